@@ -1,0 +1,54 @@
+# make run   - install what is missing, build, start kvnview
+# make test  - install what is missing, build, run all tests
+# make test SAN=1 builds with AddressSanitizer and UBSan (as CI does).
+
+BUILD   ?= build
+SAN     ?= 0
+JOBS    ?= $(shell nproc)
+CONFIG  ?= sys/config.kvn
+
+# Debian packages the build and the tests need.
+PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
+  libmotif-dev libxmu-dev libxpm-dev libxt-dev libx11-dev libxext-dev \
+  libjpeg-dev libiberty-dev \
+  xvfb x11-apps x11-utils x11-xserver-utils xdotool xclip imagemagick \
+  xfonts-base xfonts-75dpi xfonts-100dpi \
+  qemu-system-misc qemu-user gdbserver socat
+
+ifeq ($(SAN),1)
+  BUILD := $(BUILD)-san
+  CMAKE_FLAGS += -DKVN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+endif
+
+.PHONY: all deps build test run bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:" $$missing; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq $$missing; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
+
+run: deps build
+	KVNSYS=$(CURDIR)/sys $(BUILD)/kvnview -c $(CONFIG)
+
+bench: deps
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVN_BENCH=ON
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	@for b in $(BUILD)-bench/bench/bench_*; do [ -x $$b ] && $$b; done
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-san $(BUILD)-bench

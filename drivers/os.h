@@ -1,0 +1,58 @@
+// Host requests, program clocks, waits, program exit and platform hooks.
+#pragma once
+
+#include <cstdint>
+
+#include "drivers/drv.h"
+
+// ---- Host request path ----------------------------------------------------
+// One request and one reply buffer of 16672 bytes; the record begins at
+// byte 10 of each, so a record holds at most kHostRecordMax bytes including
+// its length field.
+inline constexpr std::size_t kHostBufferSize = 16672;
+inline constexpr std::size_t kHostRecordOffset = 10;
+inline constexpr std::size_t kHostRecordMax = kHostBufferSize - kHostRecordOffset;
+
+using HostReplyFn = int (*)(DrvRecord reply);
+
+void HOST_AllocBuffers();
+std::uint8_t* HOST_GetRequestBuffer();            // dispatcher-form record, built in place
+DrvRecord HOST_GetRequestRecord();                // the same, with its capacity
+DrvRecord HOST_GetReplyRecord();                  // the reply of the last request
+int HOST_SendBuiltRequest(HostReplyFn fn);        // fn may be null; returns its result
+int HOST_SendRequestCb(const std::uint8_t* record, HostReplyFn fn);
+int HOST_SendRequest(const std::uint8_t* record); // result of DRV_Dispatch
+void HOST_GetReply(std::uint8_t* destination);    // u16 capacity, then room for the data
+void HOST_QueueInputReply(const std::uint8_t* data, std::size_t length);
+
+// ---- Clocks ----------------------------------------------------------------
+// The clock source is injectable: tests install a fake clock whose sleeps
+// advance time instead of waiting.  Elapsed times come from a monotonic
+// clock; only the date-and-time services read the wall clock.
+struct OsClockHooks {
+  std::uint64_t (*monotonicUs)();   // elapsed-time clock, microseconds
+  std::uint64_t (*wallUs)();        // calendar time, microseconds since 1970
+  void (*sleepUs)(std::uint64_t);   // block for that many microseconds
+};
+void OS_SetClockHooks(const OsClockHooks* hooks);  // null: the host's own clocks
+
+std::uint64_t OS_GetMicros64();
+void OS_StartTime();
+std::uint32_t OS_GetTimeUs();
+std::uint32_t OS_GetTimeMs();
+std::uint64_t OS_GetTimebaseTicks();
+void OS_SetTimeMs(std::uint32_t value);
+int OS_TimeoutReached(std::uint32_t deadline);
+void OS_DelayMs(std::uint32_t n);
+void OS_SleepMs(std::uint32_t n);
+void OS_SleepUs(std::uint32_t n);
+
+// ---- Event waits ------------------------------------------------------------
+int OS_WaitEvents(std::uint32_t milliseconds);
+int OS_PollEventsOnce();
+bool OS_EventsPending();
+int OS_ClearEventMarker();
+int& OS_EventWaitMarker();  // 0 idle, 1 the core waits, 2 input posted / screen busy
+
+// ---- Program exit -------------------------------------------------------------
+[[noreturn]] void SYS_ExitProgram(int value);

@@ -1,0 +1,32 @@
+// Test fixtures shared by all test programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "core/state.h"
+
+// A clock that moves only when told to, or when the code under test sleeps.
+// Installed by KvnTest; tests move it with FakeClock::Advance.
+namespace FakeClock {
+void Install();
+void Uninstall();
+void Advance(std::uint64_t microseconds);
+void AdvanceMs(std::uint64_t milliseconds);
+std::uint64_t NowUs();
+void SetWallUs(std::uint64_t wallMicroseconds);
+}  // namespace FakeClock
+
+// Every test starts from a clean program state on the fake clock.
+class KvnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KVN_ResetAll();
+    FakeClock::Install();
+  }
+  void TearDown() override {
+    FakeClock::Uninstall();
+    KVN_ResetAll();
+  }
+};
