@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "drivers/drv.h"
 
@@ -24,6 +25,9 @@ int HOST_SendRequestCb(const std::uint8_t* record, HostReplyFn fn);
 int HOST_SendRequest(const std::uint8_t* record); // result of DRV_Dispatch
 void HOST_GetReply(std::uint8_t* destination);    // u16 capacity, then room for the data
 void HOST_QueueInputReply(const std::uint8_t* data, std::size_t length);
+std::uint32_t HOST_RequestCount();  // requests sent through this path (link statistics)
+void HOST_Tick();                   // once a second from the idle dispatch; nothing to do here
+int HOST_BootMemoryNeedsUpdate();   // 0: the debug hardware's boot memory is never stale here
 
 // ---- Clocks ----------------------------------------------------------------
 // The clock source is injectable: tests install a fake clock whose sleeps
@@ -36,8 +40,10 @@ struct OsClockHooks {
 };
 void OS_SetClockHooks(const OsClockHooks* hooks);  // null: the host's own clocks
 
-std::uint64_t OS_GetMicros64();
+std::uint64_t OS_GetMicros64();      // the elapsed-time clock, microseconds
+std::uint64_t OS_GetWallMicros64();  // calendar time, microseconds since 1970
 void OS_StartTime();
+inline void OS_StartTimeBase() { OS_StartTime(); }  // the name the core uses
 std::uint32_t OS_GetTimeUs();
 std::uint32_t OS_GetTimeMs();
 std::uint64_t OS_GetTimebaseTicks();
@@ -46,13 +52,43 @@ int OS_TimeoutReached(std::uint32_t deadline);
 void OS_DelayMs(std::uint32_t n);
 void OS_SleepMs(std::uint32_t n);
 void OS_SleepUs(std::uint32_t n);
+// The standard 24-character date text ("Wed Jun 30 21:49:08 1993") of a
+// broken-down time, zero-terminated and zero-padded to size bytes.
+void OS_FormatDateText(char* out, std::size_t size, const std::tm& t);
 
 // ---- Event waits ------------------------------------------------------------
 int OS_WaitEvents(std::uint32_t milliseconds);
 int OS_PollEventsOnce();
 bool OS_EventsPending();
 int OS_ClearEventMarker();
+inline int OS_ClearWaitFlag() { return OS_ClearEventMarker(); }  // the name the core uses
 int& OS_EventWaitMarker();  // 0 idle, 1 the core waits, 2 input posted / screen busy
 
 // ---- Program exit -------------------------------------------------------------
 [[noreturn]] void SYS_ExitProgram(int value);
+
+// ---- Drivers of slots 1 and 2 and the empty transports ------------------------
+void DRV_BootDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void DRV_Rs232Driver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void DRV_ScsiDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void DRV_FoiDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+
+// ---- Platform hooks ---------------------------------------------------------------
+// Fixed places where a platform could do its own work; in this program they
+// do the least (nothing, or the neutral answer).
+void OS_NoOp();
+int OS_Yield();
+void OS_Pause(std::uint32_t ms);
+void OS_ScreenWaitHook(DrvRecord request);
+int OS_StartupCheck();
+void OS_InputWaitHook();
+void OS_HostDriverHook();
+// The forwarding drivers pass the slot and the driver-form request; without a
+// remote transport nothing is sent and the reply stays as the caller set it.
+void OS_ForwardHook(int slot, DrvRecord request, DrvRecord reply);
+void OS_StartupHook();
+void NET_WaitHook();
+void NET_WaitDoneHook();
+void OS_WaitHook();
+void OS_LinkReadyHook();
+void OS_CpuSetupHook(std::uint32_t setting);

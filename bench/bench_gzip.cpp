@@ -1,0 +1,115 @@
+// Our gunzip and packer against the same data through zcat and gzip.
+// Figures are bytes of unpacked data per second (real time).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/gzip.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSize = 16u << 20;
+
+// Text-like data: words, numbers and line ends, as trace exports and logs look.
+const Bytes& Text() {
+  static const Bytes data = [] {
+    static const char* kWords[] = {"break", "set", "trace", "list", "data", "dump", "register", "memory", "the",
+                                   "window", "0x1000", "symbol", "step", "go", "NIOS", "flash", "task", "var"};
+    std::mt19937 rng(1);
+    std::string s;
+    while (s.size() < kSize) {
+      s += kWords[rng() % std::size(kWords)];
+      s += (rng() % 9 == 0) ? "\n" : " ";
+      if (rng() % 50 == 0) s += std::to_string(rng());
+    }
+    s.resize(kSize);
+    return Bytes(s.begin(), s.end());
+  }();
+  return data;
+}
+
+const Bytes& Random() {
+  static const Bytes data = [] {
+    Bytes d(kSize);
+    std::mt19937 rng(2);
+    for (auto& b : d) b = static_cast<std::uint8_t>(rng());
+    return d;
+  }();
+  return data;
+}
+
+const Bytes& Pick(int kind) { return kind == 0 ? Text() : Random(); }
+
+Bytes Pack(const Bytes& data, int level) {
+  Bytes out;
+  Bytes buffer(512u << 10);
+  auto append = [&](long n) {
+    if (n > 0) out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  };
+  append(ZIP_DeflateBegin(buffer, level));
+  for (std::size_t off = 0; off < data.size(); off += 65536)
+    append(ZIP_DeflateChunk(data.data() + off, buffer, std::min<std::size_t>(65536, data.size() - off)));
+  append(ZIP_DeflateEnd(buffer));
+  return out;
+}
+
+fs::path TempFile(const std::string& name, const Bytes& data) {
+  const fs::path p = fs::temp_directory_path() / ("kvn_bench_" + std::to_string(::getpid()) + "_" + name);
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return p;
+}
+
+void BM_OurGunzip(benchmark::State& state) {
+  const Bytes& data = Pick(static_cast<int>(state.range(0)));
+  const Bytes packed = Pack(data, 6);
+  Bytes out(data.size());
+  for (auto _ : state) benchmark::DoNotOptimize(ZIP_GunzipBuffer(packed, out));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void BM_Zcat(benchmark::State& state) {
+  const Bytes& data = Pick(static_cast<int>(state.range(0)));
+  const fs::path gz = TempFile("z.gz", Pack(data, 6));
+  const std::string command = "zcat " + gz.string() + " > /dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("zcat failed");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+  fs::remove(gz);
+}
+
+void BM_OurPack(benchmark::State& state) {
+  const Bytes& data = Pick(static_cast<int>(state.range(0)));
+  const int level = static_cast<int>(state.range(1));
+  for (auto _ : state) benchmark::DoNotOptimize(Pack(data, level).size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+void BM_GzipPack(benchmark::State& state) {
+  const Bytes& data = Pick(static_cast<int>(state.range(0)));
+  const fs::path file = TempFile("p.bin", data);
+  const std::string command = "gzip -" + std::to_string(state.range(1)) + " -c " + file.string() + " > /dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("gzip failed");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+  fs::remove(file);
+}
+
+// Argument 0: text data, 1: random data; second argument: level.
+BENCHMARK(BM_OurGunzip)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zcat)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurPack)->Args({0, 1})->Args({0, 6})->Args({0, 9})->Args({1, 6})->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(BM_GzipPack)->Args({0, 1})->Args({0, 6})->Args({0, 9})->Args({1, 6})->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "core/message.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/area.h"
+#include "core/cbf.h"
+#include "core/state.h"
+#include "core/trap.h"
+#include "core/zev.h"
+#include "tools/help.h"
+#include "window/scr.h"
+
+namespace {
+
+struct MessageState {
+  std::array<std::uint32_t, kMessageCells> cells{};
+  std::array<std::uint32_t, kMessageCells> scratch{};  // a refused message, for the log
+  std::size_t length = 0;
+  std::uint32_t kind = kMsgNone;
+  MessagePainter painter = nullptr;
+  std::string helpKey;
+  bool attention = false;
+  bool errorShown = false;
+  std::uint32_t messageTime = 0;
+  std::string searchItem;
+  int parseError = 0;
+};
+MessageState g_msg;
+
+void MessageReset() { g_msg = MessageState{}; }
+KvnResetRegistration g_messageReset(MessageReset);
+
+constexpr std::uint16_t kBeepError = 261;
+
+// Fills cells with the characters of the text in the attribute; returns the count.
+std::size_t FillCells(std::array<std::uint32_t, kMessageCells>& cells, std::string_view text,
+                      std::uint16_t attribute) {
+  std::size_t n = std::min(text.size(), kMessageCells);
+  for (std::size_t i = 0; i < n; ++i) {
+    cells[i] = (static_cast<std::uint32_t>(attribute) << 8) | static_cast<std::uint8_t>(text[i]);
+  }
+  return n;
+}
+
+void LogCells(const std::uint32_t* cells, std::size_t count) { AREA_PutLine(0, cells, count); }
+
+void LogLine() { LogCells(g_msg.cells.data(), g_msg.length); }
+
+// Formats into a std::string; a caller's format is always its own constant.
+std::string FormatV(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  std::vsnprintf(out.data(), out.size() + 1, format, args);
+  return out;
+}
+
+// A formatted text that is neither a key nor a literal becomes a literal.
+std::string AsKeyOrLiteral(std::string text) {
+  if (text.starts_with("#") || text.starts_with("!!")) return text;
+  return "!!" + text;
+}
+
+}  // namespace
+
+void WIN_PaintStandardMessage() {
+  // The painters write through the output vector of the redraw pass; the
+  // standard painter has nothing to add to the cells themselves.
+}
+
+int WIN_BeginMessage(MessagePainter painter, std::uint32_t kind, const char* helpKey) {
+  bool quiet = kind == kMsgInfo || (kind & 0x100) != 0;
+  if (quiet && (g_msg.kind == kMsgParseError || g_msg.kind == kMsgError)) return 0;
+  if (kind == kMsgError) g_msg.errorShown = true;
+  g_msg.attention = kind == kMsgError || kind == kMsgMessage;
+  g_msg.kind = kind;
+  g_msg.messageTime = 0;
+  g_msg.painter = painter;
+  g_msg.helpKey = helpKey ? helpKey : "";
+  return 1;
+}
+
+void WIN_PutMessage(std::string_view text, const char* helpKey, std::uint32_t kind, bool log,
+                    std::uint16_t attribute) {
+  if (WIN_BeginMessage(&WIN_PaintStandardMessage, kind, helpKey)) {
+    g_msg.length = FillCells(g_msg.cells, text, attribute);
+    if (log) LogLine();
+  } else if (log) {
+    std::size_t n = FillCells(g_msg.scratch, text, attribute);
+    LogCells(g_msg.scratch.data(), n);
+  }
+}
+
+void WIN_Message(std::string_view text) {
+  WIN_PutMessage(text, nullptr, kMsgMessage, true, kMsgAttrNormal);
+}
+
+void WIN_Info(std::string_view text) { WIN_PutMessage(text, nullptr, kMsgInfo, true, kMsgAttrNormal); }
+
+void WIN_StateMessage(std::string_view text) {
+  if (CBF_CommandSource() != kCbfSourceTyped) return;
+  WIN_PutMessage(text, nullptr, kMsgInfo, CBF_ExecutionMode() != kCbfPreview, kMsgAttrNormal);
+}
+
+void WIN_MessageHighlighted(std::string_view text) {
+  WIN_PutMessage(text, nullptr, kMsgMessage, true, kMsgAttrHighlight);
+}
+
+void WIN_ErrInterrupted() { WIN_MessageHighlighted("interrupted"); }
+
+void WIN_FatalError(std::string_view text) {
+  g_msg.length = FillCells(g_msg.cells, text, kMsgAttrFatal);
+  WIN_Beep(kBeepError);
+  WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, "_win_fatalerror");
+  LogLine();
+}
+
+void WIN_ShowError(const char* key) {
+  WIN_Beep(kBeepError);
+  WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, key);
+  HLP_ShowErrorForKey(0);
+  LogLine();
+}
+
+void WIN_ShowWarningKey(const char* key) {
+  WIN_Beep(kBeepError);
+  WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, key);
+  HLP_ShowErrorForKey(1);
+  LogLine();
+}
+
+void WIN_Warning(const char* key) { WIN_ShowWarningKey(key); }
+
+void WIN_Errorf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = AsKeyOrLiteral(FormatV(format, args));
+  va_end(args);
+  WIN_ShowWarningKey(text.c_str());
+}
+
+void WIN_Error(const char* key) {
+  if (key) WIN_ShowError(key);
+  if (g_msg.parseError) g_msg.parseError = 1;
+  WIN_Throw();
+}
+
+void WIN_Throw() {
+  // A running script gets its error event first: an ON ERROR action takes
+  // over, otherwise the script is stopped.  Then control returns to the
+  // innermost trap: the CBF_TryCall in progress, or the system trap.
+  if (ZEV_IsRunning()) ZEV_OnError();
+  throw TrapJump{TrapJump::Kind::Error, {}};
+}
+
+void WIN_ErrMemory() {
+  WIN_FatalError("memory overflow");
+  WIN_Error(nullptr);
+}
+
+void WIN_ErrNotImplemented() { WIN_Error("#notimp"); }
+
+void WIN_HostError(const char* module, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string detail = FormatV(format, args);
+  va_end(args);
+  std::string text = "!!Host:";
+  text += module ? module : "";
+  text += ": ";
+  text += detail;
+  WIN_ShowError(text.c_str());
+  ZEV_EndAll();
+}
+
+void WIN_ErrorfStopScript(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = AsKeyOrLiteral(FormatV(format, args));
+  va_end(args);
+  WIN_ShowError(text.c_str());
+  ZEV_EndAll();
+}
+
+void WIN_ErrorStopScript(const char* key) {
+  WIN_ShowError(key);
+  ZEV_EndAll();
+}
+
+// ---- State access ---------------------------------------------------------------
+
+void WIN_SetMessageText(std::string_view text, std::uint16_t attribute) {
+  g_msg.length = FillCells(g_msg.cells, text, attribute);
+}
+
+std::uint32_t WIN_MessageKind() { return g_msg.kind; }
+std::size_t WIN_MessageLength() { return g_msg.length; }
+
+std::uint32_t WIN_MessageCell(std::size_t index) {
+  return index < g_msg.length ? g_msg.cells[index] : 0;
+}
+
+std::string_view WIN_MessageHelpKey() { return g_msg.helpKey; }
+MessagePainter WIN_MessagePainter() { return g_msg.painter; }
+
+void WIN_CopyMessageText(char* buffer, std::size_t capacity) {
+  if (capacity == 0) return;
+  std::size_t n = std::min(g_msg.length, capacity - 1);
+  for (std::size_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(g_msg.cells[i] & 0xFF);
+  buffer[n] = '\0';
+}
+
+bool WIN_MessageAttention() { return g_msg.attention; }
+std::uint32_t WIN_MessageTime() { return g_msg.messageTime; }
+void WIN_SetMessageTime(std::uint32_t time) { g_msg.messageTime = time; }
+
+void WIN_ClearMessageLine() {
+  g_msg.length = 0;
+  g_msg.kind = kMsgNone;
+  g_msg.painter = nullptr;
+  g_msg.helpKey.clear();
+  g_msg.attention = false;
+}
+
+bool WIN_ErrorShown() { return g_msg.errorShown; }
+void WIN_ClearErrorShown() { g_msg.errorShown = false; }
+
+void WIN_SetSearchItem(std::string_view text) {
+  g_msg.searchItem.assign(text.substr(0, kSearchItemMax));
+}
+
+std::string_view WIN_GetSearchItem() { return g_msg.searchItem; }
+
+int WIN_ParseErrorFlag() { return g_msg.parseError; }
+void WIN_SetParseErrorFlag(int value) { g_msg.parseError = value; }

@@ -1,0 +1,60 @@
+// Minimal for now: the progress forms and the slow service come with the
+// status line; these are the services that the main loop and long operations
+// call.
+#include "core/winstatus.h"
+
+#include "core/state.h"
+#include "core/zev.h"
+#include "drivers/drv.h"
+#include "drivers/os.h"
+#include "platform/x11/x11console.h"
+#include "window/scr.h"
+#include "window/wininput.h"
+
+namespace {
+
+struct StatusState {
+  std::uint32_t updateDeadline = 0;
+};
+StatusState g_status;
+
+void StatusReset() { g_status = StatusState{}; }
+KvnResetRegistration g_statusReset(StatusReset);
+
+bool DeadlinePassed() {
+  return static_cast<std::int32_t>(OS_GetTimeMs() - g_status.updateDeadline) > 0;
+}
+
+}  // namespace
+
+void SYS_SetUpdateDeadline() { g_status.updateDeadline = OS_GetTimeMs() + 300; }
+std::uint32_t SYS_UpdateDeadline() { return g_status.updateDeadline; }
+
+void WIN_MarkBusy() {
+  if (!(SCR_ModeWord() & 0x8000)) WIN_SetBusyMode();
+}
+
+void WIN_Service() {
+  if (!DeadlinePassed()) return;
+  WIN_MarkBusy();
+  g_status.updateDeadline = OS_GetTimeMs() + 200;
+  SCR_PollInput();
+}
+
+int WIN_CheckBreak() {
+  WIN_Service();
+  if (!WIN_BreakFlag()) return 0;
+  SCR_DropCommandLineEvents();
+  ZEV_OnStop();
+  return 1;
+}
+
+void WIN_StatusText(int percent, const char* text) {
+  g_status.updateDeadline = OS_GetTimeMs() + 200;
+  // Without a display the progress texts go to the console, so that a
+  // headless run still shows how its start-up proceeds.
+  if (DRV_ScreenOff() && text) OS_ConsolePrint(text);
+  WIN_SetProgress(percent, text);
+  WIN_MarkBusy();
+  SCR_PollInput();
+}

@@ -1,0 +1,111 @@
+// NIOS II instruction decoder.
+//
+// One call turns the instruction at an address into a DecodedInstruction: its
+// length, the kind of control transfer, a directly computed target, the
+// memory access it makes and, when asked, two texts: the plain listing text
+// (mnemonic and operands with numbers) and the symbolic operand text
+// (operands with symbol and variable names, fitted into a caller's width).
+// Texts are written only into the caller's buffers, never past their size,
+// and are not terminated; their lengths come back in the record.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "emu/emucore.h"
+
+// Transfer-kind flags of a decoded instruction.
+inline constexpr std::uint32_t kDisFlagJump = 0x0001;          // unconditional, computed target
+inline constexpr std::uint32_t kDisFlagBranch = 0x0002;        // conditional, computed target
+inline constexpr std::uint32_t kDisFlagIndirect = 0x0004;      // transfer without computed target
+inline constexpr std::uint32_t kDisFlagCondIndirect = 0x0008;  // conditional, no computed target
+inline constexpr std::uint32_t kDisFlagReturn = 0x0010;
+inline constexpr std::uint32_t kDisFlagCall = 0x0040;
+inline constexpr std::uint32_t kDisFlagUndefined = 0x0080;
+inline constexpr std::uint32_t kDisFlagBreak = 0x0100;
+inline constexpr std::uint32_t kDisFlagPcRelative = 0x1000;
+inline constexpr std::uint32_t kDisFlagExceptionReturn = 0x01000000;
+
+// Request word bits.
+inline constexpr std::uint32_t kDisRequestNoText = 0x001;
+inline constexpr std::uint32_t kDisRequestByteCode = 0x200;
+
+// Access kinds of the access list.
+inline constexpr std::uint8_t kDisAccessRead = 0x01;
+inline constexpr std::uint8_t kDisAccessWrite = 0x02;
+inline constexpr std::uint8_t kDisAccessAddressKnown = 0x10;
+inline constexpr std::uint8_t kDisAccessExtraValue = 0x20;
+
+inline constexpr int kDisOperandColumn = 10;
+
+struct DisAccess {
+  std::uint8_t kind = 0;   // 0 ends the list
+  std::uint8_t width = 0;  // bytes
+};
+
+struct DecodedInstruction {
+  std::uint32_t length = 0;
+  std::uint32_t targetAccess = 0;  // valid only when flags & 3
+  std::uint32_t target = 0;        // valid only when flags & 3
+  std::uint32_t flags = 0;
+  DisAccess accesses[4];
+  std::uint16_t endMark = 0;
+  std::uint32_t accessDetails[10] = {};
+  std::uint32_t extraValue = 0;
+  std::uint32_t textLength = 0;
+  std::uint32_t symTextLength = 0;
+  std::uint32_t operandColumn = 0;
+};
+
+// Number formatters of the operand texts: (buffer of at least 16 characters,
+// value) -> characters written.
+using DisNumberFormatter = int (*)(char* buffer, std::int32_t value);
+
+// Symbol look-up of the symbolic text (the signature of SYM_CopySymbolName).
+using DisSymbolLookup = int (*)(char* destination, const AddressValue& place, std::uint32_t value,
+                                int registerIndex, int width);
+
+// The decoder's settings: the two number formatters that the list options
+// change, and the symbol look-up (the symbol database's by default).
+struct DisSettings {
+  DisNumberFormatter plainNumber;
+  DisNumberFormatter symbolicNumber;
+  DisSymbolLookup symbolLookup;
+};
+DisSettings& DIS_Settings();
+
+// The common core of all decode operations.  opcode points at the 4 bytes of
+// the instruction as they lie in target memory.  With request bit 0 no texts
+// are laid out (the text spans may then be empty).
+void DIS_Decode(const AddressValue& address, const std::uint8_t* opcode, std::uint32_t request,
+                std::span<char> text, std::span<char> symText, int width,
+                DecodedInstruction& out);
+
+// Decodes with texts (request bit 0 is cleared).
+void DIS_FormatInstruction(const AddressValue& address, const std::uint8_t* opcode,
+                           std::uint32_t request, std::span<char> text, std::span<char> symText,
+                           int width, DecodedInstruction& out);
+
+// Decodes only (request bit 0 is set).
+void DIS_DecodeOpcode(const AddressValue& address, const std::uint8_t* opcode,
+                      std::uint32_t request, DecodedInstruction& out);
+
+// Reads the instruction at the address from target memory and decodes it
+// only; copies the opcode bytes (as many as fit) and advances the address by
+// the instruction's length.  Returns 1, or the status of a failed read (then
+// nothing else happens).  out may be null.
+int DIS_DisassembleAt(AddressValue& address, std::span<std::uint8_t> opcodeBuffer,
+                      std::uint32_t request, DecodedInstruction* out);
+
+// Called before a run of consecutive decodes; nothing to prepare for NIOS II.
+void DIS_BeginSequence();
+
+// Memory references of the instruction at the program counter shown by the
+// reference window: none for NIOS II.
+int DIS_GetReferenceCount();
+
+// The byte-code decoder: fills out for an address of the Java space or a
+// request with bit 0x200.
+void DIS_DecodeByteCode(const AddressValue& address, const std::uint8_t* opcode,
+                        std::uint32_t request, std::span<char> text, std::span<char> symText,
+                        int width, DecodedInstruction& out);

@@ -1,0 +1,622 @@
+// NIOS II instruction decoder: two 64-entry tables (OP, and OPX for OP 0x3A)
+// name the mnemonic and the operand layout of every instruction; one decode
+// is two table look-ups and one layout step.  Nothing is allocated: the
+// context lives on the stack of the entry operation and the texts go into
+// the caller's buffers with explicit sizes.
+#include <algorithm>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/state.h"
+#include "cpu/dis.h"
+#include "emu/emumem.h"
+#include "emu/emusym.h"
+#include "window/fmt.h"
+
+namespace {
+
+// ---- Tables -------------------------------------------------------------------
+
+// Operand layouts of the OP table.
+enum class OpForm : std::uint8_t {
+  Undefined,
+  Opx,       // OP 0x3A: look up OPX
+  Call,      // absolute-region target
+  Jmpi,      // absolute-region target
+  Br,        // PC-relative target
+  CondBr,    // rA, rB, PC-relative target
+  Load,      // rB, memory; read
+  Store,     // rB, memory; write
+  Addi,      // movi when A = 0
+  Ori,       // movui when A = 0
+  Orhi,      // movhi when A = 0
+  ImmS,      // rB, rA, signed IMM16
+  CacheMem,  // memory, no access
+  Custom,    // N, xC, xA, xB
+};
+
+// Operand layouts of the OPX table.
+enum class OpxForm : std::uint8_t {
+  Undefined,
+  R3,      // rC, rA, rB
+  Add,     // mov / nop
+  Shift5,  // rC, rA, IMM5
+  RegA,    // rA
+  RegC,    // rC
+  Rdctl,   // rC, ctlN
+  Wrctl,   // ctlN, rA
+  None,
+  Break,   // IMM5 when not 0
+};
+
+struct OpEntry {
+  const char* name;
+  OpForm form;
+};
+struct OpxEntry {
+  const char* name;
+  OpxForm form;
+  std::uint32_t flags;
+};
+
+constexpr std::uint32_t kFlagsBr = kDisFlagPcRelative | kDisFlagJump;                    // 0x1001
+constexpr std::uint32_t kFlagsCall = kDisFlagPcRelative | kDisFlagCall | kDisFlagJump;   // 0x1041
+constexpr std::uint32_t kFlagsCond = kDisFlagPcRelative | kDisFlagBranch;                // 0x1002
+constexpr std::uint32_t kFlagsCallr = kDisFlagPcRelative | kDisFlagCall | kDisFlagIndirect;
+constexpr std::uint32_t kFlagsRet = kDisFlagReturn | kDisFlagIndirect;                   // 0x14
+
+struct Tables {
+  OpEntry op[64];
+  OpxEntry opx[64];
+};
+
+constexpr Tables MakeTables() {
+  Tables t{};
+  for (auto& e : t.op) e = {"undef", OpForm::Undefined};
+  for (auto& e : t.opx) e = {"undef", OpxForm::Undefined, 0};
+  t.op[0x00] = {"call", OpForm::Call};
+  t.op[0x01] = {"jmpi", OpForm::Jmpi};
+  t.op[0x06] = {"br", OpForm::Br};
+  t.op[0x26] = {"beq", OpForm::CondBr};
+  t.op[0x1E] = {"bne", OpForm::CondBr};
+  t.op[0x0E] = {"bge", OpForm::CondBr};
+  t.op[0x2E] = {"bgeu", OpForm::CondBr};
+  t.op[0x16] = {"blt", OpForm::CondBr};
+  t.op[0x36] = {"bltu", OpForm::CondBr};
+  t.op[0x07] = {"ldb", OpForm::Load};
+  t.op[0x03] = {"ldbu", OpForm::Load};
+  t.op[0x0F] = {"ldh", OpForm::Load};
+  t.op[0x0B] = {"ldhu", OpForm::Load};
+  t.op[0x17] = {"ldw", OpForm::Load};
+  t.op[0x27] = {"ldbio", OpForm::Load};
+  t.op[0x23] = {"ldbuio", OpForm::Load};
+  t.op[0x2F] = {"ldhio", OpForm::Load};
+  t.op[0x2B] = {"ldhuio", OpForm::Load};
+  t.op[0x37] = {"ldwio", OpForm::Load};
+  t.op[0x05] = {"stb", OpForm::Store};
+  t.op[0x0D] = {"sth", OpForm::Store};
+  t.op[0x15] = {"stw", OpForm::Store};
+  t.op[0x25] = {"stbio", OpForm::Store};
+  t.op[0x2D] = {"sthio", OpForm::Store};
+  t.op[0x35] = {"stwio", OpForm::Store};
+  t.op[0x04] = {"addi", OpForm::Addi};
+  t.op[0x14] = {"ori", OpForm::Ori};
+  t.op[0x34] = {"orhi", OpForm::Orhi};
+  t.op[0x08] = {"cmpgei", OpForm::ImmS};
+  t.op[0x0C] = {"andi", OpForm::ImmS};
+  t.op[0x10] = {"cmplti", OpForm::ImmS};
+  t.op[0x18] = {"cmpnei", OpForm::ImmS};
+  t.op[0x1C] = {"xori", OpForm::ImmS};
+  t.op[0x20] = {"cmpeqi", OpForm::ImmS};
+  t.op[0x24] = {"muli", OpForm::ImmS};
+  t.op[0x28] = {"cmpgeui", OpForm::ImmS};
+  t.op[0x2C] = {"andhi", OpForm::ImmS};
+  t.op[0x30] = {"cmpltui", OpForm::ImmS};
+  t.op[0x3C] = {"xorhi", OpForm::ImmS};
+  t.op[0x13] = {"initda", OpForm::CacheMem};
+  t.op[0x1B] = {"flushda", OpForm::CacheMem};
+  t.op[0x33] = {"initd", OpForm::CacheMem};
+  t.op[0x3B] = {"flushd", OpForm::CacheMem};
+  t.op[0x32] = {"custom", OpForm::Custom};
+  t.op[0x3A] = {"", OpForm::Opx};
+
+  t.opx[0x0E] = {"and", OpxForm::R3, 0};
+  t.opx[0x20] = {"cmpeq", OpxForm::R3, 0};
+  t.opx[0x08] = {"cmpge", OpxForm::R3, 0};
+  t.opx[0x28] = {"cmpgeu", OpxForm::R3, 0};
+  t.opx[0x10] = {"cmplt", OpxForm::R3, 0};
+  t.opx[0x30] = {"cmpltu", OpxForm::R3, 0};
+  t.opx[0x18] = {"cmpne", OpxForm::R3, 0};
+  t.opx[0x25] = {"div", OpxForm::R3, 0};
+  t.opx[0x24] = {"divu", OpxForm::R3, 0};
+  t.opx[0x27] = {"mul", OpxForm::R3, 0};
+  t.opx[0x1F] = {"mulxss", OpxForm::R3, 0};
+  t.opx[0x17] = {"mulxsu", OpxForm::R3, 0};
+  t.opx[0x07] = {"mulxuu", OpxForm::R3, 0};
+  t.opx[0x06] = {"nor", OpxForm::R3, 0};
+  t.opx[0x16] = {"or", OpxForm::R3, 0};
+  t.opx[0x03] = {"rol", OpxForm::R3, 0};
+  t.opx[0x0B] = {"ror", OpxForm::R3, 0};
+  t.opx[0x13] = {"sll", OpxForm::R3, 0};
+  t.opx[0x3B] = {"sra", OpxForm::R3, 0};
+  t.opx[0x1B] = {"srl", OpxForm::R3, 0};
+  t.opx[0x39] = {"sub", OpxForm::R3, 0};
+  t.opx[0x1E] = {"xor", OpxForm::R3, 0};
+  t.opx[0x31] = {"add", OpxForm::Add, 0};
+  t.opx[0x02] = {"roli", OpxForm::Shift5, 0};
+  t.opx[0x12] = {"slli", OpxForm::Shift5, 0};
+  t.opx[0x3A] = {"srai", OpxForm::Shift5, 0};
+  t.opx[0x1A] = {"srli", OpxForm::Shift5, 0};
+  t.opx[0x0D] = {"jmp", OpxForm::RegA, kDisFlagIndirect};
+  t.opx[0x1D] = {"callr", OpxForm::RegA, kFlagsCallr};
+  t.opx[0x0C] = {"flushi", OpxForm::RegA, 0};
+  t.opx[0x29] = {"initi", OpxForm::RegA, 0};
+  t.opx[0x1C] = {"nextpc", OpxForm::RegC, kDisFlagPcRelative};
+  t.opx[0x26] = {"rdctl", OpxForm::Rdctl, 0};
+  t.opx[0x2E] = {"wrctl", OpxForm::Wrctl, 0};
+  t.opx[0x05] = {"ret", OpxForm::None, kFlagsRet};
+  t.opx[0x09] = {"bret", OpxForm::None, kFlagsRet};
+  t.opx[0x01] = {"eret", OpxForm::None, kFlagsRet | kDisFlagExceptionReturn};
+  t.opx[0x2D] = {"trap", OpxForm::None, kDisFlagIndirect};
+  t.opx[0x04] = {"flushp", OpxForm::None, 0};
+  t.opx[0x36] = {"sync", OpxForm::None, 0};
+  t.opx[0x34] = {"break", OpxForm::Break, kDisFlagBreak};
+  return t;
+}
+
+constexpr Tables kTables = MakeTables();
+
+// ---- Decoder context --------------------------------------------------------------
+
+enum class Slot : std::uint8_t {
+  End,
+  Reg,        // r0 .. r31
+  CustomReg,  // c0 .. c31
+  CtlReg,     // ctl0 .. ctl31
+  SImm,       // signed immediate (value sign-extended)
+  UImm,       // unsigned immediate
+  Mem,        // displacement (sign-extended) and base register
+  PcRel,      // sign-extended 16-bit offset from address + 4
+  AbsRegion,  // IMM26
+  Raw,        // the whole word (undefined instruction)
+};
+
+struct Operand {
+  Slot kind;
+  std::uint32_t value;
+  std::uint8_t reg;
+};
+
+constexpr int kMaxSlots = 5;
+constexpr int kMaxFields = 64;
+constexpr int kNameScratch = 256;
+
+struct Context {
+  std::uint32_t address = 0;
+  std::uint32_t word = 0;
+  const char* mnemonic = "";
+  std::uint32_t length = 4;
+  std::uint32_t flags = 0;
+  bool undefined = false;
+  Operand slots[kMaxSlots + 1];
+  int slotCount = 0;
+  DisAccess access0;
+
+  // Text layout.
+  std::span<char> text;
+  std::size_t textPos = 0;
+  std::span<char> sym;
+  std::size_t symPos = 0;
+  int width = 0;
+  int widths[kMaxFields];  // set up by the layout only
+  int fieldCount = 0;
+  bool content = false;
+};
+
+void Add(Context& c, Slot kind, std::uint32_t value, std::uint8_t reg = 0) {
+  c.slots[c.slotCount++] = {kind, value, reg};
+}
+
+std::uint32_t Sext16(std::uint32_t v) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v & 0xFFFF)));
+}
+
+// ---- Decoding the word -------------------------------------------------------------
+
+void DecodeOpx(Context& c, std::uint32_t w) {
+  const std::uint8_t a = static_cast<std::uint8_t>(w >> 27);
+  const std::uint8_t b = static_cast<std::uint8_t>((w >> 22) & 31);
+  const std::uint8_t cc = static_cast<std::uint8_t>((w >> 17) & 31);
+  const std::uint32_t imm5 = (w >> 6) & 31;
+  const OpxEntry& e = kTables.opx[(w >> 11) & 63];
+  c.mnemonic = e.name;
+  c.flags = e.flags;
+  switch (e.form) {
+    case OpxForm::Undefined:
+      c.undefined = true;
+      Add(c, Slot::Raw, w);
+      break;
+    case OpxForm::R3:
+      Add(c, Slot::Reg, cc);
+      Add(c, Slot::Reg, a);
+      Add(c, Slot::Reg, b);
+      break;
+    case OpxForm::Add:
+      if (a == 0 && b == 0 && cc == 0) {
+        c.mnemonic = "nop";
+      } else if (b == 0) {
+        c.mnemonic = "mov";
+        Add(c, Slot::Reg, cc);
+        Add(c, Slot::Reg, a);
+      } else {
+        Add(c, Slot::Reg, cc);
+        Add(c, Slot::Reg, a);
+        Add(c, Slot::Reg, b);
+      }
+      break;
+    case OpxForm::Shift5:
+      Add(c, Slot::Reg, cc);
+      Add(c, Slot::Reg, a);
+      Add(c, Slot::SImm, imm5);
+      break;
+    case OpxForm::RegA:
+      Add(c, Slot::Reg, a);
+      break;
+    case OpxForm::RegC:
+      Add(c, Slot::Reg, cc);
+      break;
+    case OpxForm::Rdctl:
+      Add(c, Slot::Reg, cc);
+      Add(c, Slot::CtlReg, imm5);
+      break;
+    case OpxForm::Wrctl:
+      Add(c, Slot::CtlReg, imm5);
+      Add(c, Slot::Reg, a);
+      break;
+    case OpxForm::None:
+      break;
+    case OpxForm::Break:
+      if (imm5 != 0) Add(c, Slot::UImm, imm5);
+      break;
+  }
+}
+
+void DecodeWord(Context& c, std::uint32_t w) {
+  const std::uint32_t opcode = w & 63;
+  const std::uint8_t a = static_cast<std::uint8_t>(w >> 27);
+  const std::uint8_t b = static_cast<std::uint8_t>((w >> 22) & 31);
+  const std::uint32_t imm16 = (w >> 6) & 0xFFFF;
+  const OpEntry& e = kTables.op[opcode];
+  c.mnemonic = e.name;
+  switch (e.form) {
+    case OpForm::Undefined:
+      c.undefined = true;
+      Add(c, Slot::Raw, w);
+      break;
+    case OpForm::Opx:
+      DecodeOpx(c, w);
+      break;
+    case OpForm::Call:
+      c.flags = kFlagsCall;
+      Add(c, Slot::AbsRegion, w >> 6);
+      break;
+    case OpForm::Jmpi:
+      c.flags = kFlagsBr;
+      Add(c, Slot::AbsRegion, w >> 6);
+      break;
+    case OpForm::Br:
+      c.flags = kFlagsBr;
+      Add(c, Slot::PcRel, Sext16(imm16));
+      break;
+    case OpForm::CondBr:
+      c.flags = kFlagsCond;
+      Add(c, Slot::Reg, a);
+      Add(c, Slot::Reg, b);
+      Add(c, Slot::PcRel, Sext16(imm16));
+      break;
+    case OpForm::Load:
+    case OpForm::Store:
+      c.access0.kind = e.form == OpForm::Load ? kDisAccessRead : kDisAccessWrite;
+      c.access0.width = static_cast<std::uint8_t>(1u << ((opcode >> 3) & 3));
+      Add(c, Slot::Reg, b);
+      Add(c, Slot::Mem, Sext16(imm16), a);
+      break;
+    case OpForm::Addi:
+      if (a == 0) {
+        c.mnemonic = "movi";
+        Add(c, Slot::Reg, b);
+        Add(c, Slot::SImm, Sext16(imm16));
+        break;
+      }
+      [[fallthrough]];
+    case OpForm::ImmS:
+      Add(c, Slot::Reg, b);
+      Add(c, Slot::Reg, a);
+      Add(c, Slot::SImm, Sext16(imm16));
+      break;
+    case OpForm::Ori:
+    case OpForm::Orhi:
+      if (a == 0) {
+        c.mnemonic = e.form == OpForm::Ori ? "movui" : "movhi";
+        Add(c, Slot::Reg, b);
+        Add(c, Slot::UImm, imm16);
+      } else {
+        Add(c, Slot::Reg, b);
+        Add(c, Slot::Reg, a);
+        Add(c, Slot::SImm, Sext16(imm16));
+      }
+      break;
+    case OpForm::CacheMem:
+      Add(c, Slot::Mem, Sext16(imm16), a);
+      break;
+    case OpForm::Custom: {
+      const std::uint8_t cc = static_cast<std::uint8_t>((w >> 17) & 31);
+      Add(c, Slot::SImm, (w >> 6) & 0xFF);
+      Add(c, (w & (1u << 14)) ? Slot::Reg : Slot::CustomReg, cc);
+      Add(c, (w & (1u << 16)) ? Slot::Reg : Slot::CustomReg, a);
+      Add(c, (w & (1u << 15)) ? Slot::Reg : Slot::CustomReg, b);
+      break;
+    }
+  }
+  c.slots[c.slotCount].kind = Slot::End;
+}
+
+std::uint32_t SlotTarget(const Context& c, const Operand& s) {
+  switch (s.kind) {
+    case Slot::PcRel:
+      return c.address + 4 + s.value;
+    case Slot::AbsRegion:
+      return (c.address & 0xF0000000u) | ((s.value & 0x03FFFFFFu) << 2);
+    default:
+      return 0;
+  }
+}
+
+// ---- Text layout --------------------------------------------------------------------
+
+void PutPlain(Context& c, const char* s, std::size_t n) {
+  const std::size_t room = c.textPos < c.text.size() ? c.text.size() - c.textPos : 0;
+  const std::size_t k = std::min(n, room);
+  if (k) std::memcpy(c.text.data() + c.textPos, s, k);
+  c.textPos += k;
+}
+void PutSym(Context& c, const char* s, std::size_t n) {
+  const std::size_t room = c.symPos < c.sym.size() ? c.sym.size() - c.symPos : 0;
+  const std::size_t k = std::min(n, room);
+  if (k) std::memcpy(c.sym.data() + c.symPos, s, k);
+  c.symPos += k;
+}
+void PutBoth(Context& c, const char* s, std::size_t n) {
+  PutPlain(c, s, n);
+  PutSym(c, s, n);
+}
+
+int RegName(char* buf, char prefix0, const char* prefix, std::uint32_t n) {
+  int len = 0;
+  if (prefix) {
+    while (prefix[len]) {
+      buf[len] = prefix[len];
+      ++len;
+    }
+  } else {
+    buf[len++] = prefix0;
+  }
+  if (n >= 10) buf[len++] = static_cast<char>('0' + n / 10);
+  buf[len++] = static_cast<char>('0' + n % 10);
+  return len;
+}
+
+// Asks the symbol layer for a name; on success the name is a symbolic field.
+bool SymbolField(Context& c, std::uint32_t value, int registerIndex) {
+  const DisSymbolLookup lookup = DIS_Settings().symbolLookup;
+  int fieldWidth = c.widths[c.fieldCount];
+  if (!lookup || fieldWidth <= 0) return false;
+  fieldWidth = std::min(fieldWidth, kNameScratch - 1);
+  char name[kNameScratch];
+  const AddressValue place{c.address, 0};
+  int n = lookup(name, place, value, registerIndex, fieldWidth);
+  if (n <= 0) return false;
+  n = std::min(n, fieldWidth);
+  PutSym(c, name, static_cast<std::size_t>(n));
+  c.widths[c.fieldCount] = n;
+  if (c.fieldCount < kMaxFields - 1) ++c.fieldCount;
+  return true;
+}
+
+void FormatSlot(Context& c, const Operand& s) {
+  const DisSettings& settings = DIS_Settings();
+  char buf[32];
+  int n = 0;
+  switch (s.kind) {
+    case Slot::End:
+      return;
+    case Slot::Reg:
+      n = RegName(buf, 'r', nullptr, s.value);
+      PutPlain(c, buf, n);
+      if (!SymbolField(c, s.value, -2)) PutSym(c, buf, n);
+      return;
+    case Slot::CustomReg:
+      n = RegName(buf, 'c', nullptr, s.value);
+      PutBoth(c, buf, n);
+      return;
+    case Slot::CtlReg:
+      n = RegName(buf, 0, "ctl", s.value);
+      PutBoth(c, buf, n);
+      return;
+    case Slot::SImm:
+    case Slot::UImm:
+      n = s.kind == Slot::SImm ? FMT_SignedHexPrefixed(buf, static_cast<std::int32_t>(s.value))
+                               : FMT_HexPrefixed(buf, s.value);
+      PutPlain(c, buf, n);
+      if (!SymbolField(c, s.value, -1)) {
+        n = settings.symbolicNumber(buf, static_cast<std::int32_t>(s.value));
+        PutSym(c, buf, n);
+      }
+      c.content = true;
+      return;
+    case Slot::Mem: {
+      char base[8];
+      base[0] = '(';
+      const int bl = 1 + RegName(base + 1, 'r', nullptr, s.reg);
+      base[bl] = ')';
+      n = settings.plainNumber(buf, static_cast<std::int32_t>(s.value));
+      PutPlain(c, buf, n);
+      PutPlain(c, base, bl + 1);
+      if (!SymbolField(c, s.value, s.reg)) {
+        n = settings.symbolicNumber(buf, static_cast<std::int32_t>(s.value));
+        PutSym(c, buf, n);
+      }
+      PutSym(c, base, bl + 1);
+      c.content = true;
+      return;
+    }
+    case Slot::PcRel:
+    case Slot::AbsRegion: {
+      const std::uint32_t target = SlotTarget(c, s);
+      n = FMT_HexPrefixed(buf, target);
+      PutPlain(c, buf, n);
+      if (SymbolField(c, target, -1))
+        c.content = true;
+      else
+        PutSym(c, buf, n);
+      return;
+    }
+    case Slot::Raw:
+      n = FMT_HexPrefixed(buf, s.value);
+      PutPlain(c, buf, n);
+      return;
+  }
+}
+
+constexpr int kMaxPasses = 11;
+
+void LayOut(Context& c, DecodedInstruction& out) {
+  out.operandColumn = kDisOperandColumn;
+  std::fill(std::begin(c.widths), std::end(c.widths), 0);
+  for (int i = 0; i < c.slotCount; ++i) c.widths[i] = c.width;
+  if (!c.sym.empty()) c.sym[0] = 0;
+
+  // The mnemonic, padded to the operand column.
+  c.textPos = 0;
+  const char* m = c.undefined ? "undef" : c.mnemonic;
+  const std::size_t ml = std::strlen(m);
+  PutPlain(c, m, ml);
+  static constexpr char kBlanks[] = "          ";
+  PutPlain(c, kBlanks, ml < kDisOperandColumn ? kDisOperandColumn - ml : 1);
+  const std::size_t operandStart = c.textPos;
+
+  for (int pass = 1;; ++pass) {
+    c.textPos = operandStart;
+    c.symPos = 0;
+    c.fieldCount = 0;
+    c.content = false;
+    for (int i = 0; i < c.slotCount; ++i) {
+      if (c.widths[c.fieldCount] == 0) c.widths[c.fieldCount] = c.width;
+      if (i > 0) PutBoth(c, ",", 1);
+      FormatSlot(c, c.slots[i]);
+    }
+    out.textLength = static_cast<std::uint32_t>(c.textPos);
+    out.symTextLength = static_cast<std::uint32_t>(c.symPos);
+    if (c.fieldCount == 0 && !c.content && !c.sym.empty()) c.sym[0] = 0;
+
+    int sum = 0;
+    for (int k = 0; k < c.fieldCount; ++k) sum += c.widths[k];
+    const long excess = static_cast<long>(c.symPos) - c.width;
+    if (excess <= 0 || sum <= 2 * c.fieldCount || pass >= kMaxPasses) break;
+
+    // Shrink the symbolic fields and try again.
+    if (c.fieldCount == 1) {
+      c.widths[0] = static_cast<int>(std::max<long>(2, c.widths[0] - excess));
+    } else {
+      for (int k = 0; k < c.fieldCount; ++k)
+        if (c.widths[k] > 2) --c.widths[k];
+    }
+    if (!c.sym.empty()) c.sym[0] = 0;
+  }
+}
+
+// ---- Settings ----------------------------------------------------------------------------
+
+int PlainNumberDefault(char* buffer, std::int32_t value) { return FMT_SignedHexPrefixed(buffer, value); }
+int SymbolicNumberDefault(char* buffer, std::int32_t value) { return FMT_SignedDec(buffer, value); }
+
+struct DisState {
+  DisSettings settings{&PlainNumberDefault, &SymbolicNumberDefault, &SYM_CopySymbolName};
+};
+DisState g_dis;
+void DisReset() { g_dis = DisState{}; }
+KvnResetRegistration g_disReset(DisReset);
+
+}  // namespace
+
+DisSettings& DIS_Settings() { return g_dis.settings; }
+
+void DIS_Decode(const AddressValue& address, const std::uint8_t* opcode, std::uint32_t request,
+                std::span<char> text, std::span<char> symText, int width,
+                DecodedInstruction& out) {
+  if ((address.access & 0x0F8F0000u) == 0x000B0000u || (request & kDisRequestByteCode)) {
+    DIS_DecodeByteCode(address, opcode, request, text, symText, width, out);
+    return;
+  }
+  for (auto& a : out.accesses) a = DisAccess{};
+  out.endMark = 0;
+  std::memset(out.accessDetails, 0, sizeof out.accessDetails);
+  out.flags = request;
+
+  Context c;
+  c.address = address.offset;
+  c.word = EMU_IsLittleEndian() ? LoadU32LE(opcode) : LoadU32BE(opcode);
+  DecodeWord(c, c.word);
+
+  out.length = c.length;
+  out.flags = c.flags;
+  out.accesses[0] = c.access0;
+  if (c.undefined) {
+    out.flags |= kDisFlagUndefined;
+    out.accesses[0].kind = 0;
+  }
+
+  if (out.flags & (kDisFlagJump | kDisFlagBranch)) {
+    out.targetAccess = address.access;
+    std::uint32_t target = 0;
+    for (int i = 0; i < c.slotCount && target == 0; ++i) target = SlotTarget(c, c.slots[i]);
+    out.target = target;
+    if (target == 0) out.flags = (out.flags & ~0xFu) | ((out.flags << 2) & 0xFu);
+  }
+
+  if (request & kDisRequestNoText) return;
+  c.text = text;
+  c.sym = symText;
+  c.width = width;
+  LayOut(c, out);
+}
+
+void DIS_FormatInstruction(const AddressValue& address, const std::uint8_t* opcode,
+                           std::uint32_t request, std::span<char> text, std::span<char> symText,
+                           int width, DecodedInstruction& out) {
+  DIS_Decode(address, opcode, request & ~kDisRequestNoText, text, symText, width, out);
+}
+
+void DIS_DecodeOpcode(const AddressValue& address, const std::uint8_t* opcode,
+                      std::uint32_t request, DecodedInstruction& out) {
+  DIS_Decode(address, opcode, request | kDisRequestNoText, {}, {}, 0, out);
+}
+
+int DIS_DisassembleAt(AddressValue& address, std::span<std::uint8_t> opcodeBuffer,
+                      std::uint32_t request, DecodedInstruction* out) {
+  std::uint8_t bytes[4];
+  const int status = EMU_ReadMemoryForDisplay(address, bytes, sizeof bytes);
+  if (status != kEmuStatusDone) return status;
+  if (JAVA_IsBytecodeAddress(address)) request |= kDisRequestByteCode;
+  DecodedInstruction scratch;
+  DecodedInstruction& record = out ? *out : scratch;
+  DIS_DecodeOpcode(address, bytes, request, record);
+  const std::size_t n = std::min<std::size_t>({record.length, sizeof bytes, opcodeBuffer.size()});
+  if (n) std::memcpy(opcodeBuffer.data(), bytes, n);
+  address.offset += record.length;
+  return 1;
+}
+
+void DIS_BeginSequence() {}
+
+int DIS_GetReferenceCount() { return 0; }

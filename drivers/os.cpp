@@ -1,0 +1,345 @@
+// Host requests, program clocks and sleeps, event waits, program exit, the
+// drivers of slots 1 and 2, the printer spool and the platform hooks.
+#include "drivers/os.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "core/state.h"
+#include "drivers/drvhost.h"
+#include "drivers/prtspool.h"
+#include "drivers/rem.h"
+#include "platform/x11/x11.h"
+#include "window/scr.h"
+
+namespace {
+
+// Longest slice of a wait without a display, so channel input ends it soon.
+constexpr std::uint32_t kHeadlessSliceMs = 10;
+
+std::uint64_t HostMonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+std::uint64_t HostWallUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void HostSleepUs(std::uint64_t us) {
+  timespec ts{static_cast<time_t>(us / 1000000u), static_cast<long>((us % 1000000u) * 1000u)};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+const OsClockHooks kHostClock{&HostMonotonicUs, &HostWallUs, &HostSleepUs};
+
+struct OsState {
+  const OsClockHooks* clock = &kHostClock;
+  std::array<std::uint8_t, kHostBufferSize> request{};
+  std::array<std::uint8_t, kHostBufferSize> reply{};
+  std::uint32_t requestCount = 0;
+  std::uint64_t startReference = 0;
+  std::uint64_t tickBase = 0;
+  bool tickInitialised = false;  // the tick base is taken on the first OS_SetTimeMs
+  int eventMarker = 0;
+  std::vector<std::unique_ptr<PrinterRecord>> printers;  // handle = index + 1
+  PrinterRecord* currentPrinter = nullptr;
+};
+
+OsState g;
+
+void Reset() {
+  // Spool files close with their records.
+  g.printers.clear();
+  g.currentPrinter = nullptr;
+  g.clock = &kHostClock;
+  g.request.fill(0);
+  g.reply.fill(0);
+  g.requestCount = 0;
+  g.startReference = 0;
+  g.tickBase = 0;
+  g.tickInitialised = false;
+  g.eventMarker = 0;
+}
+
+KvnResetRegistration g_reset(&Reset);
+
+DrvRecord RequestRecord() { return DrvRecord(g.request.data() + kHostRecordOffset, kHostRecordMax); }
+DrvRecord ReplyRecord() { return DrvRecord(g.reply.data() + kHostRecordOffset, kHostRecordMax); }
+
+int Send() {
+  // Link profiling samples here once the link-profile window exists; until
+  // then the requests are only counted.
+  ++g.requestCount;
+  DRV_SetLinkErrorFlag(false);
+  return DRV_Dispatch(RequestRecord(), ReplyRecord());
+}
+
+// Copies a dispatcher-form record into the request buffer; false when it
+// does not fit (then the reply is empty).
+bool CopyRequest(const std::uint8_t* record) {
+  std::size_t n = static_cast<std::size_t>(LoadU16LE(record)) + 2;
+  if (n > kHostRecordMax) {
+    DrvReplyEmpty(ReplyRecord());
+    return false;
+  }
+  std::memmove(RequestRecord().data(), record, n);
+  return true;
+}
+
+void WaitHeadless(std::uint32_t ms) {
+  // Without a display nothing else can end the wait early but channel input.
+  for (std::uint32_t left = ms; left > 0;) {
+    std::uint32_t slice = left < kHeadlessSliceMs ? left : kHeadlessSliceMs;
+    OS_SleepUs(slice * 1000 - 1);
+    left -= slice;
+    if (REM_PollChannels()) break;
+  }
+}
+
+}  // namespace
+
+// ---- Host request path ----------------------------------------------------------------
+
+void HOST_AllocBuffers() {
+  // The buffers are part of this module's state and exist from the start.
+}
+
+std::uint8_t* HOST_GetRequestBuffer() { return RequestRecord().data(); }
+DrvRecord HOST_GetRequestRecord() { return RequestRecord(); }
+DrvRecord HOST_GetReplyRecord() { return ReplyRecord(); }
+
+int HOST_SendBuiltRequest(HostReplyFn fn) {
+  Send();
+  return fn ? fn(ReplyRecord()) : 0;
+}
+
+int HOST_SendRequestCb(const std::uint8_t* record, HostReplyFn fn) {
+  if (CopyRequest(record)) Send();
+  return fn ? fn(ReplyRecord()) : 0;
+}
+
+int HOST_SendRequest(const std::uint8_t* record) {
+  if (!CopyRequest(record)) return 0;
+  return Send();
+}
+
+void HOST_GetReply(std::uint8_t* destination) {
+  std::size_t capacity = LoadU16LE(destination);
+  DrvRecord reply = ReplyRecord();
+  std::size_t length = DrvReplyLength(reply);
+  if (length <= capacity) {
+    std::memcpy(destination + 2, DrvReplyData(reply), length);
+    StoreU16LE(destination, static_cast<std::uint16_t>(length));
+  } else {
+    std::memcpy(destination + 2, DrvReplyData(reply), capacity);
+    StoreU16LE(destination, 0xFFFF);
+  }
+}
+
+void HOST_QueueInputReply(const std::uint8_t* data, std::size_t length) {
+  DrvRecord reply = ReplyRecord();
+  length = std::min(length, kHostRecordMax - 2);
+  std::memmove(DrvReplyData(reply), data, length);
+  StoreU16LE(reply.data(), static_cast<std::uint16_t>(length));
+  SCR_QueueInputWords(reply);
+}
+
+std::uint32_t HOST_RequestCount() { return g.requestCount; }
+void HOST_Tick() {}
+int HOST_BootMemoryNeedsUpdate() { return 0; }
+
+// ---- Clocks ---------------------------------------------------------------------------------
+
+void OS_SetClockHooks(const OsClockHooks* hooks) { g.clock = hooks ? hooks : &kHostClock; }
+
+std::uint64_t OS_GetMicros64() { return g.clock->monotonicUs(); }
+std::uint64_t OS_GetWallMicros64() { return g.clock->wallUs(); }
+
+void OS_StartTime() { g.startReference = OS_GetMicros64(); }
+
+std::uint32_t OS_GetTimeUs() { return static_cast<std::uint32_t>(OS_GetMicros64() - g.startReference); }
+
+std::uint32_t OS_GetTimeMs() { return static_cast<std::uint32_t>((OS_GetMicros64() - g.startReference) / 1000); }
+
+std::uint64_t OS_GetTimebaseTicks() { return (OS_GetMicros64() - g.tickBase) * 12800u; }
+
+void OS_SetTimeMs(std::uint32_t value) {
+  if (!g.tickInitialised) {
+    g.tickBase = OS_GetMicros64();
+    g.tickInitialised = true;
+  }
+  if (value == 0) return;
+  std::int64_t elapsed = static_cast<std::int64_t>((OS_GetMicros64() - g.tickBase) / 1000);
+  constexpr std::int64_t kWrap = std::int64_t{1} << 31;
+  std::int64_t d = (static_cast<std::int64_t>(value) - elapsed + 1000000) % kWrap;
+  if (d < 0) d += kWrap;
+  std::int64_t delta = d - 1000000;
+  if (delta == 0) return;
+  g.tickBase = static_cast<std::uint64_t>(static_cast<std::int64_t>(g.tickBase) - delta * 1000);
+}
+
+int OS_TimeoutReached(std::uint32_t deadline) {
+  if (static_cast<std::int32_t>(OS_GetTimeMs() - deadline) > 0) return 1;
+  return OS_EventsPending() ? 1 : 0;
+}
+
+void OS_DelayMs(std::uint32_t n) { g.clock->sleepUs((static_cast<std::uint64_t>(n) + 1) * 1000); }
+void OS_SleepMs(std::uint32_t n) { g.clock->sleepUs((static_cast<std::uint64_t>(n) + 1) * 1000); }
+void OS_SleepUs(std::uint32_t n) { g.clock->sleepUs(static_cast<std::uint64_t>(n) + 1); }
+
+void OS_FormatDateText(char* out, std::size_t size, const std::tm& t) {
+  static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (size == 0) return;
+  std::memset(out, 0, size);
+  const char* day = t.tm_wday >= 0 && t.tm_wday < 7 ? kDays[t.tm_wday] : "???";
+  const char* month = t.tm_mon >= 0 && t.tm_mon < 12 ? kMonths[t.tm_mon] : "???";
+  std::snprintf(out, size, "%.3s %.3s%3d %.2d:%.2d:%.2d %d", day, month, t.tm_mday, t.tm_hour, t.tm_min,
+                t.tm_sec, 1900 + t.tm_year);
+}
+
+// ---- Event waits --------------------------------------------------------------------------------
+
+int OS_WaitEvents(std::uint32_t milliseconds) {
+  g.eventMarker = 1;
+  X11_CancelTimer();
+  X11_FlushPendingInput();
+  if (milliseconds != 0) {
+    // Without a running display the wait returns its time unchanged; then
+    // this wait sleeps itself, so a headless program does not spin.
+    if (static_cast<std::uint32_t>(X11_WaitEvent(-1, milliseconds)) == milliseconds) WaitHeadless(milliseconds);
+  } else {
+    X11_DrainEvents();
+  }
+  g.eventMarker = 0;
+  return 0;
+}
+
+int OS_PollEventsOnce() {
+  g.eventMarker = 1;
+  X11_FlushPendingInput();
+  g.eventMarker = 0;
+  return 0;
+}
+
+bool OS_EventsPending() { return X11_EventsPending() != 0; }
+
+int OS_ClearEventMarker() {
+  g.eventMarker = 0;
+  return 0;
+}
+
+int& OS_EventWaitMarker() { return g.eventMarker; }
+
+// ---- Program exit ----------------------------------------------------------------------------------
+
+void SYS_ExitProgram(int) {
+  SCR_SetBusy();
+  OS_ShutdownAndExit();
+}
+
+// ---- Drivers of slots 1 and 2 and the empty transports ---------------------------------------------
+
+void DRV_BootDriver(DrvRecord, DrvRecord reply, std::uint32_t&) {
+  DrvReplyEmpty(reply);
+  if (reply.size() >= 3) reply[2] = 2;
+}
+
+void DRV_Rs232Driver(DrvRecord, DrvRecord reply, std::uint32_t&) {
+  DrvReplyEmpty(reply);
+  if (reply.size() >= 3) reply[2] = 2;
+}
+
+void DRV_ScsiDriver(DrvRecord, DrvRecord, std::uint32_t&) {}
+void DRV_FoiDriver(DrvRecord, DrvRecord, std::uint32_t&) {}
+
+// ---- Printer spool ------------------------------------------------------------------------------------
+
+std::uint32_t PRT_NewRecord(std::string spoolPath, std::string spoolCommand) {
+  auto record = std::make_unique<PrinterRecord>();
+  record->spoolPath = std::move(spoolPath);
+  record->spoolCommand = std::move(spoolCommand);
+  for (std::size_t i = 0; i < g.printers.size(); ++i) {
+    if (!g.printers[i]) {
+      g.printers[i] = std::move(record);
+      return static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  g.printers.push_back(std::move(record));
+  return static_cast<std::uint32_t>(g.printers.size());
+}
+
+PrinterRecord* PRT_Record(std::uint32_t state) {
+  if (state == 0 || state > g.printers.size()) return nullptr;
+  return g.printers[state - 1].get();
+}
+
+void PRT_SetReply(DrvRecord reply, const char* text, std::size_t length, std::uint32_t& state) {
+  PrinterRecord* record = PRT_Record(state);
+  if (!record) {
+    DrvReplyEmpty(reply);
+    return;
+  }
+  g.currentPrinter = record;
+  if (!DrvReplySet(reply, length)) {
+    DrvReplyEmpty(reply);
+    return;
+  }
+  std::memcpy(DrvReplyData(reply), text, length);
+}
+
+int PRT_OpenSpool(std::uint32_t& state) {
+  PrinterRecord* record = PRT_Record(state);
+  if (!record) return -1;
+  g.currentPrinter = record;
+  record->spool.reset(std::fopen(record->spoolPath.c_str(), "w"));
+  return record->spool ? 0 : -1;
+}
+
+int PRT_CloseSpool() {
+  PrinterRecord* record = g.currentPrinter;
+  if (!record || !record->spool) return -1;
+  record->spool.reset();
+  if (!record->spoolCommand.empty()) HOST_RunShellCommand(record->spoolCommand.c_str(), -1);
+  return 0;
+}
+
+void PRT_FreeSpool(std::uint32_t& state) {
+  PrinterRecord* record = PRT_Record(state);
+  if (record) {
+    if (g.currentPrinter == record) g.currentPrinter = nullptr;
+    g.printers[state - 1].reset();
+  }
+  state = 0;
+}
+
+std::FILE* PRT_CurrentSpool() { return g.currentPrinter ? g.currentPrinter->spool.get() : nullptr; }
+
+// ---- Platform hooks --------------------------------------------------------------------------------------
+
+void OS_NoOp() {}
+int OS_Yield() { return 0; }
+void OS_Pause(std::uint32_t) {}
+void OS_ScreenWaitHook(DrvRecord) {}
+int OS_StartupCheck() { return 0; }
+void OS_InputWaitHook() {}
+void OS_HostDriverHook() {}
+void OS_ForwardHook(int, DrvRecord, DrvRecord) {}
+void OS_StartupHook() {}
+void NET_WaitHook() {}
+void NET_WaitDoneHook() {}
+void OS_WaitHook() {}
+void OS_LinkReadyHook() {}
+void OS_CpuSetupHook(std::uint32_t) {}

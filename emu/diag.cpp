@@ -1,0 +1,50 @@
+#include "emu/diag.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/state.h"
+
+namespace {
+constexpr std::size_t kKeptLines = 1000;
+
+struct DiagState {
+  DiagCallback callbacks[kDiagMaxCallbacks] = {};
+  int count = 0;
+  std::vector<std::string> lines;
+};
+DiagState g_diag;
+void DiagReset() { g_diag = DiagState{}; }
+KvnResetRegistration g_diagReset(DiagReset);
+}  // namespace
+
+int DIAG_AddCallback(DiagCallback callback) {
+  for (int i = 0; i < g_diag.count; ++i)
+    if (g_diag.callbacks[i] == callback) return 0;
+  if (g_diag.count >= kDiagMaxCallbacks) return -1;
+  g_diag.callbacks[g_diag.count++] = callback;
+  return 0;
+}
+
+void DIAG_CallHandlers(std::uint32_t selector, std::uint32_t value1, std::uint32_t value2,
+                       std::uint32_t value3) {
+  // The count is read again after every call: a handler may register others.
+  for (int i = 0; i < g_diag.count; ++i) g_diag.callbacks[i](selector, value1, value2, value3);
+}
+
+// Minimal for now: the line is kept until the message areas exist.
+void DIAG_PrintAreaLine(const char* text) {
+  if (g_diag.lines.size() >= kKeptLines) g_diag.lines.erase(g_diag.lines.begin());
+  g_diag.lines.emplace_back(text ? text : "");
+}
+
+void DIAG_Printf(const char* format, ...) {
+  char line[kDiagLineMax + 1];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  DIAG_PrintAreaLine(line);
+}
+
+const std::vector<std::string>& DIAG_OutputLines() { return g_diag.lines; }

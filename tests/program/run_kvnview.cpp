@@ -1,0 +1,73 @@
+#include "tests/program/run_kvnview.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace progtest {
+
+RunResult RunKvnview(const RunOptions& options) {
+  RunResult result;
+  std::string program = KVN_BINARY_DIR "/kvnview";
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return result;
+  pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(pipefd[1], STDOUT_FILENO);
+    dup2(pipefd[1], STDERR_FILENO);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+    for (const char* name : {"KVNCONFIG", "KVNSYS", "KVNSYSFCC", "KVNSYSFCCCPU", "KVNTMP", "KVNHELP", "KVNID"})
+      unsetenv(name);
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    std::vector<std::string> args = options.args;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  bool open = true;
+  while (open) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (!options.stopAfter.empty() && result.output.find(options.stopAfter) != std::string::npos) break;
+    pollfd p{pipefd[0], POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(pipefd[0], buffer, sizeof buffer);
+    if (n <= 0) open = false;
+    else result.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  if (!open) {
+    // End of output: the program has ended or is ending.
+    waitpid(pid, &status, 0);
+  } else if (waitpid(pid, &status, WNOHANG) == 0) {
+    result.stopped = true;
+    kill(-pid, SIGTERM);
+    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(20000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  close(pipefd[0]);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace progtest

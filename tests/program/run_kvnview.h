@@ -1,0 +1,31 @@
+// Runs the real kvnview program as a child process and collects its output.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace progtest {
+
+struct RunResult {
+  std::string output;    // standard output and standard error, interleaved
+  int exitCode = -1;     // -1 when it ended by a signal
+  bool stopped = false;  // ended by the runner (marker seen or time-out)
+};
+
+struct RunOptions {
+  std::vector<std::string> args;  // after the program name
+  std::vector<std::pair<std::string, std::string>> env;  // set for the child
+  std::string cwd;                // empty: the test's own
+  // When set, the program is stopped (SIGTERM, then SIGKILL) once the output
+  // holds this text; otherwise it must end by itself within the time-out.
+  std::string stopAfter;
+  std::chrono::milliseconds timeout{20000};
+};
+
+// The configuration variables of the caller's environment are removed from
+// the child's before the options are applied.
+RunResult RunKvnview(const RunOptions& options);
+
+}  // namespace progtest

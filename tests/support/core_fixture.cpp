@@ -1,0 +1,102 @@
+#include "tests/support/core_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/bytes.h"
+#include "drivers/cfg.h"
+#include "drivers/drv.h"
+#include "drivers/drvfile.h"
+#include "drivers/drvhost.h"
+#include "platform/x11/x11console.h"
+#include "window/wininput.h"
+
+namespace {
+
+std::vector<std::string> g_console;
+
+void CaptureConsole(std::string_view line) { g_console.emplace_back(line); }
+void ThrowingExit(int code) { throw CoreExit{code}; }
+
+}  // namespace
+
+CoreTempDir::CoreTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kvncoreXXXXXX").string();
+  if (mkdtemp(pattern.data())) path_ = pattern;
+}
+
+CoreTempDir::~CoreTempDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+void CoreTest::SetUp() {
+  KvnTest::SetUp();
+  g_console.clear();
+  OS_SetConsoleHook(&CaptureConsole);
+  OS_SetExitHook(&ThrowingExit);
+  SlotRecorder::Install(kSlotHost, &DRV_HostDriver);
+  SlotRecorder::Install(kSlotFile, &DRV_FileSystemDriver);
+  SlotRecorder::Install(kSlotScreen);
+  SlotRecorder::Install(kSlotSound);
+  systemDir_ = dir_ / "sys";
+  tempDir_ = dir_ / "tmp";
+  std::filesystem::create_directories(systemDir_);
+  std::filesystem::create_directories(tempDir_);
+  CFG_SetDirectory(CfgDir::System, systemDir_ + "/");
+  CFG_SetDirectory(CfgDir::Temp, tempDir_ + "/");
+}
+
+void CoreTest::TearDown() { KvnTest::TearDown(); }
+
+std::vector<std::string>& CoreTest::Console() { return g_console; }
+
+void CoreTest::Feed(const std::vector<std::uint16_t>& words) {
+  std::vector<std::uint8_t> record(2 + 2 * words.size());
+  StoreU16LE(record.data(), static_cast<std::uint16_t>(2 * words.size()));
+  for (std::size_t i = 0; i < words.size(); ++i) StoreU16LE(record.data() + 2 + 2 * i, words[i]);
+  SCR_QueueEvents(record);
+}
+
+std::vector<std::uint16_t> CoreTest::RemoteReplies(int channel) {
+  std::vector<std::uint16_t> out;
+  for (const auto& c : SlotRecorder::CallsOf(kSlotHost)) {
+    if (channel == 0 && c.op == 0x22 && c.args.size() >= 2) out.push_back(LoadU16LE(c.args.data()));
+    if (channel != 0 && c.op == 0x25 && c.args.size() >= 3 && c.args[0] == channel)
+      out.push_back(LoadU16LE(c.args.data() + 1));
+  }
+  return out;
+}
+
+std::vector<std::vector<std::uint8_t>> CoreTest::RemoteReplyData(int channel) {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (const auto& c : SlotRecorder::CallsOf(kSlotHost)) {
+    if (channel == 0 && c.op == 0x22 && c.args.size() >= 2) out.emplace_back(c.args.begin() + 2, c.args.end());
+    if (channel != 0 && c.op == 0x25 && c.args.size() >= 3 && c.args[0] == channel)
+      out.emplace_back(c.args.begin() + 3, c.args.end());
+  }
+  return out;
+}
+
+std::vector<std::uint16_t> CoreTest::Remote(char op, int bytes, std::vector<std::uint16_t> words) {
+  std::vector<std::uint16_t> out{static_cast<std::uint16_t>((static_cast<std::uint8_t>(op) << 8) | bytes)};
+  out.insert(out.end(), words.begin(), words.end());
+  return out;
+}
+
+std::vector<std::uint8_t> CoreTest::HostCapabilities(int level, std::string_view drivers) {
+  std::vector<std::uint8_t> caps(88, 0);
+  caps[0] = 1;
+  caps[1] = static_cast<std::uint8_t>(level);
+  caps[2] = 0x26;
+  for (std::size_t i = 0; i < drivers.size() && 66 + i < caps.size() - 1; ++i) {
+    caps[66 + i] = static_cast<std::uint8_t>(drivers[i]);
+  }
+  return caps;
+}
+
+void CoreTest::WriteFile(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}

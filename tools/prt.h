@@ -1,0 +1,4 @@
+// Printing of windows.
+#pragma once
+
+void PRT_PrintActiveWindow();

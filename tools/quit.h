@@ -1,0 +1,42 @@
+// Program end and the InterCom receivers of the host commands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct IntercomPeer;
+
+// Runs every device's exit hook and ends the program through the host
+// driver's exit operation with the code.
+[[noreturn]] void SYS_Quit(int code);
+// The exit of input word 0x22F0: exit hooks with -1, the screen closed, the
+// program ended.
+[[noreturn]] void SYS_ExitByKey();
+// Ends the session (QUIT): the device exit hooks, then the program ends.
+[[noreturn]] void COM_QuitRun();
+
+// Receivers of InterCom messages.
+void IC_RunCommand(const char* text);                                   // code 2
+void IC_EvaluateAndAnswer(const char* text, const IntercomPeer& sender); // code 4
+void IC_RunAndAnswer(const char* text, const IntercomPeer& sender);      // code 8
+
+// Answers to this instance's own InterCom messages.
+void IC_PingAnswered();                                           // code 1
+void IC_ExecutionAnswered(bool failed);                           // codes 3 and 9
+void IC_EvaluationAnswered(const std::uint8_t* data, std::size_t length);  // code 5
+void IC_PeerIdle();                                               // code 7
+void IC_Acknowledged();                                           // code 10
+
+// The waiting marks of the INTERCOM commands, set when they send a message
+// and cleared by the answers above.
+struct IntercomWaits {
+  bool ping = false;
+  std::uint32_t pingSent = 0;
+  std::uint32_t roundTrip = 0;
+  bool execution = false;
+  bool executionFailed = false;
+  bool evaluation = false;
+  bool idle = false;
+  bool acknowledge = false;
+};
+IntercomWaits& IC_Waits();
