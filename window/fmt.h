@@ -17,6 +17,7 @@
 // declared in window/winout.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -143,3 +144,6 @@ int STR_RemoveItem(std::string& names, std::string_view list, std::string& remov
                    std::string& name, std::string_view replacement);
 int STR_ReplaceItem(std::string& names, std::string_view list2, std::string_view list,
                     std::string& current, std::string& name, std::string_view item);
+// The host's date and time text ("Wed Jun 30 21:49:08 1993"), terminated and
+// cut to the buffer; returns its length.
+int OS_GetDateText(char* buffer, std::size_t capacity);

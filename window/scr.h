@@ -9,6 +9,8 @@
 
 #include "drivers/drv.h"
 
+struct WindowRecord;
+
 // The wire format, the request builder and the display's capabilities are
 // in window/scrproto.h.
 
@@ -34,6 +36,18 @@ void SCR_ReplyHandled();
 // Sends the request built in the host request buffer with a reply handler
 // that queues input, counting it as pending until the handler has run.
 int SCR_SendBuilt(int (*replyHandler)(DrvRecord reply));
+
+// ---- Window requests ------------------------------------------------------------------
+// Operation 47: 0 hide, 1 show, 2 show and de-iconify, 4 show and raise.
+void WIN_SendShowState(WindowRecord& window, int state);
+// Operation 35: the display destroys the window's screen window.
+void WIN_SendDestroy(WindowRecord& window);
+// Operation 30 with the window's record; placement bit 0 x given, bit 1 y.
+void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait);
+// Operation 43, then the input that answers it is taken in.
+void SCR_RequestMainGeometry();
+// The message line and the main softkey buttons go again in the next pass.
+void WIN_ResendStatusLine();
 
 // ---- Polling and waiting ---------------------------------------------------------
 void SCR_PollInput();

@@ -14,6 +14,8 @@
 #include "core/sys.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
+#include "window/win.h"
+#include "window/windef.h"
 #include "window/wininput.h"
 
 namespace {
@@ -93,6 +95,8 @@ void SCR_Start() {
   ScrCapabilities display = SCR_ParseCapabilities(std::span<const std::uint8_t>(caps + 2, n));
   if (display.present && display.level < kScrMinLevel) RefuseScreenDriver();
   SCR_SetDisplay(display);
+  WIN_SetDisplayMaximum(display.maxColumns, display.maxLines, display.cellWidth, display.cellHeight);
+  WIN_SetScreenSize(display.maxColumns, display.maxLines);
   static const std::uint8_t kKeyboardCaps[] = {3, 0, 6, 3, 1};
   static const std::uint8_t kMouseCaps[] = {3, 0, 5, 3, 1};
   static const std::uint8_t kSoundCaps[] = {3, 0, 7, 3, 1};
@@ -272,3 +276,99 @@ std::uint32_t SCR_LastUpdateTime() { return g_scr.lastUpdate; }
 
 void SCR_SetRemoteContext(std::uint32_t value) { g_scr.remoteContext = value; }
 std::uint32_t SCR_RemoteContext() { return g_scr.remoteContext; }
+
+// ---- Window requests ----------------------------------------------------------------------
+// Minimal for now: the window requests that opening, closing, raising and
+// page switching need; header items and element rows come with the window
+// elements and menus.
+
+void WIN_SendShowState(WindowRecord& window, int state) {
+  bool saved = g_scr.busy;
+  g_scr.busy = true;
+  SCR_BeginRequest();
+  if (SCR_PutOp(kScrOpShowState)) {
+    SCR_PutByte(static_cast<std::uint8_t>(window.number));
+    SCR_PutByte(static_cast<std::uint8_t>(state));
+  }
+  SCR_FinishRequest(1);
+  g_scr.busy = saved;
+  SCR_PollUntilIdle();
+}
+
+void WIN_SendDestroy(WindowRecord& window) {
+  window.creating = true;
+  bool saved = g_scr.busy;
+  g_scr.busy = true;
+  SCR_BeginRequest();
+  if (SCR_PutOp(kScrOpDestroyWindow)) SCR_PutByte(static_cast<std::uint8_t>(window.number));
+  SCR_FinishRequest(1);
+  g_scr.busy = saved;
+  SCR_PollUntilIdle();
+  window.creating = false;
+}
+
+void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait) {
+  window.creating = true;
+  if (!noWait) SCR_PollUntilIdle();
+  std::uint32_t flags = window.defineFlags & ~0x400u;
+  if ((flags & 0x4) && (flags & 0x78) && SCR_DriverLevel() < 48) flags &= ~0x4u;
+  int frame;
+  if (flags & 0x2) {
+    frame = 0;
+    if (window.geometry.shownLeft + window.contentWidth != window.geometry.width) frame |= 1;
+    if (window.geometry.shownTop + window.contentHeight != window.geometry.height) frame |= 2;
+  } else {
+    frame = 3;
+  }
+  if (window.defineFlags & 0x100000) frame |= 4;
+  if (window.defineFlags & 0x200000) frame |= 8;
+  ScrWindowCreate r;
+  r.window = window.number;
+  r.state = static_cast<int>(window.visibility & 3);
+  r.icon = 0;
+  r.defineFlags = flags;
+  r.keepClipping = window.keepClipping & 0xFF;
+  r.frame = frame;
+  r.placement = placement & 3;
+  r.cellWidth = window.cellWidth;
+  r.cellHeight = window.cellHeight;
+  r.contentWidth = window.contentWidth;
+  r.contentHeight = window.contentHeight;
+  r.leftColumns = window.bufferLeft;
+  r.topLines = window.bufferTop;
+  r.x = window.pixelX;
+  r.y = window.pixelY;
+  r.width = window.geometry.width;
+  r.height = window.geometry.height;
+  r.shownLeft = window.geometry.shownLeft;
+  r.shownTop = window.geometry.shownTop;
+  r.title = window.title;
+  r.headerItems = 0;
+  SCR_BeginRequest();
+  SCR_PutWindowCreate(r);
+  if (noWait) {
+    SCR_FinishRequest(1);
+  } else {
+    bool saved = g_scr.busy;
+    g_scr.busy = true;
+    SCR_FinishRequest(1);
+    g_scr.busy = saved;
+    SCR_PollUntilIdle();
+  }
+  window.creating = false;
+}
+
+void SCR_RequestMainGeometry() {
+  SCR_BeginRequest();
+  SCR_PutOp(kScrOpReportGeometry);
+  SCR_FinishRequest(1);
+  SCR_PollUntilIdle();
+  SYS_DrainInput();
+  SYS_DrainInput();
+  SCR_PollUntilIdle();
+}
+
+void WIN_ResendStatusLine() {
+  // Minimal for now: the message line and the softkey buttons are sent anew
+  // in every pass until their caches exist.
+}

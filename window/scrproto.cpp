@@ -795,8 +795,9 @@ std::size_t SCR_EncodeBitmapCell(std::uint8_t* out, std::size_t capacity, const 
     }
     std::uint8_t colourBytes[16];
     std::size_t colourLength = 0;
+    // Eight-plane cells carry no colour part.
     bool anyColour = false;
-    for (int i = 0; i < 12; ++i) anyColour = anyColour || colour[i] != 0;
+    for (int i = 0; i < 12 && !eightPlanes; ++i) anyColour = anyColour || colour[i] != 0;
     if (!eightPlanes && level >= 56 && anyColour) {
       static constexpr std::uint8_t kFirstFlags[3] = {0x80, 0x10, 0x20};
       for (int i = 0; i < 3; ++i) {

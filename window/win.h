@@ -1,13 +1,318 @@
 // Window records, the window list and the draw passes.
+//
+// Every text window is one WindowRecord: its state, geometry, content
+// handlers, an optional private block for the window's owner, and two cell
+// buffers (current and shown) sized for the largest window the display can
+// show. All records live in one list ordered by z-order: index 0 is the top
+// (active) window. Commands create records with WIN_Define and show them with
+// WIN_Open (window/windef.h); content is written through the output vector
+// (window/winout.h).
+//
+// Cells are 32-bit words: character bits 0-7, attribute bits 8-23, tag bits
+// 24-31 (cells with the same non-zero tag form one field).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+struct SystemDevice;
+struct ElementEntry;
+struct WindowRecord;
+
+// ---- Cells and attributes ------------------------------------------------------------
+inline constexpr std::uint32_t kCellUnknown = 0xFFFFFFFFu;  // shown buffer: not known to the display
+inline constexpr std::uint32_t kCellFiller = 0x7E1A;        // unused buffer space
+inline constexpr std::uint32_t kCellSeparator = 0x7E10;     // column separator
+inline constexpr std::uint8_t kGlyphSeparator = 16;
+inline constexpr std::uint8_t kGlyphTruncated = 29;         // left of a cut text
+inline constexpr std::uint8_t kGlyphTiny = 4;               // non-zero value too small for a bar
+// Attribute words as the output cursor carries them (bits 8-31 of a cell).
+inline constexpr std::uint32_t kAttrPlain = 0x0000;
+inline constexpr std::uint32_t kAttrBody = 0xC400;
+inline constexpr std::uint32_t kAttrHeader = 0xC800;
+inline constexpr std::uint32_t kAttrTitle = 0xCC00;
+inline constexpr std::uint32_t kAttrNotice = 0x7800;
+inline constexpr std::uint32_t kAttrFiller = 0x7E00;
+inline constexpr std::uint32_t kAttrBar = 0x5600;
+inline constexpr std::uint32_t kAttrRaw = 0x8800;
+inline constexpr std::uint32_t kTagField = 0x2000000;       // tag 2: title line, bars, element fields
+
+inline std::uint32_t WIN_Cell(std::uint8_t character, std::uint32_t attributeWord) {
+  return attributeWord | character;
+}
+
+// ---- Record flags ----------------------------------------------------------------------
+// Visibility.
+inline constexpr std::uint32_t kWinOtherPage = 0x1;
+inline constexpr std::uint32_t kWinIconified = 0x2;
+// Freeze state.
+inline constexpr std::uint8_t kFreezeFrozen = 0x1;
+inline constexpr std::uint8_t kFreezeNotice = 0x2;
+inline constexpr std::uint8_t kFreezeRequested = 0x4;
+inline constexpr std::uint8_t kFreezeNoticeDrawn = 0x8;
+// Kinds.
+inline constexpr std::uint8_t kWinKindScreen = 1;
+inline constexpr std::uint8_t kWinKindPrint = 4;
+// Redraw flags.
+inline constexpr std::uint32_t kRedrawFull = 0x2;
+inline constexpr std::uint32_t kRedrawPartial = 0x4;
+inline constexpr std::uint32_t kRedrawPartial2 = 0x8;
+inline constexpr std::uint32_t kRedrawKeep = 0x10;
+inline constexpr std::uint32_t kRedrawTitle = 0x200;
+inline constexpr std::uint32_t kRedrawCells = 0x800;
+inline constexpr std::uint32_t kRedrawCells2 = 0x1000;
+inline constexpr std::uint32_t kRedrawHeaderSizes = 0x10000;
+inline constexpr std::uint32_t kRedrawSeparators = 0x20000;
+inline constexpr std::uint32_t kRedrawLocalMenu = 0x40000;
+inline constexpr std::uint32_t kRedrawPalette = 0x80000;
+inline constexpr std::uint32_t kRedrawHeaderText = 0x200000;
+inline constexpr std::uint32_t kRedrawHeaderColour = 0x400000;
+inline constexpr std::uint32_t kRedrawElements = 0x800000;
+inline constexpr std::uint32_t kRedrawOpen = 0x2000E;
+// Global redraw word.
+inline constexpr std::uint32_t kGlobalStacking = 0x800;
+inline constexpr std::uint32_t kGlobalReopened = 0x100;
+// Open state.
+inline constexpr int kWinDefined = 1;
+inline constexpr int kWinOpened = 2;
+
+inline constexpr int kMaxWindows = 127;
+inline constexpr std::size_t kTitleMax = 2207;    // characters, without the terminator
+inline constexpr std::size_t kNameMax = 19;
+inline constexpr std::size_t kHelpKeyMax = 31;
+
+// ---- Handlers -------------------------------------------------------------------------------
+// Graphic cells of a run changed (first and last column, visible line, cell
+// word, the run's data in the current and in the shown graphic buffer, the
+// bytes per cell twice, the window).
+using WinGraphicCellHandler = void (*)(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                                       std::uint8_t* shown, int bytesPerCell, int bytesPerCell2,
+                                       WindowRecord& window);
+// One graphic cell for window printing (output, column, line, cell, data).
+using WinPrintCellHandler = void (*)(void* output, int column, int line, std::uint32_t cell,
+                                     const std::uint8_t* data);
+// Draw: 0 nothing drawn, -1 more to draw, 4 continue in a later pass, else drawn.
+using WinDrawHandler = int (*)(WindowRecord& window);
+using WinUpdateHandler = void (*)(WindowRecord& window);
+using WinTitleHandler = void (*)(WindowRecord& window);
+using WinCloseHandler = void (*)(WindowRecord& window);
+using WinScrollHandler = int (*)(WindowRecord& window);
+using WinKeyHandler = int (*)(WindowRecord& window, int key);
+// Element command (event) handler: the window and a code; non-zero when handled.
+using WinEventHandler = int (*)(WindowRecord& window, int code);
+
+// Default handlers.
+int WIN_DrawDefault(WindowRecord& window);                 // returns 1
+int WIN_StubReturnZero(WindowRecord& window);
+void WIN_StubNothing(WindowRecord& window);
+void WIN_StubGraphicCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                          std::uint8_t* shown, int bytesPerCell, int bytesPerCell2, WindowRecord& window);
+void WIN_StubPrintCell(void* output, int column, int line, std::uint32_t cell, const std::uint8_t* data);
+int WIN_StubElementCommand(WindowRecord& window, int code);
+const ElementEntry* WIN_StubOpenElements();  // the current window's open element list
+
+// ---- The record ---------------------------------------------------------------------------------
+
+// Position, size, header sizes, scroll origin, element list and view state:
+// the part of a record that the saved copies restore.
+struct WindowGeometry {
+  std::int16_t column = 0;       // cells on the screen
+  std::int16_t line = 0;
+  std::int16_t width = 0;        // visible size in cells
+  std::int16_t height = 0;
+  std::int16_t shownLeft = 0;    // left-header columns shown
+  std::int16_t shownTop = 0;     // top-header lines shown
+  std::int32_t scrollColumn = 0; // first shown content column
+  std::int32_t scrollLine = 0;   // first shown content line
+  const ElementEntry* elements = nullptr;
+  std::uint32_t elementMask = 0;
+  std::array<std::uint32_t, 8> view{};  // the owner's
+  std::uint32_t heldScroll = 0;
+};
+
+// One scroll bar: total (-1 no bar, -2 everything visible), scaling shift,
+// position and size of the slider.
+struct WindowScrollBar {
+  std::int16_t total = -1;
+  std::int16_t shift = 0;
+  std::int16_t position = 333;
+  std::int16_t size = 0;
+};
+
+struct WindowRecord {
+  // Graphic cell handlers: attribute-only change, other change, a third kept
+  // for owners, and the printer's.
+  WinGraphicCellHandler graphicAttr = &WIN_StubGraphicCells;
+  WinGraphicCellHandler graphicCells = &WIN_StubGraphicCells;
+  WinGraphicCellHandler graphicThird = &WIN_StubGraphicCells;
+  WinPrintCellHandler graphicPrint = &WIN_StubPrintCell;
+
+  std::uint32_t visibility = 0;
+  std::uint8_t freeze = 0;
+  std::uint8_t kind = kWinKindScreen;
+  std::uint8_t extended = 0;     // "we."
+  std::uint8_t transparent = 0;  // "wt."
+  std::uint32_t ownerTag = 0;
+  std::uint32_t pointerIn = 0;
+  std::uint32_t redraw = 0;
+
+  WindowGeometry geometry;
+  std::string helpKey;
+
+  int page = 0;
+  int number = 0;   // 0-126, names the window in every screen request
+  int zIndex = 0;   // position in the window list
+
+  WinUpdateHandler update = nullptr;
+  SystemDevice* device = nullptr;
+
+  int bytesPerCell = 0;
+  std::vector<std::uint8_t> graphicCurrent;
+  std::vector<std::uint8_t> graphicShown;
+
+  WinDrawHandler draw = &WIN_DrawDefault;
+  WinTitleHandler titleHandler = nullptr;
+  WinCloseHandler close = nullptr;
+  WinScrollHandler scroll = nullptr;  // null: apply the pending scroll
+  // null: the standard key handling (line input with define flag 0x1) for
+  // windows with header lines, else none.
+  WinKeyHandler key = nullptr;
+  WinEventHandler elementCommand = &WIN_StubElementCommand;
+  void (*query)() = nullptr;
+
+  std::uint8_t back = 0;          // "wb."
+  std::uint8_t resist = 0;        // "wr."
+  std::uint8_t displayFlag = 0;
+  std::uint8_t continuation = 0;
+
+  WindowScrollBar hBar;
+  WindowScrollBar vBar;
+  std::array<std::int16_t, 8> barsSent{-3, -3, -3, -3, -3, -3, -3, -3};
+  WindowGeometry keptGeometry;     // restore slot: WIN_SaveGeometry
+  WindowGeometry definedGeometry;  // restore slot: as defined or opened
+  WindowGeometry focusGeometry;    // taken with the input focus
+
+  std::int16_t bufferWidth = 0;
+  std::int16_t bufferHeight = 0;
+  std::int32_t contentWidth = 0;
+  std::int32_t contentHeight = 0;
+  std::int16_t bufferLeft = 0;     // left-header columns of the buffer
+  std::int16_t bufferTop = 0;      // top lines of the buffer (title line included)
+  std::int16_t maxWidth = 0;       // largest visible size
+  std::int16_t maxHeight = 0;
+  std::int16_t headerColumns = 0;  // header areas
+  std::int16_t headerLines = 0;
+  std::int32_t requestedHeight = 0;  // the owner's wish for WIN_Open (0: content height)
+  std::int32_t requestedWidth = 0;
+  std::int32_t keepClipping = 0;   // 1: stays clipped while being frozen
+  int pixelX = 0;                  // position in pixels when one was given
+  int pixelY = 0;
+
+  int openState = 0;
+  std::uint32_t defineFlags = 0;
+
+  int fontKind = 0;
+  int cellWidth = 1;
+  int cellHeight = 1;
+  int stepX = 1;                   // sub-cell steps
+  int stepY = 1;
+  int graphicDataCode = 0;
+  int elementParameters[2] = {0, 0};
+
+  WindowRecord* parent = nullptr;
+  WindowRecord* child = nullptr;
+
+  std::string textBlock;            // private text block, freed on close
+  std::vector<std::int32_t> columns;  // column separator widths; bit 31 a flag
+  const ElementEntry* openElements = nullptr;
+  std::uint32_t openElementMask = 0;
+  std::vector<std::uint8_t> controls;  // control buffers of element windows
+
+  std::string title;
+  std::string name;
+
+  // The screen-driver client's state of the window.
+  bool creating = false;
+
+  // Cell buffers: bufferWidth x bufferHeight each; line 0 is the title line.
+  std::vector<std::uint32_t> cells;
+  std::vector<std::uint32_t> shown;
+
+  // The owner's private block (zero-filled, 8-byte aligned).
+  std::unique_ptr<std::uint64_t[]> privateBlock;
+  std::size_t privateSize = 0;
+
+  std::uint32_t* BufferStart() { return cells.data(); }
+  // The cell of the first body line and column.
+  std::uint32_t* Body() { return cells.data() + static_cast<std::size_t>(bufferTop) * bufferWidth + bufferLeft; }
+  void* Private() { return privateBlock.get(); }
+  template <class T>
+  T& PrivateAs() {
+    return *static_cast<T*>(Private());
+  }
+};
+
+// ---- The window list ------------------------------------------------------------------------------
+int WIN_Count();
+WindowRecord* WIN_At(int index);          // z-order: 0 is the top; null beyond the count
+WindowRecord* WIN_ByNumber(int number);   // null for a free number
+WindowRecord* WIN_Current();
+void WIN_SetCurrent(WindowRecord* window);
+std::uint32_t& WIN_GlobalRedraw();
+// The window of the last window event (set by the event dispatch).
+WindowRecord* WIN_LastEventWindow();
+void WIN_SetLastEventWindow(WindowRecord* window);
+
+// Creates a record with the first free number at the top of the list; null
+// when 127 windows exist. Used by WIN_Define.
+WindowRecord* WIN_CreateRecord();
+// Removes a record from the list and frees it.
+void WIN_DestroyRecord(WindowRecord* window);
+
+void WIN_BringToFront(WindowRecord& window);
+void WIN_RaiseOnScreen(WindowRecord& window);
+void WIN_SendBehind(WindowRecord& window);
+void WIN_Iconify(WindowRecord& window);
+void WIN_ApplyBackFlag();
+void WIN_SortByPage();
+// Handler of "WINDOW.NAME" and "WIN.EXIST": stores 1 or 0 into result.
+int WIN_FindByName(std::uint64_t* result, const char* name);
+WindowRecord* WIN_FindByOwner(std::uint32_t tag);
+void WIN_ForEachWithDrawHandler(WinDrawHandler handler, void (*function)(WindowRecord& window));
+void WIN_SetFontKind(WindowRecord& window, int kind);
+int WIN_PointAtCursor();
+int WIN_PointPixelX(const WindowRecord& window);
+int WIN_PointPixelY(const WindowRecord& window);
+
+// ---- Start and draw passes ----------------------------------------------------------------------
 void WIN_Init();
 void WIN_DrawAll(int mode);
 void WIN_DrawPass();
+// Update handler of element windows: keeps them updating on every pass.
+void WIN_KeepUpdating(WindowRecord& window);
 // Empties the message line when the kind shown has a bit of the mask.
 void WIN_ClearMessageOfKind(std::uint32_t kindMask);
 // Set when a window could not be drawn completely in the last update.
 bool WIN_DrawIncomplete();
 void WIN_SetDrawIncomplete(bool on);
+
+// ---- The pointed position -----------------------------------------------------------------------
+// Where the pointer (or the output cursor, WIN_PointAtCursor) points in the
+// window last pointed at: set by the pointer events, read by click handlers.
+struct WinPointer {
+  int column = 0;          // visible cell, counted from the body
+  int line = 0;
+  bool outside = false;    // in a header (a negative column or line)
+  bool inside = false;     // within the largest visible size
+  int contentColumn = 0;   // plus the scroll origin
+  int contentLine = 0;
+  std::uint32_t cell = 0;  // the body cell pointed at (when inside)
+  std::uint32_t cellUpper = 0;  // its attribute high byte and tag
+  int subX = 0;            // pixel offset within the cell
+  int subY = 0;
+};
+WinPointer& WIN_Pointer();

@@ -17,7 +17,10 @@ KvnResetRegistration g_drawReset(DrawReset);
 }  // namespace
 
 void WIN_DrawAll(int mode) { (void)mode; }
+
 void WIN_DrawPass() {}
+
+void WIN_KeepUpdating(WindowRecord& window) { window.redraw |= kRedrawKeep; }
 
 void WIN_ClearMessageOfKind(std::uint32_t kindMask) {
   if (WIN_MessageKind() & kindMask) WIN_ClearMessageLine();

@@ -39,5 +39,26 @@ void IC_SendReply(const std::uint8_t* data, std::size_t length, const IntercomPe
 std::uint16_t IC_LastStatusLength();
 std::uint32_t IC_LastStatus();
 
+// Fills the peer from its text "name:port[.flags]" (flags in binary digits)
+// and looks the name up through the InterCom channel: 0 when the lookup
+// answered, -1 for an invalid text (nothing is sent), a missing channel or a
+// lookup without answer.
+int IC_ParsePeer(const char* text, IntercomPeer& peer);
+
+// The download channel (fast program loading): -1 when there is none.
+int DL_FindSlot();         // its slot, 0 when none
+int DL_CheckAvailable();   // 0 available, -2 not
+// Asks the channel to load a file: 0 with its handle and value, -2 when the
+// channel did not load it.
+int DL_LoadFile(const char* name, std::uint32_t* handle, std::uint16_t* value);
+// The message key that reports a download result (-1 "#emu_hipernotav",
+// -2 "#emu_hipernnf"), null for success.
+const char* DL_ErrorKey(int result);
+using DlReplyFn = void (*)(const std::uint8_t* data, std::size_t length);
+void DL_SendData(const std::uint8_t* data, std::size_t length, std::uint32_t target, DlReplyFn reply);
+
 void HOST_SetStartState(std::uint32_t state);
+std::uint32_t HOST_GetProcessId();
+// Five bytes of host version information (zeros when the host gives fewer).
+void HOST_GetOsVersion(std::uint8_t* buffer);
 int SYS_DeviceInstanceNumber();

@@ -33,6 +33,13 @@ std::uint16_t Word(int position) {
   return position >= 0 && position < kInputQueueWords ? g_in.q[static_cast<std::size_t>(position)] : 0;
 }
 
+// An argument word of an event: nothing is read past the fill index.
+std::uint16_t ArgWord(int position) {
+  return position >= kInputFirstPending && position >= g_in.fill ? 0 : Word(position);
+}
+
+bool IsWindowEvent(std::uint16_t w) { return w >= kInputEventFirst && w <= kInputEventLast; }
+
 // The data of a reply record: its byte count, clamped to what the record holds.
 std::size_t ReplyBytes(DrvRecord reply) {
   if (reply.size() < 2) return 0;
@@ -52,6 +59,8 @@ void AppendBatch(const std::uint8_t* data, std::size_t bytes, bool noteRemote) {
       g_in.q[static_cast<std::size_t>(a + i)] = LoadU16LE(data + 2 * i);
     }
     g_in.q[static_cast<std::size_t>(a + n)] = 0;
+    // The batch counts as pending while its first word is looked at.
+    g_in.fill = a + n;
     if (WIN_HandleWindowEvent(a)) {
       g_in.q[static_cast<std::size_t>(a)] = kInputHandled;
       g_in.fill = a + 1;
@@ -130,6 +139,12 @@ std::uint16_t SYS_NextInputWord() {
   g_in.q[0] = g_in.q[1];
   g_in.q[1] = g_in.q[2];
   WIN_ConsumeInput(1);
+  if (IsWindowEvent(g_in.q[1]) && SYS_EventWords(1) - 1 > SYS_PendingInputWords()) {
+    // Its declared size runs past the words pending: the event is dropped
+    // whole and read as an event handled already.
+    WIN_ConsumeInput(SYS_PendingInputWords());
+    g_in.q[1] = kInputHandled;
+  }
   WriteLogLine(g_in.q[1]);
   return g_in.q[1];
 }
@@ -150,9 +165,15 @@ void WIN_ConsumeInput(int count) {
 
 int SYS_EventWords(int position) {
   std::uint16_t w = Word(position);
-  auto arg = [&](int i) { return static_cast<int>(Word(position + i)); };
+  auto arg = [&](int i) { return static_cast<int>(ArgWord(position + i)); };
   if (SYS_IsRemoteWord(w)) return 1 + ((w & 0xFF) + 1) / 2;
   switch (w) {
+    // Events handled on arrival have their sizes too, so that a batch
+    // behind them is not misread.
+    case 0x6200: return 4;
+    case 0x6201: return 6;
+    case 0x6207: return 4;
+    case 0x620D: return (arg(4) + 1) / 2 + 5;
     case 0x6202: return (arg(1) + 1) / 2 + 4;
     case 0x6203: return 2;
     case 0x6204: return 4;

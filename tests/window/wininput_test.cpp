@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{{0x6213, 1, 2, 0x0203}, 7}, SizeCase{{0x6217}, 1},
                       SizeCase{{0x6218, 1, 0, 0, 9}, 10}, SizeCase{{0x621A}, 6},
                       SizeCase{{0x6222, 4}, 4}, SizeCase{{0x7305}, 4}, SizeCase{{0x7000}, 1},
-                      SizeCase{{0x6200}, 0}, SizeCase{{0x1234}, 0}));
+                      SizeCase{{0x6200}, 4}, SizeCase{{0x1234}, 0}));
 
 TEST_F(InputQueueTest, KeySizeIsOneWhileAPageWordIsDispatched) {
   Feed({0x4103, 0x1234});
@@ -204,7 +204,7 @@ TEST_F(InputQueueTest, PostedWindowEventIsDispatchedAtOnceWhenNotBusy) {
   std::vector<std::uint8_t> r = Record({0x6203, 4});
   SCR_DeliverPostedInput(r);
   EXPECT_EQ(SYS_CurrentInputWord(), 0x6203);
-  EXPECT_EQ(Pending(), (std::vector<std::uint16_t>{4}));
+  EXPECT_TRUE(Pending().empty());  // dispatched with its argument
 }
 
 TEST_F(InputQueueTest, PostedRemoteRequestIsServedAtOnce) {

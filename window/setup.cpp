@@ -1,0 +1,18 @@
+#include "window/setup.h"
+
+#include "core/state.h"
+
+namespace {
+
+struct SetupState {
+  bool warnStop = false;
+};
+SetupState g_setup;
+
+void SetupReset() { g_setup = SetupState{}; }
+KvnResetRegistration g_setupReset(SetupReset);
+
+}  // namespace
+
+bool SETUP_WarnStop() { return g_setup.warnStop; }
+void SETUP_SetWarnStop(bool on) { g_setup.warnStop = on; }
