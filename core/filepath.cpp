@@ -252,16 +252,16 @@ const char* FILE_ExpandPath(char* out, const char* name, const char* base) {
     if (const char* colon = std::strchr(name, g_path.driveSeparator)) {
       if (colon != name + 1) return colon;
       if (!IsSeparator(name[2])) return name + 2;
-      path.push_back(static_cast<char>(FILE_FoldCase(static_cast<unsigned char>(name[0]))));
-      path.push_back(g_path.driveSeparator);
-      path.push_back(HostSeparator());
+      const char drive[3] = {static_cast<char>(FILE_FoldCase(static_cast<unsigned char>(name[0]))),
+                             g_path.driveSeparator, HostSeparator()};
+      path.assign(drive, sizeof drive);
       if (const char* bad = AppendChecked(path, name + 3, true)) return bad;
       return Finish(out, path, name);
     }
     // An absolute name without a drive takes the drive of the base.
     if (IsSeparator(name[0]) && !IsSeparator(name[1]) && std::strlen(base) >= 2 && base[1] == g_path.driveSeparator) {
-      path.assign(base, 2);
-      path.push_back(HostSeparator());
+      const char drive[3] = {base[0], base[1], HostSeparator()};
+      path.assign(drive, sizeof drive);
       if (const char* bad = AppendChecked(path, name + 1, true)) return bad;
       return Finish(out, path, name);
     }

@@ -41,6 +41,7 @@ inline constexpr int kDisOperandColumn = 10;
 struct DisAccess {
   std::uint8_t kind = 0;   // 0 ends the list
   std::uint8_t width = 0;  // bytes
+  bool operator==(const DisAccess&) const = default;
 };
 
 struct DecodedInstruction {
@@ -55,6 +56,7 @@ struct DecodedInstruction {
   std::uint32_t textLength = 0;
   std::uint32_t symTextLength = 0;
   std::uint32_t operandColumn = 0;
+  bool operator==(const DecodedInstruction&) const = default;
 };
 
 // Number formatters of the operand texts: (buffer of at least 16 characters,

@@ -30,6 +30,7 @@ struct HostChanges {
   int caseInsensitive = -1;
   std::map<std::uint8_t, std::string> texts;
   std::map<std::uint8_t, std::uint16_t> statuses;
+  std::map<std::uint8_t, std::vector<std::uint8_t>> replies;  // whole reply data
   int reads = 0;
   int writes = 0;
 };
@@ -42,6 +43,11 @@ void TestFileDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state) {
   if (auto s = g_host.statuses.find(op); s != g_host.statuses.end()) {
     DrvReplySet(reply, 2);
     StoreU16LE(DrvReplyData(reply), s->second);
+    return;
+  }
+  if (auto r = g_host.replies.find(op); r != g_host.replies.end()) {
+    DrvReplySet(reply, r->second.size());
+    std::memcpy(DrvReplyData(reply), r->second.data(), r->second.size());
     return;
   }
   if (auto t = g_host.texts.find(op); t != g_host.texts.end()) {
@@ -137,7 +143,9 @@ TEST_F(FileLayer, ReadLineFixtures) {
       EXPECT_EQ(n, result);
       EXPECT_EQ(std::string(buffer.data(), line.size()), line);
       // Terminated unless the line filled the maximum.
-      if (n != c.maximum) EXPECT_EQ(buffer[line.size()], '\0');
+      if (n != c.maximum) {
+        EXPECT_EQ(buffer[line.size()], '\0');
+      }
     }
     EXPECT_EQ(FILE_Close(f), 0);
   }
@@ -256,8 +264,8 @@ TEST_F(FileLayer, ErrorsRaiseOnlyUnderTheMask) {
   try {
     FILE_Open(Path("missing").c_str(), kFileRead | 32);
     FAIL() << "not raised";
-  } catch (const TrapJump& jump) {
-    EXPECT_EQ(jump.key, "#FILE_ERRNFD");
+  } catch (const TrapJump&) {
+    EXPECT_STREQ(FILE_LastErrorKey(), "#FILE_ERRNFD");
   }
   const std::string longName(200, 'n');
   EXPECT_EQ(FILE_Open(longName.c_str(), kFileRead), nullptr);
@@ -281,8 +289,8 @@ TEST_F(FileLayer, StaleHeadsAreRefusedWithoutReadingThem) {
     try {
       FILE_Close(stale);
       FAIL() << "not raised";
-    } catch (const TrapJump& jump) {
-      EXPECT_EQ(jump.key, "#FILE_ERRPHYSICAL");
+    } catch (const TrapJump&) {
+      EXPECT_STREQ(FILE_LastErrorKey(), "#FILE_ERRPHYSICAL");
       EXPECT_STREQ(FILE_LastErrorName(), "undefined");
     }
     EXPECT_THROW(FILE_Truncate(stale), TrapJump);
@@ -330,7 +338,9 @@ TEST_F(FileLayer, TemporaryAndDeferredFiles) {
     BufferedFile* f = FILE_Open(path.c_str(), kFileRead | kFileDeferredClose);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(FILE_GetChar(f), 'd');
-    if (i % 100 == 0) EXPECT_GT(OpenDescriptors(), before);
+    if (i % 100 == 0) {
+      EXPECT_GT(OpenDescriptors(), before);
+    }
     FILE_CloseDeferred();  // the main loop's step
   }
   EXPECT_EQ(OpenDescriptors(), before);
@@ -426,11 +436,27 @@ TEST_F(FileLayer, StatFields) {
   std::tm tm{};
   const std::time_t t = st.st_mtime;
   localtime_r(&t, &tm);
-  EXPECT_EQ(info.year, tm.tm_year + 1900);
+  EXPECT_EQ(info.year, tm.tm_year);  // years since 1900 from this host's driver: 100 and more are kept
   EXPECT_EQ(info.day, tm.tm_mday);
   EXPECT_EQ(info.month, tm.tm_mon);
   EXPECT_FALSE(info.dateText.empty());
   EXPECT_EQ(FILE_Stat(Path("none").c_str(), 0), -1);
+
+  // Two-digit years, and a reply without a date text.
+  for (const auto& [sent, kept] : std::vector<std::pair<int, int>>{{9, 2009}, {99, 1999}, {109, 109}, {2009, 2009}}) {
+    std::vector<std::uint8_t> r(2 + 38, 0);
+    StoreU32LE(r.data() + 2 + 12, 1234);
+    const std::uint16_t fields[] = {5, 4, 3, 2, 1, static_cast<std::uint16_t>(sent), 0};
+    for (int i = 0; i < 7; ++i) StoreU16LE(r.data() + 2 + 20 + 2 * i, fields[i]);
+    g_host.replies[66] = r;
+    ASSERT_EQ(FILE_Stat(path.c_str(), 0xFFFF), 0);
+    EXPECT_EQ(FILE_LastInfo().year, kept);
+    EXPECT_EQ(FILE_LastInfo().dateText, "Feb 2 03:04:05 " + std::to_string(kept));
+  }
+  g_host.replies[66] = {0, 0, 1, 0, 0, 0};  // too short for more than the directory flag
+  EXPECT_EQ(FILE_Stat(path.c_str(), 0xFFFF), 1);
+  EXPECT_EQ(FILE_LastInfo().length, 0u);
+  EXPECT_TRUE(FILE_LastInfo().dateText.empty());
 }
 
 TEST_F(FileLayer, ChangeDirectory) {
@@ -461,7 +487,9 @@ void CheckPaths(const std::vector<PathCase>& cases) {
     const char* fail = FILE_ExpandPath(out, c.name, c.base);
     if (c.expected) {
       EXPECT_EQ(fail, nullptr) << c.name << " against " << c.base;
-      if (!fail) EXPECT_STREQ(out, c.expected) << c.name << " against " << c.base;
+      if (!fail) {
+        EXPECT_STREQ(out, c.expected) << c.name << " against " << c.base;
+      }
     } else {
       ASSERT_NE(fail, nullptr) << c.name << " against " << c.base;
       EXPECT_EQ(fail - c.name, c.failAt) << c.name << " against " << c.base;

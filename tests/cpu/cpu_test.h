@@ -36,8 +36,8 @@ struct Listing {
 inline Listing Format(std::uint32_t word, std::uint32_t address = 0x1000, int width = 100,
                       std::uint32_t request = 0, AccessWord access = 0x11100000) {
   Listing l;
-  char text[200];
-  char sym[200];
+  char text[200] = {};
+  char sym[200] = {};
   const WordBytes bytes(word);
   DIS_FormatInstruction(AddressValue{address, access}, bytes.b, request, text, sym, width, l.d);
   l.text.assign(text, l.d.textLength);

@@ -116,7 +116,7 @@ TEST_F(CpuTest, RequestBitsOtherThanNoTextChangeNothing) {
     const Listing base = Format(w, 0x2000, 100, 0);
     for (std::uint32_t request : {0x2u, 0x4u, 0x8u, 0x10u, 0x80u, 0x9Eu}) {
       const Listing l = Format(w, 0x2000, 100, request);
-      EXPECT_EQ(std::memcmp(&l.d, &base.d, sizeof l.d), 0) << std::hex << w << " " << request;
+      EXPECT_TRUE(l.d == base.d) << std::hex << w << " " << request;
       EXPECT_EQ(l.text, base.text);
     }
   }
