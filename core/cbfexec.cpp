@@ -1,22 +1,44 @@
+// Command execution and the parser trap, and the command line.
+//
+// A command text runs with the current device's prompt in front ("B::" and
+// the command): the prompt is read as a device-prefix row whose handler
+// selects the device and parses the rest against the device's root table;
+// a word not found there is looked up in the host's root table.  Every
+// command runs under a CBF_TryCall trap, so an error ends only that command.
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/cbf.h"
+#include "core/cbfstate.h"
+#include "core/dev.h"
 #include "core/message.h"
 #include "core/state.h"
+#include "core/sys.h"
 #include "core/trap.h"
+#include "core/zev.h"
+#include "tools/hist.h"
+#include "tools/log.h"
+#include "window/setup.h"
+
+CbfState g_cbf;
 
 namespace {
 
-struct CbfExecState {
-  int trapDepth = 0;
-  int executionMode = kCbfPreview;
-  int source = kCbfSourceProgram;
-  int executing = 0;  // nesting of CBF_Execute calls in progress
-};
-CbfExecState g_cbf;
-
-void CbfExecReset() { g_cbf = CbfExecState{}; }
-KvnResetRegistration g_cbfExecReset(CbfExecReset);
+// The command processor at its start-up state (also before the first reset).
+void CbfReset() {
+  g_cbf = CbfState{};
+  g_cbf.current = &g_cbf.mainStack;
+  CbfResetTables();
+  CBF_ResetParseStack();
+  g_cbf.nestedStack.levels[0] = g_cbf.mainStack.levels[0];
+}
+KvnResetRegistration g_cbfReset(CbfReset);
+struct CbfInit {
+  CbfInit() { CbfReset(); }
+} g_cbfInit;
 
 // Restores the trap depth however the call ends.
 struct TrapDepthGuard {
@@ -25,59 +47,698 @@ struct TrapDepthGuard {
   ~TrapDepthGuard() { g_cbf.trapDepth = saved; }
 };
 
-void RunCommandText(void* argument) {
-  const char* text = static_cast<const char*>(argument);
-  while (*text == ' ' || *text == '\t') ++text;
-  // Minimal for now: the command tables arrive with the command processor;
-  // until then an empty line does nothing and every command is unknown.
-  if (*text) WIN_Error("##cbf_invcomm");
+void RunCommandNoTable(void*) { CBF_RunCommand(nullptr); }
+
+CommandEntry* HostRoot() {
+  SystemDevice* host = DEV_Host();
+  return host ? host->rootTable : nullptr;
+}
+
+// Pushes a table without the preview stop: the lookups of CBF_RunCommand
+// must not end the preview before the row they find is accepted.
+void PushQuietly(CommandEntry* table) { CbfPushLevel(table, nullptr, false); }
+
+// "&name=expression": a script macro assignment.
+void RunMacroLine() {
+  const std::string& t = g_cbf.parseText;
+  std::size_t c = g_cbf.cursor;
+  std::size_t eq = c;
+  while (eq < t.size() && t[eq] != '=' && !CbfIsBlank(t[eq]) && t[eq] != '\n') ++eq;
+  if (eq >= t.size() || t[eq] != '=') return;
+  std::string name = t.substr(c, eq - c);
+  std::size_t v = eq + 1;
+  while (v < t.size() && CbfIsBlank(t[v])) ++v;
+  std::string expression = t.substr(v);
+  g_cbf.cursor = t.size();
+  if (g_cbf.executionMode != kCbfPreview) ZEV_AssignMacroLine(name.c_str(), expression.c_str());
+}
+
+// What a line that runs another line must keep: CBF_ExecuteLine and
+// CBF_ExecuteNested run on a private stack and give the caller back its
+// line, its parse position, its modes and its repeat count.
+class NestedLine {
+ public:
+  // executes: the line runs (not only checked).
+  explicit NestedLine(bool executes)
+      : executes_(executes),
+        stack_(std::make_unique<ParseStack>()),
+        current_(g_cbf.current),
+        savedOuter_(g_cbf.savedOuter),
+        owner_(g_cbf.owner),
+        mode_(g_cbf.executionMode),
+        source_(g_cbf.source),
+        buffer_(g_cbf.commandBuffer),
+        text_(g_cbf.parseText),
+        cursor_(g_cbf.cursor),
+        repeat_(g_cbf.repeatCount),
+        kind_(g_cbf.commandKind),
+        commandStart_(g_cbf.commandStart),
+        helpKey_(g_cbf.commandHelpKey),
+        commandTable_(g_cbf.commandTable),
+        delimiter_(g_cbf.delimiter),
+        parseError_(WIN_ParseErrorFlag()) {
+    g_cbf.savedOuter = g_cbf.current;
+    g_cbf.current = stack_.get();
+    ++g_cbf.privateDepth;
+    if (executes_) ++g_cbf.executing;
+    g_cbf.owner = 0;
+    CBF_ResetParseStack();
+  }
+  ~NestedLine() {
+    g_cbf.current = current_;
+    g_cbf.savedOuter = savedOuter_;
+    --g_cbf.privateDepth;
+    if (executes_) --g_cbf.executing;
+    g_cbf.owner = owner_;
+    g_cbf.executionMode = mode_;
+    g_cbf.source = source_;
+    g_cbf.commandBuffer = std::move(buffer_);
+    g_cbf.parseText = std::move(text_);
+    g_cbf.cursor = cursor_;
+    g_cbf.repeatCount = repeat_;
+    g_cbf.commandKind = kind_;
+    g_cbf.commandStart = commandStart_;
+    g_cbf.commandHelpKey = helpKey_;
+    g_cbf.commandTable = commandTable_;
+    g_cbf.delimiter = delimiter_;
+    WIN_SetParseErrorFlag(parseError_);
+  }
+  NestedLine(const NestedLine&) = delete;
+  NestedLine& operator=(const NestedLine&) = delete;
+
+ private:
+  bool executes_;
+  std::unique_ptr<ParseStack> stack_;
+  ParseStack* current_;
+  ParseStack* savedOuter_;
+  int owner_;
+  int mode_;
+  int source_;
+  std::string buffer_;
+  std::string text_;
+  std::size_t cursor_;
+  int repeat_;
+  int kind_;
+  int commandStart_;
+  const char* helpKey_;
+  CommandEntry* commandTable_;
+  int delimiter_;
+  int parseError_;
+};
+
+// Parses the prompt text alone in preview: the command line then expects
+// a command of the command-line device again.
+void PreviewPrompt() {
+  g_cbf.parseText = g_cbf.promptText;
+  g_cbf.cursor = 0;
+  CBF_ResetParseStack();
+  CBF_ParseTrapped();
+}
+
+int TypedEnd() { return CBF_PromptLength() + static_cast<int>(g_cbf.typedText.size()); }
+
+// Previews the main command line up to the cursor without any message, to
+// learn its parse levels.
+void PreviewSilently() {
+  std::string buffer = g_cbf.promptText + g_cbf.typedText;
+  std::size_t cut = static_cast<std::size_t>(std::max(g_cbf.cursorColumn, 0));
+  if (buffer.size() < cut) buffer += ' ';
+  if (buffer.size() > cut) buffer.resize(cut);
+  const int source = g_cbf.source;
+  const int mode = g_cbf.executionMode;
+  g_cbf.current = &g_cbf.mainStack;
+  g_cbf.owner = 1;
+  g_cbf.source = kCbfSourceTest;
+  g_cbf.executionMode = kCbfPreview;
+  g_cbf.parseText = buffer;
+  g_cbf.cursor = 0;
+  CBF_ResetParseStack();
+  const int parseError = WIN_ParseErrorFlag();
+  CBF_ParseTrapped();
+  WIN_SetParseErrorFlag(parseError);
+  g_cbf.source = source;
+  g_cbf.executionMode = mode;
 }
 
 }  // namespace
+
+// ---- Traps -----------------------------------------------------------------------------
 
 int CBF_TryCall(CbfTrapFn function, void* argument) {
   TrapDepthGuard guard;
   try {
     function(argument);
-  } catch (const TrapJump&) {
+  } catch (const TrapJump& jump) {
+    g_cbf.trapCaughtError = jump.kind == TrapJump::Kind::Error;
     return 0;
   }
+  g_cbf.trapCaughtError = false;
   return 1;
 }
 
 int CBF_TrapDepth() { return g_cbf.trapDepth; }
 void CBF_SetTrapDepth(int depth) { g_cbf.trapDepth = depth; }
 
-int CBF_Execute(const char* text) {
-  struct ExecutingGuard {
-    int mode;
-    int source;
-    ExecutingGuard() : mode(g_cbf.executionMode), source(g_cbf.source) {
-      ++g_cbf.executing;
-      g_cbf.executionMode = kCbfExecute;
-      g_cbf.source = kCbfSourceProgram;
-    }
-    ~ExecutingGuard() {
-      --g_cbf.executing;
-      g_cbf.executionMode = mode;
-      g_cbf.source = source;
-    }
-  } guard;
-  WIN_ClearErrorShown();
-  int ok = CBF_TryCall(&RunCommandText, const_cast<char*>(text ? text : ""));
-  CBF_FinishLine(ok);
-  return ok;
-}
-
-void CBF_FinishLine(int mode) {
-  // Minimal for now: there is no parse stack or typed line to restore yet;
-  // the line's execution ends and later messages are not state output.
-  (void)mode;
-  if (g_cbf.executionMode == kCbfPreview) return;
-  g_cbf.executionMode = kCbfPreview;
-  g_cbf.source = kCbfSourceProgram;
-}
-
 int CBF_ExecutionMode() { return g_cbf.executionMode; }
 int CBF_CommandSource() { return g_cbf.source; }
 bool CBF_Executing() { return g_cbf.executing > 0; }
+
+CommandEntry* CBF_CommandTable() { return g_cbf.commandTable; }
+const char* CBF_CommandHelpKey() { return g_cbf.commandHelpKey; }
+int CBF_RepeatCount() { return g_cbf.repeatCount; }
+void CBF_SetRepeatCount(int count) { g_cbf.repeatCount = count; }
+void CBF_SetCommandKind(int bits) { g_cbf.commandKind |= bits; }
+
+// ---- Parsing a line ------------------------------------------------------------------------
+
+int CBF_ParseTrapped() {
+  CBF_ResetParse();
+  int ok = CBF_TryCall(&RunCommandNoTable, nullptr);
+  if (WIN_ParseErrorFlag()) return 0;
+  // A preview that stopped at the end of its text is no failure; an error
+  // raised inside the command is.
+  if (!ok && g_cbf.trapCaughtError) return 0;
+  return 1;
+}
+
+void CBF_RunCommand(CommandEntry* table) {
+  if (table) CBF_Push(table);
+  const std::string& t = g_cbf.parseText;
+  if (g_cbf.cursor < t.size() && t[g_cbf.cursor] == '&') {
+    RunMacroLine();
+    return;
+  }
+  if (CBF_AtEnd() || CbfIsBlank(t[g_cbf.cursor])) return;
+
+  CBF_ScanKeyword();
+  CommandEntry* host = HostRoot();
+  if (g_cbf.delimiter == kCbfDelimColon) PushQuietly(host);
+  if (g_cbf.token[0] == '\0' && g_cbf.delimiter != kCbfDelimColon) {
+    g_cbf.cursor = g_cbf.tokenStart;
+    CBF_ErrInvalidCommand();
+  }
+  CommandEntry* levelTable = CbfTop().table;
+  CommandEntry* row = CBF_FindEntry(levelTable);
+  if (!row && host && levelTable != host) {
+    PushQuietly(host);
+    row = CBF_FindEntry(host);
+  }
+  if (!row) {
+    g_cbf.cursor = g_cbf.tokenStart;
+    CBF_ErrInvalidCommand();
+  }
+  if (CBF_Kind(*row) != kCmdDevice) g_cbf.commandTable = levelTable;
+  CBF_Accept(row);
+  CBF_SkipBlanks();
+  if (row->flags == kCmdWindowPrefix) PushQuietly(levelTable);
+  if (row->handler) {
+    row->handler(row->value);
+  } else if (row->flags == kCmdGroup) {
+    if (!CBF_SubKeyword(CBF_ValueTable(row->value))) CBF_ErrNeedKeyword();
+  }
+}
+
+int CBF_RunDeviceCommand(SystemDevice* device) {
+  if (!device) return 0;
+  DEV_SetCurrent(device);
+  DEV_SelectServices();
+  if (g_cbf.executionMode == kCbfPreview || !CBF_AtEnd()) {
+    CBF_RunCommand(device->rootTable);
+    return 1;
+  }
+  // Only the prompt was given: the device also becomes the command line's.
+  DEV_SetCommandLineDevice(device);
+  g_cbf.promptText = device->prompt;
+  g_cbf.cursorColumn = TypedEnd();
+  g_cbf.commandLineChanged = true;
+  CBF_RunCommand(device->rootTable);
+  CBF_FinishLine(2);
+  return 1;
+}
+
+int CBF_ParseAndRun(int forceFinish) {
+  const int mode = g_cbf.executionMode;
+  g_cbf.repeatCount = 0;
+  WIN_ClearErrorShown();
+  for (;;) {
+    g_cbf.parseText = g_cbf.commandBuffer;
+    g_cbf.cursor = 0;
+    CBF_ResetParseStack();
+    int result = CBF_ParseTrapped();
+    CBF_FinishLine(forceFinish ? 1 : result);
+    if (!result || mode == kCbfPreview) return result;
+    if (WIN_ErrorShown() && SETUP_WarnStop()) return result;
+    if (g_cbf.repeatCount < 2) return result;
+    --g_cbf.repeatCount;
+    g_cbf.executionMode = kCbfExecute;
+    SYS_LightUpdate();
+  }
+}
+
+void CBF_FinishLine(int mode) {
+  if (g_cbf.executionMode == kCbfPreview) return;
+  const bool typed = g_cbf.source == kCbfSourceTyped;
+  g_cbf.executionMode = kCbfPreview;
+  if (mode != 0) {
+    // The argument histories of value items come with the history lists.
+    if (!(g_cbf.commandKind & 2)) LOG_WriteCommand(g_cbf.commandBuffer.c_str(), g_cbf.commandKind & 1);
+    if (typed) {
+      g_cbf.typedText.clear();
+      g_cbf.cursorColumn = CBF_PromptLength();
+      g_cbf.commandHelpKey = nullptr;
+      g_cbf.commandLineChanged = true;
+    }
+    if (g_cbf.privateDepth == 0) {
+      // Cutting the stack back would also do; parsing the prompt again gives
+      // the same levels: the command line expects a command of its device.
+      DEV_SetCurrent(DEV_CommandLineDevice());
+      PreviewPrompt();
+    }
+    CBF_SaveParseState();
+  } else {
+    // A program line's parse error is the running script's error event
+    // (raised errors served it already when they unwound).
+    if (!typed && WIN_ParseErrorFlag() && ZEV_IsRunning()) ZEV_OnError();
+    if (typed) {
+      // The line stays for editing, with the cursor at the error.
+      int position = g_cbf.errorPosition;
+      g_cbf.cursorColumn =
+          position >= CBF_PromptLength() && position <= TypedEnd() ? position : TypedEnd();
+      CBF_SendEditedLine();
+    }
+  }
+  g_cbf.commandKind = 0;
+  g_cbf.source = kCbfSourceProgram;
+}
+
+// ---- Entry points -----------------------------------------------------------------------
+
+int CBF_Execute(const char* text) { return CBF_ExecuteLine(text, 0); }
+
+int CBF_ExecuteLine(const char* text, int forceFinish) {
+  SystemDevice* device = DEV_Current();
+  std::string line = device ? device->prompt : "";
+  line += text ? text : "";
+  if (line.size() > kCbfLineMax) {
+    CBF_ErrLineTooLong();
+    return 0;
+  }
+  int result = 0;
+  {
+    NestedLine nested(true);
+    g_cbf.commandBuffer = std::move(line);
+    g_cbf.executionMode = kCbfExecute;
+    g_cbf.source = kCbfSourceProgram;
+    g_cbf.commandKind = 0;
+    result = CBF_ParseAndRun(forceFinish);
+  }
+  if (DEV_Current() != device) {
+    DEV_SetCurrent(device);
+    DEV_SelectServices();
+  }
+  return result;
+}
+
+int CBF_ExecuteNested(const char* text) {
+  SystemDevice* device = DEV_Current();
+  std::string line = device ? device->prompt : "";
+  line += text ? text : "";
+  if (line.size() + 2 > kCbfLineMax + 1) return 0;
+  line += ' ';
+  int result = 0;
+  {
+    NestedLine nested(false);
+    g_cbf.commandBuffer = line;
+    g_cbf.parseText = std::move(line);
+    g_cbf.cursor = 0;
+    g_cbf.executionMode = kCbfPreview;
+    g_cbf.source = kCbfSourceTest;
+    result = CBF_ParseTrapped();
+  }
+  if (DEV_Current() != device) {
+    DEV_SetCurrent(device);
+    DEV_SelectServices();
+  }
+  return result;
+}
+
+int CBF_ExecuteAsTyped(const char* text) {
+  std::string_view t = text ? text : "";
+  const std::string& prompt = g_cbf.promptText;
+  if (!prompt.empty() && t.starts_with(prompt)) t.remove_prefix(prompt.size());
+  g_cbf.typedText.assign(t);
+  g_cbf.cursorColumn = TypedEnd();
+  g_cbf.source = kCbfSourceTyped;
+  g_cbf.executionMode = kCbfExecute;
+  return CBF_RunMainCommandLine();
+}
+
+int CBF_ExecuteScriptLine(const char* text, int notLogged) {
+  SystemDevice* device = DEV_Current();
+  std::string line = device ? device->prompt : "";
+  line += text ? text : "";
+  if (line.size() > kCbfLineMax) {
+    CBF_ErrLineTooLong();
+    return 0;
+  }
+  g_cbf.current = &g_cbf.mainStack;
+  g_cbf.owner = 1;
+  g_cbf.commandBuffer = std::move(line);
+  g_cbf.source = kCbfSourceProgram;
+  g_cbf.executionMode = kCbfScript;
+  g_cbf.commandKind = notLogged ? 2 : 0;
+  ++g_cbf.executing;
+  int result = CBF_ParseAndRun(0);
+  --g_cbf.executing;
+  return result;
+}
+
+int CBF_ExecuteCommandLine() {
+  std::string buffer = g_cbf.promptText + g_cbf.typedText;
+  if (buffer.size() > kCbfLineMax) {
+    CBF_ErrLineTooLong();
+    g_cbf.executionMode = kCbfPreview;
+    return 0;
+  }
+  const bool typed = g_cbf.source == kCbfSourceTyped;
+  if (g_cbf.executionMode == kCbfPreview && typed) {
+    // The preview describes the argument under the cursor.
+    std::size_t cut = static_cast<std::size_t>(std::max(g_cbf.cursorColumn, 0));
+    if (buffer.size() < cut) buffer += ' ';
+    if (buffer.size() > cut) buffer.resize(cut);
+  }
+  if (typed) {
+    g_cbf.commandHelpKey = nullptr;
+    if (g_cbf.executionMode != kCbfPreview) HIST_LogCommand(g_cbf.typedText.c_str());
+  }
+  g_cbf.commandBuffer = std::move(buffer);
+  if (g_cbf.executionMode == kCbfPreview) return CBF_ParseAndRun(0);
+  ++g_cbf.executing;
+  int result = CBF_ParseAndRun(0);
+  --g_cbf.executing;
+  return result;
+}
+
+int CBF_RunMainCommandLine() {
+  g_cbf.savedOuter = nullptr;
+  g_cbf.current = &g_cbf.mainStack;
+  g_cbf.owner = 1;
+  g_cbf.commandKind = 0;
+  return CBF_ExecuteCommandLine();
+}
+
+int CBF_RunCommandLineInPlace() { return CBF_ExecuteCommandLine(); }
+
+int CBF_PreviewTypedLine() {
+  g_cbf.source = kCbfSourceTyped;
+  g_cbf.executionMode = kCbfPreview;
+  return CBF_RunMainCommandLine();
+}
+
+// ---- The command line -------------------------------------------------------------------
+
+const std::string& CBF_PromptText() { return g_cbf.promptText; }
+const std::string& CBF_TypedText() { return g_cbf.typedText; }
+int CBF_PromptLength() { return static_cast<int>(g_cbf.promptText.size()); }
+
+void CBF_SetTypedText(std::string_view text, int cursorColumn) {
+  g_cbf.typedText.assign(text.substr(0, kCbfLineMax));
+  g_cbf.cursorColumn = cursorColumn < 0 ? TypedEnd() : cursorColumn;
+  g_cbf.commandLineChanged = true;
+}
+
+bool CBF_CommandLineChanged() {
+  bool changed = g_cbf.commandLineChanged;
+  g_cbf.commandLineChanged = false;
+  return changed;
+}
+
+void CBF_SendCommandLine() {
+  // The screen-driver client sends the prompt in its next pass.
+  g_cbf.commandLineChanged = true;
+}
+
+void CBF_ResetCommandLine() {
+  SystemDevice* device = DEV_CommandLineDevice();
+  DEV_SetCurrent(device);
+  DEV_SelectServices();
+  g_cbf.promptText = device ? device->prompt : "";
+  CBF_SendCommandLine();
+}
+
+void CBF_SendEditedLine() {
+  if (g_cbf.owner == 1) g_cbf.commandLineChanged = true;
+}
+
+void CBF_SetCursorColumn(int column) {
+  g_cbf.cursorColumn = std::max(column, CBF_PromptLength());
+  g_cbf.commandLineChanged = true;
+}
+
+void CBF_UpdateCursor() {
+  int column = TypedEnd();
+  if (!g_cbf.typedText.empty() && static_cast<unsigned char>(g_cbf.typedText.back()) > ' ') ++column;
+  g_cbf.cursorColumn = column;
+}
+
+void CBF_SetCommandLineText(const char* text) {
+  std::string_view t = text ? text : "";
+  if (!g_cbf.promptText.empty() && t.starts_with(g_cbf.promptText)) t.remove_prefix(g_cbf.promptText.size());
+  CBF_SetTypedText(t, -1);
+  CBF_PreviewTypedLine();
+  CBF_SendEditedLine();
+}
+
+int CBF_RunTypedLine() {
+  g_cbf.source = kCbfSourceTyped;
+  g_cbf.executionMode = kCbfExecute;
+  int result = CBF_RunMainCommandLine();
+  if (result) {
+    g_cbf.cursorColumn = CBF_PromptLength();
+    CBF_SendEditedLine();
+  }
+  return result;
+}
+
+void CBF_StepBack() {
+  ParseStack& s = g_cbf.mainStack;
+  if (s.top <= 0) return;
+  const ParseLevel& top = s.levels[static_cast<std::size_t>(s.top)];
+  if (top.start >= CBF_PromptLength() && top.start < g_cbf.cursorColumn) {
+    g_cbf.cursorColumn = top.start;
+    CBF_SendEditedLine();
+    return;
+  }
+  // The levels of the prompt itself are not stepped over.
+  if (s.top <= 1 || top.start <= CBF_PromptLength()) return;
+  const bool ended = top.end >= 0;
+  --s.top;
+  s.levels[static_cast<std::size_t>(s.top)].end = -1;
+  g_cbf.cursorColumn = std::max<int>(s.levels[static_cast<std::size_t>(s.top)].start, CBF_PromptLength());
+  CBF_SendEditedLine();
+  if (ended) CBF_PreviewTypedLine();
+}
+
+int CBF_ReplaceText(int from, int to, const char* text) {
+  const int prompt = CBF_PromptLength();
+  std::string& typed = g_cbf.typedText;
+  if (!text) {
+    // Without text only the cut: behind the prompt and within the line.
+    if (from > prompt && from <= prompt + static_cast<int>(kCbfLineMax) &&
+        from - prompt < static_cast<int>(typed.size()))
+      typed.resize(static_cast<std::size_t>(from - prompt));
+    g_cbf.commandLineChanged = true;
+    return 1;
+  }
+  const std::size_t cut = static_cast<std::size_t>(std::max(from - prompt, 0));
+  const std::string old = typed;
+  std::string line = old.substr(0, std::min(cut, old.size()));
+  if (old.size() < cut) line += ' ';
+  const std::size_t add = std::strlen(text);
+  if (static_cast<std::size_t>(prompt) + line.size() + add <= kCbfLineMax) line += text;
+  if (to >= prompt && to < prompt + static_cast<int>(old.size())) {
+    std::string rest = old.substr(static_cast<std::size_t>(to - prompt));
+    if (add && text[add - 1] == '.') rest.insert(rest.begin(), ' ');
+    if (static_cast<std::size_t>(prompt) + line.size() + rest.size() <= kCbfLineMax) line += rest;
+  }
+  typed = std::move(line);
+  g_cbf.commandLineChanged = true;
+  return 1;
+}
+
+void CBF_ReplaceArgument(const char* text, int column) {
+  const int prompt = CBF_PromptLength();
+  std::size_t at = static_cast<std::size_t>(std::max(column - prompt, 0));
+  std::string line = g_cbf.typedText.substr(0, std::min(at, g_cbf.typedText.size()));
+  std::string add = text ? text : "";
+  if (static_cast<std::size_t>(prompt) + line.size() + add.size() <= kCbfLineMax) line += add;
+  g_cbf.typedText = std::move(line);
+  g_cbf.cursorColumn = TypedEnd();
+  CBF_PreviewTypedLine();
+  CBF_SendEditedLine();
+}
+
+void CBF_InsertText(const char* text) {
+  if (!text) return;
+  PreviewSilently();
+  const ParseStack& s = g_cbf.mainStack;
+  const int cursor = g_cbf.cursorColumn;
+  const int prompt = CBF_PromptLength();
+  const std::size_t add = std::strlen(text);
+  std::string& typed = g_cbf.typedText;
+  const ParseLevel* level = nullptr;
+  for (int i = 1; i <= s.top; ++i) {
+    const ParseLevel& l = s.levels[static_cast<std::size_t>(i)];
+    if (l.end < 0 || l.end > cursor) {
+      level = &l;
+      break;
+    }
+  }
+  std::string line;
+  int newCursor = 0;
+  if (!level) {
+    line = text;
+    newCursor = prompt + static_cast<int>(add);
+  } else {
+    int from = std::max<int>(level->start, prompt);
+    int to = level->end < 0 ? cursor : level->end;
+    if (level->end == cursor + 1 && level->accepted && CBF_Kind(*level->accepted) == kCmdGroup) {
+      from = to = cursor;
+    }
+    std::size_t f = static_cast<std::size_t>(from - prompt);
+    std::size_t e = static_cast<std::size_t>(std::max(to - prompt, 0));
+    line = typed.substr(0, std::min(f, typed.size()));
+    if (typed.size() < f) line.append(f - typed.size(), ' ');
+    line += text;
+    newCursor = prompt + static_cast<int>(line.size());
+    if (e < typed.size()) line += typed.substr(e);
+  }
+  if (static_cast<std::size_t>(prompt) + line.size() > kCbfLineMax) return;
+  typed = std::move(line);
+  g_cbf.cursorColumn = newCursor;
+  CBF_PreviewTypedLine();
+  CBF_SendEditedLine();
+}
+
+// ---- Completion ------------------------------------------------------------------------------
+
+void CBF_CycleCompletion(int direction, int continueFlag) {
+  if (continueFlag && g_cbf.completionActive && g_cbf.completionCount > 0) {
+    // Walk the list; after the last candidate the typed prefix comes back.
+    std::vector<std::string> candidates;
+    std::size_t pos = 0;
+    const std::string& list = g_cbf.completionList;
+    while (pos <= list.size() && !list.empty()) {
+      std::size_t nl = list.find('\n', pos);
+      candidates.push_back(list.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+      if (nl == std::string::npos) break;
+      pos = nl + 1;
+    }
+    const int n = static_cast<int>(candidates.size());
+    int i = g_cbf.completionIndex;
+    i = direction == 0 ? i + 1 : i - 1;
+    if (i >= n) i = -1;
+    if (i < -1) i = n - 1;
+    g_cbf.completionIndex = i;
+    CBF_ReplaceArgument(i < 0 ? g_cbf.completionPrefix.c_str() : candidates[static_cast<std::size_t>(i)].c_str(),
+                        g_cbf.completionColumn);
+    g_cbf.completionActive = true;
+    return;
+  }
+  CBF_ClearCompletions();
+  PreviewSilently();
+  const ParseStack& s = g_cbf.mainStack;
+  const ParseLevel& top = s.levels[static_cast<std::size_t>(s.top)];
+  const int prompt = CBF_PromptLength();
+  int column = std::max<int>(top.start, prompt);
+  std::string full = g_cbf.promptText + g_cbf.typedText;
+  std::string argument = static_cast<std::size_t>(column) < full.size() ? full.substr(static_cast<std::size_t>(column)) : "";
+  if (argument.size() > kCbfLineMax) argument.resize(kCbfLineMax);
+  g_cbf.completionPrefix = argument.size() < 257 ? argument : std::string();
+  if (top.completion) {
+    if (!top.completion(argument.c_str(), &column)) {
+      CBF_ClearCompletions();
+      return;
+    }
+  } else {
+    CBF_CompleteKeyword(top.table, argument.c_str(), argument.size());
+    CommandEntry* host = HostRoot();
+    if (column == prompt && top.table != host) CBF_CompleteKeyword(host, argument.c_str(), argument.size());
+  }
+  g_cbf.completionColumn = column;
+  g_cbf.completionIndex = -1;
+  g_cbf.completionActive = true;
+  if (g_cbf.completionCount == 1) {
+    std::string only = g_cbf.completionList;
+    CBF_ClearCompletions();
+    CBF_ReplaceArgument(only.c_str(), column);
+    return;
+  }
+  CBF_ShowCompletions();
+}
+
+void CBF_ShowCompletions() {
+  if (g_cbf.completionList.empty() && g_cbf.completionPrefix.empty()) {
+    if (WIN_MessageKind() == kMsgInfo) WIN_ClearMessageLine();
+    return;
+  }
+  constexpr std::size_t kCells = 252;
+  std::uint32_t cells[kCells];
+  std::size_t n = 0;
+  auto put = [&](char c, std::uint32_t attribute) {
+    if (n < kCells) cells[n++] = (attribute << 8) | static_cast<unsigned char>(c);
+  };
+  auto marker = [&]() {
+    put(' ', 0x81);
+    put('\n', 0x81);
+    put(' ', 0x81);
+  };
+  int blanks = std::min(std::max(g_cbf.completionColumn - 2, 0), 254);
+  for (int i = 0; i < blanks; ++i) put(' ', 0x80);
+  marker();
+  const std::string& list = g_cbf.completionList;
+  for (char c : list) {
+    if (c == '\n') {
+      marker();
+    } else {
+      put(c, 0x80);
+    }
+  }
+  marker();
+  for (char c : g_cbf.completionPrefix) put(c, 0x84);
+  marker();
+  if (WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgInfo, nullptr)) WIN_SetMessageCells(cells, n);
+}
+
+// ---- File kinds ------------------------------------------------------------------------------
+
+void CBF_OpenFileCommand(const char* fileName, int flag) {
+  if (!fileName) return;
+  std::string name = fileName;
+  if (!flag) {
+    CBF_SetTypedText(g_cbf.typedText + name, -1);
+    CBF_SendEditedLine();
+    return;
+  }
+  // The kind is the first whose default extension is the file's.
+  const char* command = CBF_FileKindCommand(0);
+  std::size_t dot = name.find_last_of('.');
+  std::size_t slash = name.find_last_of('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string extension = name.substr(dot);
+    for (int k = 0; k < kCbfFileKinds; ++k) {
+      if (extension == g_cbf.extensions[static_cast<std::size_t>(k)].data()) {
+        if (const char* c = CBF_FileKindCommand(k)) command = c;
+        break;
+      }
+    }
+  }
+  std::string line = command ? command : "";
+  if (name.find(' ') != std::string::npos) {
+    line += '"' + name + '"';
+  } else {
+    line += name;
+  }
+  CBF_SetTypedText(line, -1);
+  CBF_SendEditedLine();
+}

@@ -1,16 +1,27 @@
-// Minimal for now: the device-prefix command rows and the service tables
-// come with the command tables; the device records, their order, the
-// current devices and the hook calls are here.
 #include "core/dev.h"
 
 #include <array>
 #include <cstring>
 
+#include "core/cbf.h"
 #include "core/state.h"
+#include "tools/hostcmd.h"
+
+// The device-prefix rows: two host rows with an empty name, one row per
+// device after the host, the end row.
+CommandEntry DEV_PrefixRows[8] = {};
 
 namespace {
 
-constexpr std::size_t kDeviceCount = 2;
+constexpr std::size_t kDeviceCount = 4;
+constexpr const char* kTorvixLabel = " TORVIX  ";
+
+// Minimal for now: the commands of the debugger, the EPROM simulator and the
+// stimuli generator come with their subsystems; until then their root tables
+// are empty and their commands are those of the host.
+CommandEntry g_debuggerTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+CommandEntry g_zovTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+CommandEntry g_jexTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 
 SystemDevice MakeHost() {
   SystemDevice d;
@@ -18,36 +29,85 @@ SystemDevice MakeHost() {
   std::strcpy(d.longPrompt, "::");
   d.helpPrefix = ":";
   std::strcpy(d.label, "   ::    ");
+  d.select = &COM_HostSwitch;
+  d.rootTable = COM_HostTable;
   d.version = "Operation System";
   return d;
 }
 
-SystemDevice MakeDebugger() {
+SystemDevice MakeTool(const char* name, const char* label, const char* helpPrefix,
+                      CommandEntry* table, int toolKind, const char* version) {
   SystemDevice d;
-  std::strcpy(d.prompt, "B::");
-  std::strcpy(d.longPrompt, "B::");
-  d.helpPrefix = "emu:";
-  std::strcpy(d.shortName, "B");
-  std::strcpy(d.longName, "B");
-  std::strcpy(d.label, "    B    ");
-  d.statusHelpKey = "_emu_stateline";
-  d.version = "Debugger";
+  std::strcpy(d.prompt, name);
+  std::strcat(d.prompt, "::");
+  std::strcpy(d.longPrompt, d.prompt);
+  d.helpPrefix = helpPrefix;
+  std::strcpy(d.shortName, name);
+  std::strcpy(d.longName, name);
+  std::strcpy(d.label, label);
+  d.select = &DEV_RunPrefix;
+  d.rootTable = table;
+  d.toolKind = toolKind;
+  d.version = version;
   return d;
 }
 
+SystemDevice MakeDebugger() {
+  SystemDevice d = MakeTool("B", "    B    ", "emu:", g_debuggerTable, 0, "Debugger");
+  d.statusHelpKey = "_emu_stateline";
+  return d;
+}
+
+std::array<SystemDevice, kDeviceCount> MakeDevices() {
+  return {MakeHost(), MakeDebugger(),
+          MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"),
+          MakeTool("JEX", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator")};
+}
+
 struct DevState {
-  std::array<SystemDevice, kDeviceCount> devices{MakeHost(), MakeDebugger()};
+  std::array<SystemDevice, kDeviceCount> devices = MakeDevices();
   SystemDevice* current = nullptr;
   SystemDevice* commandLine = nullptr;
-  DevState() { current = commandLine = &devices[0]; }
+  std::array<int, kDevChangeMarkers> markers{};
+  DevTorvixHook torvixHook = nullptr;
+  std::uintptr_t torvixValue = 0;
+  const char* torvixLabel = kTorvixLabel;
 };
 DevState g_dev;
 
+void BuildPrefixRows();
+
+// The devices, the current devices and the prefix rows at their start-up
+// state (also before the first reset).
 void DevReset() {
-  g_dev.devices = {MakeHost(), MakeDebugger()};
+  g_dev = DevState{};
   g_dev.current = g_dev.commandLine = &g_dev.devices[0];
+  BuildPrefixRows();
 }
 KvnResetRegistration g_devReset(DevReset);
+struct DevInit {
+  DevInit() { DevReset(); }
+} g_devInit;
+
+std::uintptr_t DeviceValue(SystemDevice& d) { return reinterpret_cast<std::uintptr_t>(&d); }
+
+// The two host rows, then one row per device after the host that has a
+// select handler.
+void BuildPrefixRows() {
+  std::size_t n = 0;
+  SystemDevice& host = g_dev.devices[0];
+  DEV_PrefixRows[n++] = CommandEntry{kCmdDevice, "", nullptr, host.label, DeviceValue(host), host.select,
+                                     host.helpPrefix};
+  DEV_PrefixRows[n++] =
+      CommandEntry{kCmdDevice, "", nullptr, "", DeviceValue(host), host.select, host.helpPrefix};
+  for (std::size_t i = 1; i < kDeviceCount; ++i) {
+    SystemDevice& d = g_dev.devices[i];
+    if (!d.select) continue;
+    DEV_PrefixRows[n++] =
+        CommandEntry{kCmdDevice, d.shortName, d.longName, d.label, DeviceValue(d), d.select, d.helpPrefix};
+  }
+  while (n < std::size(DEV_PrefixRows)) DEV_PrefixRows[n++] = CommandEntry{};
+}
 
 // Writes the digit into the device's names: before the "::" of the prompt,
 // at the end of the short and long name, into the label at its first blank
@@ -88,6 +148,8 @@ SystemDevice* DEV_At(std::size_t index) {
 
 SystemDevice* DEV_Host() { return &g_dev.devices[0]; }
 SystemDevice* DEV_Debugger() { return &g_dev.devices[1]; }
+SystemDevice* DEV_Zov() { return &g_dev.devices[2]; }
+SystemDevice* DEV_Jex() { return &g_dev.devices[3]; }
 
 SystemDevice* DEV_Current() { return g_dev.current; }
 void DEV_SetCurrent(SystemDevice* device) {
@@ -104,6 +166,10 @@ int DEV_InterComIndex(const SystemDevice* device) {
   return n >= -16 && n <= -2 ? ~n : 0;
 }
 
+int DEV_RunPrefix(std::uintptr_t device) {
+  return CBF_RunDeviceCommand(reinterpret_cast<SystemDevice*>(device));
+}
+
 void DEV_RenumberDevices() {
   char digit = '1';
   for (std::size_t i = 1; i < kDeviceCount; ++i) {
@@ -116,15 +182,18 @@ void DEV_RenumberDevices() {
     }
     if (duplicate && digit < '9') NumberDevice(d, ++digit);
   }
+  BuildPrefixRows();
 }
 
 SystemDevice* DEV_SelectDefault() {
+  SystemDevice* zov = DEV_Zov();
   for (auto& d : g_dev.devices) {
-    if (d.shortName[0] == 'E') return &d;
+    if (d.shortName[0] == 'E' && &d != zov) return &d;
   }
   for (auto& d : g_dev.devices) {
     if (d.shortName[0] == 'B') return &d;
   }
+  if (zov->select) return zov;
   for (auto& d : g_dev.devices) {
     if (d.shortName[0] == 'P') return &d;
   }
@@ -138,6 +207,8 @@ void DEV_InitAll() {
   SystemDevice* d = DEV_SelectDefault();
   g_dev.current = g_dev.commandLine = d;
   DEV_SelectServices();
+  // The command line starts with the prompt of this device.
+  CBF_ResetCommandLine();
 }
 
 void DEV_ExitAll(int code) {
@@ -153,6 +224,9 @@ void DEV_BeforeUpdateAll() {
 }
 
 void DEV_AfterUpdateAll(int flag) {
+  for (int& marker : g_dev.markers) {
+    if (marker > 0) --marker;
+  }
   for (auto& d : g_dev.devices) {
     if (d.afterUpdate) d.afterUpdate(flag);
   }
@@ -171,7 +245,40 @@ int DEV_QueryAny(int value) {
   return 0;
 }
 
+int DEV_ListVersions(const char** texts, std::size_t capacity) {
+  std::size_t n = 0;
+  for (auto& d : g_dev.devices) {
+    if (d.version && *d.version && n < capacity) texts[n++] = d.version;
+  }
+  return static_cast<int>(n);
+}
+
 void DEV_SelectServices() {
   // The service tables and address descriptions come with the expression
   // parser; the current device has none to select yet.
 }
+
+int& DEV_ChangeMarker(int index) {
+  return g_dev.markers[static_cast<std::size_t>(index < 0 ? 0 : index % kDevChangeMarkers)];
+}
+
+void DEV_SetTorvixHook(DevTorvixHook hook, std::uintptr_t value, const char* label) {
+  DEV_ClearTorvixHook();
+  g_dev.torvixHook = hook;
+  g_dev.torvixValue = value;
+  g_dev.torvixLabel = label ? label : kTorvixLabel;
+}
+
+void DEV_ClearTorvixHook() {
+  DevTorvixHook hook = g_dev.torvixHook;
+  g_dev.torvixHook = nullptr;
+  g_dev.torvixValue = 0;
+  g_dev.torvixLabel = kTorvixLabel;
+  if (hook) hook(0);
+}
+
+void DEV_CallTorvixHook(std::uintptr_t value) {
+  if (g_dev.torvixHook) g_dev.torvixHook(value);
+}
+
+const char* DEV_TorvixLabel() { return g_dev.torvixLabel; }

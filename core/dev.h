@@ -1,6 +1,11 @@
 // System devices: the logical devices that one program serves, each with its
 // own prompt, commands, status line and hooks.  The host "::" (device 0)
-// holds the commands that every device shares; the debugger is "B::".
+// holds the commands that every device shares; the debugger is "B::", the
+// EPROM simulator "ZOV::" and the stimuli generator "JEX::".
+//
+// A command line begins with a device prompt: its device-prefix row (in the
+// " devices " folder of the host's root table) makes the device current and
+// runs the rest of the line against the device's root table.
 #pragma once
 
 #include <cstddef>
@@ -26,18 +31,21 @@ struct SystemDevice {
   void (*init)() = nullptr;
   void (*exit)(int code) = nullptr;
   int (*query)(int value) = nullptr;
-  void (*select)(std::uintptr_t value) = nullptr;  // handler of the device-prefix row
-  const CommandEntry* rootTable = nullptr;
+  // The handler of the device-prefix row (called with the device record).
+  int (*select)(std::uintptr_t device) = nullptr;
+  CommandEntry* rootTable = nullptr;
   const void* serviceTable = nullptr;
-  int toolKind = 0;
+  int toolKind = 0;  // 0 host and debugger, 3 ZOV, 4 JEX
   const char* version = "";
 };
 
-// The device table in its order (host, debugger).
+// The device table in its order (host, debugger, ZOV, JEX).
 std::size_t DEV_Count();
 SystemDevice* DEV_At(std::size_t index);  // null beyond the table
 SystemDevice* DEV_Host();
 SystemDevice* DEV_Debugger();
+SystemDevice* DEV_Zov();
+SystemDevice* DEV_Jex();
 
 SystemDevice* DEV_Current();
 void DEV_SetCurrent(SystemDevice* device);
@@ -45,6 +53,12 @@ SystemDevice* DEV_CommandLineDevice();
 void DEV_SetCommandLineDevice(SystemDevice* device);
 // The InterCom index of a device (1-15 from its number, else 0).
 int DEV_InterComIndex(const SystemDevice* device);
+
+// The device-prefix rows: the two host rows, then one row of kind 3 per
+// device after the host, built by DEV_RenumberDevices.
+extern CommandEntry DEV_PrefixRows[];
+// The handler of the prefix rows of the devices after the host.
+int DEV_RunPrefix(std::uintptr_t device);
 
 void DEV_RenumberDevices();
 SystemDevice* DEV_SelectDefault();
@@ -54,4 +68,17 @@ void DEV_BeforeUpdateAll();
 void DEV_AfterUpdateAll(int flag);
 void DEV_CallHookAll(int value);
 int DEV_QueryAny(int value);
+int DEV_ListVersions(const char** texts, std::size_t capacity);
 void DEV_SelectServices();
+
+// Change markers of other subsystems (0 to 3): a marker set to 1 by a change
+// reads positive until the end of the next update pass.
+inline constexpr int kDevChangeMarkers = 4;
+int& DEV_ChangeMarker(int index);
+
+// The module-bus notification hook and its softkey label (" TORVIX  ").
+using DevTorvixHook = void (*)(std::uintptr_t value);
+void DEV_SetTorvixHook(DevTorvixHook hook, std::uintptr_t value, const char* label);
+void DEV_ClearTorvixHook();
+void DEV_CallTorvixHook(std::uintptr_t value);
+const char* DEV_TorvixLabel();

@@ -154,9 +154,11 @@ void WIN_Error(const char* key) {
 }
 
 void WIN_Throw() {
-  // A running script gets its error event first: an ON ERROR action takes
+  // A command run on a private parse stack gives the outer stack back first.
+  // A running script gets its error event next: an ON ERROR action takes
   // over, otherwise the script is stopped.  Then control returns to the
   // innermost trap: the CBF_TryCall in progress, or the system trap.
+  CBF_RestoreParseStack();
   if (ZEV_IsRunning()) ZEV_OnError();
   throw TrapJump{TrapJump::Kind::Error, {}};
 }
@@ -229,6 +231,13 @@ void WIN_ClearMessageLine() {
   g_msg.helpKey.clear();
   g_msg.attention = false;
 }
+
+void WIN_SetMessageCells(const std::uint32_t* cells, std::size_t count) {
+  g_msg.length = std::min(count, kMessageCells);
+  std::copy(cells, cells + g_msg.length, g_msg.cells.begin());
+}
+
+void WIN_LogMessageLine() { LogLine(); }
 
 bool WIN_ErrorShown() { return g_msg.errorShown; }
 void WIN_ClearErrorShown() { g_msg.errorShown = false; }

@@ -73,6 +73,11 @@ bool WIN_MessageAttention();
 std::uint32_t WIN_MessageTime();
 void WIN_SetMessageTime(std::uint32_t time);
 void WIN_ClearMessageLine();  // empties text, key, painter and kind
+// Replaces the cells of the message line (character and attribute each);
+// at most kMessageCells.
+void WIN_SetMessageCells(const std::uint32_t* cells, std::size_t count);
+// Copies the line shown to the message log (message area 0).
+void WIN_LogMessageLine();
 
 // Set by every message of kind 16; read by the command repeater and scripts.
 bool WIN_ErrorShown();

@@ -1,8 +1,10 @@
-// Minimal for now: the progress forms and the slow service come with the
-// status line; these are the services that the main loop and long operations
-// call.
+// Status line, progress and break polling: the services that the main loop
+// and long operations call.  They are paced by the update deadline, so a
+// caller may call them in every iteration of a tight loop: they poll the
+// screen driver at most every 200 ms (every 5 s for WIN_ServiceSlow).
 #include "core/winstatus.h"
 
+#include "core/message.h"
 #include "core/state.h"
 #include "core/zev.h"
 #include "drivers/drv.h"
@@ -41,6 +43,13 @@ void WIN_Service() {
   SCR_PollInput();
 }
 
+void WIN_ServiceSlow() {
+  if (static_cast<std::int32_t>(OS_GetTimeMs() - g_status.updateDeadline) <= 5000) return;
+  WIN_MarkBusy();
+  g_status.updateDeadline = OS_GetTimeMs() + 200;
+  SCR_PollInput();
+}
+
 int WIN_CheckBreak() {
   WIN_Service();
   if (!WIN_BreakFlag()) return 0;
@@ -57,4 +66,10 @@ void WIN_StatusText(int percent, const char* text) {
   WIN_SetProgress(percent, text);
   WIN_MarkBusy();
   SCR_PollInput();
+}
+
+int WIN_ServiceCheckBreak() { return WIN_CheckBreak(); }
+
+void WIN_PaintBanner() {
+  WIN_SetMessageText("kvnview - NIOS II debugger and trace", 0x81);
 }

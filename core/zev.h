@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct CommandEntry;
+
 bool ZEV_IsRunning();
 bool ZEV_HasScriptLevel();
 void ZEV_Run();
@@ -24,3 +26,12 @@ int ZEV_OnStop();
 // The error event of a running script: runs the ON ERROR action (1) or stops
 // the script (0).
 int ZEV_OnError();
+
+// A command line "&name=expression": assigns the value of the expression to
+// the script macro, formatted by its type.
+void ZEV_AssignMacroLine(const char* name, const char* expression);
+
+// The script commands of the command language, included in the host
+// device's root table.
+extern CommandEntry ZEV_CommandTable[];
+int ZEV_CmdRepeat(std::uintptr_t value);

@@ -55,3 +55,9 @@ int ZEV_OnError() {
   ZEV_EndAll();
   return 0;
 }
+
+void ZEV_AssignMacroLine(const char* name, const char* expression) {
+  // Macros live in script levels, which come with the interpreter.
+  (void)name;
+  (void)expression;
+}

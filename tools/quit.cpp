@@ -1,6 +1,6 @@
-// Minimal for now: the INTERCOM commands, the quit script and the expression
-// evaluation come later; the exit paths and the InterCom receivers that the
-// main loop calls are here.
+// Minimal for now: the INTERCOM commands, the quit script, the AutoSTOre and
+// the expression evaluation come later; the exit paths, QUIT and the
+// InterCom receivers that the main loop calls are here.
 #include "tools/quit.h"
 
 #include <cstring>
@@ -50,7 +50,19 @@ void SYS_ExitByKey() {
   HostExit(0);
 }
 
-void COM_QuitRun() { SYS_Quit(0); }
+void COM_QuitRun(int code) {
+  // The AutoSTOre and the quit script (SETUP.QUITDO) come with the host
+  // commands; the devices are told about the end, then the program ends.
+  DEV_CallHookAll(0);
+  SYS_Quit(code);
+}
+
+int COM_Quit(std::uintptr_t) {
+  int type = CBF_ValueArg(" <value> ");
+  CBF_EndOfArgs();
+  int code = type == 0x8000 ? 0 : static_cast<int>(CBF_ArgResult().value);
+  COM_QuitRun(code);
+}
 
 void IC_RunCommand(const char* text) {
   WIN_ClearErrorShown();

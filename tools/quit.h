@@ -12,8 +12,11 @@ struct IntercomPeer;
 // The exit of input word 0x22F0: exit hooks with -1, the screen closed, the
 // program ended.
 [[noreturn]] void SYS_ExitByKey();
-// Ends the session (QUIT): the device exit hooks, then the program ends.
-[[noreturn]] void COM_QuitRun();
+// Ends the session (QUIT and closing the main window): every device's
+// notify hook with 0, then SYS_Quit with the code.
+[[noreturn]] void COM_QuitRun(int code = 0);
+// QUIT [return value]: ends the program with the value as exit code.
+int COM_Quit(std::uintptr_t value);
 
 // Receivers of InterCom messages.
 void IC_RunCommand(const char* text);                                   // code 2

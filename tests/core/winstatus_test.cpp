@@ -36,6 +36,23 @@ TEST_F(StatusTest, ServicePollsEvery200Ms) {
   EXPECT_EQ(Polls(), 4);
 }
 
+TEST_F(StatusTest, SlowServicePollsOnlyFiveSecondsAfterTheDeadline) {
+  SYS_SetUpdateDeadline();  // now + 300 ms
+  FakeClock::AdvanceMs(300 + 5000);
+  WIN_ServiceSlow();
+  EXPECT_EQ(Polls(), 0);
+  FakeClock::AdvanceMs(1);
+  WIN_ServiceSlow();
+  EXPECT_EQ(Polls(), 1);
+  // Its poll moved the deadline: the regular service waits 200 ms again.
+  FakeClock::AdvanceMs(199);
+  WIN_Service();
+  EXPECT_EQ(Polls(), 1);
+  FakeClock::AdvanceMs(2);
+  WIN_ServiceCheckBreak();
+  EXPECT_EQ(Polls(), 2);
+}
+
 TEST_F(StatusTest, BreakFromThePollStopsTheScriptAndDropsTypedLines) {
   ZEV_Run();
   SlotRecorder::SetHandler(kSlotScreen, [](const SlotRecorder::Call& c, std::vector<std::uint8_t>& data) {

@@ -1,0 +1,111 @@
+// The command processor's module state, shared by its source files
+// (core/cbftable.cpp, core/cbfparse.cpp, core/cbfexec.cpp).  Nothing outside
+// the command processor includes this header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/cbf.h"
+
+struct ParseStack {
+  std::array<ParseLevel, kCbfStackLevels + 1> levels{};  // [0] is the base
+  int top = 0;
+};
+
+struct CbfState {
+  // Traps.
+  int trapDepth = 0;
+  bool trapCaughtError = false;  // the last CBF_TryCall caught a raised error (not a parse abort)
+
+  // Modes.
+  int executionMode = kCbfPreview;
+  int source = kCbfSourceProgram;
+  int executing = 0;  // nesting of lines being executed
+  int owner = 1;      // command-line owner: 0 none, 1 the main command line
+
+  // Parse text.
+  std::string commandBuffer;  // prompt and command of the line being run
+  std::string parseText;      // the text being parsed
+  std::size_t cursor = 0;
+
+  // Keyword token.
+  std::array<char, kCbfTokenMax + 1> token{};
+  std::string longToken;  // words of the long lookups (up to 255 characters)
+  int delimiter = kCbfDelimBlank;
+  std::size_t tokenStart = 0;
+  CommandEntry* foundTable = nullptr;
+  int foundIndex = -1;
+  bool lockedMet = false;
+
+  // The running command.
+  int commandStart = -1;
+  std::string commandPrompt;
+  const char* commandHelpKey = nullptr;
+  CommandEntry* commandTable = nullptr;
+  int repeatCount = 0;
+  int commandKind = 0;
+
+  // Errors.
+  int errorPosition = -1;
+  int errorOffset = -1;
+  std::string paintedKey;          // shown by the parse-error painter
+  std::uint32_t paintedCounter = 0;
+  std::uint32_t changeCounter = 1;
+
+  // Parse stacks: the main command line's, the nested one, and the private
+  // stack of the innermost CBF_ExecuteLine / CBF_ExecuteNested.
+  ParseStack mainStack;
+  ParseStack nestedStack;
+  ParseStack* current = nullptr;
+  ParseStack* beforeNested = nullptr;
+  ParseStack* savedOuter = nullptr;  // replaced by a private stack, or null
+  int privateDepth = 0;
+  int savedTop = 0;  // the main command line's parse state
+  bool savedReady = false;
+
+  // Shared buffers of the fetchers.
+  std::array<char, 256> keywordBuffer{};
+  CbfArgResult argResult;
+
+  // The command line.
+  std::string promptText;
+  std::string typedText;
+  int cursorColumn = 0;
+  bool commandLineChanged = false;
+
+  // Softkeys: the row at which the next page of the level's table begins.
+  const CommandEntry* softkeyTable = nullptr;
+  int softkeyStart = 0;
+  int softkeyNextStart = 0;
+
+  // Completion.
+  std::string completionList;
+  int completionCount = 0;
+  int completionIndex = -1;
+  std::string completionPrefix;
+  int completionColumn = 0;
+  bool completionActive = false;
+
+  // Numbers and radix.
+  int lastNumberRadix = 16;
+  std::uint8_t radixMode = 16;
+
+  // File kinds.
+  std::array<std::array<char, 10>, kCbfFileKinds> extensions{};
+};
+
+extern CbfState g_cbf;
+
+// Helpers shared by the command processor's files.
+inline bool CbfIsBlank(char c) { return c == ' ' || c == '\t'; }
+ParseStack& CbfStack();
+ParseLevel& CbfTop();
+// Pushes a level at the cursor; with mayAbort the preview stops when the
+// cursor is at the end of the text (CBF_Push).
+void CbfPushLevel(CommandEntry* table, CbfCompletionFn callback, bool mayAbort);
+void CbfResetTables();  // the default extensions
+// The row of the table (nested tables searched) that the token names for the
+// delimiter code; records the row found.
+CommandEntry* CbfFindToken(CommandEntry* table, const char* token, int delimiter);

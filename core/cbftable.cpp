@@ -1,0 +1,565 @@
+// Command tables: the keyword token, row matching and lookup, locking and
+// disabling rows, numbers in command texts, softkeys, completion lists and
+// the file kinds of file arguments.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/cbfstate.h"
+
+namespace {
+
+bool IsEnd(std::size_t c) { return c >= g_cbf.parseText.size() || g_cbf.parseText[c] == '\0'; }
+
+char Upper(char c) {
+  // Letters a-z become capitals; other characters keep their code (the host
+  // has no case mapping beyond ASCII).
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool NameIs(const char* name, const char* token) { return name && std::strcmp(name, token) == 0; }
+
+bool KindFits(std::uint32_t kind, int delimiter) {
+  switch (kind) {
+    case kCmdCommand:
+    case kCmdSubCommand:
+    case kCmdGroup:
+      return delimiter == kCbfDelimDot || delimiter == kCbfDelimBlank;
+    case kCmdDevice:
+      return delimiter == kCbfDelimColon;
+    case kCmdWindowPrefix:
+      return delimiter == kCbfDelimDot;
+    case kCmdOption:
+    case kCmdKeyword:
+    case kCmdOptionsItem:
+      return delimiter == kCbfDelimBlank;
+    case kCmdNested:
+      return true;
+    default:
+      return false;
+  }
+}
+
+CommandEntry* FindIn(CommandEntry* table, const char* token, int delimiter) {
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    CommandEntry& row = table[i];
+    if (row.flags == kCmdNested) {
+      if (CommandEntry* r = FindIn(CBF_ValueTable(row.value), token, delimiter)) return r;
+      continue;
+    }
+    if (row.flags & kCmdDisabled) continue;
+    if (!NameIs(row.shortName, token) && !NameIs(row.longName, token)) continue;
+    if (!KindFits(CBF_Kind(row), delimiter)) continue;
+    if (row.flags & kCmdLocked) {
+      g_cbf.lockedMet = true;
+      continue;
+    }
+    g_cbf.foundTable = table;
+    g_cbf.foundIndex = i;
+    return &row;
+  }
+  return nullptr;
+}
+
+const char* DisplayName(const CommandEntry& row) {
+  if (row.longName && *row.longName) return row.longName;
+  return row.shortName ? row.shortName : "";
+}
+
+bool NameOfValue(std::string& out, const CommandEntry* table, std::uintptr_t value, bool lowByte) {
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    const CommandEntry& row = table[i];
+    std::uint32_t kind = CBF_Kind(row);
+    if (kind == kCmdNested && (row.flags & ~kCmdChecked) == kCmdNested) {
+      if (NameOfValue(out, CBF_ValueTable(row.value), value, lowByte)) return true;
+      continue;
+    }
+    if (row.flags & kCmdDisabled) continue;
+    if (kind != kCmdCommand && kind != kCmdSubCommand && kind != kCmdKeyword &&
+        kind != kCmdOptionsItem)
+      continue;
+    bool match = lowByte ? (row.value & 0xFF) == (value & 0xFF) : row.value == value;
+    if (match) {
+      out += DisplayName(row);
+      return true;
+    }
+  }
+  return false;
+}
+
+void SetFlagOnRows(CommandEntry* table, std::uint32_t flag, bool on, std::uint32_t onlyWith) {
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    if (onlyWith && !(table[i].flags & onlyWith)) continue;
+    if (on) {
+      table[i].flags |= flag;
+    } else {
+      table[i].flags &= ~flag;
+    }
+  }
+}
+
+void SetFlagOnName(CommandEntry* table, const char* name, std::uint32_t flag, bool on) {
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    if (NameIs(table[i].longName, name) || NameIs(table[i].shortName, name)) {
+      if (on) {
+        table[i].flags |= flag;
+      } else {
+        table[i].flags &= ~flag;
+      }
+      return;
+    }
+  }
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// The keys that the softkey builder places besides the rows of a table.
+CommandEntry g_blankKey{0, nullptr, nullptr, "         ", 0, nullptr, nullptr};
+CommandEntry g_otherKey{kCmdNextPage, nullptr, nullptr, "  other  ", 0, nullptr, nullptr};
+CommandEntry g_previousKey{kCmdPrevious, nullptr, nullptr, "previous ", 0, nullptr, nullptr};
+
+bool OnSoftkeys(const CommandEntry& row) {
+  return !(row.flags & (kCmdHidden | kCmdDisabled)) && row.label && *row.label;
+}
+
+bool Completable(std::uint32_t kind) {
+  switch (kind) {
+    case kCmdCommand:
+    case kCmdSubCommand:
+    case kCmdDevice:
+    case kCmdWindowPrefix:
+    case kCmdOption:
+    case kCmdGroup:
+    case kCmdKeyword:
+    case kCmdOptionsItem:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool StartsWithUpper(const char* name, const char* prefix, std::size_t length) {
+  if (!name) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (name[i] == '\0' || Upper(name[i]) != Upper(prefix[i])) return false;
+  }
+  return true;
+}
+
+// Default extensions and open commands of the 26 file kinds.
+struct FileKindInfo {
+  const char* extension;
+  const char* command;
+};
+constexpr FileKindInfo kFileKinds[kCbfFileKinds] = {
+    {"", "D.LOAD "},      {"", nullptr},        {".log", "TYPE "},   {".log", "TYPE "},
+    {".cmm", "CD.DO "},   {".cmm", "CD.DO "},   {".ad", "A.LOAD "},  {".lst", "TYPE "},
+    {".ts", "A.P "},      {".bak", "DUMP "},    {".asm", "TYPE "},   {".ps", "PERF.P "},
+    {".bnk", "SYS.BF "},  {".per", "PER "},     {".tad", "A.LOAD "}, {".tap", "A.P "},
+    {".pat", "P.P "},     {".pac", "P.LOAD "},  {".acd", "A.COV.LOAD "}, {".men", "MENU.P "},
+    {".dlg", "DIALOG.P "}, {".kvn", nullptr},   {".pdf", nullptr},   {".hlp", nullptr},
+    {".bin", "D.LOAD.B "}, {".rts", nullptr},
+};
+
+}  // namespace
+
+void CbfResetTables() {
+  for (int k = 0; k < kCbfFileKinds; ++k) {
+    auto& slot = g_cbf.extensions[static_cast<std::size_t>(k)];
+    slot.fill('\0');
+    std::strncpy(slot.data(), kFileKinds[k].extension, slot.size() - 1);
+  }
+}
+
+// ---- Keyword token -------------------------------------------------------------------
+
+void CBF_ScanKeyword() {
+  const std::string& t = g_cbf.parseText;
+  std::size_t c = g_cbf.cursor;
+  std::size_t n = 0;
+  g_cbf.lockedMet = false;
+  g_cbf.tokenStart = c;
+  for (;;) {
+    if (IsEnd(c)) {
+      g_cbf.token[n] = '\0';
+      g_cbf.cursor = c;
+      if (g_cbf.executionMode == kCbfPreview) CBF_Abort();
+      g_cbf.delimiter = kCbfDelimBlank;
+      return;
+    }
+    char ch = t[c];
+    if (ch == ' ' || ch == '\t') {
+      ++c;
+      g_cbf.delimiter = kCbfDelimBlank;
+      break;
+    }
+    if (ch == '\n') {
+      g_cbf.delimiter = kCbfDelimBlank;
+      break;
+    }
+    if (ch == '.') {
+      ++c;
+      g_cbf.delimiter = kCbfDelimDot;
+      if (!IsEnd(c) && CbfIsBlank(t[c])) {
+        ++c;
+        g_cbf.delimiter = kCbfDelimBlank;
+      } else if (IsEnd(c) && g_cbf.executionMode != kCbfPreview) {
+        g_cbf.delimiter = kCbfDelimBlank;
+      }
+      break;
+    }
+    if (ch == ':') {
+      ++c;
+      if (!IsEnd(c) && t[c] == ':') ++c;
+      g_cbf.delimiter = kCbfDelimColon;
+      break;
+    }
+    if (n >= kCbfTokenMax) {
+      g_cbf.token[n] = '\0';
+      g_cbf.cursor = g_cbf.tokenStart;
+      CBF_Error("##cbf_toolongspec");
+    }
+    g_cbf.token[n++] = Upper(ch);
+    ++c;
+  }
+  g_cbf.token[n] = '\0';
+  g_cbf.cursor = c;
+}
+
+const char* CBF_KeywordToken() { return g_cbf.token.data(); }
+int CBF_DelimiterCode() { return g_cbf.delimiter; }
+
+CommandEntry* CBF_FindEntry(CommandEntry* table) {
+  g_cbf.foundIndex = -1;
+  return FindIn(table, g_cbf.token.data(), g_cbf.delimiter);
+}
+
+CommandEntry* CbfFindToken(CommandEntry* table, const char* token, int delimiter) {
+  return FindIn(table, token, delimiter);
+}
+
+CommandEntry* CBF_FoundEntry() {
+  if (!g_cbf.foundTable || g_cbf.foundIndex < 0) return nullptr;
+  return &g_cbf.foundTable[g_cbf.foundIndex];
+}
+
+CommandEntry* CBF_FindByName(CommandEntry* table, const char* name) {
+  if (!name) return nullptr;
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    CommandEntry& row = table[i];
+    switch (CBF_Kind(row)) {
+      case kCmdCommand:
+      case kCmdSubCommand:
+      case kCmdWindowPrefix:
+      case kCmdOption:
+      case kCmdGroup:
+      case kCmdKeyword:
+      case kCmdOptionsItem:
+        if (NameIs(row.shortName, name) || NameIs(row.longName, name)) return &row;
+        break;
+      default:
+        break;
+    }
+  }
+  return nullptr;
+}
+
+int CBF_KeywordNameOfValue(std::string& out, const char* prefix, const CommandEntry* table,
+                           std::uint32_t code) {
+  out = prefix ? prefix : "";
+  return NameOfValue(out, table, code, true) ? 1 : 0;
+}
+
+int CBF_KeywordNameOfTable(std::string& out, const char* prefix, const CommandEntry* table,
+                           std::uintptr_t value) {
+  out = prefix ? prefix : "";
+  return NameOfValue(out, table, value, false) ? 1 : 0;
+}
+
+int CBF_ListSetKeywords(std::string& out, const char* prefix, const CommandEntry* table) {
+  out = prefix ? prefix : "";
+  int appended = 0;
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    const CommandEntry& row = table[i];
+    std::uint32_t kind = CBF_Kind(row);
+    // Only rows of flag tables carry the address of a flag byte.
+    if (kind != kCmdCommand && kind != kCmdSubCommand && kind != kCmdOption &&
+        kind != kCmdKeyword && kind != kCmdOptionsItem)
+      continue;
+    if ((row.flags & kCmdDisabled) || !row.value || !row.label || !*row.label) continue;
+    if (*reinterpret_cast<const std::uint8_t*>(row.value) == 0) continue;
+    if (appended) out += ' ';
+    out += DisplayName(row);
+    appended = 1;
+  }
+  return appended;
+}
+
+// ---- Locking and disabling ------------------------------------------------------------
+
+void CBF_LockTable(CommandEntry* table) { SetFlagOnRows(table, kCmdLocked, true, 0); }
+void CBF_UnlockTable(CommandEntry* table) { SetFlagOnRows(table, kCmdLocked, false, 0); }
+void CBF_DisableTable(CommandEntry* table) { SetFlagOnRows(table, kCmdDisabled, true, 0); }
+void CBF_EnableTable(CommandEntry* table) { SetFlagOnRows(table, kCmdDisabled, false, 0); }
+void CBF_LockTableIf(CommandEntry* table, int on) { SetFlagOnRows(table, kCmdLocked, on != 0, 0); }
+void CBF_LockFlag100Entries(CommandEntry* table, int on) {
+  SetFlagOnRows(table, kCmdLocked, on != 0, kCmdLockGroup1);
+}
+void CBF_LockFlag200Entries(CommandEntry* table, int on) {
+  SetFlagOnRows(table, kCmdLocked, on != 0, kCmdLockGroup2);
+}
+void CBF_LockKeyword(CommandEntry* table, const char* name, int on) {
+  if (name) SetFlagOnName(table, name, kCmdLocked, on != 0);
+}
+void CBF_DisableKeyword(CommandEntry* table, const char* name, int on) {
+  if (name) SetFlagOnName(table, name, kCmdDisabled, on != 0);
+}
+
+// ---- Numbers ------------------------------------------------------------------------------
+
+std::uint32_t STR_ParseNumber(const char** cursor, int radix) {
+  const char* p = *cursor;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (radix == 0) radix = 16;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    radix = 16;
+    p += 2;
+  }
+  // A trailing "." marks a decimal number.
+  if (*p == '.') {
+    radix = 10;
+  } else if (DigitValue(*p) < 16) {
+    const char* q = p;
+    while (DigitValue(*q) < 16) ++q;
+    if (*q == '.') radix = 10;
+  }
+  g_cbf.lastNumberRadix = radix;
+  std::uint32_t value = 0;
+  for (;;) {
+    int d = DigitValue(*p);
+    if (d >= radix) break;
+    value = value * static_cast<std::uint32_t>(radix) + static_cast<std::uint32_t>(d);
+    ++p;
+  }
+  if (*p == '.' && (p[1] == '\0' || p[1] == ' ' || p[1] == '\t')) ++p;
+  *cursor = p;
+  return value;
+}
+
+std::uint64_t STR_ParseHex64(const char** cursor) {
+  const char* p = *cursor;
+  while (*p == ' ' || *p == '\t') ++p;
+  std::uint64_t value = 0;
+  for (int i = 0; i < 16 && DigitValue(*p) < 16; ++i, ++p) {
+    value = (value << 4) | static_cast<std::uint64_t>(DigitValue(*p));
+  }
+  *cursor = p;
+  return value;
+}
+
+int STR_LastNumberRadix() { return g_cbf.lastNumberRadix; }
+
+std::uint8_t CBF_RadixMode() { return g_cbf.radixMode; }
+void CBF_SetRadixMode(std::uint8_t mode) { g_cbf.radixMode = mode; }
+
+// ---- Softkeys ---------------------------------------------------------------------------
+
+void CBF_ClearSoftkeys(SoftkeySlot* keys, int count) {
+  for (int i = 0; i < count; ++i) keys[i] = SoftkeySlot{&g_blankKey, false};
+}
+
+void CBF_BuildSoftkeys(const ParseLevel& level, SoftkeySlot* keys, int count) {
+  if (count <= 0) return;
+  CBF_ClearSoftkeys(keys, count);
+  const CommandEntry* table = level.table;
+  if (table != g_cbf.softkeyTable) {
+    g_cbf.softkeyTable = table;
+    g_cbf.softkeyStart = 0;
+  }
+  // The last key steps back; at the first level of the typed text (where
+  // the device's commands are expected) there is nothing to go back to.
+  keys[count - 1] = SoftkeySlot{&g_previousKey, level.start <= CBF_PromptLength()};
+  const int usable = count - 1;  // keys 0 .. count-2; count-2 is the next-to-last
+  if (!table || usable <= 0) return;
+
+  int total = 0;
+  while (table[total].flags != 0) ++total;
+  const int start = g_cbf.softkeyStart < total ? g_cbf.softkeyStart : 0;
+  std::vector<int> visible;
+  for (int i = start; i < total; ++i) {
+    if (OnSoftkeys(table[i])) visible.push_back(i);
+  }
+  const int n = static_cast<int>(visible.size());
+  int k = 0;
+  for (int p = 0; p < n; ++p) {
+    const CommandEntry& row = table[visible[p]];
+    if (CBF_Kind(row) == kCmdNested && std::strcmp(row.label, "  other  ") == 0 && k < usable - 1) {
+      k = usable - 1;  // the shared "other" folder stands on the next-to-last key
+    }
+    if (k == usable - 1 && p + 1 < n) {
+      // More rows than keys: the next page begins with this row.
+      keys[k] = SoftkeySlot{&g_otherKey, false};
+      g_cbf.softkeyNextStart = visible[p];
+      return;
+    }
+    if (k >= usable) break;
+    keys[k++] = SoftkeySlot{&row, (row.flags & kCmdLocked) != 0};
+  }
+  if (start > 0 && k < usable) {
+    // The last page leads back to the first one.
+    keys[usable - 1] = SoftkeySlot{&g_otherKey, false};
+    g_cbf.softkeyNextStart = 0;
+  }
+}
+
+const char* CBF_SoftkeyLabel(const SoftkeySlot& key) {
+  return key.row && key.row->label ? key.row->label : g_blankKey.label;
+}
+
+void CBF_PressSoftkey(const SoftkeySlot& key) {
+  const CommandEntry* row = key.row;
+  if (!row || row == &g_blankKey || key.locked) return;
+  if (row->flags & (kCmdDisabled | kCmdLocked)) return;
+  switch (CBF_Kind(*row)) {
+    case kCmdPrevious:
+      CBF_StepBack();
+      return;
+    case kCmdNextPage:
+      g_cbf.softkeyStart = g_cbf.softkeyNextStart;
+      g_cbf.commandLineChanged = true;
+      return;
+    case kCmdNested:
+      CBF_TryCall([](void* t) { CBF_PushAtEnd(static_cast<CommandEntry*>(t), nullptr); },
+                  CBF_ValueTable(row->value));
+      CBF_SaveParseState();
+      g_cbf.commandLineChanged = true;
+      return;
+    case kCmdAccept:
+      CBF_RunTypedLine();
+      return;
+    case kCmdTextItem:
+      if (row->handler) {
+        row->handler(row->value);
+      } else if (row->shortName) {
+        std::string text = row->shortName;
+        CBF_Execute(text.c_str());
+      }
+      return;
+    default:
+      CBF_InsertSoftkey(row);
+      return;
+  }
+}
+
+void CBF_InsertSoftkey(const CommandEntry* row) {
+  if (!row) return;
+  std::string text = row->longName && *row->longName ? row->longName : (row->shortName ? row->shortName : "");
+  switch (CBF_Kind(*row)) {
+    case kCmdCommand:
+    case kCmdSubCommand:
+    case kCmdOption:
+    case kCmdKeyword:
+      text += ' ';
+      break;
+    case kCmdDevice:
+      text += "::";
+      break;
+    case kCmdWindowPrefix:
+    case kCmdGroup:
+      text += '.';
+      break;
+    case kCmdValueItem:
+      // The argument histories come with the history lists; a value item
+      // inserts nothing until then.
+      return;
+    default:
+      break;
+  }
+  CBF_InsertText(text.c_str());
+  g_cbf.commandLineChanged = true;
+}
+
+// ---- Completion ---------------------------------------------------------------------------
+
+void CBF_ClearCompletions() {
+  g_cbf.completionList.clear();
+  g_cbf.completionCount = 0;
+  g_cbf.completionIndex = -1;
+  g_cbf.completionActive = false;
+}
+
+void CBF_AddCompletion(const char* text) {
+  if (!text) return;
+  std::size_t add = std::strlen(text) + (g_cbf.completionList.empty() ? 0 : 1);
+  if (g_cbf.completionList.size() + add <= kCbfCompletionMax) {
+    if (!g_cbf.completionList.empty()) g_cbf.completionList += '\n';
+    g_cbf.completionList += text;
+  }
+  ++g_cbf.completionCount;
+}
+
+void CBF_AddCompletionUnique(const char* text) {
+  if (!text) return;
+  std::string_view list = g_cbf.completionList;
+  std::string_view want = text;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t nl = list.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? list.size() : nl;
+    if (!list.empty() && list.substr(pos, end - pos) == want) return;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  CBF_AddCompletion(text);
+}
+
+void CBF_CompleteKeyword(const CommandEntry* table, const char* prefix, std::size_t length) {
+  if (!prefix) prefix = "";
+  length = std::min(length, std::strlen(prefix));
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    const CommandEntry& row = table[i];
+    if (CBF_Kind(row) == kCmdNested) {
+      if (!(row.flags & (kCmdHidden | kCmdDisabled)))
+        CBF_CompleteKeyword(CBF_ValueTable(row.value), prefix, length);
+      continue;
+    }
+    if (!OnSoftkeys(row) || !Completable(CBF_Kind(row))) continue;
+    if (row.shortName && *row.shortName && StartsWithUpper(row.shortName, prefix, length)) {
+      CBF_AddCompletion(row.shortName);
+    } else if (row.longName && *row.longName && StartsWithUpper(row.longName, prefix, length)) {
+      CBF_AddCompletion(row.longName);
+    }
+  }
+}
+
+const std::string& CBF_CompletionList() { return g_cbf.completionList; }
+int CBF_CompletionCount() { return g_cbf.completionCount; }
+
+// ---- File kinds --------------------------------------------------------------------------
+
+void CBF_CopyDefaultExtension(char* buffer, std::size_t capacity, int kind) {
+  if (!buffer || capacity == 0) return;
+  buffer[0] = '\0';
+  if (kind < 0 || kind >= kCbfFileKinds) return;
+  std::strncpy(buffer, g_cbf.extensions[static_cast<std::size_t>(kind)].data(), capacity - 1);
+  buffer[capacity - 1] = '\0';
+}
+
+void CBF_SetDefaultExtension(int kind, const char* extension) {
+  if (kind < 0 || kind >= kCbfFileKinds || !extension) return;
+  auto& slot = g_cbf.extensions[static_cast<std::size_t>(kind)];
+  slot.fill('\0');
+  std::strncpy(slot.data(), extension, slot.size() - 1);
+}
+
+const char* CBF_FileKindCommand(int kind) {
+  if (kind < 0 || kind >= kCbfFileKinds) return nullptr;
+  return kFileKinds[kind].command;
+}

@@ -1,0 +1,58 @@
+// The host device's root table and its system commands.
+//
+// Minimal for now: the system commands here are QUIT and RADIX; the other
+// host commands join this table with their own work.
+#include "tools/hostcmd.h"
+
+#include <string>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/message.h"
+#include "core/zev.h"
+#include "tools/quit.h"
+
+namespace {
+
+constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+CommandEntry g_radixTable[] = {
+    {kCmdKeyword, "H", "HEX", "   Hex   ", 16, nullptr, ":radix.h"},
+    {kCmdKeyword, "D", "DECIMAL", " Decimal ", 10, nullptr, ":radix.d"},
+    {kCmdKeyword, "C", "CLASSIC", " Classic ", 0, nullptr, ":radix.c"},
+    kEnd,
+};
+
+const char* RadixName(std::uint8_t mode) {
+  switch (mode) {
+    case 0:
+      return "Classic";
+    case 10:
+      return "Decimal";
+    default:
+      return "Hex";
+  }
+}
+
+}  // namespace
+
+CommandEntry COM_HostTable[] = {
+    {kCmdNested, nullptr, nullptr, " devices ", CBF_TableValue(DEV_PrefixRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, "zevorant ", CBF_TableValue(ZEV_CommandTable), nullptr, nullptr},
+    {kCmdCommand, "RADIX", nullptr, "  RADIX  ", 0, &COM_Radix, ":radix"},
+    {kCmdCommand, "QUIT", nullptr, "  QUIT   ", 0, &COM_Quit, ":quit"},
+    kEnd,
+};
+
+int COM_HostSwitch(std::uintptr_t) { return CBF_RunDeviceCommand(DEV_Host()); }
+
+int COM_Radix(std::uintptr_t) {
+  int given = CBF_TryKeyword(g_radixTable);
+  const CommandEntry* row = given ? CBF_FoundEntry() : nullptr;
+  CBF_EndOfArgs();
+  if (row) CBF_SetRadixMode(static_cast<std::uint8_t>(row->value));
+  std::string text = "radixmode: ";
+  text += RadixName(CBF_RadixMode());
+  WIN_StateMessage(text);
+  return 1;
+}

@@ -1,0 +1,7 @@
+#include "tools/log.h"
+
+void LOG_WriteCommand(const char* line, int control) {
+  // No command log can be opened yet.
+  (void)line;
+  (void)control;
+}
