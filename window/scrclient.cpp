@@ -1,55 +1,41 @@
-// Minimal for now: the redraw pass with its caches, the row encoder and the
-// window requests come with the window system; this is the part of the
-// screen-driver client that start-up, polling and the main loop use.
+// The screen-driver client: start-up from the capability record, the screen
+// mode word, the busy mark and pending requests, cache invalidation, polling
+// and the progress of the status bar.  The redraw pass is in scrredraw.cpp,
+// the one-operation requests in scrrequest.cpp.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/bytes.h"
 #include "core/state.h"
+#include "core/sys.h"
 #include "core/zev.h"
 #include "drivers/drv.h"
 #include "drivers/os.h"
 #include "platform/x11/x11console.h"
-#include "core/sys.h"
 #include "window/scr.h"
+#include "window/scrint.h"
 #include "window/scrproto.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/wininput.h"
+#include "window/winsel.h"
 
 namespace {
 
-constexpr int kProgressNone = -1;
-constexpr int kProgressBar = -2;
 constexpr std::size_t kCapabilityMax = 512;
 
-struct ScreenState {
-  std::uint16_t modeWord = 0;
-  int lastMode = -1;
-  bool busy = false;
-  int pending = 0;
-  int progress = kProgressNone;
-  int progressShown = kProgressNone;
-  std::string progressText;
-  int barStart = 0;
-  int barStep = 5;
-  int beepSetting = 1;
-  std::uint16_t mouseValue = 0;
-  std::uint32_t updatePeriod = 100;
-  std::uint32_t lastUpdate = 0;
-  std::uint32_t remoteContext = 0;
-};
-ScreenState g_scr;
+ScreenClientState g_scr;
 
-void ScreenReset() { g_scr = ScreenState{}; }
+void ScreenReset() { g_scr = ScreenClientState{}; }
 KvnResetRegistration g_screenReset(ScreenReset);
 
 // A request addressed to a display driver directly (without the "#" level).
 void SendDirect(const std::uint8_t* record) { HOST_SendRequest(record); }
 
-// Reads the reply of the last request into buffer (at most capacity bytes);
-// returns the byte count copied.
+// Reads the reply of the last request into buffer (at most capacity bytes
+// after its 16-bit length); returns the byte count copied.
 std::size_t ReadReply(std::uint8_t* buffer, std::size_t capacity) {
   StoreU16LE(buffer, static_cast<std::uint16_t>(capacity));
   HOST_GetReply(buffer);
@@ -74,29 +60,48 @@ std::size_t ReadReply(std::uint8_t* buffer, std::size_t capacity) {
 }
 
 void WaitEventsBusy() {
-  bool saved = g_scr.busy;
-  g_scr.busy = true;
+  ScrBusyScope busy;
   OS_WaitEvents(0);
-  g_scr.busy = saved;
 }
 
 }  // namespace
 
+ScreenClientState& SCR_ClientState() { return g_scr; }
+
+ScrGlyphSet SCR_GlyphsForLevel(int level) {
+  // Below level 48 the element edges are plain characters; from 48 the
+  // display font has edge glyphs, and from 57 a second set (the field end
+  // changes again from 66).  The mark is the apostrophe below 55.
+  ScrGlyphSet g{'[', ']', ']', '>', '>', ' ', 0x27};
+  if (level >= 48) g = ScrGlyphSet{0x14, 0x15, 0x13, 0x12, 0x11, 0x19, 0x27};
+  if (level >= 57) g = ScrGlyphSet{0x0E, 0x0F, 0x13, 0x12, 0x11, 0x19, 0x27};
+  if (level >= 66) g.fieldEnd = 0x1C;
+  if (level >= 55) g.mark = level >= 66 ? 0x07 : 0x06;
+  return g;
+}
+
+void SCR_EnsureSpace(std::size_t n) {
+  if (SCR_RequestOpen() && SCR_RequestSpace() < n) SCR_FinishRequest(2);
+}
+
 // ---- Start and state -------------------------------------------------------------
 
 void SCR_Start() {
-  SYS_InitInputQueue();
-  g_scr.modeWord = 0;
-  g_scr.lastMode = -1;
   static const std::uint8_t kScreenCaps[] = {3, 0, 4, 3, 1};
   SendDirect(kScreenCaps);
+  g_scr.modeWord = 0;
+  g_scr.lastMode = -1;
+  SCR_ResetRowState();
+  SYS_InitInputQueue();
   std::uint8_t caps[2 + kCapabilityMax];
   std::size_t n = ReadReply(caps, kCapabilityMax);
   ScrCapabilities display = SCR_ParseCapabilities(std::span<const std::uint8_t>(caps + 2, n));
   if (display.present && display.level < kScrMinLevel) RefuseScreenDriver();
   SCR_SetDisplay(display);
+  g_scr.glyphs = SCR_GlyphsForLevel(display.level);
   WIN_SetDisplayMaximum(display.maxColumns, display.maxLines, display.cellWidth, display.cellHeight);
   WIN_SetScreenSize(display.maxColumns, display.maxLines);
+
   static const std::uint8_t kKeyboardCaps[] = {3, 0, 6, 3, 1};
   static const std::uint8_t kMouseCaps[] = {3, 0, 5, 3, 1};
   static const std::uint8_t kSoundCaps[] = {3, 0, 7, 3, 1};
@@ -105,7 +110,16 @@ void SCR_Start() {
   std::size_t m = ReadReply(caps, kCapabilityMax);
   g_scr.mouseValue = m >= 100 ? LoadU16LE(caps + 2 + 98) : 0;
   SendDirect(kSoundCaps);
+
+  // Defaults of the settings that the SETUP commands change later.
   g_scr.beepSetting = 1;
+  g_scr.displaySetting = display.setupSetting;
+  g_scr.setting3 = 2;
+  g_scr.setting4 = g_scr.mouseValue == 0 ? 2 : 3;
+  WIN_ResetMarkerPriority();
+  g_scr.statusValid = g_scr.softkeysValid = g_scr.messageValid = g_scr.buttonsValid = false;
+  g_scr.historyValid = false;
+  g_scr.buttonsRefresh = true;
   SCR_SendModeWord();
   SCR_SendModeWord();
 }
@@ -117,8 +131,11 @@ void WIN_SetBusyMode() {
   SCR_SendModeWord();
 }
 
+void SCR_SetIdleMode(int mode) { g_scr.idleMode = mode & 0x7F; }
+
 void WIN_RefreshStatus() {
-  g_scr.modeWord = static_cast<std::uint16_t>((g_scr.modeWord & 0x4000) | (ZEV_IsRunning() ? 0x10 : 0));
+  std::uint16_t state = ZEV_IsRunning() ? 0x10 : static_cast<std::uint16_t>(g_scr.idleMode & 0x7F);
+  g_scr.modeWord = static_cast<std::uint16_t>((g_scr.modeWord & 0x4000) | state);
   WIN_RedrawPass();
 }
 
@@ -128,33 +145,47 @@ void SCR_SendModeWord() {
   g_scr.lastMode = mode;
   if (!SCR_OpAllowed(kScrOpMode)) return;
   SCR_BeginRequest();
-  SCR_PutOp(kScrOpMode);
-  SCR_PutByte(static_cast<std::uint8_t>(g_scr.modeWord & 0xFF));
+  if (SCR_PutOp(kScrOpMode)) SCR_PutByte(static_cast<std::uint8_t>(g_scr.modeWord & 0xFF));
   SCR_FinishRequest(1);
+}
+
+void SCR_MarkSync() {
+  if (SCR_DriverLevel() >= 37) g_scr.sync = true;
 }
 
 void WIN_InvalidateAll() {
-  // The caches of the redraw pass and the windows' shown cells come with the
-  // window system; nothing is cached yet, so everything is sent anew anyway.
+  g_scr.statusValid = false;
+  g_scr.softkeysValid = false;
+  g_scr.messageValid = false;
+  g_scr.buttonsValid = false;
+  g_scr.historyValid = false;
+  g_scr.buttonsRefresh = true;
+  for (int i = 0; i < WIN_Count(); ++i) WIN_InvalidateContents(*WIN_At(i));
 }
 
-void WIN_RedrawPass() {
-  SCR_BeginRequest();
-  if (g_scr.progress != kProgressNone || g_scr.progressShown != kProgressNone) {
-    if (SCR_PutOp(kScrOpProgress)) {
-      SCR_PutByte(255);
-      SCR_PutByte(0);
-    }
-    g_scr.progress = g_scr.progressShown = kProgressNone;
-  }
-  int mode = g_scr.modeWord & 0x3F;
-  if (mode != g_scr.lastMode) {
-    if (SCR_PutOp(kScrOpMode)) SCR_PutByte(static_cast<std::uint8_t>(g_scr.modeWord & 0xFF));
-    g_scr.lastMode = mode;
-  }
-  g_scr.lastUpdate = OS_GetTimeMs();
-  SYS_SetInputHandled(false);
-  SCR_FinishRequest(1);
+void WIN_InvalidateContents(WindowRecord& window) {
+  std::fill(window.shown.begin(), window.shown.end(), kCellUnknown);
+  window.screen.softkeyCacheValid = false;
+  if (window.defineFlags & 0x4) WIN_ForgetSentControls(window);
+  window.screen.frameSent = -1;
+  window.screen.progressSent = -3;
+  window.barsSent.fill(-3);
+  window.screen.headerColourSent = -1;
+  window.screen.headerTextSent.clear();
+  window.redraw |= 0x6A0800;
+}
+
+void WIN_MarkElementsChanged(WindowRecord& window, const ElementEntry* list, int version) {
+  if (SCR_DriverLevel() < 51) return;
+  if (list) window.openElements = list;
+  window.elementsVersion = version;
+  window.redraw |= kRedrawElements;
+}
+
+void WIN_ResendStatusLine() {
+  g_scr.messageValid = false;
+  g_scr.buttonsValid = false;
+  g_scr.buttonsRefresh = true;
 }
 
 void SCR_SetBusy(int on) { g_scr.busy = on != 0; }
@@ -172,20 +203,41 @@ int SCR_SendBuilt(int (*replyHandler)(DrvRecord reply)) {
   return HOST_SendBuiltRequest(replyHandler);
 }
 
+void SCR_SetSoftkeyPainter(ScrSoftkeyPainter painter) { g_scr.softkeyPainter = painter; }
+void SCR_SetButtonSource(ScrButtonSource source) {
+  g_scr.buttonSource = source;
+  g_scr.buttonsRefresh = true;
+}
+void SCR_RefreshButtons() { g_scr.buttonsRefresh = true; }
+void SCR_SetSoftkeyHold(std::uint32_t untilMs) {
+  g_scr.softkeyHold = untilMs;
+  g_scr.softkeyHoldSet = true;
+}
+
+const ScrGlyphSet& SCR_Glyphs() { return g_scr.glyphs; }
+int SCR_BeepSetting() { return g_scr.beepSetting; }
+void SCR_SetBeepSetting(int setting) { g_scr.beepSetting = setting; }
+
 // ---- Polling and waiting ------------------------------------------------------------
 
 void SCR_PollInput() {
   SYS_SendKeepAlives();
-  if (g_scr.progress == kProgressNone && g_scr.progressShown == kProgressNone) {
+  if (g_scr.progress == kScrProgressNone && g_scr.progressShown == kScrProgressNone) {
     WaitEventsBusy();
     SCR_Flush();
     return;
   }
+  if (g_scr.progress != kScrProgressNone) {
+    // The progress takes the place of the message line and the buttons:
+    // both go again with the next redraw pass.
+    g_scr.messageValid = false;
+    g_scr.buttonsValid = false;
+  }
   SCR_BeginRequest();
   SCR_PutOp(kScrOpProgress);
-  if (g_scr.progress == kProgressNone) {
+  if (g_scr.progress == kScrProgressNone) {
     SCR_PutByte(255);
-  } else if (g_scr.progress == kProgressBar) {
+  } else if (g_scr.progress == kScrProgressBar) {
     if (SCR_DriverLevel() >= 55) {
       SCR_PutByte(254);
       SCR_PutByte(static_cast<std::uint8_t>(g_scr.barStart + 20));
@@ -199,7 +251,7 @@ void SCR_PollInput() {
   } else {
     SCR_PutByte(static_cast<std::uint8_t>(g_scr.progress));
   }
-  if (g_scr.progress != kProgressNone) {
+  if (g_scr.progress != kScrProgressNone) {
     SCR_PutText(g_scr.progressText);
   } else {
     SCR_PutByte(0);
@@ -222,13 +274,16 @@ int SCR_PollUntilIdle() {
   return arrived ? 1 : 0;
 }
 
+void WIN_PollInputNow() {
+  g_scr.progress = kScrProgressNone;
+  SCR_PollInput();
+}
+
 void SCR_Flush() {
-  bool saved = g_scr.busy;
-  g_scr.busy = true;
+  ScrBusyScope busy;
   SCR_BeginRequest();
   SCR_PutByte(kScrOpEndBatch);
   SCR_SendCurrentRequest();
-  g_scr.busy = saved;
 }
 
 void SCR_WaitPendingRequests() {
@@ -247,16 +302,16 @@ void SCR_WaitPendingRequests() {
 void WIN_SetProgress(int percent, const char* text) {
   if (SCR_DriverLevel() < 37) return;
   if (!text) {
-    g_scr.progress = kProgressNone;
+    g_scr.progress = kScrProgressNone;
     return;
   }
   g_scr.progressText = text;
   if (percent == -1) {
-    if (g_scr.progress != kProgressBar) {
+    if (g_scr.progress != kScrProgressBar) {
       g_scr.barStart = 0;
       g_scr.barStep = 5;
     }
-    g_scr.progress = kProgressBar;
+    g_scr.progress = kScrProgressBar;
   } else if (percent >= 0) {
     g_scr.progress = std::min(percent, 100);
   }
@@ -276,99 +331,3 @@ std::uint32_t SCR_LastUpdateTime() { return g_scr.lastUpdate; }
 
 void SCR_SetRemoteContext(std::uint32_t value) { g_scr.remoteContext = value; }
 std::uint32_t SCR_RemoteContext() { return g_scr.remoteContext; }
-
-// ---- Window requests ----------------------------------------------------------------------
-// Minimal for now: the window requests that opening, closing, raising and
-// page switching need; header items and element rows come with the window
-// elements and menus.
-
-void WIN_SendShowState(WindowRecord& window, int state) {
-  bool saved = g_scr.busy;
-  g_scr.busy = true;
-  SCR_BeginRequest();
-  if (SCR_PutOp(kScrOpShowState)) {
-    SCR_PutByte(static_cast<std::uint8_t>(window.number));
-    SCR_PutByte(static_cast<std::uint8_t>(state));
-  }
-  SCR_FinishRequest(1);
-  g_scr.busy = saved;
-  SCR_PollUntilIdle();
-}
-
-void WIN_SendDestroy(WindowRecord& window) {
-  window.creating = true;
-  bool saved = g_scr.busy;
-  g_scr.busy = true;
-  SCR_BeginRequest();
-  if (SCR_PutOp(kScrOpDestroyWindow)) SCR_PutByte(static_cast<std::uint8_t>(window.number));
-  SCR_FinishRequest(1);
-  g_scr.busy = saved;
-  SCR_PollUntilIdle();
-  window.creating = false;
-}
-
-void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait) {
-  window.creating = true;
-  if (!noWait) SCR_PollUntilIdle();
-  std::uint32_t flags = window.defineFlags & ~0x400u;
-  if ((flags & 0x4) && (flags & 0x78) && SCR_DriverLevel() < 48) flags &= ~0x4u;
-  int frame;
-  if (flags & 0x2) {
-    frame = 0;
-    if (window.geometry.shownLeft + window.contentWidth != window.geometry.width) frame |= 1;
-    if (window.geometry.shownTop + window.contentHeight != window.geometry.height) frame |= 2;
-  } else {
-    frame = 3;
-  }
-  if (window.defineFlags & 0x100000) frame |= 4;
-  if (window.defineFlags & 0x200000) frame |= 8;
-  ScrWindowCreate r;
-  r.window = window.number;
-  r.state = static_cast<int>(window.visibility & 3);
-  r.icon = 0;
-  r.defineFlags = flags;
-  r.keepClipping = window.keepClipping & 0xFF;
-  r.frame = frame;
-  r.placement = placement & 3;
-  r.cellWidth = window.cellWidth;
-  r.cellHeight = window.cellHeight;
-  r.contentWidth = window.contentWidth;
-  r.contentHeight = window.contentHeight;
-  r.leftColumns = window.bufferLeft;
-  r.topLines = window.bufferTop;
-  r.x = window.pixelX;
-  r.y = window.pixelY;
-  r.width = window.geometry.width;
-  r.height = window.geometry.height;
-  r.shownLeft = window.geometry.shownLeft;
-  r.shownTop = window.geometry.shownTop;
-  r.title = window.title;
-  r.headerItems = 0;
-  SCR_BeginRequest();
-  SCR_PutWindowCreate(r);
-  if (noWait) {
-    SCR_FinishRequest(1);
-  } else {
-    bool saved = g_scr.busy;
-    g_scr.busy = true;
-    SCR_FinishRequest(1);
-    g_scr.busy = saved;
-    SCR_PollUntilIdle();
-  }
-  window.creating = false;
-}
-
-void SCR_RequestMainGeometry() {
-  SCR_BeginRequest();
-  SCR_PutOp(kScrOpReportGeometry);
-  SCR_FinishRequest(1);
-  SCR_PollUntilIdle();
-  SYS_DrainInput();
-  SYS_DrainInput();
-  SCR_PollUntilIdle();
-}
-
-void WIN_ResendStatusLine() {
-  // Minimal for now: the message line and the softkey buttons are sent anew
-  // in every pass until their caches exist.
-}

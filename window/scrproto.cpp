@@ -100,7 +100,7 @@ void WriteHeader() {
   g.finalOp = false;
 }
 
-void Send() {
+void Send(int (*replyHandler)(DrvRecord reply) = &SCR_QueueEvents) {
   if (!g.open) return;
   if (g.overflow) {
     // The operation that did not fit is dropped whole; the stream ends there.
@@ -112,7 +112,7 @@ void Send() {
   StoreU16LE(g.buf, static_cast<std::uint16_t>(g.pos - 2));
   g.open = false;
   g.pos = 0;
-  SCR_SendBuilt(&SCR_QueueEvents);
+  SCR_SendBuilt(replyHandler);
 }
 
 void ResetRows() {
@@ -359,6 +359,14 @@ void SCR_FinishRequest(int kind) {
   g.rowsOp = -1;
   Send();
   if (kind == 2) WriteHeader();
+}
+
+void SCR_FinishRequestWith(int (*replyHandler)(DrvRecord reply)) {
+  if (!g.open) WriteHeader();
+  if (g.rowsOp >= 0) SCR_EndRows();
+  if (g.pos > g.head && !g.finalOp) Put(kScrOpEndBatch);
+  g.rowsOp = -1;
+  Send(replyHandler);
 }
 
 void SCR_SendCurrentRequest() {

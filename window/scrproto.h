@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/drv.h"
+
 // ---- Operation codes -----------------------------------------------------------
 enum ScrOp : std::uint8_t {
   kScrOpEnd = 0,
@@ -170,6 +172,8 @@ void SCR_PutText(std::string_view text);
 //   kind 2: ends with 14 and starts a new empty request.
 // A request that gained nothing beyond its head is sent with length 2.
 void SCR_FinishRequest(int kind);
+// As kind 1, with another reply handler (which must lower the pending count).
+void SCR_FinishRequestWith(int (*replyHandler)(DrvRecord reply));
 // Writes the length of the request as built and sends it unchanged.
 void SCR_SendCurrentRequest();
 

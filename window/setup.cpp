@@ -6,6 +6,7 @@ namespace {
 
 struct SetupState {
   bool warnStop = false;
+  bool icons = true;
 };
 SetupState g_setup;
 
@@ -16,3 +17,5 @@ KvnResetRegistration g_setupReset(SetupReset);
 
 bool SETUP_WarnStop() { return g_setup.warnStop; }
 void SETUP_SetWarnStop(bool on) { g_setup.warnStop = on; }
+bool SETUP_Icons() { return g_setup.icons; }
+void SETUP_SetIcons(bool on) { g_setup.icons = on; }

@@ -115,6 +115,58 @@ void WIN_StubPrintCell(void* output, int column, int line, std::uint32_t cell, c
 int WIN_StubElementCommand(WindowRecord& window, int code);
 const ElementEntry* WIN_StubOpenElements();  // the current window's open element list
 
+// ---- Display state of a window ------------------------------------------------------------------
+
+// One softkey button as the display shows it: flags (bit 7 disabled, bits
+// 0-4 the kind) and its name.
+struct WinButton {
+  std::uint32_t flags = 0;
+  std::string name;
+};
+// Rebuilds the list of a window's own softkey buttons.
+using WinButtonSource = void (*)(WindowRecord& window, std::vector<WinButton>& buttons);
+// Writes the status text through the output vector (the status bar's text).
+using WinStatusPainter = void (*)();
+
+// What the display shows of a window besides its cells, and the window's
+// display items that the screen-driver client sends when they change.
+struct WindowScreenState {
+  int frameSent = -1;               // frame flags last sent (operation 44)
+  bool holdsCommandLine = false;    // the window holds the command line
+  int progress = 255;               // window progress 0-200, 254 running, 255 hidden
+  std::string progressText;
+  int progressSent = -3;
+  std::string headerText;           // header item (kind 4, 5 when bold)
+  bool headerBold = false;
+  std::int32_t headerColour = -1;   // swatch colour 0xRRGGBB, -1 none
+  std::int32_t headerColourSent = -1;
+  std::string headerTextSent;
+  std::vector<std::uint8_t> palette;  // 768 bytes of graphic windows (operation 67)
+  int fineStep = -1;                // fine-scroll step 0-3 of the scroll bars, -1 none
+  bool barDragged = false;          // the bars were just moved by a thumb drag
+  // The window's own softkey buttons (operation 45).
+  WinButtonSource softkeySource = nullptr;
+  bool softkeysChanged = false;
+  bool softkeyCacheValid = false;
+  std::vector<WinButton> softkeyCache;
+};
+
+// Input focus, selection and line marker of a window (buffer coordinates).
+struct WindowHighlights {
+  std::uint32_t pointerState = 0;   // 0 none, 1 input focus, 2 and 3 owner selection modes
+  int selFirst = -1;                // selection: first column (-1 none), last column, line
+  int selLast = -1;
+  int selLine = 0;
+  int markFirst = -1;               // line marker: first column (-1 none), last (-1 line end)
+  int markLast = -1;
+  int markLine = 0;
+  std::int32_t markValue = 0;
+  int markColour = 0;               // colour mode 0 or 1
+  int imageFirst = 0;               // where the marker went in the last screen image
+  int imageLast = 0;
+  int imageLine = 0xFFFF;           // 0xFFFF: not marked
+};
+
 // ---- The record ---------------------------------------------------------------------------------
 
 // Position, size, header sizes, scroll origin, element list and view state:
@@ -230,13 +282,23 @@ struct WindowRecord {
   std::vector<std::int32_t> columns;  // column separator widths; bit 31 a flag
   const ElementEntry* openElements = nullptr;
   std::uint32_t openElementMask = 0;
-  std::vector<std::uint8_t> controls;  // control buffers of element windows
+  // Element windows: the control buffer (current states, and 128 bytes after
+  // them the states last sent), the size counted for the states, the index
+  // of the kind-35 element (-1 none) and the height of the element band.
+  std::vector<std::uint8_t> controls;
+  std::size_t controlSize = 0;
+  int controlIndex35 = -1;
+  int elementBand = 0;
+  int elementsVersion = 0;
 
   std::string title;
   std::string name;
 
   // The screen-driver client's state of the window.
   bool creating = false;
+  WindowScreenState screen;
+  WindowHighlights highlight;
+  WinStatusPainter statusPainter = nullptr;  // null: the default status painter
 
   // Cell buffers: bufferWidth x bufferHeight each; line 0 is the title line.
   std::vector<std::uint32_t> cells;
@@ -296,9 +358,20 @@ void WIN_DrawPass();
 void WIN_KeepUpdating(WindowRecord& window);
 // Empties the message line when the kind shown has a bit of the mask.
 void WIN_ClearMessageOfKind(std::uint32_t kindMask);
-// Set when a window could not be drawn completely in the last update.
+// The again flag: set when a window could not be drawn completely in the
+// last update (its continuation flag was set); the main loop then runs the
+// next pass without waiting.
 bool WIN_DrawIncomplete();
 void WIN_SetDrawIncomplete(bool on);
+// Status -1 or 4: more to draw; else the window is finished for this pass.
+void WIN_AfterDraw(WindowRecord& window, int status);
+void WIN_DrawCurrent();
+// The default idle handler of the input: the current device's status painter.
+void WIN_DeviceIdle();
+// Set by the caller of a draw pass for its duration: element windows whose
+// list changed are described again in the next pass instead.
+bool WIN_DescribingHold();
+void WIN_SetDescribingHold(bool on);
 
 // ---- The pointed position -----------------------------------------------------------------------
 // Where the pointer (or the output cursor, WIN_PointAtCursor) points in the

@@ -1,0 +1,20 @@
+// The statistics counters of the link to the debug hardware.
+//
+// Minimal for now: the counters and their reader; reading the interface
+// statistics of the debug hardware comes with the link transports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Counters 0-6 as read from the debug hardware's interface statistics
+// (resynchronisations, retries, errors, packets sent, packets received,
+// collisions, transferred bytes); 7-10 counted by the host side of the link
+// (waiting time, cache misses, cache hits, data packets).
+inline constexpr int kLinkCounters = 11;
+std::array<std::uint32_t, kLinkCounters>& LINK_Counters();
+
+// Reads the interface statistics of the debug hardware into counters 0-6;
+// when the read fails (no debug hardware is connected) the counters keep
+// their values.  Returns 1 when the counters were read.
+int LINK_ReadInterfaceStats();
