@@ -42,7 +42,13 @@ build: $(BUILD)/build.ninja
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
+# The display needs the "kvn-*" fixed fonts: when the X server does not know
+# them, the alias directory sys/fonts is put on its font path (a server on
+# another machine needs the directory copied there, or the same aliases).
 run: deps build
+	@if [ -n "$$DISPLAY" ] && ! timeout 10 xlsfonts -fn kvn-lsys-16 2>/dev/null | grep -q kvn-lsys-16; then \
+	  timeout 10 xset +fp $(CURDIR)/sys/fonts && timeout 10 xset fp rehash; \
+	fi
 	KVNSYS=$(CURDIR)/sys $(BUILD)/kvnview -c $(CONFIG)
 
 bench: deps

@@ -1,4 +1,5 @@
-// Slot drivers of the display back end: screen, mouse, keyboard and sound.
+// Slot drivers of the display back end: mouse, keyboard and sound (the
+// screen driver is in x11screen.cpp).
 #include <cstring>
 
 #include "platform/x11/x11.h"
@@ -26,10 +27,6 @@ bool CapabilityRecord(DrvRecord reply, std::size_t size, std::uint8_t cap, std::
 std::uint8_t Operation(DrvRecord request) { return DrvRequestLength(request) >= 1 ? request[2] : 0xFF; }
 
 }  // namespace
-
-// Minimal until the screen driver exists: answers every request like the
-// null driver.
-void DRV_ScreenDriver(DrvRecord, DrvRecord reply, std::uint32_t&) { DrvReplyEmpty(reply); }
 
 // Mouse input reaches the core through the display's events, so the mouse
 // driver answers everything empty and is never polled.

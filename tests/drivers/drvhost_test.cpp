@@ -106,6 +106,7 @@ TEST_F(HostTest, SelfTestNoticeShowsStatusAndAnswersTheSwitch) {
 
 TEST_F(HostTest, CapabilityRecordListsTheSlotCapabilities) {
   DRV_SetScreenOff(true);
+  DRV_SetSlotEntry(kSlotScreen, &DRV_NullDriver);  // as "SCREEN=OFF" configures it
   DRV_StartAll();
   Bytes d = ReplyData(Host(3));
   ASSERT_EQ(d.size(), 88u);

@@ -111,15 +111,17 @@ TEST_F(ProgramTest, HeadlessStartShowsItsProgressOnTheConsole) {
   EXPECT_NE(r.output.find("Executing startup script..."), std::string::npos) << r.output;
 }
 
-TEST_F(ProgramTest, TheShippedDefaultConfigurationStarts) {
+// The shipped configuration selects the X display (its start on a real
+// display is tested with the display back end); without a display the start
+// ends there.
+TEST_F(ProgramTest, TheShippedDefaultConfigurationSelectsTheDisplay) {
   RunOptions options;
   options.args = {"-c", KVN_SOURCE_DIR "/sys/config.kvn"};
   options.cwd = dir_;
-  options.env = {{"KVNSYS", KVN_SOURCE_DIR "/sys"}, {"KVNTMP", dir_}};
-  options.stopAfter = "Starting up link...";
+  options.env = {{"KVNSYS", KVN_SOURCE_DIR "/sys"}, {"KVNTMP", dir_}, {"DISPLAY", ""}};
   RunResult r = RunKvnview(options);
-  EXPECT_TRUE(r.stopped) << r.output;
-  EXPECT_EQ(r.output.find("Starting up host...\nStarting up link...\n"), 0u) << r.output;
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_EQ(r.output, "FATAL ERROR from X-windows: cannot access display\nCONFIG: " KVN_SOURCE_DIR "/sys/config.kvn\n");
 }
 
 }  // namespace

@@ -1,0 +1,284 @@
+// Internals of the display back end that need no X headers: screen
+// settings, the fixed-font table and layout metrics, the palette and the
+// attribute styles, the cell painter and the input records.  The back end's
+// units and its tests include this; the X and Motif side is in x11priv.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "drivers/drv.h"
+
+// ---- Screen settings ("SCREEN=" section) ----------------------------------------
+
+inline constexpr std::size_t kX11TitleMax = 59;
+inline constexpr std::size_t kX11FontNameMax = 99;
+inline constexpr std::size_t kX11PatternMax = 127;
+inline constexpr std::size_t kX11EditTranslationMax = 2015;
+
+// The proportional font patterns, in the order of their keys' table.
+enum class X11Pattern : int { Path, Italic, Bold, Normal, Menu, Large, Small, Tiny };
+inline constexpr int kX11PatternCount = 8;
+
+struct X11Settings {
+  int columns = 0;  // 0: from the screen width
+  int lines = 0;    // 0: from the screen height
+  std::uint32_t vcolumns = 0;  // width of the main form in fixed cells; 0: 800 pixels
+  std::uint32_t vlines = 0;    // stored, not used
+  std::uint32_t dialogSize = 100;  // percentage of the default dialog cell width
+  bool iconic = false;       // "VICON"
+  bool smallIcons = false;   // "SMALLICONS"
+  bool invisible = false;    // "INVISIBLE"
+  std::string title = "KORVANE";
+  bool colourIcons = true;   // "MONOICON" clears it
+  bool frameCorrection = false;  // "XFORCE"
+  bool transient = false;    // "TRANSIENT"
+  bool noInputFocus = false; // "NOINPUTFOCUS"
+  bool menuCache = true;     // "MENUCACHE=OFF" clears it
+  bool scheme = false;       // "STYLE=GREY", "STYLE=BLUE", "STYLE=SAND"
+  std::uint16_t schemeRed = 0, schemeGreen = 0, schemeBlue = 0;
+  std::array<std::string, kX11PatternCount> patterns;
+  std::string editTranslation;
+  bool firstLine = true;
+};
+
+const X11Settings& X11_Settings();
+// Applies one line of the "SCREEN=" section.  Returns -1 when the line was
+// accepted, else the position of the offending character (0: no key matched).
+int X11_ApplyScreenKey(std::string_view line);
+// The reply of operation 2: length 0, or the 32-byte syntax-error reply.
+void X11_ConfigLineReply(DrvRecord reply, int errorPosition);
+
+// ---- Fixed fonts and layout metrics -----------------------------------------------
+
+inline constexpr int kX11FontSlots = 23;
+
+struct X11FontSlot {
+  std::string name;  // empty: use slot 0
+  int kind = 0;      // 0, 1 text font (line glyphs), 2 code font
+  const std::uint8_t* glyphA = nullptr;
+  const std::uint8_t* glyphB = nullptr;
+  int ascent = 0;
+  std::uint32_t fontId = 0;
+  int width = 0, height = 0;  // cell of the loaded font
+};
+
+// Selects the built-in set of 13, 16 or 20 pixels: copies the 23 slots and
+// sets the default cell to 7 x 13, 8 x 16 or 10 x 20.
+void X11_SelectFontSet(int pixels);
+int X11_FontSetPixels();
+void X11_SetFontSlotName(int slot, std::string_view name);
+const X11FontSlot& X11_FontSlot(int slot);
+X11FontSlot& X11_MutableFontSlot(int slot);
+
+struct X11Metrics {
+  int cellWidth = 8, cellHeight = 16;  // the default fixed-font cell
+  int buttonRowHeight = 22;
+  int softkeyWidth = 78;
+  int dialogCellWidth = 9;  // after the "DIALOGSIZE=" scaling
+  int dialogCellHeight = 20;
+  int smallCellWidth = 6, smallCellHeight = 9;
+  int largeCellWidth = 10, largeCellHeight = 20;
+  int splitButton = 8;  // the fixed cell width
+  int scrollThickness = 15;
+  int hiddenScroll = 3;
+  int pagingStrip = 58;
+};
+// The metrics of the size class of a fixed cell height, with the dialog
+// percentage applied (the scaled dialog cell stays at least one pixel wide).
+X11Metrics X11_MetricsFor(int cellWidth, int cellHeight, std::uint32_t dialogPercent);
+const X11Metrics& X11_Metrics();
+void X11_SetMetrics(const X11Metrics& metrics);
+
+// The proportional font sizes (normal/italic/path/menu, bold/small, large,
+// tiny) of attempt 0..2 of the size class of a fixed cell height.
+struct X11FontSizes {
+  int regular, bold, large, tiny;
+};
+X11FontSizes X11_ProportionalSizes(int cellHeight, int attempt);
+
+// An XLFD pattern with the first "%s" replaced by the size; every other "%"
+// stays as it is.
+std::string X11_FillPattern(std::string_view pattern, std::string_view size);
+
+// The glyph translation tables: identity, and the code-font table that shows
+// control and upper codes as ".".
+const std::uint8_t* X11_IdentityGlyphs();
+const std::uint8_t* X11_DotGlyphs();
+
+// ---- Capability record ------------------------------------------------------------
+
+inline constexpr std::size_t kX11CapabilitySize = 113;
+const std::array<std::uint8_t, kX11CapabilitySize>& X11_CapabilityRecord();
+// Fills the display-dependent fields once the toolkit has started.
+void X11_FillCapabilities(int screenWidth, int screenHeight, const X11Metrics& metrics);
+
+// ---- Palette and attribute styles ---------------------------------------------------
+
+inline constexpr int kX11PaletteEntries = 96;
+inline constexpr int kX11AttributeCodes = 512;
+
+enum class X11PaletteState : std::uint8_t { Derive, Spare, Set };
+
+struct X11Rgb {
+  std::uint32_t red = 0, green = 0, blue = 0;  // 16-bit intensities
+  bool operator==(const X11Rgb&) const = default;
+};
+
+struct X11PaletteEntry {
+  std::uint32_t pixel = 0;
+  X11Rgb rgb;
+  X11PaletteState state = X11PaletteState::Derive;
+};
+
+const X11PaletteEntry& X11_PaletteEntry(int index);
+void X11_SetPaletteColour(int index, X11Rgb rgb);  // state becomes set
+void X11_ResetPaletteStates();
+bool X11_ColourMode();
+void X11_SetColourMode(bool on);
+bool X11_BrightText();
+std::uint32_t X11_ImagePixel(int index);  // the ImagePixelTable value
+
+// The colours that seed the derived entries (the widgets' colours).
+struct X11PaletteSeeds {
+  X11Rgb commandForeground, commandBackground, commandBottomShadow;
+  X11Rgb statusBackground, statusBottomShadow;
+};
+// Step 1-4 of the palette build: sets red, green and blue of every entry in
+// state derive that the derivation rules cover and marks it set; returns the
+// BrightText flag.  Needs no display.
+bool X11_DerivePaletteColours(const X11PaletteSeeds& seeds);
+// The entry whose colour is tried next when a colour cannot be allocated.
+int X11_FallbackNext(int index);
+
+std::uint32_t X11_StyleWord(int code);  // low 9 bits of the code
+void X11_SetStyleWord(int code, std::uint32_t style);
+// The chart mode of a style word (0 text, 1-6 plane and pixel, 22-25 timing).
+int X11_ChartModeOf(std::uint32_t style);
+
+// ---- Painting cell rows ------------------------------------------------------------
+
+// What the painter draws, for tests that run it without a display.  The
+// characters of a text run are already translated.
+class X11PaintSink {
+ public:
+  virtual ~X11PaintSink() = default;
+  virtual void TextRun(int x, int y, std::uint32_t style, std::string_view chars) = 0;
+  // A sequence of chart cells: the mode, the number of cells and the bytes.
+  virtual void ChartCells(int x, int y, int mode, int cells, std::span<const std::uint8_t> bytes) = 0;
+};
+void X11_SetPaintSink(X11PaintSink* sink);  // null: draw on the display
+
+struct X11PaintState {
+  unsigned long drawable = 0;
+  int window = -1;  // the window record painted, -1 the main area or the message line
+  int x = 0, y = 0;
+  int cellWidth = 8, cellHeight = 16;
+  std::uint32_t style = 0;      // the current style with the attribute's marker lines
+  std::uint32_t baseStyle = 0;  // the style word as selected
+  std::uint32_t attribute = 0;
+  std::uint32_t highByte = 0;
+  int chartMode = 0;
+  int fontKind = 0;
+  int fontSlot = 0;
+  int ascent = 0;
+  const std::uint8_t* table = nullptr;
+  bool bold = false;
+  std::uint32_t chartLineColour = 0;
+  // The GC caches of the style selection.
+  bool cacheValid = false;
+  std::uint32_t cachedForeground = 0, cachedBackground = 0, cachedFont = 0;
+  std::uint32_t gcChanges = 0;  // foreground, background and font changes sent for styles
+  std::array<std::uint8_t, 256> run{};
+  int runLength = 0;
+};
+X11PaintState& X11_Paint();
+
+// Position value of a stream that ended before its end code.
+inline constexpr std::size_t kX11StreamCut = static_cast<std::size_t>(-1);
+
+// Paints a RowStream from pos on; returns the position after its end code,
+// or kX11StreamCut when the stream ends first (nothing is read past it).
+std::size_t X11_PaintRows(std::span<const std::uint8_t> stream, std::size_t pos);
+// Handlers of the three row requests; the position after the request or
+// kX11StreamCut.
+std::size_t X11_PaintWindowRows(std::span<const std::uint8_t> stream, std::size_t pos);
+std::size_t X11_PaintMainRows(std::span<const std::uint8_t> stream, std::size_t pos);
+std::size_t X11_SetMessageLine(std::span<const std::uint8_t> stream, std::size_t pos);
+void X11_RepaintMainArea();
+void X11_MessageLineExpose();
+void X11_DrawTextRun(const std::uint8_t* chars, int count);
+// Draws the line glyph of chars[0] (codes 0-31) at x, y; returns the cells it
+// covered (a run of shading cells counts as one glyph).
+int X11_DrawLineGlyph(int x, int y, const std::uint8_t* chars, int available);
+void X11_SelectStyle(std::uint32_t style, std::uint32_t attribute);
+void X11_ResetStyleCache();
+// Sets up the painter for a drawable: default or own cell size, caches reset,
+// position 0, 0.
+void X11_BeginPaint(unsigned long drawable, int window, int cellWidth, int cellHeight);
+// The softkeys-blanked flag: the message line then shows only its background.
+void X11_SetSoftkeysBlanked(bool on);
+bool X11_SoftkeysBlanked();
+
+// Chart cells: from the position of a chart cell with a count, the position
+// after the sequence (kX11StreamCut when cut).
+std::size_t X11_PaintPixelCells(std::span<const std::uint8_t> stream, std::size_t pos, int count);
+std::size_t X11_PaintPlaneCells(std::span<const std::uint8_t> stream, std::size_t pos, int count);
+std::size_t X11_PaintTimingCells(std::span<const std::uint8_t> stream, std::size_t pos, int count);
+// Shows a decoded sequence of chart cells at the current position (the
+// painters call it before they advance x).
+void X11_ShowChartCells(int cells, std::span<const std::uint8_t> bytes);
+
+// ---- Screen driver state -------------------------------------------------------------
+
+inline constexpr std::size_t kX11WorkingCopy = 16654;
+
+bool X11_HiddenMain();
+void X11_SetHiddenMain(bool on);
+// The main-area store: the RowStreams painted into the main area since the
+// last layout report.
+std::span<const std::uint8_t> X11_MainAreaStore();
+void X11_AppendMainAreaStore(std::span<const std::uint8_t> rows);
+void X11_ClearMainAreaStore();
+bool X11_BusyFlag();
+bool X11_PickMode();
+// Set by the empty request that acknowledges one auto-repeat step.
+bool X11_RepeatAcknowledged();
+void X11_SetRepeatAcknowledged(bool on);
+void X11_SetPickMode(bool on);
+
+// ---- Input records ------------------------------------------------------------------------
+
+// Hands one record to the core when input is open (link-error flag clear,
+// event-wait marker not 0); true when it was delivered.
+bool X11_DeliverInput(const std::uint8_t* record, std::size_t length);
+// Builds a record of 16-bit words, then an optional text (padded to an even
+// length), and delivers it.
+bool X11_PostWords(std::initializer_list<std::uint16_t> words, std::string_view text = {});
+
+void X11_PostSize(int window, int columns, int lines);
+void X11_PostRedraw(int window, int right, int bottom, int left, int top);
+void X11_PostClose(int window);
+void X11_PostScroll(int window, int action, int value);
+void X11_PostSplit(int window, int axis, int count);
+void X11_PostScreenSize(int width, int height, int softkeys);
+void X11_PostWindowCommand(int window, int command);
+void X11_PostControlEvent(int window, int item);
+void X11_PostWindowEvent(int window, int code, int x, int y);
+void X11_PostDialogResult(int kind, std::string_view text);
+void X11_PostEditText(int window, std::int32_t offset, std::string_view text);
+void X11_PostFieldText(int window, std::string_view text);
+void X11_PostFieldValue(int window, int cursor, int item, std::string_view text);
+void X11_PostTextLine(int cursor, int code, std::string_view text);
+void X11_PostPopupRequest(int code);
+void X11_PostMessage(const char* text);
+
+// Deferred input, flushed by X11_FlushPendingInput.
+void X11_SetStatusShown();       // posts 0x6217 at the next flush
+void X11_SetRelayoutPending();   // layout report at the next flush
+void X11_SetEditTextRequest(int window);

@@ -1,0 +1,228 @@
+// The X and Motif side of the display back end: the toolkit session, the
+// window records, fonts, graphics contexts and the small helpers the units
+// share.  Only the back end's own units and its X tests include this header
+// (X defines macros such as None, Status and Bool).
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <X11/StringDefs.h>
+#include <Xm/Xm.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/x11/x11int.h"
+
+// Motif and Xt take char* for names that they never change.
+inline char* XmStr(const char* text) { return const_cast<char*>(text); }
+
+// A small argument list for widget creation and XtSetValues.
+class X11Args {
+ public:
+  X11Args& Set(const char* name, XtArgVal value) {
+    if (count_ < static_cast<int>(args_.size())) {
+      XtSetArg(args_[static_cast<std::size_t>(count_)], XmStr(name), value);
+      ++count_;
+    }
+    return *this;
+  }
+  template <typename T>
+  X11Args& Ptr(const char* name, T* value) {
+    return Set(name, reinterpret_cast<XtArgVal>(value));
+  }
+  ArgList list() { return args_.data(); }
+  Cardinal count() const { return static_cast<Cardinal>(count_); }
+
+ private:
+  std::array<Arg, 40> args_{};
+  int count_ = 0;
+};
+
+inline XtPointer X11_ClientData(long value) { return reinterpret_cast<XtPointer>(value); }
+inline long X11_ClientValue(XtPointer data) { return static_cast<long>(reinterpret_cast<std::intptr_t>(data)); }
+
+// ---- Translation tables ----------------------------------------------------------
+enum class X11Table : int {
+  WindowMapping, DialogClient, GenericMapping, Key, Escape, EditClient, DrawPane, Split, ScrollDrag,
+  ColumnTab, ClientManager, PageManager, ToolbarButton, MessageHelp, StatusField, StatusBar, PromptHelp,
+  CommandLine, CommandResize, Label, TextEntry, Gauge, OptionMenu, BrowserText, HelpPopup,
+};
+inline constexpr int kX11TableCount = 25;
+
+// ---- Toolkit session ---------------------------------------------------------------
+struct X11Session {
+  bool started = false;  // the application context exists
+  bool lost = false;     // the display connection broke: no more X calls
+  Display* display = nullptr;
+  XtAppContext app = nullptr;
+  Widget shell = nullptr;  // the application shell
+  int screen = 0;
+  Window root = 0;
+  int width = 0, height = 0, depth = 0;
+  int multiClickTime = 0;
+  bool realized = false;
+  Drawable pixmapDrawable = 0;  // where pixmaps are created
+  Cursor busyCursor = 0, helpCursor = 0, hSplitCursor = 0, vSplitCursor = 0;
+  Atom lengthAtom = 0, compoundTextAtom = 0, wmDeleteAtom = 0, wmProtocolsAtom = 0;
+  std::array<XtTranslations, kX11TableCount> tables{};
+
+  // Main window.
+  Widget mainWindow = nullptr, menuBar = nullptr, statusBar = nullptr, statusFrame = nullptr,
+         statusLabel = nullptr, toolbar = nullptr, toolbarForm = nullptr, mainForm = nullptr,
+         commandFrame = nullptr, commandForm = nullptr, commandLineFrame = nullptr,
+         commandLineForm = nullptr, promptLine = nullptr, commandLine = nullptr, messagePane = nullptr,
+         mainFrame = nullptr, mainPane = nullptr;
+  std::array<Widget, 50> softkeys{};
+
+  // Toolkit colours.
+  Pixel menuBackground = 0, menuForeground = 0, menuTopShadow = 0, menuBottomShadow = 0, menuSelect = 0;
+  Pixel statusBackground = 0, statusForeground = 0, statusTopShadow = 0, statusBottomShadow = 0,
+        statusSelect = 0;
+  Pixel commandBackground = 0, commandForeground = 0, commandTopShadow = 0, commandBottomShadow = 0;
+
+  Pixmap stipple50 = 0, slantLeft = 0, slantRight = 0;
+  Pixmap iconPixmap = 0;
+  int windowIcons = 96;
+};
+X11Session& X11_Session();
+// True while X calls may be made: the toolkit is started and the display
+// connection is alive.
+bool X11_DisplayOpen();
+XtTranslations X11_Translations(X11Table table);
+
+// ---- Fonts --------------------------------------------------------------------------
+struct X11FontLists {
+  XmFontList fixed = nullptr, general = nullptr, menu = nullptr, large = nullptr, small = nullptr,
+             tiny = nullptr;
+};
+X11FontLists& X11_FontLists();
+XFontStruct* X11_SlotFont(int slot);
+// Loads the 23 fixed fonts and the fixed font list; on failure the message
+// ("font not found: ...") and false.
+bool X11_LoadFixedFonts(std::string& error);
+// Loads the proportional font lists (up to three attempts) and sets the
+// layout metrics; on failure the message and false.
+bool X11_LoadProportionalFonts(std::string& error);
+XmFontList X11_LoadFontEntry(XmFontList list, const char* tag, const char* pattern, const char* size,
+                             std::string& error);
+GC X11_CreateLineGC();
+
+// ---- Graphics contexts and images ----------------------------------------------------
+struct X11Gcs {
+  GC text = nullptr, highlight = nullptr, status = nullptr, face = nullptr, faceSelect = nullptr,
+     faceFill = nullptr, darkShadow = nullptr, lightShadow = nullptr, bar = nullptr, outline = nullptr,
+     line = nullptr, markerLine = nullptr, shadowed = nullptr, error = nullptr, green = nullptr,
+     yellow = nullptr, blue = nullptr, warning = nullptr, signal = nullptr;
+};
+X11Gcs& X11_Gcs();
+void X11_CreateGcs();
+void X11_AllocatePalette();
+void X11_FreePaletteCells();
+XImage* X11_CreateImage(int width, int height);
+XImage* X11_ScratchImage();
+
+// ---- Window records ------------------------------------------------------------------
+inline constexpr int kX11Windows = 128;
+inline constexpr int kX11DialogItems = 500;
+
+struct X11DialogItem {
+  Widget widget = nullptr;
+  std::uint32_t kind = 0;
+};
+
+struct XWindowRecord {
+  std::uint32_t style = 0;
+  std::uint32_t dropTarget = 0;
+  std::uint32_t created = 0;
+  std::uint32_t scrollFlags = 0;
+  std::uint32_t activeState = 0;
+  Widget shell = nullptr;
+  Window shellWindow = 0;
+  std::uint32_t hScaleWidth = 0;
+  std::uint32_t vScaleHeight = 0;
+  std::uint32_t hSplit = 0;
+  std::uint32_t vSplit = 0;
+  Widget pane = nullptr;
+  Window paneWindow = 0;
+  Widget dialogForm = nullptr;
+  Widget commandLine = nullptr;
+  Widget hScrollBar = nullptr, vScrollBar = nullptr;
+  Widget hScaleFrame = nullptr, hScaleForm = nullptr, hScaleDraw = nullptr, vScaleForm = nullptr;
+  Widget hSplitButton = nullptr, vSplitButton = nullptr;
+  Widget hPageForm = nullptr, vPageForm = nullptr, hPageFrame = nullptr, vPageFrame = nullptr;
+  Widget vPageUp = nullptr, vPageDrag = nullptr, vPageDown = nullptr;
+  Widget hPageLeft = nullptr, hPageDrag = nullptr, hPageRight = nullptr;
+  std::int32_t vPageIconSet = 0;
+  std::uint32_t scrollMarkState = 0;
+  Widget workForm = nullptr;
+  Widget popupMenu = nullptr;
+  Widget defaultButton = nullptr;
+  Window frameWindow = 0;
+  std::uint32_t savedTextPosition = 0;
+  Widget focusField = nullptr;
+  Pixmap iconPixmap = 0;
+  std::array<Pixmap, 3> entryPixmaps{};
+  Widget windowListEntry = nullptr;
+  std::uint32_t focusItem = 0;
+  std::uint32_t windowState = 0;
+  std::uint32_t cellWidth = 0;
+  std::uint32_t cellHeight = 0;
+  std::uint32_t textModified = 0;
+  std::vector<X11DialogItem> dialogItems;  // empty without a dialog area
+  Widget buttonRow = nullptr;
+  std::uint32_t buttonRowFlag = 0;
+  std::array<Widget, 50> browserWidgets{};
+  std::uint32_t rowTextX = 0;
+  std::uint32_t rowGaugeEndX = 0;
+  Widget rowInputLabel = nullptr, rowInputField = nullptr, rowTextButton = nullptr, rowGauge = nullptr,
+         rowTextButton2 = nullptr;
+  Widget softkeyFrame = nullptr, softkeyMessage = nullptr, softkeyForm = nullptr;
+  std::uint32_t softkeyFit = 1;
+  std::uint32_t softkeyMode = 0;
+  std::array<Widget, 50> softkeys{};
+  std::array<std::uint32_t, 50> softkeyStates{};
+  std::string title;  // at most 255 characters
+  std::array<XColor, 256> palette{};
+  std::array<std::uint32_t, 256> palettePixels{};
+  std::int32_t hScalePosition = -1;
+  std::string hScaleState;  // at most 63 characters
+  std::array<Widget, 50> tabWidgets{};
+  std::array<Widget, 50> tabSeparators{};
+};
+
+// The record of a window number; null for numbers above 127.
+XWindowRecord* X11_WindowRecord(int window);
+// The record of a live window (one with a shell); null otherwise.
+XWindowRecord* X11_LiveWindow(int window);
+// Creates the window of a create-window request; false when the request is
+// cut short.
+bool X11_CreateWindow(std::span<const std::uint8_t> args);
+void X11_CloseWindow(int window);
+struct X11PagingSizes {
+  int button, drag;
+};
+X11PagingSizes X11_PagingStripSizes(int available);
+
+// ---- Callbacks shared between units -------------------------------------------------------
+void X11_PaneExpose(Widget widget, XtPointer client, XtPointer call);
+void X11_ScrollCallback(Widget widget, XtPointer client, XtPointer call);
+void X11_WindowDeleteCallback(Widget widget, XtPointer client, XtPointer call);
+void X11_MainAreaExpose(Widget widget, XtPointer client, XtPointer call);
+void X11_MessagePaneExpose(Widget widget, XtPointer client, XtPointer call);
+void X11_StatusBarExpose(Widget widget, XtPointer client, XtPointer call);
+void X11_MainDeleteCallback(Widget widget, XtPointer client, XtPointer call);
+void X11_RegisterActions(XtAppContext app);
+void DrawClientWheelCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// Pointer state, geometry and frames.
+void X11_UpdatePointerState();
+std::size_t X11_SetMainGeometry(std::span<const std::uint8_t> stream, std::size_t pos);
+Window X11_FindFrame(Window window);
+std::size_t X11_OfferSelection(std::span<const std::uint8_t> stream, std::size_t pos);
+void X11_SetMainMinHeight(bool toolbar, bool statusbar);
+void X11_CorrectFrame(Window window, int x, int y, bool xGiven, bool yGiven);
+
+// Status bar.
+void X11_SetStatusText(const char* text, int colourMode);
+void X11_PaintStatusBar();
