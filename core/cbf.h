@@ -31,6 +31,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/address.h"
+#include "core/softfloat.h"
+
 struct SystemDevice;
 
 // ---- Command tables -------------------------------------------------------------
@@ -261,14 +264,47 @@ CommandEntry* CBF_HighLowTable();
 inline constexpr int kCbfWordRequired = 0x8000;
 inline constexpr int kCbfWordLengthMask = 0x7FFF;
 
-// Minimal for now: a value argument is a number; the expression parser
-// replaces this with the full evaluation.
+// ---- Value fetchers ------------------------------------------------------------------
+// The shared argument result: the type bit of the argument read last (0x8000
+// empty) and its value; the full record is PAR_Result() (core/par.h).
 struct CbfArgResult {
-  std::uint32_t type = 0x8000;  // 0x4 hexadecimal, 0x8 integer, 0x8000 empty
-  std::uint64_t value = 0;
+  std::uint32_t type = 0x8000;
+  std::uint64_t value = 0;     // integer kinds, Boolean, Time units, first element, offset
+  SoftFloat floatValue;        // Float
+  std::uint32_t addressType = 0;
+  AddressValue64 address;      // Address, and the first element of an address range
+  std::uint64_t from = 0;      // ranges, address ranges, time ranges: the first bound
+  std::uint64_t to = 0;        // and the last
+  std::uint64_t mask = 0;      // Bitmask: the don't-care bits
+  int elements = 0;            // elements of a range or address range
 };
-int CBF_ValueArg(const char* label);
 const CbfArgResult& CBF_ArgResult();
+
+// An optional value (Hex or Integer); "/" or the end give empty (0x8000).
+int CBF_ValueArgEx(const char* label, const char* longName);
+int CBF_ValueArg(const char* label);
+int CBF_StdValueArg();
+int CBF_ValueArgAlt(const char* label, const char* longName);  // a second value table
+// Values of the mask's type bits; mask bit 0x20000: the argument's end
+// stays at its terminator.
+int CBF_TypedValueArg(std::uint32_t mask, const char* label);
+int CBF_TypedArg(std::uint32_t mask, const char* label);
+int CBF_LastValue(const char* label);
+// The general value, range, address, time or string argument; the flags
+// name the rows offered and the types accepted.
+int CBF_RangeArg(std::uint32_t flags);
+// A frequency in Hz: 1 with unit (K, M, H), 2 integer, 3 float, 0 empty.
+int CBF_FrequencyArg(std::uint64_t* out);
+int CBF_FrequencyArgIn(std::uint64_t* out, std::uint64_t minimum, std::uint64_t maximum);
+// Values and strings into the data buffer (flag 1 options row, 2 the
+// argument ends at its terminator, 4 big-endian); answers the byte count.
+int CBF_ParseValueList(int flags);
+const std::uint8_t* CBF_ValueListData();
+// The width of all elements of the last list: 1, 2 or 4, 0 mixed, -1 none.
+int CBF_ValueListWidth();
+// Lines consumed by arguments that ended at a line feed.
+int CBF_LineCount();
+void CBF_AddLines(int count);
 
 // ---- Execution --------------------------------------------------------------------
 // Runs function(argument) under a new parser trap; 1 when it returned, 0 when

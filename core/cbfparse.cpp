@@ -43,11 +43,6 @@ CommandEntry g_endTable[] = {CBF_OK_ROW, CBF_END_ROW};
 CommandEntry g_wordTable[] = {CBF_OK_ROW,
                               {kCmdValueItem, nullptr, nullptr, " <word>  ", 0, nullptr, nullptr},
                               CBF_END_ROW};
-CommandEntry g_valueTable[] = {
-    CBF_OK_ROW,
-    {kCmdValueItem, nullptr, nullptr, " <value> ", 0, nullptr, nullptr},
-    {kCmdOptionsItem, "/", nullptr, " options ", 0, nullptr, nullptr},
-    CBF_END_ROW};
 CommandEntry g_onOffTable[] = {CBF_OK_ROW,
                                {kCmdKeyword, "OFF", nullptr, "   OFF   ", 2, nullptr, nullptr},
                                {kCmdKeyword, "ON", nullptr, "   ON    ", 1, nullptr, nullptr},
@@ -766,37 +761,3 @@ void CBF_PushName(const char* label, const char* longName) {
 }
 
 const char* CBF_KeywordBuffer() { return g_cbf.keywordBuffer.data(); }
-
-// ---- Values -------------------------------------------------------------------------------
-
-int CBF_ValueArg(const char* label) {
-  CBF_SkipBlanks();
-  g_valueTable[1].label = label ? label : " <value> ";
-  CBF_Push(g_valueTable);
-  g_cbf.argResult = CbfArgResult{};
-  if (CBF_AtEnd() || At(g_cbf.cursor) == '/') {
-    CBF_Accept(&g_valueTable[0]);
-    return static_cast<int>(g_cbf.argResult.type);
-  }
-  // Minimal for now: a number in the radix mode (a trailing "." is decimal);
-  // the expression parser takes over the evaluation.
-  std::size_t start = g_cbf.cursor;
-  std::size_t end = start;
-  while (!EndAt(end) && !CbfIsBlank(At(end)) && At(end) != '/') ++end;
-  if (EndAt(end) && Previewing()) {
-    g_cbf.cursor = end;
-    CBF_Abort();
-  }
-  std::string word = g_cbf.parseText.substr(start, end - start);
-  const char* p = word.c_str();
-  std::uint32_t v = STR_ParseNumber(&p, g_cbf.radixMode == 10 ? 10 : 16);
-  if (p == word.c_str() || *p != '\0') CBF_ErrSyntax();
-  g_cbf.cursor = end;
-  CBF_Accept(&g_valueTable[1]);
-  CBF_SkipBlanks();
-  g_cbf.argResult.type = STR_LastNumberRadix() == 10 ? 0x8 : 0x4;
-  g_cbf.argResult.value = v;
-  return static_cast<int>(g_cbf.argResult.type);
-}
-
-const CbfArgResult& CBF_ArgResult() { return g_cbf.argResult; }

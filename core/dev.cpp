@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "core/cbf.h"
+#include "core/par.h"
 #include "core/state.h"
+#include "core/zevfunc.h"
 #include "tools/hostcmd.h"
 
 // The device-prefix rows: two host rows with an empty name, one row per
@@ -31,6 +33,7 @@ SystemDevice MakeHost() {
   std::strcpy(d.label, "   ::    ");
   d.select = &COM_HostSwitch;
   d.rootTable = COM_HostTable;
+  d.serviceTable = DEV_HostFunctions;
   d.version = "Operation System";
   return d;
 }
@@ -55,13 +58,21 @@ SystemDevice MakeTool(const char* name, const char* label, const char* helpPrefi
 SystemDevice MakeDebugger() {
   SystemDevice d = MakeTool("B", "    B    ", "emu:", g_debuggerTable, 0, "Debugger");
   d.statusHelpKey = "_emu_stateline";
+  d.serviceTable = DEV_DebuggerFunctions;
+  return d;
+}
+
+SystemDevice WithServices(SystemDevice d, const ScriptFunctionEntry* table) {
+  d.serviceTable = table;
   return d;
 }
 
 std::array<SystemDevice, kDeviceCount> MakeDevices() {
   return {MakeHost(), MakeDebugger(),
-          MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"),
-          MakeTool("JEX", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator")};
+          WithServices(MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"),
+                       DEV_ZovFunctions),
+          WithServices(MakeTool("JEX", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator"),
+                       DEV_JexFunctions)};
 }
 
 struct DevState {
@@ -72,6 +83,7 @@ struct DevState {
   DevTorvixHook torvixHook = nullptr;
   std::uintptr_t torvixValue = 0;
   const char* torvixLabel = kTorvixLabel;
+  const ScriptFunctionEntry* services = nullptr;  // the current service table
 };
 DevState g_dev;
 
@@ -254,9 +266,16 @@ int DEV_ListVersions(const char** texts, std::size_t capacity) {
 }
 
 void DEV_SelectServices() {
-  // The service tables and address descriptions come with the expression
-  // parser; the current device has none to select yet.
+  const SystemDevice* d = g_dev.current;
+  const ScriptFunctionEntry* table = d ? d->serviceTable : nullptr;
+  g_dev.services = table;
+  const AddressTypeDescriptor* descriptor = nullptr;
+  if (table && table[0].name[0] != '\0' && std::strcmp(table[1].name, "_ACCESS") == 0)
+    descriptor = table[1].descriptor;
+  PAR_SetAddressDescriptor(descriptor);
 }
+
+const ScriptFunctionEntry* DEV_ServiceTable() { return g_dev.services; }
 
 int& DEV_ChangeMarker(int index) {
   return g_dev.markers[static_cast<std::size_t>(index < 0 ? 0 : index % kDevChangeMarkers)];

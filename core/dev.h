@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct CommandEntry;
+struct ScriptFunctionEntry;
 
 struct SystemDevice {
   // 0 for most devices; -2 to -16 name the InterCom index 1 to 15 (the
@@ -34,7 +35,9 @@ struct SystemDevice {
   // The handler of the device-prefix row (called with the device record).
   int (*select)(std::uintptr_t device) = nullptr;
   CommandEntry* rootTable = nullptr;
-  const void* serviceTable = nullptr;
+  // The device's script-function table: rows 0 "_SYMBOL", 1 "_ACCESS"
+  // (the target's address description), 2 "_SEGMENT", then its functions.
+  const ScriptFunctionEntry* serviceTable = nullptr;
   int toolKind = 0;  // 0 host and debugger, 3 ZOV, 4 JEX
   const char* version = "";
 };
@@ -69,7 +72,24 @@ void DEV_AfterUpdateAll(int flag);
 void DEV_CallHookAll(int value);
 int DEV_QueryAny(int value);
 int DEV_ListVersions(const char** texts, std::size_t capacity);
+// Makes the current device's service table current and its "_ACCESS"
+// row's address description the expression parser's.
 void DEV_SelectServices();
+const ScriptFunctionEntry* DEV_ServiceTable();
+
+// The symbol services of the current device's table, called by the
+// expression parser: the "_SYMBOL" row resolves the symbol path, the
+// "_SEGMENT" row a segment name.  A non-negative answer on success (the
+// address is in PAR_LastSymbol()); -1 on failure, with the message key left
+// for the parser (PAR_LookupErrorKey).
+int DEV_SymbolValue(const char* path);
+int DEV_SegmentValue(const char* name);
+
+// The script-function tables of the devices (core/devfunc.cpp).
+extern const ScriptFunctionEntry DEV_HostFunctions[];
+extern const ScriptFunctionEntry DEV_DebuggerFunctions[];
+extern const ScriptFunctionEntry DEV_ZovFunctions[];
+extern const ScriptFunctionEntry DEV_JexFunctions[];
 
 // Change markers of other subsystems (0 to 3): a marker set to 1 by a change
 // reads positive until the end of the next update pass.

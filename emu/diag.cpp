@@ -12,6 +12,7 @@ struct DiagState {
   DiagCallback callbacks[kDiagMaxCallbacks] = {};
   int count = 0;
   std::vector<std::string> lines;
+  std::uint32_t options = 0;  // the diagnostic option word (DIAGOPT)
 };
 DiagState g_diag;
 void DiagReset() { g_diag = DiagState{}; }
@@ -48,3 +49,6 @@ void DIAG_Printf(const char* format, ...) {
 }
 
 const std::vector<std::string>& DIAG_OutputLines() { return g_diag.lines; }
+
+std::uint32_t DIAG_OptionWord() { return g_diag.options; }
+void DIAG_SetOptionWord(std::uint32_t value) { g_diag.options = value; }

@@ -32,3 +32,9 @@ void DIAG_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The diagnostic lines printed so far (the most recent 1000).
 const std::vector<std::string>& DIAG_OutputLines();
+
+// The diagnostic option word that DIAGOPT sets.  Minimal for now: the word
+// and its setter; the DIAGOPT command comes with the diagnostic commands.
+// Bit 0 makes the expression parser print its result records (PAR_DIAG).
+std::uint32_t DIAG_OptionWord();
+void DIAG_SetOptionWord(std::uint32_t value);

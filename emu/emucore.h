@@ -1,21 +1,12 @@
-// Target addresses and the few items of core state that the debugger keeps
-// beside them: the target byte order and the register image of the current
-// core.  Minimal for now: the run-control work completes the access classes,
+// The few items of core state that the debugger keeps beside target
+// addresses (core/address.h): the target byte order and the register image
+// of the current core.  Minimal for now: the run-control work completes the
 // track addresses, stop reason and change bits.
 #pragma once
 
 #include <cstdint>
 
-// The class and space word of an address: space id in bits 0-15, special
-// space or class bits in 16-27, program (28), data (29), absolute (30) and
-// emulation (31) bits.
-using AccessWord = std::uint32_t;
-
-// A target address: a 32-bit offset and its access word.
-struct AddressValue {
-  std::uint32_t offset = 0;
-  AccessWord access = 0;
-};
+#include "core/address.h"
 
 // Number of words of a register image (r0-r31, ctl0-ctl31, PC at 64, the
 // general exception address at 66, the rest carried along).

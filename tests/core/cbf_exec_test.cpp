@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Data.dump 10.", 1, "", 0, {"DUMP 10"}},
         LineCase{"d.dump   0x1F  ", 1, "", 0, {"DUMP 31"}},
         LineCase{"D.DUMP", 1, "", 0, {"DUMP"}},
-        LineCase{"D.DUMP 1G", 0, "##cbf_serror", 10, {}},
+        LineCase{"D.DUMP 1G", 0, "##PAR_108", 11, {}},
         LineCase{"D.DUMP 1 2", 0, "##cbf_nomorearg", 12, {}},
         LineCase{"D.DUMPX", 0, "##cbf_invcomm", 5, {}},
         LineCase{k31, 0, "##cbf_invcomm", 3, {}},

@@ -1,0 +1,690 @@
+// The expression parser: recursive descent over 13 precedence levels, run
+// in two passes.  The checking pass (PAR_CheckSyntax) computes for every
+// operand the set of types it could have; the evaluating pass (PAR_Evaluate)
+// computes the value.  Operands live on the value stack: a binary operator
+// finds its left operand in the left-operand record and its right operand in
+// the result record.
+//
+// Nesting of parentheses, braces, prefix operators, class prefixes and
+// calls is bounded (kParMaxDepth), so no input can exhaust the C++ stack.
+#include <cstring>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/parstate.h"
+
+namespace {
+
+[[noreturn]] void Fail(int number, const char* position) { PAR_Error(number, position); }
+
+int Next() { return ParScan(); }
+int Tok() { return g_par.token; }
+ParserResult& Res() { return g_par.result; }
+bool Evaluating() { return g_par.evaluating; }
+bool Previewing() { return CBF_ExecutionMode() == kCbfPreview; }
+
+// One more level of nesting; "##PAR_270" beyond the bound.
+class Nest {
+ public:
+  explicit Nest(const char* at) {
+    if (++g_par.depth > kParMaxDepth) Fail(270, at);
+  }
+  ~Nest() { --g_par.depth; }
+  Nest(const Nest&) = delete;
+  Nest& operator=(const Nest&) = delete;
+};
+
+bool IsEndToken(int t) {
+  return t == kTokEnd || t == kTokBlank || t == kTokComma || t == kTokSemicolon || t == kTokLineEnd;
+}
+
+bool IsLiteral(int t) {
+  return (t >= kTokBinary && t <= kTokString) || t == kTokMaskBin || t == kTokMaskHex;
+}
+
+bool IsPathToken(int t) {
+  return t == kTokProgName || t == kTokLine || t == kTokLinePrefix || t == kTokName || t == kTokScope ||
+         t == kTokProgPrefix || t == kTokFile || t == kTokFilePrefix;
+}
+
+bool IsIntCode(std::uint32_t code) {
+  return code == kParTBinary || code == kParTHex || code == kParTInteger || code == kParTAscii;
+}
+
+void CheckSet(std::uint32_t set) {
+  ParserResult& r = Res();
+  r.type = r.f_types = set;
+  r.length = 0;
+}
+
+void Expr();
+void Primary();
+
+// ---- Operator levels ---------------------------------------------------------------------------
+
+bool IsOperatorOf(int t, int level) {
+  switch (level) {
+    case 1: return t == kTokLogOr;
+    case 2: return t == kTokLogXor;
+    case 3: return t == kTokLogAnd;
+    case 4: return t == kTokOr;
+    case 5: return t == kTokXor;
+    case 6: return t == kTokAnd;
+    case 7: return t >= kTokLess && t <= kTokGreater;
+    case 8: return t == kTokPlus || t == kTokMinus;
+    case 9:
+      return (t == kTokTimes && !(g_par.switches & kParSwStarEnds)) || t == kTokDivide ||
+             t == kTokRemainder;
+    default: return t == kTokShl || t == kTokShr;
+  }
+}
+
+// Level 12: at most one range operator between two primaries.
+void RangeLevel() {
+  Primary();
+  const int op = Tok();
+  if (op != kTokByLength && op != kTokFromTo) return;
+  ParState& s = g_par;
+  const char* opPos = s.tokenStart;
+  const char* rightPos = s.pos;
+  // The end of a bit-address range is read in bit-number mode.
+  bool bitMode = false;
+  if (Evaluating() && op == kTokFromTo && Res().type == kParTAddress && Res().s_adr && s.descriptor &&
+      PAR_Bitaddress_AccessMode(Res().Adr().access))
+    bitMode = true;
+  if (bitMode) s.bitNumberMode = true;
+  Next();
+  Primary();
+  if (bitMode) s.bitNumberMode = (s.switches & kParSwBitNumbers) != 0;
+  PAR_PopOperand();
+  ParRangeOperator(op, opPos, rightPos);
+}
+
+// Level 11: prefix operators, right-associative.
+void PrefixLevel() {
+  const int op = Tok();
+  if (op != kTokPlus && op != kTokMinus && op != kTokNot && op != kTokCompl) {
+    RangeLevel();
+    return;
+  }
+  Nest nest(g_par.tokenStart);
+  const char* operandPos = g_par.pos;
+  Next();
+  PrefixLevel();
+  ParPrefix(op, operandPos);
+}
+
+// Levels 1 to 10: left-associative binary operators; one comparison at most.
+void BinaryLevel(int level) {
+  if (level > 10) {
+    PrefixLevel();
+    return;
+  }
+  BinaryLevel(level + 1);
+  while (IsOperatorOf(Tok(), level)) {
+    const int op = Tok();
+    const char* opPos = g_par.tokenStart;
+    const char* rightPos = g_par.pos;
+    Next();
+    BinaryLevel(level + 1);
+    PAR_PopOperand();
+    ParBinary(op, opPos, rightPos);
+    if (level == 7) break;
+  }
+}
+
+void Expr() { BinaryLevel(1); }
+
+// ---- Primaries ----------------------------------------------------------------------------------
+
+void Group(int open) {
+  Nest nest(g_par.tokenStart);
+  g_par.operandMayBeEmpty = false;
+  Next();
+  Expr();
+  const int close = open == kTokLParen ? kTokRParen : kTokRBrace;
+  if (Tok() != close) Fail(open == kTokLParen ? 246 : 252, g_par.tokenStart);
+  if (open == kTokLBrace) Res().s_variable = 0;
+  Next();
+}
+
+// A symbol path: program prefix, scopes, names, line numbers, source files.
+void SymbolPath() {
+  ParState& s = g_par;
+  const char* at = s.tokenStart;
+  s.operandMayBeEmpty = false;
+  PAR_ResetSymbolName();
+  auto take = [] {
+    PAR_AppendSymbolName();
+    Next();
+  };
+  bool program = false;
+  if (Tok() == kTokProgPrefix) {
+    program = true;
+    take();
+  }
+  switch (Tok()) {
+    case kTokFile:
+      take();
+      s.filenameScanned = 1;
+      break;
+    case kTokFilePrefix:
+      take();
+      if (Tok() == kTokLine) {
+        take();
+        s.filenameScanned = 3;
+      } else if (Tok() == kTokLinePrefix) {
+        take();
+        if (Tok() != kTokLine) Fail(437, s.tokenStart);
+        take();
+        s.filenameScanned = 7;
+      } else {
+        Fail(436, s.tokenStart);
+      }
+      break;
+    case kTokProgName:
+      if (program) Fail(222, s.tokenStart);
+      take();
+      break;
+    case kTokScope:
+    case kTokName:
+    case kTokLine:
+    case kTokLinePrefix:
+      while (Tok() == kTokScope) take();
+      if (Tok() == kTokName || Tok() == kTokLine) {
+        take();
+      } else if (Tok() == kTokLinePrefix) {
+        take();
+        if (Tok() == kTokLine) {
+          take();
+        } else {
+          while (Tok() == kTokScope) take();
+          if (Tok() != kTokName) Fail(221, s.tokenStart);
+          take();
+        }
+      } else {
+        Fail(221, s.tokenStart);
+      }
+      break;
+    default:
+      Fail(program ? 222 : 220, s.tokenStart);
+  }
+  PAR_PushResult();
+  ParserResult& r = Res();
+  r.s_variable = 1;
+  r.s_adr = 1;
+  r.s_tos = 0;
+  s.segmentScanned = 1;
+  if (!Evaluating()) {
+    CheckSet(kParAddress);
+  } else {
+    s.symbolEnd = s.tokenStart;
+    if (DEV_SymbolValue(s.symbolName) < 0) Fail(219, at);
+    const ParLastSymbol& sym = s.lastSymbol;
+    ParAddress a;
+    a.type = sym.addressType;
+    a.offset = sym.address;
+    a.access = sym.access;
+    r.type = kParTAddress;
+    r.SetAdr(a);
+    r.length = 16;
+  }
+  PAR_ResetSymbolName();
+}
+
+// A function call: the name was scanned with its '('.
+void Call() {
+  ParState& s = g_par;
+  const char* at = s.tokenStart;
+  Nest nest(at);
+  s.operandMayBeEmpty = false;
+  if (!Evaluating()) {
+    // Every argument is taken as raw text; only commas and the ')' count.
+    PAR_PushResult();
+    CheckSet(0x4FFF);
+    for (int n = 0;; ++n) {
+      s.rawArgument = true;
+      const int t = Next();
+      if (t == kTokString) {
+        PAR_PopResult();
+        const int after = Next();
+        if (after == kTokComma) continue;
+        if (after == kTokRParen) break;
+        Fail(246, s.tokenStart);
+      }
+      if (t == kTokRParen && n == 0) break;
+      if (t == kTokComma || t == kTokRParen) Fail(253, s.tokenStart);
+      Fail(246, s.tokenStart);
+    }
+    CheckSet(0x4FFF);
+    Next();
+    return;
+  }
+  switch (PAR_LookupFunction()) {
+    case 0: break;
+    case 1: PAR_SetMessageArgument(0, s.tokenText); Fail(264, at);
+    case 2: PAR_SetMessageArgument(0, s.tokenText); Fail(265, at);
+    case 3: Fail(260, at);
+    default: Fail(261, at);
+  }
+  const int frame = s.frameCount - 1;
+  const ScriptFunctionEntry* row = s.frames[frame].row;
+  s.rawArgument = (row->rawArguments & 1) != 0;
+  Next();
+  if (Tok() == kTokRParen) {
+    if (row->argumentCount > 0) Fail(276, s.tokenStart);
+  } else {
+    if (row->argumentCount == 0) Fail(272, s.tokenStart);
+    for (int n = 1;; ++n) {
+      if (Tok() == kTokBlank) Fail(268, s.tokenStart);
+      const char* argPos = s.tokenStart;
+      Expr();
+      if (n > kScriptFunctionMaxArgs) Fail(382, argPos);
+      switch (PAR_CheckArgumentType()) {
+        case 0: break;
+        case 1: Fail(273, argPos);
+        case 2: Fail(274, argPos);
+        default: Fail(262, argPos);
+      }
+      if (Tok() == kTokRParen) break;
+      if (Tok() != kTokComma) Fail(246, s.tokenStart);
+      s.rawArgument = ((row->rawArguments >> n) & 1) != 0;
+      Next();
+    }
+  }
+  const int count = s.frames[frame].arguments;
+  if (count < static_cast<int>(row->argumentCount)) Fail(275, s.tokenStart);
+  const void* args[kScriptFunctionMaxArgs] = {};
+  for (int k = count - 1; k >= 0; --k) {
+    args[k] = PAR_SaveResultValue();
+    PAR_PopResult();
+  }
+  const char* resume = s.pos;
+  const char* resumeToken = s.tokenStart;
+  const int resumeCode = s.token;
+  PAR_PopCallFrame();
+  std::memset(s.operand.value, 0, 32);
+  row->handler(s.operand.value, args);
+  s.pos = resume;
+  s.tokenStart = resumeToken;
+  s.token = resumeCode;
+  s.arenaUsed = 0;
+  PAR_TakeFunctionResult(at);
+  Next();
+}
+
+// The value of a segment prefix in the result, as an integer.
+void SegmentValueToInteger() {
+  ParserResult& r = Res();
+  if (Evaluating() && r.type == kParTFloat)
+    ParSetInt(r, kParTInteger, static_cast<std::uint64_t>(MATH_FloatToI64(r.F())));
+}
+
+// The current token is a segment name ("NAME:" that is no class): its
+// segment value becomes the result.  Answers the bank part for type 5.
+void SegmentName(bool& bankGiven, std::uint64_t& bank) {
+  ParState& s = g_par;
+  PAR_ResetSegmentName();
+  PAR_AppendSegmentName();
+  PAR_PushResult();
+  ParserResult& r = Res();
+  r.s_variable = r.s_adr = r.s_tos = 0;
+  if (!Evaluating()) {
+    CheckSet(kParInteger);
+    return;
+  }
+  if (DEV_SegmentValue(s.segmentName) < 0) {
+    PAR_SetMessageArgument(0, s.segmentName);
+    Fail(363, s.tokenStart);
+  }
+  std::uint64_t v = PAR_Get_SegmentAdr();
+  if (s.descriptor->addressType == 5) {
+    bankGiven = true;
+    bank = v >> 16;
+    v &= 0xFFFF;
+  }
+  ParSetInt(r, kParTInteger, v);
+}
+
+bool IsSegmentPrefix() {
+  if (Tok() == kTokSegNumber) return true;
+  if (Tok() != kTokPrefix) return false;
+  AccessWord w;
+  return PAR_ReadAccessClass(&w) == 0;
+}
+
+// A segment form: [bank:] segment: offset, with the class of a preceding
+// class prefix (hasClass) or no class.
+void SegmentForm(bool hasClass, AccessWord cls) {
+  ParState& s = g_par;
+  const AddressTypeDescriptor* d = s.descriptor;
+  const char* at = s.tokenStart;
+  s.operandMayBeEmpty = false;
+  if (hasClass && (cls & kAccessA) && d->addressType != 15 && d->addressType != 18 && d->addressType != 36)
+    Fail(349, at);
+  bool bankGiven = false;
+  std::uint64_t bank = 0;
+  auto prefix = [&]() {
+    if (Tok() == kTokSegNumber) {
+      if (!d->spaceIds) Fail(293, s.tokenStart);
+      SegmentValueToInteger();
+    } else {
+      SegmentName(bankGiven, bank);
+    }
+  };
+  prefix();
+  Next();
+  if (IsSegmentPrefix()) {
+    if (!d->bankNumbers) Fail(380, s.tokenStart);
+    const bool nameBank = bankGiven;
+    prefix();
+    if (!nameBank) {
+      ParPopInto(s.scratch);
+      bank = Evaluating() ? s.scratch.I() : 0;
+    }
+    bankGiven = true;
+    Next();
+    if (IsSegmentPrefix()) Fail(362, s.tokenStart);
+  }
+  const int t = Tok();
+  const char* offsetPos = s.tokenStart;
+  if (IsLiteral(t)) {
+    Next();
+  } else if (t == kTokLParen || t == kTokLBrace || t == kTokCall) {
+    Primary();
+  } else {
+    Fail(362, offsetPos);
+  }
+  ParserResult& r = Res();
+  if (!Evaluating()) {
+    if (!(r.f_types & (kParIntKinds | kParFloat))) Fail(362, offsetPos);
+    PAR_PopOperand();
+    CheckSet(kParAddress);
+  } else {
+    if (r.type == kParTFloat) {
+      ParSetInt(r, kParTInteger, static_cast<std::uint64_t>(ParFloatToInt32(r.F(), offsetPos)));
+    } else if (!IsIntCode(r.type)) {
+      Fail(362, offsetPos);
+    }
+    PAR_PopOperand();
+    int code;
+    if (bankGiven) {
+      code = PAR_Combine_Accessmode_Bankno_Segment_Offset_To_Address(hasClass ? cls : 0, bank);
+      if (code == 4) Fail(379, at);
+    } else {
+      code = PAR_Combine_Accessmode_Segment_Offset_To_Address(hasClass ? cls : 0);
+      if (code == 4) Fail(399, at);
+    }
+    if (code == 1) Fail(359, at);
+    if (code == 2) Fail(360, offsetPos);
+    if (code == 3) Fail(377, at);
+  }
+  r.s_variable = 0;
+  r.s_adr = 0;
+  s.segmentScanned = 1;
+}
+
+// A bit address: byte address, '.' and bit number (the current token is
+// the bit-number form of the byte address).
+void BitAddress(bool hasClass, AccessWord cls, const char* at) {
+  ParState& s = g_par;
+  s.operandMayBeEmpty = false;
+  if (Tok() != kTokBitNumber) Fail(hasClass ? 373 : 253, s.tokenStart);
+  if (Evaluating() && Res().I() >= 0x10000000u) Fail(374, s.tokenStart);
+  s.bitNumberMode = true;
+  Next();
+  s.bitNumberMode = (s.switches & kParSwBitNumbers) != 0;
+  if (Tok() != kTokHex && Tok() != kTokDecimal) Fail(375, s.tokenStart);
+  ParserResult& r = Res();
+  if (!Evaluating()) {
+    PAR_PopOperand();
+    CheckSet(kParAddress);
+  } else {
+    if (r.I() >= 16) Fail(376, s.tokenStart);
+    const AccessWord mode = hasClass ? cls : PAR_Get_BitAccessmode();
+    if (PAR_IntegerToAddress(mode) != 0) Fail(279, at);
+    PAR_PopOperand();
+    if (PAR_AddByteAddressToBit() != 0) Fail(224, at);
+  }
+  r.s_variable = 0;
+  r.s_adr = 1;
+  Next();
+}
+
+AccessWord ClassWordNamed(const char* name) {
+  const AddressTypeDescriptor* d = g_par.descriptor;
+  if (!d || !d->classTable) return 0;
+  for (const AccessClassEntry* row = d->classTable; row->word != 0; ++row)
+    if (std::strcmp(row->name, name) == 0) return row->word;
+  return 0;
+}
+
+// Turns the operand of a class prefix into an address of that class.
+void ApplyClass(AccessWord cls, const char* at) {
+  ParserResult& r = Res();
+  if (!Evaluating()) {
+    const std::uint32_t set = r.f_types;
+    std::uint32_t out = set & kParEmpty;
+    if (set & (kParIntKinds | kParAddress)) out |= kParAddress;
+    if (set & (kParRange | kParAddressRange)) out |= kParAddressRange;
+    if (!out) Fail(294, at);
+    CheckSet(out);
+    return;
+  }
+  const std::uint32_t t = r.type;
+  if (IsIntCode(t)) {
+    if (PAR_IntegerToAddress(cls) != 0) Fail(279, at);
+  } else if (t == kParTRange) {
+    const int code = PAR_RangeToAddressRange(cls);
+    if (code == 1) Fail(224, at);
+    if (code == 2) Fail(297, at);
+  } else if (t == kParTAddress || t == kParTAddressRange) {
+    const AccessWord wordA = ClassWordNamed("A");
+    const AccessWord wordE = ClassWordNamed("E");
+    if (wordA != 0 && cls == wordA) {
+      const int code = PAR_ApplyAbsolute(r);
+      if (code == 3) Fail(367, at);
+      if (code != 0) Fail(366, at);
+    } else if (wordE != 0 && cls == wordE) {
+      const int code = PAR_ApplyEmulation(r);
+      if (code == 3) Fail(339, at);
+      if (code != 0) Fail(368, at);
+    } else {
+      const int code = PAR_ApplyAccessClass(cls, r);
+      if (code == 1) Fail(224, at);
+      if (code != 0) Fail(295, at);
+    }
+  } else if (t == kParTEmpty) {
+    // An empty operand stays empty.
+  } else if (t > kParTBitmask) {
+    Fail(296, at);
+  } else {
+    Fail(294, at);
+  }
+}
+
+void NamePrefix(bool outerClass, AccessWord outer);
+
+// An access-class prefix ("D:") and its operand.
+void ClassPrefix(AccessWord cls, const char* at) {
+  ParState& s = g_par;
+  Nest nest(at);
+  Next();
+  const int t = Tok();
+  if (IsEndToken(t)) {
+    if (!s.operandMayBeEmpty) Fail(269, s.tokenStart);
+    ParserResult& r = Res();
+    if (!Evaluating()) {
+      CheckSet(kParEmpty);
+      return;
+    }
+    ParClearResult(r);
+    ParAddress a;
+    a.type = s.descriptor->addressType;
+    a.access = cls;
+    r.type = kParTEmpty;
+    r.SetAdr(a);
+    r.length = 16;
+    return;
+  }
+  if (t == kTokSegNumber) {
+    SegmentForm(true, cls);
+    return;
+  }
+  if (t == kTokPrefix) {
+    NamePrefix(true, cls);
+    return;
+  }
+  if (!(IsLiteral(t) || t == kTokLParen || t == kTokLBrace || t == kTokCall || IsPathToken(t) ||
+        t == kTokBitNumber))
+    Fail(253, s.tokenStart);
+  Primary();
+  ApplyClass(cls, at);
+}
+
+// A "NAME:" token: an access class, the bit class or a segment name.
+void NamePrefix(bool outerClass, AccessWord outer) {
+  ParState& s = g_par;
+  const char* at = s.tokenStart;
+  if (!s.descriptor) Fail(358, at);
+  AccessWord w = 0;
+  if (PAR_ReadAccessClass(&w)) {
+    if (PAR_Bitaddress_AccessMode(w)) {
+      s.bitNumberMode = true;
+      Next();
+      BitAddress(true, w, at);
+    } else {
+      ClassPrefix(w, at);
+    }
+    if (outerClass) ApplyClass(outer, at);
+    return;
+  }
+  SegmentForm(outerClass, outer);
+}
+
+void Primary() {
+  ParState& s = g_par;
+  const int t = s.token;
+  if (IsLiteral(t)) {
+    s.operandMayBeEmpty = false;
+    Next();
+    return;
+  }
+  switch (t) {
+    case kTokPrefix: NamePrefix(false, 0); return;
+    case kTokSegNumber:
+      if (!s.descriptor) Fail(358, s.tokenStart);
+      SegmentForm(false, 0);
+      return;
+    case kTokBitNumber: BitAddress(false, 0, s.tokenStart); return;
+    case kTokLParen:
+    case kTokLBrace: Group(t); return;
+    case kTokCall: Call(); return;
+    case kTokQuestion: Fail(220, s.tokenStart);
+    default: break;
+  }
+  if (IsPathToken(t)) {
+    SymbolPath();
+    return;
+  }
+  Fail(253, s.tokenStart);
+}
+
+// ---- Entry -------------------------------------------------------------------------------------
+
+void RecordScanInfo(int last) {
+  ParState& s = g_par;
+  ParScanInfo& i = s.result.scaninfo;
+  i.last_symbol = last;
+  i.skipped_LF = last == kTokLineEnd && (s.switches & kParSwScanEnd) ? 1 : 0;
+  i.s_segment_scanned = s.segmentScanned;
+  i.s_bankno_scanned = 0;
+  i.s_filename_scanned = s.filenameScanned;
+}
+
+void CheckTerminator() {
+  ParState& s = g_par;
+  const std::uint32_t sw = s.switches;
+  switch (Tok()) {
+    case kTokEnd:
+      if (Previewing()) CBF_Abort();
+      return;
+    case kTokBlank:
+    case kTokComma:
+    case kTokSemicolon:
+    case kTokLineEnd: return;
+    case kTokTimes:
+      if (!(sw & kParSwStarEnds)) Fail(435, s.tokenStart);
+      return;
+    case kTokLParen:
+      if (!(sw & kParSwParenEnds)) Fail(346, s.tokenStart);
+      return;
+    case kTokRParen:
+      if (!(sw & kParSwCloseParenEnds)) Fail(348, s.tokenStart);
+      return;
+    case kTokLBracket:
+      if (!(sw & kParSwBracketOpenEnds)) Fail(347, s.tokenStart);
+      return;
+    case kTokRBracket:
+      if (!(sw & kParSwBracketCloseEnds)) Fail(347, s.tokenStart);
+      return;
+    case kTokAt:
+      if (!(sw & kParSwAtSign)) Fail(387, s.tokenStart);
+      return;
+    default: Fail(200, s.tokenStart);
+  }
+}
+
+void Body() {
+  ParState& s = g_par;
+  ParserResult& r = s.result;
+  const int first = Next();
+  if (IsEndToken(first) || first == kTokDivide) {
+    if (first == kTokEnd && Previewing()) CBF_Abort();
+    ParClearResult(r);
+    r.type = kParTEmpty;
+    if (!Evaluating()) CheckSet(kParEmpty);
+    r.p_ib = first == kTokDivide ? s.tokenStart : s.pos;
+  } else {
+    s.operandMayBeEmpty = true;
+    Expr();
+    CheckTerminator();
+    r.p_ib = (s.switches & kParSwScanEnd) ? s.pos : s.tokenStart;
+  }
+  if (Evaluating()) {
+    const std::uint32_t bit = r.type > kParTBitmask ? 0 : PAR_TypeBit(r.type);
+    if (!bit) Fail(277, s.text);
+    r.type = bit;
+    r.f_types = 0;
+  } else {
+    r.type = r.f_types;
+    if (r.f_types & kParAddressRange) {
+      r.SetCount(2);
+      r.SetAdrElem(0, ParAddress{});
+      r.SetAdrElem(1, ParAddress{});
+    }
+  }
+  r.s_tos = 0;
+  RecordScanInfo(Tok());
+  if (ParDiagnosticsOn()) PAR_DIAG(Evaluating() ? 2 : 1, s.text, s.switches);
+}
+
+void Run(const char* text, std::uint32_t switches, bool evaluating) {
+  ParState& s = g_par;
+  s.evaluating = evaluating;
+  s.text = s.pos = s.tokenStart = text ? text : "";
+  PAR_Reset(switches);
+  try {
+    Body();
+  } catch (const ParQuietExit&) {
+    if (ParDiagnosticsOn()) {
+      RecordScanInfo(s.token);
+      PAR_DIAG(evaluating ? 2 : 1, s.text, switches);
+    }
+  }
+}
+
+}  // namespace
+
+void PAR_CheckSyntax(const char* text, std::uint32_t switches) { Run(text, switches, false); }
+void PAR_Evaluate(const char* text, std::uint32_t switches) { Run(text, switches, true); }
