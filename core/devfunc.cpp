@@ -2,32 +2,31 @@
 // that the expression parser calls through them.
 //
 // Every device table begins with the service rows "_SYMBOL", "_ACCESS" and
-// "_SEGMENT"; the parser reaches them by position.  Minimal for now: the
-// device functions (CPU, D.L, Y.RANGE ...) come with the subsystems that
-// own them, and symbol and segment names are resolved by the symbol
-// database once it exists; until then every look-up answers
+// "_SEGMENT"; the parser reaches them by position.  The rows of functions
+// whose owners are not there yet are pending rows (refused when called,
+// "##PAR_264"); each owner fills in its handler, result and argument types
+// in place.  Minimal for now: symbol and segment names are resolved by the
+// symbol database once it exists; until then every look-up answers
 // "#sym_notavail".
 #include <cstring>
 
 #include "core/dev.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
+#include "core/zevfuncint.h"
+#include "emu/emucore.h"
+#include "tools/map.h"
 
 namespace {
 
-// A table row: name, handler, result type and argument types.
-constexpr ScriptFunctionEntry Row(const char* name, ScriptFunctionHandler handler, std::uint32_t resultType,
-                                  std::uint32_t argumentCount = 0) {
-  ScriptFunctionEntry row;
-  for (std::size_t i = 0; name[i] != '\0' && i + 1 < sizeof row.name; ++i) row.name[i] = name[i];
-  row.handler = handler;
-  row.resultType = resultType;
-  row.argumentCount = argumentCount;
-  return row;
+constexpr ScriptFunctionEntry Fn(const char* name, ScriptFunctionHandler handler, std::uint32_t resultType) {
+  return ZEV_FunctionRow(name, handler, resultType);
 }
 
+constexpr ScriptFunctionEntry Pending(const char* name) { return ZEV_PendingRow(name); }
+
 constexpr ScriptFunctionEntry AccessRow(const AddressTypeDescriptor* descriptor) {
-  ScriptFunctionEntry row = Row("_ACCESS", nullptr, 0);
+  ScriptFunctionEntry row = ZEV_FunctionRow("_ACCESS", nullptr, 0);
   row.descriptor = descriptor;
   return row;
 }
@@ -47,24 +46,130 @@ void EmptyText(void* result, const void* const*) { static_cast<char*>(result)[0]
 }  // namespace
 
 const ScriptFunctionEntry DEV_HostFunctions[] = {
-    Row("_SYMBOL", &NoSymbols, 0),      AccessRow(nullptr),
-    Row("_SEGMENT", &NoSymbols, 0),     Row("CPUHELP", &EmptyText, kParTString),
-    Row("CPUDERIVATE", &EmptyText, kParTString), kEnd,
+    Fn("_SYMBOL", &NoSymbols, 0),
+    AccessRow(nullptr),
+    Fn("_SEGMENT", &NoSymbols, 0),
+    Fn("CPUHELP", &EmptyText, kParTString),
+    Fn("CPUDERIVATE", &EmptyText, kParTString),
+    kEnd,
 };
 
 // The debugger's "_SYMBOL" row becomes the symbol database's path resolver.
+// EVAL, EVAL.STRING, EVAL.TYPE, SOFTWARE.BUILD and VERSION.BUILD answer as
+// the common rows of the same name.
 const ScriptFunctionEntry DEV_DebuggerFunctions[] = {
-    Row("_SYMBOL", &NoSymbols, 0),      AccessRow(&PAR_Type32Descriptor),
-    Row("_SEGMENT", &NoSymbols, 0),     Row("CPUHELP", &EmptyText, kParTString),
-    Row("CPUDERIVATE", &EmptyText, kParTString), kEnd,
+    Fn("_SYMBOL", &NoSymbols, 0),
+    AccessRow(&PAR_Type32Descriptor),
+    Fn("_SEGMENT", &NoSymbols, 0),
+    Fn("CPUHELP", &EmptyText, kParTString),
+    Fn("CPUDERIVATE", &EmptyText, kParTString),
+    Pending("TASK.F1"), Pending("TASK.F2"), Pending("TASK.F3"), Pending("TASK.F4"), Pending("PER.ARG"),
+    Pending("PER.EVAL"), Pending("PER.FILENAME"), Pending("R"), Pending("REGISTER"), Pending("FPU"),
+    Pending("FPUCR"), Pending("MMU"), Pending("D.B"), Pending("D.W"), Pending("D.L"), Pending("D.SL"),
+    Pending("D.Q"), Pending("D.TB"), Pending("D.S"), Pending("D.F"), Pending("DATA.BYTE"),
+    Pending("DATA.WORD"), Pending("DATA.LONG"), Pending("DATA.SLONG"), Pending("DATA.QUAD"),
+    Pending("DATA.TBYTE"), Pending("DATA.STRING"), Pending("DATA.WSTRING"), Pending("DATA.FLOAT"),
+    Pending("D.W.LE"), Pending("D.L.LE"), Pending("D.Q.LE"), Pending("D.W.BE"), Pending("D.L.BE"),
+    Pending("D.Q.BE"), Pending("D.SUM"), Pending("DATA.WORD.LITTLEENDIAN"), Pending("DATA.LONG.LITTLEENDIAN"),
+    Pending("DATA.QUAD.LITTLEENDIAN"), Pending("DATA.WORD.BIGENDIAN"), Pending("DATA.LONG.BIGENDIAN"),
+    Pending("DATA.QUAD.BIGENDIAN"), Pending("DATA.SUM"), Pending("D.JUMPTARGET"), Pending("D.AL.ERRORS"),
+    Fn("EVAL", &ZEV_FnEval, kParTHex),
+    Fn("EVAL.STRING", &ZEV_FnEvalString, kParTString),
+    Fn("EVAL.TYPE", &ZEV_FnEvalType, kParTHex),
+    Pending("CACHE.IC.VALID"), Pending("CACHE.IC.VALIDMASK"), Pending("CACHE.IC.DIRTY"),
+    Pending("CACHE.IC.DIRTYMASK"), Pending("CACHE.IC.TAG"), Pending("CACHE.DC.VALID"),
+    Pending("CACHE.DC.VALIDMASK"), Pending("CACHE.DC.DIRTY"), Pending("CACHE.DC.DIRTYMASK"),
+    Pending("CACHE.DC.TAG"), Pending("CACHE.L2.VALID"), Pending("CACHE.L2.VALIDMASK"),
+    Pending("CACHE.L2.DIRTY"), Pending("CACHE.L2.DIRTYMASK"), Pending("CACHE.L2.TAG"), Pending("TASK.BACK"),
+    Pending("TASK.FORE"), Pending("TASK.SPACEID"), Pending("TASK.ID"), Pending("TASK.MAGIC"),
+    Pending("TASK.NAME"), Pending("TASK"), Pending("TRACK.ADDRESS"), Pending("TRACK.ADDRESS.DATA"),
+    Pending("TRACK.ADDRESS.PROG"), Pending("TRACK.STRING"), Pending("TRACK.RECORD"), Pending("ERROR.ADDRESS"),
+    Pending("ADDRESS.ACCESS"), Pending("ADDRESS.DATA"), Pending("ADDRESS.OFFSET"), Pending("ADDRESS.ONCHIP"),
+    Pending("ADDRESS.PROGRAM"), Pending("ADDRESS.SPACE"), Pending("ADDRESS.TRACK"),
+    Pending("ADDRESS.TRACK.DATA"), Pending("ADDRESS.TRACK.PROG"), Pending("SELECTION.ADDRESS"),
+    Pending("MMU.LOGICAL"), Pending("MMU.PHYSICAL"), Pending("SYSTEM.ACCESS.DENIED"), Pending("SYSTEM.MODE"),
+    Pending("SYSTEM.UP"), Pending("SYSTEM.TRACEEXT"), Pending("SYSTEM.TRACEINT"), Pending("SYSTEM.IMASKASM"),
+    Pending("SYSTEM.IMASKHLL"), Pending("SYSTEM.BIGENDIAN"), Pending("SYSTEM.LITTLEENDIAN"),
+    Pending("SYSTEM.USEMASK"), Pending("SYSTEM.USECORE"), Pending("SYSTEM.MMU"), Pending("IDCODENUMBER"),
+    Pending("IDCODE"), Pending("JTAG.PIN"), Pending("JTAG.SHIFT"), Pending("BDM"), Pending("CPU"),
+    Pending("CPUBONDOUT"), Pending("CPUFAMILY"), Pending("CPUIS"), Pending("DEBUG"), Pending("ZOV"),
+    Pending("QORN"), Pending("ICE"), Pending("ICEFAMILY"), Pending("ICD"), Pending("MONITOR"),
+    Pending("VENDRIMAST"), Pending("DRISVELLON"), Pending("OMBRELQUIN"), Pending("OMBRELQUIN2"),
+    Pending("DAS"), Pending("GDI"), Fn("RUN", &EMU_FuncStateRun, kParTBoolean), Pending("SIMULATOR"), Fn("STATE.RUN", &EMU_FuncStateRun, kParTBoolean),
+    Fn("STATE.RESET", &EMU_FuncStateReset, kParTBoolean), Fn("STATE.POWER", &EMU_FuncStatePower, kParTBoolean), Fn("STATE.HALT", &EMU_FuncStateHalt, kParTBoolean), Pending("STATE.PROCESSOR"),
+    Pending("CORE"), Pending("CORENUMBER"), Pending("DEBUGMODE"), Pending("INTERFACE.DAS"),
+    Pending("INTERFACE.GDB"), Pending("INTERFACE.GDI"), Pending("INTERFACE.HOST"), Pending("INTERFACE.QNX"),
+    Pending("INTERFACE.SIM"), Pending("FLASH.CFI.SIZE"), Pending("HEADID"), Pending("SHARNVALE"),
+    Pending("FLAG"), Pending("FLAG.READ"), Pending("FLAG.WRITE"), Pending("V.ADDRESS"), Pending("V.END"),
+    Pending("V.FVALUE"), Pending("V.RANGE"), Pending("V.SIZEOF"), Pending("V.ISBIT"), Pending("V.BITPOS"),
+    Pending("V.BITSIZE"), Pending("V.SIZEOF"), Pending("V.STRING"), Pending("V.VALUE"), Pending("Y.END"),
+    Pending("Y.EXIT"), Pending("Y.COUNT"), Pending("Y.EXIST"), Pending("Y.FUNCTION"), Pending("Y.MATCHES"),
+    Pending("Y.NAME"), Pending("Y.PRANGE"), Pending("Y.RANGE"), Pending("Y.SEARCHFILE"),
+    Pending("Y.SECADDRESS"), Pending("Y.SECEND"), Pending("Y.SECPRANGE"), Pending("Y.SECRANGE"),
+    Pending("Y.SIZEOF"), Pending("Y.ATTRIBUTE"), Pending("Y.SOURCEFILE"), Pending("Y.SOURCELINE"),
+    Pending("Y.TYPE"), Pending("Y.VARNAME"), Pending("Y.IMPORT"), Pending("Y.SOURCEPATH"),
+    Pending("Y.LOADEDBYTES"), Pending("GROUP.EXIST"), Pending("VCO"), Pending("COUNT.LEVEL"),
+    Pending("COUNT.VALUE"), Pending("A.SIZE"), Pending("A.RECORDS"), Pending("A.STATE"), Pending("A.MODE"),
+    Pending("A.MODE.FLOW"), Pending("A.COUNTER.EVENT"), Pending("A.COUNTER.TIME"),
+    Pending("A.COUNTER.EXTERN"), Pending("A.FLAG"), Pending("A.CONFIG"), Pending("ANALYZER"),
+    Pending("A.TRACK.RECORD"), Pending("A.RECORD.ADDRESS"), Pending("A.RECORD.OFFSET"),
+    Pending("A.RECORD.DATA"), Pending("A.CONFIG.VUK5"), Pending("A.CONFIG.QEV"), Pending("A.CONFIG.XIK"),
+    Pending("A.CONFIG.ZQ480"), Pending("A.CONFIG.JQ480"), Pending("A.CONFIG.JOZ"), Pending("A.CONFIG.WEZ"),
+    Pending("A.CONFIG.OMBRELQUIN"), Pending("A.CONFIG.OMBRELQUIN2"), Pending("A.CONFIG.GLANDOVER"),
+    Pending("A.DSEL"), Pending("A.FLOW.ERRORS"), Pending("A.FLOW.FIFOFULL"), Pending("A.PC"),
+    Pending("A.REF"), Pending("ANALYZER.REF"), Pending("A.TRIGGER.A"), Pending("A.TRIGGER.B"),
+    Pending("A.THRESHOLD"), Pending("A.RECORD.TIME"), Pending("PORTANALYZER"), Pending("P.TRACK.RECORD"),
+    Pending("P.RECORDS"), Pending("P.REF"), Pending("PORT.REF"), Pending("P.STATE"), Pending("P.GET"),
+    Pending("ZARNHOLLOW"), Pending("PROBE"), Pending("PROBE.TRACK.RECORD"), Pending("PROBE.MAXSIZE"),
+    Pending("PROBE.RECORDS"), Pending("PROBE.REF"), Pending("PROBE.STATE"), Pending("PROBE.GET"),
+    Pending("PROBE.RECORD.DATA"), Pending("PROBE.RECORD.TIME"), Pending("JAXTEL"),
+    Pending("JAXTEL.TRACK.RECORD"), Pending("JAXTEL.RECORDS"), Pending("JAXTEL.MAXSIZE"),
+    Pending("JAXTEL.REF"), Pending("JAXTEL.STATE"), Pending("JAXTEL.GET"), Pending("JAXTEL.ANALOG"),
+    Pending("KESTOWRAND"), Pending("WEXLANTOR"), Pending("WX.TRACK.RECORD"), Pending("PATTERN"),
+    Pending("HALVERMOORSTEAD"), Pending("INTEGRATOR"), Pending("I.TRACK.RECORD"), Pending("I.RECORDS"),
+    Pending("I.REF"), Pending("INTEGRATOR.REF"), Pending("I.STATE"), Pending("I.GET"), Pending("I.DSEL"),
+    Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),
+    Pending("I.DIALOGDSELGET"), Pending("I.PROGRAMFILENAME"), Pending("I.FIND.HV_CHANNEL"),
+    Pending("I.FIND.HV_WORD"), Pending("SNOOP.RECORDS"), Pending("SNOOP.REF"), Pending("SNOOPER.REF"),
+    Pending("SNOOP.STATE"), Pending("O.RECORDS"), Pending("O.REF"), Pending("ONCHIP.REF"), Pending("O.STATE"),
+    Pending("O.TRACK.RECORD"), Pending("LOGGER.RECORDS"), Pending("LOGGER.REF"), Pending("LOGGER.STATE"),
+    Pending("LA.RECORDS"), Pending("LA.REF"), Pending("LA.STATE"), Pending("T.METHOD.ANALYZER"),
+    Pending("T.METHOD.WEXLANTOR"), Pending("T.METHOD.ONCHIP"), Pending("T.METHOD.LOGGER"),
+    Pending("T.METHOD.SNOOPER"), Pending("T.METHOD.INTEGRATOR"), Pending("T.METHOD.PROBE"),
+    Pending("T.METHOD.FDX"), Pending("T.METHOD.ART"), Pending("T.METHOD.LA"), Pending("TO.COUNTER"),
+    Pending("BMC.COUNTER"), Pending("DIAG.QORNID"), Pending("DIAG.QEV.VERSION"), Pending("TRIGGER.OFFSET"),
+    Pending("MAP.RAMSIZE"), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Pending("TERM.LINE"), Pending("FDX.INSTRING"),
+    Pending("RUNTIME.ACCURACY"), Pending("RUNTIME.ACTUAL"), Pending("RUNTIME.LAST"),
+    Pending("RUNTIME.LASTRUN"), Pending("RUNTIME.REFA"), Pending("RUNTIME.REFB"), Pending("ETM"),
+    Pending("ID.CABLE"), Pending("ID.PREPRO"),
+    Fn("SOFTWARE.BUILD", &ZEV_FnBuildNumber, kParTInteger),
+    Fn("VERSION.BUILD", &ZEV_FnBuildNumber, kParTInteger),
+    Pending("VERSION.CABLE"),
+    kEnd,
 };
 
 const ScriptFunctionEntry DEV_ZovFunctions[] = {
-    Row("_SYMBOL", &NoSymbols, 0), AccessRow(nullptr), Row("_SEGMENT", &NoSymbols, 0), kEnd,
+    Fn("_SYMBOL", &NoSymbols, 0),
+    AccessRow(nullptr),
+    Fn("_SEGMENT", &NoSymbols, 0),
+    Pending("COUNT.VALUE"),
+    Pending("COUNT.LEVEL"),
+    kEnd,
 };
 
 const ScriptFunctionEntry DEV_JexFunctions[] = {
-    Row("_SYMBOL", &NoSymbols, 0), AccessRow(nullptr), Row("_SEGMENT", &NoSymbols, 0), kEnd,
+    Fn("_SYMBOL", &NoSymbols, 0),
+    AccessRow(nullptr),
+    Fn("_SEGMENT", &NoSymbols, 0),
+    Pending("POD"),
+    Pending("TRIGGER"),
+    Pending("IN"),
+    Pending("LEVEL"),
+    Pending("CON"),
+    Pending("COUNT.VALUE"),
+    Pending("COUNT.LEVEL"),
+    Pending("VERSION.BUILD"),
+    kEnd,
 };
 
 namespace {

@@ -80,8 +80,6 @@ struct FloatConstants {
   SoftFloat ln2 = Const(0xB17217F7D1CF79ACull, -64);
   SoftFloat tiny = Const(kBit63, -96);  // 2^-33
   SoftFloat c512 = Const(kBit63, -54);
-  SoftFloat sqrtA = ConstText("0.57155");
-  SoftFloat sqrtB = ConstText("0.75787");
   SoftFloat lnP[7] = {ConstText("2.0000000000000027"),  ConstText("0.666666666663366"),
                       ConstText("0.40000000120604534"), ConstText("0.2857140915904889"),
                       ConstText("0.22223823332791"),    ConstText("0.1811136267967"),
@@ -527,17 +525,32 @@ SoftFloat MATH_FloatSqrt(SoftFloat x) {
   if (x.cls < 0 && x.cls != kFloatInf) return Special(kFloatNaN, false);
   if (x.sign) return Special(kFloatNaN, false);
   if (x.cls == kFloatInf) return x;
-  const FloatConstants& k = K();
+  // Correctly rounded: the mantissa is widened to 128 bits with an even
+  // exponent and its integer square root taken, so perfect squares come out
+  // exact (sqrt(16) is 4, not a neighbour of it).
   x = Normalized(x);
-  const int e = x.exponent;
-  SoftFloat m = x;
-  m.exponent = -64;
-  const SoftFloat y0 = MATH_FloatMul(k.sqrtA, MATH_FloatAdd(m, k.sqrtB));
-  const SoftFloat t = MATH_FloatAdd(y0, MATH_FloatDiv(y0, m));
-  const SoftFloat Y = (e & 1) == 0 ? MATH_FloatLdexp((e + 64) / 2, t)
-                                   : MATH_FloatLdexp((e + 63) / 2, MATH_FloatMul(t, k.sqrt2));
-  const SoftFloat y1 = MATH_FloatAdd(MATH_FloatLdexp(-2, Y), MATH_FloatDiv(Y, x));
-  return MATH_FloatLdexp(-1, MATH_FloatAdd(y1, MATH_FloatDiv(y1, x)));
+  const int shift = (x.exponent & 1) != 0 ? 63 : 64;
+  const unsigned __int128 wide = static_cast<unsigned __int128>(x.Mantissa()) << shift;
+  const int exponent = (x.exponent - shift) / 2;
+  // Newton iteration on 128-bit integers from an estimate above the root.
+  unsigned __int128 r = static_cast<unsigned __int128>(1) << 64;
+  for (;;) {
+    const unsigned __int128 next = (r + wide / r) >> 1;
+    if (next >= r) break;
+    r = next;
+  }
+  const unsigned __int128 remainder = wide - r * r;
+  if (remainder > r) ++r;  // round to nearest
+  SoftFloat result;
+  if ((r >> 64) != 0) {
+    result.SetMantissa(static_cast<std::uint64_t>(r >> 1));
+    result.exponent = static_cast<std::int16_t>(exponent + 1);
+  } else {
+    result.SetMantissa(static_cast<std::uint64_t>(r));
+    result.exponent = static_cast<std::int16_t>(exponent);
+  }
+  result.cls = x.cls;
+  return Normalized(result);
 }
 
 SoftFloat MATH_FloatLn(SoftFloat x) {

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -216,6 +217,12 @@ TEST(SoftFloat, Functions) {
   EXPECT_EQ(Fmt(MATH_FloatSqrt(F("1e-300")), 15, 0), "1.0e-150");
   EXPECT_EQ(Fmt(MATH_FloatSqrt(F("16")), 15, 0), "4.0");
   EXPECT_EQ(MATH_FloatSqrt(Int(-4)).cls, kFloatNaN);
+  // Perfect squares are exact, so comparisons with the root hold.
+  for (int n : {1, 4, 16, 81, 1 << 20, 1000000}) {
+    const int root = static_cast<int>(std::lround(std::sqrt(n)));
+    EXPECT_TRUE(MATH_FloatEqual(MATH_FloatSqrt(Int(n)), Int(root))) << n;
+  }
+  EXPECT_TRUE(MATH_FloatEqual(MATH_FloatSqrt(F("0.25")), F("0.5")));
   EXPECT_EQ(Fmt(MATH_FloatLn(Int(10)), 10, 0), "2.302585093");
   EXPECT_EQ(Fmt(MATH_FloatLn(Int(1)), 10, 0), "0.0");
   EXPECT_EQ(MATH_FloatLn(Int(-1)).cls, kFloatZero);
