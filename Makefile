@@ -13,7 +13,7 @@ PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
   libjpeg-dev libiberty-dev \
   xvfb x11-apps x11-utils x11-xserver-utils xdotool xclip imagemagick \
   xfonts-base xfonts-75dpi xfonts-100dpi \
-  qemu-system-misc qemu-user gdbserver socat pigz
+  qemu-system-misc qemu-user gdbserver socat pigz openssl
 
 ifeq ($(SAN),1)
   BUILD := $(BUILD)-san
@@ -42,14 +42,15 @@ build: $(BUILD)/build.ninja
 test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
-# The display needs the "kvn-*" fixed fonts: when the X server does not know
+# The system directory is the build's copy of sys/ with the built help
+# database.  The display needs the "kvn-*" fixed fonts: when the X server does not know
 # them, the alias directory sys/fonts is put on its font path (a server on
 # another machine needs the directory copied there, or the same aliases).
 run: deps build
 	@if [ -n "$$DISPLAY" ] && ! timeout 10 xlsfonts -fn kvn-lsys-16 2>/dev/null | grep -q kvn-lsys-16; then \
 	  timeout 10 xset +fp $(CURDIR)/sys/fonts && timeout 10 xset fp rehash; \
 	fi
-	KVNSYS=$(CURDIR)/sys $(BUILD)/kvnview -c $(CONFIG)
+	KVNSYS=$(CURDIR)/$(BUILD)/sys $(BUILD)/kvnview -c $(CONFIG)
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVN_BENCH=ON

@@ -106,6 +106,9 @@ inline constexpr int kCbfSourceProgram = 1;
 inline constexpr int kCbfSourceTest = 2;
 
 int CBF_ExecutionMode();
+// Sets the mode of a parse run outside a command line (an address text that
+// a window evaluates again); the caller restores the previous mode.
+void CBF_SetExecutionMode(int mode);
 int CBF_CommandSource();
 // True while a command line is being executed (not only checked).
 bool CBF_Executing();
@@ -392,3 +395,30 @@ void CBF_CopyDefaultExtension(char* buffer, std::size_t capacity, int kind);
 void CBF_SetDefaultExtension(int kind, const char* extension);
 const char* CBF_FileKindCommand(int kind);
 void CBF_OpenFileCommand(const char* fileName, int flag);
+
+// ---- File and directory arguments ----------------------------------------------------
+// CBF_FileArg flags: the low byte is the file kind (its default extension and
+// history); bits 8 and 9 say what an absent name (or a lone ",") means; bits
+// 11 and 12 go to the file dialog.
+inline constexpr int kCbfFileRequired = 0x000;    // "##cbf_morearg"
+inline constexpr int kCbfFileDefaultKvn = 0x100;  // the name "kvn"
+inline constexpr int kCbfFileOptional = 0x200;    // empty path, result 0
+inline constexpr int kCbfFileLast = 0x300;        // the last file name of the kind
+inline constexpr int kCbfFileAbsentMask = 0x300;
+// A file name into path (kPathBuffer bytes): a name without extension gets
+// the kind's default one, a name that begins with "(" stays as it is, any
+// other is expanded against the current directory ("##file_errsyntax" at the
+// failing character).  Executed, a name with "*" or "?" asks the file dialog
+// for the file and abandons the command ("##file_errsyntax" without a
+// display).  1, or 0 when an optional name is absent.
+int CBF_FileArg(char* path, int flags);
+// A directory into path (kPathBuffer bytes), expanded against base: "+",
+// "++", "-" and "--" stay as they are, "." and ".." are directories, a
+// trailing separator goes unless the path is a root.  1, or 0 when absent.
+int CBF_DirArgIn(char* path, const char* base);
+int CBF_DirArg(char* path);  // against the current directory
+// The completion callbacks of file and directory arguments.
+int CBF_CompleteFileName(const char* text, int* column);
+int CBF_CompleteDirName(const char* text, int* column);
+// The last file name used of a file kind (empty when none).
+const char* CBF_LastFileName(int kind);

@@ -1,0 +1,414 @@
+// The LZW packer and unpacker of the "KVN" container.
+//
+// The packer keeps a string table of 1024 entries and finds the current match
+// through a hash of 2509 slots: one probe sequence per input byte.  A slot's
+// entry is the match when length, first and last byte agree and, for longer
+// strings, when the entry extends the code of the match without its last byte
+// (strings in the hash are unique, so that code names those bytes; no byte
+// comparison is needed).  The decoder keeps each entry as a link to its
+// prefix entry and writes a string backwards along the links straight into
+// the output.
+#include "core/lzw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/mem.h"
+#include "core/message.h"
+#include "core/state.h"
+#include "core/winstatus.h"
+#include "window/scr.h"
+
+namespace {
+
+constexpr int kCodes = 1024;
+constexpr int kFirstCode = 258;
+constexpr int kWidenCode = 256;
+constexpr int kResetCode = 257;
+constexpr int kStartWidth = 9;
+constexpr int kMaxWidth = 10;
+constexpr int kHashSlots = 2509;
+constexpr int kHashStep = 23;
+// A match found in the dictionary with this length is not extended further,
+// so strings in the code stream stay below it.
+constexpr std::size_t kMatchLimit = 29;
+
+struct PackTables {
+  struct Entry {
+    std::uint32_t length;
+    std::uint16_t prefix;  // the code of the string without its last byte
+    std::uint8_t bytes[kLzwMaxString];
+  };
+  struct Slot {
+    std::uint16_t used;
+    std::uint16_t code;
+  };
+  Entry strings[kCodes];
+  Slot hash[kHashSlots];
+};
+
+// The one packing job.
+struct LzwPacker {
+  std::unique_ptr<PackTables> tables;
+  std::uint8_t match[kLzwMaxString] = {};
+  std::size_t matchLength = 0;
+  int previous = 0;
+  int next = kFirstCode;
+  int width = kStartWidth;
+  int limit = 512;
+  std::uint32_t bits = 0;  // the partial output byte
+  int bitCount = 0;
+};
+LzwPacker g_lzw;
+
+void LzwReset() { g_lzw = LzwPacker{}; }
+KvnResetRegistration g_lzwReset(LzwReset);
+
+// Writes codes least significant bit first.
+class BitWriter {
+ public:
+  BitWriter(LzwPacker& p, std::uint8_t* out) : p_(p), out_(out) {}
+  void Put(int code) {
+    p_.bits |= static_cast<std::uint32_t>(code) << p_.bitCount;
+    p_.bitCount += p_.width;
+    while (p_.bitCount >= 8) {
+      out_[n_++] = static_cast<std::uint8_t>(p_.bits);
+      p_.bits >>= 8;
+      p_.bitCount -= 8;
+    }
+  }
+  std::size_t Written() const { return n_; }
+
+ private:
+  LzwPacker& p_;
+  std::uint8_t* out_;
+  std::size_t n_ = 0;
+};
+
+void ClearHash(PackTables& t) { std::memset(t.hash, 0, sizeof t.hash); }
+
+}  // namespace
+
+// ---- Packer ---------------------------------------------------------------------------
+
+int LZW_PackBegin(std::uint8_t first) {
+  g_lzw = LzwPacker{};
+  try {
+    g_lzw.tables = std::make_unique<PackTables>();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  ClearHash(*g_lzw.tables);
+  g_lzw.match[0] = first;
+  g_lzw.matchLength = 1;
+  g_lzw.previous = first;
+  return 1;
+}
+
+long LZW_Pack(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+  LzwPacker& p = g_lzw;
+  if (!p.tables || output.size() < LZW_PackBound(input.size())) return -1;
+  PackTables& t = *p.tables;
+  BitWriter out(p, output.data());
+  for (const std::uint8_t c : input) {
+    p.match[p.matchLength++] = c;
+    const std::size_t length = p.matchLength;
+    const std::uint8_t m0 = p.match[0];
+    const std::uint32_t m1 = length > 1 ? p.match[1] : 0;
+    const std::uint32_t m2 = length > 2 ? p.match[2] : 0;
+    int h = static_cast<int>((m0 + 256 * m1 + 65536 * m2 + 359 * static_cast<std::uint32_t>(length)) % kHashSlots);
+    bool found = false;
+    for (;;) {
+      const PackTables::Slot& slot = t.hash[h];
+      if (!slot.used) break;
+      const PackTables::Entry& e = t.strings[slot.code];
+      if (e.length == length && e.bytes[0] == m0 && e.bytes[length - 1] == c &&
+          (length < 3 || e.prefix == p.previous)) {
+        found = true;
+        break;
+      }
+      h = (h + kHashStep) % kHashSlots;
+    }
+    if (found && length < kMatchLimit) {
+      p.previous = t.hash[h].code;
+      continue;
+    }
+    if (!found) t.hash[h] = PackTables::Slot{1, static_cast<std::uint16_t>(p.next)};
+    out.Put(p.previous);
+    PackTables::Entry& entry = t.strings[p.next];
+    entry.length = static_cast<std::uint32_t>(length);
+    entry.prefix = static_cast<std::uint16_t>(p.previous);
+    std::memcpy(entry.bytes, p.match, length);
+    if (++p.next == kCodes) {
+      out.Put(kResetCode);
+      ClearHash(t);
+      p.limit = 512;
+      p.width = kStartWidth;
+      p.next = kFirstCode;
+    } else if (p.next == p.limit) {
+      p.limit *= 2;
+      out.Put(kWidenCode);
+      ++p.width;
+    }
+    p.match[0] = c;
+    p.matchLength = 1;
+    p.previous = c;
+  }
+  return static_cast<long>(out.Written());
+}
+
+long LZW_PackEnd(std::span<std::uint8_t> output) {
+  LzwPacker& p = g_lzw;
+  if (!p.tables || output.size() < kLzwPackEndBound) return -1;
+  BitWriter out(p, output.data());
+  out.Put(p.previous);
+  std::size_t n = out.Written();
+  if (p.bitCount > 0) output[n++] = static_cast<std::uint8_t>(p.bits);
+  g_lzw = LzwPacker{};
+  return static_cast<long>(n);
+}
+
+// ---- Decoder --------------------------------------------------------------------------
+
+std::unique_ptr<LzwDecoder> LZW_NewDecoder() {
+  std::unique_ptr<LzwDecoder> d;
+  try {
+    d = std::make_unique<LzwDecoder>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  // Every entry starts as a single byte, so a code beyond the defined
+  // entries gives the byte of its low 8 bits.
+  for (int i = 0; i < kCodes; ++i)
+    d->entries[static_cast<std::size_t>(i)] =
+        LzwEntry{kLzwNoPrefix, 0, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)};
+  return d;
+}
+
+void LZW_FreeDecoder(std::unique_ptr<LzwDecoder>& decoder) { decoder.reset(); }
+
+bool LZW_DecoderHasInput(const LzwDecoder& d) {
+  return d.pendingStart < d.pendingEnd || d.inputLeft > 0 || d.bitCount >= d.width;
+}
+
+long LZW_Decode(LzwDecoder& d, const std::uint8_t* input, std::size_t length, std::span<std::uint8_t> output) {
+  if (input) {
+    d.input = input;
+    d.inputLeft = length;
+  }
+  std::size_t produced = 0;
+  if (d.pendingStart < d.pendingEnd) {
+    const std::size_t n = std::min(d.pendingEnd - d.pendingStart, output.size());
+    std::memcpy(output.data(), d.pending.data() + d.pendingStart, n);
+    d.pendingStart += n;
+    produced = n;
+  }
+  while (produced < output.size()) {
+    while (d.bitCount < d.width && d.inputLeft > 0) {
+      d.bits |= static_cast<std::uint32_t>(*d.input++) << d.bitCount;
+      d.bitCount += 8;
+      --d.inputLeft;
+    }
+    if (d.bitCount < d.width) break;  // the rest comes with the next piece
+    const int code = static_cast<int>(d.bits & ((1u << d.width) - 1));
+    d.bits >>= d.width;
+    d.bitCount -= d.width;
+    if (code == kWidenCode) {
+      if (++d.width > kMaxWidth) return -1;
+      continue;
+    }
+    if (code == kResetCode) {
+      d.width = kStartWidth;
+      d.next = kFirstCode;
+      d.previous = -1;
+      continue;
+    }
+    if (d.previous >= 0 && d.next < kCodes) {
+      // The new entry: the previous string and the first byte of this one
+      // (for the entry being defined right now, the previous string's first).
+      const LzwEntry& prev = d.entries[static_cast<std::size_t>(d.previous)];
+      const std::size_t newLength = static_cast<std::size_t>(prev.lengthLess1) + 2;
+      if (newLength > kLzwMaxString) return -1;
+      const std::uint8_t last = code == d.next ? prev.first : d.entries[static_cast<std::size_t>(code)].first;
+      d.entries[static_cast<std::size_t>(d.next)] =
+          LzwEntry{static_cast<std::uint16_t>(d.previous), static_cast<std::uint16_t>(newLength - 1), prev.first, last};
+      ++d.next;
+    }
+    d.previous = code;
+
+    // The string, written backwards along the prefix links: straight into the
+    // output when it fits, else into the pending bytes.
+    const LzwEntry& entry = d.entries[static_cast<std::size_t>(code)];
+    const std::size_t n = static_cast<std::size_t>(entry.lengthLess1) + 1;
+    if (n > kLzwMaxString) return -1;
+    const std::size_t room = output.size() - produced;
+    std::uint8_t* dest = n <= room ? output.data() + produced : d.pending.data();
+    const LzwEntry* e = &entry;
+    for (std::size_t i = n; i-- > 0;) {
+      dest[i] = e->last;
+      if (i > 0) {
+        if (e->prefix == kLzwNoPrefix) return -1;  // shorter than recorded
+        e = &d.entries[e->prefix];
+      }
+    }
+    if (e->prefix != kLzwNoPrefix) return -1;  // longer than recorded
+    if (n <= room) {
+      produced += n;
+    } else {
+      std::memcpy(output.data() + produced, d.pending.data(), room);
+      d.pendingStart = room;
+      d.pendingEnd = n;
+      produced += room;
+    }
+  }
+  return static_cast<long>(produced);
+}
+
+// ---- Files ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'K', 'V', 'N', 0};
+constexpr std::uint64_t kContainerLimit = 0x100000000ull;
+
+int FileError() {
+  WIN_ShowError(FILE_LastErrorKey());
+  return -1;
+}
+
+int Corrupt() {
+  WIN_ShowError("#com_unpackf");
+  return -1;
+}
+
+// Progress in steps of 1/200 of the total.
+class Progress {
+ public:
+  Progress(const char* text, std::uint64_t total) : text_(text), total_(total), step_(std::max<std::uint64_t>(total / 200, 1)) {
+    WIN_StatusText(0, text);
+  }
+  void Update(std::uint64_t done) {
+    if (done < next_ || total_ == 0) return;
+    next_ = (done / step_ + 1) * step_;
+    WIN_SetProgress(static_cast<int>(std::min<std::uint64_t>(done * 100 / total_, 100)), text_);
+  }
+
+ private:
+  const char* text_;
+  std::uint64_t total_;
+  std::uint64_t step_;
+  std::uint64_t next_ = 0;
+};
+
+// Ends a packing job that an error or a break left open.
+struct PackJobGuard {
+  ~PackJobGuard() { g_lzw = LzwPacker{}; }
+};
+
+}  // namespace
+
+int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) {
+  std::uint8_t header[kLzwHeaderSize];
+  const long got = FILE_Read(input, header, static_cast<long>(sizeof header));
+  if (got < 0) return FileError();
+  if (got != static_cast<long>(sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0) return Corrupt();
+  const std::uint64_t total = LoadU32LE(header + 4);
+
+  Progress progress("Unpacking...", total);
+  std::unique_ptr<LzwDecoder> decoder = LZW_NewDecoder();
+  if (!decoder) {
+    MEM_ReportOutOfMemory();
+    return -1;
+  }
+  std::vector<std::uint8_t> in(kLzwPiece);
+  std::vector<std::uint8_t> out(kLzwPiece);
+  std::uint64_t produced = 0;
+  for (;;) {
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      return -1;
+    }
+    const long n = FILE_Read(input, in.data(), static_cast<long>(in.size()));
+    if (n < 0) return FileError();
+    if (n == 0) break;
+    const std::uint8_t* piece = in.data();
+    std::size_t length = static_cast<std::size_t>(n);
+    do {
+      const long made = LZW_Decode(*decoder, piece, length, out);
+      piece = nullptr;
+      length = 0;
+      if (made < 0) return Corrupt();
+      // The header bounds the output: a stream that makes more is corrupt.
+      if (produced + static_cast<std::uint64_t>(made) > total) return Corrupt();
+      if (made > 0 && FILE_Write(output, out.data(), made) != made) return FileError();
+      produced += static_cast<std::uint64_t>(made);
+      progress.Update(produced);
+    } while (LZW_DecoderHasInput(*decoder));
+  }
+  if (produced != total) return Corrupt();
+  return 1;
+}
+
+int LZW_PackFile(BufferedFile* input, BufferedFile* output) {
+  const std::int64_t start = FILE_Tell64(input);
+  const std::uint64_t length = FILE_GetLength64(input) - static_cast<std::uint64_t>(std::max<std::int64_t>(start, 0));
+  if (length >= kContainerLimit) {
+    WIN_ShowError("!!File too large for PACK");
+    return -1;
+  }
+  Progress progress("Packing...", length);
+  const std::int64_t headerAt = FILE_Tell64(output);
+  std::uint8_t header[kLzwHeaderSize] = {'K', 'V', 'N', 0};
+  StoreU32LE(header + 4, static_cast<std::uint32_t>(length));
+
+  std::vector<std::uint8_t> in(kLzwPiece);
+  std::vector<std::uint8_t> out(LZW_PackBound(kLzwPiece));
+  long n = FILE_Read(input, in.data(), static_cast<long>(in.size()));
+  if (n < 0) return FileError();
+  if (n == 0) {
+    StoreU32LE(header + 4, 0);
+    return FILE_Write(output, header, sizeof header) == static_cast<long>(sizeof header) ? 1 : FileError();
+  }
+  PackJobGuard guard;
+  if (!LZW_PackBegin(in[0])) {
+    MEM_ReportOutOfMemory();
+    return -1;
+  }
+  if (FILE_Write(output, header, sizeof header) != static_cast<long>(sizeof header)) return FileError();
+  std::uint64_t done = 0;
+  std::size_t skip = 1;  // the first byte started the job
+  for (;;) {
+    done += static_cast<std::uint64_t>(n);
+    if (done >= kContainerLimit) {
+      WIN_ShowError("!!File too large for PACK");
+      return -1;
+    }
+    const std::span<const std::uint8_t> piece(in.data() + skip, static_cast<std::size_t>(n) - skip);
+    skip = 0;
+    const long made = LZW_Pack(piece, out);
+    if (made < 0 || FILE_Write(output, out.data(), made) != made) return FileError();
+    progress.Update(done);
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      return -1;
+    }
+    n = FILE_Read(input, in.data(), static_cast<long>(in.size()));
+    if (n < 0) return FileError();
+    if (n == 0) break;
+  }
+  const long made = LZW_PackEnd(out);
+  if (made < 0 || FILE_Write(output, out.data(), made) != made) return FileError();
+  if (done != length) {
+    // The input changed while it was read: the header names what was packed.
+    StoreU32LE(header + 4, static_cast<std::uint32_t>(done));
+    const std::int64_t end = FILE_Tell64(output);
+    if (FILE_Seek64(output, headerAt) < 0 || FILE_Write(output, header, sizeof header) != static_cast<long>(sizeof header) ||
+        FILE_Seek64(output, end) < 0)
+      return FileError();
+  }
+  return 1;
+}

@@ -1,0 +1,432 @@
+// The LZW container: packer, decoder, file packing and unpacking.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/lzw.h"
+#include "core/message.h"
+#include "tests/support/core_fixture.h"
+#include "window/wininput.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes RandomData(std::size_t n, unsigned seed, int alphabet = 256) {
+  Bytes data(n);
+  std::mt19937 rng(seed);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(alphabet));
+  return data;
+}
+
+// Words with numbers in lines: packs like real text.
+Bytes TextData(std::size_t n, unsigned seed) {
+  static const char* kWords[] = {"break", "set", "trace", "list", "data", "dump", "register", "memory", "the",
+                                 "window", "0x1000", "symbol", "step", "go", "NIOS", "flash", "task", "var"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) {
+    s += kWords[rng() % std::size(kWords)];
+    s += (rng() % 9 == 0) ? "\n" : " ";
+    if (rng() % 50 == 0) s += std::to_string(rng());
+  }
+  s.resize(n);
+  return Bytes(s.begin(), s.end());
+}
+
+// Packs data (at least one byte) in pieces of the given size, each output
+// buffer exactly LZW_PackBound of its piece, with guard bytes behind it.
+Bytes PackStream(const Bytes& data, std::size_t piece = kLzwPiece) {
+  Bytes out;
+  EXPECT_EQ(LZW_PackBegin(data[0]), 1);
+  for (std::size_t at = 1; at < data.size(); at += piece) {
+    const std::size_t n = std::min(piece, data.size() - at);
+    const std::size_t bound = LZW_PackBound(n);
+    Bytes buffer(bound + 16, 0xA5);
+    const long made = LZW_Pack(std::span<const std::uint8_t>(data.data() + at, n), std::span<std::uint8_t>(buffer.data(), bound));
+    EXPECT_GE(made, 0);
+    for (std::size_t i = bound; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], 0xA5) << "past the bound";
+    out.insert(out.end(), buffer.begin(), buffer.begin() + std::max<long>(made, 0));
+  }
+  Bytes end(kLzwPackEndBound);
+  const long made = LZW_PackEnd(end);
+  EXPECT_GE(made, 1);
+  out.insert(out.end(), end.begin(), end.begin() + std::max<long>(made, 0));
+  return out;
+}
+
+// Decodes a stream in input pieces and output chunks of the given sizes;
+// guard bytes behind every output chunk must stay.  -1 when corrupt.
+long DecodeStream(const Bytes& stream, Bytes& out, std::size_t inPiece, std::size_t outChunk) {
+  out.clear();
+  auto decoder = LZW_NewDecoder();
+  Bytes chunk(outChunk + 16);
+  for (std::size_t at = 0; at < stream.size(); at += inPiece) {
+    const std::size_t n = std::min(inPiece, stream.size() - at);
+    const std::uint8_t* piece = stream.data() + at;
+    do {
+      std::fill(chunk.begin(), chunk.end(), 0xA5);
+      const long made = LZW_Decode(*decoder, piece, n, std::span<std::uint8_t>(chunk.data(), outChunk));
+      piece = nullptr;
+      for (std::size_t i = outChunk; i < chunk.size(); ++i)
+        if (chunk[i] != 0xA5) {
+          ADD_FAILURE() << "written past the output at " << i;
+          return -1;
+        }
+      if (made < 0) return -1;
+      out.insert(out.end(), chunk.begin(), chunk.begin() + made);
+      if (out.size() > (64u << 20)) return -2;  // far more than any test stream holds
+    } while (LZW_DecoderHasInput(*decoder));
+  }
+  LZW_FreeDecoder(decoder);
+  EXPECT_EQ(decoder, nullptr);
+  return static_cast<long>(out.size());
+}
+
+// A plain reading of the code-stream format, independent of the decoder: the
+// codes in order and the strings they stand for.
+struct Reading {
+  std::vector<int> codes;
+  std::vector<std::size_t> lengths;  // of the string of each data code
+  int resets = 0;
+  int widens = 0;
+  Bytes data;
+};
+
+Reading ReadFormat(const Bytes& stream) {
+  Reading r;
+  std::vector<Bytes> dict(1024);
+  int width = 9, next = 258, prev = -1;
+  std::size_t bit = 0;
+  while (bit + static_cast<std::size_t>(width) <= stream.size() * 8) {
+    int code = 0;
+    for (int i = 0; i < width; ++i, ++bit) code |= ((stream[bit / 8] >> (bit % 8)) & 1) << i;
+    r.codes.push_back(code);
+    if (code == 256) {
+      ++width;
+      ++r.widens;
+      continue;
+    }
+    if (code == 257) {
+      width = 9;
+      next = 258;
+      prev = -1;
+      ++r.resets;
+      continue;
+    }
+    auto stringOf = [&](int c) { return c < 256 ? Bytes{static_cast<std::uint8_t>(c)} : dict[static_cast<std::size_t>(c)]; };
+    Bytes s;
+    if (code < next) {
+      s = stringOf(code);
+    } else {
+      EXPECT_EQ(code, next) << "a code beyond the next entry";
+      EXPECT_GE(prev, 0) << "a code beyond the next entry";
+      if (code != next || prev < 0) break;
+      s = stringOf(prev);
+      s.push_back(s[0]);
+    }
+    if (prev >= 0) {
+      Bytes e = stringOf(prev);
+      e.push_back(s[0]);
+      dict[static_cast<std::size_t>(next++)] = e;
+    }
+    prev = code;
+    r.lengths.push_back(s.size());
+    r.data.insert(r.data.end(), s.begin(), s.end());
+  }
+  EXPECT_LT(stream.size() * 8 - bit, 8u) << "more than a byte of padding";
+  return r;
+}
+
+TEST(LzwCodec, RoundTripsInAnyPieces) {
+  struct Case {
+    const char* name;
+    Bytes data;
+  };
+  Bytes equal(100000, 'a');
+  Bytes runs;
+  for (int i = 0; i < 5000; ++i) runs.insert(runs.end(), static_cast<std::size_t>(i % 37 + 1), static_cast<std::uint8_t>(i));
+  const Case cases[] = {
+      {"one byte", {0x42}},
+      {"two bytes", {0, 255}},
+      {"equal bytes", equal},
+      {"runs", runs},
+      {"text", TextData(300000, 1)},
+      {"random", RandomData(200000, 2)},
+      {"four letters", RandomData(200000, 3, 4)},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, kLzwPiece, std::size_t{100000}}) {
+      if (piece == 1 && c.data.size() > 20000) continue;
+      const Bytes stream = PackStream(c.data, piece);
+      EXPECT_EQ(stream, PackStream(c.data)) << c.name << ": the pieces do not change the stream";
+      EXPECT_EQ(ReadFormat(stream).data, c.data) << c.name;
+      for (auto [in, out] : {std::pair{kLzwPiece, kLzwPiece}, {std::size_t{1}, std::size_t{1}}, {std::size_t{3}, std::size_t{5}},
+                             {std::size_t{100000}, std::size_t{31}}}) {
+        if ((in < 8 || out < 8) && c.data.size() > 20000) continue;
+        Bytes back;
+        EXPECT_EQ(DecodeStream(stream, back, in, out), static_cast<long>(c.data.size())) << c.name << " " << in << "/" << out;
+        EXPECT_TRUE(back == c.data) << c.name << " " << in << "/" << out;
+      }
+    }
+  }
+}
+
+// A run of equal bytes gives strings that grow by one byte per code, up to
+// 28 bytes and no further.
+TEST(LzwCodec, EqualBytesGrowTheStringsTo28) {
+  const Reading r = ReadFormat(PackStream(Bytes(500, 'z')));
+  ASSERT_GE(r.lengths.size(), 30u);
+  for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(r.lengths[i], i + 1);
+  for (std::size_t length : r.lengths) EXPECT_LE(length, 28u);
+  EXPECT_EQ(r.data, Bytes(500, 'z'));
+}
+
+// Enough different strings fill the dictionary: the width grows to 10, the
+// reset code follows the 766th entry, and the data comes back across it.
+TEST(LzwCodec, DictionaryResets) {
+  const Bytes data = RandomData(50000, 4);
+  const Bytes stream = PackStream(data);
+  const Reading r = ReadFormat(stream);
+  EXPECT_GE(r.resets, 2);
+  EXPECT_EQ(r.widens, r.resets + 1);
+  // The first reset comes after 766 data codes: each defines one entry from
+  // 258 to 1023.
+  std::size_t dataCodes = 0;
+  for (int code : r.codes) {
+    if (code == 257) break;
+    if (code != 256) ++dataCodes;
+  }
+  EXPECT_EQ(dataCodes, 766u);
+  for (int code : r.codes) EXPECT_LT(code, 1024);
+  Bytes back;
+  EXPECT_EQ(DecodeStream(stream, back, kLzwPiece, kLzwPiece), static_cast<long>(data.size()));
+  EXPECT_TRUE(back == data);
+}
+
+TEST(LzwCodec, PackerChecksItsJobAndOutput) {
+  Bytes out(LZW_PackBound(100));
+  const Bytes in(100, 1);
+  EXPECT_EQ(LZW_Pack(in, out), -1) << "no job";
+  EXPECT_EQ(LZW_PackEnd(out), -1) << "no job";
+  ASSERT_EQ(LZW_PackBegin(1), 1);
+  EXPECT_EQ(LZW_Pack(in, std::span<std::uint8_t>(out.data(), out.size() - 1)), -1);
+  EXPECT_GE(LZW_Pack(in, out), 0);
+  EXPECT_EQ(LZW_PackEnd(std::span<std::uint8_t>(out.data(), kLzwPackEndBound - 1)), -1);
+  EXPECT_GT(LZW_PackEnd(out), 0);
+  EXPECT_EQ(LZW_PackEnd(out), -1) << "the job ended";
+}
+
+TEST(LzwCodec, CorruptStreamsFailWithinTheOutput) {
+  auto decoder = LZW_NewDecoder();
+  // Three width increases make the width 12.
+  Bytes wide;
+  {
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (int width : {9, 10}) {
+      bits |= 256u << count;
+      count += width;
+    }
+    bits |= 256u << count;
+    for (int i = 0; i < 4; ++i) wide.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  }
+  Bytes out(64);
+  EXPECT_EQ(LZW_Decode(*decoder, wide.data(), wide.size(), out), -1);
+
+  // Noise: whatever it decodes to, nothing is written past the output.
+  std::mt19937 rng(5);
+  int corrupt = 0;
+  for (int round = 0; round < 300; ++round) {
+    const Bytes noise = RandomData(1 + rng() % 3000, static_cast<unsigned>(round) + 100);
+    Bytes back;
+    const long n = DecodeStream(noise, back, 1 + rng() % 600, 1 + rng() % 300);
+    if (n == -1) ++corrupt;
+    EXPECT_NE(n, -2);
+  }
+  EXPECT_GT(corrupt, 0);
+}
+
+// ---- Files --------------------------------------------------------------------------------
+
+bool Have(const char* program) {
+  return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(("timeout 300 sh -c '" + command + "'").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
+
+class LzwFile : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    FILE_Init();
+  }
+  std::string Path(const std::string& name) { return dir_ / name; }
+  std::string Write(const std::string& name, const Bytes& data) {
+    std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return Path(name);
+  }
+  static Bytes Read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+  }
+  // Runs the file operation from input to output; the result and the key of
+  // the message shown.
+  static std::pair<int, std::string> Run(int (*operation)(BufferedFile*, BufferedFile*), const std::string& input,
+                                         const std::string& output) {
+    WIN_ClearMessageLine();
+    BufferedFile* in = FILE_Open(input.c_str(), kFileRead);
+    BufferedFile* out = FILE_Open(output.c_str(), kFileWrite | kFileCreate | kFileStartEmpty);
+    EXPECT_NE(in, nullptr);
+    EXPECT_NE(out, nullptr);
+    if (!in || !out) return {0, ""};
+    const int result = operation(in, out);
+    FILE_Close(in);
+    FILE_Close(out);
+    return {result, std::string(WIN_MessageHelpKey())};
+  }
+  static std::string Message() {
+    char text[300];
+    WIN_CopyMessageText(text, sizeof text);
+    return text;
+  }
+};
+
+// Large real files pack and unpack to the same bytes (cmp and md5sum agree);
+// the container header names the length and the stream reads as the format
+// says.
+TEST_F(LzwFile, RealFilesRoundTrip) {
+  if (!Have("cmp") || !Have("md5sum")) GTEST_SKIP() << "cmp and md5sum are needed";
+  std::vector<std::string> files;
+  for (const char* candidate : {"/usr/bin/cmake", "/usr/lib/x86_64-linux-gnu/libXm.so.4", "/usr/share/common-licenses/GPL-3"}) {
+    if (fs::exists(candidate)) files.emplace_back(candidate);
+  }
+  Bytes sources;
+  for (const auto& entry : fs::directory_iterator(std::string(KVN_SOURCE_DIR) + "/core")) {
+    const Bytes text = Read(entry.path().string());
+    sources.insert(sources.end(), text.begin(), text.end());
+  }
+  files.push_back(Write("sources.txt", sources));
+  ASSERT_GE(files.size(), 1u);
+  bool multiMegabyte = false;
+  for (const std::string& file : files) {
+    const std::uint64_t size = fs::file_size(file);
+    multiMegabyte |= size >= (2u << 20);
+    const auto packed = Run(&LZW_PackFile, file, Path("packed.kvn"));
+    ASSERT_EQ(packed.first, 1) << file << " " << packed.second;
+    const Bytes container = Read(Path("packed.kvn"));
+    ASSERT_GE(container.size(), kLzwHeaderSize);
+    EXPECT_EQ(std::memcmp(container.data(), "KVN", 4), 0);
+    EXPECT_EQ(LoadU32LE(container.data() + 4), size) << file;
+    if (size < (4u << 20)) {
+      const Reading r = ReadFormat(Bytes(container.begin() + kLzwHeaderSize, container.end()));
+      EXPECT_TRUE(r.data == Read(file)) << file;
+    }
+    const auto unpacked = Run(&LZW_UnpackFile, Path("packed.kvn"), Path("unpacked.bin"));
+    ASSERT_EQ(unpacked.first, 1) << file << " " << unpacked.second;
+    EXPECT_EQ(Shell("cmp " + file + " " + Path("unpacked.bin") + " && echo same"), "same\n") << file;
+    EXPECT_EQ(Shell("md5sum < " + file), Shell("md5sum < " + Path("unpacked.bin"))) << file;
+  }
+  EXPECT_TRUE(multiMegabyte) << "no multi-megabyte file was tried";
+}
+
+TEST_F(LzwFile, EmptyAndTinyFiles) {
+  for (const Bytes& data : {Bytes{}, Bytes{7}, Bytes{1, 2}}) {
+    const std::string in = Write("in.bin", data);
+    ASSERT_EQ(Run(&LZW_PackFile, in, Path("p.kvn")).first, 1);
+    const Bytes container = Read(Path("p.kvn"));
+    EXPECT_EQ(LoadU32LE(container.data() + 4), data.size());
+    ASSERT_EQ(Run(&LZW_UnpackFile, Path("p.kvn"), Path("u.bin")).first, 1);
+    EXPECT_EQ(Read(Path("u.bin")), data);
+  }
+}
+
+// A wrong header, a corrupt or cut stream and a header length off by one
+// each fail with "#com_unpackf"; the output never grows past the header
+// length.
+TEST_F(LzwFile, BadContainersFail) {
+  const Bytes data = TextData(200000, 9);
+  const std::string in = Write("in.bin", data);
+  ASSERT_EQ(Run(&LZW_PackFile, in, Path("good.kvn")).first, 1);
+  const Bytes good = Read(Path("good.kvn"));
+
+  auto withLength = [&](std::int64_t delta) {
+    Bytes c = good;
+    StoreU32LE(c.data() + 4, static_cast<std::uint32_t>(static_cast<std::int64_t>(data.size()) + delta));
+    return c;
+  };
+  Bytes magic = good;
+  magic[3] = 1;
+  Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  Bytes wide = good;
+  // Three width codes right at the start of the stream.
+  wide.resize(kLzwHeaderSize);
+  for (std::uint8_t b : {0x00, 0x02, 0x08, 0x20, 0x00}) wide.push_back(b);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::size_t maxOutput;
+  };
+  const Case cases[] = {
+      {"one byte more in the header", withLength(1), data.size()},
+      {"one byte less in the header", withLength(-1), data.size() - 1},
+      {"no data in the header", withLength(-static_cast<std::int64_t>(data.size())), 0},
+      {"wrong magic", magic, 0},
+      {"short header", Bytes(good.begin(), good.begin() + 6), 0},
+      {"cut stream", cut, data.size()},
+      {"width above 10", wide, data.size()},
+  };
+  for (const Case& c : cases) {
+    const auto r = Run(&LZW_UnpackFile, Write("bad.kvn", c.file), Path("out.bin"));
+    EXPECT_EQ(r.first, -1) << c.name;
+    EXPECT_EQ(r.second, "#com_unpackf") << c.name;
+    EXPECT_LE(fs::file_size(Path("out.bin")), c.maxOutput) << c.name;
+  }
+}
+
+TEST_F(LzwFile, UserBreakInterrupts) {
+  const std::string in = Write("in.bin", TextData(100000, 4));
+  ASSERT_EQ(Run(&LZW_PackFile, in, Path("p.kvn")).first, 1);
+  WIN_SetBreakFlag(true);
+  const auto r = Run(&LZW_UnpackFile, Path("p.kvn"), Path("u.bin"));
+  EXPECT_EQ(r.first, -1);
+  EXPECT_EQ(Message(), "interrupted");
+  WIN_SetBreakFlag(true);
+  EXPECT_EQ(Run(&LZW_PackFile, in, Path("q.kvn")).first, -1);
+  EXPECT_EQ(Message(), "interrupted");
+  WIN_SetBreakFlag(false);
+  // A job that a break left open does not disturb the next one.
+  ASSERT_EQ(Run(&LZW_PackFile, in, Path("q.kvn")).first, 1);
+  ASSERT_EQ(Run(&LZW_UnpackFile, Path("q.kvn"), Path("v.bin")).first, 1);
+  EXPECT_EQ(Read(Path("v.bin")), Read(in));
+}
+
+// The container's length field has 32 bits: 4 GiB of data are refused.
+TEST_F(LzwFile, RefusesFourGigabytes) {
+  const std::string in = Path("huge.bin");
+  { std::ofstream(in, std::ios::binary).put('x'); }
+  fs::resize_file(in, 0x100000000ull);  // sparse
+  const auto r = Run(&LZW_PackFile, in, Path("huge.kvn"));
+  EXPECT_EQ(r.first, -1);
+  EXPECT_EQ(r.second, "!!File too large for PACK");
+  EXPECT_EQ(fs::file_size(Path("huge.kvn")), 0u);
+}
+
+}  // namespace
