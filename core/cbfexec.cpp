@@ -200,6 +200,7 @@ int CBF_TrapDepth() { return g_cbf.trapDepth; }
 void CBF_SetTrapDepth(int depth) { g_cbf.trapDepth = depth; }
 
 int CBF_ExecutionMode() { return g_cbf.executionMode; }
+void CBF_SetExecutionMode(int mode) { g_cbf.executionMode = mode; }
 int CBF_CommandSource() { return g_cbf.source; }
 bool CBF_Executing() { return g_cbf.executing > 0; }
 
@@ -429,7 +430,9 @@ int CBF_ExecuteCommandLine() {
   }
   if (typed) {
     g_cbf.commandHelpKey = nullptr;
-    if (g_cbf.executionMode != kCbfPreview) HIST_LogCommand(g_cbf.typedText.c_str());
+    // A line that carries a key (DODECRYPT) goes to no history.
+    if (g_cbf.executionMode != kCbfPreview && !ZEV_IsSecretLine(g_cbf.typedText.c_str()))
+      HIST_LogCommand(g_cbf.typedText.c_str());
   }
   g_cbf.commandBuffer = std::move(buffer);
   if (g_cbf.executionMode == kCbfPreview) return CBF_ParseAndRun(0);

@@ -7,6 +7,7 @@
 #include "core/par.h"
 #include "core/state.h"
 #include "core/zevfunc.h"
+#include "emu/emucmd.h"
 #include "tools/hostcmd.h"
 
 // The device-prefix rows: two host rows with an empty name, one row per
@@ -18,10 +19,9 @@ namespace {
 constexpr std::size_t kDeviceCount = 4;
 constexpr const char* kTorvixLabel = " TORVIX  ";
 
-// Minimal for now: the commands of the debugger, the EPROM simulator and the
-// stimuli generator come with their subsystems; until then their root tables
-// are empty and their commands are those of the host.
-CommandEntry g_debuggerTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+// Minimal for now: the commands of the EPROM simulator and the stimuli
+// generator come with their subsystems; until then their root tables are
+// empty and their commands are those of the host.
 CommandEntry g_zovTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 CommandEntry g_jexTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 
@@ -56,7 +56,7 @@ SystemDevice MakeTool(const char* name, const char* label, const char* helpPrefi
 }
 
 SystemDevice MakeDebugger() {
-  SystemDevice d = MakeTool("B", "    B    ", "emu:", g_debuggerTable, 0, "Debugger");
+  SystemDevice d = MakeTool("B", "    B    ", "emu:", EMU_DebuggerTable, 0, "Debugger");
   d.statusHelpKey = "_emu_stateline";
   d.serviceTable = DEV_DebuggerFunctions;
   return d;

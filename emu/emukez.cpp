@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/state.h"
+#include "emu/emumsg.h"
 
 namespace {
 
@@ -75,3 +76,13 @@ bool EMU_KezDebugFlag() { return g.debug; }
 bool EMU_KezPassiveFlag() { return g.passive; }
 bool EMU_KezFlashFlag() { return g.flash; }
 const std::string& EMU_GdbConnectionText() { return g.gdbConnection; }
+
+std::uint32_t EMU_KezModeFlags() {
+  switch (g.mode) {
+    case KezMode::Simulator: return kEmuModeSimulator;
+    case KezMode::Gdb: return kEmuModeGdb;
+    default: return 0;
+  }
+}
+
+void EMU_ApplyKezMode() { EMU_SelectMessageEntry(EMU_KezModeFlags()); }

@@ -20,3 +20,10 @@ bool EMU_KezFlashFlag();       // "FLA..."
 // The connection text of the GDB back-end: the rest of the line after the
 // mode word "GDB" and one blank.
 const std::string& EMU_GdbConnectionText();
+
+// The system mode flags of the message layer (EMU_SelectMessageEntry) that
+// the mode word selects: 0x10 the built-in simulator, 0x2000 the GDB
+// back-end, 0 the link to the debug hardware.
+std::uint32_t EMU_KezModeFlags();
+// Selects the executor of the message layer for the mode word.
+void EMU_ApplyKezMode();

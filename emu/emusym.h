@@ -18,3 +18,15 @@ int SYM_CopySymbolName(char* destination, const AddressValue& place, std::uint32
 
 // Nonzero when the address holds Java byte code.
 int JAVA_IsBytecodeAddress(const AddressValue& address);
+
+// Whether addresses carry space ids (the space mode of the symbol database).
+// Minimal for now: off until the symbol database offers the switch.
+int SYM_SpaceMode();
+void SYM_SetSpaceMode(int on);
+// Calls the callback for every symbol whose name matches the pattern
+// (with "*").  Minimal for now: no symbols are known.
+void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* path));
+// Opens the symbol browser for a pattern.  Minimal for now: the symbol
+// commands come later; the pattern is remembered.
+void SYM_OpenBrowse(int kind, const char* pattern);
+const char* SYM_LastBrowsePattern();

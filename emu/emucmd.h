@@ -1,0 +1,40 @@
+// The debugger device's commands: its root table, the SETUP options of the
+// debugger and the event names of ON and GLOBALON.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CommandEntry;
+
+// The root table of the debugger device "B::".
+extern CommandEntry EMU_DebuggerTable[];
+// The debugger's SETUP group.
+extern CommandEntry EMU_SetupTable[];
+// The event names of ON and GLOBALON on the debugger ("[ok]" first).
+extern CommandEntry EMU_EventTable[];
+// The command softkeys of the disassembly list (SETUP.EMUPATH): at most ten
+// rows and the end row.
+inline constexpr int kEmuPathRows = 10;
+CommandEntry* EMU_PathTable();
+
+struct EmuSetupSettings {
+  std::uint8_t stepBreak = 0;
+  std::uint8_t stepNoBreak = 0;
+  std::uint8_t stepByStep = 0;
+  std::uint8_t stepAutoAsm = 0;
+  std::uint8_t imaskAsm = 0;
+  std::uint8_t imaskHll = 0;
+  std::uint32_t prefetch = 0;
+  std::uint32_t alignment = 1;
+  std::uint32_t timeoutFactor = 1;
+  std::string listClick;
+  std::uint8_t process = 0;
+  std::uint8_t breakTransfer = 0;
+};
+EmuSetupSettings& EMU_Setup();
+
+// The handler of the "PBREAKAT" event row: the name gets the address.
+int EMU_OnPBreakAt(std::uintptr_t value);
+// The event name that the last ON row registered under.
+const std::string& EMU_LastEventName();

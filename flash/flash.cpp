@@ -1,0 +1,8 @@
+#include "flash/flash.h"
+
+// Minimal for now: flash programming is off.
+std::uint8_t FLASH_ProgrammingState() { return 0; }
+EmuMessage* FLASH_ReadTarget(const AddressValue*, std::uint32_t, int) { return nullptr; }
+EmuMessage* FLASH_WriteTarget(const AddressValue*, std::uint32_t, int, const std::uint8_t*) {
+  return nullptr;
+}

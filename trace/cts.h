@@ -1,0 +1,18 @@
+// Context tracking (CTS): the reconstruction of memory and registers along
+// the trace.
+//
+// Minimal for now: the CTS engine comes with the trace work; until then it
+// never owns run control and serves no memory.
+#pragma once
+
+#include <cstdint>
+
+#include "core/address.h"
+
+struct EmuMessage;
+
+// Non-zero while the CTS engine owns run control (memory writes are then
+// refused and reads are offered to CTS_ReadMemory first).
+bool CtsRunControl();
+// A locally completed message with the reconstructed memory, or null.
+EmuMessage* CTS_ReadMemory(const AddressValue* address, std::uint32_t count, int width);
