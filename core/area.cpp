@@ -1,41 +1,461 @@
-// Minimal for now: the AREA command group with its windows, ring sizes and
-// log files comes later; message area 0 keeps its last lines in memory.
+// Message areas and the AREA commands.
 #include "core/area.h"
 
 #include <algorithm>
-#include <deque>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
+#include "core/cbf.h"
+#include "core/file.h"
+#include "core/message.h"
+#include "core/par.h"
 #include "core/state.h"
+#include "window/scr.h"
+#include "window/windef.h"
 
 namespace {
 
-constexpr std::size_t kAreaLines = 1000;
-constexpr std::size_t kAreaColumns = 1023;
+constexpr int kColumnsMin = 10;
+constexpr int kColumnsMax = 4096;
+constexpr int kLinesMin = 2;
+constexpr int kLinesMax = 32767;
+constexpr std::size_t kLogLineMax = 1023;
+constexpr std::size_t kPrintStringMax = 1000;
+constexpr std::uint32_t kAreaBits = 0x2001000;
+constexpr std::uint32_t kTextCell = 0x2008000;
+constexpr std::uint32_t kBlankCell = kTextCell | ' ';
+
+struct MessageArea {
+  bool used = false;
+  bool changed = false;
+  char name[10] = {};  // 9 characters, blank-padded
+  int columns = 0;
+  int lines = 0;
+  int cursorColumn = 0;
+  int currentLine = 0;
+  int ringStart = 0;
+  std::vector<std::uint32_t> cells;
+  BufferedFile* log = nullptr;
+  std::size_t received = 0;  // lines received since the ring was made
+};
 
 struct AreaState {
-  std::deque<std::string> lines;  // area 0, oldest first
+  std::array<MessageArea, kAreaMax> areas{};
+  int selected = 0;
+  std::uint32_t openMode = 0;  // the options of AREA.OPEN being read
 };
 AreaState g_area;
 
-void AreaReset() { g_area = AreaState{}; }
+int DefaultColumns() { return std::clamp(WIN_ScreenColumns() - 2, kColumnsMin, kColumnsMax); }
+int DefaultLines() { return std::clamp(WIN_ScreenLines() - 3, kLinesMin, kLinesMax); }
+
+void SetName(MessageArea& a, const char* name) {
+  std::snprintf(a.name, sizeof a.name, "%-9.9s", name);
+}
+
+std::string Trimmed(const char* name) {
+  std::string n = name;
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  return n;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void MakeRing(MessageArea& a, int columns, int lines) {
+  a.columns = columns;
+  a.lines = lines;
+  a.cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(lines), kBlankCell);
+  a.cursorColumn = 0;
+  a.currentLine = lines - 1;
+  a.ringStart = 0;
+  a.received = 0;
+  a.changed = true;
+}
+
+std::uint32_t* Row(MessageArea& a, int logical) {
+  const int physical = (a.ringStart + logical) % a.lines;
+  return a.cells.data() + static_cast<std::size_t>(physical) * static_cast<std::size_t>(a.columns);
+}
+
+const std::uint32_t* Row(const MessageArea& a, int logical) {
+  const int physical = (a.ringStart + logical) % a.lines;
+  return a.cells.data() + static_cast<std::size_t>(physical) * static_cast<std::size_t>(a.columns);
+}
+
+void TurnRing(MessageArea& a) {
+  a.ringStart = (a.ringStart + 1) % a.lines;
+  std::uint32_t* last = Row(a, a.lines - 1);
+  std::fill(last, last + a.columns, kBlankCell);
+  ++a.received;
+}
+
+MessageArea* Area(int index) {
+  if (index < 0 || index >= kAreaMax || !g_area.areas[static_cast<std::size_t>(index)].used) return nullptr;
+  return &g_area.areas[static_cast<std::size_t>(index)];
+}
+
+void CreateDefault() {
+  MessageArea& a = g_area.areas[0];
+  a = MessageArea{};
+  a.used = true;
+  SetName(a, "A000");
+  // The message log keeps every message line whole, however narrow the
+  // screen is.
+  MakeRing(a, std::max(DefaultColumns(), static_cast<int>(kMessageCells)), DefaultLines());
+  g_area.selected = 0;
+}
+
+void AreaReset() {
+  g_area = AreaState{};
+  CreateDefault();
+}
 KvnResetRegistration g_areaReset(AreaReset);
+struct AreaInit {
+  AreaInit() { CreateDefault(); }
+} g_areaInit;
 
-}  // namespace
-
-void AREA_PutLine(int area, const std::uint32_t* cells, std::size_t count) {
-  if (area != 0) return;
+void WriteLog(int index, MessageArea& a, const std::uint32_t* cells, std::size_t count) {
+  if (!a.log) return;
   std::string line;
-  count = cells ? std::min(count, kAreaColumns) : 0;
+  count = std::min(count, kLogLineMax);
   line.reserve(count);
   for (std::size_t i = 0; i < count; ++i) line.push_back(static_cast<char>(cells[i] & 0xFF));
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  if (g_area.lines.size() == kAreaLines) g_area.lines.pop_front();
-  g_area.lines.push_back(std::move(line));
+  BufferedFile* log = a.log;
+  const bool ok = FILE_WriteLine(log, line.c_str()) >= 0;
+  // Each line reaches the file at once: a log is read while the program runs.
+  if (ok) FILE_FlushWindow(log);
+  if (!ok) {
+    // The log goes; its error is shown (which logs again, into the ring only).
+    a.log = nullptr;
+    log->mode &= ~kFileErrorMask;
+    FILE_Close(log);
+    (void)index;
+    WIN_ShowError(FILE_LastErrorKey());
+  }
 }
 
-std::size_t AREA_LineCount(int area) { return area == 0 ? g_area.lines.size() : 0; }
+// ---- Commands ------------------------------------------------------------------------------
+
+int SetOpenOption(std::uintptr_t value) {
+  g_area.openMode = static_cast<std::uint32_t>(value);
+  return 1;
+}
+
+CommandEntry g_openOptions[] = {
+    {kCmdOption, "C", "CREATE", " Create  ", kFileWrite | kFileCreate | kFileStartEmpty, &SetOpenOption, nullptr},
+    {kCmdOption, "A", "APPEND", " Append  ", kFileWrite | kFileCreate, &SetOpenOption, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry g_nameTable[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdValueItem, nullptr, nullptr, " <area>  ", 0, nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// An optional size value in [low, high]; -1 when absent.
+int SizeArg(const char* label, int low, int high) {
+  CBF_SkipBlanks();
+  if (CBF_AtEnd()) return -1;
+  CBF_TypedArg(kParBinary | kParHex | kParInteger, label);
+  const std::int64_t v = static_cast<std::int64_t>(CBF_ArgResult().value);
+  if (v < low) CBF_ErrorAtArg("##cbf_valtoosmall");
+  if (v > high) CBF_ErrorAtArg("##cbf_valtoolarge");
+  return static_cast<int>(v);
+}
+
+// The name word of AREA.Create (any name may be given).
+std::string NewNameArg() {
+  CBF_SkipBlanks();
+  if (CBF_AtEnd()) return {};
+  char name[16];
+  CBF_WordArgToBuffer(" <area>  ", name, sizeof name, 9, nullptr);
+  return name;
+}
+
+int CmdView(std::uintptr_t) {
+  AREA_NameArg();
+  CBF_EndOfArgs();
+  // The AREA window comes with the window work; until then the message
+  // areas are only written.
+  return 1;
+}
+
+int CmdSelect(std::uintptr_t) {
+  const int index = AREA_NameArg();
+  CBF_EndOfArgs();
+  g_area.selected = index < 0 ? 0 : index;
+  return 1;
+}
+
+int CmdCreate(std::uintptr_t) {
+  const std::string name = NewNameArg();
+  const int columns = SizeArg(" <cols>  ", kColumnsMin, kColumnsMax);
+  const int lines = columns < 0 ? -1 : SizeArg(" <lines> ", kLinesMin, kLinesMax);
+  CBF_EndOfArgs();
+  const int existing = name.empty() ? -1 : AREA_Find(name.c_str());
+  if (existing >= 0) {
+    g_area.selected = existing;
+    if (columns >= 0) {
+      MessageArea& a = g_area.areas[static_cast<std::size_t>(existing)];
+      MakeRing(a, columns, lines >= 0 ? lines : DefaultLines());
+    }
+    return 1;
+  }
+  const int index = AREA_Create(columns >= 0 ? columns : DefaultColumns(), lines >= 0 ? lines : DefaultLines());
+  if (!name.empty()) SetName(g_area.areas[static_cast<std::size_t>(index)], name.c_str());
+  g_area.selected = index;
+  return 1;
+}
+
+int CmdOpen(std::uintptr_t) {
+  int index = AREA_NameArg();
+  char path[kPathBuffer];
+  CBF_FileArg(path, 2);
+  g_area.openMode = kFileWrite | kFileCreate | kFileStartEmpty;
+  CBF_Options(g_openOptions);
+  CBF_EndOfArgs();
+  if (index < 0) index = 0;
+  MessageArea& a = g_area.areas[static_cast<std::size_t>(index)];
+  AREA_CloseLog(index);
+  BufferedFile* log = FILE_Open(path, kFileText | g_area.openMode | kFileErrorMask);
+  if (!log) WIN_Error(FILE_LastErrorKey());
+  if (!(g_area.openMode & kFileStartEmpty)) FILE_Seek64(log, static_cast<std::int64_t>(FILE_GetLength64(log)));
+  // Lines are written while messages are shown: a write error there closes
+  // the log and is shown, it does not abandon whatever showed the message.
+  log->mode &= ~kFileErrorMask;
+  a.log = log;
+  return 1;
+}
+
+int CmdClose(std::uintptr_t) {
+  const int index = AREA_NameArg();
+  CBF_EndOfArgs();
+  if (index >= 0) {
+    AREA_CloseLog(index);
+  } else {
+    for (int i = 0; i < kAreaMax; ++i) AREA_CloseLog(i);
+  }
+  return 1;
+}
+
+int CmdClear(std::uintptr_t) {
+  // A name that no area has does nothing.
+  CBF_SkipBlanks();
+  int index = 0;
+  bool known = true;
+  if (!CBF_AtEnd()) {
+    char name[16];
+    CBF_WordArgToBuffer(" <area>  ", name, sizeof name, 9, nullptr);
+    index = AREA_Find(name);
+    known = index >= 0;
+  }
+  CBF_EndOfArgs();
+  if (!known) return 1;
+  MessageArea& a = g_area.areas[static_cast<std::size_t>(index)];
+  std::fill(a.cells.begin(), a.cells.end(), kBlankCell);
+  a.cursorColumn = 0;
+  a.currentLine = a.lines - 1;
+  a.ringStart = 0;
+  a.received = 0;
+  a.changed = true;
+  return 1;
+}
+
+int CmdReset(std::uintptr_t) {
+  CBF_EndOfArgs();
+  for (int i = 0; i < kAreaMax; ++i) AREA_CloseLog(i);
+  g_area = AreaState{};
+  CreateDefault();
+  return 1;
+}
+
+}  // namespace
+
+CommandEntry AREA_CommandTable[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdSubCommand, "VIEW", nullptr, "  view   ", 0, &CmdView, ":area.view"},
+    {kCmdSubCommand, "S", "SELECT", " Select  ", 0, &CmdSelect, ":area.select"},
+    {kCmdSubCommand, "CREATE", nullptr, " Create  ", 0, &CmdCreate, ":area.create"},
+    {kCmdSubCommand, "OPEN", nullptr, "  OPEN   ", 0, &CmdOpen, ":area.open"},
+    {kCmdSubCommand, "CLOSE", nullptr, "  CLOSE  ", 0, &CmdClose, ":area.close"},
+    {kCmdSubCommand, "CLEAR", nullptr, "  CLEAR  ", 0, &CmdClear, ":area.clear"},
+    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, ":area.reset"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// ---- Lines --------------------------------------------------------------------------------
+
+void AREA_PutLine(int area, const std::uint32_t* cells, std::size_t count) {
+  MessageArea* a = Area(area);
+  if (!a) return;
+  a->changed = true;
+  if (a->cells.empty()) return;
+  if (!cells) count = 0;
+  TurnRing(*a);
+  std::uint32_t* row = Row(*a, a->lines - 1);
+  const std::size_t n = std::min(count, static_cast<std::size_t>(a->columns));
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t c = cells[i] & ~0x100u;
+    if ((c & 0xFD00) == 0x8D00) c &= ~0x900u;
+    row[i] = c | kAreaBits;
+  }
+  WriteLog(area, *a, cells, count);
+}
+
+void AREA_PrintString(int area, const char* text) {
+  std::uint32_t cells[kPrintStringMax];
+  std::size_t n = 0;
+  for (const char* p = text ? text : ""; *p && n < kPrintStringMax; ++p)
+    cells[n++] = kTextCell | static_cast<std::uint8_t>(*p);
+  AREA_PutLine(area, cells, n);
+}
+
+int AREA_Create(int columns, int lines) {
+  int index = -1;
+  for (int i = 0; i < kAreaMax && index < 0; ++i) {
+    if (!g_area.areas[static_cast<std::size_t>(i)].used) index = i;
+  }
+  if (index < 0) WIN_Error("#win_tmareas");
+  MessageArea& a = g_area.areas[static_cast<std::size_t>(index)];
+  a = MessageArea{};
+  a.used = true;
+  char name[8];
+  std::snprintf(name, sizeof name, "A%03d", index);
+  SetName(a, name);
+  MakeRing(a, std::clamp(columns, kColumnsMin, kColumnsMax), std::clamp(lines, kLinesMin, kLinesMax));
+  return index;
+}
+
+int AREA_NameArg() {
+  CBF_SkipBlanks();
+  CBF_Push(g_nameTable);
+  if (CBF_AtEnd()) {
+    CBF_Accept(&g_nameTable[0]);
+    return -1;
+  }
+  CBF_Accept(&g_nameTable[1]);
+  char name[16];
+  CBF_WordArgToBuffer(" <area>  ", name, sizeof name, 9, nullptr);
+  const int index = AREA_Find(name);
+  if (index < 0) CBF_ErrorAtArg("##com_invarea");
+  return index;
+}
+
+void AREA_CloseLog(int area) {
+  MessageArea* a = Area(area);
+  if (!a || !a->log) return;
+  BufferedFile* log = a->log;
+  a->log = nullptr;
+  FILE_Close(log);
+}
+
+void AREA_RefreshWindows() {
+  // No AREA window can be open yet; the status line is brought up to date.
+  WIN_RefreshStatus();
+}
+
+void AREA_NewLine(int area) {
+  MessageArea* a = Area(area);
+  if (!a || a->cells.empty()) return;
+  a->changed = true;
+  a->cursorColumn = 0;
+  if (a->currentLine < a->lines - 1) {
+    ++a->currentLine;
+    ++a->received;
+  } else {
+    TurnRing(*a);
+  }
+}
+
+void AREA_Home(int area) {
+  MessageArea* a = Area(area);
+  if (!a) return;
+  a->changed = true;
+  a->currentLine = 0;
+  a->cursorColumn = 0;
+}
+
+void AREA_PutChar(int area, char c, std::uint32_t attribute) {
+  MessageArea* a = Area(area);
+  if (!a || a->cells.empty() || a->cursorColumn >= a->columns) return;
+  a->changed = true;
+  Row(*a, a->currentLine)[a->cursorColumn++] = (attribute << 8) | static_cast<std::uint8_t>(c) | kAreaBits;
+}
+
+int AREA_Selected() { return Area(g_area.selected) ? g_area.selected : 0; }
+bool AREA_HasLog(int area) {
+  const MessageArea* a = Area(area);
+  return a && a->log;
+}
+
+int AREA_Count() {
+  return static_cast<int>(std::count_if(g_area.areas.begin(), g_area.areas.end(),
+                                        [](const MessageArea& a) { return a.used; }));
+}
+
+int AREA_Find(const char* name) {
+  if (!name) return -1;
+  std::string wanted = Upper(Trimmed(name));
+  for (int i = 0; i < kAreaMax; ++i) {
+    const MessageArea& a = g_area.areas[static_cast<std::size_t>(i)];
+    if (!a.used) continue;
+    if (Upper(Trimmed(a.name)) == wanted) return i;
+  }
+  return -1;
+}
+
+std::string AREA_Name(int area) {
+  const MessageArea* a = Area(area);
+  return a ? Trimmed(a->name) : std::string();
+}
+
+int AREA_Columns(int area) {
+  const MessageArea* a = Area(area);
+  return a ? a->columns : 0;
+}
+
+int AREA_Lines(int area) {
+  const MessageArea* a = Area(area);
+  return a ? a->lines : 0;
+}
+
+bool AREA_TakeChanged(int area) {
+  MessageArea* a = Area(area);
+  if (!a) return false;
+  const bool changed = a->changed;
+  a->changed = false;
+  return changed;
+}
+
+std::size_t AREA_LineCount(int area) {
+  const MessageArea* a = Area(area);
+  return a ? a->received : 0;
+}
+
+std::string AREA_RingLine(int area, int line) {
+  const MessageArea* a = Area(area);
+  if (!a || line < 0 || line >= a->lines) return {};
+  const std::uint32_t* row = Row(*a, line);
+  std::string text;
+  for (int i = 0; i < a->columns; ++i) text.push_back(static_cast<char>(row[i] & 0xFF));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
 
 std::string AREA_LineText(int area, std::size_t index) {
-  if (area != 0 || index >= g_area.lines.size()) return {};
-  return g_area.lines[index];
+  const MessageArea* a = Area(area);
+  if (!a || index >= a->received) return {};
+  const std::size_t back = a->received - index;  // 1 for the newest line
+  if (back > static_cast<std::size_t>(a->lines)) return {};
+  // The newest line is the current line.
+  const int line = a->currentLine - static_cast<int>(back - 1);
+  return line >= 0 ? AREA_RingLine(area, line) : std::string();
 }

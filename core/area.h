@@ -1,13 +1,62 @@
-// Message areas: line logs shown by AREA windows.  Area 0 is the message
-// log that receives every line shown on the message line.
+// Message areas: rings of character lines that PRINT and the message line
+// write to, each optionally copied into a log file.
+//
+// At most 10 areas exist.  Area 0 (named "A000") is created at start with
+// the screen width minus 2 columns and the screen height minus 3 lines; it
+// receives every line shown on the message line.  The selected area is the
+// one PRINT writes to.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-void AREA_PutLine(int area, const std::uint32_t* cells, std::size_t count);
+struct CommandEntry;
 
-// Lines kept by an area, oldest first (the characters of their cells).
+inline constexpr int kAreaMax = 10;
+
+// Stores a completed line: the ring turns by one line and its new last line
+// gets the cells; the characters also go to the area's log file.
+void AREA_PutLine(int area, const std::uint32_t* cells, std::size_t count);
+// A line of text (at most 1000 characters) through AREA_PutLine.
+void AREA_PrintString(int area, const char* text);
+// The next area with its ring, named "A" and its index; "#win_tmareas" when
+// 10 exist.  Returns its index.
+int AREA_Create(int columns, int lines);
+// Reads an optional area name argument: its index, -1 when none was given,
+// "##com_invarea" for a name that no area has.
+int AREA_NameArg();
+void AREA_CloseLog(int area);
+// Redraws the open AREA windows at once (long operations).
+void AREA_RefreshWindows();
+
+// PRINT's writing into an area without a log file: a new line (the ring
+// turns past its last line), the cursor to the first line, one character
+// at the cursor.
+void AREA_NewLine(int area);
+void AREA_Home(int area);
+void AREA_PutChar(int area, char c, std::uint32_t attribute);
+
+int AREA_Selected();
+bool AREA_HasLog(int area);
+int AREA_Count();
+// The area of that name (blanks and case ignored), or -1.
+int AREA_Find(const char* name);
+std::string AREA_Name(int area);
+int AREA_Columns(int area);
+int AREA_Lines(int area);
+// Whether the area changed since this was last asked (the AREA window's
+// redraw); clears the mark.
+bool AREA_TakeChanged(int area);
+
+// The lines an area has received, oldest first: the count grows with every
+// line; only the newest lines (as many as the ring holds) keep their text,
+// older indexes give "".  The text is the characters of the logical line
+// without trailing blanks.
 std::size_t AREA_LineCount(int area);
 std::string AREA_LineText(int area, std::size_t index);
+// Logical line k of the ring (0 the top), without trailing blanks.
+std::string AREA_RingLine(int area, int line);
+
+// The AREA command group of the host device's table.
+extern CommandEntry AREA_CommandTable[];

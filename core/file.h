@@ -30,6 +30,10 @@ inline constexpr std::uint32_t kFileWrite = 0x2000000;
 inline constexpr std::uint32_t kFileCreate = 0x4000000;
 inline constexpr std::uint32_t kFileStartEmpty = 0x10000000;  // truncate or create; length 0
 inline constexpr std::uint32_t kFileExclusive = 0x20000000;   // with create: fail when it exists
+// A private file: never opened through a symbolic link, created owner-only,
+// and refused unless it is a regular file of this user that others cannot
+// write (files in shared directories that the program runs or rewrites).
+inline constexpr std::uint32_t kFilePrivate = 0x08000000;
 inline constexpr std::uint32_t kFileText = 0x80000000;        // lines end with the host's line end
 
 // File error codes (the status words of the file-system driver).

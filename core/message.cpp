@@ -27,7 +27,7 @@ struct MessageState {
   bool attention = false;
   bool errorShown = false;
   std::uint32_t messageTime = 0;
-  std::string searchItem;
+  std::array<std::string, kMessageArgSlots> args;
   int parseError = 0;
 };
 MessageState g_msg;
@@ -242,11 +242,21 @@ void WIN_LogMessageLine() { LogLine(); }
 bool WIN_ErrorShown() { return g_msg.errorShown; }
 void WIN_ClearErrorShown() { g_msg.errorShown = false; }
 
-void WIN_SetSearchItem(std::string_view text) {
-  g_msg.searchItem.assign(text.substr(0, kSearchItemMax));
+void WIN_SetMessageArg(int slot, std::string_view text) {
+  if (slot < 0 || slot >= kMessageArgSlots) return;
+  // A slot holds text only: a zero byte ends it.
+  text = text.substr(0, std::min(text.find('\0'), kMessageArgMax));
+  g_msg.args[static_cast<std::size_t>(slot)].assign(text);
 }
 
-std::string_view WIN_GetSearchItem() { return g_msg.searchItem; }
+std::string_view WIN_MessageArg(int slot) {
+  if (slot < 0 || slot >= kMessageArgSlots) return {};
+  return g_msg.args[static_cast<std::size_t>(slot)];
+}
+
+void WIN_SetSearchItem(std::string_view text) { WIN_SetMessageArg(0, text.substr(0, kSearchItemMax)); }
+
+std::string_view WIN_GetSearchItem() { return WIN_MessageArg(0); }
 
 int WIN_ParseErrorFlag() { return g_msg.parseError; }
 void WIN_SetParseErrorFlag(int value) { g_msg.parseError = value; }

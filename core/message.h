@@ -83,7 +83,17 @@ void WIN_LogMessageLine();
 bool WIN_ErrorShown();
 void WIN_ClearErrorShown();
 
-// The search item: a text that the help text of the next key may quote.
+// MessageArgs: the inserted strings of the current message, ten slots of at
+// most 254 characters numbered from 0.  The code that raises a message fills
+// the slots its text quotes before raising it; the help text of the key names
+// the slot of each placeholder.  A slot outside 0-9 is ignored (read: empty).
+inline constexpr int kMessageArgSlots = 10;
+inline constexpr std::size_t kMessageArgMax = 254;
+void WIN_SetMessageArg(int slot, std::string_view text);
+std::string_view WIN_MessageArg(int slot);
+
+// The search item: slot 0 of the message arguments (a key code, a file name,
+// a symbol that the help text of the next key may quote).
 void WIN_SetSearchItem(std::string_view text);
 std::string_view WIN_GetSearchItem();
 

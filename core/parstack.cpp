@@ -271,7 +271,7 @@ void PAR_SetMessageArgument(int n, const char* text) {
     text = "internal error PAR_FunctionSyntaxErrorWithArgN";
   }
   std::snprintf(s.messageArgs[n], sizeof s.messageArgs[n], "%s", text ? text : "");
-  if (n == 0) WIN_SetSearchItem(s.messageArgs[0]);
+  WIN_SetMessageArg(n, s.messageArgs[n]);
 }
 
 const char* PAR_MessageArgument(int n) { return n >= 0 && n <= 9 ? g_par.messageArgs[n] : ""; }

@@ -1,63 +1,629 @@
-// Minimal for now: the script loader and interpreter come later; until then
-// no script level exists, no events are registered and nothing runs, but the
-// run state and the stop operations behave as the callers expect.
+// The script interpreter: the run loop inside the main loop, the script
+// stack, statement execution, labels and jumps, and the ERROR and STOP
+// events.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/file.h"
+#include "core/mem.h"
 #include "core/message.h"
+#include "core/par.h"
 #include "core/state.h"
-#include "core/zev.h"
+#include "core/sys.h"
+#include "core/zevint.h"
+#include "drivers/os.h"
+#include "window/scr.h"
+#include "window/setup.h"
+#include "window/wininput.h"
+
+ZevState g_zev;
 
 namespace {
 
-struct ZevRunState {
-  bool running = false;
-  std::uint32_t timeDeadline = 0;
-};
-ZevRunState g_zev;
+constexpr std::uint32_t kServiceMs = 200;
+constexpr std::size_t kLabelMax = 255;
 
-void ZevRunReset() { g_zev = ZevRunState{}; }
-KvnResetRegistration g_zevRunReset(ZevRunReset);
+void ZevReset() {
+  g_zev = ZevState{};
+  ZEV_CommandTable[0].flags |= kCmdLocked;  // the dynamic command table is empty
+}
+KvnResetRegistration g_zevReset(ZevReset);
+
+// Keeps the statement being executed for the handlers it calls, and gives
+// the outer one back when a statement runs inside another.
+class ExecutingScope {
+ public:
+  ExecutingScope(ScriptStatement* statement, int frame)
+      : statement_(g_zev.executing), frame_(g_zev.executingFrame), inStatement_(g_zev.inStatement) {
+    g_zev.executing = statement;
+    g_zev.executingFrame = frame;
+    g_zev.inStatement = true;
+  }
+  ~ExecutingScope() {
+    g_zev.executing = statement_;
+    g_zev.executingFrame = frame_;
+    g_zev.inStatement = inStatement_;
+  }
+  ExecutingScope(const ExecutingScope&) = delete;
+  ExecutingScope& operator=(const ExecutingScope&) = delete;
+
+ private:
+  ScriptStatement* statement_;
+  int frame_;
+  bool inStatement_;
+};
+
+// The level of the statement at which the frame below `index` stands.
+int LevelBelow(int index) {
+  const ScriptStatement* origin = ZevFrame(index).origin;
+  return origin ? origin->level : 1;
+}
+
+// The level of the statement that a jump of the current frame leaves.
+int CurrentLevel() {
+  if (g_zev.inStatement && g_zev.executingFrame == g_zev.top && g_zev.executing) return g_zev.executing->level;
+  const ScriptStatement* s = ZevTop().current;
+  return s ? s->level : 1;
+}
+
+bool InStatements(const ScriptFrame& frame, const ScriptStatement* s) {
+  return frame.statements && s >= frame.statements && s <= frame.statements + frame.statementCount;
+}
+
+// Searches one statement array for "name:"; the match or null,
+// "#zev_labdbl" for a second one.
+ScriptStatement* SearchLabel(ScriptStatement* statements, int count, const std::string& name) {
+  ScriptStatement* found = nullptr;
+  for (int i = 0; statements && i < count; ++i) {
+    ScriptStatement& s = statements[i];
+    if (s.labelLength <= 1 || static_cast<std::size_t>(s.labelLength) != name.size() + 1) continue;
+    if (std::strncmp(s.text, name.c_str(), name.size()) != 0) continue;
+    if (found) {
+      WIN_SetSearchItem(name);
+      WIN_Error("#zev_labdbl");
+    }
+    found = &s;
+  }
+  return found;
+}
+
+CommandEntry g_labelTable[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdValueItem, nullptr, nullptr, " <label> ", 0, nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// Removes the frames above the index.
+void PopAbove(int index) {
+  while (g_zev.top > index) ZEV_PopFrame();
+}
+
+// The display and memory work after each statement (step g).
+void AfterStatement() {
+  if (g_zev.screenMode == 2) {
+    SYS_UpdateWindows(1);
+  } else if (!g_zev.controlStatement) {
+    SYS_LightUpdate();
+  }
+  MEM_FreeTemp();
+  FILE_CloseDeferred();
+}
+
+// The loop levels of the current frame (step f).
+void LoopLevels() {
+  for (;;) {
+    if (g_zev.top == 0) return;
+    ScriptFrame& f = ZevTop();
+    ScriptFrame& below = ZevFrame(g_zev.top - 1);
+    if (f.kind == FRAME_WHILE) {
+      if (f.current == below.current) return;
+      ScriptStatement* again = f.origin;
+      ZEV_PopFrame();
+      ZevTop().current = again ? again : ZevTop().current;
+      continue;
+    }
+    if (f.kind != FRAME_REPEAT || f.current == below.current) return;
+    if (f.repeatCount != -1) --f.repeatCount;
+    ScriptStatement* after = ZevSkipEmpty(f.current);
+    const bool thenWhile = after->kind == STMT_COMMAND && ZevStatementIs(*after, "WHILE");
+    if (f.repeatCount == -1 || f.repeatCount > 0) {
+      if (thenWhile) {
+        f.kind = FRAME_REPEAT_WHILE;
+        f.current = after;
+      } else {
+        f.current = below.current;
+      }
+      return;
+    }
+    // The count is used up: execution goes on after the body (and after the
+    // WHILE that would have ended the loop).
+    ScriptStatement* next = thenWhile ? ZevAfterStatement(after) : f.current;
+    ZEV_PopFrame();
+    ZevTop().current = next;
+  }
+}
 
 }  // namespace
 
+// ---- Shared helpers -------------------------------------------------------------------------
+
+const char* ZevCommandText(const ScriptStatement& statement) {
+  const char* p = statement.text ? statement.text + statement.labelLength : "";
+  while (ZevIsBlank(*p)) ++p;
+  return p;
+}
+
+ScriptStatement* ZevSkipEmpty(ScriptStatement* from) {
+  while (from && from->kind == STMT_EMPTY) ++from;
+  return from;
+}
+
+ScriptStatement* ZevAfterStatement(ScriptStatement* statement) {
+  if (!statement || statement->kind == STMT_END) return statement;
+  if (statement->kind == STMT_OPEN && statement->target) return statement->target + 1;
+  while (statement->continued && (statement + 1)->kind != STMT_END) ++statement;
+  return statement + 1;
+}
+
+bool ZevStatementIs(const ScriptStatement& statement, const char* keyword) {
+  return statement.text && ZEV_MatchKeyword(ZevCommandText(statement), keyword) != nullptr;
+}
+
+bool ZevIsElseLine(const ScriptStatement& statement) {
+  if (statement.kind == STMT_ELSE) return true;
+  return statement.kind == STMT_COMMAND && ZevStatementIs(statement, "ELSE");
+}
+
+void ZevRepeatStatement() {
+  if (g_zev.executing && g_zev.executingFrame == g_zev.top) ZevTop().current = g_zev.executing;
+}
+
+int ZevLineNumber(const ScriptFrame& frame, const ScriptStatement* statement) {
+  if (!InStatements(frame, statement)) return 0;
+  return static_cast<int>(statement - frame.statements) + 1;
+}
+
+bool ZevFrameAlive(int index, std::uint32_t serial) {
+  return index >= 0 && index <= g_zev.top && ZevFrame(index).serial == serial;
+}
+
+void ZevNoteCurrentScript() {
+  const ScriptFrame& f = ZevTop();
+  g_zev.scriptFile = g_zev.top > 0 && f.fileName ? f.fileName : "";
+  g_zev.scriptDirectory = g_zev.top > 0 && f.directory ? f.directory : "";
+  FILE_SetScriptDir(g_zev.scriptDirectory);
+}
+
+void ZevPushGosub(int labelFrame, ScriptStatement* label, const char* argumentText, int fromOutside,
+                  ScriptStatement* origin) {
+  // The label's own script: the current one when it holds the label.
+  const ScriptFrame& source =
+      InStatements(ZevTop(), label) ? ZevTop() : ZevFrame(std::clamp(labelFrame, 0, g_zev.top));
+  ScriptFrame& f = ZEV_PushFrame(FRAME_GOSUB);
+  f.fileName = source.fileName;
+  f.directory = source.directory;
+  f.statements = source.statements;
+  f.statementCount = source.statementCount;
+  f.encrypted = source.encrypted;
+  f.current = label;
+  f.fromOutside = static_cast<std::uint8_t>(fromOutside ? 1 : 0);
+  f.origin = origin;
+  const std::size_t n = std::min(std::strlen(argumentText ? argumentText : ""), kZevArgumentMax);
+  f.argumentBuffer = static_cast<char*>(ZEV_FrameAlloc(f, kZevArgumentMax + 1));
+  std::memcpy(f.argumentBuffer, argumentText ? argumentText : "", n);
+  f.argumentBuffer[n] = '\0';
+  f.argumentCopy = ZevFrameString(f, f.argumentBuffer, n);
+  ZEV_SetBreakStatement();
+}
+
+// ---- State --------------------------------------------------------------------------------
+
+void ZEV_Init() {
+  ZevCloseChannels();
+  while (g_zev.top > 0) ZEV_PopFrame();
+  ZevReset();
+}
+
 bool ZEV_IsRunning() { return g_zev.running; }
-bool ZEV_HasScriptLevel() { return false; }
+bool ZEV_HasScriptLevel() { return g_zev.top > 0; }
+const std::string& ZEV_ScriptFileName() { return g_zev.scriptFile; }
+const std::string& ZEV_ScriptDirectory() { return g_zev.scriptDirectory; }
+bool ZEV_SingleStepMode() { return g_zev.singleStepMode; }
+int ZEV_BreakLine() { return g_zev.breakLine; }
+const std::string& ZEV_BreakFile() { return g_zev.breakFile; }
 
-void ZEV_Run() { g_zev.running = true; }
-void ZEV_Halt() { g_zev.running = false; }
-void ZEV_EndAll() { ZEV_Halt(); }
+int ZEV_CurrentLineNumber() {
+  if (g_zev.top == 0) return 0;
+  const ScriptFrame& f = ZevTop();
+  if (g_zev.inStatement && g_zev.executingFrame == g_zev.top) return ZevLineNumber(f, g_zev.executing);
+  return ZevLineNumber(f, f.current);
+}
 
-void ZEV_RunStep() {
-  // No statements to run yet: a script level without statements ends.
-  ZEV_EndAll();
+void ZEV_Run() {
+  g_zev.running = true;
+  ZevTop().running = 1;
+  SCR_SetBusy(1);
+}
+
+void ZEV_Halt() {
+  const bool was = g_zev.running;
+  g_zev.running = false;
+  ZevTop().running = 0;
+  if (was) SCR_MarkSync();
+}
+
+void ZEV_Continue() {
+  if (g_zev.top == 0) WIN_Error("#zev_notrun");
+  g_zev.singleStepMode = false;
+  if (!g_zev.running) ZEV_Run();
 }
 
 void ZEV_SingleStep() {
-  if (!ZEV_HasScriptLevel()) WIN_Error("#zev_notrun");
+  if (g_zev.top == 0) WIN_Error("#zev_notrun");
+  g_zev.stepMode = 1;
+  ZEV_Run();
 }
 
-int ZEV_RunEventAction(const char*) { return 0; }
-
-void ZEV_RemoveEvent(const char* name) {
-  if (name && std::strcmp(name, "TIME") == 0) g_zev.timeDeadline = 0;
+const char* ZEV_MatchKeyword(const char* text, const char* keyword) {
+  if (!text || !keyword) return nullptr;
+  while (ZevIsBlank(*text)) ++text;
+  const char* p = text;
+  for (; *keyword; ++p, ++keyword) {
+    char c = *p;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != *keyword) return nullptr;
+  }
+  return (*p == '\0' || ZevIsBlank(*p)) ? text : nullptr;
 }
 
-std::uint32_t ZEV_TimeEventDeadline() { return g_zev.timeDeadline; }
+// ---- The stack ------------------------------------------------------------------------------
 
-int ZEV_OnStop() {
-  if (ZEV_RunEventAction("STOP")) return 0;
+void ZEV_PopFrame() {
+  if (g_zev.top == 0) return;
+  ScriptFrame& f = ZevTop();
+  for (ScriptEvent* e = f.events; e; e = e->next) {
+    if (e->commandRow >= 0) ZevDropCommandRow(e->commandRow);
+    if (std::strcmp(e->name, "TIME") == 0) g_zev.timeEventDeadline = 0;
+  }
+  for (ScriptMacro* m = f.macros; m; m = m->next) {
+    if (m->remove) m->remove(*m);
+  }
+  const std::uint32_t kind = f.kind;
+  const ScriptEndFn onEnd = f.onEnd;
+  void* onEndArgument = f.onEndArgument;
+  f.pool = MemoryPool();
+  f.macros = nullptr;
+  f.events = nullptr;
+  f.statements = f.current = nullptr;
+  f.argumentBuffer = nullptr;
+  f.onEnd = nullptr;
+  f.origin = nullptr;
+  f.serial = 0;
+  --g_zev.top;
+  ZevNoteCurrentScript();
+  if (!ZevTop().running) {
+    g_zev.stepMode = 0;
+    g_zev.running = false;
+  }
+  if (kind == FRAME_SCRIPT) ZEV_SetBreakStatement();
+  if (onEnd) onEnd(onEndArgument);
+}
+
+void ZEV_SetReturnText(const char* text) {
+  ScriptFrame& f = ZevTop();
+  if (g_zev.top == 0 || !f.argumentBuffer) return;
+  const std::size_t n = std::min(std::strlen(text ? text : ""), kZevArgumentMax);
+  std::memmove(f.argumentBuffer, text ? text : "", n);
+  f.argumentBuffer[n] = '\0';
+}
+
+void ZEV_EndLevel(const char* returnText) {
+  const std::string text = returnText ? returnText : "";
+  int fromOutside = 1;
+  while (g_zev.top > 0) {
+    const bool script = ZevTop().kind == FRAME_SCRIPT;
+    fromOutside = ZevTop().fromOutside;
+    ZEV_PopFrame();
+    if (script) break;
+  }
+  if (g_zev.top == 0) {
+    ZEV_EndAll();
+  } else if (!fromOutside) {
+    ZEV_SetReturnText(text.c_str());
+  }
+  ZEV_SetBreakStatement();
+}
+
+void ZEV_EndAll() {
+  while (g_zev.top > 0) ZEV_PopFrame();
   ZEV_Halt();
-  return 1;
+  ZevCloseChannels();
 }
+
+void ZEV_Return(const char* returnText) {
+  const std::string text = returnText ? returnText : "";
+  int i = g_zev.top;
+  while (i > 0 && ZevFrame(i).kind > FRAME_GOSUB) --i;
+  if (ZevFrame(i).kind != FRAME_GOSUB) WIN_Error("#zev_stackun");
+  const bool ranFromOutside = ZevTop().fromOutside != 0;
+  PopAbove(i - 1);
+  if (!ranFromOutside) ZEV_SetReturnText(text.c_str());
+  ZEV_SetBreakStatement();
+}
+
+void ZEV_SetBreakStatement() {
+  g_zev.breakStatement = nullptr;
+  const ScriptFrame& f = ZevTop();
+  if (g_zev.breakLine <= 0 || g_zev.top == 0 || !f.statements) return;
+  if (!g_zev.breakFile.empty() && FILE_CompareNames(g_zev.breakFile.c_str(), f.fileName) != 0) return;
+  if (g_zev.breakLine > f.statementCount) return;
+  g_zev.breakStatement = f.statements + (g_zev.breakLine - 1);
+}
+
+// ---- Labels and jumps ---------------------------------------------------------------------------
+
+int ZEV_FindLabel(int* labelFrame, ScriptStatement** labelStatement) {
+  *labelFrame = 0;
+  *labelStatement = nullptr;
+  CBF_SkipBlanks();
+  CBF_Push(g_labelTable);
+  if (CBF_AtEnd()) return 0;
+  const char first = CBF_ParseText()[CBF_ParseCursor()];
+  if (first >= '0' && first <= '9') {
+    CBF_TypedArg(kParBinary | kParHex | kParInteger, " <line>  ");
+    if (CBF_ExecutionMode() == kCbfPreview) return 1;
+    const std::int64_t line = static_cast<std::int64_t>(CBF_ArgResult().value);
+    const ScriptFrame& f = ZevTop();
+    if (g_zev.top == 0 || line < 1 || line >= f.statementCount) CBF_ErrorAtArg("##zev_nosline");
+    *labelFrame = g_zev.top;
+    *labelStatement = f.statements + (line - 1);
+    return 1;
+  }
+  CBF_Accept(&g_labelTable[1]);
+  char name[kLabelMax + 1];
+  CBF_WordArgToBuffer(" <label> ", name, sizeof name, static_cast<int>(kLabelMax) | kCbfWordRequired, nullptr);
+  if (CBF_ExecutionMode() == kCbfPreview) return 1;
+  if (g_zev.top == 0) CBF_ErrorAtArg("##zev_nosline");
+  const std::string label = name;
+  ScriptFrame& current = ZevTop();
+  if (ScriptStatement* s = SearchLabel(current.statements, current.statementCount, label)) {
+    *labelFrame = g_zev.top;
+    *labelStatement = s;
+    return 1;
+  }
+  const ScriptStatement* searched = current.statements;
+  for (int i = g_zev.top; i > 0; --i) {
+    ScriptFrame& f = ZevFrame(i);
+    if (f.kind != FRAME_SCRIPT || f.statements == searched) continue;
+    if (ScriptStatement* s = SearchLabel(f.statements, f.statementCount, label)) {
+      *labelFrame = i;
+      *labelStatement = s;
+      return 1;
+    }
+    searched = f.statements;
+  }
+  WIN_SetSearchItem(label);
+  WIN_Error("#zev_labnotfnd");
+}
+
+void ZEV_GotoLabel(ScriptStatement* target) {
+  if (g_zev.top == 0 || !target || !InStatements(ZevTop(), target)) WIN_Error("#zev_nest");
+  int index = g_zev.top;
+  int level = CurrentLevel();
+  for (;;) {
+    const ScriptFrame& f = ZevFrame(index);
+    if (!ZevIsLoop(f.kind) && target->level >= level) break;
+    if (f.kind == FRAME_SCRIPT || f.kind == FRAME_GOSUB || index <= 1) WIN_Error("#zev_nest");
+    level = LevelBelow(index);
+    --index;
+  }
+  const ScriptFrame& stay = ZevFrame(index);
+  if (target->level != level) WIN_Error("#zev_nest");
+  if (stay.kind == FRAME_BLOCK) {
+    const ScriptStatement* open = stay.origin;
+    if (!open || !open->target || target <= open || target >= open->target) WIN_Error("#zev_nest");
+  }
+  PopAbove(index);
+  ZevTop().current = target;
+}
+
+void ZEV_JumpToLabel(int frame, ScriptStatement* target) {
+  if (!target || target->level != 1) WIN_Error("#zev_nest");
+  int index = std::min(frame, g_zev.top);
+  while (index > 0 && ZevFrame(index).kind != FRAME_SCRIPT) --index;
+  if (index == 0 || !InStatements(ZevFrame(index), target)) WIN_Error("#zev_nest");
+  PopAbove(index);
+  ZevTop().current = target;
+}
+
+// ---- Running statements -----------------------------------------------------------------------
+
+void ZEV_ExecuteStatement(ScriptStatement*& current, const char* text, int encrypted) {
+  ScriptStatement* first = current;
+  ExecutingScope scope(first, g_zev.top);
+  std::string command;
+  bool macro = false;
+  ScriptStatement* s = first;
+  const char* from = text ? text : ZevCommandText(*first);
+  while (ZevIsBlank(*from)) ++from;
+  for (;;) {
+    const char* line = s->text ? s->text : "";
+    const char* end = line + std::strlen(line);
+    const bool cut = s->commentOffset >= 0;
+    if (cut) end = std::min(end, line + s->commentOffset);
+    if (s->continued && !cut && end > line && end[-1] == '\\') --end;
+    if (from < end) command.append(from, end);
+    macro = macro || s->hasMacro;
+    if (!s->continued || (s + 1)->kind == STMT_END) break;
+    ++s;
+    from = s->text ? s->text : "";
+  }
+  current = s + 1;
+  if (macro && ZEV_ExpandMacros(command) == 0 && !first->continued) first->hasMacro = 0;
+  std::size_t last = command.find_last_not_of(" \t");
+  if (last == std::string::npos) return;
+  command.resize(last + 1);
+  // The text of an encrypted script is shown nowhere, also not when its
+  // line fails.
+  g_zev.lastCommand = encrypted ? std::string() : command;
+  CBF_ExecuteScriptLine(command.c_str(), encrypted);
+}
+
+void ZEV_RunStep() {
+  g_zev.eventGuard = false;
+  WIN_ClearErrorShown();
+  WIN_SetBusyMode();
+  std::uint32_t t0 = OS_GetTimeMs();
+  if (g_zev.top > 0 && !ZevTop().statements) {
+    ZEV_EndLevel("");
+    LoopLevels();
+    AfterStatement();
+  }
+  while (g_zev.running) {
+    if (g_zev.top == 0) break;
+    // a. The display, idle handlers and remote requests every 200 ms.
+    if (OS_GetTimeMs() - t0 > kServiceMs) {
+      SCR_PollInput();
+      t0 = OS_GetTimeMs();
+      if (WIN_BreakFlag()) {
+        SCR_DropCommandLineEvents();
+        const int stop = ZEV_OnStop();
+        WIN_SetBreakFlag(false);
+        if (stop) break;
+      } else {
+        SYS_RunIdle();
+        SYS_ServeRemoteFirst();
+        SCR_PruneQueue();
+      }
+      if (!g_zev.running || g_zev.top == 0) break;
+    }
+    // b. A warning or error stops the script when SETUP.WARNSTOP is on.
+    if (WIN_ErrorShown() && SETUP_WarnStop()) {
+      WIN_ClearErrorShown();
+      if (ZEV_OnStop()) break;
+    }
+    ScriptFrame& f = ZevTop();
+    ScriptStatement* s = f.current;
+    if (!s) {
+      ZEV_EndLevel("");
+      continue;
+    }
+    // c. The breakpoint.
+    if (s == g_zev.breakStatement) {
+      if (g_zev.stepMode == 2) {
+        g_zev.stepMode = 0;
+      } else if (g_zev.stepMode != 1) {
+        g_zev.stepMode = 0;
+        if (g_zev.breakOnce) {
+          g_zev.breakLine = 0;
+          g_zev.breakFile.clear();
+          g_zev.breakOnce = false;
+          g_zev.breakStatement = nullptr;
+        }
+        break;
+      }
+    }
+    // d. The statement.
+    g_zev.controlStatement = true;
+    g_zev.elseIfOffset = 0;
+    bool empty = false;
+    switch (s->kind) {
+      case STMT_END:
+        ZEV_EndLevel("");
+        break;
+      case STMT_EMPTY:
+        ++f.current;
+        empty = true;
+        break;
+      case STMT_GOTO: {
+        ++f.current;
+        ExecutingScope scope(s, g_zev.top);
+        ZEV_GotoLabel(s->target);
+        break;
+      }
+      case STMT_GOSUB:
+        ++f.current;
+        ZevPushGosub(s->targetFrame, s->target, "", 0, s);
+        break;
+      case STMT_RETURN:
+        ++f.current;
+        ZEV_Return("");
+        break;
+      case STMT_OPEN: {
+        ++f.current;
+        ScriptFrame& block = ZEV_PushFrame(FRAME_BLOCK);
+        block.blockDevice = DEV_Current();
+        block.origin = s;
+        break;
+      }
+      case STMT_CLOSE: {
+        ++f.current;
+        if (f.kind != FRAME_BLOCK) WIN_Error("#zev_nest");
+        SystemDevice* device = f.blockDevice;
+        ScriptStatement* next = f.current;
+        ZEV_PopFrame();
+        ZevTop().current = next;
+        if (device && device != DEV_Current()) {
+          DEV_SetCurrent(device);
+          DEV_SetCommandLineDevice(device);
+          CBF_ResetCommandLine();
+          CBF_UpdateCursor();
+        }
+        break;
+      }
+      case STMT_ELSE:
+        ++f.current;
+        f.current = ZevAfterStatement(ZevSkipEmpty(f.current));
+        break;
+      default:
+        g_zev.controlStatement = false;
+        ZEV_ExecuteStatement(f.current, ZevCommandText(*s), f.encrypted);
+        break;
+    }
+    if (!empty) {
+      // e. An ELSE IF that the IF found continues on its line.
+      while (g_zev.elseIfOffset != 0 && g_zev.top > 0) {
+        const int offset = g_zev.elseIfOffset;
+        g_zev.elseIfOffset = 0;
+        ScriptFrame& top = ZevTop();
+        ScriptStatement* line = top.current;
+        if (!line || !line->text || offset >= line->length) break;
+        ZEV_ExecuteStatement(top.current, line->text + offset, top.encrypted);
+      }
+      if (g_zev.stepMode == 1 && g_zev.running) {
+        if (g_zev.top > 0) ZevTop().current = ZevSkipEmpty(ZevTop().current);
+        g_zev.stepMode = 0;
+        ZEV_Halt();
+      }
+    }
+    // f. Loops; g. the display.
+    LoopLevels();
+    AfterStatement();
+  }
+  ZEV_Halt();
+}
+
+// ---- Errors and breaks --------------------------------------------------------------------------
 
 int ZEV_OnError() {
+  if (!g_zev.running) return 0;
   if (ZEV_RunEventAction("ERROR")) return 1;
-  ZEV_EndAll();
+  ZEV_Halt();
+  // The failing line goes into the command line, to be corrected and run.
+  if (g_zev.inStatement && !g_zev.lastCommand.empty()) CBF_SetTypedText(g_zev.lastCommand, -1);
   return 0;
 }
 
-void ZEV_AssignMacroLine(const char* name, const char* expression) {
-  // Macros live in script levels, which come with the interpreter.
-  (void)name;
-  (void)expression;
+int ZEV_OnStop() {
+  if (ZEV_RunEventAction("STOP")) return 0;
+  CBF_SetRepeatCount(0);
+  ZEV_Halt();
+  if (ScriptEvent* always = ZEV_FindEvent("ALWAYS"); always && always->action != kZevActionNothing) {
+    ScriptEvent* hide = ZEV_AddEvent(g_zev.top, "ALWAYS");
+    hide->action = kZevActionNothing;
+  }
+  return 1;
 }

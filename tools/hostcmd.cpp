@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/zev.h"
 #include "tools/quit.h"
+#include "tools/store.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ const char* RadixName(std::uint8_t mode) {
 CommandEntry COM_HostTable[] = {
     {kCmdNested, nullptr, nullptr, " devices ", CBF_TableValue(DEV_PrefixRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, "zevorant ", CBF_TableValue(ZEV_CommandTable), nullptr, nullptr},
+    {kCmdGroup, "AREA", nullptr, "  AREA   ", CBF_TableValue(AREA_CommandTable), &CBF_SubCommand, ":area"},
+    {kCmdNested, nullptr, nullptr, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr, nullptr},
     {kCmdCommand, "RADIX", nullptr, "  RADIX  ", 0, &COM_Radix, ":radix"},
     {kCmdCommand, "QUIT", nullptr, "  QUIT   ", 0, &COM_Quit, ":quit"},
     kEnd,

@@ -5,3 +5,7 @@ void LOG_WriteCommand(const char* line, int control) {
   (void)line;
   (void)control;
 }
+
+void LOG_CloseLog() {
+  // No command log can be opened yet, so none is open.
+}

@@ -7,3 +7,5 @@
 // Writes a command line to the open command log; script control lines
 // (control != 0) are written as comments.
 void LOG_WriteCommand(const char* line, int control);
+// Closes the open command log (before an encrypted script runs).
+void LOG_CloseLog();

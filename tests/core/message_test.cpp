@@ -63,8 +63,8 @@ TEST_F(MessageTest, ErrorKeysAndLiteralsOnTheLine) {
   struct Case {
     const char* key;
     const char* shown;
-  } cases[] = {{"#win_queueover", "#win_queueover"},
-               {"##cbf_invcomm", "##cbf_invcomm"},
+  } cases[] = {{"#win_queueover", "error occurred, id='#win_queueover"},  // no help database here
+               {"##cbf_invcomm", "error occurred, id='##cbf_invcomm"},
                {"!!no such file", "no such file"}};
   for (const Case& c : cases) {
     WIN_ShowError(c.key);
@@ -78,14 +78,14 @@ TEST_F(MessageTest, ErrorKeysAndLiteralsOnTheLine) {
 
 TEST_F(MessageTest, WarningWithLiteralShowsTextWithoutMarker) {
   WIN_ShowWarningKey("!!check the cable");
-  EXPECT_EQ(Line(), "check the cable");
+  EXPECT_EQ(Line(), "Warning: check the cable");
   EXPECT_EQ(WIN_MessageKind(), kMsgError);
 }
 
 TEST_F(MessageTest, InfoAfterErrorIsRefusedButStillLogged) {
   WIN_ShowError("#emu_nomonitor");
   WIN_Info("state: running");
-  EXPECT_EQ(Line(), "#emu_nomonitor");
+  EXPECT_EQ(Line(), "error occurred, id='#emu_nomonitor");
   EXPECT_EQ(WIN_MessageKind(), kMsgError);
   EXPECT_EQ(LastLog(), "state: running");
   // Once the error is cleared the information is shown again.
@@ -121,7 +121,7 @@ TEST_F(MessageTest, LongMessageIsCutAt255) {
 TEST_F(MessageTest, ErrorfMakesLiteralUnlessKey) {
   WIN_Errorf("value %d out of range", 17);
   EXPECT_EQ(WIN_MessageHelpKey(), "!!value 17 out of range");
-  EXPECT_EQ(Line(), "value 17 out of range");
+  EXPECT_EQ(Line(), "Warning: value 17 out of range");
   WIN_Errorf("%s", "#cbf_valtoolarge");
   EXPECT_EQ(WIN_MessageHelpKey(), "#cbf_valtoolarge");
 }
@@ -142,7 +142,7 @@ TEST_F(MessageTest, OutsideTextIsNeverAFormat) {
   WIN_HostError("%s%n", "read %s", "a%nb");
   EXPECT_EQ(Line(), "Host:%s%n: read a%nb");
   WIN_Errorf("%s", "50%% %d");
-  EXPECT_EQ(Line(), "50%% %d");
+  EXPECT_EQ(Line(), "Warning: 50%% %d");
 }
 
 TEST_F(MessageTest, StateMessageOnlyForTypedCommands) {
@@ -162,7 +162,7 @@ TEST_F(MessageTest, ErrorInsideTryCallReturnsZeroAndCallerGoesOn) {
   int depthBefore = CBF_TrapDepth();
   EXPECT_EQ(CBF_TryCall(&RaiseQueueOver, nullptr), 0);
   EXPECT_EQ(CBF_TrapDepth(), depthBefore);
-  EXPECT_EQ(Line(), "#win_queueover");
+  EXPECT_EQ(Line(), "error occurred, id='#win_queueover");
   EXPECT_EQ(CBF_TryCall([](void*) {}, nullptr), 1);
 }
 
@@ -190,7 +190,7 @@ TEST_F(MessageTest, ErrorWithoutCommandTrapEndsAtSystemTrapAndLoopGoesOn) {
   // An unknown input word raises outside any command trap.
   Feed({0x1234});
   EXPECT_NO_THROW(SYS_RunStep());
-  EXPECT_EQ(Line(), "#win_illegalchar");
+  EXPECT_EQ(Line(), "illegal key 1234");
   EXPECT_EQ(CBF_TrapDepth(), 0);
   Feed({0x6101});
   EXPECT_NO_THROW(SYS_RunStep());
@@ -204,7 +204,7 @@ TEST_F(MessageTest, ErrorWhileScriptRunsStopsTheScript) {
 
 TEST_F(MessageTest, NotImplementedAndMemoryOverflow) {
   EXPECT_EQ(CBF_TryCall([](void*) { WIN_ErrNotImplemented(); }, nullptr), 0);
-  EXPECT_EQ(Line(), "#notimp");
+  EXPECT_EQ(Line(), "error occurred, id='#notimp");
   EXPECT_EQ(CBF_TryCall([](void*) { WIN_ErrMemory(); }, nullptr), 0);
   EXPECT_EQ(Line(), "memory overflow");
   EXPECT_EQ(Attr(0), kMsgAttrFatal);

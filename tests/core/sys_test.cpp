@@ -89,9 +89,9 @@ TEST_F(SysTest, ScreenDriverBelowLevel33IsRefused) {
 TEST_F(SysTest, StartupScriptFromSystemDirectoryIsRun) {
   WriteFile(systemDir_ + "/kvn.cmm", "PRINT \"hello\"\n");
   Start();
-  // The script command reaches the command processor, which does not know
-  // it yet: its error is on the message line.
-  EXPECT_EQ(Line(), "##cbf_invcomm");
+  // The script runs in the loop; its PRINT reaches the message line.
+  SYS_RunStep();
+  EXPECT_EQ(Line(), "hello");
 }
 
 class HostLevels : public SysTest, public ::testing::WithParamInterface<int> {};
@@ -457,7 +457,7 @@ std::vector<std::uint16_t> Pack(const std::string& text) {
 
 TEST_F(SysTest, ControlRequestRunsCommandAndAnswersDoneAlsoWhenItFails) {
   Start();
-  std::string text = "PRINT 12";  // 8 bytes: with the sub-code n = 9
+  std::string text = "XPRNT 12";  // 8 bytes: with the sub-code n = 9
   auto words = Pack(text);
   words.insert(words.begin(), 0x0602);  // tag 6, action 2 (execute)
   Feed(Remote('r', static_cast<int>(text.size()) + 1, words));
@@ -470,7 +470,7 @@ TEST_F(SysTest, ControlRequestRunsCommandAndAnswersDoneAlsoWhenItFails) {
   ASSERT_EQ(data.size(), 2u);
   ASSERT_GE(data[1].size(), 5u);
   EXPECT_EQ(LoadU32LE(data[1].data()), kMsgError);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data[1].data() + 4)), "##cbf_invcomm");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data[1].data() + 4)), "unknown command");
   EXPECT_TRUE(SYS_InputQueueEmpty());
 }
 

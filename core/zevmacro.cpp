@@ -1,0 +1,448 @@
+// Script macros and events: the three macro scopes, macro expansion, the ON
+// and GLOBALON registrations and the commands that ON CMD creates.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/zevint.h"
+
+namespace {
+
+constexpr int kDeclareMax = 19;
+constexpr int kExpandPasses = 10;
+
+void ListPlain(const ScriptMacro& macro, std::string& out) {
+  out = macro.name;
+  out += '=';
+  out += macro.value ? macro.value : "";
+}
+
+void DeleteNothing(ScriptMacro&) {}
+
+std::uint32_t LetterBit(const char* name) {
+  const unsigned char c = static_cast<unsigned char>(name && *name ? *name : 'A');
+  return 1u << ((c - 'A') & 31);
+}
+
+// The macro of that name visible in the scope, and the frame that holds it.
+ScriptMacro* Find(const char* name, int scope, int* frameOut) {
+  if (!name) return nullptr;
+  auto search = [&](int index, bool skipPrivate) -> ScriptMacro* {
+    for (ScriptMacro* m = ZevFrame(index).macros; m; m = m->next) {
+      if (skipPrivate && m->isPrivate) continue;
+      if (std::strcmp(m->name, name) == 0) {
+        if (frameOut) *frameOut = index;
+        return m;
+      }
+    }
+    return nullptr;
+  };
+  if (scope == 1) return ZevFrame(0).macroLock ? nullptr : search(0, false);
+  if (scope == 2) return ZevTop().macroLock ? nullptr : search(g_zev.top, false);
+  bool passed = false;
+  for (int i = g_zev.top; i >= 0; --i) {
+    const ScriptFrame& f = ZevFrame(i);
+    if (f.macroLock) break;
+    if (ScriptMacro* m = search(i, passed)) return m;
+    if (f.kind == FRAME_SCRIPT || f.kind == FRAME_GOSUB) passed = true;
+  }
+  return nullptr;
+}
+
+void StoreValue(ScriptMacro& macro, int frame, const char* value) {
+  const std::size_t n = std::min(std::strlen(value ? value : ""), kZevMacroValueMax);
+  if (!macro.value || macro.capacity < n + 1) {
+    // Room for a little growth, so that a counter does not take new room
+    // from the level's pool at each change.
+    const std::size_t room = std::min<std::size_t>((n + 1 + 24) & ~static_cast<std::size_t>(7), kZevMacroValueMax + 1);
+    macro.value = static_cast<char*>(ZEV_FrameAlloc(ZevFrame(frame), room));
+    macro.capacity = static_cast<std::uint16_t>(room);
+  }
+  std::memmove(macro.value, value ? value : "", n);
+  macro.value[n] = '\0';
+}
+
+ScriptMacro* LinkMacro(int frame, const char* name, std::size_t size) {
+  ScriptFrame& f = ZevFrame(frame);
+  void* block = ZEV_FrameAlloc(f, std::max(size, sizeof(ScriptMacro)));
+  std::memset(block, 0, std::max(size, sizeof(ScriptMacro)));
+  auto* m = new (block) ScriptMacro();
+  std::snprintf(m->name, sizeof m->name, "%s", name ? name : "");
+  m->next = f.macros;
+  f.macros = m;
+  return m;
+}
+
+// One pass over the line from `start`: replaces the references (at most
+// `limit`); true when one was replaced.
+bool ExpandPass(std::string& line, std::size_t start, int limit) {
+  bool replaced = false;
+  bool quoted = false;
+  std::size_t i = 0;
+  for (; i < start && i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+  }
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    if (c != '&' || i + 1 >= line.size()) {
+      ++i;
+      continue;
+    }
+    std::size_t nameStart = i + 1;
+    std::size_t nameEnd = nameStart;
+    std::size_t refEnd = nameStart;
+    if (line[nameStart] == '(') {
+      const std::size_t close = line.find(')', nameStart + 1);
+      if (close == std::string::npos) {
+        ++i;
+        continue;
+      }
+      nameStart = nameStart + 1;
+      nameEnd = close;
+      refEnd = close + 1;
+    } else {
+      while (nameEnd < line.size() && ZevIsNameChar(line[nameEnd])) ++nameEnd;
+      refEnd = nameEnd;
+    }
+    if (nameEnd == nameStart) {
+      ++i;
+      continue;
+    }
+    const std::string name = "&" + line.substr(nameStart, nameEnd - nameStart);
+    const ScriptMacro* m = Find(name.c_str(), 0, nullptr);
+    if (!m) {
+      i = refEnd;
+      continue;
+    }
+    std::string value = m->value ? m->value : "";
+    if (quoted) {
+      for (std::size_t k = 0; k < value.size(); ++k) {
+        if (value[k] == '"') value.insert(k++, 1, '"');
+      }
+    }
+    if (line.size() - (refEnd - i) + value.size() > kZevLineMax) WIN_Error("#cbf_linetoolong");
+    line.replace(i, refEnd - i, value);
+    i += value.size();
+    replaced = true;
+    if (--limit == 0) break;
+  }
+  return replaced;
+}
+
+std::string FirstWordUpper(const std::string& line, std::size_t* end) {
+  std::size_t i = 0;
+  while (i < line.size() && ZevIsBlank(line[i])) ++i;
+  std::string word;
+  while (i < line.size() && !ZevIsBlank(line[i])) {
+    char c = line[i++];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    word += c;
+  }
+  if (end) *end = i;
+  return word;
+}
+
+// The CMD events: the dynamic command rows.
+void LockDynamicGroup(bool locked) {
+  if (locked) {
+    ZEV_CommandTable[0].flags |= kCmdLocked;
+  } else {
+    ZEV_CommandTable[0].flags &= ~kCmdLocked;
+  }
+}
+
+int AddCommandRow(const char* command) {
+  ZevDynamicCommands& d = g_zev.dynamic;
+  // A row of the same name that is still valid is used again.
+  for (int i = 0; i < d.used; ++i) {
+    CommandEntry& row = d.rows[static_cast<std::size_t>(i)];
+    if (!(row.flags & kCmdDisabled) && std::strcmp(d.names[static_cast<std::size_t>(i)].data(), command) == 0) return i;
+  }
+  int slot = -1;
+  for (int i = 0; i < d.used && slot < 0; ++i) {
+    if (d.rows[static_cast<std::size_t>(i)].flags & kCmdDisabled) slot = i;
+  }
+  if (slot < 0) {
+    if (d.used >= kZevDynamicCommands) WIN_Error("#zev_stackov");
+    slot = d.used++;
+  }
+  auto& name = d.names[static_cast<std::size_t>(slot)];
+  std::snprintf(name.data(), name.size(), "%s", command);
+  // The softkey label: the name centred in 9 blanks.
+  auto& label = d.labels[static_cast<std::size_t>(slot)];
+  const std::size_t n = std::min<std::size_t>(std::strlen(name.data()), 9);
+  const std::size_t left = (9 - n) / 2;
+  label.fill(' ');
+  std::memcpy(label.data() + left, name.data(), n);
+  label[9] = '\0';
+  d.rows[static_cast<std::size_t>(slot)] = CommandEntry{kCmdCommand, name.data(), nullptr, label.data(),
+                                                        static_cast<std::uintptr_t>(slot),
+                                                        &ZEV_DynamicCommandHandler, nullptr};
+  d.rows[static_cast<std::size_t>(d.used)] = CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+  LockDynamicGroup(false);
+  return slot;
+}
+
+void UnlinkEvent(int frame, ScriptEvent* event) {
+  ScriptEvent** link = &ZevFrame(frame).events;
+  while (*link && *link != event) link = &(*link)->next;
+  if (!*link) return;
+  *link = event->next;
+  if (event->commandRow >= 0) ZevDropCommandRow(event->commandRow);
+  if (std::strcmp(event->name, "TIME") == 0) g_zev.timeEventDeadline = 0;
+}
+
+// The frame that holds an event registration.
+int FrameOfEvent(const ScriptEvent* event) {
+  for (int i = g_zev.top; i >= 0; --i) {
+    for (const ScriptEvent* e = ZevFrame(i).events; e; e = e->next) {
+      if (e == event) return i;
+    }
+  }
+  return -1;
+}
+
+struct EventGuard {
+  EventGuard() { g_zev.eventGuard = true; }
+  ~EventGuard() { g_zev.eventGuard = false; }
+  EventGuard(const EventGuard&) = delete;
+  EventGuard& operator=(const EventGuard&) = delete;
+};
+
+}  // namespace
+
+// ---- Macros -----------------------------------------------------------------------------------
+
+bool ZEV_IsMacroName(const char* name) {
+  if (!name || name[0] != '&') return false;
+  const std::size_t n = std::strlen(name + 1);
+  if (n < 1 || n > kZevMacroNameMax - 1) return false;
+  for (std::size_t i = 1; i <= n; ++i) {
+    if (!ZevIsNameChar(name[i])) return false;
+  }
+  return true;
+}
+
+ScriptMacro* ZEV_FindMacro(const char* name, int scope) { return Find(name, scope, nullptr); }
+
+const char* ZEV_MacroValue(const char* name) {
+  const ScriptMacro* m = Find(name, 0, nullptr);
+  return m ? (m->value ? m->value : "") : nullptr;
+}
+
+ScriptMacro* ZEV_NewMacro(int frame, const char* name) {
+  ScriptMacro* m = LinkMacro(frame, name, sizeof(ScriptMacro));
+  m->list = &ListPlain;
+  m->remove = &DeleteNothing;
+  return m;
+}
+
+ScriptMacro* ZEV_NewMacroRecord(const char* name, std::size_t size, int scope) {
+  ScriptMacro* m = LinkMacro(scope == 1 ? 0 : g_zev.top, name, size);
+  m->list = [](const ScriptMacro&, std::string& out) { out.clear(); };
+  m->remove = &DeleteNothing;
+  return m;
+}
+
+void ZEV_AssignMacro(const char* name, const char* value) {
+  int frame = g_zev.top;
+  ScriptMacro* m = Find(name, 0, &frame);
+  if (!m) {
+    frame = g_zev.top;
+    m = ZEV_NewMacro(frame, name);
+  }
+  StoreValue(*m, frame, value);
+}
+
+void ZEV_DeclareMacros(int kind) {
+  std::string names[kDeclareMax];
+  int count = 0;
+  for (;;) {
+    CBF_SkipBlanks();
+    if (CBF_AtEnd() && count > 0) break;
+    if (count >= kDeclareMax) CBF_Error("##cbf_nomorearg");
+    char name[kZevMacroNameMax + 2];
+    CBF_WordArgToBuffer(" <macro> ", name, sizeof name, static_cast<int>(kZevMacroNameMax + 1) | kCbfWordRequired,
+                        nullptr);
+    if (name[0] != '&') CBF_ErrorAtArg("##zev_notmacro");
+    if (!ZEV_IsMacroName(name)) CBF_ErrorAtArg("##zev_invmacro");
+    names[count++] = name;
+    if (CBF_AtEnd()) break;
+  }
+  CBF_EndOfArgs();
+  const int scope = kind == 1 ? 1 : 2;
+  const int frame = kind == 1 ? 0 : g_zev.top;
+  for (int i = 0; i < count; ++i) {
+    if (ZEV_FindMacro(names[i].c_str(), scope)) continue;
+    ScriptMacro* m = ZEV_NewMacro(frame, names[i].c_str());
+    m->isPrivate = kind == 2 ? 1 : 0;
+  }
+}
+
+int ZEV_ExpandMacros(std::string& line) {
+  std::size_t wordEnd = 0;
+  const std::string word = FirstWordUpper(line, &wordEnd);
+  if (word == "ENTRY" || word == "INKEY" || word == "LOCAL" || word == "PRIVATE" || word == "GLOBAL" ||
+      word == "ENTER")
+    return 0;
+  int limit = -1;
+  if (word == "READ") {
+    std::size_t a = wordEnd;
+    while (a < line.size() && ZevIsBlank(line[a])) ++a;
+    if (a >= line.size() || line[a] != '&') return 0;
+    limit = 1;
+  }
+  std::size_t start = 0;
+  if (!line.empty() && line[0] == '&') {
+    const std::size_t blank = line.find_first_of(" \t");
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos && (blank == std::string::npos || eq < blank)) start = eq;
+  }
+  const int passes = line.rfind("&&", 0) == 0 ? kExpandPasses : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    if (!ExpandPass(line, start, limit)) break;
+  }
+  return 1;
+}
+
+void ZEV_StoreGlobals(std::string& out) {
+  const ScriptFrame& f = ZevFrame(0);
+  for (const ScriptMacro* m = f.macros; m; m = m->next) {
+    if (m->list != &ListPlain) continue;
+    out += "GLOBAL ";
+    out += m->name;
+    out += '\n';
+    out += m->name;
+    out += "=\"";
+    for (const char* p = m->value ? m->value : ""; *p; ++p) {
+      if (*p == '"') out += '"';
+      out += *p;
+    }
+    out += "\"\n";
+  }
+  out += '\n';
+}
+
+// ---- Events -----------------------------------------------------------------------------------
+
+ScriptEvent* ZEV_FindEvent(const char* name) {
+  if (!name) return nullptr;
+  const std::uint32_t bit = LetterBit(name);
+  for (int i = g_zev.top; i >= 0; --i) {
+    const ScriptFrame& f = ZevFrame(i);
+    if (!(f.eventLetters & bit)) continue;
+    for (ScriptEvent* e = f.events; e; e = e->next) {
+      if (std::strcmp(e->name, name) == 0) return e;
+    }
+  }
+  return nullptr;
+}
+
+ScriptEvent* ZEV_AddEvent(int frame, const char* name) {
+  ScriptFrame& f = ZevFrame(frame);
+  ScriptEvent* event = nullptr;
+  for (ScriptEvent* e = f.events; e; e = e->next) {
+    if (std::strcmp(e->name, name) == 0) event = e;
+  }
+  if (!event) {
+    event = new (ZEV_FrameAlloc(f, sizeof(ScriptEvent))) ScriptEvent();
+    std::snprintf(event->name, sizeof event->name, "%s", name);
+    event->next = f.events;
+    f.events = event;
+  }
+  f.eventLetters |= LetterBit(name);
+  if (std::strncmp(name, "CMD ", 4) == 0 && event->commandRow < 0) event->commandRow = AddCommandRow(name + 4);
+  return event;
+}
+
+void ZevRemoveEventIn(int frame, const char* name) {
+  if (!name || frame < 0 || frame > g_zev.top) return;
+  for (ScriptEvent* e = ZevFrame(frame).events; e; e = e->next) {
+    if (std::strcmp(e->name, name) == 0) {
+      UnlinkEvent(frame, e);
+      break;
+    }
+  }
+  if (std::strcmp(name, "TIME") == 0) g_zev.timeEventDeadline = 0;
+}
+
+void ZEV_RemoveEvent(const char* name) { ZevRemoveEventIn(g_zev.top, name); }
+
+std::uint32_t ZEV_TimeEventDeadline() { return g_zev.timeEventDeadline; }
+
+int ZEV_RunEventAction(const char* name) { return ZEV_RunEventActionWithText(name, ""); }
+
+int ZEV_RunEventActionWithText(const char* name, const char* text) {
+  ScriptEvent* event = ZEV_FindEvent(name);
+  if (!event || event->action == kZevActionNothing || g_zev.eventGuard) return 0;
+  EventGuard guard;
+  // The registration may go with the frames that the action leaves.
+  const int action = event->action;
+  const int labelFrame = event->labelFrame;
+  const std::uint32_t labelSerial = event->labelSerial;
+  ScriptStatement* label = event->labelStatement;
+  const std::string command = event->command;
+  const std::string argument = text ? text : "";
+  // The TIME event is raised once.
+  if (std::strcmp(name, "TIME") == 0) {
+    const int holder = FrameOfEvent(event);
+    if (holder >= 0) UnlinkEvent(holder, event);
+    g_zev.timeEventDeadline = 0;
+  }
+  if (action != kZevActionDo && !ZevFrameAlive(labelFrame, labelSerial)) WIN_Error("#zev_labnotfnd");
+  switch (action) {
+    case kZevActionGoto:
+      ZEV_GotoLabel(label);
+      break;
+    case kZevActionJumpTo:
+      ZEV_JumpToLabel(labelFrame, label);
+      break;
+    case kZevActionGosub:
+      ZevPushGosub(labelFrame, label, argument.c_str(), 1, nullptr);
+      break;
+    case kZevActionDo:
+      ZEV_LoadScript(command.c_str(), "", 0, nullptr);
+      break;
+    default:
+      break;
+  }
+  g_zev.waitDeadline = 0;
+  g_zev.inkeyWaiting = false;
+  ZEV_Run();
+  return 1;
+}
+
+void ZevDropCommandRow(int row) {
+  ZevDynamicCommands& d = g_zev.dynamic;
+  if (row < 0 || row >= d.used) return;
+  d.rows[static_cast<std::size_t>(row)].flags |= kCmdDisabled;
+  for (int i = 0; i < d.used; ++i) {
+    if (!(d.rows[static_cast<std::size_t>(i)].flags & kCmdDisabled)) return;
+  }
+  d = ZevDynamicCommands{};
+  LockDynamicGroup(true);
+}
+
+int ZEV_DynamicCommandHandler(std::uintptr_t row) {
+  CBF_SkipBlanks();
+  std::string text = CBF_ParseText() + CBF_ParseCursor();
+  const std::size_t nl = text.find('\n');
+  if (nl != std::string::npos) text.resize(nl);
+  CBF_SetParseCursor(CBF_ParseCursor() + text.size());
+  CBF_EndOfArgs();
+  const ZevDynamicCommands& d = g_zev.dynamic;
+  if (row >= static_cast<std::uintptr_t>(d.used)) return 1;
+  const std::string name = std::string("CMD ") + d.names[row].data();
+  ZEV_ExpandMacros(text);
+  CBF_FinishLine(1);
+  ZEV_RunEventActionWithText(name.c_str(), text.c_str());
+  return 1;
+}
