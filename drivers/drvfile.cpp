@@ -113,6 +113,8 @@ struct Args {
   const char* Text(std::size_t at) const { return DrvRequestText(request, 3 + at); }
 };
 
+constexpr std::uint16_t kPrivateOpen = 0x0800;
+
 int OpenFlags(std::uint16_t flags, bool* valid) {
   int access = (flags >> 8) & 3;
   *valid = access != 0;
@@ -122,7 +124,17 @@ int OpenFlags(std::uint16_t flags, bool* valid) {
     if (flags & 0x2000) oflags |= O_EXCL;
   }
   if (flags & 0x1000) oflags |= O_TRUNC;
+  if (flags & kPrivateOpen) oflags |= O_NOFOLLOW;
   return oflags | O_CLOEXEC;
+}
+
+// A private file (flag 0x0800): opened without following a symbolic link,
+// created with owner-only permissions, and refused unless it is a regular
+// file of this user that no one else may write.
+bool PrivateFileOk(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool StatOf(int fd, const char* path, struct stat* st) {
@@ -137,8 +149,13 @@ void Open(const Args& a, DrvRecord reply, bool wide) {
   bool valid;
   int oflags = OpenFlags(flags, &valid);
   if (!valid) return Status(reply, kFileMode);
-  int fd = open(path, oflags, 0666);
+  const bool privateFile = (flags & kPrivateOpen) != 0;
+  int fd = open(path, oflags, privateFile ? 0600 : 0666);
   if (fd < 0) return Error(reply);
+  if (privateFile && !PrivateFileOk(fd)) {
+    close(fd);
+    return Status(reply, kFileAccess);
+  }
   if (flags & 0x0010) {
     if (std::uint8_t* d = Answer(reply, kFileOk, 4)) StoreU32LE(d, static_cast<std::uint32_t>(fd));
     else close(fd);

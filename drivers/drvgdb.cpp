@@ -1,0 +1,887 @@
+// GDB back-end: the connection (TCP, UDP or a serial line), the packet layer
+// (framing, checksums, run-length decoding, acknowledgements, retries and
+// time-outs), the feature probe at connect time, the disconnect and the
+// diagnostic function.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/message.h"
+#include "core/state.h"
+#include "core/winstatus.h"
+#include "drivers/drvgdbint.h"
+#include "drivers/os.h"
+#include "emu/diag.h"
+#include "emu/emumsg.h"
+
+namespace {
+
+constexpr std::size_t kTraceKept = 500;
+constexpr std::size_t kDatagramBuffer = 8192;
+constexpr int kJunkLimit = 65536;  // characters skipped while waiting for a packet or an ack
+constexpr int kDatagramPort = 6443;
+constexpr std::size_t kHostMax = 99;
+
+GdbState g;
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void Reset() {
+  CloseFd(g.commandSocket);
+  CloseFd(g.eventSocket);
+  CloseFd(g.serial);
+  g = GdbState{};
+  GDB_ResetSignalTables();
+}
+KvnResetRegistration g_reset(&Reset);
+struct Init {
+  Init() { GDB_ResetSignalTables(); }
+} g_init;
+
+void Keep(const std::string& text) {
+  if (g.trace.size() >= kTraceKept) g.trace.erase(g.trace.begin());
+  g.trace.push_back(text);
+}
+
+int CommandFd() { return g.socketMode ? g.commandSocket : g.serial; }
+
+// Waits for input on fd for at most ms milliseconds: 1 ready, 0 not, -1 error.
+int WaitInput(int fd, int ms) {
+  if (fd < 0) return -1;
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, std::max(ms, 0));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return -1;
+  return r > 0 ? 1 : 0;
+}
+
+// As WaitInput; a long wait keeps the display alive and ends early when the
+// user asks for a break (then as a time-out).
+int WaitBreakable(int fd, int ms) {
+  constexpr int kSlice = 200;
+  while (ms > kSlice) {
+    int w = WaitInput(fd, kSlice);
+    if (w != 0) return w;
+    ms -= kSlice;
+    if (WIN_CheckBreak()) return 0;
+  }
+  return WaitInput(fd, ms);
+}
+
+int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int timeoutMs) {
+  if (fd < 0 || count <= 0) return fd < 0 ? -1 : 0;
+  int got = 0;
+  if (socket) {
+    int wait = timeoutMs == 0 ? 5 : timeoutMs + (timeoutMs >= 100 ? 1000 : 0);
+    const std::uint32_t start = OS_GetTimeMs();
+    while (got < count) {
+      if (got > 0 && timeoutMs > 0) {
+        // The whole-seconds part of the wait shrinks by the seconds spent.
+        int spent = static_cast<int>((OS_GetTimeMs() - start) / 1000);
+        int seconds = std::max(0, wait / 1000 - spent);
+        wait = seconds * 1000 + wait % 1000;
+      }
+      int w = WaitBreakable(fd, wait);
+      if (w < 0) return -1;
+      if (w == 0) break;
+      ssize_t n = read(fd, buffer + got, static_cast<std::size_t>(count - got));
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return -1;  // an error, or the peer closed the connection
+      got += static_cast<int>(n);
+    }
+    return got;
+  }
+  // Serial line: a read returns after at most a second without data.
+  int waited = 0;
+  const std::uint32_t start = OS_GetTimeMs();
+  while (got < count) {
+    int slice = timeoutMs == 0 ? 0 : 1000;
+    int w = WaitBreakable(fd, slice);
+    if (w < 0) return -1;
+    ssize_t n = 0;
+    if (w > 0) {
+      n = read(fd, buffer + got, static_cast<std::size_t>(count - got));
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return -1;
+      if (n < 0) n = 0;
+    }
+    if (n == 0) {
+      waited += slice;
+      int elapsed = static_cast<int>((OS_GetTimeMs() - start) / 1000) * 1000;
+      if (std::max(elapsed, waited) >= timeoutMs) return got > 0 ? got : -2;
+      continue;
+    }
+    got += static_cast<int>(n);
+  }
+  return got;
+}
+
+int HexOrMinus(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a packet body after its "$": 0 good, -1 bad or timed out.
+int ReadBody(std::string& out, std::size_t size) {
+  out.clear();
+  unsigned checksum = 0;
+  const int timeout = g.remoteTimeout;
+  for (;;) {
+    int c = GDBRSP_ReadChar(timeout);
+    if (c == -2) {
+      GDB_PacketTrace("Timeout in mid-packet, retrying");
+      return -1;
+    }
+    if (c == '$') {
+      GDB_PacketTrace("Saw new packet start in middle of old one");
+      return -1;
+    }
+    if (c == '#') {
+      int c1 = GDBRSP_ReadChar(timeout);
+      int c2 = c1 == -2 ? -2 : GDBRSP_ReadChar(timeout);
+      if (c1 == -2 || c2 == -2) {
+        GDB_PacketTrace("Timeout in checksum, retrying");
+        return -1;
+      }
+      int h1 = HexOrMinus(c1), h2 = HexOrMinus(c2);
+      if (h1 < 0 || h2 < 0) {
+        GDB_PacketTrace("Communication error in checksum");
+        return -1;
+      }
+      unsigned sent = static_cast<unsigned>(h1 * 16 + h2);
+      checksum &= 0xFF;
+      if (sent != checksum) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Bad checksum, sentsum=0x%x, csum=0x%x, buf=", sent, checksum);
+        GDB_PacketTrace(text + out);
+        return -1;
+      }
+      return 0;
+    }
+    if (c == '*') {
+      int r = GDBRSP_ReadChar(timeout);
+      if (r == -2) {
+        GDB_PacketTrace("Timeout in mid-packet, retrying");
+        return -1;
+      }
+      int repeat = r - 29;
+      checksum += static_cast<unsigned>(c + r);
+      if (repeat < 1 || repeat > 255 || out.empty() || out.size() + static_cast<std::size_t>(repeat) > size - 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Repeat count %d too large for buffer: ", repeat);
+        GDB_PacketTrace(text + out);
+        return -1;
+      }
+      out.append(static_cast<std::size_t>(repeat), out.back());
+      continue;
+    }
+    if (out.size() >= size - 1) {
+      GDB_PacketTrace("Remote packet too long: " + out);
+      return -1;
+    }
+    out.push_back(static_cast<char>(c));
+    checksum += static_cast<unsigned>(c);
+  }
+}
+
+// Waits for the start of a packet; false on a time-out or a peer that only
+// sends other characters.
+bool SkipToPacketStart(int timeout) {
+  for (int junk = 0; junk < kJunkLimit; ++junk) {
+    int c = GDBRSP_ReadChar(timeout);
+    if (c == -2) return false;
+    if (c == '$') return true;
+  }
+  return false;
+}
+
+void SendRaw(const char* text) {
+  GDBRSP_WriteRaw(reinterpret_cast<const std::uint8_t*>(text), static_cast<int>(std::strlen(text)));
+}
+
+// ---- Connecting --------------------------------------------------------------------
+
+int Fail(std::string& text, const char* message) {
+  GDB_Trace(message);
+  text = message;
+  return -1;
+}
+
+int OpenSocket(std::string& text, const std::string& host, int port, bool udp, bool event) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = udp ? SOCK_DGRAM : SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return Fail(text, "unknown host");
+  sockaddr_in a = *reinterpret_cast<sockaddr_in*>(list->ai_addr);
+  freeaddrinfo(list);
+  a.sin_port = htons(static_cast<std::uint16_t>(event ? port - 1 : port));
+  OS_SleepMs(1000);
+  int s = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) return Fail(text, "openning socket failed!");
+  int r = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (r != 0 && errno != EINPROGRESS) {
+    close(s);
+    return Fail(text, "connection to host failed");
+  }
+  if (r == 0) {
+    GDB_Trace("connected...");
+  } else {
+    bool done = false;
+    for (int i = 0; i < 31 && !done; ++i) {
+      pollfd p{s, POLLOUT, 0};
+      int w = poll(&p, 1, 500);
+      if (w < 0 && errno != EINTR) break;
+      done = w > 0;
+      if (!done && WIN_CheckBreak()) break;
+    }
+    int error = 0;
+    socklen_t elen = sizeof error;
+    if (!done || getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &elen) != 0 || error != 0) {
+      close(s);
+      return Fail(text, "connection to host failed");
+    }
+  }
+  // Blocking from now on; every read waits with poll first.
+  fcntl(s, F_SETFL, fcntl(s, F_GETFL) & ~O_NONBLOCK);
+  if (!udp) {
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return s;
+}
+
+speed_t BaudConstant(long rate) {
+  switch (rate) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    case 460800: return B460800;
+    case 921600: return B921600;
+    default: return B0;
+  }
+}
+
+// Opens the serial line of a connection text "<device> BAUD=n"; the
+// descriptor or -1.
+int OpenSerial(const std::string& text) {
+  std::string device;
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  while (at < text.size() && text[at] != ' ') device.push_back(text[at++]);
+  if (device.empty()) device = "/dev/ttyb";
+  long rate = 115200;
+  std::size_t baud = text.find("BAUD=", at);
+  if (baud == std::string::npos) baud = text.find("baud=", at);
+  if (baud != std::string::npos) rate = std::strtol(text.c_str() + baud + 5, nullptr, 10);
+  speed_t speed = BaudConstant(rate);
+  if (speed == B0) return -1;
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    close(fd);
+    return -1;
+  }
+  cfmakeraw(&t);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  for (cc_t& cc : t.c_cc) cc = _POSIX_VDISABLE;
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 10;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool WholeWord(const std::string& list, const char* word) {
+  std::size_t at = 0;
+  while (at <= list.size()) {
+    std::size_t end = list.find(';', at);
+    if (end == std::string::npos) end = list.size();
+    if (list.compare(at, end - at, word) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+struct Feature {
+  const char* name;
+  int kind;  // -1: none
+};
+const Feature kFeatures[] = {
+    {"PacketSize", -1},           {"qXfer:auxv:read", kPktXferAuxv},         {"qXfer:features:read", kPktXferFeatures},
+    {"qXfer:libraries:read", kPktXferLibraries}, {"qXfer:memory-map:read", kPktXferMemoryMap},
+    {"qXfer:spu:read", kPktXferSpuRead},        {"qXfer:spu:write", kPktXferSpuWrite},
+    {"QPassSignals", kPktQPassSignals},
+};
+
+void FeatureState(const Feature& f, std::uint8_t state) {
+  if (f.kind < 0) return;  // the packet size is not used
+  if (g.support[f.kind] == kSupportUnknown) g.support[f.kind] = state;
+}
+
+void ReadFeatures(const std::string& reply) {
+  std::vector<bool> named(std::size(kFeatures), false);
+  std::size_t at = 0;
+  while (at < reply.size()) {
+    std::size_t end = reply.find(';', at);
+    if (end == std::string::npos) end = reply.size();
+    std::string item = reply.substr(at, end - at);
+    at = end + 1;
+    std::string name;
+    std::uint8_t state;
+    std::size_t eq = item.find('=');
+    if (eq != std::string::npos) {
+      name = item.substr(0, eq);
+      state = kSupportYes;
+    } else if (!item.empty() && (item.back() == '+' || item.back() == '-' || item.back() == '?')) {
+      name = item.substr(0, item.size() - 1);
+      state = item.back() == '+' ? kSupportYes : item.back() == '-' ? kSupportNo : kSupportUnknown;
+    } else {
+      continue;
+    }
+    for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
+      if (name == kFeatures[i].name) {
+        FeatureState(kFeatures[i], state);
+        named[i] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < std::size(kFeatures); ++i)
+    if (!named[i]) FeatureState(kFeatures[i], kSupportNo);
+}
+
+void DiagnosticCallback(std::uint32_t selector, std::uint32_t, std::uint32_t, std::uint32_t) {
+  GDBRSP_Diagnostic(selector);
+}
+
+int ConnectFailure(GdbMessage& m, const char* reply, const char* message) {
+  m.SetText(reply);
+  m.SetStatus(kGdbStatusNotSupported);
+  if (message) GDB_Info(message);
+  return 200;
+}
+
+bool ProbeKvnserver() {
+  const std::uint8_t probe = 0x02;
+  GDBRSP_WriteRaw(&probe, 1);
+  std::uint8_t answer = 0;
+  return GDBRSP_ReadRaw(&answer, 1, 200) == 1 && answer == 0x04;
+}
+
+bool OpenEventConnection() {
+  std::string text = "tcp:" + g.connectionHost + ":" + std::to_string(g.connectionPort);
+  return GDBRSP_Connect(text, true) == 0;
+}
+
+}  // namespace
+
+GdbState& GDB_State() { return g; }
+
+// ---- Messages ------------------------------------------------------------------------
+
+void GDB_Trace(const std::string& text) {
+  Keep(text);
+  if (g.remoteDebug) WIN_Info(text);
+}
+
+// The message-debug trace of the target access layer (shown while the
+// message diagnostics are on); the lines are also kept for the diagnostics.
+void GDB_PacketTrace(const std::string& text) {
+  Keep(text);
+  EMU_DebugPrintf("%s", text.c_str());
+}
+
+void GDB_Info(const std::string& text) {
+  Keep(text);
+  WIN_Info(text);
+}
+
+void GDB_Warning(const std::string& text) {
+  Keep(text);
+  WIN_Warning(("!!" + text).c_str());
+}
+
+void GDB_Error(const std::string& text) {
+  Keep(text);
+  WIN_Error(("!!" + text).c_str());
+}
+
+void GDB_InternalError(const char* file, int line, const char* what) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s:%d: %s", file, line, what);
+  Keep(text);
+  WIN_Error((std::string("!!gdb-error:") + text).c_str());
+}
+
+// ---- Small functions --------------------------------------------------------------------
+
+char GDBRSP_HexDigit(unsigned value) { return "0123456789abcdef"[value & 15]; }
+
+int GDBRSP_HexDigits(std::uint32_t value) {
+  int n = 1;
+  while (value >>= 4) ++n;
+  return n;
+}
+
+std::string GDBRSP_Hex(std::uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+int GDBRSP_HexValue(int c) {
+  int v = HexOrMinus(c);
+  if (v < 0) GDB_Error("Reply contains invalid hex digit");
+  return v;
+}
+
+std::size_t GDBRSP_DecodeHex(const char* text, std::uint8_t* out, std::size_t max) {
+  std::size_t n = 0;
+  while (n < max && text[0] && text[1]) {
+    out[n++] = static_cast<std::uint8_t>(GDBRSP_HexValue(text[0]) * 16 + GDBRSP_HexValue(text[1]));
+    text += 2;
+  }
+  return n;
+}
+
+// ---- Raw transfer ------------------------------------------------------------------------
+
+int GDBRSP_ReadRaw(std::uint8_t* buffer, int count, int timeoutMs) {
+  return ReadRawOn(CommandFd(), g.socketMode, buffer, count, timeoutMs);
+}
+
+int GDBRSP_WriteRaw(const std::uint8_t* buffer, int count) {
+  int fd = CommandFd();
+  if (fd < 0) return -1;
+  int sent = 0;
+  while (sent < count) {
+    ssize_t n = g.socketMode ? send(fd, buffer + sent, static_cast<std::size_t>(count - sent), MSG_NOSIGNAL)
+                             : write(fd, buffer + sent, static_cast<std::size_t>(count - sent));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    sent += static_cast<int>(n);
+  }
+  return sent;
+}
+
+int GDB_ReadEventRaw(std::uint8_t* buffer, int count, int timeoutMs) {
+  return ReadRawOn(g.eventSocket, true, buffer, count, timeoutMs);
+}
+
+int GDB_WriteEventRaw(const std::uint8_t* buffer, int count) {
+  if (g.eventSocket < 0) return -1;
+  ssize_t n = send(g.eventSocket, buffer, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+  return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int GDB_WriteText(const std::string& text) {
+  return GDBRSP_WriteRaw(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+}
+
+int GDBRSP_ReadChar(int timeoutMs) {
+  if (g.udp) {
+    // A datagram socket is read whole: characters come from the last datagram.
+    if (g.datagramAt >= g.datagram.size()) {
+      g.datagram.assign(kDatagramBuffer, 0);
+      g.datagramAt = 0;
+      int wait = timeoutMs == 0 ? 5 : timeoutMs + (timeoutMs >= 100 ? 1000 : 0);
+      int w = WaitInput(g.commandSocket, wait);
+      ssize_t n = w > 0 ? recv(g.commandSocket, g.datagram.data(), g.datagram.size(), 0) : -1;
+      if (w < 0 || (w > 0 && n < 0)) {
+        g.datagram.clear();
+        GDB_Warning("Remote communication error");
+        return -2;
+      }
+      g.datagram.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (g.datagram.empty()) return -2;
+    }
+    return g.datagram[g.datagramAt++] & 0x7F;
+  }
+  std::uint8_t c = 0;
+  int n = GDBRSP_ReadRaw(&c, 1, timeoutMs);
+  if (n == 1) return c & 0x7F;
+  if (n == -1) GDB_Warning("Remote communication error");
+  return -2;
+}
+
+// ---- Packets -------------------------------------------------------------------------------
+
+int GDBRSP_PutPacket(const char* data, std::size_t length) {
+  std::string body(data, length);
+  GDB_PacketTrace("putpkt: " + body);
+  unsigned checksum = 0;
+  for (char c : body) checksum += static_cast<unsigned char>(c);
+  std::string packet = "$" + body + "#";
+  packet.push_back(GDBRSP_HexDigit((checksum >> 4) & 15));
+  packet.push_back(GDBRSP_HexDigit(checksum & 15));
+  int tries = 0;
+  for (;;) {
+    GDB_PacketTrace("Sending packet: " + packet + " ...");
+    if (GDBRSP_WriteRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), static_cast<int>(packet.size())) < 0)
+      return 0;
+    if (g.kvnserver) return 1;
+    if (++tries >= 4) return 0;
+    bool resend = false;
+    for (int junk = 0; !resend; ++junk) {
+      int c = GDBRSP_ReadChar(g.remoteTimeout);
+      if (c == '+') return 1;
+      if (c == '-' || c == -2 || junk >= kJunkLimit) {
+        if (c == '-') GDB_PacketTrace("Nak");
+        resend = true;
+      } else if (c == '$') {
+        std::string other;
+        ReadBody(other, kGdbPacketSize);
+        GDB_PacketTrace("Packet instead of Ack, ignoring it: " + other);
+        SendRaw("+");
+        if (++tries >= 4) return 0;
+      } else {
+        char text[32];
+        std::snprintf(text, sizeof text, "putpkt: Junk: %02x ", c);
+        GDB_PacketTrace(text);
+      }
+    }
+  }
+}
+
+int GDBRSP_PutString(const std::string& text) { return GDBRSP_PutPacket(text.data(), text.size()); }
+
+int GDBRSP_GetPacket(std::string& buffer, std::size_t size, bool polling) {
+  buffer = "ETT";
+  std::string body;
+  if (polling) {
+    if (!SkipToPacketStart(0) || ReadBody(body, size) != 0) return -1;
+    buffer = body;
+    GDB_PacketTrace("Packet received: " + buffer);
+    if (!g.kvnserver) SendRaw("+");
+    GDB_PacketTrace("getpkt: " + buffer);
+    return 0;
+  }
+  for (int attempt = 1;; ++attempt) {
+    if (!SkipToPacketStart(g.remoteTimeout)) {
+      GDB_PacketTrace("Timed out.");
+    } else if (ReadBody(body, size) == 0) {
+      buffer = body;
+      GDB_PacketTrace("Packet received: " + buffer);
+      if (!g.kvnserver) SendRaw("+");
+      GDB_PacketTrace("getpkt: " + buffer);
+      return 0;
+    }
+    if (attempt >= 3) {
+      GDB_PacketTrace("Ignoring packet error, continuing...");
+      if (!g.kvnserver) SendRaw("+");
+      return -1;
+    }
+    if (!g.kvnserver) SendRaw("-");
+  }
+}
+
+int GDBRSP_Command(std::string& buffer, std::size_t size) {
+  if (!GDBRSP_PutString(buffer)) {
+    buffer = "ETT";
+    return -1;
+  }
+  if (GDBRSP_GetPacket(buffer, size, false) != 0) return -1;
+  return !buffer.empty() && buffer[0] == 'E' ? -1 : 0;
+}
+
+std::uint8_t GDB_ReplySupport(const std::string& reply) {
+  if (reply.empty()) return kSupportNo;
+  if (reply[0] == 'E' && reply.size() >= 2 &&
+      (reply[1] == '.' || (reply.size() >= 3 && HexOrMinus(reply[1]) >= 0 && HexOrMinus(reply[2]) >= 0)))
+    return kSupportUnknown;
+  return kSupportYes;
+}
+
+// ---- Connection -------------------------------------------------------------------------------
+
+int GDBRSP_Connect(std::string& text, bool event) {
+  std::string rest = text;
+  bool udp = false;
+  if (rest.compare(0, 4, "udp:") == 0) {
+    udp = true;
+    rest.erase(0, 4);
+  } else if (rest.compare(0, 4, "tcp:") == 0) {
+    rest.erase(0, 4);
+  }
+  std::size_t colon = rest.find(':');
+  if (colon == std::string::npos) return Fail(text, "net_open: No colon in host name!");
+  std::string host = rest.substr(0, colon);
+  if (host.size() > kHostMax) return Fail(text, "unknown host");
+  if (host.empty()) host = "localhost";
+  int port = std::atoi(rest.c_str() + colon + 1);
+  if (port <= 0 || port > 65535) return Fail(text, "connection to host failed");
+  if (!event) {
+    char trace[160];
+    std::snprintf(trace, sizeof trace, "connection to %s over port %i", host.c_str(), port);
+    GDB_Trace(trace);
+    CloseFd(g.commandSocket);
+  }
+  int s = OpenSocket(text, host, port, udp, event);
+  if (s < 0) return -1;
+  if (event) {
+    CloseFd(g.eventSocket);
+    g.eventSocket = s;
+    return 0;
+  }
+  g.commandSocket = s;
+  g.socketMode = true;
+  g.udp = udp;
+  g.datagramMode = udp && port == kDatagramPort;
+  g.datagram.clear();
+  g.datagramAt = 0;
+  g.connectionHost = host;
+  g.connectionPort = port;
+  return 0;
+}
+
+void GDBRSP_Close() {
+  CloseFd(g.commandSocket);
+  CloseFd(g.eventSocket);
+  CloseFd(g.serial);
+  g.connected = false;
+}
+
+void GDBRSP_AttachDescriptor(int fd, bool socketMode) {
+  GDBRSP_Close();
+  g.socketMode = socketMode;
+  g.udp = false;
+  g.datagramMode = false;
+  if (socketMode) {
+    g.commandSocket = fd;
+  } else {
+    g.serial = fd;
+  }
+}
+
+void GDB_ForgetTargetState() {
+  g.stoppedThreads.clear();
+  g.inserted.clear();
+  g.events.clear();
+  g.eventPending = 0;
+  g.generalThread = 0;
+  g.running = false;
+  g.exited = false;
+  g.exitCode = 0;
+  g.lastSignal = 0;
+  g.stepBreakPending = false;
+  g.cacheValid = false;
+  g.partialReport.clear();
+  g.lastPassSignals.clear();
+  g.failedRegisterReads = 0;
+  g.resetDone = false;
+  g.support.fill(kSupportUnknown);
+}
+
+void GDB_ResetSignalTables() {
+  for (int s = 0; s < 256; ++s) {
+    g.signalStop[s] = 1;
+    g.signalPrint[s] = 1;
+    g.signalPass[s] = 1;
+  }
+  g.signalPass[2] = 0;
+  g.signalPass[5] = 0;
+  for (int s : {14, 16, 20, 23, 26, 27, 28, 33, 36, 37, 76}) {
+    g.signalStop[s] = 0;
+    g.signalPrint[s] = 0;
+  }
+}
+
+int GDB_ConnectCommand(GdbMessage& m) {
+  DIAG_AddCallback(&DiagnosticCallback);
+  GDB_ForgetTargetState();
+  g.processes.clear();
+  g.currentProcess = 0;
+
+  std::string text = m.PayloadText(0, 1024);
+  if (g.commandSocket >= 0 && g.keepConnection && g.socketMode) {
+    if (ProbeKvnserver() && OpenEventConnection()) {
+      g.kvnserver = true;
+      g.threadLibrary = GDB_LoadThreadSymbols();
+      GDB_SendThreadSymbols();
+      g.connected = true;
+      m.SetStatus(kGdbStatusDone);
+      return 16;
+    }
+  }
+  g.kvnserver = false;
+  if (text.find(':') != std::string::npos) {
+    GDB_Trace("connection using ethernet");
+    std::string connection = text;
+    if (GDBRSP_Connect(connection, false) != 0)
+      return ConnectFailure(m, "Cannot establish ethernet connection", "cannot establish ethernet connection");
+  } else {
+    GDBRSP_Close();
+    int fd = OpenSerial(text);
+    if (fd < 0) return ConnectFailure(m, "Cannot open communication port", nullptr);
+    g.serial = fd;
+    g.socketMode = false;
+    g.udp = false;
+    g.datagramMode = false;
+  }
+
+  std::string reply;
+  if (g.datagramMode) {
+    SendRaw("+");
+    reply = "Hc-1";
+    if (GDBRSP_Command(reply, kGdbPacketSize) == 0 || reply != "ETT") {
+      reply = "qC";
+      GDBRSP_Command(reply, kGdbPacketSize);
+      reply = "?";
+      GDBRSP_Command(reply, kGdbPacketSize);
+    }
+  } else if (ProbeKvnserver()) {
+    g.kvnserver = true;
+    if (!OpenEventConnection()) {
+      g.kvnserver = false;
+      GDB_Warning("cannot establish connection to the kvnserver");
+    }
+  }
+  if (g.kvnserver) {
+    g.threadLibrary = GDB_LoadThreadSymbols();
+    GDB_SendThreadSymbols();
+  } else {
+    // Make the line quiet: whatever the target still sends is taken away.
+    int busy = 0;
+    for (; busy < 10; ++busy) {
+      std::uint8_t junk[512];
+      int n = GDBRSP_ReadRaw(junk, sizeof junk, 200);
+      if (n <= 0) break;
+      if (junk[0] == '$') SendRaw("++++++++++");
+    }
+    if (busy >= 10) {
+      m.SetText("Cannot flush input buffer, Target continues to send data");
+      m.SetStatus(kGdbStatusNotSupported);
+      return 200;
+    }
+    reply = "?";
+    GDBRSP_PutString(reply);
+    if (GDBRSP_GetPacket(reply, kGdbPacketSize, false) != 0) reply.clear();
+    if (!reply.empty() && (reply[0] == 'S' || reply[0] == 'T')) {
+      if (!g.datagramMode && g.support[kPktQSupported] != kSupportNo) {
+        std::string features = "qSupported";
+        GDBRSP_Command(features, kGdbPacketSize);
+        if (features.empty()) g.support[kPktQSupported] = kSupportNo;
+        ReadFeatures(features);
+      }
+      GDB_SendPassSignals();
+      std::string vcont = "vCont?";
+      GDBRSP_Command(vcont, kGdbPacketSize);
+      bool all = vcont.compare(0, 5, "vCont") == 0 && WholeWord(vcont, "s") && WholeWord(vcont, "S") &&
+                 WholeWord(vcont, "c") && WholeWord(vcont, "C");
+      g.support[kPktVCont] = all ? kSupportYes : kSupportNo;
+      GDB_ResetSignalTables();
+    } else if (!reply.empty() && reply[0] == 'W') {
+      g.connected = true;
+      m.SetStatus(kGdbStatusDone);
+      return 16;
+    } else {
+      GDB_Trace("no gdbserver detected");
+      m.SetStatus(kGdbStatusNoAnswer);
+      return 16;
+    }
+  }
+  g.connected = true;
+  if (m.Sub() == 2 && !g.running) {
+    GDB_ResumeSimple(false);
+    g.running = true;
+  }
+  m.SetStatus(kGdbStatusDone);
+  return 16;
+}
+
+int GDB_DisconnectCommand(GdbMessage& m) {
+  if (!g.resetDone) {
+    g.currentProcess = -1;
+    if (g.kvnserver) {
+      GDB_WriteText("&k");
+      g.processes.clear();
+      g.stoppedThreads.clear();
+      g.kvnserver = false;
+    } else if (!g.exited && CommandFd() >= 0) {
+      const std::uint8_t bytes[] = {'+', 0x03, '+', '+'};
+      GDBRSP_WriteRaw(bytes, sizeof bytes);
+      GDBRSP_PutString("k");
+    }
+  }
+  GDBRSP_Close();
+  g.kvnserver = false;
+  m.SetStatus(kGdbStatusDone);
+  return 16;
+}
+
+// ---- Diagnostics and state ---------------------------------------------------------------------
+
+void GDBRSP_Diagnostic(std::uint32_t level) {
+  switch (level) {
+    case 0x6000:
+      for (const char* line : {"GDB Monitor Diagnostic Function", "Levels are:", "  0: help",
+                               "  0x6001: enable  remote debug", "  0x6002: disable remote debug",
+                               "  0x6003: gdbserver supported registers",
+                               "  0x6004: enable/disable remote debug on the target side"})
+        DIAG_PrintAreaLine(line);
+      break;
+    case 0x6001:
+      g.remoteDebug = true;
+      break;
+    case 0x6002:
+      g.remoteDebug = false;
+      break;
+    case 0x6003:
+      DIAG_PrintAreaLine("gdbserver supports the following registers:");
+      break;
+    case 0x6004:
+      if (g.kvnserver) {
+        GDB_WriteText("&d");
+      } else if (CommandFd() >= 0) {
+        std::string reply = "d";
+        GDBRSP_Command(reply, kGdbPacketSize);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int GDBRSP_DriverCommand(EmuMessage& message, std::uint32_t, std::int32_t) {
+  return GDBRSP_Execute(message.Span());
+}
+
+void GDBRSP_RegisterBackEnd() { EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, &GDBRSP_DriverCommand); }
+
+void GDBRSP_SetBreakpointList(const std::vector<GdbBreakpointRequest>& list) { g.wanted = list; }
+void GDBRSP_SetKeepConnection(bool on) { g.keepConnection = on; }
+
+bool GDBRSP_Connected() { return g.connected; }
+bool GDBRSP_KvnserverMode() { return g.kvnserver; }
+bool GDBRSP_DatagramMode() { return g.datagramMode; }
+int GDBRSP_RemoteTimeout() { return g.remoteTimeout; }
+void GDBRSP_SetRemoteTimeout(int milliseconds) { g.remoteTimeout = std::max(0, milliseconds); }
+bool GDBRSP_RemoteDebug() { return g.remoteDebug; }
+const std::vector<std::string>& GDBRSP_TraceLines() { return g.trace; }

@@ -1,0 +1,442 @@
+// GDB back-end: processes and threads of Linux targets (start, attach,
+// select, kill, the process list), file transfer through the process server,
+// the event queue and the thread-library symbols handed to the server.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "drivers/drvgdbint.h"
+#include "drivers/os.h"
+
+namespace {
+
+constexpr std::size_t kCommandLineMax = 50;
+constexpr std::size_t kProcessNameMax = 32;
+constexpr std::size_t kListMax = 8000;
+constexpr int kServerWaitMs = 500;
+constexpr std::size_t kChunkMax = 256;
+constexpr std::uint8_t kEventPendingBit = 1;
+
+GdbState& S() { return GDB_State(); }
+
+int Reply(GdbMessage& m, std::uint8_t status) {
+  m.SetStatus(status);
+  return 16;
+}
+
+void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+}
+
+std::vector<std::uint8_t> StartEvent(int pid, int thread, const std::string& name) {
+  std::vector<std::uint8_t> e = {1};
+  Put32(e, static_cast<std::uint32_t>(pid));
+  Put32(e, static_cast<std::uint32_t>(thread));
+  e.resize(17, 0);
+  std::string n = name.substr(0, kProcessNameMax);
+  e.insert(e.end(), n.begin(), n.end());
+  e.push_back(0);
+  return e;
+}
+
+std::vector<std::uint8_t> SelectEvent(int thread, int pid) {
+  std::vector<std::uint8_t> e = {4};
+  Put32(e, static_cast<std::uint32_t>(thread));
+  Put32(e, static_cast<std::uint32_t>(pid));
+  return e;
+}
+
+bool KnownProcess(int pid) {
+  const auto& list = S().processes;
+  return std::any_of(list.begin(), list.end(), [&](const GdbProcess& p) { return p.pid == pid; });
+}
+
+void AddProcess(int pid, const std::string& name) {
+  if (!KnownProcess(pid)) S().processes.push_back(GdbProcess{pid, name});
+}
+
+// Reads the server's raw answer up to one of the end characters (included),
+// at most max characters; false when the time ran out first.
+bool ReadAnswer(std::string& out, const char* ends, std::size_t max, int timeoutMs) {
+  out.clear();
+  while (out.size() < max) {
+    std::uint8_t c = 0;
+    if (GDBRSP_ReadRaw(&c, 1, timeoutMs) != 1) return false;
+    out.push_back(static_cast<char>(c));
+    if (std::strchr(ends, c)) return true;
+  }
+  return false;
+}
+
+// The one-character answer of the server within the wait: -1 when none came.
+int ReadByte(int timeoutMs) {
+  std::uint8_t c = 0;
+  return GDBRSP_ReadRaw(&c, 1, timeoutMs) == 1 ? c : -1;
+}
+
+std::string HexText(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    out.push_back(GDBRSP_HexDigit(c >> 4));
+    out.push_back(GDBRSP_HexDigit(c & 15));
+  }
+  return out;
+}
+
+// A command line for the process server must not break its framing ("%"
+// ends a packet, "#" an answer) nor carry control characters.
+bool SafeCommandLine(const std::string& line) {
+  for (unsigned char c : line)
+    if (c == '%' || c == '#' || c < 32 || c == 127) return false;
+  return !line.empty();
+}
+
+int StartProcess(GdbMessage& m) {
+  GdbState& g = S();
+  std::string line = m.PayloadText(1, kCommandLineMax);
+  if (!g.kvnserver) {
+    // Plain gdbserver: "vRun" with the program and its arguments hex-encoded.
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+      while (at < line.size() && line[at] == ' ') ++at;
+      std::size_t end = line.find(' ', at);
+      if (end == std::string::npos) end = line.size();
+      if (end > at) words.push_back(line.substr(at, end - at));
+      at = end;
+    }
+    if (words.empty()) return Reply(m, kGdbStatusFailed);
+    std::string text = "vRun;" + HexText(words[0]);
+    if (words.size() == 1) {
+      text += ";" + HexText(words[0]);
+    } else {
+      for (std::size_t i = 1; i < words.size(); ++i) text += ";" + HexText(words[i]);
+    }
+    std::string reply = text;
+    GDBRSP_Command(reply, 200);
+    if (reply.empty() || reply[0] != 'T') return Reply(m, kGdbStatusFailed);
+    g.exited = false;
+    g.running = false;
+    g.lastSignal = 0;
+    g.currentProcess = 0;
+    std::size_t thread = reply.find("thread:");
+    if (thread != std::string::npos) {
+      std::size_t tat = thread + 7;
+      if (tat < reply.size() && reply[tat] == 'p') {
+        std::size_t dot = reply.find('.', tat);
+        tat = dot == std::string::npos ? reply.size() : dot + 1;
+      }
+      int id = 0;
+      while (tat < reply.size() && std::isxdigit(static_cast<unsigned char>(reply[tat])))
+        id = id * 16 + GDBRSP_HexValue(reply[tat++]);
+      g.generalThread = id;
+      g.currentProcess = id;
+    }
+    return Reply(m, kGdbStatusDone);
+  }
+  if (!SafeCommandLine(line)) {
+    GDB_Warning("error starting process");
+    return Reply(m, kGdbStatusFailed);
+  }
+  GDB_WriteText("&r:" + line + "%");
+  OS_SleepMs(50);
+  std::string answer;
+  if (!ReadAnswer(answer, "#-", 20, GDBRSP_RemoteTimeout())) {
+    GDB_Warning("cannot start process, timeout");
+    return Reply(m, kGdbStatusFailed);
+  }
+  if (answer.back() == '-') {
+    GDB_Warning("error starting process");
+    return Reply(m, kGdbStatusFailed);
+  }
+  int pid = std::atoi(answer.c_str());
+  if (ReadByte(1000) == '-') {
+    GDB_Warning("cannot connect to gdbserver");
+    GDB_QueueEvent(SelectEvent(pid, pid));
+    return Reply(m, kGdbStatusFailed);
+  }
+  std::string first = line.substr(0, line.find(' '));
+  std::string name = first.substr(first.rfind('/') == std::string::npos ? 0 : first.rfind('/') + 1);
+  g.currentProcess = pid;
+  g.generalThread = pid;
+  AddProcess(pid, name);
+  GDB_AddStoppedThread(pid);
+  GDB_QueueEvent(StartEvent(pid, pid, name));
+  GDB_Info("Process " + name + " started");
+  g.lastSignal = 0;
+  if (g.threadLibrary && g.debugState != 0) {
+    std::string reply = "?";
+    GDBRSP_Command(reply, kGdbPacketSize);
+    bool found = false;
+    std::uint32_t pc = GDB_StopReportPc(reply, found);
+    GDB_WriteText("&c" + GDBRSP_Hex(pc + g.debugState - g.linkerEntry) + "%");
+    OS_SleepMs(1);
+  }
+  return Reply(m, kGdbStatusDone);
+}
+
+int FileTransfer(GdbMessage& m) {
+  GdbState& g = S();
+  std::uint8_t* p = m.Payload();
+  if (g.transferToServer) {
+    if (!g.transferStarted) {
+      GDB_WriteText("&ft:" + g.transferFile + ";");
+      if (ReadByte(kServerWaitMs) != '+') GDB_Error("cannot copy file");
+      g.transferStarted = true;
+    }
+    std::size_t length = LoadU16LE(p + 5);
+    if (length > m.PayloadRoom() - 9) length = m.PayloadRoom() - 9;
+    if (length > 0) GDBRSP_WriteRaw(p + 9, static_cast<int>(length));
+    if (ReadByte(kServerWaitMs) != '+') GDB_Error("error occurred. File could be truncated");
+  } else {
+    if (!g.transferStarted) {
+      GDB_WriteText("&fr:" + g.transferFile + ";");
+      int answer = ReadByte(kServerWaitMs);
+      if (answer < 0 || answer == '-') return Reply(m, kGdbStatusFailed);
+      g.transferStarted = true;
+    }
+    std::size_t room = std::min(kChunkMax, m.PayloadRoom() - 5);
+    int n = GDBRSP_ReadRaw(p + 5, static_cast<int>(room), kServerWaitMs);
+    if (n < 0) n = 0;
+    GDB_WriteText("+");
+    StoreU32LE(p + 1, static_cast<std::uint32_t>(n));
+  }
+  p[0] = 0;
+  return Reply(m, kGdbStatusDone);
+}
+
+int KillProcess(GdbMessage& m) {
+  GdbState& g = S();
+  int pid = LoadU16LE(m.Payload() + 1);
+  if (!g.kvnserver) {
+    std::string reply = "qRcmd,65786974";  // the monitor command "exit"
+    GDBRSP_Command(reply, kGdbPacketSize);
+    return Reply(m, !reply.empty() && reply[0] == 'O' ? kGdbStatusDone : kGdbStatusFailed);
+  }
+  if (!KnownProcess(pid)) {
+    GDB_Warning("cannot kill process " + std::to_string(pid));
+    return Reply(m, kGdbStatusFailed);
+  }
+  const int previous = g.currentProcess;
+  if (pid != previous) GDB_WriteText("&p:" + std::to_string(pid) + "%");
+  const std::uint8_t interrupt = 0x03;
+  GDBRSP_WriteRaw(&interrupt, 1);
+  GDBRSP_PutString("k");
+  if (pid != previous && previous > 0 && KnownProcess(previous)) {
+    GDB_WriteText("&p:" + std::to_string(previous) + "%");
+  } else {
+    g.currentProcess = -1;
+  }
+  g.processes.erase(std::remove_if(g.processes.begin(), g.processes.end(),
+                                   [&](const GdbProcess& p) { return p.pid == pid; }),
+                    g.processes.end());
+  GDB_QueueExitEvent(pid);
+  return Reply(m, kGdbStatusDone);
+}
+
+int Events(GdbMessage& m) {
+  GdbState& g = S();
+  std::uint8_t* p = m.Payload();
+  std::size_t total = 0;
+  for (const auto& e : g.events) {
+    if (total + 1 + e.size() > m.PayloadRoom()) break;
+    p[total] = static_cast<std::uint8_t>(e.size());
+    std::memcpy(p + total + 1, e.data(), e.size());
+    total += 1 + e.size();
+  }
+  m.SetReplyLength(static_cast<std::uint16_t>(total));
+  g.events.clear();
+  g.eventPending &= static_cast<std::uint8_t>(~kEventPendingBit);
+  return Reply(m, kGdbStatusDone);
+}
+
+int ProcessList(GdbMessage& m) {
+  GdbState& g = S();
+  if (!g.kvnserver) return Reply(m, kGdbStatusFailed);
+  GDB_WriteText("&t%");
+  std::string list;
+  if (!ReadAnswer(list, "#", kListMax, GDBRSP_RemoteTimeout())) return Reply(m, kGdbStatusFailed);
+  list.pop_back();
+  std::uint8_t* p = m.Payload();
+  std::size_t total = 0;
+  bool serverSeen = false;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find(';', at);
+    if (end == std::string::npos) return Reply(m, kGdbStatusFailed);
+    std::string entry = list.substr(at, end - at);
+    at = end + 1;
+    std::size_t colon = entry.find(':');
+    if (colon == std::string::npos) return Reply(m, kGdbStatusFailed);
+    std::string name = entry.substr(0, colon);
+    std::size_t pos = colon + 1;
+    if (pos >= entry.size() || !std::isdigit(static_cast<unsigned char>(entry[pos]))) return Reply(m, kGdbStatusFailed);
+    int pid = 0;
+    while (pos < entry.size() && std::isdigit(static_cast<unsigned char>(entry[pos]))) pid = pid * 10 + (entry[pos++] - '0');
+    int thread = pid;
+    if (pos < entry.size() && entry[pos] == ',') {
+      ++pos;
+      thread = 0;
+      while (pos < entry.size() && std::isdigit(static_cast<unsigned char>(entry[pos])))
+        thread = thread * 10 + (entry[pos++] - '0');
+      if (pos < entry.size() && entry[pos] == '*') {
+        g.generalThread = thread;
+        ++pos;
+      }
+    }
+    if (pos != entry.size()) return Reply(m, kGdbStatusFailed);
+    if (!serverSeen && name == "kvnserver") {
+      g.serverPid = pid;
+      serverSeen = true;
+    }
+    std::string label = name;
+    if (thread != pid) label += ":" + std::to_string(thread);
+    std::size_t size = 17 + label.size() + 1;
+    if (total + size > m.PayloadRoom()) return Reply(m, kGdbStatusFailed);
+    std::uint8_t* e = p + total;
+    std::memset(e, 0, 17);
+    StoreU32LE(e + 4, static_cast<std::uint32_t>(thread));
+    StoreU16LE(e + 8, static_cast<std::uint16_t>(pid));
+    e[10] = GDB_ThreadStopped(thread) ? 1 : 0;
+    e[11] = 5;
+    e[12] = 22;
+    std::memcpy(e + 17, label.c_str(), label.size() + 1);
+    total += size;
+    AddProcess(pid, name);
+  }
+  m.SetReplyLength(static_cast<std::uint16_t>(total));
+  return Reply(m, kGdbStatusDone);
+}
+
+int SelectProcess(GdbMessage& m) {
+  GdbState& g = S();
+  int thread = LoadU16LE(m.Payload());
+  int pid = LoadU16LE(m.Payload() + 4);
+  if (g.currentProcess == -2) {
+    g.currentProcess = -1;
+    return Reply(m, kGdbStatusDone);
+  }
+  if (g.kvnserver) {
+    if (!KnownProcess(pid)) {
+      GDB_WriteText("&a:" + std::to_string(pid) + "%");
+      int answer = ReadByte(kServerWaitMs);
+      if (answer < 0 || answer == '-') {
+        GDB_Info("cannot attach to process " + std::to_string(pid) + ", operation not permitted");
+        return Reply(m, kGdbStatusFailed);
+      }
+      OS_SleepMs(500);
+      if (g.threadLibrary) GDB_WriteText("&c0%");
+      std::vector<std::uint8_t> e = StartEvent(thread, pid, "");
+      e.push_back(0);  // an attach event carries an empty name: 19 bytes
+      GDB_QueueEvent(e);
+      AddProcess(pid, "");
+      GDB_AddStoppedThread(thread);
+    } else {
+      if (g.threadLibrary && pid == g.currentProcess && thread != g.generalThread) {
+        GDB_WriteText("&p:" + std::to_string(pid) + "," + std::to_string(thread) + "%");
+      } else {
+        GDB_WriteText("&p:" + std::to_string(pid) + "%");
+      }
+      GDB_QueueEvent(SelectEvent(thread, pid));
+    }
+    g.currentProcess = pid;
+    g.generalThread = thread;
+    g.running = !GDB_ThreadStopped(thread);
+    return Reply(m, kGdbStatusDone);
+  }
+  if (thread != g.generalThread) {
+    std::string reply = "Hg" + GDBRSP_Hex(static_cast<std::uint32_t>(thread));
+    if (GDBRSP_Command(reply, kGdbPacketSize) != 0) return Reply(m, kGdbStatusFailed);
+    reply = "Hc" + GDBRSP_Hex(static_cast<std::uint32_t>(g.generalThread));
+    if (GDBRSP_Command(reply, kGdbPacketSize) != 0) return Reply(m, kGdbStatusFailed);
+    g.generalThread = thread;
+  }
+  return Reply(m, kGdbStatusDone);
+}
+
+}  // namespace
+
+void GDB_QueueEvent(const std::vector<std::uint8_t>& event) {
+  GdbState& g = S();
+  if (g.events.size() >= kGdbMaxEvents) {
+    GDB_Info("Too many queued events");
+    return;
+  }
+  std::vector<std::uint8_t> e = event;
+  if (e.size() > kGdbEventMax) e.resize(kGdbEventMax);
+  g.events.push_back(std::move(e));
+  g.eventPending |= kEventPendingBit;
+}
+
+void GDB_QueueExitEvent(int pid) {
+  std::vector<std::uint8_t> e = {5, 0, 0, 0, 0};
+  Put32(e, static_cast<std::uint32_t>(pid));
+  GDB_QueueEvent(e);
+}
+
+// Minimal for now: the dynamic linker and the thread library are found once
+// the debug-information loaders exist; until then none is found.
+bool GDB_LoadThreadSymbols() {
+  GdbState& g = S();
+  g.threadSymbols.fill(0);
+  g.linkerEntry = 0;
+  g.debugState = 0;
+  GDB_Info("ld library not found");
+  return false;
+}
+
+void GDB_SendThreadSymbols() {
+  GdbState& g = S();
+  bool any = std::any_of(g.threadSymbols.begin(), g.threadSymbols.end(), [](std::uint32_t a) { return a != 0; });
+  if (!g.threadLibrary || !any) {
+    g.threadLibrary = false;
+    GDB_WriteText("&y-%");
+    return;
+  }
+  std::string text = "&y;" + GDBRSP_Hex(g.linkerEntry) + ";" + GDBRSP_Hex(g.debugState) + ";";
+  for (std::uint32_t a : g.threadSymbols) text += GDBRSP_Hex(a) + ";";
+  GDB_WriteText(text + "%");
+}
+
+int GDB_ProcessCommand(GdbMessage& m) {
+  GdbState& g = S();
+  const auto sub = static_cast<std::int8_t>(m.Sub());
+  if (!g.kvnserver && sub != -8 && sub != -6 && sub != -4)
+    return Reply(m, g.datagramMode ? kGdbStatusFailed : kGdbStatusDone);
+  switch (sub) {
+    case -8:
+      switch (m.Payload()[0]) {
+        case 1:
+          return StartProcess(m);
+        case 3:
+          // Payload byte 1: the direction (nonzero: to the server); the file
+          // name from byte 2.
+          g.transferToServer = m.Payload()[1] != 0;
+          g.transferFile = m.PayloadText(2, 1024);
+          g.transferStarted = false;
+          return Reply(m, kGdbStatusDone);
+        case 4:
+          return Reply(m, kGdbStatusDone);
+        case 5:
+        case 6:
+          if (!g.kvnserver) break;
+          return FileTransfer(m);
+        case 8:
+          return KillProcess(m);
+        default:
+          break;
+      }
+      GDB_Warning("command not supported");
+      return Reply(m, kGdbStatusFailed);
+    case -7:
+      return Events(m);
+    case -6:
+      return ProcessList(m);
+    case -4:
+      return SelectProcess(m);
+    default:
+      return Reply(m, kGdbStatusDone);
+  }
+}

@@ -1,0 +1,833 @@
+// GDB back-end: the debugger's requests - target state and stop reports,
+// memory, registers, breakpoints, run control, signals and the "epoc."
+// monitor queries.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "drivers/drvgdbint.h"
+#include "drivers/os.h"
+
+namespace {
+
+constexpr std::uint32_t kReadPiece = 199;
+constexpr std::size_t kWritePacket = 399;
+constexpr std::size_t kRegisterBytes = 392;   // 49 registers of the "g" reply
+constexpr std::size_t kRegisterBlock = 73 * 4;  // the debugger's register block
+constexpr int kReplyPackets = 100;           // packets taken while looking for a stop
+constexpr int kGdbPcRegister = 32;
+
+const char kComponent[] = "drvgdb";
+
+GdbState& S() { return GDB_State(); }
+
+std::string Format(const char* format, std::uint32_t a) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a);
+  return text;
+}
+
+std::string Format2(const char* format, std::uint32_t a, std::uint32_t b) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+bool IsHex(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A hex number at text[at]; at moves past it.
+std::uint32_t ParseHex(const std::string& text, std::size_t& at) {
+  std::uint32_t v = 0;
+  while (at < text.size() && IsHex(text[at])) {
+    v = v * 16 + static_cast<std::uint32_t>(GDBRSP_HexValue(text[at]));
+    ++at;
+  }
+  return v;
+}
+
+int ParseDecimal(const std::string& text, std::size_t& at) {
+  int v = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') v = v * 10 + (text[at++] - '0');
+  return v;
+}
+
+// A thread id of a stop report or thread list: hex, or "p<pid>.<tid>".
+int ParseThread(const std::string& text, std::size_t at) {
+  if (at < text.size() && text[at] == 'p') {
+    std::size_t dot = text.find('.', at);
+    if (dot == std::string::npos) return 0;
+    at = dot + 1;
+  }
+  return static_cast<int>(ParseHex(text, at));
+}
+
+// Sends a request and reads its reply; the reply (or "ETT") in buffer.
+std::string Ask(const std::string& request) {
+  std::string buffer = request;
+  GDBRSP_Command(buffer, kGdbPacketSize);
+  return buffer;
+}
+
+void RecordFailure(std::uint32_t address, std::uint32_t length, std::uint8_t status) {
+  GdbState& g = S();
+  g.cacheValid = true;
+  g.cacheAddress = address;
+  g.cacheLength = length;
+  g.cacheStatus = status;
+}
+
+int Reply(GdbMessage& m, std::uint8_t status, int length = 16) {
+  m.SetStatus(status);
+  return length;
+}
+
+// ---- Stop reports -----------------------------------------------------------------
+
+void HandleStop(const std::string& reply);
+
+// Processes the replies that the server sent; packet is the first one.
+void TakeReplies(std::string packet) {
+  GdbState& g = S();
+  for (int round = 0; round < kReplyPackets; ++round) {
+    if (packet.empty()) return;
+    char kind = packet[0];
+    if (kind == 'E') {
+      GDB_Warning("Remote failure reply: " + packet);
+    } else if (kind == 'O' && packet != "OK") {
+      std::vector<std::uint8_t> text(packet.size() / 2 + 1, 0);
+      std::size_t n = GDBRSP_DecodeHex(packet.c_str() + 1, text.data(), text.size() - 1);
+      GDB_Info(std::string(reinterpret_cast<char*>(text.data()), n));
+    } else if (kind == 'S' || kind == 'T' || kind == 'W' || kind == 'X') {
+      HandleStop(packet);
+      return;
+    } else {
+      GDB_Warning("Invalid remote reply " + packet);
+    }
+    if (!g.running) return;
+    if (GDBRSP_GetPacket(packet, kGdbPacketSize, true) != 0) return;
+  }
+}
+
+void HandleKvnserverStop(const std::string& reply) {
+  GdbState& g = S();
+  std::size_t at = 1;
+  int signal = static_cast<int>(ParseHex(reply, at));
+  at = std::min(at, reply.size());
+  // "T" signal, then the process id in decimal (", thread" with the thread library).
+  std::size_t digits = at;
+  while (digits < reply.size() && !(reply[digits] >= '0' && reply[digits] <= '9')) ++digits;
+  int pid = ParseDecimal(reply, digits);
+  int thread = pid;
+  if (g.threadLibrary && digits < reply.size() && reply[digits] == ',') {
+    ++digits;
+    thread = ParseDecimal(reply, digits);
+  }
+  if (pid > 0) {
+    if (pid != g.currentProcess) g.generalThread = thread;
+    g.currentProcess = pid;
+    if (thread != pid || g.generalThread == 0) g.generalThread = thread;
+    GDB_AddStoppedThread(thread);
+  }
+  g.lastSignal = signal;
+  if (signal != 5 && signal != 2 && signal != 77) GDB_Info("Process stopped with signal " + std::to_string(signal));
+  g.running = false;
+}
+
+void HandleStop(const std::string& reply) {
+  GdbState& g = S();
+  char kind = reply[0];
+  if (kind == 'W') {
+    if (g.kvnserver) {
+      std::size_t at = 1;
+      int pid = ParseDecimal(reply, at);
+      const std::uint8_t ack = 0x04;
+      GDBRSP_WriteRaw(&ack, 1);
+      GDB_QueueExitEvent(pid);
+      g.processes.erase(std::remove_if(g.processes.begin(), g.processes.end(),
+                                       [&](const GdbProcess& p) { return p.pid == pid; }),
+                        g.processes.end());
+      if (pid == g.currentProcess) g.currentProcess = -1;
+      return;
+    }
+    std::size_t at = 1;
+    g.exitCode = static_cast<int>(ParseHex(reply, at) & 0xFF);
+    g.running = false;
+    g.exited = true;
+    return;
+  }
+  if (kind == 'X') {
+    std::size_t at = 1;
+    std::uint32_t signal = ParseHex(reply, at) & 0xFF;
+    g.running = false;
+    g.exited = true;
+    GDB_Info(Format("The process terminated with signal %x", signal));
+    return;
+  }
+  if (kind == 'T' && reply.find("library") != std::string::npos) {
+    // A shared library came or went: the program goes on at once.
+    GDB_Resume(false);
+    g.running = true;
+    return;
+  }
+  GDB_RemoveAllBreakpoints();
+  if (g.kvnserver) {
+    HandleKvnserverStop(reply);
+    return;
+  }
+  if (g.stepBreakPending) {
+    GDB_WriteMemory(g.stepBreakAddress, 4, g.stepBreakSaved);
+    g.stepBreakPending = false;
+  }
+  int signal = 0;
+  if (reply.size() >= 3 && IsHex(reply[1]) && IsHex(reply[2]))
+    signal = GDBRSP_HexValue(reply[1]) * 16 + GDBRSP_HexValue(reply[2]);
+  std::size_t thread = reply.find("thread:");
+  if (thread != std::string::npos) g.generalThread = ParseThread(reply, thread + 7);
+  if (g.currentProcess == 0) {
+    std::string list = Ask("qfThreadInfo");
+    if (!list.empty() && list[0] == 'm') {
+      int first = ParseThread(list, 1);
+      if (first > 0) {
+        g.currentProcess = first;
+        if (g.generalThread == 0) g.generalThread = first;
+      }
+    }
+  }
+  g.lastSignal = signal;
+  if (signal == 20) {
+    // Passed on at once; the target keeps running.
+    GDBRSP_PutString("vCont;C14");
+    return;
+  }
+  if (g.signalPrint[static_cast<std::size_t>(signal & 0xFF)]) GDB_Info(Format("Program received signal 0x%x", static_cast<std::uint32_t>(signal)));
+  g.running = false;
+}
+
+// Looks for a stop report without waiting.
+void LookForStop() {
+  GdbState& g = S();
+  if (g.kvnserver) {
+    std::uint8_t bytes[10];
+    int n = GDB_ReadEventRaw(bytes, sizeof bytes, 0);
+    if (n > 0) g.partialReport.append(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(n));
+    // Reports on the event connection end with "#".
+    std::size_t end = g.partialReport.find('#');
+    if (end == std::string::npos) return;
+    std::string report = g.partialReport.substr(0, end);
+    g.partialReport.erase(0, end + 1);
+    if (!report.empty()) TakeReplies(report);
+    return;
+  }
+  std::string packet;
+  if (GDBRSP_GetPacket(packet, kGdbPacketSize, true) != 0) return;
+  TakeReplies(packet);
+}
+
+// ---- Registers ------------------------------------------------------------------------
+
+// Where a register of the "g" reply goes in the register block: r0-r31 at
+// 0, the control registers (GDB 33-48) from word 32, the PC (32) at word 64.
+int RegisterOffset(int gdbRegister) {
+  if (gdbRegister < 32) return gdbRegister * 4;
+  if (gdbRegister == kGdbPcRegister) return 256;
+  if (gdbRegister <= 48) return 128 + (gdbRegister - 33) * 4;
+  return -1;
+}
+
+int ReadRegisters(GdbMessage& m) {
+  GdbState& g = S();
+  std::memset(m.Payload(), 0, kRegisterBlock);
+  if (g.currentProcess == -1 || g.currentProcess == -2 || g.resetDone) return Reply(m, kGdbStatusFailed);
+  std::string reply = Ask("g");
+  for (int round = 0; round < 3 && !reply.empty() && reply != "ETT" && !IsHex(reply[0]) && reply[0] != 'x'; ++round) {
+    GDB_PacketTrace("Bad register packet; fetching a new packet");
+    if (GDBRSP_GetPacket(reply, kGdbPacketSize, false) != 0) break;
+  }
+  if (reply.empty() || reply[0] == 'E' || (!IsHex(reply[0]) && reply[0] != 'x')) {
+    if (g.kvnserver) {
+      g.currentProcess = -2;
+      return Reply(m, kGdbStatusFailed);
+    }
+    if (g.keepConnection) {
+      if (++g.failedRegisterReads >= 2) g.currentProcess = -1;
+      return Reply(m, kGdbStatusDone);
+    }
+    return Reply(m, kGdbStatusNoAnswer);
+  }
+  g.failedRegisterReads = 0;
+  if (reply.size() % 2 != 0) GDB_Warning("Remote reply is of odd length");
+  std::uint8_t bytes[kRegisterBytes] = {};
+  std::size_t n = 0;
+  for (std::size_t at = 0; at + 1 < reply.size() && n < kRegisterBytes; at += 2) {
+    if (reply[at] == 'x' && reply[at + 1] == 'x') {
+      bytes[n++] = 0;
+    } else {
+      bytes[n++] = static_cast<std::uint8_t>(GDBRSP_HexValue(reply[at]) * 16 + GDBRSP_HexValue(reply[at + 1]));
+    }
+  }
+  if (n < kRegisterBytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Expected %d register bytes, got only %d", static_cast<int>(kRegisterBytes),
+                  static_cast<int>(n));
+    GDB_PacketTrace(text);
+  }
+  for (int r = 0; r * 4 + 4 <= static_cast<int>(n); ++r) {
+    int offset = RegisterOffset(r);
+    if (offset >= 0) std::memcpy(m.Payload() + offset, bytes + r * 4, 4);
+  }
+  return Reply(m, kGdbStatusDone);
+}
+
+std::string HexBytes(const std::uint8_t* data, std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    text.push_back(GDBRSP_HexDigit(data[i] >> 4));
+    text.push_back(GDBRSP_HexDigit(data[i] & 15));
+  }
+  return text;
+}
+
+int WriteRegister(GdbMessage& m) {
+  GdbState& g = S();
+  std::uint16_t length = m.Length();
+  if (length > kGdbMaxTransfer) return Reply(m, kGdbStatusBadLength);
+  if (length == 0) return Reply(m, kGdbStatusDone);
+  std::uint32_t index = m.Address() / 4;
+  int reg;
+  if (index >= 3 && index <= 31) {
+    reg = static_cast<int>(index);
+  } else if (index == 64) {
+    reg = kGdbPcRegister;
+  } else {
+    return Reply(m, kGdbStatusDone);
+  }
+  std::string value = HexBytes(m.Payload(), 4);
+  if (!g.datagramMode && g.registerWritePacket != 0) {
+    std::string reply = Ask(Format("P%x=", static_cast<std::uint32_t>(reg)) + value);
+    if (!reply.empty() && reply != "ETT") {
+      g.registerWritePacket = 1;
+      return Reply(m, kGdbStatusDone);
+    }
+    if (g.registerWritePacket == 1) GDB_Error("setting register failed");
+    g.registerWritePacket = 0;
+  }
+  std::string all = Ask("g");
+  std::size_t at = static_cast<std::size_t>(reg) * 8;
+  if (all.size() < at + 8 || all[0] == 'E') return Reply(m, kGdbStatusFailed);
+  all.replace(at, 8, value);
+  std::string reply = Ask("G" + all);
+  if (!reply.empty() && reply[0] != 'E' && reply[0] != 'O') {
+    std::string more;
+    GDBRSP_GetPacket(more, kGdbPacketSize, false);
+  }
+  return Reply(m, kGdbStatusDone);
+}
+
+std::uint32_t PcFromRegisters(bool& found) {
+  found = false;
+  std::string all = Ask("g");
+  std::size_t at = kGdbPcRegister * 8;
+  if (all.size() < at + 8 || !IsHex(all[0])) return 0;
+  std::uint8_t bytes[4];
+  GDBRSP_DecodeHex(all.c_str() + at, bytes, 4);
+  found = true;
+  return LoadU32LE(bytes);
+}
+
+// ---- Memory ------------------------------------------------------------------------------
+
+int ReadMemoryCommand(GdbMessage& m) {
+  std::uint32_t length = m.Length();
+  if (length > kGdbMaxTransfer || length > m.PayloadRoom()) return Reply(m, kGdbStatusFailed);
+  int status = GDB_ReadMemory(m.Address(), length, m.Payload());
+  if (status != kGdbStatusDone) return Reply(m, static_cast<std::uint8_t>(status));
+  return Reply(m, kGdbStatusDone, static_cast<int>(kGdbRecPayload + length));
+}
+
+int WriteMemoryCommand(GdbMessage& m) {
+  std::uint32_t length = m.Length();
+  if (length > kGdbMaxTransfer || length > m.PayloadRoom()) return Reply(m, kGdbStatusFailed);
+  return Reply(m, static_cast<std::uint8_t>(GDB_WriteMemory(m.Address(), length, m.Payload())));
+}
+
+// ---- Breakpoints ---------------------------------------------------------------------------
+
+bool RemoveBreakpoint(const GdbBreakpoint& bp) {
+  if (bp.viaPacket) {
+    Ask(Format2("z0,%x,%d", bp.address, bp.length));
+    return true;
+  }
+  return GDB_WriteMemory(bp.address, 4, bp.saved) == kGdbStatusDone;
+}
+
+void SyncBreakpoints() {
+  GdbState& g = S();
+  auto sameEntry = [](const GdbBreakpoint& a, const GdbBreakpointRequest& b) {
+    return a.address == b.address && a.length == b.length && a.thread == b.thread;
+  };
+  auto mine = [&](int thread) { return !g.kvnserver || thread == 0 || thread == g.currentProcess; };
+  // Entries no longer wanted come out.
+  std::vector<GdbBreakpoint> kept;
+  for (const GdbBreakpoint& bp : g.inserted) {
+    bool wanted = std::any_of(g.wanted.begin(), g.wanted.end(), [&](const auto& w) { return sameEntry(bp, w); });
+    if (!wanted && mine(bp.thread)) {
+      RemoveBreakpoint(bp);
+    } else {
+      kept.push_back(bp);
+    }
+  }
+  g.inserted = kept;
+  // New entries go in; one at an address already in use takes that one's bytes.
+  for (const GdbBreakpointRequest& w : g.wanted) {
+    bool present = std::any_of(g.inserted.begin(), g.inserted.end(), [&](const auto& bp) { return sameEntry(bp, w); });
+    if (present || !mine(w.thread)) continue;
+    GdbBreakpoint bp;
+    bp.address = w.address;
+    bp.length = w.length;
+    bp.thread = w.thread;
+    auto earlier = std::find_if(g.inserted.begin(), g.inserted.end(), [&](const auto& b) { return b.address == w.address; });
+    if (earlier != g.inserted.end()) {
+      std::memcpy(bp.saved, earlier->saved, 4);
+      bp.viaPacket = earlier->viaPacket;
+      g.inserted.push_back(bp);
+      continue;
+    }
+    if (GDB_InsertBreakpoint(bp)) g.inserted.push_back(bp);
+  }
+}
+
+// ---- Run control ------------------------------------------------------------------------------
+
+int StateCommand(GdbMessage& m) {
+  GdbState& g = S();
+  if (g.running || (g.kvnserver && !g.partialReport.empty())) LookForStop();
+  if (g.exited) {
+    m.SetText("gdbserver exited with status " + std::to_string(g.exitCode), 194);
+    return Reply(m, kGdbStatusExited, 194);
+  }
+  std::uint8_t* p = m.Payload();
+  std::memset(p, 0, 8);
+  p[0] = g.running || g.currentProcess < 0 ? 1 : 0;
+  p[2] = g.eventPending;
+  g.eventPending = 0;
+  StoreU16LE(p + 4, static_cast<std::uint16_t>(g.generalThread ? g.generalThread : std::max(0, g.currentProcess)));
+  return Reply(m, kGdbStatusDone, 152);
+}
+
+int ResetCommand(GdbMessage& m) {
+  const std::uint8_t bytes[] = {'+', 0x03, '+'};
+  GDBRSP_WriteRaw(bytes, sizeof bytes);
+  GDBRSP_PutString("k");
+  S().resetDone = true;
+  S().running = false;
+  return Reply(m, kGdbStatusNotSupported);
+}
+
+int ProgramCounterCommand(GdbMessage& m) {
+  GdbState& g = S();
+  if (g.currentProcess != 0 || g.datagramMode) return Reply(m, kGdbStatusDone);
+  bool found = false;
+  std::uint32_t pc = GDB_StopReportPc(Ask("?"), found);
+  if (!found) pc = PcFromRegisters(found);
+  StoreU32LE(m.Payload(), pc);
+  return Reply(m, found ? kGdbStatusDone : kGdbStatusNoAnswer, found ? 148 : 16);
+}
+
+int StepBreakCommand(GdbMessage& m) {
+  GdbState& g = S();
+  GdbBreakpoint bp;
+  bp.address = m.Address();
+  bp.length = 4;
+  if (GDB_ReadMemory(bp.address, 4, g.stepBreakSaved) != kGdbStatusDone) return Reply(m, kGdbStatusFailed);
+  std::memcpy(bp.saved, g.stepBreakSaved, 4);
+  if (!GDB_InsertBreakpoint(bp)) return Reply(m, kGdbStatusFailed);
+  g.stepBreakAddress = bp.address;
+  g.stepBreakPending = true;
+  GDB_ResumeSimple(false);
+  g.running = true;
+  return Reply(m, kGdbStatusDone);
+}
+
+int GoCommand(GdbMessage& m) {
+  GdbState& g = S();
+  if (!g.kvnserver) GDB_SendPassSignals();
+  SyncBreakpoints();
+  GDB_Resume(false);
+  g.running = true;
+  if (g.kvnserver) GDB_RemoveStoppedThread(g.generalThread ? g.generalThread : g.currentProcess);
+  return Reply(m, kGdbStatusDone);
+}
+
+int BreakCommand(GdbMessage& m) {
+  GdbState& g = S();
+  if (g.kvnserver && g.currentProcess <= 0) return Reply(m, kGdbStatusFailed);
+  const std::uint8_t interrupt = 0x03;
+  GDBRSP_WriteRaw(&interrupt, 1);
+  if (g.kvnserver) {
+    GDB_AddStoppedThread(g.generalThread ? g.generalThread : g.currentProcess);
+  } else if (g.running) {
+    // The stop report follows the interrupt; it is taken before anything
+    // else is asked, so that no later reply is mistaken for it.
+    std::string packet;
+    if (GDBRSP_GetPacket(packet, kGdbPacketSize, false) == 0) TakeReplies(packet);
+  }
+  GDB_RemoveAllBreakpoints();
+  return Reply(m, kGdbStatusDone);
+}
+
+int SignalCommand(GdbMessage& m) {
+  GdbState& g = S();
+  std::size_t s = m.Signal();
+  switch (m.Sub()) {
+    case 0:
+      g.signalStop[s] = 1;
+      g.signalPrint[s] = 1;
+      break;
+    case 4:
+      g.signalPrint[s] = 1;
+      break;
+    case 2:
+      g.signalPass[s] = 1;
+      break;
+    case 3:
+      g.signalPass[s] = 0;
+      break;
+    case 1:
+    case 5:
+      g.signalStop[s] = 0;
+      g.signalPrint[s] = 0;
+      break;
+    default:
+      break;
+  }
+  return Reply(m, kGdbStatusDone);
+}
+
+// ---- "epoc." queries ---------------------------------------------------------------------------
+
+std::string Query(const std::string& text) {
+  for (char c : text)
+    if (c < 32 || c > 126 || c == '$' || c == '#') GDB_Error("illegal characters in query string");
+  if (text.size() > 4087) GDB_Error("query larger than available buffer");
+  std::string reply = "q" + text;
+  GDBRSP_Command(reply, 4096);
+  if (!reply.empty() && reply[0] == 'E' && reply.compare(0, 2, "Ep") != 0) GDB_Error("Remote failure reply");
+  return reply;
+}
+
+int EpocCommand(GdbMessage& m) {
+  GdbState& g = S();
+  switch (m.Sub()) {
+    case 1: {
+      std::string reply = Query("epoc.rcopy " + m.PayloadText(0, 1024) + ";" + GDBRSP_Hex(m.Address()));
+      return Reply(m, reply.compare(0, 2, "Ep") == 0 ? kGdbStatusNoAnswer : kGdbStatusDone);
+    }
+    case 2: {
+      std::uint32_t length = m.Length();
+      if (length > kGdbMaxTransfer) return Reply(m, kGdbStatusBadLength);
+      std::uint32_t address = m.Address();
+      const std::uint32_t last = address + (length ? length - 1 : 0);
+      const std::size_t perPacket =
+          (kWritePacket - GDBRSP_HexDigits(last) - GDBRSP_HexDigits(length) - 19) / 2;
+      for (std::uint32_t done = 0; done < length;) {
+        std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(perPacket), length - done);
+        std::string text = "qepoc.rcopyd " + GDBRSP_Hex(address + done) + "," + GDBRSP_Hex(n) + ":" +
+                           HexBytes(m.Payload() + done, n);
+        std::string reply = text;
+        GDBRSP_Command(reply, kWritePacket + 1);
+        if (!reply.empty() && reply[0] == 'E')
+          return Reply(m, reply.size() > 1 && reply[1] == 'T' ? kGdbStatusNoAnswer : kGdbStatusFailed);
+        done += n;
+      }
+      return Reply(m, kGdbStatusDone);
+    }
+    case 3: {
+      std::string reply = Query("epoc.loaddll " + m.PayloadText(0, 1024) + ";");
+      if (reply.empty() || reply[0] != 'T') return Reply(m, kGdbStatusNoAnswer);
+      std::size_t text = reply.find("Text=");
+      if (text != std::string::npos) {
+        std::size_t at = text + 5;
+        g.epocCode = ParseHex(reply, at);
+      }
+      std::size_t data = reply.find("Data=");
+      if (data != std::string::npos) {
+        std::size_t at = data + 5;
+        g.epocData = ParseHex(reply, at);
+      }
+      return Reply(m, kGdbStatusDone);
+    }
+    default:
+      return Reply(m, kGdbStatusNotSupported);
+  }
+}
+
+}  // namespace
+
+// ---- Shared services ------------------------------------------------------------------------------
+
+std::uint32_t GDB_StopReportPc(const std::string& reply, bool& found) {
+  found = false;
+  if (reply.empty() || reply[0] != 'T') return 0;
+  std::size_t at = reply.find(";20:");
+  if (at == std::string::npos) {
+    if (reply.size() > 3 && reply.compare(3, 3, "20:") == 0) {
+      at = 3;
+    } else {
+      return 0;
+    }
+  } else {
+    at += 1;
+  }
+  at += 3;
+  if (reply.size() < at + 8) return 0;
+  std::uint8_t bytes[4];
+  GDBRSP_DecodeHex(reply.c_str() + at, bytes, 4);
+  found = true;
+  return LoadU32LE(bytes);
+}
+
+void GDB_SendPassSignals() {
+  GdbState& g = S();
+  if (g.support[kPktQPassSignals] == kSupportNo) return;
+  std::string text = "QPassSignals:";
+  bool first = true;
+  for (int s = 0; s < 256; ++s) {
+    if (!g.signalPass[s] || g.signalStop[s] || g.signalPrint[s]) continue;
+    if (!first) text += ";";
+    text += GDBRSP_Hex(static_cast<std::uint32_t>(s));
+    first = false;
+  }
+  if (text == g.lastPassSignals) return;
+  std::string reply = Ask(text);
+  std::uint8_t support = GDB_ReplySupport(reply == "ETT" ? std::string("E.") : reply);
+  if (g.support[kPktQPassSignals] == kSupportUnknown) g.support[kPktQPassSignals] = support;
+  if (support != kSupportNo) g.lastPassSignals = text;
+}
+
+void GDB_Resume(bool step) {
+  GdbState& g = S();
+  if (g.support[kPktVCont] == kSupportNo) {
+    // A server without vCont gets the simple form.
+    GDB_ResumeSimple(step);
+    return;
+  }
+  const std::uint32_t signal = static_cast<std::uint32_t>(g.lastSignal & 0xFF);
+  const bool passSignal = signal != 0 && signal != 5 && signal != 2;
+  std::string text;
+  if (g.generalThread != 0 && g.generalThread != g.currentProcess) {
+    const std::uint32_t thread = static_cast<std::uint32_t>(g.generalThread);
+    if (step) {
+      text = Format("vCont;s:%x", thread);
+    } else if (passSignal) {
+      text = Format2("vCont;C%02x:%x;c", signal, thread);
+    } else {
+      text = "vCont;c";
+    }
+  } else {
+    text = step ? "vCont;s" : passSignal ? Format("vCont;C%02x", signal) : "vCont;c";
+  }
+  GDBRSP_PutString(text);
+}
+
+void GDB_ResumeSimple(bool step) {
+  GdbState& g = S();
+  const std::uint32_t signal = static_cast<std::uint32_t>(g.lastSignal & 0xFF);
+  const bool passSignal = signal != 0 && signal != 5 && signal != 2;
+  if (passSignal) {
+    GDBRSP_PutString(Format(step ? "S%02x" : "C%02x", signal));
+  } else {
+    GDBRSP_PutString(step ? "s" : "c");
+  }
+}
+
+int GDB_ReadMemory(std::uint32_t address, std::uint32_t length, std::uint8_t* out) {
+  GdbState& g = S();
+  if (length > kGdbMaxTransfer) return kGdbStatusFailed;
+  if (g.cacheValid && g.cacheStatus != kGdbStatusDone && g.cacheLength != length && address >= g.cacheAddress &&
+      address - g.cacheAddress < g.cacheLength)
+    return g.cacheStatus;
+  std::uint32_t done = 0;
+  while (done < length) {
+    std::uint32_t n = std::min(kReadPiece, length - done);
+    std::string reply = Ask(Format2("m%x,%x", address + done, n));
+    if (reply.empty() || reply[0] == 'E') {
+      RecordFailure(address, length, kGdbStatusFailed);
+      return kGdbStatusFailed;
+    }
+    std::size_t got = GDBRSP_DecodeHex(reply.c_str(), out + done, n);
+    if (got == 0) {
+      RecordFailure(address, length, kGdbStatusFailed);
+      return kGdbStatusFailed;
+    }
+    done += static_cast<std::uint32_t>(got);
+  }
+  RecordFailure(address, length, kGdbStatusDone);
+  return kGdbStatusDone;
+}
+
+int GDB_WriteMemory(std::uint32_t address, std::uint32_t length, const std::uint8_t* data) {
+  GdbState& g = S();
+  if (length > kGdbMaxTransfer) return kGdbStatusFailed;
+  g.cacheValid = false;
+  if (length == 0) return kGdbStatusDone;
+  if (g.binaryDownload == 0) {
+    std::string reply = Ask("X" + GDBRSP_Hex(address) + ",0:");
+    if (!reply.empty() && reply != "ETT") {
+      g.binaryDownload = 1;
+      GDB_Trace("binary downloading suppported by target");
+    } else {
+      g.binaryDownload = 2;
+      GDB_Trace("binary downloading NOT suppported by target");
+    }
+  }
+  const std::uint32_t last = address + length - 1;
+  const std::size_t room = kWritePacket - GDBRSP_HexDigits(last) - GDBRSP_HexDigits(length) - 7;
+  std::uint32_t done = 0;
+  while (done < length) {
+    std::uint32_t at = address + done;
+    std::string packet;
+    std::uint32_t sent = 0;
+    if (g.binaryDownload == 1) {
+      std::string body;
+      while (done + sent < length) {
+        std::uint8_t b = data[done + sent];
+        bool escape = b == '#' || b == '$' || b == '}';
+        if (body.size() + (escape ? 2 : 1) > room) break;
+        if (escape) {
+          body.push_back('}');
+          body.push_back(static_cast<char>(b ^ 0x20));
+        } else {
+          body.push_back(static_cast<char>(b));
+        }
+        ++sent;
+      }
+      packet = "X" + GDBRSP_Hex(at) + "," + GDBRSP_Hex(sent) + ":" + body;
+    } else if (g.binaryDownload == 2) {
+      sent = std::min<std::uint32_t>(static_cast<std::uint32_t>(room / 2), length - done);
+      packet = "M" + GDBRSP_Hex(at) + "," + GDBRSP_Hex(sent) + ":" + HexBytes(data + done, sent);
+    } else {
+      GDB_InternalError(kComponent, __LINE__, "bad switch");
+    }
+    if (sent == 0) GDB_InternalError(kComponent, __LINE__, "remote_write_bytes: bad internal state");
+    std::string reply = packet;
+    GDBRSP_Command(reply, kWritePacket + 1);
+    if (!reply.empty() && reply[0] == 'E')
+      return reply.size() > 1 && reply[1] == 'T' ? kGdbStatusNoAnswer : kGdbStatusFailed;
+    done += sent;
+  }
+  return kGdbStatusDone;
+}
+
+bool GDB_InsertBreakpoint(GdbBreakpoint& bp) {
+  GdbState& g = S();
+  if (g.breakpointPackets != 0) {
+    std::string reply = Ask(Format2("Z0,%x,%d", bp.address, bp.length));
+    if (!reply.empty() && reply[0] == 'O') {
+      g.breakpointPackets = 1;
+      bp.viaPacket = true;
+      return true;
+    }
+    Ask(Format2("z0,%x,%x", bp.address, bp.length));
+    if (g.breakpointPackets == 1) GDB_Error("setting breakpoint failed");
+    g.breakpointPackets = 0;
+  }
+  bp.viaPacket = false;
+  GDB_Trace(Format("insert breakpoint at %x", bp.address));
+  if (GDB_ReadMemory(bp.address, 4, bp.saved) != kGdbStatusDone) {
+    GDB_Trace("error reading address");
+    return false;
+  }
+  std::uint8_t trap[4];
+  StoreU32LE(trap, kNiosTrap);
+  if (GDB_WriteMemory(bp.address, 4, trap) != kGdbStatusDone) {
+    GDB_Trace("error inserting breakpoint");
+    return false;
+  }
+  return true;
+}
+
+void GDB_RemoveAllBreakpoints() {
+  GdbState& g = S();
+  // Later entries at an address share the first one's saved bytes: restore
+  // in reverse order so that the original bytes come back last.
+  for (auto it = g.inserted.rbegin(); it != g.inserted.rend(); ++it) RemoveBreakpoint(*it);
+  g.inserted.clear();
+}
+
+void GDB_AddStoppedThread(int thread) {
+  GdbState& g = S();
+  if (GDB_ThreadStopped(thread)) return;
+  if (g.stoppedThreads.size() >= kGdbMaxStoppedThreads) {
+    GDB_Info("Too many stopped threads");
+    return;
+  }
+  g.stoppedThreads.push_back(thread);
+}
+
+bool GDB_ThreadStopped(int thread) {
+  const auto& list = S().stoppedThreads;
+  return std::find(list.begin(), list.end(), thread) != list.end();
+}
+
+void GDB_RemoveStoppedThread(int thread) {
+  auto& list = S().stoppedThreads;
+  list.erase(std::remove(list.begin(), list.end(), thread), list.end());
+}
+
+// ---- Entry -------------------------------------------------------------------------------------------
+
+int GDBRSP_Execute(std::span<std::uint8_t> record) {
+  if (record.size() < kGdbRecordSize) return 0;
+  GdbMessage m(record);
+  GdbState& g = S();
+  switch (m.Command()) {
+    case 1:
+      if (m.Sub() == 2 || m.Sub() == 4) return GDB_ConnectCommand(m);
+      if (m.Sub() == 8) {
+        m.SetText("SYStem.Up not available.");
+        return Reply(m, kGdbStatusNotSupported, 200);
+      }
+      return GDB_DisconnectCommand(m);
+    case 2:
+      return StateCommand(m);
+    case 8:
+    case 12:
+    case 23:
+    case 27:
+    case 28:
+      return Reply(m, kGdbStatusDone);
+    case 10:
+      return ReadMemoryCommand(m);
+    case 11:
+      return WriteMemoryCommand(m);
+    case 19:
+      return ResetCommand(m);
+    case 29:
+      return ProgramCounterCommand(m);
+    case 30:
+      return ReadRegisters(m);
+    case 31:
+      return WriteRegister(m);
+    case 34:
+      return GDB_ProcessCommand(m);
+    case 41:
+      return StepBreakCommand(m);
+    case 44:
+      return GoCommand(m);
+    case 45:
+      return BreakCommand(m);
+    case 52:
+      return EpocCommand(m);
+    case 53:
+      return Reply(m, GDB_LoadThreadSymbols() ? kGdbStatusDone : kGdbStatusFailed);
+    case 54:
+      if (g.kvnserver) g.currentProcess = -1;
+      return Reply(m, kGdbStatusDone);
+    case 55:
+      return SignalCommand(m);
+    default:
+      return Reply(m, kGdbStatusNotSupported);
+  }
+}

@@ -1,0 +1,47 @@
+// Remote-API message server.
+//
+// Other programs control a running instance through the remote-control
+// channels: a debug-API message arrives as a request of kind "t" in the
+// input queue and is handed to RAPI_Server with the client number.  The
+// server decodes the message, runs it against the services of the system,
+// removes its words from the queue and answers through HOST_SendRemoteReply
+// with a reply word (message identifier in the high byte, status in the low
+// byte) and the reply data.
+//
+// Message words, as queue positions: W(1) the request word (its low byte
+// the message length n in bytes, counted from word 2), W(2) the command
+// code (low byte) and the message identifier (high byte), W(3) on the
+// arguments; L(i) is the 32-bit value of W(i) (low) and W(i+1).
+//
+// A message whose words are not all queued, or whose counts pass them, is
+// answered with status 0xFF and only its queued words are taken; replies
+// are bounded by the host request buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "core/address.h"
+
+inline constexpr std::uint8_t kRapiStatusOk = 0x00;
+inline constexpr std::uint8_t kRapiStatusUnsupported = 0xFF;
+
+// Handles the message at the head of the input queue; 0, or 1 after the FDX
+// receive, send and close commands and the pass-through commands.
+int RAPI_Server(int client);
+
+AccessWord RAPI_AccessWord(std::uint32_t code);
+AccessWord RAPI_AccessWordOrNone(std::uint32_t code);  // 0 for the code 0xFFFF
+// The message words of the request being served (0 beyond what is queued).
+std::uint16_t RAPI_Word(int i);
+std::uint32_t RAPI_Long(int i);
+
+// Notifications to the registered IDE clients.
+void RAPI_NotifyBreakpointsChanged();
+void RAPI_NotifyBreakpointTransfer();
+void RAPI_NotifyStateChange();
+
+// Registration state (one bit per client 0 to 7).
+std::uint8_t RAPI_StateMask();
+std::uint8_t RAPI_BreakpointMask();
+bool RAPI_BreakpointTransfer();
+void RAPI_SetBreakpointTransfer(bool on);

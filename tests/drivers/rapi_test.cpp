@@ -1,0 +1,153 @@
+// The remote-API message server: messages taken from the input queue,
+// replies through the host channel, client registration and notifications.
+#include <string>
+#include <vector>
+
+#include "core/message.h"
+#include "drivers/rapi.h"
+#include "emu/emucore.h"
+#include "emu/emumsg.h"
+#include "emu/emusys.h"
+#include "tests/support/core_fixture.h"
+#include "window/wininput.h"
+
+namespace {
+
+class RapiTest : public CoreTest {
+ protected:
+  // Queues a debug-API message (command, identifier, argument words) with
+  // the byte count n and serves it for the client.
+  static int Serve(int client, int n, std::uint8_t command, std::uint8_t id, std::vector<std::uint16_t> args) {
+    std::vector<std::uint16_t> words = {static_cast<std::uint16_t>((id << 8) | command)};
+    words.insert(words.end(), args.begin(), args.end());
+    Feed(Remote('t', n, words));
+    SYS_NextInputWord();
+    return RAPI_Server(client);
+  }
+  static std::vector<int> PluginMessages() {
+    std::vector<int> out;
+    for (const auto& c : SlotRecorder::CallsOf(kSlotHost, 0x24))
+      if (c.args.size() >= 2) out.push_back(c.args[0] * 256 + c.args[1]);
+    return out;
+  }
+};
+
+TEST_F(RapiTest, RegistrationSetsTheClientsBitInBothMasks) {
+  Serve(3, 4, 18, 0x21, {5});
+  EXPECT_EQ(RAPI_StateMask(), 0x08);
+  EXPECT_EQ(RAPI_BreakpointMask(), 0x08);
+  EXPECT_EQ(RemoteReplies(3), (std::vector<std::uint16_t>{0x2100}));
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+  Serve(3, 4, 18, 0x22, {4});
+  EXPECT_EQ(RAPI_StateMask(), 0x00);
+  EXPECT_EQ(RAPI_BreakpointMask(), 0x08);
+}
+
+TEST_F(RapiTest, IdentificationAnswersTheMessageLine) {
+  WIN_Info("remote PING received");
+  Serve(0, 2, 21, 0x30, {});
+  ASSERT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x3000}));
+  std::vector<std::uint8_t> data = RemoteReplyData()[0];
+  ASSERT_GT(data.size(), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data() + 4)), "remote PING received");
+}
+
+TEST_F(RapiTest, UnsupportedAndUnknownCommands) {
+  Serve(0, 6, 144, 0x40, {1, 2});
+  Serve(0, 2, 200, 0x41, {});
+  EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x40FF, 0x4100}));
+  EXPECT_EQ(RemoteReplyData()[1], std::vector<std::uint8_t>{});
+  // Neither leaves words behind to be taken as input.
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+}
+
+TEST_F(RapiTest, ALengthWordTakesThePlaceOfAZeroByteCount) {
+  // n is 0: W(3) holds the message length (6 bytes: three words).
+  Serve(0, 0, 145, 0x50, {6, 0x1111});
+  EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x50FF}));
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+}
+
+TEST_F(RapiTest, AMessageLongerThanWhatIsQueuedIsRefused) {
+  // Claims 40 bytes, but only three words are there.
+  Serve(0, 40, 144, 0x60, {1, 2});
+  EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x60FF}));
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+  // A registration without its flags word.
+  Serve(2, 2, 18, 0x61, {});
+  EXPECT_EQ(RemoteReplies(2), (std::vector<std::uint16_t>{0x61FF}));
+  EXPECT_EQ(RAPI_StateMask(), 0);
+}
+
+TEST_F(RapiTest, NotificationsReachTheRegisteredClients) {
+  Serve(1, 4, 18, 0x70, {1});
+  Serve(4, 4, 18, 0x71, {5});
+  SlotRecorder::Clear();
+  RAPI_NotifyStateChange();
+  EXPECT_EQ(PluginMessages(), (std::vector<int>{0x100, 0x400}));
+  SlotRecorder::Clear();
+  RAPI_SetBreakpointTransfer(true);
+  RAPI_NotifyBreakpointTransfer();
+  RAPI_NotifyBreakpointsChanged();
+  EXPECT_EQ(PluginMessages(), (std::vector<int>{0x403, 0x402}));
+}
+
+TEST_F(RapiTest, BreakpointTransferEndsWithoutAClient) {
+  RAPI_SetBreakpointTransfer(true);
+  RAPI_NotifyBreakpointsChanged();
+  EXPECT_FALSE(RAPI_BreakpointTransfer());
+  EXPECT_TRUE(PluginMessages().empty());
+}
+
+TEST_F(RapiTest, AccessWordsOfTheAccessCodes) {
+  EXPECT_EQ(RAPI_AccessWord(15), 0xF0000u);
+  EXPECT_EQ(RAPI_AccessWord(16), 0xE0000u);
+  EXPECT_EQ(RAPI_AccessWordOrNone(0xFFFF), 0u);
+  EXPECT_EQ(RAPI_AccessWord(12) & kAccessA, kAccessA);
+  EXPECT_EQ(RAPI_AccessWord(1), RAPI_AccessWordOrNone(1));
+}
+
+TEST_F(RapiTest, MemoryIsWrittenAndReadThroughTheMessageLayer) {
+  EMU_SelectMessageEntry(0);  // no back-end: the memory image answers
+  EMU_System().systemState = kSysUp;
+  // 49: L(3) address, W(5) access, W(6) length, data from W(7).
+  Serve(0, 14, 49, 0x10, {0x1000, 0, 0, 4, 0x2211, 0x4433});
+  ASSERT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x1000}));
+  Serve(0, 10, 48, 0x11, {0x1000, 0, 0, 4});
+  ASSERT_EQ(RemoteReplies().back(), 0x1100);
+  EXPECT_EQ(RemoteReplyData().back(), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+}
+
+TEST_F(RapiTest, MemoryLengthsAreCheckedAgainstTheQueueAndTheReplyBuffer) {
+  EMU_SelectMessageEntry(0);
+  EMU_System().systemState = kSysUp;
+  // A write of 100 bytes with only four data bytes queued.
+  Serve(0, 110, 49, 0x20, {0x1000, 0, 0, 100, 1, 2});
+  EXPECT_EQ(RemoteReplies().back(), 0x20FF);
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+  // A read of 65535 bytes does not fit a reply.
+  Serve(0, 10, 48, 0x21, {0x1000, 0, 0, 0xFFFF});
+  EXPECT_EQ(RemoteReplies().back(), 0x21FF);
+  EXPECT_TRUE(RemoteReplyData().back().empty());
+}
+
+TEST_F(RapiTest, RegistersAndProgramCounterComeFromTheRegisterCache) {
+  EmuRegisterImage& image = EMU_RegisterImage();
+  for (int i = 0; i < 72; ++i) image.regs[i] = 0x100u + static_cast<std::uint32_t>(i);
+  // Registers 1 and 17 (bit 1 of W(3) and W(4)) and the PC (bit 0 of W(7)).
+  Serve(0, 10, 32, 0x30, {0x0002, 0x0002, 0, 0});
+  ASSERT_EQ(RemoteReplyData().size(), 1u);
+  EXPECT_EQ(RemoteReplyData()[0], (std::vector<std::uint8_t>{0x01, 0x01, 0, 0, 0x11, 0x01, 0, 0}));
+  Serve(0, 2, 34, 0x31, {});
+  EXPECT_EQ(RemoteReplyData()[1], (std::vector<std::uint8_t>{0x40, 0x01, 0, 0}));
+}
+
+TEST_F(RapiTest, CommandsWhoseServicesAreMissingAnswerUnsupported) {
+  Serve(0, 2, 80, 0x40, {});
+  Serve(0, 6, 98, 0x41, {0x6261, 0x0063});
+  EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x40FF, 0x41FF}));
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+}
+
+}  // namespace

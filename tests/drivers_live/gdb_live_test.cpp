@@ -1,0 +1,289 @@
+// The GDB back-end against real servers: QEMU's NIOS II system emulator
+// (over TCP, a datagram bridge and a pseudo terminal) and QEMU's user-mode
+// emulator running a program that exits.  Each test skips when its peer is
+// not installed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "drivers/drvgdb.h"
+#include "emu/emumem.h"
+#include "emu/emumsg.h"
+#include "emu/emusys.h"
+#include "tests/drivers_live/peers.h"
+#include "tests/support/kvn_test.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kRam = 0xC8000000;      // virtual, kernel region
+constexpr std::uint32_t kRamPhysical = 0x08000000;
+
+struct Request {
+  Bytes r = Bytes(kGdbRecordSize + 256, 0);
+  Request(std::uint8_t command, std::uint8_t sub = 0, std::uint32_t address = 0, std::uint16_t length = 0) {
+    r[kGdbRecCommand] = command;
+    r[kGdbRecSub] = sub;
+    StoreU32LE(&r[kGdbRecAddress], address);
+    StoreU16LE(&r[kGdbRecLength], length);
+  }
+  std::uint8_t* payload() { return r.data() + kGdbRecPayload; }
+  std::uint8_t status() const { return r[kGdbRecStatus]; }
+  std::string text() const { return reinterpret_cast<const char*>(r.data() + kGdbRecPayload); }
+  int Run() { return GDBRSP_Execute(r); }
+};
+
+Request Connect(const std::string& text) {
+  Request c(1, 4);
+  std::copy(text.begin(), text.end(), c.payload());
+  c.Run();
+  return c;
+}
+
+bool Traced(const std::string& text) {
+  const auto& lines = GDBRSP_TraceLines();
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+std::vector<std::string> SentPackets(const char* prefix) {
+  std::vector<std::string> out;
+  for (const std::string& line : GDBRSP_TraceLines())
+    if (line.compare(0, 8, "putpkt: ") == 0 && line.compare(8, std::strlen(prefix), prefix) == 0)
+      out.push_back(line.substr(8));
+  return out;
+}
+
+class GdbLiveTest : public KvnTest {
+ protected:
+  void SetUp() override {
+    KvnTest::SetUp();
+    if (!peers::OnPath("qemu-system-nios2")) GTEST_SKIP() << "qemu-system-nios2 is not installed";
+  }
+  // QEMU held at reset, its stub on a loopback port; extra arguments replace
+  // the "-gdb" option when given.
+  std::unique_ptr<peers::Process> StartQemu(std::vector<std::string> gdb = {}) {
+    port_ = peers::FreePort();
+    monitorPath_ = dir_ / "monitor.sock";
+    std::vector<std::string> args = {"qemu-system-nios2", "-M", "10m50-ghrd", "-S", "-display", "none",
+                                     "-serial", "none", "-monitor", "unix:" + monitorPath_ + ",server,nowait"};
+    if (gdb.empty()) gdb = {"-gdb", "tcp:127.0.0.1:" + std::to_string(port_)};
+    args.insert(args.end(), gdb.begin(), gdb.end());
+    auto qemu = std::make_unique<peers::Process>(args, dir_ / "qemu.out");
+    return qemu;
+  }
+  peers::TempDir dir_;
+  int port_ = 0;
+  std::string monitorPath_;
+};
+
+TEST_F(GdbLiveTest, MemoryRegistersStopAndKillAgainstQemu) {
+  auto qemu = StartQemu();
+  ASSERT_TRUE(peers::WaitForTcp(port_)) << qemu->Output();
+  peers::Monitor monitor(monitorPath_);
+  ASSERT_TRUE(monitor.ok());
+
+  Request connect = Connect("tcp:127.0.0.1:" + std::to_string(port_));
+  ASSERT_EQ(connect.status(), kGdbStatusDone) << connect.text();
+  EXPECT_TRUE(GDBRSP_Connected());
+
+  // Write 500 bytes, read them back in pieces of 199, 199 and 102.
+  Bytes data(500);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  Request write(11, 0, kRam, 500);
+  std::copy(data.begin(), data.end(), write.payload());
+  write.Run();
+  ASSERT_EQ(write.status(), kGdbStatusDone);
+  Request read(10, 0, kRam, 500);
+  EXPECT_EQ(read.Run(), 144 + 500);
+  ASSERT_EQ(read.status(), kGdbStatusDone);
+  EXPECT_EQ(Bytes(read.payload(), read.payload() + 500), data);
+  EXPECT_EQ(SentPackets("mc8"), (std::vector<std::string>{"mc8000000,c7", "mc80000c7,c7", "mc800018e,66"}));
+  // The monitor sees the same bytes.
+  std::vector<std::uint32_t> words = monitor.Words(kRamPhysical, 125);
+  ASSERT_EQ(words.size(), 125u);
+  for (int i = 0; i < 125; ++i) EXPECT_EQ(words[i], LoadU32LE(data.data() + 4 * i)) << i;
+
+  // Unmapped memory fails.
+  Request bad(10, 0, 0xD0000000, 4);
+  bad.Run();
+  EXPECT_EQ(bad.status(), kGdbStatusFailed);
+
+  // Set the PC; the monitor and a register read show it.
+  Request pc(31, 0, 256, 4);
+  StoreU32LE(pc.payload(), kRam + 0x40);
+  pc.Run();
+  EXPECT_EQ(pc.status(), kGdbStatusDone);
+  std::string regs = monitor.Command("info registers");
+  EXPECT_NE(regs.find("c8000040"), std::string::npos) << regs;
+  Request all(30);
+  all.Run();
+  EXPECT_EQ(all.status(), kGdbStatusDone);
+  EXPECT_EQ(LoadU32LE(all.payload() + 256), kRam + 0x40);
+
+  // An endless loop at the PC ("br ." is 0x00000006 with offset -4: 0x3FFFF06).
+  Request loop(11, 0, kRam + 0x40, 4);
+  StoreU32LE(loop.payload(), 0x003FFF06);
+  loop.Run();
+  Request go(44);
+  go.Run();
+  EXPECT_EQ(go.status(), kGdbStatusDone);
+  Request state(2);
+  state.Run();
+  EXPECT_EQ(state.payload()[0], 1);  // running
+  Request stop(45);
+  stop.Run();
+  EXPECT_EQ(stop.status(), kGdbStatusDone);
+  state.Run();
+  EXPECT_EQ(state.payload()[0], 0);
+  EXPECT_TRUE(Traced("Program received signal 0x2"));
+
+  // "k" ends the connection cleanly: QEMU answers and exits.
+  Request disconnect(1, 1);
+  disconnect.Run();
+  EXPECT_EQ(disconnect.status(), kGdbStatusDone);
+  EXPECT_FALSE(GDBRSP_Connected());
+  EXPECT_TRUE(qemu->WaitExit(10000));
+}
+
+TEST_F(GdbLiveTest, TheDatagramBridgeConnectsAndReadsMemory) {
+  if (!peers::OnPath("socat")) GTEST_SKIP() << "socat is not installed";
+  auto qemu = StartQemu();
+  ASSERT_TRUE(peers::WaitForTcp(port_)) << qemu->Output();
+  peers::Process bridge({"socat", "UDP4-LISTEN:6443,bind=127.0.0.1,reuseaddr", "TCP4:127.0.0.1:" + std::to_string(port_)},
+                        dir_ / "socat.out");
+  // The bridge takes one connection: it is given time to listen, not probed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Request connect = Connect("udp::6443");
+  ASSERT_EQ(connect.status(), kGdbStatusDone) << connect.text();
+  EXPECT_TRUE(GDBRSP_DatagramMode());
+  Request read(10, 0, kRam, 64);
+  read.Run();
+  EXPECT_EQ(read.status(), kGdbStatusDone);
+}
+
+TEST_F(GdbLiveTest, APseudoTerminalConnectsAndReadsMemory) {
+  auto qemu = StartQemu({"-gdb", "pty"});
+  ASSERT_TRUE(qemu->WaitForOutput("char device redirected to")) << qemu->Output();
+  std::string output = qemu->Output();
+  std::size_t at = output.find("redirected to /dev/pts/");
+  ASSERT_NE(at, std::string::npos) << output;
+  at += std::strlen("redirected to ");
+  std::string device = output.substr(at, output.find_first_of(" \n", at) - at);
+  Request connect = Connect(device + " BAUD=115200");
+  ASSERT_EQ(connect.status(), kGdbStatusDone) << connect.text();
+  Request read(10, 0, kRam, 300);
+  read.Run();
+  EXPECT_EQ(read.status(), kGdbStatusDone);
+}
+
+TEST_F(GdbLiveTest, AMissingServerFailsTheConnect) {
+  Request connect = Connect("tcp:127.0.0.1:" + std::to_string(peers::FreePort()));
+  EXPECT_EQ(connect.status(), kGdbStatusNotSupported);
+  EXPECT_EQ(connect.text(), "Cannot establish ethernet connection");
+}
+
+TEST_F(GdbLiveTest, TheMessageLayerRunsItsMessagesThroughTheBackEnd) {
+  auto qemu = StartQemu();
+  ASSERT_TRUE(peers::WaitForTcp(port_)) << qemu->Output();
+  peers::Monitor monitor(monitorPath_);
+  ASSERT_TRUE(monitor.ok());
+  GDBRSP_RegisterBackEnd();
+  EMU_SelectMessageEntry(kEmuModeGdb);
+
+  EmuMessage* connect = EMU_NewMessage();
+  connect->SetCode(1);
+  connect->SetSub(4);
+  const std::string text = "tcp:127.0.0.1:" + std::to_string(port_);
+  std::memcpy(connect->Payload(), text.c_str(), text.size() + 1);
+  EMU_ExecuteMessage(connect, EMU_LengthWord(static_cast<std::uint32_t>(kEmuHeaderSize + text.size() + 1), 200), 0);
+  ASSERT_EQ(connect->Status(), kGdbStatusDone);
+
+  // The bring-up of the system is not in place yet: mark it up.
+  EMU_System().systemState = kSysUp;
+  Bytes data(500);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(255 - i);
+  AddressValue a{kRam, 0};
+  EXPECT_EQ(EMU_WriteMemory(&a, 500, 0, data.data(), 0), kEmuStatusDone);
+  Bytes back(500);
+  EXPECT_EQ(EMU_ReadMemory(&a, back.data(), 500), kEmuStatusDone);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(SentPackets("mc8"), (std::vector<std::string>{"mc8000000,c7", "mc80000c7,c7", "mc800018e,66"}));
+  std::vector<std::uint32_t> words = monitor.Words(kRamPhysical, 125);
+  ASSERT_EQ(words.size(), 125u);
+  for (int i = 0; i < 125; ++i) EXPECT_EQ(words[i], LoadU32LE(data.data() + 4 * i)) << i;
+  Request disconnect(1, 1);
+  disconnect.Run();
+  EXPECT_TRUE(qemu->WaitExit(10000));
+}
+
+// A NIOS II Linux program: exit_group(7).
+Bytes ExitProgram() {
+  const std::uint32_t code[] = {
+      0x00801784,  // movi r2, 94 (exit_group)
+      0x010001C4,  // movi r4, 7
+      0x003B683A,  // trap
+  };
+  Bytes elf(84 + sizeof code, 0);
+  std::uint8_t* e = elf.data();
+  const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0};
+  std::memcpy(e, ident, sizeof ident);
+  StoreU16LE(e + 16, 2);     // executable
+  StoreU16LE(e + 18, 113);   // NIOS II
+  StoreU32LE(e + 20, 1);
+  StoreU32LE(e + 24, 0x10000 + 84);  // entry
+  StoreU32LE(e + 28, 52);    // program headers
+  StoreU16LE(e + 40, 52);
+  StoreU16LE(e + 42, 32);
+  StoreU16LE(e + 44, 1);
+  StoreU16LE(e + 46, 40);
+  std::uint8_t* p = e + 52;
+  StoreU32LE(p + 0, 1);  // PT_LOAD
+  StoreU32LE(p + 4, 0);
+  StoreU32LE(p + 8, 0x10000);
+  StoreU32LE(p + 12, 0x10000);
+  StoreU32LE(p + 16, static_cast<std::uint32_t>(elf.size()));
+  StoreU32LE(p + 20, static_cast<std::uint32_t>(elf.size()));
+  StoreU32LE(p + 24, 5);  // read, execute
+  StoreU32LE(p + 28, 0x1000);
+  for (std::size_t i = 0; i < std::size(code); ++i) StoreU32LE(e + 84 + 4 * i, code[i]);
+  return elf;
+}
+
+TEST_F(GdbLiveTest, AnExitedProgramAnswersTheNextStateRequest) {
+  if (!peers::OnPath("qemu-nios2") || !peers::OnPath("socat")) GTEST_SKIP() << "qemu-nios2 or socat missing";
+  std::string program = dir_ / "exit7";
+  Bytes elf = ExitProgram();
+  std::ofstream(program, std::ios::binary).write(reinterpret_cast<const char*>(elf.data()), static_cast<std::streamsize>(elf.size()));
+  chmod(program.c_str(), 0700);
+  std::string sock = dir_ / "g.sock";
+  peers::Process user({"qemu-nios2", "-g", sock, program}, dir_ / "user.out");
+  ASSERT_TRUE(peers::WaitForFile(sock));
+  int port = peers::FreePort();
+  peers::Process bridge({"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1", "UNIX-CONNECT:" + sock},
+                        dir_ / "socat.out");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Request connect = Connect("tcp:127.0.0.1:" + std::to_string(port));
+  ASSERT_EQ(connect.status(), kGdbStatusDone) << connect.text() << user.Output();
+  Request go(44);
+  go.Run();
+  Request state(2);
+  int length = 0;
+  for (int i = 0; i < 100 && state.status() != kGdbStatusExited; ++i) {
+    length = state.Run();
+    if (state.status() != kGdbStatusExited) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(state.status(), kGdbStatusExited);
+  EXPECT_EQ(length, 194);
+  EXPECT_EQ(state.text(), "gdbserver exited with status 7");
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The real kvnview program with a remote-control channel: a UDP client
+// connects, synchronises, sends requests and reads the answers, while a
+// second sender is refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/drivers/udp_client.h"
+#include "tests/drivers_live/peers.h"
+
+namespace {
+
+using udptest::Bytes;
+using udptest::UdpClient;
+
+// Waits for a packet of the type, skipping acknowledgements.
+Bytes Expect(const UdpClient& client, std::uint8_t type, int ms = 10000) {
+  for (int round = 0; round < 50; ++round) {
+    bool got = false;
+    Bytes b = client.Receive(ms, &got);
+    if (!got) return {};
+    if (!b.empty() && b[0] == type) return b;
+  }
+  return {};
+}
+
+// Connects and synchronises as a remote-control client does.
+bool Handshake(const UdpClient& client, std::uint16_t port) {
+  client.Send(port, udptest::ConnectPacket(client.port()));
+  if (Expect(client, 19).empty()) return false;
+  client.Send(port, udptest::SyncPacket(0x0101));
+  if (Expect(client, 18).empty()) return false;
+  client.Send(port, udptest::SyncDonePacket());
+  return true;
+}
+
+// Sends one request message and returns the payload of the reply message:
+// flags, slot 0, operation 34, reply word, data.
+Bytes Ask(const UdpClient& client, std::uint16_t port, std::uint16_t& sequence, const std::vector<std::uint16_t>& words) {
+  Bytes payload = {0xFF, 0, 0, 0};
+  Bytes w = udptest::Words(words);
+  payload.insert(payload.end(), w.begin(), w.end());
+  client.Send(port, udptest::DataPacket(sequence++, false, payload));
+  Bytes reply = Expect(client, 1);
+  if (reply.size() < 4) return {};
+  return Bytes(reply.begin() + 4, reply.end());
+}
+
+TEST(RclLiveTest, AClientConnectsPingsAndKeepsItsChannel) {
+  std::string program = KVN_BINARY_DIR "/kvnview";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "kvnview is not built";
+  peers::TempDir dir;
+  int port = peers::FreePort(SOCK_DGRAM);
+  std::string config = dir / "rcl.kvn";
+  std::ofstream(config) << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nRCL=NETASSIST\nPORT=" << port << "\n";
+  setenv("KVNSYS", dir.path().c_str(), 1);
+  setenv("KVNTMP", dir.path().c_str(), 1);
+  peers::Process kvnview({program, "-c", config}, dir / "kvnview.out", 60);
+  ASSERT_TRUE(kvnview.WaitForOutput("Starting up link...")) << kvnview.Output();
+
+  // The connect waits in the socket until the main loop lets the channel listen.
+  UdpClient client;
+  ASSERT_TRUE(Handshake(client, static_cast<std::uint16_t>(port))) << kvnview.Output();
+  ASSERT_TRUE(kvnview.WaitForOutput("(127.0.0.1) connected.")) << kvnview.Output();
+
+  // The channel listens on loopback only.
+  if (peers::OnPath("ss")) {
+    std::string ss = dir / "ss.out";
+    std::system(("ss -ulpn > " + ss).c_str());
+    std::ifstream in(ss);
+    std::string line, mine;
+    while (std::getline(in, line))
+      if (line.find(":" + std::to_string(port) + " ") != std::string::npos) mine += line + "\n";
+    EXPECT_NE(mine.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << mine;
+    EXPECT_EQ(mine.find("0.0.0.0:" + std::to_string(port)), std::string::npos) << mine;
+  }
+
+  std::uint16_t sequence = 0;
+  Bytes ping = Ask(client, static_cast<std::uint16_t>(port), sequence, {0x7302, 0x4100});
+  EXPECT_EQ(ping, Bytes({0x10, 0, 34, 0x00, 0x41}));
+  // The message line says what the ping did ('v' answers its text); a
+  // message of the start-up may still come first, so the ping is repeated.
+  std::string line;
+  for (int round = 0; round < 3 && line != "remote PING received"; ++round) {
+    if (round > 0) Ask(client, static_cast<std::uint16_t>(port), sequence, {0x7302, 0x4100});
+    Bytes message = Ask(client, static_cast<std::uint16_t>(port), sequence, {0x7602, 0x4200});
+    ASSERT_GT(message.size(), 9u);
+    line = reinterpret_cast<const char*>(message.data() + 9);
+  }
+  // Without a help database in the test's system directory the help
+  // layer may take the message line over with its own complaint.
+  const bool helpMissing = line.rfind("Could not load online help", 0) == 0;
+  if (!helpMissing) {
+    EXPECT_EQ(line, "remote PING received");
+  }
+
+  // A second sender is refused; the first client goes on.
+  UdpClient other;
+  other.Send(static_cast<std::uint16_t>(port), udptest::ConnectPacket(other.port()));
+  EXPECT_TRUE(kvnview.WaitForOutput("WARNING: other system tried to connect")) << kvnview.Output();
+  bool got = true;
+  other.Receive(300, &got);
+  EXPECT_FALSE(got);
+  Bytes again = Ask(client, static_cast<std::uint16_t>(port), sequence, {0x7302, 0x4300});
+  ASSERT_EQ(again.size(), 5u);
+  EXPECT_EQ(again[4], 0x43);
+}
+
+}  // namespace
