@@ -21,6 +21,7 @@
 
 #include "core/state.h"
 #include "drivers/os.h"
+#include "drivers/rem.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"
 
@@ -190,7 +191,11 @@ int X11_WaitEvent(int descriptor, std::uint32_t ms) {
   if (ms != 0 && g.waitTimer == 0) g.waitTimer = XtAppAddTimeOut(app, ms, &TimerExpired, nullptr);
   if (descriptor != -1)
     g.callerInput = XtAppAddInput(app, descriptor, reinterpret_cast<XtPointer>(XtInputReadMask), &InputReady, nullptr);
-  // The remote channels register no sockets with the display yet.
+  // A datagram on a remote channel ends the wait too, so remote requests are
+  // served while the display is idle.
+  for (int socket : REM_ChannelSockets())
+    g.channelInputs.push_back(
+        XtAppAddInput(app, socket, reinterpret_cast<XtPointer>(XtInputReadMask), &InputReady, nullptr));
   XtAppProcessEvent(app, XtIMAll);
   RemoveInputs();
   return 0;
