@@ -15,7 +15,9 @@
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "emu/emucore.h"
+#include "emu/emuvalue.h"
 #include "tools/map.h"
+#include "views/datafunc.h"
 
 namespace {
 
@@ -65,14 +67,14 @@ const ScriptFunctionEntry DEV_DebuggerFunctions[] = {
     Fn("CPUDERIVATE", &EmptyText, kParTString),
     Pending("TASK.F1"), Pending("TASK.F2"), Pending("TASK.F3"), Pending("TASK.F4"), Pending("PER.ARG"),
     Pending("PER.EVAL"), Pending("PER.FILENAME"), Pending("R"), Pending("REGISTER"), Pending("FPU"),
-    Pending("FPUCR"), Pending("MMU"), Pending("D.B"), Pending("D.W"), Pending("D.L"), Pending("D.SL"),
-    Pending("D.Q"), Pending("D.TB"), Pending("D.S"), Pending("D.F"), Pending("DATA.BYTE"),
-    Pending("DATA.WORD"), Pending("DATA.LONG"), Pending("DATA.SLONG"), Pending("DATA.QUAD"),
-    Pending("DATA.TBYTE"), Pending("DATA.STRING"), Pending("DATA.WSTRING"), Pending("DATA.FLOAT"),
-    Pending("D.W.LE"), Pending("D.L.LE"), Pending("D.Q.LE"), Pending("D.W.BE"), Pending("D.L.BE"),
-    Pending("D.Q.BE"), Pending("D.SUM"), Pending("DATA.WORD.LITTLEENDIAN"), Pending("DATA.LONG.LITTLEENDIAN"),
-    Pending("DATA.QUAD.LITTLEENDIAN"), Pending("DATA.WORD.BIGENDIAN"), Pending("DATA.LONG.BIGENDIAN"),
-    Pending("DATA.QUAD.BIGENDIAN"), Pending("DATA.SUM"), Pending("D.JUMPTARGET"), Pending("D.AL.ERRORS"),
+    Pending("FPUCR"), Pending("MMU"), ZEV_FunctionRow("D.B", &DATA_FnByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.SL", &DATA_FnSLong, kParTHex, {kParTAddress}),
+    ZEV_FunctionRow("D.Q", &DATA_FnQuad, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.TB", &DATA_FnTByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.S", &DATA_FnString, kParTString, {kParTAddress}), ZEV_FunctionRow("D.F", &DATA_FloatFunction, kParTFloat, {kParTString, kParTAddress}, 1), ZEV_FunctionRow("DATA.BYTE", &DATA_FnByte, kParTHex, {kParTAddress}),
+    ZEV_FunctionRow("DATA.WORD", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.SLONG", &DATA_FnSLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.QUAD", &DATA_FnQuad, kParTHex, {kParTAddress}),
+    ZEV_FunctionRow("DATA.TBYTE", &DATA_FnTByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.STRING", &DATA_FnString, kParTString, {kParTAddress}), ZEV_FunctionRow("DATA.WSTRING", &DATA_FnWString, kParTString, {kParTAddress}), ZEV_FunctionRow("DATA.FLOAT", &DATA_FloatFunction, kParTFloat, {kParTString, kParTAddress}, 1),
+    ZEV_FunctionRow("D.W.LE", &DATA_FnWordLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L.LE", &DATA_FnLongLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.Q.LE", &DATA_FnQuadLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W.BE", &DATA_FnWordBE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L.BE", &DATA_FnLongBE, kParTHex, {kParTAddress}),
+    ZEV_FunctionRow("D.Q.BE", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Pending("D.SUM"), ZEV_FunctionRow("DATA.WORD.LITTLEENDIAN", &DATA_FnWordLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG.LITTLEENDIAN", &DATA_FnLongLE, kParTHex, {kParTAddress}),
+    ZEV_FunctionRow("DATA.QUAD.LITTLEENDIAN", &DATA_FnQuadLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.WORD.BIGENDIAN", &DATA_FnWordBE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG.BIGENDIAN", &DATA_FnLongBE, kParTHex, {kParTAddress}),
+    ZEV_FunctionRow("DATA.QUAD.BIGENDIAN", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Pending("DATA.SUM"), ZEV_FunctionRow("D.JUMPTARGET", &DATA_FnJumpTarget, kParTHex, {kParTAddress}), Pending("D.AL.ERRORS"),
     Fn("EVAL", &ZEV_FnEval, kParTHex),
     Fn("EVAL.STRING", &ZEV_FnEvalString, kParTString),
     Fn("EVAL.TYPE", &ZEV_FnEvalType, kParTHex),
@@ -106,7 +108,7 @@ const ScriptFunctionEntry DEV_DebuggerFunctions[] = {
     Pending("CORE"), Pending("CORENUMBER"), Pending("DEBUGMODE"), Pending("INTERFACE.DAS"),
     Pending("INTERFACE.GDB"), Pending("INTERFACE.GDI"), Pending("INTERFACE.HOST"), Pending("INTERFACE.QNX"),
     Pending("INTERFACE.SIM"), Pending("FLASH.CFI.SIZE"), Pending("HEADID"), Pending("SHARNVALE"),
-    Pending("FLAG"), Pending("FLAG.READ"), Pending("FLAG.WRITE"), Pending("V.ADDRESS"), Pending("V.END"),
+    ZEV_FunctionRow("FLAG", &DATA_FnFlag, kParTBoolean), ZEV_FunctionRow("FLAG.READ", &DATA_FnFlagRead, kParTInteger, {kParTAddressRange}), ZEV_FunctionRow("FLAG.WRITE", &DATA_FnFlagWrite, kParTInteger, {kParTAddressRange}), Pending("V.ADDRESS"), Pending("V.END"),
     Pending("V.FVALUE"), Pending("V.RANGE"), Pending("V.SIZEOF"), Pending("V.ISBIT"), Pending("V.BITPOS"),
     Pending("V.BITSIZE"), Pending("V.SIZEOF"), Pending("V.STRING"), Pending("V.VALUE"), Pending("Y.END"),
     Pending("Y.EXIT"), Pending("Y.COUNT"), Pending("Y.EXIST"), Pending("Y.FUNCTION"), Pending("Y.MATCHES"),

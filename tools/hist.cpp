@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/cbf.h"
 #include "core/state.h"
 
 namespace {
@@ -12,6 +13,8 @@ struct HistState {
   std::array<std::string, kHistEntries> commands;
   std::size_t count = 0;
   std::size_t newest = 0;  // index of the newest entry
+  int position = -1;       // age of the entry shown while browsing, -1 none
+  std::string prefix;      // the text typed when the browsing started
 };
 HistState g_hist;
 
@@ -34,4 +37,51 @@ std::size_t HIST_CommandCount() { return g_hist.count; }
 std::string HIST_CommandAt(std::size_t age) {
   if (age >= g_hist.count) return {};
   return g_hist.commands[(g_hist.newest + kHistEntries - age) % kHistEntries];
+}
+
+void HIST_Create(std::size_t) { g_hist = HistState{}; }
+
+void HIST_ResetPosition() {
+  g_hist.position = -1;
+  g_hist.prefix.clear();
+}
+
+namespace {
+// The next age from the position in the direction (+1 older, -1 newer)
+// whose entry begins with the prefix; -1 past the ends.
+int Browse(const std::string& typed, int direction) {
+  if (g_hist.position < 0) g_hist.prefix = typed;
+  for (int age = g_hist.position + direction; age >= 0 && age < static_cast<int>(g_hist.count); age += direction) {
+    if (HIST_CommandAt(static_cast<std::size_t>(age)).starts_with(g_hist.prefix)) return age;
+  }
+  return -1;
+}
+}  // namespace
+
+std::string HIST_Previous(const std::string& typed) {
+  int age = Browse(typed, 1);
+  if (age < 0) {
+    g_hist.position = static_cast<int>(g_hist.count);
+    return {};
+  }
+  g_hist.position = age;
+  return HIST_CommandAt(static_cast<std::size_t>(age));
+}
+
+std::string HIST_Next(const std::string& typed) {
+  if (g_hist.position < 0) {
+    g_hist.prefix = typed;
+    g_hist.position = static_cast<int>(g_hist.count);
+  }
+  int age = Browse(typed, -1);
+  g_hist.position = age;
+  return age < 0 ? std::string() : HIST_CommandAt(static_cast<std::size_t>(age));
+}
+
+int HIST_RunEntry(std::size_t age) {
+  if (age >= g_hist.count) return 0;
+  std::string line = HIST_CommandAt(age);
+  if (line.empty()) return 0;
+  CBF_ExecuteAsTyped(line.c_str());
+  return 1;
 }

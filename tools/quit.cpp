@@ -1,5 +1,5 @@
-// Minimal for now: the INTERCOM commands, the quit script, the AutoSTOre and
-// the expression evaluation come later; the exit paths, QUIT and the
+// Minimal for now: the INTERCOM commands, the quit script and the
+// expression evaluation come later; the exit paths, QUIT and the
 // InterCom receivers that the main loop calls are here.
 #include "tools/quit.h"
 
@@ -13,6 +13,7 @@
 #include "drivers/drv.h"
 #include "drivers/os.h"
 #include "platform/x11/x11console.h"
+#include "tools/store.h"
 #include "window/scr.h"
 #include "window/winhost.h"
 
@@ -51,8 +52,10 @@ void SYS_ExitByKey() {
 }
 
 void COM_QuitRun(int code) {
-  // The AutoSTOre and the quit script (SETUP.QUITDO) come with the host
-  // commands; the devices are told about the end, then the program ends.
+  // The remembered AutoSTOre is written once; the quit script (SETUP.QUITDO)
+  // comes with the host commands.  The devices are told about the end, then
+  // the program ends.
+  COM_WriteAutoStore();
   DEV_CallHookAll(0);
   SYS_Quit(code);
 }

@@ -97,6 +97,8 @@ TEST_F(ProgramTest, HeadlessStartShowsItsProgressOnTheConsole) {
   RunOptions options;
   options.args = {"-c", path};
   options.cwd = dir_;
+  // An installed system directory holds the help database.
+  std::filesystem::copy_file(KVN_BINARY_DIR "/sys/help.kvn", dir_ + "/help.kvn");
   options.env = {{"KVNSYS", dir_}, {"KVNTMP", dir_}};
   options.stopAfter = "Executing startup script...";
   options.timeout = std::chrono::milliseconds(20000);

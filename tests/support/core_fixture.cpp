@@ -44,6 +44,10 @@ void CoreTest::SetUp() {
   tempDir_ = dir_ / "tmp";
   std::filesystem::create_directories(systemDir_);
   std::filesystem::create_directories(tempDir_);
+  // The system directory holds the built help database, as an installation
+  // does (without it the start-up shows a fatal message).
+  std::error_code ec;
+  std::filesystem::copy_file(KVN_BINARY_DIR "/sys/help.kvn", systemDir_ + "/help.kvn", ec);
   CFG_SetDirectory(CfgDir::System, systemDir_ + "/");
   CFG_SetDirectory(CfgDir::Temp, tempDir_ + "/");
 }

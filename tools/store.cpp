@@ -1,0 +1,582 @@
+// The STOre writers, the STOre, AutoSTOre and ClipSTOre commands and the
+// settings block at the end of data files.
+#include "tools/store.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/file.h"
+#include "core/message.h"
+#include "core/state.h"
+#include "core/sys.h"
+#include "core/zev.h"
+#include "tools/filecmd.h"
+#include "tools/helpwin.h"
+#include "tools/hostcmd.h"
+#include "tools/hostwin.h"
+#include "window/fmt.h"
+#include "window/scr.h"
+
+namespace {
+
+constexpr int kFileKindScript = 4;  // file kind of ".cmm" files
+constexpr std::uint32_t kScriptWriteMode =
+    kFileWrite | kFileCreate | kFileStartEmpty | kFileText | kFileErrorMask;
+constexpr std::size_t kDateMax = 64;
+constexpr std::size_t kIdMax = 64;
+constexpr char kBlockStart[4] = {'(', '(', '(', '('};
+constexpr char kBlockEnd[4] = {')', ')', ')', ')'};
+
+struct StoreState {
+  BufferedFile* output = nullptr;  // null: the clipboard
+  StoreBlockWriter writer = nullptr;
+  std::uint32_t embeddedBytes = 0;
+  bool symbolic = true;
+  bool date = true;
+  // The remembered AutoSTOre: its file, its writers and whether the file is
+  // the default one in the shared temporary directory.
+  std::string autoName;
+  std::vector<StoreWriter> autoWriters;
+  bool autoPrivate = false;
+};
+StoreState g_store;
+
+void StoreReset() { g_store = StoreState{}; }
+KvnResetRegistration g_storeReset(StoreReset);
+
+// The host's line end, as the file layer writes it in text files.
+const char* HostLineEnd() {
+  switch (FILE_LineEndKind()) {
+    case 1:
+    case 3:
+      return "\r\n";
+    case 2:
+      return "\r";
+    default:
+      return "\n";
+  }
+}
+
+// A writer's command text is cut at the command-line limit.
+std::string Cut(std::string text) {
+  if (text.size() > kStoreCommandMax) text.resize(kStoreCommandMax);
+  return text;
+}
+
+// Writes a header line as it stands (no leading blank).
+void PutRawLine(const std::string& text) {
+  if (!g_store.output) {
+    SCR_PutClipboardText(1, text + HostLineEnd());
+  } else {
+    FILE_WriteLine(g_store.output, text.c_str());
+  }
+}
+
+// ---- Component writers of this module ------------------------------------------------------
+
+int StoreSymbolicOn(std::uintptr_t) {
+  g_store.symbolic = true;
+  return 1;
+}
+
+int StoreSymbolicOff(std::uintptr_t) {
+  g_store.symbolic = false;
+  return 1;
+}
+
+// NODATE acts while the keywords are read (the header comes first).
+int StoreNoDate(std::uintptr_t) { return 1; }
+
+// The GLOBAL component: the global script macros.
+int StoreGlobalMacros(std::uintptr_t) {
+  std::string text;
+  ZEV_StoreGlobals(text);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    COM_StoreLine(text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+  return 1;
+}
+
+constexpr CommandEntry kOkRow{kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"};
+constexpr CommandEntry kEndRow{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+constexpr CommandEntry Row(const char* shortName, const char* longName, const char* label, StoreWriter writer,
+                           std::uint32_t extra = 0) {
+  return CommandEntry{kCmdCommand | extra, shortName, longName, label, 0, writer, nullptr};
+}
+
+// The prefix line of a device ("B::"), then an empty line.
+void StoreDevicePrefix(const SystemDevice* device) {
+  if (!device) return;
+  COM_StoreLine(device->prompt);
+  COM_StoreNewline();
+}
+
+// Parses one component keyword of the table; the row is locked at once, so
+// that the same keyword cannot be given twice.
+CommandEntry* ComponentKeyword(CommandEntry* table) {
+  CBF_SkipBlanks();
+  CBF_Push(table);
+  const std::size_t start = CBF_ParseCursor();
+  CBF_ScanKeyword();
+  CommandEntry* row = CBF_FindEntry(table);
+  if (!row) {
+    // Tell a locked (repeated) keyword from an unknown one.
+    bool locked = false;
+    const char* token = CBF_KeywordToken();
+    for (int i = 0; table[i].flags != 0; ++i) {
+      const CommandEntry& r = table[i];
+      if (r.flags & kCmdDisabled) continue;
+      const bool named = (r.shortName && std::strcmp(r.shortName, token) == 0) ||
+                         (r.longName && std::strcmp(r.longName, token) == 0);
+      if (named && (r.flags & kCmdLocked)) locked = true;
+    }
+    CBF_SetParseCursor(start);
+    CBF_Error(locked ? "##cbf_lockkeyw" : "##cbf_invkeyw");
+  }
+  CBF_Accept(row);
+  row->flags |= kCmdLocked;
+  return row;
+}
+
+// The default settings file of AutoSTOre: the instance identifier followed by
+// "store.cmm" in the temporary directory.
+std::string DefaultAutoStoreName() {
+  char id[kIdMax] = {};
+  SYS_CopyInstanceId(id, sizeof id);
+  const std::string name = std::string(id) + "store.cmm";
+  char path[kPathBuffer];
+  if (FILE_ExpandPathTemp(path, name.c_str())) return {};
+  return path;
+}
+
+// Runs the settings script that AutoSTOre remembered when it can be read.
+// The default file lies in the shared temporary directory: it runs only when
+// it is a regular file of this user that nobody else may write.
+void RunAutoStoreScript(const std::string& name, bool privateFile) {
+  std::uint32_t mode = kFileRead;  // errors are only recorded
+  if (privateFile) mode |= kFilePrivate;
+  BufferedFile* file = FILE_Open(name.c_str(), mode);
+  if (!file) return;
+  FILE_Close(file);
+  ZEV_LoadScript(name.c_str(), "", 0, nullptr);
+}
+
+// Closes a script file without raising its errors (the command is being
+// abandoned already).
+void CloseQuietly(BufferedFile* file) {
+  if (!file) return;
+  file->mode &= ~kFileErrorMask;
+  FILE_Close(file);
+}
+
+void WriteScript(const char* name, const StoreWriter* writers, int count, bool privateFile) {
+  g_store.writer = nullptr;
+  BufferedFile* file = nullptr;
+  if (name && *name) {
+    COM_BackupFile(name);
+    file = FILE_Open(name, kScriptWriteMode | (privateFile ? kFilePrivate : 0));
+    if (!file) WIN_Error(FILE_LastErrorKey());
+  } else {
+    SCR_PutClipboardText(0, "");
+  }
+  g_store.output = file;
+  try {
+    if (g_store.date) {
+      char id[kIdMax] = {};
+      char date[kDateMax] = {};
+      SYS_CopyInstanceId(id, sizeof id);
+      OS_GetDateText(date, sizeof date);
+      PutRawLine(std::string("// ") + id + " " + date);
+      PutRawLine("");
+    }
+    SystemDevice* device = DEV_Current();
+    if (device && device != DEV_Host()) StoreDevicePrefix(device);
+    for (int i = 0; i < count; ++i) {
+      if (writers[i]) writers[i](0);
+    }
+    SystemDevice* lineDevice = DEV_CommandLineDevice();
+    if (lineDevice && lineDevice != device) StoreDevicePrefix(lineDevice);
+    COM_StoreLine("ENDDO");
+  } catch (...) {
+    // The script stays as far as it was written.
+    g_store.output = nullptr;
+    if (file) CloseQuietly(file);
+    else SCR_PutClipboardText(2, "");
+    throw;
+  }
+  g_store.output = nullptr;
+  if (file) FILE_Close(file);
+  else SCR_PutClipboardText(2, "");
+}
+
+// ---- Embedded blocks -------------------------------------------------------------------------
+
+// Finds the block that ends the file: its line bytes L.  The block must lie
+// inside the file (L + 12 at most its length) and carry both markers.
+bool FindBlock(BufferedFile* file, std::uint32_t& lineBytes) {
+  if (!file) return false;
+  const std::uint64_t length = FILE_GetLength64(file);
+  if (length < 12) return false;
+  std::uint8_t tail[8];
+  if (FILE_Seek64(file, static_cast<std::int64_t>(length - 8)) < 0 || FILE_Read(file, tail, 8) != 8) return false;
+  if (std::memcmp(tail + 4, kBlockEnd, 4) != 0) return false;
+  const std::uint32_t l = LoadU32LE(tail);
+  if (static_cast<std::uint64_t>(l) + 12 > length) return false;
+  std::uint8_t head[4];
+  if (FILE_Seek64(file, static_cast<std::int64_t>(length - l - 12)) < 0 || FILE_Read(file, head, 4) != 4) return false;
+  if (std::memcmp(head, kBlockStart, 4) != 0) return false;
+  lineBytes = l;
+  return true;
+}
+
+// The OS command group is refused while the lines of a data file run; the
+// lock state before is restored afterwards.
+class OsCommandsLocked {
+ public:
+  OsCommandsLocked() : row_(CBF_FindByName(COM_HostTable, "OS")) {
+    if (row_) {
+      before_ = row_->flags & kCmdLocked;
+      row_->flags |= kCmdLocked;
+    }
+  }
+  ~OsCommandsLocked() {
+    if (row_ && !before_) row_->flags &= ~kCmdLocked;
+  }
+  OsCommandsLocked(const OsCommandsLocked&) = delete;
+  OsCommandsLocked& operator=(const OsCommandsLocked&) = delete;
+
+ private:
+  CommandEntry* row_;
+  std::uint32_t before_ = 0;
+};
+
+}  // namespace
+
+// ---- Writers -------------------------------------------------------------------------------------
+
+void COM_StoreLine(const char* text) {
+  std::string line = " " + Cut(text ? text : "");
+  if (!g_store.output) {
+    line += HostLineEnd();
+    SCR_PutClipboardText(1, line);
+  } else if (g_store.writer) {
+    line += '\n';
+    g_store.writer(g_store.output, line.data(), static_cast<long>(line.size()));
+    g_store.embeddedBytes += static_cast<std::uint32_t>(line.size());
+  } else {
+    FILE_WriteLine(g_store.output, line.c_str());
+  }
+}
+
+void COM_StoreNewline() { COM_StoreLine(""); }
+
+void COM_StoreOnOff(const char* command, int flag) {
+  COM_StoreLine((std::string(command) + (flag ? " ON" : " OFF")).c_str());
+}
+
+void COM_StoreEnable(const char* command, int flag) {
+  COM_StoreLine((std::string(command) + (flag ? " ENABLE" : " DISABLE")).c_str());
+}
+
+void COM_StoreCapture(const char* command, int flag) {
+  COM_StoreLine((std::string(command) + (flag ? " CAPTURE" : " DIRECT")).c_str());
+}
+
+void COM_StoreBreakBus(const char* command, int flag) {
+  COM_StoreLine((std::string(command) + (flag ? " BREAKBUS0" : " BREAKBUS1")).c_str());
+}
+
+void COM_StoreTable(const char* prefix, const CommandEntry* table) {
+  for (int i = 0; table && table[i].flags != 0; ++i) {
+    const CommandEntry& row = table[i];
+    if (row.flags & (kCmdDisabled | kCmdLocked)) continue;
+    if (!row.label || !*row.label || !row.value) continue;
+    const char* name = row.longName && *row.longName ? row.longName : row.shortName;
+    if (!name) continue;
+    const std::uint8_t flag = *reinterpret_cast<const std::uint8_t*>(row.value);
+    COM_StoreOnOff((std::string(prefix ? prefix : "") + name).c_str(), flag);
+  }
+}
+
+void COM_StoreDec(const char* command, std::int32_t value) {
+  char number[32] = {};
+  FMT_DecDot(number, value);
+  COM_StoreLine((std::string(command) + " " + number).c_str());
+}
+
+namespace {
+
+// command, a blank and n characters of a formatted value.
+void StoreFormatted(const char* command, const char* value, int n, const char* text) {
+  std::string line = std::string(command) + " " + std::string(value, static_cast<std::size_t>(std::max(n, 0)));
+  if (text) line += text;
+  COM_StoreLine(line.c_str());
+}
+
+}  // namespace
+
+void COM_StoreTime(const char* command, std::int64_t time) {
+  char text[32] = {};
+  StoreFormatted(command, text, FMT_Time(text, time), nullptr);
+}
+
+void COM_StoreSeconds(const char* command, std::int64_t time) {
+  char text[48] = {};
+  StoreFormatted(command, text, FMT_TimeFullTrim(text, time), nullptr);
+}
+
+void COM_StoreHexLine(const char* command, std::uint32_t value, const char* text) {
+  char number[16] = {};
+  StoreFormatted(command, number, FMT_HexPrefixed(number, value), text);
+}
+
+void COM_StoreHex64Line(const char* command, std::uint64_t value, const char* text) {
+  char number[24] = {};
+  StoreFormatted(command, number,
+                 FMT_Hex64Prefixed(number, static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)),
+                 text);
+}
+
+int COM_StoreArg(const char* prefix, const CommandEntry* table, std::uint32_t code) {
+  std::string line;
+  if (!CBF_KeywordNameOfValue(line, prefix, table, code)) return 0;
+  COM_StoreLine(line.c_str());
+  return 1;
+}
+
+int COM_StoreArgByTable(const char* prefix, const CommandEntry* table, std::uintptr_t word) {
+  std::string line;
+  if (!CBF_KeywordNameOfTable(line, prefix, table, word)) return 0;
+  COM_StoreLine(line.c_str());
+  return 1;
+}
+
+bool COM_StoreSymbolic() { return g_store.symbolic; }
+void COM_SetStoreSymbolic(bool on) { g_store.symbolic = on; }
+bool COM_StoreDate() { return g_store.date; }
+
+// ---- Embedded blocks -----------------------------------------------------------------------------
+
+void COM_BeginEmbeddedStore(BufferedFile* file, StoreBlockWriter writer) {
+  g_store.output = file;
+  g_store.writer = writer;
+  if (writer) writer(file, kBlockStart, 4);
+  g_store.embeddedBytes = 0;
+}
+
+void COM_EndEmbeddedStore() {
+  if (g_store.writer) {
+    std::uint8_t count[4];
+    StoreU32LE(count, g_store.embeddedBytes);
+    g_store.writer(g_store.output, count, 4);
+    g_store.writer(g_store.output, kBlockEnd, 4);
+  }
+  g_store.output = nullptr;
+  g_store.writer = nullptr;
+}
+
+int COM_CopyEmbeddedStore(BufferedFile* destination, BufferedFile* source) {
+  std::uint32_t l = 0;
+  if (!destination || !FindBlock(source, l)) return 1;
+  const std::uint64_t length = FILE_GetLength64(source);
+  if (FILE_Seek64(source, static_cast<std::int64_t>(length - l - 12)) < 0) return 1;
+  std::array<std::uint8_t, 16384> buffer;
+  std::uint64_t left = static_cast<std::uint64_t>(l) + 12;
+  while (left > 0) {
+    const long n = static_cast<long>(std::min<std::uint64_t>(left, buffer.size()));
+    if (FILE_Read(source, buffer.data(), n) != n) return 1;
+    if (FILE_Write(destination, buffer.data(), n) != n) return 1;
+    left -= static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+std::uint64_t FILE_GetTrailerOffset(BufferedFile* file) {
+  if (!file) return 0;
+  const std::uint64_t length = FILE_GetLength64(file);
+  std::uint32_t l = 0;
+  if (!FindBlock(file, l)) return length;
+  return length - l - 12;
+}
+
+int FILE_RunTrailerScript(BufferedFile* file) {
+  std::uint32_t l = 0;
+  if (!FindBlock(file, l)) return 1;
+  const std::uint64_t length = FILE_GetLength64(file);
+  std::vector<char> text;
+  try {
+    text.resize(static_cast<std::size_t>(l) + 2);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  if (FILE_Seek64(file, static_cast<std::int64_t>(length - l - 8)) < 0) return 1;
+  if (l > 0 && FILE_Read(file, text.data(), static_cast<long>(l)) != static_cast<long>(l)) return 1;
+  // A line feed behind the lines: the block always ends with a line.
+  text[l] = '\n';
+  text[l + 1] = '\0';
+  OsCommandsLocked locked;
+  ZEV_PushTextBlock(text.data(), static_cast<std::size_t>(l) + 1, 0, nullptr, nullptr);
+  ZEV_RunTextNow();
+  return 0;
+}
+
+// ---- Component tables ------------------------------------------------------------------------------
+
+CommandEntry COM_HostStoreTable[] = {
+    kOkRow,
+    Row("WTOP", "WINTOP", " WinTOP  ", &COM_StoreWinTop),
+    Row("W", "WIN", "   Win   ", &COM_StoreWindows),
+    Row("WPAGE", "WINPAGE", " WinPAGE ", &COM_StoreWinPage),
+    Row("HIST", "HISTORY", " HISTory ", nullptr),
+    Row("BM", nullptr, "BookMark ", nullptr),
+    Row("GLOBAL", nullptr, " GLOBAL  ", &StoreGlobalMacros),
+    Row("HELP", nullptr, " HELP ", &HLP_StoreSettings),
+    kEndRow,
+};
+
+// Rows without a writer belong to components that write nothing yet; rows
+// flagged 0x40 are refused.
+CommandEntry COM_DebuggerStoreTable[] = {
+    kOkRow,
+    Row(nullptr, "DEFAULT", " DEFAULT ", nullptr),
+    Row("ALL", nullptr, "   ALL   ", nullptr),
+    Row("NAME", nullptr, "  NAME   ", nullptr),
+    Row("POD", nullptr, "   POD   ", nullptr),
+    Row("VCO", nullptr, "   VCO   ", nullptr),
+    Row("X", "EXCEPTION", "eXception", nullptr),
+    Row("MAP", nullptr, "   MAP   ", nullptr),
+    Row("SYS", "SYSTEM", " SYStem  ", nullptr),
+    Row("B", "BREAK", "  Break  ", nullptr),
+    Row("F", "FLAG", "  Flag   ", nullptr),
+    Row("C", "COUNT", "  Count  ", nullptr),
+    Row("PERF", nullptr, "  PERF   ", nullptr),
+    Row("A", "ANALYZER", "Analyzer ", nullptr),
+    Row("AF", "ANALYZERFOCUS", "AnalyzerFocus", nullptr),
+    Row("ST", "SYSTEMTRACE", "SystemTrace", nullptr, kCmdDisabled),
+    Row("JX", "JAXTEL", " JaXtel  ", nullptr, kCmdDisabled),
+    Row("P", "PORT", "  Port   ", nullptr, kCmdDisabled),
+    Row("I", "INTEGRATOR", "Integrator", nullptr, kCmdDisabled),
+    Row("P", "PROBE", "  Probe  ", nullptr, kCmdDisabled),
+    Row("PATTERN", nullptr, " PATTERN ", nullptr, kCmdDisabled),
+    Row("SNOOP", nullptr, "  SNOOP  ", nullptr),
+    Row("LOGGER", nullptr, " LOGGER  ", nullptr),
+    Row("FDX", nullptr, "   FDX   ", nullptr),
+    Row("ART", nullptr, "   ART   ", nullptr),
+    Row("O", "ONCHIP", " Onchip  ", nullptr),
+    Row("LA", nullptr, "   LA    ", nullptr),
+    Row("SY", "SYNCH", "  SYnch  ", nullptr),
+    Row("TO", "TRONCHIP", "TrOnchip ", nullptr),
+    Row("TP", "TRPOD", "  TrPod  ", nullptr),
+    Row("PULS", "PULSE", "  PULSe  ", nullptr),
+    Row("PULS2", "PULSE2", " PULSe2  ", nullptr),
+    Row("PULSP", "PULSEP", " PULSeP  ", nullptr),
+    Row("R", "REGISTER", "Register ", nullptr),
+    Row("RS", "REGSET", " RegSet  ", nullptr),
+    Row("SPATH", nullptr, "  SPATH  ", nullptr),
+    Row("SPATHCACHE", nullptr, "SPATHCACHE", nullptr),
+    Row("GROUP", nullptr, "  GROUP  ", nullptr),
+    Row("BM", "BOOKMARK", "BookMark ", nullptr),
+    Row("S", "SYMBOLIC", "Symbolic ", &StoreSymbolicOn),
+    Row("HEX", nullptr, "   HEX   ", &StoreSymbolicOff),
+    Row("ND", "NODATE", " NoDate  ", &StoreNoDate),
+    Row("WTOP", "WINTOP", " WinTOP  ", &COM_StoreWinTop),
+    Row("W", "WIN", "   Win   ", &COM_StoreWindows),
+    Row("WPAGE", "WINPAGE", " WinPAGE ", &COM_StoreWinPage),
+    Row("HIST", "HISTORY", " HISTory ", nullptr),
+    Row("GLOBAL", nullptr, " GLOBAL  ", &StoreGlobalMacros),
+    Row("HELP", nullptr, " HELP ", &HLP_StoreSettings),
+    kEndRow,
+};
+
+CommandEntry* COM_StoreTableOf(const SystemDevice* device) {
+  // Minimal for now: the two tool devices get their own component tables
+  // with their tools; until then they use the host's.
+  if (device && device == DEV_Debugger()) return COM_DebuggerStoreTable;
+  return COM_HostStoreTable;
+}
+
+// ---- Commands ---------------------------------------------------------------------------------------
+
+int COM_StoreCommand(int kind, CommandEntry* table) {
+  g_store.symbolic = true;
+  g_store.date = true;
+  char path[kPathBuffer] = {};
+  bool named = false;
+  if (kind != 2) {
+    const int flags = kFileKindScript | (kind == 1 ? kCbfFileOptional : kCbfFileRequired);
+    named = CBF_FileArg(path, flags) != 0;
+  }
+  CBF_UnlockTable(table);
+  std::vector<StoreWriter> writers;
+  for (;;) {
+    CBF_SkipBlanks();
+    if (CBF_AtEnd()) {
+      CBF_Push(table);  // what a preview offers here
+      break;
+    }
+    CommandEntry* row = ComponentKeyword(table);
+    if (row->handler == &StoreNoDate) g_store.date = false;
+    writers.push_back(row->handler);
+  }
+  if (writers.empty()) writers.push_back(table[1].handler);
+  CBF_EndOfArgs();
+  CBF_UnlockTable(table);
+
+  switch (kind) {
+    case 0:
+      WriteScript(path, writers.data(), static_cast<int>(writers.size()), false);
+      break;
+    case 2:
+      WriteScript(nullptr, writers.data(), static_cast<int>(writers.size()), false);
+      break;
+    default: {
+      const bool privateFile = !named;
+      const std::string name = named ? std::string(path) : DefaultAutoStoreName();
+      CBF_FinishLine(1);
+      g_store.autoName = name;
+      g_store.autoWriters = std::move(writers);
+      g_store.autoPrivate = privateFile;
+      if (!name.empty()) RunAutoStoreScript(name, privateFile);
+      break;
+    }
+  }
+  return 1;
+}
+
+int COM_Store(std::uintptr_t) { return COM_StoreCommand(0, COM_StoreTableOf(DEV_Current())); }
+int COM_AutoStore(std::uintptr_t) { return COM_StoreCommand(1, COM_StoreTableOf(DEV_Current())); }
+int COM_ClipStore(std::uintptr_t) { return COM_StoreCommand(2, COM_StoreTableOf(DEV_Current())); }
+
+CommandEntry COM_StoreCommands[] = {
+    {kCmdCommand, "STO", "STORE", "  STOre  ", 0, &COM_Store, ":sto"},
+    {kCmdCommand, "ASTO", "AUTOSTORE", "AutoSTOre", 0, &COM_AutoStore, ":asto"},
+    {kCmdCommand, "CSTO", "CLIPSTORE", "ClipSTOre", 0, &COM_ClipStore, ":csto"},
+    kEndRow,
+};
+
+void COM_WriteStoreScript(const char* name, const StoreWriter* writers, int count) {
+  WriteScript(name, writers, count, false);
+}
+
+void COM_WriteAutoStore() {
+  if (g_store.autoName.empty()) return;
+  const std::string name = std::move(g_store.autoName);
+  g_store.autoName.clear();
+  const std::vector<StoreWriter> writers = std::move(g_store.autoWriters);
+  g_store.autoWriters.clear();
+  WriteScript(name.c_str(), writers.data(), static_cast<int>(writers.size()), g_store.autoPrivate);
+}
+
+const std::string& COM_AutoStoreName() { return g_store.autoName; }
