@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/lzw.h"
+#include "tests/support/sample_data.h"
 
 namespace {
 
@@ -19,29 +20,12 @@ constexpr std::size_t kSize = 8u << 20;
 
 // Text-like data: words, numbers and line ends, as trace exports and logs look.
 const Bytes& Text() {
-  static const Bytes data = [] {
-    static const char* kWords[] = {"break", "set", "trace", "list", "data", "dump", "register", "memory", "the",
-                                   "window", "0x1000", "symbol", "step", "go", "NIOS", "flash", "task", "var"};
-    std::mt19937 rng(1);
-    std::string s;
-    while (s.size() < kSize) {
-      s += kWords[rng() % std::size(kWords)];
-      s += (rng() % 9 == 0) ? "\n" : " ";
-      if (rng() % 50 == 0) s += std::to_string(rng());
-    }
-    s.resize(kSize);
-    return Bytes(s.begin(), s.end());
-  }();
+  static const Bytes data = sample::TextData(kSize, 1);
   return data;
 }
 
 const Bytes& Random() {
-  static const Bytes data = [] {
-    Bytes d(kSize);
-    std::mt19937 rng(2);
-    for (auto& b : d) b = static_cast<std::uint8_t>(rng());
-    return d;
-  }();
+  static const Bytes data = sample::RandomData(kSize, 2);
   return data;
 }
 

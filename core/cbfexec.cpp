@@ -21,7 +21,9 @@
 #include "core/zev.h"
 #include "tools/hist.h"
 #include "tools/log.h"
+#include "window/scr.h"
 #include "window/setup.h"
+#include "window/windef.h"
 
 CbfState g_cbf;
 
@@ -248,10 +250,21 @@ void CBF_RunCommand(CommandEntry* table) {
     g_cbf.cursor = g_cbf.tokenStart;
     CBF_ErrInvalidCommand();
   }
+  const std::size_t commandStart = g_cbf.tokenStart;
   if (CBF_Kind(*row) != kCmdDevice) g_cbf.commandTable = levelTable;
   CBF_Accept(row);
   CBF_SkipBlanks();
   if (row->flags == kCmdWindowPrefix) PushQuietly(levelTable);
+  // A window that the command defines takes the command text (from its
+  // first word, without device prompt and window prefixes) as its title
+  // and the row's help key.
+  if (g_cbf.executionMode != kCbfPreview && row->flags != kCmdWindowPrefix && CBF_Kind(*row) != kCmdDevice &&
+      commandStart < t.size()) {
+    std::string_view command(t);
+    command.remove_prefix(commandStart);
+    while (!command.empty() && CbfIsBlank(command.back())) command.remove_suffix(1);
+    WIN_SetDefiningCommand(command, row->helpKey ? row->helpKey : "");
+  }
   if (row->handler) {
     row->handler(row->value);
   } else if (row->flags == kCmdGroup) {
@@ -281,6 +294,12 @@ int CBF_ParseAndRun(int forceFinish) {
   const int mode = g_cbf.executionMode;
   g_cbf.repeatCount = 0;
   WIN_ClearErrorShown();
+  if (mode != kCbfPreview) {
+    // Window prefixes apply to one command line; windows of typed lines may
+    // be placed by the display.
+    WIN_PrefixFlags() = 0;
+    WIN_PlacementState() = g_cbf.source == kCbfSourceTyped ? 2 : 1;
+  }
   for (;;) {
     g_cbf.parseText = g_cbf.commandBuffer;
     g_cbf.cursor = 0;
@@ -477,8 +496,8 @@ bool CBF_CommandLineChanged() {
 }
 
 void CBF_SendCommandLine() {
-  // The screen-driver client sends the prompt in its next pass.
   g_cbf.commandLineChanged = true;
+  SCR_SetCommandLine(7, g_cbf.promptText, g_cbf.typedText, std::max(g_cbf.cursorColumn - CBF_PromptLength(), 0));
 }
 
 void CBF_ResetCommandLine() {
@@ -490,7 +509,9 @@ void CBF_ResetCommandLine() {
 }
 
 void CBF_SendEditedLine() {
-  if (g_cbf.owner == 1) g_cbf.commandLineChanged = true;
+  if (g_cbf.owner != 1) return;
+  g_cbf.commandLineChanged = true;
+  SCR_SetCommandLine(6, "", g_cbf.typedText, std::max(g_cbf.cursorColumn - CBF_PromptLength(), 0));
 }
 
 void CBF_SetCursorColumn(int column) {

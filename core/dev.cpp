@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "core/zevfunc.h"
 #include "emu/emucmd.h"
+#include "emu/emudev.h"
 #include "tools/hostcmd.h"
 
 // The device-prefix rows: two host rows with an empty name, one row per
@@ -56,9 +57,15 @@ SystemDevice MakeTool(const char* name, const char* label, const char* helpPrefi
 }
 
 SystemDevice MakeDebugger() {
-  SystemDevice d = MakeTool("B", "    B    ", "emu:", EMU_DebuggerTable, 0, "Debugger");
+  SystemDevice d = MakeTool("B", "    B    ", "emu:", EMU_DebuggerTable, 0, "Apr 23 2009   Debugger ");
   d.statusHelpKey = "_emu_stateline";
   d.serviceTable = DEV_DebuggerFunctions;
+  d.init = &EMU_DeviceInit;
+  d.exit = &EMU_DeviceExit;
+  d.query = &EMU_HardwareListHook;
+  d.statusPainter = &EMU_StateLinePcField;
+  d.beforeUpdate = &EMU_PreRedrawHook;
+  d.afterUpdate = &EMU_IdleHook;
   return d;
 }
 

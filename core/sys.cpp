@@ -177,6 +177,7 @@ void CoreStartup() {
   WIN_MarkBusy();
   HLP_Init();
   DEV_InitAll();
+  SCR_SetButtonSource(&WIN_MainSoftkeyButtons);
   g_sys.startState |= kStartCoreReady;
   ReportStartState();
   if (WIN_MessageKind() & (kMsgParseError | kMsgError)) g_sys.runScript = false;

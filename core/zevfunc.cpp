@@ -19,7 +19,9 @@
 #include "core/zev.h"
 #include "core/zevfuncint.h"
 #include "core/zevinfo.h"
+#include "window/dlg.h"
 #include "drivers/drvtorvix.h"
+#include "window/dlg.h"
 #include "window/linkprof.h"
 #include "window/scrproto.h"
 #include "window/win.h"
@@ -239,8 +241,8 @@ constexpr ScriptFunctionEntry kCommonFunctions[] = {
     Fn("EVAL", &Eval, kH),
     Fn("EVAL.STRING", &EvalString, kS),
     Fn("EVAL.TYPE", &EvalType, kH),
-    Pending("DIALOG.STRING", kS, {kS}, kRaw1),
-    Pending("DIALOG.BOOLEAN", kB, {kS}, kRaw1),
+    Fn("DIALOG.STRING", &DLG_FnString, kS, {kS}, kRaw1),
+    Fn("DIALOG.BOOLEAN", &DLG_FnBoolean, kB, {kS}, kRaw1),
     Fn("WINDOW.NAME", &WindowExists, kB, {kS}, kRaw1),
     Fn("WIN.EXIST", &WindowExists, kB, {kS}, kRaw1),
     Pending("WINPAGE.EXIST", kB, {kS}, kRaw1),

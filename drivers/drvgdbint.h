@@ -101,6 +101,7 @@ struct GdbState {
   bool stepBreakPending = false;
   std::uint32_t stepBreakAddress = 0;
   std::uint8_t stepBreakSaved[4] = {0, 0, 0, 0};
+  bool stepBreakViaPacket = false;  // the step's breakpoint went in with "Z0"
   std::uint32_t epocCode = 0;
   std::uint32_t epocData = 0;
   int failedRegisterReads = 0;

@@ -10,6 +10,8 @@
 
 namespace {
 
+bool RemoveBreakpoint(const GdbBreakpoint& bp);
+
 constexpr std::uint32_t kReadPiece = 199;
 constexpr std::size_t kWritePacket = 399;
 constexpr std::size_t kRegisterBytes = 392;   // 49 registers of the "g" reply
@@ -177,7 +179,14 @@ void HandleStop(const std::string& reply) {
     return;
   }
   if (g.stepBreakPending) {
-    GDB_WriteMemory(g.stepBreakAddress, 4, g.stepBreakSaved);
+    // A breakpoint set with "Z0" is taken out the same way; one written
+    // into memory gets the saved bytes back.
+    GdbBreakpoint step;
+    step.address = g.stepBreakAddress;
+    step.length = 4;
+    step.viaPacket = g.stepBreakViaPacket;
+    std::memcpy(step.saved, g.stepBreakSaved, 4);
+    RemoveBreakpoint(step);
     g.stepBreakPending = false;
   }
   int signal = 0;
@@ -444,6 +453,7 @@ int StepBreakCommand(GdbMessage& m) {
   std::memcpy(bp.saved, g.stepBreakSaved, 4);
   if (!GDB_InsertBreakpoint(bp)) return Reply(m, kGdbStatusFailed);
   g.stepBreakAddress = bp.address;
+  g.stepBreakViaPacket = bp.viaPacket;
   g.stepBreakPending = true;
   GDB_ResumeSimple(false);
   g.running = true;

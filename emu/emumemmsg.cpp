@@ -12,6 +12,7 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
+#include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emuvm.h"
@@ -191,8 +192,7 @@ bool DecideAccess(EmuMessage* m, AddressValue& a, const AddressValue& mapAddress
       a.access &= ~kAccessE;
       if (s.runState != 0) {
         if (s.cpuAccess == kCpuAccessEnable && wasE) {
-          const int st = EMU_SpotStop();
-          if (st != 1) return refuse(st);
+          if (EMU_SpotStop(m, kEmuMessageSize) != 0) return refuse(6);
           spotStopped = true;
         } else {
           return refuse(6);
@@ -239,7 +239,7 @@ void Send(EmuMessage* m, const AddressValue& a, std::uint32_t count, bool write,
   }
   if (spotStopped) {
     EMU_WaitMessage(m);
-    EMU_SpotRestart();
+    EMU_SpotRestart(m, kEmuHeaderSize + count);
   }
   (void)a;
 }

@@ -13,6 +13,12 @@
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "emu/emudev.h"
+#include "emu/emuflag.h"
+#include "emu/emusystem.h"
+#include "tools/store.h"
+#include "views/datacmd.h"
+#include "views/dump.h"
 #include "window/fmt.h"
 
 namespace {
@@ -246,6 +252,7 @@ CommandEntry EMU_SetupTable[] = {
     {kCmdCommand, "EMUPATH", nullptr, " EMUPATH ", 0, &CmdEmuPath, "emu:setup.emupath"},
     {kCmdCommand, "PROCESS", nullptr, " PROCESS ", 0, &CmdProcess, ":setup.process"},
     {kCmdCommand, "BT", "BREAKTRANSFER", "BreakTransfer", 0, &CmdBreakTransfer, ":setup.breaktransfer"},
+    {kCmdCommand, "DUMP", nullptr, "  DUMP   ", 0, &DATA_SetupDump, "emu:setup.dump"},
     kEnd,
 };
 
@@ -268,6 +275,12 @@ CommandEntry EMU_EventTable[] = {
 CommandEntry EMU_DebuggerTable[] = {
     {kCmdGroup, "SETUP", nullptr, "  SETUP  ", reinterpret_cast<std::uintptr_t>(EMU_SetupTable), nullptr,
      "emu:setup."},
+    {kCmdNested, nullptr, nullptr, "run ctrl ", CBF_TableValue(EMU_RunControlRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " breaks  ", CBF_TableValue(EMU_BreakpointRootRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " system  ", CBF_TableValue(EMU_SystemRootRows), nullptr, nullptr},
+    {kCmdGroup, "D", "DATA", "  Data   ", CBF_TableValue(DATA_CommandTable), &CBF_SubCommand, "emu:d."},
+    {kCmdGroup, "PER", nullptr, "   PER   ", CBF_TableValue(PER_CommandTable), &CBF_SubCommand, "emu:per."},
+    {kCmdNested, nullptr, nullptr, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr, nullptr},
     kEnd,
 };
 

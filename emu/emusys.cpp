@@ -4,6 +4,7 @@
 #include "drivers/os.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
+#include "emu/emupoll.h"
 
 namespace {
 EmuSystemSettings g_system;
@@ -21,38 +22,24 @@ void EMU_ApplyAccessSettings() {
 bool EMU_CanAccessWhileRunning() { return EMU_BackEndDualPort(); }
 
 void EMU_SchedulePoll(std::uint32_t delayMs) {
+  if (delayMs == 0) {
+    // A time already forced stays; otherwise one poll.
+    if (!g_system.pollDue) g_system.pollDueAt = 0;
+  } else {
+    const std::uint32_t until = OS_GetTimeMs() + delayMs;
+    if (!g_system.pollDue || g_system.pollDueAt == 0 ||
+        static_cast<std::int32_t>(until - g_system.pollDueAt) > 0)
+      g_system.pollDueAt = until == 0 ? 1 : until;
+  }
   g_system.pollDue = true;
-  g_system.pollDueAt = OS_GetTimeMs() + delayMs;
 }
 
-// Minimal for now: going down forgets the run state; the SYStem work adds
-// the notifications and the executor change.
-void EMU_SystemDown() {
-  g_system.systemState = kSysDown;
-  g_system.runState = 0;
-}
-
-// Minimal for now: the reset handling of the target comes with the SYStem
-// work; the system stays as it is.
-int EMU_HandleTargetReset(int) { return 1; }
+// EMU_FillMessageHeader, EMU_SystemDown and EMU_HandleTargetReset live with
+// the SYStem settings and the mode changes (emu/emusystem.cpp, emu/emureset.cpp).
 
 // Minimal for now: the core dump of the debug controller comes with the
 // bring-up; the reason is kept for the diagnostics.
 void EMU_SaveCoreDump(int reason) { g_system.lastCoreDumpReason = reason; }
-
-// Minimal for now: the run-control messages come later; a spot stop marks
-// the target stopped for the access and the restart marks it running again.
-int EMU_SpotStop() {
-  g_system.runState = 0;
-  ++g_system.spotStops;
-  return 1;
-}
-
-int EMU_SpotRestart() {
-  if (g_system.spotStops > 0) --g_system.spotStops;
-  g_system.runState = 1;
-  return 1;
-}
 
 void EMU_ClearRegisterBlockWritten() { EMU_RegisterImage().blockWritten = false; }
 
@@ -65,6 +52,7 @@ void EMU_ResetRegisterSet() {
 void EMU_SetRegisterCacheValid(bool valid) {
   EmuRegisterImage& image = EMU_RegisterImage();
   for (auto& v : image.validity) v = valid ? kRegKnown : kRegUnknown;
+  image.regs[86] = valid ? 1 : 0;  // the context's valid flag
 }
 
 void EMU_ClearFpuValidity() {

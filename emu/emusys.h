@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+struct EmuMessage;
+
 // EmuSystemState values.
 inline constexpr std::uint8_t kSysDown = 0;
 inline constexpr std::uint8_t kSysStandBy = 1;
@@ -46,9 +48,11 @@ struct EmuSystemSettings {
   bool clearHeader = true;
   std::uint8_t boxInterfaceType = 0;
   std::int32_t firstControllerParameter = -1;
-  std::uint32_t pollDueAt = 0;          // when the next status poll is due (ms)
+  // The forced poll: none, once (pollDueAt 0), or every opportunity until
+  // pollDueAt (ms).
+  std::uint32_t pollDueAt = 0;
   bool pollDue = false;
-  std::uint8_t spotMarker = 0;          // 2 while a spot access runs
+  std::uint8_t spotMarker = 0;          // 2 while a spot access runs, 1 after a resumed stop
   std::uint32_t spotDeadline = 0;
   int lastCoreDumpReason = 0;
   int spotStops = 0;                    // spot stops made (and restarts owed)
@@ -61,15 +65,16 @@ void EMU_ApplyAccessSettings();
 // Whether the back-end can access memory while the target runs.
 bool EMU_CanAccessWhileRunning();
 
-// The next status poll is due after delay ms (0: at once).
+// Forces status polls: delay 0 polls once at the next opportunity, any
+// other delay polls at every opportunity until that time has passed.
 void EMU_SchedulePoll(std::uint32_t delayMs);
 
 void EMU_SystemDown();
 int EMU_HandleTargetReset(int mode);
 void EMU_SaveCoreDump(int reason);
-// A short stop of the running target for one access, and the restart.
-int EMU_SpotStop();
-int EMU_SpotRestart();
+// The common header of run-control and status messages: the option bytes
+// 28-31; returns the header length (40).
+int EMU_FillMessageHeader(EmuMessage* message);
 
 // The register set of the current core, as far as the message layer
 // touches it on target state changes.

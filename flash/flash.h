@@ -19,3 +19,12 @@ std::uint8_t FLASH_ProgrammingState();
 EmuMessage* FLASH_ReadTarget(const AddressValue* address, std::uint32_t count, int width);
 EmuMessage* FLASH_WriteTarget(const AddressValue* address, std::uint32_t count, int width,
                               const std::uint8_t* source);
+
+// The target RAM that the flash declaration gives to target algorithms
+// (FlashWorkArea): address -1 when none is declared.  Minimal for now: the
+// flash declarations come with the FLASH commands.
+struct FlashWorkArea {
+  std::int64_t address = -1;
+  std::uint32_t size = 0;
+};
+FlashWorkArea& FLASH_WorkArea();

@@ -13,6 +13,8 @@
 #include "core/zev.h"
 #include "tools/quit.h"
 #include "tools/store.h"
+#include "window/dlg.h"
+#include "window/menu.h"
 
 namespace {
 
@@ -45,6 +47,8 @@ CommandEntry COM_HostTable[] = {
     {kCmdNested, nullptr, nullptr, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr, nullptr},
     {kCmdCommand, "RADIX", nullptr, "  RADIX  ", 0, &COM_Radix, ":radix"},
     {kCmdCommand, "QUIT", nullptr, "  QUIT   ", 0, &COM_Quit, ":quit"},
+    {kCmdGroup, "MENU", nullptr, "  MENU   ", CBF_TableValue(MENU_CommandTable), &MENU_CmdGroup, ":menu"},
+    {kCmdGroup, "DIALOG", nullptr, " DIALOG  ", CBF_TableValue(DLG_CommandTable), &DLG_CmdGroup, ":dialog"},
     kEnd,
 };
 

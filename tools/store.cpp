@@ -17,10 +17,14 @@
 #include "core/state.h"
 #include "core/sys.h"
 #include "core/zev.h"
+#include "emu/emusynch.h"
+#include "emu/emusystem.h"
+#include "emu/emuvco.h"
 #include "tools/filecmd.h"
 #include "tools/helpwin.h"
 #include "tools/hostcmd.h"
 #include "tools/hostwin.h"
+#include "views/register.h"
 #include "window/fmt.h"
 #include "window/scr.h"
 
@@ -454,10 +458,10 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("ALL", nullptr, "   ALL   ", nullptr),
     Row("NAME", nullptr, "  NAME   ", nullptr),
     Row("POD", nullptr, "   POD   ", nullptr),
-    Row("VCO", nullptr, "   VCO   ", nullptr),
+    Row("VCO", nullptr, "   VCO   ", &EMU_StoreVco),
     Row("X", "EXCEPTION", "eXception", nullptr),
     Row("MAP", nullptr, "   MAP   ", nullptr),
-    Row("SYS", "SYSTEM", " SYStem  ", nullptr),
+    Row("SYS", "SYSTEM", " SYStem  ", &EMU_StoreSystemSettings),
     Row("B", "BREAK", "  Break  ", nullptr),
     Row("F", "FLAG", "  Flag   ", nullptr),
     Row("C", "COUNT", "  Count  ", nullptr),
@@ -476,14 +480,14 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("ART", nullptr, "   ART   ", nullptr),
     Row("O", "ONCHIP", " Onchip  ", nullptr),
     Row("LA", nullptr, "   LA    ", nullptr),
-    Row("SY", "SYNCH", "  SYnch  ", nullptr),
+    Row("SY", "SYNCH", "  SYnch  ", &SYNCH_Store),
     Row("TO", "TRONCHIP", "TrOnchip ", nullptr),
     Row("TP", "TRPOD", "  TrPod  ", nullptr),
     Row("PULS", "PULSE", "  PULSe  ", nullptr),
     Row("PULS2", "PULSE2", " PULSe2  ", nullptr),
     Row("PULSP", "PULSEP", " PULSeP  ", nullptr),
-    Row("R", "REGISTER", "Register ", nullptr),
-    Row("RS", "REGSET", " RegSet  ", nullptr),
+    Row("R", "REGISTER", "Register ", &REG_StoreRegister),
+    Row("RS", "REGSET", " RegSet  ", &REG_StoreRegSet),
     Row("SPATH", nullptr, "  SPATH  ", nullptr),
     Row("SPATHCACHE", nullptr, "SPATHCACHE", nullptr),
     Row("GROUP", nullptr, "  GROUP  ", nullptr),

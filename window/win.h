@@ -22,6 +22,8 @@
 struct SystemDevice;
 struct ElementEntry;
 struct WindowRecord;
+struct CommandEntry;
+struct MenuEntry;
 
 // ---- Cells and attributes ------------------------------------------------------------
 inline constexpr std::uint32_t kCellUnknown = 0xFFFFFFFFu;  // shown buffer: not known to the display
@@ -104,6 +106,8 @@ using WinScrollHandler = int (*)(WindowRecord& window);
 using WinKeyHandler = int (*)(WindowRecord& window, int key);
 // Element command (event) handler: the window and a code; non-zero when handled.
 using WinEventHandler = int (*)(WindowRecord& window, int code);
+// Close query: asked before a close the user requested; 0 keeps the window.
+using WinCloseQueryHandler = int (*)(WindowRecord& window);
 
 // Default handlers.
 int WIN_DrawDefault(WindowRecord& window);                 // returns 1
@@ -299,6 +303,22 @@ struct WindowRecord {
   WindowScreenState screen;
   WindowHighlights highlight;
   WinStatusPainter statusPainter = nullptr;  // null: the default status painter
+  WinCloseQueryHandler closeQuery = nullptr;  // null: a close request always closes
+
+  // Menus of the window: two local command tables (its context menu; a slot
+  // given as menu entries is copied instead of converted), the softkey table
+  // whose rows start its button bar, a second key for MENU and BUTTONS
+  // blocks (compared as it stands), and the index of its STOP button
+  // (0x8000 + index, -1 none).
+  CommandEntry* localTables[2] = {nullptr, nullptr};
+  const MenuEntry* localMenus[2] = {nullptr, nullptr};
+  CommandEntry* buttonTable = nullptr;
+  std::string secondKey;
+  int stopButton = -1;
+  // Marks of the event dispatcher: bit 0 maximised, bit 1 not drawn yet; and
+  // the version of the window's text that the display handed back.
+  std::uint8_t uiFlags = 0;
+  std::uint32_t textVersion = 0;
 
   // Cell buffers: bufferWidth x bufferHeight each; line 0 is the title line.
   std::vector<std::uint32_t> cells;

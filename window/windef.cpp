@@ -7,6 +7,7 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/state.h"
+#include "core/wincmd.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/winelem.h"
@@ -22,8 +23,6 @@ struct WinDefState {
   int printState = 0;
   std::string command;
   std::string commandHelpKey;
-  WindowRecord* replacement = nullptr;
-  WinReplaceFn replaceCallback = nullptr;
   int defaultFontKind = 0;
   std::vector<WindowPage> pages;
   int currentPage = 0;
@@ -48,11 +47,7 @@ WinPageMenuRow NewPageRow() {
 std::string Cut(std::string_view text, std::size_t max) { return std::string(text.substr(0, max)); }
 
 // Ends a pending replacement: the waiting window is marked for repainting.
-void CancelReplacement() {
-  if (g_def.replacement) g_def.replacement->redraw |= 0x20E;
-  g_def.replacement = nullptr;
-  g_def.replaceCallback = nullptr;
-}
+void CancelReplacement() { CBF_EndWaitingNow(); }
 
 bool PendingGeometry() {
   const WinPendingDefinition& p = g_def.pending;
@@ -68,7 +63,8 @@ std::string_view TitleCommand(const std::string& title) {
 
 WindowRecord* FindReusable(std::uint32_t flags) {
   if (!(flags & kDefReusable) || (flags & kDefMainArea)) return nullptr;
-  if (g_def.prefixFlags || g_def.pending.duplicate || g_def.replacement || g_def.printState == 1) return nullptr;
+  if (g_def.prefixFlags || g_def.pending.duplicate || CBF_PendingReplacement() || g_def.printState == 1)
+    return nullptr;
   if (g_def.placement == 0 || PendingGeometry() || g_def.command.empty()) return nullptr;
   for (int i = 0; i < WIN_Count(); ++i) {
     WindowRecord* w = WIN_At(i);
@@ -173,11 +169,7 @@ void WIN_SetDefiningCommand(std::string_view text, std::string_view helpKey) {
 }
 const std::string& WIN_DefiningCommand() { return g_def.command; }
 
-void WIN_SetReplacement(WindowRecord* oldWindow, WinReplaceFn callback) {
-  g_def.replacement = oldWindow;
-  g_def.replaceCallback = oldWindow ? callback : nullptr;
-}
-WindowRecord* WIN_Replacement() { return g_def.replacement; }
+WindowRecord* WIN_Replacement() { return CBF_PendingReplacement(); }
 
 // ---- Definition ---------------------------------------------------------------------------------------
 
@@ -211,7 +203,7 @@ WindowRecord* WIN_Define(std::uint32_t flags, int leftColumns, int topLines, int
   // 4. The record (the count is checked before anything is allocated).
   if (WIN_Count() >= kMaxWindows) WIN_Error("#win_toomany");
   const bool printing = g_def.printState == 1;
-  WindowRecord* replaced = g_def.replacement;
+  WindowRecord* replaced = CBF_PendingReplacement();
   const int bufferWidth = std::max(leftColumns + s.basisColumns - 2, 1);
   const int bufferHeight = std::max(topLines + s.basisLines - 2, 1);
   WindowRecord* w = WIN_CreateRecord();
@@ -377,7 +369,7 @@ int WIN_Open() {
   WIN_DrawTitleLine();
 
   // 5. In place of the window whose command is re-run.
-  WindowRecord* old = g_def.replacement;
+  WindowRecord* old = CBF_PendingReplacement();
   bool skipPrinting = false;
   if (old) {
     if (old == &w || old->child == &w) {
@@ -403,9 +395,8 @@ int WIN_Open() {
         if (agree) w.columns = old->columns;
       }
       SaveGeometry(w);
-      WinReplaceFn callback = g_def.replaceCallback;
-      g_def.replacement = nullptr;
-      g_def.replaceCallback = nullptr;
+      CbfReplaceFn callback = CBF_ReplacementCallback();
+      CBF_NoteReplacement(w);
       if (callback) callback(w, *old);
       std::uint32_t visibility = w.visibility;
       w.visibility |= kWinIconified;
@@ -511,7 +502,7 @@ void WIN_Close(WindowRecord& window) {
   WIN_SendDestroy(window);
   if (remembered == &window) remembered = nullptr;
   WIN_SetCurrent(remembered);
-  if (g_def.replacement == &window) CancelReplacement();
+  CBF_ForgetWindow(window);
   if (WIN_LastEventWindow() == &window) WIN_SetLastEventWindow(nullptr);
   WIN_DestroyRecord(&window);
 }

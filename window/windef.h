@@ -92,10 +92,9 @@ int& WIN_PrintState();
 void WIN_SetDefiningCommand(std::string_view text, std::string_view helpKey);
 const std::string& WIN_DefiningCommand();
 
-// A pending replacement: the window whose command text is being re-run and
-// that a window opened by it replaces, with the owner's callback.
-using WinReplaceFn = void (*)(WindowRecord& newWindow, WindowRecord& oldWindow);
-void WIN_SetReplacement(WindowRecord* oldWindow, WinReplaceFn callback);
+// A pending replacement: the window whose command text is being re-run
+// (CBF_TakeCommandLine, core/wincmd.h) and that a window opened by it
+// replaces; null when none is pending.
 WindowRecord* WIN_Replacement();
 
 // ---- Definition, opening, closing ------------------------------------------------------------

@@ -160,6 +160,10 @@ void WIN_DefaultStatusPainter() {
   if (device && device->statusPainter) device->statusPainter();
 }
 
+void WIN_SetFocusStatusPainter(WindowRecord* window, WinStatusPainter painter) {
+  g_sel.focusPainter = window && g_sel.focus.Get() == window ? painter : nullptr;
+}
+
 WinStatusPainter WIN_FocusStatusPainter() {
   if (g_sel.focus.Get() && g_sel.focusPainter) return g_sel.focusPainter;
   return &WIN_DefaultStatusPainter;

@@ -29,6 +29,10 @@ void WIN_ClearInputFocus();
 WindowRecord* WIN_FocusWindow();
 // The status painter of the redraw pass: the focus window's, else the default.
 WinStatusPainter WIN_FocusStatusPainter();
+// Puts back a focus status painter kept earlier with its window: it applies
+// only while that window still has the input focus (else, and with a null
+// window, the default painter is used).
+void WIN_SetFocusStatusPainter(WindowRecord* window, WinStatusPainter painter);
 // The default status painter: the current device's status-line painter.
 void WIN_DefaultStatusPainter();
 

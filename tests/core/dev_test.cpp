@@ -62,7 +62,9 @@ TEST_F(DevTest, HooksRunInTableOrder) {
 
 TEST_F(DevTest, QueryAnyStopsAtTheFirstThatAccepts) {
   g_calls.clear();
-  EXPECT_EQ(DEV_QueryAny(1), 0);
+  // The debugger accepts the remote-control device query (kind 1) itself.
+  EXPECT_EQ(DEV_QueryAny(1), 1);
+  EXPECT_EQ(DEV_QueryAny(2), 0);
   DEV_Host()->query = [](int v) {
     g_calls.push_back(v);
     return 0;
@@ -136,7 +138,7 @@ TEST_F(DevTest, VersionsAreListedInTableOrder) {
   DEV_Zov()->version = "";
   ASSERT_EQ(DEV_ListVersions(texts, 4), 3);
   EXPECT_STREQ(texts[0], "Operation System");
-  EXPECT_STREQ(texts[1], "Debugger");
+  EXPECT_STREQ(texts[1], "Apr 23 2009   Debugger ");
   EXPECT_STREQ(texts[2], "Stimuli Generator");
   EXPECT_EQ(DEV_ListVersions(texts, 1), 1);
 }

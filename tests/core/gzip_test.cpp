@@ -14,6 +14,7 @@
 #include "drivers/drvfile.h"
 #include "drivers/os.h"
 #include "tests/support/kvn_test.h"
+#include "tests/support/sample_data.h"
 
 namespace {
 
@@ -29,27 +30,8 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Bytes RandomData(std::size_t n, unsigned seed) {
-  Bytes data(n);
-  std::mt19937 rng(seed);
-  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  return data;
-}
-
-// Lines of words from a small vocabulary with numbers: packs like real text.
-Bytes TextData(std::size_t n, unsigned seed) {
-  static const char* kWords[] = {"break", "set", "trace", "list", "data", "dump", "register", "memory", "the",
-                                 "window", "0x1000", "symbol", "step", "go", "NIOS", "flash", "task", "var"};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < n) {
-    s += kWords[rng() % std::size(kWords)];
-    s += (rng() % 9 == 0) ? "\n" : " ";
-    if (rng() % 50 == 0) s += std::to_string(rng());
-  }
-  s.resize(n);
-  return Bytes(s.begin(), s.end());
-}
+using sample::RandomData;
+using sample::TextData;
 
 Bytes Pack(const Bytes& data, int level, std::size_t chunk = 65536) {
   Bytes out;

@@ -14,6 +14,7 @@
 #include "core/lzw.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/sample_data.h"
 #include "window/wininput.h"
 
 namespace {
@@ -21,27 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes RandomData(std::size_t n, unsigned seed, int alphabet = 256) {
-  Bytes data(n);
-  std::mt19937 rng(seed);
-  for (auto& b : data) b = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(alphabet));
-  return data;
-}
-
-// Words with numbers in lines: packs like real text.
-Bytes TextData(std::size_t n, unsigned seed) {
-  static const char* kWords[] = {"break", "set", "trace", "list", "data", "dump", "register", "memory", "the",
-                                 "window", "0x1000", "symbol", "step", "go", "NIOS", "flash", "task", "var"};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < n) {
-    s += kWords[rng() % std::size(kWords)];
-    s += (rng() % 9 == 0) ? "\n" : " ";
-    if (rng() % 50 == 0) s += std::to_string(rng());
-  }
-  s.resize(n);
-  return Bytes(s.begin(), s.end());
-}
+using sample::RandomData;
+using sample::TextData;
 
 // Packs data (at least one byte) in pieces of the given size, each output
 // buffer exactly LZW_PackBound of its piece, with guard bytes behind it.

@@ -241,10 +241,10 @@ TEST_F(ZevFuncTest, InterpreterAndMessageLineValues) {
 TEST_F(ZevFuncTest, VersionAndProductQueries) {
   EXPECT_EQ(Value("VERSION.BUILD()"), "0x4559");  // 17753
   EXPECT_EQ(Value("SOFTWARE.BUILD()"), "0x4559");
-  // The debugger answers for itself: its own rows are not there yet.
-  EXPECT_EQ(Value("CPU()"), "##PAR_264");
-  EXPECT_EQ(Value("ICE()"), "##PAR_264");
-  EXPECT_EQ(Value("D.L(0)"), "##PAR_264");
+  // The debugger answers for itself; the analyzer has no rows there.
+  EXPECT_EQ(Value("A.SIZE()"), "##PAR_264");
+  EXPECT_EQ(Value("ICE()"), "0x0");  // no in-circuit emulator
+  EXPECT_EQ(Value("D.L(0)"), "##PAR_273");  // a plain number is not an address
 
   HostTableCurrent();
   const ValueCase values[] = {
@@ -265,7 +265,7 @@ TEST_F(ZevFuncTest, VersionAndProductQueries) {
 
 TEST_F(ZevFuncTest, RowsOfOtherSubsystemsAreRefusedUntilFilled) {
   const char* pending[] = {"OS.RETURN()",         "OS.TIMER()",         "CLOCK.DATE()",
-                           "SELECTION.STRING()",  "DIALOG.STRING(x)",   "WINPAGE.EXIST(P0)",
+                           "SELECTION.STRING()",  "WINPAGE.EXIST(P0)",
                            "INTERCOM.PING(a:1)",  "JAM_EXIT_CODE()",    "BUS_DATA(1,2)",
                            "BUS_FTWORD(1)",       "DIAG.VALUE(1)",      "IFTEST.UPLOAD()"};
   for (const char* expression : pending) EXPECT_EQ(Value(expression), "##PAR_264") << expression;
@@ -312,7 +312,7 @@ TEST_F(ZevFuncTest, TablesAreWellFormed) {
     for (std::size_t i = 0; i < rows; ++i) EXPECT_STREQ(table[i].name, service[i]);
   }
   EXPECT_EQ(Names(DEV_HostFunctions).size(), 5u);
-  EXPECT_EQ(Names(DEV_DebuggerFunctions).size(), 314u);
+  EXPECT_EQ(Names(DEV_DebuggerFunctions).size(), 315u);
   EXPECT_EQ(Names(DEV_ZovFunctions), (std::vector<std::string>{"_SYMBOL", "_ACCESS", "_SEGMENT", "COUNT.VALUE",
                                                                 "COUNT.LEVEL"}));
   EXPECT_EQ(Names(DEV_JexFunctions).size(), 11u);
@@ -320,8 +320,9 @@ TEST_F(ZevFuncTest, TablesAreWellFormed) {
 
 TEST_F(ZevFuncTest, DeviceHelpTextsComeFromServiceRows) {
   char text[16] = "junk";
+  // The debugger's build variant without a back-end: the simulator's.
   EXPECT_EQ(ZEV_DeviceCpuHelp(text, sizeof text), 0);
-  EXPECT_STREQ(text, "");
+  EXPECT_STREQ(text, "niossim");
   std::strcpy(text, "junk");
   EXPECT_EQ(ZEV_DeviceCpuDerivative(text, sizeof text), 0);
   EXPECT_STREQ(text, "");

@@ -12,6 +12,7 @@
 #include "core/bytes.h"
 #include "drivers/drv.h"
 #include "platform/x11/x11console.h"
+#include "tests/drivers_live/peers.h"
 #include "tests/support/kvn_test.h"
 
 namespace drvtest {
@@ -144,23 +145,7 @@ class DrvTest : public KvnTest {
   }
 };
 
-// A fresh directory under the system's temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvndrvXXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using peers::TempDir;
 
 // Sets an environment variable for one scope and restores it afterwards.
 class ScopedEnv {

@@ -12,6 +12,7 @@
 #include "drivers/drvgdb.h"
 #include "drivers/drvgdbint.h"
 #include "tests/drivers/drv_helpers.h"
+#include "tests/drivers/gdb_request.h"
 #include "tests/drivers/gdb_peer.h"
 #include "tests/drivers/gdb_server.h"
 
@@ -22,20 +23,7 @@ using gdbtest::Ack;
 using gdbtest::Packet;
 using gdbtest::ScriptedPeer;
 
-// A request record.
-struct Request {
-  Bytes r = Bytes(kGdbRecordSize + 256, 0);
-  Request(std::uint8_t command, std::uint8_t sub = 0, std::uint32_t address = 0, std::uint16_t length = 0) {
-    r[kGdbRecCommand] = command;
-    r[kGdbRecSub] = sub;
-    StoreU32LE(&r[kGdbRecAddress], address);
-    StoreU16LE(&r[kGdbRecLength], length);
-  }
-  std::uint8_t* payload() { return r.data() + kGdbRecPayload; }
-  std::uint8_t status() const { return r[kGdbRecStatus]; }
-  std::string text() const { return reinterpret_cast<const char*>(r.data() + kGdbRecPayload); }
-  int Run() { return GDBRSP_Execute(r); }
-};
+using gdbtest::Request;
 
 std::string Hex(const Bytes& b) {
   std::string s;

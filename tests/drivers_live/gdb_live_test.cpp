@@ -18,6 +18,7 @@
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
+#include "tests/drivers/gdb_request.h"
 #include "tests/drivers_live/peers.h"
 #include "tests/support/kvn_test.h"
 
@@ -28,19 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kRam = 0xC8000000;      // virtual, kernel region
 constexpr std::uint32_t kRamPhysical = 0x08000000;
 
-struct Request {
-  Bytes r = Bytes(kGdbRecordSize + 256, 0);
-  Request(std::uint8_t command, std::uint8_t sub = 0, std::uint32_t address = 0, std::uint16_t length = 0) {
-    r[kGdbRecCommand] = command;
-    r[kGdbRecSub] = sub;
-    StoreU32LE(&r[kGdbRecAddress], address);
-    StoreU16LE(&r[kGdbRecLength], length);
-  }
-  std::uint8_t* payload() { return r.data() + kGdbRecPayload; }
-  std::uint8_t status() const { return r[kGdbRecStatus]; }
-  std::string text() const { return reinterpret_cast<const char*>(r.data() + kGdbRecPayload); }
-  int Run() { return GDBRSP_Execute(r); }
-};
+using gdbtest::Request;
 
 Request Connect(const std::string& text) {
   Request c(1, 4);

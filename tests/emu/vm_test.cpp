@@ -9,6 +9,7 @@
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 #include "emu/emuvm.h"
+#include "cpu/dis.h"
 #include "tests/emu/emu_fixture.h"
 
 namespace {
@@ -130,6 +131,27 @@ TEST_F(VmTest, CopyingTheTargetFillsOnlyExistingPages) {
   EXPECT_EQ(EMU_ReadByte(&last, &b), 1);
   EXPECT_EQ(b, 0x43);
   EXPECT_EQ(VM_PageCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The disassembler reads its code through the display reads of the memory
+// layer: code written into the image decodes from there.
+TEST_F(VmTest, TheDisassemblerDecodesCodeFromTheImage) {
+  const std::uint8_t code[8] = {0x3A, 0x88, 0x01, 0x00,   // nop
+                                0x3A, 0x68, 0x00, 0x00};  // break 0 ... any further word
+  AddressValue a{0x10000, kAccessVM};
+  ASSERT_EQ(EMU_WriteMemory(&a, sizeof code, 0, code, 0), 1);
+  std::uint8_t opcode[4] = {};
+  DecodedInstruction d;
+  ASSERT_EQ(DIS_DisassembleAt(a, opcode, 0, &d), 1);
+  EXPECT_EQ(d.length, 4u);
+  EXPECT_EQ(a.offset, 0x10004u);  // the address moves past the instruction
+  EXPECT_EQ(std::memcmp(opcode, code, 4), 0);
+  AddressValue missing{0x50000, kAccessVM};
+  EXPECT_NE(DIS_DisassembleAt(missing, opcode, 0, &d), 1);  // no page there
 }
 
 }  // namespace

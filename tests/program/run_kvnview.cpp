@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace progtest {
 
@@ -68,6 +71,42 @@ RunResult RunKvnview(const RunOptions& options) {
   close(pipefd[0]);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+void ProgramDirTest::SetUp() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kvnprogXXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
+  Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n");
+}
+
+void ProgramDirTest::TearDown() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void ProgramDirTest::Write(const std::string& name, const std::string& text) const {
+  std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+}
+
+std::string ProgramDirTest::Read(const std::string& name) const {
+  std::ifstream in(dir_ + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ProgramDirTest::Exists(const std::string& name) const {
+  return std::filesystem::exists(dir_ + "/" + name);
+}
+
+RunResult ProgramDirTest::Run(const std::string& script, const std::vector<std::string>& arguments) const {
+  RunOptions options;
+  options.args = {"-c", "cfg.kvn," + script};
+  options.args.insert(options.args.end(), arguments.begin(), arguments.end());
+  options.cwd = dir_;
+  options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}};
+  return RunKvnview(options);
 }
 
 }  // namespace progtest

@@ -1,6 +1,8 @@
 // Runs the real kvnview program as a child process and collects its output.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <utility>
@@ -27,5 +29,20 @@ struct RunOptions {
 // The configuration variables of the caller's environment are removed from
 // the child's before the options are applied.
 RunResult RunKvnview(const RunOptions& options);
+
+// A test that runs the program headless in a fresh temporary directory with
+// a configuration file "cfg.kvn" (no screen, mouse or sound) and the built
+// system directory, so messages get their texts from the help database.
+class ProgramDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  void Write(const std::string& name, const std::string& text) const;
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // Runs the program with "-c cfg.kvn,<script>" and further arguments.
+  RunResult Run(const std::string& script, const std::vector<std::string>& arguments = {}) const;
+  std::string dir_;
+};
 
 }  // namespace progtest

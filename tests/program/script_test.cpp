@@ -17,39 +17,7 @@ using progtest::RunKvnview;
 using progtest::RunOptions;
 using progtest::RunResult;
 
-class ScriptProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvnzevXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  RunResult Run(const std::string& script, std::vector<std::string> arguments = {}) {
-    RunOptions options;
-    options.args = {"-c", "cfg.kvn," + script};
-    options.args.insert(options.args.end(), arguments.begin(), arguments.end());
-    options.cwd = dir_;
-    // The built system directory: its help database gives the messages
-    // their texts.
-    options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}};
-    return RunKvnview(options);
-  }
-  std::string dir_;
-};
+using ScriptProgram = progtest::ProgramDirTest;
 
 TEST_F(ScriptProgram, StartupScriptWithArgumentsWritesItsFileAndQuits) {
   Write("kvn.cmm",

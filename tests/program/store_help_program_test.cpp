@@ -25,37 +25,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-class BuiltSystemProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvnhlpXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(dir_ + "/" + name); }
-  RunResult Run(const std::string& script) {
-    RunOptions options;
-    options.args = {"-c", "cfg.kvn," + script};
-    options.cwd = dir_;
-    options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}};
-    return RunKvnview(options);
-  }
-  std::string dir_;
-};
+using BuiltSystemProgram = progtest::ProgramDirTest;
 
 TEST_F(BuiltSystemProgram, ErrorsOfAScriptShowTheirTextsInTheArea) {
   Write("t.cmm",

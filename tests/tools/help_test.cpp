@@ -541,9 +541,10 @@ TEST_F(ContextTest, CommandHelpKeysAndDeviceKeys) {
   EXPECT_EQ(HLP_FindCommandHelpKey(nullptr, "radix"), ":radix");
   EXPECT_EQ(HLP_FindCommandHelpKey(nullptr, "QUIT"), ":quit");
   EXPECT_EQ(HLP_FindCommandHelpKey(nullptr, "NOSUCH.THING"), "");
+  // The debugger device names its CPU help module and derivative.
   std::string key = "+reg";
   HLP_ExpandDeviceKey(key);
-  EXPECT_EQ(key, "__EM__reg");
+  EXPECT_EQ(key, "__EMniossim__reg");
   key = "++reg";
   HLP_ExpandDeviceKey(key);
   EXPECT_EQ(key, "__EMX__reg");

@@ -88,8 +88,12 @@ struct ArrivalCase {
 class ArrivalEventSizes : public QueueLimitTest, public ::testing::WithParamInterface<ArrivalCase> {};
 
 TEST_P(ArrivalEventSizes, HaveTheirTableSizes) {
-  Feed(GetParam().event);
-  EXPECT_EQ(SYS_EventWords(kInputFirstPending), GetParam().words);
+  // Behind a key in the same batch: only a batch's first word is looked at
+  // on arrival, and events consumed there would not stay in the queue.
+  std::vector<std::uint16_t> words{0x0041};
+  words.insert(words.end(), GetParam().event.begin(), GetParam().event.end());
+  Feed(words);
+  EXPECT_EQ(SYS_EventWords(kInputFirstPending + 1), GetParam().words);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ArrivalEventSizes,

@@ -1,0 +1,51 @@
+// Bring-up of the debug hardware at start-up, SELFTEST and RESet: the mode
+// flags that choose how messages reach the target, the reset of the SYStem
+// settings and the boot of the debug controller from its firmware file.
+//
+// The boot talks to the controller's loader with controller commands (codes
+// 210 to 220) on the controller channel (the back-end registered as the
+// second controller's link), before the firmware's own message set exists.
+// Every failure of the boot first makes the memory image the executor, so
+// that the debugger stays usable without hardware.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct EmuMessage;
+
+inline constexpr std::uint32_t kBootRecordMax = 15360;   // longest record of a record list
+inline constexpr std::uint32_t kBootPiece = 4084;        // pieces of longer firmware records
+inline constexpr int kBootPasses = 5;                     // tries of a first-stage list
+inline constexpr std::size_t kFirmwareHeaderSize = 256;
+
+// selftest: 1 for SELFTEST; atStart: 1 at the program start.  A firmware
+// file that fails its check ends the program at the start ("QUIT 2"); at
+// SELFTEST and RESet the memory image takes over the messages and the
+// failure is reported, so that the debugger stays usable.
+void EMU_StartUp(int selftest, int atStart);
+void EMU_BootController(int selftest, int atStart);
+
+// ---- Controller commands --------------------------------------------------------------------------
+// Runs a message on the controller channel; its status (255 without one).
+int EMU_ChannelSend(EmuMessage* message, std::uint32_t lengthWord, int firstController);
+int EMU_ReadControllerMemory(std::uint32_t address, std::uint8_t* destination, std::uint32_t count);
+int EMU_ReadControllerMemoryCached(std::uint32_t address, std::uint8_t* destination, std::uint32_t count);
+int EMU_WriteControllerMemory(std::uint32_t address, const std::uint8_t* data, std::uint32_t count);
+void EMU_ControllerHello();
+void EMU_ControllerReset();
+void EMU_ControllerStart(int selftest, int firstController);
+void EMU_ResetQueueIndex();
+void EMU_ResetAuxQueueIndex();
+std::uint32_t EMU_LoadControllerLoader(int firstController);
+int EMU_ExecuteBootMessage(EmuMessage* message, std::uint32_t lengthWord);
+int EMU_QueryControllerByte();
+
+// ---- Firmware information ---------------------------------------------------------------------------
+// The version block of the last firmware header (16 bytes).
+const std::uint8_t* EMU_FirmwareVersionBlock();
+// "Mon DD YYYY" from the YY?MM?DD date at the start of a version block.
+std::string EMU_FormatFirmwareDate(const std::uint8_t* versionBlock);
+void EMU_FirmwareInfoLines();
+int EMU_CmdNoTimeout(std::uintptr_t value);

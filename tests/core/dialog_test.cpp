@@ -1,0 +1,212 @@
+// The dialog language, dialog windows and the DIALOG commands and functions.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/sys.h"
+#include "core/zev.h"
+#include "tests/core/ui_fixture.h"
+#include "tests/core/zev_fixture.h"
+#include "window/dlg.h"
+#include "window/win.h"
+#include "window/wininput.h"
+
+namespace {
+
+class DialogTest : public UiTest {
+ protected:
+  std::string ShippedDialog() {
+    const std::string path = systemDir_ + "/kvn.dlg";
+    std::filesystem::copy_file(KVN_SOURCE_DIR "/sys/kvn.dlg", path, std::filesystem::copy_options::overwrite_existing);
+    return path;
+  }
+  static DialogElement* Labelled(const char* label) { return DLG_FindElement(label); }
+};
+
+TEST_F(DialogTest, ShippedDialogPlacesItsFirstElementByFractionalPositions) {
+  ShippedDialog();
+  ASSERT_EQ(CBF_Execute("DIALOG.ReProgram"), 1);  // the default "kvn.dlg" of the system directory
+  DialogRecord* d = DLG_Installed();
+  ASSERT_NE(d, nullptr);
+  ASSERT_GT(d->count, 4);
+  // POS 1.25 0.5: 1.25 x 4 + 1 halved is 3 half characters; 0.5 x 8 + 1 halved is 2 quarter lines.
+  EXPECT_EQ(d->elements[0].firstColumn, 3);
+  EXPECT_EQ(d->elements[0].firstRow, 2);
+  EXPECT_EQ(d->elements[0].type, kDlgText);
+  EXPECT_STREQ(d->header, "kvnview");
+}
+
+TEST_F(DialogTest, ChoosingARadioButtonClearsItsGroupAndRunsItsCommand) {
+  const std::string path = ShippedDialog();
+  ASSERT_EQ(CBF_Execute(("DIALOG " + path).c_str()), 1);
+  DialogRecord* d = DLG_Current();
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->window, nullptr);
+  DialogElement* hex = Labelled("RADIX.HEX");
+  DialogElement* decimal = Labelled("RADIX.DECIMAL");
+  ASSERT_TRUE(hex && decimal);
+  hex->checked = 1;
+  const int index = static_cast<int>(decimal - d->elements);
+  // The user picks the choose box: a button event of the dialog window.
+  Dispatch(Event(0x620A, {static_cast<std::uint16_t>(d->window->number), static_cast<std::uint16_t>(index)}));
+  EXPECT_EQ(decimal->checked, 1);
+  EXPECT_EQ(hex->checked, 0);
+  EXPECT_EQ(CBF_RadixMode(), 10);
+}
+
+TEST_F(DialogTest, ChooseBoxGroupsFollowTheirLabels) {
+  ASSERT_EQ(DLG_LoadText("g.dlg",
+                         "MODE.A: CHOOSEBOX \"a\" \"\"\nMODE.B: CHOOSEBOX \"b\" \"\"\nMODE.C: CHOOSEBOX \"c\" \"\"\n"
+                         "OTHER.A: CHOOSEBOX \"x\" \"\"\nA: CHOOSEBOX \"plain\" \"\"\n"),
+            1);
+  DLG_Install();
+  for (const char* l : {"MODE.A", "MODE.B", "OTHER.A", "A"}) Labelled(l)->checked = 1;
+  DLG_SelectChooseBox(*Labelled("mode.c"));
+  EXPECT_EQ(Labelled("MODE.A")->checked, 0);
+  EXPECT_EQ(Labelled("MODE.B")->checked, 0);
+  EXPECT_EQ(Labelled("MODE.C")->checked, 1);
+  EXPECT_EQ(Labelled("OTHER.A")->checked, 1);
+  Labelled("A")->checked = 0;
+  DLG_SelectChooseBox(*Labelled("A"));  // no group: never changed
+  EXPECT_EQ(Labelled("A")->checked, 0);
+  // DIALOG.Set of a choose box chooses it whatever the value.
+  ASSERT_EQ(CBF_Execute("DIALOG.Set MODE.A \"OFF\""), 1);
+  EXPECT_EQ(Labelled("MODE.A")->checked, 1);
+  EXPECT_EQ(Labelled("MODE.C")->checked, 0);
+}
+
+TEST_F(DialogTest, SetChangesValuesWithinTheirRoom) {
+  ASSERT_EQ(DLG_LoadText("s.dlg",
+                         "NAME: EDIT \"first\" \"\"\nON: CHECKBOX \"on\" \"\"\nL: LISTBOX \"a,b\" \"\"\n"
+                         "T: TEXT \"fixed\"\nD: DYNTEXT \"dyn\"\n"),
+                         1);
+  DLG_Install();
+  ASSERT_EQ(CBF_Execute("DIALOG.Set NAME \"second\""), 1);
+  EXPECT_STREQ(Labelled("NAME")->data, "second");
+  ASSERT_EQ(CBF_Execute("DIALOG.Set ON \"\""), 1);  // an empty value checks
+  EXPECT_EQ(Labelled("ON")->checked, 1);
+  ASSERT_EQ(CBF_Execute("DIALOG.Set D \"changed\""), 1);
+  EXPECT_STREQ(Labelled("D")->data, "changed");
+  // A labelled TEXT keeps no label; an unknown label; a value too large.
+  EXPECT_EQ(CBF_Execute("DIALOG.Set T \"x\""), 0);
+  EXPECT_EQ(Key(), "#com_dlglabnf");
+  const std::string big = "DIALOG.Set NAME \"" + std::string(300, 'x') + "\"";
+  EXPECT_EQ(CBF_Execute(big.c_str()), 0);
+  EXPECT_EQ(Key(), "##cbf_valtoolarge");
+  EXPECT_STREQ(Labelled("NAME")->data, "second");
+}
+
+TEST_F(DialogTest, ReadErrorsKeepTheInstalledDialog) {
+  ASSERT_EQ(DLG_LoadText("ok.dlg", "A: EDIT \"x\" \"\"\n"), 1);
+  DLG_Install();
+  DialogRecord* installed = DLG_Installed();
+  struct Case {
+    const char* text;
+    const char* key;
+  };
+  const std::string tooLong = "STATIC \"" + std::string(256, 's') + "\"\n";
+  for (const Case& c : {Case{"EDIT \"x\" \"\" more\n", "##cbf_nomorearg"},
+                        Case{"BUTTON \"b\"\nTEXT \"t\"\n", "#openmissing"},
+                        Case{"BUTTON \"b\"\n(\n  PRINT 1\n", "#closemissing"},
+                        Case{tooLong.c_str(), "##cbf_valtoolarge"}}) {
+    WIN_ClearMessageLine();
+    EXPECT_EQ(DLG_LoadText("bad.dlg", c.text), 0) << c.key;
+    EXPECT_EQ(Key(), c.key);
+    EXPECT_EQ(DLG_Loaded(), nullptr);
+    EXPECT_EQ(DLG_Installed(), installed);
+  }
+}
+
+TEST_F(DialogTest, CommandsNeedADialog) {
+  struct Case {
+    const char* command;
+    const char* key;
+  };
+  for (const Case& c : {Case{"DIALOG.END", "#com_noadlg"}, Case{"DIALOG.Set X \"1\"", "#com_noadlg"},
+                        Case{"DIALOG.SELect nowhere", "#com_notfnd"}}) {
+    WIN_ClearMessageLine();
+    EXPECT_EQ(CBF_Execute(c.command), 0) << c.command;
+    EXPECT_EQ(Key(), c.key) << c.command;
+  }
+}
+
+TEST_F(DialogTest, EndClosesTheDialogWindow) {
+  ASSERT_EQ(DLG_LoadText("e.dlg", "B: BUTTON \"b\" \"Data.dump 0x7\"\n"), 1);
+  WindowRecord* w = DLG_OpenWindow();
+  ASSERT_NE(w, nullptr);
+  const int number = w->number;
+  ASSERT_EQ(CBF_Execute("DIALOG.EXecute B"), 1);
+  ASSERT_EQ(Executed().size(), 1u);
+  EXPECT_EQ(Executed()[0], "B::Data.dump 0x7");
+  ASSERT_EQ(CBF_Execute("DIALOG.END"), 1);
+  EXPECT_EQ(WIN_ByNumber(number), nullptr);
+  EXPECT_EQ(DLG_Current(), nullptr);
+}
+
+TEST_F(DialogTest, CloseCommandDecidesWhenTheUserClosesTheWindow) {
+  ASSERT_EQ(DLG_LoadText("c.dlg", "T: EDIT \"x\" \"\"\nCLOSE \"Data.dump 0x9\"\n"), 1);
+  WindowRecord* w = DLG_OpenWindow();
+  ASSERT_NE(w, nullptr);
+  const int number = w->number;
+  Dispatch(Event(0x6203, {static_cast<std::uint16_t>(number)}));
+  EXPECT_EQ(WIN_ByNumber(number), w);
+  ASSERT_EQ(Executed().size(), 1u);
+  EXPECT_EQ(Executed()[0], "B::Data.dump 0x9");
+}
+
+TEST_F(DialogTest, EditCommandsLongerThanTheCommandLineDoNotRun) {
+  const std::string stars(17, '*');
+  ASSERT_EQ(DLG_LoadText("x.dlg", "SHORT: EDIT \"\" \"Data.dump *\"\nLONG: EDIT \"\" \"Data.dump " + stars + "\"\n"), 1);
+  WindowRecord* w = DLG_OpenWindow();
+  ASSERT_NE(w, nullptr);
+  const auto n = static_cast<std::uint16_t>(w->number);
+  // The user ends an edit field: its index, the text and the code.
+  const std::string value = "0x12";
+  Dispatch(Event(0x6211, {n, static_cast<std::uint16_t>(value.size()), 0, 0}, value));
+  ASSERT_EQ(Executed().size(), 1u);
+  EXPECT_EQ(Executed()[0], "B::Data.dump 0x12");
+  EXPECT_STREQ(Labelled("SHORT")->data, "0x12");
+  const std::string text(255, '1');  // 17 x 255 characters do not fit a command line
+  Dispatch(Event(0x6211, {n, static_cast<std::uint16_t>(text.size()), 0, 1}, text));
+  EXPECT_EQ(Key(), "#cbf_linetoolong");
+  EXPECT_EQ(Executed().size(), 1u);
+}
+
+// ---- Scripts: message boxes and the functions ---------------------------------------------------
+
+class DialogScriptTest : public ZevTest {};
+
+TEST_F(DialogScriptTest, YesNoAnswerBecomesTheReturnText) {
+  struct Case {
+    std::uint16_t answer;
+    const char* text;
+  };
+  for (const Case& c : {Case{3, "1==1"}, Case{4, "1==0"}}) {
+    Run("DIALOG.YESNO \"Go on?\" \"really\"\nENTRY &a\nPRINT \"answer &a\"\nIF &a\n  PRINT \"yes\"\nENDDO\n");
+    ASSERT_FALSE(ZEV_IsRunning());  // halted while the box is open
+    // The display's answer: kind 3 with the button chosen.
+    Feed({0x620C, static_cast<std::uint16_t>((3 << 8) | 1), 0, c.answer});
+    SYS_RunStep();
+    RunLoop();
+    const std::vector<std::string> printed = Printed();
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.back() == "yes" ? printed[printed.size() - 2] : printed.back(), std::string("answer ") + c.text);
+    EXPECT_EQ(printed.back() == "yes", c.answer == 3);
+  }
+}
+
+TEST_F(DialogScriptTest, StringAndBooleanReadElementsByLabel) {
+  ASSERT_EQ(DLG_LoadText("f.dlg", "NAME: EDIT \"kvn\" \"\"\nON: CHECKBOX \"on\" \"\"\nP: PULLDOWN \"x,y\" \"\"\n"), 1);
+  DLG_Install();
+  Run("PRINT DIALOG.STRING(NAME)\nPRINT DIALOG.STRING(P)\nPRINT DIALOG.BOOLEAN(ON)\n"
+      "DIALOG.Set ON\nPRINT DIALOG.BOOLEAN(ON)\n");
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"kvn", "x", "FALSE", "TRUE"}));
+  Run("PRINT DIALOG.STRING(ON)\n");
+  EXPECT_EQ(Key(), "#com_dlglabne");
+  Run("PRINT DIALOG.BOOLEAN(NOSUCH)\n");
+  EXPECT_EQ(Key(), "#com_dlglabnf");
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The boot of the debug controller against a fake controller that lives
+// only here: it keeps a controller memory, answers the loader's commands
+// (read, write, control steps, start record, self test) and the firmware's
+// load and verify messages, and can be told to corrupt what it stores.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/message.h"
+#include "core/trap.h"
+#include "emu/emuboot.h"
+#include "emu/emumsg.h"
+#include "emu/emusys.h"
+#include "emu/emuvm.h"
+#include "tests/support/core_fixture.h"
+
+namespace {
+
+class FakeController {
+ public:
+  std::map<std::uint32_t, std::uint8_t> memory;
+  std::vector<std::uint8_t> codes;
+  int corruptReads = 0;         // read-backs of written records that come back damaged
+  bool selfTestFails = false;
+  std::uint8_t startResult = 0;  // byte 0 of the start record once started
+  std::uint32_t loaded = 0;      // firmware bytes taken by command 2
+  std::uint32_t largestPiece = 0;
+  std::uint32_t wrongSums = 0;
+  bool started = false;
+  int firstRecordReads = 0;  // read-backs of the first record of the first-stage list
+
+  static FakeController* current;
+
+  static int Execute(EmuMessage& m, std::uint32_t lengthWord, std::int32_t) {
+    current->Answer(m, lengthWord);
+    return 16;
+  }
+
+  void Answer(EmuMessage& m, std::uint32_t) {
+    codes.push_back(m.Code());
+    const std::uint32_t address = m.Word(kEmuParam0);
+    const std::uint32_t count = std::min<std::uint32_t>(m.Word(kEmuParam2), kEmuSlotPayload);
+    m.SetReplyLength(0);
+    m.SetStatus(1);
+    switch (m.Code()) {
+      case 211:
+        if (count == 0) {
+          if (m.Word(kEmuParam1) == 197) started = true;
+          break;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) memory[address + i] = m.Payload()[i];
+        break;
+      case 210: {
+        for (std::uint32_t i = 0; i < count; ++i) m.Payload()[i] = memory[address + i];
+        if (address == 0x4000 && count == 5) m.Payload()[4] = started ? 0 : 255;
+        if (address == 0x4004 && count == 8) m.Payload()[0] = started ? startResult : 255;
+        if (address == 0x5000) ++firstRecordReads;
+        if (address >= 0x5000 && corruptReads > 0 && count > 0) {
+          --corruptReads;
+          m.Payload()[0] ^= 0xFF;
+        }
+        m.SetReplyLength(static_cast<std::uint16_t>(count));
+        break;
+      }
+      case 2:
+      case 6: {
+        std::uint32_t sum = 0;
+        for (std::uint32_t i = 0; i < count; ++i) sum += m.Payload()[i];
+        if (sum != m.Word(kEmuParam1)) {
+          ++wrongSums;
+          m.SetStatus(30);
+        }
+        if (m.Code() == 2) loaded += count;
+        largestPiece = std::max(largestPiece, count);
+        break;
+      }
+      case 216:
+        m.Payload()[0] = selfTestFails ? 7 : 0;
+        m.SetReplyLength(34);
+        break;
+      default:
+        break;
+    }
+  }
+};
+FakeController* FakeController::current = nullptr;
+
+// A record list: address, length, byte sum, data; a length of 0 ends it.
+void AppendRecord(std::vector<std::uint8_t>& file, std::uint32_t address, std::uint32_t length, std::uint8_t fill) {
+  std::uint8_t head[12];
+  StoreU32LE(head, address);
+  StoreU32LE(head + 4, length);
+  StoreU32LE(head + 8, length * fill);
+  file.insert(file.end(), head, head + 12);
+  file.insert(file.end(), length, fill);
+}
+
+void EndList(std::vector<std::uint8_t>& file) { file.insert(file.end(), 12, 0); }
+
+class BootTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    FakeController::current = &controller_;
+    EMU_RegisterBackEnd(EmuBackEnd::SecondController, &FakeController::Execute);
+    EMU_SelectMessageEntry(0x20);  // second controller, variant 0
+  }
+  void TearDown() override {
+    EMU_RegisterBackEnd(EmuBackEnd::SecondController, nullptr);
+    FakeController::current = nullptr;
+    CoreTest::TearDown();
+  }
+
+  // Where the firmware files of the processor are looked for.
+  static std::string FirmwarePath() {
+    char path[1024];
+    FILE_ExpandSystemPath(path, "fccnios.kvn");
+    return path;
+  }
+  // Writes "fccnios.kvn" with a first-stage list and a firmware list.
+  void WriteFirmware(const std::vector<std::uint32_t>& firstStage, const std::vector<std::uint32_t>& firmware) {
+    std::vector<std::uint8_t> file(256, 0);
+    std::memcpy(file.data(), "korvane", 7);
+    StoreU32LE(file.data() + 48, 1);
+    std::memcpy(file.data() + 64, "26?12?17", 8);
+    StoreU32LE(file.data() + 80, static_cast<std::uint32_t>(file.size()));
+    std::uint32_t address = 0x5000;
+    for (std::uint32_t n : firstStage) {
+      AppendRecord(file, address, n, 0x5A);
+      address += n;
+    }
+    EndList(file);
+    StoreU32LE(file.data() + 96, static_cast<std::uint32_t>(file.size()));
+    std::uint32_t total = 0;
+    address = 0x100000;
+    for (std::uint32_t n : firmware) {
+      AppendRecord(file, address, n, 0xA5);
+      address += n;
+      total += n + 12;
+    }
+    EndList(file);
+    StoreU32LE(file.data() + 100, total);
+    std::ofstream(FirmwarePath(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+
+  // Runs the bring-up as RESet does; the key of the error it raised.
+  std::string Boot() {
+    WIN_ClearMessageLine();
+    try {
+      EMU_StartUp(0, 0);
+    } catch (const TrapJump&) {
+      return std::string(WIN_MessageHelpKey());
+    }
+    return "";
+  }
+
+  FakeController controller_;
+};
+
+TEST_F(BootTest, ARecordOfTheLongestLengthIsLoaded) {
+  WriteFirmware({64}, {15360, 100});
+  ASSERT_EQ(Boot(), "");
+  EXPECT_TRUE(EMU_System().controllerBooted);
+  EXPECT_EQ(controller_.loaded, 15460u);
+  EXPECT_EQ(controller_.wrongSums, 0u);
+  EXPECT_EQ(EMU_ModeFlags(), 0x20u);  // the queue to the controller stays
+}
+
+TEST_F(BootTest, ALongerRecordIsRefused) {
+  WriteFirmware({64}, {15361});
+  EXPECT_EQ(Boot(), "!!fcc file corrupted");
+  EXPECT_FALSE(EMU_System().controllerBooted);
+  EXPECT_EQ(EMU_ModeFlags(), static_cast<std::uint32_t>(kEmuModeNoController));
+  EXPECT_EQ(controller_.loaded, 0u);
+}
+
+TEST_F(BootTest, RecordsAboveThePayloadLimitGoInPiecesWithTheirOwnSums) {
+  WriteFirmware({64}, {10000});
+  EMU_SetPayloadLimit(4096);
+  ASSERT_EQ(Boot(), "");
+  EXPECT_EQ(controller_.loaded, 10000u);
+  EXPECT_EQ(controller_.largestPiece, kBootPiece);
+  EXPECT_EQ(controller_.wrongSums, 0u);
+}
+
+TEST_F(BootTest, FiveFailedPassesAreARamError) {
+  WriteFirmware({64, 64}, {100});
+  // The loader table passes; every read-back of the file's records fails.
+  controller_.corruptReads = 1000;
+  EXPECT_EQ(Boot(), "#suco_ramerr");
+  EXPECT_EQ(controller_.firstRecordReads, 5);
+  EXPECT_EQ(EMU_ModeFlags(), static_cast<std::uint32_t>(kEmuModeNoController));
+  EXPECT_FALSE(EMU_System().controllerBooted);
+}
+
+TEST_F(BootTest, FourFailedPassesStillBoot) {
+  WriteFirmware({64}, {100});
+  controller_.corruptReads = 4;
+  EXPECT_EQ(Boot(), "");
+  EXPECT_TRUE(EMU_System().controllerBooted);
+}
+
+TEST_F(BootTest, StartAndSelfTestFailures) {
+  WriteFirmware({64}, {100});
+  controller_.startResult = 0x3C;
+  EXPECT_EQ(Boot(), "#emu_errsuco1");
+  EXPECT_EQ(std::string(WIN_MessageArg(0)), "3C");
+  EXPECT_EQ(EMU_ModeFlags(), static_cast<std::uint32_t>(kEmuModeNoController));
+
+  EMU_SelectMessageEntry(0x20);
+  controller_ = FakeController{};
+  controller_.selfTestFails = true;
+  EXPECT_EQ(Boot(), "#emu_errsuco");
+  EXPECT_EQ(EMU_ModeFlags(), static_cast<std::uint32_t>(kEmuModeNoController));
+}
+
+TEST_F(BootTest, AFileThatFailsItsCheckKeepsTheProgramRunningAfterTheStart) {
+  std::ofstream(FirmwarePath()) << "not a system file";
+  EXPECT_NE(Boot(), "");
+  EXPECT_EQ(EMU_ModeFlags(), static_cast<std::uint32_t>(kEmuModeNoController));
+}
+
+TEST_F(BootTest, UnreadableControllerMemoryReadsAsDead) {
+  EMU_RegisterBackEnd(EmuBackEnd::SecondController, nullptr);
+  std::uint8_t bytes[3] = {};
+  EXPECT_NE(EMU_ReadControllerMemory(0x1001, bytes, 3), 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 3), (std::vector<std::uint8_t>{0xAD, 0xDE, 0xAD}));
+}
+
+TEST_F(BootTest, FirmwareDates) {
+  const std::uint8_t a[16] = {'2', '6', '?', '1', '2', '?', '1', '7'};
+  const std::uint8_t b[16] = {'9', '8', '/', '0', '2', '/', '0', '3'};
+  EXPECT_EQ(EMU_FormatFirmwareDate(a), "Dec 17 2026");
+  EXPECT_EQ(EMU_FormatFirmwareDate(b), "Feb 3 1998");
+}
+
+}  // namespace

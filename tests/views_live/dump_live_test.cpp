@@ -1,0 +1,152 @@
+// The data commands and the dump window against QEMU's NIOS II system
+// emulator through the GDB back-end: a 1 MiB range fill must be what QEMU's
+// monitor shows, and a dump window over the filled memory must show those
+// bytes.  Skips when QEMU is not installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/message.h"
+#include "drivers/drvgdb.h"
+#include "emu/emumem.h"
+#include "emu/emumsg.h"
+#include "emu/emusys.h"
+#include "tests/drivers_live/peers.h"
+#include "tests/support/core_fixture.h"
+#include "views/dataset.h"
+#include "views/dump.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+namespace {
+
+constexpr std::uint32_t kRam = 0x10000000;  // nios2-generic-nommu
+constexpr std::uint32_t kFill = 0x100000;   // 1 MiB
+constexpr std::uint32_t kPattern[3] = {0x11223344, 0x55667788, 0x99AABBCC};
+
+class DumpLiveTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    if (!peers::OnPath("qemu-system-nios2")) GTEST_SKIP() << "qemu-system-nios2 is not installed";
+    WIN_Init();
+    WIN_SetDisplayMaximum(160, 60, 8, 16);
+    WIN_SetScreenSize(160, 60);
+    DEV_InitAll();
+    DEV_SetCurrent(DEV_Debugger());
+    DEV_SelectServices();
+    GDBRSP_RegisterBackEnd();  // as a "KEZ=GDB" configuration does at start-up
+    StartQemu();
+  }
+  void TearDown() override {
+    if (connected_) {
+      EmuMessage* m = EMU_NewMessage();
+      m->SetCode(1);
+      m->SetSub(0);
+      EMU_ExecuteMessage(m, EMU_LengthWord(16, 144), 16);
+    }
+    qemu_.reset();
+    EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, nullptr);
+    CoreTest::TearDown();
+  }
+
+  // QEMU with an empty RAM, held at reset; connected.
+  void StartQemu() {
+    const std::string bin = dir_ / "prog.bin";
+    std::ofstream(bin, std::ios::binary).write("\0\0\0\0", 4);
+    const int port = peers::FreePort();
+    monitorPath_ = dir_ / "monitor.sock";
+    qemu_ = std::make_unique<peers::Process>(
+        std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", bin, "-S", "-display",
+                                 "none", "-serial", "none", "-monitor", "unix:" + monitorPath_ + ",server,nowait",
+                                 "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
+        dir_ / "qemu.out");
+    ASSERT_TRUE(peers::WaitForTcp(port)) << qemu_->Output();
+    EMU_SelectMessageEntry(kEmuModeGdb);
+    EMU_System().systemState = kSysUp;
+    EmuMessage* connect = EMU_NewMessage();
+    connect->SetCode(1);
+    connect->SetSub(4);
+    const std::string text = "tcp:127.0.0.1:" + std::to_string(port);
+    std::memcpy(connect->Payload(), text.c_str(), text.size() + 1);
+    ASSERT_EQ(EMU_ExecuteMessage(connect, EMU_LengthWord(144 + static_cast<std::uint32_t>(text.size()) + 1, 200), 16),
+              1);
+    connected_ = true;
+  }
+
+  static bool Run(const std::string& line) {
+    WIN_ClearMessageLine();
+    return CBF_Execute(("B::" + line).c_str()) == 1;
+  }
+  static std::string Key() { return std::string(WIN_MessageHelpKey()); }
+
+  // The word of the fill at a byte offset of the range.
+  static std::uint32_t Expected(std::uint32_t offset) { return kPattern[(offset / 4) % 3]; }
+
+  peers::TempDir dir_;
+  std::string monitorPath_;
+  std::unique_ptr<peers::Process> qemu_;
+  bool connected_ = false;
+};
+
+TEST_F(DumpLiveTest, OneMegabyteFillIsWhatQemuShows) {
+  char command[160];
+  std::snprintf(command, sizeof command, "Data.Set D:0x%x--0x%x %%Long 0x%x 0x%x 0x%x", kRam, kRam + kFill - 1,
+                kPattern[0], kPattern[1], kPattern[2]);
+  ASSERT_TRUE(Run(command)) << Key();
+  EXPECT_EQ(Key(), "");
+  EXPECT_EQ(DATA_ContinuationAddress().offset, kRam + kFill);
+
+  peers::Monitor monitor(monitorPath_);
+  ASSERT_TRUE(monitor.ok());
+  // Every 4 KiB chunk boundary (where the fill messages meet), the start and
+  // the end of the range.
+  for (std::uint32_t at = 0; at < kFill; at += 0x1000) {
+    const std::uint32_t from = at == 0 ? 0 : at - 16;
+    const std::vector<std::uint32_t> words = monitor.Words(kRam + from, 8);
+    ASSERT_EQ(words.size(), 8u) << std::hex << at;
+    for (std::uint32_t i = 0; i < 8; ++i)
+      ASSERT_EQ(words[i], Expected(from + 4 * i)) << std::hex << "offset 0x" << from + 4 * i;
+  }
+  const std::vector<std::uint32_t> tail = monitor.Words(kRam + kFill - 64, 20);
+  ASSERT_EQ(tail.size(), 20u);
+  for (std::uint32_t i = 0; i < 16; ++i) EXPECT_EQ(tail[i], Expected(kFill - 64 + 4 * i)) << i;
+  // Nothing beyond the range was written.
+  for (std::uint32_t i = 16; i < 20; ++i) EXPECT_EQ(tail[i], 0u) << i;
+}
+
+TEST_F(DumpLiveTest, TheDumpWindowShowsTheFilledBytes) {
+  char command[160];
+  std::snprintf(command, sizeof command, "Data.Set D:0x%x--0x%x %%Long 0x%x 0x%x 0x%x", kRam, kRam + 0xFFF,
+                kPattern[0], kPattern[1], kPattern[2]);
+  ASSERT_TRUE(Run(command)) << Key();
+  std::snprintf(command, sizeof command, "Data.dump D:0x%x /Long", kRam);
+  ASSERT_TRUE(Run(command)) << Key();
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  const std::uint32_t* row = w->Body();
+  std::string line;
+  for (int i = 0; i < std::min(w->contentWidth, w->bufferWidth - w->bufferLeft); ++i)
+    line += static_cast<char>(row[i] & 0xFF);
+  // Little-endian Long groups: the words as written.
+  EXPECT_EQ(line.substr(0, 36), " 11223344 55667788 99AABBCC 11223344");
+  peers::Monitor monitor(monitorPath_);
+  ASSERT_TRUE(monitor.ok());
+  const std::vector<std::uint32_t> words = monitor.Words(kRam, 4);
+  ASSERT_EQ(words.size(), 4u);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, " %08X %08X %08X %08X", words[0], words[1], words[2], words[3]);
+  EXPECT_EQ(line.substr(0, 36), expected);
+}
+
+}  // namespace
