@@ -9,6 +9,7 @@
 
 #include "core/bytes.h"
 #include "core/cbf.h"
+#include "core/wincmd.h"
 #include "core/dev.h"
 #include "core/file.h"
 #include "core/mem.h"
@@ -177,7 +178,9 @@ void CoreStartup() {
   WIN_MarkBusy();
   HLP_Init();
   DEV_InitAll();
-  SCR_SetButtonSource(&WIN_MainSoftkeyButtons);
+  // The command processor starts on the default device: prompt, main
+  // softkeys, the start-up banner and the command history.
+  CBF_Init();
   g_sys.startState |= kStartCoreReady;
   ReportStartState();
   if (WIN_MessageKind() & (kMsgParseError | kMsgError)) g_sys.runScript = false;

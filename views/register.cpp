@@ -23,6 +23,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
+#include "hll/hllnum.h"
 #include "tools/store.h"
 #include "trace/art.h"
 #include "trace/cts.h"
@@ -674,7 +675,9 @@ std::string REG_ShowValueTooltip(std::uint32_t low, std::uint32_t high, int widt
   }
   if (floatKind >= 0) {
     char number[kFloatTextMax + 1] = {};
-    const int n = MATH_FormatFloatValue(number, HLL_ConvertNumber(floatKind, value));
+    SoftFloat f;
+    HLL_ConvertNumber(floatKind == 1 ? kVarFormatDouble : kVarFormatSingle, value, &f);
+    const int n = MATH_FormatFloatValue(number, f);
     text += "\nFloat: ";
     text.append(number, static_cast<std::size_t>(n > 0 ? n : 0));
   }

@@ -90,7 +90,8 @@ void REG_EndTargetCall2();
 
 // ---- Tooltip ---------------------------------------------------------------------------------------
 // "Hex: 0x...\nDec: ..." (with the signed value when negative in the width,
-// the binary and ASCII forms, and a float of the kind when it is 0 or more);
+// the binary and ASCII forms, and a float when floatKind is 0 for single or
+// 1 for double precision);
 // for another non-zero status the text of that status.
 std::string REG_ShowValueTooltip(std::uint32_t low, std::uint32_t high, int width, int floatKind, int status);
 

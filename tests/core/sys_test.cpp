@@ -61,7 +61,7 @@ TEST_F(SysTest, HeadlessStartShowsItsTextsOnTheConsoleAndReportsTheStateWord) {
   EXPECT_EQ(StateWords(), (std::vector<std::uint32_t>{0, kStartCoreReady, kStartCoreReady | kStartLoopEntered}));
   EXPECT_EQ(SYS_StartupState(), 5u);
   EXPECT_EQ(DEV_Current(), DEV_Debugger());
-  EXPECT_EQ(WIN_MessageKind(), kMsgNone);  // nothing went wrong
+  EXPECT_EQ(WIN_MessageKind(), kMsgBanner);  // nothing replaced the start-up banner
   // The loop keeps running: steps pass time and take the idle word.
   std::uint64_t before = FakeClock::NowUs();
   for (int i = 0; i < 50; ++i) SYS_RunStep();
@@ -174,7 +174,7 @@ TEST_F(SysTest, StartupDropsInputThatIsNotAWindowEvent) {
   Start();
   EXPECT_TRUE(delivered);
   EXPECT_TRUE(SYS_InputQueueEmpty());
-  EXPECT_EQ(WIN_MessageKind(), kMsgNone);
+  EXPECT_EQ(WIN_MessageKind(), kMsgBanner);
   EXPECT_EQ(SYS_PendingReply(0), -1);  // a dropped request gets no keep-alives
 }
 
@@ -198,7 +198,7 @@ TEST_F(SysTest, IdleStepWaitsUntilTheNextScreenUpdateThenTakesTheIdleWord) {
   EXPECT_GE(waited, 95'000u);
   EXPECT_LE(waited, 110'000u);
   EXPECT_EQ(SYS_CurrentInputWord(), kInputIdle);
-  EXPECT_EQ(WIN_MessageKind(), kMsgNone);
+  EXPECT_EQ(WIN_MessageKind(), kMsgBanner);
 }
 
 int BusyIdle(int) {
@@ -265,7 +265,7 @@ TEST_P(DispatchWords, RaisesOrIgnores) {
     EXPECT_EQ(WIN_MessageHelpKey(), GetParam().key);
   } else {
     EXPECT_NO_THROW(SYS_DispatchInput());
-    EXPECT_EQ(WIN_MessageKind(), kMsgNone);
+    EXPECT_EQ(WIN_MessageKind(), kMsgBanner);
   }
 }
 
@@ -543,7 +543,7 @@ TEST_P(MalformedRemote, IsAnsweredFailedAndDropped) {
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0], 0x0CFF);
   EXPECT_TRUE(SYS_InputQueueEmpty());
-  EXPECT_EQ(WIN_MessageKind(), kMsgNone);
+  EXPECT_EQ(WIN_MessageKind(), kMsgBanner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -755,7 +755,7 @@ TEST_F(InterComTest, RegisteredHandlersGetTheirCodesAndIndexesStayInTheTable) {
   Feed(Message(200, {44}));
   SYS_RunStep();
   EXPECT_TRUE(g_handled.empty());
-  EXPECT_EQ(WIN_MessageKind(), kMsgNone);
+  EXPECT_EQ(WIN_MessageKind(), kMsgBanner);
 }
 
 TEST_F(InterComTest, MessageWithoutIndexUsesIndexZero) {
