@@ -303,10 +303,14 @@ int WriteRegister(GdbMessage& m) {
   std::uint16_t length = m.Length();
   if (length > kGdbMaxTransfer) return Reply(m, kGdbStatusBadLength);
   if (length == 0) return Reply(m, kGdbStatusDone);
+  // The register block as ReadRegisters fills it: r0-r31 at 0, the control
+  // registers from offset 128, the PC at 256.  r0 is always zero.
   std::uint32_t index = m.Address() / 4;
   int reg;
-  if (index >= 3 && index <= 31) {
+  if (index >= 1 && index <= 31) {
     reg = static_cast<int>(index);
+  } else if (index >= 32 && index <= 47) {  // control registers 33-48 of the "g" packet
+    reg = static_cast<int>(index) + 1;
   } else if (index == 64) {
     reg = kGdbPcRegister;
   } else {

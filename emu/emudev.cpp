@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "core/sys.h"
 #include "drivers/os.h"
+#include "drivers/rapi.h"
 #include "emu/emuaddr.h"
 #include "emu/emuboot.h"
 #include "emu/emubreak.h"
@@ -185,7 +186,12 @@ void EMU_InterInstanceHandler(const std::uint8_t* message, std::size_t length, c
 }
 
 int EMU_HardwareListHook(int kind) {
-  if (kind == 1) return 1;
+  if (kind == 1) {
+    // A remote-control client selects the debugger: its debug-API messages
+    // go to the remote-API server from now on.
+    SYS_SetRemoteHandler(&RAPI_Server);
+    return 1;
+  }
   if (kind > 0) return 0;
   if (kind == -4) {
     COM_AddListLineIndented(kVersionText);

@@ -15,8 +15,6 @@
 
 namespace {
 
-// Define flag of text windows: the display gives them a pane of cells.
-constexpr std::uint32_t kDefTextPane = 0x8;
 constexpr std::uint32_t kFetchBlock = 4096;
 constexpr int kMaxBlocksPerPass = 64;
 

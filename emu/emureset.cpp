@@ -753,9 +753,6 @@ std::vector<std::string> EMU_ConfigLines() {
 
 namespace {
 
-// Define flag of text windows: the display gives them a pane of cells.
-constexpr std::uint32_t kDefTextPane = 0x8;
-
 struct StateWindowData {
   int kind;  // 0 the SYStem state, 1 the CONFIG values, 2 the SYnch state
 };

@@ -19,6 +19,7 @@
 #include "core/zev.h"
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
+#include "emu/emuvalue.h"
 #include "emu/emuvco.h"
 #include "tools/filecmd.h"
 #include "tools/helpwin.h"
@@ -454,8 +455,8 @@ CommandEntry COM_HostStoreTable[] = {
 // flagged 0x40 are refused.
 CommandEntry COM_DebuggerStoreTable[] = {
     kOkRow,
-    Row(nullptr, "DEFAULT", " DEFAULT ", nullptr),
-    Row("ALL", nullptr, "   ALL   ", nullptr),
+    Row(nullptr, "DEFAULT", " DEFAULT ", &EMU_StoreDefault),
+    Row("ALL", nullptr, "   ALL   ", &EMU_StoreAll),
     Row("NAME", nullptr, "  NAME   ", nullptr),
     Row("POD", nullptr, "   POD   ", nullptr),
     Row("VCO", nullptr, "   VCO   ", &EMU_StoreVco),

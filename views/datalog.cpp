@@ -21,8 +21,6 @@
 
 namespace {
 
-// Define flag of text windows: the display gives them a pane of cells.
-constexpr std::uint32_t kDefTextPane = 0x8;
 constexpr int kDefaultRing = 64;
 constexpr std::uint32_t kFileLineBytes = 256;
 constexpr std::uint32_t kLogWriteMode = 0x97000000u;

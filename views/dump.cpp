@@ -32,8 +32,6 @@ DumpState g_dump;
 void DumpReset() { g_dump = DumpState{}; }
 KvnResetRegistration g_dumpReset(DumpReset);
 
-// Define flag of text windows: the display gives them a pane of cells.
-constexpr std::uint32_t kDefTextPane = 0x8;
 constexpr std::uint32_t kAddressFlags = 0xB300;  // address or simple range, options, may be absent
 constexpr int kMarksColumns = 11;                // ten characters and a blank
 constexpr std::uint32_t kSpotBuffers = 2 * kDumpMaxBytes;

@@ -50,7 +50,6 @@ constexpr std::uint32_t kAgeColours[5] = {0, 0x5800, 0x5A00, 0x5C00, 0x5E00};
 constexpr std::uint32_t kStackLabelAttr = 0x7E00;
 constexpr std::uint32_t kNoMarkCell = 0x7E20;
 constexpr std::uint32_t kMarkAttr = 0x5600;
-constexpr std::uint32_t kDefTextPane = 0x8;  // a pane of character cells
 
 const char* const kGprLabels[32] = {"R0",  "R1",  "R2",  "R3",  "R4",  "R5",  "R6",  "R7",  "R8",  "R9",  "R10",
                                     "R11", "R12", "R13", "R14", "R15", "R16", "R17", "R18", "R19", "R20", "R21",

@@ -101,6 +101,7 @@ WindowRecord* WIN_Replacement();
 // Define flags.
 inline constexpr std::uint32_t kDefLineInput = 0x1;
 inline constexpr std::uint32_t kDefElements = 0x4;
+inline constexpr std::uint32_t kDefTextPane = 0x8;  // a pane of character cells
 inline constexpr std::uint32_t kDefEditor = 0x10;
 inline constexpr std::uint32_t kDefGraphic = 0x20;
 inline constexpr std::uint32_t kDefGraphic12 = 0x40;

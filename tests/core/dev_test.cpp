@@ -5,6 +5,8 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/sys.h"
+#include "drivers/rapi.h"
 #include "tests/support/core_fixture.h"
 
 namespace {
@@ -62,8 +64,11 @@ TEST_F(DevTest, HooksRunInTableOrder) {
 
 TEST_F(DevTest, QueryAnyStopsAtTheFirstThatAccepts) {
   g_calls.clear();
-  // The debugger accepts the remote-control device query (kind 1) itself.
+  // The debugger accepts the remote-control device query (kind 1) itself
+  // and takes the debug-API requests from then on.
+  SYS_SetRemoteHandler(nullptr);
   EXPECT_EQ(DEV_QueryAny(1), 1);
+  EXPECT_EQ(SYS_GetRemoteHandler(), &RAPI_Server);
   EXPECT_EQ(DEV_QueryAny(2), 0);
   DEV_Host()->query = [](int v) {
     g_calls.push_back(v);

@@ -224,7 +224,7 @@ TEST_F(GdbRequestTest, ARegisterReadWithoutAnAnswerFails) {
 
 TEST_F(GdbRequestTest, RegisterWritesUsePOrFallBackToG) {
   ScriptedPeer peer;
-  Request ignored(31, 0, 8, 4);  // register 2 is not written
+  Request ignored(31, 0, 0, 4);  // r0 is always zero: nothing is sent
   ignored.Run();
   EXPECT_EQ(ignored.status(), kGdbStatusDone);
   EXPECT_TRUE(peer.Received().empty());
@@ -247,6 +247,30 @@ TEST_F(GdbRequestTest, RegisterWritesUsePOrFallBackToG) {
   std::vector<std::string> packets = Packets(peer.Received());
   ASSERT_EQ(packets.size(), 2u);
   EXPECT_EQ(packets[0], "g");
+}
+
+// Every register of the block reaches its own "g" register number.
+TEST_F(GdbRequestTest, RegisterWritesNameTheGdbRegisterOfTheBlockOffset) {
+  struct Case {
+    std::uint32_t offset;
+    const char* packet;
+  };
+  for (const Case& c : {Case{4, "P1=2a000000"}, Case{8, "P2=2a000000"}, Case{124, "P1f=2a000000"},
+                        Case{128, "P21=2a000000"}, Case{132, "P22=2a000000"}, Case{188, "P30=2a000000"},
+                        Case{256, "P20=2a000000"}}) {
+    ScriptedPeer peer;
+    peer.Send(Ack("OK"));
+    Request write(31, 0, c.offset, 4);
+    StoreU32LE(write.payload(), 42);
+    write.Run();
+    EXPECT_EQ(write.status(), kGdbStatusDone) << c.offset;
+    EXPECT_EQ(Packets(peer.Received()), (std::vector<std::string>{c.packet})) << c.offset;
+  }
+  ScriptedPeer peer;
+  Request outside(31, 0, 192, 4);  // beyond the control registers
+  outside.Run();
+  EXPECT_EQ(outside.status(), kGdbStatusDone);
+  EXPECT_TRUE(peer.Received().empty());
 }
 
 TEST_F(GdbRequestTest, ASupportedPThatStopsAnsweringIsAnError) {

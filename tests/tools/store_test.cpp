@@ -202,6 +202,18 @@ TEST_F(StoreTest, DebuggerScriptWithoutDateBeginsWithItsPrefix) {
   EXPECT_FALSE(COM_StoreDate());
 }
 
+TEST_F(StoreTest, DefaultAndAllWriteTheDebuggerComponents) {
+  const std::string def = Path("default.cmm");
+  const std::string all = Path("all.cmm");
+  ASSERT_EQ(CBF_Execute(("B::STOre " + def + " ND DEFAULT").c_str()), 1) << WIN_MessageHelpKey();
+  ASSERT_EQ(CBF_Execute(("B::STOre " + all + " ND ALL").c_str()), 1) << WIN_MessageHelpKey();
+  const std::string defaults = ReadWhole(def);
+  EXPECT_NE(defaults.find("SYSTEM.RESET"), std::string::npos) << defaults;
+  // ALL writes what DEFAULT writes, then breakpoints and windows.
+  const std::string everything = ReadWhole(all);
+  EXPECT_NE(everything.find(defaults.substr(0, defaults.size() - 8)), std::string::npos) << everything;
+}
+
 TEST_F(StoreTest, BadOrRepeatedKeywordsAreRefusedBeforeWriting) {
   struct Case {
     const char* arguments;
