@@ -19,6 +19,7 @@
 #include "tools/filearg.h"
 #include "window/dlg.h"
 #include "window/dlgint.h"
+#include "window/langtext.h"
 #include "window/menu.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -27,6 +28,12 @@
 void DialogBlockMemory::operator()(void* block) const { MEM_Free(block); }
 
 namespace {
+
+using langtext::At;
+using langtext::FirstNonBlank;
+using langtext::IsComment;
+using langtext::LineEnd;
+using langtext::LineEndOf;
 
 DialogState g_dlg;
 void DlgReset() { g_dlg = DialogState{}; }
@@ -184,12 +191,6 @@ const char* Store(std::string_view s) {
   return out;
 }
 
-char At(std::size_t c) {
-  const char* t = CBF_ParseText();
-  return c < std::strlen(t) ? t[c] : '\0';
-}
-bool LineEnd(char c) { return c == '\0' || c == '\n'; }
-
 bool AtLineEnd() {
   CBF_SkipBlanks();
   return LineEnd(At(CBF_ParseCursor()));
@@ -232,15 +233,6 @@ int Position(int whole) {
   const std::int64_t n = static_cast<std::int64_t>(p.I());
   if (n < 0 || n > 0x7FFF / whole) return -1;
   return static_cast<int>(n) * whole;
-}
-
-std::size_t LineEndOf(std::string_view text, std::size_t at) {
-  std::size_t e = text.find('\n', at);
-  return e == std::string_view::npos ? text.size() : e;
-}
-std::size_t FirstNonBlank(std::string_view text, std::size_t at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  return at;
 }
 
 // A command block that follows the statement line ("(" on the next line).
@@ -514,12 +506,6 @@ int DlgStatement(std::uintptr_t code) {
       break;
   }
   return 1;
-}
-
-bool IsComment(std::string_view line) {
-  std::size_t c = FirstNonBlank(line, 0);
-  if (c >= line.size()) return false;
-  return line[c] == ';' || line.substr(c, 2) == "//";
 }
 
 // Parses the statement of the line that starts at r.lineStart (a label is

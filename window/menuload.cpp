@@ -17,6 +17,7 @@
 #include "core/state.h"
 #include "core/winstatus.h"
 #include "tools/filearg.h"
+#include "window/langtext.h"
 #include "window/menu.h"
 #include "window/menuint.h"
 #include "window/scrproto.h"
@@ -24,6 +25,12 @@
 void MenuBlockMemory::operator()(void* block) const { MEM_Free(block); }
 
 namespace {
+
+using langtext::At;
+using langtext::FirstNonBlank;
+using langtext::IsComment;
+using langtext::LineEnd;
+using langtext::LineEndOf;
 
 MenuState g_menu;
 void MenuReset() { g_menu = MenuState{}; }
@@ -182,12 +189,6 @@ MenuEntry* NewEntry(std::uint32_t kind) {
 
 // ---- Text arguments ---------------------------------------------------------------------------------
 
-char At(std::size_t c) {
-  const char* t = CBF_ParseText();
-  return c < std::strlen(t) ? t[c] : '\0';
-}
-bool LineEnd(char c) { return c == '\0' || c == '\n'; }
-
 void SkipBlanks() {
   std::size_t c = CBF_ParseCursor();
   while (At(c) == ' ' || At(c) == '\t') ++c;
@@ -254,16 +255,6 @@ bool Condition() {
 }
 
 // ---- Lines and blocks ----------------------------------------------------------------------------
-
-std::size_t LineEndOf(std::string_view text, std::size_t at) {
-  std::size_t e = text.find('\n', at);
-  return e == std::string_view::npos ? text.size() : e;
-}
-
-std::size_t FirstNonBlank(std::string_view text, std::size_t at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  return at;
-}
 
 // A block that follows the statement line: the next line must begin with an
 // opener ('(' or, when allowed, '['); the block runs to the line whose first
@@ -702,12 +693,6 @@ int MenuStatement(std::uintptr_t value) {
     case kStClose: StClose(); break;
   }
   return 1;
-}
-
-bool IsComment(std::string_view line) {
-  std::size_t c = FirstNonBlank(line, 0);
-  if (c >= line.size()) return false;
-  return line[c] == ';' || line.substr(c, 2) == "//";
 }
 
 // Parses the statement of the line that starts at r.lineStart.

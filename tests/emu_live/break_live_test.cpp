@@ -28,8 +28,8 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
-#include "tests/drivers_live/peers.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/qemu_gdb.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -51,48 +51,21 @@ class BreakLiveTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    if (!peers::OnPath("qemu-system-nios2")) GTEST_SKIP() << "qemu-system-nios2 is not installed";
+    if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
     WIN_Init();
     WIN_SetDisplayMaximum(160, 60, 8, 16);
     WIN_SetScreenSize(160, 60);
     DEV_InitAll();
     DEV_SetCurrent(DEV_Debugger());
     DEV_SelectServices();
-    GDBRSP_RegisterBackEnd();  // as a "KEZ=GDB" configuration does at start-up
-    StartQemu();
+    target_ = std::make_unique<qemugdb::Target>();  // as a "KEZ=GDB" configuration does at start-up
+    const std::string failure = target_->Start(Fixture("break.bin"), dir_.path());
+    ASSERT_EQ(failure, "");
+    EMU_ReadRegisters();
   }
   void TearDown() override {
-    if (connected_) {
-      EmuMessage* m = EMU_NewMessage();
-      m->SetCode(1);
-      m->SetSub(0);
-      EMU_ExecuteMessage(m, EMU_LengthWord(16, 144), 16);
-    }
-    qemu_.reset();
-    EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, nullptr);
+    target_.reset();
     CoreTest::TearDown();
-  }
-
-  void StartQemu() {
-    const int port = peers::FreePort();
-    monitorPath_ = dir_ / "monitor.sock";
-    qemu_ = std::make_unique<peers::Process>(
-        std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", Fixture("break.bin"),
-                                 "-S", "-display", "none", "-serial", "none", "-monitor",
-                                 "unix:" + monitorPath_ + ",server,nowait", "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
-        dir_ / "qemu.out");
-    ASSERT_TRUE(peers::WaitForTcp(port)) << qemu_->Output();
-    EMU_SelectMessageEntry(kEmuModeGdb);
-    EMU_System().systemState = kSysUp;
-    EmuMessage* connect = EMU_NewMessage();
-    connect->SetCode(1);
-    connect->SetSub(4);
-    const std::string text = "tcp:127.0.0.1:" + std::to_string(port);
-    std::memcpy(connect->Payload(), text.c_str(), text.size() + 1);
-    ASSERT_EQ(EMU_ExecuteMessage(connect, EMU_LengthWord(144 + static_cast<std::uint32_t>(text.size()) + 1, 200), 16),
-              1);
-    connected_ = true;
-    EMU_ReadRegisters();
   }
 
   static bool Run(const std::string& line) {
@@ -103,7 +76,7 @@ class BreakLiveTest : public CoreTest {
 
   // The PC in QEMU's own register dump.
   std::string MonitorRegisters() {
-    peers::Monitor monitor(monitorPath_);
+    peers::Monitor monitor(target_->monitorPath());
     return monitor.ok() ? monitor.Command("info registers") : std::string();
   }
   static std::string Hex(std::uint32_t v) {
@@ -118,9 +91,7 @@ class BreakLiveTest : public CoreTest {
   }
 
   peers::TempDir dir_;
-  std::string monitorPath_;
-  std::unique_ptr<peers::Process> qemu_;
-  bool connected_ = false;
+  std::unique_ptr<qemugdb::Target> target_;
 };
 
 TEST_F(BreakLiveTest, ABreakpointStopsTheLoopAndMemoryShowsTheProgramsCode) {

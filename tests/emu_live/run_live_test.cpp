@@ -21,8 +21,8 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
-#include "tests/drivers_live/peers.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/qemu_gdb.h"
 
 namespace {
 
@@ -46,55 +46,23 @@ class RunLiveTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    if (!peers::OnPath("qemu-system-nios2")) GTEST_SKIP() << "qemu-system-nios2 is not installed";
+    if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
     DEV_InitAll();
-    GDBRSP_RegisterBackEnd();  // as a "KEZ=GDB" configuration does at start-up
+    target_ = std::make_unique<qemugdb::Target>();  // as a "KEZ=GDB" configuration does at start-up
   }
   void TearDown() override {
-    if (connected_) {
-      EmuMessage* m = EMU_NewMessage();
-      m->SetCode(1);
-      m->SetSub(0);
-      EMU_ExecuteMessage(m, EMU_LengthWord(16, 144), 16);
-    }
-    qemu_.reset();
-    EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, nullptr);
+    target_.reset();
     CoreTest::TearDown();
   }
 
   // QEMU with the program at the start of RAM, held at reset; connected.
   void StartQemu(const std::vector<std::uint32_t>& words) {
-    const std::string bin = dir_ / "prog.bin";
-    std::ofstream out(bin, std::ios::binary);
-    for (std::uint32_t w : words) {
-      const char bytes[4] = {static_cast<char>(w), static_cast<char>(w >> 8), static_cast<char>(w >> 16),
-                             static_cast<char>(w >> 24)};
-      out.write(bytes, 4);
-    }
-    out.close();
-    const int port = peers::FreePort();
-    monitorPath_ = dir_ / "monitor.sock";
-    qemu_ = std::make_unique<peers::Process>(
-        std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", bin, "-S", "-display",
-                                 "none", "-serial", "none", "-monitor", "unix:" + monitorPath_ + ",server,nowait",
-                                 "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
-        dir_ / "qemu.out");
-    ASSERT_TRUE(peers::WaitForTcp(port)) << qemu_->Output();
-    EMU_SelectMessageEntry(kEmuModeGdb);
-    EMU_System().systemState = kSysUp;
-    EmuMessage* connect = EMU_NewMessage();
-    connect->SetCode(1);
-    connect->SetSub(4);
-    const std::string text = "tcp:127.0.0.1:" + std::to_string(port);
-    std::memcpy(connect->Payload(), text.c_str(), text.size() + 1);
-    ASSERT_EQ(EMU_ExecuteMessage(connect, EMU_LengthWord(144 + static_cast<std::uint32_t>(text.size()) + 1, 200), 16), 1);
-    connected_ = true;
+    const std::string failure = target_->Start(qemugdb::WriteImage(dir_ / "prog.bin", words), dir_.path());
+    ASSERT_EQ(failure, "");
   }
 
   peers::TempDir dir_;
-  std::string monitorPath_;
-  std::unique_ptr<peers::Process> qemu_;
-  bool connected_ = false;
+  std::unique_ptr<qemugdb::Target> target_;
 };
 
 TEST_F(RunLiveTest, GoWaitBreakStopsInTheLoopWithTheRegistersQemuShows) {
@@ -124,7 +92,7 @@ TEST_F(RunLiveTest, GoWaitBreakStopsInTheLoopWithTheRegistersQemuShows) {
   ASSERT_TRUE(EMU_ContextValid(regs));
   EXPECT_GT(regs[2], 0u);
   EXPECT_TRUE(regs[kRegWordPc] == kRam || regs[kRegWordPc] == kRam + 4) << std::hex << regs[kRegWordPc];
-  peers::Monitor monitor(monitorPath_);
+  peers::Monitor monitor(target_->monitorPath());
   ASSERT_TRUE(monitor.ok());
   const std::string info = monitor.Command("info registers");
   EXPECT_EQ(regs[2], MonitorRegister(info, "r2")) << info;

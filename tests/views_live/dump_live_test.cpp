@@ -20,8 +20,8 @@
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
-#include "tests/drivers_live/peers.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/qemu_gdb.h"
 #include "views/dataset.h"
 #include "views/dump.h"
 #include "window/win.h"
@@ -37,50 +37,22 @@ class DumpLiveTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    if (!peers::OnPath("qemu-system-nios2")) GTEST_SKIP() << "qemu-system-nios2 is not installed";
+    if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
     WIN_Init();
     WIN_SetDisplayMaximum(160, 60, 8, 16);
     WIN_SetScreenSize(160, 60);
     DEV_InitAll();
     DEV_SetCurrent(DEV_Debugger());
     DEV_SelectServices();
-    GDBRSP_RegisterBackEnd();  // as a "KEZ=GDB" configuration does at start-up
-    StartQemu();
+    // QEMU with an empty RAM, held at reset; connected as a "KEZ=GDB"
+    // configuration and SYStem.Up do.
+    target_ = std::make_unique<qemugdb::Target>();
+    const std::string failure = target_->Start(qemugdb::WriteImage(dir_ / "prog.bin", {0}), dir_.path());
+    ASSERT_EQ(failure, "");
   }
   void TearDown() override {
-    if (connected_) {
-      EmuMessage* m = EMU_NewMessage();
-      m->SetCode(1);
-      m->SetSub(0);
-      EMU_ExecuteMessage(m, EMU_LengthWord(16, 144), 16);
-    }
-    qemu_.reset();
-    EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, nullptr);
+    target_.reset();
     CoreTest::TearDown();
-  }
-
-  // QEMU with an empty RAM, held at reset; connected.
-  void StartQemu() {
-    const std::string bin = dir_ / "prog.bin";
-    std::ofstream(bin, std::ios::binary).write("\0\0\0\0", 4);
-    const int port = peers::FreePort();
-    monitorPath_ = dir_ / "monitor.sock";
-    qemu_ = std::make_unique<peers::Process>(
-        std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", bin, "-S", "-display",
-                                 "none", "-serial", "none", "-monitor", "unix:" + monitorPath_ + ",server,nowait",
-                                 "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
-        dir_ / "qemu.out");
-    ASSERT_TRUE(peers::WaitForTcp(port)) << qemu_->Output();
-    EMU_SelectMessageEntry(kEmuModeGdb);
-    EMU_System().systemState = kSysUp;
-    EmuMessage* connect = EMU_NewMessage();
-    connect->SetCode(1);
-    connect->SetSub(4);
-    const std::string text = "tcp:127.0.0.1:" + std::to_string(port);
-    std::memcpy(connect->Payload(), text.c_str(), text.size() + 1);
-    ASSERT_EQ(EMU_ExecuteMessage(connect, EMU_LengthWord(144 + static_cast<std::uint32_t>(text.size()) + 1, 200), 16),
-              1);
-    connected_ = true;
   }
 
   static bool Run(const std::string& line) {
@@ -93,9 +65,7 @@ class DumpLiveTest : public CoreTest {
   static std::uint32_t Expected(std::uint32_t offset) { return kPattern[(offset / 4) % 3]; }
 
   peers::TempDir dir_;
-  std::string monitorPath_;
-  std::unique_ptr<peers::Process> qemu_;
-  bool connected_ = false;
+  std::unique_ptr<qemugdb::Target> target_;
 };
 
 TEST_F(DumpLiveTest, OneMegabyteFillIsWhatQemuShows) {
@@ -106,7 +76,7 @@ TEST_F(DumpLiveTest, OneMegabyteFillIsWhatQemuShows) {
   EXPECT_EQ(Key(), "");
   EXPECT_EQ(DATA_ContinuationAddress().offset, kRam + kFill);
 
-  peers::Monitor monitor(monitorPath_);
+  peers::Monitor monitor(target_->monitorPath());
   ASSERT_TRUE(monitor.ok());
   // Every 4 KiB chunk boundary (where the fill messages meet), the start and
   // the end of the range.
@@ -140,7 +110,7 @@ TEST_F(DumpLiveTest, TheDumpWindowShowsTheFilledBytes) {
     line += static_cast<char>(row[i] & 0xFF);
   // Little-endian Long groups: the words as written.
   EXPECT_EQ(line.substr(0, 36), " 11223344 55667788 99AABBCC 11223344");
-  peers::Monitor monitor(monitorPath_);
+  peers::Monitor monitor(target_->monitorPath());
   ASSERT_TRUE(monitor.ok());
   const std::vector<std::uint32_t> words = monitor.Words(kRam, 4);
   ASSERT_EQ(words.size(), 4u);
