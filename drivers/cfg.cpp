@@ -10,6 +10,7 @@
 
 #include "core/state.h"
 #include "drivers/drv.h"
+#include "cpu/simcore.h"
 #include "drivers/drvgdb.h"
 #include "emu/emukez.h"
 #include "platform/x11/x11console.h"
@@ -188,6 +189,7 @@ int ApplySectionKey(const char* line) {
       if (!value.empty()) {
         int kind = EMU_ParseKezMode(value.c_str());
         if (EMU_KezMode() == KezMode::Gdb) GDBRSP_RegisterBackEnd();
+        if (EMU_KezMode() == KezMode::Simulator) SIMCORE_RegisterBackEnd();
         if (kind == 1) {
           DRV_SetSlotEntry(slot, &DRV_NullDriver);
         } else if (kind != 0) {

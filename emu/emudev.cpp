@@ -13,6 +13,7 @@
 #include "core/sys.h"
 #include "drivers/os.h"
 #include "drivers/rapi.h"
+#include "cpu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emuboot.h"
 #include "emu/emubreak.h"
@@ -345,6 +346,7 @@ CommandEntry EMU_RunControlRows[] = {
     {kCmdCommand, "SELFTEST", nullptr, "SELFTEST ", 2, &EMU_CmdReset, "emu:selftest"},
     {kCmdCommand | kCmdHidden, "CORESCC", nullptr, nullptr, 0, &EMU_CmdCoreDump, nullptr},
     {kCmdGroup, "TASK", nullptr, "  TASK   ", CBF_TableValue(EMU_TaskTable), &CBF_SubCommand, "emu:task."},
+    {kCmdGroup, "VM", nullptr, "   VM    ", CBF_TableValue(VM_CommandTable), &CBF_SubCommand, "emu:vm"},
     {kCmdNested, nullptr, nullptr, "  stubs  ", CBF_TableValue(EMU_StubCommands), nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

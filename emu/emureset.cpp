@@ -169,6 +169,9 @@ int EMU_HandleTargetReset(int kind) {
   } else if (f & kEmuModeNoController) {
     status = SendModeMessage(sub, k.byte10, false);
     if ((status == 1 || status == 24) && (sub == 1 || sub == 2)) PollUntilReady();
+  } else if (f & kEmuModeSimulator) {
+    // The built-in simulator starts and stops its core with the mode message.
+    status = SendModeMessage(sub, k.byte10, false);
   } else if (f & kEmuModePlugin) {
     status = SendModeMessage(sub, k.byte10, true);
     if ((status == 1 || status == 24) && (sub == 1 || sub == 2)) PollUntilReady();

@@ -10,6 +10,7 @@
 #include "core/winstatus.h"
 #include "core/zevfunc.h"
 #include "drivers/os.h"
+#include "cpu/vmmode.h"
 #include "emu/emubreak.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
@@ -231,6 +232,8 @@ int EMU_Break(int how) {
 // ---- Starting ------------------------------------------------------------------------------------------
 
 int EMU_StartTarget(std::uint32_t goWord) {
+  // In VM mode a start executes one instruction in the simulator.
+  if (VM_IsOn()) return VM_StepOnce();
   EmuSystemSettings& s = Sys();
   EmuBreakState& b = g_run.breaks;
   std::uint32_t* regs = EMU_RegisterImage().regs;
@@ -319,6 +322,7 @@ int EMU_StartTarget(std::uint32_t goWord) {
 }
 
 int EMU_SingleStep(std::uint32_t stepWord) {
+  if (VM_IsOn()) return VM_StepOnce();
   if (EMU_BreakpointChangesPending() && EMU_WriteBreakpointChanges() != 1) EMU_RaiseLastError();
   g_run.breaks.stepFlag = true;
   EMU_StepNios(stepWord);

@@ -14,11 +14,13 @@
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
+#include "emu/emustep.h"
 #include "emu/emuflag.h"
 #include "emu/emusystem.h"
 #include "tools/store.h"
 #include "views/datacmd.h"
 #include "views/dump.h"
+#include "views/dislist.h"
 #include "window/fmt.h"
 
 namespace {
@@ -253,6 +255,8 @@ CommandEntry EMU_SetupTable[] = {
     {kCmdCommand, "PROCESS", nullptr, " PROCESS ", 0, &CmdProcess, ":setup.process"},
     {kCmdCommand, "BT", "BREAKTRANSFER", "BreakTransfer", 0, &CmdBreakTransfer, ":setup.breaktransfer"},
     {kCmdCommand, "DUMP", nullptr, "  DUMP   ", 0, &DATA_SetupDump, "emu:setup.dump"},
+    {kCmdCommand, "DIS", nullptr, "   DIS   ", 0, &DIS_CmdSetupDis, "emu:setup.dis"},
+    {kCmdCommand, "ST", "STEPTRACE", "StepTrace", 0, &DIS_CmdSetupStepTrace, "emu:setup.steptrace"},
     kEnd,
 };
 
@@ -277,6 +281,7 @@ CommandEntry EMU_DebuggerTable[] = {
      "emu:setup."},
     {kCmdNested, nullptr, nullptr, "run ctrl ", CBF_TableValue(EMU_RunControlRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " breaks  ", CBF_TableValue(EMU_BreakpointRootRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, "  steps  ", CBF_TableValue(EMU_StepRootRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " system  ", CBF_TableValue(EMU_SystemRootRows), nullptr, nullptr},
     {kCmdGroup, "D", "DATA", "  Data   ", CBF_TableValue(DATA_CommandTable), &CBF_SubCommand, "emu:d."},
     {kCmdGroup, "PER", nullptr, "   PER   ", CBF_TableValue(PER_CommandTable), &CBF_SubCommand, "emu:per."},

@@ -6,6 +6,7 @@
 
 #include "core/cbf.h"
 #include "core/state.h"
+#include "cpu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
@@ -62,6 +63,10 @@ std::string EMU_StateText(int* attribute) {
     text = "system standby";
   } else if (s.systemState == kSysNoDebug) {
     text = "system nodebug";
+  } else if (VM_IsOn()) {
+    char vm[25];
+    VM_StateText(vm);
+    text = vm;
   } else if (running) {
     // No trace method records in this build: the running colour of an
     // inactive trace.

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "emu/emucore.h"
 
@@ -30,3 +33,36 @@ void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* pat
 // commands come later; the pattern is remembered.
 void SYM_OpenBrowse(int kind, const char* pattern);
 const char* SYM_LastBrowsePattern();
+
+// Line records and function symbols of the program.  Minimal for now: the
+// loaders of the symbol database fill them later; until then only the
+// SYM_Add* calls (tests, hand-made programs) provide them.  A line record
+// covers start..end (end + 1 == start: a line without code); a function
+// covers start..end inclusive.
+struct SymLineRecord {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t line = 0;
+};
+struct SymFunction {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string name;
+  // Epilogue scopes (nested scope kind 4, flag 2): start..end inclusive.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> epilogues;
+  // The return record: 0 not looked for, 1 none, 2 known (returnPoints).
+  int returnState = 0;
+  std::vector<std::uint32_t> returnPoints;
+};
+void SYM_AddLineRecord(const SymLineRecord& record);
+void SYM_AddFunction(const SymFunction& function);
+void SYM_ClearProgram();
+// The line record that covers the address (an empty line at its start
+// included), or null.
+const SymLineRecord* SYM_FindLineRecord(std::uint32_t address);
+// The line record that begins exactly at the address, or null.
+const SymLineRecord* SYM_FindExactLineRecord(std::uint32_t address);
+// The first line record after the given one (in address order), or null.
+const SymLineRecord* SYM_NextLineRecord(const SymLineRecord* record);
+// The function symbol that holds the address, or null.
+SymFunction* SYM_FindSymbolAtAddress(std::uint32_t address);

@@ -8,6 +8,7 @@
 
 #include "core/bytes.h"
 #include "core/cbf.h"
+#include "cpu/simcore.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/state.h"
@@ -230,6 +231,8 @@ int OptFexcAddr(std::uintptr_t) {
 
 int OptSimMmu(std::uintptr_t) {
   const std::uint32_t value = OptionalAddress(0);
+  // The simulated TLB holds at most 1024 entries, and no more ways than entries.
+  if (!SIMCORE_MmuConfigValid(value)) CBF_ErrValueTooLargeHere();
   g_cfg.simMmu = value != 0 ? ((value & 0xFFF) | 0x80000000u) : 0;
   // The MMU setting lives in word 70 of the register context.
   EMU_RegisterImage().regs[70] = g_cfg.simMmu;

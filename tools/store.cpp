@@ -17,6 +17,7 @@
 #include "core/state.h"
 #include "core/sys.h"
 #include "core/zev.h"
+#include "emu/emubreakcmd.h"
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
@@ -463,7 +464,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("X", "EXCEPTION", "eXception", nullptr),
     Row("MAP", nullptr, "   MAP   ", nullptr),
     Row("SYS", "SYSTEM", " SYStem  ", &EMU_StoreSystemSettings),
-    Row("B", "BREAK", "  Break  ", nullptr),
+    Row("B", "BREAK", "  Break  ", &EMU_StoreBreakSettings),
     Row("F", "FLAG", "  Flag   ", nullptr),
     Row("C", "COUNT", "  Count  ", nullptr),
     Row("PERF", nullptr, "  PERF   ", nullptr),

@@ -1,8 +1,11 @@
 #include "views/datacmd.h"
 
 #include "core/cbf.h"
+#include "cpu/litecache.h"
 #include "views/datalog.h"
 #include "views/dataset.h"
+#include "views/disassemble.h"
+#include "views/dislist.h"
 #include "views/dump.h"
 
 namespace {
@@ -26,12 +29,22 @@ CommandEntry DATA_CommandTable[] = {
     kOk,
     {kCmdSubCommand, "DUMP", nullptr, "  dump   ", 0, &DATA_Dump, "emu:d."},
     {kCmdSubCommand, "S", "SET", "   Set   ", 0, &DATA_SetCommand, "emu:d.s"},
+    {kCmdSubCommand, "UPDATE", nullptr, " UPDATE  ", 0, &LITECACHE_CmdUpdate, "emu:d.update"},
     {kCmdSubCommand, "O", "OUT", "   Out   ", 0, &DATA_OutCommand, "emu:d.out"},
     {kCmdSubCommand, "IN", nullptr, "   In    ", 0, &DATA_InCommand, "emu:d.in"},
     {kCmdSubCommand, "STRING", nullptr, " STRING  ", 0, &DATA_StringCommand, "emu:d.string"},
     {kCmdSubCommand, "PATTERN", nullptr, " PATTERN ", 0, &DATA_PatternCommand, "emu:d.pattern"},
     {kCmdSubCommand, "TL", "TESTLIST", "TestList ", 0, &DATA_TestListCommand, "emu:d.testlist"},
     {kCmdSubCommand, "LOG", nullptr, "   LOG   ", 0, &DATA_LogCommand, "emu:d.log"},
+    {kCmdSubCommand, "L", "LIST", "  List   ", 0x10101, &DIS_CmdList, "emu:d.l"},
+    {kCmdSubCommand, "LA", "LISTASM", " ListAsm ", 1, &DIS_CmdList, "emu:d.la"},
+    {kCmdSubCommand, "LM", "LISTMIX", " ListMix ", 2, &DIS_CmdList, "emu:d.lm"},
+    {kCmdSubCommand, "LH", "LISTHLL", " ListHll ", 3, &DIS_CmdList, "emu:d.lh"},
+    {kCmdSubCommand, "A", "ASSEMBLE", "Assemble ", 0, &DIS_CmdAssemble, "emu:d.a"},
+    {kCmdSubCommand, "A", "ASS", nullptr, 0, &DIS_CmdAssemble, "emu:d.a"},
+    {kCmdSubCommand, "PROGRAM", nullptr, " PROGRAM ", 0, &DIS_CmdProgram, "emu:d.program"},
+    {kCmdSubCommand, "AW", "ASSWIN", nullptr, 0, &DIS_CmdProgram, "emu:d.program"},
+    {kCmdSubCommand, "RP", "REPROGRAM", "ReProgram", 0, &DIS_CmdReProgram, "emu:d.rp"},
     kEnd,
 };
 

@@ -16,6 +16,7 @@
 #include "core/softfloat.h"
 #include "core/state.h"
 #include "core/zevfuncint.h"
+#include "cpu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -266,6 +267,7 @@ int CmdSet(std::uintptr_t) {
     ART_NoteRegisterChange(255);
     EMU_SetRegister(context, name->number, name->mask, value);
     if (context == kRegTemporary) CopySet(Current(), EMU_RegisterContext(kRegTemporary));
+    if (VM_IsOn()) VM_RegistersChanged();  // the simulator continues with the new value
   }
   REG_RefreshWindows();
   return 1;

@@ -2,6 +2,7 @@
 #include "views/var.h"
 
 #include "core/message.h"
+#include "emu/emurun.h"
 #include "hll/hllnum.h"
 
 std::uint32_t VAR_FloatToRegisterBits(const SoftFloat& value) {
@@ -10,3 +11,16 @@ std::uint32_t VAR_FloatToRegisterBits(const SoftFloat& value) {
   return static_cast<std::uint32_t>(bits);
 }
 void VAR_UnwindFramesInSet(int) { WIN_Error("#emu_noframe"); }
+
+int VAR_UnwindFrame(std::uint32_t* returnAddress, std::uint32_t* frameIdentity) {
+  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  if (!EMU_ContextValid(regs)) return 0;
+  if (returnAddress) *returnAddress = regs[31];
+  if (frameIdentity) *frameIdentity = regs[27];
+  return 1;
+}
+
+int VAR_UnwindToLevel(int levels, const std::uint32_t*, std::uint32_t* returnAddress) {
+  if (levels > 1) return 0;
+  return VAR_UnwindFrame(returnAddress, nullptr);
+}

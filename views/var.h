@@ -19,3 +19,12 @@ std::uint32_t VAR_FloatToRegisterBits(const SoftFloat& value);
 // Unwinds n caller frames into the current register set.  Minimal for now:
 // without frame information no frame is found ("#emu_noframe").
 void VAR_UnwindFramesInSet(int n);
+// One frame up from the current registers: the return address and an
+// identity of the current frame; 0 when no frame is found.  Minimal for now:
+// without frame information the return address is the ra register and the
+// frame identity the stack pointer (right in a function's first instructions
+// and in leaf functions).
+int VAR_UnwindFrame(std::uint32_t* returnAddress, std::uint32_t* frameIdentity);
+// The return address levels frames up (levels 0: of the function that holds
+// *address); 0 when it cannot be found.  Minimal for now: one level only.
+int VAR_UnwindToLevel(int levels, const std::uint32_t* address, std::uint32_t* returnAddress);

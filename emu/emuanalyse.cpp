@@ -1,0 +1,258 @@
+// Code-range analysis of the steppers: walks the instructions of a source
+// line, follows direct branches into the lines they reach, and collects the
+// exits (temporary breakpoint places), the step points (instructions whose
+// successor is only known when they run) and the trace list of the plain
+// instructions.
+#include <algorithm>
+#include <cstring>
+
+#include "core/message.h"
+#include "core/state.h"
+#include "cpu/dis.h"
+#include "emu/emubreak.h"
+#include "emu/emucore.h"
+#include "emu/emumem.h"
+#include "emu/emurun.h"
+#include "emu/emustatus.h"
+#include "emu/emustep.h"
+#include "emu/emusym.h"
+#include "emu/emusys.h"
+
+namespace {
+
+struct AnalyseState {
+  std::vector<std::uint32_t> starts;
+  int depth = 0;
+  std::int64_t end = -1;
+  int instructions = 0;
+  int calls = 0;
+  bool traceOpen = true;
+  std::vector<StepPoint> points;
+  std::vector<StepTraceRecord> trace;
+  // The window of target bytes.
+  std::uint32_t windowStart = 0;
+  std::uint32_t windowLength = 0;
+  std::uint8_t window[248] = {};
+};
+AnalyseState g_an;
+void AnalyseReset() { g_an = AnalyseState{}; }
+KvnResetRegistration g_anReset(AnalyseReset);
+
+std::uint8_t ClassOf(const DecodedInstruction& d) {
+  std::uint8_t cls = 0;
+  if (d.flags & kDisFlagUndefined) return kStepClassUndecodable;
+  if (d.flags & kDisFlagReturn)
+    cls |= kStepClassReturn;
+  else if (d.flags & (kDisFlagIndirect | kDisFlagCondIndirect))
+    cls |= kStepClassComputed;
+  if (d.flags & kDisFlagJump) cls |= kStepClassJump;
+  if (d.flags & kDisFlagBranch) cls |= kStepClassBranch;
+  if (d.flags & kDisFlagCall) cls |= kStepClassCall;
+  return cls;
+}
+
+// Loads the window of target bytes that holds address..address+3.
+bool LoadWindow(const AddressValue& at, std::uint32_t rangeStart, std::uint32_t end, bool first) {
+  if (g_an.windowLength && at.offset >= g_an.windowStart && at.offset + 4 <= g_an.windowStart + g_an.windowLength)
+    return true;
+  std::uint32_t start = first ? rangeStart : (at.offset >= 64 ? at.offset - 64 : 0);
+  if (at.offset < start) start = at.offset;
+  start &= ~3u;
+  std::uint64_t length = static_cast<std::uint64_t>(end) - start + 84;
+  length &= ~3ull;
+  length = std::min<std::uint64_t>(length, sizeof g_an.window);
+  if (start + length < at.offset + 4ull) length = std::min<std::uint64_t>(at.offset + 4ull - start, sizeof g_an.window);
+  const AddressValue from{start, at.access};
+  if (EMU_ReadMemoryForDisplay(from, g_an.window, static_cast<std::uint32_t>(length)) != 1) {
+    EMU_ShowLastError();
+    g_an.windowLength = 0;
+    return false;
+  }
+  g_an.windowStart = start;
+  g_an.windowLength = static_cast<std::uint32_t>(length);
+  return true;
+}
+
+void AddPoint(const AddressValue& a, std::uint8_t cls) {
+  if (g_an.points.size() < kStepPointMax) g_an.points.push_back(StepPoint{a, cls});
+}
+
+}  // namespace
+
+std::uint8_t EMU_InstructionClass(const AddressValue& address, std::uint32_t* length, std::uint32_t* target) {
+  std::uint8_t bytes[4];
+  if (EMU_ReadMemoryForDisplay(address, bytes, 4) != 1) return kStepClassUndecodable;
+  DecodedInstruction d;
+  DIS_DecodeOpcode(address, bytes, kDisRequestNoText, d);
+  if (length) *length = d.length ? d.length : 4;
+  if (target) *target = d.target;
+  return ClassOf(d);
+}
+
+int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::int64_t stop, int mode,
+                     const SymLineRecord* line) {
+  const std::uint32_t start = startAddress.offset;
+  if (std::find(g_an.starts.begin(), g_an.starts.end(), start) != g_an.starts.end()) return 0;
+  // More distinct starts than the list holds cannot be analysed reliably.
+  if (g_an.starts.size() >= kAnalyseMaxStarts) return -1;
+  g_an.starts.push_back(start);
+  if (++g_an.depth > kAnalyseMaxDepth) return -1;
+  if (end < start) {
+    g_an.end = start;
+    --g_an.depth;
+    return 1;
+  }
+  const SymFunction* function = SYM_FindSymbolAtAddress(start);
+  AddressValue at = startAddress;
+  bool first = true;
+  while (at.offset <= end) {
+    if (stop >= 0 && at.offset == static_cast<std::uint32_t>(stop)) {
+      g_an.end = at.offset;
+      --g_an.depth;
+      return 1;
+    }
+    if (!LoadWindow(at, start, end, first)) return -1;
+    first = false;
+    const std::uint8_t* opcode = g_an.window + (at.offset - g_an.windowStart);
+    DecodedInstruction d;
+    DIS_DecodeOpcode(at, opcode, kDisRequestNoText, d);
+    const std::uint8_t cls = ClassOf(d);
+    const std::uint32_t length = d.length ? d.length : 4;
+    ++g_an.instructions;
+    const AddressValue here = at;
+    if (g_an.traceOpen && !(cls & (kStepClassComputed | kStepClassReturn))) {
+      if (!(cls & kStepClassTransfers)) {
+        StepTraceRecord r;
+        r.offset = here.offset;
+        r.access = here.access;
+        r.length = length;
+        std::memcpy(r.opcode, opcode, std::min<std::uint32_t>(length, 16));
+        g_an.trace.push_back(r);
+        if (g_an.trace.size() >= kStepTraceMax) g_an.traceOpen = false;
+      }
+    }
+    at.offset += length;
+    if (cls & kStepClassUndecodable) return -1;
+    if ((cls & (kStepClassBranch | kStepClassReturn | kStepClassComputed)) &&
+        EMU_StepFallbackAddress().offset == 0xFFFFFFFFu)
+      EMU_StepFallbackAddress() = StepExit{here.offset, here.access};
+    if (cls & (kStepClassBranch | kStepClassComputed)) g_an.traceOpen = false;
+    if (!(cls & kStepClassTransfers)) continue;
+    if (g_an.points.size() > kStepPointMax - 1) return -1;
+    if (mode == kAnalyseReturnPoints) {
+      if (cls & kStepClassReturnPoint) EMU_CollectStepExit(here.offset, here.access);
+      if ((cls & (kStepClassJump | kStepClassReturn)) && !(cls & kStepClassCall)) {
+        const SymLineRecord* next = nullptr;
+        for (const SymLineRecord* l = SYM_FindLineRecord(at.offset); l; l = SYM_NextLineRecord(l))
+          if (l->start >= at.offset) {
+            next = l;
+            break;
+          }
+        if (!next) break;
+        at.offset = next->start;
+        continue;
+      }
+      continue;
+    }
+    if (function && at.offset == function->end + 1) {
+      const bool inside = (cls & (kStepClassJump | kStepClassBranch)) && !(cls & kStepClassCall) &&
+                          d.target >= function->start && d.target <= function->end;
+      if (!inside) {
+        AddPoint(here, cls);
+        EMU_CollectStepExit(here.offset, here.access);
+        continue;
+      }
+    }
+    if (mode == kAnalyseStepOver && (cls & kStepClassCall)) {
+      ++g_an.calls;
+      continue;
+    }
+    if (cls & (kStepClassReturn | kStepClassComputed)) {
+      // Its successor is known only when it runs: the stepper single-steps it.
+      AddPoint(here, cls);
+      if (cls & kStepClassReturn) {
+        g_an.end = here.offset;
+        --g_an.depth;
+        return 1;
+      }
+      continue;
+    }
+    // A direct transfer.
+    const std::uint32_t target = d.target;
+    const SymLineRecord* tl = SYM_FindLineRecord(target);
+    if (!tl || (mode == kAnalyseStepOver && EMU_InEpilogueRange(target))) {
+      if (!(cls & kStepClassCall)) return -1;
+      continue;
+    }
+    std::uint32_t exit = target;
+    if (tl->start != target) {
+      const int r = EMU_AnalyseRange(AddressValue{target, here.access}, tl->end, here.offset, mode, line);
+      if (r < 0) return -1;
+      exit = static_cast<std::uint32_t>(tl->end + 1);
+    }
+    EMU_CollectStepExit(exit, here.access);
+    if ((cls & kStepClassJump) && !(cls & kStepClassCall)) {
+      g_an.end = here.offset;
+      --g_an.depth;
+      return 1;
+    }
+  }
+  g_an.end = at.offset;
+  --g_an.depth;
+  return 1;
+}
+
+int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode, const SymLineRecord* line) {
+  g_an = AnalyseState{};
+  EMU_StepExitList().clear();
+  EMU_StepFallbackAddress() = StepExit{0xFFFFFFFFu, 0};
+  const int r = EMU_AnalyseRange(start, end, -1, mode, line);
+  if (r < 0) return -1;
+  if (mode != kAnalyseReturnPoints) {
+    // The exit behind the range: the first address after the line.
+    const StepExit fallback = EMU_StepFallbackAddress();
+    EMU_CollectStepExit(end + 1, start.access);
+    EMU_StepFallbackAddress() = fallback;
+  }
+  return r;
+}
+
+int EMU_InEpilogueRange(std::uint32_t address) {
+  const SymFunction* f = SYM_FindSymbolAtAddress(address);
+  if (!f) return 0;
+  for (const auto& e : f->epilogues)
+    if (address >= e.first && address <= e.second) return 1;
+  return 0;
+}
+
+int EMU_FunctionReturnPoint(SymFunction* function) {
+  if (!function) return 0;
+  if (function->returnState) return function->returnState;
+  const std::uint32_t last = function->end >= 3 ? function->end - 3 : function->start;
+  // The prologue analyser of the variable views is not there yet; the
+  // instruction itself decides.
+  if (!EMU_ContextValid(EMU_RegisterContext(kRegCurrent)) || EMU_RunState() != 0) return 0;
+  std::uint32_t length = 0;
+  const std::uint8_t cls =
+      EMU_InstructionClass(AddressValue{last, EMU_CoreState().programAccessDefault}, &length, nullptr);
+  if (cls & kStepClassUndecodable) return 0;
+  if (!(cls & kStepClassTransfers)) {
+    function->returnState = 1;
+    return 1;
+  }
+  function->returnPoints = {last};
+  function->returnState = 2;
+  return 2;
+}
+
+int EMU_BreakUnlessNonstop() {
+  if (EMU_System().cpuAccess == kCpuAccessNonstop) WIN_Error("#emu_nonstop");
+  return EMU_Break(0);
+}
+
+std::vector<StepPoint>& EMU_StepPointList() { return g_an.points; }
+std::vector<StepTraceRecord>& EMU_StepTraceList() { return g_an.trace; }
+bool EMU_StepTraceOpen() { return g_an.traceOpen; }
+int EMU_StepCallCount() { return g_an.calls; }
+int EMU_AnalysedInstructionCount() { return g_an.instructions; }
+std::int64_t EMU_AnalysedEnd() { return g_an.end; }

@@ -1,0 +1,55 @@
+// The command language of breakpoints: the option parser that Break, Go and
+// the variable breakpoints share, the Break command group and its STOre
+// writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "emu/emubreak.h"
+
+// Mode bits of EMU_ParseBreakpointOptions.
+inline constexpr int kBpParseSet = 0x1;       // a breakpoint is being set
+inline constexpr int kBpParseData = 0x2;      // data by default (Var.Break)
+inline constexpr int kBpParseTrigger = 0x4;   // trigger-program compiler
+inline constexpr int kBpParseVariable = 0x8;  // variable syntax
+
+inline constexpr std::size_t kBpConditionLimit = 253;
+
+struct BreakpointOptionState {
+  std::uint32_t types = 0;
+  std::uint32_t options = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  AddressValue memStart;
+  AddressValue memEnd;
+  bool memGiven = false;
+  bool wholeMemory = false;
+  BreakpointDataCondition data;
+  std::string condition;
+  std::uint8_t conditionKind = 0;
+  std::string commands;
+  bool resume = false;
+  std::uint32_t task = 0;
+  std::uint32_t count = 0;
+  int mode = 0;
+  int dialog = 0;  // 1 DIALOG, 2 DIALOGADVANCED
+};
+BreakpointOptionState& EMU_BreakpointOptionState();
+
+// Parses the options behind an address argument (start..end, both 0 when
+// there is none); returns the type bits, the rest is in the option state.
+std::uint32_t EMU_ParseBreakpointOptions(std::uint32_t start, std::uint32_t end, int mode);
+
+// The capability word of the processor and SYStem layer.
+std::uint32_t& EMU_BreakpointCapabilities();
+
+// The data condition as text ("BYTE " etc. first with the prefix flag).
+std::string EMU_FormatDataCondition(const BreakpointDataCondition& data, bool prefix);
+// The address of the entry as text (symbols come with the symbol database).
+std::string EMU_FormatBreakpointAddress(const BreakpointEntry& entry, bool symbolic);
+
+// The STOre writer of the Break component.
+int EMU_StoreBreakSettings(std::uintptr_t value);
+// One line per entry of the main table.
+void EMU_StoreBreakpoints();

@@ -1,0 +1,29 @@
+// The breakpoint list window of Break.List.
+#pragma once
+
+#include <string>
+
+struct BreakpointEntry;
+struct WindowRecord;
+
+// Column widths (0: hidden); a column opens when some entry uses it.
+struct BreakListColumns {
+  int types = 13;
+  int impl = 9;
+  int action = 0;
+  int options = 0;
+  int task = 0;
+  int count = 0;
+  int data = 0;
+  int condition = 0;
+  int cmd = 0;
+};
+BreakListColumns EMU_BreakListColumns();
+std::string EMU_BreakListHeader();
+std::string EMU_BreakListLine(const BreakpointEntry& entry);
+int EMU_DrawBreakpointList(WindowRecord& window);
+// Selector: 0 main table, 1 on-chip plan, 2 physical, 10 + n comparator bank n.
+int EMU_OpenBreakpointList(int selector);
+// A text dropped on the window runs as "b.s <text>"; a text with a line
+// break is refused.
+int EMU_BreakpointListDrop(const std::string& text);

@@ -1,0 +1,181 @@
+// The Go, Step and Mode command groups and the debug mode.
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "core/winstatus.h"
+#include "emu/emuaddr.h"
+#include "emu/emubreakcmd.h"
+#include "emu/emucore.h"
+#include "emu/emudev.h"
+#include "emu/emurun.h"
+#include "emu/emustep.h"
+#include "emu/emuvco.h"
+#include "views/register.h"
+
+namespace {
+
+const char* const kModeMessages[] = {"debugmode : ASM", "debugmode : MIX", "debugmode : HLL"};
+
+int CmdLocked(std::uintptr_t) { CBF_Error("##cbf_lockcomm"); }
+
+int GoGroup(std::uintptr_t table) { return CBF_SubCommand(table); }
+
+CommandEntry g_goTable[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdCommand, "", "DIRECT", nullptr, 0x10000, &EMU_CmdGo, "emu:g."},
+    {kCmdCommand, "A", "ASM", "   Asm   ", 0x10001, &EMU_CmdGo, "emu:g.a"},
+    {kCmdCommand, "H", "HLL", "   Hll   ", 0x10003, &EMU_CmdGo, "emu:g.h"},
+    {kCmdCommand, "M", "MIX", "   Mix   ", 0x10002, &EMU_CmdGo, "emu:g.m"},
+    {kCmdCommand, "R", "RETURN", " Return  ", 0, &EMU_CmdGoReturn, "emu:g.r"},
+    {kCmdCommand, "N", "NEXT", "  Next   ", 0, &EMU_CmdGoNext, "emu:g.n"},
+    {kCmdCommand, "U", "UP", "   Up    ", 0, &EMU_CmdGoUp, "emu:g.u"},
+    {kCmdCommand | kCmdLocked, "J", "JAVA", "  Java   ", 0, &CmdLocked, "emu:g.j"},
+    {kCmdNested, nullptr, nullptr, " monitor ", CBF_TableValue(EMU_MonitorGoRows), nullptr, nullptr},
+    // Without context tracking the backwards and verification runs are locked.
+    {kCmdCommand | kCmdLocked, "B", "BACK", "  Back   ", 0x10004, &CmdLocked, "emu:g.b"},
+    {kCmdCommand | kCmdLocked, "BE", "BACKENTRY", "BackEntry", 0, &CmdLocked, "emu:g.be"},
+    {kCmdCommand | kCmdLocked, "TV", "TILLVIOLATION", "TillViolation", 0, &CmdLocked, "emu:g.tv"},
+    {kCmdCommand | kCmdLocked, "BTV", "BACKTILLVIOLATION", "BackTillViolation", 1, &CmdLocked, "emu:g.btv"},
+    {kCmdCommand | kCmdLocked, "TW", "TILLWARNING", "TillWarning", 0, &CmdLocked, "emu:g.tw"},
+    {kCmdCommand | kCmdLocked, "BTW", "BACKTILLWARNING", "BackTillWarning", 1, &CmdLocked, "emu:g.btw"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry g_stepTable[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdCommand, "", "SINGLE", nullptr, 0, &EMU_CmdStep, "emu:s."},
+    {kCmdCommand, "A", "ASM", "   Asm   ", 1, &EMU_CmdStep, "emu:s.a"},
+    {kCmdCommand, "H", "HLL", "   Hll   ", 3, &EMU_CmdStep, "emu:s.h"},
+    {kCmdCommand, "M", "MIX", "   Mix   ", 2, &EMU_CmdStep, "emu:s.m"},
+    {kCmdCommand, "O", "OVER", "  Over   ", 0, &EMU_CmdStepOver, "emu:s.o"},
+    {kCmdCommand | kCmdLocked, "B", "BACK", "  Back   ", 0, &CmdLocked, "emu:s.b"},
+    {kCmdCommand | kCmdLocked, "BO", "BACKOVER", "BackOver ", 0, &CmdLocked, "emu:s.bo"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry g_modeTable[] = {
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {kCmdCommand, "", "SWITCH", nullptr, kDebugToggle, &EMU_CmdMode, "emu:m."},
+    {kCmdCommand, "A", "ASM", "   Asm   ", kDebugAsm, &EMU_CmdMode, "emu:m.a"},
+    {kCmdCommand, "H", "HLL", "   Hll   ", kDebugHll, &EMU_CmdMode, "emu:m.h"},
+    {kCmdCommand, "M", "MIX", "   Mix   ", kDebugMix, &EMU_CmdMode, "emu:m.m"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+int EMU_DebugMode() { return static_cast<int>(EMU_DeviceState().debugMode & 3); }
+
+void EMU_SetDebugMode(int kind) {
+  std::uint32_t& mode = EMU_DeviceState().debugMode;
+  int next = kind;
+  if (kind == kDebugToggle) next = (mode & 3) == kDebugMix ? kDebugHll : kDebugMix;
+  mode = static_cast<std::uint32_t>(next & 0xFF) & 3;
+  if (kind == kDebugToggle || (kind >= 0 && kind <= 2)) WIN_StateMessage(kModeMessages[mode]);
+  EMU_SetPendingUpdateFlags(4);
+}
+
+int EMU_CmdStep(std::uintptr_t value) {
+  std::uint64_t count = 1;
+  if (CBF_ValueArg(" <count> ") != static_cast<int>(kParEmpty)) count = CBF_ArgResult().value;
+  CBF_EndOfArgs();
+  if (value) EMU_SetDebugMode(static_cast<int>(value) - 1);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      break;
+    }
+    EMU_Step();
+    EMU_WaitForStop(100);
+  }
+  if (count) EMU_SetPendingUpdateFlags(count == 1 ? 7 : 3);
+  return 1;
+}
+
+int EMU_CmdStepOver(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (EMU_DebugMode() == kDebugHll)
+    EMU_StepOverHll();
+  else
+    EMU_StepOverAsm();
+  return 1;
+}
+
+int EMU_CmdMode(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  EMU_SetDebugMode(static_cast<int>(value));
+  return 1;
+}
+
+int EMU_CmdGo(std::uintptr_t value) {
+  const int kind = CBF_GetAddressArgument(0x10B300);
+  std::vector<std::pair<AddressValue, AddressValue>> ranges;
+  const ParserResult& r = PAR_Result();
+  if (kind == static_cast<int>(kParAddressRange)) {
+    for (int k = 0; k + 1 < r.Count(); k += 2) ranges.emplace_back(EMU_ResultAddress(k), EMU_ResultAddress(k + 1));
+  } else if (kind == static_cast<int>(kParAddress)) {
+    ranges.emplace_back(EMU_ResultAddress(), EMU_ResultAddress());
+  }
+  const std::uint32_t s = ranges.empty() ? 0 : ranges.front().first.offset;
+  const std::uint32_t e = ranges.empty() ? 0 : ranges.front().second.offset;
+  const std::uint32_t types = EMU_ParseBreakpointOptions(s, e, kBpParseSet);
+  CBF_EndOfArgs();
+  if (value & 3) EMU_SetDebugMode(static_cast<int>((value & 3) - 1) | 0x100);
+  const BreakpointOptionState& o = EMU_BreakpointOptionState();
+  for (const auto& [from, to] : ranges) {
+    BreakpointSetArgs a;
+    a.start = from;
+    a.end = to;
+    a.hasEnd = kind == static_cast<int>(kParAddressRange);
+    a.types = types;
+    a.options = o.options | kBpOptTemporary;
+    a.data = (o.options & kBpOptData) ? &o.data : nullptr;
+    a.condition = (o.options & kBpOptCondition) ? o.condition.c_str() : nullptr;
+    a.conditionKind = o.conditionKind;
+    a.commands = (o.options & kBpOptCommand) ? o.commands.c_str() : nullptr;
+    a.commandResume = o.resume;
+    a.task = o.task;
+    EMU_SetBreakpoint(a);
+  }
+  REG_FlushIfDirty();
+  EMU_UpdateBreakpointsInTarget(0);
+  return 1;
+}
+
+int EMU_CmdGoUp(std::uintptr_t) {
+  int levels = 1;
+  AddressValue address;
+  bool haveAddress = false;
+  const int kind = CBF_GetAddressArgument(0x10B30C);
+  if (kind == static_cast<int>(kParAddress)) {
+    address = EMU_ResultAddress();
+    haveAddress = true;
+    levels = 0;
+  } else if (kind != static_cast<int>(kParEmpty)) {
+    levels = static_cast<int>(PAR_Result().I());
+  }
+  CBF_EndOfArgs();
+  EMU_GoUp(levels, haveAddress ? &address : nullptr);
+  return 1;
+}
+
+int EMU_CmdGoNext(std::uintptr_t) {
+  CBF_EndOfArgs();
+  EMU_GoNext();
+  return 1;
+}
+
+int EMU_CmdGoReturn(std::uintptr_t) {
+  CBF_EndOfArgs();
+  EMU_GoReturn();
+  return 1;
+}
+
+CommandEntry EMU_StepRootRows[] = {
+    {kCmdGroup, "G", "GO", "   Go    ", CBF_TableValue(g_goTable), &GoGroup, "emu:g"},
+    {kCmdGroup, "S", "STEP", "  Step   ", CBF_TableValue(g_stepTable), &CBF_SubCommand, "emu:s"},
+    {kCmdGroup, "M", "MODE", "  Mode   ", CBF_TableValue(g_modeTable), &CBF_SubCommand, "emu:m"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};

@@ -1,0 +1,456 @@
+// The steppers: one step in the debug mode, the HLL line step, step over an
+// instruction or a line, Go.Next, Go.Return and Go.Up.  Each places
+// temporary breakpoints where the step can end and runs; where a temporary
+// breakpoint cannot be placed it single-steps instead.
+#include <algorithm>
+#include <functional>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/state.h"
+#include "core/trap.h"
+#include "flash/flash.h"
+#include "core/winstatus.h"
+#include "emu/emubpmap.h"
+#include "emu/emubreak.h"
+#include "emu/emucmd.h"
+#include "emu/emucore.h"
+#include "emu/emudev.h"
+#include "emu/emurun.h"
+#include "emu/emustatus.h"
+#include "emu/emustep.h"
+#include "emu/emusym.h"
+#include "views/register.h"
+#include "views/var.h"
+#include "window/scr.h"
+
+namespace {
+
+struct StepState {
+  bool retryArmed = true;
+  bool resetSeen = false;
+};
+StepState g_step;
+void StepReset() { g_step = StepState{}; }
+KvnResetRegistration g_stepReset(StepReset);
+
+AccessWord ProgAccess() { return EMU_CoreState().programAccessDefault; }
+std::uint32_t Pc() { return EMU_RegisterContext(kRegCurrent)[kRegWordPc]; }
+AddressValue PcAddress() { return AddressValue{Pc(), ProgAccess()}; }
+bool Valid() { return EMU_RunState() == 0 && EMU_ContextValid(EMU_RegisterContext(kRegCurrent)); }
+bool Stopped() { return EMU_RunState() == 0; }
+bool BreakpointAtPc() { return (EMU_GetBreakpointAt(PcAddress()) & 1) != 0; }
+bool ExactLineStart(std::uint32_t a) { return SYM_FindExactLineRecord(a) != nullptr; }
+
+void Preamble(bool runTo) {
+  if (EMU_PlanResult() < 0) WIN_Error("#emu_bpinvalid");
+  if (runTo && !Valid()) CBF_Error("#emu_errrun");
+}
+
+void StepPreamble() {
+  Preamble(false);
+  REG_FlushIfDirty();
+  EMU_MarkStateChanged();
+  EMU_DeviceState().goingIndicator = 2;
+}
+
+// Places one temporary breakpoint; false when it cannot be placed (never an error).
+bool PlaceOne(std::uint32_t offset, AccessWord access) {
+  try {
+    return EMU_SetTemporaryBreakpoint(AddressValue{offset, access}) == 0;
+  } catch (const TrapJump&) {
+    return false;
+  }
+}
+
+// Places all; on a failure drops the temporaries and answers false.
+bool PlaceAll(const std::vector<std::uint32_t>& offsets) {
+  g_step.retryArmed = true;
+  for (std::uint32_t o : offsets) {
+    if (!PlaceOne(o, ProgAccess())) {
+      EMU_DropTemporaryBreakpoints(0);
+      return false;
+    }
+  }
+  return true;
+}
+
+void Suspend() {
+  if (EMU_Setup().stepNoBreak)
+    EMU_SuspendAllBreakpoints();
+  else
+    EMU_SuspendSpotBreakpoints();
+}
+
+void Run(int goMode) { EMU_UpdateBreakpointsInTarget(static_cast<std::uint32_t>(goMode)); }
+
+// Waits; true when the target stopped.
+bool Wait(std::uint32_t ms) {
+  if (Stopped()) return true;
+  return EMU_WaitForStop(ms) == 0;
+}
+
+enum class Fallback { kEndTest, kBreakpoint, kInterrupted, kRetried, kFailed };
+
+// Single steps until the end test holds, a breakpoint of the table is reached
+// or the user breaks; after exactly 100 steps retries the temporary
+// breakpoints once (retry answers true when they are placed).
+Fallback SingleStepFallback(const std::function<bool()>& endTest, const std::function<bool()>& retry,
+                            bool showProgress = true) {
+  int count = 0;
+  for (;;) {
+    if (EMU_SingleStep(3) != 1) EMU_RaiseLastError();
+    EMU_ReadRegisters();
+    if (BreakpointAtPc()) return Fallback::kBreakpoint;
+    if (endTest()) return Fallback::kEndTest;
+    if (showProgress) WIN_SetProgress(-1, "Stepping...");
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      return Fallback::kInterrupted;
+    }
+    if (++count == 100 && FLASH_ProgrammingState() == 2 && g_step.retryArmed && retry) {
+      g_step.retryArmed = false;
+      if (retry()) return Fallback::kRetried;
+    }
+  }
+}
+
+void PlainLineLoop() {
+  SingleStepFallback([] { return ExactLineStart(Pc()); }, nullptr);
+}
+
+bool IsStepPoint(std::uint32_t a, std::uint8_t* cls) {
+  for (const StepPoint& p : EMU_StepPointList())
+    if (p.address.offset == a) {
+      if (cls) *cls = p.cls;
+      return true;
+    }
+  return false;
+}
+bool IsExit(std::uint32_t a) {
+  for (const StepExit& e : EMU_StepExitList())
+    if (e.offset == a) return true;
+  return false;
+}
+std::vector<std::uint32_t> Exits() {
+  std::vector<std::uint32_t> out;
+  for (const StepExit& e : EMU_StepExitList()) out.push_back(e.offset);
+  return out;
+}
+
+// Places the exits; when one fails after at least one was placed, the
+// fallback address alone is tried (it becomes a step point).
+bool PlaceExits(std::uint32_t a, bool* atStepPoint) {
+  g_step.retryArmed = true;
+  int placed = 0;
+  for (std::uint32_t o : Exits()) {
+    if (PlaceOne(o, ProgAccess())) {
+      ++placed;
+      continue;
+    }
+    EMU_DropTemporaryBreakpoints(0);
+    const StepExit fb = EMU_StepFallbackAddress();
+    if (placed && fb.offset != 0xFFFFFFFFu && PlaceOne(fb.offset, fb.access)) {
+      EMU_StepPointList().push_back(StepPoint{AddressValue{fb.offset, fb.access}, 0});
+      if (atStepPoint) *atStepPoint = fb.offset == a;
+      return true;
+    }
+    EMU_DropTemporaryBreakpoints(0);
+    return false;
+  }
+  return true;
+}
+
+void FeedTrace() {
+  // The step recorder of the trace core comes with the trace subsystem.
+}
+
+}  // namespace
+
+bool& EMU_StepRetryArmed() { return g_step.retryArmed; }
+bool& EMU_TargetResetSeen() { return g_step.resetSeen; }
+
+void EMU_RaiseVmActive() {
+  EMU_ReportError(45);
+  EMU_RaiseLastError();
+}
+void EMU_RaiseCtsActive() {
+  EMU_ReportError(38);
+  EMU_RaiseLastError();
+}
+
+void EMU_Step() {
+  StepPreamble();
+  if (EMU_DebugMode() != kDebugHll) {
+    if (EMU_StepOnce() != 1) EMU_RaiseLastError();
+    return;
+  }
+  EMU_StepHll();
+}
+
+void EMU_StepHll() { EMU_StepHllFrom(PcAddress()); }
+
+void EMU_StepHllFrom(AddressValue a) {
+  if (g_step.resetSeen && !SYM_FindLineRecord(a.offset)) {
+    if (EMU_StepOnce() != 1) EMU_RaiseLastError();
+    return;
+  }
+  if (EMU_Setup().stepByStep) return PlainLineLoop();
+  for (int pass = 0;; ++pass) {
+    const SymLineRecord* l = SYM_FindLineRecord(a.offset);
+    if (!l) {
+      if (EMU_Setup().stepAutoAsm) return;
+      return PlainLineLoop();
+    }
+    if (l->end + 1 == l->start) return PlainLineLoop();
+    if (EMU_AnalyseCodeRange(a, l->end, kAnalyseLineStep, l) < 0) return PlainLineLoop();
+    std::uint8_t cls = 0;
+    bool atPoint = IsStepPoint(a.offset, &cls);
+    if (!atPoint) {
+      Suspend();
+      bool fbPoint = false;
+      if (!PlaceExits(a.offset, &fbPoint)) {
+        const Fallback f = SingleStepFallback([] { return ExactLineStart(Pc()); },
+                                              [a] { return PlaceExits(a.offset, nullptr); });
+        if (f != Fallback::kRetried) {
+          if (f == Fallback::kFailed) return PlainLineLoop();
+          return;
+        }
+      }
+      if (fbPoint && IsStepPoint(a.offset, &cls)) {
+        atPoint = true;
+      } else {
+        Run(1);
+        if (!Wait(500)) return;
+        FeedTrace();
+        a = PcAddress();
+        if (ExactLineStart(a.offset)) return;
+        atPoint = IsStepPoint(a.offset, &cls);
+      }
+    }
+    if (atPoint) {
+      const AddressValue old = a;
+      if (EMU_SingleStep(0x20403) != 1) EMU_RaiseLastError();
+      EMU_ReadRegisters();
+      if (BreakpointAtPc() || ExactLineStart(Pc())) return;
+      a = PcAddress();
+      if ((cls & kStepClassCall) && !SYM_FindLineRecord(Pc()) && !EMU_Setup().stepAutoAsm) {
+        std::uint32_t length = 4;
+        const std::uint8_t c = EMU_InstructionClass(old, &length, nullptr);
+        if (c & kStepClassUndecodable) EMU_RaiseLastError();
+        const std::uint32_t r = old.offset + length;
+        if (!ExactLineStart(r)) {
+          a = AddressValue{r, old.access};
+        } else {
+          if (!PlaceAll({r})) return PlainLineLoop();
+          Run(1);
+          Wait(500);
+          return;
+        }
+      }
+    } else if (!IsExit(a.offset)) {
+      return;
+    }
+    WIN_SetProgress(-1, "Stepping...");
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      return;
+    }
+    (void)pass;
+  }
+}
+
+void EMU_StepOverAsm() {
+  StepPreamble();
+  std::uint32_t length = 4;
+  const std::uint8_t cls = EMU_InstructionClass(PcAddress(), &length, nullptr);
+  if (cls & kStepClassUndecodable) EMU_RaiseLastError();
+  if (!(cls & kStepClassCall)) {
+    if (EMU_StepOnce() != 1) EMU_RaiseLastError();
+    return;
+  }
+  Suspend();
+  const std::uint32_t t = Pc() + length;
+  if (!PlaceAll({t})) {
+    const Fallback f = SingleStepFallback([t] { return Pc() == t; }, [t] { return PlaceAll({t}); });
+    if (f != Fallback::kRetried) return;
+  }
+  Run(0);
+  if (Wait(1000)) EMU_MarkStateChanged();
+}
+
+void EMU_StepOverHll() {
+  StepPreamble();
+  AddressValue a = PcAddress();
+  if (g_step.resetSeen && !SYM_FindLineRecord(a.offset)) return EMU_StepOverAsm();
+  bool unwind = EMU_Setup().stepByStep != 0;
+  for (int pass = 0; !unwind; ++pass) {
+    const SymLineRecord* l = SYM_FindLineRecord(a.offset);
+    if (!l) {
+      if (EMU_Setup().stepAutoAsm) return;
+      unwind = true;
+      break;
+    }
+    std::uint32_t e = l->end + 1;
+    const SymLineRecord* cur = l;
+    while (EMU_InEpilogueRange(e)) {
+      const SymLineRecord* n = SYM_NextLineRecord(cur);
+      if (!n) break;
+      cur = n;
+      e = n->end + 1;
+    }
+    if (e == l->start) {
+      unwind = true;
+      break;
+    }
+    if (EMU_AnalyseCodeRange(a, e - 1, kAnalyseStepOver, l) < 0) {
+      if (pass == 0) {
+        unwind = true;
+        break;
+      }
+      return;
+    }
+    std::uint8_t cls = 0;
+    if (!IsStepPoint(a.offset, &cls)) {
+      Suspend();
+      bool skipRun = false;
+      if (!PlaceExits(a.offset, nullptr)) {
+        if (pass) return;
+        const Fallback f = SingleStepFallback([] { return IsExit(Pc()); },
+                                              [a] { return PlaceExits(a.offset, nullptr); });
+        if (f == Fallback::kInterrupted || f == Fallback::kBreakpoint) return;
+        skipRun = f == Fallback::kEndTest;
+      }
+      if (!skipRun) Run(1);
+      if (!Wait(1000)) return;
+      FeedTrace();
+      a = PcAddress();
+      if (!IsStepPoint(a.offset, &cls)) {
+        EMU_MarkStateChanged();
+        return;
+      }
+    }
+    // At a step point.
+    const SymFunction* f = SYM_FindSymbolAtAddress(a.offset);
+    if (EMU_SingleStep(0x20403) != 1) EMU_RaiseLastError();
+    EMU_ReadRegisters();
+    if (BreakpointAtPc()) return;
+    if (f && !(Pc() > f->start && Pc() < f->end)) {
+      std::uint32_t r = 0;
+      if (!VAR_UnwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) return;
+      if (!PlaceAll({r})) {
+        SingleStepFallback([r] { return Pc() == r; }, nullptr);
+      } else {
+        Run(1);
+        if (!Wait(1000)) return;
+      }
+      if (BreakpointAtPc()) return;
+    }
+    WIN_SetProgress(-1, "Stepping...");
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      return;
+    }
+    a = PcAddress();
+    if (ExactLineStart(a.offset)) {
+      EMU_MarkStateChanged();
+      return;
+    }
+  }
+  // Unwind loop: one step, and when it left the function, run to the return address.
+  for (;;) {
+    const AddressValue start = PcAddress();
+    const SymFunction* f = SYM_FindSymbolAtAddress(start.offset);
+    std::uint32_t frame = 0;
+    if (!VAR_UnwindFrame(nullptr, &frame)) return;
+    if (EMU_StepOnce() != 1) EMU_RaiseLastError();
+    if (!Wait(1000)) return;
+    EMU_ReadRegisters();
+    std::uint32_t r = 0;
+    if (f) {
+      if (Pc() > f->start && Pc() < f->end) return;
+      if (!VAR_UnwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) return;
+    } else {
+      std::uint32_t frame2 = 0;
+      if (!VAR_UnwindFrame(&r, &frame2)) return;
+      if (frame2 == frame || r < start.offset || r > start.offset + 100) return;
+    }
+    if (!PlaceAll({r})) {
+      SingleStepFallback([r] { return Pc() == r; }, nullptr);
+      return;
+    }
+    Run(1);
+    if (!Wait(1000) || Pc() != r) return;
+    if (ExactLineStart(Pc()) || !SYM_FindLineRecord(Pc())) break;
+  }
+  EMU_MarkStateChanged();
+}
+
+void EMU_GoNext() {
+  Preamble(true);
+  const AddressValue a = PcAddress();
+  std::uint32_t t = 0;
+  const SymLineRecord* l = EMU_DebugMode() == kDebugHll ? SYM_FindLineRecord(a.offset) : nullptr;
+  if (l) {
+    const SymLineRecord* n = SYM_NextLineRecord(l);
+    while (n && n->start == a.offset) n = SYM_NextLineRecord(n);
+    if (!n) l = nullptr;
+    else t = n->start;
+  }
+  if (!l) {
+    std::uint32_t length = 4;
+    const std::uint8_t cls = EMU_InstructionClass(a, &length, nullptr);
+    if (cls & kStepClassUndecodable) EMU_RaiseLastError();
+    t = a.offset + length;
+  }
+  if (!PlaceAll({t})) {
+    const Fallback f = SingleStepFallback([t] { return Pc() == t; }, [t] { return PlaceAll({t}); });
+    if (f != Fallback::kRetried) return;
+  }
+  REG_FlushIfDirty();
+  Run(0);
+}
+
+void EMU_GoReturn() {
+  Preamble(true);
+  SymFunction* f = SYM_FindSymbolAtAddress(Pc());
+  if (!f) WIN_Error("#emu_nofunc");
+  const int state = EMU_FunctionReturnPoint(f);
+  if (state == 0 || (state == 2 && f->returnPoints.empty())) WIN_Error("#emu_nogoret");
+  if (state == 1) WIN_Error("#emu_nogoret2");
+  if (f->returnPoints.size() > kStepPointMax) WIN_Error("#emu_nogoret");
+  const std::vector<std::uint32_t> points = f->returnPoints;
+  if (!PlaceAll(points)) {
+    auto isPoint = [points] { return std::find(points.begin(), points.end(), Pc()) != points.end(); };
+    const Fallback r = SingleStepFallback(isPoint, [points] { return PlaceAll(points); });
+    if (r == Fallback::kEndTest || r == Fallback::kBreakpoint || r == Fallback::kInterrupted) return;
+    if (r != Fallback::kRetried) {
+      SingleStepFallback(isPoint, nullptr, false);
+      return;
+    }
+  }
+  REG_FlushIfDirty();
+  Run(0);
+}
+
+void EMU_GoUp(int levels, const AddressValue* address) {
+  Preamble(true);
+  std::uint32_t t = 0;
+  const std::uint32_t at = address ? address->offset : Pc();
+  if (!VAR_UnwindToLevel(levels, &at, &t)) WIN_Error("#emu_noframe");
+  const SymLineRecord* l = SYM_FindLineRecord(t);
+  if (EMU_DebugMode() == kDebugHll && l && l->end + 1 != l->start && l->start != t)
+    return EMU_StepHllFrom(AddressValue{t, ProgAccess()});
+  bool skipRun = false;
+  if (!PlaceAll({t})) {
+    const Fallback f = SingleStepFallback([t] { return Pc() == t; }, [t] { return PlaceAll({t}); });
+    if (f == Fallback::kBreakpoint || f == Fallback::kInterrupted) return;
+    skipRun = f == Fallback::kEndTest;
+  }
+  if (!skipRun) {
+    REG_FlushIfDirty();
+    Run(0);
+  }
+  if (!Wait(1000)) return;
+  if (Pc() == t && EMU_DebugMode() == kDebugHll && !ExactLineStart(t) && SYM_FindLineRecord(t)) EMU_Step();
+}

@@ -1,0 +1,111 @@
+// Stepping and run-to: the code-range analysis that finds where execution
+// can leave a source line, the steppers built on it (line step, step over,
+// Go.Next, Go.Return, Go.Up) and the debug mode.
+//
+// The HLL steppers do not single-step through a line: they analyse its
+// instructions, place temporary breakpoints at every exit and run.  Where a
+// temporary breakpoint cannot be placed they single-step instead (retrying
+// the breakpoints once after 100 steps while the flash state allows it).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/address.h"
+
+struct SymLineRecord;
+struct SymFunction;
+
+// ---- Instruction classes of the analysis --------------------------------------------------
+inline constexpr std::uint8_t kStepClassJump = 0x1;       // unconditional direct transfer
+inline constexpr std::uint8_t kStepClassBranch = 0x2;     // conditional branch
+inline constexpr std::uint8_t kStepClassReturn = 0x4;
+inline constexpr std::uint8_t kStepClassComputed = 0x8;   // transfer to a computed address
+inline constexpr std::uint8_t kStepClassReturnPoint = 0x10;
+inline constexpr std::uint8_t kStepClassCall = 0x40;
+inline constexpr std::uint8_t kStepClassUndecodable = 0x80;
+inline constexpr std::uint8_t kStepClassTransfers = 0x0F;
+
+// Analysis modes.
+inline constexpr int kAnalyseLineStep = 1;
+inline constexpr int kAnalyseStepOver = 2;
+inline constexpr int kAnalyseReturnPoints = 4;
+
+inline constexpr std::size_t kAnalyseMaxStarts = 1024;
+inline constexpr int kAnalyseMaxDepth = 64;
+inline constexpr std::size_t kStepPointMax = 1024;
+inline constexpr std::size_t kStepTraceMax = 100;
+
+struct StepPoint {
+  AddressValue address;
+  std::uint8_t cls = 0;
+};
+struct StepTraceRecord {
+  std::uint32_t offset = 0;
+  std::uint32_t access = 0;
+  std::uint32_t length = 0;
+  std::uint8_t opcode[16] = {};
+};
+
+// The class byte of the instruction at the address (reads target memory);
+// also its length and direct target.  0x80 when it cannot be read or decoded.
+std::uint8_t EMU_InstructionClass(const AddressValue& address, std::uint32_t* length, std::uint32_t* target);
+
+// Analyses start..end (inclusive) in the mode; 1 or 0 on success, -1 when
+// the range cannot be analysed (the stepper then single-steps).
+int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode, const SymLineRecord* line);
+int EMU_AnalyseRange(const AddressValue& start, std::uint32_t end, std::int64_t stop, int mode,
+                     const SymLineRecord* line);
+// 1 when the address lies in an epilogue scope of the function that holds it.
+int EMU_InEpilogueRange(std::uint32_t address);
+// The return record of the function: 0 none looked for / unknown, 1 the
+// function has no return instruction, 2 its return points are known.
+int EMU_FunctionReturnPoint(SymFunction* function);
+// Stops the target; raises "#emu_nonstop" in non-stop mode.
+int EMU_BreakUnlessNonstop();
+
+std::vector<StepPoint>& EMU_StepPointList();
+std::vector<StepTraceRecord>& EMU_StepTraceList();
+bool EMU_StepTraceOpen();
+int EMU_StepCallCount();
+int EMU_AnalysedInstructionCount();
+std::int64_t EMU_AnalysedEnd();
+
+// ---- Steppers ------------------------------------------------------------------------------
+void EMU_Step();
+void EMU_StepHll();
+void EMU_StepHllFrom(AddressValue address);
+void EMU_StepOverAsm();
+void EMU_StepOverHll();
+void EMU_GoNext();
+void EMU_GoReturn();
+// levels: frames up; with levels 0 the function that holds *address.
+void EMU_GoUp(int levels, const AddressValue* address);
+void EMU_RaiseVmActive();
+void EMU_RaiseCtsActive();
+
+// StepRetryArmed and TargetResetSeen.
+bool& EMU_StepRetryArmed();
+bool& EMU_TargetResetSeen();
+
+// ---- Debug mode --------------------------------------------------------------------------------
+inline constexpr int kDebugAsm = 0;
+inline constexpr int kDebugMix = 1;
+inline constexpr int kDebugHll = 2;
+inline constexpr int kDebugToggle = 8;
+int EMU_DebugMode();
+// Kind 8 toggles ASM->MIX->HLL->MIX; 0, 1, 2 set it with a message; other
+// kinds store the low byte without a message.
+void EMU_SetDebugMode(int kind);
+
+// ---- Commands ------------------------------------------------------------------------------------
+struct CommandEntry;
+// The Go, Step and Mode groups (nested into the debugger's root table).
+extern CommandEntry EMU_StepRootRows[];
+int EMU_CmdStep(std::uintptr_t value);
+int EMU_CmdStepOver(std::uintptr_t value);
+int EMU_CmdMode(std::uintptr_t value);
+int EMU_CmdGo(std::uintptr_t value);
+int EMU_CmdGoUp(std::uintptr_t value);
+int EMU_CmdGoNext(std::uintptr_t value);
+int EMU_CmdGoReturn(std::uintptr_t value);

@@ -1,0 +1,220 @@
+// Minimal for now: bus 0 is plain RAM in 64 KB pages made on the first
+// write; other buses, plug-ins, timers and the trace come later.
+#include "simul/simul.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/state.h"
+#include "drivers/os.h"
+#include "emu/emubpnios.h"
+#include "emu/emubreak.h"
+#include "emu/emucore.h"
+#include "window/scr.h"
+
+namespace {
+
+constexpr std::uint32_t kPageBits = 16;
+constexpr std::uint32_t kPageSize = 1u << kPageBits;
+constexpr std::uint32_t kPageMask = kPageSize - 1;
+constexpr std::size_t kPages = std::size_t{1} << (32 - kPageBits);
+// Page blocks carry 8 spare bytes so that a 4-byte access at the last byte
+// of a page never leaves the block.
+constexpr std::size_t kPageBlock = kPageSize + 8;
+
+struct Page {
+  std::uint8_t bytes[kPageBlock];
+};
+
+struct Callback {
+  SimulCallbackFn fn;
+  void* user;
+};
+
+struct SimulState {
+  std::vector<std::unique_ptr<Page>> pages = std::vector<std::unique_ptr<Page>>(kPages);
+  int pageCount = 0;
+  SimulRunState run;
+  std::vector<Callback> breakCallbacks;
+  std::vector<Callback> resetCallbacks;
+};
+SimulState g;
+void SimulReset() { g = SimulState{}; }
+KvnResetRegistration g_simulReset(SimulReset);
+
+bool Little() { return EMU_IsLittleEndian(); }
+
+Page* PageOf(std::uint32_t address, bool create) {
+  std::unique_ptr<Page>& p = g.pages[address >> kPageBits];
+  if (!p && create) {
+    p.reset(new (std::nothrow) Page{});
+    if (p) ++g.pageCount;
+  }
+  return p.get();
+}
+
+std::uint32_t LoadBytes(const std::uint8_t* b, int width) {
+  switch (width) {
+    case 2: return Little() ? (b[0] | (b[1] << 8)) : ((b[0] << 8) | b[1]);
+    case 3:
+      return Little() ? (b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16))
+                      : ((static_cast<std::uint32_t>(b[0]) << 16) | (b[1] << 8) | b[2]);
+    case 4:
+      return Little() ? (b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16) |
+                         (static_cast<std::uint32_t>(b[3]) << 24))
+                      : ((static_cast<std::uint32_t>(b[0]) << 24) | (static_cast<std::uint32_t>(b[1]) << 16) |
+                         (b[2] << 8) | b[3]);
+    default: return b[0];
+  }
+}
+
+void StoreBytes(std::uint8_t* b, int width, std::uint32_t v) {
+  if (width < 2 || width > 4) width = 1;
+  for (int i = 0; i < width; ++i) {
+    const int shift = Little() ? 8 * i : 8 * (width - 1 - i);
+    b[i] = static_cast<std::uint8_t>(v >> shift);
+  }
+}
+
+// The access crosses into the next page: done byte by byte.
+bool CrossesPage(std::uint32_t address, int width) { return (address & kPageMask) + static_cast<std::uint32_t>(width) > kPageSize; }
+
+}  // namespace
+
+SimulRunState& SIMUL_RunState() { return g.run; }
+
+int SIMUL_BusRead(int bus, std::uint32_t address, int width, int, std::uint32_t* value) {
+  *value = 0;
+  if (bus != 0) return -1;
+  if (width < 1 || width > 4) width = 1;
+  if (CrossesPage(address, width)) {
+    std::uint8_t b[4] = {};
+    for (int i = 0; i < width; ++i) {
+      const std::uint32_t a = address + static_cast<std::uint32_t>(i);
+      if (const Page* p = PageOf(a, false)) b[i] = p->bytes[a & kPageMask];
+    }
+    *value = LoadBytes(b, width);
+    return 1;
+  }
+  // Memory that was never written reads as 0.
+  if (const Page* p = PageOf(address, false)) *value = LoadBytes(p->bytes + (address & kPageMask), width);
+  return 1;
+}
+
+int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int, std::uint32_t value) {
+  if (bus != 0) return -1;
+  if (width < 1 || width > 4) width = 1;
+  if (CrossesPage(address, width)) {
+    std::uint8_t b[4];
+    StoreBytes(b, width, value);
+    for (int i = 0; i < width; ++i) {
+      const std::uint32_t a = address + static_cast<std::uint32_t>(i);
+      Page* p = PageOf(a, true);
+      if (!p) return -1;
+      p->bytes[a & kPageMask] = b[i];
+    }
+    return 1;
+  }
+  Page* p = PageOf(address, true);
+  if (!p) return -1;
+  StoreBytes(p->bytes + (address & kPageMask), width, value);
+  return 1;
+}
+
+std::uint32_t SIMUL_FetchWord(std::uint32_t address) {
+  if (const Page* p = g.pages[address >> kPageBits].get(); p && !CrossesPage(address, 4))
+    return LoadBytes(p->bytes + (address & kPageMask), 4);
+  std::uint32_t v = 0;
+  return SIMUL_BusRead(0, address, 4, 2, &v) < 0 ? 0xFFFFFFFFu : v;
+}
+
+int SIMUL_ReadBlock(std::uint8_t* buffer, int bus, std::uint32_t address, std::uint32_t length, int unit) {
+  if (unit != 2 && unit != 4) unit = 1;
+  const std::uint32_t u = static_cast<std::uint32_t>(unit);
+  std::uint32_t i = 0;
+  for (; i + u <= length; i += u) {
+    std::uint32_t v = 0;
+    if (SIMUL_BusRead(bus, address + i, unit, 0, &v) < 0) return 16;
+    StoreBytes(buffer + i, unit, v);
+  }
+  for (; i < length; ++i) {  // a tail shorter than the unit goes byte by byte
+    std::uint32_t v = 0;
+    if (SIMUL_BusRead(bus, address + i, 1, 0, &v) < 0) return 16;
+    buffer[i] = static_cast<std::uint8_t>(v);
+  }
+  return 1;
+}
+
+int SIMUL_WriteBlock(const std::uint8_t* source, int bus, std::uint32_t address, std::uint32_t length,
+                     int unit) {
+  if (unit != 2 && unit != 4) unit = 1;
+  const std::uint32_t u = static_cast<std::uint32_t>(unit);
+  std::uint32_t i = 0;
+  for (; i + u <= length; i += u)
+    if (SIMUL_BusWrite(bus, address + i, unit, 0, LoadBytes(source + i, unit)) < 0) return 16;
+  for (; i < length; ++i)
+    if (SIMUL_BusWrite(bus, address + i, 1, 0, source[i]) < 0) return 16;
+  return 1;
+}
+
+void SIMUL_ResetMemory(int) {
+  for (auto& p : g.pages) p.reset();
+  g.pageCount = 0;
+}
+
+int SIMUL_MemoryPageCount() { return g.pageCount; }
+
+int SIMUL_SetPortBit(int port, int width, std::uint32_t value) {
+  // Minimal for now: only the CPU pins (-1 to -32), which hold the core's
+  // reset and interrupt inputs.
+  if (port >= 0 || port < -32 || width < 0 || width > 32) return -1;
+  if (width == 0) return 1;
+  const int first = -1 - port;
+  for (int i = 0; i < width && first + i < 32; ++i) {
+    const std::uint32_t bit = 1u << (first + i);
+    if ((value >> i) & 1u)
+      g.run.interruptInputs |= bit;
+    else
+      g.run.interruptInputs &= ~bit;
+  }
+  return 1;
+}
+
+void SIMUL_AddBreakCallback(SimulCallbackFn fn, void* user) { g.breakCallbacks.push_back({fn, user}); }
+void SIMUL_AddResetCallback(SimulCallbackFn fn, void* user) { g.resetCallbacks.push_back({fn, user}); }
+
+void SIMUL_CallBreakCallbacks() {
+  g.run.running = false;
+  g.run.runFlag = 0;
+  for (const Callback& c : g.breakCallbacks) c.fn(c.user);
+}
+
+void SIMUL_CallResetCallbacks() {
+  for (const Callback& c : g.resetCallbacks) c.fn(c.user);
+}
+
+int SIMUL_IsBreakpoint(std::uint32_t address) {
+  if (EMU_OnchipPlan().sorted.empty()) return 0;
+  return EMU_SimulatorBreakpointHit(address, 0, 0, kBpProgram);
+}
+
+void SIMUL_CallGoCallbacks() {
+  g.run.running = true;
+  g.run.runFlag = 1;
+}
+
+std::uint32_t SIMUL_BeginRunSlice() {
+  if (!g.run.running) return 0;
+  std::uint32_t slice = SCR_UpdatePeriod();
+  if (slice == 0) slice = 10;
+  g.run.runFlag = 1;
+  return OS_GetTimeMs() + slice;
+}
+
+void SIMUL_PaceRealTime() {
+  // Minimal for now: the simulation runs as fast as it can; the main loop
+  // updates its windows after every slice anyway.
+}

@@ -1,0 +1,63 @@
+// Services of the simulator side that the built-in NIOS II simulator back
+// end runs on: the simulated memory bus (paged RAM in target byte order), the
+// run state of the simulated core with its interrupt inputs, the break, go
+// and reset callbacks, the simulator's breakpoint addresses and the run
+// slices that pace execution against the host clock.
+//
+// Minimal for now: one memory bus (bus 0) of plain RAM without plug-ins,
+// wait states, bus-map entries, timers or trace recording.
+#pragma once
+
+#include <cstdint>
+
+// Run state of the simulated core.
+struct SimulRunState {
+  bool running = false;             // the core executes (between go and break)
+  int runFlag = 0;                  // run-slice word: 1 run on, 0 end the slice
+  std::uint32_t interruptInputs = 0;  // bit 0 reset, bit n + 1 interrupt request n
+  std::uint32_t pendingCycles = 0;    // set to 1 by the dispatcher before each instruction
+};
+SimulRunState& SIMUL_RunState();
+
+// ---- Memory bus ---------------------------------------------------------------------
+// One access of width 1 to 4 bytes; the value is taken and delivered as a
+// number (target byte order in memory).  1 done, negative on a bus error.
+int SIMUL_BusRead(int bus, std::uint32_t address, int width, int kind, std::uint32_t* value);
+int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int kind, std::uint32_t value);
+// The 32-bit instruction word at a bus-0 address; -1 (all ones) on failure.
+std::uint32_t SIMUL_FetchWord(std::uint32_t address);
+// Block accesses in target byte order in units of 1, 2 or 4 bytes: 1, or 16
+// when a unit fails.
+int SIMUL_ReadBlock(std::uint8_t* buffer, int bus, std::uint32_t address, std::uint32_t length, int unit);
+int SIMUL_WriteBlock(const std::uint8_t* source, int bus, std::uint32_t address, std::uint32_t length,
+                     int unit);
+// Frees every memory page (system start and stop).
+void SIMUL_ResetMemory(int up);
+// Number of memory pages held (diagnostics and tests).
+int SIMUL_MemoryPageCount();
+
+// ---- Ports --------------------------------------------------------------------------
+// Sets width bits of a port to value; CPU pins are the ports -1 to -32 (pin
+// -1 the reset input, pin -2 - n interrupt request n).  1, or -1 refused.
+int SIMUL_SetPortBit(int port, int width, std::uint32_t value);
+
+// ---- Callbacks and breakpoints ------------------------------------------------------
+using SimulCallbackFn = void (*)(void* user);
+// Registers a break callback (called when the core stops) or a reset callback.
+void SIMUL_AddBreakCallback(SimulCallbackFn fn, void* user);
+void SIMUL_AddResetCallback(SimulCallbackFn fn, void* user);
+// Marks the core stopped (running flag and run flag cleared) and calls every
+// break callback.
+void SIMUL_CallBreakCallbacks();
+void SIMUL_CallResetCallbacks();
+// 1 when the address is one of the simulator's program breakpoint addresses.
+int SIMUL_IsBreakpoint(std::uint32_t address);
+
+// ---- Run slices ---------------------------------------------------------------------
+// Marks the core running and sets the run-slice word (go and before a step).
+void SIMUL_CallGoCallbacks();
+// The deadline of the slice that starts now on the millisecond clock; 0 when
+// the core is not running.
+std::uint32_t SIMUL_BeginRunSlice();
+// Called after a slice: asks the main loop for a window update.
+void SIMUL_PaceRealTime();

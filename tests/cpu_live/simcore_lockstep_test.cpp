@@ -1,0 +1,146 @@
+// Lockstep of the built-in simulator back end against QEMU's NIOS II system
+// emulator: the same program in both, each step a code-41 message against
+// QEMU's "s"; the code-30 register block agrees with "g" and the memory the
+// program writes agrees with "m" after every step.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "core/bytes.h"
+#include "core/state.h"
+#include "cpu/simcore.h"
+#include "emu/emumsg.h"
+#include "emu/emusystem.h"
+#include "tests/cpu_live/gdb_client.h"
+
+namespace {
+
+constexpr std::uint32_t kRamBase = 0x10000000;
+constexpr std::uint32_t kExceptionAddress = 0x10000020;
+// The windows the fixture programs write: their own image and the stack.
+constexpr std::uint32_t kWindows[][2] = {{kRamBase, 0x500}, {0x10007E00, 0x200}};
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SimLockstep : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    KVN_ResetAll();
+    if (!live::OnPath("qemu-system-nios2") || !live::OnPath("timeout"))
+      GTEST_SKIP() << "qemu-system-nios2 is not on the PATH";
+    m_ = std::make_unique<EmuMessage>();
+  }
+  void TearDown() override { KVN_ResetAll(); }
+
+  EmuMessage& New(std::uint8_t code, std::uint8_t sub = 0) {
+    std::memset(m_->bytes, 0, sizeof m_->bytes);
+    m_->SetCode(code);
+    m_->SetSub(sub);
+    return *m_;
+  }
+  int Send(EmuMessage& m, std::uint32_t request, std::uint32_t limit) {
+    ISS_ExecuteMessage(m, EMU_LengthWord(request, limit), 16);
+    return m.Status();
+  }
+  int SetRegister(std::uint32_t index, std::uint32_t value) {
+    EmuMessage& m = New(31);
+    m.SetWord(kEmuParam0, index * 4);
+    m.SetWord(kEmuParam2, 4);
+    m.SetWord(kEmuPayload, value);
+    return Send(m, 148, 32);
+  }
+  std::vector<std::uint8_t> SimMemory(std::uint32_t address, std::uint32_t length) {
+    EmuMessage& m = New(10);
+    m.SetWord(kEmuParam0, address);
+    m.SetWord(kEmuParam2, length);
+    m.bytes[kEmuParam3] = 1;
+    EXPECT_EQ(Send(m, 144, 144 + length), 1);
+    return {m.Payload(), m.Payload() + length};
+  }
+  static std::vector<std::uint8_t> QemuMemory(live::GdbClient& gdb, std::uint32_t address, std::uint32_t length) {
+    char request[40];
+    std::snprintf(request, sizeof request, "m%x,%x", address, length);
+    const std::string hex = gdb.Transact(request);
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+  }
+
+  std::unique_ptr<EmuMessage> m_;
+};
+
+TEST_P(SimLockstep, EveryStepAgrees) {
+  const std::string bin = std::string(KVN_SOURCE_DIR) + "/tests/cpu/fixtures/" + GetParam();
+  const std::vector<std::uint8_t> program = ReadFile(bin);
+  ASSERT_FALSE(program.empty()) << bin;
+
+  live::Qemu qemu(bin);
+  ASSERT_TRUE(qemu.started());
+  live::GdbClient gdb;
+  ASSERT_TRUE(gdb.Connect(qemu.port())) << "no GDB stub on port " << qemu.port();
+  ASSERT_FALSE(gdb.Transact("?").empty());
+
+  // The simulator starts from QEMU's reset state with the same program.
+  EMU_SystemConfig().excAddr = kExceptionAddress;
+  ASSERT_EQ(Send(New(1, 8), 16, 16), 1);
+  EmuMessage& load = New(11);
+  load.SetWord(kEmuParam0, kRamBase);
+  load.SetWord(kEmuParam2, static_cast<std::uint32_t>(program.size()));
+  load.bytes[kEmuParam3] = 4;
+  std::copy(program.begin(), program.end(), load.Payload());
+  ASSERT_EQ(Send(load, static_cast<std::uint32_t>(144 + program.size()), 16), 1);
+  std::uint32_t ref[49];
+  ASSERT_TRUE(gdb.ReadRegisters(ref));
+  for (std::uint32_t r = 0; r < 32; ++r) ASSERT_EQ(SetRegister(r, ref[r]), 1);
+  ASSERT_EQ(SetRegister(kNiosRegPc, ref[32]), 1);
+  ASSERT_EQ(SetRegister(kNiosRegStatus, ref[33]), 1);
+
+  int steps = 0;
+  for (; steps < 3000; ++steps) {
+    ASSERT_EQ(Send(New(30), 28, 1168), 1);
+    const std::uint32_t pc = m_->Word(kEmuPayload + 4u * kNiosRegPc);
+    const std::uint32_t word = LoadU32LE(SimMemory(pc, 4).data());
+    ASSERT_EQ(Send(New(41), 16, 16), 1);
+    const std::string stop = gdb.Transact("s");
+    ASSERT_EQ(stop.rfind("T05", 0), 0u) << stop;
+    ASSERT_TRUE(gdb.ReadRegisters(ref));
+    // QEMU's single step over eret also runs the instruction it returns to.
+    const bool eret = (word & 0x3F) == 0x3A && ((word >> 11) & 0x3F) == 0x01;
+    ASSERT_EQ(Send(New(30), 28, 1168), 1);
+    if (eret && m_->Word(kEmuPayload + 4u * kNiosRegPc) != ref[32]) {
+      ASSERT_EQ(Send(New(41), 16, 16), 1);
+      ASSERT_EQ(Send(New(30), 28, 1168), 1);
+    }
+    EXPECT_EQ(m_->ReplyLength(), 4u * kSimMessageRegisters);
+    std::uint32_t regs[kSimMessageRegisters];
+    for (int i = 0; i < kSimMessageRegisters; ++i) regs[i] = m_->Word(kEmuPayload + 4u * static_cast<unsigned>(i));
+    for (int r = 0; r < 32; ++r) ASSERT_EQ(regs[r], ref[r]) << "r" << r << " after step " << steps;
+    ASSERT_EQ(regs[kNiosRegPc], ref[32]) << "pc after step " << steps;
+    // Status bit 23 (RSIE) belongs to QEMU's shadow register sets, which the
+    // simulated core does not model.
+    ASSERT_EQ(regs[kNiosRegStatus] & ~0x800000u, ref[33] & ~0x800000u) << "status after step " << steps;
+    for (const auto& w : kWindows)
+      ASSERT_EQ(SimMemory(w[0], w[1]), QemuMemory(gdb, w[0], w[1])) << "memory at " << std::hex << w[0]
+                                                                    << " after step " << std::dec << steps;
+    if (regs[kNiosRegPc] == pc) break;  // the final "br ." loop
+  }
+  EXPECT_GT(steps, 100);
+  EXPECT_LT(steps, 3000) << "the program did not reach its final loop";
+  gdb.Transact("k");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SimLockstep, ::testing::Values("lockstep_alu.bin", "lockstep_mem.bin"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace

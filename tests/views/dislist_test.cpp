@@ -1,0 +1,376 @@
+// Disassembly list windows (columns, layouts, unreadable memory, the
+// execution bar, scrolling up), SETUP.DIS, the location history and the
+// assembler commands Data.Assemble and Data.ReProgram.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/wincmd.h"
+#include "emu/emucore.h"
+#include "emu/emuvalue.h"
+#include "emu/emurun.h"
+#include "tests/cpu/nios_listing.h"
+#include "tests/views/views_fixture.h"
+#include "tools/map.h"
+#include "views/disassemble.h"
+#include "views/dislist.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+namespace {
+
+std::vector<std::uint8_t> Le(std::uint32_t w) {
+  return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w >> 16),
+          static_cast<std::uint8_t>(w >> 24)};
+}
+
+// The body text without the cells that the window did not write.
+std::string Clean(std::string s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+class DisListTest : public ViewsTest {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    ASSERT_EQ(EMU_FetchRegisterBlock(0, regs, 1), 1);
+  }
+  WindowRecord* Open(const std::string& command) {
+    WIN_PendingDefinition().width = 150;
+    WIN_PendingDefinition().height = 40;
+    EXPECT_TRUE(Run(command)) << command << ": " << Key();
+    WindowRecord* w = Top();
+    DrawAll();
+    return w;
+  }
+  // A small program: addi, ldw, call, and nops behind it.
+  void Program(std::uint32_t at) {
+    std::vector<std::uint8_t> code;
+    for (std::uint32_t word : {0x10800144u, 0x20C00217u, 0x00080000u}) {
+      const auto b = Le(word);
+      code.insert(code.end(), b.begin(), b.end());
+    }
+    for (int i = 0; i < 200; ++i) {
+      const auto b = Le(0x0001883Au);  // nop
+      code.insert(code.end(), b.begin(), b.end());
+    }
+    Poke(AddressValue{at, kProgram}, code);
+  }
+  static void SetPc(std::uint32_t pc) {
+    EMU_RegisterContext(kRegCurrent)[kRegWordPc] = pc;
+  }
+};
+
+TEST_F(DisListTest, AsmLinesShowCodeHighToLowAndTheComment) {
+  Program(0x1000);
+  WindowRecord* w = Open("Data.ListAsm P:0x1000");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(Clean(HeaderLine(*w)).substr(0, 48), "code     \x10label    \x10mnemonic                \x10" "com");
+  EXPECT_EQ(LeftLine(*w, 0).substr(11), " SP:00001000");
+  EXPECT_EQ(Clean(BodyLine(*w, 0)), "10800144            addi      r2,r2,0x5      ; r2,r2,5");
+  EXPECT_EQ(Clean(BodyLine(*w, 1)), "20C00217            ldw       r3,0x8(r4)     ; r3,8(r4)");
+  EXPECT_EQ(Clean(BodyLine(*w, 2)), "00080000            call      0x8000");
+  EXPECT_EQ(Clean(BodyLine(*w, 3)), "0001883A            nop");
+}
+
+// The mnemonic column of a list window over the reference disassembler's
+// fixture program agrees with its listing after normalisation.
+TEST_F(DisListTest, TheMnemonicColumnMatchesTheReferenceListing) {
+  const std::string dir = std::string(KVN_SOURCE_DIR) + "/tests/cpu/fixtures/";
+  const auto ref = nioslst::ReadListing(dir + "words.lst");
+  ASSERT_GT(ref.size(), 400u);
+  std::ifstream in(dir + "words.bin", std::ios::binary);
+  std::vector<std::uint8_t> code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(code.size(), 4 * ref.size());
+  code.resize(4 * 400);
+  Poke(AddressValue{ref[0].address, kProgram}, code);
+  int compared = 0;
+  for (std::size_t first = 0; first + 40 <= 400; first += 40) {
+    char command[64];
+    std::snprintf(command, sizeof command, "Data.ListAsm P:0x%x", ref[first].address);
+    WindowRecord* w = Open(command);
+    ASSERT_TRUE(w);
+    const DisListState& d = DIS_ListState(*w);
+    const std::size_t column = static_cast<std::size_t>(d.columns[0] + d.columns[1]);
+    for (int line = 0; line < 30; ++line) {
+      const nioslst::RefLine& r = ref[first + static_cast<std::size_t>(line)];
+      ASSERT_EQ(d.lines[line].offset, r.address);
+      if (r.mnemonic.empty() || r.mnemonic == "rdprs" || r.mnemonic == "wrprs") continue;
+      std::string text = BodyLine(*w, line).substr(column);
+      const std::size_t comment = text.find(" ; ");
+      if (comment != std::string::npos) text.resize(comment);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      EXPECT_EQ(nioslst::Compare(r, text), "") << std::hex << r.word << ": " << text;
+      // The code column shows the word high byte first.
+      char word[16];
+      std::snprintf(word, sizeof word, "%08X", r.word);
+      EXPECT_EQ(BodyLine(*w, line).substr(0, 8), word);
+      ++compared;
+    }
+    WIN_Close(*w);
+  }
+  EXPECT_GT(compared, 150);
+}
+
+TEST_F(DisListTest, TheSymbolLayoutMovesNumbersBehindTheSemicolon) {
+  Program(0x1000);
+  ASSERT_TRUE(Run("SETUP.DIS , , , , , , sYmbol")) << Key();
+  WindowRecord* w = Open("Data.ListAsm P:0x1000");
+  EXPECT_EQ(Clean(BodyLine(*w, 0)), "10800144            addi      r2,r2,5        ; r2,r2,0x5");
+  EXPECT_EQ(Clean(BodyLine(*w, 3)), "0001883A            nop");
+}
+
+TEST_F(DisListTest, CodeWidthZeroHidesTheCodeColumn) {
+  Program(0x1000);
+  ASSERT_TRUE(Run("SETUP.DIS 0")) << Key();
+  WindowRecord* w = Open("Data.ListAsm P:0x1000");
+  EXPECT_EQ(Clean(HeaderLine(*w)).substr(0, 15), "label    \x10mnemo");
+  EXPECT_EQ(Clean(BodyLine(*w, 3)), "          nop");
+}
+
+TEST_F(DisListTest, UnreadableMemoryShowsPlaceholders) {
+  Program(0x2000);
+  const AddressValue from{0x2008, kProgram};
+  const AddressValue to{0x200F, kProgram};
+  ASSERT_EQ(MAP_ApplyRange(0, &from, &to, kMapDenyAccess, kMapDenyAccess, 0, 0), 1);
+  WindowRecord* w = Open("Data.ListAsm P:0x2000");
+  EXPECT_EQ(Clean(BodyLine(*w, 1)), "20C00217            ldw       r3,0x8(r4)     ; r3,8(r4)");
+  EXPECT_EQ(Clean(BodyLine(*w, 2)), "????????            ??????????");
+  EXPECT_EQ(Clean(BodyLine(*w, 3)), "????????            ??????????");
+  EXPECT_EQ(Clean(BodyLine(*w, 4)), "0001883A            nop");
+}
+
+TEST_F(DisListTest, SetupDisChecksItsRangesAndOpenWindowsKeepTheirWidths) {
+  Program(0x1000);
+  WindowRecord* before = Open("Data.ListAsm P:0x1000");
+  EXPECT_FALSE(Run("SETUP.DIS , , 4"));
+  EXPECT_EQ(Key(), "##cbf_valtoosmall");
+  EXPECT_EQ(DIS_Setup().mnemonic, 25);
+  EXPECT_TRUE(Run("SETUP.DIS , , 5")) << Key();
+  EXPECT_EQ(DIS_Setup().mnemonic, 5);
+  EXPECT_FALSE(Run("SETUP.DIS 17"));
+  EXPECT_EQ(Key(), "##cbf_valtoolarge");
+  DrawAll();
+  EXPECT_EQ(DIS_ListState(*before).columns[2], 25);
+  WindowRecord* after = Open("Data.ListAsm P:0x1004");
+  EXPECT_EQ(DIS_ListState(*after).columns[2], 5);
+}
+
+TEST_F(DisListTest, OptionsThatDoNotApplyAreRefused) {
+  EXPECT_FALSE(Run("Data.ListMix P:0x1000 /IgnoreSymbols"));
+  EXPECT_NE(Key(), "");
+  EXPECT_TRUE(Run("Data.ListAsm P:0x1000 /IgnoreSymbols")) << Key();
+  EXPECT_TRUE(Run("Data.ListAsm P:0x1010 /Track")) << Key();
+  EXPECT_EQ(DIS_ListState(*Top()).trackingMode, 1);
+  EXPECT_EQ(DIS_ListState(*Top()).headPercent, 50);
+  // The source kinds open too (their source lines come with the symbols).
+  EXPECT_EQ(DIS_ListState(*Open("Data.ListHll P:0x1000")).kind, kDisKindHll);
+  EXPECT_EQ(DIS_ListState(*Open("Data.ListMix P:0x1000 /SOrder")).sourceOrder, 1);
+}
+
+TEST_F(DisListTest, TheBarFollowsThePcAndRepositionsOutsideTheMargins) {
+  Program(0x1000);
+  SetPc(0x1100);
+  WindowRecord* w = Open("Data.List");
+  ASSERT_TRUE(w);
+  DisListState& d = DIS_ListState(*w);
+  EXPECT_EQ(d.trackingMode, 2);
+  ASSERT_GT(d.visibleLines, 5);
+  // The PC line sits on the head margin.
+  EXPECT_EQ(d.barLine, d.headLines);
+  EXPECT_EQ(d.lines[d.barLine].offset, 0x1100u);
+  const std::uint32_t top = d.topAddress;
+  // A step inside the margins keeps the window and moves the bar.
+  SetPc(0x1104);
+  w->redraw |= kRedrawFull;
+  DrawAll();
+  EXPECT_EQ(d.topAddress, top);
+  EXPECT_EQ(d.barLine, d.headLines + 1);
+  // Outside the margins the window repositions.
+  SetPc(0x1400);
+  w->redraw |= kRedrawFull;
+  DrawAll();
+  EXPECT_EQ(d.barLine, d.headLines);
+  EXPECT_EQ(d.topAddress, 0x1400u - 4u * static_cast<std::uint32_t>(d.headLines));
+}
+
+TEST_F(DisListTest, ScrollingUpMatchesForwardDecodingAndStopsAtZero) {
+  Program(0x0);
+  WindowRecord* w = Open("Data.ListAsm P:0x40");
+  DisListState& d = DIS_ListState(*w);
+  ASSERT_EQ(d.topAddress, 0x40u);
+  WIN_ScrollRequest().lineStep = -3;
+  EXPECT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+  EXPECT_EQ(d.topAddress, 0x34u);
+  DrawAll();
+  EXPECT_EQ(d.lines[3].offset, 0x40u);
+  // Scrolling up by more lines than the window holds is clamped; at 0 it stops.
+  for (int i = 0; i < 4; ++i) {
+    WIN_ScrollRequest().lineStep = -1000;
+    EXPECT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+    DrawAll();
+  }
+  EXPECT_EQ(d.topAddress, 0u);
+  // Down: the top becomes a line of the table.
+  WIN_ScrollRequest().lineStep = 2;
+  EXPECT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+  EXPECT_EQ(d.topAddress, 8u);
+}
+
+TEST_F(DisListTest, CollectedLinesEndAtTheTarget) {
+  Program(0x3000);
+  WindowRecord* w = Open("Data.ListAsm P:0x3000");
+  DisListState& d = DIS_ListState(*w);
+  std::vector<DisLine> entries(kDisLineArea);
+  bool fellBack = true;
+  const int index = DIS_CollectLinesBeforeIn(d, 0x3100, 0, 10, true, entries.data(), &fellBack);
+  ASSERT_GE(index, 11);
+  EXPECT_FALSE(fellBack);
+  EXPECT_EQ(entries[static_cast<std::size_t>(index)].offset, 0x3100u);
+  for (int i = 1; i < index; ++i)
+    EXPECT_EQ(entries[static_cast<std::size_t>(i + 1)].offset, entries[static_cast<std::size_t>(i)].offset + 4);
+  // Near 0 the collection starts at 0.
+  const int atZero = DIS_CollectLinesBeforeIn(d, 8, 0, 10, true, entries.data(), &fellBack);
+  EXPECT_EQ(atZero, 3);
+  EXPECT_EQ(entries[1].offset, 0u);
+}
+
+TEST_F(DisListTest, TheLocationHistoryColoursTheLastFiveStops) {
+  for (std::uint32_t pc : {0x100u, 0x104u, 0x108u, 0x10Cu, 0x110u}) {
+    SetPc(pc);
+    DIS_NoteNewLocation();
+    DIS_RecordLocation();
+  }
+  DIS_RecordLocation();  // no new location: nothing recorded
+  EXPECT_EQ(DIS_LocationIndex(), 0);
+  EXPECT_EQ(DIS_HistoryAge(0x100), 0);
+  EXPECT_EQ(DIS_HistoryAge(0x110), 4);
+  SetPc(0x200);
+  DIS_NoteNewLocation();
+  DIS_RecordLocation();
+  EXPECT_EQ(DIS_HistoryAge(0x100), -1);  // the sixth overwrote the oldest
+  EXPECT_EQ(DIS_HistoryAge(0x200), 4);
+  EXPECT_EQ(DIS_HistoryAge(0x104), 0);
+  DIS_ClearLocationHistory();
+  EXPECT_EQ(DIS_HistoryAge(0x200), -1);
+  EXPECT_TRUE(Run("SETUP.StepTrace ON")) << Key();
+  EXPECT_TRUE(DIS_StepTrace());
+  // With step tracing on, the list window colours the stops by their age.
+  Program(0x1000);
+  for (std::uint32_t pc : {0x1004u, 0x1008u}) {
+    SetPc(pc);
+    DIS_NoteNewLocation();
+    DIS_RecordLocation();
+  }
+  WindowRecord* w = Open("Data.ListAsm P:0x1000");
+  const DisListState& d = DIS_ListState(*w);
+  EXPECT_EQ(d.lines[0].flagColour, 0);
+  EXPECT_EQ(d.lines[1].flagColour, 13);  // the older stop
+  EXPECT_EQ(d.lines[2].flagColour, 14);  // the newest
+}
+
+TEST_F(DisListTest, AssembleHereAndModifyHereTexts) {
+  Program(0x1000);
+  EXPECT_EQ(DIS_AssembleHereText(AddressValue{0x1004, kProgram}, false), "P:0x1004 ");
+  EXPECT_EQ(DIS_AssembleHereText(AddressValue{0x1004, kProgram}, true), "P:0x1004 ldw       r3,0x8(r4)");
+}
+
+TEST_F(DisListTest, ASelectedLineGivesAssembleHereItsAddress) {
+  Program(0x1000);
+  WindowRecord* w = Open("Data.ListAsm P:0x1000");
+  WIN_Pointer().contentLine = w->geometry.scrollLine + 1;
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
+  EXPECT_EQ(EMU_Selection().address.offset, 0x1004u);
+  DIS_AssembleHere(1);
+  // The command line is opened for "D.A " with the address and the instruction.
+  EXPECT_EQ(CBF_TypedText().rfind("SP:0x1004 ldw       r3,0x8(r4)", 0), 0u) << CBF_TypedText();
+  // A line beyond the table is not handled.
+  WIN_Pointer().contentLine = w->geometry.scrollLine + 5000;
+  EXPECT_EQ(DIS_ListWindowEvent(*w, 2), 0);
+}
+
+// ---- Data.Assemble and Data.ReProgram ------------------------------------------------------------
+
+std::uint32_t Word(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+TEST_F(DisListTest, AssembleWithoutAddressWritesConsecutiveWords) {
+  ASSERT_TRUE(Run("Data.Assemble P:0x1000 nop")) << Key();
+  ASSERT_TRUE(Run("Data.Assemble addi r2,r2,5")) << Key();
+  const auto b = Peek(AddressValue{0x1000, kProgram}, 8);
+  EXPECT_EQ(Word(b, 0), 0x0001883Au);
+  EXPECT_EQ(Word(b, 4), 0x10800144u);
+  EXPECT_EQ(DIS_AsmContext().next.offset, 0x1008u);
+}
+
+TEST_F(DisListTest, AssembleIntoARangeFillsWholeCopies) {
+  Poke(AddressValue{0x2000, kProgram}, std::vector<std::uint8_t>(12, 0xEE));
+  ASSERT_TRUE(Run("Data.Assemble P:0x2000--0x2009 nop")) << Key();
+  const auto b = Peek(AddressValue{0x2000, kProgram}, 12);
+  EXPECT_EQ(Word(b, 0), 0x0001883Au);
+  EXPECT_EQ(Word(b, 4), 0x0001883Au);
+  EXPECT_EQ(b[8], 0xEE);
+  EXPECT_EQ(b[9], 0xEE);
+  EXPECT_EQ(DIS_AsmContext().next.offset, 0x200Au);
+  // A range smaller than the code: information only, nothing written.
+  ASSERT_TRUE(Run("Data.Assemble P:0x2008--0x2009 nop")) << Key();
+  EXPECT_EQ(MessageText().find("range fault") != std::string::npos, true) << MessageText();
+  EXPECT_EQ(Peek(AddressValue{0x2008, kProgram}, 2), (std::vector<std::uint8_t>{0xEE, 0xEE}));
+}
+
+TEST_F(DisListTest, AssemblerErrorsShowTheirKeyAndWriteNothing) {
+  Poke(AddressValue{0x3000, kProgram}, std::vector<std::uint8_t>(4, 0xEE));
+  EXPECT_FALSE(Run("Data.Assemble P:0x3000 addi r2,r2,0x12345"));
+  EXPECT_EQ(Key(), "##ASS_16Bit_Value");
+  EXPECT_EQ(Peek(AddressValue{0x3000, kProgram}, 4), std::vector<std::uint8_t>(4, 0xEE));
+}
+
+TEST_F(DisListTest, AHalfTypedStatementRaisesNothingInPreview) {
+  WIN_ClearMessageLine();
+  CBF_SetTypedText("Data.Assemble P:0x3000 ldw r2,", -1);
+  CBF_PreviewTypedLine();
+  EXPECT_EQ(Key(), "");
+}
+
+class ReProgramTest : public DisListTest {
+ protected:
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+};
+
+TEST_F(ReProgramTest, ForwardReferencesTakeTwoPasses) {
+  const std::string path = Write("fwd.asm", "beq r2,r3,done\r\nnop\r\ndone: ret\r\n");
+  ASSERT_TRUE(Run("Data.ReProgram P:0x1000 " + path)) << Key();
+  const auto b = Peek(AddressValue{0x1000, kProgram}, 12);
+  // beq with the offset to "done" (0x1008 - 0x1004 = 4).
+  EXPECT_EQ(Word(b, 0) >> 6 & 0xFFFF, 4u);
+  EXPECT_EQ(Word(b, 8), 0xF800283Au);  // ret
+  EXPECT_EQ(DIS_AsmContext().next.offset, 0x100Cu);
+}
+
+TEST_F(ReProgramTest, OrgStatementsWriteEachRangeAtItsStart) {
+  const std::string path = Write("org.asm", "nop\nORG 0x2000\nnop\nnop\norg 0x3000\nret\n");
+  ASSERT_TRUE(Run("Data.ReProgram P:0x1000 " + path)) << Key();
+  EXPECT_EQ(Word(Peek(AddressValue{0x1000, kProgram}, 4), 0), 0x0001883Au);
+  const auto two = Peek(AddressValue{0x2000, kProgram}, 8);
+  EXPECT_EQ(Word(two, 0), 0x0001883Au);
+  EXPECT_EQ(Word(two, 4), 0x0001883Au);
+  EXPECT_EQ(Word(Peek(AddressValue{0x3000, kProgram}, 4), 0), 0xF800283Au);
+  EXPECT_EQ(DIS_AsmContext().next.offset, 0x3004u);
+}
+
+TEST_F(ReProgramTest, AMissingFileIsAnError) {
+  EXPECT_FALSE(Run("Data.ReProgram P:0x1000 " + testing::TempDir() + "nowhere.asm"));
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The breakpoint list on a real X server: the window that "Break.List"
+// draws is sent through the display back end on Xvfb, which must show the
+// breakpoints; a screenshot is kept in the build directory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "emu/emumem.h"
+#include "emu/emumsg.h"
+#include "emu/emurun.h"
+#include "emu/emusys.h"
+#include "tests/support/core_fixture.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
+#include "tests/x11/xvfb_harness.h"
+#include "tools/map.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+class BreakListDisplayTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    std::string why;
+    if (!Xvfb::Available(why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(server_.Start(true));
+    ASSERT_TRUE(player_.Start(server_.display())) << player_.error();
+    // The core on a recording display; the recorded requests go to the
+    // player afterwards.
+    ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
+    SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
+    WIN_Init();
+    WIN_SetDisplayMaximum(160, 60, 8, 16);
+    WIN_SetScreenSize(160, 60);
+    DEV_InitAll();
+    DEV_SetCurrent(DEV_Debugger());
+    DEV_SelectServices();
+    EMU_SelectMessageEntry(0);  // the memory image answers
+    EMU_System().systemState = kSysUp;
+    MAP_Init();
+  }
+  void TearDown() override {
+    player_.Stop();
+    server_.Stop();
+    CoreTest::TearDown();
+  }
+
+  Xvfb server_;
+  Player player_;
+};
+
+// Counts the pixels of a window that differ from its first pixel.
+int CountInk(Display* d, unsigned long window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, window, &a)) return -1;
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                            AllPlanes, ZPixmap);
+  if (!image) return -1;
+  const unsigned long paper = XGetPixel(image, 0, 0);
+  int n = 0;
+  for (int j = 0; j < a.height; ++j)
+    for (int i = 0; i < a.width; ++i) n += XGetPixel(image, i, j) != paper;
+  XDestroyImage(image);
+  return n;
+}
+
+TEST_F(BreakListDisplayTest, TheBreakpointListShowsTheBreakpoints) {
+  ASSERT_EQ(CBF_Execute("B::Break.Set P:0x1234"), 1);
+  ASSERT_EQ(CBF_Execute("B::Break.Set P:0x2000 /COUNT 5."), 1);
+  ASSERT_EQ(CBF_Execute("B::Break.Set P:0x3000 /CMD \"PRINT 1\" /DISable"), 1);
+  ASSERT_EQ(CBF_Execute("B::Break.List"), 1);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+
+  ScreenDecoder decoder;
+  for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+  EXPECT_TRUE(decoder.Errors().empty()) << decoder.Errors().front();
+  std::string screen;
+  for (int line = 0; line < 60; ++line) screen += decoder.RowText(w->number, line) + "\n";
+  EXPECT_NE(screen.find("address"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("00001234"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("0./5."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("PRINT 1"), std::string::npos) << screen;
+
+  for (const auto& r : ScreenRecorder::Requests()) ASSERT_TRUE(player_.Send(r.stream));
+  const Player::WindowInfo info = player_.Window(w->number);
+  ASSERT_NE(info.pane, 0u);
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  ASSERT_TRUE(d);
+  int ink = 0;
+  for (int i = 0; i < 50 && ink < 500; ++i) {
+    std::this_thread::sleep_for(100ms);
+    ink = CountInk(d.get(), info.pane);
+  }
+  EXPECT_GT(ink, 500);
+  if (ToolExists("import")) {
+    const std::string path = std::string(KVN_BINARY_DIR) + "/x11_break_list.png";
+    ToolResult r = RunTool({"timeout", "20", "import", "-window", "root", path}, server_.display(), 30000ms);
+    EXPECT_EQ(r.code, 0) << r.output;
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// Data.Assemble, Data.ReProgram and Data.PROGRAM: the line assembler in
+// front of the user, writing into target memory.
+#include "views/disassemble.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "core/state.h"
+#include "core/trap.h"
+#include "core/winstatus.h"
+#include "cpu/ass.h"
+#include "emu/emuaddr.h"
+#include "emu/emucore.h"
+#include "emu/emumem.h"
+
+namespace {
+
+struct AsmModule {
+  AsmContext context;
+  AsmContext program;
+  // Labels of the assembled programs.  The symbol database takes them over
+  // once it exists; minimal for now: a table the assembler's look-up sees.
+  std::map<std::string, std::uint32_t, std::less<>> labels;
+};
+AsmModule g_asm;
+void AsmModuleReset() { g_asm = AsmModule{}; }
+KvnResetRegistration g_asmModuleReset(AsmModuleReset);
+
+constexpr std::uint32_t kAddressFlags = 0xB300;
+constexpr int kAsmFileKind = 10;                   // ".asm"
+constexpr std::uintmax_t kMaxSourceBytes = 1u << 20;
+
+// The first word of the arguments names an address (a number, an
+// expression in parentheses or back quotes, an address class "P:" ...) and
+// not a statement: a statement begins with a mnemonic or a label "name:".
+bool AddressFollows() {
+  CBF_SkipBlanks();
+  const char* p = CBF_ParseText() + CBF_ParseCursor();
+  if (*p == 0 || *p == '\n' || *p == ';') return false;
+  const unsigned char c = static_cast<unsigned char>(*p);
+  if (std::isdigit(c) || c == '(' || c == '`' || c == '-' || c == '&' || c == '*' || c == '\\') return true;
+  std::size_t n = 0;
+  while (p[n] && p[n] != ' ' && p[n] != '\t' && p[n] != '\n') ++n;
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (p[i] == ':') return true;  // a class prefix with an address behind it
+  return false;
+}
+
+// Reads the optional address or range argument into the context.
+void ReadAddressArgument(AsmContext& c) {
+  if (!AddressFollows()) return;
+  const int kind = CBF_GetAddressArgument(kAddressFlags);
+  if (kind == static_cast<int>(kParAddress)) {
+    c.next = EMU_ResultAddress();
+    c.repeat = false;
+    c.rangeSize = 0;
+  } else if (kind == static_cast<int>(kParAddressRange)) {
+    c.next = EMU_ResultAddress(0);
+    const AddressValue end = EMU_ResultAddress(1);
+    c.repeat = true;
+    c.rangeSize = end.offset - c.next.offset + 1;
+  } else {
+    return;
+  }
+  EMU_ResolveProgramAccess(&c.next);
+}
+
+void WriteCode(const AddressValue& at, const std::uint8_t* code, std::uint32_t length) {
+  if (length == 0) return;
+  EMU_WriteMemoryOrError(&at, length, 1, code, 0);
+}
+
+std::string ReadSource(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) WIN_Error("##file_notfnd");
+  std::string text;
+  std::array<char, 4096> chunk{};
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxSourceBytes) WIN_Error("##file_toolarge");
+  }
+  // Line ends normalised: CR LF and lone CR become LF.
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string BaseName(std::string_view path) {
+  std::size_t slash = path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+void OpenProgram(std::string_view) {}
+void AddLabel(const AddressValue& address, std::string_view name) { g_asm.labels[std::string(name)] = address.offset; }
+bool FindLabel(std::string_view name, std::uint32_t& value) {
+  const auto it = g_asm.labels.find(name);
+  if (it == g_asm.labels.end()) return false;
+  value = it->second;
+  return true;
+}
+
+// The label hooks for one run of the assembler, restored afterwards.
+struct LabelHooks {
+  AsmHooks saved;
+  explicit LabelHooks(void (*assist)(AsmEvent, int, int)) : saved(ASS_Settings().hooks) {
+    AsmHooks& h = ASS_Settings().hooks;
+    h.assist = assist;
+    if (!h.openProgram) h.openProgram = &OpenProgram;
+    if (!h.addLabel) h.addLabel = &AddLabel;
+    if (!h.findSymbol) h.findSymbol = &FindLabel;
+  }
+  ~LabelHooks() { ASS_Settings().hooks = saved; }
+  LabelHooks(const LabelHooks&) = delete;
+  LabelHooks& operator=(const LabelHooks&) = delete;
+};
+
+// ---- Assist softkeys ------------------------------------------------------------------------
+
+void AssistHook(AsmEvent event, int, int) {
+  switch (event) {
+    case AsmEvent::StatementStart:
+      CBF_Push(DIS_AsmStartSoftkeys);
+      break;
+    case AsmEvent::Mnemonic:
+    case AsmEvent::Operand:
+    case AsmEvent::Memory:
+    case AsmEvent::Dollar:
+      CBF_Push(DIS_AsmOperandSoftkeys);
+      break;
+    case AsmEvent::AfterOperand:
+      CBF_Push(DIS_AsmAfterOperandSoftkeys);
+      break;
+  }
+}
+
+#define KEY(label, text) {kCmdTextItem, nullptr, nullptr, label, reinterpret_cast<std::uintptr_t>(text), nullptr, nullptr}
+
+}  // namespace
+
+CommandEntry DIS_AsmStartSoftkeys[] = {
+    KEY(" <label> ", ""),
+    KEY(" <mnemo> ", ""),
+    KEY("   NOP   ", "NOP"),
+    KEY(" comment ", ";"),
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// The operand kinds that the rows of the mnemonic accept are not reported
+// by the assembler yet; minimal for now: every operand softkey is offered.
+CommandEntry DIS_AsmOperandSoftkeys[] = {
+    KEY("  data   ", "0"),
+    KEY("  value  ", "0"),
+    KEY(" offset  ", ""),
+    KEY(" R0..R31 ", "R0"),
+    KEY("disp(Rx) ", "0(R0)"),
+    {kCmdTextItem | kCmdHidden, nullptr, nullptr, " address ", reinterpret_cast<std::uintptr_t>("0"), nullptr, nullptr},
+    KEY(" #data5  ", "#0"),
+    KEY(" #data8  ", "#0"),
+    KEY(" #data16 ", "#0"),
+    KEY("  CRreg  ", "CTL0"),
+    KEY("$+/- offs", "$+0"),
+    KEY(" N-8bit  ", "0"),
+    KEY(" Cx Reg  ", "C0"),
+    KEY("    (    ", "("),
+    KEY("    )    ", ")"),
+    KEY("    +    ", "+"),
+    KEY("    -    ", "-"),
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry DIS_AsmAfterOperandSoftkeys[] = {
+    KEY("    ,    ", ","),
+    {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+#undef KEY
+
+AsmContext& DIS_AsmContext() { return g_asm.context; }
+AsmContext& DIS_ProgramContext() { return g_asm.program; }
+
+// ---- Data.Assemble ------------------------------------------------------------------------------
+
+int DIS_CmdAssemble(std::uintptr_t) {
+  AsmContext c = g_asm.context;
+  ReadAddressArgument(c);
+  CBF_SkipBlanks();
+  const std::size_t start = CBF_ParseCursor();
+  const char* text = CBF_ParseText() + start;
+  std::size_t length = 0;
+  while (text[length] && text[length] != '\n') ++length;
+  const bool executing = CBF_Executing();
+  std::vector<std::uint8_t> code(kAsmMaxCode);
+  AsmRequest rq;
+  rq.text = std::string_view(text, length);
+  rq.base = c.next;
+  rq.mode = executing ? AsmMode::CommandLine : AsmMode::Preview;
+  rq.defineLabels = executing;
+  rq.output = code;
+  AsmResult result;
+  bool failed = false;
+  {
+    LabelHooks hooks(executing ? nullptr : &AssistHook);
+    try {
+      ASS_Run(rq, result);
+    } catch (const TrapJump&) {
+      failed = true;
+    }
+  }
+  if (failed) {
+    // The message key at the column where the assembler stopped.
+    const AsmError e = ASS_LastError();
+    CBF_SetParseCursor(start + std::min(e.position, length));
+    CBF_Error(e.key ? e.key : "##ASS_Syntax_Error");
+  }
+  CBF_SetParseCursor(start + length);
+  CBF_EndOfArgs();
+  if (!executing) return 1;
+
+  const std::uint32_t n = result.length;
+  if (!c.repeat) {
+    g_asm.context = c;
+    g_asm.context.next.offset = c.next.offset + n;
+    WriteCode(c.next, code.data(), n);
+    return 1;
+  }
+  g_asm.context = c;
+  g_asm.context.next.offset = c.next.offset + c.rangeSize;
+  if (n == 0) return 1;
+  if (n > c.rangeSize) {
+    WIN_Info("range fault");
+    return 1;
+  }
+  const std::uint32_t copies = c.rangeSize / n;
+  for (std::uint32_t i = 0; i < copies; ++i) {
+    if (i > 0 && WIN_CheckBreak()) WIN_ErrInterrupted();
+    WriteCode(AddressValue{c.next.offset + i * n, c.next.access}, code.data(), n);
+  }
+  return 1;
+}
+
+// ---- Files ---------------------------------------------------------------------------------------
+
+void DIS_AssembleText(std::string_view text, AddressValue address, std::string_view programName) {
+  std::vector<std::uint8_t> code(kAsmMaxCode);
+  AsmSettings& settings = ASS_Settings();
+  const std::string savedName = settings.programName;
+  const std::string name(programName.substr(0, sizeof settings.programName - 1));
+  std::copy(name.begin(), name.end(), settings.programName);
+  settings.programName[name.size()] = 0;
+  LabelHooks hooks(nullptr);
+  if (settings.hooks.openProgram) settings.hooks.openProgram(name);
+  AsmRequest rq;
+  rq.text = text;
+  rq.base = address;
+  rq.mode = AsmMode::File;
+  rq.output = code;
+  AsmResult result;
+  try {
+    ASS_Run(rq, result);
+    if (result.forwardReference) {
+      // Every symbol is known after pass 1: the second pass resolves them.
+      rq.pass = 2;
+      rq.defineLabels = false;
+      ASS_Run(rq, result);
+    }
+  } catch (...) {
+    std::copy(savedName.begin(), savedName.end(), settings.programName);
+    settings.programName[savedName.size()] = 0;
+    throw;
+  }
+  std::copy(savedName.begin(), savedName.end(), settings.programName);
+  settings.programName[savedName.size()] = 0;
+  if (result.rangeCount > 1) {
+    std::uint32_t end = address.offset;
+    for (int i = 0; i < result.rangeCount; ++i) {
+      const AsmRange& r = result.ranges[i];
+      if (r.codeOffset + static_cast<std::uint64_t>(r.length) > result.length) continue;
+      WriteCode(AddressValue{r.start, address.access}, code.data() + r.codeOffset, r.length);
+      end = r.start + r.length;
+    }
+    g_asm.context.next = AddressValue{end, address.access};
+  } else {
+    WriteCode(address, code.data(), result.length);
+    g_asm.context.next = AddressValue{address.offset + result.length, address.access};
+  }
+}
+
+int DIS_CmdReProgram(std::uintptr_t) {
+  AsmContext c = g_asm.context;
+  ReadAddressArgument(c);
+  char path[4096];
+  path[0] = 0;
+  const int named = CBF_FileArg(path, kAsmFileKind | kCbfFileOptional);
+  CBF_EndOfArgs();
+  const std::string file = named ? std::string(path) : std::string("kvn.asm");
+  const std::string text = ReadSource(file.c_str());
+  g_asm.context = c;
+  DIS_AssembleText(text, c.next, BaseName(file));
+  return 1;
+}
+
+// ---- Program window ---------------------------------------------------------------------------
+
+namespace {
+
+// Swaps the program window's context in for one operation.
+struct ProgramContextSwap {
+  AsmContext saved;
+  ProgramContextSwap() : saved(g_asm.context) { g_asm.context = g_asm.program; }
+  ~ProgramContextSwap() {
+    g_asm.program = g_asm.context;
+    g_asm.context = saved;
+  }
+  ProgramContextSwap(const ProgramContextSwap&) = delete;
+  ProgramContextSwap& operator=(const ProgramContextSwap&) = delete;
+};
+
+}  // namespace
+
+void DIS_ProgramPreview(std::string_view line) {
+  ProgramContextSwap swap;
+  std::vector<std::uint8_t> code(kAsmMaxCode);
+  AsmRequest rq;
+  rq.text = line;
+  rq.base = g_asm.context.next;
+  rq.mode = AsmMode::Preview;
+  rq.defineLabels = false;
+  rq.output = code;
+  AsmResult result;
+  LabelHooks hooks(nullptr);
+  ASS_Run(rq, result);
+}
+
+void DIS_ProgramAssemble(std::string_view text) {
+  ProgramContextSwap swap;
+  DIS_AssembleText(text, g_asm.context.next, "usr");
+}
+
+int DIS_CmdProgram(std::uintptr_t) {
+  AsmContext c = g_asm.program;
+  ReadAddressArgument(c);
+  char path[4096];
+  path[0] = 0;
+  CBF_FileArg(path, kAsmFileKind | kCbfFileOptional);
+  CBF_ValueArg(" <line>  ");
+  CBF_EndOfArgs();
+  g_asm.program = c;
+  // The editor's program window comes with the editor; minimal for now:
+  // the window's context is set and the command says it cannot open it.
+  CBF_ErrNotImplemented();
+}

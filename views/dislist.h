@@ -1,0 +1,190 @@
+// Disassembly list windows (Data.List and its variants): the window state
+// and its line table, the fill pass that turns addresses into lines, the
+// collection of the lines before an address (scrolling up, keeping the
+// tracked line inside the margins), the list commands with their options,
+// SETUP.DIS, the location history and the window's menu actions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/address.h"
+#include "cpu/dis.h"
+
+struct CommandEntry;
+struct MarksColumn;
+struct WindowRecord;
+
+inline constexpr int kDisLineArea = 1000;
+inline constexpr std::uint32_t kDisNoAddress = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kDisMaxFill = 4090;     // bytes of one memory fill
+inline constexpr std::uint32_t kDisBufferBytes = 4096;
+inline constexpr int kDisMaxSteps = 500;               // decode steps per collection attempt
+inline constexpr int kDisMaxCollected = 995;
+inline constexpr std::size_t kDisArgumentMax = 256;
+
+// Kinds of list window.
+inline constexpr int kDisKindAsm = 1;
+inline constexpr int kDisKindMix = 2;
+inline constexpr int kDisKindHll = 3;
+inline constexpr int kDisKindGrep = 4;
+
+// One entry of a list window's line table.
+struct DisLine {
+  std::uint32_t offset;       // kDisNoAddress: no address
+  AccessWord access;
+  std::uint32_t length;
+  std::int32_t linePosition;  // -1: none
+  std::int32_t lineKind;      // -1 empty, 0 instruction, n >= 1 the n-th source line
+  std::uint32_t sourceLine;
+  std::uint32_t sourceSecond;
+  std::uint8_t textPresent;
+  std::uint8_t status;        // of the line's first byte
+  char flagText[12];
+  std::uint8_t groupColour;
+  std::uint8_t flagColour;
+  std::uint8_t mark;
+  std::uint8_t foldState;
+  std::uint32_t overlayState;
+  std::int32_t foldNext;      // index of the next entry of the same source line, -1 none
+};
+
+// The display options that a window keeps from its opening.
+struct ListDisplayOptions {
+  std::int32_t isSigned;
+  DisNumberFormatter primary;
+  DisNumberFormatter secondary;
+  std::int32_t absolute;      // 1 Absolut layout, 0 sYmbol layout
+};
+
+// The state of a list window (the window's private data, zero-filled when
+// defined).
+struct DisListState {
+  std::int32_t drawn;
+  std::int32_t kind;
+  std::int32_t codeKind;          // 0 target code, 1 per address, 2 byte code
+  std::int32_t sourceOrder;
+  std::int32_t orderOption;       // -1 not given, 0 TOrder, 1 SOrder
+  std::int32_t followsDebugMode;
+  std::int32_t trackingMode;      // 0 fixed, 1 Track with address, 2 follows the PC, 3 Track without address
+  std::int32_t headPercent;
+  std::int32_t bottomPercent;
+  std::int32_t headLines;
+  std::int32_t bottomLines;
+  std::int32_t visibleLines;
+  std::uint32_t markMask;
+  std::int32_t foldedCount;
+  std::int32_t lineCount;         // entries of the main table: visible lines + 1
+  const MarksColumn* provider;
+  std::int32_t flagWidth;
+  std::uint8_t range;
+  std::uint8_t repositionRequest;
+  std::uint8_t ignoreSymbols;
+  std::uint32_t rangeStart;
+  std::uint32_t rangeEnd;
+  AccessWord topAccess;
+  AccessWord givenAccess;
+  std::int32_t explicitClass;
+  AddressValue tracked;
+  std::int32_t trackedState;      // 2: reposition on the tracked address
+  std::int32_t hasTracked;
+  ListDisplayOptions options;
+  std::int32_t columns[5];        // code, label, mnemonic, comment, -1
+  std::int32_t apu;
+  std::int32_t reevaluate;        // 0 never, 1 every pass, 2 once more
+  char argument[kDisArgumentMax];
+  // Top position, the program-counter mark and the bar.
+  std::uint32_t topAddress;
+  std::int32_t topLineKind;
+  std::int32_t topLinePosition;
+  std::int32_t userScrolled;
+  std::uint32_t pcMark;
+  std::int32_t pcState;           // 0 running, 1 stopped, 2 upper frame
+  std::int32_t barLine;           // body line of the execution bar, -1 none
+  std::int32_t previousKind;
+  std::int32_t needHeader;
+  std::int32_t leftWidth;
+  DisLine lines[kDisLineArea];
+};
+
+// SETUP.DIS values (copied by every window when it opens).
+struct DisSetup {
+  int code = 4;
+  int label = 10;
+  int mnemonic = 25;
+  int comment = 60;
+  int head = 20;
+  int bottom = 40;
+  int absolute = 1;
+  int isSigned = 1;
+  int hex = 1;
+};
+DisSetup& DIS_Setup();
+// The display options that the SETUP.DIS values give.
+ListDisplayOptions DIS_CurrentDisplayOptions();
+
+DisListState& DIS_ListState(WindowRecord& window);
+
+// ---- Commands ---------------------------------------------------------------------------
+// Row value of the list commands: kind | code kind << 8 | follows the debug mode << 16.
+int DIS_CmdList(std::uintptr_t value);
+int DIS_CmdSetupDis(std::uintptr_t value);
+int DIS_CmdSetupStepTrace(std::uintptr_t value);
+int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode);
+extern CommandEntry DIS_ListOptionTable[];
+extern CommandEntry DIS_ListWindowMenu[];
+
+// ---- Drawing --------------------------------------------------------------------------------
+int DIS_DrawListWindow(WindowRecord& window);
+int DIS_PrepareListDraw(WindowRecord& window);
+int DIS_FillListWindow(WindowRecord& window);
+void DIS_PrintColumnHeader(WindowRecord& window);
+void DIS_ListWindowUpdate(WindowRecord& window);
+int DIS_ListScrollHandler(WindowRecord& window);
+int DIS_ScrollListWindow(WindowRecord& window, int fromFind);
+int DIS_ListWindowEvent(WindowRecord& window, int code);
+// Reads memory for the window: every byte gets a status (1 read, other
+// values the status of the failed unit).  1, or the status of a failed read.
+int DIS_FetchListMemory(const DisListState& state, std::uint32_t address, std::uint32_t length,
+                        std::uint8_t* data, std::uint8_t* status);
+// The memory reads of fill passes since the last reset (the benchmark's
+// check of one read per pass).
+std::uint32_t DIS_ListReadCount();
+
+// The text of one instruction line of the body (code, label, mnemonic and
+// comment columns) for the window's columns and options.  status: of each
+// byte (1 readable).
+std::string DIS_FormatListLine(const DisListState& state, const AddressValue& address,
+                               const std::uint8_t* bytes, const std::uint8_t* status,
+                               std::uint32_t available, std::uint32_t* length);
+
+// Collects the lines before the target address into entries (from index 1);
+// the index of the target's entry, or the negated status of a failed read.
+int DIS_CollectLinesBefore(WindowRecord& window, std::uint32_t target, std::int32_t linePosition,
+                           std::int32_t lineKind, int wanted, bool retry, DisLine* entries,
+                           bool* fellBack);
+// The same on a bare state (the window is only needed for its state).
+int DIS_CollectLinesBeforeIn(DisListState& state, std::uint32_t target, std::int32_t lineKind, int wanted,
+                             bool retry, DisLine* entries, bool* fellBack);
+
+// ---- Location history ----------------------------------------------------------------------
+struct DisLocation {
+  std::uint32_t kind = 0;  // 0 empty, 1 debug mode ASM or MIX, 2 HLL
+  AddressValue address{};
+};
+inline constexpr int kDisHistory = 5;
+void DIS_NoteNewLocation();  // run control: the target started or stopped
+void DIS_RecordLocation();
+void DIS_ClearLocationHistory();
+const DisLocation* DIS_LocationHistory();
+int DIS_LocationIndex();
+bool DIS_StepTrace();
+// The history colour row (0 oldest .. 4 newest) of an address, -1 none.
+int DIS_HistoryAge(std::uint32_t address);
+
+// ---- Menu actions ------------------------------------------------------------------------
+// "Assemble here ..." (0) and "Modify here ..." (1): the command line text
+// that they open for an address ("D.A " prefix not included).
+std::string DIS_AssembleHereText(const AddressValue& address, bool modify);
+int DIS_AssembleHere(std::uintptr_t modify);
