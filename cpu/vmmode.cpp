@@ -247,7 +247,11 @@ int VM_GoUntil(const std::uint32_t* addresses, int count) {
       g.runFlag = false;
       return 1;
     }
-    if (WIN_CheckBreak()) WIN_ErrInterrupted();
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      g.runFlag = false;
+      return 1;
+    }
     const std::uint32_t pc = EMU_RegisterImage().regs[kPcAddressWord];
     if (!g.stops.empty() && std::find(g.stops.begin(), g.stops.end(), pc) != g.stops.end()) return 1;
     if (!g.runFlag) return 1;

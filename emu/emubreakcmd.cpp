@@ -10,7 +10,9 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/state.h"
+#include "cpu/vmmode.h"
 #include "emu/emuaddr.h"
+#include "emu/emubreakdlg.h"
 #include "emu/emubreaklist.h"
 #include "emu/emucore.h"
 #include "emu/emuflag.h"
@@ -344,7 +346,10 @@ void SetFromOptions(const Range& r, std::uint32_t types, std::uint32_t extraOpti
 // Break, Break.Set, Break.Asm/Hll/Mix.
 int CmdSet(std::uintptr_t value) {
   O().dialog = 0;
+  CBF_SkipBlanks();
+  const std::size_t textStart = CBF_ParseCursor();
   const int kind = CBF_GetAddressArgument(0x10B300);
+  const std::size_t textEnd = CBF_ParseCursor();
   const std::vector<Range> ranges = Ranges(kind);
   std::uint32_t s = 0, e = 0;
   if (!ranges.empty()) {
@@ -353,13 +358,24 @@ int CmdSet(std::uintptr_t value) {
   }
   const std::uint32_t types = EMU_ParseBreakpointOptions(s, e, kBpParseSet);
   CBF_EndOfArgs();
+  if (VM_IsOn()) {
+    // Break alone stops the simulator and leaves the mode; nothing else can
+    // be set while it owns run control.
+    const bool optionsGiven = types != kBpProgram || O().options != 0 || O().memGiven || O().dialog != 0;
+    if (value != 0x10000 || !ranges.empty() || optionsGiven) EMU_RaiseVmActive();
+    VM_Off();
+    return 1;
+  }
   if (value == 0x10000 && ranges.empty()) {
     if (EMU_System().cpuAccess == kCpuAccessNonstop) WIN_Error("#emu_nonstop");
     EMU_Break(0);
     return 1;
   }
   if ((ranges.empty() && !(value & 0x10000)) || O().dialog) {
-    // The breakpoint dialog is not there yet: minimal for now, nothing opens.
+    std::string text(CBF_ParseText() + textStart, textEnd - textStart);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    EMU_OpenBreakpointDialog(false, text, ranges.empty() ? nullptr : &ranges.front().start, types, nullptr,
+                             O().dialog == 2);
     return 1;
   }
   if (value & 0xF) EMU_SetDebugMode(static_cast<int>((value & 0xF) - 1) | 0x100);

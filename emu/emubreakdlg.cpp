@@ -1,9 +1,24 @@
-// The breakpoint dialog's command building (see emu/emubreakdlg.h).
+// The breakpoint dialog: its fields, the Break line its buttons build and
+// run, and the element window that shows them (see emu/emubreakdlg.h).
 #include "emu/emubreakdlg.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
+
+#include "core/cbf.h"
 #include "core/state.h"
 #include "core/wincmd.h"
 #include "emu/emubreakcmd.h"
+#include "emu/emubreaklist.h"
+#include "emu/emusym.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -62,7 +77,31 @@ void EMU_OpenBreakpointDialog(const BreakpointEntry* entry) {
   d.disableHit = entry->options & kBpOptDisableHit;
   d.exclude = entry->options & kBpOptExclude;
   d.noMark = entry->options & kBpOptNoMark;
-  if (entry->options & kBpOptSpot) d.action = 1;
+  // The action: the first option bit in the list's order, else a named kind.
+  struct A {
+    std::uint32_t bit;
+    int action;
+  };
+  static constexpr A kActions[] = {{kBpOptSpot, 1},      {kBpOptTraceEnable, 2}, {kBpOptTraceData, 3},
+                                   {kBpOptTraceOn, 4},   {kBpOptTraceOff, 5},    {kBpOptTraceTrigger, 6},
+                                   {kBpOptWatch, 7},     {kBpOptBusTrigger, 8},  {kBpOptBusCount, 9}};
+  for (const A& a : kActions)
+    if (entry->options & a.bit) {
+      d.action = a.action;
+      break;
+    }
+  if (const std::uint32_t named = (entry->types & kBpNamedKinds) >> 5; named && d.action == 0) {
+    d.action = 100 + __builtin_ctz(named);
+    // The type buttons show the named kind's qualifier; all three show "default".
+    const std::uint32_t q = entry->qualifiers & (kBpProgram | kBpRead | kBpWrite);
+    d.type = q == (kBpProgram | kBpRead | kBpWrite) ? 0 : q;
+  }
+  if (entry->types & 0x3C00) {
+    d.accessText = EMU_FormatBreakpointAccessObject(*entry, &d.accessHll);
+    d.advanced = true;
+  }
+  if (entry->options & kBpOptTask) d.task = std::to_string(entry->task);
+  if (entry->options & kBpOptData) d.dataWidth = static_cast<int>(entry->data.width);
   d.implementation = (entry->options & kBpOptSoft) ? 1 : (entry->options & kBpOptHard) ? 2 : (entry->options & kBpOptOnchip) ? 3 : 0;
   if (entry->options & kBpOptData) d.data = EMU_FormatDataCondition(entry->data, false);
   if (entry->options & kBpOptCount) d.count = entry->countLimit;
@@ -74,7 +113,49 @@ void EMU_OpenBreakpointDialog(const BreakpointEntry* entry) {
     d.commands = entry->commands;
     d.resume = entry->commandResume;
   }
-  d.advanced = (entry->options & (kBpOptCount | kBpOptCondition | kBpOptCommand)) != 0;
+  d.advanced = d.advanced || (entry->options & (kBpOptCount | kBpOptCondition | kBpOptCommand | kBpOptTask)) != 0 ||
+               (entry->types & (kBpProgramPass | kBpProgramFail)) != 0;
+}
+
+void EMU_OpenBreakpointDialog(bool firstType, std::string_view addressText, const AddressValue* address,
+                              std::uint32_t types, const BreakpointEntry* entry, bool advanced) {
+  // An address that starts an entry of the main table edits that entry.
+  if (!entry && address) {
+    for (std::size_t i : EMU_MainBreakpointTable().sorted) {
+      const BreakpointEntry& e = EMU_MainBreakpointTable().entries[i];
+      if (e.start.offset == address->offset) {
+        entry = &e;
+        break;
+      }
+    }
+  }
+  if (entry) {
+    EMU_OpenBreakpointDialog(entry);
+  } else {
+    BreakpointDialogState& d = g_dlg.d;
+    d = BreakpointDialogState{};
+    const std::uint32_t t = types & (kBpProgram | kBpRead | kBpWrite);
+    if (t == kBpProgram || t == kBpRead || t == kBpWrite)
+      d.type = t;
+    else if (firstType || (address && ((address->access >> 28) & 3) == 2))
+      d.type = kBpRead | kBpWrite;
+    else
+      d.type = kBpProgram;
+    d.addressHll = firstType;
+    d.conditionHll = true;
+    d.address = std::string(addressText);
+    if (types & (kBpProgramPass | kBpProgramFail)) {
+      d.type = types & (kBpProgramPass | kBpProgramFail);
+      d.advanced = true;
+    }
+    const BreakpointOptionState& o = EMU_BreakpointOptionState();
+    if (!o.condition.empty()) {
+      d.condition = o.condition;
+      d.conditionHll = o.conditionKind == 1;
+    }
+  }
+  if (advanced) g_dlg.d.advanced = true;
+  EMU_ShowBreakpointDialog();
 }
 
 std::string EMU_BreakpointDialogLine(int kind) {
@@ -82,11 +163,28 @@ std::string EMU_BreakpointDialogLine(int kind) {
   std::string s = d.addressHll ? "Var." : "";
   s += kind == 1 ? "Break.Delete " : d.temporary ? "Break " : "Break.Set ";
   s += d.addressHll ? "(" + d.address + ");" : d.address;
-  static const char kLetters[] = "PHSRWABCDE";
-  std::string letters;
-  for (int i = 0; i < 10; ++i)
-    if (d.type & (1u << i)) letters += kLetters[i];
-  if (!letters.empty()) s += " /" + letters;
+  if (d.type & 0x3C00) {
+    // The access kinds: a variable, a register or a memory range.
+    const bool read = d.type & 0x1400, write = d.type & 0x2800;
+    if (d.accessHll && (d.type & 0x3000)) {
+      s += read && write ? " /VarReadWrite " : read ? " /VarRead " : " /VarWrite ";
+      s += "(" + d.accessText + ");";
+    } else {
+      static const char* const kAccess[] = {" /RegisterReadWrite ", " /RegisterRead ", " /RegisterWrite ",
+                                            " /MemoryReadWrite ", " /MemoryRead ", " /MemoryWrite "};
+      const int base = (d.type & 0xC00) ? 0 : 3;
+      s += kAccess[base + (read && write ? 0 : read ? 1 : 2)];
+      s += d.accessText;
+    }
+  } else if (d.action < 100 || (EMU_BreakpointCapabilities() & 0x200000)) {
+    static const char kLetters[] = "PHSRWABCDE";
+    std::string letters;
+    for (int i = 0; i < 10; ++i)
+      if (d.type & (1u << i)) letters += kLetters[i];
+    if (!letters.empty()) s += " /" + letters;
+    if (d.type & kBpProgramPass) s += " /ProgramPass ";
+    if (d.type & kBpProgramFail) s += " /ProgramFail ";
+  }
   if (kind == 1) return s;
   static const char* const kActions[] = {"", " /Spot", " /TraceEnable", " /TraceData", " /TraceON", " /TraceOFF",
                                          " /TraceTrigger", " /WATCH", " /BusTrigger", " /BusCount"};
@@ -98,13 +196,19 @@ std::string EMU_BreakpointDialogLine(int kind) {
   if (d.disableHit) s += " /DISableHIT";
   if (d.exclude) s += " /EXclude";
   if (d.noMark) s += " /NOMARK";
-  if (d.data.find_first_not_of(' ') != std::string::npos) s += " /DATA " + d.data.substr(d.data.find_first_not_of(' '));
+  if (d.data.find_first_not_of(' ') != std::string::npos) {
+    const char* suffix = d.dataWidth == 1 ? ".Byte " : d.dataWidth == 2 ? ".Word " : d.dataWidth == 3 ? ".TByte "
+                         : d.dataWidth == 4 ? ".Long " : d.dataWidth == 6 ? ".TWord " : d.dataWidth == 8 ? ".Quad " : " ";
+    s += std::string(" /DATA") + suffix + d.data.substr(d.data.find_first_not_of(' '));
+    if (d.addressHll) s += ";";
+  }
   if (d.advanced) {
     if (d.count > 1) {
       char b[24];
       std::snprintf(b, sizeof b, d.countRadix == 16 ? "0x%x" : "%u.", d.count);
       s += std::string(" /COUNT ") + b;
     }
+    if (d.task.find_first_not_of(' ') != std::string::npos) s += " /TASK " + d.task;
     if (d.condition.find_first_not_of(' ') != std::string::npos)
       s += d.conditionHll ? " /VCOND (" + d.condition + ")" : " /COND " + d.condition;
     if (d.action == 0 && !d.commands.empty()) {
@@ -134,3 +238,347 @@ int EMU_BreakpointDialogCommand(int kind) {
   if (!ok && replaced) Restore(old);
   return ok;
 }
+
+// ---- The dialog window ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kBreakDialogId = 0x4B415242u;  // "BRAK"
+
+// Element numbers: the value handler tells the fields apart by them.
+enum DlgElement : int {
+  kElAddress = 1, kElAddressSymbols, kElAddressHll, kElType, kElExclude, kElNoMark, kElTemporary, kElDisable,
+  kElDisableHit, kElData, kElWidth, kElImpl, kElAction, kElAdvanced, kElOk, kElAdd, kElDelete, kElCancel,
+  kElAccessText, kElAccessSymbols, kElAccessHll, kElTask, kElCount, kElCondition, kElConditionHll, kElCmd,
+  kElResume,
+};
+
+// Action states in the order of the action list.
+constexpr int kActionOrder[] = {0, 1, 100, 101, 102, 103, 104, 7, 2, 3, 4, 5, 6, 8, 9};
+
+std::string& TextOf(int number) {
+  BreakpointDialogState& d = g_dlg.d;
+  switch (number) {
+    case kElAddress: return d.address;
+    case kElData: return d.data;
+    case kElAccessText: return d.accessText;
+    case kElTask: return d.task;
+    case kElCondition: return d.condition;
+    default: return d.commands;
+  }
+}
+
+bool* FlagOf(int number) {
+  BreakpointDialogState& d = g_dlg.d;
+  switch (number) {
+    case kElAddressHll: return &d.addressHll;
+    case kElExclude: return &d.exclude;
+    case kElNoMark: return &d.noMark;
+    case kElTemporary: return &d.temporary;
+    case kElDisable: return &d.disable;
+    case kElDisableHit: return &d.disableHit;
+    case kElAccessHll: return &d.accessHll;
+    case kElConditionHll: return &d.conditionHll;
+    case kElResume: return &d.resume;
+    default: return nullptr;
+  }
+}
+
+int PutText(ElementValueArgs& args, const std::string& text) {
+  const std::size_t n = std::min(text.size(), args.capacity ? args.capacity - 1 : 0);
+  if (args.buffer) {
+    std::memcpy(args.buffer, text.data(), n);
+    if (args.capacity) args.buffer[n] = '\0';
+  }
+  return static_cast<int>(n);
+}
+
+std::string CountText(const BreakpointDialogState& d) {
+  char b[24];
+  std::snprintf(b, sizeof b, d.countRadix == 16 ? "0x%x" : "%u.", d.count);
+  return b;
+}
+
+void SetCount(BreakpointDialogState& d, const std::string& text) {
+  const std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string::npos) return;
+  const char* p = text.c_str() + at;
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(hex ? p + 2 : p, &end, hex ? 16 : 10);
+  if (end == (hex ? p + 2 : p)) return;
+  d.count = static_cast<std::uint32_t>(v);
+  d.countRadix = hex ? 16 : 10;
+}
+
+int ActionIndex(int action) {
+  for (int i = 0; i < static_cast<int>(std::size(kActionOrder)); ++i)
+    if (kActionOrder[i] == action) return i;
+  return 0;
+}
+
+void Resize() {
+  if (WindowRecord* w = WIN_FindByOwner(kBreakDialogId)) {
+    w->geometry.elementMask = g_dlg.d.advanced ? 3u : 1u;
+    w->requestedHeight = g_dlg.d.advanced ? 22 : 11;
+    w->redraw |= kRedrawFull;
+  }
+}
+
+int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
+  BreakpointDialogState& d = g_dlg.d;
+  if (args.call == ElementCall::Query) return 1;
+  const int enabled = EMU_BreakpointDialogEnabled(e.number) ? 0 : 2;
+  if (args.call == ElementCall::State) {
+    if (bool* f = FlagOf(e.number)) return (*f ? 1 : 0) | enabled;
+    if (e.number == kElType)
+      return (d.type == e.valueWord ? 1 : 0) | (EMU_BreakpointDialogTypeEnabled(e.valueWord) ? enabled : 2);
+    if (e.number == kElAdvanced) return d.advanced ? 1 : 0;
+    return enabled;
+  }
+  if (args.call == ElementCall::Text) {
+    if (enabled) args.state = 3;
+    switch (e.number) {
+      case kElCount: return PutText(args, CountText(d));
+      case kElWidth: {
+        static const int kWidths[] = {0, 1, 2, 4, 8, 3, 6};
+        int i = 0;
+        while (i < 6 && kWidths[i] != d.dataWidth) ++i;
+        std::string_view items = e.text;
+        for (int k = 0; k < i && items.find(',') != std::string_view::npos; ++k) items.remove_prefix(items.find(',') + 1);
+        return PutText(args, std::string(items.substr(0, items.find(','))));
+      }
+      case kElImpl: {
+        static const char* const kImpl[] = {"auto", "SOFT", "HARD", "Onchip"};
+        return PutText(args, kImpl[d.implementation & 3]);
+      }
+      case kElAction: {
+        std::string_view items = d.actionList;
+        for (int k = 0; k < ActionIndex(d.action) && items.find(',') != std::string_view::npos; ++k)
+          items.remove_prefix(items.find(',') + 1);
+        std::string item(items.substr(0, items.find(',')));
+        if (!item.empty() && item[0] == '\x02') item.erase(0, 1);
+        return PutText(args, item);
+      }
+      default: return PutText(args, TextOf(e.number));
+    }
+  }
+  if (args.call != ElementCall::Command || enabled) return 0;
+  const std::string text = args.text ? args.text : "";
+  switch (e.number) {
+    case kElAddressHll:
+      d.addressHll = !d.addressHll;
+      // With an empty address the HLL box also picks the usual type.
+      if (d.address.find_first_not_of(' ') == std::string::npos) {
+        if (d.addressHll && d.type == kBpProgram) d.type = kBpRead | kBpWrite;
+        if (!d.addressHll && !(d.type & kBpProgram)) d.type = kBpProgram;
+      }
+      return 0;
+    case kElType:
+      if (EMU_BreakpointDialogTypeEnabled(e.valueWord)) d.type = e.valueWord;
+      return 0;
+    case kElAdvanced: d.advanced = !d.advanced; Resize(); return 0;
+    case kElCount: SetCount(d, text); return 0;
+    case kElWidth: {
+      static const int kWidths[] = {0, 1, 2, 4, 8, 3, 6};
+      std::string_view items = e.text;
+      for (int i = 0; i < 7; ++i) {
+        if (items.substr(0, items.find(',')) == text) { d.dataWidth = kWidths[i]; break; }
+        if (items.find(',') == std::string_view::npos) break;
+        items.remove_prefix(items.find(',') + 1);
+      }
+      return 0;
+    }
+    case kElImpl: {
+      static const char* const kImpl[] = {"auto", "SOFT", "HARD", "Onchip"};
+      for (int i = 0; i < 4; ++i)
+        if (text == kImpl[i]) d.implementation = i;
+      return 0;
+    }
+    case kElAction: {
+      std::string_view items = d.actionList;
+      for (int i = 0; i < static_cast<int>(std::size(kActionOrder)); ++i) {
+        std::string_view item = items.substr(0, items.find(','));
+        if (!item.empty() && item[0] == '\x02') item.remove_prefix(1);  // shown disabled: not taken
+        else if (item == text) { d.action = kActionOrder[i]; break; }
+        if (items.find(',') == std::string_view::npos) break;
+        items.remove_prefix(items.find(',') + 1);
+      }
+      return 0;
+    }
+    case kElOk:
+      if (EMU_BreakpointDialogCommand(2)) EMU_CloseBreakpointDialog();
+      return 0;
+    case kElAdd: EMU_BreakpointDialogCommand(0); return 0;
+    case kElDelete: EMU_BreakpointDialogCommand(1); return 0;
+    case kElCancel: EMU_CloseBreakpointDialog(); return 0;
+    case kElAddressSymbols:
+    case kElAccessSymbols: {
+      const bool access = e.number == kElAccessSymbols;
+      const std::string& field = access ? d.accessText : d.address;
+      const bool hll = access ? d.accessHll : d.addressHll;
+      const bool pattern = field.find_first_of("*?") != std::string::npos;
+      SYM_OpenBrowse(hll ? 4 : 2, pattern ? field.c_str() : nullptr);
+      return 0;
+    }
+    default:
+      if (bool* f = FlagOf(e.number)) {
+        *f = !*f;
+        return 0;
+      }
+      TextOf(e.number) = text;
+      return 0;
+  }
+}
+
+CommandEntry Label(const char* text) { return CommandEntry{kCmdCommand, nullptr, nullptr, text, 0, nullptr, nullptr}; }
+
+struct DialogLabels {
+  CommandEntry address = Label("address / expression"), symbols = Label("[:symbols]"), hll = Label("HLL");
+  CommandEntry program = Label("Program"), readWrite = Label("ReadWrite"), read = Label("Read"),
+               write = Label("Write"), deflt = Label("default");
+  CommandEntry exclude = Label("EXclude"), noMark = Label("NOMARK"), temporary = Label("Temporary"),
+               disable = Label("DISable"), disableHit = Label("DISableHIT");
+  CommandEntry data = Label("DATA"), implementation = Label("implementation"), action = Label("action");
+  CommandEntry advanced = Label("[:advdown]advanced,[:advup]advanced");
+  CommandEntry ok = Label("Ok"), add = Label("Add"), del = Label("Delete"), cancel = Label("Cancel");
+  CommandEntry pass = Label("ProgramPass"), fail = Label("ProgramFail");
+  CommandEntry memRw = Label("MemoryReadWrite"), memR = Label("MemoryRead"), memW = Label("MemoryWrite");
+  CommandEntry regRw = Label("RegisterReadWrite"), regR = Label("RegisterRead"), regW = Label("RegisterWrite");
+  CommandEntry access = Label("memory / register / var"), task = Label("TASK"), count = Label("COUNT");
+  CommandEntry condition = Label("CONDition"), cmd = Label("CMD"), resume = Label("RESUME");
+};
+
+ElementEntry El(const CommandEntry* label, int kind, int number, int row, int column, int width,
+                std::uint32_t word = 0, std::uint16_t enable = 1) {
+  ElementEntry e;
+  e.enable = enable;
+  e.endColumn = static_cast<std::int16_t>(width);
+  e.column = static_cast<std::int16_t>(column);
+  e.row = static_cast<std::int16_t>(row);
+  e.kind = static_cast<std::uint32_t>(kind);
+  e.value = &DialogValue;
+  e.valueWord = word;
+  e.entry = label;
+  e.number = number;
+  return e;
+}
+
+struct DialogWindowModule {
+  DialogLabels labels;
+  std::vector<ElementEntry> elements;
+};
+DialogWindowModule g_win;
+void WindowReset() { g_win.elements.clear(); }
+KvnResetRegistration g_winReset(WindowReset);
+
+// The element table: rows 0 to 9 always, rows 11 to 21 (enable bit 2) in
+// the advanced part.  Kinds: 1 check box, 2 radio button, 3 button, 4
+// pull-down list, 5 edit field.
+std::vector<ElementEntry>& Elements() {
+  std::vector<ElementEntry>& l = g_win.elements;
+  if (!l.empty()) return l;
+  DialogLabels& t = g_win.labels;
+  l.push_back(El(&t.address, 5, kElAddress, 0, 0, 40, 1000));
+  l.push_back(El(&t.symbols, 3, kElAddressSymbols, 0, 40, 4));
+  l.push_back(El(&t.hll, 1, kElAddressHll, 0, 44, 6));
+  const CommandEntry* types[] = {&t.program, &t.readWrite, &t.read, &t.write, &t.deflt};
+  const std::uint32_t typeWords[] = {kBpProgram, kBpRead | kBpWrite, kBpRead, kBpWrite, 0};
+  for (int i = 0; i < 5; ++i) l.push_back(El(types[i], 2, kElType, 3 + i, 0, 12, typeWords[i]));
+  l.push_back(El(&t.exclude, 1, kElExclude, 3, 13, 12));
+  l.push_back(El(&t.noMark, 1, kElNoMark, 4, 13, 12));
+  l.push_back(El(&t.temporary, 1, kElTemporary, 3, 26, 12));
+  l.push_back(El(&t.disable, 1, kElDisable, 4, 26, 12));
+  l.push_back(El(&t.disableHit, 1, kElDisableHit, 5, 26, 12));
+  l.push_back(El(&t.data, 5, kElData, 7, 13, 15, 255));
+  ElementEntry width = El(nullptr, 4, kElWidth, 7, 28, 10);
+  width.text = " ,Byte,Word,Long,Quad,TByte,TWord";
+  l.push_back(width);
+  ElementEntry impl = El(&t.implementation, 4, kElImpl, 3, 39, 10);
+  impl.text = "auto,SOFT,HARD,Onchip";
+  l.push_back(impl);
+  ElementEntry action = El(&t.action, 4, kElAction, 5, 39, 12);
+  action.text = g_dlg.d.actionList.c_str();
+  l.push_back(action);
+  l.push_back(El(&t.advanced, 1, kElAdvanced, 7, 39, 12));
+  l.push_back(El(&t.ok, 3, kElOk, 9, 0, 12));
+  l.push_back(El(&t.add, 3, kElAdd, 9, 13, 12));
+  l.push_back(El(&t.del, 3, kElDelete, 9, 26, 12));
+  l.push_back(El(&t.cancel, 3, kElCancel, 9, 39, 12));
+  l.push_back(El(&t.pass, 2, kElType, 11, 0, 12, kBpProgramPass, 2));
+  l.push_back(El(&t.fail, 2, kElType, 12, 0, 12, kBpProgramFail, 2));
+  const CommandEntry* access[] = {&t.memRw, &t.memR, &t.memW, &t.regRw, &t.regR, &t.regW};
+  const std::uint32_t accessWords[] = {0x3000, 0x1000, 0x2000, 0xC00, 0x400, 0x800};
+  for (int i = 0; i < 6; ++i) l.push_back(El(access[i], 2, kElType, 13 + i, 0, 12, accessWords[i], 2));
+  l.push_back(El(&t.access, 5, kElAccessText, 11, 13, 27, 1000, 2));
+  l.push_back(El(&t.symbols, 3, kElAccessSymbols, 11, 40, 4, 0, 2));
+  l.push_back(El(&t.hll, 1, kElAccessHll, 11, 44, 6, 0, 2));
+  l.push_back(El(&t.task, 5, kElTask, 14, 13, 25, 256, 2));
+  l.push_back(El(&t.count, 5, kElCount, 14, 39, 11, 255, 2));
+  l.push_back(El(&t.condition, 5, kElCondition, 17, 13, 28, 256, 2));
+  l.push_back(El(&t.hll, 1, kElConditionHll, 17, 42, 6, 0, 2));
+  l.push_back(El(&t.cmd, 5, kElCmd, 19, 13, 28, 4000, 2));
+  l.push_back(El(&t.resume, 1, kElResume, 19, 42, 8, 0, 2));
+  l.push_back(ElementEntry{});
+  return l;
+}
+
+}  // namespace
+
+bool EMU_BreakpointDialogEnabled(int number) {
+  const BreakpointDialogState& d = g_dlg.d;
+  const std::uint32_t caps = EMU_BreakpointCapabilities();
+  switch (number) {
+    case kElAccessHll: return (caps & 0x1000) != 0;
+    case kElCondition:
+    case kElConditionHll:
+    case kElCmd:
+    case kElResume: return d.advanced && d.action == 0;
+    // Minimal for now: without task awareness the task field follows the advanced part.
+    case kElTask: return d.advanced;
+    default: return true;
+  }
+}
+
+bool EMU_BreakpointDialogTypeEnabled(std::uint32_t type) {
+  const std::uint32_t caps = EMU_BreakpointCapabilities();
+  if (type & 0x3000) return (caps & 0x1000) != 0;
+  if (type & 0xC00) return (caps & 0x2000) != 0;
+  return true;
+}
+
+const ElementEntry* EMU_BreakpointDialogElements() { return Elements().data(); }
+
+void EMU_ShowBreakpointDialog() {
+  BreakpointDialogState& d = g_dlg.d;
+  // The action list: the hardware actions this back-end lacks show disabled.
+  static const char* const kHardware[] = {"WATCH", "TraceEnable", "TraceData", "TraceON",
+                                          "TraceOFF", "TraceTrigger", "BusTrigger", "BusCount"};
+  static const std::uint32_t kBits[] = {kBpOptWatch, kBpOptTraceEnable, kBpOptTraceData, kBpOptTraceOn,
+                                        kBpOptTraceOff, kBpOptTraceTrigger, kBpOptBusTrigger, kBpOptBusCount};
+  d.actionList = "stop,Spot,Alpha,Beta,Charly,Delta,Echo,";
+  for (int i = 0; i < 8; ++i) {
+    if (!(EMU_BreakpointCapabilities() & kBits[i])) d.actionList += '\x02';
+    d.actionList += kHardware[i];
+    if (i < 7) d.actionList += ',';
+  }
+  // The old window goes before its element list is rebuilt.
+  EMU_CloseBreakpointDialog();
+  g_win.elements.clear();
+  std::vector<ElementEntry>& elements = Elements();
+  WindowRecord* w = WIN_Recreate(kDefElements, 0, 1, 0, 0, 0, kBreakDialogId);
+  if (!w) return;
+  w->ownerTag = kBreakDialogId;
+  w->title = d.editing ? "Change Breakpoint" : "Breakpoint";
+  w->geometry.elements = elements.data();
+  w->geometry.elementMask = d.advanced ? 3u : 1u;
+  w->requestedWidth = 52;
+  w->requestedHeight = d.advanced ? 22 : 11;
+  WIN_Open();
+}
+
+void EMU_CloseBreakpointDialog() {
+  if (WindowRecord* w = WIN_FindByOwner(kBreakDialogId)) WIN_Close(*w);
+}
+
+WindowRecord* EMU_BreakpointDialogWindow() { return WIN_FindByOwner(kBreakDialogId); }

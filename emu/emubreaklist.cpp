@@ -4,6 +4,7 @@
 #include "emu/emubreaklist.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "core/cbf.h"
@@ -12,6 +13,12 @@
 #include "emu/emuaddr.h"
 #include "emu/emubreak.h"
 #include "emu/emubreakcmd.h"
+#include "emu/emubreakdlg.h"
+#include "emu/emusym.h"
+#include "emu/emuvalue.h"
+#include "core/par.h"
+#include "core/trap.h"
+#include "window/winsel.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -20,7 +27,16 @@ namespace {
 
 struct BreakListData {
   int selector = 0;
+  // The selected entry, found again by its address and kinds.
+  bool selected = false;
+  AddressValue start;
+  AddressValue end;
+  std::uint32_t types = 0;
+  std::uint32_t options = 0;
 };
+
+void ListStatusPainter();
+constexpr std::uint32_t kOptVariable = 0x100;  // set through Var.Break
 
 const BreakpointTable& Listed(int selector) {
   if (selector == 1) return EMU_OnchipPlan();
@@ -181,19 +197,195 @@ int EMU_OpenBreakpointList(int selector) {
   if (!w) return 1;
   w->PrivateAs<BreakListData>().selector = selector;
   w->draw = &EMU_DrawBreakpointList;
+  w->elementCommand = &EMU_BreakpointListEvent;
+  w->statusPainter = &ListStatusPainter;
+  w->localTables[0] = EMU_BreakpointListMenu;
+  w->localTables[1] = EMU_AddressPopupMenu;
   w->requestedWidth = 80;
   w->requestedHeight = 8;
   WIN_Open();
   return 1;
 }
 
+namespace {
+
+// Window event codes.
+constexpr int kEvMenu = 1;
+constexpr int kEvPress = 2;
+constexpr int kEvDouble = 4;
+constexpr int kEvSelect2 = 5;
+constexpr int kEvDeleteKey = 16;
+constexpr int kEvDrop = 106;
+
+// The entry of the main table that the window's selection names.
+BreakpointEntry* SelectedEntry(const BreakListData& d) {
+  if (!d.selected) return nullptr;
+  for (BreakpointEntry& e : EMU_Breakpoints())
+    if (e.state && e.start.offset == d.start.offset && e.start.access == d.start.access && e.types == d.types)
+      return &e;
+  return nullptr;
+}
+
+// Selects the entry on the pointed line; false on the header or below the table.
+bool SelectPointed(WindowRecord& w, BreakListData& d) {
+  const BreakpointTable& t = Listed(d.selector);
+  const int index = WIN_Pointer().contentLine - 1;
+  d.selected = false;
+  if (index < 0 || index >= static_cast<int>(t.sorted.size())) return false;
+  const BreakpointEntry& e = t.Listed(static_cast<std::size_t>(index));
+  d.selected = true;
+  d.start = e.start;
+  d.end = e.end;
+  d.types = e.types;
+  d.options = e.options;
+  WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), index + 1);
+  EMU_SelectAddress(e.start, w.number);
+  return true;
+}
+
+int MenuChange(std::uintptr_t) { return EMU_BreakpointListAction(2); }
+int MenuDelete(std::uintptr_t) { return EMU_BreakpointListAction(0); }
+int MenuEnable(std::uintptr_t) { return EMU_BreakpointListAction(1); }
+
+void ListStatusPainter() {
+  if (WindowRecord* w = WIN_FocusWindow())
+    if (w->draw == &EMU_DrawBreakpointList) {
+      const std::string text = EMU_BreakListInfoLine(*w);
+      WIN_PutTextView(text);
+    }
+}
+
+}  // namespace
+
+CommandEntry EMU_BreakpointListMenu[] = {
+    {kPopupTitle, nullptr, nullptr, "Breakpoint", 0, nullptr, nullptr},
+    {kPopupItem, nullptr, nullptr, "[:breaknew]Change...", 0, &MenuChange, nullptr},
+    {kPopupItem, nullptr, nullptr, "[:remove]Delete", 0, &MenuDelete, nullptr},
+    {kPopupItem, nullptr, nullptr, "Enable", 0, &MenuEnable, nullptr},
+    {kPopupSeparator, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+    {kPopupSub, nullptr, nullptr, "here", 0, nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int EMU_BreakpointListAction(int action) {
+  WindowRecord* w = WIN_LastEventWindow();
+  if (!w || w->draw != &EMU_DrawBreakpointList) return 0;
+  BreakListData& d = w->PrivateAs<BreakListData>();
+  BreakpointEntry* e = SelectedEntry(d);
+  if (!e) return 0;
+  switch (action) {
+    case 0:
+      EMU_DeleteBreakpointNow(*e);
+      d.selected = false;
+      break;
+    case 1: EMU_SetBreakpointDisabled(*e, !(e->options & kBpOptDisable)); break;
+    default: EMU_OpenBreakpointDialog(false, "", nullptr, 0, e, false); break;
+  }
+  w->redraw |= kRedrawFull;
+  return 1;
+}
+
+std::string EMU_BreakListInfoLine(WindowRecord& w) {
+  const BreakListData& d = w.PrivateAs<BreakListData>();
+  if (!d.selected) return "";
+  char a[96];
+  const int n = EMU_FormatAddress(a, &d.start);
+  std::string text(a, static_cast<std::size_t>(std::max(n, 0)));
+  char symbol[256];
+  const int k = SYM_CopySymbolName(symbol, d.start, d.start.offset, -1, 200);
+  if (k > 0) text += "  " + std::string(symbol, static_cast<std::size_t>(k));
+  return text;
+}
+
+int EMU_BreakpointListEvent(WindowRecord& w, int code) {
+  BreakListData& d = w.PrivateAs<BreakListData>();
+  WIN_SetLastEventWindow(&w);
+  switch (code) {
+    case kEvMenu: {
+      SelectPointed(w, d);
+      EMU_BuildAddressPopupMenu();
+      const BreakpointEntry* e = SelectedEntry(d);
+      CommandEntry& enable = EMU_BreakpointListMenu[3];
+      enable.flags = kPopupItem | ((e && !(e->options & kBpOptDisable)) ? kPopupChecked : 0u) |
+                     (e ? 0u : kPopupDisabled);
+      return 1;
+    }
+    case kEvPress:
+    case kEvSelect2:
+      if (!SelectPointed(w, d)) return 0;
+      WIN_SetInputFocus(w);
+      return 1;
+    case kEvDouble: {
+      if (!SelectPointed(w, d)) return 0;
+      char a[96];
+      const int n = EMU_FormatAddress(a, &d.start);
+      const std::string address(a, static_cast<std::size_t>(std::max(n, 0)));
+      // Data kinds (and variables) open a view of the data, others the code.
+      const bool data = ((d.types | d.options) & (kBpRead | kBpWrite)) ||
+                        ((d.options & kOptVariable) && !(d.options & 0xC001));
+      const std::string line = (data ? "Data.View %var " : "Data.List ") + address;
+      WIN_ExecWindowCommand(line.c_str());
+      return 1;
+    }
+    case kEvDeleteKey: {
+      BreakpointEntry* e = SelectedEntry(d);
+      if (!e) return 0;
+      EMU_DeleteBreakpointNow(*e);
+      d.selected = false;
+      w.redraw |= kRedrawFull;
+      return 1;
+    }
+    case kEvDrop: {
+      char text[1024] = {};
+      WIN_GetLastPickedText(text, sizeof text);
+      EMU_BreakpointListDrop(text);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+std::string EMU_FormatBreakpointAccessObject(const BreakpointEntry& e, bool* variable) {
+  // Minimal for now: the range or register number in hexadecimal; the
+  // variable and register names come with the symbol database.
+  if (variable) *variable = false;
+  char b[48];
+  if (e.types & 0x3000) {
+    if (e.dataValue == e.dataValue2)
+      std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(e.dataValue));
+    else
+      std::snprintf(b, sizeof b, "0x%llx--0x%llx", static_cast<unsigned long long>(e.dataValue),
+                    static_cast<unsigned long long>(e.dataValue2));
+  } else {
+    std::snprintf(b, sizeof b, "r%llu", static_cast<unsigned long long>(e.dataValue));
+  }
+  return b;
+}
+
 int EMU_BreakpointListDrop(const std::string& text) {
   // One drop is one command: a text with a line break would run several.
   if (text.find_first_of("\r\n") != std::string::npos) WIN_Error("##cbf_invcomm");
   std::string line;
-  if (text.size() > 1 && text[0] == ':' && text[1] == 'A')
-    line = "b.s " + text.substr(2);
-  else
-    line = "b.s " + text;
+  if (text.size() > 1 && text[0] == ':' && (text[1] == 'A' || (text.size() > 2 && text[2] == 'A'))) {
+    // The pointed address of the drag source: read/write on data addresses.
+    const SelectedAddress& s = EMU_Selection();
+    if (s.state == kSelNone) return 0;
+    char a[96];
+    const int n = EMU_FormatAddress(a, &s.address);
+    line = "b.s " + std::string(a, static_cast<std::size_t>(std::max(n, 0)));
+    if (((s.address.access >> 28) & 3) == 2) line += " /rw";
+  } else {
+    // Minimal for now: a text that evaluates as an address is one, any other
+    // is taken as an HLL expression.
+    bool address = false;
+    try {
+      address = CBF_EvaluateAddressText(text.c_str(), 0x8100) == static_cast<int>(kParAddress) ||
+                CBF_EvaluateAddressText(text.c_str(), 0x8100) == static_cast<int>(kParAddressRange);
+    } catch (const TrapJump&) {
+      address = false;
+    }
+    line = (address ? "b.s " : "v.b.s ") + text;
+  }
   return WIN_ExecWindowCommand(line.c_str());
 }

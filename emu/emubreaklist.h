@@ -27,3 +27,16 @@ int EMU_OpenBreakpointList(int selector);
 // A text dropped on the window runs as "b.s <text>"; a text with a line
 // break is refused.
 int EMU_BreakpointListDrop(const std::string& text);
+// Events of the window: select, double click (a view of the entry's
+// address), Delete key, context menu, dropped text.
+int EMU_BreakpointListEvent(WindowRecord& window, int code);
+// The selected entry of the last event window: 0 delete, 1 toggle
+// enabled/disabled, 2 open the dialog on it; 0 without a selection.
+int EMU_BreakpointListAction(int action);
+// The information line: the selected address, two blanks and its symbol.
+std::string EMU_BreakListInfoLine(WindowRecord& window);
+struct CommandEntry;
+extern CommandEntry EMU_BreakpointListMenu[];
+// The object of an access kind: the memory range or the register; *variable
+// is set when the text is an HLL expression.
+std::string EMU_FormatBreakpointAccessObject(const BreakpointEntry& entry, bool* variable);

@@ -34,6 +34,7 @@
 #include "emu/emusysfunc.h"
 #include "tools/map.h"
 #include "tools/verlist.h"
+#include "views/dislist.h"
 #include "views/register.h"
 #include "window/scr.h"
 
@@ -320,6 +321,7 @@ int EMU_NotifyTraceMethods(int) {
 
 void EMU_NotifyRunStateChange(std::uint32_t) {
   EMU_ClearStopReason();
+  DIS_NoteNewLocation();
   if (g_dev.runPending == 0) g_dev.runPending = 1;
   EMU_CoreState().updateFlags |= 0xA05;
   g_dev.runningRefresh = OS_GetTimeMs();

@@ -5,6 +5,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/winstatus.h"
+#include "cpu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emucore.h"
@@ -12,6 +13,7 @@
 #include "emu/emurun.h"
 #include "emu/emustep.h"
 #include "emu/emuvco.h"
+#include "views/dislist.h"
 #include "views/register.h"
 
 namespace {
@@ -124,6 +126,21 @@ int EMU_CmdGo(std::uintptr_t value) {
   CBF_EndOfArgs();
   if (value & 3) EMU_SetDebugMode(static_cast<int>((value & 3) - 1) | 0x100);
   const BreakpointOptionState& o = EMU_BreakpointOptionState();
+  if (VM_IsOn()) {
+    // The simulator stops only at plain program addresses: ranges, other
+    // breakpoint types and options cannot be honoured there.
+    const bool optionsGiven = types != kBpProgram || o.options != 0 || o.memGiven;
+    if ((value & ~std::uintptr_t{3}) != 0x10000 || kind == static_cast<int>(kParAddressRange) || optionsGiven)
+      EMU_RaiseVmActive();
+    if (ranges.empty()) {
+      VM_GoUntil(nullptr, 0);
+    } else {
+      const std::uint32_t stop = ranges.front().first.offset;
+      VM_GoUntil(&stop, 1);
+    }
+    EMU_VmRunEnded();
+    return 1;
+  }
   for (const auto& [from, to] : ranges) {
     BreakpointSetArgs a;
     a.start = from;
@@ -140,6 +157,7 @@ int EMU_CmdGo(std::uintptr_t value) {
     EMU_SetBreakpoint(a);
   }
   REG_FlushIfDirty();
+  DIS_ClearLocationHistory();
   EMU_UpdateBreakpointsInTarget(0);
   return 1;
 }

@@ -28,6 +28,7 @@
 #include "emu/emusys.h"
 #include "tools/map.h"
 #include "views/dataseq.h"
+#include "views/dislist.h"
 
 namespace {
 
@@ -262,6 +263,7 @@ int Transition(bool wasRunning, bool running, bool stateBit3Before, int options)
   EmuSystemSettings& s = Sys();
   if (wasRunning && !running) {
     s.runState = 0;
+    DIS_NoteNewLocation();  // the list windows record where it stopped
     DropHostCaches();
     EMU_SetRegisterBlockWritten(false);
     EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
@@ -368,6 +370,7 @@ int PollOtherModes(int options) {
   if (wasRunning && !running) {
     g_poll.hardware.stopWord = stopWord;
     s.runState = 0;
+    DIS_NoteNewLocation();  // the list windows record where it stopped
     DropHostCaches();
     EMU_SetRegisterBlockWritten(false);
     EMU_PrepareCoreAfterStop();

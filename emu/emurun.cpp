@@ -27,6 +27,7 @@
 #include "core/message.h"
 #include "tools/map.h"
 #include "cpu/litecache.h"
+#include "views/dislist.h"
 
 namespace {
 
@@ -300,6 +301,7 @@ int EMU_StartTarget(std::uint32_t goWord) {
     if (code == 41 && replyLength != 0) {
       // The step has already ended: the reply carries the register image.
       s.runState = 0;
+      DIS_NoteNewLocation();
       std::uint32_t block[kRegBlockWords];
       for (int i = 0; i < kRegBlockWords; ++i) block[i] = m->Word(kEmuPayload + 4u * static_cast<unsigned>(i));
       if (!(goWord & 0x8000)) EMU_StopAnalyzers();

@@ -11,6 +11,7 @@
 #include "core/trap.h"
 #include "flash/flash.h"
 #include "core/winstatus.h"
+#include "cpu/vmmode.h"
 #include "emu/emubpmap.h"
 #include "emu/emubreak.h"
 #include "emu/emucmd.h"
@@ -20,6 +21,7 @@
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
 #include "emu/emusym.h"
+#include "views/dislist.h"
 #include "views/register.h"
 #include "views/var.h"
 #include "window/scr.h"
@@ -41,6 +43,16 @@ bool Valid() { return EMU_RunState() == 0 && EMU_ContextValid(EMU_RegisterContex
 bool Stopped() { return EMU_RunState() == 0; }
 bool BreakpointAtPc() { return (EMU_GetBreakpointAt(PcAddress()) & 1) != 0; }
 bool ExactLineStart(std::uint32_t a) { return SYM_FindExactLineRecord(a) != nullptr; }
+// In VM mode the PC's class word names the VM: image, so that code is read
+// from where the simulator executes it.
+AddressValue VmPcAddress() {
+  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  return AddressValue{regs[kRegWordPc], regs[kRegWordProgAccess]};
+}
+void VmGoUntil(const std::vector<std::uint32_t>& stops) {
+  VM_GoUntil(stops.data(), static_cast<int>(stops.size()));
+  EMU_VmRunEnded();
+}
 
 void Preamble(bool runTo) {
   if (EMU_PlanResult() < 0) WIN_Error("#emu_bpinvalid");
@@ -179,7 +191,18 @@ void EMU_RaiseCtsActive() {
   EMU_RaiseLastError();
 }
 
+void EMU_VmRunEnded() {
+  EMU_MarkStateChanged();
+  DIS_NoteNewLocation();  // the simulator stopped
+}
+
 void EMU_Step() {
+  if (VM_IsOn()) {
+    VM_StepOnce();
+    EMU_DeviceState().goingIndicator = 2;
+    EMU_VmRunEnded();
+    return;
+  }
   StepPreamble();
   if (EMU_DebugMode() != kDebugHll) {
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
@@ -261,6 +284,13 @@ void EMU_StepHllFrom(AddressValue a) {
 }
 
 void EMU_StepOverAsm() {
+  if (VM_IsOn()) {
+    const AddressValue pc = VmPcAddress();
+    std::uint32_t length = 4;
+    const std::uint8_t cls = EMU_InstructionClass(pc, &length, nullptr);
+    if (!(cls & kStepClassUndecodable) && (cls & kStepClassCall)) return VmGoUntil({pc.offset + length});
+    return EMU_Step();
+  }
   StepPreamble();
   std::uint32_t length = 4;
   const std::uint8_t cls = EMU_InstructionClass(PcAddress(), &length, nullptr);
@@ -280,6 +310,7 @@ void EMU_StepOverAsm() {
 }
 
 void EMU_StepOverHll() {
+  if (VM_IsOn()) EMU_RaiseVmActive();
   StepPreamble();
   AddressValue a = PcAddress();
   if (g_step.resetSeen && !SYM_FindLineRecord(a.offset)) return EMU_StepOverAsm();
@@ -388,7 +419,7 @@ void EMU_StepOverHll() {
 
 void EMU_GoNext() {
   Preamble(true);
-  const AddressValue a = PcAddress();
+  const AddressValue a = VM_IsOn() ? VmPcAddress() : PcAddress();
   std::uint32_t t = 0;
   const SymLineRecord* l = EMU_DebugMode() == kDebugHll ? SYM_FindLineRecord(a.offset) : nullptr;
   if (l) {
@@ -403,6 +434,8 @@ void EMU_GoNext() {
     if (cls & kStepClassUndecodable) EMU_RaiseLastError();
     t = a.offset + length;
   }
+  if (VM_IsOn()) return VmGoUntil({t});
+  DIS_ClearLocationHistory();
   if (!PlaceAll({t})) {
     const Fallback f = SingleStepFallback([t] { return Pc() == t; }, [t] { return PlaceAll({t}); });
     if (f != Fallback::kRetried) return;
@@ -420,6 +453,11 @@ void EMU_GoReturn() {
   if (state == 1) WIN_Error("#emu_nogoret2");
   if (f->returnPoints.size() > kStepPointMax) WIN_Error("#emu_nogoret");
   const std::vector<std::uint32_t> points = f->returnPoints;
+  if (VM_IsOn()) {
+    if (points.size() > 32) WIN_Error("#emu_nogoret");
+    return VmGoUntil(points);
+  }
+  DIS_ClearLocationHistory();
   if (!PlaceAll(points)) {
     auto isPoint = [points] { return std::find(points.begin(), points.end(), Pc()) != points.end(); };
     const Fallback r = SingleStepFallback(isPoint, [points] { return PlaceAll(points); });
@@ -439,6 +477,8 @@ void EMU_GoUp(int levels, const AddressValue* address) {
   const std::uint32_t at = address ? address->offset : Pc();
   if (!VAR_UnwindToLevel(levels, &at, &t)) WIN_Error("#emu_noframe");
   const SymLineRecord* l = SYM_FindLineRecord(t);
+  if (VM_IsOn()) return VmGoUntil({t});
+  DIS_ClearLocationHistory();
   if (EMU_DebugMode() == kDebugHll && l && l->end + 1 != l->start && l->start != t)
     return EMU_StepHllFrom(AddressValue{t, ProgAccess()});
   bool skipRun = false;

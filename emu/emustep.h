@@ -82,6 +82,9 @@ void EMU_GoReturn();
 // levels: frames up; with levels 0 the function that holds *address.
 void EMU_GoUp(int levels, const AddressValue* address);
 void EMU_RaiseVmActive();
+// After a run or a step of the simulator in VM mode: the views refresh and
+// the list windows record the new location.
+void EMU_VmRunEnded();
 void EMU_RaiseCtsActive();
 
 // StepRetryArmed and TargetResetSeen.

@@ -12,7 +12,7 @@
 #include "core/bytes.h"
 #include "drivers/drv.h"
 #include "platform/x11/x11console.h"
-#include "tests/drivers_live/peers.h"
+#include "tests/support/peers.h"
 #include "tests/support/kvn_test.h"
 
 namespace drvtest {

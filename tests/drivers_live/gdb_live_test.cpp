@@ -19,7 +19,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/drivers/gdb_request.h"
-#include "tests/drivers_live/peers.h"
+#include "tests/support/peers.h"
 #include "tests/support/kvn_test.h"
 
 namespace {

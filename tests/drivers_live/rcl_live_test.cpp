@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/drivers/udp_client.h"
-#include "tests/drivers_live/peers.h"
+#include "tests/support/peers.h"
 
 namespace {
 

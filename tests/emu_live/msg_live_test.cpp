@@ -15,7 +15,7 @@
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
-#include "tests/drivers_live/peers.h"
+#include "tests/support/peers.h"
 #include "tests/support/kvn_test.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "emu/emusynch.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
-#include "tests/drivers_live/peers.h"
+#include "tests/support/peers.h"
 #include "tests/support/core_fixture.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/drivers_live/peers.h"
+#include "tests/support/peers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/drivers_live/peers.h"
+#include "tests/support/peers.h"
 
 namespace qemugdb {
 

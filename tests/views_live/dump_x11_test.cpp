@@ -26,7 +26,7 @@
 #include "drivers/drvgdb.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
-#include "tests/drivers_live/peers.h"
+#include "tests/support/peers.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"

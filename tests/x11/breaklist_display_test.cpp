@@ -19,6 +19,7 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
+#include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
 #include "tools/map.h"
 #include "window/scr.h"
@@ -35,52 +36,7 @@ namespace {
 using namespace x11test;
 using namespace std::chrono_literals;
 
-class BreakListDisplayTest : public CoreTest {
- protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    std::string why;
-    if (!Xvfb::Available(why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(server_.Start(true));
-    ASSERT_TRUE(player_.Start(server_.display())) << player_.error();
-    // The core on a recording display; the recorded requests go to the
-    // player afterwards.
-    ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
-    SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
-    WIN_Init();
-    WIN_SetDisplayMaximum(160, 60, 8, 16);
-    WIN_SetScreenSize(160, 60);
-    DEV_InitAll();
-    DEV_SetCurrent(DEV_Debugger());
-    DEV_SelectServices();
-    EMU_SelectMessageEntry(0);  // the memory image answers
-    EMU_System().systemState = kSysUp;
-    MAP_Init();
-  }
-  void TearDown() override {
-    player_.Stop();
-    server_.Stop();
-    CoreTest::TearDown();
-  }
-
-  Xvfb server_;
-  Player player_;
-};
-
-// Counts the pixels of a window that differ from its first pixel.
-int CountInk(Display* d, unsigned long window) {
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(d, window, &a)) return -1;
-  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
-                            AllPlanes, ZPixmap);
-  if (!image) return -1;
-  const unsigned long paper = XGetPixel(image, 0, 0);
-  int n = 0;
-  for (int j = 0; j < a.height; ++j)
-    for (int i = 0; i < a.width; ++i) n += XGetPixel(image, i, j) != paper;
-  XDestroyImage(image);
-  return n;
-}
+using BreakListDisplayTest = DebuggerDisplayTest;
 
 TEST_F(BreakListDisplayTest, TheBreakpointListShowsTheBreakpoints) {
   ASSERT_EQ(CBF_Execute("B::Break.Set P:0x1234"), 1);

@@ -20,6 +20,7 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
+#include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
 #include "tools/map.h"
 #include "views/dislist.h"
@@ -38,31 +39,8 @@ namespace {
 using namespace x11test;
 using namespace std::chrono_literals;
 
-class ListDisplayTest : public CoreTest {
+class ListDisplayTest : public DebuggerDisplayTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    std::string why;
-    if (!Xvfb::Available(why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(server_.Start(true));
-    ASSERT_TRUE(player_.Start(server_.display())) << player_.error();
-    ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
-    SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
-    WIN_Init();
-    WIN_SetDisplayMaximum(160, 60, 8, 16);
-    WIN_SetScreenSize(160, 60);
-    DEV_InitAll();
-    DEV_SetCurrent(DEV_Debugger());
-    DEV_SelectServices();
-    EMU_SelectMessageEntry(0);  // the memory image answers
-    EMU_System().systemState = kSysUp;
-    MAP_Init();
-  }
-  void TearDown() override {
-    player_.Stop();
-    server_.Stop();
-    CoreTest::TearDown();
-  }
   // Sends the recorded requests to the player and keeps a screenshot.
   void Show(const std::string& name) {
     const auto& requests = ScreenRecorder::Requests();
@@ -77,8 +55,6 @@ class ListDisplayTest : public CoreTest {
     }
   }
 
-  Xvfb server_;
-  Player player_;
   std::size_t sent_ = 0;
 };
 

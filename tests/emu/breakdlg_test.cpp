@@ -1,0 +1,268 @@
+// The breakpoint dialog window (its elements, field rules and buttons) and
+// the events of the breakpoint list window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/cbf.h"
+#include "emu/emuaddr.h"
+#include "emu/emubreak.h"
+#include "emu/emubreakcmd.h"
+#include "emu/emubreakdlg.h"
+#include "emu/emubreaklist.h"
+#include "emu/emucore.h"
+#include "emu/emuvalue.h"
+#include "tests/emu/run_fixture.h"
+#include "window/win.h"
+#include "window/winelem.h"
+#include "window/winsel.h"
+
+namespace {
+
+class BreakDialogTest : public RunTest {
+ protected:
+  // The nth element (from 0) whose label is the text.
+  static const ElementEntry* Element(const char* label, int nth = 0) {
+    for (const ElementEntry* e = EMU_BreakpointDialogElements(); e->enable; ++e) {
+      const char* l = WIN_ElementLabel(*e);
+      if (l && std::strcmp(l, label) == 0 && nth-- == 0) return e;
+    }
+    return nullptr;
+  }
+  // The element that shows the list items (pull-downs without a label).
+  static const ElementEntry* ListElement(const char* items) {
+    for (const ElementEntry* e = EMU_BreakpointDialogElements(); e->enable; ++e)
+      if (e->text && std::strcmp(e->text, items) == 0) return e;
+    return nullptr;
+  }
+  // Works an element as the display reports it (text: what a field returned).
+  static void Use(const ElementEntry* e, const char* text = "") {
+    ASSERT_NE(e, nullptr);
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.text = text;
+    e->value(*e, args);
+  }
+  static int State(const ElementEntry* e) {
+    ElementValueArgs args;
+    args.call = ElementCall::State;
+    return e->value(*e, args);
+  }
+  static std::string Shown(const ElementEntry* e, int* state = nullptr) {
+    char buffer[256] = {};
+    ElementValueArgs args;
+    args.call = ElementCall::Text;
+    args.buffer = buffer;
+    args.capacity = sizeof buffer;
+    const int n = e->value(*e, args);
+    if (state) *state = args.state;
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+};
+
+TEST_F(BreakDialogTest, BreakSetWithoutAnAddressOrWithDialogOpensTheWindow) {
+  ASSERT_EQ(Run("Break.Set"), "");
+  ASSERT_NE(EMU_BreakpointDialogWindow(), nullptr);
+  EXPECT_EQ(EMU_BreakpointDialog().type, kBpProgram);
+  EXPECT_EQ(EMU_BreakpointDialogWindow()->requestedHeight, 11);
+  EMU_CloseBreakpointDialog();
+  ASSERT_EQ(Run("Break.Set P:0x100 /DIALOGADVANCED"), "");
+  ASSERT_NE(EMU_BreakpointDialogWindow(), nullptr);
+  EXPECT_EQ(EMU_BreakpointDialog().address, "P:0x100");
+  EXPECT_TRUE(EMU_BreakpointDialog().advanced);
+  EXPECT_EQ(EMU_BreakpointDialogWindow()->requestedHeight, 22);
+  // The dialog only fills in: nothing is set until a button is used.
+  EXPECT_TRUE(EMU_MainBreakpointTable().sorted.empty());
+  ASSERT_EQ(Run("Break.Set P:0x200 /Write /DIALOG"), "");
+  EXPECT_EQ(EMU_BreakpointDialog().type, kBpWrite);
+}
+
+TEST_F(BreakDialogTest, AnAddressThatStartsAnEntryEditsIt) {
+  ASSERT_EQ(Run("Break P:0x100 /COUNT 5."), "");
+  ASSERT_EQ(Run("Break.Set P:0x100 /DIALOG"), "");
+  EXPECT_TRUE(EMU_BreakpointDialog().editing);
+  EXPECT_TRUE(EMU_BreakpointDialog().temporary);
+  EXPECT_EQ(EMU_BreakpointDialog().count, 5u);
+  EXPECT_EQ(std::string(EMU_BreakpointDialogWindow()->title), "Change Breakpoint");
+  EXPECT_EQ(Shown(Element("COUNT")), "5.");
+}
+
+TEST_F(BreakDialogTest, AMemoryAccessEntryOpensWithItsRangeAndTheAdvancedPart) {
+  EMU_BreakpointCapabilities() = 0xFFFFFFFFu;
+  ASSERT_EQ(Run("Break.Set P:0x100 /MemoryRead D:0x10--0x1f"), "");
+  ASSERT_EQ(EMU_MainBreakpointTable().sorted.size(), 1u);
+  EMU_OpenBreakpointDialog(false, "", nullptr, 0, &EMU_MainBreakpointTable().Listed(0), false);
+  EXPECT_TRUE(EMU_BreakpointDialog().advanced);
+  EXPECT_EQ(EMU_BreakpointDialog().type, 0x1000u);
+  const std::string line = EMU_BreakpointDialogLine(2);
+  EXPECT_NE(line.find(" /MemoryRead 0x10--0x1f"), std::string::npos) << line;
+  Use(Element("Ok"));
+  ASSERT_EQ(EMU_MainBreakpointTable().sorted.size(), 1u);
+  EXPECT_EQ(EMU_MainBreakpointTable().Listed(0).types & 0x3C00, 0x1000u);
+}
+
+TEST_F(BreakDialogTest, ElementsBuildTheBreakLine) {
+  EMU_BreakpointCapabilities() = 0xFFFFFFFFu;
+  ASSERT_EQ(Run("Break.Set"), "");
+  Use(Element("address / expression"), "P:0x100");
+  Use(Element("Write"));
+  EXPECT_EQ(State(Element("Write")) & 1, 1);
+  EXPECT_EQ(State(Element("Program")) & 1, 0);
+  Use(Element("DISable"));
+  Use(Element("NOMARK"));
+  Use(Element("implementation"), "HARD");
+  Use(Element("action"), "Spot");
+  Use(Element("DATA"), "  0x12");
+  Use(ListElement(" ,Byte,Word,Long,Quad,TByte,TWord"), "Word");
+  EXPECT_EQ(Shown(Element("implementation")), "HARD");
+  EXPECT_EQ(Shown(Element("action")), "Spot");
+  EXPECT_EQ(EMU_BreakpointDialogLine(2), "Break.Set P:0x100 /W /Spot /HARD /DISable /NOMARK /DATA.Word 0x12");
+  EXPECT_EQ(EMU_BreakpointDialogLine(1), "Break.Delete P:0x100 /W");
+}
+
+TEST_F(BreakDialogTest, AdvancedFieldsAndAccessKinds) {
+  EMU_BreakpointCapabilities() = 0xFFFFFFFFu;
+  ASSERT_EQ(Run("Break.Set"), "");
+  Use(Element("address / expression"), "P:0x100");
+  // The lower part is hidden until the advanced toggle is used.
+  EXPECT_EQ(EMU_BreakpointDialogWindow()->geometry.elementMask, 1u);
+  EXPECT_EQ(State(Element("CONDition")) & 2, 2);
+  Use(Element("[:advdown]advanced,[:advup]advanced"));
+  EXPECT_EQ(EMU_BreakpointDialogWindow()->geometry.elementMask, 3u);
+  EXPECT_EQ(EMU_BreakpointDialogWindow()->requestedHeight, 22);
+  EXPECT_EQ(State(Element("CONDition")) & 2, 0);
+  Use(Element("COUNT"), "0x10");
+  EXPECT_EQ(Shown(Element("COUNT")), "0x10");
+  Use(Element("CONDition"), "r1==2");
+  Use(Element("HLL", 2));  // the condition's HLL box: plain CONDition
+  Use(Element("CMD"), "PRINT \"hit\"\nPRINT 2");
+  EXPECT_EQ(EMU_BreakpointDialogLine(2),
+            "Break.Set P:0x100 /P /COUNT 0x10 /COND r1==2 /CMD \"PRINT \"\"hit\"\"\" /CMD \"PRINT 2\" /RESUME");
+  // Another action than stop greys out the condition and the commands.
+  Use(Element("action"), "TraceData");
+  int state = 0;
+  Shown(Element("CONDition"), &state);
+  EXPECT_EQ(state, 3);
+  Use(Element("CONDition"), "changed");
+  EXPECT_EQ(EMU_BreakpointDialog().condition, "r1==2");
+  // Access kinds: memory by range, variables as HLL expressions.
+  Use(Element("MemoryRead"));
+  Use(Element("memory / register / var"), "D:0x10--0x1f");
+  Use(Element("action"), "stop");
+  Use(Element("CONDition"), " ");
+  Use(Element("CMD"), "");
+  Use(Element("COUNT"), "1.");
+  EXPECT_EQ(EMU_BreakpointDialogLine(2), "Break.Set P:0x100 /VarRead (D:0x10--0x1f);");
+  Use(Element("HLL", 1));
+  EXPECT_EQ(EMU_BreakpointDialogLine(2), "Break.Set P:0x100 /MemoryRead D:0x10--0x1f");
+}
+
+TEST_F(BreakDialogTest, CapabilitiesGreyOutTypesAndActions) {
+  EMU_BreakpointCapabilities() = 0;
+  ASSERT_EQ(Run("Break.Set"), "");
+  EXPECT_EQ(State(Element("RegisterWrite")) & 2, 2);
+  Use(Element("RegisterWrite"));
+  EXPECT_EQ(EMU_BreakpointDialog().type, kBpProgram);
+  // A hardware action the back-end lacks is listed disabled and not taken.
+  EXPECT_NE(EMU_BreakpointDialog().actionList.find("\x02WATCH"), std::string::npos);
+  Use(Element("action"), "WATCH");
+  EXPECT_EQ(EMU_BreakpointDialog().action, 0);
+}
+
+TEST_F(BreakDialogTest, AddressHllBoxSwitchesTheTypeOfAnEmptyAddress) {
+  ASSERT_EQ(Run("Break.Set"), "");
+  Use(Element("HLL", 0));
+  EXPECT_TRUE(EMU_BreakpointDialog().addressHll);
+  EXPECT_EQ(EMU_BreakpointDialog().type, kBpRead | kBpWrite);
+  Use(Element("HLL", 0));
+  EXPECT_EQ(EMU_BreakpointDialog().type, kBpProgram);
+  // With an address typed the type stays.
+  Use(Element("address / expression"), "x");
+  Use(Element("HLL", 0));
+  EXPECT_EQ(EMU_BreakpointDialog().type, kBpProgram);
+}
+
+TEST_F(BreakDialogTest, OkSetsAndClosesCancelClosesAndAddKeepsTheDialog) {
+  ASSERT_EQ(Run("Break.Set"), "");
+  Use(Element("address / expression"), "P:0x100");
+  Use(Element("Add"));
+  EXPECT_EQ(EMU_MainBreakpointTable().sorted.size(), 1u);
+  ASSERT_NE(EMU_BreakpointDialogWindow(), nullptr);
+  Use(Element("address / expression"), "P:0x200");
+  Use(Element("Ok"));
+  EXPECT_EQ(EMU_MainBreakpointTable().sorted.size(), 2u);
+  EXPECT_EQ(EMU_BreakpointDialogWindow(), nullptr);
+  // A failing line keeps the dialog open.
+  ASSERT_EQ(Run("Break.Set"), "");
+  Use(Element("address / expression"), "P:0x300");
+  Use(Element("[:advdown]advanced,[:advup]advanced"));
+  Use(Element("CONDition"), std::string(254, '1').c_str());
+  Use(Element("Ok"));
+  EXPECT_NE(EMU_BreakpointDialogWindow(), nullptr);
+  EXPECT_EQ(EMU_MainBreakpointTable().sorted.size(), 2u);
+  Use(Element("Cancel"));
+  EXPECT_EQ(EMU_BreakpointDialogWindow(), nullptr);
+  EXPECT_EQ(EMU_MainBreakpointTable().sorted.size(), 2u);
+}
+
+// ---- The list window -------------------------------------------------------------------
+
+class BreakListTest : public BreakDialogTest {
+ protected:
+  WindowRecord& OpenList() {
+    EXPECT_EQ(Run("Break.Set P:0x100"), "");
+    EXPECT_EQ(Run("Break.Set P:0x200"), "");
+    EXPECT_EQ(Run("Break.List"), "");
+    WindowRecord* w = WIN_Current();
+    EXPECT_NE(w, nullptr);
+    EXPECT_EQ(w->draw, &EMU_DrawBreakpointList);
+    return *w;
+  }
+  static int Event(WindowRecord& w, int line, int code) {
+    WIN_Pointer().contentLine = line;
+    return w.elementCommand(w, code);
+  }
+};
+
+TEST_F(BreakListTest, ClickSelectsAndTheInformationLineShowsTheAddress) {
+  WindowRecord& w = OpenList();
+  EXPECT_EQ(Event(w, 0, 2), 0);  // the header
+  EXPECT_EQ(Event(w, 5, 2), 0);  // below the table
+  EXPECT_EQ(EMU_BreakListInfoLine(w), "");
+  ASSERT_EQ(Event(w, 2, 2), 1);
+  EXPECT_NE(EMU_BreakListInfoLine(w).find("0x200"), std::string::npos) << EMU_BreakListInfoLine(w);
+  EXPECT_EQ(EMU_Selection().address.offset, 0x200u);
+}
+
+TEST_F(BreakListTest, DeleteKeyAndMenuRowsWorkOnTheSelectedEntry) {
+  WindowRecord& w = OpenList();
+  ASSERT_EQ(Event(w, 1, 1), 1);  // the popup selects the pointed entry
+  EXPECT_TRUE(EMU_BreakpointListMenu[3].flags & kPopupChecked);
+  ASSERT_EQ(EMU_BreakpointListAction(1), 1);  // "Enable" toggles: now disabled
+  EXPECT_TRUE(EMU_MainBreakpointTable().Listed(0).options & kBpOptDisable);
+  ASSERT_EQ(Event(w, 1, 1), 1);
+  EXPECT_FALSE(EMU_BreakpointListMenu[3].flags & kPopupChecked);
+  ASSERT_EQ(EMU_BreakpointListAction(2), 1);  // "Change..."
+  ASSERT_NE(EMU_BreakpointDialogWindow(), nullptr);
+  EXPECT_TRUE(EMU_BreakpointDialog().editing);
+  EXPECT_EQ(EMU_BreakpointDialog().entry.start.offset, 0x100u);
+  ASSERT_EQ(Event(w, 2, 2), 1);
+  ASSERT_EQ(Event(w, 2, 16), 1);  // Delete key
+  ASSERT_EQ(EMU_MainBreakpointTable().sorted.size(), 1u);
+  EXPECT_EQ(EMU_MainBreakpointTable().Listed(0).start.offset, 0x100u);
+  EXPECT_EQ(Event(w, 2, 16), 0);  // nothing selected any more
+}
+
+TEST_F(BreakListTest, ADroppedAddressOfADataWindowSetsAReadWriteBreakpoint) {
+  OpenList();
+  const AddressValue data{0x400, EMU_CoreState().dataAccessDefault};
+  EMU_SelectAddress(data, -1);
+  ASSERT_EQ(Raised([] { EMU_BreakpointListDrop(":A:"); }), "");
+  ASSERT_EQ(EMU_MainBreakpointTable().sorted.size(), 3u);
+  const BreakpointEntry& e = EMU_MainBreakpointTable().Listed(2);
+  EXPECT_EQ(e.start.offset, 0x400u);
+  EXPECT_EQ(e.types & (kBpRead | kBpWrite), kBpRead | kBpWrite);
+}
+
+}  // namespace

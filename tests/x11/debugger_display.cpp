@@ -1,0 +1,54 @@
+#include "tests/x11/debugger_display.h"
+
+#include "core/dev.h"
+#include "emu/emumsg.h"
+#include "emu/emusys.h"
+#include "tests/support/screen_recorder.h"
+#include "tools/map.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+void DebuggerDisplayTest::SetUp() {
+  CoreTest::SetUp();
+  std::string why;
+  if (!x11test::Xvfb::Available(why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(server_.Start(true));
+  ASSERT_TRUE(player_.Start(server_.display())) << player_.error();
+  ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
+  SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
+  WIN_Init();
+  WIN_SetDisplayMaximum(160, 60, 8, 16);
+  WIN_SetScreenSize(160, 60);
+  DEV_InitAll();
+  DEV_SetCurrent(DEV_Debugger());
+  DEV_SelectServices();
+  EMU_SelectMessageEntry(0);  // the memory image answers
+  EMU_System().systemState = kSysUp;
+  MAP_Init();
+}
+
+void DebuggerDisplayTest::TearDown() {
+  player_.Stop();
+  server_.Stop();
+  CoreTest::TearDown();
+}
+
+int CountInk(Display* d, unsigned long window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, window, &a)) return -1;
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                            AllPlanes, ZPixmap);
+  if (!image) return -1;
+  const unsigned long paper = XGetPixel(image, 0, 0);
+  int n = 0;
+  for (int j = 0; j < a.height; ++j)
+    for (int i = 0; i < a.width; ++i) n += XGetPixel(image, i, j) != paper;
+  XDestroyImage(image);
+  return n;
+}
