@@ -52,12 +52,7 @@ class BreakLiveTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
-    WIN_Init();
-    WIN_SetDisplayMaximum(160, 60, 8, 16);
-    WIN_SetScreenSize(160, 60);
-    DEV_InitAll();
-    DEV_SetCurrent(DEV_Debugger());
-    DEV_SelectServices();
+    StartDebugger();
     target_ = std::make_unique<qemugdb::Target>();  // as a "KEZ=GDB" configuration does at start-up
     const std::string failure = target_->Start(Fixture("break.bin"), dir_.path());
     ASSERT_EQ(failure, "");

@@ -5,11 +5,14 @@
 #include <fstream>
 
 #include "core/bytes.h"
+#include "core/dev.h"
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"
 #include "platform/x11/x11console.h"
+#include "window/win.h"
+#include "window/windef.h"
 #include "window/wininput.h"
 
 namespace {
@@ -103,4 +106,13 @@ std::vector<std::uint8_t> CoreTest::HostCapabilities(int level, std::string_view
 void CoreTest::WriteFile(const std::string& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+void CoreTest::StartDebugger() {
+  WIN_Init();
+  WIN_SetDisplayMaximum(160, 60, 8, 16);
+  WIN_SetScreenSize(160, 60);
+  DEV_InitAll();
+  DEV_SetCurrent(DEV_Debugger());
+  DEV_SelectServices();
 }

@@ -49,6 +49,9 @@ class CoreTest : public KvnTest {
   // A host capability record of the given level with a driver list text.
   static std::vector<std::uint8_t> HostCapabilities(int level, std::string_view drivers = "");
   static void WriteFile(const std::string& path, std::string_view text);
+  // The window system on a 160 x 60 screen and the devices, with the
+  // debugger as the current device.
+  static void StartDebugger();
 
   CoreTempDir dir_;
   std::string systemDir_;

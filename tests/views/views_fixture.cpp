@@ -16,12 +16,7 @@
 
 void ViewsTest::SetUp() {
   CoreTest::SetUp();
-  WIN_Init();
-  WIN_SetDisplayMaximum(160, 60, 8, 16);
-  WIN_SetScreenSize(160, 60);
-  DEV_InitAll();
-  DEV_SetCurrent(DEV_Debugger());
-  DEV_SelectServices();
+  StartDebugger();
   EMU_SelectMessageEntry(0);
   EMU_System().systemState = kSysUp;
   MAP_Init();

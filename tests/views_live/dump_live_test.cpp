@@ -38,12 +38,7 @@ class DumpLiveTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
-    WIN_Init();
-    WIN_SetDisplayMaximum(160, 60, 8, 16);
-    WIN_SetScreenSize(160, 60);
-    DEV_InitAll();
-    DEV_SetCurrent(DEV_Debugger());
-    DEV_SelectServices();
+    StartDebugger();
     // QEMU with an empty RAM, held at reset; connected as a "KEZ=GDB"
     // configuration and SYStem.Up do.
     target_ = std::make_unique<qemugdb::Target>();

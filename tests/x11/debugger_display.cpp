@@ -22,12 +22,7 @@ void DebuggerDisplayTest::SetUp() {
   ASSERT_TRUE(player_.Start(server_.display())) << player_.error();
   ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
   SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
-  WIN_Init();
-  WIN_SetDisplayMaximum(160, 60, 8, 16);
-  WIN_SetScreenSize(160, 60);
-  DEV_InitAll();
-  DEV_SetCurrent(DEV_Debugger());
-  DEV_SelectServices();
+  StartDebugger();
   EMU_SelectMessageEntry(0);  // the memory image answers
   EMU_System().systemState = kSysUp;
   MAP_Init();
