@@ -368,52 +368,38 @@ bool InRange(const ParserResult& r, std::uint64_t a) {
   return false;
 }
 
-}  // namespace
-
-int PAR_CompareRangeAddress(int op) {
-  const ParserResult& R = g_par.operand;
-  const ParAddress a = g_par.result.Adr();
-  const ParAddress first = R.AdrElem(0);
-  const int code = Comparable(first, a);
+// Compares an address with an address range; rangeLeft tells whether the
+// range is the left operand.  The ordering operators look at the range end
+// that faces the address; = and != ask whether the address lies inside.
+int CompareWithRange(const ParserResult& range, const ParAddress& a, bool rangeLeft, int op) {
+  const ParAddress first = range.AdrElem(0);
+  const int code = rangeLeft ? Comparable(first, a) : Comparable(a, first);
   if (code == 1 || code == 2) return code;
   if (code != 0) return Incompatible(code, op);
   const std::uint64_t start = Linear(first);
-  const std::uint64_t end = Linear(R.AdrElem(R.Count() - 1));
+  const std::uint64_t end = Linear(range.AdrElem(range.Count() - 1));
   const std::uint64_t x = Linear(a);
   bool v;
   switch (op) {
-    case kTokLess: v = end < x; break;
-    case kTokLessEq: v = end <= x; break;
-    case kTokGreaterEq: v = start >= x; break;
-    case kTokGreater: v = start > x; break;
-    case kTokEq: v = InRange(R, x); break;
-    default: v = !InRange(R, x); break;
+    case kTokLess: v = rangeLeft ? end < x : x < start; break;
+    case kTokLessEq: v = rangeLeft ? end <= x : x <= start; break;
+    case kTokGreaterEq: v = rangeLeft ? start >= x : x >= end; break;
+    case kTokGreater: v = rangeLeft ? start > x : x > end; break;
+    case kTokEq: v = InRange(range, x); break;
+    default: v = !InRange(range, x); break;
   }
   ParSetBool(g_par.result, v);
   return 0;
 }
 
+}  // namespace
+
+int PAR_CompareRangeAddress(int op) {
+  return CompareWithRange(g_par.operand, g_par.result.Adr(), true, op);
+}
+
 int PAR_CompareAddressRange(int op) {
-  const ParAddress a = g_par.operand.Adr();
-  const ParserResult& R = g_par.result;
-  const ParAddress first = R.AdrElem(0);
-  const int code = Comparable(a, first);
-  if (code == 1 || code == 2) return code;
-  if (code != 0) return Incompatible(code, op);
-  const std::uint64_t start = Linear(first);
-  const std::uint64_t end = Linear(R.AdrElem(R.Count() - 1));
-  const std::uint64_t x = Linear(a);
-  bool v;
-  switch (op) {
-    case kTokLess: v = x < start; break;
-    case kTokLessEq: v = x <= start; break;
-    case kTokGreaterEq: v = x >= end; break;
-    case kTokGreater: v = x > end; break;
-    case kTokEq: v = InRange(R, x); break;
-    default: v = !InRange(R, x); break;
-  }
-  ParSetBool(g_par.result, v);
-  return 0;
+  return CompareWithRange(g_par.result, g_par.operand.Adr(), false, op);
 }
 
 int PAR_CompareRangeRange(int op) {

@@ -339,14 +339,20 @@ int CmdGosub(std::uintptr_t) {
 
 // ---- IF, ELSE, WHILE, RePeaT ----------------------------------------------------------------------
 
-int CmdIf(std::uintptr_t) {
+// Reads the condition of IF or WHILE.  Outside a script the value is only
+// shown (false is returned); in a script the caller acts on it.
+bool ControlCondition(bool& value) {
   MarkControl();
-  const bool value = ConditionArg();
+  value = ConditionArg();
   CBF_EndOfArgs();
-  if (!InScript()) {
-    WIN_Message(value ? "TRUE" : "FALSE");
-    return 1;
-  }
+  if (InScript()) return true;
+  WIN_Message(value ? "TRUE" : "FALSE");
+  return false;
+}
+
+int CmdIf(std::uintptr_t) {
+  bool value = false;
+  if (!ControlCondition(value)) return 1;
   if (value) return 1;
   ScriptFrame& f = ZevTop();
   ScriptStatement* after = ZevAfterStatement(ZevSkipEmpty(f.current));
@@ -388,13 +394,8 @@ int CmdElse(std::uintptr_t) {
 }
 
 int CmdWhile(std::uintptr_t) {
-  MarkControl();
-  const bool value = ConditionArg();
-  CBF_EndOfArgs();
-  if (!InScript()) {
-    WIN_Message(value ? "TRUE" : "FALSE");
-    return 1;
-  }
+  bool value = false;
+  if (!ControlCondition(value)) return 1;
   ScriptFrame& f = ZevTop();
   if (f.kind == FRAME_REPEAT_WHILE) {
     if (value) {
