@@ -16,13 +16,16 @@
 #include "core/wincmd.h"
 #include "core/zev.h"
 #include "drivers/os.h"
+#include "tools/edit.h"
 #include "tools/help.h"
+#include "tools/hostwin.h"
 #include "tools/hist.h"
 #include "tools/prt.h"
 #include "tools/quit.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
+#include "window/setup.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -107,6 +110,9 @@ int ArrivalTextPiece(int p) {
     text.resize(offset);
     text.push_back('\n');
     ++w->textVersion;
+    // The whole edited text of an editor window goes to its editor slot.
+    std::string held, name;
+    if (EDIT_GetWindowText(w, held, name)) EDIT_SetText(*w, text);
     return 1;
   }
   // Pieces come in order: an offset beyond the text or past the limit is
@@ -238,14 +244,11 @@ void WindowMenu(WindowRecord& w, int code) {
       w.freeze = static_cast<std::uint8_t>((w.freeze & kFreezeFrozen) ? 0 : kFreezeFrozen);
       w.redraw |= kRedrawFull | kRedrawPartial;
       break;
-    case -2:
-    case -6:
-    case -10:
-    case -11:
-      // Printing of a chosen window comes with the printer settings; the
-      // active window is printed.
-      PRT_PrintActiveWindow();
-      break;
+    // Printing: the window is the current window now.
+    case -2: PRT_PrintWindow(); break;
+    case -6: PRT_PrintWithMode(false); break;
+    case -10: PRT_PrintWindowContent(); break;
+    case -11: PRT_PrintWithMode(true); break;
     case -3: ChangeFont(w, 1); break;
     case -4: ChangeFont(w, 0); break;
     case -5: ChangeFont(w, 2); break;
@@ -300,11 +303,16 @@ void DialogAnswer(int kind, int value, const std::string& text) {
     if (!text.empty()) CBF_InsertText(text.c_str());
     return;
   }
-  if (kind == 3) {
-    if (ScrDialogCompletion completion = SCR_DialogCompletion())
-      completion(text.empty() ? 0 : static_cast<unsigned char>(text[0]));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  switch (kind) {
+    case 3:
+      if (ScrDialogCompletion completion = SCR_DialogCompletion())
+        completion(text.empty() ? 0 : static_cast<unsigned char>(text[0]));
+      break;
+    case 4: SETUP_ColourAnswer(bytes, text.size()); break;
+    case 5: PRT_DialogAnswer(bytes, text.size()); break;
+    default: break;
   }
-  // Kinds 4 and 5 answer the colour and print dialogs.
 }
 
 void EditFieldEvent(WindowRecord& w, int column, int code, const std::string& text) {
@@ -330,6 +338,8 @@ void EditFieldEvent(WindowRecord& w, int column, int code, const std::string& te
 }
 
 void WindowTexts(WindowRecord& w, int code, const std::string& first) {
+  constexpr int kOptionShift = 8;
+  constexpr int kOptionMask = 0x1F;
   if (code == 7) {
     WIN_SetLastPickedText(first);
     return;
@@ -340,7 +350,7 @@ void WindowTexts(WindowRecord& w, int code, const std::string& first) {
     case 5: WIN_RestoreGeometry(); break;
     case 8: WIN_ResetGeometry(w); break;
     case 9: WIN_RestoreFocusGeometry(w); break;
-    default: break;  // the window commands of the bits 8-12 come with the host commands
+    default: COM_WindowCommand((code >> kOptionShift) & kOptionMask, first); break;
   }
 }
 
@@ -632,7 +642,8 @@ int DispatchEvent(std::uint16_t word) {
       return 1;
     }
     case 0x621E:
-      // The help file of the help system opens with the help viewers.
+      // The link of the help pop-up: the document that the last hint named.
+      HLP_OpenHintTarget();
       return 1;
     case 0x6221: {
       WindowRecord* w = UiWindow(Arg(1));

@@ -613,6 +613,8 @@ void Statement(const Token& mnemonic) {
       next = Peek();
       if (next.kind == Tok::Comma) {
         Next();
+        // The next operand may follow the ",".
+        Assist(AsmEvent::Operand, g_ass.operandCount);
         const Token after = Peek();
         if (!IsOperandStart(after.kind)) SyntaxError(after);
         continue;
@@ -728,6 +730,19 @@ void ASS_Init() {
 }
 
 AsmError ASS_LastError() { return g_ass.lastError; }
+
+std::uint32_t ASS_AllowedKinds(int operand) {
+  const int m = g_ass.mnemonic;
+  if (m < 0 || m >= kMnemonicCount || operand < 0 || operand >= kAsmMaxOperands) return 0;
+  std::uint32_t kinds = 0;
+  const int last = kRows.first[m] + kRows.count[m];
+  for (int r = kRows.first[m]; r < last; ++r) {
+    const int known = std::min(operand, g_ass.operandCount);
+    if (known > 0 && !RowAccepts(r, known - 1)) continue;
+    kinds |= kRows.rows[r].kinds[operand];
+  }
+  return kinds & ~kAsmKindNone;
+}
 
 void ASS_CodeGenerierenFuerEinenBefehl() {
   if (g_ass.row < 0) {

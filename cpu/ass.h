@@ -124,6 +124,11 @@ struct AsmError {
 };
 AsmError ASS_LastError();
 
+// The operand kinds that the rows of the statement's mnemonic accept as the
+// operand with this index, among the rows that take the operands parsed so
+// far (for the assist of the front end); 0 when no row takes one there.
+std::uint32_t ASS_AllowedKinds(int operand);
+
 // The built-in expression reader: numbers (hexadecimal by default, "0x"
 // prefix, trailing "." for decimal), symbol names, joined by "+" and "-".
 std::size_t ASS_ReadExpression(std::string_view text, std::size_t position, std::int64_t& value,

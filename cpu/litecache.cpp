@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "core/sys.h"
 #include "core/zevfunc.h"
+#include "cpu/mmu.h"
 #include "drivers/os.h"
 #include "emu/diag.h"
 #include "emu/emucore.h"
@@ -17,7 +18,9 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emuvm.h"
 #include "tools/map.h"
+#include "trace/cts.h"
 #include "window/scr.h"
 
 namespace {
@@ -30,6 +33,9 @@ constexpr std::uint32_t kProbeStep = 17;
 constexpr std::int32_t kEmpty = 0;
 constexpr std::int32_t kDeleted = 1;  // slot values above 1 are pool index + 2
 constexpr std::uint32_t kMaxRun = 64;
+constexpr int kStatusVolatile = 115;
+constexpr int kStatusNoTranslation = 116;
+constexpr int kSpaceVm = 14;
 
 struct LiteCacheLine {
   std::uint32_t address = 0;
@@ -132,6 +138,10 @@ void Advance() {
 
 // ---- Update-once store ---------------------------------------------------------------------------
 
+// The store is kept and consulted only while a map range has UPDATEONCE and
+// context tracking does not supply memory.
+bool StoreInUse() { return MAP_UpdateOnceEnabled() && !CTS_Active(); }
+
 Leaf* LeafOf(std::uint32_t address, bool create) {
   auto it = g.store.find(address >> 8);
   if (it != g.store.end()) return it->second.get();
@@ -144,7 +154,10 @@ Leaf* LeafOf(std::uint32_t address, bool create) {
 // ---- Line cache ------------------------------------------------------------------------------------------
 
 int LITECACHE_Fetch(const AddressValue* address, std::uint8_t* buffer, std::uint32_t length, std::uint32_t prefetch) {
-  if (length > kLiteCacheMaxRequest) return EMU_ReadMemory(address, buffer, length);
+  // Long requests, and while context tracking supplies memory every read but
+  // program-class ones, go straight to the target.
+  if (length > kLiteCacheMaxRequest || (CTS_Active() && !(address->access & kAccessProgram)))
+    return EMU_ReadMemory(address, buffer, length);
   if (length == 0) return 1;
   Ensure();
   Diag("request memory at %08x, len %d", address->offset, static_cast<std::int32_t>(length));
@@ -320,11 +333,40 @@ int LITECACHE_ReadQuad(const AddressValue* address, std::uint32_t* low, std::uin
   return 1;
 }
 
+namespace {
+// Walks the range through the MMU: 115 for a piece in VOLATILE memory (not
+// in the VM: image), 116 for a piece that does not translate, else 1.
+int CheckRange(const AddressValue* address, std::uint32_t length) {
+  std::uint32_t done = 0;
+  while (done < length) {
+    const AddressValue at{address->offset + done, address->access};
+    AddressValue out{};
+    std::uint32_t count = 0;
+    MMU_TranslateLogical(&at, &out, &count, nullptr, MMU_State().option);
+    if (out.access == 0) return kStatusNoTranslation;
+    std::uint32_t n = length - done;
+    if (count != 0) n = std::min(n, count);
+    if (MAP_Summary().volatileAny && EMU_SpecialSpace(out.access) != kSpaceVm) {
+      std::uint32_t rangeLeft = 0;
+      if (MAP_GetAttributes(&out, &rangeLeft, nullptr) & kMapVolatile) return kStatusVolatile;
+      // A volatile range may begin inside the translated piece.
+      if (rangeLeft != 0) n = std::min(n, rangeLeft);
+    }
+    done += n;
+  }
+  return 1;
+}
+}  // namespace
+
 int LITECACHE_ReadChecked(const AddressValue* address, std::uint8_t* buffer, std::uint32_t length) {
-  // Minimal for now: the volatile and translation checks come with the MMU
-  // tables.  The aligned words are read into a buffer of their own and
-  // exactly the requested bytes are copied out.
   if (length == 0) return 1;
+  // Through the GDB back-end with translation on, the peer translates.
+  if (!((EMU_ModeFlags() & kEmuModeGdb) && MMU_TranslationOn())) {
+    const int status = CheckRange(address, length);
+    if (status != 1) return EMU_ReportError(status);
+  }
+  // The aligned words are read into a buffer of their own and exactly the
+  // requested bytes are copied out.
   const std::uint32_t start = address->offset & ~3u;
   const std::uint32_t end = (address->offset + length + 3) & ~3u;
   std::vector<std::uint8_t> words(end - start);
@@ -341,11 +383,13 @@ void LITECACHE_Reset() {
     g.diagRegistered = true;
   }
   Advance();
+  MMU_ForgetScanMisses();
   g.store.clear();
 }
 
 void LITECACHE_Flush() {
   Advance();
+  MMU_ForgetScanMisses();
   bool constant = false;
   for (auto& [key, leaf] : g.store) {
     for (std::uint8_t& f : leaf->flags) {
@@ -364,6 +408,18 @@ void LITECACHE_DiagSwitch(std::uint32_t code, std::uint32_t, std::uint32_t, std:
   if (code == 0x1060) g.diagnostics = true;
 }
 
+void LITECACHE_MapLinesToVm() {
+  if (g.pool.empty()) return;
+  for (const LiteCacheLine& l : g.pool) {
+    if (l.generation != g.generation) continue;
+    const AddressValue at{l.address, l.access};
+    AddressValue out{};
+    MMU_TranslateLogical(&at, &out, nullptr, nullptr, MMU_State().option);
+    if (out.access == 0) continue;
+    VM_GetPageBuffer(out.offset, out.access, kLine, nullptr, true);
+  }
+}
+
 int LITECACHE_LiveLines() {
   int n = 0;
   for (const LiteCacheLine& l : g.pool)
@@ -380,9 +436,15 @@ int LITECACHE_CmdUpdate(std::uintptr_t) {
 // ---- Update-once store --------------------------------------------------------------------------------------
 
 void UPDONCE_Store(const AddressValue* address, const std::uint8_t* data, std::uint32_t length) {
+  if (!StoreInUse()) return;
+  AddressValue base = *address;
+  if (MMU_TranslationOn()) {
+    MMU_TranslateAddress(address, &base);
+    if (base.access == 0) return;
+  }
   std::uint32_t done = 0;
   while (done < length) {
-    AddressValue a{address->offset + done, address->access};
+    AddressValue a{base.offset + done, base.access};
     std::uint32_t rangeLeft = 0;
     AddressValue start{};
     const MapAttributes attributes = MAP_GetAttributes(&a, &rangeLeft, &start);
@@ -400,7 +462,7 @@ void UPDONCE_Store(const AddressValue* address, const std::uint8_t* data, std::u
 }
 
 EmuMessage* UPDONCE_BuildReply(const AddressValue* address, std::uint32_t length, int width) {
-  if (g.store.empty() || length == 0 || length > kEmuSlotPayload) return nullptr;
+  if (g.store.empty() || !StoreInUse() || length == 0 || length > kEmuSlotPayload) return nullptr;
   bool any = false;
   for (std::uint32_t i = 0; i < length && !any; ++i) {
     const std::uint32_t a = address->offset + i;
@@ -443,7 +505,7 @@ EmuMessage* UPDONCE_BuildReply(const AddressValue* address, std::uint32_t length
 }
 
 void UPDONCE_Invalidate(const AddressValue* address, std::uint32_t length) {
-  if (g.store.empty()) return;
+  if (g.store.empty() || !StoreInUse()) return;
   for (std::uint32_t i = 0; i < length; ++i) {
     const std::uint32_t a = address->offset + i;
     if (Leaf* leaf = LeafOf(a, false)) leaf->flags[a & 0xFF] = 0;

@@ -7,7 +7,9 @@
 // - the update-once store: the bytes of memory ranges that the memory map
 //   marks UpdateOnce, consulted by the memory-read messages before the
 //   hardware is asked (UPDONCE_*).
-// Both are flushed when the target runs and dropped by Data.UPDATE.
+// Both are flushed when the target runs and dropped by Data.UPDATE.  While
+// context tracking supplies memory the store is idle and only program-class
+// reads go through the line cache.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,9 @@ int LITECACHE_ReadWord(const AddressValue* address, std::uint32_t* value);
 int LITECACHE_ReadTByte(const AddressValue* address, std::uint32_t* value);
 int LITECACHE_ReadLong(const AddressValue* address, std::uint32_t* value);
 int LITECACHE_ReadQuad(const AddressValue* address, std::uint32_t* low, std::uint32_t* high);
-// Reads exactly length bytes into buffer through aligned 32-bit words.
+// Reads exactly length bytes into buffer through aligned 32-bit words, after
+// checking the range: 115 (reported) when a piece lies in VOLATILE memory,
+// 116 (reported) when a piece does not translate.
 int LITECACHE_ReadChecked(const AddressValue* address, std::uint8_t* buffer, std::uint32_t length);
 // Drops everything, constant bytes of the update-once store included.
 void LITECACHE_Reset();
@@ -42,6 +46,9 @@ void LITECACHE_Reset();
 void LITECACHE_Flush();
 // The diagnostics switch: 0 off, 1 list, 0x1060 on.
 void LITECACHE_DiagSwitch(std::uint32_t code, std::uint32_t, std::uint32_t, std::uint32_t);
+// Makes sure that the VM: image holds the 64 KB page of every line of the
+// current generation (the capture of target memory for context tracking).
+void LITECACHE_MapLinesToVm();
 // Number of live lines (diagnostics and tests).
 int LITECACHE_LiveLines();
 

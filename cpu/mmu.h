@@ -3,7 +3,8 @@
 //
 // Minimal for now: the MMU tables and commands come with the processor
 // support views; until then translation is off, and when it is switched on
-// every logical address translates to itself.
+// every logical address translates to itself, or to no access at all while
+// protection is on (no table entry covers it).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ inline constexpr std::uint8_t kMmuImageAny = 2;
 struct MmuState {
   bool translationOn = false;
   std::uint8_t memoryImage = kMmuImageOff;
+  // Translation without a covering table entry gives no access.
+  bool protection = false;
+  // The scan mode (0 none, 1 autoscan, 2 table walk): the flags that the
+  // callers pass to MMU_TranslateLogical.
   std::uint8_t option = 0;
   // The two mirror windows of the memory image (first and last offset;
   // a window whose last offset is below its first is empty).
@@ -38,3 +43,6 @@ void MMU_TranslateAddress(const AddressValue* in, AddressValue* out);
 void MMU_TranslateLogical(const AddressValue* in, AddressValue* out, std::uint32_t* count,
                           std::uint32_t* start, std::uint8_t option);
 void MMU_InvalidateTranslation(int flag);
+// Empties the list of pages that an automatic table scan did not find
+// (called by the memory cache on every reset and flush).
+void MMU_ForgetScanMisses();

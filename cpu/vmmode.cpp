@@ -18,6 +18,7 @@
 #include "emu/emudev.h"
 #include "emu/emuvm.h"
 #include "views/dislist.h"
+#include "views/register.h"
 
 namespace {
 
@@ -154,8 +155,7 @@ void VM_On() {
   NIOSSIM_SnapshotRegisters(g.state, -1, 0);
   VM_LoadRegisters();
   g.on = true;
-  // Minimal for now: the register window's "VM" frame level comes with its
-  // frame-level setter.
+  REG_SetFrameLevel(kRegLevelVm);  // the register views show "VM", no task
   VM_PublishRegisters();
   EMU_CoreState().updateFlags |= kUpdRegisters;
 }
@@ -164,11 +164,15 @@ void VM_Off() {
   if (!g.on) return;
   DIS_ClearLocationHistory();
   g.on = false;
+  REG_SetFrameLevel(0);
   VM_WriteBackRegisters();
   EMU_CoreState().updateFlags |= kUpdRegisters;
 }
 
-void VM_Reset() { g.on = false; }
+void VM_Reset() {
+  if (g.on) REG_SetFrameLevel(0);
+  g.on = false;
+}
 
 void VM_LoadRegisters() {
   const EmuRegisterImage& image = EMU_RegisterImage();

@@ -3,18 +3,33 @@
 #include "drivers/rapi.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/message.h"
 #include "core/state.h"
+#include "core/trap.h"
 #include "core/zevfunc.h"
 #include "drivers/os.h"
+#include "emu/emubpmap.h"
+#include "emu/emubreak.h"
 #include "emu/emucore.h"
+#include "emu/emucpu.h"
+#include "emu/emudev.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
+#include "emu/emupoll.h"
+#include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emustep.h"
+#include "emu/emusym.h"
+#include "emu/emusys.h"
+#include "emu/emusystem.h"
+#include "tools/map.h"
+#include "views/register.h"
 #include "window/winhost.h"
 #include "window/wininput.h"
 
@@ -160,7 +175,27 @@ void Identification(Message& m) {
 
 // The status of an operation: 1 (success) gives 0, any other answer is
 // passed on.
-std::uint8_t StatusOf(int result) { return result == 1 ? 0 : static_cast<std::uint8_t>(result); }
+// The status of an answer that is no error code (0 "no answer", or beyond
+// a byte) is 1, so that a failure never reads as success.
+std::uint8_t StatusOf(int result) {
+  if (result == 1) return 0;
+  return static_cast<std::uint8_t>(result >= 2 && result <= 0xFF ? result : 1);
+}
+
+// Runs an operation that may abandon itself with an error (the error was
+// shown where it was raised).  The remote client gets the status instead:
+// 0 for an answer of 1, another answer passed on, and for a raised error
+// the error code recorded with it, or 1 when none was.
+template <class Fn>
+std::uint8_t Trapped(Fn&& fn) {
+  EMU_ReportError(0);
+  try {
+    return StatusOf(fn());
+  } catch (const TrapJump&) {
+    const int code = EMU_PendingCode();
+    return static_cast<std::uint8_t>(code >= 2 && code < kRapiStatusUnsupported ? code : 1);
+  }
+}
 
 // The address and length of the memory commands: L(3), W(5), W(6).
 AddressValue MemoryAddress(const Message& m) {
@@ -228,6 +263,9 @@ void ReadRegisters(Message& m) {
     for (int k = 0; k < 16; ++k)
       if (select & (1u << k)) m.Put32(image.regs[16 * j + k]);
   }
+  // The values are those of the cache; the status tells whether it holds
+  // the target's registers.
+  m.SetStatus(Trapped([] { return EMU_CheckRegistersValid(); }));
   m.Answer(words);
 }
 
@@ -283,6 +321,420 @@ int LengthWords(const Message& m, int lengthWord) {
   return (m.W(lengthWord) + 1) / 2;
 }
 
+// ---- Run control, registers and breakpoints ------------------------------------------
+
+// Words 2 .. 2 + count - 1 are queued and belong to the message.
+bool Within(const Message& m, int count) { return m.Complete(count) && count <= std::max(m.AllWords(), 1); }
+
+// The end of a range of count bytes from start (never beyond the address space).
+std::uint32_t RangeEnd(std::uint32_t start, std::uint32_t count) {
+  return count > 0xFFFFFFFFu - start ? 0xFFFFFFFFu : start + count;
+}
+
+void TargetState(Message& m) {
+  Trapped([] {
+    EMU_PollStatus(0);
+    return 1;
+  });
+  std::uint8_t state = 0;
+  if (EMU_System().systemState > 4) {
+    // The run indicator: the target runs; the second one: it runs after a
+    // synchronised start or is armed.
+    const int run = EMU_RunState();
+    state = run == 0 ? 1 : run == 1 ? 2 : 3;
+  }
+  m.Put8(state);
+  m.Answer(1);
+}
+
+void ResetTarget(Message& m) {
+  std::uint8_t status = Trapped([] {
+    EMU_ResetTarget();
+    EMU_ReadRegisters();
+    return 1;
+  });
+  if (status == 0) status = Trapped([] { return EMU_CheckRegistersValid(); });
+  m.SetStatus(status);
+  m.Answer(1);
+}
+
+void Processor(Message& m) {
+  char name[16] = {};
+  const std::string keyword = EMU_CpuKeyword();
+  std::memcpy(name, keyword.data(), std::min(keyword.size(), sizeof name - 1));
+  m.PutBytes(reinterpret_cast<const std::uint8_t*>(name), sizeof name);
+  m.Put16(EMU_CpuNumber());
+  m.Put16(0);
+  m.Put16(EMU_IsLittleEndian() ? 1 : 0);
+  m.Answer(1);
+}
+
+// The next run of pool ranges of the memory map at or above the address.
+void NextMappedRange(Message& m) {
+  const int words = m.AllWords();
+  if (m.n() < 6 || !m.Complete(words)) return m.Refuse();
+  const std::uint32_t address = m.L(3);
+  MapPoolCursor cursor{address, 0};
+  if (MAP_NextPoolBlock(cursor) == 0) {
+    m.Put32(cursor.start);
+    m.Put32(cursor.end);
+  } else {
+    m.Put32(address);
+    m.Put32(0);
+  }
+  m.Put32(0);
+  m.Answer(words);
+}
+
+// One value per selected register, in register order.  After a register
+// that cannot be written the rest of its selection word is skipped (its
+// values are still counted, so that every later register takes its own
+// value); the status is that of the first failure.
+void WriteRegisters(Message& m) {
+  const int words = m.AllWords();
+  if (m.n() < 10 || !m.Complete(words)) return m.Refuse();
+  int selected = 0;
+  for (int j = 0; j < 4; ++j) selected += std::popcount(m.W(3 + j));
+  if (m.n() < 10 + 4 * selected) return m.Refuse();
+  int at = 7;
+  std::uint8_t status = 0;
+  for (int j = 0; j < 4; ++j) {
+    const std::uint16_t select = m.W(3 + j);
+    bool skip = false;
+    for (int k = 0; k < 16; ++k) {
+      if (!(select & (1u << k))) continue;
+      const std::uint32_t value = m.L(at);
+      at += 2;
+      if (skip) continue;
+      const int index = 16 * j + k;
+      const std::uint8_t s =
+          Trapped([&] { return EMU_WriteRegister(kRegCurrent, index, 0xFFFFFFFFu, value); });
+      if (s != 0) {
+        if (status == 0) status = s;
+        skip = true;
+      }
+    }
+  }
+  m.SetStatus(status);
+  m.Answer(words);
+}
+
+// ---- Access list --------------------------------------------------------------------------
+
+inline constexpr std::uint8_t kRapiStatusAccess = 37;  // a register access that cannot be served
+
+struct AccessEntry {
+  AddressValue address;
+  bool registers = false;  // access code 0xFFFF with flags bit 13
+  bool logged = false;     // access code bit 15: through the access log
+  int width = 0;
+  std::uint32_t length = 0;
+  int operation = 0;       // flags bits 0-2
+  int dataWord = 0;        // first word of the write data
+};
+
+bool Reads(int operation) { return operation == 1 || operation == 3; }
+bool Writes(int operation) { return operation == 2 || operation == 3 || operation == 7; }
+
+// The pieces of a logged access fit one message each.
+std::uint32_t LoggedPiece() {
+  return static_cast<std::uint32_t>(std::clamp<std::size_t>(EMU_PayloadLimit(), 1, kEmuSlotPayload));
+}
+
+int LoggedRead(AddressValue a, std::uint8_t* destination, std::uint32_t count, int width) {
+  while (count > 0) {
+    const std::uint32_t n = std::min(count, LoggedPiece());
+    if (EmuMessage* failed = EMU_ReadMemoryAt(&a, n, width, destination)) return EMU_CompleteMessage(failed);
+    a.offset += n;
+    destination += n;
+    count -= n;
+  }
+  return 1;
+}
+
+int LoggedWrite(AddressValue a, const std::uint8_t* source, std::uint32_t count, int width) {
+  while (count > 0) {
+    const std::uint32_t n = std::min(count, LoggedPiece());
+    if (EmuMessage* failed = EMU_WriteMemoryAt(&a, n, width, source)) return EMU_CompleteMessage(failed);
+    a.offset += n;
+    source += n;
+    count -= n;
+  }
+  return 1;
+}
+
+// Reads the entries of the list; false when the list runs past the message.
+bool ParseAccessList(const Message& m, std::vector<AccessEntry>& entries, int* wordsUsed, std::size_t* replySize) {
+  const int limit = 2 + std::max(m.AllWords(), 1);  // first word index beyond the message
+  int i = 3;
+  auto need = [&](int count) { return i + count <= limit && m.Complete(i + count - 2); };
+  if (!need(1)) return false;
+  std::uint16_t flags = m.W(i++);
+  std::size_t size = 0;
+  while (flags != 0) {
+    AccessEntry e;
+    if (!need(2)) return false;
+    e.address.offset = m.L(i);
+    i += (flags & 0x8000) ? 4 : 2;
+    std::uint32_t high = 0;
+    if (flags & 0x4000) {
+      if (!need(2)) return false;
+      high = m.L(i);
+      i += 2;
+    }
+    if (!need(1)) return false;
+    const std::uint16_t code = m.W(i++);
+    e.registers = (flags & 0x2000) && code == 0xFFFF;
+    e.logged = !e.registers && (code & 0x8000);
+    AccessWord access = (flags & 0x2000) ? RAPI_AccessWordOrNone(code) : RAPI_AccessWord(code);
+    if (flags & 0x4000) access = (access & 0xFFFF0000u) | (high & 0xFFFFu);
+    if (!need(3)) return false;
+    const std::uint32_t options = m.L(i);
+    i += 2;
+    e.width = static_cast<int>(options & 0xF);
+    if (options & 0x400) access |= 0x80000000u;
+    e.address.access = access;
+    e.length = m.W(i++);
+    e.operation = flags & 7;
+    if (Writes(e.operation)) {
+      e.dataWord = i;
+      const int dataWords = static_cast<int>((e.length + 1) / 2);
+      if (!need(dataWords)) return false;
+      i += dataWords;
+    }
+    if (Reads(e.operation) || Writes(e.operation)) {
+      size += 4;
+      if (Reads(e.operation)) size += (e.length + 1) & ~1u;
+      entries.push_back(e);
+    }
+    if (!need(1)) return false;
+    flags = m.W(i++);
+  }
+  *wordsUsed = i - 2;
+  *replySize = size;
+  return true;
+}
+
+// Register access: the address divided by 4 is the first register index.
+std::uint8_t AccessRegisters(const Message& m, const AccessEntry& e, std::vector<std::uint8_t>& data) {
+  const std::uint32_t first = e.address.offset / 4;
+  if (e.operation == 1) {
+    const std::uint32_t* regs = EMU_RegisterImage().regs;
+    for (std::uint32_t k = 0; k < e.length; ++k) {
+      const std::uint32_t index = first + k / 4;
+      if (index > kRegWritableLast) return kRapiStatusAccess;
+      data[k] = static_cast<std::uint8_t>(regs[index] >> (8 * (k % 4)));
+    }
+    return 0;
+  }
+  if (e.operation != 2 && e.operation != 7) return kRapiStatusAccess;
+  const std::vector<std::uint8_t> bytes = m.BytesFrom(e.dataWord, e.length);
+  for (std::uint32_t k = 0; k < e.length; k += 4) {
+    const std::uint32_t index = first + k / 4;
+    if (index > kRegWritableLast) return kRapiStatusAccess;
+    std::uint32_t value = 0;
+    for (std::uint32_t b = 0; b < 4 && k + b < e.length; ++b) value |= static_cast<std::uint32_t>(bytes[k + b]) << (8 * b);
+    const std::uint8_t s = Trapped([&] { return EMU_WriteRegister(kRegCurrent, static_cast<int>(index), 0xFFFFFFFFu, value); });
+    if (s != 0) return s;
+  }
+  return 0;
+}
+
+std::uint8_t AccessMemory(const Message& m, const AccessEntry& e, std::vector<std::uint8_t>& data) {
+  if (e.length == 0) return 0;
+  std::uint8_t status = 0;
+  if (Reads(e.operation)) {
+    status = Trapped([&] {
+      return e.logged ? LoggedRead(e.address, data.data(), e.length, e.width)
+                      : EMU_ReadMemoryTo(&e.address, data.data(), e.length, e.width);
+    });
+    if (status != 0) {
+      std::fill(data.begin(), data.end(), 0);
+      return status;
+    }
+  }
+  if (Writes(e.operation)) {
+    const std::vector<std::uint8_t> bytes = m.BytesFrom(e.dataWord, e.length);
+    status = Trapped([&] {
+      return e.logged ? LoggedWrite(e.address, bytes.data(), e.length, e.width)
+                      : EMU_WriteMemory(&e.address, e.length, e.width, bytes.data(), 0);
+    });
+  }
+  return status;
+}
+
+// Per entry a header (status, 0, length) and, for reads, the data padded to
+// an even length; a read that fails sends zeros in place of the data, so
+// that the client always finds the next header where the length says.
+void AccessList(Message& m) {
+  std::vector<AccessEntry> entries;
+  int words = 0;
+  std::size_t size = 0;
+  if (!ParseAccessList(m, entries, &words, &size)) return m.Refuse();
+  if (size > kReplyMax) {
+    m.SetStatus(kRapiStatusUnsupported);
+    return m.Answer(words);
+  }
+  for (const AccessEntry& e : entries) {
+    std::vector<std::uint8_t> data(Reads(e.operation) ? e.length : 0, 0);
+    const std::uint8_t status = e.registers ? AccessRegisters(m, e, data) : AccessMemory(m, e, data);
+    m.Put8(status);
+    m.Put8(0);
+    m.Put16(static_cast<std::uint16_t>(e.length));
+    if (Reads(e.operation)) {
+      m.PutBytes(data.data(), data.size());
+      if (data.size() % 2) m.Put8(0);
+    }
+  }
+  m.Answer(words);
+}
+
+// ---- Breakpoints ----------------------------------------------------------------------------
+
+void BreakpointFlags(Message& m) {
+  const int words = m.AllWords();
+  if (m.n() < 10 || !m.Complete(words)) return m.Refuse();
+  const std::uint32_t length = std::max<std::uint32_t>(m.W(6), 1);
+  if (2 * length > kReplyMax) {
+    m.SetStatus(kRapiStatusUnsupported);
+    return m.Answer(words);
+  }
+  const AddressValue a = MemoryAddress(m);
+  std::vector<std::uint32_t> flags(length, 0);
+  EMU_GetBreakpointFlagArray(flags.data(), &a, length, -1);
+  for (const std::uint32_t f : flags) m.Put16(static_cast<std::uint16_t>(f));
+  m.Answer(words);
+}
+
+// 65 sets, 66 deletes the breakpoint types of W(5) on the address or range.
+void SetOrDeleteBreakpoint(Message& m, bool set) {
+  const int words = m.AllWords();
+  if (m.n() < 10 || !m.Complete(words)) return m.Refuse();
+  const std::uint16_t access = m.W(5);
+  const std::uint32_t types = (static_cast<std::uint32_t>(access & 0x30) << 4) | (access >> 8);
+  const AddressValue start = MemoryAddress(m);
+  const std::uint32_t length = m.W(6);
+  AddressValue end = start;
+  end.offset = RangeEnd(start.offset, length > 1 ? length - 1 : 0);
+  std::uint8_t status;
+  if (set && types == 0) {
+    status = 1;  // a breakpoint of no kind cannot be entered
+  } else {
+    status = Trapped([&] {
+      if (set) {
+        BreakpointSetArgs a;
+        a.start = start;
+        a.end = end;
+        a.hasEnd = length > 1;
+        a.types = types;
+        a.options = (access & 0x80) ? kBpOptOnchip | kBpArgUndoOnFailure : kBpArgUndoOnFailure;
+        EMU_SetBreakpoint(a);
+      } else {
+        EMU_DeleteBreakpoint(start, length > 1 ? &end : nullptr, types ? types : 0xFFFFFFFFu, 0);
+      }
+      return 1;
+    });
+  }
+  if (EMU_PlanResult() < 0) status = 1;
+  m.SetStatus(status);
+  m.Answer(words);
+}
+
+inline constexpr std::uint8_t kRapiStatusNoBreakpoint = 6;
+
+// Sets one breakpoint and answers its number, or deletes one by number.
+void OneBreakpoint(Message& m) {
+  if (!Within(m, 2)) return m.Refuse();
+  const std::uint16_t flags = m.W(3);
+  if (flags & 0x8000) {
+    if (!Within(m, 4)) return m.Refuse();
+    const std::uint32_t number = m.L(4);
+    std::uint8_t status = Trapped([&] { return EMU_DeleteBreakpointById(number) == 0 ? 1 : kRapiStatusNoBreakpoint; });
+    m.SetStatus(status);
+    m.Put32(number);
+    return m.Answer(4);
+  }
+  int i = 10;
+  const std::uint32_t address = m.L(i);
+  i += 2;
+  std::uint32_t high = 0;
+  if (flags & 0x4000) {
+    high = m.L(i);
+    i += 2;
+  }
+  const std::uint16_t code = m.W(i++);
+  const std::uint32_t range = m.L(i);
+  i += 2;
+  const int words = i - 2;
+  if (!Within(m, words)) return m.Refuse();
+  const bool program = (flags & 1) != 0;
+  AccessWord access = RAPI_AccessWordOrNone(code);
+  if (access == 0) access = RAPI_AccessWord(program ? 1 : 0);
+  if (flags & 0x4000) access = (access & 0xFFFF0000u) | (high & 0xFFFFu);
+  std::uint32_t types = kBpProgram;
+  if (!program) {
+    const int kind = flags & 7;
+    types = kind == 2 ? kBpRead : kind == 4 ? kBpWrite : kBpRead | kBpWrite;
+  }
+  BreakpointSetArgs a;
+  a.start = AddressValue{address, access};
+  a.end = AddressValue{RangeEnd(address, range), access};
+  a.hasEnd = range != 0;
+  a.types = types;
+  std::uint8_t status = Trapped([&] {
+    EMU_SetBreakpoint(a);
+    return 1;
+  });
+  if (EMU_PlanResult() < 0) status = kRapiStatusNoBreakpoint;
+  m.SetStatus(status);
+  m.Put32(EMU_LastBreakpointId());
+  m.Answer(words);
+}
+
+// The breakpoint list: a count, 13 bytes per breakpoint (start, type byte,
+// end and options), ended by "ABCD"; it stops after the entry that takes
+// it past 999 bytes.
+void BreakpointList(Message& m) {
+  BreakpointTable& table = EMU_MainBreakpointTable();
+  EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
+  std::vector<std::uint8_t> list;
+  std::uint16_t count = 0;
+  for (const std::uint32_t slot : table.sorted) {
+    if (list.size() + 2 > 999) break;
+    const BreakpointEntry& e = table.entries[slot];
+    std::uint8_t record[13];
+    StoreU32LE(record, e.start.offset);
+    record[4] = static_cast<std::uint8_t>(e.types);
+    StoreU32LE(record + 5, e.end.offset);
+    StoreU32LE(record + 9, e.options);
+    list.insert(list.end(), record, record + sizeof record);
+    ++count;
+  }
+  m.Put16(count);
+  m.PutBytes(list.data(), list.size());
+  m.PutBytes(reinterpret_cast<const std::uint8_t*>("ABCD"), 4);
+  // Two words, but never a word of the request that follows.
+  m.Answer(std::min(2, std::max(m.AllWords(), 1)));
+}
+
+// ---- Step mode, go and step ----------------------------------------------------------------
+
+// W(3) bits 0-1: 1 the HLL mode (2), 2 the mixed mode (1), else assembler (0).
+void SetStepMode(const Message& m) {
+  const int bits = m.W(3) & 3;
+  const int mode = bits == 1 ? kDebugHll : bits == 2 ? kDebugMix : kDebugAsm;
+  EMU_SetDebugMode(mode | 0x100);  // no message line for a remote change
+}
+
+// ---- Source lines ------------------------------------------------------------------------
+
+void PutLineOf(Message& m, std::uint32_t address) {
+  // The line records carry no source file name yet.
+  const SymLineRecord* line = SYM_FindLineRecord(address);
+  m.Put32(line ? line->line : 0);
+  m.Put8(0);
+}
+
 }  // namespace
 
 int RAPI_Server(int client) {
@@ -328,12 +780,109 @@ int RAPI_Server(int client) {
     case 148:
     case 149:
       return PassThrough(m, 113);
-    // Minimal for now: the run-control, breakpoint, symbol, trace and FDX
-    // services that these commands use are not in the program yet; they are
-    // answered as unsupported and their words taken.
-    case 16: case 17: case 19: case 22: case 33: case 51:
-    case 64: case 65: case 66: case 67: case 80: case 81: case 82: case 83: case 84:
-    case 96: case 97: case 98: case 100: case 128: case 129: case 130: case 131:
+    case 16:
+      TargetState(m);
+      return 0;
+    case 17:
+      ResetTarget(m);
+      return 0;
+    case 19:
+      Processor(m);
+      return 0;
+    case 22:
+      NextMappedRange(m);
+      return 0;
+    case 33:
+      WriteRegisters(m);
+      return 0;
+    case 51:
+      AccessList(m);
+      return 0;
+    case 64:
+      BreakpointFlags(m);
+      return 0;
+    case 65:
+    case 66:
+      SetOrDeleteBreakpoint(m, m.command() == 65);
+      return 0;
+    case 67:
+      OneBreakpoint(m);
+      return 0;
+    case 80:
+      m.SetStatus(Trapped([] {
+        EMU_Go();
+        return 1;
+      }));
+      m.Answer(1);
+      return 0;
+    case 81:
+      // Changed registers go to the target; breakpoint changes reach a
+      // running target when they are made and a stopped one at the next go.
+      m.SetStatus(Trapped([] {
+        REG_FlushIfDirty();
+        return 1;
+      }));
+      m.Answer(1);
+      return 0;
+    case 82:
+      m.SetStatus(Trapped([] {
+        if (EMU_System().cpuAccess == kCpuAccessNonstop) WIN_Error("#emu_nonstop");
+        EMU_PollStatus(0);
+        return 1;
+      }));
+      m.Answer(1);
+      return 0;
+    case 83:
+      if (!Within(m, 2)) {
+        m.Refuse();
+        return 0;
+      }
+      SetStepMode(m);
+      m.Answer(2);
+      return 0;
+    case 84: {
+      if (!Within(m, 2)) {
+        m.Refuse();
+        return 0;
+      }
+      SetStepMode(m);
+      const bool step = (m.W(3) & 0x80) != 0;
+      // The stepper follows the step mode (the HLL mode steps a line).
+      m.SetStatus(Trapped([step] {
+        if (step) {
+          EMU_Step();
+        } else {
+          EMU_Go();
+        }
+        return 1;
+      }));
+      m.Answer(2);
+      return 0;
+    }
+    case 96:
+      if (!Within(m, 3)) {
+        m.Refuse();
+        return 0;
+      }
+      PutLineOf(m, m.L(3));
+      m.Answer(3);
+      return 0;
+    case 97:
+      if (EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) {
+        PutLineOf(m, EMU_RegisterImage().regs[kRegWordPc]);
+      } else {
+        m.Put32(0);
+        m.Put8(0);
+      }
+      m.Answer(1);
+      return 0;
+    case 100:
+      BreakpointList(m);
+      return 0;
+    // Minimal for now: symbol paths, trace and FDX channels are not in the
+    // program yet; these commands are answered as unsupported and their
+    // words taken.
+    case 98: case 128: case 129: case 130: case 131:
     case 160: case 161: case 162: case 163: case 164: case 165: case 166:
       m.SetStatus(kRapiStatusUnsupported);
       m.Answer(std::max(m.AllWords(), 1));
@@ -361,12 +910,12 @@ int RAPI_Server(int client) {
   }
 }
 
-// The current spaces are the generic data and program classes until the
-// access classes of run control are there (minimal for now).
+// The access code is the low five bits; the spaces are the current program
+// and data classes of the debugger.
 AccessWord RAPI_AccessWord(std::uint32_t code) {
-  const AccessWord data = kAccessData;
-  const AccessWord program = kAccessProgram;
-  switch (code) {
+  const AccessWord data = EMU_CoreState().dataAccessDefault;
+  const AccessWord program = EMU_CoreState().programAccessDefault;
+  switch (code & 0x1F) {
     case 1: return program;
     case 12: return (data & 0xFFFF0000u) | kAccessA;
     case 13: return (program & 0xFFFF0000u) | kAccessA;

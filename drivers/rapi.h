@@ -15,7 +15,10 @@
 //
 // A message whose words are not all queued, or whose counts pass them, is
 // answered with status 0xFF and only its queued words are taken; replies
-// are bounded by the host request buffer.
+// are bounded by the host request buffer.  An operation of run control that
+// abandons itself with an error (shown on the message line as for a command)
+// answers the error code as the status instead; the message is taken all
+// the same.
 #pragma once
 
 #include <cstdint>

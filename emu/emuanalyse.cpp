@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/cbf.h"
 #include "core/message.h"
 #include "core/state.h"
 #include "cpu/dis.h"
@@ -17,6 +18,9 @@
 #include "emu/emustep.h"
 #include "emu/emusym.h"
 #include "emu/emusys.h"
+#include "emu/emubpnios.h"
+#include "emu/emudev.h"
+#include "trace/ctsrun.h"
 
 namespace {
 
@@ -256,3 +260,26 @@ bool EMU_StepTraceOpen() { return g_an.traceOpen; }
 int EMU_StepCallCount() { return g_an.calls; }
 int EMU_AnalysedInstructionCount() { return g_an.instructions; }
 std::int64_t EMU_AnalysedEnd() { return g_an.end; }
+
+void EMU_BackStep() { CTS_BackStep(EMU_DebugMode() == kDebugHll, false); }
+
+void EMU_BackStepOver() { CTS_BackStepOver(EMU_DebugMode() == kDebugHll); }
+
+void EMU_BackToFunctionEntry() {
+  if (EMU_RunState() != 0 || !EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) CBF_Error("#emu_errrun");
+  const std::uint32_t pc = EMU_RegisterContext(kRegCurrent)[kRegWordPc];
+  const SymFunction* f = SYM_FindSymbolAtAddress(pc);
+  if (!f) WIN_Error("#emu_nofunc");
+  const AddressValue entry{f->start, EMU_CoreState().programAccessDefault};
+  CTS_GoUntilRanges(true, &entry, &entry, nullptr, kBpProgram, 1);
+}
+
+void EMU_KindEventCode(std::uint32_t mask, int* code) {
+  const std::uint32_t limit = (code && *code == 1) ? 0x2000 : 0x200;
+  std::uint32_t bit = 0x20;
+  while (bit <= limit && !(mask & bit)) bit <<= 1;
+  if (bit > limit || !code) return;
+  *code = -1;
+  const int selector = EMU_SelectorIndexOfKind(bit);
+  *code = selector < 0 ? -1 : 513 + selector;
+}

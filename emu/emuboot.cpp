@@ -13,7 +13,9 @@
 #include "core/message.h"
 #include "core/state.h"
 #include "core/trap.h"
+#include "drivers/drvtorvix.h"
 #include "drivers/os.h"
+#include "emu/diag.h"
 #include "emu/emucpu.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"
@@ -22,6 +24,8 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
+#include "sr/pkgtree.h"
+#include "sr/srclient.h"
 #include "tools/verlist.h"
 #include "window/scr.h"
 
@@ -43,6 +47,11 @@ constexpr std::uint32_t kStartRecord = 0x4004;
 constexpr std::uint32_t kStartFlag = 0x4014;
 constexpr std::uint32_t kStartWords = 0x4040;
 constexpr std::uint32_t kQueueModes = kEmuModeQueueMask;
+constexpr std::uint32_t kPackageVersionRequest = 3;  // entry type of the front-end's version
+constexpr std::uint32_t kPackageVersionReply = 19;    // entry type of the driver's version
+constexpr std::uint32_t kPackageTreeVersion = 1;
+constexpr std::size_t kMapperImageTable = 104;  // position and length per controller variant
+constexpr std::uint32_t kMapperBlock = 4096;
 
 // The first-stage loader built into the program: records of (controller
 // address, data), written and verified like a record list of the file.
@@ -253,6 +262,41 @@ void SelfTest(int selftest) {
   WIN_SetProgress(-1, nullptr);
 }
 
+// Memory-mapper modules behind the second controller.
+bool MapperOnSecondController() { return (Flags() & 0x800020u) && (Flags() & 1u); }
+
+// The variant of the second controller that takes a mapper image: 0 (mode
+// 0x20) or 2 (0x8020); variant 1 (0x40) has no mapper path.
+int ControllerVariant() { return (Flags() & 0x8000u) ? 2 : 0; }
+
+// The memory-mapper image of the controller variant: its position and
+// length stand in the header at 104 + 8 x variant.  Sent in blocks of 4096
+// bytes and closed by an empty block; a block that is not taken ends the
+// image (its status was reported).
+void WriteMapperImage(BufferedFile* file, const std::uint8_t* header) {
+  const std::size_t at = kMapperImageTable + 8 * static_cast<std::size_t>(ControllerVariant());
+  const std::uint32_t position = LoadU32LE(header + at);
+  const std::uint32_t length = LoadU32LE(header + at + 4);
+  if (length == 0) return;
+  if (FILE_SetPosition(file, static_cast<std::int32_t>(position)) != static_cast<long>(position)) {
+    FILE_Close(file);
+    Fail("!!fcc file corrupted");
+  }
+  std::vector<std::uint8_t> block(kMapperBlock);
+  std::uint32_t offset = 0;
+  while (offset < length) {
+    const std::uint32_t n = std::min<std::uint32_t>(kMapperBlock, length - offset);
+    const long got = FILE_Read(file, block.data(), static_cast<long>(n));
+    if (got != static_cast<long>(n)) {
+      FILE_Close(file);
+      Fail(got < 0 ? FILE_LastErrorKey() : "!!fcc file corrupted");
+    }
+    if (EMU_WriteMapperImage(offset, n, block.data()) != 1) return;
+    offset += n;
+  }
+  EMU_WriteMapperImage(offset, 0, nullptr);
+}
+
 }  // namespace
 
 // ---- Controller commands --------------------------------------------------------------------------
@@ -394,6 +438,16 @@ int EMU_ExecuteBootMessage(EmuMessage* message, std::uint32_t lengthWord) {
   return status;
 }
 
+int EMU_WriteMapperImage(std::uint32_t offset, std::uint32_t length, const std::uint8_t* data) {
+  length = std::min<std::uint32_t>(length, kMapperBlock);
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(12);
+  m->SetWord(kEmuParam0, offset);
+  m->SetWord(kEmuParam2, length);
+  if (length && data) std::memcpy(m->Payload(), data, length);
+  return EMU_ExecuteBootMessage(m, EMU_LengthWord(144 + length, 16));
+}
+
 int EMU_QueryControllerByte() {
   std::uint8_t b = 255;
   if (EMU_ReadControllerMemory(kLoaderState + 4, &b, 1) != 1) return 255;
@@ -428,8 +482,53 @@ void EMU_StartUp(int selftest, int atStart) {
       if (!atStart) throw;
     }
   }
-  if (EMU_ModeFlags() & 0x800020u) EMU_SendCpuRecord();
+  if (EMU_ModeFlags() & 0x800020u) {
+    // The shared-resource side must speak this program's package trees.
+    const int version = EMU_VerifyPackageTreeVersion();
+    if (version != 1) {
+      EMU_ReportError(version);
+      EMU_ShowLastError();
+    }
+    const int client = SR_CreateClient(nullptr, 0);
+    if (client != 1) {
+      EMU_ReportError(client);
+      EMU_ShowLastError();
+    }
+    EMU_SendCpuRecord();
+  }
   if (EMU_ModeFlags() & 0xF552204u) EMU_SetPayloadLimit(4096);
+}
+
+int EMU_VerifyPackageTreeVersion() {
+  PackageTransaction t;
+  PKG_Open(t, 0);
+  PackageTreeWriterLevel& w = PKG_WriterLevel(t.writer);
+  PKG_BeginEntry(w, kPackageVersionRequest, 240);
+  PKG_WriteU32(w, kPackageTreeVersion);
+  const int status = PKG_Transact(t, 1);
+  if (status == 10) {
+    DIAG_Printf("EMU_VerifyPackageTreeVersion: DRIVER too old => FAILED.");
+    PKG_Close(t);
+    return 102;
+  }
+  if (status != 1) {
+    PKG_Close(t);
+    return status;
+  }
+  int result = 1;
+  PackageTreeReaderLevel& r = PKG_ReaderLevel(t.reader);
+  for (int more = r.entryType != 0; more; more = PKG_NextEntry(r)) {
+    if (r.entryType != kPackageVersionReply) continue;
+    const std::uint32_t driver = PKG_ReadU32(r);
+    if (driver != kPackageTreeVersion) {
+      DIAG_Printf("EMU_VerifyPackageTreeVersion EXE %d DRIVER %d => FAILED!", static_cast<int>(kPackageTreeVersion),
+                  static_cast<int>(driver));
+      result = 102;
+    }
+    break;
+  }
+  PKG_Close(t);
+  return result;
 }
 
 void EMU_BootController(int selftest, int atStart) {
@@ -472,6 +571,7 @@ void EMU_BootController(int selftest, int atStart) {
     }
     std::memcpy(g.version, header + 64, sizeof g.version);
     EMU_ControllerHello();
+    if (MapperOnSecondController()) WriteMapperImage(file, header);
     EMU_ControllerReset();
     const std::vector<FileRecord> first = ReadList(file, LoadU32LE(header + 80));
     std::vector<ListView> views;
@@ -484,6 +584,7 @@ void EMU_BootController(int selftest, int atStart) {
     WaitForStart();
     EMU_ResetQueueIndex();
 
+    if (MapperOnSecondController()) EMU_QueryControllerByte();
     const std::uint32_t total = std::max<std::uint32_t>(LoadU32LE(header + 100), 1);
     const std::vector<FileRecord> firmware = ReadList(file, LoadU32LE(header + 96));
     std::uint64_t done = 0;
@@ -545,5 +646,9 @@ void EMU_FirmwareInfoLines() {
 int EMU_CmdNoTimeout(std::uintptr_t) {
   CBF_EndOfArgs();
   EMU_DisableMessageTimeout();
+  // Long enough for a controller that is stepped by hand.
+  DRV_LinkTimeouts().timeoutMs = 1000000;
+  DRV_LinkTimeouts().retries = 4;
+  OS_LinkReadyHook();
   return 1;
 }

@@ -40,7 +40,15 @@ void EMU_ResetQueueIndex();
 void EMU_ResetAuxQueueIndex();
 std::uint32_t EMU_LoadControllerLoader(int firstController);
 int EMU_ExecuteBootMessage(EmuMessage* message, std::uint32_t lengthWord);
+// One block (at most 4096 bytes) of the memory-mapper image (message 12:
+// P0 the offset, P2 the length, the data from byte 144); 1 or the status.
+int EMU_WriteMapperImage(std::uint32_t offset, std::uint32_t length, const std::uint8_t* data);
 int EMU_QueryControllerByte();
+
+// Exchanges a version package with the shared-resource side: 1 when the
+// versions fit; 102 when the driver answers another version or is too old to
+// answer (status 10), with a diagnostic line; else the message status.
+int EMU_VerifyPackageTreeVersion();
 
 // ---- Firmware information ---------------------------------------------------------------------------
 // The version block of the last firmware header (16 bytes).

@@ -31,6 +31,7 @@ struct NiosBpState {
   std::uint32_t simulatorGeneration = 0;
   AddressValue triggerOffset;
   int lastSimulatorComparator = 0;
+  std::array<std::uint32_t, 2> mmuSizes{};  // MMU page sizes of the debug configuration
 };
 NiosBpState g_nbp;
 void NiosBpReset() { g_nbp = NiosBpState{}; }
@@ -112,7 +113,10 @@ int EMU_DataComparatorCount() {
 }
 
 int EMU_ReadDebugConfiguration() {
-  if (EMU_ModeFlags() & kEmuModeGdb) return 1;
+  if (EMU_ModeFlags() & kEmuModeGdb) {
+    g_nbp.mmuSizes = {0, 0};
+    return 1;
+  }
   EmuMessage* m = EMU_NewMessage();
   m->SetCode(65);
   m->SetSub(3);
@@ -125,7 +129,21 @@ int EMU_ReadDebugConfiguration() {
   if (status != 1) return status - 1;
   std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
   for (int i = 0; i < 8; ++i) context[kRegWordConfig + i] = m->Word(kEmuPayload + 4u * static_cast<unsigned>(i));
+  // Word 70 describes the MMU: with bit 31 the two page sizes as powers of two.
+  const std::uint32_t mmu = context[kRegWordConfig + 5];
+  g_nbp.mmuSizes[0] = (mmu & 0x80000000u) ? 1u << (mmu & 0xF) : 0;
+  g_nbp.mmuSizes[1] = (mmu & 0x80000000u) ? 1u << ((mmu >> 8) & 0xF) : 0;
   return 1;
+}
+
+std::uint32_t EMU_MmuSizeValue(int which) { return which == 0 || which == 1 ? g_nbp.mmuSizes[which] : 0; }
+
+void EMU_AttachProcessorLayer() {
+  EMU_ForgetFlashCopies();
+  EMU_ForceComparatorUpdate();
+  // A back-end that cannot tell its configuration leaves the comparator
+  // counts at 0; on-chip planning then reports that no comparator is free.
+  EMU_ReadDebugConfiguration();
 }
 
 void EMU_ForceComparatorUpdate() { g_nbp.sent = -1; }

@@ -34,8 +34,14 @@ int EMU_DataComparatorCount();
 // Reads the debug configuration into the register context (message 65/3);
 // 1, or the status minus 1.
 int EMU_ReadDebugConfiguration();
+// The two MMU page sizes of the debug configuration (0 without an MMU).
+std::uint32_t EMU_MmuSizeValue(int which);
 // The next plan sends the comparator block whatever was sent before.
 void EMU_ForceComparatorUpdate();
+// The processor layer's step of every attach: the flash copies are
+// forgotten, the next plan sends the comparator block and the debug
+// configuration is read again.
+void EMU_AttachProcessorLayer();
 // The count of comparators sent last time (-1 unknown).
 int EMU_ComparatorsSent();
 

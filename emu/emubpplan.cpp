@@ -9,6 +9,7 @@
 
 #include "core/message.h"
 #include "core/state.h"
+#include "core/trap.h"
 #include "core/winstatus.h"
 #include "cpu/mmu.h"
 #include "drivers/os.h"
@@ -25,6 +26,7 @@
 #include "emu/emusystem.h"
 #include "flash/flash.h"
 #include "tools/map.h"
+#include "trace/trigger.h"
 
 namespace {
 
@@ -619,7 +621,14 @@ Outcome PlanOnce(int flags) {
   if (placed != Outcome::Done) return placed;
   // 14: end of a successful run.
   if (EMU_FlagMemoryCodesChanged() && !(flags & kBpPlanNoTrigger)) {
-    // No analyzer trigger program is built in this build; nothing to rebuild.
+    // Trigger programs name the breakpoint kinds by their flag memory codes.
+    try {
+      ANA_RebuildTriggerProgram();
+    } catch (const TrapJump& trap) {
+      if (!trap.key.empty()) WIN_ShowError(trap.key.c_str());
+      EMU_ResetFlagMemoryCodes();
+      return Fail(nullptr);
+    }
   }
   g_plan.result = 0;
   for (const std::uint32_t slot : t.sorted) {

@@ -25,11 +25,13 @@
 #include "flash/flash.h"
 #include "tools/map.h"
 #include "views/datalog.h"
+#include "views/dataseq.h"
 #include "views/register.h"
 
 namespace {
 
 BreakpointTable& Main() { return EMU_MainBreakpointTable(); }
+int ReadPagerHeaderAndTable();
 
 struct BatchItem {
   std::uint32_t slot;
@@ -239,6 +241,10 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
     int mode = stepped;
     hooks.onchip(plan, 1, &mode);
   }
+  // The PROLOG access sequence runs before every go of the target; when its
+  // target code ran, the on-chip breakpoints are loaded again.
+  if ((kind == 0 || kind == 1 || kind == 12) && EMU_RunState() == 0 && DATA_RunPrologSequence())
+    EMU_ApplyOnchipPlan();
   return EMU_StartTarget(goWord);
 }
 
@@ -249,7 +255,7 @@ void EMU_RemoveSoftwareBreakpoints(int drop) {
   BreakpointTable& t = Main();
   if (!EMU_BreakpointHooks().software) {
     if (EMU_PagerMode() && EMU_PagerTableWritten()) {
-      if (EMU_ReadPagerHeader(nullptr) != 1) EMU_ShowLastError();
+      if (ReadPagerHeaderAndTable() != 1) EMU_ShowLastError();
       else EMU_SetPagerTableWritten(false);
     }
     EMU_SortBreakpointTable(t, &EMU_CompareBreakpoints);
@@ -541,12 +547,53 @@ int EMU_WritePagerTable() {
   return 1;
 }
 
+int EMU_ReadBackPagerTable() {
+  const EmuPagerHeader& header = EMU_PagerHeader();
+  if (!header.valid || header.slots == 0) return 1;
+  const std::uint32_t slots = header.slots;  // at most 256, limited by the header read
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(slots) * kPagerRecord);
+  AddressValue at{header.table, EMU_CoreState().dataAccessDefault};
+  EMU_ResolveDataAccess(&at);
+  const int status = EMU_ReadMemoryInBlocks(&at, table.data(), static_cast<std::uint32_t>(table.size()), 0);
+  if (status != 1) return status;
+  // The pager may have replaced the code under a breakpoint: the saved code
+  // of each record is what the debugger must restore.
+  std::vector<PagerSlot>& shadow = g_pager.slots;
+  for (std::size_t i = 0; i < shadow.size() && i < slots && shadow[i].state != 0; ++i)
+    std::memcpy(shadow[i].savedCode, &table[i * kPagerRecord + 16], 4);
+  BreakpointTable& t = Main();
+  constexpr std::uint16_t kInTarget = kBpStateSoft | kBpStateInTarget;
+  for (BreakpointEntry& e : t.entries) {
+    if ((e.state & kInTarget) != kInTarget) continue;
+    const std::uint32_t space = EMU_SpaceId(e.start);
+    for (const PagerSlot& slot : shadow) {
+      if (slot.state == 0) break;
+      if (slot.state == 1) continue;
+      if (slot.space == space && slot.address == e.start.offset && slot.codeLength == e.codeLength) {
+        std::memcpy(e.savedCode, slot.savedCode, kBpCodeMax);
+        break;
+      }
+    }
+  }
+  return 1;
+}
+
+namespace {
+// Reads the pager header and, when it changed, the table back.
+int ReadPagerHeaderAndTable() {
+  int changed = 0;
+  const int status = EMU_ReadPagerHeader(&changed);
+  if (status != 1) return status;
+  return changed ? EMU_ReadBackPagerTable() : 1;
+}
+}  // namespace
+
 bool EMU_PagerTableWritten() { return g_pager.written; }
 void EMU_SetPagerTableWritten(bool written) { g_pager.written = written; }
 
 int EMU_WritePendingBreakpoints() {
   if (!g_pager.mode) return 1;
-  const int status = EMU_ReadPagerHeader(nullptr);
+  const int status = ReadPagerHeaderAndTable();
   if (status != 1) return status;
   return EMU_WritePagerTable();
 }

@@ -228,10 +228,8 @@ void EMU_SetBreakpoint(const BreakpointSetArgs& args) {
   if (e.options & kBpOptCount) {
     e.count = 0;
     e.countFlag = false;
-    if (args.countExpression) {
-      e.countExpression = args.countExpression;
-      if (CBF_EvaluateAddressText(args.countExpression, 1)) e.countLimit = static_cast<std::uint32_t>(PAR_Result().I());
-    }
+    e.countLimit = args.count;
+    if (args.countExpression) e.countExpression = args.countExpression;
   }
   if (e.options & kBpOptTask) e.task = args.task;
   if (e.types & kBpValueKinds) {
@@ -301,6 +299,12 @@ void EMU_RunToAddress(const AddressValue& address) {
   EMU_UpdateBreakpointsInTarget(0x400);
 }
 
+void EMU_SetBreakpointEntry(std::uint32_t types, int kind, const SymbolRecord& record) {
+  const AddressValue start{record.start, record.access};
+  const AddressValue end{record.end, record.access};
+  EMU_SetBreakpointSimple(start, kind == kBpEntryRange ? &end : nullptr, types);
+}
+
 // ---- Deleting ------------------------------------------------------------------------------------------
 
 void EMU_DeleteBreakpoint(const AddressValue& start, const AddressValue* end, std::uint32_t types,
@@ -354,6 +358,12 @@ void EMU_DeleteBreakpoint(const AddressValue& start, const AddressValue* end, st
 
 void EMU_DeleteBreakpointTypes(const AddressValue& start, const AddressValue& end, std::uint32_t types) {
   EMU_DeleteBreakpoint(start, &end, types, 0);
+}
+
+void EMU_DeleteBreakpointEntry(std::uint32_t types, int kind, const SymbolRecord& record) {
+  const AddressValue start{record.start, record.access};
+  const AddressValue end{record.end, record.access};
+  EMU_DeleteBreakpoint(start, kind == kBpEntryRange ? &end : nullptr, types, 0);
 }
 
 void EMU_DeleteBreakpointNow(BreakpointEntry& entry) {

@@ -211,6 +211,9 @@ struct BreakpointSetArgs {
   const std::uint64_t* dataValue = nullptr;
   const std::uint64_t* dataValue2 = nullptr;
   std::uint32_t task = 0;
+  // COUNT (option 0x80): the hit count at which the stop stands, and the text
+  // it was given as (kept for the views).
+  std::uint32_t count = 0;
   const char* countExpression = nullptr;
 };
 void EMU_SetBreakpoint(const BreakpointSetArgs& args);
@@ -219,6 +222,12 @@ void EMU_SetBreakpointSimple(const AddressValue& start, const AddressValue* end,
 std::uint32_t EMU_SetTemporaryBreakpoint(const AddressValue& address);
 void EMU_SetTemporaryBreakpointOfType(std::uint32_t types, const AddressValue& address);
 void EMU_RunToAddress(const AddressValue& address);
+// Sets (or deletes) the types on a symbol record: kind 512 (a range symbol)
+// over its start and end, any other kind at its start address.
+struct SymbolRecord;
+inline constexpr int kBpEntryRange = 512;
+void EMU_SetBreakpointEntry(std::uint32_t types, int kind, const SymbolRecord& record);
+void EMU_DeleteBreakpointEntry(std::uint32_t types, int kind, const SymbolRecord& record);
 
 // Flags of the delete and enable operations.
 inline constexpr std::uint32_t kBpDelNoPlan = 0x1;
@@ -359,6 +368,11 @@ bool EMU_PagerMode();
 bool EMU_PagerTableWritten();
 void EMU_SetPagerTableWritten(bool written);
 int EMU_WritePagerTable();
+// Reads the pager table back into the host's shadow after the pager header
+// changed: the pager may have replaced the code under a breakpoint, so each
+// software breakpoint in target memory takes the saved code of its record.
+// 1, or the status of the read.
+int EMU_ReadBackPagerTable();
 int EMU_WritePendingBreakpoints();
 void EMU_ApplyOnchipPlan();
 int EMU_RefreshOnchipPlan(int value);

@@ -19,15 +19,22 @@
 #include "emu/emurun.h"
 #include "emu/emustep.h"
 #include "emu/emusys.h"
+#include "emu/emusystem.h"
 #include "emu/emuvco.h"
 #include "tools/store.h"
 #include "views/register.h"
+#include "views/var.h"
+#include "trace/cts.h"
+#include "trace/ctsrun.h"
 
 namespace {
 
 struct BreakCmdState {
   BreakpointOptionState opt;
   std::uint32_t capabilities = 0x2 | 0x200000;
+  // Non-zero when the processor layer can tell a ProgramPass or ProgramFail
+  // event (none of this build does).
+  std::uint32_t passFail = 0;
 };
 BreakCmdState g_cmd;
 void BreakCmdReset() { g_cmd = BreakCmdState{}; }
@@ -326,6 +333,7 @@ void SetFromOptions(const Range& r, std::uint32_t types, std::uint32_t extraOpti
   std::string count;
   if (o.options & kBpOptCount) {
     count = std::to_string(o.count) + ".";
+    a.count = o.count;
     a.countExpression = count.c_str();
   }
   const std::uint64_t value = o.memStart.offset;
@@ -335,12 +343,6 @@ void SetFromOptions(const Range& r, std::uint32_t types, std::uint32_t extraOpti
     a.dataValue2 = &value2;
   }
   EMU_SetBreakpoint(a);
-  // The counter limit is the parsed value (the count text is kept for display).
-  if (o.options & kBpOptCount) {
-    for (BreakpointEntry& e : EMU_Breakpoints())
-      if (e.state && (e.options & kBpOptCount) && e.start.offset == r.start.offset && e.countExpression == count)
-        e.countLimit = o.count;
-  }
 }
 
 // Break, Break.Set, Break.Asm/Hll/Mix.
@@ -358,6 +360,12 @@ int CmdSet(std::uintptr_t value) {
   }
   const std::uint32_t types = EMU_ParseBreakpointOptions(s, e, kBpParseSet);
   CBF_EndOfArgs();
+  if (CtsRunControl()) {
+    // Only Break alone may end a replay: a pending variable action is
+    // finished, else the replay's results are dropped.
+    if (value != 0x10000 || !ranges.empty()) EMU_RaiseCtsActive();
+    if (!VAR_CompletePendingAction()) CTS_Invalidate();
+  }
   if (VM_IsOn()) {
     // Break alone stops the simulator and leaves the mode; nothing else can
     // be set while it owns run control.
@@ -430,8 +438,7 @@ int CmdSelect(std::uintptr_t) {
   int impl = 0;
   if (haveKind && CBF_TryKeyword(g_selectImpl)) impl = static_cast<int>(CBF_FoundEntry()->value);
   CBF_EndOfArgs();
-  // Without a kind the small selection window would open: minimal for now.
-  if (!haveKind) return 1;
+  if (!haveKind) return EMU_OpenBreakSelectWindow();
   BreakSelectMasks& m = EMU_BreakSelectMasks();
   m.soft &= ~k;
   m.hard &= ~k;
@@ -440,11 +447,13 @@ int CmdSelect(std::uintptr_t) {
   if (impl == 2) m.hard |= k;
   if (impl == 4) m.onchip |= k;
   EMU_CheckBreakpoints();
+  EMU_ApplySystemSettings();
   return 1;
 }
 
 int CmdInit(std::uintptr_t) {
   CBF_EndOfArgs();
+  EMU_ApplySystemSettings();
   EMU_RemoveSoftwareBreakpoints(1);
   EMU_DropTemporaryBreakpoints(0);
   EMU_ReplanAll();
@@ -605,6 +614,7 @@ std::string StoreLine(const BreakpointEntry& e) {
 
 BreakpointOptionState& EMU_BreakpointOptionState() { return g_cmd.opt; }
 std::uint32_t& EMU_BreakpointCapabilities() { return g_cmd.capabilities; }
+std::uint32_t& EMU_BreakpointPassFailCapability() { return g_cmd.passFail; }
 
 std::uint32_t EMU_ParseBreakpointOptions(std::uint32_t start, std::uint32_t end, int mode) {
   BreakpointOptionState& o = O();
@@ -634,7 +644,7 @@ std::uint32_t EMU_ParseBreakpointOptions(std::uint32_t start, std::uint32_t end,
   if (!(cap & 0x10000000)) LockRows({"TRACEON"});
   if (!(cap & 0x20000000)) LockRows({"TRACEOFF"});
   if (!(cap & 0x40000000)) LockRows({"TRACETRIGGER"});
-  LockRows({"PROGRAMPASS", "PROGRAMFAIL"});
+  if (!g_cmd.passFail) LockRows({"PROGRAMPASS", "PROGRAMFAIL"});
   CBF_Options(g_options);
   if (!o.types && !(mode & kBpParseTrigger)) {
     if (o.options & (kBpOptTraceEnable | kBpOptTraceData))

@@ -43,6 +43,9 @@ std::uint32_t EMU_ParseBreakpointOptions(std::uint32_t start, std::uint32_t end,
 
 // The capability word of the processor and SYStem layer.
 std::uint32_t& EMU_BreakpointCapabilities();
+// The second capability word: ProgramPass and ProgramFail are available
+// while it is non-zero.
+std::uint32_t& EMU_BreakpointPassFailCapability();
 
 // The data condition as text ("BYTE " etc. first with the prefix flag).
 std::string EMU_FormatDataCondition(const BreakpointDataCondition& data, bool prefix);

@@ -16,6 +16,7 @@
 #include "emu/emubreakcmd.h"
 #include "emu/emubreaklist.h"
 #include "emu/emusym.h"
+#include "tools/hist.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -56,6 +57,7 @@ void Restore(const BreakpointEntry& e) {
   a.commands = (e.options & kBpOptCommand) ? e.commands.c_str() : nullptr;
   a.commandResume = e.commandResume;
   a.task = e.task;
+  a.count = e.countLimit;
   a.countExpression = (e.options & kBpOptCount) && !e.countExpression.empty() ? e.countExpression.c_str() : nullptr;
   EMU_SetBreakpoint(a);
 }
@@ -63,6 +65,28 @@ void Restore(const BreakpointEntry& e) {
 }  // namespace
 
 BreakpointDialogState& EMU_BreakpointDialog() { return g_dlg.d; }
+
+int EMU_BreakpointDialogHistoryList() {
+  const BreakpointDialogState& d = g_dlg.d;
+  if (d.addressHll) return kHistListHll;
+  const std::string& a = d.address;
+  if (a.find("--") != std::string::npos || a.find("++") != std::string::npos || a.find("..") != std::string::npos)
+    return kHistListRange;
+  return kHistListAddress;
+}
+
+std::string EMU_BreakpointDialogHistory(bool accessField) {
+  const BreakpointDialogState& d = g_dlg.d;
+  std::string out, more;
+  if (accessField ? d.accessHll : d.addressHll) {
+    HIST_GetListText(kHistListHll, out);
+    return out;
+  }
+  // Addresses and ranges both fit an address field.
+  HIST_GetListText(kHistListAddress, out);
+  if (HIST_GetListText(kHistListRange, more)) out += (out.empty() ? "" : "\x01") + more;
+  return out;
+}
 
 void EMU_OpenBreakpointDialog(const BreakpointEntry* entry) {
   BreakpointDialogState& d = g_dlg.d;
@@ -221,6 +245,7 @@ std::string EMU_BreakpointDialogLine(int kind) {
 
 int EMU_BreakpointDialogCommand(int kind) {
   BreakpointDialogState& d = g_dlg.d;
+  HIST_Add(EMU_BreakpointDialogHistoryList(), d.address.c_str(), -1);
   bool replaced = false;
   BreakpointEntry old;
   if (d.editing && (kind == 1 || kind == 2)) {
@@ -325,6 +350,15 @@ void Resize() {
   }
 }
 
+// The symbol browser writes the chosen symbol's path into the field that
+// opened it.
+void PickInto(std::string& field, const char* path) {
+  field = path;
+  if (WindowRecord* w = WIN_FindByOwner(kBreakDialogId)) w->redraw |= kRedrawFull;
+}
+void PickAddressSymbol(const char* path) { PickInto(g_dlg.d.address, path); }
+void PickAccessSymbol(const char* path) { PickInto(g_dlg.d.accessText, path); }
+
 int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
   BreakpointDialogState& d = g_dlg.d;
   if (args.call == ElementCall::Query) return 1;
@@ -418,7 +452,8 @@ int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
       const std::string& field = access ? d.accessText : d.address;
       const bool hll = access ? d.accessHll : d.addressHll;
       const bool pattern = field.find_first_of("*?") != std::string::npos;
-      SYM_OpenBrowse(hll ? 4 : 2, pattern ? field.c_str() : nullptr);
+      SYM_OpenBrowse(hll ? 4 : 2, pattern ? field.c_str() : "", nullptr,
+                     access ? &PickAccessSymbol : &PickAddressSymbol);
       return 0;
     }
     default:
@@ -542,6 +577,7 @@ bool EMU_BreakpointDialogEnabled(int number) {
 
 bool EMU_BreakpointDialogTypeEnabled(std::uint32_t type) {
   const std::uint32_t caps = EMU_BreakpointCapabilities();
+  if (type & (kBpProgramPass | kBpProgramFail)) return EMU_BreakpointPassFailCapability() != 0;
   if (type & 0x3000) return (caps & 0x1000) != 0;
   if (type & 0xC00) return (caps & 0x2000) != 0;
   return true;

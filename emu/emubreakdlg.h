@@ -39,6 +39,12 @@ std::string EMU_BreakpointDialogLine(int kind);
 // Runs a button; 1 when the command succeeded.  Ok on an existing entry
 // replaces it: when the new line fails the old entry is put back.
 int EMU_BreakpointDialogCommand(int kind);
+// The history list the address field's text goes to when a button is used:
+// 0 an HLL expression, 2 a text with "--", "++" or "..", else 1.
+int EMU_BreakpointDialogHistoryList();
+// The entries offered by the drop-down list of the address field (or of the
+// memory/register/variable field), newest first, separated by 0x01.
+std::string EMU_BreakpointDialogHistory(bool accessField);
 // Fills the dialog from a Break command line (the address text as typed,
 // the address when one was given, the parsed types; an entry that starts at
 // the address is edited) or from an entry, then opens the window.

@@ -18,6 +18,7 @@
 #include "emu/emuvalue.h"
 #include "core/par.h"
 #include "core/trap.h"
+#include "window/scr.h"
 #include "window/winsel.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -215,6 +216,8 @@ constexpr int kEvPress = 2;
 constexpr int kEvDouble = 4;
 constexpr int kEvSelect2 = 5;
 constexpr int kEvDeleteKey = 16;
+constexpr int kEvPaste = 17;
+constexpr int kEvDelete = 18;
 constexpr int kEvDrop = 106;
 
 // The entry of the main table that the window's selection names.
@@ -327,7 +330,11 @@ int EMU_BreakpointListEvent(WindowRecord& w, int code) {
       WIN_ExecWindowCommand(line.c_str());
       return 1;
     }
-    case kEvDeleteKey: {
+    case kEvPaste:
+      SCR_PasteClipboard();
+      return 1;
+    case kEvDeleteKey:
+    case kEvDelete: {
       BreakpointEntry* e = SelectedEntry(d);
       if (!e) return 0;
       EMU_DeleteBreakpointNow(*e);
@@ -388,4 +395,55 @@ int EMU_BreakpointListDrop(const std::string& text) {
     line = (address ? "b.s " : "v.b.s ") + text;
   }
   return WIN_ExecWindowCommand(line.c_str());
+}
+
+std::vector<std::string> EMU_BreakSelectLines() {
+  struct Kind {
+    const char* name;
+    std::uint32_t bit;
+  };
+  static constexpr Kind kKinds[] = {{"Program", kBpProgram}, {"H", kBpH},         {"S", kBpSpotType},
+                                    {"Read", kBpRead},       {"Write", kBpWrite}, {"Alpha", kBpAlpha},
+                                    {"Beta", kBpBeta},       {"Charly", kBpCharly}, {"Delta", kBpDelta},
+                                    {"Echo", kBpEcho}};
+  const BreakSelectMasks& m = EMU_BreakSelectMasks();
+  std::vector<std::string> lines;
+  for (const Kind& k : kKinds) {
+    const int value = (m.soft & k.bit) ? 1 : (m.hard & k.bit) ? 2 : (m.onchip & k.bit) ? 4 : 0;
+    char line[32];
+    std::snprintf(line, sizeof line, "%-8s %d", k.name, value);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+namespace {
+
+// Redrawn from the masks every time, so that it follows Break.SELect.
+int DrawBreakSelect(WindowRecord&) {
+  WIN_SelectArea(kAreaBody);
+  int line = 0;
+  for (const std::string& text : EMU_BreakSelectLines()) {
+    WIN_GoTo(0, line++);
+    WIN_SetAttribute(kAttrBody);
+    WIN_PutString(text.c_str());
+    WIN_ClearToEol(kAttrBody | ' ');
+  }
+  WIN_GoTo(0, line);
+  WIN_ClearToEnd();
+  return 1;
+}
+
+}  // namespace
+
+int EMU_OpenBreakSelectWindow() {
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 0, 0, 0, 0);
+  if (!w) return 1;
+  w->draw = &DrawBreakSelect;
+  w->contentWidth = 12;
+  w->contentHeight = 10;
+  w->requestedWidth = 12;
+  w->requestedHeight = 10;
+  WIN_Open();
+  return 1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct BreakpointEntry;
 struct WindowRecord;
@@ -40,3 +41,8 @@ extern CommandEntry EMU_BreakpointListMenu[];
 // The object of an access kind: the memory range or the register; *variable
 // is set when the text is an HLL expression.
 std::string EMU_FormatBreakpointAccessObject(const BreakpointEntry& entry, bool* variable);
+
+// The Break.SELect window: one line per kind with its implementation choice
+// (1 SOFT, 2 HARD, 4 Onchip, 0 AUTO).
+std::vector<std::string> EMU_BreakSelectLines();
+int EMU_OpenBreakSelectWindow();

@@ -15,6 +15,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "trace/analyzer/anadownload.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ int EMU_SetupCpu() {
 
 // Minimal for now: the CPU record travels in a package tree of the
 // shared-resource client, which is not part of this build.
+// Minimal for now: the CPU record goes to the shared-resource client, whose
+// package types come with the shared-resource framework.
 void EMU_SendCpuRecord() {}
 
 void EMU_SelectCpu(int cpu) {
@@ -274,8 +277,7 @@ int EMU_CmdLoadImage(std::uintptr_t target) {
     g_cpu.downloadedId = 0;
     EMU_DownloadImage(g_cpu.pending);
   }
-  // ALOAD: the analyzer's image loader is not part of this build; the
-  // image is checked and dropped (minimal for now).
+  if (target == 1) ANA_LoadImage(image.data(), image.size());
   return 1;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -34,6 +36,7 @@
 #include "emu/emusysfunc.h"
 #include "tools/map.h"
 #include "tools/verlist.h"
+#include "views/dataseq.h"
 #include "views/dislist.h"
 #include "views/register.h"
 #include "window/scr.h"
@@ -83,6 +86,68 @@ constexpr BackEndName kBackEndNames[] = {
     {0x10, "Simulator"},
 };
 
+// The hardware list of the debug interface: its model, the passive mode,
+// the debug cable and the trace module.
+void AddInterfaceLines(const EmuHardwareFacts& facts, std::uint32_t flags, bool detailed) {
+  static constexpr const char* kModels[] = {"Debug Interface",    "Debug Interface", "Vendrimast Interface",
+                                            "Vendrimast USB",     "Ombrelquin",      "Vendrimast USB 2.0",
+                                            "Vendrimast-II"};
+  const bool traceModule = (flags & 0x8000u) != 0;
+  const int model = facts.interfaceModel;
+  if (model >= 0 && model < static_cast<int>(std::size(kModels))) {
+    COM_AddListLine(model == 4 && !traceModule ? "Vendrimast Ethernet" : kModels[model]);
+    if (model == 0 && detailed) COM_AddListLine("   FPGA: EPF8282");
+  } else {
+    COM_AddListLine("Debug Device");
+  }
+  if (detailed && !(flags & 0x800020u)) COM_AddListLine("   Mode: passive");
+  char line[128];
+  if (!facts.cableName.empty()) {
+    std::string text = facts.cableName;
+    if (detailed) {
+      const std::string serial = facts.cableSerial;
+      long number = 0;
+      for (char c : serial)
+        if (c >= '0' && c <= '9') number = (number * 10 + (c - '0')) % 1000000;
+      std::snprintf(line, sizeof line, " (%.6s_%ld, mod.%i)", serial.c_str(), number % 1000, facts.cableModule);
+      text += line;
+    }
+    COM_AddListLine(text.c_str());
+  } else if (facts.cableId != 0) {
+    const int version = static_cast<int>(facts.cableVersion);
+    static constexpr const char* kArmVersions[] = {"", " V1", " V2", " V3", " V3a", " V3b", " V4a"};
+    switch (facts.cableId) {
+      case 1: std::snprintf(line, sizeof line, "OCDS Uni-Dir Debug Cable V%d", version); break;
+      case 2: std::snprintf(line, sizeof line, "KestoWrand"); break;
+      case 3:
+        std::snprintf(line, sizeof line, "ARM Debug Cable%s",
+                      version >= 0 && version < static_cast<int>(std::size(kArmVersions)) ? kArmVersions[version] : "");
+        break;
+      case 4: std::snprintf(line, sizeof line, "MIPS Debug Cable"); break;
+      default: std::snprintf(line, sizeof line, "Debug Cable V%d", version); break;
+    }
+    COM_AddListLine(line);
+  }
+  if (traceModule) {
+    if (detailed) COM_AddListLine("   -----------------------------------");
+    COM_AddListLine("Ombrelquin-II");
+  }
+}
+
+// The lines of attached analyzer hardware (all back-ends).
+void AddAnalyzerLines(const EmuHardwareFacts& facts) {
+  if (facts.analyzerDepthKiB == 0) return;
+  const char* depth = "";
+  switch (facts.analyzerDepthKiB) {
+    case 64: depth = " 64K"; break;
+    case 128: depth = " 128K"; break;
+    case 256: depth = " 256K"; break;
+    case 512: depth = " 512K"; break;
+    default: break;
+  }
+  COM_AddListLine((std::string("ICD Glandover") + depth).c_str());
+}
+
 // Sends the trace-control word when it changed; the word, or status - 1.
 int SendTraceControl(bool on) {
   std::uint32_t word = EMU_BuildTraceControlWord();
@@ -110,7 +175,13 @@ int SendTraceControl(bool on) {
 }  // namespace
 
 EmuDeviceState& EMU_DeviceState() { return g_dev; }
-void EMU_NoteSystemUp() { g_dev.ranSinceUp = false; }
+void EMU_NoteSystemUp() {
+  g_dev.ranSinceUp = false;
+  // The access sequences start afresh; the STARTUP sequence runs once the
+  // registers are in, on a target that is not found running.
+  DATA_ReenableSequences();
+  if (EMU_RunState() == 0 && EMU_System().systemState >= 5) DATA_RunStartupSequence();
+}
 int EMU_CpuFamilyCode() { return 30; }
 
 // ---- Initialisation and reset ---------------------------------------------------------------------
@@ -197,19 +268,26 @@ int EMU_HardwareListHook(int kind) {
   if (kind > 0) return 0;
   if (kind == -4) {
     COM_AddListLineIndented(kVersionText);
+    EMU_FirmwareInfoLines();
+    EMU_MonitorListLine();
     return 1;
   }
   if (kind != -3 && kind != -2) return 1;
+  const bool detailed = kind == -2;
   const std::uint32_t flags = EMU_ModeFlags();
   const CoreSelection& cores = EMU_CoreSelection();
+  const EmuHardwareFacts& facts = EMU_HardwareFacts();
+  char line[96];
+  if (facts.useMask != -1) {
+    std::snprintf(line, sizeof line, "   UseMask: 0x%04x", static_cast<unsigned>(facts.useMask & 0xFFFFFFFF));
+    COM_AddListLine(line);
+  }
   if (cores.coreCount > 1) {
-    char line[40];
     std::snprintf(line, sizeof line, "   UseCore: %d.", static_cast<int>(cores.currentCore));
     COM_AddListLine(line);
   }
   if (flags & 0x808120u) {
-    COM_AddListLine("Debug Device");
-    if (kind == -2 && !(flags & 0x800020u)) COM_AddListLine("   Mode: passive");
+    AddInterfaceLines(facts, flags, detailed);
   } else if (flags & 0x40) {
     COM_AddListLine("QORN");
   } else {
@@ -220,6 +298,7 @@ int EMU_HardwareListHook(int kind) {
       }
     }
   }
+  AddAnalyzerLines(facts);
   return 1;
 }
 
@@ -328,6 +407,7 @@ void EMU_NotifyRunStateChange(std::uint32_t) {
   g_dev.runningRefreshSet = true;
   g_dev.ranSinceUp = true;
   if (EMU_RunState() == 0) REG_FlushIfDirty();
+  RAPI_NotifyStateChange();  // registered remote clients learn of the start
 }
 
 int EMU_TraceControlOff() { return SendTraceControl(false); }

@@ -14,15 +14,21 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/state.h"
+#include "cpu/mmu.h"
 #include "core/winstatus.h"
 #include "emu/emuaddr.h"
 #include "emu/emubpmap.h"
+#include "core/wincmd.h"
 #include "emu/emucore.h"
+#include "emu/emurange.h"
+#include "emu/emusym.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
+#include "emu/emuvalue.h"
 #include "tools/filecmd.h"
+#include "tools/store.h"
 #include "tools/map.h"
 #include "views/marks.h"
 
@@ -361,12 +367,28 @@ int FLAG_WriteRange(int kind, std::uint8_t mask, const AddressValue& start, cons
   AddressValue at = start;
   EmuMessage* m = nullptr;
   while (remaining > 0) {
-    const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, 0xFFFFFFFFull));
+    auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, 0xFFFFFFFFull));
+    AddressValue target = at;
+    if (MMU_TranslationOn()) {
+      // One message per translated page; an address without translation
+      // ends the write with status 125.
+      std::uint32_t translated = 0;
+      MMU_TranslateLogical(&at, &target, &translated, nullptr, MMU_State().option);
+      if (target.access == 0) {
+        m = EMU_GetDummyMessage();
+        m->SetCode(71);
+        m->SetWord(16, at.offset);
+        m->SetWord(20, at.access);
+        m->SetStatus(125);
+        break;
+      }
+      if (translated != 0 && translated < remaining) piece = translated;
+    }
     m = EMU_NewMessage();
     m->SetCode(71);
     m->SetSub(static_cast<std::uint8_t>(kind));
-    m->SetWord(16, at.offset);
-    m->SetWord(20, at.access);
+    m->SetWord(16, target.offset);
+    m->SetWord(20, target.access);
     m->SetWord(24, piece);
     m->Payload()[0] = value;
     m->Payload()[1] = mask;
@@ -445,6 +467,74 @@ int FLAG_ReadRange(const AddressValue& start, std::uint32_t count, std::uint8_t*
   return 1;
 }
 
+// ---- STOre ------------------------------------------------------------------------------------------------
+
+namespace {
+
+// Map attributes under which the FLAG read asks the hardware; elsewhere it
+// answers "no marks" without a message, so the walk steps over such ranges
+// at once.
+constexpr MapAttributes kFlagServed = kMapReadFlag | kMapWriteFlag;
+
+void StoreFlagRun(std::uint64_t first, std::uint64_t last, std::uint32_t mark) {
+  if (!(mark & 0x300)) return;
+  char range[1024];
+  const int n = EMU_FormatSelectionText(range, AddressValue{static_cast<std::uint32_t>(first), 0},
+                                        AddressValue{static_cast<std::uint32_t>(last), 0}, true);
+  std::string line = "F.S " + std::string(range, static_cast<std::size_t>(std::max(n, 0))) + " /FLAG";
+  if (mark & 0x100) line += " READ";
+  if (mark & 0x200) line += " WRITE";
+  COM_StoreLine(line.c_str());
+}
+
+}  // namespace
+
+int FLAG_StoreSetup(std::uintptr_t) {
+  if (!FLAG_Available()) return 1;
+  COM_StoreLine("FLAG.RESET");
+  const MarksColumn* column = DATA_FlagMarks();
+  std::vector<std::uint32_t> marks(kFlagPiece);
+  bool open = false;
+  std::uint64_t runStart = 0;
+  std::uint32_t runMark = 0;
+  const auto take = [&](std::uint64_t at, std::uint32_t mark) {
+    mark &= 0xFF00;
+    if (open && mark == runMark) return;
+    if (open) StoreFlagRun(runStart, at - 1, runMark);
+    open = true;
+    runStart = at;
+    runMark = mark;
+  };
+  std::uint64_t at = 0;
+  while (at <= 0xFFFFFFFFull) {
+    const AddressValue a{static_cast<std::uint32_t>(at), 0};
+    std::uint32_t span = 0;
+    if (!MMU_TranslationOn()) {
+      std::uint32_t mapped = 0;
+      const MapAttributes attributes = MAP_GetAttributes(&a, &mapped, nullptr);
+      if (!(attributes & kFlagServed)) span = mapped ? mapped : 1;
+    }
+    if (span != 0) {
+      take(at, 0);
+      at += span;
+    } else {
+      const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFlagPiece - (at & (kFlagPiece - 1)),
+                                                                        0x100000000ull - at));
+      if (!column->fetch(a, n, marks.data(), -1)) EMU_RaiseLastError();
+      for (std::uint32_t i = 0; i < n; ++i) take(at + i, marks[i]);
+      at += n;
+    }
+    if (at <= 0xFFFFFFFFull && WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      open = false;
+      break;
+    }
+  }
+  if (open) StoreFlagRun(runStart, 0xFFFFFFFFull, runMark);
+  COM_StoreNewline();
+  return 1;
+}
+
 // ---- FLAG commands ----------------------------------------------------------------------------------------
 
 namespace {
@@ -486,12 +576,12 @@ CommandEntry g_loadOptions[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-// The mask of the /Flag choice: 1 READ, 2 WRITE, else all bits.
+// The mask of the /Flag choice: 1 READ, 2 WRITE, 3 both (the form the
+// STOre lines use), else all bits.
 std::uint8_t ChosenMask() {
   const std::uint32_t m = DATA_PendingMarkMask();
-  if (m & 0x100) return 1;
-  if (m & 0x200) return 2;
-  return 0xFF;
+  const std::uint8_t mask = static_cast<std::uint8_t>(((m & 0x100) ? 1 : 0) | ((m & 0x200) ? 2 : 0));
+  return mask ? mask : 0xFF;
 }
 
 int CmdSetOrDelete(std::uintptr_t value) {
@@ -627,22 +717,55 @@ int CmdLoad(std::uintptr_t) {
   return 1;
 }
 
-// The list windows over FLAG marks.  Minimal for now: the range windows
-// come with the memory views; until then the commands are refused.
+// ---- List windows ---------------------------------------------------------------------------------------
+
+int RunToolbarCommand(const char* command) { return WIN_ExecWindowCommand(command); }
+// The goto dialog of the data windows is not part of this build yet: the
+// button does nothing (minimal for now).
+int ToolGoto(std::uintptr_t) { return 0; }
+int ToolRaw(std::uintptr_t) { return RunToolbarCommand("FLAG.List"); }
+int ToolModules(std::uintptr_t) { return RunToolbarCommand("FLAG.ListModule"); }
+int ToolFunctions(std::uintptr_t) { return RunToolbarCommand("FLAG.ListFunc"); }
+int ToolLines(std::uintptr_t) { return RunToolbarCommand("FLAG.ListLine"); }
+int ToolVariables(std::uintptr_t) { return RunToolbarCommand("FLAG.ListVar"); }
+int ToolStore(std::uintptr_t) { return RunToolbarCommand("STORE * FLAG"); }
+int ToolInit(std::uintptr_t) { return RunToolbarCommand("F.I"); }
+
+CommandEntry g_flagToolbar[] = {
+    {kCmdCommand, "GOTO", nullptr, "[:jumpto]Goto...", 0, &ToolGoto, nullptr},
+    {kCmdCommand, "RAW", nullptr, "[:flag]Raw", 0, &ToolRaw, nullptr},
+    {kCmdCommand, "MODULES", nullptr, "[:flag]Modules", 0, &ToolModules, nullptr},
+    {kCmdCommand, "FUNCTIONS", nullptr, "[:flag]Functions", 0, &ToolFunctions, nullptr},
+    {kCmdCommand, "LINES", nullptr, "[:flag]Lines", 0, &ToolLines, nullptr},
+    {kCmdCommand, "VARIABLES", nullptr, "[:flag]Variables", 0, &ToolVariables, nullptr},
+    {kCmdCommand, "STORE", nullptr, "[:save]Store...", 0, &ToolStore, nullptr},
+    {kCmdCommand, "INIT", nullptr, "[:init]Init", 0, &ToolInit, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+constexpr int kFlagWindowKind = 25;
+
+// FLAG.List: the range window over the FLAG marks.
 int CmdList(std::uintptr_t) {
-  CBF_GetAddressArgument(0x10B300);
-  CBF_EndOfArgs();
-  WIN_ErrNotImplemented();
+  EMU_OpenRangeWindow(DATA_FlagMarks(), g_flagOptions, g_flagToolbar, kFlagWindowKind, nullptr, 0);
+  return 1;
+}
+
+// FLAG.ListModule, ListFunc, ListLine, ListVar: the range list window of
+// the symbol items of the row's kind.
+int CmdListItems(std::uintptr_t kind) {
+  EMU_OpenRangeListWindow(static_cast<int>(kind), DATA_FlagMarks(), g_flagOptions, g_flagToolbar, kFlagWindowKind);
+  return 1;
 }
 
 }  // namespace
 
 CommandEntry FLAG_CommandTable[] = {
     {kCmdCommand, "L", "LIST", "  List   ", 0, &CmdList, "emu:f.l"},
-    {kCmdCommand, "LM", "LISTMODULE", "ListModul", 0, &CmdList, "emu:f.lm"},
-    {kCmdCommand, "LF", "LISTFUNC", "ListFunc ", 1, &CmdList, "emu:f.lf"},
-    {kCmdCommand, "LL", "LISTLINE", "ListLine ", 4, &CmdList, "emu:f.ll"},
-    {kCmdCommand, "LV", "LISTVAR", " ListVar ", 2, &CmdList, "emu:f.lv"},
+    {kCmdCommand, "LM", "LISTMODULE", "ListModul", 0, &CmdListItems, "emu:f.lm"},
+    {kCmdCommand, "LF", "LISTFUNC", "ListFunc ", 1, &CmdListItems, "emu:f.lf"},
+    {kCmdCommand, "LL", "LISTLINE", "ListLine ", 4, &CmdListItems, "emu:f.ll"},
+    {kCmdCommand, "LV", "LISTVAR", " ListVar ", 2, &CmdListItems, "emu:f.lv"},
     {kCmdCommand, "S", "SET", "   Set   ", 1, &CmdSetOrDelete, "emu:f.s"},
     {kCmdCommand, "D", "DELETE", " Delete  ", 0, &CmdSetOrDelete, "emu:f.d"},
     {kCmdCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:f.i"},

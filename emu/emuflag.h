@@ -68,6 +68,10 @@ int FLAG_ReadRange(const AddressValue& start, std::uint32_t count, std::uint8_t*
 // Whether the FLAG group is usable (QORN or a hardware with FLAG memory,
 // mode flag 0x40); its group handler refuses it otherwise ("##cbf_lockcomm").
 bool FLAG_Available();
+// The STOre writer of FLAG: "FLAG.RESET", then one "F.S <range> /FLAG READ
+// WRITE" line per run of bytes with equal read and write marks, then an
+// empty line; nothing without FLAG memory.
+int FLAG_StoreSetup(std::uintptr_t value);
 int FLAG_Group(std::uintptr_t table);
 extern CommandEntry FLAG_CommandTable[];
 // The root rows of the breakpoint groups ("Break" and "FLAG").

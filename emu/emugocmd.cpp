@@ -15,6 +15,8 @@
 #include "emu/emuvco.h"
 #include "views/dislist.h"
 #include "views/register.h"
+#include "trace/cts.h"
+#include "trace/ctsrun.h"
 
 namespace {
 
@@ -35,13 +37,14 @@ CommandEntry g_goTable[] = {
     {kCmdCommand, "U", "UP", "   Up    ", 0, &EMU_CmdGoUp, "emu:g.u"},
     {kCmdCommand | kCmdLocked, "J", "JAVA", "  Java   ", 0, &CmdLocked, "emu:g.j"},
     {kCmdNested, nullptr, nullptr, " monitor ", CBF_TableValue(EMU_MonitorGoRows), nullptr, nullptr},
-    // Without context tracking the backwards and verification runs are locked.
-    {kCmdCommand | kCmdLocked, "B", "BACK", "  Back   ", 0x10004, &CmdLocked, "emu:g.b"},
-    {kCmdCommand | kCmdLocked, "BE", "BACKENTRY", "BackEntry", 0, &CmdLocked, "emu:g.be"},
-    {kCmdCommand | kCmdLocked, "TV", "TILLVIOLATION", "TillViolation", 0, &CmdLocked, "emu:g.tv"},
-    {kCmdCommand | kCmdLocked, "BTV", "BACKTILLVIOLATION", "BackTillViolation", 1, &CmdLocked, "emu:g.btv"},
-    {kCmdCommand | kCmdLocked, "TW", "TILLWARNING", "TillWarning", 0, &CmdLocked, "emu:g.tw"},
-    {kCmdCommand | kCmdLocked, "BTW", "BACKTILLWARNING", "BackTillWarning", 1, &CmdLocked, "emu:g.btw"},
+    // The backwards and verification runs need context tracking: without it
+    // their handlers answer "##cbf_lockcomm".
+    {kCmdCommand, "B", "BACK", "  Back   ", 0x10004, &EMU_CmdGo, "emu:g.b"},
+    {kCmdCommand, "BE", "BACKENTRY", "BackEntry", 0, &EMU_CmdGoBackEntry, "emu:g.be"},
+    {kCmdCommand, "TV", "TILLVIOLATION", "TillViolation", 0, &EMU_CmdGoTillViolation, "emu:g.tv"},
+    {kCmdCommand, "BTV", "BACKTILLVIOLATION", "BackTillViolation", 1, &EMU_CmdGoTillViolation, "emu:g.btv"},
+    {kCmdCommand, "TW", "TILLWARNING", "TillWarning", 0, &EMU_CmdGoTillWarning, "emu:g.tw"},
+    {kCmdCommand, "BTW", "BACKTILLWARNING", "BackTillWarning", 1, &EMU_CmdGoTillWarning, "emu:g.btw"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -52,8 +55,8 @@ CommandEntry g_stepTable[] = {
     {kCmdCommand, "H", "HLL", "   Hll   ", 3, &EMU_CmdStep, "emu:s.h"},
     {kCmdCommand, "M", "MIX", "   Mix   ", 2, &EMU_CmdStep, "emu:s.m"},
     {kCmdCommand, "O", "OVER", "  Over   ", 0, &EMU_CmdStepOver, "emu:s.o"},
-    {kCmdCommand | kCmdLocked, "B", "BACK", "  Back   ", 0, &CmdLocked, "emu:s.b"},
-    {kCmdCommand | kCmdLocked, "BO", "BACKOVER", "BackOver ", 0, &CmdLocked, "emu:s.bo"},
+    {kCmdCommand, "B", "BACK", "  Back   ", 0, &EMU_CmdStepBack, "emu:s.b"},
+    {kCmdCommand, "BO", "BACKOVER", "BackOver ", 0, &EMU_CmdStepBackOver, "emu:s.bo"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -126,6 +129,21 @@ int EMU_CmdGo(std::uintptr_t value) {
   CBF_EndOfArgs();
   if (value & 3) EMU_SetDebugMode(static_cast<int>((value & 3) - 1) | 0x100);
   const BreakpointOptionState& o = EMU_BreakpointOptionState();
+  const std::uintptr_t run = value & ~std::uintptr_t{3};
+  if (CtsRunControl()) {
+    // Context tracking runs along the trace until one of the ranges.
+    if (ranges.empty() || (run != 0x10000 && run != 0x10004)) EMU_RaiseCtsActive();
+    if (!(types & (kBpProgram | kBpRead | kBpWrite))) EMU_RaiseCtsActive();
+    std::vector<AddressValue> begins, ends;
+    for (const auto& [from, to] : ranges) {
+      begins.push_back(from);
+      ends.push_back(to);
+    }
+    CTS_GoUntilRanges(run == 0x10004, begins.data(), ends.data(), (o.options & kBpOptData) ? &o.data : nullptr, types,
+                      static_cast<int>(begins.size()));
+    return 1;
+  }
+  if (run == 0x10004) CBF_Error("##cbf_lockcomm");
   if (VM_IsOn()) {
     // The simulator stops only at plain program addresses: ranges, other
     // breakpoint types and options cannot be honoured there.
@@ -154,6 +172,13 @@ int EMU_CmdGo(std::uintptr_t value) {
     a.commands = (o.options & kBpOptCommand) ? o.commands.c_str() : nullptr;
     a.commandResume = o.resume;
     a.task = o.task;
+    a.count = o.count;
+    const std::uint64_t value = o.memStart.offset;
+    const std::uint64_t value2 = o.memEnd.offset;
+    if (o.memGiven) {
+      a.dataValue = &value;
+      a.dataValue2 = &value2;
+    }
     EMU_SetBreakpoint(a);
   }
   REG_FlushIfDirty();
@@ -188,6 +213,41 @@ int EMU_CmdGoNext(std::uintptr_t) {
 int EMU_CmdGoReturn(std::uintptr_t) {
   CBF_EndOfArgs();
   EMU_GoReturn();
+  return 1;
+}
+
+int EMU_CmdGoBackEntry(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (!CtsRunControl()) CBF_Error("##cbf_lockcomm");
+  EMU_BackToFunctionEntry();
+  return 1;
+}
+
+int EMU_CmdGoTillWarning(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  if (!CtsRunControl()) CBF_Error("##cbf_lockcomm");
+  if (CtsBusy()) EMU_RaiseCtsActive();
+  CTS_GoTillWarning(value == 1);
+  return 1;
+}
+
+int EMU_CmdGoTillViolation(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  if (!CtsRunControl()) CBF_Error("##cbf_lockcomm");
+  if (CtsBusy()) EMU_RaiseCtsActive();
+  CTS_GoTillViolation(value == 1);
+  return 1;
+}
+
+int EMU_CmdStepBack(std::uintptr_t) {
+  CBF_EndOfArgs();
+  EMU_BackStep();
+  return 1;
+}
+
+int EMU_CmdStepBackOver(std::uintptr_t) {
+  CBF_EndOfArgs();
+  EMU_BackStepOver();
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "cpu/dis.h"
 #include "cpu/discache.h"
+#include "emu/emubox.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
@@ -140,6 +141,10 @@ struct SystemFileVersion {
   const char* prefix;
   std::uint32_t version;
 };
+// The module type of the newer debug interface: its system files carry the
+// interface marker.
+constexpr std::uint8_t kModuleVendrimast2 = 0x27;
+
 constexpr SystemFileVersion kSystemFileVersions[] = {
     {"fccarm.", 2}, {"fccqdsp.", 1}, {"fccnios.", 1}, {"fcctc1a.", 1}, {"fccppc55.", 0}};
 
@@ -161,6 +166,13 @@ int EMU_CheckSystemFileHeader(BufferedFile* file) {
     SystemFileDialog("Korvane system file " + base + " is corrupt.");
   } else {
     const bool marker = std::memcmp(header + 104, "EmuVOJ", 7) == 0;
+    if (EMU_ModuleTypeAt(0) == kModuleVendrimast2 && (EMU_ConfiguredUseMask() & 1) && !marker) {
+      FILE_SetPosition(file, static_cast<std::int32_t>(position));
+      SystemFileDialog(
+          "This software is not yet suitable for Vendrimast-II. Check if your debug cable or Nexus adapter is "
+          "plugged correctly. Please contact support for updates.");
+      return -2;
+    }
     if (base == "fccs10a.kvn" && !marker) {
       FILE_SetPosition(file, static_cast<std::int32_t>(position));
       WIN_Error("!!This sofware version does not support Super10. Contact support for updates.");

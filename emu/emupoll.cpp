@@ -13,6 +13,7 @@
 #include "core/sys.h"
 #include "cpu/litecache.h"
 #include "drivers/os.h"
+#include "drivers/rapi.h"
 #include "emu/diag.h"
 #include "emu/emuaddr.h"
 #include "emu/emubreak.h"
@@ -234,6 +235,7 @@ int StopProcessing(int options) {
     e.lastResult = 1;
     return 1;
   }
+  DATA_RunEpilogSequence();
   EMU_TraceRunStateHook();
   EMU_ResetStopEvaluation();
   EMU_EvaluateStopReason();
@@ -269,6 +271,7 @@ int Transition(bool wasRunning, bool running, bool stateBit3Before, int options)
     EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
     if (EMU_StateBit(3)) EMU_PrepareCoreAfterStop();
     if (!(options & 4)) EMU_ReadRegisters();
+    RAPI_NotifyStateChange();
     return StopProcessing(options);
   }
   if (!wasRunning && running) {
@@ -378,6 +381,7 @@ int PollOtherModes(int options) {
       EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
       EMU_ReadRegisters();
     }
+    RAPI_NotifyStateChange();
     return StopProcessing(options);
   }
   if (!wasRunning && running) {

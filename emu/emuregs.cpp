@@ -193,6 +193,11 @@ int EMU_FlushPendingRegisters() {
       EMU_SetRegisterBlockWritten(false);
       return status;
     }
+    // The block written is the cache itself: it still holds the target's
+    // registers, so a command that needs them (a run-to, a register write
+    // right after a stop) must not find the set unread.
+    regs[kRegWordValid] = 1;
+    regs[kRegWordStatusCode] = 1;
     return 1;
   }
   if (regs[kRegWordStatus] != g_regs.lastWrittenStatus) {

@@ -11,7 +11,9 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zev.h"
+#include "drivers/drvtorvix.h"
 #include "drivers/os.h"
+#include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
@@ -22,9 +24,11 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emustep.h"
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "sr/pkgtree.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -140,6 +144,7 @@ void ResetHostView() {
 void EMU_AttachSteps() {
   EMU_System().currentCore = 0;
   EMU_ApplySystemSettings();
+  EMU_AttachProcessorLayer();
 }
 
 int EMU_HandleTargetReset(int kind) {
@@ -272,6 +277,16 @@ void EMU_ChangeSystemMode(int kind) {
   if (s.systemState != kSysDown && kind == kSysStandBy) {
     s.systemState = kSysUpFromStandBy;
     EMU_SystemConfig().standBy = true;
+    return;
+  }
+  if (kind == kSysUpFromStandBy) {
+    // Up, then watched for a loss of the target power as StandBy does; a
+    // change that leaves the system down stays down.
+    if (s.systemState == kSysDown) EMU_ChangeSystemMode(kSysUp);
+    if (s.systemState != kSysDown) {
+      s.systemState = kSysUpFromStandBy;
+      EMU_SystemConfig().standBy = true;
+    }
     return;
   }
   if (s.systemState != kSysDown && kind != kSysAttach && kind != kSysNoDebug) {
@@ -547,6 +562,39 @@ void EMU_ApplyConfigChange() {
 
 // ---- DETECT -----------------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::uint32_t kDetectDevice = 1;  // a device record
+constexpr std::size_t kDetectDevicesMax = 20;
+constexpr std::size_t kDetectNameMax = 100;
+
+// The entries of the reply tree: device records (the first 20 are kept)
+// and the two further words.
+void ReadDetectedDevices(const std::uint8_t* tree, std::uint32_t size, bool idCodes) {
+  EmuSystemConfig& c = EMU_SystemConfig();
+  PackageTreeReaderLevel r;
+  for (int more = PKG_InitReaderLevel(r, tree, size); more; more = PKG_NextEntry(r)) {
+    if (r.entryType == kDetectDevice) {
+      if (c.detected.size() >= kDetectDevicesMax) continue;
+      EmuDetectedDevice d;
+      for (std::uint32_t& w : d.words) w = PKG_ReadU32(r);
+      d.word = PKG_ReadU32(r);
+      PKG_ReadByte(r, d.flags[0]);
+      PKG_ReadByte(r, d.flags[1]);
+      char name[kDetectNameMax + 1];
+      PKG_ReadString(r, name, kDetectNameMax);
+      d.name = name;
+      if (idCodes) c.idCodes.push_back(d.words[0]);
+      c.detected.push_back(std::move(d));
+    } else if (r.entryType == 2 || r.entryType == 3) {
+      c.detectExtra[r.entryType - 2] = PKG_ReadU32(r);
+    }
+  }
+}
+
+}  // namespace
+
+
 int EMU_DetectChain(int kind) {
   EMU_ChangeSystemMode(256);
   if (!Any(0x800020u)) return 1;
@@ -564,14 +612,14 @@ int EMU_DetectChain(int kind) {
   c.detected.clear();
   if (kind == 2) c.idCodes.clear();
   // Items of 32-bit words: 0 skips itself and the next word; 1 starts the
-  // package tree of the shared-resource client, which is not part of this
-  // build (minimal for now: the tree ends the reply).
-  const std::size_t end = std::min<std::size_t>(m->ReplyLength(), kEmuSlotPayload) & ~std::size_t{3};
+  // package tree, which runs to the end of the reply.
+  const std::size_t end = std::min<std::size_t>(m->ReplyLength(), kEmuSlotPayload);
   for (std::size_t at = 0; at + 4 <= end;) {
     const std::uint32_t word = LoadU32LE(m->Payload() + at);
     if (word == 0) {
       at += 8;
     } else if (word == 1) {
+      ReadDetectedDevices(m->Payload() + at + 4, static_cast<std::uint32_t>(end - at - 4), kind == 2);
       break;
     } else {
       at += 4;
@@ -624,6 +672,7 @@ void EMU_ResetTarget() {
     EMU_PollStatus(0);
     EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 14);
   }
+  EMU_TargetResetSeen() = true;  // from now on HLL steps outside line information step one instruction
   WIN_Message("target reset");
 }
 
@@ -698,117 +747,6 @@ int EMU_SystemPopup(int kind, EmuPopupList* list) {
   return 1;
 }
 
-// ---- Windows ----------------------------------------------------------------------------------------------
-
-namespace {
-
-const char* const kTapStates[] = {"Exit2-DR",       "Exit1-DR", "Shift-DR",  "Pause-DR",
-                                  "Select-IR-Scan", "Update-DR", "Capture-DR", "Select-DR-Scan",
-                                  "Exit2-IR",       "Exit1-IR", "Shift-IR",  "Pause-IR",
-                                  "Run-Test/Idle",  "Update-IR", "Capture-IR", "Test-Logic Reset"};
-
-std::string Frequency(std::uint32_t hz) {
-  char text[32];
-  if (hz >= 1000000 && hz % 1000 == 0) {
-    std::snprintf(text, sizeof text, "%u.%03uMHz", hz / 1000000, (hz / 1000) % 1000);
-  } else if (hz >= 1000) {
-    std::snprintf(text, sizeof text, "%u.%03uKHz", hz / 1000, hz % 1000);
-  } else {
-    std::snprintf(text, sizeof text, "%uHz", hz);
-  }
-  return text;
-}
-
-}  // namespace
-
-std::vector<std::string> EMU_SystemStateLines() {
-  const EmuSystemConfig& c = EMU_SystemConfig();
-  static constexpr const char* kCfgClk[] = {"10.0Mhz", "5.0Mhz", "2.5Mhz", "1.25Mhz", "612Khz"};
-  static constexpr const char* kCpuAccess[] = {"Denied", "Enable", "Nonstop"};
-  std::vector<std::string> lines;
-  lines.push_back("mode         " + EMU_SystemModeName());
-  lines.push_back("cpu          " + EMU_CpuKeyword());
-  lines.push_back(std::string("memaccess    ") + (c.memAccess == kMemAccessCpu ? "CPU" : "Denied"));
-  lines.push_back(std::string("cpuaccess    ") + kCpuAccess[EMU_System().cpuAccess % 3]);
-  lines.push_back("jtagclock    " + Frequency(c.jtagClock));
-  lines.push_back(std::string("cfgclk       ") + kCfgClk[c.cfgClk < 5 ? c.cfgClk : 0]);
-  lines.push_back(std::string("tapstate     ") + kTapStates[c.tapState & 15]);
-  if (Any(0x4u | 0x802020u)) lines.push_back("port         " + c.port);
-  if (Any(0x1000000u)) lines.push_back("gdiconfig    " + c.gdiConfig);
-  if (Any(0x10000u)) lines.push_back("mdiconfig    " + c.mdiConfig);
-  return lines;
-}
-
-std::vector<std::string> EMU_ConfigLines() {
-  const EmuSystemConfig& c = EMU_SystemConfig();
-  std::vector<std::string> lines;
-  char line[96];
-  std::snprintf(line, sizeof line, "IRPRE %d.  IRPOST %d.  DRPRE %d.  DRPOST %d.", c.irPre, c.irPost, c.drPre,
-                c.drPost);
-  lines.push_back(line);
-  std::snprintf(line, sizeof line, "TriState %s  Slave %s  TAPState %s  TCKLevel %d", c.triState ? "ON" : "OFF",
-                c.slave ? "ON" : "OFF", kTapStates[c.tapState & 15], c.tckLevel);
-  lines.push_back(line);
-  std::snprintf(line, sizeof line, "CORE %u. %u.  InstanceNR %d", c.coreNumber, c.chipNumber, c.instanceNr);
-  lines.push_back(line);
-  return lines;
-}
-
-namespace {
-
-struct StateWindowData {
-  int kind;  // 0 the SYStem state, 1 the CONFIG values, 2 the SYnch state
-};
-
-std::vector<std::string> LinesOf(int kind) {
-  switch (kind) {
-    case 0: return EMU_SystemStateLines();
-    case 1: return EMU_ConfigLines();
-    default: return SYNCH_StateLines();
-  }
-}
-
-// The fields are built again on every redraw, so that the window follows
-// the mode and every setting.
-int DrawStateWindow(WindowRecord& w) {
-  const auto& d = w.PrivateAs<StateWindowData>();
-  const std::vector<std::string> lines = LinesOf(d.kind);
-  WIN_SelectArea(kAreaBody);
-  const int y0 = WIN_Cursor().firstLine;
-  int line = 0;
-  for (const std::string& text : lines) {
-    WIN_GoTo(0, y0 + line++);
-    // The mode is highlighted while the target waits in StandBy.
-    const std::uint8_t state = EMU_System().systemState;
-    WIN_SetAttribute(line == 1 && d.kind == 0 && (state == 3 || state == kSysUpFromStandBy) ? kAttrHeader : kAttrPlain);
-    WIN_PutString(text.c_str());
-    WIN_ClearToEol(' ');
-  }
-  WIN_GoTo(0, y0 + line);
-  WIN_SetAttribute(kAttrPlain);
-  WIN_ClearRest();
-  return 1;
-}
-
-void OpenStateWindow(int kind) {
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 0, 0, 0, sizeof(StateWindowData));
-  if (!w) return;
-  w->PrivateAs<StateWindowData>().kind = kind;
-  w->draw = &DrawStateWindow;
-  std::size_t width = 0;
-  for (const std::string& line : LinesOf(kind))
-    width = std::max(width, line.size());
-  w->contentWidth = static_cast<int>(width) + 2;
-  WIN_Open();
-}
-
-}  // namespace
-
-void EMU_OpenSystemWindow() { OpenStateWindow(0); }
-void EMU_OpenConfigWindow() { OpenStateWindow(1); }
-void SYNCH_OpenWindow() { OpenStateWindow(2); }
-
-// Minimal for now: the module-bus driver's USE= and CORE= keys are not read
-// yet; all positions are used and no core count is configured.
-std::uint32_t EMU_ConfiguredUseMask() { return 0xFFFFFFFFu; }
-int EMU_ConfiguredCoreCount() { return 0; }
+// The module-bus driver's USE= and CORE= settings.
+std::uint32_t EMU_ConfiguredUseMask() { return DRV_TorvixUseMask(); }
+int EMU_ConfiguredCoreCount() { return static_cast<int>(DRV_TorvixCoreNumber()); }

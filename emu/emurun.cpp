@@ -20,6 +20,7 @@
 #include "emu/emunios.h"
 #include "emu/emupoll.h"
 #include "emu/emuquery.h"
+#include "emu/emusym.h"
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
 #include "emu/emusynch.h"
@@ -27,7 +28,10 @@
 #include "core/message.h"
 #include "tools/map.h"
 #include "cpu/litecache.h"
+#include "views/dataseq.h"
 #include "views/dislist.h"
+#include "views/register.h"
+#include "emu/emustep.h"
 
 namespace {
 
@@ -232,6 +236,17 @@ int EMU_Break(int how) {
 
 // ---- Starting ------------------------------------------------------------------------------------------
 
+void EMU_Go() {
+  if (VM_IsOn()) {
+    VM_GoUntil(nullptr, 0);
+    EMU_VmRunEnded();
+    return;
+  }
+  REG_FlushIfDirty();
+  DIS_ClearLocationHistory();
+  EMU_UpdateBreakpointsInTarget(0);
+}
+
 int EMU_StartTarget(std::uint32_t goWord) {
   // In VM mode a start executes one instruction in the simulator.
   if (VM_IsOn()) return VM_StepOnce();
@@ -306,6 +321,7 @@ int EMU_StartTarget(std::uint32_t goWord) {
       for (int i = 0; i < kRegBlockWords; ++i) block[i] = m->Word(kEmuPayload + 4u * static_cast<unsigned>(i));
       if (!(goWord & 0x8000)) EMU_StopAnalyzers();
       LITECACHE_Flush();
+      DATA_RunEpilogSequence();
       EMU_LoadRegisterContext(regs, block);
       EMU_SetRegisterBlockWritten(false);
       EMU_EvaluateStopReason();
@@ -326,6 +342,7 @@ int EMU_StartTarget(std::uint32_t goWord) {
 int EMU_SingleStep(std::uint32_t stepWord) {
   if (VM_IsOn()) return VM_StepOnce();
   if (EMU_BreakpointChangesPending() && EMU_WriteBreakpointChanges() != 1) EMU_RaiseLastError();
+  if (EMU_RunState() == 0 && DATA_RunPrologSequence()) EMU_ApplyOnchipPlan();
   g_run.breaks.stepFlag = true;
   EMU_StepNios(stepWord);
   g_run.breaks.breakWhileStopped = false;
@@ -377,7 +394,8 @@ int EMU_SamplePc(AddressValue* pcOut, int sampleKind, int noHardware, std::uint3
       const std::uint8_t* p = m->bytes;
       const std::uint32_t pc = (static_cast<std::uint32_t>(p[152]) << 24) | (static_cast<std::uint32_t>(p[153]) << 16) |
                                (static_cast<std::uint32_t>(p[154]) << 8) | p[155];
-      if (pcOut) *pcOut = AddressValue{pc, kProgramClass};
+      // With overlays in use the sample names the overlay active at the PC.
+      if (pcOut) *pcOut = AddressValue{pc, kProgramClass + SYM_ActiveOverlayAt(pc)};
       return 1;
     }
     if (status != 6) EMU_ShowLastError();

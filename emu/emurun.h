@@ -95,6 +95,10 @@ int EMU_Break(int how);
 // start option 0x20, 0x2000 (mode 3) start option 0x10, 0x4000 the Go
 // variant 34, 0x8000 no trace-method notification at a step's stop.
 int EMU_StartTarget(std::uint32_t goWord);
+// Starts the target as a Go without arguments does: changed registers are
+// written back, the breakpoints go into the target and it runs (in VM mode
+// the simulator runs the image instead).  Raises what the start raises.
+void EMU_Go();
 int EMU_SingleStep(std::uint32_t stepWord);
 int EMU_StepOnce();
 int EMU_StepOffBreakpoint();

@@ -6,10 +6,35 @@
 #include <array>
 #include <cstring>
 
+#include "core/file.h"
+#include "core/message.h"
 #include "core/state.h"
+#include "emu/diag.h"
 #include "emu/emubpnios.h"
 
 namespace {
+
+// With the diagnostic option bit 3 the four tables also go, in order, to
+// the file "ZHTA3" in the current directory.
+void WriteDiagnosticTables(const SelectorTables& t) {
+  constexpr const char* kName = "ZHTA3";
+  BufferedFile* f = FILE_Open(kName, kFileWrite | kFileCreate | kFileStartEmpty | kFileErrorMask);
+  if (!f) {
+    FILE_ReportError(FILE_LastErrorCode() ? FILE_LastErrorCode() : kFileErrAccess, kFileErrorMask, kName);
+    WIN_Error(FILE_LastErrorKey());
+  }
+  const std::pair<const std::uint8_t*, std::size_t> parts[] = {
+      {t.high.data(), t.high.size()}, {t.middle.data(), t.middle.size()},
+      {t.low.data(), t.low.size()}, {t.selectors.data(), t.selectors.size()}};
+  bool ok = true;
+  for (const auto& [data, size] : parts)
+    ok = ok && FILE_Write(f, data, static_cast<long>(size)) == static_cast<long>(size);
+  FILE_Close(f);
+  if (!ok) {
+    FILE_ReportError(kFileErrPhysical, kFileErrorMask, kName);
+    WIN_Error(FILE_LastErrorKey());
+  }
+}
 
 struct RangeSlot {
   bool used = false;
@@ -156,6 +181,7 @@ int EMU_CompileAddressSelectors(const std::vector<AddressSelector>& selectors, c
   // Minimal for now: no analyzer of this build takes the tables; they are
   // kept for the analyzer back-end that will send them.
   g_sel.tables = t;
+  if (DIAG_OptionWord() & 0x8) WriteDiagnosticTables(t);
   g_sel.kinds = kinds;
   g_sel.active = !compiled.empty();
   return 1;

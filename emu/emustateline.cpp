@@ -175,18 +175,7 @@ void EMU_StateLinePcField() {
   WIN_SetAttribute(0x200D000);
   WIN_PutString(g_line.text.c_str());
   if (REG_TaskLoaded()) WIN_PutString(" (task)");
-  const int level = REG_FrameLevel();
-  if (level != 0) {
-    std::string suffix = " (";
-    if (level > 0) {
-      suffix += std::to_string(level);
-    } else if (level == -3) {
-      suffix += "Temporary";
-    } else {
-      suffix += "skipped";
-    }
-    suffix += ")";
-    WIN_PutString(suffix.c_str());
-  }
+  const std::string level = REG_FrameLevelText();
+  if (!level.empty()) WIN_PutString((" (" + level + ")").c_str());
   WIN_SetAttribute(0xD000);
 }

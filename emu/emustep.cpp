@@ -24,6 +24,9 @@
 #include "views/dislist.h"
 #include "views/register.h"
 #include "views/var.h"
+#include "trace/art.h"
+#include "trace/cts.h"
+#include "trace/ctsrun.h"
 #include "window/scr.h"
 
 namespace {
@@ -173,8 +176,23 @@ bool PlaceExits(std::uint32_t a, bool* atStepPoint) {
   return true;
 }
 
+// The plain instructions the run went over go to the step recorder (the
+// first one may replace the record of the step's own start).
 void FeedTrace() {
-  // The step recorder of the trace core comes with the trace subsystem.
+  bool first = true;
+  for (const StepTraceRecord& r : EMU_StepTraceList()) {
+    ART_RecordHllStep(AddressValue{r.offset, r.access}, r.length, r.opcode, first);
+    first = false;
+  }
+}
+
+bool Hll() { return EMU_DebugMode() == kDebugHll; }
+
+// Hands a run to context tracking: one range per stop address.
+void CtsGoUntil(const std::vector<std::uint32_t>& stops) {
+  std::vector<AddressValue> ranges;
+  for (std::uint32_t o : stops) ranges.push_back(AddressValue{o, ProgAccess()});
+  CTS_GoUntilRanges(false, ranges.data(), ranges.data(), nullptr, kBpProgram, static_cast<int>(ranges.size()));
 }
 
 }  // namespace
@@ -197,6 +215,11 @@ void EMU_VmRunEnded() {
 }
 
 void EMU_Step() {
+  if (CtsRunControl()) {
+    CTS_StepSingle(Hll(), false);
+    EMU_DeviceState().goingIndicator = 2;
+    return;
+  }
   if (VM_IsOn()) {
     VM_StepOnce();
     EMU_DeviceState().goingIndicator = 2;
@@ -291,6 +314,11 @@ void EMU_StepOverAsm() {
     if (!(cls & kStepClassUndecodable) && (cls & kStepClassCall)) return VmGoUntil({pc.offset + length});
     return EMU_Step();
   }
+  if (CtsRunControl()) {
+    CTS_Go(false);
+    EMU_DeviceState().goingIndicator = 2;
+    return;
+  }
   StepPreamble();
   std::uint32_t length = 4;
   const std::uint8_t cls = EMU_InstructionClass(PcAddress(), &length, nullptr);
@@ -311,6 +339,11 @@ void EMU_StepOverAsm() {
 
 void EMU_StepOverHll() {
   if (VM_IsOn()) EMU_RaiseVmActive();
+  if (CtsRunControl()) {
+    CTS_Go(true);
+    EMU_DeviceState().goingIndicator = 2;
+    return;
+  }
   StepPreamble();
   AddressValue a = PcAddress();
   if (g_step.resetSeen && !SYM_FindLineRecord(a.offset)) return EMU_StepOverAsm();
@@ -435,6 +468,7 @@ void EMU_GoNext() {
     t = a.offset + length;
   }
   if (VM_IsOn()) return VmGoUntil({t});
+  if (CtsRunControl()) return CtsGoUntil({t});
   DIS_ClearLocationHistory();
   if (!PlaceAll({t})) {
     const Fallback f = SingleStepFallback([t] { return Pc() == t; }, [t] { return PlaceAll({t}); });
@@ -453,9 +487,9 @@ void EMU_GoReturn() {
   if (state == 1) WIN_Error("#emu_nogoret2");
   if (f->returnPoints.size() > kStepPointMax) WIN_Error("#emu_nogoret");
   const std::vector<std::uint32_t> points = f->returnPoints;
-  if (VM_IsOn()) {
+  if (VM_IsOn() || CtsRunControl()) {
     if (points.size() > 32) WIN_Error("#emu_nogoret");
-    return VmGoUntil(points);
+    return VM_IsOn() ? VmGoUntil(points) : CtsGoUntil(points);
   }
   DIS_ClearLocationHistory();
   if (!PlaceAll(points)) {
@@ -472,6 +506,7 @@ void EMU_GoReturn() {
 }
 
 void EMU_GoUp(int levels, const AddressValue* address) {
+  if (CtsRunControl()) EMU_RaiseCtsActive();
   Preamble(true);
   std::uint32_t t = 0;
   const std::uint32_t at = address ? address->offset : Pc();

@@ -63,6 +63,17 @@ int EMU_InEpilogueRange(std::uint32_t address);
 int EMU_FunctionReturnPoint(SymFunction* function);
 // Stops the target; raises "#emu_nonstop" in non-stop mode.
 int EMU_BreakUnlessNonstop();
+// One step, and one step over, backwards through context tracking (one line
+// in HLL mode).
+void EMU_BackStep();
+void EMU_BackStepOver();
+// Runs context tracking backwards to the entry of the function that holds
+// the PC: "#emu_errrun" while the target runs, "#emu_nofunc" without one.
+void EMU_BackToFunctionEntry();
+// The event code of the lowest named kind in the mask (from 0x20 up to
+// 0x200, up to 0x2000 when *code is 1 on entry): 513 + the selector that
+// holds the kind, -1 when none holds it; *code is left alone without a kind.
+void EMU_KindEventCode(std::uint32_t mask, int* code);
 
 std::vector<StepPoint>& EMU_StepPointList();
 std::vector<StepTraceRecord>& EMU_StepTraceList();
@@ -112,3 +123,10 @@ int EMU_CmdGo(std::uintptr_t value);
 int EMU_CmdGoUp(std::uintptr_t value);
 int EMU_CmdGoNext(std::uintptr_t value);
 int EMU_CmdGoReturn(std::uintptr_t value);
+int EMU_CmdGoBackEntry(std::uintptr_t value);
+// Go.TillWarning / Go.TillViolation (value 1: the Back forms).
+int EMU_CmdGoTillWarning(std::uintptr_t value);
+int EMU_CmdGoTillViolation(std::uintptr_t value);
+// Step.Back and Step.BackOver.
+int EMU_CmdStepBack(std::uintptr_t value);
+int EMU_CmdStepBackOver(std::uintptr_t value);

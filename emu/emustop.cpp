@@ -15,6 +15,7 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
+#include "views/dataseq.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ int EMU_EvaluateStop() {
 }
 
 void EMU_ResumeAfterStop() {
+  DATA_RunEpilogSequence();
   EMU_ResetStopEvaluation();
   EMU_EvaluateStopReason();
   if (EMU_EvaluateStop()) {

@@ -1,6 +1,8 @@
 #include "emu/emusym.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/state.h"
@@ -9,6 +11,7 @@ namespace {
 struct SymState {
   int spaceMode = 0;
   std::string browsePattern;
+  SymBrowseCallback browseCallback = nullptr;
   std::vector<SymLineRecord> lines;  // sorted by start
   std::vector<SymFunction> functions;
 };
@@ -29,7 +32,17 @@ void SYM_SetSpaceMode(int on) { g_sym.spaceMode = on ? 1 : 0; }
 
 void SYM_EnumerateMatching(const char*, void (*)(const char*)) {}
 
-void SYM_OpenBrowse(int, const char* pattern) { g_sym.browsePattern = pattern ? pattern : ""; }
+void SYM_OpenBrowse(int, const char* pattern) {
+  g_sym.browsePattern = pattern ? pattern : "";
+  g_sym.browseCallback = nullptr;
+}
+void SYM_OpenBrowse(int kind, const char* pattern, const char*, SymBrowseCallback callback) {
+  SYM_OpenBrowse(kind, pattern);
+  g_sym.browseCallback = callback;
+}
+void SYM_BrowsePick(const char* path) {
+  if (g_sym.browseCallback && path) g_sym.browseCallback(path);
+}
 const char* SYM_LastBrowsePattern() { return g_sym.browsePattern.c_str(); }
 
 void SYM_AddLineRecord(const SymLineRecord& record) {
@@ -70,8 +83,63 @@ const SymLineRecord* SYM_NextLineRecord(const SymLineRecord* record) {
   return nullptr;
 }
 
+const SymLineRecord* SYM_PreviousLineRecord(const SymLineRecord* record) {
+  if (!record) return nullptr;
+  const auto& v = g_sym.lines;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (&v[i] == record) return i > 0 ? &v[i - 1] : nullptr;
+  return nullptr;
+}
+
+std::uint32_t SYM_ActiveOverlayAt(std::uint32_t) { return 0; }
+
 SymFunction* SYM_FindSymbolAtAddress(std::uint32_t address) {
   for (SymFunction& f : g_sym.functions)
     if (address >= f.start && address <= f.end) return &f;
   return nullptr;
+}
+
+int SYM_FormatNearestSymbol(char* buffer, std::size_t size, const AddressValue& address) {
+  if (!buffer || size == 0) return 0;
+  buffer[0] = 0;
+  const SymFunction* best = nullptr;
+  for (const SymFunction& f : g_sym.functions)
+    if (f.start <= address.offset && (!best || f.start > best->start)) best = &f;
+  if (!best || address.offset - best->start >= 0x40000) return 0;
+  const std::uint32_t offset = address.offset - best->start;
+  const int n = offset ? std::snprintf(buffer, size, "%s+0x%X", best->name.c_str(), offset)
+                       : std::snprintf(buffer, size, "%s", best->name.c_str());
+  return std::clamp(n, 0, static_cast<int>(size) - 1);
+}
+
+void SYMLIST_FillModel(ListModel& model, int kind, const AddressValue* start, const AddressValue* end) {
+  model.items.clear();
+  model.mode = kind;
+  const AccessWord access = start ? start->access : 0;
+  const auto meets = [&](std::uint32_t first, std::uint32_t last) {
+    if (!start || !end) return true;
+    return first <= end->offset && last >= start->offset;
+  };
+  if (kind == kSymListFunctions) {
+    std::vector<const SymFunction*> sorted;
+    for (const SymFunction& f : g_sym.functions) sorted.push_back(&f);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const SymFunction* a, const SymFunction* b) { return a->start < b->start; });
+    for (const SymFunction* f : sorted) {
+      if (!meets(f->start, f->end)) continue;
+      model.items.push_back(ListItem{true, AddressValue{f->start, access}, AddressValue{f->end, access}, f->name, 0});
+    }
+  } else if (kind == kSymListLines) {
+    for (const SymLineRecord& r : g_sym.lines) {
+      if (r.end + 1 == r.start) continue;  // no code
+      if (!meets(r.start, r.end)) continue;
+      char name[64];
+      std::snprintf(name, sizeof name, "line %u", r.line);
+      model.items.push_back(ListItem{true, AddressValue{r.start, access}, AddressValue{r.end, access}, name, 0});
+    }
+  }
+}
+
+const ListItem* SYMLIST_GetItem(const ListModel& model, std::size_t n) {
+  return n < model.items.size() ? &model.items[n] : nullptr;
 }

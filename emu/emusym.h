@@ -33,6 +33,12 @@ void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* pat
 // commands come later; the pattern is remembered.
 void SYM_OpenBrowse(int kind, const char* pattern);
 const char* SYM_LastBrowsePattern();
+// The same with a filter and a callback that receives the path of the symbol
+// the user chooses (SYM_BrowsePick).  Minimal for now: the browser window
+// comes with the symbol commands; SYM_BrowsePick stands for its choice.
+using SymBrowseCallback = void (*)(const char* path);
+void SYM_OpenBrowse(int kind, const char* pattern, const char* filter, SymBrowseCallback callback);
+void SYM_BrowsePick(const char* path);
 
 // Line records and function symbols of the program.  Minimal for now: the
 // loaders of the symbol database fill them later; until then only the
@@ -64,5 +70,55 @@ const SymLineRecord* SYM_FindLineRecord(std::uint32_t address);
 const SymLineRecord* SYM_FindExactLineRecord(std::uint32_t address);
 // The first line record after the given one (in address order), or null.
 const SymLineRecord* SYM_NextLineRecord(const SymLineRecord* record);
+// The line record before the given one (in address order), or null.
+const SymLineRecord* SYM_PreviousLineRecord(const SymLineRecord* record);
+// The overlay id of the active overlay section that holds the address, 0
+// when none.  Minimal for now: no overlay sections are defined until the
+// symbol loaders bring them.
+std::uint32_t SYM_ActiveOverlayAt(std::uint32_t address);
 // The function symbol that holds the address, or null.
 SymFunction* SYM_FindSymbolAtAddress(std::uint32_t address);
+
+// A symbol record as the breakpoint and list services see it: the range
+// start..end (inclusive) in one access class, its kind (2 function, 4
+// block) and flags (2 inline).
+struct SymbolRecord {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  AccessWord access = 0;
+  int kind = 0;
+  int flags = 0;
+  const SymbolRecord* parent = nullptr;
+};
+
+// Writes the name of the nearest function symbol at or below the address,
+// then "+" and the offset when it is not 0 (offsets below 0x40000 only);
+// returns the length, 0 (empty text) when there is none.  The buffer holds
+// at least size characters including the terminating zero.
+int SYM_FormatNearestSymbol(char* buffer, std::size_t size, const AddressValue& address);
+
+// The list model of the list and tree windows over symbol items: one item
+// per record of a kind (0 modules, 1 functions, 2 variables, 4 lines),
+// optionally only those that meet an address range.  Minimal for now: the
+// functions and line records above are the only symbols; modules and
+// variables give empty lists and the items carry no tree below them.
+struct ListItem {
+  bool hasAddress = false;
+  AddressValue start;
+  AddressValue end;
+  std::string name;
+  int depth = 0;  // tree indentation
+};
+struct ListModel {
+  std::vector<ListItem> items;
+  int mode = 0;  // the kind the model was filled with
+};
+inline constexpr int kSymListModules = 0;
+inline constexpr int kSymListFunctions = 1;
+inline constexpr int kSymListVariables = 2;
+inline constexpr int kSymListLines = 4;
+// Fills the model with the items of the kind; with a range only the items
+// that share a byte with it (items without address are kept out then).
+void SYMLIST_FillModel(ListModel& model, int kind, const AddressValue* start, const AddressValue* end);
+// Item n, or null past the end.
+const ListItem* SYMLIST_GetItem(const ListModel& model, std::size_t n);

@@ -447,26 +447,6 @@ void SYNCH_HandleMessage(const std::uint8_t* message, std::size_t length, const 
 
 // ---- Window ------------------------------------------------------------------------------------------------
 
-std::vector<std::string> SYNCH_StateLines() {
-  const SynchState& s = S();
-  std::vector<std::string> lines;
-  lines.push_back(std::string("synch        ") + (s.on ? "ON" : "OFF"));
-  std::string connect = "connect     ";
-  for (const std::string& name : s.names) connect += " " + name;
-  lines.push_back(connect);
-  lines.push_back("local port   " + std::to_string(IC_OwnPort()));
-  std::string master = "master      ";
-  std::string slave = "slave       ";
-  for (std::uintptr_t i = 0; i < 6; ++i) {
-    std::string& line = i < 3 ? master : slave;
-    line += ' ';
-    line += kSettingNames[i];
-    line += *Setting(i) ? " ON" : " OFF";
-  }
-  lines.push_back(master);
-  lines.push_back(slave);
-  return lines;
-}
 
 // ---- STOre -----------------------------------------------------------------------------------------------
 

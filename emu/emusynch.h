@@ -80,7 +80,6 @@ void SYNCH_SendPendingAck(int eightBytes);
 void SYNCH_HandleMessage(const std::uint8_t* message, std::size_t length, const IntercomPeer& sender);
 
 int SYNCH_Store(std::uintptr_t value);
-// The SYnch window: the switches, the connected instances and the local
-// InterCom port.
-std::vector<std::string> SYNCH_StateLines();
+// The SYnch dialog (emu/emusysdlg.cpp): the switches, the connected
+// instances and the local InterCom port.
 void SYNCH_OpenWindow();

@@ -66,6 +66,16 @@ void EMU_FnErrorAddress(void* result, const void* const* args);
 struct EmuHardwareFacts {
   std::uint32_t cableId = 0;
   std::uint32_t cableVersion = 0;
+  // The hardware list: the model code of the debug interface (-1 unknown),
+  // the core mask it reports (-1 none), the detected debug cable's record
+  // (empty name: none; then cableId and cableVersion name the cable), and
+  // the analyzer's trace depth in KiB (0: no analyzer).
+  int interfaceModel = -1;
+  std::int64_t useMask = -1;
+  std::string cableName;
+  std::string cableSerial;
+  int cableModule = 0;
+  std::uint32_t analyzerDepthKiB = 0;
   std::uint32_t qevVersion = 3;
   std::uint32_t headId = 0;
   std::int64_t trackRecord = 0;

@@ -301,6 +301,7 @@ CommandEntry EMU_SystemModeTable[] = {
     {kCmdKeyword | kCmdLocked, "A", "ATTACH", " Attach  ", kSysAttach, &EMU_CmdSystemMode, "emu:sys.m.a"},
     {kCmdKeyword | kCmdLocked, "SB", "STANDBY", " StandBy ", kSysStandBy, &EMU_CmdSystemMode, "emu:sys.m.sb"},
     {kCmdKeyword, "U", "UP", "   Up    ", kSysUp, &EMU_CmdSystemMode, "emu:sys.m.u"},
+    {kCmdKeyword, "UP(STANDBY)", nullptr, "UP(StandBy)", kSysUpFromStandBy, &EMU_CmdSystemMode, "emu:sys.m.ups"},
     {kCmdKeyword | kCmdHidden, "AI", nullptr, nullptr, kSysUp, &EMU_CmdSystemMode, nullptr},
     {kCmdKeyword | kCmdHidden, "AE", nullptr, nullptr, kSysUp, &EMU_CmdSystemMode, nullptr},
     {kCmdKeyword | kCmdHidden, "EI", nullptr, nullptr, kSysUp, &EMU_CmdSystemMode, nullptr},

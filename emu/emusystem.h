@@ -133,10 +133,8 @@ struct EmuPopupList;
 int EMU_SystemPopup(int kind, EmuPopupList* list);
 int EMU_DetectChain(int kind);
 
-// ---- Windows -----------------------------------------------------------------------------------------
-// The lines of the SYStem state window and of the CONFIG window.
-std::vector<std::string> EMU_SystemStateLines();
-std::vector<std::string> EMU_ConfigLines();
+// ---- Windows (emu/emusysdlg.cpp) -----------------------------------------------------------------
+// The SYStem dialog and the CONFIG dialog.
 void EMU_OpenSystemWindow();
 void EMU_OpenConfigWindow();
 

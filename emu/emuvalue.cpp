@@ -13,6 +13,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emubpmap.h"
 #include "emu/emucore.h"
+#include "emu/emuflag.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
@@ -23,6 +24,7 @@
 #include "hll/hllnum.h"
 #include "tools/hostwin.h"
 #include "trace/cts.h"
+#include "views/dislist.h"
 #include "views/register.h"
 #include "window/fmt.h"
 #include "window/winout.h"
@@ -43,7 +45,11 @@ StoreWriters DefaultWriters() {
   w[static_cast<std::size_t>(EmuStoreItem::System)] = &EMU_StoreSystemSettings;
   w[static_cast<std::size_t>(EmuStoreItem::Synch)] = &SYNCH_Store;
   w[static_cast<std::size_t>(EmuStoreItem::Registers)] = &REG_StoreRegister;
+  // The list settings come before the windows: a list window copies them
+  // when it opens.
+  w[static_cast<std::size_t>(EmuStoreItem::ListSetup)] = &DIS_StoreSetup;
   w[static_cast<std::size_t>(EmuStoreItem::Windows)] = &COM_StoreWindows;
+  w[static_cast<std::size_t>(EmuStoreItem::Flag)] = &FLAG_StoreSetup;
   return w;
 }
 

@@ -63,14 +63,14 @@ enum class EmuStoreItem : int {
   Perf, Analyzer, Port, SystemTrace, Jaxtel, Snoop, Logger, Fdx, Art, Onchip, Integrator, Probe,
   Pattern, Pod, Registers,
   // ALL only, after DEFAULT:
-  Break, Flag, Spath, Windows,
+  Break, Flag, Spath, ListSetup, Windows,
   Count
 };
 using EmuStoreWriter = int (*)(std::uintptr_t value);
 // Components plug in their STOre writer (null removes it).  Items without a
 // writer write nothing.  The components that have a writer in this build
-// (VCO, SYStem, SYnch, the registers, the window layout) are set from the
-// start.
+// (VCO, SYStem, SYnch, the registers, FLAG, the list settings, the window
+// layout) are set from the start.
 void EMU_SetStoreWriter(EmuStoreItem item, EmuStoreWriter writer);
 EmuStoreWriter EMU_StoreWriter(EmuStoreItem item);
 int EMU_StoreDefault(std::uintptr_t value);

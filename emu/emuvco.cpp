@@ -147,9 +147,27 @@ void EMU_InitVco() {
   }
 }
 
-// Minimal for now: the clock generator of the debug hardware is not
-// programmed in this build; the frequency is kept (RESet: 10 MHz).
-void EMU_SetVcoFrequency(std::uint32_t hz) { g.vco.frequency = hz == 0 ? kDefaultSimulatorClock : hz; }
+void EMU_SetVcoFrequency(std::uint32_t hz) {
+  if (Simulator()) {
+    // Minimal for now: the simulator keeps no separate core and bus clocks.
+    g.vco.frequency = hz == 0 ? kDefaultSimulatorClock : hz;
+    return;
+  }
+  // The clock generator of the debug hardware: message 7 with the frequency
+  // (0 asks for its default); the hardware answers the frequency it set.
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(7);
+  m->SetWord(kEmuPayload, hz);
+  const int status = EMU_ExecuteMessage(m, EMU_LengthWord(148, 148), 16);
+  if (status != 1) {
+    EMU_ReportError(status);
+    EMU_RaiseLastError();
+  }
+  if (m->ReplyLength() >= 4)
+    g.vco.frequency = m->Word(kEmuPayload);
+  else
+    g.vco.frequency = hz == 0 ? kDefaultSimulatorClock : hz;
+}
 
 int EMU_CmdVco(std::uintptr_t) {
   EMU_InitVco();

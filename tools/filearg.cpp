@@ -124,3 +124,7 @@ int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind
 }
 
 const char* FILE_LastArgumentName() { return g_fileArg.lastName.c_str(); }
+
+int FILE_LoadText(const char* name, const std::string& text, FileLoadFn load) {
+  return load ? Load(name ? name : "", text, load) : 0;
+}

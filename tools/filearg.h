@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct CommandEntry;
 
@@ -43,6 +44,10 @@ inline constexpr int kFileArgMissing = -1;  // mode 3: no default file opened
 // opens a block, the block is the text.
 int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind, FileLoadFn load,
                          bool inlineAllowed);
+// Runs the loader on a text that the caller holds (the edited text of an
+// editor window) as FILE_GetFileArgument runs it on a file's text: as the
+// parse text of a nested parse.  The loader's result.
+int FILE_LoadText(const char* name, const std::string& text, FileLoadFn load);
 // The name under which the text was loaded last (the file's path, or
 // "(" script ")" for a block).
 const char* FILE_LastArgumentName();

@@ -15,6 +15,7 @@ struct HistState {
   std::size_t newest = 0;  // index of the newest entry
   int position = -1;       // age of the entry shown while browsing, -1 none
   std::string prefix;      // the text typed when the browsing started
+  std::array<std::array<std::string, kHistEntries>, kHistLists> lists;  // slots, oldest first
 };
 HistState g_hist;
 
@@ -84,4 +85,30 @@ int HIST_RunEntry(std::size_t age) {
   if (line.empty()) return 0;
   CBF_ExecuteAsTyped(line.c_str());
   return 1;
+}
+
+void HIST_Add(int list, const char* text, int length) {
+  if (list < 0 || list >= kHistLists || !text) return;
+  std::size_t n = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+  while (n && (text[n - 1] == ' ' || text[n - 1] == '\t')) --n;
+  if (n == 0 || n > kHistEntryMax) return;
+  const std::string entry(text, n);
+  auto& slots = g_hist.lists[static_cast<std::size_t>(list)];
+  // An equal entry leaves its place; the newer ones close the gap.
+  auto at = std::find(slots.begin(), slots.end(), entry);
+  if (at == slots.end()) at = slots.begin();  // the oldest goes
+  std::move(at + 1, slots.end(), at);
+  slots.back() = entry;
+}
+
+int HIST_GetListText(int list, std::string& out) {
+  out.clear();
+  if (list < 0 || list >= kHistLists) return 0;
+  const auto& slots = g_hist.lists[static_cast<std::size_t>(list)];
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    if (it->empty()) continue;
+    if (!out.empty()) out += '\x01';
+    out += *it;
+  }
+  return out.empty() ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // The history lists: commands, files and expressions typed by the user.
 //
 // Minimal for now: the command history ring that the command processor
-// fills, browsing and running its entries; the other lists and the HISTORY
-// commands come with the host commands.
+// fills, browsing and running its entries, and the argument history lists;
+// the recent files and the HISTORY commands come with the host commands.
 #pragma once
 
 #include <cstddef>
@@ -29,3 +29,17 @@ void HIST_ResetPosition();
 // Runs the entry of the given age again as if it had been typed; 0 when
 // there is no such entry.
 int HIST_RunEntry(std::size_t age);
+
+// The argument history lists: 0 HLL expressions, 1 addresses, 2 ranges,
+// 3 trace searches; ten texts each, newest last written.
+inline constexpr int kHistListHll = 0;
+inline constexpr int kHistListAddress = 1;
+inline constexpr int kHistListRange = 2;
+inline constexpr int kHistLists = 4;
+// Adds a text (length -1: all of it; trailing blanks and tabs are cut) to a
+// list; a text longer than 256 characters is not kept.  An equal entry moves
+// to the newest place instead of being kept twice.
+void HIST_Add(int list, const char* text, int length);
+// The entries of a list, newest first, separated by the byte 0x01; 0 when
+// the list is empty.
+int HIST_GetListText(int list, std::string& out);

@@ -293,6 +293,7 @@ std::vector<MapRange> MAP_Ranges() {
 }
 
 const MapSummary& MAP_Summary() { return g_map.summary; }
+bool MAP_UpdateOnceEnabled() { return g_map.summary.updateOnce; }
 
 std::int32_t MAP_NextGroup() { return g_map.groupCounter--; }
 

@@ -137,6 +137,9 @@ struct MapSummary {
        updateOnce = false, pool = false, monitor = false, denyAccess = false, waitStates = false;
 };
 const MapSummary& MAP_Summary();
+// The update-once enable flag: set while at least one range has UPDATEONCE
+// (the memory cache keeps and serves update-once bytes only then).
+bool MAP_UpdateOnceEnabled();
 
 // ---- Module memory ----------------------------------------------------------------------
 struct EmuMessage;

@@ -18,6 +18,7 @@
 #include "core/sys.h"
 #include "core/zev.h"
 #include "emu/emubreakcmd.h"
+#include "emu/emuflag.h"
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
@@ -465,7 +466,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("MAP", nullptr, "   MAP   ", nullptr),
     Row("SYS", "SYSTEM", " SYStem  ", &EMU_StoreSystemSettings),
     Row("B", "BREAK", "  Break  ", &EMU_StoreBreakSettings),
-    Row("F", "FLAG", "  Flag   ", nullptr),
+    Row("F", "FLAG", "  Flag   ", &FLAG_StoreSetup),
     Row("C", "COUNT", "  Count  ", nullptr),
     Row("PERF", nullptr, "  PERF   ", nullptr),
     Row("A", "ANALYZER", "Analyzer ", nullptr),

@@ -1,5 +1,15 @@
 #include "trace/cts.h"
 
-// Minimal for now: no trace is replayed yet.
-bool CtsRunControl() { return false; }
+#include "core/state.h"
+
+namespace {
+CtsState g_cts;
+void CtsReset() { g_cts = CtsState{}; }
+KvnResetRegistration g_ctsReset(CtsReset);
+}  // namespace
+
+CtsState& CTS_State() { return g_cts; }
+bool CTS_Active() { return g_cts.active; }
+bool CtsRunControl() { return g_cts.active; }
+// Minimal for now: no trace is replayed yet, so nothing is served.
 EmuMessage* CTS_ReadMemory(const AddressValue*, std::uint32_t, int) { return nullptr; }

@@ -3,6 +3,7 @@
 #include "core/cbf.h"
 #include "cpu/litecache.h"
 #include "views/datalog.h"
+#include "views/dataseq.h"
 #include "views/dataset.h"
 #include "views/disassemble.h"
 #include "views/dislist.h"
@@ -45,6 +46,15 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "PROGRAM", nullptr, " PROGRAM ", 0, &DIS_CmdProgram, "emu:d.program"},
     {kCmdSubCommand, "AW", "ASSWIN", nullptr, 0, &DIS_CmdProgram, "emu:d.program"},
     {kCmdSubCommand, "RP", "REPROGRAM", "ReProgram", 0, &DIS_CmdReProgram, "emu:d.rp"},
+    {kCmdGroup, "TIMER", nullptr, "  TIMER  ", CBF_TableValue(DATA_TimerTable), &CBF_SubCommand, "emu:d.timer"},
+    {kCmdGroup, "PROLOG", nullptr, " PROLOG  ", CBF_TableValue(DATA_PrologTable), &CBF_SubCommand, "emu:d.prolog"},
+    {kCmdGroup, "EPILOG", nullptr, " EPILOG  ", CBF_TableValue(DATA_EpilogTable), &CBF_SubCommand, "emu:d.epilog"},
+    {kCmdGroup, "SOFTPROLOG", nullptr, "SOFTPROLOG", CBF_TableValue(DATA_SoftPrologTable), &CBF_SubCommand,
+     "emu:d.softprolog"},
+    {kCmdGroup, "SOFTEPILOG", nullptr, "SOFTEPILOG", CBF_TableValue(DATA_SoftEpilogTable), &CBF_SubCommand,
+     "emu:d.softepilog"},
+    {kCmdGroup, "STARTUP", nullptr, " STARTUP ", CBF_TableValue(DATA_StartupTable), &CBF_SubCommand,
+     "emu:d.startup"},
     kEnd,
 };
 

@@ -1,16 +1,103 @@
-// Target access sequences (Data.PROLOG, Data.EPILOG, TIMER, STARTUP, the
-// SOFT sequences) and the user access hooks of the USR: class.
+// Target access sequences (Data.PROLOG, Data.EPILOG, Data.STARTUP,
+// Data.TIMER, Data.SOFTPROLOG, Data.SOFTEPILOG and the two FLASH entries):
+// short user-defined lists of target memory operations that run at fixed
+// moments (before a start, after a stop, when the system comes up, around
+// the writing of software breakpoints, periodically), and the user access
+// hooks of the USR: class.
 //
-// Minimal for now: no sequence is defined and no user access hook is
-// installed, so every hook answers "nothing to do"; the data commands fill
-// these in later.
+// A sequence has an optional condition (a masked compare of one target
+// word), up to 255 steps (SET, SETI, SETS, GETS) and, for PROLOG, EPILOG and
+// TIMER, optional target code that runs after the steps.  The host runs the
+// sequences itself; downloading them to debug hardware that runs sequences
+// on its own is minimal for now (every sequence is host-run).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/address.h"
 
+struct CommandEntry;
 struct EmuMessage;
+
+enum class SequenceKind : int { Timer, Prolog, Epilog, SoftProlog, SoftEpilog, Startup, FlashProlog, FlashEpilog, Count };
+
+inline constexpr int kSequenceStepsMax = 255;
+
+struct SequenceStep {
+  std::uint32_t operation = 0;  // 1 SET, 2 SETI, 3 SETS, 4 GETS; 0 ends the list
+  std::uint32_t width = 0;      // 1, 2, 3, 4, 6 or 8 bytes
+  std::uint32_t masked = 0;
+  AddressValue address;
+  std::array<std::uint8_t, 8> data{};       // target byte order
+  std::array<std::uint8_t, 8> mask{};       // a set bit keeps the memory's bit
+  std::array<std::uint8_t, 8> increment{};  // SETI
+};
+
+struct SequenceRecord {
+  int state = 0;                // 0 OFF, 1 ON, 2 stopped by an error
+  std::uint32_t inHardware = 0; // 0 host-run
+  std::uint32_t errorStop = 1;
+  std::uint32_t runCount = 0;
+  std::uint32_t errorCode = 0;
+  std::string stepText;
+  std::string displayText;      // one step per line
+  std::string conditionText;
+  AddressValue conditionAddress;
+  std::uint32_t conditionMask = 0;
+  std::uint32_t conditionValue = 0;
+  std::uint32_t conditionWidth = 0;  // 0 no condition
+  std::uint32_t conditionEqual = 0;  // 1 run when equal, 0 when different
+  AddressValue targetCode;           // access word 0: no target code
+  AddressValue targetData;
+  std::uint32_t targetCodeSize = 0;
+  std::uint32_t targetDataSize = 0;
+  std::vector<SequenceStep> steps;
+};
+
+// The record of a sequence, null while it was never defined.
+SequenceRecord* DATA_Sequence(SequenceKind kind);
+// The value the SETS steps find: the GETS values (at most 32).
+struct SavedValue {
+  AddressValue address;
+  std::uint32_t width = 0;
+  std::array<std::uint8_t, 8> data{};
+};
+const std::vector<SavedValue>& DATA_SavedValues();
+void DATA_ClearSavedValues();
+// Keeps the saved values coherent with memory the debugger itself writes.
+void DATA_UpdateSavedValues(const AddressValue* address, std::uint32_t length, const std::uint8_t* bytes);
+
+// The command groups (nested into the Data table).
+extern CommandEntry DATA_PrologTable[];
+extern CommandEntry DATA_EpilogTable[];
+extern CommandEntry DATA_SoftPrologTable[];
+extern CommandEntry DATA_SoftEpilogTable[];
+extern CommandEntry DATA_StartupTable[];
+extern CommandEntry DATA_TimerTable[];
+
+// Runs the sequence on the host: 1 when its target code ran, else 0.
+std::uint64_t DATA_RunSequence(SequenceRecord* record);
+// The entry points; each returns at once when its sequence is absent, not
+// ON or run by the hardware.  PROLOG before a start (then the saved values
+// are emptied), EPILOG at a stop, STARTUP when the system comes up.
+int DATA_RunPrologSequence();
+int DATA_RunEpilogSequence();
+int DATA_RunStartupSequence();
+int DATA_RunSoftPrologSequence();
+int DATA_RunSoftEpilogSequence();
+int DATA_RunFlashPrologSequence();
+int DATA_RunFlashEpilogSequence();
+// Runs the TIMER sequence when its period has elapsed.
+void DATA_RunTimerSequence();
+// System up: run counts to 0, sequences stopped by an error switched on again.
+void DATA_ReenableSequences();
+// Non-zero when the EPILOG is ON and run by the debug hardware (never in
+// this build).
+int DATA_EpilogRunsInHardware();
 
 // The USR: access hooks: a locally completed message, or null when the
 // access is to go on as a normal one.
@@ -21,8 +108,6 @@ EmuMessage* DATA_UserWrite(const AddressValue* address, std::uint32_t count, int
 // Copies written bytes into the stored data of the sequences in the range.
 void DATA_TrackWrittenSequenceData(const AddressValue* address, std::uint32_t count,
                                    const std::uint8_t* data);
-// Runs the TIMER sequence when its period has elapsed.
-void DATA_RunTimerSequence();
 // Run the SOFTPROLOG and SOFTEPILOG sequences when defined; 1 when one ran.
 int DATA_RunSoftPrologue();
 int DATA_RunSoftEpilogue();

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -21,6 +22,8 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
+#include "tools/edit.h"
+#include "tools/filearg.h"
 
 namespace {
 
@@ -30,6 +33,13 @@ struct AsmModule {
   // Labels of the assembled programs.  The symbol database takes them over
   // once it exists; minimal for now: a table the assembler's look-up sees.
   std::map<std::string, std::uint32_t, std::less<>> labels;
+  // The operand kinds allowed next (the assist), and whether the assist
+  // only keeps them (the program window's line check).
+  std::uint32_t allowedKinds = 0;
+  bool checkOnly = false;
+  const char* assistError = nullptr;  // the key the assist raised in this run
+  bool windowAssist = false;          // the assist serves the program window
+  CommandEntry* windowKeys = nullptr; // the softkeys it offers there
 };
 AsmModule g_asm;
 void AsmModuleReset() { g_asm = AsmModule{}; }
@@ -81,12 +91,12 @@ void WriteCode(const AddressValue& at, const std::uint8_t* code, std::uint32_t l
 
 std::string ReadSource(const char* path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) WIN_Error("##file_notfnd");
+  if (!in) WIN_Error("#FILE_ERRNFD");
   std::string text;
   std::array<char, 4096> chunk{};
   while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
     text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxSourceBytes) WIN_Error("##file_toolarge");
+    if (text.size() > kMaxSourceBytes) WIN_Error("#FILE_ERRNOSPACE");
   }
   // Line ends normalised: CR LF and lone CR become LF.
   std::string out;
@@ -136,21 +146,55 @@ struct LabelHooks {
 
 // ---- Assist softkeys ------------------------------------------------------------------------
 
-void AssistHook(AsmEvent event, int, int) {
+// The operand kinds that make each row of the operand softkeys visible.
+constexpr std::uint32_t kOperandKeyKinds[] = {0x2C, 0x380, 0x1F00, 0x40, 0x6000, 0, 0x4, 0x8, 0x20, 0x8000, 0x1F00,
+                                              0x10, 0x10000};
+
+void ShowOperandKeys(std::uint32_t kinds) {
+  for (std::size_t i = 0; i < std::size(kOperandKeyKinds); ++i) {
+    CommandEntry& row = DIS_AsmOperandSoftkeys[i];
+    if (kinds & kOperandKeyKinds[i]) row.flags &= ~kCmdHidden;
+    else row.flags |= kCmdHidden;
+  }
+}
+
+// Offers the words that may come next: after every token the set of operand
+// kinds that the remaining rows of the mnemonic accept decides which operand
+// softkeys are shown.  In the program window's check only the set is kept.
+void AssistHook(AsmEvent event, int, int operand) {
+  if (event == AsmEvent::Mnemonic || event == AsmEvent::Operand) {
+    g_asm.allowedKinds = ASS_AllowedKinds(operand);
+    // A "," was typed but no row takes a further operand.
+    if (event == AsmEvent::Operand && operand > 0 && g_asm.allowedKinds == 0) {
+      g_asm.assistError = "##ASS_No_More_Input";
+      WIN_Error(g_asm.assistError);
+    }
+  }
+  if (g_asm.checkOnly) return;
+  CommandEntry* table = nullptr;
   switch (event) {
     case AsmEvent::StatementStart:
-      CBF_Push(DIS_AsmStartSoftkeys);
+      table = DIS_AsmStartSoftkeys;
       break;
     case AsmEvent::Mnemonic:
     case AsmEvent::Operand:
+      ShowOperandKeys(g_asm.allowedKinds);
+      table = DIS_AsmOperandSoftkeys;
+      break;
     case AsmEvent::Memory:
+      table = DIS_AsmMemorySoftkeys;
+      break;
     case AsmEvent::Dollar:
-      CBF_Push(DIS_AsmOperandSoftkeys);
+      table = DIS_AsmDollarSoftkeys;
       break;
     case AsmEvent::AfterOperand:
-      CBF_Push(DIS_AsmAfterOperandSoftkeys);
+      table = DIS_AsmAfterOperandSoftkeys;
       break;
   }
+  // The program window shows the table in its own softkey line; the
+  // command line takes it onto its parse stack.
+  if (g_asm.windowAssist) g_asm.windowKeys = table;
+  else CBF_Push(table);
 }
 
 #define KEY(label, text) {kCmdTextItem, nullptr, nullptr, label, reinterpret_cast<std::uintptr_t>(text), nullptr, nullptr}
@@ -165,8 +209,7 @@ CommandEntry DIS_AsmStartSoftkeys[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-// The operand kinds that the rows of the mnemonic accept are not reported
-// by the assembler yet; minimal for now: every operand softkey is offered.
+// Rows in the order of kOperandKeyKinds; shown or hidden per operand.
 CommandEntry DIS_AsmOperandSoftkeys[] = {
     KEY("  data   ", "0"),
     KEY("  value  ", "0"),
@@ -181,8 +224,16 @@ CommandEntry DIS_AsmOperandSoftkeys[] = {
     KEY("$+/- offs", "$+0"),
     KEY(" N-8bit  ", "0"),
     KEY(" Cx Reg  ", "C0"),
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry DIS_AsmMemorySoftkeys[] = {
     KEY("    (    ", "("),
     KEY("    )    ", ")"),
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry DIS_AsmDollarSoftkeys[] = {
     KEY("    +    ", "+"),
     KEY("    -    ", "-"),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
@@ -195,6 +246,8 @@ CommandEntry DIS_AsmAfterOperandSoftkeys[] = {
 };
 
 #undef KEY
+
+std::uint32_t DIS_AllowedKinds() { return g_asm.allowedKinds; }
 
 AsmContext& DIS_AsmContext() { return g_asm.context; }
 AsmContext& DIS_ProgramContext() { return g_asm.program; }
@@ -219,6 +272,7 @@ int DIS_CmdAssemble(std::uintptr_t) {
   rq.output = code;
   AsmResult result;
   bool failed = false;
+  g_asm.assistError = nullptr;
   {
     LabelHooks hooks(executing ? nullptr : &AssistHook);
     try {
@@ -230,6 +284,10 @@ int DIS_CmdAssemble(std::uintptr_t) {
   if (failed) {
     // The message key at the column where the assembler stopped.
     const AsmError e = ASS_LastError();
+    if (g_asm.assistError) {
+      CBF_SetParseCursor(start + length);
+      CBF_Error(std::exchange(g_asm.assistError, nullptr));
+    }
     CBF_SetParseCursor(start + std::min(e.position, length));
     CBF_Error(e.key ? e.key : "##ASS_Syntax_Error");
   }
@@ -348,25 +406,105 @@ void DIS_ProgramPreview(std::string_view line) {
   rq.defineLabels = false;
   rq.output = code;
   AsmResult result;
-  LabelHooks hooks(nullptr);
+  g_asm.assistError = nullptr;
+  g_asm.windowAssist = true;
+  struct PreviewEnd {
+    ~PreviewEnd() { g_asm.windowAssist = false; }
+  } end;
+  LabelHooks hooks(&AssistHook);
   ASS_Run(rq, result);
 }
 
-void DIS_ProgramAssemble(std::string_view text) {
+CommandEntry* DIS_ProgramSoftkeys() { return g_asm.windowKeys; }
+
+std::uint32_t DIS_ProgramCheck(std::string_view line) {
   ProgramContextSwap swap;
-  DIS_AssembleText(text, g_asm.context.next, "usr");
+  std::vector<std::uint8_t> code(kAsmMaxCode);
+  AsmRequest rq;
+  rq.text = line;
+  rq.base = g_asm.context.next;
+  rq.mode = AsmMode::WindowCheck;
+  rq.defineLabels = false;
+  rq.output = code;
+  AsmResult result;
+  g_asm.allowedKinds = 0;
+  g_asm.checkOnly = true;
+  struct CheckEnd {
+    ~CheckEnd() { g_asm.checkOnly = false; }
+  } end;
+  LabelHooks hooks(&AssistHook);
+  ASS_Run(rq, result);
+  return g_asm.allowedKinds;
 }
+
+void DIS_ProgramAssemble(std::string_view text, std::string_view programName) {
+  ProgramContextSwap swap;
+  DIS_AssembleText(text, g_asm.context.next, programName);
+}
+
+namespace {
+
+// The position of an assembler error in a text: line and column from 1.
+void CursorToError(std::string_view text, std::size_t position) {
+  position = std::min(position, text.size());
+  int line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < position; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  EDIT_SetCursor(line, static_cast<int>(position - lineStart) + 1);
+}
+
+// The program window's operations: the line preview (with the assist), the
+// line check (only the allowed operand kinds) and the assembly of the text.
+int ProgramPreviewLine(const char* line) {
+  const std::string_view text(line);
+  try {
+    DIS_ProgramPreview(text);
+  } catch (const TrapJump&) {
+    CursorToError(text, g_asm.assistError ? text.size() : ASS_LastError().position);
+    throw;
+  }
+  return 1;
+}
+
+int ProgramCheckLine(const char* line) {
+  DIS_ProgramCheck(line);
+  return 1;
+}
+
+int ProgramCompile(const char* name) {
+  std::string text;
+  std::string file;
+  if (!EDIT_GetWindowText(nullptr, text, file)) return 0;
+  try {
+    DIS_ProgramAssemble(text, BaseName(name));
+  } catch (const TrapJump&) {
+    CursorToError(text, ASS_LastError().position);
+    throw;
+  }
+  return 1;
+}
+
+// The window's set-up: the window keeps the program context that the
+// command has just set (its address and range), with the processor mask of
+// the assembler.
+void ProgramSetup() { ASS_Settings().processorMask = 1; }
+
+FileKind g_assemblerKind{"(ASSEMBLER)", kAsmFileKind, nullptr, &ProgramPreviewLine, &ProgramCheckLine,
+                         &ProgramCompile, &ProgramSetup, nullptr};
+
+}  // namespace
+
+const FileKind& DIS_AssemblerFileKind() { return g_assemblerKind; }
 
 int DIS_CmdProgram(std::uintptr_t) {
   AsmContext c = g_asm.program;
   ReadAddressArgument(c);
-  char path[4096];
-  path[0] = 0;
-  CBF_FileArg(path, kAsmFileKind | kCbfFileOptional);
-  CBF_ValueArg(" <line>  ");
-  CBF_EndOfArgs();
-  g_asm.program = c;
-  // The editor's program window comes with the editor; minimal for now:
-  // the window's context is set and the command says it cannot open it.
-  CBF_ErrNotImplemented();
+  if (CBF_Executing()) g_asm.program = c;
+  EDIT_OpenSourceWindow(g_assemblerKind, "kvn.asm");
+  return 1;
 }

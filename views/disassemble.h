@@ -29,12 +29,24 @@ int DIS_CmdProgram(std::uintptr_t value);
 void DIS_AssembleText(std::string_view text, AddressValue address, std::string_view programName);
 
 // The program window's context (its own copy, swapped in around each of its
-// operations) and its operations.  Minimal for now: the editor's program
-// window that calls them comes with the editor.
+// operations) and its operations: the line preview with the assist
+// softkeys, the line check that only computes the operand kinds allowed
+// next, and the assembly of the window's text (two passes, every range
+// written, labels into the named program).
 AsmContext& DIS_ProgramContext();
 void DIS_ProgramPreview(std::string_view line);
-void DIS_ProgramAssemble(std::string_view text);
+std::uint32_t DIS_ProgramCheck(std::string_view line);
+// The softkeys that the last line preview offers in the program window.
+CommandEntry* DIS_ProgramSoftkeys();
+void DIS_ProgramAssemble(std::string_view text, std::string_view programName);
+// The file kind "(ASSEMBLER)" of the program window.
+struct FileKind;
+const FileKind& DIS_AssemblerFileKind();
 
 extern CommandEntry DIS_AsmStartSoftkeys[];
 extern CommandEntry DIS_AsmOperandSoftkeys[];
+extern CommandEntry DIS_AsmMemorySoftkeys[];
+extern CommandEntry DIS_AsmDollarSoftkeys[];
+// The operand kinds that the assist found allowed for the next operand.
+std::uint32_t DIS_AllowedKinds();
 extern CommandEntry DIS_AsmAfterOperandSoftkeys[];

@@ -18,6 +18,7 @@
 #include "emu/emurun.h"
 #include "emu/emuvalue.h"
 #include "views/marks.h"
+#include "tools/store.h"
 #include "window/fmt.h"
 #include "window/menu.h"
 #include "window/win.h"
@@ -172,6 +173,25 @@ int DIS_CmdSetupStepTrace(std::uintptr_t) {
 }
 
 bool DIS_StepTrace() { return g_list.stepTrace != 0; }
+
+int DIS_StoreSetup(std::uintptr_t) {
+  const DisSetup& s = g_list.setup;
+  std::string line = "SETUP.DIS";
+  char number[24];
+  for (const int v : {s.code, s.label, s.mnemonic, s.comment, s.head, s.bottom}) {
+    const int n = FMT_SignedDec(number, v);
+    line += ' ';
+    line.append(number, static_cast<std::size_t>(n));
+    line += '.';
+  }
+  line += s.absolute ? " Absolut" : " sYmbol";
+  line += s.isSigned ? " Signed" : " Unsigned";
+  line += s.hex ? " Hex" : " Decimal";
+  COM_StoreLine(line.c_str());
+  COM_StoreOnOff("SETUP.StepTrace", g_list.stepTrace);
+  COM_StoreNewline();
+  return 1;
+}
 
 // ---- Opening a window ------------------------------------------------------------------------------
 
@@ -408,8 +428,58 @@ int DIS_AssembleHere(std::uintptr_t modify) {
   return 1;
 }
 
+// ---- Button bars -----------------------------------------------------------------------------------
+
+#define BUTTON(command, label) {kCmdCommand, command, nullptr, label, 0, nullptr, nullptr}
+// Every bar ends with the source browser's button and the "Find:" field.
+#define BAR_END                                                                  \
+  BUTTON("sYmbol.Browse.Source", "[:symbols]Browse"),                            \
+      {kCmdKeyword, nullptr, nullptr, "Find:", 2, nullptr, nullptr},             \
+  {                                                                              \
+    0, nullptr, nullptr, nullptr, 0, nullptr, nullptr                            \
+  }
+
+CommandEntry DIS_ListButtonsNormal[] = {
+    BUTTON("S", "[:step]Step"),  BUTTON("S.O", "[:stepover]Over"), BUTTON("G.N", "[:gonext]Next"),
+    BUTTON("G.R", "[:goret]Return"), BUTTON("G.U", "[:goup]Up"),   BUTTON("G", "[:go]Go"),
+    BUTTON("B", "[:break]Break"), BUTTON("M", "[:mode]Mode"),      BAR_END,
+};
+
+CommandEntry DIS_ListButtonsFrame[] = {
+    BUTTON("S", "[:stepx]Step"),  BUTTON("S.O", "[:stepoverx]Over"), BUTTON("G.N", "[:gonextx]Next"),
+    BUTTON("G.R", "[:goretx]Return"), BUTTON("G.U", "[:goupx]Up"),   BUTTON("G", "[:gox]Go"),
+    BUTTON("B", "[:breakx]Break"), BUTTON("M", "[:modex]Mode"),      BAR_END,
+};
+
+CommandEntry DIS_ListButtonsTrace[] = {
+    BUTTON("S", "[:step]Step"),  BUTTON("S.O", "[:stepover]Over"), BUTTON("G.N", "[:gonext]Next"),
+    BUTTON("G.R", "[:goret]Return"), BUTTON("G.U", "[:goup]Up"),   BUTTON("G", "[:go]Go"),
+    BUTTON("B", "[:off]Off"), BUTTON("M", "[:mode]Mode"),          BAR_END,
+};
+
+CommandEntry DIS_ListButtonsBackStep[] = {
+    BUTTON("S", "[:step]Step"),          BUTTON("S.O", "[:stepover]Over"),    BUTTON("G.N", "[:gonext]Next"),
+    BUTTON("G.R", "[:goret]Return"),     BUTTON("G.U", "[:goup]Up"),          BUTTON("S.B", "[:stepback]Step"),
+    BUTTON("S.BO", "[:stepoverback]Over"), BUTTON("G.BE", "[:goentryback]Entry"), BUTTON("B", "[:off]Off"),
+    BUTTON("M", "[:mode]Mode"),          BAR_END,
+};
+
+#undef BAR_END
+#undef BUTTON
+
+CommandEntry* DIS_ListButtonBar(bool backStepping, bool fromTrace, bool upperFrame) {
+  if (backStepping) return DIS_ListButtonsBackStep;
+  if (fromTrace) return DIS_ListButtonsTrace;
+  if (upperFrame) return DIS_ListButtonsFrame;
+  return DIS_ListButtonsNormal;
+}
+
 CommandEntry DIS_ListWindowMenu[] = {
-    {kPopupItem, nullptr, nullptr, "Assemble here ...", 0, &DIS_AssembleHere, nullptr},
-    {kPopupItem, nullptr, nullptr, "Modify here ...", 1, &DIS_AssembleHere, nullptr},
+    {kPopupItem | kPopupHidden, nullptr, nullptr, "[:gobacktillc]Go Back Till There", 2, &DIS_GoOrListThere, nullptr},
+    {kPopupItem | kPopupHidden, nullptr, nullptr, "[:gotillc]Go Till There", 1, &DIS_GoOrListThere, nullptr},
+    {kPopupItem | kPopupHidden, nullptr, nullptr, "[:gotill]Go Till There", 1, &DIS_GoOrListThere, nullptr},
+    {kPopupItem | kPopupHidden, nullptr, nullptr, "[:ilist]List There", 0, &DIS_GoOrListThere, nullptr},
+    {kPopupItem | kPopupHidden, nullptr, nullptr, "Assemble here ...", 0, &DIS_AssembleHere, nullptr},
+    {kPopupItem | kPopupHidden, nullptr, nullptr, "Modify here ...", 1, &DIS_AssembleHere, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

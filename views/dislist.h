@@ -131,9 +131,19 @@ DisListState& DIS_ListState(WindowRecord& window);
 int DIS_CmdList(std::uintptr_t value);
 int DIS_CmdSetupDis(std::uintptr_t value);
 int DIS_CmdSetupStepTrace(std::uintptr_t value);
+// STOre writer of the list settings: the SETUP.DIS values and the
+// SETUP.StepTrace switch, as commands that restore them.
+int DIS_StoreSetup(std::uintptr_t value);
 int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode);
 extern CommandEntry DIS_ListOptionTable[];
 extern CommandEntry DIS_ListWindowMenu[];
+// The button bars of list windows (buttons that execute short commands,
+// then the source browser and the "Find:" field), chosen by the state.
+extern CommandEntry DIS_ListButtonsNormal[];
+extern CommandEntry DIS_ListButtonsFrame[];
+extern CommandEntry DIS_ListButtonsTrace[];
+extern CommandEntry DIS_ListButtonsBackStep[];
+CommandEntry* DIS_ListButtonBar(bool backStepping, bool fromTrace, bool upperFrame);
 
 // ---- Drawing --------------------------------------------------------------------------------
 int DIS_DrawListWindow(WindowRecord& window);
@@ -188,3 +198,10 @@ int DIS_HistoryAge(std::uint32_t address);
 // that they open for an address ("D.A " prefix not included).
 std::string DIS_AssembleHereText(const AddressValue& address, bool modify);
 int DIS_AssembleHere(std::uintptr_t modify);
+// "Go Back Till There" (2), "Go Till There" (1) and "List There" (0): the
+// command for the branch target of the selected instruction.
+int DIS_GoOrListThere(std::uintptr_t what);
+// The branch target found when the menu opened (null: none), and the kind
+// of the list selection (0 none, 1 an instruction line, 2 a source line).
+const AddressValue* DIS_ThereAddress();
+int DIS_SelectionKind();

@@ -25,7 +25,10 @@
 #include "window/fmt.h"
 #include "window/win.h"
 #include "window/winout.h"
+#include "window/scr.h"
 #include "window/winsel.h"
+#include "emu/emubpmap.h"
+#include "trace/cts.h"
 
 namespace {
 
@@ -211,13 +214,57 @@ std::string DIS_FormatListLine(const DisListState& d, const AddressValue& addres
 
 // ---- Collecting the lines before an address ----------------------------------------------------
 
+namespace {
+
+// The line record before a record: the one that holds the byte before its
+// start (line tables without gaps).  Minimal for now: the symbol database's
+// own step through its line index takes this over.
+const SymLineRecord* PreviousLineRecord(const SymLineRecord* r) {
+  return r && r->start > 0 ? SYM_FindLineRecord(r->start - 1) : nullptr;
+}
+
+// Kind 3: one entry per line record, from (wanted + 2) records before the
+// record that holds the target up to it.
+int CollectRecordsBefore(const DisListState& d, std::uint32_t target, int wanted, DisLine* entries) {
+  const SymLineRecord* r = SYM_FindLineRecord(target);
+  if (!r) return 0;
+  for (int i = 0; i < wanted + 2; ++i) {
+    const SymLineRecord* p = PreviousLineRecord(r);
+    if (!p || p == r) break;
+    r = p;
+  }
+  int count = 0;
+  for (; r && count + 1 < kDisMaxCollected; r = SYM_NextLineRecord(r)) {
+    DisLine& e = entries[++count];
+    e = DisLine{};
+    e.offset = r->start;
+    e.access = d.topAccess;
+    e.length = r->end >= r->start ? r->end - r->start + 1 : 0;
+    e.linePosition = -1;
+    e.lineKind = 1;
+    e.sourceLine = r->line;
+    e.foldNext = -1;
+    if (target >= r->start && target <= r->end) break;
+  }
+  return count;
+}
+
+}  // namespace
+
 int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t lineKind, int wanted, bool retry,
                              DisLine* entries, bool* fellBack) {
-  (void)lineKind;  // source lines come with the symbol database
   DIS_BeginSequence();
   const int unit = Unit(d);
-  if (fellBack) *fellBack = d.kind != kDisKindAsm && d.sourceOrder;
+  if (fellBack) *fellBack = false;
   target = AlignDown(target, unit);
+  if (d.kind == kDisKindHll) {
+    const int n = CollectRecordsBefore(d, target, wanted, entries);
+    if (n > 0) return n;
+    if (fellBack) *fellBack = d.sourceOrder != 0;
+  } else if (d.kind == kDisKindMix && d.sourceOrder && fellBack) {
+    // The line index in source order comes with the symbol database.
+    *fellBack = true;
+  }
   const std::uint64_t distance = (4ull * static_cast<std::uint64_t>(std::max(wanted, 0)) + 40 + 3) & ~3ull;
   std::uint32_t start = target > distance ? static_cast<std::uint32_t>(target - distance) : 0;
   if (d.range && start < d.rangeStart && d.rangeStart <= target) start = d.rangeStart;
@@ -226,7 +273,28 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
   for (int attempt = 0;; ++attempt) {
     count = 0;
     std::uint32_t address = start;
-    for (int step = 0; step < kDisMaxSteps; ++step) {
+    bool targetDone = false;
+    for (int step = 0; step < kDisMaxSteps && !targetDone; ++step) {
+      // Mixed lines: the source line of a record that starts here first;
+      // at the target the entries stop after the target's line kind.
+      if (d.kind == kDisKindMix && count + 2 < kDisMaxCollected) {
+        const SymLineRecord* r = SYM_FindExactLineRecord(address);
+        if (r && r->end >= r->start) {
+          DisLine& e = entries[++count];
+          e = DisLine{};
+          e.offset = address;
+          e.access = d.topAccess;
+          e.length = r->end - r->start + 1;
+          e.linePosition = -1;
+          e.lineKind = 1;
+          e.sourceLine = r->line;
+          e.foldNext = -1;
+          if (address == target && lineKind != 0) {
+            targetDone = true;
+            break;
+          }
+        }
+      }
       if (!block->Holds(address, 4)) {
         const int st = block->Fill(d, address, kDisBufferBytes);
         if (st != 1) return -st;
@@ -239,6 +307,16 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
         DIS_DecodeOpcode(AddressValue{address, d.topAccess}, block->data + at,
                          d.codeKind == 2 ? kDisRequestByteCode : 0, out);
         length = std::max<std::uint32_t>(out.length, 1);
+      }
+      // Cut at the start of the line record that holds the last byte (with
+      // the ignore-symbols flag at the program counter).
+      if (length > 1) {
+        const std::uint32_t lastByte = address + length - 1;
+        if (d.ignoreSymbols) {
+          if (d.pcMark > address && d.pcMark <= lastByte) length = d.pcMark - address;
+        } else if (const SymLineRecord* r = SYM_FindLineRecord(lastByte); r && r->start > address && r->start <= lastByte) {
+          length = r->start - address;
+        }
       }
       if (count + 1 > kDisMaxSteps) {
         if (count > 250) {
@@ -454,6 +532,17 @@ void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
       marks->print(at, lineFlags, l.length);
     }
     WIN_SetColumn(d.flagWidth + 1);
+    if (l.lineKind > 0) {
+      // A source line: its line number, right-aligned in the address column.
+      char number[16];
+      const int n = FMT_Dec(number, l.sourceLine);
+      const int width = std::max(d.leftWidth - d.flagWidth - 3, n);
+      WIN_SetAttribute(kAttrBody);
+      WIN_PutTextView(std::string(static_cast<std::size_t>(width - n), ' '));
+      WIN_PutTextView(std::string_view(number, static_cast<std::size_t>(n)));
+      WIN_ClearToEol(kAttrBody | ' ');
+      continue;
+    }
     // Line colour: from the breakpoint classes of the line, or the age of
     // the location history when step tracing is on.
     int colour = (any & 0x880000) ? 4 : (any & 0x110000) ? 1 : (any & 0x440000) ? 3 : (any & 0x220000) ? 2 : 0;
@@ -522,8 +611,46 @@ int DIS_FillListWindow(WindowRecord& w) {
   bool wrapped = false;
   int result = 1;
   std::size_t widest = 0;
+  // A source-line entry: the line record's line number in the left column.
+  // The source text needs the source files of the symbol database; until
+  // they exist the body of the line stays empty.
+  auto sourceEntry = [&](int slot, const SymLineRecord& r) {
+    DisLine& l = d.lines[slot];
+    l = DisLine{};
+    l.offset = r.start;
+    l.access = d.topAccess;
+    l.length = r.end >= r.start ? r.end - r.start + 1 : 0;
+    l.linePosition = -1;
+    l.lineKind = 1;
+    l.sourceLine = r.line;
+    l.status = 1;
+    l.foldNext = -1;
+    if (slot < visible) {
+      WIN_GoTo(0, y0 + slot);
+      WIN_ClearToEol(kAttrBody | ' ');
+    }
+  };
+  if (d.kind == kDisKindHll) {
+    // One line per line record, from the record at the top.
+    const SymLineRecord* r = SYM_FindLineRecord(d.topAddress);
+    for (int slot = 0; r && slot < slots; ++slot, r = SYM_NextLineRecord(r)) {
+      sourceEntry(slot, *r);
+      if (d.pcState != 0 && d.pcMark >= r->start && d.pcMark <= r->end) barLine = slot;
+      ++count;
+    }
+  }
   for (int slot = 0; slot < slots && d.kind != kDisKindHll; ++slot) {
     if (wrapped || (d.range && address > d.rangeEnd)) break;
+    // Mixed lines: the source line of a record that starts here comes first
+    // (not on the top line when the top shows the instruction).
+    if (d.kind == kDisKindMix && !(slot == 0 && d.topLineKind == 0)) {
+      const SymLineRecord* r = SYM_FindExactLineRecord(address);
+      if (r && r->end >= r->start && (slot == 0 || d.lines[slot - 1].lineKind != 1 || d.lines[slot - 1].offset != address)) {
+        sourceEntry(slot, *r);
+        ++count;
+        continue;
+      }
+    }
     if (!block->Holds(address, 4)) {
       const std::uint32_t remaining = static_cast<std::uint32_t>(slots - slot);
       const std::uint32_t want = std::min<std::uint32_t>(4 * remaining + 8, kDisMaxFill);
@@ -539,9 +666,19 @@ int DIS_FillListWindow(WindowRecord& w) {
     std::uint32_t length = 0;
     const AddressValue here{address, d.topAccess};
     std::string text = DIS_FormatListLine(d, here, block->data + at, block->status + at, available, &length);
-    // Cut where the followed program counter starts inside the instruction.
-    if (d.trackingMode == 2 && d.hasTracked && d.tracked.offset > address && d.tracked.offset - address < length) {
-      length = d.tracked.offset - address;
+    // Cut where something starts inside the instruction: the followed
+    // program counter, or the line record that holds its last byte.
+    std::uint32_t cut = length;
+    if (d.trackingMode == 2 && d.hasTracked && d.tracked.offset > address && d.tracked.offset - address < length)
+      cut = d.tracked.offset - address;
+    if (length > 1) {
+      const std::uint32_t lastByte = address + length - 1;
+      const SymLineRecord* r = d.ignoreSymbols ? nullptr : SYM_FindLineRecord(lastByte);
+      if (r && r->start > address && r->start <= lastByte) cut = std::min(cut, r->start - address);
+      if (d.ignoreSymbols && d.pcMark > address && d.pcMark <= lastByte) cut = std::min(cut, d.pcMark - address);
+    }
+    if (cut < length) {
+      length = cut;
       text = std::string(d.columns[0] > 0 ? static_cast<std::size_t>(d.columns[0]) : 0, ' ') +
              std::string(static_cast<std::size_t>(std::max(d.columns[1], 0)), ' ') + "//////////";
     }
@@ -588,6 +725,16 @@ int DIS_FillListWindow(WindowRecord& w) {
   } else {
     ClearBar(w);
   }
+  // The scroll bar by address: the top's place in the address space, in
+  // units of 16 bytes, and the bytes the window shows.
+  {
+    std::uint64_t shownBytes = 0;
+    for (int i = 0; i < std::min(count, visible); ++i) shownBytes += d.lines[i].length;
+    const int total = 0x10000000;
+    const int first = static_cast<int>(d.topAddress >> 4);
+    const int seen = static_cast<int>(std::clamp<std::uint64_t>(shownBytes >> 4, 1, 0x1000000));
+    WIN_SetLineScrollRaw(total, first, seen);
+  }
   int width = 0;
   for (int i = 0; i < 4; ++i) width += std::max(d.columns[i], 0);
   w.contentWidth = std::max<std::int32_t>(width, static_cast<std::int32_t>(std::min<std::size_t>(widest, 4000)));
@@ -621,7 +768,10 @@ int DIS_ScrollListWindow(WindowRecord& w, int fromFind) {
   WinScrollRequest& request = WIN_ScrollRequest();
   std::int32_t lines = request.lineStep;
   const std::int32_t columns = request.columnStep;
+  const bool dragged = request.source == kScrollFromThumb;
   request = WinScrollRequest{};
+  // A drag of the scroll bar moves by a twentieth of the requested step.
+  if (dragged && lines != 0) lines = lines / 20 != 0 ? lines / 20 : (lines > 0 ? 1 : -1);
   w.geometry.scrollColumn = std::max(0, w.geometry.scrollColumn + columns);
   d.userScrolled = 1;
   w.redraw |= kRedrawFull;
@@ -648,7 +798,7 @@ int DIS_ScrollListWindow(WindowRecord& w, int fromFind) {
   while (topIndex > 1 && entries[static_cast<std::size_t>(topIndex)].offset > d.topAddress) --topIndex;
   if (topIndex - step >= 1) {
     d.topAddress = entries[static_cast<std::size_t>(topIndex - step)].offset;
-    d.topLineKind = 0;
+    d.topLineKind = entries[static_cast<std::size_t>(topIndex - step)].lineKind;
   } else {
     d.topAddress = d.range ? d.rangeStart : 0;
     d.topLineKind = d.kind == kDisKindAsm ? 0 : 1;
@@ -661,6 +811,16 @@ int DIS_ListScrollHandler(WindowRecord& w) { return DIS_ScrollListWindow(w, 0); 
 void DIS_ListWindowUpdate(WindowRecord& w) {
   DisListState& d = DIS_ListState(w);
   w.redraw |= kRedrawPartial;
+  // The button bar for the state shown: back-stepping through the trace
+  // comes with the context tracking engine; a state reconstructed from the
+  // trace, an upper stack frame, or the target itself.
+  if (d.kind != kDisKindGrep && !d.apu) {
+    CommandEntry* bar = DIS_ListButtonBar(false, CTS_Active(), d.pcState == 2);
+    if (w.buttonTable != bar) {
+      w.buttonTable = bar;
+      w.screen.softkeysChanged = true;
+    }
+  }
   const std::uint32_t flags = EMU_UpdateFlags();
   if (flags & kUpdTrace) {
     d.topLinePosition = -1;
@@ -682,54 +842,274 @@ void DIS_ListWindowUpdate(WindowRecord& w) {
 
 namespace {
 
+// Window event codes of list windows.
+constexpr int kEvMenu = 1;
 constexpr int kEvSelect = 2;
-constexpr int kEvSelect2 = 5;
+constexpr int kEvRest = 3;
 constexpr int kEvDouble = 4;
+constexpr int kEvSelect2 = 5;
+constexpr int kEvLeftPress = 13;
+constexpr int kEvLeftRelease = 14;
+constexpr int kEvSecondAction = 15;
+constexpr int kEvNewBreakpoint = 20;
 constexpr int kEvPublish = 100;
+constexpr int kEvMarginPress = 101;
+constexpr int kEvFlagPress = 104;
 constexpr int kEvDrop = 106;
+constexpr int kEvDragStart = 107;
+constexpr int kEvFlagRelease = 108;
+constexpr int kEvFind = 115;
 
-// Selects the body line under the pointer; false outside the line table.
-bool SelectPointedLine(WindowRecord& w, DisListState& d) {
+// Selection kinds: 0 none, 1 an instruction line, 2 a source line.
+struct ListSelection {
+  int kind = 0;
+  int window = -1;
+  int line = -1;            // body line of the selection
+  std::uint32_t length = 0; // the selected line's length
+  int pressColumn = 0;      // the flag-column cell where a press started
+  int pressLine = -1;
+  AddressValue there{};     // the branch target of the selected instruction
+  bool thereValid = false;
+};
+ListSelection g_sel;
+void SelectionReset() { g_sel = ListSelection{}; }
+KvnResetRegistration g_selReset(SelectionReset);
+
+// The body line under the pointer, -1 outside the line table.
+int PointedLine(WindowRecord& w, const DisListState& d) {
   const WinPointer& p = WIN_Pointer();
   const int line = p.contentLine - w.geometry.scrollLine;
-  if (line < 0 || line >= d.lineCount || line >= kDisLineArea) return false;
+  if (line < 0 || line >= d.lineCount || line >= kDisLineArea) return -1;
   const DisLine& l = d.lines[line];
-  if (l.offset == kDisNoAddress || l.lineKind < 0) return false;
+  if (l.offset == kDisNoAddress || l.lineKind < 0) return -1;
+  return line;
+}
+
+// Selects a body line: its address (and those of its fold chain), the whole
+// line; false outside the line table.
+bool SelectLine(WindowRecord& w, DisListState& d, int line) {
+  g_sel = ListSelection{};
+  if (line < 0) return false;
+  const DisLine& l = d.lines[line];
   AddressValue a{l.offset, l.access};
   if (!d.apu) EMU_ResolveProgramAccess(&a);
   EMU_SelectAddress(a, w.number);
-  WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), p.contentLine);
+  SelectedAddress& s = EMU_Selection();
+  for (int next = l.foldNext; next >= 0 && next < kDisLineArea && s.list.size() < 256; next = d.lines[next].foldNext) {
+    if (s.list.empty()) s.list.push_back(a);
+    AddressValue b{d.lines[next].offset, d.lines[next].access};
+    if (!d.apu) EMU_ResolveProgramAccess(&b);
+    s.list.push_back(b);
+  }
+  if (s.list.size() > 1) s.state = kSelList;
+  g_sel.kind = l.lineKind == 0 ? 1 : 2;
+  g_sel.window = w.number;
+  g_sel.line = line;
+  g_sel.length = l.length;
+  WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), line + w.geometry.scrollLine);
   return true;
+}
+
+bool HasSelection(const WindowRecord& w) {
+  return g_sel.kind != 0 && EMU_Selection().state != kSelNone && EMU_Selection().window == w.number;
+}
+
+// The program breakpoint at the selected address: 1 set and enabled, 2 set
+// and disabled, 0 none; the option of its kind goes to option.
+int ProgramBreakpointAt(std::string& option) {
+  AddressValue a = EMU_Selection().address;
+  EMU_ResolveProgramAccess(&a);
+  std::uint32_t marks = 0;
+  std::uint32_t disabled = 0;
+  EMU_GetBreakpointMarksAt(&a, &marks, &disabled);
+  option = ((marks | disabled) & 0x4000u) ? " /PP" : " /P";
+  if (EMU_HasBreakpointKind(0, marks, nullptr) || (marks & 0x4000u)) return 1;
+  if (EMU_HasBreakpointKind(0, disabled, nullptr) || (disabled & 0x4000u)) return 2;
+  return 0;
+}
+
+// The columns of the left part: the pointer's column counted from the
+// window's left edge (the body starts at the shown left width).
+int LeftColumn(const WindowRecord& w) { return WIN_Pointer().column + w.geometry.shownLeft; }
+
+bool BreakpointProvider(const DisListState& d) { return d.provider == nullptr || d.provider == DATA_BreakpointMarks(); }
+
+// Prepares the rows of the list menu for an instruction line: the branch
+// target rows when the instruction has one, the assembler rows for target
+// code.
+void PrepareListMenu() {
+  CommandEntry* m = DIS_ListWindowMenu;
+  for (int i = 0; m[i].flags != 0; ++i) m[i].flags |= kPopupHidden;
+  const bool tracking = CTS_Active();
+  // Rows 0 Go Back Till There, 1 and 2 Go Till There, 3 List There.
+  auto enable = [](CommandEntry& row, bool on) {
+    if (on) row.flags &= ~kPopupDisabled;
+    else row.flags |= kPopupDisabled;
+  };
+  enable(m[0], tracking);
+  enable(m[1], tracking);
+  enable(m[2], !tracking);
+  g_sel.thereValid = false;
+  if (EMU_Selection().state == kSelNone) return;
+  const AddressValue a = EMU_Selection().address;
+  std::uint8_t bytes[4];
+  if (EMU_ReadMemoryForDisplay(a, bytes, sizeof bytes) != 1) return;
+  DecodedInstruction out;
+  DIS_DecodeOpcode(a, bytes, 0, out);
+  if (!tracking) {
+    m[4].flags &= ~kPopupHidden;
+    m[5].flags &= ~kPopupHidden;
+  }
+  if (out.flags & 0x100003u) {
+    for (int i = 0; i < 4; ++i) m[i].flags &= ~kPopupHidden;
+    g_sel.there = AddressValue{out.target, out.targetAccess ? out.targetAccess : a.access};
+    g_sel.thereValid = true;
+  }
+}
+
+// Moves a list window to an address: tracked address and top, the cursor
+// placed there, a reposition requested.
+void MoveTo(WindowRecord& w, DisListState& d, AddressValue a) {
+  if (d.explicitClass) a.access = d.givenAccess;
+  d.tracked = a;
+  d.hasTracked = 1;
+  d.topAddress = a.offset;
+  d.topLineKind = -1;
+  d.topLinePosition = -1;
+  d.repositionRequest = 1;
+  d.userScrolled = 1;
+  w.redraw |= kRedrawFull;
 }
 
 }  // namespace
 
+int DIS_GoOrListThere(std::uintptr_t what) {
+  if (!g_sel.thereValid) return 0;
+  char text[64];
+  const int n = EMU_FormatAddress(text, &g_sel.there);
+  const std::string address(text, static_cast<std::size_t>(std::max(n, 0)));
+  std::string command;
+  switch (what) {
+    case 2: command = "Go.Back " + address + " /p"; break;
+    case 1: command = "Go " + address + " /p"; break;
+    default: command = "Data.List " + address; break;
+  }
+  return WIN_ExecWindowCommand(command.c_str());
+}
+
+const AddressValue* DIS_ThereAddress() { return g_sel.thereValid ? &g_sel.there : nullptr; }
+int DIS_SelectionKind() { return g_sel.kind; }
+
 int DIS_ListWindowEvent(WindowRecord& w, int code) {
   DisListState& d = DIS_ListState(w);
-  // Minimal for now: selecting a line, publishing it and the drop of an
-  // address; the breakpoint quick actions, the pointer texts and the
-  // context-menu rows of branch targets come with the selection texts.
   switch (code) {
+    case kEvMenu:
+      if (!HasSelection(w)) return 0;
+      EMU_BuildAddressPopupMenu();
+      if (g_sel.kind == 1) PrepareListMenu();
+      else for (CommandEntry* m = DIS_ListWindowMenu; m->flags != 0; ++m) m->flags |= kPopupHidden;
+      return 1;
     case kEvSelect:
     case kEvSelect2:
-    case kEvDouble:
-      return SelectPointedLine(w, d) ? 1 : 0;
-    case kEvPublish: {
-      const SelectedAddress& s = EMU_Selection();
-      return s.state != kSelNone && s.window == w.number ? 1 : 0;
-    }
-    case kEvDrop: {
-      const SelectedAddress& s = EMU_Selection();
-      if (s.state == kSelNone) return 0;
-      d.tracked = s.address;
-      if (d.explicitClass) d.tracked.access = d.givenAccess;
-      d.hasTracked = 1;
-      d.topAddress = s.address.offset;
-      d.repositionRequest = 1;
-      d.userScrolled = 1;
-      w.redraw |= kRedrawFull;
+      return SelectLine(w, d, PointedLine(w, d)) ? 1 : 0;
+    case kEvRest: {
+      // The status of unreadable memory at the pointer.
+      if (g_sel.kind != 1 || !HasSelection(w) || g_sel.line < 0) return 0;
+      const DisLine& l = d.lines[g_sel.line];
+      if (l.status <= 1) return 0;
+      const char* found = EMU_StatusText(l.status);
+      if (!found) return 0;
+      const std::string text(found);
+      const WinPointer& p = WIN_Pointer();
+      WIN_SetPending(w, text, 0, p.contentColumn, p.contentLine, p.contentColumn, p.contentLine);
       return 1;
     }
+    case kEvDouble: {
+      WIN_ClearInputFocus();
+      if (!HasSelection(w) || (g_sel.kind != 1 && g_sel.kind != 2)) return 1;
+      std::string option;
+      const int state = ProgramBreakpointAt(option);
+      return EMU_ExecSelectionCommand(state == 1 ? "B.D " : state == 2 ? "B.EN " : "B.S ", option.c_str());
+    }
+    case kEvLeftPress:
+      return SelectLine(w, d, PointedLine(w, d)) ? 1 : 0;
+    case kEvLeftRelease: {
+      if (!HasSelection(w) || PointedLine(w, d) != g_sel.line) return 0;
+      std::string option;
+      const int state = ProgramBreakpointAt(option);
+      const int result = EMU_ExecSelectionCommand(state != 0 ? "B.D " : "B ", " /P");
+      WIN_ClearInputFocus();
+      return result;
+    }
+    case kEvSecondAction: {
+      if (!HasSelection(w)) return 0;
+      const int result = EMU_ExecSelectionCommand(EMU_RunState() != 0 ? "B " : "G ", " /P");
+      WIN_ClearInputFocus();
+      return result;
+    }
+    case kEvNewBreakpoint:
+      if (!HasSelection(w)) return 0;
+      return EMU_ExecSelectionCommand("Break.Set ", " /DIALOG");
+    case kEvPublish: {
+      if (!HasSelection(w)) return 0;
+      const AddressValue a = EMU_Selection().address;
+      EMU_SetTrackProgramAddress(&a);
+      EMU_SetTrackDataAddress(&a);
+      return 1;
+    }
+    case kEvMarginPress:
+      if (WIN_Pointer().column > -10) return 0;
+      return SelectLine(w, d, PointedLine(w, d)) ? 1 : 0;
+    case kEvFlagPress: {
+      const int column = LeftColumn(w);
+      const int line = PointedLine(w, d);
+      if (BreakpointProvider(d) && ((column >= 0 && column < 10) || WIN_Pointer().column == -1)) {
+        if (!SelectLine(w, d, line)) return 0;
+        g_sel.pressColumn = WIN_Pointer().column == -1 ? -1 : column;
+        g_sel.pressLine = line;
+        return 1;
+      }
+      if (WIN_Pointer().column <= -10) return SelectLine(w, d, line) ? 1 : 0;
+      return 0;
+    }
+    case kEvFlagRelease: {
+      if (!HasSelection(w) || !BreakpointProvider(d) || g_sel.pressLine < 0) return 0;
+      const int column = WIN_Pointer().column == -1 ? -1 : LeftColumn(w);
+      if (PointedLine(w, d) != g_sel.pressLine || column != g_sel.pressColumn) return 0;
+      int result = 1;
+      if (column == -1) {
+        // The column left of the body enables or disables the program
+        // breakpoint of the line.
+        std::string option;
+        const int state = ProgramBreakpointAt(option);
+        if (state == 1) result = EMU_ExecSelectionCommand("B.DISable ", option.c_str());
+        else if (state == 2) result = EMU_ExecSelectionCommand("B.ENable ", option.c_str());
+      } else {
+        result = EMU_SelectionBreakpointCommand(column);
+      }
+      WIN_ClearInputFocus();
+      return result;
+    }
+    case kEvDrop: {
+      if (d.kind == kDisKindGrep) return 0;
+      char text[256] = {};
+      WIN_GetLastPickedText(text, sizeof text);
+      if (text[0] != ':' || (text[1] != 'A' && (text[1] == 0 || text[2] != 'A'))) return 0;
+      const TrackAddress& t = EMU_CoreState().trackProgram;
+      const SelectedAddress& s = EMU_Selection();
+      if (t.valid > 0) MoveTo(w, d, t.address);
+      else if (s.state != kSelNone) MoveTo(w, d, s.address);
+      else return 0;
+      return 1;
+    }
+    case kEvDragStart:
+      if (!HasSelection(w)) return 0;
+      SCR_StartDrag(0, ":A:");
+      return 1;
+    case kEvFind:
+      // The source text search needs the source files of the symbol
+      // database; without them the event only re-activates the window.
+      return 0;
     default:
       return 0;
   }

@@ -42,7 +42,8 @@ int FlagRead(const AddressValue& start, std::uint32_t count, std::uint8_t* bytes
 
 const MarksColumn kBreakpointMarks{&DATA_GetBreakpointMarks, &DATA_PrintBreakpointMarks, "wrCBAWRSHP", 0,
                                    nullptr, nullptr, nullptr};
-const MarksColumn kFlagMarks{&DATA_GetFlagMarks, &DATA_PrintFlagMarks, "write read", 1, nullptr, nullptr, "FLAG"};
+const MarksColumn kFlagMarks{&DATA_GetFlagMarks, &DATA_PrintFlagMarks, "write read", 1,
+                             &DATA_CountFlagMarks, &DATA_PrintFlagList, "FLAG"};
 const MarksColumn kTestMarks{&DATA_TestMemoryMarks, &DATA_PrintTestMarks, "   memory ", 1,
                              &DATA_CountTestMarks, &DATA_PrintTestList, "DATATEST"};
 
@@ -181,6 +182,31 @@ void DATA_PrintFlagMarks(const AddressValue&, const std::uint32_t* flags, std::u
   }
   WIN_PutString(writeUnknown ? "-----" : allWrite ? "WRITE" : anyWrite ? "write" : "     ");
   WIN_PutString(readUnknown ? " ----" : allRead ? " READ" : anyRead ? " read" : "     ");
+}
+
+void DATA_CountFlagMarks(const std::uint32_t* flags, std::uint32_t count, std::uint64_t* counters) {
+  counters[0] += count;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if ((flags[i] & 0x30000000u) == 0x30000000u) ++counters[3];
+    if (flags[i] & 0x100) ++counters[1];
+    if (flags[i] & 0x200) ++counters[2];
+  }
+}
+
+void DATA_PrintFlagList(const std::uint64_t* counters) {
+  if (!counters) {
+    WIN_PutString("    read    write");
+    return;
+  }
+  if (counters[0] == 0) return;
+  if (counters[3] != 0) {
+    WIN_PutString("  error    error  ");
+    return;
+  }
+  for (const std::uint64_t share : {counters[1], counters[2]}) {
+    WIN_PrintPercent(static_cast<std::int32_t>(share * 100000 / counters[0]));
+    WIN_PutChar(' ');
+  }
 }
 
 // ---- Memory test marks ----------------------------------------------------------------------------

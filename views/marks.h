@@ -41,6 +41,10 @@ void DATA_PrintBreakpointMarks(const AddressValue& start, const std::uint32_t* f
 // FLAG marks.
 int DATA_GetFlagMarks(const AddressValue& start, std::uint32_t count, std::uint32_t* flags, int mode);
 void DATA_PrintFlagMarks(const AddressValue& start, const std::uint32_t* flags, std::uint32_t count);
+// counters: [0] total, [1] read, [2] write, [3] not readable; the list print
+// shows the shares of bytes with read and with write marks.
+void DATA_CountFlagMarks(const std::uint32_t* flags, std::uint32_t count, std::uint64_t* counters);
+void DATA_PrintFlagList(const std::uint64_t* counters);
 // Memory test marks (Data.TestList): block alignment 0, 0x10000 or 0x100000.
 inline constexpr std::uint32_t kTestReadFail = 0x100;
 inline constexpr std::uint32_t kTestWriteFail = 0x200;

@@ -23,6 +23,7 @@
 #include "emu/emuquery.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emusym.h"
 #include "emu/emusys.h"
 #include "hll/hllnum.h"
 #include "tools/store.h"
@@ -168,9 +169,12 @@ int NameRow(std::uintptr_t value) {
   return 1;
 }
 
-// Refused while the context tracking owns run control.
-void CheckRunControl() {
+// Refused while the context tracking owns run control; the commands that
+// move the view over frames, tasks or the PC also while the simulator owns
+// it (its registers are the only ones there are).
+void CheckRunControl(bool vmRefused = false) {
   if (CtsRunControl()) WIN_Error("#emu_errctsact");
+  if (vmRefused && VM_IsOn()) WIN_Error(EMU_StatusKey(45));
 }
 
 std::uint32_t LowestBit(std::uint32_t mask) {
@@ -288,7 +292,7 @@ int CmdCopy(std::uintptr_t) {
 
 int CmdFrame(std::uintptr_t down) {
   CBF_EndOfArgs();
-  CheckRunControl();
+  CheckRunControl(true);
   const int n = down ? g_set.frameLevel - 1 : g_set.frameLevel + 1;
   REG_FlushIfDirty();
   REG_SaveRegisterSet();
@@ -304,7 +308,7 @@ int CmdTask(std::uintptr_t) {
   if (CBF_ValueArg("<task> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
   const auto task = static_cast<std::uint32_t>(CBF_ArgResult().value);
   CBF_EndOfArgs();
-  CheckRunControl();
+  CheckRunControl(true);
   REG_FlushIfDirty();
   REG_SaveRegisterSet();
   const int status = REG_LoadTaskContext(Current(), task, 1);
@@ -314,6 +318,27 @@ int CmdTask(std::uintptr_t) {
   }
   REG_RefreshWindows();
   return 1;
+}
+
+// Walks the line table from the PC: n line records forward (n > 0) or back;
+// the walk ends early where no further line exists.  Over functions only
+// the steps that end outside the function holding the PC count (a PC
+// outside any function stays), and backwards one more step is taken.
+std::uint32_t SkipLines(std::uint32_t pc, std::int64_t n, bool functions) {
+  const SymLineRecord* record = SYM_FindLineRecord(pc);
+  const SymFunction* function = functions ? SYM_FindSymbolAtAddress(pc) : nullptr;
+  if (!record || (functions && !function)) return pc;
+  if (functions && n < 0) --n;
+  std::uint32_t address = pc;
+  while (n != 0) {
+    const SymLineRecord* next = n > 0 ? SYM_NextLineRecord(record) : SYM_PreviousLineRecord(record);
+    if (!next) break;
+    record = next;
+    address = record->start;
+    const bool counts = !function || address < function->start || address > function->end;
+    if (counts) n += n > 0 ? -1 : 1;
+  }
+  return address;
 }
 
 // Moves the PC for viewing: GOTO (0), SkipLine (1), SkipFunc (2).
@@ -332,15 +357,12 @@ int PcForViewing(int kind) {
     given = count != 0;
   }
   CBF_EndOfArgs();
-  CheckRunControl();
+  CheckRunControl(true);
   REG_RefreshWindows();
   REG_FlushIfDirty();
   if (!given) return 1;
   REG_SaveRegisterSet();
-  if (kind != 0) {
-    // Without line records the walk ends at once: the PC stays where it is.
-    address = Current()[kRegWordPc];
-  }
+  if (kind != 0) address = SkipLines(Current()[kRegWordPc], count, kind == 2);
   EMU_SetRegister(kRegCurrent, kRegNumberPp, kWhole, address);
   g_set.frameLevel = -1;
   return 1;
@@ -353,7 +375,7 @@ int CmdStackTop(std::uintptr_t);
 
 int CmdUndo(std::uintptr_t redo) {
   CBF_EndOfArgs();
-  CheckRunControl();
+  CheckRunControl(true);
   ART_StepRegisterHistory(redo ? 1 : 0);
   g_set.frameLevel = 0;
   EMU_ReadRegisters();
@@ -555,7 +577,26 @@ int REG_WriteBackRegisters() {
 }
 
 void REG_FlushIfDirty() {
+  // In VM mode the set holds the simulator's registers: they go back to the
+  // target when the mode ends, not before every run.
+  if (g_set.frameLevel == kRegLevelVm && g_set.taskLoaded == 0 && VM_IsOn()) return;
   if (g_set.frameLevel != 0 || g_set.taskLoaded != 0) REG_WriteBackRegisters();
+}
+
+void REG_SetFrameLevel(int level) {
+  g_set.frameLevel = level;
+  g_set.taskLoaded = 0;
+  REG_RefreshWindows();
+}
+
+std::string REG_FrameLevelText() {
+  const int level = g_set.frameLevel;
+  if (level == 0) return {};
+  if (level > 0) return std::to_string(level);
+  if (level == -3) return "Temporary";
+  if (VM_IsOn()) return "VM";
+  if (CtsRunControl()) return "CTS";
+  return "skipped";
 }
 
 void REG_ResetRegisterSet(std::uint32_t* set) {

@@ -57,6 +57,13 @@ int REG_LoadTaskContext(std::uint32_t* set, std::uint32_t task, int flag);
 // temporary set.  Task-loaded: 0, 1 a task context is loaded, 2 loading.
 int REG_FrameLevel();
 int REG_TaskLoaded();
+// The level -1 while the simulator owns run control (shown as "VM").
+inline constexpr int kRegLevelVm = -1;
+// Sets the frame level and turns the task view off (VM mode on and off).
+void REG_SetFrameLevel(int level);
+// The level as the state line and the window title show it: "" at level 0,
+// the level number, "Temporary", "VM", "CTS" or "skipped".
+std::string REG_FrameLevelText();
 // While set, the register cache holds registers of its own (a caller frame,
 // a task): fetching from the hardware would overwrite them.
 bool REG_HoldsRegisters();

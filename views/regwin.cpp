@@ -18,8 +18,11 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
+#include "emu/emuvalue.h"
+#include "views/dump.h"
 #include "views/marks.h"
 #include "views/register.h"
+#include "window/menu.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -140,9 +143,18 @@ int ElementEnd(const Element& e) {
   }
 }
 
+// The value list of a STATUS field offers at most this many values.
+constexpr int kValueListMax = 32;
+
 struct StackState {
   std::uint32_t stackTop = 0;
   bool stackTopSet = false;
+  // The value list of the last context menu on a STATUS field: its entries
+  // and the texts and commands they point to (fixed size: the entries keep
+  // pointers into the strings).
+  std::vector<MenuEntry> valueMenu = std::vector<MenuEntry>(kValueListMax);
+  std::vector<std::string> valueTexts = std::vector<std::string>(kValueListMax);
+  std::vector<std::string> valueCommands = std::vector<std::string>(kValueListMax);
 };
 StackState g_stack;
 void StackReset() { g_stack = StackState{}; }
@@ -300,6 +312,55 @@ const char* RegisterNameOf(const Element& e) {
   }
 }
 
+// " /T S" and the like when the window shows another context than the
+// current set.
+std::string ContextSuffix(const RegisterWindowData& d) {
+  if (d.context == kRegSaved) return " /T S";
+  if (d.context == kRegTemporary) return " /T T";
+  if (d.context == -1) return " /T B";
+  if (d.context != 0) return " /T " + std::to_string(d.context);
+  return {};
+}
+
+// The values 0 to mask of a STATUS field, the current one checked; each
+// entry sets the field at once.
+const MenuEntry* BuildValueList(const RegisterWindowData& d, const Element& e, const std::uint32_t* set) {
+  const std::uint32_t shift = static_cast<std::uint32_t>(__builtin_ctz(e.mask));
+  const std::uint32_t top = e.mask >> shift;
+  const std::uint32_t current = (set[e.reg] & e.mask) >> shift;
+  const int count = static_cast<int>(std::min<std::uint32_t>(top, kValueListMax - 1)) + 1;
+  const std::string suffix = ContextSuffix(d);
+  char hex[16];
+  for (int i = 0; i < count; ++i) {
+    const auto v = static_cast<std::uint32_t>(i);
+    std::snprintf(hex, sizeof hex, "0x%X", v);
+    g_stack.valueTexts[static_cast<std::size_t>(i)] = hex;
+    g_stack.valueCommands[static_cast<std::size_t>(i)] = std::string("R.S ") + e.label + " " + hex + suffix;
+    MenuEntry& m = g_stack.valueMenu[static_cast<std::size_t>(i)];
+    m = MenuEntry{};
+    m.kind = kMenuItem | (v == current ? kMenuChecked : 0u);
+    m.text = g_stack.valueTexts[static_cast<std::size_t>(i)].c_str();
+    m.command = g_stack.valueCommands[static_cast<std::size_t>(i)].c_str();
+    m.next = i + 1 < count ? &g_stack.valueMenu[static_cast<std::size_t>(i) + 1] : nullptr;
+  }
+  return g_stack.valueMenu.data();
+}
+
+// The title line names the frame the window shows: a caller level, the
+// temporary set, "VM" while the simulator owns the registers, "skipped".
+void DrawTitle(WindowRecord&) {
+  const std::string level = REG_FrameLevelText();
+  if (!level.empty()) WIN_PutTextView(" (" + level + ")");
+}
+
+// Before every pass: the window follows changes of the registers (a stop,
+// a register command, a run) without waiting for input.
+void UpdateWindow(WindowRecord& window) {
+  const RegisterWindowData& d = window.PrivateAs<RegisterWindowData>();
+  if ((EMU_UpdateFlags() & (kUpdRegisters | kUpdRan)) || d.seenRefresh != REG_RefreshCount())
+    window.redraw |= kRedrawFull;
+}
+
 }  // namespace
 
 // ---- Layouts ---------------------------------------------------------------------------------------
@@ -394,9 +455,30 @@ int REG_WindowEvent(WindowRecord& window, int code) {
   const std::uint32_t* set = WindowSet(d);
   const int width = d.stackWidth > 0 ? d.stackWidth : 4;
   switch (code) {
+    case 1: {  // context menu: by what is under the pointer
+      window.localTables[0] = nullptr;
+      window.localMenus[0] = nullptr;
+      if (e && e->drawer == Drawer::Bit) {
+        window.localMenus[0] = BuildValueList(d, *e, set);
+      } else if (e) {
+        d.selectedRegister = e->reg;
+        EMU_Selection().registerName = RegisterNameOf(*e);
+        window.localTables[0] = EMU_RegisterPopupMenu;
+      } else if (onStack) {
+        const std::uint32_t address = set[kRegIndexSp] + static_cast<std::uint32_t>(p.contentLine * width);
+        d.selectedStack = address;
+        d.selectedRegister = -1;
+        EMU_Selection().registerName.clear();
+        EMU_SelectAddress(AddressValue{address, EMU_CoreState().dataAccessDefault}, window.number);
+        EMU_BuildAddressPopupMenu();
+        window.localTables[0] = EMU_AddressPopupMenu;
+      }
+      return 1;
+    }
     case 2: {  // press: select and show the value
       if (e) {
         d.selectedRegister = e->reg;
+        EMU_Selection().registerName = RegisterNameOf(*e);
         const std::uint32_t value = e->drawer == Drawer::Bit ? (set[e->reg] & e->mask) >> __builtin_ctz(e->mask)
                                                               : set[e->reg];
         const int floatKind = e->reg < 32 ? 0 : -1;
@@ -409,6 +491,8 @@ int REG_WindowEvent(WindowRecord& window, int code) {
         d.selectedStack = address;
         d.selectedRegister = -1;
         const AddressValue a{address, EMU_CoreState().dataAccessDefault};
+        EMU_Selection().registerName.clear();
+        EMU_SelectAddress(a, window.number);
         std::uint8_t bytes[8] = {};
         const int status = EMU_ReadMemoryWidth(&a, static_cast<std::uint32_t>(width), width, bytes);
         const std::uint64_t v = EMU_DecodeTargetValue(bytes, width, EMU_IsLittleEndian());
@@ -419,11 +503,19 @@ int REG_WindowEvent(WindowRecord& window, int code) {
       }
       return 0;
     }
-    case 4: {  // double click: "R.S <name>" for editing
+    case 4: {  // double click: "R.S <name>" for editing; "D.S <address>" on a stack word
+      if (!e && onStack) {
+        const AddressValue a{set[kRegIndexSp] + static_cast<std::uint32_t>(p.contentLine * width),
+                             EMU_CoreState().dataAccessDefault};
+        int cursor = -1;
+        const std::string text = DATA_BuildSetCommand(a, nullptr, width, true, -1, 0, width, width, false, &cursor);
+        CBF_SetTypedText("D.S " + text, cursor < 0 ? -1 : cursor + 4);
+        return 1;
+      }
       if (!e) return 0;
       std::string text = std::string("R.S ") + RegisterNameOf(*e) + " ";
-      if (d.context == kRegSaved) text += "/T S ";
-      if (d.context == kRegTemporary) text += "/T T ";
+      const std::string suffix = ContextSuffix(d);
+      if (!suffix.empty()) text += suffix.substr(1) + " ";
       CBF_SetTypedText(text, -1);
       return 1;
     }
@@ -459,6 +551,8 @@ int REG_OpenWindow(std::uintptr_t) {
   const std::uint32_t* set = WindowSet(d);
   for (int i = 0; i < kRegImageWords; ++i) d.previous[i] = set[i];
   w->draw = &REG_DrawWindow;
+  w->titleHandler = &DrawTitle;
+  w->update = &UpdateWindow;
   w->elementCommand = &REG_WindowEvent;
   w->requestedWidth = REG_LayoutWidth(2);
   w->requestedHeight = REG_LayoutHeight(2, MmuShown());

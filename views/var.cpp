@@ -2,6 +2,7 @@
 #include "views/var.h"
 
 #include "core/message.h"
+#include "emu/emuquery.h"
 #include "emu/emurun.h"
 #include "hll/hllnum.h"
 
@@ -10,7 +11,17 @@ std::uint32_t VAR_FloatToRegisterBits(const SoftFloat& value) {
   HLL_EncodeNumberFormat(kVarFormatSingle, &bits, value);
   return static_cast<std::uint32_t>(bits);
 }
-void VAR_UnwindFramesInSet(int) { WIN_Error("#emu_noframe"); }
+// One level is known without frame information: the caller resumes at the
+// return address (right in a function's first instructions and in leaf
+// functions).  Deeper levels need the frame descriptions of the symbol
+// database: "#emu_noframe".
+void VAR_UnwindFramesInSet(int n) {
+  std::uint32_t returnAddress = 0;
+  if (n < 1 || !VAR_UnwindToLevel(n, nullptr, &returnAddress) || returnAddress == 0) WIN_Error("#emu_noframe");
+  std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  regs[kRegWordPc] = returnAddress;
+  EMU_InitCoreSpaces(regs);
+}
 
 int VAR_UnwindFrame(std::uint32_t* returnAddress, std::uint32_t* frameIdentity) {
   const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
@@ -24,3 +35,5 @@ int VAR_UnwindToLevel(int levels, const std::uint32_t*, std::uint32_t* returnAdd
   if (levels > 1) return 0;
   return VAR_UnwindFrame(returnAddress, nullptr);
 }
+
+int VAR_CompletePendingAction() { return 0; }

@@ -17,7 +17,8 @@ inline constexpr std::uint32_t kVarFormatDouble = 0x8102;
 // sign bit 0x80000000 for negative zero).
 std::uint32_t VAR_FloatToRegisterBits(const SoftFloat& value);
 // Unwinds n caller frames into the current register set.  Minimal for now:
-// without frame information no frame is found ("#emu_noframe").
+// without frame information only the first caller is found (the PC becomes
+// the return address); deeper levels give "#emu_noframe".
 void VAR_UnwindFramesInSet(int n);
 // One frame up from the current registers: the return address and an
 // identity of the current frame; 0 when no frame is found.  Minimal for now:
@@ -28,3 +29,7 @@ int VAR_UnwindFrame(std::uint32_t* returnAddress, std::uint32_t* frameIdentity);
 // The return address levels frames up (levels 0: of the function that holds
 // *address); 0 when it cannot be found.  Minimal for now: one level only.
 int VAR_UnwindToLevel(int levels, const std::uint32_t* address, std::uint32_t* returnAddress);
+// Finishes a pending variable-stepping action (Step.Change, Go.Till ...);
+// non-zero when one was pending and the target is stopped.  Minimal for now:
+// the variable run actions come with the variable views, so none is pending.
+int VAR_CompletePendingAction();

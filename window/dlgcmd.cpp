@@ -13,6 +13,7 @@
 #include "core/wincmd.h"
 #include "core/zev.h"
 #include "core/zevfuncint.h"
+#include "tools/edit.h"
 #include "tools/filearg.h"
 #include "window/dlg.h"
 #include "window/dlgint.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kDialogFileKind = 20;
 constexpr std::size_t kBoxTextMax = 4201;
 constexpr int kBoxOk = 7;
 constexpr int kBoxYesNo = 6;
@@ -81,12 +81,10 @@ int CmdView(std::uintptr_t value) {
 }
 
 int CmdProgram(std::uintptr_t) {
-  char path[kPathBuffer];
-  CBF_FileArg(path, kDialogFileKind | kCbfFileOptional);
-  CBF_ValueArg(" <line>  ");
-  CBF_EndOfArgs();
-  // Editing description files needs the editor.
-  WIN_ErrNotImplemented();
+  WindowRecord* w = EDIT_OpenSourceWindow(DLG_FileKind(), "kvn.dlg");
+  // Minimal for now: the editor does not show the kind's buttons itself yet.
+  if (w && !w->buttonTable) w->buttonTable = DLG_FileKind().editorButtons;
+  return 1;
 }
 
 int CmdReProgram(std::uintptr_t) {

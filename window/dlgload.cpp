@@ -16,6 +16,7 @@
 #include "core/wincmd.h"
 #include "core/winstatus.h"
 #include "core/zev.h"
+#include "tools/edit.h"
 #include "tools/filearg.h"
 #include "window/dlg.h"
 #include "window/dlgint.h"
@@ -634,14 +635,54 @@ int CheckLine(const std::string& line) {
   return ok;
 }
 
+// The editor's Compile: the edited text of the current editor window (else
+// the parse text in place) is read and, unless it reported an error,
+// installed.
 int CompileAndInstall(const char* name) {
-  if (!DLG_CompileTrapped(name)) return 0;
+  std::string text, file;
+  const int read = EDIT_GetWindowText(nullptr, text, file)
+                       ? FILE_LoadText(file.c_str(), text, &DLG_CompileTrapped)
+                       : DLG_CompileTrapped(name);
+  if (!read) return 0;
   DLG_Install();
   return 1;
 }
 
+int EditorCompile(std::uintptr_t) {
+  if (WindowRecord* w = WIN_Current()) EDIT_Compile(*w);
+  return 1;
+}
+
+// The window of the installed dialog, when it is shown.
+WindowRecord* InstalledDialogWindow() {
+  for (const DialogShown& shown : g_dlg.shown)
+    if (shown.installed && shown.dialog == g_dlg.installed) return shown.window;
+  return nullptr;
+}
+
+// Comp+Show: the window of the installed dialog closes, the edited text is
+// compiled and the dialog shown in a new window.
+int EditorCompileAndShow(std::uintptr_t) {
+  WindowRecord* editor = WIN_Current();
+  if (!editor) return 1;
+  const int number = editor->number;
+  WindowRecord* shown = InstalledDialogWindow();
+  if (shown && shown != editor && WIN_ByNumber(shown->number) == shown) WIN_Close(*shown);
+  if (WIN_ByNumber(number) != editor) return 1;
+  if (EDIT_Compile(*editor) && g_dlg.loaded) DLG_OpenWindow();
+  return 1;
+}
+
+// The editor's buttons for dialog files.  Minimal for now: the buttons that
+// save the file come with the editor.
+CommandEntry g_editorButtons[] = {
+    {kCmdTextItem, "COMPILE", nullptr, " Compile ", 0, &EditorCompile, "Compile"},
+    {kCmdTextItem, "COMPSHOW", nullptr, "Comp+Show", 0, &EditorCompileAndShow, "Comp+Show"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
 FileKind g_dialogKind{"DIALOG", 0x514, g_keywords, &DLG_CheckLine, &DLG_CheckLineAppend, &CompileAndInstall,
-                      nullptr, nullptr};
+                      nullptr, g_editorButtons};
 
 // ---- Element handlers ----------------------------------------------------------------------------
 

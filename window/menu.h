@@ -157,8 +157,11 @@ void MENU_PutWindowButtons(WindowRecord& window);
 // buttons of its softkey table, then the entries of its BUTTONS block; 255
 // runs the first separator entry that carries a command.  1 when one ran.
 int MENU_PressWindowButton(WindowRecord& window, int index);
-// The number of header items of the window's button bar (operation 30).
+// The number of header items of the window's button bar (operation 30):
+// its own buttons and the entries of its BUTTONS block, or its own buttons
+// alone.
 int MENU_CountWindowButtons(const WindowRecord& window);
+int MENU_CountOwnButtons(const WindowRecord& window);
 // The window's key: its help key upper-cased, a final "-W" removed.
 std::string MENU_WindowKey(const WindowRecord& window);
 // Context menus of other windows: the MENU block appended to a window's

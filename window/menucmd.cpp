@@ -7,10 +7,12 @@
 #include "core/file.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "tools/edit.h"
 #include "tools/filearg.h"
 #include "tools/openpath.h"
 #include "window/menu.h"
 #include "window/menuint.h"
+#include "window/win.h"
 
 namespace {
 
@@ -39,13 +41,22 @@ std::string Quoted(const std::string& text) {
   return out;
 }
 
+int EditorCompile(std::uintptr_t) {
+  if (WindowRecord* w = WIN_Current()) EDIT_Compile(*w);
+  return 1;
+}
+
+// Minimal for now: the editor shows no buttons of its own yet; this stands in
+// for its Compile button, which loads the edited text.
+CommandEntry g_editorButtons[] = {
+    {kCmdTextItem, "COMPILE", nullptr, " Compile ", 0, &EditorCompile, "Compile"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
 int CmdProgram(std::uintptr_t) {
-  char path[kPathBuffer];
-  CBF_FileArg(path, kMenuFileKind | kCbfFileOptional);
-  CBF_ValueArg(" <line>  ");
-  CBF_EndOfArgs();
-  // Editing description files needs the editor.
-  WIN_ErrNotImplemented();
+  WindowRecord* w = EDIT_OpenSourceWindow(MENU_FileKind(), "kvn.men");
+  if (w && !w->buttonTable) w->buttonTable = g_editorButtons;
+  return 1;
 }
 
 int CmdReProgram(std::uintptr_t) {

@@ -16,6 +16,7 @@
 #include "core/par.h"
 #include "core/state.h"
 #include "core/winstatus.h"
+#include "tools/edit.h"
 #include "tools/filearg.h"
 #include "window/langtext.h"
 #include "window/menu.h"
@@ -883,7 +884,15 @@ int CheckLine(const std::string& line) {
   return ok;
 }
 
-FileKind g_menuKind{"MENU", 0x513, g_keywords, &MENU_CheckLine, &MENU_CheckLineAppend, &MENU_LoadAndSend,
+// The editor's Compile: the edited text of the current editor window, else
+// the parse text in place.
+int CompileEdited(const char* name) {
+  std::string text, file;
+  if (EDIT_GetWindowText(nullptr, text, file)) return FILE_LoadText(file.c_str(), text, &MENU_LoadAndSend);
+  return MENU_LoadAndSend(name);
+}
+
+FileKind g_menuKind{"MENU", 0x513, g_keywords, &MENU_CheckLine, &MENU_CheckLineAppend, &CompileEdited,
                     nullptr, nullptr};
 
 }  // namespace

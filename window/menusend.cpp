@@ -458,6 +458,8 @@ void MENU_SendAll() {
   MenuEntry* toolbar = MainBlock(kMenuToolbar);
   MENU_SendMenu(1, bar ? bar->child : nullptr, bar ? bar->translation : nullptr, 0, 0);
   MENU_SendToolbar(toolbar ? toolbar->child : nullptr, toolbar ? toolbar->translation : nullptr);
+  // The button bars of open windows follow the BUTTONS blocks now loaded.
+  for (int i = 0; i < WIN_Count(); ++i) WIN_At(i)->redraw |= kRedrawLocalMenu;
 }
 
 void MENU_SetBarSwitches(bool toolbar, bool statusBar) {
@@ -614,10 +616,15 @@ void MENU_PutWindowButtons(WindowRecord& window) {
   SCR_PutByte(0);
 }
 
-int MENU_CountWindowButtons(const WindowRecord& window) {
+int MENU_CountOwnButtons(const WindowRecord& window) {
   int n = 0;
   for (CommandEntry* row = window.buttonTable; row && !RowEnds(*row); ++row)
     if (CountedRow(*row)) ++n;
+  return n;
+}
+
+int MENU_CountWindowButtons(const WindowRecord& window) {
+  int n = MENU_CountOwnButtons(window);
   for (MenuEntry* e = MENU_FindWindowButtons(window, nullptr); e; e = e->next)
     if (!MENU_IsMarker(*e) && e->kind != kMenuSeparator) ++n;
   return n;

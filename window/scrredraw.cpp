@@ -9,6 +9,7 @@
 #include "core/sys.h"
 #include "drivers/os.h"
 #include "tools/hist.h"
+#include "window/menu.h"
 #include "window/scr.h"
 #include "window/scrint.h"
 #include "window/scrproto.h"
@@ -188,15 +189,9 @@ void PutTooltip(ScreenClientState& g) {
 
 // ---- Per-window parts ------------------------------------------------------------------
 
-void PutHeaderItems(WindowRecord& w) {
-  // The window's buttons and local menu entries are written by the menu
-  // system; a window without them gets an empty item list.
-  SCR_EnsureSpace(16);
-  if (SCR_PutOp(kScrOpHeaderItems)) {
-    SCR_PutByte(static_cast<std::uint8_t>(w.number));
-    SCR_PutByte(0);
-  }
-}
+// The window's buttons and the entries of its BUTTONS block, as the menus
+// that are loaded now give them (an empty list when there are none).
+void PutHeaderItems(WindowRecord& w) { MENU_PutWindowButtons(w); }
 
 void PutHeaderText(WindowRecord& w) {
   SCR_EnsureSpace(w.screen.headerText.size() + 16);

@@ -8,6 +8,7 @@
 #include "core/file.h"
 #include "core/sys.h"
 #include "drivers/os.h"
+#include "window/menu.h"
 #include "window/scr.h"
 #include "window/scrint.h"
 #include "window/scrproto.h"
@@ -114,9 +115,10 @@ void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait) {
   r.shownTop = window.geometry.shownTop;
   r.dialogLines = (flags & kDefElements) && (flags & 0x78) ? window.elementBand : 0;
   r.title = window.title;
-  // Header items: the window's buttons and local menu entries come with the
-  // menu system; element windows are described in a second request.
-  r.headerItems = 0;
+  // Header items: the window's own buttons and, unless no-wait is set, the
+  // entries of its BUTTONS block; they follow in a second request, behind the
+  // element rows of an element window.
+  r.headerItems = noWait ? MENU_CountOwnButtons(window) : MENU_CountWindowButtons(window);
   const bool elements = (flags & kDefElements) && window.openElements;
   {
     ScrBusyScope busy;
@@ -126,11 +128,15 @@ void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait) {
       SCR_FinishRequestWith(&DropReply);
     else
       SCR_FinishRequest(1);
-    if (elements && SCR_OpAllowed(kScrOpElements)) {
+    const bool elementRows = elements && SCR_OpAllowed(kScrOpElements);
+    if (elementRows || r.headerItems > 0) {
       SCR_BeginRequest();
-      SCR_BeginElementList(kScrOpElements, window.number);
-      WIN_BuildControls(window);
-      SCR_PutByte(0);
+      if (elementRows) {
+        SCR_BeginElementList(kScrOpElements, window.number);
+        WIN_BuildControls(window);
+        SCR_PutByte(0);
+      }
+      if (r.headerItems > 0) MENU_PutWindowButtons(window);
       if (noWait)
         SCR_FinishRequestWith(&DropReply);
       else

@@ -1,12 +1,21 @@
 #include "window/setup.h"
 
+#include "core/bytes.h"
 #include "core/state.h"
+#include "window/scr.h"
 
 namespace {
+
+constexpr std::array<SetupColour, kSetupPaletteEntries> DefaultPalette() {
+  std::array<SetupColour, kSetupPaletteEntries> p{};
+  for (SetupColour& c : p) c = {-1, -1, -1};
+  return p;
+}
 
 struct SetupState {
   bool warnStop = false;
   bool icons = true;
+  std::array<SetupColour, kSetupPaletteEntries> palette = DefaultPalette();
 };
 SetupState g_setup;
 
@@ -19,3 +28,22 @@ bool SETUP_WarnStop() { return g_setup.warnStop; }
 void SETUP_SetWarnStop(bool on) { g_setup.warnStop = on; }
 bool SETUP_Icons() { return g_setup.icons; }
 void SETUP_SetIcons(bool on) { g_setup.icons = on; }
+
+const SetupColour& SETUP_PaletteEntry(int index) {
+  static const SetupColour kDefault{-1, -1, -1};
+  if (index < 0 || index >= kSetupPaletteEntries) return kDefault;
+  return g_setup.palette[static_cast<std::size_t>(index)];
+}
+
+void SETUP_ColourAnswer(const std::uint8_t* answer, std::size_t length) {
+  constexpr std::size_t kAnswerBytes = 13;
+  if (!answer || length < kAnswerBytes || answer[0] >= kSetupPaletteEntries) return;
+  SetupColour colour{};
+  for (std::size_t i = 0; i < colour.size(); ++i) {
+    const std::uint32_t v = LoadU32LE(answer + 1 + 4 * i);
+    if (v > 0xFFFF) return;
+    colour[i] = static_cast<std::int32_t>(v);
+  }
+  g_setup.palette[answer[0]] = colour;
+  WIN_InvalidateAll();
+}

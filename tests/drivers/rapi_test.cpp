@@ -144,10 +144,66 @@ TEST_F(RapiTest, RegistersAndProgramCounterComeFromTheRegisterCache) {
 }
 
 TEST_F(RapiTest, CommandsWhoseServicesAreMissingAnswerUnsupported) {
-  Serve(0, 2, 80, 0x40, {});
+  Serve(0, 2, 128, 0x40, {});
   Serve(0, 6, 98, 0x41, {0x6261, 0x0063});
   EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x40FF, 0x41FF}));
   EXPECT_EQ(SYS_PendingInputWords(), 0);
+}
+
+TEST_F(RapiTest, RunControlWithTheSystemDownAnswersTheErrorInsteadOfAbandoning) {
+  // The go is refused (system down): the client gets the code, the words go.
+  Serve(0, 2, 80, 0x42, {});
+  EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x4204}));
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+  Serve(0, 2, 16, 0x43, {});
+  EXPECT_EQ(RemoteReplyData().back(), std::vector<std::uint8_t>{0});
+}
+
+TEST_F(RapiTest, ArgumentsBeyondTheMessageAreNeverTakenFromTheNextRequest) {
+  struct Case {
+    std::uint8_t command;
+    int n;
+    std::vector<std::uint16_t> args;
+  };
+  const Case cases[] = {
+      {83, 2, {}},            // step mode without its word
+      {84, 2, {}},            // step or go without its word
+      {96, 4, {0x0100}},      // line of an address with half an address
+      {67, 2, {}},            // one breakpoint without its flags
+      {67, 4, {0x8000}},      // a delete without its number
+      {33, 10, {1, 0, 0, 0}}, // a selected register without its value
+  };
+  for (const Case& c : cases) {
+    SlotRecorder::Clear();
+    std::vector<std::uint16_t> words = {static_cast<std::uint16_t>(0x6000 | c.command)};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<std::uint16_t> queued = Remote('t', c.n, words);
+    const std::vector<std::uint16_t> next = Remote('t', 2, {0x6110});
+    queued.insert(queued.end(), next.begin(), next.end());
+    Feed(queued);
+    SYS_NextInputWord();
+    RAPI_Server(0);
+    EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x60FF})) << int(c.command);
+    EXPECT_EQ(SYS_PendingInputWords(), 2) << int(c.command);
+    // The next request is whole: it is served as itself.
+    SYS_NextInputWord();
+    RAPI_Server(0);
+    EXPECT_EQ(RemoteReplies().back(), 0x6100) << int(c.command);
+    EXPECT_EQ(SYS_PendingInputWords(), 0) << int(c.command);
+  }
+}
+
+TEST_F(RapiTest, ABreakpointListEndsWithItsMarkerAndAShortMessageKeepsTheNextRequest) {
+  // n = 2: the list takes one word, so the request queued behind it stays whole.
+  std::vector<std::uint16_t> words = Remote('t', 2, {0x5064});
+  const std::vector<std::uint16_t> next = Remote('t', 2, {0x5110});
+  words.insert(words.end(), next.begin(), next.end());
+  Feed(words);
+  SYS_NextInputWord();
+  RAPI_Server(0);
+  ASSERT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x5000}));
+  EXPECT_EQ(RemoteReplyData()[0], (std::vector<std::uint8_t>{0, 0, 'A', 'B', 'C', 'D'}));
+  EXPECT_EQ(SYS_PendingInputWords(), 2);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/file.h"
 #include "core/message.h"
 #include "core/trap.h"
+#include "emu/diag.h"
 #include "emu/emuboot.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
@@ -33,6 +34,17 @@ class FakeController {
   std::uint32_t wrongSums = 0;
   bool started = false;
   int firstRecordReads = 0;  // read-backs of the first record of the first-stage list
+  // The memory-mapper image blocks (message 12): offset, length, data.
+  struct Block {
+    std::uint32_t offset, length;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<Block> mapperBlocks;
+  std::uint8_t mapperStatus = 1;
+  // The package-tree exchange (message 69): what was asked and the answer.
+  std::vector<std::uint8_t> packageRequest;
+  std::vector<std::uint8_t> packageAnswer;
+  std::uint8_t packageStatus = 1;
 
   static FakeController* current;
 
@@ -41,7 +53,7 @@ class FakeController {
     return 16;
   }
 
-  void Answer(EmuMessage& m, std::uint32_t) {
+  void Answer(EmuMessage& m, std::uint32_t lengthWord) {
     codes.push_back(m.Code());
     const std::uint32_t address = m.Word(kEmuParam0);
     const std::uint32_t count = std::min<std::uint32_t>(m.Word(kEmuParam2), kEmuSlotPayload);
@@ -79,6 +91,16 @@ class FakeController {
         largestPiece = std::max(largestPiece, count);
         break;
       }
+      case 69:
+        packageRequest.assign(m.Payload(), m.Payload() + ((lengthWord & 0xFFFF) - 144));
+        std::memcpy(m.Payload(), packageAnswer.data(), packageAnswer.size());
+        m.SetReplyLength(static_cast<std::uint16_t>(packageAnswer.size()));
+        m.SetStatus(packageStatus);
+        break;
+      case 12:
+        mapperBlocks.push_back({address, count, std::vector<std::uint8_t>(m.Payload(), m.Payload() + count)});
+        m.SetStatus(mapperStatus);
+        break;
       case 216:
         m.Payload()[0] = selfTestFails ? 7 : 0;
         m.SetReplyLength(34);
@@ -123,7 +145,8 @@ class BootTest : public CoreTest {
     return path;
   }
   // Writes "fccnios.kvn" with a first-stage list and a firmware list.
-  void WriteFirmware(const std::vector<std::uint32_t>& firstStage, const std::vector<std::uint32_t>& firmware) {
+  void WriteFirmware(const std::vector<std::uint32_t>& firstStage, const std::vector<std::uint32_t>& firmware,
+                     std::uint32_t mapperImage = 0, int variant = 0) {
     std::vector<std::uint8_t> file(256, 0);
     std::memcpy(file.data(), "korvane", 7);
     StoreU32LE(file.data() + 48, 1);
@@ -145,6 +168,12 @@ class BootTest : public CoreTest {
     }
     EndList(file);
     StoreU32LE(file.data() + 100, total);
+    if (mapperImage) {
+      // The image of the variant: bytes counting up from 0.
+      StoreU32LE(file.data() + 104 + 8 * variant, static_cast<std::uint32_t>(file.size()));
+      StoreU32LE(file.data() + 108 + 8 * variant, mapperImage);
+      for (std::uint32_t i = 0; i < mapperImage; ++i) file.push_back(static_cast<std::uint8_t>(i));
+    }
     std::ofstream(FirmwarePath(), std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   }
@@ -224,6 +253,80 @@ TEST_F(BootTest, AFileThatFailsItsCheckKeepsTheProgramRunningAfterTheStart) {
   std::ofstream(FirmwarePath()) << "not a system file";
   EXPECT_NE(Boot(), "");
   EXPECT_EQ(EMU_ModeFlags(), static_cast<std::uint32_t>(kEmuModeNoController));
+}
+
+TEST_F(BootTest, MapperModulesGetTheImageOfTheControllerVariant) {
+  struct Case {
+    std::uint32_t flags;
+    int variant;
+  };
+  for (const Case& c : {Case{0x21, 0}, Case{0x8021, 2}}) {
+    controller_ = FakeController{};
+    EMU_SelectMessageEntry(c.flags);
+    WriteFirmware({64}, {100}, 9000, c.variant);
+    ASSERT_EQ(Boot(), "") << c.flags;
+    const auto& blocks = controller_.mapperBlocks;
+    ASSERT_EQ(blocks.size(), 4u) << c.flags;
+    EXPECT_EQ(blocks[0].offset, 0u);
+    EXPECT_EQ(blocks[0].length, 4096u);
+    EXPECT_EQ(blocks[1].offset, 4096u);
+    EXPECT_EQ(blocks[2].offset, 8192u);
+    EXPECT_EQ(blocks[2].length, 9000u - 8192u);
+    EXPECT_EQ(blocks[2].data[0], static_cast<std::uint8_t>(8192));
+    EXPECT_EQ(blocks[3].offset, 9000u);  // the empty closing block
+    EXPECT_EQ(blocks[3].length, 0u);
+    EXPECT_EQ(controller_.loaded, 100u);
+  }
+  // Without mapper modules, or on the controller variant 1 (mode 0x40), no image goes out.
+  controller_ = FakeController{};
+  EMU_SelectMessageEntry(0x20);
+  WriteFirmware({64}, {100}, 9000, 0);
+  ASSERT_EQ(Boot(), "");
+  EXPECT_TRUE(controller_.mapperBlocks.empty());
+  EMU_SelectMessageEntry(0x41);
+  WriteFirmware({64}, {100}, 9000, 1);
+  ASSERT_EQ(Boot(), "");
+  EXPECT_TRUE(controller_.mapperBlocks.empty());
+}
+
+TEST_F(BootTest, ARefusedMapperBlockEndsTheImageButNotTheBoot) {
+  EMU_SelectMessageEntry(0x21);
+  controller_.mapperStatus = 40;
+  WriteFirmware({64}, {100}, 9000, 0);
+  EXPECT_EQ(Boot(), "");
+  EXPECT_EQ(controller_.mapperBlocks.size(), 1u);
+  EXPECT_TRUE(EMU_System().controllerBooted);
+}
+
+TEST_F(BootTest, ThePackageTreeVersionIsCheckedWithTheSharedResourceSide) {
+  struct Case {
+    std::vector<std::uint8_t> answer;
+    std::uint8_t status;
+    int result;
+    const char* diagnostic;
+  };
+  for (const Case& c : {Case{{19, 6, 1, 0, 0, 0, 0}, 1, 1, nullptr},
+                        Case{{}, 1, 1, nullptr},  // no version entry: nothing to object to
+                        Case{{7, 2, 19, 6, 2, 0, 0, 0, 0}, 1, 102, "EMU_VerifyPackageTreeVersion EXE 1 DRIVER 2 => FAILED!"},
+                        Case{{}, 10, 102, "EMU_VerifyPackageTreeVersion: DRIVER too old => FAILED."},
+                        Case{{}, 40, 40, nullptr}}) {
+    controller_.packageAnswer = c.answer;
+    controller_.packageStatus = c.status;
+    const std::size_t before = DIAG_OutputLines().size();
+    EXPECT_EQ(EMU_VerifyPackageTreeVersion(), c.result);
+    // The version request: entry type 3, the version 1, then the end marker.
+    EXPECT_EQ(controller_.packageRequest, (std::vector<std::uint8_t>{3, 6, 1, 0, 0, 0, 0}));
+    bool printed = false;
+    for (std::size_t i = before; i < DIAG_OutputLines().size(); ++i)
+      if (c.diagnostic && DIAG_OutputLines()[i].find(c.diagnostic) != std::string::npos) printed = true;
+    EXPECT_EQ(printed, c.diagnostic != nullptr) << c.result;
+  }
+  // The bring-up checks it and goes on when it fails.
+  WriteFirmware({64}, {100});
+  controller_.packageAnswer = {19, 6, 3, 0, 0, 0, 0};
+  EXPECT_EQ(Boot(), "");
+  EXPECT_TRUE(EMU_System().controllerBooted);
+  EXPECT_FALSE(controller_.packageRequest.empty());
 }
 
 TEST_F(BootTest, UnreadableControllerMemoryReadsAsDead) {

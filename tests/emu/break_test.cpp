@@ -6,12 +6,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/trap.h"
+#include "core/wincmd.h"
+#include "cpu/mmu.h"
+#include "emu/diag.h"
+#include "emu/emurange.h"
+#include "emu/emusym.h"
+#include "emu/emusystem.h"
+#include "emu/emuvalue.h"
+#include "trace/trigger.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "emu/emubox.h"
 #include "emu/emubpmap.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
@@ -840,6 +854,19 @@ TEST_F(FlagTest, LoadRefusesAnotherMagicAndARecordPastTheFile) {
   EXPECT_EQ(hw_.flagWrites, 0);
 }
 
+TEST_F(FlagTest, WritesGoToTheTranslatedAddressAndStopWhereNoneExists) {
+  MMU_State().translationOn = true;
+  ASSERT_EQ(Run("FLAG.Set P:0x1000--0x10FF /Flag Read"), "");
+  EXPECT_EQ(hw_.flagWrites, 1);
+  EXPECT_EQ(hw_.flags[0x10FF], 1);
+  // Without a table entry no address translates: nothing is written and
+  // the command fails with the status of the missing translation.
+  MMU_State().protection = true;
+  EXPECT_NE(Run("FLAG.Set P:0x2000--0x20FF /Flag Read"), "");
+  EXPECT_EQ(hw_.flagWrites, 1);
+  EXPECT_EQ(hw_.flags.count(0x2000), 0u);
+}
+
 TEST_F(BreakTest, WithoutFlagMemoryTheFlagGroupIsLocked) {
   EXPECT_EQ(Run("FLAG.Init"), "##cbf_lockcomm");
   EMU_SelectMessageEntry(0x40);
@@ -967,9 +994,14 @@ TEST_F(BreakTest, SystemFileHeaders) {
     const char* storedName;
     std::uint32_t version;
     int result;
+    std::uint8_t module = kModuleNone;  // at position 0 of the box
+    bool marker = false;                // "EmuVOJ" of the newer interface
   };
   const Case cases[] = {
       {"fccnios.kvn", "korvane", 6, "fccnios.kvn", 1, 0},
+      {"fccnios.kvn", "korvane", 6, "fccnios.kvn", 1, -2, 0x27, false},  // the newer interface needs the marker
+      {"fccnios.kvn", "korvane", 6, "fccnios.kvn", 1, 0, 0x27, true},
+      {"fccnios.kvn", "korvane", 6, "fccnios.kvn", 1, 0, 0x26, false},
       {"fccnios.kvn", "korvane", 6, "fccnios.kvn", 2, -3},
       {"fccarm.kvn", "korvane", 6, "fccarm.kvn", 1, -3},
       {"fccnios.kvn", "korvane", 5, "someother.kvn", 1, 0},  // format 5: the stored name is not checked
@@ -983,6 +1015,8 @@ TEST_F(BreakTest, SystemFileHeaders) {
     std::memcpy(header.data() + 32, c.storedName, std::strlen(c.storedName));
     StoreU32LE(header.data() + 48, c.version);
     header[57] = c.format;
+    if (c.marker) std::memcpy(header.data() + 104, "EmuVOJ", 7);
+    EMU_SetModuleList({c.module});
     const std::string path = dir / c.name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), 112);
     BufferedFile* f = FILE_Open(path.c_str(), kFileRead);
@@ -991,6 +1025,282 @@ TEST_F(BreakTest, SystemFileHeaders) {
     EXPECT_EQ(FILE_Tell(f), 0u);  // the position is restored
     FILE_Close(f);
   }
+}
+
+// ---- FLAG list windows and STOre ------------------------------------------------------------------------
+
+class FlagWindowTest : public FlagTest {
+ protected:
+  void SetUp() override {
+    FlagTest::SetUp();
+    WIN_Init();
+    WIN_SetDisplayMaximum(160, 60, 8, 16);
+    WIN_SetScreenSize(160, 60);
+    SYM_AddFunction(SymFunction{0x1000, 0x101F, "main", {}, 0, {}});
+    SYM_AddFunction(SymFunction{0x1020, 0x10FF, "helper", {}, 0, {}});
+  }
+  void Marks(std::uint32_t first, std::uint32_t last, std::uint8_t value) {
+    for (std::uint32_t a = first; a <= last; ++a) hw_.flags[a] = value;
+  }
+  static WindowRecord& Top() { return *WIN_At(0); }
+  static std::vector<RangeLine> Lines() {
+    std::size_t n = 0;
+    const RangeLine* lines = EMU_RangeWindowLines(Top(), &n);
+    return std::vector<RangeLine>(lines, lines + n);
+  }
+  // The text of a body line: control characters as '.', trailing blanks dropped.
+  static std::string BodyLine(int line) {
+    WindowRecord& w = Top();
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+    std::string text;
+    for (int i = 0; i < std::min<int>(w.contentWidth, w.bufferWidth - w.bufferLeft); ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      text += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  static void Scroll(std::int32_t lines) {
+    WIN_ScrollRequest().lineStep = lines;
+    EMU_RangeWindowScroll(Top());
+    WIN_DrawAll(1);
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+
+struct Run3 {
+  std::uint64_t start, end;
+  std::uint32_t mark;
+  bool operator==(const Run3&) const = default;
+};
+std::vector<Run3> Runs(const std::vector<RangeLine>& lines) {
+  std::vector<Run3> out;
+  for (const RangeLine& l : lines)
+    if (l.state == kRangeLineRun) out.push_back({l.start, l.end, l.mark & 0x300});
+  return out;
+}
+
+TEST_F(FlagWindowTest, ListShowsOneLinePerRunWithItsMarksAndSymbol) {
+  Marks(0x1000, 0x100F, 2);
+  Marks(0x1010, 0x101F, 1);
+  Marks(0x1FF0, 0x2010, 3);  // across a 4 KB block boundary: still one run
+  ASSERT_EQ(Run("FLAG.List P:0x1000--0x2FFF"), "");
+  WIN_DrawAll(1);
+  EXPECT_EQ(Runs(Lines()), (std::vector<Run3>{{0x1000, 0x100F, 0x200},
+                                              {0x1010, 0x101F, 0x100},
+                                              {0x1020, 0x1FEF, 0},
+                                              {0x1FF0, 0x2010, 0x300},
+                                              {0x2011, 0x2FFF, 0}}));
+  const std::string first = BodyLine(0);
+  EXPECT_NE(first.find("WRITE"), std::string::npos) << first;
+  EXPECT_NE(first.find("main"), std::string::npos) << first;
+  EXPECT_NE(BodyLine(1).find(" READ"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(1).find("main+0x10"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(3).find("WRITE READ"), std::string::npos) << BodyLine(3);
+  EXPECT_EQ(BodyLine(5), "");  // beyond the range
+}
+
+TEST_F(FlagWindowTest, ScrollingMovesOverTheRunsBothWays) {
+  for (std::uint32_t k = 0; k < 8; ++k) Marks(0x1000 + 0x100 * k, 0x10FF + 0x100 * k, static_cast<std::uint8_t>(k & 1));
+  ASSERT_EQ(Run("FLAG.List P:0x1000--0x17FF"), "");
+  WIN_DrawAll(1);
+  const std::vector<Run3> all = Runs(Lines());
+  ASSERT_EQ(all.size(), 8u);
+  Scroll(3);
+  EXPECT_EQ(Lines().front().start, 0x1300u);
+  // Back up: the lines above are computed backwards and match the forward ones.
+  Scroll(-2);
+  EXPECT_EQ(Lines().front().start, 0x1100u);
+  EXPECT_EQ(Runs(Lines()), std::vector<Run3>(all.begin() + 1, all.end()));
+  // To the end and back to the start.
+  Scroll(0x10000000);
+  std::vector<Run3> tail = Runs(Lines());
+  ASSERT_FALSE(tail.empty());
+  EXPECT_EQ(tail.back(), all.back());
+  Scroll(-0x10000000);
+  EXPECT_EQ(Runs(Lines()), all);
+}
+
+TEST_F(FlagWindowTest, AHugeRangeIsComputedOverSeveralPasses) {
+  ASSERT_EQ(Run("FLAG.List"), "");
+  WindowRecord& w = Top();
+  EXPECT_EQ(EMU_RangeWindowDraw(w), 4);  // not done within one pass
+  // The lines not computed yet show 0x1A in place of the marks.
+  const std::vector<std::uint32_t> body(w.Body(), w.Body() + static_cast<std::ptrdiff_t>(w.bufferWidth) * 4);
+  EXPECT_NE(std::find_if(body.begin(), body.end(), [](std::uint32_t c) { return (c & 0xFF) == 0x1A; }), body.end());
+  // Later passes go on where the first one stopped.
+  std::size_t before = 0;
+  EMU_RangeWindowLines(w, &before);
+  EMU_RangeWindowDraw(w);
+  std::size_t after = 0;
+  EMU_RangeWindowLines(w, &after);
+  EXPECT_GE(after, before);
+}
+
+TEST_F(FlagWindowTest, ListFuncCountsTheMarkedShareOfEachFunction) {
+  Marks(0x1000, 0x100F, 1);  // half of main read
+  Marks(0x1000, 0x1007, 3);  // a quarter of main also written
+  ASSERT_EQ(Run("FLAG.ListFunc P:0x1000--0x10FF"), "");
+  WIN_DrawAll(1);
+  const std::string mainLine = BodyLine(0);
+  const std::string helperLine = BodyLine(1);
+  EXPECT_NE(mainLine.find("main"), std::string::npos) << mainLine;
+  EXPECT_NE(mainLine.find("50.000%"), std::string::npos) << mainLine;
+  EXPECT_NE(mainLine.find("25.000%"), std::string::npos) << mainLine;
+  EXPECT_NE(helperLine.find("helper"), std::string::npos) << helperLine;
+  EXPECT_EQ(BodyLine(2).find("P:"), std::string::npos) << BodyLine(2);
+  // Line records and the kinds without records of this build.
+  SYM_AddLineRecord(SymLineRecord{0x1000, 0x1007, 12});
+  ASSERT_EQ(Run("FLAG.ListLine P:0x1000--0x10FF"), "");
+  WIN_DrawAll(1);
+  EXPECT_NE(BodyLine(0).find("line 12"), std::string::npos) << BodyLine(0);
+  for (const char* command : {"FLAG.ListModule", "FLAG.ListVar"}) {
+    ASSERT_EQ(Run(command), "") << command;
+    WIN_DrawAll(1);
+    EXPECT_EQ(BodyLine(0).find("P:"), std::string::npos) << command;
+  }
+}
+
+TEST_F(FlagWindowTest, DoubleClickOpensTheListWithTheFilterOfTheWindow) {
+  Marks(0x1000, 0x100F, 2);
+  ASSERT_EQ(Run("FLAG.List P:0x1000--0x1FFF /Flag Write"), "");
+  WIN_DrawAll(1);
+  WIN_Pointer().line = 0;
+  WIN_Pointer().contentLine = 0;
+  EXPECT_EQ(EMU_RangeWindowEvent(Top(), 2), 1);
+  EXPECT_EQ(EMU_Selection().address.offset, 0x1000u);
+  // Track: the selection becomes the track addresses.
+  EXPECT_EQ(EMU_RangeWindowEvent(Top(), 100), 1);
+  EXPECT_EQ(EMU_CoreState().trackData.address.offset, 0x1000u);
+}
+
+TEST_F(FlagWindowTest, StoreWritesOneSetLinePerMarkedRun) {
+  CoreTempDir dir;
+  const std::string empty = dir / "empty.cmm";
+  ASSERT_EQ(Run("STOre " + empty + " FLAG"), "");
+  std::string text = ReadFile(empty);
+  EXPECT_NE(text.find("FLAG.RESET"), std::string::npos) << text;
+  EXPECT_EQ(text.find("F.S "), std::string::npos) << text;
+  Marks(0x1000, 0x10FF, 2);
+  Marks(0x1100, 0x11FF, 3);
+  Marks(0x2000, 0x2000, 1);
+  const std::string file = dir / "flags.cmm";
+  ASSERT_EQ(Run("STOre " + file + " FLAG"), "");
+  text = ReadFile(file);
+  std::vector<std::string> sets;
+  for (std::size_t at = text.find("F.S "); at != std::string::npos; at = text.find("F.S ", at + 1))
+    sets.push_back(text.substr(at, text.find('\n', at) - at));
+  ASSERT_EQ(sets.size(), 3u) << text;
+  EXPECT_NE(sets[0].find("1000--"), std::string::npos) << sets[0];
+  EXPECT_NE(sets[0].find("10FF /FLAG WRITE"), std::string::npos) << sets[0];
+  EXPECT_NE(sets[1].find("11FF /FLAG READ WRITE"), std::string::npos) << sets[1];
+  EXPECT_NE(sets[2].find("2000 /FLAG READ"), std::string::npos) << sets[2];
+  // The lines set the same marks again.
+  const std::map<std::uint32_t, std::uint8_t> before = hw_.flags;
+  hw_.flags.clear();
+  for (const std::string& line : sets) ASSERT_EQ(Run(line), "") << line;
+  for (const auto& [address, value] : before)
+    if (value) {
+      EXPECT_EQ(hw_.flags[address], value) << std::hex << address;
+    }
+}
+
+// ---- Trigger programs follow the flag memory codes ---------------------------------------------------------
+
+void FailingRebuild() { throw TrapJump{TrapJump::Kind::Error, "#ana_trigerr"}; }
+
+TEST_F(FlagTest, ChangedCodesRebuildTheTriggerProgram) {
+  Set(0x100, 0x10F, kBpRead, kBpOptHard, kD);
+  EXPECT_EQ(ANA_TriggerRebuildCount(), 1);
+  EMU_CheckBreakpoints();
+  EXPECT_EQ(ANA_TriggerRebuildCount(), 1);  // nothing changed
+  ANA_SetTriggerRebuildHook(&FailingRebuild);
+  Set(0x200, 0x20F, kBpWrite, kBpOptHard, kD);
+  EXPECT_EQ(ANA_TriggerRebuildCount(), 2);
+  EXPECT_LT(EMU_PlanResult(), 0);
+  EXPECT_EQ(Key(), "#ana_trigerr");
+  EXPECT_EQ(EMU_FlagMemoryCode(0), 0);  // the codes are forgotten
+  ANA_SetTriggerRebuildHook(nullptr);
+  EMU_CheckBreakpoints();
+  EXPECT_EQ(EMU_PlanResult(), 0);
+  EXPECT_EQ(ANA_TriggerRebuildCount(), 3);  // forgotten codes count as changed
+}
+
+// ---- Breakpoints on symbol records -------------------------------------------------------------------------
+
+TEST_F(BreakTest, SymbolEntriesSetAndDeleteOverTheirRange) {
+  AcceptingHooks();
+  const SymbolRecord function{0x100, 0x1FF, kP, 2, 0, nullptr};
+  EMU_SetBreakpointEntry(kBpAlpha, kBpEntryRange, function);
+  EMU_SetBreakpointEntry(kBpBeta, 256, function);
+  EXPECT_EQ(Used(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x100, 0x100}, {0x100, 0x1FF}}));
+  EMU_DeleteBreakpointEntry(kBpAlpha, kBpEntryRange, function);
+  EXPECT_EQ(Used(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x100, 0x100}}));
+  EMU_DeleteBreakpointEntry(kBpBeta, 256, function);
+  EXPECT_TRUE(Used().empty());
+}
+
+// ---- The pager replaced the code under a breakpoint ---------------------------------------------------------
+
+TEST_F(PagerTest, AChangedHeaderReadsTheTableBackBeforeTheRemoval) {
+  StoreU32LE(&target_.memory[0x100], 0x11111111u);
+  Set(0x100, 0x100, kBpProgram);
+  Go();
+  ASSERT_EQ(Word(0x100), kNiosBreakInstruction);
+  // The pager loads another page at 0x100 (its own code under the
+  // breakpoint), records that code in the slot and counts a new generation.
+  StoreU32LE(&target_.memory[0x4000 + 16], 0x22222222u);
+  StoreU32LE(&target_.memory[0x3000 + 12], 2);
+  Stop();
+  EXPECT_EQ(Word(0x100), 0x22222222u);
+  // An unchanged header leaves the saved code as it is.
+  Go();
+  StoreU32LE(&target_.memory[0x4000 + 16], 0x33333333u);
+  Stop();
+  EXPECT_EQ(Word(0x100), 0x22222222u);
+}
+
+// ---- Attach ------------------------------------------------------------------------------------------------
+
+TEST_F(BreakTest, AttachReadsTheDebugConfigurationAndForcesTheComparatorBlock) {
+  hw_.configWord67 = 0x04020000;  // four instruction, two data comparators
+  EMU_AttachSteps();
+  EXPECT_EQ(EMU_InstructionComparatorCount(), 4);
+  EXPECT_EQ(EMU_DataComparatorCount(), 2);
+  EXPECT_EQ(EMU_ComparatorsSent(), -1);
+  // The first plan after it sends the block even without comparators in use.
+  EMU_FixBreakpointHooks(BreakpointHooks{&RecordingOnchip, nullptr, nullptr});
+  const std::size_t blocks = hw_.blocks.size();
+  EMU_CheckBreakpoints();
+  EMU_ApplyOnchipPlan();
+  EXPECT_EQ(hw_.blocks.size(), blocks + 1);
+}
+
+// ---- Address selector tables for diagnosis -----------------------------------------------------------------
+
+TEST_F(BreakTest, DiagnosticOptionWritesTheSelectorTables) {
+  CoreTempDir dir;
+  FILE_SetCurrentDir(dir.path());
+  const std::string file = dir / "ZHTA3";
+  AddressSelector s;
+  s.start = 0x800;
+  s.end = 0x8FF;
+  s.kind = 32;
+  ASSERT_EQ(EMU_CompileAddressSelectors({s}, 'A'), 1);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  DIAG_SetOptionWord(0x8);
+  ASSERT_EQ(EMU_CompileAddressSelectors({s}, 'A'), 1);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const SelectorTables& t = EMU_SelectorTables();
+  ASSERT_EQ(bytes.size(), t.high.size() + t.middle.size() + t.low.size() + t.selectors.size());
+  // The tables in order: the selector bits come last.
+  EXPECT_EQ(std::memcmp(bytes.data() + bytes.size() - t.selectors.size(), t.selectors.data(), t.selectors.size()), 0);
+  EXPECT_EQ(std::memcmp(bytes.data(), t.high.data(), t.high.size()), 0);
 }
 
 // ---- The Break command --------------------------------------------------------------------------------------

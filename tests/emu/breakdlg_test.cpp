@@ -13,10 +13,13 @@
 #include "emu/emubreaklist.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
+#include "emu/emusym.h"
 #include "tests/emu/run_fixture.h"
+#include "tools/hist.h"
 #include "window/win.h"
 #include "window/winelem.h"
 #include "window/winsel.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -206,6 +209,61 @@ TEST_F(BreakDialogTest, OkSetsAndClosesCancelClosesAndAddKeepsTheDialog) {
   EXPECT_EQ(EMU_MainBreakpointTable().sorted.size(), 2u);
 }
 
+TEST_F(BreakDialogTest, ProgramPassAndFailFollowTheSecondCapabilityWord) {
+  ASSERT_EQ(Run("Break.Set"), "");
+  EXPECT_EQ(State(Element("ProgramPass")) & 2, 2);
+  Use(Element("ProgramFail"));
+  EXPECT_EQ(EMU_BreakpointDialog().type, kBpProgram);
+  EXPECT_EQ(Run("Break.Set P:0x100 /ProgramPass"), "##cbf_lockcomm");
+  EMU_BreakpointPassFailCapability() = 1;
+  ASSERT_EQ(Run("Break.Set"), "");
+  EXPECT_EQ(State(Element("ProgramPass")) & 2, 0);
+  Use(Element("ProgramFail"));
+  EXPECT_EQ(EMU_BreakpointDialog().type, kBpProgramFail);
+  ASSERT_EQ(Run("Break.Set P:0x100 /ProgramPass"), "");
+  ASSERT_EQ(EMU_MainBreakpointTable().sorted.size(), 1u);
+  EXPECT_EQ(EMU_MainBreakpointTable().Listed(0).types, kBpProgramPass);
+}
+
+TEST_F(BreakDialogTest, TheAddressGoesToTheHistoryListOfItsForm) {
+  struct Case {
+    const char* address;
+    bool hll;
+    int list;
+  };
+  const Case cases[] = {{"P:0x100", false, kHistListAddress},
+                        {"P:0x100--0x1FF", false, kHistListRange},
+                        {"P:0x100++0xFF", false, kHistListRange},
+                        {"counter", true, kHistListHll}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("Break.Set"), "");
+    Use(Element("address / expression"), c.address);
+    if (c.hll) Use(Element("HLL", 0));
+    Use(Element("Add"));
+    std::string list;
+    ASSERT_EQ(HIST_GetListText(c.list, list), 1) << c.address;
+    EXPECT_EQ(list.substr(0, list.find('\x01')), c.address);
+  }
+  // The address field offers addresses and ranges, newest first.
+  ASSERT_EQ(Run("Break.Set"), "");
+  EXPECT_EQ(EMU_BreakpointDialogHistory(false), std::string("P:0x100\x01P:0x100++0xFF\x01P:0x100--0x1FF"));
+}
+
+TEST_F(BreakDialogTest, TheSymbolBrowserWritesTheChosenSymbolIntoItsField) {
+  ASSERT_EQ(Run("Break.Set"), "");
+  Use(Element("address / expression"), "ma*");
+  Use(Element("[:symbols]", 0));
+  EXPECT_STREQ(SYM_LastBrowsePattern(), "ma*");
+  SYM_BrowsePick("\\prog\\main");
+  EXPECT_EQ(EMU_BreakpointDialog().address, "\\prog\\main");
+  Use(Element("[:advdown]advanced,[:advup]advanced"));
+  Use(Element("[:symbols]", 1));
+  EXPECT_STREQ(SYM_LastBrowsePattern(), "");
+  SYM_BrowsePick("counter");
+  EXPECT_EQ(EMU_BreakpointDialog().accessText, "counter");
+  EXPECT_EQ(EMU_BreakpointDialog().address, "\\prog\\main");
+}
+
 // ---- The list window -------------------------------------------------------------------
 
 class BreakListTest : public BreakDialogTest {
@@ -263,6 +321,36 @@ TEST_F(BreakListTest, ADroppedAddressOfADataWindowSetsAReadWriteBreakpoint) {
   const BreakpointEntry& e = EMU_MainBreakpointTable().Listed(2);
   EXPECT_EQ(e.start.offset, 0x400u);
   EXPECT_EQ(e.types & (kBpRead | kBpWrite), kBpRead | kBpWrite);
+}
+
+TEST_F(BreakListTest, TheRemoveEventDeletesAndPasteAsksForTheClipboard) {
+  WindowRecord& w = OpenList();
+  ASSERT_EQ(Event(w, 1, 2), 1);
+  ASSERT_EQ(Event(w, 1, 18), 1);  // remove request
+  ASSERT_EQ(EMU_MainBreakpointTable().sorted.size(), 1u);
+  EXPECT_EQ(EMU_MainBreakpointTable().Listed(0).start.offset, 0x200u);
+  WIN_SetLastPickedText("old");
+  EXPECT_EQ(Event(w, 1, 17), 1);  // paste: the clipboard comes as input
+  char text[8] = {};
+  WIN_GetLastPickedText(text, sizeof text);
+  EXPECT_STREQ(text, "");
+}
+
+TEST_F(BreakListTest, BreakSelectWithoutAKindShowsTheChoiceOfEveryKind) {
+  ASSERT_EQ(Run("Break.SELect Read HARD"), "");
+  ASSERT_EQ(Run("Break.SELect Alpha Onchip"), "");
+  ASSERT_EQ(Run("Break.SELect Program SOFT"), "");
+  ASSERT_EQ(Run("Break.SELect Program AUTO"), "");
+  const std::vector<std::string> lines = EMU_BreakSelectLines();
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "Program  0");
+  EXPECT_EQ(lines[3], "Read     2");
+  EXPECT_EQ(lines[5], "Alpha    4");
+  EXPECT_EQ(lines[9], "Echo     0");
+  ASSERT_EQ(Run("Break.SELect"), "");
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->contentHeight, 10);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
+#include "emu/emusysfunc.h"
 #include "tests/emu/run_fixture.h"
 #include "tools/verlist.h"
 #include "window/winout.h"
@@ -138,6 +139,49 @@ TEST_F(PollTest, StatusOf123IsLockedAndTheRunStateStays) {
     target_.running = false;
     EMU_WaitForStop(100);
   }
+}
+
+// Back-ends with a special state byte report a halted core or an unknown
+// state as the hardware text, which the state line shows.
+TEST_F(PollTest, TheSpecialStateByteGivesHaltedOrUnknown) {
+  struct Case {
+    std::uint8_t running, special;
+    const char* text;
+    const char* state;
+  };
+  const Case cases[] = {
+      {1, 1, "HALTED", "running (HALTED)"},
+      {1, 7, "UNKNOWN", "running (UNKNOWN)"},
+      {0, 1, "HALTED", "HALTED"},
+  };
+  // The executor of this test stands for such a back-end.
+  EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, &RunTarget::Execute);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EMU_SelectMessageEntry(0x400000 | kEmuModeSimulator);
+    EMU_HardwareStatus().stateText.clear();
+    Fetch();
+    EXPECT_EQ(Raised([] { EMU_StartTarget(0); }), "");
+    target_.pollReplies.clear();
+    target_.pollReplies.push_back({c.running, 0, 0, c.special, 0, 0, 0, 0});
+    EMU_PollStatus(0);
+    EXPECT_EQ(EMU_HardwareStatus().stateText, c.text);
+    EXPECT_EQ(EMU_RunState(), c.running);
+    EXPECT_EQ(StateText(), c.state);
+    target_.pollReplies.clear();
+    target_.running = false;
+    EMU_WaitForStop(100);
+  }
+  // Without the special-state flag the byte means nothing.
+  EMU_SelectMessageEntry(kEmuModeSimulator);
+  EMU_HardwareStatus().stateText.clear();
+  Fetch();
+  EMU_StartTarget(0);
+  target_.pollReplies.push_back({1, 0, 0, 1, 0, 0, 0, 0});
+  EMU_PollStatus(0);
+  EXPECT_EQ(EMU_HardwareStatus().stateText, "");
+  target_.pollReplies.clear();
+  EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, nullptr);
 }
 
 TEST_F(PollTest, TheThermalWarningIsShownOncePerOverload) {
@@ -462,6 +506,48 @@ TEST_F(PollTest, TheVersionListNamesTheDebuggerAndItsBackEnd) {
   EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, nullptr);
   EXPECT_EQ(EMU_HardwareListHook(1), 1);
   EXPECT_EQ(EMU_HardwareListHook(2), 0);
+}
+
+// The hardware lines of a debug interface: the model, the passive mode in
+// the detailed form, the cable and the trace module.
+TEST_F(PollTest, TheHardwareListDescribesTheDebugInterface) {
+  struct Case {
+    std::uint32_t flags;
+    int kind;
+    int model;
+    std::uint32_t cableId, cableVersion;
+    std::string cableName;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {0x20, -3, 2, 3, 4, "", {"Vendrimast Interface", "ARM Debug Cable V3a"}},
+      {0x100, -2, 0, 1, 2, "", {"Debug Interface", "   FPGA: EPF8282", "   Mode: passive", "OCDS Uni-Dir Debug Cable V2"}},
+      {0x20, -3, 4, 0, 0, "", {"Vendrimast Ethernet"}},
+      {0x20 | 0x8000, -2, 4, 0, 0, "", {"Ombrelquin", "   -----------------------------------", "Ombrelquin-II"}},
+      {0x20, -2, 6, 0, 0, "Nexus Cable", {"Vendrimast-II", "Nexus Cable (C12345_345, mod.2)"}},
+      {0x20, -3, 42, 9, 5, "", {"Debug Device", "Debug Cable V5"}},
+  };
+  for (const Case& c : cases) {
+    EMU_SelectMessageEntry(c.flags);
+    EmuHardwareFacts& f = EMU_HardwareFacts();
+    f.interfaceModel = c.model;
+    f.cableId = c.cableId;
+    f.cableVersion = c.cableVersion;
+    f.cableName = c.cableName;
+    f.cableSerial = "C12345";
+    f.cableModule = 2;
+    COM_ClearListLines();
+    EMU_HardwareListHook(c.kind);
+    EXPECT_EQ(COM_ListLines(), c.lines) << c.model;
+  }
+  // A reported core mask comes first; the analyzer follows every back end.
+  EMU_HardwareFacts().useMask = 0x3;
+  EMU_HardwareFacts().analyzerDepthKiB = 256;
+  COM_ClearListLines();
+  EMU_HardwareListHook(-3);
+  ASSERT_GE(COM_ListLines().size(), 2u);
+  EXPECT_EQ(COM_ListLines().front(), "   UseMask: 0x0003");
+  EXPECT_EQ(COM_ListLines().back(), "ICD Glandover 256K");
 }
 
 // ---- Reset ----------------------------------------------------------------------------------------------

@@ -17,9 +17,11 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emusym.h"
 #include "emu/emusys.h"
 #include "tests/emu/run_fixture.h"
 #include "tools/map.h"
+#include "views/register.h"
 
 namespace {
 
@@ -334,6 +336,26 @@ TEST_F(RunControlTest, RegisterSetWritesTheRegisterAndNamesResolve) {
   EXPECT_EQ(Value("REGISTER(PC)"), kPc);
 }
 
+// The first register write after a stop writes the whole block first; the
+// set still holds the target's registers afterwards, so a run-to that needs
+// them works at once.
+TEST_F(RunControlTest, RegisterSetRightAfterAStopKeepsTheSetReadForARunTo) {
+  Fetch();
+  EMU_StartTarget(0);
+  target_.running = false;
+  ASSERT_EQ(EMU_WaitForStop(100), 0);
+  ASSERT_FALSE(EMU_RegisterBlockWritten());
+  target_.sent.clear();
+  EXPECT_EQ(Run("Register.Set R3 5"), "");
+  EXPECT_EQ(target_.Sent(31).size(), 65u + 1u);  // the block, then R3
+  EXPECT_TRUE(EMU_ContextValid(EMU_RegisterContext(kRegCurrent)));
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[3], 5u);
+  target_.sent.clear();
+  EXPECT_EQ(Run("Go.Next"), "");
+  EXPECT_EQ(target_.regs[3], 5u);
+  EXPECT_FALSE(target_.Sent(44).empty());
+}
+
 TEST_F(RunControlTest, GotoShowsAnotherPcButTheTargetGoesOnFromItsOwn) {
   Fetch();
   EXPECT_EQ(Run("Register.GOTO 0x3000"), "");
@@ -593,6 +615,80 @@ TEST_F(RunControlTest, RegisterUpWithoutAFrameIsRefusedAndChangesNothing) {
   target_.sent.clear();
   EMU_StartTarget(0);
   EXPECT_EQ(target_.regs[64], kPc);
+}
+
+}  // namespace
+
+namespace {
+
+// One caller level is known without frame information: the PC becomes the
+// return address; the next start runs from the real registers again.
+TEST_F(RunControlTest, RegisterUpShowsTheCallerAndGoRunsFromTheRealRegisters) {
+  target_.regs[31] = 0x2000;
+  Fetch();
+  EXPECT_EQ(Run("Register.Up"), "");
+  EXPECT_EQ(REG_FrameLevel(), 1);
+  EXPECT_EQ(REG_FrameLevelText(), "1");
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], 0x2000u);
+  EXPECT_EQ(Run("Register.Up"), "#emu_noframe");
+  std::uint32_t pcAtStart = 0;
+  target_.onMessage = [&](EmuMessage& m) {
+    if (m.Code() == 44) pcAtStart = target_.regs[64];
+  };
+  EMU_StartTarget(0);
+  EXPECT_EQ(pcAtStart, kPc);
+  EXPECT_EQ(REG_FrameLevel(), 0);
+}
+
+// SkipLine and SkipFunc walk the line table from the PC.
+TEST_F(RunControlTest, SkipLineAndSkipFuncWalkTheLineTable) {
+  for (std::uint32_t i = 0; i < 5; ++i) SYM_AddLineRecord({kPc + 8 * i, kPc + 8 * i + 7, i + 1});
+  SYM_AddFunction({kPc, kPc + 0x17, "f", {}, 0, {}});
+  target_.regs[64] = kPc + 4;  // inside the first line
+  Fetch();
+  struct Case {
+    const char* command;
+    std::uint32_t pc;
+  };
+  const Case cases[] = {
+      {"Register.SkipLine 2", kPc + 0x10},  {"Register.SkipLine -1", kPc + 4},
+      {"Register.SkipLine 10", kPc + 0x20}, {"Register.SkipFunc 1", kPc + 0x18},
+      {"Register.SkipLine 0", kPc + 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.command), "") << c.command;
+    EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], c.pc) << c.command;
+  }
+  EXPECT_EQ(Run("Register.SkipLine 1"), "");
+  EXPECT_EQ(REG_FrameLevel(), -1);
+  EXPECT_EQ(REG_FrameLevelText(), "skipped");
+  // A PC outside any function stays where it is.
+  REG_FlushIfDirty();
+  target_.regs[64] = kPc + 0x20;
+  Fetch();
+  EXPECT_EQ(Run("Register.SkipFunc -1"), "");
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], kPc + 0x20) << "outside any function nothing moves";
+  std::uint32_t pcAtStart = 0;
+  target_.onMessage = [&](EmuMessage& m) {
+    if (m.Code() == 44) pcAtStart = target_.regs[64];
+  };
+  EMU_StartTarget(0);
+  EXPECT_EQ(pcAtStart, kPc + 0x20);
+}
+
+}  // namespace
+
+namespace {
+
+// Without RTOS awareness a task has no register entries: status 14, and
+// the registers are read again from the target.
+TEST_F(RunControlTest, ATaskWithoutRegisterEntriesIsStatusFourteen) {
+  Fetch();
+  EXPECT_EQ(Run("Register.TASK 5"), EMU_StatusKey(14));
+  EXPECT_EQ(REG_TaskLoaded(), 0);
+  EMU_ReadRegisters();
+  EXPECT_TRUE(EMU_ContextValid(EMU_RegisterContext(kRegCurrent)));
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], kPc);
 }
 
 }  // namespace

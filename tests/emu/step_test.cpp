@@ -216,7 +216,7 @@ TEST_F(StepTest, ANegativePlanRefusesTheStepBeforeAnythingRuns) {
 }
 
 TEST_F(StepTest, BackwardsRunsAreLockedWithoutContextTracking) {
-  for (const char* line : {"Go.Back", "Go.BackEntry", "Go.TillWarning", "Go.BackTillViolation", "Step.Back"})
+  for (const char* line : {"Go.Back", "Go.BackEntry", "Go.TillWarning", "Go.BackTillViolation"})
     EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
 }
 

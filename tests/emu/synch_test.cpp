@@ -223,16 +223,4 @@ TEST_F(SynchTest, StartDataOfAReleaseIsBounded) {
 }
 
 
-TEST_F(SynchTest, TheWindowListsTheSwitchesAndPeers) {
-  ASSERT_EQ(Run("SY.MS ON"), "");
-  ASSERT_EQ(Run("SY.C a:1 b:2"), "");
-  ASSERT_EQ(Run("SYnch"), "");
-  const std::vector<std::string> lines = SYNCH_StateLines();
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "synch        ON");
-  EXPECT_EQ(lines[1], "connect      a:1 b:2");
-  EXPECT_EQ(lines[3], "master       MasterGo OFF MasterBreak OFF MasterStep ON");
-  EXPECT_EQ(lines[4], "slave        SlaveGo OFF SlaveBreak OFF SlaveStep OFF");
-}
-
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/zevfunc.h"
+#include "drivers/drvtorvix.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
 #include "emu/emucpu.h"
@@ -23,6 +24,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
 #include "tests/emu/run_fixture.h"
+#include "trace/analyzer/anadownload.h"
 
 namespace {
 
@@ -241,6 +243,88 @@ TEST_F(SystemTest, StandByWhileUpOnlyChangesTheMode) {
   EXPECT_TRUE(target_.sent.empty());
 }
 
+TEST_F(SystemTest, UpFromStandByBringsTheSystemUpAndIsStoredAsSuch) {
+  Use(kEmuModeGdb);
+  EMU_SystemDown();
+  target_.sent.clear();
+  ASSERT_EQ(Run("SYStem.Mode UP(StandBy)"), "");
+  EXPECT_EQ(EMU_System().systemState, kSysUpFromStandBy);
+  EXPECT_TRUE(EMU_SystemConfig().standBy);
+  auto modes = target_.Sent(1);
+  ASSERT_EQ(modes.size(), 1u);
+  EXPECT_EQ(modes[0].sub, 4);  // connected as for Up
+  EXPECT_EQ(Value("SYSTEM.MODE()"), static_cast<std::uint64_t>(kSysUpFromStandBy));
+  EXPECT_NE(Store("SYStem").find(" SYSTEM.MODE UP(StandBy)\n"), std::string::npos);
+  // Already up: only the mode changes.
+  ASSERT_EQ(Run("SYS.Mode Up"), "");
+  target_.sent.clear();
+  ASSERT_EQ(Run("SYS.M UP(StandBy)"), "");
+  EXPECT_EQ(EMU_System().systemState, kSysUpFromStandBy);
+  EXPECT_TRUE(target_.Sent(1).empty());
+  // A connection that fails leaves the system down, not in StandBy.
+  EMU_SystemDown();
+  target_.status[1] = 40;
+  Run("SYS.M UP(StandBy)");
+  EXPECT_EQ(EMU_System().systemState, kSysDown);
+}
+
+// Sends one line of the module-bus driver's configuration section; the
+// refusal text, empty when the line was taken.
+std::string TorvixSetting(const char* line) {
+  std::vector<std::uint8_t> request(std::strlen(line) + 4);
+  StoreU16LE(request.data(), static_cast<std::uint16_t>(std::strlen(line) + 2));
+  request[2] = kDrvOpConfig;
+  std::memcpy(request.data() + 3, line, std::strlen(line) + 1);
+  std::vector<std::uint8_t> reply(256);
+  std::uint32_t state = 0;
+  DRV_TorvixDriver(request, reply, state);
+  const std::size_t n = DrvReplyLength(reply);
+  return n > 2 ? std::string(reinterpret_cast<const char*>(DrvReplyData(reply)) + 2) : std::string();
+}
+
+TEST_F(SystemTest, UseMaskAndCoreCountComeFromTheModuleBusConfiguration) {
+  // Without the settings every position is used and no core count is set.
+  EXPECT_EQ(Value("SYSTEM.USEMASK()"), 0xFFFFFFFFu);
+  EXPECT_EQ(Value("SYSTEM.USECORE()"), 0u);
+  std::uint8_t record[kSettingsRecordSize];
+  EMU_BuildSettingsRecord(record);
+  EXPECT_FALSE(EMU_SystemConfig().multiInstance);
+
+  EXPECT_EQ(TorvixSetting("USE=1101"), "");
+  EXPECT_EQ(TorvixSetting("core=2"), "");
+  EXPECT_EQ(Value("SYSTEM.USEMASK()"), 0xBu);  // digit i is bit i
+  EXPECT_EQ(Value("SYSTEM.USECORE()"), 2u);
+  // A configured core count: several instances, this core a slave on chip 2.
+  EMU_ResetSystemSettings();
+  EXPECT_EQ(EMU_SystemConfig().slave, 1);
+  EXPECT_EQ(EMU_SystemConfig().chipNumber, 2u);
+  EMU_BuildSettingsRecord(record);
+  EXPECT_TRUE(EMU_SystemConfig().multiInstance);
+  EXPECT_FALSE(EMU_SystemConfig().sharedPort);
+  ASSERT_EQ(Run("SYS.CONFIG TriState ON"), "");
+  EMU_BuildSettingsRecord(record);
+  EXPECT_TRUE(EMU_SystemConfig().sharedPort);
+
+  struct Case {
+    const char* line;
+    bool refused;
+  };
+  for (const Case& c : {Case{"USE=12", true}, Case{"USE=", true}, Case{"CORE=x", true}, Case{"CORE=1000", true},
+                        Case{"OTHER=1", false}})
+    EXPECT_EQ(!TorvixSetting(c.line).empty(), c.refused) << c.line;
+  EXPECT_EQ(Value("SYSTEM.USEMASK()"), 0xBu);
+  EXPECT_EQ(Value("SYSTEM.USECORE()"), 2u);
+}
+
+TEST_F(SystemTest, NtimesccSwitchesTheTimeOutsOffAndLengthensTheLink) {
+  ASSERT_TRUE(EMU_MessageTimeoutEnabled());
+  EXPECT_EQ(DRV_LinkTimeouts().timeoutMs, kLinkDefaultTimeoutMs);
+  ASSERT_EQ(Run("NTIMESCC"), "");
+  EXPECT_FALSE(EMU_MessageTimeoutEnabled());
+  EXPECT_EQ(DRV_LinkTimeouts().timeoutMs, 1000000u);
+  EXPECT_EQ(DRV_LinkTimeouts().retries, 4);
+}
+
 TEST_F(SystemTest, WaitingForTargetResetEndsAfterThirtySeconds) {
   Use(kEmuModeNoController);
   EMU_SystemDown();
@@ -433,6 +517,108 @@ TEST_F(SystemTest, PloadSendsTheImageInBlocksEveryTime) {
 
 // ---- VCO ------------------------------------------------------------------------------------------------
 
+TEST_F(SystemTest, AloadHandsTheImageToTheAnalyzerLoader) {
+  // 0x1010 bytes: one full block, a short one and the end marker.
+  std::string text;
+  auto record = [&](std::uint32_t address, std::uint8_t first) {
+    std::uint8_t rec[20] = {16, static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address), 0};
+    std::uint32_t sum = 16 + (address >> 8) + (address & 0xFF);
+    for (int i = 0; i < 16; ++i) sum += rec[4 + i] = static_cast<std::uint8_t>(first + i);
+    char line[64];
+    int n = std::snprintf(line, sizeof line, ":");
+    for (int i = 0; i < 20; ++i) n += std::snprintf(line + n, sizeof line - n, "%02X", rec[i]);
+    std::snprintf(line + n, sizeof line - n, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    text += line;
+  };
+  for (std::uint32_t a = 0; a < 0x1000; a += 16) record(a, static_cast<std::uint8_t>(a));
+  record(0x1000, 0xA0);
+  const std::string path = dir_ / "analyzer.hex";
+  std::ofstream(path) << text;
+  // Without an analyzer the checked image has nowhere to go.
+  ASSERT_EQ(Run("SYS.ALOAD " + path), "");
+  EXPECT_TRUE(target_.Sent(12).empty());
+  ANA_Units().present = true;
+  ASSERT_EQ(Run("SYS.ALOAD " + path), "");
+  auto blocks = target_.Sent(12);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].w16, 0u);
+  EXPECT_EQ(blocks[0].w24, 4096u);
+  EXPECT_EQ(blocks[1].w16, 4096u);
+  EXPECT_EQ(blocks[1].w24, 16u);
+  EXPECT_EQ(blocks[2].w16, 0x1010u);
+  EXPECT_EQ(blocks[2].w24, 0u);
+  // ALOAD leaves the interface image alone.
+  EXPECT_TRUE(EMU_PendingImage().empty());
+  // A refused block warns and the download still ends with its end marker.
+  target_.sent.clear();
+  target_.status[12] = 40;
+  ASSERT_EQ(Run("SYS.ALOAD " + path), "");
+  EXPECT_EQ(target_.Sent(12).size(), 3u);
+  target_.status[12] = 1;
+  // A damaged file loads nothing.
+  target_.sent.clear();
+  std::ofstream(path) << ":0400100001020304e2\n";
+  EXPECT_EQ(Run("SYS.ALOAD " + path), "!!illegal file");
+  EXPECT_TRUE(target_.Sent(12).empty());
+}
+
+// A DETECT reply: a skipped pair, the tree marker 1, then device entries
+// (type 1: five words, a word, two flags, the name) and the two words of
+// types 2 and 3.
+std::vector<std::uint8_t> DetectReply(int devices) {
+  std::vector<std::uint8_t> r = {0, 0, 0, 0, 0x55, 0, 0, 0, 1, 0, 0, 0};
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  for (int d = 0; d < devices; ++d) {
+    const std::string name = "EP4CE22-" + std::to_string(d);
+    r.push_back(1);
+    r.push_back(static_cast<std::uint8_t>(2 + 24 + 2 + name.size() + 1));
+    u32(0x020F30DDu + static_cast<std::uint32_t>(d));
+    for (int w = 1; w < 6; ++w) u32(static_cast<std::uint32_t>(w));
+    r.push_back(1);
+    r.push_back(0);
+    r.insert(r.end(), name.begin(), name.end());
+    r.push_back(0);
+  }
+  r.insert(r.end(), {2, 6});
+  u32(7);
+  r.insert(r.end(), {3, 6});
+  u32(9);
+  r.push_back(0);
+  return r;
+}
+
+TEST_F(SystemTest, DetectKeepsTheDevicesOfTheReplyTree) {
+  Use(0x20);  // the second controller carries the shared-resource requests
+  int devices = 2;
+  target_.onMessage = [&devices](EmuMessage& m) {
+    if (m.Code() != 1 || m.Sub() != 12) return;
+    const std::vector<std::uint8_t> reply = DetectReply(devices);
+    std::memcpy(m.Payload(), reply.data(), reply.size());
+    m.SetReplyLength(static_cast<std::uint16_t>(reply.size()));
+  };
+  ASSERT_EQ(Run("SYStem.DETECT IDCode"), "");
+  const EmuSystemConfig& c = EMU_SystemConfig();
+  ASSERT_FALSE(target_.Sent(1).empty());
+  EXPECT_EQ(target_.Sent(1).back().w144, 2u);
+  ASSERT_EQ(c.detected.size(), 2u);
+  EXPECT_EQ(c.detected[1].words[0], 0x020F30DEu);
+  EXPECT_EQ(c.detected[1].words[4], 4u);
+  EXPECT_EQ(c.detected[1].word, 5u);
+  EXPECT_EQ(c.detected[1].flags[0], 1);
+  EXPECT_EQ(c.detected[1].name, "EP4CE22-1");
+  EXPECT_EQ(c.idCodes, (std::vector<std::uint32_t>{0x020F30DDu, 0x020F30DEu}));
+  EXPECT_EQ(c.detectExtra[0], 7u);
+  EXPECT_EQ(c.detectExtra[1], 9u);
+  EXPECT_EQ(EMU_System().systemState, kSysDown);  // DETECT leaves the system down
+  // At most 20 records are kept; DaisyChain leaves the IDCODE list alone.
+  devices = 23;
+  ASSERT_EQ(Run("SYStem.DETECT DaisyChain"), "");
+  EXPECT_EQ(c.detected.size(), 20u);
+  EXPECT_EQ(c.idCodes.size(), 2u);
+}
+
 TEST_F(SystemTest, VcoFrequencyWithTheHardwareLimits) {
   EMU_SelectMessageEntry(0x40);  // the back-end with a clock generator
   EMU_InitVco();
@@ -458,6 +644,30 @@ TEST_F(SystemTest, VcoFrequencyWithTheHardwareLimits) {
   EXPECT_EQ(EMU_Vco().frequency, 10000000u);
   EXPECT_EQ(Run("VCO.Ratio 2"), "##cbf_invcomm");  // simulator only
   EXPECT_EQ(Store("VCO"), " B::\n \n VCO.FREQUENCY 10000000.\n \n ENDDO\n");
+}
+
+TEST_F(SystemTest, TheClockGeneratorKeepsWhatTheHardwareSet) {
+  EMU_SelectMessageEntry(0x40);
+  EMU_InitVco();
+  // The generator rounds to its own steps and answers what it set.
+  target_.onMessage = [](EmuMessage& m) {
+    if (m.Code() != 7) return;
+    const std::uint32_t asked = m.Word(kEmuPayload);
+    m.SetWord(kEmuPayload, asked == 0 ? 12000000u : asked / 1000 * 1000);
+    m.SetReplyLength(4);
+  };
+  ASSERT_EQ(Run("VCO.F 25000123."), "");
+  auto sent = target_.Sent(7);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].w144, 25000123u);
+  EXPECT_EQ(EMU_Vco().frequency, 25000000u);
+  ASSERT_EQ(Run("VCO.RESet"), "");
+  EXPECT_EQ(target_.Sent(7).back().w144, 0u);
+  EXPECT_EQ(EMU_Vco().frequency, 12000000u);
+  // A refused setting abandons the command and keeps the frequency.
+  target_.status[7] = 40;
+  EXPECT_NE(Run("VCO.F 30M"), "");
+  EXPECT_EQ(EMU_Vco().frequency, 12000000u);
 }
 
 TEST_F(SystemTest, VcoIsLockedWithoutAClockGenerator) {
@@ -594,20 +804,6 @@ TEST_F(SystemTest, ConnectionKindsGiveTheirModeFlags) {
   for (const Case& c : {Case{0, 0}, Case{1, 0x100}, Case{2, 0x3}, Case{4, 0x10}, Case{7, 0x2000}, Case{8, 0x4},
                         Case{17, 0x800000}, Case{21, 0x8000000}, Case{22, 0}})
     EXPECT_EQ(EMU_ConnectionKindFlags(c.kind), c.flags) << c.kind;
-}
-
-
-TEST_F(SystemTest, StateWindowsShowTheSettings) {
-  EMU_SystemDown();
-  ASSERT_EQ(Run("SYStem"), "");
-  ASSERT_EQ(Run("SYS.CONFIG"), "");
-  ASSERT_EQ(Run("SYS.CONFIG TAPState 12."), "");
-  const std::vector<std::string> lines = EMU_SystemStateLines();
-  ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ(lines[0], "mode         DOWN");
-  EXPECT_EQ(lines[4], "jtagclock    1.000MHz");
-  EXPECT_EQ(lines[5], "cfgclk       10.0Mhz");
-  EXPECT_EQ(lines[6], "tapstate     Run-Test/Idle");
 }
 
 

@@ -16,6 +16,7 @@
 #include "core/file.h"
 #include "core/gzip.h"
 #include "core/message.h"
+#include "core/ui.h"
 #include "tests/support/core_fixture.h"
 #include "tools/help.h"
 #include "tools/helpdb.h"
@@ -24,6 +25,7 @@
 #include "tools/helpwin.h"
 #include "window/scrproto.h"
 #include "window/windef.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -521,6 +523,21 @@ TEST_F(ContextTest, AreaWithALinkRemembersItsHintTarget) {
   EXPECT_EQ(WIN_MessageHelpKey(), "#hlp_filenotfound");
   EXPECT_EQ(WIN_MessageArg(0), "tools.pdf");
   EXPECT_EQ(WIN_MessageArg(1), HLP_HelpDirectory());
+}
+
+TEST_F(ContextTest, HelpPopupLinkEventFollowsTheHint) {
+  // Without a hint the link opens nothing.
+  Feed({0x621E});
+  SYS_NextInputWord();
+  EXPECT_EQ(WIN_DispatchUiEvent(), 1);
+  EXPECT_EQ(WIN_MessageHelpKey(), "");
+  ASSERT_EQ(HLP_ContextForArea(2), 1);  // a hint to "tools.pdf"
+  WIN_ClearMessageLine();
+  Feed({0x621E});
+  SYS_NextInputWord();
+  EXPECT_EQ(WIN_DispatchUiEvent(), 1);
+  EXPECT_EQ(WIN_MessageHelpKey(), "#hlp_filenotfound");
+  EXPECT_EQ(WIN_MessageArg(0), "tools.pdf");
 }
 
 TEST_F(ContextTest, UnknownKeyReportsItAndNoInfoOpensTheContents) {

@@ -9,17 +9,23 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
+#include "core/trap.h"
 #include "core/wincmd.h"
 #include "emu/emucore.h"
+#include "emu/emubpmap.h"
+#include "emu/emusym.h"
 #include "emu/emuvalue.h"
 #include "emu/emurun.h"
 #include "tests/cpu/nios_listing.h"
 #include "tests/views/views_fixture.h"
 #include "tools/map.h"
+#include "tools/edit.h"
+#include "trace/cts.h"
 #include "views/disassemble.h"
 #include "views/dislist.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -371,6 +377,411 @@ TEST_F(ReProgramTest, OrgStatementsWriteEachRangeAtItsStart) {
 
 TEST_F(ReProgramTest, AMissingFileIsAnError) {
   EXPECT_FALSE(Run("Data.ReProgram P:0x1000 " + testing::TempDir() + "nowhere.asm"));
+}
+
+}  // namespace
+
+// ---- Assist softkeys and the STOre writer --------------------------------------------------------
+
+namespace {
+
+bool Shown(const char* label) {
+  for (const CommandEntry* row = DIS_AsmOperandSoftkeys; row->flags != 0; ++row)
+    if (std::string(row->label) == label) return (row->flags & kCmdHidden) == 0;
+  ADD_FAILURE() << label;
+  return false;
+}
+
+class AssistTest : public DisListTest {
+ protected:
+  std::string Preview(const std::string& line) {
+    WIN_ClearMessageLine();
+    CBF_SetTypedText(line.c_str(), -1);
+    CBF_PreviewTypedLine();
+    return Key();
+  }
+};
+
+TEST_F(AssistTest, OperandSoftkeysFollowTheAllowedKinds) {
+  struct Case {
+    const char* typed;
+    std::vector<const char*> shown;
+    std::vector<const char*> hidden;
+  };
+  const Case cases[] = {
+      // A load takes a register, then a memory operand.
+      {"Data.Assemble P:0x3000 ldw ", {" R0..R31 "}, {"disp(Rx) ", " #data16 ", "$+/- offs"}},
+      {"Data.Assemble P:0x3000 ldw r2,", {"disp(Rx) "}, {" R0..R31 ", " #data16 "}},
+      // addi: two registers and an immediate.
+      {"Data.Assemble P:0x3000 addi r2,r2,", {" #data16 "}, {" R0..R31 ", "disp(Rx) "}},
+      // A branch target.
+      {"Data.Assemble P:0x3000 br ", {"$+/- offs", " offset  "}, {" R0..R31 "}},
+      // Control registers.
+      {"Data.Assemble P:0x3000 rdctl r2,", {"  CRreg  "}, {" R0..R31 "}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Preview(c.typed), "") << c.typed;
+    for (const char* label : c.shown) EXPECT_TRUE(Shown(label)) << c.typed << " " << label;
+    for (const char* label : c.hidden) EXPECT_FALSE(Shown(label)) << c.typed << " " << label;
+  }
+  EXPECT_NE(DIS_AllowedKinds() & 0x8000u, 0u);
+}
+
+TEST_F(AssistTest, AnOperandThatNoRowTakesIsRefusedWhilePreviewed) {
+  EXPECT_EQ(Preview("Data.Assemble P:0x3000 add r2,r3,r4,"), "##ASS_No_More_Input");
+  EXPECT_EQ(Preview("Data.Assemble P:0x3000 add r2,r3,"), "");
+}
+
+TEST_F(DisListTest, StoreWritesTheListSettingsBack) {
+  ASSERT_TRUE(Run("SETUP.DIS 0. 12. 30. 40. 10. 20. sYmbol Unsigned Decimal")) << Key();
+  ASSERT_TRUE(Run("SETUP.StepTrace ON")) << Key();
+  const std::string path = testing::TempDir() + "liststore.cmm";
+  ASSERT_TRUE(Run("STOre \"" + path + "\" ALL")) << Key();
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(" SETUP.DIS 0. 12. 30. 40. 10. 20. sYmbol Unsigned Decimal\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" SETUP.StepTrace ON\n"), std::string::npos) << text;
+  // Running the lines restores the settings.
+  ASSERT_TRUE(Run("SETUP.DIS 4. 10. 25. 60. 20. 40. Absolut Signed Hex")) << Key();
+  ASSERT_TRUE(Run("SETUP.StepTrace OFF")) << Key();
+  ASSERT_TRUE(Run("SETUP.DIS 0. 12. 30. 40. 10. 20. sYmbol Unsigned Decimal")) << Key();
+  const DisSetup& s = DIS_Setup();
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(s.label, 12);
+  EXPECT_EQ(s.mnemonic, 30);
+  EXPECT_EQ(s.comment, 40);
+  EXPECT_EQ(s.head, 10);
+  EXPECT_EQ(s.bottom, 20);
+  EXPECT_EQ(s.absolute, 0);
+  EXPECT_EQ(s.isSigned, 0);
+  EXPECT_EQ(s.hex, 0);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+// ---- Events of list windows ----------------------------------------------------------------------
+
+namespace {
+
+class ListEventTest : public DisListTest {
+ protected:
+  WindowRecord* OpenProgram() {
+    Program(0x1000);
+    WindowRecord* w = Open("Data.ListAsm P:0x1000");
+    return w;
+  }
+  static void Point(WindowRecord& w, int line, int column = 5) {
+    WIN_Pointer().contentLine = w.geometry.scrollLine + line;
+    WIN_Pointer().column = column;
+  }
+  static std::uint32_t MarksAt(std::uint32_t address) {
+    AddressValue a{address, kProgram};
+    EMU_ResolveProgramAccess(&a);
+    std::uint32_t marks = 0, disabled = 0;
+    EMU_GetBreakpointMarksAt(&a, &marks, &disabled);
+    return marks;
+  }
+  static bool Visible(int row) { return (DIS_ListWindowMenu[row].flags & kPopupHidden) == 0; }
+};
+
+TEST_F(ListEventTest, TheMenuOffersTheBranchTargetOnlyForTransfers) {
+  WindowRecord* w = OpenProgram();
+  ASSERT_TRUE(w);
+  // The call at 0x1008 has a target.
+  Point(*w, 2);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 1), 1);
+  for (int row = 0; row < 6; ++row) EXPECT_TRUE(Visible(row)) << row;
+  ASSERT_NE(DIS_ThereAddress(), nullptr);
+  EXPECT_EQ(DIS_ThereAddress()->offset, 0x8000u);
+  // Outside context tracking the second "Go Till There" is the usable one.
+  EXPECT_NE(DIS_ListWindowMenu[1].flags & kPopupDisabled, 0u);
+  EXPECT_EQ(DIS_ListWindowMenu[2].flags & kPopupDisabled, 0u);
+  // "List There" opens a list at the target.
+  ASSERT_EQ(DIS_GoOrListThere(0), 1) << Key();
+  WindowRecord* there = Top();
+  ASSERT_TRUE(there);
+  DrawAll();
+  EXPECT_EQ(DIS_ListState(*there).lines[0].offset, 0x8000u);
+
+  // The load at 0x1004 has none: only the assembler rows.
+  Point(*w, 1);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 1), 1);
+  for (int row = 0; row < 4; ++row) EXPECT_FALSE(Visible(row)) << row;
+  EXPECT_TRUE(Visible(4));
+  EXPECT_TRUE(Visible(5));
+  EXPECT_EQ(DIS_ThereAddress(), nullptr);
+}
+
+TEST_F(ListEventTest, DoubleClickTogglesTheProgramBreakpoint) {
+  WindowRecord* w = OpenProgram();
+  ASSERT_TRUE(w);
+  Point(*w, 1);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
+  EXPECT_EQ(DIS_SelectionKind(), 1);
+  DIS_ListWindowEvent(*w, 4);
+  EXPECT_NE(MarksAt(0x1004) & 1u, 0u) << Key();
+  EXPECT_EQ(MarksAt(0x1000) & 1u, 0u);
+  DIS_ListWindowEvent(*w, 4);
+  EXPECT_EQ(MarksAt(0x1004) & 1u, 0u) << Key();
+}
+
+TEST_F(ListEventTest, PressAndReleaseInTheFlagColumnSetTheBreakpointOfTheCell) {
+  WindowRecord* w = OpenProgram();
+  ASSERT_TRUE(w);
+  const int left = w->geometry.shownLeft;
+  // Column 9 of the flag column is the program breakpoint ("wrCBAWRSHP").
+  Point(*w, 2, 9 - left);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 104), 1);
+  EXPECT_EQ(EMU_Selection().address.offset, 0x1008u);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 108), 1) << Key();
+  EXPECT_NE(MarksAt(0x1008) & 1u, 0u);
+  // A release on another line does nothing.
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 104), 1);
+  Point(*w, 3, 9 - left);
+  EXPECT_EQ(DIS_ListWindowEvent(*w, 108), 0);
+  EXPECT_NE(MarksAt(0x1008) & 1u, 0u);
+  // The body is not the flag column.
+  Point(*w, 2, 3);
+  EXPECT_EQ(DIS_ListWindowEvent(*w, 104), 0);
+}
+
+TEST_F(ListEventTest, ADroppedAddressMovesTheWindow) {
+  WindowRecord* w = OpenProgram();
+  ASSERT_TRUE(w);
+  const AddressValue target{0x1100, kProgram};
+  EMU_SetTrackProgramAddress(&target);
+  WIN_SetLastPickedText(":A:");
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 106), 1);
+  DrawAll();
+  const DisListState& d = DIS_ListState(*w);
+  bool shown = false;
+  for (int i = 0; i < d.visibleLines; ++i) shown |= d.lines[i].offset == 0x1100u;
+  EXPECT_TRUE(shown);
+  // Another text is not an address of a list window.
+  WIN_SetLastPickedText("hello");
+  EXPECT_EQ(DIS_ListWindowEvent(*w, 106), 0);
+}
+
+}  // namespace
+
+// ---- The program window ------------------------------------------------------------------------------
+
+namespace {
+
+class ProgramWindowTest : public ReProgramTest {};
+
+TEST_F(ProgramWindowTest, OpensTheFileAndAssemblesItAtTheWindowsAddress) {
+  const std::string path = Write("prog.asm", "start: addi r2,r2,5\n  br start\n");
+  ASSERT_TRUE(Run("Data.PROGRAM P:0x4000 \"" + path + "\"")) << Key();
+  WindowRecord* w = WIN_Current();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->name, ":program");
+  std::string text, name;
+  ASSERT_TRUE(EDIT_GetWindowText(w, text, name));
+  EXPECT_EQ(text, "start: addi r2,r2,5\n  br start\n");
+  EXPECT_EQ(name, path);
+  ASSERT_EQ(EDIT_Compile(*w), 1) << Key();
+  const auto bytes = Peek(AddressValue{0x4000, kProgram}, 8);
+  EXPECT_EQ(Word(bytes, 0), 0x10800144u);
+  EXPECT_EQ(Word(bytes, 4), 0x003FFE06u);  // br back to 0x4000
+  // The window keeps its own next address; the command line's is untouched.
+  EXPECT_EQ(DIS_ProgramContext().next.offset, 0x4008u);
+  EXPECT_EQ(DIS_AsmContext().next.offset, 0u);
+}
+
+TEST_F(ProgramWindowTest, AnErrorPutsTheCursorOnItsPositionAndWritesNothing) {
+  const std::string path = Write("bad.asm", "addi r2,r2,5\nldw r2,(\n");
+  ASSERT_TRUE(Run("Data.ASSWIN P:0x5000 \"" + path + "\"")) << Key();
+  WindowRecord* w = WIN_Current();
+  ASSERT_TRUE(w);
+  Poke(AddressValue{0x5000, kProgram}, {0, 0, 0, 0});
+  EXPECT_THROW(EDIT_Compile(*w), TrapJump);
+  EXPECT_EQ(EDIT_CursorLine(*w), 2);
+  EXPECT_GT(EDIT_CursorColumn(*w), 1);
+  EXPECT_EQ(Word(Peek(AddressValue{0x5000, kProgram}, 4), 0), 0u);
+}
+
+TEST_F(ProgramWindowTest, TheLineCheckKeepsTheAllowedKindsAndThePreviewIsQuiet) {
+  const std::string path = Write("new.asm", "");
+  ASSERT_TRUE(Run("Data.PROGRAM P:0x6000 \"" + path + "\"")) << Key();
+  WindowRecord* w = WIN_Current();
+  ASSERT_TRUE(w);
+  const std::uint32_t kinds = DIS_ProgramCheck("ldw r2,");
+  EXPECT_EQ(kinds, DIS_AllowedKinds());
+  EXPECT_NE(kinds & 0x4000u, 0u);
+  EXPECT_EQ(kinds & 0x40u, 0u);
+  EXPECT_EQ(EDIT_CheckLine(*w, "ldw r2,"), 1);
+  EXPECT_EQ(DIS_ProgramSoftkeys(), DIS_AsmOperandSoftkeys);
+  EXPECT_THROW(EDIT_CheckLine(*w, "add r2,r3,r4,"), TrapJump);
+  EXPECT_EQ(EDIT_CursorColumn(*w), 14);
+  // A text set by the display is what the window assembles.
+  EDIT_SetText(*w, "nop");
+  ASSERT_EQ(EDIT_Compile(*w), 1) << Key();
+  EXPECT_EQ(Word(Peek(AddressValue{0x6000, kProgram}, 4), 0), 0x0001883Au);
+}
+
+}  // namespace
+
+// ---- Button bar and scroll bar -------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(ListEventTest, TheButtonBarFollowsTheStateShown) {
+  WindowRecord* w = OpenProgram();
+  ASSERT_TRUE(w);
+  w->redraw |= kRedrawFull;
+  DrawAll();
+  ASSERT_EQ(w->buttonTable, DIS_ListButtonsNormal);
+  std::vector<std::string> commands;
+  const CommandEntry* row = w->buttonTable;
+  for (; row->flags == kCmdCommand; ++row) commands.push_back(row->shortName);
+  EXPECT_EQ(commands, (std::vector<std::string>{"S", "S.O", "G.N", "G.R", "G.U", "G", "B", "M",
+                                                "sYmbol.Browse.Source"}));
+  EXPECT_EQ(row->flags, kCmdKeyword);
+  EXPECT_STREQ(row->label, "Find:");
+  // A state reconstructed from the trace: "Off" in place of "Break".
+  CTS_State().active = true;
+  DIS_ListWindowUpdate(*w);
+  EXPECT_EQ(w->buttonTable, DIS_ListButtonsTrace);
+  EXPECT_STREQ(w->buttonTable[6].label, "[:off]Off");
+  CTS_State().active = false;
+  DIS_ListWindowUpdate(*w);
+  EXPECT_EQ(w->buttonTable, DIS_ListButtonsNormal);
+}
+
+TEST_F(ListEventTest, TheScrollBarShowsTheTopAddressAndADragMovesLess) {
+  WindowRecord* w = OpenProgram();
+  ASSERT_TRUE(w);
+  const WindowScrollBar first = w->vBar;
+  EXPECT_GT(first.total, 0);
+  // Ten lines down: the bar moves down.
+  WIN_ScrollRequest().lineStep = 10;
+  ASSERT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+  DrawAll();
+  const DisListState& d = DIS_ListState(*w);
+  EXPECT_EQ(d.topAddress, 0x1028u);
+  EXPECT_GT(w->vBar.position, first.position - 1);
+  // A drag of the bar by 100 moves the window by 5 lines.
+  WIN_ScrollRequest().lineStep = 100;
+  WIN_ScrollRequest().source = kScrollFromThumb;
+  ASSERT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+  DrawAll();
+  EXPECT_EQ(d.topAddress, 0x103Cu);
+}
+
+}  // namespace
+
+// ---- Mixed and source lines from the line records ----------------------------------------------------
+
+namespace {
+
+class SourceLinesTest : public DisListTest {
+ protected:
+  void SetUp() override {
+    DisListTest::SetUp();
+    Program(0x1000);
+    SYM_AddLineRecord({0x1000, 0x1007, 10});
+    SYM_AddLineRecord({0x1008, 0x100B, 11});
+    SYM_AddLineRecord({0x100C, 0x10FF, 14});
+  }
+};
+
+TEST_F(SourceLinesTest, MixShowsTheLineOfEachRecordBeforeItsInstructions) {
+  WindowRecord* w = Open("Data.ListMix P:0x1000");
+  ASSERT_TRUE(w);
+  const DisListState& d = DIS_ListState(*w);
+  struct Expect {
+    std::uint32_t offset;
+    int kind;
+    std::uint32_t line;
+  };
+  const Expect expected[] = {{0x1000, 1, 10}, {0x1000, 0, 0}, {0x1004, 0, 0}, {0x1008, 1, 11},
+                             {0x1008, 0, 0},  {0x100C, 1, 14}, {0x100C, 0, 0}, {0x1010, 0, 0}};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(d.lines[i].offset, expected[i].offset) << i;
+    EXPECT_EQ(d.lines[i].lineKind, expected[i].kind) << i;
+    if (expected[i].kind) {
+      EXPECT_EQ(d.lines[i].sourceLine, expected[i].line) << i;
+    }
+  }
+  // The left column shows the line number of a source line, the address of
+  // an instruction.
+  EXPECT_EQ(Clean(LeftLine(*w, 3)).substr(11), std::string(10, ' ') + "11");
+  EXPECT_NE(LeftLine(*w, 4).find("00001008"), std::string::npos);
+  EXPECT_EQ(Clean(BodyLine(*w, 4)), "00080000            call      0x8000");
+  // Selecting a source line selects its record's address.
+  WIN_Pointer().contentLine = w->geometry.scrollLine + 3;
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
+  EXPECT_EQ(DIS_SelectionKind(), 2);
+  EXPECT_EQ(EMU_Selection().address.offset, 0x1008u);
+}
+
+TEST_F(SourceLinesTest, HllShowsOneLinePerRecordWithTheBarOnThePcRecord) {
+  SetPc(0x1008);
+  WindowRecord* w = Open("Data.ListHll P:0x1000");
+  ASSERT_TRUE(w);
+  const DisListState& d = DIS_ListState(*w);
+  EXPECT_EQ(HeaderLine(*w).rfind("source ", 0), 0u);
+  ASSERT_EQ(d.lines[0].sourceLine, 10u);
+  EXPECT_EQ(d.lines[1].sourceLine, 11u);
+  EXPECT_EQ(d.lines[2].sourceLine, 14u);
+  EXPECT_EQ(d.lines[1].length, 4u);
+  EXPECT_EQ(d.lines[3].lineKind, -1);
+  EXPECT_EQ(d.barLine, 1);
+}
+
+TEST_F(SourceLinesTest, AnInstructionOverlappingARecordStartIsCut) {
+  SYM_AddLineRecord({0x2002, 0x2007, 20});
+  Poke(AddressValue{0x2000, kProgram}, Le(0x10800144u));
+  Poke(AddressValue{0x2004, kProgram}, Le(0x0001883Au));
+  WindowRecord* w = Open("Data.ListAsm P:0x2000");
+  ASSERT_TRUE(w);
+  const DisListState& d = DIS_ListState(*w);
+  EXPECT_EQ(d.lines[0].length, 2u);
+  EXPECT_NE(BodyLine(*w, 0).find("//////////"), std::string::npos) << BodyLine(*w, 0);
+  EXPECT_EQ(d.lines[1].offset, 0x2002u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SourceLinesTest, ScrollingUpInMixMatchesTheForwardLines) {
+  WindowRecord* w = Open("Data.ListMix P:0x100C");
+  ASSERT_TRUE(w);
+  DisListState& d = DIS_ListState(*w);
+  ASSERT_EQ(d.lines[0].lineKind, 1);
+  ASSERT_EQ(d.lines[0].sourceLine, 14u);
+  // One line up: the call at 0x1008; four up: the source line 10.
+  WIN_ScrollRequest().lineStep = -1;
+  ASSERT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+  DrawAll();
+  EXPECT_EQ(d.lines[0].offset, 0x1008u);
+  EXPECT_EQ(d.lines[0].lineKind, 0);
+  WIN_ScrollRequest().lineStep = -4;
+  ASSERT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+  DrawAll();
+  EXPECT_EQ(d.lines[0].offset, 0x1000u);
+  EXPECT_EQ(d.lines[0].lineKind, 1);
+  EXPECT_EQ(d.lines[0].sourceLine, 10u);
+}
+
+TEST_F(SourceLinesTest, HllScrollsByLineRecords) {
+  WindowRecord* w = Open("Data.ListHll P:0x100C");
+  ASSERT_TRUE(w);
+  DisListState& d = DIS_ListState(*w);
+  ASSERT_EQ(d.lines[0].sourceLine, 14u);
+  WIN_ScrollRequest().lineStep = -2;
+  ASSERT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+  DrawAll();
+  EXPECT_EQ(d.lines[0].sourceLine, 10u);
+  WIN_ScrollRequest().lineStep = 1;
+  ASSERT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+  DrawAll();
+  EXPECT_EQ(d.lines[0].sourceLine, 11u);
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
+#include "emu/emuvalue.h"
 #include "tests/views/views_fixture.h"
 #include "views/register.h"
+#include "window/menu.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -203,6 +205,15 @@ TEST_F(RegisterWindowTest, ADoubleClickEditsTheRegisterInTheCommandLine) {
     EXPECT_EQ(REG_WindowEvent(*w, 4), 1) << c.text;
     EXPECT_EQ(CBF_TypedText(), c.text);
   }
+  // On a stack word the command that sets it, with the stack word width.
+  WIN_Pointer().contentColumn = REG_LayoutStackColumn(2) + 2;
+  WIN_Pointer().contentLine = 1;
+  CBF_SetTypedText("", -1);
+  EXPECT_EQ(REG_WindowEvent(*w, 4), 1);
+  const std::string set = CBF_TypedText();
+  EXPECT_EQ(set.rfind("D.S ", 0), 0u) << set;
+  EXPECT_NE(set.find("8004"), std::string::npos) << set;
+  EXPECT_NE(set.find("%LONG"), std::string::npos) << set;
   // Between the fields nothing is edited.
   WIN_Pointer().contentColumn = 14;
   WIN_Pointer().contentLine = 0;
@@ -227,6 +238,92 @@ TEST_F(RegisterWindowTest, TheStackViewMarksWordsWithBreakpoints) {
   const std::vector<std::uint32_t> cells0 = BodyCells(*w, 0);
   EXPECT_NE(cells1[at + 3] & 0xFFFFu, 0x7E20u);  // the marker cell after "+04"
   EXPECT_EQ(cells0[at + 3] & 0xFFFFu, 0x7E20u);
+}
+
+}  // namespace
+
+namespace {
+
+std::string TitleLine(WindowRecord& w) {
+  std::string text;
+  for (int c = 0; c < w.bufferWidth && static_cast<std::size_t>(c) < w.cells.size(); ++c) {
+    const auto ch = static_cast<char>(w.cells[static_cast<std::size_t>(c)] & 0xFF);
+    text += (ch >= 32 && ch < 127) ? ch : '.';
+  }
+  return text;
+}
+
+// The context menu depends on what is under the pointer: a STATUS field
+// offers its values with the current one checked, and picking one sets it.
+TEST_F(RegisterWindowTest, TheContextMenuOfAStatusFieldListsItsValues) {
+  WindowRecord* w = Open();
+  ASSERT_NE(w, nullptr);
+  WIN_Pointer().contentColumn = 5;  // PIE (set)
+  WIN_Pointer().contentLine = 10;
+  ASSERT_EQ(REG_WindowEvent(*w, 1), 1);
+  ASSERT_NE(w->localMenus[0], nullptr);
+  MenuEntry zero = *w->localMenus[0];
+  ASSERT_NE(zero.next, nullptr);
+  MenuEntry* one = zero.next;
+  EXPECT_EQ(one->next, nullptr);
+  EXPECT_STREQ(zero.text, "0x0");
+  EXPECT_STREQ(one->command, "R.S PIE 0x1");
+  EXPECT_EQ(zero.kind & kMenuChecked, 0u);
+  EXPECT_NE(one->kind & kMenuChecked, 0u);
+  MENU_RunEntry(zero);
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordStatus] & 1u, 0u) << Key();
+
+  // A register brings the register menu and becomes the selection; a
+  // stack word the address menu with its address selected.
+  WIN_Pointer().contentColumn = 2;
+  WIN_Pointer().contentLine = 3;
+  ASSERT_EQ(REG_WindowEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], EMU_RegisterPopupMenu);
+  EXPECT_EQ(w->localMenus[0], nullptr);
+  EXPECT_EQ(EMU_Selection().registerName, "R3");
+  WIN_Pointer().contentColumn = REG_LayoutStackColumn(2) + 2;
+  WIN_Pointer().contentLine = 1;
+  ASSERT_EQ(REG_WindowEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], EMU_AddressPopupMenu);
+  EXPECT_EQ(EMU_Selection().state, kSelSingle);
+  EXPECT_EQ(EMU_Selection().address.offset, kSp + 4);
+  EXPECT_TRUE(EMU_Selection().registerName.empty());
+}
+
+// A saved-set window edits with the context suffix.
+TEST_F(RegisterWindowTest, TheValueListOfAnotherContextCarriesItsSuffix) {
+  WindowRecord* w = Open("Register /Task System");
+  ASSERT_NE(w, nullptr);
+  WIN_Pointer().contentColumn = 0;  // U
+  WIN_Pointer().contentLine = 10;
+  ASSERT_EQ(REG_WindowEvent(*w, 1), 1);
+  ASSERT_NE(w->localMenus[0], nullptr);
+  const MenuEntry* one = w->localMenus[0]->next;
+  ASSERT_NE(one, nullptr);
+  EXPECT_STREQ(one->command, "R.S U 0x1 /T S");
+}
+
+// While the simulator owns run control the register set shows its
+// registers: the level "VM" in the window title and the state line, the
+// views that move over frames are refused, and VM.OFF returns to level 0.
+TEST_F(RegisterWindowTest, VmModeShowsTheVmFrameLevel) {
+  WindowRecord* w = Open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Run("VM.ON")) << Key();
+  EXPECT_EQ(REG_FrameLevel(), kRegLevelVm);
+  EXPECT_EQ(REG_FrameLevelText(), "VM");
+  DrawAll();
+  EXPECT_NE(TitleLine(*w).find("(VM)"), std::string::npos) << TitleLine(*w);
+  EXPECT_FALSE(Run("Register.Up"));
+  EXPECT_EQ(Key(), "#emu_errvmact");
+  // A register change goes into the simulator and keeps the level.
+  EXPECT_TRUE(Run("Register.Set R5 0x55")) << Key();
+  EXPECT_EQ(REG_FrameLevel(), kRegLevelVm);
+  ASSERT_TRUE(Run("VM.OFF")) << Key();
+  EXPECT_EQ(REG_FrameLevel(), 0);
+  EXPECT_EQ(REG_FrameLevelText(), "");
+  DrawAll();
+  EXPECT_EQ(TitleLine(*w).find("(VM)"), std::string::npos) << TitleLine(*w);
 }
 
 }  // namespace

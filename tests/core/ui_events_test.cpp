@@ -1,0 +1,311 @@
+// Window events that reach other services: the search of a window text event,
+// the answers of the colour and print dialogs, the printing codes of the
+// window menu, the button bars that the loaded menus give windows, and the
+// editing of menu and dialog files.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/wincmd.h"
+#include "tests/core/ui_fixture.h"
+#include "tests/support/screen_recorder.h"
+#include "tools/edit.h"
+#include "tools/hostwin.h"
+#include "tools/prt.h"
+#include "window/dlg.h"
+#include "window/menu.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
+#include "window/setup.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+
+namespace {
+
+// The body shows "row N" on content line N.
+int DrawRows(WindowRecord& w) {
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(kAttrBody);
+  const OutputCursor& c = WIN_Cursor();
+  for (int y = c.firstLine; y <= c.lastLine; ++y) {
+    const int line = w.geometry.scrollLine + (y - c.firstLine);
+    WIN_GoTo(0, y);
+    if (line < w.contentHeight) WIN_PutTextView("row " + std::to_string(line));
+    WIN_ClearToEol(kAttrBody | ' ');
+  }
+  return 1;
+}
+
+std::string MessageLine() {
+  char buffer[512];
+  WIN_CopyMessageText(buffer, sizeof buffer);
+  std::string text(buffer);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+class UiEventsTest : public UiTest {
+ protected:
+  WindowRecord* RowsWindow() {
+    WindowRecord* w = OpenWindow("Data.dump", 40, 10, 100);
+    w->draw = &DrawRows;
+    WIN_SetCurrent(w);
+    WIN_DrawCurrent();
+    w->redraw = 0;  // sent: nothing pending
+    WIN_ClearMessageLine();
+    return w;
+  }
+  static void Search(WindowRecord* w, int options, const std::string& text) {
+    w->redraw = 0;
+    Dispatch(Event(0x6213, {static_cast<std::uint16_t>(w->number), static_cast<std::uint16_t>(options << 8),
+                            static_cast<std::uint16_t>(text.size())},
+                   text));
+  }
+  static int VisibleLines(const WindowRecord* w) { return w->geometry.height - w->geometry.shownTop; }
+};
+
+// ---- Window text events: the search ------------------------------------------------------------
+
+TEST_F(UiEventsTest, WindowTextEventSearchesTheBody) {
+  struct Case {
+    const char* text;
+    int options;
+    bool found;
+    int line;  // of the match
+  };
+  const Case cases[] = {
+      {"row 5", 0, true, 5},
+      {"ROW 5", 0, true, 5},                  // the case is ignored
+      {"ROW 5", kWinCmdCase, false, 0},      // unless asked for
+      {"row 57", 0, true, 57},               // beyond the visible part: pages on
+      {"row 7", kWinCmdBack, true, 7},       // backwards from the bottom right
+      {"row 100", 0, false, 0},              // not in the content at all
+  };
+  for (const Case& c : cases) {
+    WindowRecord* w = RowsWindow();
+    Search(w, 0, "nowhere");  // a failed search: the next one starts afresh
+    Search(w, c.options, c.text);
+    const std::string quoted = std::string("\"") + c.text + "\"";
+    if (c.found) {
+      EXPECT_EQ(MessageLine(), quoted + " found.") << c.text;
+      EXPECT_LE(w->geometry.scrollLine, c.line) << c.text;
+      EXPECT_LT(c.line, w->geometry.scrollLine + VisibleLines(w)) << c.text;
+    } else {
+      EXPECT_EQ(MessageLine(), quoted + " not found.") << c.text;
+      EXPECT_EQ(w->geometry.scrollLine, 0) << c.text;  // back where it was
+    }
+    WIN_Close(*w);
+  }
+}
+
+TEST_F(UiEventsTest, AnEmptyTextRepeatsTheSearchFromTheLastMatch) {
+  WindowRecord* w = RowsWindow();
+  Search(w, 0, "row 1");
+  EXPECT_EQ(MessageLine(), "\"row 1\" found.");
+  EXPECT_EQ(w->highlight.selLine, w->bufferTop + 1);
+  Search(w, 0, "");
+  EXPECT_EQ(MessageLine(), "\"row 1\" found.");  // "row 10" on line 10
+  EXPECT_LE(w->geometry.scrollLine, 10);
+  EXPECT_LT(10, w->geometry.scrollLine + VisibleLines(w));
+  EXPECT_EQ(w->highlight.selLine - w->bufferTop + w->geometry.scrollLine, 10);
+}
+
+TEST_F(UiEventsTest, PendingUpdatesOrASearchByTheDisplayLeaveTheWindowAlone) {
+  WindowRecord* w = RowsWindow();
+  w->redraw = kRedrawFull;
+  Dispatch(Event(0x6213, {static_cast<std::uint16_t>(w->number), 0, 5}, "row 5"));
+  EXPECT_EQ(MessageLine(), "");
+  Search(w, kWinCmdSearchedByDisplay | kWinCmdFound, "row 5");
+  EXPECT_EQ(MessageLine(), "");
+  Search(w, kWinCmdSearchedByDisplay, "row 5");  // the display found nothing
+  EXPECT_EQ(MessageLine(), "\"row 5\" not found.");
+  EXPECT_EQ(w->geometry.scrollLine, 0);
+  // The geometry codes stay what they are.
+  w->geometry.scrollLine = 4;
+  Dispatch(Event(0x6213, {static_cast<std::uint16_t>(w->number), 4, 0}));
+  EXPECT_EQ(w->keptGeometry.scrollLine, 4);
+}
+
+// ---- Dialog answers --------------------------------------------------------------------------------
+
+std::string Answer(std::vector<std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::vector<std::uint8_t> Colour(std::uint8_t entry, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  std::vector<std::uint8_t> out{entry};
+  for (std::uint32_t v : {r, g, b})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+TEST_F(UiEventsTest, ColourAnswersSetThePaletteEntry) {
+  struct Case {
+    std::vector<std::uint8_t> answer;
+    int entry;
+    SetupColour expected;
+  };
+  const Case cases[] = {
+      {Colour(3, 0x100, 0x2000, 0xFFFF), 3, {0x100, 0x2000, 0xFFFF}},
+      {Colour(51, 0, 0, 0), 51, {0, 0, 0}},
+      {Colour(52, 1, 2, 3), 52, {-1, -1, -1}},       // no such entry
+      {Colour(4, 1, 0x10000, 3), 4, {-1, -1, -1}},   // a component out of range: nothing changes
+      {{5, 1, 0, 0, 0}, 5, {-1, -1, -1}},            // short
+  };
+  for (const Case& c : cases) {
+    const std::string text = Answer(c.answer);
+    Dispatch(Event(0x620C, {static_cast<std::uint16_t>((4 << 8) | text.size()), 0}, text));
+    EXPECT_EQ(SETUP_PaletteEntry(c.entry), c.expected) << c.entry;
+  }
+}
+
+TEST_F(UiEventsTest, PrintDialogAnswerKeepsThePageOfAnAcceptedDialog) {
+  const std::string cancelled = Answer({0});
+  Dispatch(Event(0x620C, {static_cast<std::uint16_t>((5 << 8) | cancelled.size()), 0}, cancelled));
+  EXPECT_EQ(PRT_PageParameters(), (std::array<std::uint8_t, 8>{}));
+  const std::string accepted = Answer({1, 10, 0, 20, 0, 30, 0, 40, 0});
+  // The answer is taken by its length: the word behind it is an event of its own.
+  const std::string line = "Data.dump 0x5";
+  std::vector<std::uint16_t> words =
+      Event(0x620C, {static_cast<std::uint16_t>((5 << 8) | accepted.size()), 0}, accepted);
+  const std::vector<std::uint16_t> run = Event(0x6202, {static_cast<std::uint16_t>(line.size()), 0, 1}, line);
+  words.insert(words.end(), run.begin(), run.end());
+  Dispatch(words);
+  EXPECT_EQ(PRT_PageParameters(), (std::array<std::uint8_t, 8>{10, 0, 20, 0, 30, 0, 40, 0}));
+  ASSERT_EQ(Executed().size(), 1u);
+  EXPECT_EQ(Executed()[0], "B::Data.dump 0x5");
+}
+
+// ---- Window menu: printing -------------------------------------------------------------------------
+
+TEST_F(UiEventsTest, PrintCodesPrintTheWindowWithoutTakingTheCommandLine) {
+  WindowRecord* w = RowsWindow();
+  for (int code : {-2, -6, -10, -11}) {
+    WIN_SetCurrent(nullptr);
+    Dispatch(Event(0x6208, {static_cast<std::uint16_t>(w->number), static_cast<std::uint16_t>(code)}));
+    EXPECT_EQ(WIN_Current(), w) << code;
+    EXPECT_EQ(CBF_HoldMode(), kHoldFree) << code;
+    EXPECT_EQ(PRT_PrintMode(), 0) << code;  // switched back after printing
+  }
+}
+
+// ---- Button bars of the loaded menus ---------------------------------------------------------------
+
+constexpr const char* kButtons =
+    "BUTTONS \"EMU:D.DUMP\"\n"
+    "(\n"
+    "  MENUITEM \"Again\" \"Data.dump 7\"\n"
+    "  MENUITEM \"Twice\" \"Data.dump 8\"\n"
+    ")\n";
+
+// The item texts of an operation 39 request.
+std::vector<std::string> HeaderItems(const std::vector<std::uint8_t>& op) {
+  std::vector<std::string> texts;
+  std::size_t at = 2;  // operation, window
+  while (at < op.size() && op[at] != 0) {
+    at += 3;  // kind and two reserved bytes
+    std::string text;
+    while (at < op.size() && op[at] != 0) text += static_cast<char>(op[at++]);
+    ++at;
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST_F(UiEventsTest, NewWindowsCarryTheButtonsOfTheLoadedMenus) {
+  UseRecorder();
+  ASSERT_EQ(MENU_LoadText("b.men", kButtons), 1);
+  ScreenRecorder::Clear();
+  WindowRecord* w = OpenWindow("Data.dump", 40, 10);
+  const auto creates = RecordedOps(kScrOpCreateWindow);
+  ASSERT_FALSE(creates.empty());
+  const auto items = RecordedOps(kScrOpHeaderItems);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0][1], w->number);
+  EXPECT_EQ(HeaderItems(items[0]), (std::vector<std::string>{"Again", "Twice"}));
+  // The second button runs its command.
+  Dispatch(Event(0x620A, {static_cast<std::uint16_t>(w->number), 1}));
+  ASSERT_EQ(Executed().size(), 1u);
+  EXPECT_EQ(Executed()[0], "B::Data.dump 8");
+}
+
+TEST_F(UiEventsTest, LoadingMenusResendsTheButtonBarsOfOpenWindows) {
+  UseRecorder();
+  WindowRecord* w = OpenWindow("Data.dump", 40, 10);
+  w->redraw = 0;
+  ASSERT_EQ(MENU_LoadText("b.men", kButtons), 1);
+  MENU_SendAll();
+  EXPECT_TRUE(w->redraw & kRedrawLocalMenu);
+  ScreenRecorder::Clear();
+  SCR_BeginRequest();
+  WIN_SendWindowUpdates(*w);
+  SCR_FinishRequest(1);
+  bool seen = false;
+  for (const ScreenRecorder::Request& r : ScreenRecorder::Requests()) {
+    const std::string stream(r.stream.begin(), r.stream.end());
+    if (stream.find("Again") != std::string::npos && stream.find("Twice") != std::string::npos) seen = true;
+  }
+  EXPECT_TRUE(seen);
+}
+
+// ---- Editing menu and dialog files -----------------------------------------------------------------
+
+TEST_F(UiEventsTest, MenuProgramEditsTheFileAndItsCompileLoadsIt) {
+  UseRecorder();
+  const std::string path = tempDir_ + "/edited.men";
+  WriteFile(path, "MENU\n(\n  MENUITEM \"Edited\" \"Data.dump 0x42\"\n)\n");
+  ASSERT_EQ(CBF_Execute(("MENU.Program " + path).c_str()), 1);
+  WindowRecord* editor = WIN_Current();
+  ASSERT_NE(editor, nullptr);
+  std::string text, name;
+  ASSERT_TRUE(EDIT_GetWindowText(editor, text, name));
+  EXPECT_EQ(name, path);
+  EXPECT_EQ(MENU_TopList(), nullptr);  // nothing loaded yet
+  // The edited text comes back from the display and is compiled.
+  EDIT_SetText(*editor, "MENU\n(\n  MENUITEM \"Changed\" \"Data.dump 0x43\"\n)\n");
+  ScreenRecorder::Clear();
+  ASSERT_EQ(MENU_PressWindowButton(*editor, 0), 1);
+  ASSERT_NE(MENU_TopList(), nullptr);
+  ASSERT_NE(MENU_TopList()->child, nullptr);
+  EXPECT_STREQ(MENU_TopList()->child->text, "Changed");
+  EXPECT_FALSE(RecordedOps(kScrOpMenuBar).empty());  // and sent
+}
+
+TEST_F(UiEventsTest, MenuCompileOfABadTextKeepsTheMenus) {
+  ASSERT_EQ(MENU_LoadText("base.men", "MENU\n(\n  MENUITEM \"Old\" \"Data.dump 1\"\n)\n"), 1);
+  const std::string path = tempDir_ + "/bad.men";
+  WriteFile(path, ")\n");
+  ASSERT_EQ(CBF_Execute(("MENU.Program " + path).c_str()), 1);
+  WindowRecord* editor = WIN_Current();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(EDIT_Compile(*editor), 0);
+  ASSERT_NE(MENU_TopList(), nullptr);
+  EXPECT_STREQ(MENU_TopList()->child->text, "Old");
+}
+
+TEST_F(UiEventsTest, DialogProgramCompilesAndShowsTheEditedDialog) {
+  const std::string path = tempDir_ + "/edited.dlg";
+  WriteFile(path, "HEADER \"Edited\"\nPOS 1. 1. 10. 1.\nTEXT \"hello\"\nCLOSE \"DIALOG.END\"\n");
+  ASSERT_EQ(CBF_Execute(("DIALOG.Program " + path).c_str()), 1);
+  WindowRecord* editor = WIN_Current();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(editor->buttonTable, nullptr);
+  EXPECT_EQ(DLG_Installed(), nullptr);
+  ASSERT_EQ(MENU_PressWindowButton(*editor, 0), 1);  // Compile
+  ASSERT_NE(DLG_Installed(), nullptr);
+  const int windows = WIN_Count();
+  WIN_SetCurrent(editor);
+  ASSERT_EQ(MENU_PressWindowButton(*editor, 1), 1);  // Comp+Show
+  EXPECT_EQ(WIN_Count(), windows + 1);
+  WindowRecord* shown = WIN_At(0);
+  EXPECT_EQ(shown->ownerTag, kDialogWindowId);
+  EXPECT_EQ(shown->title, "Edited");
+  // Once more: the shown dialog's window is replaced, not doubled.
+  WIN_SetCurrent(editor);
+  ASSERT_EQ(MENU_PressWindowButton(*editor, 1), 1);
+  EXPECT_EQ(WIN_Count(), windows + 1);
+}
+
+}  // namespace

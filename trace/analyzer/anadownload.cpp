@@ -1,0 +1,52 @@
+// Downloads to the analyzer hardware (see trace/analyzer/anadownload.h).
+#include "trace/analyzer/anadownload.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/message.h"
+#include "core/state.h"
+#include "emu/emumsg.h"
+
+namespace {
+
+constexpr std::size_t kAdapterBlock = 4096;
+
+struct AnalyzerDownloadState {
+  AnalyzerUnits units;
+};
+AnalyzerDownloadState g_ana;
+void AnaReset() { g_ana = AnalyzerDownloadState{}; }
+KvnResetRegistration g_anaReset(AnaReset);
+
+// One block (length 0: the end marker at that offset) to a unit.
+int SendBlock(int unit, std::size_t offset, const std::uint8_t* data, std::size_t length) {
+  EmuMessage* m = unit == 0 ? EMU_NewAnalyzerMessage() : EMU_NewAuxMessage();
+  m->SetCode(12);
+  m->SetWord(kEmuParam0, static_cast<std::uint32_t>(offset));
+  m->SetWord(kEmuParam2, static_cast<std::uint32_t>(length));
+  if (length) std::memcpy(m->Payload(), data, length);
+  return EMU_ExecuteMessage(m, EMU_LengthWord(static_cast<std::uint32_t>(144 + length), 16), 16);
+}
+
+}  // namespace
+
+AnalyzerUnits& ANA_Units() { return g_ana.units; }
+
+// Minimal for now: the adapter image is the analyzer's only image in this
+// build; the detection that fills ANA_Units comes with the analyzer control.
+void ANA_LoadImage(const std::uint8_t* data, std::size_t length) { ANA_DownloadAdapter(data, length); }
+
+void ANA_DownloadAdapter(const std::uint8_t* data, std::size_t length) {
+  if (!g_ana.units.present || length <= 1 || !data) return;
+  const int units = g_ana.units.secondUnit ? 2 : 1;
+  for (int unit = 0; unit < units; ++unit) {
+    std::size_t offset = 0;
+    for (;;) {
+      const std::size_t n = std::min(kAdapterBlock, length - offset);
+      if (SendBlock(unit, offset, data + offset, n) != 1) WIN_Warning("#met_hwerr");
+      if (n == 0) break;
+      offset += n;
+    }
+  }
+}

@@ -1,0 +1,60 @@
+// Run control through context tracking (CTS): while the CTS engine owns run
+// control (CtsRunControl, trace/cts.h), Go, Step and their Back, Over, Next
+// and Return forms do not start the target but move the CTS position along
+// the recorded trace.
+//
+// Minimal for now: the CTS engine comes with the trace work.  Until then no
+// CTS trace object exists, so the entries only note the request they were
+// given (for the engine to run) and never move anything.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/address.h"
+
+struct BreakpointDataCondition;
+
+// Engine modes of the run-control entries.
+inline constexpr int kCtsModeStep = 3;
+inline constexpr int kCtsModeBackStep = 4;
+inline constexpr int kCtsModeHllStep = 5;
+inline constexpr int kCtsModeHllBackStep = 6;
+inline constexpr int kCtsModeGo = 7;
+inline constexpr int kCtsModeBackStepOver = 8;
+inline constexpr int kCtsModeHllGo = 9;
+inline constexpr int kCtsModeHllBackStepOver = 10;
+inline constexpr int kCtsModeRun = 11;
+inline constexpr int kCtsModeRunBack = 12;
+// The stop table of the Go forms holds this many ranges.
+inline constexpr int kCtsStopRanges = 32;
+
+// Non-zero while the CTS engine is processing; run commands are refused then.
+bool CtsBusy();
+
+// One step (high-level: one line; byte code: one Java byte code).
+int CTS_StepSingle(bool highLevel, bool byteCode);
+// Runs forwards over a call or a line (Step.Over).
+int CTS_Go(bool highLevel);
+// One step backwards, and one step over backwards.
+int CTS_BackStep(bool highLevel, bool byteCode);
+int CTS_BackStepOver(bool highLevel);
+// Runs until the position lies in one of the n ranges begins[j]..ends[j]
+// (backwards with back); flags bit 0: the access words count too.
+int CTS_GoUntilRanges(bool back, const AddressValue* begins, const AddressValue* ends,
+                      const BreakpointDataCondition* condition, std::uint32_t flags, int n);
+// Runs to the next warning (-2) or violation (-1) of the verification.
+int CTS_GoTillWarning(bool back);
+int CTS_GoTillViolation(bool back);
+// Drops the cached CTS results and hands the target state back.
+void CTS_Invalidate();
+
+// The last request given to the engine (mode -1: none) and its stop ranges.
+struct CtsRunRequest {
+  int mode = -1;
+  int stopCondition = 0;
+  std::vector<AddressValue> begins;
+  std::vector<AddressValue> ends;
+  std::uint32_t flags = 0;
+};
+const CtsRunRequest& CTS_LastRequest();
