@@ -13,6 +13,7 @@
 #include "core/winstatus.h"
 #include "cpu/mmu.h"
 #include "drivers/os.h"
+#include "drivers/rapi.h"
 #include "emu/emubpmap.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
@@ -734,6 +735,7 @@ void EMU_PlanBreakpoints(int flags) {
     EMU_StartTarget(12);
   }
   RebuildMap();
+  RAPI_NotifyBreakpointsChanged();  // IDE clients that take breakpoints re-read them
 }
 
 void EMU_CheckBreakpoints() { EMU_PlanBreakpoints(0); }

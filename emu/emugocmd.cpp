@@ -181,9 +181,7 @@ int EMU_CmdGo(std::uintptr_t value) {
     }
     EMU_SetBreakpoint(a);
   }
-  REG_FlushIfDirty();
-  DIS_ClearLocationHistory();
-  EMU_UpdateBreakpointsInTarget(0);
+  EMU_Go();
   return 1;
 }
 

@@ -216,20 +216,13 @@ std::string DIS_FormatListLine(const DisListState& d, const AddressValue& addres
 
 namespace {
 
-// The line record before a record: the one that holds the byte before its
-// start (line tables without gaps).  Minimal for now: the symbol database's
-// own step through its line index takes this over.
-const SymLineRecord* PreviousLineRecord(const SymLineRecord* r) {
-  return r && r->start > 0 ? SYM_FindLineRecord(r->start - 1) : nullptr;
-}
-
 // Kind 3: one entry per line record, from (wanted + 2) records before the
 // record that holds the target up to it.
 int CollectRecordsBefore(const DisListState& d, std::uint32_t target, int wanted, DisLine* entries) {
   const SymLineRecord* r = SYM_FindLineRecord(target);
   if (!r) return 0;
   for (int i = 0; i < wanted + 2; ++i) {
-    const SymLineRecord* p = PreviousLineRecord(r);
+    const SymLineRecord* p = SYM_PreviousLineRecord(r);
     if (!p || p == r) break;
     r = p;
   }

@@ -11,6 +11,7 @@
 #include "emu/emusystem.h"
 #include "simul/simul.h"
 #include "tests/cpu/cpu_test.h"
+#include "tests/support/sim_debugger.h"
 #include "drivers/os.h"
 
 namespace {
@@ -32,14 +33,6 @@ constexpr std::uint32_t kTrap = RType(0x2D, 0, 0, 29, 0);
 constexpr std::uint32_t kBreak = 0x003DA03Au;
 constexpr std::uint32_t kNop = Addi(0, 0, 0);
 constexpr std::uint32_t kUndefined = 0x0000003Fu;
-
-// A clock that moves on by 1 ms each time it is read, so that a slice ends
-// after a known number of looks at the clock.
-std::uint64_t g_clockUs = 1'000'000'000;
-std::uint64_t TickingMonotonic() { return g_clockUs += 1000; }
-std::uint64_t TickingWall() { return g_clockUs; }
-void TickingSleep(std::uint64_t us) { g_clockUs += us; }
-const OsClockHooks kTickingClock{&TickingMonotonic, &TickingWall, &TickingSleep};
 
 class SimCoreTest : public CpuTest {
  protected:
@@ -166,7 +159,7 @@ TEST_F(SimCoreTest, StepRunsOneInstructionAndGoRunsUntilABreak) {
   EXPECT_TRUE(SIMUL_RunState().running);
   EXPECT_EQ(Reg(2), 51u);
   EmuMessage& poll = New(2);
-  OS_SetClockHooks(&kTickingClock);
+  OS_SetClockHooks(simtest::TickingClock());
   ASSERT_EQ(Send(poll, 16, 160), 1);
   EXPECT_EQ(reply_, 148);
   EXPECT_EQ(poll.Payload()[0], 1);

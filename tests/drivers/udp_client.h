@@ -119,4 +119,26 @@ inline Bytes Words(const std::vector<std::uint16_t>& words) {
   return b;
 }
 
+// Waits for a packet of the type, skipping acknowledgements; empty when none
+// comes.
+inline Bytes Expect(const UdpClient& client, std::uint8_t type, int ms = 10000) {
+  for (int round = 0; round < 50; ++round) {
+    bool got = false;
+    Bytes b = client.Receive(ms, &got);
+    if (!got) return {};
+    if (!b.empty() && b[0] == type) return b;
+  }
+  return {};
+}
+
+// Connects and synchronises as a remote-control client does.
+inline bool Handshake(const UdpClient& client, std::uint16_t port) {
+  client.Send(port, ConnectPacket(client.port()));
+  if (Expect(client, 19).empty()) return false;
+  client.Send(port, SyncPacket(0x0101));
+  if (Expect(client, 18).empty()) return false;
+  client.Send(port, SyncDonePacket());
+  return true;
+}
+
 }  // namespace udptest

@@ -12,27 +12,9 @@
 namespace {
 
 using udptest::Bytes;
+using udptest::Expect;
+using udptest::Handshake;
 using udptest::UdpClient;
-
-// Waits for a packet of the type, skipping acknowledgements.
-Bytes Expect(const UdpClient& client, std::uint8_t type, int ms = 10000) {
-  for (int round = 0; round < 50; ++round) {
-    bool got = false;
-    Bytes b = client.Receive(ms, &got);
-    if (!got) return {};
-    if (!b.empty() && b[0] == type) return b;
-  }
-  return {};
-}
-
-bool Handshake(const UdpClient& client, std::uint16_t port) {
-  client.Send(port, udptest::ConnectPacket(client.port()));
-  if (Expect(client, 19).empty()) return false;
-  client.Send(port, udptest::SyncPacket(0x0101));
-  if (Expect(client, 18).empty()) return false;
-  client.Send(port, udptest::SyncDonePacket());
-  return true;
-}
 
 class Client {
  public:

@@ -22,7 +22,7 @@
 #include "emu/emustatus.h"
 #include "emu/emuvm.h"
 #include "simul/simul.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/sim_debugger.h"
 #include "tools/map.h"
 #include "trace/cts.h"
 
@@ -39,27 +39,14 @@ int CountingExecutor(EmuMessage& m, std::uint32_t lengthWord, std::int32_t heade
   return ISS_ExecuteMessage(m, lengthWord, header);
 }
 
-class LiteCacheTest : public CoreTest {
+class LiteCacheTest : public SimDebuggerTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    ASSERT_EQ(EMU_ParseKezMode("SIM"), 1);
-    SIMCORE_RegisterBackEnd();
-    DEV_InitAll();
-    DEV_SetCurrent(DEV_Debugger());
+    SimDebuggerTest::SetUp();
     ASSERT_EQ(Run("SYStem.Up"), "");
     ASSERT_EQ(Run("Data.Set P:0x1000 %Long 0x11223344 0x55667788"), "");
     EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, &CountingExecutor);
     g_reads = 0;
-  }
-  void TearDown() override {
-    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, nullptr);
-    CoreTest::TearDown();
-  }
-  static std::string Run(const std::string& line) {
-    WIN_ClearMessageLine();
-    DEV_SetCurrent(DEV_Debugger());
-    return CBF_Execute(line.c_str()) ? std::string() : std::string(WIN_MessageHelpKey());
   }
   static void Attribute(std::uint32_t first, std::uint32_t last, MapAttributes mask, MapAttributes value) {
     const AddressValue start{first, 0};

@@ -24,19 +24,11 @@
 #include "emu/emusym.h"
 #include "emu/emusys.h"
 #include "simul/simul.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/sim_debugger.h"
 #include "tools/map.h"
 #include "window/wininput.h"
 
 namespace {
-
-// A clock that moves on by 1 ms each time it is read: a go slice of the
-// simulator runs until the clock passes its deadline.
-std::uint64_t g_clockUs = 1'000'000'000;
-std::uint64_t TickingMonotonic() { return g_clockUs += 1000; }
-std::uint64_t TickingWall() { return g_clockUs; }
-void TickingSleep(std::uint64_t us) { g_clockUs += us; }
-const OsClockHooks kTickingClock{&TickingMonotonic, &TickingWall, &TickingSleep};
 
 using Bytes = std::vector<std::uint8_t>;
 using Words = std::vector<std::uint16_t>;
@@ -50,24 +42,10 @@ struct Reply {
   Bytes data;
 };
 
-class RapiSimTest : public CoreTest {
+class RapiSimTest : public SimDebuggerTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    OS_SetClockHooks(&kTickingClock);
-    ASSERT_EQ(EMU_ParseKezMode("SIM"), 1);
-    SIMCORE_RegisterBackEnd();
-    DEV_InitAll();
-    DEV_SetCurrent(DEV_Debugger());
-  }
-  void TearDown() override {
-    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, nullptr);
-    CoreTest::TearDown();
-  }
-  static std::string Run(const std::string& line) {
-    WIN_ClearMessageLine();
-    DEV_SetCurrent(DEV_Debugger());
-    return CBF_Execute(line.c_str()) ? std::string() : std::string(WIN_MessageHelpKey());
+    SimDebuggerTest::SetUp();
   }
   void Up() {
     ASSERT_EQ(Run("SYStem.Up"), "");

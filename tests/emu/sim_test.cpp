@@ -27,38 +27,12 @@
 #include "simul/simul.h"
 #include "tools/map.h"
 #include "emu/emumem.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/sim_debugger.h"
 
 namespace {
 
-// A clock that moves on by 1 ms each time it is read: a go slice runs until
-// the clock passes its deadline.
-std::uint64_t g_clockUs = 1'000'000'000;
-std::uint64_t TickingMonotonic() { return g_clockUs += 1000; }
-std::uint64_t TickingWall() { return g_clockUs; }
-void TickingSleep(std::uint64_t us) { g_clockUs += us; }
-const OsClockHooks kTickingClock{&TickingMonotonic, &TickingWall, &TickingSleep};
-
-class SimSystemTest : public CoreTest {
+class SimSystemTest : public SimDebuggerTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    OS_SetClockHooks(&kTickingClock);
-    // As the configuration reader does for the line "KEZ=SIM".
-    ASSERT_EQ(EMU_ParseKezMode("SIM"), 1);
-    SIMCORE_RegisterBackEnd();
-    DEV_InitAll();
-    DEV_SetCurrent(DEV_Debugger());
-  }
-  void TearDown() override {
-    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, nullptr);
-    CoreTest::TearDown();
-  }
-  static std::string Run(const std::string& line) {
-    WIN_ClearMessageLine();
-    DEV_SetCurrent(DEV_Debugger());
-    return CBF_Execute(line.c_str()) ? std::string() : std::string(WIN_MessageHelpKey());
-  }
   static const std::uint32_t* Regs() { return EMU_RegisterContext(kRegCurrent); }
   // Polls the status until the target stops (at most polls times).
   static void PollUntilStopped(int polls) {

@@ -25,42 +25,22 @@
 #include "emu/emusys.h"
 #include "emu/emuvm.h"
 #include "simul/simul.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/sim_debugger.h"
 #include "views/dislist.h"
 #include "window/wininput.h"
 
 namespace {
-
-std::uint64_t g_clockUs = 1'000'000'000;
-std::uint64_t TickingMonotonic() { return g_clockUs += 1000; }
-std::uint64_t TickingWall() { return g_clockUs; }
-void TickingSleep(std::uint64_t us) { g_clockUs += us; }
-const OsClockHooks kTickingClock{&TickingMonotonic, &TickingWall, &TickingSleep};
 
 constexpr std::uint32_t kAddi1 = 0x10800044;  // addi r2, r2, 1
 constexpr std::uint32_t kBreak = 0x003DA03A;
 constexpr std::uint32_t kCall200 = 0x00002000;  // call 0x200
 constexpr std::uint32_t kRet = 0xF800283A;
 
-class VmRunTest : public CoreTest {
+class VmRunTest : public SimDebuggerTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    OS_SetClockHooks(&kTickingClock);
-    ASSERT_EQ(EMU_ParseKezMode("SIM"), 1);
-    SIMCORE_RegisterBackEnd();
-    DEV_InitAll();
-    DEV_SetCurrent(DEV_Debugger());
+    SimDebuggerTest::SetUp();
     ASSERT_EQ(Run("SYStem.Up"), "");
-  }
-  void TearDown() override {
-    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, nullptr);
-    CoreTest::TearDown();
-  }
-  static std::string Run(const std::string& line) {
-    WIN_ClearMessageLine();
-    DEV_SetCurrent(DEV_Debugger());
-    return CBF_Execute(line.c_str()) ? std::string() : std::string(WIN_MessageHelpKey());
   }
   static std::uint32_t* Regs() { return EMU_RegisterContext(kRegCurrent); }
   static void Image(std::uint32_t address, const std::vector<std::uint32_t>& words) {

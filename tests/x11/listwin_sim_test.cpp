@@ -28,6 +28,7 @@
 #include "emu/emusys.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
+#include "tests/support/sim_debugger.h"
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
 #include "views/dislist.h"
@@ -45,23 +46,13 @@ namespace {
 using namespace x11test;
 using namespace std::chrono_literals;
 
-// A clock that moves on by 1 ms each time it is read, so that run slices of
-// the simulator end without waiting.
-std::uint64_t g_clockUs = 1'000'000'000;
-std::uint64_t TickingMonotonic() { return g_clockUs += 1000; }
-std::uint64_t TickingWall() { return g_clockUs; }
-void TickingSleep(std::uint64_t us) { g_clockUs += us; }
-const OsClockHooks kTickingClock{&TickingMonotonic, &TickingWall, &TickingSleep};
-
 class ListSimDisplayTest : public DebuggerDisplayTest {
  protected:
   void SetUp() override {
     DebuggerDisplayTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OS_SetClockHooks(&kTickingClock);
-    // As the configuration reader does for the line "KEZ=SIM".
-    ASSERT_EQ(EMU_ParseKezMode("SIM"), 1);
-    SIMCORE_RegisterBackEnd();
+    OS_SetClockHooks(simtest::TickingClock());
+    simtest::SelectSimulator();
     EMU_ApplyKezMode();
     EMU_System().systemState = kSysDown;
     ASSERT_EQ(Run("SYStem.Up"), "");
@@ -73,15 +64,11 @@ class ListSimDisplayTest : public DebuggerDisplayTest {
     ASSERT_EQ(Run("Register.Set PC 0x100"), "");
   }
   void TearDown() override {
-    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, nullptr);
+    simtest::ReleaseSimulator();
     DebuggerDisplayTest::TearDown();
   }
 
-  static std::string Run(const std::string& line) {
-    WIN_ClearMessageLine();
-    DEV_SetCurrent(DEV_Debugger());
-    return CBF_Execute(line.c_str()) ? std::string() : std::string(WIN_MessageHelpKey());
-  }
+  static std::string Run(const std::string& line) { return simtest::Run(line); }
 
   // A line typed into the command line and run with Enter.
   static std::string Type(const std::string& line) {
