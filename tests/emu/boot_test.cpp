@@ -4,6 +4,7 @@
 // load and verify messages, and can be told to corrupt what it stores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -93,7 +94,7 @@ class FakeController {
       }
       case 69:
         packageRequest.assign(m.Payload(), m.Payload() + ((lengthWord & 0xFFFF) - 144));
-        std::memcpy(m.Payload(), packageAnswer.data(), packageAnswer.size());
+        std::copy(packageAnswer.begin(), packageAnswer.end(), m.Payload());
         m.SetReplyLength(static_cast<std::uint16_t>(packageAnswer.size()));
         m.SetStatus(packageStatus);
         break;
