@@ -553,9 +553,9 @@ int DispatchEvent(std::uint16_t word) {
       ConsumeArguments();
       if (w) {
         WIN_SetLastPickedText(text);
-        bool gone = false;
-        // Text for the window's editor comes with the editor.
-        UiCall(*w, 115, &gone);
+        // The element handler may take the text; otherwise it becomes the
+        // editor's current line (a window without editor text ignores it).
+        if (!UiCall(*w, 115, nullptr)) EDIT_ReplaceLine(*w, 0, -1, text.c_str());
       }
       WIN_GlobalRedraw() |= kRedrawInput;
       return 1;

@@ -55,6 +55,7 @@ struct MsgState {
   bool terminalPolling = false;
   bool dualPort = false;
   std::uint8_t moduleByte = 255;
+  std::uint32_t sequenceHostOnly = 0;
   EmuMessage dummy{};
 };
 MsgState g_msg;
@@ -520,6 +521,9 @@ bool EMU_QueueMode() { return (g_msg.modeFlags & kEmuModeQueueMask) != 0; }
 bool EMU_TerminalPolling() { return g_msg.terminalPolling; }
 bool EMU_BackEndDualPort() { return g_msg.dualPort; }
 std::uint8_t EMU_ModuleByte() { return g_msg.moduleByte; }
+std::uint32_t EMU_HardwareFlags() { return g_msg.modeFlags; }
+std::uint32_t EMU_SequenceHostOnly() { return g_msg.sequenceHostOnly; }
+void EMU_SetSequenceHostOnly(std::uint32_t value) { g_msg.sequenceHostOnly = value; }
 
 // ---- Executors of this layer -------------------------------------------------------------------------
 

@@ -182,6 +182,14 @@ bool EMU_QueueMode();
 bool EMU_TerminalPolling();
 bool EMU_BackEndDualPort();
 std::uint8_t EMU_ModuleByte();
+// The capability word of the debug hardware: any of the bits 0x808060 marks
+// hardware that runs downloaded access sequences, bit 0x400 one that offers
+// the simple timer form.  Minimal for now: the mode flags of the executor.
+std::uint32_t EMU_HardwareFlags();
+// Nonzero keeps every access sequence on the host even where the hardware
+// could run it.
+std::uint32_t EMU_SequenceHostOnly();
+void EMU_SetSequenceHostOnly(std::uint32_t value);
 
 int EMU_SendQueuedMessage(EmuMessage& message, std::uint32_t lengthWord, std::int32_t headerParameter);
 int EMU_RunQueuedMessage(EmuMessage* message, std::uint32_t lengthWord, int headerLength);

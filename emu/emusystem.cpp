@@ -25,6 +25,7 @@
 #include "emu/emusynch.h"
 #include "emu/emuvco.h"
 #include "tools/store.h"
+#include "views/dataseq.h"
 
 namespace {
 
@@ -662,7 +663,8 @@ int EMU_SendPollingSettings() {
   std::uint8_t speed = 0;
   if (g_cfg.polling != kPollingOff && g_cfg.polling != kPollingSlow) {
     speed = g_cfg.polling & 3;
-    if (speed == 0 && EMU_StateBit(6)) speed = 1;
+    // Run-time polling also while the hardware runs the EPILOG itself.
+    if (speed == 0 && (EMU_StateBit(6) || DATA_EpilogRunsInHardware())) speed = 1;
   }
   m->bytes[31] = speed;
   m->bytes[32] = 0;

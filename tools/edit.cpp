@@ -194,6 +194,43 @@ int EDIT_CheckLine(WindowRecord& window, const char* line) {
   return e->kind->checkLine(line);
 }
 
+int EDIT_ReplaceLine(WindowRecord& window, int from, int to, const char* text) {
+  constexpr int kCutColumnMax = 256;
+  const EditWindow* e = Editor(&window);
+  EditSlot* slot = e ? SlotOf(*e) : nullptr;
+  if (!slot) return 0;
+  if (!text && (from < 0 || from > kCutColumnMax)) return 0;
+  std::string& all = slot->text;
+  // Every line ends with a line feed; lines missing up to the cursor line
+  // are added empty.
+  if (!all.empty() && all.back() != '\n') all += '\n';
+  const auto lines = static_cast<int>(std::count(all.begin(), all.end(), '\n'));
+  if (lines < e->cursorLine) {
+    const auto missing = static_cast<std::size_t>(e->cursorLine - lines);
+    if (missing > kFileMax - std::min<std::size_t>(all.size(), kFileMax)) return 0;
+    all.append(missing, '\n');
+  }
+  std::size_t start = 0;
+  for (int line = 1; line < e->cursorLine; ++line) start = all.find('\n', start) + 1;
+  const std::size_t end = all.find('\n', start);
+  const std::string_view line = std::string_view(all).substr(start, end - start);
+  const std::size_t column = std::min<std::size_t>(static_cast<std::size_t>(std::max(from, 0)), kLineMax);
+  const std::size_t head = std::min(column, line.size());
+  std::string result(line.substr(0, head));
+  if (text) {
+    result.append(column - head, ' ');  // a text behind the line's end starts at its column
+    std::string_view piece(text);
+    piece = piece.substr(0, std::min(piece.find('\n'), piece.find('\r')));
+    result.append(piece);
+    if (to >= 0 && static_cast<std::size_t>(to) < line.size())
+      result.append(line.substr(std::max(static_cast<std::size_t>(to), head)));
+  }
+  if (result.size() > kLineMax) result.resize(kLineMax);
+  all.replace(start, end - start, result);
+  window.redraw |= kRedrawFull;
+  return 1;
+}
+
 int EDIT_Compile(WindowRecord& window) {
   const EditWindow* e = Editor(&window);
   const EditSlot* slot = e ? SlotOf(*e) : nullptr;

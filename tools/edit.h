@@ -35,6 +35,13 @@ void EDIT_SetText(WindowRecord& window, std::string_view text);
 // The window's line check: the kind's check of one line; 1 when the line is
 // fine (no message).
 int EDIT_CheckLine(WindowRecord& window, const char* line);
+// The window's line replacement on its cursor line (columns from 0): the
+// part from `from` to `to` is replaced by the text, the part from `to` on
+// stays behind it (`to` beyond the line end keeps nothing); without a text
+// the line is cut at `from`, which works only for columns up to 256.  The
+// text ends at its first line end.  Lines missing up to the cursor line are
+// added empty.  1 when done, 0 for a window that shows no editor text.
+int EDIT_ReplaceLine(WindowRecord& window, int from, int to, const char* text);
 // Compiles the window's text with the kind's compile operation; on an error
 // the cursor goes to the error's position (EDIT_SetCursor by the compile
 // operation) and the error is raised.

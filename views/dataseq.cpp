@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <deque>
 
+#include "core/bytes.h"
 #include "core/cbf.h"
+#include "cpu/mmu.h"
 #include "core/par.h"
 #include "core/state.h"
 #include "drivers/os.h"
@@ -16,9 +19,14 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emusystem.h"
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
 #include "views/register.h"
+#include "window/fmt.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -29,6 +37,17 @@ constexpr std::uint64_t kUnitsPerMs = 12800000ull;
 constexpr std::uint64_t kTimerDefault = 1000 * kUnitsPerMs;
 constexpr AccessWord kGenericData = 0x3F100000u;
 
+// The sequence ids of the download message.
+constexpr int kIdTimer = 1, kIdProlog = 2, kIdEpilog = 3, kIdStartup = 4;
+constexpr std::uint8_t kSequenceCode = 59;
+constexpr std::uint32_t kSequenceHardware = 0x808060u;  // hardware that runs sequences itself
+constexpr std::uint32_t kSimpleTimerHardware = 0x400u;  // ... and offers the simple timer form
+constexpr std::size_t kSequenceStepsAt = 176;   // the first step of the download message
+constexpr std::size_t kSequenceStepSize = 40;
+constexpr std::uint32_t kSimpleTimerLength = 44;
+constexpr int kSequenceHeader = 32;
+constexpr int kNoTranslationStatus = 62;        // "MMU translation fail"
+
 enum StepOp : std::uint32_t { kOpEnd = 0, kOpSet = 1, kOpSetI = 2, kOpSetS = 3, kOpGetS = 4 };
 
 struct SeqState {
@@ -38,6 +57,14 @@ struct SeqState {
   std::uint32_t timerDue = 0;  // ms; 0 not armed
   std::uint8_t errorStopSetting = 1;
   std::uint32_t pendingOp = 0;  // the step keyword being parsed
+  // A copy of each sequence's state for the ON/OFF buttons of its window;
+  // the host-only sequences are run by it.
+  std::uint8_t mirror[kKinds] = {};
+  // The element lists of the state windows, built once per sequence; the
+  // entries point at the labels and command texts kept beside them.
+  std::vector<ElementEntry> elements[kKinds];
+  std::deque<CommandEntry> labels;
+  std::deque<std::string> commands;
 };
 SeqState g_seq;
 void SeqReset() { g_seq = SeqState{}; }
@@ -55,17 +82,23 @@ SequenceKind KindOf(std::uintptr_t value) { return static_cast<SequenceKind>(val
 bool Runnable(const SequenceRecord* r) { return r && r->state == 1 && r->inHardware == 0; }
 
 // ---- The send step ----------------------------------------------------------------------------
-// Sequences that the debug hardware could run itself are host-run in this
-// build (minimal for now: no download to the hardware): a change only
-// clears the run count and the error.
+// Every change of a sequence goes through here.  PROLOG, EPILOG, STARTUP and
+// TIMER are downloaded to debug hardware that runs sequences itself (or
+// marked host-run); the host-only sequences copy their state into the
+// mirror byte that their run functions and window buttons read.
 void Send(SequenceKind kind) {
   SequenceRecord* r = Record(kind);
-  if (kind == SequenceKind::Timer) g_seq.timerDue = 0;
-  if (!r) return;
-  if (kind == SequenceKind::Timer) r->errorStop = g_seq.errorStopSetting;
-  r->inHardware = 0;
-  r->runCount = 0;
-  r->errorCode = 0;
+  switch (kind) {
+    case SequenceKind::Timer: DATA_SendTimerToHardware(); break;
+    case SequenceKind::Prolog: DATA_SendSequenceToHardware(r, kIdProlog); break;
+    case SequenceKind::Startup: DATA_SendSequenceToHardware(r, kIdStartup); break;
+    case SequenceKind::Epilog:
+      DATA_SendSequenceToHardware(r, kIdEpilog);
+      EMU_SendPollingSettings();
+      break;
+    default: break;
+  }
+  g_seq.mirror[static_cast<int>(kind)] = r ? static_cast<std::uint8_t>(r->state) : 0;
 }
 
 // ---- Step parsing ---------------------------------------------------------------------------------
@@ -294,10 +327,9 @@ int CmdReset(std::uintptr_t value) {
   return 1;
 }
 
-// The state window of a sequence comes with the sequence download (minimal
-// for now: the command is accepted and shows nothing).
-int CmdState(std::uintptr_t) {
+int CmdState(std::uintptr_t value) {
   CBF_EndOfArgs();
+  DATA_OpenSequenceWindow(KindOf(value));
   return 1;
 }
 
@@ -421,6 +453,12 @@ int RunKind(SequenceKind kind) {
   return static_cast<int>(DATA_RunSequence(r) & 1);
 }
 
+// The host-only sequences are switched by their mirror byte.
+int RunMirrored(SequenceKind kind) {
+  if (g_seq.mirror[static_cast<int>(kind)] == 0) return 0;
+  return RunKind(kind);
+}
+
 }  // namespace
 
 CommandEntry DATA_PrologTable[] = {SEQ_ROWS(K(SequenceKind::Prolog), "emu:d.prolog"),
@@ -429,6 +467,8 @@ CommandEntry DATA_EpilogTable[] = {SEQ_ROWS(K(SequenceKind::Epilog), "emu:d.epil
                                    TARGET_ROW(K(SequenceKind::Epilog), "emu:d.epilog"), kEndRow};
 CommandEntry DATA_SoftPrologTable[] = {SEQ_ROWS(K(SequenceKind::SoftProlog), "emu:d.softprolog"), kEndRow};
 CommandEntry DATA_SoftEpilogTable[] = {SEQ_ROWS(K(SequenceKind::SoftEpilog), "emu:d.softepilog"), kEndRow};
+CommandEntry DATA_FlashPrologTable[] = {SEQ_ROWS(K(SequenceKind::FlashProlog), "emu:flash.prolog"), kEndRow};
+CommandEntry DATA_FlashEpilogTable[] = {SEQ_ROWS(K(SequenceKind::FlashEpilog), "emu:flash.epilog"), kEndRow};
 CommandEntry DATA_StartupTable[] = {SEQ_ROWS(K(SequenceKind::Startup), "emu:d.startup"), kEndRow};
 CommandEntry DATA_TimerTable[] = {
     SEQ_ROWS(K(SequenceKind::Timer), "emu:d.timer"),
@@ -512,10 +552,10 @@ int DATA_RunPrologSequence() {
 }
 int DATA_RunEpilogSequence() { return RunKind(SequenceKind::Epilog); }
 int DATA_RunStartupSequence() { return RunKind(SequenceKind::Startup); }
-int DATA_RunSoftPrologSequence() { return RunKind(SequenceKind::SoftProlog); }
-int DATA_RunSoftEpilogSequence() { return RunKind(SequenceKind::SoftEpilog); }
-int DATA_RunFlashPrologSequence() { return RunKind(SequenceKind::FlashProlog); }
-int DATA_RunFlashEpilogSequence() { return RunKind(SequenceKind::FlashEpilog); }
+int DATA_RunSoftPrologSequence() { return RunMirrored(SequenceKind::SoftProlog); }
+int DATA_RunSoftEpilogSequence() { return RunMirrored(SequenceKind::SoftEpilog); }
+int DATA_RunFlashPrologSequence() { return RunMirrored(SequenceKind::FlashProlog); }
+int DATA_RunFlashEpilogSequence() { return RunMirrored(SequenceKind::FlashEpilog); }
 
 void DATA_RunTimerSequence() {
   SequenceRecord* r = Record(SequenceKind::Timer);
@@ -547,7 +587,324 @@ void DATA_ReenableSequences() {
   }
 }
 
-int DATA_EpilogRunsInHardware() { return 0; }
+// ---- Download to the debug hardware --------------------------------------------------------------
+
+void DATA_TranslateSequenceAddress(const AddressValue* address, std::uint8_t* destination) {
+  AddressValue a = *address;
+  EMU_ResolveDataAccess(&a);
+  AddressValue t = a;
+  if (MMU_TranslationOn()) {
+    MMU_TranslateAddress(&a, &t);
+    if (t.access == 0) {
+      EMU_ReportError(kNoTranslationStatus);
+      EMU_RaiseLastError();
+    }
+  }
+  StoreU32LE(destination, t.access);
+  StoreU32LE(destination + 4, t.offset);
+}
+
+void DATA_SendSequenceToHardware(SequenceRecord* record, int id) {
+  if (record) {
+    record->runCount = 0;
+    record->errorCode = 0;
+  }
+  // The host keeps the sequence on a JTAG chain shared with other
+  // debuggers, on hardware that cannot run sequences, and when the
+  // sequence has target code to run.
+  const bool capable = (EMU_HardwareFlags() & kSequenceHardware) != 0 && EMU_SequenceHostOnly() == 0;
+  if (EMU_SystemConfig().sharedPort || !capable || (record && record->targetCode.access != 0)) {
+    if (record) record->inHardware = 0;
+    return;
+  }
+  // The addresses are translated first: an address that does not translate
+  // abandons the command before anything is sent.
+  const bool on = record && record->state == 1;
+  const std::size_t steps = on ? std::min<std::size_t>(record->steps.size(), kSequenceStepsMax) : 0;
+  std::uint8_t condition[8] = {};
+  std::vector<std::array<std::uint8_t, 8>> addresses(steps);
+  if (on) {
+    if (record->conditionWidth != 0) DATA_TranslateSequenceAddress(&record->conditionAddress, condition);
+    for (std::size_t i = 0; i < steps; ++i) DATA_TranslateSequenceAddress(&record->steps[i].address, addresses[i].data());
+  }
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(kSequenceCode);
+  m->SetSub(static_cast<std::uint8_t>(id));
+  std::uint8_t* b = m->bytes;
+  b[16] = static_cast<std::uint8_t>(steps);
+  b[17] = record ? static_cast<std::uint8_t>(record->errorStop != 0) : 0;
+  b[18] = b[19] = 0;
+  // The condition block goes out with every message: zero unless ON.
+  std::memset(b + kEmuPayload, 0, kSequenceStepsAt - kEmuPayload);
+  StoreU32LE(b + 24, static_cast<std::uint32_t>(g_seq.timerPeriod));
+  StoreU32LE(b + 28, static_cast<std::uint32_t>(g_seq.timerPeriod >> 32));
+  if (on) {
+    b[144] = static_cast<std::uint8_t>(record->conditionWidth);
+    b[145] = static_cast<std::uint8_t>(record->conditionEqual);
+    std::memcpy(b + 148, condition, sizeof condition);
+    StoreU32LE(b + 160, record->conditionMask);
+    StoreU32LE(b + 164, 0);
+    StoreU32LE(b + 168, record->conditionValue);
+    StoreU32LE(b + 172, 0);
+    for (std::size_t i = 0; i < steps; ++i) {
+      const SequenceStep& s = record->steps[i];
+      std::uint8_t* p = b + kSequenceStepsAt + kSequenceStepSize * i;
+      std::memset(p, 0, kSequenceStepSize);
+      const std::uint32_t width = std::min<std::uint32_t>(s.width, 8);
+      p[0] = static_cast<std::uint8_t>(s.operation);
+      p[1] = static_cast<std::uint8_t>(width);
+      p[2] = static_cast<std::uint8_t>(s.masked);
+      std::memcpy(p + 4, addresses[i].data(), 8);
+      std::memcpy(p + 16, s.data.data(), width);
+      std::memcpy(p + 24, s.mask.data(), width);
+      std::memcpy(p + 32, s.increment.data(), width);
+    }
+  }
+  const auto length = static_cast<std::uint32_t>(kSequenceStepsAt + kSequenceStepSize * steps);
+  EMU_ExecuteMessage(m, EMU_LengthWord(length, kEmuHeaderSize), kSequenceHeader);
+  EMU_CheckMessageResult(m);
+  if (record) record->inHardware = 1;
+}
+
+void DATA_SendTimerToHardware() {
+  g_seq.timerDue = 0;
+  SequenceRecord* r = Record(SequenceKind::Timer);
+  const bool hostOnly = EMU_SystemConfig().sharedPort || EMU_SequenceHostOnly() != 0;
+  if (r && !hostOnly && (EMU_HardwareFlags() & kSimpleTimerHardware) && r->conditionWidth == 0 &&
+      r->steps.size() == 1 && r->steps[0].width == 1 && r->targetCode.access == 0) {
+    // The simple form: one byte written with an increment at a period in ms.
+    const SequenceStep& s = r->steps[0];
+    r->runCount = 0;
+    r->errorCode = 0;
+    r->inHardware = 2;
+    EmuMessage* m = EMU_NewMessage();
+    m->SetCode(kSequenceCode);
+    m->SetSub(r->state == 1 ? 1 : 0);
+    m->SetWord(16, s.address.offset);
+    m->SetWord(20, s.address.access);
+    m->SetWord(32, s.increment[0]);
+    m->SetWord(36, static_cast<std::uint32_t>(g_seq.timerPeriod / kUnitsPerMs));
+    m->SetWord(40, s.data[0]);
+    EMU_ExecuteMessage(m, EMU_LengthWord(kSimpleTimerLength, kEmuHeaderSize), kSequenceHeader);
+    EMU_CheckMessageResult(m);
+    return;
+  }
+  if (r) r->errorStop = g_seq.errorStopSetting;
+  DATA_SendSequenceToHardware(r, kIdTimer);
+}
+
+int DATA_QuerySequenceState(SequenceRecord* record, int id) {
+  if (!record) return 0;
+  if (record->inHardware == 1) {
+    EmuMessage* m = EMU_NewMessage();
+    m->SetCode(kSequenceCode);
+    m->SetSub(static_cast<std::uint8_t>(id | 0x80));
+    EMU_ExecuteMessage(m, EMU_LengthWord(kEmuParam0, kEmuHeaderSize + 8), static_cast<int>(kEmuParam0));
+    // A failed or short reply leaves the last known count.
+    if (EMU_CompleteMessage(m) == 1 && m->ReplyLength() >= 4) {
+      record->runCount = m->Word(kEmuPayload);
+      if (m->ReplyLength() > 4) {
+        const std::uint8_t status = m->bytes[kEmuPayload + 4];
+        if (status >= 2) {
+          record->errorCode = status;
+          record->state = 2;
+        } else {
+          record->errorCode = 0;
+        }
+      }
+    }
+  }
+  return record->state;
+}
+
+int DATA_EpilogRunsInHardware() {
+  const SequenceRecord* r = Record(SequenceKind::Epilog);
+  return r && r->state == 1 && r->inHardware != 0 ? 1 : 0;
+}
+
+// ---- The state windows ----------------------------------------------------------------------------
+
+std::string DATA_FormatSequenceStatus(SequenceKind kind) {
+  const SequenceRecord* r = Record(kind);
+  if (!r) return {};
+  if (r->errorCode != 0 && r->errorStop == 0) return "stopped error";
+  return std::to_string(r->runCount) + (r->errorCode != 0 ? ".!" : ".");
+}
+
+std::string DATA_FormatSequenceCondition(SequenceKind kind) {
+  const SequenceRecord* r = Record(kind);
+  return r ? r->conditionText : std::string();
+}
+
+std::string DATA_FormatSequenceText(SequenceKind kind) {
+  const SequenceRecord* r = Record(kind);
+  return r ? r->displayText : std::string();
+}
+
+std::string DATA_FormatSequenceTarget(SequenceKind kind) {
+  const SequenceRecord* r = Record(kind);
+  if (!r || r->targetCode.access == 0) return {};
+  char code[96];
+  char data[96];
+  const AddressValue codeEnd{r->targetCode.offset + r->targetCodeSize - 1, r->targetCode.access};
+  const AddressValue dataEnd{r->targetData.offset + r->targetDataSize - 1, r->targetData.access};
+  const int n = EMU_FormatAddressRange(code, &r->targetCode, &codeEnd);
+  const int m = EMU_FormatAddressRange(data, &r->targetData, &dataEnd);
+  return std::string(code, static_cast<std::size_t>(n)) + " " + std::string(data, static_cast<std::size_t>(m));
+}
+
+namespace {
+
+// Element kinds and numbers of the state windows.
+constexpr int kElStatic = 0, kElRadio = 2, kElFrame = 4, kElField = 5, kElText = 11;
+enum SequenceElement : int { kElNone = 0, kElOff, kElOn, kElPeriod, kElStatus, kElCondition, kElSteps, kElTarget };
+constexpr std::uint32_t kWindowTag = 0x51455300u;  // "\0SEQ" + the sequence
+
+struct WindowNames {
+  const char* prefix;
+  const char* name;
+};
+constexpr WindowNames kWindowNames[kKinds] = {
+    {"D.TIMER", "  timer"},           {"D.PROLOG", "  prolog"},         {"D.EPILOG", "  epilog"},
+    {"D.SOFTPROLOG", "  softprolog"}, {"D.SOFTEPILOG", "  softepilog"}, {"D.STARTUP", "  startup"},
+    {"FLASH.PROLOG", "  flash prolog"}, {"FLASH.EPILOG", "  flash epilog"},
+};
+
+int PutText(ElementValueArgs& args, const std::string& text) {
+  if (!args.buffer || args.capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
+  std::memcpy(args.buffer, text.data(), n);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+int WindowValue(const ElementEntry& e, ElementValueArgs& args) {
+  const auto kind = static_cast<SequenceKind>(e.reserved);
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::State: return 0;
+    case ElementCall::Text:
+      switch (e.number) {
+        case kElPeriod: {
+          char text[64];
+          const int n = FMT_TimeTrim(text, static_cast<std::int64_t>(g_seq.timerPeriod));
+          return PutText(args, std::string(text, static_cast<std::size_t>(n)));
+        }
+        case kElStatus: return PutText(args, DATA_FormatSequenceStatus(kind));
+        case kElCondition: return PutText(args, DATA_FormatSequenceCondition(kind));
+        case kElSteps: return PutText(args, DATA_FormatSequenceText(kind));
+        case kElTarget: return PutText(args, DATA_FormatSequenceTarget(kind));
+        default: return PutText(args, WIN_ElementLabel(e));
+      }
+    case ElementCall::Command:
+      // The steps are shown one per line and typed back on one.
+      if (e.number == kElSteps && args.command) {
+        std::string steps = args.text ? args.text : "";
+        std::replace(steps.begin(), steps.end(), '\n', ' ');
+        std::replace(steps.begin(), steps.end(), '\r', ' ');
+        *args.command = std::string(kWindowNames[static_cast<int>(kind)].prefix) + ".SEQ " + steps;
+        return 1;
+      }
+      return 0;
+    default: return 0;
+  }
+}
+
+ElementEntry& AddElement(std::vector<ElementEntry>& list, SequenceKind kind, int element, int number, const char* label,
+                         const std::string& command, int row, int column, int width) {
+  ElementEntry e;
+  e.enable = 1;
+  e.kind = static_cast<std::uint32_t>(element);
+  e.number = number;
+  e.row = static_cast<std::int16_t>(row);
+  e.column = static_cast<std::int16_t>(column);
+  e.endColumn = static_cast<std::int16_t>(width);
+  e.reserved = static_cast<std::uint32_t>(kind);
+  if (element == kElRadio) {
+    g_seq.labels.push_back(CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, nullptr, nullptr});
+    e.entry = &g_seq.labels.back();
+  } else {
+    e.text = label;
+  }
+  if (element == kElField || element == kElText) e.value = &WindowValue;
+  if (!command.empty()) {
+    g_seq.commands.push_back(command);
+    e.command = g_seq.commands.back().c_str();
+  }
+  list.push_back(e);
+  return list.back();
+}
+
+// The elements of a sequence's window, top to bottom.
+const std::vector<ElementEntry>& WindowElements(SequenceKind kind) {
+  std::vector<ElementEntry>& list = g_seq.elements[static_cast<int>(kind)];
+  if (!list.empty()) return list;
+  const std::string prefix = kWindowNames[static_cast<int>(kind)].prefix;
+  const bool timer = kind == SequenceKind::Timer;
+  const bool target = timer || kind == SequenceKind::Prolog || kind == SequenceKind::Epilog;
+  std::uint8_t* mirror = &g_seq.mirror[static_cast<int>(kind)];
+  AddElement(list, kind, kElRadio, kElOff, "OFF", prefix + ".OFF", 0, 0, 8).state = mirror;
+  ElementEntry& on = AddElement(list, kind, kElRadio, kElOn, "ON", prefix + ".ON", 0, 9, 8);
+  on.state = mirror;
+  on.valueWord = 1;
+  int row = 1;
+  if (timer) {
+    AddElement(list, kind, kElFrame, kElNone, "Time", {}, row, 0, 24).endRow = 2;
+    AddElement(list, kind, kElField, kElPeriod, nullptr, "D.TIMER.T ", row + 1, 1, 22).valueWord = 64;
+    row += 3;
+  }
+  AddElement(list, kind, kElStatic, kElNone, kWindowNames[static_cast<int>(kind)].name, {}, row, 0, 14);
+  AddElement(list, kind, kElText, kElStatus, nullptr, {}, row, 14, 20).valueWord = 20;
+  AddElement(list, kind, kElStatic, kElNone, "  count", {}, row, 35, 8);
+  const int conditionRow = row + 1;
+  AddElement(list, kind, kElField, kElCondition, nullptr, prefix + ".COND ", conditionRow, 0, 48).valueWord = 255;
+  row += 2;
+  AddElement(list, kind, kElFrame, kElNone, "SEQuence", {}, row, 0, 60).endRow = 8;
+  ElementEntry& steps = AddElement(list, kind, kElField, kElSteps, nullptr, {}, row + 1, 1, 58);
+  steps.valueWord = static_cast<std::uint32_t>(kTextMax + 1);
+  steps.endRow = 6;
+  row += 9;
+  if (target) {
+    AddElement(list, kind, kElFrame, kElNone, "TARGET", {}, row, 0, 60).endRow = 2;
+    AddElement(list, kind, kElField, kElTarget, nullptr, prefix + ".TARGET ", row + 1, 1, 58).valueWord = 255;
+    row += 3;
+  }
+  AddElement(list, kind, kElStatic, kElNone, "   CONDition", {}, conditionRow, 49, 12);
+  list.push_back(ElementEntry{});
+  return list;
+}
+
+// The downloaded sequences ask the hardware for their count and error
+// before every redraw.
+int DrawSequenceWindow(WindowRecord& w) {
+  const auto kind = static_cast<SequenceKind>(w.ownerTag & 0xFF);
+  const int id = kind == SequenceKind::Timer    ? kIdTimer
+                 : kind == SequenceKind::Prolog ? kIdProlog
+                 : kind == SequenceKind::Epilog ? kIdEpilog
+                 : kind == SequenceKind::Startup ? kIdStartup
+                                                 : 0;
+  if (id != 0) {
+    g_seq.mirror[static_cast<int>(kind)] = static_cast<std::uint8_t>(DATA_QuerySequenceState(Record(kind), id));
+  }
+  return WIN_RefreshContent(w);
+}
+
+}  // namespace
+
+const ElementEntry* DATA_SequenceWindowElements(SequenceKind kind) { return WindowElements(kind).data(); }
+
+WindowRecord* DATA_OpenSequenceWindow(SequenceKind kind) {
+  const std::vector<ElementEntry>& list = WindowElements(kind);
+  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
+  if (!w) return nullptr;
+  w->ownerTag = kWindowTag | static_cast<std::uint32_t>(kind);
+  w->draw = &DrawSequenceWindow;
+  w->geometry.elements = list.data();
+  w->geometry.elementMask = 1;
+  WIN_LayoutHeight(*w);
+  WIN_Open();
+  return w;
+}
 
 // The user access hooks of the USR: class: none is installed in this build
 // (minimal for now).
@@ -558,3 +915,4 @@ void DATA_TrackWrittenSequenceData(const AddressValue* address, std::uint32_t co
 }
 int DATA_RunSoftPrologue() { return DATA_RunSoftPrologSequence(); }
 int DATA_RunSoftEpilogue() { return DATA_RunSoftEpilogSequence(); }
+std::uint8_t DATA_SequenceMirror(SequenceKind kind) { return g_seq.mirror[static_cast<int>(kind)]; }

@@ -7,9 +7,10 @@
 //
 // A sequence has an optional condition (a masked compare of one target
 // word), up to 255 steps (SET, SETI, SETS, GETS) and, for PROLOG, EPILOG and
-// TIMER, optional target code that runs after the steps.  The host runs the
-// sequences itself; downloading them to debug hardware that runs sequences
-// on its own is minimal for now (every sequence is host-run).
+// TIMER, optional target code that runs after the steps.  Where the debug
+// hardware runs sequences itself, PROLOG, EPILOG, STARTUP and TIMER are
+// downloaded to it (message 59) after every change and the host does not run
+// them; the others always run on the host.  Each sequence has a state window.
 #pragma once
 
 #include <array>
@@ -21,7 +22,9 @@
 #include "core/address.h"
 
 struct CommandEntry;
+struct ElementEntry;
 struct EmuMessage;
+struct WindowRecord;
 
 enum class SequenceKind : int { Timer, Prolog, Epilog, SoftProlog, SoftEpilog, Startup, FlashProlog, FlashEpilog, Count };
 
@@ -39,7 +42,7 @@ struct SequenceStep {
 
 struct SequenceRecord {
   int state = 0;                // 0 OFF, 1 ON, 2 stopped by an error
-  std::uint32_t inHardware = 0; // 0 host-run
+  std::uint32_t inHardware = 0; // 0 host-run, 1 downloaded, 2 downloaded in the simple timer form
   std::uint32_t errorStop = 1;
   std::uint32_t runCount = 0;
   std::uint32_t errorCode = 0;
@@ -78,6 +81,11 @@ extern CommandEntry DATA_SoftPrologTable[];
 extern CommandEntry DATA_SoftEpilogTable[];
 extern CommandEntry DATA_StartupTable[];
 extern CommandEntry DATA_TimerTable[];
+// The FLASH.PROLOG and FLASH.EPILOG groups, for the FLASH command table to
+// nest (there is none yet: the two sequences are reached only through
+// DATA_RunFlashPrologSequence and DATA_RunFlashEpilogSequence).
+extern CommandEntry DATA_FlashPrologTable[];
+extern CommandEntry DATA_FlashEpilogTable[];
 
 // Runs the sequence on the host: 1 when its target code ran, else 0.
 std::uint64_t DATA_RunSequence(SequenceRecord* record);
@@ -95,9 +103,37 @@ int DATA_RunFlashEpilogSequence();
 void DATA_RunTimerSequence();
 // System up: run counts to 0, sequences stopped by an error switched on again.
 void DATA_ReenableSequences();
-// Non-zero when the EPILOG is ON and run by the debug hardware (never in
-// this build).
+// Non-zero when the EPILOG is ON and run by the debug hardware.
 int DATA_EpilogRunsInHardware();
+
+// ---- Download to the debug hardware ----
+// Downloads a sequence (id 1 TIMER, 2 PROLOG, 3 EPILOG, 4 STARTUP; null sends
+// an empty one) where the hardware runs sequences itself, else marks it
+// host-run.  Clears the run count and the error.
+void DATA_SendSequenceToHardware(SequenceRecord* record, int id);
+// Downloads the TIMER, in the simple form where the hardware offers it.
+void DATA_SendTimerToHardware();
+// Reads run count and error of a downloaded sequence; returns its state.
+int DATA_QuerySequenceState(SequenceRecord* record, int id);
+// The access word and then the offset of the address as the hardware
+// accesses it (data access class, MMU translation when on), little-endian.
+void DATA_TranslateSequenceAddress(const AddressValue* address, std::uint8_t* destination);
+
+// ---- The state windows ----
+// The texts of the window's fields: the run count ("12.", "12.!" after an
+// error, "stopped error" when the error does not stop the sequence), the
+// condition, the steps one per line, and the target code and data ranges.
+std::string DATA_FormatSequenceStatus(SequenceKind kind);
+std::string DATA_FormatSequenceCondition(SequenceKind kind);
+std::string DATA_FormatSequenceText(SequenceKind kind);
+std::string DATA_FormatSequenceTarget(SequenceKind kind);
+// Opens the state window of a sequence (null when none was made).
+WindowRecord* DATA_OpenSequenceWindow(SequenceKind kind);
+// The element list of the window (ended by an entry with enable 0).
+const ElementEntry* DATA_SequenceWindowElements(SequenceKind kind);
+// The state copy that the ON/OFF buttons show and the host-only sequences
+// (SOFTPROLOG, SOFTEPILOG, FLASH.PROLOG, FLASH.EPILOG) are run by.
+std::uint8_t DATA_SequenceMirror(SequenceKind kind);
 
 // The USR: access hooks: a locally completed message, or null when the
 // access is to go on as a normal one.

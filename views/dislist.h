@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/address.h"
 #include "cpu/dis.h"
@@ -105,6 +106,7 @@ struct DisListState {
   std::int32_t previousKind;
   std::int32_t needHeader;
   std::int32_t leftWidth;
+  char findText[64];              // the text of the "Find:" field
   DisLine lines[kDisLineArea];
 };
 
@@ -205,3 +207,18 @@ int DIS_GoOrListThere(std::uintptr_t what);
 // of the list selection (0 none, 1 an instruction line, 2 a source line).
 const AddressValue* DIS_ThereAddress();
 int DIS_SelectionKind();
+// The command of a double click on an expression selection (kinds 3 to 5):
+// the SETUP.LISTCLICK template with the expression in place of its first
+// "*" (executed at once) or "?" (edited in the command line first), else
+// "Data.List" with the expression for code; empty: the variable views'
+// default action.
+std::string DIS_DoubleClickCommand(int kind, const std::string& expression, bool* executeNow);
+// The display hands the text of the window's "Find:" field in.
+void DIS_SetFindText(WindowRecord& window, std::string_view text);
+// The selection info of the window system: the selected address, two
+// blanks, its symbol with offset and " (<n> more locations)" for a line
+// that stands for several addresses.
+std::string DIS_SelectionInfoText();
+// The pointer flag text: "F:" and the flag column text of the selected
+// line (lines of at most 0x4000 bytes); empty without a selection.
+std::string DIS_PointerFlagText(WindowRecord& window);

@@ -19,6 +19,11 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emusym.h"
+#include "cpu/mmu.h"
+#include "tools/map.h"
+#include "emu/symsource.h"
+#include "emu/emucmd.h"
+#include "views/varsel.h"
 #include "emu/emuvalue.h"
 #include "views/dislist.h"
 #include "views/marks.h"
@@ -34,6 +39,7 @@ namespace {
 
 struct DrawModule {
   std::uint32_t reads = 0;
+  bool refilling = false;  // the fill pass runs once more for differing folds
 };
 DrawModule g_draw;
 void DrawReset() { g_draw = DrawModule{}; }
@@ -94,16 +100,61 @@ struct MemoryBlock {
 
 std::uint32_t DIS_ListReadCount() { return g_draw.reads; }
 
+namespace {
+
+// One read with the statuses of its units.
+int ReadPiece(const AddressValue& at, std::uint32_t length, std::uint8_t* data, std::uint8_t* status) {
+  const int width = (at.offset % 4 == 0 && length % 4 == 0) ? 4 : 1;
+  EmuMessage* m = EMU_BuildReadMessage(&at, length, width, 0);
+  return EMU_ReadMemoryStatusMap(&at, length, m, data, status);
+}
+
+}  // namespace
+
 int DIS_FetchListMemory(const DisListState& d, std::uint32_t address, std::uint32_t length, std::uint8_t* data,
                         std::uint8_t* status) {
-  // Overlays, APU spaces and MMU translation of the address come with their
-  // subsystems; minimal for now: one read with the statuses of its units.
+  // APU spaces and overlay sections come with their subsystems; minimal for
+  // now: target memory through the MMU and the memory map.
   ++g_draw.reads;
   if (length == 0) return 1;
   const AddressValue at{address, d.topAccess};
-  const int width = (address % 4 == 0 && length % 4 == 0) ? 4 : 1;
-  EmuMessage* m = EMU_BuildReadMessage(&at, length, width, 0);
-  return EMU_ReadMemoryStatusMap(&at, length, m, data, status);
+  if (!MMU_TranslationOn() || (d.topAccess & kAccessA)) {
+    // One translation for the whole block: volatile memory is not read (a
+    // read could change the device), every byte shows status 115.
+    AddressValue physical;
+    std::uint32_t n = 0;
+    MMU_TranslateLogical(&at, &physical, &n, nullptr, MMU_State().option);
+    if (physical.access != 0 && EMU_SpecialSpace(at.access) != 14 &&
+        (MAP_GetAttributes(&physical, nullptr, nullptr) & kMapVolatile)) {
+      std::memset(status, 115, length);
+      std::memset(data, 0, length);
+      return 1;
+    }
+    return ReadPiece(at, length, data, status);
+  }
+  // With translation: piece by piece as far as each translated range
+  // reaches; a piece without translation is read from the memory image and
+  // its readable bytes get status 0 (read, but not through a translation).
+  std::uint32_t done = 0;
+  while (done < length) {
+    const AddressValue in{address + done, d.topAccess};
+    AddressValue out;
+    std::uint32_t n = 0;
+    MMU_TranslateLogical(&in, &out, &n, nullptr, MMU_State().option);
+    const std::uint32_t piece = (n != 0 && n < length - done) ? n : length - done;
+    int st = 1;
+    if (out.access != 0) {
+      st = ReadPiece(in, piece, data + done, status + done);
+    } else {
+      const AddressValue image{in.offset, (in.access & 0xC000FFFFu) | kAccessVM};
+      st = ReadPiece(image, piece, data + done, status + done);
+      for (std::uint32_t i = 0; st == 1 && i < piece; ++i)
+        if (status[done + i] == 1) status[done + i] = 0;
+    }
+    if (st != 1) return st;
+    done += piece;
+  }
+  return 1;
 }
 
 // ---- One line of text --------------------------------------------------------------------------
@@ -485,6 +536,44 @@ int Reposition(DisListState& d) {
 constexpr std::uint32_t kLineColours[15] = {kAttrBody, 0xCE00, 0xCE00, 0xCE00, 0xCE00, 0xC500, 0xC500, 0xC500,
                                             0xC500, 0xC500, 0xC500, 0xC600, 0xC700, 0xCA00, 0xCB00};
 
+// The line colour index of an entry from the flag words of its range.
+int EntryColour(const DisListState& d, const DisLine& l) {
+  const MarksColumn* marks = d.provider ? d.provider : DATA_BreakpointMarks();
+  if (!marks->fetch || l.offset == kDisNoAddress || l.length == 0 || l.length > 0x4000) return 0;
+  std::vector<std::uint32_t> flags(l.length + 4, 0u);
+  if (!marks->fetch(AddressValue{l.offset, l.access}, l.length, flags.data(), -1)) return 0;
+  const std::uint32_t any = DATA_AnyWordSet(flags.data(), l.length);
+  return (any & 0x880000) ? 4 : (any & 0x110000) ? 1 : (any & 0x440000) ? 3 : (any & 0x220000) ? 2 : 0;
+}
+
+// Source lists in source order: a source line whose further locations do
+// not look like its first one (a breakpoint on one of them) gets fold flag
+// 0x10, so that they are shown as lines of their own.  True when a flag
+// changed.
+bool MarkDifferingFolds(DisListState& d, int count) {
+  bool changed = false;
+  for (int i = 0; i < count; ++i) {
+    const DisLine& l = d.lines[i];
+    if (l.lineKind <= 0) continue;
+    const SymLineRecord* first = SYM_LineAtCursor(l.sourceLine);
+    if (!first || first->start != l.offset) continue;
+    const std::uint8_t f = SYM_RecordFoldFlags(first);
+    if (!(f & 1)) continue;
+    const int own = EntryColour(d, l);
+    bool differs = false;
+    for (int next = l.foldNext; next >= 0 && next < kDisLineArea && !differs; next = d.lines[next].foldNext)
+      differs = EntryColour(d, d.lines[next]) != own;
+    for (int j = 0; j < count && !differs; ++j)
+      if (j != i && d.lines[j].lineKind > 0 && d.lines[j].sourceLine == l.sourceLine)
+        differs = EntryColour(d, d.lines[j]) != own;
+    if (differs != ((f & 0x10) != 0)) {
+      SYM_SetFoldFlag(l.sourceLine, 0x10, differs);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
   (void)w;
   DIS_RecordLocation();
@@ -534,6 +623,28 @@ void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
       WIN_PutTextView(std::string(static_cast<std::size_t>(width - n), ' '));
       WIN_PutTextView(std::string_view(number, static_cast<std::size_t>(n)));
       WIN_ClearToEol(kAttrBody | ' ');
+      if (d.kind == kDisKindHll && d.sourceOrder && d.leftWidth > 10) {
+        // The fold marker of the line's record.
+        const SymLineRecord* r = SYM_FindExactLineRecord(l.offset);
+        while (r && r->start == l.offset && r->line != l.sourceLine) r = SYM_NextLineRecord(r);
+        const std::uint8_t f = r && r->start == l.offset ? SYM_RecordFoldFlags(r) : 0;
+        WIN_SetColumn(d.leftWidth - 10);
+        if (f & 1) {
+          if (f & 0x10) {
+            WIN_PutCell(0xC403);
+          } else if (f & 8) {
+            WIN_PutCell(0x2000C2D);
+            WIN_PutCell(kAttrBody | ' ');
+          } else {
+            WIN_PutCell(0x2000C2B);
+            WIN_PutCell(0x2000C27);
+          }
+        } else if (f & 2) {
+          WIN_PutCell(0xC40B);
+        } else if (f & 4) {
+          WIN_PutCell(0xC409);
+        }
+      }
       continue;
     }
     // Line colour: from the breakpoint classes of the line, or the age of
@@ -604,9 +715,8 @@ int DIS_FillListWindow(WindowRecord& w) {
   bool wrapped = false;
   int result = 1;
   std::size_t widest = 0;
-  // A source-line entry: the line record's line number in the left column.
-  // The source text needs the source files of the symbol database; until
-  // they exist the body of the line stays empty.
+  // A source-line entry: the line record's line number in the left column
+  // and the source text in the body.
   auto sourceEntry = [&](int slot, const SymLineRecord& r) {
     DisLine& l = d.lines[slot];
     l = DisLine{};
@@ -618,18 +728,55 @@ int DIS_FillListWindow(WindowRecord& w) {
     l.sourceLine = r.line;
     l.status = 1;
     l.foldNext = -1;
+    std::string text;
+    l.textPresent = SYM_SourceLineText(r.line, text) ? 1 : 0;
+    widest = std::max(widest, text.size());
     if (slot < visible) {
       WIN_GoTo(0, y0 + slot);
+      WIN_SetAttribute(kAttrBody);
+      WIN_PutTextView(text);
       WIN_ClearToEol(kAttrBody | ' ');
     }
   };
+  d.foldedCount = 0;
   if (d.kind == kDisKindHll) {
-    // One line per line record, from the record at the top.
+    // One line per line record, from the record at the top.  In source
+    // order a further location of a source line is folded into the line
+    // of its first location (unless that one is expanded or differs): it
+    // takes no line of the window and is chained behind that line.
     const SymLineRecord* r = SYM_FindLineRecord(d.topAddress);
-    for (int slot = 0; r && slot < slots; ++slot, r = SYM_NextLineRecord(r)) {
+    int folded = kDisLineArea - 1;
+    for (int slot = 0; r && slot < slots; r = SYM_NextLineRecord(r)) {
+      if (d.sourceOrder && slot > 0 && folded > slots && (SYM_RecordFoldFlags(r) & 6) &&
+          !(SYM_RecordFoldFlags(SYM_FirstLocation(r)) & 0x18)) {
+        const SymLineRecord* first = SYM_FirstLocation(r);
+        int owner = slot - 1;
+        for (int i = 0; i < slot; ++i)
+          if (d.lines[i].lineKind > 0 && d.lines[i].offset == first->start && d.lines[i].sourceLine == first->line)
+            owner = i;
+        int tail = owner;
+        while (d.lines[tail].foldNext >= 0) tail = d.lines[tail].foldNext;
+        DisLine& l = d.lines[folded];
+        l = DisLine{};
+        l.offset = r->start;
+        l.access = d.topAccess;
+        l.length = r->end >= r->start ? r->end - r->start + 1 : 0;
+        l.linePosition = -1;
+        l.lineKind = 1;
+        l.sourceLine = r->line;
+        l.status = 1;
+        l.foldState = 2;
+        l.foldNext = -1;
+        d.lines[tail].foldNext = folded;
+        d.lines[owner].foldState = 1;
+        --folded;
+        ++d.foldedCount;
+        continue;
+      }
       sourceEntry(slot, *r);
       if (d.pcState != 0 && d.pcMark >= r->start && d.pcMark <= r->end) barLine = slot;
       ++count;
+      ++slot;
     }
   }
   for (int slot = 0; slot < slots && d.kind != kDisKindHll; ++slot) {
@@ -697,7 +844,7 @@ int DIS_FillListWindow(WindowRecord& w) {
     if (next < address) wrapped = true;
     address = next;
   }
-  for (int slot = count; slot < kDisLineArea; ++slot) {
+  for (int slot = count; slot < kDisLineArea - d.foldedCount; ++slot) {
     DisLine& l = d.lines[slot];
     l = DisLine{};
     l.offset = kDisNoAddress;
@@ -726,7 +873,20 @@ int DIS_FillListWindow(WindowRecord& w) {
     const int total = 0x10000000;
     const int first = static_cast<int>(d.topAddress >> 4);
     const int seen = static_cast<int>(std::clamp<std::uint64_t>(shownBytes >> 4, 1, 0x1000000));
-    WIN_SetLineScrollRaw(total, first, seen);
+    // Mixed and source lists by the first line's place in its source file.
+    std::uint32_t sourceLine = 0;
+    if (d.kind == kDisKindMix || d.kind == kDisKindHll) {
+      if (count > 0 && d.lines[0].lineKind > 0) sourceLine = d.lines[0].sourceLine;
+      else if (const SymLineRecord* r = count > 0 ? SYM_FindLineRecord(d.lines[0].offset) : nullptr) sourceLine = r->line;
+    }
+    const auto lineCount = static_cast<int>(std::min<std::uint32_t>(SYM_SourceLineCount(), 0x1000000));
+    if (sourceLine > 0 && lineCount > 0) {
+      const int at = static_cast<int>(std::min<std::uint32_t>(sourceLine, 0x1000000)) - 1;
+      if (d.kind == kDisKindHll) WIN_SetLineScrollRaw(lineCount, at, 1);
+      else WIN_SetLineScrollRaw(22 * lineCount, lineCount + 20 * at, 20);
+    } else {
+      WIN_SetLineScrollRaw(total, first, seen);
+    }
   }
   int width = 0;
   for (int i = 0; i < 4; ++i) width += std::max(d.columns[i], 0);
@@ -734,6 +894,13 @@ int DIS_FillListWindow(WindowRecord& w) {
   PrintLeftColumns(w, d, y0, std::min(count, visible));
   WIN_SelectArea(kAreaBody);
   d.drawn = 1;
+  if (d.kind == kDisKindHll && d.sourceOrder && !g_draw.refilling && MarkDifferingFolds(d, std::min(count, visible))) {
+    struct Once {
+      Once() { g_draw.refilling = true; }
+      ~Once() { g_draw.refilling = false; }
+    } once;
+    return DIS_FillListWindow(w);
+  }
   if (d.range && count > 0 && count >= visible) {
     const DisLine& lastLine = d.lines[std::max(visible - 1, 0)];
     if (lastLine.offset != kDisNoAddress && lastLine.offset + lastLine.length - 1 < d.rangeEnd) result = 2;
@@ -792,6 +959,13 @@ int DIS_ScrollListWindow(WindowRecord& w, int fromFind) {
   if (topIndex - step >= 1) {
     d.topAddress = entries[static_cast<std::size_t>(topIndex - step)].offset;
     d.topLineKind = entries[static_cast<std::size_t>(topIndex - step)].lineKind;
+  } else if (d.kind == kDisKindHll) {
+    // Source lists stop at the first line record: below it there is
+    // nothing to show.
+    if (topIndex > 1) {
+      d.topAddress = entries[1].offset;
+      d.topLineKind = entries[1].lineKind;
+    }
   } else {
     d.topAddress = d.range ? d.rangeStart : 0;
     d.topLineKind = d.kind == kDisKindAsm ? 0 : 1;
@@ -853,9 +1027,17 @@ constexpr int kEvDragStart = 107;
 constexpr int kEvFlagRelease = 108;
 constexpr int kEvFind = 115;
 
-// Selection kinds: 0 none, 1 an instruction line, 2 a source line.
+// Selection kinds: 0 none, 1 an instruction line, 2 a source line, 3 a
+// variable expression, 4 and 5 an expression that denotes code, 6 a brace.
 struct ListSelection {
   int kind = 0;
+  std::uint32_t sourceLine = 0;  // of a source line selection
+  std::int32_t lineKind = 0;
+  std::int32_t linePosition = -1;
+  std::string expression;   // kinds 3 to 5
+  int firstColumn = 0;      // the selected column range of an expression or brace
+  int lastColumn = 0;
+  bool ranged = false;      // a column range is selected, not the whole line
   int window = -1;
   int line = -1;            // body line of the selection
   std::uint32_t length = 0; // the selected line's length
@@ -879,8 +1061,10 @@ int PointedLine(WindowRecord& w, const DisListState& d) {
 }
 
 // Selects a body line: its address (and those of its fold chain), the whole
-// line; false outside the line table.
-bool SelectLine(WindowRecord& w, DisListState& d, int line) {
+// line; false outside the line table.  With expressions, a source line
+// selects the expression or brace under the pointer instead when there is
+// one.
+bool SelectLine(WindowRecord& w, DisListState& d, int line, bool expressions = false) {
   g_sel = ListSelection{};
   if (line < 0) return false;
   const DisLine& l = d.lines[line];
@@ -899,6 +1083,28 @@ bool SelectLine(WindowRecord& w, DisListState& d, int line) {
   g_sel.window = w.number;
   g_sel.line = line;
   g_sel.length = l.length;
+  if (l.lineKind > 0) {
+    g_sel.sourceLine = l.sourceLine;
+    g_sel.lineKind = l.lineKind;
+    g_sel.linePosition = l.linePosition;
+    int first = 0;
+    int last = 0;
+    const int found = expressions ? SYM_MatchBraces(l.sourceLine, WIN_Pointer().contentColumn, &first, &last) : 0;
+    if (found == 2 && !d.apu) {
+      g_sel.kind = 6;
+    } else if (found != 0) {
+      VAR_SetSelectionExpression(l.sourceLine, first, last);
+      g_sel.expression = VAR_SelectionExpression();
+      g_sel.kind = 3;
+    }
+    if (g_sel.kind != 2) {
+      g_sel.ranged = true;
+      g_sel.firstColumn = first;
+      g_sel.lastColumn = last;
+      WIN_SetSelection(w, first, last, line + w.geometry.scrollLine);
+      return true;
+    }
+  }
   WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), line + w.geometry.scrollLine);
   return true;
 }
@@ -974,7 +1180,130 @@ void MoveTo(WindowRecord& w, DisListState& d, AddressValue a) {
   w.redraw |= kRedrawFull;
 }
 
+// Event 115: searches the "Find:" text in the source from the selected line
+// (or the top line) on and scrolls the hit to the middle of the window.
+int FindInSource(WindowRecord& w, DisListState& d) {
+  const std::string_view text(d.findText, strnlen(d.findText, sizeof d.findText));
+  if (text.empty()) return 0;  // only re-activates the window
+  std::uint32_t line = 0;
+  int column = 0;
+  if (g_sel.kind >= 2 && g_sel.window == w.number && g_sel.line >= 0 && g_sel.line < d.visibleLines &&
+      d.lines[g_sel.line].lineKind > 0) {
+    line = g_sel.sourceLine;
+    // One column behind the start of a selected range (a previous hit), so
+    // that a repeated Find goes on to the next hit.
+    column = g_sel.ranged ? w.geometry.scrollColumn + g_sel.firstColumn + 1 : 0;
+  } else {
+    for (int i = 0; i < d.lineCount && i < kDisLineArea; ++i)
+      if (d.lines[i].lineKind > 0) {
+        line = d.lines[i].sourceLine;
+        break;
+      }
+    if (line == 0)
+      if (const SymLineRecord* r = SYM_FindLineRecord(d.topAddress)) line = r->line;
+  }
+  std::uint32_t found = 0;
+  if (line == 0 || !SYM_FindTextInSource(line, text, &column, &found)) {
+    WIN_ClearInputFocus();
+    return 1;
+  }
+  const SymLineRecord* r = SYM_LineAtCursor(found);
+  if (!r) return 1;
+  w.geometry.scrollColumn = 0;
+  d.topAddress = r->start;
+  d.topLineKind = 1;
+  d.topLinePosition = -1;
+  d.userScrolled = 1;
+  WIN_SetCurrent(&w);
+  DIS_DrawListWindow(w);
+  // The hit's line and the selection of its column range.
+  int hit = 0;
+  for (int i = 0; i < d.lineCount && i < kDisLineArea; ++i)
+    if (d.lines[i].lineKind > 0 && d.lines[i].sourceLine == found) {
+      hit = i;
+      break;
+    }
+  const DisLine& l = d.lines[hit];
+  AddressValue a{l.offset, l.access};
+  if (!d.apu) EMU_ResolveProgramAccess(&a);
+  EMU_SelectAddress(a, w.number);
+  g_sel = ListSelection{};
+  g_sel.kind = 2;
+  g_sel.window = w.number;
+  g_sel.line = hit;
+  g_sel.length = l.length;
+  g_sel.sourceLine = found;
+  g_sel.lineKind = l.lineKind;
+  g_sel.ranged = true;
+  g_sel.firstColumn = column;
+  g_sel.lastColumn = column + static_cast<int>(text.size()) - 1;
+  WIN_SetSelection(w, g_sel.firstColumn, g_sel.lastColumn, hit + w.geometry.scrollLine);
+  // Half a window up, so that the hit comes to the middle.
+  const int half = std::max(d.visibleLines, 1) / 2;
+  if (half > 0) {
+    WIN_ScrollRequest().lineStep = -half;
+    DIS_ScrollListWindow(w, 1);
+  }
+  w.redraw |= kRedrawFull;
+  return 1;
+}
+
 }  // namespace
+
+std::string DIS_DoubleClickCommand(int kind, const std::string& expression, bool* executeNow) {
+  *executeNow = false;
+  const std::string& pattern = EMU_Setup().listClick;
+  if (!pattern.empty()) {
+    const std::size_t at = pattern.find_first_of("*?");
+    if (at == std::string::npos) return pattern + " " + expression;
+    *executeNow = pattern[at] == '*';
+    return pattern.substr(0, at) + expression + pattern.substr(at + 1);
+  }
+  if (kind == 4 || kind == 5) {
+    *executeNow = true;
+    return std::string("Data.List ") + (EMU_RunState() != 0 ? "e:" : "") + "`" + expression + "`";
+  }
+  return {};
+}
+
+void DIS_SetFindText(WindowRecord& w, std::string_view text) {
+  DisListState& d = DIS_ListState(w);
+  const std::size_t n = std::min(text.size(), sizeof d.findText - 1);
+  std::memcpy(d.findText, text.data(), n);
+  d.findText[n] = 0;
+}
+
+std::string DIS_PointerFlagText(WindowRecord& w) {
+  DisListState& d = DIS_ListState(w);
+  if (!HasSelection(w) || g_sel.line < 0 || g_sel.line >= kDisLineArea) return {};
+  const DisLine& l = d.lines[g_sel.line];
+  if (l.offset == kDisNoAddress || l.length == 0 || l.length > 0x4000) return {};
+  const MarksColumn* marks = d.provider ? d.provider : DATA_BreakpointMarks();
+  if (!marks->fetch || !marks->print) return {};
+  std::vector<std::uint32_t> flags(l.length + 4, 0u);
+  const AddressValue at{l.offset, l.access};
+  if (!marks->fetch(at, l.length, flags.data(), -1)) return {};
+  char buffer[64] = {};
+  WIN_OutputToBuffer(buffer, static_cast<int>(sizeof buffer - 1));
+  WIN_GoTo(0, 0);
+  marks->print(at, flags.data(), l.length);
+  // The next draw selects its own output.
+  WIN_ResetOutput();
+  return "F:" + std::string(buffer, strnlen(buffer, sizeof buffer));
+}
+
+std::string DIS_SelectionInfoText() {
+  const SelectedAddress& s = EMU_Selection();
+  if (g_sel.kind == 0 || s.state == kSelNone) return {};
+  char text[300];
+  int n = EMU_FormatAddress(text, &s.address);
+  std::string info(text, static_cast<std::size_t>(std::max(n, 0)));
+  info += "  ";
+  n = SYM_FormatNearestSymbol(text, sizeof text, s.address);
+  info.append(text, static_cast<std::size_t>(std::max(n, 0)));
+  if (s.list.size() > 1) info += " (" + std::to_string(s.list.size() - 1) + " more locations)";
+  return info;
+}
 
 int DIS_GoOrListThere(std::uintptr_t what) {
   if (!g_sel.thereValid) return 0;
@@ -998,26 +1327,64 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
   switch (code) {
     case kEvMenu:
       if (!HasSelection(w)) return 0;
+      for (CommandEntry* m = DIS_ListWindowMenu; m->flags != 0; ++m) m->flags |= kPopupHidden;
+      // Expressions and braces get the menus of the variable views, which
+      // come with them; lines the address menu.
+      if (g_sel.kind >= 3) return 1;
       EMU_BuildAddressPopupMenu();
       if (g_sel.kind == 1) PrepareListMenu();
-      else for (CommandEntry* m = DIS_ListWindowMenu; m->flags != 0; ++m) m->flags |= kPopupHidden;
       return 1;
     case kEvSelect:
     case kEvSelect2:
-      return SelectLine(w, d, PointedLine(w, d)) ? 1 : 0;
+      return SelectLine(w, d, PointedLine(w, d), true) ? 1 : 0;
     case kEvRest: {
-      // The status of unreadable memory at the pointer.
-      if (g_sel.kind != 1 || !HasSelection(w) || g_sel.line < 0) return 0;
-      const DisLine& l = d.lines[g_sel.line];
-      if (l.status <= 1) return 0;
-      const char* found = EMU_StatusText(l.status);
-      if (!found) return 0;
-      const std::string text(found);
+      if (!HasSelection(w) || g_sel.line < 0) return 0;
+      std::string text;
+      if (g_sel.kind >= 3 && g_sel.kind <= 5) {
+        // The value of the expression; parsing tells code from variables.
+        std::string value;
+        const int parsed = VAR_ParseSelection(value);
+        if (parsed == 1 || parsed == 2) g_sel.kind = 3 + parsed;
+        if (value.empty()) return 0;
+        text = g_sel.expression + " = " + value;
+      } else if (g_sel.kind == 2) {
+        char description[256];
+        SYM_FormatSelectionLine(description, sizeof description, g_sel.sourceLine);
+        text = description;
+      } else if (g_sel.kind == 6) {
+        AddressValue block;
+        if (!VAR_SelectBraceBlock(g_sel.sourceLine, d.topAccess, block)) return 0;
+        EMU_SelectAddress(block, w.number);
+        return 1;
+      } else {
+        // The status of unreadable memory at the pointer.
+        const DisLine& l = d.lines[g_sel.line];
+        if (l.status <= 1) return 0;
+        const char* found = EMU_StatusText(l.status);
+        if (!found) return 0;
+        text = found;
+      }
+      if (text.empty()) return 0;
       const WinPointer& p = WIN_Pointer();
       WIN_SetPending(w, text, 0, p.contentColumn, p.contentLine, p.contentColumn, p.contentLine);
       return 1;
     }
     case kEvDouble: {
+      if (g_sel.kind >= 3 && g_sel.kind <= 5 && HasSelection(w)) {
+        bool now = false;
+        const std::string command = DIS_DoubleClickCommand(g_sel.kind, g_sel.expression, &now);
+        if (command.empty()) return VAR_ExecuteMenuCommand(2);
+        if (now) return WIN_ExecWindowCommand(command.c_str());
+        return CBF_ExecuteIn("", command.c_str(), -1);
+      }
+      if (g_sel.kind == 6 && HasSelection(w)) {
+        if (d.kind == kDisKindGrep) return 1;
+        AddressValue block;
+        if (!VAR_SelectBraceBlock(g_sel.sourceLine, d.topAccess, block)) return 1;
+        MoveTo(w, d, block);
+        d.trackedState = 2;
+        return 1;
+      }
       WIN_ClearInputFocus();
       if (!HasSelection(w) || (g_sel.kind != 1 && g_sel.kind != 2)) return 1;
       std::string option;
@@ -1050,9 +1417,23 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       EMU_SetTrackDataAddress(&a);
       return 1;
     }
-    case kEvMarginPress:
+    case kEvMarginPress: {
       if (WIN_Pointer().column > -10) return 0;
-      return SelectLine(w, d, PointedLine(w, d)) ? 1 : 0;
+      const int line = PointedLine(w, d);
+      if (!SelectLine(w, d, line)) return 0;
+      // The first location of a source line shows or hides its further
+      // locations.
+      const DisLine& l = d.lines[line];
+      if (d.kind == kDisKindHll && d.sourceOrder && l.lineKind > 0) {
+        const SymLineRecord* first = SYM_LineAtCursor(l.sourceLine);
+        const std::uint8_t f = first && first->start == l.offset ? SYM_RecordFoldFlags(first) : 0;
+        if (f & 1) {
+          SYM_SetFoldFlag(l.sourceLine, 8, (f & 8) == 0);
+          w.redraw |= kRedrawFull;
+        }
+      }
+      return 1;
+    }
     case kEvFlagPress: {
       const int column = LeftColumn(w);
       const int line = PointedLine(w, d);
@@ -1097,12 +1478,12 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
     }
     case kEvDragStart:
       if (!HasSelection(w)) return 0;
-      SCR_StartDrag(0, ":A:");
+      if (g_sel.kind >= 3 && g_sel.kind <= 5) SCR_StartDrag(0, g_sel.expression);
+      else if (g_sel.kind == 1 || g_sel.kind == 2) SCR_StartDrag(0, ":A:");
+      else return 0;
       return 1;
     case kEvFind:
-      // The source text search needs the source files of the symbol
-      // database; without them the event only re-activates the window.
-      return 0;
+      return FindInSource(w, d);
     default:
       return 0;
   }

@@ -1,20 +1,35 @@
 // Client callbacks and actions: the Xt action procedures of the display
 // back end and the support operations of the main window.
+#include <algorithm>
+
 #include "platform/x11/x11priv.h"
 
 namespace {
 
 // Minimal for now: these actions are registered so that the translation
 // tables bind them; their effects come with the window parts that own them
-// (menus, dialogs, command lines, frames and tool tips).
+// (menus, dialogs, window command lines, frames and tool tips).
 void PendingAction(Widget, XEvent*, String*, Cardinal*) {}
 
 }  // namespace
 
+// The command area changed its size: tells the core how many main softkeys
+// fit now.
+void ScreenCommandLineResizeCallback(Widget widget, XEvent*, String*, Cardinal*) {
+  if (!widget || !X11_DisplayOpen()) return;
+  Dimension width = 0;
+  X11Args a;
+  a.Ptr(XmNwidth, &width);
+  XtGetValues(widget, a.list(), a.count());
+  const int fit = (static_cast<int>(width) - 10) / std::max(1, X11_Metrics().softkeyWidth);
+  const X11Session& s = X11_Session();
+  X11_PostScreenSize(s.width, s.height, fit);
+}
+
 void X11_RegisterActions(XtAppContext app) {
   static XtActionsRec actions[] = {
-      {XmStr("ScreenCommandLineHistory"), &PendingAction},
-      {XmStr("ScreenCommandLineResizeCallback"), &PendingAction},
+      {XmStr("ScreenCommandLineHistory"), &ScreenCommandLineHistory},
+      {XmStr("ScreenCommandLineResizeCallback"), &ScreenCommandLineResizeCallback},
       {XmStr("DialogClientActivateCallback"), &PendingAction},
       {XmStr("DialogMenuHelpCallback"), &PendingAction},
       {XmStr("DialogTextHelpCallback"), &PendingAction},
@@ -22,7 +37,7 @@ void X11_RegisterActions(XtAppContext app) {
       {XmStr("DialogGaugeHelpCallback"), &PendingAction},
       {XmStr("DialogClientResizeCallback"), &PendingAction},
       {XmStr("BrowserTextHelpCallback"), &PendingAction},
-      {XmStr("BrowserTextEscapeCallback"), &PendingAction},
+      {XmStr("BrowserTextEscapeCallback"), &BrowserTextEscapeCallback},
       {XmStr("EditClientResizeCallback"), &PendingAction},
       {XmStr("DrawClientClickCallback"), &PendingAction},
       {XmStr("DrawClientKeyCallback"), &PendingAction},
@@ -43,9 +58,9 @@ void X11_RegisterActions(XtAppContext app) {
       {XmStr("WindowMappingCallback"), &PendingAction},
       {XmStr("ContextHelpCallback"), &PendingAction},
       {XmStr("ScreenHelpTooltipPopdown"), &PendingAction},
-      {XmStr("ScreenCommandLineTab"), &PendingAction},
-      {XmStr("ScreenCommandLineBackTab"), &PendingAction},
-      {XmStr("ScreenCommandLineEscape"), &PendingAction},
+      {XmStr("ScreenCommandLineTab"), &ScreenCommandLineTab},
+      {XmStr("ScreenCommandLineBackTab"), &ScreenCommandLineBackTab},
+      {XmStr("ScreenCommandLineEscape"), &ScreenCommandLineEscape},
   };
   XtAppAddActions(app, actions, XtNumber(actions));
 }

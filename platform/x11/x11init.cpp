@@ -315,7 +315,11 @@ void BuildMainWindow(bool scheme, Pixel schemeBackground, Pixel white) {
         .Set(XmNrightAttachment, XmATTACH_FORM).Set(XmNrightOffset, 5)
         .Set(XmNshadowType, XmSHADOW_IN).Set(XmNshadowThickness, 2);
     s.commandLineFrame = XmCreateFrame(s.commandForm, XmStr("commandlineframe"), lf.list(), lf.count());
-    s.commandLineForm = XmCreateForm(s.commandLineFrame, XmStr("commandlineform"), nullptr, 0);
+    // A new prompt widens the prompt label inside the line; the command area
+    // itself keeps its size.
+    X11Args cf;
+    cf.Set(XmNresizePolicy, XmRESIZE_NONE);
+    s.commandLineForm = XmCreateForm(s.commandLineFrame, XmStr("commandlineform"), cf.list(), cf.count());
     XmString blank = Label(" ");
     X11Args p;
     p.Set(XmNleftAttachment, XmATTACH_FORM).Set(XmNtopAttachment, XmATTACH_FORM)
@@ -527,6 +531,7 @@ void X11_Init() {
   XtManageChild(s.mainWindow);
   XtAddCallback(s.mainPane, XmNexposeCallback, &X11_MainAreaExpose, nullptr);
   XtAddCallback(s.messagePane, XmNexposeCallback, &X11_MessagePaneExpose, nullptr);
+  X11_AddCommandLineCallbacks(s.commandLine);
   Override(s.shell, X11Table::WindowMapping);
 
   // 14. Realise the main window, unless it is to stay invisible until the

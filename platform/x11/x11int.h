@@ -178,6 +178,7 @@ struct X11PaintState {
   unsigned long drawable = 0;
   int window = -1;  // the window record painted, -1 the main area or the message line
   int x = 0, y = 0;
+  int originX = 0;  // where column 0 of a position item lies (the message line's indent)
   int cellWidth = 8, cellHeight = 16;
   std::uint32_t style = 0;      // the current style with the attribute's marker lines
   std::uint32_t baseStyle = 0;  // the style word as selected

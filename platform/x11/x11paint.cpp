@@ -241,6 +241,7 @@ void X11_BeginPaint(unsigned long drawable, int window, int cellWidth, int cellH
   p.cellHeight = cellHeight > 0 ? cellHeight : 1;
   p.x = 0;
   p.y = 0;
+  p.originX = 0;
   p.runLength = 0;
   X11_ResetStyleCache();
 }
@@ -323,7 +324,7 @@ std::size_t X11_PaintRows(std::span<const std::uint8_t> s, std::size_t pos) {
       case 0x02:
         if (pos + 2 >= s.size()) return p.runLength = 0, kX11StreamCut;
         FlushRun();
-        p.x = s[pos + 1] * p.cellWidth;
+        p.x = p.originX + s[pos + 1] * p.cellWidth;
         p.y = s[pos + 2] * p.cellHeight;
         pos += 3;
         break;
@@ -406,7 +407,9 @@ void PaintMessageLine(unsigned long drawable, std::span<const std::uint8_t> stre
   X11PaintState& p = P();
   const X11Metrics& m = X11_Metrics();
   X11_BeginPaint(drawable, -1, m.cellWidth, m.cellHeight);
-  p.x = m.cellWidth;
+  // The line is indented by one cell, which stays blank; the columns of its
+  // position items count from there.
+  p.x = p.originX = m.cellWidth;
   X11_SelectStyle(X11_StyleWord(128), 128);
   X11_PaintRows(stream, 0);
   if (g.softkeysBlanked) {

@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/x11/x11int.h"
@@ -223,6 +226,39 @@ std::size_t X11_OfferSelection(std::span<const std::uint8_t> stream, std::size_t
 void X11_SetMainMinHeight(bool toolbar, bool statusbar);
 void X11_CorrectFrame(Window window, int x, int y, bool xGiven, bool yGiven);
 
+// The main command line.
+// Splits a command-line text into the lines sent to the core (at most 10,
+// trailing empty lines dropped); a final newline or several lines turn the
+// preview code 0 into the execute code 1.
+std::vector<std::string_view> X11_SplitCommandText(std::string_view text, int& code);
+// Sends the main command line's text with the code (cursor -1: the widget's
+// own); code 1 also empties the line and blanks the main softkeys.
+void X11_ReportCommandLine(int code, int cursor);
+void X11_CommandLineCallback(Widget widget, XtPointer client, XtPointer call);
+void X11_CommandLineCursorCallback(Widget widget, XtPointer client, XtPointer call);
+void X11_KeyCaptureFilter(Widget widget, XtPointer client, XtPointer call);
+void X11_AddCommandLineCallbacks(Widget commandLine);
+void ScreenCommandLineResizeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ScreenCommandLineHistory(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ScreenCommandLineTab(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ScreenCommandLineBackTab(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ScreenCommandLineEscape(Widget widget, XEvent* event, String* params, Cardinal* count);
+void BrowserTextEscapeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+// The main command line request; the position after it or kX11StreamCut.
+std::size_t X11_SetCommandLine(std::span<const std::uint8_t> stream, std::size_t pos);
+// The command line request of a window: creates, sets or removes the
+// window's own command field; the position after it or kX11StreamCut.
+std::size_t X11_SetWindowCommandLine(std::span<const std::uint8_t> stream, std::size_t pos);
+void X11_WindowCommandLineCallback(Widget widget, XtPointer client, XtPointer call);
+// The focus request: arms the single-key capture and focuses the command line.
+void X11_FocusCommandLine();
+// Raises the main window and gives its command line the input focus when it
+// is viewable.
+void X11_FocusMainCommandLine();
+bool X11_KeyCaptureArmed();
+
 // Status bar.
 void X11_SetStatusText(const char* text, int colourMode);
+// The status request: field 0 is the message area (colour 1 marks an error).
+void X11_SetStatusField(int field, int colour, const char* text);
 void X11_PaintStatusBar();

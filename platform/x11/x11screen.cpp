@@ -368,7 +368,10 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return Then::End;
     case 21: {
       std::uint8_t field = 0, colour = 0;
-      if (!in.Byte(field) || !in.Byte(colour) || !in.SkipText()) return Then::Cut;
+      if (!in.Byte(field) || !in.Byte(colour)) return Then::Cut;
+      const char* text = in.Text();
+      if (!text) return Then::Cut;
+      X11_SetStatusField(field, colour, text);
       return Then::Continue;
     }
     case 22:
@@ -390,7 +393,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return Then::End;
     }
     case 36:
-      return Then::End;
+      return in.Run(X11_SetCommandLine(in.s, in.pos)) ? Then::End : Then::Cut;
     case 37:
       return in.Run(X11_SetMessageLine(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 38:
@@ -398,7 +401,12 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return Then::End;
     case 39:
       return SkipButtonRow(in) ? Then::Continue : Then::Cut;
-    case 40: case 41: case 42:
+    case 40:
+      return Then::End;
+    case 41:
+      return in.Run(X11_SetWindowCommandLine(in.s, in.pos)) ? Then::End : Then::Cut;
+    case 42:
+      X11_FocusCommandLine();
       return Then::End;
     case 43:
       ReportGeometry();

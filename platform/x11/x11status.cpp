@@ -1,8 +1,8 @@
 // Status bar of the main window.
 //
-// Minimal for now: the main text of the status requests is shown on the
-// status bar; its fields, progress display and tool tips come with the
-// status-bar work.
+// Minimal for now: the main text of the status requests (the message area,
+// field 0) is shown on the status bar; its further fields, their layout, the
+// progress display and tool tips come with the status-bar work.
 #include <string>
 
 #include "core/state.h"
@@ -26,6 +26,13 @@ void X11_SetStatusText(const char* text, int colourMode) {
   g.text = text ? text : "";
   g.colourMode = colourMode;
   X11_PaintStatusBar();
+}
+
+void X11_SetStatusField(int field, int colour, const char* text) {
+  // Minimal for now: the layout (field 255) and the fields right of the
+  // message area are not shown yet.
+  if (field != 0) return;
+  X11_SetStatusText(text, colour == 1 ? 1 : 0);
 }
 
 void X11_PaintStatusBar() {

@@ -1,7 +1,7 @@
 // Window events that reach other services: the search of a window text event,
 // the answers of the colour and print dialogs, the printing codes of the
-// window menu, the button bars that the loaded menus give windows, and the
-// editing of menu and dialog files.
+// window menu, the button bars that the loaded menus give windows, the
+// editing of menu and dialog files, and field texts for an editor's line.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -306,6 +306,136 @@ TEST_F(UiEventsTest, DialogProgramCompilesAndShowsTheEditedDialog) {
   WIN_SetCurrent(editor);
   ASSERT_EQ(MENU_PressWindowButton(*editor, 1), 1);
   EXPECT_EQ(WIN_Count(), windows + 1);
+}
+
+// ---- Field texts for the editor's current line -------------------------------------------------------
+
+class EditorLineTest : public UiEventsTest {
+ protected:
+  // An editor window on a file with the given text, its cursor on the line.
+  WindowRecord* Editor(const std::string& content, int line) {
+    const std::string path = tempDir_ + "/lines" + std::to_string(++files_) + ".men";
+    WriteFile(path, content);
+    EXPECT_EQ(CBF_Execute(("MENU.Program " + path).c_str()), 1);
+    WindowRecord* editor = WIN_Current();
+    EDIT_SetCursor(line, 1);
+    return editor;
+  }
+  static std::string Text(const WindowRecord* editor) {
+    std::string text, name;
+    EXPECT_TRUE(EDIT_GetWindowText(editor, text, name));
+    return text;
+  }
+  static std::vector<std::uint16_t> FieldText(const WindowRecord* w, const std::string& text) {
+    return Event(0x620E, {static_cast<std::uint16_t>(w->number), static_cast<std::uint16_t>(text.size())}, text);
+  }
+  static std::vector<int>& Codes() {
+    static std::vector<int> codes;
+    return codes;
+  }
+  int files_ = 0;
+};
+
+TEST_F(EditorLineTest, FieldTextReplacesTheCurrentLine) {
+  struct Case {
+    const char* name;
+    const char* content;
+    int line;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"middle line", "a\nb\nc\n", 2, "new", "a\nnew\nc\n"},
+      {"empty text empties the line", "a\nb\nc\n", 2, "", "a\n\nc\n"},
+      {"last line without line end", "a\nb", 2, "x", "a\nx\n"},
+      {"empty file", "", 1, "first", "first\n"},
+      {"line beyond the end", "a\n", 3, "z", "a\n\nz\n"},
+      {"one line of a text", "a\nb\n", 1, "one\ntwo", "one\nb\n"},
+      {"odd length", "abc\n", 1, "xyz", "xyz\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRecord* editor = Editor(c.content, c.line);
+    ASSERT_NE(editor, nullptr);
+    editor->redraw = 0;
+    WIN_GlobalRedraw() = 0;
+    Dispatch(FieldText(editor, c.text));
+    EXPECT_EQ(Text(editor), c.expected);
+    EXPECT_NE(editor->redraw & kRedrawFull, 0u);
+    EXPECT_NE(WIN_GlobalRedraw() & 0x4000u, 0u);
+  }
+}
+
+TEST_F(EditorLineTest, AnElementHandlerThatTakesTheTextKeepsTheLine) {
+  WindowRecord* editor = Editor("keep\n", 1);
+  ASSERT_NE(editor, nullptr);
+  Codes().clear();
+  editor->elementCommand = [](WindowRecord&, int code) {
+    Codes().push_back(code);
+    return code == 115 ? 1 : 0;
+  };
+  Dispatch(FieldText(editor, "lost"));
+  EXPECT_EQ(Codes(), std::vector<int>{115});
+  EXPECT_EQ(Text(editor), "keep\n");
+  // A handler that does not take it leaves the text to the editor.
+  editor->elementCommand = [](WindowRecord&, int code) {
+    Codes().push_back(code);
+    return 0;
+  };
+  Dispatch(FieldText(editor, "taken"));
+  EXPECT_EQ(Text(editor), "taken\n");
+}
+
+TEST_F(EditorLineTest, TextsForOtherWindowsChangeNoEditorAndKeepTheQueue) {
+  WindowRecord* editor = Editor("a\nb\n", 1);
+  ASSERT_NE(editor, nullptr);
+  WindowRecord* rows = RowsWindow();
+  std::vector<std::uint16_t> words = FieldText(rows, "abc");                  // no editor
+  const std::vector<std::uint16_t> gone = Event(0x620E, {126, 5}, "xxxxx");  // no window
+  const std::vector<std::uint16_t> last = FieldText(editor, "second");
+  words.insert(words.end(), gone.begin(), gone.end());
+  words.insert(words.end(), last.begin(), last.end());
+  Dispatch(words);
+  EXPECT_EQ(Text(editor), "second\nb\n");
+  EXPECT_EQ(EDIT_ReplaceLine(*rows, 0, -1, "x"), 0);
+}
+
+TEST_F(EditorLineTest, ReplaceLineKeepsThePartBehindTheSecondColumn) {
+  struct Case {
+    const char* name;
+    int from;
+    int to;
+    const char* text;  // null: cut
+    int result;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"middle", 2, 5, "XY", 1, "abXYfgh"},
+      {"to the end", 2, -1, "XY", 1, "abXY"},
+      {"second column beyond the end", 2, 100, "XY", 1, "abXY"},
+      {"second column before the first", 5, 2, "Q", 1, "abcdeQfgh"},
+      {"insert", 3, 3, "-", 1, "abc-defgh"},
+      {"behind the line end", 10, -1, "Z", 1, "abcdefgh  Z"},
+      {"cut", 3, -1, nullptr, 1, "abc"},
+      {"cut at 256", 256, -1, nullptr, 1, "abcdefgh"},
+      {"cut beyond 256", 257, -1, nullptr, 0, "abcdefgh"},
+  };
+  WindowRecord* editor = Editor("first\nabcdefgh\nlast\n", 2);
+  ASSERT_NE(editor, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EDIT_SetText(*editor, "first\nabcdefgh\nlast\n");
+    EXPECT_EQ(EDIT_ReplaceLine(*editor, c.from, c.to, c.text), c.result);
+    EXPECT_EQ(Text(editor), std::string("first\n") + c.expected + "\nlast\n");
+  }
+}
+
+TEST_F(EditorLineTest, AHugeCursorLineAddsNoLines) {
+  WindowRecord* editor = Editor("a\n", 1);
+  ASSERT_NE(editor, nullptr);
+  EDIT_SetCursor(0x7FFFFFFF, 1);
+  EXPECT_EQ(EDIT_ReplaceLine(*editor, 0, -1, "x"), 0);
+  EXPECT_EQ(Text(editor), "a\n");
 }
 
 }  // namespace

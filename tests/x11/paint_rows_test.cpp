@@ -200,4 +200,17 @@ TEST_F(PaintRowsTest, MessageLineStartsOneCellInWithAttribute128) {
   EXPECT_FALSE(X11_SoftkeysBlanked());
 }
 
+TEST_F(PaintRowsTest, MessageLinePositionsCountFromItsIndent) {
+  // The core places its line at column 0: the first character must not
+  // fall into the blank indent cell.
+  Request({37, 0, 2, 0, 0, 'k', 'v', 2, 5, 0, 'x', 4, 0});
+  ASSERT_EQ(sink_.runs.size(), 2u);
+  EXPECT_EQ(sink_.runs[0], (PaintedRun{8, 0, Style(128), "kv"}));
+  EXPECT_EQ(sink_.runs[1], (PaintedRun{8 + 5 * 8, 0, Style(128), "x"}));
+  // Other row streams keep column 0 at the left edge.
+  sink_.runs.clear();
+  Paint({1, 0, 2, 0, 0, 'a', 4});
+  EXPECT_EQ(sink_.runs, (std::vector<PaintedRun>{{0, 0, Style(0), "a"}}));
+}
+
 }  // namespace

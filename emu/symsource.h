@@ -1,0 +1,44 @@
+// Source texts of the program's line records: the source reader that the
+// list windows print source lines with, the text search in the source and
+// the description of a source line.
+//
+// Minimal for now: one source file held in memory (SYM_SetSourceText), its
+// lines numbered from 1, and one source line per line record (the record's
+// own line); the symbol loaders bring the real source files, line positions
+// in source order and the fold flags of further locations later.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Replaces the source file: its name and its text (lines end in "\n",
+// "\r\n" or "\r").
+void SYM_SetSourceText(std::string_view fileName, std::string_view text);
+const std::string& SYM_SourceFileName();
+std::uint32_t SYM_SourceLineCount();
+// The text of a source line (from 1), false past the file's end.
+bool SYM_SourceLineText(std::uint32_t line, std::string& text);
+
+// Searches the text in the source from a line (from 1) and a column (from
+// 0, in that line) on; on a hit the line and the column of the hit are
+// written back and the result is the line, else 0.  Only lines for which a
+// line record exists count as hits (the lines the list windows can show).
+std::uint32_t SYM_FindTextInSource(std::uint32_t line, std::string_view text, int* column, std::uint32_t* foundLine);
+// The line record of a source line, or null.
+struct SymLineRecord;
+const SymLineRecord* SYM_LineAtCursor(std::uint32_t line);
+// Fold flags of a line record: 1 the first location (lowest address) of a
+// source line that has further locations, 2 a further location; the first
+// location also keeps 8 (its further locations are shown, expanded) and
+// 0x10 (they differ from it).  0 for a line with one location.
+std::uint8_t SYM_RecordFoldFlags(const SymLineRecord* record);
+// The first location of the record's source line.
+const SymLineRecord* SYM_FirstLocation(const SymLineRecord* record);
+// Sets or clears flag 8 or 0x10 of the first location of a source line.
+void SYM_SetFoldFlag(std::uint32_t line, std::uint8_t flag, bool on);
+
+// The description of a selected source line: the file name, "\" and the
+// line number.  Returns the length (cut to size - 1 characters).
+int SYM_FormatSelectionLine(char* buffer, std::size_t size, std::uint32_t line);

@@ -1,0 +1,308 @@
+// The main command line on a real X server (Xvfb): what the user types goes
+// to the core as command-line records, the core's command-line request sets
+// the prompt, text and cursor, and the real program runs typed commands.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/x11/x11_test_util.h"
+#include "tests/x11/xvfb_harness.h"
+
+// The back end's own header and Xlib last: they define macros such as None.
+#include "platform/x11/x11priv.h"
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+// ---- Splitting the text into lines ------------------------------------------------------------
+
+struct SplitCase {
+  std::string text;
+  int code;
+  std::vector<std::string> lines;
+  int expectedCode;
+};
+
+TEST(CommandTextSplit, LinesAndCodes) {
+  const std::vector<SplitCase> cases = {
+      {"Data.List", 0, {"Data.List"}, 0},
+      {"Data.List", 1, {"Data.List"}, 1},
+      {"", 0, {}, 0},
+      {"Step\n", 0, {"Step"}, 1},                      // a final newline executes
+      {"a\nb\nc\n", 0, {"a", "b", "c"}, 1},             // a pasted block of three commands
+      {"Go\n\n\n", 0, {"Go"}, 1},                      // trailing empty lines are dropped
+      {"a\n\nb", 0, {"a", "", "b"}, 1},                // empty lines inside stay
+      {"x\ny", 2, {"x", "y"}, 2},                      // only the preview code turns into execute
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12", 0, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, 1},
+  };
+  for (const SplitCase& c : cases) {
+    int code = c.code;
+    std::vector<std::string_view> lines = X11_SplitCommandText(c.text, code);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), c.lines) << c.text;
+    EXPECT_EQ(code, c.expectedCode) << c.text;
+  }
+}
+
+// ---- The back end alone (screen player) --------------------------------------------------------
+
+struct DisplayDeleter {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayDeleter>;
+
+// The command-line record of a text: length, cursor, code, text padded to words.
+std::vector<std::uint16_t> TextLine(std::string_view text, int cursor, int code) {
+  std::vector<std::uint16_t> r{0x6202, static_cast<std::uint16_t>(text.size()), static_cast<std::uint16_t>(cursor),
+                               static_cast<std::uint16_t>(code)};
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    std::uint16_t w = static_cast<std::uint8_t>(text[i]);
+    if (i + 1 < text.size()) w |= static_cast<std::uint16_t>(static_cast<std::uint8_t>(text[i + 1]) << 8);
+    r.push_back(w);
+  }
+  return r;
+}
+
+bool Xdotool(const std::string& display, const std::vector<std::string>& args) {
+  std::vector<std::string> all{"timeout", "10", "xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunTool(all, display).code == 0;
+}
+
+class CommandLineDisplayTest : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    std::string why;
+    if (!Xvfb::Available(why) || !ToolExists("xdotool")) GTEST_SKIP() << why << " (or no xdotool)";
+    ASSERT_TRUE(server_.Start(true));
+    ASSERT_TRUE(player_.Start(server_.display())) << player_.error();
+    // A first request opens the input path, as the core's first request does.
+    ASSERT_TRUE(player_.Send(StreamBuilder().Op(254).Text("Ready").bytes()));
+    ASSERT_TRUE(player_.WaitForRecord({0x6217}));
+    ClickCommandLine();
+  }
+  void TearDown() override {
+    player_.Stop();
+    server_.Stop();
+    X11Test::TearDown();
+  }
+
+  // Puts the pointer on the command line and clicks it, so that typed keys
+  // reach it without a window manager.
+  void ClickCommandLine() {
+    DisplayPtr d(XOpenDisplay(server_.display().c_str()));
+    ASSERT_TRUE(d);
+    const unsigned long line = player_.Main().commandLine;
+    ASSERT_NE(line, 0u);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d.get(), line, &a));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d.get(), line, DefaultRootWindow(d.get()), a.width / 2, a.height / 2, &x, &y, &child);
+    ASSERT_TRUE(Xdotool(server_.display(), {"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+  }
+
+  void Type(const std::string& text) { ASSERT_TRUE(Xdotool(server_.display(), {"type", "--delay", "30", text})); }
+  void Key(const std::string& key) { ASSERT_TRUE(Xdotool(server_.display(), {"key", key})); }
+
+  Xvfb server_;
+  Player player_;
+};
+
+TEST_F(CommandLineDisplayTest, ReturnExecutesTheTypedTextAndEmptiesTheLine) {
+  Type("Step");
+  // Every edit is previewed with code 0.
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("Step", 4, 0)));
+  Key("Return");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("Step", 4, 1)));
+  // The line was emptied: the next Return sends an empty text.
+  Key("Return");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("", 0, 1)));
+  EXPECT_TRUE(player_.ConsoleLines().empty()) << player_.ConsoleLines().front();
+}
+
+TEST_F(CommandLineDisplayTest, CoreSetsPromptTextAndCursorWithoutPreviews) {
+  DisplayPtr d(XOpenDisplay(server_.display().c_str()));
+  ASSERT_TRUE(d);
+  const unsigned long line = player_.Main().commandLine;
+  auto geometry = [&] {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d.get(), line, &a);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d.get(), line, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child);
+    return std::vector<int>{x, y, a.width, a.height};
+  };
+  const std::vector<int> before = geometry();
+  // Prompt "B::", text "Data.List", cursor 4.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(36).Byte(1 | 2 | 4).Text("B::").Text("Data.List").U16(4).bytes()));
+  // The wider prompt pushes the text field right; the field keeps its place
+  // and height in the command area.
+  const std::vector<int> after = geometry();
+  EXPECT_GT(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[3], before[3]);
+  Key("Return");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("Data.List", 4, 1)));
+  // The request itself sent nothing: the execute record is the first one.
+  for (std::uint16_t w : player_.Words()) EXPECT_NE(w, 0x6202);
+  // The cursor alone moves (flags 4): Return then reports the new cursor on an empty line.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(36).Byte(2).Text("Register").bytes()));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(36).Byte(4).U16(3).bytes()));
+  Key("Return");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("Register", 3, 1)));
+}
+
+TEST_F(CommandLineDisplayTest, HistoryKeysAndEscape) {
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(36).Byte(2 | 4).Text("Go").U16(2).bytes()));
+  Key("Up");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("Go", 2, 2)));
+  Key("Down");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("Go", 2, 3)));
+  // In pick mode Escape only leaves the mode: the text stays and Return runs it.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(57).bytes()));
+  Key("Escape");
+  Key("Return");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("Go", 2, 1)));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(36).Byte(2 | 4).Text("Go").U16(2).bytes()));
+  Key("Escape");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("", 0, 4)));
+}
+
+TEST_F(CommandLineDisplayTest, FocusRequestCapturesOneKey) {
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(42).bytes()));
+  // The pointer leaves the command line: the focus request alone must bring
+  // the keys there.
+  ASSERT_TRUE(Xdotool(server_.display(), {"mousemove", "0", "0"}));
+  Type("y");
+  // The core takes the key record on arrival: it stands as "handled" in the queue.
+  EXPECT_TRUE(player_.WaitForRecord({0x6102})) << ::testing::PrintToString(player_.Words());
+  // The captured key was not inserted; the next one is.
+  Type("z");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("z", 1, 0))) << ::testing::PrintToString(player_.Words());
+}
+
+TEST_F(CommandLineDisplayTest, WindowCommandFieldReportsItsTextOnReturn) {
+  constexpr int kWindow = 5;
+  // A cell window of 40 x 10 at 100, 300.
+  StreamBuilder create;
+  create.Op(30).Byte(kWindow).Byte(0).Byte(1).U16(0x0008).Byte(0).Byte(0).Byte(3).Byte(3);
+  create.Byte(8).Byte(16).Byte(0).Byte(0).Byte(0).Byte(0).U16(100).U16(300).Byte(40).Byte(10).Byte(0).Byte(0);
+  create.Text("Find").Byte(0);
+  ASSERT_TRUE(player_.Send(create.bytes()));
+  ASSERT_NE(player_.Window(kWindow).pane, 0u);
+  // The field at column 2 of line 1, 20 characters wide, with "abc"; it takes the focus.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(41).Byte(kWindow).Byte(1).Byte(2).Byte(1).Byte(20).Text("abc").bytes()));
+  Type("d");
+  Key("Return");
+  EXPECT_TRUE(player_.WaitForRecord({0x620E, kWindow, 4, 'a' | 'b' << 8, 'c' | 'd' << 8}))
+      << ::testing::PrintToString(player_.Words());
+  // Removing the field, and removing it again, is quiet.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(41).Byte(kWindow).Byte(0).bytes()));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(41).Byte(kWindow).Byte(0).bytes()));
+  EXPECT_TRUE(player_.ConsoleLines().empty()) << player_.ConsoleLines().front();
+}
+
+// Pixels of a window that differ from its top left pixel.
+int CountInk(Display* d, unsigned long window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, window, &a)) return -1;
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned int>(a.width), static_cast<unsigned int>(a.height),
+                            AllPlanes, ZPixmap);
+  if (!image) return -1;
+  const unsigned long paper = XGetPixel(image, 0, 0);
+  int n = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) n += XGetPixel(image, x, y) != paper;
+  XDestroyImage(image);
+  return n;
+}
+
+TEST_F(CommandLineDisplayTest, StatusFieldZeroReplacesTheStartUpText) {
+  DisplayPtr d(XOpenDisplay(server_.display().c_str()));
+  ASSERT_TRUE(d);
+  const unsigned long label = player_.Main().statusLabel;
+  ASSERT_NE(label, 0u);
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(254).Text("Starting up link...").bytes()));
+  XSync(d.get(), False);
+  EXPECT_GT(CountInk(d.get(), label), 20);
+  // The core's status text (field 0) after start-up: empty.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(0).Byte(0).Text("").Op(13).bytes()));
+  XSync(d.get(), False);
+  EXPECT_EQ(CountInk(d.get(), label), 0);
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(0).Byte(0).Text("SP:00000000").Op(13).bytes()));
+  XSync(d.get(), False);
+  EXPECT_GT(CountInk(d.get(), label), 20);
+  // The layout and the fields right of the message area leave it alone.
+  ASSERT_TRUE(player_.Send(
+      StreamBuilder().Op(21).Byte(255).Byte(0).Bytes({255, 8, 3, 0}).Op(21).Byte(1).Byte(2).Text("x").Op(13).bytes()));
+  XSync(d.get(), False);
+  EXPECT_GT(CountInk(d.get(), label), 20);
+  EXPECT_TRUE(player_.ConsoleLines().empty()) << player_.ConsoleLines().front();
+}
+
+// ---- The program ----------------------------------------------------------------------------------
+
+TEST(CommandLineProgramTest, TypedCommandsRunInTheDebugger) {
+  std::string why;
+  if (!Xvfb::Available(why) || !ToolExists("xdotool") || !ToolExists("xwininfo")) GTEST_SKIP() << why;
+  char pattern[] = "/tmp/kvncmdXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  Xvfb server;
+  ASSERT_TRUE(server.Start(true));
+  const std::string& display = server.display();
+  // The shipped configuration (the simulator back end), as "make run" starts the program.
+  Background program;
+  ASSERT_TRUE(program.Start({KVN_BINARY_DIR "/kvnview", "-c", KVN_SOURCE_DIR "/sys/config.kvn"}, display,
+                            {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir}}));
+  // The main window, then the prompt that the core sets once it waits for commands.
+  auto windowNamed = [&](const std::string& name) {
+    for (int i = 0; i < 200; ++i) {
+      ToolResult r = RunTool({"timeout", "10", "xwininfo", "-name", name}, display);
+      if (r.code == 0 && r.output.find("IsViewable") != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(windowNamed("KORVANE")) << program.Stop();
+  ToolResult info = RunTool({"timeout", "10", "xwininfo", "-name", "KORVANE"}, display);
+  auto field = [&](const std::string& key) {
+    std::size_t at = info.output.find(key);
+    return at == std::string::npos ? -1 : std::stoi(info.output.substr(at + key.size()));
+  };
+  const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
+  const int width = field("Width:"), height = field("Height:");
+  ASSERT_GT(width, 0);
+  // The pointer on the command area, just above the status bar: with no
+  // window manager the keys go to the window under the pointer, and the
+  // main window hands them to its command line.
+  ASSERT_TRUE(Xdotool(display, {"mousemove", std::to_string(x + width / 2), std::to_string(y + height - 40),
+                                "click", "1"}));
+  // Typed keys are dropped until the core waits for input the first time:
+  // an attempt starts with Escape, which empties the line.
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    ASSERT_TRUE(Xdotool(display, {"key", "Escape"}));
+    ASSERT_TRUE(Xdotool(display, {"type", "--delay", "30", "SYStem.Up"}));
+    ASSERT_TRUE(Xdotool(display, {"key", "Return"}));
+    ASSERT_TRUE(Xdotool(display, {"type", "--delay", "30", "Register"}));
+    ASSERT_TRUE(Xdotool(display, {"key", "Return"}));
+    opened = windowNamed("B::Register");
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(program.Running());
+  std::string output = program.Stop();
+  EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;
+  RunTool({"rm", "-rf", dir}, "");
+}
+
+}  // namespace
