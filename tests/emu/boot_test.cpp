@@ -129,6 +129,8 @@ class BootTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
+    // The firmware files live in this test's own system directory.
+    FILE_Init();
     FakeController::current = &controller_;
     EMU_RegisterBackEnd(EmuBackEnd::SecondController, &FakeController::Execute);
     EMU_SelectMessageEntry(0x20);  // second controller, variant 0
