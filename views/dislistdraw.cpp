@@ -267,6 +267,19 @@ std::string DIS_FormatListLine(const DisListState& d, const AddressValue& addres
 
 namespace {
 
+// The list entry of one line record: a source line at the record's start.
+DisLine RecordLine(const DisListState& d, const SymLineRecord& r) {
+  DisLine e{};
+  e.offset = r.start;
+  e.access = d.topAccess;
+  e.length = r.end >= r.start ? r.end - r.start + 1 : 0;
+  e.linePosition = -1;
+  e.lineKind = 1;
+  e.sourceLine = r.line;
+  e.foldNext = -1;
+  return e;
+}
+
 // Kind 3: one entry per line record, from (wanted + 2) records before the
 // record that holds the target up to it.
 int CollectRecordsBefore(const DisListState& d, std::uint32_t target, int wanted, DisLine* entries) {
@@ -279,15 +292,7 @@ int CollectRecordsBefore(const DisListState& d, std::uint32_t target, int wanted
   }
   int count = 0;
   for (; r && count + 1 < kDisMaxCollected; r = SYM_NextLineRecord(r)) {
-    DisLine& e = entries[++count];
-    e = DisLine{};
-    e.offset = r->start;
-    e.access = d.topAccess;
-    e.length = r->end >= r->start ? r->end - r->start + 1 : 0;
-    e.linePosition = -1;
-    e.lineKind = 1;
-    e.sourceLine = r->line;
-    e.foldNext = -1;
+    entries[++count] = RecordLine(d, *r);
     if (target >= r->start && target <= r->end) break;
   }
   return count;
@@ -757,16 +762,9 @@ int DIS_FillListWindow(WindowRecord& w) {
         int tail = owner;
         while (d.lines[tail].foldNext >= 0) tail = d.lines[tail].foldNext;
         DisLine& l = d.lines[folded];
-        l = DisLine{};
-        l.offset = r->start;
-        l.access = d.topAccess;
-        l.length = r->end >= r->start ? r->end - r->start + 1 : 0;
-        l.linePosition = -1;
-        l.lineKind = 1;
-        l.sourceLine = r->line;
+        l = RecordLine(d, *r);
         l.status = 1;
         l.foldState = 2;
-        l.foldNext = -1;
         d.lines[tail].foldNext = folded;
         d.lines[owner].foldState = 1;
         --folded;

@@ -29,17 +29,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> Le(std::uint32_t w) {
-  return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w >> 16),
-          static_cast<std::uint8_t>(w >> 24)};
-}
-
-// The body text without the cells that the window did not write.
-std::string Clean(std::string s) {
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 class DisListTest : public ViewsTest {
  protected:
   void SetUp() override {
@@ -77,12 +66,12 @@ TEST_F(DisListTest, AsmLinesShowCodeHighToLowAndTheComment) {
   Program(0x1000);
   WindowRecord* w = Open("Data.ListAsm P:0x1000");
   ASSERT_TRUE(w);
-  EXPECT_EQ(Clean(HeaderLine(*w)).substr(0, 48), "code     \x10label    \x10mnemonic                \x10" "com");
+  EXPECT_EQ(CleanRow(HeaderLine(*w)).substr(0, 48), "code     \x10label    \x10mnemonic                \x10" "com");
   EXPECT_EQ(LeftLine(*w, 0).substr(11), " SP:00001000");
-  EXPECT_EQ(Clean(BodyLine(*w, 0)), "10800144            addi      r2,r2,0x5      ; r2,r2,5");
-  EXPECT_EQ(Clean(BodyLine(*w, 1)), "20C00217            ldw       r3,0x8(r4)     ; r3,8(r4)");
-  EXPECT_EQ(Clean(BodyLine(*w, 2)), "00080000            call      0x8000");
-  EXPECT_EQ(Clean(BodyLine(*w, 3)), "0001883A            nop");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 0)), "10800144            addi      r2,r2,0x5      ; r2,r2,5");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 1)), "20C00217            ldw       r3,0x8(r4)     ; r3,8(r4)");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 2)), "00080000            call      0x8000");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 3)), "0001883A            nop");
 }
 
 // The mnemonic column of a list window over the reference disassembler's
@@ -128,16 +117,16 @@ TEST_F(DisListTest, TheSymbolLayoutMovesNumbersBehindTheSemicolon) {
   Program(0x1000);
   ASSERT_TRUE(Run("SETUP.DIS , , , , , , sYmbol")) << Key();
   WindowRecord* w = Open("Data.ListAsm P:0x1000");
-  EXPECT_EQ(Clean(BodyLine(*w, 0)), "10800144            addi      r2,r2,5        ; r2,r2,0x5");
-  EXPECT_EQ(Clean(BodyLine(*w, 3)), "0001883A            nop");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 0)), "10800144            addi      r2,r2,5        ; r2,r2,0x5");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 3)), "0001883A            nop");
 }
 
 TEST_F(DisListTest, CodeWidthZeroHidesTheCodeColumn) {
   Program(0x1000);
   ASSERT_TRUE(Run("SETUP.DIS 0")) << Key();
   WindowRecord* w = Open("Data.ListAsm P:0x1000");
-  EXPECT_EQ(Clean(HeaderLine(*w)).substr(0, 15), "label    \x10mnemo");
-  EXPECT_EQ(Clean(BodyLine(*w, 3)), "          nop");
+  EXPECT_EQ(CleanRow(HeaderLine(*w)).substr(0, 15), "label    \x10mnemo");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 3)), "          nop");
 }
 
 TEST_F(DisListTest, UnreadableMemoryShowsPlaceholders) {
@@ -146,10 +135,10 @@ TEST_F(DisListTest, UnreadableMemoryShowsPlaceholders) {
   const AddressValue to{0x200F, kProgram};
   ASSERT_EQ(MAP_ApplyRange(0, &from, &to, kMapDenyAccess, kMapDenyAccess, 0, 0), 1);
   WindowRecord* w = Open("Data.ListAsm P:0x2000");
-  EXPECT_EQ(Clean(BodyLine(*w, 1)), "20C00217            ldw       r3,0x8(r4)     ; r3,8(r4)");
-  EXPECT_EQ(Clean(BodyLine(*w, 2)), "????????            ??????????");
-  EXPECT_EQ(Clean(BodyLine(*w, 3)), "????????            ??????????");
-  EXPECT_EQ(Clean(BodyLine(*w, 4)), "0001883A            nop");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 1)), "20C00217            ldw       r3,0x8(r4)     ; r3,8(r4)");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 2)), "????????            ??????????");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 3)), "????????            ??????????");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 4)), "0001883A            nop");
 }
 
 TEST_F(DisListTest, SetupDisChecksItsRangesAndOpenWindowsKeepTheirWidths) {
@@ -709,9 +698,9 @@ TEST_F(SourceLinesTest, MixShowsTheLineOfEachRecordBeforeItsInstructions) {
   }
   // The left column shows the line number of a source line, the address of
   // an instruction.
-  EXPECT_EQ(Clean(LeftLine(*w, 3)).substr(11), std::string(10, ' ') + "11");
+  EXPECT_EQ(CleanRow(LeftLine(*w, 3)).substr(11), std::string(10, ' ') + "11");
   EXPECT_NE(LeftLine(*w, 4).find("00001008"), std::string::npos);
-  EXPECT_EQ(Clean(BodyLine(*w, 4)), "00080000            call      0x8000");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 4)), "00080000            call      0x8000");
   // Selecting a source line selects its record's address.
   WIN_Pointer().contentLine = w->geometry.scrollLine + 3;
   ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);

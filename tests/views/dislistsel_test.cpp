@@ -26,16 +26,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> Le(std::uint32_t w) {
-  return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w >> 16),
-          static_cast<std::uint8_t>(w >> 24)};
-}
-
-std::string Clean(std::string s) {
-  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 // A program of nops at 0x1000 with a line record per source line that has
 // code; lines 1, 4 and 7 have none.
 constexpr const char* kSource =
@@ -106,13 +96,13 @@ TEST_F(ListSourceTest, MixAndHllShowTheSourceText) {
   ASSERT_TRUE(w);
   // Source line, its instructions, the next source line.
   ASSERT_EQ(LineOf(*w, 3), 3);
-  EXPECT_EQ(Clean(BodyLine(*w, 0)), "int main(void) {");
-  EXPECT_EQ(Clean(BodyLine(*w, 3)), "  s.count = limit;");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 0)), "int main(void) {");
+  EXPECT_EQ(CleanRow(BodyLine(*w, 3)), "  s.count = limit;");
   WindowRecord* h = Open("Data.ListHll P:0x1000");
   ASSERT_TRUE(h);
-  EXPECT_EQ(Clean(BodyLine(*h, 2)), "  p->next->value = 0;");
+  EXPECT_EQ(CleanRow(BodyLine(*h, 2)), "  p->next->value = 0;");
   // A line ended by "\r\n" keeps no carriage return.
-  EXPECT_EQ(Clean(BodyLine(*h, 5)), "}");
+  EXPECT_EQ(CleanRow(BodyLine(*h, 5)), "}");
   EXPECT_EQ(DIS_ListState(*h).lines[5].textPresent, 1);
 }
 

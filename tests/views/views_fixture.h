@@ -41,3 +41,15 @@ class ViewsTest : public CoreTest {
 inline constexpr AccessWord kVm = 0x000E0000u;
 inline constexpr AccessWord kProgram = 0x11100000u;
 inline constexpr AccessWord kData = 0x21100000u;
+
+// A 32-bit word in little-endian bytes.
+inline std::vector<std::uint8_t> Le(std::uint32_t w) {
+  return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w >> 16),
+          static_cast<std::uint8_t>(w >> 24)};
+}
+
+// The body text without the cells that the window did not write.
+inline std::string CleanRow(std::string s) {
+  while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
+}
