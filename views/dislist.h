@@ -15,6 +15,7 @@
 
 struct CommandEntry;
 struct MarksColumn;
+struct SymLineRecord;
 struct WindowRecord;
 
 inline constexpr int kDisLineArea = 1000;
@@ -179,6 +180,9 @@ int DIS_CollectLinesBefore(WindowRecord& window, std::uint32_t target, std::int3
 // The same on a bare state (the window is only needed for its state).
 int DIS_CollectLinesBeforeIn(DisListState& state, std::uint32_t target, std::int32_t lineKind, int wanted,
                              bool retry, DisLine* entries, bool* fellBack);
+// True when a source list in source order folds the line record into the
+// line of its source line's first location (it then takes no line).
+bool DIS_RecordIsFolded(const DisListState& state, const SymLineRecord* record);
 
 // ---- Location history ----------------------------------------------------------------------
 struct DisLocation {

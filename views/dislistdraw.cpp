@@ -60,6 +60,26 @@ void ClearBar(WindowRecord& w) {
   w.PrivateAs<DisListState>().barLine = -1;
 }
 
+// The code column has an attribute of its own; the instruction text of code
+// that was read from the memory image because its address did not translate
+// (status 0) is drawn in it too, so that it does not look like live code.
+constexpr std::uint32_t kAttrCodeColumn = 0xCE00;
+
+// Prints the text of an instruction line: the code column, the label column
+// and the instruction text behind it.
+void PutInstructionLine(const DisListState& d, std::string_view text, bool untranslated) {
+  const std::size_t code = std::min<std::size_t>(static_cast<std::size_t>(std::max(d.columns[0], 0)), text.size());
+  const std::size_t label =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(d.columns[1], 0)), text.size() - code);
+  WIN_SetAttribute(kAttrCodeColumn);
+  WIN_PutTextView(text.substr(0, code));
+  WIN_SetAttribute(kAttrBody);
+  WIN_PutTextView(text.substr(code, label));
+  WIN_SetAttribute(untranslated ? kAttrCodeColumn : kAttrBody);
+  WIN_PutTextView(text.substr(code + label));
+  WIN_SetAttribute(kAttrBody);
+}
+
 bool IsVmSpace(AccessWord a) { return ((a >> 16) & 0xFFu) == 0x0Eu; }
 
 bool CanRead(const DisListState& d) {
@@ -280,20 +300,37 @@ DisLine RecordLine(const DisListState& d, const SymLineRecord& r) {
   return e;
 }
 
-// Kind 3: one entry per line record, from (wanted + 2) records before the
-// record that holds the target up to it.
+}  // namespace
+
+// A source list in source order folds a further location of a source line
+// into the line of its first location, unless that one is expanded or its
+// locations differ: the record then takes no line of the window.
+bool DIS_RecordIsFolded(const DisListState& d, const SymLineRecord* r) {
+  if (d.kind != kDisKindHll || !d.sourceOrder || !r || !(SYM_RecordFoldFlags(r) & 6)) return false;
+  const SymLineRecord* first = SYM_FirstLocation(r);
+  return !first || !(SYM_RecordFoldFlags(first) & 0x18);
+}
+
+namespace {
+
+// Kind 3: one entry per shown line record, from (wanted + 2) lines before
+// the record that holds the target up to it.  Folded records take no line,
+// so they neither count nor get an entry.
 int CollectRecordsBefore(const DisListState& d, std::uint32_t target, int wanted, DisLine* entries) {
   const SymLineRecord* r = SYM_FindLineRecord(target);
   if (!r) return 0;
-  for (int i = 0; i < wanted + 2; ++i) {
+  for (int i = 0; i < wanted + 2;) {
     const SymLineRecord* p = SYM_PreviousLineRecord(r);
     if (!p || p == r) break;
     r = p;
+    if (!DIS_RecordIsFolded(d, r)) ++i;
   }
   int count = 0;
   for (; r && count + 1 < kDisMaxCollected; r = SYM_NextLineRecord(r)) {
+    const bool holdsTarget = target >= r->start && target <= r->end;
+    if (!holdsTarget && DIS_RecordIsFolded(d, r)) continue;
     entries[++count] = RecordLine(d, *r);
-    if (target >= r->start && target <= r->end) break;
+    if (holdsTarget) break;
   }
   return count;
 }
@@ -541,14 +578,56 @@ int Reposition(DisListState& d) {
 constexpr std::uint32_t kLineColours[15] = {kAttrBody, 0xCE00, 0xCE00, 0xCE00, 0xCE00, 0xC500, 0xC500, 0xC500,
                                             0xC500, 0xC500, 0xC500, 0xC600, 0xC700, 0xCA00, 0xCB00};
 
-// The line colour index of an entry from the flag words of its range.
-int EntryColour(const DisListState& d, const DisLine& l) {
-  const MarksColumn* marks = d.provider ? d.provider : DATA_BreakpointMarks();
-  if (!marks->fetch || l.offset == kDisNoAddress || l.length == 0 || l.length > 0x4000) return 0;
-  std::vector<std::uint32_t> flags(l.length + 4, 0u);
-  if (!marks->fetch(AddressValue{l.offset, l.access}, l.length, flags.data(), -1)) return 0;
-  const std::uint32_t any = DATA_AnyWordSet(flags.data(), l.length);
+// The line colour index from the flag words of a line's range.
+int FlagColour(std::uint32_t any) {
   return (any & 0x880000) ? 4 : (any & 0x110000) ? 1 : (any & 0x440000) ? 3 : (any & 0x220000) ? 2 : 0;
+}
+
+// The flag words of the left columns, fetched for a run of addresses and
+// fetched again (for the line's length, at least 100 bytes) when a line's
+// range leaves the fetched range.  A line longer than 4000 bytes has none.
+struct FlagWords {
+  const MarksColumn* marks = nullptr;
+  std::vector<std::uint32_t> words;
+  std::uint32_t start = 0;
+  std::uint64_t end = 0;
+  AccessWord access = 0;
+
+  void Fetch(const AddressValue& at, std::uint64_t count) {
+    count = std::min<std::uint64_t>(count, 0x100000000ull - at.offset);
+    words.assign(static_cast<std::size_t>(count) + 4, 0u);
+    if (!marks->fetch || !marks->fetch(at, static_cast<std::uint32_t>(count), words.data(), -1))
+      std::fill(words.begin(), words.end(), 0u);
+    start = at.offset;
+    end = static_cast<std::uint64_t>(at.offset) + count;
+    access = at.access;
+  }
+  const std::uint32_t* Of(const DisLine& l) {
+    if (!marks->fetch || l.offset == kDisNoAddress || l.length == 0 || l.length > 4000) return nullptr;
+    const std::uint64_t lineEnd = static_cast<std::uint64_t>(l.offset) + l.length;
+    if (words.empty() || l.access != access || l.offset < start || lineEnd > end)
+      Fetch(AddressValue{l.offset, l.access}, std::max<std::uint32_t>(l.length, 100));
+    if (l.offset < start || lineEnd > end) return nullptr;
+    return words.data() + (l.offset - start);
+  }
+};
+
+// The left columns of the folded entries: they take no line of the window,
+// so nothing is drawn, but their colour and mark bytes are kept like those
+// of shown lines (a folded location that differs from its first location
+// unfolds).  The flag words are fetched for at least 100 bytes and fetched
+// again only when an entry leaves the fetched range; an entry longer than
+// 4000 bytes gets no flags.
+void PrintFoldedColumns(DisListState& d) {
+  FlagWords flags;
+  flags.marks = d.provider ? d.provider : DATA_BreakpointMarks();
+  for (int i = std::max(kDisLineArea - d.foldedCount, 0); i < kDisLineArea; ++i) {
+    DisLine& l = d.lines[i];
+    const std::uint32_t* lineFlags = flags.Of(l);
+    const std::uint32_t any = lineFlags ? DATA_AnyWordSet(lineFlags, l.length) : 0;
+    l.flagColour = static_cast<std::uint8_t>(FlagColour(any));
+    l.mark = d.markMask && lineFlags && DATA_MarkTest(d.markMask, any) ? 1 : 0;
+  }
 }
 
 // Source lists in source order: a source line whose further locations do
@@ -564,13 +643,15 @@ bool MarkDifferingFolds(DisListState& d, int count) {
     if (!first || first->start != l.offset) continue;
     const std::uint8_t f = SYM_RecordFoldFlags(first);
     if (!(f & 1)) continue;
-    const int own = EntryColour(d, l);
+    // The colour bytes as the left columns left them.
+    auto differ = [&l](const DisLine& other) {
+      return other.groupColour != l.groupColour || other.flagColour != l.flagColour || other.mark != l.mark;
+    };
     bool differs = false;
     for (int next = l.foldNext; next >= 0 && next < kDisLineArea && !differs; next = d.lines[next].foldNext)
-      differs = EntryColour(d, d.lines[next]) != own;
+      differs = differ(d.lines[next]);
     for (int j = 0; j < count && !differs; ++j)
-      if (j != i && d.lines[j].lineKind > 0 && d.lines[j].sourceLine == l.sourceLine)
-        differs = EntryColour(d, d.lines[j]) != own;
+      if (j != i && d.lines[j].lineKind > 0 && d.lines[j].sourceLine == l.sourceLine) differs = differ(d.lines[j]);
     if (differs != ((f & 0x10) != 0)) {
       SYM_SetFoldFlag(l.sourceLine, 0x10, differs);
       changed = true;
@@ -592,13 +673,9 @@ void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
     last = std::max<std::uint64_t>(last, static_cast<std::uint64_t>(l.offset) + l.length);
   }
   const MarksColumn* marks = d.provider ? d.provider : DATA_BreakpointMarks();
-  std::vector<std::uint32_t> flags;
-  if (first != kDisNoAddress && last - first <= 0x4000) {
-    flags.assign(static_cast<std::size_t>(last - first) + 4, 0u);
-    if (!marks->fetch || !marks->fetch(AddressValue{first, d.topAccess}, static_cast<std::uint32_t>(last - first),
-                                       flags.data(), -1))
-      std::fill(flags.begin(), flags.end(), 0u);
-  }
+  FlagWords flags;
+  flags.marks = marks;
+  if (first != kDisNoAddress && last - first <= 0x4000) flags.Fetch(AddressValue{first, d.topAccess}, last - first);
   WIN_SelectArea(kAreaLeftHeader);
   for (int i = 0; i < count; ++i) {
     DisLine& l = d.lines[i];
@@ -609,17 +686,15 @@ void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
       continue;
     }
     const AddressValue at{l.offset, l.access};
-    const std::uint32_t* lineFlags = nullptr;
-    std::uint32_t any = 0;
-    if (!flags.empty()) {
-      lineFlags = flags.data() + (l.offset - first);
-      any = DATA_AnyWordSet(lineFlags, l.length);
-    }
+    const std::uint32_t* lineFlags = flags.Of(l);
+    const std::uint32_t any = lineFlags ? DATA_AnyWordSet(lineFlags, l.length) : 0;
     if (lineFlags && marks->print) {
       marks->print(at, lineFlags, l.length);
     }
     WIN_SetColumn(d.flagWidth + 1);
+    l.mark = d.markMask && lineFlags && DATA_MarkTest(d.markMask, any) ? 1 : 0;
     if (l.lineKind > 0) {
+      l.flagColour = static_cast<std::uint8_t>(FlagColour(any));
       // A source line: its line number, right-aligned in the address column.
       char number[16];
       const int n = FMT_Dec(number, l.sourceLine);
@@ -654,13 +729,12 @@ void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
     }
     // Line colour: from the breakpoint classes of the line, or the age of
     // the location history when step tracing is on.
-    int colour = (any & 0x880000) ? 4 : (any & 0x110000) ? 1 : (any & 0x440000) ? 3 : (any & 0x220000) ? 2 : 0;
+    int colour = FlagColour(any);
     if (DIS_StepTrace()) {
       const int age = DIS_HistoryAge(l.offset);
       if (age >= 0) colour = 10 + age;
     }
     l.flagColour = static_cast<std::uint8_t>(colour);
-    l.mark = d.markMask && lineFlags && DATA_MarkTest(d.markMask, DATA_AnyWordSet(lineFlags, l.length)) ? 1 : 0;
     WIN_SetAttribute(kLineColours[colour]);
     EMU_PrintAddress(at);
     WIN_SetAttribute(kAttrBody);
@@ -752,8 +826,7 @@ int DIS_FillListWindow(WindowRecord& w) {
     const SymLineRecord* r = SYM_FindLineRecord(d.topAddress);
     int folded = kDisLineArea - 1;
     for (int slot = 0; r && slot < slots; r = SYM_NextLineRecord(r)) {
-      if (d.sourceOrder && slot > 0 && folded > slots && (SYM_RecordFoldFlags(r) & 6) &&
-          !(SYM_RecordFoldFlags(SYM_FirstLocation(r)) & 0x18)) {
+      if (slot > 0 && folded > slots && DIS_RecordIsFolded(d, r)) {
         const SymLineRecord* first = SYM_FirstLocation(r);
         int owner = slot - 1;
         for (int i = 0; i < slot; ++i)
@@ -833,7 +906,7 @@ int DIS_FillListWindow(WindowRecord& w) {
     WIN_GoTo(0, y0 + slot);
     WIN_SetAttribute(kAttrBody);
     if (slot < visible) {
-      WIN_PutTextView(text);
+      PutInstructionLine(d, text, l.status == 0);
       WIN_ClearToEol(kAttrBody | ' ');
     }
     widest = std::max(widest, text.size());
@@ -890,6 +963,7 @@ int DIS_FillListWindow(WindowRecord& w) {
   for (int i = 0; i < 4; ++i) width += std::max(d.columns[i], 0);
   w.contentWidth = std::max<std::int32_t>(width, static_cast<std::int32_t>(std::min<std::size_t>(widest, 4000)));
   PrintLeftColumns(w, d, y0, std::min(count, visible));
+  PrintFoldedColumns(d);
   WIN_SelectArea(kAreaBody);
   d.drawn = 1;
   if (d.kind == kDisKindHll && d.sourceOrder && !g_draw.refilling && MarkDifferingFolds(d, std::min(count, visible))) {

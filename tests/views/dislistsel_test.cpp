@@ -344,6 +344,66 @@ TEST_F(ListSourceTest, FurtherLocationsFoldIntoTheirLineUntilExpanded) {
   EXPECT_EQ(DIS_ListState(*t).foldedCount, 0);
 }
 
+TEST_F(ListSourceTest, FoldedLocationsKeepTheColourOfTheirMarks) {
+  SYM_AddLineRecord({0x1040, 0x1047, 3});
+  SYM_AddLineRecord({0x1048, 0x104F, 3});
+  // A breakpoint on every location: they look alike and stay folded, and
+  // the folded entries carry the colour of their breakpoint as the shown
+  // line does.
+  for (const char* at : {"P:0x1008", "P:0x1040", "P:0x1048"}) ASSERT_TRUE(Run(std::string("Break.Set ") + at)) << Key();
+  WindowRecord* w = Open("Data.ListHll P:0x1000");
+  ASSERT_TRUE(w);
+  DisListState& d = DIS_ListState(*w);
+  ASSERT_EQ(d.foldedCount, 2);
+  const int line = LineOf(*w, 3);
+  ASSERT_GE(line, 0);
+  const std::uint8_t colour = d.lines[line].flagColour;
+  EXPECT_NE(colour, 0);
+  int chained = 0;
+  for (int next = d.lines[line].foldNext; next >= 0; next = d.lines[next].foldNext) {
+    EXPECT_EQ(d.lines[next].flagColour, colour) << std::hex << d.lines[next].offset;
+    ++chained;
+  }
+  EXPECT_EQ(chained, 2);
+  // Without the breakpoints the folded entries lose their colour again.
+  ASSERT_TRUE(Run("Break.Delete")) << Key();
+  DrawAll();
+  ASSERT_EQ(d.foldedCount, 2);
+  for (int next = d.lines[LineOf(*w, 3)].foldNext; next >= 0; next = d.lines[next].foldNext)
+    EXPECT_EQ(d.lines[next].flagColour, 0);
+}
+
+TEST_F(ListSourceTest, ScrollingUpSkipsFoldedLocations) {
+  // Two further locations of line 3 behind the last record, then line 7:
+  // the list shows 2 3 5 6 8 9 7, the folded records take no line.
+  SYM_AddLineRecord({0x1030, 0x1037, 3});
+  SYM_AddLineRecord({0x1038, 0x103F, 3});
+  SYM_AddLineRecord({0x1040, 0x1047, 7});
+  WindowRecord* w = Open("Data.ListHll P:0x1040");
+  ASSERT_TRUE(w);
+  DisListState& d = DIS_ListState(*w);
+  ASSERT_EQ(d.lines[0].sourceLine, 7u);
+  struct Case {
+    int step;
+    std::uint32_t sourceLine;
+    std::uint32_t address;
+  };
+  for (const Case& c : {Case{-1, 9, 0x1028}, Case{-2, 6, 0x1018}, Case{-1, 5, 0x1010}, Case{-3, 2, 0x1000}}) {
+    WIN_ScrollRequest().lineStep = c.step;
+    ASSERT_EQ(DIS_ScrollListWindow(*w, 0), 2);
+    DrawAll();
+    EXPECT_EQ(d.lines[0].sourceLine, c.sourceLine) << c.step;
+    EXPECT_EQ(d.lines[0].offset, c.address) << c.step;
+  }
+  // In address order every record is a line of its own.
+  WindowRecord* t = Open("Data.ListHll P:0x1040 /TOrder");
+  ASSERT_TRUE(t);
+  WIN_ScrollRequest().lineStep = -1;
+  ASSERT_EQ(DIS_ScrollListWindow(*t, 0), 2);
+  DrawAll();
+  EXPECT_EQ(DIS_ListState(*t).lines[0].offset, 0x1038u);
+}
+
 // ---- Memory fetch -----------------------------------------------------------------------------
 
 class ListFetchTest : public ListSourceTest {};
@@ -381,6 +441,36 @@ TEST_F(ListFetchTest, WithTranslationOnUntranslatedCodeComesFromTheImageAsStatus
   ASSERT_EQ(DIS_FetchListMemory(state, 0x1000, 4, data, status), 1);
   EXPECT_EQ(status[0], 1);
   EXPECT_EQ(data[0], 0x3A);
+}
+
+TEST_F(ListFetchTest, UntranslatedCodeIsDrawnInTheCodeColumnsAttribute) {
+  Poke(AddressValue{0x2000, kAccessVM}, Le(0x0001883Au));
+  MMU_State().translationOn = true;
+  MMU_State().protection = true;
+  MMU_State().memoryImage = kMmuImageOn;
+  struct Case {
+    bool protection;
+    std::uint8_t status;
+    std::uint32_t textAttribute;
+  };
+  for (const Case& c : {Case{true, 0, 0xCE00u}, Case{false, 1, kAttrBody}}) {
+    MMU_State().protection = c.protection;
+    if (!c.protection) Poke(AddressValue{0x2000, kProgram}, Le(0x0001883Au));
+    WindowRecord* w = Open("Data.ListAsm P:0x2000");
+    ASSERT_TRUE(w);
+    const DisListState& d = DIS_ListState(*w);
+    ASSERT_EQ(d.lines[0].status, c.status);
+    ASSERT_NE(CleanRow(BodyLine(*w, 0)).find("nop"), std::string::npos) << BodyLine(*w, 0);
+    const std::vector<std::uint32_t> cells = BodyCells(*w, 0);
+    const std::size_t text = static_cast<std::size_t>(d.columns[0] + d.columns[1]);
+    ASSERT_GT(cells.size(), text);
+    // The code column keeps its own attribute; the instruction text takes
+    // it only when the code did not come through a valid translation.
+    EXPECT_EQ(cells[0] & 0xFF00u, 0xCE00u);
+    EXPECT_EQ(cells[text] & 0xFF, static_cast<std::uint32_t>('n'));
+    EXPECT_EQ(cells[text] & 0xFF00u, c.textAttribute) << c.protection;
+    EXPECT_EQ(cells[static_cast<std::size_t>(d.columns[0])] & 0xFF00u, kAttrBody);
+  }
 }
 
 }  // namespace
