@@ -251,9 +251,10 @@ TEST_F(CommandLineDisplayTest, StatusFieldZeroReplacesTheStartUpText) {
 
 // ---- The program ----------------------------------------------------------------------------------
 
-TEST(CommandLineProgramTest, TypedCommandsRunInTheDebugger) {
+TEST(CommandLineProgramTest, TypedCommandsRunInTheDebuggerAndAStepMovesTheListsBar) {
   std::string why;
-  if (!Xvfb::Available(why) || !ToolExists("xdotool") || !ToolExists("xwininfo")) GTEST_SKIP() << why;
+  if (!Xvfb::Available(why) || !ToolExists("xdotool") || !ToolExists("xwininfo") || !ToolExists("xwd"))
+    GTEST_SKIP() << why;
   char pattern[] = "/tmp/kvncmdXXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
@@ -299,6 +300,35 @@ TEST(CommandLineProgramTest, TypedCommandsRunInTheDebugger) {
     opened = windowNamed("B::Register");
   }
   EXPECT_TRUE(opened);
+
+  // A small program in the simulator, its list window, and a step that
+  // moves the execution bar: the window's image changes with the step.
+  auto type = [&](const std::string& line) {
+    ASSERT_TRUE(Xdotool(display, {"type", "--delay", "20", line}));
+    ASSERT_TRUE(Xdotool(display, {"key", "Return"}));
+  };
+  type("Data.Set P:0x100 %Long 0x10800044 0x10800044 0x10800044 0x10800044 0x003FFF06");
+  type("Register.Set PC 0x100");
+  type("Data.List");
+  ASSERT_TRUE(windowNamed("B::Data.List")) << program.Stop();
+  auto image = [&] { return RunTool({"timeout", "10", "xwd", "-silent", "-name", "B::Data.List"}, display).output; };
+  // Settled once two images in a row agree.
+  std::string before = image();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(100ms);
+    std::string again = image();
+    if (!again.empty() && again == before) break;
+    before = std::move(again);
+  }
+  ASSERT_FALSE(before.empty());
+  type("Step");
+  bool moved = false;
+  for (int i = 0; i < 50 && !moved; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const std::string after = image();
+    moved = !after.empty() && after != before;
+  }
+  EXPECT_TRUE(moved);
   EXPECT_TRUE(program.Running());
   std::string output = program.Stop();
   EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;
