@@ -358,29 +358,6 @@ Outcome AllocateOnchip(int flags) {
 
 // ---- Software placement -------------------------------------------------------------------------------
 
-struct BatchItem {
-  std::uint32_t slot;
-  std::uint8_t record[kBpBatchEntrySize];
-};
-
-// Runs one batch of message 64; fills the replies back into the items.
-int SendBatch(int kind, std::vector<BatchItem>& items) {
-  EmuMessage* m = EMU_NewMessage();
-  m->SetCode(64);
-  m->SetSub(static_cast<std::uint8_t>(kind));
-  m->bytes[16] = static_cast<std::uint8_t>(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    std::memcpy(m->Payload() + kBpBatchEntrySize * i, items[i].record, kBpBatchEntrySize);
-  const std::uint32_t length = static_cast<std::uint32_t>(144 + kBpBatchEntrySize * items.size());
-  EMU_ExecuteMessage(m, EMU_LengthWord(length, length), 0x11);
-  const int status = EMU_CompleteMessage(m);
-  if (status == 1) {
-    for (std::size_t i = 0; i < items.size(); ++i)
-      std::memcpy(items[i].record, m->Payload() + kBpBatchEntrySize * i, kBpBatchEntrySize);
-  }
-  return status;
-}
-
 bool IsNewSoft(const BreakpointEntry& e) {
   return (e.state & (kBpStateSoft | kBpStateChanged)) == (kBpStateSoft | kBpStateChanged);
 }
@@ -398,12 +375,12 @@ Outcome PlaceSoftwareStopped(int flags) {
   bool failed = false;
   int noted = 0;
   AddressValue notedAddress;
-  std::vector<BatchItem> batch;
+  std::vector<BpBatchItem> batch;
   auto flush = [&]() -> bool {
     if (batch.empty()) return true;
-    const int status = SendBatch(1, batch);
+    const int status = EMU_RunBreakpointBatch(1, batch);
     if (status != 1) return false;
-    for (BatchItem& item : batch) {
+    for (BpBatchItem& item : batch) {
       BreakpointEntry& e = t.entries[item.slot];
       if (item.record[1] != 1) {
         if (FallBack(e)) restart = true;
@@ -424,7 +401,7 @@ Outcome PlaceSoftwareStopped(int flags) {
     BreakpointEntry& e = t.entries[slot];
     if (!IsNewSoft(e) || e.range) continue;
     EMU_LoadBreakpointCode(e);
-    BatchItem item{slot, {}};
+    BpBatchItem item{slot, {}};
     const int r = EMU_PrepareBatchEntry(e.start, item.record, e.codeLength, (e.options & kBpOptHardwareFlag) ? 1 : 0);
     if (r == -1) {
       e.state = static_cast<std::uint16_t>((e.state | kBpStateNoTranslation) & ~kBpStateChanged);

@@ -33,30 +33,6 @@ namespace {
 BreakpointTable& Main() { return EMU_MainBreakpointTable(); }
 int ReadPagerHeaderAndTable();
 
-struct BatchItem {
-  std::uint32_t slot;
-  std::uint8_t record[kBpBatchEntrySize];
-};
-
-// One message 64 of the kind with the items; the replies are copied back.
-// Returns the message's status.
-int RunBatch(int kind, std::vector<BatchItem>& items) {
-  EmuMessage* m = EMU_NewMessage();
-  m->SetCode(64);
-  m->SetSub(static_cast<std::uint8_t>(kind));
-  m->bytes[16] = static_cast<std::uint8_t>(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    std::memcpy(m->Payload() + kBpBatchEntrySize * i, items[i].record, kBpBatchEntrySize);
-  const auto length = static_cast<std::uint32_t>(144 + kBpBatchEntrySize * items.size());
-  EMU_ExecuteMessage(m, EMU_LengthWord(length, length), 0x11);
-  const int status = EMU_CompleteMessage(m);
-  if (status == 1) {
-    for (std::size_t i = 0; i < items.size(); ++i)
-      std::memcpy(items[i].record, m->Payload() + kBpBatchEntrySize * i, kBpBatchEntrySize);
-  }
-  return status;
-}
-
 bool SameAddress(const BreakpointEntry& a, const BreakpointEntry& b) {
   return a.start.offset == b.start.offset && EMU_SpaceId(a.start) == EMU_SpaceId(b.start);
 }
@@ -158,12 +134,12 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
         stepped = 1;
       }
       EMU_SortBreakpointTable(t, &EMU_CompareBreakpoints);
-      std::vector<BatchItem> batch;
+      std::vector<BpBatchItem> batch;
       auto flush = [&]() {
         if (batch.empty()) return;
-        const int status = RunBatch(2, batch);
+        const int status = EMU_RunBreakpointBatch(2, batch);
         if (status != 1) EMU_RaiseLastError();
-        for (BatchItem& item : batch) {
+        for (BpBatchItem& item : batch) {
           BreakpointEntry& e = t.entries[item.slot];
           e.state |= kBpStateInTarget;
           if (item.record[1] != 1) {
@@ -180,7 +156,7 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
         BreakpointEntry& e = t.Listed(p);
         if (!(e.state & kBpStateSoft) || (e.state & kBpStateInTarget) || SharesPredecessor(t, p)) continue;
         if (e.codeLength == 0) EMU_LoadBreakpointCode(e);
-        BatchItem item{t.sorted[p], {}};
+        BpBatchItem item{t.sorted[p], {}};
         const int r = EMU_PrepareBatchEntry(e.start, item.record, e.codeLength, (e.options & kBpOptHardwareFlag) ? 1 : 0);
         if (r == -1) {
           e.state |= kBpStateInTarget | kBpStateNoTranslation;
@@ -259,15 +235,15 @@ void EMU_RemoveSoftwareBreakpoints(int drop) {
       else EMU_SetPagerTableWritten(false);
     }
     EMU_SortBreakpointTable(t, &EMU_CompareBreakpoints);
-    std::vector<BatchItem> batch;
+    std::vector<BpBatchItem> batch;
     auto flush = [&]() -> bool {
       if (batch.empty()) return true;
-      const int status = RunBatch(3, batch);
+      const int status = EMU_RunBreakpointBatch(3, batch);
       if (status != 1) {
         EMU_ShowLastError();
         return false;
       }
-      for (BatchItem& item : batch) {
+      for (BpBatchItem& item : batch) {
         BreakpointEntry& e = t.entries[item.slot];
         e.state &= static_cast<std::uint16_t>(~kBpStateInTarget);
         if (item.record[1] != 1) {
@@ -284,7 +260,7 @@ void EMU_RemoveSoftwareBreakpoints(int drop) {
       BreakpointEntry& e = t.Listed(p);
       if ((e.state & kInTarget) != kInTarget) continue;
       if (e.codeLength == 0) EMU_LoadBreakpointCode(e);
-      BatchItem item{t.sorted[p], {}};
+      BpBatchItem item{t.sorted[p], {}};
       const int r = EMU_PrepareBatchEntry(e.start, item.record, e.codeLength, (e.options & kBpOptHardwareFlag) ? 1 : 0);
       if (r == -1) {
         e.state = static_cast<std::uint16_t>((e.state & ~kBpStateInTarget) | kBpStateNoTranslation);
@@ -631,4 +607,21 @@ void EMU_AllocateOnchipPlan() {
   int mode = 2;
   EMU_SetPlanResult(hook(EMU_OnchipPlan(), 0, &mode));
   if (EMU_PlanResult() >= 0) EMU_SetPlanResult(hook(EMU_OnchipPlan(), 1, &mode));
+}
+
+int EMU_RunBreakpointBatch(int kind, std::vector<BpBatchItem>& items) {
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(64);
+  m->SetSub(static_cast<std::uint8_t>(kind));
+  m->bytes[16] = static_cast<std::uint8_t>(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    std::memcpy(m->Payload() + kBpBatchEntrySize * i, items[i].record, kBpBatchEntrySize);
+  const auto length = static_cast<std::uint32_t>(144 + kBpBatchEntrySize * items.size());
+  EMU_ExecuteMessage(m, EMU_LengthWord(length, length), 0x11);
+  const int status = EMU_CompleteMessage(m);
+  if (status == 1) {
+    for (std::size_t i = 0; i < items.size(); ++i)
+      std::memcpy(items[i].record, m->Payload() + kBpBatchEntrySize * i, kBpBatchEntrySize);
+  }
+  return status;
 }

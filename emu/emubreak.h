@@ -359,6 +359,15 @@ int EMU_LoadBreakpointCode(BreakpointEntry& entry);
 inline constexpr std::size_t kBpBatchEntries = 255;
 inline constexpr std::size_t kBpBatchEntrySize = 28;
 std::size_t EMU_BatchEntryLimit();
+// One entry of a batch: the breakpoint's slot and its record, which the
+// reply overwrites.
+struct BpBatchItem {
+  std::uint32_t slot;
+  std::uint8_t record[kBpBatchEntrySize];
+};
+// Runs one message 64 of the kind with the items; on success the replies are
+// copied back into the records.  The message's status.
+int EMU_RunBreakpointBatch(int kind, std::vector<BpBatchItem>& items);
 // The software breakpoints of a target whose program is paged in and out,
 // kept in a table in target memory that the pager reads: at most the slot
 // count of the pager header of 20-byte records and four zero bytes.  Pager

@@ -61,21 +61,8 @@ TEST_F(BreakListDisplayTest, TheBreakpointListShowsTheBreakpoints) {
   for (const auto& r : ScreenRecorder::Requests()) ASSERT_TRUE(player_.Send(r.stream));
   const Player::WindowInfo info = player_.Window(w->number);
   ASSERT_NE(info.pane, 0u);
-  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
-  ASSERT_TRUE(d);
-  int ink = 0;
-  for (int i = 0; i < 50 && ink < 500; ++i) {
-    std::this_thread::sleep_for(100ms);
-    ink = CountInk(d.get(), info.pane);
-  }
-  EXPECT_GT(ink, 500);
-  if (ToolExists("import")) {
-    const std::string path = std::string(KVN_BINARY_DIR) + "/x11_break_list.png";
-    ToolResult r = RunTool({"timeout", "20", "import", "-window", "root", path}, server_.display(), 30000ms);
-    EXPECT_EQ(r.code, 0) << r.output;
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0);
-  }
+  EXPECT_GT(WaitForInk(info.pane, 500), 500);
+  Screenshot("x11_break_list.png");
 }
 
 }  // namespace

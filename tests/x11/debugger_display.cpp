@@ -1,5 +1,11 @@
 #include "tests/x11/debugger_display.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "core/dev.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
@@ -32,6 +38,27 @@ void DebuggerDisplayTest::TearDown() {
   player_.Stop();
   server_.Stop();
   CoreTest::TearDown();
+}
+
+void DebuggerDisplayTest::Screenshot(const std::string& name) {
+  if (!x11test::ToolExists("import")) return;
+  const std::string path = std::string(KVN_BINARY_DIR) + "/" + name;
+  x11test::ToolResult r = x11test::RunTool({"timeout", "20", "import", "-window", "root", path}, server_.display(),
+                                           std::chrono::milliseconds(30000));
+  EXPECT_EQ(r.code, 0) << r.output;
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+}
+
+int DebuggerDisplayTest::WaitForInk(unsigned long window, int wanted) {
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  if (!d) return -1;
+  int ink = 0;
+  for (int i = 0; i < 50 && ink < wanted; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ink = CountInk(d.get(), window);
+  }
+  return ink;
 }
 
 int CountInk(Display* d, unsigned long window) {

@@ -15,6 +15,11 @@ class DebuggerDisplayTest : public CoreTest {
   void SetUp() override;
   void TearDown() override;
 
+  // Keeps a picture of the whole screen as <build>/<name> (when the tool exists).
+  void Screenshot(const std::string& name);
+  // The ink of a window once it reaches wanted, or after about five seconds.
+  int WaitForInk(unsigned long window, int wanted);
+
   x11test::Xvfb server_;
   x11test::Player player_;
 };

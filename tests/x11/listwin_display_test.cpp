@@ -46,13 +46,7 @@ class ListDisplayTest : public DebuggerDisplayTest {
     const auto& requests = ScreenRecorder::Requests();
     for (; sent_ < requests.size(); ++sent_) ASSERT_TRUE(player_.Send(requests[sent_].stream));
     std::this_thread::sleep_for(300ms);
-    if (ToolExists("import")) {
-      const std::string path = std::string(KVN_BINARY_DIR) + "/" + name;
-      ToolResult r = RunTool({"timeout", "20", "import", "-window", "root", path}, server_.display(), 30000ms);
-      EXPECT_EQ(r.code, 0) << r.output;
-      struct stat st {};
-      EXPECT_EQ(stat(path.c_str(), &st), 0);
-    }
+    Screenshot(name);
   }
 
   std::size_t sent_ = 0;

@@ -88,15 +88,6 @@ class ListSimDisplayTest : public DebuggerDisplayTest {
     std::this_thread::sleep_for(300ms);
   }
 
-  void Screenshot(const std::string& name) {
-    if (!ToolExists("import")) return;
-    const std::string path = std::string(KVN_BINARY_DIR) + "/" + name;
-    ToolResult r = RunTool({"timeout", "20", "import", "-window", "root", path}, server_.display(), 30000ms);
-    EXPECT_EQ(r.code, 0) << r.output;
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0);
-  }
-
   // The rows of the window's body as the recorded requests left them.
   static std::string Rows(const WindowRecord& w, int count) {
     ScreenDecoder decoder;

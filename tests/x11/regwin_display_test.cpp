@@ -68,22 +68,9 @@ TEST_F(RegisterDisplayTest, TheRegisterWindowShowsTheRegisters) {
   std::string console;
   for (const auto& c : player_.ConsoleLines()) console += c + "\n";
   ASSERT_NE(info.pane, 0u) << "window " << w->number << " ops " << ops << " console " << console;
-  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
-  ASSERT_TRUE(d);
   // The values are drawn: a window of about 40 value fields has plenty of ink.
-  int ink = 0;
-  for (int i = 0; i < 50 && ink < 2000; ++i) {
-    std::this_thread::sleep_for(100ms);
-    ink = CountInk(d.get(), info.pane);
-  }
-  EXPECT_GT(ink, 2000);
-  if (ToolExists("import")) {
-    const std::string path = std::string(KVN_BINARY_DIR) + "/x11_register_window.png";
-    ToolResult r = RunTool({"timeout", "20", "import", "-window", "root", path}, server_.display(), 30000ms);
-    EXPECT_EQ(r.code, 0) << r.output;
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0);
-  }
+  EXPECT_GT(WaitForInk(info.pane, 2000), 2000);
+  Screenshot("x11_register_window.png");
 }
 
 }  // namespace
