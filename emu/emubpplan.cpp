@@ -90,22 +90,6 @@ bool WritableWhileRunning(const AddressValue& address) {
   return (MAP_GetAttributes(&a, &n, nullptr) & 0x80400u) != 0;
 }
 
-// Stops a running target once for a change of its breakpoints; false when
-// that is not permitted or fails (error 6 is then pending).
-bool StopForChange() {
-  if (g_plan.plannerStopped) return true;
-  if (EMU_System().cpuAccess != kCpuAccessEnable) {
-    EMU_ReportError(6);
-    return false;
-  }
-  EMU_Break(0);
-  if (EMU_WaitWhileRunning(100, 13) != 0) {
-    EMU_ReportError(6);
-    return false;
-  }
-  g_plan.plannerStopped = true;
-  return true;
-}
 
 // ---- Classification ---------------------------------------------------------------------------
 
@@ -484,7 +468,7 @@ Outcome PlaceSoftwareRunning() {
     AddressValue at = e.start;
     if (WritableWhileRunning(at)) {
       at.access |= 0x80000000u;
-    } else if (!StopForChange()) {
+    } else if (!EMU_StopTargetForPlanning()) {
       if (FallBack(e) && Hooks().onchip && EMU_System().cpuAccess == kCpuAccessEnable) return Outcome::Restart;
       return Fail(nullptr);
     }
@@ -506,7 +490,7 @@ Outcome PlaceSoftwareByHook() {
   if (running) {
     const bool anyNew = std::any_of(t.sorted.begin(), t.sorted.end(),
                                     [&](std::uint32_t s) { return IsNewSoft(t.entries[s]); });
-    if (anyNew && !StopForChange()) return Fail(nullptr);
+    if (anyNew && !EMU_StopTargetForPlanning()) return Fail(nullptr);
   }
   int mode = Running() && !g_plan.plannerStopped ? 3 : 1;
   const int result = hooks.software(t, 0, &mode);
@@ -563,7 +547,7 @@ Outcome PlanOnce(int flags) {
       return (t.entries[s].state & (kBpStateOnchip | kBpStateChanged)) == (kBpStateOnchip | kBpStateChanged);
     });
     if (newOnchip) {
-      if (!StopForChange()) return Fail(nullptr);
+      if (!EMU_StopTargetForPlanning()) return Fail(nullptr);
       const Outcome o = AllocateOnchip(flags);
       if (o != Outcome::Done) return o;
     } else {
@@ -672,6 +656,21 @@ bool EMU_BreakpointsExist() { return g_plan.exist; }
 std::uint32_t EMU_PlanningGeneration() { return g_plan.generation; }
 int& EMU_HookRetryCounter() { return g_plan.retries; }
 bool& EMU_PlannerStopMark() { return g_plan.plannerStopped; }
+
+bool EMU_StopTargetForPlanning() {
+  if (g_plan.plannerStopped) return true;
+  if (EMU_System().cpuAccess != kCpuAccessEnable) {
+    EMU_ReportError(6);
+    return false;
+  }
+  EMU_Break(0);
+  if (EMU_WaitWhileRunning(100, 13) != 0) {
+    EMU_ReportError(6);
+    return false;
+  }
+  g_plan.plannerStopped = true;
+  return true;
+}
 
 const char* EMU_OnchipHookKey(int result) {
   switch (result) {

@@ -317,20 +317,7 @@ void EMU_CommitBreakpointChange() {
     return;
   }
   bool& stoppedHere = EMU_PlannerStopMark();
-  auto stopOnce = [&]() -> bool {
-    if (stoppedHere || EMU_RunState() == 0) return true;
-    if (EMU_System().cpuAccess != kCpuAccessEnable) {
-      EMU_ReportError(6);
-      return false;
-    }
-    EMU_Break(0);
-    if (EMU_WaitWhileRunning(100, 13) != 0) {
-      EMU_ReportError(6);
-      return false;
-    }
-    stoppedHere = true;
-    return true;
-  };
+  auto stopOnce = [] { return EMU_RunState() == 0 || EMU_StopTargetForPlanning(); };
   bool ok = EMU_PlanResult() >= 0;
   BreakpointTable& log = EMU_BreakpointChangeLog();
   BreakpointHooks& hooks = EMU_BreakpointHooks();

@@ -342,6 +342,9 @@ void EMU_FixBreakpointHooks(const BreakpointHooks& hooks);
 int& EMU_HookRetryCounter();
 // Set while a planning run holds a target that it stopped for a change.
 bool& EMU_PlannerStopMark();
+// Stops a running target once for a change of its breakpoints; false when
+// that is not permitted or fails (error 6 is then pending).
+bool EMU_StopTargetForPlanning();
 // The message key of a negative on-chip hook result.
 const char* EMU_OnchipHookKey(int result);
 

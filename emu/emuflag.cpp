@@ -265,22 +265,10 @@ bool EMU_PlanFlagMemory(int) {
       differ = a.start.offset != b.start.offset || a.end.offset != b.end.offset || a.flagCode != b.flagCode;
     }
     if (differ) {
-      bool& stopped = EMU_PlannerStopMark();
-      if (!stopped) {
-        if (EMU_System().cpuAccess != kCpuAccessEnable) {
-          EMU_ReportError(6);
-          EMU_ShowLastError();
-          EMU_SetPlanResult(-1);
-          return false;
-        }
-        EMU_Break(0);
-        if (EMU_WaitWhileRunning(100, 13) != 0) {
-          EMU_ReportError(6);
-          EMU_ShowLastError();
-          EMU_SetPlanResult(-1);
-          return false;
-        }
-        stopped = true;
+      if (!EMU_StopTargetForPlanning()) {
+        EMU_ShowLastError();
+        EMU_SetPlanResult(-1);
+        return false;
       }
     }
   }

@@ -922,19 +922,7 @@ int DLG_CompileTrapped(const char* name) {
   return 1;
 }
 
-int DLG_LoadText(const char* name, const std::string& text) {
-  const std::string savedText = CBF_ParseText();
-  const std::size_t savedCursor = CBF_ParseCursor();
-  const int mode = CBF_ExecutionMode();
-  CBF_BeginNestedParse();
-  CBF_SetParseText(text.c_str());
-  int result = DLG_CompileTrapped(name);
-  CBF_EndNestedParse();
-  CBF_SetExecutionMode(mode);
-  CBF_SetParseText(savedText.c_str());
-  CBF_SetParseCursor(savedCursor);
-  return result;
-}
+int DLG_LoadText(const char* name, const std::string& text) { return FILE_LoadText(name, text, &DLG_CompileTrapped); }
 
 void DLG_Load(int mode) {
   const int used = g_dlg.installed ? mode : 0;

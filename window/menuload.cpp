@@ -1040,19 +1040,7 @@ int MENU_LoadAndSend(const char* name) {
   return 1;
 }
 
-int MENU_LoadText(const char* name, const std::string& text) {
-  const std::string savedText = CBF_ParseText();
-  const std::size_t savedCursor = CBF_ParseCursor();
-  const int mode = CBF_ExecutionMode();
-  CBF_BeginNestedParse();
-  CBF_SetParseText(text.c_str());
-  int result = MENU_LoadFile(name);
-  CBF_EndNestedParse();
-  CBF_SetExecutionMode(mode);
-  CBF_SetParseText(savedText.c_str());
-  CBF_SetParseCursor(savedCursor);
-  return result;
-}
+int MENU_LoadText(const char* name, const std::string& text) { return FILE_LoadText(name, text, &MENU_LoadFile); }
 
 int MENU_RemoveFile(const char* name) {
   for (int i = 0; i < kMenuSlots; ++i) {
