@@ -298,53 +298,6 @@ CommandEntry g_options[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-struct Range {
-  AddressValue start;
-  AddressValue end;
-  bool range;
-};
-
-std::vector<Range> Ranges(int kind) {
-  std::vector<Range> out;
-  const ParserResult& r = PAR_Result();
-  if (kind == static_cast<int>(kParAddressRange)) {
-    for (int k = 0; k + 1 < r.Count(); k += 2) out.push_back({EMU_ResultAddress(k), EMU_ResultAddress(k + 1), true});
-  } else if (kind == static_cast<int>(kParAddress)) {
-    const AddressValue a = EMU_ResultAddress();
-    out.push_back({a, a, false});
-  }
-  return out;
-}
-
-void SetFromOptions(const Range& r, std::uint32_t types, std::uint32_t extraOptions) {
-  const BreakpointOptionState& o = O();
-  BreakpointSetArgs a;
-  a.start = r.start;
-  a.end = r.end;
-  a.hasEnd = r.range;
-  a.types = types;
-  a.options = o.options | extraOptions;
-  a.data = (o.options & kBpOptData) ? &o.data : nullptr;
-  a.condition = (o.options & kBpOptCondition) ? o.condition.c_str() : nullptr;
-  a.conditionKind = o.conditionKind;
-  a.commands = (o.options & kBpOptCommand) ? o.commands.c_str() : nullptr;
-  a.commandResume = o.resume;
-  a.task = o.task;
-  std::string count;
-  if (o.options & kBpOptCount) {
-    count = std::to_string(o.count) + ".";
-    a.count = o.count;
-    a.countExpression = count.c_str();
-  }
-  const std::uint64_t value = o.memStart.offset;
-  const std::uint64_t value2 = o.memEnd.offset;
-  if (o.memGiven) {
-    a.dataValue = &value;
-    a.dataValue2 = &value2;
-  }
-  EMU_SetBreakpoint(a);
-}
-
 // Break, Break.Set, Break.Asm/Hll/Mix.
 int CmdSet(std::uintptr_t value) {
   O().dialog = 0;
@@ -352,7 +305,7 @@ int CmdSet(std::uintptr_t value) {
   const std::size_t textStart = CBF_ParseCursor();
   const int kind = CBF_GetAddressArgument(0x10B300);
   const std::size_t textEnd = CBF_ParseCursor();
-  const std::vector<Range> ranges = Ranges(kind);
+  const std::vector<BreakpointRange> ranges = EMU_BreakpointRanges(kind);
   std::uint32_t s = 0, e = 0;
   if (!ranges.empty()) {
     s = ranges.front().start.offset;
@@ -388,20 +341,20 @@ int CmdSet(std::uintptr_t value) {
   }
   if (value & 0xF) EMU_SetDebugMode(static_cast<int>((value & 0xF) - 1) | 0x100);
   const std::uint32_t extra = (value & 0x10000) ? kBpOptTemporary : 0;
-  for (const Range& r : ranges) SetFromOptions(r, types, extra);
+  for (const BreakpointRange& r : ranges) EMU_SetBreakpointFromOptions(r, types, extra);
   return 1;
 }
 
 // Break.Delete (0), Break.ENable (2), Break.DISable (1).
 int CmdDelete(std::uintptr_t value) {
   const int kind = CBF_GetAddressArgument(0x10B300);
-  std::vector<Range> ranges = Ranges(kind);
+  std::vector<BreakpointRange> ranges = EMU_BreakpointRanges(kind);
   EMU_ParseBreakpointOptions(0, 0, 0);
   const std::uint32_t types = O().types;
   CBF_EndOfArgs();
   const bool all = ranges.empty();
   if (all) ranges.push_back({AddressValue{0, 0}, AddressValue{0xFFFFFFFFu, 0}, true});
-  for (const Range& r : ranges) {
+  for (const BreakpointRange& r : ranges) {
     const std::uint32_t flags = (!all && EMU_SpaceId(r.start)) ? kBpDelSameSpace : 0;
     if (value == 0)
       EMU_DeleteBreakpoint(r.start, &r.end, types ? types : 0xFFFFFFFFu, flags | O().options);
@@ -738,3 +691,44 @@ CommandEntry EMU_BreakpointRootRows[] = {
     {kCmdGroup, "F", "FLAG", "  Flag   ", CBF_TableValue(FLAG_CommandTable), &FLAG_Group, "emu:f."},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+std::vector<BreakpointRange> EMU_BreakpointRanges(int kind) {
+  std::vector<BreakpointRange> out;
+  const ParserResult& r = PAR_Result();
+  if (kind == static_cast<int>(kParAddressRange)) {
+    for (int k = 0; k + 1 < r.Count(); k += 2) out.push_back({EMU_ResultAddress(k), EMU_ResultAddress(k + 1), true});
+  } else if (kind == static_cast<int>(kParAddress)) {
+    const AddressValue a = EMU_ResultAddress();
+    out.push_back({a, a, false});
+  }
+  return out;
+}
+
+void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions) {
+  const BreakpointOptionState& o = EMU_BreakpointOptionState();
+  BreakpointSetArgs a;
+  a.start = r.start;
+  a.end = r.end;
+  a.hasEnd = r.range;
+  a.types = types;
+  a.options = o.options | extraOptions;
+  a.data = (o.options & kBpOptData) ? &o.data : nullptr;
+  a.condition = (o.options & kBpOptCondition) ? o.condition.c_str() : nullptr;
+  a.conditionKind = o.conditionKind;
+  a.commands = (o.options & kBpOptCommand) ? o.commands.c_str() : nullptr;
+  a.commandResume = o.resume;
+  a.task = o.task;
+  std::string count;
+  if (o.options & kBpOptCount) {
+    count = std::to_string(o.count) + ".";
+    a.count = o.count;
+    a.countExpression = count.c_str();
+  }
+  const std::uint64_t value = o.memStart.offset;
+  const std::uint64_t value2 = o.memEnd.offset;
+  if (o.memGiven) {
+    a.dataValue = &value;
+    a.dataValue2 = &value2;
+  }
+  EMU_SetBreakpoint(a);
+}

@@ -41,6 +41,18 @@ BreakpointOptionState& EMU_BreakpointOptionState();
 // there is none); returns the type bits, the rest is in the option state.
 std::uint32_t EMU_ParseBreakpointOptions(std::uint32_t start, std::uint32_t end, int mode);
 
+// The address argument of a Break or Go command as ranges (an address is a
+// range of one byte; range is false then).
+struct BreakpointRange {
+  AddressValue start;
+  AddressValue end;
+  bool range;
+};
+std::vector<BreakpointRange> EMU_BreakpointRanges(int kind);
+// Enters one breakpoint over the range with the parsed options of the
+// option state, plus extraOptions.
+void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions);
+
 // The capability word of the processor and SYStem layer.
 std::uint32_t& EMU_BreakpointCapabilities();
 // The second capability word: ProgramPass and ProgramFail are available

@@ -116,15 +116,9 @@ int EMU_CmdMode(std::uintptr_t value) {
 
 int EMU_CmdGo(std::uintptr_t value) {
   const int kind = CBF_GetAddressArgument(0x10B300);
-  std::vector<std::pair<AddressValue, AddressValue>> ranges;
-  const ParserResult& r = PAR_Result();
-  if (kind == static_cast<int>(kParAddressRange)) {
-    for (int k = 0; k + 1 < r.Count(); k += 2) ranges.emplace_back(EMU_ResultAddress(k), EMU_ResultAddress(k + 1));
-  } else if (kind == static_cast<int>(kParAddress)) {
-    ranges.emplace_back(EMU_ResultAddress(), EMU_ResultAddress());
-  }
-  const std::uint32_t s = ranges.empty() ? 0 : ranges.front().first.offset;
-  const std::uint32_t e = ranges.empty() ? 0 : ranges.front().second.offset;
+  const std::vector<BreakpointRange> ranges = EMU_BreakpointRanges(kind);
+  const std::uint32_t s = ranges.empty() ? 0 : ranges.front().start.offset;
+  const std::uint32_t e = ranges.empty() ? 0 : ranges.front().end.offset;
   const std::uint32_t types = EMU_ParseBreakpointOptions(s, e, kBpParseSet);
   CBF_EndOfArgs();
   if (value & 3) EMU_SetDebugMode(static_cast<int>((value & 3) - 1) | 0x100);
@@ -135,9 +129,9 @@ int EMU_CmdGo(std::uintptr_t value) {
     if (ranges.empty() || (run != 0x10000 && run != 0x10004)) EMU_RaiseCtsActive();
     if (!(types & (kBpProgram | kBpRead | kBpWrite))) EMU_RaiseCtsActive();
     std::vector<AddressValue> begins, ends;
-    for (const auto& [from, to] : ranges) {
-      begins.push_back(from);
-      ends.push_back(to);
+    for (const BreakpointRange& range : ranges) {
+      begins.push_back(range.start);
+      ends.push_back(range.end);
     }
     CTS_GoUntilRanges(run == 0x10004, begins.data(), ends.data(), (o.options & kBpOptData) ? &o.data : nullptr, types,
                       static_cast<int>(begins.size()));
@@ -153,34 +147,13 @@ int EMU_CmdGo(std::uintptr_t value) {
     if (ranges.empty()) {
       VM_GoUntil(nullptr, 0);
     } else {
-      const std::uint32_t stop = ranges.front().first.offset;
+      const std::uint32_t stop = ranges.front().start.offset;
       VM_GoUntil(&stop, 1);
     }
     EMU_VmRunEnded();
     return 1;
   }
-  for (const auto& [from, to] : ranges) {
-    BreakpointSetArgs a;
-    a.start = from;
-    a.end = to;
-    a.hasEnd = kind == static_cast<int>(kParAddressRange);
-    a.types = types;
-    a.options = o.options | kBpOptTemporary;
-    a.data = (o.options & kBpOptData) ? &o.data : nullptr;
-    a.condition = (o.options & kBpOptCondition) ? o.condition.c_str() : nullptr;
-    a.conditionKind = o.conditionKind;
-    a.commands = (o.options & kBpOptCommand) ? o.commands.c_str() : nullptr;
-    a.commandResume = o.resume;
-    a.task = o.task;
-    a.count = o.count;
-    const std::uint64_t value = o.memStart.offset;
-    const std::uint64_t value2 = o.memEnd.offset;
-    if (o.memGiven) {
-      a.dataValue = &value;
-      a.dataValue2 = &value2;
-    }
-    EMU_SetBreakpoint(a);
-  }
+  for (const BreakpointRange& range : ranges) EMU_SetBreakpointFromOptions(range, types, kBpOptTemporary);
   EMU_Go();
   return 1;
 }
