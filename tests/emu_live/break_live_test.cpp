@@ -29,7 +29,7 @@
 #include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "tests/support/core_fixture.h"
-#include "tests/support/qemu_gdb.h"
+#include "tests/support/qemu_debugger.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -47,27 +47,14 @@ constexpr std::uint32_t kEret = kRam + 0x28;
 
 std::string Fixture(const char* name) { return std::string(KVN_SOURCE_DIR) + "/tests/emu_live/fixtures/" + name; }
 
-class BreakLiveTest : public CoreTest {
+class BreakLiveTest : public QemuDebuggerTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
-    StartDebugger();
-    target_ = std::make_unique<qemugdb::Target>();  // as a "KEZ=GDB" configuration does at start-up
-    const std::string failure = target_->Start(Fixture("break.bin"), dir_.path());
-    ASSERT_EQ(failure, "");
+    StartOn(Fixture("break.bin"));
+    if (IsSkipped() || HasFatalFailure()) return;
     EMU_ReadRegisters();
   }
-  void TearDown() override {
-    target_.reset();
-    CoreTest::TearDown();
-  }
-
-  static bool Run(const std::string& line) {
-    WIN_ClearMessageLine();
-    return CBF_Execute(("B::" + line).c_str()) == 1;
-  }
-  static std::string Key() { return std::string(WIN_MessageHelpKey()); }
 
   // The PC in QEMU's own register dump.
   std::string MonitorRegisters() {
@@ -85,8 +72,6 @@ class BreakLiveTest : public CoreTest {
     return EMU_RunState() == 0;
   }
 
-  peers::TempDir dir_;
-  std::unique_ptr<qemugdb::Target> target_;
 };
 
 TEST_F(BreakLiveTest, ABreakpointStopsTheLoopAndMemoryShowsTheProgramsCode) {

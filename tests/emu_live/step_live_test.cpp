@@ -29,7 +29,7 @@
 #include "emu/emusym.h"
 #include "emu/emusys.h"
 #include "tests/support/core_fixture.h"
-#include "tests/support/qemu_gdb.h"
+#include "tests/support/qemu_debugger.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -50,27 +50,14 @@ const std::vector<std::uint32_t> kProgram = {
     0xF800283A,  // ret
 };
 
-class StepLiveTest : public CoreTest {
+class StepLiveTest : public QemuDebuggerTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
-    StartDebugger();
-    target_ = std::make_unique<qemugdb::Target>();  // as a "KEZ=GDB" configuration does at start-up
-    const std::string failure = target_->Start(qemugdb::WriteImage(dir_ / "prog.bin", kProgram), dir_.path());
-    ASSERT_EQ(failure, "");
+    StartOn(qemugdb::WriteImage(dir_ / "prog.bin", kProgram));
+    if (IsSkipped() || HasFatalFailure()) return;
     EMU_ReadRegisters();
   }
-  void TearDown() override {
-    target_.reset();
-    CoreTest::TearDown();
-  }
-
-  static bool Run(const std::string& line) {
-    WIN_ClearMessageLine();
-    return CBF_Execute(("B::" + line).c_str()) == 1;
-  }
-  static std::string Key() { return std::string(WIN_MessageHelpKey()); }
   static bool WaitStopped() {
     for (int i = 0; i < 200 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
     return EMU_RunState() == 0;
@@ -80,8 +67,6 @@ class StepLiveTest : public CoreTest {
     return EMU_RegisterContext(kRegCurrent)[index];
   }
 
-  peers::TempDir dir_;
-  std::unique_ptr<qemugdb::Target> target_;
 };
 
 TEST_F(StepLiveTest, StepOverTheCallLeavesThePcBehindItWithTheCalleeDone) {

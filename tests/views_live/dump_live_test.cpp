@@ -21,7 +21,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/support/core_fixture.h"
-#include "tests/support/qemu_gdb.h"
+#include "tests/support/qemu_debugger.h"
 #include "views/dataset.h"
 #include "views/dump.h"
 #include "window/win.h"
@@ -33,34 +33,17 @@ constexpr std::uint32_t kRam = 0x10000000;  // nios2-generic-nommu
 constexpr std::uint32_t kFill = 0x100000;   // 1 MiB
 constexpr std::uint32_t kPattern[3] = {0x11223344, 0x55667788, 0x99AABBCC};
 
-class DumpLiveTest : public CoreTest {
+class DumpLiveTest : public QemuDebuggerTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
-    StartDebugger();
-    // QEMU with an empty RAM, held at reset; connected as a "KEZ=GDB"
-    // configuration and SYStem.Up do.
-    target_ = std::make_unique<qemugdb::Target>();
-    const std::string failure = target_->Start(qemugdb::WriteImage(dir_ / "prog.bin", {0}), dir_.path());
-    ASSERT_EQ(failure, "");
+    StartOn(qemugdb::WriteImage(dir_ / "prog.bin", {0}));
+    if (IsSkipped() || HasFatalFailure()) return;
   }
-  void TearDown() override {
-    target_.reset();
-    CoreTest::TearDown();
-  }
-
-  static bool Run(const std::string& line) {
-    WIN_ClearMessageLine();
-    return CBF_Execute(("B::" + line).c_str()) == 1;
-  }
-  static std::string Key() { return std::string(WIN_MessageHelpKey()); }
 
   // The word of the fill at a byte offset of the range.
   static std::uint32_t Expected(std::uint32_t offset) { return kPattern[(offset / 4) % 3]; }
 
-  peers::TempDir dir_;
-  std::unique_ptr<qemugdb::Target> target_;
 };
 
 TEST_F(DumpLiveTest, OneMegabyteFillIsWhatQemuShows) {

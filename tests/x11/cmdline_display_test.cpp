@@ -22,6 +22,17 @@ namespace {
 using namespace x11test;
 using namespace std::chrono_literals;
 
+// The player draws in its own process: a condition on the screen holds once
+// the server has caught up, or not within about five seconds.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  for (int i = 0; i < 50; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
 // ---- Splitting the text into lines ------------------------------------------------------------
 
 struct SplitCase {
@@ -146,8 +157,8 @@ TEST_F(CommandLineDisplayTest, CoreSetsPromptTextAndCursorWithoutPreviews) {
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(36).Byte(1 | 2 | 4).Text("B::").Text("Data.List").U16(4).bytes()));
   // The wider prompt pushes the text field right; the field keeps its place
   // and height in the command area.
-  const std::vector<int> after = geometry();
-  EXPECT_GT(after[0], before[0]);
+  std::vector<int> after;
+  EXPECT_TRUE(Eventually([&] { return (after = geometry())[0] > before[0]; }));
   EXPECT_EQ(after[1], before[1]);
   EXPECT_EQ(after[3], before[3]);
   Key("Return");
@@ -231,21 +242,19 @@ TEST_F(CommandLineDisplayTest, StatusFieldZeroReplacesTheStartUpText) {
   ASSERT_TRUE(d);
   const unsigned long label = player_.Main().statusLabel;
   ASSERT_NE(label, 0u);
+  auto ink = [&] { return CountInk(d.get(), label); };
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(254).Text("Starting up link...").bytes()));
-  XSync(d.get(), False);
-  EXPECT_GT(CountInk(d.get(), label), 20);
+  EXPECT_TRUE(Eventually([&] { return ink() > 20; }));
   // The core's status text (field 0) after start-up: empty.
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(0).Byte(0).Text("").Op(13).bytes()));
-  XSync(d.get(), False);
-  EXPECT_EQ(CountInk(d.get(), label), 0);
+  EXPECT_TRUE(Eventually([&] { return ink() == 0; }));
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(0).Byte(0).Text("SP:00000000").Op(13).bytes()));
-  XSync(d.get(), False);
-  EXPECT_GT(CountInk(d.get(), label), 20);
+  EXPECT_TRUE(Eventually([&] { return ink() > 20; }));
   // The layout and the fields right of the message area leave it alone.
   ASSERT_TRUE(player_.Send(
       StreamBuilder().Op(21).Byte(255).Byte(0).Bytes({255, 8, 3, 0}).Op(21).Byte(1).Byte(2).Text("x").Op(13).bytes()));
-  XSync(d.get(), False);
-  EXPECT_GT(CountInk(d.get(), label), 20);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(ink(), 20);
   EXPECT_TRUE(player_.ConsoleLines().empty()) << player_.ConsoleLines().front();
 }
 
