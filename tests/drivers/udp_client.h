@@ -131,10 +131,15 @@ inline Bytes Expect(const UdpClient& client, std::uint8_t type, int ms = 10000) 
   return {};
 }
 
-// Connects and synchronises as a remote-control client does.
+// Connects and synchronises as a remote-control client does.  A connect
+// sent before the program bound its port is lost, so it is repeated.
 inline bool Handshake(const UdpClient& client, std::uint16_t port) {
-  client.Send(port, ConnectPacket(client.port()));
-  if (Expect(client, 19).empty()) return false;
+  bool answered = false;
+  for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+    client.Send(port, ConnectPacket(client.port()));
+    answered = !Expect(client, 19, 3000).empty();
+  }
+  if (!answered) return false;
   client.Send(port, SyncPacket(0x0101));
   if (Expect(client, 18).empty()) return false;
   client.Send(port, SyncDonePacket());
