@@ -39,7 +39,14 @@ constexpr long kInterComDatagramMax = 251;
 constexpr std::size_t kNotifyLimit = 1471;
 constexpr std::size_t kMirrorLimit = 4351;  // poll and screen requests mirrored for a client
 constexpr std::size_t kDatagramMax = 65536;
-constexpr int kStrangerRounds = 64;         // packets refused within one wait
+constexpr int kStrangerRounds = 64;         // packets taken away unread on the converter-less GDB channel
+// The longest a channel spends in one go taking datagrams it does not act on
+// off its socket; a flood is drained well before it fills the socket's buffer
+// ahead of the client's packets, and a flood that does not stop still leaves
+// the main loop its turn.
+constexpr std::uint64_t kDrainBudgetUs = 20000;
+// The warning about a stranger's packet goes to the console at most this often.
+constexpr std::uint64_t kStrangerWarningUs = 1000000;
 constexpr std::size_t kInterComPeersMax = 64;
 constexpr std::uint16_t kGdbConnectPort = 30000;
 
@@ -81,6 +88,8 @@ struct Channel {
   int retries = kRemRetries;
   int mode = 0;
   bool gdbWake = false;
+  bool strangerWarned = false;
+  std::uint64_t strangerWarningUs = 0;  // when the stranger warning was last printed
   std::uint32_t bindAddress = INADDR_LOOPBACK;
   bool bindSet = false;
   std::vector<std::uint32_t> interComPeers;  // accepted InterCom senders besides loopback
@@ -221,6 +230,16 @@ bool IsControl(const std::uint8_t* p, long length, std::uint8_t type) {
 }
 
 bool IsLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+
+// A stranger's packet is reported on the console; a flood of them once a
+// second, not once a datagram.
+void WarnStranger(Channel& c) {
+  const std::uint64_t now = OS_GetMicros64();
+  if (c.strangerWarned && now - c.strangerWarningUs < kStrangerWarningUs) return;
+  c.strangerWarned = true;
+  c.strangerWarningUs = now;
+  OS_ConsolePrint("WARNING: other system tried to connect");
+}
 
 bool InterComAllowed(const Channel& c, const Peer& from) {
   if (IsLoopback(from.address)) return true;
@@ -426,18 +445,21 @@ bool SendMessage(Channel& c, const std::uint8_t* data, std::size_t length) {
 long ReceiveMessage(int channel, Channel& c, std::uint8_t* out, std::size_t room) {
   std::uint8_t* packet = Datagram();
   std::size_t total = 0;
-  int dropped = 0;
+  // Each packet is awaited for one receive time-out; packets dropped on the
+  // way do not extend it.
+  std::uint64_t since = OS_GetMicros64();
   for (;;) {
     bool ack = total + 2 * static_cast<std::size_t>(g.packetLength) > 6000;
-    long n = REM_ReceivePacket(channel, kRemReceiveTimeoutUs, packet, kDatagramMax, ack);
+    long n = REM_ReceivePacket(channel, Remaining(kRemReceiveTimeoutUs, since), packet, kDatagramMax, ack);
     if (n < 5 || packet[0] != kDataFromClient) return -1;
     std::uint16_t sequence = LoadU16LE(packet + 2);
     if (sequence != c.expectedSequence) {
       // A repeated or stray packet: wait for the one expected.
-      if (++dropped > kStrangerRounds) return -1;
+      if (Remaining(kRemReceiveTimeoutUs, since) == 0) return -1;
       continue;
     }
     ++c.expectedSequence;
+    since = OS_GetMicros64();
     std::size_t payload = static_cast<std::size_t>(n) - 4;
     if (total + payload > kRemMessageLimit || total + payload > room) return -1;
     std::memcpy(out + total, packet + 4, payload);
@@ -537,21 +559,39 @@ void ConnectAnswer(int channel, Channel& c, const Peer& from, std::uint8_t* pack
   OS_ConsolePrint(text.c_str());
 }
 
-// Takes datagrams from senders other than the connected client (or, on the
-// InterCom channel, from senders not accepted) off the socket, so that only
-// the client's packets make the channel readable.
-void DropStrangers(int channel, Channel& c) {
+// True for a datagram of the connected client that carries nothing for the
+// channel between two messages: a data packet that is out of sequence (a
+// repeat of one taken already, or one whose predecessors never came) or too
+// short for a payload, an acknowledgement, an empty datagram, or a notify.
+// Dropping it costs the session nothing: the client repeats what it still
+// wants answered under the sequence number expected.
+bool IdleForChannel(const Channel& c, const std::uint8_t* head, long length) {
+  if (c.mode == 3 || c.mode == 4) return false;
+  if (length == 0) return true;
+  if (head[0] == kDataFromClient) return length < 5 || LoadU16LE(head + 2) != c.expectedSequence;
+  if (length == 1 && head[0] == '+') return true;
+  return head[0] == kNotify && c.connected;
+}
+
+// Takes the datagrams that the channel does not act on off the socket: those
+// of senders other than the connected client (on the InterCom channel, of
+// senders not accepted) and the client's own idle ones.  True when the next
+// datagram is one to read; false when the socket is empty, or when the drain
+// budget ran out with more of them still coming.
+bool DrainForeign(int channel, Channel& c) {
+  const std::uint64_t start = OS_GetMicros64();
   std::uint8_t head[16];
-  for (int round = 0; round < kStrangerRounds; ++round) {
+  for (;;) {
     Peer from;
     long n = ReceiveFrom(c.sock, head, sizeof head, from, true);
-    if (n < 0) return;
+    if (n < 0) return false;
     bool accepted = channel == kChannelInterCom ? InterComAllowed(c, from)
                     : c.mode == 4               ? !c.peer.known || from == c.peer
                                                 : from == c.peer;
-    if (accepted) return;
+    if (accepted && !IdleForChannel(c, head, n)) return true;
     ReceiveFrom(c.sock, Datagram(), kDatagramMax, from);
-    OS_ConsolePrint("WARNING: other system tried to connect");
+    if (!accepted) WarnStranger(c);
+    if (OS_GetMicros64() - start >= kDrainBudgetUs) return false;
   }
 }
 
@@ -618,7 +658,7 @@ bool InterComMerge(Channel& c, DrvRecord reply) {
   LogPeer("from:", from, d, std::min<long>(n, static_cast<long>(kInterComReceiveMax)), n >= 0);
   if (n < 4 || n > kInterComDatagramMax || d[0] != kInterCom) return false;
   if (!InterComAllowed(c, from)) {
-    OS_ConsolePrint("WARNING: other system tried to connect");
+    WarnStranger(c);
     return false;
   }
   // word 0x7E04 + length, sender address, kind, sub-kind, sender port, payload
@@ -727,8 +767,13 @@ int REM_ReceivePacket(int channel, std::uint32_t timeoutUs, std::uint8_t* buffer
   Channel& c = g.channels[channel];
   if (c.sock < 0) return -2;
   const std::uint64_t start = OS_GetMicros64();
-  for (int round = 0; round < kStrangerRounds; ++round) {
-    int w = WaitReadable(c.sock, Remaining(timeoutUs, start));
+  // Packets passed over (strangers' above all) are taken away as they come,
+  // however many, until the time-out is over: they never make the client's
+  // packet look late.
+  for (bool first = true;; first = false) {
+    std::uint32_t left = Remaining(timeoutUs, start);
+    if (!first && left == 0) return 0;
+    int w = WaitReadable(c.sock, left);
     if (w == 0) return 0;
     if (w < 0) return -2;
     Peer from;
@@ -740,7 +785,7 @@ int REM_ReceivePacket(int channel, std::uint32_t timeoutUs, std::uint8_t* buffer
     if (c.mode == 4) {
       // The GDB channel adopts the first sender and then keeps to it.
       if (c.peer.known && !(from == c.peer)) {
-        OS_ConsolePrint("WARNING: other system tried to connect");
+        WarnStranger(c);
         continue;
       }
       c.peer = from;
@@ -753,7 +798,7 @@ int REM_ReceivePacket(int channel, std::uint32_t timeoutUs, std::uint8_t* buffer
         ConnectAnswer(channel, c, from, buffer, n);
         return -1;
       }
-      OS_ConsolePrint("WARNING: other system tried to connect");
+      WarnStranger(c);
       continue;
     }
     if (n == 0) continue;
@@ -771,7 +816,6 @@ int REM_ReceivePacket(int channel, std::uint32_t timeoutUs, std::uint8_t* buffer
     if (acknowledge) SendAck(c);
     return static_cast<int>(n);
   }
-  return 0;
 }
 
 void REM_AcceptConnect(int channel) {
@@ -786,13 +830,23 @@ void REM_AcceptConnect(int channel) {
     return;
   }
   if (WaitReadable(c.sock, 0) <= 0) return;
+  // Whatever waits ahead of a connect (what a client that went away still
+  // sent, or a stranger's datagrams) is taken away in one go, so that the
+  // connect behind it is answered now and not one main-loop pass per
+  // datagram later.
+  const std::uint64_t start = OS_GetMicros64();
   std::uint8_t* buffer = Datagram();
-  Peer from;
-  Log("receive poll maxlen: %zu, ", kPollReceiveMax);
-  long n = ReceiveFrom(c.sock, buffer, kPollReceiveMax, from);
-  LogPeer("from:", from, buffer, std::min<long>(n, static_cast<long>(kPollReceiveMax)), n >= 0);
-  if (n < 0 || n > static_cast<long>(kPollReceiveMax)) return;
-  if (IsControl(buffer, n, kConnect)) ConnectAnswer(channel, c, from, buffer, n);
+  do {
+    Peer from;
+    long n = ReceiveFrom(c.sock, buffer, kPollReceiveMax, from);
+    if (n < 0) return;
+    Log("receive poll maxlen: %zu, ", kPollReceiveMax);
+    LogPeer("from:", from, buffer, std::min<long>(n, static_cast<long>(kPollReceiveMax)), true);
+    if (n <= static_cast<long>(kPollReceiveMax) && IsControl(buffer, n, kConnect)) {
+      ConnectAnswer(channel, c, from, buffer, n);
+      return;
+    }
+  } while (OS_GetMicros64() - start < kDrainBudgetUs);
 }
 
 void REM_Disconnect(int channel) {
@@ -963,12 +1017,11 @@ bool REM_Readable(int channel, std::uint32_t timeoutUs) {
   if (c.sock < 0 || !(HOST_ChannelOptions() & 4)) return false;
   if (!c.connected && channel != kChannelInterCom) return false;
   const std::uint64_t start = OS_GetMicros64();
-  for (int round = 0; round < kStrangerRounds; ++round) {
+  for (;;) {
     if (WaitReadable(c.sock, Remaining(timeoutUs, start)) <= 0) return false;
-    DropStrangers(channel, c);
-    if (WaitReadable(c.sock, 0) > 0) return true;
+    if (DrainForeign(channel, c)) return true;
+    if (Remaining(timeoutUs, start) == 0) return false;
   }
-  return false;
 }
 
 int REM_PollChannels() {

@@ -32,6 +32,13 @@
 // is connected, packets and connects from any other sender are refused.  The
 // InterCom channel takes datagrams only from loopback senders, from peers
 // named with "PEER=" in its section and from the instances it sent to.
+//
+// Load: a channel takes what it does not act on off its socket as soon as it
+// looks (strangers' datagrams, and the client's data packets that are out of
+// sequence, which are dropped and never count as a lost exchange), so that a
+// flood cannot crowd out the client's packets; datagrams queued ahead of a
+// connect are drained in one go.  The stranger warning goes to the console
+// at most once a second.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,9 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drivers/drvhost.h"
@@ -336,6 +338,90 @@ TEST_F(RemTest, AStrangerIsRefusedWhileAClientIsConnected) {
   EXPECT_TRUE(REM_Connected(0));
   client.Send(port, DataPacket(0, false, Cat({0xFF, 0, 0, 0}, Words({0x7302, 0x4500}))));
   EXPECT_EQ(ScreenRequest(), Words({0x7302, 0x4500}));
+}
+
+TEST_F(RemTest, AFloodFromAnotherPortDoesNotCostTheClientItsSession) {
+  Listen();
+  std::uint16_t port = FreeUdpPort();
+  Open(-1, {"PORT=" + std::to_string(port)});
+  UdpClient client;
+  Connect(client, port);
+  // 100,000 datagrams from another local port, shaped like the client's
+  // requests, while the main loop goes on dispatching.
+  std::atomic<bool> done{false};
+  std::thread flood([&] {
+    UdpClient stranger;
+    const Bytes junk = DataPacket(0, false, Cat({0xFF, 0, 0, 0}, Words({0x7302, 0x4400})));
+    for (int i = 0; i < 100000; ++i) stranger.Send(port, junk);
+    done = true;
+  });
+  int merged = 0;
+  while (!done) merged += ScreenRequest().empty() ? 0 : 1;
+  flood.join();
+  ScreenRequest();  // what the flood left in the socket
+  EXPECT_EQ(merged, 0);
+  EXPECT_TRUE(REM_Connected(0));
+  client.Send(port, DataPacket(0, false, Cat({0xFF, 0, 0, 0}, Words({0x7302, 0x4500}))));
+  EXPECT_EQ(ScreenRequest(), Words({0x7302, 0x4500}));
+  EXPECT_TRUE(REM_Connected(0));
+  EXPECT_FALSE(ConsoleHas("KORVANE Assistant disconnected."));
+  // The flood is reported, not echoed datagram by datagram.
+  int warnings = 0;
+  for (const std::string& line : Console()) warnings += line == "WARNING: other system tried to connect";
+  EXPECT_GE(warnings, 1);
+  EXPECT_LT(warnings, 100);
+}
+
+TEST_F(RemTest, AStaleOrOutOfSequencePacketAloneIsDroppedAndTheSessionGoesOn) {
+  Listen();
+  std::uint16_t port = FreeUdpPort();
+  Open(-1, {"PORT=" + std::to_string(port)});
+  UdpClient client;
+  Connect(client, port);
+  const Bytes request = Cat({0xFF, 0, 0, 0}, Words({0x7302, 0x4600}));
+  struct Case {
+    const char* what;
+    int offset;  // from the sequence number expected next
+    std::size_t cut;  // bytes kept of the packet, 0 for all
+  };
+  const Case cases[] = {
+      {"the previous message repeated", -1, 0},
+      {"a packet ahead of the sequence", 5, 0},
+      {"a packet far behind", -200, 0},
+      {"a data packet without payload", 0, 4},
+  };
+  std::uint16_t sequence = 0;
+  client.Send(port, DataPacket(sequence++, false, request));
+  ASSERT_EQ(ScreenRequest(), Words({0x7302, 0x4600}));
+  std::uint16_t tag = 0x4700;
+  for (const Case& c : cases) {
+    Bytes bad = DataPacket(static_cast<std::uint16_t>(sequence + c.offset), false, request);
+    if (c.cut) bad.resize(c.cut);
+    client.Send(port, bad);
+    EXPECT_TRUE(ScreenRequest().empty()) << c.what;
+    EXPECT_TRUE(REM_Connected(0)) << c.what;
+    client.Send(port, DataPacket(sequence++, false, Cat({0xFF, 0, 0, 0}, Words({0x7302, tag}))));
+    EXPECT_EQ(ScreenRequest(), Words({0x7302, tag})) << c.what;
+    tag = static_cast<std::uint16_t>(tag + 0x100);
+  }
+  EXPECT_FALSE(ConsoleHas("KORVANE Assistant disconnected."));
+}
+
+TEST_F(RemTest, DatagramsLeftBeforeAConnectDoNotDelayIt) {
+  Listen();
+  std::uint16_t port = FreeUdpPort();
+  Open(-1, {"PORT=" + std::to_string(port)});
+  // A client that went away left its requests behind.
+  {
+    UdpClient gone;
+    for (std::uint16_t i = 0; i < 200; ++i)
+      gone.Send(port, DataPacket(i, false, Cat({0xFF, 0, 0, 0}, Words({0x7302, 0x4100}))));
+  }
+  UdpClient client;
+  Connect(client, port);  // one dispatch takes the connect behind them
+  EXPECT_TRUE(REM_Connected(0));
+  client.Send(port, DataPacket(0, false, Cat({0xFF, 0, 0, 0}, Words({0x7302, 0x4200}))));
+  EXPECT_EQ(ScreenRequest(), Words({0x7302, 0x4200}));
 }
 
 TEST_F(RemTest, ADisconnectEndsTheConnection) {

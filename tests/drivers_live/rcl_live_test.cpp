@@ -3,9 +3,12 @@
 // second sender is refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/drivers/udp_client.h"
 #include "tests/support/peers.h"
@@ -87,6 +90,81 @@ TEST(RclLiveTest, AClientConnectsPingsAndKeepsItsChannel) {
   Bytes again = Ask(client, static_cast<std::uint16_t>(port), sequence, {0x7302, 0x4300});
   ASSERT_EQ(again.size(), 5u);
   EXPECT_EQ(again[4], 0x43);
+}
+
+// The program with a remote-control channel on a free port, headless.
+class RclProgram {
+ public:
+  RclProgram() : port_(peers::FreePort(SOCK_DGRAM)) {
+    std::string config = dir_ / "rcl.kvn";
+    std::ofstream(config) << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nRCL=NETASSIST\nPORT=" << port_ << "\n";
+    setenv("KVNSYS", dir_.path().c_str(), 1);
+    setenv("KVNTMP", dir_.path().c_str(), 1);
+    process_ = std::make_unique<peers::Process>(std::vector<std::string>{Program(), "-c", config}, dir_ / "kvnview.out", 120);
+  }
+  static std::string Program() { return KVN_BINARY_DIR "/kvnview"; }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(port_); }
+  peers::Process& process() { return *process_; }
+
+ private:
+  peers::TempDir dir_;
+  int port_;
+  std::unique_ptr<peers::Process> process_;
+};
+
+// A ping ('s') with the tag; true when its reply word comes back.
+bool Pings(const UdpClient& client, std::uint16_t port, std::uint16_t& sequence, std::uint8_t tag) {
+  Bytes reply = Ask(client, port, sequence, {0x7302, static_cast<std::uint16_t>(tag << 8)});
+  return reply.size() == 5 && reply[4] == tag;
+}
+
+TEST(RclLiveTest, AFloodAndStalePacketsLeaveTheSessionAndANewClientGetsInAtOnce) {
+  if (access(RclProgram::Program().c_str(), X_OK) != 0) GTEST_SKIP() << "kvnview is not built";
+  RclProgram kvn;
+  peers::Process& kvnview = kvn.process();
+  ASSERT_TRUE(kvnview.WaitForOutput("Starting up link...")) << kvnview.Output();
+  const std::uint16_t port = kvn.port();
+  UdpClient client;
+  ASSERT_TRUE(Handshake(client, port)) << kvnview.Output();
+  std::uint16_t sequence = 0;
+  ASSERT_TRUE(Pings(client, port, sequence, 0x41)) << kvnview.Output();
+
+  // 100,000 datagrams from another local port, shaped like requests.
+  {
+    UdpClient stranger;
+    const Bytes junk = udptest::DataPacket(0, false, Bytes({0xFF, 0, 0, 0, 0x02, 0x73, 0x00, 0x4F}));
+    for (int i = 0; i < 100000; ++i) stranger.Send(port, junk);
+  }
+  EXPECT_TRUE(Pings(client, port, sequence, 0x42)) << kvnview.Output();
+
+  // Packets of the client's own that are out of sequence, each left alone
+  // long enough for the program to take it before anything follows.
+  for (int offset : {-1, 7}) {
+    client.Send(port, udptest::DataPacket(static_cast<std::uint16_t>(sequence + offset), false,
+                                          Bytes({0xFF, 0, 0, 0, 0x02, 0x73, 0x00, 0x4E})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(Pings(client, port, sequence, static_cast<std::uint8_t>(0x43 + (offset > 0)))) << offset << kvnview.Output();
+  }
+  std::string output = kvnview.Output();
+  EXPECT_EQ(output.find("disconnected"), std::string::npos) << output;
+  EXPECT_EQ(output.find("LINK ERROR"), std::string::npos) << output;
+  EXPECT_NE(output.find("WARNING: other system tried to connect"), std::string::npos) << output;
+
+  // The session ends with the client's retransmissions still on their way;
+  // the next client's first connect is answered.
+  client.Send(port, udptest::DisconnectPacket());
+  for (int i = 0; i < 150; ++i)
+    client.Send(port, udptest::DataPacket(static_cast<std::uint16_t>(sequence - 1), false,
+                                          Bytes({0xFF, 0, 0, 0, 0x02, 0x73, 0x00, 0x4D})));
+  ASSERT_TRUE(kvnview.WaitForOutput("KORVANE Assistant disconnected.")) << kvnview.Output();
+  UdpClient next;
+  next.Send(port, udptest::ConnectPacket(next.port()));
+  ASSERT_FALSE(Expect(next, 19, 3000).empty()) << kvnview.Output();
+  next.Send(port, udptest::SyncPacket(0x0202));
+  ASSERT_FALSE(Expect(next, 18).empty()) << kvnview.Output();
+  next.Send(port, udptest::SyncDonePacket());
+  std::uint16_t nextSequence = 0;
+  EXPECT_TRUE(Pings(next, port, nextSequence, 0x45)) << kvnview.Output();
 }
 
 }  // namespace
