@@ -112,10 +112,20 @@ class RclProgram {
   std::unique_ptr<peers::Process> process_;
 };
 
-// A ping ('s') with the tag; true when its reply word comes back.
+// A ping ('s') with the tag; true when its reply word comes back.  Like any
+// client over UDP it repeats the packet under the same sequence number while
+// no reply comes (a flood may have filled the socket's buffer, where the
+// system drops what does not fit); the program drops a repeat of a packet it
+// took already.
 bool Pings(const UdpClient& client, std::uint16_t port, std::uint16_t& sequence, std::uint8_t tag) {
-  Bytes reply = Ask(client, port, sequence, {0x7302, static_cast<std::uint16_t>(tag << 8)});
-  return reply.size() == 5 && reply[4] == tag;
+  const Bytes packet = udptest::DataPacket(sequence++, false, Bytes({0xFF, 0, 0, 0, 0x02, 0x73, 0x00, tag}));
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    client.Send(port, packet);
+    // flags, slot 0, operation 34, then the reply word with the tag high
+    Bytes reply = Expect(client, 1, 500);
+    if (reply.size() == 9) return reply[8] == tag;
+  }
+  return false;
 }
 
 TEST(RclLiveTest, AFloodAndStalePacketsLeaveTheSessionAndANewClientGetsInAtOnce) {
