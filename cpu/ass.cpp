@@ -605,7 +605,10 @@ void ParseOperand() {
       // expression in parentheses.
       std::size_t p = g_ass.pos;
       const Token r = Scan(p);
-      if (r.kind == Tok::End) SyntaxError(r);
+      if (r.kind == Tok::End) {
+        if (Previewing()) throw PreviewEnd{};
+        Raise("##ASS_Syntax_Error", t.start);  // at the "(" left open
+      }
       if (r.kind == Tok::Register && Scan(p).kind == Tok::RParen) {
         Assist(AsmEvent::Memory, g_ass.operandCount);
         if ((r.value & 0xE000) != kAsmRegGeneral) Raise("##ASS_Register", r.start);
