@@ -926,7 +926,8 @@ namespace {
 // precedence of the command language: "<<" and ">>" bind closest, then "*",
 // then "+" and "-", then "&", "^" and "|".  Values are
 // computed in 64 bits, so that a value beyond 32 bits fails the range check
-// of its field instead of wrapping into it.
+// of its field instead of wrapping into it.  Nesting of parentheses and
+// prefix operators is bounded, so no input can exhaust the stack.
 class ExpressionReader {
  public:
   ExpressionReader(std::string_view text, std::size_t position) : text_(text), p_(position) {}
@@ -943,7 +944,21 @@ class ExpressionReader {
 
  private:
   static constexpr int kLevels = 6;
+  static constexpr int kMaxNesting = 64;
   static constexpr std::uint64_t kHuge = 1ull << 40;  // fails every range check
+
+  // One more level of parentheses or prefix operators while it lives.
+  class Nest {
+   public:
+    explicit Nest(int& depth) : depth_(depth) { ++depth_; }
+    ~Nest() { --depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+    bool TooDeep() const { return depth_ > kMaxNesting; }
+
+   private:
+    int& depth_;
+  };
 
   char At(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
   void SkipBlanks() {
@@ -1004,6 +1019,8 @@ class ExpressionReader {
   bool Unary(std::uint64_t& v) {
     const char c = At(p_);
     if (c == '-' || c == '+' || c == '~') {
+      const Nest nest(depth_);
+      if (nest.TooDeep()) return false;
       const std::size_t before = p_;
       ++p_;
       SkipBlanks();
@@ -1030,6 +1047,8 @@ class ExpressionReader {
   bool Primary(std::uint64_t& v) {
     const char c = At(p_);
     if (c == '(') {
+      const Nest nest(depth_);
+      if (nest.TooDeep()) return false;
       const std::size_t before = p_;
       ++p_;
       SkipBlanks();
@@ -1086,6 +1105,7 @@ class ExpressionReader {
   std::string_view text_;
   std::size_t p_;
   bool undefined_ = false;
+  int depth_ = 0;
 };
 
 }  // namespace

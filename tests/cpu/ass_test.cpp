@@ -441,6 +441,21 @@ TEST_F(AsmTest, AssistHookSeesEveryStep) {
   EXPECT_TRUE(sawMnemonic);
 }
 
+// Deep nesting ends in a syntax error, not in the exhaustion of the stack.
+TEST_F(AsmTest, DeeplyNestedExpressionsAreRefused) {
+  EXPECT_TRUE(Assemble("movi r2," + std::string(60, '(') + "1" + std::string(60, ')')).ok);
+  for (const std::string& operand : {std::string(200000, '(') + "1" + std::string(200000, ')'),
+                                     std::string(200000, '-') + "1", "(" + std::string(200000, '~') + "1)"}) {
+    for (const AsmMode mode : {AsmMode::CommandLine, AsmMode::Preview}) {
+      const Assembled a = Assemble("movi r2," + operand, 0x1000, mode);
+      if (mode == AsmMode::CommandLine) {
+        EXPECT_EQ(a.error, "##ASS_Syntax_Error");
+      }
+      EXPECT_TRUE(a.words.empty());
+    }
+  }
+}
+
 TEST_F(AsmTest, RandomLinesNeverMisbehave) {
   static const char* const kFragments[] = {
       "add", "ldw", "custom", "br", "call", "break", "org", "equ", "movi", "cmpgti", "subi", "rdctl",
