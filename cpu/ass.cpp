@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "core/message.h"
 #include "core/state.h"
@@ -22,6 +23,7 @@ enum Mnemonic : int {
   LDWIO, MOV, MOVHI, MOVI, MOVIA, MOVUI, MUL, MULI, MULXSS, MULXSU, MULXUU, NEXTPC, NOP, NOR, OR,
   ORHI, ORI, RDCTL, RET, ROL, ROLI, ROR, SLL, SLLI, SRA, SRAI, SRL, SRLI, STB, STBIO, STH, STHIO,
   STW, STWIO, SUB, SUBI, SYNC, TRAP, WRCTL, XOR, XORHI, XORI, EQU, ORG, FLUSHDA, JMPI, INITDA,
+  RDPRS, WRPRS,
   kMnemonicCount
 };
 
@@ -35,7 +37,7 @@ constexpr const char* kMnemonicNames[kMnemonicCount] = {
   "MULI", "MULXSS", "MULXSU", "MULXUU", "NEXTPC", "NOP", "NOR", "OR", "ORHI", "ORI", "RDCTL", "RET",
   "ROL", "ROLI", "ROR", "SLL", "SLLI", "SRA", "SRAI", "SRL", "SRLI", "STB", "STBIO", "STH", "STHIO",
   "STW", "STWIO", "SUB", "SUBI", "SYNC", "TRAP", "WRCTL", "XOR", "XORHI", "XORI", "EQU", "ORG",
-  "FLUSHDA", "JMPI", "INITDA",
+  "FLUSHDA", "JMPI", "INITDA", "RDPRS", "WRPRS",
 };
 
 // ---- Keyword table ----------------------------------------------------------------------
@@ -48,7 +50,22 @@ struct Keyword {
   std::uint32_t value;  // mnemonic number, or register class | number
 };
 
-constexpr int kKeywordCount = kMnemonicCount + 32 + 32 + 32 + 32 + 16;
+struct NamedRegister {
+  const char* name;
+  std::uint32_t value;
+};
+constexpr NamedRegister kNamedRegisters[] = {
+    {"ZERO", kAsmRegGeneral | 0},      {"AT", kAsmRegGeneral | 1},      {"ET", kAsmRegGeneral | 24},
+    {"BT", kAsmRegGeneral | 25},       {"GP", kAsmRegGeneral | 26},     {"SP", kAsmRegGeneral | 27},
+    {"FP", kAsmRegGeneral | 28},       {"EA", kAsmRegGeneral | 29},     {"BA", kAsmRegGeneral | 30},
+    {"RA", kAsmRegGeneral | 31},       {"STATUS", kAsmRegControl | 0},  {"ESTATUS", kAsmRegControl | 1},
+    {"BSTATUS", kAsmRegControl | 2},   {"IENABLE", kAsmRegControl | 3}, {"IPENDING", kAsmRegControl | 4},
+    {"CPUID", kAsmRegControl | 5},     {"EXCEPTION", kAsmRegControl | 7}, {"PTEADDR", kAsmRegControl | 8},
+    {"TLBACC", kAsmRegControl | 9},    {"TLBMISC", kAsmRegControl | 10}, {"BADADDR", kAsmRegControl | 12},
+};
+
+constexpr int kKeywordCount =
+    kMnemonicCount + 32 + 32 + 32 + 32 + static_cast<int>(std::size(kNamedRegisters));
 
 struct KeywordTable {
   Keyword rows[kKeywordCount];
@@ -83,18 +100,7 @@ constexpr KeywordTable MakeKeywords() {
       t.rows[k++].value = g.cls | static_cast<std::uint32_t>(n);
     }
   }
-  const struct {
-    const char* name;
-    std::uint32_t value;
-  } named[] = {{"ZERO", kAsmRegGeneral | 0},     {"AT", kAsmRegGeneral | 1},
-               {"ET", kAsmRegGeneral | 24},      {"BT", kAsmRegGeneral | 25},
-               {"GP", kAsmRegGeneral | 26},      {"SP", kAsmRegGeneral | 27},
-               {"FP", kAsmRegGeneral | 28},      {"EA", kAsmRegGeneral | 29},
-               {"BA", kAsmRegGeneral | 30},      {"RA", kAsmRegGeneral | 31},
-               {"STATUS", kAsmRegControl | 0},   {"ESTATUS", kAsmRegControl | 1},
-               {"BSTATUS", kAsmRegControl | 2},  {"IENABLE", kAsmRegControl | 3},
-               {"IPENDING", kAsmRegControl | 4}, {"CPUID", kAsmRegControl | 5}};
-  for (const auto& r : named) {
+  for (const NamedRegister& r : kNamedRegisters) {
     SetName(t.rows[k].name, r.name, -1);
     t.rows[k].kind = KeyKind::Register;
     t.rows[k++].value = r.value;
@@ -137,6 +143,8 @@ enum class Enc : std::uint8_t {
   PcRel,
   AbsRegion,
   Org,
+  RegBB,      // movia: B of the first word, A and B of the second
+  Address32,  // movia: %hiadj in the first word, %lo in the second
 };
 
 constexpr std::uint32_t K0 = kAsmKindNone;
@@ -157,12 +165,13 @@ struct Row {
   std::uint32_t kinds[kAsmMaxOperands];
   Enc enc[kAsmMaxOperands];
   std::uint8_t size;
+  std::uint32_t second;  // base of the second word of an 8-byte row
 };
 
 constexpr std::uint32_t RType(std::uint32_t opx) { return (opx << 11) | 0x3A; }
 
 struct RowTable {
-  Row rows[kMnemonicCount + 1];
+  Row rows[kMnemonicCount + 2];  // break and trap have two rows each
   std::int16_t first[kMnemonicCount];
   std::int16_t count[kMnemonicCount];
 };
@@ -172,7 +181,7 @@ constexpr RowTable MakeRows() {
   int n = 0;
   auto add = [&](int m, std::uint32_t base, std::initializer_list<std::uint32_t> kinds,
                  std::initializer_list<Enc> enc, std::uint8_t size = 4) {
-    Row r{1, base, {K0, K0, K0, K0}, {Enc::None, Enc::None, Enc::None, Enc::None}, size};
+    Row r{1, base, {K0, K0, K0, K0}, {Enc::None, Enc::None, Enc::None, Enc::None}, size, 0};
     int i = 0;
     for (std::uint32_t k : kinds) r.kinds[i++] = k;
     i = 0;
@@ -255,7 +264,10 @@ constexpr RowTable MakeRows() {
 
   add(MOV, RType(0x31), {KReg, KReg}, {Enc::RegC, Enc::RegA});
   add(MOVI, 0x04, {KReg, KImm}, {Enc::RegB, Enc::ImmS});
-  add(MOVIA, 0x04, {KReg, KImm}, {Enc::RegB, Enc::ImmS});
+  // A whole 32-bit value: movhi with the high half adjusted for the sign of
+  // the low half, then addi of the low half.
+  add(MOVIA, 0x34, {KReg, KImm}, {Enc::RegBB, Enc::Address32}, 8);
+  t.rows[n - 1].second = 0x04;
   add(MOVUI, 0x14, {KReg, KImm}, {Enc::RegB, Enc::ImmU});
   add(MOVHI, 0x34, {KReg, KImm}, {Enc::RegB, Enc::ImmU});
   add(CUSTOM, 0x32, {KN, KXreg, KXreg, KXreg}, {Enc::Imm8, Enc::XregC, Enc::XregA, Enc::XregB});
@@ -267,8 +279,11 @@ constexpr RowTable MakeRows() {
   // eret as the reference assembler encodes it (A = ea, B = ba).
   add(ERET, RType(0x01) | (29u << 27) | (30u << 22), {}, {});
   add(TRAP, RType(0x2D) | (29u << 17), {}, {});
+  add(TRAP, RType(0x2D) | (29u << 17), {K5}, {Enc::Imm5});
   add(FLUSHP, RType(0x04), {}, {});
   add(SYNC, RType(0x36), {}, {});
+  add(RDPRS, 0x38, RRI, {Enc::RegB, Enc::RegA, Enc::ImmS});
+  add(WRPRS, RType(0x14), {KReg, KReg}, {Enc::RegC, Enc::RegA});
   // EQU and ORG generate no code: the bytes would shift every later statement.
   add(EQU, 0, {kAsmKindEqu}, {Enc::None}, 0);
   add(ORG, 0, {kAsmKindAddress}, {Enc::Org}, 0);
@@ -448,15 +463,30 @@ Token Peek() {
 
 // ---- Expressions ---------------------------------------------------------------------------
 
-// Reads the expression that begins with token t; returns its value.
+// True when a "(" from position on is still open at the end of the input:
+// an expression that is being typed.
+bool OpenAtEnd(std::size_t position) {
+  int depth = 0;
+  for (std::size_t p = position; p < g_ass.text.size() && !IsEndChar(g_ass.text[p]); ++p) {
+    if (g_ass.text[p] == '(') ++depth;
+    else if (g_ass.text[p] == ')' && depth > 0) --depth;
+  }
+  return depth > 0;
+}
+
+// Reads the expression that begins with token t (a name, a number, "(" or
+// another character the expression reader may know); returns its value.
 std::int64_t Expression(const Token& t, bool& forward) {
-  if (t.kind != Tok::Other) SyntaxError(t);
+  if (t.kind != Tok::Other && t.kind != Tok::LParen) SyntaxError(t);
   const AsmExpressionFn eval = g_ass.settings.hooks.evaluate ? g_ass.settings.hooks.evaluate
                                                              : &ASS_ReadExpression;
   std::int64_t value = 0;
   bool undefined = false;
   const std::size_t used = eval(g_ass.text, t.start, value, undefined);
-  if (used == 0) Raise("##ASS_Syntax_Error", t.start);
+  if (used == 0) {
+    if (Previewing() && OpenAtEnd(t.start)) throw PreviewEnd{};
+    Raise("##ASS_Syntax_Error", t.start);
+  }
   g_ass.pos = t.start + used;
   forward = false;
   if (!undefined) return value;
@@ -570,6 +600,30 @@ void ParseOperand() {
       memoryAllowed = true;
       break;
     }
+    case Tok::LParen: {
+      // "(" register ")": a memory operand without displacement; else an
+      // expression in parentheses.
+      std::size_t p = g_ass.pos;
+      const Token r = Scan(p);
+      if (r.kind == Tok::End) {
+        if (Previewing()) throw PreviewEnd{};
+        Raise("##ASS_Syntax_Error", t.start);  // at the "(" left open
+      }
+      if (r.kind == Tok::Register && Scan(p).kind == Tok::RParen) {
+        Assist(AsmEvent::Memory, g_ass.operandCount);
+        if ((r.value & 0xE000) != kAsmRegGeneral) Raise("##ASS_Register", r.start);
+        g_ass.pos = p;
+        op.value = 0;
+        op.reg = r.value;
+        op.kind = kAsmKindMem | kAsmKindCacheMem;
+        ReduceOperand(op);
+        return;
+      }
+      op.value = Expression(t, op.forward);
+      op.kind = ExpressionKind(op.value);
+      memoryAllowed = true;
+      break;
+    }
     case Tok::Other:
       op.value = Expression(t, op.forward);
       op.kind = ExpressionKind(op.value);
@@ -596,7 +650,7 @@ void ParseOperand() {
 
 bool IsOperandStart(Tok k) {
   return k == Tok::Register || k == Tok::Hash || k == Tok::Plus || k == Tok::Minus ||
-         k == Tok::Dollar || k == Tok::Other;
+         k == Tok::Dollar || k == Tok::LParen || k == Tok::Other;
 }
 bool EndsStatement(Tok k) { return k == Tok::End || k == Tok::Label || k == Tok::Mnemonic; }
 
@@ -641,74 +695,114 @@ void DefineLabel(const Token& t) {
 
 // ---- Field encoders ----------------------------------------------------------------------------
 
-std::int64_t SignedField(std::int64_t v) { return v > 32767 ? v - 65536 : v; }
+// A value whose field is a signed 16-bit number computed from it (value + 1
+// for cmpgti, minus the value for subi): the result of the value itself when
+// it fits, else that of the 16-bit field the value is written as
+// (0x8000 .. 0xFFFF stand for -32768 .. -1, as the decoder shows them).
+std::uint32_t DerivedField(std::int64_t v, std::int64_t (*derive)(std::int64_t), std::size_t position) {
+  std::int64_t s = derive(v);
+  if (!In(s, -32768, 32767) && In(v, 0x8000, 0xFFFF)) s = derive(v - 65536);
+  if (!In(s, -32768, 32767)) Raise("##ASS_16Bit_Value", position);
+  return (static_cast<std::uint32_t>(s) & 0xFFFF) << 6;
+}
 
-std::uint32_t Encode(Enc e, const Operand& op, std::uint32_t address) {
+// ORs the fields of one operand into the words of the statement (two for
+// the 8-byte rows).
+void Encode(Enc e, const Operand& op, std::uint32_t address, std::uint32_t (&word)[2]) {
   const std::int64_t v = op.value;
   const std::uint32_t r = op.reg & 31;
+  std::uint32_t& w = word[0];
   switch (e) {
     case Enc::None:
     case Enc::Org:
-      return 0;
+      return;
     case Enc::RegA:
-      return r << 27;
+      w |= r << 27;
+      return;
     case Enc::RegB:
-      return r << 22;
+      w |= r << 22;
+      return;
     case Enc::RegC:
-      return r << 17;
+      w |= r << 17;
+      return;
     case Enc::ImmS:
       if (!In(v, -32768, 65535)) Raise("##ASS_16Bit_Value", op.position);
-      return (static_cast<std::uint32_t>(v) & 0xFFFF) << 6;
+      w |= (static_cast<std::uint32_t>(v) & 0xFFFF) << 6;
+      return;
     case Enc::ImmU:
       if (!In(v, 0, 65535)) Raise("##ASS_16Bit_Value", op.position);
-      return (static_cast<std::uint32_t>(v) & 0xFFFF) << 6;
-    case Enc::ImmSPlus1: {
-      if (!In(v, -32768, 65535)) Raise("##ASS_16Bit_Value", op.position);
-      const std::int64_t s = SignedField(v) + 1;
-      if (!In(s, -32768, 32767)) Raise("##ASS_16Bit_Value", op.position);
-      return (static_cast<std::uint32_t>(s) & 0xFFFF) << 6;
-    }
+      w |= (static_cast<std::uint32_t>(v) & 0xFFFF) << 6;
+      return;
+    case Enc::ImmSPlus1:
+      w |= DerivedField(v, [](std::int64_t x) { return x + 1; }, op.position);
+      return;
     case Enc::ImmUPlus1: {
       if (!In(v, -32768, 65535)) Raise("##ASS_16Bit_Value", op.position);
       const std::int64_t u = (v & 0xFFFF) + 1;
       if (!In(u, 0, 65535)) Raise("##ASS_16Bit_Value", op.position);
-      return (static_cast<std::uint32_t>(u) & 0xFFFF) << 6;
+      w |= (static_cast<std::uint32_t>(u) & 0xFFFF) << 6;
+      return;
     }
-    case Enc::ImmNeg: {
-      if (!In(v, -32768, 65535)) Raise("##ASS_16Bit_Value", op.position);
-      const std::int64_t s = -SignedField(v);
-      if (!In(s, -32768, 32767)) Raise("##ASS_16Bit_Value", op.position);
-      return (static_cast<std::uint32_t>(s) & 0xFFFF) << 6;
-    }
+    case Enc::ImmNeg:
+      w |= DerivedField(v, [](std::int64_t x) { return -x; }, op.position);
+      return;
     case Enc::Mem:
-      return (r << 27) | ((static_cast<std::uint32_t>(v) & 0xFFFF) << 6);
+      w |= (r << 27) | ((static_cast<std::uint32_t>(v) & 0xFFFF) << 6);
+      return;
     case Enc::Imm5:
       if (!In(v, -32, 31)) Raise("##ASS_Constant_too_large", op.position);
-      return (static_cast<std::uint32_t>(v) & 31) << 6;
+      w |= (static_cast<std::uint32_t>(v) & 31) << 6;
+      return;
     case Enc::Ctl:
-      return r << 6;
+      w |= r << 6;
+      return;
     case Enc::Imm8:
       if (!In(v, -256, 255)) Raise("##ASS_Constant_too_large", op.position);
-      return (static_cast<std::uint32_t>(v) & 0xFF) << 6;
+      w |= (static_cast<std::uint32_t>(v) & 0xFF) << 6;
+      return;
     case Enc::XregC:
-      return (r << 17) | (op.kind == kAsmKindReg ? 1u << 14 : 0);
+      w |= (r << 17) | (op.kind == kAsmKindReg ? 1u << 14 : 0);
+      return;
     case Enc::XregA:
-      return (r << 27) | (op.kind == kAsmKindReg ? 1u << 16 : 0);
+      w |= (r << 27) | (op.kind == kAsmKindReg ? 1u << 16 : 0);
+      return;
     case Enc::XregB:
-      return (r << 22) | (op.kind == kAsmKindReg ? 1u << 15 : 0);
+      w |= (r << 22) | (op.kind == kAsmKindReg ? 1u << 15 : 0);
+      return;
     case Enc::PcRel: {
-      if (op.forward) return 2u << 6;
+      if (op.forward) {
+        w |= 2u << 6;
+        return;
+      }
       const std::int64_t offset =
           static_cast<std::int32_t>(static_cast<std::uint32_t>(v) - (address + 4));
       // A target beyond the 16-bit reach would silently branch elsewhere.
       if (!In(offset, -32768, 32767)) Raise("##ASS_16Bit_Value", op.position);
-      return (static_cast<std::uint32_t>(offset) & 0xFFFF) << 6;
+      w |= (static_cast<std::uint32_t>(offset) & 0xFFFF) << 6;
+      return;
     }
     case Enc::AbsRegion:
-      if (op.forward) return 2u << 6;
-      return ((static_cast<std::uint32_t>(v) >> 2) & 0x03FFFFFF) << 6;
+      if (op.forward) {
+        w |= 2u << 6;
+        return;
+      }
+      w |= ((static_cast<std::uint32_t>(v) >> 2) & 0x03FFFFFF) << 6;
+      return;
+    case Enc::RegBB:
+      word[0] |= r << 22;
+      word[1] |= (r << 27) | (r << 22);
+      return;
+    case Enc::Address32: {
+      // Any 32-bit value, signed or unsigned.  addi sign-extends the low
+      // half, so the high half is one more when bit 15 is set.
+      if (!In(v, -0x80000000LL, 0xFFFFFFFFLL)) Raise("##ASS_Constant_too_large", op.position);
+      const std::uint32_t u = static_cast<std::uint32_t>(v);
+      const std::uint32_t high = ((u >> 16) + ((u >> 15) & 1)) & 0xFFFF;
+      word[0] |= high << 6;
+      word[1] |= (u & 0xFFFF) << 6;
+      return;
+    }
   }
-  return 0;
 }
 
 void OpenRange(const Operand& op) {
@@ -766,17 +860,19 @@ void ASS_CodeGenerierenFuerEinenBefehl() {
   if (row.mask & ~g_ass.settings.processorMask) Raise("##ASS_CPU_Type", g_ass.pos);
 
   const std::uint32_t address = StatementAddress();
-  std::uint32_t word = row.base;
+  std::uint32_t word[2] = {row.base, row.second};
   for (int k = 0; k < kAsmMaxOperands; ++k) {
     if (row.enc[k] == Enc::Org) OpenRange(g_ass.operands[k]);
-    word |= Encode(row.enc[k], g_ass.operands[k], address);
+    Encode(row.enc[k], g_ass.operands[k], address, word);
   }
 
   if (row.size) {
     if (g_ass.codeLength + row.size > kAsmMaxCode) Raise("##ASS_CodeTooLong", g_ass.pos);
     std::uint8_t* out = g_ass.code + g_ass.codeLength;
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(word >> (24 - 8 * i));
-    if (EMU_IsLittleEndian()) std::reverse(out, out + 4);
+    for (int k = 0; k * 4 < row.size; ++k, out += 4) {
+      for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(word[k] >> (24 - 8 * i));
+      if (EMU_IsLittleEndian()) std::reverse(out, out + 4);
+    }
     g_ass.codeLength += row.size;
     g_ass.ranges[g_ass.range].length += row.size;
   }
@@ -823,79 +919,201 @@ int ASS_Run(const AsmRequest& request, AsmResult& result) {
   return 1;
 }
 
-// Minimal for now: the standard expression parser of the command language
-// takes this over through the evaluate hook once it exists.
-std::size_t ASS_ReadExpression(std::string_view text, std::size_t position, std::int64_t& value,
-                               bool& undefined) {
-  std::size_t p = position;
-  auto at = [&](std::size_t i) { return i < text.size() ? text[i] : '\0'; };
-  auto isName = [](char c) { return IsNameChar(c); };
+namespace {
 
-  auto term = [&](std::int64_t& v) -> bool {
-    const char c = at(p);
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      std::uint32_t n = 0;
-      if (c == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X') &&
-          std::isxdigit(static_cast<unsigned char>(at(p + 2)))) {
-        p += 2;
-        while (std::isxdigit(static_cast<unsigned char>(at(p)))) {
-          n = n * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(at(p)))
-                                                      ? at(p) - '0'
-                                                      : (std::toupper(static_cast<unsigned char>(at(p))) - 'A' + 10));
-          ++p;
-        }
-      } else {
-        std::size_t q = p;
-        bool decimalDigitsOnly = true;
-        while (std::isxdigit(static_cast<unsigned char>(at(q)))) {
-          if (!std::isdigit(static_cast<unsigned char>(at(q)))) decimalDigitsOnly = false;
-          ++q;
-        }
-        const bool decimal = decimalDigitsOnly && at(q) == '.' && !isName(at(q + 1));
-        for (; p < q; ++p) {
-          const char d = at(p);
-          const std::uint32_t digit = std::isdigit(static_cast<unsigned char>(d))
-                                          ? static_cast<std::uint32_t>(d - '0')
-                                          : static_cast<std::uint32_t>(std::toupper(static_cast<unsigned char>(d)) - 'A' + 10);
-          n = decimal ? n * 10 + digit : n * 16 + digit;
-        }
-        if (decimal) ++p;  // the decimal marker
+// The built-in expression reader: numbers and symbol names, parentheses,
+// the unary operators "-", "+" and "~", and the binary operators in the
+// precedence of the command language: "<<" and ">>" bind closest, then "*",
+// then "+" and "-", then "&", "^" and "|".  Values are
+// computed in 64 bits, so that a value beyond 32 bits fails the range check
+// of its field instead of wrapping into it.  Nesting of parentheses and
+// prefix operators is bounded, so no input can exhaust the stack.
+class ExpressionReader {
+ public:
+  ExpressionReader(std::string_view text, std::size_t position) : text_(text), p_(position) {}
+
+  // The characters used, 0 when there is no expression at the position.
+  std::size_t Read(std::int64_t& value, bool& undefined) {
+    const std::size_t start = p_;
+    std::uint64_t v = 0;
+    if (!Binary(0, v)) return 0;
+    value = static_cast<std::int64_t>(v);
+    undefined = undefined_;
+    return p_ - start;
+  }
+
+ private:
+  static constexpr int kLevels = 6;
+  static constexpr int kMaxNesting = 64;
+  static constexpr std::uint64_t kHuge = 1ull << 40;  // fails every range check
+
+  // One more level of parentheses or prefix operators while it lives.
+  class Nest {
+   public:
+    explicit Nest(int& depth) : depth_(depth) { ++depth_; }
+    ~Nest() { --depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+    bool TooDeep() const { return depth_ > kMaxNesting; }
+
+   private:
+    int& depth_;
+  };
+
+  char At(std::size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
+  void SkipBlanks() {
+    while (IsBlank(At(p_))) ++p_;
+  }
+
+  // The length of the binary operator of this level at the cursor, or 0.
+  std::size_t Operator(int level) const {
+    const char c = At(p_);
+    switch (level) {
+      case 0: return c == '|' ? 1 : 0;
+      case 1: return c == '^' ? 1 : 0;
+      case 2: return c == '&' ? 1 : 0;
+      case 3: return c == '+' || c == '-' ? 1 : 0;
+      case 4: return c == '*' ? 1 : 0;
+      default: return (c == '<' || c == '>') && At(p_ + 1) == c ? 2 : 0;
+    }
+  }
+
+  static std::uint64_t Apply(char op, std::uint64_t a, std::uint64_t b) {
+    switch (op) {
+      case '|': return a | b;
+      case '^': return a ^ b;
+      case '&': return a & b;
+      case '<': return b >= 64 ? 0 : a << b;
+      case '>': return b >= 64 ? 0 : a >> b;
+      case '+': return a + b;
+      case '-': return a - b;
+      default: return a * b;
+    }
+  }
+
+  // An operand of this level and the operators that follow it.  An
+  // operator without a right operand ends the expression before it.
+  bool Binary(int level, std::uint64_t& v) {
+    if (level == kLevels) return Unary(v);
+    if (!Binary(level + 1, v)) return false;
+    for (;;) {
+      const std::size_t before = p_;
+      SkipBlanks();
+      const std::size_t n = Operator(level);
+      if (n == 0) {
+        p_ = before;
+        return true;
       }
-      if (isName(at(p))) return false;  // digits run into a name: not a number
-      v = n;
+      const char op = At(p_);
+      p_ += n;
+      SkipBlanks();
+      std::uint64_t right = 0;
+      if (!Binary(level + 1, right)) {
+        p_ = before;
+        return true;
+      }
+      v = Apply(op, v, right);
+    }
+  }
+
+  bool Unary(std::uint64_t& v) {
+    const char c = At(p_);
+    if (c == '-' || c == '+' || c == '~') {
+      const Nest nest(depth_);
+      if (nest.TooDeep()) return false;
+      const std::size_t before = p_;
+      ++p_;
+      SkipBlanks();
+      if (!Unary(v)) {
+        p_ = before;
+        return false;
+      }
+      if (c == '-') v = 0 - v;
+      if (c == '~') v = ~v;
       return true;
     }
+    return Primary(v);
+  }
+
+  static std::uint64_t Digit(char d) {
+    const auto u = static_cast<unsigned char>(d);
+    return std::isdigit(u) ? static_cast<std::uint64_t>(d - '0')
+                           : static_cast<std::uint64_t>(std::toupper(u) - 'A' + 10);
+  }
+  static std::uint64_t Accumulate(std::uint64_t n, std::uint64_t base, std::uint64_t digit) {
+    return n >= kHuge ? kHuge : std::min(n * base + digit, kHuge);
+  }
+
+  bool Primary(std::uint64_t& v) {
+    const char c = At(p_);
+    if (c == '(') {
+      const Nest nest(depth_);
+      if (nest.TooDeep()) return false;
+      const std::size_t before = p_;
+      ++p_;
+      SkipBlanks();
+      if (Binary(0, v)) {
+        SkipBlanks();
+        if (At(p_) == ')') {
+          ++p_;
+          return true;
+        }
+      }
+      p_ = before;
+      return false;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) return Number(v);
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.') {
-      const std::size_t s = p;
-      while (isName(at(p))) ++p;
+      const std::size_t s = p_;
+      while (IsNameChar(At(p_))) ++p_;
       std::uint32_t symbol = 0;
       const auto find = g_ass.settings.hooks.findSymbol;
-      if (find && find(text.substr(s, p - s), symbol)) {
+      if (find && find(text_.substr(s, p_ - s), symbol)) {
         v = symbol;
       } else {
         v = 0;
-        undefined = true;
+        undefined_ = true;
       }
       return true;
     }
     return false;
-  };
-
-  undefined = false;
-  std::int64_t acc = 0;
-  if (!term(acc)) return 0;
-  for (;;) {
-    const char op = at(p);
-    if (op != '+' && op != '-') break;
-    const std::size_t before = p;
-    ++p;
-    std::int64_t t = 0;
-    if (!term(t)) {
-      p = before;
-      break;
-    }
-    acc = op == '+' ? acc + t : acc - t;
   }
-  value = acc;
-  return p - position;
+
+  // Hexadecimal by default, "0x" prefixed, or decimal with a trailing ".".
+  bool Number(std::uint64_t& v) {
+    std::uint64_t n = 0;
+    if (At(p_) == '0' && (At(p_ + 1) == 'x' || At(p_ + 1) == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(At(p_ + 2)))) {
+      p_ += 2;
+      while (std::isxdigit(static_cast<unsigned char>(At(p_)))) n = Accumulate(n, 16, Digit(At(p_++)));
+    } else {
+      std::size_t q = p_;
+      bool decimalDigitsOnly = true;
+      while (std::isxdigit(static_cast<unsigned char>(At(q)))) {
+        if (!std::isdigit(static_cast<unsigned char>(At(q)))) decimalDigitsOnly = false;
+        ++q;
+      }
+      const bool decimal = decimalDigitsOnly && At(q) == '.' && !IsNameChar(At(q + 1));
+      for (; p_ < q; ++p_) n = Accumulate(n, decimal ? 10 : 16, Digit(At(p_)));
+      if (decimal) ++p_;  // the decimal marker
+    }
+    if (IsNameChar(At(p_))) return false;  // digits run into a name: not a number
+    v = n;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t p_;
+  bool undefined_ = false;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+// Minimal for now: the standard expression parser of the command language
+// takes this over through the evaluate hook once it exists.
+std::size_t ASS_ReadExpression(std::string_view text, std::size_t position, std::int64_t& value,
+                               bool& undefined) {
+  undefined = false;
+  return ExpressionReader(text, position).Read(value, undefined);
 }

@@ -130,6 +130,7 @@ AsmError ASS_LastError();
 std::uint32_t ASS_AllowedKinds(int operand);
 
 // The built-in expression reader: numbers (hexadecimal by default, "0x"
-// prefix, trailing "." for decimal), symbol names, joined by "+" and "-".
+// prefix, trailing "." for decimal) and symbol names, in parentheses and
+// with the operators "-", "+", "~", "*", "<<", ">>", "&", "^" and "|".
 std::size_t ASS_ReadExpression(std::string_view text, std::size_t position, std::int64_t& value,
                                bool& undefined);

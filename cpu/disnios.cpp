@@ -43,10 +43,11 @@ enum class OpxForm : std::uint8_t {
   Shift5,  // rC, rA, IMM5
   RegA,    // rA
   RegC,    // rC
+  RegCA,   // rC, rA
   Rdctl,   // rC, ctlN
   Wrctl,   // ctlN, rA
   None,
-  Break,   // IMM5 when not 0
+  Number,  // unsigned IMM5 when not 0
 };
 
 struct OpEntry {
@@ -117,6 +118,7 @@ constexpr Tables MakeTables() {
   t.op[0x1B] = {"flushda", OpForm::CacheMem};
   t.op[0x33] = {"initd", OpForm::CacheMem};
   t.op[0x3B] = {"flushd", OpForm::CacheMem};
+  t.op[0x38] = {"rdprs", OpForm::ImmS};
   t.op[0x32] = {"custom", OpForm::Custom};
   t.op[0x3A] = {"", OpForm::Opx};
 
@@ -157,10 +159,11 @@ constexpr Tables MakeTables() {
   t.opx[0x05] = {"ret", OpxForm::None, kFlagsRet};
   t.opx[0x09] = {"bret", OpxForm::None, kFlagsRet};
   t.opx[0x01] = {"eret", OpxForm::None, kFlagsRet | kDisFlagExceptionReturn};
-  t.opx[0x2D] = {"trap", OpxForm::None, kDisFlagIndirect};
+  t.opx[0x14] = {"wrprs", OpxForm::RegCA, 0};
+  t.opx[0x2D] = {"trap", OpxForm::Number, kDisFlagIndirect};
   t.opx[0x04] = {"flushp", OpxForm::None, 0};
   t.opx[0x36] = {"sync", OpxForm::None, 0};
-  t.opx[0x34] = {"break", OpxForm::Break, kDisFlagBreak};
+  t.opx[0x34] = {"break", OpxForm::Number, kDisFlagBreak};
   return t;
 }
 
@@ -265,6 +268,10 @@ void DecodeOpx(Context& c, std::uint32_t w) {
     case OpxForm::RegC:
       Add(c, Slot::Reg, cc);
       break;
+    case OpxForm::RegCA:
+      Add(c, Slot::Reg, cc);
+      Add(c, Slot::Reg, a);
+      break;
     case OpxForm::Rdctl:
       Add(c, Slot::Reg, cc);
       Add(c, Slot::CtlReg, imm5);
@@ -275,7 +282,7 @@ void DecodeOpx(Context& c, std::uint32_t w) {
       break;
     case OpxForm::None:
       break;
-    case OpxForm::Break:
+    case OpxForm::Number:
       if (imm5 != 0) Add(c, Slot::UImm, imm5);
       break;
   }

@@ -70,9 +70,36 @@ const AsmCase kAsmCases[] = {
     {"cmpgti r2,r3,0xFFFF", IWord(0x08, 3, 2, 0)},   // -1 + 1
     {"subi r2,r3,4", IWord(0x04, 3, 2, 0xFFFC)},
     {"subi r2,r3,-0x7FFF", IWord(0x04, 3, 2, 0x7FFF)},
+    {"subi r2,r3,0x8000", IWord(0x04, 3, 2, 0x8000)},   // addi -0x8000, as the GNU assembler
+    {"subi r2,r3,0xFFFF", IWord(0x04, 3, 2, 0x0001)},   // the field -1 written unsigned
+    {"cmplei r2,r3,-32769.", IWord(0x10, 3, 2, 0x8000)},  // cmplti -32768
     {"ldw r2,-4(sp)", IWord(0x17, 27, 2, 0xFFFC)},
     {"ldw r2,+4(r3)", IWord(0x17, 3, 2, 4)},
     {"ldw r2,4(r3)", IWord(0x17, 3, 2, 4)},
+    {"ldw r2,(r3)", IWord(0x17, 3, 2, 0)},           // no displacement
+    {"stw r2,( sp )", IWord(0x15, 27, 2, 0)},
+    {"flushda (r3)", IWord(0x1B, 3, 0, 0)},
+    {"ldw r2,(8)(r3)", IWord(0x17, 3, 2, 8)},        // constant expressions in parentheses
+    {"ldw r2,(4+4)(r3)", IWord(0x17, 3, 2, 8)},
+    {"ldw r2,-(4)(r3)", IWord(0x17, 3, 2, 0xFFFC)},
+    {"addi r2,r3,(4+4)", IWord(0x04, 3, 2, 8)},
+    {"movi r2,(2*3)", IWord(0x04, 0, 2, 6)},
+    {"movi r2,( 0x10 | 3 ) & ~1", IWord(0x04, 0, 2, 0x12)},
+    {"movi r2,1<<4+1", IWord(0x04, 0, 2, 0x11)},        // shifts bind closest
+    {"movi r2,1+2*3", IWord(0x04, 0, 2, 7)},
+    {"movi r2,2*(3-5)", IWord(0x04, 0, 2, 0xFFFC)},
+    {"movui r2,(0x12345678>>0x10)^0xFF", IWord(0x14, 0, 2, 0x12CB)},
+    {"br (0x1010)", IWord(0x06, 0, 0, 0x0C)},
+    {"trap 5", RWord(0x2D, 0, 0, 29, 5)},
+    {"trap 0x1F", RWord(0x2D, 0, 0, 29, 31)},
+    {"rdprs r2,r3,4", IWord(0x38, 3, 2, 4)},
+    {"rdprs r2,r3,-4", IWord(0x38, 3, 2, 0xFFFC)},
+    {"wrprs r2,r3", RWord(0x14, 3, 0, 2)},
+    {"rdctl r2,exception", RWord(0x26, 0, 0, 2, 7)},
+    {"rdctl r2,pteaddr", RWord(0x26, 0, 0, 2, 8)},
+    {"rdctl r2,tlbacc", RWord(0x26, 0, 0, 2, 9)},
+    {"wrctl tlbmisc,r2", RWord(0x2E, 2, 0, 0, 10)},
+    {"rdctl r2,BADADDR", RWord(0x26, 0, 0, 2, 12)},
     {"stb r2,0x7FFF(r3)", IWord(0x05, 3, 2, 0x7FFF)},
     {"flushda -0x8000(r3)", IWord(0x1B, 3, 0, 0x8000)},
     {"slli r2,r3,#-1", RWord(0x12, 3, 0, 2, 31)},
@@ -85,7 +112,6 @@ const AsmCase kAsmCases[] = {
     {"movi r2,10.", IWord(0x04, 0, 2, 10)},          // ... and decimal with the marker
     {"movui r2,0xFFFF", IWord(0x14, 0, 2, 0xFFFF)},
     {"movhi r2,0x8000", IWord(0x34, 0, 2, 0x8000)},
-    {"movia r2,0x1234", IWord(0x04, 0, 2, 0x1234)},
     {"andi r2,r3,-0x1", IWord(0x0C, 3, 2, 0xFFFF)},  // the form the decoder shows
     {"br $", IWord(0x06, 0, 0, 0xFFFC)},              // to itself
     {"br $+8", IWord(0x06, 0, 0, 4)},                 // skips one instruction
@@ -99,6 +125,7 @@ const AsmCase kAsmCases[] = {
     {"ret", 0xF800283A},
     {"bret", 0xF000483A},
     {"trap", 0x003B683A},
+    {"trap 0", 0x003B683A},
     {"break", 0x003DA03A},
     {"break 3", 0x003DA0FA},
     {"break #3", 0x003DA0FA},
@@ -129,6 +156,40 @@ class AsmRows : public AsmTest, public ::testing::WithParamInterface<AsmCase> {}
 TEST_P(AsmRows, Encodes) { EXPECT_EQ(One(GetParam().text), GetParam().word) << GetParam().text; }
 
 INSTANTIATE_TEST_SUITE_P(Table, AsmRows, ::testing::ValuesIn(kAsmCases));
+
+// movia loads any 32-bit value: movhi with the high half adjusted for the
+// sign of the low half, then addi; words as the GNU assembler makes them.
+TEST_F(AsmTest, MoviaLoadsAWhole32BitValueInTwoWords) {
+  const struct {
+    const char* text;
+    std::uint32_t first, second;
+  } cases[] = {
+      {"movia r2,0x12345678", 0x00848D34, 0x10959E04},
+      {"movia r2,0xffff", 0x00800074, 0x10BFFFC4},  // movhi r2,1; addi r2,r2,-1
+      {"movia r3,0x8000", 0x00C00074, 0x18E00004},
+      {"movia r4,-1", 0x01000034, 0x213FFFC4},
+      {"movia r5,0x7fff", 0x01400034, 0x295FFFC4},
+      {"movia r6,0x80000000", IWord(0x34, 0, 6, 0x8000), IWord(0x04, 6, 6, 0)},
+      {"movia r7,0xFFFF8000", IWord(0x34, 0, 7, 0), IWord(0x04, 7, 7, 0x8000)},
+  };
+  for (const auto& c : cases) {
+    const Assembled a = Assemble(c.text);
+    ASSERT_TRUE(a.ok) << c.text << ": " << a.error;
+    ASSERT_EQ(a.words.size(), 2u) << c.text;
+    EXPECT_EQ(a.words[0], c.first) << c.text;
+    EXPECT_EQ(a.words[1], c.second) << c.text;
+  }
+  // A label not yet defined keeps the size, so later addresses hold.
+  const Assembled f = Assemble("movia r2,later\nlater: nop", 0x1000, AsmMode::File);
+  ASSERT_TRUE(f.ok) << f.error;
+  EXPECT_TRUE(f.result.forwardReference);
+  EXPECT_EQ(f.result.length, 12u);
+  EXPECT_EQ(LabelTable::Labels()["later"], 0x1008u);
+  const Assembled g = Assemble("movia r2,later\nlater: nop", 0x1000, AsmMode::File, 2);
+  ASSERT_EQ(g.words.size(), 3u);
+  EXPECT_EQ(g.words[0], IWord(0x34, 0, 2, 0));
+  EXPECT_EQ(g.words[1], IWord(0x04, 2, 2, 0x1008));
+}
 
 TEST_F(AsmTest, LittleEndianTargetStoresTheWordReversed) {
   std::uint8_t out[8] = {};
@@ -230,9 +291,10 @@ TEST_F(AsmTest, StatementAddressesFollowTheRange) {
 
 TEST_F(AsmTest, PreviewDropsIncompleteOrMismatchedStatementsSilently) {
   for (const char* text : {"ldw r2,", "ldw r2,4(", "add r1,r2", "add", "nop r1", "movi r2,#",
-                           "add r1,r2,5", "br $+", "ldw r2,(r3)"}) {
+                           "add r1,r2,5", "br $+", "ldw r2,(", "ldw r2,(r3", "movi r2,(4+(2",
+                           "ldw r2,4)"}) {
     const Assembled a = Assemble(text, 0x1000, AsmMode::Preview);
-    if (std::strcmp(text, "ldw r2,(r3)") == 0) {
+    if (std::strcmp(text, "ldw r2,4)") == 0) {
       EXPECT_EQ(a.error, "##ASS_Syntax_Error");  // a wrong token, not an early end
       continue;
     }
@@ -258,7 +320,18 @@ struct ErrorCase {
 };
 
 const ErrorCase kErrorCases[] = {
-    {"ldw r2,(r3)", "##ASS_Syntax_Error"},
+    {"ldw r2,()", "##ASS_Syntax_Error"},
+    {"ldw r2,(4+4", "##ASS_Syntax_Error"},
+    {"movi r2,(4))", "##ASS_Syntax_Error"},
+    {"ldw r2,(ctl0)", "##ASS_Register"},
+    {"trap 0x20", "##ASS_Constant_too_large"},
+    {"trap r2", "##ASS_Unkn_Adr_Art"},
+    {"rdprs r2,r3,0x10000", "##ASS_16Bit_Value"},
+    {"wrprs r2", "##ASS_Comma_expected"},
+    {"movia r2,0x100000000", "##ASS_Constant_too_large"},
+    {"movia r2,-0x80000001", "##ASS_Constant_too_large"},
+    {"movia r2,r3", "##ASS_Unkn_Adr_Art"},
+    {"subi r2,r3,0x10000", "##ASS_16Bit_Value"},
     {"add r1 r2,r3", "##ASS_Syntax_Error"},
     {"add r1,,r3", "##ASS_Syntax_Error"},
     {") nop", "##ASS_Syntax_Error"},
@@ -366,6 +439,21 @@ TEST_F(AsmTest, AssistHookSeesEveryStep) {
   }
   EXPECT_TRUE(sawMemory);
   EXPECT_TRUE(sawMnemonic);
+}
+
+// Deep nesting ends in a syntax error, not in the exhaustion of the stack.
+TEST_F(AsmTest, DeeplyNestedExpressionsAreRefused) {
+  EXPECT_TRUE(Assemble("movi r2," + std::string(60, '(') + "1" + std::string(60, ')')).ok);
+  for (const std::string& operand : {std::string(200000, '(') + "1" + std::string(200000, ')'),
+                                     std::string(200000, '-') + "1", "(" + std::string(200000, '~') + "1)"}) {
+    for (const AsmMode mode : {AsmMode::CommandLine, AsmMode::Preview}) {
+      const Assembled a = Assemble("movi r2," + operand, 0x1000, mode);
+      if (mode == AsmMode::CommandLine) {
+        EXPECT_EQ(a.error, "##ASS_Syntax_Error");
+      }
+      EXPECT_TRUE(a.words.empty());
+    }
+  }
 }
 
 TEST_F(AsmTest, RandomLinesNeverMisbehave) {

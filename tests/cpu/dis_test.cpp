@@ -48,6 +48,8 @@ const DecodeCase kDecodeCases[] = {
     {"callr", RWord(0x1D, 9, 0, 31), 0x1000, "callr     r9", 0x1044, 0, 0},
     {"jmp", RWord(0x0D, 9, 0, 0), 0x1000, "jmp       r9", 0x4, 0, 0},
     {"trap", RWord(0x2D, 0, 0, 29), 0x1000, "trap      ", 0x4, 0, 0},
+    {"trap keeps its number", RWord(0x2D, 0, 0, 29, 5), 0x1000, "trap      0x5", 0x4, 0, 0},
+    {"trap 31", RWord(0x2D, 0, 0, 29, 31), 0x1000, "trap      0x1F", 0x4, 0, 0},
     {"ret", RWord(0x05, 31, 0, 0), 0x1000, "ret       ", 0x14, 0, 0},
     {"bret", RWord(0x09, 30, 0, 0), 0x1000, "bret      ", 0x14, 0, 0},
     {"eret", RWord(0x01, 29, 30, 0), 0x1000, "eret      ", 0x01000014, 0, 0},
@@ -56,8 +58,10 @@ const DecodeCase kDecodeCases[] = {
     {"wrctl", RWord(0x2E, 3, 0, 0, 0), 0x1000, "wrctl     ctl0,r3", 0, 0, 0},
     {"slli", RWord(0x12, 3, 0, 2, 31), 0x1000, "slli      r2,r3,0x1F", 0, 0, 0},
     {"undefined OP", 0xFFFFFFFF, 0x1000, "undef     0xFFFFFFFF", 0x80, 0, 0},
-    {"undefined OPX (wrprs)", RWord(0x14, 1, 0, 2), 0x1000, "undef     0x804A03A", 0x80, 0, 0},
-    {"rdprs is undefined", IWord(0x38, 1, 2, 4), 0x1000, "undef     0x8800138", 0x80, 0, 0},
+    {"undefined OPX", RWord(0x15, 1, 0, 2), 0x1000, "undef     0x804A83A", 0x80, 0, 0},
+    {"wrprs", RWord(0x14, 1, 0, 2), 0x1000, "wrprs     r2,r1", 0, 0, 0},
+    {"rdprs", IWord(0x38, 1, 2, 4), 0x1000, "rdprs     r2,r1,0x4", 0, 0, 0},
+    {"rdprs shows signed", IWord(0x38, 3, 2, 0xFFFC), 0x1000, "rdprs     r2,r3,-0x4", 0, 0, 0},
 };
 
 class DecoderEdges : public CpuTest, public ::testing::WithParamInterface<DecodeCase> {};

@@ -123,10 +123,10 @@ inline bool SameNumber(std::int64_t a, std::int64_t b) {
   return in16(a) && in16(b) && ((a ^ b) & 0xFFFF) == 0;
 }
 
-// The reference line in the form our decoder writes it: the operand of
-// "trap" is not shown, nor the number 0 of "break".
+// The reference line in the form our decoder writes it: the number 0 of
+// "trap" and "break" is not shown.
 inline RefLine Canonical(RefLine l) {
-  if (l.mnemonic == "trap" || (l.mnemonic == "break" && l.operands == "0")) l.operands.clear();
+  if ((l.mnemonic == "trap" || l.mnemonic == "break") && l.operands == "0") l.operands.clear();
   return l;
 }
 

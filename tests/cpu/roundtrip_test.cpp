@@ -45,6 +45,9 @@ std::vector<EncodingClass> Classes() {
   c.push_back({"rdctl", [](std::mt19937& g) { return RWord(0x26, 0, 0, Bits(g, 5), Bits(g, 5)); }});
   c.push_back({"wrctl", [](std::mt19937& g) { return RWord(0x2E, Bits(g, 5), 0, 0, Bits(g, 5)); }});
   c.push_back({"break", [](std::mt19937& g) { return RWord(0x34, 0, 0, 30, Bits(g, 5)); }});
+  c.push_back({"trap", [](std::mt19937& g) { return RWord(0x2D, 0, 0, 29, Bits(g, 5)); }});
+  c.push_back({"rdprs", [](std::mt19937& g) { return IWord(0x38, Bits(g, 5), Bits(g, 5), Bits(g, 16)); }});
+  c.push_back({"wrprs", [](std::mt19937& g) { return RWord(0x14, Bits(g, 5), 0, Bits(g, 5)); }});
   c.push_back({"custom", [](std::mt19937& g) { return IWord(0x32, 0, 0, 0) | (Bits(g, 26) << 6); }});
   for (std::uint32_t w : {0xF800283Au, 0xF000483Au, 0xEF80083Au, 0x003B683Au, 0x0000203Au, 0x0001B03Au,
                           0x0001883Au})

@@ -1,6 +1,7 @@
 // Disassembly list windows (columns, layouts, unreadable memory, the
 // execution bar, scrolling up), SETUP.DIS, the location history and the
 // assembler commands Data.Assemble and Data.ReProgram.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -96,7 +97,7 @@ TEST_F(DisListTest, TheMnemonicColumnMatchesTheReferenceListing) {
     for (int line = 0; line < 30; ++line) {
       const nioslst::RefLine& r = ref[first + static_cast<std::size_t>(line)];
       ASSERT_EQ(d.lines[line].offset, r.address);
-      if (r.mnemonic.empty() || r.mnemonic == "rdprs" || r.mnemonic == "wrprs") continue;
+      if (r.mnemonic.empty()) continue;
       std::string text = BodyLine(*w, line).substr(column);
       const std::size_t comment = text.find(" ; ");
       if (comment != std::string::npos) text.resize(comment);
@@ -325,6 +326,61 @@ TEST_F(DisListTest, AssemblerErrorsShowTheirKeyAndWriteNothing) {
   EXPECT_FALSE(Run("Data.Assemble P:0x3000 addi r2,r2,0x12345"));
   EXPECT_EQ(Key(), "##ASS_16Bit_Value");
   EXPECT_EQ(Peek(AddressValue{0x3000, kProgram}, 4), std::vector<std::uint8_t>(4, 0xEE));
+}
+
+// movia writes the two words the reference assembler makes of it (committed
+// in the assembler table of the processor tests), and the next statement
+// follows them.
+TEST_F(DisListTest, AssembleMoviaWritesMovhiAndAddi) {
+  ASSERT_TRUE(Run("Data.Assemble P:0x1000 movia r2,0x12345678")) << Key();
+  const auto b = Peek(AddressValue{0x1000, kProgram}, 8);
+  EXPECT_EQ(Word(b, 0), 0x00848D34u);  // movhi r2,0x1234
+  EXPECT_EQ(Word(b, 4), 0x10959E04u);  // addi r2,r2,0x5678
+  EXPECT_EQ(DIS_AsmContext().next.offset, 0x1008u);
+  ASSERT_TRUE(Run("Data.Assemble movia r3,0xffff")) << Key();
+  const auto c = Peek(AddressValue{0x1008, kProgram}, 8);
+  EXPECT_EQ(Word(c, 0), 0x00C00074u);  // movhi r3,1
+  EXPECT_EQ(Word(c, 4), 0x18FFFFC4u);  // addi r3,r3,-1
+}
+
+// Statements of the reference tools' assembler table go through
+// Data.Assemble into memory, the list window shows them as the reference
+// disassembler does, and the text shown assembles to the same word again.
+TEST_F(DisListTest, ShadowRegisterAndTrapInstructionsRoundTrip) {
+  const std::string dir = std::string(KVN_SOURCE_DIR) + "/tests/cpu/fixtures/";
+  const auto ref = nioslst::ReadListing(dir + "asm_dis.lst");
+  std::ifstream table(dir + "asm.lst");
+  std::string row;
+  int checked = 0;
+  while (std::getline(table, row)) {
+    const std::string statement = row.substr(row.rfind('\t') + 1);
+    if (statement != "rdprs r2,r3,-0x1" && statement != "wrprs sp,ea" && statement != "trap 0x5" &&
+        statement != "rdctl r2,exception" && statement != "wrctl badaddr,r3" &&
+        statement != "movia r2,0x12345678")
+      continue;
+    const auto address = static_cast<std::uint32_t>(std::stoul(row.substr(0, 8), nullptr, 16));
+    ASSERT_TRUE(Run("Data.Assemble P:0x4000 " + statement)) << statement << ": " << Key();
+    const std::uint32_t length = DIS_AsmContext().next.offset - 0x4000;
+    const auto code = Peek(AddressValue{0x4000, kProgram}, length);
+    WindowRecord* w = Open("Data.ListAsm P:0x4000");
+    ASSERT_TRUE(w);
+    const DisListState& d = DIS_ListState(*w);
+    const std::size_t column = static_cast<std::size_t>(d.columns[0] + d.columns[1]);
+    for (std::uint32_t i = 0; i < length / 4; ++i) {
+      const auto r = std::find_if(ref.begin(), ref.end(),
+                                  [&](const nioslst::RefLine& l) { return l.address == address + 4 * i; });
+      ASSERT_NE(r, ref.end()) << statement;
+      EXPECT_EQ(Word(code, 4 * i), r->word) << statement;
+      std::string text = BodyLine(*w, static_cast<int>(i)).substr(column);
+      text.resize(std::min(text.find(" ; "), text.size()));
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      EXPECT_EQ(nioslst::Compare(*r, text), "") << statement << ": " << text;
+      ASSERT_TRUE(Run("Data.Assemble P:0x5000 " + text)) << text << ": " << Key();
+      EXPECT_EQ(Word(Peek(AddressValue{0x5000, kProgram}, 4), 0), r->word) << text;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 7);
 }
 
 TEST_F(DisListTest, AHalfTypedStatementRaisesNothingInPreview) {
