@@ -666,6 +666,27 @@ int CmdSubGroup(std::uintptr_t table) { return CBF_SubCommand(table); }
 
 // ---- RePeaT -------------------------------------------------------------------------------------------
 
+namespace {
+
+// A repeated macro assignment ("RePeaT 3. &i=&i+1") is expanded before each
+// pass, so that each pass sees the value that the pass before it assigned
+// (the script statement left it unexpanded).
+void ExpandRepeatedAssignment() {
+  const std::size_t at = CBF_ParseCursor();
+  std::string text = CBF_ParseText();
+  if (at >= text.size() || text[at] != '&') return;
+  const std::size_t blank = text.find_first_of(" \t\n", at);
+  const std::size_t eq = text.find('=', at);
+  if (eq == std::string::npos || (blank != std::string::npos && blank < eq)) return;
+  std::string command = text.substr(at);
+  ZEV_ExpandMacros(command);
+  text.replace(at, std::string::npos, command);
+  CBF_SetParseText(text.c_str());
+  CBF_SetParseCursor(at);
+}
+
+}  // namespace
+
 int ZEV_CmdRepeat(std::uintptr_t) {
   int count = -1;
   if (CountFollows()) {
@@ -696,6 +717,7 @@ int ZEV_CmdRepeat(std::uintptr_t) {
       WIN_ErrInterrupted();
       return 1;
     }
+    ExpandRepeatedAssignment();
   }
   CBF_RunCommand(CBF_CommandTable());
   return 1;
