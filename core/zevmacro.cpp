@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/zevint.h"
@@ -453,6 +454,7 @@ int ZEV_RunEventActionWithText(const char* name, const char* text) {
   }
   g_zev.waitDeadline = 0;
   g_zev.inkeyWaiting = false;
+  AREA_CancelInput();
   ZEV_Run();
   return 1;
 }
