@@ -37,6 +37,10 @@ int ZevCmdRead(std::uintptr_t);
 int ZevCmdEntry(std::uintptr_t);
 int ZevCmdEnter(std::uintptr_t);
 int ZevCmdInkey(std::uintptr_t);
+// Handlers of core/zevwin.cpp.
+int ZevCmdPlist(std::uintptr_t);
+int ZevCmdPedit(std::uintptr_t);
+int ZevCmdPmacroList();
 
 namespace {
 
@@ -613,8 +617,7 @@ int CmdPmacro(std::uintptr_t value) {
   ScriptFrame& f = ZevTop();
   switch (value) {
     case 0:
-      // The PMACRO window comes with the window work.
-      break;
+      return ZevCmdPmacroList();
     case 1:
       ++f.macroLock;
       break;
@@ -778,5 +781,7 @@ CommandEntry ZEV_CommandTable[] = {
     {kCmdCommand, "BEEP", nullptr, "  BEEP   ", 0, &CmdBeep, ":beep"},
     {kCmdGroup, "SCREEN", nullptr, " SCREEN  ", CBF_TableValue(g_screenTable), &CmdSubGroup, ":screen"},
     {kCmdGroup, "PMACRO", nullptr, " PMACRO  ", CBF_TableValue(g_pmacroTable), &CmdSubGroup, ":pmacro"},
+    {kCmdCommand, "PLIST", nullptr, "  PLIST  ", 0, &ZevCmdPlist, ":plist"},
+    {kCmdCommand, "PEDIT", nullptr, "  PEDIT  ", 0, &ZevCmdPedit, ":pedit"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
