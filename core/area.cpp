@@ -216,7 +216,10 @@ int DrawAreaWindow(WindowRecord& w) {
 int ScrollAreaWindow(WindowRecord& w) {
   AreaView& v = w.PrivateAs<AreaView>();
   const int result = WIN_ApplyScroll();
-  if (const MessageArea* a = Area(v.area)) v.offset = std::clamp(HiddenLines(w, *a) - w.geometry.scrollLine, 0, HiddenLines(w, *a));
+  if (const MessageArea* a = Area(v.area)) {
+    const int hidden = HiddenLines(w, *a);
+    v.offset = std::clamp(hidden - w.geometry.scrollLine, 0, hidden);
+  }
   w.redraw |= kRedrawFull;
   return result;
 }

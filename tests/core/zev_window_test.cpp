@@ -390,9 +390,11 @@ TEST_F(ZevWindowTest, EnterTakesTheLineTypedIntoTheAreaWindow) {
   const std::string typed = "hello world";
   std::vector<std::uint16_t> words{0x620E, static_cast<std::uint16_t>(w->number),
                                    static_cast<std::uint16_t>(typed.size())};
-  for (std::size_t i = 0; i < typed.size(); i += 2)
-    words.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(typed[i]) |
-                                               (i + 1 < typed.size() ? static_cast<unsigned char>(typed[i + 1]) << 8 : 0)));
+  for (std::size_t i = 0; i < typed.size(); i += 2) {
+    const unsigned low = static_cast<unsigned char>(typed[i]);
+    const unsigned high = i + 1 < typed.size() ? static_cast<unsigned char>(typed[i + 1]) : 0u;
+    words.push_back(static_cast<std::uint16_t>(low | high << 8));
+  }
   Feed(words);
   SYS_RunStep();
   RunLoop();
