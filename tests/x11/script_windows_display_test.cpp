@@ -1,6 +1,6 @@
 // The script windows on a real X server: the AREA window with the message
-// log, and PLIST on a halted script with the execution bar on its current
-// line.  The core draws on a recording display, the requests are played to
+// log, PMACRO and PEDIT on a halted script, and PLIST with the execution bar
+// on its current line.  The core draws on a recording display, the requests are played to
 // the display back end on Xvfb, and the pixels of the panes are read back;
 // a screenshot is kept in the build directory.
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ class ScriptWindowsDisplayTest : public DebuggerDisplayTest {
   std::size_t sent_ = 0;
 };
 
-TEST_F(ScriptWindowsDisplayTest, AreaAndPlistWindowsShowTheLogAndTheScript) {
+TEST_F(ScriptWindowsDisplayTest, TheScriptWindowsShowTheLogTheStackAndTheScript) {
   WIN_Message("note for the log");
   EXPECT_EQ(CBF_Execute("Data.dumpp 0x100"), 0);
   ASSERT_EQ(CBF_Execute("AREA.view"), 1);
@@ -94,9 +94,13 @@ TEST_F(ScriptWindowsDisplayTest, AreaAndPlistWindowsShowTheLogAndTheScript) {
   ASSERT_EQ(CBF_Execute(("DO " + path).c_str()), 1);
   for (int i = 0; i < 100 && ZEV_IsRunning(); ++i) ZEV_RunStep();
   ASSERT_TRUE(ZEV_HasScriptLevel());
+  ASSERT_EQ(CBF_Execute("PMACRO.list"), 1);
+  WindowRecord* macros = WIN_At(0);
+  ASSERT_EQ(CBF_Execute(("PEDIT " + path).c_str()), 1);
+  WindowRecord* editor = WIN_At(0);
   ASSERT_EQ(CBF_Execute("PLIST"), 1);
   WindowRecord* list = WIN_At(0);
-  ASSERT_NE(list, area);
+  ASSERT_EQ(WIN_Count(), 4);
   WIN_DrawAll(1);
   WIN_RedrawPass();
 
@@ -110,12 +114,20 @@ TEST_F(ScriptWindowsDisplayTest, AreaAndPlistWindowsShowTheLogAndTheScript) {
   EXPECT_NE(script.find("    7 STOP"), std::string::npos) << script;
   EXPECT_NE(script.find("    8 PRINT \"after the stop\""), std::string::npos) << script;
 
+  const std::string stack = ScreenText(decoder, macros->number);
+  EXPECT_NE(stack.find("do " + path), std::string::npos) << stack;
+  EXPECT_NE(stack.find("  &n=3."), std::string::npos) << stack;
+  const std::string edited = ScreenText(decoder, editor->number);
+  EXPECT_NE(edited.find("WHILE &n<3."), std::string::npos) << edited;
+
   Play();
-  const Player::WindowInfo areaInfo = player_.Window(area->number);
+  for (WindowRecord* w : {area, macros, editor}) {
+    const Player::WindowInfo info = player_.Window(w->number);
+    ASSERT_NE(info.pane, 0u) << w->title;
+    EXPECT_GT(WaitForInk(info.pane, 300), 300) << w->title;
+  }
   const Player::WindowInfo listInfo = player_.Window(list->number);
-  ASSERT_NE(areaInfo.pane, 0u);
   ASSERT_NE(listInfo.pane, 0u);
-  EXPECT_GT(WaitForInk(areaInfo.pane, 300), 300);
   EXPECT_GT(WaitForInk(listInfo.pane, 800), 800);
 
   // The execution bar: the row of line 8 has a paper of its own.
