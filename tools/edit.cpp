@@ -76,8 +76,11 @@ std::string Load(const std::string& name) {
   return text;
 }
 
+int DrawEditor(WindowRecord& w);
+
+// An editor window is known by its draw handler: its owner may name it.
 EditWindow* Editor(WindowRecord* w) {
-  if (!w || w->name != ":program" || w->privateSize < sizeof(EditWindow)) return nullptr;
+  if (!w || w->draw != &DrawEditor || w->privateSize < sizeof(EditWindow)) return nullptr;
   return &w->PrivateAs<EditWindow>();
 }
 const EditWindow* Editor(const WindowRecord* w) { return Editor(const_cast<WindowRecord*>(w)); }
