@@ -354,6 +354,12 @@ void DRV_ShowFatal(const char* text) {
   SendScreenText<253>(255, text);
 }
 
+void DRV_ShowMessage(const char* text) {
+  // Without a display nobody sees the message line: its texts go to the
+  // console, so that a headless run is never silent.
+  if (g.screenOff && text) OS_ConsoleMessage(text);
+}
+
 void DRV_FatalExit(const char* text) {
   DRV_ShutdownAll(0);
   DRV_ShowFatal(text);

@@ -1,12 +1,15 @@
 // Console reports and program exit.
 //
 // Before the display is up, and whenever the display is in trouble, the
-// program reports on its standard output.
+// program reports on its standard output.  A run without display also shows
+// the texts of its message line there, on standard error.
 #pragma once
 
 #include <string_view>
 
 void OS_ConsolePrint(const char* text);
+// A text of the message line of a run without display, on standard error.
+void OS_ConsoleMessage(const char* text);
 int OS_ConsoleAsk(const char* text);  // never waits; always answers 0 ("no")
 void OS_ConfigError(const char* text);
 void OS_ReportAt(const char* text, const char* fileName, int line);
