@@ -387,7 +387,8 @@ int REG_DrawWindow(WindowRecord& window) {
   RegisterWindowData& d = window.PrivateAs<RegisterWindowData>();
   REG_UpdateMmuNames();
   const int layout = REG_LayoutForWidth(window.geometry.width);
-  if (layout != d.layout) {
+  const bool layoutChanged = layout != d.layout;
+  if (layoutChanged) {
     d.layout = layout;
     window.redraw |= kRedrawFull;
   }
@@ -398,19 +399,35 @@ int REG_DrawWindow(WindowRecord& window) {
   WIN_SelectArea(kAreaBody);
   const OutputCursor& c = WIN_Cursor();
   const std::uint32_t* set = WindowSet(d);
+  // While the target runs its registers cannot be read: the window keeps
+  // showing the values of the last stop (the stack view stays as it was).
+  const bool running = !EMU_ContextValid(set) && set[kRegWordStatusCode] == 6 && EMU_RunState() != 0;
+  if (running && d.shown && !layoutChanged) {
+    for (int line = 0; line < height; ++line) {
+      WIN_GoTo(0, line);
+      for (const Element& e : Layout(layout)) {
+        if (e.line != line || (e.mmu && !mmu)) continue;
+        DrawElement(e, d.previous, d);
+      }
+    }
+    return 1;
+  }
   if (!EMU_ContextValid(set)) {
     const int status = static_cast<int>(set[kRegWordStatusCode]);
     WIN_GoTo(c.firstColumn, 0);
     WIN_SetAttribute(kAttrNotice);
-    WIN_PutString(EMU_StatusText(status <= 1 ? 14 : status));
+    // A window opened while the target runs says so (not "timeout").
+    WIN_PutString(EMU_StatusText(running ? 2 : status <= 1 ? 14 : status));
     WIN_ClearToEol(kAttrNotice | ' ');
     WIN_GoTo(c.firstColumn, 1);
     WIN_SetAttribute(kAttrBody);
     WIN_ClearToEnd();
+    d.shown = 0;
     if (status != 6) window.redraw |= kRedrawFull;
     return 1;
   }
   UpdateAges(d, set);
+  d.shown = 1;
   const std::vector<Element>& elements = Layout(layout);
   const int stackColumn = REG_LayoutStackColumn(layout);
   for (int line = 0; line < height; ++line) {
