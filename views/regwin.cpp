@@ -402,21 +402,12 @@ int REG_DrawWindow(WindowRecord& window) {
   // While the target runs its registers cannot be read: the window keeps
   // showing the values of the last stop (the stack view stays as it was).
   const bool running = !EMU_ContextValid(set) && set[kRegWordStatusCode] == 6 && EMU_RunState() != 0;
-  if (running && d.shown && !layoutChanged) {
-    for (int line = 0; line < height; ++line) {
-      WIN_GoTo(0, line);
-      for (const Element& e : Layout(layout)) {
-        if (e.line != line || (e.mmu && !mmu)) continue;
-        DrawElement(e, d.previous, d);
-      }
-    }
-    return 1;
-  }
-  if (!EMU_ContextValid(set)) {
+  const bool kept = running && d.shown;
+  if (!kept && !EMU_ContextValid(set)) {
     const int status = static_cast<int>(set[kRegWordStatusCode]);
     WIN_GoTo(c.firstColumn, 0);
     WIN_SetAttribute(kAttrNotice);
-    // A window opened while the target runs says so (not "timeout").
+    // A window with nothing to keep while the target runs says so.
     WIN_PutString(EMU_StatusText(running ? 2 : status <= 1 ? 14 : status));
     WIN_ClearToEol(kAttrNotice | ' ');
     WIN_GoTo(c.firstColumn, 1);
@@ -426,8 +417,12 @@ int REG_DrawWindow(WindowRecord& window) {
     if (status != 6) window.redraw |= kRedrawFull;
     return 1;
   }
-  UpdateAges(d, set);
-  d.shown = 1;
+  if (kept) {
+    set = d.previous;
+  } else {
+    UpdateAges(d, set);
+    d.shown = 1;
+  }
   const std::vector<Element>& elements = Layout(layout);
   const int stackColumn = REG_LayoutStackColumn(layout);
   for (int line = 0; line < height; ++line) {
@@ -438,13 +433,13 @@ int REG_DrawWindow(WindowRecord& window) {
       DrawElement(e, set, d);
     }
     WIN_SetAttribute(kAttrBody);
-    if (window.geometry.width > stackColumn) {
+    if (window.geometry.width > stackColumn && !(kept && layoutChanged)) {
       WIN_SetColumn(stackColumn);
     } else {
       WIN_ClearToEol(kAttrBody | ' ');
     }
   }
-  if (window.geometry.width > stackColumn) {
+  if (window.geometry.width > stackColumn && !kept) {
     DrawStack(d, set, stackColumn, std::min(height, std::max(c.lastLine + 1, 1)));
   }
   WIN_GoTo(0, height);
@@ -567,6 +562,7 @@ int REG_OpenWindow(std::uintptr_t) {
   d.seenRefresh = REG_RefreshCount();
   const std::uint32_t* set = WindowSet(d);
   for (int i = 0; i < kRegImageWords; ++i) d.previous[i] = set[i];
+  d.shown = EMU_ContextValid(set) ? 1 : 0;  // a start before the first pass keeps these
   w->draw = &REG_DrawWindow;
   w->titleHandler = &DrawTitle;
   w->update = &UpdateWindow;

@@ -144,6 +144,22 @@ TEST_F(RunStateTest, TheRegisterWindowKeepsTheValuesOfTheLastStopWhileTheTargetR
   EXPECT_NE(row(r2Line), stopped);  // r2 counted on
 }
 
+TEST_F(RunStateTest, ARegisterWindowOpenedBeforeAGoShowsTheRegistersOfTheStopItWasOpenedIn) {
+  // A script opens the window and starts the target before the first redraw.
+  ASSERT_EQ(Run("Register.Set R2 0x1234"), "");
+  ASSERT_EQ(Run("Register"), "");
+  const int number = WIN_Current()->number;
+  ASSERT_EQ(Run("Go"), "");
+  Update();
+  ASSERT_NE(EMU_RunState(), 0);
+  bool found = false;
+  for (int line = 0; line < 12; ++line) {
+    const std::string text = decoder_.RowText(number, line);
+    if (text.compare(0, 3, "R2 ") == 0) found = text.find(" 1234 ") != std::string::npos;
+  }
+  EXPECT_TRUE(found) << decoder_.RowText(number, 0);
+}
+
 TEST_F(RunStateTest, ARegisterWindowOpenedWhileTheTargetRunsSaysSo) {
   ASSERT_EQ(Run("Go"), "");
   ASSERT_EQ(Run("Register"), "");
