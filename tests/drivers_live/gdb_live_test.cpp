@@ -133,7 +133,8 @@ TEST_F(GdbLiveTest, MemoryRegistersStopAndKillAgainstQemu) {
   EXPECT_EQ(stop.status(), kGdbStatusDone);
   state.Run();
   EXPECT_EQ(state.payload()[0], 0);
-  EXPECT_TRUE(Traced("Program received signal 0x2"));
+  // QEMU stops with SIGINT: the debugger's own interrupt is no news.
+  EXPECT_FALSE(Traced("Program received signal 0x2"));
 
   // "k" ends the connection cleanly: QEMU answers and exits.
   Request disconnect(1, 1);
