@@ -145,25 +145,28 @@ int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int timeoutM
   return got;
 }
 
-// Whether fd shows, without waiting, that the other side closed it or that
-// it failed; the cause in cause.
-bool LineFailed(int fd, bool socket, std::string& cause) {
-  if (fd < 0) return false;
+enum class LineState { kQuiet, kInput, kFailed };
+
+// What fd shows without waiting: nothing, input that waits (left there), or
+// that the other side closed it or it failed (the cause in cause).
+LineState LookAtLine(int fd, bool socket, std::string& cause) {
+  if (fd < 0) return LineState::kQuiet;
   pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return false;
-  if (socket && (p.revents & (POLLIN | POLLERR))) {
+  if (poll(&p, 1, 0) <= 0) return LineState::kQuiet;
+  if (socket && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
     // A closed connection reads as its end; what is waiting stays there.
     std::uint8_t c;
     ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return false;
+    if (n > 0) return LineState::kInput;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return LineState::kQuiet;
     cause = n == 0 ? kClosedByServer : std::strerror(errno);
-    return true;
+    return LineState::kFailed;
   }
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    cause = (p.revents & POLLHUP) ? "the line was hung up" : "error on the line";
-    return true;
+    cause = (p.revents & POLLHUP) ? "line hung up" : "error on the line";
+    return LineState::kFailed;
   }
-  return false;
+  return (p.revents & POLLIN) ? LineState::kInput : LineState::kQuiet;
 }
 
 int HexOrMinus(int c) {
@@ -469,10 +472,16 @@ void GDB_LinkError(const std::string& cause) {
   Keep(g.linkErrorText);
 }
 
-void GDB_CheckLink() {
-  if (g.linkError) return;
+bool GDB_CheckLink() {
+  if (g.linkError) return false;
   std::string cause;
-  if (LineFailed(CommandFd(), g.socketMode, cause) || LineFailed(g.eventSocket, true, cause)) GDB_LinkError(cause);
+  const LineState events = LookAtLine(g.eventSocket, true, cause);
+  const LineState command = events == LineState::kFailed ? events : LookAtLine(CommandFd(), g.socketMode, cause);
+  if (command == LineState::kFailed) {
+    GDB_LinkError(cause);
+    return false;
+  }
+  return command == LineState::kInput || g.datagramAt < g.datagram.size();
 }
 
 // ---- Small functions --------------------------------------------------------------------

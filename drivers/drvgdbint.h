@@ -174,8 +174,9 @@ void GDB_Warning(const std::string& text);
 // Marks the connection as failed with its cause (the first cause counts).
 void GDB_LinkError(const std::string& cause);
 // Looks, without waiting, whether the server closed the connection or the
-// line failed while nothing was expected from it.
-void GDB_CheckLink();
+// line failed while nothing was expected from it; true when something from
+// the server waits to be read.
+bool GDB_CheckLink();
 int GDB_ConnectCommand(GdbMessage& m);
 int GDB_DisconnectCommand(GdbMessage& m);
 void GDB_ForgetTargetState();

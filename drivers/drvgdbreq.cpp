@@ -446,10 +446,11 @@ int StateCommand(GdbMessage& m) {
   GdbState& g = S();
   if (g.running || (g.kvnserver && !g.partialReport.empty())) {
     LookForStop();
-  } else {
-    // Nothing is read from a stopped target; a server that went away is
-    // noticed here rather than at the next request that needs it.
-    GDB_CheckLink();
+  } else if (GDB_CheckLink() && !g.kvnserver) {
+    // A stopped target's server has something to say (the exit report of
+    // a server that is ending, output): it is taken now.  A server that
+    // went away is noticed here rather than at the next request.
+    LookForStop();
   }
   if (g.exited) {
     m.SetText("gdbserver exited with status " + std::to_string(g.exitCode), 194);

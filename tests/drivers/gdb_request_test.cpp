@@ -599,19 +599,23 @@ TEST_F(GdbRequestTest, AServerThatGoesAwayIsOneErrorThatNamesItsCause) {
   }
 }
 
-TEST_F(GdbRequestTest, AStoppedTargetWithAnOpenConnectionIsNotDisturbed) {
+// What the server of a stopped target sends by itself is taken by the next
+// state request: output, or the report that it ended.
+TEST_F(GdbRequestTest, TheServerOfAStoppedTargetIsHeard) {
   ScriptedPeer peer;
   Request state(2);
   state.Run();
   EXPECT_EQ(state.status(), kGdbStatusDone);
-  // A packet that waits is left for the request that reads it.
-  peer.Send(Ack("01020304"));
+  EXPECT_TRUE(peer.Received().empty());
+  peer.Send(Packet("O48690a"));
   state.Run();
   EXPECT_EQ(state.status(), kGdbStatusDone);
-  Request read(10, 0, 0x1000, 4);
-  read.Run();
-  EXPECT_EQ(read.status(), kGdbStatusDone);
-  EXPECT_EQ(Bytes(read.payload(), read.payload() + 4), Bytes({1, 2, 3, 4}));
+  EXPECT_EQ(state.payload()[0], 0);
+  EXPECT_TRUE(Traced("Hi\n"));
+  peer.Send(Packet("W00"));
+  EXPECT_EQ(state.Run(), 194);
+  EXPECT_EQ(state.status(), kGdbStatusExited);
+  EXPECT_EQ(state.text(), "gdbserver exited with status 0");
 }
 
 TEST_F(GdbRequestTest, AServerThatAnswersGarbageIsALinkErrorThatNamesItsCause) {

@@ -7,30 +7,17 @@
 // target.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "core/area.h"
-#include "core/cbf.h"
-#include "core/dev.h"
 #include "core/message.h"
-#include "core/sys.h"
-#include "core/zev.h"
 #include "drivers/drvgdb.h"
-#include "drivers/os.h"
-#include "emu/emucore.h"
-#include "emu/emudev.h"
-#include "emu/emukez.h"
-#include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
-#include "emu/emusystem.h"
 #include "tests/drivers/gdb_server.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/gdb_script_fixture.h"
 #include "tests/support/peers.h"
 
 namespace {
@@ -81,81 +68,13 @@ class NiosServer {
   gdbtest::GdbServer server_;
 };
 
-class GdbLinkTest : public CoreTest {
+class GdbLinkTest : public GdbScriptTest {
  protected:
-  void TearDown() override {
-    if (EMU_System().systemState != kSysDown) EMU_SystemDown();
-    EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, nullptr);
-    CoreTest::TearDown();
-  }
-
-  // The debugger configured with "KEZ=GDB tcp:127.0.0.1:PORT" and started.
   void StartOn(int port) {
-    ASSERT_EQ(EMU_ParseKezMode(("GDB tcp:127.0.0.1:" + std::to_string(port)).c_str()), 1);
-    GDBRSP_RegisterBackEnd();
+    GdbScriptTest::StartOn("tcp:127.0.0.1:" + std::to_string(port));
     GDBRSP_SetRemoteTimeout(100);
-    SYS_Startup();
-    SYS_EnterLoop();
-    ASSERT_EQ(Run("AREA.Create OUT 100. 100."), 1);
-    ASSERT_EQ(Run("AREA.Select OUT"), 1);
-  }
-
-  static int Run(const std::string& line) {
-    DEV_SetCurrent(DEV_Debugger());
-    return CBF_Execute(line.c_str());
-  }
-
-  // Runs a script through the main loop until it ends (at most 20 s).
-  void RunScript(const std::string& text) {
-    const std::string path = dir_ / "t.cmm";
-    WriteFile(path, text);
-    Run("DO " + path);
-    const std::uint32_t end = OS_GetTimeMs() + 20000;
-    while (ZEV_IsRunning() && static_cast<std::int32_t>(OS_GetTimeMs() - end) < 0) SYS_RunStep();
-    EXPECT_FALSE(ZEV_IsRunning());
-  }
-
-  // Main-loop steps for a while, as an idle program makes them.
-  static void Idle(int ms) {
-    const std::uint32_t end = OS_GetTimeMs() + static_cast<std::uint32_t>(ms);
-    while (static_cast<std::int32_t>(OS_GetTimeMs() - end) < 0) {
-      SYS_RunStep();
-      OS_SleepMs(5);
-    }
-  }
-
-  static std::vector<std::string> Printed() {
-    std::vector<std::string> lines;
-    const int area = AREA_Find("OUT");
-    for (std::size_t i = 0; i < AREA_LineCount(area); ++i) lines.push_back(AREA_LineText(area, i));
-    return lines;
-  }
-
-  // The lines of the message log that hold the text.
-  static std::vector<std::string> Logged(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < AREA_LineCount(0); ++i) {
-      std::string line = AREA_LineText(0, i);
-      if (line.find(text) != std::string::npos) lines.push_back(line);
-    }
-    return lines;
   }
 };
-
-const char kCatching[] =
-    "ON ERROR GOTO failed\n"
-    "%s"
-    "PRINT \"went on\"\n"
-    "ENDDO\n"
-    "failed:\n"
-    "PRINT \"caught\"\n"
-    "ENDDO\n";
-
-std::string Catching(const std::string& body) {
-  char text[512];
-  std::snprintf(text, sizeof text, kCatching, body.c_str());
-  return text;
-}
 
 TEST_F(GdbLinkTest, SystemUpWithoutAServerFailsTheScript) {
   StartOn(peers::FreePort());
