@@ -176,12 +176,6 @@ int HexOrMinus(int c) {
   return -1;
 }
 
-// A packet body that could not be read: traced; -1.
-int BodyFailure(const std::string& text) {
-  GDB_PacketTrace(text);
-  return -1;
-}
-
 // Reads a packet body after its "$": 0 good, -1 bad or timed out.
 int ReadBody(std::string& out, std::size_t size) {
   out.clear();
@@ -189,37 +183,57 @@ int ReadBody(std::string& out, std::size_t size) {
   const int timeout = g.remoteTimeout;
   for (;;) {
     int c = GDBRSP_ReadChar(timeout);
-    if (c == -2) return BodyFailure("Timeout in mid-packet, retrying");
-    if (c == '$') return BodyFailure("Saw new packet start in middle of old one");
+    if (c == -2) {
+      GDB_PacketTrace("Timeout in mid-packet, retrying");
+      return -1;
+    }
+    if (c == '$') {
+      GDB_PacketTrace("Saw new packet start in middle of old one");
+      return -1;
+    }
     if (c == '#') {
       int c1 = GDBRSP_ReadChar(timeout);
       int c2 = c1 == -2 ? -2 : GDBRSP_ReadChar(timeout);
-      if (c1 == -2 || c2 == -2) return BodyFailure("Timeout in checksum, retrying");
+      if (c1 == -2 || c2 == -2) {
+        GDB_PacketTrace("Timeout in checksum, retrying");
+        return -1;
+      }
       int h1 = HexOrMinus(c1), h2 = HexOrMinus(c2);
-      if (h1 < 0 || h2 < 0) return BodyFailure("Communication error in checksum");
+      if (h1 < 0 || h2 < 0) {
+        GDB_PacketTrace("Communication error in checksum");
+        return -1;
+      }
       unsigned sent = static_cast<unsigned>(h1 * 16 + h2);
       checksum &= 0xFF;
       if (sent != checksum) {
         char text[96];
         std::snprintf(text, sizeof text, "Bad checksum, sentsum=0x%x, csum=0x%x, buf=", sent, checksum);
-        return BodyFailure(text + out);
+        GDB_PacketTrace(text + out);
+        return -1;
       }
       return 0;
     }
     if (c == '*') {
       int r = GDBRSP_ReadChar(timeout);
-      if (r == -2) return BodyFailure("Timeout in mid-packet, retrying");
+      if (r == -2) {
+        GDB_PacketTrace("Timeout in mid-packet, retrying");
+        return -1;
+      }
       int repeat = r - 29;
       checksum += static_cast<unsigned>(c + r);
       if (repeat < 1 || repeat > 255 || out.empty() || out.size() + static_cast<std::size_t>(repeat) > size - 1) {
         char text[64];
         std::snprintf(text, sizeof text, "Repeat count %d too large for buffer: ", repeat);
-        return BodyFailure(text + out);
+        GDB_PacketTrace(text + out);
+        return -1;
       }
       out.append(static_cast<std::size_t>(repeat), out.back());
       continue;
     }
-    if (out.size() >= size - 1) return BodyFailure("Remote packet too long: " + out);
+    if (out.size() >= size - 1) {
+      GDB_PacketTrace("Remote packet too long: " + out);
+      return -1;
+    }
     out.push_back(static_cast<char>(c));
     checksum += static_cast<unsigned>(c);
   }
@@ -463,6 +477,11 @@ void GDB_InternalError(const char* file, int line, const char* what) {
   std::snprintf(text, sizeof text, "%s:%d: %s", file, line, what);
   Keep(text);
   WIN_Error((std::string("!!gdb-error:") + text).c_str());
+}
+
+void GDB_ClearLinkError() {
+  g.linkError = false;
+  g.linkErrorText.clear();
 }
 
 void GDB_LinkError(const std::string& cause) {
@@ -730,8 +749,7 @@ int GDBRSP_Connect(std::string& text, bool event) {
     return 0;
   }
   g.commandSocket = s;
-  g.linkError = false;
-  g.linkErrorText.clear();
+  GDB_ClearLinkError();
   g.socketMode = true;
   g.udp = udp;
   g.datagramMode = udp && port == kDatagramPort;
@@ -751,8 +769,7 @@ void GDBRSP_Close() {
 
 void GDBRSP_AttachDescriptor(int fd, bool socketMode) {
   GDBRSP_Close();
-  g.linkError = false;
-  g.linkErrorText.clear();
+  GDB_ClearLinkError();
   g.socketMode = socketMode;
   g.udp = false;
   g.datagramMode = false;
@@ -780,8 +797,7 @@ void GDB_ForgetTargetState() {
   g.failedRegisterReads = 0;
   g.resetDone = false;
   g.interruptSent = false;
-  g.linkError = false;
-  g.linkErrorText.clear();
+  GDB_ClearLinkError();
   g.support.fill(kSupportUnknown);
 }
 

@@ -171,8 +171,10 @@ void GDB_Warning(const std::string& text);
 [[noreturn]] void GDB_InternalError(const char* file, int line, const char* what);
 
 // ---- Connection (drvgdb.cpp) -----------------------------------------------------------
-// Marks the connection as failed with its cause (the first cause counts).
+// Marks the connection as failed with its cause (the first cause counts);
+// a new connection clears the mark.
 void GDB_LinkError(const std::string& cause);
+void GDB_ClearLinkError();
 // Looks, without waiting, whether the server closed the connection or the
 // line failed while nothing was expected from it; true when something from
 // the server waits to be read.

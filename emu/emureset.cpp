@@ -189,10 +189,7 @@ int EMU_HandleTargetReset(int kind) {
       // that wanted the system up, so that a script sees it fail.
       s.runState = 0;
       EMU_ReportError(status);
-      if (status >= 128 && (kind & 0xFF) != 0) {
-        s.systemState = kSysDown;
-        EMU_RaiseLastError();
-      }
+      if (status >= 128 && (kind & 0xFF) != 0) EMU_RaiseLastError();
       EMU_ShowLastError();
       return status;
     }
