@@ -24,11 +24,13 @@
 #include "drivers/os.h"
 #include "emu/diag.h"
 #include "emu/emumsg.h"
+#include "emu/emurun.h"
 
 namespace {
 
 constexpr std::size_t kTraceKept = 500;
 constexpr std::size_t kDatagramBuffer = 8192;
+constexpr std::size_t kInputBuffer = 16384;  // what one read of the stream may bring
 constexpr int kJunkLimit = 65536;  // characters skipped while waiting for a packet or an ack
 constexpr int kDatagramPort = 6443;
 constexpr std::size_t kHostMax = 99;
@@ -53,7 +55,7 @@ struct Init {
 } g_init;
 
 void Keep(const std::string& text) {
-  if (g.trace.size() >= kTraceKept) g.trace.erase(g.trace.begin());
+  if (g.trace.size() >= kTraceKept) g.trace.pop_front();
   g.trace.push_back(text);
 }
 
@@ -92,8 +94,13 @@ int IoFailure(const char* cause) {
   return -1;
 }
 
-int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int timeoutMs) {
+// Reads until count bytes are there (or the time-out); each read takes what
+// the line has, up to room bytes in all.  The bytes read (fewer on a
+// time-out), -2 when a serial read timed out with nothing read, -1 on an
+// error.
+int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int room, int timeoutMs) {
   if (fd < 0 || count <= 0) return fd < 0 ? IoFailure("no connection") : 0;
+  room = std::max(room, count);
   int got = 0;
   if (socket) {
     int wait = timeoutMs == 0 ? 5 : timeoutMs + (timeoutMs >= 100 ? 1000 : 0);
@@ -108,13 +115,12 @@ int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int timeoutM
       int w = WaitBreakable(fd, wait);
       if (w < 0) return IoFailure(std::strerror(errno));
       if (w == 0) break;
-      ssize_t n = read(fd, buffer + got, static_cast<std::size_t>(count - got));
+      ssize_t n = read(fd, buffer + got, static_cast<std::size_t>(room - got));
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n == 0) return IoFailure(kClosedByServer);
       if (n < 0) return IoFailure(std::strerror(errno));
       got += static_cast<int>(n);
     }
-    g.charsRead += static_cast<std::uint32_t>(got);
     return got;
   }
   // Serial line: a read returns after at most a second without data.
@@ -126,23 +132,50 @@ int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int timeoutM
     if (w < 0) return IoFailure(std::strerror(errno));
     ssize_t n = 0;
     if (w > 0) {
-      n = read(fd, buffer + got, static_cast<std::size_t>(count - got));
+      n = read(fd, buffer + got, static_cast<std::size_t>(room - got));
       if (n < 0 && errno != EINTR && errno != EAGAIN) return IoFailure(std::strerror(errno));
       if (n < 0) n = 0;
     }
     if (n == 0) {
       waited += slice;
       int elapsed = static_cast<int>((OS_GetTimeMs() - start) / 1000) * 1000;
-      if (std::max(elapsed, waited) >= timeoutMs) {
-        g.charsRead += static_cast<std::uint32_t>(got);
-        return got > 0 ? got : -2;
-      }
+      if (std::max(elapsed, waited) >= timeoutMs) return got > 0 ? got : -2;
       continue;
     }
     got += static_cast<int>(n);
   }
-  g.charsRead += static_cast<std::uint32_t>(got);
   return got;
+}
+
+// ---- The input of the command line ----------------------------------------------------
+// The stream is read in blocks: each read takes what the line has, and the
+// packet layer takes its characters from here.
+
+std::size_t Buffered() { return g.inputEnd - g.inputAt; }
+
+void ClearInput() {
+  g.inputAt = 0;
+  g.inputEnd = 0;
+}
+
+// Takes up to count buffered bytes into out; the number taken.
+int TakeInput(std::uint8_t* out, int count) {
+  const std::size_t n = std::min(Buffered(), static_cast<std::size_t>(count));
+  if (n == 0) return 0;
+  std::memcpy(out, g.input.data() + g.inputAt, n);
+  g.inputAt += n;
+  g.charsRead += static_cast<std::uint32_t>(n);
+  return static_cast<int>(n);
+}
+
+// Reads into the empty buffer until count bytes are there, with the waits
+// of a raw read: the bytes read, or what ReadRawOn answers.
+int FillInput(int count, int timeoutMs) {
+  ClearInput();
+  if (g.input.size() < kInputBuffer) g.input.resize(kInputBuffer);
+  const int n = ReadRawOn(CommandFd(), g.socketMode, g.input.data(), count, static_cast<int>(kInputBuffer), timeoutMs);
+  if (n > 0) g.inputEnd = static_cast<std::size_t>(n);
+  return n;
 }
 
 enum class LineState { kQuiet, kInput, kFailed };
@@ -262,22 +295,17 @@ int Fail(std::string& text, const char* message) {
   return -1;
 }
 
-int OpenSocket(std::string& text, const std::string& host, int port, bool udp, bool event) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = udp ? SOCK_DGRAM : SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return Fail(text, "unknown host");
-  sockaddr_in a = *reinterpret_cast<sockaddr_in*>(list->ai_addr);
-  freeaddrinfo(list);
-  a.sin_port = htons(static_cast<std::uint16_t>(event ? port - 1 : port));
-  OS_SleepMs(1000);
+// One attempt to connect a socket to a: the socket, -1 when the connect
+// failed, -2 when no socket could be made.  waited tells that the connect
+// was in progress until the waits ran out or the user broke it.
+int ConnectOnce(const sockaddr_in& a, bool udp, bool& waited) {
+  waited = false;
   int s = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) return Fail(text, "openning socket failed!");
-  int r = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (s < 0) return -2;
+  int r = connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a);
   if (r != 0 && errno != EINPROGRESS) {
     close(s);
-    return Fail(text, "connection to host failed");
+    return -1;
   }
   if (r == 0) {
     GDB_Trace("connected...");
@@ -293,8 +321,9 @@ int OpenSocket(std::string& text, const std::string& host, int port, bool udp, b
     int error = 0;
     socklen_t elen = sizeof error;
     if (!done || getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &elen) != 0 || error != 0) {
+      waited = !done;
       close(s);
-      return Fail(text, "connection to host failed");
+      return -1;
     }
   }
   // Blocking from now on; every read waits with poll first.
@@ -303,6 +332,28 @@ int OpenSocket(std::string& text, const std::string& host, int port, bool udp, b
     int one = 1;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
+  return s;
+}
+
+int OpenSocket(std::string& text, const std::string& host, int port, bool udp, bool event) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = udp ? SOCK_DGRAM : SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return Fail(text, "unknown host");
+  sockaddr_in a = *reinterpret_cast<sockaddr_in*>(list->ai_addr);
+  freeaddrinfo(list);
+  a.sin_port = htons(static_cast<std::uint16_t>(event ? port - 1 : port));
+  bool waited = false;
+  int s = ConnectOnce(a, udp, waited);
+  if (s == -1 && !waited) {
+    // A server that is still starting up gets a second of time before the
+    // last attempt; one that listens is connected at once.
+    OS_SleepMs(1000);
+    s = ConnectOnce(a, udp, waited);
+  }
+  if (s == -2) return Fail(text, "openning socket failed!");
+  if (s < 0) return Fail(text, "connection to host failed");
   return s;
 }
 
@@ -493,6 +544,8 @@ void GDB_LinkError(const std::string& cause) {
 
 bool GDB_CheckLink() {
   if (g.linkError) return false;
+  // What was read and not yet taken waits as it would on the line.
+  if (Buffered() > 0) return true;
   std::string cause;
   const LineState events = LookAtLine(g.eventSocket, true, cause);
   const LineState command = events == LineState::kFailed ? events : LookAtLine(CommandFd(), g.socketMode, cause);
@@ -537,7 +590,27 @@ std::size_t GDBRSP_DecodeHex(const char* text, std::uint8_t* out, std::size_t ma
 // ---- Raw transfer ------------------------------------------------------------------------
 
 int GDBRSP_ReadRaw(std::uint8_t* buffer, int count, int timeoutMs) {
-  return ReadRawOn(CommandFd(), g.socketMode, buffer, count, timeoutMs);
+  if (count <= 0) return 0;
+  if (g.udp) {
+    // A datagram socket is read a datagram at a time by its reader.
+    const int n = ReadRawOn(CommandFd(), true, buffer, count, count, timeoutMs);
+    if (n > 0) g.charsRead += static_cast<std::uint32_t>(n);
+    return n;
+  }
+  int got = TakeInput(buffer, count);
+  if (got == count) return got;
+  const int rest = count - got;
+  int n;
+  if (static_cast<std::size_t>(rest) > kInputBuffer) {
+    n = ReadRawOn(CommandFd(), g.socketMode, buffer + got, rest, rest, timeoutMs);
+    if (n > 0) g.charsRead += static_cast<std::uint32_t>(n);
+  } else {
+    n = FillInput(rest, timeoutMs);
+    if (n > 0) n = TakeInput(buffer + got, rest);
+  }
+  if (n == -1) return -1;
+  if (n < 0) return got > 0 ? got : n;
+  return got + n;
 }
 
 int GDBRSP_WriteRaw(const std::uint8_t* buffer, int count) {
@@ -559,8 +632,9 @@ int GDBRSP_WriteRaw(const std::uint8_t* buffer, int count) {
 
 int GDB_ReadEventRaw(std::uint8_t* buffer, int count, int timeoutMs) {
   if (g.linkError) return -1;
-  int n = ReadRawOn(g.eventSocket, true, buffer, count, timeoutMs);
+  int n = ReadRawOn(g.eventSocket, true, buffer, count, count, timeoutMs);
   if (n == -1 && g.eventSocket >= 0) GDB_LinkError(g.ioCause);
+  if (n > 0) g.charsRead += static_cast<std::uint32_t>(n);
   return n;
 }
 
@@ -599,6 +673,10 @@ int GDBRSP_ReadChar(int timeoutMs) {
       g.charsRead += static_cast<std::uint32_t>(n);
     }
     return g.datagram[g.datagramAt++] & 0x7F;
+  }
+  if (g.inputAt < g.inputEnd) {
+    ++g.charsRead;
+    return g.input[g.inputAt++] & 0x7F;
   }
   std::uint8_t c = 0;
   int n = GDBRSP_ReadRaw(&c, 1, timeoutMs);
@@ -749,6 +827,7 @@ int GDBRSP_Connect(std::string& text, bool event) {
     return 0;
   }
   g.commandSocket = s;
+  ClearInput();
   GDB_ClearLinkError();
   g.socketMode = true;
   g.udp = udp;
@@ -764,6 +843,7 @@ void GDBRSP_Close() {
   CloseFd(g.commandSocket);
   CloseFd(g.eventSocket);
   CloseFd(g.serial);
+  ClearInput();
   g.connected = false;
 }
 
@@ -781,6 +861,8 @@ void GDBRSP_AttachDescriptor(int fd, bool socketMode) {
 }
 
 void GDB_ForgetTargetState() {
+  g.registerImage.clear();
+  g.registerImageDirty = false;
   g.stoppedThreads.clear();
   g.inserted.clear();
   g.events.clear();
@@ -975,7 +1057,10 @@ int GDBRSP_DriverCommand(EmuMessage& message, std::uint32_t, std::int32_t) {
   return GDBRSP_Execute(message.Span());
 }
 
-void GDBRSP_RegisterBackEnd() { EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, &GDBRSP_DriverCommand); }
+void GDBRSP_RegisterBackEnd() {
+  EMU_RegisterBackEnd(EmuBackEnd::GdbRemote, &GDBRSP_DriverCommand);
+  EMU_SetRegisterBlockHook(&GDBRSP_RegisterBlock);
+}
 
 void GDBRSP_SetBreakpointList(const std::vector<GdbBreakpointRequest>& list) { g.wanted = list; }
 void GDBRSP_SetKeepConnection(bool on) { g.keepConnection = on; }
@@ -986,4 +1071,4 @@ bool GDBRSP_DatagramMode() { return g.datagramMode; }
 int GDBRSP_RemoteTimeout() { return g.remoteTimeout; }
 void GDBRSP_SetRemoteTimeout(int milliseconds) { g.remoteTimeout = std::max(0, milliseconds); }
 bool GDBRSP_RemoteDebug() { return g.remoteDebug; }
-const std::vector<std::string>& GDBRSP_TraceLines() { return g.trace; }
+const std::deque<std::string>& GDBRSP_TraceLines() { return g.trace; }

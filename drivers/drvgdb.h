@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -93,6 +94,10 @@ struct GdbBreakpointRequest {
   int thread = 0;
 };
 void GDBRSP_SetBreakpointList(const std::vector<GdbBreakpointRequest>& list);
+// Brackets the single register writes of a whole register block (begin,
+// then end): a server that takes registers only as the whole "G" block gets
+// one "g" and one "G" for all of them instead of a pair for each.
+void GDBRSP_RegisterBlock(bool begin);
 // The system's keep-connection option: a connect reuses an open command
 // socket to a process server, and a failed register read answers status 1.
 void GDBRSP_SetKeepConnection(bool on);
@@ -106,7 +111,7 @@ void GDBRSP_SetRemoteTimeout(int milliseconds);
 bool GDBRSP_RemoteDebug();
 // The packet trace and trace texts of the back-end, most recent last (the
 // last 500), for the diagnostic output and for tests.
-const std::vector<std::string>& GDBRSP_TraceLines();
+const std::deque<std::string>& GDBRSP_TraceLines();
 // Uses an open descriptor (a connected socket, or a terminal in serial mode)
 // as the command connection; the back-end closes it.
 void GDBRSP_AttachDescriptor(int fd, bool socketMode);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,6 +74,11 @@ struct GdbState {
   std::vector<int> stoppedThreads;
   std::vector<std::uint8_t> datagram;  // received datagram, read character by character
   std::size_t datagramAt = 0;
+  // What one read of the stream (TCP or serial line) brought beyond the
+  // characters taken so far: replies are parsed from here.
+  std::vector<std::uint8_t> input;
+  std::size_t inputAt = 0;
+  std::size_t inputEnd = 0;
   std::string connectionHost;  // host and port of the command socket, for the event socket
   int connectionPort = 0;
   bool connected = false;
@@ -84,7 +90,7 @@ struct GdbState {
   bool linkError = false;
   std::string linkErrorText;
   std::string ioCause;        // why the last raw read or write failed
-  std::uint32_t charsRead = 0;  // characters read from the line, for telling junk from silence
+  std::uint32_t charsRead = 0;  // characters taken from the line, for telling junk from silence
   bool keepConnection = false;  // the system's keep-connection option
 
   // Debugger requests.
@@ -114,6 +120,12 @@ struct GdbState {
   std::uint32_t epocCode = 0;
   std::uint32_t epocData = 0;
   int failedRegisterReads = 0;
+  // A register block being written (nesting depth): the writes that go
+  // to the server with "g" and "G" are gathered in the image and sent with
+  // one "G" when the block ends.
+  int registerBlock = 0;
+  std::string registerImage;
+  bool registerImageDirty = false;
   std::string partialReport;  // a stop report read in pieces from the event socket
 
   // Processes, files and the thread library.
@@ -126,7 +138,7 @@ struct GdbState {
   bool transferToServer = false;
   bool transferStarted = false;
 
-  std::vector<std::string> trace;
+  std::deque<std::string> trace;
 };
 
 GdbState& GDB_State();
@@ -196,6 +208,8 @@ void GDB_Resume(bool step);        // the vCont forms
 void GDB_ResumeSimple(bool step);  // "c", "s", "C%02x", "S%02x"
 int GDB_ReadMemory(std::uint32_t address, std::uint32_t length, std::uint8_t* out);   // status
 int GDB_WriteMemory(std::uint32_t address, std::uint32_t length, const std::uint8_t* data);  // status
+// Sends the register image that a block of register writes gathered.
+void GDB_FlushRegisterImage();
 void GDB_RemoveAllBreakpoints();
 bool GDB_InsertBreakpoint(GdbBreakpoint& bp);
 void GDB_AddStoppedThread(int thread);

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "drivers/drvgdbint.h"
-#include "drivers/os.h"
 
 namespace {
 
@@ -141,7 +140,6 @@ int StartProcess(GdbMessage& m) {
     return Reply(m, kGdbStatusFailed);
   }
   GDB_WriteText("&r:" + line + "%");
-  OS_SleepMs(50);
   std::string answer;
   if (!ReadAnswer(answer, "#-", 20, GDBRSP_RemoteTimeout())) {
     GDB_Warning("cannot start process, timeout");
@@ -172,7 +170,6 @@ int StartProcess(GdbMessage& m) {
     bool found = false;
     std::uint32_t pc = GDB_StopReportPc(reply, found);
     GDB_WriteText("&c" + GDBRSP_Hex(pc + g.debugState - g.linkerEntry) + "%");
-    OS_SleepMs(1);
   }
   return Reply(m, kGdbStatusDone);
 }
@@ -326,7 +323,6 @@ int SelectProcess(GdbMessage& m) {
         GDB_Info("cannot attach to process " + std::to_string(pid) + ", operation not permitted");
         return Reply(m, kGdbStatusFailed);
       }
-      OS_SleepMs(500);
       if (g.threadLibrary) GDB_WriteText("&c0%");
       std::vector<std::uint8_t> e = StartEvent(thread, pid, "");
       e.push_back(0);  // an attach event carries an empty name: 19 bytes

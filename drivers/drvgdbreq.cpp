@@ -326,6 +326,15 @@ std::string HexBytes(const std::uint8_t* data, std::size_t n) {
   return text;
 }
 
+// "G" with the whole register image; its reply is read.
+void SendRegisterImage(const std::string& image) {
+  std::string reply = Ask("G" + image);
+  if (!reply.empty() && reply[0] != 'E' && reply[0] != 'O') {
+    std::string more;
+    GDBRSP_GetPacket(more, kGdbPacketSize, false);
+  }
+}
+
 int WriteRegister(GdbMessage& m) {
   GdbState& g = S();
   std::uint16_t length = m.Length();
@@ -355,15 +364,18 @@ int WriteRegister(GdbMessage& m) {
     if (g.registerWritePacket == 1) GDB_Error("setting register failed");
     g.registerWritePacket = 0;
   }
-  std::string all = Ask("g");
+  // Within a register block the image is fetched once and sent once, at
+  // the end of the block.
+  std::string all = g.registerBlock > 0 && !g.registerImage.empty() ? g.registerImage : Ask("g");
   std::size_t at = static_cast<std::size_t>(reg) * 8;
   if (all.size() < at + 8 || all[0] == 'E') return Reply(m, kGdbStatusFailed);
   all.replace(at, 8, value);
-  std::string reply = Ask("G" + all);
-  if (!reply.empty() && reply[0] != 'E' && reply[0] != 'O') {
-    std::string more;
-    GDBRSP_GetPacket(more, kGdbPacketSize, false);
+  if (g.registerBlock > 0) {
+    g.registerImage = std::move(all);
+    g.registerImageDirty = true;
+    return Reply(m, kGdbStatusDone);
   }
+  SendRegisterImage(all);
   return Reply(m, kGdbStatusDone);
 }
 
@@ -801,6 +813,25 @@ bool GDB_InsertBreakpoint(GdbBreakpoint& bp) {
   return true;
 }
 
+void GDB_FlushRegisterImage() {
+  GdbState& g = S();
+  if (g.registerImageDirty) {
+    g.registerImageDirty = false;
+    if (!g.linkError) SendRegisterImage(g.registerImage);
+  }
+  g.registerImage.clear();
+}
+
+void GDBRSP_RegisterBlock(bool begin) {
+  GdbState& g = S();
+  if (begin) {
+    if (g.registerBlock++ == 0) GDB_FlushRegisterImage();
+    return;
+  }
+  if (g.registerBlock == 0) return;
+  if (--g.registerBlock == 0) GDB_FlushRegisterImage();
+}
+
 void GDB_RemoveAllBreakpoints() {
   GdbState& g = S();
   // Later entries at an address share the first one's saved bytes: restore
@@ -843,6 +874,9 @@ int LinkFailure(GdbMessage& m) {
 
 int Dispatch(GdbMessage& m) {
   GdbState& g = S();
+  // Register writes gathered for a block reach the server before anything
+  // else is asked.
+  if (m.Command() != 31) GDB_FlushRegisterImage();
   switch (m.Command()) {
     case 1:
       if (m.Sub() == 2 || m.Sub() == 4) return GDB_ConnectCommand(m);

@@ -51,7 +51,40 @@ struct FlushGuard {
   FlushGuard& operator=(const FlushGuard&) = delete;
 };
 
+// The hook of the back-end that gathers the writes of a register block;
+// wiring like the back-ends themselves, kept by a reset.
+EmuRegisterBlockHook g_blockHook = nullptr;
+
+// The writes of one register block, bracketed for the back-end's hook.
+class RegisterBlockScope {
+ public:
+  RegisterBlockScope() {
+    if (g_blockHook) g_blockHook(true);
+  }
+  ~RegisterBlockScope() {
+    // Left by an error: what was gathered still goes out, and the error
+    // that is on its way stays the one reported.
+    if (open_ && g_blockHook) {
+      try {
+        g_blockHook(false);
+      } catch (...) {
+      }
+    }
+  }
+  void End() {
+    open_ = false;
+    if (g_blockHook) g_blockHook(false);
+  }
+  RegisterBlockScope(const RegisterBlockScope&) = delete;
+  RegisterBlockScope& operator=(const RegisterBlockScope&) = delete;
+
+ private:
+  bool open_ = true;
+};
+
 }  // namespace
+
+void EMU_SetRegisterBlockHook(EmuRegisterBlockHook hook) { g_blockHook = hook; }
 
 std::uint32_t* EMU_RegisterContext(int selector) {
   if (selector == kRegSaved) return g_regs.saved.data();
@@ -164,14 +197,17 @@ void EMU_SetRegister(int core, int index, std::uint32_t mask, std::uint32_t valu
 int EMU_WriteRegisterBlock(int core, const std::uint32_t* block, int changedOnly) {
   std::uint32_t copy[kRegImageWords];
   std::memcpy(copy, block, sizeof copy);
+  RegisterBlockScope scope;
   for (int i = 0; i <= kRegWritableLast; ++i) {
     if (changedOnly && copy[i] == Current()[i]) continue;
     const int status = EMU_SendRegisterWrite(core, i, 0xFFFFFFFFu, &copy[i]);
     if (status != 1) {
+      scope.End();
       Current()[kRegWordValid] = 0;
       return status;
     }
   }
+  scope.End();
   EMU_InitCoreSpaces(EMU_RegisterContext(core));
   Current()[kRegWordValid] = 0;
   return 1;

@@ -294,7 +294,9 @@ void EMU_ChangeSystemMode(int kind) {
   }
   if (s.systemState != kSysDown && kind != kSysAttach && kind != kSysNoDebug) {
     EMU_HandleTargetReset(0);
-    OS_SleepMs(200);
+    // The target hardware settles after it was taken down; the simulator
+    // and a GDB server, which answered the change, have nothing to settle.
+    if (!Any(kEmuModeSimulator | kEmuModeGdb)) OS_SleepMs(200);
   }
   EMU_DownloadPendingImage(0);
   EMU_ApplySystemSettings();

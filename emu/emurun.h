@@ -126,6 +126,11 @@ void EMU_SetRegister(int core, int index, std::uint32_t mask, std::uint32_t valu
 // block: 89 words (356 bytes).
 int EMU_WriteRegisterBlock(int core, const std::uint32_t* block, int changedOnly);
 int EMU_WriteAllRegisters(int core, const std::uint32_t* block);
+// A back-end that takes registers only as a whole block gathers the single
+// writes of EMU_WriteRegisterBlock between the calls of its hook (true at
+// the start of the block, false at its end) and sends them at the end.
+using EmuRegisterBlockHook = void (*)(bool begin);
+void EMU_SetRegisterBlockHook(EmuRegisterBlockHook hook);
 int EMU_FlushPendingRegisters();
 // Cleared at every stop: the next flush writes the whole register block.
 void EMU_SetRegisterBlockWritten(bool written);
