@@ -158,6 +158,8 @@ hexfile = (ihex_record(0, 0x0000, bytes(range(16))) + ihex_record(0, 0x0010, b"\
 write("ihex", "segments", struct.pack(">H", 0x4000) + hexfile.encode())
 write("ihex", "small", struct.pack(">H", 8) + (ihex_record(0, 0, b"\x12\x34") + ihex_record(1, 0, b"")).encode())
 write("ihex", "badsum", struct.pack(">H", 64) + b":0100000012FF\n:00000001FF\r\n")
+# An empty data record into an image without room (once undefined behaviour).
+write("ihex", "empty_record_no_room", struct.pack(">H", 0) + b":0000000000\n")
 
 
 # ---- help databases: 0 and a container, or 1 and an old manual
