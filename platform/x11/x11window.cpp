@@ -34,8 +34,9 @@
 namespace {
 
 struct WindowModule {
-  // The records live on the heap: 128 of them are large.
-  std::unique_ptr<std::array<XWindowRecord, kX11Windows>> records = std::make_unique<std::array<XWindowRecord, kX11Windows>>();
+  // The records live on the heap: 128 of them are large.  They are made on
+  // first use, so that a program state reset costs nothing.
+  std::unique_ptr<std::array<XWindowRecord, kX11Windows>> records;
   int cascade = 0;  // cascade offset of windows placed next to the main window
 };
 
@@ -201,6 +202,7 @@ void BuildWindowMenu(XWindowRecord& rec, Widget button, int window, bool scheme,
 
 XWindowRecord* X11_WindowRecord(int window) {
   if (window < 0 || window >= kX11Windows) return nullptr;
+  if (!g.records) g.records = std::make_unique<std::array<XWindowRecord, kX11Windows>>();
   return &(*g.records)[static_cast<std::size_t>(window)];
 }
 
