@@ -160,6 +160,9 @@ void CommandLineEvent(int subCode, int column, const std::string& text) {
   CBF_RestoreParseStack();
   WIN_ClearMessageOfKind(32);
   const int plain = subCode & 0x7FFF;
+  // The error of a line that failed stays until the line is changed or run
+  // again; a cursor move alone keeps it.
+  if (plain != 0 || text != CBF_TypedText()) WIN_UnpinMessage();
   if (plain == 5 || plain == 6) {
     WIN_SetLastPickedText(text);
   } else {
