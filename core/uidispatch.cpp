@@ -800,7 +800,8 @@ void WIN_HandleScroll(WindowRecord& w, int kind, int value) {
       bool gone = false;
       if (UiCall(w, 528, &gone) != 0) return;
       request.source = kScrollFromWheel;
-      request.lineStep = -(value / 40);
+      // The display sends 120 per notch towards the user (down), -120 away.
+      request.lineStep = value / 40;
       break;
     }
     case 65:

@@ -251,6 +251,21 @@ TEST_F(UiDispatchTest, PageStepsLeaveTwoLinesOfOverlap) {
   }
 }
 
+// A wheel notch towards the user (120) shows later lines, one away from the
+// user (-120 as the display sends it) earlier ones: three lines each.
+TEST_F(UiDispatchTest, WheelNotchesScrollThreeLinesInTheirDirection) {
+  WindowRecord* w = OpenWindow("Data.dump", 40, 12, 1000);
+  w->geometry.scrollLine = 50;
+  struct Case {
+    std::uint16_t value;
+    int origin;
+  };
+  for (const Case& c : {Case{120, 53}, Case{120, 56}, Case{0xFF88, 53}, Case{240, 59}}) {
+    Dispatch(Event(0x6204, {static_cast<std::uint16_t>(w->number), 52, c.value}));
+    EXPECT_EQ(w->geometry.scrollLine, c.origin) << c.value;
+  }
+}
+
 TEST_F(UiDispatchTest, ApplyScrollClampsToTheContent) {
   WindowRecord* w = OpenWindow("Data.dump", 40, 20, 100);
   w->geometry.height = 20;
