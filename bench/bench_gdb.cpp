@@ -1,11 +1,12 @@
 // Speed of the GDB back-end against QEMU's NIOS II stub: requests per second
 // (one "m" packet each), MB/s of a 1 MiB memory read in the message layer's
-// 4096-byte requests, the register flush that precedes every go or step
+// 4096-byte requests, the register flush that precedes the first go or step
 // after a stop, and the time of a connect.  QEMU is started once, held at
 // reset, on a loopback port; every benchmark skips when it is not installed.
 //
-// Beside these figures, nios2-elf-gdb's "dump binary memory" of the same
-// 1 MiB on the same QEMU is the reference for MB/s.
+// The reference beside them: nios2-elf-gdb's "dump binary memory" of the
+// same 1 MiB from a QEMU of its own (the time of the gdb run with the dump
+// less that of the same run without it); skipped without nios2-elf-gdb.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,86 +15,64 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
 #include "core/state.h"
 #include "drivers/drvgdb.h"
 #include "emu/emudev.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
-#include "emu/emusys.h"
 #include "tests/support/peers.h"
+#include "tests/support/qemu_gdb.h"
 
 namespace {
 
 constexpr std::uint32_t kRam = 0x10000000;
 constexpr std::uint32_t kMiB = 1u << 20;
-constexpr std::uint32_t kBlock = 4096;  // the largest request of the message layer
+constexpr std::uint32_t kBlock = 4096;        // the largest request of the message layer
+constexpr std::uint32_t kLoop = 0x003FFF06;  // "br ." at the start of RAM
 
 // One QEMU for the whole run, connected through the message layer as
 // "KEZ=GDB" and SYStem.Up do.
-class Qemu {
+class Session {
  public:
-  static Qemu& Get() {
-    static Qemu q;
-    return q;
+  static Session& Get() {
+    static Session s;
+    return s;
   }
   bool ok() const { return ok_; }
   const std::string& why() const { return why_; }
-  const std::string& connection() const { return connection_; }
 
-  // Connects (or connects again) with message 1, sub-command 4.
-  bool Connect() {
+  // Connects again (message 1, sub-command 4).
+  bool Connect() const {
+    const std::string text = "tcp:127.0.0.1:" + std::to_string(target_->port());
     EmuMessage* m = EMU_NewMessage();
     m->SetCode(1);
     m->SetSub(4);
-    std::memcpy(m->Payload(), connection_.c_str(), connection_.size() + 1);
-    return EMU_ExecuteMessage(m, EMU_LengthWord(144 + static_cast<std::uint32_t>(connection_.size()) + 1, 200), 16) ==
-           1;
+    std::memcpy(m->Payload(), text.c_str(), text.size() + 1);
+    return EMU_ExecuteMessage(m, EMU_LengthWord(144 + static_cast<std::uint32_t>(text.size()) + 1, 200), 16) == 1;
   }
 
  private:
-  Qemu() {
-    if (!peers::OnPath("qemu-system-nios2")) {
+  Session() {
+    if (!qemugdb::Available()) {
       why_ = "qemu-system-nios2 is not installed";
       return;
     }
-    // "br ." at the start of RAM.
-    const std::string image = dir_ / "loop.bin";
-    {
-      std::ofstream out(image, std::ios::binary);
-      const char loop[4] = {0x06, static_cast<char>(0xFF), 0x3F, 0x00};
-      out.write(loop, 4);
-    }
-    const int port = peers::FreePort();
-    qemu_ = std::make_unique<peers::Process>(
-        std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", image, "-S", "-display",
-                                 "none", "-serial", "none", "-monitor", "none", "-gdb",
-                                 "tcp:127.0.0.1:" + std::to_string(port)},
-        dir_ / "qemu.out", 3600);
-    if (!peers::WaitForTcp(port)) {
-      why_ = "QEMU does not listen";
-      return;
-    }
-    connection_ = "tcp:127.0.0.1:" + std::to_string(port);
     KVN_ResetAll();
-    GDBRSP_RegisterBackEnd();
-    EMU_SelectMessageEntry(kEmuModeGdb);
-    EMU_System().systemState = kSysUp;
-    ok_ = Connect();
-    if (!ok_) why_ = "the GDB back-end does not connect";
+    target_ = std::make_unique<qemugdb::Target>();
+    why_ = target_->Start(qemugdb::WriteImage(dir_ / "loop.bin", {kLoop}), dir_.path());
+    ok_ = why_.empty();
   }
 
   peers::TempDir dir_;
-  std::unique_ptr<peers::Process> qemu_;
-  std::string connection_;
+  std::unique_ptr<qemugdb::Target> target_;
   std::string why_;
   bool ok_ = false;
 };
 
 bool Ready(benchmark::State& state) {
-  Qemu& q = Qemu::Get();
-  if (!q.ok()) state.SkipWithError(q.why().c_str());
-  return q.ok();
+  Session& s = Session::Get();
+  if (!s.ok()) state.SkipWithError(s.why().c_str());
+  return s.ok();
 }
 
 // A memory read request as the message layer sends it; false on failure.
@@ -135,7 +114,7 @@ void BM_GdbRead1MiB(benchmark::State& state) {
 BENCHMARK(BM_GdbRead1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The register block written back once after a stop, before the next go
-// or step (registers 0 to 64, one write request each).
+// or step.
 void BM_GdbRegisterFlush(benchmark::State& state) {
   if (!Ready(state)) return;
   EMU_ReadRegisters();
@@ -155,12 +134,50 @@ void BM_GdbConnect(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
     GDBRSP_Close();
-    if (!Qemu::Get().Connect()) {
+    if (!Session::Get().Connect()) {
       state.SkipWithError("connect failed");
       break;
     }
   }
 }
 BENCHMARK(BM_GdbConnect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The reference: nios2-elf-gdb dumps the same 1 MiB from its own QEMU.
+void BM_Nios2GdbDump1MiB(benchmark::State& state) {
+  if (!qemugdb::Available() || !peers::OnPath("nios2-elf-gdb")) {
+    state.SkipWithError("qemu-system-nios2 or nios2-elf-gdb is not installed");
+    return;
+  }
+  peers::TempDir dir;
+  const int port = peers::FreePort();
+  const std::string remote = "target remote 127.0.0.1:" + std::to_string(port);
+  peers::Process qemu({"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
+                       qemugdb::WriteImage(dir / "loop.bin", {kLoop}), "-S", "-display", "none", "-serial", "none",
+                       "-monitor", "none", "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
+                      dir / "qemu.out", 600);
+  if (!peers::WaitForTcp(port)) {
+    state.SkipWithError("QEMU does not listen");
+    return;
+  }
+  char dump[96];
+  std::snprintf(dump, sizeof dump, "dump binary memory %s 0x%x 0x%x", (dir / "dump.bin").c_str(), kRam, kRam + kMiB);
+  const std::vector<std::string> base = {"nios2-elf-gdb", "-nx", "-batch", "-ex", remote, "-ex", "detach"};
+  const std::vector<std::string> full = {"nios2-elf-gdb", "-nx", "-batch", "-ex", remote, "-ex", dump, "-ex", "detach"};
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const int a = peers::RunToEnd(base);
+    const auto t1 = Clock::now();
+    const int b = peers::RunToEnd(full);
+    const auto t2 = Clock::now();
+    if (a != 0 || b != 0) {
+      state.SkipWithError("nios2-elf-gdb failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMiB);
+}
+BENCHMARK(BM_Nios2GdbDump1MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace

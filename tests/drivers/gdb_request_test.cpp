@@ -250,6 +250,44 @@ TEST_F(GdbRequestTest, RegisterWritesUsePOrFallBackToG) {
   EXPECT_EQ(packets[0], "g");
 }
 
+// Within a register block the writes are gathered: one "g" and one "G" for
+// all of them, sent before any other request or at the end of the block.
+TEST_F(GdbRequestTest, RegisterWritesOfABlockGoAsOneG) {
+  ScriptedPeer peer;
+  const std::string all = RegisterReply();
+  peer.Send(Ack("") + Ack(all) + Ack("OK") + Ack("01020304") + Ack(all) + Ack("OK"));
+  auto write = [](std::uint32_t offset, std::uint32_t value) {
+    Request r(31, 0, offset, 4);
+    StoreU32LE(r.payload(), value);
+    r.Run();
+    EXPECT_EQ(r.status(), kGdbStatusDone);
+  };
+  GDBRSP_RegisterBlock(true);
+  write(20, 0x55);
+  write(24, 0x66);
+  write(256, 0x10000020);
+  EXPECT_EQ(Packets(peer.Received()), (std::vector<std::string>{"P5=55000000", "g"}));
+  std::string expected = all;
+  expected.replace(5 * 8, 8, "55000000");
+  expected.replace(6 * 8, 8, "66000000");
+  expected.replace(32 * 8, 8, "20000010");
+  // Another request sends the gathered block first.
+  Request read(10, 0, 0x1000, 4);
+  read.Run();
+  EXPECT_EQ(read.status(), kGdbStatusDone);
+  EXPECT_EQ(Packets(peer.Received()), (std::vector<std::string>{"G" + expected, "m1000,4"}));
+  write(28, 0x77);
+  GDBRSP_RegisterBlock(false);
+  expected = all;
+  expected.replace(7 * 8, 8, "77000000");
+  EXPECT_EQ(Packets(peer.Received()), (std::vector<std::string>{"g", "G" + expected}));
+  // Outside a block every write is sent at once.
+  GDBRSP_RegisterBlock(false);
+  peer.Send(Ack(all) + Ack("OK"));
+  write(20, 1);
+  EXPECT_EQ(Packets(peer.Received()).size(), 2u);
+}
+
 // Every register of the block reaches its own "g" register number.
 TEST_F(GdbRequestTest, RegisterWritesNameTheGdbRegisterOfTheBlockOffset) {
   struct Case {
@@ -757,6 +795,22 @@ TEST_F(GdbRequestTest, ConnectAndGoLetsTheTargetRun) {
   EXPECT_TRUE(GDB_State().running);
   // A vCont reply that leaves out a form does not count.
   EXPECT_EQ(GDB_State().support[kPktVCont], kSupportNo);
+}
+
+// The connect waits for nothing but the server: one that listens is
+// connected at once; where nothing listens the connect is tried once more
+// after a second (a server that is still starting up).
+TEST_F(GdbRequestTest, AListeningServerIsConnectedWithoutAPause) {
+  gdbtest::GdbServer server([](const std::string& r) { return StandardServer(r, "T05thread:01;", "vCont;c;C;s;S"); });
+  std::uint64_t start = FakeClock::NowUs();
+  Request c = ConnectTo(server.port(), 4);
+  EXPECT_EQ(c.status(), kGdbStatusDone);
+  EXPECT_LT(FakeClock::NowUs() - start, 1'000'000u);
+
+  start = FakeClock::NowUs();
+  Request none = ConnectTo(peers::FreePort(), 4);
+  EXPECT_EQ(none.status(), kGdbStatusNotSupported);
+  EXPECT_GE(FakeClock::NowUs() - start, 1'000'000u);
 }
 
 TEST_F(GdbRequestTest, ServersThatAreNoGdbServersAreRecognised) {

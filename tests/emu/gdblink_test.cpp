@@ -3,12 +3,9 @@
 // is attached, and one that starts to answer garbage.  A script sees each
 // failure as an error that its ON ERROR handler catches; the message log
 // holds one error that names the cause, and the system is down afterwards.
-// The server is a small one in the test that plays a stopped NIOS II
-// target.
+// The server is a small one that plays a stopped NIOS II target.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,57 +13,13 @@
 #include "drivers/drvgdb.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
-#include "tests/drivers/gdb_server.h"
+#include "tests/drivers/nios_server.h"
 #include "tests/support/gdb_script_fixture.h"
 #include "tests/support/peers.h"
 
 namespace {
 
-constexpr std::uint32_t kRam = 0x10000000;
-
-std::string Hex32(std::uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
-  return text;
-}
-
-// A stopped NIOS II target at the start of RAM, as QEMU's stub answers;
-// with garbage set it answers every request with junk.
-class NiosServer {
- public:
-  NiosServer()
-      : server_([this](const std::string& r) { return Answer(r); }) {}
-  int port() const { return server_.port(); }
-  void AnswerGarbage() { garbage_ = true; }
-  void HangUp() { server_.HangUp(); }
-
- private:
-  std::string Answer(const std::string& r) {
-    if (garbage_) return "\x02garbage\r\n";
-    if (r == "?") return "T05thread:01;";
-    if (r == "qSupported") return "PacketSize=1000;vContSupported+";
-    if (r == "vCont?") return "vCont;c;C;s;S";
-    if (r == "qfThreadInfo") return "m01";
-    if (r == "g") {
-      std::string g;
-      for (int i = 0; i < 49; ++i) g += Hex32(i == 32 ? kRam : 0);
-      return g;
-    }
-    if (r[0] == 'm') {
-      const std::size_t comma = r.find(',');
-      return std::string(2 * std::stoul(r.substr(comma + 1), nullptr, 16), '0');
-    }
-    if (r.rfind("Z0", 0) == 0 || r.rfind("z0", 0) == 0 || r[0] == 'M' || r[0] == 'G') return "OK";
-    if (r.rfind("QPassSignals", 0) == 0) return "OK";
-    if (r == "c") return "T05thread:01;";  // the continue of a step ends at once
-    if (r.rfind("vCont;c", 0) == 0 || r == "k") return "\x01";
-    if (r == "\x03") return "T02thread:01;";
-    return "";
-  }
-
-  std::atomic<bool> garbage_{false};
-  gdbtest::GdbServer server_;
-};
+using gdbtest::NiosServer;
 
 class GdbLinkTest : public GdbScriptTest {
  protected:

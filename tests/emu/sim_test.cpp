@@ -133,6 +133,15 @@ TEST_F(SimSystemTest, DownAndUpAgainRefillsTheRegisters) {
   EXPECT_EQ(Regs()[5], 0xDEADBEEFu);
 }
 
+// The simulator has no hardware that settles after a reset: going down
+// costs no pause (the clock only moves by its own reads).
+TEST_F(SimSystemTest, TheSystemGoesDownWithoutAPause) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  const std::uint32_t start = OS_GetTimeMs();
+  ASSERT_EQ(Run("SYStem.Down"), "");
+  EXPECT_LT(OS_GetTimeMs() - start, 50u);
+}
+
 }  // namespace
 
 namespace {

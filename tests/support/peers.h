@@ -143,6 +143,32 @@ class Process {
   std::string output_;
 };
 
+// Runs a program to its end in the directory (empty: this one), its output
+// thrown away: its exit status, -1 when it could not start or ended by a
+// signal.  For timing a whole run.
+inline int RunToEnd(const std::vector<std::string>& args, const std::string& cwd = {}) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Waits until something listens on the TCP port of 127.0.0.1.
 inline bool WaitForTcp(int port, int ms = 10000) {
   for (int waited = 0; waited < ms; waited += 20) {

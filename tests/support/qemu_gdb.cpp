@@ -36,6 +36,7 @@ Target::~Target() {
 
 std::string Target::Start(const std::string& kernel, const std::string& dir) {
   const int port = peers::FreePort();
+  port_ = port;
   monitorPath_ = dir + "/monitor.sock";
   qemu_ = std::make_unique<peers::Process>(
       std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", kernel, "-S", "-display",

@@ -35,11 +35,14 @@ class Target {
   const std::string& monitorPath() const { return monitorPath_; }
   std::string Output() const { return qemu_ ? qemu_->Output() : std::string(); }
   bool connected() const { return connected_; }
+  // The loopback port of QEMU's GDB stub.
+  int port() const { return port_; }
 
  private:
   std::unique_ptr<peers::Process> qemu_;
   std::string monitorPath_;
   bool connected_ = false;
+  int port_ = 0;
 };
 
 }  // namespace qemugdb
