@@ -339,6 +339,21 @@ TEST_F(GdbRequestTest, StopReportsSetTheThreadAndTheSignal) {
   EXPECT_TRUE(Traced("Hi\n"));
 }
 
+// Replies are read in blocks: a report that came in the same piece as the
+// reply before it is heard at the next state request all the same.
+TEST_F(GdbRequestTest, AReportBehindAReplyIsHeardAtTheNextStateRequest) {
+  ScriptedPeer peer;
+  peer.Send(Ack("01020304") + Packet("W07"));
+  Request read(10, 0, 0x1000, 4);
+  read.Run();
+  EXPECT_EQ(read.status(), kGdbStatusDone);
+  EXPECT_EQ(read.payload()[3], 4);
+  Request state(2);
+  state.Run();
+  EXPECT_EQ(state.status(), kGdbStatusExited);
+  EXPECT_EQ(state.text(), "gdbserver exited with status 7");
+}
+
 TEST_F(GdbRequestTest, StillRunningWhileNoReportIsThere) {
   ScriptedPeer peer;
   GDB_State().running = true;
@@ -499,8 +514,11 @@ TEST_F(GdbRequestTest, ProcessStartsKillsAndEventsOfTheProcessServer) {
   Request good(34, static_cast<std::uint8_t>(-8));
   good.payload()[0] = 1;
   std::strcpy(reinterpret_cast<char*>(good.payload() + 1), "/bin/prog");
+  const std::uint64_t before = FakeClock::NowUs();
   good.Run();
   EXPECT_EQ(good.status(), kGdbStatusDone);
+  // The reads wait for the server's answers; nothing else is waited for.
+  EXPECT_EQ(FakeClock::NowUs(), before);
   EXPECT_EQ(g.currentProcess, 813);
   EXPECT_TRUE(Traced("Process prog started"));
   peer.Received();
