@@ -781,8 +781,11 @@ Request ConnectTo(int port, std::uint8_t sub) {
 
 TEST_F(GdbRequestTest, TheConnectProbesTheServersFeatures) {
   gdbtest::GdbServer server([](const std::string& r) { return StandardServer(r, "T05thread:01;", "vCont;c;C;s;S;t"); });
+  const std::uint64_t start = FakeClock::NowUs();
   Request c = ConnectTo(server.port(), 4);
   EXPECT_EQ(c.status(), kGdbStatusDone);
+  // A server that listens is connected at once: no pause before the connect.
+  EXPECT_LT(FakeClock::NowUs() - start, 1'000'000u);
   EXPECT_TRUE(GDBRSP_Connected());
   EXPECT_EQ(server.Requests(), (std::vector<std::string>{"?", "qSupported", "QPassSignals:e;10;14;17;1a;1b;1c;21;24;25;4c",
                                                          "vCont?"}));
@@ -815,17 +818,10 @@ TEST_F(GdbRequestTest, ConnectAndGoLetsTheTargetRun) {
   EXPECT_EQ(GDB_State().support[kPktVCont], kSupportNo);
 }
 
-// The connect waits for nothing but the server: one that listens is
-// connected at once; where nothing listens the connect is tried once more
-// after a second (a server that is still starting up).
-TEST_F(GdbRequestTest, AListeningServerIsConnectedWithoutAPause) {
-  gdbtest::GdbServer server([](const std::string& r) { return StandardServer(r, "T05thread:01;", "vCont;c;C;s;S"); });
-  std::uint64_t start = FakeClock::NowUs();
-  Request c = ConnectTo(server.port(), 4);
-  EXPECT_EQ(c.status(), kGdbStatusDone);
-  EXPECT_LT(FakeClock::NowUs() - start, 1'000'000u);
-
-  start = FakeClock::NowUs();
+// Where nothing listens the connect is tried once more after a second (a
+// server that is still starting up).
+TEST_F(GdbRequestTest, WhereNothingListensTheConnectIsTriedAgainAfterASecond) {
+  const std::uint64_t start = FakeClock::NowUs();
   Request none = ConnectTo(peers::FreePort(), 4);
   EXPECT_EQ(none.status(), kGdbStatusNotSupported);
   EXPECT_GE(FakeClock::NowUs() - start, 1'000'000u);
