@@ -222,8 +222,9 @@ int IntelHexSave() {
     g_hex.started = true;
     // A range that reaches 1 MiB takes linear addresses throughout: a
     // segment record holds only 20 address bits.
-    const std::uint64_t last = static_cast<std::uint64_t>(LOAD_Settings().rangeEnd.offset) + g_hex.offset;
-    if (LOAD_RangeGiven() && last >= 0x100000u) g_hex.type4 = true;
+    const std::uint32_t first = LOAD_Settings().rangeStart.offset + g_hex.offset;
+    const std::uint32_t last = LOAD_Settings().rangeEnd.offset + g_hex.offset;
+    if (last >= 0x100000u || last < first) g_hex.type4 = true;
   }
   g_hex.block.resize(job.blockSize);
   AddressValue at;

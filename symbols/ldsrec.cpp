@@ -185,6 +185,8 @@ class DataSink : public SrecSink {
     LOAD_AddEntryPoint(kLoadEntryPc, address + g_srec.offset + S().offset.offset);
   }
 
+  void Records() override { g_srec.inSection = false; }
+
   void SymbolLine(int first, LoadTextReader& in) override {
     g_srec.inSection = false;
     if (first == '$') return ModuleLine(in);
@@ -231,49 +233,61 @@ class DataSink : public SrecSink {
     return true;
   }
 
+  // Symbol records carry no checksum; a field that does not parse (some
+  // tools leave out the symbol type of data symbols) makes the rest of the
+  // record a warning, and the load goes on.
   void TekHexSymbols(LoadTextReader& in, int& left) override {
+    bool bad = false;
     const auto take = [&]() {
-      if (--left < 0) LOAD_ErrorWrongChar(0);
+      if (bad || left <= 0) {
+        bad = true;
+        return 0;
+      }
+      --left;
       const int c = in.Next();
       if (c < 0) LOAD_ErrEndOfFile();
       return c;
     };
     const auto length = [&]() {
-      const int c = take();
-      const int v = HexValue(c);
-      if (v < 0) LOAD_ErrorWrongChar(c);
-      return v == 0 ? 16 : v;
+      const int v = HexValue(take());
+      if (v < 0) bad = true;
+      return v <= 0 ? 16 : v;
     };
     const auto value = [&]() {
       const int n = length();
       std::uint32_t v = 0;
-      for (int i = 0; i < n; ++i) {
-        const int c = take();
-        const int d = HexValue(c);
-        if (d < 0) LOAD_ErrorWrongChar(c);
-        v = v << 4 | static_cast<std::uint32_t>(d);
+      for (int i = 0; i < n && !bad; ++i) {
+        const int d = HexValue(take());
+        if (d < 0) bad = true;
+        v = v << 4 | static_cast<std::uint32_t>(d < 0 ? 0 : d);
       }
       return v;
     };
     const auto name = [&]() {
       const int n = length();
       std::string s;
-      for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(take()));
+      for (int i = 0; i < n && !bad; ++i) s.push_back(static_cast<char>(take()));
       return s;
     };
     const std::string section = name();
-    while (left > 0) {
+    while (left > 0 && !bad) {
       const int type = take();
       if (type == '0') {
         const std::uint32_t base = value();
         const std::uint32_t size = value();
+        if (bad) break;
         SYMLOAD_AddRangeRecord(section.data(), section.size(), base, base + size - 1);
         if (size) SYMLOAD_WidenProgramRange(base, base + size - 1, S().codeAccess);
       } else {
         const std::string label = name();
-        AddLabel(label, value());
+        const std::uint32_t v = value();
+        if (!bad) AddLabel(label, v);
       }
     }
+    if (!bad) return;
+    LOAD_WarnWrongItem();
+    for (; left > 0; --left)
+      if (in.Next() < 0) LOAD_ErrEndOfFile();
   }
 
   void End() override { MergeModule(); }
@@ -370,12 +384,14 @@ int TekHexLoad() {
 // record would carry another address.
 void CheckAddressWidth(int type) {
   if (type == 3) return;
-  const std::uint64_t limit = type == 1 ? 0xFFFFu : 0xFFFFFFu;
+  const std::uint32_t limit = type == 1 ? 0xFFFFu : 0xFFFFFFu;
   for (const Range& r : g_srec.ranges) {
-    const std::uint64_t last = static_cast<std::uint64_t>(r.end.offset) + g_srec.offset;
-    if (last > limit || static_cast<std::uint64_t>(r.start.offset) + g_srec.offset > limit) {
+    // The addresses as written: the offset added, unsigned 32-bit.
+    const std::uint32_t first = r.start.offset + g_srec.offset;
+    const std::uint32_t last = r.end.offset + g_srec.offset;
+    if (last > limit || last < first) {
       char text[16];
-      std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(last));
+      std::snprintf(text, sizeof text, "0x%X", last);
       WIN_SetMessageArg(1, text);
       LOAD_Error("#load_addrwidth");
     }

@@ -294,15 +294,18 @@ int LOAD_SelectSaveFormat(std::uintptr_t formatNumber) {
 int LOAD_SaveAuto(std::uintptr_t) {
   State().textFile = false;
   if (!State().lastDescriptor) CBF_Error("#load_noform");
-  LOAD_FetchFileName(true);
-  if (Job().saveOptions) CBF_Options(Job().saveOptions);
-  CBF_EndOfArgs();
-  if (Job().fileName.empty()) return 1;
+  // The format bound last takes the arguments as when it is named: its
+  // address range first, then its own options.
   const LoadFormatDescriptor d = *State().lastDescriptor;
   Job().ops = d;
   Job().ops.resetSaveOptions();
+  LOAD_FetchFileName(true);
+  Job().ops.parseSaveOptions();
+  if (Job().saveOptions) CBF_Options(Job().saveOptions);
+  CBF_EndOfArgs();
+  if (Job().fileName.empty()) return 1;
   LOAD_OpenForSave();
-  LOAD_BindFormat(d);
+  LOAD_BindFormat(*State().lastDescriptor);
   WIN_Info(std::string("saving ") + Job().formatName);
   return 1;
 }

@@ -166,11 +166,16 @@ int SREC_LoadStep(LoadTextReader& in, SrecSink& sink, std::uint32_t maxBlock, st
       return 0;
     }
     if (c == 'S') {
+      sink.Records();
       ReadRecord(in, sink, pending, maxBlock);
-    } else if (c == '$' || c == ' ' || c == '>') {
+    } else if (c == '>') {
       pending.Flush();
       sink.SymbolLine(c, in);
-    } else if (!sink.SectionLine(c, in)) {
+    } else if (sink.SectionLine(c, in)) {
+    } else if (c == '$' || c == ' ') {
+      pending.Flush();
+      sink.SymbolLine(c, in);
+    } else {
       LOAD_ErrorWrongChar(c);
     }
     if (TimeUp(deadline)) {
@@ -231,6 +236,7 @@ int TEKHEX_LoadStep(LoadTextReader& in, SrecSink& sink, std::uint32_t deadline) 
     if (type == '6') {
       const int addressLength = r.Char() - '0';
       if (addressLength < 1 || addressLength > 8) LOAD_ErrorWrongChar(addressLength + '0');
+      sum += static_cast<unsigned>(addressLength);
       std::uint32_t address = 0;
       for (int i = 0; i < addressLength; ++i) address = address << 4 | static_cast<std::uint32_t>(r.Digit(sum));
       std::uint8_t data[128];

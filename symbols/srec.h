@@ -44,9 +44,11 @@ class SrecSink {
   // A line that starts with "$", a blank or ">" (first is that character,
   // already read).  The default skips it.
   virtual void SymbolLine(int first, LoadTextReader& in);
-  // A line that starts with another character than "S" while a symbol
-  // section is open; false: not in a section (the character is wrong).
+  // A line that starts with another character than "S" or ">" while a
+  // symbol section is open; false: not in a section.
   virtual bool SectionLine(int first, LoadTextReader& in);
+  // A line that starts with "S": the records go on (a symbol section ends).
+  virtual void Records() {}
   // The S7 record's address; the default ignores it.
   virtual void Entry(std::uint32_t address);
   // The rest of an S6 record after its count (count bytes follow); false

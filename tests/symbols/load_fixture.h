@@ -24,6 +24,8 @@ class LoadTest : public SimDebuggerTest {
   static std::string Message();
   // Runs a command with the file names of the temporary directory.
   std::string Cmd(const std::string& line) const;
+
+ public:
   // The fixture file of the object-format tests.
   static std::string Fixture(const std::string& name);
 };
