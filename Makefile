@@ -13,7 +13,7 @@ PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
   libjpeg-dev libiberty-dev \
   xvfb x11-apps x11-utils x11-xserver-utils xdotool xclip imagemagick \
   xfonts-base xfonts-75dpi xfonts-100dpi \
-  qemu-system-misc qemu-user gdbserver socat pigz openssl
+  qemu-system-misc qemu-user gdbserver socat pigz openssl srecord
 
 ifeq ($(SAN),1)
   BUILD := $(BUILD)-san

@@ -11,7 +11,7 @@
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
-#include "tests/symbols/load_fixture.h"
+#include "tests/support/load_fixture.h"
 #include "window/win.h"
 
 namespace {

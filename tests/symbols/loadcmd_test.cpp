@@ -19,7 +19,7 @@
 #include "emu/emusym.h"
 #include "emu/emusystem.h"
 #include "symbols/load.h"
-#include "tests/symbols/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 namespace {
 

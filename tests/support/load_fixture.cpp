@@ -1,4 +1,4 @@
-#include "tests/symbols/load_fixture.h"
+#include "tests/support/load_fixture.h"
 
 #include <gtest/gtest.h>
 
