@@ -139,6 +139,9 @@ void LOAD_OpenForLoad();
 void LOAD_OpenForSave();
 void LOAD_CloseLoad();
 void LOAD_CloseSave();
+// Closes the job's file without the format's close operation (an error
+// while the format was being chosen or bound).
+void LOAD_CloseDispatchedFile();
 
 // ---- Services for the formats ------------------------------------------------------------------
 // Moves the file's window on: 0 when bytes came; the end of the file raises

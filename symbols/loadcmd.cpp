@@ -58,10 +58,15 @@ int LOAD_CmdLoad(std::uintptr_t table) {
   LOAD_FreeWriteQueue();
   job.progressInterval = 1000;
 
-  // Stage 1: nothing is open yet.
+  // Stage 1: the dispatch; a file it opened before an error is closed.
   LOAD_InitJob(false);
   state.saving = false;
-  if (!LOAD_DispatchLoad(LOAD_LoadDescriptors(), LOAD_LoadFormatTable)) return 1;
+  try {
+    if (!LOAD_DispatchLoad(LOAD_LoadDescriptors(), LOAD_LoadFormatTable)) return 1;
+  } catch (...) {
+    LOAD_CloseDispatchedFile();
+    throw;
+  }
 
   // Stage 2: the file is open and the format bound.
   SymProgram* program = nullptr;
@@ -167,6 +172,7 @@ int LOAD_CmdSave(std::uintptr_t) {
       return 1;
     }
   } catch (...) {
+    LOAD_CloseDispatchedFile();
     state.saving = false;
     throw;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/cbf.h"
@@ -475,6 +476,12 @@ void CloseFile() {
 }
 }  // namespace
 
+void LOAD_CloseDispatchedFile() {
+  BufferedFile* f = Job().file;
+  Job().file = nullptr;
+  if (f) FILE_Close(f);
+}
+
 void LOAD_CloseLoad() {
   if (Job().ops.closeLoad) Job().ops.closeLoad();
   CloseFile();
@@ -549,7 +556,12 @@ std::size_t LOAD_ReadFileToBuffer(const char* name, std::string& buffer) {
     WIN_Error("#FILE_ERRTOLARGE");
   }
   // Room for the length rounded up to 16 and 32 bytes more, zero-filled.
-  buffer.assign(static_cast<std::size_t>((length + 15) / 16 * 16 + 32), '\0');
+  try {
+    buffer.assign(static_cast<std::size_t>((length + 15) / 16 * 16 + 32), '\0');
+  } catch (const std::bad_alloc&) {
+    FILE_Close(f);
+    MEM_FatalOutOfMemory();
+  }
   const long n = FILE_Read(f, buffer.data(), static_cast<long>(length));
   if (n < 0 || static_cast<std::uint64_t>(n) != length) {
     FILE_Close(f);

@@ -90,6 +90,7 @@ TEST_F(LoadTest, AutomaticLoadShowsTheChosenFormat) {
   // An ELF file is chosen as "ELF", which has no descriptor here.
   Write("a.elf", "\x7F" "ELF\x01\x01\x01");
   EXPECT_EQ(Cmd("Data.LOAD @a.elf"), "#load_wrongform");
+  EXPECT_EQ(LOAD_DataJob().file, nullptr);
 }
 
 TEST_F(LoadTest, SaveWithoutFormatTakesTheLastOne) {
