@@ -280,7 +280,9 @@ std::string EMU_ParseIntelHex(const std::uint8_t* text, std::size_t length, std:
     if (record.type == 0) {
       const std::uint64_t from = static_cast<std::uint64_t>(base) + record.address;
       if (from + record.count > capacity) return "!!illegal file";
-      std::memcpy(image.data() + from, record.data, record.count);
+      // An empty data record copies nothing (an image of capacity 0 has no
+      // storage to copy into).
+      if (record.count > 0) std::memcpy(image.data() + from, record.data, record.count);
       highest = std::max<std::size_t>(highest, static_cast<std::size_t>(from) + record.count);
     } else if (record.type == 4 && record.count >= 2) {
       base = static_cast<std::uint32_t>(record.data[0] << 8 | record.data[1]) << 16;

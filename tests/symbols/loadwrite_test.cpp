@@ -113,6 +113,39 @@ TEST_F(WriteTest, PartialVerifyChecksEverySixteenthBlock) {
   EXPECT_EQ(verified, (std::vector<int>{1, 17, 33}));
 }
 
+// With asynchronous writes a verified block waits in the write-behind
+// queue; drained, it goes out as the write and then a compare of the same
+// bytes, and the formats' steps are short while anything waits.
+TEST_F(WriteTest, VerifiedBlocksWaitInTheQueue) {
+  LOAD_WriteState().asyncWrites = true;
+  LOAD_Settings().verifyMode = 1;
+  ASSERT_EQ(WriteAt(0x10000000, 16), 1);
+  EXPECT_TRUE(g_sent.empty());
+  EXPECT_TRUE(LOAD_WritesQueued());
+  EXPECT_EQ(LOAD_WriteState().queuedBytes, 16u);
+  EXPECT_EQ(LOAD_CurrentJob().progressInterval, 30u);
+  ASSERT_EQ(LOAD_DrainWrites(), 1);
+  EXPECT_FALSE(LOAD_WritesQueued());
+  EXPECT_EQ(LOAD_CurrentJob().progressInterval, 1000u);
+  std::vector<int> codes;
+  for (const Sent& m : g_sent) codes.push_back(m.code);
+  EXPECT_EQ(codes, (std::vector<int>{11, 10}));
+  EXPECT_EQ(Memory(0x10000000, 2), (std::vector<std::uint8_t>{0x40, 0x41}));
+  EXPECT_EQ(LOAD_State().bytesDone, 16u);
+  // A block that comes while one waits drains the queue first, in order.
+  ASSERT_EQ(WriteAt(0x10000010, 16), 1);
+  g_sent.clear();
+  ASSERT_EQ(WriteAt(0x10000020, 16), 1);
+  ASSERT_GE(g_sent.size(), 2u);
+  EXPECT_EQ(g_sent[0].offset, 0x10000010u);
+  // The flush at the end of a load sends the rest and switches
+  // asynchronous writes off.
+  LOAD_FlushWrites();
+  EXPECT_FALSE(LOAD_WritesQueued());
+  EXPECT_FALSE(LOAD_WriteState().asyncWrites);
+  EXPECT_EQ(Memory(0x10000020, 1), std::vector<std::uint8_t>{0x40});
+}
+
 TEST_F(WriteTest, NoCodeWritesNothing) {
   LOAD_Settings().code = false;
   ASSERT_EQ(WriteAt(0x10000000, 16), 1);
