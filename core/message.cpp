@@ -30,6 +30,7 @@ struct MessageState {
   std::uint32_t messageTime = 0;
   std::array<std::string, kMessageArgSlots> args;
   int parseError = 0;
+  bool pinned = false;  // a parse error that the end of a draw pass keeps
 };
 MessageState g_msg;
 
@@ -108,6 +109,7 @@ int WIN_BeginMessage(MessagePainter painter, std::uint32_t kind, const char* hel
   g_msg.messageTime = 0;
   g_msg.painter = painter;
   g_msg.helpKey = helpKey ? helpKey : "";
+  g_msg.pinned = false;
   return 1;
 }
 
@@ -253,7 +255,12 @@ void WIN_ClearMessageLine() {
   g_msg.painter = nullptr;
   g_msg.helpKey.clear();
   g_msg.attention = false;
+  g_msg.pinned = false;
 }
+
+void WIN_PinMessage() { g_msg.pinned = true; }
+void WIN_UnpinMessage() { g_msg.pinned = false; }
+bool WIN_MessagePinned() { return g_msg.pinned; }
 
 void WIN_SetMessageCells(const std::uint32_t* cells, std::size_t count) {
   g_msg.length = std::min(count, kMessageCells);
