@@ -20,6 +20,7 @@
 #include "core/cbf.h"
 
 struct BufferedFile;
+struct EmuMessage;
 
 // ---- Format descriptors ------------------------------------------------------------------
 struct LoadFormatDescriptor {
@@ -276,6 +277,14 @@ int LOAD_WriteBlock(const AddressValue& address, std::uint32_t length, const std
 int LOAD_WriteRun(const AddressValue& address, std::uint32_t length, int width, const std::uint8_t* data);
 int LOAD_WriteUnitPart(const AddressValue& address, std::uint32_t count, std::uint32_t unit, int width,
                        const std::uint8_t* data);
+// Queues a write that cannot go out at once (kind 1 a run, 3 part of a
+// unit): 1 queued, 0 not queued (the caller writes at once), -1 LoadFailed.
+int LOAD_EnqueueWrite(int kind, const AddressValue& address, std::uint32_t count, std::uint32_t unit, int width,
+                      const std::uint8_t* data);
+// Sends the head of the queue: 1 sent, -1 failed.
+int LOAD_SendQueuedWrite();
+// The completion of every asynchronous write message.
+void LOAD_WriteCompleted(EmuMessage* message, void* context);
 int LOAD_DrainWrites();
 void LOAD_FlushWrites();
 void LOAD_FreeWriteQueue();

@@ -91,9 +91,13 @@ bool WriteSplitOrSwap(AddressValue a, std::uint32_t length, const std::uint8_t* 
   return WriteNow(a, length, 1, data, verify);
 }
 
-void WriteCompleted(EmuMessage* message, void*) {
+}  // namespace
+
+void LOAD_WriteCompleted(EmuMessage* message, void*) {
   if (EMU_CompleteMessage(message) != 1) Fail();
 }
+
+namespace {
 
 bool MustQueue() {
   return !g_write.queue.empty() ||
@@ -102,7 +106,7 @@ bool MustQueue() {
 
 int SendRun(const AddressValue& a, std::uint32_t n, int width, const std::uint8_t* data, int verify) {
   EmuMessage* m = EMU_BuildWriteMessage(&a, n, width, data, verify, 1);
-  EMU_CompleteMessageAsync(m, &WriteCompleted, nullptr);
+  EMU_CompleteMessageAsync(m, &LOAD_WriteCompleted, nullptr);
   return 1;
 }
 
@@ -118,8 +122,10 @@ int SendUnitPart(const AddressValue& a, std::uint32_t count, std::uint32_t unit,
   return SendRun(AddressValue{base, a.access}, unit, width, bytes.data(), verify);
 }
 
-int Enqueue(int kind, const AddressValue& a, std::uint32_t count, std::uint32_t unit, int width,
-            const std::uint8_t* data) {
+}  // namespace
+
+int LOAD_EnqueueWrite(int kind, const AddressValue& a, std::uint32_t count, std::uint32_t unit, int width,
+                      const std::uint8_t* data) {
   const bool wasQueued = !g_write.queue.empty();
   if (LOAD_DrainWrites() < 0) return -1;
   if (wasQueued && g_write.queue.empty()) return 0;
@@ -141,7 +147,7 @@ int Enqueue(int kind, const AddressValue& a, std::uint32_t count, std::uint32_t 
   return 1;
 }
 
-int SendQueued() {
+int LOAD_SendQueuedWrite() {
   if (LOAD_State().failed) return -1;
   QueuedWrite& w = g_write.queue.front();
   const int verify = w.verify == 1 ? 0 : w.verify;
@@ -164,8 +170,6 @@ int SendQueued() {
   return 1;
 }
 
-}  // namespace
-
 LoadWriteState& LOAD_WriteState() { return g_write.pub; }
 bool LOAD_WritesQueued() { return !g_write.queue.empty(); }
 void LOAD_SetApuWriter(LoadApuWriter writer) { g_write.apuWriter = writer; }
@@ -173,7 +177,7 @@ void LOAD_SetApuWriter(LoadApuWriter writer) { g_write.apuWriter = writer; }
 int LOAD_WriteRun(const AddressValue& address, std::uint32_t length, int width, const std::uint8_t* data) {
   if (LOAD_State().failed) return -1;
   if (MustQueue()) {
-    const int r = Enqueue(1, address, length, 0, width, data);
+    const int r = LOAD_EnqueueWrite(1, address, length, 0, width, data);
     if (r != 0) return r;
   }
   SendRun(address, length, width, data, g_write.blockVerify);
@@ -185,7 +189,7 @@ int LOAD_WriteUnitPart(const AddressValue& address, std::uint32_t count, std::ui
                        const std::uint8_t* data) {
   if (LOAD_State().failed) return -1;
   if (MustQueue()) {
-    const int r = Enqueue(3, address, count, unit, width, data);
+    const int r = LOAD_EnqueueWrite(3, address, count, unit, width, data);
     if (r != 0) return r;
   }
   const int r = SendUnitPart(address, count, unit, width, data, g_write.blockVerify);
@@ -269,7 +273,7 @@ int LOAD_WriteBlock(const AddressValue& at, std::uint32_t length, const std::uin
 int LOAD_DrainWrites() {
   while (!g_write.queue.empty()) {
     if (EMU_MessagePending()) break;
-    if (SendQueued() < 0) return -1;
+    if (LOAD_SendQueuedWrite() < 0) return -1;
     WIN_Service();
   }
   return LOAD_State().failed ? -1 : 1;
@@ -280,7 +284,7 @@ void LOAD_FlushWrites() {
     while (EMU_MessagePending()) {
       if (EMU_ProcessAsyncMessages() == 0) break;
     }
-    if (SendQueued() < 0) break;
+    if (LOAD_SendQueuedWrite() < 0) break;
   }
   while (EMU_MessagePending() && EMU_ProcessAsyncMessages() != 0) {
   }
