@@ -23,6 +23,7 @@
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"
+#include "emu/emudev.h"
 #include "emu/emukez.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
@@ -116,6 +117,7 @@ const Files& TheFiles() {
 
 void Start(bool async) {
   KVN_ResetAll();
+  EMU_RegisterDevice();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
