@@ -7,6 +7,8 @@
 // The reference beside them: nios2-elf-gdb's "dump binary memory" of the
 // same 1 MiB from a QEMU of its own (the time of the gdb run with the dump
 // less that of the same run without it); skipped without nios2-elf-gdb.
+// Last, the user's way to the same result: Data.SAVE.Binary of 1 MiB after
+// SYStem.Up, on one more QEMU.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,11 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/file.h"
+#include "core/message.h"
 #include "core/state.h"
+#include "drivers/cfg.h"
+#include "drivers/drv.h"
+#include "drivers/drvfile.h"
 #include "drivers/drvgdb.h"
+#include "drivers/drvhost.h"
 #include "emu/emudev.h"
+#include "emu/emukez.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
+#include "symbols/load.h"
+#include "window/win.h"
+#include "window/windef.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_gdb.h"
 
@@ -179,5 +193,57 @@ void BM_Nios2GdbDump1MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMiB);
 }
 BENCHMARK(BM_Nios2GdbDump1MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+// Data.SAVE.Binary of the same 1 MiB, with the devices started as the
+// program starts them on "KEZ=GDB" and SYStem.Up.  Runs last: it starts the
+// program state afresh.
+void BM_GdbSaveBinary1MiB(benchmark::State& state) {
+  if (!qemugdb::Available()) {
+    state.SkipWithError("qemu-system-nios2 is not installed");
+    return;
+  }
+  peers::TempDir dir;
+  const int port = peers::FreePort();
+  peers::Process qemu({"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
+                       qemugdb::WriteImage(dir / "loop.bin", {kLoop}), "-S", "-display", "none", "-serial", "none",
+                       "-monitor", "none", "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
+                      dir / "qemu.out", 600);
+  if (!peers::WaitForTcp(port)) {
+    state.SkipWithError("QEMU does not listen");
+    return;
+  }
+  KVN_ResetAll();
+  EMU_RegisterDevice();
+  DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
+  DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
+  DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
+  DRV_SetSlot(kSlotSound, &DRV_NullDriver, "SOUND");
+  CFG_SetDirectory(CfgDir::Temp, dir.path() + "/");
+  EMU_ParseKezMode(("GDB tcp:127.0.0.1:" + std::to_string(port)).c_str());
+  GDBRSP_RegisterBackEnd();
+  FILE_Init();
+  WIN_Init();
+  WIN_SetDisplayMaximum(160, 60, 8, 16);
+  WIN_SetScreenSize(160, 60);
+  DEV_InitAll();
+  DEV_SetCurrent(DEV_Debugger());
+  LOAD_RegisterCommands();
+  if (!CBF_Execute("SYStem.Up")) {
+    state.SkipWithError(("SYStem.Up failed: " + std::string(WIN_MessageHelpKey())).c_str());
+    return;
+  }
+  char command[128];
+  std::snprintf(command, sizeof command, "Data.SAVE.Binary %s 0x%x--0x%x", (dir / "out.bin").c_str(), kRam,
+                kRam + kMiB - 1);
+  for (auto _ : state) {
+    if (!CBF_Execute(command)) {
+      state.SkipWithError(("the save failed: " + std::string(WIN_MessageHelpKey())).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMiB);
+  CBF_Execute("SYStem.Down");
+}
+BENCHMARK(BM_GdbSaveBinary1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
