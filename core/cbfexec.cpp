@@ -441,15 +441,17 @@ int CBF_ExecuteAsTyped(const char* text) {
 
 int CBF_ExecuteScriptLine(const char* text, int notLogged) {
   SystemDevice* device = DEV_Current();
-  std::string line = device ? device->prompt : "";
-  line += text ? text : "";
-  if (line.size() > kCbfLineMax) {
+  const std::string_view prompt = device ? device->prompt : "";
+  const std::string_view command = text ? text : "";
+  if (prompt.size() + command.size() > kCbfLineMax) {
     CBF_ErrLineTooLong();
     return 0;
   }
   g_cbf.current = &g_cbf.mainStack;
   g_cbf.owner = 1;
-  g_cbf.commandBuffer = std::move(line);
+  // The buffer keeps its room from line to line.
+  g_cbf.commandBuffer.assign(prompt);
+  g_cbf.commandBuffer += command;
   g_cbf.source = kCbfSourceProgram;
   g_cbf.executionMode = kCbfScript;
   g_cbf.commandKind = notLogged ? 2 : 0;
