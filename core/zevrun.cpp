@@ -25,6 +25,8 @@ ZevState g_zev;
 namespace {
 
 constexpr std::uint32_t kServiceMs = 200;
+// At most this many quick statements run without a look at the clock.
+constexpr int kQuickRunMax = 16;
 constexpr std::size_t kLabelMax = 255;
 
 void ZevReset() {
@@ -193,9 +195,12 @@ bool ZevFrameAlive(int index, std::uint32_t serial) {
 
 void ZevNoteCurrentScript() {
   const ScriptFrame& f = ZevTop();
-  g_zev.scriptFile = g_zev.top > 0 && f.fileName ? f.fileName : "";
-  g_zev.scriptDirectory = g_zev.top > 0 && f.directory ? f.directory : "";
-  FILE_SetScriptDir(g_zev.scriptDirectory);
+  const char* file = g_zev.top > 0 && f.fileName ? f.fileName : "";
+  const char* directory = g_zev.top > 0 && f.directory ? f.directory : "";
+  // Blocks and loops of one script come and go with the same names.
+  if (g_zev.scriptFile != file) g_zev.scriptFile = file;
+  if (g_zev.scriptDirectory != directory) g_zev.scriptDirectory = directory;
+  if (FILE_ScriptDir() != g_zev.scriptDirectory) FILE_SetScriptDir(g_zev.scriptDirectory);
 }
 
 void ZevPushGosub(int labelFrame, ScriptStatement* label, const char* argumentText, int fromOutside,
@@ -485,10 +490,15 @@ void ZEV_RunStep() {
     LoopLevels();
     AfterStatement();
   }
+  // Statements since the clock was last read that took no time worth
+  // reading it again: block brackets, ELSE and empty lines.
+  int quickRun = 0;
   while (g_zev.running) {
     if (g_zev.top == 0) break;
     // a. The display, idle handlers and remote requests every 200 ms.
-    if (OS_GetTimeMs() - t0 > kServiceMs) {
+    const bool lookAtClock = quickRun == 0 || quickRun >= kQuickRunMax;
+    if (lookAtClock) quickRun = 0;
+    if (lookAtClock && OS_GetTimeMs() - t0 > kServiceMs) {
       SCR_PollInput();
       t0 = OS_GetTimeMs();
       if (WIN_BreakFlag()) {
@@ -512,6 +522,7 @@ void ZEV_RunStep() {
     ScriptStatement* s = f.current;
     if (!s) {
       ZEV_EndLevel("");
+      quickRun = 0;
       continue;
     }
     // c. The breakpoint.
@@ -533,6 +544,7 @@ void ZEV_RunStep() {
     g_zev.controlStatement = true;
     g_zev.elseIfOffset = 0;
     bool empty = false;
+    bool quick = false;
     switch (s->kind) {
       case STMT_END:
         ZEV_EndLevel("");
@@ -540,6 +552,7 @@ void ZEV_RunStep() {
       case STMT_EMPTY:
         ++f.current;
         empty = true;
+        quick = true;
         break;
       case STMT_GOTO: {
         ++f.current;
@@ -560,6 +573,7 @@ void ZEV_RunStep() {
         ScriptFrame& block = ZEV_PushFrame(FRAME_BLOCK);
         block.blockDevice = DEV_Current();
         block.origin = s;
+        quick = true;
         break;
       }
       case STMT_CLOSE: {
@@ -574,12 +588,15 @@ void ZEV_RunStep() {
           DEV_SetCommandLineDevice(device);
           CBF_ResetCommandLine();
           CBF_UpdateCursor();
+        } else {
+          quick = true;
         }
         break;
       }
       case STMT_ELSE:
         ++f.current;
         f.current = ZevAfterStatement(ZevSkipEmpty(f.current));
+        quick = true;
         break;
       default:
         g_zev.controlStatement = false;
@@ -605,6 +622,7 @@ void ZEV_RunStep() {
     // f. Loops; g. the display.
     LoopLevels();
     AfterStatement();
+    quickRun = quick && g_zev.screenMode != 2 ? quickRun + 1 : 0;
   }
   ZEV_Halt();
 }
