@@ -21,7 +21,7 @@ char Upper(char c) {
 
 // The first characters are compared here: most rows differ in them.
 bool NameIs(const char* name, const char* token) {
-  return name && name[0] == token[0] && std::strcmp(name, token) == 0;
+  return name && name[0] == token[0] && (token[0] == '\0' || std::strcmp(name + 1, token + 1) == 0);
 }
 
 bool KindFits(std::uint32_t kind, int delimiter) {

@@ -349,9 +349,9 @@ int ZEV_ExpandMacros(std::string& line) {
   }
   std::size_t start = 0;
   if (!line.empty() && line[0] == '&') {
-    const std::size_t blank = line.find_first_of(" \t");
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos && (blank == std::string::npos || eq < blank)) start = eq;
+    // A "=" in the first word (which starts the line here).
+    const std::size_t eq = word.find('=');
+    if (eq != std::string_view::npos) start = eq;
   }
   if (const std::size_t assignment = RepeatedAssignment(line, word, wordEnd); assignment != std::string::npos) {
     // The repeated assignment sees the value of the pass before it: it is
