@@ -150,7 +150,7 @@ WindowRecord* EDIT_OpenSourceWindow(const FileKind& kind, const char* defaultNam
   const int named = CBF_FileArg(path, static_cast<int>(kind.kindWord & 0xFF) | kCbfFileOptional);
   int line = 0;
   if (CBF_ValueArg(" <line>  ") != static_cast<int>(kParEmpty))
-    line = static_cast<int>(std::min<std::uint64_t>(CBF_ArgResult().value, 0x7FFFFFFF));
+    line = static_cast<int>(std::min<std::uint64_t>(CBF_ArgResult().value, kWinScrollMax));
   CBF_EndOfArgs();
   if (!CBF_Executing()) return nullptr;
   const std::string name = named ? std::string(path) : std::string(defaultName ? defaultName : "");
