@@ -19,9 +19,11 @@ char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The first characters are compared here: most rows differ in them.
+// The first two characters are compared here: most rows differ in them.
 bool NameIs(const char* name, const char* token) {
-  return name && name[0] == token[0] && (token[0] == '\0' || std::strcmp(name + 1, token + 1) == 0);
+  if (!name || name[0] != token[0]) return false;
+  if (token[0] == '\0') return true;
+  return name[1] == token[1] && (token[1] == '\0' || std::strcmp(name + 2, token + 2) == 0);
 }
 
 bool KindFits(std::uint32_t kind, int delimiter) {

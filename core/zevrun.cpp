@@ -24,9 +24,14 @@ ZevState g_zev;
 
 namespace {
 
-constexpr std::uint32_t kServiceMs = 200;
-// At most this many quick statements run without a look at the clock.
-constexpr int kQuickRunMax = 16;
+constexpr std::uint64_t kServiceUs = 200000;
+// The clock is looked at before every statement while statements take
+// their time.  Statements that together took less than kQuickSpanUs since
+// the last look double the number run before the next one, up to
+// kClockGapMax: a loop of plain computation reads the clock seldom, and a
+// slow statement or a waiting one brings the looks back to every statement.
+constexpr std::uint64_t kQuickSpanUs = 500;
+constexpr int kClockGapMax = 16;
 constexpr std::size_t kLabelMax = 255;
 
 void ZevReset() {
@@ -484,23 +489,30 @@ void ZEV_RunStep() {
   g_zev.eventGuard = false;
   WIN_ClearErrorShown();
   WIN_SetBusyMode();
-  std::uint32_t t0 = OS_GetTimeMs();
+  std::uint64_t t0 = OS_GetMicros64();
   if (g_zev.top > 0 && !ZevTop().statements) {
     ZEV_EndLevel("");
     LoopLevels();
     AfterStatement();
   }
-  // Statements since the clock was last read that took no time worth
-  // reading it again: block brackets, ELSE and empty lines.
-  int quickRun = 0;
+  std::uint64_t lastLook = t0;
+  int gap = 1;        // statements between two looks at the clock
+  int sinceLook = 0;  // statements run since the last look
   while (g_zev.running) {
     if (g_zev.top == 0) break;
     // a. The display, idle handlers and remote requests every 200 ms.
-    const bool lookAtClock = quickRun == 0 || quickRun >= kQuickRunMax;
-    if (lookAtClock) quickRun = 0;
-    if (lookAtClock && OS_GetTimeMs() - t0 > kServiceMs) {
+    bool serve = false;
+    if (++sinceLook >= gap) {
+      const std::uint64_t now = OS_GetMicros64();
+      gap = now - lastLook < kQuickSpanUs ? std::min(gap * 2, kClockGapMax) : 1;
+      lastLook = now;
+      sinceLook = 0;
+      serve = now - t0 > kServiceUs;
+    }
+    if (serve) {
       SCR_PollInput();
-      t0 = OS_GetTimeMs();
+      t0 = lastLook = OS_GetMicros64();
+      gap = 1;
       if (WIN_BreakFlag()) {
         SCR_DropCommandLineEvents();
         const int stop = ZEV_OnStop();
@@ -522,7 +534,6 @@ void ZEV_RunStep() {
     ScriptStatement* s = f.current;
     if (!s) {
       ZEV_EndLevel("");
-      quickRun = 0;
       continue;
     }
     // c. The breakpoint.
@@ -544,7 +555,6 @@ void ZEV_RunStep() {
     g_zev.controlStatement = true;
     g_zev.elseIfOffset = 0;
     bool empty = false;
-    bool quick = false;
     switch (s->kind) {
       case STMT_END:
         ZEV_EndLevel("");
@@ -552,7 +562,6 @@ void ZEV_RunStep() {
       case STMT_EMPTY:
         ++f.current;
         empty = true;
-        quick = true;
         break;
       case STMT_GOTO: {
         ++f.current;
@@ -573,7 +582,6 @@ void ZEV_RunStep() {
         ScriptFrame& block = ZEV_PushFrame(FRAME_BLOCK);
         block.blockDevice = DEV_Current();
         block.origin = s;
-        quick = true;
         break;
       }
       case STMT_CLOSE: {
@@ -588,19 +596,19 @@ void ZEV_RunStep() {
           DEV_SetCommandLineDevice(device);
           CBF_ResetCommandLine();
           CBF_UpdateCursor();
-        } else {
-          quick = true;
         }
         break;
       }
       case STMT_ELSE:
         ++f.current;
         f.current = ZevAfterStatement(ZevSkipEmpty(f.current));
-        quick = true;
         break;
       default:
         g_zev.controlStatement = false;
         ZEV_ExecuteStatement(f.current, ZevCommandText(*s), f.encrypted);
+        // A statement that runs again (WAIT) waits: the clock is looked at
+        // before each of its runs.
+        if (g_zev.top > 0 && ZevTop().current == s) gap = 1;
         break;
     }
     if (!empty) {
@@ -622,7 +630,6 @@ void ZEV_RunStep() {
     // f. Loops; g. the display.
     LoopLevels();
     AfterStatement();
-    quickRun = quick && g_zev.screenMode != 2 ? quickRun + 1 : 0;
   }
   ZEV_Halt();
 }

@@ -343,6 +343,28 @@ TEST_F(ZevRunTest, UserBreakHaltsAndHidesOnAlways) {
   EXPECT_EQ(always->action, kZevActionNothing);
 }
 
+TEST_F(ZevRunTest, UserBreakEndsAWaitSoonAfterAQuickLoop) {
+  // A quick loop reads the clock seldom; the WAIT behind it must still see
+  // the break at the next 200 ms service, not some runs of its later.
+  Script("t4.cmm",
+         "&i=0.\n"
+         "WHILE &i<200.\n"
+         "(\n"
+         "  &i=&i+1.\n"
+         ")\n"
+         "WAIT 10s\n"
+         "PRINT \"not reached\"\n");
+  Exec("DO " + (dir_ / "t4.cmm"));
+  WIN_SetBreakFlag(true);
+  const std::uint64_t start = FakeClock::NowUs();
+  SYS_RunStep();
+  EXPECT_FALSE(ZEV_IsRunning());
+  EXPECT_TRUE(Printed().empty());
+  const std::uint64_t waited = (FakeClock::NowUs() - start) / 1000;
+  EXPECT_GE(waited, 200u);
+  EXPECT_LT(waited, 400u);
+}
+
 TEST_F(ZevRunTest, OnStopActionContinuesTheScript) {
   Script("t3.cmm",
          "ON STOP GOSUB stopped\n"

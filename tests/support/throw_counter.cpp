@@ -36,8 +36,9 @@ void Note(const std::type_info* type) {
 }  // namespace
 
 // Every throw of the program reaches the C++ runtime here first; the
-// exception then goes on as usual.
-extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+// exception then goes on as usual.  (Its first declaration, in <cxxabi.h>,
+// carries the noreturn.)
+extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
   Note(type);
   ThrowFn real = RuntimeThrow();
   if (!real) std::abort();
