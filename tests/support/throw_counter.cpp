@@ -9,6 +9,18 @@
 #include <mutex>
 #include <typeinfo>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVN_THROW_COUNTER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KVN_THROW_COUNTER_ASAN 1
+#endif
+#ifdef KVN_THROW_COUNTER_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 std::atomic<long> g_count{0};
@@ -36,10 +48,18 @@ void Note(const std::type_info* type) {
 }  // namespace
 
 // Every throw of the program reaches the C++ runtime here first; the
-// exception then goes on as usual.  (Its first declaration, in <cxxabi.h>,
-// carries the noreturn.)
-extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destroy)(void*)) {
+// exception then goes on as usual.  The function is named by its symbol
+// only: the compilers declare the runtime's entry point themselves, each
+// with its own parameter types.
+extern "C" [[noreturn]] void CountingThrow(void* object, std::type_info* type, void (*destroy)(void*)) __asm__(
+    "__cxa_throw");
+extern "C" void CountingThrow(void* object, std::type_info* type, void (*destroy)(void*)) {
   Note(type);
+#ifdef KVN_THROW_COUNTER_ASAN
+  // This definition stands in for the address sanitizer's own wrapper,
+  // which clears the stack marks of the frames the unwinding leaves.
+  __asan_handle_no_return();
+#endif
   ThrowFn real = RuntimeThrow();
   if (!real) std::abort();
   real(object, type, destroy);
