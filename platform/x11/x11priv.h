@@ -287,6 +287,7 @@ std::size_t X11_SetTooltipArea(std::span<const std::uint8_t> stream, std::size_t
 void X11_ScaleExpose(Widget widget, XtPointer client, XtPointer call);
 void X11_PopdownTooltips();
 bool X11_TooltipShown();
+Widget X11_TooltipShell();
 void DrawClientEnter(Widget widget, XEvent* event, String* params, Cardinal* count);
 void ToolbarButtonEnter(Widget widget, XEvent* event, String* params, Cardinal* count);
 void StatusBarEnter(Widget widget, XEvent* event, String* params, Cardinal* count);

@@ -514,6 +514,7 @@ void X11_PopdownTooltips() {
 }
 
 bool X11_TooltipShown() { return g.tip.shown; }
+Widget X11_TooltipShell() { return g.tip.shell; }
 
 void X11_SetToolbarTipSource(std::string (*source)(int item)) { g.toolbarTip = source; }
 

@@ -1,0 +1,406 @@
+// The second part of the display on a real X server (Xvfb): chart, timing,
+// picture and control-glyph cells at depths 24, 16 and 8, scroll ranges,
+// paging icons, column tabs, progress, the PRIMARY selection, and under a
+// window manager (twm) the stacking report, the frame correction and tool
+// tips.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/x11/x11_test_util.h"
+#include "tests/x11/xvfb_harness.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+template <typename Condition>
+bool Eventually(Condition condition, int tries = 50) {
+  for (int i = 0; i < tries; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+struct DisplayDeleter {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayDeleter>;
+
+constexpr int kColumns = 40, kLines = 10;
+
+Bytes CreateWindow(int window, const std::string& title, int scrollFlags = 3, int x = 100, int y = 300,
+                   std::uint16_t style = 0x0008) {
+  StreamBuilder b;
+  b.Op(30).Byte(static_cast<std::uint8_t>(window)).Byte(0).Byte(1);
+  b.U16(style).Byte(0).Byte(0).Byte(static_cast<std::uint8_t>(scrollFlags)).Byte(3);
+  b.Byte(8).Byte(16).Byte(0).Byte(0).Byte(0).Byte(0);
+  b.U16(static_cast<std::uint16_t>(x)).U16(static_cast<std::uint16_t>(y));
+  b.Byte(kColumns).Byte(kLines).Byte(0).Byte(0);
+  b.Text(title).Byte(0);
+  return b.bytes();
+}
+
+// The pixels of a window's rectangle.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<unsigned long> p;
+  unsigned long At(int x, int y) const { return p[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+};
+
+Pixels Grab(Display* d, unsigned long window, int x, int y, int width, int height) {
+  Pixels out;
+  XSync(d, False);
+  XImage* image = XGetImage(d, window, x, y, static_cast<unsigned int>(width), static_cast<unsigned int>(height),
+                            AllPlanes, ZPixmap);
+  if (!image) return out;
+  out.width = width;
+  out.height = height;
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) out.p.push_back(XGetPixel(image, i, j));
+  XDestroyImage(image);
+  return out;
+}
+
+int InkCount(const Pixels& px) {
+  int n = 0;
+  for (unsigned long v : px.p) n += v != px.p.front();
+  return n;
+}
+
+bool XErrors(const Player& player) {
+  for (const std::string& line : player.ConsoleLines())
+    if (line.find("X protocol error") != std::string::npos || line.find("X toolkit warning") != std::string::npos)
+      return true;
+  return false;
+}
+
+// ---- Chart, picture and control cells at three depths --------------------------------------------
+
+// Styles: mode 4 plane cells, pixel cells, mode-22 timing cells with the
+// line colour of entry 3, and control glyphs; all on entry 1.
+const std::vector<std::string> kStyles = {
+    "ATTR 20 = " + std::to_string(0x01000068),
+    "ATTR 21 = " + std::to_string(0x01000064),
+    "ATTR 22 = " + std::to_string(0x01000082),
+    "ATTR 23 = " + std::to_string(0x01000024),
+};
+
+Bytes ChartRows(int window) {
+  StreamBuilder b;
+  b.Op(31).Byte(static_cast<std::uint8_t>(window));
+  // Line 0: sixteen plane cells of mode 4, cell i with the value i.
+  b.Bytes({2, 0, 0, 1, 20});
+  for (int i = 0; i < 16; ++i) {
+    b.Byte(static_cast<std::uint8_t>(0x40 | i));
+    for (int plane = 0; plane < 4; ++plane) {
+      if (!(i & (1 << plane))) continue;
+      b.Byte(0x00);
+      for (int r = 0; r < 16; ++r) b.Byte(0xFF);
+      b.Byte(0xF0);
+    }
+  }
+  // Line 1: two pixel cells of one colour each.
+  b.Bytes({2, 0, 1, 1, 21});
+  b.Bytes({0x05, 128, 0x40, 0x80, 0xC0, 0, 0x05, 128, 0x10, 0x20, 0x30, 0});
+  // Line 2: timing cells, low level in all columns, repeated four times.
+  b.Bytes({2, 0, 2, 1, 22, 0x01, 0xFF, 0x03, 0x04, 0x01, 0xFF});
+  // Line 3: the sixteen colour swatches of the control glyphs.
+  b.Bytes({2, 0, 3, 1, 23});
+  for (int i = 0; i < 8; ++i) b.Byte(static_cast<std::uint8_t>(0xE0 + i));
+  for (int i = 0; i < 8; ++i) b.Byte(static_cast<std::uint8_t>(0xF0 + i));
+  b.Byte(4).Op(13);
+  return b.bytes();
+}
+
+TEST(ChartDisplay, CellsShowThePaletteColoursTheyName) {
+  std::string why;
+  if (!Xvfb::Available(why)) GTEST_SKIP() << why;
+  for (const char* screen : {"1024x768x24", "1024x768x16", "1024x768x8"}) {
+    SCOPED_TRACE(screen);
+    Xvfb server;
+    ASSERT_TRUE(server.Start(true, screen));
+    Player player;
+    ASSERT_TRUE(player.Start(server.display(), kStyles)) << player.error();
+    ASSERT_TRUE(player.Send(CreateWindow(3, "Chart Window")));
+    ASSERT_TRUE(player.Send(ChartRows(3)));
+    const Player::WindowInfo info = player.Window(3);
+    ASSERT_NE(info.pane, 0u);
+    DisplayPtr d(XOpenDisplay(server.display().c_str()));
+    ASSERT_TRUE(d);
+    std::vector<unsigned long> entry(96);
+    for (int i : {1, 3, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79}) entry[static_cast<std::size_t>(i)] = player.PaletteEntry(i);
+    Pixels px;
+    ASSERT_TRUE(Eventually([&] {
+      px = Grab(d.get(), info.pane, 0, 0, 16 * 8, 4 * 16);
+      return !px.p.empty() && px.At(8 * 15 + 4, 8) == entry[79];
+    }));
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(px.At(i * 8 + 4, 8), entry[static_cast<std::size_t>(64 + i)]) << "plane cell " << i;
+      EXPECT_EQ(px.At(i * 8 + 4, 3 * 16 + 8), entry[static_cast<std::size_t>(64 + i)]) << "swatch " << i;
+    }
+    // Pixel cells: the true-colour words at 24 bits, the background elsewhere.
+    if (std::string(screen).ends_with("x24")) {
+      EXPECT_EQ(px.At(3, 16 + 5) & 0xFFFFFF, 0xC0804000ul & 0xFFFFFF);
+      EXPECT_EQ(px.At(11, 16 + 5) & 0xFFFFFF, 0x30201000ul & 0xFFFFFF);
+    } else {
+      EXPECT_EQ(px.At(3, 16 + 5), entry[1]);
+      EXPECT_EQ(px.At(11, 16 + 5), entry[1]);
+    }
+    // Timing cells: the low level (rows 12 and 13) in entry 3, five cells.
+    for (int cell = 0; cell < 5; ++cell) {
+      EXPECT_EQ(px.At(cell * 8 + 3, 32 + 13), entry[3]) << cell;
+      EXPECT_EQ(px.At(cell * 8 + 3, 32 + 7), entry[1]) << cell;
+    }
+    EXPECT_EQ(px.At(5 * 8 + 3, 32 + 13), entry[1]);
+    EXPECT_FALSE(XErrors(player));
+    player.Stop();
+  }
+}
+
+// ---- Frame services on the plain server ------------------------------------------------------------
+
+class FrameDisplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!Xvfb::Available(why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(server_.Start(true));
+    d_.reset(XOpenDisplay(server_.display().c_str()));
+    ASSERT_TRUE(d_);
+  }
+  void StartPlayer(const std::vector<std::string>& lines = {}) {
+    ASSERT_TRUE(player_.Start(server_.display(), lines)) << player_.error();
+  }
+  Xvfb server_;
+  Player player_;
+  DisplayPtr d_;
+};
+
+TEST_F(FrameDisplayTest, ScrollRangeSetsTheBarAndItsSlider) {
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Scroll Window", 0x0F)));
+  // Scroll mark 1, vertical bar: total 10, position 8, visible 5.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(33).Byte(4).Byte(0x21).Byte(2).U16(10).U16(8).U16(5).Op(13).bytes()));
+  Player::FrameInfo f = player_.Frame(4);
+  EXPECT_EQ(f.maximum, 41060);
+  EXPECT_EQ(f.value, 32768);
+  EXPECT_EQ(f.slider, 8192);
+  // Position past the end: the last line, one visible.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(33).Byte(4).Byte(2).U16(10).U16(12).U16(5).Op(13).bytes()));
+  f = player_.Frame(4);
+  EXPECT_EQ(f.value, 9 * 4096);
+  EXPECT_EQ(f.slider, 4096);
+  // The paging strips show their arrows and grips.
+  for (unsigned long w : f.paging) {
+    ASSERT_NE(w, 0u);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d_.get(), w, &a));
+    EXPECT_GT(InkCount(Grab(d_.get(), w, 0, 0, a.width, a.height)), 3) << w;
+  }
+  EXPECT_FALSE(XErrors(player_));
+}
+
+TEST_F(FrameDisplayTest, TabsProgressAndScale) {
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Tab Window")));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(34).Byte(4).Byte(3).Byte(2).Byte(1).Op(13).bytes()));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(62).Byte(4).Bytes({5, 10, 15, 20, 25, 255}).Op(13).bytes()));
+  EXPECT_EQ(player_.Frame(4).tabs, 5);
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(62).Byte(4).Bytes({5, 10, 15, 255}).Op(13).bytes()));
+  EXPECT_EQ(player_.Frame(4).tabs, 3);
+  // More than 50 tabs: the rest is read and ignored, the stream goes on.
+  StreamBuilder many;
+  many.Op(62).Byte(4);
+  for (int i = 0; i < 60; ++i) many.Byte(static_cast<std::uint8_t>(i + 1));
+  many.Byte(255).Op(62).Byte(4).Bytes({7, 255}).Op(13);
+  ASSERT_TRUE(player_.Send(many.bytes()));
+  EXPECT_EQ(player_.Frame(4).tabs, 1);
+  // Progress 254 with end 100 and start 50: the second quarter is filled.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(61).Bytes({254, 100, 50}).Text("").Op(13).bytes()));
+  const Player::MainInfo main = player_.Main();
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d_.get(), main.statusLabel, &a));
+  Pixels bar;
+  ASSERT_TRUE(Eventually([&] {
+    bar = Grab(d_.get(), main.statusLabel, 0, 0, a.width, a.height);
+    return bar.At(a.width * 3 / 8, a.height - 2) != bar.At(a.width / 8, a.height - 2);
+  }));
+  const int y = a.height - 2;
+  const unsigned long paper = bar.At(a.width / 8, y), fill = bar.At(a.width * 3 / 8, y);
+  EXPECT_EQ(bar.At(a.width / 4 + 1, y), fill);
+  EXPECT_EQ(bar.At(a.width / 2 - 2, y), fill);
+  EXPECT_EQ(bar.At(a.width / 4 - 2, y), paper);
+  EXPECT_EQ(bar.At(a.width / 2 + 2, y), paper);
+  EXPECT_EQ(bar.At(a.width * 7 / 8, y), paper);
+  EXPECT_FALSE(XErrors(player_));
+}
+
+TEST_F(FrameDisplayTest, PrimarySelectionOffersTheText) {
+  if (!ToolExists("xclip")) GTEST_SKIP() << "no xclip";
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Selection One")));
+  ASSERT_TRUE(player_.Send(CreateWindow(5, "Selection Two", 3, 400, 300)));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(19).Byte(4).Text("0x1000--0x10FF").Op(13).bytes()));
+  auto xclip = [&](std::vector<std::string> args) {
+    std::vector<std::string> all{"timeout", "10", "xclip", "-o", "-selection", "primary"};
+    all.insert(all.end(), args.begin(), args.end());
+    // The player answers the requests from its own event loop.
+    return RunTool(all, server_.display(), 15000ms);
+  };
+  ToolResult text = xclip({});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_EQ(text.output, "0x1000--0x10FF");
+  ToolResult targets = xclip({"-t", "TARGETS"});
+  for (const char* t : {"STRING", "TEXT", "LENGTH"}) EXPECT_NE(targets.output.find(t), std::string::npos) << t;
+  // A shorter text from another window changes the length.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(19).Byte(5).Text("abc").Op(13).bytes()));
+  EXPECT_EQ(xclip({}).output, "abc");
+  const ToolResult length = xclip({"-t", "LENGTH"});
+  ASSERT_GE(length.output.size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(length.output[0]), 3);
+  // Longer texts are cut at 511 characters.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(19).Byte(4).Text(std::string(600, 'x')).Op(13).bytes()));
+  EXPECT_EQ(xclip({}).output, std::string(511, 'x'));
+  // A window without a record offers nothing and the stream goes on.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(19).Byte(99).Text("none").Op(19).Byte(5).Text("after").Op(13).bytes()));
+  EXPECT_EQ(xclip({}).output, "after");
+}
+
+// ---- Under a window manager -------------------------------------------------------------------------
+
+class WindowManagerTest : public FrameDisplayTest {
+ protected:
+  void SetUp() override {
+    FrameDisplayTest::SetUp();
+    if (IsSkipped()) return;
+    if (!ToolExists("twm")) GTEST_SKIP() << "no twm";
+    char pattern[] = "/tmp/kvntwmXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ + "/twmrc") << "RandomPlacement\nUsePPosition \"on\"\nNoGrabServer\n";
+    ASSERT_TRUE(twm_.Start({"twm", "-f", dir_ + "/twmrc"}, server_.display()));
+    // twm is up once it has selected SubstructureRedirect on the root.
+    ASSERT_TRUE(Eventually([&] {
+      XWindowAttributes a{};
+      XGetWindowAttributes(d_.get(), DefaultRootWindow(d_.get()), &a);
+      return (a.all_event_masks & SubstructureRedirectMask) != 0;
+    }));
+  }
+  void TearDown() override {
+    player_.Stop();
+    twm_.Stop();
+    if (!dir_.empty()) RunTool({"rm", "-rf", dir_}, "");
+  }
+
+  // The frame of a top-level window as xwininfo shows the tree: the
+  // ancestor whose parent is the root, and its position.
+  struct Frame {
+    unsigned long id = 0;
+    int x = -1, y = -1;
+  };
+  Frame FrameOf(unsigned long window) {
+    Frame f;
+    unsigned long current = window;
+    for (int level = 0; level < 12; ++level) {
+      ToolResult r = RunTool({"timeout", "10", "xwininfo", "-children", "-id", std::to_string(current)}, server_.display());
+      const std::size_t root = r.output.find("Root window id: ");
+      const std::size_t parent = r.output.find("Parent window id: ");
+      if (root == std::string::npos || parent == std::string::npos) return f;
+      const unsigned long rootId = std::strtoul(r.output.c_str() + root + 16, nullptr, 16);
+      const unsigned long parentId = std::strtoul(r.output.c_str() + parent + 18, nullptr, 16);
+      if (parentId == rootId) break;
+      current = parentId;
+    }
+    f.id = current;
+    ToolResult info = RunTool({"timeout", "10", "xwininfo", "-id", std::to_string(current)}, server_.display());
+    // The frame is a child of the root: its relative position is the
+    // position of its outer corner on the screen.
+    const std::size_t ax = info.output.find("Relative upper-left X:");
+    const std::size_t ay = info.output.find("Relative upper-left Y:");
+    if (ax != std::string::npos) f.x = std::atoi(info.output.c_str() + ax + 22);
+    if (ay != std::string::npos) f.y = std::atoi(info.output.c_str() + ay + 22);
+    return f;
+  }
+
+  Background twm_;
+  std::string dir_;
+};
+
+TEST_F(WindowManagerTest, StackingReportGivesTheFramePositions) {
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Stack One", 3, 120, 340)));
+  ASSERT_TRUE(player_.Send(CreateWindow(6, "Stack Two", 3, 520, 360)));
+  const unsigned long one = player_.Window(4).shell, two = player_.Window(6).shell;
+  Frame f1, f2;
+  ASSERT_TRUE(Eventually([&] {
+    f1 = FrameOf(one);
+    f2 = FrameOf(two);
+    return f1.id != one && f2.id != two && f1.x >= 0 && f2.x >= 0;
+  })) << "twm did not frame the windows";
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(43).bytes()));
+  // The top window first: window 6 was mapped last.
+  const std::vector<std::uint16_t> record = {0x6210, 2,
+                                             6, 0, static_cast<std::uint16_t>(f2.x), static_cast<std::uint16_t>(f2.y), 0, 0, 0, 0,
+                                             4, 0, static_cast<std::uint16_t>(f1.x), static_cast<std::uint16_t>(f1.y), 0, 0, 0, 0};
+  EXPECT_TRUE(player_.WaitForRecord(record)) << ::testing::PrintToString(player_.Words());
+  EXPECT_TRUE(player_.WaitForRecord({0x621A}));
+}
+
+TEST_F(WindowManagerTest, GeometryWithFrameCorrectionPutsTheFrameWhereAsked) {
+  StartPlayer({"XFORCE"});
+  const unsigned long shell = player_.Main().shell;
+  ASSERT_TRUE(Eventually([&] { return FrameOf(shell).id != shell; }));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(17).Bytes({80, 20}).U16(210).U16(160).Byte(0).Op(13).bytes()));
+  Frame f;
+  EXPECT_TRUE(Eventually([&] {
+    f = FrameOf(shell);
+    return f.x == 210 && f.y == 160;
+  })) << f.x << "," << f.y;
+}
+
+TEST_F(WindowManagerTest, ToolTipMapsOverItsAreaAndGoesAway) {
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Tip Window", 3, 200, 300)));
+  const unsigned long pane = player_.Window(4).pane;
+  ASSERT_TRUE(Eventually([&] { return FrameOf(player_.Window(4).shell).x >= 0; }));
+  // Columns 0-9, lines 0-2 have a tip.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(68).Bytes({4, 0, 9, 2, 0, 0}).Text("Address of the first byte").Op(13).bytes()));
+  Window child = 0;
+  int px = 0, py = 0;
+  XTranslateCoordinates(d_.get(), pane, DefaultRootWindow(d_.get()), 0, 0, &px, &py, &child);
+  ASSERT_EQ(RunTool({"timeout", "10", "xdotool", "mousemove", std::to_string(px + 20), std::to_string(py + 10)},
+                    server_.display()).code, 0);
+  ASSERT_EQ(RunTool({"timeout", "10", "xdotool", "mousemove", std::to_string(px + 22), std::to_string(py + 12)},
+                    server_.display()).code, 0);
+  Player::FrameInfo f;
+  auto mapped = [&](unsigned long w) {
+    ToolResult tree = RunTool({"timeout", "10", "xwininfo", "-root", "-tree"}, server_.display());
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", w);
+    if (tree.output.find(id) == std::string::npos) return false;
+    ToolResult info = RunTool({"timeout", "10", "xwininfo", "-id", id}, server_.display());
+    return info.output.find("IsViewable") != std::string::npos;
+  };
+  ASSERT_TRUE(Eventually([&] {
+    f = player_.Frame(4);
+    return f.tooltip != 0 && mapped(f.tooltip);
+  })) << "the tip did not appear";
+  // Leaving the area takes it away.
+  ASSERT_EQ(RunTool({"timeout", "10", "xdotool", "mousemove", std::to_string(px + 200), std::to_string(py + 120)},
+                    server_.display()).code, 0);
+  EXPECT_TRUE(Eventually([&] { return !mapped(f.tooltip); }));
+  EXPECT_FALSE(XErrors(player_));
+}
+
+}  // namespace
