@@ -113,8 +113,9 @@ Bytes ChartRows(int window) {
   // Line 1: two pixel cells of one colour each.
   b.Bytes({2, 0, 1, 1, 21});
   b.Bytes({0x05, 128, 0x40, 0x80, 0xC0, 0, 0x05, 128, 0x10, 0x20, 0x30, 0});
-  // Line 2: timing cells, low level in all columns, repeated four times.
-  b.Bytes({2, 0, 2, 1, 22, 0x01, 0xFF, 0x03, 0x04, 0x01, 0xFF});
+  // Line 2: timing cells, low level in all columns, the second repeated
+  // four times.  A header below 5 that starts a run comes after the 0 escape.
+  b.Bytes({2, 0, 2, 1, 22, 0x00, 0x01, 0xFF, 0x03, 0x04, 0x01, 0xFF});
   // Line 3: the sixteen colour swatches of the control glyphs.
   b.Bytes({2, 0, 3, 1, 23});
   for (int i = 0; i < 8; ++i) b.Byte(static_cast<std::uint8_t>(0xE0 + i));
@@ -267,14 +268,51 @@ TEST_F(FrameDisplayTest, PrimarySelectionOffersTheText) {
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(19).Byte(5).Text("abc").Op(13).bytes()));
   EXPECT_EQ(xclip({}).output, "abc");
   const ToolResult length = xclip({"-t", "LENGTH"});
-  ASSERT_GE(length.output.size(), 4u);
-  EXPECT_EQ(static_cast<unsigned char>(length.output[0]), 3);
+  // xclip prints an INTEGER answer as decimal text.
+  EXPECT_EQ(std::atoi(length.output.c_str()), 3) << length.output;
   // Longer texts are cut at 511 characters.
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(19).Byte(4).Text(std::string(600, 'x')).Op(13).bytes()));
   EXPECT_EQ(xclip({}).output, std::string(511, 'x'));
   // A window without a record offers nothing and the stream goes on.
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(19).Byte(99).Text("none").Op(19).Byte(5).Text("after").Op(13).bytes()));
   EXPECT_EQ(xclip({}).output, "after");
+}
+
+// The frame correction moves the frame that holds the main window.  The
+// test plays the window manager's part itself: it reparents the main shell
+// into a frame of its own, which, unlike a frame of a redirecting window
+// manager, moves where it is told.
+TEST_F(FrameDisplayTest, GeometryWithFrameCorrectionMovesTheFrame) {
+  for (bool force : {true, false}) {
+    SCOPED_TRACE(force ? "XFORCE" : "no XFORCE");
+    Player player;
+    ASSERT_TRUE(player.Start(server_.display(), force ? std::vector<std::string>{"XFORCE"} : std::vector<std::string>{}))
+        << player.error();
+    const unsigned long shell = player.Main().shell;
+    ASSERT_NE(shell, 0u);
+    Display* d = d_.get();
+    const Window frame = XCreateSimpleWindow(d, DefaultRootWindow(d), 50, 40, 1000, 700, 0, 0, 0);
+    XMapWindow(d, frame);
+    XReparentWindow(d, shell, frame, 4, 20);
+    XSync(d, False);
+    ASSERT_TRUE(player.Send(StreamBuilder().Op(17).Bytes({80, 20}).U16(210).U16(160).Byte(0).Op(13).bytes()));
+    // Only x given: y is taken from the frame.
+    ASSERT_TRUE(player.Send(StreamBuilder().Op(17).Bytes({255, 255}).U16(230).U16(0xFFFF).Byte(0).Op(13).bytes()));
+    XWindowAttributes a{};
+    XSync(d, False);
+    ASSERT_TRUE(XGetWindowAttributes(d, frame, &a));
+    if (force) {
+      EXPECT_EQ(a.x, 230);
+      EXPECT_EQ(a.y, 160);
+    } else {
+      EXPECT_EQ(a.x, 50);
+      EXPECT_EQ(a.y, 40);
+    }
+    EXPECT_FALSE(XErrors(player));
+    player.Stop();
+    XDestroyWindow(d, frame);
+    XSync(d, False);
+  }
 }
 
 // ---- Under a window manager -------------------------------------------------------------------------
@@ -355,18 +393,6 @@ TEST_F(WindowManagerTest, StackingReportGivesTheFramePositions) {
                                              4, 0, static_cast<std::uint16_t>(f1.x), static_cast<std::uint16_t>(f1.y), 0, 0, 0, 0};
   EXPECT_TRUE(player_.WaitForRecord(record)) << ::testing::PrintToString(player_.Words());
   EXPECT_TRUE(player_.WaitForRecord({0x621A}));
-}
-
-TEST_F(WindowManagerTest, GeometryWithFrameCorrectionPutsTheFrameWhereAsked) {
-  StartPlayer({"XFORCE"});
-  const unsigned long shell = player_.Main().shell;
-  ASSERT_TRUE(Eventually([&] { return FrameOf(shell).id != shell; }));
-  ASSERT_TRUE(player_.Send(StreamBuilder().Op(17).Bytes({80, 20}).U16(210).U16(160).Byte(0).Op(13).bytes()));
-  Frame f;
-  EXPECT_TRUE(Eventually([&] {
-    f = FrameOf(shell);
-    return f.x == 210 && f.y == 160;
-  })) << f.x << "," << f.y;
 }
 
 TEST_F(WindowManagerTest, ToolTipMapsOverItsAreaAndGoesAway) {
