@@ -5,6 +5,7 @@
 // tips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -276,6 +277,87 @@ TEST_F(FrameDisplayTest, PrimarySelectionOffersTheText) {
   // A window without a record offers nothing and the stream goes on.
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(19).Byte(99).Text("none").Op(19).Byte(5).Text("after").Op(13).bytes()));
   EXPECT_EQ(xclip({}).output, "after");
+}
+
+// The map state of a top-level window as the server has it.
+int MapState(Display* d, unsigned long window) {
+  XWindowAttributes a{};
+  XSync(d, False);
+  if (!XGetWindowAttributes(d, window, &a)) return -1;
+  return a.map_state;
+}
+
+// The windows of the list in the root's stacking order, bottom first.
+std::vector<unsigned long> Stacking(Display* d, const std::vector<unsigned long>& windows) {
+  std::vector<unsigned long> order;
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return order;
+  for (unsigned int i = 0; i < count; ++i)
+    if (std::find(windows.begin(), windows.end(), children[i]) != windows.end()) order.push_back(children[i]);
+  if (children) XFree(children);
+  return order;
+}
+
+// A window shell unmapped and mapped again by someone else (as a window
+// manager iconifies and restores it) reports 9 and 11; a resize of the
+// shell reports the pane's size in cells, rounded up.
+TEST_F(FrameDisplayTest, MappingAndResizeReachTheCore) {
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Mapped Window")));
+  const Player::WindowInfo info = player_.Window(4);
+  Display* d = d_.get();
+  ASSERT_TRUE(Eventually([&] { return MapState(d, info.shell) == IsViewable; }));
+  XUnmapWindow(d, info.shell);
+  XSync(d, False);
+  EXPECT_TRUE(player_.WaitForRecord({0x620B, 4, 9, 0, 0})) << ::testing::PrintToString(player_.Words());
+  XMapWindow(d, info.shell);
+  XSync(d, False);
+  EXPECT_TRUE(player_.WaitForRecord({0x620B, 4, 11, 0, 0})) << ::testing::PrintToString(player_.Words());
+
+  XWindowAttributes before{};
+  ASSERT_TRUE(XGetWindowAttributes(d, info.shell, &before));
+  XResizeWindow(d, info.shell, static_cast<unsigned>(before.width + 45), static_cast<unsigned>(before.height + 37));
+  XWindowAttributes pane{};
+  ASSERT_TRUE(Eventually([&] {
+    XSync(d, False);
+    return XGetWindowAttributes(d, info.pane, &pane) && pane.width > kColumns * info.cellWidth;
+  }));
+  const auto up = [](int size, int cell) { return static_cast<std::uint16_t>((size + cell - 1) / cell); };
+  EXPECT_TRUE(player_.WaitForRecord({0x6200, 4, up(pane.width, info.cellWidth), up(pane.height, info.cellHeight)}))
+      << pane.width << "x" << pane.height << " " << ::testing::PrintToString(player_.Words());
+  EXPECT_FALSE(XErrors(player_));
+}
+
+// Unmapping the main window takes all windows away; mapping it again
+// brings back those the core had not hidden, in their old stacking order.
+TEST_F(FrameDisplayTest, MainWindowUnmappedHidesAllAndRestoresThemInOrder) {
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Window Four", 3, 100, 300)));
+  ASSERT_TRUE(player_.Send(CreateWindow(5, "Window Five", 3, 300, 320)));
+  ASSERT_TRUE(player_.Send(CreateWindow(6, "Window Six", 3, 500, 340)));
+  const unsigned long four = player_.Window(4).shell, five = player_.Window(5).shell, six = player_.Window(6).shell;
+  const unsigned long main = player_.Main().shell;
+  Display* d = d_.get();
+  ASSERT_TRUE(Eventually([&] { return MapState(d, six) == IsViewable; }));
+  // The core hides window 5; window 4 goes to the top.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(47).Byte(5).Byte(0).Op(13).bytes()));
+  ASSERT_TRUE(Eventually([&] { return MapState(d, five) == IsUnmapped; }));
+  XRaiseWindow(d, four);
+  XSync(d, False);
+  ASSERT_EQ(Stacking(d, {four, six}), (std::vector<unsigned long>{six, four}));
+
+  XUnmapWindow(d, main);
+  XSync(d, False);
+  EXPECT_TRUE(Eventually([&] { return MapState(d, four) == IsUnmapped && MapState(d, six) == IsUnmapped; }));
+  XMapWindow(d, main);
+  XSync(d, False);
+  EXPECT_TRUE(Eventually([&] { return MapState(d, four) == IsViewable && MapState(d, six) == IsViewable; }));
+  EXPECT_EQ(Stacking(d, {four, six}), (std::vector<unsigned long>{six, four}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(MapState(d, five), IsUnmapped);
+  EXPECT_FALSE(XErrors(player_));
 }
 
 // The frame correction moves the frame that holds the main window.  The
