@@ -360,6 +360,37 @@ TEST_F(FrameDisplayTest, MainWindowUnmappedHidesAllAndRestoresThemInOrder) {
   EXPECT_FALSE(XErrors(player_));
 }
 
+// Dragging a column tab reports the column under the pointer.
+TEST_F(FrameDisplayTest, DraggingAColumnTabReportsTheColumn) {
+  if (!ToolExists("xdotool")) GTEST_SKIP() << "no xdotool";
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Tab Drag Window")));
+  // Two left columns and one top line of margin, tabs at columns 5 and 12.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(34).Byte(4).Byte(3).Byte(2).Byte(1).Op(13).bytes()));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(62).Byte(4).Bytes({5, 12, 255}).Op(13).bytes()));
+  ASSERT_EQ(player_.Frame(4).tabs, 2);
+  const Player::WindowInfo info = player_.Window(4);
+  Display* d = d_.get();
+  ASSERT_TRUE(Eventually([&] { return MapState(d, info.shell) == IsViewable; }));
+  int px = 0, py = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, info.pane, DefaultRootWindow(d), 0, 0, &px, &py, &child);
+  const int cw = info.cellWidth, hScale = 2 * cw;
+  // The second tab: at x = margin + 12 cells - 1 cell, on the top line.
+  const int tabX = px + hScale + 12 * cw - cw + cw / 2, tabY = py + info.cellHeight / 2;
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "10", "xdotool"});
+    return RunTool(args, server_.display()).code == 0;
+  };
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(tabX), std::to_string(tabY)}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(tabX + 3 * cw), std::to_string(tabY)}));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  const auto column = static_cast<std::uint16_t>((tabX + 3 * cw - px - hScale + cw) / cw);
+  EXPECT_TRUE(player_.WaitForRecord({0x6221, 4, 1, column})) << ::testing::PrintToString(player_.Words());
+  EXPECT_FALSE(XErrors(player_));
+}
+
 // The frame correction moves the frame that holds the main window.  The
 // test plays the window manager's part itself: it reparents the main shell
 // into a frame of its own, which, unlike a frame of a redirecting window
