@@ -85,7 +85,9 @@ TEST(IconText, BuiltinTable) {
       ink = true;
     });
     EXPECT_LE(rows, 16) << X11_BuiltinIconName(i);
-    if (X11_BuiltinIconName(i) != "EMPTY") EXPECT_TRUE(ink) << X11_BuiltinIconName(i);
+    if (X11_BuiltinIconName(i) != "EMPTY") {
+      EXPECT_TRUE(ink) << X11_BuiltinIconName(i);
+    }
   }
   // The swatches show their standard colour inside the frame.
   const std::vector<int> red = X11_RenderIconText(X11_BuiltinIcon("colorred").substr(1), 16, 16);
