@@ -460,7 +460,8 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         X11Args a;
         Attach(a, "top", XmATTACH_FORM);
         Attach(a, "right", XmATTACH_FORM);
-        a.Set(XmNwidth, vBarWidth).Set(XmNheight, scaleH).Set(XmNuserData, w);
+        // Bit 8 of the client data tells the split drag that it counts lines.
+        a.Set(XmNwidth, vBarWidth).Set(XmNheight, scaleH).Set(XmNuserData, w | 0x100);
         rec.vSplitButton = XmCreatePushButton(form, XmStr("splitvert"), a.list(), a.count());
         XtOverrideTranslations(rec.vSplitButton, X11_Translations(X11Table::Split));
         XtManageChild(rec.vSplitButton);

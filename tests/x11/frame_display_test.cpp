@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -388,6 +389,79 @@ TEST_F(FrameDisplayTest, DraggingAColumnTabReportsTheColumn) {
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
   const auto column = static_cast<std::uint16_t>((tabX + 3 * cw - px - hScale + cw) / cw);
   EXPECT_TRUE(player_.WaitForRecord({0x6221, 4, 1, column})) << ::testing::PrintToString(player_.Words());
+  EXPECT_FALSE(XErrors(player_));
+}
+
+// Dragging a split button reports the columns (horizontal) or lines
+// (vertical) under the pointer, each on its own axis.
+TEST_F(FrameDisplayTest, DraggingASplitButtonReportsItsAxis) {
+  if (!ToolExists("xdotool")) GTEST_SKIP() << "no xdotool";
+  StartPlayer();
+  Bytes create = CreateWindow(4, "Split Window");
+  create[14] = 1;  // horizontal split button
+  create[15] = 1;  // vertical split button
+  ASSERT_TRUE(player_.Send(create));
+  const Player::WindowInfo info = player_.Window(4);
+  Display* d = d_.get();
+  ASSERT_TRUE(Eventually([&] { return MapState(d, info.shell) == IsViewable; }));
+  XWindowAttributes shell{};
+  ASSERT_TRUE(XGetWindowAttributes(d, info.shell, &shell));
+  // The split buttons: the small squares at the bottom left and top right.
+  unsigned long hSplit = 0, vSplit = 0;
+  std::function<void(unsigned long, int, int)> walk = [&](unsigned long w, int x0, int y0) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      const int x = x0 + a.x, y = y0 + a.y;
+      if (a.width <= 16 && a.height <= 16 && x < 4 && y + a.height > shell.height - 8) hSplit = children[i];
+      if (a.width <= 16 && a.height <= 16 && y < 4 && x + a.width > shell.width - 8) vSplit = children[i];
+      walk(children[i], x, y);
+    }
+    if (children) XFree(children);
+  };
+  walk(info.shell, 0, 0);
+  ASSERT_NE(hSplit, 0u);
+  ASSERT_NE(vSplit, 0u);
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "10", "xdotool"});
+    return RunTool(args, server_.display()).code == 0;
+  };
+  // The counts of the split records of the axis that arrived so far.
+  auto counts = [&](int axis) {
+    player_.GcChanges();  // a round trip takes in what the player delivered
+    std::vector<int> out;
+    const std::vector<std::uint16_t>& w = player_.Words();
+    for (std::size_t i = 0; i + 3 < w.size(); ++i)
+      if (w[i] == 0x6205 && w[i + 1] == 4 && w[i + 2] == axis) out.push_back(w[i + 3]);
+    return out;
+  };
+  auto drag = [&](unsigned long button, int dx, int dy) {
+    int rx = 0, ry = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d, button, DefaultRootWindow(d), 2, 2, &rx, &ry, &child);
+    EXPECT_TRUE(xdotool({"mousemove", std::to_string(rx), std::to_string(ry)}));
+    EXPECT_TRUE(xdotool({"mousedown", "1"}));
+    // Two motions, the second dx and dy further than the first.
+    const int sx = dx ? 2 * info.cellWidth : 0, sy = dy ? 2 * info.cellHeight : 0;
+    EXPECT_TRUE(xdotool({"mousemove", std::to_string(rx + sx), std::to_string(ry + sy)}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(xdotool({"mousemove", std::to_string(rx + sx + dx), std::to_string(ry + sy + dy)}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(xdotool({"mouseup", "1"}));
+  };
+  drag(hSplit, 5 * info.cellWidth, 0);
+  std::vector<int> columns;
+  EXPECT_TRUE(Eventually([&] { return (columns = counts(1)).size() >= 2; })) << ::testing::PrintToString(player_.Words());
+  if (columns.size() >= 2) EXPECT_EQ(columns.back() - columns.front(), 5);
+  drag(vSplit, 0, 3 * info.cellHeight);
+  std::vector<int> lines;
+  EXPECT_TRUE(Eventually([&] { return (lines = counts(2)).size() >= 2; })) << ::testing::PrintToString(player_.Words());
+  if (lines.size() >= 2) EXPECT_EQ(lines.back() - lines.front(), 3);
+  EXPECT_EQ(counts(1).size(), columns.size()) << "the vertical drag reported columns";
   EXPECT_FALSE(XErrors(player_));
 }
 
