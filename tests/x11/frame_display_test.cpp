@@ -465,6 +465,47 @@ TEST_F(FrameDisplayTest, DraggingASplitButtonReportsItsAxis) {
   EXPECT_FALSE(XErrors(player_));
 }
 
+// Holding a paging button sends one scroll event; each empty request of
+// the core then lets one repeat through, and releasing the button stops it.
+TEST_F(FrameDisplayTest, HeldPagingButtonRepeatsOncePerEmptyRequest) {
+  if (!ToolExists("xdotool")) GTEST_SKIP() << "no xdotool";
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Repeat Window", 0x0F)));
+  const Player::FrameInfo f = player_.Frame(4);
+  ASSERT_NE(f.paging[2], 0u);
+  Display* d = d_.get();
+  ASSERT_TRUE(Eventually([&] { return MapState(d, f.paging[2]) == IsViewable; }));
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "10", "xdotool"});
+    return RunTool(args, server_.display()).code == 0;
+  };
+  auto scrolls = [&] {
+    player_.GcChanges();  // a round trip takes in what the player delivered
+    int n = 0;
+    const std::vector<std::uint16_t>& w = player_.Words();
+    for (std::size_t i = 0; i + 1 < w.size(); ++i) n += w[i] == 0x6204 && w[i + 1] == 4;
+    return n;
+  };
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, f.paging[2], DefaultRootWindow(d), 3, 3, &rx, &ry, &child);
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(rx), std::to_string(ry)}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(Eventually([&] { return scrolls() >= 1; }));
+  std::this_thread::sleep_for(1500ms);  // far beyond the first delay
+  EXPECT_EQ(scrolls(), 1);
+  ASSERT_TRUE(player_.Send({}));
+  EXPECT_TRUE(Eventually([&] { return scrolls() >= 2; }));
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(scrolls(), 2);
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(player_.Send({}));
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_EQ(scrolls(), 2);
+  EXPECT_FALSE(XErrors(player_));
+}
+
 // The frame correction moves the frame that holds the main window.  The
 // test plays the window manager's part itself: it reparents the main shell
 // into a frame of its own, which, unlike a frame of a redirecting window
