@@ -506,6 +506,41 @@ TEST_F(FrameDisplayTest, HeldPagingButtonRepeatsOncePerEmptyRequest) {
   EXPECT_FALSE(XErrors(player_));
 }
 
+// Resting the pointer on the status message shows it as a tool tip after
+// a second; leaving the status bar takes the tip away.
+TEST_F(FrameDisplayTest, StatusMessageToolTip) {
+  if (!ToolExists("xdotool")) GTEST_SKIP() << "no xdotool";
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Some Window", 3, 600, 500)));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(254).Text("target stopped at breakpoint").bytes()));
+  const Player::MainInfo main = player_.Main();
+  Display* d = d_.get();
+  ASSERT_TRUE(Eventually([&] { return MapState(d, main.statusLabel) == IsViewable; }));
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "10", "xdotool"});
+    return RunTool(args, server_.display()).code == 0;
+  };
+  int rx = 0, ry = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, main.statusLabel, DefaultRootWindow(d), 20, 5, &rx, &ry, &child);
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(rx), std::to_string(ry)}));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(player_.Frame(4).tooltipShown) << "the tip came before its time";
+  Player::FrameInfo f;
+  ASSERT_TRUE(Eventually([&] { return (f = player_.Frame(4)).tooltipShown; })) << "no tip";
+  ASSERT_NE(f.tooltip, 0u);
+  EXPECT_TRUE(Eventually([&] { return MapState(d, f.tooltip) == IsViewable; }));
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d, f.tooltip, &a));
+  EXPECT_GT(InkCount(Grab(d, f.tooltip, 0, 0, a.width, a.height)), 20) << "the tip shows no text";
+  // Off the status bar: the pointer rests on the top of the main window.
+  XWindowAttributes shell{};
+  ASSERT_TRUE(XGetWindowAttributes(d, main.shell, &shell));
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(shell.x + 20), std::to_string(shell.y + 5)}));
+  EXPECT_TRUE(Eventually([&] { return !player_.Frame(4).tooltipShown && MapState(d, f.tooltip) != IsViewable; }));
+  EXPECT_FALSE(XErrors(player_));
+}
+
 // The frame correction moves the frame that holds the main window.  The
 // test plays the window manager's part itself: it reparents the main shell
 // into a frame of its own, which, unlike a frame of a redirecting window
