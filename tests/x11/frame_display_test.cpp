@@ -541,6 +541,41 @@ TEST_F(FrameDisplayTest, StatusMessageToolTip) {
   EXPECT_FALSE(XErrors(player_));
 }
 
+// Closing a window destroys its shell and icon; the number can be used
+// again at once.
+TEST_F(FrameDisplayTest, ClosedWindowReleasesItsWindows) {
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Closing Window")));
+  const unsigned long shell = player_.Window(4).shell;
+  Display* d = d_.get();
+  ASSERT_TRUE(Eventually([&] { return MapState(d, shell) == IsViewable; }));
+  XWMHints* hints = XGetWMHints(d, shell);
+  ASSERT_NE(hints, nullptr);
+  const Pixmap icon = (hints->flags & IconPixmapHint) ? hints->icon_pixmap : 0;
+  XFree(hints);
+  ASSERT_NE(icon, 0u);
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(35).Byte(4).bytes()));
+  EXPECT_EQ(player_.Window(4).shell, 0u);
+  // The server no longer knows the shell or the icon.
+  static int errors = 0;
+  errors = 0;
+  XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return ++errors, 0; });
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, shell, &a);
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  XGetGeometry(d, icon, &root, &x, &y, &width, &height, &border, &depth);
+  XSync(d, False);
+  XSetErrorHandler(old);
+  EXPECT_EQ(errors, 2);
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Closing Window Again")));
+  const unsigned long again = player_.Window(4).shell;
+  EXPECT_NE(again, 0u);
+  EXPECT_TRUE(Eventually([&] { return MapState(d, again) == IsViewable; }));
+  EXPECT_FALSE(XErrors(player_));
+}
+
 // The frame correction moves the frame that holds the main window.  The
 // test plays the window manager's part itself: it reparents the main shell
 // into a frame of its own, which, unlike a frame of a redirecting window
