@@ -57,7 +57,9 @@ Bytes CreateWindow(int window, const std::string& title, int scrollFlags = 3, in
 struct Pixels {
   int width = 0, height = 0;
   std::vector<unsigned long> p;
-  unsigned long At(int x, int y) const { return p[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+  unsigned long At(int x, int y) const {
+    return p[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
 };
 
 Pixels Grab(Display* d, unsigned long window, int x, int y, int width, int height) {
@@ -142,7 +144,8 @@ TEST(ChartDisplay, CellsShowThePaletteColoursTheyName) {
     DisplayPtr d(XOpenDisplay(server.display().c_str()));
     ASSERT_TRUE(d);
     std::vector<unsigned long> entry(96);
-    for (int i : {1, 3, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79}) entry[static_cast<std::size_t>(i)] = player.PaletteEntry(i);
+    for (int i : {1, 3, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79})
+      entry[static_cast<std::size_t>(i)] = player.PaletteEntry(i);
     Pixels px;
     ASSERT_TRUE(Eventually([&] {
       px = Grab(d.get(), info.pane, 0, 0, 16 * 8, 4 * 16);
@@ -574,6 +577,50 @@ TEST_F(FrameDisplayTest, ClosedWindowReleasesItsWindows) {
   EXPECT_NE(again, 0u);
   EXPECT_TRUE(Eventually([&] { return MapState(d, again) == IsViewable; }));
   EXPECT_FALSE(XErrors(player_));
+}
+
+// The window icon at its configured size and depth, with a picture in it.
+TEST_F(FrameDisplayTest, WindowIconSizeAndDepthFollowTheConfiguration) {
+  struct Case {
+    std::vector<std::string> lines;
+    unsigned int size, depth;
+    int colours;  // at least this many distinct pixels
+  };
+  const auto screenDepth = static_cast<unsigned>(DefaultDepth(d_.get(), DefaultScreen(d_.get())));
+  for (const Case& c : {Case{{}, 48, screenDepth, 3}, Case{{"SMALLICONS"}, 16, screenDepth, 3},
+                        Case{{"MONOICON"}, 48, 1, 2}}) {
+    SCOPED_TRACE(c.lines.empty() ? "default" : c.lines[0]);
+    Player player;
+    ASSERT_TRUE(player.Start(server_.display(), c.lines)) << player.error();
+    ASSERT_TRUE(player.Send(CreateWindow(4, "Icon Window")));
+    const unsigned long shell = player.Window(4).shell;
+    Display* d = d_.get();
+    ASSERT_TRUE(Eventually([&] { return MapState(d, shell) == IsViewable; }));
+    XWMHints* hints = XGetWMHints(d, shell);
+    ASSERT_NE(hints, nullptr);
+    const Pixmap icon = (hints->flags & IconPixmapHint) ? hints->icon_pixmap : 0;
+    XFree(hints);
+    ASSERT_NE(icon, 0u);
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    ASSERT_TRUE(XGetGeometry(d, icon, &root, &x, &y, &width, &height, &border, &depth));
+    EXPECT_EQ(width, c.size);
+    EXPECT_EQ(height, c.size);
+    EXPECT_EQ(depth, c.depth);
+    XImage* image = XGetImage(d, icon, 0, 0, width, height, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    std::vector<unsigned long> seen;
+    for (unsigned int j = 0; j < height; ++j)
+      for (unsigned int i = 0; i < width; ++i) {
+        const unsigned long p = XGetPixel(image, static_cast<int>(i), static_cast<int>(j));
+        if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+      }
+    XDestroyImage(image);
+    EXPECT_GE(static_cast<int>(seen.size()), c.colours);
+    EXPECT_FALSE(XErrors(player));
+    player.Stop();
+  }
 }
 
 // The frame correction moves the frame that holds the main window.  The
