@@ -623,6 +623,33 @@ TEST_F(FrameDisplayTest, WindowIconSizeAndDepthFollowTheConfiguration) {
   }
 }
 
+// A request that ends inside a tab list, a selection text or a tool-tip
+// text ends with a console line; what was set before stays.
+TEST_F(FrameDisplayTest, RequestsCutShortChangeNothing) {
+  StartPlayer();
+  ASSERT_TRUE(player_.Send(CreateWindow(4, "Cut Window")));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(62).Byte(4).Bytes({5, 10, 255}).Op(13).bytes()));
+  ASSERT_EQ(player_.Frame(4).tabs, 2);
+  struct Case {
+    int op;
+    Bytes bytes;
+  };
+  for (const Case& c : {Case{62, StreamBuilder().Op(62).Byte(4).Bytes({3, 6, 9, 12}).bytes()},
+                        Case{19, StreamBuilder().Op(19).Byte(4).Bytes({'a', 'b'}).bytes()},
+                        Case{68, StreamBuilder().Op(68).Bytes({4, 0, 9, 2, 0, 0, 't', 'i', 'p'}).bytes()},
+                        Case{33, StreamBuilder().Op(33).Byte(4).Byte(2).U16(10).U16(8).bytes()}}) {
+    SCOPED_TRACE(c.op);
+    const std::size_t lines = player_.ConsoleLines().size();
+    ASSERT_TRUE(player_.Send(c.bytes));
+    const Player::FrameInfo f = player_.Frame(4);
+    EXPECT_EQ(f.tabs, 2);
+    EXPECT_FALSE(f.tooltipShown);
+    ASSERT_GT(player_.ConsoleLines().size(), lines);
+    EXPECT_EQ(player_.ConsoleLines().back(), "screen request cut short in operation " + std::to_string(c.op));
+  }
+  EXPECT_FALSE(XErrors(player_));
+}
+
 // The frame correction moves the frame that holds the main window.  The
 // test plays the window manager's part itself: it reparents the main shell
 // into a frame of its own, which, unlike a frame of a redirecting window
