@@ -459,11 +459,15 @@ TEST_F(FrameDisplayTest, DraggingASplitButtonReportsItsAxis) {
   drag(hSplit, 5 * info.cellWidth, 0);
   std::vector<int> columns;
   EXPECT_TRUE(Eventually([&] { return (columns = counts(1)).size() >= 2; })) << ::testing::PrintToString(player_.Words());
-  if (columns.size() >= 2) EXPECT_EQ(columns.back() - columns.front(), 5);
+  if (columns.size() >= 2) {
+    EXPECT_EQ(columns.back() - columns.front(), 5);
+  }
   drag(vSplit, 0, 3 * info.cellHeight);
   std::vector<int> lines;
   EXPECT_TRUE(Eventually([&] { return (lines = counts(2)).size() >= 2; })) << ::testing::PrintToString(player_.Words());
-  if (lines.size() >= 2) EXPECT_EQ(lines.back() - lines.front(), 3);
+  if (lines.size() >= 2) {
+    EXPECT_EQ(lines.back() - lines.front(), 3);
+  }
   EXPECT_EQ(counts(1).size(), columns.size()) << "the vertical drag reported columns";
   EXPECT_FALSE(XErrors(player_));
 }
