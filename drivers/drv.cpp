@@ -365,11 +365,6 @@ void DRV_FatalExit(const char* text) {
   OS_Exit(2);
 }
 
-int DRV_ConsoleAsk(const char* question) { return OS_ConsoleAsk(question); }
-void DRV_ConfigError(const char* text) { OS_ConfigError(text); }
-void DRV_ConsolePrint(const char* text) { OS_ConsolePrint(text); }
-void DRV_Exit(int code) { OS_Exit(code); }
-
 void DRV_LinkError(const char* text) {
   if (text == nullptr || text[0] == '\0') {
     DRV_ShowStatus("");

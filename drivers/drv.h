@@ -86,14 +86,6 @@ void DRV_ShowFatal(const char* text);
 void DRV_ShowMessage(const char* text);
 [[noreturn]] void DRV_FatalExit(const char* text);
 void DRV_LinkError(const char* text);
-// The console services of the platform for drivers that ask the user or end
-// the program themselves: a question (answered 0, "no", without waiting), a
-// configuration error (its text and the "CONFIG: " line), a console line and
-// the program's exit.
-int DRV_ConsoleAsk(const char* question);
-void DRV_ConfigError(const char* text);
-void DRV_ConsolePrint(const char* text);
-[[noreturn]] void DRV_Exit(int code);
 void DRV_CallRemoteSlot(DrvRecord request, DrvRecord reply);  // driver-form request
 
 // Calls the driver of a slot directly with a driver-form request and the

@@ -18,6 +18,7 @@
 #include "core/bytes.h"
 #include "core/state.h"
 #include "drivers/cfg.h"
+#include "drivers/platform.h"
 #include "drivers/link.h"
 #include "drivers/linkint.h"
 #include "drivers/linkstats.h"
@@ -230,9 +231,9 @@ struct StartFailure {
 };
 
 [[noreturn]] void ConfigExit(const char* text, std::uint8_t shutdownReason) {
-  DRV_ConfigError(text);
+  OS_ConfigError(text);
   DRV_ShutdownAll(shutdownReason);
-  DRV_Exit(2);
+  OS_Exit(2);
 }
 
 // The adapter request of the boot and the packet test: its result and the
@@ -433,7 +434,7 @@ void VersionCheck(DrvRecord reply) {
         2);
   }
   DRV_ShutdownAll(0);
-  DRV_Exit(2);
+  OS_Exit(2);
 }
 
 void Start(DrvRecord reply) {
@@ -779,11 +780,11 @@ void LINK_FatalAdapterError(int failure, const std::uint8_t* scan) {
     std::snprintf(text, sizeof text,
                   "Cannot access TorvixLPT Adapter reliable.\nCheck parallel port BIOS settings or try different one.");
   }
-  DRV_ConfigError(text);
-  DRV_Exit(2);
+  OS_ConfigError(text);
+  OS_Exit(2);
 }
 
 void LINK_NoInterfaceError() {
-  DRV_ConfigError("No TORVIX interface configured.\nCheck configuration file.");
-  DRV_Exit(2);
+  OS_ConfigError("No TORVIX interface configured.\nCheck configuration file.");
+  OS_Exit(2);
 }

@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "drivers/linkint.h"
 #include "drivers/os.h"
+#include "drivers/platform.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 
@@ -478,13 +479,13 @@ void LINK_DecideAfterFailures() {
   switch (g_link.mode) {
     case LinkConnectionMode::AutoAbort:
       DRV_ShutdownAll(0);
-      DRV_Exit(2);
+      OS_Exit(2);
     case LinkConnectionMode::AutoRetry:
       return;
     default:
-      if (DRV_ConsoleAsk(kLinkAbortQuestion)) {
+      if (OS_ConsoleAsk(kLinkAbortQuestion)) {
         DRV_ShutdownAll(0);
-        DRV_Exit(2);
+        OS_Exit(2);
       }
       return;
   }

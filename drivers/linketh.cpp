@@ -23,6 +23,7 @@
 #include "drivers/drvnet.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
+#include "drivers/platform.h"
 #include "drivers/linkudp.h"
 #include "drivers/os.h"
 
@@ -245,7 +246,7 @@ std::string InUseText(std::uint8_t answer, std::uint32_t user, bool* other) {
 
 [[noreturn]] void EndProgram() {
   DRV_ShutdownAll(0);
-  DRV_Exit(2);
+  OS_Exit(2);
 }
 
 NodeResult ConnectNode(const std::string& node) {
@@ -307,13 +308,13 @@ NodeResult ConnectNode(const std::string& node) {
     bool other = false;
     std::string text = InUseText(code, user, &other);
     if (code == 0x23 && user == kUsbInterfaceUser) {
-      DRV_ConsolePrint(text.c_str());
+      OS_ConsolePrint(text.c_str());
       EndProgram();
     }
     bool yes = false;
     if (other && !asked && (l.mode == LinkConnectionMode::QueryConnect || l.askBeforeTakeover)) {
       asked = true;
-      yes = DRV_ConsoleAsk((text + "\n\nReset device and connect anyway?").c_str()) != 0;
+      yes = OS_ConsoleAsk((text + "\n\nReset device and connect anyway?").c_str()) != 0;
       if (!yes) EndProgram();
     }
     if (!l.pool.empty()) return {false, false, 20, text};

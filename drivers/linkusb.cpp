@@ -21,6 +21,7 @@
 #include "core/state.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
+#include "drivers/platform.h"
 #include "drivers/os.h"
 
 namespace {
@@ -501,9 +502,9 @@ int USB_Start(DrvRecord reply) {
     }
     if (granted == 1) return 0;
     if (l.mode != LinkConnectionMode::AutoRetry &&
-        !DRV_ConsoleAsk("KORVANE device already in use.\n\nReset device and connect ? ")) {
+        !OS_ConsoleAsk("KORVANE device already in use.\n\nReset device and connect ? ")) {
       DRV_ShutdownAll(0);
-      DRV_Exit(2);
+      OS_Exit(2);
     }
     if (!SendCommand({kResetLink, kResetLink})) return fail(40, "KORVANE communication error (not responding)");
   }
