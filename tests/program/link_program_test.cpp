@@ -122,6 +122,12 @@ TEST_F(LinkProgram, StartFailuresEndTheProgramWithTheirTexts) {
   EXPECT_EQ(r.exitCode, 2) << r.output;
   EXPECT_NE(r.output.find("fatal error reading fcc.kvn"), std::string::npos) << r.output;
 
+  // No box on the USB.
+  Configure("USB\n");
+  r = RunScript("QUIT 0\n");
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("KORVANE not connected or not accessible"), std::string::npos) << r.output;
+
   // No link keys and no system mode.
   Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n");
   r = RunScript("QUIT 0\n");
