@@ -492,3 +492,11 @@ void DRV_NetDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
 
 const std::string& NET_LastNodeName() { return g.lastNode; }
 void NET_SetLastNodeName(const std::string& node) { g.lastNode = node; }
+
+void NET_AttachSocket(int fd, std::uint16_t receiveSequence) {
+  g.socket = LinkSocket(fd);
+  g.reorder.Clear();
+  g.txSeq = 1;
+  g.rxSeq = receiveSequence;
+  g.trigger = static_cast<std::uint16_t>(receiveSequence - kTriggerDistance);
+}

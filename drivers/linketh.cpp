@@ -516,3 +516,10 @@ int ETH_PipelineDepth(int n) {
 }
 
 bool ETH_Connected() { return g.socket.open(); }
+
+void ETH_AttachSocket(int fd, std::uint16_t receiveSequence) {
+  g = EthState{};
+  g.socket = LinkSocket(fd);
+  g.txSeq = 1;
+  g.rxSeq = receiveSequence;
+}

@@ -113,6 +113,9 @@ void ETH_StartStream(LinkStreamCallback callback);
 void ETH_Disconnect(DrvRecord reply);
 int ETH_PipelineDepth(int n);
 bool ETH_Connected();
+// Uses an open datagram socket, already connected to the box, as the link
+// (its receive sequence next); the transport closes it.
+void ETH_AttachSocket(int fd, std::uint16_t receiveSequence);
 
 // ---- USB transport (drivers/linkusb.cpp) ----
 int USB_Start(DrvRecord reply);
