@@ -15,7 +15,9 @@
 #include "drivers/link.h"
 #include "drivers/linkint.h"
 #include "drivers/linkstats.h"
+#include "emu/emubox.h"
 #include "emu/emumsg.h"
+#include "emu/emusysfunc.h"
 #include "tests/drivers/drv_helpers.h"
 #include "tests/support/box_emulator.h"
 #include "tests/support/link_session.h"
@@ -283,6 +285,11 @@ TEST_F(LinkEthernetTest, StartBootsTheFirmwareInOrderAndMessagesReachTheControll
   ASSERT_FALSE(COM_ListLines().empty());
   EXPECT_EQ(COM_ListLines()[0], "Vendrimast Ethernet");
 
+  // The module inventory and the interface facts of the hardware list.
+  EMU_ReadModuleInventory();
+  EXPECT_EQ(EMU_ModuleTypeAt(0), 1);
+  EXPECT_EQ(EMU_ModuleTypeAt(1), kModuleNone);
+  EXPECT_EQ(EMU_HardwareFacts().interfaceModel, 4);  // the Ethernet box
   EXPECT_EQ(Read(0x1000, 4096), Expected(0x1000, 4096));
   // The statistics of the box, the host's resynchronisations added.
   LINK_Counters().fill(0);
