@@ -78,7 +78,9 @@ TEST_F(NetDriverTest, BlocksGoAsNumberedDatagramsOfThePacketLength) {
   };
   for (const Case& c : {Case{false, {1020, 1020, 960}, {1, 1, 0}, {0, 1, 2}},
                         Case{true, {960, 1020, 1020}, {0, 1, 1}, {2, 1, 0}}}) {
-    if (c.scramble) ASSERT_EQ(Setting("SCRAMBLE"), "");
+    if (c.scramble) {
+      ASSERT_EQ(Setting("SCRAMBLE"), "");
+    }
     std::uint16_t first = 0;
     {
       auto lock = box_.Lock();

@@ -201,7 +201,9 @@ TEST_F(LinkUsbTest, ATransferOfAMultipleOf64BytesGetsOnePadByte) {
     EXPECT_EQ(LoadU16LE(&w[1]), c.total) << c.data;
     EXPECT_EQ(LoadU16LE(&w[4]), 0x1234);
     EXPECT_EQ(w[6], 2);
-    if (c.type == 6) EXPECT_EQ(w.back(), 0) << c.data;
+    if (c.type == 6) {
+      EXPECT_EQ(w.back(), 0) << c.data;
+    }
   }
 }
 
