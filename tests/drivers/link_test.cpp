@@ -298,6 +298,31 @@ TEST_F(LinkEthernetTest, StartBootsTheFirmwareInOrderAndMessagesReachTheControll
   EXPECT_EQ(LINK_Counters()[1], 2u + LINK_State().resyncCount);
 }
 
+TEST_F(LinkEthernetTest, TheIdentificationRecordChoosesTheProtocolGeneration) {
+  Configure();
+  ASSERT_EQ(TorvixStart(), "");
+  struct Case {
+    std::vector<std::uint8_t> record;
+    bool second;
+    std::int32_t channel0;
+    std::vector<std::uint8_t> modules;
+  };
+  const Case cases[] = {{{'U', 12, 255}, true, static_cast<std::int32_t>(0xFFFF7FFFu), {12}},
+                        {{'<', 255}, true, static_cast<std::int32_t>(0xFFFF7FFFu), {}},
+                        {{1, 12, 255}, false, -1, {1, 12}}};
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = c.record;
+    }
+    std::uint8_t info[kLinkBoxInfoSize] = {};
+    EXPECT_EQ(LINK_GetBoxInfo(info), c.second) << int(c.record[0]);
+    EXPECT_EQ(LINK_State().generation, c.second ? 2 : 1);
+    EXPECT_EQ(LINK_State().channel0Address, c.channel0);
+    EXPECT_EQ(LINK_ModuleTypes(info), c.modules) << int(c.record[0]);
+  }
+}
+
 TEST_F(LinkEthernetTest, ChunkedBlocksCarryTheirOffsetWords) {
   Configure();
   ASSERT_EQ(TorvixStart(), "");
