@@ -247,7 +247,9 @@ int LINK_Exchange(int channel, std::span<std::uint8_t> record, std::uint32_t len
     return kLinkClaimFailed;
   }
   int result;
-  if (g_link.networkSelected && g_link.packing != 0) {
+  // A request longer than the packing buffer takes goes out as it stands.
+  const bool packable = (length + 3) / 4 + 1 <= kLinkPackedBytes / 4;
+  if (g_link.networkSelected && g_link.packing != 0 && packable) {
     result = PackedExchange(channel, record, length, replyLimit, moduleAddress);
   } else {
     result = LINK_Transport(LinkMode::Plain, moduleAddress, channel, record, length, replyLimit);

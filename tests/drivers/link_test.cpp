@@ -323,6 +323,34 @@ TEST_F(LinkEthernetTest, TheIdentificationRecordChoosesTheProtocolGeneration) {
   }
 }
 
+TEST_F(LinkEthernetTest, PackedRequestsReachTheBoxWholeAndLongOnesGoUnpacked) {
+  Configure({"COMPRESS"});
+  ASSERT_EQ(TorvixStart(), "");
+  ASSERT_EQ(LINK_State().packing, 1);
+  struct Case {
+    std::size_t length;
+    std::uint8_t mode;  // as the box received it
+  };
+  for (const Case& c : {Case{kEmuHeaderSize + 4000, 2}, Case{18000, 0}}) {
+    // A memory write.
+    std::vector<std::uint8_t> record(20000, 0);
+    record[kLinkCommandByte] = 11;
+    StoreU32LE(&record[kEmuParam0], 0x4000);
+    StoreU32LE(&record[kEmuParam2], static_cast<std::uint32_t>(c.length - kEmuHeaderSize));
+    // A short one repeats; the long one hardly does.
+    for (std::size_t i = kEmuHeaderSize; i < c.length; ++i)
+      record[i] = c.mode == 2 && i % 1000 < 900 ? 0xA5 : static_cast<std::uint8_t>(i * 7 + i / 256);
+    const std::vector<std::uint8_t> sent(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(c.length));
+    LINK_Exchange(2, record, LINK_LengthWord(static_cast<std::uint32_t>(c.length), kEmuHeaderSize), -1);
+    EXPECT_EQ(record[kLinkStatusByte], 1) << c.length;
+    auto lock = box_.Lock();
+    ASSERT_FALSE(box_.lastModes.empty());
+    EXPECT_EQ(box_.lastModes.back(), c.mode) << c.length;
+    ASSERT_GE(box_.lastPlain.size(), c.length) << c.length;
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), box_.lastPlain.begin())) << c.length;
+  }
+}
+
 TEST_F(LinkEthernetTest, ChunkedBlocksCarryTheirOffsetWords) {
   Configure();
   ASSERT_EQ(TorvixStart(), "");
