@@ -326,3 +326,36 @@ write("load_binary", "dab_little", b"\x01" + struct.pack("<III", 2, 0x10000000, 
 write("load_binary", "dab_big", b"\x05" + struct.pack(">III", 1, 0x1000FFFE, 4) + b"\x01\x02\x03\x04")
 write("load_binary", "gzip", b"\x02" + gzip.compress(source("tests/symbols/fixtures/s.bin"), mtime=0))
 write("load_binary", "gzip_skip", b"\x0a" + gzip.compress(bytes(range(256)) * 4, mtime=0))
+
+
+# ---- datagrams of the debug box: reader (0 exchange, 4 packed exchange, 1
+# stream, 2 NET block), packet length - 64, receive sequence, then the
+# datagrams behind their 16-bit lengths
+def link_input(reader, packet_length, sequence, datagrams):
+    out = bytes([reader]) + struct.pack("<HH", packet_length - 64, sequence)
+    for d in datagrams:
+        out += struct.pack("<H", len(d)) + d
+    return out
+
+
+def box_datagram(kind, more, sequence, body):
+    return bytes([kind, more]) + struct.pack("<H", sequence) + body
+
+
+def box_reply(data, toggle=0):
+    return bytes([toggle]) + struct.pack("<H", len(data) + 8) + bytes(5) + data
+
+
+reply = box_reply(bytes(range(40)))
+write("linkdatagram", "reply", link_input(0, 1024, 5, [box_datagram(24, 0, 5, reply)]))
+write("linkdatagram", "reply_reordered", link_input(0, 64, 9, [box_datagram(24, 0, 10, reply[60:]),
+                                                                 box_datagram(24, 1, 9, reply[:60])]))
+packed = struct.pack("<IIII", 0x80030000, 0x11223344, 0, 0x55667788)
+write("linkdatagram", "packed_reply", link_input(4, 1024, 3, [box_datagram(24, 0, 3, box_reply(packed))]))
+sync = bytes([18, 0]) + struct.pack("<H", 20) + bytes(4) + b"KORVANE\x00"
+write("linkdatagram", "resync", link_input(0, 1024, 5, [box_datagram(24, 0, 6, reply), sync,
+                                                         box_datagram(24, 0, 20, reply)]))
+write("linkdatagram", "stream", link_input(1, 1024, 0x100, [box_datagram(25, 1, 0x100, bytes(30)),
+                                                             box_datagram(25, 0, 0x101, b"ab" + struct.pack("<H", 0x100))]))
+write("linkdatagram", "net_block", link_input(2, 1024, 7, [box_datagram(1, 2, 7, bytes(100)),
+                                                            box_datagram(1, 0, 8, bytes(50))]))
