@@ -16,8 +16,9 @@
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"
 #include "drivers/os.h"
+#include "emu/emudev.h"
 #include "emu/emukez.h"
-#include "platform/x11/x11console.h"
+#include "drivers/platform.h"
 #include "tests/support/slot_recorder.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -69,6 +70,7 @@ const OsClockHooks kTickingClock{&TickingMonotonic, &TickingWall, &TickingSleep}
 void StartCore() {
   Directories& dirs = Dirs();
   KVN_ResetAll();
+  EMU_RegisterDevice();
   OS_SetConsoleHook(&QuietConsole);
   OS_SetExitHook(&ThrowingExit);
   OS_SetClockHooks(&kTickingClock);
