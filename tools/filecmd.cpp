@@ -111,7 +111,9 @@ struct Conversion {
 bool ConvertWriter(void* context, BufferedFile* output) {
   auto& c = *static_cast<Conversion*>(context);
   OpenFile in(OpenRead(c.source));
-  if (c.convert(in.get(), output, c.context) < 0) return false;
+  // A converter shows its own error (corrupt data, a break); the command is
+  // abandoned with it and the partial output goes.
+  if (c.convert(in.get(), output, c.context) < 0) WIN_Throw();
   in.Close();
   return true;
 }
@@ -264,8 +266,8 @@ int CmdCompare(std::uintptr_t) {
     for (; i < n; ++i) {
       int x = pa[static_cast<std::size_t>(i)], y = pb[static_cast<std::size_t>(i)];
       if (!exact) {
-        x = FILE_FoldCase(x);
-        y = FILE_FoldCase(y);
+        x = std::toupper(x);
+        y = std::toupper(y);
       }
       if (x != y) break;
       if (pa[static_cast<std::size_t>(i)] == lineEnd) {

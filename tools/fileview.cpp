@@ -661,7 +661,7 @@ std::int64_t VIEW_FindInFile(BufferedFile* file, std::string_view pattern, std::
   start = std::max<std::int64_t>(start, 0);
   if (len == 0 || end - start < len) return -1;
   std::array<std::uint8_t, 256> map{};
-  for (int i = 0; i < 256; ++i) map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(foldCase ? FILE_FoldCase(i) : i);
+  for (int i = 0; i < 256; ++i) map[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(foldCase ? std::toupper(i) : i);
   std::vector<char> block(kFindBlock);
   WIN_StatusText(0, "Searching...");
   const std::int64_t total = std::max<std::int64_t>(end - start, 1);

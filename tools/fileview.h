@@ -28,8 +28,8 @@ const ViewerPosition& VIEW_SharedPosition();
 
 // Searches the file between start and end (-1: its end) for the pattern:
 // forwards from `from` (the first offset tried) or backwards for the match
-// nearest before `from`.  foldCase compares through the case folding of
-// the command processor.  The offset of the match, or -1.  Blocks of 4096
+// nearest before `from`.  foldCase compares the letters a to z in any
+// case.  The offset of the match, or -1.  Blocks of 4096
 // bytes are read; a match across two blocks is found.  A user break raises
 // nothing: it answers -2.
 std::int64_t VIEW_FindInFile(struct BufferedFile* file, std::string_view pattern, std::int64_t from,

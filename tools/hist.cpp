@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <string_view>
@@ -56,15 +57,15 @@ KvnResetRegistration g_histReset(HistReset);
 std::size_t Capacity() { return static_cast<std::size_t>(g_hist.size) * kLogPerEntry + kLogExtra; }
 std::size_t NodeBytes(std::size_t length) { return kNodeHead + ((length + 8) & ~std::size_t{7}); }
 
-// The column of the search text in the line, compared through the case
-// folding of the command processor; -1 when it does not occur.
+// The column of the search text in the line, the letters compared in any
+// case; -1 when it does not occur.
 int Find(std::string_view line, std::string_view search) {
   if (search.empty()) return 0;
   if (search.size() > line.size()) return -1;
   for (std::size_t i = 0; i + search.size() <= line.size(); ++i) {
     std::size_t k = 0;
-    while (k < search.size() && FILE_FoldCase(static_cast<unsigned char>(line[i + k])) ==
-                                    FILE_FoldCase(static_cast<unsigned char>(search[k])))
+    while (k < search.size() && std::toupper(static_cast<unsigned char>(line[i + k])) ==
+                                    std::toupper(static_cast<unsigned char>(search[k])))
       ++k;
     if (k == search.size()) return static_cast<int>(i);
   }
