@@ -416,6 +416,9 @@ int DrawViewer(WindowRecord& w) {
     if (follow) {
       v->cursor = g_view.shared.offset;
       w.geometry.scrollLine = static_cast<int>(std::max<std::int64_t>(v->cursor / v->width - height / 2, 0));
+      // The body's lines are counted from the new origin.
+      WIN_SelectArea(kAreaBody);
+      y = c.firstLine;
     }
     // A header line numbers the columns.
     if (static_cast<std::size_t>(height) * static_cast<std::size_t>(v->width) > kDumpShownMax) {
@@ -472,15 +475,18 @@ int DrawViewer(WindowRecord& w) {
       v->cursorColumn = g_view.shared.column;
       v->cursor = g_view.shared.offset;
       w.geometry.scrollLine = static_cast<int>(std::max<std::int64_t>(v->cursorLine - height / 2, 0));
+      // The body's lines are counted from the new origin.
+      WIN_SelectArea(kAreaBody);
+      y = c.firstLine;
     }
     int widest = 1;
     std::vector<char> text(4096);
     for (std::int64_t line = w.geometry.scrollLine; y <= c.lastLine && line < lines; ++line) {
       if (line >= static_cast<std::int64_t>(v->lineStarts.size())) break;
       FILE_Seek64(f, v->lineStarts[static_cast<std::size_t>(line)]);
-      long n = FILE_ReadLine(f, text.data(), static_cast<long>(text.size()));
-      if (n < 0) n = 0;
+      const long n = std::max<long>(FILE_Read(f, text.data(), static_cast<long>(text.size())), 0);
       std::string_view s(text.data(), static_cast<std::size_t>(n));
+      s = s.substr(0, s.find(static_cast<char>(FILE_GetLineEndChar(f))));
       while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
       // Tabs go to the tab width.
       std::string shown;

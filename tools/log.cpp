@@ -1,6 +1,7 @@
 #include "tools/log.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +45,8 @@ int DrawLog(WindowRecord& w) {
       for (;;) {
         const long n = FILE_ReadLine(in, line.data(), static_cast<long>(line.size()));
         if (n < 0) break;
-        std::string text(line.data(), static_cast<std::size_t>(n));
+        // The count includes the terminator of a line that ended.
+        std::string text(line.data(), strnlen(line.data(), static_cast<std::size_t>(n)));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         lines.push_back(std::move(text));
       }

@@ -2,12 +2,14 @@
 // copies, ComPare, PATH and the viewers' FIND and PATCH.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -15,6 +17,8 @@
 #include "tests/support/core_fixture.h"
 #include "tools/filecmd.h"
 #include "tools/fileview.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -206,3 +210,71 @@ TEST_F(FileCommandTest, PatchOverwritesBytesAndNeverGoesBeyondTheEnd) {
 }
 
 }  // namespace
+
+// ---- Viewer windows following a FIND hit --------------------------------------------------------
+
+class ViewerWindowTest : public FileCommandTest {
+ protected:
+  void SetUp() override {
+    FileCommandTest::SetUp();
+    StartDebugger();
+  }
+  // Every line of the window's cell buffer as text.
+  static std::vector<std::string> Rows(WindowRecord& w) {
+    w.redraw |= kRedrawFull;
+    WIN_DrawAll(1);
+    std::vector<std::string> rows;
+    const std::size_t width = static_cast<std::size_t>(w.bufferWidth);
+    for (std::size_t at = 0; width && at + width <= w.cells.size(); at += width) {
+      std::string s;
+      for (std::size_t i = 0; i < width; ++i) {
+        const auto c = static_cast<unsigned char>(w.cells[at + i] & 0xFF);
+        s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+      }
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      rows.push_back(s);
+    }
+    return rows;
+  }
+  static bool Shows(const std::vector<std::string>& rows, const std::string& text) {
+    for (const std::string& r : rows)
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(ViewerWindowTest, TrackingTypeAndDumpWindowsMoveToTheFindHit) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of the viewed file\n";
+  WriteFile(P("view.txt"), text);
+  ASSERT_EQ(Run("TYPE " + P("view.txt") + " /Track"), 1) << WIN_MessageHelpKey();
+  WindowRecord* type = WIN_Current();
+  ASSERT_NE(type, nullptr);
+  ASSERT_EQ(Run("DUMP " + P("view.txt") + " /Track"), 1) << WIN_MessageHelpKey();
+  WindowRecord* dump = WIN_Current();
+  ASSERT_NE(dump, nullptr);
+  ASSERT_NE(dump, type);
+  const std::vector<std::string> before = Rows(*type);
+  // Lines show their text only, the line end not as a character.
+  EXPECT_TRUE(Shows(before, "line 0 of the viewed file"));
+  EXPECT_FALSE(Shows(before, "viewed file."));
+  EXPECT_FALSE(Shows(before, "line 2500 "));
+
+  ASSERT_EQ(Run("FIND " + P("view.txt") + " , \"line 2500 \""), 1) << WIN_MessageHelpKey();
+  const std::int64_t hit = VIEW_SharedPosition().offset;
+  ASSERT_EQ(static_cast<std::size_t>(hit), text.find("line 2500 "));
+  const std::vector<std::string> typed = Rows(*type);
+  EXPECT_TRUE(Shows(typed, "line 2500 of the viewed file"));
+  // The dump shows the line that holds the hit's offset.
+  std::vector<std::int64_t> starts;
+  for (const std::string& row : Rows(*dump)) {
+    const std::size_t mark = row.find("./");
+    // Not the status line's "./0x".
+    if (mark == std::string::npos || mark < 10 || row.compare(mark + 2, 2, "0x") == 0) continue;
+    starts.push_back(std::stoll(row.substr(mark - 10, 10)));
+  }
+  ASSERT_GE(starts.size(), 2u);
+  const std::int64_t width = starts[1] - starts[0];
+  EXPECT_TRUE(std::any_of(starts.begin(), starts.end(), [&](std::int64_t s) { return s <= hit && hit < s + width; }))
+      << starts.front() << ".." << starts.back();
+}
