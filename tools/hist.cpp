@@ -229,17 +229,18 @@ int SetList(std::uintptr_t list) {
   return 1;
 }
 
+// The keyword after HISTORY.SET names what the text goes to.
 CommandEntry g_setTable[] = {
-    {kCmdSubCommand, "CMD", nullptr, "   CMD   ", 0, &SetCmd, ":hist.s"},
-    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 0, &SetFile, ":hist.s"},
-    {kCmdSubCommand, "HLL", nullptr, "   HLL   ", kHistListHll, &SetList, ":hist.s"},
-    {kCmdSubCommand, "ADDRESS", nullptr, " ADDRESS ", kHistListAddress, &SetList, ":hist.s"},
-    {kCmdSubCommand, "RANGE", nullptr, "  RANGE  ", kHistListRange, &SetList, ":hist.s"},
-    {kCmdSubCommand, "TFIND", "TRACEFIND", "TraceFIND", kHistListTraceFind, &SetList, ":hist.s"},
+    {kCmdKeyword, "CMD", nullptr, "   CMD   ", 0, &SetCmd, ":hist.s"},
+    {kCmdKeyword, "FILE", nullptr, "  FILE   ", 0, &SetFile, ":hist.s"},
+    {kCmdKeyword, "HLL", nullptr, "   HLL   ", kHistListHll, &SetList, ":hist.s"},
+    {kCmdKeyword, "ADDRESS", nullptr, " ADDRESS ", kHistListAddress, &SetList, ":hist.s"},
+    {kCmdKeyword, "RANGE", nullptr, "  RANGE  ", kHistListRange, &SetList, ":hist.s"},
+    {kCmdKeyword, "TFIND", "TRACEFIND", "TraceFIND", kHistListTraceFind, &SetList, ":hist.s"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-int CmdSet(std::uintptr_t) { return CBF_SubCommand(CBF_TableValue(g_setTable)); }
+int CmdSet(std::uintptr_t) { return CBF_RequireKeyword(g_setTable); }
 
 }  // namespace
 

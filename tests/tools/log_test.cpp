@@ -8,6 +8,7 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "core/file.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
 #include "tools/hist.h"
@@ -125,6 +126,38 @@ TEST_F(HistoryLogTest, LinesCarryingAKeyAreNeitherLoggedNorRecalled) {
   for (const std::string& l : Lines(path)) EXPECT_EQ(l.find("secret-key"), std::string::npos) << l;
   for (std::size_t age = 0; age < HIST_CommandCount(); ++age)
     EXPECT_EQ(HIST_CommandAt(age).find("secret-key"), std::string::npos) << HIST_CommandAt(age);
+}
+
+TEST_F(HistoryLogTest, StoredHistoryRestoresTheLogTheRecentFilesAndTheLists) {
+  ASSERT_EQ(CBF_Execute("HISTORY.SIZE 50."), 1);
+  HIST_LogCommand("Data.dump 0x100");
+  HIST_LogCommand("PRINT \"say \"\"hi\"\"\"");
+  HIST_AddFileEntry(":edit", "EDIT \"my file.cmm\"", "/tmp/some dir");
+  HIST_Add(kHistListRange, "0x100--0x1FF", -1);
+  HIST_Add(kHistListHll, "counter", -1);
+  const std::string path = tempDir_ + "/hist.cmm";
+  ASSERT_EQ(CBF_Execute(("B::STOre " + path + " ND HISTory").c_str()), 1) << WIN_MessageHelpKey();
+  HIST_Init(10);
+  ASSERT_EQ(HIST_CommandCount(), 0u);
+  for (const std::string& line : Lines(path)) {
+    if (line.empty() || line.rfind("//", 0) == 0) continue;
+    ASSERT_EQ(CBF_Execute(line.c_str()), 1) << line << " " << WIN_MessageHelpKey();
+  }
+  EXPECT_EQ(HIST_Size(), 50);
+  EXPECT_EQ(HIST_CommandAt(0), "PRINT \"say \"\"hi\"\"\"");
+  EXPECT_EQ(HIST_CommandAt(1), "Data.dump 0x100");
+  ASSERT_EQ(HIST_FileCount(), 1u);
+  EXPECT_EQ(HIST_FileMenuText(0), "[:edit]EDIT \"my file.cmm\" (/tmp/some dir)");
+  EXPECT_EQ(HIST_GetEntry(kHistListRange, 0), "0x100--0x1FF");
+  EXPECT_EQ(HIST_GetEntry(kHistListHll, 0), "counter");
+}
+
+TEST_F(HistoryLogTest, ARecentFileRunsItsCommandInItsDirectory) {
+  WriteFile(tempDir_ + "/t.cmm", "PRINT 1\n");
+  HIST_AddFileEntry(":edit", "EDIT t.cmm", tempDir_.c_str());
+  EXPECT_EQ(HIST_RunEntry(1), 0);
+  ASSERT_EQ(HIST_RunEntry(0), 1) << WIN_MessageHelpKey();
+  EXPECT_EQ(FILE_CurrentDir().rfind(tempDir_, 0), 0u) << FILE_CurrentDir();
 }
 
 }  // namespace
