@@ -14,7 +14,10 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/screen_recorder.h"
 #include "tools/edit.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
 #include "window/win.h"
 
 namespace {
@@ -108,6 +111,39 @@ TEST_F(EditTest, AFileChangedOnDiskIsNoticedOnceAndReloadBringsItsText) {
   EXPECT_EQ(Read(P("t.cmm")), "newer\n");
   ASSERT_EQ(CBF_Execute(("EDIT.LOAD " + P("t.cmm")).c_str()), 1);
   EXPECT_EQ(EDIT_SlotText(slot), "newer\n");
+}
+
+// QUIT with an edited file asks first; the answer No drops the text and
+// ends the program, the answer Yes saves the file before.
+TEST_F(EditTest, QuitAsksAboutAnEditedFileAndEndsAfterTheAnswer) {
+  struct Case {
+    int answer;
+    const char* saved;
+  };
+  ScreenRecorder::Install();
+  SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities()));
+  for (const Case& c : {Case{kScrAnswerNo, "old\n"}, Case{kScrAnswerYes, "new\n"}}) {
+    WriteFile(P("t.cmm"), "old\n");
+    ASSERT_EQ(CBF_Execute(("EDIT " + P("t.cmm")).c_str()), 1) << WIN_MessageHelpKey();
+    EDIT_SetText(*WIN_Current(), "new\n");
+    ASSERT_TRUE(SCR_CanShowDialog());
+    ASSERT_TRUE(EDIT_SlotState(EDIT_FindSlot(P("t.cmm").c_str())) & kEditEdited);
+    int code = -1;
+    try {
+      CBF_Execute("QUIT");
+    } catch (const CoreExit& e) {
+      code = e.code;
+    }
+    ASSERT_EQ(code, -1) << "ended without asking";
+    ASSERT_NE(SCR_DialogCompletion(), nullptr);
+    try {
+      SCR_DialogCompletion()(c.answer);
+    } catch (const CoreExit& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, 0) << c.answer;
+    EXPECT_EQ(Read(P("t.cmm")), c.saved) << c.answer;
+  }
 }
 
 }  // namespace
