@@ -274,3 +274,14 @@ write("flagload", "accumulate", b"\x01" + flag_record(0x100, 0, b"\x01\x02\x04\x
 write("flagload", "wrap", b"\x00" + flag_record(0xFFFFFFF0, 0, bytes(32)))
 magic = b"korvane flag data".ljust(30, b" ") + b"\x1a\x00"
 write("flagload", "whole", b"\x02" + magic + flag_record(0x10, 0, b"\x03"))
+
+
+# ---- host text: form byte (0 text for the Shift-JIS conversions, 1 the rest
+# of an ENCRYPT file behind its magic, 2 the rest of an enciphered
+# description file behind its magic)
+write("hosttext", "utf8", b"\x00" + "A\u00a5\u203e\uff71\u65e5\u672c\uff5e\u20ac".encode("utf-8") + b"\xf0\x9f\x98\x80\xe6")
+write("hosttext", "eucjp", b"\x00" + "\u65e5\u672c\u8a9e x".encode("euc_jp") + b"\xb0")
+write("hosttext", "decrypt", b"\x01" + struct.pack("<I", 9) + bytes(28) + bytes(range(16)))
+write("hosttext", "decrypt_short", b"\x01" + struct.pack("<I", 100) + bytes(28) + bytes(8))
+write("hosttext", "description", b"\x02" + bytes(32) + bytes(range(24)))
+write("hosttext", "description_partial", b"\x02" + bytes(32) + bytes(range(13)))
