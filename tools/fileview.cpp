@@ -335,7 +335,7 @@ void DumpLine(const Viewer& v, std::int64_t offset, const std::uint8_t* bytes, i
   if (v.hex) {
     for (int i = 0; i < v.width; ++i) {
       if (i < count) {
-        char h[4];
+        char h[12];
         std::snprintf(h, sizeof h, "%02X ", bytes[i]);
         line += h;
       } else {
@@ -428,7 +428,7 @@ int DrawViewer(WindowRecord& w) {
     } else {
       std::string header(20, ' ');
       for (int i = 0; i < v->width && v->hex; ++i) {
-        char h[4];
+        char h[12];
         std::snprintf(h, sizeof h, "%02X ", i);
         header += h;
       }

@@ -59,7 +59,9 @@ TEST_F(FileCommandTest, EncryptThenDecryptGivesTheOriginal) {
     ASSERT_EQ(Run("ENCRYPT \"secret-key\" " + P("plain.bin") + " " + P("crypt.bin")), 1) << WIN_MessageHelpKey();
     const std::string crypted = Read(P("crypt.bin"));
     EXPECT_EQ(crypted.size(), 64 + (size + 7) / 8 * 8) << size;
-    if (size) EXPECT_EQ(crypted.find(plain), std::string::npos) << size;
+    if (size) {
+      EXPECT_EQ(crypted.find(plain), std::string::npos) << size;
+    }
     ASSERT_EQ(Run("DECRYPT \"secret-key\" " + P("crypt.bin") + " " + P("back.bin")), 1) << WIN_MessageHelpKey();
     EXPECT_EQ(Read(P("back.bin")), plain) << size;
     EXPECT_FALSE(Exists(P("back.$$$"))) << size;
@@ -178,7 +180,9 @@ TEST_F(FileCommandTest, FindSeesAPatternAcrossTheBlockBoundary) {
   ASSERT_EQ(Run("FIND " + P("hay.bin") + " , \"" + pattern + "\""), 1) << WIN_MessageHelpKey();
   EXPECT_EQ(VIEW_SharedPosition().offset, static_cast<std::int64_t>(at));
   EXPECT_EQ(Line().rfind("found at " + std::to_string(at) + ".", 0), 0u) << Line();
-  if (HaveTool("grep")) EXPECT_EQ(GrepOffset(P("hay.bin"), pattern), static_cast<long>(at));
+  if (HaveTool("grep")) {
+    EXPECT_EQ(GrepOffset(P("hay.bin"), pattern), static_cast<long>(at));
+  }
   // FIND without arguments goes on from the hit, /Back comes back.
   ASSERT_EQ(Run("FIND"), 1);
   EXPECT_EQ(VIEW_SharedPosition().offset, static_cast<std::int64_t>(2 * kFindBlock + 100));
