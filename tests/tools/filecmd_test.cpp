@@ -143,6 +143,26 @@ TEST_F(FileCommandTest, CompareNamesTheFirstDifferenceAndTheEndOfTheShorterFile)
   }
 }
 
+TEST_F(FileCommandTest, CopyRenameDeleteAndDirectories) {
+  const std::string data = Bytes(10000, 5);
+  WriteFile(P("a.bin"), data);
+  ASSERT_EQ(Run("COPY " + P("a.bin") + " " + P("b.bin")), 1) << WIN_MessageHelpKey();
+  EXPECT_EQ(Read(P("b.bin")), data);
+  EXPECT_FALSE(Exists(P("b.$$$")));
+  ASSERT_EQ(Run("MKDIR " + P("sub")), 1) << WIN_MessageHelpKey();
+  ASSERT_EQ(Run("REN " + P("b.bin") + " " + P("sub/c.bin")), 1) << WIN_MessageHelpKey();
+  EXPECT_FALSE(Exists(P("b.bin")));
+  EXPECT_EQ(Read(P("sub/c.bin")), data);
+  ASSERT_EQ(Run("DEL " + P("sub/c.bin")), 1) << WIN_MessageHelpKey();
+  EXPECT_FALSE(Exists(P("sub/c.bin")));
+  ASSERT_EQ(Run("RMDIR " + P("sub")), 1) << WIN_MessageHelpKey();
+  EXPECT_FALSE(std::ifstream(P("sub")).good());
+  // A missing source gives the file layer's error and writes nothing.
+  EXPECT_EQ(Run("COPY " + P("none.bin") + " " + P("d.bin")), 0);
+  EXPECT_FALSE(Exists(P("d.bin")));
+  EXPECT_EQ(Run("DEL " + P("none.bin")), 0);
+}
+
 TEST_F(FileCommandTest, PathKeepsThirtyDirectories) {
   std::string many = "PATH";
   for (int i = 0; i < kPathEntries; ++i) many += " " + P("d" + std::to_string(i));
