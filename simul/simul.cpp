@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/sys.h"
 #include "drivers/os.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
@@ -41,6 +42,7 @@ struct SimulState {
   std::vector<Callback> breakCallbacks;
   std::vector<Callback> resetCallbacks;
   SimulWriteObserver writeObserver = nullptr;
+  bool sliceStarted = false;  // a slice began with the core running
 };
 SimulState g;
 // Counts the frees of memory pages; never reset, so that a pointer taken
@@ -231,10 +233,14 @@ std::uint32_t SIMUL_BeginRunSlice() {
   std::uint32_t slice = SCR_UpdatePeriod();
   if (slice == 0) slice = 10;
   g.run.runFlag = 1;
+  g.sliceStarted = true;
   return OS_GetTimeMs() + slice;
 }
 
 void SIMUL_PaceRealTime() {
-  // Minimal for now: the simulation runs as fast as it can; the main loop
-  // updates its windows after every slice anyway.
+  // The simulation runs as fast as it can: after a slice in which the core
+  // ran, the main loop refreshes the windows and the target state at once,
+  // which starts the next slice (or shows the stop) without a pause.
+  if (g.sliceStarted) SYS_RequestUpdate();
+  g.sliceStarted = false;
 }
