@@ -738,6 +738,10 @@ void SIMCORE_Run(std::uint32_t count) {
   // instructions; it reads what PlainFetch would read.
   const bool decoded = s.fetch == &PlainFetch;
   std::uint32_t* const cycles = n.hooks.pendingCycles;
+  // The current code block; blocks stay where they are while instructions
+  // run (only EnterCodeBlock and PrepareRun forget them).
+  std::uint32_t blockNumber = kNone;
+  CodeBlock* block = nullptr;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t pc = s.registers[kNiosRegPc];
     const std::uint32_t pending = (run.interruptInputs >> 1) & s.registers[kNiosRegIenable];
@@ -750,8 +754,12 @@ void SIMCORE_Run(std::uint32_t count) {
       DecodedSlot* slot = nullptr;
       const std::uint32_t a = pc & 0x7FFFFFFFu;
       if (decoded && (a & 3) == 0) {
-        if ((a >> kCodeBlockBits) != c.currentNumber) EnterCodeBlock(a);
-        if (c.current) slot = &c.current->slots[(a >> 2) & (kCodeBlockSlots - 1)];
+        if ((a >> kCodeBlockBits) != blockNumber) {
+          EnterCodeBlock(a);
+          blockNumber = c.currentNumber;
+          block = c.current;
+        }
+        if (block) slot = &block->slots[(a >> 2) & (kCodeBlockSlots - 1)];
       }
       int r;
       if (slot) {
