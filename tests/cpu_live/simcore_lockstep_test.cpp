@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 #include "core/bytes.h"
 #include "core/state.h"
@@ -167,23 +168,30 @@ void SimLockstepTest::Lockstep(const char* file, const CodeWrite* write) {
   gdb.Transact("k");
 }
 
-class SimLockstep : public SimLockstepTest, public ::testing::WithParamInterface<const char*> {};
+// A program and, when address is not 0, the write made into its code.
+struct Program {
+  const char* file;
+  CodeWrite write;
+};
 
-TEST_P(SimLockstep, EveryStepAgrees) { Lockstep(GetParam(), nullptr); }
+void PrintTo(const Program& p, std::ostream* os) { *os << p.file; }
+
+class SimLockstep : public SimLockstepTest, public ::testing::WithParamInterface<Program> {};
+
+TEST_P(SimLockstep, EveryStepAgrees) {
+  const Program& p = GetParam();
+  Lockstep(p.file, p.write.address ? &p.write : nullptr);
+}
 
 // The last loop of the self-modifying program runs "addi r14, r14, 1" at
 // 0x10000200; before its fifth pass that instruction becomes
 // "addi r14, r14, 7" from outside, in the simulator through the write
 // message as Data.Set sends it.
-TEST_F(SimLockstepTest, AWriteIntoCodeBetweenStepsAgrees) {
-  const CodeWrite write{0x10000200, 5, 0x738001C4};
-  Lockstep("lockstep_smc.bin", &write);
-}
-
 INSTANTIATE_TEST_SUITE_P(Programs, SimLockstep,
-                         ::testing::Values("lockstep_alu.bin", "lockstep_mem.bin", "lockstep_smc.bin"),
+                         ::testing::Values(Program{"lockstep_alu.bin", {}}, Program{"lockstep_mem.bin", {}},
+                                           Program{"lockstep_smc.bin", {0x10000200, 5, 0x738001C4}}),
                          [](const auto& info) {
-                           std::string n = info.param;
+                           std::string n = info.param.file;
                            return n.substr(0, n.find('.'));
                          });
 
