@@ -111,6 +111,33 @@ TEST_F(SimSystemTest, ABreakInstructionStopsTheRunWithThePcOnIt) {
   EXPECT_EQ(Regs()[kRegWordPc], 0x104u);
 }
 
+TEST_F(SimSystemTest, CodeThatHasRunFollowsBreakpointsAndDataSet) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  // loop: addi r2, r2, 1 ; addi r3, r3, 1 ; br loop, run for a while.
+  ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800044 0x18C00044 0x003FFD06"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("Go"), "");
+  for (int i = 0; i < 3; ++i) EMU_PollStatus(0);
+  ASSERT_EQ(EMU_Break(0), 1);
+  PollUntilStopped(10);
+  ASSERT_EQ(EMU_RunState(), 0);
+
+  ASSERT_EQ(Run("Break.Set P:0x104"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("Go"), "");
+  PollUntilStopped(10);
+  EXPECT_EQ(EMU_RunState(), 0);
+  EXPECT_EQ(Regs()[kRegWordPc], 0x104u);
+
+  ASSERT_EQ(Run("Break.Delete /ALL"), "");
+  ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800144"), "");  // addi r2, r2, 5
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("Register.Set R2 0"), "");
+  ASSERT_EQ(EMU_StepOnce(), 1);
+  EXPECT_EQ(Regs()[2], 5u);
+  EXPECT_EQ(Regs()[kRegWordPc], 0x104u);
+}
+
 TEST_F(SimSystemTest, DownAndUpAgainRefillsTheRegisters) {
   ASSERT_EQ(Run("SYStem.Up"), "");
   ASSERT_EQ(Run("Register.Set R5 0x55"), "");
