@@ -737,7 +737,6 @@ std::uint32_t SYS_StepDeadline() { return g_sys.stepDeadline; }
 std::uint32_t SYS_UpdateCounter() { return g_sys.updateCounter; }
 int SYS_UpdateMode() { return g_sys.updateMode; }
 void SYS_RequestUpdate() { g_sys.updateRequest = true; }
-bool SYS_UpdateRequested() { return g_sys.updateRequest; }
 bool SYS_LightPass() { return g_sys.lightPass; }
 
 // ---- Idle slots ------------------------------------------------------------------

@@ -68,7 +68,6 @@ bool SYS_LightPass();
 // simulator asks for it after every run slice, so that the next slice
 // follows without a pause).
 void SYS_RequestUpdate();
-bool SYS_UpdateRequested();
 
 // ---- Idle slots ---------------------------------------------------------------
 // An idle handler gets 1 when no input is pending, 0 when input is pending and

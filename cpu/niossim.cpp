@@ -492,10 +492,7 @@ void NIOSSIM_InitState(NiosSimState& state, const std::uint32_t* registers,
 }
 
 int NIOSSIM_Dispatch(NiosSimState& state, std::uint32_t instruction) {
-  if (std::uint32_t* cycles = g_sim.globals.hooks.pendingCycles) *cycles = 1;
-  const int result = kHandlers.op[instruction & 63](state, instruction);
-  state.registers[0] = 0;
-  return result;
+  return NIOSSIM_Execute(state, kHandlers.op[instruction & 63], instruction, g_sim.globals.hooks.pendingCycles);
 }
 
 NiosHandler NIOSSIM_Decode(std::uint32_t instruction) {
