@@ -7,17 +7,25 @@ SAN     ?= 0
 JOBS    ?= $(shell nproc)
 CONFIG  ?= sys/config.kvn
 
-# Debian packages the build and the tests need.
-PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev \
+# Debian packages the build and the tests need (clang, its fuzzer runtime
+# and lld for the sanitizer build and the fuzz targets).
+PACKAGES = cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libmotif-dev libxmu-dev libxpm-dev libxt-dev libx11-dev libxext-dev \
   libjpeg-dev libiberty-dev \
   xvfb x11-apps x11-utils x11-xserver-utils xdotool xclip imagemagick \
   xfonts-base xfonts-75dpi xfonts-100dpi \
   qemu-system-misc qemu-user gdbserver socat pigz openssl
 
+# The sanitizer build is made with clang: it compiles in little more than
+# half the processor time of g++, and the fuzz targets in tests/fuzz need it
+# (SAN_CC=gcc SAN_CXX=g++ make test SAN=1 builds it with GCC instead).
+SAN_CC  ?= clang
+SAN_CXX ?= clang++
+
 ifeq ($(SAN),1)
   BUILD := $(BUILD)-san
-  CMAKE_FLAGS += -DKVN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  CMAKE_FLAGS += -DKVN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX)
 endif
 
 .PHONY: all deps build test run bench clean

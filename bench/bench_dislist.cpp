@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
+#include "emu/emudev.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
@@ -24,6 +25,7 @@ namespace {
 
 WindowRecord* OpenListWindow() {
   KVN_ResetAll();
+  EMU_RegisterDevice();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

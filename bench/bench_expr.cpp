@@ -9,6 +9,7 @@
 #include "core/dev.h"
 #include "core/par.h"
 #include "core/state.h"
+#include "emu/emudev.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ CommandEntry kRoot[] = {
 
 void BM_CheckAndEvaluate(benchmark::State& state) {
   KVN_ResetAll();
+  EMU_RegisterDevice();
   DEV_Debugger()->rootTable = kRoot;
   DEV_SetCurrent(DEV_Debugger());
   DEV_SelectServices();

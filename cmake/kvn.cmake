@@ -15,7 +15,8 @@ function(kvn_add_library name folder)
 endfunction()
 
 # kvn_add_tests(<name> <folder> [LABELS ...]): every .cpp in tests/<folder>
-# becomes one GoogleTest program, test_<name>, registered with CTest.
+# becomes one GoogleTest program, test_<name>, registered with CTest as one
+# test per test suite (named <name>.<suite>; see kvn_suites.cmake).
 function(kvn_add_tests name folder)
   cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
@@ -24,9 +25,15 @@ function(kvn_add_tests name folder)
   endif()
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE kvn_testsupport kvn_all GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(test_${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}"
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(KVN_TEST_NAME [=[${name}]=])
+set(KVN_TEST_PROGRAM [=[$<TARGET_FILE:test_${name}>]=])
+set(KVN_TEST_LIST [=[${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake]=])
+set(KVN_TEST_DIR [=[${CMAKE_CURRENT_BINARY_DIR}]=])
+set(KVN_TEST_LABELS [=[${T_LABELS}]=])
+include([=[${PROJECT_SOURCE_DIR}/cmake/kvn_suites.cmake]=])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

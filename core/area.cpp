@@ -13,8 +13,15 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/state.h"
+#include "core/wincmd.h"
+#include "core/zev.h"
+#include "drivers/drv.h"
 #include "window/scr.h"
+#include "window/scrproto.h"
+#include "window/win.h"
 #include "window/windef.h"
+#include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -42,10 +49,19 @@ struct MessageArea {
   std::size_t received = 0;  // lines received since the ring was made
 };
 
+// A line typed for ENTER into an AREA window: the window that takes it (its
+// number, -1 none) and the line once it was entered.
+struct AreaInput {
+  int window = -1;
+  bool entered = false;
+  std::string line;
+};
+
 struct AreaState {
   std::array<MessageArea, kAreaMax> areas{};
   int selected = 0;
   std::uint32_t openMode = 0;  // the options of AREA.OPEN being read
+  AreaInput input;
 };
 AreaState g_area;
 
@@ -141,6 +157,117 @@ void WriteLog(int index, MessageArea& a, const std::uint32_t* cells, std::size_t
   }
 }
 
+// ---- The AREA window -------------------------------------------------------------------------
+
+// The private block of an AREA window: its area and how many lines the view
+// stands above the ring's last line.
+struct AreaView {
+  int area;
+  int offset;
+};
+
+int DrawAreaWindow(WindowRecord& w);
+
+AreaView* ViewOf(WindowRecord* w) {
+  if (!w || w->draw != &DrawAreaWindow || w->privateSize < sizeof(AreaView)) return nullptr;
+  return &w->PrivateAs<AreaView>();
+}
+
+int VisibleLines(const WindowRecord& w) {
+  return std::max(std::min<int>(w.geometry.height - w.geometry.shownTop, w.bufferHeight - w.bufferTop), 1);
+}
+
+// The lines that do not fit the window.
+int HiddenLines(const WindowRecord& w, const MessageArea& a) { return std::max(a.lines - VisibleLines(w), 0); }
+
+// The window shows the ring's lines aligned to its bottom: its last line is
+// logical line lines - 1 - offset.  The scroll origin follows the offset, so
+// that the scroll bar shows the view.
+int DrawAreaWindow(WindowRecord& w) {
+  AreaView& v = w.PrivateAs<AreaView>();
+  const MessageArea* a = Area(v.area);
+  if (!a || a->cells.empty()) {
+    WIN_SelectArea(kAreaBody);
+    WIN_SetAttribute(kAttrBody);
+    WIN_ClearArea();
+    return 1;
+  }
+  w.contentWidth = a->columns;
+  w.contentHeight = a->lines;
+  const int hidden = HiddenLines(w, *a);
+  v.offset = std::clamp(v.offset, 0, hidden);
+  w.geometry.scrollLine = hidden - v.offset;
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(kAttrPlain);
+  const OutputCursor& c = WIN_Cursor();
+  for (int line = c.firstLine; line <= c.lastLine && line < a->lines; ++line) {
+    WIN_GoTo(0, line);
+    WIN_PutCells(Row(*a, line), a->columns);
+    WIN_ClearToEol(kBlankCell);
+  }
+  WIN_GoTo(0, std::min(c.lastLine + 1, a->lines));
+  WIN_ClearToEnd();
+  WIN_SetLineScroll();
+  WIN_SetColumnScroll();
+  return 1;
+}
+
+// Scrolling changes the offset; the next draw places the view.
+int ScrollAreaWindow(WindowRecord& w) {
+  AreaView& v = w.PrivateAs<AreaView>();
+  const int result = WIN_ApplyScroll();
+  if (const MessageArea* a = Area(v.area)) {
+    const int hidden = HiddenLines(w, *a);
+    v.offset = std::clamp(hidden - w.geometry.scrollLine, 0, hidden);
+  }
+  w.redraw |= kRedrawFull;
+  return result;
+}
+
+
+void EndInput() {
+  AreaInput& in = g_area.input;
+  if (in.window < 0) return;
+  if (WindowRecord* w = WIN_ByNumber(in.window); w && ViewOf(w) && !DRV_ScreenOff())
+    SCR_RemoveWindowCommandLine(*w);
+  in.window = -1;
+}
+
+// The text that the window's input field hands back (code 115): it is
+// written into the area at its cursor, and the waiting script goes on.
+int AreaWindowEvent(WindowRecord& w, int code) {
+  constexpr int kFieldText = 115;
+  AreaInput& in = g_area.input;
+  if (code != kFieldText || in.window != w.number) return 0;
+  char text[kMessageCells + 1];
+  WIN_GetLastPickedText(text, sizeof text);
+  const AreaView& v = w.PrivateAs<AreaView>();
+  for (const char* p = text; *p; ++p) AREA_PutChar(v.area, *p, 0);
+  EndInput();
+  in.entered = true;
+  in.line = text;
+  if (ZEV_HasScriptLevel()) ZEV_Continue();
+  return 1;
+}
+
+void CloseAreaWindow(WindowRecord& w) {
+  if (g_area.input.window == w.number) g_area.input = AreaInput{};
+}
+
+void OpenAreaWindow(int area) {
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 0, sizeof(AreaView));
+  if (!w) return;
+  w->PrivateAs<AreaView>() = AreaView{area, 0};
+  w->draw = &DrawAreaWindow;
+  w->scroll = &ScrollAreaWindow;
+  w->elementCommand = &AreaWindowEvent;
+  w->close = &CloseAreaWindow;
+  const MessageArea* a = Area(area);
+  w->contentWidth = a ? a->columns : 80;
+  w->contentHeight = a ? a->lines : 1;
+  WIN_Open();
+}
+
 // ---- Commands ------------------------------------------------------------------------------
 
 int SetOpenOption(std::uintptr_t value) {
@@ -181,10 +308,10 @@ std::string NewNameArg() {
 }
 
 int CmdView(std::uintptr_t) {
-  AREA_NameArg();
+  const int index = AREA_NameArg();
   CBF_EndOfArgs();
-  // The AREA window comes with the window work; until then the message
-  // areas are only written.
+  if (CBF_ExecutionMode() == kCbfPreview) return 1;
+  OpenAreaWindow(index < 0 ? 0 : index);
   return 1;
 }
 
@@ -358,8 +485,68 @@ void AREA_CloseLog(int area) {
 }
 
 void AREA_RefreshWindows() {
-  // No AREA window can be open yet; the status line is brought up to date.
+  WindowRecord* current = WIN_Current();
+  bool drawn = false;
+  for (int i = 0; i < WIN_Count(); ++i) {
+    WindowRecord* w = WIN_At(i);
+    if (!ViewOf(w)) continue;
+    w->redraw |= kRedrawFull;
+    WIN_SetCurrent(w);
+    WIN_DrawCurrent();
+    drawn = true;
+  }
+  WIN_SetCurrent(current);
+  if (drawn && !DRV_ScreenOff()) WIN_RedrawPass();
   WIN_RefreshStatus();
+}
+
+bool AREA_IsAreaWindow(const WindowRecord& window) { return ViewOf(const_cast<WindowRecord*>(&window)) != nullptr; }
+
+int AREA_WindowArea(const WindowRecord& window) {
+  const AreaView* v = ViewOf(const_cast<WindowRecord*>(&window));
+  return v ? v->area : -1;
+}
+
+WindowRecord* AREA_InputWindow(int area) {
+  WindowRecord* w = WIN_Current();
+  const AreaView* v = ViewOf(w);
+  return v && v->area == area && w->openState == kWinOpened ? w : nullptr;
+}
+
+bool AREA_BeginInput(WindowRecord& window) {
+  AreaView* v = ViewOf(&window);
+  MessageArea* a = v ? Area(v->area) : nullptr;
+  // Without a display nobody can type the line: it is empty at once.
+  if (!a || DRV_ScreenOff() || !SCR_OpAllowed(kScrOpWindowCommandLine)) return false;
+  AreaInput& in = g_area.input;
+  EndInput();
+  in = AreaInput{};
+  in.window = window.number;
+  // The view goes to the bottom, so that the area's current line shows.
+  v->offset = std::max(a->lines - 1 - a->currentLine, 0);
+  window.redraw |= kRedrawFull;
+  WindowRecord* current = WIN_Current();
+  WIN_SetCurrent(&window);
+  WIN_DrawCurrent();
+  WIN_SetCurrent(current);
+  // The field's place in the pane: the cursor's cell below the shown header.
+  const int row = window.geometry.shownTop + a->currentLine - window.geometry.scrollLine;
+  const int column = window.geometry.shownLeft + a->cursorColumn - window.geometry.scrollColumn;
+  SCR_ShowWindowCommandLine(window, column, row, std::max(a->columns - a->cursorColumn, 1));
+  return true;
+}
+
+bool AREA_TakeEnteredLine(std::string& line) {
+  AreaInput& in = g_area.input;
+  if (!in.entered) return false;
+  line = in.line;
+  in = AreaInput{};
+  return true;
+}
+
+void AREA_CancelInput() {
+  EndInput();
+  g_area.input = AreaInput{};
 }
 
 void AREA_NewLine(int area) {

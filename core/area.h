@@ -30,6 +30,24 @@ void AREA_CloseLog(int area);
 // Redraws the open AREA windows at once (long operations).
 void AREA_RefreshWindows();
 
+// ---- AREA windows ------------------------------------------------------------------------
+// AREA.view [name] opens the window of an area: the ring's lines aligned to
+// the window's bottom, scrolled back by the user.
+struct WindowRecord;
+bool AREA_IsAreaWindow(const WindowRecord& window);
+// The area an AREA window shows, -1 for another window.
+int AREA_WindowArea(const WindowRecord& window);
+// ENTER's input window: the current window when it is an open AREA window of
+// the area, else null.
+WindowRecord* AREA_InputWindow(int area);
+// The window takes a line of input at its area's cursor; false when no
+// display can show the input field (nobody can type the line).
+bool AREA_BeginInput(WindowRecord& window);
+// The line the user entered (written into the area already), once.
+bool AREA_TakeEnteredLine(std::string& line);
+// An event action ends the wait for the line.
+void AREA_CancelInput();
+
 // PRINT's writing into an area without a log file: a new line (the ring
 // turns past its last line), the cursor to the first line, one character
 // at the cursor.

@@ -345,6 +345,9 @@ void CBF_FinishLine(int mode) {
       g_cbf.cursorColumn =
           position >= CBF_PromptLength() && position <= TypedEnd() ? position : TypedEnd();
       CBF_SendEditedLine();
+      // Its parse error stays on the message line with it; a preview's
+      // error is gone with the next pass.
+      if (WIN_MessageKind() == kMsgParseError) WIN_PinMessage();
     }
   }
   g_cbf.commandKind = 0;

@@ -16,9 +16,8 @@
 #include "core/file.h"
 #include "core/message.h"
 #include "core/state.h"
-#include "drivers/drv.h"
 #include "tools/filedialog.h"
-#include "window/scrproto.h"
+#include "window/scr.h"
 
 namespace {
 
@@ -83,7 +82,7 @@ std::size_t FailIndex(const std::string& name, const char* bad) {
 }
 
 // A display that can show the file dialog.
-bool DisplayCanBrowse() { return !DRV_ScreenOff() && SCR_OpAllowed(kScrOpDialog); }
+bool DisplayCanBrowse() { return SCR_CanShowDialog(); }
 
 // In execution mode a name with a wildcard goes to the dialog; without a
 // display it is refused at the first wildcard of the word.

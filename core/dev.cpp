@@ -7,8 +7,6 @@
 #include "core/par.h"
 #include "core/state.h"
 #include "core/zevfunc.h"
-#include "emu/emucmd.h"
-#include "emu/emudev.h"
 #include "tools/hostcmd.h"
 
 // The device-prefix rows: two host rows with an empty name, one row per
@@ -22,9 +20,28 @@ constexpr const char* kTorvixLabel = " TORVIX  ";
 
 // Minimal for now: the commands of the EPROM simulator and the stimuli
 // generator come with their subsystems; until then their root tables are
-// empty and their commands are those of the host.
+// empty and their commands are those of the host.  The debugger's table is
+// empty until its owner registers its own.
 CommandEntry g_zovTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 CommandEntry g_jexTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+CommandEntry g_debuggerTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+
+// The rows and hooks that the owners registered, by device index; kept
+// through resets.
+constinit std::array<SystemDeviceOwner, kDeviceCount> g_owners{};
+
+// Puts the owner's rows and hooks into the device record; what the owner
+// left null keeps the record's own.
+void ApplyOwner(SystemDevice& d, const SystemDeviceOwner& owner) {
+  if (owner.rootTable) d.rootTable = owner.rootTable;
+  if (owner.serviceTable) d.serviceTable = owner.serviceTable;
+  if (owner.statusPainter) d.statusPainter = owner.statusPainter;
+  if (owner.afterUpdate) d.afterUpdate = owner.afterUpdate;
+  if (owner.beforeUpdate) d.beforeUpdate = owner.beforeUpdate;
+  if (owner.init) d.init = owner.init;
+  if (owner.exit) d.exit = owner.exit;
+  if (owner.query) d.query = owner.query;
+}
 
 SystemDevice MakeHost() {
   SystemDevice d;
@@ -57,15 +74,8 @@ SystemDevice MakeTool(const char* name, const char* label, const char* helpPrefi
 }
 
 SystemDevice MakeDebugger() {
-  SystemDevice d = MakeTool("B", "    B    ", "emu:", EMU_DebuggerTable, 0, "Apr 23 2009   Debugger ");
+  SystemDevice d = MakeTool("B", "    B    ", "emu:", g_debuggerTable, 0, "Apr 23 2009   Debugger ");
   d.statusHelpKey = "_emu_stateline";
-  d.serviceTable = DEV_DebuggerFunctions;
-  d.init = &EMU_DeviceInit;
-  d.exit = &EMU_DeviceExit;
-  d.query = &EMU_HardwareListHook;
-  d.statusPainter = &EMU_StateLinePcField;
-  d.beforeUpdate = &EMU_PreRedrawHook;
-  d.afterUpdate = &EMU_IdleHook;
   return d;
 }
 
@@ -75,11 +85,12 @@ SystemDevice WithServices(SystemDevice d, const ScriptFunctionEntry* table) {
 }
 
 std::array<SystemDevice, kDeviceCount> MakeDevices() {
-  return {MakeHost(), MakeDebugger(),
-          WithServices(MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"),
-                       DEV_ZovFunctions),
-          WithServices(MakeTool("JEX", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator"),
-                       DEV_JexFunctions)};
+  std::array<SystemDevice, kDeviceCount> devices{
+      MakeHost(), MakeDebugger(),
+      WithServices(MakeTool("ZOV", "   ZOV   ", "zov:", g_zovTable, 3, "Eprom Simulator"), DEV_ZovFunctions),
+      WithServices(MakeTool("JEX", "   Jex   ", "jex:", g_jexTable, 4, "Stimuli Generator"), DEV_JexFunctions)};
+  for (std::size_t i = 0; i < kDeviceCount; ++i) ApplyOwner(devices[i], g_owners[i]);
+  return devices;
 }
 
 struct DevState {
@@ -169,6 +180,16 @@ SystemDevice* DEV_Host() { return &g_dev.devices[0]; }
 SystemDevice* DEV_Debugger() { return &g_dev.devices[1]; }
 SystemDevice* DEV_Zov() { return &g_dev.devices[2]; }
 SystemDevice* DEV_Jex() { return &g_dev.devices[3]; }
+
+void DEV_RegisterOwner(const SystemDevice* device, const SystemDeviceOwner& owner) {
+  for (std::size_t i = 0; i < kDeviceCount; ++i) {
+    SystemDevice& d = g_dev.devices[i];
+    if (&d != device) continue;
+    g_owners[i] = owner;
+    ApplyOwner(d, owner);
+    if (g_dev.current == &d) DEV_SelectServices();
+  }
+}
 
 SystemDevice* DEV_Current() { return g_dev.current; }
 void DEV_SetCurrent(SystemDevice* device) {

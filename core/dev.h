@@ -50,6 +50,22 @@ SystemDevice* DEV_Debugger();
 SystemDevice* DEV_Zov();
 SystemDevice* DEV_Jex();
 
+// What the owner of a device registers with the core at start-up: the
+// device's root command table, its script-function table and its hooks.
+// The registration outlives KVN_ResetAll: every reset of the devices puts
+// the owner's rows and hooks back into the device's record.
+struct SystemDeviceOwner {
+  CommandEntry* rootTable = nullptr;
+  const ScriptFunctionEntry* serviceTable = nullptr;
+  void (*statusPainter)() = nullptr;
+  void (*afterUpdate)(int flag) = nullptr;
+  void (*beforeUpdate)() = nullptr;
+  void (*init)() = nullptr;
+  void (*exit)(int code) = nullptr;
+  int (*query)(int value) = nullptr;
+};
+void DEV_RegisterOwner(const SystemDevice* device, const SystemDeviceOwner& owner);
+
 SystemDevice* DEV_Current();
 void DEV_SetCurrent(SystemDevice* device);
 SystemDevice* DEV_CommandLineDevice();
@@ -85,11 +101,14 @@ const ScriptFunctionEntry* DEV_ServiceTable();
 int DEV_SymbolValue(const char* path);
 int DEV_SegmentValue(const char* name);
 
-// The script-function tables of the devices (core/devfunc.cpp).
+// The script-function tables of the host and the tool devices
+// (core/devfunc.cpp); the debugger's table is registered by its owner.
 extern const ScriptFunctionEntry DEV_HostFunctions[];
-extern const ScriptFunctionEntry DEV_DebuggerFunctions[];
 extern const ScriptFunctionEntry DEV_ZovFunctions[];
 extern const ScriptFunctionEntry DEV_JexFunctions[];
+// The "_SYMBOL" and "_SEGMENT" handler of a device without symbols: the
+// look-up fails with "#sym_notavail".
+void DEV_FnNoSymbols(void* result, const void* const* args);
 
 // Change markers of other subsystems (0 to 3): a marker set to 1 by a change
 // reads positive until the end of the next update pass.

@@ -1,5 +1,6 @@
-// The script-function tables of the system devices and the symbol services
-// that the expression parser calls through them.
+// The script-function tables of the host, ZOV and JEX devices (the
+// debugger's owner registers the debugger's own) and the symbol services
+// that the expression parser calls through the current device's table.
 //
 // Every device table begins with the service rows "_SYMBOL", "_ACCESS" and
 // "_SEGMENT"; the parser reaches them by position.  The rows of functions
@@ -13,18 +14,6 @@
 #include "core/dev.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
-#include "core/zevfuncint.h"
-#include "emu/emucore.h"
-#include "emu/emucpu.h"
-#include "emu/emucores.h"
-#include "emu/emuquery.h"
-#include "emu/emusysfunc.h"
-#include "emu/emusystem.h"
-#include "emu/emuvco.h"
-#include "emu/emuvalue.h"
-#include "tools/map.h"
-#include "views/register.h"
-#include "views/datafunc.h"
 
 namespace {
 
@@ -36,149 +25,41 @@ constexpr ScriptFunctionEntry Fn(const char* name, ScriptFunctionHandler handler
 
 constexpr ScriptFunctionEntry Pending(const char* name) { return ZEV_PendingRow(name); }
 
-constexpr ScriptFunctionEntry AccessRow(const AddressTypeDescriptor* descriptor) {
-  ScriptFunctionEntry row = ZEV_FunctionRow("_ACCESS", nullptr, 0);
-  row.descriptor = descriptor;
-  return row;
-}
-
 constexpr ScriptFunctionEntry kEnd{};
-
-// No symbols here: the look-up fails with "#sym_notavail".
-void NoSymbols(void* result, const void* const*) {
-  PAR_SetLookupError("#sym_notavail");
-  const std::int32_t failed = -1;
-  std::memcpy(result, &failed, sizeof failed);
-}
 
 // CPUHELP and CPUDERIVATE of a device without a processor: the empty text.
 void EmptyText(void* result, const void* const*) { static_cast<char*>(result)[0] = '\0'; }
 
 }  // namespace
 
+void DEV_FnNoSymbols(void* result, const void* const*) {
+  PAR_SetLookupError("#sym_notavail");
+  const std::int32_t failed = -1;
+  std::memcpy(result, &failed, sizeof failed);
+}
+
 const ScriptFunctionEntry DEV_HostFunctions[] = {
-    Fn("_SYMBOL", &NoSymbols, 0),
-    AccessRow(nullptr),
-    Fn("_SEGMENT", &NoSymbols, 0),
+    Fn("_SYMBOL", &DEV_FnNoSymbols, 0),
+    ZEV_AccessRow(nullptr),
+    Fn("_SEGMENT", &DEV_FnNoSymbols, 0),
     Fn("CPUHELP", &EmptyText, kParTString),
     Fn("CPUDERIVATE", &EmptyText, kParTString),
     kEnd,
 };
 
-// The debugger's "_SYMBOL" row becomes the symbol database's path resolver.
-// EVAL, EVAL.STRING, EVAL.TYPE, SOFTWARE.BUILD and VERSION.BUILD answer as
-// the common rows of the same name.
-const ScriptFunctionEntry DEV_DebuggerFunctions[] = {
-    Fn("_SYMBOL", &NoSymbols, 0),
-    AccessRow(&PAR_Type32Descriptor),
-    Fn("_SEGMENT", &NoSymbols, 0),
-    Fn("CPUHELP", &EMU_FnCpuHelp, kParTString),
-    Fn("CPUDERIVATE", &EmptyText, kParTString),
-    Pending("TASK.F1"), Pending("TASK.F2"), Pending("TASK.F3"), Pending("TASK.F4"), Pending("PER.ARG"),
-    Pending("PER.EVAL"), Pending("PER.FILENAME"), Fn("R", &REG_FnRegister, kParTHex, {kParTString}, 1), Fn("REGISTER", &REG_FnRegister, kParTHex, {kParTString}, 1), Fn("FPU", &EMU_FnFpu, kParTFloat, {kParTString}, 1),
-    Fn("FPUCR", &EMU_FnFpuCr, kParTHex, {kParTString}, 1), Pending("MMU"), ZEV_FunctionRow("D.B", &DATA_FnByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.SL", &DATA_FnSLong, kParTHex, {kParTAddress}),
-    ZEV_FunctionRow("D.Q", &DATA_FnQuad, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.TB", &DATA_FnTByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.S", &DATA_FnString, kParTString, {kParTAddress}), ZEV_FunctionRow("D.F", &DATA_FloatFunction, kParTFloat, {kParTString, kParTAddress}, 1), ZEV_FunctionRow("DATA.BYTE", &DATA_FnByte, kParTHex, {kParTAddress}),
-    ZEV_FunctionRow("DATA.WORD", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.SLONG", &DATA_FnSLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.QUAD", &DATA_FnQuad, kParTHex, {kParTAddress}),
-    ZEV_FunctionRow("DATA.TBYTE", &DATA_FnTByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.STRING", &DATA_FnString, kParTString, {kParTAddress}), ZEV_FunctionRow("DATA.WSTRING", &DATA_FnWString, kParTString, {kParTAddress}), ZEV_FunctionRow("DATA.FLOAT", &DATA_FloatFunction, kParTFloat, {kParTString, kParTAddress}, 1),
-    ZEV_FunctionRow("D.W.LE", &DATA_FnWordLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L.LE", &DATA_FnLongLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.Q.LE", &DATA_FnQuadLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W.BE", &DATA_FnWordBE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L.BE", &DATA_FnLongBE, kParTHex, {kParTAddress}),
-    ZEV_FunctionRow("D.Q.BE", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Pending("D.SUM"), ZEV_FunctionRow("DATA.WORD.LITTLEENDIAN", &DATA_FnWordLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG.LITTLEENDIAN", &DATA_FnLongLE, kParTHex, {kParTAddress}),
-    ZEV_FunctionRow("DATA.QUAD.LITTLEENDIAN", &DATA_FnQuadLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.WORD.BIGENDIAN", &DATA_FnWordBE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG.BIGENDIAN", &DATA_FnLongBE, kParTHex, {kParTAddress}),
-    ZEV_FunctionRow("DATA.QUAD.BIGENDIAN", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Pending("DATA.SUM"), ZEV_FunctionRow("D.JUMPTARGET", &DATA_FnJumpTarget, kParTHex, {kParTAddress}), Pending("D.AL.ERRORS"),
-    Fn("EVAL", &ZEV_FnEval, kParTHex),
-    Fn("EVAL.STRING", &ZEV_FnEvalString, kParTString),
-    Fn("EVAL.TYPE", &ZEV_FnEvalType, kParTHex),
-    Pending("CACHE.IC.VALID"), Pending("CACHE.IC.VALIDMASK"), Pending("CACHE.IC.DIRTY"),
-    Pending("CACHE.IC.DIRTYMASK"), Pending("CACHE.IC.TAG"), Pending("CACHE.DC.VALID"),
-    Pending("CACHE.DC.VALIDMASK"), Pending("CACHE.DC.DIRTY"), Pending("CACHE.DC.DIRTYMASK"),
-    Pending("CACHE.DC.TAG"), Pending("CACHE.L2.VALID"), Pending("CACHE.L2.VALIDMASK"),
-    Pending("CACHE.L2.DIRTY"), Pending("CACHE.L2.DIRTYMASK"), Pending("CACHE.L2.TAG"), Fn("TASK.BACK", &REG_FnTaskBack, kParTHex),
-    Fn("TASK.FORE", &REG_FnTaskFore, kParTHex), Pending("TASK.SPACEID"), Pending("TASK.ID"), Pending("TASK.MAGIC"),
-    Pending("TASK.NAME"), Pending("TASK"), Fn("TRACK.ADDRESS", &EMU_FnTrackAddressData, kParTAddress), Fn("TRACK.ADDRESS.DATA", &EMU_FnTrackAddressData, kParTAddress),
-    Fn("TRACK.ADDRESS.PROG", &EMU_FnTrackAddressProg, kParTAddress), Fn("TRACK.STRING", &EMU_FnTrackString, kParTString), Fn("TRACK.RECORD", &EMU_FnTrackRecord, kParTInteger), Fn("ERROR.ADDRESS", &EMU_FnErrorAddress, kParTAddress),
-    Fn("ADDRESS.ACCESS", &EMU_FnAddressSpace, kParTHex, {kParTAddress}), Fn("ADDRESS.DATA", &EMU_FnAddressData, kParTBoolean, {kParTAddress}), Fn("ADDRESS.OFFSET", &EMU_FnAddressOffset, kParTHex, {kParTAddress}), Fn("ADDRESS.ONCHIP", &EMU_FnFalse, kParTBoolean, {kParTAddress}),
-    Fn("ADDRESS.PROGRAM", &EMU_FnAddressProgram, kParTBoolean, {kParTAddress}), Fn("ADDRESS.SPACE", &EMU_FnAddressSpace, kParTHex, {kParTAddress}), Fn("ADDRESS.TRACK", &EMU_FnTrackAddressData, kParTAddress),
-    Fn("ADDRESS.TRACK.DATA", &EMU_FnTrackAddressData, kParTAddress), Fn("ADDRESS.TRACK.PROG", &EMU_FnTrackAddressProg, kParTAddress), Fn("SELECTION.ADDRESS", &EMU_FnSelectionAddress, kParTAddress),
-    Fn("MMU.LOGICAL", &EMU_FnMmuLogical, kParTAddress, {kParTAddress}), Fn("MMU.PHYSICAL", &EMU_FnMmuPhysical, kParTAddress, {kParTAddress}), Fn("SYSTEM.ACCESS.DENIED", &EMU_FnSystemAccessDenied, kParTBoolean), Fn("SYSTEM.MODE", &EMU_FnSystemMode, kParTHex),
-    Fn("SYSTEM.UP", &EMU_FnSystemUp, kParTBoolean), Fn("SYSTEM.TRACEEXT", &EMU_FnSystemTraceExt, kParTBoolean), Fn("SYSTEM.TRACEINT", &EMU_FnSystemTraceInt, kParTBoolean), Fn("SYSTEM.IMASKASM", &EMU_FnImaskAsm, kParTBoolean),
-    Fn("SYSTEM.IMASKHLL", &EMU_FnImaskHll, kParTBoolean), Fn("SYSTEM.BIGENDIAN", &EMU_FnBigEndian, kParTBoolean), Fn("SYSTEM.LITTLEENDIAN", &EMU_FnLittleEndian, kParTBoolean),
-    Fn("SYSTEM.USEMASK", &EMU_FnSystemUseMask, kParTHex), Fn("SYSTEM.USECORE", &EMU_FnSystemUseCore, kParTInteger), Fn("SYSTEM.MMU", &EMU_FnSystemMmu, kParTBoolean), Fn("IDCODENUMBER", &EMU_FnIdCodeNumber, kParTInteger),
-    Fn("IDCODE", &EMU_FnIdCode, kParTHex, {kParTHex}), Pending("JTAG.PIN"), Pending("JTAG.SHIFT"), Fn("BDM", &EMU_FnDebugInterface, kParTBoolean), Fn("CPU", &EMU_FnCpu, kParTString),
-    Fn("CPUBONDOUT", &EMU_FnEmptyText, kParTString), Fn("CPUFAMILY", &EMU_FnCpuFamily, kParTString), Fn("CPUIS", &EMU_FnCpuIs, kParTBoolean, {kParTString}, 1), Fn("DEBUG", &EMU_FnDebugInterface, kParTBoolean), Fn("ZOV", &EMU_FnZov, kParTBoolean),
-    Fn("QORN", &EMU_FnQorn, kParTBoolean), Fn("ICE", &EMU_FnIce, kParTBoolean), Fn("ICEFAMILY", &EMU_FnCpuFamily, kParTString), Fn("ICD", &EMU_FnDebugInterface, kParTBoolean), Fn("MONITOR", &EMU_FnMonitor, kParTBoolean),
-    Fn("VENDRIMAST", &EMU_FnVendrimast, kParTBoolean), Fn("DRISVELLON", &EMU_FnFalse, kParTBoolean), Fn("OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("OMBRELQUIN2", &EMU_FnOmbrelquin2, kParTBoolean),
-    Fn("DAS", &EMU_FnDas, kParTBoolean), Fn("GDI", &EMU_FnGdi, kParTBoolean),
-    Fn("RUN", &EMU_FuncStateRun, kParTBoolean),
-    Fn("SIMULATOR", &EMU_FnSimulator, kParTBoolean),
-    Fn("STATE.RUN", &EMU_FuncStateRun, kParTBoolean),
-    Fn("STATE.RESET", &EMU_FuncStateReset, kParTBoolean),
-    Fn("STATE.POWER", &EMU_FuncStatePower, kParTBoolean),
-    Fn("STATE.HALT", &EMU_FuncStateHalt, kParTBoolean),
-    Fn("STATE.PROCESSOR", &EMU_FnCpu, kParTString),
-    Fn("CORE", &EMU_FnCore, kParTInteger), Fn("CORENUMBER", &EMU_FnCoreNumber, kParTInteger), Fn("DEBUGMODE", &EMU_FnDebugMode, kParTString), Fn("INTERFACE.DAS", &EMU_FnDas, kParTBoolean),
-    Fn("INTERFACE.GDB", &EMU_FnGdb, kParTBoolean), Fn("INTERFACE.GDI", &EMU_FnGdi, kParTBoolean), Fn("INTERFACE.HOST", &EMU_FnHost, kParTBoolean), Fn("INTERFACE.QNX", &EMU_FnQnx, kParTBoolean),
-    Fn("INTERFACE.SIM", &EMU_FnSimulator, kParTBoolean), Pending("FLASH.CFI.SIZE"), Fn("HEADID", &EMU_FnHeadId, kParTHex), Fn("SHARNVALE", &EMU_FnSharnvale, kParTBoolean),
-    ZEV_FunctionRow("FLAG", &DATA_FnFlag, kParTBoolean), ZEV_FunctionRow("FLAG.READ", &DATA_FnFlagRead, kParTInteger, {kParTAddressRange}), ZEV_FunctionRow("FLAG.WRITE", &DATA_FnFlagWrite, kParTInteger, {kParTAddressRange}), Pending("V.ADDRESS"), Pending("V.END"),
-    Pending("V.FVALUE"), Pending("V.RANGE"), Pending("V.SIZEOF"), Pending("V.ISBIT"), Pending("V.BITPOS"),
-    Pending("V.BITSIZE"), Pending("V.SIZEOF"), Pending("V.STRING"), Pending("V.VALUE"), Pending("Y.END"),
-    Pending("Y.EXIT"), Pending("Y.COUNT"), Pending("Y.EXIST"), Pending("Y.FUNCTION"), Pending("Y.MATCHES"),
-    Pending("Y.NAME"), Pending("Y.PRANGE"), Pending("Y.RANGE"), Pending("Y.SEARCHFILE"),
-    Pending("Y.SECADDRESS"), Pending("Y.SECEND"), Pending("Y.SECPRANGE"), Pending("Y.SECRANGE"),
-    Pending("Y.SIZEOF"), Pending("Y.ATTRIBUTE"), Pending("Y.SOURCEFILE"), Pending("Y.SOURCELINE"),
-    Pending("Y.TYPE"), Pending("Y.VARNAME"), Pending("Y.IMPORT"), Pending("Y.SOURCEPATH"),
-    Pending("Y.LOADEDBYTES"), Pending("GROUP.EXIST"), Fn("VCO", &EMU_VcoFunction, kParTInteger), Pending("COUNT.LEVEL"),
-    Pending("COUNT.VALUE"), Pending("A.SIZE"), Pending("A.RECORDS"), Pending("A.STATE"), Pending("A.MODE"),
-    Pending("A.MODE.FLOW"), Pending("A.COUNTER.EVENT"), Pending("A.COUNTER.TIME"),
-    Pending("A.COUNTER.EXTERN"), Pending("A.FLAG"), Pending("A.CONFIG"), Pending("ANALYZER"),
-    Fn("A.TRACK.RECORD", &EMU_FnTrackRecord, kParTInteger), Pending("A.RECORD.ADDRESS"), Pending("A.RECORD.OFFSET"),
-    Pending("A.RECORD.DATA"), Pending("A.CONFIG.VUK5"), Fn("A.CONFIG.QEV", &EMU_FnQorn, kParTBoolean), Pending("A.CONFIG.XIK"),
-    Pending("A.CONFIG.ZQ480"), Pending("A.CONFIG.JQ480"), Pending("A.CONFIG.JOZ"), Pending("A.CONFIG.WEZ"),
-    Fn("A.CONFIG.OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("A.CONFIG.OMBRELQUIN2", &EMU_FnOmbrelquin2, kParTBoolean), Fn("A.CONFIG.GLANDOVER", &EMU_FnGlandover, kParTBoolean),
-    Pending("A.DSEL"), Pending("A.FLOW.ERRORS"), Pending("A.FLOW.FIFOFULL"), Pending("A.PC"),
-    Pending("A.REF"), Pending("ANALYZER.REF"), Pending("A.TRIGGER.A"), Pending("A.TRIGGER.B"),
-    Pending("A.THRESHOLD"), Pending("A.RECORD.TIME"), Pending("PORTANALYZER"), Pending("P.TRACK.RECORD"),
-    Pending("P.RECORDS"), Pending("P.REF"), Pending("PORT.REF"), Pending("P.STATE"), Pending("P.GET"),
-    Pending("ZARNHOLLOW"), Pending("PROBE"), Pending("PROBE.TRACK.RECORD"), Pending("PROBE.MAXSIZE"),
-    Pending("PROBE.RECORDS"), Pending("PROBE.REF"), Pending("PROBE.STATE"), Pending("PROBE.GET"),
-    Pending("PROBE.RECORD.DATA"), Pending("PROBE.RECORD.TIME"), Pending("JAXTEL"),
-    Pending("JAXTEL.TRACK.RECORD"), Pending("JAXTEL.RECORDS"), Pending("JAXTEL.MAXSIZE"),
-    Pending("JAXTEL.REF"), Pending("JAXTEL.STATE"), Pending("JAXTEL.GET"), Pending("JAXTEL.ANALOG"),
-    Pending("KESTOWRAND"), Pending("WEXLANTOR"), Pending("WX.TRACK.RECORD"), Pending("PATTERN"),
-    Pending("HALVERMOORSTEAD"), Pending("INTEGRATOR"), Pending("I.TRACK.RECORD"), Pending("I.RECORDS"),
-    Pending("I.REF"), Pending("INTEGRATOR.REF"), Pending("I.STATE"), Pending("I.GET"), Pending("I.DSEL"),
-    Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),
-    Pending("I.DIALOGDSELGET"), Pending("I.PROGRAMFILENAME"), Pending("I.FIND.HV_CHANNEL"),
-    Pending("I.FIND.HV_WORD"), Pending("SNOOP.RECORDS"), Pending("SNOOP.REF"), Pending("SNOOPER.REF"),
-    Pending("SNOOP.STATE"), Pending("O.RECORDS"), Pending("O.REF"), Pending("ONCHIP.REF"), Pending("O.STATE"),
-    Pending("O.TRACK.RECORD"), Pending("LOGGER.RECORDS"), Pending("LOGGER.REF"), Pending("LOGGER.STATE"),
-    Pending("LA.RECORDS"), Pending("LA.REF"), Pending("LA.STATE"), Pending("T.METHOD.ANALYZER"),
-    Pending("T.METHOD.WEXLANTOR"), Pending("T.METHOD.ONCHIP"), Pending("T.METHOD.LOGGER"),
-    Pending("T.METHOD.SNOOPER"), Pending("T.METHOD.INTEGRATOR"), Pending("T.METHOD.PROBE"),
-    Pending("T.METHOD.FDX"), Pending("T.METHOD.ART"), Pending("T.METHOD.LA"), Pending("TO.COUNTER"),
-    Pending("BMC.COUNTER"), Fn("DIAG.QORNID", &EMU_FnQornId, kParTString), Fn("DIAG.QEV.VERSION", &EMU_FnQevVersion, kParTHex), Pending("TRIGGER.OFFSET"),
-    Pending("MAP.RAMSIZE"), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Pending("TERM.LINE"), Pending("FDX.INSTRING"),
-    Pending("RUNTIME.ACCURACY"), Pending("RUNTIME.ACTUAL"), Pending("RUNTIME.LAST"),
-    Pending("RUNTIME.LASTRUN"), Pending("RUNTIME.REFA"), Pending("RUNTIME.REFB"), Fn("ETM", &EMU_FnFalse, kParTBoolean),
-    Fn("ID.CABLE", &EMU_FnCableId, kParTHex), Fn("ID.PREPRO", &EMU_FnHeadId, kParTHex),
-    Fn("SOFTWARE.BUILD", &ZEV_FnBuildNumber, kParTInteger),
-    Fn("VERSION.BUILD", &ZEV_FnBuildNumber, kParTInteger),
-    Fn("VERSION.CABLE", &EMU_FnCableVersion, kParTInteger),
-    Fn("VERSION.SERIAL.PREPRO", &EMU_FnVersionSerialPrepro, kParTString),
-    kEnd,
-};
-
 const ScriptFunctionEntry DEV_ZovFunctions[] = {
-    Fn("_SYMBOL", &NoSymbols, 0),
-    AccessRow(nullptr),
-    Fn("_SEGMENT", &NoSymbols, 0),
+    Fn("_SYMBOL", &DEV_FnNoSymbols, 0),
+    ZEV_AccessRow(nullptr),
+    Fn("_SEGMENT", &DEV_FnNoSymbols, 0),
     Pending("COUNT.VALUE"),
     Pending("COUNT.LEVEL"),
     kEnd,
 };
 
 const ScriptFunctionEntry DEV_JexFunctions[] = {
-    Fn("_SYMBOL", &NoSymbols, 0),
-    AccessRow(nullptr),
-    Fn("_SEGMENT", &NoSymbols, 0),
+    Fn("_SYMBOL", &DEV_FnNoSymbols, 0),
+    ZEV_AccessRow(nullptr),
+    Fn("_SEGMENT", &DEV_FnNoSymbols, 0),
     Pending("POD"),
     Pending("TRIGGER"),
     Pending("IN"),

@@ -25,7 +25,6 @@ namespace {
 constexpr std::uint32_t kWritten = 0x100;
 constexpr std::uint32_t kSlotErrorBits = 0xF8FF;  // bits 0-7 and 11-15
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
-constexpr std::uint8_t kOpDelete = 20;
 constexpr std::uint8_t kOpTruncate = 23;
 constexpr std::uint8_t kOpOpen = 24;
 constexpr std::uint8_t kOpClose = 25;

@@ -50,7 +50,6 @@ void PathReset() { g_path = PathState{}; }
 KvnResetRegistration g_pathReset(PathReset);
 
 constexpr std::uint8_t kOpCapability = 3;
-constexpr std::uint8_t kOpCurrentDir = 48;
 constexpr std::uint8_t kOpSystemDir = 49;
 constexpr std::uint8_t kOpTempDir = 50;
 constexpr std::uint8_t kOpInstanceId = 57;

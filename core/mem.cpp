@@ -7,7 +7,7 @@
 
 #include "core/message.h"
 #include "core/state.h"
-#include "platform/x11/x11.h"
+#include "drivers/platform.h"
 
 namespace {
 

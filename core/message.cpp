@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "core/trap.h"
 #include "core/zev.h"
+#include "drivers/drv.h"
 #include "tools/help.h"
 #include "window/scr.h"
 
@@ -29,6 +30,7 @@ struct MessageState {
   std::uint32_t messageTime = 0;
   std::array<std::string, kMessageArgSlots> args;
   int parseError = 0;
+  bool pinned = false;  // a parse error that the end of a draw pass keeps
 };
 MessageState g_msg;
 
@@ -47,7 +49,29 @@ std::size_t FillCells(std::array<std::uint32_t, kMessageCells>& cells, std::stri
   return n;
 }
 
-void LogCells(const std::uint32_t* cells, std::size_t count) { AREA_PutLine(0, cells, count); }
+// The characters of message cells as console text: control bytes (also the
+// C1 range, which terminals may take as controls) become blanks, and the
+// blanks that pad the line are dropped.
+std::string ConsoleText(const std::uint32_t* cells, std::size_t count) {
+  std::string text;
+  text.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto c = static_cast<std::uint8_t>(cells[i] & 0xFF);
+    const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0);
+    text.push_back(control ? ' ' : static_cast<char>(c));
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// Every message goes to the message log; without a display it is also shown
+// on the console (a headless run has no other place to show it).
+void LogCells(const std::uint32_t* cells, std::size_t count) {
+  AREA_PutLine(0, cells, count);
+  if (!DRV_ScreenOff()) return;
+  const std::string text = ConsoleText(cells, count);
+  if (!text.empty()) DRV_ShowMessage(text.c_str());
+}
 
 void LogLine() { LogCells(g_msg.cells.data(), g_msg.length); }
 
@@ -85,6 +109,7 @@ int WIN_BeginMessage(MessagePainter painter, std::uint32_t kind, const char* hel
   g_msg.messageTime = 0;
   g_msg.painter = painter;
   g_msg.helpKey = helpKey ? helpKey : "";
+  g_msg.pinned = false;
   return 1;
 }
 
@@ -230,7 +255,12 @@ void WIN_ClearMessageLine() {
   g_msg.painter = nullptr;
   g_msg.helpKey.clear();
   g_msg.attention = false;
+  g_msg.pinned = false;
 }
+
+void WIN_PinMessage() { g_msg.pinned = true; }
+void WIN_UnpinMessage() { g_msg.pinned = false; }
+bool WIN_MessagePinned() { return g_msg.pinned; }
 
 void WIN_SetMessageCells(const std::uint32_t* cells, std::size_t count) {
   g_msg.length = std::min(count, kMessageCells);

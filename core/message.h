@@ -73,6 +73,12 @@ bool WIN_MessageAttention();
 std::uint32_t WIN_MessageTime();
 void WIN_SetMessageTime(std::uint32_t time);
 void WIN_ClearMessageLine();  // empties text, key, painter and kind
+// A pinned message outlives the end of the draw passes, which otherwise
+// clear parse errors (kind 2); the next message, or clearing the line,
+// ends the pin.
+void WIN_PinMessage();
+void WIN_UnpinMessage();
+bool WIN_MessagePinned();
 // Replaces the cells of the message line (character and attribute each);
 // at most kMessageCells.
 void WIN_SetMessageCells(const std::uint32_t* cells, std::size_t count);

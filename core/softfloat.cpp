@@ -75,6 +75,8 @@ struct FloatConstants {
   SoftFloat pi = Const(0xC90FDAA22168C235ull, -62);
   SoftFloat twoPi = Const(0xC90FDAA22168C235ull, -61);
   SoftFloat halfPi = Const(0xC90FDAA22168C235ull, -63);
+  SoftFloat quarterPi = Const(0xC90FDAA22168C235ull, -64);
+  SoftFloat threeQuarterPi = MATH_FloatSub(quarterPi, pi);
   SoftFloat sqrt2 = Const(0xB504F333F9DE6484ull, -63);
   SoftFloat halfSqrt2 = Const(0xB504F333F9DE6484ull, -64);
   SoftFloat ln2 = Const(0xB17217F7D1CF79ACull, -64);
@@ -97,6 +99,15 @@ struct FloatConstants {
 const FloatConstants& K() {
   static const FloatConstants constants;  // immutable, built on first use
   return constants;
+}
+
+// The exact result 1 of a function at a zero argument.  A zero carries no
+// digits of its own, so the result has those of a typed value: it prints as
+// 1.0 and not with the nineteenth digit of a built-in constant.
+SoftFloat OneOfZero() {
+  SoftFloat r = K().one;
+  r.cls = kFloatPrecText;
+  return r;
 }
 
 // ---- Exact decimal digits for the formatter ------------------------------------
@@ -582,7 +593,7 @@ SoftFloat MATH_FloatLog10(SoftFloat x) {
 
 SoftFloat MATH_FloatExp(SoftFloat x) {
   const FloatConstants& k = K();
-  if (x.cls == kFloatZero) return k.one;
+  if (x.cls == kFloatZero) return OneOfZero();
   if (x.cls == kFloatInf) return x.sign ? Zero() : x;
   if (x.cls < 0) return Special(kFloatNaN, false);
   if (MATH_FloatLess(k.c512, x)) return Special(kFloatInf, false);
@@ -605,31 +616,29 @@ SoftFloat MATH_FloatExp(SoftFloat x) {
 
 SoftFloat MATH_FloatExp10(SoftFloat x) { return MATH_FloatExp(MATH_FloatMul(x, K().ln10)); }
 
-SoftFloat MATH_FloatSin(SoftFloat x) {
-  if (x.cls == kFloatZero) return x;
-  if (x.cls < 0) return Special(kFloatNaN, false);
-  if (x.sign) return MATH_FloatNegate(MATH_FloatSin(MATH_FloatAbs(x)));
+namespace {
+
+// Reduces an argument of 0 or more to (-pi, pi] by whole turns.  False when
+// the argument is so large that its mantissa holds no fraction of a turn.
+bool ReduceToHalfTurn(SoftFloat& x) {
   const FloatConstants& k = K();
   // Large arguments are first reduced by a whole number of turns, so that the
   // turn-by-turn reduction below needs only a few steps.  Beyond 2^62 turns
-  // the mantissa holds no fraction of a turn and the sine has no meaning.
+  // the sine and cosine have no meaning.
   if (MATH_FloatLess(MATH_FloatLdexp(6, k.twoPi), x)) {
     const SoftFloat turns = MATH_FloatDiv(k.twoPi, x);
     const std::uint64_t whole = MATH_FloatToUInt64(turns);
-    if (whole >= (1ull << 62)) return Special(kFloatNaN, false);
+    if (whole >= (1ull << 62)) return false;
     x = MATH_FloatSub(MATH_FloatMul(MATH_UInt64ToFloat(whole), k.twoPi), x);
   }
   for (int guard = 0; guard < 200 && MATH_FloatLess(k.twoPi, x); ++guard) x = MATH_FloatSub(k.twoPi, x);
   if (MATH_FloatLess(k.pi, x)) x = MATH_FloatSub(k.twoPi, x);
-  if (MATH_FloatLess(MATH_FloatAbs(MATH_FloatSub(k.pi, x)), k.tiny) || MATH_FloatLess(MATH_FloatAbs(x), k.tiny)) {
-    SoftFloat r = Zero();
-    return r;
-  }
-  if (MATH_FloatLess(MATH_FloatAbs(MATH_FloatSub(k.halfPi, x)), k.tiny)) {
-    SoftFloat r = k.one;
-    r.cls = static_cast<std::int8_t>(std::min<int>(r.cls, x.cls));
-    return r;
-  }
+  return true;
+}
+
+// x (1 - z/(2 x 3) (1 - z/(4 x 5) ... (1 - z/(18 x 19)))) with z = x^2.
+SoftFloat SinSeries(const SoftFloat& x) {
+  const FloatConstants& k = K();
   const SoftFloat z = MATH_FloatMul(x, x);
   SoftFloat s = k.one;
   for (int i = 9; i >= 1; --i) {
@@ -639,7 +648,67 @@ SoftFloat MATH_FloatSin(SoftFloat x) {
   return MATH_FloatMul(x, s);
 }
 
-SoftFloat MATH_FloatCos(SoftFloat x) { return MATH_FloatSin(MATH_FloatAdd(x, K().halfPi)); }
+// 1 - z/(1 x 2) (1 - z/(3 x 4) ... (1 - z/(19 x 20))) with z = x^2; for
+// |x| up to pi/4 the omitted terms lie below 2^-66.
+SoftFloat CosSeries(const SoftFloat& x) {
+  const FloatConstants& k = K();
+  const SoftFloat z = MATH_FloatMul(x, x);
+  SoftFloat s = k.one;
+  for (int i = 10; i >= 1; --i) {
+    const SoftFloat divisor = MATH_UInt64ToFloat(static_cast<std::uint64_t>((2 * i - 1) * (2 * i)));
+    s = MATH_FloatSub(MATH_FloatMul(MATH_FloatDiv(divisor, z), s), k.one);
+  }
+  return s;
+}
+
+}  // namespace
+
+SoftFloat MATH_FloatSin(SoftFloat x) {
+  if (x.cls == kFloatZero) return x;
+  if (x.cls < 0) return Special(kFloatNaN, false);
+  if (x.sign) return MATH_FloatNegate(MATH_FloatSin(MATH_FloatAbs(x)));
+  const FloatConstants& k = K();
+  if (!ReduceToHalfTurn(x)) return Special(kFloatNaN, false);
+  if (MATH_FloatLess(MATH_FloatAbs(MATH_FloatSub(k.pi, x)), k.tiny) || MATH_FloatLess(MATH_FloatAbs(x), k.tiny)) {
+    SoftFloat r = Zero();
+    return r;
+  }
+  if (MATH_FloatLess(MATH_FloatAbs(MATH_FloatSub(k.halfPi, x)), k.tiny)) {
+    SoftFloat r = k.one;
+    r.cls = static_cast<std::int8_t>(std::min<int>(r.cls, x.cls));
+    return r;
+  }
+  return SinSeries(x);
+}
+
+// The cosine is computed by itself rather than as the sine of x + pi/2: the
+// sum would take the precision and the rounding of the constant pi/2, so
+// cos 0 would not print as 1, and cos(-x) would not equal cos x.  The same
+// points as for that sine give exact results: 1 within 2^-33 of 0, 0 within
+// 2^-33 of pi/2; -1 within 2^-33 of pi.
+SoftFloat MATH_FloatCos(SoftFloat x) {
+  if (x.cls == kFloatZero) return OneOfZero();
+  if (x.cls < 0) return Special(kFloatNaN, false);
+  const FloatConstants& k = K();
+  const int digits = x.cls;
+  x = MATH_FloatAbs(x);  // the cosine is even
+  if (!ReduceToHalfTurn(x)) return Special(kFloatNaN, false);
+  x = MATH_FloatAbs(x);  // now 0 to pi
+  const auto near = [&](const SoftFloat& point) {
+    return MATH_FloatLess(MATH_FloatAbs(MATH_FloatSub(point, x)), k.tiny) != 0;
+  };
+  const auto exact = [&](bool negative) {
+    SoftFloat r = k.one;
+    r.cls = static_cast<std::int8_t>(std::min<int>(r.cls, digits));
+    return negative ? MATH_FloatNegate(r) : r;
+  };
+  if (MATH_FloatLess(x, k.tiny)) return exact(false);
+  if (near(k.halfPi)) return Zero();
+  if (near(k.pi)) return exact(true);
+  if (!MATH_FloatLess(k.quarterPi, x)) return CosSeries(x);               // up to pi/4
+  if (!MATH_FloatLess(x, k.threeQuarterPi)) return MATH_FloatNegate(CosSeries(MATH_FloatSub(x, k.pi)));
+  return SinSeries(MATH_FloatSub(x, k.halfPi));                           // pi/4 to 3 pi/4
+}
 
 const char* MATH_ParseFloat(const char* text, SoftFloat* value, const char** end) {
   const char* p = text;

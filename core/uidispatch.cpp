@@ -160,6 +160,9 @@ void CommandLineEvent(int subCode, int column, const std::string& text) {
   CBF_RestoreParseStack();
   WIN_ClearMessageOfKind(32);
   const int plain = subCode & 0x7FFF;
+  // The error of a line that failed stays until the line is changed or run
+  // again; a cursor move alone keeps it.
+  if (plain != 0 || text != CBF_TypedText()) WIN_UnpinMessage();
   if (plain == 5 || plain == 6) {
     WIN_SetLastPickedText(text);
   } else {
@@ -797,7 +800,8 @@ void WIN_HandleScroll(WindowRecord& w, int kind, int value) {
       bool gone = false;
       if (UiCall(w, 528, &gone) != 0) return;
       request.source = kScrollFromWheel;
-      request.lineStep = -(value / 40);
+      // The display sends 120 per notch towards the user (down), -120 away.
+      request.lineStep = value / 40;
       break;
     }
     case 65:

@@ -9,7 +9,7 @@
 #include "core/zev.h"
 #include "drivers/drv.h"
 #include "drivers/os.h"
-#include "platform/x11/x11console.h"
+#include "drivers/platform.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 

@@ -37,6 +37,10 @@ int ZevCmdRead(std::uintptr_t);
 int ZevCmdEntry(std::uintptr_t);
 int ZevCmdEnter(std::uintptr_t);
 int ZevCmdInkey(std::uintptr_t);
+// Handlers of core/zevwin.cpp.
+int ZevCmdPlist(std::uintptr_t);
+int ZevCmdPedit(std::uintptr_t);
+int ZevCmdPmacroList();
 
 namespace {
 
@@ -613,8 +617,7 @@ int CmdPmacro(std::uintptr_t value) {
   ScriptFrame& f = ZevTop();
   switch (value) {
     case 0:
-      // The PMACRO window comes with the window work.
-      break;
+      return ZevCmdPmacroList();
     case 1:
       ++f.macroLock;
       break;
@@ -666,6 +669,27 @@ int CmdSubGroup(std::uintptr_t table) { return CBF_SubCommand(table); }
 
 // ---- RePeaT -------------------------------------------------------------------------------------------
 
+namespace {
+
+// A repeated macro assignment ("RePeaT 3. &i=&i+1") is expanded before each
+// pass, so that each pass sees the value that the pass before it assigned
+// (the script statement left it unexpanded).
+void ExpandRepeatedAssignment() {
+  const std::size_t at = CBF_ParseCursor();
+  std::string text = CBF_ParseText();
+  if (at >= text.size() || text[at] != '&') return;
+  const std::size_t blank = text.find_first_of(" \t\n", at);
+  const std::size_t eq = text.find('=', at);
+  if (eq == std::string::npos || (blank != std::string::npos && blank < eq)) return;
+  std::string command = text.substr(at);
+  ZEV_ExpandMacros(command);
+  text.replace(at, std::string::npos, command);
+  CBF_SetParseText(text.c_str());
+  CBF_SetParseCursor(at);
+}
+
+}  // namespace
+
 int ZEV_CmdRepeat(std::uintptr_t) {
   int count = -1;
   if (CountFollows()) {
@@ -696,6 +720,7 @@ int ZEV_CmdRepeat(std::uintptr_t) {
       WIN_ErrInterrupted();
       return 1;
     }
+    ExpandRepeatedAssignment();
   }
   CBF_RunCommand(CBF_CommandTable());
   return 1;
@@ -756,5 +781,7 @@ CommandEntry ZEV_CommandTable[] = {
     {kCmdCommand, "BEEP", nullptr, "  BEEP   ", 0, &CmdBeep, ":beep"},
     {kCmdGroup, "SCREEN", nullptr, " SCREEN  ", CBF_TableValue(g_screenTable), &CmdSubGroup, ":screen"},
     {kCmdGroup, "PMACRO", nullptr, " PMACRO  ", CBF_TableValue(g_pmacroTable), &CmdSubGroup, ":pmacro"},
+    {kCmdCommand, "PLIST", nullptr, "  PLIST  ", 0, &ZevCmdPlist, ":plist"},
+    {kCmdCommand, "PEDIT", nullptr, "  PEDIT  ", 0, &ZevCmdPedit, ":pedit"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

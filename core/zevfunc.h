@@ -74,6 +74,13 @@ constexpr ScriptFunctionEntry ZEV_PendingRow(const char* name, std::uint32_t res
   return row;
 }
 
+// The "_ACCESS" row of a device table with the target's address description.
+constexpr ScriptFunctionEntry ZEV_AccessRow(const AddressTypeDescriptor* descriptor) {
+  ScriptFunctionEntry row = ZEV_FunctionRow("_ACCESS", nullptr, 0);
+  row.descriptor = descriptor;
+  return row;
+}
+
 // The common table, searched after the current device's table.
 const ScriptFunctionEntry* ZEV_CommonFunctionTable();
 

@@ -131,6 +131,9 @@ struct ScriptFrame {
   // The statement that pushed this frame ("(", WHILE, RePeaT, the GOSUB
   // line); the frame below stands at it.  Null for script levels.
   ScriptStatement* origin = nullptr;
+  // The line number of the statement that started this level (DO, GOSUB,
+  // an event action) in the level below; 0 when started from outside.
+  int callLine = 0;
   // A number that no other frame pushed since the start has: a registration
   // that names a frame checks that the frame is still the same level.
   std::uint32_t serial = 0;

@@ -282,6 +282,7 @@ ScriptFrame& ZEV_PushFrame(std::uint32_t kind) {
   to.onEndArgument = nullptr;
   to.blockDevice = nullptr;
   to.origin = nullptr;
+  to.callLine = g_zev.inStatement && g_zev.executingFrame == g_zev.top ? ZevLineNumber(from, g_zev.executing) : 0;
   to.serial = ++g_zev.serial;
   ++g_zev.top;
   return to;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/zevint.h"
@@ -148,6 +149,33 @@ std::string FirstWordUpper(const std::string& line, std::size_t* end) {
   }
   if (end) *end = i;
   return word;
+}
+
+
+// Whether the token at i is a macro assignment: "&" and a "=" before the
+// next blank.
+bool IsAssignmentAt(const std::string& line, std::size_t i) {
+  if (i >= line.size() || line[i] != '&') return false;
+  const std::size_t blank = line.find_first_of(" \t", i);
+  const std::size_t eq = line.find('=', i);
+  return eq != std::string::npos && (blank == std::string::npos || eq < blank);
+}
+
+// A RePeaT line that repeats a macro assignment ("RePeaT 3. &i=&i+1"): the
+// offset of the assignment, which is expanded anew before each pass, or
+// npos.  The assignment follows the command word or its count.
+std::size_t RepeatedAssignment(const std::string& line, const std::string& word, std::size_t wordEnd) {
+  std::string command = word;
+  // Behind a device prompt ("B::").
+  if (const std::size_t colons = command.find("::"); colons != std::string::npos) command.erase(0, colons + 2);
+  if (command != "RPT" && command != "REPEAT") return std::string::npos;
+  std::size_t i = wordEnd;
+  for (int token = 0; token < 2; ++token) {
+    while (i < line.size() && ZevIsBlank(line[i])) ++i;
+    if (IsAssignmentAt(line, i)) return i;
+    while (i < line.size() && !ZevIsBlank(line[i])) ++i;
+  }
+  return std::string::npos;
 }
 
 // The CMD events: the dynamic command rows.
@@ -306,6 +334,16 @@ int ZEV_ExpandMacros(std::string& line) {
     const std::size_t eq = line.find('=');
     if (eq != std::string::npos && (blank == std::string::npos || eq < blank)) start = eq;
   }
+  if (const std::size_t assignment = RepeatedAssignment(line, word, wordEnd); assignment != std::string::npos) {
+    // The repeated assignment sees the value of the pass before it: it is
+    // expanded by RePeaT itself before each pass.
+    const std::string tail = line.substr(assignment);
+    line.resize(assignment);
+    ExpandPass(line, start, limit);
+    if (line.size() + tail.size() > kZevLineMax) WIN_Error("#cbf_linetoolong");
+    line += tail;
+    return 1;
+  }
   const int passes = line.rfind("&&", 0) == 0 ? kExpandPasses : 1;
   for (int pass = 0; pass < passes; ++pass) {
     if (!ExpandPass(line, start, limit)) break;
@@ -416,6 +454,7 @@ int ZEV_RunEventActionWithText(const char* name, const char* text) {
   }
   g_zev.waitDeadline = 0;
   g_zev.inkeyWaiting = false;
+  AREA_CancelInput();
   ZEV_Run();
   return 1;
 }

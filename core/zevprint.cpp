@@ -613,11 +613,28 @@ int ZevCmdEntry(std::uintptr_t) {
 }
 
 int ZevCmdEnter(std::uintptr_t) {
-  ReadEntrySpecs();
+  const std::vector<EntrySpec> specs = ReadEntrySpecs();
   CBF_EndOfArgs();
-  // ENTER takes its line in the selected area's AREA window, which must be
-  // the current window; no AREA window can be open yet.
-  WIN_Error("#zev_noinparea");
+  // The line is typed into the selected area's AREA window, which must be
+  // the current window.
+  WindowRecord* window = AREA_InputWindow(AREA_Selected());
+  if (!window) WIN_Error("#zev_noinparea");
+  if (!InScript() || !g_zev.running) return 1;
+  std::string line;
+  if (AREA_TakeEnteredLine(line)) {
+    AssignEntries(line, specs);
+    return 1;
+  }
+  if (!AREA_BeginInput(*window)) {
+    // Nobody can type the line: it is empty.
+    AssignEntries("", specs);
+    return 1;
+  }
+  // The interpreter waits; the entered line continues it and ENTER runs
+  // again.
+  ZevRepeatStatement();
+  ZEV_Halt();
+  return 1;
 }
 
 int ZevCmdInkey(std::uintptr_t) {

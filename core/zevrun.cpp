@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/file.h"
@@ -341,6 +342,8 @@ void ZEV_EndAll() {
   while (g_zev.top > 0) ZEV_PopFrame();
   ZEV_Halt();
   ZevCloseChannels();
+  // No script is left to take a line that ENTER waits for.
+  AREA_CancelInput();
 }
 
 void ZEV_Return(const char* returnText) {

@@ -99,6 +99,11 @@ void DIS_DecodeOpcode(const AddressValue& address, const std::uint8_t* opcode,
 int DIS_DisassembleAt(AddressValue& address, std::span<std::uint8_t> opcodeBuffer,
                       std::uint32_t request, DecodedInstruction* out);
 
+// What an instruction does to the stack pointer (r27): nothing, an
+// "addi sp, sp, n" (n in *delta), or another write of it.
+enum class DisStackEffect { kNone, kAdjust, kOther };
+DisStackEffect DIS_StackPointerEffect(const std::uint8_t* opcode, std::int32_t* delta);
+
 // Called before a run of consecutive decodes; nothing to prepare for NIOS II.
 void DIS_BeginSequence();
 

@@ -624,6 +624,50 @@ int DIS_DisassembleAt(AddressValue& address, std::span<std::uint8_t> opcodeBuffe
   return 1;
 }
 
+DisStackEffect DIS_StackPointerEffect(const std::uint8_t* opcode, std::int32_t* delta) {
+  constexpr std::uint32_t kSp = 27;
+  constexpr std::uint32_t kNoRegister = 32;
+  const std::uint32_t w = EMU_IsLittleEndian() ? LoadU32LE(opcode) : LoadU32BE(opcode);
+  const std::uint32_t a = w >> 27;
+  const std::uint32_t b = (w >> 22) & 31;
+  const std::uint32_t c = (w >> 17) & 31;
+  const OpEntry& e = kTables.op[w & 63];
+  std::uint32_t written = kNoRegister;
+  switch (e.form) {
+    case OpForm::Load:
+    case OpForm::Addi:
+    case OpForm::ImmS:
+    case OpForm::Ori:
+    case OpForm::Orhi:
+      written = b;
+      break;
+    case OpForm::Custom:
+      if (w & (1u << 14)) written = c;  // writerc: the result goes to rC
+      break;
+    case OpForm::Opx:
+      switch (kTables.opx[(w >> 11) & 63].form) {
+        case OpxForm::R3:
+        case OpxForm::Add:
+        case OpxForm::Shift5:
+        case OpxForm::RegC:
+        case OpxForm::Rdctl:
+          written = c;
+          break;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  if (written != kSp) return DisStackEffect::kNone;
+  if (e.form == OpForm::Addi && a == kSp) {
+    if (delta) *delta = static_cast<std::int32_t>(Sext16((w >> 6) & 0xFFFF));
+    return DisStackEffect::kAdjust;
+  }
+  return DisStackEffect::kOther;
+}
+
 void DIS_BeginSequence() {}
 
 int DIS_GetReferenceCount() { return 0; }

@@ -13,7 +13,7 @@
 #include "cpu/simcore.h"
 #include "drivers/drvgdb.h"
 #include "emu/emukez.h"
-#include "platform/x11/x11console.h"
+#include "drivers/platform.h"
 #include "drivers/rem.h"
 
 namespace {

@@ -18,9 +18,8 @@
 #include "drivers/drvnetlink.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/os.h"
+#include "drivers/platform.h"
 #include "drivers/rem.h"
-#include "platform/x11/x11.h"
-#include "platform/x11/x11console.h"
 #include "tools/prtdrivers.h"
 
 namespace {
@@ -183,7 +182,7 @@ std::size_t DrvReplyLength(DrvRecord reply) {
 void SYS_Main(int argc, char** argv) {
   CFG_TakeProgramArguments(argc, argv);  // the configuration reader keeps the "-c" name
   CFG_ReadConfigFile();
-  X11_Init();
+  OS_DisplayInit();
   DRV_StartAll();
   SYS_RunMain();
 }
@@ -352,6 +351,12 @@ void DRV_ShowFatal(const char* text) {
     return;
   }
   SendScreenText<253>(255, text);
+}
+
+void DRV_ShowMessage(const char* text) {
+  // Without a display nobody sees the message line: its texts go to the
+  // console, so that a headless run is never silent.
+  if (g.screenOff && text) OS_ConsoleMessage(text);
 }
 
 void DRV_FatalExit(const char* text) {

@@ -81,6 +81,9 @@ int DRV_PollChain();
 void DRV_SelectByName(const char* name, int slot);
 void DRV_ShowStatus(const char* text);
 void DRV_ShowFatal(const char* text);
+// A text of the message line: on the console when there is no display
+// (the screen slot is "OFF"); otherwise the message line itself shows it.
+void DRV_ShowMessage(const char* text);
 [[noreturn]] void DRV_FatalExit(const char* text);
 void DRV_LinkError(const char* text);
 void DRV_CallRemoteSlot(DrvRecord request, DrvRecord reply);  // driver-form request

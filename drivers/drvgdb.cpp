@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/message.h"
 #include "core/state.h"
@@ -83,8 +84,16 @@ int WaitBreakable(int fd, int ms) {
   return WaitInput(fd, ms);
 }
 
+constexpr const char kClosedByServer[] = "server closed connection";
+
+// Notes why a raw transfer failed; -1.
+int IoFailure(const char* cause) {
+  g.ioCause = cause;
+  return -1;
+}
+
 int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int timeoutMs) {
-  if (fd < 0 || count <= 0) return fd < 0 ? -1 : 0;
+  if (fd < 0 || count <= 0) return fd < 0 ? IoFailure("no connection") : 0;
   int got = 0;
   if (socket) {
     int wait = timeoutMs == 0 ? 5 : timeoutMs + (timeoutMs >= 100 ? 1000 : 0);
@@ -97,13 +106,15 @@ int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int timeoutM
         wait = seconds * 1000 + wait % 1000;
       }
       int w = WaitBreakable(fd, wait);
-      if (w < 0) return -1;
+      if (w < 0) return IoFailure(std::strerror(errno));
       if (w == 0) break;
       ssize_t n = read(fd, buffer + got, static_cast<std::size_t>(count - got));
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n <= 0) return -1;  // an error, or the peer closed the connection
+      if (n == 0) return IoFailure(kClosedByServer);
+      if (n < 0) return IoFailure(std::strerror(errno));
       got += static_cast<int>(n);
     }
+    g.charsRead += static_cast<std::uint32_t>(got);
     return got;
   }
   // Serial line: a read returns after at most a second without data.
@@ -112,22 +123,50 @@ int ReadRawOn(int fd, bool socket, std::uint8_t* buffer, int count, int timeoutM
   while (got < count) {
     int slice = timeoutMs == 0 ? 0 : 1000;
     int w = WaitBreakable(fd, slice);
-    if (w < 0) return -1;
+    if (w < 0) return IoFailure(std::strerror(errno));
     ssize_t n = 0;
     if (w > 0) {
       n = read(fd, buffer + got, static_cast<std::size_t>(count - got));
-      if (n < 0 && errno != EINTR && errno != EAGAIN) return -1;
+      if (n < 0 && errno != EINTR && errno != EAGAIN) return IoFailure(std::strerror(errno));
       if (n < 0) n = 0;
     }
     if (n == 0) {
       waited += slice;
       int elapsed = static_cast<int>((OS_GetTimeMs() - start) / 1000) * 1000;
-      if (std::max(elapsed, waited) >= timeoutMs) return got > 0 ? got : -2;
+      if (std::max(elapsed, waited) >= timeoutMs) {
+        g.charsRead += static_cast<std::uint32_t>(got);
+        return got > 0 ? got : -2;
+      }
       continue;
     }
     got += static_cast<int>(n);
   }
+  g.charsRead += static_cast<std::uint32_t>(got);
   return got;
+}
+
+enum class LineState { kQuiet, kInput, kFailed };
+
+// What fd shows without waiting: nothing, input that waits (left there), or
+// that the other side closed it or it failed (the cause in cause).
+LineState LookAtLine(int fd, bool socket, std::string& cause) {
+  if (fd < 0) return LineState::kQuiet;
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return LineState::kQuiet;
+  if (socket && (p.revents & (POLLIN | POLLERR | POLLHUP))) {
+    // A closed connection reads as its end; what is waiting stays there.
+    std::uint8_t c;
+    ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return LineState::kInput;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return LineState::kQuiet;
+    cause = n == 0 ? kClosedByServer : std::strerror(errno);
+    return LineState::kFailed;
+  }
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    cause = (p.revents & POLLHUP) ? "line hung up" : "error on the line";
+    return LineState::kFailed;
+  }
+  return (p.revents & POLLIN) ? LineState::kInput : LineState::kQuiet;
 }
 
 int HexOrMinus(int c) {
@@ -440,6 +479,30 @@ void GDB_InternalError(const char* file, int line, const char* what) {
   WIN_Error((std::string("!!gdb-error:") + text).c_str());
 }
 
+void GDB_ClearLinkError() {
+  g.linkError = false;
+  g.linkErrorText.clear();
+}
+
+void GDB_LinkError(const std::string& cause) {
+  if (g.linkError) return;
+  g.linkError = true;
+  g.linkErrorText = "Remote communication error: " + cause;
+  Keep(g.linkErrorText);
+}
+
+bool GDB_CheckLink() {
+  if (g.linkError) return false;
+  std::string cause;
+  const LineState events = LookAtLine(g.eventSocket, true, cause);
+  const LineState command = events == LineState::kFailed ? events : LookAtLine(CommandFd(), g.socketMode, cause);
+  if (command == LineState::kFailed) {
+    GDB_LinkError(cause);
+    return false;
+  }
+  return command == LineState::kInput || g.datagramAt < g.datagram.size();
+}
+
 // ---- Small functions --------------------------------------------------------------------
 
 char GDBRSP_HexDigit(unsigned value) { return "0123456789abcdef"[value & 15]; }
@@ -479,20 +542,26 @@ int GDBRSP_ReadRaw(std::uint8_t* buffer, int count, int timeoutMs) {
 
 int GDBRSP_WriteRaw(const std::uint8_t* buffer, int count) {
   int fd = CommandFd();
-  if (fd < 0) return -1;
+  if (fd < 0 || g.linkError) return -1;
   int sent = 0;
   while (sent < count) {
     ssize_t n = g.socketMode ? send(fd, buffer + sent, static_cast<std::size_t>(count - sent), MSG_NOSIGNAL)
                              : write(fd, buffer + sent, static_cast<std::size_t>(count - sent));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
+    if (n <= 0) {
+      GDB_LinkError(n == 0 || errno == EPIPE ? kClosedByServer : std::strerror(errno));
+      return -1;
+    }
     sent += static_cast<int>(n);
   }
   return sent;
 }
 
 int GDB_ReadEventRaw(std::uint8_t* buffer, int count, int timeoutMs) {
-  return ReadRawOn(g.eventSocket, true, buffer, count, timeoutMs);
+  if (g.linkError) return -1;
+  int n = ReadRawOn(g.eventSocket, true, buffer, count, timeoutMs);
+  if (n == -1 && g.eventSocket >= 0) GDB_LinkError(g.ioCause);
+  return n;
 }
 
 int GDB_WriteEventRaw(const std::uint8_t* buffer, int count) {
@@ -506,6 +575,8 @@ int GDB_WriteText(const std::string& text) {
 }
 
 int GDBRSP_ReadChar(int timeoutMs) {
+  // A failed line is not read again: its error was reported once.
+  if (g.linkError) return -2;
   if (g.udp) {
     // A datagram socket is read whole: characters come from the last datagram.
     if (g.datagramAt >= g.datagram.size()) {
@@ -516,18 +587,31 @@ int GDBRSP_ReadChar(int timeoutMs) {
       ssize_t n = w > 0 ? recv(g.commandSocket, g.datagram.data(), g.datagram.size(), 0) : -1;
       if (w < 0 || (w > 0 && n < 0)) {
         g.datagram.clear();
-        GDB_Warning("Remote communication error");
+        if (g.commandSocket < 0) {
+          GDB_Warning("Remote communication error");
+        } else {
+          GDB_LinkError(std::strerror(errno));
+        }
         return -2;
       }
       g.datagram.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
       if (g.datagram.empty()) return -2;
+      g.charsRead += static_cast<std::uint32_t>(n);
     }
     return g.datagram[g.datagramAt++] & 0x7F;
   }
   std::uint8_t c = 0;
   int n = GDBRSP_ReadRaw(&c, 1, timeoutMs);
   if (n == 1) return c & 0x7F;
-  if (n == -1) GDB_Warning("Remote communication error");
+  if (n == -1) {
+    // Without a connection there is nothing to lose; an open one that fails
+    // is lost.
+    if (CommandFd() < 0) {
+      GDB_Warning("Remote communication error");
+    } else {
+      GDB_LinkError(g.ioCause);
+    }
+  }
   return -2;
 }
 
@@ -542,12 +626,18 @@ int GDBRSP_PutPacket(const char* data, std::size_t length) {
   packet.push_back(GDBRSP_HexDigit((checksum >> 4) & 15));
   packet.push_back(GDBRSP_HexDigit(checksum & 15));
   int tries = 0;
+  const std::uint32_t readBefore = g.charsRead;
   for (;;) {
     GDB_PacketTrace("Sending packet: " + packet + " ...");
     if (GDBRSP_WriteRaw(reinterpret_cast<const std::uint8_t*>(packet.data()), static_cast<int>(packet.size())) < 0)
       return 0;
     if (g.kvnserver) return 1;
-    if (++tries >= 4) return 0;
+    if (++tries >= 4) {
+      // A server that answered, but never with an acknowledgement, speaks
+      // something else; one that stayed silent merely timed out.
+      if (g.charsRead != readBefore) GDB_LinkError("server does not acknowledge");
+      return 0;
+    }
     bool resend = false;
     for (int junk = 0; !resend; ++junk) {
       int c = GDBRSP_ReadChar(g.remoteTimeout);
@@ -560,7 +650,10 @@ int GDBRSP_PutPacket(const char* data, std::size_t length) {
         ReadBody(other, kGdbPacketSize);
         GDB_PacketTrace("Packet instead of Ack, ignoring it: " + other);
         SendRaw("+");
-        if (++tries >= 4) return 0;
+        if (++tries >= 4) {
+          GDB_LinkError("server does not acknowledge");
+          return 0;
+        }
       } else {
         char text[32];
         std::snprintf(text, sizeof text, "putpkt: Junk: %02x ", c);
@@ -583,6 +676,7 @@ int GDBRSP_GetPacket(std::string& buffer, std::size_t size, bool polling) {
     GDB_PacketTrace("getpkt: " + buffer);
     return 0;
   }
+  const std::uint32_t readBefore = g.charsRead;
   for (int attempt = 1;; ++attempt) {
     if (!SkipToPacketStart(g.remoteTimeout)) {
       GDB_PacketTrace("Timed out.");
@@ -596,6 +690,10 @@ int GDBRSP_GetPacket(std::string& buffer, std::size_t size, bool polling) {
     if (attempt >= 3) {
       GDB_PacketTrace("Ignoring packet error, continuing...");
       if (!g.kvnserver) SendRaw("+");
+      // Characters came, but no packet in three attempts: the line carries
+      // garbage (the packet trace tells which).  Silence is a time-out,
+      // answered by the request itself.
+      if (g.charsRead != readBefore) GDB_LinkError("no valid packet from server");
       return -1;
     }
     if (!g.kvnserver) SendRaw("-");
@@ -651,6 +749,7 @@ int GDBRSP_Connect(std::string& text, bool event) {
     return 0;
   }
   g.commandSocket = s;
+  GDB_ClearLinkError();
   g.socketMode = true;
   g.udp = udp;
   g.datagramMode = udp && port == kDatagramPort;
@@ -670,6 +769,7 @@ void GDBRSP_Close() {
 
 void GDBRSP_AttachDescriptor(int fd, bool socketMode) {
   GDBRSP_Close();
+  GDB_ClearLinkError();
   g.socketMode = socketMode;
   g.udp = false;
   g.datagramMode = false;
@@ -696,6 +796,8 @@ void GDB_ForgetTargetState() {
   g.lastPassSignals.clear();
   g.failedRegisterReads = 0;
   g.resetDone = false;
+  g.interruptSent = false;
+  GDB_ClearLinkError();
   g.support.fill(kSupportUnknown);
 }
 
@@ -820,11 +922,11 @@ int GDB_DisconnectCommand(GdbMessage& m) {
   if (!g.resetDone) {
     g.currentProcess = -1;
     if (g.kvnserver) {
-      GDB_WriteText("&k");
+      if (!g.linkError) GDB_WriteText("&k");
       g.processes.clear();
       g.stoppedThreads.clear();
       g.kvnserver = false;
-    } else if (!g.exited && CommandFd() >= 0) {
+    } else if (!g.exited && !g.linkError && CommandFd() >= 0) {
       const std::uint8_t bytes[] = {'+', 0x03, '+', '+'};
       GDBRSP_WriteRaw(bytes, sizeof bytes);
       GDBRSP_PutString("k");

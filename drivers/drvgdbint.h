@@ -77,6 +77,14 @@ struct GdbState {
   int connectionPort = 0;
   bool connected = false;
   bool resetDone = false;
+  // The connection failed under a request (closed, a read or write error, or
+  // a server that answers nothing but garbage): every further request is
+  // answered with the error text, without touching the line, until the next
+  // connect.  The text fits the 55 characters of an error reply.
+  bool linkError = false;
+  std::string linkErrorText;
+  std::string ioCause;        // why the last raw read or write failed
+  std::uint32_t charsRead = 0;  // characters read from the line, for telling junk from silence
   bool keepConnection = false;  // the system's keep-connection option
 
   // Debugger requests.
@@ -102,6 +110,7 @@ struct GdbState {
   std::uint32_t stepBreakAddress = 0;
   std::uint8_t stepBreakSaved[4] = {0, 0, 0, 0};
   bool stepBreakViaPacket = false;  // the step's breakpoint went in with "Z0"
+  bool interruptSent = false;       // a break sent 0x03: the next SIGINT stop is the debugger's own
   std::uint32_t epocCode = 0;
   std::uint32_t epocData = 0;
   int failedRegisterReads = 0;
@@ -162,6 +171,14 @@ void GDB_Warning(const std::string& text);
 [[noreturn]] void GDB_InternalError(const char* file, int line, const char* what);
 
 // ---- Connection (drvgdb.cpp) -----------------------------------------------------------
+// Marks the connection as failed with its cause (the first cause counts);
+// a new connection clears the mark.
+void GDB_LinkError(const std::string& cause);
+void GDB_ClearLinkError();
+// Looks, without waiting, whether the server closed the connection or the
+// line failed while nothing was expected from it; true when something from
+// the server waits to be read.
+bool GDB_CheckLink();
 int GDB_ConnectCommand(GdbMessage& m);
 int GDB_DisconnectCommand(GdbMessage& m);
 void GDB_ForgetTargetState();

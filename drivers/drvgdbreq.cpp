@@ -18,6 +18,8 @@ constexpr std::size_t kRegisterBytes = 392;   // 49 registers of the "g" reply
 constexpr std::size_t kRegisterBlock = 73 * 4;  // the debugger's register block
 constexpr int kReplyPackets = 100;           // packets taken while looking for a stop
 constexpr int kGdbPcRegister = 32;
+constexpr int kSigInt = 2;
+constexpr int kSigTrap = 5;
 
 const char kComponent[] = "drvgdb";
 
@@ -68,6 +70,7 @@ int ParseThread(const std::string& text, std::size_t at) {
 // Sends a request and reads its reply; the reply (or "ETT") in buffer.
 std::string Ask(const std::string& request) {
   std::string buffer = request;
+  if (GDB_State().linkError) return "ETT";
   GDBRSP_Command(buffer, kGdbPacketSize);
   return buffer;
 }
@@ -137,6 +140,21 @@ void HandleKvnserverStop(const std::string& reply) {
   g.running = false;
 }
 
+// Whether a trap stop is at one of the breakpoints the debugger inserted:
+// a breakpoint of the server stops at its address; the trap instruction
+// written into memory may report the address after it.  A report without
+// the PC (QEMU gives none) is taken as the breakpoints' stop rather than
+// asking the server for its registers at every stop.
+bool AtInsertedBreakpoint(const std::string& reply, const std::vector<GdbBreakpoint>& inserted) {
+  if (inserted.empty()) return false;
+  bool found = false;
+  const std::uint32_t pc = GDB_StopReportPc(reply, found);
+  if (!found) return true;
+  return std::any_of(inserted.begin(), inserted.end(), [&](const GdbBreakpoint& bp) {
+    return pc == bp.address || (!bp.viaPacket && pc == bp.address + 4);
+  });
+}
+
 void HandleStop(const std::string& reply) {
   GdbState& g = S();
   char kind = reply[0];
@@ -173,6 +191,11 @@ void HandleStop(const std::string& reply) {
     g.running = true;
     return;
   }
+  // What the debugger itself set up for this stop, before it is taken out.
+  const std::vector<GdbBreakpoint> inserted = g.inserted;
+  const bool stepping = g.stepBreakPending;
+  const bool interrupted = g.interruptSent;
+  g.interruptSent = false;
   GDB_RemoveAllBreakpoints();
   if (g.kvnserver) {
     HandleKvnserverStop(reply);
@@ -210,7 +233,12 @@ void HandleStop(const std::string& reply) {
     GDBRSP_PutString("vCont;C14");
     return;
   }
-  if (g.signalPrint[static_cast<std::size_t>(signal & 0xFF)]) GDB_Info(Format("Program received signal 0x%x", static_cast<std::uint32_t>(signal)));
+  // The stops that the debugger caused are no news: the trap of a step or
+  // of one of its breakpoints, and the interrupt of a break.
+  const bool ownStop = (signal == kSigTrap && (stepping || AtInsertedBreakpoint(reply, inserted))) ||
+                       (signal == kSigInt && interrupted);
+  if (g.signalPrint[static_cast<std::size_t>(signal & 0xFF)] && !ownStop)
+    GDB_Info(Format("Program received signal 0x%x", static_cast<std::uint32_t>(signal)));
   g.running = false;
 }
 
@@ -323,6 +351,7 @@ int WriteRegister(GdbMessage& m) {
       g.registerWritePacket = 1;
       return Reply(m, kGdbStatusDone);
     }
+    if (g.linkError) return Reply(m, kGdbStatusFailed);
     if (g.registerWritePacket == 1) GDB_Error("setting register failed");
     g.registerWritePacket = 0;
   }
@@ -415,7 +444,14 @@ void SyncBreakpoints() {
 
 int StateCommand(GdbMessage& m) {
   GdbState& g = S();
-  if (g.running || (g.kvnserver && !g.partialReport.empty())) LookForStop();
+  if (g.running || (g.kvnserver && !g.partialReport.empty())) {
+    LookForStop();
+  } else if (GDB_CheckLink() && !g.kvnserver) {
+    // A stopped target's server has something to say (the exit report of
+    // a server that is ending, output): it is taken now.  A server that
+    // went away is noticed here rather than at the next request.
+    LookForStop();
+  }
   if (g.exited) {
     m.SetText("gdbserver exited with status " + std::to_string(g.exitCode), 194);
     return Reply(m, kGdbStatusExited, 194);
@@ -479,6 +515,7 @@ int BreakCommand(GdbMessage& m) {
   if (g.kvnserver && g.currentProcess <= 0) return Reply(m, kGdbStatusFailed);
   const std::uint8_t interrupt = 0x03;
   GDBRSP_WriteRaw(&interrupt, 1);
+  g.interruptSent = g.running;
   if (g.kvnserver) {
     GDB_AddStoppedThread(g.generalThread ? g.generalThread : g.currentProcess);
   } else if (g.running) {
@@ -527,6 +564,7 @@ std::string Query(const std::string& text) {
   if (text.size() > 4087) GDB_Error("query larger than available buffer");
   std::string reply = "q" + text;
   GDBRSP_Command(reply, 4096);
+  if (S().linkError) return reply;
   if (!reply.empty() && reply[0] == 'E' && reply.compare(0, 2, "Ep") != 0) GDB_Error("Remote failure reply");
   return reply;
 }
@@ -743,6 +781,7 @@ bool GDB_InsertBreakpoint(GdbBreakpoint& bp) {
       bp.viaPacket = true;
       return true;
     }
+    if (g.linkError) return false;
     Ask(Format2("z0,%x,%x", bp.address, bp.length));
     if (g.breakpointPackets == 1) GDB_Error("setting breakpoint failed");
     g.breakpointPackets = 0;
@@ -792,9 +831,17 @@ void GDB_RemoveStoppedThread(int thread) {
 
 // ---- Entry -------------------------------------------------------------------------------------------
 
-int GDBRSP_Execute(std::span<std::uint8_t> record) {
-  if (record.size() < kGdbRecordSize) return 0;
-  GdbMessage m(record);
+namespace {
+
+// The answer of a request whose connection failed: the error text names the
+// cause, so the message layer shows what happened (once: it takes the system
+// down).
+int LinkFailure(GdbMessage& m) {
+  m.SetText(S().linkErrorText);
+  return Reply(m, kGdbStatusNotSupported, 200);
+}
+
+int Dispatch(GdbMessage& m) {
   GdbState& g = S();
   switch (m.Command()) {
     case 1:
@@ -844,4 +891,19 @@ int GDBRSP_Execute(std::span<std::uint8_t> record) {
     default:
       return Reply(m, kGdbStatusNotSupported);
   }
+}
+
+}  // namespace
+
+int GDBRSP_Execute(std::span<std::uint8_t> record) {
+  if (record.size() < kGdbRecordSize) return 0;
+  GdbMessage m(record);
+  const bool connect = m.Command() == 1 && (m.Sub() == 2 || m.Sub() == 4);
+  const bool disconnect = m.Command() == 1 && !connect && m.Sub() != 8;
+  // A failed connection answers everything but a connect or disconnect at
+  // once, without a word on the line.
+  if (S().linkError && !connect && !disconnect) return LinkFailure(m);
+  const int length = Dispatch(m);
+  if (S().linkError && !disconnect) return LinkFailure(m);
+  return length;
 }

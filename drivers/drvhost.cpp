@@ -26,8 +26,8 @@
 #include "drivers/drvser.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/os.h"
+#include "drivers/platform.h"
 #include "drivers/rem.h"
-#include "platform/x11/x11console.h"
 
 extern char** environ;
 

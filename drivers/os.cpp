@@ -13,9 +13,9 @@
 
 #include "core/state.h"
 #include "drivers/drvhost.h"
+#include "drivers/platform.h"
 #include "drivers/prtspool.h"
 #include "drivers/rem.h"
-#include "platform/x11/x11.h"
 #include "window/scr.h"
 
 namespace {
@@ -214,14 +214,14 @@ void OS_FormatDateText(char* out, std::size_t size, const std::tm& t) {
 
 int OS_WaitEvents(std::uint32_t milliseconds) {
   g.eventMarker = 1;
-  X11_CancelTimer();
-  X11_FlushPendingInput();
+  OS_DisplayCancelTimer();
+  OS_DisplayFlushPendingInput();
   if (milliseconds != 0) {
     // Without a running display the wait returns its time unchanged; then
     // this wait sleeps itself, so a headless program does not spin.
-    if (static_cast<std::uint32_t>(X11_WaitEvent(-1, milliseconds)) == milliseconds) WaitHeadless(milliseconds);
+    if (static_cast<std::uint32_t>(OS_DisplayWaitEvent(-1, milliseconds)) == milliseconds) WaitHeadless(milliseconds);
   } else {
-    X11_DrainEvents();
+    OS_DisplayDrainEvents();
   }
   g.eventMarker = 0;
   return 0;
@@ -229,12 +229,12 @@ int OS_WaitEvents(std::uint32_t milliseconds) {
 
 int OS_PollEventsOnce() {
   g.eventMarker = 1;
-  X11_FlushPendingInput();
+  OS_DisplayFlushPendingInput();
   g.eventMarker = 0;
   return 0;
 }
 
-bool OS_EventsPending() { return X11_EventsPending() != 0; }
+bool OS_EventsPending() { return OS_DisplayEventsPending() != 0; }
 
 int OS_ClearEventMarker() {
   g.eventMarker = 0;

@@ -25,7 +25,7 @@
 #include "core/state.h"
 #include "drivers/drvhost.h"
 #include "drivers/os.h"
-#include "platform/x11/x11console.h"
+#include "drivers/platform.h"
 
 namespace {
 

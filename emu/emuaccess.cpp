@@ -6,6 +6,7 @@
 #include "core/cbf.h"
 #include "cpu/mmu.h"
 #include "emu/emucore.h"
+#include "emu/emudev.h"
 #include "emu/emusys.h"
 #include "tools/map.h"
 
@@ -197,7 +198,9 @@ void SetResult(void* result, std::uint64_t value) { std::memcpy(result, &value, 
 
 void EMU_FuncStateRun(void* result, const void* const*) {
   const EmuSystemSettings& s = EMU_System();
-  const bool running = s.runState != 0 || s.spotMarker != 0 || s.spotStops != 0;
+  // A stop that a breakpoint's command block ends with a resume is "spotted"
+  // until the next idle step restarts the target: it counts as running.
+  const bool running = s.runState != 0 || s.spotMarker != 0 || s.spotStops != 0 || EMU_DeviceState().spotted;
   EMU_SchedulePoll(0);
   SetResult(result, running ? 1 : 0);
 }

@@ -1,6 +1,7 @@
 // Breakpoints: the main table, its change operations and the services of the
 // stop handling.
 #include "emu/emubreak.h"
+#include "emu/emustep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -480,6 +481,7 @@ void EMU_SuspendSpotBreakpoints() { Suspend(true); }
 void EMU_SuspendAllBreakpoints() { Suspend(false); }
 
 int EMU_DropTemporaryBreakpoints(int value) {
+  EMU_ClearStepStackFloor();  // it belongs to the temporaries
   if (!g_bp.cleanup) return value;
   g_bp.cleanup = false;
   EMU_ClearBreakpointTable(g_bp.changeLog);

@@ -246,7 +246,9 @@ std::string EMU_ParseIntelHex(const std::uint8_t* text, std::size_t length, std:
     if (type == 0) {
       const std::uint64_t from = static_cast<std::uint64_t>(base) + address;
       if (from + static_cast<std::uint64_t>(count) > capacity) return "!!illegal file";
-      std::memcpy(image.data() + from, data, static_cast<std::size_t>(count));
+      // An empty data record copies nothing (an image of capacity 0 has no
+      // storage to copy into).
+      if (count > 0) std::memcpy(image.data() + from, data, static_cast<std::size_t>(count));
       highest = std::max<std::size_t>(highest, static_cast<std::size_t>(from) + static_cast<std::size_t>(count));
     } else if (type == 4 && count >= 2) {
       base = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 16;

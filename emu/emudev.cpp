@@ -186,6 +186,19 @@ int EMU_CpuFamilyCode() { return 30; }
 
 // ---- Initialisation and reset ---------------------------------------------------------------------
 
+void EMU_RegisterDevice() {
+  SystemDeviceOwner owner;
+  owner.rootTable = EMU_DebuggerTable;
+  owner.serviceTable = EMU_DebuggerFunctions;
+  owner.init = &EMU_DeviceInit;
+  owner.exit = &EMU_DeviceExit;
+  owner.query = &EMU_HardwareListHook;
+  owner.statusPainter = &EMU_StateLinePcField;
+  owner.beforeUpdate = &EMU_PreRedrawHook;
+  owner.afterUpdate = &EMU_IdleHook;
+  DEV_RegisterOwner(DEV_Debugger(), owner);
+}
+
 void EMU_DeviceInit() {
   SystemDevice* device = DEV_Debugger();
   DEV_SetCurrent(device);

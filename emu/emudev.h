@@ -11,12 +11,19 @@
 
 struct CommandEntry;
 struct IntercomPeer;
+struct ScriptFunctionEntry;
 
 // The debugger's root rows of run control (Register, CORE, RESet, SELFTEST,
 // TASK and the ignored commands), nested into its root table.
 extern CommandEntry EMU_RunControlRows[];
 
+// The debugger's script-function table (emu/emudevfunc.cpp).
+extern const ScriptFunctionEntry EMU_DebuggerFunctions[];
+
 // ---- Device hooks -------------------------------------------------------------------------------
+// Registers the debugger device's root table, script functions and hooks
+// with the core; called once at start-up, before the devices start.
+void EMU_RegisterDevice();
 void EMU_DeviceInit();
 void EMU_DeviceExit(int code);
 // 1 at initialisation, 2 SELFTEST, 4 RESet.

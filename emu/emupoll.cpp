@@ -50,6 +50,10 @@ struct PollState {
   bool active = false;
   bool suppressed = false;
   EmuHardwareStatus hardware;
+  // A restart that the stop evaluation asked for, done when the poll has
+  // ended (stepping off a breakpoint waits for a poll of its own).
+  bool restartPending = false;
+  std::uint32_t restartMode = 0;
 };
 PollState g_poll;
 void PollReset() { g_poll = PollState{}; }
@@ -249,7 +253,8 @@ int StopProcessing(int options) {
   Sys().spotDeadline = OS_GetTimeMs() + 1000;
   if (Sys().runState == 0) {
     const bool same = e.hitMark && EMU_RegisterImage().regs[kRegWordPc] == pcBefore;
-    EMU_UpdateBreakpointsInTarget(same ? 12 : 0x4000C);
+    g_poll.restartMode = same ? 12 : 0x4000C;
+    g_poll.restartPending = true;
   }
   return 0;
 }
@@ -454,12 +459,23 @@ int EMU_PollIfDue() {
 
 int EMU_PollStatus(int options) {
   if (g_poll.active || g_poll.suppressed) return 0;
-  ActiveGuard guard;
-  const int result = EMU_QueueMode() ? PollQueueModes(options) : PollOtherModes(options);
+  g_poll.restartPending = false;
+  int result = 0;
+  {
+    ActiveGuard guard;
+    result = EMU_QueueMode() ? PollQueueModes(options) : PollOtherModes(options);
+  }
   EmuSystemSettings& s = Sys();
   if (s.spotMarker && TimePassed(s.spotDeadline)) {
     s.spotMarker = 0;
     s.spotDeadline = 0;
+  }
+  // The target that the stop evaluation lets go on is restarted outside the
+  // poll: a breakpoint at the PC is stepped off first, and that step's stop
+  // is seen by a poll.
+  if (g_poll.restartPending) {
+    g_poll.restartPending = false;
+    if (s.runState == 0) EMU_UpdateBreakpointsInTarget(g_poll.restartMode);
   }
   return result;
 }

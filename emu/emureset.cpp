@@ -185,8 +185,11 @@ int EMU_HandleTargetReset(int kind) {
     if (status == 24) status = 1;
     if (status != 1) {
       // The change did not happen: the system stays as the failure left it.
+      // A fatal status (no connection, no server) abandons the command
+      // that wanted the system up, so that a script sees it fail.
       s.runState = 0;
       EMU_ReportError(status);
+      if (status >= 128 && (kind & 0xFF) != 0) EMU_RaiseLastError();
       EMU_ShowLastError();
       return status;
     }

@@ -41,6 +41,15 @@ std::string Padded(std::string text, int width) {
 
 int CorePopupCallback(int kind) { return EMU_CorePopup(kind, nullptr); }
 
+// In HLL mode with the registers in: the PC lies in a source line but not at
+// its start.
+bool InsideLine() {
+  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  if ((EMU_DeviceState().debugMode & 3) != 2 || !EMU_ContextValid(regs)) return false;
+  const std::uint32_t pc = regs[kRegWordPc];
+  return SYM_FindLineRecord(pc) != nullptr && SYM_FindExactLineRecord(pc) == nullptr;
+}
+
 }  // namespace
 
 std::string EMU_StateText(int* attribute) {
@@ -55,6 +64,11 @@ std::string EMU_StateText(int* attribute) {
     text = "THERMAL OVERLOAD";
   } else if (!s.controllerBooted) {
     text = "selftest";
+  } else if (VM_IsOn()) {
+    attr = 1;
+    char vm[25];
+    VM_StateText(vm);
+    text = vm;
   } else if (hw.powerReported && !EMU_StateBit(1)) {
     text = "POWER DOWN";
   } else if (s.systemState == kSysDown) {
@@ -63,10 +77,6 @@ std::string EMU_StateText(int* attribute) {
     text = "system standby";
   } else if (s.systemState == kSysNoDebug) {
     text = "system nodebug";
-  } else if (VM_IsOn()) {
-    char vm[25];
-    VM_StateText(vm);
-    text = vm;
   } else if (running) {
     // No trace method records in this build: the running colour of an
     // inactive trace.
@@ -101,6 +111,8 @@ std::string EMU_StateText(int* attribute) {
       text = "stopped by r/w break";
     } else if (!dev.ranSinceUp) {
       text = "system ready";
+    } else if (InsideLine()) {
+      text = "stopped (inside line)";
     } else {
       text = "stopped";
     }

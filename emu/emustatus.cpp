@@ -226,6 +226,11 @@ int EMU_RecordStatus(int status, const EmuMessage* message) {
 void EMU_RaiseLastError() {
   if (g_status.code <= 1) return;
   WIN_SetSearchItem(g_status.argument);
+  // The message layer shows a fatal status as it happens: when that is what
+  // the message line still shows, the command is abandoned without showing
+  // (and logging) it a second time.
+  if (g_status.code >= 128 && WIN_MessageKind() == kMsgError && WIN_MessageHelpKey() == g_status.key)
+    WIN_Error(nullptr);
   WIN_Error(g_status.key.c_str());
 }
 

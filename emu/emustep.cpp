@@ -4,6 +4,8 @@
 // breakpoint cannot be placed it single-steps instead.
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/message.h"
@@ -11,12 +13,14 @@
 #include "core/trap.h"
 #include "flash/flash.h"
 #include "core/winstatus.h"
+#include "cpu/dis.h"
 #include "cpu/vmmode.h"
 #include "emu/emubpmap.h"
 #include "emu/emubreak.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
+#include "emu/emumem.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
@@ -34,6 +38,10 @@ namespace {
 struct StepState {
   bool retryArmed = true;
   bool resetSeen = false;
+  // The stack floor of the temporary breakpoints of the running step: a
+  // stop at one of them stands only with the stack pointer at or above it.
+  bool floorSet = false;
+  std::uint32_t floor = 0;
 };
 StepState g_step;
 void StepReset() { g_step = StepState{}; }
@@ -41,6 +49,8 @@ KvnResetRegistration g_stepReset(StepReset);
 
 AccessWord ProgAccess() { return EMU_CoreState().programAccessDefault; }
 std::uint32_t Pc() { return EMU_RegisterContext(kRegCurrent)[kRegWordPc]; }
+constexpr int kRegSp = 27;
+std::uint32_t Sp() { return EMU_RegisterContext(kRegCurrent)[kRegSp]; }
 AddressValue PcAddress() { return AddressValue{Pc(), ProgAccess()}; }
 bool Valid() { return EMU_RunState() == 0 && EMU_ContextValid(EMU_RegisterContext(kRegCurrent)); }
 bool Stopped() { return EMU_RunState() == 0; }
@@ -97,7 +107,88 @@ void Suspend() {
     EMU_SuspendSpotBreakpoints();
 }
 
-void Run(int goMode) { EMU_UpdateBreakpointsInTarget(static_cast<std::uint32_t>(goMode)); }
+// A stack floor of a step: a place that the step's own frame reaches with
+// the stack pointer at or above the floor, and deeper frames of a recursion
+// only below it (the stack grows down).
+using Floor = std::optional<std::uint32_t>;
+
+// Starts the run with the step's temporary breakpoints, which a deeper
+// frame passes (its stop does not stand) when the floor is given.
+void Run(int goMode, Floor floor = std::nullopt) {
+  EMU_ClearStepStackFloor();
+  if (floor) {
+    g_step.floorSet = true;
+    g_step.floor = *floor;
+  }
+  EMU_UpdateBreakpointsInTarget(static_cast<std::uint32_t>(goMode));
+}
+
+// The stack pointer as a floor (none without valid registers).
+Floor SpFloor() { return EMU_ContextValid(EMU_RegisterContext(kRegCurrent)) ? Floor(Sp()) : std::nullopt; }
+
+// The PC in the step's own frame (or an outer one), not in a deeper one.
+bool InFrame(Floor floor) { return !floor || Sp() >= *floor; }
+// The end test of a single-step fallback towards the address: reached, by
+// the step's own frame.
+bool AtInFrame(std::uint32_t address, Floor floor) { return Pc() == address && InFrame(floor); }
+
+// The stack pointer of the current frame at the call that entered it
+// (entry) and after its prologue (body), from the code of the function that
+// holds the PC.  The prologue is the straight code from the function's start
+// to its first transfer, where only "addi sp, sp, n" moves sp; between it and
+// the PC nothing may move sp.  False where the code does not show it (no
+// function, another kind of frame, the PC past a frame's release): the
+// steppers then have no floor.
+struct FrameStack {
+  std::uint32_t entry = 0;
+  std::uint32_t body = 0;
+};
+bool CurrentFrameStack(FrameStack* out) {
+  constexpr std::uint32_t kScanBytes = 4096;
+  constexpr std::uint32_t kTransfers = kDisFlagJump | kDisFlagBranch | kDisFlagIndirect | kDisFlagCondIndirect |
+                                       kDisFlagReturn | kDisFlagCall;
+  if (!EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) return false;
+  const std::uint32_t pc = Pc();
+  const SymFunction* f = SYM_FindSymbolAtAddress(pc);
+  if (!f || pc < f->start || pc > f->end || f->end - f->start >= kScanBytes) return false;
+  const std::uint32_t size = (f->end - f->start + 1) & ~3u;
+  std::vector<std::uint8_t> code(size);
+  if (size == 0 || EMU_ReadMemoryForDisplay(AddressValue{f->start, ProgAccess()}, code.data(), size) != 1) return false;
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  bool prologue = true;
+  for (std::uint32_t at = f->start;; at += 4) {
+    if (!prologue && at >= pc) break;
+    const std::uint32_t i = at - f->start;
+    if (i + 4 > size) return false;
+    std::int32_t delta = 0;
+    const DisStackEffect effect = DIS_StackPointerEffect(code.data() + i, &delta);
+    if (effect == DisStackEffect::kOther || (effect == DisStackEffect::kAdjust && !prologue)) return false;
+    if (effect == DisStackEffect::kAdjust) {
+      total += delta;
+      if (at < pc) done += delta;
+    }
+    if (prologue) {
+      DecodedInstruction d;
+      DIS_DecodeOpcode(AddressValue{at, ProgAccess()}, code.data() + i, 0, d);
+      if (d.flags & kDisFlagUndefined) return false;
+      if (d.flags & kTransfers) prologue = false;
+    }
+  }
+  out->entry = static_cast<std::uint32_t>(Sp() - done);
+  out->body = static_cast<std::uint32_t>(Sp() - done + total);
+  return true;
+}
+Floor EntryFloor() {
+  FrameStack frame;
+  return CurrentFrameStack(&frame) ? Floor(frame.entry) : std::nullopt;
+}
+Floor BodyFloor() {
+  FrameStack frame;
+  return CurrentFrameStack(&frame) ? Floor(frame.body) : std::nullopt;
+}
+
+void StepHllFrom(AddressValue a, Floor floor);
 
 // Waits; true when the target stopped.
 bool Wait(std::uint32_t ms) {
@@ -200,6 +291,16 @@ void CtsGoUntil(const std::vector<std::uint32_t>& stops) {
 bool& EMU_StepRetryArmed() { return g_step.retryArmed; }
 bool& EMU_TargetResetSeen() { return g_step.resetSeen; }
 
+void EMU_ClearStepStackFloor() {
+  g_step.floorSet = false;
+  g_step.floor = 0;
+}
+
+bool EMU_StepStopInDeeperFrame() {
+  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  return g_step.floorSet && EMU_ContextValid(regs) && regs[kRegSp] < g_step.floor;
+}
+
 void EMU_RaiseVmActive() {
   EMU_ReportError(45);
   EMU_RaiseLastError();
@@ -236,7 +337,13 @@ void EMU_Step() {
 
 void EMU_StepHll() { EMU_StepHllFrom(PcAddress()); }
 
-void EMU_StepHllFrom(AddressValue a) {
+void EMU_StepHllFrom(AddressValue a) { StepHllFrom(a, std::nullopt); }
+
+namespace {
+
+// The line step from a; with a floor, the runs to the line's exits end only
+// in the frame that the floor belongs to.
+void StepHllFrom(AddressValue a, Floor floor) {
   if (g_step.resetSeen && !SYM_FindLineRecord(a.offset)) {
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
     return;
@@ -256,7 +363,7 @@ void EMU_StepHllFrom(AddressValue a) {
       Suspend();
       bool fbPoint = false;
       if (!PlaceExits(a.offset, &fbPoint)) {
-        const Fallback f = SingleStepFallback([] { return ExactLineStart(Pc()); },
+        const Fallback f = SingleStepFallback([floor] { return ExactLineStart(Pc()) && InFrame(floor); },
                                               [a] { return PlaceExits(a.offset, nullptr); });
         if (f != Fallback::kRetried) {
           if (f == Fallback::kFailed) return PlainLineLoop();
@@ -266,7 +373,7 @@ void EMU_StepHllFrom(AddressValue a) {
       if (fbPoint && IsStepPoint(a.offset, &cls)) {
         atPoint = true;
       } else {
-        Run(1);
+        Run(1, floor);
         if (!Wait(500)) return;
         FeedTrace();
         a = PcAddress();
@@ -288,8 +395,10 @@ void EMU_StepHllFrom(AddressValue a) {
         if (!ExactLineStart(r)) {
           a = AddressValue{r, old.access};
         } else {
+          // The call's own frame comes back to r with the stack as at the call.
+          const Floor atCall = SpFloor();
           if (!PlaceAll({r})) return PlainLineLoop();
-          Run(1);
+          Run(1, atCall);
           Wait(500);
           return;
         }
@@ -305,6 +414,8 @@ void EMU_StepHllFrom(AddressValue a) {
     (void)pass;
   }
 }
+
+}  // namespace
 
 void EMU_StepOverAsm() {
   if (VM_IsOn()) {
@@ -329,11 +440,14 @@ void EMU_StepOverAsm() {
   }
   Suspend();
   const std::uint32_t t = Pc() + length;
+  // The call returns to t with the stack pointer as it is now; a recursive
+  // call reaches t in deeper frames first.
+  const Floor floor = SpFloor();
   if (!PlaceAll({t})) {
-    const Fallback f = SingleStepFallback([t] { return Pc() == t; }, [t] { return PlaceAll({t}); });
+    const Fallback f = SingleStepFallback([t, floor] { return AtInFrame(t, floor); }, [t] { return PlaceAll({t}); });
     if (f != Fallback::kRetried) return;
   }
-  Run(0);
+  Run(0, floor);
   if (Wait(1000)) EMU_MarkStateChanged();
 }
 
@@ -348,6 +462,9 @@ void EMU_StepOverHll() {
   AddressValue a = PcAddress();
   if (g_step.resetSeen && !SYM_FindLineRecord(a.offset)) return EMU_StepOverAsm();
   bool unwind = EMU_Setup().stepByStep != 0;
+  // The frame's own exits of its lines; deeper frames of a recursion pass
+  // them with the stack pointer below the frame's body.
+  const Floor body = unwind ? std::nullopt : BodyFloor();
   for (int pass = 0; !unwind; ++pass) {
     const SymLineRecord* l = SYM_FindLineRecord(a.offset);
     if (!l) {
@@ -380,12 +497,12 @@ void EMU_StepOverHll() {
       bool skipRun = false;
       if (!PlaceExits(a.offset, nullptr)) {
         if (pass) return;
-        const Fallback f = SingleStepFallback([] { return IsExit(Pc()); },
+        const Fallback f = SingleStepFallback([body] { return IsExit(Pc()) && InFrame(body); },
                                               [a] { return PlaceExits(a.offset, nullptr); });
         if (f == Fallback::kInterrupted || f == Fallback::kBreakpoint) return;
         skipRun = f == Fallback::kEndTest;
       }
-      if (!skipRun) Run(1);
+      if (!skipRun) Run(1, body);
       if (!Wait(1000)) return;
       FeedTrace();
       a = PcAddress();
@@ -402,10 +519,11 @@ void EMU_StepOverHll() {
     if (f && !(Pc() > f->start && Pc() < f->end)) {
       std::uint32_t r = 0;
       if (!VAR_UnwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) return;
+      const Floor atCall = SpFloor();
       if (!PlaceAll({r})) {
-        SingleStepFallback([r] { return Pc() == r; }, nullptr);
+        SingleStepFallback([r, atCall] { return AtInFrame(r, atCall); }, nullptr);
       } else {
-        Run(1);
+        Run(1, atCall);
         if (!Wait(1000)) return;
       }
       if (BreakpointAtPc()) return;
@@ -439,11 +557,12 @@ void EMU_StepOverHll() {
       if (!VAR_UnwindFrame(&r, &frame2)) return;
       if (frame2 == frame || r < start.offset || r > start.offset + 100) return;
     }
+    const Floor atCall = SpFloor();
     if (!PlaceAll({r})) {
-      SingleStepFallback([r] { return Pc() == r; }, nullptr);
+      SingleStepFallback([r, atCall] { return AtInFrame(r, atCall); }, nullptr);
       return;
     }
-    Run(1);
+    Run(1, atCall);
     if (!Wait(1000) || Pc() != r) return;
     if (ExactLineStart(Pc()) || !SYM_FindLineRecord(Pc())) break;
   }
@@ -454,6 +573,7 @@ void EMU_GoNext() {
   Preamble(true);
   const AddressValue a = VM_IsOn() ? VmPcAddress() : PcAddress();
   std::uint32_t t = 0;
+  bool call = false;
   const SymLineRecord* l = EMU_DebugMode() == kDebugHll ? SYM_FindLineRecord(a.offset) : nullptr;
   if (l) {
     const SymLineRecord* n = SYM_NextLineRecord(l);
@@ -466,16 +586,21 @@ void EMU_GoNext() {
     const std::uint8_t cls = EMU_InstructionClass(a, &length, nullptr);
     if (cls & kStepClassUndecodable) EMU_RaiseLastError();
     t = a.offset + length;
+    call = (cls & kStepClassCall) != 0;
   }
   if (VM_IsOn()) return VmGoUntil({t});
   if (CtsRunControl()) return CtsGoUntil({t});
+  // The frame comes to the next line with the stack pointer of its body, and
+  // back from a call with the stack pointer as at the call; deeper frames of
+  // a recursion pass t below that.
+  const Floor floor = l ? BodyFloor() : call ? SpFloor() : std::nullopt;
   DIS_ClearLocationHistory();
   if (!PlaceAll({t})) {
-    const Fallback f = SingleStepFallback([t] { return Pc() == t; }, [t] { return PlaceAll({t}); });
+    const Fallback f = SingleStepFallback([t, floor] { return AtInFrame(t, floor); }, [t] { return PlaceAll({t}); });
     if (f != Fallback::kRetried) return;
   }
   REG_FlushIfDirty();
-  Run(0);
+  Run(0, floor);
 }
 
 void EMU_GoReturn() {
@@ -491,9 +616,14 @@ void EMU_GoReturn() {
     if (points.size() > 32) WIN_Error("#emu_nogoret");
     return VM_IsOn() ? VmGoUntil(points) : CtsGoUntil(points);
   }
+  // The frame returns with the stack pointer back at its value at the call
+  // that entered it; deeper frames of a recursion return below it.
+  const Floor floor = EntryFloor();
   DIS_ClearLocationHistory();
   if (!PlaceAll(points)) {
-    auto isPoint = [points] { return std::find(points.begin(), points.end(), Pc()) != points.end(); };
+    auto isPoint = [points, floor] {
+      return std::find(points.begin(), points.end(), Pc()) != points.end() && InFrame(floor);
+    };
     const Fallback r = SingleStepFallback(isPoint, [points] { return PlaceAll(points); });
     if (r == Fallback::kEndTest || r == Fallback::kBreakpoint || r == Fallback::kInterrupted) return;
     if (r != Fallback::kRetried) {
@@ -502,7 +632,7 @@ void EMU_GoReturn() {
     }
   }
   REG_FlushIfDirty();
-  Run(0);
+  Run(0, floor);
 }
 
 void EMU_GoUp(int levels, const AddressValue* address) {
@@ -513,18 +643,23 @@ void EMU_GoUp(int levels, const AddressValue* address) {
   if (!VAR_UnwindToLevel(levels, &at, &t)) WIN_Error("#emu_noframe");
   const SymLineRecord* l = SYM_FindLineRecord(t);
   if (VM_IsOn()) return VmGoUntil({t});
+  // One level up, the caller gets t back with the stack pointer at the
+  // current frame's entry; deeper frames of a recursion, and this frame
+  // itself, pass t below it.
+  const bool ownFrame = !address || SYM_FindSymbolAtAddress(address->offset) == SYM_FindSymbolAtAddress(Pc());
+  const Floor floor = levels <= 1 && ownFrame ? EntryFloor() : std::nullopt;
   DIS_ClearLocationHistory();
   if (EMU_DebugMode() == kDebugHll && l && l->end + 1 != l->start && l->start != t)
-    return EMU_StepHllFrom(AddressValue{t, ProgAccess()});
+    return StepHllFrom(AddressValue{t, ProgAccess()}, floor);
   bool skipRun = false;
   if (!PlaceAll({t})) {
-    const Fallback f = SingleStepFallback([t] { return Pc() == t; }, [t] { return PlaceAll({t}); });
+    const Fallback f = SingleStepFallback([t, floor] { return AtInFrame(t, floor); }, [t] { return PlaceAll({t}); });
     if (f == Fallback::kBreakpoint || f == Fallback::kInterrupted) return;
     skipRun = f == Fallback::kEndTest;
   }
   if (!skipRun) {
     REG_FlushIfDirty();
-    Run(0);
+    Run(0, floor);
   }
   if (!Wait(1000)) return;
   if (Pc() == t && EMU_DebugMode() == kDebugHll && !ExactLineStart(t) && SYM_FindLineRecord(t)) EMU_Step();

@@ -102,6 +102,16 @@ void EMU_RaiseCtsActive();
 bool& EMU_StepRetryArmed();
 bool& EMU_TargetResetSeen();
 
+// The stack floor of a step's temporary breakpoints.  Where the step ends at
+// an address that a recursion also reaches in deeper frames (the return of a
+// call, the next line, the return of the function), the steppers give the
+// run the stack pointer that the step's own frame has there or above; a stop
+// at a temporary breakpoint of the step with the stack pointer below it is
+// not the step's end (the stop evaluation lets the target run on).  Cleared
+// with the temporary breakpoints.
+void EMU_ClearStepStackFloor();
+bool EMU_StepStopInDeeperFrame();
+
 // ---- Debug mode --------------------------------------------------------------------------------
 inline constexpr int kDebugAsm = 0;
 inline constexpr int kDebugMix = 1;

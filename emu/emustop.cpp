@@ -14,6 +14,7 @@
 #include "emu/emunios.h"
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
+#include "emu/emustep.h"
 #include "emu/emusys.h"
 #include "views/dataseq.h"
 
@@ -30,10 +31,24 @@ int Resume() {
   return 0;
 }
 
+// The stop is not the end of the step that placed the temporary breakpoint:
+// the target goes on with the step's temporaries kept.
+int RunOnWithStep() {
+  EMU_RemoveSoftwareBreakpoints(0);
+  return 0;
+}
+
 bool Enabled(const BreakpointEntry& e) { return !(e.options & kBpOptDisable) && e.types != 0; }
 
 bool Holds(const BreakpointEntry& e, std::uint32_t address) {
   return address >= e.start.offset && address <= e.end.offset;
+}
+
+// A breakpoint of the table (not a temporary one) that stops the program at the address.
+bool TableBreakpointAt(std::uint32_t address) {
+  for (const BreakpointEntry& e : EMU_Breakpoints())
+    if (Enabled(e) && (e.types & kBpProgramKinds) && !(e.options & kBpOptTemporary) && Holds(e, address)) return true;
+  return false;
 }
 
 bool Searching() { return !g_stop.stopRequested && !g_stop.stepFlag && !EMU_BreakState().stepFlag; }
@@ -107,6 +122,11 @@ int EMU_EvaluateStop() {
     return 1;
   }
   if (BreakpointEntry* e = g_stop.hitEntry) {
+    // A deeper frame of a recursion at the place where a step ends in its
+    // own frame; a breakpoint of the table there stops it all the same.
+    if ((e->options & kBpOptStep) && (e->options & kBpOptTemporary) && EMU_StepStopInDeeperFrame() &&
+        !TableBreakpointAt(EMU_RegisterImage().regs[kRegWordPc]))
+      return RunOnWithStep();
     if ((e->options & kBpOptData) && !e->data.placed && !EMU_CheckDataCondition(*e)) return Resume();
     // The GDB back-end and the process debugger keep the task selection
     // themselves.

@@ -36,7 +36,9 @@ struct Callback {
 };
 
 struct SimulState {
-  std::vector<std::unique_ptr<Page>> pages = std::vector<std::unique_ptr<Page>>(kPages);
+  // The page table gets its kPages entries when the first page is made: a
+  // program state reset (every test case does two) then costs nothing.
+  std::vector<std::unique_ptr<Page>> pages;
   int pageCount = 0;
   SimulRunState run;
   std::vector<Callback> breakCallbacks;
@@ -57,6 +59,10 @@ KvnResetRegistration g_simulReset(SimulReset);
 bool Little() { return EMU_IsLittleEndian(); }
 
 Page* PageOf(std::uint32_t address, bool create) {
+  if (g.pages.empty()) {
+    if (!create) return nullptr;
+    g.pages.resize(kPages);
+  }
   std::unique_ptr<Page>& p = g.pages[address >> kPageBits];
   if (!p && create) {
     p.reset(new (std::nothrow) Page{});
@@ -136,7 +142,7 @@ int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int, std::uint32_t
 }
 
 std::uint32_t SIMUL_FetchWord(std::uint32_t address) {
-  if (const Page* p = g.pages[address >> kPageBits].get(); p && !CrossesPage(address, 4))
+  if (const Page* p = PageOf(address, false); p && !CrossesPage(address, 4))
     return LoadBytes(p->bytes + (address & kPageMask), 4);
   std::uint32_t v = 0;
   return SIMUL_BusRead(0, address, 4, 2, &v) < 0 ? 0xFFFFFFFFu : v;

@@ -76,8 +76,11 @@ std::string Load(const std::string& name) {
   return text;
 }
 
+int DrawEditor(WindowRecord& w);
+
+// An editor window is known by its draw handler: its owner may name it.
 EditWindow* Editor(WindowRecord* w) {
-  if (!w || w->name != ":program" || w->privateSize < sizeof(EditWindow)) return nullptr;
+  if (!w || w->draw != &DrawEditor || w->privateSize < sizeof(EditWindow)) return nullptr;
   return &w->PrivateAs<EditWindow>();
 }
 const EditWindow* Editor(const WindowRecord* w) { return Editor(const_cast<WindowRecord*>(w)); }
@@ -147,7 +150,7 @@ WindowRecord* EDIT_OpenSourceWindow(const FileKind& kind, const char* defaultNam
   const int named = CBF_FileArg(path, static_cast<int>(kind.kindWord & 0xFF) | kCbfFileOptional);
   int line = 0;
   if (CBF_ValueArg(" <line>  ") != static_cast<int>(kParEmpty))
-    line = static_cast<int>(std::min<std::uint64_t>(CBF_ArgResult().value, 0x7FFFFFFF));
+    line = static_cast<int>(std::min<std::uint64_t>(CBF_ArgResult().value, kWinScrollMax));
   CBF_EndOfArgs();
   if (!CBF_Executing()) return nullptr;
   const std::string name = named ? std::string(path) : std::string(defaultName ? defaultName : "");

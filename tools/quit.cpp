@@ -12,7 +12,7 @@
 #include "core/state.h"
 #include "drivers/drv.h"
 #include "drivers/os.h"
-#include "platform/x11/x11console.h"
+#include "drivers/platform.h"
 #include "tools/store.h"
 #include "window/scr.h"
 #include "window/winhost.h"

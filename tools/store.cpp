@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -188,44 +189,93 @@ void CloseQuietly(BufferedFile* file) {
   FILE_Close(file);
 }
 
-void WriteScript(const char* name, const StoreWriter* writers, int count, bool privateFile) {
-  g_store.writer = nullptr;
-  BufferedFile* file = nullptr;
-  if (name && *name) {
-    COM_BackupFile(name);
-    file = FILE_Open(name, kScriptWriteMode | (privateFile ? kFilePrivate : 0));
-    if (!file) WIN_Error(FILE_LastErrorKey());
-  } else {
-    SCR_PutClipboardText(0, "");
+// The file that a settings script replaces: the named file, or the file that
+// a symbolic link of that name points to (the link stays a link).  A private
+// file is never reached through a link.
+std::string ScriptTarget(const char* name, bool privateFile) {
+  char path[kPathBuffer];
+  if (FILE_ExpandPathDefault(path, name)) return name;  // the open reports the name
+  if (privateFile) return path;
+  char link[kPathBuffer];
+  std::memcpy(link, path, sizeof link);
+  if (FILE_ReadLink(link) != 1) return path;
+  // A relative link counts from the link's own directory.
+  char directory[kPathBuffer], base[kPathBuffer], target[kPathBuffer];
+  FILE_SplitPath(path, directory, base);
+  if (FILE_ExpandPath(target, link, directory)) return path;
+  return target;
+}
+
+// Writes the header, the components and the end of a settings script to the
+// output (a file or the clipboard).
+void WriteScriptLines(const StoreWriter* writers, int count) {
+  if (g_store.date) {
+    char id[kIdMax] = {};
+    char date[kDateMax] = {};
+    SYS_CopyInstanceId(id, sizeof id);
+    OS_GetDateText(date, sizeof date);
+    PutRawLine(std::string("// ") + id + " " + date);
+    PutRawLine("");
   }
+  SystemDevice* device = DEV_Current();
+  if (device && device != DEV_Host()) StoreDevicePrefix(device);
+  for (int i = 0; i < count; ++i) {
+    if (writers[i]) writers[i](0);
+  }
+  SystemDevice* lineDevice = DEV_CommandLineDevice();
+  if (lineDevice && lineDevice != device) StoreDevicePrefix(lineDevice);
+  COM_StoreLine("ENDDO");
+}
+
+// A settings script is written beside its file ("<name>.$$$") and takes the
+// file's place only when it was written and closed without error: a STOre
+// that fails (a full disk, a component that raises) leaves the previous file
+// as it was and removes the unfinished one.
+void WriteScriptFile(const char* name, const StoreWriter* writers, int count, bool privateFile) {
+  const std::string target = ScriptTarget(name, privateFile);
+  const std::string temp = target + ".$$$";
+  BufferedFile* file = FILE_Open(temp.c_str(), kScriptWriteMode | (privateFile ? kFilePrivate : 0));
+  if (!file) WIN_Error(FILE_LastErrorKey());
   g_store.output = file;
   try {
-    if (g_store.date) {
-      char id[kIdMax] = {};
-      char date[kDateMax] = {};
-      SYS_CopyInstanceId(id, sizeof id);
-      OS_GetDateText(date, sizeof date);
-      PutRawLine(std::string("// ") + id + " " + date);
-      PutRawLine("");
-    }
-    SystemDevice* device = DEV_Current();
-    if (device && device != DEV_Host()) StoreDevicePrefix(device);
-    for (int i = 0; i < count; ++i) {
-      if (writers[i]) writers[i](0);
-    }
-    SystemDevice* lineDevice = DEV_CommandLineDevice();
-    if (lineDevice && lineDevice != device) StoreDevicePrefix(lineDevice);
-    COM_StoreLine("ENDDO");
+    WriteScriptLines(writers, count);
+    g_store.output = nullptr;
+    // The close writes what is still buffered; it raises its error.
+    BufferedFile* written = std::exchange(file, nullptr);
+    FILE_Close(written);
   } catch (...) {
-    // The script stays as far as it was written.
     g_store.output = nullptr;
     if (file) CloseQuietly(file);
-    else SCR_PutClipboardText(2, "");
+    FILE_Delete(temp.c_str(), 0);
     throw;
   }
-  g_store.output = nullptr;
-  if (file) FILE_Close(file);
-  else SCR_PutClipboardText(2, "");
+  // The file layer never renames over a file: the old one is kept as the
+  // backup (when backups are on) or removed first.
+  COM_BackupFile(target.c_str());
+  if (FILE_Stat(target.c_str(), 0) != -1 && FILE_Delete(target.c_str(), 0) != 1) {
+    // The old file stays (a directory, a file that may not be removed).
+    const std::string key = FILE_LastErrorKey();
+    FILE_Delete(temp.c_str(), 0);
+    WIN_Error(key.c_str());
+  }
+  // Should the rename fail now, the new script stays under its temporary name.
+  if (FILE_Rename(temp.c_str(), target.c_str(), 0) != 1) WIN_Error(FILE_LastErrorKey());
+}
+
+void WriteScript(const char* name, const StoreWriter* writers, int count, bool privateFile) {
+  g_store.writer = nullptr;
+  if (name && *name) {
+    WriteScriptFile(name, writers, count, privateFile);
+    return;
+  }
+  SCR_PutClipboardText(0, "");
+  try {
+    WriteScriptLines(writers, count);
+  } catch (...) {
+    SCR_PutClipboardText(2, "");
+    throw;
+  }
+  SCR_PutClipboardText(2, "");
 }
 
 // ---- Embedded blocks -------------------------------------------------------------------------

@@ -25,6 +25,13 @@ inline constexpr std::uint32_t kDisBufferBytes = 4096;
 inline constexpr int kDisMaxSteps = 500;               // decode steps per collection attempt
 inline constexpr int kDisMaxCollected = 995;
 inline constexpr std::size_t kDisArgumentMax = 256;
+// The code column has an attribute of its own; the instruction text of code
+// that was read from the memory image because its address did not translate
+// (status 0) is drawn in it too, so that it does not look like live code.
+// Its colour stays clear of the background of the body, of the execution
+// bar in either look and of the selection (the bar's marker colours keep
+// the body's background family for it).
+inline constexpr std::uint32_t kDisAttrCodeColumn = 0x0800;
 
 // Kinds of list window.
 inline constexpr int kDisKindAsm = 1;

@@ -60,22 +60,17 @@ void ClearBar(WindowRecord& w) {
   w.PrivateAs<DisListState>().barLine = -1;
 }
 
-// The code column has an attribute of its own; the instruction text of code
-// that was read from the memory image because its address did not translate
-// (status 0) is drawn in it too, so that it does not look like live code.
-constexpr std::uint32_t kAttrCodeColumn = 0xCE00;
-
 // Prints the text of an instruction line: the code column, the label column
 // and the instruction text behind it.
 void PutInstructionLine(const DisListState& d, std::string_view text, bool untranslated) {
   const std::size_t code = std::min<std::size_t>(static_cast<std::size_t>(std::max(d.columns[0], 0)), text.size());
   const std::size_t label =
       std::min<std::size_t>(static_cast<std::size_t>(std::max(d.columns[1], 0)), text.size() - code);
-  WIN_SetAttribute(kAttrCodeColumn);
+  WIN_SetAttribute(kDisAttrCodeColumn);
   WIN_PutTextView(text.substr(0, code));
   WIN_SetAttribute(kAttrBody);
   WIN_PutTextView(text.substr(code, label));
-  WIN_SetAttribute(untranslated ? kAttrCodeColumn : kAttrBody);
+  WIN_SetAttribute(untranslated ? kDisAttrCodeColumn : kAttrBody);
   WIN_PutTextView(text.substr(code + label));
   WIN_SetAttribute(kAttrBody);
 }

@@ -90,6 +90,11 @@ struct DumpWindowData {
   std::int32_t selUnit;           // bytes of the selection unit
   std::int32_t selHex;            // the selection is in the hex area
   std::int32_t visibleLines;      // of the last redraw
+  // The body shows the memory read at this first line address (content
+  // kept while the target runs and cannot be read).
+  std::int32_t shown;
+  std::uint32_t shownFirst;
+  std::int32_t shownLines;
 };
 
 // ---- Command and options ---------------------------------------------------------

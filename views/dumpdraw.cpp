@@ -10,7 +10,9 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
+#include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emusys.h"
 #include "emu/emuvalue.h"
 #include "views/dump.h"
 #include "views/marks.h"
@@ -377,16 +379,32 @@ int DATA_DrawDumpWindow(WindowRecord& w) {
                            visible);
   }
   if (readLength > 0) {
-    const AddressValue at{readStart, d.start.access};
+    AddressValue at{readStart, d.start.access};
+    // While the target runs, memory is read through the run-time path when
+    // the back-end offers it and SYStem.MemAccess allows it.
+    const bool running = EMU_RunState() != 0;
+    if (running && EMU_System().dualPort && d.mode != 2) at.access |= kAccessE;
     const std::uint32_t offset = readStart - first;
     const int st = ReadWithStatus(at, readLength, d.groupSize, frame->bytes.data() + offset,
                                   frame->status.data() + offset);
     if (st != 1) {
+      if (st == 6 && running) {
+        // Refused because the target runs: the content of the last stop
+        // stays; a window with nothing to keep says that the target runs.
+        if (d.shown && d.shownFirst == first && d.shownLines == visible && !(w.redraw & kRedrawFull)) return 1;
+        d.shown = 0;
+        WIN_ShowNotice(EMU_StatusText(2));
+        return 1;
+      }
+      d.shown = 0;
       EMU_ShowLastMessage();
       w.redraw |= kRedrawFull;
       return -1;
     }
   }
+  d.shown = 1;
+  d.shownFirst = first;
+  d.shownLines = visible;
 
   // SpotLight.
   std::uint8_t* previous = nullptr;

@@ -733,7 +733,14 @@ void REG_FnRegister(void* result, const void* const* args) {
   const std::string name = ZevRawName(ZevArgText(args, 0));
   const RegisterName* n = REG_FindName(name.c_str());
   if (!n || n->number > kRegWritableLast) PAR_FunctionError("##EMU_WRONGREG");
-  if (CBF_Executing() && !EMU_ContextValid(Current())) EMU_ReadRegisters();
+  if (CBF_Executing() && !EMU_ContextValid(Current())) {
+    // A register that cannot be read has no value: the script learns why.
+    const int status = EMU_FetchRegisterBlock(EMU_System().currentCore, Current(), 0);
+    if (status != 1) {
+      if (EMU_PendingCode() != status) EMU_ReportError(status);
+      EMU_RaiseLastError();
+    }
+  }
   std::uint32_t v = Current()[n->number];
   if (n->mask != kWhole) v = (v & n->mask) >> LowestBit(n->mask);
   ZevResult64(result, v);

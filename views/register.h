@@ -144,4 +144,5 @@ struct RegisterWindowData {
   std::int32_t stackTopSet;
   std::int32_t selectedRegister;
   std::uint32_t selectedStack;
+  std::int32_t shown;  // previous holds the values last drawn from a valid set
 };

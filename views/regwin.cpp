@@ -387,7 +387,8 @@ int REG_DrawWindow(WindowRecord& window) {
   RegisterWindowData& d = window.PrivateAs<RegisterWindowData>();
   REG_UpdateMmuNames();
   const int layout = REG_LayoutForWidth(window.geometry.width);
-  if (layout != d.layout) {
+  const bool layoutChanged = layout != d.layout;
+  if (layoutChanged) {
     d.layout = layout;
     window.redraw |= kRedrawFull;
   }
@@ -398,19 +399,30 @@ int REG_DrawWindow(WindowRecord& window) {
   WIN_SelectArea(kAreaBody);
   const OutputCursor& c = WIN_Cursor();
   const std::uint32_t* set = WindowSet(d);
-  if (!EMU_ContextValid(set)) {
+  // While the target runs its registers cannot be read: the window keeps
+  // showing the values of the last stop (the stack view stays as it was).
+  const bool running = !EMU_ContextValid(set) && set[kRegWordStatusCode] == 6 && EMU_RunState() != 0;
+  const bool kept = running && d.shown;
+  if (!kept && !EMU_ContextValid(set)) {
     const int status = static_cast<int>(set[kRegWordStatusCode]);
     WIN_GoTo(c.firstColumn, 0);
     WIN_SetAttribute(kAttrNotice);
-    WIN_PutString(EMU_StatusText(status <= 1 ? 14 : status));
+    // A window with nothing to keep while the target runs says so.
+    WIN_PutString(EMU_StatusText(running ? 2 : status <= 1 ? 14 : status));
     WIN_ClearToEol(kAttrNotice | ' ');
     WIN_GoTo(c.firstColumn, 1);
     WIN_SetAttribute(kAttrBody);
     WIN_ClearToEnd();
+    d.shown = 0;
     if (status != 6) window.redraw |= kRedrawFull;
     return 1;
   }
-  UpdateAges(d, set);
+  if (kept) {
+    set = d.previous;
+  } else {
+    UpdateAges(d, set);
+    d.shown = 1;
+  }
   const std::vector<Element>& elements = Layout(layout);
   const int stackColumn = REG_LayoutStackColumn(layout);
   for (int line = 0; line < height; ++line) {
@@ -421,13 +433,13 @@ int REG_DrawWindow(WindowRecord& window) {
       DrawElement(e, set, d);
     }
     WIN_SetAttribute(kAttrBody);
-    if (window.geometry.width > stackColumn) {
+    if (window.geometry.width > stackColumn && !(kept && layoutChanged)) {
       WIN_SetColumn(stackColumn);
     } else {
       WIN_ClearToEol(kAttrBody | ' ');
     }
   }
-  if (window.geometry.width > stackColumn) {
+  if (window.geometry.width > stackColumn && !kept) {
     DrawStack(d, set, stackColumn, std::min(height, std::max(c.lastLine + 1, 1)));
   }
   WIN_GoTo(0, height);
@@ -550,6 +562,7 @@ int REG_OpenWindow(std::uintptr_t) {
   d.seenRefresh = REG_RefreshCount();
   const std::uint32_t* set = WindowSet(d);
   for (int i = 0; i < kRegImageWords; ++i) d.previous[i] = set[i];
+  d.shown = EMU_ContextValid(set) ? 1 : 0;  // a start before the first pass keeps these
   w->draw = &REG_DrawWindow;
   w->titleHandler = &DrawTitle;
   w->update = &UpdateWindow;

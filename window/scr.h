@@ -144,6 +144,12 @@ void SCR_PasteSelection();
 void SCR_StartDrag(int kind, std::string_view text);
 // Called with the value of the dialog answer (input word 0x620C).
 using ScrDialogCompletion = void (*)(int value);
+// The answer of a dialog that nobody could answer: the Cancel button's.
+inline constexpr int kScrDialogCancelled = 1;
+// Whether a display is there that shows the standard dialogs.
+bool SCR_CanShowDialog();
+// Opens a standard dialog; without a display that shows it, the dialog ends
+// at once: the completion is called with kScrDialogCancelled.
 void SCR_OpenFileDialog(std::string_view text2, std::string_view text3, std::string_view text4,
                         std::string_view text1, int kind, ScrDialogCompletion completion);
 void SCR_AskQuestion(std::string_view text, ScrDialogCompletion completion);

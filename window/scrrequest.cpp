@@ -369,8 +369,17 @@ void SCR_StartDrag(int kind, std::string_view text) {
   });
 }
 
+bool SCR_CanShowDialog() { return !DRV_ScreenOff() && SCR_OpAllowed(kScrOpDialog); }
+
 void SCR_OpenFileDialog(std::string_view text2, std::string_view text3, std::string_view text4,
                         std::string_view text1, int kind, ScrDialogCompletion completion) {
+  if (!SCR_CanShowDialog()) {
+    // Nobody can answer: the dialog ends as if cancelled, a script that
+    // waits for it goes on.
+    SCR_ClientState().dialogCompletion = nullptr;
+    if (completion) completion(kScrDialogCancelled);
+    return;
+  }
   SCR_ClientState().dialogCompletion = completion;
   if (SCR_DriverLevel() < 64) kind &= 0x0F;
   SendOne(kScrOpDialog, [&] {

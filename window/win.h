@@ -173,6 +173,11 @@ struct WindowHighlights {
 
 // ---- The record ---------------------------------------------------------------------------------
 
+// The largest scroll origin (content line or column) that a window can show:
+// with its 16-bit buffer behind it, every visible line and column number and
+// every count derived from them stay within 32 bits.
+inline constexpr std::int32_t kWinScrollMax = 0x7FFF0000;
+
 // Position, size, header sizes, scroll origin, element list and view state:
 // the part of a record that the saved copies restore.
 struct WindowGeometry {

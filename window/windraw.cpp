@@ -66,7 +66,7 @@ void DrawOne(WindowRecord& w) {
 
 // Step 6: the end of every pass.
 void EndPass(std::uint32_t global) {
-  WIN_ClearMessageOfKind(kMsgParseError);
+  if (!WIN_MessagePinned()) WIN_ClearMessageOfKind(kMsgParseError);
   // Requests made during the pass stay for the next one.
   WIN_GlobalRedraw() &= ~global;
 }

@@ -230,7 +230,9 @@ void WIN_SelectArea(int area) {
   const int a = w->bufferLeft, b = w->bufferTop;
   const int c = w->headerColumns, d = w->headerLines;
   const int W = w->bufferWidth, H = w->bufferHeight;
-  const int x0 = w->geometry.scrollColumn, y0 = w->geometry.scrollLine;
+  // An origin beyond what a window can hold shows the last lines it can.
+  const int x0 = std::min(w->geometry.scrollColumn, kWinScrollMax);
+  const int y0 = std::min(w->geometry.scrollLine, kWinScrollMax);
   const int visibleColumns = std::min(w->geometry.width - w->geometry.shownLeft, W - a);
   const int visibleLines = std::min(w->geometry.height - w->geometry.shownTop, H - b);
   std::uint32_t* body = w->Body();

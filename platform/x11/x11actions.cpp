@@ -40,7 +40,7 @@ void X11_RegisterActions(XtAppContext app) {
       {XmStr("BrowserTextEscapeCallback"), &BrowserTextEscapeCallback},
       {XmStr("EditClientResizeCallback"), &PendingAction},
       {XmStr("DrawClientClickCallback"), &PendingAction},
-      {XmStr("DrawClientKeyCallback"), &PendingAction},
+      {XmStr("DrawClientKeyCallback"), &DrawClientKeyCallback},
       {XmStr("DrawClientSplitCallback"), &PendingAction},
       {XmStr("DrawClientScrollCallback"), &PendingAction},
       {XmStr("DrawClientWheelCallback"), &DrawClientWheelCallback},

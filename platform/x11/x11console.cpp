@@ -20,20 +20,24 @@ ConsoleState g;
 void Reset() { g = ConsoleState{}; }
 KvnResetRegistration g_reset(&Reset);
 
-void PutLine(std::string_view line) {
+void PutLine(std::string_view line, std::FILE* stream = stdout) {
   if (g.console) {
     g.console(line);
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  // Reports must show up at once, also when the output is a pipe.
-  std::fflush(stdout);
+  // One write for the line and its newline (standard error is unbuffered);
+  // reports must show up at once, also when the output is a pipe.
+  std::string text(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
 }
 
 }  // namespace
 
 void OS_ConsolePrint(const char* text) { PutLine(text); }
+
+void OS_ConsoleMessage(const char* text) { PutLine(text, stderr); }
 
 int OS_ConsoleAsk(const char* text) {
   PutLine(text);

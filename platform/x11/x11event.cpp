@@ -11,12 +11,15 @@
 
 #include <unistd.h>
 
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <Xm/DrawingA.h>
 #include <Xm/ScrollBar.h>
 #include <Xm/Text.h>
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/state.h"
@@ -288,6 +291,96 @@ void DrawClientWheelCallback(Widget widget, XEvent*, String* params, Cardinal* c
   XtGetValues(widget, a.list(), a.count());
   bool down = count && *count >= 1 && params[0] && std::string_view(params[0]) == "2";
   X11_PostScroll(static_cast<int>(X11_ClientValue(data)), 52, down ? 120 : 0xFF88);
+}
+
+// ---- Keys of window panes ---------------------------------------------------------------
+
+namespace {
+
+// The window of a widget: the record whose shell holds it, -1 for none.
+int WindowOfWidget(Widget widget) {
+  Widget shell = widget;
+  while (shell && !XtIsShell(shell)) shell = XtParent(shell);
+  if (!shell) return -1;
+  for (int w = 0; w < kX11Windows; ++w) {
+    const XWindowRecord* rec = X11_WindowRecord(w);
+    if (rec && rec->shell == shell) return w;
+  }
+  return -1;
+}
+
+// The character of a key press as the core takes it, or -1 for a key that
+// means nothing here.
+int PaneKey(XKeyEvent& event) {
+  char buffer[8];
+  KeySym sym = NoSymbol;
+  XLookupString(&event, buffer, sizeof buffer, &sym, nullptr);
+  int key;
+  switch (sym) {
+    case XK_Escape: key = 27; break;
+    case XK_Return: case XK_KP_Enter: key = 13; break;
+    case XK_Tab: key = 9; break;
+    case XK_BackSpace: case XK_Delete: case XK_Left: key = 8; break;
+    default:
+      if (sym > 255) return -1;
+      key = static_cast<int>(sym);
+      break;
+  }
+  if (event.state & ControlMask) key = key >= 'a' && key <= 'z' ? key - 96 : key - 64;
+  return key;
+}
+
+// A key typed into a pane that does not take keys goes to the main command
+// line, as if typed there.
+void KeyToCommandLine(int key) {
+  if (key < 32 && key != 13) return;
+  X11_FocusMainCommandLine();
+  Widget line = X11_Session().commandLine;
+  if (key == 13 || !line || !X11_DisplayOpen()) return;
+  const char text[2] = {static_cast<char>(key), 0};
+  const XmTextPosition at = XmTextGetInsertionPosition(line);
+  XmTextInsert(line, at, const_cast<char*>(text));
+  XmTextSetInsertionPosition(line, at + 1);
+}
+
+}  // namespace
+
+void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardinal* count) {
+  if (!event) return;
+  int code = 0;
+  if (count && *count >= 1 && params[0]) {
+    const std::string_view p(params[0]);
+    for (std::size_t i = 0; i < std::min<std::size_t>(p.size(), 3) && p[i] >= '0' && p[i] <= '9'; ++i)
+      code = code * 10 + (p[i] - '0');
+  }
+  const int window = WindowOfWidget(widget);
+  switch (code) {
+    case 998:
+      // Minimal for now: pasting the PRIMARY selection into the window
+      // comes with the selection services.
+      return;
+    case 999: {
+      if (event->type != KeyPress) return;
+      const int key = PaneKey(event->xkey);
+      if (key < 0) return;
+      const XWindowRecord* rec = X11_LiveWindow(window);
+      if (rec && (rec->style & 0x0100)) {
+        X11_PostWindowEvent(window, key + 256, 0, 0);
+        return;
+      }
+      KeyToCommandLine(key);
+      return;
+    }
+    case 0:
+      X11_PostWords({0x6214});
+      return;
+    case 12: case 16: case 17: case 18: case 19:
+      if (window >= 0) X11_PostWindowEvent(window, code, 0, 0);
+      return;
+    default:
+      if (window >= 0) X11_PostScroll(window, code, 0);
+      return;
+  }
 }
 
 void X11_WindowDeleteCallback(Widget, XtPointer client, XtPointer) {

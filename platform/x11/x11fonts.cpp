@@ -62,7 +62,10 @@ void Select(int pixels) {
     X11FontSlot& s = g.slots[static_cast<std::size_t>(row.slot)];
     s.name = row.names[column];
     s.kind = row.kind;
-    if (row.slot == 1 || row.slot == 15) s.glyphB = kGlyphs.dots.data();
+    // The code fonts show control and high bytes as dots at every cell
+    // size: the fonts that stand in for them (the shipped aliases map them
+    // onto the standard fixed fonts) hold line-drawing glyphs there.
+    if (row.slot == 1 || row.slot == 15) s.glyphA = s.glyphB = kGlyphs.dots.data();
   }
   static const int kCells[3][2] = {{7, 13}, {8, 16}, {10, 20}};
   g.metrics = X11_MetricsFor(kCells[column][0], kCells[column][1], 100);

@@ -68,7 +68,9 @@ int ConnectionLost(Display*) {
   OS_Exit(1);
 }
 
-void ToolkitError(String message) {
+// Xt's handler type carries the GNU noreturn attribute, which is part of the
+// function type (the standard attribute is not).
+__attribute__((noreturn)) void ToolkitError(String message) {
   std::string text = message ? message : "toolkit error";
   if (g.starting) Fatal(text);
   g.session.lost = true;

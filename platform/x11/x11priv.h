@@ -217,6 +217,7 @@ void X11_StatusBarExpose(Widget widget, XtPointer client, XtPointer call);
 void X11_MainDeleteCallback(Widget widget, XtPointer client, XtPointer call);
 void X11_RegisterActions(XtAppContext app);
 void DrawClientWheelCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 
 // Pointer state, geometry and frames.
 void X11_UpdatePointerState();
@@ -261,4 +262,9 @@ bool X11_KeyCaptureArmed();
 void X11_SetStatusText(const char* text, int colourMode);
 // The status request: field 0 is the message area (colour 1 marks an error).
 void X11_SetStatusField(int field, int colour, const char* text);
+// The width in pixels of a status field of the width code, with the dialog
+// cell width.
+int X11_StatusFieldWidth(int code, int cellWidth);
+// The label of status field 1 and above; null without such a field.
+Widget X11_StatusFieldLabel(int field);
 void X11_PaintStatusBar();

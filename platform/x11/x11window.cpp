@@ -26,6 +26,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/state.h"
 #include "platform/x11/x11console.h"
@@ -34,8 +35,9 @@
 namespace {
 
 struct WindowModule {
-  // The records live on the heap: 128 of them are large.
-  std::unique_ptr<std::array<XWindowRecord, kX11Windows>> records = std::make_unique<std::array<XWindowRecord, kX11Windows>>();
+  // The records live on the heap: 128 of them are large.  They are made on
+  // first use, so that a program state reset costs nothing.
+  std::unique_ptr<std::array<XWindowRecord, kX11Windows>> records;
   int cascade = 0;  // cascade offset of windows placed next to the main window
 };
 
@@ -197,10 +199,33 @@ void BuildWindowMenu(XWindowRecord& rec, Widget button, int window, bool scheme,
   rec.popupMenu = menu;
 }
 
+// The size of a window's cell pane in whole cells, a partly shown cell
+// counted.
+std::pair<int, int> PaneCells(const XWindowRecord& rec) {
+  Dimension pw = 0, ph = 0;
+  X11Args a;
+  a.Ptr(XmNwidth, &pw).Ptr(XmNheight, &ph);
+  XtGetValues(rec.pane, a.list(), a.count());
+  const int cw = static_cast<int>(std::max<std::uint32_t>(rec.cellWidth, 1));
+  const int ch = static_cast<int>(std::max<std::uint32_t>(rec.cellHeight, 1));
+  return {(pw + cw - 1) / cw, (ph + ch - 1) / ch};
+}
+
+// The pane was resized (its shell by the user or the window manager): the
+// core learns the new size in cells and fills it.
+void PaneResizeCallback(Widget, XtPointer client, XtPointer) {
+  const int window = static_cast<int>(X11_ClientValue(client));
+  XWindowRecord* rec = X11_LiveWindow(window);
+  if (!rec || !rec->pane) return;
+  const auto [columns, lines] = PaneCells(*rec);
+  X11_PostSize(window, columns, lines);
+}
+
 }  // namespace
 
 XWindowRecord* X11_WindowRecord(int window) {
   if (window < 0 || window >= kX11Windows) return nullptr;
+  if (!g.records) g.records = std::make_unique<std::array<XWindowRecord, kX11Windows>>();
   return &(*g.records)[static_cast<std::size_t>(window)];
 }
 
@@ -572,7 +597,10 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
       }
       {
         X11Args a;
-        a.Ptr(XmNtranslations, X11_Translations(X11Table::DrawPane)).Set(XmNtraversalOn, False)
+        // The pane takes part in keyboard traversal, so that it can hold the
+        // keyboard focus of its window (step 19) and its key bindings see
+        // the keys typed while the pointer is over it.
+        a.Ptr(XmNtranslations, X11_Translations(X11Table::DrawPane)).Set(XmNtraversalOn, True)
             .Set(XmNmarginWidth, 0).Set(XmNmarginHeight, 0).Set(XmNuserData, w)
             .Set(XmNwidth, std::max(1, W)).Set(XmNheight, std::max(1, H)).Set(XmNbackground, s.statusBackground);
         rec.pane = XmCreateDrawingArea(paneFrame, XmStr("drawpane"), a.list(), a.count());
@@ -685,14 +713,11 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
   if (rec.hSplitButton && XtWindow(rec.hSplitButton)) XDefineCursor(s.display, XtWindow(rec.hSplitButton), s.hSplitCursor);
   if (rec.vSplitButton && XtWindow(rec.vSplitButton)) XDefineCursor(s.display, XtWindow(rec.vSplitButton), s.vSplitCursor);
 
-  // 24. A pane that did not get the requested size reports its size.
+  // 24. Every later size of the pane goes to the core; a pane that did not
+  // get the requested size reports its size now.
   if (cellPane && rec.pane) {
-    Dimension pw = 0, ph = 0;
-    X11Args a;
-    a.Ptr(XmNwidth, &pw).Ptr(XmNheight, &ph);
-    XtGetValues(rec.pane, a.list(), a.count());
-    int columns = (pw + static_cast<int>(rec.cellWidth) - 1) / static_cast<int>(rec.cellWidth);
-    int lines = (ph + static_cast<int>(rec.cellHeight) - 1) / static_cast<int>(rec.cellHeight);
+    XtAddCallback(rec.pane, XmNresizeCallback, &PaneResizeCallback, X11_ClientData(w));
+    const auto [columns, lines] = PaneCells(rec);
     if (columns != r.columns || lines != r.lines) X11_PostSize(w, columns, lines);
     rec.vPageIconSet = -1;
   }

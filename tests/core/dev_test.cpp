@@ -5,8 +5,13 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/par.h"
+#include "core/state.h"
 #include "core/sys.h"
+#include "core/zevfunc.h"
 #include "drivers/rapi.h"
+#include "emu/emucmd.h"
+#include "emu/emudev.h"
 #include "tests/support/core_fixture.h"
 
 namespace {
@@ -173,6 +178,58 @@ TEST_F(DevTest, TorvixHookIsToldZeroWhenReplaced) {
   EXPECT_EQ(g_hookA, (std::vector<std::uintptr_t>{2, 0}));
   EXPECT_EQ(g_hookB, (std::vector<std::uintptr_t>{1, 0}));
   EXPECT_STREQ(DEV_TorvixLabel(), " TORVIX  ");
+}
+
+TEST_F(DevTest, TheDebuggersTablesAndHooksAreRegisteredByItsOwnerAndOutliveAReset) {
+  KVN_ResetAll();
+  const SystemDevice* d = DEV_Debugger();
+  EXPECT_EQ(d->rootTable, EMU_DebuggerTable);
+  EXPECT_EQ(d->serviceTable, EMU_DebuggerFunctions);
+  EXPECT_EQ(d->init, &EMU_DeviceInit);
+  EXPECT_EQ(d->exit, &EMU_DeviceExit);
+  EXPECT_EQ(d->query, &EMU_HardwareListHook);
+  EXPECT_EQ(d->statusPainter, &EMU_StateLinePcField);
+  EXPECT_EQ(d->beforeUpdate, &EMU_PreRedrawHook);
+  EXPECT_EQ(d->afterUpdate, &EMU_IdleHook);
+  EXPECT_STREQ(d->statusHelpKey, "_emu_stateline");
+  EXPECT_EQ(d->select, &DEV_RunPrefix);
+}
+
+CommandEntry g_ownerRoot[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+const ScriptFunctionEntry g_ownerFunctions[] = {
+    ZEV_FunctionRow("_SYMBOL", &DEV_FnNoSymbols, 0),
+    ZEV_AccessRow(&PAR_Type32Descriptor),
+    ZEV_FunctionRow("_SEGMENT", &DEV_FnNoSymbols, 0),
+    ScriptFunctionEntry{},
+};
+void OwnerInit() {}
+
+TEST_F(DevTest, AnOwnerReplacesOnlyWhatItRegisters) {
+  DEV_SetCurrent(DEV_Zov());
+  DEV_SelectServices();
+  EXPECT_EQ(PAR_AddressDescriptor(), nullptr);
+  SystemDeviceOwner owner;
+  owner.rootTable = g_ownerRoot;
+  owner.serviceTable = g_ownerFunctions;
+  owner.init = &OwnerInit;
+  DEV_RegisterOwner(DEV_Zov(), owner);
+  // The current device's new functions are selected at once.
+  EXPECT_EQ(DEV_ServiceTable(), g_ownerFunctions);
+  EXPECT_EQ(PAR_AddressDescriptor(), &PAR_Type32Descriptor);
+  DEV_Zov()->rootTable = nullptr;
+  KVN_ResetAll();
+  EXPECT_EQ(DEV_Zov()->rootTable, g_ownerRoot);
+  EXPECT_EQ(DEV_Zov()->serviceTable, g_ownerFunctions);
+  EXPECT_EQ(DEV_Zov()->init, &OwnerInit);
+  EXPECT_EQ(DEV_Zov()->exit, nullptr);
+  EXPECT_EQ(DEV_Zov()->select, &DEV_RunPrefix);
+  EXPECT_STREQ(DEV_Zov()->prompt, "ZOV::");
+  // An empty registration leaves the device its own rows from the next reset on.
+  DEV_RegisterOwner(DEV_Zov(), SystemDeviceOwner{});
+  KVN_ResetAll();
+  EXPECT_NE(DEV_Zov()->rootTable, g_ownerRoot);
+  EXPECT_EQ(DEV_Zov()->serviceTable, DEV_ZovFunctions);
+  EXPECT_EQ(DEV_Zov()->init, nullptr);
 }
 
 }  // namespace

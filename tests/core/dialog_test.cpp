@@ -9,7 +9,10 @@
 #include "core/zev.h"
 #include "tests/core/ui_fixture.h"
 #include "tests/core/zev_fixture.h"
+#include "tests/support/screen_recorder.h"
 #include "window/dlg.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
 #include "window/win.h"
 #include "window/wininput.h"
 
@@ -176,9 +179,28 @@ TEST_F(DialogTest, EditCommandsLongerThanTheCommandLineDoNotRun) {
 
 // ---- Scripts: message boxes and the functions ---------------------------------------------------
 
-class DialogScriptTest : public ZevTest {};
+class DialogScriptTest : public ZevTest {
+ protected:
+  // A display that shows the message boxes.
+  static void UseDisplay() {
+    ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
+    SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
+    ScreenRecorder::Clear();
+  }
+  // The standard dialogs the display was asked to open.
+  static int DialogsOpened() {
+    int n = 0;
+    for (const ScreenRecorder::Request& r : ScreenRecorder::Requests()) {
+      // A request may begin with the synchronisation operation.
+      const std::size_t at = !r.stream.empty() && r.stream[0] == kScrOpSync ? 1 : 0;
+      n += at < r.stream.size() && r.stream[at] == kScrOpDialog;
+    }
+    return n;
+  }
+};
 
 TEST_F(DialogScriptTest, YesNoAnswerBecomesTheReturnText) {
+  UseDisplay();
   struct Case {
     std::uint16_t answer;
     const char* text;
@@ -195,6 +217,27 @@ TEST_F(DialogScriptTest, YesNoAnswerBecomesTheReturnText) {
     EXPECT_EQ(printed.back() == "yes" ? printed[printed.size() - 2] : printed.back(), std::string("answer ") + c.text);
     EXPECT_EQ(printed.back() == "yes", c.answer == 3);
   }
+}
+
+TEST_F(DialogScriptTest, MessageBoxesWithoutDisplayEndAsCancelled) {
+  // Nobody can answer a box without a display: the script goes on at once
+  // with the answer of a cancelled box.
+  Run("DIALOG.YESNO \"Go on?\"\nENTRY &a\nPRINT \"yesno &a\"\n"
+      "DIALOG.MESSAGE \"note\" \"two\"\nENTRY &m\nPRINT \"message &m\"\n"
+      "DIALOG.OK \"done\"\nPRINT \"after ok\"\n"
+      "IF &a\n  PRINT \"yes\"\nELSE\n  PRINT \"no\"\n");
+  EXPECT_FALSE(ZEV_IsRunning());
+  EXPECT_FALSE(ZEV_HasScriptLevel());
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"yesno 1==0", "message 1==0", "after ok", "no"}));
+  EXPECT_EQ(Line(), "");
+}
+
+TEST_F(DialogScriptTest, BoxesOpenOnADisplayAndWaitForTheAnswer) {
+  UseDisplay();
+  Run("DIALOG.OK \"done\"\nPRINT \"after ok\"\n");
+  EXPECT_TRUE(ZEV_HasScriptLevel());
+  EXPECT_TRUE(Printed().empty());
+  EXPECT_EQ(DialogsOpened(), 1);
 }
 
 TEST_F(DialogScriptTest, StringAndBooleanReadElementsByLabel) {

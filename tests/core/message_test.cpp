@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "core/area.h"
 #include "core/cbf.h"
@@ -6,6 +7,7 @@
 #include "core/sys.h"
 #include "core/trap.h"
 #include "core/zev.h"
+#include "drivers/drv.h"
 #include "tests/support/core_fixture.h"
 #include "window/win.h"
 
@@ -101,6 +103,25 @@ TEST_F(MessageTest, ErrorsAndMessagesReplaceAnError) {
   WIN_ShowError("#third");
   WIN_FatalError("fourth");
   EXPECT_EQ(Line(), "fourth");
+}
+
+// Without a display nobody sees the message line: each text that it shows or
+// logs also goes to the console, with control bytes made blanks (a text may
+// carry outside bytes, such as a file name) and the padding dropped.
+TEST_F(MessageTest, WithoutADisplayEveryMessageAlsoGoesToTheConsole) {
+  WIN_Info("with a display");
+  EXPECT_TRUE(Console().empty());
+  DRV_SetScreenOff(true);
+  WIN_Message("hello");
+  WIN_ShowError("!!no such file");
+  WIN_Info("state: running");  // refused by the error, but logged
+  WIN_FatalError("KVNTMP directory not accessible");
+  WIN_Message("file \x1b[2Jname\x9b" "1m   ");
+  WIN_Message("");
+  EXPECT_EQ(CBF_TryCall([](void*) { WIN_Error("#win_queueover"); }, nullptr), 0);
+  EXPECT_EQ(Console(), (std::vector<std::string>{"hello", "no such file", "state: running",
+                                                 "KVNTMP directory not accessible", "file  [2Jname 1m",
+                                                 "error occurred, id='#win_queueover"}));
 }
 
 TEST_F(MessageTest, FatalErrorUsesFatalAttributeAndItsHelpKey) {

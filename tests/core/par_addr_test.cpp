@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/dev.h"
+#include "emu/emudev.h"
 #include "tests/core/par_fixture.h"
 
 namespace {
@@ -273,7 +274,7 @@ TEST_F(ParTest, WithoutAnAddressDescriptionPrefixesAreRefused) {
   EXPECT_EQ(Key(), "##PAR_433");
   EXPECT_EQ(PAR_AccessClassFromName("D"), -1);
   EXPECT_EQ(PAR_AddressDescriptor(), nullptr);
-  DEV_Debugger()->serviceTable = DEV_DebuggerFunctions;
+  DEV_Debugger()->serviceTable = EMU_DebuggerFunctions;
   DEV_SelectServices();
   EXPECT_EQ(PAR_AddressDescriptor(), &PAR_Type32Descriptor);
 }

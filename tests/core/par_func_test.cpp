@@ -6,6 +6,7 @@
 
 #include "core/dev.h"
 #include "core/zevfunc.h"
+#include "emu/emudev.h"
 #include "tests/core/par_fixture.h"
 
 namespace {
@@ -111,7 +112,7 @@ class ParFuncTest : public ParTest {
   void SetUp() override {
     ParTest::SetUp();
     table_.assign(std::begin(kTable), std::end(kTable));
-    table_[1] = DEV_DebuggerFunctions[1];  // keep the address description
+    table_[1] = EMU_DebuggerFunctions[1];  // keep the address description
     DEV_Debugger()->serviceTable = table_.data();
     DEV_SelectServices();
   }

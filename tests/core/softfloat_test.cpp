@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -235,6 +236,47 @@ TEST(SoftFloat, Functions) {
   EXPECT_EQ(MATH_FloatExp(F("513")).cls, kFloatInf);
   EXPECT_EQ(MATH_FloatExp(F("-1e300")).cls, kFloatZero);
   EXPECT_EQ(Fmt(MATH_FloatExp10(F("3")), 10, 0), "1000.0");
+}
+
+// The cosine printed at the precision its result carries (as PRINT does):
+// exact values print exactly, cos(-x) equals cos x, and the other values agree
+// with the host's long double cosine of the same argument value in every
+// printed digit (within one unit of the last, for the rounding of the two).
+TEST(SoftFloat, CosineAtThePrecisionOfItsResult) {
+  struct Exact {
+    SoftFloat x;
+    const char* printed;
+  };
+  const Exact exact[] = {
+      {F("0"), "1.0"},
+      {F("-0.0"), "1.0"},
+      {Int(0), "1.0"},
+      {MATH_Int64ToFloat(0), "1.0"},
+      {F("1e-12"), "1.0"},
+      {F("-1e-12"), "1.0"},
+      {F("3.141592653589793238"), "-1.0"},
+      {F("-3.141592653589793238"), "-1.0"},
+      {F("1.570796326794896619"), "0.0"},
+      {F("6.283185307179586477"), "1.0"},
+  };
+  for (const Exact& c : exact) EXPECT_EQ(Value(MATH_FloatCos(c.x)), c.printed) << Value(c.x);
+  // cos 0 is the value 1 itself, as exp 0 is.
+  EXPECT_TRUE(MATH_FloatEqual(MATH_FloatCos(F("0")), Int(1)));
+  EXPECT_EQ(Value(MATH_FloatExp(F("0"))), "1.0");
+
+  for (const char* text : {"1e-5", "0.001", "0.3", "0.5", "0.7853981633974483", "1", "1.5", "1.57", "2", "2.5",
+                           "3", "3.14", "4", "5", "6", "7", "10", "100"}) {
+    const SoftFloat x = F(text);
+    const std::string printed = Value(MATH_FloatCos(x));
+    EXPECT_EQ(Value(MATH_FloatCos(MATH_FloatNegate(x))), printed) << text;
+    // The parsed value itself (64-bit mantissa), so that the rounding of the
+    // parse, which cancellation near pi/2 magnifies, is not counted.
+    const long double value = std::ldexp(static_cast<long double>(x.Mantissa()), x.exponent);
+    const long double host = std::cos(x.sign ? -value : value);
+    const long double ours = std::strtold(printed.c_str(), nullptr);
+    const long double unit = std::pow(10.0L, std::floor(std::log10(std::fabs(host))) - (kFloatPrecText - 1));
+    EXPECT_LE(std::fabs(ours - host), unit) << text << ": " << printed;
+  }
 }
 
 // Random decimals of up to 15 significant digits parse and print back at 15

@@ -15,6 +15,7 @@
 #include "drivers/os.h"
 #include "tests/support/core_fixture.h"
 #include "window/scr.h"
+#include "window/win.h"
 #include "window/winhost.h"
 #include "window/wininput.h"
 
@@ -150,6 +151,10 @@ TEST_F(SysTest, CriticalErrorDuringStartupStillEntersTheLoop) {
     logged |= AREA_LineText(0, i) == "CRITICAL SYSTEM ERROR (check AREA window)";
   }
   EXPECT_TRUE(logged);
+  // The window that the text points to is open on the message log.
+  ASSERT_EQ(WIN_Count(), 1);
+  EXPECT_TRUE(AREA_IsAreaWindow(*WIN_At(0)));
+  EXPECT_EQ(AREA_WindowArea(*WIN_At(0)), 0);
   EXPECT_EQ(SYS_StartupState(), kStartCritical | kStartLoopEntered);
   EXPECT_FALSE(ConsoleHas("Loading default menu..."));
   EXPECT_FALSE(ConsoleHas("Executing startup script..."));

@@ -273,6 +273,20 @@ TEST_F(UiEventsTest, MenuProgramEditsTheFileAndItsCompileLoadsIt) {
   EXPECT_FALSE(RecordedOps(kScrOpMenuBar).empty());  // and sent
 }
 
+// A line number beyond what a window can hold opens the editor at the last
+// line it can show; drawing it overflows nothing.
+TEST_F(UiEventsTest, EditorLineBeyondWhatAWindowHoldsIsClamped) {
+  const std::string path = tempDir_ + "/far.men";
+  WriteFile(path, "MENU\n(\n)\n");
+  ASSERT_EQ(CBF_Execute(("MENU.Program " + path + " 0x80000000").c_str()), 1) << WIN_MessageHelpKey();
+  WindowRecord* editor = WIN_Current();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(EDIT_CursorLine(*editor), kWinScrollMax);
+  EXPECT_EQ(editor->geometry.scrollLine, kWinScrollMax - 1);
+  WIN_DrawCurrent();
+  EXPECT_EQ(CBF_Execute("PRINT 1"), 1);
+}
+
 TEST_F(UiEventsTest, MenuCompileOfABadTextKeepsTheMenus) {
   ASSERT_EQ(MENU_LoadText("base.men", "MENU\n(\n  MENUITEM \"Old\" \"Data.dump 1\"\n)\n"), 1);
   const std::string path = tempDir_ + "/bad.men";

@@ -91,6 +91,31 @@ TEST_F(ZevRunTest, RepeatForms) {
   EXPECT_EQ(Printed(), (Lines{"x", "x", "x", "body 1", "body 2", "k 5", "m 4"}));
 }
 
+TEST_F(ZevRunTest, RepeatedMacroAssignmentSeesEachPassValue) {
+  // The count may itself be a macro; the repeated assignment is expanded
+  // anew in each pass, whatever the form of its count.
+  Run("&i=0\n"
+      "RePeaT 3 &i=&i+1\n"
+      "PRINT &i\n"
+      "&n=4.\n"
+      "&s=0.\n"
+      "REPEAT &n &s=&s+2.\n"
+      "PRINT &s\n"
+      "&j=0.\n"
+      "RePeaT (1.+1.) &j=&j+10.\n"
+      "PRINT &j\n");
+  EXPECT_EQ(Printed(), (Lines{"3", "8", "20"}));
+  EXPECT_EQ(Line(), "");
+}
+
+TEST_F(ZevRunTest, RepeatedCommandIsExpandedOnce) {
+  // Only an assignment is expanded again: another repeated command keeps
+  // the text of the statement.
+  Run("&i=5.\n"
+      "RePeaT 2. PRINT &i\n");
+  EXPECT_EQ(Printed(), (Lines{"5", "5"}));
+}
+
 TEST_F(ZevRunTest, CountedRepeatEndsAfterItsWhile) {
   Run("&k=0.\n"
       "RePeaT 2.\n"

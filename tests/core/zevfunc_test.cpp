@@ -12,6 +12,7 @@
 #include "core/message.h"
 #include "core/zevfunc.h"
 #include "drivers/os.h"
+#include "emu/emudev.h"
 #include "tests/core/par_fixture.h"
 
 namespace {
@@ -306,13 +307,13 @@ TEST_F(ZevFuncTest, TablesAreWellFormed) {
 
   // The service rows that the parser and the help system reach by position.
   const char* service[] = {"_SYMBOL", "_ACCESS", "_SEGMENT", "CPUHELP", "CPUDERIVATE"};
-  for (const ScriptFunctionEntry* table : {DEV_HostFunctions, DEV_DebuggerFunctions, DEV_ZovFunctions,
+  for (const ScriptFunctionEntry* table : {DEV_HostFunctions, EMU_DebuggerFunctions, DEV_ZovFunctions,
                                            DEV_JexFunctions}) {
-    const std::size_t rows = table == DEV_HostFunctions ? 5 : table == DEV_DebuggerFunctions ? 5 : 3;
+    const std::size_t rows = table == DEV_HostFunctions ? 5 : table == EMU_DebuggerFunctions ? 5 : 3;
     for (std::size_t i = 0; i < rows; ++i) EXPECT_STREQ(table[i].name, service[i]);
   }
   EXPECT_EQ(Names(DEV_HostFunctions).size(), 5u);
-  EXPECT_EQ(Names(DEV_DebuggerFunctions).size(), 315u);
+  EXPECT_EQ(Names(EMU_DebuggerFunctions).size(), 315u);
   EXPECT_EQ(Names(DEV_ZovFunctions), (std::vector<std::string>{"_SYMBOL", "_ACCESS", "_SEGMENT", "COUNT.VALUE",
                                                                 "COUNT.LEVEL"}));
   EXPECT_EQ(Names(DEV_JexFunctions).size(), 11u);
@@ -348,7 +349,7 @@ class ZevFuncErrorTest : public ZevFuncTest {
  protected:
   void SetUp() override {
     ZevFuncTest::SetUp();
-    table_.assign(DEV_DebuggerFunctions, DEV_DebuggerFunctions + 5);
+    table_.assign(EMU_DebuggerFunctions, EMU_DebuggerFunctions + 5);
     table_.push_back(ZEV_FunctionRow("T.ARGERR", &RaiseWithArgument, kParTHex, {kParTHex}));
     table_.push_back(ZEV_FunctionRow("T.VALERR", &RaiseKey, kParTHex));
     table_.push_back(ScriptFunctionEntry{});

@@ -299,6 +299,40 @@ TEST_F(SymbolicText, EveryOpAndOpxWithRandomFieldsDecodes) {
   }
 }
 
+TEST_F(CpuTest, TheStackPointerEffectOfAnInstruction) {
+  struct Case {
+    const char* what;
+    std::uint32_t word;
+    DisStackEffect effect;
+    std::int32_t delta;
+  };
+  constexpr std::uint32_t kSp = 27;
+  constexpr std::uint32_t kFp = 28;
+  const Case cases[] = {
+      {"addi sp, sp, -20 (a frame)", IWord(0x04, kSp, kSp, 0xFFEC), DisStackEffect::kAdjust, -20},
+      {"addi sp, sp, 8 (its release)", IWord(0x04, kSp, kSp, 8), DisStackEffect::kAdjust, 8},
+      {"addi fp, sp, 12", IWord(0x04, kSp, kFp, 12), DisStackEffect::kNone, 0},
+      {"stw sp, 0(r2)", IWord(0x15, 2, kSp, 0), DisStackEffect::kNone, 0},
+      {"stw ra, 16(sp)", IWord(0x15, kSp, 31, 16), DisStackEffect::kNone, 0},
+      {"ldw sp, 0(sp)", IWord(0x17, kSp, kSp, 0), DisStackEffect::kOther, 0},
+      {"movhi sp, 0x1004", IWord(0x34, 0, kSp, 0x1004), DisStackEffect::kOther, 0},
+      {"addi sp, r2, 4", IWord(0x04, 2, kSp, 4), DisStackEffect::kOther, 0},
+      {"mov sp, fp", RWord(0x31, kFp, 0, kSp), DisStackEffect::kOther, 0},
+      {"sub sp, sp, r8", RWord(0x39, kSp, 8, kSp), DisStackEffect::kOther, 0},
+      {"mov fp, sp", RWord(0x31, kSp, 0, kFp), DisStackEffect::kNone, 0},
+      {"beq sp, r2", IWord(0x26, kSp, 2, 8), DisStackEffect::kNone, 0},
+      {"wrctl status, sp", RWord(0x2E, kSp, 0, 0, 0), DisStackEffect::kNone, 0},
+      {"custom writing rC = sp", IWord(0x32, 3, 4, 0) | (kSp << 17) | (1u << 14), DisStackEffect::kOther, 0},
+      {"custom into a custom register 27", IWord(0x32, 3, 4, 0) | (kSp << 17), DisStackEffect::kNone, 0},
+      {"call", JWord(0x00, 0x10), DisStackEffect::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    std::int32_t delta = 0;
+    EXPECT_EQ(DIS_StackPointerEffect(WordBytes(c.word).b, &delta), c.effect) << c.what;
+    EXPECT_EQ(delta, c.delta) << c.what;
+  }
+}
+
 TEST_F(CpuTest, RandomWordsDecodeWithinTheirBuffers) {
   std::mt19937 gen(11);
   auto rng = [&] { return static_cast<std::uint32_t>(gen()); };

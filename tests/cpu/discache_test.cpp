@@ -148,7 +148,8 @@ TEST_F(CacheTest, CachedRecordsEqualDirectDecodes) {
     d.operandColumn = c->operandColumn;
     d.extraValue = c->extraValue;
     DIS_DecodeOpcode(AddressValue{offset, 0x11100000}, WordBytes(word).b, request | 1, d);
-    ASSERT_EQ(std::memcmp(&d, c, sizeof d), 0) << std::hex << offset << " " << word;
+    // Member by member: the padding bytes of d are indeterminate.
+    ASSERT_TRUE(d == *c) << std::hex << offset << " " << word;
     if (i % 50000 == 49999) DIS_InvalidateCache();
   }
 }

@@ -27,7 +27,6 @@ constexpr std::uint32_t RType(unsigned opx, unsigned a, unsigned b, unsigned c, 
 }
 constexpr std::uint32_t Addi(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x04, a, b, imm); }
 constexpr std::uint32_t Ldw(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x17, a, b, imm); }
-constexpr std::uint32_t Stw(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x15, a, b, imm); }
 constexpr std::uint32_t Br(std::int32_t offset) { return IType(0x06, 0, 0, static_cast<std::uint32_t>(offset)); }
 constexpr std::uint32_t Bne(unsigned a, unsigned b, std::int32_t offset) {
   return IType(0x1E, a, b, static_cast<std::uint32_t>(offset));

@@ -10,7 +10,6 @@
 #include "drivers/drvnetlink.h"
 #include "drivers/os.h"
 #include "drivers/rem.h"
-#include "platform/x11/x11.h"
 #include "tests/drivers/drv_helpers.h"
 #include "tools/prtdrivers.h"
 

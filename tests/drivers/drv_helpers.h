@@ -11,7 +11,7 @@
 
 #include "core/bytes.h"
 #include "drivers/drv.h"
-#include "platform/x11/x11console.h"
+#include "drivers/platform.h"
 #include "tests/support/peers.h"
 #include "tests/support/kvn_test.h"
 

@@ -3,6 +3,7 @@
 // reports, exit reports, signals passed, and the process-server requests.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -549,6 +550,159 @@ TEST_F(GdbRequestTest, WithKeepConnectionFailedRegisterReadsLoseTheProcessOnTheS
   read.Run();
   EXPECT_EQ(read.status(), kGdbStatusFailed);
   EXPECT_TRUE(peer.Received().empty());
+}
+
+// ---- A connection that fails ----------------------------------------------------------
+
+std::size_t TraceCount(const std::string& text) {
+  const auto& lines = GDBRSP_TraceLines();
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), text));
+}
+
+TEST_F(GdbRequestTest, AServerThatGoesAwayIsOneErrorThatNamesItsCause) {
+  const std::string lost = "Remote communication error: server closed connection";
+  struct Case {
+    const char* name;
+    bool running;
+    std::uint8_t command;
+  };
+  // Noticed by the state poll of a stopped and of a running target, and by
+  // a go that writes to the closed connection.
+  for (const Case& c : {Case{"stopped", false, 2}, Case{"running", true, 2}, Case{"go", false, 44}}) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    GdbState& g = GDB_State();
+    g.currentProcess = 1;
+    g.running = c.running;
+    g.support[kPktQPassSignals] = kSupportNo;
+    g.support[kPktVCont] = kSupportYes;
+    const std::size_t before = TraceCount(lost);
+    peer.CloseSide();
+    Request first(c.command);
+    EXPECT_EQ(first.Run(), 200);
+    EXPECT_EQ(first.status(), kGdbStatusNotSupported);
+    EXPECT_EQ(first.text(), lost);
+    // Every further request gets the same answer at once.
+    Request read(10, 0, 0x1000, 4);
+    read.Run();
+    EXPECT_EQ(read.status(), kGdbStatusNotSupported);
+    EXPECT_EQ(read.text(), lost);
+    Request registers(30);
+    registers.Run();
+    EXPECT_EQ(registers.status(), kGdbStatusNotSupported);
+    EXPECT_EQ(TraceCount(lost), before + 1);
+    EXPECT_FALSE(Traced("Remote communication error"));
+    // The disconnect sends nothing and succeeds.
+    Request disconnect(1, 1);
+    disconnect.Run();
+    EXPECT_EQ(disconnect.status(), kGdbStatusDone);
+  }
+}
+
+// What the server of a stopped target sends by itself is taken by the next
+// state request: output, or the report that it ended.
+TEST_F(GdbRequestTest, TheServerOfAStoppedTargetIsHeard) {
+  ScriptedPeer peer;
+  Request state(2);
+  state.Run();
+  EXPECT_EQ(state.status(), kGdbStatusDone);
+  EXPECT_TRUE(peer.Received().empty());
+  peer.Send(Packet("O48690a"));
+  state.Run();
+  EXPECT_EQ(state.status(), kGdbStatusDone);
+  EXPECT_EQ(state.payload()[0], 0);
+  EXPECT_TRUE(Traced("Hi\n"));
+  peer.Send(Packet("W00"));
+  EXPECT_EQ(state.Run(), 194);
+  EXPECT_EQ(state.status(), kGdbStatusExited);
+  EXPECT_EQ(state.text(), "gdbserver exited with status 0");
+}
+
+TEST_F(GdbRequestTest, AServerThatAnswersGarbageIsALinkErrorThatNamesItsCause) {
+  struct Case {
+    const char* name;
+    std::string server;  // its answer to "g"
+    std::string text;    // the error text
+  };
+  const std::vector<Case> cases = {
+      {"junk", "+garbage\r\n", "Remote communication error: no valid packet from server"},
+      {"bad checksums", "+$ab#00$ab#00$ab#00", "Remote communication error: no valid packet from server"},
+      {"no acknowledgement", "x-x-x-x-x-x-x-", "Remote communication error: server does not acknowledge"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.Send(c.server);
+    Request read(30);
+    EXPECT_EQ(read.Run(), 200);
+    EXPECT_EQ(read.status(), kGdbStatusNotSupported);
+    EXPECT_EQ(read.text(), c.text);
+    peer.Received();
+    Request again(10, 0, 0x1000, 4);
+    again.Run();
+    EXPECT_EQ(again.text(), c.text);
+    EXPECT_TRUE(peer.Received().empty());  // nothing more goes out
+  }
+}
+
+// Trap and interrupt stops that the debugger caused itself are no news; the
+// program's own signals are.
+TEST_F(GdbRequestTest, OnlyTheProgramsOwnSignalsAreReported) {
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::string report;
+    bool shown;
+  };
+  GdbState& g = GDB_State();
+  const GdbBreakpoint atThousand{0x1000, 4, 0, {0, 0, 0, 0}, true};
+  const std::vector<Case> cases = {
+      {"a step", [&] {
+         g.stepBreakPending = true;
+         g.stepBreakViaPacket = true;
+         g.stepBreakAddress = 0x2000;
+       }, "T05thread:01;", false},
+      {"a breakpoint", [&] { g.inserted = {atThousand}; }, "T05thread:01;", false},
+      {"a breakpoint where the report says the PC is", [&] { g.inserted = {atThousand}; }, "T0520:00100000;thread:01;",
+       false},
+      {"a trap away from the breakpoints", [&] { g.inserted = {atThousand}; }, "T0520:00200000;thread:01;", true},
+      {"a trap of the program", [] {}, "T05thread:01;", true},
+      {"an interrupt of the program", [] {}, "T02thread:01;", true},
+      {"a segmentation fault during a step", [&] {
+         g.stepBreakPending = true;
+         g.stepBreakViaPacket = true;
+         g.stepBreakAddress = 0x2000;
+       }, "T0bthread:01;", true},
+  };
+  // The "Program received signal" lines given since a trace position.
+  auto signalsSince = [](std::size_t before) {
+    const auto& lines = GDBRSP_TraceLines();
+    return std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                         [](const std::string& l) { return l.rfind("Program received signal", 0) == 0; });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    g.running = true;
+    c.setUp();
+    // Breakpoints come out with "z0" after the stop.
+    peer.Send(Packet(c.report) + Ack("OK") + Ack("OK"));
+    const std::size_t before = GDBRSP_TraceLines().size();
+    Request state(2);
+    state.Run();
+    EXPECT_FALSE(g.running);
+    EXPECT_EQ(signalsSince(before), c.shown ? 1 : 0);
+  }
+  // A break stops with the interrupt that the debugger sent.
+  ScriptedPeer peer;
+  g.running = true;
+  peer.Send(Packet("T02thread:01;"));
+  const std::size_t before = GDBRSP_TraceLines().size();
+  Request brk(45);
+  brk.Run();
+  EXPECT_EQ(brk.status(), kGdbStatusDone);
+  EXPECT_FALSE(g.running);
+  EXPECT_EQ(signalsSince(before), 0);
 }
 
 // ---- The connect sequence against a server on a loopback port ----------------------

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@ namespace gdbtest {
 class GdbServer {
  public:
   // The reply body for a request body; the interrupt 0x03 comes as "\x03".
+  // Two replies are not packets: "\x01" sends nothing, and a reply that
+  // starts with "\x02" sends the rest as it stands (junk on the line).
   using Handler = std::function<std::string(const std::string& request)>;
 
   explicit GdbServer(Handler handler) : handler_(std::move(handler)) {
@@ -46,6 +49,11 @@ class GdbServer {
   GdbServer& operator=(const GdbServer&) = delete;
 
   int port() const { return port_; }
+  // Closes the connection as a server that goes away does.
+  void HangUp() {
+    hangUp_ = true;
+    for (int i = 0; i < 200 && !hungUp_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -53,7 +61,7 @@ class GdbServer {
 
  private:
   bool Wait(int fd) {
-    while (!stop_) {
+    while (!stop_ && !hangUp_) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 20) > 0) return true;
     }
@@ -96,6 +104,7 @@ class GdbServer {
       }
     }
     close(fd);
+    hungUp_ = true;
   }
   void Answer(int fd, const std::string& body) {
     {
@@ -103,7 +112,8 @@ class GdbServer {
       requests_.push_back(body);
     }
     std::string reply = handler_(body);
-    if (reply != "\x01") Send(fd, Packet(reply));  // "\x01": no reply
+    if (reply == "\x01") return;
+    Send(fd, !reply.empty() && reply[0] == '\x02' ? reply.substr(1) : Packet(reply));
   }
   static void Send(int fd, const std::string& bytes) {
     if (write(fd, bytes.data(), bytes.size()) < 0) return;
@@ -113,6 +123,8 @@ class GdbServer {
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> hangUp_{false};
+  std::atomic<bool> hungUp_{false};
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> requests_;

@@ -8,9 +8,8 @@
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/os.h"
+#include "drivers/platform.h"
 #include "drivers/prtspool.h"
-#include "platform/x11/x11.h"
-#include "platform/x11/x11console.h"
 #include "tests/drivers/drv_helpers.h"
 
 namespace {

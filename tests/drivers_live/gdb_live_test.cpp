@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes.h"
@@ -133,7 +135,8 @@ TEST_F(GdbLiveTest, MemoryRegistersStopAndKillAgainstQemu) {
   EXPECT_EQ(stop.status(), kGdbStatusDone);
   state.Run();
   EXPECT_EQ(state.payload()[0], 0);
-  EXPECT_TRUE(Traced("Program received signal 0x2"));
+  // QEMU stops with SIGINT: the debugger's own interrupt is no news.
+  EXPECT_FALSE(Traced("Program received signal 0x2"));
 
   // "k" ends the connection cleanly: QEMU answers and exits.
   Request disconnect(1, 1);
@@ -214,14 +217,9 @@ TEST_F(GdbLiveTest, TheMessageLayerRunsItsMessagesThroughTheBackEnd) {
   EXPECT_TRUE(qemu->WaitExit(10000));
 }
 
-// A NIOS II Linux program: exit_group(7).
-Bytes ExitProgram() {
-  const std::uint32_t code[] = {
-      0x00801784,  // movi r2, 94 (exit_group)
-      0x010001C4,  // movi r4, 7
-      0x003B683A,  // trap
-  };
-  Bytes elf(84 + sizeof code, 0);
+// A static NIOS II Linux program of the instruction words, loaded at 0x10000.
+Bytes LinuxProgram(const std::vector<std::uint32_t>& code) {
+  Bytes elf(84 + 4 * code.size(), 0);
   std::uint8_t* e = elf.data();
   const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0};
   std::memcpy(e, ident, sizeof ident);
@@ -243,25 +241,79 @@ Bytes ExitProgram() {
   StoreU32LE(p + 20, static_cast<std::uint32_t>(elf.size()));
   StoreU32LE(p + 24, 5);  // read, execute
   StoreU32LE(p + 28, 0x1000);
-  for (std::size_t i = 0; i < std::size(code); ++i) StoreU32LE(e + 84 + 4 * i, code[i]);
+  for (std::size_t i = 0; i < code.size(); ++i) StoreU32LE(e + 84 + 4 * i, code[i]);
   return elf;
+}
+
+// exit_group(7).
+Bytes ExitProgram() {
+  return LinuxProgram({
+      0x00801784,  // movi r2, 94 (exit_group)
+      0x010001C4,  // movi r4, 7
+      0x003B683A,  // trap
+  });
+}
+
+// Reads the word at address 0: a segmentation fault.
+Bytes FaultProgram() {
+  return LinuxProgram({
+      0x00800017,  // ldw r2, 0(zero)
+      0x00801784,  // movi r2, 94 (exit_group)
+      0x003B683A,  // trap
+  });
+}
+
+// The program in QEMU's user-mode emulator, its GDB stub bridged to a
+// loopback TCP port; the back-end connected.  Empty on success.
+class UserModeTarget {
+ public:
+  UserModeTarget(const peers::TempDir& dir, const Bytes& elf) {
+    const std::string program = dir / "prog";
+    std::ofstream(program, std::ios::binary)
+        .write(reinterpret_cast<const char*>(elf.data()), static_cast<std::streamsize>(elf.size()));
+    chmod(program.c_str(), 0700);
+    const std::string sock = dir / "g.sock";
+    user_ = std::make_unique<peers::Process>(std::vector<std::string>{"qemu-nios2", "-g", sock, program},
+                                             dir / "user.out");
+    if (!peers::WaitForFile(sock)) {
+      failure_ = "no stub: " + user_->Output();
+      return;
+    }
+    const int port = peers::FreePort();
+    bridge_ = std::make_unique<peers::Process>(
+        std::vector<std::string>{"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1",
+                                 "UNIX-CONNECT:" + sock},
+        dir / "socat.out");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Request connect = Connect("tcp:127.0.0.1:" + std::to_string(port));
+    if (connect.status() != kGdbStatusDone) failure_ = connect.text() + user_->Output();
+  }
+  const std::string& failure() const { return failure_; }
+  std::string Output() const { return user_->Output(); }
+
+ private:
+  std::unique_ptr<peers::Process> user_;
+  std::unique_ptr<peers::Process> bridge_;
+  std::string failure_;
+};
+
+// Polls the state until the target stops or exits; the last status.
+std::uint8_t RunToStop() {
+  Request go(44);
+  go.Run();
+  Request state(2);
+  for (int i = 0; i < 100; ++i) {
+    state.Run();
+    if (state.status() != kGdbStatusDone || state.payload()[0] == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return state.status();
 }
 
 TEST_F(GdbLiveTest, AnExitedProgramAnswersTheNextStateRequest) {
   if (!peers::OnPath("qemu-nios2") || !peers::OnPath("socat")) GTEST_SKIP() << "qemu-nios2 or socat missing";
-  std::string program = dir_ / "exit7";
-  Bytes elf = ExitProgram();
-  std::ofstream(program, std::ios::binary).write(reinterpret_cast<const char*>(elf.data()), static_cast<std::streamsize>(elf.size()));
-  chmod(program.c_str(), 0700);
-  std::string sock = dir_ / "g.sock";
-  peers::Process user({"qemu-nios2", "-g", sock, program}, dir_ / "user.out");
-  ASSERT_TRUE(peers::WaitForFile(sock));
-  int port = peers::FreePort();
-  peers::Process bridge({"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1", "UNIX-CONNECT:" + sock},
-                        dir_ / "socat.out");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Request connect = Connect("tcp:127.0.0.1:" + std::to_string(port));
-  ASSERT_EQ(connect.status(), kGdbStatusDone) << connect.text() << user.Output();
+  UserModeTarget target(dir_, ExitProgram());
+  ASSERT_EQ(target.failure(), "");
   Request go(44);
   go.Run();
   Request state(2);
@@ -273,6 +325,14 @@ TEST_F(GdbLiveTest, AnExitedProgramAnswersTheNextStateRequest) {
   EXPECT_EQ(state.status(), kGdbStatusExited);
   EXPECT_EQ(length, 194);
   EXPECT_EQ(state.text(), "gdbserver exited with status 7");
+}
+
+TEST_F(GdbLiveTest, ASignalOfTheProgramIsReported) {
+  if (!peers::OnPath("qemu-nios2") || !peers::OnPath("socat")) GTEST_SKIP() << "qemu-nios2 or socat missing";
+  UserModeTarget target(dir_, FaultProgram());
+  ASSERT_EQ(target.failure(), "");
+  EXPECT_EQ(RunToStop(), kGdbStatusDone) << target.Output();
+  EXPECT_TRUE(Traced("Program received signal 0xb"));
 }
 
 }  // namespace

@@ -101,6 +101,20 @@ TEST_F(SimSystemTest, AProgramBreakpointStopsTheRunWithThePcOnIt) {
   EXPECT_EQ(Regs()[2], 2u);
 }
 
+TEST_F(SimSystemTest, ACountBreakpointLetsTheTargetGoOnUntilItsLastHit) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  // addi r2, r2, 1; br back: the breakpoint on the branch is hit once per round.
+  ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800044 0x003FFE06"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("Register.Set R2 0"), "");
+  ASSERT_EQ(Run("Break.Set P:0x104 /COUNT 3."), "");
+  ASSERT_EQ(Run("Go"), "");
+  for (int i = 0; i < 200 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+  ASSERT_EQ(EMU_RunState(), 0);
+  EXPECT_EQ(Regs()[kRegWordPc], 0x104u);
+  EXPECT_EQ(Regs()[2], 3u);
+}
+
 TEST_F(SimSystemTest, ABreakInstructionStopsTheRunWithThePcOnIt) {
   ASSERT_EQ(Run("SYStem.Up"), "");
   ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800044 0x003DA03A"), "");

@@ -475,6 +475,12 @@ TEST_F(SystemTest, IntelHexImages) {
   // Data beyond the image buffer.
   Hex(":0400100001020304E2\n", &refusal, 0x12);
   EXPECT_EQ(refusal, "!!illegal file");
+  // Empty data records, also into an image without room.
+  for (std::size_t capacity : {std::size_t{0}, std::size_t{4}}) {
+    image = Hex(":0000000000\n:00000001FF\n", &refusal, capacity);
+    EXPECT_EQ(refusal, "") << capacity;
+    EXPECT_TRUE(image.empty()) << capacity;
+  }
 }
 
 TEST_F(SystemTest, PloadSendsTheImageInBlocksEveryTime) {

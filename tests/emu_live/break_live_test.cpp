@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/area.h"
 #include "core/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
@@ -71,6 +72,13 @@ class BreakLiveTest : public QemuDebuggerTest {
     for (int i = 0; i < 200 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
     return EMU_RunState() == 0;
   }
+  // Whether the message log reports a signal of the program: the stops of
+  // breakpoints and steps are the debugger's own.
+  static bool SignalLogged() {
+    for (std::size_t i = 0; i < AREA_LineCount(0); ++i)
+      if (AREA_LineText(0, i).find("Program received signal") != std::string::npos) return true;
+    return false;
+  }
 
 };
 
@@ -105,6 +113,7 @@ TEST_F(BreakLiveTest, ABreakpointStopsTheLoopAndMemoryShowsTheProgramsCode) {
   EMU_ReadRegisters();
   EXPECT_EQ(EMU_RegisterImage().regs[kRegWordPc], kLoop);
   EXPECT_EQ(EMU_RegisterImage().regs[2], counter + 1);
+  EXPECT_FALSE(SignalLogged());
 }
 
 TEST_F(BreakLiveTest, StepSuccessorsAgreeWithQemu) {
@@ -141,6 +150,7 @@ TEST_F(BreakLiveTest, StepSuccessorsAgreeWithQemu) {
     EMU_ReadRegisters();
     EXPECT_EQ(EMU_RegisterImage().regs[kRegWordPc], c.expected);
   }
+  EXPECT_FALSE(SignalLogged());
 }
 
 }  // namespace

@@ -16,16 +16,26 @@ namespace progtest {
 RunResult RunKvnview(const RunOptions& options) {
   RunResult result;
   std::string program = KVN_BINARY_DIR "/kvnview";
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return result;
+  // Standard output and standard error come through pipes of their own, so
+  // that what the program writes to standard error can be told apart.
+  int outfd[2];
+  int errfd[2];
+  if (pipe(outfd) != 0) return result;
+  if (pipe(errfd) != 0) {
+    close(outfd[0]);
+    close(outfd[1]);
+    return result;
+  }
   pid_t pid = fork();
-  if (pid < 0) return result;
+  if (pid < 0) {
+    for (int fd : {outfd[0], outfd[1], errfd[0], errfd[1]}) close(fd);
+    return result;
+  }
   if (pid == 0) {
     setpgid(0, 0);
-    dup2(pipefd[1], STDOUT_FILENO);
-    dup2(pipefd[1], STDERR_FILENO);
-    close(pipefd[0]);
-    close(pipefd[1]);
+    dup2(outfd[1], STDOUT_FILENO);
+    dup2(errfd[1], STDERR_FILENO);
+    for (int fd : {outfd[0], outfd[1], errfd[0], errfd[1]}) close(fd);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);
     for (const char* name : {"KVNCONFIG", "KVNSYS", "KVNSYSFCC", "KVNSYSFCCCPU", "KVNTMP", "KVNHELP", "KVNID"})
@@ -40,23 +50,32 @@ RunResult RunKvnview(const RunOptions& options) {
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  close(pipefd[1]);
+  close(outfd[1]);
+  close(errfd[1]);
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  bool open = true;
-  while (open) {
+  pollfd fds[2] = {{outfd[0], POLLIN, 0}, {errfd[0], POLLIN, 0}};
+  auto open = [&] { return fds[0].fd >= 0 || fds[1].fd >= 0; };
+  while (open()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     if (!options.stopAfter.empty() && result.output.find(options.stopAfter) != std::string::npos) break;
-    pollfd p{pipefd[0], POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    int ready = poll(fds, 2, static_cast<int>(left.count()));
     if (ready <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(pipefd[0], buffer, sizeof buffer);
-    if (n <= 0) open = false;
-    else result.output.append(buffer, static_cast<std::size_t>(n));
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;  // poll skips it from now on
+        continue;
+      }
+      result.output.append(buffer, static_cast<std::size_t>(n));
+      if (i == 1) result.errors.append(buffer, static_cast<std::size_t>(n));
+    }
   }
   int status = 0;
-  if (!open) {
+  if (!open()) {
     // End of output: the program has ended or is ending.
     waitpid(pid, &status, 0);
   } else if (waitpid(pid, &status, WNOHANG) == 0) {
@@ -68,7 +87,8 @@ RunResult RunKvnview(const RunOptions& options) {
       waitpid(pid, &status, 0);
     }
   }
-  close(pipefd[0]);
+  for (const pollfd& p : fds)
+    if (p.fd >= 0) close(p.fd);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

@@ -12,6 +12,7 @@ namespace progtest {
 
 struct RunResult {
   std::string output;    // standard output and standard error, interleaved
+  std::string errors;    // standard error alone
   int exitCode = -1;     // -1 when it ended by a signal
   bool stopped = false;  // ended by the runner (marker seen or time-out)
 };

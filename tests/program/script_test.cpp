@@ -57,6 +57,30 @@ TEST_F(ScriptProgram, StartupScriptWithArgumentsWritesItsFileAndQuits) {
   EXPECT_EQ(Read("out.txt"), "args a,b\n1 one\n2 two\n3 many\n4 many\nrep\nrep\nsum 6\n");
 }
 
+TEST_F(ScriptProgram, HeadlessScriptOpensItsWindowsAndMessageBoxesDoNotWait) {
+  // Without a display nobody answers a message box: it ends as cancelled and
+  // the script goes on to its end.  The script windows open headless too.
+  Write("e.cmm", "PRINT 1\n");
+  Write("kvn.cmm",
+        "&i=0\n"
+        "RePeaT 3 &i=&i+1\n"
+        "AREA.view\n"
+        "PLIST\n"
+        "PMACRO.list\n"
+        "PEDIT e.cmm\n"
+        "DIALOG.YESNO \"Go on?\"\n"
+        "ENTRY &answer\n"
+        "DIALOG.OK \"done\"\n"
+        "OPEN #1 out.txt /Create\n"
+        "WRITE #1 \"i=\" &i \" answer=&answer\"\n"
+        "CLOSE #1\n"
+        "QUIT 5\n");
+  const RunResult r = Run("kvn.cmm");
+  EXPECT_EQ(r.exitCode, 5) << r.output;
+  EXPECT_FALSE(r.stopped);
+  EXPECT_EQ(Read("out.txt"), "i=3 answer=1==0\n");
+}
+
 TEST_F(ScriptProgram, ErrorWithoutHandlerHaltsAndIsLogged) {
   // The script halts at the error; an event registered at the command level
   // ends the program a little later, so the test sees what the halt left.

@@ -1,6 +1,9 @@
 // The real program with the built system directory: message texts from the
-// help database reach the AREA log, and settings scripts written by STOre
-// and AutoSTOre bring the settings back at the next start.
+// help database reach the AREA log, settings scripts written by STOre and
+// AutoSTOre bring the settings back at the next start, and a STOre that
+// cannot be written keeps the file it would have replaced.
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,6 +85,45 @@ TEST_F(BuiltSystemProgram, SettingsScriptsBringTheGlobalsBack) {
   const std::vector<std::string> g2 = LinesOf(Read("g2.cmm"));
   ASSERT_EQ(g2.size(), 8u) << Read("g2.cmm");
   EXPECT_EQ(std::vector<std::string>(g2.begin() + 1, g2.end()), expected);
+}
+
+// A STOre to a full disk (a small tmpfs, where one may be mounted) fails with
+// the file error and leaves the previous settings file whole; once there is
+// room again the same STOre replaces it.
+TEST_F(BuiltSystemProgram, AStoreToAFullDiskKeepsThePreviousFile) {
+  const std::string full = dir_ + "/full";
+  std::filesystem::create_directory(full);
+  if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  const std::string old = "// old settings\n GLOBAL &a\n &a=\"old\"\n ENDDO\n";
+  Write("full/g.cmm", old);
+  {
+    std::ofstream filler(full + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  Write("t.cmm",
+        "ON ERROR GOTO failed\n"
+        "GLOBAL &a\n"
+        "&a=\"new\"\n"
+        "STOre full/g.cmm GLOBAL\n"
+        "QUIT 1\n"
+        "failed:\n"
+        "QUIT 4\n");
+  RunResult r = Run("t.cmm");
+  EXPECT_EQ(r.exitCode, 4) << r.output;
+  EXPECT_FALSE(r.errors.empty()) << r.output;  // the file error
+  EXPECT_EQ(Read("full/g.cmm"), old);
+  EXPECT_FALSE(Exists("full/g.cmm.$$$"));
+
+  std::filesystem::remove(full + "/filler");
+  r = Run("t.cmm");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(Read("full/g.cmm").find(" &a=\"new\""), std::string::npos) << Read("full/g.cmm");
+  EXPECT_FALSE(Exists("full/g.cmm.$$$"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"
-#include "platform/x11/x11console.h"
+#include "drivers/platform.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/wininput.h"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "emu/emudev.h"
 
 // A clock that moves only when told to, or when the code under test sleeps.
 // Installed by KvnTest; tests move it with FakeClock::Advance.
@@ -18,11 +19,13 @@ std::uint64_t NowUs();
 void SetWallUs(std::uint64_t wallMicroseconds);
 }  // namespace FakeClock
 
-// Every test starts from a clean program state on the fake clock.
+// Every test starts from a clean program state on the fake clock, with the
+// device owners registered as the program's start-up registers them.
 class KvnTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KVN_ResetAll();
+    EMU_RegisterDevice();
     FakeClock::Install();
   }
   void TearDown() override {

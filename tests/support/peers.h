@@ -120,6 +120,14 @@ class Process {
     }
     return false;
   }
+  // Sends a signal to the program itself (the child of "timeout"), as a
+  // user's kill does; false when it is not there.
+  bool Signal(int signal) const {
+    if (pid_ <= 0) return false;
+    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+    pid_t child = 0;
+    return static_cast<bool>(children >> child) && child > 0 && kill(child, signal) == 0;
+  }
   void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);

@@ -1,5 +1,6 @@
 #include "tests/support/screen_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -488,6 +489,8 @@ bool ScreenDecoder::Apply(std::span<const std::uint8_t> s) {
         ok = bytes(1);
         if (!ok) break;
         ++pos;
+        // The display shows the line as sent: what it held before goes.
+        std::fill(message_.begin(), message_.end(), 0);
         pos = DecodeRows(s, pos, -1, kTargetMessage);
         ok = pos != kBad;
         break;

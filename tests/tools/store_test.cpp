@@ -1,8 +1,10 @@
 // Settings scripts: the STOre writers, the STOre and ClipSTOre commands, and
 // the settings block at the end of data files.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,53 @@ TEST_F(StoreTest, ClipStoreSendsTheScriptToTheClipboard) {
   EXPECT_NE(prefix, std::string::npos);
   EXPECT_NE(end, std::string::npos);
   EXPECT_LT(prefix, end);
+}
+
+// A settings script takes the place of its file only when it was written
+// whole: a STOre that cannot write (here a file-size limit, as a full disk)
+// leaves the previous file as it was and no unfinished file beside it.
+TEST_F(StoreTest, AFailedStoreKeepsThePreviousFileWhole) {
+  const std::string path = Path("settings.cmm");
+  WriteFile(path, " RADIX D\n ENDDO\n");
+  ASSERT_EQ(CBF_Execute(("B::STOre " + path + " ND").c_str()), 1) << WIN_MessageHelpKey();
+  EXPECT_EQ(Lines(ReadWhole(path)), (std::vector<std::string>{" B::", " ", " ENDDO"}));
+  EXPECT_FALSE(fs::exists(path + ".$$$"));
+
+  WriteFile(path, " RADIX D\n ENDDO\n");
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = before;
+  limited.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int result = CBF_Execute(("B::STOre " + path + " ND").c_str());
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(WIN_MessageKind(), kMsgError);
+  EXPECT_EQ(ReadWhole(path), " RADIX D\n ENDDO\n");
+  EXPECT_FALSE(fs::exists(path + ".$$$"));
+
+  // A directory of that name is not replaced either.
+  const std::string folder = Path("folder.cmm");
+  fs::create_directory(folder);
+  EXPECT_EQ(CBF_Execute(("B::STOre " + folder + " ND").c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(folder + ".$$$"));
+}
+
+// A settings file reached through a symbolic link is rewritten where the link
+// points; the link stays.
+TEST_F(StoreTest, StoreThroughALinkRewritesItsTarget) {
+  fs::create_directory(Path("real"));
+  const std::string target = Path("real/target.cmm");
+  WriteFile(target, "old\n");
+  const std::string link = Path("link.cmm");
+  ASSERT_EQ(symlink("real/target.cmm", link.c_str()), 0);
+  ASSERT_EQ(CBF_Execute(("B::STOre " + link + " ND").c_str()), 1) << WIN_MessageHelpKey();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Lines(ReadWhole(target)), (std::vector<std::string>{" B::", " ", " ENDDO"}));
+  EXPECT_FALSE(fs::exists(target + ".$$$"));
 }
 
 // AutoSTOre's default file lies in the shared temporary directory: it is

@@ -453,7 +453,7 @@ TEST_F(ListFetchTest, UntranslatedCodeIsDrawnInTheCodeColumnsAttribute) {
     std::uint8_t status;
     std::uint32_t textAttribute;
   };
-  for (const Case& c : {Case{true, 0, 0xCE00u}, Case{false, 1, kAttrBody}}) {
+  for (const Case& c : {Case{true, 0, kDisAttrCodeColumn}, Case{false, 1, kAttrBody}}) {
     MMU_State().protection = c.protection;
     if (!c.protection) Poke(AddressValue{0x2000, kProgram}, Le(0x0001883Au));
     WindowRecord* w = Open("Data.ListAsm P:0x2000");
@@ -466,7 +466,7 @@ TEST_F(ListFetchTest, UntranslatedCodeIsDrawnInTheCodeColumnsAttribute) {
     ASSERT_GT(cells.size(), text);
     // The code column keeps its own attribute; the instruction text takes
     // it only when the code did not come through a valid translation.
-    EXPECT_EQ(cells[0] & 0xFF00u, 0xCE00u);
+    EXPECT_EQ(cells[0] & 0xFF00u, kDisAttrCodeColumn);
     EXPECT_EQ(cells[text] & 0xFF, static_cast<std::uint32_t>('n'));
     EXPECT_EQ(cells[text] & 0xFF00u, c.textAttribute) << c.protection;
     EXPECT_EQ(cells[static_cast<std::size_t>(d.columns[0])] & 0xFF00u, kAttrBody);

@@ -10,6 +10,7 @@
 #include "core/par.h"
 #include "core/zevfunc.h"
 #include "emu/emucore.h"
+#include "emu/emudev.h"
 #include "emu/emumsg.h"
 #include "emu/emuvalue.h"
 #include "tests/views/views_fixture.h"
@@ -227,7 +228,7 @@ TEST_F(ValueTest, FunctionsReadNothingWhileALineIsOnlyChecked) {
   PAR_WriteAdr(address, p);
   args[0] = address;
   std::uint64_t result = 99;
-  const ScriptFunctionEntry* table = DEV_DebuggerFunctions;
+  const ScriptFunctionEntry* table = EMU_DebuggerFunctions;
   int called = 0;
   for (const ScriptFunctionEntry* row = table; row->name[0]; ++row) {
     const std::string name = row->name;

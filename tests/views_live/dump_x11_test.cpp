@@ -24,6 +24,7 @@
 #include "core/state.h"
 #include "drivers/drv.h"
 #include "drivers/drvgdb.h"
+#include "emu/emudev.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/support/peers.h"
@@ -87,6 +88,7 @@ bool Run(const std::string& line) { return CBF_Execute(("B::" + line).c_str()) =
 [[noreturn]] void Child(int commands, int answers, const std::string& display, int port) {
   setenv("DISPLAY", display.c_str(), 1);
   KVN_ResetAll();
+  EMU_RegisterDevice();
   DRV_SetScreenOff(false);
   X11_Init();
   WIN_Init();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "platform/x11/x11console.h"
+#include "drivers/platform.h"
 #include "tests/support/slot_recorder.h"
 #include "tests/window/draw_fixture.h"
 #include "window/scrproto.h"

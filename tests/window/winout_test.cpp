@@ -70,6 +70,35 @@ TEST_F(OutputTest, OnlyTheLinesAtTheScrollOriginReachTheBody) {
   EXPECT_EQ(changedLines, 20);
 }
 
+// A scroll origin near the end of the 32-bit range (an editor opened at line
+// 0x80000000) shows the last lines a window can hold; no bound overflows.
+TEST_F(OutputTest, AnOriginBeyondWhatAWindowHoldsIsClampedInEveryArea) {
+  WindowRecord& w = *window_;
+  w.geometry.height = 21;
+  w.geometry.shownTop = 1;
+  w.geometry.width = 60;
+  w.geometry.scrollLine = 0x7FFFFFFE;
+  w.geometry.scrollColumn = 0x7FFFFFFF;
+  for (int area : {kAreaTopHeader, kAreaLeftHeader, kAreaBody, kAreaTopHeaderFull, kAreaLeftHeaderFull,
+                   kAreaBodyFull}) {
+    WIN_SelectArea(area);
+    const OutputCursor& c = WIN_Cursor();
+    EXPECT_LE(c.firstLine, c.lastLine) << area;
+    EXPECT_LE(c.firstColumn, c.lastColumn) << area;
+    EXPECT_LE(c.lastLine, kWinScrollMax + w.bufferHeight) << area;
+    EXPECT_LE(c.lastColumn, kWinScrollMax + w.bufferWidth) << area;
+  }
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(kAttrBody);
+  EXPECT_EQ(WIN_Cursor().firstLine, kWinScrollMax);
+  EXPECT_EQ(WIN_Cursor().firstColumn, kWinScrollMax);
+  WIN_GoTo(kWinScrollMax, kWinScrollMax + 1);
+  WIN_ClearToEnd();
+  WIN_GoTo(kWinScrollMax, kWinScrollMax);
+  WIN_PutString("top");
+  EXPECT_EQ(Line(w.bufferTop, w.bufferLeft, 3), "top");
+}
+
 TEST_F(OutputTest, SetColumnPadsRightAndMovesLeftWithoutErasing) {
   WIN_SelectArea(kAreaBody);
   WIN_SetAttribute(kAttrBody);

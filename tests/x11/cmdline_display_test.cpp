@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/x11/program_display.h"
 #include "tests/x11/x11_test_util.h"
 #include "tests/x11/xvfb_harness.h"
 
@@ -258,69 +259,108 @@ TEST_F(CommandLineDisplayTest, StatusFieldZeroReplacesTheStartUpText) {
   EXPECT_TRUE(player_.ConsoleLines().empty()) << player_.ConsoleLines().front();
 }
 
+// The pixels of a window.
+std::vector<unsigned long> Pixels(Display* d, unsigned long window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, window, &a)) return {};
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned int>(a.width), static_cast<unsigned int>(a.height),
+                            AllPlanes, ZPixmap);
+  if (!image) return {};
+  std::vector<unsigned long> pixels;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return pixels;
+}
+
+TEST(StatusFieldWidth, UnitsOfTheWidthCodes) {
+  struct Case {
+    int code, cellWidth, pixels;
+  };
+  for (const Case& c : {Case{0, 10, 4}, Case{8, 10, 87}, Case{3, 10, 39}, Case{1, 9, 15}, Case{24, 9, 185},
+                        Case{25, 9, 190}}) {
+    EXPECT_EQ(X11_StatusFieldWidth(c.code, c.cellWidth), c.pixels) << c.code;
+  }
+}
+
+// The fields right of the message area show what the core puts into them:
+// the debugger's state line sends its layout (the state field 24 wide, then
+// three one-character fields) and then the state texts.
+TEST_F(CommandLineDisplayTest, StatusFieldsShowTheStateTextsOfTheCore) {
+  DisplayPtr d(XOpenDisplay(server_.display().c_str()));
+  ASSERT_TRUE(d);
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(255).Byte(0).Bytes({255, 24, 1, 1, 5, 0}).Op(13).bytes()));
+  const unsigned long state = player_.StatusField(1);
+  ASSERT_NE(state, 0u);
+  ASSERT_NE(player_.StatusField(4), 0u);
+  EXPECT_EQ(player_.StatusField(5), 0u);
+  // The fields line up from the right edge of the status bar, the state
+  // field first; the message area keeps the rest.
+  auto left = [&](unsigned long w) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d.get(), w, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child);
+    return x;
+  };
+  auto width = [&](unsigned long w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d.get(), w, &a);
+    return a.width;
+  };
+  const unsigned long bar = player_.Main().statusBar;
+  const unsigned long last = player_.StatusField(4);
+  EXPECT_GT(left(state), left(player_.Main().statusLabel) + width(player_.Main().statusLabel));
+  EXPECT_LT(left(state), left(last));
+  EXPECT_LE(left(bar) + width(bar) - (left(last) + width(last)), 8);
+  EXPECT_GE(width(state), 100);
+
+  struct Case {
+    const char* text;
+    int colour;
+  };
+  std::vector<unsigned long> before = Pixels(d.get(), state);
+  for (const Case& c : {Case{"system ready", 0}, Case{"running", 5}, Case{"stopped at breakpoint", 0},
+                        Case{"stopped", 0}}) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(1).Byte(static_cast<std::uint8_t>(c.colour)).Text(c.text)
+                                 .Op(13).bytes()));
+    std::vector<unsigned long> now;
+    EXPECT_TRUE(Eventually([&] { return (now = Pixels(d.get(), state)) != before; }));
+    EXPECT_GT(CountInk(d.get(), state), 20);
+    before = now;
+  }
+  // The running colour fills the field; an empty text leaves the field bare.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(1).Byte(5).Text("running").Op(13).bytes()));
+  std::this_thread::sleep_for(300ms);
+  const unsigned long running = Pixels(d.get(), state).front();
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(1).Byte(0).Text("").Op(13).bytes()));
+  EXPECT_TRUE(Eventually([&] { return CountInk(d.get(), state) == 0; }));
+  EXPECT_NE(Pixels(d.get(), state).front(), running);
+  // A field number without a field is ignored; a new layout replaces the fields.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(9).Byte(0).Text("x").Op(13).bytes()));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(255).Byte(0).Bytes({255, 3, 0}).Op(13).bytes()));
+  EXPECT_NE(player_.StatusField(1), 0u);
+  EXPECT_EQ(player_.StatusField(2), 0u);
+  EXPECT_TRUE(player_.ConsoleLines().empty()) << player_.ConsoleLines().front();
+}
+
 // ---- The program ----------------------------------------------------------------------------------
 
-TEST(CommandLineProgramTest, TypedCommandsRunInTheDebuggerAndAStepMovesTheListsBar) {
-  std::string why;
-  if (!Xvfb::Available(why) || !ToolExists("xdotool") || !ToolExists("xwininfo") || !ToolExists("xwd"))
-    GTEST_SKIP() << why;
-  char pattern[] = "/tmp/kvncmdXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
-  Xvfb server;
-  ASSERT_TRUE(server.Start(true));
-  const std::string& display = server.display();
-  // The shipped configuration (the simulator back end), as "make run" starts the program.
-  Background program;
-  ASSERT_TRUE(program.Start({KVN_BINARY_DIR "/kvnview", "-c", KVN_SOURCE_DIR "/sys/config.kvn"}, display,
-                            {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir}}));
-  // The main window, then the prompt that the core sets once it waits for commands.
-  auto windowNamed = [&](const std::string& name) {
-    for (int i = 0; i < 200; ++i) {
-      ToolResult r = RunTool({"timeout", "10", "xwininfo", "-name", name}, display);
-      if (r.code == 0 && r.output.find("IsViewable") != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  };
-  ASSERT_TRUE(windowNamed("KORVANE")) << program.Stop();
-  ToolResult info = RunTool({"timeout", "10", "xwininfo", "-name", "KORVANE"}, display);
-  auto field = [&](const std::string& key) {
-    std::size_t at = info.output.find(key);
-    return at == std::string::npos ? -1 : std::stoi(info.output.substr(at + key.size()));
-  };
-  const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
-  const int width = field("Width:"), height = field("Height:");
-  ASSERT_GT(width, 0);
-  // The pointer on the command area, just above the status bar: with no
-  // window manager the keys go to the window under the pointer, and the
-  // main window hands them to its command line.
-  ASSERT_TRUE(Xdotool(display, {"mousemove", std::to_string(x + width / 2), std::to_string(y + height - 40),
-                                "click", "1"}));
-  // Typed keys are dropped until the core waits for input the first time:
-  // an attempt starts with Escape, which empties the line.
-  bool opened = false;
-  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
-    ASSERT_TRUE(Xdotool(display, {"key", "Escape"}));
-    ASSERT_TRUE(Xdotool(display, {"type", "--delay", "30", "SYStem.Up"}));
-    ASSERT_TRUE(Xdotool(display, {"key", "Return"}));
-    ASSERT_TRUE(Xdotool(display, {"type", "--delay", "30", "Register"}));
-    ASSERT_TRUE(Xdotool(display, {"key", "Return"}));
-    opened = windowNamed("B::Register");
-  }
-  EXPECT_TRUE(opened);
+using CommandLineProgramTest = ProgramDisplayTest;
+
+TEST_F(CommandLineProgramTest, TypedCommandsRunInTheDebuggerAndAStepMovesTheListsBar) {
+  if (!ToolExists("xwd")) GTEST_SKIP() << "no xwd";
+  // The pointer on the command area: the main window hands the keys to its
+  // command line.
+  EXPECT_TRUE(OpenByTyping({"SYStem.Up", "Register"}, "B::Register"));
 
   // A small program in the simulator, its list window, and a step that
   // moves the execution bar: the window's image changes with the step.
-  auto type = [&](const std::string& line) {
-    ASSERT_TRUE(Xdotool(display, {"type", "--delay", "20", line}));
-    ASSERT_TRUE(Xdotool(display, {"key", "Return"}));
-  };
-  type("Data.Set P:0x100 %Long 0x10800044 0x10800044 0x10800044 0x10800044 0x003FFF06");
-  type("Register.Set PC 0x100");
-  type("Data.List");
-  ASSERT_TRUE(windowNamed("B::Data.List")) << program.Stop();
-  auto image = [&] { return RunTool({"timeout", "10", "xwd", "-silent", "-name", "B::Data.List"}, display).output; };
+  TypeLine("Data.Set P:0x100 %Long 0x10800044 0x10800044 0x10800044 0x10800044 0x003FFF06");
+  TypeLine("Register.Set PC 0x100");
+  TypeLine("Data.List");
+  ASSERT_TRUE(WindowNamed("B::Data.List")) << program_.Stop();
+  auto image = [&] { return RunTool({"timeout", "10", "xwd", "-silent", "-name", "B::Data.List"}, server_.display()).output; };
   // Settled once two images in a row agree.
   std::string before = image();
   for (int i = 0; i < 50; ++i) {
@@ -330,7 +370,7 @@ TEST(CommandLineProgramTest, TypedCommandsRunInTheDebuggerAndAStepMovesTheListsB
     before = std::move(again);
   }
   ASSERT_FALSE(before.empty());
-  type("Step");
+  TypeLine("Step");
   bool moved = false;
   for (int i = 0; i < 50 && !moved; ++i) {
     std::this_thread::sleep_for(100ms);
@@ -338,10 +378,6 @@ TEST(CommandLineProgramTest, TypedCommandsRunInTheDebuggerAndAStepMovesTheListsB
     moved = !after.empty() && after != before;
   }
   EXPECT_TRUE(moved);
-  EXPECT_TRUE(program.Running());
-  std::string output = program.Stop();
-  EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;
-  RunTool({"rm", "-rf", dir}, "");
 }
 
 }  // namespace

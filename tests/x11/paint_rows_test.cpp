@@ -119,13 +119,17 @@ TEST_F(PaintRowsTest, RunsLongerThanTheBufferAreDrawnInPieces) {
 }
 
 TEST_F(PaintRowsTest, TranslationTableFollowsTheCellHeight) {
-  // Attribute 9 selects the code font (slot 1): its second table shows
-  // control codes as dots, used when the cell height is not the default.
+  // Attribute 9 selects the code font (slot 1): it shows control codes as
+  // dots at every cell height; the text font (slot 0) keeps them for its
+  // line glyphs.
   ConfigLine("ATTR 9 = 16843008");  // 0x01010100: slot 1, foreground 1, background 1
-  Paint({1, 9, 0, 1, 'A', 4});
+  Paint({1, 9, 0, 1, 'A', 0, 0x1F, 0x7F, 0xE4, 4});
   ASSERT_EQ(sink_.runs.size(), 1u);
-  EXPECT_EQ(sink_.runs[0].text, "\x01" "A");
+  EXPECT_EQ(sink_.runs[0].text, ".A...");
   EXPECT_EQ(X11_Paint().fontSlot, 1);
+  sink_.runs.clear();
+  Paint({1, 0, 0, 1, 'A', 4});
+  EXPECT_EQ(sink_.runs[0].text, "\x01" "A");
   sink_.runs.clear();
   Paint({1, 9, 0, 1, 'A', 4}, 8, 13);
   EXPECT_EQ(sink_.runs[0].text, ".A");

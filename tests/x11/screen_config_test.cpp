@@ -156,8 +156,10 @@ TEST_F(ScreenConfigTest, CodeFontsShowControlCodesAsDots) {
   EXPECT_EQ(code.glyphB[0x01], '.');
   EXPECT_EQ(code.glyphB[0x7F], '.');
   EXPECT_EQ(code.glyphB[0xE4], '.');
-  EXPECT_EQ(code.glyphB['A'], 'A');
-  EXPECT_EQ(code.glyphA[0x01], 0x01);
+  EXPECT_EQ(code.glyphB[static_cast<unsigned char>('A')], 'A');
+  EXPECT_EQ(code.glyphA[0x01], '.');  // at the default cell size too
+  EXPECT_EQ(code.glyphA[0x9B], '.');
+  EXPECT_EQ(text.glyphA[0x01], 0x01);
   EXPECT_EQ(text.glyphB[0x01], 0x01);
   EXPECT_EQ(X11_FontSlot(15).glyphB[0x1F], '.');
 }

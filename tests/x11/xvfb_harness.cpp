@@ -157,6 +157,9 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
         Report(text);
         break;
       }
+      case 'F':
+        Report("field " + std::to_string(WindowOf(X11_StatusFieldLabel(payload.empty() ? 0 : payload[0]))));
+        break;
       case 'P':
         Report("paint " + std::to_string(X11_Paint().gcChanges));
         break;
@@ -472,7 +475,8 @@ bool Player::Command(char type, const std::vector<std::uint8_t>& payload, std::v
   std::string line;
   while (ReadLine(line, std::chrono::milliseconds(20000))) {
     if (line == "done") return true;
-    if (answer && (line.rfind("win ", 0) == 0 || line.rfind("main ", 0) == 0 || line.rfind("paint ", 0) == 0))
+    if (answer && (line.rfind("win ", 0) == 0 || line.rfind("main ", 0) == 0 || line.rfind("paint ", 0) == 0 ||
+                   line.rfind("field ", 0) == 0))
       answer->push_back(line);
     if (line.rfind("exit ", 0) == 0) return false;
   }
@@ -495,6 +499,12 @@ Player::WindowInfo Player::Window(int window) {
   std::sscanf(answer[0].c_str(), "win %lu %lu %lu %lu %d %d", &info.shell, &info.pane, &info.vScroll, &info.hScroll,
               &info.cellWidth, &info.cellHeight);
   return info;
+}
+
+unsigned long Player::StatusField(int field) {
+  std::vector<std::string> answer;
+  if (!Command('F', {static_cast<std::uint8_t>(field)}, &answer) || answer.empty()) return 0;
+  return std::strtoul(answer[0].c_str() + 6, nullptr, 10);
 }
 
 Player::MainInfo Player::Main() {

@@ -100,6 +100,8 @@ class Player {
     unsigned long ink = 0, paper = 0;
   };
   MainInfo Main();
+  // The X window of the label of status field 1 and above, 0 without one.
+  unsigned long StatusField(int field);
   // The number of graphics-context changes that style selection made so far.
   long GcChanges();
   // Makes the back end's display connection send a request that the server

@@ -1,0 +1,61 @@
+// Host services every platform layer provides: console reports and the
+// program exit, the start of the display and the waits that keep it alive,
+// the memory load of the host, and the default drivers of the screen, mouse,
+// keyboard and sound slots.  The core, the window system and the drivers
+// reach the platform only through these; the display back end of the
+// program (platform/x11/ for kvnview) implements them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "drivers/drv.h"
+
+// ---- Console reports and program exit -----------------------------------------------------
+// Before the display is up, and whenever the display is in trouble, the
+// program reports on its standard output.  A run without display also shows
+// the texts of its message line there, on standard error.
+void OS_ConsolePrint(const char* text);
+// A text of the message line of a run without display, on standard error.
+void OS_ConsoleMessage(const char* text);
+int OS_ConsoleAsk(const char* text);  // never waits; always answers 0 ("no")
+void OS_ConfigError(const char* text);
+void OS_ReportAt(const char* text, const char* fileName, int line);
+[[noreturn]] void OS_Exit(int code);
+
+// Tests replace the console and the exit.  A console hook receives each
+// line without its newline.  An exit hook must not return (it throws or
+// ends the process); if it does return, the program ends anyway.
+using OsConsoleHook = void (*)(std::string_view line);
+using OsExitHook = void (*)(int code);
+void OS_SetConsoleHook(OsConsoleHook hook);  // null: standard output
+void OS_SetExitHook(OsExitHook hook);        // null: the C library's exit
+
+// Drains pending display events, stops all drivers and ends the program
+// with exit code 0.
+[[noreturn]] void OS_ShutdownAndExit();
+// The share of physical memory in use, in thousandths.
+int OS_PhysMemoryLoad();
+
+// ---- Display ------------------------------------------------------------------------------
+// Starts the display and builds the main window (nothing when the screen
+// slot is "OFF"); a failure ends the program with exit code 2.
+void OS_DisplayInit();
+// Waits for one display event, input on the descriptor (-1: none) or on a
+// remote channel, or the end of the time; returns 0, or the time unchanged
+// when no display runs.
+int OS_DisplayWaitEvent(int descriptor, std::uint32_t ms);
+// Processes all pending display events without waiting.
+void OS_DisplayDrainEvents();
+// Delivers the input records that the display deferred.
+void OS_DisplayFlushPendingInput();
+// The display's hook before every event wait.
+void OS_DisplayCancelTimer();
+// Nonzero when display events are pending.
+int OS_DisplayEventsPending();
+
+// ---- Default drivers of the display slots ------------------------------------------------------
+void DRV_ScreenDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void DRV_MouseDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void DRV_KeyboardDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void DRV_SoundDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);

@@ -1,0 +1,28 @@
+// gzip images: the first member is unpacked into a buffer of the size the
+// first two bytes give, and the same image through the file unpacker.
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/gzip.h"
+#include "tests/fuzz/fuzz_env.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  std::vector<std::uint8_t> output(static_cast<std::size_t>(data[0]) << 8 | data[1]);
+  data += 2;
+  size -= 2;
+  ZIP_GunzipBuffer({data, size}, output);
+
+  fuzz::StartCore();
+  const std::string in = fuzz::WriteTemp("in.gz", data, size);
+  const std::string out = fuzz::TempDir() + "out.bin";
+  fuzz::Guarded([&] {
+    BufferedFile* input = FILE_Open(in.c_str(), kFileRead | 0xFFFF);
+    BufferedFile* output = input ? FILE_Open(out.c_str(), kFileWrite | kFileCreate | kFileStartEmpty | 0xFFFF) : nullptr;
+    if (input && output) ZIP_GunzipFile(input, output);
+    if (output) FILE_Close(output);
+    if (input) FILE_Close(input);
+  });
+  return 0;
+}

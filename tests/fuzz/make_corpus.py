@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into corpus/<target>/.
+
+Each seed is a small valid (or nearly valid) input in the layout the target
+expects, so that a short run starts from the parsers' main paths.  Run from
+anywhere; the files are rewritten in place.
+"""
+import gzip
+import io
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("latin-1")
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def source(path):
+    with open(os.path.join(ROOT, path), "rb") as f:
+        return f.read()
+
+
+# ---- expressions: mode byte (1 syntax only, 2 radix 16, 4 preview), text
+for i, (mode, text) in enumerate([
+        (0, "1+2*3"), (2, "0x10*(3+4)-0y1010"), (0, '"abc"+"d"'), (1, "Register(PC)"),
+        (0, "1.5e3/2."), (0, "P:0x100--0x200"), (0, "0x100++0x10"), (2, "~5|3&6^1<<2>>1"),
+        (0, 'STRing.MID("hello",1.,3.)'), (0, "FORMAT.HEX(8,0x1234)"), (4, "(1+(2"),
+        (0, "D:0x1000"), (0, "1.=2.&&!(3.>4.)"), (0, "'a'+0x1"), (0, "10ms+1.5us"),
+        (0, "&x"), (0, "0x1..0x10"), (0, "-9223372036854775808.")]):
+    write("expression", "seed%02d" % i, bytes([mode]) + text.encode())
+
+# ---- command lines: cursor byte (0xFF: at the end), the typed line
+for i, line in enumerate([
+        "Data.dump 0x1000", "Break.Set 0x100 /Program", "Register.Set PC 0x10", 'PRINT "x" 1+2',
+        "SYStem.CPU NIOS2", "Data.Set 0x100 %Long 0x12345678", "Data.List", "MENU.ReProgram x.men",
+        "FLAG.LOAD f.fdt /Accumulate", "Go 0x200", "Step.Over", "WinPOS 0. 0. 80. 20.", "RADIX Hex",
+        "Data.Assemble 0x100 movia r2,0x12345678", "&a=1+2", "IF 1==1", "ON ERROR GOTO x"]):
+    write("cmdline", "seed%02d" % i, b"\xff" + line.encode())
+write("cmdline", "cursor", b"\x05Data.dump 0x1000")
+
+# ---- scripts
+script = """; a script with the constructs of the language
+LOCAL &i &s
+ENTRY &arg1 &arg2
+&i=0
+&s="text"
+start:
+  IF &i<3
+  (
+    &i=&i+1
+    GOSUB sub 1 2
+    GOTO start
+  )
+  ELSE IF &i==3
+    PRINT "three"
+  ELSE
+  (
+    PRINT "other"
+  )
+  WHILE &i>0
+    &i=&i-1
+  RePeaT 2 PRINT "r"
+  ON ERROR GOTO failed
+  PRINT FORMAT.HEX(8,&i) \\
+        " continued"
+ENDDO
+sub:
+  ENTRY &a &b
+  // comment
+  RETURN &a+&b
+failed:
+  ENDDO
+"""
+write("script", "blocks.cmm", script)
+write("script", "crlf.cmm", "PRINT 1\r\nPRINT 2\r\n  label: PRINT \"x:y\"\r\n")
+write("script", "macro.cmm", "&a=1:2\nPRINT \"&a\"\n&(b)=\"x\"\nPRIVATE &p\nGLOBAL &g\n")
+
+# ---- encrypted scripts: 0 and a declared length for a plain text that the
+# target enciphers, or 1 and the file behind the magic
+plain = b'PRINT "decrypted"\r\nPRINT "two"\nIF 1\n(\n  PRINT 3\n)\n'
+write("script_encrypted", "plain", b"\x00" + struct.pack("<I", len(plain)) + plain)
+write("script_encrypted", "short_length", b"\x00" + struct.pack("<I", 4) + plain)
+write("script_encrypted", "long_length", b"\x00" + struct.pack("<I", 0x1000) + plain)
+write("script_encrypted", "raw", b"\x01" + struct.pack("<I", 16) + bytes(28) + bytes(range(16)))
+
+# ---- configuration files
+write("config", "default.kvn", source("sys/config.kvn"))
+write("config", "sections.kvn",
+      "OS=\nID=kvn\nSYS=/opt/kvn\nTMP=/tmp\nHELP=/opt/kvn/help\n\nSCREEN=\nFONT=SMALL\nPALETTE 0 = 255 0 0\n\n"
+      "PRINTER=PS\nPRINTER=LPT1\n\nRCL=NETASSIST\nPORT=20000\nPACKLEN=1024\n\nGDB=NETASSIST\nPORT=30000\n\n"
+      "IC=NETASSIST\nPORT=20002\nPEER=127.0.0.1\n\nLINK=NET\nNODE=x\n\nKEZ=SIM\n")
+write("config", "env.kvn", "OS=\nSYS=${HOME}/kvn\nTMP=${KVNFUZZNONE}\n\n$INCLUDE missing.kvn\n")
+
+# ---- gzip: two bytes of output room, then the image
+for i, (room, text) in enumerate([(4096, b"hello hello hello hello\n" * 20), (16, b"too long for the room" * 4),
+                                  (256, bytes(range(256))), (64, b"")]):
+    buf = io.BytesIO()
+    with gzip.GzipFile(fileobj=buf, mode="wb", mtime=0) as g:
+        g.write(text)
+    write("gunzip", "seed%d" % i, struct.pack(">H", room) + buf.getvalue())
+write("gunzip", "stored", struct.pack(">H", 64) + gzip.compress(b"abc", compresslevel=0, mtime=0))
+
+
+# ---- LZW: piece size, output size, then a container ("KVN\0", length, codes)
+def lzw(data):
+    table = {bytes([i]): i for i in range(256)}
+    nxt, width, codes, w = 258, 9, [], b""
+    for b in data:
+        wc = w + bytes([b])
+        if wc in table and len(wc) <= 28:
+            w = wc
+            continue
+        codes.append((table[w], width))
+        if nxt < 1024:
+            table[wc] = nxt
+            nxt += 1
+            if nxt == (1 << width) and width < 10:
+                codes.append((256, width))
+                width += 1
+        w = bytes([b])
+    if w:
+        codes.append((table[w], width))
+    bits, count, out = 0, 0, bytearray()
+    for code, n in codes:
+        bits |= code << count
+        count += n
+        while count >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            count -= 8
+    if count:
+        out.append(bits & 0xFF)
+    return b"KVN\0" + struct.pack("<I", len(data)) + bytes(out)
+
+
+for i, (piece, room, text) in enumerate([(64, 255, b"abababababababab"), (3, 7, b"TOBEORNOTTOBEORTOBEORNOT"),
+                                         (255, 255, bytes(range(200)) * 2), (1, 1, b"aaaaaaaaaaaaaaaaaaaa")]):
+    write("lzw", "seed%d" % i, bytes([piece, room]) + lzw(text))
+
+
+# ---- Intel HEX: two bytes of image capacity, then the text
+def ihex_record(kind, address, payload):
+    body = bytes([len(payload), address >> 8, address & 0xFF, kind]) + payload
+    return ":" + body.hex().upper() + "%02X" % ((-sum(body)) & 0xFF) + "\n"
+
+
+hexfile = (ihex_record(0, 0x0000, bytes(range(16))) + ihex_record(0, 0x0010, b"\x01\x02\x03") +
+           ihex_record(2, 0, b"\x10\x00") + ihex_record(0, 0x0000, b"\xAA\xBB") + ihex_record(4, 0, b"\x00\x01") +
+           ihex_record(1, 0, b""))
+write("ihex", "segments", struct.pack(">H", 0x4000) + hexfile.encode())
+write("ihex", "small", struct.pack(">H", 8) + (ihex_record(0, 0, b"\x12\x34") + ihex_record(1, 0, b"")).encode())
+write("ihex", "badsum", struct.pack(">H", 64) + b":0100000012FF\n:00000001FF\r\n")
+# An empty data record into an image without room (once undefined behaviour).
+write("ihex", "empty_record_no_room", struct.pack(">H", 0) + b":0000000000\n")
+
+
+# ---- help databases: 0 and a container, or 1 and an old manual
+def container(entries):
+    header_len = 0
+    for _ in range(16):
+        offset = header_len
+        directory = ""
+        for name, data, count in entries:
+            directory += "%s %d %d %d\n" % (name, offset, len(data), count)
+            offset += len(data)
+        length = 0
+        for _ in range(16):
+            first = "KVNHELP 1 %d %d\n" % (length, len(entries))
+            total = len(first) + len(directory) + (offset - header_len)
+            if total == length:
+                break
+            length = total
+        text = first + directory
+        if len(text) == header_len:
+            break
+        header_len = len(text)
+    return text + "".join(data for _, data, _ in entries)
+
+
+errors = ('"..EMU_NOMONITOR","0 1","emu_nomonitor","no monitor \x0c0name\x03 here",""\n'
+          '"...CBF_INVCOMM","0","cbf_invcomm","unknown command",""\n'
+          '"..X_ONE","2","x_one","one","topic"\n')
+write("helpdb", "container", b"\x00" + container([("_error.txt", errors, 3), ("_dir.txt", "", 0),
+                                                   ("_index.txt", "", 0), ("_filelist.txt", "", 0),
+                                                   ("_links.txt", "", 0)]).encode("latin-1"))
+write("helpdb", "lists", b"\x00" + container([
+    ("_error.txt", errors, 3), ("_dir.txt", "", 0), ("_index.txt", "", 0),
+    ("_filelist.txt", '"manual.pdf","The manual","x","*",1,100,20240101,3\n', 1),
+    ("_links.txt", '"Data.dump","manual.pdf",12,"anchor"\n', 1)]).encode("latin-1"))
+
+
+def old_manual(texts):
+    index, lines = b"", b""
+    start = 64 + 16 * (len(texts) + 1)
+    for key, text in texts:
+        packed = key.upper().encode()[:13].ljust(13, b"\0")
+        offset = start + len(lines)
+        index += packed + bytes([offset & 0xFF, (offset >> 8) & 0xFF, (offset >> 16) & 0xFF])
+        lines += text + b"\n"
+    return b"\x01" * 64 + index + bytes(16) + lines
+
+
+manual = old_manual([("#emu_nomonitor", b"no monitor \x0c0name\x03 here"), ("##cbf_invcomm", b"unknown command")])
+write("helpdb", "old", b"\x01" + manual)
+write("helpdb", "old_gzip", b"\x01" + gzip.compress(manual, mtime=0))
+
+# ---- menus and dialogs
+write("menu", "kvn.men", source("sys/kvn.men"))
+write("menu", "add.men",
+      'ADD\nMENU\n(\n  POPUP "&file"\n  (\n    MENUITEM "New" "Data.dump 4"\n    BEFORE "Open"\n'
+      '    MENUITEM "First" "Data.dump 5"\n    AFTER "Exit"\n    SEPARATOR\n  )\n)\n'
+      'TOOLBAR\n(\n  TOOLITEM "Go" "Go" "Go"\n)\nLOCALPOPUP "Data.dump"\n(\n  DEFAULT\n  MENUITEM "x" "y"\n)\n')
+write("menu", "block.men", 'MENU\n(\n  POPUP "P"\n  (\n    MENUITEM "Two"\n    (\n      PRINT 1\n      PRINT 2\n    )\n  )\n)\n')
+write("dialog", "kvn.dlg", source("sys/kvn.dlg"))
+write("dialog", "elements.dlg",
+      'HEADER "x"\nPOS 0. 0. 10. 1.\nA: EDIT "x" ""\nB: BUTTON "b" "Data.dump 0x7"\nC: CHECKBOX "c" ""\n'
+      'D: PULLDOWN "a,b,c" ""\nE: LISTBOX "a,b" ""\nMODE.A: CHOOSEBOX "a" ""\nMODE.B: CHOOSEBOX "b" ""\n'
+      'TEXT "t"\nLINE "l"\nDEFBUTTON "OK" "DIALOG.END"\nCLOSE "DIALOG.END"\n')
+write("dialog", "block.dlg", 'B: BUTTON "b"\n(\n  PRINT 1\n  DIALOG.END\n)\nINFOTEXT "i" STICKER\n')
+
+
+# ---- GDB peers: 24 head bytes (request, sub, signal, address, length,
+# payload start), then what the server sends
+def packet(body):
+    return b"$" + body + b"#%02x" % (sum(body) & 0xFF)
+
+
+def gdb(index, sub, address, length, peer):
+    head = bytes([index, sub, 0]) + struct.pack("<I", address) + struct.pack("<H", length)
+    return head + bytes(24 - len(head)) + peer
+
+
+write("gdb", "packets", gdb(0, 0, 0, 4096, b"x+-\x04" + packet(b"ab") + packet(b"0* 1") + b"$ab#c4" + packet(b"E14")))
+write("gdb", "read_memory", gdb(2, 0, 0x1000, 8, b"+" + packet(b"0102030405060708")))
+write("gdb", "read_registers", gdb(5, 0, 0, 0, b"+" + packet(b"00" * 196)))
+write("gdb", "stop_reply", gdb(11, 0, 0, 0, b"+" + packet(b"OK") + b"+" + packet(b"T05thread:01;20:00010000;")))
+write("gdb", "exit_reply", gdb(10, 0, 0, 0, b"+" + packet(b"W00") + b"+" + packet(b"X0b")))
+write("gdb", "process", gdb(8, 1, 0, 0, b"+" + packet(b"qC") + b"+" + packet(b"QC1") + b"+" + packet(b"OK")))
+
+
+# ---- remote API: client, up flag, then the message words as the queue
+# holds them (byte count, 't', command, identifier, argument words)
+def rapi(client, up, command, ident, args, n=None):
+    body = bytes([command, ident]) + b"".join(struct.pack("<H", a) for a in args)
+    return bytes([client, up, len(body) if n is None else n, 0]) + body
+
+
+write("rapi", "register", rapi(3, 0, 18, 0x21, [5]))
+write("rapi", "identify", rapi(0, 0, 21, 0x30, []))
+write("rapi", "read_memory", rapi(0, 1, 48, 0x40, [0x1000, 0, 0, 0, 16]))
+write("rapi", "registers", rapi(0, 1, 32, 0x41, [0, 8]))
+write("rapi", "state", rapi(1, 1, 16, 0x42, []))
+write("rapi", "length_word", rapi(0, 0, 145, 0x50, [6, 0x1111], n=0))
+write("rapi", "short", rapi(0, 0, 144, 0x60, [1, 2], n=40))
+write("rapi", "breakpoint", rapi(0, 1, 65, 0x70, [0x100, 0, 1, 0]))
+
+
+# ---- FLAG.LOAD: option byte (1 /Accumulate, 2 whole file), then records
+# (start, access, count, kind, bytes) behind the magic
+def flag_record(start, access, data, kind=0):
+    return struct.pack("<IIII", start, access, len(data), kind) + data
+
+
+write("flagload", "records", b"\x00" + flag_record(0x1000, 0, bytes([0, 1, 2] * 16)) + flag_record(0x2000, 0, b"\x02"))
+write("flagload", "accumulate", b"\x01" + flag_record(0x100, 0, b"\x01\x02\x04\x08"))
+write("flagload", "wrap", b"\x00" + flag_record(0xFFFFFFF0, 0, bytes(32)))
+magic = b"korvane flag data".ljust(30, b" ") + b"\x1a\x00"
+write("flagload", "whole", b"\x02" + magic + flag_record(0x10, 0, b"\x03"))

@@ -1,0 +1,146 @@
+#include "tests/x11/program_display.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+void ProgramDisplayTest::DisplayCloser::operator()(_XDisplay* d) const {
+  if (d) XCloseDisplay(d);
+}
+
+void ProgramDisplayTest::SetUp() {
+  std::string why;
+  if (!Xvfb::Available(why) || !ToolExists("xdotool") || !ToolExists("xwininfo")) GTEST_SKIP() << why;
+  char pattern[] = "/tmp/kvnprogXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  ASSERT_TRUE(server_.Start(true));
+  display_.reset(XOpenDisplay(server_.display().c_str()));
+  ASSERT_TRUE(display_);
+  // The shipped configuration (the simulator back end), as "make run" starts the program.
+  ASSERT_TRUE(program_.Start({KVN_BINARY_DIR "/kvnview", "-c", KVN_SOURCE_DIR "/sys/config.kvn"}, server_.display(),
+                             {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}}));
+  ASSERT_TRUE(WindowNamed("KORVANE")) << program_.Stop();
+  main_ = WindowId("KORVANE");
+  ASSERT_NE(main_, 0u);
+  PointAtCommandArea();
+}
+
+void ProgramDisplayTest::TearDown() {
+  const bool running = program_.Running();
+  const std::string output = program_.Stop();
+  if (!dir_.empty()) {
+    EXPECT_TRUE(running) << output;
+    EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;
+    RunTool({"rm", "-rf", dir_}, "");
+  }
+  display_.reset();
+  server_.Stop();
+}
+
+bool ProgramDisplayTest::Xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"timeout", "10", "xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunTool(all, server_.display()).code == 0;
+}
+
+void ProgramDisplayTest::TypeLine(const std::string& line) {
+  EXPECT_TRUE(Xdotool({"type", "--delay", "20", line}));
+  EXPECT_TRUE(Xdotool({"key", "Return"}));
+}
+
+bool ProgramDisplayTest::WindowNamed(const std::string& title) {
+  for (int i = 0; i < 200; ++i) {
+    ToolResult r = RunTool({"timeout", "10", "xwininfo", "-name", title}, server_.display());
+    if (r.code == 0 && r.output.find("IsViewable") != std::string::npos) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+unsigned long ProgramDisplayTest::WindowId(const std::string& title) {
+  ToolResult r = RunTool({"timeout", "10", "xwininfo", "-name", title}, server_.display());
+  const std::string key = "Window id: ";
+  const std::size_t at = r.output.find(key);
+  return at == std::string::npos ? 0 : std::strtoul(r.output.c_str() + at + key.size(), nullptr, 16);
+}
+
+ProgramDisplayTest::Geometry ProgramDisplayTest::WindowGeometry(unsigned long window) {
+  Geometry g;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(display(), window, &a)) return g;
+  Window child = 0;
+  XTranslateCoordinates(display(), window, DefaultRootWindow(display()), 0, 0, &g.x, &g.y, &child);
+  g.width = a.width;
+  g.height = a.height;
+  return g;
+}
+
+void ProgramDisplayTest::PointAtCommandArea() {
+  // Just above the status bar: with no window manager the keys go to the
+  // window under the pointer, and the main window hands them to its
+  // command line.
+  const Geometry m = WindowGeometry(main_);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(m.x + m.width / 2), std::to_string(m.y + m.height - 40)}));
+}
+
+bool ProgramDisplayTest::OpenByTyping(const std::vector<std::string>& lines, const std::string& title) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    PointAtCommandArea();
+    if (!Xdotool({"key", "Escape"})) return false;
+    for (const std::string& line : lines) TypeLine(line);
+    if (WindowNamed(title)) return true;
+  }
+  return false;
+}
+
+ProgramDisplayTest::Image ProgramDisplayTest::Capture(unsigned long window, int x, int y, int width, int height) {
+  Image image;
+  XWindowAttributes a{};
+  XSync(display(), False);
+  if (!XGetWindowAttributes(display(), window, &a)) return image;
+  if (width <= 0) width = a.width - x;
+  if (height <= 0) height = a.height - y;
+  if (width <= 0 || height <= 0) return image;
+  XImage* xi = XGetImage(display(), window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                         ZPixmap);
+  if (!xi) return image;
+  // Each channel scaled to 8 bits, whatever the visual's masks.
+  auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0ul;
+    int shift = 0;
+    while (!(mask & 1)) mask >>= 1, ++shift;
+    return ((pixel >> shift) & mask) * 255 / mask;
+  };
+  image.width = width;
+  image.height = height;
+  image.pixels.reserve(static_cast<std::size_t>(width) * height);
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) {
+      const unsigned long p = XGetPixel(xi, i, j);
+      image.pixels.push_back(channel(p, xi->red_mask) << 16 | channel(p, xi->green_mask) << 8 |
+                             channel(p, xi->blue_mask));
+    }
+  XDestroyImage(xi);
+  return image;
+}
+
+void ProgramDisplayTest::Screenshot(const std::string& name) {
+  if (!ToolExists("import")) return;
+  const std::string path = std::string(KVN_BINARY_DIR) + "/" + name;
+  ToolResult r = RunTool({"timeout", "20", "import", "-window", "root", path}, server_.display(), 30000ms);
+  EXPECT_EQ(r.code, 0) << r.output;
+}
+
+int Luminance(unsigned long rgb) {
+  const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF),
+            b = static_cast<int>(rgb & 0xFF);
+  return (299 * r + 587 * g + 114 * b) / 1000;
+}

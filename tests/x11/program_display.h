@@ -1,0 +1,67 @@
+// The real program on an X server of its own (Xvfb, no window manager),
+// started with the shipped configuration (the built-in simulator), driven
+// with xdotool as a user types and clicks, and looked at through Xlib.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/x11/xvfb_harness.h"
+
+struct _XDisplay;  // Xlib's Display
+
+class ProgramDisplayTest : public ::testing::Test {
+ public:
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // An RGB image of a part of a window (pixels as 0xRRGGBB).
+  struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+    unsigned long At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    bool operator==(const Image&) const = default;
+  };
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs xdotool with the arguments; true when it succeeded.
+  bool Xdotool(const std::vector<std::string>& args);
+  // Types the line and Return into whatever has the keyboard.
+  void TypeLine(const std::string& line);
+  // The top-level window with the title, once it is viewable (about 20 s).
+  bool WindowNamed(const std::string& title);
+  unsigned long WindowId(const std::string& title);
+  Geometry WindowGeometry(unsigned long window);
+  // Types the lines into the command line until the window with the title
+  // opens: typed keys are dropped until the core waits for input the first
+  // time, so each attempt starts with Escape, which empties the line.
+  bool OpenByTyping(const std::vector<std::string>& lines, const std::string& title);
+  // Puts the pointer on the main window's command area.
+  void PointAtCommandArea();
+  // The pixels of a rectangle of a window (width or height 0: to its edge).
+  Image Capture(unsigned long window, int x = 0, int y = 0, int width = 0, int height = 0);
+  // Keeps a picture of the whole screen as <build>/<name> (when the tool exists).
+  void Screenshot(const std::string& name);
+
+  _XDisplay* display() { return display_.get(); }
+
+  x11test::Xvfb server_;
+  x11test::Background program_;
+  std::string dir_;
+  unsigned long main_ = 0;
+
+ private:
+  struct DisplayCloser {
+    void operator()(_XDisplay* d) const;
+  };
+  std::unique_ptr<_XDisplay, DisplayCloser> display_;
+};
+
+// The luminance of a 0xRRGGBB pixel, 0 to 255.
+int Luminance(unsigned long rgb);
