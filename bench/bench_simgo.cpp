@@ -26,6 +26,7 @@
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/os.h"
+#include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "window/win.h"
 
@@ -65,6 +66,7 @@ bool StartProgram() {
   char option[] = "-c";
   char config[] = "cfg.kvn";
   char* argv[] = {program, option, config, nullptr};
+  EMU_RegisterDevice();
   CFG_TakeProgramArguments(3, argv);
   CFG_ReadConfigFile();
   DRV_StartAll();

@@ -176,8 +176,6 @@ void PrepareRun() {
     c.ramBytes = nullptr;
     c.generation = generation;
   }
-  c.currentNumber = kNone;
-  c.current = nullptr;
   c.little = EMU_IsLittleEndian() != 0;
   c.breakpoints.clear();
   c.programBreakpoints = c.dataBreakpoints = false;
@@ -738,10 +736,11 @@ void SIMCORE_Run(std::uint32_t count) {
   // instructions; it reads what PlainFetch would read.
   const bool decoded = s.fetch == &PlainFetch;
   std::uint32_t* const cycles = n.hooks.pendingCycles;
-  // The current code block; blocks stay where they are while instructions
-  // run (only EnterCodeBlock and PrepareRun forget them).
-  std::uint32_t blockNumber = kNone;
-  CodeBlock* block = nullptr;
+  // The current code block, kept from the last run; blocks stay where they
+  // are while instructions run (only EnterCodeBlock and PrepareRun forget
+  // them, and then the current block with them).
+  CodeBlock* block = c.current;
+  std::uint32_t blockNumber = block ? c.currentNumber : kNone;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t pc = s.registers[kNiosRegPc];
     const std::uint32_t pending = (run.interruptInputs >> 1) & s.registers[kNiosRegIenable];

@@ -185,7 +185,7 @@ void SIMUL_ResetMemory(int) {
 
 std::uint8_t* SIMUL_PlainRamPage(std::uint32_t address) {
   // Every page of this memory is plain RAM so far.
-  Page* p = g.pages[address >> kPageBits].get();
+  Page* p = PageOf(address, false);
   return p ? p->bytes : nullptr;
 }
 

@@ -27,6 +27,7 @@ constexpr std::uint32_t RType(unsigned opx, unsigned a, unsigned b, unsigned c, 
 }
 constexpr std::uint32_t Addi(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x04, a, b, imm); }
 constexpr std::uint32_t Ldw(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x17, a, b, imm); }
+constexpr std::uint32_t Stw(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x15, a, b, imm); }
 constexpr std::uint32_t Br(std::int32_t offset) { return IType(0x06, 0, 0, static_cast<std::uint32_t>(offset)); }
 constexpr std::uint32_t Bne(unsigned a, unsigned b, std::int32_t offset) {
   return IType(0x1E, a, b, static_cast<std::uint32_t>(offset));
@@ -412,6 +413,16 @@ TEST_F(SimCoreTest, AfterARestartTheCoreRunsOnlyWhatIsInMemory) {
   EXPECT_EQ(Reg(4), 0x12345678u);
   EXPECT_EQ(Reg(kNiosRegPc), 0u);
   EXPECT_EQ(Reg(kNiosRegRa), 0x108u);
+}
+
+TEST_F(SimCoreTest, ARunBeforeAnyMemoryIsWrittenFetchesZeros) {
+  // No page of memory exists yet: every word reads 0, "call 0".
+  Up();
+  ASSERT_EQ(SIMUL_MemoryPageCount(), 0);
+  ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+  RunFree(2);
+  EXPECT_EQ(Reg(kNiosRegPc), 0u);
+  EXPECT_EQ(Reg(kNiosRegRa), 4u);
 }
 
 TEST_F(SimCoreTest, CodeSpreadOverManyPagesRunsThroughAndAgain) {
