@@ -167,7 +167,7 @@ void EnterCodeBlock(std::uint32_t address) {
 }
 
 // Called before instructions run: drops what belonged to memory pages that
-// have gone and takes the byte order and the planned breakpoints.
+// have gone or to another byte order, and takes the planned breakpoints.
 void PrepareRun() {
   const std::uint32_t generation = SIMUL_MemoryGeneration();
   if (generation != c.generation) {
@@ -176,7 +176,10 @@ void PrepareRun() {
     c.ramBytes = nullptr;
     c.generation = generation;
   }
-  c.little = EMU_IsLittleEndian() != 0;
+  // The decoded words were read in the byte order of their time.
+  const bool little = EMU_IsLittleEndian() != 0;
+  if (little != c.little) ForgetAllCode();
+  c.little = little;
   c.breakpoints.clear();
   c.programBreakpoints = c.dataBreakpoints = false;
   c.programLow = kNone;

@@ -485,6 +485,22 @@ TEST_F(SimCoreTest, PlannedComparatorsStopTheRunAfterTheirAccess) {
   }
 }
 
+TEST_F(SimCoreTest, CodeThatRanIsReadAgainInANewByteOrder) {
+  // The bytes of "addi r2, r2, 1" in little-endian order read as another
+  // instruction once the target is big-endian.
+  Up();
+  ASSERT_EQ(Write(0x100, {Addi(2, 2, 1)}), 1);
+  ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+  ASSERT_EQ(SetRegister(2, 0), 1);
+  RunFree(1);
+  ASSERT_EQ(Reg(2), 1u);
+  EMU_CoreState().targetLittleEndian = 0;
+  ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+  RunFree(1);
+  EXPECT_EQ(Reg(2), 1u);
+  EXPECT_EQ(Reg(kNiosRegPc), 0x104u);
+}
+
 TEST_F(SimCoreTest, LoadsAndStoresOfABigEndianTargetKeepItsByteOrder) {
   EMU_CoreState().targetLittleEndian = 0;
   Up();
