@@ -1,6 +1,7 @@
 // CPU selection, CPU names and the interface images.
 #include "emu/emucpu.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -199,59 +200,92 @@ int EMU_CmdNextCpu(std::uintptr_t) {
 
 // ---- Intel HEX ------------------------------------------------------------------------------------------
 
+IntelHexResult EMU_ReadIntelHexRecord(IntelHexSource& source, IntelHexRecord& record, bool lowerCase,
+                                      int maximumCount) {
+  int c = 0;
+  for (;;) {
+    c = source.Next();
+    if (c == -2) return IntelHexResult::ReadError;
+    if (c == -1 || c == 0x1A) return IntelHexResult::End;
+    if (c == '\r' || c == '\n') continue;
+    if (c == ' ' || c == '$') {
+      do {
+        c = source.Next();
+        if (c == -2) return IntelHexResult::ReadError;
+        if (c == -1 || c == 0x1A) return IntelHexResult::End;
+      } while (c != '\r' && c != '\n');
+      continue;
+    }
+    if (c != ':') return IntelHexResult::BadChar;
+    break;
+  }
+  IntelHexResult failure = IntelHexResult::Record;
+  const auto byte = [&]() -> int {
+    int value = 0;
+    for (int k = 0; k < 2; ++k) {
+      const int d = source.Next();
+      if (d < 0) {
+        failure = d == -2 ? IntelHexResult::ReadError : IntelHexResult::Truncated;
+        return -1;
+      }
+      int v = HexDigit(static_cast<std::uint8_t>(d));
+      if (v < 0 && lowerCase && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+      if (v < 0) {
+        failure = IntelHexResult::BadChar;
+        return -1;
+      }
+      value = value << 4 | v;
+    }
+    return value;
+  };
+  const int count = byte();
+  if (count < 0) return failure;
+  if (count > maximumCount) return IntelHexResult::TooLong;
+  const int hi = byte();
+  const int lo = hi < 0 ? -1 : byte();
+  const int type = lo < 0 ? -1 : byte();
+  if (type < 0) return failure;
+  record.count = static_cast<std::uint8_t>(count);
+  record.address = static_cast<std::uint16_t>(hi << 8 | lo);
+  record.type = static_cast<std::uint8_t>(type);
+  unsigned sum = static_cast<unsigned>(count + hi + lo + type);
+  for (int i = 0; i < count; ++i) {
+    const int b = byte();
+    if (b < 0) return failure;
+    record.data[i] = static_cast<std::uint8_t>(b);
+    sum += static_cast<unsigned>(b);
+  }
+  const int check = byte();
+  if (check < 0) return failure;
+  record.sum = static_cast<std::uint8_t>(sum + static_cast<unsigned>(check));
+  return IntelHexResult::Record;
+}
+
 std::string EMU_ParseIntelHex(const std::uint8_t* text, std::size_t length, std::size_t capacity,
                               std::vector<std::uint8_t>& image) {
   image.assign(capacity, 0);
   std::size_t highest = 0;
   std::uint32_t base = 0;
-  std::size_t at = 0;
-  auto byteAt = [&](std::size_t& p, int& out) {
-    if (p + 2 > length) return false;
-    const int hi = HexDigit(text[p]);
-    const int lo = HexDigit(text[p + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out = hi << 4 | lo;
-    p += 2;
-    return true;
-  };
-  while (at < length) {
-    const std::uint8_t c = text[at];
-    if (c == 0x1A) break;
-    if (c == '\r' || c == '\n') {
-      ++at;
-      continue;
-    }
-    if (c == ' ' || c == '$') {
-      while (at < length && text[at] != '\n') ++at;
-      continue;
-    }
-    if (c != ':') return "!!illegal file";
-    ++at;
-    int count = 0, hi = 0, lo = 0, type = 0;
-    if (!byteAt(at, count) || !byteAt(at, hi) || !byteAt(at, lo) || !byteAt(at, type)) return "!!illegal file";
-    std::uint8_t data[256];
-    int sum = count + hi + lo + type;
-    for (int i = 0; i < count; ++i) {
-      int b = 0;
-      if (!byteAt(at, b)) return "!!illegal file";
-      data[i] = static_cast<std::uint8_t>(b);
-      sum += b;
-    }
-    int check = 0;
-    if (!byteAt(at, check)) return "!!illegal file";
+  IntelHexSource source;
+  source.cursor = text;
+  source.end = text + length;
+  IntelHexRecord record;
+  for (;;) {
+    const IntelHexResult r = EMU_ReadIntelHexRecord(source, record, false, 255);
+    if (r == IntelHexResult::End) break;
+    if (r != IntelHexResult::Record) return "!!illegal file";
     // A record whose bytes do not sum to zero is damaged: nothing of the
     // file is loaded.
-    if (((sum + check) & 0xFF) != 0) return "!!wrong checksum";
-    const std::uint32_t address = static_cast<std::uint32_t>(hi << 8 | lo);
-    if (type == 0) {
-      const std::uint64_t from = static_cast<std::uint64_t>(base) + address;
-      if (from + static_cast<std::uint64_t>(count) > capacity) return "!!illegal file";
+    if (record.sum != 0) return "!!wrong checksum";
+    if (record.type == 0) {
+      const std::uint64_t from = static_cast<std::uint64_t>(base) + record.address;
+      if (from + record.count > capacity) return "!!illegal file";
       // An empty data record copies nothing (an image of capacity 0 has no
       // storage to copy into).
-      if (count > 0) std::memcpy(image.data() + from, data, static_cast<std::size_t>(count));
-      highest = std::max<std::size_t>(highest, static_cast<std::size_t>(from) + static_cast<std::size_t>(count));
-    } else if (type == 4 && count >= 2) {
-      base = static_cast<std::uint32_t>(data[0] << 8 | data[1]) << 16;
+      if (record.count > 0) std::memcpy(image.data() + from, record.data, record.count);
+      highest = std::max<std::size_t>(highest, static_cast<std::size_t>(from) + record.count);
+    } else if (record.type == 4 && record.count >= 2) {
+      base = static_cast<std::uint32_t>(record.data[0] << 8 | record.data[1]) << 16;
     }
   }
   image.resize(highest);

@@ -33,6 +33,48 @@ int EMU_CmdNextCpu(std::uintptr_t value);
 // value 0: PLOAD (the debug interface), 1: ALOAD (the analyzer).
 int EMU_CmdLoadImage(std::uintptr_t value);
 
+// ---- Intel HEX records ---------------------------------------------------------------------------
+// The one reader of Intel HEX records, shared by the interface images below
+// and the IntelHex object format.  It reads from a window of bytes that its
+// refill operation moves on (a file's buffer window, or a whole text).
+struct IntelHexSource {
+  const std::uint8_t* cursor = nullptr;
+  const std::uint8_t* end = nullptr;
+  // Makes cursor..end the next bytes: 1 when bytes came, 0 at the end of the
+  // input, -1 on a read error.  Null: the window is the whole input.
+  int (*refill)(IntelHexSource& source) = nullptr;
+  void* user = nullptr;
+  // The byte read last, -1 at the end of the input, -2 after a read error.
+  int Next() {
+    if (cursor == end && (!refill || refill(*this) <= 0 || cursor == end))
+      return last = (refill && readError) ? -2 : -1;
+    return last = *cursor++;
+  }
+  int last = 0;
+  bool readError = false;
+};
+struct IntelHexRecord {
+  std::uint8_t count = 0;
+  std::uint16_t address = 0;
+  std::uint8_t type = 0;
+  std::uint8_t data[255] = {};
+  std::uint8_t sum = 0;  // of all bytes of the record, checksum included: 0 when sound
+};
+enum class IntelHexResult {
+  Record,     // a record was read
+  End,        // the end character 0x1A, or the end of the input before a record
+  BadChar,    // a character that does not belong there (the source's last byte)
+  TooLong,    // a count above the caller's maximum
+  Truncated,  // the input ends inside a record
+  ReadError,
+};
+// Skips line ends and comment lines (a line that starts with a blank or "$",
+// up to its line end; 0x1A on the way ends the input), then reads one record
+// from ":" to its checksum.  Digits are 0-9 and A-F, with a-f too when
+// lowerCase is set.
+IntelHexResult EMU_ReadIntelHexRecord(IntelHexSource& source, IntelHexRecord& record, bool lowerCase,
+                                      int maximumCount);
+
 // ---- Intel HEX images ---------------------------------------------------------------------------
 // Parses an Intel HEX text into an image of at most capacity bytes.  Returns
 // "" on success, else the message of the refusal ("!!illegal file",

@@ -14,14 +14,36 @@ struct SymState {
   SymBrowseCallback browseCallback = nullptr;
   std::vector<SymLineRecord> lines;  // sorted by start
   std::vector<SymFunction> functions;
+  std::vector<SymProgram> programs;
+  std::size_t current = 0;  // index into programs while any exists
+  std::uint64_t loadedBytes = 0;
 };
 SymState g_sym;
 void SymReset() { g_sym = SymState{}; }
 KvnResetRegistration g_symReset(SymReset);
 }  // namespace
 
-// Minimal for now: the symbol database is not there yet, so no name is found.
-int SYM_CopySymbolName(char*, const AddressValue&, std::uint32_t, int, int) { return 0; }
+// Minimal for now: only symbols at an address (register index -1) are
+// known, those whose start is the value.
+int SYM_CopySymbolName(char* destination, const AddressValue&, std::uint32_t value, int registerIndex,
+                       int width) {
+  if (width <= 0 || registerIndex != -1) return 0;
+  const SymFunction* found = nullptr;
+  for (const SymFunction& f : g_sym.functions)
+    if (f.start == value) {
+      found = &f;
+      break;
+    }
+  if (!found || found->name.empty()) return 0;
+  const std::size_t w = static_cast<std::size_t>(width);
+  if (found->name.size() <= w) {
+    std::memcpy(destination, found->name.data(), found->name.size());
+    return static_cast<int>(found->name.size());
+  }
+  std::memcpy(destination, found->name.data(), w - 1);
+  destination[w - 1] = '\x1D';
+  return width;
+}
 
 // Minimal for now: no Java methods are loaded and the J: space is recognised
 // by the decoder itself.
@@ -95,7 +117,7 @@ std::uint32_t SYM_ActiveOverlayAt(std::uint32_t) { return 0; }
 
 SymFunction* SYM_FindSymbolAtAddress(std::uint32_t address) {
   for (SymFunction& f : g_sym.functions)
-    if (address >= f.start && address <= f.end) return &f;
+    if (f.kind == 2 && address >= f.start && address <= f.end) return &f;
   return nullptr;
 }
 
@@ -143,3 +165,97 @@ void SYMLIST_FillModel(ListModel& model, int kind, const AddressValue* start, co
 const ListItem* SYMLIST_GetItem(const ListModel& model, std::size_t n) {
   return n < model.items.size() ? &model.items[n] : nullptr;
 }
+
+// ---- What the loaders ask of the symbol database -----------------------------------------
+
+void SYMLOAD_ResetDatabase() {
+  g_sym.lines.clear();
+  g_sym.functions.clear();
+  g_sym.programs.clear();
+  g_sym.current = 0;
+  g_sym.loadedBytes = 0;
+}
+
+SymProgram& SYMLOAD_NewProgram() {
+  g_sym.programs.emplace_back();
+  g_sym.current = g_sym.programs.size() - 1;
+  return g_sym.programs.back();
+}
+
+SymProgram* SYM_CurrentProgram() {
+  return g_sym.programs.empty() ? nullptr : &g_sym.programs[g_sym.current];
+}
+
+const std::vector<SymProgram>& SYM_Programs() { return g_sym.programs; }
+
+void SYMLOAD_AddGlobal(const SymbolRecord& head, const char* name, std::size_t length) {
+  SymFunction f;
+  f.start = head.start;
+  f.end = head.end;
+  f.kind = head.kind;
+  f.name.assign(name, length);
+  g_sym.functions.push_back(std::move(f));
+  if (SymProgram* p = SYM_CurrentProgram()) p->sorted = false;
+}
+
+std::size_t SYMLOAD_AddModule(const char* name, std::size_t length, AccessWord access) {
+  if (g_sym.programs.empty()) SYMLOAD_NewProgram();
+  SymModule m;
+  m.name.assign(name, length);
+  m.access = access;
+  SymProgram& p = *SYM_CurrentProgram();
+  p.modules.push_back(std::move(m));
+  return p.modules.size() - 1;
+}
+
+std::size_t SYMLOAD_AddGlobalModule() {
+  if (g_sym.programs.empty()) SYMLOAD_NewProgram();
+  SymProgram& p = *SYM_CurrentProgram();
+  for (std::size_t i = 0; i < p.modules.size(); ++i)
+    if (p.modules[i].name == "Global") return i;
+  return SYMLOAD_AddModule("Global", 6, 0);
+}
+
+SymModule& SYM_ModuleAt(std::size_t index) { return SYM_CurrentProgram()->modules.at(index); }
+
+void SYMLOAD_WidenProgramRange(std::uint32_t start, std::uint32_t end, AccessWord access) {
+  SymProgram* p = SYM_CurrentProgram();
+  if (!p || start > end) return;
+  if (start < p->low) {
+    p->low = start;
+    p->lowAccess = access;
+  }
+  p->high = std::max(p->high, end);
+}
+
+void SYMLOAD_AddRangeRecord(const char* name, std::size_t length, std::uint32_t start, std::uint32_t end) {
+  if (g_sym.programs.empty()) SYMLOAD_NewProgram();
+  SymModule s;
+  s.name.assign(name, length);
+  s.start = start;
+  s.end = end;
+  SYM_CurrentProgram()->sections.push_back(std::move(s));
+}
+
+void SYMLOAD_AddLoadedRange(std::uint32_t address, std::uint32_t length, bool map) {
+  SymProgram* p = SYM_CurrentProgram();
+  if (!map || !p || length == 0) return;
+  const std::uint32_t end = address + (length - 1);
+  if (end < address) return;  // a block past the top of the address space is not a range
+  auto& v = p->loadedRanges;
+  if (!v.empty() && v.back().second != 0xFFFFFFFFu && v.back().second + 1 == address) {
+    v.back().second = end;
+    return;
+  }
+  v.emplace_back(address, end);
+}
+
+void SYMLOAD_SortProgram(bool) {
+  std::stable_sort(g_sym.functions.begin(), g_sym.functions.end(),
+                   [](const SymFunction& a, const SymFunction& b) { return a.start < b.start; });
+  if (SymProgram* p = SYM_CurrentProgram()) p->sorted = true;
+}
+
+void SYMLOAD_FinishUnsorted() {}
+
+std::uint64_t& SYM_LoadedByteCount() { return g_sym.loadedBytes; }

@@ -59,6 +59,8 @@ struct SymFunction {
   // The return record: 0 not looked for, 1 none, 2 known (returnPoints).
   int returnState = 0;
   std::vector<std::uint32_t> returnPoints;
+  // 2 function; 16 a label (an address without extent: end = start - 1).
+  int kind = 2;
 };
 void SYM_AddLineRecord(const SymLineRecord& record);
 void SYM_AddFunction(const SymFunction& function);
@@ -76,7 +78,7 @@ const SymLineRecord* SYM_PreviousLineRecord(const SymLineRecord* record);
 // when none.  Minimal for now: no overlay sections are defined until the
 // symbol loaders bring them.
 std::uint32_t SYM_ActiveOverlayAt(std::uint32_t address);
-// The function symbol that holds the address, or null.
+// The function symbol that holds the address, or null (labels hold none).
 SymFunction* SYM_FindSymbolAtAddress(std::uint32_t address);
 
 // A symbol record as the breakpoint and list services see it: the range
@@ -122,3 +124,60 @@ inline constexpr int kSymListLines = 4;
 void SYMLIST_FillModel(ListModel& model, int kind, const AddressValue* start, const AddressValue* end);
 // Item n, or null past the end.
 const ListItem* SYMLIST_GetItem(const ListModel& model, std::size_t n);
+
+// ---- What the loaders ask of the symbol database -----------------------------------------
+// Minimal for now: the program record keeps its name, format and ranges, the
+// modules and sections their names and ranges, and the labels of a loaded
+// file become function records of kind 16 above (so the list windows and
+// SYM_FormatNearestSymbol show them).  The symbol database takes these
+// names over and completes them.
+inline constexpr int kSymKindModule = 1;
+inline constexpr int kSymKindLabel = 16;
+struct SymModule {
+  std::string name;
+  std::uint32_t start = 0xFFFFFFFFu;  // start -1, end 0: no range yet
+  std::uint32_t end = 0;
+  AccessWord access = 0;
+};
+struct SymProgram {
+  std::string name;
+  std::string format;
+  std::string sourceDirectory;
+  std::string commandText;
+  std::uint32_t taskMagic = 0;
+  std::uint32_t low = 0xFFFFFFFFu;  // lowest start, highest end of its ranges
+  std::uint32_t high = 0;
+  AccessWord lowAccess = 0;
+  std::vector<SymModule> modules;
+  std::vector<SymModule> sections;
+  // The written address ranges (start, end inclusive), recorded while MAP is on.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> loadedRanges;
+  bool sorted = false;
+};
+// Frees all programs and their symbols.
+void SYMLOAD_ResetDatabase();
+// Creates a program and makes it current.
+SymProgram& SYMLOAD_NewProgram();
+// The current program, or null.
+SymProgram* SYM_CurrentProgram();
+const std::vector<SymProgram>& SYM_Programs();
+// Appends a global symbol of the head's kind (16 a label: start = value,
+// end = value - 1) with the name (length bytes) to the current program.
+void SYMLOAD_AddGlobal(const SymbolRecord& head, const char* name, std::size_t length);
+// Appends a module (kind 1, start -1, end 0) and returns its index.
+std::size_t SYMLOAD_AddModule(const char* name, std::size_t length, AccessWord access);
+// Appends the module "Global" once per program and returns its index.
+std::size_t SYMLOAD_AddGlobalModule();
+SymModule& SYM_ModuleAt(std::size_t index);
+// Widens the program's range to include start..end.
+void SYMLOAD_WidenProgramRange(std::uint32_t start, std::uint32_t end, AccessWord access);
+// Appends a named address range (section) start..end of the program.
+void SYMLOAD_AddRangeRecord(const char* name, std::size_t length, std::uint32_t start, std::uint32_t end);
+// Records a written range (while the MAP option is on).
+void SYMLOAD_AddLoadedRange(std::uint32_t address, std::uint32_t length, bool map);
+// Sorts the current program (told whether MULTIFILE was given), or finishes
+// it without sorting.
+void SYMLOAD_SortProgram(bool multiFile);
+void SYMLOAD_FinishUnsorted();
+// Bytes loaded since the database was last reset.
+std::uint64_t& SYM_LoadedByteCount();

@@ -1,5 +1,7 @@
 #include "views/datacmd.h"
 
+#include <cstddef>
+
 #include "core/cbf.h"
 #include "cpu/litecache.h"
 #include "views/datalog.h"
@@ -24,7 +26,17 @@ CommandEntry g_perSet[] = {
     {kCmdSubCommand, "SHADOW", nullptr, " SHADOW  ", 0, &PER_SetShadowCommand, "emu:per.set.shadow"},
     kEnd,
 };
+
+// The rows that owners above this folder register (DATA_RegisterRows).
+constexpr std::size_t kOwnerRows = 5;
+CommandEntry g_ownerRows[kOwnerRows] = {};
 }  // namespace
+
+void DATA_RegisterRows(const CommandEntry* rows) {
+  std::size_t n = 0;
+  for (; rows && rows[n].flags != 0 && n + 1 < kOwnerRows; ++n) g_ownerRows[n] = rows[n];
+  for (std::size_t i = n; i < kOwnerRows; ++i) g_ownerRows[i] = CommandEntry{};
+}
 
 CommandEntry DATA_CommandTable[] = {
     kOk,
@@ -55,6 +67,7 @@ CommandEntry DATA_CommandTable[] = {
      "emu:d.softepilog"},
     {kCmdGroup, "STARTUP", nullptr, " STARTUP ", CBF_TableValue(DATA_StartupTable), &CBF_SubCommand,
      "emu:d.startup"},
+    {kCmdNested, nullptr, nullptr, "  load   ", CBF_TableValue(g_ownerRows), nullptr, nullptr},
     kEnd,
 };
 

@@ -46,7 +46,6 @@ struct SetState {
   int patternWidth = 0;
   std::uint64_t random = 0;  // the generator state S
   ModifyDialogState modify;
-  DataTransferOptions transfer;
 };
 SetState g_set;
 void SetReset() { g_set = SetState{}; }
@@ -353,17 +352,6 @@ int SetEngine(bool out) {
 }  // namespace
 
 AddressValue& DATA_ContinuationAddress() { return g_set.continuation; }
-
-DataTransferOptions& DATA_TransferOptions() { return g_set.transfer; }
-
-void DATA_ResetLoadSaveOptions(bool save) {
-  DataTransferOptions& t = g_set.transfer;
-  t = DataTransferOptions{};
-  t.blockSize = EMU_SystemConfig().slowJtag ? 256 : save ? 4096 : EMU_PayloadLimit();
-  // Class C: the default transfer addresses.
-  t.first = AddressValue{0, 0x3F100000u};
-  t.second = AddressValue{0, 0x3F100000u};
-}
 
 int DATA_SetCommand(std::uintptr_t) { return SetEngine(false); }
 int DATA_OutCommand(std::uintptr_t) { return SetEngine(true); }

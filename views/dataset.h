@@ -27,22 +27,6 @@ AddressValue& DATA_ContinuationAddress();
 std::uint32_t DATA_NextPseudoRandom();
 void DATA_SeedPseudoRandom(std::uint32_t seed);
 
-// The transfer options of Data.LOAD and Data.SAVE.  Minimal for now: the
-// load and save engine that reads them (and its transfer handler) comes
-// with the object formats.
-struct DataTransferOptions {
-  std::uint32_t blockSize = 4096;  // bytes per transfer
-  AddressValue first;              // the two address options of the transfer
-  AddressValue second;
-  std::uint32_t rangeEnd = 0xFFFFFFFFu;  // none
-  std::uint32_t rangeWord = 0;
-};
-DataTransferOptions& DATA_TransferOptions();
-// Resets them: Data.SAVE (save set) moves 4096 bytes per transfer,
-// Data.LOAD a message payload; 256 bytes either way while the JTAG clock is
-// slow.
-void DATA_ResetLoadSaveOptions(bool save);
-
 // The Modify Memory dialog (window identifier "MODH" read as a
 // little-endian word).
 inline constexpr std::uint32_t kModifyDialogId = 0x48444F4Du;

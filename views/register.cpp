@@ -455,13 +455,6 @@ int CmdReset(std::uintptr_t) {
   return 1;
 }
 
-int CmdReload(std::uintptr_t) {
-  CBF_EndOfArgs();
-  EMU_FetchRegisterBlock(EMU_System().currentCore, Current(), 1);
-  REG_RefreshWindows();
-  return 1;
-}
-
 // ---- Target calls ------------------------------------------------------------------------------
 
 void SetupCall(TargetCallContext& c, std::uint32_t entry, std::uint32_t returnAddress, std::uint32_t block,
@@ -786,6 +779,10 @@ int CmdStackTop(std::uintptr_t) {
 
 int CmdOpen(std::uintptr_t value) { return REG_OpenWindow(value); }
 
+// The rows that owners above this folder register (REG_RegisterRows).
+constexpr std::size_t kOwnerRows = 3;
+CommandEntry g_ownerRows[kOwnerRows] = {};
+
 }  // namespace
 
 CommandEntry REG_CommandTable[] = {
@@ -806,9 +803,15 @@ CommandEntry REG_CommandTable[] = {
     {kCmdSubCommand, "REFRESH", nullptr, " REFRESH ", 0, &CmdRefresh, "emu:r.refresh"},
     {kCmdSubCommand, "LOG", nullptr, "   LOG   ", 0, &CmdLog, "emu:r.log"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:r.res"},
-    {kCmdSubCommand, "RELOAD", nullptr, " RELOAD  ", 0, &CmdReload, "emu:r.reload"},
+    {kCmdNested, nullptr, nullptr, " reload  ", CBF_TableValue(g_ownerRows), nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+void REG_RegisterRows(const CommandEntry* rows) {
+  std::size_t n = 0;
+  for (; rows && rows[n].flags != 0 && n + 1 < kOwnerRows; ++n) g_ownerRows[n] = rows[n];
+  for (std::size_t i = n; i < kOwnerRows; ++i) g_ownerRows[i] = CommandEntry{};
+}
 
 CommandEntry REG_RootRows[] = {
     {kCmdGroup, "R", "REGISTER", "Register ", CBF_TableValue(REG_CommandTable), &CBF_SubCommand, "emu:r."},

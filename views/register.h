@@ -106,6 +106,10 @@ std::string REG_ShowValueTooltip(std::uint32_t low, std::uint32_t high, int widt
 extern CommandEntry REG_CommandTable[];
 // The root row "Register" (nested into the debugger's root table).
 extern CommandEntry REG_RootRows[];
+// Rows of the Register group whose commands belong to a folder above this
+// one (Register.RELOAD of the load framework), entered by their owner at
+// start-up: at most two rows, ended by a row whose flags are 0.
+void REG_RegisterRows(const CommandEntry* rows);
 int REG_OpenWindow(std::uintptr_t value);
 // The options of the window command (Task, SpotLight).
 int REG_ParseWindowOptions(int* context, int* spotLight);

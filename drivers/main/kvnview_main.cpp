@@ -1,10 +1,13 @@
 // kvnview: the debugger front-end for Linux.
 #include "drivers/drv.h"
 #include "emu/emudev.h"
+#include "symbols/load.h"
 
 int main(int argc, char** argv) {
-  // The owners of the system devices register their tables and hooks
-  // before the configuration is read and the devices start.
+  // The owners of the system devices and of commands above the core register
+  // their tables and hooks before the configuration is read and the devices
+  // start.
   EMU_RegisterDevice();
+  LOAD_RegisterCommands();
   SYS_Main(argc, argv);
 }

@@ -515,8 +515,8 @@ TEST_F(SystemTest, PloadSendsTheImageInBlocksEveryTime) {
   // After a mode change the image that was sent is not sent again.
   EXPECT_EQ(EMU_DownloadPendingImage(7), 7);
   EXPECT_EQ(target_.Sent(12).size(), 6u);
-  // A damaged file loads nothing.
-  std::ofstream(path) << ":0400100001020304E3\n";
+  // A file with one damaged record among sound ones loads nothing.
+  std::ofstream(path) << ":0400100001020304E2\n:0400100001020304E3\n:0400200001020304D2\n";
   EXPECT_EQ(Run("SYS.PLOAD " + path), "!!wrong checksum");
   EXPECT_EQ(target_.Sent(12).size(), 6u);
 }

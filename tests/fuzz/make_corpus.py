@@ -274,3 +274,25 @@ write("flagload", "accumulate", b"\x01" + flag_record(0x100, 0, b"\x01\x02\x04\x
 write("flagload", "wrap", b"\x00" + flag_record(0xFFFFFFF0, 0, bytes(32)))
 magic = b"korvane flag data".ljust(30, b" ") + b"\x1a\x00"
 write("flagload", "whole", b"\x02" + magic + flag_record(0x10, 0, b"\x03"))
+
+# ---- object files for Data.LOAD: an option byte (see each target), then the
+# file; the outputs of nios2-elf-objcopy come from the loader tests' fixtures
+write("load_ihex", "objcopy", b"\x00" + source("tests/symbols/fixtures/s.ihex"))
+write("load_ihex", "bases", b"\x09" + b":020000021000EC\r\n:020000040001F9\r\n:01001000559A\r\n:00000001FF\r\n")
+write("load_ihex", "comments",
+      b"\x12 comment\r\n$ another\r\n:010100006698\r\n:00000001FF\r\n:010102007785\r\n\x1a")
+write("load_srec", "objcopy", b"\x00" + source("tests/symbols/fixtures/s.srec"))
+write("load_srec", "symbolsrec", b"\x01" + source("tests/symbols/fixtures/s.symsrec"))
+write("load_srec", "records", b"\x04S208010000112233444C\nS804010000FA\nS30910000100AABBCCDDC9\nS70510000100E9\n")
+write("load_srec", "symbols",
+      b"\x02$$ first\n$$ MOD1\n  main $1000 helper $1010 \nS10510000102E7\n>G\n xglobal 2000\n>L MOD2\n"
+      b" xlocal 3000\nS60A0000func    00100000\nS9030000FC\n")
+write("load_tekhex", "objcopy", b"\x00" + source("tests/symbols/fixtures/s.tekhex"))
+write("load_tekhex", "records", b"\x01%126FF8100001000102\n%273005.text081000100022034main810001010\n%0781010\n")
+write("load_binary", "purehex", b"\x00" + b"0a1B 2\r\nc00FF\n" + b"0123456789abcdef" * 8 + b"\r\n")
+write("load_binary", "purehex_skip", b"\x0c" + b"00112233445566778899AABBCCDDEEFF\r\n")
+write("load_binary", "dab_little", b"\x01" + struct.pack("<III", 2, 0x10000000, 4) + b"\x01\x02\x03\x04" +
+      struct.pack("<II", 0x10000100, 2) + b"\xAA\xBB")
+write("load_binary", "dab_big", b"\x05" + struct.pack(">III", 1, 0x1000FFFE, 4) + b"\x01\x02\x03\x04")
+write("load_binary", "gzip", b"\x02" + gzip.compress(source("tests/symbols/fixtures/s.bin"), mtime=0))
+write("load_binary", "gzip_skip", b"\x0a" + gzip.compress(bytes(range(256)) * 4, mtime=0))

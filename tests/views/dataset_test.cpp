@@ -234,18 +234,6 @@ TEST_F(DataSetTest, AFailedWriteKeepsContinuationLogAndWindow) {
   EMU_SelectMessageEntry(0);
 }
 
-TEST_F(DataSetTest, LoadSaveOptionsTakeTheirBlockSizes) {
-  DATA_ResetLoadSaveOptions(true);
-  EXPECT_EQ(DATA_TransferOptions().blockSize, 4096u);
-  DATA_ResetLoadSaveOptions(false);
-  EXPECT_EQ(DATA_TransferOptions().blockSize, EMU_PayloadLimit());
-  EXPECT_EQ(DATA_TransferOptions().first.access, 0x3F100000u);
-  EXPECT_EQ(DATA_TransferOptions().rangeEnd, 0xFFFFFFFFu);
-  EMU_SystemConfig().slowJtag = true;
-  DATA_ResetLoadSaveOptions(false);
-  EXPECT_EQ(DATA_TransferOptions().blockSize, 256u);
-}
-
 TEST_F(DataSetTest, ModifyDialogBuildsTheCommands) {
   struct Case {
     ModifyDialogState state;

@@ -1,0 +1,234 @@
+// The commands Data.LOAD, APU.Data.LOAD and Data.SAVE: they reset the
+// settings, let the framework dispatch the format, then call the format's
+// steps until it is done, draining the write-behind queue, showing progress
+// and polling for a user break in between.  Each stage of a command catches
+// the errors that arise in it, undoes what it has opened and passes the
+// error on to the command level.
+#include <cstring>
+#include <string>
+
+#include "core/cbf.h"
+#include "core/file.h"
+#include "core/message.h"
+#include "core/winstatus.h"
+#include "core/zev.h"
+#include "emu/emumsg.h"
+#include "emu/emusym.h"
+#include "flash/flash.h"
+#include "symbols/load.h"
+#include "views/datacmd.h"
+#include "views/register.h"
+#include "window/scr.h"
+
+namespace {
+
+// The program's name: NAME, else the base name of the file up to its first
+// "." (at most 250 characters).
+std::string ProgramName(const std::string& fileName) {
+  if (!LOAD_Settings().programName.empty()) return LOAD_Settings().programName;
+  std::string base = STR_BaseName(fileName.c_str());
+  base = base.substr(0, base.find('.'));
+  if (base.size() > 250) base.resize(250);
+  return base;
+}
+
+std::string DirectoryOf(const std::string& fileName) {
+  char directory[kPathBuffer] = {};
+  char name[kPathBuffer] = {};
+  FILE_SplitPath(fileName.c_str(), directory, name);
+  return directory;
+}
+
+void FinishInterrupted() {
+  WIN_ErrInterrupted();
+  LOAD_CloseLoad();
+  SYMLOAD_FinishUnsorted();
+}
+
+}  // namespace
+
+int LOAD_CmdLoad(std::uintptr_t table) {
+  LoadState& state = LOAD_State();
+  LoadJob& job = LOAD_DataJob();
+  LoadSettings& s = LOAD_Settings();
+  LOAD_ResetLoadOptions();
+  state.forApu = table == CBF_TableValue(LOAD_ApuFormatTable);
+  LOAD_WriteState().asyncWrites = EMU_AsyncCompletion() && FLASH_ProgrammingState() == 0;
+  LOAD_SetCurrentJob(job);
+  LOAD_FreeWriteQueue();
+  job.progressInterval = 1000;
+
+  // Stage 1: the dispatch; a file it opened before an error is closed.
+  LOAD_InitJob(false);
+  state.saving = false;
+  try {
+    if (!LOAD_DispatchLoad(LOAD_LoadDescriptors(), LOAD_LoadFormatTable)) return 1;
+  } catch (...) {
+    LOAD_CloseDispatchedFile();
+    throw;
+  }
+
+  // Stage 2: the file is open and the format bound.
+  SymProgram* program = nullptr;
+  try {
+    if (s.vmMode != 0 && !s.code) {
+      s.code = true;
+      s.vmMode = 1;
+    }
+    LOAD_WriteState().splitUnit = s.accessUnit > 8 ? 0 : static_cast<std::uint32_t>(s.accessUnit);
+    LOAD_SetSymbolAccess();
+    LOAD_ResolveRange();
+    if (s.keepSymbols) SYMLOAD_ResetDatabase();
+    program = &SYMLOAD_NewProgram();
+    program->taskMagic = s.taskMagic;
+    program->sourceDirectory = s.sourceDirectory.empty() ? DirectoryOf(job.fileName) : s.sourceDirectory;
+    program->commandText = CBF_ParseText();
+    program->name = ProgramName(job.fileName);
+    LOAD_ClearEntryPoints();
+    state.symbolDone = state.codeTotal = state.symbolTotal = state.bytesDone = 0;
+    LOAD_SetStatusText(0, "loading...");
+  } catch (...) {
+    LOAD_CloseLoad();
+    throw;
+  }
+
+  // Stage 3: the steps of the format.
+  try {
+    bool interrupted = false;
+    while (job.ops.load()) {
+      if (LOAD_WritesQueued()) LOAD_DrainWrites();
+      LOAD_ShowProgress();
+      if (WIN_CheckBreak()) {
+        interrupted = true;
+        break;
+      }
+    }
+    LOAD_FlushWrites();
+    if (interrupted) {
+      FinishInterrupted();
+      LOAD_SetStatusText(0, nullptr);
+      if (state.failed) WIN_Error(nullptr);
+      return 1;
+    }
+    LOAD_ApplyEntryPoints();
+    LOAD_StartIfGo();
+    LOAD_CloseLoad();
+    SYM_LoadedByteCount() += state.bytesDone;
+    state.bytesDone = 0;
+    WIN_Service();
+  } catch (...) {
+    LOAD_FreeWriteQueue();
+    LOAD_WriteState().asyncWrites = false;
+    if (job.file) LOAD_CloseLoad();
+    SYMLOAD_FinishUnsorted();
+    LOAD_SetStatusText(0, nullptr);
+    throw;
+  }
+
+  // Stage 4: the symbols.
+  try {
+    if (s.symbols) {
+      LOAD_SetStatusText(-1, "sorting symbols...");
+      program->format = job.formatName;
+      SYMLOAD_SortProgram(s.multiFile);
+      WIN_Service();
+    } else {
+      SYMLOAD_FinishUnsorted();
+    }
+  } catch (...) {
+    SYMLOAD_ResetDatabase();
+    LOAD_SetStatusText(0, nullptr);
+    throw;
+  }
+
+  LOAD_SetStatusText(0, nullptr);
+  // A failed target write was shown as a warning: the command fails without
+  // the final message.
+  if (state.failed) WIN_Error(nullptr);
+  if (!ZEV_IsRunning()) SCR_MarkSync();
+  LOAD_ShowDoneMessage(false);
+  return 1;
+}
+
+int LOAD_CmdSave(std::uintptr_t) {
+  LoadState& state = LOAD_State();
+  LoadJob& job = LOAD_DataJob();
+  LoadSettings& s = LOAD_Settings();
+  state.failed = false;
+
+  // Stage 1: nothing is open yet.
+  LOAD_InitJob(true);
+  state.saving = true;
+  state.forApu = false;
+  s.accessUnit = 0;
+  s.dualPort = false;
+  s.diag = false;
+  s.splitPeriod = 0;
+  s.swap = false;
+  s.code = true;
+  try {
+    if (!LOAD_DispatchSave(LOAD_SaveDescriptors(), LOAD_SaveFormatTable)) {
+      state.saving = false;
+      return 1;
+    }
+  } catch (...) {
+    LOAD_CloseDispatchedFile();
+    state.saving = false;
+    throw;
+  }
+
+  // Stage 2: the file is open and the format bound.
+  try {
+    LOAD_ResolveRange();
+    LOAD_RestartSaveRange();
+    state.bytesDone = state.symbolTotal = state.symbolDone = 0;
+    state.codeTotal = static_cast<std::uint64_t>(s.rangeEnd.offset - s.rangeStart.offset);
+    LOAD_SetStatusText(0, "saving...");
+    LOAD_WriteState().splitUnit = s.accessUnit > 8 ? 0 : static_cast<std::uint32_t>(s.accessUnit);
+    while (job.ops.save()) {
+      LOAD_ShowProgress();
+      if (WIN_CheckBreak()) {
+        WIN_ErrInterrupted();
+        LOAD_CloseSave();
+        LOAD_SetStatusText(0, nullptr);
+        state.saving = false;
+        return 1;
+      }
+    }
+    LOAD_CloseSave();
+  } catch (...) {
+    if (job.file) LOAD_CloseSave();
+    LOAD_SetStatusText(0, nullptr);
+    state.saving = false;
+    throw;
+  }
+  state.saving = false;
+  LOAD_SetStatusText(0, nullptr);
+  LOAD_ShowDoneMessage(true);
+  return 1;
+}
+
+// ---- Registration -------------------------------------------------------------------------------
+
+namespace {
+
+CommandEntry g_dataRows[] = {
+    {kCmdGroup, "LOAD", nullptr, "  LOAD   ", 0, &LOAD_CmdLoad, "emu:d.load"},
+    {kCmdGroup, "SAVE", nullptr, "  SAVE   ", 0, &LOAD_CmdSave, "emu:d.save"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry g_registerRows[] = {
+    {kCmdSubCommand, "RELOAD", nullptr, " RELOAD  ", 0, &LOAD_CmdReloadRegisters, "emu:r.reload"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+void LOAD_RegisterCommands() {
+  // Both rows carry the Data.LOAD format table (Data.SAVE does not use it).
+  g_dataRows[0].value = CBF_TableValue(LOAD_LoadFormatTable);
+  g_dataRows[1].value = CBF_TableValue(LOAD_LoadFormatTable);
+  DATA_RegisterRows(g_dataRows);
+  REG_RegisterRows(g_registerRows);
+}

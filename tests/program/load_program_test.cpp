@@ -1,0 +1,72 @@
+// The real program on the built-in simulator, headless: a start-up script
+// loads each output of the cross tools' objcopy (Intel HEX and S-records
+// chosen automatically, TekHex and Binary named), saves the image back as
+// Binary after each load and writes the program counter after the S-record
+// load; the message log goes to a file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/program/run_kvnview.h"
+
+namespace {
+
+std::string FixtureBytes(const std::string& name) {
+  std::ifstream in(std::string(KVN_SOURCE_DIR) + "/tests/symbols/fixtures/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+class LoadProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+    for (const char* f : {"s.bin", "s.ihex", "s.srec", "s.tekhex"}) Write(f, FixtureBytes(f));
+  }
+};
+
+TEST_F(LoadProgram, EveryObjcopyOutputLoadsAndSavesTheSameImage) {
+  const std::string end = Trimmed(FixtureBytes("end.txt"));
+  const std::string range = "0x10000000--" + end;
+  const std::string zero = "Data.Set 0x10000000--0x1001FFFF %Long 0\n";
+  const std::string save = "Data.SAVE.Binary ";
+  Write("t.cmm", "SYStem.Up\n"
+                 "AREA.OPEN A000 log.txt\n" +
+                     zero + "Data.LOAD s.ihex\n" + save + "out1.bin " + range + "\n" + zero +
+                     "Data.LOAD s.srec\n" + save + "out2.bin " + range + "\n" +
+                     "OPEN #1 pc.txt /Create\n"
+                     "WRITE #1 Register(PC)\n"
+                     "CLOSE #1\n" +
+                     zero + "Data.LOAD.TekHex s.tekhex\n" + save + "out3.bin " + range + "\n" + zero +
+                     "Data.LOAD.Binary s.bin 0x10000000\n" + save + "out4.bin " + range + "\n" +
+                     "AREA.CLOSE A000\n"
+                     "QUIT\n");
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string image = FixtureBytes("s.bin");
+  ASSERT_FALSE(image.empty());
+  for (const char* out : {"out1.bin", "out2.bin", "out3.bin", "out4.bin"}) {
+    ASSERT_TRUE(Exists(out)) << out << "\n" << Read("log.txt");
+    EXPECT_TRUE(Read(out) == image) << out;
+  }
+  const std::uint64_t pc = std::strtoull(Trimmed(Read("pc.txt")).c_str(), nullptr, 16);
+  EXPECT_EQ(pc, std::strtoull(Trimmed(FixtureBytes("entry.txt")).c_str(), nullptr, 16)) << Read("pc.txt");
+  const std::string log = Read("log.txt");
+  EXPECT_NE(log.find("loading IntelHex"), std::string::npos) << log;
+  EXPECT_NE(log.find("loading S3Record"), std::string::npos) << log;
+  for (const char* done : {"s.ihex' (IntelHex) loaded.", "s.srec' (S3Record) loaded.", "s.tekhex' (TekHex) loaded",
+                           "s.bin' (Binary) loaded.", "out4.bin' (Binary) saved."})
+    EXPECT_NE(log.find(done), std::string::npos) << done << "\n" << log;
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// The debugger on the built-in simulator with the load framework's commands
+// entered, a temporary directory for the files and helpers to read and
+// write target memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/sim_debugger.h"
+
+class LoadTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override;
+  // The system up, memory at 0x10000000..0x1001FFFF zero-filled.
+  void Up();
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  // Target memory through the message layer.
+  std::vector<std::uint8_t> Memory(std::uint32_t address, std::uint32_t length) const;
+  void Fill(std::uint32_t address, const std::vector<std::uint8_t>& bytes) const;
+  // The message line as shown (text after its help look-up).
+  static std::string Message();
+  // Runs a command with the file names of the temporary directory.
+  std::string Cmd(const std::string& line) const;
+
+ public:
+  // The fixture file of the object-format tests.
+  static std::string Fixture(const std::string& name);
+};
