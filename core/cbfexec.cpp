@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -49,7 +50,10 @@ struct TrapDepthGuard {
   ~TrapDepthGuard() { g_cbf.trapDepth = saved; }
 };
 
-void RunCommandNoTable(void*) { CBF_RunCommand(nullptr); }
+void RunCommandAt(CommandEntry* table, bool last);
+
+// The command of the line under the trap: nothing runs after it.
+void RunCommandNoTable(void*) { RunCommandAt(nullptr, true); }
 
 CommandEntry* HostRoot() {
   SystemDevice* host = DEV_Host();
@@ -224,8 +228,22 @@ int CBF_ParseTrapped() {
   return 1;
 }
 
-void CBF_RunCommand(CommandEntry* table) {
-  if (table) CBF_Push(table);
+void CBF_RunCommand(CommandEntry* table) { RunCommandAt(table, false); }
+
+namespace {
+
+// CBF_RunCommand.  With `last` nothing of the caller's runs after the call
+// returns: a preview that ends behind a device prompt ("B::" and nothing
+// more, as after every executed line) stops by returning with the parse
+// state saved, which leaves the same state as stopping at the parser trap.
+void RunCommandAt(CommandEntry* table, bool last) {
+  if (table) {
+    CbfPushLevel(table, nullptr, !last);
+    if (g_cbf.executionMode == kCbfPreview && CBF_AtEnd()) {
+      CBF_SaveParseState();
+      return;
+    }
+  }
   const std::string& t = g_cbf.parseText;
   if (g_cbf.cursor < t.size() && t[g_cbf.cursor] == '&') {
     RunMacroLine();
@@ -266,18 +284,26 @@ void CBF_RunCommand(CommandEntry* table) {
     WIN_SetDefiningCommand(command, row->helpKey ? row->helpKey : "");
   }
   if (row->handler) {
+    // A device prefix runs the rest of the line: it is the last thing too.
+    struct DeviceRowLast {
+      explicit DeviceRowLast(bool on) { g_cbf.deviceRowLast = on; }
+      ~DeviceRowLast() { g_cbf.deviceRowLast = false; }
+    } lastRow(last && CBF_Kind(*row) == kCmdDevice);
     row->handler(row->value);
   } else if (row->flags == kCmdGroup) {
     if (!CBF_SubKeyword(CBF_ValueTable(row->value))) CBF_ErrNeedKeyword();
   }
 }
 
+}  // namespace
+
 int CBF_RunDeviceCommand(SystemDevice* device) {
+  const bool last = std::exchange(g_cbf.deviceRowLast, false);
   if (!device) return 0;
   DEV_SetCurrent(device);
   DEV_SelectServices();
   if (g_cbf.executionMode == kCbfPreview || !CBF_AtEnd()) {
-    CBF_RunCommand(device->rootTable);
+    RunCommandAt(device->rootTable, last);
     return 1;
   }
   // Only the prompt was given: the device also becomes the command line's.
@@ -422,15 +448,17 @@ int CBF_ExecuteAsTyped(const char* text) {
 
 int CBF_ExecuteScriptLine(const char* text, int notLogged) {
   SystemDevice* device = DEV_Current();
-  std::string line = device ? device->prompt : "";
-  line += text ? text : "";
-  if (line.size() > kCbfLineMax) {
+  const std::string_view prompt = device ? device->prompt : "";
+  const std::string_view command = text ? text : "";
+  if (prompt.size() + command.size() > kCbfLineMax) {
     CBF_ErrLineTooLong();
     return 0;
   }
   g_cbf.current = &g_cbf.mainStack;
   g_cbf.owner = 1;
-  g_cbf.commandBuffer = std::move(line);
+  // The buffer keeps its room from line to line.
+  g_cbf.commandBuffer.assign(prompt);
+  g_cbf.commandBuffer += command;
   g_cbf.source = kCbfSourceProgram;
   g_cbf.executionMode = kCbfScript;
   g_cbf.commandKind = notLogged ? 2 : 0;

@@ -18,6 +18,7 @@ struct CbfState {
   // Traps.
   int trapDepth = 0;
   bool trapCaughtError = false;  // the last CBF_TryCall caught a raised error (not a parse abort)
+  bool deviceRowLast = false;    // the device-prefix handler being called ends its line's parse
 
   // Modes.
   int executionMode = kCbfPreview;

@@ -19,7 +19,12 @@ char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool NameIs(const char* name, const char* token) { return name && std::strcmp(name, token) == 0; }
+// The first two characters are compared here: most rows differ in them.
+bool NameIs(const char* name, const char* token) {
+  if (!name || name[0] != token[0]) return false;
+  if (token[0] == '\0') return true;
+  return name[1] == token[1] && (token[1] == '\0' || std::strcmp(name + 2, token + 2) == 0);
+}
 
 bool KindFits(std::uint32_t kind, int delimiter) {
   switch (kind) {
@@ -43,22 +48,23 @@ bool KindFits(std::uint32_t kind, int delimiter) {
 }
 
 CommandEntry* FindIn(CommandEntry* table, const char* token, int delimiter) {
-  for (int i = 0; table && table[i].flags != 0; ++i) {
-    CommandEntry& row = table[i];
-    if (row.flags == kCmdNested) {
-      if (CommandEntry* r = FindIn(CBF_ValueTable(row.value), token, delimiter)) return r;
+  if (!table) return nullptr;
+  for (CommandEntry* row = table; row->flags != 0; ++row) {
+    const std::uint32_t flags = row->flags;
+    if (flags == kCmdNested) {
+      if (CommandEntry* r = FindIn(CBF_ValueTable(row->value), token, delimiter)) return r;
       continue;
     }
-    if (row.flags & kCmdDisabled) continue;
-    if (!NameIs(row.shortName, token) && !NameIs(row.longName, token)) continue;
-    if (!KindFits(CBF_Kind(row), delimiter)) continue;
-    if (row.flags & kCmdLocked) {
+    if (flags & kCmdDisabled) continue;
+    if (!NameIs(row->shortName, token) && !NameIs(row->longName, token)) continue;
+    if (!KindFits(CBF_Kind(*row), delimiter)) continue;
+    if (flags & kCmdLocked) {
       g_cbf.lockedMet = true;
       continue;
     }
     g_cbf.foundTable = table;
-    g_cbf.foundIndex = i;
-    return &row;
+    g_cbf.foundIndex = static_cast<int>(row - table);
+    return row;
   }
   return nullptr;
 }

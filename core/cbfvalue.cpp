@@ -121,7 +121,10 @@ std::uint32_t DescriptorType() {
 // Copies the parser's result into the shared argument result.
 std::uint32_t Fill(std::uint32_t type) {
   CbfArgResult& a = g_cbf.argResult;
-  a = CbfArgResult{};
+  // Cleared by copying a constant: a temporary built on the stack first
+  // makes the copy wait for its own stores.
+  static const CbfArgResult kCleared{};
+  a = kCleared;
   a.type = type;
   const ParserResult& r = PAR_Result();
   switch (type) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/area.h"
 #include "core/cbf.h"
@@ -117,17 +118,28 @@ bool ExpandPass(std::string& line, std::size_t start, int limit) {
       ++i;
       continue;
     }
-    const std::string name = "&" + line.substr(nameStart, nameEnd - nameStart);
-    const ScriptMacro* m = Find(name.c_str(), 0, nullptr);
+    // A name longer than a macro's is no macro's.
+    const std::size_t length = nameEnd - nameStart;
+    const ScriptMacro* m = nullptr;
+    if (length < kZevMacroNameMax) {
+      char name[kZevMacroNameMax + 1];
+      name[0] = '&';
+      line.copy(name + 1, length, nameStart);
+      name[length + 1] = '\0';
+      m = Find(name, 0, nullptr);
+    }
     if (!m) {
       i = refEnd;
       continue;
     }
-    std::string value = m->value ? m->value : "";
-    if (quoted) {
-      for (std::size_t k = 0; k < value.size(); ++k) {
-        if (value[k] == '"') value.insert(k++, 1, '"');
+    std::string_view value = m->value ? m->value : "";
+    std::string doubled;
+    if (quoted && value.find('"') != std::string_view::npos) {
+      for (char v : value) {
+        if (v == '"') doubled += '"';
+        doubled += v;
       }
+      value = doubled;
     }
     if (line.size() - (refEnd - i) + value.size() > kZevLineMax) WIN_Error("#cbf_linetoolong");
     line.replace(i, refEnd - i, value);
@@ -138,19 +150,26 @@ bool ExpandPass(std::string& line, std::size_t start, int limit) {
   return replaced;
 }
 
-std::string FirstWordUpper(const std::string& line, std::size_t* end) {
+// The first word of the line (up to a blank or tab) and where it ends.
+std::string_view FirstWord(const std::string& line, std::size_t* end) {
   std::size_t i = 0;
   while (i < line.size() && ZevIsBlank(line[i])) ++i;
-  std::string word;
-  while (i < line.size() && !ZevIsBlank(line[i])) {
-    char c = line[i++];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    word += c;
-  }
+  const std::size_t start = i;
+  while (i < line.size() && !ZevIsBlank(line[i])) ++i;
   if (end) *end = i;
-  return word;
+  return std::string_view(line).substr(start, i - start);
 }
 
+// Whether the word is the upper-case keyword, its letters in either case.
+bool WordIs(std::string_view word, std::string_view keyword) {
+  if (word.size() != keyword.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != keyword[i]) return false;
+  }
+  return true;
+}
 
 // Whether the token at i is a macro assignment: "&" and a "=" before the
 // next blank.
@@ -164,11 +183,11 @@ bool IsAssignmentAt(const std::string& line, std::size_t i) {
 // A RePeaT line that repeats a macro assignment ("RePeaT 3. &i=&i+1"): the
 // offset of the assignment, which is expanded anew before each pass, or
 // npos.  The assignment follows the command word or its count.
-std::size_t RepeatedAssignment(const std::string& line, const std::string& word, std::size_t wordEnd) {
-  std::string command = word;
+std::size_t RepeatedAssignment(const std::string& line, std::string_view word, std::size_t wordEnd) {
+  std::string_view command = word;
   // Behind a device prompt ("B::").
-  if (const std::size_t colons = command.find("::"); colons != std::string::npos) command.erase(0, colons + 2);
-  if (command != "RPT" && command != "REPEAT") return std::string::npos;
+  if (const std::size_t colons = command.find("::"); colons != std::string_view::npos) command.remove_prefix(colons + 2);
+  if (!WordIs(command, "RPT") && !WordIs(command, "REPEAT")) return std::string::npos;
   std::size_t i = wordEnd;
   for (int token = 0; token < 2; ++token) {
     while (i < line.size() && ZevIsBlank(line[i])) ++i;
@@ -317,12 +336,12 @@ void ZEV_DeclareMacros(int kind) {
 
 int ZEV_ExpandMacros(std::string& line) {
   std::size_t wordEnd = 0;
-  const std::string word = FirstWordUpper(line, &wordEnd);
-  if (word == "ENTRY" || word == "INKEY" || word == "LOCAL" || word == "PRIVATE" || word == "GLOBAL" ||
-      word == "ENTER")
+  const std::string_view word = FirstWord(line, &wordEnd);
+  if (WordIs(word, "ENTRY") || WordIs(word, "INKEY") || WordIs(word, "LOCAL") || WordIs(word, "PRIVATE") ||
+      WordIs(word, "GLOBAL") || WordIs(word, "ENTER"))
     return 0;
   int limit = -1;
-  if (word == "READ") {
+  if (WordIs(word, "READ")) {
     std::size_t a = wordEnd;
     while (a < line.size() && ZevIsBlank(line[a])) ++a;
     if (a >= line.size() || line[a] != '&') return 0;
@@ -330,9 +349,9 @@ int ZEV_ExpandMacros(std::string& line) {
   }
   std::size_t start = 0;
   if (!line.empty() && line[0] == '&') {
-    const std::size_t blank = line.find_first_of(" \t");
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos && (blank == std::string::npos || eq < blank)) start = eq;
+    // A "=" in the first word (which starts the line here).
+    const std::size_t eq = word.find('=');
+    if (eq != std::string_view::npos) start = eq;
   }
   if (const std::size_t assignment = RepeatedAssignment(line, word, wordEnd); assignment != std::string::npos) {
     // The repeated assignment sees the value of the pass before it: it is

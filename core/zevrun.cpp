@@ -24,7 +24,14 @@ ZevState g_zev;
 
 namespace {
 
-constexpr std::uint32_t kServiceMs = 200;
+constexpr std::uint64_t kServiceUs = 200000;
+// The clock is looked at before every statement while statements take
+// their time.  Statements that together took less than kQuickSpanUs since
+// the last look double the number run before the next one, up to
+// kClockGapMax: a loop of plain computation reads the clock seldom, and a
+// slow statement or a waiting one brings the looks back to every statement.
+constexpr std::uint64_t kQuickSpanUs = 500;
+constexpr int kClockGapMax = 16;
 constexpr std::size_t kLabelMax = 255;
 
 void ZevReset() {
@@ -193,9 +200,12 @@ bool ZevFrameAlive(int index, std::uint32_t serial) {
 
 void ZevNoteCurrentScript() {
   const ScriptFrame& f = ZevTop();
-  g_zev.scriptFile = g_zev.top > 0 && f.fileName ? f.fileName : "";
-  g_zev.scriptDirectory = g_zev.top > 0 && f.directory ? f.directory : "";
-  FILE_SetScriptDir(g_zev.scriptDirectory);
+  const char* file = g_zev.top > 0 && f.fileName ? f.fileName : "";
+  const char* directory = g_zev.top > 0 && f.directory ? f.directory : "";
+  // Blocks and loops of one script come and go with the same names.
+  if (g_zev.scriptFile != file) g_zev.scriptFile = file;
+  if (g_zev.scriptDirectory != directory) g_zev.scriptDirectory = directory;
+  if (FILE_ScriptDir() != g_zev.scriptDirectory) FILE_SetScriptDir(g_zev.scriptDirectory);
 }
 
 void ZevPushGosub(int labelFrame, ScriptStatement* label, const char* argumentText, int fromOutside,
@@ -479,18 +489,30 @@ void ZEV_RunStep() {
   g_zev.eventGuard = false;
   WIN_ClearErrorShown();
   WIN_SetBusyMode();
-  std::uint32_t t0 = OS_GetTimeMs();
+  std::uint64_t t0 = OS_GetMicros64();
   if (g_zev.top > 0 && !ZevTop().statements) {
     ZEV_EndLevel("");
     LoopLevels();
     AfterStatement();
   }
+  std::uint64_t lastLook = t0;
+  int gap = 1;        // statements between two looks at the clock
+  int sinceLook = 0;  // statements run since the last look
   while (g_zev.running) {
     if (g_zev.top == 0) break;
     // a. The display, idle handlers and remote requests every 200 ms.
-    if (OS_GetTimeMs() - t0 > kServiceMs) {
+    bool serve = false;
+    if (++sinceLook >= gap) {
+      const std::uint64_t now = OS_GetMicros64();
+      gap = now - lastLook < kQuickSpanUs ? std::min(gap * 2, kClockGapMax) : 1;
+      lastLook = now;
+      sinceLook = 0;
+      serve = now - t0 > kServiceUs;
+    }
+    if (serve) {
       SCR_PollInput();
-      t0 = OS_GetTimeMs();
+      t0 = lastLook = OS_GetMicros64();
+      gap = 1;
       if (WIN_BreakFlag()) {
         SCR_DropCommandLineEvents();
         const int stop = ZEV_OnStop();
@@ -584,6 +606,9 @@ void ZEV_RunStep() {
       default:
         g_zev.controlStatement = false;
         ZEV_ExecuteStatement(f.current, ZevCommandText(*s), f.encrypted);
+        // A statement that runs again (WAIT) waits: the clock is looked at
+        // before each of its runs.
+        if (g_zev.top > 0 && ZevTop().current == s) gap = 1;
         break;
     }
     if (!empty) {

@@ -1,7 +1,4 @@
 // The statistics counters of the link to the debug hardware.
-//
-// Minimal for now: the counters and their reader; reading the interface
-// statistics of the debug hardware comes with the link transports.
 #pragma once
 
 #include <array>
@@ -14,7 +11,8 @@
 inline constexpr int kLinkCounters = 11;
 std::array<std::uint32_t, kLinkCounters>& LINK_Counters();
 
-// Reads the interface statistics of the debug hardware into counters 0-6;
-// when the read fails (no debug hardware is connected) the counters keep
-// their values.  Returns 1 when the counters were read.
+// Reads the interface statistics of the debug hardware (adapter function 5)
+// into counters 0-6, the host's own resynchronisations added to counter 1;
+// when the read fails (no debug hardware is connected, a short answer) the
+// counters keep their values.  Returns 1 when the counters were read.
 int LINK_ReadInterfaceStats();

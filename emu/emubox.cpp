@@ -3,6 +3,9 @@
 #include <array>
 
 #include "core/state.h"
+#include "drivers/drvtorvix.h"
+#include "drivers/link.h"
+#include "emu/emusysfunc.h"
 
 namespace {
 struct BoxState {
@@ -12,6 +15,19 @@ struct BoxState {
 BoxState g_box;
 void BoxReset() { g_box = BoxState{}; }
 KvnResetRegistration g_boxReset(BoxReset);
+
+// The model code of the hardware list for the box's product code.
+int InterfaceModel(std::uint16_t productCode) {
+  switch (productCode) {
+    case 35: return 3;  // USB
+    case 37:            // Ethernet
+    case 293: return 4;
+    case 38: return 5;  // USB 2.0
+    case 39:
+    case 295: return 6;
+    default: return 2;
+  }
+}
 }  // namespace
 
 std::uint8_t EMU_ModuleTypeAt(int position) {
@@ -25,4 +41,34 @@ void EMU_SetModuleList(const std::vector<std::uint8_t>& types) {
     if (types[i] == kModuleNone) break;
     g_box.modules[i] = types[i];
   }
+}
+
+bool EMU_ValidModuleType(std::uint8_t t) {
+  if (t <= 7) return t == 1;
+  if (t >= 9 && t <= 15) return t == 12;
+  if (t >= 25 && t <= 31) return t == 28;
+  if (t >= 40 && t <= 59) return t == 48;
+  if (t >= 86 && t <= 169) return t == 136;
+  if (t >= 173) return t == 254;
+  return !((t >= 61 && t <= 63) || t == 81 || t == 84);
+}
+
+void EMU_ReadModuleInventory() {
+  g_box.modules.fill(kModuleNone);
+  if (!LINK_Started()) return;
+  std::uint8_t info[kLinkBoxInfoSize];
+  LINK_GetBoxInfo(info);
+  if (info[0] == 0xFF) return;
+  const std::size_t first = (info[0] == '<' || info[0] == 'U') ? 1 : 0;
+  std::size_t count = 0;
+  while (first + count < kLinkBoxInfoSize && info[first + count] != kModuleNone) ++count;
+  const std::vector<std::uint8_t> types = LINK_ModuleTypes(info);
+  bool valid = count <= 8;
+  for (std::uint8_t t : types) valid = valid && EMU_ValidModuleType(t);
+  if (!valid) LINK_FatalAdapterError(0, info + first);
+  EMU_SetModuleList(types);
+  EmuHardwareFacts& facts = EMU_HardwareFacts();
+  facts.interfaceModel = InterfaceModel(LINK_InterfaceInfo().productCode);
+  const std::uint32_t mask = DRV_TorvixUseMask();
+  facts.useMask = mask == 0xFFFFFFFFu ? -1 : static_cast<std::int64_t>(mask);
 }

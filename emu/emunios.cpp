@@ -132,6 +132,7 @@ void EMU_ResetHardwareLayer() {
   EMU_BreakState() = EmuBreakState{};
   EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 1);
   g_nios = NiosState{};
+  EMU_ReadModuleInventory();
 }
 
 namespace {

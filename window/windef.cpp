@@ -164,8 +164,9 @@ int& WIN_PlacementState() { return g_def.placement; }
 int& WIN_PrintState() { return g_def.printState; }
 
 void WIN_SetDefiningCommand(std::string_view text, std::string_view helpKey) {
-  g_def.command = Cut(text, kTitleMax);
-  g_def.commandHelpKey = Cut(helpKey, kHelpKeyMax);
+  // Every command line sets them: the strings keep their room.
+  g_def.command.assign(text.substr(0, kTitleMax));
+  g_def.commandHelpKey.assign(helpKey.substr(0, kHelpKeyMax));
 }
 const std::string& WIN_DefiningCommand() { return g_def.command; }
 

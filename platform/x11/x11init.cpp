@@ -505,12 +505,7 @@ void X11_Init() {
     XtManageChild(s.toolbarForm);
   }
   {
-    // The icon's picture comes with the icon renderer; until then the
-    // pixmap shows the toolbar's silver.
-    GC gc = XCreateGC(s.display, s.iconPixmap, 0, nullptr);
-    XSetForeground(s.display, gc, X11_ColourMode() ? X11_PaletteEntry(72).pixel : 0);
-    XFillRectangle(s.display, s.iconPixmap, gc, 0, 0, 48, 48);
-    XFreeGC(s.display, gc);
+    X11_DrawProgramIcon(s.iconPixmap, settings.colourIcons && X11_ColourMode() ? s.depth : 1);
     X11Args a;
     a.Set(XmNiconPixmap, s.iconPixmap);
     XtSetValues(s.shell, a.list(), a.count());

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drivers/drv.h"
 
@@ -231,9 +233,102 @@ bool X11_SoftkeysBlanked();
 std::size_t X11_PaintPixelCells(std::span<const std::uint8_t> stream, std::size_t pos, int count);
 std::size_t X11_PaintPlaneCells(std::span<const std::uint8_t> stream, std::size_t pos, int count);
 std::size_t X11_PaintTimingCells(std::span<const std::uint8_t> stream, std::size_t pos, int count);
-// Shows a decoded sequence of chart cells at the current position (the
-// painters call it before they advance x).
-void X11_ShowChartCells(int cells, std::span<const std::uint8_t> bytes);
+// Hands a decoded sequence of chart cells at the current position to the
+// test sink (the painters call it before they advance x); false when no
+// sink is set and the cells are to be drawn.
+bool X11_ShowChartCells(int cells, std::span<const std::uint8_t> bytes);
+
+// ---- Chart cells composed into an image ---------------------------------------------
+
+// A client-side image as plain memory: 8 and 32 bits per pixel are written
+// straight into the buffer, other formats through put.
+struct X11ImageBuffer {
+  std::uint8_t* data = nullptr;
+  int width = 0, height = 0;
+  int bytesPerLine = 0;
+  int bitsPerPixel = 32;
+  std::function<void(int x, int y, std::uint32_t pixel)> put;
+};
+
+// Fills a rectangle of the image, clipped to it.
+void X11_FillImageRect(X11ImageBuffer& image, int x, int y, int width, int height, std::uint32_t pixel);
+
+// What the chart painters need of the painting state.
+struct X11ChartSetup {
+  int mode = 0;  // 1 pixel cells, 2-6 plane cells, 22-25 timing cells
+  std::uint32_t style = 0;
+  int cellWidth = 8, cellHeight = 16;
+  bool colour = true;
+  bool bright = false;
+  const std::uint32_t* imagePixels = nullptr;   // the image values of the 96 palette entries
+  const std::uint32_t* windowPixels = nullptr;  // 256 image values of the window's palette (mode 5)
+  std::uint32_t lineColour = 0;                 // the style's chart line colour
+  std::uint32_t background = 0;                 // the style's background
+};
+
+struct X11ChartResult {
+  std::size_t next = 0;  // position after the sequence, or kX11StreamCut
+  int cells = 0;         // cells shown (repeats counted)
+  int width = 0;         // pixels composed into the image (at most its width)
+  bool overlay = false;  // some cell carries an overlay character
+  std::string overlayText;  // one character per cell, blanks for cells without
+  // Timing cells: per pixel column the layer bits 0x10, 0x20, 0x40, 0x100
+  // and 0x200 (empty when no cell carried them).
+  std::vector<std::uint16_t> columnLayers;
+};
+
+// Decodes the sequence of chart cells at pos (the first shown count times)
+// and composes it into the image from its left edge.  Cells beyond the
+// image's width are read but not composed.
+X11ChartResult X11_ComposeChartCells(std::span<const std::uint8_t> stream, std::size_t pos, int count,
+                                     const X11ChartSetup& setup, X11ImageBuffer& image);
+
+// ---- Scroll ranges and progress ----------------------------------------------------------
+
+// The scroll-bar values of a range (total, position, visible lines or
+// columns): a visible part past the end is shortened, a position past the
+// end becomes the last line with one visible.
+struct X11ScrollValues {
+  int maximum = 0, value = 0, slider = 0;
+  int position = 0, visible = 0;
+  bool operator==(const X11ScrollValues&) const = default;
+};
+X11ScrollValues X11_ScrollRange(int total, int position, int visible);
+// The scroll code of a paging button's client data (bits 8 and 9).
+int X11_ArrowScrollCode(int clientData);
+
+// The filled part [start, end) of a progress bar of the width for the
+// values (0 to 200, -1 off).
+struct X11ProgressSpan {
+  int start = 0, end = 0;
+  bool operator==(const X11ProgressSpan&) const = default;
+};
+X11ProgressSpan X11_ProgressSpanOf(int startValue, int endValue, int width);
+
+// ---- Control and waveform glyphs --------------------------------------------------------
+
+// The graphics contexts that control glyphs draw with; Palette draws with
+// the text context's foreground set to a palette entry, Bar with the bar
+// context set to one.
+enum class X11GcRole : std::uint8_t {
+  Text, Highlight, Outline, Face, FaceSelect, FaceFill, DarkShadow, LightShadow, Shadowed, Error, Green, Yellow,
+  Blue, Warning, Palette, Bar,
+};
+
+struct X11Shape {
+  enum class Kind : std::uint8_t { Line, Fill, Triangle };
+  Kind kind = Kind::Line;
+  X11GcRole gc = X11GcRole::Text;
+  int palette = -1;
+  // Line: from (x1, y1) to (x2, y2); Fill: x1, y1, width x2, height y2;
+  // Triangle: the corners (x1, y1), (x2, y2), (x3, y3), filled and outlined.
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
+  bool operator==(const X11Shape&) const = default;
+};
+
+// The drawing of one control-glyph cell at (x0, y), W x H, after the run's
+// blank background: with face (style bit 3) the raised green face first.
+std::vector<X11Shape> X11_ControlGlyph(std::uint8_t code, int x0, int y, int W, int H, bool inverse, bool face);
 
 // ---- Screen driver state -------------------------------------------------------------
 

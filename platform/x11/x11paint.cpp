@@ -187,6 +187,10 @@ void DrawRunOnDisplay(const std::uint8_t* chars, int count) {
   Display* d = s.display;
   Drawable w = p.drawable;
   const int W = p.cellWidth, H = p.cellHeight;
+  if (p.style & 0x20) {
+    X11_DrawControlRun(chars, count);
+    return;
+  }
   std::array<char, 256> text{};
   bool replaced = false;
   for (int i = 0; i < count; ++i) {
@@ -198,7 +202,7 @@ void DrawRunOnDisplay(const std::uint8_t* chars, int count) {
     text[static_cast<std::size_t>(i)] = c;
   }
   XDrawImageString(d, w, gcs.text, p.x, p.y + p.ascent, text.data(), count);
-  if (replaced && !(p.style & 0x20)) {
+  if (replaced) {
     Pen pen{d, w, gcs.text, p.bold};
     for (int i = 0; i < count;) {
       if (chars[i] < 0x20) {
@@ -209,9 +213,6 @@ void DrawRunOnDisplay(const std::uint8_t* chars, int count) {
     }
   }
   std::uint32_t st = p.style;
-  // Runs with the control bit are drawn as plain text for now; their raised
-  // fields, button faces and control glyphs come with the control painter.
-  if (p.style & 0x20) return;
   if (!(st & 0x600F)) return;
   const int x2 = p.x + count * W - 1;
   const int top = p.y, bottom = p.y + H - 1;
@@ -264,19 +265,11 @@ void X11_DrawTextRun(const std::uint8_t* chars, int count) {
   p.x += count * p.cellWidth;
 }
 
-void X11_ShowChartCells(int cells, std::span<const std::uint8_t> bytes) {
+bool X11_ShowChartCells(int cells, std::span<const std::uint8_t> bytes) {
   X11PaintState& p = P();
-  if (g.sink) {
-    g.sink->ChartCells(p.x, p.y, p.chartMode, cells, bytes);
-    return;
-  }
-  if (!CanDraw() || cells <= 0) return;
-  Display* d = X11_Session().display;
-  GC gc = X11_Gcs().text;
-  XSetForeground(d, gc, p.cachedBackground);
-  XFillRectangle(d, p.drawable, gc, p.x, p.y, static_cast<unsigned int>(cells * p.cellWidth),
-                 static_cast<unsigned int>(p.cellHeight));
-  XSetForeground(d, gc, p.cachedForeground);
+  if (!g.sink) return false;
+  g.sink->ChartCells(p.x, p.y, p.chartMode, cells, bytes);
+  return true;
 }
 
 int X11_DrawLineGlyph(int x, int y, const std::uint8_t* chars, int available) {

@@ -87,6 +87,18 @@ struct X11Session {
   Pixmap stipple50 = 0, slantLeft = 0, slantRight = 0;
   Pixmap iconPixmap = 0;
   int windowIcons = 96;
+
+  // Made by the menu, toolbar and dialog parts when they exist: the windows
+  // pane of the main menu and its entries' callback, the toolbar's stop
+  // button and the Find dialog.
+  Widget windowsPane = nullptr;
+  XtCallbackProc windowEntryCallback = nullptr;
+  Widget stopButton = nullptr;
+  Widget findDialog = nullptr;
+  Widget helpPopup = nullptr, helpPopupText = nullptr;  // the tool-tip help pop-up
+  // The popup anchor: the button event that asked for a popup menu and its widget.
+  XButtonEvent popupEvent{};
+  Widget popupWidget = nullptr;
 };
 X11Session& X11_Session();
 // True while X calls may be made: the toolkit is started and the display
@@ -218,6 +230,87 @@ void X11_MainDeleteCallback(Widget widget, XtPointer client, XtPointer call);
 void X11_RegisterActions(XtAppContext app);
 void DrawClientWheelCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DialogClientResizeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void EditClientResizeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// ---- Icons ----------------------------------------------------------------------------
+struct X11IconColours {
+  unsigned long ink = 0, background = 0, light = 0, dark = 0;
+};
+// Paints icon text rows into the rectangle of an image (its background
+// first); mono: one bit per pixel, dark colours set.
+void X11_DrawIcon(XImage* image, const X11IconColours& colours, std::string_view rows, int width, int height, int x0,
+                  int y0, bool mono = false);
+// A 50 % checkerboard of the pixel over x0..xEnd-1, y0..yEnd-1 (greyed look).
+void X11_FillChecker(XImage* image, unsigned long pixel, int xEnd, int yEnd, int x0, int y0);
+// A 16 x 16 icon at (x, y) of a drawable: a built-in name (not found: the
+// square in the background colour, result 0), or an icon in any form.
+int X11_DrawNamedIcon(Drawable d, const X11IconColours& colours, std::string_view name, int x, int y, bool insensitive);
+int X11_DrawIconText(Drawable d, const X11IconColours& colours, std::string_view icon, int x, int y, bool insensitive);
+// The status-bar colours of icon labels (paging buttons).
+X11IconColours X11_StatusIconColours();
+// A 16 x 16 pixmap of an icon for a label, made once per session.
+Pixmap X11_IconLabelPixmap(const char* icon, const X11IconColours& colours);
+// The icon of a window shell: icon number 1-96 of the built-in table (any
+// other number: "KVN"), or 255 with a name ("=" compact, ":" built-in, else
+// rows); 48 x 48 pixmaps show the program icon with the window icon in
+// their lower right corner.
+void X11_DrawWindowIcon(Pixmap pixmap, int size, int depth, int icon, std::string_view name);
+void X11_DrawProgramIcon(Pixmap pixmap, int depth);
+// The entry of a window in the windows pane; null without a windows pane.
+Widget X11_CreateWindowEntry(long clientData, const char* title, Pixmap pixmap, Pixmap arm, Pixmap insensitivePixmap,
+                             bool insensitive);
+
+// ---- Window frame services ---------------------------------------------------------------
+std::size_t X11_SetScrollBar(std::span<const std::uint8_t> stream, std::size_t pos);
+std::size_t X11_SetMargins(std::span<const std::uint8_t> stream, std::size_t pos);
+std::size_t X11_ShowWindow(std::span<const std::uint8_t> stream, std::size_t pos);
+std::size_t X11_SetTabs(std::span<const std::uint8_t> stream, std::size_t pos);
+int X11_TabCount(int window);
+void X11_LayoutVerticalPaging(XWindowRecord& rec, int paneHeight);
+void X11_AddArrowCallbacks(Widget button, int clientData);
+void X11_ReadRepeatDelays(Widget scrollBar);
+// Posts the window positions (0x6210) in stacking order from the top.
+void X11_ReportStacking();
+bool X11_MainIconified();
+void X11_ForgetStackingOrder();
+void X11_FindWindowFrames();
+void X11_ReportFramePosition(int window);
+void WindowMappingCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DrawClientTabsCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DrawClientSplitCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// ---- Status bar, progress and tool tips ---------------------------------------------------------
+std::size_t X11_SetProgress(std::span<const std::uint8_t> stream, std::size_t pos);
+std::size_t X11_SetWindowScale(std::span<const std::uint8_t> stream, std::size_t pos);
+std::size_t X11_SetTooltipArea(std::span<const std::uint8_t> stream, std::size_t pos);
+void X11_ScaleExpose(Widget widget, XtPointer client, XtPointer call);
+void X11_PopdownTooltips();
+bool X11_TooltipShown();
+Widget X11_TooltipShell();
+void DrawClientEnter(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ToolbarButtonEnter(Widget widget, XEvent* event, String* params, Cardinal* count);
+void StatusBarEnter(Widget widget, XEvent* event, String* params, Cardinal* count);
+void StatusBarPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
+void StatusBarDoubleClick(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ScreenHelpTooltipPopdown(Widget widget, XEvent* event, String* params, Cardinal* count);
+// The tool-tip text of a toolbar item (the toolbar part provides it).
+void X11_SetToolbarTipSource(std::string (*source)(int item));
+
+// Moves the tool-tip shell to (x, y), shifted left to end at the screen's
+// right edge when it would reach beyond it.
+void X11_KeepTipOnScreen(Widget tip, int x, int y);
+// Set while a drag started by the back end is in progress.
+bool X11_DragInProgress();
+void X11_SetDragInProgress(bool on);
+
+// ---- Dialog fields ---------------------------------------------------------------------------
+void X11_CommitField(Widget field, int window, int item);
+void X11_CommitPendingField(int window);
+
+// Draws a run of cells whose style has the control bit (raised fields,
+// button faces, control glyphs).
+void X11_DrawControlRun(const std::uint8_t* chars, int count);
 
 // Pointer state, geometry and frames.
 void X11_UpdatePointerState();

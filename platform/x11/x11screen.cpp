@@ -115,24 +115,6 @@ bool SkipSoftkeys(Stream& in) {
   }
 }
 
-// The scroll-bar request: w, flags (with bit 5 a mark and the flags proper),
-// three 16-bit numbers unless bit 6 or 7 is set.
-bool SkipScrollBar(Stream& in) {
-  std::uint8_t w = 0, flags = 0;
-  if (!in.Byte(w) || !in.Byte(flags)) return false;
-  if (flags & 0x20 && !in.Byte(flags)) return false;
-  if (!(flags & 0xC0)) return in.Skip(6);
-  return true;
-}
-
-bool SkipMargins(Stream& in) {
-  std::uint8_t w = 0, flags = 0;
-  if (!in.Byte(w) || !in.Byte(flags)) return false;
-  if ((flags & 1) && !in.Skip(1)) return false;
-  if ((flags & 2) && !in.Skip(1)) return false;
-  return true;
-}
-
 // Button row: w, entries of a flags byte (0 ends), two bytes and a text.
 bool SkipButtonRow(Stream& in) {
   if (!in.Skip(1)) return false;
@@ -171,15 +153,6 @@ bool SkipDialogUpdates(Stream& in) {
       continue;
     }
     if (!in.SkipText()) return false;
-  }
-}
-
-bool SkipTabs(Stream& in) {
-  if (!in.Skip(1)) return false;
-  for (;;) {
-    std::uint8_t v = 0;
-    if (!in.Byte(v)) return false;
-    if (v == 255) return true;
   }
 }
 
@@ -265,10 +238,9 @@ void SetImagePalette(int window, const std::uint8_t* rgb) {
 }
 
 void ReportGeometry() {
-  // The window-position record (0x6210) comes with the window frame
-  // services; the main geometry follows here.
   X11Session& s = X11_Session();
   if (!X11_DisplayOpen() || !s.shell) return;
+  X11_ReportStacking();
   Position x = 0, y = 0;
   Dimension w = 0, h = 0;
   X11Args a;
@@ -383,9 +355,9 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     case 32:
       return SkipSoftkeys(in) ? Then::Continue : Then::Cut;
     case 33:
-      return SkipScrollBar(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetScrollBar(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 34:
-      return SkipMargins(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetMargins(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 35: {
       std::uint8_t w = 0;
       if (!in.Byte(w)) return Then::Cut;
@@ -424,7 +396,9 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     }
     case 45:
       return in.Skip(1) && SkipSoftkeys(in) ? Then::Continue : Then::Cut;
-    case 46: case 47: case 48:
+    case 47:
+      return in.Run(X11_ShowWindow(in.s, in.pos)) ? Then::End : Then::Cut;
+    case 46: case 48:
       return Then::End;
     case 49:
       return SkipDialogItems(in) ? Then::Continue : Then::Cut;
@@ -454,14 +428,10 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return Then::End;
     case 60:
       return Then::Continue;
-    case 61: {
-      std::uint8_t mode = 0;
-      if (!in.Byte(mode)) return Then::Cut;
-      if (mode == 254 && !in.Skip(2)) return Then::Cut;
-      return in.SkipText() ? Then::Continue : Then::Cut;
-    }
+    case 61:
+      return in.Run(X11_SetProgress(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 62:
-      return SkipTabs(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetTabs(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 63:
       return Then::End;
     case 64:
@@ -483,11 +453,11 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return Then::Continue;
     }
     case 68:
-      return in.Skip(6) && in.SkipText() ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetTooltipArea(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 70: case 71: case 72: case 73: case 74: case 75: case 76:
       return Then::End;
     case 77:
-      return in.Skip(2) && in.SkipText() ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetWindowScale(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 254:
     case 255: {
       const char* text = in.Text();

@@ -219,6 +219,11 @@ void PaneResizeCallback(Widget, XtPointer client, XtPointer) {
   if (!rec || !rec->pane) return;
   const auto [columns, lines] = PaneCells(*rec);
   X11_PostSize(window, columns, lines);
+  Dimension height = 0;
+  X11Args a;
+  a.Ptr(XmNheight, &height);
+  XtGetValues(rec->pane, a.list(), a.count());
+  X11_LayoutVerticalPaging(*rec, height);
 }
 
 }  // namespace
@@ -329,16 +334,11 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
   if (r.style & 0x04) extraH += D;
   const int shellW = std::max(1, W + extraW), shellH = std::max(1, H + extraH);
 
-  // 7. Icon pixmap; its picture comes with the icon renderer.
+  // 7. Icon pixmap.
   const int iconSize = settings.smallIcons ? 16 : 48;
   const unsigned int iconDepth = settings.colourIcons ? static_cast<unsigned int>(s.depth) : 1;
   Pixmap icon = XCreatePixmap(s.display, s.root, static_cast<unsigned int>(iconSize), static_cast<unsigned int>(iconSize), iconDepth);
-  {
-    GC gc = XCreateGC(s.display, icon, 0, nullptr);
-    XSetForeground(s.display, gc, iconDepth == 1 ? 0 : X11_PaletteEntry(72).pixel);
-    XFillRectangle(s.display, icon, gc, 0, 0, static_cast<unsigned int>(iconSize), static_cast<unsigned int>(iconSize));
-    XFreeGC(s.display, gc);
-  }
+  X11_DrawWindowIcon(icon, iconSize, static_cast<int>(iconDepth), r.icon, r.iconName);
 
   // 8. The shell.
   Widget shell;
@@ -460,7 +460,8 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         X11Args a;
         Attach(a, "top", XmATTACH_FORM);
         Attach(a, "right", XmATTACH_FORM);
-        a.Set(XmNwidth, vBarWidth).Set(XmNheight, scaleH).Set(XmNuserData, w);
+        // Bit 8 of the client data tells the split drag that it counts lines.
+        a.Set(XmNwidth, vBarWidth).Set(XmNheight, scaleH).Set(XmNuserData, w | 0x100);
         rec.vSplitButton = XmCreatePushButton(form, XmStr("splitvert"), a.list(), a.count());
         XtOverrideTranslations(rec.vSplitButton, X11_Translations(X11Table::Split));
         XtManageChild(rec.vSplitButton);
@@ -488,6 +489,8 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         rec.vPageUp = PagingButton(rec.vPageForm, "scrollbuttonupvert", select, false);
         rec.vPageDrag = PagingButton(rec.vPageForm, "scrollbuttondragvert", select, true);
         rec.vPageDown = PagingButton(rec.vPageForm, "scrollbuttondownvert", select, false);
+        X11_AddArrowCallbacks(rec.vPageUp, w + 0x100);
+        X11_AddArrowCallbacks(rec.vPageDown, w + 0x300);
         X11Args u, d, dn;
         u.Set(XmNtopAttachment, XmATTACH_FORM).Set(XmNleftAttachment, XmATTACH_FORM).Set(XmNrightAttachment, XmATTACH_FORM).Set(XmNheight, sizes.button);
         XtSetValues(rec.vPageUp, u.list(), u.count());
@@ -527,6 +530,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         f.Set(XmNshadowType, XmSHADOW_IN);
         rec.hScaleFrame = XmCreateFrame(rec.hScaleForm, XmStr("scaleframehorz"), f.list(), f.count());
         rec.hScaleDraw = XmCreateDrawingArea(rec.hScaleFrame, XmStr("scaledrawhorz"), nullptr, 0);
+        XtAddCallback(rec.hScaleDraw, XmNexposeCallback, &X11_ScaleExpose, X11_ClientData(w));
         XtManageChild(rec.hScaleDraw);
         XtManageChild(rec.hScaleFrame);
         if (rec.hScaleWidth > 0 && !rec.hSplit) XtManageChild(rec.hScaleForm);
@@ -546,6 +550,18 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         rec.hPageLeft = PagingButton(rec.hPageForm, "scrollbuttonlefthorz", select, false);
         rec.hPageDrag = PagingButton(rec.hPageForm, "scrollbuttondraghorz", select, true);
         rec.hPageRight = PagingButton(rec.hPageForm, "scrollbuttonrighthorz", select, false);
+        X11_AddArrowCallbacks(rec.hPageLeft, w);
+        X11_AddArrowCallbacks(rec.hPageRight, w + 0x200);
+        const X11IconColours colours = X11_StatusIconColours();
+        auto icon2 = [&](Widget b, const char* normal, const char* armed) {
+          X11Args ia;
+          ia.Set(XmNlabelType, XmPIXMAP).Set(XmNlabelPixmap, X11_IconLabelPixmap(normal, colours));
+          if (armed) ia.Set(XmNarmPixmap, X11_IconLabelPixmap(armed, colours));
+          XtSetValues(b, ia.list(), ia.count());
+        };
+        icon2(rec.hPageLeft, "[:leftpage1]", "[:leftpage2]");
+        icon2(rec.hPageDrag, "[:rightleftdrag1]", nullptr);
+        icon2(rec.hPageRight, "[:rightpage1]", "[:rightpage2]");
         X11Args l, d, rt;
         l.Set(XmNleftAttachment, XmATTACH_FORM).Set(XmNtopAttachment, XmATTACH_FORM).Set(XmNbottomAttachment, XmATTACH_FORM).Set(XmNwidth, button);
         XtSetValues(rec.hPageLeft, l.list(), l.count());
@@ -584,6 +600,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         return bar;
       };
       rec.vScrollBar = scrollBar("scrollvert", false);
+      X11_ReadRepeatDelays(rec.vScrollBar);
       rec.hScrollBar = scrollBar("scrollhorz", true);
       Widget paneFrame;
       {
@@ -705,8 +722,20 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
   rec.paneWindow = rec.pane ? XtWindow(rec.pane) : 0;
   rec.iconPixmap = icon;
 
-  // 21. Created hidden: popped down again.
-  if (r.flags & 1) XtPopdown(shell);
+  // 20. The first size reports of windows with softkeys and of pure dialogs.
+  if (rec.pane && (r.style & 0x0200)) EditClientResizeCallback(rec.pane, nullptr, nullptr, nullptr);
+  if (rec.pane && (r.style & 0x007C) == 0x0004) DialogClientResizeCallback(rec.pane, nullptr, nullptr, nullptr);
+
+  // 21. Created hidden, or while the main window is iconified: popped down
+  // again; restoring the main window then pops the windows up in table order.
+  if ((r.flags & 1) || X11_MainIconified()) {
+    XtPopdown(shell);
+    X11_ForgetStackingOrder();
+  }
+
+  // 22. The window's entry in the windows pane.
+  rec.windowListEntry = X11_CreateWindowEntry(w, rec.title.c_str(), rec.entryPixmaps[0], rec.entryPixmaps[1],
+                                              rec.entryPixmaps[2], r.flags & 1);
 
   // 23. Cursors.
   if (X11_BusyFlag() && rec.shellWindow) XDefineCursor(s.display, rec.shellWindow, s.busyCursor);
@@ -720,6 +749,11 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
     const auto [columns, lines] = PaneCells(rec);
     if (columns != r.columns || lines != r.lines) X11_PostSize(w, columns, lines);
     rec.vPageIconSet = -1;
+    Dimension paneHeight = 0;
+    X11Args a;
+    a.Ptr(XmNheight, &paneHeight);
+    XtGetValues(rec.pane, a.list(), a.count());
+    X11_LayoutVerticalPaging(rec, paneHeight);
   }
   return true;
 }
@@ -729,6 +763,8 @@ void X11_CloseWindow(int window) {
   if (!rec) return;
   X11Session& s = X11_Session();
   if (X11_DisplayOpen()) {
+    X11_PopdownTooltips();
+    if (rec->windowListEntry) XtDestroyWidget(rec->windowListEntry);
     XtDestroyWidget(rec->shell);
     if (rec->iconPixmap) XFreePixmap(s.display, rec->iconPixmap);
   }

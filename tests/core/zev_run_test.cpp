@@ -13,6 +13,7 @@
 #include "core/trap.h"
 #include "core/zevint.h"
 #include "tests/core/zev_fixture.h"
+#include "tests/support/throw_counter.h"
 #include "tools/hist.h"
 #include "window/wininput.h"
 
@@ -52,6 +53,54 @@ TEST_F(ZevRunTest, IfElseChainRunsOnlyTheFirstTrueBranch) {
   EXPECT_EQ(Printed(), (Lines{"one", "two", "three or four", "3", "three or four", "4", "other", "end"}));
   EXPECT_FALSE(ZEV_IsRunning());
   EXPECT_FALSE(ZEV_HasScriptLevel());
+}
+
+TEST_F(ZevRunTest, LinesThatSucceedRunWithoutUnwinding) {
+  // Errors leave a command by unwinding to the trap; a line that succeeds
+  // must not unwind at all, nor must the preview of the prompt that follows
+  // every line.  Script lines, program lines and typed lines alike.
+  const long before = throwcount::Count();
+  Run("LOCAL &i &sum &two\n"
+      "&i=0.\n"
+      "&sum=0.\n"
+      "WHILE &i<6.\n"
+      "(\n"
+      "  &i=&i+1.\n"
+      "  IF &i==2.\n"
+      "    &sum=&sum+100.\n"
+      "  ELSE IF &i==3.\n"
+      "  (\n"
+      "    &sum=&sum+1000.\n"
+      "  )\n"
+      "  ELSE\n"
+      "    &sum=&sum+&i\n"
+      "  GOSUB twice &i\n"
+      "  ENTRY &two\n"
+      ")\n"
+      "RePeaT 2. PRINT \"r\"\n"
+      "RePeaT 2.\n"
+      "  &sum=&sum+1.\n"
+      "GOTO over\n"
+      "PRINT \"skipped\"\n"
+      "over:\n"
+      "PRINT \"sum \" &sum \" two \" &two\n"
+      "B::PRINT STRING.LEN(\"abc\")\n"
+      "END\n"
+      "twice:\n"
+      "  ENTRY &n\n"
+      "  RETURN &n*2.\n");
+  EXPECT_EQ(Printed(), (Lines{"r", "r", "sum 1118 two 12", "3"}));
+  EXPECT_FALSE(ZEV_HasScriptLevel());
+  EXPECT_EQ(Exec("PRINT \"program\""), 1);
+  EXPECT_EQ(CBF_ExecuteAsTyped("PRINT \"typed\""), 1);
+  EXPECT_EQ(Printed().back(), "typed");
+  EXPECT_EQ(throwcount::Count() - before, 0) << testing::PrintToString(throwcount::RecentTypes());
+
+  // A failing line still unwinds to its trap, and the script stops there.
+  Run("PRINT \"before\"\nNOSUCHCOMMAND\nPRINT \"after\"\n");
+  EXPECT_EQ(Printed().back(), "before");
+  EXPECT_EQ(Key(), "##cbf_invcomm");
+  EXPECT_GT(throwcount::Count() - before, 0);
 }
 
 TEST_F(ZevRunTest, IfWithoutElseSkipsItsBodyAndCommentLines) {
@@ -292,6 +341,28 @@ TEST_F(ZevRunTest, UserBreakHaltsAndHidesOnAlways) {
   const ScriptEvent* always = ZEV_FindEvent("ALWAYS");
   ASSERT_NE(always, nullptr);
   EXPECT_EQ(always->action, kZevActionNothing);
+}
+
+TEST_F(ZevRunTest, UserBreakEndsAWaitSoonAfterAQuickLoop) {
+  // A quick loop reads the clock seldom; the WAIT behind it must still see
+  // the break at the next 200 ms service, not some runs of its later.
+  Script("t4.cmm",
+         "&i=0.\n"
+         "WHILE &i<200.\n"
+         "(\n"
+         "  &i=&i+1.\n"
+         ")\n"
+         "WAIT 10s\n"
+         "PRINT \"not reached\"\n");
+  Exec("DO " + (dir_ / "t4.cmm"));
+  WIN_SetBreakFlag(true);
+  const std::uint64_t start = FakeClock::NowUs();
+  SYS_RunStep();
+  EXPECT_FALSE(ZEV_IsRunning());
+  EXPECT_TRUE(Printed().empty());
+  const std::uint64_t waited = (FakeClock::NowUs() - start) / 1000;
+  EXPECT_GE(waited, 200u);
+  EXPECT_LT(waited, 400u);
 }
 
 TEST_F(ZevRunTest, OnStopActionContinuesTheScript) {

@@ -184,6 +184,13 @@ TEST_F(DispatchTest, CapabilityQueryBuildsThePollChain) {
 
 TEST_F(DispatchTest, DefaultDriversStartAndAnswerTheirCapabilities) {
   DRV_SetScreenOff(true);
+  // Without a link key or a "KEZ=" line the module-bus driver does not
+  // know how to reach the debug box and ends the program.
+  EXPECT_EQ(ExitCodeOf([] { DRV_StartAll(); }), 2);
+  EXPECT_NE(std::find(Console().begin(), Console().end(), "TORVIX INTERFACE type not configured."), Console().end());
+  DRV_ShutdownAll(0);
+  Console().clear();
+  DRV_SetSlotEntry(kSlotTorvix, &DRV_NullDriver);  // as "KEZ=SIM" configures it
   DRV_StartAll();
   EXPECT_EQ(DRV_StartedCount(), 10);
   EXPECT_EQ(DRV_SlotCapability(kSlotHost), 0x01);

@@ -107,6 +107,7 @@ TEST_F(HostTest, SelfTestNoticeShowsStatusAndAnswersTheSwitch) {
 TEST_F(HostTest, CapabilityRecordListsTheSlotCapabilities) {
   DRV_SetScreenOff(true);
   DRV_SetSlotEntry(kSlotScreen, &DRV_NullDriver);  // as "SCREEN=OFF" configures it
+  DRV_SetSlotEntry(kSlotTorvix, &DRV_NullDriver);  // as "KEZ=SIM" configures it
   DRV_StartAll();
   Bytes d = ReplyData(Host(3));
   ASSERT_EQ(d.size(), 88u);
@@ -339,6 +340,7 @@ class HostPollTest : public HostTest {
     DRV_SetSlot(kSlotScreen, &RecordingDriver, "screen output");
     DRV_SetSlot(10, &PolledA, nullptr);
     DRV_SetSlot(11, &PolledB, nullptr);
+    DRV_SetSlotEntry(kSlotTorvix, &DRV_NullDriver);  // as "KEZ=SIM" configures it
     DRV_SetScreenOff(true);
     DRV_StartAll();
     Calls().clear();

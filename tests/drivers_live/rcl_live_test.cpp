@@ -38,7 +38,7 @@ TEST(RclLiveTest, AClientConnectsPingsAndKeepsItsChannel) {
   peers::TempDir dir;
   int port = peers::FreePort(SOCK_DGRAM);
   std::string config = dir / "rcl.kvn";
-  std::ofstream(config) << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nRCL=NETASSIST\nPORT=" << port << "\n";
+  std::ofstream(config) << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n\nRCL=NETASSIST\nPORT=" << port << "\n";
   setenv("KVNSYS", dir.path().c_str(), 1);
   setenv("KVNTMP", dir.path().c_str(), 1);
   peers::Process kvnview({program, "-c", config}, dir / "kvnview.out", 60);
@@ -97,7 +97,7 @@ class RclProgram {
  public:
   RclProgram() : port_(peers::FreePort(SOCK_DGRAM)) {
     std::string config = dir_ / "rcl.kvn";
-    std::ofstream(config) << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nRCL=NETASSIST\nPORT=" << port_ << "\n";
+    std::ofstream(config) << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n\nRCL=NETASSIST\nPORT=" << port_ << "\n";
     setenv("KVNSYS", dir_.path().c_str(), 1);
     setenv("KVNTMP", dir_.path().c_str(), 1);
     process_ = std::make_unique<peers::Process>(std::vector<std::string>{Program(), "-c", config}, dir_ / "kvnview.out", 120);

@@ -1,7 +1,5 @@
-// The boot of the debug controller against a fake controller that lives
-// only here: it keeps a controller memory, answers the loader's commands
-// (read, write, control steps, start record, self test) and the firmware's
-// load and verify messages, and can be told to corrupt what it stores.
+// The boot of the debug controller against the fake controller of the
+// tests' support (tests/support/fake_controller.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,98 +18,9 @@
 #include "emu/emusys.h"
 #include "emu/emuvm.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/fake_controller.h"
 
 namespace {
-
-class FakeController {
- public:
-  std::map<std::uint32_t, std::uint8_t> memory;
-  std::vector<std::uint8_t> codes;
-  int corruptReads = 0;         // read-backs of written records that come back damaged
-  bool selfTestFails = false;
-  std::uint8_t startResult = 0;  // byte 0 of the start record once started
-  std::uint32_t loaded = 0;      // firmware bytes taken by command 2
-  std::uint32_t largestPiece = 0;
-  std::uint32_t wrongSums = 0;
-  bool started = false;
-  int firstRecordReads = 0;  // read-backs of the first record of the first-stage list
-  // The memory-mapper image blocks (message 12): offset, length, data.
-  struct Block {
-    std::uint32_t offset, length;
-    std::vector<std::uint8_t> data;
-  };
-  std::vector<Block> mapperBlocks;
-  std::uint8_t mapperStatus = 1;
-  // The package-tree exchange (message 69): what was asked and the answer.
-  std::vector<std::uint8_t> packageRequest;
-  std::vector<std::uint8_t> packageAnswer;
-  std::uint8_t packageStatus = 1;
-
-  static FakeController* current;
-
-  static int Execute(EmuMessage& m, std::uint32_t lengthWord, std::int32_t) {
-    current->Answer(m, lengthWord);
-    return 16;
-  }
-
-  void Answer(EmuMessage& m, std::uint32_t lengthWord) {
-    codes.push_back(m.Code());
-    const std::uint32_t address = m.Word(kEmuParam0);
-    const std::uint32_t count = std::min<std::uint32_t>(m.Word(kEmuParam2), kEmuSlotPayload);
-    m.SetReplyLength(0);
-    m.SetStatus(1);
-    switch (m.Code()) {
-      case 211:
-        if (count == 0) {
-          if (m.Word(kEmuParam1) == 197) started = true;
-          break;
-        }
-        for (std::uint32_t i = 0; i < count; ++i) memory[address + i] = m.Payload()[i];
-        break;
-      case 210: {
-        for (std::uint32_t i = 0; i < count; ++i) m.Payload()[i] = memory[address + i];
-        if (address == 0x4000 && count == 5) m.Payload()[4] = started ? 0 : 255;
-        if (address == 0x4004 && count == 8) m.Payload()[0] = started ? startResult : 255;
-        if (address == 0x5000) ++firstRecordReads;
-        if (address >= 0x5000 && corruptReads > 0 && count > 0) {
-          --corruptReads;
-          m.Payload()[0] ^= 0xFF;
-        }
-        m.SetReplyLength(static_cast<std::uint16_t>(count));
-        break;
-      }
-      case 2:
-      case 6: {
-        std::uint32_t sum = 0;
-        for (std::uint32_t i = 0; i < count; ++i) sum += m.Payload()[i];
-        if (sum != m.Word(kEmuParam1)) {
-          ++wrongSums;
-          m.SetStatus(30);
-        }
-        if (m.Code() == 2) loaded += count;
-        largestPiece = std::max(largestPiece, count);
-        break;
-      }
-      case 69:
-        packageRequest.assign(m.Payload(), m.Payload() + ((lengthWord & 0xFFFF) - 144));
-        std::copy(packageAnswer.begin(), packageAnswer.end(), m.Payload());
-        m.SetReplyLength(static_cast<std::uint16_t>(packageAnswer.size()));
-        m.SetStatus(packageStatus);
-        break;
-      case 12:
-        mapperBlocks.push_back({address, count, std::vector<std::uint8_t>(m.Payload(), m.Payload() + count)});
-        m.SetStatus(mapperStatus);
-        break;
-      case 216:
-        m.Payload()[0] = selfTestFails ? 7 : 0;
-        m.SetReplyLength(34);
-        break;
-      default:
-        break;
-    }
-  }
-};
-FakeController* FakeController::current = nullptr;
 
 // A record list: address, length, byte sum, data; a length of 0 ends it.
 void AppendRecord(std::vector<std::uint8_t>& file, std::uint32_t address, std::uint32_t length, std::uint8_t fill) {

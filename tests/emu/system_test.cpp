@@ -310,7 +310,7 @@ TEST_F(SystemTest, UseMaskAndCoreCountComeFromTheModuleBusConfiguration) {
     bool refused;
   };
   for (const Case& c : {Case{"USE=12", true}, Case{"USE=", true}, Case{"CORE=x", true}, Case{"CORE=1000", true},
-                        Case{"OTHER=1", false}})
+                        Case{"OTHER=1", true}})
     EXPECT_EQ(!TorvixSetting(c.line).empty(), c.refused) << c.line;
   EXPECT_EQ(Value("SYSTEM.USEMASK()"), 0xBu);
   EXPECT_EQ(Value("SYSTEM.USECORE()"), 2u);

@@ -275,6 +275,36 @@ write("flagload", "wrap", b"\x00" + flag_record(0xFFFFFFF0, 0, bytes(32)))
 magic = b"korvane flag data".ljust(30, b" ") + b"\x1a\x00"
 write("flagload", "whole", b"\x02" + magic + flag_record(0x10, 0, b"\x03"))
 
+
+# ---- screen requests (the operation stream without its length word)
+def u16(v):
+    return struct.pack("<H", v)
+
+
+write("screen", "scroll_bars", bytes([33, 1, 0x21, 2]) + u16(10) + u16(8) + u16(5) + bytes([33, 1, 0x41, 33, 1, 0x82, 0]))
+write("screen", "margins_tabs", bytes([34, 1, 3, 9, 1, 62, 1, 5, 10, 20, 255, 0]))
+write("screen", "progress", bytes([61, 254, 100, 50]) + b"half\0" + bytes([61, 255]) + b"\0" + bytes([0]))
+write("screen", "scale_tooltip", bytes([77, 1, 120]) + b"scale\0" + bytes([68, 1, 5, 10, 2, 3, 1]) + b"tip\0" + bytes([0]))
+write("screen", "show_window", bytes([47, 1, 3, 80, 20]))
+write("screen", "selection", bytes([19, 1]) + b"selected text\0" + bytes([17, 80, 25]) + u16(10) + u16(20) + bytes([0, 0]))
+write("screen", "geometry", bytes([43]))
+# window rows with an attribute of a plane-cell style, plane cells and a repeat
+write("screen", "chart_rows", bytes([31, 1, 0, 0, 1, 0x41, 0x11, 0x00] + [0x11] * 16 + [0xF0, 0x03, 0x05, 0x01, 0x10, 0x0F, 0xF0, 4, 0]))
+
+# ---- chart cells: mode index, style byte, cell width and height, then cells
+plane = bytes([0x13, 0x10] + [0xAA] * 16 + [0xF0, 0x02, 0x33, 0xF4, 0xF0, 0x44])
+write("chartcells", "plane_mode3", bytes([2, 0x40, 7, 15]) + plane + bytes([0x03, 0x05]) + plane + bytes([1]))
+write("chartcells", "plane_layers", bytes([1, 0x40, 7, 15, 0xB1, 0x00] + [0xFF] * 16 + [0xF0, ord("A"), 0x25, 0x81, 0x1F, 0x01, 0x02, 0x04, 0x08, 0xFF, 0x00, 0x10, 0x55, 0x55, 1]))
+write("chartcells", "pixels", bytes([0, 0x60, 8, 16, 0x85, 64, 1, 2, 3, 64, 4, 5, 6, 0, ord("x"), 2]))
+write("chartcells", "pixels_doubled", bytes([0x80, 0x60, 16, 32, 0x05, 255, 9, 9, 9, 0, 1]))
+write("chartcells", "timing", bytes([6, 0x80, 8, 16, 0x17, 0xF0, 0x0F, 0xFF, 0x44, 0x10, 0x34, 0x22, 0x11, 0x0F, 0xF0, 1]))
+write("chartcells", "timing_overlay", bytes([6, 0x80, 8, 16, 0x09 | 0x80, 0x0F, ord("Z"), 2]))
+
+# ---- icon texts
+for i, text in enumerate(["[:dump]", "[:UPPAGE1]", "[3R,X@,Ss]", "[=0]", "[=1400000]", "15W,15WX,W13xWX",
+                          "[=" + "z" * 60 + "]", "[:" + "A" * 60 + "]"]):
+    write("icontext", "seed%02d" % i, text)
+
 # ---- object files for Data.LOAD: an option byte (see each target), then the
 # file; the outputs of nios2-elf-objcopy come from the loader tests' fixtures
 write("load_ihex", "objcopy", b"\x00" + source("tests/symbols/fixtures/s.ihex"))
@@ -297,6 +327,38 @@ write("load_binary", "dab_big", b"\x05" + struct.pack(">III", 1, 0x1000FFFE, 4) 
 write("load_binary", "gzip", b"\x02" + gzip.compress(source("tests/symbols/fixtures/s.bin"), mtime=0))
 write("load_binary", "gzip_skip", b"\x0a" + gzip.compress(bytes(range(256)) * 4, mtime=0))
 
+
+# ---- datagrams of the debug box: reader (0 exchange, 4 packed exchange, 1
+# stream, 2 NET block), packet length - 64, receive sequence, then the
+# datagrams behind their 16-bit lengths
+def link_input(reader, packet_length, sequence, datagrams):
+    out = bytes([reader]) + struct.pack("<HH", packet_length - 64, sequence)
+    for d in datagrams:
+        out += struct.pack("<H", len(d)) + d
+    return out
+
+
+def box_datagram(kind, more, sequence, body):
+    return bytes([kind, more]) + struct.pack("<H", sequence) + body
+
+
+def box_reply(data, toggle=0):
+    return bytes([toggle]) + struct.pack("<H", len(data) + 8) + bytes(5) + data
+
+
+reply = box_reply(bytes(range(40)))
+write("linkdatagram", "reply", link_input(0, 1024, 5, [box_datagram(24, 0, 5, reply)]))
+write("linkdatagram", "reply_reordered", link_input(0, 64, 9, [box_datagram(24, 0, 10, reply[60:]),
+                                                                 box_datagram(24, 1, 9, reply[:60])]))
+packed = struct.pack("<IIII", 0x80030000, 0x11223344, 0, 0x55667788)
+write("linkdatagram", "packed_reply", link_input(4, 1024, 3, [box_datagram(24, 0, 3, box_reply(packed))]))
+sync = bytes([18, 0]) + struct.pack("<H", 20) + bytes(4) + b"KORVANE\x00"
+write("linkdatagram", "resync", link_input(0, 1024, 5, [box_datagram(24, 0, 6, reply), sync,
+                                                         box_datagram(24, 0, 20, reply)]))
+write("linkdatagram", "stream", link_input(1, 1024, 0x100, [box_datagram(25, 1, 0x100, bytes(30)),
+                                                             box_datagram(25, 0, 0x101, b"ab" + struct.pack("<H", 0x100))]))
+write("linkdatagram", "net_block", link_input(2, 1024, 7, [box_datagram(1, 2, 7, bytes(100)),
+                                                            box_datagram(1, 0, 8, bytes(50))]))
 # ---- host text: form byte (0 text for the Shift-JIS conversions, 1 the rest
 # of an ENCRYPT file behind its magic, 2 the rest of an enciphered
 # description file behind its magic)

@@ -26,7 +26,7 @@ class HeadlessProgram : public ::testing::Test {
     std::filesystem::create_directories(dir_ + "/sys");
     // An installed system directory holds the help database.
     std::filesystem::copy_file(KVN_BINARY_DIR "/sys/help.kvn", dir_ + "/sys/help.kvn");
-    std::ofstream(dir_ + "/config.kvn") << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n";
+    std::ofstream(dir_ + "/config.kvn") << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n";
   }
   void TearDown() override {
     if (pid_ > 0) {

@@ -18,7 +18,7 @@ class MenuStartupTest : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "kvnmenuXXXXXX").string();
     dir_ = mkdtemp(pattern.data());
-    std::ofstream(dir_ + "/headless.kvn") << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n";
+    std::ofstream(dir_ + "/headless.kvn") << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n";
     std::filesystem::copy_file(KVN_BINARY_DIR "/sys/help.kvn", dir_ + "/help.kvn");
   }
   void TearDown() override {

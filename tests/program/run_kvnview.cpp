@@ -97,7 +97,7 @@ void ProgramDirTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kvnprogXXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
-  Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n");
+  Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n");
 }
 
 void ProgramDirTest::TearDown() {

@@ -93,7 +93,7 @@ TEST_F(ProgramTest, OverlongSystemDirectory) {
 }
 
 TEST_F(ProgramTest, HeadlessStartShowsItsProgressOnTheConsole) {
-  std::string path = Write("headless.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n");
+  std::string path = Write("headless.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n");
   RunOptions options;
   options.args = {"-c", path};
   options.cwd = dir_;

@@ -432,7 +432,7 @@ class ProgramDisplayTest : public X11Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     config_ = dir_ + "/x.kvn";
-    std::ofstream(config_) << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n";
+    std::ofstream(config_) << "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n";
   }
   void TearDown() override {
     if (!dir_.empty()) RunTool({"rm", "-rf", dir_}, "");

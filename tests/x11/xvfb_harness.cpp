@@ -163,6 +163,31 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
       case 'P':
         Report("paint " + std::to_string(X11_Paint().gcChanges));
         break;
+      case 'C':
+        Report("colour " + std::to_string(X11_PaletteEntry(payload.empty() ? 0 : payload[0]).pixel));
+        break;
+      case 'G': {
+        XWindowRecord* rec = X11_LiveWindow(payload.empty() ? 0 : payload[0]);
+        std::string text = "frame";
+        if (rec) {
+          for (Widget w : {rec->vPageUp, rec->vPageDrag, rec->vPageDown, rec->hPageLeft, rec->hPageDrag,
+                           rec->hPageRight, rec->hScaleDraw})
+            text += " " + std::to_string(WindowOf(w));
+          int maximum = 0, value = 0, slider = 0;
+          if (rec->vScrollBar) {
+            Arg args[3];
+            XtSetArg(args[0], XmNmaximum, &maximum);
+            XtSetArg(args[1], XmNvalue, &value);
+            XtSetArg(args[2], XmNsliderSize, &slider);
+            XtGetValues(rec->vScrollBar, args, 3);
+          }
+          text += " " + std::to_string(maximum) + " " + std::to_string(value) + " " + std::to_string(slider) + " " +
+                  std::to_string(X11_TabCount(payload[0])) + " " + std::to_string(WindowOf(X11_TooltipShell())) +
+                  " " + std::to_string(X11_TooltipShown() ? 1 : 0);
+        }
+        Report(text);
+        break;
+      }
       case 'E': {
         X11Session& s = X11_Session();
         XMapWindow(s.display, 0x3FFFFFFF);  // no such window
@@ -476,7 +501,7 @@ bool Player::Command(char type, const std::vector<std::uint8_t>& payload, std::v
   while (ReadLine(line, std::chrono::milliseconds(20000))) {
     if (line == "done") return true;
     if (answer && (line.rfind("win ", 0) == 0 || line.rfind("main ", 0) == 0 || line.rfind("paint ", 0) == 0 ||
-                   line.rfind("field ", 0) == 0))
+                   line.rfind("field ", 0) == 0 || line.rfind("colour ", 0) == 0 || line.rfind("frame", 0) == 0))
       answer->push_back(line);
     if (line.rfind("exit ", 0) == 0) return false;
   }
@@ -498,6 +523,24 @@ Player::WindowInfo Player::Window(int window) {
   if (!Command('W', {static_cast<std::uint8_t>(window)}, &answer) || answer.empty()) return info;
   std::sscanf(answer[0].c_str(), "win %lu %lu %lu %lu %d %d", &info.shell, &info.pane, &info.vScroll, &info.hScroll,
               &info.cellWidth, &info.cellHeight);
+  return info;
+}
+
+unsigned long Player::PaletteEntry(int index) {
+  std::vector<std::string> answer;
+  if (!Command('C', {static_cast<std::uint8_t>(index)}, &answer) || answer.empty()) return 0;
+  return std::strtoul(answer[0].c_str() + 7, nullptr, 10);
+}
+
+Player::FrameInfo Player::Frame(int window) {
+  FrameInfo info;
+  std::vector<std::string> answer;
+  if (!Command('G', {static_cast<std::uint8_t>(window)}, &answer) || answer.empty()) return info;
+  int shown = 0;
+  std::sscanf(answer[0].c_str(), "frame %lu %lu %lu %lu %lu %lu %lu %d %d %d %d %lu %d", &info.paging[0],
+              &info.paging[1], &info.paging[2], &info.paging[3], &info.paging[4], &info.paging[5], &info.scale,
+              &info.maximum, &info.value, &info.slider, &info.tabs, &info.tooltip, &shown);
+  info.tooltipShown = shown != 0;
   return info;
 }
 

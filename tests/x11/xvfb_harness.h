@@ -100,6 +100,21 @@ class Player {
     unsigned long ink = 0, paper = 0;
   };
   MainInfo Main();
+  // The pixel of a palette entry.
+  unsigned long PaletteEntry(int index);
+  // The frame services' state of a window: the X windows of the paging
+  // buttons (up, drag, down, left, drag, right) and of the scale area, the
+  // vertical bar's values, the number of column tabs, and the tool-tip
+  // shell's window and whether it is shown.
+  struct FrameInfo {
+    unsigned long paging[6] = {};
+    unsigned long scale = 0;
+    int maximum = 0, value = 0, slider = 0;
+    int tabs = 0;
+    unsigned long tooltip = 0;
+    bool tooltipShown = false;
+  };
+  FrameInfo Frame(int window);
   // The X window of the label of status field 1 and above, 0 without one.
   unsigned long StatusField(int field);
   // The number of graphics-context changes that style selection made so far.

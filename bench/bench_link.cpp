@@ -1,0 +1,107 @@
+// The link to the debug box: packing of repeated words (bytes of unpacked
+// request per second), and target memory read over the Ethernet transport
+// from the loopback box emulator, packet length 1024 (bytes read per
+// second; the MB counter is MB per second).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "drivers/cfg.h"
+#include "drivers/drvtorvix.h"
+#include "drivers/link.h"
+#include "emu/emumsg.h"
+#include "tests/support/box_emulator.h"
+#include "tests/support/link_session.h"
+
+namespace {
+
+// A request as memory writes look: runs of equal words between short
+// stretches of changing ones.
+std::vector<std::uint8_t> Repetitive(std::size_t words) {
+  std::vector<std::uint8_t> data(words * 4);
+  std::uint32_t value = 0x12345678;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (i % 64 == 0 || i % 64 > 48) value = value * 1103515245u + 12345u;
+    StoreU32LE(&data[4 * i], value);
+  }
+  return data;
+}
+
+void BM_PackRepetitive(benchmark::State& state) {
+  const std::size_t words = 4096;  // one request of 16 KB
+  const std::vector<std::uint8_t> data = Repetitive(words);
+  std::vector<std::uint8_t> out((words + 1) * 4);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(LINK_PackWords(data.data(), words, out.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_PackRepetitive);
+
+std::string Setting(const std::string& line) {
+  std::vector<std::uint8_t> request(line.size() + 4, 0);
+  StoreU16LE(request.data(), static_cast<std::uint16_t>(line.size() + 2));
+  request[2] = kDrvOpConfig;
+  std::memcpy(request.data() + 3, line.c_str(), line.size() + 1);
+  std::vector<std::uint8_t> reply(256, 0);
+  std::uint32_t slotState = 0;
+  DRV_TorvixDriver(request, reply, slotState);
+  return LoadU16LE(reply.data()) == 0 ? "" : "refused";
+}
+
+void BM_EthernetRead1MB(benchmark::State& state) {
+  LinkBoxEmulator box;
+  if (!box.Start()) {
+    state.SkipWithError("no loopback box");
+    return;
+  }
+  char dir[] = "/tmp/kvnbenchXXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("no directory");
+    return;
+  }
+  linktest::WriteBytes(std::string(dir) + "/fcc.kvn",
+                       linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
+  setenv("KVNSYSFCC", dir, 1);
+  CFG_ReadEnvironment();
+  for (const std::string& line : {std::string("NET"), std::string("NODE=127.0.0.1"),
+                                  "PORT=" + std::to_string(box.port()), std::string("PACKLEN=1024")})
+    Setting(line);
+  if (!linktest::TorvixStart().empty()) {
+    state.SkipWithError("link start failed");
+    return;
+  }
+  constexpr std::uint32_t kPiece = 15360;  // the payload of one message
+  constexpr std::uint32_t kTotal = 1u << 20;
+  EmuMessage m{};
+  for (auto _ : state) {
+    for (std::uint32_t at = 0; at < kTotal; at += kPiece) {
+      const std::uint32_t n = std::min(kPiece, kTotal - at);
+      m.SetCode(10);
+      m.SetStatus(0);
+      m.SetWord(kEmuParam0, at);
+      m.SetWord(kEmuParam2, n);
+      LINK_SendChannel2(m, EMU_LengthWord(kEmuHeaderSize, static_cast<std::uint32_t>(kEmuHeaderSize) + n), -1);
+      if (m.Status() != 1) {
+        state.SkipWithError("read failed");
+        break;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
+  linktest::TorvixStop();
+  std::remove((std::string(dir) + "/fcc.kvn").c_str());
+  rmdir(dir);
+}
+BENCHMARK(BM_EthernetRead1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,643 @@
+// The USB link transport: finding and claiming the box, bulk transfers
+// with the 8-byte header, repair by reopening and repeating, the ring of
+// stream reads, and the release at the end.
+#include "drivers/linkusb.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "core/bytes.h"
+#include "core/state.h"
+#include "drivers/drvtorvix.h"
+#include "drivers/linkint.h"
+#include "drivers/platform.h"
+#include "drivers/os.h"
+
+namespace {
+
+// ---- The kernel's usbfs ----------------------------------------------------------------------------
+
+class KernelUsbSystem final : public LinkUsbSystem {
+ public:
+  bool List(const std::string& directory, std::vector<UsbDirEntry>& entries) override {
+    DIR* d = opendir(directory.c_str());
+    if (!d) return false;
+    while (const dirent* e = readdir(d)) {
+      UsbDirEntry entry;
+      entry.name = e->d_name;
+      struct stat s {};
+      if (fstatat(dirfd(d), e->d_name, &s, 0) == 0) {
+        if (S_ISCHR(s.st_mode)) entry.kind = UsbEntryKind::CharDevice;
+        else if (S_ISREG(s.st_mode)) entry.kind = UsbEntryKind::Regular;
+        else if (S_ISDIR(s.st_mode)) entry.kind = UsbEntryKind::Directory;
+      }
+      entries.push_back(std::move(entry));
+    }
+    closedir(d);
+    return true;
+  }
+  int Open(const std::string& path, bool readWrite) override {
+    return ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  }
+  long Read(int device, std::uint8_t* data, std::size_t n) override { return ::read(device, data, n); }
+  void Close(int device) override {
+    urbs_.erase(device);
+    ::close(device);
+  }
+  int SetConfiguration(int device, unsigned configuration) override {
+    unsigned int c = configuration;
+    return ioctl(device, USBDEVFS_SETCONFIGURATION, &c) < 0 ? -1 : 0;
+  }
+  int ClaimInterface(int device, unsigned interface) override {
+    unsigned int i = interface;
+    return ioctl(device, USBDEVFS_CLAIMINTERFACE, &i) < 0 ? -1 : 0;
+  }
+  int ReleaseInterface(int device, unsigned interface) override {
+    unsigned int i = interface;
+    return ioctl(device, USBDEVFS_RELEASEINTERFACE, &i) < 0 ? -1 : 0;
+  }
+  long Control(int device, std::uint8_t requestType, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+               std::uint8_t* data, std::uint16_t length, std::uint32_t timeoutMs) override {
+    usbdevfs_ctrltransfer t{};
+    t.bRequestType = requestType;
+    t.bRequest = request;
+    t.wValue = value;
+    t.wIndex = index;
+    t.wLength = length;
+    t.timeout = timeoutMs;
+    t.data = data;
+    return Result(ioctl(device, USBDEVFS_CONTROL, &t));
+  }
+  long Bulk(int device, std::uint8_t endpoint, std::uint8_t* data, std::size_t length, std::uint32_t timeoutMs) override {
+    usbdevfs_bulktransfer t{};
+    t.ep = endpoint;
+    t.len = static_cast<unsigned int>(length);
+    t.timeout = timeoutMs;
+    t.data = data;
+    return Result(ioctl(device, USBDEVFS_BULK, &t));
+  }
+  bool SubmitRead(int device, int slot, std::uint8_t endpoint, std::uint8_t* buffer, std::size_t length) override {
+    usbdevfs_urb& u = urbs_[device][static_cast<std::size_t>(slot)];
+    u = usbdevfs_urb{};
+    u.type = USBDEVFS_URB_TYPE_BULK;
+    u.endpoint = endpoint;
+    u.buffer = buffer;
+    u.buffer_length = static_cast<int>(length);
+    u.usercontext = reinterpret_cast<void*>(static_cast<std::intptr_t>(slot));
+    return ioctl(device, USBDEVFS_SUBMITURB, &u) == 0;
+  }
+  bool Reap(int device, int* slot, long* length) override {
+    void* done = nullptr;
+    if (ioctl(device, USBDEVFS_REAPURBNDELAY, &done) != 0 || !done) return false;
+    const auto* u = static_cast<const usbdevfs_urb*>(done);
+    *slot = static_cast<int>(reinterpret_cast<std::intptr_t>(u->usercontext));
+    *length = u->status == 0 ? u->actual_length : kUsbFailed;
+    return true;
+  }
+  void Discard(int device, int slot) override {
+    auto it = urbs_.find(device);
+    if (it != urbs_.end()) ioctl(device, USBDEVFS_DISCARDURB, &it->second[static_cast<std::size_t>(slot)]);
+  }
+
+ private:
+  static long Result(int r) {
+    if (r >= 0) return r;
+    return errno == ETIMEDOUT ? kUsbTimedOut : kUsbFailed;
+  }
+  std::map<int, std::array<usbdevfs_urb, 16>> urbs_;
+};
+
+KernelUsbSystem g_kernel;
+LinkUsbSystem* g_system = &g_kernel;
+
+// ---- The transport ------------------------------------------------------------------------------------
+
+constexpr std::uint8_t kRequest = 5;
+constexpr std::uint8_t kRequestPadded = 6;
+constexpr std::uint8_t kBusy = 1;
+constexpr std::uint8_t kReplyData = 3;
+constexpr std::uint8_t kRepeatFlag = 0x08;
+constexpr std::uint8_t kToggleFlag = 0x10;
+constexpr std::size_t kHeader = 8;
+constexpr std::size_t kPiece = 4096;
+constexpr std::size_t kDefaultReply = 0x3F00;
+constexpr std::size_t kReplyExtra = 15;
+constexpr int kClaimRetries = 4000;
+constexpr int kRingSlots = 16;
+constexpr std::size_t kRingBuffer = 8960;
+constexpr std::size_t kRingRead = 8832;
+constexpr int kReadsUsb2 = 15000;
+constexpr int kReadsUsb1 = 2000;
+constexpr int kMessagesPerDecision = 11;
+constexpr std::uint8_t kAcknowledgeStart = 10;
+constexpr std::uint8_t kAcknowledgeSeven = 11;
+constexpr std::uint8_t kResynchronise = 13;
+constexpr std::uint8_t kResetLink = 0xBB;
+constexpr std::uint8_t kEndInstance = 0xAA;
+
+struct RingSlot {
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kRingBuffer);
+  bool submitted = false;
+};
+
+struct UsbState {
+  int device = -1;
+  bool toggle = false;
+  bool repeat = false;
+  std::uint16_t threshold = 0;
+  std::uint8_t replyType = 0;
+  std::uint8_t capabilities = 0;
+  std::array<RingSlot, kRingSlots> ring;
+  int outstanding = 0;
+  LinkStreamCallback stream = nullptr;
+  std::vector<std::uint8_t> transfer;
+  std::vector<std::uint8_t> reply = std::vector<std::uint8_t>(kDefaultReply + kReplyExtra);
+};
+UsbState g;
+
+void CloseDevice() {
+  if (g.device >= 0) g_system->Close(g.device);
+  g.device = -1;
+}
+
+void Reset() {
+  CloseDevice();
+  g = UsbState{};
+}
+KvnResetRegistration g_reset(&Reset);
+
+LinkState& L() { return LINK_State(); }
+const LinkTimeouts& T() { return DRV_LinkTimeouts(); }
+
+// ---- Bulk transfers in pieces ----
+
+long WriteBulk(const std::uint8_t* data, std::size_t n, std::uint32_t timeoutMs) {
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t piece = std::min(kPiece, n - done);
+    const long r = g_system->Bulk(g.device, kUsbEndpointOut, const_cast<std::uint8_t*>(data + done), piece, timeoutMs);
+    if (r < 0) return done ? static_cast<long>(done) : r;
+    done += static_cast<std::size_t>(r);
+    if (static_cast<std::size_t>(r) != piece) break;
+  }
+  return static_cast<long>(done);
+}
+
+long ReadBulk(std::uint8_t* data, std::size_t n, std::uint32_t timeoutMs) {
+  std::size_t done = 0;
+  for (;;) {
+    const std::size_t piece = std::min(kPiece, n - done);
+    if (piece == 0) break;
+    const long r = g_system->Bulk(g.device, kUsbEndpointIn, data + done, piece, timeoutMs);
+    if (r < 0) return done ? static_cast<long>(done) : r;
+    done += static_cast<std::size_t>(r);
+    const bool full = static_cast<std::size_t>(r) == kPiece || (g.threshold && r >= g.threshold);
+    if (r == 0 || !full || done >= n) break;
+  }
+  return static_cast<long>(done);
+}
+
+bool SendCommand(std::initializer_list<std::uint8_t> bytes, long* sent = nullptr) {
+  std::uint8_t b[2];
+  std::size_t n = 0;
+  for (std::uint8_t x : bytes) b[n++] = x;
+  const long r = WriteBulk(b, n, T().usbShortMs);
+  if (sent) *sent = r;
+  return r == static_cast<long>(n);
+}
+
+// ---- Finding the device ----
+
+struct Search {
+  std::string error;  // of the last file with the box's vendor ID
+  int found = -1;
+};
+
+void TryFile(const std::string& path, Search& s) {
+  const int ro = g_system->Open(path, false);
+  if (ro < 0) return;
+  std::uint8_t info[26] = {};
+  const long n = g_system->Read(ro, info, sizeof info);
+  g_system->Close(ro);
+  if (n < static_cast<long>(sizeof info) || LoadU16LE(info + 8) != kUsbBoxVendorId) return;
+  char text[600];
+  const int device = g_system->Open(path, true);
+  if (device < 0) {
+    std::snprintf(text, sizeof text, "KORVANE could open device %s read/write", path.c_str());
+    s.error = text;
+    return;
+  }
+  const std::string& node = L().node;
+  if (!node.empty()) {
+    std::uint8_t descriptor[66] = {};
+    const long got = g_system->Control(device, 0x80, 6, 0x0311, 0x0409, descriptor, sizeof descriptor, T().usbShortMs);
+    if (got < 2 || descriptor[0] > sizeof descriptor || descriptor[1] != 3) {
+      g_system->Close(device);
+      std::snprintf(text, sizeof text, "KORVANE could not read NodeName for device %s", path.c_str());
+      s.error = text;
+      return;
+    }
+    std::string found;
+    const std::size_t length = std::min<std::size_t>(descriptor[0], static_cast<std::size_t>(got));
+    for (std::size_t i = 2; i < length && found.size() < 33; i += 2) {
+      const std::uint8_t c = descriptor[i];
+      if (c == 0 || c == 0xFF) break;
+      found.push_back(static_cast<char>(c));
+    }
+    if (found != node) {
+      g_system->Close(device);
+      std::snprintf(text, sizeof text, "KORVANE NODE='%s' does not match found NODE='%s'", node.c_str(), found.c_str());
+      s.error = text;
+      return;
+    }
+  }
+  g.threshold = LoadU16LE(info + 24);
+  s.found = device;
+}
+
+void SearchDirectory(const std::string& directory, Search& s, int depth) {
+  std::vector<UsbDirEntry> entries;
+  if (depth > 8 || !g_system->List(directory, entries)) return;
+  std::sort(entries.begin(), entries.end(), [](const UsbDirEntry& a, const UsbDirEntry& b) { return a.name < b.name; });
+  for (const UsbDirEntry& e : entries) {
+    if (s.found >= 0) return;
+    if ((e.kind == UsbEntryKind::CharDevice || e.kind == UsbEntryKind::Regular) && !e.name.empty() &&
+        e.name[0] >= '0' && e.name[0] <= '9')
+      TryFile(directory + "/" + e.name, s);
+  }
+  for (const UsbDirEntry& e : entries) {
+    if (s.found >= 0) return;
+    if (e.kind == UsbEntryKind::Directory && !e.name.empty() && e.name[0] != '.')
+      SearchDirectory(directory + "/" + e.name, s, depth + 1);
+  }
+}
+
+// The open device, or -1 with the search's error text.
+int FindDevice(std::string& error) {
+  Search s;
+  for (const char* directory : {kUsbDeviceDirectory, kUsbOldDeviceDirectory}) {
+    SearchDirectory(directory, s, 0);
+    if (s.found >= 0) return s.found;
+  }
+  error = s.error.empty() ? "KORVANE not connected or not accessible" : s.error;
+  return -1;
+}
+
+bool ClaimWithRetries(int retries) {
+  for (int i = 0; i < retries; ++i) {
+    if (g.device >= 0 && g_system->ClaimInterface(g.device, kUsbInterface) == 0) return true;
+    if (g.device < 0) return false;
+    OS_SleepMs(1);
+  }
+  return false;
+}
+
+std::uint8_t ControlByte() {
+  const unsigned id = static_cast<unsigned>(L().instance) + 1;
+  std::uint8_t c = static_cast<std::uint8_t>((id & 7) | (((id >> 3) & 3) << 5));
+  if (g.repeat) c |= kRepeatFlag;
+  if (g.toggle) c |= kToggleFlag;
+  return c;
+}
+
+// ---- Repair ----
+
+void Reconnect(bool quiet) {
+  g.repeat = true;
+  for (;;) {
+    ++L().resyncCount;
+    if (!quiet) DRV_LinkError(kLinkFailedRetrying);
+    if (g.device >= 0) g_system->ReleaseInterface(g.device, kUsbInterface);
+    CloseDevice();
+    bool again = false;
+    for (int pass = 0; pass < 2 && !again; ++pass) {
+      if (g.device >= 0) {
+        g_system->ReleaseInterface(g.device, kUsbInterface);
+        CloseDevice();
+      }
+      std::string error;
+      int failures = 0;
+      while ((g.device = FindDevice(error)) < 0) {
+        DRV_LinkError(error.c_str());
+        if (L().mode == LinkConnectionMode::AutoAbort || ++failures % kMessagesPerDecision == 0)
+          LINK_DecideAfterFailures();
+        OS_SleepMs(100);
+      }
+      if (L().instance == 0 && g_system->SetConfiguration(g.device, 1) != 0) {
+        DRV_LinkError("KORVANE couldn't set USB configuration, retrying...");
+        again = true;
+        break;
+      }
+      if (!ClaimWithRetries(kClaimRetries)) {
+        DRV_LinkError("KORVANE couldn't claim USB interface, retrying...");
+        again = true;
+        break;
+      }
+      const long n = ReadBulk(g.reply.data(), kDefaultReply, T().usbShortMs);
+      if (n == kUsbFailed || (n > 0 && g.reply[0] != 12 && g.reply[0] != 1)) again = true;
+    }
+    if (again) continue;
+    if (!SendCommand({kResynchronise})) continue;
+    return;
+  }
+}
+
+void DiscardRing() {
+  for (int i = 0; i < kRingSlots; ++i)
+    if (g.ring[static_cast<std::size_t>(i)].submitted) g_system->Discard(g.device, i);
+  for (int tries = 0; tries < 1000 && g.outstanding > 0; ++tries) {
+    int slot = 0;
+    long length = 0;
+    if (g_system->Reap(g.device, &slot, &length)) {
+      if (slot >= 0 && slot < kRingSlots && g.ring[static_cast<std::size_t>(slot)].submitted) {
+        g.ring[static_cast<std::size_t>(slot)].submitted = false;
+        --g.outstanding;
+      }
+    } else {
+      OS_SleepMs(1);
+    }
+  }
+  for (RingSlot& s : g.ring) s.submitted = false;
+  g.outstanding = 0;
+}
+
+void EndStream() {
+  const LinkStreamCallback callback = g.stream;
+  g.stream = nullptr;
+  DiscardRing();
+  if (callback) callback(nullptr, 0);
+}
+
+// The status record at start (instance 0); the error text, empty when the
+// box is ready.
+std::string ReadStatus() {
+  bool reset = false;
+  for (;;) {
+    long n = ReadBulk(g.reply.data(), kDefaultReply, T().usbStatusMs);
+    if (n <= 0) {
+      if (reset) return "KORVANE communication error (not responding after reset)";
+      if (!SendCommand({kResetLink, kResetLink})) {
+        if (!SendCommand({kResetLink, kResetLink})) return "KORVANE communication error (not responding)";
+      }
+      reset = true;
+      continue;
+    }
+    if (n != 4 && n != 8) {
+      n = ReadBulk(g.reply.data(), kDefaultReply, T().usbShortMs);
+      if (n != 3 && n != 4 && n != 7 && n != 8) return "KORVANE communication error (receiving garbage)";
+    }
+    const std::uint8_t state = g.reply[0];
+    char text[96];
+    switch (state) {
+      case 8:
+      case 7: {
+        if (state == 8 && n >= 4 && g.reply[3] != 0) return "this KORVANE unit cannot work with host resident software";
+        long sent = 0;
+        if (!SendCommand({state == 8 ? kAcknowledgeStart : kAcknowledgeSeven}, &sent)) {
+          std::snprintf(text, sizeof text, "KORVANE communication error (%d,%d,%d)", state == 8 ? 1 : 2,
+                        sent < 0 ? -1 : 0, sent < 0 ? 0 : static_cast<int>(sent));
+          return text;
+        }
+        return "";
+      }
+      case 12:
+      case 13:
+        Reconnect(true);
+        return "";
+      case 1:
+        return "";
+      default:
+        return "KORVANE connection error";
+    }
+  }
+}
+
+enum class ReplyOutcome { Complete, NotReceived, Repair };
+
+// Reads until the reply is complete: type 1 records and empty reads count
+// and read again, up to the read limit.
+ReplyOutcome ReadReply(std::size_t readMax, int maxReads, long* length) {
+  for (int reads = 0;;) {
+    const long n = ReadBulk(g.reply.data(), readMax, T().usbTransferMs);
+    if (n < 0 || ++reads > maxReads) return ReplyOutcome::Repair;
+    if (n == 0) continue;
+    const long declared = n >= 3 ? LoadU16LE(&g.reply[1]) : -1;
+    g.replyType = g.reply[0];
+    if (declared == n) {
+      if (g.reply[0] == kBusy) continue;
+      if (g.reply[0] != kReplyData || n <= 7) return ReplyOutcome::Repair;
+      *length = n;
+      return ReplyOutcome::Complete;
+    }
+    // The box did not receive the repeated message.
+    if (g.repeat && n == 3 && g.reply[0] == 3 && g.reply[1] == 0 && g.reply[2] == 0) return ReplyOutcome::NotReceived;
+    return ReplyOutcome::Repair;
+  }
+}
+
+}  // namespace
+
+void LINK_SetUsbSystem(LinkUsbSystem* system) { g_system = system ? system : &g_kernel; }
+LinkUsbSystem& LINK_UsbSystem() { return *g_system; }
+
+// ---- Transport entries -----------------------------------------------------------------------------------
+
+int USB_Start(DrvRecord reply) {
+  CloseDevice();
+  const int instance = L().instance;
+  g = UsbState{};
+  L().usbKind = 1;
+  std::string error;
+  g.device = FindDevice(error);
+  if (g.device < 0) {
+    LINK_StartError(reply, 50, error);
+    return -1;
+  }
+  auto fail = [&](int code, const std::string& text) {
+    g_system->ReleaseInterface(g.device, kUsbInterface);
+    CloseDevice();
+    LINK_StartError(reply, code, text);
+    return -1;
+  };
+  if (instance == 0 && g_system->SetConfiguration(g.device, 1) != 0)
+    return fail(50, "KORVANE couldn't set USB configuration");
+  if (!ClaimWithRetries(kClaimRetries)) return fail(50, "KORVANE already in use");
+  for (;;) {
+    if (instance == 0) {
+      const std::string status = ReadStatus();
+      if (!status.empty()) return fail(40, status);
+    }
+    long sent = 0;
+    if (!SendCommand({kAcknowledgeStart}, &sent)) {
+      char text[80];
+      std::snprintf(text, sizeof text, "KORVANE communication error (4,%d,%d)", sent < 0 ? -1 : 0,
+                    sent < 0 ? 0 : static_cast<int>(sent));
+      return fail(40, text);
+    }
+    const LinkState& l = L();
+    std::uint8_t request[64] = {};
+    request[4] = static_cast<std::uint8_t>(l.useMask);
+    request[5] = static_cast<std::uint8_t>(l.useMask >> 8);
+    request[6] = static_cast<std::uint8_t>(l.useMask >> 16);
+    request[7] = static_cast<std::uint8_t>((l.coreNumber & 7) | ((l.coreNumber & 0x18) << 2));
+    const int result = USB_Exchange(LinkMode::Adapter, 0xFFFF, static_cast<std::uint8_t>(LinkAdapter::Claim),
+                                    std::span<std::uint8_t>(request, sizeof request), 8, 0,
+                                    [](std::size_t n) { return n <= 64; });
+    const int granted = request[0] & 0x0F;
+    if (result != 1 || (granted != 1 && granted != 2)) {
+      char text[80];
+      std::snprintf(text, sizeof text, "KORVANE communication error (5,%d,%d)", request[0], result);
+      return fail(40, text);
+    }
+    if (granted == 1) return 0;
+    if (l.mode != LinkConnectionMode::AutoRetry &&
+        !OS_ConsoleAsk("KORVANE device already in use.\n\nReset device and connect ? ")) {
+      DRV_ShutdownAll(0);
+      OS_Exit(2);
+    }
+    if (!SendCommand({kResetLink, kResetLink})) return fail(40, "KORVANE communication error (not responding)");
+  }
+}
+
+int USB_Claim() {
+  const LinkState& l = L();
+  std::uint8_t request[64] = {};
+  request[4] = static_cast<std::uint8_t>(l.useMask);
+  request[5] = static_cast<std::uint8_t>(l.useMask >> 8);
+  request[6] = static_cast<std::uint8_t>(l.useMask >> 16);
+  request[7] = static_cast<std::uint8_t>((l.coreNumber & 7) | ((l.coreNumber & 0x18) << 2));
+  const int result = USB_Exchange(LinkMode::Adapter, 0xFFFF, static_cast<std::uint8_t>(LinkAdapter::Claim),
+                                  std::span<std::uint8_t>(request, sizeof request), 8, 0,
+                                  [](std::size_t n) { return n <= 64; });
+  const int granted = request[0] & 0x0F;
+  if ((result == 1 || result == 8) && (granted == 1 || granted == 2)) {
+    g.capabilities = request[0] & 0xF0;
+    if (request[0] & 0x20) {
+      L().usbKind = 2;
+      if (L().packing == 2) L().packing = 0;
+    }
+  }
+  if (l.claimPerExchange && g.device >= 0) g_system->ReleaseInterface(g.device, kUsbInterface);
+  return result;
+}
+
+int USB_Exchange(LinkMode mode, std::uint16_t moduleAddress, std::uint8_t channel, std::span<std::uint8_t> buffer,
+                 std::size_t length, std::int32_t replyLimit, const LinkReplyCheck& check) {
+  while (g.stream) USB_PollStream();
+  if (g.device < 0) return 0;
+  length = std::min(length, buffer.size());
+  std::size_t total = length + kHeader;
+  std::uint8_t type = kRequest;
+  if (total % 64 == 0) {
+    type = kRequestPadded;
+    ++total;
+  }
+  g.transfer.assign(total, 0);
+  g.transfer[0] = type;
+  StoreU16LE(&g.transfer[1], static_cast<std::uint16_t>(total));
+  g.transfer[3] = static_cast<std::uint8_t>(mode);
+  StoreU16LE(&g.transfer[4], moduleAddress);
+  g.transfer[6] = channel;
+  std::copy(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length), g.transfer.begin() + kHeader);
+  const std::size_t limit = replyLimit > 0 ? static_cast<std::size_t>(replyLimit) : kDefaultReply;
+  const std::size_t readMax = std::min(limit + kReplyExtra, g.reply.size());
+  const int maxReads = L().usbKind == 2 ? kReadsUsb2 : kReadsUsb1;
+  for (;;) {
+    g.transfer[7] = ControlByte();
+    if (WriteBulk(g.transfer.data(), total, T().usbTransferMs) != static_cast<long>(total)) {
+      Reconnect(false);
+      continue;
+    }
+    long n = 0;
+    const ReplyOutcome outcome = ReadReply(readMax, maxReads, &n);
+    if (outcome == ReplyOutcome::Complete) {
+      const std::size_t data = static_cast<std::size_t>(n) - kHeader;
+      if (data <= buffer.size() && check(data)) {
+        g.toggle = !g.toggle;
+        std::copy(g.reply.begin() + kHeader, g.reply.begin() + static_cast<std::ptrdiff_t>(n), buffer.begin());
+        return static_cast<int>(data);
+      }
+      Reconnect(false);  // a reply that does not fit is dropped
+    } else if (outcome == ReplyOutcome::NotReceived) {
+      Reconnect(false);
+      g.repeat = false;
+    } else {
+      Reconnect(false);
+    }
+  }
+}
+
+void USB_Stop(DrvRecord reply) {
+  if (g.device >= 0) {
+    if (L().claimPerExchange) ClaimWithRetries(kClaimRetries);
+    SendCommand({kEndInstance, static_cast<std::uint8_t>(L().instance + 1)});
+    g_system->ReleaseInterface(g.device, kUsbInterface);
+    CloseDevice();
+  }
+  DrvReplyEmpty(reply);
+}
+
+bool USB_ClaimInterface(int retries) { return ClaimWithRetries(retries); }
+
+bool USB_ReleaseInterface() { return g.device >= 0 && g_system->ReleaseInterface(g.device, kUsbInterface) == 0; }
+
+void USB_StartStream(LinkStreamCallback callback) {
+  if (g.device < 0) return;
+  DiscardRing();
+  g.stream = callback;
+  if (!callback) return;
+  for (int i = 0; i < kRingSlots; ++i) {
+    RingSlot& s = g.ring[static_cast<std::size_t>(i)];
+    if (g_system->SubmitRead(g.device, i, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
+      s.submitted = true;
+      ++g.outstanding;
+    }
+  }
+}
+
+int USB_PollStream() {
+  if (!g.stream) return -1;
+  if (g.outstanding == 0) {
+    EndStream();
+    return -1;
+  }
+  for (;;) {
+    int slot = -1;
+    long length = 0;
+    if (!g_system->Reap(g.device, &slot, &length) || slot < 0 || slot >= kRingSlots ||
+        !g.ring[static_cast<std::size_t>(slot)].submitted) {
+      EndStream();
+      return -1;
+    }
+    RingSlot& s = g.ring[static_cast<std::size_t>(slot)];
+    if (length == 0) {
+      // An empty read goes out again.
+      if (!g_system->SubmitRead(g.device, slot, kUsbEndpointIn, s.buffer.data(), kRingRead)) {
+        s.submitted = false;
+        --g.outstanding;
+        EndStream();
+        return -1;
+      }
+      continue;
+    }
+    s.submitted = false;
+    --g.outstanding;
+    if (length < 0) {
+      EndStream();
+      return -1;
+    }
+    g.stream(s.buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(length), kRingRead));
+    return 1;
+  }
+}

@@ -1,0 +1,61 @@
+// The USB link transport's calls of the USB device file system.
+//
+// The transport reaches the box only through the installed LinkUsbSystem:
+// the kernel's usbfs by default, a scripted device in the tests.  Devices
+// are numbers the system hands out on Open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The debug box on the bus: its vendor ID and the directories searched for
+// its device file, the current place first.
+inline constexpr std::uint16_t kUsbBoxVendorId = 0x4B56;
+inline constexpr const char* kUsbDeviceDirectory = "/dev/bus/usb";
+inline constexpr const char* kUsbOldDeviceDirectory = "/proc/bus/usb";
+
+inline constexpr std::uint8_t kUsbEndpointOut = 0x06;
+inline constexpr std::uint8_t kUsbEndpointIn = 0x85;
+inline constexpr unsigned kUsbInterface = 0;
+
+// Results of transfers besides the byte count.
+inline constexpr long kUsbFailed = -1;
+inline constexpr long kUsbTimedOut = -2;
+
+enum class UsbEntryKind : std::uint8_t { CharDevice, Regular, Directory, Other };
+struct UsbDirEntry {
+  std::string name;
+  UsbEntryKind kind = UsbEntryKind::Other;
+};
+
+class LinkUsbSystem {
+ public:
+  virtual ~LinkUsbSystem() = default;
+  // The entries of a directory (any order); false when it cannot be read.
+  virtual bool List(const std::string& directory, std::vector<UsbDirEntry>& entries) = 0;
+  // A device number, or -1.
+  virtual int Open(const std::string& path, bool readWrite) = 0;
+  virtual long Read(int device, std::uint8_t* data, std::size_t n) = 0;
+  virtual void Close(int device) = 0;
+  // Each 0 on success.
+  virtual int SetConfiguration(int device, unsigned configuration) = 0;
+  virtual int ClaimInterface(int device, unsigned interface) = 0;
+  virtual int ReleaseInterface(int device, unsigned interface) = 0;
+  // The bytes transferred, kUsbFailed or kUsbTimedOut.
+  virtual long Control(int device, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                       std::uint16_t index, std::uint8_t* data, std::uint16_t length, std::uint32_t timeoutMs) = 0;
+  virtual long Bulk(int device, std::uint8_t endpoint, std::uint8_t* data, std::size_t length,
+                    std::uint32_t timeoutMs) = 0;
+  // Asynchronous bulk reads, one per slot: submit, take a completed one
+  // without waiting (false when none has completed; *length is kUsbFailed
+  // for a failed read) and cancel.
+  virtual bool SubmitRead(int device, int slot, std::uint8_t endpoint, std::uint8_t* buffer, std::size_t length) = 0;
+  virtual bool Reap(int device, int* slot, long* length) = 0;
+  virtual void Discard(int device, int slot) = 0;
+};
+
+// Installs the system the transport uses (null: the kernel's usbfs).
+void LINK_SetUsbSystem(LinkUsbSystem* system);
+LinkUsbSystem& LINK_UsbSystem();

@@ -1,0 +1,473 @@
+// The link to the debug box: the packing of repeated words, the link keys
+// of the module-bus driver, the connection description, and the whole
+// start, boot and message traffic over Ethernet against the loopback box
+// emulator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "drivers/cfg.h"
+#include "drivers/drvtorvix.h"
+#include "drivers/link.h"
+#include "drivers/linkint.h"
+#include "drivers/linkstats.h"
+#include "emu/emubox.h"
+#include "emu/emumsg.h"
+#include "emu/emusysfunc.h"
+#include "tests/drivers/drv_helpers.h"
+#include "tests/support/box_emulator.h"
+#include "tests/support/link_session.h"
+#include "tools/verlist.h"
+
+namespace {
+
+using drvtest::Console;
+using drvtest::DrvTest;
+using drvtest::TempDir;
+using linktest::TorvixSetting;
+using linktest::TorvixStart;
+using Words = std::vector<std::uint32_t>;
+
+Words Pack(const Words& words) {
+  std::vector<std::uint8_t> in(words.size() * 4);
+  for (std::size_t i = 0; i < words.size(); ++i) StoreU32LE(&in[4 * i], words[i]);
+  std::vector<std::uint8_t> out((words.size() + 1) * 4 + 4);
+  const std::size_t n = LINK_PackWords(in.data(), words.size(), out.data());
+  Words packed(n);
+  for (std::size_t i = 0; i < n; ++i) packed[i] = LoadU32LE(&out[4 * i]);
+  return packed;
+}
+
+std::vector<std::uint8_t> WordBytes(const Words& words) {
+  std::vector<std::uint8_t> b(words.size() * 4);
+  for (std::size_t i = 0; i < words.size(); ++i) StoreU32LE(&b[4 * i], words[i]);
+  return b;
+}
+
+constexpr std::uint32_t A = 0x11111111, B = 0x22222222, C = 0x33333333;
+
+TEST(LinkPackTest, RunsOfRepeatedWordsBecomeRunGroups) {
+  struct Case {
+    const char* name;
+    Words words;
+    Words packed;
+  };
+  const Case cases[] = {
+      {"three equal, then another", {A, A, A, B}, {0x80010000, A, 0x00000000, B}},
+      {"all equal: one run group", {A, A, A, A, A}, {0x80030000, A}},
+      {"one repeat in the middle stays literal", {A, B, B, C}, {0x00000003, A, B, B, C}},
+      {"one repeat at the end is a run group", {A, B, B}, {0x80000001, A, B}},
+      {"a run closes the literals before it", {A, B, A, A, A, C, C}, {0x80010002, A, B, A, 0x80000000, C}},
+      {"a single word", {A}, {0x00000000, A}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Pack(c.words), c.packed) << c.name;
+    // The box's unpacking gives the words back.
+    const std::vector<std::uint8_t> packed = WordBytes(c.packed);
+    std::vector<std::uint8_t> out(c.words.size() * 4 + 16, 0xEE);
+    EXPECT_EQ(LINK_UnpackWords(packed.data(), packed.size(), out.data(), out.size()),
+              static_cast<long>(c.words.size() * 4))
+        << c.name;
+    out.resize(c.words.size() * 4);
+    EXPECT_EQ(out, WordBytes(c.words)) << c.name;
+  }
+}
+
+TEST(LinkPackTest, UnpackingRefusesDamagedStreamsAndNeverWritesPastTheRecord) {
+  struct Case {
+    const char* name;
+    Words packed;
+    std::size_t room;
+  };
+  const Case cases[] = {
+      {"literal group runs past the end", {0x00000003, A, B}, 64},
+      {"run group runs past the end", {0x80050001, A}, 64},
+      {"repeats beyond the room", {0x80FF0000, A}, 64},
+      {"literals beyond the room", {0x00000003, A, B, C, A}, 12},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> packed = WordBytes(c.packed);
+    std::vector<std::uint8_t> out(c.room + 8, 0xEE);
+    EXPECT_EQ(LINK_UnpackWords(packed.data(), packed.size(), out.data(), c.room), -1) << c.name;
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(c.room), out.end(),
+                            [](std::uint8_t b) { return b == 0xEE; }))
+        << c.name;
+  }
+  const std::vector<std::uint8_t> odd = {0, 0, 0, 0, 1, 2};
+  std::vector<std::uint8_t> out(64);
+  EXPECT_EQ(LINK_UnpackWords(odd.data(), odd.size(), out.data(), out.size()), -1);
+}
+
+class LinkKeyTest : public DrvTest {};
+
+TEST_F(LinkKeyTest, KeysTakeTheirValuesAndRefuseBadOnesWithoutChange) {
+  LinkState& l = LINK_State();
+  struct Case {
+    const char* line;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"PACKLEN=511", false}, {"PACKLEN=512", true}, {"USE=012", false},  {"USE=0101", true},
+      {"PORT=20a0", false},   {"PORT=70000", false}, {"CORE=0", false},   {"CORE=40", false},
+      {"DELAY=x", false},     {"NOSUCHKEY", false},  {"ETHERADDRESS=00-11-22-33-44", false},
+      {"ETHERADDRESS=00:1a:2B:33:44:ff", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TorvixSetting(c.line).empty(), c.taken) << c.line;
+  EXPECT_EQ(TorvixSetting("PACKLEN=511"), "syntax error");
+  EXPECT_EQ(l.packetLength, 512u);
+  EXPECT_EQ(l.useMask, 0xAu);  // devices 1 and 3
+  EXPECT_EQ(l.boxPort, 20000);
+  EXPECT_EQ(l.coreNumber, 0u);
+  EXPECT_EQ(std::vector<std::uint8_t>(l.etherAddress, l.etherAddress + 6),
+            (std::vector<std::uint8_t>{0x00, 0x1A, 0x2B, 0x33, 0x44, 0xFF}));
+
+  // An unknown connection mode is refused and leaves the mode NORMAL.
+  EXPECT_EQ(TorvixSetting("CONNECTIONMODE=AUTORETRY"), "");
+  EXPECT_EQ(l.mode, LinkConnectionMode::AutoRetry);
+  EXPECT_EQ(TorvixSetting("CONNECTIONMODE=SOMETIMES"), "syntax error");
+  EXPECT_EQ(l.mode, LinkConnectionMode::Normal);
+}
+
+TEST_F(LinkKeyTest, NodeSelectsEthernetUnlessUsbCameFirst) {
+  LinkState& l = LINK_State();
+  EXPECT_EQ(TorvixSetting("USB"), "");
+  EXPECT_EQ(TorvixSetting("NODE=box7"), "");
+  EXPECT_EQ(l.transport, LinkTransportKind::Usb);
+  EXPECT_EQ(l.node, "box7");
+
+  l = LinkState{};
+  EXPECT_EQ(TorvixSetting("NODE=box7"), "");
+  EXPECT_EQ(l.transport, LinkTransportKind::Ethernet);
+  EXPECT_TRUE(l.networkSelected);
+  EXPECT_EQ(l.packing, 0);
+  EXPECT_EQ(l.connectionKind, kLinkKindNetwork);
+}
+
+TEST_F(LinkKeyTest, ConnectionDescriptionNamesTheBoxByItsProductCode) {
+  LinkState& l = LINK_State();
+  struct Case {
+    LinkTransportKind transport;
+    int ethernetKind, usbKind;
+    std::uint16_t code;
+    const char* first;
+  };
+  const Case cases[] = {
+      {LinkTransportKind::Ethernet, 1, 0, 37, "Vendrimast Ethernet"},
+      {LinkTransportKind::Ethernet, 1, 0, 35, "Vendrimast USB via Ethernet"},
+      {LinkTransportKind::Ethernet, 1, 0, 293, "Ombrelquin via Ethernet"},
+      {LinkTransportKind::Ethernet, 2, 0, 37, "TORVIX Ethernet Controller"},
+      {LinkTransportKind::Ethernet, 3, 0, 37, "XEVPPC"},
+      {LinkTransportKind::Usb, 0, 2, 38, "Vendrimast USB 2.0"},
+      {LinkTransportKind::Usb, 0, 2, 39, "Vendrimast-II via USB 2.0"},
+      {LinkTransportKind::Usb, 0, 1, 35, "Vendrimast USB"},
+      {LinkTransportKind::Usb, 0, 1, 304, "QORN via USB 1.x"},
+      {LinkTransportKind::Citrix, 0, 0, 12, "Vendrimast via USB/CITRIX"},
+  };
+  for (const Case& c : cases) {
+    l = LinkState{};
+    l.connectionKind = kLinkKindNetwork;
+    l.transport = c.transport;
+    l.ethernetKind = c.ethernetKind;
+    l.usbKind = c.usbKind;
+    l.interfaceInfo.productCode = c.code;
+    l.interfaceInfo.firmwareVersion = "3.14";
+    l.interfaceInfo.serial = c.code == 37 ? "C1234" : "";
+    COM_ClearListLines();
+    LINK_DescribeConnection();
+    std::vector<std::string> expected = {c.first};
+    if (c.code == 37) expected.push_back("   Serial: C1234");
+    expected.push_back("   Flash V3.14");
+    EXPECT_EQ(COM_ListLines(), expected) << c.first;
+  }
+  // A parallel adapter: its name, mode and address.
+  l = LinkState{};
+  l.connectionKind = 2;
+  COM_ClearListLines();
+  LINK_DescribeConnection();
+  EXPECT_EQ(COM_ListLines(), (std::vector<std::string>{"TORVIX Parallel Interface", "   EPP mode", "   ADDRESS=0x00000350"}));
+}
+
+TEST_F(LinkKeyTest, StartWithoutATransportEndsTheProgram) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, "TORVIX INTERFACE type not configured."},
+      {{"LPT1"}, "No TORVIX interface configured.\nCheck configuration file."},
+      {{"TORVIXCARD=0x300"}, "No TORVIX interface configured.\nCheck configuration file."},
+  };
+  for (const Case& c : cases) {
+    LINK_State() = LinkState{};
+    Console().clear();
+    for (const std::string& line : c.lines) ASSERT_EQ(TorvixSetting(line), "") << line;
+    EXPECT_EQ(ExitCodeOf([] { TorvixStart(); }), 2) << c.text;
+    ASSERT_FALSE(Console().empty());
+    EXPECT_EQ(Console()[0], c.text);
+  }
+  // The Citrix channel is refused with its text.
+  LINK_State() = LinkState{};
+  ASSERT_EQ(TorvixSetting("CITRIX"), "");
+  EXPECT_EQ(TorvixStart(), "Citrix Virtual Channel functions not supported on this platform!");
+}
+
+// ---- Over Ethernet against the loopback box --------------------------------------------------
+
+class LinkEthernetTest : public DrvTest {
+ protected:
+  void SetUp() override {
+    DrvTest::SetUp();
+    ASSERT_TRUE(box_.Start());
+    ASSERT_TRUE(CFG_SetDirectory(CfgDir::Firmware, dir_.path()));
+    WriteFirmware(linktest::FirmwareBlocks(kLinkFirmwareVersion, {3000, 10000, 200}));
+  }
+  void TearDown() override {
+    if (LINK_Started()) linktest::TorvixStop();
+    box_.Stop();
+    DrvTest::TearDown();
+  }
+  void WriteFirmware(const std::vector<linktest::FirmwareBlock>& blocks) {
+    blocks_ = blocks;
+    linktest::WriteBytes(dir_.path() + "/fcc.kvn", linktest::FirmwareFile(blocks));
+  }
+  void Configure(std::vector<std::string> extra = {}) {
+    for (std::string line : {std::string("NET"), std::string("NODE=127.0.0.1"), "PORT=" + std::to_string(box_.port())})
+      ASSERT_EQ(TorvixSetting(line), "") << line;
+    for (const std::string& line : extra) ASSERT_EQ(TorvixSetting(line), "") << line;
+  }
+  // Reads target memory through the message channel of the debug
+  // controller.
+  std::vector<std::uint8_t> Read(std::uint32_t address, std::uint32_t n) {
+    EmuMessage m{};
+    m.SetCode(10);
+    m.SetWord(kEmuParam0, address);
+    m.SetWord(kEmuParam2, n);
+    LINK_SendChannel2(m, EMU_LengthWord(kEmuHeaderSize, static_cast<std::uint32_t>(kEmuHeaderSize) + n), -1);
+    EXPECT_EQ(m.Status(), 1);
+    return std::vector<std::uint8_t>(m.Payload(), m.Payload() + std::min<std::uint32_t>(n, m.ReplyLength()));
+  }
+  std::vector<std::uint8_t> Expected(std::uint32_t address, std::uint32_t n) {
+    auto lock = box_.Lock();
+    std::vector<std::uint8_t> e(n);
+    for (std::uint32_t i = 0; i < n; ++i) e[i] = box_.controller.TargetAt(address + i);
+    return e;
+  }
+  LinkBoxEmulator box_;
+  TempDir dir_;
+  std::vector<linktest::FirmwareBlock> blocks_;
+};
+
+TEST_F(LinkEthernetTest, StartBootsTheFirmwareInOrderAndMessagesReachTheController) {
+  Configure();
+  ASSERT_EQ(TorvixStart(), "");
+  EXPECT_TRUE(LINK_Started());
+  {
+    auto lock = box_.Lock();
+    ASSERT_EQ(box_.firmware.size(), blocks_.size());
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      EXPECT_EQ(box_.firmware[i].address, blocks_[i].address) << i;
+      EXPECT_EQ(box_.firmware[i].data, blocks_[i].data) << i;
+      EXPECT_TRUE(box_.firmware[i].checksumOk) << i;
+    }
+    EXPECT_FALSE(box_.echoLengths.empty());  // the packet test ran
+  }
+  // The box's version texts and the interface record.
+  const auto info = DRV_TorvixInfoBlock();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.data())), "Box Version 1.0");
+  EXPECT_EQ(LINK_InterfaceInfo().productCode, 37);
+  COM_ClearListLines();
+  LINK_DescribeConnection();
+  ASSERT_FALSE(COM_ListLines().empty());
+  EXPECT_EQ(COM_ListLines()[0], "Vendrimast Ethernet");
+
+  // The module inventory and the interface facts of the hardware list.
+  EMU_ReadModuleInventory();
+  EXPECT_EQ(EMU_ModuleTypeAt(0), 1);
+  EXPECT_EQ(EMU_ModuleTypeAt(1), kModuleNone);
+  EXPECT_EQ(EMU_HardwareFacts().interfaceModel, 4);  // the Ethernet box
+  EXPECT_EQ(Read(0x1000, 4096), Expected(0x1000, 4096));
+  // The statistics of the box, the host's resynchronisations added.
+  LINK_Counters().fill(0);
+  EXPECT_EQ(LINK_ReadInterfaceStats(), 1);
+  EXPECT_EQ(LINK_Counters()[0], 1u);
+  EXPECT_EQ(LINK_Counters()[1], 2u + LINK_State().resyncCount);
+}
+
+TEST_F(LinkEthernetTest, TheIdentificationRecordChoosesTheProtocolGeneration) {
+  Configure();
+  ASSERT_EQ(TorvixStart(), "");
+  struct Case {
+    std::vector<std::uint8_t> record;
+    bool second;
+    std::int32_t channel0;
+    std::vector<std::uint8_t> modules;
+  };
+  const Case cases[] = {{{'U', 12, 255}, true, static_cast<std::int32_t>(0xFFFF7FFFu), {12}},
+                        {{'<', 255}, true, static_cast<std::int32_t>(0xFFFF7FFFu), {}},
+                        {{1, 12, 255}, false, -1, {1, 12}}};
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = c.record;
+    }
+    std::uint8_t info[kLinkBoxInfoSize] = {};
+    EXPECT_EQ(LINK_GetBoxInfo(info), c.second) << int(c.record[0]);
+    EXPECT_EQ(LINK_State().generation, c.second ? 2 : 1);
+    EXPECT_EQ(LINK_State().channel0Address, c.channel0);
+    EXPECT_EQ(LINK_ModuleTypes(info), c.modules) << int(c.record[0]);
+  }
+}
+
+TEST_F(LinkEthernetTest, PackedRequestsReachTheBoxWholeAndLongOnesGoUnpacked) {
+  Configure({"COMPRESS"});
+  ASSERT_EQ(TorvixStart(), "");
+  ASSERT_EQ(LINK_State().packing, 1);
+  struct Case {
+    std::size_t length;
+    std::uint8_t mode;  // as the box received it
+  };
+  for (const Case& c : {Case{kEmuHeaderSize + 4000, 2}, Case{18000, 0}}) {
+    // A memory write.
+    std::vector<std::uint8_t> record(20000, 0);
+    record[kLinkCommandByte] = 11;
+    StoreU32LE(&record[kEmuParam0], 0x4000);
+    StoreU32LE(&record[kEmuParam2], static_cast<std::uint32_t>(c.length - kEmuHeaderSize));
+    // A short one repeats; the long one hardly does.
+    for (std::size_t i = kEmuHeaderSize; i < c.length; ++i)
+      record[i] = c.mode == 2 && i % 1000 < 900 ? 0xA5 : static_cast<std::uint8_t>(i * 7 + i / 256);
+    const std::vector<std::uint8_t> sent(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(c.length));
+    LINK_Exchange(2, record, LINK_LengthWord(static_cast<std::uint32_t>(c.length), kEmuHeaderSize), -1);
+    EXPECT_EQ(record[kLinkStatusByte], 1) << c.length;
+    auto lock = box_.Lock();
+    ASSERT_FALSE(box_.lastModes.empty());
+    EXPECT_EQ(box_.lastModes.back(), c.mode) << c.length;
+    ASSERT_GE(box_.lastPlain.size(), c.length) << c.length;
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), box_.lastPlain.begin())) << c.length;
+  }
+}
+
+TEST_F(LinkEthernetTest, ChunkedBlocksCarryTheirOffsetWords) {
+  Configure();
+  ASSERT_EQ(TorvixStart(), "");
+  struct Case {
+    std::size_t length;
+    std::vector<std::uint32_t> offsets;
+  };
+  const Case cases[] = {{16384, {0x80000000u}}, {16385, {0x00000000u, 0x80004000u}}, {0, {}}};
+  for (const Case& c : cases) {
+    {
+      auto lock = box_.Lock();
+      box_.chunks.clear();
+    }
+    std::vector<std::uint8_t> block(c.length, 0x5A);
+    EXPECT_EQ(LINK_SendChunked(block.data(), block.size()), 0) << c.length;
+    auto lock = box_.Lock();
+    std::vector<std::uint32_t> offsets;
+    for (const auto& chunk : box_.chunks) offsets.push_back(chunk.offsetWord);
+    EXPECT_EQ(offsets, c.offsets) << c.length;
+  }
+}
+
+TEST_F(LinkEthernetTest, SmallBlocksSplitFirmwareBlocksIntoPiecesWithTheirOwnHeaders) {
+  WriteFirmware({{0x200000, std::vector<std::uint8_t>(10000, 7)}});
+  {
+    // The version word at the start of the first block.
+    std::vector<std::uint8_t> data(10000, 7);
+    StoreU16LE(data.data(), kLinkFirmwareVersion);
+    WriteFirmware({{0x200000, data}});
+  }
+  Configure({"SMALLBLOCKS"});
+  ASSERT_EQ(TorvixStart(), "");
+  auto lock = box_.Lock();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;
+  for (const auto& p : box_.firmware) {
+    pieces.emplace_back(p.address, p.length);
+    EXPECT_TRUE(p.checksumOk);
+  }
+  EXPECT_EQ(pieces, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                        {0x200000, 4084}, {0x200000 + 4084, 4084}, {0x200000 + 8168, 1832}}));
+}
+
+TEST_F(LinkEthernetTest, LostReorderedAndStaleRepliesAreRepairedByResynchronisation) {
+  Configure();
+  ASSERT_EQ(TorvixStart(), "");
+  const std::uint32_t resyncsBefore = LINK_State().resyncCount;
+  DRV_LinkTimeouts().datagramMs = 50;  // a lost datagram is noticed sooner
+  {
+    auto lock = box_.Lock();
+    box_.dropEvery = 5;
+    box_.reorderEvery = 3;
+    box_.staleEvery = 4;
+  }
+  std::vector<std::uint8_t> got;
+  for (std::uint32_t at = 0; at < 65536; at += 1024) {
+    const std::vector<std::uint8_t> piece = Read(0x10000 + at, 1024);
+    got.insert(got.end(), piece.begin(), piece.end());
+  }
+  {
+    auto lock = box_.Lock();
+    box_.dropEvery = box_.reorderEvery = box_.staleEvery = 0;
+  }
+  EXPECT_EQ(got, Expected(0x10000, 65536));
+  EXPECT_GT(LINK_State().resyncCount, resyncsBefore);
+  auto lock = box_.Lock();
+  EXPECT_GT(box_.repetitions, 0);  // repeated messages carry bit 3
+}
+
+TEST_F(LinkEthernetTest, StartFailuresAnswerTheirTexts) {
+  {
+    auto lock = box_.Lock();
+    box_.connectAnswer = 0x23;
+    box_.inUseBy = 0x7F000002;  // 127.0.0.2
+  }
+  Configure();
+  const std::string text = TorvixStart();
+  EXPECT_EQ(text.rfind("KORVANE device already in use by ", 0), 0u) << text;
+  EXPECT_NE(text.find("(127.0.0.2)"), std::string::npos) << text;
+  EXPECT_FALSE(LINK_Started());
+}
+
+TEST_F(LinkEthernetTest, AFirmwareOfAnotherVersionEndsTheProgram) {
+  WriteFirmware(linktest::FirmwareBlocks(290, {3000}));
+  Configure();
+  EXPECT_EQ(ExitCodeOf([] { TorvixStart(); }), 2);
+  ASSERT_FALSE(Console().empty());
+  EXPECT_EQ(Console()[0],
+            "Version of fcc.kvn file does not match program version.\nMake sure that new fcc.kvn file is in KORVANE "
+            "system directory.");
+}
+
+TEST_F(LinkEthernetTest, ADamagedFirmwareFileEndsTheProgram) {
+  const std::vector<std::uint8_t> good = linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {3000, 500}));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+  };
+  std::vector<std::uint8_t> truncated(good.begin(), good.begin() + 84 + 12 + 1000);
+  std::vector<std::uint8_t> beyond = good;
+  StoreU32LE(&beyond[80], 0x7FFFFFF0);
+  std::vector<std::uint8_t> huge = good;
+  StoreU32LE(&huge[84 + 4], 0xFFFFFFF0);
+  std::vector<std::uint8_t> noEnd(good.begin(), good.end() - 12);
+  const Case cases[] = {{"truncated", truncated}, {"first block beyond the file", beyond},
+                        {"block longer than the file", huge}, {"no end block", noEnd},
+                        {"short header", std::vector<std::uint8_t>(good.begin(), good.begin() + 50)}};
+  for (const Case& c : cases) {
+    linktest::WriteBytes(dir_.path() + "/fcc.kvn", c.file);
+    LINK_State() = LinkState{};
+    Console().clear();
+    Configure();
+    EXPECT_EQ(ExitCodeOf([] { TorvixStart(); }), 2) << c.name;
+    EXPECT_NE(std::find(Console().begin(), Console().end(), "fatal error reading fcc.kvn"), Console().end())
+        << c.name;
+    auto lock = box_.Lock();
+    box_.firmware.clear();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The USB link transport against a scripted device behind the usbfs seam:
+// the device search, the padded request, the repair by reconnecting and
+// repeating, the box's "not received" answer and the stream ring.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "drivers/link.h"
+#include "drivers/linkint.h"
+#include "drivers/linkusb.h"
+#include "tests/drivers/drv_helpers.h"
+#include "tests/support/link_session.h"
+
+namespace {
+
+using drvtest::DrvTest;
+using Bytes = std::vector<std::uint8_t>;
+
+// Device files under the device directory, each with its vendor and node
+// name.  Bulk reads take the scripted answers in turn; a request transfer
+// queues the answer of the responder.
+class ScriptedUsb final : public LinkUsbSystem {
+ public:
+  struct File {
+    std::string name;
+    std::uint16_t vendor = kUsbBoxVendorId;
+    std::string node;
+  };
+  std::vector<File> files;
+  std::deque<Bytes> answers;
+  // The answer to a request transfer (empty: none).
+  std::function<Bytes(const Bytes&)> responder;
+  std::vector<Bytes> writes;       // bulk OUT transfers, whole
+  std::vector<std::size_t> reads;  // the lengths asked by bulk IN reads
+  std::vector<int> opened;         // read-write opens: the file index
+  int current = -1;                // the file of the open read-write device
+  int closes = 0;
+  // Stream reads: submitted slots and the completed reads to hand out.
+  std::map<int, std::uint8_t*> submitted;
+  std::deque<std::pair<int, Bytes>> completed;
+
+  bool List(const std::string& directory, std::vector<UsbDirEntry>& entries) override {
+    if (directory == kUsbDeviceDirectory) {
+      entries = {{"001", UsbEntryKind::Directory}, {".hidden", UsbEntryKind::Directory}};
+      return true;
+    }
+    if (directory == std::string(kUsbDeviceDirectory) + "/001") {
+      for (const File& f : files) entries.push_back({f.name, UsbEntryKind::CharDevice});
+      return true;
+    }
+    return false;
+  }
+  int Open(const std::string& path, bool readWrite) override {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (path != std::string(kUsbDeviceDirectory) + "/001/" + files[i].name) continue;
+      if (readWrite) {
+        opened.push_back(static_cast<int>(i));
+        current = static_cast<int>(i);
+        return 100 + static_cast<int>(i);
+      }
+      return 200 + static_cast<int>(i);
+    }
+    return -1;
+  }
+  long Read(int device, std::uint8_t* data, std::size_t n) override {
+    Bytes info(26, 0);
+    StoreU16LE(&info[8], files[static_cast<std::size_t>(device - 200)].vendor);
+    StoreU16LE(&info[24], 512);
+    std::copy(info.begin(), info.begin() + static_cast<std::ptrdiff_t>(std::min(n, info.size())), data);
+    return static_cast<long>(std::min(n, info.size()));
+  }
+  void Close(int device) override {
+    if (device >= 100 && device < 200) ++closes;
+  }
+  int SetConfiguration(int, unsigned) override { return 0; }
+  int ClaimInterface(int, unsigned) override { return 0; }
+  int ReleaseInterface(int, unsigned) override { return 0; }
+  long Control(int device, std::uint8_t, std::uint8_t, std::uint16_t value, std::uint16_t, std::uint8_t* data,
+               std::uint16_t length, std::uint32_t) override {
+    if (value != 0x0311) return kUsbFailed;
+    const std::string& node = files[static_cast<std::size_t>(device - 100)].node;
+    Bytes d(2 + 2 * node.size());
+    d[0] = static_cast<std::uint8_t>(d.size());
+    d[1] = 3;
+    for (std::size_t i = 0; i < node.size(); ++i) d[2 + 2 * i] = static_cast<std::uint8_t>(node[i]);
+    const std::size_t n = std::min<std::size_t>(length, d.size());
+    std::copy(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(n), data);
+    return static_cast<long>(n);
+  }
+  long Bulk(int, std::uint8_t endpoint, std::uint8_t* data, std::size_t length, std::uint32_t) override {
+    if (endpoint == kUsbEndpointOut) {
+      Bytes w(data, data + length);
+      // Pieces of one transfer join the previous write.
+      if (!writes.empty() && pendingPieces_ > 0) {
+        writes.back().insert(writes.back().end(), w.begin(), w.end());
+      } else {
+        writes.push_back(w);
+        pendingPieces_ = w.size() >= 3 && (w[0] == 5 || w[0] == 6) ? LoadU16LE(&w[1]) : 0;
+      }
+      if (pendingPieces_ > 0 && writes.back().size() >= pendingPieces_) {
+        pendingPieces_ = 0;
+        if (responder) {
+          Bytes a = responder(writes.back());
+          if (!a.empty()) answers.push_back(std::move(a));
+        }
+      }
+      return static_cast<long>(length);
+    }
+    reads.push_back(length);
+    if (answers.empty()) return 0;
+    Bytes a = std::move(answers.front());
+    answers.pop_front();
+    const std::size_t n = std::min(length, a.size());
+    std::copy(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), data);
+    if (n < a.size()) answers.push_front(Bytes(a.begin() + static_cast<std::ptrdiff_t>(n), a.end()));
+    return static_cast<long>(n);
+  }
+  bool SubmitRead(int, int slot, std::uint8_t, std::uint8_t* buffer, std::size_t) override {
+    submitted[slot] = buffer;
+    return true;
+  }
+  bool Reap(int, int* slot, long* length) override {
+    if (completed.empty()) return false;
+    auto [s, data] = completed.front();
+    completed.pop_front();
+    *slot = s;
+    std::copy(data.begin(), data.end(), submitted[s]);
+    *length = static_cast<long>(data.size());
+    return true;
+  }
+  void Discard(int, int slot) override { submitted.erase(slot); }
+
+ private:
+  std::size_t pendingPieces_ = 0;
+};
+
+// A reply record: type 3, its total length, the data behind the header.
+Bytes Reply(const Bytes& data) {
+  Bytes r(8 + data.size(), 0);
+  r[0] = 3;
+  StoreU16LE(&r[1], static_cast<std::uint16_t>(r.size()));
+  std::copy(data.begin(), data.end(), r.begin() + 8);
+  return r;
+}
+constexpr std::uint8_t kRepeat = 0x08;
+
+class LinkUsbTest : public DrvTest {
+ protected:
+  void SetUp() override {
+    DrvTest::SetUp();
+    LINK_SetUsbSystem(&usb_);
+    usb_.files = {{"001", kUsbBoxVendorId, ""}, {"002", kUsbBoxVendorId, ""}};
+    usb_.answers = {{1, 4, 0, 0}};  // the status record: ready
+    // The claim is granted, on a USB 2.0 box when usb2_ is set; other
+    // requests are echoed.
+    usb_.responder = [this](const Bytes& t) {
+      if (t[3] == 1 && t[6] == 0) return Reply({static_cast<std::uint8_t>(usb2_ ? 0x21 : 0x01)});
+      return Reply(Bytes(t.begin() + 8, t.begin() + LoadU16LE(&t[1]) - (t[0] == 6 ? 1 : 0)));
+    };
+    ASSERT_EQ(linktest::TorvixSetting("USB"), "");
+  }
+  void TearDown() override {
+    LINK_SetUsbSystem(nullptr);
+    DrvTest::TearDown();
+  }
+  std::string Start() {
+    Bytes reply(256, 0);
+    if (USB_Start(reply) == 0) return "";
+    return reinterpret_cast<const char*>(reply.data() + 2);
+  }
+  // A plain message of n bytes of the value on channel 2.
+  int Send(std::size_t n, std::uint8_t value, Bytes* buffer, std::int32_t limit = 0) {
+    buffer->assign(std::max<std::size_t>(n, 64) + 16200, 0);
+    std::fill(buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(n), value);
+    return LINK_Transport(LinkMode::Plain, 0x1234, 2, *buffer, n, limit);
+  }
+  ScriptedUsb usb_;
+  bool usb2_ = false;
+};
+
+TEST_F(LinkUsbTest, ATransferOfAMultipleOf64BytesGetsOnePadByte) {
+  ASSERT_EQ(Start(), "");
+  struct Case {
+    std::size_t data;
+    std::uint8_t type;
+    std::size_t total;
+  };
+  for (const Case& c : {Case{56, 6, 65}, Case{55, 5, 63}, Case{57, 5, 65}, Case{120, 6, 129}}) {
+    usb_.writes.clear();
+    Bytes buffer;
+    EXPECT_EQ(Send(c.data, 0x42, &buffer), static_cast<int>(c.data)) << c.data;
+    ASSERT_EQ(usb_.writes.size(), 1u) << c.data;
+    const Bytes& w = usb_.writes[0];
+    EXPECT_EQ(w.size(), c.total) << c.data;
+    EXPECT_EQ(w[0], c.type) << c.data;
+    EXPECT_EQ(LoadU16LE(&w[1]), c.total) << c.data;
+    EXPECT_EQ(LoadU16LE(&w[4]), 0x1234);
+    EXPECT_EQ(w[6], 2);
+    if (c.type == 6) {
+      EXPECT_EQ(w.back(), 0) << c.data;
+    }
+  }
+}
+
+TEST_F(LinkUsbTest, AReplyLimitOfZeroTakesTheLongestReply) {
+  ASSERT_EQ(Start(), "");
+  // 16143 bytes: the 8-byte header and 16135 data bytes.
+  usb_.responder = [](const Bytes&) { return Reply(Bytes(16135, 0x77)); };
+  usb_.reads.clear();
+  Bytes buffer;
+  EXPECT_EQ(Send(16, 1, &buffer, 0), 16135);
+  EXPECT_EQ(buffer[16134], 0x77);
+  // Read in pieces of at most 4096 bytes, 16143 in all.
+  EXPECT_EQ(usb_.reads, (std::vector<std::size_t>{4096, 4096, 4096, 3855}));
+  // A reply limit asks for that many bytes and the header's 15.
+  usb_.responder = [](const Bytes&) { return Reply(Bytes(100, 0x78)); };
+  usb_.reads.clear();
+  EXPECT_EQ(Send(16, 1, &buffer, 100), 100);
+  EXPECT_EQ(usb_.reads, (std::vector<std::size_t>{115}));
+}
+
+TEST_F(LinkUsbTest, EndlessBusyAnswersEndInAReconnectAndARepeat) {
+  ASSERT_EQ(Start(), "");
+  const std::uint32_t resyncs = LINK_State().resyncCount;
+  int requests = 0;
+  usb_.responder = [&](const Bytes& t) {
+    ++requests;
+    if (requests == 1) {
+      // 2000 busy records, then nothing more for this transfer.
+      for (int i = 0; i < 2000; ++i) usb_.answers.push_back({1, 3, 0});
+      return Bytes{};
+    }
+    return Reply(Bytes(t.begin() + 8, t.begin() + 8 + 4));
+  };
+  usb_.writes.clear();
+  Bytes buffer;
+  EXPECT_EQ(Send(4, 9, &buffer), 4);
+  EXPECT_EQ(LINK_State().resyncCount, resyncs + 1);
+  // The message, the resynchronisation byte 13, the message again with the
+  // repeat flag.
+  std::vector<Bytes> messages;
+  bool resynchronised = false;
+  for (const Bytes& w : usb_.writes) {
+    if (w.size() == 1 && w[0] == 13) resynchronised = true;
+    if (w.size() >= 8 && w[0] == 5) messages.push_back(w);
+  }
+  EXPECT_TRUE(resynchronised);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0][7] & kRepeat, 0);
+  EXPECT_EQ(messages[1][7] & kRepeat, kRepeat);
+  EXPECT_GE(usb_.opened.size(), 2u);  // the device was opened again
+
+  // A repeated message that the box did not receive: answered 3, 0, 0, it
+  // goes once more without the repeat flag.
+  requests = 0;
+  usb_.responder = [&](const Bytes& t) {
+    ++requests;
+    if (requests == 1) return Bytes{3, 0, 0};
+    return Reply(Bytes(t.begin() + 8, t.begin() + 8 + 4));
+  };
+  usb_.writes.clear();
+  EXPECT_EQ(Send(4, 9, &buffer), 4);
+  messages.clear();
+  for (const Bytes& w : usb_.writes)
+    if (w.size() >= 8 && w[0] == 5) messages.push_back(w);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0][7] & kRepeat, kRepeat);
+  EXPECT_EQ(messages[1][7] & kRepeat, 0);
+}
+
+TEST_F(LinkUsbTest, TheSearchGoesOnPastOtherVendorsAndOtherNodeNames) {
+  usb_.files = {{"001", 0x1234, ""}, {"002", kUsbBoxVendorId, "lab3"}, {"003", kUsbBoxVendorId, "box7"}};
+  ASSERT_EQ(linktest::TorvixSetting("NODE=box7"), "");
+  ASSERT_EQ(Start(), "");
+  EXPECT_EQ(usb_.opened, (std::vector<int>{1, 2}));
+  EXPECT_EQ(usb_.current, 2);
+
+  // Without a matching box the search's last error is the text.
+  Bytes reply(256, 0);
+  USB_Stop(reply);
+  usb_.files = {{"002", kUsbBoxVendorId, "lab3"}};
+  EXPECT_EQ(Start(), "KORVANE NODE='box7' does not match found NODE='lab3'");
+  usb_.files.clear();
+  EXPECT_EQ(Start(), "KORVANE not connected or not accessible");
+}
+
+TEST_F(LinkUsbTest, AStreamPollWithoutACompletedReadEndsTheStream) {
+  usb2_ = true;
+  ASSERT_EQ(Start(), "");
+  ASSERT_EQ(USB_Claim(), 1);
+  EXPECT_EQ(LINK_State().usbKind, 2);
+  static std::vector<std::size_t> blocks;
+  blocks.clear();
+  LINK_StartStream([](const std::uint8_t* data, std::size_t n) { blocks.push_back(data ? n : 0); });
+  EXPECT_EQ(usb_.submitted.size(), 16u);
+  usb_.completed.push_back({3, Bytes(100, 5)});
+  EXPECT_EQ(LINK_PollStream(), 1);
+  EXPECT_EQ(LINK_PollStream(), -1);  // nothing completed: the end
+  EXPECT_EQ(blocks, (std::vector<std::size_t>{100, 0}));
+  EXPECT_EQ(LINK_PollStream(), -1);  // and it stays ended
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// Loopback emulators of the debug box, written from the wire formats of
+// the box protocols alone: they listen on a UDP port of 127.0.0.1 in a
+// thread of their own.
+//
+// LinkBoxEmulator speaks the protocol of the Ethernet link transport:
+// connect, claim, numbered data datagrams with the toggle bit, the
+// resynchronisation handshake, stream blocks and the disconnect; it takes
+// the firmware blocks and the box-level requests of the module-bus driver
+// and answers the module messages on channels 2 and 18 with the fake
+// controller (tests/support/fake_controller.h).  It can drop, reorder and
+// repeat its reply datagrams.
+//
+// NetBoxEmulator speaks the protocol of the NET transport-layer driver:
+// byte blocks as numbered datagrams, the continue packet and the
+// retransmission trigger.
+//
+// Everything a test reads or sets goes through the emulator's lock; set
+// the options before the host talks to it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_controller.h"
+
+class UdpEmulatorBase {
+ public:
+  UdpEmulatorBase() = default;
+  virtual ~UdpEmulatorBase();
+  UdpEmulatorBase(const UdpEmulatorBase&) = delete;
+  UdpEmulatorBase& operator=(const UdpEmulatorBase&) = delete;
+
+  // Binds 127.0.0.1 (port 0: any free port) and starts the thread.
+  bool Start(std::uint16_t port = 0);
+  void Stop();
+  std::uint16_t port() const { return port_; }
+  std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
+
+ protected:
+  // One datagram from the host (called with the lock held).
+  virtual void Take(const std::uint8_t* data, std::size_t length) = 0;
+  // Sends to the host that sent the last datagram.
+  void SendToHost(const std::uint8_t* data, std::size_t length);
+  void SendToHost(const std::vector<std::uint8_t>& data) { SendToHost(data.data(), data.size()); }
+  std::mutex mutex_;
+
+ private:
+  void Run();
+  int socket_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<std::uint8_t> host_;  // the sender's address
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+};
+
+class LinkBoxEmulator : public UdpEmulatorBase {
+ public:
+  ~LinkBoxEmulator() override;
+
+  // ---- Options (set under the lock) ----
+  std::uint8_t connectAnswer = 0x53;   // 0x33, 0x43, 0x53 connected; 0x13 refused; 0x23 in use
+  std::uint32_t inUseBy = 0;           // the user's address for 0x23 and a claim in use
+  bool claimInUse = false;             // the claim answers "in use"
+  bool firmwareRunning = false;        // the box runs its firmware already
+  std::uint16_t productCode = 37;
+  std::string serial = "C12345678901";
+  std::string flashVersion = "3.14";
+  std::vector<std::uint8_t> boxInfo = {1, 255};  // the identification record from byte 16
+  bool packetTest = true;               // function 8 with one byte answers "test"
+  bool corruptEcho = false;
+  std::string versionText[2] = {"Box Version 1.0", "Flash 3.14"};
+  std::uint32_t statistics[7] = {1, 2, 3, 4, 5, 6, 7};
+  // Faults of the replies: every n-th reply (0: never) loses a datagram,
+  // has two datagrams swapped, or is preceded by the previous reply again
+  // (a stale toggle).
+  int dropEvery = 0;
+  int reorderEvery = 0;
+  int staleEvery = 0;
+
+  // ---- What the host sent ----
+  struct FirmwarePiece {
+    std::uint32_t address = 0;
+    std::uint32_t length = 0;
+    bool checksumOk = false;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<FirmwarePiece> firmware;
+  std::uint16_t firmwareVersion = 291;  // the word at the start of the first block once loaded
+  std::vector<std::vector<std::uint8_t>> claims;  // the claim requests (function 0)
+  std::vector<std::size_t> echoLengths;          // packet-test requests
+  struct Chunk {
+    std::uint32_t offsetWord = 0;
+    std::size_t size = 0;
+  };
+  std::vector<Chunk> chunks;  // the pieces of chunked blocks (function 3)
+  int connects = 0;
+  int syncRequests = 0;
+  int repetitions = 0;  // messages that came with bit 3
+  int disconnects = 0;
+  int messages = 0;
+  std::vector<std::size_t> requestDatagramSizes;  // of the last message, data bytes per datagram
+  std::vector<std::uint8_t> lastPlain;           // the last plain or packed message body (unpacked)
+  std::vector<std::uint8_t> lastModes;
+
+  FakeController controller;
+
+  // Sends a stream block (datagrams of type 25 with the check word);
+  // badCheck sends a wrong check word.
+  void SendStream(const std::vector<std::uint8_t>& block, bool badCheck = false);
+
+ protected:
+  void Take(const std::uint8_t* data, std::size_t length) override;
+
+ private:
+  void Message(const std::vector<std::uint8_t>& body);
+  std::vector<std::uint8_t> Execute(std::uint8_t mode, std::uint16_t module, std::uint8_t channel,
+                                    std::vector<std::uint8_t> data);
+  std::vector<std::uint8_t> Adapter(std::uint8_t function, const std::vector<std::uint8_t>& data);
+  std::vector<std::uint8_t> Plain(std::uint8_t channel, std::vector<std::uint8_t> data);
+  void SendReply(const std::vector<std::uint8_t>& message);
+  std::vector<std::vector<std::uint8_t>> Datagrams(const std::vector<std::uint8_t>& message, std::uint8_t type);
+
+  std::uint32_t packetLength_ = 1024;
+  std::uint16_t txSeq_ = 1;
+  std::uint16_t rxSeq_ = 0;
+  std::vector<std::uint8_t> assembling_;
+  bool haveLast_ = false;
+  bool lastToggle_ = false;
+  std::vector<std::uint8_t> lastReply_;  // the message of the last reply, header included
+  std::vector<std::uint8_t> previousReply_;
+  int replies_ = 0;
+  bool firmwareStarted_ = false;
+};
+
+class NetBoxEmulator : public UdpEmulatorBase {
+ public:
+  // ---- Options ----
+  std::uint8_t connectAnswer = 19;  // 19 connected, 83 refused, 35 in use
+  std::uint32_t inUseBy = 0;
+  // The answer to a block (default: the block itself).
+  std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer;
+  // The more flags of the answer's datagrams: 2 on the first one asks for
+  // the continue packet.
+  bool askContinue = false;
+  std::uint32_t answerPiece = 1020;  // data bytes per answer datagram
+  // Once: the next block is taken as lost; the box repeats its previous
+  // answer (which makes the host send that block again).
+  bool missNextBlock = false;
+
+  // ---- What the host sent ----
+  struct Datagram {
+    std::uint16_t sequence = 0;
+    std::uint8_t more = 0;
+    std::size_t size = 0;
+  };
+  std::vector<Datagram> datagrams;  // data datagrams in arrival order
+  std::vector<std::vector<std::uint8_t>> blocks;
+  int continues = 0;
+  int notifies = 0;
+  int syncRequests = 0;
+  int disconnects = 0;
+  std::uint8_t confirmFlag = 0;
+
+ protected:
+  void Take(const std::uint8_t* data, std::size_t length) override;
+
+ private:
+  void SendAnswer(const std::vector<std::uint8_t>& block, std::uint16_t first);
+  std::uint32_t packetLength_ = 1024;
+  std::uint16_t txSeq_ = 1;
+  std::uint16_t rxSeq_ = 1;
+  std::uint16_t blockFirst_ = 1;
+  std::map<std::size_t, std::vector<std::uint8_t>> pieces_;
+  int lastIndex_ = -1;
+  std::vector<std::uint8_t> lastAnswer_;
+  std::uint16_t lastAnswerFirst_ = 0;
+};

@@ -1,0 +1,99 @@
+#include "tests/support/fake_controller.h"
+
+#include <algorithm>
+
+#include "emu/emumsg.h"
+
+FakeController* FakeController::current = nullptr;
+
+FakeController::FakeController() {
+  for (std::size_t i = 0; i < target.size(); ++i) target[i] = TargetPattern(static_cast<std::uint32_t>(i));
+}
+
+std::uint8_t FakeController::TargetPattern(std::uint32_t address) {
+  return static_cast<std::uint8_t>((address * 7u + (address >> 8) * 13u + 0x5Au) & 0xFF);
+}
+
+std::uint8_t FakeController::TargetAt(std::uint32_t address) const {
+  return address < target.size() ? target[address] : TargetPattern(address);
+}
+
+int FakeController::Execute(EmuMessage& m, std::uint32_t lengthWord, std::int32_t) {
+  current->Answer(m, lengthWord);
+  return 16;
+}
+
+void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
+  codes.push_back(m.Code());
+  const std::uint32_t address = m.Word(kEmuParam0);
+  const std::uint32_t count = std::min<std::uint32_t>(m.Word(kEmuParam2), kEmuSlotPayload);
+  m.SetReplyLength(0);
+  m.SetStatus(1);
+  switch (m.Code()) {
+    case 211:
+      if (count == 0) {
+        if (m.Word(kEmuParam1) == 197) started = true;
+        break;
+      }
+      for (std::uint32_t i = 0; i < count; ++i) memory[address + i] = m.Payload()[i];
+      break;
+    case 210: {
+      for (std::uint32_t i = 0; i < count; ++i) m.Payload()[i] = memory[address + i];
+      if (address == 0x4000 && count == 5) m.Payload()[4] = started ? 0 : 255;
+      if (address == 0x4004 && count == 8) m.Payload()[0] = started ? startResult : 255;
+      if (address == 0x5000) ++firstRecordReads;
+      if (address >= 0x5000 && corruptReads > 0 && count > 0) {
+        --corruptReads;
+        m.Payload()[0] ^= 0xFF;
+      }
+      m.SetReplyLength(static_cast<std::uint16_t>(count));
+      break;
+    }
+    case 2:
+    case 6: {
+      std::uint32_t sum = 0;
+      for (std::uint32_t i = 0; i < count; ++i) sum += m.Payload()[i];
+      if (sum != m.Word(kEmuParam1)) {
+        ++wrongSums;
+        m.SetStatus(30);
+      }
+      if (m.Code() == 2) loaded += count;
+      largestPiece = std::max(largestPiece, count);
+      break;
+    }
+    case 69:
+      packageRequest.assign(m.Payload(), m.Payload() + ((lengthWord & 0xFFFF) - 144));
+      std::copy(packageAnswer.begin(), packageAnswer.end(), m.Payload());
+      m.SetReplyLength(static_cast<std::uint16_t>(packageAnswer.size()));
+      m.SetStatus(packageStatus);
+      break;
+    case 12:
+      mapperBlocks.push_back({address, count, std::vector<std::uint8_t>(m.Payload(), m.Payload() + count)});
+      m.SetStatus(mapperStatus);
+      break;
+    case 216:
+      m.Payload()[0] = selfTestFails ? 7 : 0;
+      m.SetReplyLength(34);
+      break;
+    case 10: {
+      // A target read: the count of the request, within the reply limit.
+      std::uint32_t n = count;
+      const std::uint32_t limit = lengthWord >> 16;
+      if (limit > kEmuHeaderSize) n = std::min<std::uint32_t>(n, limit - static_cast<std::uint32_t>(kEmuHeaderSize));
+      for (std::uint32_t i = 0; i < n; ++i) m.Payload()[i] = TargetAt(address + i);
+      m.SetReplyLength(static_cast<std::uint16_t>(n));
+      break;
+    }
+    case 11: {
+      const std::uint32_t request = lengthWord & 0xFFFF;
+      const std::uint32_t n =
+          std::min<std::uint32_t>(count, request > kEmuHeaderSize ? request - static_cast<std::uint32_t>(kEmuHeaderSize) : 0);
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (address + i < target.size()) target[address + i] = m.Payload()[i];
+      break;
+    }
+    default:
+      // Status requests (code 2, with no count) and system messages are done.
+      break;
+  }
+}

@@ -1,0 +1,54 @@
+// A fake debug controller: it keeps a controller memory and a target memory
+// and answers the messages of the message queue as the hardware would: the
+// loader's commands of the controller boot (read, write, control steps,
+// start record, self test), the firmware's load and verify messages, the
+// memory-mapper image, the package-tree exchange, and the target's memory
+// reads and writes, status and system messages.  It can be told to corrupt
+// what it stores.  Tests register it as a back-end of the message queue;
+// the loopback box emulator answers the module messages it receives with it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+struct EmuMessage;
+
+class FakeController {
+ public:
+  std::map<std::uint32_t, std::uint8_t> memory;  // controller memory (codes 210, 211)
+  std::vector<std::uint8_t> codes;
+  int corruptReads = 0;  // read-backs of written records that come back damaged
+  bool selfTestFails = false;
+  std::uint8_t startResult = 0;  // byte 0 of the start record once started
+  std::uint32_t loaded = 0;      // firmware bytes taken by command 2
+  std::uint32_t largestPiece = 0;
+  std::uint32_t wrongSums = 0;
+  bool started = false;
+  int firstRecordReads = 0;  // read-backs of the first record of the first-stage list
+  // The memory-mapper image blocks (message 12): offset, length, data.
+  struct Block {
+    std::uint32_t offset, length;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<Block> mapperBlocks;
+  std::uint8_t mapperStatus = 1;
+  // The package-tree exchange (message 69): what was asked and the answer.
+  std::vector<std::uint8_t> packageRequest;
+  std::vector<std::uint8_t> packageAnswer;
+  std::uint8_t packageStatus = 1;
+
+  // The target's memory from address 0 (codes 10 and 11); beyond it a
+  // read gives TargetPattern of the address.
+  std::vector<std::uint8_t> target = std::vector<std::uint8_t>(1u << 21);
+  FakeController();
+  static std::uint8_t TargetPattern(std::uint32_t address);
+  std::uint8_t TargetAt(std::uint32_t address) const;
+
+  // The back-end entry of the message queue (answers through current).
+  static FakeController* current;
+  static int Execute(EmuMessage& m, std::uint32_t lengthWord, std::int32_t headerParameter);
+
+  // Answers one message in place: status byte, reply length and payload.
+  void Answer(EmuMessage& m, std::uint32_t lengthWord);
+};

@@ -1,0 +1,90 @@
+#include "tests/support/link_session.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "core/bytes.h"
+#include "drivers/drv.h"
+#include "drivers/drvtorvix.h"
+
+namespace linktest {
+
+namespace {
+
+std::string ReplyText(const std::vector<std::uint8_t>& reply, std::size_t skip) {
+  const std::size_t n = std::min<std::size_t>(LoadU16LE(reply.data()), reply.size() - 2);
+  if (n <= skip) return {};
+  const char* p = reinterpret_cast<const char*>(reply.data() + 2 + skip);
+  return std::string(p, strnlen(p, n - skip));
+}
+
+}  // namespace
+
+std::string TorvixSetting(const std::string& line) {
+  std::vector<std::uint8_t> request(line.size() + 4, 0);
+  StoreU16LE(request.data(), static_cast<std::uint16_t>(line.size() + 2));
+  request[2] = kDrvOpConfig;
+  std::memcpy(request.data() + 3, line.c_str(), line.size() + 1);
+  std::vector<std::uint8_t> reply(256, 0);
+  std::uint32_t state = 0;
+  DRV_TorvixDriver(request, reply, state);
+  if (LoadU16LE(reply.data()) == 0) return "";
+  const std::string text = ReplyText(reply, 2);
+  return text.empty() ? "refused" : text;
+}
+
+std::string TorvixStart() {
+  std::vector<std::uint8_t> request{1, 0, kDrvOpStart, 0};
+  std::vector<std::uint8_t> reply(1024, 0);
+  std::uint32_t state = 0;
+  DRV_TorvixDriver(request, reply, state);
+  if (LoadU16LE(reply.data()) == 0) return "";
+  return ReplyText(reply, 0);
+}
+
+void TorvixStop(std::uint8_t reason) {
+  std::vector<std::uint8_t> request{1, 0, kDrvOpStop, reason};
+  std::vector<std::uint8_t> reply(256, 0);
+  std::uint32_t state = 0;
+  DRV_TorvixDriver(request, reply, state);
+}
+
+Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks) {
+  Bytes file(84, 0);
+  std::memcpy(file.data(), "fcc firmware", 12);
+  StoreU32LE(&file[80], 84);
+  for (const FirmwareBlock& b : blocks) {
+    std::uint8_t head[12];
+    std::uint32_t sum = 0;
+    for (std::uint8_t x : b.data) sum += x;
+    StoreU32LE(head, b.address);
+    StoreU32LE(head + 4, static_cast<std::uint32_t>(b.data.size()));
+    StoreU32LE(head + 8, sum);
+    file.insert(file.end(), head, head + 12);
+    file.insert(file.end(), b.data.begin(), b.data.end());
+  }
+  file.insert(file.end(), 12, 0);
+  return file;
+}
+
+std::vector<FirmwareBlock> FirmwareBlocks(std::uint16_t version, const std::vector<std::size_t>& sizes) {
+  std::vector<FirmwareBlock> blocks;
+  std::uint32_t address = 0x100000;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    FirmwareBlock b;
+    b.address = address;
+    b.data.resize(sizes[i]);
+    for (std::size_t k = 0; k < sizes[i]; ++k) b.data[k] = static_cast<std::uint8_t>(k * 31 + i * 7 + 1);
+    if (i == 0 && sizes[i] >= 2) StoreU16LE(b.data.data(), version);
+    address += static_cast<std::uint32_t>(sizes[i]);
+    blocks.push_back(std::move(b));
+  }
+  return blocks;
+}
+
+void WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace linktest
