@@ -1,7 +1,9 @@
-// Speed of the built-in simulator back end without MMU: a loop of
-// arithmetic, a load and a store, run in 100-instruction blocks as the go
-// slices do.  The goal is at least 20 M instructions per second
-// (items_per_second).
+// Speed of the built-in simulator back end without MMU, run in
+// 100-instruction blocks as the go slices do.  The goal is at least 100 M
+// instructions per second (items_per_second) on the loop
+// "addi; stw; ldw; bne" with a breakpoint set, either as the break
+// instruction that Break.Set writes after the loop or as a planned
+// comparator of the simulator.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "core/bytes.h"
 #include "core/state.h"
 #include "cpu/simcore.h"
+#include "emu/emubreak.h"
 #include "emu/emumsg.h"
 #include "simul/simul.h"
 
@@ -17,25 +20,31 @@ namespace {
 
 void Send(EmuMessage& m) { ISS_ExecuteMessage(m, EMU_LengthWord(16544, 16544), 16); }
 
-void BM_SimCoreRun(benchmark::State& state) {
+// System up, then the words written at 0x100 and PC set there.
+NiosSimState& Load(const std::uint32_t* code, std::size_t count) {
   KVN_ResetAll();
   auto m = std::make_unique<EmuMessage>();
   std::memset(m->bytes, 0, sizeof m->bytes);
   m->SetCode(1);
   m->SetSub(8);
   Send(*m);
-  // r3 = 0x2000 buffer; loop: addi r2,r2,1; stw r2,0(r3); ldw r4,0(r3);
-  // add r5,r5,r4; xori r6,r5,0x55; br loop
-  const std::uint32_t code[] = {0x10800044, 0x18800015, 0x19000017, 0x290B883A, 0x2980155C, 0x003FFA06};
   std::memset(m->bytes, 0, sizeof m->bytes);
   m->SetCode(11);
   m->SetWord(kEmuParam0, 0x100);
-  m->SetWord(kEmuParam2, sizeof code);
+  m->SetWord(kEmuParam2, static_cast<std::uint32_t>(4 * count));
   m->bytes[kEmuParam3] = 4;
-  for (std::size_t i = 0; i < std::size(code); ++i) StoreU32LE(m->Payload() + 4 * i, code[i]);
+  for (std::size_t i = 0; i < count; ++i) StoreU32LE(m->Payload() + 4 * i, code[i]);
   Send(*m);
   NiosSimState& s = SIMCORE_State();
   s.registers[kNiosRegPc] = 0x100;
+  return s;
+}
+
+void BM_SimCoreRun(benchmark::State& state) {
+  // r3 = 0x2000 buffer; loop: addi r2,r2,1; stw r2,0(r3); ldw r4,0(r3);
+  // add r5,r5,r4; xori r6,r5,0x55; br loop
+  const std::uint32_t code[] = {0x10800044, 0x18800015, 0x19000017, 0x290B883A, 0x2980155C, 0x003FFA06};
+  NiosSimState& s = Load(code, std::size(code));
   s.registers[3] = 0x2000;
   SIMUL_CallGoCallbacks();
   for (auto _ : state) SIMCORE_Run(100);
@@ -44,5 +53,32 @@ void BM_SimCoreRun(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100);
 }
 BENCHMARK(BM_SimCoreRun);
+
+// loop: addi r2,r2,1; stw r2,0(r3); ldw r4,0(r3); bne r2,r5,loop, then the
+// breakpoint at 0x110; r5 = 0 keeps the loop going for 2^32 passes.
+// Argument 0: a break instruction at 0x110; 1: a program comparator there.
+void BM_LoopWithBreakpoint(benchmark::State& state) {
+  const bool comparator = state.range(0) == 1;
+  const std::uint32_t code[] = {0x10800044, 0x18800015, 0x19000017, 0x117FFC1E, comparator ? 0x003FFF06u : 0x003DA03Au};
+  NiosSimState& s = Load(code, std::size(code));
+  s.registers[2] = 0;
+  s.registers[3] = 0x2000;
+  s.registers[5] = 0;
+  if (comparator) {
+    BreakpointEntry e;
+    e.start.offset = e.end.offset = 0x110;
+    e.types = kBpProgram;
+    e.state = kBpStateOnchip;
+    EMU_OnchipPlan().entries.assign(1, e);
+    EMU_OnchipPlan().sorted.assign(1, 0);
+  }
+  SIMUL_CallGoCallbacks();
+  for (auto _ : state) SIMCORE_Run(100);
+  if (!SIMUL_RunState().running || s.registers[kNiosRegPc] < 0x100 || s.registers[kNiosRegPc] > 0x10C)
+    state.SkipWithError("left the loop");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100);
+  KVN_ResetAll();
+}
+BENCHMARK(BM_LoopWithBreakpoint)->ArgName("comparator")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -345,9 +345,13 @@ void CBF_FinishLine(int mode) {
   if (g_cbf.executionMode == kCbfPreview) return;
   const bool typed = g_cbf.source == kCbfSourceTyped;
   g_cbf.executionMode = kCbfPreview;
+  if (mode == 0) HIST_SetFileIcon(nullptr);
   if (mode != 0) {
     // The argument histories of value items come with the history lists.
     if (!(g_cbf.commandKind & 2)) LOG_WriteCommand(g_cbf.commandBuffer.c_str(), g_cbf.commandKind & 1);
+    // A typed line that opened a file joins the recent files.
+    if (typed && !ZEV_IsSecretLine(g_cbf.typedText.c_str())) HIST_RecordFileCommand(g_cbf.commandBuffer.c_str());
+    HIST_SetFileIcon(nullptr);
     if (typed) {
       g_cbf.typedText.clear();
       g_cbf.cursorColumn = CBF_PromptLength();

@@ -77,6 +77,7 @@ struct SysState {
   std::uint32_t updateCounter = 0;
   bool lightPass = false;
   int updateMode = 0;
+  bool updateRequest = false;  // the next pass refreshes without waiting for input
 };
 SysState g_sys;
 
@@ -588,7 +589,8 @@ void SYS_LoopStep() {
   if (SYS_InputQueueEmpty()) {
     std::int64_t wait = static_cast<std::int64_t>(SCR_UpdatePeriod()) +
                         static_cast<std::int32_t>(SCR_LastUpdateTime() - OS_GetTimeMs());
-    if (wait < 0 || WIN_DrawIncomplete()) wait = 0;
+    if (wait < 0 || WIN_DrawIncomplete() || g_sys.updateRequest) wait = 0;
+    g_sys.updateRequest = false;
     OS_WaitEvents(static_cast<std::uint32_t>(wait));
     SYS_SetUpdateDeadline();
   }
@@ -734,6 +736,7 @@ bool SYS_InputHandled() { return g_sys.inputHandled; }
 std::uint32_t SYS_StepDeadline() { return g_sys.stepDeadline; }
 std::uint32_t SYS_UpdateCounter() { return g_sys.updateCounter; }
 int SYS_UpdateMode() { return g_sys.updateMode; }
+void SYS_RequestUpdate() { g_sys.updateRequest = true; }
 bool SYS_LightPass() { return g_sys.lightPass; }
 
 // ---- Idle slots ------------------------------------------------------------------

@@ -63,6 +63,12 @@ std::uint32_t SYS_UpdateCounter();
 int SYS_UpdateMode();
 bool SYS_LightPass();
 
+// The update request: the next loop pass does not wait for input but goes
+// on at once with the window update, which also polls the target (the
+// simulator asks for it after every run slice, so that the next slice
+// follows without a pause).
+void SYS_RequestUpdate();
+
 // ---- Idle slots ---------------------------------------------------------------
 // An idle handler gets 1 when no input is pending, 0 when input is pending and
 // -1 when it is called through SYS_CallIdleSlot; nonzero means it did work.

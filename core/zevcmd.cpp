@@ -736,7 +736,10 @@ bool ZEV_IsSecretLine(const char* text) {
     for (const char* q = p; q < colons; ++q) prompt = prompt && std::isalnum(static_cast<unsigned char>(*q));
     if (prompt) p = colons + 2;
   }
-  return ZEV_MatchKeyword(p, "DODECRYPT") != nullptr;
+  // The file-cipher commands of the host carry their key as well.
+  for (const char* keyword : {"DODECRYPT", "ENCRYPT", "ENCRYPTDO", "ENCRYPTPER", "DECRYPT"})
+    if (ZEV_MatchKeyword(p, keyword)) return true;
+  return false;
 }
 
 CommandEntry ZEV_CommandTable[] = {

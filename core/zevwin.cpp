@@ -427,14 +427,16 @@ int ButtonDebug(std::uintptr_t) {
 
 int ButtonQuit(std::uintptr_t) { return CBF_CloseInputWindow(); }
 
-// The editor's buttons.  Saving is the editor's (its save command): until
-// the editor saves, the buttons that save are shown locked.
+// Save+Do: the editor's save command, then the text runs.
+int ButtonSaveDo(std::uintptr_t value) { return EDIT_ButtonSave(value) && RunEditorText() ? 1 : 0; }
+
+// The editor's buttons; saving is the editor's own.
 CommandEntry g_peditButtons[] = {
-    {kCmdTextItem | kCmdLocked, "SAVE", nullptr, "  Save   ", 0, nullptr, "Save"},
-    {kCmdTextItem | kCmdLocked, "SAVEAS", nullptr, " SaveAs  ", 0, nullptr, "Save As..."},
-    {kCmdTextItem | kCmdLocked, "SAVECLOSE", nullptr, "SaveClose", 0, nullptr, "Save+Close"},
+    {kCmdTextItem, "SAVE", nullptr, "  Save   ", 0, &EDIT_ButtonSave, "Save"},
+    {kCmdTextItem, "SAVEAS", nullptr, " SaveAs  ", 0, &EDIT_ButtonSaveAs, "Save As..."},
+    {kCmdTextItem, "SAVECLOSE", nullptr, "SaveClose", 0, &EDIT_ButtonSaveClose, "Save+Close"},
     {kCmdTextItem, "QUITCLOSE", nullptr, "QuitClose", 0, &ButtonQuit, "Quit+Close"},
-    {kCmdTextItem | kCmdLocked, "SAVEDO", nullptr, " SaveDo  ", 0, nullptr, "Save+Do"},
+    {kCmdTextItem, "SAVEDO", nullptr, " SaveDo  ", 0, &ButtonSaveDo, "Save+Do"},
     {kCmdTextItem, "DO", nullptr, "   Do    ", 0, &ButtonDo, "Do"},
     {kCmdTextItem, "DEBUG", nullptr, "  Debug  ", 0, &ButtonDebug, "Debug"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},

@@ -17,7 +17,7 @@ SimModule g_sim;
 void SimReset() { g_sim = SimModule{}; }
 KvnResetRegistration g_simReset(SimReset);
 
-using Handler = int (*)(NiosSimState& s, std::uint32_t w);
+using Handler = NiosHandler;
 
 // ---- Fields and register helpers -----------------------------------------------------------
 
@@ -492,10 +492,12 @@ void NIOSSIM_InitState(NiosSimState& state, const std::uint32_t* registers,
 }
 
 int NIOSSIM_Dispatch(NiosSimState& state, std::uint32_t instruction) {
-  if (std::uint32_t* cycles = g_sim.globals.hooks.pendingCycles) *cycles = 1;
-  const int result = kHandlers.op[instruction & 63](state, instruction);
-  state.registers[0] = 0;
-  return result;
+  return NIOSSIM_Execute(state, kHandlers.op[instruction & 63], instruction, g_sim.globals.hooks.pendingCycles);
+}
+
+NiosHandler NIOSSIM_Decode(std::uint32_t instruction) {
+  const unsigned op = instruction & 63;
+  return op == 0x3A ? kHandlers.opx[(instruction >> 11) & 63] : kHandlers.op[op];
 }
 
 int NIOSSIM_StepInstruction(std::uint32_t address, const std::uint8_t* bytes, NiosSimState& state) {

@@ -112,6 +112,20 @@ int NIOSSIM_StepInstruction(std::uint32_t address, const std::uint8_t* bytes, Ni
 // Executes one instruction word (PC already advanced by 4); 0 or 4.
 int NIOSSIM_Dispatch(NiosSimState& state, std::uint32_t instruction);
 
+// The handler that NIOSSIM_Dispatch calls for an instruction word, with the
+// OPX table already looked up, for callers that keep decoded instructions.
+// NIOSSIM_Execute is NIOSSIM_Dispatch with it: the pending-cycle count
+// (hooks.pendingCycles, when set) becomes 1, the handler runs, r0 reads 0.
+using NiosHandler = int (*)(NiosSimState& state, std::uint32_t instruction);
+NiosHandler NIOSSIM_Decode(std::uint32_t instruction);
+inline int NIOSSIM_Execute(NiosSimState& state, NiosHandler handler, std::uint32_t instruction,
+                           std::uint32_t* pendingCycles) {
+  if (pendingCycles) *pendingCycles = 1;
+  const int result = handler(state, instruction);
+  state.registers[0] = 0;
+  return result;
+}
+
 // Snapshot operations against the debugger's register image (modes -1, 0, 1, 2).
 int NIOSSIM_SnapshotRegisters(NiosSimState& state, int mode, int argument);
 

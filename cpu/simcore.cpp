@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/state.h"
@@ -48,11 +51,196 @@ struct SimCoreState {
   std::array<SimTlbEntry, kSimMaxTlbEntries> tlb{};
   std::uint32_t excAddr = 0x20;
   std::uint32_t fexcAddr = 0;
-  bool comparators = false;  // simulator breakpoints are planned
 };
 SimCoreState g;
-void SimCoreReset() { g = SimCoreState{}; }
+
+// ---- What a run keeps between instructions ----------------------------------------------------
+//
+// Decoded instructions: bus-0 memory in blocks of 4 KB, one slot per word
+// with the instruction's handler and word, filled when the instruction is
+// first fetched.  Only blocks of plain RAM pages are kept.  Every write
+// that reaches a kept block empties the slots it touches: the core's own
+// stores here, every other write (debugger, loads, breakpoints) through the
+// write observer of the simulator memory.  Everything is forgotten when the
+// memory's pages go.
+//
+// Besides, the plain RAM page of the last load or store, the byte order,
+// and the planned simulator breakpoints as plain address ranges, so that
+// an access or an instruction away from every breakpoint costs no lookup in
+// the plan.
+constexpr std::uint32_t kCodeBlockBits = 12;
+constexpr std::uint32_t kCodeBlockSlots = 1u << (kCodeBlockBits - 2);
+constexpr std::uint32_t kCodeBlockCount = 1u << (32 - kCodeBlockBits);
+// At most this many blocks (16 KB each) are kept; then all are forgotten.
+constexpr std::size_t kCodeBlocksKept = 512;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+struct DecodedSlot {
+  NiosHandler handler = nullptr;  // null: not decoded
+  std::uint32_t word = 0;
+};
+struct CodeBlock {
+  std::array<DecodedSlot, kCodeBlockSlots> slots{};
+};
+struct BreakRange {
+  std::uint32_t first;
+  std::uint32_t last;
+  std::uint32_t types;
+};
+
+struct RunCache {
+  std::unordered_map<std::uint32_t, std::unique_ptr<CodeBlock>> blocks;
+  std::vector<std::uint64_t> kept;  // one bit per block number: the block is in blocks
+  std::uint32_t generation = 0;     // memory generation that blocks and the RAM page belong to
+  std::uint32_t currentNumber = kNone;
+  CodeBlock* current = nullptr;     // the block of currentNumber, null when not kept
+  std::uint32_t ramPage = kNone;
+  std::uint8_t* ramBytes = nullptr;
+  bool little = true;
+  std::vector<BreakRange> breakpoints;
+  bool programBreakpoints = false;
+  bool dataBreakpoints = false;
+  std::uint32_t programLow = kNone;  // the span of all program breakpoints
+  std::uint32_t programHigh = 0;
+};
+RunCache c;
+
+void SimCoreReset() {
+  g = SimCoreState{};
+  c = RunCache{};
+}
 KvnResetRegistration g_simCoreReset(SimCoreReset);
+
+inline bool Kept(std::uint32_t address) {
+  const std::uint32_t n = address >> kCodeBlockBits;
+  return !c.kept.empty() && ((c.kept[n >> 6] >> (n & 63)) & 1u);
+}
+
+void ForgetSlot(std::uint32_t address) {
+  const std::uint32_t n = address >> kCodeBlockBits;
+  CodeBlock* block = n == c.currentNumber ? c.current : nullptr;
+  if (!block) {
+    const auto it = c.blocks.find(n);
+    if (it == c.blocks.end()) return;
+    block = it->second.get();
+  }
+  block->slots[(address >> 2) & (kCodeBlockSlots - 1)].handler = nullptr;
+}
+
+// A write of width bytes (1 to 4) at a bus address: the slots it touches
+// are decoded again when they are fetched.
+void ForgetCode(std::uint32_t address, int width) {
+  const std::uint32_t last = address + static_cast<std::uint32_t>(std::max(width, 1)) - 1;
+  if (Kept(address)) ForgetSlot(address);
+  if ((last >> 2) != (address >> 2) && Kept(last)) ForgetSlot(last);
+}
+
+void ForgetAllCode() {
+  c.blocks.clear();
+  c.kept.clear();
+  c.currentNumber = kNone;
+  c.current = nullptr;
+}
+
+// Makes the block of a bus address current: kept already, or kept now when
+// its page is plain RAM; else current is null and the fetch takes the bus.
+void EnterCodeBlock(std::uint32_t address) {
+  const std::uint32_t n = address >> kCodeBlockBits;
+  c.currentNumber = n;
+  const auto it = c.blocks.find(n);
+  if (it != c.blocks.end()) {
+    c.current = it->second.get();
+    return;
+  }
+  c.current = nullptr;
+  if (!SIMUL_PlainRamPage(address)) return;
+  if (c.blocks.size() >= kCodeBlocksKept) {
+    ForgetAllCode();
+    c.currentNumber = n;
+  }
+  if (c.kept.empty()) c.kept.assign(kCodeBlockCount / 64, 0);
+  auto block = std::make_unique<CodeBlock>();
+  c.current = block.get();
+  c.blocks.emplace(n, std::move(block));
+  c.kept[n >> 6] |= std::uint64_t{1} << (n & 63);
+  SIMUL_SetWriteObserver(&ForgetCode);
+}
+
+// Called before instructions run: drops what belonged to memory pages that
+// have gone or to another byte order, and takes the planned breakpoints.
+void PrepareRun() {
+  const std::uint32_t generation = SIMUL_MemoryGeneration();
+  if (generation != c.generation) {
+    ForgetAllCode();
+    c.ramPage = kNone;
+    c.ramBytes = nullptr;
+    c.generation = generation;
+  }
+  // The decoded words were read in the byte order of their time.
+  const bool little = EMU_IsLittleEndian() != 0;
+  if (little != c.little) ForgetAllCode();
+  c.little = little;
+  c.breakpoints.clear();
+  c.programBreakpoints = c.dataBreakpoints = false;
+  c.programLow = kNone;
+  c.programHigh = 0;
+  const BreakpointTable& plan = EMU_OnchipPlan();
+  for (const std::uint32_t slot : plan.sorted) {
+    const BreakpointEntry& e = plan.entries[slot];
+    c.breakpoints.push_back({e.start.offset, e.end.offset, e.types});
+    if (e.types & kBpProgram) {
+      c.programBreakpoints = true;
+      c.programLow = std::min(c.programLow, e.start.offset);
+      c.programHigh = std::max(c.programHigh, e.end.offset);
+    }
+    if (e.types & (kBpRead | kBpWrite)) c.dataBreakpoints = true;
+  }
+}
+
+// Whether a planned breakpoint of one of the types covers part of first to last.
+bool NearBreakpoint(std::uint32_t first, std::uint32_t last, std::uint32_t types) {
+  for (const BreakRange& r : c.breakpoints)
+    if ((r.types & types) && r.first <= last && r.last >= first) return true;
+  return false;
+}
+
+// The host bytes of size bytes at a bus address when they lie in one plain
+// RAM page; else null.
+std::uint8_t* RamAt(std::uint32_t address, std::uint32_t size) {
+  constexpr std::uint32_t kPageMask = (1u << kSimulPageBits) - 1;
+  const std::uint32_t page = address >> kSimulPageBits;
+  if (page != c.ramPage) {
+    std::uint8_t* bytes = SIMUL_PlainRamPage(address);
+    if (!bytes) return nullptr;
+    c.ramPage = page;
+    c.ramBytes = bytes;
+  }
+  const std::uint32_t offset = address & kPageMask;
+  if (offset + size > kPageMask + 1) return nullptr;
+  return c.ramBytes + offset;
+}
+
+std::uint32_t LoadRam(const std::uint8_t* p, std::uint32_t size) {
+  switch (size) {
+    case 4: return c.little ? LoadU32LE(p) : LoadU32BE(p);
+    case 2: return c.little ? LoadU16LE(p) : LoadU16BE(p);
+    default: return p[0];
+  }
+}
+
+void StoreRam(std::uint8_t* p, std::uint32_t size, std::uint32_t v) {
+  switch (size) {
+    case 4:
+      if (c.little) StoreU32LE(p, v);
+      else StoreU32BE(p, v);
+      break;
+    case 2:
+      if (c.little) StoreU16LE(p, static_cast<std::uint16_t>(v));
+      else StoreU16BE(p, static_cast<std::uint16_t>(v));
+      break;
+    default: p[0] = static_cast<std::uint8_t>(v); break;
+  }
+}
 
 inline std::uint32_t& Reg(NiosSimState& s, int n) { return s.registers[n]; }
 inline void SetReg(NiosSimState& s, int n, std::uint32_t v) {
@@ -63,7 +251,10 @@ inline void SetReg(NiosSimState& s, int n, std::uint32_t v) {
 // ---- Breakpoints of data accesses -------------------------------------------------------------
 
 void CheckData(std::uint32_t address, std::uint32_t size, std::uint32_t value, std::uint32_t type) {
-  if (g.comparators && EMU_SimulatorBreakpointHit(address + size - 1, value, size, type)) SIMUL_CallBreakCallbacks();
+  if (!c.dataBreakpoints) return;
+  const std::uint32_t last = address + size - 1;
+  if (NearBreakpoint(last - size + 1, last, type) && EMU_SimulatorBreakpointHit(last, value, size, type))
+    SIMUL_CallBreakCallbacks();
 }
 
 // ---- Memory callbacks without MMU ------------------------------------------------------------------
@@ -77,8 +268,12 @@ std::uint32_t PlainFetch(void* context) {
 
 void PlainLoad(void*, std::uint32_t address, std::uint32_t size, std::int32_t* value, std::int32_t,
                std::int32_t* validity) {
+  const std::uint32_t a = address & 0x7FFFFFFFu;
   std::uint32_t v = 0;
-  if (SIMUL_BusRead(0, address & 0x7FFFFFFFu, static_cast<int>(size), 4, &v) < 0) SIMUL_CallBreakCallbacks();
+  if (const std::uint8_t* p = RamAt(a, size))
+    v = LoadRam(p, size);
+  else if (SIMUL_BusRead(0, a, static_cast<int>(size), 4, &v) < 0)
+    SIMUL_CallBreakCallbacks();
   *value = static_cast<std::int32_t>(v);
   *validity = kRegKnown;
   CheckData(address, size, v, kBpRead);
@@ -86,7 +281,13 @@ void PlainLoad(void*, std::uint32_t address, std::uint32_t size, std::int32_t* v
 
 void PlainStore(void*, std::uint32_t address, std::uint32_t size, std::int32_t value, std::int32_t, std::int32_t) {
   const auto v = static_cast<std::uint32_t>(value);
-  if (SIMUL_BusWrite(0, address & 0x7FFFFFFFu, static_cast<int>(size), 5, v) < 0) SIMUL_CallBreakCallbacks();
+  const std::uint32_t a = address & 0x7FFFFFFFu;
+  if (std::uint8_t* p = RamAt(a, size)) {
+    StoreRam(p, size, v);
+    if (Kept(a) || Kept(a + size - 1)) ForgetCode(a, static_cast<int>(size));
+  } else if (SIMUL_BusWrite(0, a, static_cast<int>(size), 5, v) < 0) {
+    SIMUL_CallBreakCallbacks();
+  }
   CheckData(address, size, v, kBpWrite);
 }
 
@@ -533,7 +734,16 @@ void SIMCORE_Run(std::uint32_t count) {
     SIMCORE_Reset();
     SIMUL_CallResetCallbacks();
   }
-  g.comparators = !EMU_OnchipPlan().sorted.empty();
+  PrepareRun();
+  // Without the MMU the fetch of an aligned PC is taken from the decoded
+  // instructions; it reads what PlainFetch would read.
+  const bool decoded = s.fetch == &PlainFetch;
+  std::uint32_t* const cycles = n.hooks.pendingCycles;
+  // The current code block, kept from the last run; blocks stay where they
+  // are while instructions run (only EnterCodeBlock and PrepareRun forget
+  // them, and then the current block with them).
+  CodeBlock* block = c.current;
+  std::uint32_t blockNumber = block ? c.currentNumber : kNone;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t pc = s.registers[kNiosRegPc];
     const std::uint32_t pending = (run.interruptInputs >> 1) & s.registers[kNiosRegIenable];
@@ -543,20 +753,46 @@ void SIMCORE_Run(std::uint32_t count) {
       SIMCORE_ExceptionEntry(s);
       SetReg(s, kNiosRegPc, s.registers[kNiosRegExceptionAddress]);
     } else {
-      const std::uint32_t word = s.fetch(s.context);
-      if (n.exception) {
-        n.exception = false;
+      DecodedSlot* slot = nullptr;
+      const std::uint32_t a = pc & 0x7FFFFFFFu;
+      if (decoded && (a & 3) == 0) {
+        if ((a >> kCodeBlockBits) != blockNumber) {
+          EnterCodeBlock(a);
+          blockNumber = c.currentNumber;
+          block = c.current;
+        }
+        if (block) slot = &block->slots[(a >> 2) & (kCodeBlockSlots - 1)];
+      }
+      int r;
+      if (slot) {
+        if (!slot->handler) {
+          slot->word = SIMUL_FetchWord(a);
+          slot->handler = NIOSSIM_Decode(slot->word);
+        }
+        s.registers[kNiosRegPc] = pc + 4;
+        r = NIOSSIM_Execute(s, slot->handler, slot->word, cycles);
       } else {
-        const int r = NIOSSIM_Dispatch(s, word);
-        n.exception = false;
-        if (r != kNiosExecuted) {
-          s.registers[kNiosRegPc] = pc;
-          SIMUL_CallBreakCallbacks();
-          return;
+        const std::uint32_t word = s.fetch(s.context);
+        if (n.exception) {
+          n.exception = false;
+          r = kNiosExecuted;
+        } else {
+          r = NIOSSIM_Dispatch(s, word);
         }
       }
+      n.exception = false;
+      if (r != kNiosExecuted) {
+        s.registers[kNiosRegPc] = pc;
+        SIMUL_CallBreakCallbacks();
+        return;
+      }
     }
-    if (g.comparators && SIMUL_IsBreakpoint(s.registers[kNiosRegPc])) SIMUL_CallBreakCallbacks();
+    if (c.programBreakpoints) {
+      const std::uint32_t next = s.registers[kNiosRegPc];
+      if (next >= c.programLow && next <= c.programHigh && NearBreakpoint(next, next, kBpProgram) &&
+          SIMUL_IsBreakpoint(next))
+        SIMUL_CallBreakCallbacks();
+    }
     if (run.runFlag != 1) break;
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/sys.h"
 #include "drivers/os.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr std::uint32_t kPageBits = 16;
+constexpr std::uint32_t kPageBits = kSimulPageBits;
 constexpr std::uint32_t kPageSize = 1u << kPageBits;
 constexpr std::uint32_t kPageMask = kPageSize - 1;
 constexpr std::size_t kPages = std::size_t{1} << (32 - kPageBits);
@@ -42,9 +43,17 @@ struct SimulState {
   SimulRunState run;
   std::vector<Callback> breakCallbacks;
   std::vector<Callback> resetCallbacks;
+  SimulWriteObserver writeObserver = nullptr;
+  bool sliceStarted = false;  // a slice began with the core running
 };
 SimulState g;
-void SimulReset() { g = SimulState{}; }
+// Counts the frees of memory pages; never reset, so that a pointer taken
+// before a reset of the whole state is never mistaken for a valid one.
+std::uint32_t g_memoryGeneration = 1;
+void SimulReset() {
+  g = SimulState{};
+  ++g_memoryGeneration;
+}
 KvnResetRegistration g_simulReset(SimulReset);
 
 bool Little() { return EMU_IsLittleEndian(); }
@@ -121,12 +130,14 @@ int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int, std::uint32_t
       Page* p = PageOf(a, true);
       if (!p) return -1;
       p->bytes[a & kPageMask] = b[i];
+      if (g.writeObserver) g.writeObserver(a, 1);
     }
     return 1;
   }
   Page* p = PageOf(address, true);
   if (!p) return -1;
   StoreBytes(p->bytes + (address & kPageMask), width, value);
+  if (g.writeObserver) g.writeObserver(address, width);
   return 1;
 }
 
@@ -169,7 +180,18 @@ int SIMUL_WriteBlock(const std::uint8_t* source, int bus, std::uint32_t address,
 void SIMUL_ResetMemory(int) {
   for (auto& p : g.pages) p.reset();
   g.pageCount = 0;
+  ++g_memoryGeneration;
 }
+
+std::uint8_t* SIMUL_PlainRamPage(std::uint32_t address) {
+  // Every page of this memory is plain RAM so far.
+  Page* p = PageOf(address, false);
+  return p ? p->bytes : nullptr;
+}
+
+std::uint32_t SIMUL_MemoryGeneration() { return g_memoryGeneration; }
+
+void SIMUL_SetWriteObserver(SimulWriteObserver observer) { g.writeObserver = observer; }
 
 int SIMUL_MemoryPageCount() { return g.pageCount; }
 
@@ -217,10 +239,14 @@ std::uint32_t SIMUL_BeginRunSlice() {
   std::uint32_t slice = SCR_UpdatePeriod();
   if (slice == 0) slice = 10;
   g.run.runFlag = 1;
+  g.sliceStarted = true;
   return OS_GetTimeMs() + slice;
 }
 
 void SIMUL_PaceRealTime() {
-  // Minimal for now: the simulation runs as fast as it can; the main loop
-  // updates its windows after every slice anyway.
+  // The simulation runs as fast as it can: after a slice in which the core
+  // ran, the main loop refreshes the windows and the target state at once,
+  // which starts the next slice (or shows the stop) without a pause.
+  if (g.sliceStarted) SYS_RequestUpdate();
+  g.sliceStarted = false;
 }

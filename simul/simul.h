@@ -33,6 +33,21 @@ int SIMUL_WriteBlock(const std::uint8_t* source, int bus, std::uint32_t address,
                      int unit);
 // Frees every memory page (system start and stop).
 void SIMUL_ResetMemory(int up);
+
+// Direct access for the core model.  Bus-0 memory is kept in pages of
+// 2^kSimulPageBits bytes (8 spare bytes after each); SIMUL_PlainRamPage
+// gives the host bytes of the page that holds an address when that page
+// exists and is plain RAM, whose accesses have no effect besides the bytes
+// (else null: the access goes through SIMUL_BusRead or SIMUL_BusWrite).  The
+// pointer stays good while SIMUL_MemoryGeneration keeps its value.
+inline constexpr std::uint32_t kSimulPageBits = 16;
+std::uint8_t* SIMUL_PlainRamPage(std::uint32_t address);
+std::uint32_t SIMUL_MemoryGeneration();
+// Called after every write that SIMUL_BusWrite (and so SIMUL_WriteBlock)
+// stored into bus-0 memory, with its address and width in bytes; the core
+// model forgets what it decoded there.  Null: none.
+using SimulWriteObserver = void (*)(std::uint32_t address, int width);
+void SIMUL_SetWriteObserver(SimulWriteObserver observer);
 // Number of memory pages held (diagnostics and tests).
 int SIMUL_MemoryPageCount();
 

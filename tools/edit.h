@@ -1,36 +1,76 @@
-// The text editor: files held in memory in editor slots and shown in editor
-// windows; commands of other parts open their own files in the program
-// editor (":program") with the file kind's check and compile operations.
-//
-// Minimal for now: the editor slots, the program window on a file with its
-// text, the kind's line check and compile; the EDIT command group, saving,
-// change detection and the display back end's native text field come with
-// the editor.
+// The text editor: up to 32 files held in memory in editor slots and shown
+// in editor windows.  The EDIT command group works on them; commands of
+// other parts open their own files in the program editor (":program") with
+// the file kind's check and compile operations.  The display edits the text
+// in a native text field and hands it back whenever the editor needs it
+// (save, compile, close, list).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+struct CommandEntry;
 struct FileKind;
 struct WindowRecord;
 
 inline constexpr int kEditSlots = 32;
 
-// Reads "<file>" (the kind's file kind; defaultName when none is given) and
-// an optional " <line>  ", loads the file into an editor slot (an empty text
-// for a file that does not exist yet), opens the program window on it and
-// runs the kind's set-up operation (editorHook).  The window, or null.
+// State bits of a slot.
+inline constexpr std::uint32_t kEditLoaded = 1;
+inline constexpr std::uint32_t kEditEdited = 2;
+inline constexpr std::uint32_t kEditDraft = 4;
+inline constexpr std::uint32_t kEditAnswered = 8;
+
+// Save modes.
+inline constexpr int kEditNoSave = 0;
+inline constexpr int kEditNormal = 1;
+inline constexpr int kEditAutoSave = 2;
+
+// Reads "<file>" (the kind's file kind; defaultName when none is given), an
+// optional " <line>  " and the options /AutoSave and /NoSave, loads the file
+// into an editor slot (an empty text for a file that does not exist yet),
+// opens the editor window on it, runs the kind's set-up operation
+// (editorHook) and checks the file for changes on disk.  The window, or
+// null.
 WindowRecord* EDIT_OpenSourceWindow(const FileKind& kind, const char* defaultName);
 
 // The slot of a file: the slot that holds it, else the file loaded into a
 // free slot; raises "#edit_nmf" when all slots are in use.
 int EDIT_OpenFile(const char* name);
+// The slot of a file name (-1 when none holds it).
+int EDIT_FindSlot(const char* name);
+// A slot's text, name and state (for tests and the list window).
+const std::string& EDIT_SlotText(int slot);
+const std::string& EDIT_SlotName(int slot);
+std::uint32_t EDIT_SlotState(int slot);
+bool EDIT_SlotReadOnly(int slot);
+
+// Fetches the live text of the slot's window from the display.
+void EDIT_SyncFromWindow(int slot);
+// Writes the slot's file (the previous file kept under the backup
+// extension); raises "#edit_readonly" and the file layer's errors.
+void EDIT_SaveFile(int slot);
+// Frees a slot (its text is dropped).
+void EDIT_FreeSlot(int slot);
+// Compares the file's modification time with the recorded one; when it
+// changed, records the new time, asks whether to reload the file and
+// answers true (the operation that asked stops).
+bool EDIT_CheckFileChanged(int slot);
+// QUIT and ABORT: asks about the first edited slot not yet answered; true
+// when it asked (the QUIT stops).
+bool EDIT_AskSaveAll(bool abort);
+// At start-up: all slots free.
+void EDIT_ForgetAllSlots();
+// The backup extension of saved files (".bak" at start; empty: none).
+void EDIT_SetBackupExtension(std::string_view extension);
+
 // The text and file name of an editor window (the current one with null);
-// false when the window is no editor window.
+// false when the window is no editor window or shows a stale text.
 bool EDIT_GetWindowText(const WindowRecord* window, std::string& text, std::string& name);
 // Replaces the text of the window's slot (the edited text that the display
-// hands back).
+// hands back); a text that differs marks the slot edited.
 void EDIT_SetText(WindowRecord& window, std::string_view text);
 // The window's line check: the kind's check of one line; 1 when the line is
 // fine (no message).
@@ -50,3 +90,17 @@ int EDIT_Compile(WindowRecord& window);
 void EDIT_SetCursor(int line, int column);
 int EDIT_CursorLine(const WindowRecord& window);
 int EDIT_CursorColumn(const WindowRecord& window);
+
+// The editor window's buttons (Save, Save As..., Save+Close, Quit+Close,
+// Save+Comp, Compile), for windows whose kind brings none of its own.
+extern CommandEntry EDIT_Buttons[];
+int EDIT_ButtonSave(std::uintptr_t value);
+int EDIT_ButtonSaveAs(std::uintptr_t value);
+int EDIT_ButtonSaveClose(std::uintptr_t value);
+int EDIT_ButtonQuitClose(std::uintptr_t value);
+int EDIT_ButtonSaveCompile(std::uintptr_t value);
+int EDIT_ButtonCompile(std::uintptr_t value);
+
+// The EDIT command group.
+extern CommandEntry EDIT_CommandTable[];
+int EDIT_CmdGroup(std::uintptr_t value);

@@ -1,10 +1,14 @@
 #include "tools/filearg.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/crypt.h"
 #include "core/file.h"
 #include "core/message.h"
 #include "core/state.h"
@@ -21,7 +25,8 @@ void FileArgReset() { g_fileArg = FileArgState{}; }
 KvnResetRegistration g_fileArgReset(FileArgReset);
 
 // Reads the whole file: carriage returns dropped, a zero byte becomes a line
-// end, a final line end added.
+// end, a final line end added to a last line that lacks one (an empty file
+// stays empty).
 std::string ReadText(BufferedFile* file) {
   std::string text;
   std::vector<char> buffer(16384);
@@ -35,9 +40,59 @@ std::string ReadText(BufferedFile* file) {
     }
   }
   FILE_Close(file);
-  text.push_back('\n');
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
 }
+
+// Reads an enciphered description file: the header must carry the magic of
+// enciphered description files; every block is deciphered with the key, line
+// ends become line feeds, carriage returns and the zero bytes that pad the
+// last block go.  The caller wipes the text after use.
+std::string ReadEncipheredText(BufferedFile* file, const char* keyText) {
+  struct Closer {
+    BufferedFile* f;
+    ~Closer() {
+      if (!f) return;
+      f->mode &= ~kFileErrorMask;
+      FILE_Close(f);
+    }
+  } closer{file};
+  std::array<std::uint8_t, kCryptHeaderSize> header{};
+  const long got = FILE_Read(file, header.data(), static_cast<long>(header.size()));
+  if (got < 0) WIN_Error(FILE_LastErrorKey());
+  if (got != static_cast<long>(header.size()) || !CRYPT_MatchesMagic(header, CryptKind::Peripheral))
+    WIN_Error("#crypt_invmagic");
+  const std::unique_ptr<DesContext> des = CRYPT_DesCreate(keyText);
+  if (!des) WIN_ErrMemory();
+  const char lineEnd = static_cast<char>(FILE_GetLineEndChar(file));
+  std::string text;
+  text.reserve(static_cast<std::size_t>(FILE_GetLength64(file)));
+  std::array<std::uint8_t, kCryptBlockSize> block{};
+  for (;;) {
+    const long n = FILE_Read(file, block.data(), static_cast<long>(block.size()));
+    if (n < 0) WIN_Error(FILE_LastErrorKey());
+    if (n < static_cast<long>(block.size())) break;
+    CRYPT_DesBlock(*des, block.data(), 1);
+    for (const std::uint8_t b : block) {
+      const char c = static_cast<char>(b);
+      if (c == '\r') continue;
+      text.push_back(c == lineEnd ? '\n' : c);
+    }
+  }
+  CRYPT_Wipe(block.data(), block.size());
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  if (!text.empty() && text.back() != '\n') text.push_back('\n');
+  return text;
+}
+
+// Overwrites the plain text of an enciphered file before it goes.
+struct TextWipe {
+  std::string& text;
+  bool on;
+  ~TextWipe() {
+    if (on) CRYPT_Wipe(text.data(), text.size());
+  }
+};
 
 // Keeps the command processor's parse text, cursor and mode across a load:
 // the text being loaded is parsed in execution mode, on the nested stack.
@@ -72,7 +127,7 @@ int Load(const std::string& name, const std::string& text, FileLoadFn load) {
 }  // namespace
 
 int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind, FileLoadFn load,
-                         bool inlineAllowed) {
+                         bool inlineAllowed, const char* keyText) {
   char path[kPathBuffer] = {};
   bool named = false;
   if (!(mode & 2)) {
@@ -80,13 +135,15 @@ int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind
     CBF_EndOfArgs();
   }
   std::string text;
+  const TextWipe wipe{text, keyText != nullptr};
   std::string name;
   int result = kFileArgNamed;
+  const auto read = [keyText](BufferedFile* file) { return keyText ? ReadEncipheredText(file, keyText) : ReadText(file); };
   if (named) {
     BufferedFile* file = COM_OpenOnPath(path, kFileRead | kFileErrorMask);
     if (!file) WIN_Error(FILE_LastErrorKey());
     name = path;
-    text = ReadText(file);
+    text = read(file);
   } else {
     if (mode == 1 || mode == 6) return kFileArgNone;
     if (inlineAllowed && ZEV_ReadInlineBlock(name, text, false)) {
@@ -117,7 +174,7 @@ int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind
         file = FILE_OpenSystemFile(lastTried.c_str(), kFileRead | kFileErrorMask);
         if (!file) WIN_Error(FILE_LastErrorKey());
       }
-      text = ReadText(file);
+      text = read(file);
     }
   }
   return Load(name, text, load) ? result : kFileArgFailed;

@@ -1,9 +1,6 @@
 // Description files (menus, dialogs): the file-argument service that reads a
 // file named in a command, or a default file, or the block that follows the
 // command in a running script, and hands its text to the kind's loader.
-//
-// Minimal for now: the editor hook and the cipher of encrypted description
-// files come with the editor and the peripheral files.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +38,12 @@ inline constexpr int kFileArgMissing = -1;  // mode 3: no default file opened
 // returns -1 quietly when no default file opens.  defaultName: names
 // separated by control characters, each tried in the system directory.
 // inlineAllowed: without a name, while a script runs whose next statement
-// opens a block, the block is the text.
+// opens a block, the block is the text.  keyText: the file must be an
+// enciphered description file ("#crypt_invmagic" otherwise, the key not
+// tried) and is deciphered with the key (already prepared by the caller);
+// its plain text is wiped after the load.
 int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind, FileLoadFn load,
-                         bool inlineAllowed);
+                         bool inlineAllowed, const char* keyText = nullptr);
 // Runs the loader on a text that the caller holds (the edited text of an
 // editor window) as FILE_GetFileArgument runs it on a file's text: as the
 // parse text of a nested parse.  The loader's result.

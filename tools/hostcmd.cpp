@@ -11,6 +11,11 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/zev.h"
+#include "tools/edit.h"
+#include "tools/filecmd.h"
+#include "tools/fileview.h"
+#include "tools/hist.h"
+#include "tools/log.h"
 #include "tools/quit.h"
 #include "tools/store.h"
 #include "window/dlg.h"
@@ -45,6 +50,11 @@ CommandEntry COM_HostTable[] = {
     {kCmdNested, nullptr, nullptr, "zevorant ", CBF_TableValue(ZEV_CommandTable), nullptr, nullptr},
     {kCmdGroup, "AREA", nullptr, "  AREA   ", CBF_TableValue(AREA_CommandTable), &CBF_SubCommand, ":area"},
     {kCmdNested, nullptr, nullptr, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, "  files  ", CBF_TableValue(COM_FileCommands), nullptr, nullptr},
+    {kCmdGroup, "HIST", "HISTORY", " HISTory ", CBF_TableValue(HIST_CommandTable), &HIST_CmdGroup, ":hist"},
+    {kCmdGroup, nullptr, "LOG", "   LOG   ", CBF_TableValue(LOG_CommandTable), &LOG_CmdGroup, ":log"},
+    {kCmdGroup, "EDIT", nullptr, "  EDIT   ", CBF_TableValue(EDIT_CommandTable), &EDIT_CmdGroup, ":edit"},
+    {kCmdNested, nullptr, nullptr, " viewers ", CBF_TableValue(VIEW_FileCommands), nullptr, nullptr},
     {kCmdCommand, "RADIX", nullptr, "  RADIX  ", 0, &COM_Radix, ":radix"},
     {kCmdCommand, "QUIT", nullptr, "  QUIT   ", 0, &COM_Quit, ":quit"},
     {kCmdGroup, "MENU", nullptr, "  MENU   ", CBF_TableValue(MENU_CommandTable), &MENU_CmdGroup, ":menu"},

@@ -8,7 +8,5 @@ struct BufferedFile;
 // Opens a file: the name as given first, then the same file name in each
 // directory of the search path.  The open-mode word's error mask applies to
 // the last try only.  Null when no try opened it (or the error is raised).
-//
-// Minimal for now: the search path (PATH commands) comes with the host
-// commands; until then the name as given is the only try.
+// FILE_GetName of the file tells which path was used.
 BufferedFile* COM_OpenOnPath(const char* name, std::uint32_t mode);

@@ -13,6 +13,7 @@
 #include "drivers/drv.h"
 #include "drivers/os.h"
 #include "drivers/platform.h"
+#include "tools/edit.h"
 #include "tools/store.h"
 #include "window/scr.h"
 #include "window/winhost.h"
@@ -57,6 +58,9 @@ void COM_QuitRun(int code) {
   // the program ends.
   COM_WriteAutoStore();
   DEV_CallHookAll(0);
+  // An edited file stops the end with the question whether to save it; the
+  // answer runs QUIT again.  Without a display nobody can answer it.
+  if (SCR_CanShowDialog() && EDIT_AskSaveAll(false)) WIN_Throw();
   SYS_Quit(code);
 }
 

@@ -13,7 +13,9 @@ struct IntercomPeer;
 // program ended.
 [[noreturn]] void SYS_ExitByKey();
 // Ends the session (QUIT and closing the main window): every device's
-// notify hook with 0, then SYS_Quit with the code.
+// notify hook with 0, then SYS_Quit with the code.  A file edited and not
+// saved abandons the end (the innermost trap) with the question whether to
+// save it; its answer runs QUIT again.
 [[noreturn]] void COM_QuitRun(int code = 0);
 // QUIT [return value]: ends the program with the value as exit code.
 int COM_Quit(std::uintptr_t value);

@@ -26,6 +26,7 @@
 #include "emu/emuvco.h"
 #include "tools/filecmd.h"
 #include "tools/helpwin.h"
+#include "tools/hist.h"
 #include "tools/hostcmd.h"
 #include "tools/hostwin.h"
 #include "views/register.h"
@@ -210,11 +211,7 @@ std::string ScriptTarget(const char* name, bool privateFile) {
 // output (a file or the clipboard).
 void WriteScriptLines(const StoreWriter* writers, int count) {
   if (g_store.date) {
-    char id[kIdMax] = {};
-    char date[kDateMax] = {};
-    SYS_CopyInstanceId(id, sizeof id);
-    OS_GetDateText(date, sizeof date);
-    PutRawLine(std::string("// ") + id + " " + date);
+    PutRawLine(COM_ScriptHeader());
     PutRawLine("");
   }
   SystemDevice* device = DEV_Current();
@@ -489,6 +486,14 @@ int FILE_RunTrailerScript(BufferedFile* file) {
   return 0;
 }
 
+std::string COM_ScriptHeader() {
+  char id[kIdMax] = {};
+  char date[kDateMax] = {};
+  SYS_CopyInstanceId(id, sizeof id);
+  OS_GetDateText(date, sizeof date);
+  return std::string("// ") + id + " " + date;
+}
+
 // ---- Component tables ------------------------------------------------------------------------------
 
 CommandEntry COM_HostStoreTable[] = {
@@ -496,7 +501,7 @@ CommandEntry COM_HostStoreTable[] = {
     Row("WTOP", "WINTOP", " WinTOP  ", &COM_StoreWinTop),
     Row("W", "WIN", "   Win   ", &COM_StoreWindows),
     Row("WPAGE", "WINPAGE", " WinPAGE ", &COM_StoreWinPage),
-    Row("HIST", "HISTORY", " HISTory ", nullptr),
+    Row("HIST", "HISTORY", " HISTory ", &HIST_Store),
     Row("BM", nullptr, "BookMark ", nullptr),
     Row("GLOBAL", nullptr, " GLOBAL  ", &StoreGlobalMacros),
     Row("HELP", nullptr, " HELP ", &HLP_StoreSettings),
@@ -551,7 +556,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("WTOP", "WINTOP", " WinTOP  ", &COM_StoreWinTop),
     Row("W", "WIN", "   Win   ", &COM_StoreWindows),
     Row("WPAGE", "WINPAGE", " WinPAGE ", &COM_StoreWinPage),
-    Row("HIST", "HISTORY", " HISTory ", nullptr),
+    Row("HIST", "HISTORY", " HISTory ", &HIST_Store),
     Row("GLOBAL", nullptr, " GLOBAL  ", &StoreGlobalMacros),
     Row("HELP", nullptr, " HELP ", &HLP_StoreSettings),
     kEndRow,

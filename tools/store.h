@@ -47,6 +47,10 @@ bool COM_StoreSymbolic();
 void COM_SetStoreSymbolic(bool on);
 bool COM_StoreDate();
 
+// The first line of a settings script, a log or a history file: "// ", the
+// instance identifier, a blank and the date and time.
+std::string COM_ScriptHeader();
+
 // ---- Embedded blocks ------------------------------------------------------------------------
 // The block at the end of a data file: "((((", the lines (each a blank, the
 // command and a line feed), their byte count as 32-bit little-endian, "))))".

@@ -81,9 +81,7 @@ int CmdView(std::uintptr_t value) {
 }
 
 int CmdProgram(std::uintptr_t) {
-  WindowRecord* w = EDIT_OpenSourceWindow(DLG_FileKind(), "kvn.dlg");
-  // Minimal for now: the editor does not show the kind's buttons itself yet.
-  if (w && !w->buttonTable) w->buttonTable = DLG_FileKind().editorButtons;
+  EDIT_OpenSourceWindow(DLG_FileKind(), "kvn.dlg");
   return 1;
 }
 

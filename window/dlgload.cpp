@@ -648,11 +648,6 @@ int CompileAndInstall(const char* name) {
   return 1;
 }
 
-int EditorCompile(std::uintptr_t) {
-  if (WindowRecord* w = WIN_Current()) EDIT_Compile(*w);
-  return 1;
-}
-
 // The window of the installed dialog, when it is shown.
 WindowRecord* InstalledDialogWindow() {
   for (const DialogShown& shown : g_dlg.shown)
@@ -673,10 +668,14 @@ int EditorCompileAndShow(std::uintptr_t) {
   return 1;
 }
 
-// The editor's buttons for dialog files.  Minimal for now: the buttons that
-// save the file come with the editor.
+// The editor's buttons for dialog files: the editor's own and Comp+Show.
 CommandEntry g_editorButtons[] = {
-    {kCmdTextItem, "COMPILE", nullptr, " Compile ", 0, &EditorCompile, "Compile"},
+    {kCmdTextItem, "SAVE", nullptr, "  Save   ", 0, &EDIT_ButtonSave, "Save"},
+    {kCmdTextItem, "SAVEAS", nullptr, " SaveAs  ", 0, &EDIT_ButtonSaveAs, "Save As..."},
+    {kCmdTextItem, "SAVECLOSE", nullptr, "SaveClose", 0, &EDIT_ButtonSaveClose, "Save+Close"},
+    {kCmdTextItem, "QUITCLOSE", nullptr, "QuitClose", 0, &EDIT_ButtonQuitClose, "Quit+Close"},
+    {kCmdTextItem, "SAVECOMP", nullptr, "SaveComp ", 0, &EDIT_ButtonSaveCompile, "Save+Comp"},
+    {kCmdTextItem, "COMPILE", nullptr, " Compile ", 0, &EDIT_ButtonCompile, "Compile"},
     {kCmdTextItem, "COMPSHOW", nullptr, "Comp+Show", 0, &EditorCompileAndShow, "Comp+Show"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

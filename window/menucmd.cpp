@@ -41,21 +41,9 @@ std::string Quoted(const std::string& text) {
   return out;
 }
 
-int EditorCompile(std::uintptr_t) {
-  if (WindowRecord* w = WIN_Current()) EDIT_Compile(*w);
-  return 1;
-}
-
-// Minimal for now: the editor shows no buttons of its own yet; this stands in
-// for its Compile button, which loads the edited text.
-CommandEntry g_editorButtons[] = {
-    {kCmdTextItem, "COMPILE", nullptr, " Compile ", 0, &EditorCompile, "Compile"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
+// The editor window brings the Save and Compile buttons of its own.
 int CmdProgram(std::uintptr_t) {
-  WindowRecord* w = EDIT_OpenSourceWindow(MENU_FileKind(), "kvn.men");
-  if (w && !w->buttonTable) w->buttonTable = g_editorButtons;
+  EDIT_OpenSourceWindow(MENU_FileKind(), "kvn.men");
   return 1;
 }
 

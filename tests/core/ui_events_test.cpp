@@ -266,7 +266,7 @@ TEST_F(UiEventsTest, MenuProgramEditsTheFileAndItsCompileLoadsIt) {
   // The edited text comes back from the display and is compiled.
   EDIT_SetText(*editor, "MENU\n(\n  MENUITEM \"Changed\" \"Data.dump 0x43\"\n)\n");
   ScreenRecorder::Clear();
-  ASSERT_EQ(MENU_PressWindowButton(*editor, 0), 1);
+  ASSERT_EQ(MENU_PressWindowButton(*editor, 5), 1);  // Compile
   ASSERT_NE(MENU_TopList(), nullptr);
   ASSERT_NE(MENU_TopList()->child, nullptr);
   EXPECT_STREQ(MENU_TopList()->child->text, "Changed");
@@ -307,18 +307,18 @@ TEST_F(UiEventsTest, DialogProgramCompilesAndShowsTheEditedDialog) {
   ASSERT_NE(editor, nullptr);
   ASSERT_NE(editor->buttonTable, nullptr);
   EXPECT_EQ(DLG_Installed(), nullptr);
-  ASSERT_EQ(MENU_PressWindowButton(*editor, 0), 1);  // Compile
+  ASSERT_EQ(MENU_PressWindowButton(*editor, 5), 1);  // Compile
   ASSERT_NE(DLG_Installed(), nullptr);
   const int windows = WIN_Count();
   WIN_SetCurrent(editor);
-  ASSERT_EQ(MENU_PressWindowButton(*editor, 1), 1);  // Comp+Show
+  ASSERT_EQ(MENU_PressWindowButton(*editor, 6), 1);  // Comp+Show
   EXPECT_EQ(WIN_Count(), windows + 1);
   WindowRecord* shown = WIN_At(0);
   EXPECT_EQ(shown->ownerTag, kDialogWindowId);
   EXPECT_EQ(shown->title, "Edited");
   // Once more: the shown dialog's window is replaced, not doubled.
   WIN_SetCurrent(editor);
-  ASSERT_EQ(MENU_PressWindowButton(*editor, 1), 1);
+  ASSERT_EQ(MENU_PressWindowButton(*editor, 6), 1);
   EXPECT_EQ(WIN_Count(), windows + 1);
 }
 

@@ -330,7 +330,10 @@ TEST_F(ZevWindowTest, PeditShowsTheScriptAndItsButtonsRunIt) {
 
   // The buttons: Save, Save As..., Save+Close, Quit+Close, Save+Do, Do, Debug.
   EXPECT_EQ(MENU_CountOwnButtons(w), 7);
-  EXPECT_EQ(MENU_PressWindowButton(w, 0), 0);  // saving is the editor's
+  // Save writes the editor's text to the file.
+  EDIT_SetText(w, "PRINT \"from editor\"\nPRINT \"second\"\n// saved\n");
+  ASSERT_EQ(MENU_PressWindowButton(w, 0), 1) << WIN_MessageHelpKey();
+  EXPECT_EQ(ReadFile("e.cmm"), "PRINT \"from editor\"\nPRINT \"second\"\n// saved\n");
   ASSERT_EQ(MENU_PressWindowButton(w, 5), 1);  // Do
   RunLoop();
   EXPECT_EQ(Printed(), (Lines{"from editor", "second"}));

@@ -13,6 +13,8 @@
 #include "tests/cpu/cpu_test.h"
 #include "tests/support/sim_debugger.h"
 #include "drivers/os.h"
+#include "emu/emubreak.h"
+#include "emu/emucore.h"
 
 namespace {
 
@@ -25,7 +27,15 @@ constexpr std::uint32_t RType(unsigned opx, unsigned a, unsigned b, unsigned c, 
 }
 constexpr std::uint32_t Addi(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x04, a, b, imm); }
 constexpr std::uint32_t Ldw(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x17, a, b, imm); }
+constexpr std::uint32_t Stw(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x15, a, b, imm); }
 constexpr std::uint32_t Br(std::int32_t offset) { return IType(0x06, 0, 0, static_cast<std::uint32_t>(offset)); }
+constexpr std::uint32_t Bne(unsigned a, unsigned b, std::int32_t offset) {
+  return IType(0x1E, a, b, static_cast<std::uint32_t>(offset));
+}
+constexpr std::uint32_t Stb(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x05, a, b, imm); }
+constexpr std::uint32_t Sth(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x0D, a, b, imm); }
+constexpr std::uint32_t Ldhu(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x0B, a, b, imm); }
+constexpr std::uint32_t Ldb(unsigned b, unsigned a, std::uint32_t imm) { return IType(0x07, a, b, imm); }
 constexpr std::uint32_t Wrctl(unsigned ctl, unsigned a) { return RType(0x2E, a, 0, 0, ctl); }
 constexpr std::uint32_t Mul(unsigned c, unsigned a, unsigned b) { return RType(0x27, a, b, c); }
 constexpr std::uint32_t kTrap = RType(0x2D, 0, 0, 29, 0);
@@ -279,6 +289,250 @@ TEST_F(SimCoreTest, MalformedMessagesGetErrorStatusesAndChangeNothing) {
   EXPECT_EQ(Send(w, 0, 144), kSimStatusRefused);
   EXPECT_EQ(ReadWord(0x40), 0xCAFEF00Du);
   EXPECT_EQ(ReadWord(0x44), 0u);
+}
+
+// ---- Decoded instructions --------------------------------------------------------------------------
+
+// Runs count instructions as a go does, in one run.
+void RunFree(std::uint32_t count) {
+  SIMUL_CallGoCallbacks();
+  SIMCORE_Run(count);
+}
+
+TEST_F(SimCoreTest, CodeRewrittenByItsOwnStoresRunsAsWritten) {
+  // 0x100: addi r2, r2, 1 is rewritten by the store at 0x104 after its
+  // first pass; the loop runs three passes, then a break.
+  struct Case {
+    const char* what;
+    std::uint32_t store;
+    std::uint32_t value;
+    std::uint32_t r2;
+  };
+  const Case cases[] = {
+      {"word", Stw(6, 4, 0), Addi(2, 2, 16), 1 + 16 + 16},
+      {"low halfword", Sth(6, 4, 0), Addi(2, 2, 16) & 0xFFFF, 1 + 16 + 16},
+      {"byte 1 (immediate bits 2-9)", Stb(6, 4, 1), 0x04, 1 + 17 + 17},
+      {"the instruction after the store", Stw(6, 4, 8), Addi(7, 7, -3), 1},
+  };
+  for (const Case& c : cases) {
+    Up();
+    ASSERT_EQ(Write(0x100, {Addi(2, 2, 1), c.store, Addi(7, 7, -1), Bne(7, 0, -16), kBreak}), 1);
+    ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+    for (const auto& [r, v] : {std::pair{2u, 0u}, {4u, 0x100u}, {6u, c.value}, {7u, 3u}})
+      ASSERT_EQ(SetRegister(r, v), 1);
+    RunFree(100);
+    EXPECT_FALSE(SIMUL_RunState().running) << c.what;
+    EXPECT_EQ(Reg(kNiosRegPc), 0x110u) << c.what;
+    EXPECT_EQ(Reg(2), c.r2) << c.what;
+  }
+}
+
+TEST_F(SimCoreTest, WritesIntoCodeThatHasRunTakeEffectAtTheNextFetch) {
+  // loop: addi r2, r2, 1 ; addi r3, r3, 1 ; br loop.  Each write (address,
+  // width, bytes) is made once after a run of the loop and once into
+  // memory that never ran: the next run must give the same registers.
+  struct Case {
+    const char* what;
+    std::uint32_t address;
+    int width;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::uint32_t addi2 = Addi(2, 2, 2);
+  const Case cases[] = {
+      {"word", 0x100, 4, {static_cast<std::uint8_t>(addi2), static_cast<std::uint8_t>(addi2 >> 8),
+                          static_cast<std::uint8_t>(addi2 >> 16), static_cast<std::uint8_t>(addi2 >> 24)}},
+      {"one byte", 0x101, 1, {0x01}},
+      {"halfword", 0x104, 2, {0xC4, 0x00}},
+      {"unaligned word over two instructions", 0x102, 4, {0x80, 0x18, 0x44, 0x01}},
+  };
+  const std::vector<std::uint32_t> program = {Addi(2, 2, 1), Addi(3, 3, 1), Br(-12)};
+  auto runFromStart = [&] {
+    ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+    for (unsigned r : {2u, 3u, 4u}) ASSERT_EQ(SetRegister(r, 0), 1);
+    RunFree(100);
+  };
+  auto patch = [&](const Case& c) {
+    EmuMessage& m = New(11);
+    m.SetWord(kEmuParam0, c.address);
+    m.SetWord(kEmuParam2, static_cast<std::uint32_t>(c.bytes.size()));
+    m.bytes[kEmuParam3] = static_cast<std::uint8_t>(c.width);
+    std::copy(c.bytes.begin(), c.bytes.end(), m.Payload());
+    ASSERT_EQ(Send(m, static_cast<std::uint32_t>(144 + c.bytes.size()), 144), 1);
+  };
+  for (const Case& c : cases) {
+    Up();
+    ASSERT_EQ(Write(0x100, program), 1);
+    runFromStart();
+    const std::vector<std::uint32_t> unpatched = Registers();
+    patch(c);
+    runFromStart();
+    const std::vector<std::uint32_t> afterRun = Registers();
+
+    Up();
+    ASSERT_EQ(Write(0x100, program), 1);
+    patch(c);
+    runFromStart();
+    const std::vector<std::uint32_t> cold = Registers();
+    EXPECT_NE(cold, unpatched) << c.what << ": the write changes nothing";
+    EXPECT_EQ(afterRun, cold) << c.what;
+  }
+
+  // A breakpoint written into the loop stops the next run on it; the
+  // original word written back lets it run again.
+  Up();
+  ASSERT_EQ(Write(0x100, program), 1);
+  runFromStart();
+  ASSERT_EQ(Write(0x104, {kBreak}), 1);
+  runFromStart();
+  EXPECT_FALSE(SIMUL_RunState().running);
+  EXPECT_EQ(Reg(kNiosRegPc), 0x104u);
+  EXPECT_EQ(Reg(2), 1u);
+  ASSERT_EQ(Write(0x104, {program[1]}), 1);
+  runFromStart();
+  EXPECT_TRUE(SIMUL_RunState().running);
+  EXPECT_EQ(Reg(3), 33u);
+}
+
+TEST_F(SimCoreTest, AfterARestartTheCoreRunsOnlyWhatIsInMemory) {
+  Up();
+  ASSERT_EQ(Write(0x100, {Stw(2, 3, 0), Addi(2, 2, 1), Br(-12)}), 1);
+  ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+  ASSERT_EQ(SetRegister(3, 0x2000), 1);
+  RunFree(100);
+  ASSERT_NE(ReadWord(0x2000), 0u);
+  ASSERT_EQ(Send(New(1, 0)), 1);
+  Up();
+  // After the restart only the first word and the data word are written
+  // again; the word after the load was never written and reads as 0
+  // ("call 0").
+  ASSERT_EQ(Write(0x2000, {0x12345678}), 1);
+  ASSERT_EQ(Write(0x100, {Ldw(4, 3, 0)}), 1);
+  ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+  ASSERT_EQ(SetRegister(3, 0x2000), 1);
+  RunFree(2);
+  EXPECT_EQ(Reg(4), 0x12345678u);
+  EXPECT_EQ(Reg(kNiosRegPc), 0u);
+  EXPECT_EQ(Reg(kNiosRegRa), 0x108u);
+}
+
+TEST_F(SimCoreTest, ARunBeforeAnyMemoryIsWrittenFetchesZeros) {
+  // No page of memory exists yet: every word reads 0, "call 0".
+  Up();
+  ASSERT_EQ(SIMUL_MemoryPageCount(), 0);
+  ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+  RunFree(2);
+  EXPECT_EQ(Reg(kNiosRegPc), 0u);
+  EXPECT_EQ(Reg(kNiosRegRa), 4u);
+}
+
+TEST_F(SimCoreTest, CodeSpreadOverManyPagesRunsThroughAndAgain) {
+  // 600 pieces 4 KB apart, each "addi r2, r2, 1; br next", the last a break:
+  // more code than the simulator keeps decoded at once.
+  Up();
+  constexpr std::uint32_t kBase = 0x100000;
+  constexpr int kPieces = 600;
+  for (int i = 0; i < kPieces; ++i) {
+    const std::uint32_t at = kBase + 0x1000u * static_cast<std::uint32_t>(i);
+    ASSERT_EQ(Write(at, {Addi(2, 2, 1), i + 1 < kPieces ? Br(0x1000 - 8) : kBreak}), 1);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(SetRegister(kNiosRegPc, kBase), 1);
+    ASSERT_EQ(SetRegister(2, 0), 1);
+    RunFree(2 * kPieces + 10);
+    EXPECT_FALSE(SIMUL_RunState().running) << "pass " << pass;
+    EXPECT_EQ(Reg(2), static_cast<std::uint32_t>(kPieces)) << "pass " << pass;
+    EXPECT_EQ(Reg(kNiosRegPc), kBase + 0x1000u * (kPieces - 1) + 4) << "pass " << pass;
+  }
+}
+
+TEST_F(SimCoreTest, PlannedComparatorsStopTheRunAfterTheirAccess) {
+  // 0x100: addi r2, r2, 1 ; stw r2, 0(r3) ; ldw r4, 4(r3) ; br 0x100, r3 = 0x2000.
+  struct Case {
+    std::uint32_t types;
+    std::uint32_t first;
+    std::uint32_t last;
+    bool stops;
+    std::uint32_t pc;  // where the run stops
+  };
+  const Case cases[] = {
+      {kBpProgram, 0x108, 0x108, true, 0x108},   {kBpProgram, 0x10C, 0x10F, true, 0x10C},
+      {kBpProgram, 0x200, 0x200, false, 0},      {kBpWrite, 0x2000, 0x2003, true, 0x108},
+      {kBpWrite, 0x2003, 0x2003, true, 0x108},   {kBpWrite, 0x2004, 0x2007, false, 0},
+      {kBpRead, 0x2004, 0x2004, true, 0x10C},    {kBpRead, 0x2000, 0x2003, false, 0},
+      {kBpRead | kBpWrite, 0x1FF0, 0x2000, true, 0x108},
+  };
+  for (const Case& c : cases) {
+    Up();
+    ASSERT_EQ(Write(0x100, {Addi(2, 2, 1), Stw(2, 3, 0), Ldw(4, 3, 4), Br(-16)}), 1);
+    ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+    ASSERT_EQ(SetRegister(2, 0), 1);
+    ASSERT_EQ(SetRegister(3, 0x2000), 1);
+    BreakpointTable& plan = EMU_OnchipPlan();
+    BreakpointEntry e;
+    e.start.offset = c.first;
+    e.end.offset = c.last;
+    e.types = c.types;
+    e.state = kBpStateOnchip;
+    plan.entries.assign(1, e);
+    plan.sorted.assign(1, 0);
+    RunFree(100);
+    plan = BreakpointTable{};
+    EXPECT_EQ(SIMUL_RunState().running, !c.stops) << c.types << " " << std::hex << c.first;
+    if (c.stops) {
+      EXPECT_EQ(Reg(kNiosRegPc), c.pc) << c.types << " " << std::hex << c.first;
+      EXPECT_EQ(Reg(2), 1u) << c.types << " " << std::hex << c.first;
+    }
+  }
+}
+
+TEST_F(SimCoreTest, CodeThatRanIsReadAgainInANewByteOrder) {
+  // The bytes of "addi r2, r2, 1" in little-endian order read as another
+  // instruction once the target is big-endian.
+  Up();
+  ASSERT_EQ(Write(0x100, {Addi(2, 2, 1)}), 1);
+  ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+  ASSERT_EQ(SetRegister(2, 0), 1);
+  RunFree(1);
+  ASSERT_EQ(Reg(2), 1u);
+  EMU_CoreState().targetLittleEndian = 0;
+  ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+  RunFree(1);
+  EXPECT_EQ(Reg(2), 1u);
+  EXPECT_EQ(Reg(kNiosRegPc), 0x104u);
+}
+
+TEST_F(SimCoreTest, LoadsAndStoresOfABigEndianTargetKeepItsByteOrder) {
+  EMU_CoreState().targetLittleEndian = 0;
+  Up();
+  const std::uint32_t code[] = {Ldw(4, 3, 0), Ldhu(5, 3, 2), Ldb(6, 3, 1), Stw(7, 3, 8), Sth(7, 3, 12), Stb(7, 3, 15),
+                                kBreak};
+  std::vector<std::uint8_t> image;
+  for (const std::uint32_t w : code)
+    for (int shift = 24; shift >= 0; shift -= 8) image.push_back(static_cast<std::uint8_t>(w >> shift));
+  EmuMessage& m = New(11);
+  m.SetWord(kEmuParam0, 0x100);
+  m.SetWord(kEmuParam2, static_cast<std::uint32_t>(image.size()));
+  m.bytes[kEmuParam3] = 1;
+  std::copy(image.begin(), image.end(), m.Payload());
+  ASSERT_EQ(Send(m, static_cast<std::uint32_t>(144 + image.size()), 144), 1);
+  EmuMessage& data = New(11);
+  data.SetWord(kEmuParam0, 0x2000);
+  data.SetWord(kEmuParam2, 4);
+  data.bytes[kEmuParam3] = 1;
+  const std::uint8_t bytes[] = {0x11, 0x82, 0x33, 0x44};
+  std::copy(std::begin(bytes), std::end(bytes), data.Payload());
+  ASSERT_EQ(Send(data, 148, 144), 1);
+  ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+  ASSERT_EQ(SetRegister(3, 0x2000), 1);
+  ASSERT_EQ(SetRegister(7, 0xAABBCCDD), 1);
+  RunFree(100);
+  EXPECT_EQ(Reg(kNiosRegPc), 0x118u);
+  EXPECT_EQ(Reg(4), 0x11823344u);
+  EXPECT_EQ(Reg(5), 0x3344u);
+  EXPECT_EQ(Reg(6), 0xFFFFFF82u);
+  std::vector<std::uint8_t> stored;
+  ASSERT_EQ(Read(0x2008, 8, &stored), 1);
+  EXPECT_EQ(stored, (std::vector<std::uint8_t>{0xAA, 0xBB, 0xCC, 0xDD, 0xCC, 0xDD, 0x00, 0xDD}));
 }
 
 // ---- MMU ---------------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Lockstep of the built-in simulator back end against QEMU's NIOS II system
 // emulator: the same program in both, each step a code-41 message against
 // QEMU's "s"; the code-30 register block agrees with "g" and the memory the
-// program writes agrees with "m" after every step.
+// program writes agrees with "m" after every step.  The programs include
+// code that rewrites itself, and a write into code from outside between
+// two steps, which the simulator's decoded instructions must follow.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 #include "core/bytes.h"
 #include "core/state.h"
@@ -29,7 +32,16 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class SimLockstep : public ::testing::TestWithParam<const char*> {
+// A write from outside between two steps, as Data.Set into code does: when
+// the simulator is about to execute the instruction at address for the
+// visit-th time, word is written there in both.
+struct CodeWrite {
+  std::uint32_t address;
+  int visit;
+  std::uint32_t word;
+};
+
+class SimLockstepTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KVN_ResetAll();
@@ -74,11 +86,14 @@ class SimLockstep : public ::testing::TestWithParam<const char*> {
     return bytes;
   }
 
+  // Steps the program in both until its final loop; every step must agree.
+  void Lockstep(const char* file, const CodeWrite* write);
+
   std::unique_ptr<EmuMessage> m_;
 };
 
-TEST_P(SimLockstep, EveryStepAgrees) {
-  const std::string bin = std::string(KVN_SOURCE_DIR) + "/tests/cpu/fixtures/" + GetParam();
+void SimLockstepTest::Lockstep(const char* file, const CodeWrite* write) {
+  const std::string bin = std::string(KVN_SOURCE_DIR) + "/tests/cpu/fixtures/" + file;
   const std::vector<std::uint8_t> program = ReadFile(bin);
   ASSERT_FALSE(program.empty()) << bin;
 
@@ -104,9 +119,22 @@ TEST_P(SimLockstep, EveryStepAgrees) {
   ASSERT_EQ(SetRegister(kNiosRegStatus, ref[33]), 1);
 
   int steps = 0;
+  int visits = 0;
   for (; steps < 3000; ++steps) {
     ASSERT_EQ(Send(New(30), 28, 1168), 1);
     const std::uint32_t pc = m_->Word(kEmuPayload + 4u * kNiosRegPc);
+    if (write && pc == write->address && ++visits == write->visit) {
+      EmuMessage& set = New(11);
+      set.SetWord(kEmuParam0, write->address);
+      set.SetWord(kEmuParam2, 4);
+      set.bytes[kEmuParam3] = 4;
+      StoreU32LE(set.Payload(), write->word);
+      ASSERT_EQ(Send(set, 148, 16), 1);
+      char request[40];
+      std::snprintf(request, sizeof request, "M%x,4:%02x%02x%02x%02x", write->address, write->word & 0xFF,
+                    (write->word >> 8) & 0xFF, (write->word >> 16) & 0xFF, write->word >> 24);
+      ASSERT_EQ(gdb.Transact(request), "OK");
+    }
     const std::uint32_t word = LoadU32LE(SimMemory(pc, 4).data());
     ASSERT_EQ(Send(New(41), 16, 16), 1);
     const std::string stop = gdb.Transact("s");
@@ -134,12 +162,36 @@ TEST_P(SimLockstep, EveryStepAgrees) {
   }
   EXPECT_GT(steps, 100);
   EXPECT_LT(steps, 3000) << "the program did not reach its final loop";
+  if (write) {
+    EXPECT_GE(visits, write->visit) << "the write was not made";
+  }
   gdb.Transact("k");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, SimLockstep, ::testing::Values("lockstep_alu.bin", "lockstep_mem.bin"),
+// A program and, when address is not 0, the write made into its code.
+struct Program {
+  const char* file;
+  CodeWrite write;
+};
+
+void PrintTo(const Program& p, std::ostream* os) { *os << p.file; }
+
+class SimLockstep : public SimLockstepTest, public ::testing::WithParamInterface<Program> {};
+
+TEST_P(SimLockstep, EveryStepAgrees) {
+  const Program& p = GetParam();
+  Lockstep(p.file, p.write.address ? &p.write : nullptr);
+}
+
+// The last loop of the self-modifying program runs "addi r14, r14, 1" at
+// 0x10000200; before its fifth pass that instruction becomes
+// "addi r14, r14, 7" from outside, in the simulator through the write
+// message as Data.Set sends it.
+INSTANTIATE_TEST_SUITE_P(Programs, SimLockstep,
+                         ::testing::Values(Program{"lockstep_alu.bin", {}}, Program{"lockstep_mem.bin", {}},
+                                           Program{"lockstep_smc.bin", {0x10000200, 5, 0x738001C4}}),
                          [](const auto& info) {
-                           std::string n = info.param;
+                           std::string n = info.param.file;
                            return n.substr(0, n.find('.'));
                          });
 

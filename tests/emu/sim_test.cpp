@@ -10,6 +10,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/sys.h"
 #include "drivers/os.h"
 #include "core/bytes.h"
 #include "cpu/litecache.h"
@@ -124,6 +125,33 @@ TEST_F(SimSystemTest, ABreakInstructionStopsTheRunWithThePcOnIt) {
   EXPECT_EQ(Regs()[kRegWordPc], 0x104u);
 }
 
+TEST_F(SimSystemTest, CodeThatHasRunFollowsBreakpointsAndDataSet) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  // loop: addi r2, r2, 1 ; addi r3, r3, 1 ; br loop, run for a while.
+  ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800044 0x18C00044 0x003FFD06"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("Go"), "");
+  for (int i = 0; i < 3; ++i) EMU_PollStatus(0);
+  ASSERT_EQ(EMU_Break(0), 1);
+  PollUntilStopped(10);
+  ASSERT_EQ(EMU_RunState(), 0);
+
+  ASSERT_EQ(Run("Break.Set P:0x104"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("Go"), "");
+  PollUntilStopped(10);
+  EXPECT_EQ(EMU_RunState(), 0);
+  EXPECT_EQ(Regs()[kRegWordPc], 0x104u);
+
+  ASSERT_EQ(Run("Break.Delete /ALL"), "");
+  ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800144"), "");  // addi r2, r2, 5
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("Register.Set R2 0"), "");
+  ASSERT_EQ(EMU_StepOnce(), 1);
+  EXPECT_EQ(Regs()[2], 5u);
+  EXPECT_EQ(Regs()[kRegWordPc], 0x104u);
+}
+
 TEST_F(SimSystemTest, DownAndUpAgainRefillsTheRegisters) {
   ASSERT_EQ(Run("SYStem.Up"), "");
   ASSERT_EQ(Run("Register.Set R5 0x55"), "");
@@ -140,6 +168,45 @@ TEST_F(SimSystemTest, TheSystemGoesDownWithoutAPause) {
   const std::uint32_t start = OS_GetTimeMs();
   ASSERT_EQ(Run("SYStem.Down"), "");
   EXPECT_LT(OS_GetTimeMs() - start, 50u);
+}
+
+// A clock that moves on by 1 ms at each look and counts the sleeps.
+int g_sleeps = 0;
+std::uint64_t g_loopClockUs = 1'000'000'000;
+std::uint64_t LoopMonotonic() { return g_loopClockUs += 1000; }
+std::uint64_t LoopWall() { return g_loopClockUs; }
+void LoopSleep(std::uint64_t us) {
+  ++g_sleeps;
+  g_loopClockUs += us;
+}
+const OsClockHooks kLoopClock{&LoopMonotonic, &LoopWall, &LoopSleep};
+
+TEST_F(SimSystemTest, WhileTheCoreRunsTheMainLoopGoesFromSliceToSliceWithoutWaiting) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800044 0x003FFE06"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("Register.Set R2 0"), "");
+  OS_SetClockHooks(&kLoopClock);
+  ASSERT_EQ(Run("Go"), "");
+  SYS_RunStep();  // the pass after the command
+  g_sleeps = 0;
+  std::uint32_t count = SIMCORE_State().registers[2];
+  for (int pass = 0; pass < 5; ++pass) {
+    SYS_RunStep();
+    EXPECT_GT(SIMCORE_State().registers[2], count) << "pass " << pass;
+    count = SIMCORE_State().registers[2];
+  }
+  EXPECT_EQ(g_sleeps, 0);
+  EXPECT_EQ(EMU_RunState(), 1);
+
+  // Stopped, the loop waits for input again.
+  ASSERT_EQ(Run("Break"), "");
+  for (int pass = 0; pass < 3; ++pass) SYS_RunStep();
+  EXPECT_EQ(EMU_RunState(), 0);
+  g_sleeps = 0;
+  SYS_RunStep();
+  EXPECT_GT(g_sleeps, 0);
+  OS_SetClockHooks(simtest::TickingClock());
 }
 
 }  // namespace

@@ -359,3 +359,12 @@ write("linkdatagram", "stream", link_input(1, 1024, 0x100, [box_datagram(25, 1, 
                                                              box_datagram(25, 0, 0x101, b"ab" + struct.pack("<H", 0x100))]))
 write("linkdatagram", "net_block", link_input(2, 1024, 7, [box_datagram(1, 2, 7, bytes(100)),
                                                             box_datagram(1, 0, 8, bytes(50))]))
+# ---- host text: form byte (0 text for the Shift-JIS conversions, 1 the rest
+# of an ENCRYPT file behind its magic, 2 the rest of an enciphered
+# description file behind its magic)
+write("hosttext", "utf8", b"\x00" + "A\u00a5\u203e\uff71\u65e5\u672c\uff5e\u20ac".encode("utf-8") + b"\xf0\x9f\x98\x80\xe6")
+write("hosttext", "eucjp", b"\x00" + "\u65e5\u672c\u8a9e x".encode("euc_jp") + b"\xb0")
+write("hosttext", "decrypt", b"\x01" + struct.pack("<I", 9) + bytes(28) + bytes(range(16)))
+write("hosttext", "decrypt_short", b"\x01" + struct.pack("<I", 100) + bytes(28) + bytes(8))
+write("hosttext", "description", b"\x02" + bytes(32) + bytes(range(24)))
+write("hosttext", "description_partial", b"\x02" + bytes(32) + bytes(range(13)))

@@ -324,9 +324,11 @@ TEST_F(CommandLineDisplayTest, StatusFieldsShowTheStateTextsOfTheCore) {
     SCOPED_TRACE(c.text);
     ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(1).Byte(static_cast<std::uint8_t>(c.colour)).Text(c.text)
                                  .Op(13).bytes()));
+    // The field is cleared first and its text drawn after: wait for both.
     std::vector<unsigned long> now;
-    EXPECT_TRUE(Eventually([&] { return (now = Pixels(d.get(), state)) != before; }));
-    EXPECT_GT(CountInk(d.get(), state), 20);
+    EXPECT_TRUE(Eventually([&] {
+      return (now = Pixels(d.get(), state)) != before && CountInk(d.get(), state) > 20;
+    }));
     before = now;
   }
   // The running colour fills the field; an empty text leaves the field bare.

@@ -1,0 +1,36 @@
+// The file viewers of the host: TYPE shows a text file by lines, DUMP any
+// file as hexadecimal and characters, FIND searches a file for a byte
+// pattern and PATCH overwrites bytes of a file.  They share one current
+// position, which tracking TYPE and DUMP windows follow.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct CommandEntry;
+
+extern CommandEntry VIEW_FileCommands[];
+
+inline constexpr std::size_t kFindPatternMax = 63;
+inline constexpr std::size_t kFindBlock = 4096;
+
+// The shared position: the offset, line and column (from 0) of the last
+// find or of the position picked in a viewer window; -1 when none.
+struct ViewerPosition {
+  std::int64_t offset = -1;
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+  bool valid = false;
+  std::uint32_t sequence = 0;  // counts every change
+};
+const ViewerPosition& VIEW_SharedPosition();
+
+// Searches the file between start and end (-1: its end) for the pattern:
+// forwards from `from` (the first offset tried) or backwards for the match
+// nearest before `from`.  foldCase compares the letters a to z in any
+// case.  The offset of the match, or -1.  Blocks of 4096
+// bytes are read; a match across two blocks is found.  A user break raises
+// nothing: it answers -2.
+std::int64_t VIEW_FindInFile(struct BufferedFile* file, std::string_view pattern, std::int64_t from,
+                             std::int64_t start, std::int64_t end, bool backwards, bool foldCase);
