@@ -10,7 +10,7 @@ CONFIG  ?= sys/config.kvn
 # Debian packages the build and the tests need (clang, its fuzzer runtime
 # and lld for the sanitizer build and the fuzz targets).
 PACKAGES = cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  libmotif-dev libxmu-dev libxpm-dev libxt-dev libx11-dev libxext-dev \
+  libmotif-dev libxmu-dev libxpm-dev libxt-dev libx11-dev libxext-dev libxfixes-dev \
   libjpeg-dev libiberty-dev \
   xvfb x11-apps x11-utils x11-xserver-utils xdotool xclip imagemagick \
   xfonts-base xfonts-75dpi xfonts-100dpi \
