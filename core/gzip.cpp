@@ -163,6 +163,11 @@ struct DeflateState {
   unsigned strstart = 0;
   unsigned lookahead = 0;
   long blockStart = 0;
+  // Bytes of the current block that the window moved out of reach, so
+  // that a block that does not pack can still be stored; cleared when the
+  // block is written, given up once the block outgrows a stored block.
+  std::vector<std::uint8_t> slid;
+  bool slidWhole = true;
   unsigned matchStart = 0;
   unsigned matchLength = kMinMatch - 1;
   unsigned prevLength = kMinMatch - 1;
@@ -240,6 +245,8 @@ void InitBlock() {
   g_zip.lastLit = g_zip.lastDist = g_zip.lastFlags = 0;
   g_zip.flags = 0;
   g_zip.flagBit = 1;
+  g_zip.slid.clear();
+  g_zip.slidWhole = true;
 }
 
 inline bool Smaller(const HuffTree& t, const std::uint8_t* depth, int n, int m) {
@@ -473,6 +480,41 @@ void CompressBlock() {
   SendCode(w.lTree, kEndBlock);
 }
 
+// Bits the block takes with the trees just built, headers and trees included.
+std::uint64_t DynamicBlockBits(int maxBlIndex) {
+  const DeflateWork& w = *g_zip.work;
+  std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * static_cast<std::uint64_t>(maxBlIndex + 1);
+  for (int n = 0; n < kBlCodes; ++n)
+    bits += static_cast<std::uint64_t>(w.blTree.freq[n]) * (w.blTree.len[n] + kExtraBlBits[n]);
+  for (int n = 0; n <= w.lTree.maxCode; ++n) {
+    const unsigned extra = n > kEndBlock ? kExtraLBits[n - kEndBlock - 1] : 0u;
+    bits += static_cast<std::uint64_t>(w.lTree.freq[n]) * (w.lTree.len[n] + extra);
+  }
+  for (int n = 0; n <= w.dTree.maxCode; ++n)
+    bits += static_cast<std::uint64_t>(w.dTree.freq[n]) * (w.dTree.len[n] + kExtraDBits[n]);
+  return bits;
+}
+
+// Writes the block's bytes unpacked, in stored blocks of at most 65535 bytes.
+void SendStoredBlocks(const std::uint8_t* data, std::size_t length, bool last) {
+  DeflateState& s = g_zip;
+  do {
+    const std::size_t piece = std::min<std::size_t>(length, 0xFFFF);
+    const bool final = last && piece == length;
+    SendBits(final ? 1u : 0u, 3);
+    BitWindup();
+    PutBytes(piece | ((piece ^ 0xFFFF) << 16), 4);
+    if (s.outPos + piece <= s.outCap) {
+      if (piece != 0) std::memcpy(s.out + s.outPos, data, piece);
+      s.outPos += piece;
+    } else {
+      s.overflow = true;
+    }
+    data += piece;
+    length -= piece;
+  } while (length != 0);
+}
+
 void FlushBlock(bool last) {
   DeflateState& s = g_zip;
   DeflateWork& w = *s.work;
@@ -485,6 +527,25 @@ void FlushBlock(bool last) {
   int maxBlIndex = kBlCodes - 1;
   for (; maxBlIndex >= 3; --maxBlIndex)
     if (w.blTree.len[kBlOrder[maxBlIndex]] != 0) break;
+  // Data that does not pack goes out as it is, when its bytes are still in
+  // the window: 3 header bits, at most 7 bits to the byte boundary and the
+  // two length words per 65535 bytes.
+  const bool inReach = s.blockStart >= 0 || (s.slidWhole && static_cast<long>(s.slid.size()) == -s.blockStart);
+  if (inReach) {
+    const std::size_t stored = static_cast<std::size_t>(static_cast<long>(s.strstart) - s.blockStart);
+    const std::uint64_t storedBits = 8 * (stored + 5 * (stored / 0xFFFF + 1));
+    if (storedBits <= DynamicBlockBits(maxBlIndex)) {
+      if (s.blockStart >= 0) {
+        SendStoredBlocks(w.window + s.blockStart, stored, last);
+      } else {
+        s.slid.insert(s.slid.end(), w.window, w.window + s.strstart);
+        SendStoredBlocks(s.slid.data(), stored, last);
+      }
+      InitBlock();
+      s.blockStart = s.strstart;
+      return;
+    }
+  }
   SendBits((2u << 1) + (last ? 1u : 0u), 3);
   SendBits(static_cast<unsigned>(w.lTree.maxCode + 1 - 257), 5);
   SendBits(static_cast<unsigned>(w.dTree.maxCode + 1 - 1), 5);
@@ -589,6 +650,15 @@ void FillWindow() {
   DeflateWork& w = *s.work;
   unsigned more = 2 * kWSize - s.lookahead - s.strstart;
   if (s.strstart >= kWSize + kMaxDist) {
+    if (s.blockStart < static_cast<long>(kWSize) && s.slidWhole) {
+      const long from = std::max(s.blockStart, 0L);
+      if (s.slid.size() + kWSize - static_cast<std::size_t>(from) <= 0xFFFF) {
+        s.slid.insert(s.slid.end(), w.window + from, w.window + kWSize);
+      } else {
+        s.slid.clear();
+        s.slidWhole = false;
+      }
+    }
     std::memcpy(w.window, w.window + kWSize, kWSize);
     s.matchStart -= kWSize;
     s.strstart -= kWSize;

@@ -124,9 +124,10 @@ TEST_F(Gzip, HeaderAndSmallJobs) {
   EXPECT_EQ(buffer[8], 2);
   ZIP_DeflateEnd(buffer);
 
+  // Nothing to pack: one final stored block of no bytes.
   const Bytes empty = Pack({}, 6);
-  ASSERT_GE(empty.size(), 18u);
-  EXPECT_EQ(empty[10] & 7, 5);
+  ASSERT_EQ(empty.size(), 23u);
+  EXPECT_EQ(Bytes(empty.begin() + 10, empty.begin() + 15), (Bytes{1, 0, 0, 0xFF, 0xFF}));
   EXPECT_EQ(Bytes(empty.end() - 8, empty.end()), Bytes(8, 0));  // CRC 0, length 0
   Bytes out;
   EXPECT_EQ(Unpack(empty, out, 16), 0u);
@@ -141,6 +142,30 @@ TEST_F(Gzip, ChunkedPackingUnpacksToTheSameBytes) {
   }
   const Bytes level0 = Pack(data, 0);  // literals only, still dynamic blocks
   EXPECT_TRUE(Unpacked(level0, data.size()) == data);
+}
+
+// Data that does not pack goes out in stored blocks: the image is the input
+// plus the 18 bytes of gzip header and trailer and 5 bytes per stored block
+// (a block ends at most every 32768 bytes), never the larger Huffman coding.
+// Random data between text keeps both kinds of block in one stream.
+TEST_F(Gzip, DataThatDoesNotPackIsStoredAndMixedStreamsUnpack) {
+  const Bytes noise = RandomData(1u << 20, 21);
+  for (int level = 0; level <= 9; ++level) {
+    const Bytes packed = Pack(noise, level, 100000);
+    EXPECT_LE(packed.size(), noise.size() + 18 + 5 * (noise.size() / 16384 + 2)) << "level " << level;
+    EXPECT_TRUE(Unpacked(packed, noise.size()) == noise) << "level " << level;
+  }
+  Bytes mixed = TextData(70000, 22);
+  const Bytes middle = RandomData(200000, 23);
+  mixed.insert(mixed.end(), middle.begin(), middle.end());
+  const Bytes tail = TextData(90000, 24);
+  mixed.insert(mixed.end(), tail.begin(), tail.end());
+  for (int level : {1, 6, 9}) {
+    const Bytes packed = Pack(mixed, level, 7000);
+    EXPECT_LT(packed.size(), mixed.size()) << "level " << level;
+    EXPECT_TRUE(Unpacked(packed, mixed.size()) == mixed) << "level " << level;
+  }
+  if (Have("gzip") && Have("zcat") && Have("cmp")) CheckWithPeers(mixed, "mixed");
 }
 
 TEST_F(Gzip, SmallInputsPassStandardReaders) {
