@@ -146,7 +146,7 @@ class RunDir {
 // QUIT.
 void BM_CountLoopProgram(benchmark::State& state) {
   RunDir dir;
-  dir.Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n");
+  dir.Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
   dir.Write("loop.cmm", std::string(kCountLoop) + "OPEN #1 out.txt /Create\nWRITE #1 &i\nCLOSE #1\nQUIT\n");
   const std::string command = "cd '" + dir.Path().string() + "' && KVNSYS='" KVN_BINARY_DIR "/sys' KVNTMP=. '" KVN_BINARY_DIR
                               "/kvnview' -c cfg.kvn,loop.cmm > /dev/null 2>&1";
