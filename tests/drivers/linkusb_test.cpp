@@ -38,6 +38,7 @@ class ScriptedUsb final : public LinkUsbSystem {
   // The answer to a request transfer (empty: none).
   std::function<Bytes(const Bytes&)> responder;
   std::vector<Bytes> writes;       // bulk OUT transfers, whole
+  int unplugged = 0;               // the next n device searches find no box
   // The results of the next short commands (1 or 2 bytes) instead of their length.
   std::deque<long> commandResults;
   // The answer queued when a short command is sent.
@@ -52,6 +53,10 @@ class ScriptedUsb final : public LinkUsbSystem {
 
   bool List(const std::string& directory, std::vector<UsbDirEntry>& entries) override {
     if (directory == kUsbDeviceDirectory) {
+      if (unplugged > 0) {  // no box attached for this search
+        --unplugged;
+        return true;
+      }
       entries = {{"001", UsbEntryKind::Directory}, {".hidden", UsbEntryKind::Directory}};
       return true;
     }
@@ -399,6 +404,53 @@ TEST_F(LinkUsbTest, DevicesInUseAtStartAreAskedAboutOrResetUnderAutoRetry) {
   for (const Bytes& w : usb_.writes)
     if (w.size() <= 2) commands.push_back(w);
   EXPECT_EQ(commands, (std::vector<Bytes>{{10}, {0xBB, 0xBB}, {10}}));
+}
+
+// A repair that does not find the box again: the search's text is shown,
+// and the connection mode decides, as after failed resynchronisations on
+// Ethernet; once the box is back the message is repeated.
+TEST_F(LinkUsbTest, AReconnectThatDoesNotFindTheBoxIsDecidedByTheConnectionMode) {
+  struct Case {
+    const char* name;
+    const char* key;
+    int unplugged;
+    int exitCode;  // -1: the message completes
+    int questions;
+  };
+  const Case cases[] = {{"NORMAL", nullptr, 11, -1, 1}, {"AUTORETRY", "AUTORETRY", 11, -1, 0},
+                        {"AUTOABORT", "AUTOABORT", 1, 2, 0}};
+  for (const Case& c : cases) {
+    LINK_State() = LinkState{};
+    ASSERT_EQ(linktest::TorvixSetting("USB"), "");
+    if (c.key) ASSERT_EQ(linktest::TorvixSetting(c.key), "");
+    usb_.answers = {{1, 4, 0, 0}};
+    usb_.responder = [](const Bytes& t) {
+      if (t[3] == 1 && t[6] == 0) return Reply({0x01});
+      return Reply(Bytes(t.begin() + 8, t.begin() + LoadU16LE(&t[1])));
+    };
+    ASSERT_EQ(Start(), "") << c.name;
+    // The first message gets a record of an unknown type: repair.
+    int requests = 0;
+    usb_.responder = [&](const Bytes& t) {
+      if (++requests == 1) return Bytes{2, 3, 0};
+      return Reply(Bytes(t.begin() + 8, t.begin() + 8 + 4));
+    };
+    usb_.unplugged = c.unplugged;
+    Console().clear();
+    Bytes buffer;
+    int got = -1;
+    EXPECT_EQ(ExitCodeOf([&] { got = Send(4, 9, &buffer); }), c.exitCode) << c.name;
+    if (c.exitCode < 0) EXPECT_EQ(got, 4) << c.name;
+    EXPECT_EQ(std::count(Console().begin(), Console().end(), "LINK ERROR: KORVANE not connected or not accessible"),
+              c.unplugged)
+        << c.name;
+    EXPECT_EQ(std::count(Console().begin(), Console().end(), "Communication with KORVANE failed.\n\nAbort Driver anyway ? "),
+              c.questions)
+        << c.name;
+    usb_.unplugged = 0;
+    Bytes reply(256, 0);
+    USB_Stop(reply);
+  }
 }
 
 }  // namespace
