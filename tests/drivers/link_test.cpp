@@ -524,9 +524,10 @@ TEST_F(LinkEthernetTest, ADeviceInUseIsRefusedAskedAboutEndedOrRetriedByTheConne
     } else if (c.exitCode < 0) {
       EXPECT_EQ(text.rfind("KORVANE device already in use by ", 0), 0u) << c.name << ": " << text;
     }
-    if (c.user == 0x01010104)
+    if (c.user == 0x01010104) {
       EXPECT_NE(std::find(Console().begin(), Console().end(), "KORVANE device already in use by USB Interface"),
                 Console().end());
+    }
     if (LINK_Started()) linktest::TorvixStop();
   }
 }

@@ -422,7 +422,9 @@ TEST_F(LinkUsbTest, AReconnectThatDoesNotFindTheBoxIsDecidedByTheConnectionMode)
   for (const Case& c : cases) {
     LINK_State() = LinkState{};
     ASSERT_EQ(linktest::TorvixSetting("USB"), "");
-    if (c.key) ASSERT_EQ(linktest::TorvixSetting(c.key), "");
+    if (c.key) {
+      ASSERT_EQ(linktest::TorvixSetting(c.key), "");
+    }
     usb_.answers = {{1, 4, 0, 0}};
     usb_.responder = [](const Bytes& t) {
       if (t[3] == 1 && t[6] == 0) return Reply({0x01});
@@ -440,7 +442,9 @@ TEST_F(LinkUsbTest, AReconnectThatDoesNotFindTheBoxIsDecidedByTheConnectionMode)
     Bytes buffer;
     int got = -1;
     EXPECT_EQ(ExitCodeOf([&] { got = Send(4, 9, &buffer); }), c.exitCode) << c.name;
-    if (c.exitCode < 0) EXPECT_EQ(got, 4) << c.name;
+    if (c.exitCode < 0) {
+      EXPECT_EQ(got, 4) << c.name;
+    }
     EXPECT_EQ(std::count(Console().begin(), Console().end(), "LINK ERROR: KORVANE not connected or not accessible"),
               c.unplugged)
         << c.name;
