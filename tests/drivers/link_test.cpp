@@ -708,4 +708,56 @@ TEST_F(LinkEthernetTest, ABroadcastQueryFindsTheBoxByNameOrEthernetAddress) {
   }
 }
 
+// What the box answers after the connect: the claim finds the selected
+// devices in use, the packet test gets a damaged echo or is not offered,
+// the box runs its firmware already.
+TEST_F(LinkEthernetTest, TheBoxsClaimAndPacketTestAnswersDecideTheStart) {
+  struct Case {
+    const char* name;
+    bool running, inUse, packetTest, corrupt;
+    std::uint32_t user;
+    std::string text;  // a prefix of the start's text; "" when it succeeds
+    bool booted;       // the firmware was loaded
+    bool tested;       // the packet test sent more than its first byte
+  };
+  // The box keeps the firmware it was given: only the first start loads it.
+  const Case cases[] = {
+      {"damaged echo", false, false, true, true, 0, "packet transfer failed", true, true},
+      {"no packet test", false, false, false, false, 0, "", false, false},
+      {"in use by another host", true, true, true, false, 0x7F000002, "selected devices already in use by ", false, false},
+      {"in use by USB", true, true, true, false, 0x01010104, "selected devices already in use by USB Interface", false,
+       false},
+      {"firmware running", true, false, true, false, 0, "", false, true},
+  };
+  for (const Case& c : cases) {
+    LINK_State() = LinkState{};
+    {
+      auto lock = box_.Lock();
+      box_.firmwareRunning = c.running;
+      box_.claimInUse = c.inUse;
+      box_.packetTest = c.packetTest;
+      box_.corruptEcho = c.corrupt;
+      box_.inUseBy = c.user;
+      box_.firmware.clear();
+      box_.echoLengths.clear();
+    }
+    Configure();
+    const std::string text = TorvixStart();
+    if (c.text.empty()) {
+      EXPECT_EQ(text, "") << c.name;
+    } else {
+      EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.name << ": " << text;
+    }
+    if (c.user == 0x7F000002) {
+      EXPECT_NE(text.find("(127.0.0.2)"), std::string::npos) << text;
+    }
+    EXPECT_EQ(LINK_Started(), c.text.empty()) << c.name;
+    auto lock = box_.Lock();
+    EXPECT_EQ(!box_.firmware.empty(), c.booted) << c.name;
+    EXPECT_EQ(box_.echoLengths.size() > 1, c.tested) << c.name;
+    lock.unlock();
+    if (LINK_Started()) linktest::TorvixStop();
+  }
+}
+
 }  // namespace
