@@ -236,4 +236,53 @@ TEST_F(NetDriverTest, APoolShowsTheOutcomeOfEachNode) {
   EXPECT_EQ(RoundTrip(block), block);
 }
 
+// The box's address by broadcast: "ETHERADDRESS=" queries by the node's
+// address and the Ethernet address, "BROADCAST" by the node name first and
+// then, with an Ethernet address, by the address that answered.  An answer
+// naming another address than its sender's is not taken.
+TEST_F(NetDriverTest, BroadcastQueriesFindTheBoxByNameAndEthernetAddress) {
+  BroadcastResponder responder;
+  ASSERT_TRUE(responder.Start(box_.port()));
+  if (!responder.BroadcastsArrive()) GTEST_SKIP() << "broadcasts do not reach this machine's own sockets";
+  DRV_LinkTimeouts().datagramMs = 200;
+  const Bytes ether = {0x00, 0x0A, 0xBC, 0x12, 0x34, 0xFF};
+  auto queries = [&] {
+    auto lock = responder.Lock();
+    std::vector<Bytes> q = responder.queries;
+    responder.queries.clear();
+    return q;
+  };
+  Bytes byEther(16, 0);
+  byEther[0] = 0xAA;
+  byEther[4] = 1;
+  std::memcpy(&byEther[8], "KORVANE", 8);
+  for (std::uint8_t b : {0x7F, 0x00, 0x00, 0x01}) byEther.push_back(b);
+  byEther.insert(byEther.end(), ether.begin(), ether.end());
+
+  ASSERT_EQ(Start({"ETHERADDRESS=00-0a-BC:12:34:ff"}), "");
+  std::vector<Bytes> q = queries();
+  ASSERT_EQ(q.size(), 1u);
+  std::fill(q[0].begin() + 6, q[0].begin() + 8, 0);  // the host port
+  EXPECT_EQ(q[0], byEther);
+  const Bytes block = Block(100, 3);
+  EXPECT_EQ(RoundTrip(block), block);
+  Call(1, {0});
+
+  ASSERT_EQ(Start({"BROADCAST"}), "");
+  q = queries();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0][4], 0);
+  EXPECT_EQ(std::string(q[0].begin() + 16, q[0].end()), std::string("127.0.0.1") + '\0');
+  std::fill(q[1].begin() + 6, q[1].begin() + 8, 0);
+  EXPECT_EQ(q[1], byEther);
+  EXPECT_EQ(RoundTrip(block), block);
+  Call(1, {0});
+
+  {
+    auto lock = responder.Lock();
+    responder.announce = 0x7F000002;
+  }
+  EXPECT_EQ(Start(), "no response to broadcast name (127.0.0.1)");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,295 @@ TEST_F(LinkEthernetTest, ADamagedFirmwareFileEndsTheProgram) {
         << c.name;
     auto lock = box_.Lock();
     box_.firmware.clear();
+  }
+}
+
+// A box that answers "in use" (by another host, 127.0.0.2, unless said
+// otherwise): the connection mode decides whether the start fails, asks,
+// ends the program or connects again.
+TEST_F(LinkEthernetTest, ADeviceInUseIsRefusedAskedAboutEndedOrRetriedByTheConnectionMode) {
+  DRV_LinkTimeouts().datagramMs = 50;
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::uint32_t user;
+    int exitCode;  // -1: the start returns
+    bool asked;
+    bool retried;  // two "in use" answers, then the box is free
+  };
+  const Case cases[] = {
+      {"NORMAL", {}, 0x7F000002, -1, false, false},
+      {"QUERYCONNECT", {"CONNECTIONMODE=QUERYCONNECT"}, 0x7F000002, 2, true, false},
+      {"DEBUG", {"DEBUG"}, 0x7F000002, 2, true, false},
+      {"AUTOABORT", {"AUTOABORT"}, 0x7F000002, 2, false, false},
+      {"AUTORETRY", {"AUTORETRY"}, 0x7F000002, -1, false, true},
+      {"AUTOCONNECT", {"CONNECTIONMODE=AUTOCONNECT"}, 0x7F000002, -1, false, true},
+      {"USB Interface", {"AUTORETRY"}, 0x01010104, 2, false, false},
+  };
+  const std::string question = "(127.0.0.2)\n\nReset device and connect anyway?";
+  for (const Case& c : cases) {
+    LINK_State() = LinkState{};
+    Console().clear();
+    {
+      auto lock = box_.Lock();
+      box_.inUseBy = c.user;
+      box_.connects = 0;
+      box_.connectAnswers = c.retried ? std::deque<std::uint8_t>{0x23, 0x23} : std::deque<std::uint8_t>{};
+      box_.connectAnswer = c.retried ? 0x53 : 0x23;
+    }
+    Configure(c.keys);
+    std::string text = "(not returned)";
+    const int exitCode = ExitCodeOf([&] { text = TorvixStart(); });
+    EXPECT_EQ(exitCode, c.exitCode) << c.name;
+    int asked = 0, reconnecting = 0;
+    for (const std::string& line : Console()) {
+      asked += line.size() > question.size() && line.compare(line.size() - question.size(), question.size(), question) == 0;
+      reconnecting += line.rfind("LINK ERROR: KORVANE device already in use by ", 0) == 0 &&
+                      line.find("(127.0.0.2) -> reconnecting...") != std::string::npos;
+    }
+    EXPECT_EQ(asked, c.asked ? 1 : 0) << c.name;
+    EXPECT_EQ(reconnecting, c.retried ? 2 : 0) << c.name;
+    if (c.retried) {
+      EXPECT_EQ(text, "") << c.name;
+      EXPECT_TRUE(LINK_Started()) << c.name;
+      auto lock = box_.Lock();
+      EXPECT_EQ(box_.connects, 3) << c.name;
+    } else if (c.exitCode < 0) {
+      EXPECT_EQ(text.rfind("KORVANE device already in use by ", 0), 0u) << c.name << ": " << text;
+    }
+    if (c.user == 0x01010104) {
+      EXPECT_NE(std::find(Console().begin(), Console().end(), "KORVANE device already in use by USB Interface"),
+                Console().end());
+    }
+    if (LINK_Started()) linktest::TorvixStop();
+  }
+}
+
+// A box that does not answer the connect: ten attempts, then the mode
+// decides; AUTORETRY shows the text and starts the connect loop again.
+TEST_F(LinkEthernetTest, AnUnansweredConnectFailsEndsTheProgramOrStartsAgainByTheConnectionMode) {
+  DRV_LinkTimeouts().datagramMs = 20;
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    int lost;      // connect packets the box does not answer
+    int exitCode;  // -1: the start returns
+    std::string text;
+    int connects;
+  };
+  const Case cases[] = {
+      {"NORMAL", {}, 100, -1, "KORVANE (127.0.0.1) not responding", 10},
+      {"AUTOABORT", {"AUTOABORT"}, 100, 2, "(not returned)", 10},
+      {"AUTORETRY", {"AUTORETRY"}, 12, -1, "", 13},
+  };
+  for (const Case& c : cases) {
+    LINK_State() = LinkState{};
+    Console().clear();
+    {
+      auto lock = box_.Lock();
+      box_.connects = 0;
+      box_.connectAnswers = std::deque<std::uint8_t>(static_cast<std::size_t>(c.lost), 0);
+    }
+    Configure(c.keys);
+    std::string text = "(not returned)";
+    EXPECT_EQ(ExitCodeOf([&] { text = TorvixStart(); }), c.exitCode) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(std::count(Console().begin(), Console().end(), "LINK ERROR: KORVANE (127.0.0.1) not responding"),
+              c.text.empty() ? 1 : 0)
+        << c.name;
+    auto lock = box_.Lock();
+    EXPECT_EQ(box_.connects, c.connects) << c.name;
+    box_.connectAnswers.clear();
+    lock.unlock();
+    if (LINK_Started()) linktest::TorvixStop();
+  }
+}
+
+// The box stops answering in the middle of a read: the first 20 failed
+// resynchronisations are silent, the next 11 are shown, then the mode
+// decides: the question (answered no) or AUTORETRY lets the read go on and
+// complete; AUTOABORT ends the program.
+TEST_F(LinkEthernetTest, FailingResynchronisationsAreShownAndTheConnectionModeDecides) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    int exitCode;  // -1: the read completes
+    int questions;
+  };
+  const Case cases[] = {{"NORMAL", {}, -1, 1}, {"AUTORETRY", {"AUTORETRY"}, -1, 0}, {"AUTOABORT", {"AUTOABORT"}, 2, 0}};
+  for (const Case& c : cases) {
+    LINK_State() = LinkState{};
+    Console().clear();
+    Configure(c.keys);
+    ASSERT_EQ(TorvixStart(), "") << c.name;
+    DRV_LinkTimeouts().datagramMs = 10;
+    const std::uint32_t resyncs = LINK_State().resyncCount;
+    {
+      auto lock = box_.Lock();
+      box_.loseDatagrams = 1 + 31;  // the request and 31 sync requests
+    }
+    std::vector<std::uint8_t> got;
+    EXPECT_EQ(ExitCodeOf([&] { got = Read(0x3000, 256); }), c.exitCode) << c.name;
+    EXPECT_EQ(std::count(Console().begin(), Console().end(),
+                         "LINK ERROR: Communication with KORVANE failed, retrying..."),
+              11)
+        << c.name;
+    EXPECT_EQ(std::count(Console().begin(), Console().end(), "Communication with KORVANE failed.\n\nAbort Driver anyway ? "),
+              c.questions)
+        << c.name;
+    if (c.exitCode < 0) {
+      EXPECT_EQ(got, Expected(0x3000, 256)) << c.name;
+      EXPECT_EQ(LINK_State().resyncCount, resyncs + 32) << c.name;
+    }
+    {
+      auto lock = box_.Lock();
+      box_.loseDatagrams = 0;
+    }
+    DRV_LinkTimeouts().datagramMs = 500;
+    if (LINK_Started()) linktest::TorvixStop();
+  }
+}
+
+// Streamed blocks end with the sequence number of their first datagram; a
+// block whose check word differs ends the stream: the callback gets no
+// data and the stream is over.
+std::vector<std::vector<std::uint8_t>> g_streamed;
+int g_streamEnds = 0;
+void TakeStreamed(const std::uint8_t* data, std::size_t length) {
+  if (data) g_streamed.emplace_back(data, data + length);
+  else ++g_streamEnds;
+}
+
+TEST_F(LinkEthernetTest, AStreamBlockWithAWrongCheckWordEndsTheStream) {
+  Configure();
+  ASSERT_EQ(TorvixStart(), "");
+  DRV_LinkTimeouts().datagramMs = 50;
+  g_streamed.clear();
+  g_streamEnds = 0;
+  std::vector<std::uint8_t> first(3000), second(700);
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<std::uint8_t>(i * 3);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<std::uint8_t>(i ^ 0x55);
+  LINK_StartStream(&TakeStreamed);
+  box_.SendStream(first);
+  EXPECT_EQ(LINK_PollStream(), 1);
+  box_.SendStream(second);
+  EXPECT_EQ(LINK_PollStream(), 1);
+  ASSERT_EQ(g_streamed.size(), 2u);
+  EXPECT_EQ(g_streamed[0], first);  // without the check word
+  EXPECT_EQ(g_streamed[1], second);
+  EXPECT_EQ(g_streamEnds, 0);
+
+  const std::uint32_t resyncs = LINK_State().resyncCount;
+  box_.SendStream(second, true);
+  EXPECT_EQ(LINK_PollStream(), -1);
+  EXPECT_EQ(g_streamEnds, 1);
+  EXPECT_EQ(g_streamed.size(), 2u);
+  EXPECT_EQ(LINK_State().resyncCount, resyncs + 1);
+  // The stream is over: no callback any more, and messages go on.
+  EXPECT_EQ(LINK_PollStream(), -1);
+  EXPECT_EQ(g_streamEnds, 1);
+  EXPECT_EQ(Read(0x2000, 512), Expected(0x2000, 512));
+}
+
+// "BROADCAST" finds the box by its node name, "ETHERADDRESS=" by its
+// Ethernet address: a query to the broadcast address, answered with the
+// box's address, which must be the address the answer came from.
+TEST_F(LinkEthernetTest, ABroadcastQueryFindsTheBoxByNameOrEthernetAddress) {
+  BroadcastResponder responder;
+  ASSERT_TRUE(responder.Start(box_.port()));
+  if (!responder.BroadcastsArrive()) GTEST_SKIP() << "broadcasts do not reach this machine's own sockets";
+  DRV_LinkTimeouts().datagramMs = 200;
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    std::uint32_t announce;
+    std::string text;
+    std::vector<std::uint8_t> query;  // after the host port and the name field
+  };
+  const std::vector<std::uint8_t> name = {'k', 'v', 'n', 'b', 'o', 'x', 0};
+  const std::vector<std::uint8_t> ether = {0, 0, 0, 0, 0x00, 0x0A, 0xBC, 0x12, 0x34, 0xFF};
+  const Case cases[] = {
+      {"by name", {"NODE=kvnbox", "BROADCAST"}, 0x7F000001, "", name},
+      {"by Ethernet address", {"ETHERADDRESS=00-0a-BC:12:34:ff"}, 0x7F000001, "", ether},
+      // An answer that names another address than its sender's is not taken.
+      {"by name, foreign answer", {"NODE=kvnbox", "BROADCAST"}, 0x7F000002, "no response to broadcast name (kvnbox)", name},
+      {"by Ethernet address, foreign answer", {"ETHERADDRESS=00-0a-BC:12:34:ff"}, 0x7F000002,
+       "no response to broadcast etheraddress", ether},
+  };
+  for (const Case& c : cases) {
+    LINK_State() = LinkState{};
+    {
+      auto lock = responder.Lock();
+      responder.announce = c.announce;
+      responder.queries.clear();
+    }
+    ASSERT_EQ(TorvixSetting("NET"), "");
+    ASSERT_EQ(TorvixSetting("PORT=" + std::to_string(box_.port())), "");
+    for (const std::string& line : c.keys) ASSERT_EQ(TorvixSetting(line), "") << line;
+    EXPECT_EQ(TorvixStart(), c.text) << c.name;
+    EXPECT_EQ(LINK_Started(), c.text.empty()) << c.name;
+    auto lock = responder.Lock();
+    ASSERT_EQ(responder.queries.size(), 1u) << c.name;
+    const std::vector<std::uint8_t>& q = responder.queries[0];
+    ASSERT_EQ(q.size(), 16 + c.query.size()) << c.name;
+    EXPECT_EQ(q[0], 0xAA);
+    EXPECT_EQ(q[4], c.query == ether ? 1 : 0) << c.name;
+    EXPECT_EQ(std::memcmp(&q[8], "KORVANE", 8), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(q.begin() + 16, q.end()), c.query) << c.name;
+    lock.unlock();
+    if (LINK_Started()) linktest::TorvixStop();
+  }
+}
+
+// What the box answers after the connect: the claim finds the selected
+// devices in use, the packet test gets a damaged echo or is not offered,
+// the box runs its firmware already.
+TEST_F(LinkEthernetTest, TheBoxsClaimAndPacketTestAnswersDecideTheStart) {
+  struct Case {
+    const char* name;
+    bool running, inUse, packetTest, corrupt;
+    std::uint32_t user;
+    std::string text;  // a prefix of the start's text; "" when it succeeds
+    bool booted;       // the firmware was loaded
+    bool tested;       // the packet test sent more than its first byte
+  };
+  // The box keeps the firmware it was given: only the first start loads it.
+  const Case cases[] = {
+      {"damaged echo", false, false, true, true, 0, "packet transfer failed", true, true},
+      {"no packet test", false, false, false, false, 0, "", false, false},
+      {"in use by another host", true, true, true, false, 0x7F000002, "selected devices already in use by ", false, false},
+      {"in use by USB", true, true, true, false, 0x01010104, "selected devices already in use by USB Interface", false,
+       false},
+      {"firmware running", true, false, true, false, 0, "", false, true},
+  };
+  for (const Case& c : cases) {
+    LINK_State() = LinkState{};
+    {
+      auto lock = box_.Lock();
+      box_.firmwareRunning = c.running;
+      box_.claimInUse = c.inUse;
+      box_.packetTest = c.packetTest;
+      box_.corruptEcho = c.corrupt;
+      box_.inUseBy = c.user;
+      box_.firmware.clear();
+      box_.echoLengths.clear();
+    }
+    Configure();
+    const std::string text = TorvixStart();
+    if (c.text.empty()) {
+      EXPECT_EQ(text, "") << c.name;
+    } else {
+      EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.name << ": " << text;
+    }
+    if (c.user == 0x7F000002) {
+      EXPECT_NE(text.find("(127.0.0.2)"), std::string::npos) << text;
+    }
+    EXPECT_EQ(LINK_Started(), c.text.empty()) << c.name;
+    auto lock = box_.Lock();
+    EXPECT_EQ(!box_.firmware.empty(), c.booted) << c.name;
+    EXPECT_EQ(box_.echoLengths.size() > 1, c.tested) << c.name;
+    lock.unlock();
+    if (LINK_Started()) linktest::TorvixStop();
   }
 }
 

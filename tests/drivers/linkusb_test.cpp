@@ -3,6 +3,7 @@
 // repeating, the box's "not received" answer and the stream ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 
 namespace {
 
+using drvtest::Console;
 using drvtest::DrvTest;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -36,6 +38,11 @@ class ScriptedUsb final : public LinkUsbSystem {
   // The answer to a request transfer (empty: none).
   std::function<Bytes(const Bytes&)> responder;
   std::vector<Bytes> writes;       // bulk OUT transfers, whole
+  int unplugged = 0;               // the next n device searches find no box
+  // The results of the next short commands (1 or 2 bytes) instead of their length.
+  std::deque<long> commandResults;
+  // The answer queued when a short command is sent.
+  std::map<Bytes, Bytes> commandAnswers;
   std::vector<std::size_t> reads;  // the lengths asked by bulk IN reads
   std::vector<int> opened;         // read-write opens: the file index
   int current = -1;                // the file of the open read-write device
@@ -46,6 +53,10 @@ class ScriptedUsb final : public LinkUsbSystem {
 
   bool List(const std::string& directory, std::vector<UsbDirEntry>& entries) override {
     if (directory == kUsbDeviceDirectory) {
+      if (unplugged > 0) {  // no box attached for this search
+        --unplugged;
+        return true;
+      }
       entries = {{"001", UsbEntryKind::Directory}, {".hidden", UsbEntryKind::Directory}};
       return true;
     }
@@ -95,6 +106,14 @@ class ScriptedUsb final : public LinkUsbSystem {
   long Bulk(int, std::uint8_t endpoint, std::uint8_t* data, std::size_t length, std::uint32_t) override {
     if (endpoint == kUsbEndpointOut) {
       Bytes w(data, data + length);
+      if (length <= 2 && pendingPieces_ == 0) {
+        writes.push_back(w);
+        if (auto a = commandAnswers.find(w); a != commandAnswers.end()) answers.push_back(a->second);
+        if (commandResults.empty()) return static_cast<long>(length);
+        const long r = commandResults.front();
+        commandResults.pop_front();
+        return r;
+      }
       // Pieces of one transfer join the previous write.
       if (!writes.empty() && pendingPieces_ > 0) {
         writes.back().insert(writes.back().end(), w.begin(), w.end());
@@ -303,6 +322,139 @@ TEST_F(LinkUsbTest, AStreamPollWithoutACompletedReadEndsTheStream) {
   EXPECT_EQ(LINK_PollStream(), -1);  // nothing completed: the end
   EXPECT_EQ(blocks, (std::vector<std::size_t>{100, 0}));
   EXPECT_EQ(LINK_PollStream(), -1);  // and it stays ended
+}
+
+// The status record the box sends at start: ready, waiting for the
+// acknowledgement (8 or 7), asking for a reconnect (12 or 13), or not a
+// record at all.
+TEST_F(LinkUsbTest, TheStatusRecordAtStartIsAcknowledgedReconnectedOrRefused) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> status;       // the reads at start ({}: nothing read)
+    std::vector<long> results;       // of the first short commands
+    std::string text;                // of the start, "" when it succeeds
+    std::vector<Bytes> commands;     // the short commands sent
+    bool reopened;
+  };
+  const Case cases[] = {
+      {"ready", {{1, 4, 0, 0}}, {}, "", {{10}}, false},
+      {"state 8", {{8, 4, 0, 0}}, {}, "", {{10}, {10}}, false},
+      {"state 8, 8 bytes", {{8, 8, 0, 0, 0, 0, 0, 0}}, {}, "", {{10}, {10}}, false},
+      {"state 8, host software refused", {{8, 4, 0, 1}}, {}, "this KORVANE unit cannot work with host resident software",
+       {}, false},
+      {"state 8, acknowledgement not sent", {{8, 4, 0, 0}}, {0}, "KORVANE communication error (1,0,0)", {{10}}, false},
+      {"state 7", {{7, 4, 0, 0}}, {}, "", {{11}, {10}}, false},
+      {"state 7, acknowledgement failed", {{7, 4, 0, 0}}, {kUsbFailed}, "KORVANE communication error (2,-1,0)", {{11}},
+       false},
+      {"state 12", {{12, 4, 0, 0}}, {}, "", {{13}, {10}}, true},
+      {"state 13", {{13, 4, 0, 0}}, {}, "", {{13}, {10}}, true},
+      {"another state", {{5, 4, 0, 0}}, {}, "KORVANE connection error", {}, false},
+      {"short record, then ready", {{1, 4, 0}, {1, 4, 0, 0}}, {}, "", {{10}}, false},
+      {"short record, then a 3-byte one", {{9, 9}, {8, 3, 0}}, {}, "", {{10}, {10}}, false},
+      {"garbage", {{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6}}, {}, "KORVANE communication error (receiving garbage)", {},
+       false},
+      {"silent, ready after the reset", {{}, {1, 4, 0, 0}}, {}, "", {{0xBB, 0xBB}, {10}}, false},
+      {"silent", {}, {}, "KORVANE communication error (not responding after reset)", {{0xBB, 0xBB}}, false},
+      {"silent, reset not sent", {}, {0, 0}, "KORVANE communication error (not responding)",
+       {{0xBB, 0xBB}, {0xBB, 0xBB}}, false},
+  };
+  for (const Case& c : cases) {
+    usb_.answers = std::deque<Bytes>(c.status.begin(), c.status.end());
+    usb_.commandResults = std::deque<long>(c.results.begin(), c.results.end());
+    usb_.writes.clear();
+    usb_.opened.clear();
+    Console().clear();
+    EXPECT_EQ(Start(), c.text) << c.name;
+    std::vector<Bytes> commands;
+    for (const Bytes& w : usb_.writes)
+      if (w.size() <= 2) commands.push_back(w);
+    EXPECT_EQ(commands, c.commands) << c.name;
+    EXPECT_EQ(usb_.opened.size(), c.reopened ? 3u : 1u) << c.name;  // a reconnect opens it twice more
+    EXPECT_TRUE(Console().empty()) << c.name << ": " << Console()[0];  // quietly
+    // The claim went out when the start got that far.
+    const bool claimed = std::any_of(usb_.writes.begin(), usb_.writes.end(),
+                                     [](const Bytes& w) { return w.size() >= 8 && w[3] == 1 && w[6] == 0; });
+    EXPECT_EQ(claimed, c.text.empty()) << c.name;
+    Bytes reply(256, 0);
+    USB_Stop(reply);
+  }
+}
+
+// The claim at start finds the devices in use: the question (answered no)
+// ends the program; under AUTORETRY the box is reset and asked again.
+TEST_F(LinkUsbTest, DevicesInUseAtStartAreAskedAboutOrResetUnderAutoRetry) {
+  int claims = 0;
+  usb_.responder = [&](const Bytes& t) {
+    if (t[3] == 1 && t[6] == 0) return Reply({static_cast<std::uint8_t>(++claims == 1 ? 0x02 : 0x01)});
+    return Reply(Bytes(t.begin() + 8, t.begin() + LoadU16LE(&t[1])));
+  };
+  EXPECT_EQ(ExitCodeOf([&] { Start(); }), 2);
+  EXPECT_EQ(Console(), (std::vector<std::string>{"KORVANE device already in use.\n\nReset device and connect ? "}));
+
+  ASSERT_EQ(linktest::TorvixSetting("AUTORETRY"), "");
+  claims = 0;
+  Console().clear();
+  usb_.writes.clear();
+  usb_.answers = {{1, 4, 0, 0}};
+  usb_.commandAnswers[{0xBB, 0xBB}] = {1, 4, 0, 0};  // the status record after the reset
+  EXPECT_EQ(Start(), "");
+  EXPECT_TRUE(Console().empty());
+  EXPECT_EQ(claims, 2);
+  std::vector<Bytes> commands;
+  for (const Bytes& w : usb_.writes)
+    if (w.size() <= 2) commands.push_back(w);
+  EXPECT_EQ(commands, (std::vector<Bytes>{{10}, {0xBB, 0xBB}, {10}}));
+}
+
+// A repair that does not find the box again: the search's text is shown,
+// and the connection mode decides, as after failed resynchronisations on
+// Ethernet; once the box is back the message is repeated.
+TEST_F(LinkUsbTest, AReconnectThatDoesNotFindTheBoxIsDecidedByTheConnectionMode) {
+  struct Case {
+    const char* name;
+    const char* key;
+    int unplugged;
+    int exitCode;  // -1: the message completes
+    int questions;
+  };
+  const Case cases[] = {{"NORMAL", nullptr, 11, -1, 1}, {"AUTORETRY", "AUTORETRY", 11, -1, 0},
+                        {"AUTOABORT", "AUTOABORT", 1, 2, 0}};
+  for (const Case& c : cases) {
+    LINK_State() = LinkState{};
+    ASSERT_EQ(linktest::TorvixSetting("USB"), "");
+    if (c.key) {
+      ASSERT_EQ(linktest::TorvixSetting(c.key), "");
+    }
+    usb_.answers = {{1, 4, 0, 0}};
+    usb_.responder = [](const Bytes& t) {
+      if (t[3] == 1 && t[6] == 0) return Reply({0x01});
+      return Reply(Bytes(t.begin() + 8, t.begin() + LoadU16LE(&t[1])));
+    };
+    ASSERT_EQ(Start(), "") << c.name;
+    // The first message gets a record of an unknown type: repair.
+    int requests = 0;
+    usb_.responder = [&](const Bytes& t) {
+      if (++requests == 1) return Bytes{2, 3, 0};
+      return Reply(Bytes(t.begin() + 8, t.begin() + 8 + 4));
+    };
+    usb_.unplugged = c.unplugged;
+    Console().clear();
+    Bytes buffer;
+    int got = -1;
+    EXPECT_EQ(ExitCodeOf([&] { got = Send(4, 9, &buffer); }), c.exitCode) << c.name;
+    if (c.exitCode < 0) {
+      EXPECT_EQ(got, 4) << c.name;
+    }
+    EXPECT_EQ(std::count(Console().begin(), Console().end(), "LINK ERROR: KORVANE not connected or not accessible"),
+              c.unplugged)
+        << c.name;
+    EXPECT_EQ(std::count(Console().begin(), Console().end(), "Communication with KORVANE failed.\n\nAbort Driver anyway ? "),
+              c.questions)
+        << c.name;
+    usb_.unplugged = 0;
+    Bytes reply(256, 0);
+    USB_Stop(reply);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <memory>
 
 #include "core/bytes.h"
@@ -96,6 +97,8 @@ bool UdpEmulatorBase::Start(std::uint16_t port) {
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (socket_ < 0) return false;
   const int size = 1 << 21;
+  const int on = 1;  // a broadcast responder may listen on the same port
+  setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   sockaddr_in a{};
@@ -139,20 +142,108 @@ void UdpEmulatorBase::SendToHost(const std::uint8_t* data, std::size_t length) {
          static_cast<socklen_t>(host_.size()));
 }
 
+// ---- Broadcast answers ------------------------------------------------------------------------------
+
+BroadcastResponder::~BroadcastResponder() { Stop(); }
+
+bool BroadcastResponder::Start(std::uint16_t port) {
+  listen_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  answer_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (listen_ < 0 || answer_ < 0) return false;
+  const int on = 1;
+  setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(port);
+  if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  if (bind(answer_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+  port_ = port;
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void BroadcastResponder::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (int* fd : {&listen_, &answer_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+bool BroadcastResponder::BroadcastsArrive() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+  to.sin_port = htons(port_);
+  const std::uint8_t probe[4] = {0x5A, 0, 0, 0};
+  const bool sent = sendto(fd, probe, sizeof probe, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 4;
+  ::close(fd);
+  for (int i = 0; sent && i < 100; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (probes_ > 0) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void BroadcastResponder::Run() {
+  std::uint8_t buffer[2048];
+  while (!stop_) {
+    pollfd p{listen_, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t n = sizeof from;
+    const ssize_t got = recvfrom(listen_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
+    if (got <= 0) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (buffer[0] != 0xAA) {
+      ++probes_;
+      continue;
+    }
+    queries.emplace_back(buffer, buffer + got);
+    std::vector<std::uint8_t> answer(16, 0);
+    answer[0] = 0xBB;
+    StoreU32BE(&answer[4], announce);
+    std::memcpy(&answer[8], kName, 8);
+    sendto(answer_, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from), n);
+  }
+}
+
 // ---- The box of the Ethernet link ------------------------------------------------------------------
 
 LinkBoxEmulator::~LinkBoxEmulator() { Stop(); }
 
 void LinkBoxEmulator::Take(const std::uint8_t* data, std::size_t length) {
   if (length < 4) return;
+  if (loseDatagrams > 0) {
+    --loseDatagrams;
+    return;
+  }
   const std::uint8_t type = data[0];
   switch (type) {
     case 3: {  // connect
       if (!NameOk(data, length)) return;
       ++connects;
+      std::uint8_t code = connectAnswer;
+      if (!connectAnswers.empty()) {
+        code = connectAnswers.front();
+        connectAnswers.pop_front();
+        if (code == 0) return;
+      }
       packetLength_ = static_cast<std::uint32_t>(length);
       std::vector<std::uint8_t> answer(data, data + length);
-      answer[0] = connectAnswer;
+      answer[0] = code;
       StoreU16LE(&answer[2], txSeq_);
       StoreU32BE(&answer[4], inUseBy);
       rxSeq_ = 1;
@@ -256,9 +347,14 @@ void LinkBoxEmulator::SendReply(const std::vector<std::uint8_t>& message) {
 
 void LinkBoxEmulator::SendStream(const std::vector<std::uint8_t>& block, bool badCheck) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // The stream numbers its datagrams from the receive sequence the host
-  // expects next, shifted by 8 bits.
-  std::uint16_t sequence = static_cast<std::uint16_t>(txSeq_ << 8);
+  // A stream numbers its datagrams from the receive sequence the host
+  // expects next, shifted by 8 bits; its following blocks go on from there.
+  if (!streaming_ || streamFrom_ != txSeq_) {
+    streaming_ = true;
+    streamFrom_ = txSeq_;
+    streamSeq_ = static_cast<std::uint16_t>(txSeq_ << 8);
+  }
+  std::uint16_t& sequence = streamSeq_;
   std::vector<std::uint8_t> data(block);
   data.push_back(0);
   data.push_back(0);

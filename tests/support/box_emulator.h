@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,6 +66,11 @@ class LinkBoxEmulator : public UdpEmulatorBase {
 
   // ---- Options (set under the lock) ----
   std::uint8_t connectAnswer = 0x53;   // 0x33, 0x43, 0x53 connected; 0x13 refused; 0x23 in use
+  // The answers of the next connect packets, taken before connectAnswer
+  // (0: the packet is lost).
+  std::deque<std::uint8_t> connectAnswers;
+  // The next n datagrams of the host are lost on the way to the box.
+  int loseDatagrams = 0;
   std::uint32_t inUseBy = 0;           // the user's address for 0x23 and a claim in use
   bool claimInUse = false;             // the claim answers "in use"
   bool firmwareRunning = false;        // the box runs its firmware already
@@ -136,6 +142,41 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   std::vector<std::uint8_t> previousReply_;
   int replies_ = 0;
   bool firmwareStarted_ = false;
+  bool streaming_ = false;
+  std::uint16_t streamFrom_ = 0;  // the transmit sequence the stream started at
+  std::uint16_t streamSeq_ = 0;
+};
+
+// Answers the broadcast queries sent to the port of an emulator (started
+// before it): it listens on that port for any address and answers each
+// query (first byte 0xAA) with 0xBB and the address it announces, sent
+// from 127.0.0.1.
+class BroadcastResponder {
+ public:
+  BroadcastResponder() = default;
+  ~BroadcastResponder();
+  BroadcastResponder(const BroadcastResponder&) = delete;
+  BroadcastResponder& operator=(const BroadcastResponder&) = delete;
+
+  bool Start(std::uint16_t port);
+  void Stop();
+  std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
+  // True when a broadcast sent on this machine reaches the responder (the
+  // machine has a route for it); the probe is not kept as a query.
+  bool BroadcastsArrive();
+
+  std::uint32_t announce = 0x7F000001;           // the box's address in the answer
+  std::vector<std::vector<std::uint8_t>> queries;  // as received
+
+ private:
+  void Run();
+  int listen_ = -1;
+  int answer_ = -1;
+  std::uint16_t port_ = 0;
+  int probes_ = 0;
+  std::mutex mutex_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
 };
 
 class NetBoxEmulator : public UdpEmulatorBase {

@@ -24,14 +24,18 @@ void ProgramDisplayTest::SetUp() {
   ASSERT_TRUE(server_.Start(true));
   display_.reset(XOpenDisplay(server_.display().c_str()));
   ASSERT_TRUE(display_);
-  // The shipped configuration (the simulator back end), as "make run" starts the program.
-  ASSERT_TRUE(program_.Start({KVN_BINARY_DIR "/kvnview", "-c", KVN_SOURCE_DIR "/sys/config.kvn"}, server_.display(),
-                             {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}}));
+  EnvList env{{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}};
+  for (auto& e : ProgramEnvironment()) env.push_back(std::move(e));
+  std::vector<std::string> args{KVN_BINARY_DIR "/kvnview"};
+  for (auto& a : ProgramArguments()) args.push_back(std::move(a));
+  ASSERT_TRUE(program_.Start(args, server_.display(), env));
   ASSERT_TRUE(WindowNamed("KORVANE")) << program_.Stop();
   main_ = WindowId("KORVANE");
   ASSERT_NE(main_, 0u);
   PointAtCommandArea();
 }
+
+std::vector<std::string> ProgramDisplayTest::ProgramArguments() { return {"-c", KVN_SOURCE_DIR "/sys/config.kvn"}; }
 
 void ProgramDisplayTest::TearDown() {
   const bool running = program_.Running();

@@ -29,6 +29,11 @@ class ProgramDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The program's arguments and the environment added to KVNSYS and KVNTMP;
+  // called once the test's directory dir_ exists.  By default the shipped
+  // configuration (the simulator back end), as "make run" starts it.
+  virtual std::vector<std::string> ProgramArguments();
+  virtual x11test::EnvList ProgramEnvironment() { return {}; }
 
   // Runs xdotool with the arguments; true when it succeeded.
   bool Xdotool(const std::vector<std::string>& args);

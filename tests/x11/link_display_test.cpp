@@ -1,0 +1,171 @@
+// The real program on X with its link to the loopback debug box over
+// Ethernet: after "SYStem.Up" a typed "Data.dump" shows the box's memory.
+// The text is read from the window's pixels: the expected rows are drawn
+// with the program's font and looked for in the window.  Screenshots are
+// kept in the build directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drivers/link.h"
+#include "tests/support/box_emulator.h"
+#include "tests/support/link_session.h"
+#include "tests/x11/program_display.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+// An image reduced to ink (dark text) and paper.
+struct InkImage {
+  int width = 0, height = 0;
+  std::vector<bool> ink;
+  bool At(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x]; }
+};
+
+InkImage InkOf(const ProgramDisplayTest::Image& image) {
+  InkImage r{image.width, image.height, {}};
+  r.ink.reserve(image.pixels.size());
+  for (unsigned long p : image.pixels) r.ink.push_back(Luminance(p) < 128);
+  return r;
+}
+
+class LinkDisplayTest : public ProgramDisplayTest {
+ protected:
+  void SetUp() override {
+    if (!box_.Start()) GTEST_FAIL() << "no loopback box";
+    ProgramDisplayTest::SetUp();
+  }
+  void TearDown() override {
+    ProgramDisplayTest::TearDown();
+    box_.Stop();
+  }
+  std::vector<std::string> ProgramArguments() override {
+    linktest::WriteBytes(dir_ + "/fcc.kvn",
+                         linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {2000, 6000})));
+    const std::string config = dir_ + "/cfg.kvn";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(config.c_str(), "w"), &std::fclose);
+    if (f)
+      std::fprintf(f.get(), "OS=\nID=kvn\n\nSCREEN=\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=\nNET\nNODE=127.0.0.1\nPORT=%u\n",
+                   static_cast<unsigned>(box_.port()));
+    return {"-c", config};
+  }
+  EnvList ProgramEnvironment() override { return {{"KVNSYSFCC", dir_}}; }
+
+  // The text as the font draws it, black on white, reduced to ink.
+  InkImage Drawn(const std::string& fontName, const std::string& text) {
+    Display* d = display();
+    XFontStruct* font = XLoadQueryFont(d, fontName.c_str());
+    if (!font) return {};
+    const int width = XTextWidth(font, text.c_str(), static_cast<int>(text.size()));
+    const int height = font->ascent + font->descent;
+    const Window root = DefaultRootWindow(d);
+    const Pixmap pixmap = XCreatePixmap(d, root, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                        static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+    GC gc = XCreateGC(d, pixmap, 0, nullptr);
+    XSetForeground(d, gc, WhitePixel(d, DefaultScreen(d)));
+    XFillRectangle(d, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSetForeground(d, gc, BlackPixel(d, DefaultScreen(d)));
+    XSetFont(d, gc, font->fid);
+    XDrawString(d, pixmap, gc, 0, font->ascent, text.c_str(), static_cast<int>(text.size()));
+    InkImage r{width, height, {}};
+    if (XImage* xi = XGetImage(d, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                               AllPlanes, ZPixmap)) {
+      const unsigned long black = BlackPixel(d, DefaultScreen(d));
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) r.ink.push_back(XGetPixel(xi, x, y) == black);
+      XDestroyImage(xi);
+    } else {
+      r.width = 0;
+    }
+    XFreeGC(d, gc);
+    XFreePixmap(d, pixmap);
+    XFreeFont(d, font);
+    return r;
+  }
+
+  // Where the pattern stands in the image at or below row y0 ({-1, -1}: nowhere).
+  static std::pair<int, int> Find(const InkImage& image, const InkImage& pattern, int y0 = 0) {
+    for (int y = y0; y + pattern.height <= image.height; ++y)
+      for (int x = 0; x + pattern.width <= image.width; ++x) {
+        bool same = true;
+        for (int j = 0; j < pattern.height && same; ++j)
+          for (int i = 0; i < pattern.width && same; ++i) same = image.At(x + i, y + j) == pattern.At(i, j);
+        if (same) return {x, y};
+      }
+    return {-1, -1};
+  }
+
+  // The first two long words of the dump row at the address as the box's
+  // memory holds them (little endian, as the dump shows them).
+  std::string RowWords(std::uint32_t address, std::uint32_t flip = 0) {
+    auto lock = box_.Lock();
+    std::string text;
+    for (std::uint32_t a : {address, address + 4}) {
+      std::uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = (v << 8) | box_.controller.TargetAt(a + static_cast<std::uint32_t>(i));
+      char word[12];
+      std::snprintf(word, sizeof word, "%08X", v ^ flip);
+      if (!text.empty()) text += ' ';
+      text += word;
+    }
+    return text;
+  }
+
+  LinkBoxEmulator box_;
+};
+
+TEST_F(LinkDisplayTest, TypedDataDumpShowsTheBoxMemory) {
+  ASSERT_TRUE(OpenByTyping({"SYStem.Up", "Data.dump 0x1000"}, "B::Data.dump 0x1000")) << program_.Stop();
+  const unsigned long dump = WindowId("B::Data.dump 0x1000");
+  ASSERT_NE(dump, 0u);
+  // The program's dump font is the system font of one of the three sizes:
+  // the one that draws the first row as the window shows it.
+  std::string font;
+  InkImage shown;
+  std::pair<int, int> first{-1, -1};
+  for (int i = 0; i < 50 && first.first < 0; ++i) {
+    std::this_thread::sleep_for(100ms);
+    shown = InkOf(Capture(dump));
+    for (const char* name : {"kvn-sys-13", "kvn-lsys-16", "kvn-xsys-20"}) {
+      const InkImage row = Drawn(name, RowWords(0x1000));
+      if (row.width == 0) continue;
+      first = Find(shown, row);
+      if (first.first >= 0) {
+        font = name;
+        break;
+      }
+    }
+  }
+  Screenshot("x11_link_dump.png");
+  ASSERT_GE(first.first, 0) << "the row of 0x1000 (" << RowWords(0x1000) << ") is not shown\n" << program_.Stop();
+
+  // The following rows stand below it, one under the other, in the same column.
+  int previous = first.second, step = 0;
+  for (std::uint32_t address = 0x1010; address < 0x1040; address += 16) {
+    const std::pair<int, int> at = Find(shown, Drawn(font, RowWords(address)), previous + 1);
+    ASSERT_GE(at.second, 0) << std::hex << address << ": " << RowWords(address) << " is not shown";
+    EXPECT_EQ(at.first, first.first) << std::hex << address;
+    if (step == 0) step = at.second - previous;
+    EXPECT_EQ(at.second - previous, step) << std::hex << address;
+    previous = at.second;
+  }
+  // The reading tells the bytes apart: one changed bit is not found.
+  EXPECT_EQ(Find(shown, Drawn(font, RowWords(0x1010, 0x10))).first, -1);
+
+  // The bytes came from the box's controller.
+  auto lock = box_.Lock();
+  EXPECT_NE(std::find(box_.controller.codes.begin(), box_.controller.codes.end(), 10), box_.controller.codes.end());
+}
+
+}  // namespace
