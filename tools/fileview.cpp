@@ -447,7 +447,7 @@ int DrawViewer(WindowRecord& w) {
         }
         if (offset >= v->length && !(v->length == 0 && line == 0)) break;
         WIN_GoTo(0, y++);
-        WIN_SetAttribute(v->cursor >= offset && v->cursor < offset + v->width ? kAttrBar : kAttrBody);
+        WIN_SetAttribute(v->cursor >= offset && v->cursor < offset + v->width ? kAttrBodyMarked : kAttrBody);
         DumpLine(*v, offset, bytes.data(), n);
         WIN_SetAttribute(kAttrBody);
         WIN_ClearToEol(kAttrBody | ' ');
@@ -497,7 +497,7 @@ int DrawViewer(WindowRecord& w) {
       }
       widest = std::max(widest, static_cast<int>(shown.size()));
       WIN_GoTo(0, y++);
-      WIN_SetAttribute(line == v->cursorLine ? kAttrBar : kAttrBody);
+      WIN_SetAttribute(line == v->cursorLine ? kAttrBodyMarked : kAttrBody);
       WIN_PutTextView(shown);
       WIN_SetAttribute(kAttrBody);
       WIN_ClearToEol(kAttrBody | ' ');

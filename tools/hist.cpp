@@ -145,7 +145,7 @@ int DrawHistory(WindowRecord& w) {
       const int age = ages[row];
       const std::string& line = g_hist.log[static_cast<std::size_t>(age)];
       widest = std::max(widest, static_cast<int>(line.size()));
-      WIN_SetAttribute(age == g_hist.position ? kAttrBar : kAttrBody);
+      WIN_SetAttribute(age == g_hist.position ? kAttrBodyMarked : kAttrBody);
       WIN_PutTextView(line);
     }
     WIN_SetAttribute(kAttrBody);

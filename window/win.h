@@ -39,7 +39,8 @@ inline constexpr std::uint32_t kAttrHeader = 0xC800;
 inline constexpr std::uint32_t kAttrTitle = 0xCC00;
 inline constexpr std::uint32_t kAttrNotice = 0x7800;
 inline constexpr std::uint32_t kAttrFiller = 0x7E00;
-inline constexpr std::uint32_t kAttrBar = 0x5600;
+inline constexpr std::uint32_t kAttrBar = 0x5600;          // bar-graph glyphs, not a highlight
+inline constexpr std::uint32_t kAttrBodyMarked = 0xC500;   // body text with its reverse bit: a cursor line
 inline constexpr std::uint32_t kAttrRaw = 0x8800;
 inline constexpr std::uint32_t kTagField = 0x2000000;       // tag 2: title line, bars, element fields
 

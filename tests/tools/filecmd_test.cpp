@@ -289,6 +289,18 @@ TEST_F(ViewerWindowTest, TrackingTypeAndDumpWindowsMoveToTheFindHit) {
   ASSERT_EQ(static_cast<std::size_t>(hit), text.find("line 2500 "));
   const std::vector<std::string> typed = Rows(*type);
   EXPECT_TRUE(Shows(typed, "line 2500 of the viewed file"));
+  // The cursor line is marked as text (the body attribute with its reverse
+  // bit); the bar attribute would draw its letters as bar-graph glyphs.
+  {
+    const std::size_t width = static_cast<std::size_t>(type->bufferWidth);
+    const auto row = static_cast<std::size_t>(
+        std::find_if(typed.begin(), typed.end(), [](const std::string& r) { return r.find("line 2500 ") != std::string::npos; }) -
+        typed.begin());
+    ASSERT_LT(row, typed.size());
+    const std::size_t column = typed[row].find("line 2500 ");
+    for (std::size_t i = 0; i < 10; ++i)
+      EXPECT_EQ((type->cells[row * width + column + i] >> 8) & 0xFF, 0xC5u) << "column " << column + i;
+  }
   // The dump shows the line that holds the hit's offset.
   std::vector<std::int64_t> starts;
   for (const std::string& row : Rows(*dump)) {
