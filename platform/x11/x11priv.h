@@ -227,6 +227,11 @@ void X11_MainAreaExpose(Widget widget, XtPointer client, XtPointer call);
 void X11_MessagePaneExpose(Widget widget, XtPointer client, XtPointer call);
 void X11_StatusBarExpose(Widget widget, XtPointer client, XtPointer call);
 void X11_MainDeleteCallback(Widget widget, XtPointer client, XtPointer call);
+// The answer of the notice question (client data 1: Yes, 0: Cancel).
+void X11_NoticeAnswer(Widget widget, XtPointer answer, XtPointer call);
+// The Find Text dialog of a window's "Find..." entry (in pick mode the
+// help request 111 instead); replaces an open one.
+void X11_OpenFindDialog(int window);
 void X11_RegisterActions(XtAppContext app);
 void DrawClientWheelCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardinal* count);

@@ -346,8 +346,15 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       X11_SetStatusField(field, colour, text);
       return Then::Continue;
     }
-    case 22:
+    case 22: {
+      std::uint8_t kind = 0;
+      if (!in.Byte(kind)) return Then::Cut;
+      const char* text1 = in.Text();
+      const char* text2 = text1 ? in.Text() : nullptr;
+      if (!text2) return Then::Cut;
+      X11_OpenStandardDialog(kind, text1, text2);
       return Then::End;
+    }
     case 30:
       return X11_CreateWindow(in.s.subspan(in.pos)) ? Then::End : Then::Cut;
     case 31:

@@ -139,6 +139,8 @@ Widget PagingButton(Widget parent, const char* name, Pixel select, bool label) {
   return w;
 }
 
+void FindEntry(Widget, XtPointer client, XtPointer) { X11_OpenFindDialog(static_cast<int>(X11_ClientValue(client))); }
+
 void BuildWindowMenu(XWindowRecord& rec, Widget button, int window, bool scheme, Pixel menuBackground) {
   X11FontLists& fonts = X11_FontLists();
   Widget menu = XmCreatePopupMenu(button, XmStr("popupmenu"), nullptr, 0);
@@ -153,6 +155,7 @@ void BuildWindowMenu(XWindowRecord& rec, Widget button, int window, bool scheme,
     Widget w = XmCreatePushButtonGadget(parent, XmStr(name), a.list(), a.count());
     XmStringFree(text);
     XtManageChild(w);
+    return w;
   };
   auto separator = [&](Widget parent) {
     X11Args a;
@@ -160,7 +163,7 @@ void BuildWindowMenu(XWindowRecord& rec, Widget button, int window, bool scheme,
     XtManageChild(XmCreateSeparatorGadget(parent, XmStr("separator_item"), a.list(), a.count()));
   };
   Widget edit = XmCreatePulldownMenu(menu, XmStr("Edit"), nullptr, 0);
-  item(edit, "Find", "Find...", 0);
+  XtAddCallback(item(edit, "Find", "Find...", 0), XmNactivateCallback, &FindEntry, X11_ClientData(window));
   separator(edit);
   item(edit, "Store", "Store Position", 0);
   item(edit, "Recall", "Recall Position", 0);
