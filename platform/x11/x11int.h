@@ -349,6 +349,54 @@ void X11_OpenStandardDialog(int kind, const std::string& text1, const std::strin
 // or -1.
 long X11_FindInText(std::string_view text, std::string_view what, std::size_t start, bool up, bool matchCase);
 
+// ---- Menus ----------------------------------------------------------------------------
+
+// A menu item's text taken apart: the label shown, the icon name of a
+// "[icon]" label, the key text shown at the right, the accelerator's
+// translation (main menu only) and the mnemonic character (0: none).
+struct X11MenuText {
+  std::string label, icon, acceleratorText, translation;
+  char mnemonic = 0;
+};
+X11MenuText X11_ProcessMenuText(std::string_view text, bool mainMenu, int kind);
+
+// The translation-table text of the main menu's accelerators.
+inline constexpr std::size_t kX11AcceleratorTextMax = 1000;
+class X11AcceleratorText {
+ public:
+  void Reset();
+  // Appends the line of an item's translation while it still fits.
+  bool Add(const std::string& translation, int identifier);
+  const std::string& text() const { return text_; }
+  bool HasLines() const { return text_.size() > 10; }
+
+ private:
+  std::string text_ = "#override\n";
+};
+
+// Ten popup menus kept for reuse: a description identical to a kept one for
+// the same anchor reuses its menu; a new one replaces the least recently
+// used (empty slots first, the lowest index first).
+class X11PopupCache {
+ public:
+  struct Slot {
+    void* menu = nullptr;
+    const void* anchor = nullptr;
+    std::vector<std::uint8_t> items;
+    std::uint64_t stamp = 0;
+  };
+  Slot* Find(const void* anchor, std::span<const std::uint8_t> items);
+  // Keeps the menu; the menu it replaces (null: none).
+  void* Store(void* menu, const void* anchor, std::span<const std::uint8_t> items);
+  // Forgets the menus of an anchor; the menus to destroy.
+  std::vector<void*> Forget(const void* anchor);
+  const std::array<Slot, 10>& slots() const { return slots_; }
+
+ private:
+  std::array<Slot, 10> slots_{};
+  std::uint64_t counter_ = 0;
+};
+
 // ---- Screen driver state -------------------------------------------------------------
 
 inline constexpr std::size_t kX11WorkingCopy = 16654;
