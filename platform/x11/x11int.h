@@ -374,6 +374,9 @@ class X11AcceleratorText {
   std::string text_ = "#override\n";
 };
 
+// Operation 66: the command-history names, ended by an empty one.
+std::size_t X11_SetHistory(std::span<const std::uint8_t> stream, std::size_t pos);
+
 // Ten popup menus kept for reuse: a description identical to a kept one for
 // the same anchor reuses its menu; a new one replaces the least recently
 // used (empty slots first, the lowest index first).

@@ -232,6 +232,18 @@ void X11_NoticeAnswer(Widget widget, XtPointer answer, XtPointer call);
 // The Find Text dialog of a window's "Find..." entry (in pick mode the
 // help request 111 instead); replaces an open one.
 void X11_OpenFindDialog(int window);
+
+// ---- Menus --------------------------------------------------------------------------------
+// Operation 20: builds the main menu bar or a popup menu from the description
+// after the code (the rest of the request).
+void X11_DefineMenu(std::span<const std::uint8_t> stream, std::size_t pos);
+// The accelerator translations of the main menu; null when it has none.
+XtTranslations X11_MenuAccelerators();
+// Frees the popup-cache slots of menus anchored in a window that closes.
+void X11_ForgetPopupMenus(Widget shell);
+void MenuAccel(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ClientManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
+void PageManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
 void X11_RegisterActions(XtAppContext app);
 void DrawClientWheelCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardinal* count);

@@ -156,14 +156,6 @@ bool SkipDialogUpdates(Stream& in) {
   }
 }
 
-bool SkipHistory(Stream& in) {
-  for (;;) {
-    const char* t = in.Text();
-    if (!t) return false;
-    if (*t == '\0') return true;
-  }
-}
-
 // ---- Operations of this driver ------------------------------------------------------
 
 void SetWindowMarks(int window, std::uint8_t flags, const char* newTitle) {
@@ -337,6 +329,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     case 20:
       // The menu body: everything after the code, n - 1 bytes wherever the
       // operation stands; the menu builder takes it whole.
+      X11_DefineMenu(in.s, in.pos);
       return Then::End;
     case 21: {
       std::uint8_t field = 0, colour = 0;
@@ -450,7 +443,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return Then::End;
     }
     case 66:
-      return SkipHistory(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetHistory(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 67: {
       std::uint8_t w = 0;
       if (!in.Byte(w)) return Then::Cut;

@@ -699,6 +699,10 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
   XtOverrideTranslations(shell, X11_Translations(X11Table::GenericMapping));
   XtOverrideTranslations(childMain, X11_Translations(X11Table::Key));
   if (rec.pane && !(r.style & 0x2010)) XtOverrideTranslations(rec.pane, X11_Translations(X11Table::Escape));
+  if (XtTranslations accelerators = X11_MenuAccelerators()) {
+    XtOverrideTranslations(childMain, accelerators);
+    if (rec.pane) XtOverrideTranslations(rec.pane, accelerators);
+  }
 
   XmMainWindowSetAreas(childMain, nullptr, nullptr, nullptr, nullptr, form);
   XtManageChild(form);
@@ -768,6 +772,7 @@ void X11_CloseWindow(int window) {
   if (X11_DisplayOpen()) {
     X11_PopdownTooltips();
     if (rec->windowListEntry) XtDestroyWidget(rec->windowListEntry);
+    X11_ForgetPopupMenus(rec->shell);
     XtDestroyWidget(rec->shell);
     if (rec->iconPixmap) XFreePixmap(s.display, rec->iconPixmap);
   }
