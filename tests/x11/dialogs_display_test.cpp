@@ -1,7 +1,8 @@
-// The standard dialogs on a real X server (Xvfb): question and message boxes
-// and the file selection dialog that the core asks for, answered by clicks,
-// and the main window's close, which asks the core or, while the core cannot
-// take input, the user.
+// The standard dialogs and menus on a real X server (Xvfb): question and
+// message boxes and the file selection dialog that the core asks for,
+// answered by clicks; the main window's close, which asks the core or, while
+// the core cannot take input, the user; the menu bar, its accelerators and
+// the history pane.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -364,6 +365,78 @@ TEST_F(DialogsDisplayTest, ClosingTheMainWindowWithoutTheCoreAsksTheUser) {
   ClickButton(notice, 1, 3);
   EXPECT_FALSE(player_.WaitForRecord({0x6215}, 500ms));
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(254).Text("still here").bytes()));
+}
+
+// A main menu: "&File" with "&Quit" (accelerator CTRL+SHIFT+F5, identifier
+// 5), a separator and "Stop" without identifier; "&Window" as windows pane
+// and "&History" as history pane.
+Bytes MainMenu() {
+  StreamBuilder b;
+  b.Op(20).Byte(1);
+  b.Byte(4).U16(0).Text("&File");
+  b.Byte(2).U16(5).Text("&Quit,CTRL+SHIFT+F5");
+  b.Byte(16).U16(0).Text("");
+  b.Byte(2).U16(0xFFFF).Text("Stop");
+  b.Byte(8).U16(0).Byte(0);
+  b.Byte(4).U16(0).Byte(1).Text("&History");
+  b.Byte(8).U16(0).Byte(0);
+  b.Byte(4).U16(0).Byte(3).Text("&Window");
+  b.Byte(8).U16(0).Byte(0);
+  b.Byte(0);
+  return b.bytes();
+}
+
+Bytes CellWindow(int window, const std::string& title) {
+  StreamBuilder b;
+  b.Op(30).Byte(static_cast<std::uint8_t>(window)).Byte(0).Byte(1);
+  b.U16(0x0008).Byte(0).Byte(0).Byte(3).Byte(3);
+  b.Byte(8).Byte(16).Byte(0).Byte(0).Byte(0).Byte(0);
+  b.U16(300).U16(400);
+  b.Byte(40).Byte(10).Byte(0).Byte(0);
+  b.Text(title).Byte(0);
+  return b.bytes();
+}
+
+TEST_F(DialogsDisplayTest, MenuBarItemsAcceleratorsAndHistoryReachTheCore) {
+  OpenInput();
+  const unsigned long bar = player_.Main().menuBar;
+  ASSERT_TRUE(player_.Send(MainMenu()));
+  const unsigned long newBar = player_.Main().menuBar;
+  ASSERT_NE(newBar, 0u);
+  EXPECT_NE(newBar, bar);
+  const Box b = Where(newBar);
+  // The labels are drawn at the left of the bar.
+  int ink = 0;
+  for (int i = 0; i < 50 && (ink = Ink(newBar, 0, 0, 200, b.height)) < 30; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_GT(ink, 30);
+
+  // File, then Quit: the item's identifier plus 256 as input word 0x4100 + n.
+  Click(b.x + 20, b.y + b.height / 2);
+  std::this_thread::sleep_for(300ms);
+  Click(b.x + 40, b.y + b.height + 14);
+  EXPECT_TRUE(player_.WaitForRecord({0x4205}));
+
+  // The accelerator works over a window opened after the menu.
+  ASSERT_TRUE(player_.Send(CellWindow(4, "Accel Window")));
+  const Window window = WaitNamed("Accel Window");
+  ASSERT_NE(window, 0u);
+  const Box w = Where(window);
+  ASSERT_TRUE(Xdotool(server_.display(), {"mousemove", std::to_string(w.x + w.width / 2), std::to_string(w.y + w.height / 2)}));
+  ASSERT_TRUE(Xdotool(server_.display(), {"key", "ctrl+shift+F5"}));
+  EXPECT_TRUE(player_.WaitForRecord({0x4205}));
+
+  // The history pane lists the names; choosing the second sends 0x4181.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(66).Text("Data.dump 0x100").Text("Register").Text("").Op(13).bytes()));
+  ASSERT_TRUE(Xdotool(server_.display(), {"mousemove", std::to_string(b.x + 70), std::to_string(b.y + b.height / 2)}));
+  bool chosen = false;
+  for (int dx = 60; dx < 140 && !chosen; dx += 20) {
+    Click(b.x + dx, b.y + b.height / 2);
+    std::this_thread::sleep_for(300ms);
+    Click(b.x + dx + 20, b.y + b.height + 14 + 24);
+    chosen = player_.WaitForRecord({0x4181}, 700ms);
+    if (!chosen) ASSERT_TRUE(Xdotool(server_.display(), {"key", "Escape"}));
+  }
+  EXPECT_TRUE(chosen);
 }
 
 }  // namespace
