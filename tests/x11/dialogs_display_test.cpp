@@ -434,7 +434,9 @@ TEST_F(DialogsDisplayTest, MenuBarItemsAcceleratorsAndHistoryReachTheCore) {
     std::this_thread::sleep_for(300ms);
     Click(b.x + dx + 20, b.y + b.height + 14 + 24);
     chosen = player_.WaitForRecord({0x4181}, 700ms);
-    if (!chosen) ASSERT_TRUE(Xdotool(server_.display(), {"key", "Escape"}));
+    if (!chosen) {
+      ASSERT_TRUE(Xdotool(server_.display(), {"key", "Escape"}));
+    }
   }
   EXPECT_TRUE(chosen);
 }
