@@ -356,6 +356,7 @@ void BuildMainWindow(bool scheme, Pixel schemeBackground, Pixel white) {
       // Shown by the softkey request; unmanaged until then.
       s.softkeys[static_cast<std::size_t>(i)] = XmCreatePushButton(s.commandForm, XmStr("softkey"), k.list(), k.count());
     }
+    X11_AddSoftkeyCallbacks();
     XtManageChild(s.promptLine);
     XtManageChild(s.commandLine);
     XtManageChild(s.commandLineForm);

@@ -244,6 +244,14 @@ void X11_ForgetPopupMenus(Widget shell);
 void MenuAccel(Widget widget, XEvent* event, String* params, Cardinal* count);
 void ClientManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
 void PageManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// ---- Toolbar and softkeys ---------------------------------------------------------------------
+// Operation 52: the toolbar items after the code (the rest of the request).
+void X11_DefineToolbar(std::span<const std::uint8_t> stream, std::size_t pos);
+// Operations 32 (window -1: the main row) and 45: the softkey entries.
+std::size_t X11_SetSoftkeys(std::span<const std::uint8_t> stream, std::size_t pos, int window);
+// The presses of the main softkeys; called once their buttons exist.
+void X11_AddSoftkeyCallbacks();
 void X11_RegisterActions(XtAppContext app);
 void DrawClientWheelCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardinal* count);

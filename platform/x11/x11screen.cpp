@@ -105,7 +105,7 @@ void Flush() {
 }
 
 // Softkey entries (operations 32 and 45): a nonzero byte and a text each,
-// 0 ends the list.
+// 0 ends the list.  The rows are not shown yet.
 bool SkipSoftkeys(Stream& in) {
   for (;;) {
     std::uint8_t b = 0;
@@ -404,7 +404,10 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return SkipDialogItems(in) ? Then::Continue : Then::Cut;
     case 50:
       return SkipDialogUpdates(in) ? Then::Continue : Then::Cut;
-    case 51: case 52:
+    case 51:
+      return Then::End;
+    case 52:
+      X11_DefineToolbar(in.s, in.pos);
       return Then::End;
     case 53: {
       std::uint8_t toolbar = 0, statusbar = 0;
