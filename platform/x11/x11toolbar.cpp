@@ -233,6 +233,13 @@ void X11_DefineToolbar(std::span<const std::uint8_t> s, std::size_t pos) {
     if (kind == 2) AddButton(id, tip, icon, inline_);
     else if (kind == 16) g.cursor += 10;
   }
+  // The main window gave the toolbar the height of the empty form: managing
+  // it again makes it take the buttons' height.
+  X11Session& session = X11_Session();
+  if (session.toolbar && XtIsManaged(session.toolbar)) {
+    XtUnmanageChild(session.toolbar);
+    XtManageChild(session.toolbar);
+  }
 }
 
 std::size_t X11_SetSoftkeys(std::span<const std::uint8_t> s, std::size_t pos, int window) {

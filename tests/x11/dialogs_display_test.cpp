@@ -441,4 +441,30 @@ TEST_F(DialogsDisplayTest, MenuBarItemsAcceleratorsAndHistoryReachTheCore) {
   EXPECT_TRUE(chosen);
 }
 
+TEST_F(DialogsDisplayTest, ToolbarButtonsShowTheirIconsAndActAsMenuItems) {
+  OpenInput();
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(53).Byte(1).Byte(1).bytes()));
+  const Box bar = Where(player_.Main().menuBar);
+  const Window shell = player_.Main().shell;
+  const Box main = Where(shell);
+  const int top = bar.y + bar.height - main.y;
+  // A button with the built-in "area" icon (identifier 5) after a separator
+  // and the stop button (no identifier).
+  StreamBuilder b;
+  b.Op(52).Byte(1);
+  b.Byte(2).U16(0xFFFF).Text("Stop").Text(":stop");
+  b.Byte(16).U16(0).Text("").Text("");
+  b.Byte(2).U16(5).Text("Messages").Text(":area");
+  b.Byte(0);
+  ASSERT_TRUE(player_.Send(b.bytes()));
+  // The icon of the second button: pixels that differ from its face.
+  int ink = 0;
+  for (int i = 0; i < 50 && (ink = Ink(shell, 2 + 28 + 10 + 4, top + 6, 20, 20)) <= 20; ++i)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_GT(ink, 20) << "no icon in the toolbar";
+  // The second button sits after the first (28) and the separator (10).
+  Click(bar.x + 2 + 28 + 10 + 14, bar.y + bar.height + 16);
+  EXPECT_TRUE(player_.WaitForRecord({0x4205}));
+}
+
 }  // namespace
