@@ -11,7 +11,7 @@
 namespace {
 
 // Registered so that the translation tables bind them; their effects come
-// with the parts that own them (menus, dialogs, pointer actions, help).
+// with the parts that own them (dialog controls).
 void PendingAction(Widget, XEvent*, String*, Cardinal*) {}
 
 struct ActionModule {
@@ -147,22 +147,22 @@ void X11_RegisterActions(XtAppContext app) {
       {XmStr("ScreenCommandLineHistory"), &ScreenCommandLineHistory},
       {XmStr("ScreenCommandLineResizeCallback"), &ScreenCommandLineResizeCallback},
       {XmStr("DialogClientActivateCallback"), &PendingAction},
-      {XmStr("DialogMenuHelpCallback"), &PendingAction},
-      {XmStr("DialogTextHelpCallback"), &PendingAction},
-      {XmStr("DialogTextEscapeCallback"), &PendingAction},
-      {XmStr("DialogGaugeHelpCallback"), &PendingAction},
+      {XmStr("DialogMenuHelpCallback"), &DialogMenuHelpCallback},
+      {XmStr("DialogTextHelpCallback"), &DialogTextHelpCallback},
+      {XmStr("DialogTextEscapeCallback"), &DialogTextEscapeCallback},
+      {XmStr("DialogGaugeHelpCallback"), &DialogGaugeHelpCallback},
       {XmStr("DialogClientResizeCallback"), &DialogClientResizeCallback},
-      {XmStr("BrowserTextHelpCallback"), &PendingAction},
+      {XmStr("BrowserTextHelpCallback"), &BrowserTextHelpCallback},
       {XmStr("BrowserTextEscapeCallback"), &BrowserTextEscapeCallback},
       {XmStr("EditClientResizeCallback"), &EditClientResizeCallback},
-      {XmStr("DrawClientClickCallback"), &PendingAction},
+      {XmStr("DrawClientClickCallback"), &DrawClientClickCallback},
       {XmStr("DrawClientKeyCallback"), &DrawClientKeyCallback},
       {XmStr("DrawClientSplitCallback"), &DrawClientSplitCallback},
-      {XmStr("DrawClientScrollCallback"), &PendingAction},
+      {XmStr("DrawClientScrollCallback"), &DrawClientScrollCallback},
       {XmStr("DrawClientWheelCallback"), &DrawClientWheelCallback},
       {XmStr("DrawClientTabsCallback"), &DrawClientTabsCallback},
       {XmStr("GenericClientMappingCallback"), &GenericClientMappingCallback},
-      {XmStr("GenericClientEscapeCallback"), &PendingAction},
+      {XmStr("GenericClientEscapeCallback"), &GenericClientEscapeCallback},
       {XmStr("ClientManagerPopup"), &ClientManagerPopup},
       {XmStr("PageManagerPopup"), &PageManagerPopup},
       {XmStr("ToolbarButtonEnter"), &ToolbarButtonEnter},
@@ -172,7 +172,7 @@ void X11_RegisterActions(XtAppContext app) {
       {XmStr("StatusBarDoubleClick"), &StatusBarDoubleClick},
       {XmStr("MenuAccel"), &MenuAccel},
       {XmStr("WindowMappingCallback"), &WindowMappingCallback},
-      {XmStr("ContextHelpCallback"), &PendingAction},
+      {XmStr("ContextHelpCallback"), &ContextHelpCallback},
       {XmStr("ScreenHelpTooltipPopdown"), &ScreenHelpTooltipPopdown},
       {XmStr("ScreenCommandLineTab"), &ScreenCommandLineTab},
       {XmStr("ScreenCommandLineBackTab"), &ScreenCommandLineBackTab},

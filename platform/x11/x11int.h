@@ -305,6 +305,57 @@ struct X11ProgressSpan {
 };
 X11ProgressSpan X11_ProgressSpanOf(int startValue, int endValue, int width);
 
+// ---- Pointer actions of drawing panes and gauges ----------------------------------------
+
+// The release-seen flag and the time of the last release that turn a press
+// into a double click.
+struct X11ClickState {
+  bool releaseSeen = false;
+  unsigned long releaseTime = 0;
+};
+// The code posted for a pointer action of a pane (outside pick mode): a
+// press (2, or 13 for the second button) within the multi-click interval
+// after a release reports 4 (15); a release (3, 14) is remembered.
+int X11_ClickCode(X11ClickState& state, int action, unsigned long time, int multiClickMs);
+
+// A drag on a paging strip's drag button: the positions where it began and
+// where it was last seen.
+struct X11DragScroll {
+  int startX = 0, startY = 0, lastX = 0, lastY = 0;
+};
+struct X11ScrollStep {
+  int action = 0, value = 0;
+  bool operator==(const X11ScrollStep&) const = default;
+};
+// The scroll event of a pointer motion to the root position (x, y); the
+// horizontal flag is bit 8 of the drag button's "userData".
+X11ScrollStep X11_DragScrollStep(X11DragScroll& drag, int x, int y, bool flag);
+
+// The parts of a gauge of the width: the start and end pixels of the bar
+// and the marker column (-1: none).  The record is the gauge state: form
+// byte, state byte and two values in units of 1/200.
+struct X11GaugeSpan {
+  int start = 0, end = 0, marker = -1;
+  bool operator==(const X11GaugeSpan&) const = default;
+};
+X11GaugeSpan X11_GaugeSpanOf(const std::uint8_t* record, int width);
+// The cell columns of a gauge of the text form: x from column * width / n.
+inline int X11_GaugeTextX(int column, int count, int width) { return count > 0 ? column * width / count : 0; }
+
+// The percent of a bell volume byte (signed), limited to -100 .. 100.
+int X11_BellPercent(std::int8_t volume);
+// At most one bell per 400 ms; the driver's start counts as a bell.
+class X11BellGate {
+ public:
+  void Start(std::uint64_t nowMs) { last_ = nowMs; recorded_ = true; }
+  // True when a bell may ring now (it is then recorded).
+  bool Ring(std::uint64_t nowMs);
+
+ private:
+  std::uint64_t last_ = 0;
+  bool recorded_ = false;
+};
+
 // ---- Control and waveform glyphs --------------------------------------------------------
 
 // The graphics contexts that control glyphs draw with; Palette draws with

@@ -386,3 +386,45 @@ int X11_StatusFieldWidth(int code, int cellWidth);
 // The label of status field 1 and above; null without such a field.
 Widget X11_StatusFieldLabel(int field);
 void X11_PaintStatusBar();
+
+// ---- Pointer actions, window menu items, picking and gauges -------------------------------
+// Ends pick mode with the help request 0x621C of the code; an event given
+// sets the pick position (its root position plus 10).
+void X11_PostPick(int code, const XEvent* event);
+// In pick mode X11_PostPick and true; otherwise false.
+bool X11_PickEventIfActive(int code, const XEvent* event);
+// Ends pick mode with the control help request 0x621D.
+void X11_PostControlPick(int window, int item);
+// Ends pick mode when it is on; true then.
+bool X11_LeavePickMode();
+// The pick position: where the tool-tip help pop-up appears.
+int X11_PickX();
+int X11_PickY();
+void X11_SetPickX(int x);
+// The widget of the last press in a drawing pane and a copy of its event
+// (where a drag starts); null when none.
+Widget X11_DragSource(XEvent** event);
+void X11_ForgetDragSource(Widget widget);
+// The activate callback of a window menu item by its label; null when the
+// label has none.
+XtCallbackProc X11_WindowMenuItemCallback(std::string_view label);
+void X11_ManageButtonCallback(Widget widget, XtPointer client, XtPointer call);
+void X11_SplitButtonCallback(Widget widget, XtPointer client, XtPointer call);
+// Button-row push buttons (client data: window in the low byte, button
+// number above), radio buttons and the other dialog buttons (client data:
+// window * 65536 + item).
+void X11_RowButtonCallback(Widget widget, XtPointer client, XtPointer call);
+void X11_DialogToggleCallback(Widget widget, XtPointer client, XtPointer call);
+void X11_DialogButtonCallback(Widget widget, XtPointer client, XtPointer call);
+// Draws a gauge from its state record (form, state, two values; the text
+// form holds its text from byte 2) into the widget's window.
+void X11_DrawGauge(Widget widget, const std::uint8_t* record, std::size_t size);
+void DrawClientClickCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DrawClientScrollCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void GenericClientEscapeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DialogTextEscapeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ContextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void BrowserTextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DialogTextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DialogGaugeHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DialogMenuHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
