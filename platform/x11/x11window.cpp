@@ -636,6 +636,10 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         rec = XWindowRecord{};
         return true;
       }
+      // The drawing area's own traversal bindings of the arrow and Home
+      // keys come after its translations: the pane's bindings are laid
+      // over them once more, so these keys scroll.
+      XtOverrideTranslations(rec.pane, X11_Translations(X11Table::DrawPane));
       XtAddCallback(rec.pane, XmNexposeCallback, &X11_PaneExpose, X11_ClientData(w));
       XtManageChild(rec.pane);
       XtManageChild(paneFrame);

@@ -64,8 +64,8 @@ class PaneActionsTest : public X11Test {
   }
 
   // Opens the window and answers the root position of its pane.
-  void OpenWindow(int& paneX, int& paneY) {
-    ASSERT_TRUE(player_.Send(CreateWindow(kWindow, "Pane Window")));
+  void OpenWindow(int& paneX, int& paneY, std::uint16_t style = 0x0008) {
+    ASSERT_TRUE(player_.Send(CreateWindow(kWindow, "Pane Window", style)));
     Player::WindowInfo info;
     for (int i = 0; i < 50 && info.pane == 0; ++i) {
       info = player_.Window(kWindow);
@@ -181,6 +181,56 @@ TEST_F(PaneActionsTest, GaugePixels) {
     }
     XDestroyImage(image);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PaneActionsTest, KeysOfAPaneThatTakesKeys) {
+  int px = 0, py = 0;
+  OpenWindow(px, py, 0x0108);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(px + 20), std::to_string(py + 20)}));
+  std::this_thread::sleep_for(300ms);
+  struct Case {
+    const char* keys;
+    std::vector<std::uint16_t> record;
+  };
+  const Case cases[] = {
+      {"ctrl+c", {0x620B, kWindow, 3 + 256, 0, 0}},
+      {"a", {0x620B, kWindow, 'a' + 256, 0, 0}},
+      {"ctrl+shift+at", {0x620B, kWindow, 0 + 256, 0, 0}},
+      {"Next", {0x6204, kWindow, 98, 0}},
+      {"Left", {0x6204, kWindow, 84, 0}},
+      {"Home", {0x6204, kWindow, 116, 0}},
+      {"F1", {0x6214}},
+      {"Escape", {0x6203, kWindow}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Xdotool({"key", c.keys}));
+    EXPECT_TRUE(player_.WaitForRecord(c.record)) << c.keys << " " << ::testing::PrintToString(player_.Words());
+  }
+}
+
+TEST_F(PaneActionsTest, KeysOfAnOrdinaryPaneGoToTheMainCommandLine) {
+  int px = 0, py = 0;
+  OpenWindow(px, py);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(px + 20), std::to_string(py + 20)}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"key", "ctrl+c", "Return"}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(player_.CommandLineText(), "") << "control characters and Return insert nothing";
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(px + 20), std::to_string(py + 20)}));
+  ASSERT_TRUE(Xdotool({"key", "a"}));
+  std::string text;
+  for (int i = 0; i < 30 && (text = player_.CommandLineText()) != "a"; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(text, "a");
+  // The main window's command line has the keyboard focus now: a key typed
+  // without the pointer over the pane lands there too.
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_.get(), &focus, &revert);
+  EXPECT_EQ(focus, player_.Main().commandLine);
 }
 
 }  // namespace

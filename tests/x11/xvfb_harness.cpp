@@ -22,6 +22,7 @@
 #include "platform/x11/x11priv.h"
 
 #include <Xm/DrawingA.h>
+#include <Xm/Text.h>
 #include "window/scr.h"
 #include "window/wininput.h"
 
@@ -258,6 +259,14 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
           }
         }
         Report("gauge " + std::to_string(x) + " " + std::to_string(y) + " 0 0");
+        break;
+      }
+      case 'T': {
+        // The text of the main command line.
+        X11Session& s = X11_Session();
+        char* text = s.commandLine ? XmTextGetString(s.commandLine) : nullptr;
+        Report(std::string("gauge ") + (text ? text : ""));
+        if (text) XtFree(text);
         break;
       }
       case 'B': {
@@ -602,6 +611,12 @@ bool Player::MenuEntry(int window, const std::string& label, int& x, int& y) {
   x = static_cast<int>(px);
   y = static_cast<int>(py);
   return px >= 0;
+}
+
+std::string Player::CommandLineText() {
+  std::vector<std::string> answer;
+  if (!Command('T', {}, &answer) || answer.empty()) return "?";
+  return answer[0].substr(6);
 }
 
 bool Player::Sound(std::uint8_t operation, std::uint8_t argument) {

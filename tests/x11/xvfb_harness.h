@@ -98,6 +98,8 @@ class Player {
   // The root position of the middle of an entry of a window's menu (shown);
   // false when there is none.
   bool MenuEntry(int window, const std::string& label, int& x, int& y);
+  // The text of the main command line ("?" when it cannot be read).
+  std::string CommandLineText();
   // The X windows of a window record: shell, pane, vertical and horizontal
   // scroll bar, and its cell size.
   struct WindowInfo {
