@@ -14,6 +14,7 @@
 // Xlib last: it defines macros such as None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -231,6 +232,47 @@ TEST_F(PaneActionsTest, KeysOfAnOrdinaryPaneGoToTheMainCommandLine) {
   int revert = 0;
   XGetInputFocus(display_.get(), &focus, &revert);
   EXPECT_EQ(focus, player_.Main().commandLine);
+}
+
+}  // namespace
+
+namespace {
+
+// Bells of the real server, counted by a client subscribed to the XKB bell
+// notifications.
+TEST_F(PaneActionsTest, TheBellRingsAtMostOncePer400Ms) {
+  Display* d = display_.get();
+  int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (!XkbQueryExtension(d, &opcode, &event, &error, &major, &minor)) GTEST_SKIP() << "the server has no XKB";
+  ASSERT_TRUE(XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask));
+  XSync(d, False);
+  auto bells = [&] {
+    std::this_thread::sleep_for(200ms);
+    XSync(d, False);
+    int n = 0;
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == event && reinterpret_cast<XkbAnyEvent*>(&e)->xkb_type == XkbBellNotify) ++n;
+    }
+    return n;
+  };
+  bells();
+  ASSERT_TRUE(player_.Sound(0));
+  ASSERT_TRUE(player_.Sound(16, 10));
+  EXPECT_EQ(bells(), 0) << "within 400 ms of the start";
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(player_.Sound(16, 10));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(player_.Sound(16, 10));
+  EXPECT_EQ(bells(), 1) << "two bells 300 ms apart";
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(player_.Sound(16, 10));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(player_.Sound(16, 0xF5));
+  EXPECT_EQ(bells(), 2) << "two bells 500 ms apart, the second at volume byte 0xF5";
+  player_.Main();  // a round trip: an error of the bell is reported by now
+  for (const std::string& line : player_.ConsoleLines()) EXPECT_EQ(line.find("protocol error"), std::string::npos) << line;
 }
 
 }  // namespace
