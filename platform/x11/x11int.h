@@ -499,6 +499,8 @@ void X11_PostEditEvent(int window, std::string_view text1, std::string_view text
 // In pick mode: pick mode ends and the help request 0x621C with the code is
 // posted; true.  Otherwise false.
 bool X11_PickIfActive(int code);
+// Compound text dropped on a window's pane at (x, y): 0x6218.
+void X11_PostDroppedText(int window, int x, int y, std::string_view text);
 void X11_PostMessage(const char* text);
 
 // Deferred input, flushed by X11_FlushPendingInput.

@@ -205,6 +205,7 @@ void DrawClientClickCallback(Widget widget, XEvent* event, String* params, Cardi
   }
   const int window = static_cast<int>(UserData(widget));
   X11Session& s = X11_Session();
+  X11_KeepEventTime(event);
   if (p == 5) {
     s.popupWidget = widget;
     if (event->type == ButtonPress || event->type == ButtonRelease) s.popupEvent = event->xbutton;
@@ -417,7 +418,7 @@ const MenuItem kMenuItems[] = {
 XtCallbackProc X11_WindowMenuItemCallback(std::string_view label) {
   for (const MenuItem& item : kMenuItems)
     if (item.label == label) return item.callback;
-  return nullptr;
+  return X11_EditItemCallback(label);
 }
 
 // The window's manage button: a help pick, else the command line of the

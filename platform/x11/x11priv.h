@@ -428,3 +428,24 @@ void BrowserTextHelpCallback(Widget widget, XEvent* event, String* params, Cardi
 void DialogTextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DialogGaugeHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DialogMenuHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// ---- Clipboard, selections and drag and drop ---------------------------------------------
+// Puts the text with its terminating zero on the clipboard as "STRING"; a
+// locked clipboard is retried a bounded number of times.
+void X11_CopyToClipboard(std::string_view text);
+// Collects clipboard text in pieces: mode 0 starts afresh, mode 2 puts the
+// whole on the clipboard.
+void X11_AccumulateClipboard(int mode, std::string_view text);
+// Pastes the clipboard (source 1) or the PRIMARY selection into the core's
+// input (edit event of window 0, code 7).
+void X11_Paste(int source);
+// Asks for the PRIMARY selection for a window's pane (edit event code 6).
+void X11_PastePrimaryInto(Widget widget, int window);
+// Keeps the time of a user's key or button event for selection requests.
+void X11_KeepEventTime(const XEvent* event);
+// Drags the text (cut to 255 characters) from the last press in a pane.
+void X11_StartDrag(std::string_view text);
+// Makes a window's pane a drop site for compound text.
+void X11_RegisterPaneDropSite(Widget pane);
+// The Edit entries of the window menus by label; null for other labels.
+XtCallbackProc X11_EditItemCallback(std::string_view label);

@@ -398,14 +398,24 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return in.Skip(1) && SkipSoftkeys(in) ? Then::Continue : Then::Cut;
     case 47:
       return in.Run(X11_ShowWindow(in.s, in.pos)) ? Then::End : Then::Cut;
-    case 46: case 48:
+    case 46: {
+      const char* text = in.Text();
+      if (!text) return Then::Cut;
+      X11_CopyToClipboard(text);
+      return Then::End;
+    }
+    case 48:
       return Then::End;
     case 49:
       return SkipDialogItems(in) ? Then::Continue : Then::Cut;
     case 50:
       return SkipDialogUpdates(in) ? Then::Continue : Then::Cut;
-    case 51:
+    case 51: {
+      const char* text = in.Skip(1) ? in.Text() : nullptr;
+      if (!text) return Then::Cut;
+      X11_StartDrag(text);
       return Then::End;
+    }
     case 52:
       X11_DefineToolbar(in.s, in.pos);
       return Then::End;
@@ -415,7 +425,13 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       ShowBars(toolbar != 0, statusbar != 0);
       return Then::End;
     }
-    case 54: case 55:
+    case 54: {
+      std::uint8_t source = 0;
+      if (!in.Byte(source)) return Then::Cut;
+      X11_Paste(source);
+      return Then::End;
+    }
+    case 55:
       return Then::End;
     case 56: {
       const char* title = in.Text();
@@ -427,8 +443,14 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       g.pickMode = true;
       X11_UpdatePointerState();
       return Then::End;
-    case 59:
+    case 59: {
+      std::uint8_t mode = 0;
+      if (!in.Byte(mode)) return Then::Cut;
+      const char* text = in.Text();
+      if (!text) return Then::Cut;
+      X11_AccumulateClipboard(mode, text);
       return Then::End;
+    }
     case 60:
       return Then::Continue;
     case 61:

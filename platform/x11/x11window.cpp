@@ -703,7 +703,8 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
     XtSetValues(childMain, mw.list(), mw.count());
   }
 
-  // 13. Drop sites come with drag and drop.
+  // 13. A pane that takes dropped text.
+  if (rec.dropTarget && rec.pane) X11_RegisterPaneDropSite(rec.pane);
   // 14. Translations.
   XtOverrideTranslations(shell, X11_Translations(X11Table::GenericMapping));
   XtOverrideTranslations(childMain, X11_Translations(X11Table::Key));

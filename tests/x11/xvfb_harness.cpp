@@ -21,6 +21,7 @@
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"
 
+#include <Xm/CascadeBG.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Text.h>
 #include "window/scr.h"
@@ -228,14 +229,24 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
         XWindowRecord* rec = X11_LiveWindow(payload.empty() ? 0 : payload[0]);
         const std::string label(payload.begin() + (payload.empty() ? 0 : 1), payload.end());
         int x = -1, y = -1;
-        if (rec && rec->popupMenu) {
+        // The menu and its cascades' pulldown menus are searched.
+        std::vector<Widget> menus;
+        if (rec && rec->popupMenu) menus.push_back(rec->popupMenu);
+        for (std::size_t m = 0; m < menus.size() && x < 0; ++m) {
           WidgetList children = nullptr;
           Cardinal n = 0;
           Arg args[2];
           XtSetArg(args[0], XmNchildren, &children);
           XtSetArg(args[1], XmNnumChildren, &n);
-          XtGetValues(rec->popupMenu, args, 2);
+          XtGetValues(menus[m], args, 2);
           for (Cardinal i = 0; i < n && x < 0; ++i) {
+            if (XmIsCascadeButtonGadget(children[i])) {
+              Widget sub = nullptr;
+              Arg cascade[1];
+              XtSetArg(cascade[0], XmNsubMenuId, &sub);
+              XtGetValues(children[i], cascade, 1);
+              if (sub) menus.push_back(sub);
+            }
             XmString text = nullptr;
             Arg get[1];
             XtSetArg(get[0], XmNlabelString, &text);
@@ -243,7 +254,8 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
             char* plain = text ? static_cast<char*>(XmStringUnparse(text, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT,
                                                                     nullptr, 0, XmOUTPUT_ALL))
                                : nullptr;
-            if (plain && label == plain) {
+            if (plain && label == plain && XtIsRealized(XtParent(children[i])) &&
+                XtIsManaged(XtParent(children[i]))) {
               Position px = 0, py = 0;
               XtTranslateCoords(children[i], 0, 0, &px, &py);
               Dimension width = 0, height = 0;
