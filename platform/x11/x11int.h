@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -355,6 +356,21 @@ class X11BellGate {
   std::uint64_t last_ = 0;
   bool recorded_ = false;
 };
+
+// ---- The hypertext help viewer -------------------------------------------------------------
+
+// What a help command tells the viewer: the option line sent to a running
+// viewer and the same option with its arguments for a new one.
+struct X11HelpOption {
+  std::string line;
+  std::vector<std::string> args;
+};
+// The option of a command (bit 15: training-card mode) with the help file
+// and the data text; nothing for a command the viewer does not take.
+std::optional<X11HelpOption> X11_HelpOption(int command, std::string_view file, std::string_view data);
+// The argument list of a newly started viewer.
+std::vector<std::string> X11_HelpViewerArguments(int command, std::string_view file, const X11HelpOption& option,
+                                                 long pid, long owner, int viewMode, std::string_view display);
 
 // ---- Control and waveform glyphs --------------------------------------------------------
 

@@ -449,3 +449,14 @@ void X11_StartDrag(std::string_view text);
 void X11_RegisterPaneDropSite(Widget pane);
 // The Edit entries of the window menus by label; null for other labels.
 XtCallbackProc X11_EditItemCallback(std::string_view label);
+
+// ---- Help requests ---------------------------------------------------------------------------
+// The help operation of the hypertext help viewer: 1 when the command went
+// to a running viewer or a viewer was started, else 0.
+int WinHelp(Display* display, const char* file, int command, const char* data);
+// The tool-tip help pop-up with its explanation and the label of its link,
+// at the pick position kept on the screen.
+void X11_ShowTooltipHelp(const char* text, const char* link);
+// The help operations 55, 63 and 70 to 75 from the position after the code;
+// false when the request is cut short.
+bool X11_HelpRequest(int op, std::span<const std::uint8_t> stream, std::size_t pos);

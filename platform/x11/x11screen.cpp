@@ -432,7 +432,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return Then::End;
     }
     case 55:
-      return Then::End;
+      return X11_HelpRequest(op, in.s, in.pos) ? Then::End : Then::Cut;
     case 56: {
       const char* title = in.Text();
       if (!title) return Then::Cut;
@@ -458,7 +458,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     case 62:
       return in.Run(X11_SetTabs(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 63:
-      return Then::End;
+      return X11_HelpRequest(op, in.s, in.pos) ? Then::End : Then::Cut;
     case 64:
     case 65:
     case 69: {
@@ -479,7 +479,9 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     }
     case 68:
       return in.Run(X11_SetTooltipArea(in.s, in.pos)) ? Then::Continue : Then::Cut;
-    case 70: case 71: case 72: case 73: case 74: case 75: case 76:
+    case 70: case 71: case 72: case 73: case 74: case 75:
+      return X11_HelpRequest(op, in.s, in.pos) ? Then::End : Then::Cut;
+    case 76:
       return Then::End;
     case 77:
       return in.Run(X11_SetWindowScale(in.s, in.pos)) ? Then::Continue : Then::Cut;
