@@ -293,9 +293,10 @@ std::string Read(const std::string& display, const std::string& selection) {
 // A selection offered by another client until the end of the test.
 class Offer {
  public:
-  Offer(const std::string& display, const std::string& selection, const std::string& text) {
-    started_ = bg_.Start({"sh", "-c", "printf %s \"$OFFER\" | exec xclip -i -quiet -t STRING -selection " + selection}, display,
-                         {{"OFFER", text}});
+  Offer(const std::string& display, const std::string& selection, const std::string& text,
+        const std::string& type = "STRING") {
+    started_ = bg_.Start({"sh", "-c", "printf %s \"$OFFER\" | exec xclip -i -quiet -t " + type + " -selection " + selection},
+                         display, {{"OFFER", text}});
     std::this_thread::sleep_for(300ms);
   }
   bool started() const { return started_; }
@@ -344,6 +345,23 @@ TEST_F(PaneActionsTest, PasteOfTheClipboardAndOfThePrimarySelection) {
     ASSERT_TRUE(primary.started());
     ASSERT_TRUE(player_.Send(StreamBuilder().Op(54).Byte(0).bytes()));
     EXPECT_TRUE(player_.WaitForRecord(record(0, 7, text.substr(0, c.arrives)))) << c.length;
+  }
+  // What does not fit or is no STRING sends nothing.
+  struct Refused {
+    const char* selection;
+    int source;
+    std::string text;
+    const char* type;
+  };
+  const Refused refused[] = {
+      {"clipboard", 1, std::string(300, 'c'), "STRING"},
+      {"primary", 0, "not a string", "UTF8_STRING"},
+  };
+  for (const Refused& r : refused) {
+    Offer offer(server_.display(), r.selection, r.text, r.type);
+    ASSERT_TRUE(offer.started());
+    ASSERT_TRUE(player_.Send(StreamBuilder().Op(54).Byte(static_cast<std::uint8_t>(r.source)).bytes()));
+    EXPECT_FALSE(player_.WaitForRecord({0x6213, 0, 7}, 1500ms)) << r.selection << " " << r.type;
   }
   // The paste key of a pane asks for the PRIMARY selection for the window.
   int px = 0, py = 0;
