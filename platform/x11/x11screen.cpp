@@ -104,17 +104,6 @@ void Flush() {
   if (X11_DisplayOpen()) XFlush(X11_Session().display);
 }
 
-// Softkey entries (operations 32 and 45): a nonzero byte and a text each,
-// 0 ends the list.  The rows are not shown yet.
-bool SkipSoftkeys(Stream& in) {
-  for (;;) {
-    std::uint8_t b = 0;
-    if (!in.Byte(b)) return false;
-    if (b == 0) return true;
-    if (!in.SkipText()) return false;
-  }
-}
-
 // Button row: w, entries of a flags byte (0 ends), two bytes and a text.
 bool SkipButtonRow(Stream& in) {
   if (!in.Skip(1)) return false;
@@ -353,7 +342,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     case 31:
       return in.Run(X11_PaintWindowRows(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 32:
-      return SkipSoftkeys(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetSoftkeys(in.s, in.pos, -1)) ? Then::Continue : Then::Cut;
     case 33:
       return in.Run(X11_SetScrollBar(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 34:
@@ -394,8 +383,11 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       SetWindowMarks(w, flags, title);
       return Then::Continue;
     }
-    case 45:
-      return in.Skip(1) && SkipSoftkeys(in) ? Then::Continue : Then::Cut;
+    case 45: {
+      std::uint8_t w = 0;
+      if (!in.Byte(w)) return Then::Cut;
+      return in.Run(X11_SetSoftkeys(in.s, in.pos, w)) ? Then::Continue : Then::Cut;
+    }
     case 47:
       return in.Run(X11_ShowWindow(in.s, in.pos)) ? Then::End : Then::Cut;
     case 46: case 48:

@@ -684,6 +684,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
     for (int i = 0; i < 50; ++i) {
       X11Args k;
       k.Set(XmNx, i * m.softkeyWidth).Set(XmNy, 0).Set(XmNwidth, m.softkeyWidth).Set(XmNheight, m.buttonRowHeight)
+          .Set(XmNrecomputeSize, False).Set(XmNtraversalOn, False)
           .Ptr(XmNfontList, fonts.general).Set(XmNbackground, s.statusBackground).Set(XmNforeground, s.statusForeground);
       rec.softkeys[static_cast<std::size_t>(i)] = XmCreatePushButton(rec.softkeyForm, XmStr("local_softbutton"), k.list(), k.count());
     }
