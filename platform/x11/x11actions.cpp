@@ -146,8 +146,8 @@ void X11_RegisterActions(XtAppContext app) {
   static XtActionsRec actions[] = {
       {XmStr("ScreenCommandLineHistory"), &ScreenCommandLineHistory},
       {XmStr("ScreenCommandLineResizeCallback"), &ScreenCommandLineResizeCallback},
-      {XmStr("DialogClientActivateCallback"), &PendingAction},
-      {XmStr("DialogMenuHelpCallback"), &PendingAction},
+      {XmStr("DialogClientActivateCallback"), &X11_DialogClientActivate},
+      {XmStr("DialogMenuHelpCallback"), &X11_DialogMenuHelp},
       {XmStr("DialogTextHelpCallback"), &PendingAction},
       {XmStr("DialogTextEscapeCallback"), &PendingAction},
       {XmStr("DialogGaugeHelpCallback"), &PendingAction},

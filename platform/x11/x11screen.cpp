@@ -115,36 +115,6 @@ bool SkipButtonRow(Stream& in) {
   }
 }
 
-// Dialog items: w, items of kind, four rectangle bytes and a text, ending
-// with 0 or 255.
-bool SkipDialogItems(Stream& in) {
-  if (!in.Skip(1)) return false;
-  for (;;) {
-    std::uint8_t kind = 0;
-    if (!in.Byte(kind)) return false;
-    if (kind == 0 || kind == 255) return true;
-    if (!in.Skip(4) || !in.SkipText()) return false;
-  }
-}
-
-// Dialog updates: w, entries of kind, 16-bit item, state and the kind's
-// data, ending with 0 or 255.
-bool SkipDialogUpdates(Stream& in) {
-  if (!in.Skip(1)) return false;
-  for (;;) {
-    std::uint8_t kind = 0;
-    if (!in.Byte(kind)) return false;
-    if (kind == 0 || kind == 255) return true;
-    if (!in.Skip(3)) return false;
-    if (kind == 1 || kind == 2 || kind == 3) continue;
-    if (kind == 8) {
-      if (!in.Skip(2)) return false;
-      continue;
-    }
-    if (!in.SkipText()) return false;
-  }
-}
-
 // ---- Operations of this driver ------------------------------------------------------
 
 void SetWindowMarks(int window, std::uint8_t flags, const char* newTitle) {
@@ -393,9 +363,12 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     case 46: case 48:
       return Then::End;
     case 49:
-      return SkipDialogItems(in) ? Then::Continue : Then::Cut;
-    case 50:
-      return SkipDialogUpdates(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_DefineDialog(in.s, in.pos)) ? Then::Continue : Then::Cut;
+    case 50: {
+      bool unknown = false;
+      if (!in.Run(X11_UpdateDialog(in.s, in.pos, unknown))) return Then::Cut;
+      return unknown ? Then::End : Then::Continue;
+    }
     case 51:
       return Then::End;
     case 52:
