@@ -279,6 +279,23 @@ void X11_DialogClientActivate(Widget w, XEvent* event, String* params, Cardinal*
 // control's help is asked for.
 void X11_DialogMenuHelp(Widget w, XEvent* event, String* params, Cardinal* count);
 
+// ---- Editor windows ------------------------------------------------------------------------
+
+// The line around a cursor in a text (cut to 1023 characters) and the
+// cursor's column in it.
+struct X11CurrentLine {
+  std::string text;
+  int column = 0;
+};
+X11CurrentLine X11_LineAround(std::string_view text, std::size_t cursor);
+// Reports the line of a text window's pane that holds the cursor (cursor:
+// a position, -1 the insertion position, -2 two before it) with the code.
+void X11_ReportCurrentLine(int window, int code, long cursor);
+// Operation 40 on a window's text pane (it takes the rest of the request).
+void X11_EditWindowOp(std::span<const std::uint8_t> s, std::size_t pos);
+void X11_AddEditPaneCallbacks(Widget pane, int window);
+void X11_AddLocalSoftkeyCallbacks(const XWindowRecord& rec);
+
 // ---- Toolbar and softkeys ---------------------------------------------------------------------
 // Operation 52: the toolbar items after the code (the rest of the request).
 void X11_DefineToolbar(std::span<const std::uint8_t> stream, std::size_t pos);

@@ -333,6 +333,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     case 39:
       return SkipButtonRow(in) ? Then::Continue : Then::Cut;
     case 40:
+      X11_EditWindowOp(in.s, in.pos);
       return Then::End;
     case 41:
       return in.Run(X11_SetWindowCommandLine(in.s, in.pos)) ? Then::End : Then::Cut;

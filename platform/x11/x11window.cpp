@@ -448,11 +448,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
       }
       XtOverrideTranslations(rec.pane, X11_Translations(X11Table::EditClient));
       if (settings.scheme) XmChangeColor(rec.pane, s.commandBackground);
-      XtAddCallback(rec.pane, XmNvalueChangedCallback,
-                    [](Widget, XtPointer client, XtPointer) {
-                      if (XWindowRecord* r2 = X11_WindowRecord(static_cast<int>(X11_ClientValue(client)))) r2->textModified = 1;
-                    },
-                    X11_ClientData(w));
+      X11_AddEditPaneCallbacks(rec.pane, w);
       XtManageChild(rec.pane);
       XtManageChild(frame);
     } else {
@@ -688,6 +684,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
           .Ptr(XmNfontList, fonts.general).Set(XmNbackground, s.statusBackground).Set(XmNforeground, s.statusForeground);
       rec.softkeys[static_cast<std::size_t>(i)] = XmCreatePushButton(rec.softkeyForm, XmStr("local_softbutton"), k.list(), k.count());
     }
+    X11_AddLocalSoftkeyCallbacks(rec);
     XtManageChild(rec.softkeys[0]);
     XtManageChild(rec.softkeyForm);
     X11Args mw;
