@@ -279,6 +279,9 @@ void X11_DialogClientActivate(Widget w, XEvent* event, String* params, Cardinal*
 // control's help is asked for.
 void X11_DialogMenuHelp(Widget w, XEvent* event, String* params, Cardinal* count);
 
+// Operation 39: the window's button row; the position after its entries.
+std::size_t X11_SetButtonRow(std::span<const std::uint8_t> s, std::size_t pos);
+
 // ---- Editor windows ------------------------------------------------------------------------
 
 // The line around a cursor in a text (cut to 1023 characters) and the

@@ -104,17 +104,6 @@ void Flush() {
   if (X11_DisplayOpen()) XFlush(X11_Session().display);
 }
 
-// Button row: w, entries of a flags byte (0 ends), two bytes and a text.
-bool SkipButtonRow(Stream& in) {
-  if (!in.Skip(1)) return false;
-  for (;;) {
-    std::uint8_t flags = 0;
-    if (!in.Byte(flags)) return false;
-    if (flags == 0) return true;
-    if (!in.Skip(2) || !in.SkipText()) return false;
-  }
-}
-
 // ---- Operations of this driver ------------------------------------------------------
 
 void SetWindowMarks(int window, std::uint8_t flags, const char* newTitle) {
@@ -331,7 +320,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       X11_SetRelayoutPending();
       return Then::End;
     case 39:
-      return SkipButtonRow(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetButtonRow(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 40:
       X11_EditWindowOp(in.s, in.pos);
       return Then::End;
