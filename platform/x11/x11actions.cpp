@@ -10,10 +10,6 @@
 
 namespace {
 
-// Registered so that the translation tables bind them; their effects come
-// with the parts that own them (dialog controls).
-void PendingAction(Widget, XEvent*, String*, Cardinal*) {}
-
 struct ActionModule {
   bool dragInProgress = false;
 };
@@ -146,8 +142,8 @@ void X11_RegisterActions(XtAppContext app) {
   static XtActionsRec actions[] = {
       {XmStr("ScreenCommandLineHistory"), &ScreenCommandLineHistory},
       {XmStr("ScreenCommandLineResizeCallback"), &ScreenCommandLineResizeCallback},
-      {XmStr("DialogClientActivateCallback"), &PendingAction},
-      {XmStr("DialogMenuHelpCallback"), &DialogMenuHelpCallback},
+      {XmStr("DialogClientActivateCallback"), &X11_DialogClientActivate},
+      {XmStr("DialogMenuHelpCallback"), &X11_DialogMenuHelp},
       {XmStr("DialogTextHelpCallback"), &DialogTextHelpCallback},
       {XmStr("DialogTextEscapeCallback"), &DialogTextEscapeCallback},
       {XmStr("DialogGaugeHelpCallback"), &DialogGaugeHelpCallback},

@@ -340,8 +340,6 @@ struct X11GaugeSpan {
   bool operator==(const X11GaugeSpan&) const = default;
 };
 X11GaugeSpan X11_GaugeSpanOf(const std::uint8_t* record, int width);
-// The cell columns of a gauge of the text form: x from column * width / n.
-inline int X11_GaugeTextX(int column, int count, int width) { return count > 0 ? column * width / count : 0; }
 
 // The percent of a bell volume byte (signed), limited to -100 .. 100.
 int X11_BellPercent(std::int8_t volume);

@@ -1,12 +1,10 @@
-// Pointer actions of the drawing panes, the items of the window menus, the
-// buttons and toggles of windows, Escape and Help keys in text fields, the
-// clicks that answer a context-help pick, and gauges.
+// Pointer actions of the drawing panes, the items of the window menus,
+// Escape and Help keys in text fields, the clicks that answer a
+// context-help pick, the gauge spans and the bell's rule.
 #include <Xm/RowColumn.h>
-#include <Xm/ToggleB.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "core/state.h"
@@ -282,29 +280,7 @@ void DialogGaugeHelpCallback(Widget widget, XEvent* event, String*, Cardinal*) {
   X11_PostControlPick(static_cast<int>((data >> 16) & 0xFFFF), static_cast<int>(data & 0xFFFF));
 }
 
-void DialogMenuHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count) {
-  if (!X11_PickMode()) {
-    XtCallActionProc(widget, XmStr("MenuBtnDown"), event, params, count ? *count : 0);
-    return;
-  }
-  TakePickPosition(event);
-  const long data = UserData(widget);
-  X11_PostControlPick(static_cast<int>((data >> 16) & 0xFFFF), static_cast<int>(data & 0xFFFF));
-}
-
-// ---- Buttons and toggles of windows ----------------------------------------------------------
-
 namespace {
-
-void FlipSet(Widget widget) {
-  Boolean set = False;
-  X11Args get;
-  get.Ptr(XmNset, &set);
-  XtGetValues(widget, get.list(), get.count());
-  X11Args put;
-  put.Set(XmNset, set ? False : True);
-  XtSetValues(widget, put.list(), put.count());
-}
 
 const XEvent* EventOf(XtPointer call) {
   const auto* cbs = static_cast<const XmAnyCallbackStruct*>(call);
@@ -312,46 +288,6 @@ const XEvent* EventOf(XtPointer call) {
 }
 
 }  // namespace
-
-void X11_RowButtonCallback(Widget, XtPointer client, XtPointer call) {
-  const long data = X11_ClientValue(client);
-  const int window = static_cast<int>(data & 0xFF);
-  const int item = static_cast<std::uint16_t>(0x8000 + (data >> 8));
-  if (X11_PickMode()) {
-    TakePickPosition(EventOf(call));
-    X11_PostControlPick(window, item);
-    return;
-  }
-  X11_PostControlEvent(window, item);
-}
-
-void X11_DialogToggleCallback(Widget widget, XtPointer client, XtPointer call) {
-  const long data = X11_ClientValue(client);
-  const int window = static_cast<int>((data >> 16) & 0xFFFF), item = static_cast<int>(data & 0xFFFF);
-  // The core decides the state of a radio button and sets it by a later
-  // request: the click is undone at once.
-  FlipSet(widget);
-  if (X11_PickMode()) {
-    TakePickPosition(EventOf(call));
-    X11_PostControlPick(window, item);
-    return;
-  }
-  X11_CommitPendingField(window);
-  X11_PostControlEvent(window, item);
-}
-
-void X11_DialogButtonCallback(Widget widget, XtPointer client, XtPointer call) {
-  const long data = X11_ClientValue(client);
-  const int window = static_cast<int>((data >> 16) & 0xFFFF), item = static_cast<int>(data & 0xFFFF);
-  if (X11_PickMode()) {
-    if (XmIsToggleButton(widget)) FlipSet(widget);
-    TakePickPosition(EventOf(call));
-    X11_PostControlPick(window, item);
-    return;
-  }
-  X11_CommitPendingField(window);
-  X11_PostControlEvent(window, item);
-}
 
 // ---- Items of the window menus ---------------------------------------------------------------
 
@@ -430,45 +366,3 @@ void X11_ManageButtonCallback(Widget widget, XtPointer client, XtPointer call) {
 
 // The split buttons only answer a pick; their drags are handled elsewhere.
 void X11_SplitButtonCallback(Widget, XtPointer, XtPointer call) { X11_PickEventIfActive(21, EventOf(call)); }
-
-// ---- Gauges --------------------------------------------------------------------------------
-
-void X11_DrawGauge(Widget widget, const std::uint8_t* record, std::size_t size) {
-  if (!widget || !record || size < 4 || !X11_DisplayOpen() || !XtWindow(widget)) return;
-  GC gc = X11_Gcs().text;
-  if (!gc) return;
-  Dimension width = 0, height = 0;
-  Pixel background = 0, bottom = 0, top = 0;
-  X11Args a;
-  a.Ptr(XmNwidth, &width).Ptr(XmNheight, &height).Ptr(XmNbackground, &background)
-      .Ptr(XmNbottomShadowColor, &bottom).Ptr(XmNtopShadowColor, &top);
-  XtGetValues(widget, a.list(), a.count());
-  Display* d = X11_Session().display;
-  const Window w = XtWindow(widget);
-  const int W = width, H = std::max<int>(height, 1);
-  auto fill = [&](Pixel pixel, int x0, int x1) {
-    if (x1 <= x0) return;
-    XSetForeground(d, gc, pixel);
-    XFillRectangle(d, w, gc, x0, 0, static_cast<unsigned int>(x1 - x0), static_cast<unsigned int>(H));
-  };
-  if (record[0] == 2) {
-    // The text form: the text is cut at the record's end when it holds no
-    // terminating zero.
-    const char* text = reinterpret_cast<const char*>(record + 2);
-    const std::size_t n = strnlen(text, size - 2);
-    for (std::size_t i = 0; i < n; ++i) {
-      const int x0 = X11_GaugeTextX(static_cast<int>(i), static_cast<int>(n), W);
-      const int x1 = X11_GaugeTextX(static_cast<int>(i) + 1, static_cast<int>(n), W);
-      fill(text[i] == ' ' ? background : bottom, x0, x1);
-    }
-    if (n == 0) fill(background, 0, W);
-    return;
-  }
-  const X11GaugeSpan span = X11_GaugeSpanOf(record, W);
-  fill(background, 0, span.start);
-  if (span.start < span.end) {
-    fill(bottom, span.start, span.end);
-    if (span.marker >= 0) fill(top, span.marker, span.marker + 1);
-  }
-  fill(background, span.end, W);
-}

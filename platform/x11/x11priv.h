@@ -245,6 +245,60 @@ void MenuAccel(Widget widget, XEvent* event, String* params, Cardinal* count);
 void ClientManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
 void PageManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
 
+// ---- Dialog controls ------------------------------------------------------------------------
+
+// The pixel rectangle of a dialog item from its half-cell (left, right) and
+// quarter-cell (top, bottom) edges.
+struct X11DialogRect {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const X11DialogRect&) const = default;
+};
+X11DialogRect X11_DialogRect(int right, int bottom, int left, int top, int cellWidth, int cellHeight);
+// One item of an option-menu, list or combo item list: its text and the
+// code byte below 32 it may begin with (0 without one).
+struct X11ListItem {
+  std::string text;
+  int code = 0;
+  bool operator==(const X11ListItem&) const = default;
+};
+// Splits an item list (a separator after the last item closes it; an empty
+// list is the single item " "); at most 4096 items of 527 characters.
+std::vector<X11ListItem> X11_SplitItemList(std::string_view list, char separator);
+// Draws a gauge from its state record (form, state, two values, or a text).
+void X11_DrawGauge(Widget w, const std::uint8_t* record, std::size_t size);
+// Operation 49: builds the dialog's controls; the position after the end code.
+std::size_t X11_DefineDialog(std::span<const std::uint8_t> s, std::size_t pos);
+// Operation 50: applies the changes; an entry of an unknown kind ends the
+// request (unknownKind set, the rest cannot be read).
+std::size_t X11_UpdateDialog(std::span<const std::uint8_t> s, std::size_t pos, bool& unknownKind);
+// The items of a combo box's menu from a list separated by 0x01.
+void X11_FillComboMenu(Widget menu, int window, int item, std::string_view list, Widget field);
+// Return in a dialog window: the window's default button is pressed.
+void X11_DialogClientActivate(Widget w, XEvent* event, String* params, Cardinal* count);
+// Button 1 on a dialog's option menu: the menu opens, or in pick mode the
+// control's help is asked for.
+void X11_DialogMenuHelp(Widget w, XEvent* event, String* params, Cardinal* count);
+
+// Operation 39: the window's button row; the position after its entries.
+std::size_t X11_SetButtonRow(std::span<const std::uint8_t> s, std::size_t pos);
+
+// ---- Editor windows ------------------------------------------------------------------------
+
+// The line around a cursor in a text (cut to 1023 characters) and the
+// cursor's column in it.
+struct X11CurrentLine {
+  std::string text;
+  int column = 0;
+};
+X11CurrentLine X11_LineAround(std::string_view text, std::size_t cursor);
+// Reports the line of a text window's pane that holds the cursor (cursor:
+// a position, -1 the insertion position, -2 two before it) with the code.
+void X11_ReportCurrentLine(int window, int code, long cursor);
+// Operation 40 on a window's text pane (it takes the rest of the request).
+void X11_EditWindowOp(std::span<const std::uint8_t> s, std::size_t pos);
+void X11_AddEditPaneCallbacks(Widget pane, int window);
+void X11_AddLocalSoftkeyCallbacks(const XWindowRecord& rec);
+
 // ---- Toolbar and softkeys ---------------------------------------------------------------------
 // Operation 52: the toolbar items after the code (the rest of the request).
 void X11_DefineToolbar(std::span<const std::uint8_t> stream, std::size_t pos);
@@ -410,15 +464,6 @@ void X11_ForgetDragSource(Widget widget);
 XtCallbackProc X11_WindowMenuItemCallback(std::string_view label);
 void X11_ManageButtonCallback(Widget widget, XtPointer client, XtPointer call);
 void X11_SplitButtonCallback(Widget widget, XtPointer client, XtPointer call);
-// Button-row push buttons (client data: window in the low byte, button
-// number above), radio buttons and the other dialog buttons (client data:
-// window * 65536 + item).
-void X11_RowButtonCallback(Widget widget, XtPointer client, XtPointer call);
-void X11_DialogToggleCallback(Widget widget, XtPointer client, XtPointer call);
-void X11_DialogButtonCallback(Widget widget, XtPointer client, XtPointer call);
-// Draws a gauge from its state record (form, state, two values; the text
-// form holds its text from byte 2) into the widget's window.
-void X11_DrawGauge(Widget widget, const std::uint8_t* record, std::size_t size);
 void DrawClientClickCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DrawClientScrollCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void GenericClientEscapeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
@@ -427,7 +472,6 @@ void ContextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal*
 void BrowserTextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DialogTextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DialogGaugeHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
-void DialogMenuHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 
 // ---- Clipboard, selections and drag and drop ---------------------------------------------
 // Puts the text with its terminating zero on the clipboard as "STRING"; a

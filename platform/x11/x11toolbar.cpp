@@ -266,8 +266,13 @@ std::size_t X11_SetSoftkeys(std::span<const std::uint8_t> s, std::size_t pos, in
     for (int i = 0; i < kSoftkeys; ++i) {
       Widget key = keys[static_cast<std::size_t>(i)];
       if (!key) continue;
-      if (i < n) XtManageChild(key);
-      else XtUnmanageChild(key);
+      if (i < n) {
+        XtManageChild(key);
+        // The message line under the command line covers the row's place.
+        if (XtIsRealized(key)) XRaiseWindow(XtDisplay(key), XtWindow(key));
+      } else {
+        XtUnmanageChild(key);
+      }
     }
   };
   if (window < 0) {

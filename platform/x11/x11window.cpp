@@ -450,11 +450,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
       }
       XtOverrideTranslations(rec.pane, X11_Translations(X11Table::EditClient));
       if (settings.scheme) XmChangeColor(rec.pane, s.commandBackground);
-      XtAddCallback(rec.pane, XmNvalueChangedCallback,
-                    [](Widget, XtPointer client, XtPointer) {
-                      if (XWindowRecord* r2 = X11_WindowRecord(static_cast<int>(X11_ClientValue(client)))) r2->textModified = 1;
-                    },
-                    X11_ClientData(w));
+      X11_AddEditPaneCallbacks(rec.pane, w);
       XtManageChild(rec.pane);
       XtManageChild(frame);
     } else {
@@ -693,9 +689,11 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
     for (int i = 0; i < 50; ++i) {
       X11Args k;
       k.Set(XmNx, i * m.softkeyWidth).Set(XmNy, 0).Set(XmNwidth, m.softkeyWidth).Set(XmNheight, m.buttonRowHeight)
+          .Set(XmNrecomputeSize, False).Set(XmNtraversalOn, False)
           .Ptr(XmNfontList, fonts.general).Set(XmNbackground, s.statusBackground).Set(XmNforeground, s.statusForeground);
       rec.softkeys[static_cast<std::size_t>(i)] = XmCreatePushButton(rec.softkeyForm, XmStr("local_softbutton"), k.list(), k.count());
     }
+    X11_AddLocalSoftkeyCallbacks(rec);
     XtManageChild(rec.softkeys[0]);
     XtManageChild(rec.softkeyForm);
     X11Args mw;
