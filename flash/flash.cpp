@@ -10,9 +10,15 @@ KvnResetRegistration g_workAreaReset(WorkAreaReset);
 
 FlashWorkArea& FLASH_WorkArea() { return g_workArea; }
 
-// Minimal for now: flash programming is off.
+// The programming modes come with FLASH.Program, ReProgram and AUTO; until
+// then flash programming is off.
 std::uint8_t FLASH_ProgrammingState() { return 0; }
 EmuMessage* FLASH_ReadTarget(const AddressValue*, std::uint32_t, int) { return nullptr; }
 EmuMessage* FLASH_WriteTarget(const AddressValue*, std::uint32_t, int, const std::uint8_t*) {
   return nullptr;
+}
+
+void FLASH_ClearProgramState() {
+  for (FlashSector* s : FLASH_Sectors()) s->state = kFlashStateOff;
+  FLASH_NoteChange();
 }

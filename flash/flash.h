@@ -1,15 +1,132 @@
-// Flash programming: the access of the memory layer to the programming
-// buffer of flash memories.
-//
-// Minimal for now: the FLASH commands come later; until then flash
-// programming is never active and serves no access.
+// Flash programming: the declared flash sectors, the FLASH command group and
+// the access of the memory layer to the programming buffer of flash memories.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/address.h"
 
+struct CommandEntry;
 struct EmuMessage;
+
+// ---- Sectors ------------------------------------------------------------------------------------
+
+// The access bits that a sector declared without an access class carries:
+// all class bits and bit 20, so that it matches addresses of any class.
+inline constexpr AccessWord kFlashAnyClass = 0x3F100000u;
+inline constexpr AccessWord kFlashAnyClassBit = 0x00100000u;
+inline constexpr AccessWord kFlashClassMask = 0x3FFF0000u;
+
+// Chip type codes with a meaning of their own to the sector list.
+inline constexpr std::uint8_t kFlashChipTarget = 0;
+inline constexpr std::uint8_t kFlashChipCmfFlash = 19;
+inline constexpr std::uint8_t kFlashChipCmfi = 24;
+
+// Sector states (programming modes).
+inline constexpr std::uint32_t kFlashStateOff = 0;
+inline constexpr std::uint32_t kFlashStateProgram = 1;
+inline constexpr std::uint32_t kFlashStateAuto = 2;
+inline constexpr std::uint32_t kFlashStateReProgram = 4;
+
+// One declared flash sector.
+struct FlashSector {
+  std::uint32_t start = 0;
+  AccessWord startAccess = 0;
+  std::uint32_t end = 0;  // inclusive
+  AccessWord endAccess = 0;
+  std::uint32_t unit = 0;
+  std::uint32_t busWidth = 1;  // bytes: 1, 2, 4 or 8
+  std::uint32_t byteSwap = 0;
+  std::uint32_t size = 0;
+  std::uint8_t valid = 0;
+  std::uint8_t chipType = 0;
+  std::uint32_t state = kFlashStateOff;
+  std::uint32_t widthInUse = 0;
+  std::uint32_t reserved = 0;
+  std::uint32_t extraWord = 0;
+  std::uint32_t extraLength = 0;
+  std::uint32_t extraFlag = 0;
+  std::uint32_t shadowInitialised = 0;
+  std::uint32_t pending = 0;
+  std::vector<std::uint8_t> oldImage;  // AUTO: the contents read from the target
+  std::vector<std::uint8_t> newImage;  // AUTO and ReProgram: the image the writes build
+  std::uint32_t targetContentState = 0;
+  std::uint32_t imageContentState = 0;
+  std::uint32_t erasedByte = 0;
+  std::uint8_t targetChecksum[16] = {};
+};
+
+// The valid sectors sorted by start address (then unit).
+const std::vector<FlashSector*>& FLASH_Sectors();
+// The number of valid sectors.
+std::size_t FLASH_SectorCount();
+// Counts the changes of the list and of the sectors' states (windows that
+// show them redraw when it moves on); FLASH_NoteChange moves it on.
+std::uint32_t FLASH_ListGeneration();
+void FLASH_NoteChange();
+
+// The sector that holds the address (null when none), and in *run the number
+// of bytes from the address that belong to one region (flash or not).
+FlashSector* FLASH_FindSector(const AddressValue& address, std::uint32_t* run);
+// The start of the first and the end of the last sector of a unit in sorted
+// order; false when the unit has no sector.
+bool FLASH_UnitStart(std::uint32_t unit, std::uint32_t* start);
+bool FLASH_UnitEnd(std::uint32_t unit, std::uint32_t* end);
+
+FlashSector& FLASH_AddSector(const AddressValue& start, const AddressValue& end, std::uint8_t chipType,
+                             std::uint32_t busWidth);
+// 1 when at least one sector was deleted, else 255.
+int FLASH_DeleteSectorRange(const AddressValue& start, const AddressValue& end);
+void FLASH_DeleteAllSectors();
+void FLASH_SortSectors();
+
+// The sector argument of the programming commands: count 0 (OFF or no
+// argument), -1 (ALL) or the number selected; the selection is -1 for ALL,
+// the unit number for a unit, -2 for a range.  The selected sectors are in
+// FLASH_Selection().
+struct FlashSelection {
+  int count = 0;
+  std::int64_t selection = 0;
+};
+inline constexpr std::size_t kFlashMaxSelected = 8192;
+FlashSelection FLASH_SelectSectors();
+const std::vector<FlashSector*>& FLASH_Selection();
+
+// FLASH.RESet: forgets all flash settings and sectors.
+void FLASH_Reset();
+// Ends every programming mode.
+void FLASH_ClearProgramState();
+
+// The flash offset (FLASH.OFFSET) and the flash clock in Hz (FLASH.CLocK).
+std::uint32_t FLASH_Offset();
+std::uint64_t FLASH_Clock();
+
+// Diagnostic switches (the diagnostic command: 0 clears all, 1 lists those
+// that are on, a switch code turns one on).
+void FLASH_DiagSwitches(std::uint32_t code, std::uint32_t, std::uint32_t, std::uint32_t);
+bool FLASH_DiagSwitch(std::uint32_t code);
+
+// The settings of the target-resident routine (FLASH.TARGET).
+struct FlashTargetSettings {
+  std::int64_t codeAddress = -1;
+  std::int64_t dataAddress = -1;
+  std::uint32_t codeSize = 0;
+  std::uint32_t bufferSize = 0;
+  std::uint32_t stackSize = 256;
+};
+FlashTargetSettings& FLASH_TargetSettings();
+
+// The name of a chip type (at most 10 characters).
+const char* FLASH_ChipName(std::uint8_t chipType);
+// True while the shadow image of an AUTO or ReProgram sector holds writes
+// that are not in the flash yet.
+bool FLASH_IsSectorPending(const FlashSector& sector);
+
+// The FLASH command group.
+extern CommandEntry FLASH_CommandTable[];
+
+// ---- Programming --------------------------------------------------------------------------------
 
 // The flash programming state (0 off; 2 and 4 programming through a target
 // algorithm).
@@ -21,8 +138,7 @@ EmuMessage* FLASH_WriteTarget(const AddressValue* address, std::uint32_t count, 
                               const std::uint8_t* source);
 
 // The target RAM that the flash declaration gives to target algorithms
-// (FlashWorkArea): address -1 when none is declared.  Minimal for now: the
-// flash declarations come with the FLASH commands.
+// (FlashWorkArea): address -1 when none is declared.
 struct FlashWorkArea {
   std::int64_t address = -1;
   std::uint32_t size = 0;
