@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/address.h"
@@ -109,11 +110,21 @@ bool FLASH_DiagSwitch(std::uint32_t code);
 
 // The settings of the target-resident routine (FLASH.TARGET).
 struct FlashTargetSettings {
-  std::int64_t codeAddress = -1;
+  std::int64_t codeAddress = -1;  // -1: unset
+  AccessWord codeAccess = 0;
   std::int64_t dataAddress = -1;
+  AccessWord dataAccess = 0;
   std::uint32_t codeSize = 0;
-  std::uint32_t bufferSize = 0;
+  std::uint32_t bufferSize = 0;  // 0: 4096
   std::uint32_t stackSize = 256;
+  std::string image;  // the routine read from the file
+  bool download = false;
+  bool targeted = false;
+  std::vector<std::uint8_t> codeSave;
+  std::vector<std::uint8_t> dataSave;
+  std::uint32_t savedLength = 0;
+  bool registersSaved = false;
+  std::uint32_t lastRunTime = 0;
 };
 FlashTargetSettings& FLASH_TargetSettings();
 
@@ -122,6 +133,78 @@ const char* FLASH_ChipName(std::uint8_t chipType);
 // True while the shadow image of an AUTO or ReProgram sector holds writes
 // that are not in the flash yet.
 bool FLASH_IsSectorPending(const FlashSector& sector);
+
+// ---- The target-resident routine -------------------------------------------------------------
+
+// Commands of the parameter block.
+inline constexpr std::uint32_t kFlashCmdProgram = 1;
+inline constexpr std::uint32_t kFlashCmdErase = 2;
+inline constexpr std::uint32_t kFlashCmdRun = 4;
+inline constexpr std::uint32_t kFlashCmdEraseDevice = 5;
+inline constexpr std::uint32_t kFlashCmdLock = 8;
+inline constexpr std::uint32_t kFlashCmdUnlock = 9;
+inline constexpr std::uint32_t kFlashCmdChecksum = 10;
+inline constexpr std::uint32_t kFlashCmdSpecial = 32;  // added for AUTO sectors in special mode
+
+// The 32-byte parameter block: eight words in target byte order.
+struct FlashParameterBlock {
+  std::uint32_t deviceBase = 0;
+  std::uint32_t busWidth = 0;
+  std::uint32_t width = 0;
+  std::uint32_t extra = 0;
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  std::uint32_t clock = 0;
+  std::uint32_t command = 0;  // status out
+};
+void FLASH_EncodeBlock(const FlashParameterBlock& block, bool littleEndian, std::uint8_t out[32]);
+
+// The four-word checksum (sum, xor, rotate-xor, rotated sum) of a sector's
+// bytes taken as 32-bit words in target byte order, as 16 bytes in target
+// byte order.
+void FLASH_Checksum(const std::uint8_t* data, std::size_t length, bool littleEndian, std::uint8_t out[16]);
+
+// Saves the code and data areas and loads the routine (when the download
+// flag is set); the saved data length.  A save that is still pending is kept:
+// no second save is taken over it.
+std::uint32_t FLASH_TargetLoad();
+// Writes the saved areas and registers back (when a save is pending) and
+// ends the save.
+void FLASH_TargetRestore();
+// Brackets routine runs: loads on construction, restores on every exit.
+class FlashTargetSession {
+ public:
+  FlashTargetSession();
+  ~FlashTargetSession();
+  FlashTargetSession(const FlashTargetSession&) = delete;
+  FlashTargetSession& operator=(const FlashTargetSession&) = delete;
+  // Restores now (the normal end); an error then reaches the caller.
+  void Close();
+
+ private:
+  bool owner_ = false;
+};
+
+// One run of the routine with the block (and the data of a program run);
+// the status word read back.  timeoutMs 0: the erase wait (polled in 100 ms
+// steps until limitMs).
+std::uint32_t FLASH_TargetRun(FlashParameterBlock block, const std::uint8_t* data, std::uint32_t length,
+                              std::uint32_t timeoutMs, std::uint32_t limitMs);
+// A word of the answer area behind the block start.
+std::uint32_t FLASH_TargetReadWord(std::uint32_t offset);
+
+// The row 0 operations of the chip table.
+int FLASH_TargetBegin(FlashSector& sector);
+int FLASH_TargetEnd(FlashSector& sector);
+// Erase: 0 done, or a fallback code (5, 37, 34) for the caller to erase
+// sector by sector.
+std::uint32_t FLASH_TargetErase(FlashSector& sector, std::uint32_t start, std::uint32_t length, bool bulk,
+                                bool special);
+// Program: 0 done, 33 for a retry with command 1.
+std::uint32_t FLASH_TargetProgram(FlashSector& sector, std::uint32_t address, const std::uint8_t* data,
+                                  std::uint32_t length, std::uint32_t width, bool special);
+void FLASH_TargetLock(FlashSector& sector, std::uint32_t address, std::uint32_t length, bool lock);
+void FLASH_TargetChecksum(FlashSector& sector);
 
 // The FLASH command group.
 extern CommandEntry FLASH_CommandTable[];

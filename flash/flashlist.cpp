@@ -83,8 +83,16 @@ CommandEntry g_busWidths[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
+bool g_byteSwapGiven = false;
+int OptByteSwap(std::uintptr_t) {
+  g_byteSwapGiven = true;
+  return 1;
+}
 CommandEntry g_byteSwap[] = {
-    {kCmdKeyword, "BSWAP", "BYTESWAP", " ByteSWAP ", 1, nullptr, nullptr},
+    {kCmdOption, "BSWAP", "BYTESWAP", " ByteSWAP ", 1, &OptByteSwap, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+CommandEntry g_noOptions[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -340,9 +348,10 @@ int CmdCreate(std::uintptr_t) {
   } else if (chip == kFlashChipTarget) {
     if (CBF_ValueArg(" <value> ") != static_cast<int>(kParEmpty))
       extraWord = static_cast<std::uint32_t>(CBF_ArgResult().value);
-  } else if (TakesByteSwap(chip)) {
-    if (KeywordOf(g_byteSwap)) byteSwap = 1;
   }
+  g_byteSwapGiven = false;
+  CBF_Options(TakesByteSwap(chip) ? g_byteSwap : g_noOptions);
+  if (g_byteSwapGiven) byteSwap = 1;
   CBF_EndOfArgs();
 
   const std::uint64_t step = sectorSize ? sectorSize : rangeSize;
@@ -405,12 +414,14 @@ int CmdClock(std::uintptr_t) {
 }  // namespace
 
 int FLASH_CmdList(std::uintptr_t);
+int FLASH_CmdTarget(std::uintptr_t);
 
 CommandEntry FLASH_CommandTable[] = {
     {kCmdSubCommand, "", "STATE", "  state  ", 0, &CmdState, "emu:flash."},
     {kCmdSubCommand, "L", "LIST", "  List   ", 0, &FLASH_CmdList, "emu:flash.l"},
     {kCmdSubCommand, "C", "CREATE", " Create  ", 0, &CmdCreate, "emu:flash.c"},
     {kCmdSubCommand, "D", "DELETE", " Delete  ", 0, &CmdDelete, "emu:flash.d"},
+    {kCmdSubCommand, "TARGET", nullptr, " TARGET  ", 0, &FLASH_CmdTarget, "emu:flash.target"},
     {kCmdSubCommand, "OFFSET", nullptr, " OFFSET  ", 0, &CmdOffset, "emu:flash.offset"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:flash.res"},
     {kCmdSubCommand, "CLK", "CLOCK", "CLocK", 1, &CmdClock, "emu:flash.clock"},

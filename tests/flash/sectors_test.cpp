@@ -73,7 +73,7 @@ TEST_F(FlashSectorTest, UnitNumbersFollowTheRunningUnit) {
 }
 
 TEST_F(FlashSectorTest, OptionsByChipType) {
-  ASSERT_EQ(Run("FLASH.Create 0x0--0xFFFF AM29F100 WORD BSWAP"), "");
+  ASSERT_EQ(Run("FLASH.Create 0x0--0xFFFF AM29F100 WORD /BSWAP"), "");
   ASSERT_EQ(Run("FLASH.Create 0x20000--0x2FFFF TARGET LONG 0x55"), "");
   ASSERT_EQ(Run("FLASH.Create 0x40000--0x4FFFF 0x8000 CMFI LONG 0xFFFF0000"), "");
   ASSERT_EQ(Run("FLASH.Create 0x60000--0x6FFFF S29XSS"), "");
@@ -89,7 +89,7 @@ TEST_F(FlashSectorTest, OptionsByChipType) {
   EXPECT_EQ(s[3]->extraLength, 0x10000u);
   EXPECT_EQ(s[4]->chipType, 69);
   // BSWAP belongs to the 16-bit types only.
-  EXPECT_NE(Run("FLASH.Create 0x80000--0x8FFFF AM29F010 BSWAP"), "");
+  EXPECT_NE(Run("FLASH.Create 0x80000--0x8FFFF AM29F010 /BSWAP"), "");
 }
 
 TEST_F(FlashSectorTest, FindSectorGivesRunLengths) {
