@@ -18,6 +18,8 @@ EmuMessage* FLASH_WriteTarget(const AddressValue*, std::uint32_t, int, const std
   return nullptr;
 }
 
+bool FLASH_SpecialMode() { return false; }
+
 void FLASH_ClearProgramState() {
   for (FlashSector* s : FLASH_Sectors()) s->state = kFlashStateOff;
   FLASH_NoteChange();

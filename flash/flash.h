@@ -96,6 +96,8 @@ const std::vector<FlashSector*>& FLASH_Selection();
 
 // FLASH.RESet: forgets all flash settings and sectors.
 void FLASH_Reset();
+// The special-mode flag of AUTO programming (the routine variants 33, 34, 37).
+bool FLASH_SpecialMode();
 // Ends every programming mode.
 void FLASH_ClearProgramState();
 
@@ -200,9 +202,11 @@ int FLASH_TargetEnd(FlashSector& sector);
 // sector by sector.
 std::uint32_t FLASH_TargetErase(FlashSector& sector, std::uint32_t start, std::uint32_t length, bool bulk,
                                 bool special);
-// Program: 0 done, 33 for a retry with command 1.
-std::uint32_t FLASH_TargetProgram(FlashSector& sector, std::uint32_t address, const std::uint8_t* data,
-                                  std::uint32_t length, std::uint32_t width, bool special);
+// Program: null when done, else the failed message (status 18 misaligned,
+// 20 program failure at the failing address); *fallback becomes 33 when the
+// routine asks for a retry with command 1.
+EmuMessage* FLASH_TargetProgram(FlashSector& sector, std::uint32_t address, const std::uint8_t* data,
+                                std::uint32_t length, std::uint32_t width, bool special, std::uint32_t* fallback);
 void FLASH_TargetLock(FlashSector& sector, std::uint32_t address, std::uint32_t length, bool lock);
 void FLASH_TargetChecksum(FlashSector& sector);
 

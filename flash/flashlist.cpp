@@ -11,6 +11,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "flash/flash.h"
+#include "flash/flashchip.h"
 #include "views/dataseq.h"
 
 namespace {
@@ -290,11 +291,7 @@ void FLASH_Reset() {
   g.generation = generation;
 }
 
-const char* FLASH_ChipName(std::uint8_t chipType) {
-  for (const CommandEntry* row = g_chipTypes + 1; row->flags != 0; ++row)
-    if (row->value == chipType) return row->longName ? row->longName : row->shortName;
-  return "";
-}
+const char* FLASH_ChipName(std::uint8_t chipType) { return FLASH_ChipType(chipType).name; }
 
 bool FLASH_IsSectorPending(const FlashSector& sector) { return sector.pending != 0; }
 

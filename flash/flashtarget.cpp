@@ -19,6 +19,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "flash/flash.h"
+#include "flash/flashchip.h"
 #include "symbols/load.h"
 #include "views/register.h"
 
@@ -397,8 +398,8 @@ std::uint32_t FLASH_TargetErase(FlashSector& s, std::uint32_t start, std::uint32
   WIN_Error("#emu_errflera");
 }
 
-std::uint32_t FLASH_TargetProgram(FlashSector& s, std::uint32_t address, const std::uint8_t* data,
-                                  std::uint32_t length, std::uint32_t width, bool special) {
+EmuMessage* FLASH_TargetProgram(FlashSector& s, std::uint32_t address, const std::uint8_t* data,
+                                std::uint32_t length, std::uint32_t width, bool special, std::uint32_t* fallback) {
   RequireTarget();
   std::uint32_t command = data ? kFlashCmdProgram : kFlashCmdRun;
   if (data && special && s.state == kFlashStateAuto) command = kFlashCmdProgram + kFlashCmdSpecial;
@@ -411,11 +412,15 @@ std::uint32_t FLASH_TargetProgram(FlashSector& s, std::uint32_t address, const s
   const std::uint32_t status = FLASH_TargetRun(b, data, length, 60000, 0);
   const std::uint32_t failing = status == 0 ? 0 : FLASH_TargetReadWord(16);
   session.Close();
-  if (status == 0) return 0;
+  if (status == 0) return nullptr;
   if (status == command) WIN_Error("#emu_errflstop");
   RaiseCommon(status);
-  if (command == 33 && (status == 141 || status == 321)) return 33;
-  FailAt(status == 106 ? 18 : 20, failing);
+  if (command == 33 && (status == 141 || status == 321)) {
+    if (fallback) *fallback = 33;
+    return nullptr;
+  }
+  // The failing address the routine reports is only data: it names the place.
+  return FLASH_StatusMessage(AddressValue{failing, T().dataAccess}, status == 106 ? 18 : 20);
 }
 
 void FLASH_TargetLock(FlashSector& s, std::uint32_t address, std::uint32_t, bool lock) {

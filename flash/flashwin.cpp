@@ -89,9 +89,8 @@ int DrawList(WindowRecord& w) {
     else
       EMU_PrintAddressRange(AddressValue{s.start, s.startAccess}, AddressValue{s.end, s.endAccess});
     WIN_SetColumn(addressWidth + 1);
-    const char* name = FLASH_ChipName(s.chipType);
-    WIN_PutString(name);
-    WIN_PrintRepeated(' ', 11 - static_cast<int>(std::strlen(name)));
+    WIN_PutString(FLASH_ChipName(s.chipType));
+    WIN_PutChar(' ');
     WIN_PutString(WidthText(s.busWidth));
     WIN_PutChar(' ');
     WIN_PutString(StateText(s));

@@ -72,6 +72,14 @@ class FlashTargetTest : public SimDebuggerTest {
     }
     return "";
   }
+  // A program run of the routine; its failure is raised as the memory
+  // write path raises it.
+  static void Program(FlashSector& s, const Bytes& data) {
+    std::uint32_t fallback = 0;
+    EmuMessage* m = FLASH_TargetProgram(s, kFlash, data.data(), static_cast<std::uint32_t>(data.size()), 4,
+                                        false, &fallback);
+    if (m) EMU_CheckMessageResult(m);
+  }
   static std::array<std::uint32_t, 89> Registers() {
     EMU_ReadRegisters();
     std::array<std::uint32_t, 89> r{};
@@ -158,14 +166,14 @@ TEST_F(FlashTargetTest, AFailedRunGivesBackRamAndRegisters) {
   const Bytes ram = Peek(kCode, 0x4000);
   FlashSector& s = *FLASH_Sectors()[0];
   const Bytes data(16, 0x11);
-  EXPECT_EQ(Raised([&] { FLASH_TargetProgram(s, kFlash, data.data(), 16, 4, false); }), "#emu_erralign");
+  EXPECT_EQ(Raised([&] { Program(s, data); }), "#emu_erralign");
   EXPECT_EQ(EMU_FailingAddress().offset, 0x1000u);
   EXPECT_EQ(Peek(kCode, 0x4000), ram);
   EXPECT_EQ(Registers(), before);
   EXPECT_EQ(FLASH_TargetSettings().savedLength, 0u);
 
   // A second run takes a fresh save of the user's RAM, not of the routine.
-  EXPECT_EQ(Raised([&] { FLASH_TargetProgram(s, kFlash, data.data(), 16, 4, false); }), "#emu_erralign");
+  EXPECT_EQ(Raised([&] { Program(s, data); }), "#emu_erralign");
   EXPECT_EQ(Peek(kCode, 0x4000), ram);
 }
 
@@ -190,7 +198,7 @@ TEST_F(FlashTargetTest, RoutineStatusesMapToResults) {
     const std::string routine = Routine({Addi(2, 0, c.status), Stw(2, 4, 28), kRet}, name);
     ASSERT_EQ(Run("FLASH.TARGET 0x10100000--0x10103FFF \"" + routine + "\""), "");
     const Bytes data(8, 0x22);
-    EXPECT_EQ(Raised([&] { FLASH_TargetProgram(s, kFlash, data.data(), 8, 4, false); }), c.programKey)
+    EXPECT_EQ(Raised([&] { Program(s, data); }), c.programKey)
         << c.status;
     EXPECT_EQ(Raised([&] { FLASH_TargetChecksum(s); }), c.checksumKey) << c.status;
   }
