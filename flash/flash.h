@@ -93,6 +93,8 @@ struct FlashSelection {
 inline constexpr std::size_t kFlashMaxSelected = 8192;
 FlashSelection FLASH_SelectSectors();
 const std::vector<FlashSector*>& FLASH_Selection();
+// The start (0) and end (1) of the range of the last range selection.
+AddressValue FLASH_SelectionRange(int which);
 
 // FLASH.RESet: forgets all flash settings and sectors.
 void FLASH_Reset();
@@ -215,9 +217,23 @@ extern CommandEntry FLASH_CommandTable[];
 
 // ---- Programming --------------------------------------------------------------------------------
 
+// A sector enters a programming state (kind 1, 2 or 4) or leaves it.
+void FLASH_BeginSectorState(FlashSector& sector, int selection, std::uint32_t kind);
+void FLASH_EndSectorState(FlashSector& sector);
+// Erases a range of a sector through its row (bulk: the whole device).
+void FLASH_EraseRange(FlashSector& sector, const AddressValue& start, const AddressValue& end, bool bulk);
+// Programs the pending AUTO and ReProgram images (before the target runs).
+void FLASH_Update();
+// Before a single step: 1 when the step was served from a copy.
+int FLASH_UpdateBeforeStep();
+bool FLASH_IsRangePending(const AddressValue& address, std::uint32_t length);
+
 // The flash programming state (0 off; 2 and 4 programming through a target
 // algorithm).
 std::uint8_t FLASH_ProgrammingState();
+// The end operation of a target-routine row ends the mode (the sectors keep
+// their states).
+void FLASH_SetProgrammingMode(std::uint8_t mode);
 // While flash programming is active: a locally completed message served
 // from or into the programming buffer; else null.
 EmuMessage* FLASH_ReadTarget(const AddressValue* address, std::uint32_t count, int width);

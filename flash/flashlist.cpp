@@ -24,6 +24,8 @@ struct SectorList {
   std::uint64_t clock = 0;
   FlashTargetSettings target;
   std::vector<FlashSector*> selection;
+  AddressValue selectionStart{};
+  AddressValue selectionEnd{};
   std::uint32_t diagSwitches = 0;  // bit per known switch
   std::uint32_t generation = 0;
 };
@@ -129,6 +131,7 @@ std::uint32_t FLASH_Offset() { return g.offset; }
 std::uint64_t FLASH_Clock() { return g.clock; }
 FlashTargetSettings& FLASH_TargetSettings() { return g.target; }
 const std::vector<FlashSector*>& FLASH_Selection() { return g.selection; }
+AddressValue FLASH_SelectionRange(int which) { return which ? g.selectionEnd : g.selectionStart; }
 
 std::uint32_t FLASH_ListGeneration() { return g.generation; }
 void FLASH_NoteChange() { ++g.generation; }
@@ -250,6 +253,8 @@ FlashSelection FLASH_SelectSectors() {
     AddressValue start = EMU_ResultAddress(0);
     AddressValue end = EMU_ResultAddress(1);
     EMU_ResolveProgramAccess(&start);
+    g.selectionStart = start;
+    g.selectionEnd = end;
     std::uint64_t at = start.offset;
     while (at <= end.offset) {
       std::uint32_t run = 0;
@@ -293,7 +298,6 @@ void FLASH_Reset() {
 
 const char* FLASH_ChipName(std::uint8_t chipType) { return FLASH_ChipType(chipType).name; }
 
-bool FLASH_IsSectorPending(const FlashSector& sector) { return sector.pending != 0; }
 
 // ---- Commands -----------------------------------------------------------------------------------
 
@@ -412,15 +416,26 @@ int CmdClock(std::uintptr_t) {
 
 int FLASH_CmdList(std::uintptr_t);
 int FLASH_CmdTarget(std::uintptr_t);
+int FLASH_CmdProgram(std::uintptr_t);
+int FLASH_CmdErase(std::uintptr_t);
+int FLASH_CmdLock(std::uintptr_t);
+int FLASH_CmdMultiProgram(std::uintptr_t);
 
 CommandEntry FLASH_CommandTable[] = {
     {kCmdSubCommand, "", "STATE", "  state  ", 0, &CmdState, "emu:flash."},
     {kCmdSubCommand, "L", "LIST", "  List   ", 0, &FLASH_CmdList, "emu:flash.l"},
     {kCmdSubCommand, "C", "CREATE", " Create  ", 0, &CmdCreate, "emu:flash.c"},
     {kCmdSubCommand, "D", "DELETE", " Delete  ", 0, &CmdDelete, "emu:flash.d"},
+    {kCmdSubCommand, "P", "PROGRAM", " Program ", 1, &FLASH_CmdProgram, "emu:flash.p"},
+    {kCmdSubCommand, "RP", "REPROGRAM", "ReProgram", 4, &FLASH_CmdProgram, "emu:flash.rp"},
+    {kCmdSubCommand, "E", "ERASE", "  Erase  ", 0, &FLASH_CmdErase, "emu:flash.e"},
+    {kCmdSubCommand, "MP", "MULTIPROGRAM", "MultiProgram", 0, &FLASH_CmdMultiProgram, "emu:flash.mp"},
+    {kCmdSubCommand, "AUTO", nullptr, "  AUTO   ", 2, &FLASH_CmdProgram, "emu:flash.auto"},
     {kCmdSubCommand, "TARGET", nullptr, " TARGET  ", 0, &FLASH_CmdTarget, "emu:flash.target"},
     {kCmdSubCommand, "OFFSET", nullptr, " OFFSET  ", 0, &CmdOffset, "emu:flash.offset"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:flash.res"},
+    {kCmdSubCommand, "UNLOCK", nullptr, "UNLOCK", 0, &FLASH_CmdLock, "emu:flash.unlock"},
+    {kCmdSubCommand, "LOCK", nullptr, "LOCK", 1, &FLASH_CmdLock, "emu:flash.lock"},
     {kCmdSubCommand, "CLK", "CLOCK", "CLocK", 1, &CmdClock, "emu:flash.clock"},
     {kCmdGroup, "PROLOG", nullptr, "PROLOG", CBF_TableValue(DATA_FlashPrologTable), &CBF_SubCommand,
      "emu:flash.prolog"},

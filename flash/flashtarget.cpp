@@ -203,6 +203,9 @@ int FLASH_CmdTarget(std::uintptr_t) {
     t.dataAccess = data.access;
   }
   t.targeted = codeGiven || dataGiven;
+  // A step out of flash with collected writes runs from a copy in the data
+  // area (the routine's parameters are written anew before each run).
+  FLASH_WorkArea() = t.dataAddress >= 0 ? FlashWorkArea{t.dataAddress, 32 + BufferSize()} : FlashWorkArea{};
   return 1;
 }
 
@@ -368,7 +371,7 @@ int FLASH_TargetEnd(FlashSector&) {
     REG_WriteBackRegisters();
   }
   t.registersSaved = false;
-  FLASH_ClearProgramState();
+  FLASH_SetProgrammingMode(0);
   return 0;
 }
 

@@ -53,4 +53,20 @@ TEST_F(FlashListTest, ShowsOneLinePerSectorWithTypeWidthStateAndUnit) {
             "flash.reprogram all|[:on]ReProgram;flash.auto all|[:on]Auto;FLASH.CFI|[:flashnew]CFI;");
 }
 
+TEST_F(FlashListTest, AnAutoSectorWithCollectedWritesShowsPending) {
+  ASSERT_TRUE(Run("FLASH.Create 0x4000--0x4FFF TARGET")) << Key();
+  ASSERT_TRUE(Run("FLASH.Create 0x5000--0x5FFF TARGET")) << Key();
+  ASSERT_TRUE(Run("FLASH.TARGET 0x8000 0x9000 0x100")) << Key();
+  ASSERT_TRUE(Run("FLASH.AUTO ALL")) << Key();
+  ASSERT_TRUE(Run("FLASH.List")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  EXPECT_NE(BodyLine(*w, 0).find("TARGET     byte  auto    1."), std::string::npos) << BodyLine(*w, 0);
+  ASSERT_TRUE(Run("Data.Set 0x5010 %Byte 0x42")) << Key();
+  DrawAll();
+  EXPECT_NE(BodyLine(*w, 1).find("TARGET     byte  pending 2."), std::string::npos) << BodyLine(*w, 1);
+  EXPECT_NE(BodyLine(*w, 0).find("auto   "), std::string::npos) << BodyLine(*w, 0);
+}
+
 }  // namespace
