@@ -10,6 +10,7 @@
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
+#include "flash/flashfamily.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ int TargetChecksum(FlashSector& s) {
 #define TARGETROW(name, checksum, flags) ROW(name, EraseNothing, TargetProgram, nullptr, nullptr, nullptr, checksum, flags)
 #define PENDING(name, lock, flags) \
   ROW(name, EraseNotImplemented, ProgramNotImplemented, nullptr, nullptr, lock, nullptr, flags)
+#define AMDROW(name, lock, flags) \
+  ROW(name, FLASH_AmdErase, FLASH_AmdProgram, FLASH_AmdReset, FLASH_AmdEnd, lock, nullptr, flags)
+#define AMDBUFROW(name, lock, flags) \
+  ROW(name, FLASH_AmdErase, FLASH_AmdBufferProgram, FLASH_AmdReset, FLASH_AmdEnd, lock, nullptr, flags)
 #define NOLOCK nullptr
 #define LOCKS LockNotImplemented
 
@@ -77,9 +82,9 @@ const FlashChipType kChips[kFlashChipTypes] = {
     TARGETROW("IMBFLASH  ", nullptr, 0x80000),
     PENDING("AM28F256  ", NOLOCK, 0x40000),
     PENDING("AM28F256A ", NOLOCK, 0x40001),
-    PENDING("AM29F010  ", LOCKS, 0x40011),
-    PENDING("AM29F100  ", LOCKS, 0x40012),
-    PENDING("AM29F100B ", LOCKS, 0x40819),
+    AMDROW("AM29F010  ", LOCKS, 0x40011),
+    AMDROW("AM29F100  ", LOCKS, 0x40012),
+    AMDROW("AM29F100B ", LOCKS, 0x40819),
     PENDING("I28F512   ", NOLOCK, 0x40000),
     PENDING("I28F001B  ", LOCKS, 0x201),
     PENDING("I28F200B  ", LOCKS, 0x202),
@@ -88,7 +93,7 @@ const FlashChipType kChips[kFlashChipTypes] = {
     ROW("AT29C512  ", EraseNotImplemented, ProgramNotImplemented, nullptr, nullptr, nullptr, nullptr, 0x80080),
     PENDING("M28F256   ", NOLOCK, 0x40000),
     PENDING("M28F210   ", NOLOCK, 0x202),
-    PENDING("M29F040   ", NOLOCK, 0x40011),
+    AMDROW("M29F040   ", NOLOCK, 0x40011),
     PENDING("T28F033   ", NOLOCK, 0x104),
     PENDING("T28F033O  ", NOLOCK, 0x3104),
     PENDING("M29F800A  ", NOLOCK, 0x2),
@@ -100,16 +105,16 @@ const FlashChipType kChips[kFlashChipTypes] = {
     ROW("CMFI      ", EraseNothing, ProgramNothing, nullptr, nullptr, nullptr, nullptr, 0x80000),
     TARGETROW("HC12G     ", nullptr, 0x80000),
     TARGETROW("HC12DT    ", nullptr, 0x80000),
-    PENDING("AM29LV010 ", LOCKS, 0x40031),
-    PENDING("AM29LV100 ", LOCKS, 0x40032),
-    PENDING("AM29LV100B", LOCKS, 0x40839),
+    AMDROW("AM29LV010 ", LOCKS, 0x40031),
+    AMDROW("AM29LV100 ", LOCKS, 0x40032),
+    AMDROW("AM29LV100B", LOCKS, 0x40839),
     PENDING("I28F001S3 ", LOCKS, 0x40059),
     PENDING("I28F200S3 ", LOCKS, 0x40052),
     PENDING("C3FFLASH  ", NOLOCK, 0x80000),
     TARGETROW("MCS12DP   ", nullptr, 0x310000),
     TARGETROW("HC12D60A  ", nullptr, 0x80000),
-    PENDING("AM29BDD   ", LOCKS, 0x40074),
-    PENDING("AM29BDDW  ", LOCKS, 0x4007A),
+    AMDROW("AM29BDD   ", LOCKS, 0x40074),
+    AMDROW("AM29BDDW  ", LOCKS, 0x4007A),
     PENDING("M58L064B  ", LOCKS, 0x454),
     TARGETROW("C9FLASH   ", FLASH_ErasedZeroChecksum, 0x450000),
     TARGETROW("FZTAT     ", nullptr, 0x80000),
@@ -118,20 +123,20 @@ const FlashChipType kChips[kFlashChipTypes] = {
     PENDING("I28F200J3 ", LOCKS, 0x452),
     TARGETROW("ARGUS     ", nullptr, 0x0),
     PENDING("I28F200K3 ", LOCKS, 0x62),
-    PENDING("AT49F010  ", NOLOCK, 0x40091),
-    PENDING("AT49F100  ", NOLOCK, 0x40092),
-    PENDING("AT49F100B ", NOLOCK, 0x40899),
-    PENDING("AM29M256  ", LOCKS, 0x40512),
-    PENDING("AM29M256B ", LOCKS, 0x40519),
+    AMDROW("AT49F010  ", NOLOCK, 0x40091),
+    AMDROW("AT49F100  ", NOLOCK, 0x40092),
+    AMDROW("AT49F100B ", NOLOCK, 0x40899),
+    AMDBUFROW("AM29M256  ", LOCKS, 0x40512),
+    AMDBUFROW("AM29M256B ", LOCKS, 0x40519),
     TARGETROW("PCD8070X  ", nullptr, 0x10001),
-    PENDING("AM29LV256 ", LOCKS, 0x40112),
-    PENDING("AM29LV256B", LOCKS, 0x40119),
-    PENDING("AM29M100  ", LOCKS, 0x40432),
-    PENDING("AM29M100B ", LOCKS, 0x40439),
-    PENDING("AM29N256  ", LOCKS, 0x4D212),
-    PENDING("AM29N256B ", LOCKS, 0x4D219),
-    PENDING("AM29M010  ", LOCKS, 0x40431),
-    PENDING("AM29M2562 ", LOCKS, 0x42614),
+    AMDBUFROW("AM29LV256 ", LOCKS, 0x40112),
+    AMDBUFROW("AM29LV256B", LOCKS, 0x40119),
+    AMDROW("AM29M100  ", LOCKS, 0x40432),
+    AMDROW("AM29M100B ", LOCKS, 0x40439),
+    AMDBUFROW("AM29N256  ", LOCKS, 0x4D212),
+    AMDBUFROW("AM29N256B ", LOCKS, 0x4D219),
+    AMDROW("AM29M010  ", LOCKS, 0x40431),
+    AMDBUFROW("AM29M2562 ", LOCKS, 0x42614),
     PENDING("M58B032   ", LOCKS, 0x854),
     TARGETROW("M32R192   ", nullptr, 0x0),
     PENDING("I28F200M  ", LOCKS, 0x10A2),
@@ -147,13 +152,15 @@ const FlashChipType kChips[kFlashChipTypes] = {
     TARGETROW("M32R      ", nullptr, 0x0),
     PENDING("S29R      ", NOLOCK, 0x40060),
     TARGETROW("MCS12I    ", TargetChecksum, 0x40000),
-    PENDING("M29EW     ", LOCKS, 0x4D312),
-    PENDING("M29EWB    ", LOCKS, 0x4D219),
+    AMDBUFROW("M29EW     ", LOCKS, 0x4D312),
+    AMDBUFROW("M29EWB    ", LOCKS, 0x4D219),
 };
 
 #undef ROW
 #undef TARGETROW
 #undef PENDING
+#undef AMDROW
+#undef AMDBUFROW
 #undef NOLOCK
 #undef LOCKS
 
@@ -162,6 +169,8 @@ const FlashChipType kChips[kFlashChipTypes] = {
 const FlashChipType& FLASH_ChipType(std::uint8_t code) {
   return kChips[std::min<std::size_t>(code, kFlashChipTypes - 1)];
 }
+
+std::uint32_t FLASH_CfiModeOffset() { return FLASH_DiagSwitch(0x1323) ? 0x400 : 0; }
 
 std::uint32_t FLASH_TakeFallbackCode() {
   const std::uint32_t code = g_fallback;

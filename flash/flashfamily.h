@@ -1,0 +1,29 @@
+// The operations of the host-driven command-set families, for the rows of
+// the chip algorithm table.
+#pragma once
+
+#include <cstdint>
+
+#include "core/address.h"
+#include "flash/flash.h"
+
+struct EmuMessage;
+
+// AMD/JEDEC command set.
+void FLASH_AmdReset(FlashSector& sector, int runValue, std::uint32_t flags, int firstRun);
+void FLASH_AmdEnd(FlashSector& sector, int runValue, std::uint32_t flags);
+void FLASH_AmdErase(FlashSector& sector, const AddressValue& start, std::uint32_t length, std::uint32_t busWidth,
+                    std::uint32_t extra, std::uint32_t flags);
+EmuMessage* FLASH_AmdProgram(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                             std::uint32_t length, std::uint32_t width, std::uint32_t extra, std::uint32_t flags);
+EmuMessage* FLASH_AmdBufferProgram(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                                   std::uint32_t length, std::uint32_t width, std::uint32_t extra,
+                                   std::uint32_t flags);
+// Autoselect entry (for CFI detection): 0xAA, 0x55, 0x90 at the unlock
+// addresses of a chip of that width; mode bit 1 inverts address bit 1.
+void FLASH_AmdAutoselectEntry(const AddressValue& base, std::uint32_t width, std::uint32_t multiplier,
+                              bool shortAddresses, int mode);
+// Back to read-array mode: 8 bytes of 0xF0, then of 0xFF.
+void FLASH_ReadArrayReset(const AddressValue& address, std::uint32_t width);
+// The CFI mode offset (diagnostic switch 0x1323): 0x400 when on.
+std::uint32_t FLASH_CfiModeOffset();
