@@ -74,6 +74,8 @@ int TargetChecksum(FlashSector& s) {
   ROW(name, FLASH_AmdErase, FLASH_AmdProgram, FLASH_AmdReset, FLASH_AmdEnd, lock, nullptr, flags)
 #define AMDBUFROW(name, lock, flags) \
   ROW(name, FLASH_AmdErase, FLASH_AmdBufferProgram, FLASH_AmdReset, FLASH_AmdEnd, lock, nullptr, flags)
+#define INTELROW(name, program, lock, flags) \
+  ROW(name, FLASH_IntelErase, program, FLASH_IntelReset, FLASH_IntelEnd, lock, nullptr, flags)
 #define NOLOCK nullptr
 #define LOCKS LockNotImplemented
 
@@ -86,17 +88,17 @@ const FlashChipType kChips[kFlashChipTypes] = {
     AMDROW("AM29F100  ", LOCKS, 0x40012),
     AMDROW("AM29F100B ", LOCKS, 0x40819),
     PENDING("I28F512   ", NOLOCK, 0x40000),
-    PENDING("I28F001B  ", LOCKS, 0x201),
-    PENDING("I28F200B  ", LOCKS, 0x202),
+    INTELROW("I28F001B  ", FLASH_IntelProgram, FLASH_IntelLock, 0x201),
+    INTELROW("I28F200B  ", FLASH_IntelProgram, FLASH_IntelLock, 0x202),
     PENDING("I28F016   ", NOLOCK, 0x40002),
     ROW("AT29C256  ", EraseNotImplemented, ProgramNotImplemented, nullptr, nullptr, nullptr, nullptr, 0x80040),
     ROW("AT29C512  ", EraseNotImplemented, ProgramNotImplemented, nullptr, nullptr, nullptr, nullptr, 0x80080),
     PENDING("M28F256   ", NOLOCK, 0x40000),
-    PENDING("M28F210   ", NOLOCK, 0x202),
+    INTELROW("M28F210   ", FLASH_IntelProgram, NOLOCK, 0x202),
     AMDROW("M29F040   ", NOLOCK, 0x40011),
-    PENDING("T28F033   ", NOLOCK, 0x104),
-    PENDING("T28F033O  ", NOLOCK, 0x3104),
-    PENDING("M29F800A  ", NOLOCK, 0x2),
+    INTELROW("T28F033   ", FLASH_IntelProgram, NOLOCK, 0x104),
+    INTELROW("T28F033O  ", FLASH_IntelProgram, NOLOCK, 0x3104),
+    INTELROW("M29F800A  ", FLASH_IntelPageProgram, NOLOCK, 0x2),
     PENDING("CMFFLASH  ", NOLOCK, 0x80000),
     ROW("EEPROM    ", EraseNothing, FLASH_EepromProgram, nullptr, nullptr, nullptr, nullptr, 0x80000),
     ROW("NOP       ", EraseNothing, ProgramNothing, nullptr, nullptr, nullptr, nullptr, 0x80000),
@@ -140,11 +142,11 @@ const FlashChipType kChips[kFlashChipTypes] = {
     PENDING("M58B032   ", LOCKS, 0x854),
     TARGETROW("M32R192   ", nullptr, 0x0),
     PENDING("I28F200M  ", LOCKS, 0x10A2),
-    PENDING("I28F200EFA", LOCKS, 0x2002),
+    ROW("I28F200EFA", FLASH_IntelErase, FLASH_IntelProgram, FLASH_IntelReset, FLASH_IntelEnd, LOCKS, nullptr, 0x2002),
     TARGETROW("MCS12XE   ", nullptr, 0x40000),
     TARGETROW("MCS08     ", nullptr, 0x40000),
     TARGETROW("XC2200    ", FLASH_ErasedZeroChecksum, 0x450000),
-    ROW("M58B032OTP", EraseNothing, ProgramNotImplemented, nullptr, nullptr, nullptr, nullptr, 0x804),
+    ROW("M58B032OTP", EraseNothing, FLASH_IntelProgram, FLASH_IntelReset, FLASH_IntelEnd, nullptr, nullptr, 0x804),
     TARGETROW("MCS08EE   ", nullptr, 0x40001),
     TARGETROW("XC800     ", FLASH_ErasedZeroChecksum, 0x40000),
     PENDING("S29S      ", NOLOCK, 0x40090),
@@ -160,6 +162,7 @@ const FlashChipType kChips[kFlashChipTypes] = {
 #undef TARGETROW
 #undef PENDING
 #undef AMDROW
+#undef INTELROW
 #undef AMDBUFROW
 #undef NOLOCK
 #undef LOCKS

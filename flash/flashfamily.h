@@ -27,3 +27,16 @@ void FLASH_AmdAutoselectEntry(const AddressValue& base, std::uint32_t width, std
 void FLASH_ReadArrayReset(const AddressValue& address, std::uint32_t width);
 // The CFI mode offset (diagnostic switch 0x1323): 0x400 when on.
 std::uint32_t FLASH_CfiModeOffset();
+
+// Intel command set with a status register.
+void FLASH_IntelReset(FlashSector& sector, int runValue, std::uint32_t flags, int firstRun);
+void FLASH_IntelEnd(FlashSector& sector, int runValue, std::uint32_t flags);
+void FLASH_IntelErase(FlashSector& sector, const AddressValue& start, std::uint32_t length, std::uint32_t busWidth,
+                      std::uint32_t extra, std::uint32_t flags);
+EmuMessage* FLASH_IntelProgram(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                               std::uint32_t length, std::uint32_t width, std::uint32_t extra, std::uint32_t flags);
+void FLASH_IntelLock(FlashSector& sector, const AddressValue& start, std::uint32_t length, std::uint32_t busWidth,
+                     std::uint32_t extra, std::uint32_t flags, int lock);
+EmuMessage* FLASH_IntelPageProgram(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                                   std::uint32_t length, std::uint32_t width, std::uint32_t extra,
+                                   std::uint32_t flags);
