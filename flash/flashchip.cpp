@@ -76,6 +76,9 @@ int TargetChecksum(FlashSector& s) {
   ROW(name, FLASH_AmdErase, FLASH_AmdBufferProgram, FLASH_AmdReset, FLASH_AmdEnd, lock, nullptr, flags)
 #define INTELROW(name, program, lock, flags) \
   ROW(name, FLASH_IntelErase, program, FLASH_IntelReset, FLASH_IntelEnd, lock, nullptr, flags)
+#define BUFROW(name, flags)                                                                            \
+  ROW(name, FLASH_IntelBufferedErase, FLASH_IntelBufferedProgram, FLASH_IntelBufferedReset, FLASH_IntelBufferedEnd, \
+      FLASH_IntelBufferedLock, nullptr, flags)
 #define NOLOCK nullptr
 #define LOCKS LockNotImplemented
 
@@ -110,21 +113,21 @@ const FlashChipType kChips[kFlashChipTypes] = {
     AMDROW("AM29LV010 ", LOCKS, 0x40031),
     AMDROW("AM29LV100 ", LOCKS, 0x40032),
     AMDROW("AM29LV100B", LOCKS, 0x40839),
-    PENDING("I28F001S3 ", LOCKS, 0x40059),
-    PENDING("I28F200S3 ", LOCKS, 0x40052),
+    BUFROW("I28F001S3 ", 0x40059),
+    BUFROW("I28F200S3 ", 0x40052),
     PENDING("C3FFLASH  ", NOLOCK, 0x80000),
     TARGETROW("MCS12DP   ", nullptr, 0x310000),
     TARGETROW("HC12D60A  ", nullptr, 0x80000),
     AMDROW("AM29BDD   ", LOCKS, 0x40074),
     AMDROW("AM29BDDW  ", LOCKS, 0x4007A),
-    PENDING("M58L064B  ", LOCKS, 0x454),
+    BUFROW("M58L064B  ", 0x454),
     TARGETROW("C9FLASH   ", FLASH_ErasedZeroChecksum, 0x450000),
     TARGETROW("FZTAT     ", nullptr, 0x80000),
     TARGETROW("PCD8071X  ", nullptr, 0x10000),
-    PENDING("I28F001J3 ", LOCKS, 0x59),
-    PENDING("I28F200J3 ", LOCKS, 0x452),
+    BUFROW("I28F001J3 ", 0x59),
+    BUFROW("I28F200J3 ", 0x452),
     TARGETROW("ARGUS     ", nullptr, 0x0),
-    PENDING("I28F200K3 ", LOCKS, 0x62),
+    BUFROW("I28F200K3 ", 0x62),
     AMDROW("AT49F010  ", NOLOCK, 0x40091),
     AMDROW("AT49F100  ", NOLOCK, 0x40092),
     AMDROW("AT49F100B ", NOLOCK, 0x40899),
@@ -139,10 +142,11 @@ const FlashChipType kChips[kFlashChipTypes] = {
     AMDBUFROW("AM29N256B ", LOCKS, 0x4D219),
     AMDROW("AM29M010  ", LOCKS, 0x40431),
     AMDBUFROW("AM29M2562 ", LOCKS, 0x42614),
-    PENDING("M58B032   ", LOCKS, 0x854),
+    BUFROW("M58B032   ", 0x854),
     TARGETROW("M32R192   ", nullptr, 0x0),
-    PENDING("I28F200M  ", LOCKS, 0x10A2),
-    ROW("I28F200EFA", FLASH_IntelErase, FLASH_IntelProgram, FLASH_IntelReset, FLASH_IntelEnd, LOCKS, nullptr, 0x2002),
+    BUFROW("I28F200M  ", 0x10A2),
+    ROW("I28F200EFA", FLASH_IntelErase, FLASH_IntelProgram, FLASH_IntelReset, FLASH_IntelEnd, FLASH_IntelBufferedLock,
+        nullptr, 0x2002),
     TARGETROW("MCS12XE   ", nullptr, 0x40000),
     TARGETROW("MCS08     ", nullptr, 0x40000),
     TARGETROW("XC2200    ", FLASH_ErasedZeroChecksum, 0x450000),
@@ -162,6 +166,7 @@ const FlashChipType kChips[kFlashChipTypes] = {
 #undef TARGETROW
 #undef PENDING
 #undef AMDROW
+#undef BUFROW
 #undef INTELROW
 #undef AMDBUFROW
 #undef NOLOCK

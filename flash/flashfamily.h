@@ -40,3 +40,14 @@ void FLASH_IntelLock(FlashSector& sector, const AddressValue& start, std::uint32
 EmuMessage* FLASH_IntelPageProgram(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
                                    std::uint32_t length, std::uint32_t width, std::uint32_t extra,
                                    std::uint32_t flags);
+
+// Intel command set with a write buffer and block lock bits.
+void FLASH_IntelBufferedErase(FlashSector& sector, const AddressValue& start, std::uint32_t length,
+                              std::uint32_t busWidth, std::uint32_t extra, std::uint32_t flags);
+EmuMessage* FLASH_IntelBufferedProgram(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                                       std::uint32_t length, std::uint32_t width, std::uint32_t extra,
+                                       std::uint32_t flags);
+void FLASH_IntelBufferedLock(FlashSector& sector, const AddressValue& start, std::uint32_t length,
+                             std::uint32_t busWidth, std::uint32_t extra, std::uint32_t flags, int lock);
+void FLASH_IntelBufferedReset(FlashSector& sector, int runValue, std::uint32_t flags, int firstRun);
+void FLASH_IntelBufferedEnd(FlashSector& sector, int runValue, std::uint32_t flags);

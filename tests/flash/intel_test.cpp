@@ -69,3 +69,43 @@ TEST_F(FlashIntelTest, PageProgramNeedsWholePages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlashIntelTest, BufferedProgramEraseAndLockReadingTheLockState) {
+  // I28F001J3 on a byte bus: 32-byte buffer blocks, lock state 4 bytes up.
+  IntelChipBank bank(0x10000, 1, 0x4000, [] { return OS_GetTimeMs(); });
+  bank.lockStateOffset = 4;
+  bank.Attach(kBase);
+  ASSERT_EQ(Run("FLASH.Create 0x10600000--0x1060FFFF 0x4000 I28F001J3"), "");
+  ASSERT_EQ(Run("FLASH.Program ALL"), "");
+  ASSERT_EQ(Run("Data.Set 0x10600018--0x10600057 %Byte 0x66"), "");  // 64 bytes from 8 below a boundary
+  ASSERT_EQ(Run("FLASH.Program OFF"), "");
+  EXPECT_EQ(bank.chips[0].bufferBlocks, (std::vector<int>{8, 32, 24}));
+  EXPECT_EQ(Peek(0x10600018, 2), (Bytes{0x66, 0x66}));
+  EXPECT_EQ(Peek(0x10600058, 1), (Bytes{0xFF}));
+
+  // Unlocking a block that reads unlocked writes no lock commands.
+  bank.chips[0].commands.clear();
+  ASSERT_EQ(Run("FLASH.UNLOCK 0x10600000--0x10600003"), "");
+  EXPECT_EQ(bank.chips[0].commands, (Bytes{0x90, 0xFF, 0xFF}));
+  ASSERT_EQ(Run("FLASH.LOCK 0x10600000--0x10600003"), "");
+  EXPECT_TRUE(bank.chips[0].locked[0]);
+  ASSERT_EQ(Run("FLASH.UNLOCK 0x10600000--0x10600003"), "");
+  EXPECT_FALSE(bank.chips[0].locked[0]);
+
+  ASSERT_EQ(Run("FLASH.Erase 0x10600000--0x10603FFF"), "");
+  EXPECT_EQ(bank.chips[0].erases, 1);
+  EXPECT_EQ(Peek(0x10600018, 1), (Bytes{0xFF}));
+}
+
+TEST_F(FlashIntelTest, ChipEraseOfAWholeUnit) {
+  IntelChipBank bank(0x10000, 1, 0x4000, [] { return OS_GetTimeMs(); });
+  bank.Attach(kBase);
+  ASSERT_EQ(Run("FLASH.Create 0x10600000--0x1060FFFF 0x4000 I28F001S3"), "");
+  ASSERT_EQ(Run("FLASH.Erase ALL"), "");
+  EXPECT_EQ(bank.chips[0].chipErases, 1);
+  EXPECT_EQ(bank.chips[0].erases, 0);
+}
+
+}  // namespace
