@@ -51,3 +51,18 @@ void FLASH_IntelBufferedLock(FlashSector& sector, const AddressValue& start, std
                              std::uint32_t busWidth, std::uint32_t extra, std::uint32_t flags, int lock);
 void FLASH_IntelBufferedReset(FlashSector& sector, int runValue, std::uint32_t flags, int firstRun);
 void FLASH_IntelBufferedEnd(FlashSector& sector, int runValue, std::uint32_t flags);
+
+// FlashFile page-buffer command set.
+void FLASH_FlashFileErase(FlashSector& sector, const AddressValue& start, std::uint32_t length,
+                          std::uint32_t busWidth, std::uint32_t extra, std::uint32_t flags);
+EmuMessage* FLASH_FlashFileProgram(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                                   std::uint32_t length, std::uint32_t width, std::uint32_t extra,
+                                   std::uint32_t flags);
+
+// S29 command set with a read-status command.
+void FLASH_S29Reset(FlashSector& sector, int runValue, std::uint32_t flags, int firstRun);
+void FLASH_S29End(FlashSector& sector, int runValue, std::uint32_t flags);
+void FLASH_S29Erase(FlashSector& sector, const AddressValue& start, std::uint32_t length, std::uint32_t busWidth,
+                    std::uint32_t extra, std::uint32_t flags);
+EmuMessage* FLASH_S29Program(FlashSector& sector, const AddressValue& address, const std::uint8_t* data,
+                             std::uint32_t length, std::uint32_t width, std::uint32_t extra, std::uint32_t flags);
