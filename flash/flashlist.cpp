@@ -391,6 +391,9 @@ int CmdDelete(std::uintptr_t) {
 
 int CmdReset(std::uintptr_t) {
   CBF_EndOfArgs();
+  // The RAM that a programming mode borrowed goes back before the settings
+  // are forgotten.
+  FLASH_TargetRestore();
   FLASH_Reset();
   return 1;
 }

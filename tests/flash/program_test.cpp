@@ -165,6 +165,12 @@ TEST_F(FlashProgramTest, ProgramStateWritesAlignedRunsAtOnce) {
   ASSERT_EQ(Run("FLASH.Program OFF"), "");
   EXPECT_EQ(FLASH_ProgrammingState(), 0);
   EXPECT_EQ(Peek(kCode, 4), (Bytes{0xC3, 0xC3, 0xC3, 0xC3}));
+
+  // FLASH.RESet in the middle of a programming mode gives the RAM back.
+  ASSERT_EQ(Run("FLASH.Program ALL"), "");
+  EXPECT_NE(Peek(kCode, 4), (Bytes{0xC3, 0xC3, 0xC3, 0xC3}));  // the routine is loaded
+  ASSERT_EQ(Run("FLASH.RESet"), "");
+  EXPECT_EQ(Peek(kCode, 0x8000), Bytes(0x8000, 0xC3));
 }
 
 TEST_F(FlashProgramTest, EraseAndLock) {
