@@ -163,4 +163,16 @@ TEST_F(FlashSectorTest, ResetOffsetClockAndDiagnosticSwitches) {
   EXPECT_FALSE(FLASH_DiagSwitch(0x1321));
 }
 
+TEST_F(FlashSectorTest, SystemResetForgetsAndAModeChangeEndsProgramming) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  ASSERT_EQ(Run("FLASH.Create 0x10200000--0x1020FFFF NOP"), "");
+  ASSERT_EQ(Run("FLASH.Program ALL"), "");
+  EXPECT_EQ(FLASH_ProgrammingState(), 1);
+  ASSERT_EQ(Run("SYStem.Down"), "");
+  EXPECT_EQ(FLASH_ProgrammingState(), 0);
+  EXPECT_EQ(FLASH_Sectors()[0]->state, kFlashStateOff);
+  ASSERT_EQ(Run("SYStem.RESet"), "");
+  EXPECT_EQ(FLASH_SectorCount(), 0u);
+}
+
 }  // namespace
