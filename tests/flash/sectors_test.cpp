@@ -175,4 +175,15 @@ TEST_F(FlashSectorTest, SystemResetForgetsAndAModeChangeEndsProgramming) {
   EXPECT_EQ(FLASH_SectorCount(), 0u);
 }
 
+TEST_F(FlashSectorTest, SelectingTheProcessorForgetsTheDeclarations) {
+  ASSERT_EQ(Run("FLASH.Create 0x10200000--0x1020FFFF 0x4000 AM29F010 WORD"), "");
+  ASSERT_EQ(Run("FLASH.TARGET 0x10400000 0x10401000 0x400"), "");
+  ASSERT_EQ(Run("FLASH.OFFSET 0x100000"), "");
+  ASSERT_EQ(Run("SYStem.CPU NiosIIF"), "");
+  EXPECT_EQ(FLASH_SectorCount(), 0u);
+  EXPECT_EQ(FLASH_TargetSettings().codeAddress, -1);
+  EXPECT_EQ(FLASH_TargetSettings().bufferSize, 0u);
+  EXPECT_EQ(FLASH_Offset(), 0u);
+}
+
 }  // namespace
