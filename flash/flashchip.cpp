@@ -33,10 +33,6 @@ EmuMessage* ProgramNotImplemented(FlashSector&, const AddressValue&, const std::
                                   std::uint32_t, std::uint32_t, std::uint32_t) {
   WIN_Error("#emu_errnotimp");
 }
-void LockNotImplemented(FlashSector&, const AddressValue&, std::uint32_t, std::uint32_t, std::uint32_t,
-                        std::uint32_t, int) {
-  WIN_Error("#emu_errnotimp");
-}
 
 // The target-resident routine.
 void TargetErase(FlashSector& s, const AddressValue& start, std::uint32_t length, std::uint32_t, std::uint32_t,
@@ -80,7 +76,7 @@ int TargetChecksum(FlashSector& s) {
   ROW(name, FLASH_IntelBufferedErase, FLASH_IntelBufferedProgram, FLASH_IntelBufferedReset, FLASH_IntelBufferedEnd, \
       FLASH_IntelBufferedLock, nullptr, flags)
 #define NOLOCK nullptr
-#define LOCKS LockNotImplemented
+#define LOCKS FLASH_CfiLock
 
 const FlashChipType kChips[kFlashChipTypes] = {
     ROW("TARGET    ", TargetErase, TargetProgram, TargetBegin, TargetEnd, TargetLock, TargetChecksum, 0x40000),

@@ -25,6 +25,13 @@ void FLASH_AmdAutoselectEntry(const AddressValue& base, std::uint32_t width, std
                               bool shortAddresses, int mode);
 // Back to read-array mode: 8 bytes of 0xF0, then of 0xFF.
 void FLASH_ReadArrayReset(const AddressValue& address, std::uint32_t width);
+// Protects (lock 1) or unprotects one sector of an AMD-type device after
+// reading its identifier, protection state and CFI primary vendor table;
+// the row flags give the lanes, unlock addresses and byte order.  Does
+// nothing (saying why under the diagnostic switches) when the device does
+// not tell how.
+void FLASH_CfiLock(FlashSector& sector, const AddressValue& start, std::uint32_t length, std::uint32_t busWidth,
+                   std::uint32_t extra, std::uint32_t flags, int lock);
 // The CFI mode offset (diagnostic switch 0x1323): 0x400 when on.
 std::uint32_t FLASH_CfiModeOffset();
 

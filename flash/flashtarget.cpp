@@ -20,6 +20,7 @@
 #include "emu/emustatus.h"
 #include "flash/flash.h"
 #include "flash/flashchip.h"
+#include "flash/flashfamily.h"
 #include "symbols/load.h"
 #include "views/register.h"
 
@@ -435,12 +436,16 @@ void FLASH_TargetLock(FlashSector& s, std::uint32_t address, std::uint32_t, bool
   FlashTargetSession session;
   const std::uint32_t status = FLASH_TargetRun(b, nullptr, 0, 10000, 0);
   const std::uint32_t failing = FLASH_TargetReadWord(16);
+  const std::uint32_t commandSet = FLASH_TargetReadWord(12);
   session.Close();
   if (status == b.command) WIN_Error("#emu_errflstop");
   if (status == 513) {
-    // The host performs the lock with the command set the routine names;
-    // that comes with CFI detection.
-    WIN_Error("#emu_errnotimp");
+    // The routine leaves the lock to the host, with the flags of the
+    // command set it names.
+    AddressValue start{address, s.startAccess};
+    EMU_ResolveDataAccess(&start);
+    FLASH_CfiLock(s, start, 0, s.busWidth, s.extraWord, commandSet, lock ? 1 : 0);
+    return;
   }
   if (status == 0 || status == 141 || status == 321 || status >= 512) return;
   EMU_SetFailingAddress(AddressValue{failing, T().dataAccess}, 0);

@@ -1,7 +1,10 @@
 // A model of x8 AMD command-set flash chips on the simulator's bus, several
 // side by side on a wider bus (one byte lane each): unlock cycles, sector and
 // chip erase, word program, unlock bypass and the write buffer, with DQ7 data polling and
-// erase and program times on the clock it is given.
+// erase and program times on the clock it is given; autoselect (identifiers
+// and sector protection state), the CFI query and sector protection in the
+// two ways of the query's protection scheme (5: the 0x60 sequence, 8: the
+// unlocked 0xE0 command set).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +40,10 @@ class AmdChipBank : public SimulBusDevice {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> buffer;
     int bufferPrograms = 0;
     std::vector<int> bufferBlocks;  // bytes per confirmed block
+    int mode = 0;                   // reads: 0 the array, 1 autoselect, 2 the CFI query
+    std::uint32_t protectAt = 0;    // the sector address of a protection sequence
+    std::vector<bool> protectedSectors;
+    int protectionCommands = 0;     // completed protection sequences
   };
   std::vector<Chip> chips;
   std::uint32_t eraseMs = 20;
@@ -45,10 +52,23 @@ class AmdChipBank : public SimulBusDevice {
   std::uint32_t unlock1 = 0x5555;
   std::uint32_t unlock2 = 0x2AAA;
   bool neverFinish = false;  // an erase that never completes (and never sets DQ5)
+  std::uint8_t manufacturer = 0x01;
+  std::uint8_t device = 0x7E;
+  bool answersQuery = true;
+  std::uint8_t protectionScheme = 5;  // in the primary vendor table
 
  private:
   void WriteByte(Chip& c, std::uint32_t address, std::uint8_t value);
   std::uint8_t ReadByte(Chip& c, std::uint32_t address);
+  std::uint8_t QueryByte(std::uint32_t offset) const;
+  // Chip addresses per CFI or autoselect offset: 2 for chips on byte
+  // addresses with the doubled unlock addresses.
+  std::uint32_t Step() const { return unlock1 == 0xAAA ? 2 : 1; }
+  // A command address matches on the chip's word address.
+  bool Is(std::uint32_t address, std::uint32_t want) const { return address / Step() == want / Step(); }
+  std::size_t SectorOf(const Chip& c, std::uint32_t address) const {
+    return (address % c.array.size()) / sectorSize_;
+  }
   std::uint32_t sectorSize_;
   std::function<std::uint32_t()> clock_;
   bool attached_ = false;

@@ -1,10 +1,12 @@
 // The AMD command set against chip models on the simulator's bus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "drivers/os.h"
+#include "emu/diag.h"
 #include "emu/emumem.h"
 #include "flash/flash.h"
 #include "tests/flash/amd_chip.h"
@@ -92,6 +94,88 @@ TEST_F(FlashAmdTest, WriteBufferBlocksEndAtTheBufferBoundary) {
   EXPECT_EQ(bank.chips[0].bufferBlocks, (std::vector<int>{10, 6}));
   EXPECT_EQ(Peek(0x1060003F, 2), (Bytes{0xA, 0xB}));
   EXPECT_EQ(bank.chips[0].state, 0);
+}
+
+// Sector protection as the device describes it: identifier and protection
+// state in autoselect mode, then the protection scheme of the CFI primary
+// vendor table chooses the command sequence.
+TEST_F(FlashAmdTest, LockAndUnlockFollowTheDevicesProtectionScheme) {
+  struct Case {
+    const char* name;
+    int chips;
+    const char* type;  // chip type and bus width of FLASH.Create
+    bool shortUnlock;
+    std::uint8_t scheme;
+    std::uint8_t manufacturer;
+    bool answersQuery;
+    bool protects;
+    const char* said;  // the last diagnostic line of the lock
+  };
+  const Case cases[] = {
+      {"scheme 5: the 0x60 sequence", 1, "AM29F010", false, 5, 0x01, true, true,
+       "Locking Sector 0x10602000--0x10603FFF (mode 1)"},
+      {"scheme 8: the protection command set", 1, "AM29LV010", false, 8, 0x01, true, true,
+       "Locking Sector 0x10602000--0x10603FFF (mode 2)"},
+      {"manufacturer 0xEC: the 0x60 sequence whatever the scheme", 1, "AM29F010", false, 3, 0xEC, true, true,
+       "Locking Sector 0x10602000--0x10603FFF (mode 1)"},
+      {"a scheme without a sequence", 1, "AM29F010", false, 3, 0x01, true, false,
+       "PRI 1.3 Sector Protection scheme 3 not supported"},
+      {"no answer to the query", 1, "AM29F010", false, 5, 0x01, false, false,
+       "Common flash interface (CFI) is probably not supported by this device"},
+      {"no identifier", 1, "AM29F010", false, 5, 0xFF, true, false,
+       "Cannot read flash ID, probably no write access, please check data bus configuration."},
+      {"two chips on a word bus", 2, "AM29F010 WORD", false, 8, 0x01, true, true,
+       "Locking Sector 0x10604000--0x10607FFF (mode 2)"},
+      {"byte addresses of a word chip", 1, "M29EWB", true, 5, 0x20, true, true,
+       "Locking Sector 0x10602000--0x10603FFF (mode 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FLASH_Reset();
+    DIAG_CallHandlers(0x1331, 0, 0, 0);
+    AmdChipBank bank(0x10000, c.chips, 0x2000, [] { return OS_GetTimeMs(); });
+    if (c.shortUnlock) {
+      bank.unlock1 = 0xAAA;
+      bank.unlock2 = 0x554;
+    }
+    bank.protectionScheme = c.scheme;
+    bank.manufacturer = c.manufacturer;
+    bank.answersQuery = c.answersQuery;
+    bank.Attach(kBase);
+    const std::uint32_t sector = 0x2000u * static_cast<std::uint32_t>(c.chips);
+    char create[96];
+    std::snprintf(create, sizeof create, "FLASH.Create 0x10600000--0x%X 0x%X %s", kBase + 0x10000 * c.chips - 1,
+                  sector, c.type);
+    ASSERT_EQ(Run(create), "");
+    char second[64];
+    std::snprintf(second, sizeof second, "0x%X--0x%X", kBase + sector, kBase + sector + 3);
+    const int perLock = c.protects ? 1 : 0;
+
+    ASSERT_EQ(Run(std::string("FLASH.LOCK ") + second), "");
+    ASSERT_FALSE(DIAG_OutputLines().empty());
+    EXPECT_EQ(DIAG_OutputLines().back(), c.said);
+    for (const AmdChipBank::Chip& chip : bank.chips) {
+      EXPECT_EQ(chip.protectedSectors[1], c.protects);
+      EXPECT_FALSE(chip.protectedSectors[0]);
+      EXPECT_EQ(chip.protectionCommands, perLock);
+      EXPECT_EQ(chip.mode, 0);  // back to reading the array
+      EXPECT_EQ(chip.state, 0);
+    }
+    // Locked already: nothing is sent again.
+    ASSERT_EQ(Run(std::string("FLASH.LOCK ") + second), "");
+    EXPECT_EQ(bank.chips[0].protectionCommands, perLock);
+    // A protected sector keeps its contents through a program.
+    ASSERT_EQ(Run("FLASH.Program ALL"), "");
+    ASSERT_EQ(Run("Data.Set " + std::string(second).substr(0, 10) + " %Long 0"), c.protects ? "#emu_errflpro" : "");
+    ASSERT_EQ(Run("FLASH.Program OFF"), "");
+
+    ASSERT_EQ(Run(std::string("FLASH.UNLOCK ") + second), "");
+    for (const AmdChipBank::Chip& chip : bank.chips) {
+      EXPECT_FALSE(chip.protectedSectors[1]);
+      EXPECT_EQ(chip.protectionCommands, 2 * perLock);
+      EXPECT_EQ(chip.mode, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "core/message.h"
+#include "drivers/os.h"
 #include "core/trap.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "flash/flash.h"
+#include "tests/flash/amd_chip.h"
 #include "tests/support/sim_debugger.h"
 
 namespace {
@@ -213,6 +215,23 @@ TEST_F(FlashTargetTest, RoutineStatusesMapToResults) {
   ASSERT_EQ(Run("FLASH.TARGET 0x10100000--0x10103FFF \"" + noBulk + "\""), "");
   EXPECT_EQ(FLASH_TargetErase(s, s.start, s.size, true, false), kFlashCmdEraseDevice);
   EXPECT_EQ(Raised([&] { FLASH_TargetErase(s, s.start, s.size, false, false); }), "#emu_errnotimp");
+}
+
+// A routine that leaves the lock to the host names the command set flags at
+// offset 12; the host then protects the sector itself.
+TEST_F(FlashTargetTest, Status513HandsTheLockToTheHost) {
+  AmdChipBank bank(0x10000, 1, 0x2000, [] { return OS_GetTimeMs(); });
+  bank.Attach(0x10600000);
+  ASSERT_EQ(Run("FLASH.Create 0x10600000--0x1060FFFF 0x2000 TARGET"), "");
+  // Flags of a byte-wide chip with unlock cycles.
+  const std::string routine = Routine({Addi(2, 0, 513), Stw(2, 4, 28), Addi(3, 0, 0x11), Stw(3, 4, 12), kRet});
+  ASSERT_EQ(Run("FLASH.TARGET 0x10100000--0x10103FFF \"" + routine + "\""), "");
+  ASSERT_EQ(Run("FLASH.LOCK 0x10602000--0x10602003"), "");
+  EXPECT_TRUE(bank.chips[0].protectedSectors[1]);
+  EXPECT_FALSE(bank.chips[0].protectedSectors[0]);
+  ASSERT_EQ(Run("FLASH.UNLOCK 0x10602000--0x10602003"), "");
+  EXPECT_FALSE(bank.chips[0].protectedSectors[1]);
+  EXPECT_EQ(bank.chips[0].protectionCommands, 2);
 }
 
 }  // namespace
