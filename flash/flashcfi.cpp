@@ -152,8 +152,8 @@ void FLASH_CfiLock(FlashSector& sector, const AddressValue& start, std::uint32_t
   const bool shortUnlock = (flags & kShortUnlock) != 0;
   const std::uint32_t k = g.m;
   const AddressValue a1{base + k * g.b * (shortUnlock ? 0x555 : 0x5555), g.base.access};
-  const AddressValue a2{base + k * g.b * (shortUnlock ? 0x2AA : 0x2AAA) + ((flags & kDoubled) && (flags & kSecondPlusOne) ? g.b : 0),
-                        g.base.access};
+  const std::uint32_t plusOne = (flags & kDoubled) && (flags & kSecondPlusOne) ? g.b : 0;
+  const AddressValue a2{base + k * g.b * (shortUnlock ? 0x2AA : 0x2AAA) + plusOne, g.base.access};
   const AddressValue at{start.offset + extra + FLASH_Offset(), g.base.access};
 
   // The identifiers and the sector's protection state in autoselect mode.
