@@ -71,7 +71,7 @@ TEST_F(ProgramPointerTest, ClipStoreGivesTheClipboardWhatStoreWritesToAFile) {
   EXPECT_EQ(clip, stored.str());
 }
 
-// The viewable override-redirect windows below the root: popup menus.
+// The viewable override-redirect windows on the screen: popup menus.
 std::vector<unsigned long> Popups(Display* d) {
   std::vector<unsigned long> found;
   Window root = 0, parent = 0, *children = nullptr;
@@ -79,7 +79,8 @@ std::vector<unsigned long> Popups(Display* d) {
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return found;
   for (unsigned int i = 0; i < n; ++i) {
     XWindowAttributes a{};
-    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect) {
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect && a.x >= 0 &&
+        a.y >= 0 && a.width > 20) {
       found.push_back(children[i]);
     }
   }
@@ -87,9 +88,9 @@ std::vector<unsigned long> Popups(Display* d) {
   return found;
 }
 
-// A right click on a dump byte pops up the core's context menu at the
-// pointer; its last entry, "Modify here ...", puts a Data.Set command for the
-// byte into the command line.
+// A right button press on a dump byte pops up the core's context menu at
+// the pointer; released on its last entry, "Modify here ...", it puts a
+// Data.Set command for the byte into the command line.
 TEST_F(ProgramPointerTest, TheContextMenuOfADumpPopsUpAtThePointerAndItsChoiceRuns) {
   const Geometry g = OpenDump("0x1000");
   ASSERT_GT(g.width, 0);
@@ -98,19 +99,22 @@ TEST_F(ProgramPointerTest, TheContextMenuOfADumpPopsUpAtThePointerAndItsChoiceRu
   const int px = g.x + 140, py = g.y + 30;
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(px), std::to_string(py)}));
   std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(Xdotool({"click", "3"}));
+  // The button is held while the menu comes up and released on the entry.
+  ASSERT_TRUE(Xdotool({"mousedown", "3"}));
   unsigned long menu = 0;
   for (int i = 0; i < 50 && menu == 0; ++i) {
     const std::vector<unsigned long> popups = Popups(display());
     if (!popups.empty()) menu = popups.back();
     else std::this_thread::sleep_for(100ms);
   }
+  Screenshot("x11_dump_context_menu.png");
   ASSERT_NE(menu, 0u) << "no context menu";
   const Geometry p = WindowGeometry(menu);
-  Screenshot("x11_dump_context_menu.png");
   EXPECT_LE(std::abs(p.x - px), 20);
   EXPECT_LE(std::abs(p.y - py), 20);
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(p.x + p.width / 2), std::to_string(p.y + p.height - 10), "click", "1"}));
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(p.x + p.width / 2), std::to_string(p.y + p.height - 10)}));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(Xdotool({"mouseup", "3"}));
   Image line = emptyLine;
   for (int i = 0; i < 50 && line == emptyLine; ++i) {
     std::this_thread::sleep_for(100ms);
