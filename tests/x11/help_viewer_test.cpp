@@ -223,7 +223,9 @@ TEST_F(HelpDisplayTest, APdfRequestStartsTheViewerAndSendsTheCommandToThePlugIn)
       {"python3", "-c", "import sys,zlib; print(zlib.crc32(sys.argv[1].encode().replace(b'|', b'\\0')))",
        path + "|intro"},
       "");
-  if (python.code == 0) EXPECT_EQ(std::to_string(crc) + "\n", python.output);
+  if (python.code == 0) {
+    EXPECT_EQ(std::to_string(crc) + "\n", python.output);
+  }
   EXPECT_EQ(crc, IPC_Crc32(data.data(), data.size()));
 }
 

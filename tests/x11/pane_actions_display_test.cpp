@@ -153,7 +153,9 @@ TEST_F(PaneActionsTest, WindowMenuEntriesPostTheirCommandsOrTheirHelpCodes) {
       {"Store Command", true, {0x621C, 130}},
   };
   for (const Case& c : cases) {
-    if (c.pick) ASSERT_TRUE(player_.Send(StreamBuilder().Op(57).bytes()));
+    if (c.pick) {
+      ASSERT_TRUE(player_.Send(StreamBuilder().Op(57).bytes()));
+    }
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(sx + a.width - 8), std::to_string(sy + a.height - 8), "click", "3"}));
     int ex = -1, ey = -1;
     for (int i = 0; i < 30 && !player_.MenuEntry(kWindow, c.label, ex, ey); ++i) std::this_thread::sleep_for(100ms);
