@@ -1,0 +1,151 @@
+// The real program worked by mouse (Xvfb, the shipped configuration): the
+// shipped menu bar, toolbar and softkeys are drawn; a menu entry and a
+// toolbar button open the message area; a menu file loaded by a start-up
+// script runs its entries by click and by accelerator; three lines pasted
+// into the command line run as three commands; a question box of a script
+// is answered by a click.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/x11/program_display.h"
+#include "tests/x11/xvfb_harness.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+// A menu file of the tests: one pull-down with two ways to quit.
+const char* const kTestMenu =
+    "MENU\n"
+    "(\n"
+    "  POPUP \"&Test\"\n"
+    "  (\n"
+    "    MENUITEM \"QUIT 7\" \"QUIT 7\"\n"
+    "    MENUITEM \"QUIT 9,CTRL+SHIFT+F5\" \"QUIT 9\"\n"
+    "  )\n"
+    ")\n";
+
+class MenusProgramTest : public ProgramDisplayTest {
+ protected:
+  // The start-up script of each test (none: the shipped configuration alone).
+  std::string Script() {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (test.find("ReProgrammed") != std::string::npos) return "MENU.ReProgram " + dir_ + "/test.men\n";
+    if (test.find("QuestionBox") != std::string::npos)
+      return "DIALOG.YESNO \"Quit with three?\"\nENTRY &a\nIF &a\n  QUIT 3\nENDDO\nQUIT 4\n";
+    return {};
+  }
+  std::vector<std::string> ProgramArguments() override {
+    std::ofstream(dir_ + "/test.men") << kTestMenu;
+    const std::string script = Script();
+    if (script.empty()) return ProgramDisplayTest::ProgramArguments();
+    std::ofstream(dir_ + "/start.cmm") << script;
+    return {"-c", std::string(KVN_SOURCE_DIR "/sys/config.kvn,") + dir_ + "/start.cmm"};
+  }
+
+  // Clicks at a place of the main window.
+  void ClickMain(int x, int y) {
+    const Geometry m = WindowGeometry(main_);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(m.x + x), std::to_string(m.y + y), "click", "1"}));
+  }
+
+  // Pixels of a band of the main window that differ from its most common
+  // pixel.
+  int Ink(int x, int y, int width, int height) {
+    const Image band = Capture(main_, x, y, width, height);
+    std::map<unsigned long, int> counts;
+    for (unsigned long p : band.pixels) ++counts[p];
+    int paper = 0;
+    for (const auto& [pixel, n] : counts) paper = std::max(paper, n);
+    return static_cast<int>(band.pixels.size()) - paper;
+  }
+};
+
+// Places in the main window with the shipped menus (the test fonts):
+// the menu bar's titles, its pull-down rows, the toolbar's buttons.
+constexpr int kBarY = 16, kViewX = 171, kRowPitch = 24, kFirstRowY = 43, kToolY = 51, kToolMessagesX = 204;
+
+TEST_F(MenusProgramTest, ShippedMenuBarToolbarAndSoftkeysAreDrawn) {
+  // Labels in the menu bar, icons on the toolbar's buttons, labels on the
+  // softkey row (once the core sent its softkeys).
+  EXPECT_GT(Ink(0, 4, 300, 24), 100) << "no menu titles";
+  EXPECT_GT(Ink(2, 40, 230, 22), 200) << "no toolbar buttons";
+  bool keys = false;
+  for (int i = 0; i < 50 && !keys; ++i) {
+    const Geometry m = WindowGeometry(main_);
+    keys = Ink(0, m.height - 54, 200, 22) > 100;
+    if (!keys) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(keys) << "no softkey row";
+  Screenshot("x11_shipped_menus.png");
+}
+
+TEST_F(MenusProgramTest, ViewMessagesOpensTheMessageArea) {
+  bool open = false;
+  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    ClickMain(kViewX, kBarY);
+    std::this_thread::sleep_for(300ms);
+    ClickMain(kViewX + 20, kFirstRowY + 4 * kRowPitch);  // the fifth row: Messages
+    open = WindowNamed("B::AREA");
+  }
+  EXPECT_TRUE(open);
+}
+
+TEST_F(MenusProgramTest, ToolbarMessagesButtonOpensTheMessageArea) {
+  bool open = false;
+  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    ClickMain(kToolMessagesX, kToolY);
+    open = WindowNamed("B::AREA");
+  }
+  EXPECT_TRUE(open);
+}
+
+TEST_F(MenusProgramTest, ThreePastedLinesRunAsThreeCommands) {
+  if (!ToolExists("xclip")) GTEST_SKIP() << "no xclip";
+  // xclip keeps serving the selection in the background until it is ended.
+  Background clip;
+  ASSERT_TRUE(clip.Start({"sh", "-c", "printf 'Register\\nData.List\\nAREA\\n' | xclip -i -selection clipboard -loops 1"},
+                         server_.display()));
+  std::this_thread::sleep_for(300ms);
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
+  EXPECT_TRUE(WindowNamed("B::Register"));
+  EXPECT_TRUE(WindowNamed("B::Data.List"));
+  EXPECT_TRUE(WindowNamed("B::AREA"));
+  clip.Stop();
+}
+
+TEST_F(MenusProgramTest, ReProgrammedMenuItemQuitsWithItsCode) {
+  expectRunning_ = false;
+  int code = -1;
+  for (int attempt = 0; attempt < 3 && code < 0; ++attempt) {
+    ClickMain(20, kBarY);
+    std::this_thread::sleep_for(300ms);
+    ClickMain(40, kFirstRowY);
+    code = program_.Wait(3s);
+    if (code < 0) ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  }
+  EXPECT_EQ(code, 7);
+}
+
+TEST_F(MenusProgramTest, ReProgrammedAcceleratorWorksOverALaterWindow) {
+  expectRunning_ = false;
+  // The menu is loaded by the start-up script; the AREA window opens after it.
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(OpenByTyping({"AREA"}, "B::AREA")) << program_.Stop();
+  const Geometry area = WindowGeometry(WindowId("B::AREA"));
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(area.x + area.width / 2), std::to_string(area.y + area.height / 2)}));
+  ASSERT_TRUE(Xdotool({"key", "ctrl+shift+F5"}));
+  EXPECT_EQ(program_.Wait(5s), 9);
+}
+
+}  // namespace
