@@ -6,7 +6,10 @@
 // is answered by a click.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -34,18 +37,42 @@ const char* const kTestMenu =
     "  )\n"
     ")\n";
 
+// A dialog file of the tests: its button quits with the length of the
+// field's text, plus ten times the length of the chosen list item, plus 100
+// when the box is ticked.
+const char* const kTestDialog =
+    "HEADER \"Quit Test\"\n"
+    "POS 1. 0. 20. 1.\n"
+    "NAME: EDIT \"\" \"\"\n"
+    "POS 1. 1.5 20. 1.\n"
+    "ON: CHECKBOX \"on\" \"\"\n"
+    "POS 1. 3. 20. 1.\n"
+    "P: PULLDOWN \"x,y,zz\" \"\"\n"
+    "POS 1. 5. 10. 1.\n"
+    "BUTTON \"Quit\"\n"
+    "(\n"
+    "  &n=STRING.LEN(DIALOG.STRING(NAME))+10.*STRING.LEN(DIALOG.STRING(P))\n"
+    "  IF DIALOG.BOOLEAN(ON)\n"
+    "  (\n"
+    "    &n=&n+100.\n"
+    "  )\n"
+    "  QUIT &n\n"
+    ")\n";
+
 class MenusProgramTest : public ProgramDisplayTest {
  protected:
   // The start-up script of each test (none: the shipped configuration alone).
   std::string Script() {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     if (test.find("ReProgrammed") != std::string::npos) return "MENU.ReProgram " + dir_ + "/test.men\n";
+    if (test.find("DialogFile") != std::string::npos) return "DIALOG.view " + dir_ + "/test.dlg\n";
     if (test.find("QuestionBox") != std::string::npos)
-      return "DIALOG.YESNO \"Quit with three?\"\nENTRY &a\nIF &a\n  QUIT 3\nENDDO\nQUIT 4\n";
+      return "WAIT 1.s\nDIALOG.YESNO \"Quit with three?\"\nENTRY &a\nIF &a\n  QUIT 3\nENDDO\nQUIT 4\n";
     return {};
   }
   std::vector<std::string> ProgramArguments() override {
     std::ofstream(dir_ + "/test.men") << kTestMenu;
+    std::ofstream(dir_ + "/test.dlg") << kTestDialog;
     const std::string script = Script();
     if (script.empty()) return ProgramDisplayTest::ProgramArguments();
     std::ofstream(dir_ + "/start.cmm") << script;
@@ -146,6 +173,75 @@ TEST_F(MenusProgramTest, ReProgrammedAcceleratorWorksOverALaterWindow) {
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(area.x + area.width / 2), std::to_string(area.y + area.height / 2)}));
   ASSERT_TRUE(Xdotool({"key", "ctrl+shift+F5"}));
   EXPECT_EQ(program_.Wait(5s), 9);
+}
+
+// A dialog file shown by the start-up script: typing "abcde", ticking the
+// box, choosing the third list item and pressing the button quits with
+// 5 + 10 * 2 + 100.
+TEST_F(MenusProgramTest, DialogFileControlsGiveTheQuitCode) {
+  expectRunning_ = false;
+  ASSERT_TRUE(WindowNamed("Quit Test")) << program_.Stop();
+  const unsigned long dialog = WindowId("Quit Test");
+  // The controls from the top: field, check box, list, button.
+  std::vector<Geometry> controls;
+  for (int i = 0; i < 50 && controls.size() < 4; ++i) {
+    controls.clear();
+    std::function<void(Window)> walk = [&](Window w) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(display(), w, &root, &parent, &children, &n)) return;
+      if (n >= 4 && controls.empty()) {
+        for (unsigned int k = 0; k < n; ++k) {
+          XWindowAttributes a{};
+          if (XGetWindowAttributes(display(), children[k], &a) && a.map_state == IsViewable && a.width > 20)
+            controls.push_back(WindowGeometry(children[k]));
+        }
+      }
+      for (unsigned int k = 0; k < n && controls.empty(); ++k) walk(children[k]);
+      if (children) XFree(children);
+    };
+    walk(dialog);
+    if (controls.size() < 4) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(controls.size(), 4u);
+  std::sort(controls.begin(), controls.end(), [](const Geometry& a, const Geometry& b) { return a.y < b.y; });
+  auto click = [&](const Geometry& g, int dx, int dy) {
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + dx), std::to_string(g.y + dy), "click", "1"}));
+  };
+  click(controls[0], controls[0].width / 2, controls[0].height / 2);
+  ASSERT_TRUE(Xdotool({"type", "--delay", "30", "abcde"}));
+  click(controls[1], 10, controls[1].height / 2);
+  std::this_thread::sleep_for(300ms);
+  // The list opens with its current item over it; items are as high as the
+  // control less two pixels.
+  click(controls[2], controls[2].width / 2, controls[2].height / 2);
+  std::this_thread::sleep_for(400ms);
+  click(controls[2], controls[2].width / 2, controls[2].height / 2 + 2 * (controls[2].height - 2));
+  std::this_thread::sleep_for(300ms);
+  click(controls[3], controls[3].width / 2, controls[3].height / 2);
+  EXPECT_EQ(program_.Wait(5s), 125);
+}
+
+// The question box of a script (it has the main window's title): Yes, the
+// left one of its two buttons, makes the script quit with 3.
+TEST_F(MenusProgramTest, ScriptQuestionBoxAnsweredYes) {
+  expectRunning_ = false;
+  unsigned long box = 0;
+  for (int i = 0; i < 100 && !box; ++i) {
+    const ToolResult r = RunTool({"timeout", "10", "xdotool", "search", "--classname", "notice_popup"}, server_.display());
+    if (r.code == 0) box = std::strtoul(r.output.c_str(), nullptr, 10);
+    if (!box) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(box, 0u) << "no question box";
+  bool viewable = false;
+  for (int i = 0; i < 50 && !viewable; ++i) {
+    XWindowAttributes a{};
+    viewable = XGetWindowAttributes(display(), box, &a) && a.map_state == IsViewable && a.width > 50;
+    if (!viewable) std::this_thread::sleep_for(100ms);
+  }
+  const Geometry b = WindowGeometry(box);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(b.x + b.width / 4), std::to_string(b.y + b.height - 32), "click", "1"}));
+  EXPECT_EQ(program_.Wait(5s), 3);
 }
 
 }  // namespace
