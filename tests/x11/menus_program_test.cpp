@@ -222,6 +222,66 @@ TEST_F(MenusProgramTest, DialogFileControlsGiveTheQuitCode) {
   EXPECT_EQ(program_.Wait(5s), 125);
 }
 
+// File > Dialog... opens the shipped dialog; clicking "Decimal" sets that
+// radix, and the radio button shows it.
+TEST_F(MenusProgramTest, FileDialogRadioButtonSetsTheRadix) {
+  // The dialog's title is the program's name, as the hidden application
+  // shell's is: look for the visible one.
+  auto shown = [&] {
+    const ToolResult r =
+        RunTool({"timeout", "10", "xdotool", "search", "--onlyvisible", "--name", "^kvnview$"}, server_.display());
+    return r.code == 0 ? std::strtoul(r.output.c_str(), nullptr, 10) : 0UL;
+  };
+  unsigned long dialog = 0;
+  for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+    ClickMain(20, kBarY);
+    std::this_thread::sleep_for(300ms);
+    ClickMain(40, kFirstRowY);
+    for (int i = 0; i < 30 && !(dialog = shown()); ++i) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(dialog, 0u);
+  // The radio buttons: three controls of one column, one above the other.
+  std::vector<Geometry> controls;
+  std::function<void(Window)> walk = [&](Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display(), w, &root, &parent, &children, &n)) return;
+    if (n >= 4 && controls.empty())
+      for (unsigned int k = 0; k < n; ++k) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(display(), children[k], &a) && a.map_state == IsViewable && a.width > 20)
+          controls.push_back(WindowGeometry(children[k]));
+      }
+    for (unsigned int k = 0; k < n && controls.empty(); ++k) walk(children[k]);
+    if (children) XFree(children);
+  };
+  for (int i = 0; i < 50 && controls.size() < 5; ++i) {
+    controls.clear();
+    walk(dialog);
+    if (controls.size() < 5) std::this_thread::sleep_for(100ms);
+  }
+  std::sort(controls.begin(), controls.end(), [](const Geometry& a, const Geometry& b) { return a.y < b.y; });
+  std::size_t first = controls.size();
+  for (std::size_t i = 0; i + 2 < controls.size() && first == controls.size(); ++i)
+    if (controls[i].x == controls[i + 1].x && controls[i].x == controls[i + 2].x &&
+        controls[i].height == controls[i + 1].height && controls[i].height == controls[i + 2].height)
+      first = i;
+  ASSERT_LT(first, controls.size()) << "no column of radio buttons";
+  const Geometry decimal = controls[first + 1];
+  auto pixels = [&] {
+    return Capture(DefaultRootWindow(display()), decimal.x, decimal.y, decimal.height, decimal.height).pixels;
+  };
+  const std::vector<unsigned long> before = pixels();
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(decimal.x + 10), std::to_string(decimal.y + decimal.height / 2),
+                       "click", "1"}));
+  bool changed = false;
+  for (int i = 0; i < 50 && !changed; ++i) {
+    changed = pixels() != before;
+    if (!changed) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(changed) << "the radio button does not show the new radix";
+}
+
 // The question box of a script (it has the main window's title): Yes, the
 // left one of its two buttons, makes the script quit with 3.
 TEST_F(MenusProgramTest, ScriptQuestionBoxAnsweredYes) {
