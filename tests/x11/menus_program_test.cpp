@@ -159,7 +159,9 @@ TEST_F(MenusProgramTest, ReProgrammedMenuItemQuitsWithItsCode) {
     std::this_thread::sleep_for(300ms);
     ClickMain(40, kFirstRowY);
     code = program_.Wait(3s);
-    if (code < 0) ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    if (code < 0) {
+      ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    }
   }
   EXPECT_EQ(code, 7);
 }
