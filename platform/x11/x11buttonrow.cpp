@@ -163,7 +163,20 @@ std::size_t X11_SetButtonRow(std::span<const std::uint8_t> s, std::size_t pos) {
         } else {
           XtUnmanageChild(button);
         }
-        SetLabel(button, text, nullptr);
+        const auto [icon, rest] = X11_SplitIconLabel(text);
+        SetLabel(button, icon.empty() ? text : rest, nullptr);
+        if (icon.empty()) {
+          X11Args t;
+          t.Set(XmNlabelType, XmSTRING);
+          XtSetValues(button, t.list(), t.count());
+        } else {
+          const X11Session& ss = X11_Session();
+          const X11LabelColours colours{ss.statusForeground, ss.statusBackground, ss.statusTopShadow,
+                                        ss.statusBottomShadow, ss.statusBackground};
+          X11_ShowIconLabel(button, X11_BuildIconLabel(icon, rest, -1, colours, X11_FontLists().general,
+                                                       X11_FontLists().small, W,
+                                                       kX11LabelNormal | kX11LabelArmed | kX11LabelInsensitive));
+        }
         XtSetSensitive(button, !(flags & 0x80));
         XtManageChild(button);
         ++count;

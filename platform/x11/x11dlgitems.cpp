@@ -68,6 +68,17 @@ ItemColours ColoursOf(const XWindowRecord& rec) {
   return {s.statusBackground, s.statusForeground, s.statusTopShadow, s.statusBottomShadow, s.statusSelect};
 }
 
+// Shows a label that names an icon ("[icon]text") as its icon label.
+void IconLabel(Widget w, const std::string& text, const ItemColours& c, int widthLimit, unsigned wanted) {
+  const auto [icon, rest] = X11_SplitIconLabel(text);
+  if (icon.empty() || !w) return;
+  const X11LabelColours colours{c.foreground, c.background, c.top, c.bottom, c.background};
+  X11_ShowIconLabel(w, X11_BuildIconLabel(icon, rest, -1, colours, X11_FontLists().general, X11_FontLists().small,
+                                          widthLimit, wanted));
+}
+
+constexpr unsigned kAllPixmaps = kX11LabelNormal | kX11LabelArmed | kX11LabelInsensitive;
+
 X11Args& WithColours(X11Args& a, const ItemColours& c) {
   return a.Set(XmNbackground, c.background).Set(XmNforeground, c.foreground).Set(XmNtopShadowColor, c.top)
       .Set(XmNbottomShadowColor, c.bottom);
@@ -317,7 +328,7 @@ Widget MakeToggle(Build& b, int item, const X11DialogRect& r, const std::string&
   const X11Metrics& m = X11_Metrics();
   const int width = r.right - r.left + m.dialogCellWidth / 2 - 1;
   const X11FontLists& fonts = X11_FontLists();
-  XmString label = Label(text);
+  XmString label = Label(X11_SplitIconLabel(text).second);
   X11Args a;
   WithColours(a, b.colours);
   a.Set(XmNx, r.left).Set(XmNy, r.top).Set(XmNwidth, std::max(width, 1)).Set(XmNheight, std::max(r.bottom - r.top, 1))
@@ -327,6 +338,7 @@ Widget MakeToggle(Build& b, int item, const X11DialogRect& r, const std::string&
       .Ptr(XmNfontList, FittingFont(label, width - 20, fonts.general, fonts.small));
   Widget w = XmCreateToggleButton(b.rec.dialogForm, XmStr("dialog_button"), a.list(), a.count());
   XmStringFree(label);
+  IconLabel(w, text, b.colours, width - 20, kAllPixmaps);
   XtAddCallback(w, XmNvalueChangedCallback, radio ? &ToggleCallback : &ButtonCallback,
                 X11_ClientData(Client(b.window, item)));
   return w;
@@ -357,6 +369,7 @@ Widget MakePushButton(Build& b, int item, const X11DialogRect& r, const std::str
       .Ptr(XmNfontList, fitFont ? FittingFont(label, width - 2, fonts.general, fonts.small) : fonts.general);
   Widget w = XmCreatePushButton(parent, XmStr("dialog_button"), a.list(), a.count());
   XmStringFree(label);
+  IconLabel(w, ButtonText(text), b.colours, width - 2, kAllPixmaps);
   XtAddCallback(w, XmNactivateCallback, &ButtonCallback, X11_ClientData(Client(b.window, item)));
   return w;
 }
@@ -695,6 +708,7 @@ Widget MakeStatic(Build& b, const X11DialogRect& r, const std::string& text) {
       .Set(XmNhighlightThickness, 0).Ptr(XmNlabelString, label);
   Widget w = XmCreateLabel(b.rec.dialogForm, XmStr("dialog_static"), a.list(), a.count());
   XmStringFree(label);
+  IconLabel(w, text, b.colours, r.right - r.left, kX11LabelNormal);
   return w;
 }
 

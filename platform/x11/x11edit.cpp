@@ -216,7 +216,12 @@ void X11_EditWindowOp(std::span<const std::uint8_t> s, std::size_t pos) {
       break;
   }
   // A text transfer: bit 0 starts it with the announced sizes, bit 1 ends
-  // it and shows the text.
+  // it and shows the text.  Without a text pane there is nothing to show.
+  if (!pane) {
+    g.transfer = std::string();
+    g.room = 0;
+    return;
+  }
   if (sub & 1) {
     if (pos + 8 > s.size()) return;
     const std::uint64_t size = static_cast<std::uint64_t>(LoadU32LE(s.data() + pos)) + LoadU32LE(s.data() + pos + 4) + 10;
@@ -232,14 +237,12 @@ void X11_EditWindowOp(std::span<const std::uint8_t> s, std::size_t pos) {
     g.transfer += piece;
   }
   if (sub & 2) {
-    if (pane) {
-      {
-        Programmatic p;
-        XmTextSetString(pane, XmStr(g.transfer.c_str()));
-        rec->textModified = 0;
-      }
-      X11_ReportCurrentLine(window, 0x8000, -1);
+    {
+      Programmatic p;
+      XmTextSetString(pane, XmStr(g.transfer.c_str()));
+      rec->textModified = 0;
     }
+    X11_ReportCurrentLine(window, 0x8000, -1);
     g.transfer = std::string();
     g.room = 0;
   }

@@ -184,9 +184,21 @@ void CreateItem(std::uint8_t flags, std::uint16_t id, int role, const char* rawT
   if (kind < 2 || kind > 7) return;
   const X11MenuText t = X11_ProcessMenuText(text, main, kind);
   std::string shown = t.label;
-  // Icon labels show their text for now; the others line up after the
-  // indent that an icon would take.
-  if (t.icon.empty() && !atBarRoot) shown = g.indent + shown;
+  X11IconLabel pixmaps;
+  if (!t.icon.empty()) {
+    const X11Session& s = X11_Session();
+    const X11LabelColours colours{s.menuForeground, s.menuBackground, s.menuTopShadow, s.menuBottomShadow,
+                                  s.menuBackground};
+    const std::size_t at = t.mnemonic ? t.label.find(t.mnemonic) : std::string::npos;
+    const bool disabled = (flags & 0x80) != 0;
+    const unsigned wanted = kind >= 4 ? kX11LabelNormal
+                            : disabled ? kX11LabelNormal | kX11LabelInsensitive
+                                       : kX11LabelNormal | kX11LabelArmed;
+    pixmaps = X11_BuildIconLabel(t.icon, t.label, at == std::string::npos ? -1 : static_cast<int>(at), colours,
+                                 X11_FontLists().menu, nullptr, 0, wanted);
+  }
+  // Items without an icon line up after the indent that an icon takes.
+  if (!pixmaps.normal && !atBarRoot) shown = g.indent + shown;
   XmString label = Localized(shown);
   XmString key = t.acceleratorText.empty() ? nullptr : Localized(t.acceleratorText);
   X11Args a;
@@ -229,6 +241,7 @@ void CreateItem(std::uint8_t flags, std::uint16_t id, int role, const char* rawT
   }
   XmStringFree(label);
   if (key) XmStringFree(key);
+  if (item) X11_ShowIconLabel(item, pixmaps);
   if (item && (flags & 0x80)) XtSetSensitive(item, False);
 }
 

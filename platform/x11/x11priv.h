@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/x11int.h"
@@ -244,6 +245,28 @@ void X11_ForgetPopupMenus(Widget shell);
 void MenuAccel(Widget widget, XEvent* event, String* params, Cardinal* count);
 void ClientManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
 void PageManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// ---- Icon labels ----------------------------------------------------------------------------
+
+// The colours of a widget family for its icon labels.
+struct X11LabelColours {
+  unsigned long foreground = 0, background = 0, light = 0, dark = 0, armed = 0;
+};
+inline constexpr unsigned kX11LabelNormal = 1, kX11LabelArmed = 2, kX11LabelInsensitive = 4;
+struct X11IconLabel {
+  Pixmap normal = 0, armed = 0, insensitive = 0;
+};
+// Draws the icon (a built-in ":name", an "=" code or an inline description)
+// and the text after it (the character at underline underlined, -1 none)
+// into the wanted pixmaps, the text in the small font list when it would
+// pass the width limit (0: none).  No pixmaps for an unknown icon.
+X11IconLabel X11_BuildIconLabel(std::string_view icon, std::string_view text, int underline, const X11LabelColours& c,
+                                XmFontList font, XmFontList small, int widthLimit, unsigned wanted);
+// Makes a label or button show the pixmaps (nothing without a normal one).
+void X11_ShowIconLabel(Widget w, const X11IconLabel& label);
+// "[icon]rest": the icon name and " rest"; without an icon (or "[[") an
+// empty name and the text as it is.
+std::pair<std::string, std::string> X11_SplitIconLabel(std::string_view text);
 
 // ---- Dialog controls ------------------------------------------------------------------------
 

@@ -67,7 +67,7 @@ using DisplayPtr = std::unique_ptr<Display, DisplayDeleter>;
 constexpr int kWindow = 6;
 
 // The items of the test dialog, by number.
-enum Item { kField, kCheck, kRadio, kOption, kButton, kDefault, kList };
+enum Item { kField, kCheck, kRadio, kOption, kButton, kDefault, kList, kReportingCombo, kCombo };
 
 // A control text record: window, length, cursor 0, item, text.
 std::vector<std::uint16_t> FieldValue(int item, const std::string& text) {
@@ -130,6 +130,8 @@ class DialogItemsDisplayTest : public X11Test {
     b.Byte(3).Bytes({19, 19, 0, 16}).Text("Go,not shown");
     b.Byte(13).Bytes({19, 27, 0, 24}).Text("Ok");
     b.Byte(17).Bytes({59, 35, 44, 4}).Text("x,y,z");
+    b.Byte(23).Bytes({39, 39, 0, 36}).Text("");
+    b.Byte(20).Bytes({39, 43, 0, 40}).Text("");
     b.Byte(0);
     b.Op(13);
     return b.bytes();
@@ -286,6 +288,26 @@ TEST_F(DialogItemsDisplayTest, ControlsShowAtTheirPlacesAndReportToTheCore) {
   Click(list.x + 10, list.y + 6);
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(NoFieldValue(kList));
+}
+
+// The arrow of a reporting combo box (kind 23) first sends the text 0x01;
+// a plain one (kind 20) sends nothing.  Choosing an item of the list the
+// core gave reports it.
+TEST_F(DialogItemsDisplayTest, ComboArrowsAndItems) {
+  const Rect reporting = Place(39, 39, 0, 36), plain = Place(39, 43, 0, 40);
+  const int arrow = 3 * reporting.height / 4;
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(50).Byte(kWindow).Byte(20).U16(kCombo).Byte(255).Text("one\x01\x08two")
+                               .Byte(0).Op(13).bytes()));
+  std::this_thread::sleep_for(300ms);
+  Click(plain.x + plain.width - arrow / 2, plain.y + plain.height / 2);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(NoFieldValue(kCombo));
+  // The menu opens below the box: its first item is "one".
+  Click(plain.x + 20, plain.y + plain.height + plain.height / 2 + 2);
+  EXPECT_TRUE(player_.WaitForRecord(FieldValue(kCombo, "one")));
+  Click(reporting.x + reporting.width - arrow / 2, reporting.y + reporting.height / 2);
+  EXPECT_TRUE(player_.WaitForRecord(FieldValue(kReportingCombo, "\x01")));
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
 }
 
 TEST_F(DialogItemsDisplayTest, AnUnknownChangeKindEndsTheRequest) {

@@ -41,7 +41,9 @@ void ProgramDisplayTest::TearDown() {
   const bool running = program_.Running();
   const std::string output = program_.Stop();
   if (!dir_.empty()) {
-    EXPECT_TRUE(running) << output;
+    if (expectRunning_) {
+      EXPECT_TRUE(running) << output;
+    }
     EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;
     RunTool({"rm", "-rf", dir_}, "");
   }
