@@ -149,13 +149,7 @@ void X11_PostEditEvent(int window, std::string_view text1, std::string_view text
   both += text2;
   X11_PostWords({0x6213, Word(window), Word(code), Word(static_cast<long>(text2.size() << 8 | text1.size()))}, both);
 }
-bool X11_PickIfActive(int code) {
-  if (!X11_PickMode()) return false;
-  X11_SetPickMode(false);
-  X11_UpdatePointerState();
-  X11_PostWords({0x621C, Word(code)});
-  return true;
-}
+bool X11_PickIfActive(int code) { return X11_PickEventIfActive(code, nullptr); }
 void X11_PostFieldText(int window, std::string_view text) {
   text = Fit(text, 6);
   X11_PostWords({0x620E, Word(window), Word(static_cast<long>(text.size()))}, text);
