@@ -291,6 +291,19 @@ write("screen", "geometry", bytes([43]))
 # window rows with an attribute of a plane-cell style, plane cells and a repeat
 write("screen", "chart_rows", bytes([31, 1, 0, 0, 1, 0x41, 0x11, 0x00] + [0x11] * 16 + [0xF0, 0x03, 0x05, 0x01, 0x10, 0x0F, 0xF0, 4, 0]))
 
+# softkeys (main and a window's), a button row, dialog controls and their
+# changes, and an editor text in two pieces
+write("screen", "softkeys", bytes([32, 1]) + b"one\0" + bytes([0x81]) + b"two\0" + bytes([0, 45, 2, 12]) + b"bold\0" + bytes([0, 13]))
+write("screen", "button_row", bytes([39, 1, 2, 0, 0]) + b"A\0" + bytes([0x86, 0, 0]) + b"B\0" + bytes([3, 0, 0]) + b"Find\0"
+      + bytes([9, 0, 0]) + b"\x05\x0a\x03\0" + bytes([10, 0, 0]) + b"more\0" + bytes([0, 13]))
+write("screen", "dialog", bytes([49, 1, 1, 19, 7, 0, 4]) + b"Tick\0" + bytes([9, 19, 15, 0, 12]) + b"a,\x02b,,\0"
+      + bytes([17, 39, 31, 20, 4]) + b"x,y\0" + bytes([12, 19, 19, 0, 16]) + b"\0" + bytes([255, 49, 1, 13, 9, 23, 0, 20]) + b"Ok\0" + bytes([0, 13]))
+write("screen", "dialog_changes", bytes([50, 1, 1]) + u16(0) + bytes([1, 6]) + u16(1) + bytes([2]) + b"text\0" + bytes([8]) + u16(2)
+      + bytes([0, 40, 80, 9]) + u16(3) + bytes([255]) + b"p,q\0" + bytes([20]) + u16(4) + bytes([255]) + b"a\x01\x08b\0" + bytes([0, 13]))
+write("screen", "dialog_unknown", bytes([50, 1, 40]) + u16(0) + bytes([0]) + b"?\0" + bytes([56]) + b"title\0" + bytes([13]))
+write("screen", "editor_text", bytes([40, 1, 1]) + struct.pack("<II", 8, 2) + b"one\ntw\0")
+write("screen", "editor_goto", bytes([40, 1, 4]) + u16(0xFFFF) + struct.pack("<I", 70000) + u16(3))
+
 # ---- chart cells: mode index, style byte, cell width and height, then cells
 plane = bytes([0x13, 0x10] + [0xAA] * 16 + [0xF0, 0x02, 0x33, 0xF4, 0xF0, 0x44])
 write("chartcells", "plane_mode3", bytes([2, 0x40, 7, 15]) + plane + bytes([0x03, 0x05]) + plane + bytes([1]))
