@@ -1,0 +1,648 @@
+// Terminal windows: the TERM command group, its defaults and state line, and
+// the opening and closing of terminals.
+#include "drivers/term.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "drivers/os.h"
+#include "emu/emuaddr.h"
+#include "emu/emucore.h"
+#include "emu/emumsg.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+namespace {
+
+// System mode flags of the back-ends that decide the defaults and the
+// method keywords offered.
+constexpr std::uint32_t kSysZov = 0x1;
+constexpr std::uint32_t kSysZovMonitor = 0x2;
+constexpr std::uint32_t kSysSerialMonitor = 0x4;
+constexpr std::uint32_t kSysSimulator = 0x10;
+constexpr std::uint32_t kSysRateA = 0x40;
+constexpr std::uint32_t kSysVectors = 0x400;
+constexpr std::uint32_t kSysOnChip = 0x800020;
+constexpr std::uint32_t kSysDebugChannel = 0x808060;
+constexpr std::uint32_t kSysVirtio = 0x40000;
+constexpr std::uint32_t kSysCadi = 0x2000000;
+
+// The access word of the pseudo addresses of methods without target addresses.
+constexpr AccessWord kPseudoAccess = 0x21000000u;
+
+constexpr std::uint32_t kRateMax = 50000;
+constexpr std::uint32_t kBufferMin = 256;
+constexpr std::uint32_t kBufferMax = 10000000;
+constexpr std::uint32_t kBufferDefault = 4096;
+constexpr std::size_t kComPortMax = 31;
+
+struct TermWindowData {
+  int slot;
+};
+
+struct TermState {
+  TerminalDefaults defaults;
+  std::array<std::unique_ptr<TerminalRecord>, kTermSlots> slots;
+  int tableCount = 0;
+  int openCount = 0;
+  bool stopService = false;
+};
+TermState g_term;
+
+constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+std::uint32_t ModeFlags() { return EMU_ModeFlags(); }
+
+std::string Dec(std::uint32_t v) { return std::to_string(v); }
+
+std::string AddressText(const AddressValue& a) {
+  char text[64];
+  const int n = EMU_FormatAddress(text, &a);
+  return std::string(text, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+
+// Sets the defaults to their reset values for the current back-end.
+void ResetDefaultValues() {
+  TerminalDefaults d;
+  const std::uint32_t sys = ModeFlags();
+  d.method = kTermSingleE;
+  if (sys & kSysVirtio) {
+    d.method = 0x88;
+  } else if (sys & kSysCadi) {
+    d.method = 0x88;
+    d.mode = TermMode::String;
+  } else if (sys & kSysZovMonitor) {
+    d.method = 0x41a;
+  } else if (sys & kSysSerialMonitor) {
+    d.method = 0x42a;
+  }
+  if (sys & kSysOnChip) d.method = 0x44a;
+  g_term.defaults = std::move(d);
+}
+
+// Reads an address argument: the address, or nothing when it is left out and
+// may be.
+std::optional<AddressValue> AddressArg(bool required) {
+  const int kind = CBF_GetAddressArgument(kParAddress | (required ? 0 : kAdrEmpty));
+  if (kind != static_cast<int>(kParAddress)) {
+    if (required) CBF_ErrSyntax();
+    return std::nullopt;
+  }
+  return EMU_ResultAddress(0);
+}
+
+// The output and input address of a command: the pseudo addresses for a
+// method without target addresses, else two arguments, each of which may be
+// left out while defaults are set.
+struct AddressPair {
+  AddressValue out;
+  AddressValue in;
+};
+AddressPair AddressesArg(int wanted) {
+  const TerminalDefaults& d = g_term.defaults;
+  AddressPair p{d.outAddress, d.inAddress};
+  if (d.method & kTermNoAddress) {
+    p.out = {0, kPseudoAccess};
+    p.in = {1, kPseudoAccess};
+    return p;
+  }
+  if (wanted & 1) {
+    if (auto a = AddressArg(!d.defaultsSet)) p.out = *a;
+  }
+  if (wanted & 2) {
+    if (auto a = AddressArg(!d.defaultsSet)) p.in = *a;
+  }
+  return p;
+}
+
+// ---- Method keywords -------------------------------------------------------------------------
+
+void StoreMethod(std::uint32_t word) {
+  TerminalDefaults& d = g_term.defaults;
+  d.method = word;
+  d.defaultsSet = false;
+}
+
+// An optional pair of addresses after a method keyword: the second is
+// required once the first is given.
+void MethodAddresses(std::uint32_t word) {
+  std::optional<AddressValue> out, in;
+  if (!(word & kTermNoAddress)) {
+    out = AddressArg(false);
+    if (out) in = AddressArg(true);
+  }
+  CBF_EndOfArgs();
+  StoreMethod(word);
+  if (out && in) {
+    TerminalDefaults& d = g_term.defaults;
+    d.outAddress = *out;
+    d.inAddress = *in;
+    d.defaultsSet = true;
+  }
+}
+
+int MethodPlain(std::uintptr_t value) {
+  MethodAddresses(static_cast<std::uint32_t>(value));
+  return 1;
+}
+
+int MethodNoArgs(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  StoreMethod(static_cast<std::uint32_t>(value));
+  return 1;
+}
+
+int MethodWithPc(std::uintptr_t value) {
+  const std::optional<AddressValue> pc = AddressArg(false);
+  std::optional<AddressValue> out, in;
+  if (pc) {
+    out = AddressArg(false);
+    if (out) in = AddressArg(true);
+  }
+  CBF_EndOfArgs();
+  StoreMethod(static_cast<std::uint32_t>(value));
+  TerminalDefaults& d = g_term.defaults;
+  d.hasPc = pc.has_value();
+  d.pc = pc ? pc->offset : 0;
+  if (out && in) {
+    d.outAddress = *out;
+    d.inAddress = *in;
+    d.defaultsSet = true;
+  }
+  return 1;
+}
+
+int MethodMetaware(std::uintptr_t value) {
+  const std::optional<AddressValue> a = AddressArg(false);
+  CBF_EndOfArgs();
+  StoreMethod(static_cast<std::uint32_t>(value));
+  if (a) {
+    TerminalDefaults& d = g_term.defaults;
+    d.outAddress = d.inAddress = *a;
+    d.defaultsSet = true;
+  }
+  return 1;
+}
+
+// The optional settings after the baud rate of COM, in their order.
+struct ComWord {
+  const char* name;
+  int group;  // 0 data bits, 1 parity, 2 stop bits, 3 handshake
+  std::uint8_t value;
+};
+constexpr ComWord kComWords[] = {
+    {"5", 0, 5},         {"6", 0, 6},         {"7", 0, 7},         {"8", 0, 8},
+    {"NONE", 1, 0},      {"EVEN", 1, 1},      {"ODD", 1, 2},       {"SPACE", 1, 3},
+    {"MARK", 1, 4},      {"1STOP", 2, 1},     {"2STOP", 2, 2},     {"NONE", 3, 0},
+    {"RTSCTS", 3, 1},    {"DTRDSR", 3, 2},    {"XONXOFF", 3, 4},
+};
+
+int MethodCom(std::uintptr_t value) {
+  TermComSettings com = g_term.defaults.com;
+  com.baud = 9600;
+  com.bits = 8;
+  com.parity = 0;
+  com.stop = 1;
+  com.handshake = 0;
+  if (CBF_WordArg(" <device> ", static_cast<int>(kComPortMax), nullptr, nullptr) > 0)
+    com.port = CBF_KeywordBuffer();
+  if (CBF_ValueArg(" <baud> ") != static_cast<int>(kParEmpty))
+    com.baud = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  int next = 0;
+  while (next < 4) {
+    if (CBF_WordArg(" <setting> ", static_cast<int>(kCbfTokenMax), nullptr, nullptr) <= 0) break;
+    std::string word = CBF_KeywordBuffer();
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) {
+      return static_cast<char>(std::toupper(c));
+    });
+    const ComWord* found = nullptr;
+    for (const ComWord& w : kComWords)
+      if (w.group >= next && word == w.name) {
+        found = &w;
+        break;
+      }
+    if (!found) CBF_ErrInvalidValue();
+    switch (found->group) {
+      case 0: com.bits = found->value; break;
+      case 1: com.parity = found->value; break;
+      case 2: com.stop = found->value; break;
+      default: com.handshake = found->value; break;
+    }
+    next = found->group + 1;
+  }
+  CBF_EndOfArgs();
+  g_term.defaults.com = com;
+  StoreMethod(static_cast<std::uint32_t>(value));
+  return 1;
+}
+
+CommandEntry g_methodTable[] = {
+    {kCmdKeyword, "SE", "SINGLEE", " SingleE ", 0x800, &MethodPlain, "emu:term.method"},
+    {kCmdKeyword, "BE", "BUFFERE", " BufferE ", 0x804, &MethodPlain, "emu:term.method"},
+    {kCmdKeyword, "SC", "SINGLEC", " SingleC ", 0x100, &MethodWithPc, "emu:term.method"},
+    {kCmdKeyword, "BC", "BUFFERC", " BufferC ", 0x104, &MethodWithPc, "emu:term.method"},
+    {kCmdKeyword, "SS", "SINGLES", " SingleS ", 0x200, &MethodPlain, "emu:term.method"},
+    {kCmdKeyword, "BS", "BUFFERS", " BufferS ", 0x204, &MethodPlain, "emu:term.method"},
+    {kCmdKeyword | kCmdDisabled, "ZOV", nullptr, "   ZOV   ", 0x409, &MethodPlain, "emu:term.method"},
+    {kCmdKeyword | kCmdDisabled, "ZOVMON", "ZOV", "   ZOV   ", 0x41a, &MethodPlain, "emu:term.method"},
+    {kCmdKeyword | kCmdDisabled, "SERIAL", nullptr, " SERIAL  ", 0x42a, &MethodPlain, "emu:term.method"},
+    {kCmdKeyword | kCmdDisabled, "COMM", "DCC", "   DCC   ", 0x44a, &MethodPlain, "emu:term.method"},
+    {kCmdKeyword | kCmdDisabled, "COMM3", "DCC3", "  DCC3   ", 0x844e, &MethodPlain, nullptr},
+    {kCmdKeyword | kCmdDisabled, "COMM4A", "DCC4A", "  DCC4A  ", 0x44e, &MethodPlain, nullptr},
+    {kCmdKeyword | kCmdDisabled, "COMM4B", "DCC4B", "  DCC4B  ", 0x444e, &MethodPlain, nullptr},
+    {kCmdKeyword | kCmdDisabled, "COMM7", "DCC7", "  DCC7   ", 0x1844c, &MethodPlain, nullptr},
+    {kCmdKeyword | kCmdDisabled, "CHORUS", nullptr, " CHORUS  ", 0x100008, &MethodPlain, nullptr},
+    {kCmdKeyword | kCmdDisabled, "ARMSWI", nullptr, " ARMSWI  ", 0x100008, &MethodWithPc, nullptr},
+    {kCmdKeyword | kCmdDisabled, "MMDSPIO", nullptr, " MMDSPIO ", 0x200448, &MethodPlain, nullptr},
+    {kCmdKeyword | kCmdDisabled, "MDMUART", nullptr, " MDMUART ", 0x448, &MethodPlain, nullptr},
+    {kCmdKeyword | kCmdDisabled, "ZSPIO", nullptr, "  ZSPIO  ", 0x100008, &MethodPlain, nullptr},
+    {kCmdKeyword | kCmdDisabled, "MSLIO", nullptr, "  MSLIO  ", 0x100008, &MethodWithPc, nullptr},
+    {kCmdKeyword | kCmdDisabled, "ANGEL", nullptr, "  ANGEL  ", 0x100008, &MethodWithPc, nullptr},
+    {kCmdKeyword | kCmdDisabled, "VIRTIO", nullptr, " VIRTIO  ", 0x88, &MethodNoArgs, "emu:term.method"},
+    {kCmdKeyword | kCmdDisabled, "CADI", nullptr, "  CADI   ", 0x88, &MethodNoArgs, "emu:term.method"},
+    {kCmdKeyword | kCmdDisabled, "CCIO", nullptr, "  CCIO   ", 0x100008, &MethodWithPc, nullptr},
+    {kCmdKeyword | kCmdDisabled, "SIM", nullptr, "   SIM   ", 0x80, &MethodNoArgs, "emu:term.method"},
+    {kCmdKeyword, "COM", nullptr, "   COM   ", kTermCom, &MethodCom, "emu:term.method"},
+    {kCmdKeyword | kCmdDisabled, "SPECIAL", "JTAG", nullptr, 0x44a, &MethodPlain, nullptr},
+    {kCmdKeyword | kCmdDisabled, "MW", "METAWARE", "MetaWare ", kTermMetaware, &MethodMetaware, nullptr},
+    kEnd,
+};
+
+// Offers the back-end keywords: DCC on on-chip back-ends and the first of
+// the others that applies.
+void OfferBackEndMethods() {
+  const std::uint32_t sys = ModeFlags();
+  CBF_DisableKeyword(g_methodTable, "DCC", (sys & kSysOnChip) == 0);
+  const char* other = nullptr;
+  if (sys & kSysVirtio) other = "VIRTIO";
+  else if (sys & kSysCadi) other = "CADI";
+  else if (sys & kSysSimulator) other = "SIM";
+  else if (sys & kSysZovMonitor) other = "ZOVMON";
+  else if (sys & kSysSerialMonitor) other = "SERIAL";
+  else if (sys & kSysZov) other = "ZOV";
+  for (CommandEntry* row = g_methodTable; row->flags; ++row) {
+    const char* name = row->shortName;
+    if (std::strcmp(name, "VIRTIO") == 0 || std::strcmp(name, "CADI") == 0 || std::strcmp(name, "SIM") == 0 ||
+        std::strcmp(name, "ZOVMON") == 0 || std::strcmp(name, "SERIAL") == 0 || std::strcmp(name, "ZOV") == 0) {
+      if (other && std::strcmp(name, other) == 0) row->flags &= ~kCmdDisabled;
+      else row->flags |= kCmdDisabled;
+    }
+  }
+}
+
+// A keyword of the table: after a "." as the next word of the command, else
+// as the next argument.
+int KeywordOf(CommandEntry* table) {
+  if (CBF_DelimiterCode() == kCbfDelimDot) return CBF_SubCommand(CBF_TableValue(table));
+  return CBF_Keyword(table);
+}
+
+// ---- Setting commands --------------------------------------------------------------------------
+
+int CmdMethod(std::uintptr_t) {
+  OfferBackEndMethods();
+  return KeywordOf(g_methodTable);
+}
+
+int SetMode(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  g_term.defaults.mode = static_cast<TermMode>(value);
+  return 1;
+}
+
+CommandEntry g_modeTable[] = {
+    {kCmdKeyword, "ASCII", nullptr, "  ASCII  ", 0, &SetMode, "emu:term.mode"},
+    {kCmdKeyword, "STRING", nullptr, " STRING  ", 3, &SetMode, "emu:term.mode"},
+    {kCmdKeyword, "RAW", nullptr, "   RAW   ", 1, &SetMode, "emu:term.mode"},
+    {kCmdKeyword, "HEX", nullptr, "   HEX   ", 4, &SetMode, "emu:term.mode"},
+    {kCmdKeyword, "VT100", nullptr, "  VT100  ", 2, &SetMode, "emu:term.mode"},
+    kEnd,
+};
+
+int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
+
+int CmdVector(std::uintptr_t) {
+  std::optional<std::uint32_t> out, in;
+  if (CBF_ValueArg(" <vector> ") != static_cast<int>(kParEmpty))
+    out = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  if (CBF_ValueArg(" <vector> ") != static_cast<int>(kParEmpty))
+    in = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  CBF_EndOfArgs();
+  if (out) g_term.defaults.outVector = *out;
+  if (in) g_term.defaults.inVector = *in;
+  return 1;
+}
+
+int CmdSize(std::uintptr_t) {
+  std::optional<std::uint32_t> columns, lines;
+  if (CBF_ValueArg(" <columns> ") != static_cast<int>(kParEmpty)) {
+    const std::uint64_t v = CBF_ArgResult().value;
+    if (v < 1) CBF_ErrValueTooSmall();
+    if (v > 0xFFFF) CBF_ErrValueTooLarge();
+    columns = static_cast<std::uint32_t>(v);
+  }
+  if (CBF_ValueArg(" <lines> ") != static_cast<int>(kParEmpty)) {
+    const std::uint64_t v = CBF_ArgResult().value;
+    if (v < 1) CBF_ErrValueTooSmall();
+    if (v > 0xFFFF) CBF_ErrValueTooLarge();
+    lines = static_cast<std::uint32_t>(v);
+  }
+  CBF_EndOfArgs();
+  if (columns) g_term.defaults.columns = *columns;
+  if (lines) g_term.defaults.lines = *lines;
+  return 1;
+}
+
+int OnOff(bool TerminalDefaults::*flag) {
+  std::uint8_t value = (g_term.defaults.*flag) ? 1 : 0;
+  CBF_OnOffKeywordArg(&value);
+  CBF_EndOfArgs();
+  g_term.defaults.*flag = value != 0;
+  return 1;
+}
+
+int CmdScroll(std::uintptr_t) { return OnOff(&TerminalDefaults::scroll); }
+int CmdLocalEcho(std::uintptr_t) { return OnOff(&TerminalDefaults::localEcho); }
+int CmdPulse(std::uintptr_t) { return OnOff(&TerminalDefaults::pulse); }
+
+int CmdRate(std::uintptr_t) {
+  std::optional<std::uint32_t> rate, buffer;
+  if (CBF_ValueArg(" <rate> ") != static_cast<int>(kParEmpty)) {
+    const std::int64_t v = static_cast<std::int64_t>(CBF_ArgResult().value);
+    if (v < 0) CBF_ErrValueTooSmall();
+    if (v > kRateMax) CBF_ErrValueTooLarge();
+    rate = static_cast<std::uint32_t>(v);
+    if (CBF_ValueArg(" <buffer> ") != static_cast<int>(kParEmpty)) {
+      const std::uint64_t b = CBF_ArgResult().value;
+      if (b < kBufferMin) CBF_ErrValueTooSmall();
+      if (b > kBufferMax) CBF_ErrValueTooLarge();
+      buffer = static_cast<std::uint32_t>(b);
+    }
+  }
+  CBF_EndOfArgs();
+  if (!rate) return 1;
+  TerminalDefaults& d = g_term.defaults;
+  d.rate = *rate == 1 ? 0 : *rate;
+  d.buffer = buffer ? *buffer : (*rate >= kBufferDefault ? *rate : kBufferDefault);
+  return 1;
+}
+
+int CmdCmdLine(std::uintptr_t) {
+  CBF_SkipBlanks();
+  const char* text = CBF_ParseText();
+  const std::size_t at = CBF_ParseCursor();
+  std::string rest = text ? std::string(text + at) : std::string();
+  const std::size_t end = rest.find('\n');
+  if (end != std::string::npos) rest.resize(end);
+  CBF_SetParseCursor(at + rest.size());
+  CBF_EndOfArgs();
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
+  g_term.defaults.commandLine = rest;
+  g_term.defaults.hasCommandLine = !rest.empty();
+  return 1;
+}
+
+int CmdReset(std::uintptr_t) {
+  CBF_EndOfArgs();
+  TERM_ResetDefaults();
+  return 1;
+}
+
+// ---- Opening and closing ---------------------------------------------------------------------
+
+void CloseTerminal(WindowRecord& window) {
+  const int slot = window.PrivateAs<TermWindowData>().slot;
+  if (slot < 0 || slot >= kTermSlots || !g_term.slots[static_cast<std::size_t>(slot)]) return;
+  // Files, pipes and transports are released with the record.
+  g_term.slots[static_cast<std::size_t>(slot)].reset();
+  --g_term.openCount;
+  while (g_term.tableCount > 0 && !g_term.slots[static_cast<std::size_t>(g_term.tableCount - 1)])
+    --g_term.tableCount;
+}
+
+// Draws the screen buffer into the window.
+int DrawTerminal(WindowRecord& window) {
+  const int slot = window.PrivateAs<TermWindowData>().slot;
+  TerminalRecord* t = TERM_Slot(slot);
+  if (!t) return 1;
+  window.contentWidth = static_cast<std::int32_t>(t->columns);
+  window.contentHeight = static_cast<std::int32_t>(t->lines);
+  const int w = std::min<int>(window.bufferWidth - window.bufferLeft, static_cast<int>(t->columns));
+  const int h = std::min<int>(window.bufferHeight - window.bufferTop, static_cast<int>(t->lines));
+  for (int y = 0; y < h; ++y) {
+    const std::size_t row = (static_cast<std::size_t>(t->topLine + y) % t->lines) * t->columns;
+    std::uint32_t* out = window.Body() + static_cast<std::size_t>(y) * window.bufferWidth;
+    for (int x = 0; x < w; ++x) out[x] = t->cells[row + static_cast<std::size_t>(x)];
+  }
+  return 1;
+}
+
+int OpenTerminal(int protocol) {
+  TerminalDefaults& d = g_term.defaults;
+  AddressPair p = AddressesArg(3);
+  CBF_EndOfArgs();
+  if ((d.method & kTermNoAddress) && g_term.openCount > 0) WIN_Error("#emu_tmterms");
+  for (const auto& s : g_term.slots)
+    if (s && (s->inAddress.offset == p.in.offset || s->outAddress.offset == p.out.offset))
+      WIN_Error("#emu_termexist");
+  int slot = -1;
+  for (int i = 0; i < kTermSlots; ++i)
+    if (!g_term.slots[static_cast<std::size_t>(i)]) {
+      slot = i;
+      break;
+    }
+  if (slot < 0) WIN_Error("#emu_tmterms");
+
+  const std::uint32_t m = d.method;
+  auto t = std::make_unique<TerminalRecord>();
+  t->slot = slot;
+  t->mode = d.mode;
+  t->columns = d.columns;
+  t->lines = d.lines;
+  t->scroll = d.scroll;
+  t->localEcho = d.localEcho;
+  t->rate = d.rate;
+  t->bufferSize = d.buffer;
+  t->method = m | (d.pulse ? kTermPulse : 0);
+  t->channel = ((m & kTermChannel) ||
+                (!(m & kTermSwi) && (ModeFlags() & kSysDebugChannel) && !EMU_TerminalPolling())) &&
+               !(m & kTermSerial);
+  t->serial = (m & kTermSerial) != 0;
+  t->swi = (m & kTermSwi) != 0;
+  t->simport = (m & kTermSimPort) != 0;
+  t->semihosting = t->swi ? 1 : (m == kTermMetaware ? 2 : 0);
+  t->protocol = m == kTermMetaware ? 3 : ((m & kTermHostlink) ? 2 : protocol);
+  t->attribute = d.mode == TermMode::Raw ? 0x7000 : 0;
+  t->files.fill(-1);
+  t->com = d.com;
+  t->outAddress = p.out;
+  t->inAddress = p.in;
+  if (!(m & kTermNoAddress)) {
+    EMU_ResolveDataAccess(&t->outAddress);
+    EMU_ResolveDataAccess(&t->inAddress);
+  }
+  t->outVector = d.outVector;
+  t->inVector = d.inVector;
+  t->hasPc = d.hasPc;
+  t->pc = d.pc;
+  t->cells.assign(static_cast<std::size_t>(t->columns) * t->lines, 0x20);
+  t->transfer.assign(t->bufferSize, 0);
+  t->linkOutput.assign(t->bufferSize, 0);
+  t->nextBlink = OS_GetTimeMs() + 500;
+
+  WindowRecord* w = WIN_Define(kDefTextPane, 0, 1, 0, 0, sizeof(TermWindowData));
+  if (!w) return 1;
+  w->PrivateAs<TermWindowData>().slot = slot;
+  w->draw = &DrawTerminal;
+  w->close = &CloseTerminal;
+  w->requestedWidth = static_cast<std::int32_t>(t->columns);
+  w->requestedHeight = static_cast<std::int32_t>(t->lines);
+  w->contentWidth = static_cast<std::int32_t>(t->columns);
+  w->contentHeight = static_cast<std::int32_t>(t->lines);
+  t->window = w;
+  g_term.slots[static_cast<std::size_t>(slot)] = std::move(t);
+  g_term.tableCount = std::max(g_term.tableCount, slot + 1);
+  g_term.stopService = (m & (kTermCType | kTermSwi)) != 0;
+  ++g_term.openCount;
+  WIN_Open();
+  return 1;
+}
+
+int CmdView(std::uintptr_t) { return OpenTerminal(0); }
+int CmdGate(std::uintptr_t) { return OpenTerminal(1); }
+
+void SetLocks() {
+  const std::uint32_t sys = ModeFlags();
+  const std::uint32_t m = g_term.defaults.method;
+  CBF_LockKeyword(TERM_CommandTable, "VECTOR", (sys & kSysVectors) == 0);
+  CBF_LockKeyword(TERM_CommandTable, "RATE", (sys & (kSysVectors | kSysRateA)) == 0);
+  CBF_LockKeyword(TERM_CommandTable, "GATE", m == kTermSingleE || m == kTermSingleC || m == kTermSingleS);
+  CBF_LockKeyword(TERM_CommandTable, "CMDLINE", m != kTermMetaware);
+}
+
+}  // namespace
+
+CommandEntry TERM_CommandTable[] = {
+    {kCmdSubCommand, "VIEW", nullptr, "  view   ", 0, &CmdView, "emu:term.view"},
+    {kCmdSubCommand, "GATE", nullptr, "  GATE   ", 0, &CmdGate, "emu:term.gate"},
+    {kCmdSubCommand, "V", "VECTOR", " Vector  ", 0, &CmdVector, "emu:term.vector"},
+    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:term.size"},
+    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:term.mode"},
+    {kCmdSubCommand, "SCROLL", nullptr, " SCROLL  ", 0, &CmdScroll, "emu:term.scroll"},
+    {kCmdSubCommand, "LE", "LOCALECHO", "LocalEcho", 0, &CmdLocalEcho, "emu:term.localecho"},
+    {kCmdSubCommand, "METHOD", nullptr, " METHOD  ", 0, &CmdMethod, "emu:term.method"},
+    {kCmdSubCommand, "P", "PROTOCOL", "Protocol ", 0, &CmdMethod, "emu:term.method"},
+    {kCmdSubCommand, "R", "RATE", "  Rate   ", 0, &CmdRate, "emu:term.rate"},
+    {kCmdSubCommand, "PULSE", nullptr, "  PULSE  ", 0, &CmdPulse, "emu:term.pulse"},
+    {kCmdSubCommand, "CMDLINE", nullptr, " CMDLINE ", 0, &CmdCmdLine, "emu:term.cmdline"},
+    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:term.reset"},
+    kEnd,
+};
+
+int TERM_Command(std::uintptr_t table) {
+  SetLocks();
+  TERM_ShowState();
+  const int r = CBF_SubCommand(table);
+  TERM_ShowState();
+  return r;
+}
+
+TerminalDefaults& TERM_Defaults() { return g_term.defaults; }
+
+std::string TERM_MethodText(std::uint32_t method) {
+  const TerminalDefaults& d = g_term.defaults;
+  char pc[24];
+  switch (method) {
+    case 0x88: {
+      const std::uint32_t sys = ModeFlags();
+      if (sys & kSysVirtio) return "VIRTIO";
+      if (sys & kSysCadi) return "CADI";
+      return "SIM";
+    }
+    case 0x80: return "SIM";
+    case 0x100:
+    case 0x104:
+      std::snprintf(pc, sizeof pc, "0x%X", static_cast<unsigned>(d.pc));
+      return std::string(method == 0x100 ? "SINGLEC(PC=" : "BUFFERC(PC=") + pc + ")";
+    case 0x200: return "SINGLES";
+    case 0x204: return "BUFFERS";
+    case 0x409:
+    case 0x41a: return "ZOV";
+    case 0x42a: return "SERIAL";
+    case 0x448:
+    case 0x44a: return "DCC";
+    case 0x44c: return "DCC2A";
+    case 0x44e: return "DCC4A";
+    case 0x800: return "SINGLEE";
+    case 0x804: return "BUFFERE";
+    case 0x444c: return "DCC2B";
+    case 0x444e: return "DCC4B";
+    case 0x844e: return "DCC3";
+    case 0x1844c: return "DCC7";
+    case 0x200804: return "METAWARE";
+    case kTermCom: {
+      static const char* const parity[] = {"no", "even", "odd", "space", "mark"};
+      const TermComSettings& c = d.com;
+      const char* stop = c.stop == 3 ? "1.5" : (c.stop == 2 ? "2" : "1");
+      const char* hs = c.handshake == 1 ? "rts/cts" : c.handshake == 2 ? "dtr/dsr" : c.handshake == 4 ? "xon/xoff" : "no";
+      return "COM " + c.port + ", " + Dec(c.baud) + " baud, " + Dec(c.bits) + " bits, " +
+             parity[std::min<int>(c.parity, 4)] + " parity, " + stop + " stop bits, " + hs + " handshake";
+    }
+    default: return "SPECIAL";
+  }
+}
+
+std::string TERM_StateText() {
+  static const char* const modes[] = {"ASCII", "RAW", "VT100", "STRING", "HEX"};
+  const TerminalDefaults& d = g_term.defaults;
+  std::string s = "mode: ";
+  s += modes[std::min<int>(static_cast<int>(d.mode), 4)];
+  s += ", method: " + TERM_MethodText(d.method);
+  s += ", size: " + Dec(d.columns) + ".*" + Dec(d.lines);
+  if (d.outVector || d.inVector) s += "., vectors: " + Dec(d.outVector) + "./" + Dec(d.inVector);
+  s += "., rate: ";
+  s += d.rate ? Dec(d.rate) + "./sec, buffer: " + Dec(d.buffer) + ". bytes" : std::string("polling");
+  if (d.pulse) s += ", PULSE";
+  if (d.defaultsSet) s += ", default: " + AddressText(d.outAddress) + ", " + AddressText(d.inAddress);
+  return s;
+}
+
+void TERM_ShowState() { WIN_StateMessage(TERM_StateText()); }
+
+TerminalRecord* TERM_Slot(int slot) {
+  if (slot < 0 || slot >= kTermSlots) return nullptr;
+  return g_term.slots[static_cast<std::size_t>(slot)].get();
+}
+int TERM_OpenCount() { return g_term.openCount; }
+int TERM_TableCount() { return g_term.tableCount; }
+
+TerminalRecord* TERM_FindByAddress(std::uint32_t offset) {
+  for (const auto& s : g_term.slots)
+    if (s && (s->inAddress.offset == offset || s->outAddress.offset == offset)) return s.get();
+  return nullptr;
+}
+
+int TERM_WatchRanges(std::vector<std::uint32_t>& list) {
+  int n = 0;
+  for (const auto& s : g_term.slots) {
+    if (!s || !(s->method & (kTermCType | kTermSType | kTermEType)) || (s->method & kTermChannel)) continue;
+    list.push_back(s->inAddress.offset);
+    list.push_back(s->outAddress.offset);
+    n += 2;
+  }
+  return n;
+}
+
+int TERM_DefaultIsZov() { return static_cast<int>(g_term.defaults.method & 1); }
+
+bool TERM_StopServiceFlag() { return g_term.stopService; }
+
+void TERM_ResetDefaults() {
+  for (auto& s : g_term.slots)
+    if (s && s->window) WIN_Close(*s->window);
+  ResetDefaultValues();
+}

@@ -1,0 +1,148 @@
+// Terminal windows: text windows through which a program on the target talks
+// to the user.  The TERM command group sets the defaults (method, mode, size,
+// rate ...) that each new terminal copies, and opens and closes terminals.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/address.h"
+
+struct CommandEntry;
+struct WindowRecord;
+
+// ---- Method words ---------------------------------------------------------------------
+inline constexpr std::uint32_t kTermBuffered = 0x004;
+inline constexpr std::uint32_t kTermNoAddress = 0x008;
+inline constexpr std::uint32_t kTermSimPort = 0x080;
+inline constexpr std::uint32_t kTermCType = 0x100;
+inline constexpr std::uint32_t kTermSType = 0x200;
+inline constexpr std::uint32_t kTermChannel = 0x400;
+inline constexpr std::uint32_t kTermEType = 0x800;
+inline constexpr std::uint32_t kTermPulse = 0x2000;
+inline constexpr std::uint32_t kTermSerial = 0x40000;
+inline constexpr std::uint32_t kTermSwi = 0x100000;
+inline constexpr std::uint32_t kTermHostlink = 0x200000;
+inline constexpr std::uint32_t kTermMulticore = 0x40000000;
+
+inline constexpr std::uint32_t kTermSingleE = 0x800;
+inline constexpr std::uint32_t kTermBufferE = 0x804;
+inline constexpr std::uint32_t kTermSingleC = 0x100;
+inline constexpr std::uint32_t kTermBufferC = 0x104;
+inline constexpr std::uint32_t kTermSingleS = 0x200;
+inline constexpr std::uint32_t kTermBufferS = 0x204;
+inline constexpr std::uint32_t kTermCom = 0x40008;
+inline constexpr std::uint32_t kTermMetaware = 0x200804;
+
+inline constexpr int kTermSlots = 10;
+inline constexpr int kTermFileSlots = 32;
+
+enum class TermMode : std::uint8_t { Ascii = 0, Raw = 1, Vt100 = 2, String = 3, Hex = 4 };
+
+// The settings of a host serial port as TERM.METHOD COM takes them.
+struct TermComSettings {
+  std::string port = "COM1";  // at most 31 characters
+  std::uint32_t baud = 9600;
+  std::uint8_t bits = 8;
+  std::uint8_t parity = 0;     // 0 none, 1 even, 2 odd, 3 space, 4 mark
+  std::uint8_t stop = 1;       // 1, 2; 3 is 1.5
+  std::uint8_t handshake = 0;  // 0 none, 1 rts/cts, 2 dtr/dsr, 4 xon/xoff
+};
+
+// The defaults that every new terminal copies.
+struct TerminalDefaults {
+  std::uint32_t method = kTermSingleE;
+  TermMode mode = TermMode::Ascii;
+  std::uint32_t columns = 80;
+  std::uint32_t lines = 24;
+  std::uint32_t outVector = 0;
+  std::uint32_t inVector = 0;
+  std::uint32_t rate = 0;  // transfers per second, 0 polling
+  std::uint32_t buffer = 4096;
+  bool localEcho = false;
+  bool scroll = false;
+  bool pulse = false;
+  TermComSettings com;
+  AddressValue outAddress;
+  AddressValue inAddress;
+  bool defaultsSet = false;
+  bool hasPc = false;
+  std::uint32_t pc = 0;  // breakpoint PC of the C-type methods
+  std::uint32_t heapBase = 0, heapLimit = 0, stackBase = 0, stackLimit = 0;
+  bool hasCommandLine = false;
+  std::string commandLine;
+};
+
+// One open terminal.
+struct TerminalRecord {
+  int slot = 0;
+  WindowRecord* window = nullptr;
+  TermMode mode = TermMode::Ascii;
+  std::uint32_t columns = 80;
+  std::uint32_t lines = 24;
+  bool scroll = false;
+  bool localEcho = false;
+  std::uint32_t attribute = 0;  // current cell attribute word
+  int cursorColumn = 0, cursorLine = 0, topLine = 0;
+  std::vector<std::uint32_t> cells;  // columns x lines
+
+  std::uint32_t rate = 0;
+  std::uint32_t bufferSize = 4096;
+  std::uint32_t method = 0;
+  bool channel = false, serial = false, swi = false, simport = false;
+  std::uint32_t channelState = 0;
+  std::uint8_t channelHandle = 0;
+  int semihosting = 0;  // 0 none, 1 software interrupt, 2 hostlink
+  int protocol = 0;     // 0 none, 1 GATE, 2 MMDSPIO, 3 METAWARE
+  int pendingOutput = -1;  // simulator-port cells
+  int pendingInput = -1;
+  std::array<int, kTermFileSlots> files{};
+  std::uint32_t nextBlink = 0;
+
+  TermComSettings com;
+  AddressValue outAddress, inAddress;
+  std::uint32_t outVector = 0, inVector = 0;
+  bool hasPc = false;
+  std::uint32_t pc = 0;
+
+  std::vector<std::uint8_t> transfer;    // received bytes and input being prepared
+  std::vector<std::uint8_t> linkOutput;  // console output handed over by a simulator link
+};
+
+// ---- Commands ----------------------------------------------------------------------------
+// The TERM group: its handler (locks, state line before and after) and table.
+int TERM_Command(std::uintptr_t table);
+extern CommandEntry TERM_CommandTable[];
+
+// ---- State -------------------------------------------------------------------------------------
+TerminalDefaults& TERM_Defaults();
+// The state line of the defaults ("mode: ASCII, method: SINGLEE, ...").
+std::string TERM_StateText();
+void TERM_ShowState();
+// The method word's text as the state line shows it.
+std::string TERM_MethodText(std::uint32_t method);
+
+// The terminal of a slot (null when free), the number of open terminals and
+// the highest used slot plus one.
+TerminalRecord* TERM_Slot(int slot);
+int TERM_OpenCount();
+int TERM_TableCount();
+// The open terminal with this input or output offset; null when none.
+TerminalRecord* TERM_FindByAddress(std::uint32_t offset);
+
+// ---- Services ------------------------------------------------------------------------------------
+// Input and output offsets of the terminals that the target's memory is
+// watched for (methods with 0x100, 0x200 or 0x800 and not 0x400); the number
+// of words written.
+int TERM_WatchRanges(std::vector<std::uint32_t>& list);
+// Bit 0 of the default method word.
+int TERM_DefaultIsZov();
+// Resets the defaults and closes every terminal with its files.
+void TERM_ResetDefaults();
+// Set when the last terminal opened is served at target stops (C-type and
+// software-interrupt methods).
+bool TERM_StopServiceFlag();

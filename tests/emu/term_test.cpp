@@ -1,0 +1,205 @@
+// Terminal windows: the TERM defaults, the state line, and the opening and
+// closing of terminals.
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "drivers/term.h"
+#include "tests/emu/emu_fixture.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+namespace {
+
+class TermTest : public EmuTest {
+ protected:
+  void SetUp() override {
+    EmuTest::SetUp();
+    StartDebugger();
+    TERM_ResetDefaults();
+  }
+  void TearDown() override {
+    TERM_ResetDefaults();
+    EmuTest::TearDown();
+  }
+  static bool Run(const std::string& line) {
+    WIN_ClearMessageLine();
+    return CBF_Execute(("B::" + line).c_str()) == 1;
+  }
+  // As typed on the command line: the state line is shown only then.
+  static bool Typed(const std::string& line) {
+    WIN_ClearMessageLine();
+    return CBF_ExecuteAsTyped(line.c_str()) == 1;
+  }
+  static std::string Line() {
+    char text[300] = {};
+    WIN_CopyMessageText(text, sizeof text - 1);
+    std::string s(text);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+};
+
+TEST_F(TermTest, StateLineOfTheSettings) {
+  struct Case {
+    const char* command;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"TERM.SIZE", "mode: ASCII, method: SINGLEE, size: 80.*24., rate: polling"},
+      {"TERM.SIZE 100. 30.", "mode: ASCII, method: SINGLEE, size: 100.*30., rate: polling"},
+      {"TERM.SIZE 90.", "mode: ASCII, method: SINGLEE, size: 90.*30., rate: polling"},
+      {"TERM.MODE VT100", "mode: VT100, method: SINGLEE, size: 90.*30., rate: polling"},
+      {"TERM.MODE.HEX", "mode: HEX, method: SINGLEE, size: 90.*30., rate: polling"},
+      {"TERM.METHOD BUFFERS", "mode: HEX, method: BUFFERS, size: 90.*30., rate: polling"},
+      {"TERM.METHOD.BUFFERE", "mode: HEX, method: BUFFERE, size: 90.*30., rate: polling"},
+      {"TERM.METHOD SINGLEC 0x1234", "mode: HEX, method: SINGLEC(PC=0x1234), size: 90.*30., rate: polling"},
+      {"TERM.PULSE ON", "mode: HEX, method: SINGLEC(PC=0x1234), size: 90.*30., rate: polling, PULSE"},
+      {"TERM.PULSE OFF", "mode: HEX, method: SINGLEC(PC=0x1234), size: 90.*30., rate: polling"},
+      {"TERM.METHOD COM /dev/ttyS1 115200. 7 EVEN 2STOP RTSCTS",
+       "mode: HEX, method: COM /dev/ttyS1, 115200 baud, 7 bits, even parity, 2 stop bits, rts/cts handshake, "
+       "size: 90.*30., rate: polling"},
+      {"TERM.METHOD COM /dev/ttyS2 19200. NONE XONXOFF",
+       "mode: HEX, method: COM /dev/ttyS2, 19200 baud, 8 bits, no parity, 1 stop bits, xon/xoff handshake, "
+       "size: 90.*30., rate: polling"},
+      {"TERM.RESet", "mode: ASCII, method: SINGLEE, size: 80.*24., rate: polling"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Typed(c.command)) << c.command << " " << Key();
+    EXPECT_EQ(Line(), c.line) << c.command;
+  }
+}
+
+TEST_F(TermTest, MethodAddressesBecomeTheDefaults) {
+  ASSERT_TRUE(Typed("TERM.METHOD SINGLEE 0x100 0x104"));
+  EXPECT_TRUE(TERM_Defaults().defaultsSet);
+  EXPECT_EQ(TERM_Defaults().outAddress.offset, 0x100u);
+  EXPECT_EQ(TERM_Defaults().inAddress.offset, 0x104u);
+  EXPECT_NE(Line().find(", default: "), std::string::npos) << Line();
+  // A first address without the second is refused; the defaults stay.
+  EXPECT_FALSE(Run("TERM.METHOD SINGLEE 0x200"));
+  EXPECT_EQ(TERM_Defaults().outAddress.offset, 0x100u);
+  EXPECT_TRUE(TERM_Defaults().defaultsSet);
+  // Another method without addresses switches the defaults off.
+  ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+  EXPECT_FALSE(TERM_Defaults().defaultsSet);
+}
+
+TEST_F(TermTest, RateLimitsAndBuffer) {
+  // RATE is offered only on back-ends that poll terminals themselves.
+  EXPECT_FALSE(Run("TERM.RATE 10."));
+  EXPECT_EQ(Key(), "##cbf_lockcomm");
+  EMU_SelectMessageEntry(EMU_ModeFlags() | 0x40);
+  struct Case {
+    const char* command;
+    bool ok;
+    std::uint32_t rate, buffer;
+  };
+  const Case cases[] = {
+      {"TERM.RATE 1.", true, 0, 4096},        {"TERM.RATE 8000.", true, 8000, 8000},
+      {"TERM.RATE 100.", true, 100, 4096},    {"TERM.RATE 100. 300.", true, 100, 300},
+      {"TERM.RATE 50001.", false, 100, 300},  {"TERM.RATE 100. 255.", false, 100, 300},
+      {"TERM.RATE 100. 10000001.", false, 100, 300},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.command), c.ok) << c.command;
+    EXPECT_EQ(TERM_Defaults().rate, c.rate) << c.command;
+    EXPECT_EQ(TERM_Defaults().buffer, c.buffer) << c.command;
+  }
+  ASSERT_TRUE(Typed("TERM.RATE 100. 300."));
+  EXPECT_EQ(Line(), "mode: ASCII, method: SINGLEE, size: 80.*24., rate: 100./sec, buffer: 300. bytes");
+  EMU_SelectMessageEntry(EMU_ModeFlags() & ~0x40u);
+}
+
+TEST_F(TermTest, OpeningOnDefaultAddressesAndDoubles) {
+  ASSERT_TRUE(Run("TERM.METHOD SINGLEE 0x100 0x104"));
+  ASSERT_TRUE(Run("TERM"));
+  EXPECT_EQ(TERM_OpenCount(), 1);
+  TerminalRecord* t = TERM_Slot(0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->outAddress.offset, 0x100u);
+  EXPECT_EQ(t->inAddress.offset, 0x104u);
+  EXPECT_EQ(t->method, kTermSingleE);
+  EXPECT_EQ(t->cells.size(), 80u * 24u);
+  ASSERT_NE(t->window, nullptr);
+  // A second terminal on the same addresses is refused.
+  EXPECT_FALSE(Run("TERM"));
+  EXPECT_EQ(Key(), "#emu_termexist");
+  EXPECT_FALSE(Run("TERM 0x200 0x104"));
+  EXPECT_EQ(Key(), "#emu_termexist");
+  EXPECT_EQ(TERM_OpenCount(), 1);
+  // Closing the window frees the slot.
+  WIN_Close(*t->window);
+  EXPECT_EQ(TERM_OpenCount(), 0);
+  EXPECT_EQ(TERM_Slot(0), nullptr);
+  EXPECT_TRUE(Run("TERM"));
+  EXPECT_EQ(TERM_OpenCount(), 1);
+}
+
+TEST_F(TermTest, AddressesAreRequiredWithoutDefaults) {
+  EXPECT_FALSE(Run("TERM 0x100"));
+  EXPECT_EQ(TERM_OpenCount(), 0);
+  EXPECT_TRUE(Run("TERM 0x100 0x104"));
+  EXPECT_EQ(TERM_OpenCount(), 1);
+}
+
+TEST_F(TermTest, AtMostTenTerminals) {
+  for (int i = 0; i < 10; ++i) {
+    const std::string line = "TERM " + std::to_string(0x1000 + 8 * i) + ". " + std::to_string(0x1004 + 8 * i) + ".";
+    ASSERT_TRUE(Run(line)) << line << " " << Key();
+  }
+  EXPECT_EQ(TERM_OpenCount(), 10);
+  EXPECT_EQ(TERM_TableCount(), 10);
+  EXPECT_FALSE(Run("TERM 0x8000 0x8004"));
+  EXPECT_EQ(Key(), "#emu_tmterms");
+  // A closed slot in the middle is taken again.
+  WIN_Close(*TERM_Slot(4)->window);
+  EXPECT_EQ(TERM_OpenCount(), 9);
+  EXPECT_TRUE(Run("TERM 0x8000 0x8004"));
+  ASSERT_NE(TERM_Slot(4), nullptr);
+  EXPECT_EQ(TERM_Slot(4)->outAddress.offset, 0x8000u);
+  TERM_ResetDefaults();
+  EXPECT_EQ(TERM_OpenCount(), 0);
+  EXPECT_EQ(TERM_TableCount(), 0);
+}
+
+TEST_F(TermTest, MethodsWithoutAddressesAllowOneTerminal) {
+  ASSERT_TRUE(Run("TERM.METHOD COM /dev/null 9600."));
+  ASSERT_TRUE(Run("TERM"));
+  ASSERT_NE(TERM_Slot(0), nullptr);
+  EXPECT_TRUE(TERM_Slot(0)->serial);
+  EXPECT_EQ(TERM_Slot(0)->outAddress.offset, 0u);
+  EXPECT_EQ(TERM_Slot(0)->inAddress.offset, 1u);
+  EXPECT_EQ(TERM_Slot(0)->inAddress.access, 0x21000000u);
+  EXPECT_FALSE(Run("TERM"));
+  EXPECT_EQ(Key(), "#emu_tmterms");
+}
+
+TEST_F(TermTest, GateAndCommandLineLocks) {
+  for (const char* method : {"SINGLEE", "SINGLEC", "SINGLES"}) {
+    ASSERT_TRUE(Run(std::string("TERM.METHOD ") + method));
+    EXPECT_FALSE(Run("TERM.GATE 0x100 0x104")) << method;
+    EXPECT_EQ(Key(), "##cbf_lockcomm") << method;
+  }
+  ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+  EXPECT_TRUE(Run("TERM.GATE 0x100 0x104")) << Key();
+  ASSERT_NE(TERM_Slot(0), nullptr);
+  EXPECT_EQ(TERM_Slot(0)->protocol, 1);
+  EXPECT_FALSE(Run("TERM.CMDLINE a b c"));
+  EXPECT_EQ(Key(), "##cbf_lockcomm");
+}
+
+TEST_F(TermTest, WatchRangesAndPulse) {
+  ASSERT_TRUE(Run("TERM.PULSE ON"));
+  ASSERT_TRUE(Run("TERM 0x100 0x104"));
+  ASSERT_TRUE(Run("TERM.METHOD BUFFERS"));
+  ASSERT_TRUE(Run("TERM 0x200 0x204"));
+  ASSERT_TRUE(Run("TERM.METHOD COM /dev/null"));
+  EXPECT_EQ(TERM_Slot(0)->method, kTermSingleE | kTermPulse);
+  std::vector<std::uint32_t> list;
+  EXPECT_EQ(TERM_WatchRanges(list), 4);
+  EXPECT_EQ(list, (std::vector<std::uint32_t>{0x104, 0x100, 0x204, 0x200}));
+  EXPECT_EQ(TERM_DefaultIsZov(), 0);
+}
+
+}  // namespace
