@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/cbf.h"
+#include "core/file.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "drivers/os.h"
@@ -414,10 +415,184 @@ int CmdReset(std::uintptr_t) {
 
 // ---- Opening and closing ---------------------------------------------------------------------
 
+// Detaches the input side (READ file, input pipe) or the output side (WRITE
+// file, output pipe) of a terminal; a pipe serving both sides is closed when
+// the second side lets it go.
+void CloseInput(TerminalRecord& t) {
+  if (t.readFile) FILE_Close(t.readFile);
+  t.readFile = nullptr;
+  t.stdinFlag = false;
+  if (t.inPipe >= 0 && t.inPipe != t.outPipe) FILE_HostClose(t.inPipe);
+  t.inPipe = -1;
+}
+void CloseOutput(TerminalRecord& t) {
+  if (t.writeFile) FILE_Close(t.writeFile);
+  t.writeFile = nullptr;
+  if (t.outPipe >= 0 && t.outPipe != t.inPipe) FILE_HostClose(t.outPipe);
+  t.outPipe = -1;
+}
+void CloseFiles(TerminalRecord& t) {
+  CloseInput(t);
+  CloseOutput(t);
+}
+
+bool TextMode(TermMode m) { return m == TermMode::Ascii || m == TermMode::Vt100 || m == TermMode::String; }
+
+// The number of blank-separated words left on the line ("..." counts as one):
+// with defaults set, the words before a file or pipe name are addresses.
+int WordsLeft() {
+  const char* text = CBF_ParseText();
+  if (!text) return 0;
+  int n = 0;
+  for (const char* p = text + CBF_ParseCursor(); *p && *p != '\n';) {
+    if (*p == ' ' || *p == '\t') {
+      ++p;
+      continue;
+    }
+    ++n;
+    bool quoted = false;
+    for (; *p && *p != '\n' && (quoted || (*p != ' ' && *p != '\t')); ++p)
+      if (*p == '"') quoted = !quoted;
+  }
+  return n;
+}
+
+// The terminal whose input (or output) offset is the address argument, or
+// the default input (output) address when it is left out while defaults are
+// set; null when there is none.
+// named: the command ends with a name after the addresses.
+TerminalRecord* TerminalArg(bool input, bool named) {
+  const TerminalDefaults& d = g_term.defaults;
+  std::uint32_t offset;
+  const bool given = !d.defaultsSet || !named || WordsLeft() > 1;
+  if (d.method & kTermNoAddress) {
+    offset = input ? 1 : 0;
+  } else if (auto a = given ? AddressArg(!d.defaultsSet) : std::nullopt) {
+    offset = a->offset;
+  } else {
+    offset = input ? d.inAddress.offset : d.outAddress.offset;
+  }
+  for (const auto& s : g_term.slots)
+    if (s && (input ? s->inAddress.offset : s->outAddress.offset) == offset) return s.get();
+  return nullptr;
+}
+
+// The terminal of a command, once all arguments are read.
+TerminalRecord& Found(TerminalRecord* t) {
+  if (!t) WIN_Error("#emu_nosuchterm");
+  return *t;
+}
+
+std::string PipeNameArg() {
+  CBF_QuotedWordArg(" <pipe> ", kCbfWordRequired | static_cast<int>(kPipePathMax), nullptr);
+  return CBF_KeywordBuffer();
+}
+
+int CmdRead(std::uintptr_t stdinFlag) {
+  TerminalRecord* found = TerminalArg(true, true);
+  char path[kPathBuffer] = {};
+  CBF_FileArg(path, 0);
+  CBF_EndOfArgs();
+  TerminalRecord& t = Found(found);
+  BufferedFile* f = FILE_Open(path, kFileRead);
+  if (!f) WIN_Error(FILE_LastErrorKey());
+  CloseInput(t);
+  t.readFile = f;
+  t.readText = TextMode(t.mode);
+  t.stdinFlag = stdinFlag != 0;
+  return 1;
+}
+
+int CmdWrite(std::uintptr_t) {
+  TerminalRecord* found = TerminalArg(false, true);
+  char path[kPathBuffer] = {};
+  CBF_FileArg(path, 0);
+  CBF_EndOfArgs();
+  TerminalRecord& t = Found(found);
+  BufferedFile* f = FILE_Open(path, kFileWrite | kFileCreate | kFileStartEmpty);
+  if (!f) WIN_Error(FILE_LastErrorKey());
+  CloseOutput(t);
+  t.writeFile = f;
+  t.writeText = TextMode(t.mode);
+  return 1;
+}
+
+int CmdPipeRead(std::uintptr_t) {
+  TerminalRecord* found = TerminalArg(true, true);
+  const std::string name = PipeNameArg();
+  CBF_EndOfArgs();
+  TerminalRecord& t = Found(found);
+  const int h = FILE_HostOpen(name.c_str(), kFileRead);
+  if (h < 0) WIN_Error(FILE_LastErrorKey());
+  CloseInput(t);
+  t.inPipe = h;
+  return 1;
+}
+
+int CmdPipeWrite(std::uintptr_t) {
+  TerminalRecord* found = TerminalArg(false, true);
+  const std::string name = PipeNameArg();
+  CBF_EndOfArgs();
+  TerminalRecord& t = Found(found);
+  const int h = FILE_HostOpen(name.c_str(), kFileWrite);
+  if (h < 0) WIN_Error(FILE_LastErrorKey());
+  CloseOutput(t);
+  t.outPipe = h;
+  return 1;
+}
+
+int CmdPipe(std::uintptr_t) {
+  TerminalRecord* out = TerminalArg(false, true);
+  TerminalRecord* in = TerminalArg(true, true);
+  const std::string name = PipeNameArg();
+  CBF_EndOfArgs();
+  if (out != in) WIN_Error("#emu_nosuchterm");
+  TerminalRecord& t = Found(out);
+  const int h = FILE_HostOpen(name.c_str(), kFileRead | kFileWrite);
+  if (h < 0) WIN_Error(FILE_LastErrorKey());
+  CloseFiles(t);
+  t.inPipe = t.outPipe = h;
+  return 1;
+}
+
+int CmdClose(std::uintptr_t) {
+  const std::optional<AddressValue> a = AddressArg(false);
+  CBF_EndOfArgs();
+  if (!a) {
+    for (auto& s : g_term.slots)
+      if (s) CloseFiles(*s);
+    return 1;
+  }
+  bool found = false;
+  for (auto& s : g_term.slots) {
+    if (!s) continue;
+    if (s->inAddress.offset == a->offset) {
+      CloseInput(*s);
+      found = true;
+    }
+    if (s->outAddress.offset == a->offset) {
+      CloseOutput(*s);
+      found = true;
+    }
+  }
+  if (!found) WIN_Error("#emu_nosuchterm");
+  return 1;
+}
+
+int CmdClear(std::uintptr_t) {
+  TerminalRecord* found = TerminalArg(true, false);
+  CBF_EndOfArgs();
+  TerminalRecord& t = Found(found);
+  std::fill(t.cells.begin(), t.cells.end(), 0x20u);
+  t.cursorColumn = t.cursorLine = t.topLine = 0;
+  if (t.window) t.window->redraw |= kRedrawFull;
+  return 1;
+}
+
 void CloseTerminal(WindowRecord& window) {
   const int slot = window.PrivateAs<TermWindowData>().slot;
   if (slot < 0 || slot >= kTermSlots || !g_term.slots[static_cast<std::size_t>(slot)]) return;
-  // Files, pipes and transports are released with the record.
+  CloseFiles(*g_term.slots[static_cast<std::size_t>(slot)]);
   g_term.slots[static_cast<std::size_t>(slot)].reset();
   --g_term.openCount;
   while (g_term.tableCount > 0 && !g_term.slots[static_cast<std::size_t>(g_term.tableCount - 1)])
@@ -529,6 +704,13 @@ void SetLocks() {
 CommandEntry TERM_CommandTable[] = {
     {kCmdSubCommand, "VIEW", nullptr, "  view   ", 0, &CmdView, "emu:term.view"},
     {kCmdSubCommand, "GATE", nullptr, "  GATE   ", 0, &CmdGate, "emu:term.gate"},
+    {kCmdSubCommand, "READ", nullptr, "  READ   ", 0, &CmdRead, "emu:term.read"},
+    {kCmdSubCommand, "STDIN", nullptr, "  STDIN  ", 1, &CmdRead, "emu:term.stdin"},
+    {kCmdSubCommand, "PREAD", "PIPEREAD", "  PREAD  ", 0, &CmdPipeRead, "emu:term.pread"},
+    {kCmdSubCommand, "WRITE", nullptr, "  WRITE  ", 0, &CmdWrite, "emu:term.write"},
+    {kCmdSubCommand, "PWRITE", "PIPEWRITE", " PWRITE  ", 0, &CmdPipeWrite, "emu:term.pwrite"},
+    {kCmdSubCommand, "PIPE", nullptr, "  PIPE   ", 0, &CmdPipe, "emu:term.pipe"},
+    {kCmdSubCommand, "CLOSE", nullptr, "  CLOSE  ", 0, &CmdClose, "emu:term.close"},
     {kCmdSubCommand, "V", "VECTOR", " Vector  ", 0, &CmdVector, "emu:term.vector"},
     {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:term.size"},
     {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:term.mode"},
@@ -537,6 +719,7 @@ CommandEntry TERM_CommandTable[] = {
     {kCmdSubCommand, "METHOD", nullptr, " METHOD  ", 0, &CmdMethod, "emu:term.method"},
     {kCmdSubCommand, "P", "PROTOCOL", "Protocol ", 0, &CmdMethod, "emu:term.method"},
     {kCmdSubCommand, "R", "RATE", "  Rate   ", 0, &CmdRate, "emu:term.rate"},
+    {kCmdSubCommand, "CLEAR", nullptr, "  CLEAR  ", 0, &CmdClear, "emu:term.clear"},
     {kCmdSubCommand, "PULSE", nullptr, "  PULSE  ", 0, &CmdPulse, "emu:term.pulse"},
     {kCmdSubCommand, "CMDLINE", nullptr, " CMDLINE ", 0, &CmdCmdLine, "emu:term.cmdline"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:term.reset"},

@@ -12,6 +12,7 @@
 
 #include "core/address.h"
 
+struct BufferedFile;
 struct CommandEntry;
 struct WindowRecord;
 
@@ -108,6 +109,15 @@ struct TerminalRecord {
   std::uint32_t outVector = 0, inVector = 0;
   bool hasPc = false;
   std::uint32_t pc = 0;
+
+  // Attached files and host pipes (one pipe may serve both directions).
+  BufferedFile* readFile = nullptr;
+  BufferedFile* writeFile = nullptr;
+  bool readText = false;   // READ and WRITE files in text form
+  bool writeText = false;
+  bool stdinFlag = false;  // the READ file is the program's console input
+  int inPipe = -1;
+  int outPipe = -1;
 
   std::vector<std::uint8_t> transfer;    // received bytes and input being prepared
   std::vector<std::uint8_t> linkOutput;  // console output handed over by a simulator link

@@ -1,5 +1,9 @@
 // Terminal windows: the TERM defaults, the state line, and the opening and
 // closing of terminals.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -200,6 +204,80 @@ TEST_F(TermTest, WatchRangesAndPulse) {
   EXPECT_EQ(TERM_WatchRanges(list), 4);
   EXPECT_EQ(list, (std::vector<std::uint32_t>{0x104, 0x100, 0x204, 0x200}));
   EXPECT_EQ(TERM_DefaultIsZov(), 0);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(TermTest, FilesAttachToTheTerminalOfTheirAddress) {
+  WriteFile(dir_ / "in.txt", "typed\n");
+  WriteFile(dir_ / "out.txt", "old contents");
+  ASSERT_TRUE(Run("TERM 0x100 0x104"));
+  TerminalRecord* t = TERM_Slot(0);
+  ASSERT_NE(t, nullptr);
+  // READ and STDIN take the input address, WRITE the output address.
+  EXPECT_FALSE(Run("TERM.READ 0x100 " + dir_ / "in.txt"));
+  EXPECT_EQ(Key(), "#emu_nosuchterm");
+  EXPECT_FALSE(Run("TERM.WRITE 0x104 " + dir_ / "out.txt"));
+  EXPECT_EQ(Key(), "#emu_nosuchterm");
+  EXPECT_FALSE(Run("TERM.READ 0x104 " + dir_ / "missing.txt"));
+  EXPECT_EQ(t->readFile, nullptr);
+  ASSERT_TRUE(Run("TERM.STDIN 0x104 " + dir_ / "in.txt")) << Key();
+  EXPECT_NE(t->readFile, nullptr);
+  EXPECT_TRUE(t->stdinFlag);
+  EXPECT_TRUE(t->readText);
+  ASSERT_TRUE(Run("TERM.WRITE 0x100 " + dir_ / "out.txt")) << Key();
+  EXPECT_NE(t->writeFile, nullptr);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "out.txt"), 0u);  // truncated
+  // CLOSE of the output address keeps the READ file.
+  ASSERT_TRUE(Run("TERM.CLOSE 0x100"));
+  EXPECT_EQ(t->writeFile, nullptr);
+  EXPECT_NE(t->readFile, nullptr);
+  EXPECT_FALSE(Run("TERM.CLOSE 0x300"));
+  EXPECT_EQ(Key(), "#emu_nosuchterm");
+  ASSERT_TRUE(Run("TERM.CLOSE"));
+  EXPECT_EQ(t->readFile, nullptr);
+}
+
+TEST_F(TermTest, DefaultAddressesStandForLeftOutOnes) {
+  WriteFile(dir_ / "in.txt", "x");
+  ASSERT_TRUE(Run("TERM.METHOD BUFFERE 0x100 0x104"));
+  ASSERT_TRUE(Run("TERM"));
+  ASSERT_TRUE(Run("TERM.READ " + dir_ / "in.txt")) << Key();
+  EXPECT_NE(TERM_Slot(0)->readFile, nullptr);
+  ASSERT_TRUE(Run("TERM.CLEAR")) << Key();
+  EXPECT_FALSE(Run("TERM.CLEAR 0x500"));
+  EXPECT_EQ(Key(), "#emu_nosuchterm");
+}
+
+TEST_F(TermTest, OnePipeForBothDirectionsIsClosedOnce) {
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(Run("TERM 0x100 0x104"));
+  ASSERT_TRUE(Run("TERM 0x200 0x204"));
+  // The two addresses must name one terminal.
+  EXPECT_FALSE(Run("TERM.PIPE 0x100 0x204 " + fifo));
+  EXPECT_EQ(Key(), "#emu_nosuchterm");
+  const int before = OpenDescriptors();
+  ASSERT_TRUE(Run("TERM.PIPE 0x100 0x104 " + fifo)) << Key();
+  TerminalRecord* t = TERM_Slot(0);
+  EXPECT_GE(t->inPipe, 0);
+  EXPECT_EQ(t->inPipe, t->outPipe);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  // The other terminal reads the same pipe on its own handle.
+  ASSERT_TRUE(Run("TERM.PREAD 0x204 " + fifo)) << Key();
+  EXPECT_EQ(OpenDescriptors(), before + 2);
+  WIN_Close(*t->window);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  // The pipe of the remaining terminal still reads.
+  TerminalRecord* other = TERM_Slot(1);
+  ASSERT_NE(other, nullptr);
+  EXPECT_GE(other->inPipe, 0);
+  ASSERT_TRUE(Run("TERM.CLOSE 0x204"));
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 }  // namespace
