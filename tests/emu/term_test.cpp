@@ -206,6 +206,15 @@ TEST_F(TermTest, WatchRangesAndPulse) {
   EXPECT_EQ(TERM_DefaultIsZov(), 0);
 }
 
+TEST_F(TermTest, SystemResetClosesTerminalsAndResetsDefaults) {
+  ASSERT_TRUE(Run("TERM.SIZE 40. 10."));
+  ASSERT_TRUE(Run("TERM 0x100 0x104"));
+  ASSERT_EQ(TERM_OpenCount(), 1);
+  ASSERT_TRUE(Run("SYStem.RESet")) << Key();
+  EXPECT_EQ(TERM_OpenCount(), 0);
+  EXPECT_EQ(TERM_Defaults().columns, 80u);
+}
+
 int OpenDescriptors() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
