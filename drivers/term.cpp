@@ -11,6 +11,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "drivers/os.h"
+#include "drivers/termint.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
@@ -460,11 +461,13 @@ int WordsLeft() {
 // The terminal whose input (or output) offset is the address argument, or
 // the default input (output) address when it is left out while defaults are
 // set; null when there is none.
-// named: the command ends with a name after the addresses.
-TerminalRecord* TerminalArg(bool input, bool named) {
+// What follows the addresses decides whether an address stands there while
+// defaults are set.
+enum class After { Nothing, Name, Values };
+TerminalRecord* TerminalArg(bool input, After after) {
   const TerminalDefaults& d = g_term.defaults;
   std::uint32_t offset;
-  const bool given = !d.defaultsSet || !named || WordsLeft() > 1;
+  const bool given = !d.defaultsSet || after == After::Nothing || (after == After::Name && WordsLeft() > 1);
   if (d.method & kTermNoAddress) {
     offset = input ? 1 : 0;
   } else if (auto a = given ? AddressArg(!d.defaultsSet) : std::nullopt) {
@@ -488,8 +491,18 @@ std::string PipeNameArg() {
   return CBF_KeywordBuffer();
 }
 
+}  // namespace
+
+TerminalRecord* TERM_InputTerminalArg() {
+  // The values that follow may look like addresses: with defaults set the
+  // default input address is taken.
+  return TerminalArg(true, After::Values);
+}
+
+namespace {
+
 int CmdRead(std::uintptr_t stdinFlag) {
-  TerminalRecord* found = TerminalArg(true, true);
+  TerminalRecord* found = TerminalArg(true, After::Name);
   char path[kPathBuffer] = {};
   CBF_FileArg(path, 0);
   CBF_EndOfArgs();
@@ -504,7 +517,7 @@ int CmdRead(std::uintptr_t stdinFlag) {
 }
 
 int CmdWrite(std::uintptr_t) {
-  TerminalRecord* found = TerminalArg(false, true);
+  TerminalRecord* found = TerminalArg(false, After::Name);
   char path[kPathBuffer] = {};
   CBF_FileArg(path, 0);
   CBF_EndOfArgs();
@@ -518,7 +531,7 @@ int CmdWrite(std::uintptr_t) {
 }
 
 int CmdPipeRead(std::uintptr_t) {
-  TerminalRecord* found = TerminalArg(true, true);
+  TerminalRecord* found = TerminalArg(true, After::Name);
   const std::string name = PipeNameArg();
   CBF_EndOfArgs();
   TerminalRecord& t = Found(found);
@@ -530,7 +543,7 @@ int CmdPipeRead(std::uintptr_t) {
 }
 
 int CmdPipeWrite(std::uintptr_t) {
-  TerminalRecord* found = TerminalArg(false, true);
+  TerminalRecord* found = TerminalArg(false, After::Name);
   const std::string name = PipeNameArg();
   CBF_EndOfArgs();
   TerminalRecord& t = Found(found);
@@ -542,8 +555,8 @@ int CmdPipeWrite(std::uintptr_t) {
 }
 
 int CmdPipe(std::uintptr_t) {
-  TerminalRecord* out = TerminalArg(false, true);
-  TerminalRecord* in = TerminalArg(true, true);
+  TerminalRecord* out = TerminalArg(false, After::Name);
+  TerminalRecord* in = TerminalArg(true, After::Name);
   const std::string name = PipeNameArg();
   CBF_EndOfArgs();
   if (out != in) WIN_Error("#emu_nosuchterm");
@@ -580,7 +593,7 @@ int CmdClose(std::uintptr_t) {
 }
 
 int CmdClear(std::uintptr_t) {
-  TerminalRecord* found = TerminalArg(true, false);
+  TerminalRecord* found = TerminalArg(true, After::Nothing);
   CBF_EndOfArgs();
   TerminalRecord& t = Found(found);
   std::fill(t.cells.begin(), t.cells.end(), 0x20u);
@@ -592,7 +605,9 @@ int CmdClear(std::uintptr_t) {
 void CloseTerminal(WindowRecord& window) {
   const int slot = window.PrivateAs<TermWindowData>().slot;
   if (slot < 0 || slot >= kTermSlots || !g_term.slots[static_cast<std::size_t>(slot)]) return;
-  CloseFiles(*g_term.slots[static_cast<std::size_t>(slot)]);
+  TerminalRecord& t = *g_term.slots[static_cast<std::size_t>(slot)];
+  CloseFiles(t);
+  if (t.serial) TERM_HostSerialControl(t, 2);
   g_term.slots[static_cast<std::size_t>(slot)].reset();
   --g_term.openCount;
   while (g_term.tableCount > 0 && !g_term.slots[static_cast<std::size_t>(g_term.tableCount - 1)])
@@ -666,6 +681,7 @@ int OpenTerminal(int protocol) {
   t->pc = d.pc;
   t->cells.assign(static_cast<std::size_t>(t->columns) * t->lines, 0x20);
   t->transfer.assign(t->bufferSize, 0);
+  t->receive.assign(std::max<std::size_t>(t->bufferSize, 4096), 0);
   t->linkOutput.assign(t->bufferSize, 0);
   t->nextBlink = OS_GetTimeMs() + 500;
 
@@ -682,8 +698,12 @@ int OpenTerminal(int protocol) {
   g_term.slots[static_cast<std::size_t>(slot)] = std::move(t);
   g_term.tableCount = std::max(g_term.tableCount, slot + 1);
   g_term.stopService = (m & (kTermCType | kTermSwi)) != 0;
+  TerminalRecord& opened = *g_term.slots[static_cast<std::size_t>(slot)];
+  if (opened.serial && !TERM_HostSerialControl(opened, 1)) WIN_Warning("!!terminal failed");
   ++g_term.openCount;
   WIN_Open();
+  TERM_RegisterIdleHandler();
+  TERM_IdleHandler(1);
   return 1;
 }
 
@@ -719,6 +739,7 @@ CommandEntry TERM_CommandTable[] = {
     {kCmdSubCommand, "METHOD", nullptr, " METHOD  ", 0, &CmdMethod, "emu:term.method"},
     {kCmdSubCommand, "P", "PROTOCOL", "Protocol ", 0, &CmdMethod, "emu:term.method"},
     {kCmdSubCommand, "R", "RATE", "  Rate   ", 0, &CmdRate, "emu:term.rate"},
+    {kCmdSubCommand, "O", "OUT", "   Out   ", 0, &TERM_CmdOut, "emu:term.out"},
     {kCmdSubCommand, "CLEAR", nullptr, "  CLEAR  ", 0, &CmdClear, "emu:term.clear"},
     {kCmdSubCommand, "PULSE", nullptr, "  PULSE  ", 0, &CmdPulse, "emu:term.pulse"},
     {kCmdSubCommand, "CMDLINE", nullptr, " CMDLINE ", 0, &CmdCmdLine, "emu:term.cmdline"},

@@ -119,6 +119,20 @@ struct TerminalRecord {
   int inPipe = -1;
   int outPipe = -1;
 
+  // Line-input mode of semihosting reads: the line is built at the start of
+  // the transfer buffer; a line ended with CR is ready for the reader.
+  bool lineInput = false;
+  int linePosition = 0;
+  int lineMax = 0;
+  bool lineReady = false;
+  int lineLength = 0;
+
+  // Protocol replies and terminal answers waiting to go to the target.
+  std::vector<std::uint8_t> reply;
+  std::size_t replyPosition = 0;
+  std::uint32_t stopValue = 0;  // passed by the last stop service
+
+  std::vector<std::uint8_t> receive;     // bytes of one receive
   std::vector<std::uint8_t> transfer;    // received bytes and input being prepared
   std::vector<std::uint8_t> linkOutput;  // console output handed over by a simulator link
 };
@@ -156,3 +170,30 @@ void TERM_ResetDefaults();
 // Set when the last terminal opened is served at target stops (C-type and
 // software-interrupt methods).
 bool TERM_StopServiceFlag();
+
+// ---- Transports and polling ------------------------------------------------------------------
+// Bytes received into the buffer (at least the buffer size or 4096 bytes).
+int TERM_Receive(TerminalRecord& t, std::uint8_t* buffer);
+// Sends n bytes from the transfer buffer; the number sent, -1 on a failure.
+int TERM_Send(TerminalRecord& t, int n);
+// Where to put the next bytes (the transfer buffer) and how many the target
+// takes now: 0 none, -1 a failure.
+int TERM_SendCapacity(TerminalRecord& t, std::uint8_t** place);
+// Room for input (the line of line-input mode, else the transfer capacity)
+// and the sending of n bytes placed there; -1 when refused.
+int TERM_GetInputSpace(TerminalRecord& t, std::uint8_t** place);
+int TERM_SendInput(TerminalRecord& t, int n);
+// Services one terminal for up to ms milliseconds (0: one pass); true when
+// bytes moved.
+bool TERM_Poll(TerminalRecord& t, std::uint32_t ms);
+// The idle handler polling every terminal; registered while one is open.
+int TERM_IdleHandler(int inputState);
+// The stop service: at a stop (atStop) only the terminals served at stops;
+// true when bytes moved.
+bool TERM_ServiceAll(bool atStop, std::uint32_t value);
+// For run control at a target stop: 1 when the target is not running.
+int TERM_HandleStop();
+// Sends bytes as input within one second (polling pollMs after each piece,
+// 0: the idle handler while there is no room); false with a beep when they
+// do not all go.
+bool TERM_SendTimed(TerminalRecord& t, const std::uint8_t* data, int length, std::uint32_t pollMs);

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/sys.h"
 #include "drivers/term.h"
 #include "tests/emu/emu_fixture.h"
+#include "tests/support/slot_recorder.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -213,6 +215,144 @@ TEST_F(TermTest, SystemResetClosesTerminalsAndResetsDefaults) {
   ASSERT_TRUE(Run("SYStem.RESet")) << Key();
   EXPECT_EQ(TERM_OpenCount(), 0);
   EXPECT_EQ(TERM_Defaults().columns, 80u);
+}
+
+// The text of a screen line of a terminal, trailing blanks dropped.
+std::string ScreenLine(const TerminalRecord& t, int line) {
+  std::string s;
+  const std::size_t row = static_cast<std::size_t>((t.topLine + line) % static_cast<int>(t.lines)) * t.columns;
+  for (std::uint32_t x = 0; x < t.columns; ++x) s += static_cast<char>(t.cells[row + x] & 0xFF);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+int Beeps() {
+  int n = 0;
+  for (const auto& c : SlotRecorder::CallsOf(7, 0x10)) n += !c.args.empty() && c.args[0] == (261 & 0xFF);
+  return n;
+}
+
+TEST_F(TermTest, SingleMemoryMethodMovesOneByteEachWay) {
+  ASSERT_TRUE(Run("TERM 0x100 0x104"));
+  TerminalRecord& t = *TERM_Slot(0);
+  target_.memory[0x100] = 'A';
+  EXPECT_TRUE(TERM_Poll(t, 0));
+  EXPECT_EQ(target_.memory[0x100], 0);  // acknowledged
+  EXPECT_EQ(ScreenLine(t, 0), "A");
+  EXPECT_FALSE(TERM_Poll(t, 0));
+  // Input: one byte while the input byte is 0; none while it is not.
+  ASSERT_TRUE(Run("TERM.OUT 0x104 'x'"));
+  EXPECT_EQ(target_.memory[0x104], 'x');
+  target_.memory[0x104] = 0;
+  SlotRecorder::Clear();
+  ASSERT_TRUE(Run("TERM.OUT 0x104 \"yz\""));
+  EXPECT_EQ(target_.memory[0x104], 'y');  // z waits for the target
+  EXPECT_EQ(Beeps(), 1);
+}
+
+TEST_F(TermTest, BufferedMemoryMethodCarriesBlocks) {
+  ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+  ASSERT_TRUE(Run("TERM 0x1000 0x2000"));
+  TerminalRecord& t = *TERM_Slot(0);
+  target_.memory[0x1000] = 255;
+  for (int i = 0; i < 255; ++i) target_.memory[0x1004 + i] = static_cast<std::uint8_t>('a' + i % 26);
+  target_.memory[0x1004 + 255] = '!';  // beyond the count: not taken
+  EXPECT_TRUE(TERM_Poll(t, 0));
+  EXPECT_EQ(target_.memory[0x1000], 0);
+  EXPECT_EQ(t.cursorLine, 3);  // 255 characters wrap over 80 columns
+  EXPECT_EQ(ScreenLine(t, 3).size(), 15u);
+  EXPECT_EQ(ScreenLine(t, 3).find('!'), std::string::npos);
+  // 300 input bytes go out in pieces of at most 252.
+  std::string values;
+  for (int i = 0; i < 300; ++i) values += " " + std::to_string(i % 100) + ".";
+  SlotRecorder::Clear();
+  ASSERT_TRUE(Run("TERM.OUT 0x2000" + values));
+  EXPECT_EQ(target_.memory[0x2000], 252);
+  EXPECT_EQ(target_.memory[0x2004 + 251], 251 % 100);
+  EXPECT_EQ(Beeps(), 1);  // the rest found no room within a second
+}
+
+TEST_F(TermTest, OutNamesAnExistingInputAddress) {
+  ASSERT_TRUE(Run("TERM 0x100 0x104"));
+  EXPECT_FALSE(Run("TERM.OUT 0x100 1 2"));
+  EXPECT_EQ(Key(), "#emu_nosuchterm");
+  EXPECT_TRUE(Run("TERM.OUT 0x104"));
+  EXPECT_EQ(target_.memory[0x104], 0);
+}
+
+TEST_F(TermTest, ReadFileSendsLinesEndingInCr) {
+  WriteFile(dir_ / "in.txt", "ab\ncd\n");
+  ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+  ASSERT_TRUE(Run("TERM 0x1000 0x2000"));
+  TerminalRecord& t = *TERM_Slot(0);
+  ASSERT_TRUE(Run("TERM.READ 0x2000 " + dir_ / "in.txt"));
+  TERM_Poll(t, 0);
+  EXPECT_EQ(target_.memory[0x2000], 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&target_.memory[0x2004]), 3), "ab\r");
+  TERM_Poll(t, 0);  // the target has not taken it: nothing more
+  EXPECT_EQ(target_.memory[0x2000], 3);
+  target_.memory[0x2000] = 0;
+  TERM_Poll(t, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&target_.memory[0x2004]), 3), "cd\r");
+  target_.memory[0x2000] = 0;
+  TERM_Poll(t, 0);
+  EXPECT_EQ(t.readFile, nullptr);  // closed at its end
+  EXPECT_EQ(target_.memory[0x2000], 0);
+}
+
+TEST_F(TermTest, WriteFileGetsTheOutput) {
+  ASSERT_TRUE(Run("TERM 0x100 0x104"));
+  TerminalRecord& t = *TERM_Slot(0);
+  ASSERT_TRUE(Run("TERM.WRITE 0x100 " + dir_ / "out.txt"));
+  for (char c : std::string("hi\r\n")) {
+    target_.memory[0x100] = static_cast<std::uint8_t>(c);
+    TERM_Poll(t, 0);
+  }
+  ASSERT_TRUE(Run("TERM.CLOSE 0x100"));
+  std::ifstream in(dir_ / "out.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hi\r\n");
+}
+
+TEST_F(TermTest, LineInputEditsAndDeliversTheLine) {
+  ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+  ASSERT_TRUE(Run("TERM 0x1000 0x2000"));
+  TerminalRecord& t = *TERM_Slot(0);
+  t.lineInput = true;
+  t.linePosition = 0;
+  t.lineMax = 3;
+  const std::uint8_t keys[] = {8, 'a', 'b', 8, 'c', 'd'};
+  for (std::uint8_t k : keys) {
+    std::uint8_t* place = nullptr;
+    ASSERT_EQ(TERM_GetInputSpace(t, &place), t.lineMax - t.linePosition);
+    *place = k;
+    EXPECT_GE(TERM_SendInput(t, 1), 0) << int(k);
+  }
+  // The line is full: another byte is refused, CR still ends it.
+  std::uint8_t* place = nullptr;
+  EXPECT_EQ(TERM_GetInputSpace(t, &place), 0);
+  t.transfer[3] = 'e';
+  EXPECT_EQ(TERM_SendInput(t, 1), -1);
+  t.transfer[3] = 13;
+  EXPECT_GE(TERM_SendInput(t, 1), 0);
+  EXPECT_FALSE(t.lineInput);
+  EXPECT_TRUE(t.lineReady);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.transfer.data()), static_cast<std::size_t>(t.lineLength)),
+            "acd");
+  // BS at the start echoed nothing; "b" was rubbed out; CR gave CR LF.
+  EXPECT_EQ(ScreenLine(t, 0), "acd");
+  EXPECT_EQ(t.cursorLine, 1);
+  EXPECT_EQ(t.cursorColumn, 0);
+}
+
+TEST_F(TermTest, IdleHandlerRunsWhileTerminalsAreOpen) {
+  ASSERT_TRUE(Run("TERM 0x100 0x104"));
+  EXPECT_GE(SYS_FindIdle(&TERM_IdleHandler), 0);
+  target_.memory[0x100] = 'z';
+  EXPECT_EQ(TERM_IdleHandler(1), 1);
+  EXPECT_EQ(ScreenLine(*TERM_Slot(0), 0), "z");
+  TERM_ResetDefaults();
+  TERM_IdleHandler(1);
+  EXPECT_LT(SYS_FindIdle(&TERM_IdleHandler), 0);
 }
 
 int OpenDescriptors() {
