@@ -619,6 +619,7 @@ int DrawTerminal(WindowRecord& window) {
   const int slot = window.PrivateAs<TermWindowData>().slot;
   TerminalRecord* t = TERM_Slot(slot);
   if (!t) return 1;
+  TERM_Poll(*t, 50);
   window.contentWidth = static_cast<std::int32_t>(t->columns);
   window.contentHeight = static_cast<std::int32_t>(t->lines);
   const int w = std::min<int>(window.bufferWidth - window.bufferLeft, static_cast<int>(t->columns));
@@ -690,6 +691,7 @@ int OpenTerminal(int protocol) {
   w->PrivateAs<TermWindowData>().slot = slot;
   w->draw = &DrawTerminal;
   w->close = &CloseTerminal;
+  w->key = &TERM_KeyHandler;
   w->requestedWidth = static_cast<std::int32_t>(t->columns);
   w->requestedHeight = static_cast<std::int32_t>(t->lines);
   w->contentWidth = static_cast<std::int32_t>(t->columns);
@@ -849,4 +851,9 @@ void TERM_ResetDefaults() {
   for (auto& s : g_term.slots)
     if (s && s->window) WIN_Close(*s->window);
   ResetDefaultValues();
+}
+
+TerminalRecord* TERM_OfWindow(WindowRecord& window) {
+  if (window.close != &CloseTerminal || !window.Private()) return nullptr;
+  return TERM_Slot(window.PrivateAs<TermWindowData>().slot);
 }

@@ -24,3 +24,7 @@ void TERM_RegisterIdleHandler();
 void TERM_RemoveIdleHandler();
 // TERM.OUT.
 int TERM_CmdOut(std::uintptr_t value);
+// The terminal of a terminal window (null for other windows).
+TerminalRecord* TERM_OfWindow(WindowRecord& window);
+// The key handler of terminal windows.
+int TERM_KeyHandler(WindowRecord& window, int key);

@@ -441,3 +441,33 @@ int TERM_CmdOut(std::uintptr_t) {
   TERM_SendTimed(*t, data.data(), static_cast<int>(data.size()), 0);
   return 1;
 }
+
+int TERM_KeyHandler(WindowRecord& window, int key) {
+  TerminalRecord* t = TERM_OfWindow(window);
+  if (!t) return 0;
+  if (key >= 0x100 && key <= 0x1FF) {
+    const std::uint8_t c = static_cast<std::uint8_t>(key - 0x100);
+    // Monitors that stop with the target: typing goes to the command line.
+    if ((t->method & 0x2) && TargetStopped()) {
+      if (key > 0x11F) {
+        const char text[2] = {static_cast<char>(c), 0};
+        CBF_InsertText(text);
+      }
+      return 1;
+    }
+    TERM_SendTimed(*t, &c, 1, 5);
+    return 1;
+  }
+  char arrow = 0;
+  switch (key) {
+    case 0x201: arrow = 'C'; break;
+    case 0x202: arrow = 'B'; break;
+    case 0x204: arrow = 'D'; break;
+    case 0x208: arrow = 'A'; break;
+    default: return 0;
+  }
+  if (t->mode != TermMode::Vt100) return 1;
+  const std::uint8_t sequence[3] = {27, '[', static_cast<std::uint8_t>(arrow)};
+  TERM_SendTimed(*t, sequence, 3, 5);
+  return 1;
+}

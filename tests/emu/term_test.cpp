@@ -11,6 +11,7 @@
 #include "core/sys.h"
 #include "drivers/term.h"
 #include "tests/emu/emu_fixture.h"
+#include "trace/cts.h"
 #include "tests/support/slot_recorder.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -353,6 +354,34 @@ TEST_F(TermTest, IdleHandlerRunsWhileTerminalsAreOpen) {
   TERM_ResetDefaults();
   TERM_IdleHandler(1);
   EXPECT_LT(SYS_FindIdle(&TERM_IdleHandler), 0);
+}
+
+TEST_F(TermTest, KeysGoToTheTarget) {
+  ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+  ASSERT_TRUE(Run("TERM.MODE VT100"));
+  ASSERT_TRUE(Run("TERM 0x1000 0x2000"));
+  TerminalRecord& t = *TERM_Slot(0);
+  ASSERT_NE(t.window->key, nullptr);
+  EXPECT_EQ(t.window->key(*t.window, 0x100 + 'k'), 1);
+  EXPECT_EQ(target_.memory[0x2000], 1);
+  EXPECT_EQ(target_.memory[0x2004], 'k');
+  target_.memory[0x2000] = 0;
+  EXPECT_EQ(t.window->key(*t.window, 0x208), 1);  // cursor up
+  EXPECT_EQ(target_.memory[0x2000], 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&target_.memory[0x2004]), 3), "\x1b[A");
+}
+
+TEST_F(TermTest, NothingMovesWhileContextTrackingShowsTheTarget) {
+  ASSERT_TRUE(Run("TERM 0x100 0x104"));
+  TerminalRecord& t = *TERM_Slot(0);
+  target_.memory[0x100] = 'A';
+  CTS_State().active = true;
+  EXPECT_FALSE(TERM_Poll(t, 0));
+  std::uint8_t* place = nullptr;
+  EXPECT_EQ(TERM_SendCapacity(t, &place), 0);
+  CTS_State().active = false;
+  EXPECT_EQ(target_.memory[0x100], 'A');
+  EXPECT_TRUE(TERM_Poll(t, 0));
 }
 
 int OpenDescriptors() {
