@@ -832,6 +832,12 @@ TerminalRecord* TERM_FindByAddress(std::uint32_t offset) {
   return nullptr;
 }
 
+TerminalRecord* TERM_FindByOutput(std::uint32_t offset) {
+  for (const auto& s : g_term.slots)
+    if (s && s->outAddress.offset == offset) return s.get();
+  return nullptr;
+}
+
 int TERM_WatchRanges(std::vector<std::uint32_t>& list) {
   int n = 0;
   for (const auto& s : g_term.slots) {

@@ -88,7 +88,14 @@ struct TerminalRecord {
   bool scroll = false;
   bool localEcho = false;
   std::uint32_t attribute = 0;  // current cell attribute word
+  int attributeIndex = 0;       // VT100: 1 bold, 2 dim, 4 underline, 8 blink, 16 reverse
+  int escapeState = 0;          // 0 none, 1 after ESC, 2 + n: at parameter n
+  std::array<std::uint32_t, 10> escapeParameters{};
   int cursorColumn = 0, cursorLine = 0, topLine = 0;
+  int savedColumn = 0, savedLine = 0, savedAttributeIndex = 0;
+  bool lineFeedReturn = false;  // VT100 mode 20
+  bool writeAfterCr = false;    // the WRITE file's last byte was a CR
+  bool blinkPhase = false;
   std::vector<std::uint32_t> cells;  // columns x lines
 
   std::uint32_t rate = 0;
@@ -157,6 +164,12 @@ int TERM_OpenCount();
 int TERM_TableCount();
 // The open terminal with this input or output offset; null when none.
 TerminalRecord* TERM_FindByAddress(std::uint32_t offset);
+TerminalRecord* TERM_FindByOutput(std::uint32_t offset);
+// The text of a screen line (negative: from the end), trailing blanks
+// removed; empty outside the screen.
+std::string TERM_LineText(TerminalRecord& t, int line);
+// The script function TERM.LINE(address, line).
+void TERM_FnLine(void* result, const void* const* args);
 
 // ---- Services ------------------------------------------------------------------------------------
 // Input and output offsets of the terminals that the target's memory is

@@ -10,6 +10,7 @@
 #include "core/cbf.h"
 #include "core/sys.h"
 #include "drivers/term.h"
+#include "drivers/termint.h"
 #include "tests/emu/emu_fixture.h"
 #include "trace/cts.h"
 #include "tests/support/slot_recorder.h"
@@ -311,7 +312,8 @@ TEST_F(TermTest, WriteFileGetsTheOutput) {
   }
   ASSERT_TRUE(Run("TERM.CLOSE 0x100"));
   std::ifstream in(dir_ / "out.txt", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hi\r\n");
+  // ASCII mode: CR becomes the host's line end, the LF after it goes.
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hi\n");
 }
 
 TEST_F(TermTest, LineInputEditsAndDeliversTheLine) {
@@ -382,6 +384,141 @@ TEST_F(TermTest, NothingMovesWhileContextTrackingShowsTheTarget) {
   CTS_State().active = false;
   EXPECT_EQ(target_.memory[0x100], 'A');
   EXPECT_TRUE(TERM_Poll(t, 0));
+}
+
+// Opens a terminal in the mode on 0x1000/0x2000 (buffered) and shows the
+// bytes in it.
+TerminalRecord& Shown(const std::string& mode, const std::string& bytes) {
+  EXPECT_TRUE(CBF_Execute(("B::TERM.MODE " + mode).c_str()) == 1);
+  EXPECT_TRUE(CBF_Execute("B::TERM.METHOD BUFFERE") == 1);
+  EXPECT_TRUE(CBF_Execute("B::TERM 0x1000 0x2000") == 1);
+  TerminalRecord& t = *TERM_Slot(0);
+  TERM_Display(t, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+  return t;
+}
+
+TEST_F(TermTest, ScreenEmulationByMode) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::string bytes;
+    int line;  // screen line checked (negative: from the end)
+    std::string text;
+    int cursorLine, cursorColumn;
+  };
+  const std::string eighty(80, 'x');
+  const Case cases[] = {
+      {"the 81st character wraps", "ASCII", eighty + "y", 1, "y", 1, 1},
+      {"LF keeps the column", "ASCII", "ab\ncd", 1, "  cd", 1, 4},
+      {"CR LF", "ASCII", "ab\r\ncd", 1, "cd", 1, 2},
+      {"BS at column 0 goes to the line above", "ASCII", "a\r\n\bz", 0, "a" + std::string(78, ' ') + "z", 1, 0},
+      {"TAB", "ASCII", "a\tb", 0, "a       b", 0, 9},
+      {"RAW shows LF and CR", "RAW", "a\rb\nc", 0, "a\rb\n", 1, 1},
+      {"STRING ignores CR", "STRING", "ab\rcd\nef", 0, "abcd", 1, 2},
+      {"HEX: a piece is a line", "HEX", "A\n", 0, " 41 0A", 1, 0},
+      // Z lands in the last cell; the wrap after it scrolls.
+      {"ESC [999;999H clamps", "VT100", "\x1b[999;999HZ", 22, std::string(79, ' ') + "Z", 23, 0},
+      {"cursor moves", "VT100", "\x1b[3;5Hq\x1b[2Aw", 0, "     w", 0, 6},
+      {"erase line", "VT100", "abcdef\x1b[3D\x1b[K", 0, "abc", 0, 3},
+      {"more than 10 parameters", "VT100", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12H", 0, "11;12H", 0, 6},
+      {"CAN ends a sequence", "VT100", "\x1b[1\x18X", 0, "X", 0, 1},
+  };
+  for (const Case& c : cases) {
+    TerminalRecord& t = Shown(c.mode, c.bytes);
+    EXPECT_EQ(TERM_LineText(t, c.line), c.text) << c.name;
+    EXPECT_EQ(t.cursorLine, c.cursorLine) << c.name;
+    EXPECT_EQ(t.cursorColumn, c.cursorColumn) << c.name;
+    TERM_ResetDefaults();
+  }
+}
+
+TEST_F(TermTest, LineFeedAtTheBottomScrolls) {
+  std::string bytes;
+  for (int i = 0; i < 24; ++i) bytes += "line" + std::to_string(i) + "\r\n";
+  TerminalRecord& t = Shown("ASCII", bytes);
+  EXPECT_EQ(t.topLine, 1);
+  EXPECT_EQ(TERM_LineText(t, 0), "line1");
+  EXPECT_EQ(TERM_LineText(t, 22), "line23");
+  EXPECT_EQ(TERM_LineText(t, -1), "");  // the new last line is blank
+  EXPECT_EQ(TERM_LineText(t, -2), "line23");
+  EXPECT_EQ(TERM_LineText(t, 24), "");
+  EXPECT_EQ(TERM_LineText(t, -25), "");
+}
+
+TEST_F(TermTest, Vt100Attributes) {
+  struct Case {
+    const char* sequence;
+    int index;
+    std::uint32_t word;
+  };
+  const Case cases[] = {
+      {"\x1b[7;1m", 17, 0x2005300}, {"\x1b[7;1m\x1b[1m", 1, 0x2005200}, {"\x1b[4m", 4, 0x200AC00},
+      {"\x1b[4;2m", 6, 0x200AA00},  {"\x1b[5m", 8, 0x3005000},           {"\x1b[1;2m", 3, 0x2005000},
+      {"\x1b[7m\x1b[27m", 0, 0x2005000}, {"\x1b[1;4m\x1b[0m", 0, 0x2005000},
+  };
+  for (const Case& c : cases) {
+    TerminalRecord& t = Shown("VT100", std::string(c.sequence) + "A");
+    EXPECT_EQ(t.attributeIndex, c.index) << c.sequence + 1;
+    EXPECT_EQ(t.cells[0], c.word | 'A') << c.sequence + 1;
+    TERM_ResetDefaults();
+  }
+}
+
+TEST_F(TermTest, Vt100AnswersGoToTheInputAddress) {
+  TerminalRecord& t = Shown("VT100", "\x1b[6n");
+  TERM_Poll(t, 0);
+  EXPECT_EQ(target_.memory[0x2000], 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&target_.memory[0x2004]), 6), "\x1b[1;1R");
+  target_.memory[0x2000] = 0;
+  const std::string more = "\x1b[3;7H\x1b[6n\x1b[c";
+  TERM_Display(t, reinterpret_cast<const std::uint8_t*>(more.data()), static_cast<int>(more.size()));
+  TERM_Poll(t, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&target_.memory[0x2004]), target_.memory[0x2000]),
+            "\x1b[3;7R\x1b[?1;0c");
+}
+
+TEST_F(TermTest, WriteFileInTextAndBinaryModes) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> pieces;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"ASCII", {"AB\r\nC"}, "AB\nC"},
+      {"ASCII", {"AB\r", "\nC"}, "AB\nC"},
+      {"ASCII", {"a\nb"}, "a\nb"},
+      {"VT100", {"x\ry"}, "x\ny"},
+      {"RAW", {"AB\r\nC"}, "AB\r\nC"},
+      {"HEX", {"\r\n"}, "\r\n"},
+  };
+  for (const Case& c : cases) {
+    TerminalRecord& t = Shown(c.mode, "");
+    ASSERT_TRUE(Run("TERM.WRITE 0x1000 " + dir_ / "w.txt"));
+    for (const std::string& p : c.pieces)
+      TERM_Display(t, reinterpret_cast<const std::uint8_t*>(p.data()), static_cast<int>(p.size()));
+    ASSERT_TRUE(Run("TERM.CLOSE"));
+    std::ifstream in(dir_ / "w.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file) << c.mode << " " << c.pieces[0];
+    TERM_ResetDefaults();
+  }
+}
+
+TEST_F(TermTest, TermLineScriptFunction) {
+  TerminalRecord& t = Shown("ASCII", "first\r\nx");
+  (void)t;
+  struct Case {
+    const char* expression;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"TERM.LINE(D:0x1000,0)", "first"}, {"TERM.LINE(D:0x1000,1)", "x"},  {"TERM.LINE(D:0x1000,-1)", ""},
+      {"TERM.LINE(D:0x1000,-23.)", "x"},   {"TERM.LINE(D:0x1000,24.)", ""}, {"TERM.LINE(D:0x3000,0)", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Run(std::string("PRINT ") + c.expression)) << Key();
+    // PRINT shows the value on the message line.
+    EXPECT_EQ(Line(), c.text) << c.expression;
+  }
 }
 
 int OpenDescriptors() {
