@@ -16,6 +16,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "window/win.h"
+#include "window/winout.h"
 #include "window/windef.h"
 
 namespace {
@@ -614,22 +615,49 @@ void CloseTerminal(WindowRecord& window) {
     --g_term.tableCount;
 }
 
-// Draws the screen buffer into the window.
+// Draws the screen buffer: blinking cells blank in the blink phase, the
+// cursor cell with its reverse bit inverted (steadily while the window does
+// not hold the input focus, in the blink phase while it does).
 int DrawTerminal(WindowRecord& window) {
   const int slot = window.PrivateAs<TermWindowData>().slot;
   TerminalRecord* t = TERM_Slot(slot);
   if (!t) return 1;
   TERM_Poll(*t, 50);
-  window.contentWidth = static_cast<std::int32_t>(t->columns);
-  window.contentHeight = static_cast<std::int32_t>(t->lines);
-  const int w = std::min<int>(window.bufferWidth - window.bufferLeft, static_cast<int>(t->columns));
-  const int h = std::min<int>(window.bufferHeight - window.bufferTop, static_cast<int>(t->lines));
-  for (int y = 0; y < h; ++y) {
-    const std::size_t row = (static_cast<std::size_t>(t->topLine + y) % t->lines) * t->columns;
-    std::uint32_t* out = window.Body() + static_cast<std::size_t>(y) * window.bufferWidth;
-    for (int x = 0; x < w; ++x) out[x] = t->cells[row + static_cast<std::size_t>(x)];
+  const int columns = static_cast<int>(t->columns);
+  const int lines = static_cast<int>(t->lines);
+  window.contentWidth = columns;
+  window.contentHeight = lines;
+  WIN_SelectArea(kAreaBody);
+  const OutputCursor& c = WIN_Cursor();
+  const bool focus = window.highlight.pointerState == 1;
+  std::vector<std::uint32_t> row(t->columns);
+  const int last = std::min(c.lastLine, lines - 1);
+  for (int y = c.firstLine; y <= last; ++y) {
+    const std::uint32_t* cells = t->cells.data() + static_cast<std::size_t>((y + t->topLine) % lines) * t->columns;
+    for (int x = 0; x < columns; ++x)
+      row[static_cast<std::size_t>(x)] =
+          (t->blinkPhase && (cells[x] & kTermBlinkTag)) ? (cells[x] & 0xFFFFFF00u) | 0x20 : cells[x];
+    if (y == t->cursorLine && (!focus || t->blinkPhase)) row[static_cast<std::size_t>(t->cursorColumn)] ^= 0x100;
+    WIN_GoTo(0, y);
+    WIN_PutCells(row.data(), columns);
+    WIN_ClearToEol(0x20);
   }
-  return 1;
+  WIN_GoTo(0, last + 1);
+  WIN_ClearToEnd();
+  return c.lastLine - c.firstLine + 1 < lines ? 2 : 1;
+}
+
+// The periodic handler: polls, and turns the blink phase every 500 ms.
+void TerminalTimer(WindowRecord& window) {
+  TerminalRecord* t = TERM_Slot(window.PrivateAs<TermWindowData>().slot);
+  if (!t) return;
+  TERM_Poll(*t, 2);
+  const std::uint32_t now = OS_GetTimeMs();
+  if (static_cast<std::int32_t>(now - t->nextBlink) >= 0) {
+    t->blinkPhase = !t->blinkPhase;
+    t->nextBlink = now + 500;
+    window.redraw |= kRedrawFull;
+  }
 }
 
 int OpenTerminal(int protocol) {
@@ -690,6 +718,7 @@ int OpenTerminal(int protocol) {
   if (!w) return 1;
   w->PrivateAs<TermWindowData>().slot = slot;
   w->draw = &DrawTerminal;
+  w->update = &TerminalTimer;
   w->close = &CloseTerminal;
   w->key = &TERM_KeyHandler;
   w->requestedWidth = static_cast<std::int32_t>(t->columns);

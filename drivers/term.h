@@ -40,6 +40,7 @@ inline constexpr std::uint32_t kTermCom = 0x40008;
 inline constexpr std::uint32_t kTermMetaware = 0x200804;
 
 inline constexpr int kTermSlots = 10;
+inline constexpr std::uint32_t kTermBlinkTag = 0x1000000;  // cell bit of blinking characters
 inline constexpr int kTermFileSlots = 32;
 
 enum class TermMode : std::uint8_t { Ascii = 0, Raw = 1, Vt100 = 2, String = 3, Hex = 4 };

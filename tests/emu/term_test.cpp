@@ -521,6 +521,26 @@ TEST_F(TermTest, TermLineScriptFunction) {
   }
 }
 
+TEST_F(TermTest, WindowShowsTheScreenWithItsCursorAndBlinkingCells) {
+  ASSERT_TRUE(Run("TERM.SIZE 20. 4."));
+  TerminalRecord& t = Shown("VT100", "top\r\n\x1b[5mB\x1b[0mok");
+  WindowRecord& w = *t.window;
+  WIN_DrawAll(1);
+  auto cell = [&](int column, int line) { return w.Body()[static_cast<std::ptrdiff_t>(line) * w.bufferWidth + column]; };
+  EXPECT_EQ(cell(0, 0) & 0xFF, 't');
+  EXPECT_EQ(cell(2, 0) & 0xFF, 'p');
+  EXPECT_EQ(cell(0, 1), 0x3005000u | 'B');  // blinking, attribute of the table
+  EXPECT_EQ(cell(1, 1) & 0xFF, 'o');
+  // The cursor cell (after "ok") shows with its reverse bit.
+  EXPECT_EQ(cell(3, 1), 0x120u);
+  EXPECT_EQ(cell(4, 1) & 0x100, 0u);
+  // In the blink phase the blinking cell shows as a blank with its attribute.
+  FakeClock::AdvanceMs(600);
+  WIN_DrawAll(1);
+  EXPECT_TRUE(t.blinkPhase);
+  EXPECT_EQ(cell(0, 1), 0x3005000u | 0x20);
+}
+
 int OpenDescriptors() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
