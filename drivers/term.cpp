@@ -607,6 +607,7 @@ void CloseTerminal(WindowRecord& window) {
   const int slot = window.PrivateAs<TermWindowData>().slot;
   if (slot < 0 || slot >= kTermSlots || !g_term.slots[static_cast<std::size_t>(slot)]) return;
   TerminalRecord& t = *g_term.slots[static_cast<std::size_t>(slot)];
+  TERM_CloseSemihostFiles(t);
   CloseFiles(t);
   if (t.serial) TERM_HostSerialControl(t, 2);
   g_term.slots[static_cast<std::size_t>(slot)].reset();
@@ -696,7 +697,7 @@ int OpenTerminal(int protocol) {
   t->semihosting = t->swi ? 1 : (m == kTermMetaware ? 2 : 0);
   t->protocol = m == kTermMetaware ? 3 : ((m & kTermHostlink) ? 2 : protocol);
   t->attribute = d.mode == TermMode::Raw ? 0x7000 : 0;
-  t->files.fill(-1);
+  if (t->semihosting == 2) t->hostlinkInput = RING_Create(1024, 1 << 20);
   t->com = d.com;
   t->outAddress = p.out;
   t->inAddress = p.in;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/ring.h"
 
 struct BufferedFile;
 struct CommandEntry;
@@ -109,7 +110,15 @@ struct TerminalRecord {
   int protocol = 0;     // 0 none, 1 GATE, 2 MMDSPIO, 3 METAWARE
   int pendingOutput = -1;  // simulator-port cells
   int pendingInput = -1;
-  std::array<int, kTermFileSlots> files{};
+  std::array<BufferedFile*, kTermFileSlots> semiFiles{};  // semihosting file slots
+  // GATE reception: state (0 wait for STX, 1 length, 2 payload and checksum,
+  // 3 wait for ETX), running checksum, length, count, payload.
+  int packetState = 0;
+  unsigned packetChecksum = 0;
+  std::size_t packetLength = 0;
+  std::size_t packetCount = 0;
+  std::array<std::uint8_t, 255> packet{};
+  RingBufferPtr hostlinkInput;  // typed input of the hostlink kind
   std::uint32_t nextBlink = 0;
 
   TermComSettings com;

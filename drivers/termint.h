@@ -28,3 +28,5 @@ int TERM_CmdOut(std::uintptr_t value);
 TerminalRecord* TERM_OfWindow(WindowRecord& window);
 // The key handler of terminal windows.
 int TERM_KeyHandler(WindowRecord& window, int key);
+// Closes the 32 semihosting files of a terminal.
+void TERM_CloseSemihostFiles(TerminalRecord& t);

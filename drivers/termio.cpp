@@ -8,6 +8,7 @@
 #include "core/cbf.h"
 #include "core/file.h"
 #include "core/message.h"
+#include "core/ring.h"
 #include "core/sys.h"
 #include "drivers/os.h"
 #include "drivers/term.h"
@@ -205,6 +206,12 @@ int TERM_Send(TerminalRecord& t, int n) {
 // ---- Input -------------------------------------------------------------------------------------
 
 int TERM_GetInputSpace(TerminalRecord& t, std::uint8_t** place) {
+  if (t.semihosting == 2 && t.hostlinkInput && !t.lineInput) {
+    // Typed input of the hostlink kind is kept until the target reads it.
+    *place = t.transfer.data();
+    const std::int32_t room = RING_MaxCapacity(t.hostlinkInput.get()) - RING_Used(t.hostlinkInput.get());
+    return std::min<int>(room, static_cast<int>(t.transfer.size()));
+  }
   if (t.lineInput) {
     *place = t.transfer.data() + t.linePosition;
     return std::max(0, t.lineMax - t.linePosition);
@@ -235,13 +242,13 @@ int TERM_SendInput(TerminalRecord& t, int n) {
     }
     return n;
   }
+  if (t.semihosting == 2 && t.hostlinkInput) {
+    n = RING_Write(t.hostlinkInput.get(), t.transfer.data(), n);
+    if (t.localEcho) TERM_Display(t, t.transfer.data(), n);
+    return n;
+  }
   if (t.localEcho) TERM_Display(t, t.transfer.data(), n);
   return TERM_Send(t, n);
-}
-
-void TERM_DeliverLine(TerminalRecord& t) {
-  t.lineReady = true;
-  t.lineLength = t.linePosition;
 }
 
 // ---- Polling -------------------------------------------------------------------------------------

@@ -379,7 +379,6 @@ void TERM_Display(TerminalRecord& t, const std::uint8_t* data, int n) {
   if (t.window) t.window->redraw |= kRedrawFull;
 }
 
-void TERM_HandleReceived(TerminalRecord& t, const std::uint8_t* data, int n) { TERM_Display(t, data, n); }
 
 std::string TERM_LineText(TerminalRecord& t, int line) {
   if (line < 0) line += Lines(t);

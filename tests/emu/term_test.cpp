@@ -9,6 +9,7 @@
 
 #include "core/cbf.h"
 #include "core/sys.h"
+#include "drivers/os.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
 #include "tests/emu/emu_fixture.h"
@@ -539,6 +540,148 @@ TEST_F(TermTest, WindowShowsTheScreenWithItsCursorAndBlinkingCells) {
   WIN_DrawAll(1);
   EXPECT_TRUE(t.blinkPhase);
   EXPECT_EQ(cell(0, 1), 0x3005000u | 0x20);
+}
+
+// A GATE terminal on 0x1000 (output) and 0x2000 (input), buffered.
+class GateTest : public TermTest {
+ protected:
+  void SetUp() override {
+    TermTest::SetUp();
+    ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+    ASSERT_TRUE(Run("TERM.GATE 0x1000 0x2000"));
+    t_ = TERM_Slot(0);
+    ASSERT_NE(t_, nullptr);
+  }
+  static std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& payload, int checksumDelta = 0) {
+    std::vector<std::uint8_t> f{2, static_cast<std::uint8_t>(payload.size())};
+    unsigned sum = static_cast<unsigned>(payload.size());
+    for (std::uint8_t b : payload) {
+      f.push_back(b);
+      sum += b;
+    }
+    f.push_back(static_cast<std::uint8_t>(sum + static_cast<unsigned>(checksumDelta)));
+    f.push_back(3);
+    return f;
+  }
+  static std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+  // The target sends the bytes; the reply payload that comes back (empty
+  // when none came).
+  std::vector<std::uint8_t> Send(const std::vector<std::uint8_t>& bytes) {
+    target_.memory[0x2000] = 0;
+    target_.memory[0x1000] = static_cast<std::uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), target_.memory.begin() + 0x1004);
+    TERM_Poll(*t_, 0);
+    const int n = target_.memory[0x2000];
+    if (n < 4) return {};
+    const std::uint8_t* r = &target_.memory[0x2004];
+    EXPECT_EQ(r[0], 2);
+    EXPECT_EQ(r[n - 1], 3);
+    return std::vector<std::uint8_t>(r + 2, r + 2 + r[1]);
+  }
+  std::vector<std::uint8_t> Request(std::vector<std::uint8_t> payload) { return Send(Frame(payload)); }
+  static std::vector<std::uint8_t> WithName(std::vector<std::uint8_t> head, const std::string& name) {
+    head.insert(head.end(), name.begin(), name.end());
+    head.push_back(0);
+    return head;
+  }
+  TerminalRecord* t_ = nullptr;
+};
+
+TEST_F(GateTest, AppendToAHostFileAndAskTheClock) {
+  const std::string path = dir_ / "log.txt";
+  WriteFile(path, "old;");
+  // Open mode 8: read, write, create, at the end; text.
+  EXPECT_EQ(Request(WithName({1, 8, 0}, path)), (std::vector<std::uint8_t>{0, 10}));
+  std::vector<std::uint8_t> write{4, 10};
+  for (char c : std::string("new data")) write.push_back(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(Request(write), (std::vector<std::uint8_t>{0, 8}));
+  EXPECT_EQ(Request({6, 10}), (std::vector<std::uint8_t>{0, 12, 0, 0, 0}));  // tell
+  EXPECT_EQ(Request({2, 10}), (std::vector<std::uint8_t>{0}));
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old;new data");
+  FakeClock::AdvanceMs(1234);
+  const std::vector<std::uint8_t> ms = Request({33});
+  ASSERT_EQ(ms.size(), 5u);
+  EXPECT_EQ(ms[0], 0);
+  EXPECT_EQ(ms[1] | ms[2] << 8 | ms[3] << 16 | ms[4] << 24, static_cast<int>(OS_GetTimeMs()));
+}
+
+TEST_F(GateTest, BadFramesAndHandlesChangeNothing) {
+  const std::string path = dir_ / "f.txt";
+  WriteFile(path, "keep");
+  // A wrong checksum: no reply, no file opened; bytes before an STX show.
+  std::vector<std::uint8_t> bytes = Bytes("hi");
+  const std::vector<std::uint8_t> bad = Frame(WithName({1, 8, 0}, path), 1);
+  bytes.insert(bytes.end(), bad.begin(), bad.end());
+  EXPECT_TRUE(Send(bytes).empty());
+  EXPECT_EQ(t_->semiFiles[0], nullptr);
+  // (The ETX after the refused checksum is plain output again.)
+  EXPECT_EQ(TERM_LineText(*t_, 0), "hi\x03");
+  // No ETX: dropped.
+  std::vector<std::uint8_t> noEtx = Frame(WithName({1, 8, 0}, path));
+  noEtx.back() = 'x';
+  EXPECT_TRUE(Send(noEtx).empty());
+  EXPECT_EQ(t_->semiFiles[0], nullptr);
+  // Handles outside 10-41 or free slots, unknown commands, shell commands.
+  for (std::vector<std::uint8_t> req : std::vector<std::vector<std::uint8_t>>{
+           {2, 9}, {2, 42}, {2, 10}, {7, 11}, {4, 50, 'x'}, {99}, {36, 0, 'l', 's', 0}, {37}, {40}, {1, 12, 0, 'a'}})
+    EXPECT_EQ(Request(req), (std::vector<std::uint8_t>{0xFF})) << int(req[0]);
+  // remove with a pattern touches nothing.
+  EXPECT_EQ(Request(WithName({17}, dir_ / "f*")), (std::vector<std::uint8_t>{0xFF}));
+  EXPECT_EQ(Request(WithName({17}, dir_ / "?.txt")), (std::vector<std::uint8_t>{0xFF}));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(Request(WithName({17}, path)), (std::vector<std::uint8_t>{0}));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(Request(WithName({17}, path)), (std::vector<std::uint8_t>{1}));
+}
+
+TEST_F(GateTest, SeekWords) {
+  const std::string path = dir_ / "s.bin";
+  WriteFile(path, std::string(100, 'x'));
+  ASSERT_EQ(Request(WithName({1, 1, 0}, path)), (std::vector<std::uint8_t>{0, 10}));
+  struct Case {
+    std::uint32_t word;
+    std::uint32_t position;
+  };
+  const Case cases[] = {
+      {40, 40},                       // 00: absolute
+      {0x40000000u | 7, 40},          // 01: no move
+      {0x80000000u | 10, 50},         // 10: forward by the low 29 bits
+      {0x80000000u | 0x3FFFFFF6u, 40},  // 10 with bit 29: the 30-bit offset -10
+      {0xFFFFFFFBu, 95},              // 11: end - 5
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> req{5, 10};
+    for (int i = 0; i < 4; ++i) req.push_back(static_cast<std::uint8_t>(c.word >> (8 * i)));
+    const std::vector<std::uint8_t> r = Request(req);
+    ASSERT_EQ(r.size(), 5u) << std::hex << c.word;
+    EXPECT_EQ(static_cast<std::uint32_t>(r[1] | r[2] << 8 | r[3] << 16 | r[4] << 24), c.position) << std::hex << c.word;
+  }
+}
+
+TEST_F(GateTest, ReadLineAnswersWhenTheUserEndsIt) {
+  EXPECT_TRUE(Request({39, 10}).empty());
+  EXPECT_TRUE(t_->lineInput);
+  for (int key : {0x100 + 'o', 0x100 + 'k', 0x100 + 13}) t_->window->key(*t_->window, key);
+  EXPECT_FALSE(t_->lineInput);
+  TERM_Poll(*t_, 0);
+  ASSERT_GE(target_.memory[0x2000], 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&target_.memory[0x2004 + 2]), 3), std::string("\0ok", 3));
+}
+
+TEST_F(TermTest, HostlinkExitShowsItsCode) {
+  TerminalRecord& t = Shown("ASCII", "");
+  t.protocol = 3;
+  const std::uint8_t exitRequest[] = {3, 0, 4, 0, 14, 0, 0, 0, 3, 0, 4, 0, 3, 0, 0, 0};
+  TERM_HandleReceived(t, exitRequest, sizeof exitRequest);
+  EXPECT_EQ(TERM_LineText(t, 1), "Target application exited. Return code: 3");
+  EXPECT_EQ(t.cursorLine, 2);
+  EXPECT_EQ(t.cursorColumn, 0);
+  // An open whose name record claims more bytes than came answers -1.
+  const std::uint8_t open[] = {3, 0, 4, 0, 0, 0, 0, 0, 4, 0, 0xFF, 0x7F, 'a', 0, 0, 0};
+  TERM_HandleReceived(t, open, sizeof open);
+  ASSERT_GE(t.reply.size(), 8u);
+  EXPECT_EQ(t.reply[4] | t.reply[5] << 8 | t.reply[6] << 16 | t.reply[7] << 24, -1);
 }
 
 int OpenDescriptors() {
