@@ -220,3 +220,12 @@ int TERM_HandleStop();
 // 0: the idle handler while there is no room); false with a beep when they
 // do not all go.
 bool TERM_SendTimed(TerminalRecord& t, const std::uint8_t* data, int length, std::uint32_t pollMs);
+
+// ---- Simulator-link callbacks --------------------------------------------------------------
+// File and console services for simulator link libraries, on the first open
+// terminal of a simulator port: handles 0-3 the console, 4-35 files; -1 on
+// failure.
+int TERM_SimOpenFile(const char* name, const char* mode);
+int TERM_SimCloseFile(int handle);
+int TERM_SimRead(int handle, std::uint8_t* buffer, int n);
+int TERM_SimWrite(int handle, const std::uint8_t* bytes, int n);

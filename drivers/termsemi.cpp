@@ -12,11 +12,13 @@
 #include "core/bytes.h"
 #include "core/file.h"
 #include "core/osenv.h"
+#include "core/sys.h"
 #include "drivers/os.h"
 #include "drivers/termint.h"
 #include "core/ring.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -613,4 +615,89 @@ void TERM_DeliverLine(TerminalRecord& t) {
 
 void TERM_CloseSemihostFiles(TerminalRecord& t) {
   for (int i = 0; i < kTermFileSlots; ++i) CloseSlot(t, i);
+}
+
+// ---- Simulator-link callbacks ----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kSimHandleBase = 4;
+constexpr int kSimConsoleLine = 256;
+constexpr std::uint32_t kSimWaitMs = 100;
+
+// The first open terminal on a simulator port.
+TerminalRecord* SimTerminal() {
+  for (int i = 0; i < kTermSlots; ++i)
+    if (TerminalRecord* t = TERM_Slot(i); t && t->simport) return t;
+  return nullptr;
+}
+
+}  // namespace
+
+int TERM_SimOpenFile(const char* name, const char* mode) {
+  TerminalRecord* t = SimTerminal();
+  if (!t || !name || !*name) return -1;
+  const int slot = FreeSlot(*t, 0);
+  if (slot < 0) return -1;
+  std::uint32_t m = kFileRead | kFileText;
+  if (mode && std::strchr(mode, 'w')) m |= kFileWrite;
+  if (!OpenSlot(*t, slot, name, m, false)) return -1;
+  return slot + kSimHandleBase;
+}
+
+int TERM_SimCloseFile(int handle) {
+  TerminalRecord* t = SimTerminal();
+  if (!t || handle < 0 || handle > kTermFileSlots + kSimHandleBase - 1) return -1;
+  if (handle < kSimHandleBase) return handle;
+  return CloseSlot(*t, handle - kSimHandleBase) ? handle : -1;
+}
+
+int TERM_SimRead(int handle, std::uint8_t* buffer, int n) {
+  TerminalRecord* t = SimTerminal();
+  if (!t || !buffer || n < 0) return -1;
+  if (handle == 0) {
+    if (!t->lineReady) {
+      if (t->lineInput) return -1;  // a read is waiting for this line already
+      t->lineInput = true;
+      t->linePosition = 0;
+      t->lineMax = std::min<int>(kSimConsoleLine, static_cast<int>(t->transfer.size()) - 1);
+      // The user types the line into the terminal window: the display and
+      // the input stay served while the call waits; a break gives up.
+      while (!t->lineReady) {
+        if (WIN_BreakFlag() || TERM_Slot(t->slot) != t) {
+          t->lineInput = false;
+          return -1;
+        }
+        std::int32_t waiting = 1;
+        SYS_WaitWhileSet(&waiting, kSimWaitMs, 1);
+      }
+    }
+    t->lineReady = false;
+    const int length = std::min(t->lineLength, std::max(0, n - 2));
+    std::memcpy(buffer, t->transfer.data(), static_cast<std::size_t>(length));
+    buffer[length] = '\n';
+    if (length + 1 < n) buffer[length + 1] = 0;
+    return length + 1;
+  }
+  BufferedFile* f = handle >= kSimHandleBase ? SlotFile(*t, handle - kSimHandleBase) : nullptr;
+  if (!f) return -1;
+  const long got = FILE_Read(f, buffer, n);
+  return got < 0 ? -1 : static_cast<int>(got);
+}
+
+int TERM_SimWrite(int handle, const std::uint8_t* bytes, int n) {
+  TerminalRecord* t = SimTerminal();
+  if (!t || !bytes || n < 0) return -1;
+  if (handle == 1) {
+    if (t->pendingOutput > 0) return -1;  // earlier output still pending
+    const int k = std::min<int>(n, static_cast<int>(t->linkOutput.size()));
+    std::memcpy(t->linkOutput.data(), bytes, static_cast<std::size_t>(k));
+    t->pendingOutput = k;
+    TERM_Poll(*t, 0);
+    return k;
+  }
+  BufferedFile* f = handle >= kSimHandleBase ? SlotFile(*t, handle - kSimHandleBase) : nullptr;
+  if (!f) return -1;
+  const long w = FILE_Write(f, bytes, n);
+  return w < 0 ? -1 : static_cast<int>(w);
 }

@@ -684,6 +684,45 @@ TEST_F(TermTest, HostlinkExitShowsItsCode) {
   EXPECT_EQ(t.reply[4] | t.reply[5] << 8 | t.reply[6] << 16 | t.reply[7] << 24, -1);
 }
 
+TEST_F(TermTest, SimulatorLinkCallbacks) {
+  EXPECT_EQ(TERM_SimOpenFile((dir_ / "a.txt").c_str(), "r"), -1);  // no simulator-port terminal
+  TerminalRecord& t = Shown("ASCII", "");
+  t.simport = true;
+  WriteFile(dir_ / "a.txt", "abc");
+  const int h = TERM_SimOpenFile((dir_ / "a.txt").c_str(), "r");
+  EXPECT_EQ(h, 4);
+  std::uint8_t buffer[16] = {};
+  EXPECT_EQ(TERM_SimRead(h, buffer, 2), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ab");
+  const int w = TERM_SimOpenFile((dir_ / "a.txt").c_str(), "r+w");
+  EXPECT_EQ(w, 5);
+  EXPECT_EQ(TERM_SimCloseFile(w), 5);
+  EXPECT_EQ(TERM_SimCloseFile(w), -1);
+  EXPECT_EQ(TERM_SimCloseFile(2), 2);
+  EXPECT_EQ(TERM_SimCloseFile(36), -1);
+  EXPECT_EQ(TERM_SimRead(9, buffer, 2), -1);
+  // Console output goes through the link-output buffer to the screen.
+  const std::uint8_t text[] = {'h', 'e', 'y'};
+  EXPECT_EQ(TERM_SimWrite(1, text, 3), 3);
+  EXPECT_EQ(TERM_LineText(t, 0), "hey");
+  // A console line the user ended already.
+  t.transfer[0] = 'o';
+  t.transfer[1] = 'k';
+  t.lineLength = 2;
+  t.lineReady = true;
+  EXPECT_EQ(TERM_SimRead(0, buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), std::string("ok\n\0", 4));
+}
+
+TEST_F(TermTest, SimulatorConsoleReadEndsOnTheUsersBreak) {
+  TerminalRecord& t = Shown("ASCII", "");
+  t.simport = true;
+  Feed({0x5000});
+  std::uint8_t buffer[8];
+  EXPECT_EQ(TERM_SimRead(0, buffer, sizeof buffer), -1);
+  EXPECT_FALSE(t.lineInput);
+}
+
 int OpenDescriptors() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
