@@ -368,3 +368,19 @@ write("hosttext", "decrypt", b"\x01" + struct.pack("<I", 9) + bytes(28) + bytes(
 write("hosttext", "decrypt_short", b"\x01" + struct.pack("<I", 100) + bytes(28) + bytes(8))
 write("hosttext", "description", b"\x02" + bytes(32) + bytes(range(24)))
 write("hosttext", "description_partial", b"\x02" + bytes(32) + bytes(range(13)))
+
+
+def term_input(mode, columns, lines, pieces):
+    out = bytes([mode, columns, lines])
+    for p in pieces:
+        out += u16(len(p)) + p
+    return out
+
+
+write("termscreen", "ascii", term_input(0, 79, 23, [b"hello, world\r\n", b"a\tb\bc\n" + b"x" * 200]))
+write("termscreen", "raw", term_input(1, 19, 4, [b"a\rb\nc\x01\x02"]))
+write("termscreen", "vt100", term_input(2, 79, 23, [b"\x1b[2J\x1b[10;20Hhi\x1b[7;1mrev\x1b[0m\x1b[6n\x1b[c",
+                                                   b"\x1b7\x1b[5A\x1b8\x1bM\x1bD\x1bE\x1b[K\x1b[1J\x1b[20h\n",
+                                                   b"\x1b[1;2;3;4;5;6;7;8;9;10;11m\x1b[999;999Hz\x18\x07"]))
+write("termscreen", "string", term_input(3, 9, 2, [b"ab\rcd\nef\x05gh"]))
+write("termscreen", "hex", term_input(4, 15, 3, [bytes(range(40))]))
