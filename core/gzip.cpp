@@ -1231,6 +1231,10 @@ class BufferInflater : public Inflater {
 
 }  // namespace
 
+std::uint32_t ZIP_Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
+  return CrcUpdate(crc, data, length);
+}
+
 std::size_t ZIP_GunzipBuffer(std::span<const std::uint8_t> image, std::span<std::uint8_t> output) {
   BufferInflater job(image, output);
   return job.Run() ? job.Length() : 0;

@@ -33,3 +33,8 @@ std::size_t ZIP_GunzipBuffer(std::span<const std::uint8_t> image, std::span<std:
 // Unpacks the input file into the output file with "Unzipping..." progress;
 // 0, or -1 on any error (a user break included).
 int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output);
+
+// The CRC-32 of the gzip trailer (IEEE 802.3: reflected polynomial
+// 0xEDB88320, initial value all ones, final complement), continued from the
+// CRC of the bytes before (0 to start).
+std::uint32_t ZIP_Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
