@@ -715,13 +715,15 @@ int OpenTerminal(int protocol) {
   t->linkOutput.assign(t->bufferSize, 0);
   t->nextBlink = OS_GetTimeMs() + 500;
 
-  WindowRecord* w = WIN_Define(kDefTextPane, 0, 1, 0, 0, sizeof(TermWindowData));
+  // The window takes typed keys itself: the display sends them as events.
+  WindowRecord* w = WIN_Define(kDefTextPane | kDefOwnKeys, 0, 1, 0, 0, sizeof(TermWindowData));
   if (!w) return 1;
   w->PrivateAs<TermWindowData>().slot = slot;
   w->draw = &DrawTerminal;
   w->update = &TerminalTimer;
   w->close = &CloseTerminal;
   w->key = &TERM_KeyHandler;
+  w->elementCommand = &TERM_KeyHandler;
   w->requestedWidth = static_cast<std::int32_t>(t->columns);
   w->requestedHeight = static_cast<std::int32_t>(t->lines);
   w->contentWidth = static_cast<std::int32_t>(t->columns);

@@ -23,6 +23,7 @@
 #include "trace/cts.h"
 #include "window/scr.h"
 #include "window/win.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ constexpr int kBufferedSendMax = 252;
 constexpr int kChannelSendMax = 256;
 constexpr std::uint32_t kOutWindowMs = 1000;
 constexpr int kBeepLevel = 261;
+constexpr std::size_t kPickedSendMax = 4199;
+constexpr std::uint32_t kTagRunMask = 0xFC000000u;  // the upper six tag bits of a cell
 
 
 bool TargetStopped() { return EMU_RunState() == 0; }
@@ -449,6 +452,17 @@ int TERM_CmdOut(std::uintptr_t) {
   return 1;
 }
 
+namespace {
+
+// The picked text (pasted or dropped into the window) goes out as typed.
+void SendPickedText(TerminalRecord& t) {
+  char text[kPickedSendMax + 1];
+  const std::size_t n = WIN_GetLastPickedText(text, sizeof text);
+  if (n > 0) TERM_SendTimed(t, reinterpret_cast<const std::uint8_t*>(text), static_cast<int>(n), 5);
+}
+
+}  // namespace
+
 int TERM_KeyHandler(WindowRecord& window, int key) {
   TerminalRecord* t = TERM_OfWindow(window);
   if (!t) return 0;
@@ -471,6 +485,20 @@ int TERM_KeyHandler(WindowRecord& window, int key) {
     case 0x202: arrow = 'B'; break;
     case 0x204: arrow = 'D'; break;
     case 0x208: arrow = 'A'; break;
+    case 2:
+      WIN_SelectMaskedField(window, kTagRunMask);
+      return 1;
+    case 17:
+      SCR_PasteClipboard();
+      [[fallthrough]];
+    case 106:
+      SendPickedText(*t);
+      return 1;
+    case 107: {
+      char text[kPickedSendMax + 2];
+      const std::size_t n = WIN_GetPointedText(window, text, sizeof text);
+      return n > 0 && n <= kPickedSendMax ? 1 : 0;
+    }
     default: return 0;
   }
   if (t->mode != TermMode::Vt100) return 1;

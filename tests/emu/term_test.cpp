@@ -9,6 +9,7 @@
 
 #include "core/cbf.h"
 #include "core/sys.h"
+#include "core/ui.h"
 #include "drivers/os.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
@@ -17,6 +18,7 @@
 #include "tests/support/slot_recorder.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -372,6 +374,39 @@ TEST_F(TermTest, KeysGoToTheTarget) {
   EXPECT_EQ(t.window->key(*t.window, 0x208), 1);  // cursor up
   EXPECT_EQ(target_.memory[0x2000], 3);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&target_.memory[0x2004]), 3), "\x1b[A");
+}
+
+// What the display reports for the window: typed keys as pointer events
+// with the key + 256, dropped or pasted text as a text for the window.
+TEST_F(TermTest, TypedKeysAndPastedTextReachTheTargetThroughTheWindowEvents) {
+  ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+  ASSERT_TRUE(Run("TERM 0x1000 0x2000"));
+  TerminalRecord& t = *TERM_Slot(0);
+  EXPECT_TRUE(t.window->defineFlags & kDefOwnKeys);  // the display passes keys on
+  const auto n = static_cast<std::uint16_t>(t.window->number);
+  auto dispatch = [](std::vector<std::uint16_t> words) {
+    Feed(words);
+    for (int guard = 0; guard < 100 && !SYS_InputQueueEmpty(); ++guard) {
+      SYS_NextInputWord();
+      WIN_DispatchUiEvent();
+    }
+  };
+  struct Case {
+    std::vector<std::uint16_t> words;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {{0x620B, n, 0x100 + 'k', 0, 0}, "k"},
+      {{0x620B, n, 0x100 + 3, 0, 0}, "\x03"},
+      {{0x620B, n, 0x100 + 13, 0, 0}, "\r"},
+      {{0x6218, n, 0, 0, 3, 'l' | ('s' << 8), '\r'}, "ls\r"},
+  };
+  for (const Case& c : cases) {
+    target_.memory[0x2000] = 0;
+    dispatch(c.words);
+    EXPECT_EQ(target_.memory[0x2000], c.sent.size()) << c.sent;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&target_.memory[0x2004]), c.sent.size()), c.sent);
+  }
 }
 
 TEST_F(TermTest, NothingMovesWhileContextTrackingShowsTheTarget) {
