@@ -736,6 +736,7 @@ int OpenTerminal(int protocol) {
   if (opened.serial && !TERM_HostSerialControl(opened, 1)) WIN_Warning("!!terminal failed");
   ++g_term.openCount;
   WIN_Open();
+  TERM_RegisterStopService();
   TERM_RegisterIdleHandler();
   TERM_IdleHandler(1);
   return 1;

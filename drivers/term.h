@@ -214,8 +214,14 @@ int TERM_IdleHandler(int inputState);
 // The stop service: at a stop (atStop) only the terminals served at stops;
 // true when bytes moved.
 bool TERM_ServiceAll(bool atStop, std::uint32_t value);
-// For run control at a target stop: 1 when the target is not running.
+// For run control before a break: 1 when the target is not running.
 int TERM_HandleStop();
+// For run control at an evaluated stop: with the stop-service flag, reads
+// the registers and serves the terminals served at stops; true when one
+// moved bytes (the target then goes on).
+bool TERM_ServeStop();
+// Registers TERM_ServeStop and TERM_HandleStop with run control.
+void TERM_RegisterStopService();
 // Sends bytes as input within one second (polling pollMs after each piece,
 // 0: the idle handler while there is no room); false with a beep when they
 // do not all go.

@@ -14,6 +14,7 @@
 #include "drivers/term.h"
 #include "drivers/termint.h"
 #include "emu/emubreak.h"
+#include "emu/emudev.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
@@ -406,6 +407,14 @@ int TERM_HandleStop() {
   if (EMU_PollStatus(0)) EMU_RemoveSoftwareBreakpoints(0);
   return TargetStopped() ? 1 : 0;
 }
+
+bool TERM_ServeStop() {
+  if (!TERM_StopServiceFlag()) return false;
+  EMU_ReadRegisters();
+  return TERM_ServiceAll(true, 0);
+}
+
+void TERM_RegisterStopService() { EMU_RegisterStopService(&TERM_ServeStop, &TERM_HandleStop); }
 
 // Sends bytes as input within one second; a beep when they do not all go.
 bool TERM_SendTimed(TerminalRecord& t, const std::uint8_t* data, int length, std::uint32_t pollMs) {

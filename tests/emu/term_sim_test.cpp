@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "drivers/term.h"
+#include "emu/emupoll.h"
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/support/slot_recorder.h"
@@ -70,6 +71,46 @@ TEST_F(TermSimTest, OutToATargetThatTakesNothingBeepsAfterOneSecond) {
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(Byte(kIn), 1);
   EXPECT_EQ(Byte(kIn + 4), 0);  // nothing was written
+}
+
+// A terminal served at stops: the target stops at the terminal's PC with a
+// byte in its output cell; the stop evaluation serves it and lets the target
+// go on. Stops elsewhere stand and move nothing.
+class TermStopTest : public SimDebuggerTest {
+ protected:
+  void TearDown() override {
+    TERM_ResetDefaults();
+    SimDebuggerTest::TearDown();
+  }
+};
+
+TEST_F(TermStopTest, StopsAtTheTerminalsPcAreServedAndGoOn) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  ASSERT_EQ(Run("TERM.METHOD SINGLEC 0x200"), "");
+  ASSERT_EQ(Run("TERM D:0x10000 D:0x10200"), "");
+  TerminalRecord* t = TERM_Slot(0);
+  ASSERT_NE(t, nullptr);
+  struct Case {
+    const char* pc;
+    int result;
+    std::uint8_t left;  // the output cell afterwards
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"0x300", 1, 'A', ""},
+      {"0x200", 0, 0, "A"},
+  };
+  for (const Case& c : cases) {
+    const std::uint8_t a = 'A';
+    ASSERT_EQ(SIMUL_WriteBlock(&a, 0, kOut, 1, 1), 1);
+    ASSERT_EQ(Run(std::string("Register.Set PC ") + c.pc), "");
+    EMU_ResetStopEvaluation();
+    EXPECT_EQ(EMU_EvaluateStop(), c.result) << c.pc;
+    std::uint8_t b = 0xEE;
+    SIMUL_ReadBlock(&b, 0, kOut, 1, 1);
+    EXPECT_EQ(b, c.left) << c.pc;
+    EXPECT_EQ(TERM_LineText(*t, 0), c.shown) << c.pc;
+  }
 }
 
 }  // namespace
