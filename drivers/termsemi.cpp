@@ -319,8 +319,14 @@ bool GateRequest(TerminalRecord& t, const std::uint8_t* p, std::size_t n, GateRe
       r.Bytes(d.commandLine.data(), d.commandLine.size());
       return true;
     }
+    case 36: {  // a host shell command, modes 0-2
+      if (n < 2 || p[1] > 2) return false;
+      const std::string command = NameOf(p + 2, n - 2);
+      OS_RunShellCommand(command.c_str(), p[1]);
+      r.Byte(0);
+      return true;
+    }
     default:
-      // 36 (host shell commands) included: no shell is run for a target.
       return false;
   }
 }

@@ -641,6 +641,25 @@ TEST_F(GateTest, AppendToAHostFileAndAskTheClock) {
   EXPECT_EQ(ms[1] | ms[2] << 8 | ms[3] << 16 | ms[4] << 24, static_cast<int>(OS_GetTimeMs()));
 }
 
+TEST_F(GateTest, ShellCommandsRunOnTheHostInModesZeroToTwo) {
+  struct Case {
+    std::uint8_t mode;
+    std::vector<std::uint8_t> reply;
+    bool runs;
+  };
+  const Case cases[] = {
+      {0, {0}, true},
+      {1, {0}, true},
+      {2, {0}, true},
+      {3, {0xFF}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_ / ("shell" + std::to_string(c.mode) + ".txt");
+    EXPECT_EQ(Request(WithName({36, c.mode}, "echo ran > '" + path + "'")), c.reply) << int(c.mode);
+    EXPECT_EQ(std::filesystem::exists(path), c.runs) << int(c.mode);
+  }
+}
+
 TEST_F(GateTest, BadFramesAndHandlesChangeNothing) {
   const std::string path = dir_ / "f.txt";
   WriteFile(path, "keep");
@@ -657,9 +676,9 @@ TEST_F(GateTest, BadFramesAndHandlesChangeNothing) {
   noEtx.back() = 'x';
   EXPECT_TRUE(Send(noEtx).empty());
   EXPECT_EQ(t_->semiFiles[0], nullptr);
-  // Handles outside 10-41 or free slots, unknown commands, shell commands.
+  // Handles outside 10-41 or free slots, unknown commands, shell modes above 2.
   for (std::vector<std::uint8_t> req : std::vector<std::vector<std::uint8_t>>{
-           {2, 9}, {2, 42}, {2, 10}, {7, 11}, {4, 50, 'x'}, {99}, {36, 0, 'l', 's', 0}, {37}, {40}, {1, 12, 0, 'a'}})
+           {2, 9}, {2, 42}, {2, 10}, {7, 11}, {4, 50, 'x'}, {99}, {36, 3, 'l', 's', 0}, {37}, {40}, {1, 12, 0, 'a'}})
     EXPECT_EQ(Request(req), (std::vector<std::uint8_t>{0xFF})) << int(req[0]);
   // remove with a pattern touches nothing.
   EXPECT_EQ(Request(WithName({17}, dir_ / "f*")), (std::vector<std::uint8_t>{0xFF}));
