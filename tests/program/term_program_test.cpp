@@ -1,0 +1,131 @@
+// The real program with a terminal on a target program (tests/program/
+// fixtures: term.c, regen.sh): the program writes "hello, world" through a
+// memory terminal and echoes what it is sent; a "+" makes it write 300
+// letters and take no more input.  Headless: the start-up script opens the
+// terminal, runs the program and writes what the terminal shows to files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/program/run_kvnview.h"
+#include "tests/support/peers.h"
+#include "tests/support/qemu_gdb.h"
+
+namespace {
+
+const std::string kFixtures = KVN_SOURCE_DIR "/tests/program/fixtures/";
+// The terminal's cells in the program.
+const std::string kOut = "D:0x10002000";
+const std::string kIn = "D:0x10002200";
+
+std::string Letters(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+  return s;
+}
+
+// The modification time of a file in seconds.
+double ModifiedAt(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+}
+
+class TermProgram : public progtest::ProgramDirTest {
+ protected:
+  void Configure(const std::string& back) {
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=" + back + "\n");
+  }
+  // Script lines writing the first lines of the terminal to a file.
+  static std::string WriteLines(const std::string& file, int lines) {
+    std::string s = "OPEN #1 " + file + " /Create\n";
+    for (int i = 0; i < lines; ++i) s += "WRITE #1 TERM.LINE(" + kOut + "," + std::to_string(i) + ")\n";
+    return s + "CLOSE #1\n";
+  }
+  std::string Shown(const std::string& file) const {
+    std::string text = Read(file), joined;
+    for (char c : text)
+      if (c != '\n') joined += c;
+    return joined;
+  }
+};
+
+TEST_F(TermProgram, BufferedTerminalOnTheSimulator) {
+  Configure("SIM");
+  std::string script =
+      "ON ERROR GOTO failed\n"
+      "SYStem.Up\n"
+      "Data.LOAD.Binary " + kFixtures + "term_buffered.bin 0x10000000\n"
+      "Data.Set " + kOut + " %Long 0 0\n"
+      "Data.Set " + kIn + " %Long 0 0\n"
+      "TERM.METHOD BUFFERE\n"
+      "TERM " + kOut + " " + kIn + "\n"
+      "Register.Set PC 0x10000000\n"
+      "Go\n"
+      "WAIT TERM.LINE(" + kOut + ",0)==\"hello, world\" 10.s\n" +
+      WriteLines("hello.txt", 1) +
+      // 300 letters come back in pieces of at most 255 bytes.
+      "TERM.OUT " + kIn + " \"x+\"\n"
+      "WAIT TERM.LINE(" + kOut + ",3)!=\"\" 10.s\n"
+      "WAIT 0.5s\n" +
+      WriteLines("letters.txt", 5) +
+      // The program takes no more input: one piece goes, then the rest
+      // waits, and after a second the command gives up.
+      "OPEN #1 before.txt /Create\nCLOSE #1\n"
+      "TERM.OUT " + kIn + " \"" + std::string(1000, 'y') + "\"\n"
+      "OPEN #1 after.txt /Create\nCLOSE #1\n"
+      "WAIT 0.5s\n"
+      "OPEN #1 input.txt /Create\n"
+      "WRITE #1 Data.Byte(E:0x10002200)\n"
+      "CLOSE #1\n"
+      "QUIT 0\n"
+      "failed:\n"
+      "QUIT 4\n";
+  Write("kvn.cmm", script);
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Read("hello.txt"), "hello, world\n");
+  EXPECT_EQ(Shown("letters.txt"), "hello, worldx" + Letters(300));
+  const double waited = ModifiedAt(dir_ + "/after.txt") - ModifiedAt(dir_ + "/before.txt");
+  EXPECT_GE(waited, 0.95);
+  EXPECT_LT(waited, 5.0);
+  // One piece of 252 bytes stands untaken.
+  EXPECT_EQ(std::strtoul(Read("input.txt").c_str(), nullptr, 16), 252u) << Read("input.txt");
+}
+
+TEST_F(TermProgram, SingleByteTerminalOnQemu) {
+  if (!qemugdb::Available()) GTEST_SKIP() << "qemu-system-nios2 is not installed";
+  const int port = peers::FreePort();
+  peers::Process qemu({"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", kFixtures + "term_single.bin",
+                       "-S", "-display", "none", "-serial", "none", "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
+                      dir_ + "/qemu.out");
+  ASSERT_TRUE(peers::WaitForTcp(port)) << qemu.Output();
+  Configure("GDB tcp:127.0.0.1:" + std::to_string(port));
+  std::string script =
+      "ON ERROR GOTO failed\n"
+      // The terminal reads the running target in short stops.
+      "SYStem.CpuAccess Enable\n"
+      "SYStem.Up\n"
+      "TERM.METHOD SINGLEE\n"
+      "TERM " + kOut + " " + kIn + "\n"
+      "Register.Set PC 0x10000000\n"
+      "Go\n"
+      "WAIT TERM.LINE(" + kOut + ",0)==\"hello, world\" 20.s\n" +
+      WriteLines("hello.txt", 1) +
+      "TERM.OUT " + kIn + " 'k'\n"
+      "WAIT TERM.LINE(" + kOut + ",0)==\"hello, worldk\" 10.s\n" +
+      WriteLines("echo.txt", 1) +
+      "QUIT 0\n"
+      "failed:\n"
+      "QUIT 4\n";
+  Write("kvn.cmm", script);
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Read("hello.txt"), "hello, world\n");
+  EXPECT_EQ(Read("echo.txt"), "hello, worldk\n");
+}
+
+}  // namespace
