@@ -1,14 +1,17 @@
 // The real program with a terminal on a target program (tests/program/
-// fixtures: term.c, regen.sh): the program writes "hello, world" through a
-// memory terminal and echoes what it is sent; a "+" makes it write 300
-// letters and take no more input.  Headless: the start-up script opens the
-// terminal, runs the program and writes what the terminal shows to files.
+// fixtures: term.c, gate.c, regen.sh): term.c writes "hello, world" through
+// a memory terminal and echoes what it is sent; a "+" makes it write 300
+// letters and take no more input.  gate.c uses host files over GATE.
+// Headless: the start-up script opens the terminal, runs the program and
+// writes what the terminal shows to files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/program/run_kvnview.h"
 #include "tests/support/peers.h"
@@ -94,6 +97,46 @@ TEST_F(TermProgram, BufferedTerminalOnTheSimulator) {
   EXPECT_LT(waited, 5.0);
   // One piece of 252 bytes stands untaken.
   EXPECT_EQ(std::strtoul(Read("input.txt").c_str(), nullptr, 16), 252u) << Read("input.txt");
+}
+
+// gate.c asks the host for files over a GATE terminal and records the first
+// bytes of the answers in its memory.
+TEST_F(TermProgram, GateRequestsOfAProgramOnTheSimulator) {
+  Configure("SIM");
+  Write("log.txt", "old;");
+  Write("a1.txt", "kept");
+  std::string results = "WRITE #1";
+  for (int i = 0; i < 9; ++i) results += " Data.Byte(E:0x1000300" + std::to_string(i) + ") \" \"";
+  Write("kvn.cmm",
+        "ON ERROR GOTO failed\n"
+        "SYStem.Up\n"
+        "Data.LOAD.Binary " + kFixtures + "gate.bin 0x10000000\n"
+        "Data.Set " + kOut + " %Long 0 0\n"
+        "Data.Set " + kIn + " %Long 0 0\n"
+        "Data.Set D:0x10003000 %Long 0 0 0\n"
+        "TERM.METHOD BUFFERE\n"
+        "TERM.GATE " + kOut + " " + kIn + "\n"
+        "Register.Set PC 0x10000000\n"
+        "Go\n"
+        "WAIT Data.Byte(E:0x10003008)==0x55 10.s\n"
+        "OPEN #1 results.txt /Create\n" +
+        results + "\n"
+        "CLOSE #1\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::istringstream in(Read("results.txt"));
+  std::vector<unsigned long> values;
+  for (std::string w; in >> w;) values.push_back(std::strtoul(w.c_str(), nullptr, 16));
+  // open: 0 and handle 10; write: 0 and 8 bytes; close: 0; clock: 0 and a
+  // 32-bit value; remove "a*": refused; done.
+  const std::vector<unsigned long> expected = {0, 10, 0, 8, 0, 0, 5, 0xFF, 0x55};
+  EXPECT_EQ(values, expected) << Read("results.txt");
+  EXPECT_EQ(Read("log.txt"), "old;new data");
+  EXPECT_FALSE(Exists("bad.txt"));  // its frame had a wrong checksum
+  EXPECT_EQ(Read("a1.txt"), "kept");
 }
 
 TEST_F(TermProgram, SingleByteTerminalOnQemu) {
