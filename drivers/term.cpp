@@ -3,6 +3,7 @@
 #include "drivers/term.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "core/file.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "core/wincmd.h"
 #include "drivers/os.h"
 #include "drivers/termint.h"
 #include "emu/emuaddr.h"
@@ -18,6 +20,7 @@
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/windef.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -616,6 +619,48 @@ void CloseTerminal(WindowRecord& window) {
     --g_term.tableCount;
 }
 
+constexpr std::uint32_t kScrollPauseMs = 2000;
+
+// Automatic scrolling: new content brings the cursor cell into view, unless
+// the user scrolled the window in the last two seconds.
+void FollowCursor(WindowRecord& window, TerminalRecord& t) {
+  const std::uint32_t now = OS_GetTimeMs();
+  if (window.geometry.heldScroll == kHeldScrollUser) {
+    window.geometry.heldScroll = kHeldScrollNone;
+    window.redraw |= kRedrawTitle;
+    t.scrollPause = now + kScrollPauseMs;
+  }
+  const bool content = t.newContent;
+  t.newContent = false;
+  if (!t.scroll || !content || static_cast<std::int32_t>(now - t.scrollPause) < 0) return;
+  if (window.geometry.heldScroll != kHeldScrollNone) return;
+  auto follow = [](std::int32_t& origin, int at, int visible) {
+    visible = std::max(visible, 1);
+    if (at < origin)
+      origin = at;
+    else if (at >= origin + visible)
+      origin = at - visible + 1;
+  };
+  std::int32_t column = window.geometry.scrollColumn, line = window.geometry.scrollLine;
+  follow(column, t.cursorColumn, window.geometry.width - window.geometry.shownLeft);
+  follow(line, t.cursorLine, window.geometry.height - window.geometry.shownTop);
+  if (column == window.geometry.scrollColumn && line == window.geometry.scrollLine) return;
+  window.geometry.scrollColumn = column;
+  window.geometry.scrollLine = line;
+  window.redraw |= kRedrawFull;
+}
+
+// The status text of the terminal that holds the input focus: the cursor's
+// line and column.
+void TerminalStatus() {
+  WindowRecord* w = WIN_FocusWindow();
+  TerminalRecord* t = w ? TERM_OfWindow(*w) : nullptr;
+  if (!t) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "line:%5d col:%5d", t->cursorLine + 1, t->cursorColumn + 1);
+  WIN_PutString(text);
+}
+
 // Draws the screen buffer: blinking cells blank in the blink phase, the
 // cursor cell with its reverse bit inverted (steadily while the window does
 // not hold the input focus, in the blink phase while it does).
@@ -624,6 +669,7 @@ int DrawTerminal(WindowRecord& window) {
   TerminalRecord* t = TERM_Slot(slot);
   if (!t) return 1;
   TERM_Poll(*t, 50);
+  FollowCursor(window, *t);
   const int columns = static_cast<int>(t->columns);
   const int lines = static_cast<int>(t->lines);
   window.contentWidth = columns;
@@ -724,6 +770,7 @@ int OpenTerminal(int protocol) {
   w->close = &CloseTerminal;
   w->key = &TERM_KeyHandler;
   w->elementCommand = &TERM_KeyHandler;
+  w->statusPainter = &TerminalStatus;
   w->requestedWidth = static_cast<std::int32_t>(t->columns);
   w->requestedHeight = static_cast<std::int32_t>(t->lines);
   w->contentWidth = static_cast<std::int32_t>(t->columns);

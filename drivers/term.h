@@ -98,6 +98,8 @@ struct TerminalRecord {
   bool lineFeedReturn = false;  // VT100 mode 20
   bool writeAfterCr = false;    // the WRITE file's last byte was a CR
   bool blinkPhase = false;
+  bool newContent = false;      // bytes were shown since the last drawing
+  std::uint32_t scrollPause = 0;  // no automatic scrolling before this time (ms)
   std::vector<std::uint32_t> cells;  // columns x lines
 
   std::uint32_t rate = 0;

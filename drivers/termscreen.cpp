@@ -376,6 +376,7 @@ void TERM_Display(TerminalRecord& t, const std::uint8_t* data, int n) {
   if (n <= 0) return;
   CopyOut(t, data, n);
   Interpret(t, data, n);
+  t.newContent = true;
   if (t.window) t.window->redraw |= kRedrawFull;
 }
 

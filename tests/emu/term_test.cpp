@@ -17,6 +17,9 @@
 #include "trace/cts.h"
 #include "tests/support/slot_recorder.h"
 #include "window/win.h"
+#include "window/winout.h"
+#include "window/winsel.h"
+#include "core/wincmd.h"
 #include "window/windef.h"
 #include "window/wininput.h"
 
@@ -575,6 +578,44 @@ TEST_F(TermTest, WindowShowsTheScreenWithItsCursorAndBlinkingCells) {
   WIN_DrawAll(1);
   EXPECT_TRUE(t.blinkPhase);
   EXPECT_EQ(cell(0, 1), 0x3005000u | 0x20);
+}
+
+TEST_F(TermTest, NewContentBringsTheCursorIntoViewUnlessTheUserJustScrolled) {
+  ASSERT_TRUE(Run("TERM.SCROLL ON"));
+  TerminalRecord& t = Shown("ASCII", "");
+  WindowRecord& w = *t.window;
+  w.geometry.height = static_cast<std::int16_t>(w.geometry.shownTop + 5);
+  w.geometry.scrollLine = 0;
+  const auto show = [&](const std::string& bytes) {
+    TERM_Display(t, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+    WIN_DrawAll(1);
+  };
+  show("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7");  // the cursor on line 6
+  EXPECT_EQ(w.geometry.scrollLine, 2);
+  // The user scrolls back: for two seconds new content leaves the view.
+  w.geometry.scrollLine = 0;
+  WIN_SetCurrent(&w);
+  WIN_MarkScrolled();
+  show("\r\n8");
+  EXPECT_EQ(w.geometry.scrollLine, 0);
+  FakeClock::AdvanceMs(2001);
+  show("\r\n9");
+  EXPECT_EQ(w.geometry.scrollLine, 4);
+  // Without the scroll setting the view stays.
+  t.scroll = false;
+  w.geometry.scrollLine = 0;
+  show("\r\n10");
+  EXPECT_EQ(w.geometry.scrollLine, 0);
+}
+
+TEST_F(TermTest, StatusTextShowsTheCursorOfTheFocusTerminal) {
+  TerminalRecord& t = Shown("ASCII", "ab\r\ncdef");
+  WIN_SetInputFocus(*t.window);
+  char text[64] = {};
+  WIN_OutputToBuffer(text, sizeof text);
+  WIN_GoTo(0, 0);
+  WIN_FocusStatusPainter()();
+  EXPECT_EQ(std::string(text), "line:    2 col:    5");
 }
 
 // A GATE terminal on 0x1000 (output) and 0x2000 (input), buffered.
