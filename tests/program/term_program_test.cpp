@@ -6,11 +6,18 @@
 // writes what the terminal shows to files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/program/run_kvnview.h"
@@ -169,6 +176,66 @@ TEST_F(TermProgram, SingleByteTerminalOnQemu) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(Read("hello.txt"), "hello, world\n");
   EXPECT_EQ(Read("echo.txt"), "hello, worldk\n");
+}
+
+// The COM method on one end of a pair of pseudo-terminals joined by socat:
+// what is written to the other end appears in the terminal, TERM.OUT comes
+// out there, and the line runs at the standard rate the requested one
+// rounds to.
+TEST_F(TermProgram, ComMethodOnAPseudoTerminalPair) {
+  if (!peers::OnPath("socat") || !peers::OnPath("stty")) GTEST_SKIP() << "socat or stty is not installed";
+  peers::Process socat({"socat", "-d", "-d", "pty,raw,echo=0", "pty,raw,echo=0"}, dir_ + "/socat.out");
+  ASSERT_TRUE(socat.WaitForOutput("starting data transfer loop")) << socat.Output();
+  std::vector<std::string> ptys;
+  const std::string out = socat.Output();
+  const std::regex pty("PTY is (/dev/[^\\s]+)");
+  for (auto m = std::sregex_iterator(out.begin(), out.end(), pty); m != std::sregex_iterator(); ++m)
+    ptys.push_back((*m)[1]);
+  ASSERT_EQ(ptys.size(), 2u) << out;
+  Configure("SIM");
+  Write("kvn.cmm",
+        "ON ERROR GOTO failed\n"
+        "TERM.METHOD COM " + ptys[0] + " 100000.\n"
+        "TERM\n"
+        "OPEN #1 open.txt /Create\nCLOSE #1\n"
+        "WAIT TERM.LINE(D:0,0)==\"from the line\" 10.s\n"
+        "OPEN #1 line.txt /Create\n"
+        "WRITE #1 TERM.LINE(D:0,0)\n"
+        "CLOSE #1\n"
+        "TERM.OUT \"typed\"\n"
+        "WAIT 1s\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  progtest::RunResult r;
+  std::thread program([&] { r = Run("kvn.cmm"); });
+  for (int i = 0; i < 500 && !Exists("open.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string speed;
+  if (std::FILE* f = popen(("stty -F " + ptys[0] + " speed").c_str(), "r")) {
+    char text[64] = {};
+    if (std::fgets(text, sizeof text, f)) speed = text;
+    pclose(f);
+  }
+  std::string typed;
+  const int other = open(ptys[1].c_str(), O_RDWR | O_NOCTTY);
+  if (other >= 0) {
+    const std::string line = "from the line";
+    EXPECT_EQ(write(other, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    pollfd p{other, POLLIN, 0};
+    while (typed.size() < 5 && poll(&p, 1, 5000) > 0) {
+      char buffer[64];
+      const ssize_t n = read(other, buffer, sizeof buffer);
+      if (n <= 0) break;
+      typed.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(other);
+  }
+  program.join();
+  ASSERT_GE(other, 0) << ptys[1];
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(speed, "115200\n");
+  EXPECT_EQ(Read("line.txt"), "from the line\n");
+  EXPECT_EQ(typed, "typed");
 }
 
 }  // namespace
