@@ -20,6 +20,7 @@
 #include "core/bytes.h"
 #include "core/state.h"
 #include "drivers/drvnetlink.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -223,6 +224,52 @@ TEST_F(NetLinkTest, AnEmptyListSendsNothingAndWaits) {
   // Without a socket a transfer answers empty at once.
   Call({1, 0}, state);
   EXPECT_TRUE(Transfer({"x"}).empty());
+}
+
+// socat as the peer: every datagram is answered by "cat" from the peer's
+// port after 300 ms; meanwhile another sender answers first. The log of the
+// session and the answer are those of the peer.
+TEST_F(NetLinkTest, SocatPeerAnswersThePacketListAndOtherSendersAreIgnored) {
+  if (!peers::OnPath("socat")) GTEST_SKIP() << "socat is not installed";
+  char pattern[] = "/tmp/netlinkXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const int port = peers::FreePort(SOCK_DGRAM);
+  peers::Process socat({"socat", "-d", "-d", "UDP4-RECVFROM:" + std::to_string(port) + ",bind=127.0.0.1,fork",
+                        "SYSTEM:sleep 0.3; cat"},
+                       (dir / "socat.out").string());
+  ASSERT_TRUE(socat.WaitForOutput("receiving on")) << socat.Output();
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::vector<std::uint8_t> answer;
+  {
+    EXPECT_TRUE(Setting("PORT=" + std::to_string(port)).empty());
+    EXPECT_TRUE(Setting("DIAG").empty());
+    std::uint32_t state = 0;
+    EXPECT_TRUE(Call({5}, state).empty());
+    const std::uint16_t local = LocalPort();
+    std::thread intruder([local] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(local);
+      sendto(fd, "\x00\x07forged", 8, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      close(fd);
+    });
+    answer = Transfer({"ABCD"});
+    intruder.join();
+    Call({1, 0}, state);  // stop: the log is closed
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(answer, Packet("ABCD"));
+  std::ifstream in(dir / "diag.kvn");
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(log,
+            "transmit to: 127.0.0.1 len: 6 msg: 0 6 41 42 ..., o.k.\n"
+            "receive maxlen: 1472, from: 127.0.0.1 len: 6 msg: 0 6 41 42 ..., o.k.\n");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
