@@ -216,6 +216,10 @@ int TERM_IdleHandler(int inputState);
 // The stop service: at a stop (atStop) only the terminals served at stops;
 // true when bytes moved.
 bool TERM_ServiceAll(bool atStop, std::uint32_t value);
+// Reads debug-channel data for other users of the channel (the DCC4B
+// method word, handle 0): 1 when bytes came, 0 when none came, else the
+// result of the failed exchange.
+int TERM_ReadDcc(std::uint8_t* buffer, std::uint32_t size);
 // For run control before a break: 1 when the target is not running.
 int TERM_HandleStop();
 // For run control at an evaluated stop: with the stop-service flag, reads

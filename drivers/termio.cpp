@@ -408,6 +408,14 @@ int TERM_HandleStop() {
   return TargetStopped() ? 1 : 0;
 }
 
+int TERM_ReadDcc(std::uint8_t* buffer, std::uint32_t size) {
+  constexpr std::uint32_t kDcc4B = 0x444E;
+  std::uint32_t got = 0, state = 0;
+  const int status = EMU_ExchangeChannelData(buffer, size, size, &got, nullptr, 0, &state, 0, kDcc4B);
+  if (status != 1) return status;
+  return got > 0 ? 1 : 0;
+}
+
 bool TERM_ServeStop() {
   if (!TERM_StopServiceFlag()) return false;
   EMU_ReadRegisters();
