@@ -384,3 +384,37 @@ write("termscreen", "vt100", term_input(2, 79, 23, [b"\x1b[2J\x1b[10;20Hhi\x1b[7
                                                    b"\x1b[1;2;3;4;5;6;7;8;9;10;11m\x1b[999;999Hz\x18\x07"]))
 write("termscreen", "string", term_input(3, 9, 2, [b"ab\rcd\nef\x05gh"]))
 write("termscreen", "hex", term_input(4, 15, 3, [bytes(range(40))]))
+
+
+# ---- semihosting: protocol byte (even GATE frames, odd hostlink records),
+# then received pieces behind their 16-bit lengths
+def gate_frame(payload, bad=0):
+    return bytes([2, len(payload)]) + payload + bytes([(len(payload) + sum(payload) + bad) & 0xFF, 3])
+
+
+def hostlink_int(v):
+    return struct.pack("<hHi", 3, 4, v)
+
+
+def hostlink_str(text):
+    pad = (-len(text)) % 4
+    return struct.pack("<hH", 4, len(text)) + text + bytes(pad)
+
+
+def semi_input(kind, pieces):
+    out = bytes([kind])
+    for p in pieces:
+        out += u16(len(p)) + p
+    return out
+
+
+write("termsemi", "gate_file", semi_input(0, [b"plain" + gate_frame(b"\x01\x08\x00log.txt\x00"),
+                                              gate_frame(b"\x04\x0anew data"), gate_frame(b"\x06\x0a"),
+                                              gate_frame(b"\x05\x0a\x00\x00\x00\xc0"), gate_frame(b"\x02\x0a")]))
+write("termsemi", "gate_misc", semi_input(0, [gate_frame(b"\x21"), gate_frame(b"\x11a*\x00"),
+                                              gate_frame(b"\x12\x03oldnew"), gate_frame(b"\x26\x07"),
+                                              gate_frame(b"\x27\x10"), gate_frame(b"\x01\x08\x00bad", 1)]))
+write("termsemi", "hostlink", semi_input(1, [hostlink_int(0) + hostlink_str(b"f.txt\x00") + hostlink_int(0x302),
+                                             hostlink_int(3) + hostlink_int(3) + hostlink_str(b"abc") + hostlink_int(3),
+                                             hostlink_int(2) + hostlink_int(0) + hostlink_int(10),
+                                             hostlink_int(8) + hostlink_str(b"HOME\x00"), hostlink_int(14) + hostlink_int(3)]))
