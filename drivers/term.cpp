@@ -17,6 +17,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
+#include "emu/emurun.h"
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/windef.h"
@@ -612,6 +613,7 @@ void CloseTerminal(WindowRecord& window) {
   TerminalRecord& t = *g_term.slots[static_cast<std::size_t>(slot)];
   TERM_CloseSemihostFiles(t);
   CloseFiles(t);
+  if (t.channel) EMU_TerminalChannelControl(&t.inAddress, &t.outAddress, t.method, 2, &t.channelHandle);
   if (t.serial) TERM_HostSerialControl(t, 2);
   g_term.slots[static_cast<std::size_t>(slot)].reset();
   --g_term.openCount;
@@ -780,6 +782,12 @@ int OpenTerminal(int protocol) {
   g_term.tableCount = std::max(g_term.tableCount, slot + 1);
   g_term.stopService = (m & (kTermCType | kTermSwi)) != 0;
   TerminalRecord& opened = *g_term.slots[static_cast<std::size_t>(slot)];
+  if (opened.channel) {
+    // A channel that does not open is not reported: its exchanges fail.
+    std::uint8_t handle = 0;
+    if (EMU_TerminalChannelControl(&opened.inAddress, &opened.outAddress, opened.method, 1, &handle) == 1)
+      opened.channelHandle = handle;
+  }
   if (opened.serial && !TERM_HostSerialControl(opened, 1)) WIN_Warning("!!terminal failed");
   ++g_term.openCount;
   WIN_Open();

@@ -177,6 +177,24 @@ TEST_F(TermTest, AtMostTenTerminals) {
   EXPECT_EQ(TERM_TableCount(), 0);
 }
 
+TEST_F(TermTest, ChannelTerminalsOpenAndCloseTheirChannel) {
+  EMU_SelectMessageEntry(0x20);  // an on-chip back-end with a debug channel
+  TERM_ResetDefaults();
+  ASSERT_TRUE(Run("TERM.METHOD DCC")) << Key();
+  ASSERT_TRUE(Run("TERM")) << Key();
+  ASSERT_TRUE(TERM_Slot(0)->channel);
+  // The channel messages other than the data exchanges (sub-code 0).
+  auto channelOps = [this] {
+    std::vector<int> ops;
+    for (const SentMessage& m : Sent(55))
+      if (m.sub != 0) ops.push_back(m.sub);
+    return ops;
+  };
+  EXPECT_EQ(channelOps(), (std::vector<int>{1}));
+  TERM_ResetDefaults();  // closes the terminal
+  EXPECT_EQ(channelOps(), (std::vector<int>{1, 2}));
+}
+
 TEST_F(TermTest, MethodsWithoutAddressesAllowOneTerminal) {
   ASSERT_TRUE(Run("TERM.METHOD COM /dev/null 9600."));
   ASSERT_TRUE(Run("TERM"));
