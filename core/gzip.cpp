@@ -1231,10 +1231,6 @@ class BufferInflater : public Inflater {
 
 }  // namespace
 
-std::uint32_t ZIP_Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
-  return CrcUpdate(crc, data, length);
-}
-
 std::size_t ZIP_GunzipBuffer(std::span<const std::uint8_t> image, std::span<std::uint8_t> output) {
   BufferInflater job(image, output);
   return job.Run() ? job.Length() : 0;
@@ -1327,4 +1323,8 @@ int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output) {
   FileInflater job(input, output);
   const bool ok = job.Run();
   return ok && job.Finish() ? 0 : -1;
+}
+
+std::uint32_t IPC_Crc32(const void* message, std::size_t length) {
+  return CrcUpdate(0, static_cast<const std::uint8_t*>(message), length & 0xFFFF);
 }

@@ -34,7 +34,7 @@ std::size_t ZIP_GunzipBuffer(std::span<const std::uint8_t> image, std::span<std:
 // 0, or -1 on any error (a user break included).
 int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output);
 
-// The CRC-32 of the gzip trailer (IEEE 802.3: reflected polynomial
-// 0xEDB88320, initial value all ones, final complement), continued from the
-// CRC of the bytes before (0 to start).
-std::uint32_t ZIP_Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length);
+// The standard CRC-32 (IEEE 802.3: reflected, initial value all ones, final
+// complement) over the first length bytes of a message, the length taken as
+// 16 bits; the checksum of the messages to the external document viewer.
+std::uint32_t IPC_Crc32(const void* message, std::size_t length);

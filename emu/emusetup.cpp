@@ -18,6 +18,7 @@
 #include "emu/emustep.h"
 #include "emu/emuflag.h"
 #include "emu/emusystem.h"
+#include "flash/flash.h"
 #include "tools/store.h"
 #include "views/datacmd.h"
 #include "views/dump.h"
@@ -288,6 +289,7 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdGroup, "PER", nullptr, "   PER   ", CBF_TableValue(PER_CommandTable), &CBF_SubCommand, "emu:per."},
     {kCmdNested, nullptr, nullptr, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr, nullptr},
     {kCmdGroup, "TERM", nullptr, "  TERM   ", CBF_TableValue(TERM_CommandTable), &TERM_Command, "emu:term."},
+    {kCmdGroup, "FLASH", nullptr, "  FLASH  ", CBF_TableValue(FLASH_CommandTable), &CBF_SubCommand, "emu:flash"},
     kEnd,
 };
 
