@@ -2,6 +2,7 @@
 // (operation 49), the later changes of the controls (operation 50), the
 // gauges and the callbacks through which the controls report to the core.
 #include <Xm/ArrowB.h>
+#include <Xm/DragDrop.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Form.h>
 #include <Xm/Frame.h>
@@ -300,6 +301,99 @@ void ComboArrow(Widget w, XtPointer client, XtPointer call, bool reporting) {
 }
 void ComboArrowPlain(Widget w, XtPointer client, XtPointer call) { ComboArrow(w, client, call, false); }
 void ComboArrowReporting(Widget w, XtPointer client, XtPointer call) { ComboArrow(w, client, call, true); }
+
+// ---- List drops -------------------------------------------------------------------------------
+
+// The list of a drop under way and the row the text goes to.
+struct PendingDrop {
+  Widget list = nullptr;
+  int row = 0;  // 1-based; past the items: the end
+};
+PendingDrop g_drop;
+
+std::vector<std::string> ListTexts(Widget list) {
+  std::vector<std::string> out;
+  XmStringTable items = nullptr;
+  int count = 0;
+  X11Args a;
+  a.Ptr(XmNitems, &items).Ptr(XmNitemCount, &count);
+  XtGetValues(list, a.list(), a.count());
+  for (int i = 0; i < count && items; ++i) {
+    char* raw = nullptr;
+    if (!XmStringGetLtoR(items[i], XmFONTLIST_DEFAULT_TAG, &raw) || !raw) break;
+    out.emplace_back(raw);
+    XtFree(raw);
+  }
+  return out;
+}
+
+void DroppedText(Widget, XtPointer, Atom*, Atom* type, XtPointer value, unsigned long* length, int*) {
+  Widget list = g_drop.list;
+  g_drop.list = nullptr;
+  if (!list || !value || !type || *type != X11_Session().compoundTextAtom) {
+    if (value) XtFree(static_cast<char*>(value));
+    return;
+  }
+  XmString dropped = XmCvtCTToXmString(static_cast<char*>(value));
+  XtFree(static_cast<char*>(value));
+  (void)length;
+  char* raw = nullptr;
+  std::string text;
+  if (dropped && XmStringGetLtoR(dropped, XmFONTLIST_DEFAULT_TAG, &raw) && raw) text = raw;
+  if (raw) XtFree(raw);
+  if (dropped) XmStringFree(dropped);
+  std::vector<std::string> items = ListTexts(list);
+  const auto it = std::find(items.begin(), items.end(), text);
+  if (it == items.end()) return;
+  items.erase(it);
+  const std::size_t at = std::min(static_cast<std::size_t>(std::max(g_drop.row - 1, 0)), items.size());
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), text);
+  std::string joined;
+  for (const std::string& item : items) {
+    if (!joined.empty()) joined += ',';
+    joined += item;
+  }
+  XtPointer data = nullptr;
+  X11Args u;
+  u.Ptr(XmNuserData, &data);
+  XtGetValues(list, u.list(), u.count());
+  X11_PostFieldValue(WindowOf(data), 0, ItemOf(data), joined);
+}
+
+void ListDrop(Widget list, XtPointer, XtPointer call) {
+  auto* drop = static_cast<XmDropProcCallbackStruct*>(call);
+  X11Args none;
+  if (!drop || drop->dropAction != XmDROP || g_drop.list) {
+    none.Set(XmNtransferStatus, XmTRANSFER_FAILURE).Set(XmNnumDropTransfers, 0);
+    if (drop) XmDropTransferStart(drop->dragContext, none.list(), none.count());
+    return;
+  }
+  // The row under the drop from the list's first visible item and height.
+  int top = 1, visible = 1;
+  Dimension height = 1, border = 0, margin = 0, shadow = 0, highlight = 0;
+  X11Args q;
+  q.Ptr(XmNtopItemPosition, &top).Ptr(XmNvisibleItemCount, &visible).Ptr(XmNheight, &height)
+      .Ptr(XmNborderWidth, &border).Ptr(XmNlistMarginHeight, &margin).Ptr(XmNshadowThickness, &shadow)
+      .Ptr(XmNhighlightThickness, &highlight);
+  XtGetValues(list, q.list(), q.count());
+  const int inner = std::max(1, static_cast<int>(height) - 2 * (border + margin + shadow + highlight));
+  const int rowHeight = std::max(1, inner / std::max(visible, 1));
+  const int y = drop->y - (border + margin + shadow + highlight);
+  g_drop.list = list;
+  g_drop.row = top + std::max(0, y) / rowHeight;
+  XmDropTransferEntryRec entry{list, X11_Session().compoundTextAtom};
+  X11Args a;
+  a.Ptr(XmNdropTransfers, &entry).Set(XmNnumDropTransfers, 1).Ptr(XmNtransferProc, &DroppedText);
+  XmDropTransferStart(drop->dragContext, a.list(), a.count());
+}
+
+void RegisterListDrop(Widget list) {
+  Atom targets[1] = {X11_Session().compoundTextAtom};
+  X11Args a;
+  a.Ptr(XmNimportTargets, targets).Set(XmNnumImportTargets, 1).Set(XmNdropSiteOperations, XmDROP_COPY)
+      .Ptr(XmNdropProc, &ListDrop);
+  XmDropSiteRegister(list, a.list(), a.count());
+}
 
 // ---- Gauges ----------------------------------------------------------------------------------
 
@@ -641,6 +735,7 @@ Widget MakeList(Build& b, int item, const X11DialogRect& r, int kind, std::strin
   XtAddCallback(w, XmNdefaultActionCallback, &ListDefaultAction, client);
   XtAddCallback(w, XmNbrowseSelectionCallback, &ListSelection, client);
   XtAddCallback(w, XmNmultipleSelectionCallback, &ListSelection, client);
+  if (kind == 18) RegisterListDrop(w);
   XtManageChild(w);
   return w;
 }

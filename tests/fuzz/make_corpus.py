@@ -386,3 +386,53 @@ write("hosttext", "decrypt", b"\x01" + struct.pack("<I", 9) + bytes(28) + bytes(
 write("hosttext", "decrypt_short", b"\x01" + struct.pack("<I", 100) + bytes(28) + bytes(8))
 write("hosttext", "description", b"\x02" + bytes(32) + bytes(range(24)))
 write("hosttext", "description_partial", b"\x02" + bytes(32) + bytes(range(13)))
+
+
+def term_input(mode, columns, lines, pieces):
+    out = bytes([mode, columns, lines])
+    for p in pieces:
+        out += u16(len(p)) + p
+    return out
+
+
+write("termscreen", "ascii", term_input(0, 79, 23, [b"hello, world\r\n", b"a\tb\bc\n" + b"x" * 200]))
+write("termscreen", "raw", term_input(1, 19, 4, [b"a\rb\nc\x01\x02"]))
+write("termscreen", "vt100", term_input(2, 79, 23, [b"\x1b[2J\x1b[10;20Hhi\x1b[7;1mrev\x1b[0m\x1b[6n\x1b[c",
+                                                   b"\x1b7\x1b[5A\x1b8\x1bM\x1bD\x1bE\x1b[K\x1b[1J\x1b[20h\n",
+                                                   b"\x1b[1;2;3;4;5;6;7;8;9;10;11m\x1b[999;999Hz\x18\x07"]))
+write("termscreen", "string", term_input(3, 9, 2, [b"ab\rcd\nef\x05gh"]))
+write("termscreen", "hex", term_input(4, 15, 3, [bytes(range(40))]))
+
+
+# ---- semihosting: protocol byte (even GATE frames, odd hostlink records),
+# then received pieces behind their 16-bit lengths
+def gate_frame(payload, bad=0):
+    return bytes([2, len(payload)]) + payload + bytes([(len(payload) + sum(payload) + bad) & 0xFF, 3])
+
+
+def hostlink_int(v):
+    return struct.pack("<hHi", 3, 4, v)
+
+
+def hostlink_str(text):
+    pad = (-len(text)) % 4
+    return struct.pack("<hH", 4, len(text)) + text + bytes(pad)
+
+
+def semi_input(kind, pieces):
+    out = bytes([kind])
+    for p in pieces:
+        out += u16(len(p)) + p
+    return out
+
+
+write("termsemi", "gate_file", semi_input(0, [b"plain" + gate_frame(b"\x01\x08\x00log.txt\x00"),
+                                              gate_frame(b"\x04\x0anew data"), gate_frame(b"\x06\x0a"),
+                                              gate_frame(b"\x05\x0a\x00\x00\x00\xc0"), gate_frame(b"\x02\x0a")]))
+write("termsemi", "gate_misc", semi_input(0, [gate_frame(b"\x21"), gate_frame(b"\x11a*\x00"),
+                                              gate_frame(b"\x12\x03oldnew"), gate_frame(b"\x26\x07"),
+                                              gate_frame(b"\x27\x10"), gate_frame(b"\x01\x08\x00bad", 1)]))
+write("termsemi", "hostlink", semi_input(1, [hostlink_int(0) + hostlink_str(b"f.txt\x00") + hostlink_int(0x302),
+                                             hostlink_int(3) + hostlink_int(3) + hostlink_str(b"abc") + hostlink_int(3),
+                                             hostlink_int(2) + hostlink_int(0) + hostlink_int(10),
+                                             hostlink_int(8) + hostlink_str(b"HOME\x00"), hostlink_int(14) + hostlink_int(3)]))

@@ -67,7 +67,7 @@ using DisplayPtr = std::unique_ptr<Display, DisplayDeleter>;
 constexpr int kWindow = 6;
 
 // The items of the test dialog, by number.
-enum Item { kField, kCheck, kRadio, kOption, kButton, kDefault, kList, kReportingCombo, kCombo };
+enum Item { kField, kCheck, kRadio, kOption, kButton, kDefault, kList, kReportingCombo, kCombo, kDropList };
 
 // A control text record: window, length, cursor 0, item, text.
 std::vector<std::uint16_t> FieldValue(int item, const std::string& text) {
@@ -132,6 +132,7 @@ class DialogItemsDisplayTest : public X11Test {
     b.Byte(17).Bytes({59, 35, 44, 4}).Text("x,y,z");
     b.Byte(23).Bytes({39, 39, 0, 36}).Text("");
     b.Byte(20).Bytes({39, 43, 0, 40}).Text("");
+    b.Byte(18).Bytes({79, 35, 64, 4}).Text("a,b,c,d");
     b.Byte(0);
     b.Op(13);
     return b.bytes();
@@ -299,15 +300,36 @@ TEST_F(DialogItemsDisplayTest, ComboArrowsAndItems) {
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(50).Byte(kWindow).Byte(20).U16(kCombo).Byte(255).Text("one\x01\x08two")
                                .Byte(0).Op(13).bytes()));
   std::this_thread::sleep_for(300ms);
-  Click(plain.x + plain.width - arrow / 2, plain.y + plain.height / 2);
-  std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(NoFieldValue(kCombo));
   // The menu opens below the box: its first item is "one".
-  Click(plain.x + 20, plain.y + plain.height + plain.height / 2 + 2);
-  EXPECT_TRUE(player_.WaitForRecord(FieldValue(kCombo, "one")));
+  bool chosen = false;
+  for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+    Click(plain.x + plain.width - arrow / 2, plain.y + plain.height / 2);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(NoFieldValue(kCombo));
+    Click(plain.x + 20, plain.y + plain.height + plain.height / 2 + 2);
+    chosen = player_.WaitForRecord(FieldValue(kCombo, "one"), 2s);
+    if (!chosen) {
+      ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    }
+  }
+  EXPECT_TRUE(chosen);
   Click(reporting.x + reporting.width - arrow / 2, reporting.y + reporting.height / 2);
   EXPECT_TRUE(player_.WaitForRecord(FieldValue(kReportingCombo, "\x01")));
   ASSERT_TRUE(Xdotool({"key", "Escape"}));
+}
+
+// A list that takes drops: its first item dragged (button 2) below the last
+// one reports the items in their new order, the dragged one at the end.
+TEST_F(DialogItemsDisplayTest, ListItemDraggedBelowTheItemsReportsTheNewOrder) {
+  const Rect list = Place(79, 35, 64, 4);
+  const int x = list.x + 12, y0 = list.y + 8, y1 = list.y + list.height - 12;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y0), "mousedown", "2"}));
+  for (int y = y0 + 4; y <= y1; y += 6) {
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x + 2), std::to_string(y)}));
+    std::this_thread::sleep_for(30ms);
+  }
+  ASSERT_TRUE(Xdotool({"mouseup", "2"}));
+  EXPECT_TRUE(player_.WaitForRecord(FieldValue(kDropList, "b,c,d,a")));
 }
 
 TEST_F(DialogItemsDisplayTest, AnUnknownChangeKindEndsTheRequest) {

@@ -127,6 +127,24 @@ TEST_F(MenusProgramTest, ViewMessagesOpensTheMessageArea) {
   EXPECT_TRUE(open);
 }
 
+TEST_F(MenusProgramTest, AltMnemonicsOpenTheViewMenuAndChooseMessages) {
+  // Alt held while V is typed opens View; M then chooses Messages.
+  bool open = false;
+  for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+    PointAtCommandArea();
+    ASSERT_TRUE(Xdotool({"keydown", "Alt_L"}));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Xdotool({"key", "v"}));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Xdotool({"keyup", "Alt_L"}));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(Xdotool({"key", "m"}));
+    open = WindowNamed("B::AREA");
+    if (!open) ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  }
+  EXPECT_TRUE(open);
+}
+
 TEST_F(MenusProgramTest, ToolbarMessagesButtonOpensTheMessageArea) {
   bool open = false;
   for (int attempt = 0; attempt < 3 && !open; ++attempt) {
