@@ -10,10 +10,6 @@
 
 namespace {
 
-// Registered so that the translation tables bind them; their effects come
-// with the parts that own them (menus, dialogs, pointer actions, help).
-void PendingAction(Widget, XEvent*, String*, Cardinal*) {}
-
 struct ActionModule {
   bool dragInProgress = false;
 };
@@ -148,21 +144,21 @@ void X11_RegisterActions(XtAppContext app) {
       {XmStr("ScreenCommandLineResizeCallback"), &ScreenCommandLineResizeCallback},
       {XmStr("DialogClientActivateCallback"), &X11_DialogClientActivate},
       {XmStr("DialogMenuHelpCallback"), &X11_DialogMenuHelp},
-      {XmStr("DialogTextHelpCallback"), &PendingAction},
-      {XmStr("DialogTextEscapeCallback"), &PendingAction},
-      {XmStr("DialogGaugeHelpCallback"), &PendingAction},
+      {XmStr("DialogTextHelpCallback"), &DialogTextHelpCallback},
+      {XmStr("DialogTextEscapeCallback"), &DialogTextEscapeCallback},
+      {XmStr("DialogGaugeHelpCallback"), &DialogGaugeHelpCallback},
       {XmStr("DialogClientResizeCallback"), &DialogClientResizeCallback},
-      {XmStr("BrowserTextHelpCallback"), &PendingAction},
+      {XmStr("BrowserTextHelpCallback"), &BrowserTextHelpCallback},
       {XmStr("BrowserTextEscapeCallback"), &BrowserTextEscapeCallback},
       {XmStr("EditClientResizeCallback"), &EditClientResizeCallback},
-      {XmStr("DrawClientClickCallback"), &PendingAction},
+      {XmStr("DrawClientClickCallback"), &DrawClientClickCallback},
       {XmStr("DrawClientKeyCallback"), &DrawClientKeyCallback},
       {XmStr("DrawClientSplitCallback"), &DrawClientSplitCallback},
-      {XmStr("DrawClientScrollCallback"), &PendingAction},
+      {XmStr("DrawClientScrollCallback"), &DrawClientScrollCallback},
       {XmStr("DrawClientWheelCallback"), &DrawClientWheelCallback},
       {XmStr("DrawClientTabsCallback"), &DrawClientTabsCallback},
       {XmStr("GenericClientMappingCallback"), &GenericClientMappingCallback},
-      {XmStr("GenericClientEscapeCallback"), &PendingAction},
+      {XmStr("GenericClientEscapeCallback"), &GenericClientEscapeCallback},
       {XmStr("ClientManagerPopup"), &ClientManagerPopup},
       {XmStr("PageManagerPopup"), &PageManagerPopup},
       {XmStr("ToolbarButtonEnter"), &ToolbarButtonEnter},
@@ -172,7 +168,7 @@ void X11_RegisterActions(XtAppContext app) {
       {XmStr("StatusBarDoubleClick"), &StatusBarDoubleClick},
       {XmStr("MenuAccel"), &MenuAccel},
       {XmStr("WindowMappingCallback"), &WindowMappingCallback},
-      {XmStr("ContextHelpCallback"), &PendingAction},
+      {XmStr("ContextHelpCallback"), &ContextHelpCallback},
       {XmStr("ScreenHelpTooltipPopdown"), &ScreenHelpTooltipPopdown},
       {XmStr("ScreenCommandLineTab"), &ScreenCommandLineTab},
       {XmStr("ScreenCommandLineBackTab"), &ScreenCommandLineBackTab},

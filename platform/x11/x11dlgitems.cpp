@@ -964,21 +964,13 @@ void X11_DrawGauge(Widget w, const std::uint8_t* record, std::size_t size) {
     for (std::size_t i = 0; i < n; ++i)
       fill(text[i] == ' ' ? background : bottom, static_cast<int>(i * width / n), static_cast<int>((i + 1) * width / n));
   } else {
-    const int a0 = record[0] == 1 ? 0 : record[2];
-    const int mark = record[0] == 1 ? record[2] : 0;
-    const int e = record[3];
-    int xs = a0 >= 200 ? width - 1 : std::max(a0 > 0 ? 1 : 0, a0 * (width - 1) / 200);
-    int xe = e >= 200 ? width : std::max(e > 0 ? 1 : 0, (e * (width - 1) + 199) / 200);
-    if (xe <= xs && e > a0) xe = xs + 1;
-    fill(background, 0, xs);
-    if (xs < xe) {
-      fill(bottom, xs, xe);
-      if (mark != 0) {
-        const int xm = std::clamp((mark - 1) * (width - 1) / 200, 0, std::max(width - 1, 0));
-        fill(top, xm, xm + 1);
-      }
+    const X11GaugeSpan span = X11_GaugeSpanOf(record, width);
+    fill(background, 0, span.start);
+    if (span.start < span.end) {
+      fill(bottom, span.start, span.end);
+      if (span.marker >= 0) fill(top, span.marker, span.marker + 1);
     }
-    fill(background, xe, width);
+    fill(background, span.end, width);
   }
   XFreeGC(d, gc);
 }

@@ -2,7 +2,10 @@
 // screen driver is in x11screen.cpp).
 #include <cstring>
 
+#include "core/state.h"
+#include "drivers/os.h"
 #include "platform/x11/x11.h"
+#include "platform/x11/x11priv.h"
 
 namespace {
 
@@ -26,6 +29,10 @@ bool CapabilityRecord(DrvRecord reply, std::size_t size, std::uint8_t cap, std::
 
 std::uint8_t Operation(DrvRecord request) { return DrvRequestLength(request) >= 1 ? request[2] : 0xFF; }
 
+X11BellGate g_bell;
+void ResetBell() { g_bell = X11BellGate{}; }
+KvnResetRegistration g_reset(&ResetBell);
+
 }  // namespace
 
 // Mouse input reaches the core through the display's events, so the mouse
@@ -43,12 +50,20 @@ void DRV_KeyboardDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
   DrvReplyEmpty(reply);
 }
 
-// Minimal until the display back end exists: the capability record; the bell
-// needs a display and rings nothing without one.
+// The sound driver rings the X bell, at most once per 400 ms; its start
+// counts as a bell.
 void DRV_SoundDriver(DrvRecord request, DrvRecord reply, std::uint32_t&) {
-  if (Operation(request) == kDrvOpCapability) {
-    if (CapabilityRecord(reply, 113, ' ', 0x12, "X-Window Bell")) DrvReplyData(reply)[88] = 3;
-    return;
-  }
+  const std::uint8_t op = Operation(request);
   DrvReplyEmpty(reply);
+  if (op == kDrvOpStart) {
+    g_bell.Start(OS_GetTimeMs());
+  } else if (op == kDrvOpCapability) {
+    if (CapabilityRecord(reply, 113, ' ', 0x12, "X-Window Bell")) DrvReplyData(reply)[88] = 3;
+  } else if (op == 16 && X11_DisplayOpen()) {
+    const auto volume = static_cast<std::int8_t>(DrvRequestLength(request) >= 2 ? request[3] : 0);
+    if (g_bell.Ring(OS_GetTimeMs())) {
+      XBell(X11_Session().display, X11_BellPercent(volume));
+      XFlush(X11_Session().display);
+    }
+  }
 }

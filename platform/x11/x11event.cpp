@@ -149,13 +149,7 @@ void X11_PostEditEvent(int window, std::string_view text1, std::string_view text
   both += text2;
   X11_PostWords({0x6213, Word(window), Word(code), Word(static_cast<long>(text2.size() << 8 | text1.size()))}, both);
 }
-bool X11_PickIfActive(int code) {
-  if (!X11_PickMode()) return false;
-  X11_SetPickMode(false);
-  X11_UpdatePointerState();
-  X11_PostWords({0x621C, Word(code)});
-  return true;
-}
+bool X11_PickIfActive(int code) { return X11_PickEventIfActive(code, nullptr); }
 void X11_PostFieldText(int window, std::string_view text) {
   text = Fit(text, 6);
   X11_PostWords({0x620E, Word(window), Word(static_cast<long>(text.size()))}, text);
@@ -167,6 +161,10 @@ void X11_PostFieldValue(int window, int cursor, int item, std::string_view text)
 void X11_PostTextLine(int cursor, int code, std::string_view text) {
   text = Fit(text, 8);
   X11_PostWords({0x6202, Word(static_cast<long>(text.size())), Word(cursor), Word(code)}, text);
+}
+void X11_PostDroppedText(int window, int x, int y, std::string_view text) {
+  text = Fit(text, 10);
+  X11_PostWords({0x6218, Word(window), Word(x), Word(y), Word(static_cast<long>(text.size()))}, text);
 }
 void X11_PostPopupRequest(int code) { X11_PostWords({0x6223, Word(code)}); }
 
@@ -361,6 +359,7 @@ void KeyToCommandLine(int key) {
 
 void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardinal* count) {
   if (!event) return;
+  X11_KeepEventTime(event);
   int code = 0;
   if (count && *count >= 1 && params[0]) {
     const std::string_view p(params[0]);
@@ -370,8 +369,7 @@ void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardina
   const int window = WindowOfWidget(widget);
   switch (code) {
     case 998:
-      // Minimal for now: pasting the PRIMARY selection into the window
-      // comes with the selection services.
+      X11_PastePrimaryInto(widget, window);
       return;
     case 999: {
       if (event->type != KeyPress) return;

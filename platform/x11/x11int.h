@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -305,6 +306,70 @@ struct X11ProgressSpan {
 };
 X11ProgressSpan X11_ProgressSpanOf(int startValue, int endValue, int width);
 
+// ---- Pointer actions of drawing panes and gauges ----------------------------------------
+
+// The release-seen flag and the time of the last release that turn a press
+// into a double click.
+struct X11ClickState {
+  bool releaseSeen = false;
+  unsigned long releaseTime = 0;
+};
+// The code posted for a pointer action of a pane (outside pick mode): a
+// press (2, or 13 for the second button) within the multi-click interval
+// after a release reports 4 (15); a release (3, 14) is remembered.
+int X11_ClickCode(X11ClickState& state, int action, unsigned long time, int multiClickMs);
+
+// A drag on a paging strip's drag button: the positions where it began and
+// where it was last seen.
+struct X11DragScroll {
+  int startX = 0, startY = 0, lastX = 0, lastY = 0;
+};
+struct X11ScrollStep {
+  int action = 0, value = 0;
+  bool operator==(const X11ScrollStep&) const = default;
+};
+// The scroll event of a pointer motion to the root position (x, y); the
+// horizontal flag is bit 8 of the drag button's "userData".
+X11ScrollStep X11_DragScrollStep(X11DragScroll& drag, int x, int y, bool flag);
+
+// The parts of a gauge of the width: the start and end pixels of the bar
+// and the marker column (-1: none).  The record is the gauge state: form
+// byte, state byte and two values in units of 1/200.
+struct X11GaugeSpan {
+  int start = 0, end = 0, marker = -1;
+  bool operator==(const X11GaugeSpan&) const = default;
+};
+X11GaugeSpan X11_GaugeSpanOf(const std::uint8_t* record, int width);
+
+// The percent of a bell volume byte (signed), limited to -100 .. 100.
+int X11_BellPercent(std::int8_t volume);
+// At most one bell per 400 ms; the driver's start counts as a bell.
+class X11BellGate {
+ public:
+  void Start(std::uint64_t nowMs) { last_ = nowMs; recorded_ = true; }
+  // True when a bell may ring now (it is then recorded).
+  bool Ring(std::uint64_t nowMs);
+
+ private:
+  std::uint64_t last_ = 0;
+  bool recorded_ = false;
+};
+
+// ---- The hypertext help viewer -------------------------------------------------------------
+
+// What a help command tells the viewer: the option line sent to a running
+// viewer and the same option with its arguments for a new one.
+struct X11HelpOption {
+  std::string line;
+  std::vector<std::string> args;
+};
+// The option of a command (bit 15: training-card mode) with the help file
+// and the data text; nothing for a command the viewer does not take.
+std::optional<X11HelpOption> X11_HelpOption(int command, std::string_view file, std::string_view data);
+// The argument list of a newly started viewer.
+std::vector<std::string> X11_HelpViewerArguments(int command, std::string_view file, const X11HelpOption& option,
+                                                 long pid, long owner, int viewMode, std::string_view display);
+
 // ---- Control and waveform glyphs --------------------------------------------------------
 
 // The graphics contexts that control glyphs draw with; Palette draws with
@@ -448,6 +513,8 @@ void X11_PostEditEvent(int window, std::string_view text1, std::string_view text
 // In pick mode: pick mode ends and the help request 0x621C with the code is
 // posted; true.  Otherwise false.
 bool X11_PickIfActive(int code);
+// Compound text dropped on a window's pane at (x, y): 0x6218.
+void X11_PostDroppedText(int window, int x, int y, std::string_view text);
 void X11_PostMessage(const char* text);
 
 // Deferred input, flushed by X11_FlushPendingInput.

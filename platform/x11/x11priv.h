@@ -463,3 +463,67 @@ int X11_StatusFieldWidth(int code, int cellWidth);
 // The label of status field 1 and above; null without such a field.
 Widget X11_StatusFieldLabel(int field);
 void X11_PaintStatusBar();
+
+// ---- Pointer actions, window menu items, picking and gauges -------------------------------
+// Ends pick mode with the help request 0x621C of the code; an event given
+// sets the pick position (its root position plus 10).
+void X11_PostPick(int code, const XEvent* event);
+// In pick mode X11_PostPick and true; otherwise false.
+bool X11_PickEventIfActive(int code, const XEvent* event);
+// Ends pick mode with the control help request 0x621D.
+void X11_PostControlPick(int window, int item);
+// Ends pick mode when it is on; true then.
+bool X11_LeavePickMode();
+// The pick position: where the tool-tip help pop-up appears.
+int X11_PickX();
+int X11_PickY();
+void X11_SetPickX(int x);
+// The widget of the last press in a drawing pane and a copy of its event
+// (where a drag starts); null when none.
+Widget X11_DragSource(XEvent** event);
+void X11_ForgetDragSource(Widget widget);
+// The activate callback of a window menu item by its label; null when the
+// label has none.
+XtCallbackProc X11_WindowMenuItemCallback(std::string_view label);
+void X11_ManageButtonCallback(Widget widget, XtPointer client, XtPointer call);
+void X11_SplitButtonCallback(Widget widget, XtPointer client, XtPointer call);
+void DrawClientClickCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DrawClientScrollCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void GenericClientEscapeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DialogTextEscapeCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ContextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void BrowserTextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DialogTextHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+void DialogGaugeHelpCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// ---- Clipboard, selections and drag and drop ---------------------------------------------
+// Puts the text with its terminating zero on the clipboard as "STRING"; a
+// locked clipboard is retried a bounded number of times.
+void X11_CopyToClipboard(std::string_view text);
+// Collects clipboard text in pieces: mode 0 starts afresh, mode 2 puts the
+// whole on the clipboard.
+void X11_AccumulateClipboard(int mode, std::string_view text);
+// Pastes the clipboard (source 1) or the PRIMARY selection into the core's
+// input (edit event of window 0, code 7).
+void X11_Paste(int source);
+// Asks for the PRIMARY selection for a window's pane (edit event code 6).
+void X11_PastePrimaryInto(Widget widget, int window);
+// Keeps the time of a user's key or button event for selection requests.
+void X11_KeepEventTime(const XEvent* event);
+// Drags the text (cut to 255 characters) from the last press in a pane.
+void X11_StartDrag(std::string_view text);
+// Makes a window's pane a drop site for compound text.
+void X11_RegisterPaneDropSite(Widget pane);
+// The Edit entries of the window menus by label; null for other labels.
+XtCallbackProc X11_EditItemCallback(std::string_view label);
+
+// ---- Help requests ---------------------------------------------------------------------------
+// The help operation of the hypertext help viewer: 1 when the command went
+// to a running viewer or a viewer was started, else 0.
+int WinHelp(Display* display, const char* file, int command, const char* data);
+// The tool-tip help pop-up with its explanation and the label of its link,
+// at the pick position kept on the screen.
+void X11_ShowTooltipHelp(const char* text, const char* link);
+// The help operations 55, 63 and 70 to 75 from the position after the code;
+// false when the request is cut short.
+bool X11_HelpRequest(int op, std::span<const std::uint8_t> stream, std::size_t pos);

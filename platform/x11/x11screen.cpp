@@ -350,7 +350,13 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     }
     case 47:
       return in.Run(X11_ShowWindow(in.s, in.pos)) ? Then::End : Then::Cut;
-    case 46: case 48:
+    case 46: {
+      const char* text = in.Text();
+      if (!text) return Then::Cut;
+      X11_CopyToClipboard(text);
+      return Then::End;
+    }
+    case 48:
       return Then::End;
     case 49:
       return in.Run(X11_DefineDialog(in.s, in.pos)) ? Then::Continue : Then::Cut;
@@ -359,8 +365,12 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       if (!in.Run(X11_UpdateDialog(in.s, in.pos, unknown))) return Then::Cut;
       return unknown ? Then::End : Then::Continue;
     }
-    case 51:
+    case 51: {
+      const char* text = in.Skip(1) ? in.Text() : nullptr;
+      if (!text) return Then::Cut;
+      X11_StartDrag(text);
       return Then::End;
+    }
     case 52:
       X11_DefineToolbar(in.s, in.pos);
       return Then::End;
@@ -370,8 +380,14 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       ShowBars(toolbar != 0, statusbar != 0);
       return Then::End;
     }
-    case 54: case 55:
+    case 54: {
+      std::uint8_t source = 0;
+      if (!in.Byte(source)) return Then::Cut;
+      X11_Paste(source);
       return Then::End;
+    }
+    case 55:
+      return X11_HelpRequest(op, in.s, in.pos) ? Then::End : Then::Cut;
     case 56: {
       const char* title = in.Text();
       if (!title) return Then::Cut;
@@ -382,8 +398,14 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       g.pickMode = true;
       X11_UpdatePointerState();
       return Then::End;
-    case 59:
+    case 59: {
+      std::uint8_t mode = 0;
+      if (!in.Byte(mode)) return Then::Cut;
+      const char* text = in.Text();
+      if (!text) return Then::Cut;
+      X11_AccumulateClipboard(mode, text);
       return Then::End;
+    }
     case 60:
       return Then::Continue;
     case 61:
@@ -391,7 +413,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     case 62:
       return in.Run(X11_SetTabs(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 63:
-      return Then::End;
+      return X11_HelpRequest(op, in.s, in.pos) ? Then::End : Then::Cut;
     case 64:
     case 65:
     case 69: {
@@ -412,7 +434,9 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     }
     case 68:
       return in.Run(X11_SetTooltipArea(in.s, in.pos)) ? Then::Continue : Then::Cut;
-    case 70: case 71: case 72: case 73: case 74: case 75: case 76:
+    case 70: case 71: case 72: case 73: case 74: case 75:
+      return X11_HelpRequest(op, in.s, in.pos) ? Then::End : Then::Cut;
+    case 76:
       return Then::End;
     case 77:
       return in.Run(X11_SetWindowScale(in.s, in.pos)) ? Then::Continue : Then::Cut;

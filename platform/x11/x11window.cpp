@@ -154,6 +154,8 @@ void BuildWindowMenu(XWindowRecord& rec, Widget button, int window, bool scheme,
     if (mnemonic) a.Set(XmNmnemonic, static_cast<KeySym>(mnemonic));
     Widget w = XmCreatePushButtonGadget(parent, XmStr(name), a.list(), a.count());
     XmStringFree(text);
+    if (XtCallbackProc callback = X11_WindowMenuItemCallback(label))
+      XtAddCallback(w, XmNactivateCallback, callback, X11_ClientData(window));
     XtManageChild(w);
     return w;
   };
@@ -463,6 +465,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         a.Set(XmNwidth, vBarWidth).Set(XmNheight, scaleH).Set(XmNuserData, w | 0x100);
         rec.vSplitButton = XmCreatePushButton(form, XmStr("splitvert"), a.list(), a.count());
         XtOverrideTranslations(rec.vSplitButton, X11_Translations(X11Table::Split));
+        XtAddCallback(rec.vSplitButton, XmNactivateCallback, &X11_SplitButtonCallback, X11_ClientData(w));
         XtManageChild(rec.vSplitButton);
       }
       {
@@ -513,6 +516,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         a.Set(XmNwidth, m.splitButton).Set(XmNheight, hBarHeight).Set(XmNuserData, w);
         rec.hSplitButton = XmCreatePushButton(form, XmStr("splithorz"), a.list(), a.count());
         XtOverrideTranslations(rec.hSplitButton, X11_Translations(X11Table::Split));
+        XtAddCallback(rec.hSplitButton, XmNactivateCallback, &X11_SplitButtonCallback, X11_ClientData(w));
         XtManageChild(rec.hSplitButton);
       }
       {
@@ -628,6 +632,10 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
         rec = XWindowRecord{};
         return true;
       }
+      // The drawing area's own traversal bindings of the arrow and Home
+      // keys come after its translations: the pane's bindings are laid
+      // over them once more, so these keys scroll.
+      XtOverrideTranslations(rec.pane, X11_Translations(X11Table::DrawPane));
       XtAddCallback(rec.pane, XmNexposeCallback, &X11_PaneExpose, X11_ClientData(w));
       XtManageChild(rec.pane);
       XtManageChild(paneFrame);
@@ -655,6 +663,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
       managebutton = XmCreatePushButton(form, XmStr("managebutton"), a.list(), a.count());
       XmStringFree(blank);
       XtOverrideTranslations(managebutton, X11_Translations(X11Table::ClientManager));
+      XtAddCallback(managebutton, XmNactivateCallback, &X11_ManageButtonCallback, X11_ClientData(w));
       XtManageChild(managebutton);
     }
   }
@@ -692,7 +701,8 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
     XtSetValues(childMain, mw.list(), mw.count());
   }
 
-  // 13. Drop sites come with drag and drop.
+  // 13. A pane that takes dropped text.
+  if (rec.dropTarget && rec.pane) X11_RegisterPaneDropSite(rec.pane);
   // 14. Translations.
   XtOverrideTranslations(shell, X11_Translations(X11Table::GenericMapping));
   XtOverrideTranslations(childMain, X11_Translations(X11Table::Key));
@@ -771,6 +781,7 @@ void X11_CloseWindow(int window) {
     X11_PopdownTooltips();
     if (rec->windowListEntry) XtDestroyWidget(rec->windowListEntry);
     X11_ForgetPopupMenus(rec->shell);
+    X11_ForgetDragSource(rec->pane);
     XtDestroyWidget(rec->shell);
     if (rec->iconPixmap) XFreePixmap(s.display, rec->iconPixmap);
   }

@@ -290,6 +290,11 @@ write("screen", "selection", bytes([19, 1]) + b"selected text\0" + bytes([17, 80
 write("screen", "geometry", bytes([43]))
 # window rows with an attribute of a plane-cell style, plane cells and a repeat
 write("screen", "chart_rows", bytes([31, 1, 0, 0, 1, 0x41, 0x11, 0x00] + [0x11] * 16 + [0xF0, 0x03, 0x05, 0x01, 0x10, 0x0F, 0xF0, 4, 0]))
+write("screen", "clipboard", bytes([59, 0]) + b"one \0" + bytes([59, 2]) + b"two\0")
+write("screen", "paste_drag", bytes([54, 1]) + bytes([51, 0]) + b"dragged\0")
+write("screen", "help_viewer", bytes([55]) + u16(257) + b"m.hlp\0reset\0")
+write("screen", "pdf_requests", bytes([70, 14]) + b"/h/a.pdf\0intro\0" + bytes([71, 9, 0, 1, 0]) + b"/a.pdf\0\0")
+write("screen", "tooltip_help", bytes([72]) + b"explanation\0More...\0")
 
 # softkeys (main and a window's), a button row, dialog controls and their
 # changes, and an editor text in two pieces

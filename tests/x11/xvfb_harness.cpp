@@ -20,6 +20,10 @@
 #include "platform/x11/x11.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"
+
+#include <Xm/CascadeBG.h>
+#include <Xm/DrawingA.h>
+#include <Xm/Text.h>
 #include "window/scr.h"
 #include "window/wininput.h"
 
@@ -186,6 +190,105 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
                   " " + std::to_string(X11_TooltipShown() ? 1 : 0);
         }
         Report(text);
+        break;
+      }
+      case 'U': {
+        // A gauge of 201 x 10 pixels in a window of its own, drawn from the
+        // state record.
+        static Widget gauge = nullptr;
+        X11Session& s = X11_Session();
+        if (!gauge) {
+          Arg shellArgs[1];
+          XtSetArg(shellArgs[0], XmNtitle, const_cast<char*>("Gauge Test"));
+          Widget shell = XtCreatePopupShell("gaugetest", topLevelShellWidgetClass, s.shell, shellArgs, 1);
+          Arg args[4];
+          XtSetArg(args[0], XmNwidth, 201);
+          XtSetArg(args[1], XmNheight, 10);
+          XtSetArg(args[2], XmNmarginWidth, 0);
+          XtSetArg(args[3], XmNmarginHeight, 0);
+          gauge = XmCreateDrawingArea(shell, const_cast<char*>("dialog_mon"), args, 4);
+          XtManageChild(gauge);
+          XtPopup(shell, XtGrabNone);
+          XSync(s.display, False);
+        }
+        X11_DrawGauge(gauge, payload.data(), payload.size());
+        XSync(s.display, False);
+        Pixel background = 0, bottom = 0, top = 0;
+        Arg args[3];
+        XtSetArg(args[0], XmNbackground, &background);
+        XtSetArg(args[1], XmNbottomShadowColor, &bottom);
+        XtSetArg(args[2], XmNtopShadowColor, &top);
+        XtGetValues(gauge, args, 3);
+        Report("gauge " + std::to_string(WindowOf(gauge)) + " " + std::to_string(background) + " " +
+               std::to_string(bottom) + " " + std::to_string(top));
+        break;
+      }
+      case 'I': {
+        // The root position of the middle of an entry of a window's menu:
+        // window, entry label.
+        XWindowRecord* rec = X11_LiveWindow(payload.empty() ? 0 : payload[0]);
+        const std::string label(payload.begin() + (payload.empty() ? 0 : 1), payload.end());
+        int x = -1, y = -1;
+        // The menu and its cascades' pulldown menus are searched.
+        std::vector<Widget> menus;
+        if (rec && rec->popupMenu) menus.push_back(rec->popupMenu);
+        for (std::size_t m = 0; m < menus.size() && x < 0; ++m) {
+          WidgetList children = nullptr;
+          Cardinal n = 0;
+          Arg args[2];
+          XtSetArg(args[0], XmNchildren, &children);
+          XtSetArg(args[1], XmNnumChildren, &n);
+          XtGetValues(menus[m], args, 2);
+          for (Cardinal i = 0; i < n && x < 0; ++i) {
+            if (XmIsCascadeButtonGadget(children[i])) {
+              Widget sub = nullptr;
+              Arg cascade[1];
+              XtSetArg(cascade[0], XmNsubMenuId, &sub);
+              XtGetValues(children[i], cascade, 1);
+              if (sub) menus.push_back(sub);
+            }
+            XmString text = nullptr;
+            Arg get[1];
+            XtSetArg(get[0], XmNlabelString, &text);
+            XtGetValues(children[i], get, 1);
+            char* plain = text ? static_cast<char*>(XmStringUnparse(text, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT,
+                                                                    nullptr, 0, XmOUTPUT_ALL))
+                               : nullptr;
+            if (plain && label == plain && XtIsRealized(XtParent(children[i])) &&
+                XtIsManaged(XtParent(children[i]))) {
+              Position px = 0, py = 0;
+              XtTranslateCoords(children[i], 0, 0, &px, &py);
+              Dimension width = 0, height = 0;
+              Arg geometry[2];
+              XtSetArg(geometry[0], XmNwidth, &width);
+              XtSetArg(geometry[1], XmNheight, &height);
+              XtGetValues(children[i], geometry, 2);
+              x = px + width / 2;
+              y = py + height / 2;
+            }
+            if (plain) XtFree(plain);
+            if (text) XmStringFree(text);
+          }
+        }
+        Report("gauge " + std::to_string(x) + " " + std::to_string(y) + " 0 0");
+        break;
+      }
+      case 'T': {
+        // The text of the main command line.
+        X11Session& s = X11_Session();
+        char* text = s.commandLine ? XmTextGetString(s.commandLine) : nullptr;
+        Report(std::string("gauge ") + (text ? text : ""));
+        if (text) XtFree(text);
+        break;
+      }
+      case 'B': {
+        // A request to the sound driver: operation and argument byte.
+        std::vector<std::uint8_t> request(4, 0), reply(200, 0);
+        StoreU16LE(request.data(), 2);
+        request[2] = payload.size() > 0 ? payload[0] : 0;
+        request[3] = payload.size() > 1 ? payload[1] : 0;
+        std::uint32_t state = 0;
+        DRV_SoundDriver(request, reply, state);
         break;
       }
       case 'E': {
@@ -501,7 +604,8 @@ bool Player::Command(char type, const std::vector<std::uint8_t>& payload, std::v
   while (ReadLine(line, std::chrono::milliseconds(20000))) {
     if (line == "done") return true;
     if (answer && (line.rfind("win ", 0) == 0 || line.rfind("main ", 0) == 0 || line.rfind("paint ", 0) == 0 ||
-                   line.rfind("field ", 0) == 0 || line.rfind("colour ", 0) == 0 || line.rfind("frame", 0) == 0))
+                   line.rfind("field ", 0) == 0 || line.rfind("colour ", 0) == 0 || line.rfind("frame", 0) == 0 ||
+                   line.rfind("gauge ", 0) == 0))
       answer->push_back(line);
     if (line.rfind("exit ", 0) == 0) return false;
   }
@@ -509,6 +613,35 @@ bool Player::Command(char type, const std::vector<std::uint8_t>& payload, std::v
 }
 
 bool Player::Send(const std::vector<std::uint8_t>& stream) { return Command('S', stream, nullptr); }
+bool Player::MenuEntry(int window, const std::string& label, int& x, int& y) {
+  std::vector<std::uint8_t> payload{static_cast<std::uint8_t>(window)};
+  payload.insert(payload.end(), label.begin(), label.end());
+  std::vector<std::string> answer;
+  long px = -1, py = -1;
+  if (!Command('I', payload, &answer) || answer.empty()) return false;
+  std::sscanf(answer[0].c_str(), "gauge %ld %ld", &px, &py);
+  x = static_cast<int>(px);
+  y = static_cast<int>(py);
+  return px >= 0;
+}
+
+std::string Player::CommandLineText() {
+  std::vector<std::string> answer;
+  if (!Command('T', {}, &answer) || answer.empty()) return "?";
+  return answer[0].substr(6);
+}
+
+bool Player::Sound(std::uint8_t operation, std::uint8_t argument) {
+  return Command('B', {operation, argument}, nullptr);
+}
+
+Player::GaugeInfo Player::Gauge(const std::vector<std::uint8_t>& record) {
+  GaugeInfo info;
+  std::vector<std::string> answer;
+  if (!Command('U', record, &answer) || answer.empty()) return info;
+  std::sscanf(answer[0].c_str(), "gauge %lu %lu %lu %lu", &info.window, &info.background, &info.bottom, &info.top);
+  return info;
+}
 bool Player::ProvokeProtocolError() { return Command('E', {}, nullptr); }
 
 long Player::GcChanges() {

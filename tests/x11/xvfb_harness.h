@@ -86,6 +86,20 @@ class Player {
 
   // Sends one screen request (the operation stream) through the host path.
   bool Send(const std::vector<std::uint8_t>& stream);
+  // Sends a request of the operation with one argument byte to the sound
+  // driver.
+  bool Sound(std::uint8_t operation, std::uint8_t argument = 0);
+  // Draws a gauge of 201 x 10 pixels from the state record (made once, in a
+  // window of its own): its X window and its three colours.
+  struct GaugeInfo {
+    unsigned long window = 0, background = 0, bottom = 0, top = 0;
+  };
+  GaugeInfo Gauge(const std::vector<std::uint8_t>& record);
+  // The root position of the middle of an entry of a window's menu (shown);
+  // false when there is none.
+  bool MenuEntry(int window, const std::string& label, int& x, int& y);
+  // The text of the main command line ("?" when it cannot be read).
+  std::string CommandLineText();
   // The X windows of a window record: shell, pane, vertical and horizontal
   // scroll bar, and its cell size.
   struct WindowInfo {

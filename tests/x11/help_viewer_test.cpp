@@ -1,0 +1,275 @@
+// Help requests: what the hypertext help viewer is told and how it is
+// started, the PDF requests of the screen stream, and the tool-tip help
+// pop-up, with viewer scripts that log their arguments.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/gzip.h"
+#include "tests/x11/x11_test_util.h"
+#include "tests/x11/xvfb_harness.h"
+#include "tools/pdfview.h"
+
+// X last: it defines macros such as None and Bool.
+#include "platform/x11/x11priv.h"
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+using Args = std::vector<std::string>;
+
+TEST(HelpOptionTest, OptionLinesAndArgumentsOfTheCommands) {
+  struct Case {
+    int command;
+    const char* data;
+    const char* line;  // null: not a command of the viewer
+    Args args;
+  };
+  const Case cases[] = {
+      {1, "42", "-c 42 m.hlp\n", {"-c", "42", "m.hlp"}},
+      {3, "", "-i m.hlp\n", {"-i", "m.hlp"}},
+      {11, "", "-f m.hlp\n", {"-f", "m.hlp"}},
+      {257, "reset", "-k reset m.hlp\n", {"-k", "reset", "m.hlp"}},
+      {258, "JumpId(X)", "-m JumpId(X)\n", {"-m", "JumpId(X)"}},
+      {258, "", "-i m.hlp\n", {"-i", "m.hlp"}},  // a macro command without a macro shows the index
+      {261, "res", "-p res m.hlp\n", {"-p", "res", "m.hlp"}},
+      {513, "B break", "-w B break m.hlp\n", {"-w", "B", "break", "m.hlp"}},
+      {0x8000 | 257, "reset", "-k reset m.hlp\n", {"-k", "reset", "m.hlp"}},
+      {5, "", nullptr, {}},
+      {513, "", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<X11HelpOption> o = X11_HelpOption(c.command, "m.hlp", c.data);
+    ASSERT_EQ(o.has_value(), c.line != nullptr) << c.command;
+    if (!o) continue;
+    EXPECT_EQ(o->line, c.line) << c.command;
+    EXPECT_EQ(o->args, c.args) << c.command;
+  }
+}
+
+TEST(HelpOptionTest, ArgumentsOfANewViewer) {
+  const X11HelpOption o = *X11_HelpOption(257, "-m.hlp", "reset");
+  EXPECT_EQ(X11_HelpViewerArguments(257, "-m.hlp", o, 4711, 0, 0, ":5"),
+            (Args{"hyperhelp", "./-m.hlp", "-k", "reset", "./-m.hlp", "-s", "0", "-d", "4711", "-display", ":5",
+                  "-winhelp"}));
+  EXPECT_EQ(X11_HelpViewerArguments(0x8000 | 257, "m.hlp", *X11_HelpOption(257, "m.hlp", "reset"), 4711, 99, 0, ":5"),
+            (Args{"hyperhelp", "m.hlp", "-tcard", "4711", "99", "-k", "reset", "m.hlp", "-s", "0", "-d", "4711",
+                  "-display", ":5", "-winhelp"}));
+}
+
+// A directory of viewer scripts that log their arguments.
+class ViewerScripts {
+ public:
+  ViewerScripts() {
+    char pattern[] = "/tmp/kvn-help-XXXXXX";
+    dir_ = mkdtemp(pattern) ? pattern : "";
+    mkdir((dir_ + "/bin").c_str(), 0755);
+    for (const char* name : {"hyperhelp", "acroread"}) {
+      const std::string script = dir_ + "/bin/" + name;
+      std::ofstream(script) << "#!/bin/sh\necho \"" << name << " $*\" >> " << dir_ << "/" << name << ".log\n";
+      chmod(script.c_str(), 0755);
+    }
+  }
+  ~ViewerScripts() {
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+  const std::string& dir() const { return dir_; }
+  std::string Log(const std::string& name, std::chrono::milliseconds wait = 5000ms) const {
+    for (auto end = std::chrono::steady_clock::now() + wait;;) {
+      std::ifstream in(dir_ + "/" + name + ".log");
+      std::stringstream text;
+      text << in.rdbuf();
+      if (!text.str().empty() || std::chrono::steady_clock::now() > end) return text.str();
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+ private:
+  std::string dir_;
+};
+
+class WinHelpTest : public X11Test {
+ protected:
+  void TearDown() override {
+    unsetenv("HHHOME");
+    unsetenv("HHPATH");
+    X11Test::TearDown();
+  }
+  ViewerScripts scripts_;
+};
+
+TEST_F(WinHelpTest, AKeywordStartsTheViewerWithItsArguments) {
+  setenv("HHHOME", scripts_.dir().c_str(), 1);
+  EXPECT_EQ(WinHelp(nullptr, "m.hlp", 257, "reset"), 1);
+  const char* display = std::getenv("DISPLAY");
+  EXPECT_EQ(scripts_.Log("hyperhelp"), "hyperhelp m.hlp -k reset m.hlp -s 0 -d " + std::to_string(getpid()) +
+                                           " -display " + (display ? display : "") + " -winhelp\n");
+}
+
+TEST_F(WinHelpTest, TextsWithControlCharactersAndUnknownCommandsStartNothing) {
+  setenv("HHHOME", scripts_.dir().c_str(), 1);
+  struct Case {
+    const char* file;
+    int command;
+    const char* data;
+  };
+  const Case cases[] = {
+      {"m.hlp", 257, "reset\n-k other"},
+      {"m\n.hlp", 3, ""},
+      {"m.hlp", 258, "macro\t"},
+      {"m.hlp", 5, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WinHelp(nullptr, c.file, c.command, c.data), 0) << c.command;
+  EXPECT_EQ(scripts_.Log("hyperhelp", 500ms), "");
+}
+
+TEST_F(WinHelpTest, WithoutAViewerTwoLinesOnStandardError) {
+  if (access("/usr/bin/X11/hyperhelp", F_OK) == 0) GTEST_SKIP() << "a viewer is installed";
+  ::testing::internal::CaptureStderr();
+  const int result = WinHelp(nullptr, "m.hlp", 3, "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "HyperHelp Error:  Could not find HyperHelp executable.\n"
+            "Check that \"HHHOME\" environment variable is set.\n");
+  EXPECT_EQ(result, 0);
+}
+
+// The help requests of the screen stream on a real X server.
+class HelpDisplayTest : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    std::string why;
+    if (!Xvfb::Available(why) || !ToolExists("xdotool")) GTEST_SKIP() << why << " (or no xdotool)";
+    setenv("HHHOME", scripts_.dir().c_str(), 1);
+    setenv("ACROBAT_PATH", scripts_.dir().c_str(), 1);
+    setenv("KVNTMP", scripts_.dir().c_str(), 1);
+    ASSERT_TRUE(server_.Start(true));
+    display_.reset(XOpenDisplay(server_.display().c_str()));
+    ASSERT_TRUE(display_);
+    ASSERT_TRUE(player_.Start(server_.display())) << player_.error();
+    ASSERT_TRUE(player_.Send(StreamBuilder().Op(56).Text("Help Test Main").Op(254).Text("Ready").bytes()));
+    ASSERT_TRUE(player_.WaitForRecord({0x6217}));
+  }
+  void TearDown() override {
+    player_.Stop();
+    display_.reset();
+    server_.Stop();
+    for (const char* name : {"HHHOME", "ACROBAT_PATH", "KVNTMP"}) unsetenv(name);
+    X11Test::TearDown();
+  }
+  struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+  };
+  ViewerScripts scripts_;
+  Xvfb server_;
+  std::unique_ptr<Display, DisplayCloser> display_;
+  Player player_;
+};
+
+TEST_F(HelpDisplayTest, AKeywordRequestStartsTheViewerOnTheProgramsDisplay) {
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(55).U16(257).Text("m.hlp").Text("reset").bytes()));
+  const std::string log = scripts_.Log("hyperhelp");
+  EXPECT_EQ(log.rfind("hyperhelp m.hlp -k reset m.hlp -s 0 -d ", 0), 0u) << log;
+  EXPECT_NE(log.find(" -display " + server_.display() + " -winhelp\n"), std::string::npos) << log;
+  // A keyword with a newline starts nothing more.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(55).U16(257).Text("m.hlp").Text("a\n-k b").bytes()));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(scripts_.Log("hyperhelp"), log);
+}
+
+TEST_F(HelpDisplayTest, APdfRequestStartsTheViewerAndSendsTheCommandToThePlugIn) {
+  const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t length = sizeof at;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+  const std::uint16_t port = ntohs(at.sin_port);
+  std::ofstream(scripts_.dir() + "/IPC_UDP_Config.txt") << ((port >> 8) | (port & 0xFF) << 8);
+
+  const std::string path = scripts_.dir() + "/manual.pdf";
+  StreamBuilder b;
+  b.Op(70).Byte(static_cast<std::uint8_t>(path.size() + 1 + 5)).Text(path).Text("intro");
+  ASSERT_TRUE(player_.Send(b.bytes()));
+  EXPECT_EQ(scripts_.Log("acroread"), "acroread " + path + "\n");
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  std::vector<std::uint8_t> got(300);
+  got.resize(static_cast<std::size_t>(recv(listener, got.data(), got.size(), 0)));
+  close(listener);
+  const std::string data = path + std::string(1, '\0') + "intro";
+  ASSERT_EQ(got.size(), data.size() + 17);
+  EXPECT_EQ(got[8], 10);
+  EXPECT_EQ(std::string(got.begin() + 13, got.end() - 4), data);
+  const std::uint32_t crc = got[got.size() - 4] | got[got.size() - 3] << 8 | got[got.size() - 2] << 16 |
+                            static_cast<std::uint32_t>(got[got.size() - 1]) << 24;
+  const ToolResult python = RunTool(
+      {"python3", "-c", "import sys,zlib; print(zlib.crc32(sys.argv[1].encode().replace(b'|', b'\\0')))",
+       path + "|intro"},
+      "");
+  if (python.code == 0) {
+    EXPECT_EQ(std::to_string(crc) + "\n", python.output);
+  }
+  EXPECT_EQ(crc, IPC_Crc32(data.data(), data.size()));
+}
+
+TEST_F(HelpDisplayTest, TheToolTipHelpPopUpStaysOnTheScreenAndItsLinkAnswers) {
+  // A pick near the right edge of the screen puts the pick position there:
+  // a press in pick mode in a window's pane.
+  StreamBuilder create;
+  create.Op(30).Byte(5).Byte(0).Byte(1).U16(0x0008).Byte(0).Byte(0).Byte(3).Byte(3);
+  create.Byte(8).Byte(16).Byte(0).Byte(0).Byte(0).Byte(0).U16(1100).U16(300).Byte(40).Byte(10).Byte(0).Byte(0);
+  create.Text("Pick Window").Byte(0);
+  ASSERT_TRUE(player_.Send(create.bytes()));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(57).bytes()));
+  ASSERT_TRUE(RunTool({"timeout", "10", "xdotool", "mousemove", "1265", "330", "click", "1"}, server_.display()).code == 0);
+  ASSERT_TRUE(player_.WaitForRecord({0x620B, 5}));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(72).Text("An explanation that is rather long for the right edge")
+                               .Text("More...").bytes()));
+  Window popup = 0;
+  XWindowAttributes a{};
+  for (int i = 0; i < 50 && popup == 0; ++i) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    XQueryTree(display_.get(), DefaultRootWindow(display_.get()), &root, &parent, &children, &n);
+    for (unsigned int k = 0; k < n; ++k) {
+      XWindowAttributes w{};
+      if (XGetWindowAttributes(display_.get(), children[k], &w) && w.map_state == IsViewable && w.override_redirect &&
+          w.width > 50) {
+        popup = children[k];
+        a = w;
+      }
+    }
+    if (children) XFree(children);
+    if (!popup) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(popup, 0u) << "no help pop-up";
+  EXPECT_GE(a.x, 0);
+  EXPECT_EQ(a.x + a.width, 1280) << "shifted left to end at the screen's edge";
+  EXPECT_EQ(a.y, 340) << "at the pick position";
+  // A click on the link pops it down and answers the core.
+  ASSERT_TRUE(RunTool({"timeout", "10", "xdotool", "mousemove", std::to_string(a.x + 10),
+                       std::to_string(a.y + a.height - 8), "click", "1"},
+                      server_.display())
+                  .code == 0);
+  EXPECT_TRUE(player_.WaitForRecord({0x621E}));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The real program worked by pointer and keys: keys typed over a dump pane
+// reach the command line, the clipboard takes the stored settings, and the
+// PRIMARY selection is pasted into the command line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/x11/program_display.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+class ProgramPointerTest : public ProgramDisplayTest {
+ protected:
+  void SetUp() override {
+    ProgramDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!ToolExists("xclip")) GTEST_SKIP() << "no xclip";
+  }
+  std::string Read(const std::string& selection) {
+    return RunTool({"timeout", "10", "xclip", "-o", "-selection", selection}, server_.display()).output;
+  }
+  // The dump window of the address, open; its geometry.
+  Geometry OpenDump(const std::string& address) {
+    const std::string title = "B::Data.dump " + address;
+    EXPECT_TRUE(OpenByTyping({"SYStem.Up", "Data.dump " + address}, title)) << program_.Stop();
+    const Geometry g = WindowGeometry(WindowId(title));
+    std::this_thread::sleep_for(500ms);
+    return g;
+  }
+};
+
+TEST_F(ProgramPointerTest, KeysTypedOverADumpPaneRunInTheCommandLine) {
+  const Geometry g = OpenDump("0x1000");
+  ASSERT_GT(g.width, 0);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 3), std::to_string(g.y + g.height / 2)}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"type", "--delay", "30", "AREA"}));
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_TRUE(WindowNamed("B::AREA"));
+}
+
+TEST_F(ProgramPointerTest, ClipStoreGivesTheClipboardWhatStoreWritesToAFile) {
+  const std::string file = dir_ + "/stored.cmm";
+  ASSERT_TRUE(OpenByTyping({"STOre " + file + " HELP NODATE", "AREA"}, "B::AREA"));
+  PointAtCommandArea();
+  TypeLine("ClipSTOre HELP NODATE");
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in) << file;
+  std::stringstream stored;
+  stored << in.rdbuf();
+  ASSERT_FALSE(stored.str().empty());
+  std::string clip;
+  for (int i = 0; i < 50; ++i) {
+    clip = Read("clipboard");
+    if (!clip.empty() && clip.back() == '\0') clip.pop_back();
+    if (clip == stored.str()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(clip, stored.str());
+}
+
+// The viewable override-redirect windows on the screen: popup menus.
+std::vector<unsigned long> Popups(Display* d) {
+  std::vector<unsigned long> found;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return found;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect && a.x >= 0 &&
+        a.y >= 0 && a.width > 20) {
+      found.push_back(children[i]);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// A right button press on a dump byte pops up the core's context menu at
+// the pointer; released on its last entry, "Modify here ...", it puts a
+// Data.Set command for the byte into the command line.
+TEST_F(ProgramPointerTest, TheContextMenuOfADumpPopsUpAtThePointerAndItsChoiceRuns) {
+  const Geometry g = OpenDump("0x1000");
+  ASSERT_GT(g.width, 0);
+  const Geometry m = WindowGeometry(main_);
+  const Image emptyLine = Capture(main_, 40, 75, m.width - 80, 20);
+  const int px = g.x + 140, py = g.y + 30;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(px), std::to_string(py)}));
+  std::this_thread::sleep_for(300ms);
+  // The button is held while the menu comes up and released on the entry.
+  ASSERT_TRUE(Xdotool({"mousedown", "3"}));
+  unsigned long menu = 0;
+  for (int i = 0; i < 50 && menu == 0; ++i) {
+    const std::vector<unsigned long> popups = Popups(display());
+    if (!popups.empty()) menu = popups.back();
+    else std::this_thread::sleep_for(100ms);
+  }
+  Screenshot("x11_dump_context_menu.png");
+  ASSERT_NE(menu, 0u) << "no context menu";
+  const Geometry p = WindowGeometry(menu);
+  EXPECT_LE(std::abs(p.x - px), 20);
+  EXPECT_LE(std::abs(p.y - py), 20);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(p.x + p.width / 2), std::to_string(p.y + p.height - 10)}));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+  Image line = emptyLine;
+  for (int i = 0; i < 50 && line == emptyLine; ++i) {
+    std::this_thread::sleep_for(100ms);
+    line = Capture(main_, 40, 75, m.width - 80, 20);
+  }
+  Screenshot("x11_dump_context_choice.png");
+  EXPECT_TRUE(line != emptyLine) << "the command line stayed empty";
+}
+
+// Dragging the vertical scroll bar's slider scrolls the dump: the address of
+// the first row changes.
+TEST_F(ProgramPointerTest, DraggingTheVerticalSliderScrollsTheDump) {
+  const Geometry g = OpenDump("0x1000");
+  ASSERT_GT(g.width, 0);
+  const unsigned long dump = WindowId("B::Data.dump 0x1000");
+  const Image first = Capture(dump, 5, 20, 90, 16);
+  // The slider of an endless dump sits in the middle of the bar at the right.
+  const int x = g.x + g.width - 12, y = g.y + g.height / 2;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y)}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  for (int dy = 10; dy <= 60; dy += 10) {
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y + dy)}));
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  Image now = first;
+  for (int i = 0; i < 50 && now == first; ++i) {
+    std::this_thread::sleep_for(100ms);
+    now = Capture(dump, 5, 20, 90, 16);
+  }
+  EXPECT_TRUE(now != first) << "the first row did not change";
+}
+
+}  // namespace

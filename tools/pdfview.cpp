@@ -1,0 +1,169 @@
+// The PDF viewer of the help documents.
+#include "tools/pdfview.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/gzip.h"
+#include "core/state.h"
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kIdentifier = {0xAA, 0xBB, 0xCC, 0x11, 0x23, 0x45, 0x89, 0x95};
+constexpr std::size_t kDataMax = 4095;
+
+struct PdfModule {
+  std::vector<pid_t> viewers;  // started and not yet collected
+};
+PdfModule g;
+void Reset() { g = PdfModule{}; }
+KvnResetRegistration g_reset(&Reset);
+
+// Collects the viewers that ended, without waiting; only the processes
+// started here are looked at.
+void CollectViewers() {
+  std::erase_if(g.viewers, [](pid_t pid) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
+}
+
+// The document path of a block, "./" put before one that begins with "-"
+// so that the viewer does not take it for an option.
+std::string DocumentOf(std::span<const std::uint8_t> block) {
+  if (block.size() < 2) return {};
+  const auto* start = reinterpret_cast<const char*>(block.data() + 1);
+  const std::string path(start, strnlen(start, block.size() - 1));
+  return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+}  // namespace
+
+std::vector<std::string> PDF_ViewerCandidates() {
+  std::vector<std::string> out;
+  const char* dir = std::getenv("ACROBAT_PATH");
+  if (!dir) dir = std::getenv("ACRO_INSTALL_DIR");
+  if (dir) out.push_back(std::string(dir) + "/bin/acroread");
+  for (const char* path : {"/usr/bin/acroread", "/usr/local/bin/acroread", "/opt/Acrobat/bin/acroread",
+                           "/opt/Acrobat4/bin/acroread", "/opt/Acrobat5/bin/acroread"})
+    out.emplace_back(path);
+  return out;
+}
+
+bool PDF_StartViewer(std::span<const std::uint8_t> block) {
+  CollectViewers();
+  const std::vector<std::string> candidates = PDF_ViewerCandidates();
+  const std::string document = DocumentOf(block);
+  std::vector<char*> argv = {const_cast<char*>("acroread")};
+  if (!document.empty()) argv.push_back(const_cast<char*>(document.c_str()));
+  argv.push_back(nullptr);
+  // The child reports through a pipe closed by a successful exec that no
+  // program could be started.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    for (const std::string& path : candidates) execv(path.c_str(), argv.data());
+    const char failed = 1;
+    (void)!write(report[1], &failed, 1);
+    _exit(255);
+  }
+  close(report[1]);
+  char failed = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &failed, 1);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  g.viewers.push_back(pid);
+  CollectViewers();
+  return n <= 0;
+}
+
+std::vector<std::uint8_t> PDF_BuildMessage(int command, std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> out(kIdentifier.begin(), kIdentifier.end());
+  out.push_back(static_cast<std::uint8_t>(command));
+  std::uint8_t length[4];
+  StoreU32LE(length, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), length, length + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  std::uint8_t crc[4];
+  StoreU32LE(crc, IPC_Crc32(data.data(), data.size()));
+  out.insert(out.end(), crc, crc + 4);
+  return out;
+}
+
+std::optional<std::uint16_t> PDF_ReadPort(std::string_view text) {
+  text = text.substr(0, std::min<std::size_t>(text.size(), 10));
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + static_cast<std::uint32_t>(text[digits] - '0');
+    if (value > 0xFFFF) return std::nullopt;
+    ++digits;
+  }
+  if (digits == 0 || value == 0) return std::nullopt;
+  // The number is the port field's two bytes in network order, read as a
+  // little-endian number.
+  return static_cast<std::uint16_t>((value & 0xFF) << 8 | value >> 8);
+}
+
+std::string PDF_ConfigPath() {
+  std::string dir = FILE_TempDir();
+  // Before the host has told its directories: the same rule from the
+  // environment.
+  for (const char* name : {"KVNTMP", "TEMP", "TMP"}) {
+    if (!dir.empty()) break;
+    if (const char* value = std::getenv(name)) dir = value;
+  }
+  if (dir.empty()) dir = "/tmp/";
+  if (dir.back() != '/') dir += '/';
+  return dir + "IPC_UDP_Config.txt";
+}
+
+int PDF_SendCommand(int command, const std::uint8_t* data, std::size_t length) {
+  if (length > kDataMax || (!data && length > 0)) return -1;
+  std::ifstream config(PDF_ConfigPath(), std::ios::binary);
+  if (!config) return -1;
+  char text[10] = {};
+  config.read(text, sizeof text);
+  const std::optional<std::uint16_t> port = PDF_ReadPort(std::string_view(text, static_cast<std::size_t>(config.gcount())));
+  if (!port) return -1;
+  std::vector<std::uint8_t> message;
+  try {
+    message = PDF_BuildMessage(command, std::span<const std::uint8_t>(data, length));
+  } catch (const std::bad_alloc&) {
+    return -2;
+  }
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  // The plug-in runs in the viewer on this host: nothing leaves it.
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(*port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const ssize_t sent = sendto(s, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  close(s);
+  return sent < 0 ? -1 : static_cast<int>(sent);
+}

@@ -1,0 +1,33 @@
+// The PDF viewer of the help documents: the viewer program started as a
+// child process and the UDP channel to the viewer's plug-in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Starts the viewer program with the document of a PDF argument block (a
+// length byte, the NUL-terminated path, the NUL-terminated text; empty: no
+// document).  False when no viewer program could be started.
+bool PDF_StartViewer(std::span<const std::uint8_t> block);
+
+// Sends the command with its data (at most 4095 bytes) to the viewer's
+// plug-in: the number of bytes sent, -1 when the channel is not configured
+// or the send fails, -2 when no memory is left.
+int PDF_SendCommand(int command, const std::uint8_t* data, std::size_t length);
+
+// The datagram of a command: identifier, command, length, data and the
+// CRC-32 of the data.
+std::vector<std::uint8_t> PDF_BuildMessage(int command, std::span<const std::uint8_t> data);
+// The plug-in's UDP port written in its configuration file: a decimal
+// number, the port field in network byte order read as a little-endian
+// number.  Nothing when the text does not hold such a number.
+std::optional<std::uint16_t> PDF_ReadPort(std::string_view text);
+// The viewer programs tried in turn.
+std::vector<std::string> PDF_ViewerCandidates();
+// The name of the configuration file the plug-in writes.
+std::string PDF_ConfigPath();
