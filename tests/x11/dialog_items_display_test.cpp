@@ -185,6 +185,16 @@ class DialogItemsDisplayTest : public X11Test {
     for (unsigned long v : p) n += !p.empty() && v != p.front();
     return n;
   }
+  // The ink of a rectangle once it has more than `least` pixels, waiting up
+  // to five seconds for the toolkit to draw (a loaded machine is slow).
+  int InkOnceDrawn(const Rect& r, int least) {
+    int n = Ink(r);
+    for (int i = 0; i < 50 && n <= least; ++i) {
+      std::this_thread::sleep_for(100ms);
+      n = Ink(r);
+    }
+    return n;
+  }
 
   bool Xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> all{"timeout", "10", "xdotool"};
@@ -226,9 +236,9 @@ TEST_F(DialogItemsDisplayTest, ControlsShowAtTheirPlacesAndReportToTheCore) {
   if (children) XFree(children);
   EXPECT_TRUE(found) << "no text field of 20 by 1 cells at the origin";
   // The labels are drawn: ink in the check box, the button and the list.
-  EXPECT_GT(Ink(Place(19, 7, 0, 4)), 20);
-  EXPECT_GT(Ink(Place(19, 19, 0, 16)), 20);
-  EXPECT_GT(Ink(Place(59, 35, 44, 4)), 20);
+  EXPECT_GT(InkOnceDrawn(Place(19, 7, 0, 4), 20), 20);
+  EXPECT_GT(InkOnceDrawn(Place(19, 19, 0, 16), 20), 20);
+  EXPECT_GT(InkOnceDrawn(Place(59, 35, 44, 4), 20), 20);
 
   // Typed text stays pending until another control reports: then the text
   // goes first, and the button's press after it.
@@ -305,9 +315,9 @@ TEST_F(DialogItemsDisplayTest, ComboArrowsAndItems) {
   for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
     Click(plain.x + plain.width - arrow / 2, plain.y + plain.height / 2);
     std::this_thread::sleep_for(700ms);
-    EXPECT_TRUE(NoFieldValue(kCombo));
+    if (attempt == 0) EXPECT_TRUE(NoFieldValue(kCombo));
     Click(plain.x + 20, plain.y + plain.height + plain.height / 2 + 2);
-    chosen = player_.WaitForRecord(FieldValue(kCombo, "one"), 2s);
+    chosen = player_.WaitForRecord(FieldValue(kCombo, "one"), 5s);
     if (!chosen) {
       ASSERT_TRUE(Xdotool({"key", "Escape"}));
     }

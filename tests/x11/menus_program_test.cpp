@@ -140,7 +140,9 @@ TEST_F(MenusProgramTest, AltMnemonicsOpenTheViewMenuAndChooseMessages) {
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(Xdotool({"key", "m"}));
     open = WindowNamed("B::AREA");
-    if (!open) ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    if (!open) {
+      ASSERT_TRUE(Xdotool({"key", "Escape"}));
+    }
   }
   EXPECT_TRUE(open);
 }
