@@ -315,7 +315,9 @@ TEST_F(DialogItemsDisplayTest, ComboArrowsAndItems) {
   for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
     Click(plain.x + plain.width - arrow / 2, plain.y + plain.height / 2);
     std::this_thread::sleep_for(700ms);
-    if (attempt == 0) EXPECT_TRUE(NoFieldValue(kCombo));
+    if (attempt == 0) {
+      EXPECT_TRUE(NoFieldValue(kCombo));
+    }
     Click(plain.x + 20, plain.y + plain.height + plain.height / 2 + 2);
     chosen = player_.WaitForRecord(FieldValue(kCombo, "one"), 5s);
     if (!chosen) {
