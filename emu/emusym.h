@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emu/emucore.h"
+#include "symbols/symrec.h"
 
 // Copies the name of the symbol that fits (value, register index) at the
 // place of use into destination (room for width characters) and returns its
@@ -81,17 +82,6 @@ std::uint32_t SYM_ActiveOverlayAt(std::uint32_t address);
 // The function symbol that holds the address, or null (labels hold none).
 SymFunction* SYM_FindSymbolAtAddress(std::uint32_t address);
 
-// A symbol record as the breakpoint and list services see it: the range
-// start..end (inclusive) in one access class, its kind (2 function, 4
-// block) and flags (2 inline).
-struct SymbolRecord {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  AccessWord access = 0;
-  int kind = 0;
-  int flags = 0;
-  const SymbolRecord* parent = nullptr;
-};
 
 // Writes the name of the nearest function symbol at or below the address,
 // then "+" and the offset when it is not 0 (offsets below 0x40000 only);
@@ -131,8 +121,6 @@ const ListItem* SYMLIST_GetItem(const ListModel& model, std::size_t n);
 // file become function records of kind 16 above (so the list windows and
 // SYM_FormatNearestSymbol show them).  The symbol database takes these
 // names over and completes them.
-inline constexpr int kSymKindModule = 1;
-inline constexpr int kSymKindLabel = 16;
 struct SymModule {
   std::string name;
   std::uint32_t start = 0xFFFFFFFFu;  // start -1, end 0: no range yet

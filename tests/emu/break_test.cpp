@@ -1233,7 +1233,7 @@ TEST_F(FlagTest, ChangedCodesRebuildTheTriggerProgram) {
 
 TEST_F(BreakTest, SymbolEntriesSetAndDeleteOverTheirRange) {
   AcceptingHooks();
-  const SymbolRecord function{0x100, 0x1FF, kP, 2, 0, nullptr};
+  const SymbolRecord function{.start = 0x100, .end = 0x1FF, .access = kP, .kind = 2};
   EMU_SetBreakpointEntry(kBpAlpha, kBpEntryRange, function);
   EMU_SetBreakpointEntry(kBpBeta, 256, function);
   EXPECT_EQ(Used(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x100, 0x100}, {0x100, 0x1FF}}));
