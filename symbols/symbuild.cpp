@@ -612,6 +612,7 @@ void SYMLOAD_SetRangeRecording(bool on) { g_b.rangeRecording = on; }
 void SYMLOAD_EnableColumns(bool on) { g_b.columns = on; }
 bool SYMLOAD_ColumnsEnabled() { return g_b.columns; }
 void SYMLOAD_SetSpaceQualified(bool on) { g_b.spaceQualified = on; }
+bool SYMLOAD_SpaceQualified() { return g_b.spaceQualified; }
 void SYMLOAD_SetLoadedFileIndex(std::uint32_t index) { g_b.loadedFileIndex = index; }
 AccessWord SYMLOAD_DefaultProgramAccess() { return kAccessProgram; }
 

@@ -93,6 +93,7 @@ void SYMLOAD_SetRangeRecording(bool on);
 void SYMLOAD_EnableColumns(bool on);
 bool SYMLOAD_ColumnsEnabled();
 void SYMLOAD_SetSpaceQualified(bool on);
+bool SYMLOAD_SpaceQualified();
 void SYMLOAD_SetLoadedFileIndex(std::uint32_t index);
 AccessWord SYMLOAD_DefaultProgramAccess();
 

@@ -35,13 +35,25 @@ struct SpaceSlice {
   std::size_t count = 0;
 };
 
+// The sort key of a record: its start (its address for the records that
+// name it so).
+template <class T>
+std::uint32_t SYM_SortKey(const T* r) {
+  if constexpr (requires { r->start; })
+    return r->start;
+  else
+    return r->address;
+}
+
 namespace symsort_detail {
 
 // start, then the tie order; counts the comparison.
 template <class T>
 int CompareByStart(const T* a, const T* b, SymTieOrder<T> tie) {
   SYM_CountComparison();
-  if (a->start != b->start) return a->start < b->start ? -1 : 1;
+  const std::uint32_t x = SYM_SortKey(a);
+  const std::uint32_t y = SYM_SortKey(b);
+  if (x != y) return x < y ? -1 : 1;
   return tie ? tie(a, b) : 0;
 }
 
@@ -125,8 +137,8 @@ int SYM_SplitRuns(T* const* a, std::size_t n, std::vector<SortRun>& runs, int ma
   for (std::size_t i = 1; i <= n; ++i) {
     bool goesOn = false;
     if (i < n) {
-      const std::uint32_t before = a[i - 1]->start;
-      const std::uint32_t now = a[i]->start;
+      const std::uint32_t before = SYM_SortKey(a[i - 1]);
+      const std::uint32_t now = SYM_SortKey(a[i]);
       goesOn = now >= before && now - before <= 100 && symsort_detail::CompareByStart(a[i - 1], a[i], tie) <= 0;
     }
     if (goesOn) continue;

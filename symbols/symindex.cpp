@@ -1,0 +1,691 @@
+#include "symbols/symindex.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_set>
+
+#include "core/state.h"
+#include "symbols/load.h"
+#include "symbols/symbuild.h"
+
+namespace {
+
+SymIndexes g_ix;
+SymNameSettings g_names;
+std::uint32_t g_lineMode = 0;
+
+void IndexReset() {
+  g_ix = SymIndexes{};
+  g_names = SymNameSettings{};
+  g_lineMode = 0;
+}
+KvnResetRegistration g_indexReset(IndexReset);
+
+// ---- Collation ----------------------------------------------------------------------------
+
+struct Collation {
+  std::array<std::uint8_t, 256> primary{};
+  std::array<std::uint8_t, 256> secondary{};
+  Collation() {
+    for (int c = 0; c < 256; ++c) primary[c] = secondary[c] = static_cast<std::uint8_t>(c);
+    const char* specials = "[\\]^_`{|}~\x7F@";
+    for (int i = 0; specials[i]; ++i)
+      primary[static_cast<std::uint8_t>(specials[i])] = secondary[static_cast<std::uint8_t>(specials[i])] =
+          static_cast<std::uint8_t>(64 + i);
+    for (int i = 0; i < 26; ++i) {
+      const auto lower = static_cast<std::uint8_t>(76 + 2 * i);
+      primary['a' + i] = primary['A' + i] = lower;
+      secondary['a' + i] = lower;
+      secondary['A' + i] = static_cast<std::uint8_t>(lower + 1);
+    }
+  }
+};
+const Collation& Tables() {
+  static const Collation c;
+  return c;
+}
+
+int CompareThrough(const std::array<std::uint8_t, 256>& t, const char* a, std::uint32_t an, const char* b,
+                   std::uint32_t bn) {
+  const std::uint32_t n = std::min(an, bn);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const int x = t[static_cast<std::uint8_t>(a[i])];
+    const int y = t[static_cast<std::uint8_t>(b[i])];
+    if (x != y) return x - y;
+  }
+  return an == bn ? 0 : (an < bn ? -1 : 1);
+}
+
+// The name order of two texts (prefix, postfix and collation), without the
+// kind and start of the records.
+int NameTextOrder(const char* a, std::uint32_t an, const char* b, std::uint32_t bn) {
+  const SymNameSettings& s = g_names;
+  if (s.prefix) {
+    const auto rank = [&](const char*& p, std::uint32_t& n) {
+      if (n && p[0] == s.prefix) {
+        ++p, --n;
+        return 1;
+      }
+      if (n && s.prefix2 && p[0] == s.prefix2) {
+        ++p, --n;
+        return 2;
+      }
+      return 0;
+    };
+    const int ra = rank(a, an);
+    const int rb = rank(b, bn);
+    if (const int c = SYM_CompareCollated(a, an, b, bn)) return c;
+    return ra - rb;
+  }
+  if (s.postfix) {
+    if (an && bn) {
+      const int x = Tables().primary[static_cast<std::uint8_t>(a[0])];
+      const int y = Tables().primary[static_cast<std::uint8_t>(b[0])];
+      if (x != y) return x - y;
+    }
+    const bool pa = an && a[an - 1] == s.postfix;
+    const bool pb = bn && b[bn - 1] == s.postfix;
+    if (const int c = SYM_CompareCollated(a, an - (pa ? 1 : 0), b, bn - (pb ? 1 : 0))) return c;
+    return static_cast<int>(pa) - static_cast<int>(pb);
+  }
+  return SYM_CompareCollated(a, an, b, bn);
+}
+
+std::uint16_t SymbolSpace(const SymbolRecord* r) { return static_cast<std::uint16_t>(r->access & 0xFFFF); }
+template <class T>
+std::uint16_t AccessSpace(const T* r) {
+  return static_cast<std::uint16_t>(r->access & 0xFFFF);
+}
+std::uint16_t MarkerSpace(const MarkerEntry* r) { return static_cast<std::uint16_t>(r->fourth & 0xFFFF); }
+
+bool SpaceQualified();
+
+// Sorts an index by start: ordered by space and sliced first with
+// space-qualified addresses; the check or the run strategy per slice.
+template <class T, class Key>
+void SortIndex(SymIndex<T>& ix, SymTieOrder<T> tie, bool runs, Key spaceOf) {
+  SYM_ResetComparisonCount();
+  T** a = ix.entries.data();
+  const std::size_t n = ix.entries.size();
+  const auto sortPart = [&](T** part, std::size_t count) {
+    if (runs)
+      SYM_SortRuns(part, count, tie);
+    else
+      SYM_SortChecked(part, count, tie);
+  };
+  if (!SpaceQualified()) {
+    ix.slices.clear();
+    sortPart(a, n);
+    return;
+  }
+  SYM_QuickSortBySpace(a, n, spaceOf);
+  ix.slices = SYM_MakeSpaceSlices(a, n, spaceOf);
+  for (const SpaceSlice& s : ix.slices) sortPart(a + s.first, s.count);
+}
+
+template <class T, class Pred>
+void RemoveIf(std::vector<T*>& v, Pred pred) {
+  v.erase(std::remove_if(v.begin(), v.end(), pred), v.end());
+}
+
+template <class T>
+void ChainInOrder(std::vector<T*>& v) {
+  for (std::size_t i = 0; i < v.size(); ++i) v[i]->next = i + 1 < v.size() ? v[i + 1] : nullptr;
+}
+
+int NameOrderOfTypes(const TypeRecord* a, const TypeRecord* b) {
+  return NameTextOrder(a->name, a->nameLength, b->name, b->nameLength);
+}
+int NameOrderOfMacros(const MacroRecord* a, const MacroRecord* b) {
+  return NameTextOrder(a->name, a->nameLength, b->name, b->nameLength);
+}
+
+int ModuleTie(const ModuleRecord* a, const ModuleRecord* b) {
+  return CompareThrough(Tables().secondary, a->name, a->nameLength, b->name, b->nameLength);
+}
+
+template <class T>
+int SymbolTie(const T* a, const T* b) {
+  return SYM_SymbolTieOrder(a, b);
+}
+
+template <class T>
+int TieNone(const T*, const T*) {
+  return 0;
+}
+
+int FrameTie(const FrameRow* a, const FrameRow* b) {
+  const int x = a->code ? a->code[0] : 0;
+  const int y = b->code ? b->code[0] : 0;
+  return x - y;
+}
+
+int RangeTie(const LoadedRangeEntry* a, const LoadedRangeEntry* b) {
+  return a->sequence == b->sequence ? 0 : (a->sequence < b->sequence ? -1 : 1);
+}
+
+}  // namespace
+
+const SymIndexes& SYM_Indexes() { return g_ix; }
+SymNameSettings& SYM_NameSettings() { return g_names; }
+
+int SYM_CompareCollatedPrimary(const char* a, std::uint32_t an, const char* b, std::uint32_t bn) {
+  return CompareThrough(Tables().primary, a, an, b, bn);
+}
+
+int SYM_CompareCollated(const char* a, std::uint32_t an, const char* b, std::uint32_t bn) {
+  if (const int c = CompareThrough(Tables().primary, a, an, b, bn)) return c;
+  if (g_names.caseInsensitive) return 0;
+  return CompareThrough(Tables().secondary, a, an, b, bn);
+}
+
+int SYM_SymbolNameOrder(const SymbolRecord* a, const SymbolRecord* b) {
+  SYM_CountComparison();
+  if (const int c = NameTextOrder(a->name, a->nameLength, b->name, b->nameLength)) return c;
+  if (a->kind != b->kind) return a->kind < b->kind ? -1 : 1;
+  if (a->start != b->start) return a->start < b->start ? -1 : 1;
+  return 0;
+}
+
+int SYM_SymbolTieOrder(const SymbolRecord* a, const SymbolRecord* b) {
+  if (a->kind != b->kind) return a->kind < b->kind ? -1 : 1;
+  if (a->end != b->end) return a->end > b->end ? -1 : 1;
+  const auto d = static_cast<std::int32_t>(a->access - b->access);
+  if (d != 0) return d < 0 ? -1 : 1;
+  if (a->flags != b->flags) return a->flags < b->flags ? -1 : 1;
+  return SYM_SymbolNameOrder(a, b);
+}
+
+int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b) {
+  // Records of equal start both take the larger end.
+  auto* x = const_cast<LineRecord*>(a);
+  auto* y = const_cast<LineRecord*>(b);
+  x->end = y->end = std::max(x->end, y->end);
+  if (a->source == b->source) {
+    if (a->firstLine != b->firstLine) return a->firstLine < b->firstLine ? -1 : 1;
+    if (a->lastLine != b->lastLine) return a->lastLine < b->lastLine ? -1 : 1;
+    if (symdb::SYMLOAD_ColumnsEnabled()) {
+      if (a->firstColumn != b->firstColumn) return a->firstColumn < b->firstColumn ? -1 : 1;
+      if (a->lastColumn != b->lastColumn) return a->lastColumn < b->lastColumn ? -1 : 1;
+    }
+    return 0;
+  }
+  const SymbolRecord* ma = a->source ? a->source->parent : nullptr;
+  const SymbolRecord* mb = b->source ? b->source->parent : nullptr;
+  const std::uint32_t sa = ma ? ma->start : 0;
+  const std::uint32_t sb = mb ? mb->start : 0;
+  if (sa != sb) return sa < sb ? -1 : 1;
+  if (ma == mb) return 0;
+  return std::less<const SymbolRecord*>()(ma, mb) ? -1 : 1;
+}
+
+void SYM_ChainLineIndex() {
+  auto& v = g_ix.line.entries;
+  // Records of equal start may change places so that a record follows the
+  // lines of its own source file where it can.
+  for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+    LineRecord* r = v[i];
+    LineRecord* s = v[i + 1];
+    if (r->start != s->start || i == 0) continue;
+    LineRecord* p = v[i - 1];
+    bool change = false;
+    if (r->source != s->source) {
+      change = p->source == s->source;
+    } else if (i + 2 < v.size()) {
+      LineRecord* f = v[i + 2];
+      if (p->source == r->source && f->source == r->source) {
+        const auto sf = static_cast<std::int32_t>(s->firstLine);
+        const auto rf = static_cast<std::int32_t>(r->firstLine);
+        const auto pf = static_cast<std::int32_t>(p->firstLine);
+        const auto ff = static_cast<std::int32_t>(f->firstLine);
+        change = (sf - pf) < (sf - rf) && (ff - rf) < (sf - rf);
+      }
+    }
+    if (change) std::swap(v[i], v[i + 1]);
+  }
+  ChainInOrder(v);
+}
+
+void SYM_InvalidateCaches() {}
+
+void SYM_SetSortEnabled(bool on) { g_ix.sortEnabled = on; }
+
+namespace {
+bool SpaceQualified() { return symdb::SYMLOAD_SpaceQualified(); }
+}  // namespace
+
+namespace symdb {
+
+ProgramRecord* SYM_ProgramOf(const SymbolRecord* record) {
+  for (int guard = 0; record && guard < 1000000; ++guard, record = record->parent)
+    if (record->kind == kSymKindProgram) return static_cast<ProgramRecord*>(const_cast<SymbolRecord*>(record));
+  return nullptr;
+}
+
+const ModuleRecord* SYM_ModuleOf(const SymbolRecord* record) {
+  const SymbolRecord* last = record;
+  for (; record; record = record->parent) {
+    if (record->kind == kSymKindModule) return static_cast<const ModuleRecord*>(record);
+    last = record;
+  }
+  return last && last->kind == kSymKindModule ? static_cast<const ModuleRecord*>(last) : nullptr;
+}
+
+namespace {
+
+ProgramRecord* LineOwner(const LineRecord* l) { return l->source ? SYM_ProgramOf(l->source) : nullptr; }
+
+void MergeModules() {
+  auto& v = g_ix.module.entries;
+  std::vector<ModuleRecord*> kept;
+  kept.reserve(v.size());
+  for (ModuleRecord* m : v) {
+    if (!kept.empty()) {
+      ModuleRecord* k = kept.back();
+      if (m->primaryPiece && (m->primaryPiece == k || m->primaryPiece == k->primaryPiece) &&
+          m->start == k->end + 1 && k->end != 0xFFFFFFFFu) {
+        k->end = m->end;
+        continue;
+      }
+    }
+    kept.push_back(m);
+  }
+  v = std::move(kept);
+  ChainInOrder(v);
+  for (ModuleRecord* m : v) {
+    if (!m->primaryPiece || m->nextPiece) continue;
+    ModuleRecord* tail = m->primaryPiece;
+    int guard = 0;
+    while (tail->nextPiece && tail->nextPiece != m && ++guard < 1000000) tail = tail->nextPiece;
+    if (tail != m && tail->nextPiece != m) tail->nextPiece = m;
+  }
+}
+
+// Attributes and markers of equal start: the earlier one is dropped and its
+// value ORed into the later one.
+template <class T, class Value>
+void MergeEqualStarts(std::vector<T*>& v, Value value) {
+  if (SpaceQualified()) return;
+  std::vector<T*> kept;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i + 1 < v.size() && SYM_SortKey(v[i]) == SYM_SortKey(v[i + 1])) {
+      value(v[i + 1]) |= value(v[i]);
+      continue;
+    }
+    kept.push_back(v[i]);
+  }
+  v = std::move(kept);
+}
+
+template <class T>
+void AppendList(std::vector<T*>& v, T* head, std::uint32_t count) {
+  v.reserve(v.size() + count);
+  for (T* r = head; r; r = static_cast<T*>(r->next)) v.push_back(r);
+}
+
+void ChainLocals() {
+  auto& v = g_ix.local;
+  for (std::size_t i = 0; i + 1 < v.size(); ++i)
+    if (v[i]->next != v[i + 1] && SYM_ProgramOf(v[i]) != SYM_ProgramOf(v[i + 1])) v[i]->next = v[i + 1];
+  if (!v.empty()) v.back()->next = nullptr;
+}
+
+void ChainPrograms() {
+  ProgramRecord* before = nullptr;
+  for (int i = 0; ProgramRecord* p = SYM_ProgramAt(i); ++i) {
+    if (before) before->next = p;
+    p->next = nullptr;
+    before = p;
+  }
+}
+
+void SortAddressIndexes() {
+  SortIndex(g_ix.address, &SYM_SymbolTieOrder, false, &SymbolSpace);
+  SortIndex(g_ix.function, &SYM_SymbolTieOrder, false, &SymbolSpace);
+  ChainInOrder(g_ix.address.entries);
+}
+
+void SortLines() {
+  SortIndex(g_ix.line, &SYM_LineTieOrder, true, &AccessSpace<LineRecord>);
+  SYM_ChainLineIndex();
+}
+
+void SortSections() {
+  SortIndex(g_ix.section, &TieNone<RangeRecord>, false, &AccessSpace<RangeRecord>);
+  ChainInOrder(g_ix.section.entries);
+}
+
+void SortModules() {
+  SortIndex(g_ix.module, &ModuleTie, false, &AccessSpace<ModuleRecord>);
+  MergeModules();
+}
+
+void SortSideIndexes() {
+  SortIndex(g_ix.stack, &TieNone<StackEntry>, true, &AccessSpace<StackEntry>);
+  SortIndex(g_ix.frame, &FrameTie, true, &AccessSpace<FrameRow>);
+  SortIndex(g_ix.attribute, &TieNone<AttributeEntry>, true, &AccessSpace<AttributeEntry>);
+  MergeEqualStarts(g_ix.attribute.entries, [](AttributeEntry* e) -> std::uint32_t& { return e->value; });
+  SortIndex(g_ix.marker, &TieNone<MarkerEntry>, true, &MarkerSpace);
+  MergeEqualStarts(g_ix.marker.entries, [](MarkerEntry* e) -> std::uint32_t& { return e->flagWord; });
+  SortIndex(g_ix.loadedRange, &RangeTie, true, &AccessSpace<LoadedRangeEntry>);
+}
+
+void SortByName(std::vector<SourceFileRecord*>& v) {
+  SYM_QuickSortPointers(v.data(), v.size(), [](const SourceFileRecord* a, const SourceFileRecord* b) {
+    return SYM_SymbolNameOrder(a, b);
+  });
+}
+
+void SortNamedTypes() {
+  SYM_QuickSortPointers(g_ix.type.data(), g_ix.namedTypes, &NameOrderOfTypes);
+}
+
+void SortMacros() { SYM_QuickSortPointers(g_ix.macro.data(), g_ix.macro.size(), &NameOrderOfMacros); }
+
+void MergeTypes(ProgramRecord& p) {
+  std::vector<TypeRecord*> named;
+  std::vector<TypeRecord*> rest;
+  for (TypeRecord* t = p.types.head; t; t = static_cast<TypeRecord*>(t->next)) {
+    if ((t->flags & kTypeFlagNamed) && t->kind != 28)
+      named.push_back(t);
+    else
+      rest.push_back(t);
+  }
+  std::vector<TypeRecord*> v;
+  v.reserve(g_ix.type.size() + named.size() + rest.size());
+  v.insert(v.end(), g_ix.type.begin(), g_ix.type.begin() + static_cast<std::ptrdiff_t>(g_ix.namedTypes));
+  v.insert(v.end(), named.begin(), named.end());
+  const std::size_t namedCount = v.size();
+  v.insert(v.end(), g_ix.type.begin() + static_cast<std::ptrdiff_t>(g_ix.namedTypes), g_ix.type.end());
+  v.insert(v.end(), rest.begin(), rest.end());
+  for (TypeRecord* t : named) t->next = &p;
+  for (TypeRecord* t : rest) t->next = &p;
+  g_ix.type = std::move(v);
+  g_ix.namedTypes = namedCount;
+  SortNamedTypes();
+}
+
+void SortEverything() {
+  SortNamedTypes();
+  SortMacros();
+  SortByName(g_ix.source);
+  SortSections();
+  SortModules();
+  SortLines();
+  SortSideIndexes();
+  SortAddressIndexes();
+}
+
+}  // namespace
+
+void SYMLOAD_MergeNewProgram() {
+  ProgramRecord* program = SYM_CurrentProgram();
+  if (!program) return;
+  ProgramRecord& p = *program;
+  // The global list must hold what its count says before anything changes.
+  std::uint32_t globals = 0;
+  for (SymbolRecord* g = p.globals.head; g && globals <= p.globals.count; g = g->next) ++globals;
+  if (globals != p.globals.count) LOAD_ErrInconsistent(1000);
+  SYM_InvalidateCaches();
+  ++g_ix.changeCounter;
+  const bool sort = g_ix.sortEnabled;
+  const bool wasUnsorted = g_ix.unsorted;
+  if (!sort) g_ix.unsorted = true;
+  p.mergeStart = p.start;
+
+  MergeTypes(p);
+
+  for (MacroRecord* m = p.macros.head; m;) {
+    auto* next = static_cast<MacroRecord*>(m->next);
+    g_ix.macro.push_back(m);
+    m->next = &p;
+    m = next;
+  }
+  if (sort) SortMacros();
+
+  for (SourceFileRecord* s = p.sources.head; s; s = static_cast<SourceFileRecord*>(s->next)) {
+    g_ix.source.push_back(s);
+    if (const ModuleRecord* m = SYM_ModuleOf(s->parent)) s->access = m->access;
+  }
+
+  AppendList(g_ix.section.entries, p.sections.head, p.sections.count);
+  AppendList(g_ix.module.entries, p.modules.head, p.modules.count);
+  AppendList(g_ix.line.entries, p.lines.head, p.lines.count);
+  AppendList(g_ix.stack.entries, p.stack.head, p.stack.count);
+  AppendList(g_ix.frame.entries, p.frames.head, p.frames.count);
+  AppendList(g_ix.attribute.entries, p.attributes.head, p.attributes.count);
+  AppendList(g_ix.marker.entries, p.markers.head, p.markers.count);
+  AppendList(g_ix.loadedRange.entries, p.loadedRanges.head, p.loadedRanges.count);
+
+  g_ix.address.entries.reserve(g_ix.address.entries.size() + p.globals.count * (sort ? 1 : 2));
+  for (SymbolRecord* g = p.globals.head; g; g = g->next) {
+    g_ix.address.entries.push_back(g);
+    if (g->kind == kSymKindFunction) g_ix.function.entries.push_back(g);
+  }
+
+  std::vector<SymbolRecord*> locals;
+  AppendList(locals, p.locals.head, p.locals.count);
+  if (!g_ix.local.empty() && !locals.empty()) g_ix.local.back()->next = locals.front();
+  g_ix.local.insert(g_ix.local.end(), locals.begin(), locals.end());
+
+  if (sort) {
+    if (wasUnsorted)
+      SortEverything();
+    else {
+      SortByName(g_ix.source);
+      SortSections();
+      SortModules();
+      SortLines();
+      SortSideIndexes();
+      SortAddressIndexes();
+    }
+    g_ix.unsorted = false;
+  }
+  SYMLOAD_BuildSearchList();
+  ChainPrograms();
+  SYMLOAD_CloseProgram();
+}
+
+namespace {
+void BuildSearchList(const ProgramRecord* leaving);
+}  // namespace
+
+void SYMLOAD_BuildSearchList() { BuildSearchList(nullptr); }
+
+namespace {
+// Without the program that is leaving the database.
+void BuildSearchList(const ProgramRecord* leaving) {
+  if (SYM_ProgramCount() == 0) {
+    g_ix.searchList.clear();
+    return;
+  }
+  g_ix.searchList.clear();
+  if (!g_ix.sortEnabled) return;
+  auto& v = g_ix.searchList;
+  for (int i = 0; ProgramRecord* p = SYM_ProgramAt(i); ++i)
+    if (p != leaving) v.push_back(p);
+  for (ModuleRecord* m : g_ix.module.entries)
+    if (!m->primaryPiece) v.push_back(m);
+  for (SymbolRecord* g : g_ix.address.entries)
+    if (!(g->kind == kSymKindVariable && (g->flags & kSymFlagLocal))) v.push_back(g);
+  for (SymbolRecord* l : g_ix.local)
+    if (l->kind != kSymKindBlock) v.push_back(l);
+  SYM_QuickSortPointers(v.data(), v.size(), &SYM_SymbolNameOrder);
+}
+}  // namespace
+
+void SYMLOAD_ClearIndexes() {
+  g_lineMode = 0;
+  const bool sortEnabled = g_ix.sortEnabled;
+  const std::uint32_t counter = g_ix.changeCounter + 1;
+  g_ix = SymIndexes{};
+  g_ix.sortEnabled = sortEnabled;
+  g_ix.changeCounter = counter;
+  SYM_InvalidateCaches();
+}
+
+void SYMLOAD_RemoveProgram(ProgramRecord* program) {
+  if (!program) return;
+  const auto mine = [program](const SymbolRecord* r) { return SYM_ProgramOf(r) == program; };
+  RemoveIf(g_ix.address.entries, mine);
+  g_ix.function.entries.clear();
+  for (SymbolRecord* g : g_ix.address.entries)
+    if (g->kind == kSymKindFunction) g_ix.function.entries.push_back(g);
+  RemoveIf(g_ix.local, mine);
+  RemoveIf(g_ix.section.entries, mine);
+  RemoveIf(g_ix.source, mine);
+  RemoveIf(g_ix.module.entries, mine);
+  RemoveIf(g_ix.line.entries, [program](const LineRecord* l) { return LineOwner(l) == program; });
+  // The side lists keep their own chains; their entries are the program's.
+  const auto removeListed = [](auto& v, auto* head) {
+    using T = std::remove_pointer_t<std::decay_t<decltype(head)>>;
+    std::unordered_set<const T*> own;
+    for (T* e = head; e; e = e->next) own.insert(e);
+    RemoveIf(v, [&own](const T* e) { return own.count(e) != 0; });
+  };
+  removeListed(g_ix.stack.entries, program->stack.head);
+  removeListed(g_ix.frame.entries, program->frames.head);
+  removeListed(g_ix.attribute.entries, program->attributes.head);
+  removeListed(g_ix.marker.entries, program->markers.head);
+  removeListed(g_ix.loadedRange.entries, program->loadedRanges.head);
+  RemoveIf(g_ix.macro, [program](const MacroRecord* m) { return m->next == program; });
+  const std::size_t namedBefore = g_ix.namedTypes;
+  std::size_t namedRemoved = 0;
+  for (std::size_t i = 0; i < namedBefore; ++i)
+    if (g_ix.type[i]->next == program) ++namedRemoved;
+  RemoveIf(g_ix.type, [program](const TypeRecord* t) { return t->next == program; });
+  g_ix.namedTypes = namedBefore - namedRemoved;
+
+  // Re-chain and re-slice what is left; the order is kept.
+  ChainInOrder(g_ix.address.entries);
+  ChainInOrder(g_ix.section.entries);
+  ChainInOrder(g_ix.module.entries);
+  SYM_ChainLineIndex();
+  if (SpaceQualified()) {
+    g_ix.address.slices = SYM_MakeSpaceSlices(g_ix.address.entries.data(), g_ix.address.entries.size(), &SymbolSpace);
+    g_ix.function.slices =
+        SYM_MakeSpaceSlices(g_ix.function.entries.data(), g_ix.function.entries.size(), &SymbolSpace);
+    g_ix.line.slices =
+        SYM_MakeSpaceSlices(g_ix.line.entries.data(), g_ix.line.entries.size(), &AccessSpace<LineRecord>);
+    g_ix.module.slices =
+        SYM_MakeSpaceSlices(g_ix.module.entries.data(), g_ix.module.entries.size(), &AccessSpace<ModuleRecord>);
+    g_ix.section.slices =
+        SYM_MakeSpaceSlices(g_ix.section.entries.data(), g_ix.section.entries.size(), &AccessSpace<RangeRecord>);
+  }
+  ChainLocals();
+  BuildSearchList(program);
+  SYM_InvalidateCaches();
+  ++g_ix.changeCounter;
+}
+
+
+namespace {
+
+int LineStartTie(const LineRecord* a, const LineRecord* b) {
+  if (a->firstLine != b->firstLine) return a->firstLine < b->firstLine ? -1 : 1;
+  if (a->lastLine != b->lastLine) return a->lastLine < b->lastLine ? -1 : 1;
+  return 0;
+}
+
+constexpr std::uint32_t kLineGap = 0x1000;
+
+const SymbolRecord* LineModule(const LineRecord* l) { return l->source ? l->source->parent : nullptr; }
+
+void NoRange(LineRecord* l) { l->end = l->start - 1; }
+bool HasRange(const LineRecord* l) { return l->end != l->start - 1; }
+
+int TextCheckDone(SourceFileRecord*) { return 1; }
+
+}  // namespace
+
+std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** a, std::uint32_t count) {
+  if (count == 0) return 0;
+  std::uint32_t out = 1;
+  LineRecord* s = a[0];
+  s->next = nullptr;
+  for (std::uint32_t i = 1; i < count; ++i) {
+    LineRecord* r = a[i];
+    if (r->start == s->start && r->firstLine == s->firstLine && r->lastLine == s->lastLine) {
+      s->source = r->source;  // r is dropped
+      continue;
+    }
+    const SymbolRecord* module = LineModule(s);
+    if (r->start == s->start) {
+      std::uint32_t j = i + 1;
+      while (j < count && a[j]->start == s->start) ++j;
+      if (j == count) {
+        NoRange(s);
+      } else {
+        LineRecord* n = a[j];
+        if (n->source == s->source) {
+          if (n->start - s->start < kLineGap)
+            s->end = n->start - 1;
+          else
+            NoRange(s);
+        } else if (module && module->end >= s->start && module->end < n->start) {
+          s->end = module->end;
+        } else if (n->start - s->start < kLineGap) {
+          s->end = n->start - 1;
+        } else if (a[j - 1]->end + 1 >= s->start) {
+          s->end = a[j - 1]->end;
+        } else {
+          NoRange(s);
+        }
+      }
+    } else if (!HasRange(s)) {
+      if (r->source == s->source) {
+        if (r->start - s->start < kLineGap) s->end = r->start - 1;
+      } else if (module && module->end >= s->start && module->end < r->start) {
+        s->end = module->end;
+      } else if (r->start - s->start < kLineGap) {
+        s->end = r->start - 1;
+      }
+    }
+    s->next = r;
+    r->next = nullptr;
+    a[out++] = r;
+    s = r;
+  }
+  // The last kept record without a range ends with its module when that end
+  // is close behind it; so do the records of equal start before it.
+  const SymbolRecord* module = LineModule(s);
+  if (!HasRange(s) && module && module->end >= s->start && module->end - s->start < 256) {
+    const std::uint32_t start = s->start;
+    for (std::uint32_t k = out; k-- > 0 && a[k]->start == start;) a[k]->end = module->end;
+  }
+  return out;
+}
+
+void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
+  ProgramRecord& p = *SYM_CurrentProgram();
+  g_lineMode |= flags;
+  std::vector<LineRecord*> lines;
+  AppendList(lines, p.lines.head, p.lines.count);
+  SYM_ResetComparisonCount();
+  std::size_t cleaned = 0;
+  const auto sortPart = [&](std::size_t first, std::size_t count) {
+    SYM_SortRuns(lines.data() + first, count, &LineStartTie, 1000);
+    const std::uint32_t n = SYMLOAD_CloseLineRanges(lines.data() + first, static_cast<std::uint32_t>(count));
+    std::copy(lines.begin() + static_cast<std::ptrdiff_t>(first),
+              lines.begin() + static_cast<std::ptrdiff_t>(first + n),
+              lines.begin() + static_cast<std::ptrdiff_t>(cleaned));
+    cleaned += n;
+  };
+  if (SpaceQualified()) {
+    SYM_QuickSortBySpace(lines.data(), lines.size(), &AccessSpace<LineRecord>);
+    for (const SpaceSlice& s : SYM_MakeSpaceSlices(lines.data(), lines.size(), &AccessSpace<LineRecord>))
+      sortPart(s.first, s.count);
+  } else {
+    sortPart(0, lines.size());
+  }
+  lines.resize(cleaned);
+  ChainInOrder(lines);
+  p.lines.head = lines.empty() ? nullptr : lines.front();
+  p.lines.tail = lines.empty() ? nullptr : lines.back();
+  p.lines.count = static_cast<std::uint32_t>(lines.size());
+  for (SourceFileRecord* s = p.sources.head; s; s = static_cast<SourceFileRecord*>(s->next))
+    if (!s->textCheck) s->textCheck = &TextCheckDone;
+}
+
+}  // namespace symdb
