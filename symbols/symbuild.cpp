@@ -248,6 +248,8 @@ void SYMLOAD_InitSymbolHash(std::uint32_t expected) {
 void SYMLOAD_FreeSymbolHash() { std::vector<SymbolRecord*>().swap(g_b.symbolHash); }
 
 std::uint32_t SYMLOAD_HashOverflowCount() { return g_b.hashOverflow; }
+void SYMLOAD_CountHashOverflow() { ++g_b.hashOverflow; }
+void SYMLOAD_ClearHashOverflow() { g_b.hashOverflow = 0; }
 
 SymbolRecord* SYMLOAD_AddGlobalHashed(const SymbolRecord& head, const char* name, std::uint32_t length) {
   auto& table = g_b.symbolHash;
@@ -596,6 +598,12 @@ std::uint32_t SYMLOAD_TypeTableFill() {
   const TypeTable* t = g_b.typeTable.get();
   if (!t || !t->capacity) return 0;
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(t->count) * 100 / t->capacity);
+}
+
+TypeRecord* SYMLOAD_TypeTableEntries(std::uint32_t* count) {
+  TypeTable* t = g_b.typeTable.get();
+  *count = t ? t->count : 0;
+  return t ? t->entries.data() : nullptr;
 }
 
 void SYMLOAD_ResetScratch() {

@@ -78,6 +78,9 @@ void SYMLOAD_SetTypeName(TypeRecord* type, const char* name, std::uint32_t lengt
 void SYMLOAD_InitSymbolHash(std::uint32_t expected);
 void SYMLOAD_FreeSymbolHash();
 std::uint32_t SYMLOAD_HashOverflowCount();
+// A record that found no free slot in a hash.
+void SYMLOAD_CountHashOverflow();
+void SYMLOAD_ClearHashOverflow();
 
 // ---- The loader type table -----------------------------------------------------------------
 void SYMLOAD_InitTypeTable(std::uint32_t capacity);  // 0: 100000 entries
@@ -85,6 +88,8 @@ TypeRecord* SYMLOAD_AddTypeEntry(const TypeRecord& tmpl, const char* name, std::
 TypeRecord* SYMLOAD_AddTypeEntryName(const char* name, std::uint32_t length);
 void* SYMLOAD_AllocTypeEntry(std::uint32_t size);
 std::uint32_t SYMLOAD_TypeTableFill();
+// The entries of the loader type table and their count (null without table).
+TypeRecord* SYMLOAD_TypeTableEntries(std::uint32_t* count);
 void SYMLOAD_ResetScratch();
 void SYMLOAD_FreeTypeTable();
 

@@ -196,10 +196,51 @@ struct TypeRecord {
   std::uint8_t kind = 0;
   std::uint8_t flags = 0;
   void* first = nullptr;
-  std::uint32_t count = 0;
+  union {
+    std::uint32_t count = 0;
+    TypeRecord* containingClass;  // pointers to members (kinds 25, 26)
+  };
   std::uint32_t size = 0;
   std::uint32_t link = 0;
   void* next = nullptr;  // TypeRecord*, after the merge the owning ProgramRecord*
+};
+
+// Side records of types.
+struct TypeDimension {  // arrays (kind 4)
+  std::uint32_t lower = 0;
+  std::uint32_t upper = 0xFFFFFFFFu;
+  TypeRecord* element = nullptr;
+  std::uint32_t reserved = 0;
+};
+struct BitArrayDimension : TypeDimension {  // bit arrays (kind 27)
+  std::uint32_t words[2] = {0, 0};
+  std::uint32_t bitWidth = 0;
+};
+struct TypeBounds {  // subranges (kinds 14, 24)
+  std::uint32_t lower = 0;
+  std::uint32_t upper = 0xFFFFFFFFu;
+  TypeRecord* indexType = nullptr;
+};
+struct TypeEnumerator {
+  std::uint32_t value = 0;
+  const char* name = "";
+  std::uint16_t nameLength = 0;
+};
+// Member access bits.
+inline constexpr std::uint8_t kMemberStatic = 0x08;
+inline constexpr std::uint8_t kMemberDeclaredOnly = 0x20;
+struct TypeMember {
+  union {
+    std::uint32_t bitPosition;
+    const SymbolRecord* staticVariable;  // a static member
+    const char* qualifiedName;           // a member declared only
+  };
+  const char* name = "";
+  std::uint16_t nameLength = 0;
+  std::uint8_t access = 0;
+  std::int8_t bitSize = 0;
+  TypeRecord* type = nullptr;
+  TypeMember() : bitPosition(0) {}
 };
 
 // Type flags.
