@@ -177,6 +177,33 @@ void SYMLOAD_FreeAll() {
   g_b.columns = g_b.spaceQualified;
 }
 
+void SYMLOAD_FreeProgram(ProgramRecord* program) {
+  auto& v = g_b.programs;
+  const auto at = std::find_if(v.begin(), v.end(), [program](const ProgramSlot& s) { return s.record.get() == program; });
+  if (at == v.end()) return;
+  if (g_b.current == program) {
+    g_b.current = nullptr;
+    g_b.arena = nullptr;
+  }
+  v.erase(at);
+  ProgramRecord* before = nullptr;
+  for (ProgramSlot& s : v) {
+    if (before) before->next = s.record.get();
+    s.record->next = nullptr;
+    before = s.record.get();
+  }
+}
+
+void SYMLOAD_ReopenProgram(ProgramRecord* program) {
+  if (g_b.current && g_b.current != program) SYMLOAD_CloseProgram();
+  for (ProgramSlot& s : g_b.programs)
+    if (s.record.get() == program) {
+      g_b.current = program;
+      g_b.arena = s.arena.get();
+      program->arena = nullptr;
+    }
+}
+
 int SYM_ProgramCount() { return static_cast<int>(g_b.programs.size()); }
 
 ProgramRecord* SYM_ProgramAt(int index) {

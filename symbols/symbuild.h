@@ -27,6 +27,11 @@ ProgramRecord* SYM_CurrentProgram();
 void SYMLOAD_CloseProgram();
 // Frees every program, its arena and the shared tables built so far.
 void SYMLOAD_FreeAll();
+// Frees a program, its arena and its record, and takes it out of the
+// program array; a program not in the array is left alone.
+void SYMLOAD_FreeProgram(ProgramRecord* program);
+// Makes a parked program current again with its arena active.
+void SYMLOAD_ReopenProgram(ProgramRecord* program);
 int SYM_ProgramCount();
 ProgramRecord* SYM_ProgramAt(int index);  // null past the end
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/message.h"
 #include "core/state.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
@@ -469,22 +470,39 @@ void SYMLOAD_MergeNewProgram() {
   if (!g_ix.local.empty() && !locals.empty()) g_ix.local.back()->next = locals.front();
   g_ix.local.insert(g_ix.local.end(), locals.begin(), locals.end());
 
+  bool interrupted = false;
   if (sort) {
-    if (wasUnsorted)
-      SortEverything();
-    else {
-      SortByName(g_ix.source);
-      SortSections();
-      SortModules();
-      SortLines();
-      SortSideIndexes();
-      SortAddressIndexes();
+    // A user break during the sorts leaves every entry in its index, in an
+    // order not yet complete: the indexes count as unsorted until the next
+    // merge with sorting on sorts them all.
+    try {
+      SortBreakScope breakable;
+      if (wasUnsorted)
+        SortEverything();
+      else {
+        SortByName(g_ix.source);
+        SortSections();
+        SortModules();
+        SortLines();
+        SortSideIndexes();
+        SortAddressIndexes();
+      }
+      g_ix.unsorted = false;
+    } catch (const SortInterrupted&) {
+      interrupted = true;
+      g_ix.unsorted = true;
+      ChainInOrder(g_ix.address.entries);
+      ChainInOrder(g_ix.section.entries);
+      SYM_ChainLineIndex();
     }
-    g_ix.unsorted = false;
   }
-  SYMLOAD_BuildSearchList();
+  if (interrupted)
+    g_ix.searchList.clear();
+  else
+    SYMLOAD_BuildSearchList();
   ChainPrograms();
   SYMLOAD_CloseProgram();
+  if (interrupted) WIN_ErrInterrupted();
 }
 
 namespace {
@@ -501,7 +519,7 @@ void BuildSearchList(const ProgramRecord* leaving) {
     return;
   }
   g_ix.searchList.clear();
-  if (!g_ix.sortEnabled) return;
+  if (!g_ix.sortEnabled || g_ix.unsorted) return;
   auto& v = g_ix.searchList;
   for (int i = 0; ProgramRecord* p = SYM_ProgramAt(i); ++i)
     if (p != leaving) v.push_back(p);

@@ -16,8 +16,21 @@
 #include <utility>
 #include <vector>
 
-// Counts one comparison; services the display after every 100.
+// Counts one comparison; services the display after every 100.  Inside a
+// SortBreakScope a user break seen then ends the sort with SortInterrupted;
+// the array holds all its entries, in an order not yet complete.
 void SYM_CountComparison();
+struct SortInterrupted {};
+class SortBreakScope {
+ public:
+  SortBreakScope();
+  ~SortBreakScope();
+  SortBreakScope(const SortBreakScope&) = delete;
+  SortBreakScope& operator=(const SortBreakScope&) = delete;
+
+ private:
+  bool before_;
+};
 // Restarts the count (a new sort).
 void SYM_ResetComparisonCount();
 
