@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
+#include "symbols/symlookup.h"
 
 namespace {
 
@@ -247,8 +248,6 @@ void SYM_ChainLineIndex() {
   }
   ChainInOrder(v);
 }
-
-void SYM_InvalidateCaches() {}
 
 void SYM_SetSortEnabled(bool on) { g_ix.sortEnabled = on; }
 

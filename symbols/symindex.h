@@ -64,8 +64,6 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b);
 
 // Walks the line index and chains its records (next) in index order.
 void SYM_ChainLineIndex();
-// Drops the lookup caches after every change of the database.
-void SYM_InvalidateCaches();
 void SYM_SetSortEnabled(bool on);
 
 namespace symdb {

@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
+#include "symbols/symlookup.h"
 #include "symbols/symtype.h"
 
 namespace symdb {
