@@ -406,6 +406,25 @@ void MergeTypes(ProgramRecord& p) {
   SortNamedTypes();
 }
 
+template <class T>
+void RefreshKeys(SymIndex<T>& ix) {
+  ix.keys.resize(ix.entries.size());
+  for (std::size_t i = 0; i < ix.entries.size(); ++i) ix.keys[i] = SYM_SortKey(ix.entries[i]);
+}
+
+void RefreshAllKeys() {
+  RefreshKeys(g_ix.address);
+  RefreshKeys(g_ix.function);
+  RefreshKeys(g_ix.module);
+  RefreshKeys(g_ix.section);
+  RefreshKeys(g_ix.line);
+  RefreshKeys(g_ix.stack);
+  RefreshKeys(g_ix.frame);
+  RefreshKeys(g_ix.attribute);
+  RefreshKeys(g_ix.marker);
+  RefreshKeys(g_ix.loadedRange);
+}
+
 void SortEverything() {
   SortNamedTypes();
   SortMacros();
@@ -500,6 +519,7 @@ void SYMLOAD_MergeNewProgram() {
   else
     SYMLOAD_BuildSearchList();
   ChainPrograms();
+  RefreshAllKeys();
   SYMLOAD_CloseProgram();
   if (interrupted) WIN_ErrInterrupted();
 }
@@ -591,6 +611,7 @@ void SYMLOAD_RemoveProgram(ProgramRecord* program) {
         SYM_MakeSpaceSlices(g_ix.section.entries.data(), g_ix.section.entries.size(), &AccessSpace<RangeRecord>);
   }
   ChainLocals();
+  RefreshAllKeys();
   BuildSearchList(program);
   SYM_InvalidateCaches();
   ++g_ix.changeCounter;

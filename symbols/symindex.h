@@ -18,6 +18,9 @@ template <class T>
 struct SymIndex {
   std::vector<T*> entries;
   std::vector<SpaceSlice> slices;  // only with space-qualified addresses
+  // The starts of the entries, side by side for the lookups' searches; used
+  // only while it has one key per entry.
+  std::vector<std::uint32_t> keys;
 };
 
 struct SymIndexes {

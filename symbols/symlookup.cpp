@@ -54,7 +54,9 @@ struct Span {
   T* const* first = nullptr;
   std::size_t count = 0;
   std::size_t base = 0;  // position of first in the whole array
+  const std::uint32_t* keys = nullptr;  // the starts of first.., when kept
   bool valid = false;
+  std::uint32_t Key(std::size_t i) const { return keys ? keys[i] : SYM_SortKey(first[i]); }
 };
 
 template <class T, class Key>
@@ -71,9 +73,11 @@ const SpaceSlice* FindSlice(const SymIndex<T>& ix, std::uint32_t space, SliceCac
 template <class T, class Key>
 Span<T> SpanOf(const SymIndex<T>& ix, std::uint32_t space, SliceCache& cache, Key spaceOf) {
   Span<T> s;
+  const bool keyed = ix.keys.size() == ix.entries.size();
   if (ix.slices.empty()) {
     s.first = ix.entries.data();
     s.count = ix.entries.size();
+    s.keys = keyed ? ix.keys.data() : nullptr;
     s.valid = true;
     return s;
   }
@@ -82,6 +86,7 @@ Span<T> SpanOf(const SymIndex<T>& ix, std::uint32_t space, SliceCache& cache, Ke
   s.first = ix.entries.data() + slice->first;
   s.count = slice->count;
   s.base = slice->first;
+  s.keys = keyed ? ix.keys.data() + slice->first : nullptr;
   s.valid = true;
   return s;
 }
@@ -90,12 +95,36 @@ Span<T> SpanOf(const SymIndex<T>& ix, std::uint32_t space, SliceCache& cache, Ke
 template <class T>
 long Floor(const Span<T>& s, std::uint32_t offset) {
   if (!s.valid || s.count == 0) return -1;
-  T* const* end = s.first + s.count;
-  T* const* up = std::upper_bound(s.first, end, offset, [](std::uint32_t v, const T* e) { return v < SYM_SortKey(e); });
-  if (up == s.first) return -1;
-  const std::uint32_t start = SYM_SortKey(*(up - 1));
-  T* const* first = std::lower_bound(s.first, up, start, [](const T* e, std::uint32_t v) { return SYM_SortKey(e) < v; });
-  return static_cast<long>(first - s.first);
+  // The last entry whose start is <= offset.
+  std::size_t low = 0;
+  std::size_t n = s.count;
+  if (s.Key(0) > offset) return -1;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    if (s.Key(low + half) <= offset) low += half;
+    n -= half;
+  }
+  // Back to the first of equal starts: doubling steps, then halving; most
+  // starts are unique, so this usually costs one comparison.
+  long at = static_cast<long>(low);
+  const std::uint32_t start = s.Key(low);
+  long step = 1;
+  long known = at;  // an entry known to have the start
+  while (known - step >= 0 && s.Key(static_cast<std::size_t>(known - step)) == start) {
+    known -= step;
+    step *= 2;
+  }
+  long below = std::max(0L, known - step);
+  if (s.Key(static_cast<std::size_t>(below)) == start) return below;
+  long high = known;
+  while (high - below > 1) {
+    const long mid = below + (high - below) / 2;
+    if (s.Key(static_cast<std::size_t>(mid)) == start)
+      high = mid;
+    else
+      below = mid;
+  }
+  return high;
 }
 
 bool Unsorted() { return SYM_Indexes().unsorted; }

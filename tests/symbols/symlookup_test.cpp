@@ -94,15 +94,15 @@ TEST_F(SymLookupTest, AddressLookupsFollowTheirAcceptanceRules) {
 
 TEST_F(SymLookupTest, GapsAreAnsweredFromTheCacheUntilItIsDropped) {
   SYMLOAD_NewProgram();
-  Add(0x100, 0x1FF, kSymKindFunction, "f1");
-  SymbolRecord* f2 = Add(0x300, 0x3FF, kSymKindFunction, "f2");
+  SymbolRecord* f1 = Add(0x100, 0x1FF, kSymKindFunction, "f1");
+  Add(0x300, 0x3FF, kSymKindFunction, "f2");
   SYMLOAD_MergeNewProgram();
   EXPECT_EQ(SYM_FindSymbolAtAddress(At(0x250)), nullptr);
-  f2->start = 0x240;  // changed behind the database's back: the cached gap still answers
+  f1->end = 0x27F;  // changed behind the database's back: the cached gap still answers
   EXPECT_EQ(SYM_FindSymbolAtAddress(At(0x260)), nullptr);
-  EXPECT_EQ(NameOf(SYM_FindSymbolAtAddress(At(0x150))), "f1");
+  EXPECT_EQ(NameOf(SYM_FindSymbolAtAddress(At(0x310))), "f2");
   SYM_InvalidateCaches();
-  EXPECT_EQ(NameOf(SYM_FindSymbolAtAddress(At(0x260))), "f2");
+  EXPECT_EQ(NameOf(SYM_FindSymbolAtAddress(At(0x260))), "f1");
 }
 
 TEST_F(SymLookupTest, SpacesAndCommonRanges) {
