@@ -11,7 +11,6 @@
 #include "core/state.h"
 #include "symbols/load.h"
 
-namespace symdb {
 namespace {
 
 constexpr std::uint32_t kAlign = 8;
@@ -246,6 +245,37 @@ MacroRecord* SYMLOAD_AddMacro(const char* name, std::uint32_t nameLength, const 
 }
 
 // ---- Symbols -------------------------------------------------------------------------------
+
+std::uint32_t SYM_ReturnPointState(const SymbolRecord* function) {
+  if (!function || function->kind != kSymKindFunction) return kReturnsUnknown;
+  const FunctionInfoRecord* info = static_cast<const FunctionRecord*>(function)->information;
+  return info ? info->words[0] : kReturnsUnknown;
+}
+
+const ReturnPoint* SYM_ReturnPoints(const SymbolRecord* function) {
+  if (SYM_ReturnPointState(function) != kReturnsKnown) return nullptr;
+  return static_cast<const FunctionRecord*>(function)->information->returnPoints;
+}
+
+std::uint32_t SYM_SetReturnPoints(const SymbolRecord* function, const std::uint32_t* addresses, std::uint32_t count) {
+  if (!function || function->kind != kSymKindFunction) return kReturnsUnknown;
+  // The database owns the record; the lookups hand it out read-only.
+  auto* f = static_cast<FunctionRecord*>(const_cast<SymbolRecord*>(function));
+  if (!f->information) {
+    void* room = SYMLOAD_AllocInProgram(f, sizeof(FunctionInfoRecord));
+    if (!room) return kReturnsUnknown;
+    f->information = new (room) FunctionInfoRecord{};
+  }
+  ReturnPoint* chain = nullptr;
+  for (std::uint32_t i = count; i-- > 0;) {
+    void* room = SYMLOAD_AllocInProgram(f, sizeof(ReturnPoint));
+    if (!room) return kReturnsUnknown;
+    chain = new (room) ReturnPoint{chain, addresses[i]};
+  }
+  f->information->returnPoints = chain;
+  f->information->words[0] = count ? kReturnsKnown : kReturnsNone;
+  return f->information->words[0];
+}
 
 SymbolRecord* SYMLOAD_AddGlobal(const SymbolRecord& head, const char* name, std::uint32_t length) {
   SymbolRecord* r;
@@ -651,13 +681,11 @@ bool SYMLOAD_SpaceQualified() { return g_b.spaceQualified; }
 void SYMLOAD_SetLoadedFileIndex(std::uint32_t index) { g_b.loadedFileIndex = index; }
 AccessWord SYMLOAD_DefaultProgramAccess() { return kAccessProgram; }
 
-}  // namespace symdb
-
 // ---- Location words ------------------------------------------------------------------------
 
 LocationCode* SYM_DecodeLocation(std::uint32_t word, LocationPiece* pieces) {
   constexpr std::uint8_t kWidth = 4;  // NIOS II registers
-  if ((word & 0x80000000u) && !(word & 0x7FFF0000u)) return symdb::SYM_LocationCodeAt(word & 0xFFFFu);
+  if ((word & 0x80000000u) && !(word & 0x7FFF0000u)) return SYM_LocationCodeAt(word & 0xFFFFu);
   int n = 0;
   const auto put = [&](std::uint32_t value, std::uint32_t absent) {
     pieces[n++] = value == absent ? LocationPiece{kPieceAbsent, kWidth, value}

@@ -207,7 +207,7 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b) {
   if (a->source == b->source) {
     if (a->firstLine != b->firstLine) return a->firstLine < b->firstLine ? -1 : 1;
     if (a->lastLine != b->lastLine) return a->lastLine < b->lastLine ? -1 : 1;
-    if (symdb::SYMLOAD_ColumnsEnabled()) {
+    if (SYMLOAD_ColumnsEnabled()) {
       if (a->firstColumn != b->firstColumn) return a->firstColumn < b->firstColumn ? -1 : 1;
       if (a->lastColumn != b->lastColumn) return a->lastColumn < b->lastColumn ? -1 : 1;
     }
@@ -252,10 +252,8 @@ void SYM_ChainLineIndex() {
 void SYM_SetSortEnabled(bool on) { g_ix.sortEnabled = on; }
 
 namespace {
-bool SpaceQualified() { return symdb::SYMLOAD_SpaceQualified(); }
+bool SpaceQualified() { return SYMLOAD_SpaceQualified(); }
 }  // namespace
-
-namespace symdb {
 
 ProgramRecord* SYM_ProgramOf(const SymbolRecord* record) {
   for (int guard = 0; record && guard < 1000000; ++guard, record = record->parent)
@@ -617,7 +615,6 @@ void SYMLOAD_RemoveProgram(ProgramRecord* program) {
   ++g_ix.changeCounter;
 }
 
-
 namespace {
 
 int LineStartTie(const LineRecord* a, const LineRecord* b) {
@@ -725,5 +722,3 @@ void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
   for (SourceFileRecord* s = p.sources.head; s; s = static_cast<SourceFileRecord*>(s->next))
     if (!s->textCheck) s->textCheck = &TextCheckDone;
 }
-
-}  // namespace symdb

@@ -69,8 +69,6 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b);
 void SYM_ChainLineIndex();
 void SYM_SetSortEnabled(bool on);
 
-namespace symdb {
-
 // Merges the current program into the indexes (the load's last step).
 void SYMLOAD_MergeNewProgram();
 // Sorts and cleans the lines of the current program before the merge.
@@ -85,5 +83,3 @@ void SYMLOAD_ClearIndexes();
 const ModuleRecord* SYM_ModuleOf(const SymbolRecord* record);
 // The program that owns a record through its parents, or null.
 ProgramRecord* SYM_ProgramOf(const SymbolRecord* record);
-
-}  // namespace symdb

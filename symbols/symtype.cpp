@@ -82,7 +82,7 @@ bool CompleteSize(TypeRecord* t) {
 
 void StoreName(TypeRecord* t, const std::string& name) {
   const char* copy = nullptr;
-  t->nameLength = symdb::SYMLOAD_StoreBytes(&copy, name.data(), static_cast<std::uint32_t>(name.size()));
+  t->nameLength = SYMLOAD_StoreBytes(&copy, name.data(), static_cast<std::uint32_t>(name.size()));
   t->name = copy;
 }
 
@@ -332,8 +332,6 @@ int TypeEqualNested(const TypeRecord* a, const TypeRecord* b, int depth) {
 }
 }  // namespace
 
-namespace symdb {
-
 void SYMLOAD_CompleteTypes(std::uint32_t languageBits) {
   ProgramRecord* p = SYM_CurrentProgram();
   if (!p || !p->types.head) return;
@@ -438,5 +436,3 @@ void SYMLOAD_ResolveTypeTableAliases() {
     }
   }
 }
-
-}  // namespace symdb

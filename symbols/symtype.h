@@ -27,8 +27,6 @@ void SYM_SetTypeLanguage(std::uint32_t bits);
 std::uint32_t SYM_TypeHash(const TypeRecord* type, int depth);
 int SYM_TypeEqual(const TypeRecord* a, const TypeRecord* b, int depth);
 
-namespace symdb {
-
 // Names and sizes the types of the current program.
 void SYMLOAD_CompleteTypes(std::uint32_t languageBits);
 // The type hash of SYMLOAD_InternType: key mode 0 names and full
@@ -39,5 +37,3 @@ void SYMLOAD_FreeTypeHash();
 TypeRecord* SYMLOAD_InternType(const TypeRecord& tmpl);
 // Resolves the alias entries of the loader type table.
 void SYMLOAD_ResolveTypeTableAliases();
-
-}  // namespace symdb

@@ -8,6 +8,8 @@
 
 #include "core/message.h"
 #include "emu/emusym.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
@@ -28,16 +30,24 @@ std::uint32_t Pc() {
   return EMU_RegisterContext(kRegCurrent)[kRegWordPc];
 }
 
-const SymFunction* Label(const std::string& name) {
-  static SymFunction found;
-  ListModel model;
-  SYMLIST_FillModel(model, kSymListFunctions, nullptr, nullptr);
-  for (const ListItem& item : model.items) {
-    if (item.name == name) {
-      found = SymFunction{item.start.offset, item.end.offset, item.name, {}, 0, {}};
-      return &found;
-    }
-  }
+const SymbolRecord* Label(const std::string& name) {
+  for (const SymbolRecord* r : SYM_Indexes().address.entries)
+    if (std::string(r->name, r->nameLength) == name) return r;
+  return nullptr;
+}
+
+// The program loaded last and its modules and sections by name.
+const ProgramRecord* LastProgram() { return SYM_ProgramCount() ? SYM_ProgramAt(SYM_ProgramCount() - 1) : nullptr; }
+template <class T>
+std::vector<const T*> OfLastProgram(const std::vector<T*>& entries) {
+  std::vector<const T*> out;
+  for (const T* r : entries)
+    if (SYM_ProgramOf(r) == LastProgram()) out.push_back(r);
+  return out;
+}
+const ModuleRecord* Module(const std::string& name) {
+  for (const ModuleRecord* m : OfLastProgram(SYM_Indexes().module.entries))
+    if (m->name == name) return m;
   return nullptr;
 }
 
@@ -72,7 +82,7 @@ TEST_F(LoadTest, SymbolSrecordLabelsShowInTheList) {
   Up();
   ASSERT_EQ(Run("Data.LOAD " + Fixture("s.symsrec")), "") << Message();
   const std::uint32_t entry = static_cast<std::uint32_t>(std::stoul(FixtureBytes("entry.txt"), nullptr, 16));
-  const SymFunction* start = Label("_start");
+  const SymbolRecord* start = Label("_start");
   ASSERT_TRUE(start);
   EXPECT_EQ(start->start, entry);
   ASSERT_TRUE(Label("main"));
@@ -80,7 +90,7 @@ TEST_F(LoadTest, SymbolSrecordLabelsShowInTheList) {
   EXPECT_EQ(SYM_CopySymbolName(name, AddressValue{entry, 0}, entry, -1, 15), 6);
   EXPECT_EQ(std::string(name, 6), "_start");
   // The first "$$" line of the file is skipped, the last one names no module.
-  EXPECT_EQ(SYM_CurrentProgram()->modules.size(), 1u);  // "Global"
+  EXPECT_EQ(OfLastProgram(SYM_Indexes().module.entries).size(), 1u);  // "Global"
   char command[48];
   std::snprintf(command, sizeof command, "Data.ListAsm 0x%X", entry);
   ASSERT_EQ(Run(command), "") << Message();
@@ -264,14 +274,15 @@ TEST_F(LoadTest, SrecordModulesAndSymbolLines) {
   ASSERT_TRUE(Label("xglobal"));
   EXPECT_EQ(Label("xglobal")->start, 0x2000u);
   ASSERT_TRUE(Label("xlocal"));
-  const SymProgram* p = SYM_CurrentProgram();
+  const ProgramRecord* p = LastProgram();
   ASSERT_TRUE(p);
-  ASSERT_EQ(p->modules.size(), 3u);
-  EXPECT_EQ(p->modules[1].name, "MOD1");
-  EXPECT_EQ(p->modules[1].start, 0x1000u);
-  EXPECT_EQ(p->modules[1].end, 0x1010u);
-  EXPECT_EQ(p->modules[2].name, "MOD2");
-  EXPECT_EQ(p->low, 0x1000u);
+  ASSERT_EQ(OfLastProgram(SYM_Indexes().module.entries).size(), 3u);
+  ASSERT_TRUE(Module("Global"));
+  ASSERT_TRUE(Module("MOD1"));
+  EXPECT_EQ(Module("MOD1")->start, 0x1000u);
+  EXPECT_EQ(Module("MOD1")->end, 0x1010u);
+  ASSERT_TRUE(Module("MOD2"));
+  EXPECT_EQ(p->start, 0x1000u);
   EXPECT_EQ(Memory(0x10001000, 2), (std::vector<std::uint8_t>{1, 2}));
   // S6 records: entries of an 8-character name and a 24-bit address.
   Write("s6.s1", "S60A0000func    00100000\n");
@@ -296,9 +307,10 @@ TEST_F(LoadTest, TekHexDataAndSymbols) {
   ASSERT_EQ(Cmd("Data.LOAD.TekHex @s.tek"), "") << Message();
   ASSERT_TRUE(Label("main"));
   EXPECT_EQ(Label("main")->start, 0x10001010u);
-  ASSERT_EQ(SYM_CurrentProgram()->sections.size(), 1u);
-  EXPECT_EQ(SYM_CurrentProgram()->sections[0].name, ".text");
-  EXPECT_EQ(SYM_CurrentProgram()->sections[0].end, 0x1000101Fu);
+  const auto sections = OfLastProgram(SYM_Indexes().section.entries);
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_STREQ(sections[0]->name, ".text");
+  EXPECT_EQ(sections[0]->end, 0x1000101Fu);
 }
 
 // ---- Damaged files ----------------------------------------------------------------------------------------------

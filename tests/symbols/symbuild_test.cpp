@@ -12,8 +12,6 @@
 #include "symbols/symbuild.h"
 #include "tests/support/load_fixture.h"
 
-using namespace symdb;
-
 namespace {
 
 class SymBuildTest : public LoadTest {

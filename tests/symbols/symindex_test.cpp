@@ -12,8 +12,6 @@
 #include "symbols/symindex.h"
 #include "tests/support/load_fixture.h"
 
-using namespace symdb;
-
 namespace {
 
 class SymIndexTest : public LoadTest {

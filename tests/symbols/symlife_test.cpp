@@ -13,8 +13,6 @@
 #include "tests/support/load_fixture.h"
 #include "window/wininput.h"
 
-using namespace symdb;
-
 namespace {
 
 class SymLifeTest : public LoadTest {

@@ -12,8 +12,6 @@
 #include "tests/support/load_fixture.h"
 #include "window/wininput.h"
 
-using namespace symdb;
-
 namespace {
 
 class SymLookupTest : public LoadTest {
