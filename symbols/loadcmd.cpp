@@ -98,6 +98,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     state.symbolDone = state.codeTotal = state.symbolTotal = state.bytesDone = 0;
     LOAD_SetStatusText(0, "loading...");
   } catch (...) {
+    if (program) SYMLOAD_DiscardProgram();
     LOAD_CloseLoad();
     throw;
   }

@@ -291,6 +291,24 @@ TEST_F(LoadTest, SrecordModulesAndSymbolLines) {
   EXPECT_EQ(Label("func")->start, 0x1000u);
 }
 
+TEST_F(LoadTest, FailedLoadDiscardsItsProgramAndKeepsTheOlder) {
+  Up();
+  Write("good.s1", "  main $1000 \nS9030000FC\n");
+  ASSERT_EQ(Cmd("Data.LOAD.S1Record @good.s1"), "") << Message();
+  // The label before the damaged one was added to the new program only.
+  Write("bad.s1", "  first $2000 \n  name 1000\nS9030000FC\n");
+  EXPECT_EQ(Cmd("Data.LOAD.S1Record @bad.s1 /NoClear"), "#load_wrongchar");
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);
+  ASSERT_EQ(SYM_ProgramCount(), 1);
+  EXPECT_STREQ(SYM_ProgramAt(0)->name, "good");
+  ASSERT_TRUE(Label("main"));
+  EXPECT_EQ(Label("first"), nullptr);
+  EXPECT_EQ(SYM_FindSymbolStartingAt(AddressValue{0x2000, 0}), nullptr);
+  // A load without symbols keeps no program of its own.
+  ASSERT_EQ(Cmd("Data.LOAD.S1Record @good.s1 /NoClear /NOSYMBOL"), "") << Message();
+  EXPECT_EQ(SYM_ProgramCount(), 1);
+}
+
 TEST_F(LoadTest, TekHexDataAndSymbols) {
   Up();
   // A data record with a wrong checksum loads with a warning.
