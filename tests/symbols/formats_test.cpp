@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "core/message.h"
@@ -261,6 +263,43 @@ TEST_F(LoadTest, SrecordSaveAndLoad) {
   ASSERT_EQ(Cmd("Data.LOAD.S1Record @k.s1 0x10000000"), "") << Message();
   EXPECT_EQ(Memory(0x10001000, 2), (std::vector<std::uint8_t>{1, 2}));
   EXPECT_EQ(Message(), "file '" + Path("k.s1") + "' (S1Record) loaded with warnings.");
+}
+
+// Every address of the tools' symbol table shows its name in the label
+// column of Data.ListAsm after the symbol S-record load (of several names at
+// one address, one is shown; a long one is cut to the column), and the name
+// finds that address.
+TEST_F(LoadTest, SymbolSrecordLabelsShowAtEveryAddressOfTheSymbolTable) {
+  StartDebugger();
+  Up();
+  ASSERT_EQ(Run("Data.LOAD.S3Record " + Fixture("s.symsrec")), "") << Message();
+  std::map<std::uint32_t, std::set<std::string>> names;
+  std::istringstream nm(FixtureBytes("nm.txt"));
+  std::string address, type, name;
+  while (nm >> address >> type >> name) names[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))].insert(name);
+  ASSERT_GE(names.size(), 2u);
+  for (const auto& [at, atNames] : names) {
+    for (const std::string& n : atNames) {
+      ASSERT_TRUE(Label(n)) << n;
+      EXPECT_EQ(Label(n)->start, at) << n;
+    }
+    char command[48];
+    std::snprintf(command, sizeof command, "Data.ListAsm 0x%X", at);
+    ASSERT_EQ(Run(command), "") << Message();
+    WindowRecord* w = WIN_At(0);
+    ASSERT_TRUE(w);
+    WIN_DrawAll(1);
+    std::string row;
+    for (int i = 0; i < w->contentWidth; ++i) row += static_cast<char>(w->Body()[i] & 0xFF);
+    // A name wider than the column is cut (its last character marks the cut).
+    for (char& c : row)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    std::istringstream words(row);
+    bool shown = false;
+    for (std::string word; words >> word;)
+      for (const std::string& n : atNames) shown = shown || word == n || (word.size() >= 6 && n.rfind(word, 0) == 0);
+    EXPECT_TRUE(shown) << std::hex << at << ": " << row;
+  }
 }
 
 TEST_F(LoadTest, SrecordModulesAndSymbolLines) {
