@@ -47,6 +47,8 @@ struct Builder {
   std::uint32_t hashOverflow = 0;
   std::unique_ptr<TypeTable> typeTable;
   std::vector<std::unique_ptr<LocationCode, void (*)(LocationCode*)>> locationCodes;
+  std::unique_ptr<MemoryPool> externalPool;
+  SymList<SymbolRecord> externals;
 };
 Builder g_b;
 
@@ -67,13 +69,22 @@ ProgramRecord& Current() {
 
 // Carves a record of type T plus extra bytes and a NUL-terminated name
 // behind it; the padding after the name is zero.
+// From the active arena, or from the given pool.
+void* AllocFrom(MemoryPool* pool, std::uint32_t size) {
+  if (!pool) return SYMLOAD_Alloc(size);
+  void* p = MEM_PoolAlloc(*pool, RoundUp(size));
+  if (!p) LOAD_OutOfMemory();
+  return p;
+}
+
 template <class T>
-T* CarveNamed(const T& tmpl, const char* name, std::uint32_t length, std::uint32_t extra = 0) {
+T* CarveNamed(const T& tmpl, const char* name, std::uint32_t length, std::uint32_t extra = 0,
+              MemoryPool* pool = nullptr) {
   static_assert(std::is_trivially_destructible_v<T>);
   CheckName(length);
   if (extra > kAllocMax - sizeof(T) - kNameMax - kAlign) LOAD_OutOfMemory();
   const std::uint32_t size = static_cast<std::uint32_t>(sizeof(T)) + extra + length + 1;
-  auto* raw = static_cast<char*>(SYMLOAD_Alloc(size));
+  auto* raw = static_cast<char*>(AllocFrom(pool, size));
   std::memset(raw, 0, RoundUp(size));
   T* record = new (raw) T(tmpl);
   char* text = raw + sizeof(T) + extra;
@@ -170,6 +181,7 @@ void SYMLOAD_FreeAll() {
   g_b.hashOverflow = 0;
   g_b.typeTable.reset();
   g_b.locationCodes.clear();
+  SYMLOAD_FreeExternals();
   g_b.loadSequence = 0;
   g_b.loadedFileIndex = 0;
   g_b.rangeRecording = false;
@@ -709,3 +721,27 @@ LocationCode* SYM_DecodeLocation(std::uint32_t word, LocationPiece* pieces) {
   pieces[n] = LocationPiece{kPieceEnd, 0, 0};
   return nullptr;
 }
+
+// ---- External declarations -----------------------------------------------------------------
+
+void SYMLOAD_InitExternals() {
+  if (g_b.externalPool) return;
+  auto pool = std::make_unique<MemoryPool>(MEM_PoolCreate(0, 0, false));
+  if (!*pool) LOAD_OutOfMemory();
+  g_b.externalPool = std::move(pool);
+  g_b.externals = SymList<SymbolRecord>{};
+}
+
+LocalRecord* SYMLOAD_AddExternal(const LocalRecord& tmpl, const char* name, std::uint32_t length) {
+  SYMLOAD_InitExternals();
+  LocalRecord* r = CarveNamed(tmpl, name, length, 0, g_b.externalPool.get());
+  Append(g_b.externals, static_cast<SymbolRecord*>(r));
+  return r;
+}
+
+void SYMLOAD_FreeExternals() {
+  g_b.externals = SymList<SymbolRecord>{};
+  g_b.externalPool.reset();
+}
+
+const SymList<SymbolRecord>& SYMLOAD_Externals() { return g_b.externals; }

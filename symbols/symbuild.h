@@ -67,6 +67,20 @@ void SYMLOAD_AddMemoryMapEntry(const AddressValue& address, const AddressValue& 
 std::uint32_t SYMLOAD_AddLocationCode(const std::uint8_t* bytes, std::uint32_t length);
 LocationCode* SYM_LocationCodeAt(std::uint32_t index);
 
+// ---- External declarations -----------------------------------------------------------------
+// Declared variables with their types, kept apart from the program in a
+// pool of their own until the load resolves them against its globals and
+// frees them.
+void SYMLOAD_InitExternals();
+LocalRecord* SYMLOAD_AddExternal(const LocalRecord& tmpl, const char* name, std::uint32_t length);
+void SYMLOAD_FreeExternals();
+const SymList<SymbolRecord>& SYMLOAD_Externals();
+// Matches the externals by name against the current program's globals:
+// a label takes the kind, type and size of the variable declared for it.
+void SYMLOAD_ResolveExternals();
+// The same for stabs: labels named "...__name" against the externals.
+void SYMLOAD_ResolveStabsExternals();
+
 // ---- Return points ---------------------------------------------------------------------------
 // The return points of a function are looked for once, by the run control,
 // and kept with the function in its program's arena.  A record that is not

@@ -174,6 +174,15 @@ std::size_t SYM_MakeTypeName(TypeRecord* t, std::string& out) {
   return out.size();
 }
 
+void SYM_RenameSizedArray(TypeRecord* t) {
+  if (!t || t->kind != 4) return;
+  if (auto* d = static_cast<TypeDimension*>(t->first); d && d->lower == 0) d->upper = 0xFFFFFFFFu;
+  CompleteArray(t);
+  t->name = "";
+  t->nameLength = 0;
+  SYM_EnsureTypeName(t);
+}
+
 void SYM_EnsureTypeName(TypeRecord* t) {
   if (!t || Named(t) || g_t.depth >= kNamingDepthMax) return;
   ++g_t.depth;

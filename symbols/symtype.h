@@ -18,6 +18,9 @@ std::size_t SYM_MakeTypeName(TypeRecord* type, std::string& out);
 TypeRecord* SYM_MissingBaseType();
 // Gives a type without a name its display name in the arena.
 void SYM_EnsureTypeName(TypeRecord* type);
+// An array whose size was set afterwards: its bounds follow from the size
+// and its display name is made again.
+void SYM_RenameSizedArray(TypeRecord* array);
 // Restarts the numbering of anonymous types.
 void SYM_ResetTypeNumbering();
 // The language bits that decide the array notation.
