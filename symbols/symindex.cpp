@@ -359,14 +359,80 @@ void SortModules() {
   MergeModules();
 }
 
+bool NoFrameCode(const FrameRow* r) { return !r->code || !r->code[0]; }
+
+// Frame rows of equal start, taken pairwise in index order: one of them
+// stays unless both carry different frame codes.
+void ResolveFrameRows() {
+  auto& v = g_ix.frame.entries;
+  if (v.size() < 2) return;
+  std::vector<FrameRow*> kept;
+  kept.reserve(v.size());
+  FrameRow* earlier = v[0];
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    FrameRow* later = v[i];
+    if (later->address != earlier->address || AccessSpace(later) != AccessSpace(earlier)) {
+      kept.push_back(earlier);
+      earlier = later;
+      continue;
+    }
+    bool drop = true;
+    if (NoFrameCode(earlier)) {
+    } else if (NoFrameCode(later)) {
+      later->code = earlier->code;
+    } else if (later->code[0] == 2) {
+    } else if (earlier->code[0] == 2) {
+      later->code = earlier->code;
+    } else if (std::strcmp(reinterpret_cast<const char*>(earlier->code), reinterpret_cast<const char*>(later->code)) !=
+               0) {
+      drop = false;
+      const ProgramRecord* p = SYM_CurrentProgram();
+      LOAD_WarnFrameOverlap(later->address, p ? p->programName : "");
+    }
+    if (!drop) kept.push_back(earlier);
+    earlier = later;
+  }
+  kept.push_back(earlier);
+  if (kept.size() == v.size()) return;
+  v = std::move(kept);
+  if (SpaceQualified()) g_ix.frame.slices = SYM_MakeSpaceSlices(v.data(), v.size(), &AccessSpace<FrameRow>);
+}
+
+const ProgramRecord* OwnerOfLoadedRange(const LoadedRangeEntry* e) {
+  for (int i = 0; const ProgramRecord* p = SYM_ProgramAt(i); ++i)
+    for (const LoadedRangeEntry* r = p->loadedRanges.head; r; r = r->next)
+      if (r == e) return p;
+  return nullptr;
+}
+
+// The first neighbours of the sorted loaded ranges that overlap are
+// reported once.
+void WarnLoadedRangeOverlap() {
+  const auto& v = g_ix.loadedRange.entries;
+  for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+    const LoadedRangeEntry* a = v[i];
+    const LoadedRangeEntry* b = v[i + 1];
+    if (SpaceQualified() && AccessSpace(a) != AccessSpace(b)) continue;
+    if (!(a->sequence & ~kLoadedRangeMapBit) || !(b->sequence & ~kLoadedRangeMapBit)) continue;
+    if (b->start > a->end) continue;
+    const ProgramRecord* owner = OwnerOfLoadedRange(b);
+    LOAD_WarnOverlap(AddressValue{a->start, a->access}, AddressValue{a->end, a->access},
+                     AddressValue{b->start, b->access}, AddressValue{b->end, b->access},
+                     owner ? owner->programName : "");
+    return;
+  }
+}
+
 void SortSideIndexes() {
   SortIndex(g_ix.stack, &TieNone<StackEntry>, true, &AccessSpace<StackEntry>);
   SortIndex(g_ix.frame, &FrameTie, true, &AccessSpace<FrameRow>);
+  ResolveFrameRows();
   SortIndex(g_ix.attribute, &TieNone<AttributeEntry>, true, &AccessSpace<AttributeEntry>);
   MergeEqualStarts(g_ix.attribute.entries, [](AttributeEntry* e) -> std::uint32_t& { return e->value; });
   SortIndex(g_ix.marker, &TieNone<MarkerEntry>, true, &MarkerSpace);
   MergeEqualStarts(g_ix.marker.entries, [](MarkerEntry* e) -> std::uint32_t& { return e->flagWord; });
   SortIndex(g_ix.loadedRange, &RangeTie, true, &AccessSpace<LoadedRangeEntry>);
+  WarnLoadedRangeOverlap();
 }
 
 void SortByName(std::vector<SourceFileRecord*>& v) {

@@ -3,10 +3,12 @@
 // removal of a program, each checked with a walk over every index.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/message.h"
 #include "core/trap.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -264,6 +266,53 @@ TEST_F(SymIndexTest, NamedTypesSortAheadOfTheUnnamed) {
   SYMLOAD_RemoveProgram(p);
   EXPECT_TRUE(SYM_Indexes().type.empty());
   EXPECT_EQ(SYM_Indexes().namedTypes, 0u);
+}
+
+TEST_F(SymIndexTest, FrameRowsOfEqualStartKeepOneCodeUnlessTheyDiffer) {
+  struct Case {
+    std::string first, second;           // the codes of two rows at one address
+    std::vector<std::string> remaining;  // the codes left there, in index order
+    bool warned;
+  };
+  const std::string none(1, '\0');
+  const Case cases[] = {
+      {none, "\x05" "a", {"\x05" "a"}, false},            // a row without code goes
+      {none, none, {""}, false},
+      {"\x01" "a", "\x02" "b", {"\x02" "b"}, false},      // the later one begins with 2
+      {"\x02" "x", "\x05" "y", {"\x02" "x"}, false},      // the earlier one does: its code moves on
+      {"\x05" "a", "\x05" "a", {"\x05" "a"}, false},      // equal codes
+      {"\x05" "a", "\x05" "b", {"\x05" "a", "\x05" "b"}, true},
+  };
+  for (const Case& c : cases) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_ClearIndexes();
+    WIN_ClearMessageLine();
+    ProgramRecord* p = SYMLOAD_NewProgram();
+    std::snprintf(p->programName, sizeof p->programName, "frames");
+    for (const std::string* code : {&c.first, &c.second})
+      SYMLOAD_AddFrameRow(0x100, 0, reinterpret_cast<const std::uint8_t*>(code->data()),
+                          static_cast<std::uint32_t>(code->size()));
+    SYMLOAD_AddFrameRow(0x200, 0, reinterpret_cast<const std::uint8_t*>("\x07"), 1);
+    SYMLOAD_MergeNewProgram();
+    std::vector<std::string> at100;
+    for (const FrameRow* r : SYM_Indexes().frame.entries)
+      if (r->address == 0x100) at100.emplace_back(reinterpret_cast<const char*>(r->code));
+    EXPECT_EQ(at100, c.remaining) << testing::PrintToString(c.first) << " " << testing::PrintToString(c.second);
+    EXPECT_EQ(SYM_Indexes().frame.entries.back()->address, 0x200u);
+    EXPECT_EQ(WIN_MessageHelpKey() == "#load_frameoverlap", c.warned) << WIN_MessageHelpKey();
+  }
+}
+
+TEST_F(SymIndexTest, OverlappingLoadsAreReportedWithTheLoad) {
+  Up();
+  Write("a.bin", "abcdefgh");
+  ASSERT_EQ(Cmd("Data.LOAD.Binary @a.bin 0x10000000"), "") << Message();
+  EXPECT_EQ(Message().find("with warnings"), std::string::npos) << Message();
+  ASSERT_EQ(Cmd("Data.LOAD.Binary @a.bin 0x10000100 /NoClear"), "") << Message();
+  EXPECT_EQ(Message().find("with warnings"), std::string::npos) << Message();
+  ASSERT_EQ(Cmd("Data.LOAD.Binary @a.bin 0x10000004 /NoClear"), "") << Message();
+  EXPECT_NE(Message().find("with warnings"), std::string::npos) << Message();
+  EXPECT_EQ(SYM_ProgramCount(), 3);
 }
 
 }  // namespace
