@@ -502,6 +502,53 @@ void SortEverything() {
 
 }  // namespace
 
+std::uint32_t SYMLOAD_FunctionArray(std::vector<SymbolRecord*>& out) {
+  out.clear();
+  if (const ProgramRecord* p = SYM_CurrentProgram())
+    for (SymbolRecord* g = p->globals.head; g; g = g->next)
+      if (g->kind == kSymKindFunction) out.push_back(g);
+  SYM_QuickSort(out.data(), out.size(), &SYM_SymbolTieOrder);
+  return static_cast<std::uint32_t>(out.size());
+}
+
+namespace {
+
+template <class Compare>
+SymbolRecord* SortList(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail, Compare cmp) {
+  std::vector<SymbolRecord*> v;
+  v.reserve(count);
+  for (SymbolRecord* r = head; r && v.size() < count; r = r->next) v.push_back(r);
+  SymbolRecord* rest = v.empty() ? head : v.back()->next;
+  SYM_QuickSortPointers(v.data(), v.size(), cmp);
+  for (std::size_t i = 0; i + 1 < v.size(); ++i) v[i]->next = v[i + 1];
+  if (v.empty()) {
+    if (tail) *tail = nullptr;
+    return head;
+  }
+  v.back()->next = rest;
+  if (tail) *tail = v.back();
+  return v.front();
+}
+
+}  // namespace
+
+SymbolRecord* SYMLOAD_SortListByAddress(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail) {
+  return SortList(count, head, tail, [](const SymbolRecord* a, const SymbolRecord* b) {
+    if (a->start != b->start) return a->start < b->start ? -1 : 1;
+    return SYM_SymbolTieOrder(a, b);
+  });
+}
+
+SymbolRecord* SYMLOAD_SortListBySpace(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail) {
+  return SortList(count, head, tail, [](const SymbolRecord* a, const SymbolRecord* b) {
+    const std::uint16_t sa = AccessSpace(a);
+    const std::uint16_t sb = AccessSpace(b);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (a->start != b->start) return a->start < b->start ? -1 : 1;
+    return SYM_SymbolTieOrder(a, b);
+  });
+}
+
 void SYMLOAD_MergeNewProgram() {
   ProgramRecord* program = SYM_CurrentProgram();
   if (!program) return;

@@ -74,6 +74,13 @@ void SYMLOAD_MergeNewProgram();
 // Sorts and cleans the lines of the current program before the merge.
 void SYMLOAD_BuildLineIndex(std::uint32_t flags);
 std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** lines, std::uint32_t count);
+// Loader sorts of the current program: its functions by start (tie order)
+// into out, their count returned; a symbol list of count records sorted
+// by start and relinked, its new head returned and its tail stored; the
+// same ordered by space id first.
+std::uint32_t SYMLOAD_FunctionArray(std::vector<SymbolRecord*>& out);
+SymbolRecord* SYMLOAD_SortListByAddress(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail);
+SymbolRecord* SYMLOAD_SortListBySpace(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail);
 // Removes every entry of the program from every index.
 void SYMLOAD_RemoveProgram(ProgramRecord* program);
 void SYMLOAD_BuildSearchList();

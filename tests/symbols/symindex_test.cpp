@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -313,6 +314,53 @@ TEST_F(SymIndexTest, OverlappingLoadsAreReportedWithTheLoad) {
   ASSERT_EQ(Cmd("Data.LOAD.Binary @a.bin 0x10000004 /NoClear"), "") << Message();
   EXPECT_NE(Message().find("with warnings"), std::string::npos) << Message();
   EXPECT_EQ(SYM_ProgramCount(), 3);
+}
+
+TEST_F(SymIndexTest, LoaderSortsOrderFunctionsAndListsByStartAndSpace) {
+  SYMLOAD_NewProgram();
+  struct Row {
+    std::uint32_t start, end;
+    std::uint8_t kind;
+    std::uint16_t space;
+    const char* name;
+  };
+  const Row rows[] = {
+      {0x300, 0x3FF, kSymKindFunction, 2, "c"}, {0x100, 0x1FF, kSymKindFunction, 1, "a"},
+      {0x100, 0x17F, kSymKindFunction, 2, "a2"}, {0x200, 0x1FF, kSymKindLabel, 1, "l"},
+      {0x100, 0x0FF, kSymKindLabel, 2, "m"},      {0x050, 0x053, kSymKindVariable, 2, "v"},
+  };
+  for (const Row& r : rows) {
+    SymbolRecord h = Head(r.start, r.end, r.kind, SYM_CurrentProgram());
+    h.access = 0x10000000u | r.space;
+    SYMLOAD_AddGlobal(h, r.name, static_cast<std::uint32_t>(std::strlen(r.name)));
+  }
+  const auto names = [](const SymbolRecord* head, std::uint32_t count) {
+    std::string out;
+    for (std::uint32_t i = 0; head && i < count; ++i, head = head->next) out += std::string(head->name) + " ";
+    return out;
+  };
+  std::vector<SymbolRecord*> functions;
+  ASSERT_EQ(SYMLOAD_FunctionArray(functions), 3u);
+  std::string order;
+  for (const SymbolRecord* f : functions) order += std::string(f->name) + " ";
+  EXPECT_EQ(order, "a a2 c ");  // equal starts: the larger end first
+
+  ProgramRecord* p = SYM_CurrentProgram();
+  SymbolRecord* tail = nullptr;
+  p->globals.head = SYMLOAD_SortListByAddress(p->globals.count, p->globals.head, &tail);
+  p->globals.tail = tail;
+  EXPECT_EQ(names(p->globals.head, p->globals.count), "v a a2 m l c ");
+  EXPECT_EQ(tail->next, nullptr);
+  EXPECT_STREQ(tail->name, "c");
+  p->globals.head = SYMLOAD_SortListBySpace(p->globals.count, p->globals.head, &tail);
+  EXPECT_EQ(names(p->globals.head, p->globals.count), "a l v a2 m c ");
+  EXPECT_STREQ(tail->name, "c");
+  // Only count records take part; the rest of the list stays behind them.
+  SymbolRecord* head = SYMLOAD_SortListByAddress(3, p->globals.head, &tail);
+  EXPECT_EQ(names(head, 6), "v a l a2 m c ");
+  EXPECT_STREQ(tail->name, "l");
+  EXPECT_EQ(SYMLOAD_SortListByAddress(0, nullptr, &tail), nullptr);
+  EXPECT_EQ(tail, nullptr);
 }
 
 }  // namespace
