@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/message.h"
@@ -16,11 +17,16 @@ namespace {
 SymIndexes g_ix;
 SymNameSettings g_names;
 std::uint32_t g_lineMode = 0;
+// The stack entries, frame rows, attributes, markers and loaded ranges each
+// program brought into the indexes: a program opened again for more records
+// starts its lists afresh, and its earlier entries must still leave with it.
+std::unordered_map<const ProgramRecord*, std::vector<const void*>> g_sideEntries;
 
 void IndexReset() {
   g_ix = SymIndexes{};
   g_names = SymNameSettings{};
   g_lineMode = 0;
+  g_sideEntries.clear();
 }
 KvnResetRegistration g_indexReset(IndexReset);
 
@@ -489,6 +495,18 @@ void RefreshAllKeys() {
   RefreshKeys(g_ix.loadedRange);
 }
 
+void RememberSideEntries(const ProgramRecord& p) {
+  auto& v = g_sideEntries[&p];
+  const auto add = [&v](const auto* head) {
+    for (const auto* e = head; e; e = e->next) v.push_back(e);
+  };
+  add(p.stack.head);
+  add(p.frames.head);
+  add(p.attributes.head);
+  add(p.markers.head);
+  add(p.loadedRanges.head);
+}
+
 void SortEverything() {
   SortNamedTypes();
   SortMacros();
@@ -587,6 +605,7 @@ void SYMLOAD_MergeNewProgram() {
   AppendList(g_ix.attribute.entries, p.attributes.head, p.attributes.count);
   AppendList(g_ix.marker.entries, p.markers.head, p.markers.count);
   AppendList(g_ix.loadedRange.entries, p.loadedRanges.head, p.loadedRanges.count);
+  RememberSideEntries(p);
 
   g_ix.address.entries.reserve(g_ix.address.entries.size() + p.globals.count * (sort ? 1 : 2));
   for (SymbolRecord* g = p.globals.head; g; g = g->next) {
@@ -670,6 +689,7 @@ void SYMLOAD_ClearIndexes() {
   g_ix = SymIndexes{};
   g_ix.sortEnabled = sortEnabled;
   g_ix.changeCounter = counter;
+  g_sideEntries.clear();
   SYM_InvalidateCaches();
 }
 
@@ -685,18 +705,27 @@ void SYMLOAD_RemoveProgram(ProgramRecord* program) {
   RemoveIf(g_ix.source, mine);
   RemoveIf(g_ix.module.entries, mine);
   RemoveIf(g_ix.line.entries, [program](const LineRecord* l) { return LineOwner(l) == program; });
-  // The side lists keep their own chains; their entries are the program's.
-  const auto removeListed = [](auto& v, auto* head) {
-    using T = std::remove_pointer_t<std::decay_t<decltype(head)>>;
-    std::unordered_set<const T*> own;
-    for (T* e = head; e; e = e->next) own.insert(e);
-    RemoveIf(v, [&own](const T* e) { return own.count(e) != 0; });
+  // The side lists keep their own chains: their entries are those the
+  // program merged, and those of its lists.
+  std::unordered_set<const void*> own;
+  if (const auto at = g_sideEntries.find(program); at != g_sideEntries.end()) {
+    own.insert(at->second.begin(), at->second.end());
+    g_sideEntries.erase(at);
+  }
+  const auto listed = [&own](auto* head) {
+    for (auto* e = head; e; e = e->next) own.insert(e);
   };
-  removeListed(g_ix.stack.entries, program->stack.head);
-  removeListed(g_ix.frame.entries, program->frames.head);
-  removeListed(g_ix.attribute.entries, program->attributes.head);
-  removeListed(g_ix.marker.entries, program->markers.head);
-  removeListed(g_ix.loadedRange.entries, program->loadedRanges.head);
+  listed(program->stack.head);
+  listed(program->frames.head);
+  listed(program->attributes.head);
+  listed(program->markers.head);
+  listed(program->loadedRanges.head);
+  const auto isOwn = [&own](const void* e) { return own.count(e) != 0; };
+  RemoveIf(g_ix.stack.entries, isOwn);
+  RemoveIf(g_ix.frame.entries, isOwn);
+  RemoveIf(g_ix.attribute.entries, isOwn);
+  RemoveIf(g_ix.marker.entries, isOwn);
+  RemoveIf(g_ix.loadedRange.entries, isOwn);
   RemoveIf(g_ix.macro, [program](const MacroRecord* m) { return m->next == program; });
   const std::size_t namedBefore = g_ix.namedTypes;
   std::size_t namedRemoved = 0;
@@ -720,6 +749,16 @@ void SYMLOAD_RemoveProgram(ProgramRecord* program) {
         SYM_MakeSpaceSlices(g_ix.module.entries.data(), g_ix.module.entries.size(), &AccessSpace<ModuleRecord>);
     g_ix.section.slices =
         SYM_MakeSpaceSlices(g_ix.section.entries.data(), g_ix.section.entries.size(), &AccessSpace<RangeRecord>);
+    g_ix.stack.slices =
+        SYM_MakeSpaceSlices(g_ix.stack.entries.data(), g_ix.stack.entries.size(), &AccessSpace<StackEntry>);
+    g_ix.frame.slices =
+        SYM_MakeSpaceSlices(g_ix.frame.entries.data(), g_ix.frame.entries.size(), &AccessSpace<FrameRow>);
+    g_ix.attribute.slices = SYM_MakeSpaceSlices(g_ix.attribute.entries.data(), g_ix.attribute.entries.size(),
+                                                &AccessSpace<AttributeEntry>);
+    g_ix.marker.slices =
+        SYM_MakeSpaceSlices(g_ix.marker.entries.data(), g_ix.marker.entries.size(), &MarkerSpace);
+    g_ix.loadedRange.slices = SYM_MakeSpaceSlices(g_ix.loadedRange.entries.data(), g_ix.loadedRange.entries.size(),
+                                                  &AccessSpace<LoadedRangeEntry>);
   }
   ChainLocals();
   RefreshAllKeys();
