@@ -1,7 +1,9 @@
 #include "symbols/symlife.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/message.h"
@@ -33,6 +35,7 @@ constexpr BasicTypeRow kDefaultTypes[kBasicTypeCount] = {
 };
 
 struct Lifecycle {
+  UserProgram user;
   std::vector<LoadedFileEntry> files;
   TypeRecord defaultTypes[kBasicTypeCount];
   int spaceMode = 0;
@@ -68,6 +71,7 @@ void ResetLoadedFiles() {
 }
 
 void LifeReset() {
+  g_life.user = UserProgram{};
   g_life.spaceMode = 0;
   g_life.loadedBytes = 0;
   ResetLoadedFiles();
@@ -120,6 +124,7 @@ void SYM_Init() {
 }
 
 void SYMLOAD_ResetDatabase() {
+  g_life.user = UserProgram{};
   g_life.loadedBytes = 0;
   SYM_ResetTypeNumbering();
   SYMLOAD_FreeAll();  // programs, arenas, location codes, load sequence
@@ -130,6 +135,8 @@ void SYMLOAD_ResetDatabase() {
 
 void SYMLOAD_DeleteProgram(ProgramRecord* program) {
   if (!program) return;
+  if (g_life.user.replaced == program) g_life.user.replaced = nullptr;
+  if (g_life.user.open == program) g_life.user = UserProgram{};
   SYM_InvalidateCaches();
   SYM_SetSortEnabled(true);
   SYMLOAD_RemoveProgram(program);
@@ -145,6 +152,7 @@ void SYMLOAD_DeleteProgramByName(const char* name) {
 void SYMLOAD_DiscardProgram() {
   ProgramRecord* p = SYM_CurrentProgram();
   if (!p) return;
+  if (g_life.user.open == p) g_life.user = UserProgram{};
   SYMLOAD_ClearLoadedFiles(p);
   SYMLOAD_FreeProgram(p);
 }
@@ -268,3 +276,158 @@ int SYM_AddressColumnWidth(int wide) {
 }
 
 std::uint32_t& SYM_LoadedBytes() { return g_life.loadedBytes; }
+
+// ---- Programs created by command ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kUserTag = "(none)";
+
+bool IsUserProgram(const ProgramRecord* p) { return std::strncmp(p->formatTag, kUserTag, 7) == 0; }
+
+std::string UserProgramName(const char* name) {
+  std::string n = name ? name : "";
+  if (const auto slash = n.find_last_of("/\\"); slash != std::string::npos) n.erase(0, slash + 1);
+  if (const auto dot = n.rfind('.'); dot != std::string::npos && dot > 0) n.erase(dot);
+  if (!n.empty() && n[0] == '(') {
+    n.erase(0, 1);
+    if (const auto close = n.rfind(')'); close != std::string::npos) n.erase(close);
+  }
+  return n;
+}
+
+ProgramRecord* FindUserProgram(const std::string& name) {
+  for (int i = 0; ProgramRecord* p = SYM_ProgramAt(i); ++i)
+    if (IsUserProgram(p) && name == p->programName) return p;
+  return nullptr;
+}
+
+void WidenUserProgram(std::uint32_t start, std::uint32_t end) {
+  ProgramRecord* p = g_life.user.open;
+  p->start = std::min(p->start, start);
+  p->end = std::max(p->end, end);
+}
+
+// Runs an add of the symbol commands in the open program "User" (opened
+// when none is); an error resets the whole database and goes on.
+template <class F>
+auto UserAdd(F add) {
+  if (!g_life.user.open) SYMLOAD_OpenUserProgram("User");
+  try {
+    return add();
+  } catch (...) {
+    SYMLOAD_ResetDatabase();
+    throw;
+  }
+}
+
+SymbolRecord* AddUserSymbol(const AddressValue& start, std::uint32_t end, std::uint8_t kind, const char* name) {
+  return UserAdd([&] {
+    SymbolRecord h;
+    h.start = start.offset;
+    h.end = end;
+    h.access = start.access;
+    h.kind = kind;
+    h.flags = kSymFlagsDefault;
+    h.parent = g_life.user.global;
+    SymbolRecord* r = SYMLOAD_AddGlobal(h, name ? name : "", name ? static_cast<std::uint32_t>(std::strlen(name)) : 0);
+    WidenUserProgram(start.offset, end);
+    return r;
+  });
+}
+
+}  // namespace
+
+UserProgram& SYM_UserProgram() { return g_life.user; }
+
+ModuleRecord* SYMLOAD_NewUserProgram(const char* name) {
+  const std::string n = UserProgramName(name);
+  g_life.user.replaced = FindUserProgram(n);
+  SYM_SetSortEnabled(true);
+  ProgramRecord* p = SYMLOAD_NewProgram();
+  SetTexts(p, n.c_str(), "(user defined symbols)", kUserTag);
+  g_life.user.open = p;
+  g_life.user.global = SYMLOAD_AddGlobalModule();
+  return g_life.user.global;
+}
+
+void SYMLOAD_OpenUserProgram(const char* name) {
+  ProgramRecord* p = FindUserProgram(UserProgramName(name));
+  if (!p) {
+    SYMLOAD_NewUserProgram(name);
+    return;
+  }
+  SYMLOAD_ReopenProgram(p);
+  ModuleRecord* global = nullptr;
+  for (ModuleRecord* m : SYM_Indexes().module.entries)
+    if (m->parent == p) {
+      global = m;
+      break;
+    }
+  ProgramRecord emptied;
+  p->globals = emptied.globals;
+  p->attributes = emptied.attributes;
+  p->markers = emptied.markers;
+  p->modules = emptied.modules;
+  p->macros = emptied.macros;
+  p->further = emptied.further;
+  g_life.user.open = p;
+  g_life.user.global = global ? global : SYMLOAD_AddGlobalModule();
+}
+
+void SYMLOAD_DeleteUserProgram(const char* name) {
+  if (ProgramRecord* p = FindUserProgram(UserProgramName(name))) SYMLOAD_DeleteProgram(p);
+}
+
+void SYMLOAD_DropUserProgram() {
+  ProgramRecord* p = SYM_CurrentProgram();
+  if (!g_life.user.open || !p || !IsUserProgram(p)) return;
+  SYMLOAD_DeleteProgram(p);
+  g_life.user = UserProgram{};
+}
+
+ModuleRecord* SYM_NewModule(const AddressValue& start, std::uint32_t end, const char* name) {
+  return UserAdd([&] {
+    ModuleRecord m;
+    m.start = start.offset;
+    m.end = end;
+    m.access = start.access;
+    m.kind = kSymKindModule;
+    m.flags = kSymFlagsDefault;
+    m.parent = g_life.user.open;
+    ModuleRecord* r = SYMLOAD_AddModule(m, name ? name : "", name ? static_cast<std::uint32_t>(std::strlen(name)) : 0);
+    r->loadedFileIndex = 0;
+    WidenUserProgram(start.offset, end);
+    return r;
+  });
+}
+
+SymbolRecord* SYM_NewFunction(const AddressValue& start, std::uint32_t end, const char* name) {
+  return AddUserSymbol(start, end, kSymKindFunction, name);
+}
+
+SymbolRecord* SYM_NewLabel(const AddressValue& start, std::uint32_t end, const char* name) {
+  return AddUserSymbol(start, end, kSymKindLabel, name);
+}
+
+SymbolRecord* SYM_NewSymbol(const AddressValue& start, const char* name) {
+  return AddUserSymbol(start, start.offset - 1, kSymKindLabel, name);
+}
+
+MarkerEntry* SYM_NewMarker(const MarkerEntry& entry) {
+  return UserAdd([&] { return SYMLOAD_AddMarker(entry); });
+}
+
+AttributeEntry* SYM_NewAttribute(const AttributeEntry& entry) {
+  return UserAdd([&] { return SYMLOAD_AddAttribute(entry); });
+}
+
+MacroRecord* SYMLOAD_NewMacro(const char* content, const char* name) {
+  return UserAdd([&] {
+    const char* copy = nullptr;
+    const auto contentLength = static_cast<std::uint32_t>(content ? std::strlen(content) : 0);
+    SYMLOAD_StoreBytes(&copy, content ? content : "", contentLength);
+    return SYMLOAD_AddMacro(name ? name : "", name ? static_cast<std::uint32_t>(std::strlen(name)) : 0, copy,
+                            contentLength);
+  });
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/address.h"
 #include "symbols/symrec.h"
 
 // Start-up: an empty database with the default loaded-file entry.
@@ -23,6 +24,36 @@ void SYMLOAD_SortProgram(bool multiFile);
 void SYMLOAD_FinishUnsorted();
 // Makes the Java program of that name current (emptied) or creates it.
 ProgramRecord* SYMLOAD_OpenJavaProgram(const char* name);
+
+// ---- Programs created by command ("user defined symbols") ----------------------------------
+// The one open while the symbol commands add to it, its "Global" module,
+// and the older program of the same name it replaces at the next commit.
+struct UserProgram {
+  ProgramRecord* open = nullptr;
+  ModuleRecord* global = nullptr;
+  ProgramRecord* replaced = nullptr;
+};
+UserProgram& SYM_UserProgram();
+// Opens the program created by command with that name for more records
+// (its lists start empty, its records stay in the indexes), else creates it.
+void SYMLOAD_OpenUserProgram(const char* name);
+// Creates a program created by command: the name without directory and last
+// extension ("(name)" without its parentheses); an older one of that name is
+// replaced at the next commit.  Answers its "Global" module.
+ModuleRecord* SYMLOAD_NewUserProgram(const char* name);
+void SYMLOAD_DeleteUserProgram(const char* name);
+// Forgets the open program created by command and its records.
+void SYMLOAD_DropUserProgram();
+// The adds of the symbol commands: each opens the program "User" when none
+// is open; an error resets the whole database.  The records become visible
+// with the next SYMLOAD_CommitChanges (symbols/symindex.h).
+ModuleRecord* SYM_NewModule(const AddressValue& start, std::uint32_t end, const char* name);
+SymbolRecord* SYM_NewFunction(const AddressValue& start, std::uint32_t end, const char* name);
+SymbolRecord* SYM_NewLabel(const AddressValue& start, std::uint32_t end, const char* name);
+SymbolRecord* SYM_NewSymbol(const AddressValue& start, const char* name);
+MarkerEntry* SYM_NewMarker(const MarkerEntry& entry);
+AttributeEntry* SYM_NewAttribute(const AttributeEntry& entry);
+MacroRecord* SYMLOAD_NewMacro(const char* content, const char* name);
 
 // The loaded-file table; entry 0 is the default entry.
 int SYM_LoadedFileCount();

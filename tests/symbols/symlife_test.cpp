@@ -241,4 +241,89 @@ TEST_F(SymLifeTest, SideEntriesLeaveWithTheirProgramInEverySpace) {
   }
 }
 
+// Programs created by command: the adds of the symbol commands are seen
+// after the commit, a program opened again replaces its older records of
+// the same name or address, a new one of an existing name replaces that
+// program, and a failed add resets the database.
+TEST_F(SymLifeTest, UserProgramsReplaceWhatTheirNewRecordsName) {
+  const AddressValue f1{0x1000, 0x10000000u};
+  EXPECT_EQ(SYMLOAD_MergeProgram(1), nullptr);  // nothing open: nothing done
+  SymbolRecord* f = SYM_NewFunction(f1, 0x10FF, "f");
+  ASSERT_TRUE(f);
+  ProgramRecord* user = SYM_UserProgram().open;
+  ASSERT_TRUE(user);
+  EXPECT_STREQ(user->programName, "User");
+  EXPECT_STREQ(user->formatTag, "(none)");
+  EXPECT_STREQ(user->description, "(user defined symbols)");
+  EXPECT_STREQ(f->parent->name, "Global");
+  EXPECT_EQ(SYM_FindSymbolAtAddress(f1), nullptr);  // not yet committed
+  SYM_NewSymbol(AddressValue{0x2000, 0x10000000u}, "s");
+  SYM_NewModule(AddressValue{0x3000, 0x10000000u}, 0x30FF, "mod");
+  AttributeEntry a;
+  a.start = 0x1000;
+  a.value = 1;
+  SYM_NewAttribute(a);
+  SYMLOAD_NewMacro("1+2", "THREE");
+  EXPECT_EQ(user->start, 0x1000u);
+  EXPECT_EQ(user->end, 0x30FFu);
+  EXPECT_EQ(SYMLOAD_CommitChanges(), user);
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);
+  EXPECT_EQ(SYM_UserProgram().open, nullptr);
+  ASSERT_TRUE(SYM_FindSymbolAtAddress(f1));
+  EXPECT_STREQ(SYM_FindSymbolAtAddress(f1)->name, "f");
+  ASSERT_TRUE(SYM_FindSymbolStartingAt(AddressValue{0x2000, 0x10000000u}));
+  ASSERT_EQ(SYM_Indexes().macro.size(), 1u);
+  EXPECT_STREQ(SYM_Indexes().macro[0]->content, "1+2");
+  ASSERT_TRUE(SYM_FindAttributeAt(f1));
+
+  // The next adds reopen "User": f moves, s stays, the attribute is replaced.
+  SYM_NewFunction(AddressValue{0x4000, 0x10000000u}, 0x40FF, "f");
+  a.value = 2;
+  SYM_NewAttribute(a);
+  SYMLOAD_NewMacro("4", "THREE");
+  EXPECT_EQ(SYM_UserProgram().open, user);
+  SYMLOAD_CommitChanges();
+  EXPECT_EQ(SYM_ProgramCount(), 1);
+  SYM_InvalidateCaches();
+  EXPECT_EQ(SYM_FindSymbolAtAddress(f1), nullptr);
+  ASSERT_TRUE(SYM_FindSymbolAtAddress(AddressValue{0x4010, 0x10000000u}));
+  EXPECT_TRUE(SYM_FindSymbolStartingAt(AddressValue{0x2000, 0x10000000u}));
+  ASSERT_EQ(SYM_Indexes().attribute.entries.size(), 1u);
+  EXPECT_EQ(SYM_Indexes().attribute.entries[0]->value, 2u);
+  ASSERT_EQ(SYM_Indexes().macro.size(), 1u);
+  EXPECT_STREQ(SYM_Indexes().macro[0]->content, "4");
+  int functions = 0;
+  for (const SymbolRecord* r : SYM_Indexes().address.entries) functions += r->kind == kSymKindFunction;
+  EXPECT_EQ(functions, 1);
+
+  // A new program of that name (directory, extension and parentheses go)
+  // replaces the older one at its commit.
+  SYMLOAD_NewUserProgram("/tmp/User.sym");
+  EXPECT_STREQ(SYM_CurrentProgram()->programName, "User");
+  EXPECT_EQ(SYM_UserProgram().replaced, user);
+  SYM_NewLabel(AddressValue{0x5000, 0x10000000u}, 0x50FF, "l");
+  ProgramRecord* second = SYMLOAD_CommitChanges();
+  EXPECT_EQ(SYM_ProgramCount(), 1);
+  EXPECT_EQ(SYM_ProgramAt(0), second);
+  EXPECT_EQ(SYM_FindSymbolStartingAt(AddressValue{0x2000, 0x10000000u}), nullptr);
+  EXPECT_EQ(SYM_Indexes().attribute.entries.size(), 0u);
+  EXPECT_EQ(SYM_Indexes().macro.size(), 0u);
+  SYMLOAD_NewUserProgram("(Mine)");
+  EXPECT_STREQ(SYM_CurrentProgram()->programName, "Mine");
+  EXPECT_EQ(SYM_UserProgram().replaced, nullptr);
+  SYMLOAD_DropUserProgram();
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);
+  EXPECT_EQ(SYM_ProgramCount(), 1);
+  SYMLOAD_DeleteUserProgram("User");
+  EXPECT_EQ(SYM_ProgramCount(), 0);
+  EXPECT_TRUE(SYM_Indexes().address.entries.empty());
+
+  // A failed add resets the whole database.
+  Program("loaded", 0x8000, 2);
+  const std::string tooLong(70000, 'x');
+  EXPECT_THROW(SYM_NewSymbol(AddressValue{0x6000, 0x10000000u}, tooLong.c_str()), TrapJump);
+  EXPECT_EQ(SYM_ProgramCount(), 0);
+  EXPECT_EQ(SYM_UserProgram().open, nullptr);
+}
+
 }  // namespace
