@@ -751,6 +751,76 @@ void SYM_RemoveMacros(const ProgramRecord* program, const MacroRecord* list) {
   });
 }
 
+void SYM_RemoveDuplicateGlobals() {
+  auto& v = g_ix.address.entries;
+  std::vector<SymbolRecord*> kept;
+  kept.reserve(v.size());
+  for (SymbolRecord* r : v) {
+    const SymbolRecord* k = kept.empty() ? nullptr : kept.back();
+    if (k && k->kind == r->kind && k->start == r->start && k->end == r->end && k->access == r->access &&
+        SameName(k->name, k->nameLength, r->name, r->nameLength))
+      continue;
+    kept.push_back(r);
+  }
+  v = std::move(kept);
+  SortAddressIndexes();
+  AddressIndexChanged();
+  SYMLOAD_BuildSearchList();
+  SYM_InvalidateCaches();
+  ++g_ix.changeCounter;
+}
+
+void SYM_RemoveDuplicateModules() {
+  std::unordered_set<const SymbolRecord*> gone;
+  auto& modules = g_ix.module.entries;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const ModuleRecord* m = modules[i];
+    if (gone.count(m) || SameName(m->name, m->nameLength, "Global", 6)) continue;
+    for (std::size_t j = i + 1; j < modules.size() && modules[j]->start == m->start; ++j) {
+      const ModuleRecord* d = modules[j];
+      if (d->end == m->end && SameName(d->name, d->nameLength, m->name, m->nameLength)) gone.insert(d);
+    }
+  }
+  if (gone.empty()) return;
+  const auto inGone = [&gone](const SymbolRecord* r) { return r && gone.count(SYM_ModuleOf(r)) != 0; };
+  std::unordered_set<const SymbolRecord*> sources;
+  for (const SourceFileRecord* s : g_ix.source)
+    if (inGone(s->parent)) sources.insert(s);
+  RemoveIf(modules, [&gone](const ModuleRecord* m) { return gone.count(m) != 0; });
+  RemoveIf(g_ix.source, [&sources](const SourceFileRecord* s) { return sources.count(s) != 0; });
+  RemoveIf(g_ix.line.entries, [&sources](const LineRecord* l) { return l->source && sources.count(l->source); });
+  RemoveIf(g_ix.address.entries, inGone);
+  RemoveIf(g_ix.searchList, [&](const SymbolRecord* r) {
+    return gone.count(r) || sources.count(r) || (r->kind != kSymKindProgram && r->kind != kSymKindModule && inGone(r));
+  });
+  ChainInOrder(modules);
+  SYM_ChainLineIndex();
+  if (SpaceQualified()) {
+    g_ix.module.slices = SYM_MakeSpaceSlices(modules.data(), modules.size(), &AccessSpace<ModuleRecord>);
+    g_ix.line.slices =
+        SYM_MakeSpaceSlices(g_ix.line.entries.data(), g_ix.line.entries.size(), &AccessSpace<LineRecord>);
+  }
+  RefreshKeys(g_ix.module);
+  RefreshKeys(g_ix.line);
+  AddressIndexChanged();
+  SYM_InvalidateCaches();
+  ++g_ix.changeCounter;
+}
+
+void SYMLOAD_RemoveTagProgram(ProgramRecord* program) {
+  const auto tag = [program](const SymbolRecord* r) {
+    return (r->nameLength && r->name[0] == '@') || SYM_ProgramOf(r) == program;
+  };
+  RemoveIf(g_ix.address.entries, tag);
+  RemoveIf(g_ix.local, tag);
+  RemoveIf(g_ix.searchList, tag);
+  AddressIndexChanged();
+  ChainLocals();
+  // What else the program brought leaves with it before its arena goes.
+  SYMLOAD_RemoveProgram(program);
+  SYMLOAD_FreeProgram(program);
+}
+
 void SYMLOAD_DeleteProgramRecords(ProgramRecord* program) { SYMLOAD_DeleteProgram(program); }
 
 ProgramRecord* SYMLOAD_MergeProgram(std::uint32_t rebuild) {

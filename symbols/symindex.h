@@ -93,6 +93,13 @@ void SYMLOAD_DeleteProgramRecords(ProgramRecord* program);
 // without a list), and its macros the same way, leave the indexes.
 void SYM_RemoveGlobalsByName(const ProgramRecord* program, const SymbolRecord* list);
 void SYM_RemoveMacros(const ProgramRecord* program, const MacroRecord* list);
+// The clean-up of duplicates: globals equal in kind, range, access word
+// and name keep their first entry; modules equal in range and name (but
+// "Global") go after the first, with their source files, lines and globals.
+void SYM_RemoveDuplicateGlobals();
+void SYM_RemoveDuplicateModules();
+// Removes the entries whose names begin with "@" and the tag program.
+void SYMLOAD_RemoveTagProgram(ProgramRecord* program);
 // Removes every entry of the program from every index.
 void SYMLOAD_RemoveProgram(ProgramRecord* program);
 void SYMLOAD_BuildSearchList();
