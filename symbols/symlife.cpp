@@ -8,6 +8,7 @@
 
 #include "core/message.h"
 #include "core/state.h"
+#include "emu/diag.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
@@ -70,7 +71,57 @@ void ResetLoadedFiles() {
   SYM_SetTypeLanguage(1);
 }
 
+constexpr std::uint32_t kKeywordSlots = 1021;
+constexpr std::uint32_t kKeywordProbeStep = 17;
+constexpr int kKeywordProbes = 32;
+
+struct KeywordEntry {
+  std::uintptr_t value = 0;
+  std::string text;
+};
+struct Keywords {
+  std::vector<int> slots;  // index into entries, -1 empty
+  std::vector<KeywordEntry> entries;  // creation order
+};
+Keywords g_keywords;
+bool g_virtualFrameDiagnostics = false;
+
+std::uint32_t KeywordHash(const char* word, std::size_t length) {
+  std::uint32_t h = 0;
+  for (std::size_t i = 0; i < length; ++i) h = 2 * h + static_cast<std::uint32_t>(static_cast<signed char>(word[i]));
+  return h % kKeywordSlots;
+}
+
+Keywords& KeywordTable() {
+  if (g_keywords.slots.empty()) SYM_ResetKeywords();
+  return g_keywords;
+}
+
+// The slot of the word, or of the empty slot where it would go; -1 when
+// every probe met another word.
+int KeywordSlot(const char* word, std::size_t length) {
+  Keywords& k = KeywordTable();
+  std::uint32_t slot = KeywordHash(word, length);
+  for (int probe = 0; probe < kKeywordProbes; ++probe) {
+    const int at = k.slots[slot];
+    if (at < 0) return static_cast<int>(slot);
+    const std::string& text = k.entries[static_cast<std::size_t>(at)].text;
+    if (text.size() == length && std::memcmp(text.data(), word, length) == 0) return static_cast<int>(slot);
+    slot = (slot + kKeywordProbeStep) % kKeywordSlots;
+  }
+  return -1;
+}
+
+// The program starts without the resets having run: the loaded-file table
+// gets its default entry when it is first used.
+std::vector<LoadedFileEntry>& Files() {
+  if (g_life.files.empty()) ResetLoadedFiles();
+  return g_life.files;
+}
+
 void LifeReset() {
+  g_keywords = Keywords{};
+  g_virtualFrameDiagnostics = false;
   g_life.user = UserProgram{};
   g_life.spaceMode = 0;
   g_life.loadedBytes = 0;
@@ -116,11 +167,55 @@ void ClearProgramLists(ProgramRecord* p) {
 
 }  // namespace
 
+void SYM_ResetKeywords() {
+  g_keywords.slots.assign(kKeywordSlots, -1);
+  g_keywords.entries.clear();
+  for (const char* word :
+       {"if", "else", "do", "while", "for", "break", "continue", "switch", "case", "default", "goto", "return"})
+    SYM_DefineKeyword(word, 1);
+}
+
+void SYM_DefineKeyword(const char* word, std::uintptr_t value) {
+  if (!word) return;
+  const std::size_t length = std::strlen(word);
+  const int slot = KeywordSlot(word, length);
+  if (slot < 0) return;
+  Keywords& k = KeywordTable();
+  int& at = k.slots[static_cast<std::size_t>(slot)];
+  if (at >= 0) {
+    k.entries[static_cast<std::size_t>(at)].value = value;
+    return;
+  }
+  at = static_cast<int>(k.entries.size());
+  k.entries.push_back(KeywordEntry{value, std::string(word, length)});
+}
+
+std::uintptr_t SYM_FindKeyword(const char* word, std::size_t length) {
+  if (!word) return 0;
+  const int slot = KeywordSlot(word, length);
+  if (slot < 0) return 0;
+  const int at = KeywordTable().slots[static_cast<std::size_t>(slot)];
+  return at < 0 ? 0 : g_keywords.entries[static_cast<std::size_t>(at)].value;
+}
+
+void SYM_DiagSwitch(std::uint32_t code) {
+  if (code == 0) g_virtualFrameDiagnostics = false;
+  if (code == 0x1055) g_virtualFrameDiagnostics = true;
+  if (code == 1) {
+    DIAG_Printf("0x1055 Virtual frame diagnostics ON");
+    DIAG_Printf("0x1056 Virtual frame unlimited access ON");
+  }
+}
+
+bool SYM_VirtualFrameDiagnostics() { return g_virtualFrameDiagnostics; }
+
 void SYM_Init() {
   SYMLOAD_SetSpaceQualified(false);
   SYMLOAD_EnableColumns(false);
   g_life.spaceMode = 0;
+  SYM_ResetKeywords();
   SYMLOAD_ResetDatabase();
+  DIAG_AddCallback([](std::uint32_t selector, std::uint32_t, std::uint32_t, std::uint32_t) { SYM_DiagSwitch(selector); });
 }
 
 void SYMLOAD_ResetDatabase() {
@@ -231,17 +326,18 @@ ProgramRecord* SYMLOAD_OpenJavaProgram(const char* name) {
   return p;
 }
 
-int SYM_LoadedFileCount() { return static_cast<int>(g_life.files.size()); }
+int SYM_LoadedFileCount() { return static_cast<int>(Files().size()); }
 
 LoadedFileEntry* SYM_LoadedFileAt(int index) {
   if (index < 0 || index >= SYM_LoadedFileCount()) return nullptr;
-  return &g_life.files[static_cast<std::size_t>(index)];
+  return &Files()[static_cast<std::size_t>(index)];
 }
 
 int SYMLOAD_RegisterLoadedFile(const char* name, std::uint32_t languageBits) {
   // Entries are addressed by index; the table doubles when it runs full.
-  if (g_life.files.size() + 1 >= g_life.files.capacity()) g_life.files.reserve(g_life.files.capacity() * 2);
-  LoadedFileEntry e = g_life.files.front();
+  std::vector<LoadedFileEntry>& files = Files();
+  if (files.size() + 1 >= files.capacity()) files.reserve(files.capacity() * 2);
+  LoadedFileEntry e = files.front();
   e.languageBits = languageBits;
   e.program = SYM_CurrentProgram();
   std::snprintf(e.name, sizeof e.name, "%s", name ? name : "");

@@ -3,6 +3,7 @@
 // loader, the loaded-file table and the switch to space-qualified addresses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/address.h"
@@ -54,6 +55,20 @@ SymbolRecord* SYM_NewSymbol(const AddressValue& start, const char* name);
 MarkerEntry* SYM_NewMarker(const MarkerEntry& entry);
 AttributeEntry* SYM_NewAttribute(const AttributeEntry& entry);
 MacroRecord* SYMLOAD_NewMacro(const char* content, const char* name);
+
+// ---- The keyword table of the source colouring -------------------------------------------
+// Enters a word with its value, or gives a word already there the new
+// value; a word whose probes all meet other words is not entered.
+void SYM_DefineKeyword(const char* word, std::uintptr_t value);
+// The value of a word, 0 when it is no keyword.
+std::uintptr_t SYM_FindKeyword(const char* word, std::size_t length);
+// The built-in keywords (value 1) only.
+void SYM_ResetKeywords();
+
+// The diagnostic switches of the symbol database: 0 clears the virtual-frame
+// diagnostics, 0x1055 sets it, 1 lists the switches.
+void SYM_DiagSwitch(std::uint32_t code);
+bool SYM_VirtualFrameDiagnostics();
 
 // The loaded-file table; entry 0 is the default entry.
 int SYM_LoadedFileCount();

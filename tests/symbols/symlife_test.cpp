@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/trap.h"
+#include "emu/diag.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
@@ -324,6 +326,54 @@ TEST_F(SymLifeTest, UserProgramsReplaceWhatTheirNewRecordsName) {
   EXPECT_THROW(SYM_NewSymbol(AddressValue{0x6000, 0x10000000u}, tooLong.c_str()), TrapJump);
   EXPECT_EQ(SYM_ProgramCount(), 0);
   EXPECT_EQ(SYM_UserProgram().open, nullptr);
+}
+
+TEST_F(SymLifeTest, KeywordsAndDiagnosticSwitches) {
+  struct Case {
+    const char* word;
+    std::uintptr_t value;
+  };
+  for (const Case& c : {Case{"while", 1}, Case{"return", 1}, Case{"goto", 1}, Case{"whilst", 0}, Case{"If", 0},
+                        Case{"", 0}})
+    EXPECT_EQ(SYM_FindKeyword(c.word, std::strlen(c.word)), c.value) << c.word;
+  EXPECT_EQ(SYM_FindKeyword("whilex", 5), 1u);  // the length decides
+  SYM_DefineKeyword("volatile", 0x1234);
+  SYM_DefineKeyword("while", 7);  // entered twice: one entry, the newer value
+  EXPECT_EQ(SYM_FindKeyword("volatile", 8), 0x1234u);
+  EXPECT_EQ(SYM_FindKeyword("while", 5), 7u);
+  // Words of one slot probe on; when all 32 probes are taken a word is not
+  // entered.  Forty words that all hash to slot 0:
+  std::vector<std::string> crowd;
+  for (int n = 1; crowd.size() < 40 && n < 5000000; ++n) {
+    std::string w = "k" + std::to_string(n);
+    std::uint32_t h = 0;
+    for (char ch : w) h = 2 * h + static_cast<std::uint32_t>(static_cast<signed char>(ch));
+    if (h % 1021 == 0) crowd.push_back(w);
+  }
+  ASSERT_EQ(crowd.size(), 40u);
+  for (std::size_t i = 0; i < crowd.size(); ++i) SYM_DefineKeyword(crowd[i].c_str(), 100 + i);
+  int entered = 0;
+  for (const std::string& w : crowd) entered += SYM_FindKeyword(w.data(), w.size()) != 0;
+  EXPECT_GT(entered, 0);
+  EXPECT_LE(entered, 32);
+  EXPECT_EQ(SYM_FindKeyword(crowd[0].data(), crowd[0].size()), 100u);
+  // A database reset keeps the keywords; SYM_Init makes them anew.
+  SYMLOAD_ResetDatabase();
+  EXPECT_EQ(SYM_FindKeyword("volatile", 8), 0x1234u);
+  SYM_Init();
+  EXPECT_EQ(SYM_FindKeyword("volatile", 8), 0u);
+  EXPECT_EQ(SYM_FindKeyword("while", 5), 1u);
+
+  EXPECT_FALSE(SYM_VirtualFrameDiagnostics());
+  DIAG_CallHandlers(0x1055, 0, 0, 0);
+  EXPECT_TRUE(SYM_VirtualFrameDiagnostics());
+  DIAG_CallHandlers(0, 0, 0, 0);
+  EXPECT_FALSE(SYM_VirtualFrameDiagnostics());
+  DIAG_CallHandlers(1, 0, 0, 0);
+  const auto& lines = DIAG_OutputLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "0x1055 Virtual frame diagnostics ON");
+  EXPECT_EQ(lines.back(), "0x1056 Virtual frame unlimited access ON");
 }
 
 }  // namespace
