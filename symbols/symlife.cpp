@@ -333,19 +333,45 @@ LoadedFileEntry* SYM_LoadedFileAt(int index) {
   return &Files()[static_cast<std::size_t>(index)];
 }
 
-int SYMLOAD_RegisterLoadedFile(const char* name, std::uint32_t languageBits) {
-  // Entries are addressed by index; the table doubles when it runs full.
+int SYMLOAD_RegisterLoadedFile(const LoadedFileEntry* entry) {
+  if (!entry) {
+    SYMLOAD_SetLoadedFileIndex(0);
+    return 0;
+  }
   std::vector<LoadedFileEntry>& files = Files();
-  if (files.size() + 1 >= files.capacity()) files.reserve(files.capacity() * 2);
-  LoadedFileEntry e = files.front();
-  e.languageBits = languageBits;
+  const ProgramRecord* current = SYM_CurrentProgram();
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const LoadedFileEntry& f = files[i];
+    if (f.program == current && f.languageBits == entry->languageBits &&
+        std::strncmp(f.name, entry->name, sizeof f.name) == 0 && std::strncmp(f.text, entry->text, sizeof f.text) == 0) {
+      SYMLOAD_SetLoadedFileIndex(static_cast<std::uint32_t>(i));
+      return 0;
+    }
+  }
+  std::size_t index = 1;
+  while (index < files.size() && files[index].name[0]) ++index;
+  // Entries are addressed by index; the table doubles when it runs full.
+  if (index + 1 >= files.capacity()) files.reserve(files.capacity() * 2);
+  LoadedFileEntry e = *entry;
+  e.name[sizeof e.name - 1] = 0;
+  e.text[sizeof e.text - 1] = 0;
   e.program = SYM_CurrentProgram();
-  std::snprintf(e.name, sizeof e.name, "%s", name ? name : "");
-  e.text[0] = 0;
-  g_life.files.push_back(e);
-  const int index = SYM_LoadedFileCount() - 1;
+  e.reserved = 0;
+  std::copy(std::begin(files.front().basicTypes), std::end(files.front().basicTypes), std::begin(e.basicTypes));
+  if (index < files.size())
+    files[index] = e;
+  else
+    files.push_back(e);
   SYMLOAD_SetLoadedFileIndex(static_cast<std::uint32_t>(index));
-  return index;
+  return 1;
+}
+
+int SYMLOAD_RegisterLoadedFile(const char* name, std::uint32_t languageBits) {
+  LoadedFileEntry e;
+  e.languageBits = languageBits;
+  std::snprintf(e.name, sizeof e.name, "%s", name ? name : "");
+  SYMLOAD_RegisterLoadedFile(&e);
+  return static_cast<int>(SYMLOAD_LoadedFileIndex());
 }
 
 void SYMLOAD_ClearLoadedFiles(const ProgramRecord* program) {

@@ -75,6 +75,13 @@ int SYM_LoadedFileCount();
 LoadedFileEntry* SYM_LoadedFileAt(int index);
 // Registers a loaded file of the current program and makes it the current
 // loaded-file index; its basic types start as the default ones.
+// With a template: an entry of the current program with the same language
+// bits, name and text becomes current (0); else a new entry (1), in the
+// first free place, owned by the current program and starting with the
+// default basic types.  Without a template entry 0 becomes current (0).
+int SYMLOAD_RegisterLoadedFile(const LoadedFileEntry* entry);
+// The same for a file known by name and language bits; answers the index
+// of the entry that became current.
 int SYMLOAD_RegisterLoadedFile(const char* name, std::uint32_t languageBits);
 void SYMLOAD_ClearLoadedFiles(const ProgramRecord* program);
 

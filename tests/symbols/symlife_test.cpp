@@ -376,4 +376,41 @@ TEST_F(SymLifeTest, KeywordsAndDiagnosticSwitches) {
   EXPECT_EQ(lines.back(), "0x1056 Virtual frame unlimited access ON");
 }
 
+TEST_F(SymLifeTest, LoadedFilesAreRegisteredOncePerProgram) {
+  LoadedFileEntry elf;
+  elf.languageBits = 1;
+  std::snprintf(elf.name, sizeof elf.name, "ELF");
+  std::snprintf(elf.text, sizeof elf.text, "GNU C 12");
+  LoadedFileEntry other = elf;
+  std::snprintf(other.text, sizeof other.text, "GNU C++ 12");
+  ProgramRecord* first = SYMLOAD_NewProgram();
+  struct Step {
+    const LoadedFileEntry* entry;
+    int result;
+    std::uint32_t index;
+  };
+  for (const Step& s : {Step{&elf, 1, 1}, Step{&elf, 0, 1}, Step{&other, 1, 2}, Step{nullptr, 0, 0},
+                        Step{&elf, 0, 1}}) {
+    EXPECT_EQ(SYMLOAD_RegisterLoadedFile(s.entry), s.result);
+    EXPECT_EQ(SYMLOAD_LoadedFileIndex(), s.index);
+  }
+  const LoadedFileEntry* e = SYM_LoadedFileAt(1);
+  EXPECT_EQ(e->program, first);
+  EXPECT_STREQ(e->text, "GNU C 12");
+  EXPECT_EQ(e->basicTypes[static_cast<int>(BasicType::Int)], SYM_LoadedFileAt(0)->basicTypes[static_cast<int>(BasicType::Int)]);
+  SYMLOAD_MergeNewProgram();
+  // Another program: its own entry; the first program's entries are freed
+  // with it and their places taken again.
+  ProgramRecord* second = SYMLOAD_NewProgram();
+  EXPECT_EQ(SYMLOAD_RegisterLoadedFile(&elf), 1);
+  EXPECT_EQ(SYMLOAD_LoadedFileIndex(), 3u);
+  SYMLOAD_MergeNewProgram();
+  SYMLOAD_DeleteProgram(first);
+  EXPECT_STREQ(SYM_LoadedFileAt(1)->name, "");
+  SYMLOAD_NewProgram();
+  EXPECT_EQ(SYMLOAD_RegisterLoadedFile(&other), 1);
+  EXPECT_EQ(SYMLOAD_LoadedFileIndex(), 1u);
+  EXPECT_EQ(SYM_LoadedFileAt(3)->program, second);
+}
+
 }  // namespace
