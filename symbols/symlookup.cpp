@@ -27,6 +27,8 @@ struct LookupRangeCache {
 
 struct Caches {
   long addressCursor = -1;
+  long lineCursor = -1;
+  long stackCursor = -1;
   SliceCache addressSlice, lineSlice, stackSlice, frameSlice, attributeSlice;
   LookupRangeCache function, marker;
 };
@@ -134,6 +136,31 @@ long Floor(const Span<T>& s, std::uint32_t offset) {
 }
 
 bool Unsorted() { return SYM_Indexes().unsorted; }
+
+// The cursor of an index: the entry found last, then the one after it, are
+// tried before a search.  An entry is taken when the offset lies from its
+// start up to the start of the entry after it (in its space), when it is
+// the first of its start, and when the lookup accepts it; the result is the
+// one the search gives.
+template <class T, class Key, class Accept>
+long TryCursor(const SymIndex<T>& ix, long& cursor, const AddressValue& a, Key spaceOf, Accept accept) {
+  if (cursor < 0) return -1;
+  const auto& v = ix.entries;
+  const bool spaces = !ix.slices.empty();
+  const std::uint32_t space = LookupSpace(a);
+  for (std::size_t i = static_cast<std::size_t>(cursor); i < v.size() && i <= static_cast<std::size_t>(cursor) + 1; ++i) {
+    const T* e = v[i];
+    if (spaces && spaceOf(e) != space) continue;
+    const std::uint32_t start = SYM_SortKey(e);
+    if (a.offset < start) continue;
+    if (i + 1 < v.size() && (!spaces || spaceOf(v[i + 1]) == space) && a.offset >= SYM_SortKey(v[i + 1])) continue;
+    if (i > 0 && (!spaces || spaceOf(v[i - 1]) == space) && SYM_SortKey(v[i - 1]) == start) continue;
+    if (!accept(e)) continue;
+    cursor = static_cast<long>(i);
+    return cursor;
+  }
+  return -1;
+}
 
 std::uint16_t SymbolSpace(const SymbolRecord* r) { return static_cast<std::uint16_t>(r->access & 0xFFFF); }
 template <class T>
@@ -245,11 +272,19 @@ long FloorInIndex(const SymIndex<T>& ix, const AddressValue& a, SliceCache& cach
 const LineRecord* FindLine(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
   if (lineCount) *lineCount = 0;
   if (Unsorted()) return nullptr;
-  Span<LineRecord> s;
-  const long at = FloorInIndex(SYM_Indexes().line, a, g_c.lineSlice, &AccessSpace<LineRecord>, s);
-  if (at < 0) return nullptr;
-  const LineRecord* r = s.first[at];
-  if (!(r->end >= a.offset || r->start == a.offset) || !r->source) return nullptr;
+  const SymIndex<LineRecord>& ix = SYM_Indexes().line;
+  const auto accepted = [&a](const LineRecord* r) { return (r->end >= a.offset || r->start == a.offset) && r->source; };
+  const LineRecord* r = nullptr;
+  if (const long at = TryCursor(ix, g_c.lineCursor, a, &AccessSpace<LineRecord>, accepted); at >= 0) {
+    r = ix.entries[static_cast<std::size_t>(at)];
+  } else {
+    Span<LineRecord> s;
+    const long found = FloorInIndex(ix, a, g_c.lineSlice, &AccessSpace<LineRecord>, s);
+    if (found < 0) return nullptr;
+    g_c.lineCursor = static_cast<long>(s.base) + found;
+    r = s.first[found];
+  }
+  if (!accepted(r)) return nullptr;
   if (lineCount) {
     std::uint32_t total = 0;
     for (const LineRecord* l = r; l && l->start == r->start; l = l->next) {
@@ -314,9 +349,15 @@ const SymbolRecord* SYM_FindSymbolStartingAt(const AddressValue& a) {
 
 const StackEntry* SYM_FindFrameInfo(const AddressValue& a) {
   if (Unsorted()) return nullptr;
+  const SymIndex<StackEntry>& ix = SYM_Indexes().stack;
+  if (const long at = TryCursor(ix, g_c.stackCursor, a, &AccessSpace<StackEntry>, [](const StackEntry*) { return true; });
+      at >= 0)
+    return ix.entries[static_cast<std::size_t>(at)];
   Span<StackEntry> s;
-  const long at = FloorInIndex(SYM_Indexes().stack, a, g_c.stackSlice, &AccessSpace<StackEntry>, s);
-  return at < 0 ? nullptr : s.first[at];
+  const long at = FloorInIndex(ix, a, g_c.stackSlice, &AccessSpace<StackEntry>, s);
+  if (at < 0) return nullptr;
+  g_c.stackCursor = static_cast<long>(s.base) + at;
+  return s.first[at];
 }
 
 long SYM_FindFrameRow(const AddressValue& a) {

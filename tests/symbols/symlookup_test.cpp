@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -353,6 +354,68 @@ TEST_F(SymLookupTest, ValuesDenoteSymbolsByTheirRegisterForm) {
   EXPECT_EQ(std::string(name, 10), "inRegister");
   ASSERT_EQ(SYM_CopySymbolName(name, At(0x120), 8, 27, 4), 4);  // cut: three characters and the mark
   EXPECT_EQ(std::string(name, 4), "onF\x1D");
+}
+
+// The cursors of the line and stack lookups never change a result: walks
+// forward, backward and across spaces give what the searches give.
+TEST_F(SymLookupTest, CursorsGiveWhatTheSearchGives) {
+  for (const int spaces : {0, 1}) {
+    SYM_Init();
+    SYM_SetSpaceMode(spaces);
+    SYMLOAD_NewProgram();
+    ModuleRecord* m = SYMLOAD_AddGlobalModule();
+    SourceFileRecord st;
+    st.parent = m;
+    SourceFileRecord* src = SYMLOAD_AddSourceFile(st, "a.c", 3);
+    const std::uint16_t spaceCount = spaces ? 2 : 1;
+    for (std::uint16_t space = 0; space < spaceCount; ++space) {
+      const auto line = [&](std::uint32_t start, std::uint32_t end, std::uint32_t first, SourceFileRecord* source) {
+        LineRecord l;
+        l.start = start;
+        l.end = end;
+        l.firstLine = l.lastLine = first;
+        l.source = source;
+        l.access = 0x10000000u | space;
+        SYMLOAD_AddLine(l);
+      };
+      line(0x100, 0x10F, 1, src);
+      line(0x100, 0x10F, 2, src);  // equal start
+      line(0x110, 0x10F, 3, src);  // no code
+      line(0x120, 0x12F, 4, src);
+      line(0x140, 0x14F, 5, nullptr);  // no source
+      line(0x150, 0x15F, 6, src);
+      for (std::uint32_t at : {0x100u, 0x118u, 0x150u}) {
+        StackEntry e;
+        e.address = at;
+        e.frameWord = at;
+        e.access = 0x10000000u | space;
+        SYMLOAD_AddStackEntry(e);
+      }
+    }
+    SYMLOAD_MergeNewProgram();
+    std::vector<AddressValue> order;
+    for (std::uint16_t space = 0; space < spaceCount; ++space) {
+      for (std::uint32_t o = 0xF0; o < 0x170; o += 4) order.push_back(At(o, space));
+      for (std::uint32_t o = 0x170; o > 0xF0; o -= 8) order.push_back(At(o, space));
+    }
+    for (std::size_t i = 0; i < order.size(); i += 3) order.push_back(order[(i * 7) % order.size()]);
+    for (const AddressValue& a : order) {
+      std::uint32_t count = 0;
+      const LineRecord* cached = SYM_FindLineRecord(a, &count, 0);
+      const StackEntry* cachedStack = SYM_FindFrameInfo(a);
+      SYM_InvalidateCaches();
+      std::uint32_t searchedCount = 0;
+      EXPECT_EQ(cached, SYM_FindLineRecord(a, &searchedCount, 0)) << std::hex << a.offset << "/" << a.access;
+      EXPECT_EQ(count, searchedCount) << std::hex << a.offset;
+      SYM_InvalidateCaches();
+      EXPECT_EQ(cachedStack, SYM_FindFrameInfo(a)) << std::hex << a.offset << "/" << a.access;
+      // The next lookup starts from the cursor of a search again.
+      SYM_FindLineRecord(a, nullptr, 0);
+      SYM_FindFrameInfo(a);
+    }
+    SYMLOAD_ResetDatabase();
+    SYM_SetSpaceMode(0);
+  }
 }
 
 }  // namespace
