@@ -8,7 +8,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "core/state.h"
 #include "core/winstatus.h"
 #include "drivers/drvgdbint.h"
+#include "drivers/drvser.h"
 #include "drivers/os.h"
 #include "emu/diag.h"
 #include "emu/emumsg.h"
@@ -357,23 +357,6 @@ int OpenSocket(std::string& text, const std::string& host, int port, bool udp, b
   return s;
 }
 
-speed_t BaudConstant(long rate) {
-  switch (rate) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
-  }
-}
-
 // Opens the serial line of a connection text "<device> BAUD=n"; the
 // descriptor or -1.
 int OpenSerial(const std::string& text) {
@@ -386,27 +369,12 @@ int OpenSerial(const std::string& text) {
   std::size_t baud = text.find("BAUD=", at);
   if (baud == std::string::npos) baud = text.find("baud=", at);
   if (baud != std::string::npos) rate = std::strtol(text.c_str() + baud + 5, nullptr, 10);
-  speed_t speed = BaudConstant(rate);
-  if (speed == B0) return -1;
-  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) {
-    close(fd);
-    return -1;
-  }
-  cfmakeraw(&t);
-  t.c_cflag |= CS8 | CREAD | CLOCAL;
-  for (cc_t& cc : t.c_cc) cc = _POSIX_VDISABLE;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 10;
-  cfsetispeed(&t, speed);
-  cfsetospeed(&t, speed);
-  if (tcsetattr(fd, TCSANOW, &t) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  if (rate <= 0) return -1;
+  // Raw, 8 data bits, modem lines ignored; a read waits at most 1 s.
+  SerLineSettings line;
+  line.rate = static_cast<std::uint32_t>(rate);
+  line.readTimeoutDs = 10;
+  return SER_OpenLine(device.c_str(), line);
 }
 
 bool WholeWord(const std::string& list, const char* word) {

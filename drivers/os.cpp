@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/state.h"
 #include "drivers/drvhost.h"
 #include "drivers/platform.h"
@@ -132,6 +133,25 @@ int HOST_SendRequestCb(const std::uint8_t* record, HostReplyFn fn) {
 int HOST_SendRequest(const std::uint8_t* record) {
   if (!CopyRequest(record)) return 0;
   return Send();
+}
+
+int OS_RunShellCommand(const char* command, int mode) {
+  // The host driver's mode byte: 1 in a terminal, 3 without, 2 captured.
+  static constexpr std::uint8_t kHostMode[] = {1, 3, 2};
+  if (mode < 0 || mode > 2 || !command) return -1;
+  const std::size_t length = std::strlen(command);
+  std::vector<std::uint8_t> record(5 + length + 1, 0);
+  if (record.size() - 2 > 0xFFFF) return -1;
+  StoreU16LE(record.data(), static_cast<std::uint16_t>(record.size() - 2));
+  record[3] = 5;
+  record[4] = kHostMode[mode];
+  std::memcpy(record.data() + 5, command, length);
+  HOST_SendRequest(record.data());
+  std::uint8_t reply[2 + 16];
+  StoreU16LE(reply, 16);
+  HOST_GetReply(reply);
+  if (LoadU16LE(reply) < 8 || reply[2] != 1) return -1;
+  return static_cast<int>(LoadU32LE(reply + 2 + 4));
 }
 
 void HOST_GetReply(std::uint8_t* destination) {

@@ -28,6 +28,10 @@ void HOST_QueueInputReply(const std::uint8_t* data, std::size_t length);
 std::uint32_t HOST_RequestCount();  // requests sent through this path (link statistics)
 void HOST_Tick();                   // once a second from the idle dispatch; nothing to do here
 int HOST_BootMemoryNeedsUpdate();   // 0: the debug hardware's boot memory is never stale here
+// Runs a shell command through the host driver (operation 5): mode 0 in a
+// terminal, 1 without one, 2 with its output captured for reading; the wait
+// status of the command, -1 when it did not run (mode 3 and above included).
+int OS_RunShellCommand(const char* command, int mode);
 
 // ---- Clocks ----------------------------------------------------------------
 // The clock source is injectable: tests install a fake clock whose sleeps

@@ -186,6 +186,11 @@ int EMU_ExchangeChannelBuffers(const AddressValue* firstBuffer, const AddressVal
   return status;
 }
 
+int EMU_TerminalChannelControl(const AddressValue* input, const AddressValue* output, std::uint32_t method,
+                               int operation, std::uint8_t* handle) {
+  return EMU_ExchangeChannelBuffers(input, output, method, static_cast<std::uint8_t>(operation), handle);
+}
+
 int EMU_FdxChannelMessage(const AddressValue* buffer, std::uint8_t channel, std::uint32_t flags,
                           std::uint32_t value, std::uint32_t secondValue, int kind, std::uint8_t* inOutByte) {
   EmuMessage* m = EMU_NewRunMessage(93, static_cast<std::uint8_t>(kind));

@@ -86,6 +86,18 @@ void EMU_NotifyRunMode(int mode);
 void EMU_InvalidateAfterStart();
 
 // ---- Stop evaluation ------------------------------------------------------------------------
+// Services that a target calls by stopping (terminals with target-side
+// methods), registered by their owners; registering again changes nothing.
+// `serve` runs first at every evaluated stop and answers whether it served a
+// call that the stop carried: the target then goes on, unless the stop was
+// asked for or a step runs.  `takeBreak` runs before a break is sent and
+// answers non-zero when it took the stop (EMU_Break returns that value).
+using EmuStopServe = bool (*)();
+using EmuBreakTake = int (*)();
+void EMU_RegisterStopService(EmuStopServe serve, EmuBreakTake takeBreak);
+// The first non-zero answer of the registered break hooks, else 0.
+int EMU_StopServicesTakeBreak();
+
 // 1 the stop stands, 0 the target is to be restarted.
 int EMU_EvaluateStop();
 void EMU_ResetStopEvaluation();

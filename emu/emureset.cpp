@@ -13,6 +13,7 @@
 #include "core/zev.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/os.h"
+#include "drivers/term.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
@@ -654,6 +655,8 @@ void EMU_ResetSystem(int mode) {
   EMU_SetupCpu();
   EMU_SetupBreakpointHooks(0);
   EMU_SelectMessageEntry(EMU_ModeFlags());
+  // Terminals: defaults of the back-end now selected, every terminal closed.
+  TERM_ResetDefaults();
   EMU_DownloadPendingImage(0);
   EMU_SendCpuRecord();
   EMU_SystemDown();

@@ -206,6 +206,8 @@ int EMU_Break(int how) {
   EmuBreakState& b = g_run.breaks;
   // A pending synchronised start is dropped.
   if (s.runState == 3) s.runState = 0;
+  // A service the stopped target called takes the stop.
+  if (const int taken = EMU_StopServicesTakeBreak()) return taken;
   if (s.systemState == kSysDown) Raise(4);
   if (s.runState == 0) {
     if (b.breakWhileStopped || b.stopAction != -1) {

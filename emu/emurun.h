@@ -151,5 +151,11 @@ int EMU_ExchangeChannelData(std::uint8_t* replyBuffer, std::uint32_t replyCapaci
 void EMU_SuppressChannels(bool on);
 int EMU_ExchangeChannelBuffers(const AddressValue* firstBuffer, const AddressValue* secondBuffer,
                                std::uint32_t flags, std::uint8_t value, std::uint8_t* inOutByte);
+// Opens (operation 1) or closes (2) the debug channel of a terminal on its
+// input and output addresses with its method word; the channel's handle
+// byte goes out and comes back.  1 on success, else the status, which is
+// left pending and not shown.
+int EMU_TerminalChannelControl(const AddressValue* input, const AddressValue* output, std::uint32_t method,
+                               int operation, std::uint8_t* handle);
 int EMU_FdxChannelMessage(const AddressValue* buffer, std::uint8_t channel, std::uint32_t flags,
                           std::uint32_t value, std::uint32_t secondValue, int kind, std::uint8_t* inOutByte);

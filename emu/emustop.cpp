@@ -2,6 +2,7 @@
 // decide whether the stop stands, and the hit identification that finds that
 // breakpoint.
 #include <algorithm>
+#include <vector>
 
 #include "core/state.h"
 #include "core/sys.h"
@@ -23,6 +24,14 @@ namespace {
 EmuStopEvaluation g_stop;
 void StopReset() { g_stop = EmuStopEvaluation{}; }
 KvnResetRegistration g_stopReset(StopReset);
+
+struct StopService {
+  EmuStopServe serve = nullptr;
+  EmuBreakTake takeBreak = nullptr;
+};
+std::vector<StopService> g_services;
+void ServicesReset() { g_services.clear(); }
+KvnResetRegistration g_servicesReset(ServicesReset);
 
 // "Resume": the target is to go on.
 int Resume() {
@@ -114,7 +123,24 @@ int EMU_CheckTaskCondition(const BreakpointEntry& entry) {
   return EMU_RegisterImage().regs[kRegWordOwner] == entry.task ? 1 : 0;
 }
 
+void EMU_RegisterStopService(EmuStopServe serve, EmuBreakTake takeBreak) {
+  for (const StopService& s : g_services)
+    if (s.serve == serve && s.takeBreak == takeBreak) return;
+  g_services.push_back(StopService{serve, takeBreak});
+}
+
+int EMU_StopServicesTakeBreak() {
+  for (const StopService& s : g_services)
+    if (s.takeBreak)
+      if (const int r = s.takeBreak()) return r;
+  return 0;
+}
+
 int EMU_EvaluateStop() {
+  bool served = false;
+  for (const StopService& s : g_services)
+    if (s.serve && s.serve()) served = true;
+  if (served && !g_stop.stopRequested && !g_stop.stepFlag) return Resume();
   if (g_stop.stopRequested) {
     g_stop.stopRequested = false;
     g_stop.spotHit = false;

@@ -142,6 +142,20 @@ void X11_PostEditText(int window, std::int32_t offset, std::string_view text) {
   auto o = static_cast<std::uint32_t>(offset);
   X11_PostWords({0x620D, Word(window), Word(o & 0xFFFF), Word(o >> 16), Word(static_cast<long>(text.size()))}, text);
 }
+void X11_PostEditEvent(int window, std::string_view text1, std::string_view text2, int code) {
+  text1 = text1.substr(0, std::min<std::size_t>(text1.size(), 255));
+  text2 = text2.substr(0, std::min<std::size_t>(text2.size(), 255));
+  std::string both(text1);
+  both += text2;
+  X11_PostWords({0x6213, Word(window), Word(code), Word(static_cast<long>(text2.size() << 8 | text1.size()))}, both);
+}
+bool X11_PickIfActive(int code) {
+  if (!X11_PickMode()) return false;
+  X11_SetPickMode(false);
+  X11_UpdatePointerState();
+  X11_PostWords({0x621C, Word(code)});
+  return true;
+}
 void X11_PostFieldText(int window, std::string_view text) {
   text = Fit(text, 6);
   X11_PostWords({0x620E, Word(window), Word(static_cast<long>(text.size()))}, text);
@@ -385,12 +399,6 @@ void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardina
 
 void X11_WindowDeleteCallback(Widget, XtPointer client, XtPointer) {
   X11_PostClose(static_cast<int>(X11_ClientValue(client)));
-}
-
-void X11_MainDeleteCallback(Widget, XtPointer, XtPointer) {
-  // Minimal for now: the request to close the main window goes to the core;
-  // the notice question comes with the message boxes.
-  X11_PostWords({0x6215});
 }
 
 // ---- Program end and memory load ----------------------------------------------------------

@@ -350,12 +350,14 @@ void BuildMainWindow(bool scheme, Pixel schemeBackground, Pixel white) {
     for (int i = 0; i < 50; ++i) {
       X11Args k;
       k.Set(XmNx, i * m.softkeyWidth + 5).Set(XmNy, 2 * m.cellHeight + 24)
-          .Set(XmNwidth, m.softkeyWidth).Set(XmNheight, m.buttonRowHeight)
+          .Set(XmNwidth, m.softkeyWidth).Set(XmNheight, m.buttonRowHeight).Set(XmNrecomputeSize, False)
+          .Set(XmNtraversalOn, False)
           .Ptr(XmNfontList, fonts.general).Set(XmNbackground, s.statusBackground)
           .Set(XmNforeground, s.statusForeground);
       // Shown by the softkey request; unmanaged until then.
       s.softkeys[static_cast<std::size_t>(i)] = XmCreatePushButton(s.commandForm, XmStr("softkey"), k.list(), k.count());
     }
+    X11_AddSoftkeyCallbacks();
     XtManageChild(s.promptLine);
     XtManageChild(s.commandLine);
     XtManageChild(s.commandLineForm);

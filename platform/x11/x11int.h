@@ -330,6 +330,76 @@ struct X11Shape {
 // blank background: with face (style bit 3) the raised green face first.
 std::vector<X11Shape> X11_ControlGlyph(std::uint8_t code, int x0, int y, int W, int H, bool inverse, bool face);
 
+// ---- Standard dialogs ---------------------------------------------------------------
+
+// Where a file dialog starts: the directory (a relative one below the working
+// directory) and the file name pattern after the path's last "/".
+struct X11FilePattern {
+  std::string directory, pattern;
+};
+X11FilePattern X11_SplitFilePattern(std::string_view pattern, std::string_view cwd);
+// Operation 22: the file selection dialog (kinds 1, 2, 8, 17, 18, 24: title,
+// path pattern) or a message or question box (kinds 3, 6, 7, 9: message,
+// title); other kinds open nothing.
+void X11_OpenStandardDialog(int kind, const std::string& text1, const std::string& text2);
+
+// The search of the Find dialog in an editable text: from the start position
+// (an occurrence standing there is skipped) down to the end or up to the
+// beginning, then once more from the other end.  The position of the match,
+// or -1.
+long X11_FindInText(std::string_view text, std::string_view what, std::size_t start, bool up, bool matchCase);
+
+// ---- Menus ----------------------------------------------------------------------------
+
+// A menu item's text taken apart: the label shown, the icon name of a
+// "[icon]" label, the key text shown at the right, the accelerator's
+// translation (main menu only) and the mnemonic character (0: none).
+struct X11MenuText {
+  std::string label, icon, acceleratorText, translation;
+  char mnemonic = 0;
+};
+X11MenuText X11_ProcessMenuText(std::string_view text, bool mainMenu, int kind);
+
+// The translation-table text of the main menu's accelerators.
+inline constexpr std::size_t kX11AcceleratorTextMax = 1000;
+class X11AcceleratorText {
+ public:
+  void Reset();
+  // Appends the line of an item's translation while it still fits.
+  bool Add(const std::string& translation, int identifier);
+  const std::string& text() const { return text_; }
+  bool HasLines() const { return text_.size() > 10; }
+
+ private:
+  std::string text_ = "#override\n";
+};
+
+// Operation 66: the command-history names, ended by an empty one.
+std::size_t X11_SetHistory(std::span<const std::uint8_t> stream, std::size_t pos);
+
+// Ten popup menus kept for reuse: a description identical to a kept one for
+// the same anchor reuses its menu; a new one replaces the least recently
+// used (empty slots first, the lowest index first).
+class X11PopupCache {
+ public:
+  struct Slot {
+    void* menu = nullptr;
+    const void* anchor = nullptr;
+    std::vector<std::uint8_t> items;
+    std::uint64_t stamp = 0;
+  };
+  Slot* Find(const void* anchor, std::span<const std::uint8_t> items);
+  // Keeps the menu; the menu it replaces (null: none).
+  void* Store(void* menu, const void* anchor, std::span<const std::uint8_t> items);
+  // Forgets the menus of an anchor; the menus to destroy.
+  std::vector<void*> Forget(const void* anchor);
+  const std::array<Slot, 10>& slots() const { return slots_; }
+
+ private:
+  std::array<Slot, 10> slots_{};
+  std::uint64_t counter_ = 0;
+};
+
 // ---- Screen driver state -------------------------------------------------------------
 
 inline constexpr std::size_t kX11WorkingCopy = 16654;
@@ -372,6 +442,12 @@ void X11_PostFieldText(int window, std::string_view text);
 void X11_PostFieldValue(int window, int cursor, int item, std::string_view text);
 void X11_PostTextLine(int cursor, int code, std::string_view text);
 void X11_PostPopupRequest(int code);
+// The edit or search event 0x6213 of a text window with two texts (each
+// up to 255 characters).
+void X11_PostEditEvent(int window, std::string_view text1, std::string_view text2, int code);
+// In pick mode: pick mode ends and the help request 0x621C with the code is
+// posted; true.  Otherwise false.
+bool X11_PickIfActive(int code);
 void X11_PostMessage(const char* text);
 
 // Deferred input, flushed by X11_FlushPendingInput.

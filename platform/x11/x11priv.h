@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/x11int.h"
@@ -227,6 +228,107 @@ void X11_MainAreaExpose(Widget widget, XtPointer client, XtPointer call);
 void X11_MessagePaneExpose(Widget widget, XtPointer client, XtPointer call);
 void X11_StatusBarExpose(Widget widget, XtPointer client, XtPointer call);
 void X11_MainDeleteCallback(Widget widget, XtPointer client, XtPointer call);
+// The answer of the notice question (client data 1: Yes, 0: Cancel).
+void X11_NoticeAnswer(Widget widget, XtPointer answer, XtPointer call);
+// The Find Text dialog of a window's "Find..." entry (in pick mode the
+// help request 111 instead); replaces an open one.
+void X11_OpenFindDialog(int window);
+
+// ---- Menus --------------------------------------------------------------------------------
+// Operation 20: builds the main menu bar or a popup menu from the description
+// after the code (the rest of the request).
+void X11_DefineMenu(std::span<const std::uint8_t> stream, std::size_t pos);
+// The accelerator translations of the main menu; null when it has none.
+XtTranslations X11_MenuAccelerators();
+// Frees the popup-cache slots of menus anchored in a window that closes.
+void X11_ForgetPopupMenus(Widget shell);
+void MenuAccel(Widget widget, XEvent* event, String* params, Cardinal* count);
+void ClientManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
+void PageManagerPopup(Widget widget, XEvent* event, String* params, Cardinal* count);
+
+// ---- Icon labels ----------------------------------------------------------------------------
+
+// The colours of a widget family for its icon labels.
+struct X11LabelColours {
+  unsigned long foreground = 0, background = 0, light = 0, dark = 0, armed = 0;
+};
+inline constexpr unsigned kX11LabelNormal = 1, kX11LabelArmed = 2, kX11LabelInsensitive = 4;
+struct X11IconLabel {
+  Pixmap normal = 0, armed = 0, insensitive = 0;
+};
+// Draws the icon (a built-in ":name", an "=" code or an inline description)
+// and the text after it (the character at underline underlined, -1 none)
+// into the wanted pixmaps, the text in the small font list when it would
+// pass the width limit (0: none).  No pixmaps for an unknown icon.
+X11IconLabel X11_BuildIconLabel(std::string_view icon, std::string_view text, int underline, const X11LabelColours& c,
+                                XmFontList font, XmFontList small, int widthLimit, unsigned wanted);
+// Makes a label or button show the pixmaps (nothing without a normal one).
+void X11_ShowIconLabel(Widget w, const X11IconLabel& label);
+// "[icon]rest": the icon name and " rest"; without an icon (or "[[") an
+// empty name and the text as it is.
+std::pair<std::string, std::string> X11_SplitIconLabel(std::string_view text);
+
+// ---- Dialog controls ------------------------------------------------------------------------
+
+// The pixel rectangle of a dialog item from its half-cell (left, right) and
+// quarter-cell (top, bottom) edges.
+struct X11DialogRect {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const X11DialogRect&) const = default;
+};
+X11DialogRect X11_DialogRect(int right, int bottom, int left, int top, int cellWidth, int cellHeight);
+// One item of an option-menu, list or combo item list: its text and the
+// code byte below 32 it may begin with (0 without one).
+struct X11ListItem {
+  std::string text;
+  int code = 0;
+  bool operator==(const X11ListItem&) const = default;
+};
+// Splits an item list (a separator after the last item closes it; an empty
+// list is the single item " "); at most 4096 items of 527 characters.
+std::vector<X11ListItem> X11_SplitItemList(std::string_view list, char separator);
+// Draws a gauge from its state record (form, state, two values, or a text).
+void X11_DrawGauge(Widget w, const std::uint8_t* record, std::size_t size);
+// Operation 49: builds the dialog's controls; the position after the end code.
+std::size_t X11_DefineDialog(std::span<const std::uint8_t> s, std::size_t pos);
+// Operation 50: applies the changes; an entry of an unknown kind ends the
+// request (unknownKind set, the rest cannot be read).
+std::size_t X11_UpdateDialog(std::span<const std::uint8_t> s, std::size_t pos, bool& unknownKind);
+// The items of a combo box's menu from a list separated by 0x01.
+void X11_FillComboMenu(Widget menu, int window, int item, std::string_view list, Widget field);
+// Return in a dialog window: the window's default button is pressed.
+void X11_DialogClientActivate(Widget w, XEvent* event, String* params, Cardinal* count);
+// Button 1 on a dialog's option menu: the menu opens, or in pick mode the
+// control's help is asked for.
+void X11_DialogMenuHelp(Widget w, XEvent* event, String* params, Cardinal* count);
+
+// Operation 39: the window's button row; the position after its entries.
+std::size_t X11_SetButtonRow(std::span<const std::uint8_t> s, std::size_t pos);
+
+// ---- Editor windows ------------------------------------------------------------------------
+
+// The line around a cursor in a text (cut to 1023 characters) and the
+// cursor's column in it.
+struct X11CurrentLine {
+  std::string text;
+  int column = 0;
+};
+X11CurrentLine X11_LineAround(std::string_view text, std::size_t cursor);
+// Reports the line of a text window's pane that holds the cursor (cursor:
+// a position, -1 the insertion position, -2 two before it) with the code.
+void X11_ReportCurrentLine(int window, int code, long cursor);
+// Operation 40 on a window's text pane (it takes the rest of the request).
+void X11_EditWindowOp(std::span<const std::uint8_t> s, std::size_t pos);
+void X11_AddEditPaneCallbacks(Widget pane, int window);
+void X11_AddLocalSoftkeyCallbacks(const XWindowRecord& rec);
+
+// ---- Toolbar and softkeys ---------------------------------------------------------------------
+// Operation 52: the toolbar items after the code (the rest of the request).
+void X11_DefineToolbar(std::span<const std::uint8_t> stream, std::size_t pos);
+// Operations 32 (window -1: the main row) and 45: the softkey entries.
+std::size_t X11_SetSoftkeys(std::span<const std::uint8_t> stream, std::size_t pos, int window);
+// The presses of the main softkeys; called once their buttons exist.
+void X11_AddSoftkeyCallbacks();
 void X11_RegisterActions(XtAppContext app);
 void DrawClientWheelCallback(Widget widget, XEvent* event, String* params, Cardinal* count);
 void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardinal* count);

@@ -104,66 +104,6 @@ void Flush() {
   if (X11_DisplayOpen()) XFlush(X11_Session().display);
 }
 
-// Softkey entries (operations 32 and 45): a nonzero byte and a text each,
-// 0 ends the list.
-bool SkipSoftkeys(Stream& in) {
-  for (;;) {
-    std::uint8_t b = 0;
-    if (!in.Byte(b)) return false;
-    if (b == 0) return true;
-    if (!in.SkipText()) return false;
-  }
-}
-
-// Button row: w, entries of a flags byte (0 ends), two bytes and a text.
-bool SkipButtonRow(Stream& in) {
-  if (!in.Skip(1)) return false;
-  for (;;) {
-    std::uint8_t flags = 0;
-    if (!in.Byte(flags)) return false;
-    if (flags == 0) return true;
-    if (!in.Skip(2) || !in.SkipText()) return false;
-  }
-}
-
-// Dialog items: w, items of kind, four rectangle bytes and a text, ending
-// with 0 or 255.
-bool SkipDialogItems(Stream& in) {
-  if (!in.Skip(1)) return false;
-  for (;;) {
-    std::uint8_t kind = 0;
-    if (!in.Byte(kind)) return false;
-    if (kind == 0 || kind == 255) return true;
-    if (!in.Skip(4) || !in.SkipText()) return false;
-  }
-}
-
-// Dialog updates: w, entries of kind, 16-bit item, state and the kind's
-// data, ending with 0 or 255.
-bool SkipDialogUpdates(Stream& in) {
-  if (!in.Skip(1)) return false;
-  for (;;) {
-    std::uint8_t kind = 0;
-    if (!in.Byte(kind)) return false;
-    if (kind == 0 || kind == 255) return true;
-    if (!in.Skip(3)) return false;
-    if (kind == 1 || kind == 2 || kind == 3) continue;
-    if (kind == 8) {
-      if (!in.Skip(2)) return false;
-      continue;
-    }
-    if (!in.SkipText()) return false;
-  }
-}
-
-bool SkipHistory(Stream& in) {
-  for (;;) {
-    const char* t = in.Text();
-    if (!t) return false;
-    if (*t == '\0') return true;
-  }
-}
-
 // ---- Operations of this driver ------------------------------------------------------
 
 void SetWindowMarks(int window, std::uint8_t flags, const char* newTitle) {
@@ -337,6 +277,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
     case 20:
       // The menu body: everything after the code, n - 1 bytes wherever the
       // operation stands; the menu builder takes it whole.
+      X11_DefineMenu(in.s, in.pos);
       return Then::End;
     case 21: {
       std::uint8_t field = 0, colour = 0;
@@ -346,14 +287,21 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       X11_SetStatusField(field, colour, text);
       return Then::Continue;
     }
-    case 22:
+    case 22: {
+      std::uint8_t kind = 0;
+      if (!in.Byte(kind)) return Then::Cut;
+      const char* text1 = in.Text();
+      const char* text2 = text1 ? in.Text() : nullptr;
+      if (!text2) return Then::Cut;
+      X11_OpenStandardDialog(kind, text1, text2);
       return Then::End;
+    }
     case 30:
       return X11_CreateWindow(in.s.subspan(in.pos)) ? Then::End : Then::Cut;
     case 31:
       return in.Run(X11_PaintWindowRows(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 32:
-      return SkipSoftkeys(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetSoftkeys(in.s, in.pos, -1)) ? Then::Continue : Then::Cut;
     case 33:
       return in.Run(X11_SetScrollBar(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 34:
@@ -372,8 +320,9 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       X11_SetRelayoutPending();
       return Then::End;
     case 39:
-      return SkipButtonRow(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetButtonRow(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 40:
+      X11_EditWindowOp(in.s, in.pos);
       return Then::End;
     case 41:
       return in.Run(X11_SetWindowCommandLine(in.s, in.pos)) ? Then::End : Then::Cut;
@@ -394,17 +343,26 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       SetWindowMarks(w, flags, title);
       return Then::Continue;
     }
-    case 45:
-      return in.Skip(1) && SkipSoftkeys(in) ? Then::Continue : Then::Cut;
+    case 45: {
+      std::uint8_t w = 0;
+      if (!in.Byte(w)) return Then::Cut;
+      return in.Run(X11_SetSoftkeys(in.s, in.pos, w)) ? Then::Continue : Then::Cut;
+    }
     case 47:
       return in.Run(X11_ShowWindow(in.s, in.pos)) ? Then::End : Then::Cut;
     case 46: case 48:
       return Then::End;
     case 49:
-      return SkipDialogItems(in) ? Then::Continue : Then::Cut;
-    case 50:
-      return SkipDialogUpdates(in) ? Then::Continue : Then::Cut;
-    case 51: case 52:
+      return in.Run(X11_DefineDialog(in.s, in.pos)) ? Then::Continue : Then::Cut;
+    case 50: {
+      bool unknown = false;
+      if (!in.Run(X11_UpdateDialog(in.s, in.pos, unknown))) return Then::Cut;
+      return unknown ? Then::End : Then::Continue;
+    }
+    case 51:
+      return Then::End;
+    case 52:
+      X11_DefineToolbar(in.s, in.pos);
       return Then::End;
     case 53: {
       std::uint8_t toolbar = 0, statusbar = 0;
@@ -443,7 +401,7 @@ Then Interpret(Stream& in, std::uint8_t op, DrvRecord reply) {
       return Then::End;
     }
     case 66:
-      return SkipHistory(in) ? Then::Continue : Then::Cut;
+      return in.Run(X11_SetHistory(in.s, in.pos)) ? Then::Continue : Then::Cut;
     case 67: {
       std::uint8_t w = 0;
       if (!in.Byte(w)) return Then::Cut;

@@ -139,6 +139,8 @@ Widget PagingButton(Widget parent, const char* name, Pixel select, bool label) {
   return w;
 }
 
+void FindEntry(Widget, XtPointer client, XtPointer) { X11_OpenFindDialog(static_cast<int>(X11_ClientValue(client))); }
+
 void BuildWindowMenu(XWindowRecord& rec, Widget button, int window, bool scheme, Pixel menuBackground) {
   X11FontLists& fonts = X11_FontLists();
   Widget menu = XmCreatePopupMenu(button, XmStr("popupmenu"), nullptr, 0);
@@ -153,6 +155,7 @@ void BuildWindowMenu(XWindowRecord& rec, Widget button, int window, bool scheme,
     Widget w = XmCreatePushButtonGadget(parent, XmStr(name), a.list(), a.count());
     XmStringFree(text);
     XtManageChild(w);
+    return w;
   };
   auto separator = [&](Widget parent) {
     X11Args a;
@@ -160,7 +163,7 @@ void BuildWindowMenu(XWindowRecord& rec, Widget button, int window, bool scheme,
     XtManageChild(XmCreateSeparatorGadget(parent, XmStr("separator_item"), a.list(), a.count()));
   };
   Widget edit = XmCreatePulldownMenu(menu, XmStr("Edit"), nullptr, 0);
-  item(edit, "Find", "Find...", 0);
+  XtAddCallback(item(edit, "Find", "Find...", 0), XmNactivateCallback, &FindEntry, X11_ClientData(window));
   separator(edit);
   item(edit, "Store", "Store Position", 0);
   item(edit, "Recall", "Recall Position", 0);
@@ -445,11 +448,7 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
       }
       XtOverrideTranslations(rec.pane, X11_Translations(X11Table::EditClient));
       if (settings.scheme) XmChangeColor(rec.pane, s.commandBackground);
-      XtAddCallback(rec.pane, XmNvalueChangedCallback,
-                    [](Widget, XtPointer client, XtPointer) {
-                      if (XWindowRecord* r2 = X11_WindowRecord(static_cast<int>(X11_ClientValue(client)))) r2->textModified = 1;
-                    },
-                    X11_ClientData(w));
+      X11_AddEditPaneCallbacks(rec.pane, w);
       XtManageChild(rec.pane);
       XtManageChild(frame);
     } else {
@@ -681,9 +680,11 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
     for (int i = 0; i < 50; ++i) {
       X11Args k;
       k.Set(XmNx, i * m.softkeyWidth).Set(XmNy, 0).Set(XmNwidth, m.softkeyWidth).Set(XmNheight, m.buttonRowHeight)
+          .Set(XmNrecomputeSize, False).Set(XmNtraversalOn, False)
           .Ptr(XmNfontList, fonts.general).Set(XmNbackground, s.statusBackground).Set(XmNforeground, s.statusForeground);
       rec.softkeys[static_cast<std::size_t>(i)] = XmCreatePushButton(rec.softkeyForm, XmStr("local_softbutton"), k.list(), k.count());
     }
+    X11_AddLocalSoftkeyCallbacks(rec);
     XtManageChild(rec.softkeys[0]);
     XtManageChild(rec.softkeyForm);
     X11Args mw;
@@ -696,6 +697,10 @@ bool X11_CreateWindow(std::span<const std::uint8_t> args) {
   XtOverrideTranslations(shell, X11_Translations(X11Table::GenericMapping));
   XtOverrideTranslations(childMain, X11_Translations(X11Table::Key));
   if (rec.pane && !(r.style & 0x2010)) XtOverrideTranslations(rec.pane, X11_Translations(X11Table::Escape));
+  if (XtTranslations accelerators = X11_MenuAccelerators()) {
+    XtOverrideTranslations(childMain, accelerators);
+    if (rec.pane) XtOverrideTranslations(rec.pane, accelerators);
+  }
 
   XmMainWindowSetAreas(childMain, nullptr, nullptr, nullptr, nullptr, form);
   XtManageChild(form);
@@ -765,6 +770,7 @@ void X11_CloseWindow(int window) {
   if (X11_DisplayOpen()) {
     X11_PopdownTooltips();
     if (rec->windowListEntry) XtDestroyWidget(rec->windowListEntry);
+    X11_ForgetPopupMenus(rec->shell);
     XtDestroyWidget(rec->shell);
     if (rec->iconPixmap) XFreePixmap(s.display, rec->iconPixmap);
   }

@@ -119,7 +119,8 @@ TEST_F(HostTest, CapabilityRecordListsTheSlotCapabilities) {
   EXPECT_EQ(d[65], 0);
   // One byte per slot up to the first empty one, then three zero bytes.
   Bytes caps(d.begin() + 66, d.begin() + 76);
-  EXPECT_EQ(caps, (Bytes{0x01, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, '!', ' ', 0xFF, 0xFF}));
+  // (Slot 9, NetLink, answers its capability record: its first byte is "5".)
+  EXPECT_EQ(caps, (Bytes{0x01, 0xFF, 0xFF, 0x03, 0xFF, 0xFF, '!', ' ', 0xFF, '5'}));
   EXPECT_EQ(Bytes(d.begin() + 76, d.begin() + 79), (Bytes{0, 0, 0}));
   DRV_ShutdownAll(0);
 }

@@ -345,6 +345,55 @@ TEST_F(PollTest, ARequestedStopStandsWhateverTheBreakpointSays) {
   EXPECT_EQ(e.commandIndex, -1);
 }
 
+bool g_serviceServes = false;
+int g_serviceCalls = 0;
+bool ServeStop() {
+  ++g_serviceCalls;
+  return g_serviceServes;
+}
+int g_breakAnswer = 0;
+int TakeBreak() { return g_breakAnswer; }
+
+TEST_F(PollTest, AStopServiceThatServedACallLetsTheTargetGoOn) {
+  struct Case {
+    bool serves;
+    bool requested;
+    bool step;
+    int result;
+  };
+  const Case cases[] = {
+      {false, false, false, 1},
+      {true, false, false, 0},
+      {true, true, false, 1},  // a requested stop stands
+      {true, false, true, 1},  // so does the end of a step
+  };
+  EMU_RegisterStopService(&ServeStop, &TakeBreak);
+  EMU_RegisterStopService(&ServeStop, &TakeBreak);  // once only
+  for (const Case& c : cases) {
+    EMU_ResetStopEvaluation();
+    EmuStopEvaluation& e = EMU_StopEvaluation();
+    e.stopRequested = c.requested;
+    e.stepFlag = c.step;
+    g_serviceServes = c.serves;
+    g_serviceCalls = 0;
+    EXPECT_EQ(EMU_EvaluateStop(), c.result) << c.serves << c.requested << c.step;
+    EXPECT_EQ(g_serviceCalls, 1);
+  }
+}
+
+TEST_F(PollTest, AStopServiceTakesABreak) {
+  EMU_RegisterStopService(&ServeStop, &TakeBreak);
+  Fetch();
+  EMU_StartTarget(0);
+  g_breakAnswer = 1;
+  const std::size_t before = target_.Sent(45).size();
+  EXPECT_EQ(EMU_Break(0), 1);
+  EXPECT_EQ(target_.Sent(45).size(), before);  // no break message
+  g_breakAnswer = 0;
+  EXPECT_EQ(EMU_Break(0), 1);
+  EXPECT_EQ(target_.Sent(45).size(), before + 1);
+}
+
 // ---- State line ---------------------------------------------------------------------------------------
 
 TEST_F(PollTest, TheStateLineFields) {

@@ -9,6 +9,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "drivers/os.h"
+#include "drivers/term.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -490,6 +491,30 @@ TEST_F(RunControlTest, ChannelDataIsBoundedByTheCallersBuffer) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].w16, 3u);
   EXPECT_EQ(s[0].w20, 5u);
+}
+
+TEST_F(RunControlTest, DebugChannelReadsForOtherUsers) {
+  EMU_SelectMessageEntry(0x20);
+  std::uint32_t answerLength = 0;
+  target_.onMessage = [&answerLength](EmuMessage& m) {
+    if (m.Code() != 55) return;
+    m.SetWord(kEmuPayload, 0);
+    m.SetWord(kEmuPayload + 4, answerLength);
+    for (std::uint32_t i = 0; i < answerLength; ++i) m.Payload()[8 + i] = static_cast<std::uint8_t>('a' + i);
+  };
+  struct Case {
+    std::uint32_t length;
+    int result;
+  };
+  for (const Case& c : {Case{3, 1}, Case{0, 0}}) {
+    answerLength = c.length;
+    std::uint8_t buffer[8] = {};
+    EXPECT_EQ(TERM_ReadDcc(buffer, sizeof buffer), c.result) << c.length;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer)), std::string("abc", c.length));
+  }
+  const auto s = target_.Sent(55);
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s[0].w16, 0u);  // nothing to send
 }
 
 TEST_F(RunControlTest, ChannelDataIsRefusedWithoutAChannelOfTheBackEnd) {

@@ -291,6 +291,19 @@ write("screen", "geometry", bytes([43]))
 # window rows with an attribute of a plane-cell style, plane cells and a repeat
 write("screen", "chart_rows", bytes([31, 1, 0, 0, 1, 0x41, 0x11, 0x00] + [0x11] * 16 + [0xF0, 0x03, 0x05, 0x01, 0x10, 0x0F, 0xF0, 4, 0]))
 
+# softkeys (main and a window's), a button row, dialog controls and their
+# changes, and an editor text in two pieces
+write("screen", "softkeys", bytes([32, 1]) + b"one\0" + bytes([0x81]) + b"two\0" + bytes([0, 45, 2, 12]) + b"bold\0" + bytes([0, 13]))
+write("screen", "button_row", bytes([39, 1, 2, 0, 0]) + b"A\0" + bytes([0x86, 0, 0]) + b"B\0" + bytes([3, 0, 0]) + b"Find\0"
+      + bytes([9, 0, 0]) + b"\x05\x0a\x03\0" + bytes([10, 0, 0]) + b"more\0" + bytes([0, 13]))
+write("screen", "dialog", bytes([49, 1, 1, 19, 7, 0, 4]) + b"Tick\0" + bytes([9, 19, 15, 0, 12]) + b"a,\x02b,,\0"
+      + bytes([17, 39, 31, 20, 4]) + b"x,y\0" + bytes([12, 19, 19, 0, 16]) + b"\0" + bytes([255, 49, 1, 13, 9, 23, 0, 20]) + b"Ok\0" + bytes([0, 13]))
+write("screen", "dialog_changes", bytes([50, 1, 1]) + u16(0) + bytes([1, 6]) + u16(1) + bytes([2]) + b"text\0" + bytes([8]) + u16(2)
+      + bytes([0, 40, 80, 9]) + u16(3) + bytes([255]) + b"p,q\0" + bytes([20]) + u16(4) + bytes([255]) + b"a\x01\x08b\0" + bytes([0, 13]))
+write("screen", "dialog_unknown", bytes([50, 1, 40]) + u16(0) + bytes([0]) + b"?\0" + bytes([56]) + b"title\0" + bytes([13]))
+write("screen", "editor_text", bytes([40, 1, 1]) + struct.pack("<II", 8, 2) + b"one\ntw\0")
+write("screen", "editor_goto", bytes([40, 1, 4]) + u16(0xFFFF) + struct.pack("<I", 70000) + u16(3))
+
 # ---- chart cells: mode index, style byte, cell width and height, then cells
 plane = bytes([0x13, 0x10] + [0xAA] * 16 + [0xF0, 0x02, 0x33, 0xF4, 0xF0, 0x44])
 write("chartcells", "plane_mode3", bytes([2, 0x40, 7, 15]) + plane + bytes([0x03, 0x05]) + plane + bytes([1]))
@@ -368,3 +381,53 @@ write("hosttext", "decrypt", b"\x01" + struct.pack("<I", 9) + bytes(28) + bytes(
 write("hosttext", "decrypt_short", b"\x01" + struct.pack("<I", 100) + bytes(28) + bytes(8))
 write("hosttext", "description", b"\x02" + bytes(32) + bytes(range(24)))
 write("hosttext", "description_partial", b"\x02" + bytes(32) + bytes(range(13)))
+
+
+def term_input(mode, columns, lines, pieces):
+    out = bytes([mode, columns, lines])
+    for p in pieces:
+        out += u16(len(p)) + p
+    return out
+
+
+write("termscreen", "ascii", term_input(0, 79, 23, [b"hello, world\r\n", b"a\tb\bc\n" + b"x" * 200]))
+write("termscreen", "raw", term_input(1, 19, 4, [b"a\rb\nc\x01\x02"]))
+write("termscreen", "vt100", term_input(2, 79, 23, [b"\x1b[2J\x1b[10;20Hhi\x1b[7;1mrev\x1b[0m\x1b[6n\x1b[c",
+                                                   b"\x1b7\x1b[5A\x1b8\x1bM\x1bD\x1bE\x1b[K\x1b[1J\x1b[20h\n",
+                                                   b"\x1b[1;2;3;4;5;6;7;8;9;10;11m\x1b[999;999Hz\x18\x07"]))
+write("termscreen", "string", term_input(3, 9, 2, [b"ab\rcd\nef\x05gh"]))
+write("termscreen", "hex", term_input(4, 15, 3, [bytes(range(40))]))
+
+
+# ---- semihosting: protocol byte (even GATE frames, odd hostlink records),
+# then received pieces behind their 16-bit lengths
+def gate_frame(payload, bad=0):
+    return bytes([2, len(payload)]) + payload + bytes([(len(payload) + sum(payload) + bad) & 0xFF, 3])
+
+
+def hostlink_int(v):
+    return struct.pack("<hHi", 3, 4, v)
+
+
+def hostlink_str(text):
+    pad = (-len(text)) % 4
+    return struct.pack("<hH", 4, len(text)) + text + bytes(pad)
+
+
+def semi_input(kind, pieces):
+    out = bytes([kind])
+    for p in pieces:
+        out += u16(len(p)) + p
+    return out
+
+
+write("termsemi", "gate_file", semi_input(0, [b"plain" + gate_frame(b"\x01\x08\x00log.txt\x00"),
+                                              gate_frame(b"\x04\x0anew data"), gate_frame(b"\x06\x0a"),
+                                              gate_frame(b"\x05\x0a\x00\x00\x00\xc0"), gate_frame(b"\x02\x0a")]))
+write("termsemi", "gate_misc", semi_input(0, [gate_frame(b"\x21"), gate_frame(b"\x11a*\x00"),
+                                              gate_frame(b"\x12\x03oldnew"), gate_frame(b"\x26\x07"),
+                                              gate_frame(b"\x27\x10"), gate_frame(b"\x01\x08\x00bad", 1)]))
+write("termsemi", "hostlink", semi_input(1, [hostlink_int(0) + hostlink_str(b"f.txt\x00") + hostlink_int(0x302),
+                                             hostlink_int(3) + hostlink_int(3) + hostlink_str(b"abc") + hostlink_int(3),
+                                             hostlink_int(2) + hostlink_int(0) + hostlink_int(10),
+                                             hostlink_int(8) + hostlink_str(b"HOME\x00"), hostlink_int(14) + hostlink_int(3)]))

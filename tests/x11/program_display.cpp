@@ -41,7 +41,9 @@ void ProgramDisplayTest::TearDown() {
   const bool running = program_.Running();
   const std::string output = program_.Stop();
   if (!dir_.empty()) {
-    EXPECT_TRUE(running) << output;
+    if (expectRunning_) {
+      EXPECT_TRUE(running) << output;
+    }
     EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;
     RunTool({"rm", "-rf", dir_}, "");
   }
@@ -87,12 +89,40 @@ ProgramDisplayTest::Geometry ProgramDisplayTest::WindowGeometry(unsigned long wi
   return g;
 }
 
+namespace {
+
+// The command line's frame: the topmost child of the command area, the one
+// window of the main window with the fifty softkeys among its children.
+Window CommandLineFrame(Display* d, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  if (n >= 50) {
+    int top = 0;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && (!found || a.y < top)) {
+        found = children[i];
+        top = a.y;
+      }
+    }
+  }
+  for (unsigned int i = 0; i < n && !found; ++i) found = CommandLineFrame(d, children[i]);
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
 void ProgramDisplayTest::PointAtCommandArea() {
-  // Just above the status bar: with no window manager the keys go to the
+  // On the command line itself: with no window manager the keys go to the
   // window under the pointer, and the main window hands them to its
-  // command line.
-  const Geometry m = WindowGeometry(main_);
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(m.x + m.width / 2), std::to_string(m.y + m.height - 40)}));
+  // command line (the softkey row below it would take them for itself).
+  const Window line = CommandLineFrame(display(), main_);
+  ASSERT_NE(line, 0u) << "no command line in the main window";
+  const Geometry g = WindowGeometry(line);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + g.height / 2)}));
 }
 
 bool ProgramDisplayTest::OpenByTyping(const std::vector<std::string>& lines, const std::string& title) {

@@ -60,6 +60,8 @@ class ProgramDisplayTest : public ::testing::Test {
   x11test::Background program_;
   std::string dir_;
   unsigned long main_ = 0;
+  // Cleared by tests that end the program themselves.
+  bool expectRunning_ = true;
 
  private:
   struct DisplayCloser {
