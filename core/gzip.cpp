@@ -1324,3 +1324,7 @@ int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output) {
   const bool ok = job.Run();
   return ok && job.Finish() ? 0 : -1;
 }
+
+std::uint32_t IPC_Crc32(const void* message, std::size_t length) {
+  return CrcUpdate(0, static_cast<const std::uint8_t*>(message), length & 0xFFFF);
+}

@@ -33,3 +33,8 @@ std::size_t ZIP_GunzipBuffer(std::span<const std::uint8_t> image, std::span<std:
 // Unpacks the input file into the output file with "Unzipping..." progress;
 // 0, or -1 on any error (a user break included).
 int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output);
+
+// The standard CRC-32 (IEEE 802.3: reflected, initial value all ones, final
+// complement) over the first length bytes of a message, the length taken as
+// 16 bits; the checksum of the messages to the external document viewer.
+std::uint32_t IPC_Crc32(const void* message, std::size_t length);

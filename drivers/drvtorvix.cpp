@@ -243,12 +243,8 @@ int Adapter(LinkAdapter function, std::vector<std::uint8_t>& buffer, std::size_t
 }
 
 std::vector<std::uint8_t> ClaimRequest() {
-  const LinkState& l = L();
   std::vector<std::uint8_t> r(kLinkRecordSize, 0);
-  r[4] = static_cast<std::uint8_t>(l.useMask);
-  r[5] = static_cast<std::uint8_t>(l.useMask >> 8);
-  r[6] = static_cast<std::uint8_t>(l.useMask >> 16);
-  r[7] = static_cast<std::uint8_t>((l.coreNumber & 7) | ((l.coreNumber & 0x18) << 2));
+  LINK_PutClaimSelection(r);
   return r;
 }
 

@@ -145,6 +145,13 @@ int PackedExchange(int channel, std::span<std::uint8_t> record, std::size_t leng
 }  // namespace
 
 LinkState& LINK_State() { return g_link; }
+
+void LINK_PutClaimSelection(std::span<std::uint8_t> request) {
+  request[4] = static_cast<std::uint8_t>(g_link.useMask);
+  request[5] = static_cast<std::uint8_t>(g_link.useMask >> 8);
+  request[6] = static_cast<std::uint8_t>(g_link.useMask >> 16);
+  request[7] = static_cast<std::uint8_t>((g_link.coreNumber & 7) | ((g_link.coreNumber & 0x18) << 2));
+}
 LinkModuleAddresses& LINK_ModuleAddresses() { return g_addresses; }
 
 // ---- Packing -------------------------------------------------------------------------------------

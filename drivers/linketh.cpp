@@ -337,12 +337,8 @@ void Disconnect() {
 // The claim of the selected devices after the connect; an error text, or
 // empty when the connection stands.
 std::string Claim() {
-  const LinkState& l = L();
   std::uint8_t request[64] = {};
-  request[4] = static_cast<std::uint8_t>(l.useMask);
-  request[5] = static_cast<std::uint8_t>(l.useMask >> 8);
-  request[6] = static_cast<std::uint8_t>(l.useMask >> 16);
-  request[7] = static_cast<std::uint8_t>((l.coreNumber & 7) | ((l.coreNumber & 0x18) << 2));
+  LINK_PutClaimSelection(request);
   const std::size_t room = sizeof request;
   const int result = ETH_Exchange(LinkMode::Adapter, 0xFFFF, static_cast<std::uint8_t>(LinkAdapter::Claim),
                                   std::span<std::uint8_t>(request, room), 8, [](std::size_t n) { return n <= 64; });

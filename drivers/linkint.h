@@ -87,6 +87,10 @@ struct LinkState {
 };
 LinkState& LINK_State();
 
+// Writes the device selection of a claim request ("USE=" mask and core
+// number) into bytes 4 to 7 of the request record.
+void LINK_PutClaimSelection(std::span<std::uint8_t> request);
+
 // A reply the transport has gathered completely: false drops it, and the
 // transport resynchronises and repeats the message as after a loss.
 using LinkReplyCheck = std::function<bool(std::size_t length)>;

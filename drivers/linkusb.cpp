@@ -487,10 +487,7 @@ int USB_Start(DrvRecord reply) {
     }
     const LinkState& l = L();
     std::uint8_t request[64] = {};
-    request[4] = static_cast<std::uint8_t>(l.useMask);
-    request[5] = static_cast<std::uint8_t>(l.useMask >> 8);
-    request[6] = static_cast<std::uint8_t>(l.useMask >> 16);
-    request[7] = static_cast<std::uint8_t>((l.coreNumber & 7) | ((l.coreNumber & 0x18) << 2));
+    LINK_PutClaimSelection(request);
     const int result = USB_Exchange(LinkMode::Adapter, 0xFFFF, static_cast<std::uint8_t>(LinkAdapter::Claim),
                                     std::span<std::uint8_t>(request, sizeof request), 8, 0,
                                     [](std::size_t n) { return n <= 64; });
@@ -511,12 +508,8 @@ int USB_Start(DrvRecord reply) {
 }
 
 int USB_Claim() {
-  const LinkState& l = L();
   std::uint8_t request[64] = {};
-  request[4] = static_cast<std::uint8_t>(l.useMask);
-  request[5] = static_cast<std::uint8_t>(l.useMask >> 8);
-  request[6] = static_cast<std::uint8_t>(l.useMask >> 16);
-  request[7] = static_cast<std::uint8_t>((l.coreNumber & 7) | ((l.coreNumber & 0x18) << 2));
+  LINK_PutClaimSelection(request);
   const int result = USB_Exchange(LinkMode::Adapter, 0xFFFF, static_cast<std::uint8_t>(LinkAdapter::Claim),
                                   std::span<std::uint8_t>(request, sizeof request), 8, 0,
                                   [](std::size_t n) { return n <= 64; });
@@ -528,7 +521,7 @@ int USB_Claim() {
       if (L().packing == 2) L().packing = 0;
     }
   }
-  if (l.claimPerExchange && g.device >= 0) g_system->ReleaseInterface(g.device, kUsbInterface);
+  if (L().claimPerExchange && g.device >= 0) g_system->ReleaseInterface(g.device, kUsbInterface);
   return result;
 }
 

@@ -414,3 +414,13 @@ TEST_F(Gzip, UnpacksFilesThroughTheFileLayer) {
 }
 
 }  // namespace
+
+TEST(IpcCrc, StandardChecksumOverAtMost16BitsOfLength) {
+  EXPECT_EQ(IPC_Crc32("abc", 3), 0x352441C2u);
+  EXPECT_EQ(IPC_Crc32("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(IPC_Crc32("", 0), 0u);
+  // The length is a 16-bit count: 65536 + 3 bytes are checked as their first 3.
+  std::vector<std::uint8_t> message(65536 + 3, 0x5A);
+  std::copy_n("abc", 3, message.begin());
+  EXPECT_EQ(IPC_Crc32(message.data(), message.size()), 0x352441C2u);
+}

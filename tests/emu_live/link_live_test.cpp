@@ -74,7 +74,9 @@ class LinkLiveTest : public GdbScriptTest {
 // it just closes the connection, or resets it when our acknowledgement was
 // still unread.
 TEST_F(LinkLiveTest, ATerminatedQemuIsOneErrorThatTheScriptCatches) {
-  LoseQemu(SIGTERM, {"gdbserver exited with status 0"});
+  // QEMU reports its exit before it closes; when a request of ours is still
+  // unread there, the close resets the connection and the report is lost.
+  LoseQemu(SIGTERM, {"gdbserver exited with status 0", "Remote communication error: Connection reset by peer"});
 }
 
 TEST_F(LinkLiveTest, AKilledQemuIsOneErrorThatTheScriptCatches) {
