@@ -16,6 +16,9 @@
 #include "emu/emusym.h"
 #include "flash/flash.h"
 #include "symbols/load.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
+#include "symbols/symlife.h"
 #include "views/datacmd.h"
 #include "views/register.h"
 #include "window/scr.h"
@@ -43,6 +46,17 @@ void FinishInterrupted() {
   WIN_ErrInterrupted();
   LOAD_CloseLoad();
   SYMLOAD_FinishUnsorted();
+  symdb::SYMLOAD_MergeNewProgram();
+}
+
+// The database program of the load, beside the minimal store above: the
+// loaders that fill the database write into it.
+void NewDatabaseProgram(bool reset, const std::string& name) {
+  if (reset) symdb::SYMLOAD_ResetDatabase();
+  ProgramRecord* p = symdb::SYMLOAD_NewProgram();
+  std::snprintf(p->programName, sizeof p->programName, "%s", name.c_str());
+  p->nameLength = static_cast<std::uint16_t>(strnlen(p->programName, sizeof p->programName));
+  symdb::SYMLOAD_SetRangeRecording(LOAD_Settings().recordRanges);
 }
 
 }  // namespace
@@ -84,6 +98,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     program->sourceDirectory = s.sourceDirectory.empty() ? DirectoryOf(job.fileName) : s.sourceDirectory;
     program->commandText = CBF_ParseText();
     program->name = ProgramName(job.fileName);
+    NewDatabaseProgram(s.keepSymbols, program->name);
     LOAD_ClearEntryPoints();
     state.symbolDone = state.codeTotal = state.symbolTotal = state.bytesDone = 0;
     LOAD_SetStatusText(0, "loading...");
@@ -114,6 +129,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     LOAD_StartIfGo();
     LOAD_CloseLoad();
     SYM_LoadedByteCount() += state.bytesDone;
+    symdb::SYM_LoadedBytes() += static_cast<std::uint32_t>(state.bytesDone);
     state.bytesDone = 0;
     WIN_Service();
   } catch (...) {
@@ -121,6 +137,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     LOAD_WriteState().asyncWrites = false;
     if (job.file) LOAD_CloseLoad();
     SYMLOAD_FinishUnsorted();
+    symdb::SYMLOAD_DiscardProgram();
     LOAD_SetStatusText(0, nullptr);
     throw;
   }
@@ -131,12 +148,15 @@ int LOAD_CmdLoad(std::uintptr_t table) {
       LOAD_SetStatusText(-1, "sorting symbols...");
       program->format = job.formatName;
       SYMLOAD_SortProgram(s.multiFile);
+      symdb::SYMLOAD_MergeNewProgram();
       WIN_Service();
     } else {
       SYMLOAD_FinishUnsorted();
+      symdb::SYMLOAD_DiscardProgram();
     }
   } catch (...) {
     SYMLOAD_ResetDatabase();
+    symdb::SYMLOAD_ResetDatabase();
     LOAD_SetStatusText(0, nullptr);
     throw;
   }
