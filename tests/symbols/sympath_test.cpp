@@ -225,7 +225,9 @@ TEST_F(SymPathTest, NamesInScopeFollowLiveRangesAndModuleStatics) {
     if (got >= 0) {
       ASSERT_NE(r, nullptr);
       EXPECT_EQ(Describe(r), c.expected) << c.name;
-      if (std::string(c.name) == "i") EXPECT_EQ(static_cast<const LocalRecord*>(r)->codeStart, 0x1000u);
+      if (std::string(c.name) == "i") {
+        EXPECT_EQ(static_cast<const LocalRecord*>(r)->codeStart, 0x1000u);
+      }
     }
   }
   // Match modes on the ambiguous plain name.

@@ -1,0 +1,369 @@
+// Data.LOAD.Elf on files of the NIOS II cross tools (tests/symbols/fixtures/
+// elf, made by its regen.sh): contents, entry point, sections and symbols
+// against the tools' own listings; the warnings of relocatable, foreign and
+// big-endian files; options; and damaged files, which must end with their
+// key and leave the database as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "emu/emucore.h"
+#include "emu/emurun.h"
+#include "symbols/ldelf.h"
+#include "symbols/load.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
+#include "symbols/symlife.h"
+#include "symbols/sympath.h"
+#include "tests/support/load_fixture.h"
+
+using namespace symdb;
+
+namespace {
+
+std::string FixtureBytes(const std::string& name) {
+  std::ifstream in(LoadTest::Fixture("elf/" + name), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::uint32_t Pc() {
+  EMU_ReadRegisters();
+  return EMU_RegisterContext(kRegCurrent)[kRegWordPc];
+}
+
+struct NmLine {
+  std::uint32_t address = 0;
+  std::uint32_t size = 0;
+  bool sized = false;
+  char type = 0;
+  std::string name;
+};
+std::vector<NmLine> ReadNm() {
+  std::vector<NmLine> out;
+  std::istringstream in(FixtureBytes("t.nm"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::vector<std::string> w;
+    for (std::string x; f >> x;) w.push_back(x);
+    NmLine n;
+    n.address = static_cast<std::uint32_t>(std::stoul(w[0], nullptr, 16));
+    if (w.size() == 4) {
+      n.sized = true;
+      n.size = static_cast<std::uint32_t>(std::stoul(w[1], nullptr, 16));
+    }
+    n.type = w[w.size() - 2][0];
+    n.name = w.back();
+    out.push_back(n);
+  }
+  return out;
+}
+
+void Put32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+void Put16(std::string& s, std::size_t at, std::uint32_t v) {
+  s[at] = static_cast<char>(v);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+std::uint32_t Get32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+std::uint32_t Get16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8);
+}
+
+class ElfLoadTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+  }
+  void TearDown() override {
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+  static const SymbolRecord* Symbol(const std::string& path) { return SYM_ResolveSymbolPath(path.c_str()); }
+};
+
+TEST_F(ElfLoadTest, LoadsContentsEntrySectionsAndSymbols) {
+  ASSERT_EQ(Run("Register.Set PC 0x10000010"), "");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf")), "") << Message();
+  EXPECT_EQ(Message(), "file '" + Fixture("elf/t.elf") + "' (ELF/DWARF2) loaded.");
+
+  // The one segment: its file bytes at its physical address.
+  const std::string file = FixtureBytes("t.elf");
+  std::istringstream segments(FixtureBytes("t.segments"));
+  std::string address, size;
+  ASSERT_TRUE(segments >> address >> size);
+  const auto a = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+  const auto n = static_cast<std::uint32_t>(std::stoul(size, nullptr, 16));
+  const std::uint32_t phoff = Get32(file, 28);
+  const std::uint32_t offset = Get32(file, phoff + 4);
+  const std::vector<std::uint8_t> expected(file.begin() + offset, file.begin() + offset + n);
+  EXPECT_EQ(Memory(a, n), expected);
+  EXPECT_EQ(Pc(), Get32(file, 24));
+
+  // The symbols as nm lists them, with their sizes.
+  int checked = 0;
+  for (const NmLine& s : ReadNm()) {
+    const SymbolRecord* r = Symbol(s.name);
+    ASSERT_NE(r, nullptr) << s.name << " " << (SYM_PathResult().errorKey ? SYM_PathResult().errorKey : "");
+    EXPECT_EQ(r->start, s.address) << s.name;
+    if (s.sized) {
+      EXPECT_EQ(r->end - r->start + 1, s.size) << s.name;
+    }
+    EXPECT_EQ(r->kind, kSymKindLabel) << s.name;
+    EXPECT_EQ(r->flags, s.type >= 'a' ? 66 : 65) << s.name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  // Sections as range records, the program reachable by its path.
+  const RangeRecord* text = SYM_ResolveSectionPath("\\\\t\\.text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->start, 0x10000000u);
+  EXPECT_EQ(text->loaderWords[0], 5u + 2u + 0x20u);
+  EXPECT_NE(SYM_ResolveSectionPath(".sdata"), nullptr);
+  EXPECT_EQ(SYM_ResolveSectionPath(".debug_info"), nullptr);  // not allocated
+  const SymbolRecord* program = Symbol("\\\\t");
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->start, 0x10000000u);
+  EXPECT_EQ(SYM_LoadedBytes(), n);
+}
+
+TEST_F(ElfLoadTest, ProgramsStayOrGoWithNoClear) {
+  const std::string t = Fixture("elf/t.elf");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + t + " /NAME first"), "");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + t + " 0x100 /NoClear /NAME second"), "");
+  const SymbolRecord* a = Symbol("\\\\first\\Global\\main");
+  const SymbolRecord* b = Symbol("\\\\second\\Global\\main");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->start, a->start + 0x100);  // the load offset moves the symbols
+  ASSERT_EQ(Run("Data.LOAD.Elf " + t + " /NAME third"), "");
+  EXPECT_EQ(Symbol("\\\\first"), nullptr);
+  EXPECT_NE(Symbol("\\\\third\\Global\\main"), nullptr);
+}
+
+TEST_F(ElfLoadTest, WarningsAndRefusedFiles) {
+  struct Case {
+    const char* command;
+    const char* result;   // the command's error key, "" when it completes
+    const char* message;  // the message shown at the end
+  };
+  const std::string dir = Fixture("elf/");
+  const Case cases[] = {
+      {"Data.LOAD.Elf %srel.o", "", "rel.o' (ELF/DWARF2) loaded with warnings."},
+      {"Data.LOAD.Elf %srel.o /RELOC .text AT 0x10000000", "", "rel.o' (ELF/DWARF2) loaded."},
+      {"Data.LOAD.Elf %sbig.elf", "", "big.elf' (ELF) loaded with warnings."},
+      {"Data.LOAD.Elf %shost64.o", "#load_wrongitem", nullptr},
+      {"Data.LOAD %st.elf", "", "t.elf' (ELF/DWARF2) loaded."},  // chosen by its first byte
+      {"Data.LOAD.Elf %st.elf /GHS /PUZZLED /IAR /ALTBITFIELDS /NOCODE", "", "t.elf' (ELF/DWARF2) loaded."},
+  };
+  for (const Case& c : cases) {
+    char line[512];
+    std::snprintf(line, sizeof line, c.command, dir.c_str());
+    EXPECT_EQ(Run(line), c.result) << line;
+    if (c.message) {
+      EXPECT_EQ(Message(), "file '" + dir + c.message) << line;
+    }
+  }
+}
+
+TEST_F(ElfLoadTest, OptionsSetTheirSettings) {
+  struct Case {
+    const char* options;
+    bool (*check)(const ElfLoadSettings&);
+  };
+  const Case cases[] = {
+      {"/NGT /GT", [](const ElfLoadSettings& s) { return s.globalTypes == 1; }},
+      {"/PACK /FASTPACK", [](const ElfLoadSettings& s) { return s.packing == 2; }},
+      {"/GNUCPP", [](const ElfLoadSettings& s) { return s.cpp && s.gnu; }},
+      {"/CFRONT", [](const ElfLoadSettings& s) { return s.cfront && s.cpp; }},
+      {"/GHILLS", [](const ElfLoadSettings& s) { return s.compiler == 2; }},
+      {"/AnySym", [](const ElfLoadSettings& s) { return s.anySymbol && s.keepZero; }},
+      {"/ZS", [](const ElfLoadSettings& s) { return s.keepZero && !s.anySymbol; }},
+      {"/MISC 0x400", [](const ElfLoadSettings& s) { return s.misc == 0x400; }},
+      {"/RELOC .text AT 0x1000 /RELOC .data AFTER .text",
+       [](const ElfLoadSettings& s) {
+         return s.placementCount == 2 && s.placements[0].section == ".text" && !s.placements[0].after &&
+                s.placements[0].address == 0x1000 && s.placements[1].after && s.placements[1].otherSection == ".text";
+       }},
+      {"", [](const ElfLoadSettings& s) { return s.globalTypes == 2 && s.placementCount == 0 && !s.fpu; }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf") + " /NOCODE " + c.options), "") << c.options;
+    EXPECT_TRUE(c.check(ELF_Settings())) << c.options;
+  }
+  // The demangling styles.
+  struct Style {
+    const char* options;
+    std::uint32_t style;
+  };
+  for (const Style& s : {Style{"/GCC3 /GNU", 0x4000}, Style{"/GNU /WRS", 48}, Style{"/GNU", 112},
+                         Style{"/GHS", 3}, Style{"", 1}}) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf") + " /NOCODE " + s.options), "");
+    EXPECT_EQ(ELF_DemanglingStyleOfLoad(), s.style) << s.options;
+  }
+}
+
+TEST_F(ElfLoadTest, DamagedFilesEndWithTheirKey) {
+  const std::string good = FixtureBytes("t.elf");
+  const std::uint32_t phoff = Get32(good, 28), shoff = Get32(good, 32);
+  const std::uint32_t shnum = Get16(good, 48), shstrndx = Get16(good, 50);
+  // The section headers of the symbol and string tables.
+  std::uint32_t symtabHeader = 0, strtabHeader = 0;
+  const std::uint32_t names = Get32(good, shoff + shstrndx * 40 + 16);
+  for (std::uint32_t i = 0; i < shnum; ++i) {
+    const std::uint32_t h = shoff + i * 40;
+    const std::string name = good.c_str() + names + Get32(good, h);
+    if (name == ".symtab") symtabHeader = h;
+    if (name == ".strtab") strtabHeader = h;
+  }
+  ASSERT_NE(symtabHeader, 0u);
+  ASSERT_NE(strtabHeader, 0u);
+  const std::uint32_t symtab = Get32(good, symtabHeader + 16);
+  const std::uint32_t strtab = Get32(good, strtabHeader + 16);
+  std::uint32_t mainSymbol = 0;
+  for (std::uint32_t e = symtab; e < symtab + Get32(good, symtabHeader + 20); e += 16)
+    if (std::string(good.c_str() + strtab + Get32(good, e)) == "main") mainSymbol = e;
+  ASSERT_NE(mainSymbol, 0u);
+
+  struct Case {
+    std::string what;
+    std::string bytes;
+    const char* key;  // "" when the file still loads
+  };
+  std::vector<Case> cases;
+  const auto mutate = [&](const std::string& what, auto change, const char* key) {
+    std::string b = good;
+    change(b);
+    cases.push_back({what, b, key});
+  };
+  for (const std::uint32_t cut : {0u, 4u, 51u, 52u, phoff + 16, shoff, shoff + 40 * shstrndx + 20,
+                                  static_cast<std::uint32_t>(good.size()) - 1})
+    cases.push_back({"cut at " + std::to_string(cut), good.substr(0, cut), "#load_wrongitem"});
+  mutate("class 2", [](std::string& b) { b[4] = 2; }, "#load_wrongitem");
+  mutate("no ELF", [](std::string& b) { b[2] = 'X'; }, "#load_wrongitem");
+  mutate("version 2", [](std::string& b) { Put32(b, 20, 2); }, "#load_wrongitem");
+  mutate("first byte", [](std::string& b) { b[0] = 0; }, "");
+  for (const std::uint32_t v : {0u, 1u, 0xFFFFu}) {
+    const std::string n = std::to_string(v);
+    mutate("phentsize " + n, [v](std::string& b) { Put16(b, 42, v); }, "#load_wrongitem");
+    mutate("phnum " + n, [v](std::string& b) { Put16(b, 44, v); }, v == 0 ? "" : v == 1 ? "" : "#load_wrongitem");
+    mutate("shentsize " + n, [v](std::string& b) { Put16(b, 46, v); }, "#load_wrongitem");
+    mutate("shnum " + n, [v](std::string& b) { Put16(b, 48, v); }, "#load_wrongitem");
+    mutate("shnum and shstrndx " + n, [v](std::string& b) { Put16(b, 48, v), Put16(b, 50, 0); },
+           v < 2 ? "" : "#load_wrongitem");
+    mutate("shstrndx " + n, [v](std::string& b) { Put16(b, 50, v); }, v == 0 ? "" : "#load_wrongitem");
+  }
+  for (const std::uint32_t v : {0u, 1u, 0xFFFFFFFFu}) {
+    const std::string n = std::to_string(v);
+    mutate("phoff " + n, [v](std::string& b) { Put32(b, 28, v); }, v < 2 ? "" : "#load_wrongitem");
+    mutate("shoff " + n, [v](std::string& b) { Put32(b, 32, v); }, "#load_wrongitem");
+    mutate("symtab size " + n, [&, v](std::string& b) { Put32(b, symtabHeader + 20, v); },
+           v == 0 ? "" : v == 1 ? "" : "#load_wrongitem");
+    mutate("strtab size " + n, [&, v](std::string& b) { Put32(b, strtabHeader + 20, v); }, "#load_wrongitem");
+    mutate("strtab offset " + n, [&, v](std::string& b) { Put32(b, strtabHeader + 16, v); },
+           v == 0 || v == 1 ? "" : "#load_wrongitem");
+    mutate("segment offset " + n, [&, v](std::string& b) { Put32(b, phoff + 4, v); },
+           v == 0xFFFFFFFFu ? "#load_wrongitem" : "");
+  }
+  mutate("symbol name offset", [&](std::string& b) { Put32(b, mainSymbol, 0x7FFFFFFF); }, "#load_wrongitem");
+  mutate("symbol section index", [&](std::string& b) { Put16(b, mainSymbol + 14, 0x1000); }, "#load_wrongitem");
+  mutate("section name offset", [&](std::string& b) { Put32(b, shoff + 40, 0x7FFFFFFF); }, "#load_wrongitem");
+  mutate("strtab without NUL",
+         [&](std::string& b) {
+           const std::uint32_t o = Get32(b, strtabHeader + 16), s = Get32(b, strtabHeader + 20);
+           for (std::uint32_t i = 0; i < s; ++i) b[o + i] = 'x';
+         },
+         "#load_wrongitem");
+  mutate("name table type", [&](std::string& b) { Put32(b, shoff + shstrndx * 40 + 4, 2); }, "#load_wrongitem");
+
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf") + " /NAME kept"), "");
+  for (const Case& c : cases) {
+    Write("bad.elf", c.bytes);
+    const std::string result = Cmd("Data.LOAD.Elf @bad.elf /NoClear /NAME bad");
+    EXPECT_EQ(result, c.key) << c.what << ": " << Message();
+    EXPECT_EQ(LOAD_DataJob().file, nullptr) << c.what;
+    // The failed load took only its own program with it.
+    EXPECT_NE(SYM_ResolveSymbolPath("\\\\kept\\Global\\main"), nullptr) << c.what;
+    if (*c.key) {
+      EXPECT_EQ(SYM_ResolveSymbolPath("\\\\bad"), nullptr) << c.what;
+    }
+    if (!*c.key && SYM_ProgramCount() > 1) SYMLOAD_DeleteProgram(SYM_ProgramAt(SYM_ProgramCount() - 1));
+  }
+}
+
+TEST_F(ElfLoadTest, LongNamesBecomeSerialNumbers) {
+  std::string file = FixtureBytes("t.elf");
+  // Make the string table end in a name of 5000 characters and point the
+  // symbol "counter" at it.
+  const std::uint32_t shoff = Get32(file, 32), shnum = Get16(file, 48), shstrndx = Get16(file, 50);
+  const std::uint32_t names = Get32(file, shoff + shstrndx * 40 + 16);
+  std::uint32_t symtabHeader = 0, strtabHeader = 0;
+  for (std::uint32_t i = 0; i < shnum; ++i) {
+    const std::string name = file.c_str() + names + Get32(file, shoff + i * 40);
+    if (name == ".symtab") symtabHeader = shoff + i * 40;
+    if (name == ".strtab") strtabHeader = shoff + i * 40;
+  }
+  const std::uint32_t symtab = Get32(file, symtabHeader + 16), count = Get32(file, symtabHeader + 20) / 16;
+  const std::uint32_t strtab = Get32(file, strtabHeader + 16);
+  const std::uint32_t newStrtab = static_cast<std::uint32_t>(file.size());
+  const std::uint32_t oldSize = Get32(file, strtabHeader + 20);
+  file += file.substr(strtab, oldSize) + std::string(5000, 'n') + '\0';
+  Put32(file, strtabHeader + 16, newStrtab);
+  Put32(file, strtabHeader + 20, oldSize + 5001);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t e = symtab + 16 * i;
+    if (std::string(file.c_str() + newStrtab + Get32(file, e)) == "counter") Put32(file, e, oldSize);
+  }
+  Write("long.elf", file);
+  ASSERT_EQ(Cmd("Data.LOAD.Elf @long.elf /NOCODE"), "") << Message();
+  EXPECT_EQ(Symbol("counter"), nullptr);
+  const SymbolRecord* r = Symbol("@1");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->start, 0x100000e8u);
+}
+
+TEST_F(ElfLoadTest, ZeroAndCrcSymbolsNeedTheirOptions) {
+  std::string file = FixtureBytes("t.elf");
+  const std::uint32_t shoff = Get32(file, 32), shnum = Get16(file, 48), shstrndx = Get16(file, 50);
+  const std::uint32_t names = Get32(file, shoff + shstrndx * 40 + 16);
+  std::uint32_t symtabHeader = 0, strtabHeader = 0;
+  for (std::uint32_t i = 0; i < shnum; ++i) {
+    const std::string name = file.c_str() + names + Get32(file, shoff + i * 40);
+    if (name == ".symtab") symtabHeader = shoff + i * 40;
+    if (name == ".strtab") strtabHeader = shoff + i * 40;
+  }
+  const std::uint32_t symtab = Get32(file, symtabHeader + 16), count = Get32(file, symtabHeader + 20) / 16;
+  const std::uint32_t strtab = Get32(file, strtabHeader + 16);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t e = symtab + 16 * i;
+    const std::string name = file.c_str() + strtab + Get32(file, e);
+    if (name == "hidden") Put32(file, e + 4, 0);  // value 0
+    if (name == "_edata") {                       // "__crc_" and type 0: rename in place
+      std::memcpy(&file[strtab + Get32(file, e)], "__crc_", 6);
+      file[e + 12] = 0x10;
+    }
+  }
+  Write("z.elf", file);
+  struct Case {
+    const char* options;
+    bool zero, crc;
+  };
+  for (const Case& c : {Case{"", false, false}, Case{"/ZEROSYM", true, false}, Case{"/ANYSYM", true, true}}) {
+    ASSERT_EQ(Cmd(std::string("Data.LOAD.Elf @z.elf /NOCODE ") + c.options), "");
+    EXPECT_EQ(Symbol("hidden") != nullptr, c.zero) << c.options;
+    EXPECT_EQ(Symbol("__crc_") != nullptr, c.crc) << c.options;
+  }
+}
+
+}  // namespace
