@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <sstream>
 
+#include "emu/emuaddr.h"
 #include "emu/emucore.h"
+#include "core/cbf.h"
+#include "core/par.h"
 #include "emu/emurun.h"
+#include "core/message.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
@@ -364,6 +369,59 @@ TEST_F(ElfLoadTest, ZeroAndCrcSymbolsNeedTheirOptions) {
     EXPECT_EQ(Symbol("hidden") != nullptr, c.zero) << c.options;
     EXPECT_EQ(Symbol("__crc_") != nullptr, c.crc) << c.options;
   }
+}
+
+TEST_F(ElfLoadTest, ExpressionsAndScriptFunctionsTakeSymbolNames) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf")), "") << Message();
+  std::map<std::string, NmLine> nm;
+  for (const NmLine& n : ReadNm()) nm[n.name] = n;
+  const auto value = [](const std::string& e) -> std::uint64_t {
+    EXPECT_NE(CBF_EvaluateAddressText(e.c_str(), 0x7FFF), 0) << e;
+    return PAR_Result().I();
+  };
+  struct Case {
+    std::string expression;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"ADDRESS.OFFSET(main)", nm["main"].address},
+      {"ADDRESS.OFFSET(add)+4", nm["add"].address + 4},
+      {"ADDRESS.OFFSET(Y.END(add))", nm["add"].address + nm["add"].size - 1},
+      {"Y.SIZEOF(table)", nm["table"].size},
+      {"Y.SIZEOF(_start)", 1},  // a label without size
+      {"Y.EXIST(counter)", 1},
+      {"Y.EXIST(nosuch)", 0},
+      {"Y.TYPE(main)", 1},
+      {"Y.TYPE(nosuch)", 0},
+      {"Y.TYPE(\\\\t)", 4},
+      {"ADDRESS.OFFSET(Y.SECADDRESS(.data))", nm["table"].address},
+      {"ADDRESS.OFFSET(Y.SECEND(.sdata))", nm["hidden"].address + 3},
+      {"ADDRESS.OFFSET(\\\\t\\Global\\counter)", nm["counter"].address},
+      {"Y.LOADEDBYTES()", 0xF0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(value(c.expression), c.expected) << c.expression;
+  // Ranges.
+  ASSERT_NE(CBF_EvaluateAddressText("Y.RANGE(main)", 0x7FFF), 0);
+  EXPECT_EQ(PAR_Result().Count(), 2);
+  EXPECT_EQ(PAR_Result().AdrElem(0).offset, nm["main"].address);
+  EXPECT_EQ(PAR_Result().AdrElem(1).offset, nm["main"].address + nm["main"].size - 1);
+  ASSERT_NE(CBF_EvaluateAddressText("Y.SECRANGE(.text)", 0x7FFF), 0);
+  EXPECT_EQ(PAR_Result().AdrElem(0).offset, 0x10000000u);
+  // Failures carry their keys.
+  for (const char* bad : {"nosuch+1", "Y.RANGE(nosuch)", "Y.SECRANGE(.nosuch)"}) {
+    WIN_ClearMessageLine();
+    EXPECT_EQ(CBF_EvaluateAddressText(bad, 0x7FFF), 0) << bad;
+    EXPECT_EQ(Message().empty(), false) << bad;
+  }
+  EXPECT_EQ(Run("Data.dump nosuch"), "##sym_notfnd");
+  // Commands take the names: a breakpoint on add, a run to it.
+  ASSERT_EQ(Run("Data.dump main"), "");
+  ASSERT_EQ(Run("Register.Set PC main"), "");
+  EXPECT_EQ(Pc(), nm["main"].address);
+  ASSERT_EQ(Run("Break.Set add"), "");
+  ASSERT_EQ(Run("Go"), "");
+  for (int i = 0; i < 20000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+  EXPECT_EQ(Pc(), nm["add"].address);
 }
 
 }  // namespace
