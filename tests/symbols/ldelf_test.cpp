@@ -84,6 +84,65 @@ std::uint32_t Get16(const std::string& s, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[at]) | static_cast<std::uint8_t>(s[at + 1]) << 8);
 }
 
+
+// A little-endian executable with one loadable segment of code bytes and
+// symbols (function labels of 4 bytes each) in .text; no program headers
+// when segment is false.
+std::string SyntheticElf(std::uint32_t symbols, bool segment) {
+  const std::uint32_t base = 0x10000000, code = 256;
+  std::string strtab(1, '\0');
+  std::string symtab(16, '\0');
+  for (std::uint32_t i = 0; i < symbols; ++i) {
+    std::string e(16, '\0');
+    Put32(e, 0, static_cast<std::uint32_t>(strtab.size()));
+    Put32(e, 4, base + 4 * (i % (code / 4)) + 0x1000 * (i / (code / 4)));
+    Put32(e, 8, 4);
+    e[12] = 0x12;  // global function
+    Put16(e, 14, 1);
+    strtab += "f" + std::to_string(i) + '\0';
+    symtab += e;
+  }
+  const std::string shstrtab = std::string("\0.text\0.symtab\0.strtab\0.shstrtab\0", 34);
+  std::string f(52, '\0');
+  const std::uint32_t phoff = 52, textOff = phoff + 32;
+  const std::uint32_t symOff = textOff + code, strOff = symOff + static_cast<std::uint32_t>(symtab.size());
+  const std::uint32_t shsOff = strOff + static_cast<std::uint32_t>(strtab.size());
+  const std::uint32_t shoff = (shsOff + static_cast<std::uint32_t>(shstrtab.size()) + 3) & ~3u;
+  f[0] = 0x7F, f[1] = 'E', f[2] = 'L', f[3] = 'F', f[4] = 1, f[5] = 1, f[6] = 1;
+  Put16(f, 16, 2);
+  Put16(f, 18, 113);
+  Put32(f, 20, 1);
+  Put32(f, 24, base);
+  Put32(f, 28, segment ? phoff : 0);
+  Put32(f, 32, shoff);
+  Put16(f, 40, 52);
+  Put16(f, 42, 32);
+  Put16(f, 44, segment ? 1 : 0);
+  Put16(f, 46, 40);
+  Put16(f, 48, 5);
+  Put16(f, 50, 4);
+  std::string ph(32, '\0');
+  Put32(ph, 0, 1), Put32(ph, 4, textOff), Put32(ph, 8, base), Put32(ph, 12, base), Put32(ph, 16, code);
+  Put32(ph, 20, code), Put32(ph, 24, 5);
+  f += ph;
+  for (std::uint32_t i = 0; i < code; ++i) f += static_cast<char>(i);
+  f += symtab + strtab + shstrtab;
+  f.resize(shoff, '\0');
+  const auto header = [&](std::uint32_t name, std::uint32_t type, std::uint32_t flags, std::uint32_t address,
+                          std::uint32_t offset, std::uint32_t size, std::uint32_t link) {
+    std::string h(40, '\0');
+    Put32(h, 0, name), Put32(h, 4, type), Put32(h, 8, flags), Put32(h, 12, address), Put32(h, 16, offset);
+    Put32(h, 20, size), Put32(h, 24, link), Put32(h, 36, type == 2 ? 16 : 0);
+    f += h;
+  };
+  header(0, 0, 0, 0, 0, 0, 0);
+  header(1, 1, 6, base, textOff, code, 0);
+  header(7, 2, 0, 0, symOff, static_cast<std::uint32_t>(symtab.size()), 3);
+  header(15, 3, 0, 0, strOff, static_cast<std::uint32_t>(strtab.size()), 0);
+  header(23, 3, 0, 0, shsOff, static_cast<std::uint32_t>(shstrtab.size()), 0);
+  return f;
+}
+
 class ElfLoadTest : public LoadTest {
  protected:
   void SetUp() override {
@@ -422,6 +481,50 @@ TEST_F(ElfLoadTest, ExpressionsAndScriptFunctionsTakeSymbolNames) {
   ASSERT_EQ(Run("Go"), "");
   for (int i = 0; i < 20000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
   EXPECT_EQ(Pc(), nm["add"].address);
+}
+
+TEST_F(ElfLoadTest, SlicedLoadsResumeWithTheNextEntry) {
+  // The tests' clock moves on with every look: a table of this size takes
+  // many slices of the load.
+  const std::uint32_t n = 30000;
+  Write("many.elf", SyntheticElf(n, true));
+  ASSERT_EQ(Cmd("Data.LOAD.Elf @many.elf"), "") << Message();
+  EXPECT_EQ(SYM_Indexes().address.entries.size(), n);
+  for (const std::uint32_t i : {0u, 1u, 9u, 10u, 11u, n / 2, n - 1}) {
+    const SymbolRecord* r = Symbol("f" + std::to_string(i));
+    ASSERT_NE(r, nullptr) << i;
+    EXPECT_EQ(r->start, 0x10000000u + 4 * (i % 64) + 0x1000 * (i / 64)) << i;
+  }
+  std::vector<std::uint8_t> code(256);
+  for (std::uint32_t i = 0; i < 256; ++i) code[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(Memory(0x10000000, 256), code);
+}
+
+TEST_F(ElfLoadTest, ContentsBySegmentOrSectionAndTheOptionsThatSkipThem) {
+  struct Case {
+    const char* options;
+    bool segment;     // the file has its program header
+    bool contents;    // the bytes reach memory
+    bool symbols;     // the symbols are entered
+  };
+  const Case cases[] = {
+      {"", true, true, true},
+      {"/CODESEC", true, true, true},
+      {"", false, false, true},         // no program headers: nothing loaded by segment
+      {"/CODESEC", false, true, true},  // but by section
+      {"/NOCODE", true, false, true},
+      {"/CODESEC /NOCODE", true, false, true},
+      {"/NOSYMBOL", true, true, false},
+      {"/LOGLOAD", true, true, true},
+  };
+  for (const Case& c : cases) {
+    SYM_Init();
+    ASSERT_EQ(Run("Data.Set 0x10000000--0x100000FF %Long 0"), "");
+    Write("s.elf", SyntheticElf(100, c.segment));
+    ASSERT_EQ(Cmd(std::string("Data.LOAD.Elf @s.elf ") + c.options), "") << c.options << ": " << Message();
+    EXPECT_EQ(Memory(0x10000010, 1)[0], c.contents ? 0x10 : 0) << c.options << " " << c.segment;
+    EXPECT_EQ(Symbol("f5") != nullptr, c.symbols) << c.options << " " << c.segment;
+  }
 }
 
 }  // namespace
