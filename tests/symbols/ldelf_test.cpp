@@ -68,6 +68,14 @@ std::vector<NmLine> ReadNm() {
   return out;
 }
 
+// The file sizes of the loadable segments.
+std::uint64_t SegmentBytes() {
+  std::istringstream in(FixtureBytes("t.segments"));
+  std::uint64_t total = 0;
+  for (std::string a, n; in >> a >> n;) total += std::stoul(n, nullptr, 16);
+  return total;
+}
+
 void Put32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
@@ -394,7 +402,10 @@ TEST_F(ElfLoadTest, LongNamesBecomeSerialNumbers) {
   EXPECT_EQ(Symbol("counter"), nullptr);
   const SymbolRecord* r = Symbol("@1");
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->start, 0x100000e8u);
+  std::uint32_t counter = 0;
+  for (const NmLine& n : ReadNm())
+    if (n.name == "counter") counter = n.address;
+  EXPECT_EQ(r->start, counter);
 }
 
 TEST_F(ElfLoadTest, ZeroAndCrcSymbolsNeedTheirOptions) {
@@ -456,7 +467,7 @@ TEST_F(ElfLoadTest, ExpressionsAndScriptFunctionsTakeSymbolNames) {
       {"ADDRESS.OFFSET(Y.SECADDRESS(.data))", nm["table"].address},
       {"ADDRESS.OFFSET(Y.SECEND(.sdata))", nm["hidden"].address + 3},
       {"ADDRESS.OFFSET(\\\\t\\Global\\counter)", nm["counter"].address},
-      {"Y.LOADEDBYTES()", 0xF0},
+      {"Y.LOADEDBYTES()", SegmentBytes()},
   };
   for (const Case& c : cases) EXPECT_EQ(value(c.expression), c.expected) << c.expression;
   // Ranges.
