@@ -21,6 +21,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/symlookup.h"
 #include "symbols/sympath.h"
 #include "tests/support/load_fixture.h"
 
@@ -208,6 +209,16 @@ TEST_F(ElfLoadTest, LoadsContentsEntrySectionsAndSymbols) {
   ASSERT_NE(program, nullptr);
   EXPECT_EQ(program->start, 0x10000000u);
   EXPECT_EQ(SYM_LoadedBytes(), n);
+  // Every code address lies in the symbol of the function addr2line names.
+  std::istringstream lines(FixtureBytes("t.lines"));
+  int addresses = 0;
+  for (std::string at, function; lines >> at >> function; ++addresses) {
+    const SymbolRecord* f = SYM_FindNearestSymbol(AddressValue{static_cast<std::uint32_t>(std::stoul(at, nullptr, 16)),
+                                                               0x11100000u});
+    ASSERT_NE(f, nullptr) << at;
+    EXPECT_EQ(std::string(f->name, f->nameLength), function) << at;
+  }
+  EXPECT_GT(addresses, 0);
 }
 
 TEST_F(ElfLoadTest, ProgramsStayOrGoWithNoClear) {
