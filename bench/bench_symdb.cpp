@@ -23,7 +23,6 @@ constexpr std::uint32_t kBase = 0x00100000;
 constexpr std::uint32_t kStride = 0x20;  // one symbol per 32 bytes, two lines per symbol
 
 void BuildProgram() {
-  using namespace symdb;
   SYMLOAD_ResetDatabase();
   ProgramRecord* p = SYMLOAD_NewProgram();
   ModuleRecord module;
@@ -77,22 +76,22 @@ std::uint32_t Scatter(std::uint64_t& x) {
 // Every address far from the one before: the nearest-symbol search has no
 // range cache, so each lookup is a full binary search.
 void BM_LookupUncached(benchmark::State& state) {
-  if (symdb::SYM_ProgramCount() == 0) BuildProgram();
+  if (SYM_ProgramCount() == 0) BuildProgram();
   std::uint64_t x = 1;
   for (auto _ : state) {
     const AddressValue a{Scatter(x), 0};
-    benchmark::DoNotOptimize(symdb::SYM_FindNearestSymbol(a));
+    benchmark::DoNotOptimize(SYM_FindNearestSymbol(a));
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LookupUncached);
 
 void BM_LineLookupUncached(benchmark::State& state) {
-  if (symdb::SYM_ProgramCount() == 0) BuildProgram();
+  if (SYM_ProgramCount() == 0) BuildProgram();
   std::uint64_t x = 7;
   for (auto _ : state) {
     const AddressValue a{Scatter(x), 0};
-    benchmark::DoNotOptimize(symdb::SYM_FindLineRecord(a, nullptr, 0));
+    benchmark::DoNotOptimize(SYM_FindLineRecord(a, nullptr, 0));
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -100,11 +99,11 @@ BENCHMARK(BM_LineLookupUncached);
 
 // Consecutive addresses of one function: the range cache answers.
 void BM_FunctionLookupCached(benchmark::State& state) {
-  if (symdb::SYM_ProgramCount() == 0) BuildProgram();
+  if (SYM_ProgramCount() == 0) BuildProgram();
   std::uint32_t offset = kBase + 0x21;
   for (auto _ : state) {
     const AddressValue a{offset, 0};
-    benchmark::DoNotOptimize(symdb::SYM_FindSymbolAtAddress(a));
+    benchmark::DoNotOptimize(SYM_FindSymbolAtAddress(a));
     offset = offset == kBase + 0x3F ? kBase + 0x21 : offset + 1;
   }
   state.SetItemsProcessed(state.iterations());
@@ -113,11 +112,11 @@ BENCHMARK(BM_FunctionLookupCached);
 
 // The same function lookups with the cache dropped before each.
 void BM_FunctionLookupUncached(benchmark::State& state) {
-  if (symdb::SYM_ProgramCount() == 0) BuildProgram();
+  if (SYM_ProgramCount() == 0) BuildProgram();
   std::uint64_t x = 3;
   for (auto _ : state) {
     const AddressValue a{Scatter(x), 0};
-    benchmark::DoNotOptimize(symdb::SYM_FindSymbolAtAddress(a));
+    benchmark::DoNotOptimize(SYM_FindSymbolAtAddress(a));
   }
   state.SetItemsProcessed(state.iterations());
 }

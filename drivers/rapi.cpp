@@ -759,8 +759,8 @@ void SetStepMode(const Message& m) {
 
 void PutLineOf(Message& m, std::uint32_t address) {
   // The line records carry no source file name yet.
-  const SymLineRecord* line = SYM_FindLineRecord(address);
-  m.Put32(line ? line->line : 0);
+  const LineRecord* line = SYM_FindLineRecord(AddressValue{address, EMU_CoreState().programAccessDefault});
+  m.Put32(line ? line->firstLine : 0);
   m.Put8(0);
 }
 

@@ -23,8 +23,6 @@
 #include "symbols/sympath.h"
 #include "symbols/symreloc.h"
 
-namespace symdb {}
-using namespace symdb;
 
 namespace {
 

@@ -4,6 +4,7 @@
 // and polling for a user break in between.  Each stage of a command catches
 // the errors that arise in it, undoes what it has opened and passes the
 // error on to the command level.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -17,7 +18,6 @@
 #include "flash/flash.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
-#include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "views/datacmd.h"
 #include "views/register.h"
@@ -46,17 +46,6 @@ void FinishInterrupted() {
   WIN_ErrInterrupted();
   LOAD_CloseLoad();
   SYMLOAD_FinishUnsorted();
-  symdb::SYMLOAD_MergeNewProgram();
-}
-
-// The database program of the load, beside the minimal store above: the
-// loaders that fill the database write into it.
-void NewDatabaseProgram(bool reset, const std::string& name) {
-  if (reset) symdb::SYMLOAD_ResetDatabase();
-  ProgramRecord* p = symdb::SYMLOAD_NewProgram();
-  std::snprintf(p->programName, sizeof p->programName, "%s", name.c_str());
-  p->nameLength = static_cast<std::uint16_t>(strnlen(p->programName, sizeof p->programName));
-  symdb::SYMLOAD_SetRangeRecording(LOAD_Settings().recordRanges);
 }
 
 }  // namespace
@@ -83,7 +72,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
   }
 
   // Stage 2: the file is open and the format bound.
-  SymProgram* program = nullptr;
+  ProgramRecord* program = nullptr;
   try {
     if (s.vmMode != 0 && !s.code) {
       s.code = true;
@@ -93,16 +82,23 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     LOAD_SetSymbolAccess();
     LOAD_ResolveRange();
     if (s.keepSymbols) SYMLOAD_ResetDatabase();
-    program = &SYMLOAD_NewProgram();
-    program->taskMagic = s.taskMagic;
-    program->sourceDirectory = s.sourceDirectory.empty() ? DirectoryOf(job.fileName) : s.sourceDirectory;
-    program->commandText = CBF_ParseText();
-    program->name = ProgramName(job.fileName);
-    NewDatabaseProgram(s.keepSymbols, program->name);
+    program = SYMLOAD_NewProgram();
+    if (s.taskMagic) {
+      // The task the program belongs to, kept as the text of its magic.
+      const std::string task = std::to_string(s.taskMagic);
+      SYMLOAD_StoreBytes(&program->task, task.data(), static_cast<std::uint32_t>(task.size()));
+    }
+    const std::string directory = s.sourceDirectory.empty() ? DirectoryOf(job.fileName) : s.sourceDirectory;
+    std::snprintf(program->directoryText, sizeof program->directoryText, "%s", directory.c_str());
+    std::snprintf(program->descriptionText, sizeof program->descriptionText, "%s", CBF_ParseText());
+    std::snprintf(program->programName, sizeof program->programName, "%s", ProgramName(job.fileName).c_str());
+    program->nameLength = static_cast<std::uint16_t>(std::strlen(program->programName));
+    SYMLOAD_SetRangeRecording(s.recordRanges && s.mapRanges);
     LOAD_ClearEntryPoints();
     state.symbolDone = state.codeTotal = state.symbolTotal = state.bytesDone = 0;
     LOAD_SetStatusText(0, "loading...");
   } catch (...) {
+    if (program) SYMLOAD_DiscardProgram();
     LOAD_CloseLoad();
     throw;
   }
@@ -128,8 +124,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     LOAD_ApplyEntryPoints();
     LOAD_StartIfGo();
     LOAD_CloseLoad();
-    SYM_LoadedByteCount() += state.bytesDone;
-    symdb::SYM_LoadedBytes() += static_cast<std::uint32_t>(state.bytesDone);
+    SYM_LoadedBytes() += static_cast<std::uint32_t>(state.bytesDone);
     state.bytesDone = 0;
     WIN_Service();
   } catch (...) {
@@ -137,7 +132,6 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     LOAD_WriteState().asyncWrites = false;
     if (job.file) LOAD_CloseLoad();
     SYMLOAD_FinishUnsorted();
-    symdb::SYMLOAD_DiscardProgram();
     LOAD_SetStatusText(0, nullptr);
     throw;
   }
@@ -146,17 +140,16 @@ int LOAD_CmdLoad(std::uintptr_t table) {
   try {
     if (s.symbols) {
       LOAD_SetStatusText(-1, "sorting symbols...");
-      program->format = job.formatName;
+      std::snprintf(program->formatTag, sizeof program->formatTag, "%s", job.formatName.c_str());
       SYMLOAD_SortProgram(s.multiFile);
-      symdb::SYMLOAD_MergeNewProgram();
       WIN_Service();
     } else {
       SYMLOAD_FinishUnsorted();
-      symdb::SYMLOAD_DiscardProgram();
     }
   } catch (...) {
-    SYMLOAD_ResetDatabase();
-    symdb::SYMLOAD_ResetDatabase();
+    // A failed merge leaves indexes that cannot be trusted; a user break
+    // during its sorts leaves the program merged and unsorted.
+    if (SYM_CurrentProgram()) SYMLOAD_ResetDatabase();
     LOAD_SetStatusText(0, nullptr);
     throw;
   }

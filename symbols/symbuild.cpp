@@ -11,7 +11,6 @@
 #include "core/state.h"
 #include "symbols/load.h"
 
-namespace symdb {
 namespace {
 
 constexpr std::uint32_t kAlign = 8;
@@ -48,6 +47,8 @@ struct Builder {
   std::uint32_t hashOverflow = 0;
   std::unique_ptr<TypeTable> typeTable;
   std::vector<std::unique_ptr<LocationCode, void (*)(LocationCode*)>> locationCodes;
+  std::unique_ptr<MemoryPool> externalPool;
+  SymList<SymbolRecord> externals;
 };
 Builder g_b;
 
@@ -68,13 +69,22 @@ ProgramRecord& Current() {
 
 // Carves a record of type T plus extra bytes and a NUL-terminated name
 // behind it; the padding after the name is zero.
+// From the active arena, or from the given pool.
+void* AllocFrom(MemoryPool* pool, std::uint32_t size) {
+  if (!pool) return SYMLOAD_Alloc(size);
+  void* p = MEM_PoolAlloc(*pool, RoundUp(size));
+  if (!p) LOAD_OutOfMemory();
+  return p;
+}
+
 template <class T>
-T* CarveNamed(const T& tmpl, const char* name, std::uint32_t length, std::uint32_t extra = 0) {
+T* CarveNamed(const T& tmpl, const char* name, std::uint32_t length, std::uint32_t extra = 0,
+              MemoryPool* pool = nullptr) {
   static_assert(std::is_trivially_destructible_v<T>);
   CheckName(length);
   if (extra > kAllocMax - sizeof(T) - kNameMax - kAlign) LOAD_OutOfMemory();
   const std::uint32_t size = static_cast<std::uint32_t>(sizeof(T)) + extra + length + 1;
-  auto* raw = static_cast<char*>(SYMLOAD_Alloc(size));
+  auto* raw = static_cast<char*>(AllocFrom(pool, size));
   std::memset(raw, 0, RoundUp(size));
   T* record = new (raw) T(tmpl);
   char* text = raw + sizeof(T) + extra;
@@ -171,6 +181,7 @@ void SYMLOAD_FreeAll() {
   g_b.hashOverflow = 0;
   g_b.typeTable.reset();
   g_b.locationCodes.clear();
+  SYMLOAD_FreeExternals();
   g_b.loadSequence = 0;
   g_b.loadedFileIndex = 0;
   g_b.rangeRecording = false;
@@ -246,6 +257,37 @@ MacroRecord* SYMLOAD_AddMacro(const char* name, std::uint32_t nameLength, const 
 }
 
 // ---- Symbols -------------------------------------------------------------------------------
+
+std::uint32_t SYM_ReturnPointState(const SymbolRecord* function) {
+  if (!function || function->kind != kSymKindFunction) return kReturnsUnknown;
+  const FunctionInfoRecord* info = static_cast<const FunctionRecord*>(function)->information;
+  return info ? info->words[0] : kReturnsUnknown;
+}
+
+const ReturnPoint* SYM_ReturnPoints(const SymbolRecord* function) {
+  if (SYM_ReturnPointState(function) != kReturnsKnown) return nullptr;
+  return static_cast<const FunctionRecord*>(function)->information->returnPoints;
+}
+
+std::uint32_t SYM_SetReturnPoints(const SymbolRecord* function, const std::uint32_t* addresses, std::uint32_t count) {
+  if (!function || function->kind != kSymKindFunction) return kReturnsUnknown;
+  // The database owns the record; the lookups hand it out read-only.
+  auto* f = static_cast<FunctionRecord*>(const_cast<SymbolRecord*>(function));
+  if (!f->information) {
+    void* room = SYMLOAD_AllocInProgram(f, sizeof(FunctionInfoRecord));
+    if (!room) return kReturnsUnknown;
+    f->information = new (room) FunctionInfoRecord{};
+  }
+  ReturnPoint* chain = nullptr;
+  for (std::uint32_t i = count; i-- > 0;) {
+    void* room = SYMLOAD_AllocInProgram(f, sizeof(ReturnPoint));
+    if (!room) return kReturnsUnknown;
+    chain = new (room) ReturnPoint{chain, addresses[i]};
+  }
+  f->information->returnPoints = chain;
+  f->information->words[0] = count ? kReturnsKnown : kReturnsNone;
+  return f->information->words[0];
+}
 
 SymbolRecord* SYMLOAD_AddGlobal(const SymbolRecord& head, const char* name, std::uint32_t length) {
   SymbolRecord* r;
@@ -651,13 +693,11 @@ bool SYMLOAD_SpaceQualified() { return g_b.spaceQualified; }
 void SYMLOAD_SetLoadedFileIndex(std::uint32_t index) { g_b.loadedFileIndex = index; }
 AccessWord SYMLOAD_DefaultProgramAccess() { return kAccessProgram; }
 
-}  // namespace symdb
-
 // ---- Location words ------------------------------------------------------------------------
 
 LocationCode* SYM_DecodeLocation(std::uint32_t word, LocationPiece* pieces) {
   constexpr std::uint8_t kWidth = 4;  // NIOS II registers
-  if ((word & 0x80000000u) && !(word & 0x7FFF0000u)) return symdb::SYM_LocationCodeAt(word & 0xFFFFu);
+  if ((word & 0x80000000u) && !(word & 0x7FFF0000u)) return SYM_LocationCodeAt(word & 0xFFFFu);
   int n = 0;
   const auto put = [&](std::uint32_t value, std::uint32_t absent) {
     pieces[n++] = value == absent ? LocationPiece{kPieceAbsent, kWidth, value}
@@ -681,3 +721,27 @@ LocationCode* SYM_DecodeLocation(std::uint32_t word, LocationPiece* pieces) {
   pieces[n] = LocationPiece{kPieceEnd, 0, 0};
   return nullptr;
 }
+
+// ---- External declarations -----------------------------------------------------------------
+
+void SYMLOAD_InitExternals() {
+  if (g_b.externalPool) return;
+  auto pool = std::make_unique<MemoryPool>(MEM_PoolCreate(0, 0, false));
+  if (!*pool) LOAD_OutOfMemory();
+  g_b.externalPool = std::move(pool);
+  g_b.externals = SymList<SymbolRecord>{};
+}
+
+LocalRecord* SYMLOAD_AddExternal(const LocalRecord& tmpl, const char* name, std::uint32_t length) {
+  SYMLOAD_InitExternals();
+  LocalRecord* r = CarveNamed(tmpl, name, length, 0, g_b.externalPool.get());
+  Append(g_b.externals, static_cast<SymbolRecord*>(r));
+  return r;
+}
+
+void SYMLOAD_FreeExternals() {
+  g_b.externals = SymList<SymbolRecord>{};
+  g_b.externalPool.reset();
+}
+
+const SymList<SymbolRecord>& SYMLOAD_Externals() { return g_b.externals; }

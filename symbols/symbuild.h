@@ -8,17 +8,11 @@
 // Every call that allocates abandons the load with LOAD_OutOfMemory when the
 // arena cannot grow; counts and lengths that do not fit the records are
 // refused the same way before anything is copied.
-//
-// The program and arena calls live in namespace symdb while the minimal
-// symbol store of emu/emusym.h still answers the older callers under the same
-// names; they leave the namespace when that store goes.
 #pragma once
 
 #include <cstdint>
 
 #include "symbols/symrec.h"
-
-namespace symdb {
 
 // ---- Program and arena ----------------------------------------------------------------------
 ProgramRecord* SYMLOAD_NewProgram();
@@ -73,6 +67,30 @@ void SYMLOAD_AddMemoryMapEntry(const AddressValue& address, const AddressValue& 
 std::uint32_t SYMLOAD_AddLocationCode(const std::uint8_t* bytes, std::uint32_t length);
 LocationCode* SYM_LocationCodeAt(std::uint32_t index);
 
+// ---- External declarations -----------------------------------------------------------------
+// Declared variables with their types, kept apart from the program in a
+// pool of their own until the load resolves them against its globals and
+// frees them.
+void SYMLOAD_InitExternals();
+LocalRecord* SYMLOAD_AddExternal(const LocalRecord& tmpl, const char* name, std::uint32_t length);
+void SYMLOAD_FreeExternals();
+const SymList<SymbolRecord>& SYMLOAD_Externals();
+// Matches the externals by name against the current program's globals:
+// a label takes the kind, type and size of the variable declared for it.
+void SYMLOAD_ResolveExternals();
+// The same for stabs: labels named "...__name" against the externals.
+void SYMLOAD_ResolveStabsExternals();
+
+// ---- Return points ---------------------------------------------------------------------------
+// The return points of a function are looked for once, by the run control,
+// and kept with the function in its program's arena.  A record that is not
+// a function, or whose program is gone, answers kReturnsUnknown and keeps
+// nothing.
+std::uint32_t SYM_ReturnPointState(const SymbolRecord* function);
+const ReturnPoint* SYM_ReturnPoints(const SymbolRecord* function);
+// Stores the points (count 0: none) and returns the new state.
+std::uint32_t SYM_SetReturnPoints(const SymbolRecord* function, const std::uint32_t* addresses, std::uint32_t count);
+
 // ---- Types ---------------------------------------------------------------------------------
 TypeRecord* SYMLOAD_AddType(const TypeRecord& tmpl);
 TypeRecord* SYMLOAD_AddNamedType(const TypeRecord& tmpl, const char* name, std::uint32_t length);
@@ -106,5 +124,3 @@ void SYMLOAD_SetSpaceQualified(bool on);
 bool SYMLOAD_SpaceQualified();
 void SYMLOAD_SetLoadedFileIndex(std::uint32_t index);
 AccessWord SYMLOAD_DefaultProgramAccess();
-
-}  // namespace symdb

@@ -10,8 +10,6 @@
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"
 
-namespace symdb {}
-using namespace symdb;
 
 namespace {
 

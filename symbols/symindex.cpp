@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/message.h"
@@ -16,11 +17,16 @@ namespace {
 SymIndexes g_ix;
 SymNameSettings g_names;
 std::uint32_t g_lineMode = 0;
+// The stack entries, frame rows, attributes, markers and loaded ranges each
+// program brought into the indexes: a program opened again for more records
+// starts its lists afresh, and its earlier entries must still leave with it.
+std::unordered_map<const ProgramRecord*, std::vector<const void*>> g_sideEntries;
 
 void IndexReset() {
   g_ix = SymIndexes{};
   g_names = SymNameSettings{};
   g_lineMode = 0;
+  g_sideEntries.clear();
 }
 KvnResetRegistration g_indexReset(IndexReset);
 
@@ -207,7 +213,7 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b) {
   if (a->source == b->source) {
     if (a->firstLine != b->firstLine) return a->firstLine < b->firstLine ? -1 : 1;
     if (a->lastLine != b->lastLine) return a->lastLine < b->lastLine ? -1 : 1;
-    if (symdb::SYMLOAD_ColumnsEnabled()) {
+    if (SYMLOAD_ColumnsEnabled()) {
       if (a->firstColumn != b->firstColumn) return a->firstColumn < b->firstColumn ? -1 : 1;
       if (a->lastColumn != b->lastColumn) return a->lastColumn < b->lastColumn ? -1 : 1;
     }
@@ -252,10 +258,8 @@ void SYM_ChainLineIndex() {
 void SYM_SetSortEnabled(bool on) { g_ix.sortEnabled = on; }
 
 namespace {
-bool SpaceQualified() { return symdb::SYMLOAD_SpaceQualified(); }
+bool SpaceQualified() { return SYMLOAD_SpaceQualified(); }
 }  // namespace
-
-namespace symdb {
 
 ProgramRecord* SYM_ProgramOf(const SymbolRecord* record) {
   for (int guard = 0; record && guard < 1000000; ++guard, record = record->parent)
@@ -361,14 +365,83 @@ void SortModules() {
   MergeModules();
 }
 
+bool NoFrameCode(const FrameRow* r) { return !r->code || !r->code[0]; }
+
+// Frame rows of equal start, taken pairwise in index order: one of them
+// stays unless both carry different frame codes.
+void ResolveFrameRows() {
+  auto& v = g_ix.frame.entries;
+  if (v.size() < 2) return;
+  std::vector<FrameRow*> kept;
+  kept.reserve(v.size());
+  FrameRow* earlier = v[0];
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    FrameRow* later = v[i];
+    if (later->address != earlier->address || AccessSpace(later) != AccessSpace(earlier)) {
+      kept.push_back(earlier);
+      earlier = later;
+      continue;
+    }
+    bool drop = true;
+    if (NoFrameCode(earlier)) {
+    } else if (NoFrameCode(later)) {
+      later->code = earlier->code;
+    } else if (later->code[0] == 2) {
+    } else if (earlier->code[0] == 2) {
+      later->code = earlier->code;
+    } else if (std::strcmp(reinterpret_cast<const char*>(earlier->code), reinterpret_cast<const char*>(later->code)) !=
+               0) {
+      drop = false;
+      const ProgramRecord* p = SYM_CurrentProgram();
+      LOAD_WarnFrameOverlap(later->address, p ? p->programName : "");
+    }
+    if (!drop) kept.push_back(earlier);
+    earlier = later;
+  }
+  kept.push_back(earlier);
+  if (kept.size() == v.size()) return;
+  v = std::move(kept);
+  if (SpaceQualified()) g_ix.frame.slices = SYM_MakeSpaceSlices(v.data(), v.size(), &AccessSpace<FrameRow>);
+}
+
+const ProgramRecord* OwnerOfLoadedRange(const LoadedRangeEntry* e) {
+  for (int i = 0; const ProgramRecord* p = SYM_ProgramAt(i); ++i)
+    for (const LoadedRangeEntry* r = p->loadedRanges.head; r; r = r->next)
+      if (r == e) return p;
+  return nullptr;
+}
+
+// The first neighbours of the sorted loaded ranges that overlap are
+// reported once.
+void WarnLoadedRangeOverlap() {
+  const auto& v = g_ix.loadedRange.entries;
+  for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+    const LoadedRangeEntry* a = v[i];
+    const LoadedRangeEntry* b = v[i + 1];
+    if (SpaceQualified() && AccessSpace(a) != AccessSpace(b)) continue;
+    if (!(a->sequence & ~kLoadedRangeMapBit) || !(b->sequence & ~kLoadedRangeMapBit)) continue;
+    if (b->start > a->end) continue;
+    // A segment's memory-map entry and the ranges its bytes were written to
+    // describe the same bytes of one program.
+    if (((a->sequence ^ b->sequence) & kLoadedRangeMapBit) && OwnerOfLoadedRange(a) == OwnerOfLoadedRange(b)) continue;
+    const ProgramRecord* owner = OwnerOfLoadedRange(b);
+    LOAD_WarnOverlap(AddressValue{a->start, a->access}, AddressValue{a->end, a->access},
+                     AddressValue{b->start, b->access}, AddressValue{b->end, b->access},
+                     owner ? owner->programName : "");
+    return;
+  }
+}
+
 void SortSideIndexes() {
   SortIndex(g_ix.stack, &TieNone<StackEntry>, true, &AccessSpace<StackEntry>);
   SortIndex(g_ix.frame, &FrameTie, true, &AccessSpace<FrameRow>);
+  ResolveFrameRows();
   SortIndex(g_ix.attribute, &TieNone<AttributeEntry>, true, &AccessSpace<AttributeEntry>);
   MergeEqualStarts(g_ix.attribute.entries, [](AttributeEntry* e) -> std::uint32_t& { return e->value; });
   SortIndex(g_ix.marker, &TieNone<MarkerEntry>, true, &MarkerSpace);
   MergeEqualStarts(g_ix.marker.entries, [](MarkerEntry* e) -> std::uint32_t& { return e->flagWord; });
   SortIndex(g_ix.loadedRange, &RangeTie, true, &AccessSpace<LoadedRangeEntry>);
+  WarnLoadedRangeOverlap();
 }
 
 void SortByName(std::vector<SourceFileRecord*>& v) {
@@ -425,6 +498,18 @@ void RefreshAllKeys() {
   RefreshKeys(g_ix.loadedRange);
 }
 
+void RememberSideEntries(const ProgramRecord& p) {
+  auto& v = g_sideEntries[&p];
+  const auto add = [&v](const auto* head) {
+    for (const auto* e = head; e; e = e->next) v.push_back(e);
+  };
+  add(p.stack.head);
+  add(p.frames.head);
+  add(p.attributes.head);
+  add(p.markers.head);
+  add(p.loadedRanges.head);
+}
+
 void SortEverything() {
   SortNamedTypes();
   SortMacros();
@@ -437,6 +522,53 @@ void SortEverything() {
 }
 
 }  // namespace
+
+std::uint32_t SYMLOAD_FunctionArray(std::vector<SymbolRecord*>& out) {
+  out.clear();
+  if (const ProgramRecord* p = SYM_CurrentProgram())
+    for (SymbolRecord* g = p->globals.head; g; g = g->next)
+      if (g->kind == kSymKindFunction) out.push_back(g);
+  SYM_QuickSort(out.data(), out.size(), &SYM_SymbolTieOrder);
+  return static_cast<std::uint32_t>(out.size());
+}
+
+namespace {
+
+template <class Compare>
+SymbolRecord* SortList(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail, Compare cmp) {
+  std::vector<SymbolRecord*> v;
+  v.reserve(count);
+  for (SymbolRecord* r = head; r && v.size() < count; r = r->next) v.push_back(r);
+  SymbolRecord* rest = v.empty() ? head : v.back()->next;
+  SYM_QuickSortPointers(v.data(), v.size(), cmp);
+  for (std::size_t i = 0; i + 1 < v.size(); ++i) v[i]->next = v[i + 1];
+  if (v.empty()) {
+    if (tail) *tail = nullptr;
+    return head;
+  }
+  v.back()->next = rest;
+  if (tail) *tail = v.back();
+  return v.front();
+}
+
+}  // namespace
+
+SymbolRecord* SYMLOAD_SortListByAddress(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail) {
+  return SortList(count, head, tail, [](const SymbolRecord* a, const SymbolRecord* b) {
+    if (a->start != b->start) return a->start < b->start ? -1 : 1;
+    return SYM_SymbolTieOrder(a, b);
+  });
+}
+
+SymbolRecord* SYMLOAD_SortListBySpace(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail) {
+  return SortList(count, head, tail, [](const SymbolRecord* a, const SymbolRecord* b) {
+    const std::uint16_t sa = AccessSpace(a);
+    const std::uint16_t sb = AccessSpace(b);
+    if (sa != sb) return sa < sb ? -1 : 1;
+    if (a->start != b->start) return a->start < b->start ? -1 : 1;
+    return SYM_SymbolTieOrder(a, b);
+  });
+}
 
 void SYMLOAD_MergeNewProgram() {
   ProgramRecord* program = SYM_CurrentProgram();
@@ -476,6 +608,7 @@ void SYMLOAD_MergeNewProgram() {
   AppendList(g_ix.attribute.entries, p.attributes.head, p.attributes.count);
   AppendList(g_ix.marker.entries, p.markers.head, p.markers.count);
   AppendList(g_ix.loadedRange.entries, p.loadedRanges.head, p.loadedRanges.count);
+  RememberSideEntries(p);
 
   g_ix.address.entries.reserve(g_ix.address.entries.size() + p.globals.count * (sort ? 1 : 2));
   for (SymbolRecord* g = p.globals.head; g; g = g->next) {
@@ -559,6 +692,7 @@ void SYMLOAD_ClearIndexes() {
   g_ix = SymIndexes{};
   g_ix.sortEnabled = sortEnabled;
   g_ix.changeCounter = counter;
+  g_sideEntries.clear();
   SYM_InvalidateCaches();
 }
 
@@ -574,18 +708,27 @@ void SYMLOAD_RemoveProgram(ProgramRecord* program) {
   RemoveIf(g_ix.source, mine);
   RemoveIf(g_ix.module.entries, mine);
   RemoveIf(g_ix.line.entries, [program](const LineRecord* l) { return LineOwner(l) == program; });
-  // The side lists keep their own chains; their entries are the program's.
-  const auto removeListed = [](auto& v, auto* head) {
-    using T = std::remove_pointer_t<std::decay_t<decltype(head)>>;
-    std::unordered_set<const T*> own;
-    for (T* e = head; e; e = e->next) own.insert(e);
-    RemoveIf(v, [&own](const T* e) { return own.count(e) != 0; });
+  // The side lists keep their own chains: their entries are those the
+  // program merged, and those of its lists.
+  std::unordered_set<const void*> own;
+  if (const auto at = g_sideEntries.find(program); at != g_sideEntries.end()) {
+    own.insert(at->second.begin(), at->second.end());
+    g_sideEntries.erase(at);
+  }
+  const auto listed = [&own](auto* head) {
+    for (auto* e = head; e; e = e->next) own.insert(e);
   };
-  removeListed(g_ix.stack.entries, program->stack.head);
-  removeListed(g_ix.frame.entries, program->frames.head);
-  removeListed(g_ix.attribute.entries, program->attributes.head);
-  removeListed(g_ix.marker.entries, program->markers.head);
-  removeListed(g_ix.loadedRange.entries, program->loadedRanges.head);
+  listed(program->stack.head);
+  listed(program->frames.head);
+  listed(program->attributes.head);
+  listed(program->markers.head);
+  listed(program->loadedRanges.head);
+  const auto isOwn = [&own](const void* e) { return own.count(e) != 0; };
+  RemoveIf(g_ix.stack.entries, isOwn);
+  RemoveIf(g_ix.frame.entries, isOwn);
+  RemoveIf(g_ix.attribute.entries, isOwn);
+  RemoveIf(g_ix.marker.entries, isOwn);
+  RemoveIf(g_ix.loadedRange.entries, isOwn);
   RemoveIf(g_ix.macro, [program](const MacroRecord* m) { return m->next == program; });
   const std::size_t namedBefore = g_ix.namedTypes;
   std::size_t namedRemoved = 0;
@@ -609,6 +752,16 @@ void SYMLOAD_RemoveProgram(ProgramRecord* program) {
         SYM_MakeSpaceSlices(g_ix.module.entries.data(), g_ix.module.entries.size(), &AccessSpace<ModuleRecord>);
     g_ix.section.slices =
         SYM_MakeSpaceSlices(g_ix.section.entries.data(), g_ix.section.entries.size(), &AccessSpace<RangeRecord>);
+    g_ix.stack.slices =
+        SYM_MakeSpaceSlices(g_ix.stack.entries.data(), g_ix.stack.entries.size(), &AccessSpace<StackEntry>);
+    g_ix.frame.slices =
+        SYM_MakeSpaceSlices(g_ix.frame.entries.data(), g_ix.frame.entries.size(), &AccessSpace<FrameRow>);
+    g_ix.attribute.slices = SYM_MakeSpaceSlices(g_ix.attribute.entries.data(), g_ix.attribute.entries.size(),
+                                                &AccessSpace<AttributeEntry>);
+    g_ix.marker.slices =
+        SYM_MakeSpaceSlices(g_ix.marker.entries.data(), g_ix.marker.entries.size(), &MarkerSpace);
+    g_ix.loadedRange.slices = SYM_MakeSpaceSlices(g_ix.loadedRange.entries.data(), g_ix.loadedRange.entries.size(),
+                                                  &AccessSpace<LoadedRangeEntry>);
   }
   ChainLocals();
   RefreshAllKeys();
@@ -616,7 +769,6 @@ void SYMLOAD_RemoveProgram(ProgramRecord* program) {
   SYM_InvalidateCaches();
   ++g_ix.changeCounter;
 }
-
 
 namespace {
 
@@ -725,5 +877,3 @@ void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
   for (SourceFileRecord* s = p.sources.head; s; s = static_cast<SourceFileRecord*>(s->next))
     if (!s->textCheck) s->textCheck = &TextCheckDone;
 }
-
-}  // namespace symdb

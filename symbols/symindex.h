@@ -69,13 +69,18 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b);
 void SYM_ChainLineIndex();
 void SYM_SetSortEnabled(bool on);
 
-namespace symdb {
-
 // Merges the current program into the indexes (the load's last step).
 void SYMLOAD_MergeNewProgram();
 // Sorts and cleans the lines of the current program before the merge.
 void SYMLOAD_BuildLineIndex(std::uint32_t flags);
 std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** lines, std::uint32_t count);
+// Loader sorts of the current program: its functions by start (tie order)
+// into out, their count returned; a symbol list of count records sorted
+// by start and relinked, its new head returned and its tail stored; the
+// same ordered by space id first.
+std::uint32_t SYMLOAD_FunctionArray(std::vector<SymbolRecord*>& out);
+SymbolRecord* SYMLOAD_SortListByAddress(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail);
+SymbolRecord* SYMLOAD_SortListBySpace(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail);
 // Removes every entry of the program from every index.
 void SYMLOAD_RemoveProgram(ProgramRecord* program);
 void SYMLOAD_BuildSearchList();
@@ -85,5 +90,3 @@ void SYMLOAD_ClearIndexes();
 const ModuleRecord* SYM_ModuleOf(const SymbolRecord* record);
 // The program that owns a record through its parents, or null.
 ProgramRecord* SYM_ProgramOf(const SymbolRecord* record);
-
-}  // namespace symdb

@@ -11,7 +11,6 @@
 #include "symbols/symlookup.h"
 #include "symbols/symtype.h"
 
-namespace symdb {
 namespace {
 
 constexpr std::size_t kLoadedFilesAtStart = 128;
@@ -150,6 +149,21 @@ void SYMLOAD_DiscardProgram() {
   SYMLOAD_FreeProgram(p);
 }
 
+void SYMLOAD_SortProgram(bool multiFile) {
+  if (!SYM_CurrentProgram()) return;
+  const bool sorting = SYM_Indexes().sortEnabled;
+  if (multiFile) SYM_SetSortEnabled(false);
+  try {
+    SYMLOAD_MergeNewProgram();
+  } catch (...) {
+    SYM_SetSortEnabled(sorting);
+    throw;
+  }
+  SYM_SetSortEnabled(sorting);
+}
+
+void SYMLOAD_FinishUnsorted() { SYMLOAD_DiscardProgram(); }
+
 ProgramRecord* SYMLOAD_OpenJavaProgram(const char* name) {
   SYM_SetSortEnabled(true);
   SYMLOAD_SetLoadedFileIndex(0);
@@ -254,5 +268,3 @@ int SYM_AddressColumnWidth(int wide) {
 }
 
 std::uint32_t& SYM_LoadedBytes() { return g_life.loadedBytes; }
-
-}  // namespace symdb

@@ -7,8 +7,6 @@
 
 #include "symbols/symrec.h"
 
-namespace symdb {
-
 // Start-up: an empty database with the default loaded-file entry.
 void SYM_Init();
 // Removes every program and everything derived from them.
@@ -17,6 +15,12 @@ void SYMLOAD_DeleteProgram(ProgramRecord* program);
 void SYMLOAD_DeleteProgramByName(const char* name);
 // Frees the current program after a failed load or a load without symbols.
 void SYMLOAD_DiscardProgram();
+// The end of a load: merges the current program into the indexes; with
+// several files to come (MULTIFILE) the sorts wait for the last of them.
+void SYMLOAD_SortProgram(bool multiFile);
+// The end of a load that keeps no symbols (interrupted, failed, NOSYMBOL):
+// the new program goes, the programs loaded before stay as they were.
+void SYMLOAD_FinishUnsorted();
 // Makes the Java program of that name current (emptied) or creates it.
 ProgramRecord* SYMLOAD_OpenJavaProgram(const char* name);
 
@@ -37,5 +41,3 @@ int SYM_AddressColumnWidth(int wide);
 
 // Bytes written by the loads since the last reset.
 std::uint32_t& SYM_LoadedBytes();
-
-}  // namespace symdb

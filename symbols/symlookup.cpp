@@ -213,8 +213,6 @@ MmuCommonRanges& SYM_MmuCommonRanges() { return g_common; }
 
 void SYM_InvalidateCaches() { g_c = Caches{}; }
 
-namespace symdb {
-
 namespace {
 
 const SymbolRecord* Nearest(const AddressValue& a, long* position, Span<SymbolRecord>* spanOut) {
@@ -392,4 +390,26 @@ std::uint32_t SYM_AddressSpaceKey(const AddressValue& a) {
   return InCommonRange(a.offset) ? (a.access & 0xFFFF0000u) : a.access;
 }
 
-}  // namespace symdb
+const LineRecord* SYM_PrecedingLineRecord(const LineRecord* record) {
+  if (!record || Unsorted()) return nullptr;
+  Span<LineRecord> s;
+  const long at = FloorInIndex(SYM_Indexes().line, AddressValue{record->start, record->access}, g_c.lineSlice,
+                               &AccessSpace<LineRecord>, s);
+  if (at < 0) return nullptr;
+  for (std::size_t i = static_cast<std::size_t>(at); i < s.count && s.Key(i) == record->start; ++i)
+    if (s.first[i] == record) return i > 0 ? s.first[i - 1] : nullptr;
+  return nullptr;
+}
+
+int SYM_InEpilogueScope(const SymbolRecord* function, std::uint32_t offset) {
+  if (!function || offset < function->start || offset > function->end) return 0;
+  const ProgramRecord* p = SYM_ProgramOf(function);
+  if (!p) return 0;
+  const SymbolRecord* r = p->locals.head;
+  for (std::uint32_t n = 0; r && n < p->locals.count; ++n, r = r->next) {
+    if (r->kind != kSymKindBlock || !(r->flags & 2) || offset < r->start || offset > r->end) continue;
+    for (const SymbolRecord* up = r->parent; up && up->kind != kSymKindProgram; up = up->parent)
+      if (up == function) return 1;
+  }
+  return 0;
+}

@@ -24,8 +24,6 @@ MmuCommonRanges& SYM_MmuCommonRanges();
 // Drops every lookup cache; called by every change of the database.
 void SYM_InvalidateCaches();
 
-namespace symdb {
-
 const SymbolRecord* SYM_FindSymbolAtAddress(const AddressValue& address);
 const SymbolRecord* SYM_FindNearestSymbol(const AddressValue& address);
 const SymbolRecord* SYM_FindNearestSymbolPos(const AddressValue& address, long* position);
@@ -41,13 +39,20 @@ const ProgramRecord* SYM_FindProgramByName(const char* name);
 int SYM_HasSourceAt(const AddressValue& address);
 // The first line record at the address and the lines it and its partners
 // of equal start cover (each capped at the limit; 0 for none).
-const LineRecord* SYM_FindLineRecord(const AddressValue& address, std::uint32_t* lineCount, std::uint32_t limit);
-const LineRecord* SYM_FindExactLineRecord(const AddressValue& address, std::uint32_t* lineCount,
-                                          std::uint32_t limit);
+const LineRecord* SYM_FindLineRecord(const AddressValue& address, std::uint32_t* lineCount = nullptr,
+                                     std::uint32_t limit = 0);
+const LineRecord* SYM_FindExactLineRecord(const AddressValue& address, std::uint32_t* lineCount = nullptr,
+                                          std::uint32_t limit = 0);
 // The last record sharing the start of the address's line record, and its
 // successor in the line chain.
 const LineRecord* SYM_FindLastLineRecordAt(const AddressValue& address, std::uint32_t* lineCount,
                                            std::uint32_t limit, const LineRecord** following);
 std::uint32_t SYM_AddressSpaceKey(const AddressValue& address);
 
-}  // namespace symdb
+// The line records in address order: the next one is the record's next
+// word (the line chain); this answers the one before it in the line index,
+// or null.
+const LineRecord* SYM_PrecedingLineRecord(const LineRecord* record);
+// 1 when the offset lies in an epilogue scope of the function: a block
+// (kind 4) with flag 2 among the locals of its program below the function.
+int SYM_InEpilogueScope(const SymbolRecord* function, std::uint32_t offset);

@@ -12,8 +12,6 @@
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 
-namespace symdb {}
-using namespace symdb;
 
 namespace {
 

@@ -53,8 +53,20 @@ struct SymbolRecord {
   SymbolRecord* next = nullptr;
 };
 
+// A return point of a function: the address of its return instruction.
+struct ReturnPoint {
+  ReturnPoint* next = nullptr;
+  std::uint32_t address = 0;
+};
+
+// Return-point states of a function (word 0 of its information record).
+inline constexpr std::uint32_t kReturnsUnknown = 0;  // not looked for yet
+inline constexpr std::uint32_t kReturnsNone = 1;     // no return instruction
+inline constexpr std::uint32_t kReturnsKnown = 2;    // the chain holds them
+
 struct FunctionInfoRecord {
-  std::uint32_t words[8];
+  std::uint32_t words[8] = {};
+  ReturnPoint* returnPoints = nullptr;  // with state kReturnsKnown
 };
 
 // Kind 2.

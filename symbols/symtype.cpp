@@ -82,7 +82,7 @@ bool CompleteSize(TypeRecord* t) {
 
 void StoreName(TypeRecord* t, const std::string& name) {
   const char* copy = nullptr;
-  t->nameLength = symdb::SYMLOAD_StoreBytes(&copy, name.data(), static_cast<std::uint32_t>(name.size()));
+  t->nameLength = SYMLOAD_StoreBytes(&copy, name.data(), static_cast<std::uint32_t>(name.size()));
   t->name = copy;
 }
 
@@ -172,6 +172,15 @@ std::size_t SYM_MakeTypeName(TypeRecord* t, std::string& out) {
   }
   if (functionTail) out += ")()";
   return out.size();
+}
+
+void SYM_RenameSizedArray(TypeRecord* t) {
+  if (!t || t->kind != 4) return;
+  if (auto* d = static_cast<TypeDimension*>(t->first); d && d->lower == 0) d->upper = 0xFFFFFFFFu;
+  CompleteArray(t);
+  t->name = "";
+  t->nameLength = 0;
+  SYM_EnsureTypeName(t);
 }
 
 void SYM_EnsureTypeName(TypeRecord* t) {
@@ -332,8 +341,6 @@ int TypeEqualNested(const TypeRecord* a, const TypeRecord* b, int depth) {
 }
 }  // namespace
 
-namespace symdb {
-
 void SYMLOAD_CompleteTypes(std::uint32_t languageBits) {
   ProgramRecord* p = SYM_CurrentProgram();
   if (!p || !p->types.head) return;
@@ -438,5 +445,3 @@ void SYMLOAD_ResolveTypeTableAliases() {
     }
   }
 }
-
-}  // namespace symdb

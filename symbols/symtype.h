@@ -18,6 +18,9 @@ std::size_t SYM_MakeTypeName(TypeRecord* type, std::string& out);
 TypeRecord* SYM_MissingBaseType();
 // Gives a type without a name its display name in the arena.
 void SYM_EnsureTypeName(TypeRecord* type);
+// An array whose size was set afterwards: its bounds follow from the size
+// and its display name is made again.
+void SYM_RenameSizedArray(TypeRecord* array);
 // Restarts the numbering of anonymous types.
 void SYM_ResetTypeNumbering();
 // The language bits that decide the array notation.
@@ -26,8 +29,6 @@ void SYM_SetTypeLanguage(std::uint32_t bits);
 // Structural hash and comparison (0: equal) to the given depth.
 std::uint32_t SYM_TypeHash(const TypeRecord* type, int depth);
 int SYM_TypeEqual(const TypeRecord* a, const TypeRecord* b, int depth);
-
-namespace symdb {
 
 // Names and sizes the types of the current program.
 void SYMLOAD_CompleteTypes(std::uint32_t languageBits);
@@ -39,5 +40,3 @@ void SYMLOAD_FreeTypeHash();
 TypeRecord* SYMLOAD_InternType(const TypeRecord& tmpl);
 // Resolves the alias entries of the loader type table.
 void SYMLOAD_ResolveTypeTableAliases();
-
-}  // namespace symdb

@@ -14,7 +14,6 @@
 #include "tests/support/core_fixture.h"
 #include "window/wininput.h"
 
-using namespace symdb;
 
 namespace {
 

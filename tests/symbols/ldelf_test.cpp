@@ -25,7 +25,6 @@
 #include "symbols/sympath.h"
 #include "tests/support/load_fixture.h"
 
-using namespace symdb;
 
 namespace {
 
@@ -224,12 +223,16 @@ TEST_F(ElfLoadTest, LoadsContentsEntrySectionsAndSymbols) {
 TEST_F(ElfLoadTest, ProgramsStayOrGoWithNoClear) {
   const std::string t = Fixture("elf/t.elf");
   ASSERT_EQ(Run("Data.LOAD.Elf " + t + " /NAME first"), "");
-  ASSERT_EQ(Run("Data.LOAD.Elf " + t + " 0x100 /NoClear /NAME second"), "");
+  // The segment's map entry and its written bytes are the same bytes; the
+  // second program's bytes overlap the first's.
+  EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF2) loaded.");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + t + " 0x80 /NoClear /NAME second"), "");
+  EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF2) loaded with warnings.");
   const SymbolRecord* a = Symbol("\\\\first\\Global\\main");
   const SymbolRecord* b = Symbol("\\\\second\\Global\\main");
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->start, a->start + 0x100);  // the load offset moves the symbols
+  EXPECT_EQ(b->start, a->start + 0x80);  // the load offset moves the symbols
   ASSERT_EQ(Run("Data.LOAD.Elf " + t + " /NAME third"), "");
   EXPECT_EQ(Symbol("\\\\first"), nullptr);
   EXPECT_NE(Symbol("\\\\third\\Global\\main"), nullptr);

@@ -17,6 +17,7 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emusym.h"
+#include "symbols/symbuild.h"
 #include "emu/emusystem.h"
 #include "symbols/load.h"
 #include "tests/support/load_fixture.h"
@@ -130,7 +131,7 @@ TEST_F(LoadTest, FormatsWithoutDescriptorAreLocked) {
 TEST_F(LoadTest, LoadWithoutFileNameCreatesNoProgram) {
   Up();
   ASSERT_EQ(Cmd("Data.LOAD.Binary"), "") << Message();
-  EXPECT_TRUE(SYM_Programs().empty());
+  EXPECT_EQ(SYM_ProgramCount(), 0);
 }
 
 TEST_F(LoadTest, BlockSizesOfTheJob) {
@@ -362,22 +363,27 @@ TEST_F(LoadTest, ProgramRecordAndSymbolOptions) {
   Up();
   Write("app.rel.bin", "abcd");
   ASSERT_EQ(Cmd("Data.LOAD.Binary @app.rel.bin 0x10000000 /TASK 5"), "") << Message();
-  ASSERT_EQ(SYM_Programs().size(), 1u);
-  EXPECT_EQ(SYM_CurrentProgram()->name, "app");
-  EXPECT_EQ(SYM_CurrentProgram()->taskMagic, 5u);
-  EXPECT_EQ(SYM_CurrentProgram()->format, "Binary");
-  ASSERT_EQ(SYM_CurrentProgram()->loadedRanges.size(), 1u);
-  EXPECT_EQ(SYM_CurrentProgram()->loadedRanges[0], (std::pair<std::uint32_t, std::uint32_t>{0x10000000, 0x10000003}));
-  EXPECT_EQ(SYM_LoadedByteCount(), 4u);
+  ASSERT_EQ(SYM_ProgramCount(), 1);
+  const ProgramRecord* p = SYM_ProgramAt(0);
+  EXPECT_STREQ(p->name, "app");
+  ASSERT_TRUE(p->task);
+  EXPECT_STREQ(p->task, "5");
+  EXPECT_STREQ(p->formatTag, "Binary");
+  ASSERT_EQ(p->loadedRanges.count, 1u);
+  EXPECT_EQ(p->loadedRanges.head->start, 0x10000000u);
+  EXPECT_EQ(p->loadedRanges.head->end, 0x10000003u);
+  EXPECT_EQ(SYM_LoadedBytes(), 4u);
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);  // merged
   ASSERT_EQ(Cmd("Data.LOAD.Binary @app.rel.bin 0x10000000 /NoClear /NAME second"), "") << Message();
-  ASSERT_EQ(SYM_Programs().size(), 2u);
-  EXPECT_EQ(SYM_CurrentProgram()->name, "second");
+  ASSERT_EQ(SYM_ProgramCount(), 2);
+  EXPECT_STREQ(SYM_ProgramAt(1)->name, "second");
   ASSERT_EQ(Cmd("Data.LOAD.Binary @app.rel.bin 0x10000000 /NOMAP"), "") << Message();
-  ASSERT_EQ(SYM_Programs().size(), 1u);
-  EXPECT_TRUE(SYM_CurrentProgram()->loadedRanges.empty());
-  // NOSYMBOL keeps what is loaded.
+  ASSERT_EQ(SYM_ProgramCount(), 1);
+  EXPECT_EQ(SYM_ProgramAt(0)->loadedRanges.count, 0u);
+  // NOSYMBOL keeps what is loaded and discards the program of the load.
   ASSERT_EQ(Cmd("Data.LOAD.Binary @app.rel.bin 0x10000000 /NOSYMBOL"), "") << Message();
-  EXPECT_EQ(SYM_Programs().size(), 2u);
+  EXPECT_EQ(SYM_ProgramCount(), 1);
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);
 }
 
 }  // namespace

@@ -10,9 +10,8 @@
 
 #include "core/trap.h"
 #include "symbols/symbuild.h"
+#include "symbols/symindex.h"
 #include "tests/support/load_fixture.h"
-
-using namespace symdb;
 
 namespace {
 
@@ -295,6 +294,145 @@ TEST_F(SymBuildTest, LocationCodeWordsFindTheirEntry) {
   EXPECT_EQ(entry->bytes()[1], 5);
   EXPECT_EQ(entry->program, SYM_CurrentProgram());
   EXPECT_EQ(pieces[0].kind, 77);  // untouched
+}
+
+}  // namespace
+
+namespace {
+
+// The externals a load declared give its labels their kind, type and size.
+class SymExternTest : public SymBuildTest {
+ protected:
+  void TearDown() override {
+    SYM_NameSettings() = SymNameSettings{};
+    SymBuildTest::TearDown();
+  }
+  TypeRecord* Type(std::uint8_t kind, std::uint32_t size, const char* name) {
+    TypeRecord t;
+    t.kind = kind;
+    t.size = size;
+    return SYMLOAD_AddNamedType(t, name, static_cast<std::uint32_t>(std::strlen(name)));
+  }
+  // An array of unknown bound.
+  TypeRecord* OpenArray(TypeRecord* element) {
+    auto* d = new (SYMLOAD_Alloc(sizeof(TypeDimension))) TypeDimension{};
+    d->element = element;
+    TypeRecord t;
+    t.kind = 4;
+    t.first = d;
+    return SYMLOAD_AddType(t);
+  }
+  GlobalRecord* Global(const char* name, std::uint32_t start, std::uint32_t end, std::uint8_t kind,
+                       std::uint8_t flags = kSymFlagsDefault) {
+    SymbolRecord h = Head(start, end, kind);
+    h.flags = flags;
+    return static_cast<GlobalRecord*>(SYMLOAD_AddGlobal(h, name, static_cast<std::uint32_t>(std::strlen(name))));
+  }
+  void External(const char* name, TypeRecord* type, std::uint8_t kind = kSymKindVariable) {
+    LocalRecord e;
+    e.kind = kind;
+    e.type = type;
+    SYMLOAD_AddExternal(e, name, static_cast<std::uint32_t>(std::strlen(name)));
+  }
+  static std::string NameOf(const SymbolRecord* r) { return std::string(r->name, r->nameLength); }
+};
+
+TEST_F(SymExternTest, DeclaredVariablesTypeTheirLabels) {
+  SYM_NameSettings().prefix = '_';
+  TypeRecord* i32 = Type(2, 4, "int");
+  TypeRecord* i16 = Type(2, 2, "short");
+  TypeRecord* i64 = Type(2, 8, "long long");
+  GlobalRecord* plainLabel = Global("counter", 0x1000, 0xFFF, kSymKindLabel);
+  GlobalRecord* prefixedLabel = Global("_total", 0x1010, 0x100F, kSymKindLabel);
+  GlobalRecord* smallVariable = Global("wide", 0x1020, 0x1021, kSymKindVariable);
+  smallVariable->type = i16;
+  GlobalRecord* caseLabel = Global("Mixed", 0x1030, 0x102F, kSymKindLabel);
+  GlobalRecord* dotted = Global("dotted", 0x1040, 0x103F, kSymKindLabel);
+  GlobalRecord* absolute = Global("fixed", 0x1050, 0x104F, kSymKindAbsoluteLabel);
+  GlobalRecord* otherFlags = Global("other", 0x1060, 0x105F, kSymKindLabel, 0x01);
+  GlobalRecord* buffer = Global("buffer", 0x1100, 0x113F, kSymKindLabel);
+  GlobalRecord* functionLabel = Global("handler", 0x1200, 0x11FF, kSymKindLabel);
+  GlobalRecord* untouched = Global("alone", 0x1300, 0x12FF, kSymKindLabel);
+  TypeRecord* open = OpenArray(i32);
+  External("counter", i32);
+  External("total", i16);
+  External("total", i64);  // the larger of one name
+  External("wide", i32);
+  External("mixed", i32);
+  External(".dotted", i16);
+  External("fixed", i32);
+  External("other", i32);
+  External("buffer", open);
+  External("handler", nullptr, kSymKindFunction);
+  SYMLOAD_ResolveExternals();
+  EXPECT_EQ(SYM_NameSettings().prefix, '_');  // restored after the sorts
+
+  struct Case {
+    const GlobalRecord* symbol;
+    const char* name;
+    std::uint8_t kind;
+    const TypeRecord* type;
+    std::uint32_t end;
+  };
+  const Case cases[] = {
+      {plainLabel, "counter", kSymKindVariable, i32, 0x1003},
+      {prefixedLabel, "total", kSymKindVariable, i64, 0x1017},
+      {smallVariable, "wide", kSymKindVariable, i32, 0x1023},
+      {caseLabel, "Mixed", kSymKindVariable, i32, 0x1033},
+      {dotted, "dotted", kSymKindVariable, i16, 0x1041},
+      {absolute, "fixed", kSymKindAbsoluteLabel, nullptr, 0x104F},
+      {otherFlags, "other", kSymKindLabel, nullptr, 0x105F},
+      {buffer, "buffer", kSymKindVariable, open, 0x113F},
+      {functionLabel, "handler", kSymKindLabel, nullptr, 0x11FF},
+      {untouched, "alone", kSymKindLabel, nullptr, 0x12FF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameOf(c.symbol), c.name) << c.name;
+    EXPECT_EQ(c.symbol->kind, c.kind) << c.name;
+    EXPECT_EQ(c.symbol->type, c.type) << c.name;
+    EXPECT_EQ(c.symbol->end, c.end) << c.name;
+  }
+  // The open array took the size of the labelled range and a name for it.
+  EXPECT_EQ(open->size, 0x40u);
+  EXPECT_EQ(static_cast<const TypeDimension*>(open->first)->upper, 15u);
+  EXPECT_STREQ(open->name, "int [16]");
+  SYMLOAD_FreeExternals();
+  EXPECT_EQ(SYMLOAD_Externals().head, nullptr);
+}
+
+TEST_F(SymExternTest, StabsLabelsAreMatchedByTheNameBehindTheirDoubleUnderscore) {
+  // The externals are walked once, forward, along the labels in name order.
+  TypeRecord* i32 = Type(2, 4, "int");
+  TypeRecord* i64 = Type(2, 8, "long long");
+  GlobalRecord* first = Global("a__count", 0x2000, 0x1FFF, kSymKindAbsoluteLabel);
+  GlobalRecord* digit = Global("m__1value", 0x2020, 0x201F, kSymKindLabel);
+  GlobalRecord* variable = Global("q__plain", 0x2030, 0x2033, kSymKindVariable);
+  GlobalRecord* tagged = Global("s__size", 0x2010, 0x200F, kSymKindLabel);
+  GlobalRecord* behind = Global("t__count", 0x2050, 0x204F, kSymKindLabel);  // its external was passed
+  GlobalRecord* none = Global("zeta", 0x2040, 0x203F, kSymKindLabel);
+  External("count", i32);
+  External("count", i64);
+  External("size", i32);
+  External("1value", i32);
+  External("plain", i32);
+  External("zeta", i32);
+  SYMLOAD_ResolveStabsExternals();
+  struct Case {
+    const GlobalRecord* symbol;
+    std::uint8_t kind;
+    const TypeRecord* type;
+    std::uint32_t end;
+  };
+  const Case cases[] = {
+      {first, kSymKindVariable, i64, 0x2007},    {digit, kSymKindLabel, nullptr, 0x201F},
+      {variable, kSymKindVariable, nullptr, 0x2033}, {tagged, kSymKindVariable, i32, 0x2013},
+      {behind, kSymKindLabel, nullptr, 0x204F},  {none, kSymKindLabel, nullptr, 0x203F},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.symbol->kind, c.kind) << NameOf(c.symbol);
+    EXPECT_EQ(c.symbol->type, c.type) << NameOf(c.symbol);
+    EXPECT_EQ(c.symbol->end, c.end) << NameOf(c.symbol);
+  }
 }
 
 }  // namespace

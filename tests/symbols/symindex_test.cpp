@@ -3,16 +3,17 @@
 // removal of a program, each checked with a walk over every index.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/message.h"
 #include "core/trap.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "tests/support/load_fixture.h"
-
-using namespace symdb;
 
 namespace {
 
@@ -266,6 +267,100 @@ TEST_F(SymIndexTest, NamedTypesSortAheadOfTheUnnamed) {
   SYMLOAD_RemoveProgram(p);
   EXPECT_TRUE(SYM_Indexes().type.empty());
   EXPECT_EQ(SYM_Indexes().namedTypes, 0u);
+}
+
+TEST_F(SymIndexTest, FrameRowsOfEqualStartKeepOneCodeUnlessTheyDiffer) {
+  struct Case {
+    std::string first, second;           // the codes of two rows at one address
+    std::vector<std::string> remaining;  // the codes left there, in index order
+    bool warned;
+  };
+  const std::string none(1, '\0');
+  const Case cases[] = {
+      {none, "\x05" "a", {"\x05" "a"}, false},            // a row without code goes
+      {none, none, {""}, false},
+      {"\x01" "a", "\x02" "b", {"\x02" "b"}, false},      // the later one begins with 2
+      {"\x02" "x", "\x05" "y", {"\x02" "x"}, false},      // the earlier one does: its code moves on
+      {"\x05" "a", "\x05" "a", {"\x05" "a"}, false},      // equal codes
+      {"\x05" "a", "\x05" "b", {"\x05" "a", "\x05" "b"}, true},
+  };
+  for (const Case& c : cases) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_ClearIndexes();
+    WIN_ClearMessageLine();
+    ProgramRecord* p = SYMLOAD_NewProgram();
+    std::snprintf(p->programName, sizeof p->programName, "frames");
+    for (const std::string* code : {&c.first, &c.second})
+      SYMLOAD_AddFrameRow(0x100, 0, reinterpret_cast<const std::uint8_t*>(code->data()),
+                          static_cast<std::uint32_t>(code->size()));
+    SYMLOAD_AddFrameRow(0x200, 0, reinterpret_cast<const std::uint8_t*>("\x07"), 1);
+    SYMLOAD_MergeNewProgram();
+    std::vector<std::string> at100;
+    for (const FrameRow* r : SYM_Indexes().frame.entries)
+      if (r->address == 0x100) at100.emplace_back(reinterpret_cast<const char*>(r->code));
+    EXPECT_EQ(at100, c.remaining) << testing::PrintToString(c.first) << " " << testing::PrintToString(c.second);
+    EXPECT_EQ(SYM_Indexes().frame.entries.back()->address, 0x200u);
+    EXPECT_EQ(WIN_MessageHelpKey() == "#load_frameoverlap", c.warned) << WIN_MessageHelpKey();
+  }
+}
+
+TEST_F(SymIndexTest, OverlappingLoadsAreReportedWithTheLoad) {
+  Up();
+  Write("a.bin", "abcdefgh");
+  ASSERT_EQ(Cmd("Data.LOAD.Binary @a.bin 0x10000000"), "") << Message();
+  EXPECT_EQ(Message().find("with warnings"), std::string::npos) << Message();
+  ASSERT_EQ(Cmd("Data.LOAD.Binary @a.bin 0x10000100 /NoClear"), "") << Message();
+  EXPECT_EQ(Message().find("with warnings"), std::string::npos) << Message();
+  ASSERT_EQ(Cmd("Data.LOAD.Binary @a.bin 0x10000004 /NoClear"), "") << Message();
+  EXPECT_NE(Message().find("with warnings"), std::string::npos) << Message();
+  EXPECT_EQ(SYM_ProgramCount(), 3);
+}
+
+TEST_F(SymIndexTest, LoaderSortsOrderFunctionsAndListsByStartAndSpace) {
+  SYMLOAD_NewProgram();
+  struct Row {
+    std::uint32_t start, end;
+    std::uint8_t kind;
+    std::uint16_t space;
+    const char* name;
+  };
+  const Row rows[] = {
+      {0x300, 0x3FF, kSymKindFunction, 2, "c"}, {0x100, 0x1FF, kSymKindFunction, 1, "a"},
+      {0x100, 0x17F, kSymKindFunction, 2, "a2"}, {0x200, 0x1FF, kSymKindLabel, 1, "l"},
+      {0x100, 0x0FF, kSymKindLabel, 2, "m"},      {0x050, 0x053, kSymKindVariable, 2, "v"},
+  };
+  for (const Row& r : rows) {
+    SymbolRecord h = Head(r.start, r.end, r.kind, SYM_CurrentProgram());
+    h.access = 0x10000000u | r.space;
+    SYMLOAD_AddGlobal(h, r.name, static_cast<std::uint32_t>(std::strlen(r.name)));
+  }
+  const auto names = [](const SymbolRecord* head, std::uint32_t count) {
+    std::string out;
+    for (std::uint32_t i = 0; head && i < count; ++i, head = head->next) out += std::string(head->name) + " ";
+    return out;
+  };
+  std::vector<SymbolRecord*> functions;
+  ASSERT_EQ(SYMLOAD_FunctionArray(functions), 3u);
+  std::string order;
+  for (const SymbolRecord* f : functions) order += std::string(f->name) + " ";
+  EXPECT_EQ(order, "a a2 c ");  // equal starts: the larger end first
+
+  ProgramRecord* p = SYM_CurrentProgram();
+  SymbolRecord* tail = nullptr;
+  p->globals.head = SYMLOAD_SortListByAddress(p->globals.count, p->globals.head, &tail);
+  p->globals.tail = tail;
+  EXPECT_EQ(names(p->globals.head, p->globals.count), "v a a2 m l c ");
+  EXPECT_EQ(tail->next, nullptr);
+  EXPECT_STREQ(tail->name, "c");
+  p->globals.head = SYMLOAD_SortListBySpace(p->globals.count, p->globals.head, &tail);
+  EXPECT_EQ(names(p->globals.head, p->globals.count), "a l v a2 m c ");
+  EXPECT_STREQ(tail->name, "c");
+  // Only count records take part; the rest of the list stays behind them.
+  SymbolRecord* head = SYMLOAD_SortListByAddress(3, p->globals.head, &tail);
+  EXPECT_EQ(names(head, 6), "v a l a2 m c ");
+  EXPECT_STREQ(tail->name, "l");
+  EXPECT_EQ(SYMLOAD_SortListByAddress(0, nullptr, &tail), nullptr);
+  EXPECT_EQ(tail, nullptr);
 }
 
 }  // namespace

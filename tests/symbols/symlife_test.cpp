@@ -2,6 +2,7 @@
 // sort, a discarded load, the Java program and the space mode.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -9,11 +10,10 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/symlookup.h"
 #include "symbols/symtype.h"
 #include "tests/support/load_fixture.h"
 #include "window/wininput.h"
-
-using namespace symdb;
 
 namespace {
 
@@ -188,6 +188,57 @@ TEST_F(SymLifeTest, SpaceModeSwitchesOnlyWithoutSymbols) {
   SYM_SetSpaceMode(0);
   EXPECT_EQ(SYM_SpaceMode(), 0);
   EXPECT_EQ(SYM_AddressColumnWidth(0), 12);
+}
+
+// Side entries (stack, frame, attributes, markers, loaded ranges) leave the
+// indexes with their program, also those merged before the program was
+// opened again, and the space slices of those indexes follow the removal.
+TEST_F(SymLifeTest, SideEntriesLeaveWithTheirProgramInEverySpace) {
+  for (const int spaces : {0, 1}) {
+    SYM_SetSpaceMode(spaces);
+    const auto sides = [](std::uint32_t address, std::uint16_t space) {
+      AttributeEntry a;
+      a.start = address;
+      a.value = address;
+      a.access = 0x10000000u | space;
+      SYMLOAD_AddAttribute(a);
+      StackEntry e;
+      e.address = address;
+      e.frameWord = address;
+      e.access = 0x10000000u | space;
+      SYMLOAD_AddStackEntry(e);
+      MarkerEntry m;
+      m.address = address;
+      m.fourth = space;
+      SYMLOAD_AddMarker(m);
+    };
+    ProgramRecord* java = SYMLOAD_OpenJavaProgram("classes");
+    sides(0x100, 1);
+    SYMLOAD_MergeNewProgram();
+    // Opened again: its lists start empty, the entries merged before stay.
+    ASSERT_EQ(SYMLOAD_OpenJavaProgram("classes"), java);
+    sides(0x200, 1);
+    SYMLOAD_MergeNewProgram();
+    ProgramRecord* other = SYMLOAD_NewProgram();
+    std::snprintf(other->programName, sizeof other->programName, "other");
+    sides(0x300, 2);
+    SYMLOAD_MergeNewProgram();
+    ASSERT_EQ(SYM_Indexes().attribute.entries.size(), 3u);
+    SYMLOAD_DeleteProgram(java);
+    EXPECT_EQ(SYM_Indexes().attribute.entries.size(), 1u) << spaces;
+    EXPECT_EQ(SYM_Indexes().stack.entries.size(), 1u) << spaces;
+    EXPECT_EQ(SYM_Indexes().marker.entries.size(), 1u) << spaces;
+    const AddressValue at{0x300, 0x10000000u | 2};
+    SYM_InvalidateCaches();
+    ASSERT_NE(SYM_FindAttributeAt(at), nullptr) << spaces;
+    EXPECT_EQ(SYM_FindAttributeAt(at)->value, 0x300u);
+    ASSERT_NE(SYM_FindFrameInfo(at), nullptr) << spaces;
+    EXPECT_EQ(SYM_FindFrameInfo(at)->frameWord, 0x300u);
+    ASSERT_NE(SYM_FindMarkerAt(at), nullptr) << spaces;
+    EXPECT_EQ(SYM_FindAttributeAt(AddressValue{0x100, 0x10000000u | 1}), nullptr);
+    SYMLOAD_ResetDatabase();
+    SYM_SetSpaceMode(0);
+  }
 }
 
 }  // namespace

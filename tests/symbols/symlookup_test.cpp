@@ -12,8 +12,6 @@
 #include "tests/support/load_fixture.h"
 #include "window/wininput.h"
 
-using namespace symdb;
-
 namespace {
 
 class SymLookupTest : public LoadTest {
@@ -177,6 +175,75 @@ TEST_F(SymLookupTest, LineRecordsAndTheirCounts) {
   EXPECT_EQ(SYM_FindLineRecord(At(0x304), nullptr, 0), nullptr);  // no source file
   EXPECT_EQ(SYM_HasSourceAt(At(0x104)), 1);
   EXPECT_EQ(SYM_HasSourceAt(At(0x304)), 0);
+  // Back along the index in address order, equal starts included.
+  EXPECT_EQ(SYM_PrecedingLineRecord(following), last);
+  EXPECT_EQ(SYM_PrecedingLineRecord(last), r);
+  EXPECT_EQ(SYM_PrecedingLineRecord(r), nullptr);
+  EXPECT_EQ(SYM_PrecedingLineRecord(nullptr), nullptr);
+}
+
+TEST_F(SymLookupTest, ReturnPointsAndEpiloguesStayWithTheFunction) {
+  ProgramRecord* p = SYMLOAD_NewProgram();
+  ModuleRecord* m = SYMLOAD_AddGlobalModule();
+  const auto symbol = [&](std::uint32_t start, std::uint32_t end, std::uint8_t kind, const char* name) {
+    SymbolRecord h;
+    h.start = start;
+    h.end = end;
+    h.kind = kind;
+    h.flags = kSymFlagsDefault;
+    h.parent = m;
+    return SYMLOAD_AddGlobal(h, name, static_cast<std::uint32_t>(std::strlen(name)));
+  };
+  const auto block = [](std::uint32_t start, std::uint32_t end, std::uint8_t flags, SymbolRecord* parent) {
+    LocalRecord b;
+    b.start = start;
+    b.end = end;
+    b.kind = kSymKindBlock;
+    b.flags = flags;
+    b.parent = parent;
+    return SYMLOAD_AddLocal(b, "", 0);
+  };
+  SymbolRecord* f = symbol(0x100, 0x1FF, kSymKindFunction, "f");
+  SymbolRecord* g = symbol(0x200, 0x2FF, kSymKindFunction, "g");
+  SymbolRecord* label = symbol(0x300, 0x2FF, kSymKindLabel, "label");
+  block(0x1F0, 0x1FF, 2, f);                         // epilogue of f
+  block(0x1E0, 0x1EF, 0, f);                         // a plain scope
+  SymbolRecord* inner = block(0x180, 0x1BF, 0, f);   // a scope with an epilogue inside
+  block(0x1B0, 0x1BF, 2, inner);
+  block(0x2F0, 0x2FF, 2, g);
+  SYMLOAD_MergeNewProgram();
+
+  struct Case {
+    const SymbolRecord* function;
+    std::uint32_t offset;
+    int expected;
+  };
+  const Case cases[] = {
+      {f, 0x1F4, 1}, {f, 0x1FF, 1}, {f, 0x1E4, 0}, {f, 0x1B4, 1}, {f, 0x184, 0},
+      {f, 0x100, 0}, {f, 0x2F4, 0}, {g, 0x2F4, 1}, {g, 0x1F4, 0}, {nullptr, 0x1F4, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SYM_InEpilogueScope(c.function, c.offset), c.expected) << std::hex << c.offset;
+
+  EXPECT_EQ(SYM_ReturnPointState(f), kReturnsUnknown);
+  EXPECT_EQ(SYM_ReturnPoints(f), nullptr);
+  const std::uint32_t points[] = {0x1F8, 0x1FC};
+  EXPECT_EQ(SYM_SetReturnPoints(SYM_FindSymbolAtAddress(At(0x150)), points, 2), kReturnsKnown);
+  EXPECT_EQ(SYM_ReturnPointState(f), kReturnsKnown);
+  const ReturnPoint* r = SYM_ReturnPoints(f);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->address, 0x1F8u);
+  ASSERT_NE(r->next, nullptr);
+  EXPECT_EQ(r->next->address, 0x1FCu);
+  EXPECT_EQ(r->next->next, nullptr);
+  EXPECT_EQ(SYM_SetReturnPoints(g, nullptr, 0), kReturnsNone);
+  EXPECT_EQ(SYM_ReturnPoints(g), nullptr);
+  // Only functions keep return points.
+  EXPECT_EQ(SYM_SetReturnPoints(label, points, 1), kReturnsUnknown);
+  EXPECT_EQ(SYM_ReturnPointState(label), kReturnsUnknown);
+  // They go with the program.
+  SYMLOAD_DeleteProgram(p);
+  EXPECT_EQ(SYM_FindSymbolAtAddress(At(0x150)), nullptr);
 }
 
 TEST_F(SymLookupTest, NothingIsFoundInAnEmptyLoadingOrUnsortedDatabase) {

@@ -13,7 +13,6 @@
 #include "symbols/sympath.h"
 #include "tests/support/load_fixture.h"
 
-using namespace symdb;
 
 namespace {
 

@@ -10,8 +10,6 @@
 #include "symbols/symtype.h"
 #include "tests/support/load_fixture.h"
 
-using namespace symdb;
-
 namespace {
 
 class SymTypeTest : public LoadTest {

@@ -24,7 +24,6 @@
 #include "tests/support/load_fixture.h"
 #include "tests/support/peers.h"
 
-using namespace symdb;
 
 namespace {
 
