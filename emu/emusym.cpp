@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
 #include "symbols/symindex.h"
+#include "symbols/sympath.h"
 
 namespace {
 struct SymState {
@@ -40,7 +42,22 @@ int SYM_CopySymbolName(char* destination, const AddressValue& place, std::uint32
 // by the decoder itself.
 int JAVA_IsBytecodeAddress(const AddressValue&) { return 0; }
 
-void SYM_EnumerateMatching(const char*, void (*)(const char*)) {}
+void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* path)) {
+  std::string parts[kSymPathComponents];
+  const int n = SYM_SplitSymbolPath(pattern, parts);
+  if (n <= 0 || !callback) return;
+  std::vector<const SymbolRecord*> found(SYM_Indexes().searchList.size());
+  const std::size_t count =
+      SYM_FindMatchingSymbols(parts, n, found.data(), nullptr, kSymMatchLabels, found.size());
+  // The path as typed up to its last component, then the symbol's name.
+  const std::string text(pattern);
+  const std::size_t slash = text.rfind('\\');
+  const std::string head = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string path = head + std::string(found[i]->name, found[i]->nameLength);
+    callback(path.c_str());
+  }
+}
 
 void SYM_OpenBrowse(int, const char* pattern) {
   g_sym.browsePattern = pattern ? pattern : "";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/emusym.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
@@ -399,6 +400,29 @@ TEST_F(SymPathTest, ListingNumbers) {
   EXPECT_EQ(SYM_ParseListingHex("12G", &v, 3), -1);
   EXPECT_STREQ(SYM_ParseListingDecimal("305:x", &v), ":x");
   EXPECT_EQ(v, 305u);
+}
+
+std::vector<std::string> g_enumerated;
+void Enumerated(const char* path) { g_enumerated.push_back(path); }
+
+TEST_F(SymPathTest, CompletionsEnumerateTheMatchingPaths) {
+  BuildTwoPrograms();
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"\\util\\h*", {"\\util\\helper"}},
+      {"\\\\boot\\main\\s*", {"\\\\boot\\main\\start"}},
+      {"ad*", {"add"}},
+      {"uart*", {"uart_isr"}},
+      {"\\12*", {}},
+  };
+  for (const Case& c : cases) {
+    g_enumerated.clear();
+    SYM_EnumerateMatching(c.pattern, &Enumerated);
+    EXPECT_EQ(g_enumerated, c.expected) << c.pattern;
+  }
 }
 
 }  // namespace
