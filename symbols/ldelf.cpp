@@ -77,7 +77,16 @@ struct ElfLoad {
   DebugSection debugInfo, debug1, abbrev, loc, ranges, str, line, frame, line1, macinfo, stab, stabstr, symtab,
       strtab, shstrtab;
   bool hasVdebug = false;
-  std::vector<char> abbrevBytes, strBytes;
+  std::vector<char> abbrevBytes, strBytes, sfnames, srcinfo;
+  // Indexes of the first information section, the line and the frame
+  // section (0: none); the combined section's entries start behind its
+  // abbreviations.
+  std::uint32_t firstInfoIndex = 0, lineIndex = 0, frameIndex = 0;
+  std::uint32_t combinedEntries = 0;
+  // Relocation sections by the name of the section they relocate.
+  std::vector<std::pair<std::string, DebugSection>> relocations;
+  std::uint32_t relocationEntrySize = 8;
+  std::uint32_t overlayEntrySize = 0, overlayCount = 0;
   // The symbol names.
   std::vector<char> strings;
   std::uint32_t stringsRead = 0;
@@ -357,6 +366,56 @@ void RecordChecked(DebugSection& d, const ElfSection& s) {
   Record(d, s);
 }
 
+// The relocation sections of the debugging sections.
+bool IsDebugRelocation(std::string_view n, std::string_view prefix) {
+  if (n.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view target = n.substr(prefix.size());
+  for (const char* known : {".debug", ".debug_info", ".debug_loc", ".debug_ranges", ".line", ".debug_line",
+                            ".debug_frame", ".stab"})
+    if (target == known) return true;
+  return false;
+}
+
+// An unsigned LEB128 number of the buffer at pos; a number that runs past
+// the end is a damaged item.
+std::uint32_t Uleb(const std::vector<char>& b, std::size_t& pos) {
+  std::uint32_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    if (pos >= b.size()) LOAD_ErrWrongItem();
+    const auto byte = static_cast<std::uint8_t>(b[pos++]);
+    if (shift < 32) v |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) return v;
+  }
+}
+
+// The combined section: its abbreviations up to a code 0 followed by a zero
+// byte become the abbreviation table, the entries follow them.
+void SplitCombined(const ElfSection& s) {
+  std::vector<char> bytes;
+  ReadWhole(DebugSection{s.offset, s.size, 0, true}, bytes);
+  std::size_t pos = 0;
+  for (;;) {
+    if (Uleb(bytes, pos) == 0) {
+      if (pos < bytes.size() && bytes[pos] == 0) {
+        bytes.resize(pos);
+        g_elf.abbrevBytes = std::move(bytes);
+        g_elf.combinedEntries = static_cast<std::uint32_t>(pos);
+        return;
+      }
+      if (pos >= bytes.size()) LOAD_ErrWrongItem();
+      continue;
+    }
+    Uleb(bytes, pos);  // tag
+    if (pos >= bytes.size()) LOAD_ErrWrongItem();
+    ++pos;  // children
+    for (;;) {
+      const std::uint32_t attribute = Uleb(bytes, pos);
+      const std::uint32_t form = Uleb(bytes, pos);
+      if (attribute == 0 && form == 0) break;
+    }
+  }
+}
+
 int SectionHeaders() {
   if (g_elf.index == 0) {
     if (g_elf.entry != 0xFFFFFFFFu) LOAD_AddEntryPoint(kLoadEntryPc, g_elf.entry);
@@ -393,32 +452,51 @@ int SectionHeaders() {
       }
     }
     const std::string_view n(name, nameLength);
+    ElfSection d = s;
+    if (ES().metrowerks && ES().bugfix && n.substr(0, 6) == ".debug") d.address = 0;
     switch (s.type) {
       case 1:
         if (n == ".debug") {
-          RecordChecked(g_elf.debug1, s);
+          RecordChecked(g_elf.debug1, d);
+          if (!g_elf.firstInfoIndex) g_elf.firstInfoIndex = i;
         } else if (n == ".debug_info") {
-          RecordChecked(g_elf.debugInfo, s);
+          RecordChecked(g_elf.debugInfo, d);
+          g_elf.firstInfoIndex = i;
+        } else if (n == ".debuginfo") {
+          RecordChecked(g_elf.debugInfo, d);
+          g_elf.firstInfoIndex = i;
+          SplitCombined(d);
+        } else if (n == ".debug_sfnames") {
+          ReadWhole(DebugSection{d.offset, d.size, 0, true}, g_elf.sfnames);
+        } else if (n == ".debug_srcinfo") {
+          ReadWhole(DebugSection{d.offset, d.size, 0, true}, g_elf.srcinfo);
         } else if (n == ".debug_abbrev") {
-          RecordChecked(g_elf.abbrev, s);
+          RecordChecked(g_elf.abbrev, d);
           ReadWhole(g_elf.abbrev, g_elf.abbrevBytes);
         } else if (n == ".debug_loc") {
-          RecordChecked(g_elf.loc, s);
+          RecordChecked(g_elf.loc, d);
         } else if (n == ".debug_ranges") {
-          RecordChecked(g_elf.ranges, s);
+          RecordChecked(g_elf.ranges, d);
         } else if (n == ".debug_str") {
-          RecordChecked(g_elf.str, s);
+          RecordChecked(g_elf.str, d);
           ReadWhole(g_elf.str, g_elf.strBytes);
         } else if (n == ".debug_line") {
-          RecordChecked(g_elf.line, s);
+          RecordChecked(g_elf.line, d);
+          g_elf.lineIndex = i;
         } else if (n == ".debug_frame") {
-          if (LS().frames) RecordChecked(g_elf.frame, s);
+          if (LS().frames) {
+            RecordChecked(g_elf.frame, d);
+            g_elf.frameIndex = i;
+          }
         } else if (n == ".line") {
-          if (!g_elf.line1.present) RecordChecked(g_elf.line1, s);
+          if (!g_elf.line1.present) {
+            RecordChecked(g_elf.line1, d);
+            if (!g_elf.lineIndex) g_elf.lineIndex = i;
+          }
         } else if (n == ".debug_macinfo") {
-          if (LS().macros) RecordChecked(g_elf.macinfo, s);
+          if (LS().macros) RecordChecked(g_elf.macinfo, d);
         } else if (n == ".stab") {
-          RecordChecked(g_elf.stab, s);
+          RecordChecked(g_elf.stab, d);
         } else if (n == ".vdebug" || n == ".vline" || n == ".mdebug") {
           g_elf.hasVdebug = true;
           if (s.address != 0) LOAD_Warning("#load_debnotzero");
@@ -436,6 +514,22 @@ int SectionHeaders() {
           RecordChecked(g_elf.stabstr, s);
         } else if (n == ".vdbstrtab") {
           if (s.address != 0) LOAD_Warning("#load_debnotzero");
+        }
+        break;
+      case 4:
+      case 9:
+        if (IsDebugRelocation(n, s.type == 4 ? ".rela" : ".rel")) {
+          DebugSection r;
+          RecordChecked(r, s);
+          g_elf.relocations.emplace_back(std::string(n.substr(s.type == 4 ? 5 : 4)), r);
+          g_elf.relocationEntrySize = s.type == 4 ? 12 : 8;
+        }
+        break;
+      case 0x70000004:
+        if (n.size() > 14 && n[0] == '.' && n.substr(n.size() - 14) == ".debug_overlay") {
+          if (s.entrySize == 0 || !Within(s.offset, s.size)) LOAD_ErrWrongItem();
+          g_elf.overlayEntrySize = s.entrySize;
+          g_elf.overlayCount = s.size / s.entrySize;
         }
         break;
       default:

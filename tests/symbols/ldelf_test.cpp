@@ -96,7 +96,17 @@ std::uint32_t Get16(const std::string& s, std::size_t at) {
 // A little-endian executable with one loadable segment of code bytes and
 // symbols (function labels of 4 bytes each) in .text; no program headers
 // when segment is false.
-std::string SyntheticElf(std::uint32_t symbols, bool segment) {
+// An extra section of a generated file: its name, type, address, entry
+// size and contents.
+struct ExtraSection {
+  std::string name;
+  std::uint32_t type = 1;
+  std::uint32_t address = 0;
+  std::uint32_t entrySize = 0;
+  std::string bytes;
+};
+
+std::string SyntheticElf(std::uint32_t symbols, bool segment, const std::vector<ExtraSection>& extra = {}) {
   const std::uint32_t base = 0x10000000, code = 256;
   std::string strtab(1, '\0');
   std::string symtab(16, '\0');
@@ -110,12 +120,20 @@ std::string SyntheticElf(std::uint32_t symbols, bool segment) {
     strtab += "f" + std::to_string(i) + '\0';
     symtab += e;
   }
-  const std::string shstrtab = std::string("\0.text\0.symtab\0.strtab\0.shstrtab\0", 34);
+  std::string shstrtab = std::string("\0.text\0.symtab\0.strtab\0.shstrtab\0", 34);
+  std::vector<std::uint32_t> extraNames;
+  for (const ExtraSection& x : extra) {
+    extraNames.push_back(static_cast<std::uint32_t>(shstrtab.size()));
+    shstrtab += x.name + '\0';
+  }
   std::string f(52, '\0');
   const std::uint32_t phoff = 52, textOff = phoff + 32;
   const std::uint32_t symOff = textOff + code, strOff = symOff + static_cast<std::uint32_t>(symtab.size());
   const std::uint32_t shsOff = strOff + static_cast<std::uint32_t>(strtab.size());
-  const std::uint32_t shoff = (shsOff + static_cast<std::uint32_t>(shstrtab.size()) + 3) & ~3u;
+  std::uint32_t extraOff = shsOff + static_cast<std::uint32_t>(shstrtab.size());
+  const std::uint32_t firstExtra = extraOff;
+  for (const ExtraSection& x : extra) extraOff += static_cast<std::uint32_t>(x.bytes.size());
+  const std::uint32_t shoff = (extraOff + 3) & ~3u;
   f[0] = 0x7F, f[1] = 'E', f[2] = 'L', f[3] = 'F', f[4] = 1, f[5] = 1, f[6] = 1;
   Put16(f, 16, 2);
   Put16(f, 18, 113);
@@ -127,7 +145,7 @@ std::string SyntheticElf(std::uint32_t symbols, bool segment) {
   Put16(f, 42, 32);
   Put16(f, 44, segment ? 1 : 0);
   Put16(f, 46, 40);
-  Put16(f, 48, 5);
+  Put16(f, 48, 5 + static_cast<std::uint32_t>(extra.size()));
   Put16(f, 50, 4);
   std::string ph(32, '\0');
   Put32(ph, 0, 1), Put32(ph, 4, textOff), Put32(ph, 8, base), Put32(ph, 12, base), Put32(ph, 16, code);
@@ -135,6 +153,7 @@ std::string SyntheticElf(std::uint32_t symbols, bool segment) {
   f += ph;
   for (std::uint32_t i = 0; i < code; ++i) f += static_cast<char>(i);
   f += symtab + strtab + shstrtab;
+  for (const ExtraSection& x : extra) f += x.bytes;
   f.resize(shoff, '\0');
   const auto header = [&](std::uint32_t name, std::uint32_t type, std::uint32_t flags, std::uint32_t address,
                           std::uint32_t offset, std::uint32_t size, std::uint32_t link) {
@@ -148,6 +167,12 @@ std::string SyntheticElf(std::uint32_t symbols, bool segment) {
   header(7, 2, 0, 0, symOff, static_cast<std::uint32_t>(symtab.size()), 3);
   header(15, 3, 0, 0, strOff, static_cast<std::uint32_t>(strtab.size()), 0);
   header(23, 3, 0, 0, shsOff, static_cast<std::uint32_t>(shstrtab.size()), 0);
+  std::uint32_t at = firstExtra;
+  for (std::size_t k = 0; k < extra.size(); ++k) {
+    header(extraNames[k], extra[k].type, 0, extra[k].address, at, static_cast<std::uint32_t>(extra[k].bytes.size()), 0);
+    Put32(f, f.size() - 4, extra[k].entrySize);
+    at += static_cast<std::uint32_t>(extra[k].bytes.size());
+  }
   return f;
 }
 
@@ -549,6 +574,36 @@ TEST_F(ElfLoadTest, ContentsBySegmentOrSectionAndTheOptionsThatSkipThem) {
     ASSERT_EQ(Cmd(std::string("Data.LOAD.Elf @s.elf ") + c.options), "") << c.options << ": " << Message();
     EXPECT_EQ(Memory(0x10000010, 1)[0], c.contents ? 0x10 : 0) << c.options << " " << c.segment;
     EXPECT_EQ(Symbol("f5") != nullptr, c.symbols) << c.options << " " << c.segment;
+  }
+}
+
+TEST_F(ElfLoadTest, DebuggingSectionsAreCheckedAsTheyAreRecorded) {
+  struct Case {
+    const char* what;
+    ExtraSection section;
+    const char* result;
+    bool warned;
+  };
+  const std::string abbreviations("\x01\x11\x01\x03\x08\x00\x00\x00\x00", 9);
+  const Case cases[] = {
+      {"debugging section at an address", {".vdebug", 1, 0x1000, 0, "x"}, "", true},
+      {"debugging section at 0", {".mdebug", 1, 0, 0, "x"}, "", false},
+      {"string table at an address", {".vdbstrtab", 3, 0x10, 0, "x"}, "", true},
+      {"combined abbreviations and entries", {".debuginfo", 1, 0, 0, abbreviations + "entries"}, "", false},
+      {"combined section cut in its abbreviations", {".debuginfo", 1, 0, 0, "\x01\x11\x01\x03"}, "#load_wrongitem",
+       false},
+      {"combined section of an endless number", {".debuginfo", 1, 0, 0, "\x81\x81\x81"}, "#load_wrongitem", false},
+      {"overlay table without entry size", {".ovl.debug_overlay", 0x70000004, 0, 0, "12345678"}, "#load_wrongitem",
+       false},
+      {"overlay table", {".ovl.debug_overlay", 0x70000004, 0, 4, "12345678"}, "", false},
+      {"relocations", {".rel.debug_info", 9, 0, 8, "12345678"}, "", false},
+  };
+  for (const Case& c : cases) {
+    Write("d.elf", SyntheticElf(10, true, {c.section}));
+    EXPECT_EQ(Cmd("Data.LOAD.Elf @d.elf"), c.result) << c.what;
+    if (!*c.result) {
+      EXPECT_EQ(Message().find("with warnings") != std::string::npos, c.warned) << c.what << ": " << Message();
+    }
   }
 }
 
