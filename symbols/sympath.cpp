@@ -3,6 +3,7 @@
 #include "symbols/sympath.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -29,10 +30,23 @@ struct NameIteration {
 };
 NameIteration g_iteration;
 
+// A hash of the search list: for each run of entries whose keys are equal
+// through the primary collation, the position of its first entry.  It is
+// made again when the list or the name settings have changed.
+struct NameHash {
+  const SymbolRecord* const* data = nullptr;
+  std::size_t size = 0;
+  std::uint32_t counter = 0;
+  SymNameSettings settings;
+  std::vector<std::uint32_t> slots;  // position + 1, 0 empty
+};
+NameHash g_nameHash;
+
 void PathReset() {
   g_settings = SymPathSettings{};
   g_result = SymPathResult{};
   g_iteration = NameIteration{};
+  g_nameHash = NameHash{};
   g_demangling = false;
 }
 KvnResetRegistration g_pathReset(PathReset);
@@ -65,16 +79,86 @@ int CompareKeys(std::string_view a, std::string_view b) {
                              static_cast<std::uint32_t>(b.size()));
 }
 
+// The primary collation key of a byte (case ignored).
+const std::array<std::uint8_t, 256>& PrimaryKeys() {
+  static const std::array<std::uint8_t, 256> keys = [] {
+    std::array<std::uint8_t, 256> k{};
+    for (int c = 0; c < 256; ++c) {
+      const char x[1] = {static_cast<char>(c)};
+      const char zero[1] = {0};
+      k[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(SYM_CompareCollatedPrimary(x, 1, zero, 1));
+    }
+    return k;
+  }();
+  return keys;
+}
+
+std::uint32_t PrimaryHash(std::string_view key) {
+  const auto& k = PrimaryKeys();
+  std::uint32_t h = 2166136261u;
+  for (char c : key) h = (h ^ k[static_cast<std::uint8_t>(c)]) * 16777619u;
+  return h;
+}
+
+bool PrimaryEqual(std::string_view a, std::string_view b) {
+  return SYM_CompareCollatedPrimary(a.data(), static_cast<std::uint32_t>(a.size()), b.data(),
+                                    static_cast<std::uint32_t>(b.size())) == 0;
+}
+
+std::string_view KeyOf(const SymbolRecord* r) { return SearchKey(std::string_view(r->name, r->nameLength)); }
+
+
+bool SameSettings(const SymNameSettings& a, const SymNameSettings& b) {
+  return a.prefix == b.prefix && a.prefix2 == b.prefix2 && a.postfix == b.postfix &&
+         a.caseInsensitive == b.caseInsensitive;
+}
+
+const NameHash& Hash() {
+  const auto& list = SYM_Indexes().searchList;
+  NameHash& h = g_nameHash;
+  if (h.data == list.data() && h.size == list.size() && h.counter == SYM_Indexes().changeCounter &&
+      SameSettings(h.settings, SYM_NameSettings()) && !h.slots.empty())
+    return h;
+  h.data = list.data();
+  h.size = list.size();
+  h.counter = SYM_Indexes().changeCounter;
+  h.settings = SYM_NameSettings();
+  std::size_t capacity = 16;
+  while (capacity < 2 * list.size()) capacity *= 2;
+  h.slots.assign(capacity, 0);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string_view key = KeyOf(list[i]);
+    if (i > 0 && PrimaryEqual(KeyOf(list[i - 1]), key)) continue;
+    for (std::size_t slot = PrimaryHash(key) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+      if (h.slots[slot] == 0) {
+        h.slots[slot] = static_cast<std::uint32_t>(i + 1);
+        break;
+      }
+    }
+  }
+  return h;
+}
+
 // The entries of the search list whose key equals the key of the text.
 std::pair<std::size_t, std::size_t> EqualKeyRange(std::string_view text) {
   const auto& list = SYM_Indexes().searchList;
   const std::string_view key = SearchKey(text);
-  const auto keyOf = [](const SymbolRecord* r) { return SearchKey(std::string_view(r->name, r->nameLength)); };
-  const auto lo = std::partition_point(list.begin(), list.end(),
-                                       [&](const SymbolRecord* r) { return CompareKeys(keyOf(r), key) < 0; });
-  const auto hi =
-      std::partition_point(lo, list.end(), [&](const SymbolRecord* r) { return CompareKeys(keyOf(r), key) == 0; });
-  return {static_cast<std::size_t>(lo - list.begin()), static_cast<std::size_t>(hi - list.begin())};
+  const NameHash& h = Hash();
+  const std::size_t mask = h.slots.size() - 1;
+  std::size_t first = list.size();
+  for (std::size_t slot = PrimaryHash(key) & mask; h.slots[slot] != 0; slot = (slot + 1) & mask) {
+    const std::size_t i = h.slots[slot] - 1;
+    if (PrimaryEqual(KeyOf(list[i]), key)) {
+      first = i;
+      break;
+    }
+  }
+  // Within the run of primary-equal keys, the entries equal in full.
+  std::size_t lo = first;
+  while (lo < list.size() && PrimaryEqual(KeyOf(list[lo]), key) && CompareKeys(KeyOf(list[lo]), key) < 0) ++lo;
+  std::size_t hi = lo;
+  while (hi < list.size() && CompareKeys(KeyOf(list[hi]), key) == 0) ++hi;
+  return {lo, hi};
 }
 
 // Matching rules of an entry against a query with the prefix characters.
@@ -216,7 +300,8 @@ void SYM_SetScopeProvider(SymScopeProvider provider) { g_scopeProvider = provide
 // ---- Name search ------------------------------------------------------------------------------
 
 const SymbolRecord* SYM_FindFirstByName(const char* name, bool prefixFlag) {
-  g_iteration = NameIteration{};
+  g_iteration.matches.clear();
+  g_iteration.next = 0;
   g_iteration.name = name;
   g_iteration.prefixFlag = prefixFlag;
   CollectMatches(g_iteration.name, prefixFlag, g_iteration.matches);
