@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/par.h"
+#include "emu/emuaddr.h"
+#include "emu/emucmd.h"
 #include "emu/emusym.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -423,6 +426,26 @@ TEST_F(SymPathTest, CompletionsEnumerateTheMatchingPaths) {
     SYM_EnumerateMatching(c.pattern, &Enumerated);
     EXPECT_EQ(g_enumerated, c.expected) << c.pattern;
   }
+}
+
+TEST_F(SymPathTest, ScriptRangesOfSymbolsAndLines) {
+  BuildTwoPrograms();
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  Program("extra");
+  ModuleRecord* m = Module(0x1000, 0x1FFF, "m");
+  Global(0x1002, 0x1105, kSymKindVariable, "prange", m);
+  SYMLOAD_MergeNewProgram();
+  const auto range = [](const std::string& e) -> std::pair<std::uint64_t, std::uint64_t> {
+    if (CBF_EvaluateAddressText(e.c_str(), 0x7FFF) == 0) return {0, 0};
+    return {PAR_Result().AdrElem(0).offset, PAR_Result().AdrElem(1).offset};
+  };
+  EMU_Setup().alignment = 4;
+  EXPECT_EQ(range("Y.PRANGE(prange)"), (std::pair<std::uint64_t, std::uint64_t>{0x1004, 0x1103}));
+  EMU_Setup().alignment = 1;
+  EXPECT_EQ(range("Y.RANGE(prange)"), (std::pair<std::uint64_t, std::uint64_t>{0x1002, 0x1105}));
+  // A function and a line relative to it: the line's range.
+  EXPECT_EQ(range("Y.RANGE(\\\\app\\main\\add\\5)"), (std::pair<std::uint64_t, std::uint64_t>{0x1110, 0x111F}));
+  EXPECT_EQ(range("Y.RANGE(\\\\app\\main\\10)"), (std::pair<std::uint64_t, std::uint64_t>{0x1000, 0x100F}));
 }
 
 }  // namespace
