@@ -16,6 +16,7 @@
 #include "core/par.h"
 #include "emu/emurun.h"
 #include "core/message.h"
+#include "window/win.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
@@ -605,6 +606,32 @@ TEST_F(ElfLoadTest, DebuggingSectionsAreCheckedAsTheyAreRecorded) {
       EXPECT_EQ(Message().find("with warnings") != std::string::npos, c.warned) << c.what << ": " << Message();
     }
   }
+}
+
+// Every symbol of the tools' table shows its name in the label column of
+// Data.ListAsm at its address.
+TEST_F(ElfLoadTest, LabelsShowInTheListingAtTheirAddresses) {
+  StartDebugger();
+  Up();
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf")), "") << Message();
+  int shown = 0;
+  for (const NmLine& n : ReadNm()) {
+    if (n.type != 'T' && n.type != 't') continue;
+    char command[48];
+    std::snprintf(command, sizeof command, "Data.ListAsm 0x%X", n.address);
+    ASSERT_EQ(Run(command), "") << Message();
+    WindowRecord* w = WIN_At(0);
+    ASSERT_TRUE(w);
+    WIN_DrawAll(1);
+    std::string row;
+    for (int i = 0; i < w->contentWidth; ++i) row += static_cast<char>(w->Body()[i] & 0xFF);
+    std::istringstream words(row);
+    bool found = false;
+    for (std::string word; words >> word;) found = found || word == n.name || word == n.name + ":";
+    EXPECT_TRUE(found) << n.name << ": " << row;
+    ++shown;
+  }
+  EXPECT_GE(shown, 3);
 }
 
 }  // namespace
