@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "emu/emurun.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 
@@ -18,6 +19,18 @@ struct SymState {
 SymState g_sym;
 void SymReset() { g_sym = SymState{}; }
 KvnResetRegistration g_symReset(SymReset);
+
+// Plain symbol names are resolved in the scope of the program counter while
+// the registers are known.
+bool ProgramCounterScope(AddressValue* scope) {
+  const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
+  if (!context || !EMU_ContextValid(context)) return false;
+  *scope = AddressValue{context[kRegWordPc], kAccessProgram};
+  return true;
+}
+struct ScopeRegistration {
+  ScopeRegistration() { SYM_SetScopeProvider(&ProgramCounterScope); }
+} g_scopeRegistration;
 }  // namespace
 
 // Only symbols at an address (register index -1) are known for now: the

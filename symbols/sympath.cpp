@@ -296,6 +296,7 @@ const SymPathResult& SYM_PathResult() { return g_result; }
 void HLL_EnableDemangling(bool on) { g_demangling = on; }
 bool HLL_DemanglingEnabled() { return g_demangling; }
 void SYM_SetScopeProvider(SymScopeProvider provider) { g_scopeProvider = provider; }
+SymScopeProvider SYM_ScopeProvider() { return g_scopeProvider; }
 
 // ---- Name search ------------------------------------------------------------------------------
 

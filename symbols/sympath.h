@@ -33,6 +33,7 @@ bool HLL_DemanglingEnabled();
 // there is no scope and every scope check fails.
 using SymScopeProvider = bool (*)(AddressValue* scope);
 void SYM_SetScopeProvider(SymScopeProvider provider);
+SymScopeProvider SYM_ScopeProvider();
 
 // The result state of the last resolution.
 struct SymPathResult {

@@ -32,16 +32,18 @@ class SymPathTest : public LoadTest {
   void SetUp() override {
     LoadTest::SetUp();
     SYM_Init();
+    provider_ = SYM_ScopeProvider();
     SYM_SetScopeProvider(&TestScope);
     g_haveScope = false;
   }
   void TearDown() override {
-    SYM_SetScopeProvider(nullptr);
+    SYM_SetScopeProvider(provider_);
     SYM_NameSettings() = SymNameSettings{};
     SYM_PathSettings() = SymPathSettings{};
     SYM_Init();
     LoadTest::TearDown();
   }
+  SymScopeProvider provider_ = nullptr;
   static void Scope(std::uint32_t offset) {
     g_scope = AddressValue{offset, 0x10000000u};
     g_haveScope = true;
@@ -446,6 +448,22 @@ TEST_F(SymPathTest, ScriptRangesOfSymbolsAndLines) {
   // A function and a line relative to it: the line's range.
   EXPECT_EQ(range("Y.RANGE(\\\\app\\main\\add\\5)"), (std::pair<std::uint64_t, std::uint64_t>{0x1110, 0x111F}));
   EXPECT_EQ(range("Y.RANGE(\\\\app\\main\\10)"), (std::pair<std::uint64_t, std::uint64_t>{0x1000, 0x100F}));
+}
+
+TEST_F(SymPathTest, PlainNamesTakeTheScopeOfTheProgramCounter) {
+  BuildTwoPrograms();
+  SYM_SetScopeProvider(provider_);
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  struct Case {
+    const char* pc;
+    std::uint32_t expected;
+  };
+  for (const Case& c : {Case{"0x1004", 0x8010}, Case{"0x2004", 0x8020}}) {
+    ASSERT_EQ(Run(std::string("Register.Set PC ") + c.pc), "");
+    const SymbolRecord* r = SYM_ResolveSymbolPath("shared");
+    ASSERT_NE(r, nullptr) << c.pc;
+    EXPECT_EQ(r->start, c.expected) << c.pc;
+  }
 }
 
 }  // namespace
