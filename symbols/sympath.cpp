@@ -517,6 +517,8 @@ bool ReadComponent(const char* base, const char*& p, std::string& out, bool* quo
     Fail("##sym_syntax", static_cast<std::size_t>(p - base));
     return false;
   }
+  // The closing backquote of a quoted name.
+  if (*end == '`' && (end[1] == '\0' || end[1] == '\\')) ++end;
   p = end;
   return true;
 }

@@ -107,7 +107,8 @@ struct ExtraSection {
   std::string bytes;
 };
 
-std::string SyntheticElf(std::uint32_t symbols, bool segment, const std::vector<ExtraSection>& extra = {}) {
+std::string SyntheticElf(std::uint32_t symbols, bool segment, const std::vector<ExtraSection>& extra = {},
+                         const std::vector<std::string>& names = {}) {
   const std::uint32_t base = 0x10000000, code = 256;
   std::string strtab(1, '\0');
   std::string symtab(16, '\0');
@@ -118,7 +119,7 @@ std::string SyntheticElf(std::uint32_t symbols, bool segment, const std::vector<
     Put32(e, 8, 4);
     e[12] = 0x12;  // global function
     Put16(e, 14, 1);
-    strtab += "f" + std::to_string(i) + '\0';
+    strtab += (i < names.size() ? names[i] : "f" + std::to_string(i)) + '\0';
     symtab += e;
   }
   std::string shstrtab = std::string("\0.text\0.symtab\0.strtab\0.shstrtab\0", 34);
@@ -632,6 +633,27 @@ TEST_F(ElfLoadTest, LabelsShowInTheListingAtTheirAddresses) {
     ++shown;
   }
   EXPECT_GE(shown, 3);
+}
+
+TEST_F(ElfLoadTest, CompilerNamesAreCleanedWithGhs) {
+  const std::vector<std::string> names = {"_.hidden", "abc.", "name.5d", ".dot.", "plain"};
+  Write("g.elf", SyntheticElf(static_cast<std::uint32_t>(names.size()), true, {}, names));
+  struct Case {
+    const char* options;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"", {"_.hidden", "abc.", "name.5d", ".dot.", "plain"}, {"abc", "name"}},
+      {"/GHS", {"abc", "name", "plain"}, {"_.hidden", "abc.", "name.5d", ".dot."}},
+      {"/GHILLS", {"abc", "name", "plain"}, {"_.hidden", "abc.", "name.5d", ".dot."}},
+      {"/GHS /ANYSYM", {"_.hidden", "abc", "name", "plain"}, {".dot."}},
+  };
+  for (const Case& c : cases) {
+    SYM_Init();
+    ASSERT_EQ(Cmd(std::string("Data.LOAD.Elf @g.elf /NOCODE ") + c.options), "") << c.options;
+    for (const std::string& n : c.present) EXPECT_NE(Symbol(n), nullptr) << c.options << " " << n;
+    for (const std::string& n : c.absent) EXPECT_EQ(Symbol(n), nullptr) << c.options << " " << n;
+  }
 }
 
 }  // namespace

@@ -292,6 +292,8 @@ TEST_F(SymPathTest, OverlongComponentsAreSyntaxErrors) {
   EXPECT_STREQ(SYM_CopyPathComponent(component, "a``b\\c"), "\\c");
   EXPECT_EQ(component, "a`b");
   EXPECT_EQ(Describe(SYM_ResolveSymbolPath("`\\\\app\\main\\add")), "add@1100");
+  EXPECT_EQ(Describe(SYM_ResolveSymbolPath("`add`")), "add@1100");
+  EXPECT_EQ(Describe(SYM_ResolveSymbolPath("`\\\\app\\main`\\add`")), "add@1100");
 }
 
 TEST_F(SymPathTest, SplitPathsCountTheirComponents) {
