@@ -484,13 +484,15 @@ int SystemUpDown(EmuMessage& m) {
 int RunSlice(EmuMessage& m) {
   SimulRunState& run = SIMUL_RunState();
   std::uint8_t* p = m.Payload();
-  p[0] = run.running ? 1 : 0;
-  p[1] = p[2] = p[3] = 0;
-  m.SetReplyLength(4);
   const std::uint32_t deadline = SIMUL_BeginRunSlice();
   while (run.running && run.runFlag == 1 && static_cast<std::int32_t>(OS_GetTimeMs() - deadline) < 0)
     SIMCORE_Run(kBlock);
   SIMUL_PaceRealTime();
+  // The state after the slice: a core that stopped in it is seen as stopped
+  // by this poll, not one wait round later.
+  p[0] = run.running ? 1 : 0;
+  p[1] = p[2] = p[3] = 0;
+  m.SetReplyLength(4);
   return Done(m, 148);
 }
 

@@ -116,6 +116,9 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
   REG_FlushIfDirty();
   if (EMU_PlanResult() < 0) WIN_Error("#emu_bpinvalid");
   const int kind = static_cast<int>(goWord & 0xF);
+  // Collected flash writes are programmed before the target runs; the run
+  // modes 7 to 9 are those of the flash routine itself.
+  if (kind < 7 || kind > 9) FLASH_Update();
   if (kind == 0) EMU_PrepareSoftwareRun();
   int stepped = (goWord & 0x40000) ? 1 : 0;
   if (!(goWord & 0x40000) && EMU_Setup().stepBreak) {

@@ -16,6 +16,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "flash/flash.h"
 #include "trace/analyzer/anadownload.h"
 
 namespace {
@@ -173,6 +174,7 @@ void EMU_SelectCpu(int cpu) {
   EMU_ApplySystemSettings();
   EMU_SendPollingSettings();
   EMU_SendConnectionSettings(0);
+  FLASH_Reset();  // the flash declarations belong to the processor
   EMU_ResetCores();
   EMU_ChangeSystemMode(256);
 }

@@ -28,6 +28,7 @@
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "flash/flash.h"
 #include "sr/pkgtree.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -277,6 +278,7 @@ int EMU_HandleTargetReset(int kind) {
 void EMU_ChangeSystemMode(int kind) {
   EmuSystemSettings& s = EMU_System();
   s.systemLock = false;
+  FLASH_ClearProgramState();  // every flash programming mode ends with the system mode
   if (s.systemState != kSysDown && kind == kSysStandBy) {
     s.systemState = kSysUpFromStandBy;
     EMU_SystemConfig().standBy = true;
@@ -643,6 +645,7 @@ void EMU_ResetSystem(int mode) {
   const std::uint32_t chip = c.chipNumber;
   const std::uint32_t core = c.coreNumber;
   EMU_ResetSystemSettings();
+  FLASH_Reset();
   if (mode == 0 || mode == 4) {
     EMU_SetCpuNumber(cpu);
     EMU_SystemConfig().chipNumber = chip;

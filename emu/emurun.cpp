@@ -11,6 +11,7 @@
 #include "core/zevfunc.h"
 #include "drivers/os.h"
 #include "cpu/vmmode.h"
+#include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
@@ -32,6 +33,7 @@
 #include "views/dislist.h"
 #include "views/register.h"
 #include "emu/emustep.h"
+#include "flash/flash.h"
 
 namespace {
 
@@ -343,10 +345,14 @@ int EMU_SingleStep(std::uint32_t stepWord) {
   if (VM_IsOn()) return VM_StepOnce();
   if (EMU_BreakpointChangesPending() && EMU_WriteBreakpointChanges() != 1) EMU_RaiseLastError();
   if (EMU_RunState() == 0 && DATA_RunPrologSequence()) EMU_ApplyOnchipPlan();
+  // A step out of flash that holds collected writes: from a copy of the
+  // instruction, else after the flash was programmed.
+  const bool fromCopy = FLASH_UpdateBeforeStep() == 1;
   g_run.breaks.stepFlag = true;
   EMU_StepNios(stepWord);
   g_run.breaks.breakWhileStopped = false;
   if (EMU_WaitForStopQuick(100)) Raise(2);
+  if (fromCopy) EMU_UndoFlashCopy();
   if (!(stepWord & 0x8000)) EMU_NotifyTraceMethods(0);
   return EMU_StopEvaluation().lastResult;
 }

@@ -17,6 +17,7 @@
 #include "emu/emustep.h"
 #include "emu/emuflag.h"
 #include "emu/emusystem.h"
+#include "flash/flash.h"
 #include "tools/store.h"
 #include "views/datacmd.h"
 #include "views/dump.h"
@@ -286,6 +287,7 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdGroup, "D", "DATA", "  Data   ", CBF_TableValue(DATA_CommandTable), &CBF_SubCommand, "emu:d."},
     {kCmdGroup, "PER", nullptr, "   PER   ", CBF_TableValue(PER_CommandTable), &CBF_SubCommand, "emu:per."},
     {kCmdNested, nullptr, nullptr, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr, nullptr},
+    {kCmdGroup, "FLASH", nullptr, "  FLASH  ", CBF_TableValue(FLASH_CommandTable), &CBF_SubCommand, "emu:flash"},
     kEnd,
 };
 

@@ -47,6 +47,26 @@ struct SimulState {
   bool sliceStarted = false;  // a slice began with the core running
 };
 SimulState g;
+
+struct AttachedDevice {
+  std::uint32_t start;
+  std::uint32_t end;
+  SimulBusDevice* device;
+};
+std::vector<AttachedDevice> g_devices;
+
+AttachedDevice* DeviceAt(std::uint32_t address) {
+  for (AttachedDevice& d : g_devices)
+    if (address >= d.start && address <= d.end) return &d;
+  return nullptr;
+}
+bool PageHasDevice(std::uint32_t address) {
+  const std::uint32_t first = address & ~((1u << kSimulPageBits) - 1);
+  const std::uint32_t last = first + ((1u << kSimulPageBits) - 1);
+  for (const AttachedDevice& d : g_devices)
+    if (d.start <= last && d.end >= first) return true;
+  return false;
+}
 // Counts the frees of memory pages; never reset, so that a pointer taken
 // before a reset of the whole state is never mistaken for a valid one.
 std::uint32_t g_memoryGeneration = 1;
@@ -105,6 +125,7 @@ int SIMUL_BusRead(int bus, std::uint32_t address, int width, int, std::uint32_t*
   *value = 0;
   if (bus != 0) return -1;
   if (width < 1 || width > 4) width = 1;
+  if (AttachedDevice* d = DeviceAt(address)) return d->device->Read(address - d->start, width, value);
   if (CrossesPage(address, width)) {
     std::uint8_t b[4] = {};
     for (int i = 0; i < width; ++i) {
@@ -122,6 +143,7 @@ int SIMUL_BusRead(int bus, std::uint32_t address, int width, int, std::uint32_t*
 int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int, std::uint32_t value) {
   if (bus != 0) return -1;
   if (width < 1 || width > 4) width = 1;
+  if (AttachedDevice* d = DeviceAt(address)) return d->device->Write(address - d->start, width, value);
   if (CrossesPage(address, width)) {
     std::uint8_t b[4];
     StoreBytes(b, width, value);
@@ -184,7 +206,7 @@ void SIMUL_ResetMemory(int) {
 }
 
 std::uint8_t* SIMUL_PlainRamPage(std::uint32_t address) {
-  // Every page of this memory is plain RAM so far.
+  if (PageHasDevice(address)) return nullptr;
   Page* p = PageOf(address, false);
   return p ? p->bytes : nullptr;
 }
@@ -194,6 +216,16 @@ std::uint32_t SIMUL_MemoryGeneration() { return g_memoryGeneration; }
 void SIMUL_SetWriteObserver(SimulWriteObserver observer) { g.writeObserver = observer; }
 
 int SIMUL_MemoryPageCount() { return g.pageCount; }
+
+void SIMUL_AttachDevice(std::uint32_t start, std::uint32_t end, SimulBusDevice* device) {
+  g_devices.push_back(AttachedDevice{start, end, device});
+  ++g_memoryGeneration;  // decoded pages of the range are no plain RAM any more
+}
+
+void SIMUL_DetachDevice(SimulBusDevice* device) {
+  std::erase_if(g_devices, [device](const AttachedDevice& d) { return d.device == device; });
+  ++g_memoryGeneration;
+}
 
 int SIMUL_SetPortBit(int port, int width, std::uint32_t value) {
   // Minimal for now: only the CPU pins (-1 to -32), which hold the core's

@@ -51,6 +51,19 @@ void SIMUL_SetWriteObserver(SimulWriteObserver observer);
 // Number of memory pages held (diagnostics and tests).
 int SIMUL_MemoryPageCount();
 
+// A device on bus 0 in place of RAM over an address range: its accesses go
+// to the device (the pages of the range are no plain RAM).  Each hook answers
+// 1, or negative for a bus error.
+struct SimulBusDevice {
+  virtual ~SimulBusDevice() = default;
+  virtual int Read(std::uint32_t offset, int width, std::uint32_t* value) = 0;
+  virtual int Write(std::uint32_t offset, int width, std::uint32_t value) = 0;
+};
+// Attaches a device over start..end (inclusive); the caller keeps it alive
+// until it is detached.
+void SIMUL_AttachDevice(std::uint32_t start, std::uint32_t end, SimulBusDevice* device);
+void SIMUL_DetachDevice(SimulBusDevice* device);
+
 // ---- Ports --------------------------------------------------------------------------
 // Sets width bits of a port to value; CPU pins are the ports -1 to -32 (pin
 // -1 the reset input, pin -2 - n interrupt request n).  1, or -1 refused.
