@@ -31,14 +31,25 @@ bool ProgramCounterScope(AddressValue* scope) {
 struct ScopeRegistration {
   ScopeRegistration() { SYM_SetScopeProvider(&ProgramCounterScope); }
 } g_scopeRegistration;
+
+// The symbol database reads the registers of the current core (the
+// static-base form of its lookups) through this.
+bool ReadCurrentRegister(int reg, std::uint32_t* value) {
+  const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
+  if (reg < 0 || reg >= kRegWordStatus || !EMU_ContextValid(context)) return false;
+  *value = context[reg];
+  return true;
+}
+struct RegisterReaderRegistration {
+  RegisterReaderRegistration() { SYM_SetRegisterReader(&ReadCurrentRegister); }
+};
+RegisterReaderRegistration g_registerReader;
 }  // namespace
 
-// Only symbols at an address (register index -1) are known for now: the
-// symbol that starts at the value.
 int SYM_CopySymbolName(char* destination, const AddressValue& place, std::uint32_t value, int registerIndex,
                        int width) {
-  if (width <= 0 || registerIndex != -1) return 0;
-  const SymbolRecord* found = SYM_FindSymbolStartingAt(AddressValue{value, place.access});
+  if (width <= 0) return 0;
+  const SymbolRecord* found = SYM_FindSymbolByValue(place, value, registerIndex);
   if (!found || found->nameLength == 0) return 0;
   const std::size_t w = static_cast<std::size_t>(width);
   const std::size_t length = found->nameLength;

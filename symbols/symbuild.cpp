@@ -691,6 +691,7 @@ bool SYMLOAD_ColumnsEnabled() { return g_b.columns; }
 void SYMLOAD_SetSpaceQualified(bool on) { g_b.spaceQualified = on; }
 bool SYMLOAD_SpaceQualified() { return g_b.spaceQualified; }
 void SYMLOAD_SetLoadedFileIndex(std::uint32_t index) { g_b.loadedFileIndex = index; }
+std::uint32_t SYMLOAD_LoadedFileIndex() { return g_b.loadedFileIndex; }
 AccessWord SYMLOAD_DefaultProgramAccess() { return kAccessProgram; }
 
 // ---- Location words ------------------------------------------------------------------------

@@ -123,4 +123,5 @@ bool SYMLOAD_ColumnsEnabled();
 void SYMLOAD_SetSpaceQualified(bool on);
 bool SYMLOAD_SpaceQualified();
 void SYMLOAD_SetLoadedFileIndex(std::uint32_t index);
+std::uint32_t SYMLOAD_LoadedFileIndex();
 AccessWord SYMLOAD_DefaultProgramAccess();

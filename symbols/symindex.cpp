@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
+#include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 
 namespace {
@@ -695,6 +696,206 @@ void SYMLOAD_ClearIndexes() {
   g_sideEntries.clear();
   SYM_InvalidateCaches();
 }
+
+namespace {
+
+bool SameName(const char* a, std::uint32_t an, const char* b, std::uint32_t bn) {
+  return an == bn && std::memcmp(a, b, an) == 0;
+}
+
+// After entries left the address index: the function index, the chain,
+// the slices and the keys follow.
+void AddressIndexChanged() {
+  g_ix.function.entries.clear();
+  for (SymbolRecord* g : g_ix.address.entries)
+    if (g->kind == kSymKindFunction) g_ix.function.entries.push_back(g);
+  ChainInOrder(g_ix.address.entries);
+  if (SpaceQualified()) {
+    g_ix.address.slices = SYM_MakeSpaceSlices(g_ix.address.entries.data(), g_ix.address.entries.size(), &SymbolSpace);
+    g_ix.function.slices =
+        SYM_MakeSpaceSlices(g_ix.function.entries.data(), g_ix.function.entries.size(), &SymbolSpace);
+  }
+  RefreshKeys(g_ix.address);
+  RefreshKeys(g_ix.function);
+}
+
+// The program's attributes or markers at an address of the list leave.
+template <class T, class AddressOf>
+void RemoveSideByAddress(SymIndex<T>& ix, const ProgramRecord* program, const T* list, AddressOf addressOf) {
+  if (!list) return;
+  const auto at = g_sideEntries.find(program);
+  if (at == g_sideEntries.end()) return;
+  std::unordered_set<std::uint32_t> addresses;
+  for (const T* e = list; e; e = e->next) addresses.insert(addressOf(e));
+  const std::unordered_set<const void*> own(at->second.begin(), at->second.end());
+  RemoveIf(ix.entries, [&](const T* e) { return own.count(e) && addresses.count(addressOf(e)); });
+}
+
+}  // namespace
+
+void SYM_RemoveGlobalsByName(const ProgramRecord* program, const SymbolRecord* list) {
+  RemoveIf(g_ix.address.entries, [&](const SymbolRecord* g) {
+    if (SYM_ProgramOf(g) != program) return false;
+    if (!list) return true;
+    for (const SymbolRecord* r = list; r; r = r->next)
+      if (SameName(g->name, g->nameLength, r->name, r->nameLength)) return true;
+    return false;
+  });
+  AddressIndexChanged();
+}
+
+void SYM_RemoveMacros(const ProgramRecord* program, const MacroRecord* list) {
+  RemoveIf(g_ix.macro, [&](const MacroRecord* m) {
+    if (m->next != program) return false;
+    if (!list) return true;
+    for (const MacroRecord* r = list; r; r = static_cast<const MacroRecord*>(r->next))
+      if (SameName(m->name, m->nameLength, r->name, r->nameLength)) return true;
+    return false;
+  });
+}
+
+void SYM_RemoveDuplicateGlobals() {
+  auto& v = g_ix.address.entries;
+  std::vector<SymbolRecord*> kept;
+  kept.reserve(v.size());
+  for (SymbolRecord* r : v) {
+    const SymbolRecord* k = kept.empty() ? nullptr : kept.back();
+    if (k && k->kind == r->kind && k->start == r->start && k->end == r->end && k->access == r->access &&
+        SameName(k->name, k->nameLength, r->name, r->nameLength))
+      continue;
+    kept.push_back(r);
+  }
+  v = std::move(kept);
+  SortAddressIndexes();
+  AddressIndexChanged();
+  SYMLOAD_BuildSearchList();
+  SYM_InvalidateCaches();
+  ++g_ix.changeCounter;
+}
+
+void SYM_RemoveDuplicateModules() {
+  std::unordered_set<const SymbolRecord*> gone;
+  auto& modules = g_ix.module.entries;
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    const ModuleRecord* m = modules[i];
+    if (gone.count(m) || SameName(m->name, m->nameLength, "Global", 6)) continue;
+    for (std::size_t j = i + 1; j < modules.size() && modules[j]->start == m->start; ++j) {
+      const ModuleRecord* d = modules[j];
+      if (d->end == m->end && SameName(d->name, d->nameLength, m->name, m->nameLength)) gone.insert(d);
+    }
+  }
+  if (gone.empty()) return;
+  const auto inGone = [&gone](const SymbolRecord* r) { return r && gone.count(SYM_ModuleOf(r)) != 0; };
+  std::unordered_set<const SymbolRecord*> sources;
+  for (const SourceFileRecord* s : g_ix.source)
+    if (inGone(s->parent)) sources.insert(s);
+  RemoveIf(modules, [&gone](const ModuleRecord* m) { return gone.count(m) != 0; });
+  RemoveIf(g_ix.source, [&sources](const SourceFileRecord* s) { return sources.count(s) != 0; });
+  RemoveIf(g_ix.line.entries, [&sources](const LineRecord* l) { return l->source && sources.count(l->source); });
+  RemoveIf(g_ix.address.entries, inGone);
+  RemoveIf(g_ix.searchList, [&](const SymbolRecord* r) {
+    return gone.count(r) || sources.count(r) || (r->kind != kSymKindProgram && r->kind != kSymKindModule && inGone(r));
+  });
+  ChainInOrder(modules);
+  SYM_ChainLineIndex();
+  if (SpaceQualified()) {
+    g_ix.module.slices = SYM_MakeSpaceSlices(modules.data(), modules.size(), &AccessSpace<ModuleRecord>);
+    g_ix.line.slices =
+        SYM_MakeSpaceSlices(g_ix.line.entries.data(), g_ix.line.entries.size(), &AccessSpace<LineRecord>);
+  }
+  RefreshKeys(g_ix.module);
+  RefreshKeys(g_ix.line);
+  AddressIndexChanged();
+  SYM_InvalidateCaches();
+  ++g_ix.changeCounter;
+}
+
+void SYMLOAD_RemoveTagProgram(ProgramRecord* program) {
+  const auto tag = [program](const SymbolRecord* r) {
+    return (r->nameLength && r->name[0] == '@') || SYM_ProgramOf(r) == program;
+  };
+  RemoveIf(g_ix.address.entries, tag);
+  RemoveIf(g_ix.local, tag);
+  RemoveIf(g_ix.searchList, tag);
+  AddressIndexChanged();
+  ChainLocals();
+  // What else the program brought leaves with it before its arena goes.
+  SYMLOAD_RemoveProgram(program);
+  SYMLOAD_FreeProgram(program);
+}
+
+void SYMLOAD_DeleteProgramRecords(ProgramRecord* program) { SYMLOAD_DeleteProgram(program); }
+
+ProgramRecord* SYMLOAD_MergeProgram(std::uint32_t rebuild) {
+  UserProgram& user = SYM_UserProgram();
+  ProgramRecord* p = user.open;
+  if (!p) return nullptr;
+  try {
+    SYM_InvalidateCaches();
+    bool replacedKnown = false;
+    for (int i = 0; const ProgramRecord* q = SYM_ProgramAt(i); ++i) replacedKnown = replacedKnown || q == user.replaced;
+    if (user.replaced && replacedKnown && user.replaced != p) {
+      SYMLOAD_DeleteProgramRecords(user.replaced);
+    } else {
+      // The new records take the place of the older ones of the program.
+      if (p->globals.head) SYM_RemoveGlobalsByName(p, p->globals.head);
+      if (p->macros.head) SYM_RemoveMacros(p, p->macros.head);
+      RemoveSideByAddress(g_ix.attribute, p, p->attributes.head, [](const AttributeEntry* e) { return e->start; });
+      RemoveSideByAddress(g_ix.marker, p, p->markers.head, [](const MarkerEntry* e) { return e->address; });
+    }
+    user.replaced = nullptr;
+    const bool wasUnsorted = g_ix.unsorted;
+
+    for (MacroRecord* m = p->macros.head; m;) {
+      auto* next = static_cast<MacroRecord*>(m->next);
+      g_ix.macro.push_back(m);
+      m->next = p;
+      m = next;
+    }
+    SortMacros();
+    AppendList(g_ix.module.entries, p->modules.head, p->modules.count);
+    SortModules();
+    for (SymbolRecord* g = p->globals.head; g; g = g->next) {
+      g_ix.address.entries.push_back(g);
+      if (g->kind == kSymKindFunction) g_ix.function.entries.push_back(g);
+    }
+    AppendList(g_ix.attribute.entries, p->attributes.head, p->attributes.count);
+    AppendList(g_ix.marker.entries, p->markers.head, p->markers.count);
+    RememberSideEntries(*p);
+    SortIndex(g_ix.attribute, &TieNone<AttributeEntry>, true, &AccessSpace<AttributeEntry>);
+    MergeEqualStarts(g_ix.attribute.entries, [](AttributeEntry* e) -> std::uint32_t& { return e->value; });
+    SortIndex(g_ix.marker, &TieNone<MarkerEntry>, true, &MarkerSpace);
+    MergeEqualStarts(g_ix.marker.entries, [](MarkerEntry* e) -> std::uint32_t& { return e->flagWord; });
+    std::vector<SymbolRecord*> locals;
+    AppendList(locals, p->locals.head, p->locals.count);
+    for (SymbolRecord* l : locals)
+      if (std::find(g_ix.local.begin(), g_ix.local.end(), l) == g_ix.local.end()) g_ix.local.push_back(l);
+    ChainLocals();
+    if (rebuild) {
+      if (wasUnsorted)
+        SortEverything();
+      else
+        SortAddressIndexes();
+      g_ix.unsorted = false;
+      SYMLOAD_BuildSearchList();
+    } else {
+      g_ix.unsorted = true;
+      ChainInOrder(g_ix.address.entries);
+    }
+    ChainPrograms();
+    RefreshAllKeys();
+    SYMLOAD_CloseProgram();
+    ++g_ix.changeCounter;
+    user.open = nullptr;
+    user.global = nullptr;
+  } catch (...) {
+    SYMLOAD_ResetDatabase();
+    throw;
+  }
+  return p;
+}
+
+ProgramRecord* SYMLOAD_CommitChanges() { return SYMLOAD_MergeProgram(1); }
 
 void SYMLOAD_RemoveProgram(ProgramRecord* program) {
   if (!program) return;

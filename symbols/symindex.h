@@ -81,6 +81,25 @@ std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** lines, std::uint32_t count);
 std::uint32_t SYMLOAD_FunctionArray(std::vector<SymbolRecord*>& out);
 SymbolRecord* SYMLOAD_SortListByAddress(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail);
 SymbolRecord* SYMLOAD_SortListBySpace(std::uint32_t count, SymbolRecord* head, SymbolRecord** tail);
+// Merges what the symbol commands added to the open program created by
+// command; null (and nothing done) when none is open.  Without rebuild the
+// address indexes are left unsorted and the search list as it was.  Any
+// failure resets the whole database.
+ProgramRecord* SYMLOAD_MergeProgram(std::uint32_t rebuild);
+ProgramRecord* SYMLOAD_CommitChanges();
+// Removes a program from the indexes and frees it.
+void SYMLOAD_DeleteProgramRecords(ProgramRecord* program);
+// The program's globals whose names equal a name in the list (all of them
+// without a list), and its macros the same way, leave the indexes.
+void SYM_RemoveGlobalsByName(const ProgramRecord* program, const SymbolRecord* list);
+void SYM_RemoveMacros(const ProgramRecord* program, const MacroRecord* list);
+// The clean-up of duplicates: globals equal in kind, range, access word
+// and name keep their first entry; modules equal in range and name (but
+// "Global") go after the first, with their source files, lines and globals.
+void SYM_RemoveDuplicateGlobals();
+void SYM_RemoveDuplicateModules();
+// Removes the entries whose names begin with "@" and the tag program.
+void SYMLOAD_RemoveTagProgram(ProgramRecord* program);
 // Removes every entry of the program from every index.
 void SYMLOAD_RemoveProgram(ProgramRecord* program);
 void SYMLOAD_BuildSearchList();

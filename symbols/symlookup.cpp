@@ -33,9 +33,15 @@ struct Caches {
 Caches g_c;
 MmuCommonRanges g_common;
 
+int g_frameRegister = 27;
+int g_staticBaseRegister = -1;
+SymRegisterReader g_registerReader = nullptr;
+
 void LookupReset() {
   g_c = Caches{};
   g_common = MmuCommonRanges{};
+  g_frameRegister = 27;
+  g_staticBaseRegister = -1;
 }
 KvnResetRegistration g_lookupReset(LookupReset);
 
@@ -412,4 +418,57 @@ int SYM_InEpilogueScope(const SymbolRecord* function, std::uint32_t offset) {
       if (up == function) return 1;
   }
   return 0;
+}
+
+int& SYM_FramePointerRegister() { return g_frameRegister; }
+int& SYM_StaticBaseRegister() { return g_staticBaseRegister; }
+SymRegisterReader SYM_SetRegisterReader(SymRegisterReader reader) {
+  const SymRegisterReader before = g_registerReader;
+  g_registerReader = reader;
+  return before;
+}
+
+namespace {
+
+// The first local of the function at the place that the test accepts.
+template <class Accept>
+const SymbolRecord* LocalOfFunctionAt(const AddressValue& context, Accept accept) {
+  const SymbolRecord* function = SYM_FindSymbolAtAddress(context);
+  const ProgramRecord* p = function ? SYM_ProgramOf(function) : nullptr;
+  if (!p) return nullptr;
+  const SymbolRecord* r = p->locals.head;
+  for (std::uint32_t n = 0; r && n < p->locals.count; ++n, r = r->next) {
+    if (r->kind != kSymKindVariable || !accept(static_cast<const LocalRecord*>(r))) continue;
+    for (const SymbolRecord* up = r->parent; up && up->kind != kSymKindProgram; up = up->parent)
+      if (up == function) return r;
+  }
+  return nullptr;
+}
+
+const SymbolRecord* StartingAtValue(const AddressValue& context, std::uint32_t value) {
+  if (value == 0 || value == 1 || value == 0xFFFFFFFFu) return nullptr;
+  return SYM_FindSymbolStartingAt(AddressValue{value, context.access});
+}
+
+}  // namespace
+
+const SymbolRecord* SYM_FindSymbolByValue(const AddressValue& context, std::uint32_t value, int registerIndex) {
+  if (Unsorted()) return nullptr;
+  if (registerIndex == -2) {
+    return LocalOfFunctionAt(context, [&](const LocalRecord* l) {
+      return (l->flags & kSymFlagRegister) && l->start == value && l->codeStart <= context.offset &&
+             context.offset <= l->codeEnd;
+    });
+  }
+  if (registerIndex >= 0 && registerIndex == g_frameRegister) {
+    return LocalOfFunctionAt(context, [&](const LocalRecord* l) {
+      return (l->flags & 0x60) == kSymFlagBased && static_cast<int>(l->access) == registerIndex && l->start == value;
+    });
+  }
+  if (registerIndex >= 0 && registerIndex == g_staticBaseRegister) {
+    std::uint32_t base = 0;
+    if (!g_registerReader || !g_registerReader(registerIndex, &base)) return nullptr;
+    return SYM_FindSymbolStartingAt(AddressValue{base + value, context.access});
+  }
+  return StartingAtValue(context, value);
 }

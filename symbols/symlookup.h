@@ -49,6 +49,23 @@ const LineRecord* SYM_FindLastLineRecordAt(const AddressValue& address, std::uin
                                            std::uint32_t limit, const LineRecord** following);
 std::uint32_t SYM_AddressSpaceKey(const AddressValue& address);
 
+// The register settings of sYmbol.POINTER: the frame-pointer register
+// (27 after a reset) and the static-base register (-1: none).
+int& SYM_FramePointerRegister();
+int& SYM_StaticBaseRegister();
+// The owner of the registers answers their current values (false when it
+// cannot); without one the static-base form finds nothing.
+using SymRegisterReader = bool (*)(int reg, std::uint32_t* value);
+// Answers the reader it replaces.
+SymRegisterReader SYM_SetRegisterReader(SymRegisterReader reader);
+
+// The symbol a value denotes at a place: register index -1 the symbol that
+// starts at the value (none for 0, 1 and -1); -2 the local held in register
+// value whose live range holds the place; the frame-pointer register the
+// frame-based local at offset value; the static-base register the symbol
+// at the register's value plus value; any other index as -1.
+const SymbolRecord* SYM_FindSymbolByValue(const AddressValue& context, std::uint32_t value, int registerIndex);
+
 // The line records in address order: the next one is the record's next
 // word (the line chain); this answers the one before it in the line index,
 // or null.

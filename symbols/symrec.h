@@ -255,6 +255,33 @@ struct TypeMember {
   TypeMember() : bitPosition(0) {}
 };
 
+// A method of a C++ class.
+struct MethodEntry {
+  const char* name = "";
+  const char* linkageName = "";
+  std::uint16_t nameLength = 0;
+  std::uint16_t linkageNameLength = 0;
+  std::uint8_t access = 0;
+  std::uint16_t vtableSlot = 0;
+  TypeRecord* type = nullptr;  // the function type
+  std::uint32_t zero = 0;
+};
+// The C++ class header right in front of the member list of a type with
+// flag 0x08; the base classes are the first members.
+struct ClassHeader {
+  std::uint16_t baseCount = 0;
+  std::uint16_t methodCount = 0;
+  std::uint16_t vptrIndex = 0xFFFF;  // the virtual-table pointer member
+  std::uint8_t mode = 0;
+  std::uint8_t extraSlots = 0;  // member entries reserved behind the members
+  TypeRecord* vptrClass = nullptr;  // the class holding the virtual-table pointer (null: itself)
+  MethodEntry* methods = nullptr;
+};
+// The class header of a type with flag 0x08 whose members start at first.
+inline ClassHeader* SYM_ClassHeaderOf(void* firstMember) {
+  return reinterpret_cast<ClassHeader*>(firstMember) - 1;
+}
+
 // Type flags.
 inline constexpr std::uint8_t kTypeFlagPooled = 0x01;
 inline constexpr std::uint8_t kTypeFlagResolved = 0x02;

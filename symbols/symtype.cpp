@@ -445,3 +445,159 @@ void SYMLOAD_ResolveTypeTableAliases() {
     }
   }
 }
+
+// ---- Transfer of the loader type table ---------------------------------------------------------
+
+namespace {
+
+struct Transfer {
+  TypeRecord* table = nullptr;
+  std::uint32_t count = 0;
+  std::vector<TypeRecord*> map;
+};
+Transfer g_transfer;
+
+TypeRecord* Mapped(TypeRecord* t) {
+  const Transfer& x = g_transfer;
+  if (!t || !x.table || t < x.table || t >= x.table + x.count) return t;
+  TypeRecord* m = x.map[static_cast<std::size_t>(t - x.table)];
+  return m ? m : t;
+}
+
+void* MappedVoid(void* t) { return Mapped(static_cast<TypeRecord*>(t)); }
+
+template <class T>
+T* CopyOut(const T* source, std::size_t n, std::size_t extra = 0) {
+  const std::size_t bytes = (n + extra) * sizeof(T);
+  if (bytes > 0x7FFFFFFF) LOAD_OutOfMemory();
+  auto* copy = static_cast<T*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(bytes ? bytes : 1)));
+  for (std::size_t i = 0; i < n + extra; ++i) new (copy + i) T(i < n ? source[i] : T{});
+  return copy;
+}
+
+template <class Record>
+void CopyName(Record& r) {
+  const char* copy = nullptr;
+  r.nameLength = SYMLOAD_StoreBytes(&copy, r.name, r.nameLength);
+  r.name = copy;
+}
+
+void TransferMembers(TypeRecord* t) {
+  auto* members = static_cast<TypeMember*>(t->first);
+  if (!members) return;
+  const std::uint32_t n = t->count;
+  TypeMember* copy = nullptr;
+  if (t->flags & kTypeFlagClassHeader) {
+    const ClassHeader* header = SYM_ClassHeaderOf(members);
+    // The header and the members in one block, the extra slots behind them.
+    const std::size_t bytes = sizeof(ClassHeader) + (n + header->extraSlots) * sizeof(TypeMember);
+    if (bytes > 0x7FFFFFFF) LOAD_OutOfMemory();
+    auto* raw = static_cast<char*>(SYMLOAD_Alloc(static_cast<std::uint32_t>(bytes)));
+    auto* h = new (raw) ClassHeader(*header);
+    copy = reinterpret_cast<TypeMember*>(raw + sizeof(ClassHeader));
+    for (std::uint32_t i = 0; i < n + header->extraSlots; ++i) new (copy + i) TypeMember(i < n ? members[i] : TypeMember{});
+    h->vptrClass = Mapped(h->vptrClass);
+    if (h->methods && h->methodCount) {
+      h->methods = CopyOut(h->methods, h->methodCount);
+      for (std::uint16_t i = 0; i < h->methodCount; ++i) {
+        MethodEntry& m = h->methods[i];
+        m.type = Mapped(m.type);
+        const char* name = nullptr;
+        m.nameLength = SYMLOAD_StoreBytes(&name, m.name, m.nameLength);
+        m.name = name;
+        const char* linkage = nullptr;
+        m.linkageNameLength = SYMLOAD_StoreBytes(&linkage, m.linkageName, m.linkageNameLength);
+        m.linkageName = linkage;
+      }
+    }
+  } else {
+    copy = CopyOut(members, n);
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    TypeMember& m = copy[i];
+    m.type = Mapped(m.type);
+    CopyName(m);
+    if ((m.access & kMemberDeclaredOnly) && m.qualifiedName) {
+      const char* q = nullptr;
+      SYMLOAD_StoreBytes(&q, m.qualifiedName, static_cast<std::uint32_t>(std::strlen(m.qualifiedName)));
+      m.qualifiedName = q;
+    }
+  }
+  t->first = copy;
+}
+
+}  // namespace
+
+void SYMLOAD_TransferType(TypeRecord* t) {
+  if (!t) return;
+  switch (t->kind) {
+    case 1: case 11: case 12: case 16: case 17: case 20: case 28: case 30: case 64:
+      t->first = MappedVoid(t->first);
+      break;
+    case 4:
+      if (t->first && (t->flags & kTypeFlagPooled)) t->first = CopyOut(static_cast<TypeDimension*>(t->first), 1);
+      if (auto* d = static_cast<TypeDimension*>(t->first)) d->element = Mapped(d->element);
+      break;
+    case 27:
+      if (t->first && (t->flags & kTypeFlagPooled)) t->first = CopyOut(static_cast<BitArrayDimension*>(t->first), 1);
+      if (auto* d = static_cast<BitArrayDimension*>(t->first)) d->element = Mapped(d->element);
+      break;
+    case 14:
+      if (t->first) {
+        t->first = CopyOut(static_cast<TypeBounds*>(t->first), 1);
+        auto* b = static_cast<TypeBounds*>(t->first);
+        b->indexType = Mapped(b->indexType);
+      }
+      break;
+    case 6: case 7:
+      if (t->flags & kTypeFlagPooled) TransferMembers(t);
+      break;
+    case 9:
+      if (t->first && t->count) {
+        auto* e = CopyOut(static_cast<TypeEnumerator*>(t->first), t->count);
+        for (std::uint32_t i = 0; i < t->count; ++i) CopyName(e[i]);
+        t->first = e;
+      }
+      break;
+    case 25: case 26:
+      t->first = MappedVoid(t->first);
+      t->containingClass = Mapped(t->containingClass);
+      break;
+    case 23: case 31:
+      t->first = MappedVoid(t->first);
+      break;
+    default:
+      break;
+  }
+}
+
+void SYMLOAD_TransferTypeTable(TypeTransferDone done) {
+  std::uint32_t count = 0;
+  TypeRecord* table = SYMLOAD_TypeTableEntries(&count);
+  g_transfer = Transfer{table, count, std::vector<TypeRecord*>(count, nullptr)};
+  struct Forget {
+    ~Forget() { g_transfer = Transfer{}; }
+  } forget;
+  for (std::uint32_t i = 0; i < count; ++i) g_transfer.map[i] = SYMLOAD_InternType(table[i]);
+  std::vector<std::uint32_t> postponed;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TypeRecord* t = g_transfer.map[i];
+    if (!(t->flags & kTypeFlagPooled)) continue;
+    const bool record = t->kind == 6 || t->kind == 7 || t->kind == 9;
+    const auto* target = static_cast<const TypeRecord*>(table[i].next);
+    if (record && (table[i].flags & kTypeFlagResolved) && target >= table && target < table + count) {
+      postponed.push_back(i);
+      continue;
+    }
+    SYMLOAD_TransferType(t);
+    t->flags = static_cast<std::uint8_t>(t->flags & ~(kTypeFlagPooled | kTypeFlagResolved));
+  }
+  for (const std::uint32_t i : postponed) {
+    TypeRecord* t = g_transfer.map[i];
+    const auto* target = static_cast<const TypeRecord*>(table[i].next);
+    const TypeRecord* from = g_transfer.map[static_cast<std::size_t>(target - table)];
+    t->first = from->first;
+    t->flags = static_cast<std::uint8_t>(t->flags & ~(kTypeFlagPooled | kTypeFlagResolved));
+  }
+  if (done) done(table, g_transfer.map.data(), count);
+}

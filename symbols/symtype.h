@@ -40,3 +40,13 @@ void SYMLOAD_FreeTypeHash();
 TypeRecord* SYMLOAD_InternType(const TypeRecord& tmpl);
 // Resolves the alias entries of the loader type table.
 void SYMLOAD_ResolveTypeTableAliases();
+// Moves the loader type table into the arena: every entry interned, the
+// side records of the records stored anew copied out of the table's
+// scratch pool and their references into the table replaced.  done, when
+// given, is called with the table, the map of each entry to its record and
+// the count.
+using TypeTransferDone = void (*)(TypeRecord* table, TypeRecord* const* map, std::uint32_t count);
+void SYMLOAD_TransferTypeTable(TypeTransferDone done);
+// The per-type step of the transfer, for a type outside the table walk
+// (while a transfer's map is known).
+void SYMLOAD_TransferType(TypeRecord* type);

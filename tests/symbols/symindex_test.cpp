@@ -3,6 +3,7 @@
 // removal of a program, each checked with a walk over every index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -13,6 +14,7 @@
 #include "core/trap.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
+#include "symbols/symlookup.h"
 #include "tests/support/load_fixture.h"
 
 namespace {
@@ -361,6 +363,70 @@ TEST_F(SymIndexTest, LoaderSortsOrderFunctionsAndListsByStartAndSpace) {
   EXPECT_STREQ(tail->name, "l");
   EXPECT_EQ(SYMLOAD_SortListByAddress(0, nullptr, &tail), nullptr);
   EXPECT_EQ(tail, nullptr);
+}
+
+TEST_F(SymIndexTest, CleanUpRemovesDuplicateModulesWithTheirRecordsAndDuplicateGlobals) {
+  const auto program = [](const char* name, bool extras) {
+    ProgramRecord* p = SYMLOAD_NewProgram();
+    std::snprintf(p->programName, sizeof p->programName, "%s", name);
+    SYMLOAD_AddGlobalModule();
+    ModuleRecord* m = Module(0x1000, 0x10FF, "m");
+    SourceFileRecord* s = Source(m, "m.c");
+    SYMLOAD_AddGlobal(Head(0x1000, 0x103F, kSymKindFunction, m), "f", 1);
+    Line(s, 0x1000, 0x103F, 5);
+    if (extras) {
+      SYMLOAD_AddGlobal(Head(0x2000, 0x1FFF, kSymKindLabel, m), "g", 1);
+      SYMLOAD_AddGlobal(Head(0x2000, 0x1FFF, kSymKindLabel, m), "g", 1);
+      SYMLOAD_AddGlobal(Head(0x2000, 0x2003, kSymKindLabel, m), "g", 1);  // another end: stays
+      SYMLOAD_AddGlobal(Head(0x3000, 0x2FFF, kSymKindLabel, p), "@x", 2);
+    }
+    SYMLOAD_BuildLineIndex(0);
+    SYMLOAD_MergeNewProgram();
+    return p;
+  };
+  ProgramRecord* first = program("first", true);
+  program("again", false);
+  const auto count = [](const char* name) {
+    int n = 0;
+    for (const SymbolRecord* r : SYM_Indexes().address.entries) n += std::strcmp(r->name, name) == 0;
+    return n;
+  };
+  ASSERT_EQ(SYM_Indexes().module.entries.size(), 4u);
+  ASSERT_EQ(count("f"), 2);
+  SYM_RemoveDuplicateModules();
+  EXPECT_EQ(SYM_Indexes().module.entries.size(), 3u);  // both "Global" modules stay
+  EXPECT_EQ(SYM_Indexes().source.size(), 1u);
+  EXPECT_EQ(SYM_Indexes().line.entries.size(), 1u);
+  EXPECT_EQ(count("f"), 1);
+  ASSERT_TRUE(SYM_FindSymbolAtAddress(AddressValue{0x1010, 0x10000000u}));
+  EXPECT_EQ(SYM_ProgramOf(SYM_FindSymbolAtAddress(AddressValue{0x1010, 0x10000000u})), first);
+  ASSERT_TRUE(SYM_FindLineRecord(AddressValue{0x1010, 0x10000000u}));
+  EXPECT_EQ(SYM_ProgramOf(SYM_FindLineRecord(AddressValue{0x1010, 0x10000000u})->source), first);
+  for (const SymbolRecord* r : SYM_Indexes().searchList) EXPECT_NE(SYM_ProgramOf(r), nullptr);
+
+  ASSERT_EQ(count("g"), 3);
+  SYM_RemoveDuplicateGlobals();
+  EXPECT_EQ(count("g"), 2);
+  EXPECT_EQ(count("f"), 1);
+  std::vector<std::uint32_t> starts;
+  for (const SymbolRecord* r : SYM_Indexes().address.entries) starts.push_back(r->start);
+  EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+
+  // The tag program goes with every "@" name.
+  ProgramRecord* tags = SYMLOAD_NewProgram();
+  std::snprintf(tags->programName, sizeof tags->programName, "(tags)");
+  SYMLOAD_AddGlobal(Head(0x4000, 0x3FFF, kSymKindLabel, tags), "@t", 2);
+  SYMLOAD_AddGlobal(Head(0x4010, 0x400F, kSymKindLabel, tags), "plain", 5);
+  SYMLOAD_MergeNewProgram();
+  const int programs = SYM_ProgramCount();
+  SYMLOAD_RemoveTagProgram(tags);
+  EXPECT_EQ(SYM_ProgramCount(), programs - 1);
+  for (const SymbolRecord* r : SYM_Indexes().address.entries) {
+    EXPECT_NE(r->name[0], '@') << r->name;
+    EXPECT_NE(SYM_ProgramOf(r), nullptr) << r->name;
+  }
+  for (const SymbolRecord* r : SYM_Indexes().searchList) EXPECT_NE(r->name[0], '@') << r->name;
+  EXPECT_EQ(count("g"), 2);
 }
 
 }  // namespace

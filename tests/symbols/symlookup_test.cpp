@@ -9,6 +9,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
+#include "emu/emusym.h"
 #include "tests/support/load_fixture.h"
 #include "window/wininput.h"
 
@@ -293,6 +294,65 @@ TEST_F(SymLookupTest, SideEntriesApplyUpToTheNext) {
   EXPECT_EQ(SYM_FindMarkerAt(At(0x181)), nullptr);
   EXPECT_EQ(SYM_FindMarkerAt(At(0x17F)), nullptr);
   EXPECT_NE(SYM_FindMarkerAt(At(0x180)), nullptr);
+}
+
+TEST_F(SymLookupTest, ValuesDenoteSymbolsByTheirRegisterForm) {
+  ProgramRecord* p = SYMLOAD_NewProgram();
+  (void)p;
+  ModuleRecord* m = SYMLOAD_AddGlobalModule();
+  SymbolRecord h;
+  h.start = 0x100;
+  h.end = 0x1FF;
+  h.kind = kSymKindFunction;
+  h.flags = kSymFlagsDefault;
+  h.parent = m;
+  SymbolRecord* f = SYMLOAD_AddGlobal(h, "f", 1);
+  const auto local = [&](const char* name, std::uint8_t flags, std::uint32_t start, AccessWord access,
+                         std::uint32_t codeStart, std::uint32_t codeEnd) {
+    LocalRecord l;
+    l.kind = kSymKindVariable;
+    l.flags = flags;
+    l.start = start;
+    l.access = access;
+    l.codeStart = codeStart;
+    l.codeEnd = codeEnd;
+    l.parent = f;
+    SYMLOAD_AddLocal(l, name, static_cast<std::uint32_t>(std::strlen(name)));
+  };
+  local("inRegister", kSymFlagRegister | kSymFlagLocal, 5, 0, 0x110, 0x150);
+  local("onFrame", kSymFlagBased | kSymFlagLocal, 8, 27, 0x100, 0x1FF);
+  local("fixed", kSymFlagBased | kSymFlagMemory, 12, 27, 0, 0);  // has an address: not frame-based
+  Add(0x800, 0x7FF, kSymKindLabel, "glob")->parent = m;
+  Add(0x1, 0x0, kSymKindLabel, "one")->parent = m;
+  SYMLOAD_MergeNewProgram();
+  SYM_StaticBaseRegister() = 12;
+  const SymRegisterReader before = SYM_SetRegisterReader([](int reg, std::uint32_t* value) {
+    *value = 0x700;
+    return reg == 12;
+  });
+  struct Case {
+    std::uint32_t context, value;
+    int reg;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0x120, 5, -2, "inRegister"}, {0x160, 5, -2, "-"},     {0x120, 6, -2, "-"},
+      {0x300, 5, -2, "-"},          {0x120, 8, 27, "onFrame"}, {0x120, 12, 27, "-"},
+      {0x120, 0x100, 12, "glob"},   {0x120, 0x800, -1, "glob"}, {0x120, 1, -1, "-"},
+      {0x120, 0xFFFFFFFFu, -1, "-"}, {0x120, 0x800, 4, "glob"}, {0x120, 1, 4, "-"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(NameOf(SYM_FindSymbolByValue(At(c.context), c.value, c.reg)), c.expected)
+        << std::hex << c.context << " " << c.value << " " << std::dec << c.reg;
+  SYM_SetRegisterReader(before);
+  SYM_StaticBaseRegister() = -1;
+  EXPECT_EQ(NameOf(SYM_FindSymbolByValue(At(0x120), 0x100, 12)), "f");  // no static base: an address
+  // The disassembler's symbol texts take the same forms.
+  char name[16] = {};
+  ASSERT_EQ(SYM_CopySymbolName(name, At(0x120), 5, -2, 15), 10);
+  EXPECT_EQ(std::string(name, 10), "inRegister");
+  ASSERT_EQ(SYM_CopySymbolName(name, At(0x120), 8, 27, 4), 4);  // cut: three characters and the mark
+  EXPECT_EQ(std::string(name, 4), "onF\x1D");
 }
 
 }  // namespace

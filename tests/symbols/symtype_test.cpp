@@ -1,8 +1,10 @@
 // Type naming and completion over programs made with the builder, the
-// structural comparison behind the type hash, and the aliases of the loader
-// type table.
+// structural comparison behind the type hash, and the aliases and the
+// transfer of the loader type table.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,115 @@ TEST_F(SymTypeTest, AliasChainsResolveWithinThirtyTargets) {
   EXPECT_EQ(shortChain->next, target);
   EXPECT_EQ(longChain->kind, 12);
   SYMLOAD_FreeTypeTable();
+}
+
+// The loader type table moves into the arena: equal entries share one
+// record, side records and names leave the table's scratch pool, references
+// into the table point at the records, and an alias of a structure gets
+// the members of its target.
+TEST_F(SymTypeTest, TypeTableMovesIntoTheArena) {
+  SYMLOAD_InitTypeHash(100, 0);
+  SYMLOAD_InitTypeTable(64);
+  const auto entry = [](std::uint8_t kind, std::uint32_t size, const char* name, std::uint32_t count = 0) {
+    TypeRecord t;
+    t.kind = kind;
+    t.size = size;
+    t.count = count;
+    return SYMLOAD_AddTypeEntry(t, name, static_cast<std::uint32_t>(std::strlen(name)));
+  };
+  const auto scratchName = [](const char* text) {
+    auto* copy = static_cast<char*>(SYMLOAD_AllocTypeEntry(static_cast<std::uint32_t>(std::strlen(text) + 1)));
+    std::strcpy(copy, text);
+    return copy;
+  };
+  TypeRecord* i32 = entry(2, 4, "int32");
+  TypeRecord* pointer = entry(1, 4, "");
+  pointer->first = i32;
+  TypeRecord* array = entry(4, 0, "");
+  auto* dimension = new (SYMLOAD_AllocTypeEntry(sizeof(TypeDimension))) TypeDimension{};
+  dimension->upper = 9;
+  dimension->element = i32;
+  array->first = dimension;
+  TypeRecord* structure = entry(6, 8, "S", 2);
+  auto* members = static_cast<TypeMember*>(SYMLOAD_AllocTypeEntry(2 * sizeof(TypeMember)));
+  for (int i = 0; i < 2; ++i) new (members + i) TypeMember();
+  members[0].name = scratchName("a");
+  members[0].nameLength = 1;
+  members[0].type = i32;
+  members[1].name = scratchName("p");
+  members[1].nameLength = 1;
+  members[1].bitPosition = 32;
+  members[1].type = pointer;
+  structure->first = members;
+  TypeRecord* enumeration = entry(9, 4, "E", 1);
+  auto* enumerator = new (SYMLOAD_AllocTypeEntry(sizeof(TypeEnumerator))) TypeEnumerator{};
+  enumerator->value = 3;
+  enumerator->name = scratchName("THREE");
+  enumerator->nameLength = 5;
+  enumeration->first = enumerator;
+  TypeRecord* twin = entry(2, 4, "int32");
+  // A class: header, one member, one extra slot, one method.
+  TypeRecord* cls = entry(6, 4, "C", 1);
+  cls->flags |= kTypeFlagClassHeader;
+  auto* raw = static_cast<char*>(SYMLOAD_AllocTypeEntry(sizeof(ClassHeader) + sizeof(TypeMember)));
+  auto* header = new (raw) ClassHeader{};
+  header->extraSlots = 1;
+  header->methodCount = 1;
+  header->methods = new (SYMLOAD_AllocTypeEntry(sizeof(MethodEntry))) MethodEntry{};
+  header->methods->name = scratchName("run");
+  header->methods->nameLength = 3;
+  header->methods->linkageName = scratchName("_ZN1C3runEv");
+  header->methods->linkageNameLength = 11;
+  header->methods->type = pointer;
+  auto* member = new (raw + sizeof(ClassHeader)) TypeMember();
+  member->name = scratchName("x");
+  member->nameLength = 1;
+  member->type = twin;
+  cls->first = member;
+  TypeRecord* alias = SYMLOAD_AddTypeEntryName("T", 1);
+  alias->first = structure;
+  SYMLOAD_ResolveTypeTableAliases();
+  ASSERT_EQ(alias->kind, 6);
+
+  static std::vector<TypeRecord*> mapped;
+  static std::uint32_t seen = 0;
+  mapped.clear();
+  SYMLOAD_TransferTypeTable([](TypeRecord*, TypeRecord* const* map, std::uint32_t count) {
+    seen = count;
+    mapped.assign(map, map + count);
+  });
+  ASSERT_EQ(seen, 8u);
+  SYMLOAD_FreeTypeTable();  // nothing may point into it any more
+  const auto plain = [](const TypeRecord* t) { return (t->flags & (kTypeFlagPooled | kTypeFlagResolved)) == 0; };
+  for (const TypeRecord* t : mapped) EXPECT_TRUE(plain(t)) << t->name;
+  TypeRecord* const int32 = mapped[0];
+  EXPECT_EQ(mapped[5], int32);
+  EXPECT_STREQ(int32->name, "int32");
+  EXPECT_EQ(mapped[1]->first, int32);
+  const auto* d = static_cast<const TypeDimension*>(mapped[2]->first);
+  EXPECT_EQ(d->upper, 9u);
+  EXPECT_EQ(d->element, int32);
+  const auto* m = static_cast<const TypeMember*>(mapped[3]->first);
+  EXPECT_STREQ(m[0].name, "a");
+  EXPECT_EQ(m[0].type, int32);
+  EXPECT_STREQ(m[1].name, "p");
+  EXPECT_EQ(m[1].bitPosition, 32u);
+  EXPECT_EQ(m[1].type, mapped[1]);
+  const auto* e = static_cast<const TypeEnumerator*>(mapped[4]->first);
+  EXPECT_STREQ(e->name, "THREE");
+  EXPECT_EQ(e->value, 3u);
+  auto* c = static_cast<TypeMember*>(mapped[6]->first);
+  EXPECT_STREQ(c->name, "x");
+  EXPECT_EQ(c->type, int32);
+  const ClassHeader* h = SYM_ClassHeaderOf(c);
+  EXPECT_EQ(h->extraSlots, 1);
+  ASSERT_EQ(h->methodCount, 1);
+  EXPECT_STREQ(h->methods->name, "run");
+  EXPECT_STREQ(h->methods->linkageName, "_ZN1C3runEv");
+  EXPECT_EQ(h->methods->type, mapped[1]);
+  EXPECT_EQ(c[1].type, nullptr);  // the reserved slot
+  EXPECT_EQ(mapped[7]->first, mapped[3]->first);  // the alias shares the members
+  EXPECT_STREQ(mapped[7]->name, "T");
 }
 
 }  // namespace
