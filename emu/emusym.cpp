@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
 #include "emu/emurun.h"
 #include "symbols/symindex.h"
+#include "symbols/sympath.h"
 
 namespace {
 struct SymState {
@@ -17,6 +19,18 @@ struct SymState {
 SymState g_sym;
 void SymReset() { g_sym = SymState{}; }
 KvnResetRegistration g_symReset(SymReset);
+
+// Plain symbol names are resolved in the scope of the program counter while
+// the registers are known.
+bool ProgramCounterScope(AddressValue* scope) {
+  const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
+  if (!context || !EMU_ContextValid(context)) return false;
+  *scope = AddressValue{context[kRegWordPc], kAccessProgram};
+  return true;
+}
+struct ScopeRegistration {
+  ScopeRegistration() { SYM_SetScopeProvider(&ProgramCounterScope); }
+} g_scopeRegistration;
 
 // The symbol database reads the registers of the current core (the
 // static-base form of its lookups) through this.
@@ -52,7 +66,22 @@ int SYM_CopySymbolName(char* destination, const AddressValue& place, std::uint32
 // by the decoder itself.
 int JAVA_IsBytecodeAddress(const AddressValue&) { return 0; }
 
-void SYM_EnumerateMatching(const char*, void (*)(const char*)) {}
+void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* path)) {
+  std::string parts[kSymPathComponents];
+  const int n = SYM_SplitSymbolPath(pattern, parts);
+  if (n <= 0 || !callback) return;
+  std::vector<const SymbolRecord*> found(SYM_Indexes().searchList.size());
+  const std::size_t count =
+      SYM_FindMatchingSymbols(parts, n, found.data(), nullptr, kSymMatchLabels, found.size());
+  // The path as typed up to its last component, then the symbol's name.
+  const std::string text(pattern);
+  const std::size_t slash = text.rfind('\\');
+  const std::string head = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string path = head + std::string(found[i]->name, found[i]->nameLength);
+    callback(path.c_str());
+  }
+}
 
 void SYM_OpenBrowse(int, const char* pattern) {
   g_sym.browsePattern = pattern ? pattern : "";

@@ -25,8 +25,8 @@ int SYM_CopySymbolName(char* destination, const AddressValue& place, std::uint32
 // Nonzero when the address holds Java byte code.
 int JAVA_IsBytecodeAddress(const AddressValue& address);
 
-// Calls the callback for every symbol whose name matches the pattern
-// (with "*").  Minimal for now: no symbols are known.
+// Calls the callback with the path of every symbol (labels included) that
+// matches the wildcard path pattern.
 void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* path));
 // Opens the symbol browser for a pattern.  Minimal for now: the symbol
 // commands come later; the pattern is remembered.

@@ -422,6 +422,9 @@ void WarnLoadedRangeOverlap() {
     if (SpaceQualified() && AccessSpace(a) != AccessSpace(b)) continue;
     if (!(a->sequence & ~kLoadedRangeMapBit) || !(b->sequence & ~kLoadedRangeMapBit)) continue;
     if (b->start > a->end) continue;
+    // A segment's memory-map entry and the ranges its bytes were written to
+    // describe the same bytes of one program.
+    if (((a->sequence ^ b->sequence) & kLoadedRangeMapBit) && OwnerOfLoadedRange(a) == OwnerOfLoadedRange(b)) continue;
     const ProgramRecord* owner = OwnerOfLoadedRange(b);
     LOAD_WarnOverlap(AddressValue{a->start, a->access}, AddressValue{a->end, a->access},
                      AddressValue{b->start, b->access}, AddressValue{b->end, b->access},

@@ -88,9 +88,13 @@ TEST_F(LoadTest, AutomaticLoadShowsTheChosenFormat) {
   ASSERT_EQ(Cmd("Data.LOAD @a.hex 0x10000000"), "") << Message();
   EXPECT_EQ(Memory(0x10000000, 4), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
   EXPECT_EQ(Message(), "file '" + Path("a.hex") + "' (IntelHex) loaded.");
-  // An ELF file is chosen as "ELF", which has no descriptor here.
+  // A COFF file is chosen as "COFF", which has no descriptor here; a cut
+  // ELF file is chosen as "ELF" and refused by its loader.
+  Write("a.coff", "\x01\x02\x03");
+  EXPECT_EQ(Cmd("Data.LOAD @a.coff"), "#load_wrongform");
+  EXPECT_EQ(LOAD_DataJob().file, nullptr);
   Write("a.elf", "\x7F" "ELF\x01\x01\x01");
-  EXPECT_EQ(Cmd("Data.LOAD @a.elf"), "#load_wrongform");
+  EXPECT_EQ(Cmd("Data.LOAD @a.elf"), "#load_wrongitem");
   EXPECT_EQ(LOAD_DataJob().file, nullptr);
 }
 
@@ -114,11 +118,13 @@ TEST_F(LoadTest, FormatsWithoutDescriptorAreLocked) {
   EXPECT_EQ(Cmd("Data.LOAD.DBX @a.bin"), "##cbf_lockcomm");
   EXPECT_EQ(Cmd("Data.SAVE.ELF @b.elf 0x10000000--0x1000000F"), "##cbf_lockcomm");
   EXPECT_EQ(Cmd("Data.SAVE.TekHex @b.tek 0x10000000--0x1000000F"), "##cbf_lockcomm");
-  EXPECT_EQ(Cmd("Data.LOAD.E @a.bin"), "##cbf_lockcomm");
+  EXPECT_EQ(Cmd("Data.LOAD.COFF @a.bin"), "##cbf_lockcomm");
   // The same short names in both tables, the rows of the loaders of this system open.
   EXPECT_EQ(LOAD_FindFormatByName("S3RECORD"), &LOAD_S3Format);
   EXPECT_EQ(LOAD_FindFormatByName("TH"), &LOAD_TekHexFormat);
-  EXPECT_EQ(LOAD_FindFormatByName("ELF"), nullptr);
+  EXPECT_EQ(LOAD_FindFormatByName("ELF"), &ELF_Format);
+  EXPECT_EQ(LOAD_FindFormatByName("E"), &ELF_Format);
+  EXPECT_EQ(LOAD_FindFormatByName("COFF"), nullptr);
   EXPECT_EQ(LOAD_FindFormatByName("XYZ"), nullptr);
 }
 
