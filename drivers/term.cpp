@@ -18,6 +18,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
+#include "simul/simul.h"
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/windef.h"
@@ -619,6 +620,7 @@ void CloseTerminal(WindowRecord& window) {
   --g_term.openCount;
   while (g_term.tableCount > 0 && !g_term.slots[static_cast<std::size_t>(g_term.tableCount - 1)])
     --g_term.tableCount;
+  if (ModeFlags() & kSysSimulator) SIMUL_RebuildCallbackTables();
 }
 
 constexpr std::uint32_t kScrollPauseMs = 2000;
@@ -794,6 +796,10 @@ int OpenTerminal(int protocol) {
   TERM_RegisterStopService();
   TERM_RegisterIdleHandler();
   TERM_IdleHandler(1);
+  if (ModeFlags() & kSysSimulator) {
+    TERM_RegisterSimulatorHooks();
+    SIMUL_RebuildCallbackTables();
+  }
   return 1;
 }
 
