@@ -13,6 +13,9 @@
 #include "drivers/os.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
+#include "emu/emudev.h"
+#include "emu/emusys.h"
+#include "emu/emurun.h"
 #include "tests/emu/emu_fixture.h"
 #include "trace/cts.h"
 #include "tests/support/slot_recorder.h"
@@ -193,6 +196,32 @@ TEST_F(TermTest, ChannelTerminalsOpenAndCloseTheirChannel) {
   EXPECT_EQ(channelOps(), (std::vector<int>{1}));
   TERM_ResetDefaults();  // closes the terminal
   EXPECT_EQ(channelOps(), (std::vector<int>{1, 2}));
+}
+
+TEST_F(TermTest, AZeroByteFromAMonitorEndsItsDataUntilTheNextSystemStart) {
+  struct Case {
+    const char* what;
+    std::uint32_t modeFlags;
+    bool up;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"ZOV monitor, fully up", 0x2, true, true},
+      {"serial monitor, fully up", 0x4, true, true},
+      {"ZOV monitor, not up", 0x2, false, false},
+  };
+  for (const Case& c : cases) {
+    EMU_SelectMessageEntry(c.modeFlags);
+    TERM_ResetDefaults();
+    ASSERT_TRUE(Run("TERM")) << c.what << " " << Key();
+    EMU_System().systemState = c.up ? kSysUp : kSysDown;
+    const std::uint8_t piece[] = {'a', 'b', 0, 'c', 'd'};
+    TERM_HandleReceived(*TERM_Slot(0), piece, sizeof piece);
+    EXPECT_EQ(TERM_LineText(*TERM_Slot(0), 0), "ab") << c.what;
+    EXPECT_EQ(EMU_ChannelsSuppressed(), c.ended) << c.what;
+    EMU_NoteSystemUp();
+    EXPECT_FALSE(EMU_ChannelsSuppressed()) << c.what;
+  }
 }
 
 TEST_F(TermTest, MethodsWithoutAddressesAllowOneTerminal) {
