@@ -18,6 +18,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
+#include "emu/emusystem.h"
 #include "simul/simul.h"
 #include "window/win.h"
 #include "window/winout.h"
@@ -77,7 +78,7 @@ std::string AddressText(const AddressValue& a) {
 void ResetDefaultValues() {
   TerminalDefaults d;
   const std::uint32_t sys = ModeFlags();
-  d.method = kTermSingleE;
+  d.method = EMU_MonitorLink() ? kTermChannel : kTermSingleE;
   if (sys & kSysVirtio) {
     d.method = 0x88;
   } else if (sys & kSysCadi) {
@@ -737,7 +738,7 @@ int OpenTerminal(int protocol) {
   t->localEcho = d.localEcho;
   t->rate = d.rate;
   t->bufferSize = d.buffer;
-  t->method = m | (d.pulse ? kTermPulse : 0);
+  t->method = m | (d.pulse ? kTermPulse : 0) | (EMU_SystemConfig().triState ? kTermMulticore : 0);
   t->channel = ((m & kTermChannel) ||
                 (!(m & kTermSwi) && (ModeFlags() & kSysDebugChannel) && !EMU_TerminalPolling())) &&
                !(m & kTermSerial);

@@ -13,6 +13,8 @@
 #include "drivers/os.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
+#include "emu/emumsg.h"
+#include "emu/emusystem.h"
 #include "emu/emudev.h"
 #include "emu/emusys.h"
 #include "emu/emurun.h"
@@ -261,6 +263,39 @@ TEST_F(TermTest, WatchRangesAndPulse) {
   EXPECT_EQ(TERM_WatchRanges(list), 4);
   EXPECT_EQ(list, (std::vector<std::uint32_t>{0x104, 0x100, 0x204, 0x200}));
   EXPECT_EQ(TERM_DefaultIsZov(), 0);
+}
+
+TEST_F(TermTest, TheResetMethodFollowsTheMonitorLinkOfTheBackEnd) {
+  const std::uint32_t plain = EMU_ModeFlags();
+  struct Case {
+    std::uint32_t modeFlags;
+    bool monitorLink;
+    std::uint32_t method;
+  };
+  const Case cases[] = {
+      {plain, false, kTermSingleE}, {plain, true, kTermChannel}, {0x2, true, 0x41a},
+      {0x4, true, 0x42a},           {0x20, true, 0x44a},        {0x20, false, 0x44a},
+  };
+  for (const Case& c : cases) {
+    EMU_SelectMessageEntry(c.modeFlags);
+    EMU_SetMonitorLink(c.monitorLink);
+    TERM_ResetDefaults();
+    EXPECT_EQ(TERM_Defaults().method, c.method) << std::hex << c.modeFlags << " " << c.monitorLink;
+  }
+  EMU_SelectMessageEntry(plain);
+  EXPECT_FALSE(EMU_MonitorLink());  // a new entry starts without it
+}
+
+TEST_F(TermTest, TerminalsOpenedInMulticoreTristateModeCarryItsBit) {
+  for (const std::uint8_t triState : {0, 1}) {
+    TERM_ResetDefaults();
+    EMU_SystemConfig().triState = triState;
+    ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+    ASSERT_TRUE(Run("TERM 0x100 0x104")) << Key();
+    EXPECT_EQ(TERM_Slot(0)->method, kTermBufferE | (triState ? kTermMulticore : 0u)) << int(triState);
+    EXPECT_EQ(TERM_Defaults().method, kTermBufferE);  // the defaults keep the plain method
+  }
+  EMU_SystemConfig().triState = 0;
 }
 
 TEST_F(TermTest, SystemResetClosesTerminalsAndResetsDefaults) {
