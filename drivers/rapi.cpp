@@ -28,6 +28,7 @@
 #include "emu/emusym.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
+#include "symbols/sympath.h"
 #include "tools/map.h"
 #include "views/register.h"
 #include "window/winhost.h"
@@ -266,6 +267,34 @@ void ReadRegisters(Message& m) {
   // The values are those of the cache; the status tells whether it holds
   // the target's registers.
   m.SetStatus(Trapped([] { return EMU_CheckRegistersValid(); }));
+  m.Answer(words);
+}
+
+// A symbol path: its start, size and third word (a line path: the line
+// record's), all ones when it names no memory object.
+void SymbolPath(Message& m) {
+  const int words = m.AllWords();
+  if (m.n() < 2 || !m.Complete(words)) {
+    m.Refuse();
+    return;
+  }
+  const std::vector<std::uint8_t> bytes = m.BytesFrom(3, static_cast<std::size_t>(m.n() - 2));
+  const std::string path(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+  std::uint32_t start = 0xFFFFFFFFu, size = 0xFFFFFFFFu, third = 0xFFFFFFFFu;
+  if (const SymbolRecord* r = SYM_ResolveSymbolPath(path.c_str())) {
+    if (r->kind != kSymKindModule && r->kind != kSymKindProgram && !(r->flags & kSymFlagRegister)) {
+      start = r->start;
+      size = r->end - r->start + 1;
+      third = r->access;
+    }
+  } else if (const LineRecord* l = SYM_PathResult().line) {
+    start = l->start;
+    size = l->end - l->start + 1;
+    third = l->firstLine;
+  }
+  m.Put32(start);
+  m.Put32(size);
+  m.Put32(third);
   m.Answer(words);
 }
 
@@ -730,8 +759,8 @@ void SetStepMode(const Message& m) {
 
 void PutLineOf(Message& m, std::uint32_t address) {
   // The line records carry no source file name yet.
-  const SymLineRecord* line = SYM_FindLineRecord(address);
-  m.Put32(line ? line->line : 0);
+  const LineRecord* line = SYM_FindLineRecord(AddressValue{address, EMU_CoreState().programAccessDefault});
+  m.Put32(line ? line->firstLine : 0);
   m.Put8(0);
 }
 
@@ -879,10 +908,12 @@ int RAPI_Server(int client) {
     case 100:
       BreakpointList(m);
       return 0;
-    // Minimal for now: symbol paths, trace and FDX channels are not in the
-    // program yet; these commands are answered as unsupported and their
-    // words taken.
-    case 98: case 128: case 129: case 130: case 131:
+    case 98:
+      SymbolPath(m);
+      return 0;
+    // Minimal for now: trace and FDX channels are not in the program yet;
+    // these commands are answered as unsupported and their words taken.
+    case 128: case 129: case 130: case 131:
     case 160: case 161: case 162: case 163: case 164: case 165: case 166:
       m.SetStatus(kRapiStatusUnsupported);
       m.Answer(std::max(m.AllWords(), 1));

@@ -17,6 +17,7 @@
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
 #include "emu/emusym.h"
+#include "symbols/symbuild.h"
 #include "emu/emusys.h"
 #include "emu/emubpnios.h"
 #include "emu/emudev.h"
@@ -81,6 +82,9 @@ void AddPoint(const AddressValue& a, std::uint8_t cls) {
   if (g_an.points.size() < kStepPointMax) g_an.points.push_back(StepPoint{a, cls});
 }
 
+// The program-class address of an offset, for the symbol lookups.
+AddressValue Code(std::uint32_t offset) { return AddressValue{offset, EMU_CoreState().programAccessDefault}; }
+
 }  // namespace
 
 std::uint8_t EMU_InstructionClass(const AddressValue& address, std::uint32_t* length, std::uint32_t* target) {
@@ -94,7 +98,7 @@ std::uint8_t EMU_InstructionClass(const AddressValue& address, std::uint32_t* le
 }
 
 int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::int64_t stop, int mode,
-                     const SymLineRecord* line) {
+                     const LineRecord* line) {
   const std::uint32_t start = startAddress.offset;
   if (std::find(g_an.starts.begin(), g_an.starts.end(), start) != g_an.starts.end()) return 0;
   // More distinct starts than the list holds cannot be analysed reliably.
@@ -106,7 +110,7 @@ int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::i
     --g_an.depth;
     return 1;
   }
-  const SymFunction* function = SYM_FindSymbolAtAddress(start);
+  const SymbolRecord* function = SYM_FindSymbolAtAddress(Code(start));
   AddressValue at = startAddress;
   bool first = true;
   while (at.offset <= end) {
@@ -146,8 +150,8 @@ int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::i
     if (mode == kAnalyseReturnPoints) {
       if (cls & kStepClassReturnPoint) EMU_CollectStepExit(here.offset, here.access);
       if ((cls & (kStepClassJump | kStepClassReturn)) && !(cls & kStepClassCall)) {
-        const SymLineRecord* next = nullptr;
-        for (const SymLineRecord* l = SYM_FindLineRecord(at.offset); l; l = SYM_NextLineRecord(l))
+        const LineRecord* next = nullptr;
+        for (const LineRecord* l = SYM_FindLineRecord(Code(at.offset)); l; l = l->next)
           if (l->start >= at.offset) {
             next = l;
             break;
@@ -183,7 +187,7 @@ int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::i
     }
     // A direct transfer.
     const std::uint32_t target = d.target;
-    const SymLineRecord* tl = SYM_FindLineRecord(target);
+    const LineRecord* tl = SYM_FindLineRecord(Code(target));
     if (!tl || (mode == kAnalyseStepOver && EMU_InEpilogueRange(target))) {
       if (!(cls & kStepClassCall)) return -1;
       continue;
@@ -206,7 +210,7 @@ int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::i
   return 1;
 }
 
-int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode, const SymLineRecord* line) {
+int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode, const LineRecord* line) {
   g_an = AnalyseState{};
   EMU_StepExitList().clear();
   EMU_StepFallbackAddress() = StepExit{0xFFFFFFFFu, 0};
@@ -222,16 +226,12 @@ int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode,
 }
 
 int EMU_InEpilogueRange(std::uint32_t address) {
-  const SymFunction* f = SYM_FindSymbolAtAddress(address);
-  if (!f) return 0;
-  for (const auto& e : f->epilogues)
-    if (address >= e.first && address <= e.second) return 1;
-  return 0;
+  return SYM_InEpilogueScope(SYM_FindSymbolAtAddress(Code(address)), address);
 }
 
-int EMU_FunctionReturnPoint(SymFunction* function) {
+int EMU_FunctionReturnPoint(const SymbolRecord* function) {
   if (!function) return 0;
-  if (function->returnState) return function->returnState;
+  if (const std::uint32_t state = SYM_ReturnPointState(function)) return static_cast<int>(state);
   const std::uint32_t last = function->end >= 3 ? function->end - 3 : function->start;
   // The prologue analyser of the variable views is not there yet; the
   // instruction itself decides.
@@ -240,13 +240,8 @@ int EMU_FunctionReturnPoint(SymFunction* function) {
   const std::uint8_t cls =
       EMU_InstructionClass(AddressValue{last, EMU_CoreState().programAccessDefault}, &length, nullptr);
   if (cls & kStepClassUndecodable) return 0;
-  if (!(cls & kStepClassTransfers)) {
-    function->returnState = 1;
-    return 1;
-  }
-  function->returnPoints = {last};
-  function->returnState = 2;
-  return 2;
+  if (!(cls & kStepClassTransfers)) return static_cast<int>(SYM_SetReturnPoints(function, nullptr, 0));
+  return static_cast<int>(SYM_SetReturnPoints(function, &last, 1));
 }
 
 int EMU_BreakUnlessNonstop() {
@@ -268,7 +263,7 @@ void EMU_BackStepOver() { CTS_BackStepOver(EMU_DebugMode() == kDebugHll); }
 void EMU_BackToFunctionEntry() {
   if (EMU_RunState() != 0 || !EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) CBF_Error("#emu_errrun");
   const std::uint32_t pc = EMU_RegisterContext(kRegCurrent)[kRegWordPc];
-  const SymFunction* f = SYM_FindSymbolAtAddress(pc);
+  const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(pc));
   if (!f) WIN_Error("#emu_nofunc");
   const AddressValue entry{f->start, EMU_CoreState().programAccessDefault};
   CTS_GoUntilRanges(true, &entry, &entry, nullptr, kBpProgram, 1);

@@ -15,6 +15,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
 #include "emu/emuvalue.h"
+#include "symbols/symfunc.h"
 #include "tools/map.h"
 #include "views/register.h"
 #include "views/datafunc.h"
@@ -33,13 +34,13 @@ constexpr ScriptFunctionEntry kEnd{};
 
 }  // namespace
 
-// The debugger's "_SYMBOL" row becomes the symbol database's path resolver.
+// The "_SYMBOL" and "_SEGMENT" rows are the symbol database's path resolvers.
 // EVAL, EVAL.STRING, EVAL.TYPE, SOFTWARE.BUILD and VERSION.BUILD answer as
 // the common rows of the same name.
 const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
-    Fn("_SYMBOL", &DEV_FnNoSymbols, 0),
+    Fn("_SYMBOL", &SYM_FnSymbol, 0),
     ZEV_AccessRow(&PAR_Type32Descriptor),
-    Fn("_SEGMENT", &DEV_FnNoSymbols, 0),
+    Fn("_SEGMENT", &SYM_FnSegment, 0),
     Fn("CPUHELP", &EMU_FnCpuHelp, kParTString),
     Fn("CPUDERIVATE", &EMU_FnEmptyText, kParTString),
     Pending("TASK.F1"), Pending("TASK.F2"), Pending("TASK.F3"), Pending("TASK.F4"), Pending("PER.ARG"),
@@ -87,13 +88,13 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("INTERFACE.SIM", &EMU_FnSimulator, kParTBoolean), Pending("FLASH.CFI.SIZE"), Fn("HEADID", &EMU_FnHeadId, kParTHex), Fn("SHARNVALE", &EMU_FnSharnvale, kParTBoolean),
     ZEV_FunctionRow("FLAG", &DATA_FnFlag, kParTBoolean), ZEV_FunctionRow("FLAG.READ", &DATA_FnFlagRead, kParTInteger, {kParTAddressRange}), ZEV_FunctionRow("FLAG.WRITE", &DATA_FnFlagWrite, kParTInteger, {kParTAddressRange}), Pending("V.ADDRESS"), Pending("V.END"),
     Pending("V.FVALUE"), Pending("V.RANGE"), Pending("V.SIZEOF"), Pending("V.ISBIT"), Pending("V.BITPOS"),
-    Pending("V.BITSIZE"), Pending("V.SIZEOF"), Pending("V.STRING"), Pending("V.VALUE"), Pending("Y.END"),
-    Pending("Y.EXIT"), Pending("Y.COUNT"), Pending("Y.EXIST"), Pending("Y.FUNCTION"), Pending("Y.MATCHES"),
-    Pending("Y.NAME"), Pending("Y.PRANGE"), Pending("Y.RANGE"), Pending("Y.SEARCHFILE"),
-    Pending("Y.SECADDRESS"), Pending("Y.SECEND"), Pending("Y.SECPRANGE"), Pending("Y.SECRANGE"),
-    Pending("Y.SIZEOF"), Pending("Y.ATTRIBUTE"), Pending("Y.SOURCEFILE"), Pending("Y.SOURCELINE"),
-    Pending("Y.TYPE"), Pending("Y.VARNAME"), Pending("Y.IMPORT"), Pending("Y.SOURCEPATH"),
-    Pending("Y.LOADEDBYTES"), Pending("GROUP.EXIST"), Fn("VCO", &EMU_VcoFunction, kParTInteger), Pending("COUNT.LEVEL"),
+    Pending("V.BITSIZE"), Pending("V.SIZEOF"), Pending("V.STRING"), Pending("V.VALUE"), Fn("Y.END", &SYM_FnEnd, kParTAddress, {kParTString}, 1),
+    Pending("Y.EXIT"), Pending("Y.COUNT"), Fn("Y.EXIST", &SYM_FnExist, kParTBoolean, {kParTString}, 1), Pending("Y.FUNCTION"), Pending("Y.MATCHES"),
+    Pending("Y.NAME"), Fn("Y.PRANGE", &SYM_FnPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.RANGE", &SYM_FnRange, kParTAddressRange, {kParTString}, 1), Pending("Y.SEARCHFILE"),
+    Fn("Y.SECADDRESS", &SYM_FnSecAddress, kParTAddress, {kParTString}, 1), Fn("Y.SECEND", &SYM_FnSecEnd, kParTAddress, {kParTString}, 1), Fn("Y.SECPRANGE", &SYM_FnSecPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SECRANGE", &SYM_FnSecRange, kParTAddressRange, {kParTString}, 1),
+    Fn("Y.SIZEOF", &SYM_FnSizeOf, kParTHex, {kParTString}, 1), Pending("Y.ATTRIBUTE"), Pending("Y.SOURCEFILE"), Pending("Y.SOURCELINE"),
+    Fn("Y.TYPE", &SYM_FnType, kParTHex, {kParTString}, 1), Pending("Y.VARNAME"), Pending("Y.IMPORT"), Pending("Y.SOURCEPATH"),
+    Fn("Y.LOADEDBYTES", &SYM_FnLoadedBytes, kParTHex), Pending("GROUP.EXIST"), Fn("VCO", &EMU_VcoFunction, kParTInteger), Pending("COUNT.LEVEL"),
     Pending("COUNT.VALUE"), Pending("A.SIZE"), Pending("A.RECORDS"), Pending("A.STATE"), Pending("A.MODE"),
     Pending("A.MODE.FLOW"), Pending("A.COUNTER.EVENT"), Pending("A.COUNTER.TIME"),
     Pending("A.COUNTER.EXTERN"), Pending("A.FLAG"), Pending("A.CONFIG"), Pending("ANALYZER"),

@@ -46,7 +46,7 @@ int CorePopupCallback(int kind) { return EMU_CorePopup(kind, nullptr); }
 bool InsideLine() {
   const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
   if ((EMU_DeviceState().debugMode & 3) != 2 || !EMU_ContextValid(regs)) return false;
-  const std::uint32_t pc = regs[kRegWordPc];
+  const AddressValue pc{regs[kRegWordPc], EMU_CoreState().programAccessDefault};
   return SYM_FindLineRecord(pc) != nullptr && SYM_FindExactLineRecord(pc) == nullptr;
 }
 

@@ -25,6 +25,7 @@
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
 #include "emu/emusym.h"
+#include "symbols/symbuild.h"
 #include "views/dislist.h"
 #include "views/register.h"
 #include "views/var.h"
@@ -52,10 +53,11 @@ std::uint32_t Pc() { return EMU_RegisterContext(kRegCurrent)[kRegWordPc]; }
 constexpr int kRegSp = 27;
 std::uint32_t Sp() { return EMU_RegisterContext(kRegCurrent)[kRegSp]; }
 AddressValue PcAddress() { return AddressValue{Pc(), ProgAccess()}; }
+AddressValue Code(std::uint32_t offset) { return AddressValue{offset, ProgAccess()}; }
 bool Valid() { return EMU_RunState() == 0 && EMU_ContextValid(EMU_RegisterContext(kRegCurrent)); }
 bool Stopped() { return EMU_RunState() == 0; }
 bool BreakpointAtPc() { return (EMU_GetBreakpointAt(PcAddress()) & 1) != 0; }
-bool ExactLineStart(std::uint32_t a) { return SYM_FindExactLineRecord(a) != nullptr; }
+bool ExactLineStart(std::uint32_t a) { return SYM_FindExactLineRecord(Code(a)) != nullptr; }
 // In VM mode the PC's class word names the VM: image, so that code is read
 // from where the simulator executes it.
 AddressValue VmPcAddress() {
@@ -149,7 +151,7 @@ bool CurrentFrameStack(FrameStack* out) {
                                        kDisFlagReturn | kDisFlagCall;
   if (!EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) return false;
   const std::uint32_t pc = Pc();
-  const SymFunction* f = SYM_FindSymbolAtAddress(pc);
+  const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(pc));
   if (!f || pc < f->start || pc > f->end || f->end - f->start >= kScanBytes) return false;
   const std::uint32_t size = (f->end - f->start + 1) & ~3u;
   std::vector<std::uint8_t> code(size);
@@ -344,13 +346,13 @@ namespace {
 // The line step from a; with a floor, the runs to the line's exits end only
 // in the frame that the floor belongs to.
 void StepHllFrom(AddressValue a, Floor floor) {
-  if (g_step.resetSeen && !SYM_FindLineRecord(a.offset)) {
+  if (g_step.resetSeen && !SYM_FindLineRecord(Code(a.offset))) {
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
     return;
   }
   if (EMU_Setup().stepByStep) return PlainLineLoop();
   for (int pass = 0;; ++pass) {
-    const SymLineRecord* l = SYM_FindLineRecord(a.offset);
+    const LineRecord* l = SYM_FindLineRecord(Code(a.offset));
     if (!l) {
       if (EMU_Setup().stepAutoAsm) return;
       return PlainLineLoop();
@@ -387,7 +389,7 @@ void StepHllFrom(AddressValue a, Floor floor) {
       EMU_ReadRegisters();
       if (BreakpointAtPc() || ExactLineStart(Pc())) return;
       a = PcAddress();
-      if ((cls & kStepClassCall) && !SYM_FindLineRecord(Pc()) && !EMU_Setup().stepAutoAsm) {
+      if ((cls & kStepClassCall) && !SYM_FindLineRecord(Code(Pc())) && !EMU_Setup().stepAutoAsm) {
         std::uint32_t length = 4;
         const std::uint8_t c = EMU_InstructionClass(old, &length, nullptr);
         if (c & kStepClassUndecodable) EMU_RaiseLastError();
@@ -460,22 +462,22 @@ void EMU_StepOverHll() {
   }
   StepPreamble();
   AddressValue a = PcAddress();
-  if (g_step.resetSeen && !SYM_FindLineRecord(a.offset)) return EMU_StepOverAsm();
+  if (g_step.resetSeen && !SYM_FindLineRecord(Code(a.offset))) return EMU_StepOverAsm();
   bool unwind = EMU_Setup().stepByStep != 0;
   // The frame's own exits of its lines; deeper frames of a recursion pass
   // them with the stack pointer below the frame's body.
   const Floor body = unwind ? std::nullopt : BodyFloor();
   for (int pass = 0; !unwind; ++pass) {
-    const SymLineRecord* l = SYM_FindLineRecord(a.offset);
+    const LineRecord* l = SYM_FindLineRecord(Code(a.offset));
     if (!l) {
       if (EMU_Setup().stepAutoAsm) return;
       unwind = true;
       break;
     }
     std::uint32_t e = l->end + 1;
-    const SymLineRecord* cur = l;
+    const LineRecord* cur = l;
     while (EMU_InEpilogueRange(e)) {
-      const SymLineRecord* n = SYM_NextLineRecord(cur);
+      const LineRecord* n = cur->next;
       if (!n) break;
       cur = n;
       e = n->end + 1;
@@ -512,7 +514,7 @@ void EMU_StepOverHll() {
       }
     }
     // At a step point.
-    const SymFunction* f = SYM_FindSymbolAtAddress(a.offset);
+    const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(a.offset));
     if (EMU_SingleStep(0x20403) != 1) EMU_RaiseLastError();
     EMU_ReadRegisters();
     if (BreakpointAtPc()) return;
@@ -542,7 +544,7 @@ void EMU_StepOverHll() {
   // Unwind loop: one step, and when it left the function, run to the return address.
   for (;;) {
     const AddressValue start = PcAddress();
-    const SymFunction* f = SYM_FindSymbolAtAddress(start.offset);
+    const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(start.offset));
     std::uint32_t frame = 0;
     if (!VAR_UnwindFrame(nullptr, &frame)) return;
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
@@ -564,7 +566,7 @@ void EMU_StepOverHll() {
     }
     Run(1, atCall);
     if (!Wait(1000) || Pc() != r) return;
-    if (ExactLineStart(Pc()) || !SYM_FindLineRecord(Pc())) break;
+    if (ExactLineStart(Pc()) || !SYM_FindLineRecord(Code(Pc()))) break;
   }
   EMU_MarkStateChanged();
 }
@@ -574,10 +576,10 @@ void EMU_GoNext() {
   const AddressValue a = VM_IsOn() ? VmPcAddress() : PcAddress();
   std::uint32_t t = 0;
   bool call = false;
-  const SymLineRecord* l = EMU_DebugMode() == kDebugHll ? SYM_FindLineRecord(a.offset) : nullptr;
+  const LineRecord* l = EMU_DebugMode() == kDebugHll ? SYM_FindLineRecord(Code(a.offset)) : nullptr;
   if (l) {
-    const SymLineRecord* n = SYM_NextLineRecord(l);
-    while (n && n->start == a.offset) n = SYM_NextLineRecord(n);
+    const LineRecord* n = l->next;
+    while (n && n->start == a.offset) n = n->next;
     if (!n) l = nullptr;
     else t = n->start;
   }
@@ -605,13 +607,15 @@ void EMU_GoNext() {
 
 void EMU_GoReturn() {
   Preamble(true);
-  SymFunction* f = SYM_FindSymbolAtAddress(Pc());
+  const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(Pc()));
   if (!f) WIN_Error("#emu_nofunc");
   const int state = EMU_FunctionReturnPoint(f);
-  if (state == 0 || (state == 2 && f->returnPoints.empty())) WIN_Error("#emu_nogoret");
+  std::vector<std::uint32_t> points;
+  for (const ReturnPoint* r = SYM_ReturnPoints(f); r && points.size() <= kStepPointMax; r = r->next)
+    points.push_back(r->address);
+  if (state == 0 || (state == 2 && points.empty())) WIN_Error("#emu_nogoret");
   if (state == 1) WIN_Error("#emu_nogoret2");
-  if (f->returnPoints.size() > kStepPointMax) WIN_Error("#emu_nogoret");
-  const std::vector<std::uint32_t> points = f->returnPoints;
+  if (points.size() > kStepPointMax) WIN_Error("#emu_nogoret");
   if (VM_IsOn() || CtsRunControl()) {
     if (points.size() > 32) WIN_Error("#emu_nogoret");
     return VM_IsOn() ? VmGoUntil(points) : CtsGoUntil(points);
@@ -641,12 +645,12 @@ void EMU_GoUp(int levels, const AddressValue* address) {
   std::uint32_t t = 0;
   const std::uint32_t at = address ? address->offset : Pc();
   if (!VAR_UnwindToLevel(levels, &at, &t)) WIN_Error("#emu_noframe");
-  const SymLineRecord* l = SYM_FindLineRecord(t);
+  const LineRecord* l = SYM_FindLineRecord(Code(t));
   if (VM_IsOn()) return VmGoUntil({t});
   // One level up, the caller gets t back with the stack pointer at the
   // current frame's entry; deeper frames of a recursion, and this frame
   // itself, pass t below it.
-  const bool ownFrame = !address || SYM_FindSymbolAtAddress(address->offset) == SYM_FindSymbolAtAddress(Pc());
+  const bool ownFrame = !address || SYM_FindSymbolAtAddress(Code(address->offset)) == SYM_FindSymbolAtAddress(Code(Pc()));
   const Floor floor = levels <= 1 && ownFrame ? EntryFloor() : std::nullopt;
   DIS_ClearLocationHistory();
   if (EMU_DebugMode() == kDebugHll && l && l->end + 1 != l->start && l->start != t)
@@ -662,5 +666,5 @@ void EMU_GoUp(int levels, const AddressValue* address) {
     Run(0, floor);
   }
   if (!Wait(1000)) return;
-  if (Pc() == t && EMU_DebugMode() == kDebugHll && !ExactLineStart(t) && SYM_FindLineRecord(t)) EMU_Step();
+  if (Pc() == t && EMU_DebugMode() == kDebugHll && !ExactLineStart(t) && SYM_FindLineRecord(Code(t))) EMU_Step();
 }

@@ -13,8 +13,8 @@
 
 #include "core/address.h"
 
-struct SymLineRecord;
-struct SymFunction;
+struct LineRecord;
+struct SymbolRecord;
 
 // ---- Instruction classes of the analysis --------------------------------------------------
 inline constexpr std::uint8_t kStepClassJump = 0x1;       // unconditional direct transfer
@@ -53,14 +53,14 @@ std::uint8_t EMU_InstructionClass(const AddressValue& address, std::uint32_t* le
 
 // Analyses start..end (inclusive) in the mode; 1 or 0 on success, -1 when
 // the range cannot be analysed (the stepper then single-steps).
-int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode, const SymLineRecord* line);
+int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode, const LineRecord* line);
 int EMU_AnalyseRange(const AddressValue& start, std::uint32_t end, std::int64_t stop, int mode,
-                     const SymLineRecord* line);
+                     const LineRecord* line);
 // 1 when the address lies in an epilogue scope of the function that holds it.
 int EMU_InEpilogueRange(std::uint32_t address);
 // The return record of the function: 0 none looked for / unknown, 1 the
 // function has no return instruction, 2 its return points are known.
-int EMU_FunctionReturnPoint(SymFunction* function);
+int EMU_FunctionReturnPoint(const SymbolRecord* function);
 // Stops the target; raises "#emu_nonstop" in non-stop mode.
 int EMU_BreakUnlessNonstop();
 // One step, and one step over, backwards through context tracking (one line

@@ -8,6 +8,7 @@
 
 #include "core/state.h"
 #include "emu/emusym.h"
+#include "symbols/symindex.h"
 
 namespace {
 
@@ -49,37 +50,48 @@ bool SYM_SourceLineText(std::uint32_t line, std::string& text) {
   return true;
 }
 
-const SymLineRecord* SYM_LineAtCursor(std::uint32_t line) {
-  // The records with code in address order: the first one of the line.
-  ListModel model;
-  SYMLIST_FillModel(model, kSymListLines, nullptr, nullptr);
-  for (const ListItem& item : model.items) {
-    const SymLineRecord* r = SYM_FindExactLineRecord(item.start.offset);
-    for (; r && r->start == item.start.offset; r = SYM_NextLineRecord(r))
-      if (r->line == line) return r;
+namespace {
+// Calls visit for every line record that shares its start with a record
+// with code, in address order, until visit answers true.
+template <class Visit>
+const LineRecord* WalkLocatedRecords(Visit visit) {
+  const SymIndexes& ix = SYM_Indexes();
+  if (ix.unsorted) return nullptr;
+  const auto& v = ix.line.entries;
+  for (std::size_t i = 0; i < v.size();) {
+    std::size_t j = i;
+    bool code = false;
+    for (; j < v.size() && v[j]->start == v[i]->start; ++j) code = code || v[j]->end + 1 != v[j]->start;
+    if (code)
+      for (std::size_t k = i; k < j; ++k)
+        if (visit(v[k])) return v[k];
+    i = j;
   }
   return nullptr;
 }
+}  // namespace
 
-const SymLineRecord* SYM_FirstLocation(const SymLineRecord* record) {
-  return record ? SYM_LineAtCursor(record->line) : nullptr;
+const LineRecord* SYM_LineAtCursor(std::uint32_t line) {
+  // The records with code in address order: the first one of the line.
+  return WalkLocatedRecords([line](const LineRecord* r) { return r->firstLine == line; });
 }
 
-std::uint8_t SYM_RecordFoldFlags(const SymLineRecord* record) {
-  const SymLineRecord* first = SYM_FirstLocation(record);
+const LineRecord* SYM_FirstLocation(const LineRecord* record) {
+  return record ? SYM_LineAtCursor(record->firstLine) : nullptr;
+}
+
+std::uint8_t SYM_RecordFoldFlags(const LineRecord* record) {
+  const LineRecord* first = SYM_FirstLocation(record);
   if (!first) return 0;
   if (first != record) return 2;
   // The first location: flag 1 only when there is a further one.
-  ListModel model;
-  SYMLIST_FillModel(model, kSymListLines, nullptr, nullptr);
   int locations = 0;
-  for (const ListItem& item : model.items) {
-    for (const SymLineRecord* r = SYM_FindExactLineRecord(item.start.offset); r && r->start == item.start.offset;
-         r = SYM_NextLineRecord(r))
-      if (r->line == record->line) ++locations;
-  }
+  WalkLocatedRecords([&](const LineRecord* r) {
+    if (r->firstLine == record->firstLine) ++locations;
+    return false;
+  });
   if (locations < 2) return 0;
-  const auto kept = g_source.foldFlags.find(record->line);
+  const auto kept = g_source.foldFlags.find(record->firstLine);
   return static_cast<std::uint8_t>(1 | (kept != g_source.foldFlags.end() ? kept->second : 0));
 }
 

@@ -27,15 +27,15 @@ bool SYM_SourceLineText(std::uint32_t line, std::string& text);
 // line record exists count as hits (the lines the list windows can show).
 std::uint32_t SYM_FindTextInSource(std::uint32_t line, std::string_view text, int* column, std::uint32_t* foundLine);
 // The line record of a source line, or null.
-struct SymLineRecord;
-const SymLineRecord* SYM_LineAtCursor(std::uint32_t line);
+struct LineRecord;
+const LineRecord* SYM_LineAtCursor(std::uint32_t line);
 // Fold flags of a line record: 1 the first location (lowest address) of a
 // source line that has further locations, 2 a further location; the first
 // location also keeps 8 (its further locations are shown, expanded) and
 // 0x10 (they differ from it).  0 for a line with one location.
-std::uint8_t SYM_RecordFoldFlags(const SymLineRecord* record);
+std::uint8_t SYM_RecordFoldFlags(const LineRecord* record);
 // The first location of the record's source line.
-const SymLineRecord* SYM_FirstLocation(const SymLineRecord* record);
+const LineRecord* SYM_FirstLocation(const LineRecord* record);
 // Sets or clears flag 8 or 0x10 of the first location of a source line.
 void SYM_SetFoldFlag(std::uint32_t line, std::uint8_t flag, bool on);
 

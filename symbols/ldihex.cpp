@@ -14,6 +14,7 @@
 #include "emu/emucpu.h"
 #include "emu/emusym.h"
 #include "symbols/load.h"
+#include "symbols/symbuild.h"
 
 namespace {
 

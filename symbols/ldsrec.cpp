@@ -17,14 +17,13 @@
 #include "emu/emucore.h"
 #include "emu/emusym.h"
 #include "symbols/load.h"
+#include "symbols/symbuild.h"
 #include "symbols/srec.h"
 
 namespace {
 
 constexpr std::size_t kNameMax = 4095;
 constexpr int kSaveSpace = 7;
-constexpr std::size_t kNoModule = static_cast<std::size_t>(-1);
-
 struct Range {
   AddressValue start;
   AddressValue end;
@@ -37,8 +36,8 @@ struct SrecState {
   bool firstModuleLine = true;  // the first "$$" line of a file is skipped
   bool started = false;
   bool inSection = false;
-  std::size_t module = kNoModule;  // the current module
-  std::size_t global = kNoModule;
+  ModuleRecord* module = nullptr;  // the current module
+  ModuleRecord* global = nullptr;
   std::vector<Range> ranges;
   std::size_t rangeIndex = 0;
   std::vector<std::uint8_t> block;
@@ -123,15 +122,27 @@ int HexValue(int c) {
 bool LineEnd(int c) { return c < 0 || c == '\r' || c == '\n' || c == 0x1A; }
 
 // Merges the current module's range into the program's.
+void WidenProgramRange(std::uint32_t start, std::uint32_t end) {
+  ProgramRecord* p = SYM_CurrentProgram();
+  if (!p || start > end) return;
+  p->start = std::min(p->start, start);
+  p->end = std::max(p->end, end);
+}
+
 void MergeModule() {
-  if (g_srec.module == kNoModule) return;
-  const SymModule& m = SYM_ModuleAt(g_srec.module);
-  SYMLOAD_WidenProgramRange(m.start, m.end, m.access);
+  if (g_srec.module) WidenProgramRange(g_srec.module->start, g_srec.module->end);
 }
 
 void StartModule(const std::string& name) {
   MergeModule();
-  g_srec.module = SYMLOAD_AddModule(name.data(), name.size(), S().codeAccess);
+  ModuleRecord m;
+  m.start = 0xFFFFFFFFu;  // start -1, end 0: no range yet
+  m.end = 0;
+  m.access = S().codeAccess;
+  m.kind = kSymKindModule;
+  m.flags = kSymFlagsDefault;
+  m.parent = SYM_CurrentProgram();
+  g_srec.module = SYMLOAD_AddModule(m, name.data(), static_cast<std::uint32_t>(name.size()));
 }
 
 void AddLabel(const std::string& name, std::uint32_t value) {
@@ -140,13 +151,14 @@ void AddLabel(const std::string& name, std::uint32_t value) {
   head.end = value - 1;
   head.access = S().codeAccess;
   head.kind = kSymKindLabel;
-  head.flags = 0x41;
-  SYMLOAD_AddGlobal(head, name.data(), name.size());
+  head.flags = kSymFlagsDefault;
+  head.parent = g_srec.module ? g_srec.module : g_srec.global;
+  SYMLOAD_AddGlobal(head, name.data(), static_cast<std::uint32_t>(name.size()));
 }
 
 void WidenModule(std::uint32_t value) {
-  if (g_srec.module == kNoModule) return;
-  SymModule& m = SYM_ModuleAt(g_srec.module);
+  if (!g_srec.module) return;
+  ModuleRecord& m = *g_srec.module;
   if (value < m.start) {
     m.start = value;
     m.access = S().codeAccess;
@@ -276,8 +288,15 @@ class DataSink : public SrecSink {
         const std::uint32_t base = value();
         const std::uint32_t size = value();
         if (bad) break;
-        SYMLOAD_AddRangeRecord(section.data(), section.size(), base, base + size - 1);
-        if (size) SYMLOAD_WidenProgramRange(base, base + size - 1, S().codeAccess);
+        RangeRecord r;
+        r.start = base;
+        r.end = base + size - 1;
+        r.access = S().codeAccess;
+        r.kind = kSymKindRange;
+        r.flags = kSymFlagsDefault;
+        r.parent = SYM_CurrentProgram();
+        SYMLOAD_AddRangeRecord(r, section.data(), static_cast<std::uint32_t>(section.size()));
+        if (size) WidenProgramRange(base, base + size - 1);
       } else {
         const std::string label = name();
         const std::uint32_t v = value();
@@ -318,7 +337,7 @@ class DataSink : public SrecSink {
     const int c = in.Next();
     if (c == 'G') {
       MergeModule();
-      g_srec.module = kNoModule;
+      g_srec.module = nullptr;
       g_srec.inSection = true;
       return RestOfLine(in, in.Next());
     }

@@ -56,6 +56,7 @@ inline constexpr int kFormatS1 = 4;
 inline constexpr int kFormatS2 = 5;
 inline constexpr int kFormatS3 = 6;
 inline constexpr int kFormatTekHex = 7;
+inline constexpr int kFormatElf = 42;
 
 // ---- The job ---------------------------------------------------------------------------------
 inline constexpr std::size_t kLoadFileNameMax = 512;
@@ -311,3 +312,4 @@ void LOAD_RegisterCommands();
 extern const LoadFormatDescriptor LOAD_BinaryFormat, LOAD_PureHexFormat, LOAD_DabFormat;
 extern const LoadFormatDescriptor LOAD_IntelHexFormat;
 extern const LoadFormatDescriptor LOAD_S1Format, LOAD_S2Format, LOAD_S3Format, LOAD_TekHexFormat;
+extern const LoadFormatDescriptor ELF_Format;

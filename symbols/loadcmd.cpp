@@ -4,6 +4,7 @@
 // and polling for a user break in between.  Each stage of a command catches
 // the errors that arise in it, undoes what it has opened and passes the
 // error on to the command level.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "emu/emusym.h"
 #include "flash/flash.h"
 #include "symbols/load.h"
+#include "symbols/symbuild.h"
+#include "symbols/symlife.h"
 #include "views/datacmd.h"
 #include "views/register.h"
 #include "window/scr.h"
@@ -69,7 +72,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
   }
 
   // Stage 2: the file is open and the format bound.
-  SymProgram* program = nullptr;
+  ProgramRecord* program = nullptr;
   try {
     if (s.vmMode != 0 && !s.code) {
       s.code = true;
@@ -79,15 +82,23 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     LOAD_SetSymbolAccess();
     LOAD_ResolveRange();
     if (s.keepSymbols) SYMLOAD_ResetDatabase();
-    program = &SYMLOAD_NewProgram();
-    program->taskMagic = s.taskMagic;
-    program->sourceDirectory = s.sourceDirectory.empty() ? DirectoryOf(job.fileName) : s.sourceDirectory;
-    program->commandText = CBF_ParseText();
-    program->name = ProgramName(job.fileName);
+    program = SYMLOAD_NewProgram();
+    if (s.taskMagic) {
+      // The task the program belongs to, kept as the text of its magic.
+      const std::string task = std::to_string(s.taskMagic);
+      SYMLOAD_StoreBytes(&program->task, task.data(), static_cast<std::uint32_t>(task.size()));
+    }
+    const std::string directory = s.sourceDirectory.empty() ? DirectoryOf(job.fileName) : s.sourceDirectory;
+    std::snprintf(program->directoryText, sizeof program->directoryText, "%s", directory.c_str());
+    std::snprintf(program->descriptionText, sizeof program->descriptionText, "%s", CBF_ParseText());
+    std::snprintf(program->programName, sizeof program->programName, "%s", ProgramName(job.fileName).c_str());
+    program->nameLength = static_cast<std::uint16_t>(std::strlen(program->programName));
+    SYMLOAD_SetRangeRecording(s.recordRanges && s.mapRanges);
     LOAD_ClearEntryPoints();
     state.symbolDone = state.codeTotal = state.symbolTotal = state.bytesDone = 0;
     LOAD_SetStatusText(0, "loading...");
   } catch (...) {
+    if (program) SYMLOAD_DiscardProgram();
     LOAD_CloseLoad();
     throw;
   }
@@ -113,7 +124,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     LOAD_ApplyEntryPoints();
     LOAD_StartIfGo();
     LOAD_CloseLoad();
-    SYM_LoadedByteCount() += state.bytesDone;
+    SYM_LoadedBytes() += static_cast<std::uint32_t>(state.bytesDone);
     state.bytesDone = 0;
     WIN_Service();
   } catch (...) {
@@ -129,14 +140,16 @@ int LOAD_CmdLoad(std::uintptr_t table) {
   try {
     if (s.symbols) {
       LOAD_SetStatusText(-1, "sorting symbols...");
-      program->format = job.formatName;
+      std::snprintf(program->formatTag, sizeof program->formatTag, "%s", job.formatName.c_str());
       SYMLOAD_SortProgram(s.multiFile);
       WIN_Service();
     } else {
       SYMLOAD_FinishUnsorted();
     }
   } catch (...) {
-    SYMLOAD_ResetDatabase();
+    // A failed merge leaves indexes that cannot be trusted; a user break
+    // during its sorts leaves the program merged and unsorted.
+    if (SYM_CurrentProgram()) SYMLOAD_ResetDatabase();
     LOAD_SetStatusText(0, nullptr);
     throw;
   }

@@ -100,6 +100,7 @@ LoadDescriptorTable MakeLoadDescriptors() {
   t[kFormatS2] = &LOAD_S2Format;
   t[kFormatS3] = &LOAD_S3Format;
   t[kFormatTekHex] = &LOAD_TekHexFormat;
+  t[kFormatElf] = &ELF_Format;
   return t;
 }
 LoadDescriptorTable MakeSaveDescriptors() {

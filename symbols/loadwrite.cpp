@@ -16,6 +16,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusym.h"
 #include "symbols/load.h"
+#include "symbols/symbuild.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ int LOAD_WriteBlock(const AddressValue& at, std::uint32_t length, const std::uin
   AddressValue address = at;
   if (length == 0) return 1;
   if (S().dualPort) address.access |= kAccessE;
-  if (S().recordRanges) SYMLOAD_AddLoadedRange(address.offset, length, S().mapRanges);
+  if (S().recordRanges && SYM_CurrentProgram()) SYMLOAD_AddLoadedRange(address, length);
   g_write.blockVerify = S().verifyMode;
   if (S().vmMode == 1 || S().vmMode == 2) {
     const AddressValue vm{address.offset, (address.access & kAccessSpaceMask) | kAccessVM};

@@ -47,7 +47,7 @@ int CTS_BackStep(bool highLevel, bool byteCode) {
 int CTS_BackStepOver(bool highLevel) {
   if (!highLevel) return Request(kCtsModeBackStepOver);
   const std::uint32_t pc = EMU_RegisterContext(kRegCurrent)[kRegWordPc];
-  const SymFunction* f = SYM_FindSymbolAtAddress(pc);
+  const SymbolRecord* f = SYM_FindSymbolAtAddress(AddressValue{pc, EMU_CoreState().programAccessDefault});
   return Request(f && f->start == pc ? kCtsModeHllBackStep : kCtsModeHllBackStepOver);
 }
 

@@ -15,7 +15,7 @@
 
 struct CommandEntry;
 struct MarksColumn;
-struct SymLineRecord;
+struct LineRecord;
 struct WindowRecord;
 
 inline constexpr int kDisLineArea = 1000;
@@ -189,7 +189,7 @@ int DIS_CollectLinesBeforeIn(DisListState& state, std::uint32_t target, std::int
                              bool retry, DisLine* entries, bool* fellBack);
 // True when a source list in source order folds the line record into the
 // line of its source line's first location (it then takes no line).
-bool DIS_RecordIsFolded(const DisListState& state, const SymLineRecord* record);
+bool DIS_RecordIsFolded(const DisListState& state, const LineRecord* record);
 
 // ---- Location history ----------------------------------------------------------------------
 struct DisLocation {

@@ -37,6 +37,9 @@
 
 namespace {
 
+// The program-class address of an offset, for the symbol lookups.
+AddressValue Code(std::uint32_t offset) { return AddressValue{offset, EMU_CoreState().programAccessDefault}; }
+
 struct DrawModule {
   std::uint32_t reads = 0;
   bool refilling = false;  // the fill pass runs once more for differing folds
@@ -283,14 +286,14 @@ std::string DIS_FormatListLine(const DisListState& d, const AddressValue& addres
 namespace {
 
 // The list entry of one line record: a source line at the record's start.
-DisLine RecordLine(const DisListState& d, const SymLineRecord& r) {
+DisLine RecordLine(const DisListState& d, const LineRecord& r) {
   DisLine e{};
   e.offset = r.start;
   e.access = d.topAccess;
   e.length = r.end >= r.start ? r.end - r.start + 1 : 0;
   e.linePosition = -1;
   e.lineKind = 1;
-  e.sourceLine = r.line;
+  e.sourceLine = r.firstLine;
   e.foldNext = -1;
   return e;
 }
@@ -300,9 +303,9 @@ DisLine RecordLine(const DisListState& d, const SymLineRecord& r) {
 // A source list in source order folds a further location of a source line
 // into the line of its first location, unless that one is expanded or its
 // locations differ: the record then takes no line of the window.
-bool DIS_RecordIsFolded(const DisListState& d, const SymLineRecord* r) {
+bool DIS_RecordIsFolded(const DisListState& d, const LineRecord* r) {
   if (d.kind != kDisKindHll || !d.sourceOrder || !r || !(SYM_RecordFoldFlags(r) & 6)) return false;
-  const SymLineRecord* first = SYM_FirstLocation(r);
+  const LineRecord* first = SYM_FirstLocation(r);
   return !first || !(SYM_RecordFoldFlags(first) & 0x18);
 }
 
@@ -312,16 +315,16 @@ namespace {
 // the record that holds the target up to it.  Folded records take no line,
 // so they neither count nor get an entry.
 int CollectRecordsBefore(const DisListState& d, std::uint32_t target, int wanted, DisLine* entries) {
-  const SymLineRecord* r = SYM_FindLineRecord(target);
+  const LineRecord* r = SYM_FindLineRecord(Code(target));
   if (!r) return 0;
   for (int i = 0; i < wanted + 2;) {
-    const SymLineRecord* p = SYM_PreviousLineRecord(r);
+    const LineRecord* p = SYM_PrecedingLineRecord(r);
     if (!p || p == r) break;
     r = p;
     if (!DIS_RecordIsFolded(d, r)) ++i;
   }
   int count = 0;
-  for (; r && count + 1 < kDisMaxCollected; r = SYM_NextLineRecord(r)) {
+  for (; r && count + 1 < kDisMaxCollected; r = r->next) {
     const bool holdsTarget = target >= r->start && target <= r->end;
     if (!holdsTarget && DIS_RecordIsFolded(d, r)) continue;
     entries[++count] = RecordLine(d, *r);
@@ -359,7 +362,7 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
       // Mixed lines: the source line of a record that starts here first;
       // at the target the entries stop after the target's line kind.
       if (d.kind == kDisKindMix && count + 2 < kDisMaxCollected) {
-        const SymLineRecord* r = SYM_FindExactLineRecord(address);
+        const LineRecord* r = SYM_FindExactLineRecord(Code(address));
         if (r && r->end >= r->start) {
           DisLine& e = entries[++count];
           e = DisLine{};
@@ -368,7 +371,7 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
           e.length = r->end - r->start + 1;
           e.linePosition = -1;
           e.lineKind = 1;
-          e.sourceLine = r->line;
+          e.sourceLine = r->firstLine;
           e.foldNext = -1;
           if (address == target && lineKind != 0) {
             targetDone = true;
@@ -395,7 +398,7 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
         const std::uint32_t lastByte = address + length - 1;
         if (d.ignoreSymbols) {
           if (d.pcMark > address && d.pcMark <= lastByte) length = d.pcMark - address;
-        } else if (const SymLineRecord* r = SYM_FindLineRecord(lastByte); r && r->start > address && r->start <= lastByte) {
+        } else if (const LineRecord* r = SYM_FindLineRecord(Code(lastByte)); r && r->start > address && r->start <= lastByte) {
           length = r->start - address;
         }
       }
@@ -634,7 +637,7 @@ bool MarkDifferingFolds(DisListState& d, int count) {
   for (int i = 0; i < count; ++i) {
     const DisLine& l = d.lines[i];
     if (l.lineKind <= 0) continue;
-    const SymLineRecord* first = SYM_LineAtCursor(l.sourceLine);
+    const LineRecord* first = SYM_LineAtCursor(l.sourceLine);
     if (!first || first->start != l.offset) continue;
     const std::uint8_t f = SYM_RecordFoldFlags(first);
     if (!(f & 1)) continue;
@@ -700,8 +703,8 @@ void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
       WIN_ClearToEol(kAttrBody | ' ');
       if (d.kind == kDisKindHll && d.sourceOrder && d.leftWidth > 10) {
         // The fold marker of the line's record.
-        const SymLineRecord* r = SYM_FindExactLineRecord(l.offset);
-        while (r && r->start == l.offset && r->line != l.sourceLine) r = SYM_NextLineRecord(r);
+        const LineRecord* r = SYM_FindExactLineRecord(Code(l.offset));
+        while (r && r->start == l.offset && r->firstLine != l.sourceLine) r = r->next;
         const std::uint8_t f = r && r->start == l.offset ? SYM_RecordFoldFlags(r) : 0;
         WIN_SetColumn(d.leftWidth - 10);
         if (f & 1) {
@@ -791,7 +794,7 @@ int DIS_FillListWindow(WindowRecord& w) {
   std::size_t widest = 0;
   // A source-line entry: the line record's line number in the left column
   // and the source text in the body.
-  auto sourceEntry = [&](int slot, const SymLineRecord& r) {
+  auto sourceEntry = [&](int slot, const LineRecord& r) {
     DisLine& l = d.lines[slot];
     l = DisLine{};
     l.offset = r.start;
@@ -799,11 +802,11 @@ int DIS_FillListWindow(WindowRecord& w) {
     l.length = r.end >= r.start ? r.end - r.start + 1 : 0;
     l.linePosition = -1;
     l.lineKind = 1;
-    l.sourceLine = r.line;
+    l.sourceLine = r.firstLine;
     l.status = 1;
     l.foldNext = -1;
     std::string text;
-    l.textPresent = SYM_SourceLineText(r.line, text) ? 1 : 0;
+    l.textPresent = SYM_SourceLineText(r.firstLine, text) ? 1 : 0;
     widest = std::max(widest, text.size());
     if (slot < visible) {
       WIN_GoTo(0, y0 + slot);
@@ -818,14 +821,14 @@ int DIS_FillListWindow(WindowRecord& w) {
     // order a further location of a source line is folded into the line
     // of its first location (unless that one is expanded or differs): it
     // takes no line of the window and is chained behind that line.
-    const SymLineRecord* r = SYM_FindLineRecord(d.topAddress);
+    const LineRecord* r = SYM_FindLineRecord(Code(d.topAddress));
     int folded = kDisLineArea - 1;
-    for (int slot = 0; r && slot < slots; r = SYM_NextLineRecord(r)) {
+    for (int slot = 0; r && slot < slots; r = r->next) {
       if (slot > 0 && folded > slots && DIS_RecordIsFolded(d, r)) {
-        const SymLineRecord* first = SYM_FirstLocation(r);
+        const LineRecord* first = SYM_FirstLocation(r);
         int owner = slot - 1;
         for (int i = 0; i < slot; ++i)
-          if (d.lines[i].lineKind > 0 && d.lines[i].offset == first->start && d.lines[i].sourceLine == first->line)
+          if (d.lines[i].lineKind > 0 && d.lines[i].offset == first->start && d.lines[i].sourceLine == first->firstLine)
             owner = i;
         int tail = owner;
         while (d.lines[tail].foldNext >= 0) tail = d.lines[tail].foldNext;
@@ -850,7 +853,7 @@ int DIS_FillListWindow(WindowRecord& w) {
     // Mixed lines: the source line of a record that starts here comes first
     // (not on the top line when the top shows the instruction).
     if (d.kind == kDisKindMix && !(slot == 0 && d.topLineKind == 0)) {
-      const SymLineRecord* r = SYM_FindExactLineRecord(address);
+      const LineRecord* r = SYM_FindExactLineRecord(Code(address));
       if (r && r->end >= r->start && (slot == 0 || d.lines[slot - 1].lineKind != 1 || d.lines[slot - 1].offset != address)) {
         sourceEntry(slot, *r);
         ++count;
@@ -879,7 +882,7 @@ int DIS_FillListWindow(WindowRecord& w) {
       cut = d.tracked.offset - address;
     if (length > 1) {
       const std::uint32_t lastByte = address + length - 1;
-      const SymLineRecord* r = d.ignoreSymbols ? nullptr : SYM_FindLineRecord(lastByte);
+      const LineRecord* r = d.ignoreSymbols ? nullptr : SYM_FindLineRecord(Code(lastByte));
       if (r && r->start > address && r->start <= lastByte) cut = std::min(cut, r->start - address);
       if (d.ignoreSymbols && d.pcMark > address && d.pcMark <= lastByte) cut = std::min(cut, d.pcMark - address);
     }
@@ -943,7 +946,7 @@ int DIS_FillListWindow(WindowRecord& w) {
     std::uint32_t sourceLine = 0;
     if (d.kind == kDisKindMix || d.kind == kDisKindHll) {
       if (count > 0 && d.lines[0].lineKind > 0) sourceLine = d.lines[0].sourceLine;
-      else if (const SymLineRecord* r = count > 0 ? SYM_FindLineRecord(d.lines[0].offset) : nullptr) sourceLine = r->line;
+      else if (const LineRecord* r = count > 0 ? SYM_FindLineRecord(Code(d.lines[0].offset)) : nullptr) sourceLine = r->firstLine;
     }
     const auto lineCount = static_cast<int>(std::min<std::uint32_t>(SYM_SourceLineCount(), 0x1000000));
     if (sourceLine > 0 && lineCount > 0) {
@@ -1267,14 +1270,14 @@ int FindInSource(WindowRecord& w, DisListState& d) {
         break;
       }
     if (line == 0)
-      if (const SymLineRecord* r = SYM_FindLineRecord(d.topAddress)) line = r->line;
+      if (const LineRecord* r = SYM_FindLineRecord(Code(d.topAddress))) line = r->firstLine;
   }
   std::uint32_t found = 0;
   if (line == 0 || !SYM_FindTextInSource(line, text, &column, &found)) {
     WIN_ClearInputFocus();
     return 1;
   }
-  const SymLineRecord* r = SYM_LineAtCursor(found);
+  const LineRecord* r = SYM_LineAtCursor(found);
   if (!r) return 1;
   w.geometry.scrollColumn = 0;
   d.topAddress = r->start;
@@ -1492,7 +1495,7 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       // locations.
       const DisLine& l = d.lines[line];
       if (d.kind == kDisKindHll && d.sourceOrder && l.lineKind > 0) {
-        const SymLineRecord* first = SYM_LineAtCursor(l.sourceLine);
+        const LineRecord* first = SYM_LineAtCursor(l.sourceLine);
         const std::uint8_t f = first && first->start == l.offset ? SYM_RecordFoldFlags(first) : 0;
         if (f & 1) {
           SYM_SetFoldFlag(l.sourceLine, 8, (f & 8) == 0);

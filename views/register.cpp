@@ -325,13 +325,14 @@ int CmdTask(std::uintptr_t) {
 // the steps that end outside the function holding the PC count (a PC
 // outside any function stays), and backwards one more step is taken.
 std::uint32_t SkipLines(std::uint32_t pc, std::int64_t n, bool functions) {
-  const SymLineRecord* record = SYM_FindLineRecord(pc);
-  const SymFunction* function = functions ? SYM_FindSymbolAtAddress(pc) : nullptr;
+  const AddressValue at{pc, EMU_CoreState().programAccessDefault};
+  const LineRecord* record = SYM_FindLineRecord(at);
+  const SymbolRecord* function = functions ? SYM_FindSymbolAtAddress(at) : nullptr;
   if (!record || (functions && !function)) return pc;
   if (functions && n < 0) --n;
   std::uint32_t address = pc;
   while (n != 0) {
-    const SymLineRecord* next = n > 0 ? SYM_NextLineRecord(record) : SYM_PreviousLineRecord(record);
+    const LineRecord* next = n > 0 ? record->next : SYM_PrecedingLineRecord(record);
     if (!next) break;
     record = next;
     address = record->start;

@@ -82,7 +82,7 @@ int VAR_ParseSelection(std::string& valueText) {
 int VAR_ExecuteMenuCommand(int) { return 0; }
 
 bool VAR_SelectBraceBlock(std::uint32_t line, AccessWord access, AddressValue& block) {
-  const SymLineRecord* r = SYM_LineAtCursor(line);
+  const LineRecord* r = SYM_LineAtCursor(line);
   if (!r) return false;
   block = AddressValue{r->start, access};
   return true;

@@ -224,7 +224,7 @@ TEST_F(ParTest, SymbolPathsAreCollectedUpTo4095Characters) {
   std::string path;
   for (int i = 0; i < 2047; ++i) path += "a\\";
   EXPECT_FALSE(Eval(path + "b"));
-  EXPECT_EQ(Key(), "#sym_notavail");  // 4095 characters reach the symbol service
+  EXPECT_EQ(Key(), "##sym_notfnd");  // 4095 characters reach the symbol service
   EXPECT_FALSE(Eval(path + "bc"));
   EXPECT_EQ(Key(), "##PAR_267");
 }
@@ -250,7 +250,7 @@ TEST_F(ParTest, QuietSwitchesGiveErrorResults) {
   ASSERT_TRUE(Eval("nosuch", kParSwQuietSymbol));
   EXPECT_EQ(R().type, kParError);
   EXPECT_EQ(R().ErrorNo(), 219);
-  EXPECT_STREQ(R().ErrorKey(), "#sym_notavail");
+  EXPECT_STREQ(R().ErrorKey(), "##sym_notfnd");
   EXPECT_FALSE(Eval("1+\"a\"", kParSwQuietSymbol));
   ASSERT_TRUE(Eval("1.", kParSwQuiet386));
   ASSERT_TRUE(Eval("1 .", kParSwQuiet386));

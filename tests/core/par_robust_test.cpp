@@ -30,7 +30,7 @@ TEST_F(ParTest, RandomArgumentsEvaluateOrRaiseAKey) {
         const bool ok = check ? Check(text) : Eval(text);
         if (!ok) {
           const std::string key = Key();
-          EXPECT_TRUE(key.rfind("##PAR_", 0) == 0 || key.rfind("#sym_", 0) == 0)
+          EXPECT_TRUE(key.rfind("##PAR_", 0) == 0 || key.rfind("#sym_", 0) == 0 || key.rfind("##sym_", 0) == 0)
               << "[" << text << "] " << key;
         }
       }

@@ -133,11 +133,11 @@ TEST_F(ParTest, BitNumberFormsNeedTheirMode) {
 }
 
 TEST_F(ParTest, NamesAndCallsAreScannedAsSuch) {
-  // A name is looked up as a symbol: this device has no symbols yet.
+  // A name is looked up as a symbol: no program is loaded.
   EXPECT_FALSE(Eval("A::B"));
-  EXPECT_EQ(Key(), "#sym_notavail");
+  EXPECT_EQ(Key(), "##sym_notfnd");
   EXPECT_FALSE(Eval("`a b`"));
-  EXPECT_EQ(Key(), "#sym_notavail");
+  EXPECT_EQ(Key(), "##sym_notfnd");
   EXPECT_FALSE(Eval("`a b"));
   EXPECT_EQ(Key(), "##PAR_116");
   // "func(" is a call; with switch 0x2 the name ends before the '('.
@@ -145,7 +145,7 @@ TEST_F(ParTest, NamesAndCallsAreScannedAsSuch) {
   EXPECT_EQ(Key(), "##PAR_265");
   EXPECT_STREQ(PAR_MessageArgument(0), "FUNC");
   EXPECT_FALSE(Eval("func(1)", kParSwParenEnds));
-  EXPECT_EQ(Key(), "#sym_notavail");
+  EXPECT_EQ(Key(), "##sym_notfnd");
   EXPECT_FALSE(Eval("x{"));
   EXPECT_EQ(Key(), "##PAR_115");
 }
@@ -154,7 +154,7 @@ TEST_F(ParTest, BackslashForms) {
   for (const char* path : {"\\12", "\\\\prog\\main", "mod\\func", "\\\"a.c\"", "\\\"a.c\"\\12",
                            "\\\"a.c\"\\3\\12", "\\12\\x"}) {
     EXPECT_FALSE(Eval(path)) << path;
-    EXPECT_EQ(Key(), "#sym_notavail") << path;
+    EXPECT_EQ(Key(), "##sym_notfnd") << path;
     EXPECT_TRUE(Check(path)) << path;
     EXPECT_EQ(R().type, kParAddress) << path;
   }

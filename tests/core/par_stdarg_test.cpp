@@ -42,7 +42,7 @@ TEST_F(ParStdArgTest, TypesAreCheckedBeforeEvaluation) {
   EXPECT_FALSE(Std("nosuch", kParInteger, 0));
   EXPECT_EQ(Key(), "##STDPAR_101");
   EXPECT_FALSE(Std("nosuch", kParAddress, 0));
-  EXPECT_EQ(Key(), "#sym_notavail");
+  EXPECT_EQ(Key(), "##sym_notfnd");
   ASSERT_TRUE(Std("0x10 x", kParHex, 0));
   EXPECT_EQ(g_answer, kParHex);
   EXPECT_EQ(g_cursor, 4u);

@@ -8,8 +8,12 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
+#include "symbols/symlife.h"
 #include "tests/support/core_fixture.h"
 #include "window/wininput.h"
+
 
 namespace {
 
@@ -145,9 +149,41 @@ TEST_F(RapiTest, RegistersAndProgramCounterComeFromTheRegisterCache) {
 
 TEST_F(RapiTest, CommandsWhoseServicesAreMissingAnswerUnsupported) {
   Serve(0, 2, 128, 0x40, {});
-  Serve(0, 6, 98, 0x41, {0x6261, 0x0063});
+  Serve(0, 6, 160, 0x41, {0x6261, 0x0063});
   EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x40FF, 0x41FF}));
   EXPECT_EQ(SYS_PendingInputWords(), 0);
+}
+
+TEST_F(RapiTest, SymbolPathsAnswerStartSizeAndAccess) {
+  SYM_Init();
+  ProgramRecord* p = SYMLOAD_NewProgram();
+  SymbolRecord h;
+  h.start = 0x1000;
+  h.end = 0x100F;
+  h.access = 0x21100000u;
+  h.kind = kSymKindVariable;
+  h.flags = kSymFlagGlobal | kSymFlagMemory;
+  h.parent = p;
+  SYMLOAD_AddGlobal(h, "abc", 3);
+  SYMLOAD_MergeNewProgram();
+  struct Case {
+    int n;
+    std::vector<std::uint16_t> text;
+    std::vector<std::uint8_t> reply;
+  };
+  const std::vector<std::uint8_t> none(12, 0xFF);
+  const Case cases[] = {
+      {5, {0x6261, 0x0063}, {0x00, 0x10, 0, 0, 0x10, 0, 0, 0, 0, 0, 0x10, 0x21}},
+      {5, {0x6261, 0x0064}, none},  // "abd"
+      {3, {0x0061}, none},          // "a"
+  };
+  for (const Case& c : cases) {
+    Serve(0, c.n, 98, 0x41, c.text);
+    EXPECT_EQ(RemoteReplies().back(), 0x4100);
+    EXPECT_EQ(RemoteReplyData().back(), c.reply);
+    EXPECT_EQ(SYS_PendingInputWords(), 0);
+  }
+  SYM_Init();
 }
 
 TEST_F(RapiTest, RunControlWithTheSystemDownAnswersTheErrorInsteadOfAbandoning) {

@@ -43,6 +43,7 @@
 #include "tools/map.h"
 #include "views/marks.h"
 #include "window/winout.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -1036,8 +1037,8 @@ class FlagWindowTest : public FlagTest {
     WIN_Init();
     WIN_SetDisplayMaximum(160, 60, 8, 16);
     WIN_SetScreenSize(160, 60);
-    SYM_AddFunction(SymFunction{0x1000, 0x101F, "main", {}, 0, {}});
-    SYM_AddFunction(SymFunction{0x1020, 0x10FF, "helper", {}, 0, {}});
+    symtest::AddFunction(0x1000, 0x101F, "main");
+    symtest::AddFunction(0x1020, 0x10FF, "helper");
   }
   void Marks(std::uint32_t first, std::uint32_t last, std::uint8_t value) {
     for (std::uint32_t a = first; a <= last; ++a) hw_.flags[a] = value;
@@ -1153,7 +1154,7 @@ TEST_F(FlagWindowTest, ListFuncCountsTheMarkedShareOfEachFunction) {
   EXPECT_NE(helperLine.find("helper"), std::string::npos) << helperLine;
   EXPECT_EQ(BodyLine(2).find("P:"), std::string::npos) << BodyLine(2);
   // Line records and the kinds without records of this build.
-  SYM_AddLineRecord(SymLineRecord{0x1000, 0x1007, 12});
+  symtest::AddLine({0x1000, 0x1007, 12});
   ASSERT_EQ(Run("FLAG.ListLine P:0x1000--0x10FF"), "");
   WIN_DrawAll(1);
   EXPECT_NE(BodyLine(0).find("line 12"), std::string::npos) << BodyLine(0);
@@ -1233,7 +1234,7 @@ TEST_F(FlagTest, ChangedCodesRebuildTheTriggerProgram) {
 
 TEST_F(BreakTest, SymbolEntriesSetAndDeleteOverTheirRange) {
   AcceptingHooks();
-  const SymbolRecord function{0x100, 0x1FF, kP, 2, 0, nullptr};
+  const SymbolRecord function{.start = 0x100, .end = 0x1FF, .access = kP, .kind = 2};
   EMU_SetBreakpointEntry(kBpAlpha, kBpEntryRange, function);
   EMU_SetBreakpointEntry(kBpBeta, 256, function);
   EXPECT_EQ(Used(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x100, 0x100}, {0x100, 0x1FF}}));

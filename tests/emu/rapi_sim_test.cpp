@@ -27,6 +27,7 @@
 #include "tests/support/sim_debugger.h"
 #include "tools/map.h"
 #include "window/wininput.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -341,7 +342,7 @@ TEST_F(RapiSimTest, NextMappedRangeWalksThePoolRanges) {
 
 TEST_F(RapiSimTest, LinesOfAnAddressAndOfTheProgramCounter) {
   Up();
-  SYM_AddLineRecord(SymLineRecord{0x100, 0x107, 42});
+  symtest::AddLine({0x100, 0x107, 42});
   Reply r = Ask(96, Lo(0x104));
   EXPECT_EQ(r.data, (Bytes{42, 0, 0, 0, 0}));
   r = Ask(97, {});

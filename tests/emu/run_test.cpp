@@ -23,6 +23,7 @@
 #include "tests/emu/run_fixture.h"
 #include "tools/map.h"
 #include "views/register.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -667,8 +668,8 @@ TEST_F(RunControlTest, RegisterUpShowsTheCallerAndGoRunsFromTheRealRegisters) {
 
 // SkipLine and SkipFunc walk the line table from the PC.
 TEST_F(RunControlTest, SkipLineAndSkipFuncWalkTheLineTable) {
-  for (std::uint32_t i = 0; i < 5; ++i) SYM_AddLineRecord({kPc + 8 * i, kPc + 8 * i + 7, i + 1});
-  SYM_AddFunction({kPc, kPc + 0x17, "f", {}, 0, {}});
+  for (std::uint32_t i = 0; i < 5; ++i) symtest::AddLine({kPc + 8 * i, kPc + 8 * i + 7, i + 1});
+  symtest::AddFunction(kPc, kPc + 0x17, "f");
   target_.regs[64] = kPc + 4;  // inside the first line
   Fetch();
   struct Case {

@@ -21,6 +21,7 @@
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/win.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(RunStateTest, TheStateFieldFollowsGoBreakAndABreakpointStop) {
 }
 
 TEST_F(RunStateTest, AStepShowsSteppingThenWhereItStopped) {
-  SYM_AddLineRecord(SymLineRecord{0x100, 0x10B, 10});
+  symtest::AddLine({0x100, 0x10B, 10});
   struct Case {
     const char* mode;
     const char* after;

@@ -21,6 +21,7 @@
 #include "emu/emustep.h"
 #include "emu/emusym.h"
 #include "tests/emu/run_fixture.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -47,10 +48,10 @@ class StepTest : public RunTest {
   void Put(std::uint32_t at, std::uint32_t word) {
     for (int i = 0; i < 4; ++i) target_.memory[at + i] = static_cast<std::uint8_t>(word >> (8 * i));
   }
-  void Line(std::uint32_t start, std::uint32_t end) { SYM_AddLineRecord(SymLineRecord{start, end, 0}); }
+  void Line(std::uint32_t start, std::uint32_t end) { symtest::AddLine({start, end, 0}); }
   int Analyse(std::uint32_t start, std::uint32_t end, int mode = kAnalyseLineStep) {
-    return EMU_AnalyseCodeRange(AddressValue{start, EMU_CoreState().programAccessDefault}, end, mode,
-                                SYM_FindLineRecord(start));
+    const AddressValue at{start, EMU_CoreState().programAccessDefault};
+    return EMU_AnalyseCodeRange(at, end, mode, SYM_FindLineRecord(at));
   }
   static std::vector<std::uint32_t> Exits() {
     std::vector<std::uint32_t> out;
@@ -99,7 +100,7 @@ TEST_F(StepTest, ABranchBackToAnAnalysedStartDoesNotRecurseAgain) {
 TEST_F(StepTest, NestingDeeperThan64LinesCannotBeAnalysed) {
   // Line k branches into the middle of line k + 1.
   auto build = [&](int lines) {
-    SYM_ClearProgram();
+    symtest::Clear();
     for (int k = 0; k < lines; ++k) {
       const std::uint32_t s = 0x1000 + 16u * static_cast<std::uint32_t>(k);
       Line(s, s + 11);
@@ -140,7 +141,7 @@ TEST_F(StepTest, MoreThan1024AnalysedStartsCannotBeAnalysed) {
   }
   EXPECT_EQ(Analyse(main, main + 4u * n - 1), -1);
   // The same with fewer lines is fine.
-  SYM_ClearProgram();
+  symtest::Clear();
   Line(main, main + 4u * 100 - 1);
   Line(common, common + 3);
   for (int i = 0; i < 100; ++i) Line(lines + 12u * static_cast<std::uint32_t>(i), lines + 12u * static_cast<std::uint32_t>(i) + 11);
@@ -201,7 +202,7 @@ TEST_F(StepTest, GoReturnErrors) {
   // A function whose last instruction is no transfer has no return.
   Put(0x400, kNop);
   Put(0x404, kNop);
-  SYM_AddFunction(SymFunction{0x400, 0x407, "f", {}, 0, {}});
+  symtest::AddFunction(0x400, 0x407, "f");
   EXPECT_EQ(Run("Go.Return"), "#emu_nogoret2");
 }
 

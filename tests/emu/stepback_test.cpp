@@ -21,6 +21,7 @@
 #include "trace/art.h"
 #include "trace/cts.h"
 #include "trace/ctsrun.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(StepBackTest, WhileContextTrackingOwnsRunControlTheTargetIsNotStarted) {
   Put(0x404, kNop);
   Put(0x500, kNop);
   Put(0x504, kRet);
-  SYM_AddFunction(SymFunction{0x500, 0x507, "f", {}, 0, {}});
+  symtest::AddFunction(0x500, 0x507, "f");
   Stopped(0x400);
   ASSERT_EQ(Run("Mode.Asm"), "");
   CTS_State().active = true;
@@ -137,7 +138,7 @@ TEST_F(StepBackTest, WithoutContextTrackingTheBackwardsRunsAreLockedAndBackSteps
 TEST_F(StepBackTest, BackToFunctionEntryNeedsStoppedRegistersAndAFunction) {
   Stopped(0x400);
   EXPECT_EQ(Raised([] { EMU_BackToFunctionEntry(); }), "#emu_nofunc");
-  SYM_AddFunction(SymFunction{0x3F0, 0x40F, "g", {}, 0, {}});
+  symtest::AddFunction(0x3F0, 0x40F, "g");
   EXPECT_EQ(Raised([] { EMU_BackToFunctionEntry(); }), "");
   ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
   EXPECT_EQ(CTS_LastRequest().begins[0].offset, 0x3F0u);
@@ -171,8 +172,8 @@ TEST_F(StepBackTest, AnHllStepFeedsTheInstructionsItRanOverToTheStepRecorder) {
   Put(0x100, kNop);
   Put(0x104, kNop);
   Put(0x108, kNop);
-  SYM_AddLineRecord(SymLineRecord{0x100, 0x10B, 1});
-  SYM_AddLineRecord(SymLineRecord{0x10C, 0x10F, 2});
+  symtest::AddLine({0x100, 0x10B, 1});
+  symtest::AddLine({0x10C, 0x10F, 2});
   Put(0x10C, kNop);
   Stopped(0x100);
   ASSERT_EQ(Run("Mode.Hll"), "");
@@ -204,7 +205,7 @@ TEST_F(StepBackTest, AfterATargetResetAnHllStepWithoutLinesIsOneInstructionStep)
   Put(0x400, kNop);
   Put(0x404, kNop);
   Put(0x408, kNop);
-  SYM_AddLineRecord(SymLineRecord{0x800, 0x80F, 1});
+  symtest::AddLine({0x800, 0x80F, 1});
   EXPECT_FALSE(EMU_TargetResetSeen());
   ASSERT_EQ(Raised([] { EMU_ResetTarget(); }), "");
   EXPECT_TRUE(EMU_TargetResetSeen());

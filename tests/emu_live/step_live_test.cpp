@@ -32,6 +32,7 @@
 #include "tests/support/qemu_debugger.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(StepLiveTest, StepOverTheCallLeavesThePcBehindItWithTheCalleeDone) {
 }
 
 TEST_F(StepLiveTest, GoReturnInsideTheFunctionStopsAtItsReturn) {
-  SYM_AddFunction(SymFunction{kF, kF + 7, "f", {}, 0, {}});
+  symtest::AddFunction(kF, kF + 7, "f");
   ASSERT_TRUE(Run("Step.Asm")) << Key();
   ASSERT_EQ(Reg(kRegWordPc), kF);
   ASSERT_TRUE(Run("Go.Return")) << Key();

@@ -330,6 +330,11 @@ write("load_srec", "records", b"\x04S208010000112233444C\nS804010000FA\nS3091000
 write("load_srec", "symbols",
       b"\x02$$ first\n$$ MOD1\n  main $1000 helper $1010 \nS10510000102E7\n>G\n xglobal 2000\n>L MOD2\n"
       b" xlocal 3000\nS60A0000func    00100000\nS9030000FC\n")
+write("load_elf", "program", b"\x00" + source("tests/symbols/fixtures/elf/t.elf"))
+write("load_elf", "program_codesec", b"\x22" + source("tests/symbols/fixtures/elf/t.elf"))
+write("load_elf", "relocatable", b"\x0c" + source("tests/symbols/fixtures/elf/rel.o"))
+write("load_elf", "big_endian", b"\x01" + source("tests/symbols/fixtures/elf/big.elf"))
+write("load_elf", "class2", b"\x10" + source("tests/symbols/fixtures/elf/host64.o"))
 write("load_tekhex", "objcopy", b"\x00" + source("tests/symbols/fixtures/s.tekhex"))
 write("load_tekhex", "records", b"\x01%126FF8100001000102\n%273005.text081000100022034main810001010\n%0781010\n")
 write("load_binary", "purehex", b"\x00" + b"0a1B 2\r\nc00FF\n" + b"0123456789abcdef" * 8 + b"\r\n")

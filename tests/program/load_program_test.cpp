@@ -31,7 +31,7 @@ class LoadProgram : public progtest::ProgramDirTest {
   void SetUp() override {
     ProgramDirTest::SetUp();
     Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
-    for (const char* f : {"s.bin", "s.ihex", "s.srec", "s.tekhex"}) Write(f, FixtureBytes(f));
+    for (const char* f : {"s.bin", "s.ihex", "s.srec", "s.tekhex", "s.symsrec"}) Write(f, FixtureBytes(f));
   }
 };
 
@@ -67,6 +67,24 @@ TEST_F(LoadProgram, EveryObjcopyOutputLoadsAndSavesTheSameImage) {
   for (const char* done : {"s.ihex' (IntelHex) loaded.", "s.srec' (S3Record) loaded.", "s.tekhex' (TekHex) loaded",
                            "s.bin' (Binary) loaded.", "out4.bin' (Binary) saved."})
     EXPECT_NE(log.find(done), std::string::npos) << done << "\n" << log;
+}
+
+// The symbol S-records of objcopy load with their labels and without a
+// warning: the final message of the load is the plain one.
+TEST_F(LoadProgram, SymbolSrecordsLoadWithoutWarnings) {
+  Write("t.cmm", "SYStem.Up\n"
+                 "AREA.OPEN A000 log.txt\n"
+                 "Data.LOAD.S3Record s.symsrec\n"
+                 "Data.ListAsm 0x10000000\n"
+                 "AREA.CLOSE A000\n"
+                 "QUIT\n");
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string log = Read("log.txt");
+  const std::size_t done = log.find("s.symsrec' (S3Record) loaded");
+  ASSERT_NE(done, std::string::npos) << log;
+  const std::string line = log.substr(done, log.find('\n', done) - done);
+  EXPECT_EQ(line.find(" with warnings"), std::string::npos) << line;
 }
 
 }  // namespace

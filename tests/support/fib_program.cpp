@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "emu/emusym.h"
+#include "tests/support/sym_program.h"
 
 namespace fibprog {
 
@@ -38,16 +39,16 @@ std::vector<std::string> LoadCommands() {
 }
 
 void AddSymbols() {
-  SYM_AddFunction(SymFunction{kFib, kFibEnd, "fib", {}, 0, {}});
-  SYM_AddFunction(SymFunction{kRun, 0x100000A7, "run", {}, 0, {}});
+  symtest::AddFunction(kFib, kFibEnd, "fib");
+  symtest::AddFunction(kRun, 0x100000A7, "run");
   // The line table of fib.c (fib.lst).
-  const SymLineRecord lines[] = {
+  const symtest::Line lines[] = {
       {0x10000018, 0x1000002B, 5},  {0x1000002C, 0x10000037, 6},  {0x10000038, 0x1000003F, 7},
       {0x10000040, 0x10000053, 8},  {0x10000054, 0x10000067, 9},  {0x10000068, 0x10000073, 10},
       {0x10000074, 0x10000087, 11}, {0x10000088, 0x10000097, 14}, {0x10000098, 0x1000009F, 15},
       {0x100000A0, 0x100000A3, 15}, {0x100000A4, 0x100000A7, 16},
   };
-  for (const SymLineRecord& l : lines) SYM_AddLineRecord(l);
+  for (const symtest::Line& l : lines) symtest::AddLine(l);
 }
 
 }  // namespace fibprog

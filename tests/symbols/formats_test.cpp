@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "core/message.h"
 #include "emu/emusym.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
@@ -28,16 +32,24 @@ std::uint32_t Pc() {
   return EMU_RegisterContext(kRegCurrent)[kRegWordPc];
 }
 
-const SymFunction* Label(const std::string& name) {
-  static SymFunction found;
-  ListModel model;
-  SYMLIST_FillModel(model, kSymListFunctions, nullptr, nullptr);
-  for (const ListItem& item : model.items) {
-    if (item.name == name) {
-      found = SymFunction{item.start.offset, item.end.offset, item.name, {}, 0, {}};
-      return &found;
-    }
-  }
+const SymbolRecord* Label(const std::string& name) {
+  for (const SymbolRecord* r : SYM_Indexes().address.entries)
+    if (std::string(r->name, r->nameLength) == name) return r;
+  return nullptr;
+}
+
+// The program loaded last and its modules and sections by name.
+const ProgramRecord* LastProgram() { return SYM_ProgramCount() ? SYM_ProgramAt(SYM_ProgramCount() - 1) : nullptr; }
+template <class T>
+std::vector<const T*> OfLastProgram(const std::vector<T*>& entries) {
+  std::vector<const T*> out;
+  for (const T* r : entries)
+    if (SYM_ProgramOf(r) == LastProgram()) out.push_back(r);
+  return out;
+}
+const ModuleRecord* Module(const std::string& name) {
+  for (const ModuleRecord* m : OfLastProgram(SYM_Indexes().module.entries))
+    if (m->name == name) return m;
   return nullptr;
 }
 
@@ -72,7 +84,7 @@ TEST_F(LoadTest, SymbolSrecordLabelsShowInTheList) {
   Up();
   ASSERT_EQ(Run("Data.LOAD " + Fixture("s.symsrec")), "") << Message();
   const std::uint32_t entry = static_cast<std::uint32_t>(std::stoul(FixtureBytes("entry.txt"), nullptr, 16));
-  const SymFunction* start = Label("_start");
+  const SymbolRecord* start = Label("_start");
   ASSERT_TRUE(start);
   EXPECT_EQ(start->start, entry);
   ASSERT_TRUE(Label("main"));
@@ -80,7 +92,7 @@ TEST_F(LoadTest, SymbolSrecordLabelsShowInTheList) {
   EXPECT_EQ(SYM_CopySymbolName(name, AddressValue{entry, 0}, entry, -1, 15), 6);
   EXPECT_EQ(std::string(name, 6), "_start");
   // The first "$$" line of the file is skipped, the last one names no module.
-  EXPECT_EQ(SYM_CurrentProgram()->modules.size(), 1u);  // "Global"
+  EXPECT_EQ(OfLastProgram(SYM_Indexes().module.entries).size(), 1u);  // "Global"
   char command[48];
   std::snprintf(command, sizeof command, "Data.ListAsm 0x%X", entry);
   ASSERT_EQ(Run(command), "") << Message();
@@ -253,6 +265,43 @@ TEST_F(LoadTest, SrecordSaveAndLoad) {
   EXPECT_EQ(Message(), "file '" + Path("k.s1") + "' (S1Record) loaded with warnings.");
 }
 
+// Every address of the tools' symbol table shows its name in the label
+// column of Data.ListAsm after the symbol S-record load (of several names at
+// one address, one is shown; a long one is cut to the column), and the name
+// finds that address.
+TEST_F(LoadTest, SymbolSrecordLabelsShowAtEveryAddressOfTheSymbolTable) {
+  StartDebugger();
+  Up();
+  ASSERT_EQ(Run("Data.LOAD.S3Record " + Fixture("s.symsrec")), "") << Message();
+  std::map<std::uint32_t, std::set<std::string>> names;
+  std::istringstream nm(FixtureBytes("nm.txt"));
+  std::string address, type, name;
+  while (nm >> address >> type >> name) names[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))].insert(name);
+  ASSERT_GE(names.size(), 2u);
+  for (const auto& [at, atNames] : names) {
+    for (const std::string& n : atNames) {
+      ASSERT_TRUE(Label(n)) << n;
+      EXPECT_EQ(Label(n)->start, at) << n;
+    }
+    char command[48];
+    std::snprintf(command, sizeof command, "Data.ListAsm 0x%X", at);
+    ASSERT_EQ(Run(command), "") << Message();
+    WindowRecord* w = WIN_At(0);
+    ASSERT_TRUE(w);
+    WIN_DrawAll(1);
+    std::string row;
+    for (int i = 0; i < w->contentWidth; ++i) row += static_cast<char>(w->Body()[i] & 0xFF);
+    // A name wider than the column is cut (its last character marks the cut).
+    for (char& c : row)
+      if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    std::istringstream words(row);
+    bool shown = false;
+    for (std::string word; words >> word;)
+      for (const std::string& n : atNames) shown = shown || word == n || (word.size() >= 6 && n.rfind(word, 0) == 0);
+    EXPECT_TRUE(shown) << std::hex << at << ": " << row;
+  }
+}
+
 TEST_F(LoadTest, SrecordModulesAndSymbolLines) {
   Up();
   Write("m.s1", "$$ first\n$$ MOD1\n  main $1000 helper $1010 \nS10510000102E7\n>G\n xglobal 2000\n>L MOD2\n xlocal 3000\nS9030000FC\n");
@@ -264,20 +313,39 @@ TEST_F(LoadTest, SrecordModulesAndSymbolLines) {
   ASSERT_TRUE(Label("xglobal"));
   EXPECT_EQ(Label("xglobal")->start, 0x2000u);
   ASSERT_TRUE(Label("xlocal"));
-  const SymProgram* p = SYM_CurrentProgram();
+  const ProgramRecord* p = LastProgram();
   ASSERT_TRUE(p);
-  ASSERT_EQ(p->modules.size(), 3u);
-  EXPECT_EQ(p->modules[1].name, "MOD1");
-  EXPECT_EQ(p->modules[1].start, 0x1000u);
-  EXPECT_EQ(p->modules[1].end, 0x1010u);
-  EXPECT_EQ(p->modules[2].name, "MOD2");
-  EXPECT_EQ(p->low, 0x1000u);
+  ASSERT_EQ(OfLastProgram(SYM_Indexes().module.entries).size(), 3u);
+  ASSERT_TRUE(Module("Global"));
+  ASSERT_TRUE(Module("MOD1"));
+  EXPECT_EQ(Module("MOD1")->start, 0x1000u);
+  EXPECT_EQ(Module("MOD1")->end, 0x1010u);
+  ASSERT_TRUE(Module("MOD2"));
+  EXPECT_EQ(p->start, 0x1000u);
   EXPECT_EQ(Memory(0x10001000, 2), (std::vector<std::uint8_t>{1, 2}));
   // S6 records: entries of an 8-character name and a 24-bit address.
   Write("s6.s1", "S60A0000func    00100000\n");
   ASSERT_EQ(Cmd("Data.LOAD.S1Record @s6.s1"), "") << Message();
   ASSERT_TRUE(Label("func"));
   EXPECT_EQ(Label("func")->start, 0x1000u);
+}
+
+TEST_F(LoadTest, FailedLoadDiscardsItsProgramAndKeepsTheOlder) {
+  Up();
+  Write("good.s1", "  main $1000 \nS9030000FC\n");
+  ASSERT_EQ(Cmd("Data.LOAD.S1Record @good.s1"), "") << Message();
+  // The label before the damaged one was added to the new program only.
+  Write("bad.s1", "  first $2000 \n  name 1000\nS9030000FC\n");
+  EXPECT_EQ(Cmd("Data.LOAD.S1Record @bad.s1 /NoClear"), "#load_wrongchar");
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);
+  ASSERT_EQ(SYM_ProgramCount(), 1);
+  EXPECT_STREQ(SYM_ProgramAt(0)->name, "good");
+  ASSERT_TRUE(Label("main"));
+  EXPECT_EQ(Label("first"), nullptr);
+  EXPECT_EQ(SYM_FindSymbolStartingAt(AddressValue{0x2000, 0}), nullptr);
+  // A load without symbols keeps no program of its own.
+  ASSERT_EQ(Cmd("Data.LOAD.S1Record @good.s1 /NoClear /NOSYMBOL"), "") << Message();
+  EXPECT_EQ(SYM_ProgramCount(), 1);
 }
 
 TEST_F(LoadTest, TekHexDataAndSymbols) {
@@ -296,9 +364,10 @@ TEST_F(LoadTest, TekHexDataAndSymbols) {
   ASSERT_EQ(Cmd("Data.LOAD.TekHex @s.tek"), "") << Message();
   ASSERT_TRUE(Label("main"));
   EXPECT_EQ(Label("main")->start, 0x10001010u);
-  ASSERT_EQ(SYM_CurrentProgram()->sections.size(), 1u);
-  EXPECT_EQ(SYM_CurrentProgram()->sections[0].name, ".text");
-  EXPECT_EQ(SYM_CurrentProgram()->sections[0].end, 0x1000101Fu);
+  const auto sections = OfLastProgram(SYM_Indexes().section.entries);
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_STREQ(sections[0]->name, ".text");
+  EXPECT_EQ(sections[0]->end, 0x1000101Fu);
 }
 
 // ---- Damaged files ----------------------------------------------------------------------------------------------

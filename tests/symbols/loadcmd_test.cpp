@@ -17,6 +17,7 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emusym.h"
+#include "symbols/symbuild.h"
 #include "emu/emusystem.h"
 #include "symbols/load.h"
 #include "tests/support/load_fixture.h"
@@ -87,9 +88,13 @@ TEST_F(LoadTest, AutomaticLoadShowsTheChosenFormat) {
   ASSERT_EQ(Cmd("Data.LOAD @a.hex 0x10000000"), "") << Message();
   EXPECT_EQ(Memory(0x10000000, 4), (std::vector<std::uint8_t>{0x11, 0x22, 0x33, 0x44}));
   EXPECT_EQ(Message(), "file '" + Path("a.hex") + "' (IntelHex) loaded.");
-  // An ELF file is chosen as "ELF", which has no descriptor here.
+  // A COFF file is chosen as "COFF", which has no descriptor here; a cut
+  // ELF file is chosen as "ELF" and refused by its loader.
+  Write("a.coff", "\x01\x02\x03");
+  EXPECT_EQ(Cmd("Data.LOAD @a.coff"), "#load_wrongform");
+  EXPECT_EQ(LOAD_DataJob().file, nullptr);
   Write("a.elf", "\x7F" "ELF\x01\x01\x01");
-  EXPECT_EQ(Cmd("Data.LOAD @a.elf"), "#load_wrongform");
+  EXPECT_EQ(Cmd("Data.LOAD @a.elf"), "#load_wrongitem");
   EXPECT_EQ(LOAD_DataJob().file, nullptr);
 }
 
@@ -113,18 +118,20 @@ TEST_F(LoadTest, FormatsWithoutDescriptorAreLocked) {
   EXPECT_EQ(Cmd("Data.LOAD.DBX @a.bin"), "##cbf_lockcomm");
   EXPECT_EQ(Cmd("Data.SAVE.ELF @b.elf 0x10000000--0x1000000F"), "##cbf_lockcomm");
   EXPECT_EQ(Cmd("Data.SAVE.TekHex @b.tek 0x10000000--0x1000000F"), "##cbf_lockcomm");
-  EXPECT_EQ(Cmd("Data.LOAD.E @a.bin"), "##cbf_lockcomm");
+  EXPECT_EQ(Cmd("Data.LOAD.COFF @a.bin"), "##cbf_lockcomm");
   // The same short names in both tables, the rows of the loaders of this system open.
   EXPECT_EQ(LOAD_FindFormatByName("S3RECORD"), &LOAD_S3Format);
   EXPECT_EQ(LOAD_FindFormatByName("TH"), &LOAD_TekHexFormat);
-  EXPECT_EQ(LOAD_FindFormatByName("ELF"), nullptr);
+  EXPECT_EQ(LOAD_FindFormatByName("ELF"), &ELF_Format);
+  EXPECT_EQ(LOAD_FindFormatByName("E"), &ELF_Format);
+  EXPECT_EQ(LOAD_FindFormatByName("COFF"), nullptr);
   EXPECT_EQ(LOAD_FindFormatByName("XYZ"), nullptr);
 }
 
 TEST_F(LoadTest, LoadWithoutFileNameCreatesNoProgram) {
   Up();
   ASSERT_EQ(Cmd("Data.LOAD.Binary"), "") << Message();
-  EXPECT_TRUE(SYM_Programs().empty());
+  EXPECT_EQ(SYM_ProgramCount(), 0);
 }
 
 TEST_F(LoadTest, BlockSizesOfTheJob) {
@@ -356,22 +363,27 @@ TEST_F(LoadTest, ProgramRecordAndSymbolOptions) {
   Up();
   Write("app.rel.bin", "abcd");
   ASSERT_EQ(Cmd("Data.LOAD.Binary @app.rel.bin 0x10000000 /TASK 5"), "") << Message();
-  ASSERT_EQ(SYM_Programs().size(), 1u);
-  EXPECT_EQ(SYM_CurrentProgram()->name, "app");
-  EXPECT_EQ(SYM_CurrentProgram()->taskMagic, 5u);
-  EXPECT_EQ(SYM_CurrentProgram()->format, "Binary");
-  ASSERT_EQ(SYM_CurrentProgram()->loadedRanges.size(), 1u);
-  EXPECT_EQ(SYM_CurrentProgram()->loadedRanges[0], (std::pair<std::uint32_t, std::uint32_t>{0x10000000, 0x10000003}));
-  EXPECT_EQ(SYM_LoadedByteCount(), 4u);
+  ASSERT_EQ(SYM_ProgramCount(), 1);
+  const ProgramRecord* p = SYM_ProgramAt(0);
+  EXPECT_STREQ(p->name, "app");
+  ASSERT_TRUE(p->task);
+  EXPECT_STREQ(p->task, "5");
+  EXPECT_STREQ(p->formatTag, "Binary");
+  ASSERT_EQ(p->loadedRanges.count, 1u);
+  EXPECT_EQ(p->loadedRanges.head->start, 0x10000000u);
+  EXPECT_EQ(p->loadedRanges.head->end, 0x10000003u);
+  EXPECT_EQ(SYM_LoadedBytes(), 4u);
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);  // merged
   ASSERT_EQ(Cmd("Data.LOAD.Binary @app.rel.bin 0x10000000 /NoClear /NAME second"), "") << Message();
-  ASSERT_EQ(SYM_Programs().size(), 2u);
-  EXPECT_EQ(SYM_CurrentProgram()->name, "second");
+  ASSERT_EQ(SYM_ProgramCount(), 2);
+  EXPECT_STREQ(SYM_ProgramAt(1)->name, "second");
   ASSERT_EQ(Cmd("Data.LOAD.Binary @app.rel.bin 0x10000000 /NOMAP"), "") << Message();
-  ASSERT_EQ(SYM_Programs().size(), 1u);
-  EXPECT_TRUE(SYM_CurrentProgram()->loadedRanges.empty());
-  // NOSYMBOL keeps what is loaded.
+  ASSERT_EQ(SYM_ProgramCount(), 1);
+  EXPECT_EQ(SYM_ProgramAt(0)->loadedRanges.count, 0u);
+  // NOSYMBOL keeps what is loaded and discards the program of the load.
   ASSERT_EQ(Cmd("Data.LOAD.Binary @app.rel.bin 0x10000000 /NOSYMBOL"), "") << Message();
-  EXPECT_EQ(SYM_Programs().size(), 2u);
+  EXPECT_EQ(SYM_ProgramCount(), 1);
+  EXPECT_EQ(SYM_CurrentProgram(), nullptr);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(HostCommandTest, QuitWithAWrongArgumentDoesNotEnd) {
   EXPECT_EQ(ExitCodeOfTyped("QUIT 3 4"), -1);
   EXPECT_EQ(WIN_MessageHelpKey(), "##cbf_nomorearg");
   EXPECT_EQ(ExitCodeOfTyped("QUIT x"), -1);
-  EXPECT_EQ(WIN_MessageHelpKey(), "#sym_notavail");  // x is a symbol name
+  EXPECT_EQ(WIN_MessageHelpKey(), "##sym_notfnd");  // x is a symbol name
   // The failed line stays in the command line for editing.
   EXPECT_EQ(CBF_TypedText(), "QUIT x");
 }

@@ -27,6 +27,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winsel.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -728,9 +729,9 @@ class SourceLinesTest : public DisListTest {
   void SetUp() override {
     DisListTest::SetUp();
     Program(0x1000);
-    SYM_AddLineRecord({0x1000, 0x1007, 10});
-    SYM_AddLineRecord({0x1008, 0x100B, 11});
-    SYM_AddLineRecord({0x100C, 0x10FF, 14});
+    symtest::AddLine({0x1000, 0x1007, 10});
+    symtest::AddLine({0x1008, 0x100B, 11});
+    symtest::AddLine({0x100C, 0x10FF, 14});
   }
 };
 
@@ -779,7 +780,7 @@ TEST_F(SourceLinesTest, HllShowsOneLinePerRecordWithTheBarOnThePcRecord) {
 }
 
 TEST_F(SourceLinesTest, AnInstructionOverlappingARecordStartIsCut) {
-  SYM_AddLineRecord({0x2002, 0x2007, 20});
+  symtest::AddLine({0x2002, 0x2007, 20});
   Poke(AddressValue{0x2000, kProgram}, Le(0x10800144u));
   Poke(AddressValue{0x2004, kProgram}, Le(0x0001883Au));
   WindowRecord* w = Open("Data.ListAsm P:0x2000");

@@ -23,6 +23,7 @@
 #include "window/scrint.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -54,19 +55,11 @@ class ListSourceTest : public ViewsTest {
     SYM_SetSourceText("main.c", kSource);
     std::uint32_t at = 0x1000;
     for (std::uint32_t line : {2u, 3u, 5u, 6u, 8u, 9u}) {
-      SYM_AddLineRecord({at, at + 7, line});
+      symtest::AddLine({at, at + 7, line});
       at += 8;
     }
-    SymFunction f;
-    f.start = 0x1000;
-    f.end = 0x102F;
-    f.name = "main";
-    SYM_AddFunction(f);
-    SymFunction g;
-    g.start = 0x1030;
-    g.end = 0x10FF;
-    g.name = "step";
-    SYM_AddFunction(g);
+    symtest::AddFunction(0x1000, 0x102F, "main");
+    symtest::AddFunction(0x1030, 0x10FF, "step");
   }
   WindowRecord* Open(const std::string& command) {
     WIN_PendingDefinition().width = 120;
@@ -292,8 +285,8 @@ TEST_F(ListSourceTest, ThePointerFlagTextShowsTheMarksOfTheSelectedLine) {
 
 TEST_F(ListSourceTest, FurtherLocationsFoldIntoTheirLineUntilExpanded) {
   // Line 3 has two more locations behind the others.
-  SYM_AddLineRecord({0x1040, 0x1047, 3});
-  SYM_AddLineRecord({0x1048, 0x104F, 3});
+  symtest::AddLine({0x1040, 0x1047, 3});
+  symtest::AddLine({0x1048, 0x104F, 3});
   WindowRecord* w = Open("Data.ListHll P:0x1000");
   ASSERT_TRUE(w);
   DisListState& d = DIS_ListState(*w);
@@ -345,8 +338,8 @@ TEST_F(ListSourceTest, FurtherLocationsFoldIntoTheirLineUntilExpanded) {
 }
 
 TEST_F(ListSourceTest, FoldedLocationsKeepTheColourOfTheirMarks) {
-  SYM_AddLineRecord({0x1040, 0x1047, 3});
-  SYM_AddLineRecord({0x1048, 0x104F, 3});
+  symtest::AddLine({0x1040, 0x1047, 3});
+  symtest::AddLine({0x1048, 0x104F, 3});
   // A breakpoint on every location: they look alike and stay folded, and
   // the folded entries carry the colour of their breakpoint as the shown
   // line does.
@@ -376,9 +369,9 @@ TEST_F(ListSourceTest, FoldedLocationsKeepTheColourOfTheirMarks) {
 TEST_F(ListSourceTest, ScrollingUpSkipsFoldedLocations) {
   // Two further locations of line 3 behind the last record, then line 7:
   // the list shows 2 3 5 6 8 9 7, the folded records take no line.
-  SYM_AddLineRecord({0x1030, 0x1037, 3});
-  SYM_AddLineRecord({0x1038, 0x103F, 3});
-  SYM_AddLineRecord({0x1040, 0x1047, 7});
+  symtest::AddLine({0x1030, 0x1037, 3});
+  symtest::AddLine({0x1038, 0x103F, 3});
+  symtest::AddLine({0x1040, 0x1047, 7});
   WindowRecord* w = Open("Data.ListHll P:0x1040");
   ASSERT_TRUE(w);
   DisListState& d = DIS_ListState(*w);

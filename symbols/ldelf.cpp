@@ -1,0 +1,743 @@
+// The ELF loader: a restartable step function driven by a load-state byte.
+// It reads the header, writes the loadable contents to the target (by
+// segment, or by section with CODESEC), enters the sections and the ELF
+// symbol table into the symbol database, records the debugging sections for
+// their readers and sets the entry point.
+//
+// ELF files come from outside: every count, size and offset of a header is
+// checked against the file's length before it is used to read or allocate,
+// so that no read leaves its buffer and no allocation exceeds the file.
+#include "symbols/ldelf.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/file.h"
+#include "core/state.h"
+#include "drivers/os.h"
+#include "emu/emucore.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
+#include "symbols/sympath.h"
+#include "symbols/symreloc.h"
+
+
+namespace {
+
+// Load states.
+enum : std::uint8_t {
+  kStateHeader = 0,
+  kStateSegments = 1,
+  kStateSections = 2,
+  kStateCopy = 3,
+  kStateSymbols = 4,
+  kStateSectionHeaders = 11,
+  kStateStrings = 12,
+  kStateEnd = 13,
+};
+
+constexpr std::uint32_t kHeaderSize = 52;
+constexpr std::uint32_t kProgramHeaderSize = 32;
+constexpr std::uint32_t kSectionHeaderSize = 40;
+constexpr std::uint32_t kSymbolSize = 16;
+constexpr std::uint32_t kStringSlice = 0x100000;
+constexpr std::uint32_t kNameMax = 4095;
+constexpr std::uint16_t kSectionReserved = 0xFF00;
+
+// A recorded debugging section.
+struct DebugSection {
+  std::uint32_t offset = 0;
+  std::uint32_t size = 0;
+  std::uint32_t address = 0;
+  bool present = false;
+};
+
+struct ElfSection {
+  std::uint32_t name = 0, type = 0, flags = 0, address = 0, offset = 0, size = 0, link = 0, info = 0,
+                alignment = 0, entrySize = 0;
+};
+
+struct ElfLoad {
+  std::uint8_t state = kStateHeader;
+  std::uint32_t deadline = 0;
+  bool bigEndian = false;
+  std::uint32_t fileLength = 0;
+  std::uint32_t type = 0;
+  std::uint32_t entry = 0;
+  std::uint32_t phOffset = 0, phEntrySize = 0, phCount = 0;
+  std::uint32_t shOffset = 0, shEntrySize = 0, shCount = 0, shNameIndex = 0;
+  std::vector<char> sectionNames;
+  std::vector<RangeRecord*> sectionTable;  // count + 2 entries
+  std::vector<std::uint32_t> sectionFileSize;
+  ModuleRecord* global = nullptr;
+  std::uint32_t demanglingStyle = 1;
+  // Debugging sections.
+  DebugSection debugInfo, debug1, abbrev, loc, ranges, str, line, frame, line1, macinfo, stab, stabstr, symtab,
+      strtab, shstrtab;
+  bool hasVdebug = false;
+  std::vector<char> abbrevBytes, strBytes, sfnames, srcinfo;
+  // Indexes of the first information section, the line and the frame
+  // section (0: none); the combined section's entries start behind its
+  // abbreviations.
+  std::uint32_t firstInfoIndex = 0, lineIndex = 0, frameIndex = 0;
+  std::uint32_t combinedEntries = 0;
+  // Relocation sections by the name of the section they relocate.
+  std::vector<std::pair<std::string, DebugSection>> relocations;
+  std::uint32_t relocationEntrySize = 8;
+  std::uint32_t overlayEntrySize = 0, overlayCount = 0;
+  // The symbol names.
+  std::vector<char> strings;
+  std::uint32_t stringsRead = 0;
+  // Walk positions.
+  std::uint32_t index = 0;
+  std::uint8_t copyReturn = kStateSegments;
+  std::uint32_t copyAddress = 0;
+  std::uint32_t copyRemaining = 0;
+  std::uint32_t serial = 0;
+};
+ElfLoad g_elf;
+
+void ElfReset() { g_elf = ElfLoad{}; }
+KvnResetRegistration g_elfReset(ElfReset);
+
+LoadJob& Job() { return LOAD_CurrentJob(); }
+BufferedFile* File() { return Job().file; }
+LoadSettings& LS() { return LOAD_Settings(); }
+ElfLoadSettings& ES() { return ELF_Settings(); }
+
+std::uint32_t U16(const std::uint8_t* p) {
+  return g_elf.bigEndian ? static_cast<std::uint32_t>(p[0] << 8 | p[1]) : static_cast<std::uint32_t>(p[1] << 8 | p[0]);
+}
+std::uint32_t U32(const std::uint8_t* p) {
+  return g_elf.bigEndian ? (std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3])
+                         : (std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0]);
+}
+
+bool Within(std::uint64_t offset, std::uint64_t size) { return offset + size <= g_elf.fileLength; }
+
+void Seek(std::uint32_t offset) {
+  if (offset > g_elf.fileLength || FILE_SetPosition(File(), static_cast<std::int32_t>(offset)) < 0)
+    LOAD_ErrWrongItem();
+}
+
+// Reads exactly n bytes at the current position; a read error ends the
+// load with the I/O text, a short read with "#load_wrongitem".
+void ReadExact(void* buffer, std::uint32_t n) {
+  if (n == 0) return;
+  const long r = FILE_Read(File(), buffer, static_cast<long>(n));
+  if (r < 0) LOAD_IOError();
+  if (static_cast<std::uint32_t>(r) != n) LOAD_ErrWrongItem();
+}
+
+// Reads a whole section into a buffer now: the file position is kept.
+void ReadWhole(const DebugSection& s, std::vector<char>& out) {
+  if (!Within(s.offset, s.size)) LOAD_ErrWrongItem();
+  const std::uint32_t keep = FILE_Tell(File());
+  try {
+    out.resize(s.size);
+  } catch (const std::bad_alloc&) {
+    LOAD_OutOfMemory();
+  }
+  Seek(s.offset);
+  ReadExact(out.data(), s.size);
+  Seek(keep);
+}
+
+bool DeadlinePassed() { return static_cast<std::int32_t>(OS_GetTimeMs() - g_elf.deadline) >= 0; }
+
+ElfSection ReadSectionHeader(std::uint32_t index) {
+  std::uint8_t b[kSectionHeaderSize];
+  Seek(g_elf.shOffset + index * g_elf.shEntrySize);
+  ReadExact(b, sizeof b);
+  ElfSection s;
+  s.name = U32(b), s.type = U32(b + 4), s.flags = U32(b + 8), s.address = U32(b + 12), s.offset = U32(b + 16);
+  s.size = U32(b + 20), s.link = U32(b + 24), s.info = U32(b + 28), s.alignment = U32(b + 32);
+  s.entrySize = U32(b + 36);
+  return s;
+}
+
+// The name at an offset of a string table: it must lie inside the table and
+// end with a NUL before the table's end.
+const char* TableName(const std::vector<char>& table, std::uint32_t offset, std::uint32_t* length) {
+  if (offset >= table.size()) LOAD_ErrWrongItem();
+  const char* start = table.data() + offset;
+  const void* nul = std::memchr(start, 0, table.size() - offset);
+  if (!nul) LOAD_ErrWrongItem();
+  *length = static_cast<std::uint32_t>(static_cast<const char*>(nul) - start);
+  return start;
+}
+
+// ---- State 0: the header ------------------------------------------------------------------------
+
+void CheckTable(std::uint32_t offset, std::uint32_t count, std::uint32_t entrySize, std::uint32_t minimum) {
+  if (count == 0) return;
+  if (entrySize < minimum) LOAD_ErrWrongItem();
+  if (!Within(offset, std::uint64_t{count} * entrySize)) LOAD_ErrWrongItem();
+}
+
+int Header() {
+  BufferedFile* f = File();
+  g_elf.fileLength = FILE_GetLength(f);
+  std::uint8_t h[kHeaderSize];
+  Seek(0);
+  const long r = FILE_Read(f, h, kHeaderSize);
+  if (r < 0) LOAD_IOError();
+  if (r != kHeaderSize) LOAD_ErrWrongItem();
+  if (h[1] != 'E' || h[2] != 'L' || h[3] != 'F') LOAD_ErrWrongItem();
+  g_elf.bigEndian = h[5] == 2;
+  if (h[6] > 1) LOAD_ErrWrongItem();
+  if (U32(h + 20) != 1) LOAD_ErrWrongItem();
+  g_elf.type = U16(h + 16);
+  // Only the 32-bit layout is known: a 64-bit file would be misread.
+  if (h[4] != 1) LOAD_ErrWrongItem();
+  if (g_elf.type == 1) {
+    if (ES().placementCount == 0) LOAD_Warning("!!Warning: relocatable ELF file");
+  } else if (g_elf.type != 2 && g_elf.type != 3) {
+    LOAD_Warning("!!Warning: unknown FILE file type");
+  }
+  if ((EMU_IsLittleEndian() != 0) == g_elf.bigEndian) LOAD_Warning("#load_invmagic");
+  g_elf.entry = U32(h + 24);
+  g_elf.phOffset = U32(h + 28);
+  g_elf.shOffset = U32(h + 32);
+  g_elf.phEntrySize = U16(h + 42);
+  g_elf.phCount = U16(h + 44);
+  g_elf.shEntrySize = U16(h + 46);
+  g_elf.shCount = U16(h + 48);
+  g_elf.shNameIndex = U16(h + 50);
+  CheckTable(g_elf.phOffset, g_elf.phCount, g_elf.phEntrySize, kProgramHeaderSize);
+  CheckTable(g_elf.shOffset, g_elf.shCount, g_elf.shEntrySize, kSectionHeaderSize);
+
+  std::uint64_t codeTotal = 0;
+  for (std::uint32_t i = 0; i < g_elf.phCount; ++i) {
+    std::uint8_t p[kProgramHeaderSize];
+    Seek(g_elf.phOffset + i * g_elf.phEntrySize);
+    ReadExact(p, sizeof p);
+    if (U32(p) == 1) codeTotal += U32(p + 16);
+  }
+  LOAD_SetProgressTotal(codeTotal);
+  LOAD_SetSymbolTotal(1000);
+
+  if (g_elf.shNameIndex != 0) {
+    if (g_elf.shNameIndex >= g_elf.shCount) LOAD_ErrWrongItem();
+    const ElfSection s = ReadSectionHeader(g_elf.shNameIndex);
+    if (s.type != 3) LOAD_ErrWrongItem();
+    ReadWhole(DebugSection{s.offset, s.size, 0, true}, g_elf.sectionNames);
+  }
+  if (ES().codeBySection && g_elf.shCount) {
+    Seek(g_elf.shOffset);
+    g_elf.state = kStateSectionHeaders;
+  } else {
+    if (g_elf.phCount) Seek(g_elf.phOffset);
+    g_elf.state = kStateSegments;
+  }
+  g_elf.index = 0;
+  g_elf.global = SYMLOAD_AddGlobalModule();
+  g_elf.demanglingStyle = ELF_DemanglingStyle();
+  return 1;
+}
+
+// ---- States 1, 2 and 3: contents ------------------------------------------------------------------
+
+void BeginCopy(std::uint32_t offset, std::uint32_t address, std::uint32_t size, std::uint8_t back) {
+  Seek(offset);
+  g_elf.copyAddress = address;
+  g_elf.copyRemaining = size;
+  g_elf.copyReturn = back;
+  g_elf.state = kStateCopy;
+}
+
+void AfterLastSegment() {
+  if (g_elf.shCount == 0) {
+    g_elf.state = kStateEnd;
+    return;
+  }
+  Seek(g_elf.shOffset);
+  g_elf.index = 0;
+  g_elf.state = kStateSectionHeaders;
+}
+
+int Segments() {
+  while (g_elf.index < g_elf.phCount) {
+    const std::uint32_t i = g_elf.index++;
+    std::uint8_t p[kProgramHeaderSize];
+    Seek(g_elf.phOffset + i * g_elf.phEntrySize);
+    ReadExact(p, sizeof p);
+    const std::uint32_t type = U32(p), offset = U32(p + 4), virt = U32(p + 8), phys = U32(p + 12);
+    const std::uint32_t fileSize = U32(p + 16);
+    if (type != 1 || fileSize == 0) continue;
+    std::uint32_t address = (phys == 0 || ES().logicalLoad) ? virt : phys;
+    std::uint32_t length = fileSize;
+    const std::uint8_t* none = nullptr;
+    const std::uint32_t before = address;
+    if (!LOAD_ClipToRange(&address, &length, &none)) continue;
+    const std::uint32_t moved = address - before;
+    if (LS().mapRanges) {
+      const AccessWord access = LS().offset.access;
+      SYMLOAD_AddMemoryMapEntry(AddressValue{address, access},
+                                AddressValue{virt + moved, LS().programAccess},
+                                AddressValue{phys + moved, LS().programAccess + 0x40000000u}, length);
+    }
+    if (LS().code) {
+      if (offset > g_elf.fileLength) LOAD_ErrWrongItem();
+      BeginCopy(offset, before, fileSize, kStateSegments);
+      return 1;
+    }
+  }
+  AfterLastSegment();
+  return 1;
+}
+
+int Copy() {
+  const LoadJob& job = Job();
+  const std::uint32_t block = std::max<std::uint32_t>(1, std::min<std::uint32_t>(job.blockSize, 4096));
+  std::vector<std::uint8_t> buffer(block);
+  for (int countdown = 10; g_elf.copyRemaining > 0;) {
+    const std::uint32_t n = std::min(block, g_elf.copyRemaining);
+    const long r = FILE_Read(File(), buffer.data(), static_cast<long>(n));
+    if (r < 0) LOAD_IOError();
+    if (r == 0) {
+      LOAD_WarnWrongItem();
+      g_elf.copyRemaining = 0;
+      break;
+    }
+    std::uint32_t address = g_elf.copyAddress;
+    std::uint32_t length = static_cast<std::uint32_t>(r);
+    const std::uint8_t* data = buffer.data();
+    if (LOAD_ClipToRange(&address, &length, &data) &&
+        LOAD_WriteBlock(AddressValue{address, LS().offset.access}, length, data) < 0)
+      LOAD_Throw();
+    g_elf.copyAddress += static_cast<std::uint32_t>(r);
+    g_elf.copyRemaining -= static_cast<std::uint32_t>(r);
+    if (--countdown == 0) {
+      countdown = 10;
+      if (g_elf.copyRemaining && DeadlinePassed()) return 1;
+    }
+  }
+  g_elf.state = g_elf.copyReturn;
+  if (g_elf.state == kStateSegments && g_elf.index < g_elf.phCount) Seek(g_elf.phOffset + g_elf.index * g_elf.phEntrySize);
+  return 1;
+}
+
+void ToSymbols() {
+  if (g_elf.symtab.present) {
+    Seek(g_elf.symtab.offset);
+    g_elf.index = 0;
+    g_elf.state = kStateSymbols;
+  } else {
+    g_elf.state = kStateEnd;
+  }
+}
+
+int Sections() {
+  while (g_elf.index < g_elf.shCount) {
+    const std::uint32_t i = g_elf.index++;
+    if (i == 0) continue;
+    RangeRecord* r = g_elf.sectionTable[i];
+    if (!r) continue;
+    const std::uint32_t offset = r->loaderWords[4];
+    const std::uint32_t size = g_elf.sectionFileSize[i];
+    if (offset == 0 || offset == 0xFFFFFFFFu || size == 0) continue;
+    if (!LS().code) {
+      SYMLOAD_AddLoadedRange(AddressValue{r->start + LS().offset.offset, LS().offset.access}, size);
+      continue;
+    }
+    if (!Within(offset, size)) LOAD_ErrWrongItem();
+    BeginCopy(offset, r->start, size, kStateSections);
+    return 1;
+  }
+  ToSymbols();
+  return 1;
+}
+
+// ---- State 11: section headers ----------------------------------------------------------------------
+
+void Record(DebugSection& d, const ElfSection& s) {
+  d.offset = s.offset;
+  d.size = s.size;
+  d.address = s.address;
+  d.present = true;
+}
+
+// The sections read now or later must lie inside the file.
+void RecordChecked(DebugSection& d, const ElfSection& s) {
+  if (!Within(s.offset, s.size)) LOAD_ErrWrongItem();
+  Record(d, s);
+}
+
+// The relocation sections of the debugging sections.
+bool IsDebugRelocation(std::string_view n, std::string_view prefix) {
+  if (n.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view target = n.substr(prefix.size());
+  for (const char* known : {".debug", ".debug_info", ".debug_loc", ".debug_ranges", ".line", ".debug_line",
+                            ".debug_frame", ".stab"})
+    if (target == known) return true;
+  return false;
+}
+
+// An unsigned LEB128 number of the buffer at pos; a number that runs past
+// the end is a damaged item.
+std::uint32_t Uleb(const std::vector<char>& b, std::size_t& pos) {
+  std::uint32_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    if (pos >= b.size()) LOAD_ErrWrongItem();
+    const auto byte = static_cast<std::uint8_t>(b[pos++]);
+    if (shift < 32) v |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) return v;
+  }
+}
+
+// The combined section: its abbreviations up to a code 0 followed by a zero
+// byte become the abbreviation table, the entries follow them.
+void SplitCombined(const ElfSection& s) {
+  std::vector<char> bytes;
+  ReadWhole(DebugSection{s.offset, s.size, 0, true}, bytes);
+  std::size_t pos = 0;
+  for (;;) {
+    if (Uleb(bytes, pos) == 0) {
+      if (pos < bytes.size() && bytes[pos] == 0) {
+        bytes.resize(pos);
+        g_elf.abbrevBytes = std::move(bytes);
+        g_elf.combinedEntries = static_cast<std::uint32_t>(pos);
+        return;
+      }
+      if (pos >= bytes.size()) LOAD_ErrWrongItem();
+      continue;
+    }
+    Uleb(bytes, pos);  // tag
+    if (pos >= bytes.size()) LOAD_ErrWrongItem();
+    ++pos;  // children
+    for (;;) {
+      const std::uint32_t attribute = Uleb(bytes, pos);
+      const std::uint32_t form = Uleb(bytes, pos);
+      if (attribute == 0 && form == 0) break;
+    }
+  }
+}
+
+int SectionHeaders() {
+  if (g_elf.index == 0) {
+    if (g_elf.entry != 0xFFFFFFFFu) LOAD_AddEntryPoint(kLoadEntryPc, g_elf.entry);
+    g_elf.sectionTable.assign(g_elf.shCount + 2, nullptr);
+    g_elf.sectionFileSize.assign(g_elf.shCount + 2, 0);
+  }
+  ProgramRecord* program = SYM_CurrentProgram();
+  for (int countdown = 10; g_elf.index < g_elf.shCount;) {
+    const std::uint32_t i = g_elf.index++;
+    const ElfSection s = ReadSectionHeader(i);
+    std::uint32_t nameLength = 7;
+    const char* name = "unnamed";
+    if (!g_elf.sectionNames.empty()) name = TableName(g_elf.sectionNames, s.name, &nameLength);
+    if (s.flags & 2) {
+      RangeRecord t;
+      t.start = s.address;
+      t.end = s.address + s.size - 1;
+      t.access = (s.flags & 4) ? LS().programAccess : LS().dataAccess;
+      t.kind = kSymKindRange;
+      t.flags = 65;
+      t.parent = program;
+      std::uint32_t sectionFlags = (s.flags & 4) ? 5 : 1;
+      if (s.flags & 1) sectionFlags += 2;
+      if (s.type != 8) sectionFlags += 0x20;
+      t.loaderWords[0] = sectionFlags;
+      t.loaderWords[4] = s.type == 8 ? 0 : s.offset;
+      RangeRecord* r = SYMLOAD_AddRangeRecord(t, name, nameLength);
+      g_elf.sectionTable[i] = r;
+      g_elf.sectionFileSize[i] = s.type == 8 ? 0 : s.size;
+      if ((s.flags & 4) && ES().placementCount == 0 && s.size) {
+        if (s.address < program->start) program->start = s.address;
+        if (t.end > program->end) program->end = t.end;
+        program->access = LS().programAccess;
+      }
+    }
+    const std::string_view n(name, nameLength);
+    ElfSection d = s;
+    if (ES().metrowerks && ES().bugfix && n.substr(0, 6) == ".debug") d.address = 0;
+    switch (s.type) {
+      case 1:
+        if (n == ".debug") {
+          RecordChecked(g_elf.debug1, d);
+          if (!g_elf.firstInfoIndex) g_elf.firstInfoIndex = i;
+        } else if (n == ".debug_info") {
+          RecordChecked(g_elf.debugInfo, d);
+          g_elf.firstInfoIndex = i;
+        } else if (n == ".debuginfo") {
+          RecordChecked(g_elf.debugInfo, d);
+          g_elf.firstInfoIndex = i;
+          SplitCombined(d);
+        } else if (n == ".debug_sfnames") {
+          ReadWhole(DebugSection{d.offset, d.size, 0, true}, g_elf.sfnames);
+        } else if (n == ".debug_srcinfo") {
+          ReadWhole(DebugSection{d.offset, d.size, 0, true}, g_elf.srcinfo);
+        } else if (n == ".debug_abbrev") {
+          RecordChecked(g_elf.abbrev, d);
+          ReadWhole(g_elf.abbrev, g_elf.abbrevBytes);
+        } else if (n == ".debug_loc") {
+          RecordChecked(g_elf.loc, d);
+        } else if (n == ".debug_ranges") {
+          RecordChecked(g_elf.ranges, d);
+        } else if (n == ".debug_str") {
+          RecordChecked(g_elf.str, d);
+          ReadWhole(g_elf.str, g_elf.strBytes);
+        } else if (n == ".debug_line") {
+          RecordChecked(g_elf.line, d);
+          g_elf.lineIndex = i;
+        } else if (n == ".debug_frame") {
+          if (LS().frames) {
+            RecordChecked(g_elf.frame, d);
+            g_elf.frameIndex = i;
+          }
+        } else if (n == ".line") {
+          if (!g_elf.line1.present) {
+            RecordChecked(g_elf.line1, d);
+            if (!g_elf.lineIndex) g_elf.lineIndex = i;
+          }
+        } else if (n == ".debug_macinfo") {
+          if (LS().macros) RecordChecked(g_elf.macinfo, d);
+        } else if (n == ".stab") {
+          RecordChecked(g_elf.stab, d);
+        } else if (n == ".vdebug" || n == ".vline" || n == ".mdebug") {
+          g_elf.hasVdebug = true;
+          if (s.address != 0) LOAD_Warning("#load_debnotzero");
+        }
+        break;
+      case 2:
+        if (n == ".symtab") RecordChecked(g_elf.symtab, s);
+        break;
+      case 3:
+        if (n == ".strtab") {
+          RecordChecked(g_elf.strtab, s);
+        } else if (n == ".shstrtab") {
+          RecordChecked(g_elf.shstrtab, s);
+        } else if (n == ".stabstr") {
+          RecordChecked(g_elf.stabstr, s);
+        } else if (n == ".vdbstrtab") {
+          if (s.address != 0) LOAD_Warning("#load_debnotzero");
+        }
+        break;
+      case 4:
+      case 9:
+        if (IsDebugRelocation(n, s.type == 4 ? ".rela" : ".rel")) {
+          DebugSection r;
+          RecordChecked(r, s);
+          g_elf.relocations.emplace_back(std::string(n.substr(s.type == 4 ? 5 : 4)), r);
+          g_elf.relocationEntrySize = s.type == 4 ? 12 : 8;
+        }
+        break;
+      case 0x70000004:
+        if (n.size() > 14 && n[0] == '.' && n.substr(n.size() - 14) == ".debug_overlay") {
+          if (s.entrySize == 0 || !Within(s.offset, s.size)) LOAD_ErrWrongItem();
+          g_elf.overlayEntrySize = s.entrySize;
+          g_elf.overlayCount = s.size / s.entrySize;
+        }
+        break;
+      default:
+        break;
+    }
+    if (--countdown == 0) {
+      countdown = 10;
+      if (g_elf.index < g_elf.shCount && DeadlinePassed()) return 1;
+    }
+  }
+  // The options override what was found.
+  const int mode = ES().debugMode;
+  if (mode == 1 || mode == 2) g_elf.stab = g_elf.stabstr = DebugSection{}, g_elf.hasVdebug = false;
+  if (mode == 2) g_elf.debug1 = g_elf.line1 = DebugSection{};
+  if (mode == 3) {
+    g_elf.debug1 = g_elf.line1 = g_elf.debugInfo = g_elf.line = g_elf.frame = DebugSection{};
+    g_elf.hasVdebug = false;
+  }
+  if (!LS().symbols) {
+    g_elf.stab = g_elf.stabstr = g_elf.line = g_elf.line1 = g_elf.frame = g_elf.macinfo = g_elf.symtab =
+        g_elf.debugInfo = g_elf.debug1 = g_elf.loc = g_elf.ranges = g_elf.str = DebugSection{};
+  }
+  if (!g_elf.strtab.present) g_elf.strtab = g_elf.shstrtab;
+  std::uint64_t total = 0;
+  for (const DebugSection* d : {&g_elf.symtab, &g_elf.strtab, &g_elf.debugInfo, &g_elf.debug1, &g_elf.line,
+                                &g_elf.line1, &g_elf.frame, &g_elf.macinfo, &g_elf.stab})
+    if (d->present) total += d->size;
+  LOAD_SetSymbolTotal(total);
+  LOAD_State().symbolDone = 0;
+  if (g_elf.strtab.present && g_elf.symtab.present) {
+    try {
+      g_elf.strings.assign(g_elf.strtab.size, 0);
+    } catch (const std::bad_alloc&) {
+      LOAD_OutOfMemory();
+    }
+    g_elf.stringsRead = 0;
+    Seek(g_elf.strtab.offset);
+    g_elf.state = kStateStrings;
+  } else if (ES().codeBySection) {
+    g_elf.index = 0;
+    g_elf.state = kStateSections;
+  } else {
+    ToSymbols();
+  }
+  return 1;
+}
+
+// ---- State 12: the string table -------------------------------------------------------------------
+
+int Strings() {
+  const std::uint32_t n = std::min(kStringSlice, g_elf.strtab.size - g_elf.stringsRead);
+  ReadExact(g_elf.strings.data() + g_elf.stringsRead, n);
+  g_elf.stringsRead += n;
+  LOAD_State().symbolDone += n;
+  if (g_elf.stringsRead < g_elf.strtab.size) return 1;
+  if (ES().codeBySection) {
+    g_elf.index = 0;
+    g_elf.state = kStateSections;
+  } else {
+    ToSymbols();
+  }
+  return 1;
+}
+
+// ---- State 4: the symbol table --------------------------------------------------------------------
+
+bool StartsWith(const char* name, std::uint32_t length, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  return length >= n && std::memcmp(name, prefix, n) == 0;
+}
+
+void EnterSymbol(const std::uint8_t* e) {
+  const std::uint32_t nameOffset = U32(e), value = U32(e + 4), size = U32(e + 8);
+  const std::uint8_t info = e[12];
+  const std::uint32_t shndx = U16(e + 14);
+  if (nameOffset == 0) return;
+  if (shndx >= g_elf.shCount && shndx < kSectionReserved) LOAD_ErrWrongItem();
+  std::uint32_t length = 0;
+  if (g_elf.strings.empty()) LOAD_ErrWrongItem();
+  const char* name = TableName(g_elf.strings, nameOffset, &length);
+  if (length == 0) return;
+  const std::uint32_t type = info & 0x0F;
+  const bool knownIndex = shndx >= 1 && shndx < g_elf.shCount;
+  const RangeRecord* section = knownIndex ? g_elf.sectionTable[shndx] : nullptr;
+  AccessWord access;
+  std::uint8_t kind;
+  switch (type) {
+    case 0:
+      if (StartsWith(name, length, "__crc_") && !ES().anySymbol) return;
+      access = section ? section->access : LS().codeAccess;
+      if (shndx == 0 || !knownIndex) {
+        kind = kSymKindAbsoluteLabel;
+      } else if (section || ES().anySymbol) {
+        kind = kSymKindLabel;
+      } else {
+        return;
+      }
+      break;
+    case 1:
+      access = LS().dataAccess;
+      kind = kSymKindLabel;
+      break;
+    case 2:
+      access = LS().programAccess;
+      kind = kSymKindLabel;
+      break;
+    case 13:
+      access = LS().codeAccess;
+      kind = kSymKindAbsoluteLabel;
+      break;
+    default:
+      return;
+  }
+  if (ES().compiler != 0) {
+    if (length > 1 && name[1] == '.' && (name[0] == '_' || name[0] == '.') && !ES().anySymbol) return;
+    if (name[length - 1] == '.' || (length >= 3 && name[length - 3] == '.')) {
+      if (name[0] == '.') return;
+      length = static_cast<std::uint32_t>(std::find(name, name + length, '.') - name);
+    }
+  }
+  if (value == 0 && !ES().keepZero) return;
+  SymbolRecord head;
+  head.start = value;
+  head.end = value + size - 1;
+  head.access = access;
+  head.kind = kind;
+  head.flags = (info >> 4) == 0 ? 66 : 65;
+  head.parent = g_elf.global;
+  if (length > kNameMax) {
+    const std::string serial = "@" + std::to_string(++g_elf.serial);
+    SYMLOAD_AddGlobal(head, serial.c_str(), static_cast<std::uint32_t>(serial.size()));
+    return;
+  }
+  SYMLOAD_AddGlobal(head, name, length);
+}
+
+int Symbols() {
+  const std::uint32_t count = g_elf.symtab.size / kSymbolSize;
+  for (int countdown = 10; g_elf.index < count;) {
+    std::uint8_t e[kSymbolSize];
+    ReadExact(e, sizeof e);
+    ++g_elf.index;
+    LOAD_State().symbolDone += kSymbolSize;
+    EnterSymbol(e);
+    if (--countdown == 0) {
+      countdown = 10;
+      if (g_elf.index < count && DeadlinePassed()) return 1;
+    }
+  }
+  if (g_elf.debugInfo.present && g_elf.debugInfo.size)
+    Job().formatName = "ELF/DWARF2";
+  else if (g_elf.debug1.present && g_elf.debug1.size)
+    Job().formatName = "ELF/DWARF";
+  else
+    Job().formatName = "ELF";
+  // The debugging-section readers come in later; their sections end the
+  // load normally for now.
+  g_elf.state = kStateEnd;
+  return 1;
+}
+
+// ---- The end of the load ------------------------------------------------------------------------------
+
+int EndOfLoad() {
+  SYMLOAD_BuildLineIndex(0);
+  if (LS().offset.offset != 0) SYM_RelocateProgram(SYM_CurrentProgram(), LS().offset.offset);
+  return 0;
+}
+
+}  // namespace
+
+void ELF_ResetOptions() {
+  ELF_ResetLoadSettings();
+  g_elf.state = kStateHeader;
+}
+
+std::uint8_t ELF_LoadState() { return g_elf.state; }
+std::uint32_t ELF_DemanglingStyleOfLoad() { return g_elf.demanglingStyle; }
+
+int ELF_Load() {
+  g_elf.deadline = OS_GetTimeMs() + Job().progressInterval;
+  if (g_elf.state == kStateHeader) {
+    // A new load: nothing of the last one is kept.
+    ElfLoad fresh;
+    std::swap(g_elf, fresh);
+  }
+  switch (g_elf.state) {
+    case kStateHeader: return Header();
+    case kStateSegments: return Segments();
+    case kStateSections: return Sections();
+    case kStateCopy: return Copy();
+    case kStateSymbols: return Symbols();
+    case kStateSectionHeaders: return SectionHeaders();
+    case kStateStrings: return Strings();
+    default: return EndOfLoad();
+  }
+}
+
+void ELF_Close() {
+  const std::uint8_t state = g_elf.state;
+  const std::uint32_t style = g_elf.demanglingStyle;
+  g_elf = ElfLoad{};
+  g_elf.state = state;
+  g_elf.demanglingStyle = style;
+  LOAD_DoneHook();
+}
+
+const LoadFormatDescriptor ELF_Format{&ELF_ResetOptions,    &ELF_ParseOptions,      &LOAD_DefaultPrepare,
+                                      &ELF_Load,            &ELF_Close,             &LOAD_NotImplemented,
+                                      &LOAD_NotImplemented, &LOAD_NotImplementedStep, &LOAD_NotImplementedStep,
+                                      &LOAD_NotImplemented, "ELF/DWARF"};

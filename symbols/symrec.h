@@ -1,0 +1,369 @@
+// Records of the symbol database.
+//
+// Every record of a program lives in the program's arena (a MemoryPool) and
+// is freed only with the program; the builder (symbols/symbuild.h) is the
+// only code that creates them.  The field order follows the records' defined
+// layout; pointers are native and arena carving is aligned to 8 bytes.
+// Names are stored behind their record, NUL-terminated; a name pointer is
+// never null (a record without a name points at an empty string).
+#pragma once
+
+#include <cstdint>
+
+#include "core/address.h"
+
+class MemoryPool;
+
+// Symbol kinds.
+inline constexpr std::uint8_t kSymKindModule = 1;
+inline constexpr std::uint8_t kSymKindFunction = 2;
+inline constexpr std::uint8_t kSymKindBlock = 4;
+inline constexpr std::uint8_t kSymKindVariable = 8;
+inline constexpr std::uint8_t kSymKindLabel = 16;
+inline constexpr std::uint8_t kSymKindAbsoluteLabel = 17;
+inline constexpr std::uint8_t kSymKindProgram = 64;
+inline constexpr std::uint8_t kSymKindRange = 65;  // section or source file
+inline constexpr std::uint8_t kSymKindNone = 0x80;
+
+// Storage-class flags of a variable.
+inline constexpr std::uint8_t kSymFlagGlobal = 0x01;
+inline constexpr std::uint8_t kSymFlagStatic = 0x02;
+inline constexpr std::uint8_t kSymFlagLocal = 0x04;
+inline constexpr std::uint8_t kSymFlagRegister = 0x10;
+inline constexpr std::uint8_t kSymFlagBased = 0x20;
+inline constexpr std::uint8_t kSymFlagMemory = 0x40;
+inline constexpr std::uint8_t kSymFlagParameter = 0x80;
+// Programs, modules, sections and records made by command.
+inline constexpr std::uint8_t kSymFlagsDefault = 0x41;
+
+struct TypeRecord;
+struct SourceFileRecord;
+
+// The head shared by programs, modules, functions, blocks, variables, labels,
+// sections and source files.
+struct SymbolRecord {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // inclusive; start - 1: no addresses
+  AccessWord access = 0;
+  const char* name = "";
+  std::uint16_t nameLength = 0;
+  std::uint8_t kind = 0;
+  std::uint8_t flags = 0;
+  SymbolRecord* parent = nullptr;
+  SymbolRecord* next = nullptr;
+};
+
+// A return point of a function: the address of its return instruction.
+struct ReturnPoint {
+  ReturnPoint* next = nullptr;
+  std::uint32_t address = 0;
+};
+
+// Return-point states of a function (word 0 of its information record).
+inline constexpr std::uint32_t kReturnsUnknown = 0;  // not looked for yet
+inline constexpr std::uint32_t kReturnsNone = 1;     // no return instruction
+inline constexpr std::uint32_t kReturnsKnown = 2;    // the chain holds them
+
+struct FunctionInfoRecord {
+  std::uint32_t words[8] = {};
+  ReturnPoint* returnPoints = nullptr;  // with state kReturnsKnown
+};
+
+// Kind 2.
+struct FunctionRecord : SymbolRecord {
+  TypeRecord* type = nullptr;
+  FunctionInfoRecord* information = nullptr;
+  SymbolRecord* bodyBlock = nullptr;
+};
+
+// Global variables, labels and the records of other kinds in the global list.
+struct GlobalRecord : SymbolRecord {
+  TypeRecord* type = nullptr;
+};
+
+// Kind 4 in the local list.
+struct BlockRecord : SymbolRecord {
+  std::uint32_t reserved = 0;
+};
+
+// Kind 8 in the local list.
+struct LocalRecord : SymbolRecord {
+  TypeRecord* type = nullptr;
+  std::uint32_t codeStart = 0;
+  std::uint32_t codeEnd = 0;
+};
+
+// A local constant: the local form and the constant's value.
+struct ConstantRecord : LocalRecord {
+  std::uint32_t value[2] = {0, 0};
+};
+
+struct ModuleRecord : SymbolRecord {
+  SourceFileRecord* primarySource = nullptr;
+  std::uint32_t loadedFileIndex = 0;
+  ModuleRecord* primaryPiece = nullptr;
+  ModuleRecord* nextPiece = nullptr;
+  std::uint32_t reserved = 0;
+};
+
+struct SourceFileRecord : SymbolRecord {
+  void* lineTable = nullptr;
+  std::uint8_t* lineFlags = nullptr;
+  std::uint32_t lineTableCount = 0;
+  std::uint32_t lineCount = 0xFFFFFFFFu;
+  std::uint32_t embeddedPosition = 0xFFFFFFFFu;
+  std::uint32_t embeddedLength = 0;
+  std::uint32_t words[2] = {0, 0};
+  std::uint32_t fileLength = 0;
+  std::uint32_t fileExtent = 0;
+  std::uint32_t textWord = 0xFFFFFFFFu;  // -1 not searched, -2 not found
+  int (*textCheck)(SourceFileRecord*) = nullptr;
+  char translatedPath[512] = {};
+};
+
+struct RangeRecord : SymbolRecord {
+  std::uint32_t loaderWords[5] = {0, 0, 0, 0, 0};
+};
+
+// The short form ends at next; access and the columns are the extended form
+// used while line columns are on.
+struct LineRecord {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t firstLine = 0;
+  std::uint32_t lastLine = 0;
+  std::uint32_t textPosition = 0xFFFFFFFFu;
+  SourceFileRecord* source = nullptr;
+  LineRecord* next = nullptr;
+  AccessWord access = 0;
+  std::uint16_t firstColumn = 0;
+  std::uint16_t lastColumn = 0;
+};
+
+struct StackEntry {
+  std::uint32_t address = 0;
+  std::uint32_t frameWord = 0;
+  StackEntry* next = nullptr;
+  AccessWord access = 0;  // extended form only
+};
+
+struct FrameRow {
+  std::uint32_t address = 0;
+  AccessWord access = 0;
+  const std::uint8_t* code = nullptr;  // behind the record, NUL-terminated
+  FrameRow* next = nullptr;
+};
+
+struct AttributeEntry {
+  std::uint32_t start = 0;
+  std::uint32_t value = 0;
+  AttributeEntry* next = nullptr;
+  AccessWord access = 0;
+};
+
+struct MarkerEntry {
+  std::uint32_t address = 0;
+  std::uint32_t flagWord = 0;
+  MarkerEntry* next = nullptr;
+  std::uint32_t fourth = 0;
+};
+
+struct ProgramRecord;
+
+struct MacroRecord {
+  const char* name = "";
+  std::uint16_t nameLength = 0;
+  const char* content = nullptr;
+  std::uint32_t contentLength = 0;
+  std::uint32_t zero = 0;
+  void* next = nullptr;  // MacroRecord*, after the merge the owning ProgramRecord*
+};
+
+inline constexpr std::uint32_t kLoadedRangeMapBit = 0x10000000u;
+
+struct LoadedRangeEntry {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // inclusive
+  std::uint32_t sequence = 0;
+  LoadedRangeEntry* next = nullptr;
+  AccessWord access = 0;
+};
+
+// An entry of the MAP load option.
+struct MappedRangeEntry : LoadedRangeEntry {
+  AddressValue virtualAddress;
+  AddressValue physicalAddress;
+};
+
+struct CieRecord {
+  std::uint32_t codeAlignment = 0;
+  std::uint32_t dataAlignment = 0;
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t zero = 0;
+};
+
+struct TypeRecord {
+  const char* name = "";
+  std::uint16_t nameLength = 0;
+  std::uint8_t kind = 0;
+  std::uint8_t flags = 0;
+  void* first = nullptr;
+  union {
+    std::uint32_t count = 0;
+    TypeRecord* containingClass;  // pointers to members (kinds 25, 26)
+  };
+  std::uint32_t size = 0;
+  std::uint32_t link = 0;
+  void* next = nullptr;  // TypeRecord*, after the merge the owning ProgramRecord*
+};
+
+// Side records of types.
+struct TypeDimension {  // arrays (kind 4)
+  std::uint32_t lower = 0;
+  std::uint32_t upper = 0xFFFFFFFFu;
+  TypeRecord* element = nullptr;
+  std::uint32_t reserved = 0;
+};
+struct BitArrayDimension : TypeDimension {  // bit arrays (kind 27)
+  std::uint32_t words[2] = {0, 0};
+  std::uint32_t bitWidth = 0;
+};
+struct TypeBounds {  // subranges (kinds 14, 24)
+  std::uint32_t lower = 0;
+  std::uint32_t upper = 0xFFFFFFFFu;
+  TypeRecord* indexType = nullptr;
+};
+struct TypeEnumerator {
+  std::uint32_t value = 0;
+  const char* name = "";
+  std::uint16_t nameLength = 0;
+};
+// Member access bits.
+inline constexpr std::uint8_t kMemberStatic = 0x08;
+inline constexpr std::uint8_t kMemberDeclaredOnly = 0x20;
+struct TypeMember {
+  union {
+    std::uint32_t bitPosition;
+    const SymbolRecord* staticVariable;  // a static member
+    const char* qualifiedName;           // a member declared only
+  };
+  const char* name = "";
+  std::uint16_t nameLength = 0;
+  std::uint8_t access = 0;
+  std::int8_t bitSize = 0;
+  TypeRecord* type = nullptr;
+  TypeMember() : bitPosition(0) {}
+};
+
+// A method of a C++ class.
+struct MethodEntry {
+  const char* name = "";
+  const char* linkageName = "";
+  std::uint16_t nameLength = 0;
+  std::uint16_t linkageNameLength = 0;
+  std::uint8_t access = 0;
+  std::uint16_t vtableSlot = 0;
+  TypeRecord* type = nullptr;  // the function type
+  std::uint32_t zero = 0;
+};
+// The C++ class header right in front of the member list of a type with
+// flag 0x08; the base classes are the first members.
+struct ClassHeader {
+  std::uint16_t baseCount = 0;
+  std::uint16_t methodCount = 0;
+  std::uint16_t vptrIndex = 0xFFFF;  // the virtual-table pointer member
+  std::uint8_t mode = 0;
+  std::uint8_t extraSlots = 0;  // member entries reserved behind the members
+  TypeRecord* vptrClass = nullptr;  // the class holding the virtual-table pointer (null: itself)
+  MethodEntry* methods = nullptr;
+};
+// The class header of a type with flag 0x08 whose members start at first.
+inline ClassHeader* SYM_ClassHeaderOf(void* firstMember) {
+  return reinterpret_cast<ClassHeader*>(firstMember) - 1;
+}
+
+// Type flags.
+inline constexpr std::uint8_t kTypeFlagPooled = 0x01;
+inline constexpr std::uint8_t kTypeFlagResolved = 0x02;
+inline constexpr std::uint8_t kTypeFlagNamed = 0x04;
+inline constexpr std::uint8_t kTypeFlagClassHeader = 0x08;
+inline constexpr std::uint8_t kTypeFlagComplete = 0x10;
+inline constexpr std::uint8_t kTypeFlagBasic = 0x40;
+
+// A list of a program: head, tail and count.
+template <class T>
+struct SymList {
+  T* head = nullptr;
+  T* tail = nullptr;
+  std::uint32_t count = 0;
+};
+
+struct ProgramRecord : SymbolRecord {
+  MemoryPool* arena = nullptr;  // parked arena while not being loaded
+  SymList<TypeRecord> types;
+  SymList<SymbolRecord> globals;
+  SymList<SymbolRecord> further;
+  SymList<SymbolRecord> locals;
+  SymList<ModuleRecord> modules;
+  SymList<SourceFileRecord> sources;
+  SymList<LineRecord> lines;
+  SymList<StackEntry> stack;
+  SymList<FrameRow> frames;
+  SymList<AttributeEntry> attributes;
+  SymList<MarkerEntry> markers;
+  SymList<TypeRecord> typeAliases;
+  std::uint32_t reserved1[3];
+  SymList<LoadedRangeEntry> loadedRanges;
+  SymList<MacroRecord> macros;
+  SymList<RangeRecord> sections;
+  std::uint32_t reserved2 = 0;
+  std::uint32_t mergeStart = 0;
+  const char* task = nullptr;
+  std::uint32_t reserved3 = 0;
+  const char* description = nullptr;
+  const char* directory = nullptr;
+  char formatTag[340] = {};
+  char programName[256] = {};
+  char descriptionText[4200] = {};
+  char directoryText[512] = {};
+};
+
+// The basic types of a loaded file, in this order.
+enum class BasicType : std::uint8_t {
+  Void, Bool, Character, Char, Short, Int, Long, LongLong,
+  UnsignedChar, UnsignedShort, UnsignedInt, UnsignedLong, UnsignedLongLong,
+  Float, Double, VoidPointer, LanguagePointer,
+};
+inline constexpr int kBasicTypeCount = 17;
+using BasicTypeTable = TypeRecord* [kBasicTypeCount];
+
+struct LoadedFileEntry {
+  std::uint32_t languageBits = 0;
+  std::uint32_t reserved = 0;
+  BasicTypeTable basicTypes = {};
+  ProgramRecord* program = nullptr;
+  char name[50] = {};
+  char text[258] = {};
+};
+
+// One piece of a register-held location.
+struct LocationPiece {
+  std::uint8_t kind = 0;   // 16 register, 0 absent, 255 end
+  std::uint8_t width = 0;  // register width in bytes
+  std::uint32_t reg = 0;
+};
+inline constexpr std::uint8_t kPieceRegister = 16;
+inline constexpr std::uint8_t kPieceAbsent = 0;
+inline constexpr std::uint8_t kPieceEnd = 255;
+inline constexpr int kLocationPieceMax = 5;
+
+// An entry of the location-code table: the owning program, then the byte code.
+struct LocationCode {
+  ProgramRecord* program = nullptr;
+  std::uint32_t length = 0;
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(this + 1); }
+};
+
+// The location-code entry of a location-code word (pieces untouched), or
+// null after writing the register pieces of any other word.
+LocationCode* SYM_DecodeLocation(std::uint32_t word, LocationPiece* pieces);

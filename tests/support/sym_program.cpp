@@ -1,0 +1,97 @@
+#include "tests/support/sym_program.h"
+
+#include <cstring>
+
+#include "core/state.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
+#include "symbols/symlife.h"
+
+namespace symtest {
+namespace {
+
+struct Collected {
+  std::vector<Line> lines;
+  std::vector<Function> functions;
+  ProgramRecord* program = nullptr;
+};
+Collected g_test;
+void TestProgramReset() { g_test = Collected{}; }
+KvnResetRegistration g_testProgramReset(TestProgramReset);
+
+void Rebuild() {
+  if (g_test.program) {
+    bool present = false;
+    for (int i = 0; const ProgramRecord* p = SYM_ProgramAt(i); ++i)
+      present = present || (p == g_test.program && std::strcmp(p->programName, "test") == 0);
+    if (present) SYMLOAD_DeleteProgram(g_test.program);
+    g_test.program = nullptr;
+  }
+  if (g_test.lines.empty() && g_test.functions.empty()) return;
+  ProgramRecord* p = SYMLOAD_NewProgram();
+  std::strcpy(p->programName, "test");
+  p->nameLength = 4;
+  ModuleRecord* module = SYMLOAD_AddGlobalModule();
+  SourceFileRecord sourceTemplate;
+  sourceTemplate.kind = kSymKindRange;
+  sourceTemplate.flags = kSymFlagsDefault;
+  sourceTemplate.start = 0xFFFFFFFFu;
+  sourceTemplate.parent = module;
+  SourceFileRecord* source = SYMLOAD_AddSourceFile(sourceTemplate, "test.c", 6);
+  const AccessWord access = SYMLOAD_DefaultProgramAccess();
+  for (const Function& f : g_test.functions) {
+    SymbolRecord head;
+    head.start = f.start;
+    head.end = f.end;
+    head.access = access;
+    head.kind = kSymKindFunction;
+    head.flags = kSymFlagsDefault;
+    head.parent = module;
+    SymbolRecord* function = SYMLOAD_AddGlobal(head, f.name.data(), static_cast<std::uint32_t>(f.name.size()));
+    for (const auto& [start, end] : f.epilogues) {
+      LocalRecord block;
+      block.start = start;
+      block.end = end;
+      block.access = access;
+      block.kind = kSymKindBlock;
+      block.flags = 2;
+      block.parent = function;
+      SYMLOAD_AddLocal(block, "", 0);
+    }
+  }
+  for (const Line& l : g_test.lines) {
+    LineRecord r;
+    r.start = l.start;
+    r.end = l.end;
+    r.firstLine = r.lastLine = l.line;
+    r.source = source;
+    SYMLOAD_AddLine(r);
+  }
+  SYMLOAD_MergeNewProgram();
+  g_test.program = p;
+}
+
+}  // namespace
+
+void AddLine(const Line& line) {
+  g_test.lines.push_back(line);
+  Rebuild();
+}
+
+void AddFunction(const Function& function) {
+  g_test.functions.push_back(function);
+  Rebuild();
+}
+
+void AddFunction(std::uint32_t start, std::uint32_t end, const std::string& name,
+                 std::vector<std::pair<std::uint32_t, std::uint32_t>> epilogues) {
+  AddFunction(Function{start, end, name, std::move(epilogues)});
+}
+
+void Clear() {
+  g_test.lines.clear();
+  g_test.functions.clear();
+  Rebuild();
+}
+
+}  // namespace symtest

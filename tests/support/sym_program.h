@@ -1,0 +1,36 @@
+// Synthetic programs of the tests, made with the symbol database builder:
+// functions and line records of one source file in one program.  Each call
+// replaces the program by one that holds everything added so far (the
+// builder adds to a program only while it loads); the database reset
+// between tests empties it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace symtest {
+
+struct Line {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // inclusive; start - 1: a line without code
+  std::uint32_t line = 0;
+};
+
+struct Function {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // inclusive
+  std::string name;
+  // Epilogue scopes (start, end inclusive): blocks of kind 4 with flag 2.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> epilogues;
+};
+
+void AddLine(const Line& line);
+void AddFunction(const Function& function);
+void AddFunction(std::uint32_t start, std::uint32_t end, const std::string& name,
+                 std::vector<std::pair<std::uint32_t, std::uint32_t>> epilogues = {});
+// Removes the program.
+void Clear();
+
+}  // namespace symtest
