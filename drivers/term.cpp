@@ -20,6 +20,7 @@
 #include "emu/emurun.h"
 #include "emu/emusystem.h"
 #include "simul/simul.h"
+#include "symbols/sympath.h"
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/windef.h"
@@ -126,6 +127,28 @@ AddressPair AddressesArg(int wanted) {
     if (auto a = AddressArg(!d.defaultsSet)) p.in = *a;
   }
   return p;
+}
+
+// The hostlink block of METAWARE terminals: one address for both
+// directions.  Without defaults it is the program's "__HOSTLINK__" symbol,
+// accessed at run time, unless an address is given; found, the address
+// becomes the defaults.  Without the symbol the address is required.
+AddressPair HostlinkAddressArg() {
+  TerminalDefaults& d = g_term.defaults;
+  if (d.defaultsSet) {
+    const AddressValue a = AddressArg(false).value_or(d.outAddress);
+    return {a, a};
+  }
+  const SymbolRecord* symbol = SYM_ResolveSymbolPath("__HOSTLINK__");
+  if (!symbol) {
+    const AddressValue a = *AddressArg(true);
+    return {a, a};
+  }
+  AddressValue a{symbol->start, symbol->access | kAccessE};
+  if (auto given = AddressArg(false)) a = *given;
+  d.outAddress = d.inAddress = a;
+  d.defaultsSet = true;
+  return {a, a};
 }
 
 // ---- Method keywords -------------------------------------------------------------------------
@@ -714,7 +737,7 @@ void TerminalTimer(WindowRecord& window) {
 
 int OpenTerminal(int protocol) {
   TerminalDefaults& d = g_term.defaults;
-  AddressPair p = AddressesArg(3);
+  AddressPair p = d.method == kTermMetaware ? HostlinkAddressArg() : AddressesArg(3);
   CBF_EndOfArgs();
   if ((d.method & kTermNoAddress) && g_term.openCount > 0) WIN_Error("#emu_tmterms");
   for (const auto& s : g_term.slots)

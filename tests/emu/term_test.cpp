@@ -13,6 +13,7 @@
 #include "drivers/os.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
+#include "tests/support/sym_program.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "emu/emudev.h"
@@ -859,6 +860,48 @@ TEST_F(TermTest, HostlinkExitShowsItsCode) {
   TERM_HandleReceived(t, open, sizeof open);
   ASSERT_GE(t.reply.size(), 8u);
   EXPECT_EQ(t.reply[4] | t.reply[5] << 8 | t.reply[6] << 16 | t.reply[7] << 24, -1);
+}
+
+TEST_F(TermTest, MetawareTerminalsFindTheHostlinkBlockOfTheProgram) {
+  struct Case {
+    const char* what;
+    bool symbol;
+    const char* command;
+    bool opens;
+    std::uint32_t address;
+    bool runTime;      // accessed while the target runs
+    bool defaultsSet;  // afterwards
+  };
+  const Case cases[] = {
+      {"the symbol", true, "TERM", true, 0x8000, true, true},
+      {"an address over the symbol", true, "TERM 0x3000", true, 0x3000, false, true},
+      {"no symbol, no address", false, "TERM", false, 0, false, false},
+      {"no symbol, an address", false, "TERM 0x3000", true, 0x3000, false, false},
+  };
+  for (const Case& c : cases) {
+    symtest::Clear();
+    if (c.symbol) symtest::AddFunction(0x8000, 0x80FF, "__HOSTLINK__");
+    TERM_ResetDefaults();
+    TERM_Defaults().method = kTermMetaware;  // offered by no back-end of this system
+    EXPECT_EQ(Run(c.command), c.opens) << c.what << " " << Key();
+    EXPECT_EQ(TERM_Defaults().defaultsSet, c.defaultsSet) << c.what;
+    if (!c.opens) continue;
+    const TerminalRecord& t = *TERM_Slot(0);
+    EXPECT_EQ(t.outAddress.offset, c.address) << c.what;
+    EXPECT_EQ(t.inAddress.offset, c.address) << c.what;
+    EXPECT_EQ((t.outAddress.access & kAccessE) != 0, c.runTime) << c.what;
+    EXPECT_EQ(t.semihosting, 2) << c.what;
+  }
+  // The defaults taken from the symbol stay when the program goes.
+  symtest::Clear();
+  symtest::AddFunction(0x8000, 0x80FF, "__HOSTLINK__");
+  TERM_ResetDefaults();
+  TERM_Defaults().method = kTermMetaware;
+  ASSERT_TRUE(Run("TERM")) << Key();
+  WIN_Close(*TERM_Slot(0)->window);
+  symtest::Clear();
+  ASSERT_TRUE(Run("TERM")) << Key();
+  EXPECT_EQ(TERM_Slot(0)->inAddress.offset, 0x8000u);
 }
 
 TEST_F(TermTest, SimulatorLinkCallbacks) {
