@@ -684,7 +684,7 @@ void TerminalStatus() {
   WindowRecord* w = WIN_FocusWindow();
   TerminalRecord* t = w ? TERM_OfWindow(*w) : nullptr;
   if (!t) return;
-  char text[32];
+  char text[48];
   std::snprintf(text, sizeof text, "line:%5d col:%5d", t->cursorLine + 1, t->cursorColumn + 1);
   WIN_PutString(text);
 }
