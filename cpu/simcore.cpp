@@ -102,6 +102,8 @@ struct RunCache {
   bool dataBreakpoints = false;
   std::uint32_t programLow = kNone;  // the span of all program breakpoints
   std::uint32_t programHigh = 0;
+  std::uint32_t channelLow = kNone;  // the span of the host-channel addresses
+  std::uint32_t channelHigh = 0;
 };
 RunCache c;
 
@@ -180,6 +182,7 @@ void PrepareRun() {
   const bool little = EMU_IsLittleEndian() != 0;
   if (little != c.little) ForgetAllCode();
   c.little = little;
+  SIMUL_HostChannelSpan(&c.channelLow, &c.channelHigh);
   c.breakpoints.clear();
   c.programBreakpoints = c.dataBreakpoints = false;
   c.programLow = kNone;
@@ -270,7 +273,9 @@ void PlainLoad(void*, std::uint32_t address, std::uint32_t size, std::int32_t* v
                std::int32_t* validity) {
   const std::uint32_t a = address & 0x7FFFFFFFu;
   std::uint32_t v = 0;
-  if (const std::uint8_t* p = RamAt(a, size))
+  // Reads near a host channel go through the bus, which ends the slice.
+  const bool nearChannel = a <= c.channelHigh && a + size - 1 >= c.channelLow;
+  if (const std::uint8_t* p = nearChannel ? nullptr : RamAt(a, size))
     v = LoadRam(p, size);
   else if (SIMUL_BusRead(0, a, static_cast<int>(size), 4, &v) < 0)
     SIMUL_CallBreakCallbacks();

@@ -18,6 +18,9 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
+#include "emu/emusystem.h"
+#include "simul/simul.h"
+#include "symbols/sympath.h"
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/windef.h"
@@ -76,7 +79,7 @@ std::string AddressText(const AddressValue& a) {
 void ResetDefaultValues() {
   TerminalDefaults d;
   const std::uint32_t sys = ModeFlags();
-  d.method = kTermSingleE;
+  d.method = EMU_MonitorLink() ? kTermChannel : kTermSingleE;
   if (sys & kSysVirtio) {
     d.method = 0x88;
   } else if (sys & kSysCadi) {
@@ -124,6 +127,28 @@ AddressPair AddressesArg(int wanted) {
     if (auto a = AddressArg(!d.defaultsSet)) p.in = *a;
   }
   return p;
+}
+
+// The hostlink block of METAWARE terminals: one address for both
+// directions.  Without defaults it is the program's "__HOSTLINK__" symbol,
+// accessed at run time, unless an address is given; found, the address
+// becomes the defaults.  Without the symbol the address is required.
+AddressPair HostlinkAddressArg() {
+  TerminalDefaults& d = g_term.defaults;
+  if (d.defaultsSet) {
+    const AddressValue a = AddressArg(false).value_or(d.outAddress);
+    return {a, a};
+  }
+  const SymbolRecord* symbol = SYM_ResolveSymbolPath("__HOSTLINK__");
+  if (!symbol) {
+    const AddressValue a = *AddressArg(true);
+    return {a, a};
+  }
+  AddressValue a{symbol->start, symbol->access | kAccessE};
+  if (auto given = AddressArg(false)) a = *given;
+  d.outAddress = d.inAddress = a;
+  d.defaultsSet = true;
+  return {a, a};
 }
 
 // ---- Method keywords -------------------------------------------------------------------------
@@ -619,6 +644,7 @@ void CloseTerminal(WindowRecord& window) {
   --g_term.openCount;
   while (g_term.tableCount > 0 && !g_term.slots[static_cast<std::size_t>(g_term.tableCount - 1)])
     --g_term.tableCount;
+  if (ModeFlags() & kSysSimulator) SIMUL_RebuildCallbackTables();
 }
 
 constexpr std::uint32_t kScrollPauseMs = 2000;
@@ -711,7 +737,7 @@ void TerminalTimer(WindowRecord& window) {
 
 int OpenTerminal(int protocol) {
   TerminalDefaults& d = g_term.defaults;
-  AddressPair p = AddressesArg(3);
+  AddressPair p = d.method == kTermMetaware ? HostlinkAddressArg() : AddressesArg(3);
   CBF_EndOfArgs();
   if ((d.method & kTermNoAddress) && g_term.openCount > 0) WIN_Error("#emu_tmterms");
   for (const auto& s : g_term.slots)
@@ -735,7 +761,7 @@ int OpenTerminal(int protocol) {
   t->localEcho = d.localEcho;
   t->rate = d.rate;
   t->bufferSize = d.buffer;
-  t->method = m | (d.pulse ? kTermPulse : 0);
+  t->method = m | (d.pulse ? kTermPulse : 0) | (EMU_SystemConfig().triState ? kTermMulticore : 0);
   t->channel = ((m & kTermChannel) ||
                 (!(m & kTermSwi) && (ModeFlags() & kSysDebugChannel) && !EMU_TerminalPolling())) &&
                !(m & kTermSerial);
@@ -794,6 +820,10 @@ int OpenTerminal(int protocol) {
   TERM_RegisterStopService();
   TERM_RegisterIdleHandler();
   TERM_IdleHandler(1);
+  if (ModeFlags() & kSysSimulator) {
+    TERM_RegisterSimulatorHooks();
+    SIMUL_RebuildCallbackTables();
+  }
   return 1;
 }
 

@@ -21,6 +21,9 @@ bool TERM_HostSerialControl(TerminalRecord& t, int operation);
 // The terminal of TERM.OUT's input address argument (null: none).
 TerminalRecord* TERM_InputTerminalArg();
 void TERM_RegisterIdleHandler();
+// Gives the simulator the terminal entries of its ports and the addresses
+// of the terminals that work through target memory.
+void TERM_RegisterSimulatorHooks();
 void TERM_RemoveIdleHandler();
 // TERM.OUT.
 int TERM_CmdOut(std::uintptr_t value);

@@ -21,6 +21,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emuvalue.h"
+#include "simul/simul.h"
 #include "trace/cts.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -198,6 +199,7 @@ int TERM_Send(TerminalRecord& t, int n) {
   if (t.simport) {
     if (EMU_ModeFlags() & kSysSimulator) {
       t.pendingInput = t.transfer[0];
+      SIMUL_NotifyPort(t.inAddress.offset, t.pendingInput);
       return 1;
     }
     t.pendingInput = n;
@@ -371,6 +373,48 @@ int TERM_IdleHandler(int) {
     if (OS_GetTimeMs() - start >= 50) break;
   }
   return worked;
+}
+
+// ---- Simulator ports ----------------------------------------------------------------------------
+
+namespace {
+
+TerminalRecord* SimulatorPort(std::uint32_t port) {
+  for (int i = 0; i < TERM_TableCount(); ++i)
+    if (TerminalRecord* t = TERM_Slot(i); t && t->simport && t->outAddress.offset == port) return t;
+  return nullptr;
+}
+
+int PortState(std::uint32_t port) {
+  TerminalRecord* t = SimulatorPort(port);
+  if (!t) return 16;
+  const int state = (t->pendingInput >= 0 ? 1 : 0) | (t->pendingOutput < 0 ? 2 : 0);
+  TERM_Poll(*t, 0);
+  return state;
+}
+
+int PortRead(std::uint32_t port) {
+  TerminalRecord* t = SimulatorPort(port);
+  if (!t) return -1;
+  const int value = t->pendingInput;
+  t->pendingInput = -1;
+  TERM_Poll(*t, 0);
+  return value;
+}
+
+int PortWrite(std::uint32_t port, int character) {
+  TerminalRecord* t = SimulatorPort(port);
+  if (!t || t->pendingOutput >= 0) return -1;  // the last character is not taken yet
+  t->pendingOutput = character & 0xFF;
+  TERM_Poll(*t, 0);
+  return character & 0xFF;
+}
+
+}  // namespace
+
+void TERM_RegisterSimulatorHooks() {
+  SIMUL_SetTerminalEntries({&PortState, &PortRead, &PortWrite});
+  SIMUL_AddHostChannelSource(&TERM_WatchRanges);
 }
 
 void TERM_RegisterIdleHandler() {

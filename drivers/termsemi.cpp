@@ -18,6 +18,8 @@
 #include "core/ring.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
+#include "emu/emurun.h"
+#include "emu/emusys.h"
 #include "window/wininput.h"
 
 namespace {
@@ -597,8 +599,11 @@ void HostlinkRequest(TerminalRecord& t, const std::uint8_t* data, int n) {
 void TERM_HandleReceived(TerminalRecord& t, const std::uint8_t* data, int n) {
   if (n <= 0) return;
   if (EMU_ModeFlags() & 0x6) {
-    // Monitors: a piece ends at its first zero byte.
-    n = static_cast<int>(std::find(data, data + n, 0) - data);
+    // Monitors: a piece ends at its first zero byte, which on a system that
+    // is fully up also ends the monitor's data until the next system start.
+    const std::uint8_t* end = std::find(data, data + n, 0);
+    if (end != data + n && EMU_System().systemState >= 5) EMU_SuppressChannels(true);
+    n = static_cast<int>(end - data);
   }
   switch (t.protocol) {
     case 1: GateReceive(t, data, n); return;

@@ -111,6 +111,7 @@ void EMU_OverlayUnreadable(std::uint32_t* lowest, std::uint32_t* highest) {
 }
 
 void EMU_SuppressChannels(bool on) { g_chan.suppressed = on; }
+bool EMU_ChannelsSuppressed() { return g_chan.suppressed; }
 
 int EMU_ExchangeChannelData(std::uint8_t* replyBuffer, std::uint32_t replyCapacity, std::uint32_t channelValue,
                             std::uint32_t* replyLengthOut, const std::uint8_t* payload,

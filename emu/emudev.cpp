@@ -177,6 +177,7 @@ int SendTraceControl(bool on) {
 EmuDeviceState& EMU_DeviceState() { return g_dev; }
 void EMU_NoteSystemUp() {
   g_dev.ranSinceUp = false;
+  EMU_SuppressChannels(false);  // a monitor's data flows again
   // The access sequences start afresh; the STARTUP sequence runs once the
   // registers are in, on a target that is not found running.
   DATA_ReenableSequences();

@@ -53,6 +53,7 @@ struct MsgState {
   std::uint32_t modeFlags = 0;
   EmuMessageExecutor executor = &VM_ExecuteMessage;
   bool terminalPolling = false;
+  bool monitorLink = false;
   bool dualPort = false;
   std::uint8_t moduleByte = 255;
   std::uint32_t sequenceHostOnly = 0;
@@ -512,6 +513,7 @@ void EMU_SelectMessageEntry(std::uint32_t flags) {
   }
   g_msg.executor = e;
   g_msg.terminalPolling = terminal;
+  g_msg.monitorLink = false;
   g_msg.dualPort = dual;
   g_msg.moduleByte = module;
 }
@@ -519,6 +521,8 @@ void EMU_SelectMessageEntry(std::uint32_t flags) {
 std::uint32_t EMU_ModeFlags() { return g_msg.modeFlags; }
 bool EMU_QueueMode() { return (g_msg.modeFlags & kEmuModeQueueMask) != 0; }
 bool EMU_TerminalPolling() { return g_msg.terminalPolling; }
+bool EMU_MonitorLink() { return g_msg.monitorLink; }
+void EMU_SetMonitorLink(bool on) { g_msg.monitorLink = on; }
 bool EMU_BackEndDualPort() { return g_msg.dualPort; }
 std::uint8_t EMU_ModuleByte() { return g_msg.moduleByte; }
 std::uint32_t EMU_HardwareFlags() { return g_msg.modeFlags; }

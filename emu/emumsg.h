@@ -180,6 +180,11 @@ std::uint32_t EMU_ModeFlags();
 bool EMU_QueueMode();
 // The capability words of the current executor.
 bool EMU_TerminalPolling();
+// The back-end talks to a monitor on the target over its debug channel: new
+// terminals use the channel.  Set by the back-end after its entry is
+// selected (selecting an entry clears it).
+bool EMU_MonitorLink();
+void EMU_SetMonitorLink(bool on);
 bool EMU_BackEndDualPort();
 std::uint8_t EMU_ModuleByte();
 // The capability word of the debug hardware: any of the bits 0x808060 marks

@@ -147,8 +147,10 @@ int EMU_ExchangeChannelData(std::uint8_t* replyBuffer, std::uint32_t replyCapaci
                             std::uint32_t* replyLengthOut, const std::uint8_t* payload,
                             std::uint32_t payloadLength, std::uint32_t* resultOut, std::uint8_t extraByte,
                             std::uint32_t channelFlags);
-// While set, ExchangeChannelData of a monitor system answers 0 bytes for this run.
+// The monitor data ended: while set, ExchangeChannelData of a monitor system
+// answers 0 bytes; the next system start clears it.
 void EMU_SuppressChannels(bool on);
+bool EMU_ChannelsSuppressed();
 int EMU_ExchangeChannelBuffers(const AddressValue* firstBuffer, const AddressValue* secondBuffer,
                                std::uint32_t flags, std::uint8_t value, std::uint8_t* inOutByte);
 // Opens (operation 1) or closes (2) the debug channel of a terminal on its

@@ -2,6 +2,7 @@
 // write; other buses, plug-ins, timers and the trace come later.
 #include "simul/simul.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -45,6 +46,13 @@ struct SimulState {
   std::vector<Callback> resetCallbacks;
   SimulWriteObserver writeObserver = nullptr;
   bool sliceStarted = false;  // a slice began with the core running
+  std::vector<std::uint32_t> hostChannels;  // sorted host-channel addresses
+  struct TerminalCallback {
+    SimulTerminalCallbackFn fn;
+    void* user;
+    std::uint32_t port;
+  };
+  std::vector<TerminalCallback> terminalCallbacks;
 };
 SimulState g;
 
@@ -70,6 +78,18 @@ bool PageHasDevice(std::uint32_t address) {
 // Counts the frees of memory pages; never reset, so that a pointer taken
 // before a reset of the whole state is never mistaken for a valid one.
 std::uint32_t g_memoryGeneration = 1;
+// Kept over program state resets: the sources and entries are functions of
+// their owners, given once.
+std::vector<SimulHostChannelSource> g_hostChannelSources;
+SimulTerminalEntries g_terminalEntries;
+
+bool ReadsHostChannel(std::uint32_t address, int width) {
+  if (g.hostChannels.empty()) return false;
+  const std::uint32_t last = address + static_cast<std::uint32_t>(width) - 1;
+  const auto it = std::lower_bound(g.hostChannels.begin(), g.hostChannels.end(), address);
+  return it != g.hostChannels.end() && *it <= last;
+}
+
 void SimulReset() {
   g = SimulState{};
   ++g_memoryGeneration;
@@ -126,6 +146,7 @@ int SIMUL_BusRead(int bus, std::uint32_t address, int width, int, std::uint32_t*
   if (bus != 0) return -1;
   if (width < 1 || width > 4) width = 1;
   if (AttachedDevice* d = DeviceAt(address)) return d->device->Read(address - d->start, width, value);
+  if (ReadsHostChannel(address, width)) g.run.runFlag = 0;
   if (CrossesPage(address, width)) {
     std::uint8_t b[4] = {};
     for (int i = 0; i < width; ++i) {
@@ -281,4 +302,47 @@ void SIMUL_PaceRealTime() {
   // which starts the next slice (or shows the stop) without a pause.
   if (g.sliceStarted) SYS_RequestUpdate();
   g.sliceStarted = false;
+}
+
+void SIMUL_AddHostChannelSource(SimulHostChannelSource source) {
+  if (std::find(g_hostChannelSources.begin(), g_hostChannelSources.end(), source) == g_hostChannelSources.end())
+    g_hostChannelSources.push_back(source);
+}
+
+void SIMUL_RebuildCallbackTables() {
+  std::vector<std::uint32_t> list;
+  for (SimulHostChannelSource source : g_hostChannelSources) source(list);
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  g.hostChannels = std::move(list);
+  ++g_memoryGeneration;  // the core takes the new addresses before it runs on
+}
+
+void SIMUL_HostChannelSpan(std::uint32_t* low, std::uint32_t* high) {
+  *low = g.hostChannels.empty() ? 0xFFFFFFFFu : g.hostChannels.front();
+  *high = g.hostChannels.empty() ? 0 : g.hostChannels.back();
+}
+
+int SIMUL_RegisterTerminalCallback(SimulTerminalCallbackFn fn, void* user, std::uint32_t port) {
+  if (!fn) return 0;
+  g.terminalCallbacks.push_back({fn, user, port});
+  return static_cast<int>(g.terminalCallbacks.size());
+}
+
+int SIMUL_NotifyPort(std::uint32_t port, int character) {
+  for (const SimulState::TerminalCallback& c : g.terminalCallbacks)
+    if (c.port == port) return c.fn(c.user, port, character);
+  return -1;
+}
+
+void SIMUL_SetTerminalEntries(const SimulTerminalEntries& entries) { g_terminalEntries = entries; }
+
+int SIMUL_StateTerminal(std::uint32_t port) {
+  return g_terminalEntries.state ? g_terminalEntries.state(port) : 16;
+}
+
+int SIMUL_ReadTerminal(std::uint32_t port) { return g_terminalEntries.read ? g_terminalEntries.read(port) : -1; }
+
+int SIMUL_WriteTerminal(std::uint32_t port, int character) {
+  return g_terminalEntries.write ? g_terminalEntries.write(port, character) : -1;
 }

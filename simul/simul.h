@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Run state of the simulated core.
 struct SimulRunState {
@@ -89,3 +90,39 @@ void SIMUL_CallGoCallbacks();
 std::uint32_t SIMUL_BeginRunSlice();
 // Called after a slice: asks the main loop for a window update.
 void SIMUL_PaceRealTime();
+
+// ---- Host channels ------------------------------------------------------------------
+// Owners of host channels that work through target memory (terminals, data
+// channels) give the bus-0 addresses at which they exchange data: after the
+// core reads one of them the run slice ends, so that the host serves the
+// channel at once.  A source appends addresses to the list and returns how
+// many it added; each source is taken once.
+using SimulHostChannelSource = int (*)(std::vector<std::uint32_t>& list);
+void SIMUL_AddHostChannelSource(SimulHostChannelSource source);
+// Rebuilds the callback tables of the simulator from what they are built
+// of (after terminals or channels change).
+void SIMUL_RebuildCallbackTables();
+// The lowest and highest host-channel address; low above high when none.
+void SIMUL_HostChannelSpan(std::uint32_t* low, std::uint32_t* high);
+
+// ---- Terminals ------------------------------------------------------------------------
+// Callbacks of simulated devices on terminal ports: SIMUL_NotifyPort calls the
+// first one registered for the port with the character the host sends there
+// and returns its result (-1 when none is registered).
+using SimulTerminalCallbackFn = int (*)(void* user, std::uint32_t port, int character);
+// A callback id (never 0).
+int SIMUL_RegisterTerminalCallback(SimulTerminalCallbackFn fn, void* user, std::uint32_t port);
+int SIMUL_NotifyPort(std::uint32_t port, int character);
+// The cells of the terminal on a port, given by the terminal windows: its
+// state (bit 0 input pending, bit 1 ready for output, 16 no such terminal),
+// the take of its pending input (-1 none) and the put of an output
+// character (the character, -1 while the last one is not taken).
+struct SimulTerminalEntries {
+  int (*state)(std::uint32_t port) = nullptr;
+  int (*read)(std::uint32_t port) = nullptr;
+  int (*write)(std::uint32_t port, int character) = nullptr;
+};
+void SIMUL_SetTerminalEntries(const SimulTerminalEntries& entries);
+int SIMUL_StateTerminal(std::uint32_t port);
+int SIMUL_ReadTerminal(std::uint32_t port);
+int SIMUL_WriteTerminal(std::uint32_t port, int character);

@@ -327,6 +327,55 @@ TEST_F(SimCoreTest, CodeRewrittenByItsOwnStoresRunsAsWritten) {
   }
 }
 
+// A host channel at 0x2000 (a terminal's address in target memory) while
+// g_channelOpen is set.
+bool g_channelOpen = false;
+int OneHostChannel(std::vector<std::uint32_t>& list) {
+  if (!g_channelOpen) return 0;
+  list.push_back(0x2000);
+  return 1;
+}
+
+TEST_F(SimCoreTest, AReadOfAHostChannelAddressEndsTheRunSlice) {
+  // 0x100: an access at r3 + r5, then r4 counts the passes of the loop.
+  struct Case {
+    const char* what;
+    std::uint32_t access;
+    std::uint32_t base;
+    bool channels;
+    bool sliceEnds;
+  };
+  const Case cases[] = {
+      {"byte read of the address", Ldb(2, 3, 0), 0x2000, true, true},
+      {"word read at the address", Ldw(2, 3, 0), 0x2000, true, true},
+      {"word read that ends just before", Ldw(2, 3, 0), 0x1FFC, true, false},
+      {"write of the address", Stb(2, 3, 0), 0x2000, true, false},
+      {"read without host channels", Ldb(2, 3, 0), 0x2000, false, false},
+  };
+  for (const Case& c : cases) {
+    Up();
+    g_channelOpen = c.channels;
+    SIMUL_AddHostChannelSource(&OneHostChannel);
+    SIMUL_RebuildCallbackTables();
+    ASSERT_EQ(Write(0x100, {c.access, Addi(4, 4, 1), Br(-12)}), 1);
+    ASSERT_EQ(SetRegister(kNiosRegPc, 0x100), 1);
+    for (const auto& [r, v] : {std::pair{3u, c.base}, {4u, 0u}})
+      ASSERT_EQ(SetRegister(r, v), 1);
+    RunFree(300);
+    if (c.sliceEnds) {
+      EXPECT_EQ(Reg(4), 0u) << c.what;
+      EXPECT_EQ(Reg(kNiosRegPc), 0x104u) << c.what;
+      EXPECT_EQ(SIMUL_RunState().runFlag, 0) << c.what;
+      EXPECT_TRUE(SIMUL_RunState().running) << c.what;  // the core goes on at the next slice
+    } else {
+      EXPECT_EQ(Reg(4), 100u) << c.what;
+    }
+    SIMUL_RunState() = SimulRunState{};
+  }
+  g_channelOpen = false;
+  SIMUL_RebuildCallbackTables();
+}
+
 TEST_F(SimCoreTest, WritesIntoCodeThatHasRunTakeEffectAtTheNextFetch) {
   // loop: addi r2, r2, 1 ; addi r3, r3, 1 ; br loop.  Each write (address,
   // width, bytes) is made once after a run of the loop and once into

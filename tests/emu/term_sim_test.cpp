@@ -11,6 +11,8 @@
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/support/slot_recorder.h"
+#include "trace/cts.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -71,6 +73,79 @@ TEST_F(TermSimTest, OutToATargetThatTakesNothingBeepsAfterOneSecond) {
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(Byte(kIn), 1);
   EXPECT_EQ(Byte(kIn + 4), 0);  // nothing was written
+}
+
+TEST_F(TermSimTest, ItsAddressesAreHostChannelsOfTheSimulatorWhileItIsOpen) {
+  std::uint32_t low = 0, high = 0;
+  SIMUL_HostChannelSpan(&low, &high);
+  EXPECT_EQ(low, kOut);
+  EXPECT_EQ(high, kIn);
+  WIN_Close(*t_->window);
+  SIMUL_HostChannelSpan(&low, &high);
+  EXPECT_GT(low, high);
+}
+
+// A terminal of the simulator-port method: simulated devices take its input
+// through the port callbacks and entries and put their output there.
+class TermSimPortTest : public SimDebuggerTest {
+ protected:
+  static constexpr std::uint32_t kPortOut = 0x20000;
+  static constexpr std::uint32_t kPortIn = 0x20004;
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    ASSERT_EQ(Run("SYStem.Up"), "");
+    ASSERT_EQ(Run("TERM.METHOD SIM"), "");
+    ASSERT_EQ(Run("TERM D:0x20000 D:0x20004"), "");
+    t_ = TERM_Slot(0);
+    ASSERT_NE(t_, nullptr);
+  }
+  void TearDown() override {
+    CTS_State().active = false;
+    TERM_ResetDefaults();
+    SimDebuggerTest::TearDown();
+  }
+  static int Notified(void* user, std::uint32_t port, int character) {
+    static_cast<std::vector<std::pair<std::uint32_t, int>>*>(user)->push_back({port, character});
+    return 0;
+  }
+  TerminalRecord* t_ = nullptr;
+};
+
+TEST_F(TermSimPortTest, TheEntriesMoveCharactersBothWays) {
+  std::vector<std::pair<std::uint32_t, int>> notified;
+  ASSERT_NE(SIMUL_RegisterTerminalCallback(&Notified, &notified, kPortIn), 0);
+  // Nothing pending: ready for output; other ports have no terminal.
+  EXPECT_EQ(SIMUL_StateTerminal(kPortOut), 2);
+  for (const std::uint32_t port : {kPortIn, 0x30000u}) {
+    EXPECT_EQ(SIMUL_StateTerminal(port), 16) << port;
+    EXPECT_EQ(SIMUL_ReadTerminal(port), -1) << port;
+    EXPECT_EQ(SIMUL_WriteTerminal(port, 'x'), -1) << port;
+  }
+  // Output of the device is shown at once.
+  for (const char ch : std::string("hi")) EXPECT_EQ(SIMUL_WriteTerminal(kPortOut, ch), ch);
+  EXPECT_EQ(TERM_LineText(*t_, 0), "hi");
+  // A typed key becomes the pending input; the device is told at its port.
+  std::uint8_t* place = nullptr;
+  ASSERT_EQ(TERM_GetInputSpace(*t_, &place), 1);
+  place[0] = 'k';
+  EXPECT_EQ(TERM_SendInput(*t_, 1), 1);
+  EXPECT_EQ(notified, (std::vector<std::pair<std::uint32_t, int>>{{kPortIn, 'k'}}));
+  EXPECT_EQ(TERM_GetInputSpace(*t_, &place), 0);  // until the device takes it
+  EXPECT_EQ(SIMUL_StateTerminal(kPortOut), 3);
+  EXPECT_EQ(SIMUL_ReadTerminal(kPortOut), 'k');
+  EXPECT_EQ(SIMUL_ReadTerminal(kPortOut), -1);
+  EXPECT_EQ(SIMUL_StateTerminal(kPortOut), 2);
+}
+
+TEST_F(TermSimPortTest, OutputThatIsNotTakenYetRefusesTheNextCharacter) {
+  CTS_State().active = true;  // a reconstructed context: the terminal takes nothing
+  EXPECT_EQ(SIMUL_WriteTerminal(kPortOut, 'a'), 'a');
+  EXPECT_EQ(SIMUL_StateTerminal(kPortOut), 0);
+  EXPECT_EQ(SIMUL_WriteTerminal(kPortOut, 'b'), -1);
+  CTS_State().active = false;
+  EXPECT_EQ(SIMUL_StateTerminal(kPortOut), 0);  // polled after the state is read
+  EXPECT_EQ(TERM_LineText(*t_, 0), "a");
+  EXPECT_EQ(SIMUL_StateTerminal(kPortOut), 2);
 }
 
 // A terminal served at stops: the target stops at the terminal's PC with a

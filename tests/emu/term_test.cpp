@@ -13,6 +13,12 @@
 #include "drivers/os.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
+#include "tests/support/sym_program.h"
+#include "emu/emumsg.h"
+#include "emu/emusystem.h"
+#include "emu/emudev.h"
+#include "emu/emusys.h"
+#include "emu/emurun.h"
 #include "tests/emu/emu_fixture.h"
 #include "trace/cts.h"
 #include "tests/support/slot_recorder.h"
@@ -195,6 +201,32 @@ TEST_F(TermTest, ChannelTerminalsOpenAndCloseTheirChannel) {
   EXPECT_EQ(channelOps(), (std::vector<int>{1, 2}));
 }
 
+TEST_F(TermTest, AZeroByteFromAMonitorEndsItsDataUntilTheNextSystemStart) {
+  struct Case {
+    const char* what;
+    std::uint32_t modeFlags;
+    bool up;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"ZOV monitor, fully up", 0x2, true, true},
+      {"serial monitor, fully up", 0x4, true, true},
+      {"ZOV monitor, not up", 0x2, false, false},
+  };
+  for (const Case& c : cases) {
+    EMU_SelectMessageEntry(c.modeFlags);
+    TERM_ResetDefaults();
+    ASSERT_TRUE(Run("TERM")) << c.what << " " << Key();
+    EMU_System().systemState = c.up ? kSysUp : kSysDown;
+    const std::uint8_t piece[] = {'a', 'b', 0, 'c', 'd'};
+    TERM_HandleReceived(*TERM_Slot(0), piece, sizeof piece);
+    EXPECT_EQ(TERM_LineText(*TERM_Slot(0), 0), "ab") << c.what;
+    EXPECT_EQ(EMU_ChannelsSuppressed(), c.ended) << c.what;
+    EMU_NoteSystemUp();
+    EXPECT_FALSE(EMU_ChannelsSuppressed()) << c.what;
+  }
+}
+
 TEST_F(TermTest, MethodsWithoutAddressesAllowOneTerminal) {
   ASSERT_TRUE(Run("TERM.METHOD COM /dev/null 9600."));
   ASSERT_TRUE(Run("TERM"));
@@ -232,6 +264,39 @@ TEST_F(TermTest, WatchRangesAndPulse) {
   EXPECT_EQ(TERM_WatchRanges(list), 4);
   EXPECT_EQ(list, (std::vector<std::uint32_t>{0x104, 0x100, 0x204, 0x200}));
   EXPECT_EQ(TERM_DefaultIsZov(), 0);
+}
+
+TEST_F(TermTest, TheResetMethodFollowsTheMonitorLinkOfTheBackEnd) {
+  const std::uint32_t plain = EMU_ModeFlags();
+  struct Case {
+    std::uint32_t modeFlags;
+    bool monitorLink;
+    std::uint32_t method;
+  };
+  const Case cases[] = {
+      {plain, false, kTermSingleE}, {plain, true, kTermChannel}, {0x2, true, 0x41a},
+      {0x4, true, 0x42a},           {0x20, true, 0x44a},        {0x20, false, 0x44a},
+  };
+  for (const Case& c : cases) {
+    EMU_SelectMessageEntry(c.modeFlags);
+    EMU_SetMonitorLink(c.monitorLink);
+    TERM_ResetDefaults();
+    EXPECT_EQ(TERM_Defaults().method, c.method) << std::hex << c.modeFlags << " " << c.monitorLink;
+  }
+  EMU_SelectMessageEntry(plain);
+  EXPECT_FALSE(EMU_MonitorLink());  // a new entry starts without it
+}
+
+TEST_F(TermTest, TerminalsOpenedInMulticoreTristateModeCarryItsBit) {
+  for (const std::uint8_t triState : {0, 1}) {
+    TERM_ResetDefaults();
+    EMU_SystemConfig().triState = triState;
+    ASSERT_TRUE(Run("TERM.METHOD BUFFERE"));
+    ASSERT_TRUE(Run("TERM 0x100 0x104")) << Key();
+    EXPECT_EQ(TERM_Slot(0)->method, kTermBufferE | (triState ? kTermMulticore : 0u)) << int(triState);
+    EXPECT_EQ(TERM_Defaults().method, kTermBufferE);  // the defaults keep the plain method
+  }
+  EMU_SystemConfig().triState = 0;
 }
 
 TEST_F(TermTest, SystemResetClosesTerminalsAndResetsDefaults) {
@@ -795,6 +860,48 @@ TEST_F(TermTest, HostlinkExitShowsItsCode) {
   TERM_HandleReceived(t, open, sizeof open);
   ASSERT_GE(t.reply.size(), 8u);
   EXPECT_EQ(t.reply[4] | t.reply[5] << 8 | t.reply[6] << 16 | t.reply[7] << 24, -1);
+}
+
+TEST_F(TermTest, MetawareTerminalsFindTheHostlinkBlockOfTheProgram) {
+  struct Case {
+    const char* what;
+    bool symbol;
+    const char* command;
+    bool opens;
+    std::uint32_t address;
+    bool runTime;      // accessed while the target runs
+    bool defaultsSet;  // afterwards
+  };
+  const Case cases[] = {
+      {"the symbol", true, "TERM", true, 0x8000, true, true},
+      {"an address over the symbol", true, "TERM 0x3000", true, 0x3000, false, true},
+      {"no symbol, no address", false, "TERM", false, 0, false, false},
+      {"no symbol, an address", false, "TERM 0x3000", true, 0x3000, false, false},
+  };
+  for (const Case& c : cases) {
+    symtest::Clear();
+    if (c.symbol) symtest::AddFunction(0x8000, 0x80FF, "__HOSTLINK__");
+    TERM_ResetDefaults();
+    TERM_Defaults().method = kTermMetaware;  // offered by no back-end of this system
+    EXPECT_EQ(Run(c.command), c.opens) << c.what << " " << Key();
+    EXPECT_EQ(TERM_Defaults().defaultsSet, c.defaultsSet) << c.what;
+    if (!c.opens) continue;
+    const TerminalRecord& t = *TERM_Slot(0);
+    EXPECT_EQ(t.outAddress.offset, c.address) << c.what;
+    EXPECT_EQ(t.inAddress.offset, c.address) << c.what;
+    EXPECT_EQ((t.outAddress.access & kAccessE) != 0, c.runTime) << c.what;
+    EXPECT_EQ(t.semihosting, 2) << c.what;
+  }
+  // The defaults taken from the symbol stay when the program goes.
+  symtest::Clear();
+  symtest::AddFunction(0x8000, 0x80FF, "__HOSTLINK__");
+  TERM_ResetDefaults();
+  TERM_Defaults().method = kTermMetaware;
+  ASSERT_TRUE(Run("TERM")) << Key();
+  WIN_Close(*TERM_Slot(0)->window);
+  symtest::Clear();
+  ASSERT_TRUE(Run("TERM")) << Key();
+  EXPECT_EQ(TERM_Slot(0)->inAddress.offset, 0x8000u);
 }
 
 TEST_F(TermTest, SimulatorLinkCallbacks) {
