@@ -93,9 +93,9 @@ void Browse(const std::string& word, const char* path, std::size_t start, bool d
     SyntaxError(word, start, at == std::string::npos ? 0 : at);
   }
   if (directory) {
-    CBF_BrowseDirArg(path, start, &CBF_CompleteDirName);
+    CBF_BrowseDirArg(path, start, nullptr);
   } else {
-    CBF_BrowseFileArg(path, start, kind, dialogFlags, &CBF_CompleteFileName);
+    CBF_BrowseFileArg(path, start, kind, dialogFlags, nullptr);
   }
 }
 

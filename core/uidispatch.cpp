@@ -302,7 +302,12 @@ void DialogAnswer(int kind, int value, const std::string& text) {
   SCR_PollUntilIdle();
   const int word = (kind << 8) | static_cast<int>(text.size());
   if (kind == 1 || kind == 2 || kind == 8 || kind == 24 || (word >= 0x1100 && word <= 0x12FF)) {
-    // The chosen name goes into the command line as the argument.
+    // The chosen name (empty when cancelled) goes to the file selector that
+    // waits for it; else into the command line as the argument.
+    if (ScrDialogCompletion completion = SCR_EndDialog(text)) {
+      completion(static_cast<int>(text.size()));
+      return;
+    }
     if (!text.empty()) CBF_InsertText(text.c_str());
     return;
   }

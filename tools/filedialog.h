@@ -1,8 +1,4 @@
 // File and directory dialogs for file arguments with wildcards.
-//
-// Minimal for now: the dialog is opened and the command abandoned; putting
-// the chosen name back into the command (the dialog's answer) comes with the
-// file commands.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +8,18 @@
 // True when the name holds "*" or "?".
 bool CBF_HasWildcard(const char* name);
 
-// When the name holds a wildcard: opens the display's file dialog (kind 1)
-// with the name as path and pattern and abandons the command, which runs
-// again with the chosen name when the dialog answers.  Returns 0 (nothing
-// done) for a name without wildcard.  position is the name's offset in the
-// parse text; dialogFlags are the file argument's flag bits 11 and 12.
+// The file selector.  When the name holds a wildcard, or is empty and a
+// callback is given: the command line is saved and the display's file
+// dialog opens with the name's directory and pattern (for an empty name the
+// current directory, "*" and the kind's default extension) and as title the
+// command line, or "Browse Files" with a callback; a running script halts
+// until the dialog answers, and the command is abandoned.  When the user
+// picks a file, the name (quoted when it holds blanks) replaces the argument
+// in the saved line, which runs as typed; with a callback the callback gets
+// the name instead (also the empty one of a cancelled dialog).  Returns 0
+// (nothing done) otherwise.  position is the argument's offset in the parse
+// text, which ends before the parse cursor; dialogFlags are the file
+// argument's flag bits 11 and 12.
 int CBF_BrowseFileArg(const char* name, std::size_t position, int kind, int dialogFlags, CbfCompletionFn completion);
-// The same for directory arguments (dialog kind 8).
+// The same for directory arguments with the directory dialog.
 int CBF_BrowseDirArg(const char* name, std::size_t position, CbfCompletionFn completion);

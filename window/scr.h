@@ -157,6 +157,12 @@ void SCR_OpenFileDialog(std::string_view text2, std::string_view text3, std::str
                         std::string_view text1, int kind, ScrDialogCompletion completion);
 void SCR_AskQuestion(std::string_view text, ScrDialogCompletion completion);
 ScrDialogCompletion SCR_DialogCompletion();
+// Ends the open dialog with the text of its answer: the text is kept for the
+// completion (SCR_DialogText) and the completion is handed back and dropped,
+// so that a dialog answers once.  nullptr when no completion waits.
+ScrDialogCompletion SCR_EndDialog(std::string_view text);
+// The text of the last dialog answer: the chosen name, empty when cancelled.
+const std::string& SCR_DialogText();
 
 // ---- Help viewers -------------------------------------------------------------------
 void SCR_ShowHyperHelp(int topic, std::string_view file, std::string_view key);

@@ -63,6 +63,8 @@ struct ScreenClientState {
   ScrTooltip tooltip;
 
   ScrDialogCompletion dialogCompletion = nullptr;
+  // The text of the last dialog answer (a chosen file or directory name).
+  std::string dialogText;
 
   // Settings taken at start.
   int beepSetting = 1;

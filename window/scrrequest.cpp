@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/file.h"
 #include "core/sys.h"
@@ -373,6 +374,7 @@ bool SCR_CanShowDialog() { return !DRV_ScreenOff() && SCR_OpAllowed(kScrOpDialog
 
 void SCR_OpenFileDialog(std::string_view text2, std::string_view text3, std::string_view text4,
                         std::string_view text1, int kind, ScrDialogCompletion completion) {
+  SCR_ClientState().dialogText.clear();
   if (!SCR_CanShowDialog()) {
     // Nobody can answer: the dialog ends as if cancelled, a script that
     // waits for it goes on.
@@ -393,6 +395,14 @@ void SCR_AskQuestion(std::string_view text, ScrDialogCompletion completion) {
 }
 
 ScrDialogCompletion SCR_DialogCompletion() { return SCR_ClientState().dialogCompletion; }
+
+ScrDialogCompletion SCR_EndDialog(std::string_view text) {
+  ScreenClientState& s = SCR_ClientState();
+  s.dialogText.assign(text);
+  return std::exchange(s.dialogCompletion, nullptr);
+}
+
+const std::string& SCR_DialogText() { return SCR_ClientState().dialogText; }
 
 // ---- Help viewers -------------------------------------------------------------------------
 

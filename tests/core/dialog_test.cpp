@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/file.h"
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zev.h"
 #include "tests/core/ui_fixture.h"
 #include "tests/core/zev_fixture.h"
 #include "tests/support/screen_recorder.h"
+#include "tools/filedialog.h"
 #include "window/dlg.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
@@ -238,6 +240,109 @@ TEST_F(DialogScriptTest, BoxesOpenOnADisplayAndWaitForTheAnswer) {
   EXPECT_TRUE(ZEV_HasScriptLevel());
   EXPECT_TRUE(Printed().empty());
   EXPECT_EQ(DialogsOpened(), 1);
+}
+
+// The file selector: a wildcard in DIALOG.File halts the script until the
+// display answers with a name (or an empty one when cancelled); the command
+// then runs again with that name, and the script goes on.
+class FileSelectorTest : public DialogScriptTest {
+ protected:
+  // The display's answer 0x620C of a file dialog of the kind: the name,
+  // packed low byte first.
+  static std::vector<std::uint16_t> Answer(int kind, const std::string& name) {
+    std::vector<std::uint16_t> words{0x620C, static_cast<std::uint16_t>((kind << 8) | name.size()), 0};
+    for (std::size_t i = 0; i < name.size(); i += 2) {
+      std::uint16_t w = static_cast<unsigned char>(name[i]);
+      if (i + 1 < name.size()) w |= static_cast<std::uint16_t>(static_cast<unsigned char>(name[i + 1]) << 8);
+      words.push_back(w);
+    }
+    return words;
+  }
+  static void Answer(int kind, const std::string& name, int times) {
+    for (int i = 0; i < times; ++i) {
+      Feed(Answer(kind, name));
+      SYS_RunStep();
+      RunLoop();
+    }
+  }
+  // All bytes the display was sent, as one text.
+  static std::string Sent() {
+    std::string all;
+    for (const ScreenRecorder::Request& r : ScreenRecorder::Requests()) all.append(r.stream.begin(), r.stream.end());
+    return all;
+  }
+};
+
+TEST_F(FileSelectorTest, ChosenNameRunsTheCommandAgainAndTheScriptGoesOn) {
+  const std::string dir = tempDir_;
+  struct Case {
+    const char* command;  // the script's dialog line, the directory before it
+    int kind;             // the dialog's kind in its answer
+    std::string picked;   // what the user chose ("" cancels)
+    std::string got;      // the return text the script reads
+  };
+  const Case cases[] = {
+      {"DIALOG.File ", 1, dir + "/a.txt", dir + "/a.txt"},
+      {"DIALOG.File ", 1, dir + "/my notes.txt", dir + "/my notes.txt"},
+      {"DIALOG.FileW ", 0x11, dir + "/new.txt", dir + "/new.txt"},
+      {"DIALOG.DIR ", 8, dir + "/sub", dir + "/sub"},
+      {"DIALOG.File ", 1, "", ""},
+      {"DIALOG.DIR ", 8, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + c.picked);
+    UseDisplay();
+    const std::string pattern = dir + (c.kind == 8 ? "/s*" : "/*.txt");
+    const std::size_t before = Printed().size();
+    Run(std::string(c.command) + pattern + "\nENTRY %LINE &f\nPRINT \"got=&f\"\nPRINT \"after\"\n");
+    ASSERT_TRUE(ZEV_HasScriptLevel());
+    EXPECT_FALSE(ZEV_IsRunning());  // halted while the dialog is open
+    EXPECT_EQ(Printed().size(), before);
+    EXPECT_EQ(DialogsOpened(), 1);
+    // The dialog gets the pattern and, as its title, the command.
+    EXPECT_NE(Sent().find(pattern), std::string::npos);
+    EXPECT_NE(Sent().find(c.command + pattern), std::string::npos);
+    ScreenRecorder::Clear();
+    // The display may answer a second time (a dialog closed after its
+    // answer): the script takes the first answer only.
+    Answer(c.kind, c.picked, 2);
+    EXPECT_FALSE(ZEV_HasScriptLevel());
+    const std::vector<std::string> printed = Printed();
+    ASSERT_EQ(printed.size(), before + 2);
+    EXPECT_EQ(printed[before], "got=" + c.got);
+    EXPECT_EQ(printed[before + 1], "after");
+    EXPECT_EQ(DialogsOpened(), 0);  // a chosen name holds no wildcard
+  }
+}
+
+int g_browseCalls = 0;
+std::string g_browsed;
+int BrowseCallback(const char* text, int*) {
+  ++g_browseCalls;
+  g_browsed = text;
+  return 1;
+}
+
+TEST_F(FileSelectorTest, CallbackGetsTheNameOnce) {
+  struct Case {
+    std::string picked;
+  };
+  for (const Case& c : {Case{tempDir_ + "/x.cmm"}, Case{""}}) {
+    UseDisplay();
+    g_browseCalls = 0;
+    g_browsed = "-";
+    // An empty argument with a callback browses the current directory for
+    // the kind's extension.
+    const int r = CBF_TryCall([](void*) { CBF_BrowseFileArg("", 0, 4, 0, &BrowseCallback); }, nullptr);
+    EXPECT_EQ(r, 0);  // the command is abandoned
+    EXPECT_EQ(DialogsOpened(), 1);
+    EXPECT_NE(Sent().find("Browse Files"), std::string::npos);
+    EXPECT_NE(Sent().find(FILE_CurrentDir() + "/*.cmm"), std::string::npos);
+    EXPECT_EQ(g_browseCalls, 0);
+    Answer(1, c.picked, 2);
+    EXPECT_EQ(g_browseCalls, 1);
+    EXPECT_EQ(g_browsed, c.picked);
+  }
 }
 
 TEST_F(DialogScriptTest, StringAndBooleanReadElementsByLabel) {
