@@ -176,7 +176,11 @@ const char* FontTag(int kind) {
 
 void SetSoftkey(Widget key, std::uint32_t& state, std::uint8_t flags, const char* text) {
   if (!key) return;
-  if ((state ^ flags) & 0x80) XtSetSensitive(key, !(flags & 0x80));
+  // The key's own sensitivity is compared, not the last flags: blanking the
+  // row while a command line is sent makes every key insensitive behind the
+  // back of the kept states.
+  const bool sensitive = !(flags & 0x80);
+  if (static_cast<bool>(XtIsSensitive(key)) != sensitive) XtSetSensitive(key, sensitive);
   XmString label = XmStringCreateLtoR(XmStr(text), XmStr(FontTag(flags & 0x1F)));
   const X11FontLists& fonts = X11_FontLists();
   const int room = X11_Metrics().softkeyWidth - 2;

@@ -223,6 +223,31 @@ TEST_F(SoftkeysDisplayTest, MainRowShowsTheLabelsAndReportsPresses) {
   EXPECT_FALSE(SentCode(257));
 }
 
+TEST_F(SoftkeysDisplayTest, KeysSentAgainAfterACommandLineCanBePressed) {
+  // Return in the command line blanks the row until the core sends its keys
+  // again; the same keys sent again are pressable.
+  const Window shell = player_.Main().shell;
+  ASSERT_TRUE(player_.Send(Softkeys({{1, "A"}, {1, "B"}})));
+  ASSERT_EQ(WaitForKeys(shell, 2).size(), 2u);
+  const Box line = Where(player_.Main().commandLine);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(line.x + line.width / 2), std::to_string(line.y + line.height / 2),
+                       "click", "1"}));
+  ASSERT_TRUE(Xdotool({"type", "--delay", "30", "x"}));
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_TRUE(player_.WaitForRecord({0x6202}));
+  ASSERT_TRUE(player_.Send(Softkeys({{1, "A"}, {1, "B"}})));
+  const std::vector<Box> keys = WaitForKeys(shell, 2);
+  ASSERT_EQ(keys.size(), 2u);
+  bool drawn = false;
+  for (int i = 0; i < 50 && !drawn; ++i) {
+    drawn = Ink(keys[1]) > 10;
+    if (!drawn) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(drawn);
+  Click(keys[1]);
+  EXPECT_TRUE(player_.WaitForRecord({0x6202, 0, 0, 257}));
+}
+
 TEST_F(SoftkeysDisplayTest, LocalRowShowsTheWindowsLabels) {
   // A cell window with a softkey row.
   StreamBuilder b;
