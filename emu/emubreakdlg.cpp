@@ -488,7 +488,7 @@ ElementEntry El(const CommandEntry* label, int kind, int number, int row, int co
                 std::uint32_t word = 0, std::uint16_t enable = 1) {
   ElementEntry e;
   e.enable = enable;
-  e.endColumn = static_cast<std::int16_t>(width);
+  e.endColumn = static_cast<std::int16_t>(column + width);  // exclusive end
   e.column = static_cast<std::int16_t>(column);
   e.row = static_cast<std::int16_t>(row);
   e.kind = static_cast<std::uint32_t>(kind);

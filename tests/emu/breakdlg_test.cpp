@@ -354,3 +354,25 @@ TEST_F(BreakListTest, BreakSelectWithoutAKindShowsTheChoiceOfEveryKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BreakDialogLayout, ControlsEndRightOfWhereTheyStartAndOkAndCancelDoNotOverlap) {
+  // An element's end column is exclusive and counts from the same origin as
+  // its column: a control placed right of column 0 must still have room.
+  for (const ElementEntry* e = EMU_BreakpointDialogElements(); e->enable; ++e)
+    EXPECT_GT(e->endColumn, e->column) << "row " << e->row << " column " << e->column;
+  const ElementEntry* ok = nullptr;
+  const ElementEntry* cancel = nullptr;
+  for (const ElementEntry* e = EMU_BreakpointDialogElements(); e->enable; ++e) {
+    const char* l = WIN_ElementLabel(*e);
+    if (l && std::strcmp(l, "Ok") == 0) ok = e;
+    if (l && std::strcmp(l, "Cancel") == 0) cancel = e;
+  }
+  ASSERT_NE(ok, nullptr);
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(ok->row, cancel->row);
+  EXPECT_LE(ok->endColumn, cancel->column);
+}
+
+}  // namespace
