@@ -2,6 +2,10 @@
 // drivers of slots 1 and 2, the printer spool and the platform hooks.
 #include "drivers/os.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -363,3 +367,39 @@ void NET_WaitDoneHook() {}
 void OS_WaitHook() {}
 void OS_LinkReadyHook() {}
 void OS_CpuSetupHook(std::uint32_t) {}
+
+long OS_StartProgram(const std::vector<std::string>& programs, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // The child reports through a pipe, which a successful exec closes, that
+  // no program could be started.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    for (const std::string& path : programs) execv(path.c_str(), argv.data());
+    const char failed = 1;
+    (void)!write(report[1], &failed, 1);
+    _exit(255);
+  }
+  close(report[1]);
+  char failed = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &failed, 1);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n > 0) {
+    waitpid(pid, nullptr, 0);
+    return 0;
+  }
+  return pid;
+}

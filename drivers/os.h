@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "drivers/drv.h"
 
@@ -32,6 +34,12 @@ int HOST_BootMemoryNeedsUpdate();   // 0: the debug hardware's boot memory is ne
 // terminal, 1 without one, 2 with its output captured for reading; the wait
 // status of the command, -1 when it did not run (mode 3 and above included).
 int OS_RunShellCommand(const char* command, int mode);
+// Starts the first of the programs that can be executed, with the arguments
+// (argument 0 included), by fork and exec of the argument array, never
+// through a shell.  The child's process id; 0 when none of the programs
+// could be executed (that child is collected); -1 when no process could be
+// made.
+long OS_StartProgram(const std::vector<std::string>& programs, const std::vector<std::string>& args);
 
 // ---- Clocks ----------------------------------------------------------------
 // The clock source is injectable: tests install a fake clock whose sleeps

@@ -20,6 +20,7 @@
 #include "core/file.h"
 #include "core/gzip.h"
 #include "core/state.h"
+#include "drivers/os.h"
 
 namespace {
 
@@ -69,36 +70,13 @@ bool PDF_StartViewer(std::span<const std::uint8_t> block) {
   CollectViewers();
   const std::vector<std::string> candidates = PDF_ViewerCandidates();
   const std::string document = DocumentOf(block);
-  std::vector<char*> argv = {const_cast<char*>("acroread")};
-  if (!document.empty()) argv.push_back(const_cast<char*>(document.c_str()));
-  argv.push_back(nullptr);
-  // The child reports through a pipe closed by a successful exec that no
-  // program could be started.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(report[0]);
-    close(report[1]);
-    return false;
-  }
-  if (pid == 0) {
-    close(report[0]);
-    for (const std::string& path : candidates) execv(path.c_str(), argv.data());
-    const char failed = 1;
-    (void)!write(report[1], &failed, 1);
-    _exit(255);
-  }
-  close(report[1]);
-  char failed = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &failed, 1);
-  } while (n < 0 && errno == EINTR);
-  close(report[0]);
-  g.viewers.push_back(pid);
+  std::vector<std::string> args = {"acroread"};
+  if (!document.empty()) args.push_back(document);
+  const long pid = OS_StartProgram(candidates, args);
+  if (pid <= 0) return false;
+  g.viewers.push_back(static_cast<pid_t>(pid));
   CollectViewers();
-  return n <= 0;
+  return true;
 }
 
 std::vector<std::uint8_t> PDF_BuildMessage(int command, std::span<const std::uint8_t> data) {

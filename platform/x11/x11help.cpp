@@ -23,6 +23,7 @@
 
 #include "core/bytes.h"
 #include "core/state.h"
+#include "drivers/os.h"
 #include "platform/x11/x11priv.h"
 #include "tools/pdfview.h"
 
@@ -155,42 +156,16 @@ int StartViewer(Display* d, const std::vector<std::string>& args) {
     std::fputs("Check that \"HHHOME\" environment variable is set.\n", stderr);
     return 0;
   }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    std::fputs("process fork failed\n", stderr);
-    return 0;
-  }
-  std::fflush(nullptr);
-  const pid_t pid = fork();
+  const long pid = OS_StartProgram({program}, args);
   if (pid < 0) {
-    close(report[0]);
-    close(report[1]);
     std::fputs("process fork failed\n", stderr);
     return 0;
   }
   if (pid == 0) {
-    close(report[0]);
-    execv(program.c_str(), argv.data());
-    const char failed = 1;
-    (void)!write(report[1], &failed, 1);
-    _exit(255);
-  }
-  close(report[1]);
-  char failed = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &failed, 1);
-  } while (n < 0 && errno == EINTR);
-  close(report[0]);
-  if (n > 0) {
-    waitpid(pid, nullptr, 0);
     std::fputs("Error starting hyperhelp.\n", stderr);
     return 0;
   }
-  g.viewer = pid;
+  g.viewer = static_cast<pid_t>(pid);
   (void)d;
   return 1;
 }
