@@ -149,4 +149,51 @@ TEST_F(ProgramPointerTest, DraggingTheVerticalSliderScrollsTheDump) {
   EXPECT_TRUE(now != first) << "the first row did not change";
 }
 
+// A drag over dump bytes selects them; released, the text shown for them is
+// offered as the PRIMARY selection to other clients.
+TEST_F(ProgramPointerTest, ADragOverDumpBytesOffersThemAsThePrimarySelection) {
+  const Geometry g = OpenDump("0x1000");
+  ASSERT_GT(g.width, 0);
+  PointAtCommandArea();
+  TypeLine("Data.Set 0x1000 %Long 0x11223344 0x55667788 0x99AABBCC 0xDDEEFF00");
+  std::this_thread::sleep_for(500ms);
+  const int y = g.y + 30;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + 140), std::to_string(y)}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  for (int dx = 150; dx <= 260; dx += 10) {
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + dx), std::to_string(y)}));
+    std::this_thread::sleep_for(60ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  std::string primary;
+  for (int i = 0; i < 50 && primary.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    primary = Read("primary");
+  }
+  Screenshot("x11_dump_drag_selection.png");
+  // The three groups dragged over, then their characters.
+  EXPECT_EQ(primary.substr(0, 26), "11223344 55667788 99AABBCC") << primary;
+  EXPECT_NE(primary.find("D3\"."), std::string::npos) << primary;
+}
+
+// A text on the clipboard pasted through a window's Paste key arrives in the
+// command line: run there, it opens its window.
+TEST_F(ProgramPointerTest, TheClipboardPastedThroughAWindowArrivesInTheCommandLine) {
+  const Geometry g = OpenDump("0x1000");
+  ASSERT_GT(g.width, 0);
+  ASSERT_EQ(RunTool({"sh", "-c", "printf AREA | timeout 20 xclip -i -selection clipboard"}, server_.display()).code, 0);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 3), std::to_string(g.y + g.height / 2)}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
+  std::this_thread::sleep_for(500ms);
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  bool opened = false;
+  for (int i = 0; i < 50 && !(opened = WindowNamed("B::AREA")); ++i) std::this_thread::sleep_for(100ms);
+  Screenshot("x11_paste_entry.png");
+  EXPECT_TRUE(opened);
+}
+
 }  // namespace
