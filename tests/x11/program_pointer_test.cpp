@@ -3,6 +3,7 @@
 // PRIMARY selection is pasted into the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -178,22 +179,39 @@ TEST_F(ProgramPointerTest, ADragOverDumpBytesOffersThemAsThePrimarySelection) {
   EXPECT_NE(primary.find("D3\"."), std::string::npos) << primary;
 }
 
-// A text on the clipboard pasted through a window's Paste key arrives in the
-// command line: run there, it opens its window.
+// The popup menu that is up besides those listed, or 0 after a while.
+unsigned long NewPopup(Display* d, const std::vector<unsigned long>& known) {
+  for (int i = 0; i < 50; ++i) {
+    for (unsigned long w : Popups(d))
+      if (std::find(known.begin(), known.end(), w) == known.end()) return w;
+    std::this_thread::sleep_for(100ms);
+  }
+  return 0;
+}
+
+// A text on the clipboard pasted through the Paste entry of a window's menu
+// arrives in the command line: run there, it opens its window.
 TEST_F(ProgramPointerTest, TheClipboardPastedThroughAWindowArrivesInTheCommandLine) {
   const Geometry g = OpenDump("0x1000");
   ASSERT_GT(g.width, 0);
-  ASSERT_EQ(RunTool({"sh", "-c", "printf AREA | timeout 20 xclip -i -selection clipboard"}, server_.display()).code, 0);
-  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 3), std::to_string(g.y + g.height / 2)}));
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
+  ASSERT_EQ(RunTool({"sh", "-c", "printf AREA | xclip -i -selection clipboard >/dev/null 2>&1"}, server_.display()).code,
+            0);
+  // The window menu of the manage button in the lower right corner, its
+  // first entry "Edit", and in that "Paste", the third entry from the end.
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width - 8), std::to_string(g.y + g.height - 9), "click", "3"}));
+  const unsigned long menu = NewPopup(display(), {});
+  ASSERT_NE(menu, 0u) << "no window menu";
+  const Geometry m = WindowGeometry(menu);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(m.x + 40), std::to_string(m.y + 12), "click", "1"}));
+  const unsigned long edit = NewPopup(display(), {menu});
+  ASSERT_NE(edit, 0u) << "no Edit menu";
+  const Geometry e = WindowGeometry(edit);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(e.x + e.width / 3), std::to_string(e.y + e.height - 62), "click", "1"}));
   std::this_thread::sleep_for(500ms);
+  Screenshot("x11_paste_entry.png");
   PointAtCommandArea();
   ASSERT_TRUE(Xdotool({"key", "Return"}));
-  bool opened = false;
-  for (int i = 0; i < 50 && !(opened = WindowNamed("B::AREA")); ++i) std::this_thread::sleep_for(100ms);
-  Screenshot("x11_paste_entry.png");
-  EXPECT_TRUE(opened);
+  EXPECT_TRUE(WindowNamed("B::AREA"));
 }
 
 }  // namespace
