@@ -214,4 +214,49 @@ TEST_F(ProgramPointerTest, TheClipboardPastedThroughAWindowArrivesInTheCommandLi
   EXPECT_TRUE(WindowNamed("B::AREA"));
 }
 
+// A right click in the dialog of File > Dialog... pops up the dialog's
+// context menu at the pointer; its "Close" closes the dialog.
+TEST_F(ProgramPointerTest, TheContextMenuOfADialogPopsUpAndItsCloseClosesTheDialog) {
+  // The dialog's title is the program's name, as the hidden application
+  // shell's is: look for the visible one.
+  auto shown = [&] {
+    const ToolResult r =
+        RunTool({"timeout", "10", "xdotool", "search", "--onlyvisible", "--name", "^kvnview$"}, server_.display());
+    return r.code == 0 ? std::strtoul(r.output.c_str(), nullptr, 10) : 0UL;
+  };
+  const Geometry main = WindowGeometry(main_);
+  unsigned long dialog = 0;
+  for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(main.x + 20), std::to_string(main.y + 16), "click", "1"}));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(main.x + 40), std::to_string(main.y + 43), "click", "1"}));
+    for (int i = 0; i < 30 && !(dialog = shown()); ++i) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(dialog, 0u) << "no dialog";
+  std::this_thread::sleep_for(500ms);
+  // The free form right of the radio buttons.
+  const Geometry d = WindowGeometry(dialog);
+  const int px = d.x + d.width - 40, py = d.y + d.height / 2 + 10;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(px), std::to_string(py)}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"mousedown", "3"}));
+  const unsigned long menu = NewPopup(display(), {});
+  Screenshot("x11_dialog_context_menu.png");
+  if (menu == 0) ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+  ASSERT_NE(menu, 0u) << "no context menu";
+  const Geometry m = WindowGeometry(menu);
+  EXPECT_LE(std::abs(m.x - px), 20);
+  EXPECT_LE(std::abs(m.y - py), 20);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(m.x + m.width / 2), std::to_string(m.y + m.height / 2)}));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    std::this_thread::sleep_for(100ms);
+    gone = RunTool({"timeout", "10", "xwininfo", "-id", std::to_string(dialog)}, server_.display()).code != 0;
+  }
+  EXPECT_TRUE(gone) << "the dialog is still there";
+  EXPECT_EQ(shown(), 0UL);
+}
+
 }  // namespace
