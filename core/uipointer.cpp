@@ -298,8 +298,10 @@ void UiPointerEvent(WindowRecord& w, int state, int x, int y) {
       }
       if (!Focused(w)) {
         // A window that selects by itself without taking the focus (a dump
-        // range) still offers what it marked.
-        if (p.inside && TextWindow(w)) {
+        // range) still offers what a drag over it marked.
+        const bool dragged = std::abs(x - ui.pressX) >= std::max(w.cellWidth, 1) ||
+                             std::abs(y - ui.pressY) >= std::max(w.cellHeight, 1);
+        if (p.inside && dragged && TextWindow(w)) {
           const std::string marked = MarkedText(w);
           if (!marked.empty()) SCR_SetSelectionText(&w, marked);
         }
@@ -316,7 +318,7 @@ void UiPointerEvent(WindowRecord& w, int state, int x, int y) {
         const std::size_t n = WIN_GetPointedText(w, buffer, sizeof buffer);
         SCR_SetSelectionText(&w, std::string(buffer, n));
       } else {
-        SCR_SetSelectionText(&w, TextWindow(w) ? MarkedText(w) : std::string());
+        SCR_SetSelectionText(&w, "");
       }
       WIN_SetPointerSelecting(false);
       Call(w, 3, gone);

@@ -425,8 +425,9 @@ TEST_F(UiDispatchTest, PointerStatesMapToHandlerCodes) {
   EXPECT_EQ(p.subY, 2);
 }
 
-// A window that draws its own selection (a dump range) marks the cells; a
-// release without the focus offers their text, runs joined by a blank.
+// A window that draws its own selection (a dump range) marks the cells; the
+// release of a drag without the focus offers their text, runs joined by a
+// blank.
 TEST_F(UiDispatchTest, AReleaseOffersTheCellsTheWindowMarkedAsSelected) {
   WindowRecord* w = OpenWindow("Data.dump", 40, 10);
   w->elementCommand = &RecordCodes;
@@ -440,7 +441,15 @@ TEST_F(UiDispatchTest, AReleaseOffersTheCellsTheWindowMarkedAsSelected) {
     if (c >= 12 && c <= 14) row[c] |= 0x100;  // "44" and a glyph without a character
   }
   WIN_SetLastPickedText("");
-  Dispatch(Event(0x620B, {static_cast<std::uint16_t>(w->number), 3, 8 * 20, 16 * 3}));
+  const auto n = static_cast<std::uint16_t>(w->number);
+  // A click offers nothing; a drag offers the marked text.
+  Dispatch(Event(0x620B, {n, 2, 8 * 20, 16 * 3}));
+  Dispatch(Event(0x620B, {n, 3, 8 * 20, 16 * 3}));
+  char clicked[300] = {};
+  WIN_GetLastPickedText(clicked, sizeof clicked);
+  EXPECT_STREQ(clicked, "");
+  Dispatch(Event(0x620B, {n, 2, 8 * 20, 16 * 3}));
+  Dispatch(Event(0x620B, {n, 3, 8 * 26, 16 * 3}));
   char text[300] = {};
   WIN_GetLastPickedText(text, sizeof text);
   EXPECT_STREQ(text, "11 22 44.");
