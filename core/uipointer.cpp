@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/cbf.h"
 #include "core/ui.h"
 #include "core/uiint.h"
 #include "drivers/os.h"
@@ -125,10 +126,50 @@ void Motion(UiState& ui, WindowRecord& w, int x, int y, bool& gone) {
   }
 }
 
+// The text of the cells that the window's own drawing marks as selected
+// (the low bit of the attribute, as windows that select by themselves draw
+// their selection): the runs of a line joined by a blank, lines by a line
+// feed, characters without a printable glyph as ".", at most the
+// clipboard's length.
+std::string MarkedText(WindowRecord& w) {
+  std::string text;
+  if (w.cells.empty() || w.bufferWidth <= 0) return text;
+  const int columns = w.bufferWidth - w.bufferLeft;
+  const int lines = w.bufferHeight - w.bufferTop;
+  for (int line = 0; line < lines && text.size() < kClipboardMax; ++line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+    std::string part;
+    bool inRun = false;
+    for (int c = 0; c < columns; ++c) {
+      const bool marked = (row[c] & 0x100u) != 0;
+      if (marked) {
+        if (!inRun && !part.empty()) part += ' ';
+        const std::uint32_t ch = row[c] & 0xFFu;
+        part += ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '.';
+      }
+      inRun = marked;
+    }
+    const std::size_t from = part.find_first_not_of(' ');
+    if (from == std::string::npos) continue;
+    part = part.substr(from, part.find_last_not_of(' ') - from + 1);
+    if (!text.empty()) text += '\n';
+    text += part;
+  }
+  if (text.size() > kClipboardMax) text.resize(kClipboardMax);
+  return text;
+}
+
 void CopySelection(WindowRecord& w) {
   char buffer[kClipboardMax + 1];
   const std::size_t n = WIN_GetPointedText(w, buffer, sizeof buffer);
   SCR_CopyToClipboard(std::string(buffer, n));
+}
+
+void PasteIntoCommandLine() {
+  SCR_PasteClipboard();
+  char buffer[kClipboardMax + 1] = {};
+  const std::size_t n = WIN_GetLastPickedText(buffer, sizeof buffer);
+  if (n > 0) CBF_InsertText(std::string(buffer, n).c_str());
 }
 
 // The extent of the rows seen so far: the values of the "previous row".
@@ -255,7 +296,17 @@ void UiPointerEvent(WindowRecord& w, int state, int x, int y) {
         WIN_RepointAt(w, ui.pressX, ui.pressY);
         if (WIN_Current() != &w) return;
       }
-      if (!Focused(w)) return;
+      if (!Focused(w)) {
+        // A window that selects by itself without taking the focus (a dump
+        // range) still offers what a drag over it marked.
+        const bool dragged = std::abs(x - ui.pressX) >= std::max(w.cellWidth, 1) ||
+                             std::abs(y - ui.pressY) >= std::max(w.cellHeight, 1);
+        if (p.inside && dragged && TextWindow(w)) {
+          const std::string marked = MarkedText(w);
+          if (!marked.empty()) SCR_SetSelectionText(&w, marked);
+        }
+        return;
+      }
       if (p.outside) {
         Call(w, 105, gone);
         Call(w, 101, gone);
@@ -370,6 +421,11 @@ void UiPointerEvent(WindowRecord& w, int state, int x, int y) {
       if (!p.inside) return;
       ui.buttonHeld = true;
       Call(w, 15, gone);
+      return;
+    case 17:
+      // Paste: a window that does not take the clipboard itself hands it
+      // to the command line.
+      if (Call(w, 17, gone) == 0 && !gone) PasteIntoCommandLine();
       return;
     case 21:
       if (Call(w, 21, gone) == 0 && !gone) HLP_ContextForWindow(&w);

@@ -108,7 +108,8 @@ std::string TableText(X11Table t) {
     case X11Table::DialogClient:
       return Bindings(true, {{"<Configure>", "DialogClientResizeCallback()"},
                              {"<Key>osfActivate", "DialogClientActivateCallback()"},
-                             {"<Key>osfHelp", "DrawClientKeyCallback(0)"}});
+                             {"<Key>osfHelp", "DrawClientKeyCallback(0)"},
+                             {"<Btn3Down>", "DrawClientClickCallback(5)"}});
     case X11Table::GenericMapping:
       return Bindings(true, {{"<FocusIn>", "GenericClientMappingCallback(2)"},
                              {"<MapNotify>", "GenericClientMappingCallback(1)"},

@@ -425,6 +425,36 @@ TEST_F(UiDispatchTest, PointerStatesMapToHandlerCodes) {
   EXPECT_EQ(p.subY, 2);
 }
 
+// A window that draws its own selection (a dump range) marks the cells; the
+// release of a drag without the focus offers their text, runs joined by a
+// blank.
+TEST_F(UiDispatchTest, AReleaseOffersTheCellsTheWindowMarkedAsSelected) {
+  WindowRecord* w = OpenWindow("Data.dump", 40, 10);
+  w->elementCommand = &RecordCodes;
+  g_answer = 0;
+  ASSERT_GT(w->bufferHeight - w->bufferTop, 3);
+  std::uint32_t* row = w->Body() + 2 * w->bufferWidth;
+  const std::string shown = "  11 22 33  44\x01 ";
+  for (std::size_t c = 0; c < shown.size(); ++c) {
+    row[c] = static_cast<unsigned char>(shown[c]);
+    if (c >= 2 && c <= 6) row[c] |= 0x100;   // "11 22"
+    if (c >= 12 && c <= 14) row[c] |= 0x100;  // "44" and a glyph without a character
+  }
+  WIN_SetLastPickedText("");
+  const auto n = static_cast<std::uint16_t>(w->number);
+  // A click offers nothing; a drag offers the marked text.
+  Dispatch(Event(0x620B, {n, 2, 8 * 20, 16 * 3}));
+  Dispatch(Event(0x620B, {n, 3, 8 * 20, 16 * 3}));
+  char clicked[300] = {};
+  WIN_GetLastPickedText(clicked, sizeof clicked);
+  EXPECT_STREQ(clicked, "");
+  Dispatch(Event(0x620B, {n, 2, 8 * 20, 16 * 3}));
+  Dispatch(Event(0x620B, {n, 3, 8 * 26, 16 * 3}));
+  char text[300] = {};
+  WIN_GetLastPickedText(text, sizeof text);
+  EXPECT_STREQ(text, "11 22 44.");
+}
+
 TEST_F(UiDispatchTest, PointerEnteringAndLeavingMarksTheWindow) {
   WindowRecord* a = OpenWindow("Data.dump 1", 40, 10);
   WindowRecord* b = OpenWindow("Data.dump 2", 40, 10);

@@ -3,6 +3,7 @@
 // PRIMARY selection is pasted into the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -147,6 +148,115 @@ TEST_F(ProgramPointerTest, DraggingTheVerticalSliderScrollsTheDump) {
     now = Capture(dump, 5, 20, 90, 16);
   }
   EXPECT_TRUE(now != first) << "the first row did not change";
+}
+
+// A drag over dump bytes selects them; released, the text shown for them is
+// offered as the PRIMARY selection to other clients.
+TEST_F(ProgramPointerTest, ADragOverDumpBytesOffersThemAsThePrimarySelection) {
+  const Geometry g = OpenDump("0x1000");
+  ASSERT_GT(g.width, 0);
+  PointAtCommandArea();
+  TypeLine("Data.Set 0x1000 %Long 0x11223344 0x55667788 0x99AABBCC 0xDDEEFF00");
+  std::this_thread::sleep_for(500ms);
+  const int y = g.y + 30;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + 140), std::to_string(y)}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"mousedown", "1"}));
+  for (int dx = 150; dx <= 260; dx += 10) {
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + dx), std::to_string(y)}));
+    std::this_thread::sleep_for(60ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+  std::string primary;
+  for (int i = 0; i < 50 && primary.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    primary = Read("primary");
+  }
+  Screenshot("x11_dump_drag_selection.png");
+  // The three groups dragged over, then their characters.
+  EXPECT_EQ(primary.substr(0, 26), "11223344 55667788 99AABBCC") << primary;
+  EXPECT_NE(primary.find("D3\"."), std::string::npos) << primary;
+}
+
+// The popup menu that is up besides those listed, or 0 after a while.
+unsigned long NewPopup(Display* d, const std::vector<unsigned long>& known) {
+  for (int i = 0; i < 50; ++i) {
+    for (unsigned long w : Popups(d))
+      if (std::find(known.begin(), known.end(), w) == known.end()) return w;
+    std::this_thread::sleep_for(100ms);
+  }
+  return 0;
+}
+
+// A text on the clipboard pasted through the Paste entry of a window's menu
+// arrives in the command line: run there, it opens its window.
+TEST_F(ProgramPointerTest, TheClipboardPastedThroughAWindowArrivesInTheCommandLine) {
+  const Geometry g = OpenDump("0x1000");
+  ASSERT_GT(g.width, 0);
+  ASSERT_EQ(RunTool({"sh", "-c", "printf AREA | xclip -i -selection clipboard >/dev/null 2>&1"}, server_.display()).code,
+            0);
+  // The window menu of the manage button in the lower right corner, its
+  // first entry "Edit", and in that "Paste", the third entry from the end.
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width - 8), std::to_string(g.y + g.height - 9), "click", "3"}));
+  const unsigned long menu = NewPopup(display(), {});
+  ASSERT_NE(menu, 0u) << "no window menu";
+  const Geometry m = WindowGeometry(menu);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(m.x + 40), std::to_string(m.y + 12), "click", "1"}));
+  const unsigned long edit = NewPopup(display(), {menu});
+  ASSERT_NE(edit, 0u) << "no Edit menu";
+  const Geometry e = WindowGeometry(edit);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(e.x + e.width / 3), std::to_string(e.y + e.height - 62), "click", "1"}));
+  std::this_thread::sleep_for(500ms);
+  Screenshot("x11_paste_entry.png");
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_TRUE(WindowNamed("B::AREA"));
+}
+
+// A right click in the dialog of File > Dialog... pops up the dialog's
+// context menu at the pointer; its "Close" closes the dialog.
+TEST_F(ProgramPointerTest, TheContextMenuOfADialogPopsUpAndItsCloseClosesTheDialog) {
+  // The dialog's title is the program's name, as the hidden application
+  // shell's is: look for the visible one.
+  auto shown = [&] {
+    const ToolResult r =
+        RunTool({"timeout", "10", "xdotool", "search", "--onlyvisible", "--name", "^kvnview$"}, server_.display());
+    return r.code == 0 ? std::strtoul(r.output.c_str(), nullptr, 10) : 0UL;
+  };
+  const Geometry main = WindowGeometry(main_);
+  unsigned long dialog = 0;
+  for (int attempt = 0; attempt < 3 && !dialog; ++attempt) {
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(main.x + 20), std::to_string(main.y + 16), "click", "1"}));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(main.x + 40), std::to_string(main.y + 43), "click", "1"}));
+    for (int i = 0; i < 30 && !(dialog = shown()); ++i) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(dialog, 0u) << "no dialog";
+  std::this_thread::sleep_for(500ms);
+  // The free form right of the radio buttons.
+  const Geometry d = WindowGeometry(dialog);
+  const int px = d.x + d.width - 40, py = d.y + d.height / 2 + 10;
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(px), std::to_string(py)}));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(Xdotool({"mousedown", "3"}));
+  const unsigned long menu = NewPopup(display(), {});
+  Screenshot("x11_dialog_context_menu.png");
+  if (menu == 0) ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+  ASSERT_NE(menu, 0u) << "no context menu";
+  const Geometry m = WindowGeometry(menu);
+  EXPECT_LE(std::abs(m.x - px), 20);
+  EXPECT_LE(std::abs(m.y - py), 20);
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(m.x + m.width / 2), std::to_string(m.y + m.height / 2)}));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    std::this_thread::sleep_for(100ms);
+    gone = RunTool({"timeout", "10", "xwininfo", "-id", std::to_string(dialog)}, server_.display()).code != 0;
+  }
+  EXPECT_TRUE(gone) << "the dialog is still there";
+  EXPECT_EQ(shown(), 0UL);
 }
 
 }  // namespace
