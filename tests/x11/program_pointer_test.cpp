@@ -242,7 +242,9 @@ TEST_F(ProgramPointerTest, TheContextMenuOfADialogPopsUpAndItsCloseClosesTheDial
   ASSERT_TRUE(Xdotool({"mousedown", "3"}));
   const unsigned long menu = NewPopup(display(), {});
   Screenshot("x11_dialog_context_menu.png");
-  if (menu == 0) ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+  if (menu == 0) {
+    ASSERT_TRUE(Xdotool({"mouseup", "3"}));
+  }
   ASSERT_NE(menu, 0u) << "no context menu";
   const Geometry m = WindowGeometry(menu);
   EXPECT_LE(std::abs(m.x - px), 20);
