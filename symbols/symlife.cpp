@@ -41,6 +41,7 @@ struct Lifecycle {
   TypeRecord defaultTypes[kBasicTypeCount];
   int spaceMode = 0;
   std::uint32_t loadedBytes = 0;
+  ProgramRecord* defaultProgram = nullptr;  // the current program of the symbol views
 };
 Lifecycle g_life;
 
@@ -63,6 +64,7 @@ void ResetLoadedFiles() {
   MakeDefaultTypes();
   g_life.files.clear();
   g_life.files.reserve(kLoadedFilesAtStart);
+  g_life.defaultProgram = nullptr;
   LoadedFileEntry& e = g_life.files.emplace_back();
   e.languageBits = 1;
   std::snprintf(e.name, sizeof e.name, "DEFAULT");
@@ -237,6 +239,7 @@ void SYMLOAD_DeleteProgram(ProgramRecord* program) {
   SYMLOAD_RemoveProgram(program);
   SYMLOAD_ClearLoadedFiles(program);
   SYMLOAD_FreeProgram(program);
+  SYM_SelectDefaultProgram();
 }
 
 void SYMLOAD_DeleteProgramByName(const char* name) {
@@ -250,6 +253,7 @@ void SYMLOAD_DiscardProgram() {
   if (g_life.user.open == p) g_life.user = UserProgram{};
   SYMLOAD_ClearLoadedFiles(p);
   SYMLOAD_FreeProgram(p);
+  SYM_SelectDefaultProgram();
 }
 
 void SYMLOAD_SortProgram(bool multiFile) {
@@ -263,6 +267,7 @@ void SYMLOAD_SortProgram(bool multiFile) {
     throw;
   }
   SYM_SetSortEnabled(sorting);
+  SYM_SelectDefaultProgram();
 }
 
 void SYMLOAD_FinishUnsorted() { SYMLOAD_DiscardProgram(); }
@@ -552,4 +557,37 @@ MacroRecord* SYMLOAD_NewMacro(const char* content, const char* name) {
     return SYMLOAD_AddMacro(name ? name : "", name ? static_cast<std::uint32_t>(std::strlen(name)) : 0, copy,
                             contentLength);
   });
+}
+
+void SYM_SelectDefaultProgram() {
+  // Language priority: C++, then the further bits 0x80 and Ada, Modula-2,
+  // C, Java; else the first file that belongs to a program.
+  static constexpr std::uint32_t kPriority[] = {2, 0x80, 0x20, 4, 1, 0x40};
+  const std::vector<LoadedFileEntry>& files = Files();
+  ProgramRecord* chosen = nullptr;
+  for (std::uint32_t bit : kPriority) {
+    for (const LoadedFileEntry& e : files) {
+      if (e.program && (e.languageBits & bit)) {
+        chosen = e.program;
+        break;
+      }
+    }
+    if (chosen) break;
+  }
+  if (!chosen) {
+    for (const LoadedFileEntry& e : files) {
+      if (e.program) {
+        chosen = e.program;
+        break;
+      }
+    }
+  }
+  g_life.defaultProgram = chosen;
+}
+
+ProgramRecord* SYM_DefaultProgram() {
+  // A program freed by another path since the selection is no answer.
+  for (int i = 0; ProgramRecord* p = SYM_ProgramAt(i); ++i)
+    if (p == g_life.defaultProgram) return p;
+  return nullptr;
 }

@@ -84,6 +84,12 @@ int SYMLOAD_RegisterLoadedFile(const LoadedFileEntry* entry);
 // of the entry that became current.
 int SYMLOAD_RegisterLoadedFile(const char* name, std::uint32_t languageBits);
 void SYMLOAD_ClearLoadedFiles(const ProgramRecord* program);
+// Selects the current program of the symbol views among the programs of
+// the loaded files by their language bits (priority 2, 0x80, 0x20, 4, 1,
+// 0x40, else the first); none when no file belongs to a program.  Done
+// after every load and every deletion of a program.
+void SYM_SelectDefaultProgram();
+ProgramRecord* SYM_DefaultProgram();
 
 // Space-qualified symbol addresses: refused with "#load_iclf" while symbols
 // are loaded.

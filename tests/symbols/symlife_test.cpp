@@ -414,3 +414,35 @@ TEST_F(SymLifeTest, LoadedFilesAreRegisteredOncePerProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The current program of the symbol views follows the language of the
+// loaded files: C++ before C, else the first; deleting it selects again.
+TEST(SymDefaultProgramTest, LanguagePriorityChoosesAndDeletionSelectsAgain) {
+  SYM_Init();
+  auto program = [](const char* name, std::uint32_t languageBits) {
+    ProgramRecord* p = SYMLOAD_NewProgram();
+    std::snprintf(p->programName, sizeof p->programName, "%s", name);
+    SYMLOAD_RegisterLoadedFile(name, languageBits);
+    SYMLOAD_AddGlobalModule();
+    SYMLOAD_SortProgram(false);
+    return p;
+  };
+  EXPECT_EQ(SYM_DefaultProgram(), nullptr);
+  ProgramRecord* c = program("c", 1);
+  EXPECT_EQ(SYM_DefaultProgram(), c);
+  ProgramRecord* java = program("java", 0x40);
+  EXPECT_EQ(SYM_DefaultProgram(), c);
+  ProgramRecord* cpp = program("cpp", 2);
+  EXPECT_EQ(SYM_DefaultProgram(), cpp);
+  SYMLOAD_DeleteProgram(cpp);
+  EXPECT_EQ(SYM_DefaultProgram(), c);
+  SYMLOAD_DeleteProgram(c);
+  EXPECT_EQ(SYM_DefaultProgram(), java);
+  SYMLOAD_ResetDatabase();
+  EXPECT_EQ(SYM_DefaultProgram(), nullptr);
+  SYM_Init();
+}
+
+}  // namespace
