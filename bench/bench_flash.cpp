@@ -40,6 +40,7 @@
 #include "tests/flash/count_routine.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "bench/sim_session.h"
 
 namespace {
 
@@ -123,22 +124,7 @@ void ClearCounters() {
 // The debugger on the simulator, the routine assembled and saved as its
 // file, the flash declared and its RAM holding the base image.
 bool Start(benchmark::State& state) {
-  KVN_ResetAll();
-  EMU_RegisterDevice();
-  DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
-  DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
-  DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
-  DRV_SetSlot(kSlotSound, &DRV_NullDriver, "SOUND");
-  CFG_SetDirectory(CfgDir::Temp, TempDir() + "/");
-  EMU_ParseKezMode("SIM");
-  SIMCORE_RegisterBackEnd();
-  FILE_Init();
-  WIN_Init();
-  WIN_SetDisplayMaximum(160, 60, 8, 16);
-  WIN_SetScreenSize(160, 60);
-  DEV_InitAll();
-  DEV_SetCurrent(DEV_Debugger());
-  LOAD_RegisterCommands();
+  BENCH_StartSimulatorDebugger(TempDir());
   if (!Exec(state, "SYStem.Up")) return false;
   for (const std::string& line : flashtest::AssembleCountRoutine(kScratch))
     if (!Exec(state, line)) return false;

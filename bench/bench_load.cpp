@@ -31,6 +31,7 @@
 #include "symbols/load.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "bench/sim_session.h"
 
 namespace {
 
@@ -116,22 +117,7 @@ const Files& TheFiles() {
 }
 
 void Start(bool async) {
-  KVN_ResetAll();
-  EMU_RegisterDevice();
-  DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
-  DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
-  DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
-  DRV_SetSlot(kSlotSound, &DRV_NullDriver, "SOUND");
-  CFG_SetDirectory(CfgDir::Temp, TheFiles().dir + "/");
-  EMU_ParseKezMode("SIM");
-  SIMCORE_RegisterBackEnd();
-  FILE_Init();
-  WIN_Init();
-  WIN_SetDisplayMaximum(160, 60, 8, 16);
-  WIN_SetScreenSize(160, 60);
-  DEV_InitAll();
-  DEV_SetCurrent(DEV_Debugger());
-  LOAD_RegisterCommands();
+  BENCH_StartSimulatorDebugger(TheFiles().dir);
   CBF_Execute("SYStem.Up");
   EMU_SetAsyncCompletion(async);
 }
