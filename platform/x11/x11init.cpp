@@ -18,6 +18,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/Text.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,9 @@ void X11_Init() {
   // 1. Error handlers first, then the display and the application shell.
   XSetErrorHandler(&ProtocolError);
   XSetIOErrorHandler(&ConnectionLost);
+  // A write to a server that has gone must reach the handler above as an
+  // error, not end the program by SIGPIPE before it can end in order.
+  std::signal(SIGPIPE, SIG_IGN);
   XtToolkitInitialize();
   s.app = XtCreateApplicationContext();
   XtAppSetErrorHandler(s.app, &ToolkitError);
