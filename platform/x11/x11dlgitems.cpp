@@ -90,18 +90,6 @@ X11Args& EntryColours(X11Args& a) {
       .Set(XmNforeground, static_cast<XtArgVal>(X11_PaletteEntry(0).pixel));
 }
 
-// The item's place in the dialog form.
-X11Args& AtRect(X11Args& a, const X11DialogRect& r) {
-  return a.Set(XmNx, r.left).Set(XmNy, r.top).Set(XmNwidth, std::max(r.right - r.left, 1))
-      .Set(XmNheight, std::max(r.bottom - r.top, 1));
-}
-
-void SetInitialFocus(Widget form, Widget w) {
-  X11Args i;
-  i.Ptr(XmNinitialFocus, w);
-  XtSetValues(form, i.list(), i.count());
-}
-
 XmString Label(std::string_view text, const char* tag = nullptr) {
   const std::string copy(text);
   return tag ? XmStringCreate(XmStr(copy.c_str()), XmStr(tag)) : XmStringCreateLocalized(XmStr(copy.c_str()));
@@ -545,7 +533,8 @@ Widget MakeField(Build& b, int item, const X11DialogRect& r, bool large, bool mu
   const X11FontLists& fonts = X11_FontLists();
   X11Args a;
   EntryColours(a);
-  AtRect(a, r).Set(XmNeditable, True).Set(XmNmaxLength, 255)
+  a.Set(XmNx, r.left).Set(XmNy, r.top).Set(XmNwidth, std::max(r.right - r.left, 1))
+      .Set(XmNheight, std::max(r.bottom - r.top, 1)).Set(XmNeditable, True).Set(XmNmaxLength, 255)
       .Set(XmNmarginHeight, 0).Set(XmNmarginWidth, 3).Set(XmNborderWidth, 0).Set(XmNshadowThickness, 1)
       .Set(XmNhighlightThickness, 1).Set(XmNtraversalOn, b.pure ? True : False)
       .Ptr(XmNfontList, large ? fonts.large : fonts.general).Set(XmNuserData, Client(b.window, item));
@@ -729,7 +718,8 @@ void SetListItems(Widget list, const std::vector<X11ListItem>& items) {
 Widget MakeList(Build& b, int item, const X11DialogRect& r, int kind, std::string_view list) {
   X11Args a;
   WithColours(a, b.colours);
-  AtRect(a, r)
+  a.Set(XmNx, r.left).Set(XmNy, r.top).Set(XmNwidth, std::max(r.right - r.left, 1))
+      .Set(XmNheight, std::max(r.bottom - r.top, 1))
       .Set(XmNselectionPolicy, kind == 19 ? XmMULTIPLE_SELECT : XmBROWSE_SELECT)
       .Set(XmNlistSizePolicy, XmCONSTANT).Set(XmNscrollBarDisplayPolicy, XmSTATIC).Set(XmNshadowThickness, 1)
       .Set(XmNhighlightThickness, 1).Set(XmNlistMarginWidth, 0).Set(XmNlistMarginHeight, 0)
@@ -737,7 +727,8 @@ Widget MakeList(Build& b, int item, const X11DialogRect& r, int kind, std::strin
   Widget w = XmCreateScrolledList(b.rec.dialogForm, XmStr("dialog_listbox"), a.list(), a.count());
   // The scrolled window takes the place; the list fills it.
   X11Args place;
-  AtRect(place, r);
+  place.Set(XmNx, r.left).Set(XmNy, r.top).Set(XmNwidth, std::max(r.right - r.left, 1))
+      .Set(XmNheight, std::max(r.bottom - r.top, 1));
   XtSetValues(XtParent(w), place.list(), place.count());
   SetListItems(w, X11_SplitItemList(list, ','));
   XtPointer client = X11_ClientData(Client(b.window, item));
@@ -792,7 +783,11 @@ Widget MakeCombo(Build& b, int item, const X11DialogRect& r, int kind) {
     XtAddCallback(field, XmNvalueChangedCallback, &FieldEdited, client);
     XtAddCallback(field, XmNlosingFocusCallback, &FieldLeft, client);
   }
-  if (focus) SetInitialFocus(b.rec.dialogForm, field);
+  if (focus) {
+    X11Args i;
+    i.Ptr(XmNinitialFocus, field);
+    XtSetValues(b.rec.dialogForm, i.list(), i.count());
+  }
   XtManageChild(arrow);
   XtManageChild(field);
   return field;
@@ -802,7 +797,8 @@ Widget MakeStatic(Build& b, const X11DialogRect& r, const std::string& text) {
   XmString label = Label(text);
   X11Args a;
   WithColours(a, b.colours);
-  AtRect(a, r).Ptr(XmNfontList, X11_FontLists().small)
+  a.Set(XmNx, r.left).Set(XmNy, r.top).Set(XmNwidth, std::max(r.right - r.left, 1))
+      .Set(XmNheight, std::max(r.bottom - r.top, 1)).Ptr(XmNfontList, X11_FontLists().small)
       .Set(XmNrecomputeSize, False).Set(XmNtraversalOn, False).Set(XmNshadowThickness, 0)
       .Set(XmNhighlightThickness, 0).Ptr(XmNlabelString, label);
   Widget w = XmCreateLabel(b.rec.dialogForm, XmStr("dialog_static"), a.list(), a.count());
@@ -815,12 +811,19 @@ Widget MakePlainButton(Build& b, const X11DialogRect& r, const std::string& text
   XmString label = Label(text);
   X11Args a;
   WithColours(a, b.colours);
-  AtRect(a, r).Ptr(XmNfontList, X11_FontLists().general)
+  a.Set(XmNx, r.left).Set(XmNy, r.top).Set(XmNwidth, std::max(r.right - r.left, 1))
+      .Set(XmNheight, std::max(r.bottom - r.top, 1)).Ptr(XmNfontList, X11_FontLists().general)
       .Set(XmNalignment, XmALIGNMENT_BEGINNING).Set(XmNrecomputeSize, False).Ptr(XmNlabelString, label);
   Widget w = XmCreatePushButton(b.rec.dialogForm, XmStr("dialog_button"), a.list(), a.count());
   XmStringFree(label);
   XtManageChild(w);
   return w;
+}
+
+void SetInitialFocus(Build& b, Widget w) {
+  X11Args i;
+  i.Ptr(XmNinitialFocus, w);
+  XtSetValues(b.rec.dialogForm, i.list(), i.count());
 }
 
 Widget MakeItem(Build& b, int item, int kind, const X11DialogRect& rect, const std::string& text, XmString empty) {
@@ -848,7 +851,7 @@ Widget MakeItem(Build& b, int item, int kind, const X11DialogRect& rect, const s
     case 13: return MakeDefaultButton(b, item, r, text);
     case 14: case 16: case 26: {
       Widget w = MakeField(b, item, r, false, kind == 16, kind == 26 ? 1 : 0);
-      SetInitialFocus(b.rec.dialogForm, w);
+      SetInitialFocus(b, w);
       return w;
     }
     case 15: return MakeField(b, item, r, false, true, 0);
