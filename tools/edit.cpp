@@ -102,8 +102,13 @@ std::string ToEditorText(const std::string& raw) {
   return text;
 }
 
+void ShowText(WindowRecord& w);
+void ShowLoadedText(const EditSlot& s);
+
 // Loads the slot's file; a file that does not exist gives an empty text (a
-// new file).
+// new file).  Windows that show the slot get the new text at once: a text
+// fetched back from them before their next draw would otherwise be the old
+// one.
 void Load(EditSlot& s) {
   if (IsBlock(s.name)) return;
   std::string raw;
@@ -130,6 +135,7 @@ void Load(EditSlot& s) {
   s.modified = ModifiedTime(s.name);
   s.state = kEditLoaded;
   ++s.version;
+  ShowLoadedText(s);
   WIN_Info("file " + s.name + (s.readOnly ? " (readonly)" : "") + " loaded.");
 }
 
@@ -162,6 +168,14 @@ void ShowText(WindowRecord& w) {
   if (w.defineFlags & kDefEditor)
     SCR_SendWindowTextPieces(w, s->text, static_cast<std::uint32_t>(LineCount(s->text)), false);
   w.redraw |= kRedrawFull;
+}
+
+void ShowLoadedText(const EditSlot& s) {
+  for (int i = 0; i < WIN_Count(); ++i) {
+    WindowRecord* w = WIN_At(i);
+    const EditWindow* e = Editor(w);
+    if (e && SlotOf(*e) == &s) ShowText(*w);
+  }
 }
 
 std::string StatusText(const EditWindow& e, const EditSlot& s, int width) {

@@ -1,5 +1,6 @@
 // The editor's slots and the EDIT command group: one slot per file, 32 at
 // most, saving with a backup copy, read-only files and change detection.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,6 +112,23 @@ TEST_F(EditTest, AFileChangedOnDiskIsNoticedOnceAndReloadBringsItsText) {
   EXPECT_EQ(Read(P("t.cmm")), "newer\n");
   ASSERT_EQ(CBF_Execute(("EDIT.LOAD " + P("t.cmm")).c_str()), 1);
   EXPECT_EQ(EDIT_SlotText(slot), "newer\n");
+}
+
+// A reload hands the new text to the window's text field at once, so that
+// a save that fetches the field's text back does not write the old one.
+TEST_F(EditTest, ReloadSendsTheNewTextToTheWindowAtOnce) {
+  ScreenRecorder::Install();
+  SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities()));
+  WriteFile(P("t.cmm"), "old\n");
+  ASSERT_EQ(CBF_Execute(("EDIT " + P("t.cmm")).c_str()), 1) << WIN_MessageHelpKey();
+  WriteFile(P("t.cmm"), "reloaded from disk\n");
+  ScreenRecorder::Clear();
+  ASSERT_EQ(CBF_Execute(("EDIT.LOAD " + P("t.cmm")).c_str()), 1) << WIN_MessageHelpKey();
+  const std::string text = "reloaded from disk\n";
+  bool sent = false;
+  for (const ScreenRecorder::Request& r : ScreenRecorder::Requests())
+    sent = sent || std::search(r.stream.begin(), r.stream.end(), text.begin(), text.end()) != r.stream.end();
+  EXPECT_TRUE(sent);
 }
 
 // QUIT with an edited file asks first; the answer No drops the text and
