@@ -43,6 +43,18 @@ void SourceReset() {
 }
 KvnResetRegistration g_sourceReset(SourceReset);
 
+// Lines end in "\n", "\r\n" or "\r"; each keeps at most `limit` characters.
+void SplitLines(std::string_view text, std::vector<std::string>& lines, std::size_t limit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && text[j] != '\n' && text[j] != '\r') ++j;
+    lines.emplace_back(text.substr(i, std::min(j - i, limit)));
+    if (j < text.size() && text[j] == '\r' && j + 1 < text.size() && text[j + 1] == '\n') ++j;
+    i = j + 1;
+  }
+}
+
 }  // namespace
 
 void SYM_SetSourceText(std::string_view fileName, std::string_view text) {
@@ -50,14 +62,7 @@ void SYM_SetSourceText(std::string_view fileName, std::string_view text) {
   g_source.lines.clear();
   g_source.foldFlags.clear();
   ++g_source.textChanges;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && text[j] != '\n' && text[j] != '\r') ++j;
-    g_source.lines.emplace_back(text.substr(i, j - i));
-    if (j < text.size() && text[j] == '\r' && j + 1 < text.size() && text[j + 1] == '\n') ++j;
-    i = j + 1;
-  }
+  SplitLines(text, g_source.lines, text.size());
 }
 
 const std::string& SYM_SourceFileName() { return g_source.fileName; }
@@ -176,24 +181,13 @@ bool NameMatches(const SourceFileRecord* file, std::string_view pattern) {
   return SYM_WildcardMatch(p.c_str(), name.c_str()) == 0 || SYM_WildcardMatch(p.c_str(), STR_BaseName(name.c_str())) == 0;
 }
 
-void SplitLines(std::string_view text, std::vector<std::string>& lines) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && text[j] != '\n' && text[j] != '\r') ++j;
-    lines.emplace_back(text.substr(i, std::min(j - i, kSourceLineMax)));
-    if (j < text.size() && text[j] == '\r' && j + 1 < text.size() && text[j + 1] == '\n') ++j;
-    i = j + 1;
-  }
-}
-
 // Reads the file's text; false (with the file layer's text on the message
 // line) when it cannot be read.
 bool LoadText(const SourceFileRecord* file, LoadedSource& out) {
   const std::string name = RecordName(file);
   if (!g_source.fileName.empty() && (FILE_CompareNames(name.c_str(), g_source.fileName.c_str()) == 0 ||
                                      FILE_CompareNames(STR_BaseName(name.c_str()), g_source.fileName.c_str()) == 0)) {
-    out.lines = g_source.lines;
+    for (const std::string& line : g_source.lines) out.lines.push_back(line.substr(0, kSourceLineMax));
     return true;
   }
   BufferedFile* f = FILE_Open(name.c_str(), kFileRead);
@@ -206,7 +200,7 @@ bool LoadText(const SourceFileRecord* file, LoadedSource& out) {
   char buffer[16384];
   for (long n; (n = FILE_Read(f, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
   FILE_Close(f);
-  SplitLines(text, out.lines);
+  SplitLines(text, out.lines, kSourceLineMax);
   return true;
 }
 
