@@ -427,6 +427,8 @@ void DATA_OpenDumpDialog(int mode) {
   w->title = "Data.dump";
   w->geometry.elements = elements.data();
   w->geometry.elementMask = 0xFFFFFFFFu;
+  w->requestedWidth = 64;  // the rows of its controls
+  w->requestedHeight = 7;
   WIN_Open();
 }
 
@@ -636,6 +638,8 @@ void DATA_OpenModifyDialog(int width, int hll) {
   w->title = "Modify Memory";
   w->geometry.elements = elements.data();
   w->geometry.elementMask = 0xFFFFFFFFu;
+  w->requestedWidth = 60;  // the rows of its controls
+  w->requestedHeight = 7;
   WIN_Open();
 }
 
