@@ -120,7 +120,7 @@ ElementEntry RowEntry(int window, GrepElement what, const CommandEntry* label, i
   e.enable = 1;
   e.row = 0;
   e.column = static_cast<std::int16_t>(column);
-  e.endColumn = static_cast<std::int16_t>(end - column);
+  e.endColumn = static_cast<std::int16_t>(end);  // exclusive end
   e.kind = static_cast<std::uint32_t>(kind);
   e.value = &RowValue;
   e.valueWord = word;

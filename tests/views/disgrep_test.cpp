@@ -11,6 +11,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "tests/support/element_layout.h"
 #include "tests/views/views_fixture.h"
 #include "views/dislist.h"
 #include "core/cbf.h"
@@ -169,6 +170,8 @@ TEST_F(GrepTest, TheWindowShowsHitsWithTheirAddressesAndListsTheCode) {
   EXPECT_NE(RawLine(*w, 1).find("hits:    3"), std::string::npos) << RawLine(*w, 1);
   EXPECT_EQ(HeaderLine(*w).rfind("source ", 0), 0u);
 
+  // The tool row: text field, Search, Word, Case, "File:" and the pattern.
+  ExpectControlsApart(w->geometry.elements, 0xFFFFFFFFu, 68, "source search");
   // The Case box and Search: "Count" only in its own case.
   for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e) {
     ElementValueArgs args;
