@@ -207,7 +207,7 @@ DisGrepState& DIS_GrepState(WindowRecord& window) {
   return *reinterpret_cast<DisGrepState*>(static_cast<char*>(window.Private()) + sizeof(DisListState));
 }
 
-bool DIS_ReadGrepArguments() {
+void DIS_ReadGrepArguments() {
   char text[kDisArgumentMax] = {};
   CBF_SkipBlanks();
   CBF_WordArgToBuffer(" <text>  ", text, sizeof text, kCbfWordRequired | 255, nullptr);
@@ -218,7 +218,6 @@ bool DIS_ReadGrepArguments() {
   g_grep.text = text;
   g_grep.pattern = pattern;
   if (g_grep.pattern == "*") g_grep.pattern.clear();
-  return true;
 }
 
 void DIS_SetGrepOption(std::uint32_t flag) { g_grep.flags |= flag; }

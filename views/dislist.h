@@ -179,7 +179,7 @@ CommandEntry* DIS_ListButtonBar(bool backStepping, bool fromTrace, bool upperFra
 
 // ---- The source search window -------------------------------------------------------------
 // Reads the search text and the file pattern of Data.GREP.
-bool DIS_ReadGrepArguments();
+void DIS_ReadGrepArguments();
 // The options Word and Case of the command being read.
 void DIS_SetGrepOption(std::uint32_t flag);
 void DIS_ClearGrepOptions();
