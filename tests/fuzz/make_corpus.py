@@ -385,6 +385,9 @@ write("linkdatagram", "net_block", link_input(2, 1024, 7, [box_datagram(1, 2, 7,
 # ---- host text: form byte (0 text for the Shift-JIS conversions, 1 the rest
 # of an ENCRYPT file behind its magic, 2 the rest of an enciphered
 # description file behind its magic)
+write("sourcesearch", "word", b"\x01\x05count" + b"int count;\nint main(void) {\n  count = Count + 1;\r\n  return counter;\r}")
+write("sourcesearch", "case", b"\x02\x01C" + b"C\ncC\n" + b"x" * 4100 + b"C\n")
+write("sourcesearch", "empty_text", b"\x00\x00" + b"a\nb\n")
 write("hosttext", "utf8", b"\x00" + "A\u00a5\u203e\uff71\u65e5\u672c\uff5e\u20ac".encode("utf-8") + b"\xf0\x9f\x98\x80\xe6")
 write("hosttext", "eucjp", b"\x00" + "\u65e5\u672c\u8a9e x".encode("euc_jp") + b"\xb0")
 write("hosttext", "decrypt", b"\x01" + struct.pack("<I", 9) + bytes(28) + bytes(range(16)))
