@@ -58,10 +58,32 @@ TypeRecord* DWARF_VoidType() {
 void DWARF_ReadTypeEntry(const DwarfEntryContext& e) {
   DWARF_ResetAttributes();
   DWARF_ReadAttributes(e.abbrev.attributes);
-  if (e.abbrev.hasChildren) {
-    DwarfScope s;
-    s.kind = kScopeOther;
-    DWARF_PushScope(s);
+  if (!e.abbrev.hasChildren) return;
+  // Members, enumerators and subranges belong to their type; other children
+  // (nested types, methods) are entries of their own.
+  std::uint32_t index = 0;
+  while (const std::uint8_t* child = DWARF_ReadChildCode(&index)) {
+    const DwarfAbbrev a = DWARF_DecodeAbbrev(child);
+    if (a.tag == 0x0d || a.tag == 0x28 || a.tag == 0x21 || a.tag == 0x1c || a.tag == 0x05) {
+      DWARF_ResetAttributes();
+      DWARF_ReadAttributes(a.attributes);
+      if (a.hasChildren) {
+        DwarfScope s;
+        s.kind = kScopeOther;
+        const int depth = DWARF_ScopeDepth();
+        DWARF_PushScope(s);
+        while (DWARF_ScopeDepth() > depth) {
+          const std::uint8_t* grandchild = DWARF_ReadChildCode(&index);
+          if (!grandchild) {
+            DWARF_PopScope();
+            continue;
+          }
+          DWARF_ProcessSubtree(e.work, e.workSize, grandchild, index);
+        }
+      }
+      continue;
+    }
+    DWARF_ProcessSubtree(e.work, e.workSize, child, index);
   }
 }
 
