@@ -53,6 +53,7 @@ TypeRecord* DWARF_PredefinedType(std::uint32_t code);
 // The predefined unnamed function returning the given slot's type, and the
 // default function type (returning "void").
 TypeRecord* DWARF_PredefinedFunctionType(std::uint32_t code);
+TypeRecord* DWARF_PredefinedPointerType(std::uint32_t code);
 TypeRecord* DWARF_DefaultFunctionType();
 // The pointer to "void (void::*)()": the type of artificial virtual-table
 // pointer members.
@@ -69,8 +70,16 @@ TypeRecord* DWARF_MakeReferenceType(TypeRecord* target);
 void DWARF_DeclareMember(std::uint32_t index);
 // True when a declaration record was entered during the load.
 bool DWARF_HasDeclarations();
+void DWARF_NoteDeclaration();
 // True when a structure without members was read during the load.
 bool DWARF_SawEmptyStructure();
+
+// A new type record: in the loader type pool with "PACK"/"FASTPACK", else
+// in the program's arena.
+TypeRecord* DWARF_NewType(const TypeRecord& tmpl, const char* name, std::uint32_t length);
+// Side records of types (dimension, bound, member and enumerator lists):
+// from the loader type pool with "PACK"/"FASTPACK", else the arena.
+void* DWARF_AllocTypeList(std::uint32_t size);
 
 // The common store step: the record of a type built in tmpl (name given
 // separately) for the entry index; completes a placeholder or an alias of
