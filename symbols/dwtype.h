@@ -77,9 +77,6 @@ bool DWARF_SawEmptyStructure();
 // A new type record: in the loader type pool with "PACK"/"FASTPACK", else
 // in the program's arena.
 TypeRecord* DWARF_NewType(const TypeRecord& tmpl, const char* name, std::uint32_t length);
-// Side records of types (dimension, bound, member and enumerator lists):
-// from the loader type pool with "PACK"/"FASTPACK", else the arena.
-void* DWARF_AllocTypeList(std::uint32_t size);
 
 // The common store step: the record of a type built in tmpl (name given
 // separately) for the entry index; completes a placeholder or an alias of

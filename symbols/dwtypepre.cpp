@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/state.h"
+#include "symbols/dwarf.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"
 #include "symbols/ldtypes.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr std::uint32_t kSlots = 40;
-constexpr std::uint32_t kUnknown = 0;
 constexpr std::uint32_t kVoid = 20;
 
 struct Predefined {
@@ -120,7 +120,6 @@ void DWARF_CreatePredefinedTypes() {
   const char kMemberFunction[] = "void (void::*)()";
   g_pre.memberFunction = DWARF_NewType(member, kMemberFunction, sizeof kMemberFunction - 1);
   g_pre.vtablePointer = DWARF_NewType(Template(1, 4, g_pre.memberFunction), "", 0);
-  (void)kUnknown;
 }
 
 TypeRecord* DWARF_PredefinedType(std::uint32_t code) { return code < kSlots ? g_pre.types[code] : g_pre.types[0]; }

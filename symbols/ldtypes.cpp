@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "symbols/dwarf.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
@@ -30,6 +31,7 @@ struct TableState {
   std::vector<ModuleEntry*> byPath;
   std::vector<std::unique_ptr<ModuleEntry>> modules;
   std::uint32_t moduleMissSlot = 0;
+  std::uint32_t pathMissSlot = 0;
   std::vector<SymbolRecord*> labels;
   std::uint32_t labelMissSlot = 0;
   std::vector<TypeRecord*> typeNames;
@@ -292,53 +294,67 @@ std::uint32_t DWARF_NameHash(const char* name, std::uint32_t n, bool label) {
 
 // ---- Modules -------------------------------------------------------------------------------
 
-void DWARF_InitModuleTable(std::uint32_t sectionSize) {
+namespace {
+// The full source path kept with a module of a compilation unit.
+const char* FullPathOf(ModuleRecord* module) {
+  if (module->kind != kDwarfUnitModuleKind) return nullptr;
+  return static_cast<DwarfModule*>(module)->unit.fullPath;
+}
+
+void EnsureModuleTables() {
+  if (g_tables.byName.empty()) DWARF_InitModuleTables(0);
+}
+
+void EnterAt(std::vector<ModuleEntry*>& table, std::uint32_t slot, ModuleRecord* module) {
+  auto entry = std::make_unique<ModuleEntry>();
+  entry->module = module;
+  if (const char* path = FullPathOf(module)) entry->path = path;
+  if (table[slot]) {
+    SYMLOAD_CountHashOverflow();
+    return;
+  }
+  table[slot] = entry.get();
+  g_tables.modules.push_back(std::move(entry));
+}
+}  // namespace
+
+void DWARF_InitModuleTables(std::uint32_t sectionSize) {
   if (!g_tables.byName.empty()) return;
   const std::uint32_t size = sectionSize <= 10000000u ? kSmallTable : kLargeTable;
   Allocate(g_tables.byName, size);
   Allocate(g_tables.byPath, size);
 }
 
-void DWARF_FreeModuleTable() {
+void DWARF_FreeModuleTables() {
   std::vector<ModuleEntry*>().swap(g_tables.byName);
   std::vector<ModuleEntry*>().swap(g_tables.byPath);
   std::vector<std::unique_ptr<ModuleEntry>>().swap(g_tables.modules);
+  g_tables.moduleMissSlot = g_tables.pathMissSlot = 0;
 }
 
 std::uint32_t DWARF_ModuleTableSize() { return static_cast<std::uint32_t>(g_tables.byName.size()); }
 
 ModuleRecord* DWARF_FindModule(const char* name, std::uint32_t length) {
+  EnsureModuleTables();
   ModuleEntry* e = ProbeModules(g_tables.byName, name, length, ModuleName, g_tables.moduleMissSlot);
   return e ? e->module : nullptr;
 }
 
 ModuleRecord* DWARF_FindModuleByPath(const char* path, std::uint32_t length) {
-  std::uint32_t miss = 0;
-  ModuleEntry* e = ProbeModules(g_tables.byPath, path, length, ModulePath, miss);
+  EnsureModuleTables();
+  ModuleEntry* e = ProbeModules(g_tables.byPath, path, length, ModulePath, g_tables.pathMissSlot);
   return e ? e->module : nullptr;
 }
 
-void DWARF_EnterModule(ModuleRecord* module, const char* path, std::uint32_t pathLength) {
-  if (g_tables.byName.empty() || !module) return;
-  auto entry = std::make_unique<ModuleEntry>();
-  entry->module = module;
-  entry->path.assign(path ? path : "", path ? pathLength : 0);
-  const auto enter = [&](std::vector<ModuleEntry*>& table, const char* key, std::uint32_t length) {
-    const auto size = static_cast<std::uint32_t>(table.size());
-    if (!length) return;
-    std::uint32_t slot = DWARF_NameHash(key, length) % size;
-    for (std::uint32_t probe = 0; probe + 1 < size; ++probe) {
-      if (!table[slot]) {
-        table[slot] = entry.get();
-        return;
-      }
-      slot = NextSlot(slot, size);
-    }
-    SYMLOAD_CountHashOverflow();
-  };
-  enter(g_tables.byName, module->name, module->nameLength);
-  enter(g_tables.byPath, entry->path.data(), static_cast<std::uint32_t>(entry->path.size()));
-  g_tables.modules.push_back(std::move(entry));
+void DWARF_EnterModule(ModuleRecord* module) {
+  EnsureModuleTables();
+  if (module && module->nameLength) EnterAt(g_tables.byName, g_tables.moduleMissSlot, module);
+}
+
+void DWARF_EnterModuleByPath(ModuleRecord* module) {
+  EnsureModuleTables();
+  const char* path = module ? FullPathOf(module) : nullptr;
+  if (path && *path) EnterAt(g_tables.byPath, g_tables.pathMissSlot, module);
 }
 
 // ---- Labels --------------------------------------------------------------------------------

@@ -13,18 +13,12 @@
 std::uint32_t DWARF_NameHash(const char* name, std::uint32_t length, bool label = false);
 
 // ---- Modules of the load (by name and by full source path) ---------------------------------
+// The lookups and entries are declared with the reader (symbols/dwarf.h).
 // Creates the empty tables for a load unless they exist: 32,779 slots for
-// a ".debug_info" of at most 10,000,000 bytes, else 100,003.
-void DWARF_InitModuleTable(std::uint32_t sectionSize);
-void DWARF_FreeModuleTable();
+// a ".debug_info" of at most 10,000,000 bytes, else 100,003.  A lookup or
+// entry before that creates the small tables.
+void DWARF_InitModuleTables(std::uint32_t sectionSize);
 std::uint32_t DWARF_ModuleTableSize();
-// The module of this name, or null; a miss keeps the slot where the probe
-// stopped for DWARF_EnterModule.
-ModuleRecord* DWARF_FindModule(const char* name, std::uint32_t length);
-ModuleRecord* DWARF_FindModuleByPath(const char* path, std::uint32_t length);
-// Enters a module under its name and, when path is not empty, under its
-// full source path (the path is kept with the entry).
-void DWARF_EnterModule(ModuleRecord* module, const char* path, std::uint32_t pathLength);
 
 // ---- Global labels -------------------------------------------------------------------------
 // Name decorations that DWARF_BuildLabelTable takes.

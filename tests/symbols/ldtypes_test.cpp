@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "symbols/dwarf.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"
 #include "symbols/ldtypes.h"
@@ -25,7 +26,7 @@ class LdTypesTest : public LoadTest {
   }
   void TearDown() override {
     ELF_FreeTypeTables();
-    DWARF_FreeModuleTable();
+    DWARF_FreeModuleTables();
     ELF_ResetLoadSettings();
     SYMLOAD_FreeAll();
     LoadTest::TearDown();
@@ -165,28 +166,37 @@ TEST_F(LdTypesTest, SamePathTreatsBothSlashesAlike) {
 }
 
 TEST_F(LdTypesTest, ModulesAreFoundByNameAndByPath) {
-  DWARF_InitModuleTable(100);
+  DWARF_FreeModuleTables();
+  DWARF_InitModuleTables(100);
   EXPECT_EQ(DWARF_ModuleTableSize(), 32779u);
-  std::vector<ModuleRecord*> modules;
+  // Units of odd numbers have no full path.
+  std::vector<DwarfModule> modules(200);
+  std::vector<std::string> names, paths;
   for (int i = 0; i < 200; ++i) {
-    const std::string name = "module" + std::to_string(i) + ".c";
-    ModuleRecord m;
-    m.kind = kSymKindModule;
-    ModuleRecord* r = SYMLOAD_AddModule(m, name.data(), static_cast<std::uint32_t>(name.size()));
-    const std::string path = i % 2 ? "" : "/src/" + name;
-    EXPECT_EQ(DWARF_FindModule(name.data(), static_cast<std::uint32_t>(name.size())), nullptr);
-    DWARF_EnterModule(r, path.data(), static_cast<std::uint32_t>(path.size()));
-    modules.push_back(r);
+    names.push_back("module" + std::to_string(i) + ".c");
+    paths.push_back(i % 2 ? "" : "/src/" + names.back());
   }
   for (int i = 0; i < 200; ++i) {
-    const std::string name = "module" + std::to_string(i) + ".c";
-    const std::string path = "/src/" + name;
-    EXPECT_EQ(DWARF_FindModule(name.data(), static_cast<std::uint32_t>(name.size())), modules[i]);
+    DwarfModule& m = modules[i];
+    m.kind = kDwarfUnitModuleKind;
+    m.name = names[i].c_str();
+    m.nameLength = static_cast<std::uint16_t>(names[i].size());
+    m.unit.fullPath = i % 2 ? nullptr : paths[i].c_str();
+    EXPECT_EQ(DWARF_FindModule(m.name, m.nameLength), nullptr);
+    DWARF_EnterModule(&m);
+    if (m.unit.fullPath) {
+      EXPECT_EQ(DWARF_FindModuleByPath(paths[i].data(), static_cast<std::uint32_t>(paths[i].size())), nullptr);
+      DWARF_EnterModuleByPath(&m);
+    }
+  }
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(DWARF_FindModule(names[i].data(), static_cast<std::uint32_t>(names[i].size())), &modules[i]);
+    const std::string path = "/src/" + names[i];
     EXPECT_EQ(DWARF_FindModuleByPath(path.data(), static_cast<std::uint32_t>(path.size())),
-              i % 2 ? nullptr : modules[i]);
+              i % 2 ? nullptr : &modules[i]);
   }
-  DWARF_FreeModuleTable();
-  DWARF_InitModuleTable(10000001);
+  DWARF_FreeModuleTables();
+  DWARF_InitModuleTables(10000001);
   EXPECT_EQ(DWARF_ModuleTableSize(), 100003u);
 }
 
