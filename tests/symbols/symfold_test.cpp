@@ -9,6 +9,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symfold.h"
 #include "symbols/symindex.h"
+#include "symbols/symtype.h"
 #include "tests/support/load_fixture.h"
 
 namespace {
@@ -166,6 +167,24 @@ TEST_F(SymFoldTest, AStructureOfStaticMembersOnlyTakesTheDefinition) {
   EXPECT_EQ(statics->count, 2u);
   EXPECT_EQ(statics->first, full->first);
   EXPECT_EQ(IndexedNamed("C").size(), 1u);
+}
+
+TEST_F(SymFoldTest, EqualTypesAreFoundWithoutBeingStored) {
+  EXPECT_EQ(SYMLOAD_FindEqualType(*intType), nullptr);  // no type hash
+  SYMLOAD_InitTypeHash(1000, 0);
+  TypeRecord pointer;
+  pointer.kind = 1;
+  pointer.size = 4;
+  pointer.first = intType;
+  TypeRecord* stored = SYMLOAD_InternType(pointer);
+  const std::uint32_t types = SYM_CurrentProgram()->types.count;
+  EXPECT_EQ(SYMLOAD_FindEqualType(pointer), stored);
+  TypeRecord wider = pointer;
+  wider.size = 8;
+  EXPECT_EQ(SYMLOAD_FindEqualType(wider), nullptr);
+  EXPECT_EQ(SYMLOAD_InternType(wider) != stored, true);
+  EXPECT_EQ(SYM_CurrentProgram()->types.count, types + 1);
+  SYMLOAD_FreeTypeHash();
 }
 
 }  // namespace
