@@ -22,7 +22,6 @@ struct Predefined {
   TypeRecord* defaultFunction = nullptr;
   TypeRecord* memberFunction = nullptr;
   TypeRecord* vtablePointer = nullptr;
-  bool declarations = false;
 };
 Predefined g_pre;
 
@@ -56,13 +55,8 @@ TypeRecord* DWARF_NewType(const TypeRecord& tmpl, const char* name, std::uint32_
   return SYMLOAD_AddNamedType(tmpl, name, length);
 }
 
-void* DWARF_AllocTypeList(std::uint32_t size) {
-  std::uint32_t entries = 0;
-  void* p = Packing() && SYMLOAD_TypeTableEntries(&entries) ? SYMLOAD_AllocTypeEntry(size) : SYMLOAD_Alloc(size);
-  std::memset(p, 0, size);
-  return p;
-}
-
+// The predefined types live in the program's arena also with "PACK": the
+// loader type pool is emptied at every unit, they serve the whole load.
 void DWARF_CreatePredefinedTypes() {
   g_pre = Predefined{};
   ELF_TypeFlags() = LoaderTypeFlags{};
@@ -81,7 +75,7 @@ void DWARF_CreatePredefinedTypes() {
   const auto make = [](const char* name, std::uint8_t kind, std::uint32_t size, std::uint32_t count) {
     TypeRecord t = Template(kind, size, nullptr, count);
     t.flags = kTypeFlagBasic;
-    return DWARF_NewType(t, name, static_cast<std::uint32_t>(std::strlen(name)));
+    return SYMLOAD_AddNamedType(t, name, static_cast<std::uint32_t>(std::strlen(name)));
   };
   TypeRecord* unknown = make("UNKNOWN", 13, 0, 0);
   g_pre.types.fill(unknown);
@@ -102,7 +96,7 @@ void DWARF_CreatePredefinedTypes() {
   // Slot 13 is the unnamed pointer to "void".
   TypeRecord pointer = Template(1, 4, g_pre.types[kVoid]);
   pointer.flags = kTypeFlagBasic;
-  g_pre.types[13] = DWARF_NewType(pointer, "", 0);
+  g_pre.types[13] = SYMLOAD_AddType(pointer);
   for (std::uint32_t i = 0; i < kSlots; ++i) {
     TypeRecord* type = g_pre.types[i];
     std::uint32_t same = 0;
@@ -112,14 +106,14 @@ void DWARF_CreatePredefinedTypes() {
       g_pre.functions[i] = g_pre.functions[same];
       continue;
     }
-    g_pre.pointers[i] = DWARF_NewType(Template(1, 4, type), "", 0);
-    g_pre.functions[i] = DWARF_NewType(Template(11, 0, type), "", 0);
+    g_pre.pointers[i] = SYMLOAD_AddType(Template(1, 4, type));
+    g_pre.functions[i] = SYMLOAD_AddType(Template(11, 0, type));
   }
   g_pre.defaultFunction = g_pre.functions[kVoid];
   TypeRecord member = Template(26, 8, g_pre.defaultFunction);
   const char kMemberFunction[] = "void (void::*)()";
-  g_pre.memberFunction = DWARF_NewType(member, kMemberFunction, sizeof kMemberFunction - 1);
-  g_pre.vtablePointer = DWARF_NewType(Template(1, 4, g_pre.memberFunction), "", 0);
+  g_pre.memberFunction = SYMLOAD_AddNamedType(member, kMemberFunction, sizeof kMemberFunction - 1);
+  g_pre.vtablePointer = SYMLOAD_AddType(Template(1, 4, g_pre.memberFunction));
 }
 
 TypeRecord* DWARF_PredefinedType(std::uint32_t code) { return code < kSlots ? g_pre.types[code] : g_pre.types[0]; }
@@ -151,7 +145,4 @@ TypeRecord* DWARF_MakeReferenceType(TypeRecord* target) {
   return DWARF_NewType(Template(20, DWARF_PointerSize(), target), "", 0);
 }
 
-bool DWARF_HasDeclarations() { return g_pre.declarations; }
 bool DWARF_SawEmptyStructure() { return ELF_TypeFlags().emptyStructure; }
-
-void DWARF_NoteDeclaration() { g_pre.declarations = true; }

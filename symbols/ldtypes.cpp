@@ -21,30 +21,15 @@ constexpr std::uint32_t kSmallTable = 32779;
 constexpr std::uint32_t kLargeTable = 100003;
 constexpr std::uint32_t kTypeNameProbes = 49;
 
-struct ModuleEntry {
-  ModuleRecord* module = nullptr;
-  std::string path;
-};
-
 struct TableState {
-  std::vector<ModuleEntry*> byName;
-  std::vector<ModuleEntry*> byPath;
-  std::vector<std::unique_ptr<ModuleEntry>> modules;
-  std::uint32_t moduleMissSlot = 0;
-  std::uint32_t pathMissSlot = 0;
   std::vector<SymbolRecord*> labels;
   std::uint32_t labelMissSlot = 0;
   std::vector<TypeRecord*> typeNames;
   LoaderTypeFlags flags;
-  void (*readerRelease)() = nullptr;
 };
 TableState g_tables;
 
-void TablesReset() {
-  auto release = g_tables.readerRelease;
-  g_tables = TableState{};
-  g_tables.readerRelease = release;
-}
+void TablesReset() { g_tables = TableState{}; }
 KvnResetRegistration g_tablesReset(TablesReset);
 
 std::uint32_t Word(const char* p) {
@@ -68,35 +53,6 @@ void Allocate(std::vector<T*>& table, std::uint32_t size) {
 
 std::uint32_t NextSlot(std::uint32_t slot, std::uint32_t size) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(slot) + kProbeStep) % size);
-}
-
-// Probes a module table; answers the entry or null with the stopping slot in miss.
-template <class Key>
-ModuleEntry* ProbeModules(const std::vector<ModuleEntry*>& table, const char* name, std::uint32_t length,
-                          Key key, std::uint32_t& miss) {
-  const auto size = static_cast<std::uint32_t>(table.size());
-  miss = 0;
-  if (!size || !length) return nullptr;
-  std::uint32_t slot = DWARF_NameHash(name, length) % size;
-  for (std::uint32_t probe = 0; probe + 1 < size; ++probe) {
-    ModuleEntry* e = table[slot];
-    if (!e) break;
-    std::uint32_t keyLength = 0;
-    const char* k = key(*e, keyLength);
-    if (SameName(k, keyLength, name, length)) return e;
-    slot = NextSlot(slot, size);
-  }
-  miss = slot;
-  return nullptr;
-}
-
-const char* ModuleName(const ModuleEntry& e, std::uint32_t& length) {
-  length = e.module->nameLength;
-  return e.module->name;
-}
-const char* ModulePath(const ModuleEntry& e, std::uint32_t& length) {
-  length = static_cast<std::uint32_t>(e.path.size());
-  return e.path.data();
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -292,71 +248,6 @@ std::uint32_t DWARF_NameHash(const char* name, std::uint32_t n, bool label) {
   return h;
 }
 
-// ---- Modules -------------------------------------------------------------------------------
-
-namespace {
-// The full source path kept with a module of a compilation unit.
-const char* FullPathOf(ModuleRecord* module) {
-  if (module->kind != kDwarfUnitModuleKind) return nullptr;
-  return static_cast<DwarfModule*>(module)->unit.fullPath;
-}
-
-void EnsureModuleTables() {
-  if (g_tables.byName.empty()) DWARF_InitModuleTables(0);
-}
-
-void EnterAt(std::vector<ModuleEntry*>& table, std::uint32_t slot, ModuleRecord* module) {
-  auto entry = std::make_unique<ModuleEntry>();
-  entry->module = module;
-  if (const char* path = FullPathOf(module)) entry->path = path;
-  if (table[slot]) {
-    SYMLOAD_CountHashOverflow();
-    return;
-  }
-  table[slot] = entry.get();
-  g_tables.modules.push_back(std::move(entry));
-}
-}  // namespace
-
-void DWARF_InitModuleTables(std::uint32_t sectionSize) {
-  if (!g_tables.byName.empty()) return;
-  const std::uint32_t size = sectionSize <= 10000000u ? kSmallTable : kLargeTable;
-  Allocate(g_tables.byName, size);
-  Allocate(g_tables.byPath, size);
-}
-
-void DWARF_FreeModuleTables() {
-  std::vector<ModuleEntry*>().swap(g_tables.byName);
-  std::vector<ModuleEntry*>().swap(g_tables.byPath);
-  std::vector<std::unique_ptr<ModuleEntry>>().swap(g_tables.modules);
-  g_tables.moduleMissSlot = g_tables.pathMissSlot = 0;
-}
-
-std::uint32_t DWARF_ModuleTableSize() { return static_cast<std::uint32_t>(g_tables.byName.size()); }
-
-ModuleRecord* DWARF_FindModule(const char* name, std::uint32_t length) {
-  EnsureModuleTables();
-  ModuleEntry* e = ProbeModules(g_tables.byName, name, length, ModuleName, g_tables.moduleMissSlot);
-  return e ? e->module : nullptr;
-}
-
-ModuleRecord* DWARF_FindModuleByPath(const char* path, std::uint32_t length) {
-  EnsureModuleTables();
-  ModuleEntry* e = ProbeModules(g_tables.byPath, path, length, ModulePath, g_tables.pathMissSlot);
-  return e ? e->module : nullptr;
-}
-
-void DWARF_EnterModule(ModuleRecord* module) {
-  EnsureModuleTables();
-  if (module && module->nameLength) EnterAt(g_tables.byName, g_tables.moduleMissSlot, module);
-}
-
-void DWARF_EnterModuleByPath(ModuleRecord* module) {
-  EnsureModuleTables();
-  const char* path = module ? FullPathOf(module) : nullptr;
-  if (path && *path) EnterAt(g_tables.byPath, g_tables.pathMissSlot, module);
-}
-
 // ---- Labels --------------------------------------------------------------------------------
 
 void DWARF_BuildLabelTable(LabelDecoration decoration) {
@@ -450,14 +341,11 @@ int DWARF_SamePath(const char* a, const char* b) {
 
 LoaderTypeFlags& ELF_TypeFlags() { return g_tables.flags; }
 
-void ELF_SetReaderTableRelease(void (*release)()) { g_tables.readerRelease = release; }
-
 void ELF_FreeTypeTables() {
   if (ELF_Settings().packing) {
     SYMLOAD_FreeTypeTable();
     SYMLOAD_FreeTypeHash();
   }
-  if (g_tables.readerRelease) g_tables.readerRelease();
   DWARF_FreeLabelTable();
   DWARF_FreeTypeNameTable();
 }
@@ -466,10 +354,10 @@ void ELF_CompleteTypes() {
   ProgramRecord* p = SYM_CurrentProgram();
   if (!p) return;
   const ElfLoadSettings& s = ELF_Settings();
-  LoaderTypeFlags& f = g_tables.flags;
-  if (s.compiler != 0 && f.adaUnit && s.bugfix) DropBitFieldSizes(*p);
-  if (f.emptyStructure) CompleteStructures(*p);
-  if (f.cppUnit && !s.cfront) {
+  const DwarfLoadFlags& units = DWARF_Flags();
+  if (s.compiler != 0 && units.adaUnit && s.bugfix) DropBitFieldSizes(*p);
+  if (g_tables.flags.emptyStructure) CompleteStructures(*p);
+  if (units.cppUnit && !s.cfront) {
     for (TypeRecord* t = p->types.head; t; t = static_cast<TypeRecord*>(t->next))
       if (t->kind == 6 && (t->flags & kTypeFlagClassHeader) && t->first && SYM_ClassHeaderOf(t->first)->extraSlots)
         AddVirtualBaseMembers(t, s.gnu);

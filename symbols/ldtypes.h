@@ -12,14 +12,6 @@
 // from the middle of long names.
 std::uint32_t DWARF_NameHash(const char* name, std::uint32_t length, bool label = false);
 
-// ---- Modules of the load (by name and by full source path) ---------------------------------
-// The lookups and entries are declared with the reader (symbols/dwarf.h).
-// Creates the empty tables for a load unless they exist: 32,779 slots for
-// a ".debug_info" of at most 10,000,000 bytes, else 100,003.  A lookup or
-// entry before that creates the small tables.
-void DWARF_InitModuleTables(std::uint32_t sectionSize);
-std::uint32_t DWARF_ModuleTableSize();
-
 // ---- Global labels -------------------------------------------------------------------------
 // Name decorations that DWARF_BuildLabelTable takes.
 enum class LabelDecoration : std::uint8_t {
@@ -51,16 +43,14 @@ TypeRecord* DWARF_MakePointerType(TypeRecord* type);
 int DWARF_SamePath(const char* a, const char* b);
 
 // ---- What the readers saw during a load ----------------------------------------------------
+// (The languages of the units are the reader's flags, symbols/dwarf.h.)
 struct LoaderTypeFlags {
-  bool cppUnit = false;         // a C++ unit was read
-  bool adaUnit = false;         // an Ada unit was read
   bool emptyStructure = false;  // a structure without members was read
 };
 LoaderTypeFlags& ELF_TypeFlags();
 
-// Releases the type pool of "PACK"/"FASTPACK" and the scratch tables of the
-// readers; the entry reader registers the release of its own tables.
+// Releases the type pool of "PACK"/"FASTPACK" and the name tables above
+// (the entry reader releases its own tables when it closes).
 void ELF_FreeTypeTables();
-void ELF_SetReaderTableRelease(void (*release)());
 // The completion pass at the end of a load over the current program's types.
 void ELF_CompleteTypes();

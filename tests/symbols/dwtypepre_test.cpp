@@ -102,16 +102,15 @@ TEST_F(DwTypePreTest, FunctionTypesOfSubprogramsReuseWhatExists) {
   EXPECT_EQ(r->first, structure);
 }
 
-TEST_F(DwTypePreTest, PackedLoadsKeepThePredefinedTypesInTheLoaderPool) {
+TEST_F(DwTypePreTest, PackedLoadsKeepThePredefinedTypesInTheProgram) {
   ELF_Settings().packing = 1;
   SYMLOAD_InitTypeTable(0);
   DWARF_CreatePredefinedTypes();
+  // The loader pool is emptied at every unit; the predefined types outlive it.
   std::uint32_t count = 0;
-  TypeRecord* entries = SYMLOAD_TypeTableEntries(&count);
-  const TypeRecord* i = DWARF_PredefinedType(7);
-  EXPECT_TRUE(i >= entries && i < entries + count);
-  EXPECT_EQ(i->flags & kTypeFlagPooled, kTypeFlagPooled);
-  EXPECT_EQ(SYM_CurrentProgram()->types.count, 0u);
+  SYMLOAD_TypeTableEntries(&count);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(DWARF_PredefinedType(7)->flags & kTypeFlagPooled, 0);
   // With packing a basic return type gets a function type of its own.
   EXPECT_NE(DWARF_FunctionTypeOf(DWARF_PredefinedType(7)), DWARF_PredefinedFunctionType(7));
 }

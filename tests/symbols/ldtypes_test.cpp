@@ -26,7 +26,6 @@ class LdTypesTest : public LoadTest {
   }
   void TearDown() override {
     ELF_FreeTypeTables();
-    DWARF_FreeModuleTables();
     ELF_ResetLoadSettings();
     SYMLOAD_FreeAll();
     LoadTest::TearDown();
@@ -165,41 +164,6 @@ TEST_F(LdTypesTest, SamePathTreatsBothSlashesAlike) {
   }
 }
 
-TEST_F(LdTypesTest, ModulesAreFoundByNameAndByPath) {
-  DWARF_FreeModuleTables();
-  DWARF_InitModuleTables(100);
-  EXPECT_EQ(DWARF_ModuleTableSize(), 32779u);
-  // Units of odd numbers have no full path.
-  std::vector<DwarfModule> modules(200);
-  std::vector<std::string> names, paths;
-  for (int i = 0; i < 200; ++i) {
-    names.push_back("module" + std::to_string(i) + ".c");
-    paths.push_back(i % 2 ? "" : "/src/" + names.back());
-  }
-  for (int i = 0; i < 200; ++i) {
-    DwarfModule& m = modules[i];
-    m.kind = kDwarfUnitModuleKind;
-    m.name = names[i].c_str();
-    m.nameLength = static_cast<std::uint16_t>(names[i].size());
-    m.unit.fullPath = i % 2 ? nullptr : paths[i].c_str();
-    EXPECT_EQ(DWARF_FindModule(m.name, m.nameLength), nullptr);
-    DWARF_EnterModule(&m);
-    if (m.unit.fullPath) {
-      EXPECT_EQ(DWARF_FindModuleByPath(paths[i].data(), static_cast<std::uint32_t>(paths[i].size())), nullptr);
-      DWARF_EnterModuleByPath(&m);
-    }
-  }
-  for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(DWARF_FindModule(names[i].data(), static_cast<std::uint32_t>(names[i].size())), &modules[i]);
-    const std::string path = "/src/" + names[i];
-    EXPECT_EQ(DWARF_FindModuleByPath(path.data(), static_cast<std::uint32_t>(path.size())),
-              i % 2 ? nullptr : &modules[i]);
-  }
-  DWARF_FreeModuleTables();
-  DWARF_InitModuleTables(10000001);
-  EXPECT_EQ(DWARF_ModuleTableSize(), 100003u);
-}
-
 TEST_F(LdTypesTest, LabelTablesTakeTheNamesOfTheirDecoration) {
   struct Case {
     LabelDecoration decoration;
@@ -256,7 +220,7 @@ TEST_F(LdTypesTest, VirtualBasesGetTheirReachingMembers) {
     SYMLOAD_FreeAll();
     SYMLOAD_NewProgram();
     DWARF_CreatePredefinedTypes();
-    ELF_TypeFlags().cppUnit = true;
+    DWARF_Flags().cppUnit = true;
     TypeRecord* base = Type(6, "Base", 8, Members({Member("x", 0, Int()), Member("y", 32, Int())}), 2);
     ClassHeader header;
     header.baseCount = 1;
@@ -292,7 +256,7 @@ TEST_F(LdTypesTest, VirtualBasesGetTheirReachingMembers) {
 TEST_F(LdTypesTest, BitFieldsOfWholeStorageLoseTheirSizeWithTheFix) {
   ELF_Settings().compiler = 1;
   ELF_Settings().bugfix = true;
-  ELF_TypeFlags().adaUnit = true;
+  DWARF_Flags().adaUnit = true;
   TypeRecord* inner = Type(6, "In", 4, Members({Member("x", 0, Int())}), 1);
   TypeMember* m = Members({
       Member("whole", 0, Int(), 0, 32),       // the type's size at a byte boundary
