@@ -275,8 +275,8 @@ void OwnersTakeOver(ProgramRecord* p) {
         previous->next = next;
       else
         p->modules.head = next;
+      r->unit.one = 0;  // marks the record as removed for the chains below
     } else {
-      if (r) r->kind = kSymKindModule;
       previous = x;
       ++count;
     }
@@ -284,16 +284,19 @@ void OwnersTakeOver(ProgramRecord* p) {
   }
   p->modules.tail = previous;
   p->modules.count = count;
-  // Pieces that left the list leave their chains too.
+  // Removed pieces leave their chains too; the others lose the range flag.
   for (ModuleRecord* x = p->modules.head; x; x = static_cast<ModuleRecord*>(x->next)) {
     ModuleRecord* link = x;
     for (int n = 0; link && link->nextPiece && n < 1000000; ++n) {
-      if (link->nextPiece->kind == kDwarfUnitModuleKind)
+      DwarfModule* piece = Unit(link->nextPiece);
+      if (piece && piece->unit.one == 0)
         link->nextPiece = link->nextPiece->nextPiece;
       else
         link = link->nextPiece;
     }
   }
+  for (ModuleRecord* x = p->modules.head; x; x = static_cast<ModuleRecord*>(x->next))
+    if (Unit(x)) x->kind = kSymKindModule;
 }
 
 // ---- Module names ----

@@ -2,6 +2,8 @@
 // collected in the builder's scratch type table and, when the module ends,
 // merged into the program's types so that equal types are stored once;
 // every reference to a scratch type is then redirected to its record.
+#include <algorithm>
+
 #include "emu/diag.h"
 #include "symbols/dwinfoint.h"
 #include "symbols/ldelf.h"
@@ -49,7 +51,9 @@ void RedirectSymbol(SymbolRecord* r, const Redirect& to) {
 void RedirectMergedTypes(TypeRecord* table, TypeRecord* const* map, std::uint32_t count) {
   const Redirect to{table, map, count};
   if (DWARF_GlobalTypes()) {
-    for (std::int64_t i = g_range.first; i <= g_range.last; ++i) {
+    // Placeholders of entries further on belong to the range too.
+    const std::int64_t last = std::max(g_range.last, DWARF_HighestPlaceholder());
+    for (std::int64_t i = g_range.first; i <= last; ++i) {
       TypeRecord* t = DWARF_EntrySlot(i);
       if (t && to(t) != t) DWARF_SetEntrySlot(i, to(t));
     }

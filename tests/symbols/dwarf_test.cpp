@@ -646,3 +646,162 @@ TEST_F(DwarfProgramTest, FunctionsAndFrameLocalsAgreeWithGdb) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Post-load fix-ups ----
+
+// A unit without an address range and its functions [low, high).
+struct FixFunction {
+  std::string name;
+  std::uint32_t low, high;
+  bool returnsInt = false;
+};
+
+Sections UnitOfFunctions(const std::vector<FixFunction>& functions) {
+  Sections s;
+  s.abbrev = AbbrevTable({
+      {1, 0x11, true, {{0x03, 0x08}, {0x13, 0x0b}}},
+      {2, 0x2e, false, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x3f, 0x0c}}},
+      {3, 0x24, false, {{0x03, 0x08}, {0x3e, 0x0b}, {0x0b, 0x0b}}},
+      {4, 0x2e, false, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x3f, 0x0c}, {0x49, 0x13}}},
+  });
+  Bytes e;
+  Uleb(e, 1);
+  Str(e, "dir/a.c");
+  e.push_back(1);
+  const std::uint32_t intOffset = 11 + static_cast<std::uint32_t>(e.size());
+  Uleb(e, 3);
+  Str(e, "int");
+  e.push_back(5);
+  e.push_back(4);
+  for (const FixFunction& f : functions) {
+    Uleb(e, f.returnsInt ? 4 : 2);
+    Str(e, f.name);
+    U32(e, f.low);
+    U32(e, f.high);
+    e.push_back(1);
+    if (f.returnsInt) U32(e, intOffset);
+  }
+  e.push_back(0);
+  s.info = Unit(e);
+  return s;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> ModuleRanges(const std::string& name) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (const ModuleRecord* m = SYM_CurrentProgram()->modules.head; m; m = static_cast<const ModuleRecord*>(m->next))
+    if (std::string(m->name, m->nameLength) == name) out.emplace_back(m->start, m->end);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DwarfTest, ModulesTakeTheRangesOfTheirFunctions) {
+  using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  struct Case {
+    const char* what;
+    std::vector<FixFunction> functions;
+    Ranges ranges;
+  };
+  const Case cases[] = {
+      {"adjacent", {{"f1", 0x1000, 0x1100}, {"f2", 0x1100, 0x1200}}, {{0x1000, 0x11FF}}},
+      {"a third far away", {{"f1", 0x1000, 0x1100}, {"f2", 0x1100, 0x1200}, {"f3", 0x2000, 0x2010}},
+       {{0x1000, 0x11FF}, {0x2000, 0x200F}}},
+      {"4 bytes apart", {{"f1", 0x1000, 0x1100}, {"f2", 0x1104, 0x1200}}, {{0x1000, 0x11FF}}},
+      {"5 bytes apart", {{"f1", 0x1000, 0x1100}, {"f2", 0x1105, 0x1200}}, {{0x1000, 0x10FF}, {0x1105, 0x11FF}}},
+  };
+  for (const Case& c : cases) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    SYMLOAD_AddGlobalModule();
+    ASSERT_EQ(ReadAll(UnitOfFunctions(c.functions)), "") << c.what;
+    DWARF_FixUpProgram();
+    EXPECT_EQ(ModuleRanges("a"), c.ranges) << c.what;
+    for (const ModuleRecord* m = SYM_CurrentProgram()->modules.head; m; m = static_cast<const ModuleRecord*>(m->next))
+      EXPECT_EQ(m->kind, kSymKindModule) << c.what;
+  }
+}
+
+TEST_F(DwarfTest, FunctionsMergeWithTheirLabelsAndGetAReturnVariable) {
+  struct Case {
+    const char* what;
+    const char* label;
+    bool noMerge;
+    std::vector<std::string> globals;  // names at 0x1000 after the fix-ups
+  };
+  const Case cases[] = {
+      {"same name", "fa", false, {"fa"}},
+      {"three underscores", "___fa", false, {"__fa"}},
+      {"other name", "other", false, {"fa", "other"}},
+      {"NOMERGE", "fa", true, {"fa", "fa"}},
+  };
+  for (const Case& c : cases) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    ModuleRecord* global = SYMLOAD_AddGlobalModule();
+    ELF_ResetLoadSettings();
+    ELF_Settings().noMerge = c.noMerge;
+    SymbolRecord label;
+    label.start = 0x1000;
+    label.end = 0x101F;
+    label.kind = kSymKindLabel;
+    label.flags = 65;
+    label.parent = global;
+    SYMLOAD_AddGlobal(label, c.label, static_cast<std::uint32_t>(std::strlen(c.label)));
+    ASSERT_EQ(ReadAll(UnitOfFunctions({{"fa", 0x1000, 0x1020, true}, {"fv", 0x1100, 0x1120}})), "") << c.what;
+    DWARF_FixUpProgram();
+    std::vector<std::string> at;
+    for (const SymbolRecord* r = SYM_CurrentProgram()->globals.head; r; r = r->next)
+      if (r->start == 0x1000) at.emplace_back(r->name, r->nameLength);
+    std::sort(at.begin(), at.end());
+    EXPECT_EQ(at, c.globals) << c.what;
+  }
+  // The function returning int has "return" in r2 over its last bytes; the
+  // void one has none.
+  std::map<std::string, const LocalRecord*> returns;
+  for (const SymbolRecord* r = SYM_CurrentProgram()->locals.head; r; r = r->next) {
+    if (std::string(r->name, r->nameLength) != "return") continue;
+    const SymbolRecord* f = r->parent ? r->parent->parent : nullptr;
+    ASSERT_NE(f, nullptr);
+    returns[std::string(f->name, f->nameLength)] = static_cast<const LocalRecord*>(r);
+  }
+  ASSERT_EQ(returns.size(), 1u);
+  const LocalRecord* r = returns["fa"];
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->flags, 0x14);
+  EXPECT_EQ(r->start, 2u);
+  EXPECT_EQ(r->codeStart, 0x101Fu - 3);
+  EXPECT_EQ(r->codeEnd, 0x101Fu);
+  ASSERT_NE(r->type, nullptr);
+  EXPECT_EQ(std::string(r->type->name, r->type->nameLength), "int");
+}
+
+// The same symbols and type shapes under every layout of the entry table
+// and with the types merged per module.
+TEST_F(DwarfProgramTest, EntryTableLayoutsAndPackingGiveTheSameSymbols) {
+  const std::string file = Fixture("dwarf/d3o0.elf");
+  auto dump = [] {
+    std::ostringstream out;
+    const ProgramRecord* p = SYM_ProgramAt(0);
+    for (const SymbolRecord* r = p->globals.head; r; r = r->next) {
+      out << std::string(r->name, r->nameLength) << ' ' << int(r->kind) << ' ' << std::hex << r->start << '-' << r->end;
+      const TypeRecord* t = r->kind == kSymKindFunction ? static_cast<const FunctionRecord*>(r)->type
+                                                        : static_cast<const GlobalRecord*>(r)->type;
+      if (r->kind != kSymKindLabel && t) out << ' ' << std::string(t->name, t->nameLength) << ' ' << t->size;
+      out << '\n';
+    }
+    for (const SymbolRecord* r = p->locals.head; r; r = r->next)
+      out << "  " << std::string(r->name, r->nameLength) << ' ' << int(r->kind) << ' ' << int(r->flags) << ' '
+          << r->start << '\n';
+    return out.str();
+  };
+  ASSERT_EQ(Run("Data.LOAD.Elf " + file), "") << Message();
+  const std::string plain = dump();
+  EXPECT_NE(plain.find("scale 2"), std::string::npos) << plain;
+  for (const char* options : {"/PACK", "/FASTPACK", "/GT", "/FGT", "/SGT", "/NGT", "/PACK /SGT"}) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + file + " " + options), "") << options << " " << Message();
+    EXPECT_EQ(dump(), plain) << options;
+  }
+}
