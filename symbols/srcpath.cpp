@@ -245,6 +245,12 @@ std::unique_ptr<SourcePathTree> ReadNode(const std::string& directory, bool recu
   return node;
 }
 
+// The tree of a cached directory, read when the entry is made.
+std::unique_ptr<SourcePathTree> ReadTreeOf(const std::string& directory, std::uint32_t kind) {
+  if (!(kind & kSpathCached)) return nullptr;
+  return ReadNode(directory, (kind & kSpathRecursive) != 0, 0);
+}
+
 }  // namespace
 
 // ---- Path texts ------------------------------------------------------------------------------------
@@ -361,12 +367,12 @@ int SPATH_AddDirectory(const char* name, std::uint32_t kind) {
   if (found >= 0) {
     SourcePathEntry& e = g_path.entries[static_cast<std::size_t>(found)];
     if (e.kind == kind) return found;
-    e = SourcePathEntry{nullptr, kind, 0, expanded};
+    e = SourcePathEntry{ReadTreeOf(expanded, kind), kind, 0, expanded};
     MarkChanged();
     return found;
   }
   if (g_path.entries.size() >= kSpathEntryMax) CBF_Error("##sym_tmspath");
-  g_path.entries.push_back(SourcePathEntry{nullptr, kind, 0, expanded});
+  g_path.entries.push_back(SourcePathEntry{ReadTreeOf(expanded, kind), kind, 0, expanded});
   ++g_path.userCount;
   MarkChanged();
   return static_cast<int>(g_path.entries.size() - 1);
