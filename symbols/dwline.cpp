@@ -24,6 +24,7 @@ namespace {
 constexpr std::size_t kNameMax = 510;       // longest directory or file name
 constexpr std::uint32_t kExtendedMax = 512;  // longest extended operation
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::uint8_t kSetDiscriminator = 4;  // extended operation
 
 // Roles of a file entry.
 constexpr std::uint8_t kRoleOther = 0;
@@ -513,6 +514,10 @@ bool UnitReader::Extended() {
       end_ = keepEnd;
       return true;
     }
+    case kSetDiscriminator:
+      // Written by compilers into version 2 and 3 tables too; it changes
+      // no row.
+      return true;
     default:
       if (p_ >= end_) return false;
       Wrong(op);
@@ -567,7 +572,7 @@ void UnitReader::RunCompatible() {
     } else {
       switch (opcode) {
         case 0: {
-          Uleb();  // the length is not used
+          const std::uint32_t length = Uleb();  // used only to pass over a discriminator
           const std::uint32_t sub = U8();
           if (sub == 1) {
             CloseLastRow();
@@ -583,6 +588,9 @@ void UnitReader::RunCompatible() {
               isStmt_ = -1;
               row = false;
             }
+          } else if (sub == kSetDiscriminator && length >= 1) {
+            Need(length - 1);
+            p_ += length - 1;
           } else {
             Wrong(p_ - 1);
           }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/trap.h"
 #include "symbols/dwline.h"
 #include "symbols/ldelf.h"
+#include "symbols/srcpath.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 #include "tests/support/load_fixture.h"
@@ -310,6 +313,13 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirStatementRows) {
        nullptr,
        {{0x1000, 0x1001, 1, "t.c"}},
        ""},
+      {"a discriminator changes no row",
+       [](LineUnit& u) {
+         u.program = SetAddress(0x1000) + std::string("\0\x02\x04\x03", 4) + Copy() + AdvancePc(2) + EndSequence();
+       },
+       nullptr,
+       {{0x1000, 0x1001, 1, "t.c"}},
+       ""},
       {"version 4 is skipped with a warning",
        [](LineUnit& u) {
          u.version = 4;
@@ -423,6 +433,101 @@ TEST_F(DwarfLineTest, UnitsAreReadInOffsetOrderOnePerSliceAtLeast) {
   LOAD_CurrentJob().progressInterval = 1000;
   EXPECT_GE(calls, 2);
   EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "t.c"}, {0x2000, 0x2001, 1, "b.c"}}));
+}
+
+// ---- Line tables of the cross compiler ----------------------------------------------------------------
+
+std::string FixtureText(const std::string& name) {
+  std::ifstream in(LoadTest::Fixture("dwarf/lines/" + name), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The statement rows of the tool's decoded listing as line records: each
+// row ends before its start, the last one of a sequence at the sequence's
+// end; rows of header files only when they are wanted.
+std::vector<Row> DecodedRows(const std::string& listing, bool headers) {
+  std::vector<Row> rows;
+  std::size_t lastOfSequence = 0;
+  bool open = false;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::vector<std::string> w;
+    for (std::string x; f >> x;) w.push_back(x);
+    if (w.size() < 3 || w[2].rfind("0x", 0) != 0) continue;
+    const auto address = static_cast<std::uint32_t>(std::stoul(w[2], nullptr, 16));
+    if (w[1] == "-") {
+      if (open) rows[lastOfSequence].end = address - 1;
+      open = false;
+      continue;
+    }
+    if (w.back() != "x") continue;
+    if (!headers && w[0].size() > 2 && w[0].substr(w[0].size() - 2) == ".h") continue;
+    rows.push_back(Row{address, address - 1, static_cast<std::uint32_t>(std::stoul(w[1])), w[0]});
+    lastOfSequence = rows.size() - 1;
+    open = true;
+  }
+  return rows;
+}
+
+TEST_F(DwarfLineTest, EveryStatementRowOfTheCrossCompilerBecomesALineRecord) {
+  for (const char* name : {"l20", "l32"}) {
+    for (const bool headers : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (headers ? " with INCLUDE" : ""));
+      SYMLOAD_FreeAll();
+      SYMLOAD_NewProgram();
+      LOAD_ResetLoadOptions();
+      LOAD_Settings().includes = headers;
+      std::vector<DwarfLineUnit> units;
+      std::istringstream u(FixtureText(std::string(name) + ".units"));
+      for (std::string offset, low, unitName; u >> offset >> low >> unitName;) {
+        ModuleRecord* m = Module(unitName, static_cast<std::uint32_t>(std::stoul(low, nullptr, 16)), 0x1FFFFFFF);
+        units.push_back(Unit(m, static_cast<std::uint32_t>(std::stoul(offset, nullptr, 16)), "/fixture"));
+      }
+      ASSERT_EQ(units.size(), 3u);
+      std::istringstream sec(FixtureText(std::string(name) + ".section"));
+      std::string offset, size;
+      sec >> offset >> size;
+      const std::string elf = FixtureText(std::string(name) + ".elf");
+      if (file_) FILE_Close(file_);
+      Write("l.elf", elf);
+      file_ = FILE_Open(Path("l.elf").c_str(), kFileRead);
+      LOAD_CurrentJob().file = file_;
+      WIN_ClearMessageLine();
+      const auto sectionOffset = static_cast<std::uint32_t>(std::stoul(offset, nullptr, 16));
+      const auto sectionSize = static_cast<std::uint32_t>(std::stoul(size, nullptr, 16));
+      DWARF_SetLineSection(DwarfLineSection{sectionOffset, sectionSize, 0, false});
+      DWARF_BeginLineUnits(units);
+      std::uint64_t bytes = 0;
+      try {
+        while (DWARF_ReadLineTables(&bytes)) {
+        }
+      } catch (const TrapJump&) {
+        ADD_FAILURE() << "trapped";
+      }
+      EXPECT_EQ(std::string(WIN_MessageHelpKey()), "");
+      EXPECT_EQ(bytes, sectionSize);
+      EXPECT_EQ(Rows(), DecodedRows(FixtureText(std::string(name) + ".decoded"), headers));
+    }
+  }
+  // The sources are found through a translation of the compilation
+  // directory.
+  SPATH_SetTranslation("/fixture", Fixture("dwarf/lines").c_str());
+  int found = 0, records = 0;
+  for (const SourceFileRecord* s = SYM_CurrentProgram()->sources.head; s;
+       s = static_cast<const SourceFileRecord*>(s->next)) {
+    ++records;
+    EXPECT_EQ(std::string(s->translatedPath).rfind("/fixture/", 0), 0u) << s->translatedPath;
+    if (BufferedFile* f = SPATH_FindSourceFile(s->translatedPath, nullptr, kFileRead)) {
+      ++found;
+      FILE_Close(f);
+    }
+  }
+  EXPECT_EQ(records, 4);  // start.s, lmain.c, lines.h, lutil.c
+  EXPECT_EQ(found, records);
+  SPATH_ResetPath();
 }
 
 // ---- Damaged tables -------------------------------------------------------------------------------------
