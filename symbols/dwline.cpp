@@ -83,6 +83,7 @@ struct LineReaderState {
   std::vector<FileEntry> files;
   // File indices beyond the table, over the whole load.
   std::uint32_t badFileIndices = 0;
+  DwarfLineModuleServices modules;
   // The last row stored, kept across units so that the end of a sequence
   // can always reach it.
   LineRecord* lastRow = nullptr;
@@ -309,6 +310,37 @@ void UnitReader::RenameHeaderUnit(const FileEntry& e) {
   m->nameLength = SYMLOAD_StoreBytes(&stored, path.data(), static_cast<std::uint32_t>(path.size()));
   m->name = stored;
   unit_.fullPath.clear();
+  const DwarfLineModuleServices& t = g_line.modules;
+  // A unit of the same name or full path takes this one in.
+  ModuleRecord* target = nullptr;
+  if (t.findByName) {
+    ModuleRecord* other = t.findByName(m->name, m->nameLength);
+    if (other && other != m) {
+      target = other;
+      if (t.markMerged) t.markMerged();
+    } else if (!other && t.enterByName) {
+      t.enterByName(m);
+    }
+  }
+  char expanded[kPathBuffer];
+  if (!unit_.compDir.empty() && !FILE_ExpandPath(expanded, path.c_str(), unit_.compDir.c_str())) {
+    const auto length = static_cast<std::uint32_t>(std::strlen(expanded));
+    ModuleRecord* other = t.findByPath ? t.findByPath(expanded, length) : nullptr;
+    if (other && other != m && !target) {
+      target = other;
+      if (t.markMerged) t.markMerged();
+    } else if (!other && t.enterByPath) {
+      t.enterByPath(m);
+    }
+    unit_.fullPath = expanded;
+    if (t.setFullPath) t.setFullPath(m, expanded);
+  }
+  if (!target) return;
+  for (const DwarfLineUnit& u : g_line.units)
+    if (u.module == target && u.owner) target = u.owner;
+  unit_.owner = target;
+  if (t.setOwner) t.setOwner(m, target);
+  receiver_ = target;
 }
 
 void UnitReader::ReadFileEntry(std::uint32_t name, bool inHeader) {
@@ -722,6 +754,7 @@ std::uint64_t ReadUnit(DwarfLineUnit& unit) {
 }  // namespace
 
 void DWARF_SetLineSection(const DwarfLineSection& section) { g_line.section = section; }
+void DWARF_SetLineModuleServices(const DwarfLineModuleServices& services) { g_line.modules = services; }
 
 std::size_t DWARF_ListLineUnits(std::vector<DwarfLineUnit>& units) {
   units.erase(std::remove_if(units.begin(), units.end(),

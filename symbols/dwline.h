@@ -46,6 +46,21 @@ struct DwarfLineSection {
   bool bigEndian = false;
 };
 
+// The load's tables of units by name and by full path and where a unit
+// keeps its owner and full path, given by the loader.  A unit named after a
+// header file takes the name of its first source file and is merged into a
+// unit of that name or path; without the tables it is only renamed.
+struct DwarfLineModuleServices {
+  ModuleRecord* (*findByName)(const char* name, std::uint32_t length) = nullptr;
+  ModuleRecord* (*findByPath)(const char* path, std::uint32_t length) = nullptr;
+  void (*enterByName)(ModuleRecord* module) = nullptr;  // after a miss of findByName
+  void (*enterByPath)(ModuleRecord* module) = nullptr;  // after a miss of findByPath
+  void (*setOwner)(ModuleRecord* unit, ModuleRecord* owner) = nullptr;
+  void (*setFullPath)(ModuleRecord* unit, const char* path) = nullptr;
+  void (*markMerged)() = nullptr;
+};
+void DWARF_SetLineModuleServices(const DwarfLineModuleServices& services);
+
 // Lifetime of the table areas: the loader's close frees them.
 void DWARF_SetLineSection(const DwarfLineSection& section);
 // Collects the units with a line table, in ascending line-table offset, and

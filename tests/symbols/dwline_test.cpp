@@ -398,6 +398,60 @@ TEST_F(DwarfLineTest, UnitNamedAfterAHeaderTakesItsFirstSourceFile) {
   EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "real.c"}}));
 }
 
+// The load's unit tables as the loader keeps them.
+struct FakeUnitTables {
+  static inline std::vector<ModuleRecord*> byName, byPath;
+  static inline std::vector<std::pair<ModuleRecord*, ModuleRecord*>> owners;
+  static inline std::string fullPath;
+  static inline bool merged = false;
+  static ModuleRecord* Find(const std::vector<ModuleRecord*>& v, const char* name, std::uint32_t length) {
+    for (ModuleRecord* m : v)
+      if (std::string_view(m->name, m->nameLength) == std::string_view(name, length)) return m;
+    return nullptr;
+  }
+  static DwarfLineModuleServices Services() {
+    byName.clear(), byPath.clear(), owners.clear(), fullPath.clear(), merged = false;
+    DwarfLineModuleServices s;
+    s.findByName = [](const char* n, std::uint32_t l) { return Find(byName, n, l); };
+    s.findByPath = [](const char* n, std::uint32_t l) { return Find(byPath, n, l); };
+    s.enterByName = [](ModuleRecord* m) { byName.push_back(m); };
+    s.enterByPath = [](ModuleRecord*) {};
+    s.setOwner = [](ModuleRecord* u, ModuleRecord* o) { owners.emplace_back(u, o); };
+    s.setFullPath = [](ModuleRecord*, const char* p) { fullPath = p; };
+    s.markMerged = [] { merged = true; };
+    return s;
+  }
+};
+
+TEST_F(DwarfLineTest, HeaderNamedUnitIsMergedIntoTheUnitOfItsSource) {
+  LineUnit real, header;
+  real.files = {{"real.c", 0}};
+  real.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence();
+  header.files = {{"a.h", 0}, {"real.c", 0}};
+  header.program = SetAddress(0x1800) + SetFile(2) + AdvanceLine(9) + Copy() + AdvancePc(2) + EndSequence();
+  ModuleRecord* a = Module("/w/real.c");
+  ModuleRecord* b = Module("a.h", 0x1800, 0x18FF);
+  DWARF_SetLineModuleServices(FakeUnitTables::Services());
+  FakeUnitTables::byName.push_back(a);
+  const std::string first = real.Bytes();
+  EXPECT_EQ(Read(first + header.Bytes(), {Unit(a, 0, "/w"), Unit(b, static_cast<std::uint32_t>(first.size()), "/w")}),
+            "");
+  EXPECT_EQ(std::string(b->name, b->nameLength), "/w/real.c");
+  EXPECT_TRUE(FakeUnitTables::merged);
+  ASSERT_EQ(FakeUnitTables::owners.size(), 1u);
+  EXPECT_EQ(FakeUnitTables::owners[0].first, b);
+  EXPECT_EQ(FakeUnitTables::owners[0].second, a);
+  EXPECT_EQ(FakeUnitTables::fullPath, "/w/real.c");
+  // The rows of both units share the source record of the receiving unit.
+  const LineRecord* r1 = SYM_CurrentProgram()->lines.head;
+  ASSERT_NE(r1, nullptr);
+  ASSERT_NE(r1->next, nullptr);
+  EXPECT_EQ(r1->source, r1->next->source);
+  EXPECT_EQ(r1->next->firstLine, 10u);
+  EXPECT_EQ(r1->source->parent, a);
+  EXPECT_EQ(b->primarySource, nullptr);
+}
+
 TEST_F(DwarfLineTest, DeclarationLinesFollowTheProgram) {
   LineUnit u;
   u.files = {{"t.c", 0}};
