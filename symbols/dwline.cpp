@@ -529,6 +529,9 @@ bool UnitReader::Extended() {
     case 2: {
       if (length < 5) Wrong(op);
       address_ = U32(op + 1);
+      // That compiler's Ada units put their rows 8 bytes early.
+      if (ES().compiler != 0 && ES().bugfix && g_line.section.adaUnitSeen && unit_.producer.rfind("GHS Ada", 0) == 0)
+        address_ += 8;
       if (unit_.placedAtZero) isStmt_ = -1;
       if (address_ == 0 && !ES().keepZero && unit_.module->start != 0) isStmt_ = -1;
       return true;

@@ -44,6 +44,7 @@ struct DwarfLineSection {
   std::uint32_t size = 0;
   std::uint32_t base = 0;  // subtracted from every line-table offset
   bool bigEndian = false;
+  bool adaUnitSeen = false;  // an Ada unit was read in this load
 };
 
 // The load's tables of units by name and by full path and where a unit

@@ -157,7 +157,7 @@ class DwarfLineTest : public LoadTest {
     file_ = FILE_Open(Path("line.bin").c_str(), kFileRead);
     LOAD_CurrentJob().file = file_;
     WIN_ClearMessageLine();
-    DWARF_SetLineSection(DwarfLineSection{0, static_cast<std::uint32_t>(section.size()), 0, false});
+    DWARF_SetLineSection(DwarfLineSection{0, static_cast<std::uint32_t>(section.size()), 0, false, ada_});
     DWARF_BeginLineUnits(std::move(units));
     int n = 0;
     try {
@@ -181,6 +181,7 @@ class DwarfLineTest : public LoadTest {
   }
   BufferedFile* file_ = nullptr;
   std::uint64_t bytes_ = 0;
+  bool ada_ = false;  // an Ada unit was seen
 };
 
 // ---- Rows of line programs ------------------------------------------------------------------------
@@ -313,6 +314,14 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirStatementRows) {
        nullptr,
        {{0x1000, 0x1001, 1, "t.c"}},
        ""},
+      {"GHS with BUGFIX: rows of its Ada units move by 8 bytes",
+       [](LineUnit& u) { u.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence(); },
+       [] {
+         ELF_Settings().compiler = 1;
+         ELF_Settings().bugfix = true;
+       },
+       {{0x1008, 0x1009, 1, "t.c"}},
+       ""},
       {"a discriminator changes no row",
        [](LineUnit& u) {
          u.program = SetAddress(0x1000) + std::string("\0\x02\x04\x03", 4) + Copy() + AdvancePc(2) + EndSequence();
@@ -353,7 +362,11 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirStatementRows) {
     u.files = {{"t.c", 0}};
     c.build(u);
     ModuleRecord* m = Module("t.c");
-    EXPECT_EQ(Read(u.Bytes(), {Unit(m, 0)}), c.key);
+    DwarfLineUnit unit = Unit(m, 0);
+    unit.producer = "GHS Ada 4.2";
+    ada_ = true;
+    EXPECT_EQ(Read(u.Bytes(), {unit}), c.key);
+    ada_ = false;
     EXPECT_EQ(Rows(), c.rows);
     if (file_) FILE_Close(file_);
     file_ = nullptr;
