@@ -62,6 +62,11 @@ struct DwarfLineModuleServices {
 };
 void DWARF_SetLineModuleServices(const DwarfLineModuleServices& services);
 
+// The units of the entry reader with a line table, from the program's
+// module list, and the entry reader's unit tables.
+std::vector<DwarfLineUnit> DWARF_CollectLineUnits(ModuleRecord* first);
+DwarfLineModuleServices DWARF_LineModuleServices();
+
 // Lifetime of the table areas: the loader's close frees them.
 void DWARF_SetLineSection(const DwarfLineSection& section);
 // Collects the units with a line table, in ascending line-table offset, and

@@ -3,11 +3,13 @@
 // rows, the compatibility path, time slices and damaged tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/file.h"
@@ -18,6 +20,8 @@
 #include "symbols/srcpath.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
+#include "symbols/symlife.h"
+#include "symbols/symlookup.h"
 #include "tests/support/load_fixture.h"
 #include "window/win.h"
 
@@ -684,6 +688,67 @@ TEST_F(DwarfLineTest, SourceNamesAndHeaderNames) {
       {"x.inl", false},    {"x.ipp", false}, {"x.hxx", false}, {"x.tcc", false}, {"<built-in>", false},
       {"h", true},         {"", true},       {"dir.h/a.cc", true}};
   for (const auto& [name, source] : cases) EXPECT_EQ(DWARF_IsSourceName(name), source) << name;
+}
+
+}  // namespace
+
+// ---- Through Data.LOAD.Elf -------------------------------------------------------------------------------
+
+namespace {
+
+class DwarfLineLoadTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+  }
+  void TearDown() override {
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+};
+
+TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
+  for (const char* name : {"l20", "l32"}) {
+    for (const bool headers : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (headers ? " with INCLUDE" : ""));
+      const std::string file = Fixture("dwarf/lines/") + name + ".elf";
+      // The line tables add no warning to those of the entries.
+      ASSERT_EQ(Run("Data.LOAD.Elf " + file + " /NOLINES"), "") << Message();
+      const std::string withoutLines = Message();
+      ASSERT_EQ(Run("Data.LOAD.Elf " + file + (headers ? " /INCLUDE" : "")), "") << Message();
+      EXPECT_EQ(Message(), withoutLines);
+      std::vector<Row> loaded;
+      for (const LineRecord* l = SYM_ProgramAt(0)->lines.head; l; l = l->next)
+        loaded.push_back(Row{l->start, 0, l->firstLine, std::string(l->source->name, l->source->nameLength)});
+      std::vector<Row> expected = DecodedRows(FixtureText(std::string(name) + ".decoded"), headers);
+      for (Row& r : expected) r.end = 0;
+      // The merge sorts the line chain by address.
+      auto order = [](const Row& x, const Row& y) {
+        return std::tie(x.start, x.file, x.line) < std::tie(y.start, y.file, y.line);
+      };
+      std::sort(loaded.begin(), loaded.end(), order);
+      std::sort(expected.begin(), expected.end(), order);
+      EXPECT_EQ(loaded, expected);
+      // The lookups find the rows: each address of a row that no other
+      // row shares gives that row's line.
+      for (const Row& r : expected) {
+        if (std::count_if(expected.begin(), expected.end(), [&](const Row& x) { return x.start == r.start; }) > 1)
+          continue;
+        const LineRecord* found = SYM_FindLineRecord(AddressValue{r.start, 0x11100000u});
+        ASSERT_NE(found, nullptr) << std::hex << r.start;
+        EXPECT_EQ(found->firstLine, r.line) << std::hex << r.start;
+      }
+    }
+  }
+}
+
+TEST_F(DwarfLineLoadTest, NoLinesReadsNoLineTable) {
+  const std::string file = Fixture("dwarf/lines/l20.elf");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + file + " /NOLINES"), "") << Message();
+  EXPECT_EQ(SYM_ProgramAt(0)->lines.head, nullptr);
+  EXPECT_NE(SYM_ProgramAt(0)->modules.head, nullptr);
 }
 
 }  // namespace
