@@ -458,7 +458,10 @@ void UnitReader::StoreRow(bool testLine) {
   t.start = address_;
   t.end = address_ - 1;
   t.firstLine = static_cast<std::uint32_t>(line_);
-  t.lastLine = column_;
+  // The column goes into the last-line word only for line records with
+  // columns, whose completion by the source text uses it; otherwise a row
+  // covers its own line until the text is loaded, so that lines are found.
+  t.lastLine = SYMLOAD_ColumnsEnabled() ? column_ : static_cast<std::uint32_t>(line_);
   t.textPosition = 0xFFFFFFFFu;
   t.source = file_;
   t.access = access_;
@@ -669,7 +672,7 @@ void UnitReader::Declarations() {
     t.start = d.address;
     t.end = d.address - 1;
     t.firstLine = d.line;
-    t.lastLine = 0;
+    t.lastLine = SYMLOAD_ColumnsEnabled() ? 0 : d.line;
     t.source = s;
     t.access = access_;
     t.firstColumn = t.lastColumn = 0xFFFF;

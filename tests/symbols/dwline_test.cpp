@@ -22,6 +22,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
+#include "symbols/sympath.h"
 #include "tests/support/load_fixture.h"
 #include "window/win.h"
 
@@ -313,11 +314,6 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirStatementRows) {
        nullptr,
        {{0x1000, 0xFFF, 1, "t.c"}, {0x1002, 0x1003, 1, "u.c"}},
        ""},
-      {"the column register goes to the last-line word, the line stays",
-       [](LineUnit& u) { u.program = SetAddress(0x1000) + SetColumn(7) + Copy() + AdvancePc(2) + EndSequence(); },
-       nullptr,
-       {{0x1000, 0x1001, 1, "t.c"}},
-       ""},
       {"GHS with BUGFIX: rows of its Ada units move by 8 bytes",
        [](LineUnit& u) { u.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence(); },
        [] {
@@ -375,6 +371,31 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirStatementRows) {
     if (file_) FILE_Close(file_);
     file_ = nullptr;
   }
+}
+
+TEST_F(DwarfLineTest, TheLastLineWordHoldsTheLineOrWithColumnsTheColumn) {
+  LineUnit u;
+  u.files = {{"t.c", 0}};
+  u.program = SetAddress(0x1000) + AdvanceLine(11) + SetColumn(7) + Copy() + AdvancePc(2) + EndSequence();
+  for (const bool columns : {false, true}) {
+    SCOPED_TRACE(columns ? "columns" : "no columns");
+    SYMLOAD_FreeAll();
+    SYMLOAD_EnableColumns(columns);
+    SYMLOAD_NewProgram();
+    ModuleRecord* m = Module("t.c");
+    EXPECT_EQ(Read(u.Bytes(), {Unit(m, 0)}), "");
+    const LineRecord* r = SYM_CurrentProgram()->lines.head;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->firstLine, 12u);
+    EXPECT_EQ(r->lastLine, columns ? 7u : 12u);
+    if (columns) {
+      EXPECT_EQ(r->access, 0x11100000u);
+      EXPECT_EQ(r->firstColumn, 0xFFFF);
+    }
+  }
+  SYMLOAD_FreeAll();
+  SYMLOAD_EnableColumns(false);
+  SYMLOAD_NewProgram();
 }
 
 TEST_F(DwarfLineTest, SourceRecordsTakeTheirPathsFromTheTables) {
@@ -728,8 +749,10 @@ TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
       auto order = [](const Row& x, const Row& y) {
         return std::tie(x.start, x.file, x.line) < std::tie(y.start, y.file, y.line);
       };
+      // and drops rows equal in address and lines.
       std::sort(loaded.begin(), loaded.end(), order);
       std::sort(expected.begin(), expected.end(), order);
+      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
       EXPECT_EQ(loaded, expected);
       // The lookups find the rows: each address of a row that no other
       // row shares gives that row's line.
@@ -742,6 +765,23 @@ TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
       }
     }
   }
+}
+
+TEST_F(DwarfLineLoadTest, LinePathsFindTheirRows) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/lines/l20.elf")), "") << Message();
+  // The first row of each line in the tool's listing.
+  const std::vector<std::pair<const char*, std::uint32_t>> lines = {
+      {"\\lmain.c\\12", 0x10000068}, {"\\lmain.c\\9", 0x1000005C}, {"\\lutil.c\\7", 0x10000114},
+      {"\\lutil.c\\11", 0x1000014C}};
+  for (const auto& [path, address] : lines) {
+    EXPECT_EQ(SYM_ResolveSymbolPath(path), nullptr) << path;
+    EXPECT_STREQ(SYM_PathResult().errorKey, "##sym_isline") << path;
+    ASSERT_NE(SYM_PathResult().line, nullptr) << path;
+    EXPECT_EQ(SYM_PathResult().line->start, address) << path;
+  }
+  // A line without code.
+  SYM_ResolveSymbolPath("\\lmain.c\\10");
+  EXPECT_STREQ(SYM_PathResult().errorKey, "##sym_lnotfnd");
 }
 
 TEST_F(DwarfLineLoadTest, NoLinesReadsNoLineTable) {
