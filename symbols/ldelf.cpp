@@ -20,6 +20,7 @@
 #include "emu/diag.h"
 #include "emu/emucore.h"
 #include "symbols/dwarf.h"
+#include "symbols/dwline.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -36,6 +37,7 @@ enum : std::uint8_t {
   kStateSections = 2,
   kStateCopy = 3,
   kStateSymbols = 4,
+  kStateDwarfLines = 7,
   kStateDwarfInfo = 9,
   kStateSectionHeaders = 11,
   kStateStrings = 12,
@@ -753,8 +755,28 @@ int DwarfRanges() {
 
 int DwarfInfo() {
   if (DWARF_ReadInfoUnits(g_elf.dwarfWork.data(), kDwarfWorkSize)) return 1;
-  // The readers of ".debug_line", ".debug_frame" and ".debug_macinfo"
-  // follow here.
+  if (g_elf.line.present && g_elf.line.size && !ES().noLines) {
+    DWARF_SetLineSection(DwarfLineSection{g_elf.line.offset, g_elf.line.size, g_elf.line.address, g_elf.bigEndian,
+                                          DWARF_Flags().adaUnit});
+    DWARF_SetLineModuleServices(DWARF_LineModuleServices());
+    DWARF_BeginLineUnits(DWARF_CollectLineUnits(SYM_CurrentProgram()->modules.head));
+    g_elf.state = kStateDwarfLines;
+  } else {
+    // The readers of ".debug_frame" and ".debug_macinfo" follow here.
+    g_elf.state = kStateEnd;
+  }
+  return 1;
+}
+
+// ---- State 7: DWARF 2 line tables -------------------------------------------------------------------
+
+int DwarfLines() {
+  std::uint64_t bytes = 0;
+  const int more = DWARF_ReadLineTables(&bytes);
+  LOAD_State().symbolDone += bytes;
+  if (more) return 1;
+  DWARF_EndLineTables();
+  // The readers of ".debug_frame" and ".debug_macinfo" follow here.
   g_elf.state = kStateEnd;
   return 1;
 }
@@ -802,6 +824,7 @@ int ELF_Load() {
     case kStateDwarfLoc: return DwarfLoc();
     case kStateDwarfRanges: return DwarfRanges();
     case kStateDwarfInfo: return DwarfInfo();
+    case kStateDwarfLines: return DwarfLines();
     default: return EndOfLoad();
   }
 }
@@ -812,6 +835,7 @@ void ELF_Close() {
   ELF_FreeTypeTables();
   if (LOAD_Settings().diag) DIAG_Printf("tag chunks: %d\n", static_cast<int>(DWARF_Flags().tagChunks));
   DWARF_CloseReader();
+  DWARF_EndLineTables();
   DWARF_SetSections(DwarfSections{});
   g_elf = ElfLoad{};
   g_elf.state = state;
