@@ -10,6 +10,7 @@
 
 #include "core/winstatus.h"
 #include "symbols/dwinfoint.h"
+#include "symbols/dwline.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
@@ -339,9 +340,7 @@ void ModuleNames(ProgramRecord* p) {
     std::vector<std::string_view> part(marked.size());
     for (std::size_t i = 0; i < marked.size(); ++i) {
       const std::string_view name(marked[i]->name, marked[i]->nameLength);
-      const std::string_view file = FileName(name);
-      const bool source = !(file.size() >= 2 && (file.substr(file.size() - 2) == ".h" || file.substr(file.size() - 2) == ".H"));
-      part[i] = DisplayPart(name, rule, source);
+      part[i] = DisplayPart(name, rule, DWARF_IsSourceName(std::string(name).c_str()));
       ++count[part[i]];
     }
     std::vector<ModuleRecord*> still;
@@ -556,9 +555,7 @@ void DWARF_FixUpProgram() {
 
 const char* DWARF_ModuleBaseName(ModuleRecord* module, std::uint32_t* length) {
   const std::string_view name(module->name, module->nameLength);
-  const std::string_view file = FileName(name);
-  const bool header = file.size() >= 2 && (file.substr(file.size() - 2) == ".h" || file.substr(file.size() - 2) == ".H");
-  const std::string_view part = DisplayPart(name, 2, !header);
+  const std::string_view part = DisplayPart(name, 2, DWARF_IsSourceName(std::string(name).c_str()));
   *length = static_cast<std::uint32_t>(part.size());
   return part.data();
 }
