@@ -5,6 +5,8 @@
 // the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -13,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/message.h"
+#include "core/par.h"
 #include "core/trap.h"
+#include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "symbols/dwarf.h"
 #include "symbols/ldelf.h"
@@ -804,4 +809,116 @@ TEST_F(DwarfProgramTest, EntryTableLayoutsAndPackingGiveTheSameSymbols) {
     ASSERT_EQ(Run("Data.LOAD.Elf " + file + " " + options), "") << options << " " << Message();
     EXPECT_EQ(dump(), plain) << options;
   }
+}
+
+namespace {
+
+// The register locations gdb shows in a scope listing: "Symbol X is a
+// variable in $rN" and the ranges "A-B: a variable in $rN" of symbols whose
+// every range is such a register.
+struct RegisterLocation {
+  std::string symbol;
+  std::uint32_t reg = 0;
+  bool ranged = false;
+  std::uint32_t from = 0, to = 0;
+};
+
+std::vector<RegisterLocation> RegisterLocations(const std::string& scopeFile) {
+  std::vector<RegisterLocation> out;
+  std::istringstream in(FixtureText(scopeFile));
+  const std::regex single("^Symbol ([A-Za-z_0-9]+) is a variable in \\$r([0-9]+), length"),
+      multi("^Symbol ([A-Za-z_0-9]+) is multi-location:"),
+      range("^  Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \\$r([0-9]+)$"), other("^  Range ");
+  std::string line, symbol;
+  std::vector<RegisterLocation> pending;
+  bool simple = false;
+  auto flush = [&] {
+    if (simple) out.insert(out.end(), pending.begin(), pending.end());
+    pending.clear();
+    simple = false;
+  };
+  for (std::smatch m; std::getline(in, line);) {
+    if (std::regex_search(line, m, single)) {
+      flush();
+      out.push_back({m[1], static_cast<std::uint32_t>(std::stoul(m[2])), false});
+    } else if (std::regex_search(line, m, multi)) {
+      flush();
+      symbol = m[1];
+      simple = true;
+    } else if (std::regex_search(line, m, range)) {
+      pending.push_back({symbol, static_cast<std::uint32_t>(std::stoul(m[3])), true,
+                         static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)),
+                         static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16))});
+    } else if (std::regex_search(line, m, other)) {
+      simple = false;
+    } else if (line.rfind("Symbol ", 0) == 0 || line.rfind("Scope ", 0) == 0) {
+      flush();
+    }
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DwarfProgramTest, RegisterLocationsAndLocationListsAgreeWithGdb) {
+  for (const char* name : {"d2o2", "d3o2"}) {
+    const std::string file = Fixture(std::string("dwarf/") + name + ".elf");
+    // The compiler's entry values and stack values are no location of
+    // this reader: their lists end with a warning.
+    ASSERT_EQ(Run("Data.LOAD.Elf " + file), "") << name << " " << Message();
+    const std::vector<RegisterLocation> expected = RegisterLocations(std::string(name) + ".scope");
+    ASSERT_FALSE(expected.empty()) << name;
+    for (const RegisterLocation& e : expected) {
+      bool found = false;
+      for (const SymbolRecord* r = SYM_ProgramAt(0)->locals.head; r && !found; r = r->next) {
+        if (r->kind != kSymKindVariable || std::string(r->name, r->nameLength) != e.symbol) continue;
+        if (!(r->flags & kSymFlagRegister) || r->start != e.reg) continue;
+        const auto* l = static_cast<const LocalRecord*>(r);
+        found = !e.ranged || (l->codeStart == e.from && l->codeEnd == e.to);
+      }
+      EXPECT_TRUE(found) << name << " " << e.symbol << " r" << e.reg << " " << std::hex << e.from << "-" << e.to;
+    }
+  }
+}
+
+TEST_F(DwarfProgramTest, ScriptFunctionsAgreeWithGdb) {
+  const std::string nm = FixtureText("d3o0.nm");
+  auto nmEntry = [&](const std::string& symbol) {
+    std::istringstream in(nm);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string a, s, t, n;
+      if ((f >> a >> s >> t >> n) && n == symbol)
+        return std::make_pair(std::stoul(a, nullptr, 16), std::stoul(s, nullptr, 16));
+    }
+    return std::make_pair(0ul, 0ul);
+  };
+  // gdb: p sizeof(origin), p sizeof(table).
+  const std::string ptype = FixtureText("d3o0.ptype");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(ptype, m, std::regex("\\$1 = ([0-9]+)\n\\$2 = ([0-9]+)")));
+  const std::uint64_t originSize = std::stoul(m[1]), tableSize = std::stoul(m[2]);
+  for (const char* name : {"d3o0", "d2o0"}) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture(std::string("dwarf/") + name + ".elf")), "") << Message();
+    const auto value = [](const std::string& e) -> std::uint64_t {
+      EXPECT_NE(CBF_EvaluateAddressText(e.c_str(), 0x7FFF), 0) << e;
+      return PAR_Result().I();
+    };
+    EXPECT_EQ(value("Y.SIZEOF(origin)"), originSize) << name;
+    EXPECT_EQ(value("Y.SIZEOF(table)"), tableSize) << name;
+    EXPECT_EQ(value("Y.EXIST(scale\\factor)"), 1u) << name;
+    EXPECT_EQ(value("Y.EXIST(scale\\calls)"), 1u) << name;  // a static of a block
+    EXPECT_EQ(value("Y.EXIST(scale\\nosuch)"), 0u) << name;
+    ASSERT_NE(CBF_EvaluateAddressText("Y.RANGE(scale)", 0x7FFF), 0);
+    const auto scale = nmEntry("scale");
+    if (std::string(name) == "d3o0") {
+      EXPECT_EQ(PAR_Result().AdrElem(0).offset, scale.first);
+      EXPECT_EQ(PAR_Result().AdrElem(1).offset, scale.first + scale.second - 1);
+    }
+  }
+}
+
+TEST_F(DwarfProgramTest, LaterDwarfVersionsAreRefused) {
+  EXPECT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/d4.elf")), "#load_wrongitem") << Message();
 }
