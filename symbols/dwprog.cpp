@@ -533,7 +533,11 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
 void DWARF_ReadVariable(const DwarfEntryContext& e) {
   DWARF_ResetAttributes();
   DwarfEntryAttributes& a = DWARF_Attributes();
+  // C++ compilers give static members and namespace variables a linkage
+  // name: it is read (and not used) rather than refused.
+  a.linkageBuffer = DWARF_LinkageNameBuffer();
   DWARF_ReadAttributes(e.abbrev.attributes);
+  a.linkageBuffer = nullptr;
   if (e.abbrev.hasChildren) LOAD_ErrWrongItem();
   const std::uint8_t scopeKind = DWARF_TopScope().kind;
   const bool declarationCase = scopeKind == kScopeInlineNoCode || a.declaration == 1 ||

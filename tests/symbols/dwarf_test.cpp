@@ -922,3 +922,15 @@ TEST_F(DwarfProgramTest, ScriptFunctionsAgreeWithGdb) {
 TEST_F(DwarfProgramTest, LaterDwarfVersionsAreRefused) {
   EXPECT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/d4.elf")), "#load_wrongitem") << Message();
 }
+
+TEST_F(DwarfProgramTest, CppProgramsOfTheHostCompilerLoad) {
+  // Classes with static members, methods, references and namespaces of
+  // g++ -m32 -gdwarf-3.
+  const std::string file = Fixture("dwarf/types-cpp.elf");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + file + " /NOCODE"), "") << Message();
+  EXPECT_EQ(Message(), "file '" + file + "' (ELF/DWARF2) loaded.");
+  bool methods = false;
+  for (const SymbolRecord* r = SYM_ProgramAt(0)->globals.head; r; r = r->next)
+    if (r->kind == kSymKindFunction && std::string(r->name, r->nameLength).rfind("_ZN3geo", 0) == 0) methods = true;
+  EXPECT_TRUE(methods);
+}
