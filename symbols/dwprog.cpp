@@ -403,7 +403,10 @@ void DWARF_ReadBlock(const DwarfEntryContext& e) {
   t.parent = scope;
   SymbolRecord* block = nullptr;
   if (a.rangesOffset != 0xFFFFFFFFu) {
-    ReadRanges(a.rangesOffset, ListBase(), [&](std::uint32_t start, std::uint32_t end) {
+    // Block ranges are relative to the unit's low address, also with
+    // ABSLIFETIMES.
+    const std::uint32_t base = g_unitLow == 0xFFFFFFFFu ? 0 : g_unitLow;
+    ReadRanges(a.rangesOffset, base, [&](std::uint32_t start, std::uint32_t end) {
       if (block && start == block->end + 1) {
         block->end = end - 1;
         return;

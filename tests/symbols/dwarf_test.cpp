@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -933,4 +934,163 @@ TEST_F(DwarfProgramTest, CppProgramsOfTheHostCompilerLoad) {
   for (const SymbolRecord* r = SYM_ProgramAt(0)->globals.head; r; r = r->next)
     if (r->kind == kSymKindFunction && std::string(r->name, r->nameLength).rfind("_ZN3geo", 0) == 0) methods = true;
   EXPECT_TRUE(methods);
+}
+
+namespace {
+
+// A unit at 0x1000..0x1FFF with a function f at 0x1100..0x11FF holding
+// variables, the base type "int", a location list and ranges.
+struct VariableUnit {
+  Sections s;
+  std::uint32_t intOffset = 0;
+};
+
+VariableUnit UnitOfVariables() {
+  VariableUnit v;
+  v.s.abbrev = AbbrevTable({
+      {1, 0x11, true, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x13, 0x0b}}},
+      {2, 0x2e, true, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x3f, 0x0c}}},
+      {3, 0x34, false, {{0x03, 0x08}, {0x1c, 0x0b}, {0x2c, 0x0b}, {0x49, 0x13}}},
+      {4, 0x34, false, {{0x03, 0x08}, {0x02, 0x06}, {0x49, 0x13}}},
+      {5, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}, {0x49, 0x13}}},
+      {6, 0x24, false, {{0x03, 0x08}, {0x3e, 0x0b}, {0x0b, 0x0b}}},
+      {7, 0x0b, true, {{0x55, 0x06}}},
+  });
+  Bytes e;
+  Uleb(e, 1);
+  Str(e, "v.c");
+  U32(e, 0x1000);
+  U32(e, 0x2000);
+  e.push_back(1);
+  v.intOffset = 11 + static_cast<std::uint32_t>(e.size());
+  Uleb(e, 6);
+  Str(e, "int");
+  e.push_back(5);
+  e.push_back(4);
+  Uleb(e, 2);
+  Str(e, "f");
+  U32(e, 0x1100);
+  U32(e, 0x1200);
+  e.push_back(1);
+  Uleb(e, 3);  // a constant 5 valid from 8 bytes into the function
+  Str(e, "five");
+  e.push_back(5);
+  e.push_back(8);
+  U32(e, v.intOffset);
+  Uleb(e, 4);  // a location list of three entries
+  Str(e, "moving");
+  U32(e, 0);
+  U32(e, v.intOffset);
+  Uleb(e, 5);  // a static of the function
+  Str(e, "kept");
+  e.insert(e.end(), {5, 0x03});
+  U32(e, 0x1800);
+  U32(e, v.intOffset);
+  Uleb(e, 7);  // a block of two ranges, the second right after the first
+  U32(e, 0);
+  e.push_back(0);
+  e.push_back(0);
+  e.push_back(0);
+  v.s.info = Unit(e);
+  // .debug_loc: r4 over [0x100,0x110), r5 over [0x110,0x120), fbreg -8 over
+  // [0x120,0x200), relative to the unit's low address.
+  for (const auto& [from, to, expression] : std::vector<std::tuple<std::uint32_t, std::uint32_t, Bytes>>{
+           {0x100, 0x110, {0x54}}, {0x110, 0x120, {0x55}}, {0x120, 0x200, {0x91, 0x78}}}) {
+    U32(v.s.loc, from);
+    U32(v.s.loc, to);
+    U16(v.s.loc, static_cast<std::uint32_t>(expression.size()));
+    v.s.loc.insert(v.s.loc.end(), expression.begin(), expression.end());
+  }
+  U32(v.s.loc, 0);
+  U32(v.s.loc, 0);
+  for (std::uint32_t x : {0x1100u, 0x1110u, 0x1110u, 0x1120u, 0u, 0u}) U32(v.s.ranges, x - (x ? 0x1000 : 0));
+  return v;
+}
+
+const LocalRecord* Local(const std::string& name, std::uint8_t kind = kSymKindVariable, int nth = 0) {
+  for (const SymbolRecord* r = SYM_CurrentProgram()->locals.head; r; r = r->next)
+    if (r->kind == kind && std::string(r->name, r->nameLength) == name && nth-- == 0)
+      return static_cast<const LocalRecord*>(r);
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(DwarfTest, VariablesConstantsLocationListsAndBlocks) {
+  for (const char* options : {"", "NOCONST", "ABSLIFETIMES"}) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    SYMLOAD_AddGlobalModule();
+    ELF_ResetLoadSettings();
+    ELF_Settings().noConstants = std::string(options) == "NOCONST";
+    ELF_Settings().absLifetimes = std::string(options) == "ABSLIFETIMES";
+    const VariableUnit v = UnitOfVariables();
+    ASSERT_EQ(ReadAll(v.s), "") << options;
+    // The constant: lifetime from the function start plus the start scope.
+    const auto* five = static_cast<const ConstantRecord*>(Local("five"));
+    if (std::string(options) == "NOCONST") {
+      EXPECT_EQ(five, nullptr);
+    } else {
+      ASSERT_NE(five, nullptr) << options;
+      EXPECT_EQ(five->value[0], 5u);
+      EXPECT_EQ(five->codeStart, 0x1108u);
+      EXPECT_EQ(five->codeEnd, 0x11FFu);
+      EXPECT_EQ(five->flags & 0x04, 0x04);
+    }
+    // Three symbols of one name with the three lifetimes.
+    const std::uint32_t base = std::string(options) == "ABSLIFETIMES" ? 0 : 0x1000;
+    struct Piece {
+      std::uint8_t flag;
+      std::uint32_t start, from, to;
+    };
+    const Piece pieces[] = {{0x10, 4, 0x100, 0x110}, {0x10, 5, 0x110, 0x120}, {0x20, 0xFFFFFFF8u, 0x120, 0x200}};
+    for (int i = 0; i < 3; ++i) {
+      const LocalRecord* m = Local("moving", kSymKindVariable, i);
+      ASSERT_NE(m, nullptr) << options << i;
+      EXPECT_EQ(m->flags & 0x70, pieces[i].flag) << options << i;
+      EXPECT_EQ(m->start, pieces[i].start) << options << i;
+      EXPECT_EQ(m->codeStart, base + pieces[i].from) << options << i;
+      EXPECT_EQ(m->codeEnd, base + pieces[i].to) << options << i;
+    }
+    EXPECT_EQ(Local("moving", kSymKindVariable, 3), nullptr);
+    // The static: a local and a global of the same name.
+    ASSERT_NE(Local("kept"), nullptr);
+    EXPECT_EQ(Local("kept")->start, 0x1800u);
+    EXPECT_EQ(Names(kSymKindVariable), std::vector<std::string>{"kept"});
+    // The block's two adjacent ranges make one block record.
+    int blocks = 0;
+    for (const SymbolRecord* r = SYM_CurrentProgram()->locals.head; r; r = r->next)
+      if (r->kind == kSymKindBlock && r->nameLength == 0 && r->start == 0x1100 && r->parent &&
+          r->parent->kind == kSymKindBlock) {
+        EXPECT_EQ(r->end, 0x111Fu);
+        ++blocks;
+      }
+    EXPECT_EQ(blocks, 1) << options;
+  }
+}
+
+TEST_F(DwarfTest, UnitsAreReadOnePerSliceWhenTheSliceIsOver) {
+  Sections s;
+  s.abbrev = AbbrevTable(StandardAbbrevs());
+  for (const char* name : {"a.c", "b.c", "c.c"}) {
+    const Bytes u = Unit(UnitWithFunction(name, std::string("f") + name[0], 0x1000 + 0x1000 * (name[0] - 'a')));
+    s.info.insert(s.info.end(), u.begin(), u.end());
+  }
+  DwarfSections d;
+  d.info = DwarfSpan{s.info.data(), static_cast<std::uint32_t>(s.info.size()), true};
+  d.abbrev = DwarfSpan{s.abbrev.data(), static_cast<std::uint32_t>(s.abbrev.size()), true};
+  DWARF_SetSections(d);
+  const std::uint32_t keep = LOAD_CurrentJob().progressInterval;
+  LOAD_CurrentJob().progressInterval = 0;
+  Bytes work(4096);
+  std::vector<std::size_t> functions;
+  ASSERT_EQ(KeyOf([&] {
+              DWARF_StartInfo();
+              while (DWARF_ReadInfoUnits(work.data(), static_cast<std::uint32_t>(work.size())))
+                functions.push_back(Names(kSymKindFunction).size());
+            }),
+            "");
+  LOAD_CurrentJob().progressInterval = keep;
+  // At least one whole unit per call.
+  EXPECT_EQ(functions, (std::vector<std::size_t>{1, 2, 3}));
 }
