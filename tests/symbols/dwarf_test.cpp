@@ -1094,3 +1094,98 @@ TEST_F(DwarfTest, UnitsAreReadOnePerSliceWhenTheSliceIsOver) {
   // At least one whole unit per call.
   EXPECT_EQ(functions, (std::vector<std::size_t>{1, 2, 3}));
 }
+
+TEST_F(DwarfTest, UnitsChainsRangesDeclarationsAndEnumerators) {
+  Sections s;
+  s.abbrev = AbbrevTable({
+      {1, 0x11, true, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x13, 0x0b}}},
+      {2, 0x11, false, {{0x03, 0x08}, {0x55, 0x06}, {0x13, 0x0b}}},
+      {3, 0x11, false, {{0x13, 0x0b}}},
+      {4, 0x2e, false, {{0x03, 0x08}, {0x3c, 0x0c}, {0x3f, 0x0c}}},
+      {5, 0x2e, false, {{0x47, 0x13}, {0x11, 0x01}, {0x12, 0x01}}},
+      {6, 0x28, false, {{0x03, 0x08}, {0x1c, 0x0b}}},
+  });
+  auto unit = [&](const Bytes& e) {
+    const Bytes u = Unit(e);
+    s.info.insert(s.info.end(), u.begin(), u.end());
+  };
+  Bytes e;
+  Uleb(e, 2);
+  Str(e, "main.c");
+  U32(e, 0);
+  e.push_back(1);
+  unit(e);
+  e.clear();
+  Uleb(e, 1);
+  Str(e, "main.c");
+  U32(e, 0x5000);
+  U32(e, 0x6000);
+  e.push_back(4);
+  e.push_back(0);
+  unit(e);
+  e.clear();
+  Uleb(e, 3);
+  e.push_back(1);
+  unit(e);
+  e.clear();
+  Uleb(e, 1);
+  Str(e, "d.c");
+  U32(e, 0x7000);
+  U32(e, 0x8000);
+  e.push_back(1);
+  const std::uint32_t declaration = static_cast<std::uint32_t>(e.size()) + 11;
+  Uleb(e, 4);
+  Str(e, "g");
+  e.push_back(1);
+  e.push_back(1);
+  Uleb(e, 5);
+  U32(e, declaration);
+  U32(e, 0x7100);
+  U32(e, 0x7200);
+  Uleb(e, 6);
+  Str(e, "E7");
+  e.push_back(7);
+  e.push_back(0);
+  unit(e);
+  for (std::uint32_t x : {0x1000u, 0x1100u, 0x1100u, 0x1200u, 0x3000u, 0x3100u, 0u, 0u}) U32(s.ranges, x);
+  ELF_Settings().enumConstants = true;
+  ASSERT_EQ(ReadAll(s), "");
+
+  // Modules: main.c with its range records and the C++ unit of the same
+  // name in one chain, then the unnamed unit and d.c.
+  std::vector<std::string> names;
+  const ModuleRecord* first = nullptr;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> mainRanges;
+  for (const ModuleRecord* m = SYM_CurrentProgram()->modules.head; m; m = static_cast<const ModuleRecord*>(m->next)) {
+    names.emplace_back(m->name, m->nameLength);
+    if (names.back() != "main.c") continue;
+    if (!first) first = m;
+    EXPECT_EQ(m->primaryPiece, m == first ? nullptr : first);
+    mainRanges.emplace_back(m->start, m->end);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Global", "main.c", "main.c", "main.c", "unnamed", "d.c"}));
+  EXPECT_EQ(mainRanges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                            {0x1000, 0x11FF}, {0x3000, 0x30FF}, {0x5000, 0x5FFF}}));
+  EXPECT_TRUE(DWARF_Flags().unitsMerged);
+  EXPECT_TRUE(DWARF_Flags().cppUnit);
+
+  // The definition of a declared function: no name, the declaration
+  // record as its type; the fix-ups give it the declared name and type.
+  const SymbolRecord* g = nullptr;
+  for (const SymbolRecord* r = SYM_CurrentProgram()->globals.head; r; r = r->next)
+    if (r->kind == kSymKindFunction && r->start == 0x7100) g = r;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->nameLength, 0);
+  ASSERT_NE(static_cast<const FunctionRecord*>(g)->type, nullptr);
+  EXPECT_EQ(static_cast<const FunctionRecord*>(g)->type->kind, 28);
+  // The enumerator outside an enumeration is a constant of its module.
+  const auto* e7 = static_cast<const ConstantRecord*>(Local("E7"));
+  ASSERT_NE(e7, nullptr);
+  EXPECT_EQ(e7->value[0], 7u);
+  EXPECT_EQ(e7->flags, 2);
+  EXPECT_EQ(std::string(e7->parent->name, e7->parent->nameLength), "d.c");
+
+  DWARF_FixUpProgram();
+  EXPECT_EQ(std::string(g->name, g->nameLength), "g");
+  EXPECT_EQ(static_cast<const FunctionRecord*>(g)->type->kind, 11);
+}
