@@ -1189,3 +1189,36 @@ TEST_F(DwarfTest, UnitsChainsRangesDeclarationsAndEnumerators) {
   EXPECT_EQ(std::string(g->name, g->nameLength), "g");
   EXPECT_EQ(static_cast<const FunctionRecord*>(g)->type->kind, 11);
 }
+
+TEST_F(DwarfTest, CompilerPrefixesLeaveLocalNames) {
+  struct Case {
+    const char* name;
+    int option;  // 1 GHS with a C++ unit, 2 MRI
+    const char* result;
+  };
+  const Case cases[] = {
+      {"__12_count", 1, "_count"},  {"_3__count", 1, "__count"}, {"__1_2_count", 1, "count"},
+      {"__1_2__count", 1, "count"}, {"count", 1, "count"},       {"__count", 1, "__count"},
+      {"__12count", 2, "count"},    {"_12count", 2, "_12count"}, {"__12", 2, "__12"},
+      {"__12_count", 0, "__12_count"},
+  };
+  for (const Case& c : cases) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    SYMLOAD_AddGlobalModule();
+    ELF_ResetLoadSettings();
+    DWARF_Flags() = DwarfLoadFlags{};
+    if (c.option == 1) {
+      ELF_Settings().compiler = 1;
+      DWARF_Flags().cppUnit = true;
+    }
+    ELF_Settings().mriNames = c.option == 2;
+    LocalRecord l;
+    l.kind = kSymKindVariable;
+    l.flags = 0x24;
+    SYMLOAD_AddLocal(l, c.name, static_cast<std::uint32_t>(std::strlen(c.name)));
+    DWARF_FixUpProgram();
+    const SymbolRecord* r = SYM_CurrentProgram()->locals.head;
+    EXPECT_EQ(std::string(r->name, r->nameLength), c.result) << c.name << " " << c.option;
+  }
+}
