@@ -1222,3 +1222,62 @@ TEST_F(DwarfTest, CompilerPrefixesLeaveLocalNames) {
     EXPECT_EQ(std::string(r->name, r->nameLength), c.result) << c.name << " " << c.option;
   }
 }
+
+TEST_F(DwarfTest, TypesOfALaterUnitCompleteTheirPlaceholders) {
+  Sections s;
+  s.abbrev = AbbrevTable({
+      {1, 0x11, true, {{0x03, 0x08}, {0x13, 0x0b}}},
+      {2, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}, {0x49, 0x10}}},
+      {3, 0x24, false, {{0x03, 0x08}, {0x3e, 0x0b}, {0x0b, 0x0b}}},
+  });
+  Bytes first;
+  Uleb(first, 1);
+  Str(first, "a.h");
+  first.push_back(1);
+  Uleb(first, 2);
+  Str(first, "v");
+  first.insert(first.end(), {5, 0x03});
+  U32(first, 0x2000);
+  const std::size_t reference = first.size();
+  U32(first, 0);
+  first.push_back(0);
+  Bytes second;
+  Uleb(second, 1);
+  Str(second, "b.c");
+  second.push_back(1);
+  const std::uint32_t intOffset = static_cast<std::uint32_t>(first.size() + 11 + second.size() + 11);
+  Uleb(second, 3);
+  Str(second, "int");
+  second.push_back(5);
+  second.push_back(4);
+  second.push_back(0);
+  for (int i = 0; i < 4; ++i) first[reference + i] = static_cast<std::uint8_t>(intOffset >> (8 * i));
+  s.info = Unit(first);
+  const Bytes u2 = Unit(second);
+  s.info.insert(s.info.end(), u2.begin(), u2.end());
+  struct Case {
+    const char* what;
+    int packing, globalTypes;
+    const char* key;
+  };
+  for (const Case& c : {Case{"global", 0, 2, ""}, Case{"PACK", 1, 2, ""}, Case{"FASTPACK GT", 2, 1, ""},
+                        Case{"PACK per unit", 1, 0, "#load_wrongitem"}}) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    SYMLOAD_AddGlobalModule();
+    ELF_ResetLoadSettings();
+    ELF_Settings().packing = c.packing;
+    ELF_Settings().globalTypes = c.globalTypes;
+    EXPECT_EQ(ReadAll(s), c.key) << c.what;
+    SYMLOAD_FreeTypeTable();
+    if (*c.key) continue;
+    const SymbolRecord* v = SYM_CurrentProgram()->globals.head;
+    while (v && std::string(v->name, v->nameLength) != "v") v = v->next;
+    ASSERT_NE(v, nullptr) << c.what;
+    const TypeRecord* t = static_cast<const GlobalRecord*>(v)->type;
+    ASSERT_NE(t, nullptr) << c.what;
+    EXPECT_EQ(std::string(t->name, t->nameLength), "int") << c.what;
+    EXPECT_EQ(t->size, 4u) << c.what;
+    EXPECT_EQ(t->flags & kTypeFlagPooled, 0) << c.what;
+  }
+}
