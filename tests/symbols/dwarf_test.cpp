@@ -1281,3 +1281,122 @@ TEST_F(DwarfTest, TypesOfALaterUnitCompleteTheirPlaceholders) {
     EXPECT_EQ(t->flags & kTypeFlagPooled, 0) << c.what;
   }
 }
+
+TEST_F(DwarfTest, SpecialTagsAndAttributes) {
+  struct Case {
+    const char* what;
+    std::vector<Abbrev> extra;
+    std::function<void(Bytes&)> entries;
+    const char* key;
+    bool warned;
+    std::uint32_t attributes;  // attribute entries made
+  };
+  const std::vector<Case> cases = {
+      {"code range tag", {{6, 0x6869, false, {{0x11, 0x01}, {0x12, 0x01}}}},
+       [](Bytes& e) { Uleb(e, 6); U32(e, 0x1100); U32(e, 0x1180); }, "", false, 2},
+      {"code range of one byte", {{6, 0x6869, false, {{0x11, 0x01}, {0x12, 0x01}}}},
+       [](Bytes& e) { Uleb(e, 6); U32(e, 0x1100); U32(e, 0x1101); }, "", false, 0},
+      {"code range with children", {{6, 0x6869, true, {{0x11, 0x01}}}},
+       [](Bytes& e) { Uleb(e, 6); U32(e, 0x1100); e.push_back(0); }, "#load_wrongitem", false, 0},
+      {"namespace-like scope", {{6, 0x8004, true, {{0x03, 0x08}}}},
+       [](Bytes& e) { Uleb(e, 6); Str(e, "n"); Uleb(e, 4); Str(e, "inner"); U32(e, 0x1010); e.push_back(0); }, "", false, 0},
+      {"unspecified parameters with children", {{6, 0x18, true, {}}}, [](Bytes& e) { Uleb(e, 6); e.push_back(0); },
+       "#load_wrongitem", false, 0},
+      {"member outside a structure", {{6, 0x0d, false, {{0x03, 0x08}}}}, [](Bytes& e) { Uleb(e, 6); Str(e, "m"); },
+       "", true, 0},
+      {"base types attribute", {{6, 0x0a, false, {{0x35, 0x0b}}}}, [](Bytes& e) { Uleb(e, 6); e.push_back(1); },
+       "#load_wrongitem", false, 0},
+      {"directory outside a unit", {{6, 0x0a, false, {{0x1b, 0x08}}}}, [](Bytes& e) { Uleb(e, 6); Str(e, "/d"); },
+       "#load_wrongitem", false, 0},
+      {"linkage name outside its entries", {{6, 0x0a, false, {{0x2007, 0x08}}}},
+       [](Bytes& e) { Uleb(e, 6); Str(e, "_Z1fv"); }, "#load_wrongitem", false, 0},
+      {"variable with children", {{6, 0x34, true, {{0x03, 0x08}}}}, [](Bytes& e) { Uleb(e, 6); Str(e, "v"); e.push_back(0); },
+       "#load_wrongitem", false, 0},
+      {"unknown tag with children", {{6, 0x4107, true, {{0x03, 0x08}}}},
+       [](Bytes& e) { Uleb(e, 6); Str(e, "x"); Uleb(e, 4); Str(e, "hidden"); U32(e, 0x1020); e.push_back(0); }, "", false, 0},
+      {"rejected location", {{6, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}}}},
+       [](Bytes& e) { Uleb(e, 6); Str(e, "bad"); e.insert(e.end(), {1, 0x05}); }, "", true, 0},
+  };
+  for (const Case& c : cases) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    SYMLOAD_AddGlobalModule();
+    LOAD_CurrentJob().withWarnings = false;
+    std::vector<Abbrev> abbrevs = StandardAbbrevs();
+    abbrevs.insert(abbrevs.end(), c.extra.begin(), c.extra.end());
+    Sections s;
+    s.abbrev = AbbrevTable(abbrevs);
+    Bytes e;
+    Uleb(e, 1);
+    Str(e, "a.c");
+    U32(e, 0x1000);
+    U32(e, 0x2000);
+    e.push_back(1);
+    c.entries(e);
+    e.push_back(0);
+    s.info = Unit(e);
+    EXPECT_EQ(ReadAll(s), c.key) << c.what;
+    if (*c.key) continue;
+    EXPECT_EQ(LOAD_CurrentJob().withWarnings, c.warned) << c.what;
+    EXPECT_EQ(SYM_CurrentProgram()->attributes.count, c.attributes) << c.what;
+  }
+  // The namespace-like scope keeps the labels of its children; the unknown
+  // tag's children make none.
+  SYMLOAD_FreeAll();
+  SYMLOAD_NewProgram();
+  std::vector<Abbrev> abbrevs = StandardAbbrevs();
+  abbrevs.push_back({6, 0x8004, true, {{0x03, 0x08}}});
+  abbrevs.push_back({7, 0x4107, true, {{0x03, 0x08}}});
+  Sections s;
+  s.abbrev = AbbrevTable(abbrevs);
+  Bytes e;
+  Uleb(e, 1);
+  Str(e, "a.c");
+  U32(e, 0x1000);
+  U32(e, 0x2000);
+  e.push_back(1);
+  Uleb(e, 6);
+  Str(e, "n");
+  Uleb(e, 4);
+  Str(e, "inner");
+  U32(e, 0x1010);
+  e.push_back(0);
+  Uleb(e, 7);
+  Str(e, "x");
+  Uleb(e, 4);
+  Str(e, "hidden");
+  U32(e, 0x1020);
+  e.push_back(0);
+  e.push_back(0);
+  s.info = Unit(e);
+  ASSERT_EQ(ReadAll(s), "");
+  EXPECT_EQ(Names(kSymKindLabel), std::vector<std::string>{"inner"});
+}
+
+TEST_F(DwarfTest, OverlayPagesGoIntoTheAccessWordOfAddresses) {
+  Sections s;
+  s.abbrev = AbbrevTable(StandardAbbrevs());
+  s.info = Unit(UnitWithFunction("a.c", "fa", 0x1000));
+  // The unit's addresses are at offsets 16 and 20, the function's at 29
+  // and 33.
+  const DwarfOverlayEntry table[] = {{11, 9}, {29, 3}, {33, 5}, {0xFFFFFFFFu, 0}};
+  DwarfSections d;
+  d.info = DwarfSpan{s.info.data(), static_cast<std::uint32_t>(s.info.size()), true};
+  d.abbrev = DwarfSpan{s.abbrev.data(), static_cast<std::uint32_t>(s.abbrev.size()), true};
+  d.overlays = table;
+  d.overlayState = 3;
+  DWARF_SetSections(d);
+  Bytes work(4096);
+  ASSERT_EQ(KeyOf([&] {
+              DWARF_StartInfo();
+              while (DWARF_ReadInfoUnits(work.data(), static_cast<std::uint32_t>(work.size()))) {
+              }
+            }),
+            "");
+  EXPECT_TRUE(LOAD_CurrentJob().withWarnings);  // the entry at 11 was missed
+  const SymbolRecord* f = nullptr;
+  for (const SymbolRecord* r = SYM_CurrentProgram()->globals.head; r; r = r->next)
+    if (r->kind == kSymKindFunction) f = r;
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->access & 0xFFFF, 5u);  // the high address was read last
+}
