@@ -421,9 +421,9 @@ void ReadTemplateParameter(StructureBuild& s, const std::uint8_t* abbrev) {
   at.type = nullptr;
   ReadAttributes(a);
   std::string& n = s.name;
-  if (n.empty() || n.back() != '>') {
-    if (n.empty() || n.back() != ',') n += '<';
-  }
+  // A name that carries its template arguments already stays as it is.
+  if (!n.empty() && n.back() == '>') return;
+  if (n.empty() || n.back() != ',') n += '<';
   const std::string name = EntryName();
   const auto value = static_cast<std::int32_t>(at.constant[0]);
   if (!name.empty())
@@ -836,7 +836,10 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
       s.name = entryName;
     s.name = Cut(s.name);
   }
-  s.tagName = s.cUnit || entryName.empty() ? entryName : s.name;
+  // The owner part of static member linkage names: namespaces included.
+  s.tagName = s.cUnit || entryName.empty()
+                  ? entryName
+                  : std::string(DWARF_NamespacePrefix(), DWARF_NamespacePrefixLength()) + entryName;
   if (!a.hasChildren) {
     ELF_TypeFlags().emptyStructure = true;
     DWARF_StoreType(index, Template(s.kind, 0, nullptr, 0, s.flags), s.name.data(), Length(s.name));

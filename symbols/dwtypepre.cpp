@@ -59,7 +59,9 @@ TypeRecord* DWARF_NewType(const TypeRecord& tmpl, const char* name, std::uint32_
 // loader type pool is emptied at every unit, they serve the whole load.
 void DWARF_CreatePredefinedTypes() {
   g_pre = Predefined{};
+  // A new load: nothing of the tables of the last one is kept.
   ELF_TypeFlags() = LoaderTypeFlags{};
+  DWARF_FreeLabelTable();
   const bool metaware = ELF_Settings().metaware;
   static const SlotType kTable[] = {
       {1, "char", 2, 1, 0},           {2, "char", 2, 1, 0},

@@ -22,12 +22,12 @@ enum : std::uint32_t {
   kArray = 0x01, kClass = 0x02, kEnumeration = 0x04, kMember = 0x0d, kPointer = 0x0f, kUnit = 0x11,
   kStructure = 0x13, kTypedef = 0x16, kUnion = 0x17, kInheritance = 0x1c, kPtrToMember = 0x1f,
   kSubrange = 0x21, kBase = 0x24, kConst = 0x26, kEnumerator = 0x28, kTemplateType = 0x2f,
-  kNamespace = 0x39, kSubroutine = 0x15,
+  kNamespace = 0x39, kSubroutine = 0x15, kVariable = 0x34,
 };
 enum : std::uint32_t {
   aName = 0x03, aByteSize = 0x0b, aBitOffset = 0x0c, aBitSize = 0x0d, aLanguage = 0x13, aConstValue = 0x1c,
   aContainingType = 0x1d, aLowerBound = 0x22, aUpperBound = 0x2f, aCount = 0x37, aMemberLocation = 0x38,
-  aEncoding = 0x3e, aType = 0x49, aDeclaration = 0x3c,
+  aEncoding = 0x3e, aType = 0x49, aDeclaration = 0x3c, aExternal = 0x3f, aLinkageName = 0x2007,
 };
 enum : std::uint8_t {
   fBlock1 = 0x0a, fData1 = 0x0b, fData2 = 0x05, fData4 = 0x06, fString = 0x08, fFlag = 0x0c, fSdata = 0x0d,
@@ -518,6 +518,7 @@ TEST_F(DwTypeTest, TemplateParametersExtendTheStructureNameWithinItsBuffer) {
   const Case cases[] = {
       {"Box", {"T"}, "Box<T>"},
       {"Pair", {"A", ""}, "Pair<A,int>"},
+      {"Box<int>", {"T"}, "Box<int>"},  // the compiler's own argument list
       {longName, {std::string(100, 'P')}, (longName + "<" + std::string(100, 'P')).substr(0, 4080)},
   };
   for (const Case& c : cases) {
@@ -584,6 +585,79 @@ TEST_F(DwTypeTest, QualifiersPointersToMembersAndNamespaces) {
   EXPECT_EQ(At(method)->kind, 26);
   EXPECT_EQ(At(method)->size, 4u);
   EXPECT_EQ(DWARF_NamespacePrefixLength(), 0u);
+}
+
+TEST_F(DwTypeTest, StaticMembersReachTheirGlobalSymbols) {
+  struct Case {
+    bool itanium;
+    const char* label;  // the program's symbol of the member
+  } const cases[] = {{true, "_ZN3geo3Box5countE"}, {false, "count__3Box"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    ELF_Settings().gcc3 = c.itanium;
+    SymbolRecord label;
+    label.start = 0x1000;
+    label.end = 0x1003;
+    label.kind = kSymKindLabel;
+    label.flags = 0x41;
+    SymbolRecord* symbol = SYMLOAD_AddGlobal(label, c.label, static_cast<std::uint32_t>(std::strlen(c.label)));
+    DwarfWriter w;
+    Begin(w, kLangCpp);
+    const std::uint32_t ns = w.Abbrev(kNamespace, true, {{aName, fString}});
+    const std::uint32_t structure = w.Abbrev(kStructure, true, {{aName, fString}, {aByteSize, fData1}});
+    const std::uint32_t data = w.Abbrev(kMember, false, {{aName, fString}, {aType, fRef4}, {aMemberLocation, fBlock1}});
+    const std::uint32_t declared = w.Abbrev(
+        kMember, false, {{aName, fString}, {aType, fRef4}, {aExternal, fFlag}, {aDeclaration, fFlag}});
+    const std::uint32_t variable = w.Abbrev(kVariable, false, {{aName, fString}, {aType, fRef4}, {aDeclaration, fFlag}});
+    if (c.itanium) {
+      w.Entry(ns);
+      w.Str("geo");
+    }
+    const std::uint32_t s = w.Entry(structure);
+    w.Str("Box");
+    w.U8(4);
+    w.Entry(data);
+    w.Str("v");
+    w.Ref(intOffset_);
+    w.MemberOffset(0);
+    const std::uint32_t count = w.Entry(declared);
+    w.Str("count");
+    w.Ref(intOffset_);
+    w.U8(1);
+    w.U8(1);
+    w.Entry(declared);  // no symbol of this name: no member
+    w.Str("missing");
+    w.Ref(intOffset_);
+    w.U8(1);
+    w.U8(1);
+    w.Entry(variable);  // declared only, in the form of a variable
+    w.Str("limit");
+    w.Ref(intOffset_);
+    w.U8(1);
+    w.End();
+    if (c.itanium) w.End();
+    ASSERT_EQ(Read(w), "");
+    const TypeRecord* t = At(s);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->count, 3u);
+    EXPECT_EQ(t->flags & kTypeFlagComplete, kTypeFlagComplete);
+    const auto* m = static_cast<const TypeMember*>(t->first);
+    EXPECT_EQ(Name(m[1]), "count");
+    EXPECT_EQ(m[1].access & kMemberStatic, kMemberStatic);
+    // The label becomes a variable of the member's type.
+    const SymbolRecord* v = m[1].staticVariable;
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(v, symbol);
+    EXPECT_EQ(v->kind, kSymKindVariable);
+    EXPECT_EQ(v->start, 0x1000u);
+    EXPECT_EQ(std::string(v->name, v->nameLength), c.label);
+    EXPECT_EQ(static_cast<const GlobalRecord*>(v)->type, At(intOffset_));
+    EXPECT_EQ(At(count)->kind, 31);
+    EXPECT_EQ(Name(m[2]), "limit");
+    EXPECT_EQ(m[2].access & 0x28, 0x28);
+    EXPECT_EQ(std::string(m[2].qualifiedName), c.itanium ? "geo::Box::limit" : "Box::limit");
+  }
 }
 
 }  // namespace
