@@ -46,6 +46,20 @@ constexpr std::size_t kNameMax = kDwarfNameBufferSize;
 constexpr std::uint16_t kNoVptr = 0xFFFF;
 
 bool Packing() { return ELF_Settings().packing != 0; }
+
+// Handlers that read their children themselves nest without the scope
+// stack; they are held to its depth all the same.
+int g_nesting = 0;
+class Nesting {
+ public:
+  Nesting() {
+    if (g_nesting >= kDwarfScopeMax) LOAD_ErrWrongItem();
+    ++g_nesting;
+  }
+  ~Nesting() { --g_nesting; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+};
 TypeRecord* Void() { return DWARF_PredefinedType(kVoid); }
 
 // The attributes of the entry at abbrev, read after every field was reset.
@@ -352,6 +366,7 @@ void AddDataMember(StructureBuild& s, const std::string& name, TypeRecord* type,
 
 void ReadMember(StructureBuild& s, std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev,
                 std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.accessBits = s.cUnit ? 0 : 2;
@@ -618,6 +633,7 @@ void DWARF_ReadQualifierType(std::uint8_t*, std::uint32_t, const std::uint8_t* a
 }
 
 void DWARF_ReadTypedef(std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev, std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.type = Void();
@@ -698,6 +714,7 @@ void DWARF_ReadSubrangeType(std::uint8_t*, std::uint32_t, const std::uint8_t* ab
 }
 
 void DWARF_ReadArrayType(std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev, std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.type = DWARF_PredefinedType(kChar);
@@ -752,6 +769,7 @@ void DWARF_ReadArrayType(std::uint8_t* buffer, std::uint32_t size, const std::ui
 
 void DWARF_ReadEnumerationType(std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev,
                                std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.byteSize = 1;
@@ -811,6 +829,7 @@ void DWARF_ReadEnumerationType(std::uint8_t* buffer, std::uint32_t size, const s
 
 void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev,
                              std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.byteSize = 0;
@@ -925,7 +944,9 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
   if (specification >= 0) {
     TypeRecord* self = DWARF_EntrySlot(index);
     TypeRecord* declared = DWARF_EntrySlot(static_cast<std::uint32_t>(specification));
-    if (declared && declared != self) {
+    // Only a declared structure (or an entry not read yet) becomes an alias.
+    if (declared && declared != self && !(declared->flags & kTypeFlagBasic) &&
+        (declared->kind == 6 || declared->kind == 7 || declared->kind == 15)) {
       declared->kind = 12;
       declared->first = self;
       declared->flags |= kTypeFlagResolved;

@@ -660,4 +660,20 @@ TEST_F(DwTypeTest, StaticMembersReachTheirGlobalSymbols) {
   }
 }
 
+TEST_F(DwTypeTest, StructuresNestedBeyondTheScopeDepthEndTheLoad) {
+  for (const int depth : {500, 600}) {
+    SCOPED_TRACE(depth);
+    Fresh();
+    DwarfWriter w;
+    Begin(w, kLangC);
+    const std::uint32_t structure = w.Abbrev(kStructure, true, {{aByteSize, fData1}});
+    for (int i = 0; i < depth; ++i) {
+      w.Entry(structure);
+      w.U8(4);
+    }
+    for (int i = 0; i < depth; ++i) w.End();
+    EXPECT_EQ(Read(w).empty(), depth < 511);
+  }
+}
+
 }  // namespace
