@@ -1036,6 +1036,10 @@ void DWARF_ResetReader(std::uint32_t infoSize) {
     g_r.flags.demanglingStyle = 3;
   else
     g_r.flags.demanglingStyle = 1;
+  // Modules of an earlier load (ended by an error before its close) are
+  // forgotten.
+  std::fill(g_r.modulesByName.begin(), g_r.modulesByName.end(), nullptr);
+  std::fill(g_r.modulesByPath.begin(), g_r.modulesByPath.end(), nullptr);
   if (g_r.modulesByName.empty()) {
     const std::uint32_t slots = infoSize <= 10000000 ? kModuleTableSmall : kModuleTableLarge;
     try {
