@@ -28,6 +28,7 @@ enum : std::uint32_t {
   aName = 0x03, aByteSize = 0x0b, aBitOffset = 0x0c, aBitSize = 0x0d, aLanguage = 0x13, aConstValue = 0x1c,
   aContainingType = 0x1d, aLowerBound = 0x22, aUpperBound = 0x2f, aCount = 0x37, aMemberLocation = 0x38,
   aEncoding = 0x3e, aType = 0x49, aDeclaration = 0x3c, aExternal = 0x3f, aLinkageName = 0x2007,
+  aSpecification = 0x47,
 };
 enum : std::uint8_t {
   fBlock1 = 0x0a, fData1 = 0x0b, fData2 = 0x05, fData4 = 0x06, fString = 0x08, fFlag = 0x0c, fSdata = 0x0d,
@@ -247,8 +248,12 @@ TEST_F(DwTypeTest, BaseTypesTakePredefinedTypesOnlyByEncodingSizeAndName) {
     EXPECT_EQ(Name(t), c.result);
     EXPECT_EQ(t->kind, c.kind);
     EXPECT_EQ((t->flags & kTypeFlagBasic) != 0, c.predefined);
-    if (c.encoding == 2 && c.size == 0) EXPECT_EQ(t->size, 1u);
-    if (c.kind == 8) EXPECT_EQ(t->count, c.size == 4 ? 1u : 2u);
+    if (c.encoding == 2 && c.size == 0) {
+      EXPECT_EQ(t->size, 1u);
+    }
+    if (c.kind == 8) {
+      EXPECT_EQ(t->count, c.size == 4 ? 1u : 2u);
+    }
   }
 }
 
@@ -337,7 +342,9 @@ TEST_F(DwTypeTest, ArraysBuildOneDimensionRecordPerSubrange) {
       EXPECT_EQ(d->lower, c.bounds[i].first) << i;
       EXPECT_EQ(d->upper, c.bounds[i].second) << i;
       t = d->element;
-      if (i + 1 < c.bounds.size()) EXPECT_EQ(t->nameLength, 0u);
+      if (i + 1 < c.bounds.size()) {
+        EXPECT_EQ(t->nameLength, 0u);
+      }
     }
     EXPECT_EQ(Name(t), "int");
     EXPECT_EQ(Warned(), c.warned);
@@ -674,6 +681,45 @@ TEST_F(DwTypeTest, StructuresNestedBeyondTheScopeDepthEndTheLoad) {
     for (int i = 0; i < depth; ++i) w.End();
     EXPECT_EQ(Read(w).empty(), depth < 511);
   }
+}
+
+TEST_F(DwTypeTest, ADefinitionWithASpecificationTurnsItsDeclarationIntoAnAlias) {
+  DwarfWriter w;
+  Begin(w, kLangCpp);
+  const std::uint32_t declaration = w.Abbrev(kStructure, false, {{aName, fString}, {aDeclaration, fFlag}});
+  const std::uint32_t definition =
+      w.Abbrev(kStructure, true, {{aSpecification, fRef4}, {aByteSize, fData1}});
+  const std::uint32_t member = w.Abbrev(kMember, false, {{aName, fString}, {aType, fRef4}, {aMemberLocation, fBlock1}});
+  const std::uint32_t pointer = w.Abbrev(kPointer, false, {{aByteSize, fData1}, {aType, fRef4}});
+  const std::uint32_t d = w.Entry(declaration);
+  w.Str("Inner");
+  w.U8(1);
+  const std::uint32_t p = w.Entry(pointer);
+  w.U8(4);
+  w.Ref(d);
+  const std::uint32_t s = w.Entry(definition);
+  w.Ref(d);
+  w.U8(4);
+  w.Entry(member);
+  w.Str("x");
+  w.Ref(intOffset_);
+  w.MemberOffset(0);
+  w.End();
+  // A base type cannot be named by a specification.
+  const std::uint32_t odd = w.Entry(definition);
+  w.Ref(intOffset_);
+  w.U8(4);
+  w.End();
+  ASSERT_EQ(Read(w), "");
+  const TypeRecord* alias = At(d);
+  EXPECT_EQ(alias->kind, 12);
+  EXPECT_EQ(alias->first, At(s));
+  EXPECT_EQ(Name(alias), "Inner");
+  EXPECT_EQ(static_cast<const TypeRecord*>(At(p)->first), alias);
+  EXPECT_EQ(At(s)->kind, 6);
+  EXPECT_EQ(At(s)->count, 1u);
+  EXPECT_EQ(At(intOffset_)->kind, 2);
+  EXPECT_NE(At(odd), nullptr);
 }
 
 }  // namespace
