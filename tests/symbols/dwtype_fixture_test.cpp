@@ -103,6 +103,7 @@ class DwTypeFixtureTest : public LoadTest {
     for (std::size_t i = 0; i < ix.namedTypes; ++i) {
       const TypeRecord* t = ix.type[i];
       if (t->kind != kind || std::string(t->name, t->nameLength) != name) continue;
+      if (t->flags & kTypeFlagResolved) continue;  // a typedef or qualifier resolved to it
       if (!best || t->count > best->count) best = t;
     }
     return best;
@@ -164,7 +165,7 @@ TEST_F(DwTypeFixtureTest, CTypesOfANiosProgramAgreeWithTheDebugger) {
 TEST_F(DwTypeFixtureTest, CppClassesAgreeWithTheDebugger) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/types-cpp.elf") + " /NoCODE"), "") << Message();
   const std::vector<RefType> reference = ReadReference("types-cpp.gdb");
-  EXPECT_EQ(reference.size(), 5u);
+  EXPECT_EQ(reference.size(), 6u);
   Compare(
       reference,
       [](const RefType& r) {
@@ -190,6 +191,22 @@ TEST_F(DwTypeFixtureTest, CppClassesAgreeWithTheDebugger) {
   EXPECT_EQ(area->type->kind, 11);
   const TypeRecord* shape = Find("geo::Shape", 6);
   EXPECT_EQ(SYM_ClassHeaderOf(shape->first)->vptrIndex, 0);
+  // A virtual base: its entry is marked; the completion points it at the
+  // member at its position (the virtual-table pointer) and adds nothing.
+  const TypeRecord* derived = Find("VDerived", 6);
+  ASSERT_NE(derived, nullptr);
+  const auto* m = static_cast<const TypeMember*>(derived->first);
+  EXPECT_EQ(m[0].type, Find("VBase", 6));
+  EXPECT_EQ(m[0].access & 0x44, 0x44);
+  EXPECT_EQ(SYM_ClassHeaderOf(derived->first)->extraSlots, 0);
+  std::vector<std::string> added;
+  for (std::uint32_t i = 0; i < derived->count; ++i)
+    if (std::string(m[i].name, m[i].nameLength).rfind("__", 0) == 0) added.push_back(m[i].name);
+  EXPECT_TRUE(added.empty());
+  const std::uint16_t vptr = SYM_ClassHeaderOf(derived->first)->vptrIndex;
+  ASSERT_LT(vptr, derived->count);
+  EXPECT_EQ(std::string(m[vptr].name, m[vptr].nameLength), "_vptr.VDerived");
+  EXPECT_EQ(m[0].bitPosition & 0xFFFF, vptr);
 }
 
 }  // namespace
