@@ -22,13 +22,13 @@ enum : std::uint32_t {
   kArray = 0x01, kClass = 0x02, kEnumeration = 0x04, kMember = 0x0d, kPointer = 0x0f, kUnit = 0x11,
   kStructure = 0x13, kTypedef = 0x16, kUnion = 0x17, kInheritance = 0x1c, kPtrToMember = 0x1f,
   kSubrange = 0x21, kBase = 0x24, kConst = 0x26, kEnumerator = 0x28, kTemplateType = 0x2f,
-  kNamespace = 0x39, kSubroutine = 0x15, kVariable = 0x34,
+  kNamespace = 0x39, kSubroutine = 0x15, kVariable = 0x34, kSubprogram = 0x2e,
 };
 enum : std::uint32_t {
   aName = 0x03, aByteSize = 0x0b, aBitOffset = 0x0c, aBitSize = 0x0d, aLanguage = 0x13, aConstValue = 0x1c,
   aContainingType = 0x1d, aLowerBound = 0x22, aUpperBound = 0x2f, aCount = 0x37, aMemberLocation = 0x38,
   aEncoding = 0x3e, aType = 0x49, aDeclaration = 0x3c, aExternal = 0x3f, aLinkageName = 0x2007,
-  aSpecification = 0x47,
+  aSpecification = 0x47, aVirtuality = 0x4c,
 };
 enum : std::uint8_t {
   fBlock1 = 0x0a, fData1 = 0x0b, fData2 = 0x05, fData4 = 0x06, fString = 0x08, fFlag = 0x0c, fSdata = 0x0d,
@@ -720,6 +720,57 @@ TEST_F(DwTypeTest, ADefinitionWithASpecificationTurnsItsDeclarationIntoAnAlias) 
   EXPECT_EQ(At(s)->count, 1u);
   EXPECT_EQ(At(intOffset_)->kind, 2);
   EXPECT_NE(At(odd), nullptr);
+}
+
+TEST_F(DwTypeTest, ClassesWithVirtualMethodsGetAVirtualTablePointerForGhs) {
+  struct Case {
+    int compiler;      // 0 none, 1 GHS
+    bool dataAtZero;   // a data member at offset 0
+    bool added;
+  } const cases[] = {{1, false, true}, {1, true, false}, {0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.compiler) + std::to_string(c.dataAtZero));
+    Fresh();
+    ELF_Settings().compiler = c.compiler;
+    DwarfWriter w;
+    Begin(w, kLangCpp);
+    const std::uint32_t klass = w.Abbrev(kClass, true, {{aName, fString}, {aByteSize, fData1}});
+    const std::uint32_t member = w.Abbrev(kMember, false, {{aName, fString}, {aType, fRef4}, {aMemberLocation, fBlock1}});
+    const std::uint32_t method = w.Abbrev(
+        kSubprogram, false,
+        {{aName, fString}, {aLinkageName, fString}, {aType, fRef4}, {aVirtuality, fData1}, {aDeclaration, fFlag}});
+    const std::uint32_t k = w.Entry(klass);
+    w.Str("Shape");
+    w.U8(8);
+    w.Entry(member);
+    w.Str("id");
+    w.Ref(intOffset_);
+    w.MemberOffset(c.dataAtZero ? 0 : 4);
+    w.Entry(method);
+    w.Str("area");
+    w.Str("_ZNK5Shape4areaEv");
+    w.Ref(intOffset_);
+    w.U8(1);
+    w.U8(1);
+    w.End();
+    ASSERT_EQ(Read(w), "");
+    const TypeRecord* t = At(k);
+    ASSERT_TRUE(t->flags & kTypeFlagClassHeader);
+    const ClassHeader* h = SYM_ClassHeaderOf(t->first);
+    ASSERT_EQ(h->methodCount, 1);
+    EXPECT_EQ(std::string(h->methods[0].name, h->methods[0].nameLength), "area");
+    EXPECT_EQ(h->methods[0].access & 0x04, 0x04);
+    ASSERT_EQ(t->count, c.added ? 2u : 1u);
+    if (c.added) {
+      const auto* m = static_cast<const TypeMember*>(t->first);
+      EXPECT_EQ(Name(m[1]), "__vptr");
+      EXPECT_EQ(m[1].access, 0x10);
+      EXPECT_EQ(m[1].type, DWARF_VirtualTablePointerType());
+      EXPECT_EQ(h->vptrIndex, 1);
+    } else {
+      EXPECT_EQ(h->vptrIndex, 0xFFFF);
+    }
+  }
 }
 
 }  // namespace
