@@ -103,10 +103,10 @@ const char* StoreName(const char* name, std::uint32_t length, bool pooled, std::
   *stored = SYMLOAD_StoreBytes(&copy, name, length);
   return copy;
 }
-bool PoolActive() {
-  std::uint32_t entries = 0;
-  return Packing() && SYMLOAD_TypeTableEntries(&entries) != nullptr;
-}
+bool PoolActive() { return false; }  // records and lists live in the arena (DWARF_NewType)
+
+// Side records of types: in the arena with their records.
+void* TypeList(std::uint32_t size) { return SYMLOAD_Alloc(size); }
 
 // Completes a placeholder (or an alias of the same name) in place.
 void CompleteInPlace(TypeRecord* r, const TypeRecord& tmpl, const char* name, std::uint32_t length) {
@@ -700,7 +700,7 @@ void DWARF_ReadSubrangeType(std::uint8_t*, std::uint32_t, const std::uint8_t* ab
   at.hasCount = false;
   ReadAttributes(a);
   const std::string name = EntryName();
-  auto* bounds = static_cast<TypeBounds*>(DWARF_AllocTypeList(sizeof(TypeBounds)));
+  auto* bounds = static_cast<TypeBounds*>(TypeList(sizeof(TypeBounds)));
   if (at.hasCount) {
     bounds->lower = 0;
     bounds->upper = at.count - 1;
@@ -725,7 +725,7 @@ void DWARF_ReadArrayType(std::uint8_t* buffer, std::uint32_t size, const std::ui
   const std::uint32_t byteSize = at.byteSize;
   const std::uint8_t named = name.empty() ? 0 : kTypeFlagNamed;
   auto newDimension = [](std::uint32_t lower, std::uint32_t upper) {
-    auto* d = static_cast<TypeDimension*>(DWARF_AllocTypeList(sizeof(TypeDimension)));
+    auto* d = static_cast<TypeDimension*>(TypeList(sizeof(TypeDimension)));
     *d = TypeDimension{lower, upper, nullptr, 0};
     return d;
   };
@@ -818,7 +818,7 @@ void DWARF_ReadEnumerationType(std::uint8_t* buffer, std::uint32_t size, const s
   TypeEnumerator* stored = nullptr;
   if (!list.empty()) {
     stored = static_cast<TypeEnumerator*>(
-        DWARF_AllocTypeList(static_cast<std::uint32_t>(list.size() * sizeof(TypeEnumerator))));
+        TypeList(static_cast<std::uint32_t>(list.size() * sizeof(TypeEnumerator))));
     for (std::size_t i = 0; i < list.size(); ++i) stored[i] = list[i];
   }
   const auto count = static_cast<std::uint32_t>(list.size()) | (isUnsigned ? 0x2000000u : 0u);
@@ -915,7 +915,7 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
     void* first = nullptr;
     if (s.bases || !s.methods.empty()) {
       const auto bytes = static_cast<std::uint32_t>(sizeof(ClassHeader) + (count + extra) * sizeof(TypeMember));
-      auto* block = static_cast<std::uint8_t*>(DWARF_AllocTypeList(bytes));
+      auto* block = static_cast<std::uint8_t*>(TypeList(bytes));
       auto* header = reinterpret_cast<ClassHeader*>(block);
       *header = ClassHeader{};
       header->baseCount = static_cast<std::uint16_t>(s.bases);
@@ -933,7 +933,7 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
       first = members;
       s.flags |= kTypeFlagClassHeader;
     } else if (count) {
-      auto* members = static_cast<TypeMember*>(DWARF_AllocTypeList(count * static_cast<std::uint32_t>(sizeof(TypeMember))));
+      auto* members = static_cast<TypeMember*>(TypeList(count * static_cast<std::uint32_t>(sizeof(TypeMember))));
       for (std::uint32_t i = 0; i < count; ++i) members[i] = s.members[i];
       first = members;
     } else {

@@ -156,10 +156,15 @@ class DwTypeFixtureTest : public LoadTest {
 };
 
 TEST_F(DwTypeFixtureTest, CTypesOfANiosProgramAgreeWithTheDebugger) {
-  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/types-nios2.elf")), "") << Message();
   const std::vector<RefType> reference = ReadReference("types-nios2.gdb");
   EXPECT_EQ(reference.size(), 7u);  // five structures and unions, two enumerations
-  Compare(reference, [](const RefType& r) { return r.keyword + " " + r.name; });
+  // The same types whatever the entry table and type pool options.
+  for (const char* options : {"", " /PACK", " /FASTPACK", " /FASTGLOBTYPES"}) {
+    SCOPED_TRACE(options);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/types-nios2.elf") + options), "") << Message();
+    Compare(reference, [](const RefType& r) { return r.keyword + " " + r.name; });
+  }
 }
 
 TEST_F(DwTypeFixtureTest, CppClassesAgreeWithTheDebugger) {
