@@ -18,6 +18,7 @@
 #include "drivers/os.h"
 #include "emu/diag.h"
 #include "symbols/dwinfoint.h"
+#include "symbols/dwtype.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
@@ -120,8 +121,8 @@ class FilePagedTable : public EntryTable {
     } catch (const std::bad_alloc&) {
       LOAD_OutOfMemory();
     }
-    std::string name;
-    file_ = FILE_CreateTempFile(&name, 0);
+    file_ = FILE_CreateTempFile(nullptr, kFileRead | kFileWrite | kFileCreate | kFileStartEmpty | kFileTemporary |
+                                             kFilePrivate);
     if (!file_) LOAD_IOError();
   }
   ~FilePagedTable() override {
@@ -917,6 +918,7 @@ std::uint32_t SlotIndex(std::int64_t index) {
 }  // namespace
 
 bool DWARF_GlobalTypes() { return g_r.globalMode; }
+std::int64_t DWARF_HighestPlaceholder() { return g_r.highestPlaceholder; }
 
 TypeRecord* DWARF_EntrySlot(std::int64_t index) {
   if (!g_r.table) return nullptr;
@@ -942,7 +944,8 @@ TypeRecord* DWARF_TypeAtOffset(std::int64_t index) {
   TypeRecord placeholder;
   placeholder.kind = 15;
   placeholder.size = static_cast<std::uint32_t>(index);
-  TypeRecord* t = SYMLOAD_AddType(placeholder);
+  // With PACK the placeholder lives with the module's other types.
+  TypeRecord* t = DWARF_NewType(placeholder, "", 0);
   DWARF_SetEntrySlot(index, t);
   g_r.highestPlaceholder = std::max(g_r.highestPlaceholder, index);
   return t;
@@ -1036,6 +1039,10 @@ void DWARF_ResetReader(std::uint32_t infoSize) {
     g_r.flags.demanglingStyle = 3;
   else
     g_r.flags.demanglingStyle = 1;
+  // Modules of an earlier load (ended by an error before its close) are
+  // forgotten.
+  std::fill(g_r.modulesByName.begin(), g_r.modulesByName.end(), nullptr);
+  std::fill(g_r.modulesByPath.begin(), g_r.modulesByPath.end(), nullptr);
   if (g_r.modulesByName.empty()) {
     const std::uint32_t slots = infoSize <= 10000000 ? kModuleTableSmall : kModuleTableLarge;
     try {

@@ -1,85 +1,51 @@
-// Where the ".debug_info" reader meets the type construction: the
-// predefined types of a load, the type entries, and the few types the
-// program structure makes itself (function types of subprograms,
-// references, declaration records).
-#include <cstring>
-
+// Where the ".debug_info" reader meets the type construction
+// (symbols/dwtype.h): the predefined types of a load, the type entries, and
+// the few types the program structure makes itself (function types of
+// subprograms, references, declaration records).
 #include "symbols/dwinfoint.h"
-#include "symbols/load.h"
-#include "symbols/symbuild.h"
-
-namespace {
-
-TypeRecord* g_unknown = nullptr;
-TypeRecord* g_void = nullptr;
-
-TypeRecord* Named(std::uint8_t kind, const char* name) {
-  TypeRecord t;
-  t.kind = kind;
-  t.flags = kTypeFlagNamed | kTypeFlagBasic;
-  return SYMLOAD_AddNamedType(t, name, static_cast<std::uint32_t>(std::strlen(name)));
-}
-
-// Completes a placeholder in place or makes a new record for a slot.
-TypeRecord* StoreInSlot(std::int64_t index, const TypeRecord& tmpl, const char* name, std::uint32_t length) {
-  TypeRecord* slot = index > 0 ? DWARF_EntrySlot(index) : nullptr;
-  if (slot && slot->kind == 15) {
-    SYMLOAD_SetTypeName(slot, name, length);
-    slot->kind = tmpl.kind;
-    slot->flags |= tmpl.flags;
-    slot->first = tmpl.first;
-    slot->count = tmpl.count;
-    slot->size = tmpl.size;
-    slot->link = tmpl.link;
-    return slot;
-  }
-  TypeRecord* t = SYMLOAD_AddNamedType(tmpl, name, length);
-  if (index > 0) DWARF_SetEntrySlot(index, t);
-  return t;
-}
-
-}  // namespace
+#include "symbols/dwtype.h"
+#include "symbols/ldelf.h"
 
 void DWARF_CreatePredefinedTypesOfLoad() {
-  g_unknown = Named(13, "UNKNOWN");
-  g_void = Named(13, "void");
+  DWARF_CreatePredefinedTypes();
+  // The basic types by role, for the producer detection.
+  const bool metaware = ELF_Settings().metaware;
+  static constexpr std::uint32_t kSlots[kBasicTypeCount] = {20, 21, 1, 1, 4, 7, 10, 24, 3, 6, 9, 12, 25, 14, 15, 13, 13};
+  BasicTypeTable table = {};
+  for (int i = 0; i < kBasicTypeCount; ++i) table[i] = DWARF_PredefinedType(kSlots[i]);
+  if (metaware) table[static_cast<int>(BasicType::UnsignedLongLong)] = DWARF_PredefinedType(26);
+  DWARF_PublishBasicTypes(table);
 }
 
-TypeRecord* DWARF_UnknownType() {
-  if (!g_unknown) DWARF_CreatePredefinedTypesOfLoad();
-  return g_unknown;
-}
-
-TypeRecord* DWARF_VoidType() {
-  if (!g_void) DWARF_CreatePredefinedTypesOfLoad();
-  return g_void;
-}
+TypeRecord* DWARF_UnknownType() { return DWARF_PredefinedType(0); }
+TypeRecord* DWARF_VoidType() { return DWARF_PredefinedType(20); }
 
 void DWARF_ReadTypeEntry(const DwarfEntryContext& e) {
-  DWARF_ResetAttributes();
-  DWARF_ReadAttributes(e.abbrev.attributes);
-  if (e.abbrev.hasChildren) {
-    DwarfScope s;
-    s.kind = kScopeOther;
-    DWARF_PushScope(s);
+  const std::uint8_t* abbrev = e.abbrev.position;
+  switch (e.abbrev.tag) {
+    case 0x01: DWARF_ReadArrayType(e.work, e.workSize, abbrev, e.index); break;
+    case 0x02:
+    case 0x13:
+    case 0x17: DWARF_ReadStructureType(e.work, e.workSize, abbrev, e.index); break;
+    case 0x04: DWARF_ReadEnumerationType(e.work, e.workSize, abbrev, e.index); break;
+    case 0x0f:
+    case 0x10: DWARF_ReadPointerType(e.work, e.workSize, abbrev, e.index); break;
+    case 0x15: DWARF_ReadSubroutineType(e.work, e.workSize, abbrev, e.index); break;
+    case 0x16: DWARF_ReadTypedef(e.work, e.workSize, abbrev, e.index); break;
+    case 0x1f: DWARF_ReadPointerToMemberType(e.work, e.workSize, abbrev, e.index); break;
+    case 0x20: DWARF_ReadSetType(e.work, e.workSize, abbrev, e.index); break;
+    case 0x21: DWARF_ReadSubrangeType(e.work, e.workSize, abbrev, e.index); break;
+    case 0x24: DWARF_ReadBaseType(e.work, e.workSize, abbrev, e.index); break;
+    case 0x39: DWARF_ReadNamespace(e.work, e.workSize, abbrev, e.index); break;
+    default: DWARF_ReadQualifierType(e.work, e.workSize, abbrev, e.index); break;  // 0x26, 0x2d, 0x35, 0x3b
   }
 }
 
 TypeRecord* DWARF_FunctionTypeOfEntry(const DwarfEntryContext&) {
-  TypeRecord t;
-  t.kind = 11;
-  TypeRecord* result = DWARF_Attributes().type;
-  t.first = result ? result : DWARF_VoidType();
-  return SYMLOAD_AddType(t);
+  return DWARF_FunctionTypeOf(DWARF_Attributes().type);
 }
 
-TypeRecord* DWARF_ReferenceTo(TypeRecord* type) {
-  TypeRecord t;
-  t.kind = 20;
-  t.size = 4;
-  t.first = type;
-  return SYMLOAD_AddType(t);
-}
+TypeRecord* DWARF_ReferenceTo(TypeRecord* type) { return DWARF_MakeReferenceType(type); }
 
 TypeRecord* DWARF_StoreDeclaration(std::int64_t index, std::uint8_t kind, TypeRecord* type, const char* name,
                                    std::uint32_t length) {
@@ -88,5 +54,6 @@ TypeRecord* DWARF_StoreDeclaration(std::int64_t index, std::uint8_t kind, TypeRe
   t.kind = kind;
   t.flags = kind == 28 ? 0x04 : 0;
   t.first = type;
-  return StoreInSlot(index, t, name, length);
+  if (index <= 0) return DWARF_NewType(t, name, length);
+  return DWARF_StoreType(static_cast<std::uint32_t>(index), t, name, length);
 }

@@ -21,6 +21,7 @@
 #include "emu/emucore.h"
 #include "symbols/dwarf.h"
 #include "symbols/dwline.h"
+#include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
@@ -783,9 +784,11 @@ int DwarfLines() {
 // ---- The end of the load ------------------------------------------------------------------------------
 
 int EndOfLoad() {
+  ELF_FreeTypeTables();
   if (DWARF_Flags().readDwarf2) {
     if (DWARF_Flags().cppUnit || HLL_DemanglingEnabled()) HLL_EnableDemangling(true);
     g_elf.demanglingStyle = DWARF_Flags().demanglingStyle;
+    ELF_CompleteTypes();
     DWARF_FixUpProgram();
   }
   SYMLOAD_BuildLineIndex(0);
@@ -829,6 +832,7 @@ int ELF_Load() {
 void ELF_Close() {
   const std::uint8_t state = g_elf.state;
   const std::uint32_t style = g_elf.demanglingStyle;
+  ELF_FreeTypeTables();
   if (LOAD_Settings().diag) DIAG_Printf("tag chunks: %d\n", static_cast<int>(DWARF_Flags().tagChunks));
   DWARF_CloseReader();
   DWARF_EndLineTables();

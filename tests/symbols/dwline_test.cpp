@@ -769,10 +769,11 @@ TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
 
 TEST_F(DwarfLineLoadTest, LinePathsFindTheirRows) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/lines/l20.elf")), "") << Message();
-  // The first row of each line in the tool's listing.
+  // The first row of each line in the tool's listing; the modules go by
+  // their display names (the file names up to the dot).
   const std::vector<std::pair<const char*, std::uint32_t>> lines = {
-      {"\\lmain.c\\12", 0x10000068}, {"\\lmain.c\\9", 0x1000005C}, {"\\lutil.c\\7", 0x10000114},
-      {"\\lutil.c\\11", 0x1000014C}};
+      {"\\lmain\\12", 0x10000068}, {"\\lmain\\9", 0x1000005C}, {"\\lutil\\7", 0x10000114},
+      {"\\lutil\\11", 0x1000014C}};
   for (const auto& [path, address] : lines) {
     EXPECT_EQ(SYM_ResolveSymbolPath(path), nullptr) << path;
     EXPECT_STREQ(SYM_PathResult().errorKey, "##sym_isline") << path;
@@ -780,7 +781,7 @@ TEST_F(DwarfLineLoadTest, LinePathsFindTheirRows) {
     EXPECT_EQ(SYM_PathResult().line->start, address) << path;
   }
   // A line without code.
-  SYM_ResolveSymbolPath("\\lmain.c\\10");
+  SYM_ResolveSymbolPath("\\lmain\\10");
   EXPECT_STREQ(SYM_PathResult().errorKey, "##sym_lnotfnd");
 }
 

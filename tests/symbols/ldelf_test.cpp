@@ -257,14 +257,15 @@ TEST_F(ElfLoadTest, ProgramsStayOrGoWithNoClear) {
   EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF2) loaded.");
   ASSERT_EQ(Run("Data.LOAD.Elf " + t + " 0x80 /NoClear /NAME second"), "");
   EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF2) loaded with warnings.");
-  const SymbolRecord* a = Symbol("\\\\first\\Global\\main");
-  const SymbolRecord* b = Symbol("\\\\second\\Global\\main");
+  // main is the function of the module of t.c.
+  const SymbolRecord* a = Symbol("\\\\first\\t\\main");
+  const SymbolRecord* b = Symbol("\\\\second\\t\\main");
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->start, a->start + 0x80);  // the load offset moves the symbols
   ASSERT_EQ(Run("Data.LOAD.Elf " + t + " /NAME third"), "");
   EXPECT_EQ(Symbol("\\\\first"), nullptr);
-  EXPECT_NE(Symbol("\\\\third\\Global\\main"), nullptr);
+  EXPECT_NE(Symbol("\\\\third\\t\\main"), nullptr);
 }
 
 TEST_F(ElfLoadTest, WarningsAndRefusedFiles) {
@@ -409,7 +410,7 @@ TEST_F(ElfLoadTest, DamagedFilesEndWithTheirKey) {
     EXPECT_EQ(result, c.key) << c.what << ": " << Message();
     EXPECT_EQ(LOAD_DataJob().file, nullptr) << c.what;
     // The failed load took only its own program with it.
-    EXPECT_NE(SYM_ResolveSymbolPath("\\\\kept\\Global\\main"), nullptr) << c.what;
+    EXPECT_NE(SYM_ResolveSymbolPath("\\\\kept\\t\\main"), nullptr) << c.what;
     if (*c.key) {
       EXPECT_EQ(SYM_ResolveSymbolPath("\\\\bad"), nullptr) << c.what;
     }
