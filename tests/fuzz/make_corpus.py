@@ -339,6 +339,7 @@ write("load_elf", "program", b"\x00" + source("tests/symbols/fixtures/elf/t.elf"
 write("load_elf", "program_codesec", b"\x22" + source("tests/symbols/fixtures/elf/t.elf"))
 write("load_elf", "relocatable", b"\x0c" + source("tests/symbols/fixtures/elf/rel.o"))
 write("load_elf", "big_endian", b"\x01" + source("tests/symbols/fixtures/elf/big.elf"))
+write("load_elf", "dwarf_lines", b"\x00" + source("tests/symbols/fixtures/dwarf/lines/l32.elf"))
 write("load_elf", "class2", b"\x10" + source("tests/symbols/fixtures/elf/host64.o"))
 write("load_elf", "dwarf_types", b"\x00" + source("tests/symbols/fixtures/dwarf/types-nios2.elf"))
 write("load_elf", "dwarf_cpp_types", b"\x04" + source("tests/symbols/fixtures/dwarf/types-cpp.elf"))

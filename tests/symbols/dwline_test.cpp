@@ -490,6 +490,31 @@ TEST_F(DwarfLineTest, HeaderNamedUnitIsMergedIntoTheUnitOfItsSource) {
   EXPECT_EQ(b->primarySource, nullptr);
 }
 
+TEST_F(DwarfLineTest, AMergedUnitLeavesItsOldChainToTheNextRecord) {
+  // a heads a chain of b and c (units of one name); x is the merge target
+  // with y behind it.
+  ModuleRecord* a = Module("a.h");
+  ModuleRecord* b = Module("a.h");
+  ModuleRecord* c = Module("a.h");
+  ModuleRecord* x = Module("x.c");
+  ModuleRecord* y = Module("x.c");
+  a->nextPiece = b, b->nextPiece = c, b->primaryPiece = a, c->primaryPiece = a;
+  x->nextPiece = y, y->primaryPiece = x;
+  const DwarfLineModuleServices s = DWARF_LineModuleServices();
+  s.setOwner(a, x);
+  EXPECT_EQ(b->primaryPiece, nullptr);
+  EXPECT_EQ(b->nextPiece, c);
+  EXPECT_EQ(c->primaryPiece, b);
+  EXPECT_EQ(a->primaryPiece, x);
+  EXPECT_EQ(y->nextPiece, a);
+  EXPECT_EQ(a->nextPiece, nullptr);
+  // A chained unit leaves its chain when it moves.
+  s.setOwner(c, x);
+  EXPECT_EQ(b->nextPiece, nullptr);
+  EXPECT_EQ(c->primaryPiece, x);
+  EXPECT_EQ(a->nextPiece, c);
+}
+
 TEST_F(DwarfLineTest, DeclarationLinesFollowTheProgram) {
   LineUnit u;
   u.files = {{"t.c", 0}};

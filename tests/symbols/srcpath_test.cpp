@@ -79,6 +79,8 @@ TEST_F(SourcePathTest, LoadOptionsRewriteThePath) {
       {[](LoadSettings& s) { s.stripPartText = "src"; }, "/home/user/src/lib/a.c", "lib/a.c"},
       {[](LoadSettings& s) { s.stripPartText = "zzz"; }, "/home/user/a.c", "/home/user/a.c"},
       {[](LoadSettings& s) { s.stripPath = true; }, "/home/user/src/a.c;3", "a.c"},
+      // A path that no directory can take is cut to its file name.
+      {[](LoadSettings&) {}, "../../../../../../../../../../../../../../../../../../../../../../../../../x/a.c", "a.c"},
       {[](LoadSettings& s) {
          s.cygdrive = true;
          s.lowerPath = true;
