@@ -307,7 +307,7 @@ TypeRecord* DWARF_TypeAtOffset(std::int64_t index);
 bool DWARF_GlobalTypes();
 
 // The allocator of type lists (members, dimensions, enumerators): the symbol
-// arena, or with PACK/FASTPACK the loader type pool.
+// arena.
 void* DWARF_AllocTypeList(std::uint32_t size);
 
 // ---- Modules of compilation units ------------------------------------------------------------------

@@ -951,10 +951,10 @@ TypeRecord* DWARF_TypeAtOffset(std::int64_t index) {
   return t;
 }
 
-void* DWARF_AllocTypeList(std::uint32_t size) {
-  if (ELF_Settings().packing != 0) return SYMLOAD_AllocTypeEntry(size);
-  return SYMLOAD_Alloc(size);
-}
+// Type lists stay in the arena also with PACK: the records of the type
+// construction live there (symbols/dwtype.h), so lists in the loader pool
+// would be read after the pool is emptied.
+void* DWARF_AllocTypeList(std::uint32_t size) { return SYMLOAD_Alloc(size); }
 
 // ---- Module tables ----
 
