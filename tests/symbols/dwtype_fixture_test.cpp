@@ -168,16 +168,20 @@ TEST_F(DwTypeFixtureTest, CTypesOfANiosProgramAgreeWithTheDebugger) {
 }
 
 TEST_F(DwTypeFixtureTest, CppClassesAgreeWithTheDebugger) {
-  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/types-cpp.elf") + " /NoCODE"), "") << Message();
   const std::vector<RefType> reference = ReadReference("types-cpp.gdb");
   EXPECT_EQ(reference.size(), 6u);
-  Compare(
-      reference,
-      [](const RefType& r) {
-        // Classes keep their own name; structures get their namespaces.
-        return r.keyword == "class" ? r.name.substr(r.name.rfind("::") + 2) : r.name;
-      },
-      false);
+  for (const char* options : {" /PACK", ""}) {
+    SCOPED_TRACE(options);
+    SYM_Init();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/types-cpp.elf") + " /NoCODE" + options), "") << Message();
+    Compare(
+        reference,
+        [](const RefType& r) {
+          // Classes keep their own name; structures get their namespaces.
+          return r.keyword == "class" ? r.name.substr(r.name.rfind("::") + 2) : r.name;
+        },
+        false);
+  }
   const TypeRecord* rect = Find("Rect", 6);
   ASSERT_NE(rect, nullptr);
   ASSERT_TRUE(rect->flags & kTypeFlagClassHeader);
