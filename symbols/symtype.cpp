@@ -578,9 +578,10 @@ void SYMLOAD_TransferType(TypeRecord* t) {
       if (t->flags & kTypeFlagPooled) TransferMembers(t);
       break;
     case 9:
-      if (t->first && t->count) {
-        auto* e = CopyOut(static_cast<TypeEnumerator*>(t->first), t->count);
-        for (std::uint32_t i = 0; i < t->count; ++i) CopyName(e[i]);
+      // The count word carries the unsigned flag above the enumerator count.
+      if (const std::uint32_t n = t->count & 0xFFFFFF; t->first && n) {
+        auto* e = CopyOut(static_cast<TypeEnumerator*>(t->first), n);
+        for (std::uint32_t i = 0; i < n; ++i) CopyName(e[i]);
         t->first = e;
       }
       break;
