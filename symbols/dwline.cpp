@@ -131,8 +131,8 @@ class UnitReader {
   }
 
   // ---- Bytes of the unit ---------------------------------------------------------------------
-  void Need(std::size_t n) const {
-    if (static_cast<std::size_t>(end_ - p_) < n) const_cast<UnitReader*>(this)->Wrong(p_);
+  void Need(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) Wrong(p_);
   }
   std::uint32_t U8() {
     Need(1);
