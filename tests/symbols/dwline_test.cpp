@@ -23,6 +23,7 @@
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
+#include "tests/support/decoded_lines.h"
 #include "tests/support/load_fixture.h"
 #include "window/win.h"
 
@@ -110,16 +111,8 @@ std::string Special(const LineUnit& u, std::uint32_t address, std::int32_t line)
   return std::string(1, static_cast<char>(op));
 }
 
-struct Row {
-  std::uint32_t start, end, line;
-  std::string file;
-  bool operator==(const Row& o) const {
-    return start == o.start && end == o.end && line == o.line && file == o.file;
-  }
-};
-std::ostream& operator<<(std::ostream& o, const Row& r) {
-  return o << std::hex << "{0x" << r.start << ", 0x" << r.end << std::dec << ", " << r.line << ", " << r.file << "}";
-}
+using linetest::Row;
+using linetest::DecodedRows;
 
 class DwarfLineTest : public LoadTest {
  protected:
@@ -561,34 +554,6 @@ std::string FixtureText(const std::string& name) {
   return s.str();
 }
 
-// The statement rows of the tool's decoded listing as line records: each
-// row ends before its start, the last one of a sequence at the sequence's
-// end; rows of header files only when they are wanted.
-std::vector<Row> DecodedRows(const std::string& listing, bool headers) {
-  std::vector<Row> rows;
-  std::size_t lastOfSequence = 0;
-  bool open = false;
-  std::istringstream in(listing);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream f(line);
-    std::vector<std::string> w;
-    for (std::string x; f >> x;) w.push_back(x);
-    if (w.size() < 3 || w[2].rfind("0x", 0) != 0) continue;
-    const auto address = static_cast<std::uint32_t>(std::stoul(w[2], nullptr, 16));
-    if (w[1] == "-") {
-      if (open) rows[lastOfSequence].end = address - 1;
-      open = false;
-      continue;
-    }
-    if (w.back() != "x") continue;
-    if (!headers && w[0].size() > 2 && w[0].substr(w[0].size() - 2) == ".h") continue;
-    rows.push_back(Row{address, address - 1, static_cast<std::uint32_t>(std::stoul(w[1])), w[0]});
-    lastOfSequence = rows.size() - 1;
-    open = true;
-  }
-  return rows;
-}
-
 TEST_F(DwarfLineTest, EveryStatementRowOfTheCrossCompilerBecomesALineRecord) {
   for (const char* name : {"l20", "l32"}) {
     for (const bool headers : {true, false}) {
@@ -765,9 +730,7 @@ TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
       const std::string withoutLines = Message();
       ASSERT_EQ(Run("Data.LOAD.Elf " + file + (headers ? " /INCLUDE" : "")), "") << Message();
       EXPECT_EQ(Message(), withoutLines);
-      std::vector<Row> loaded;
-      for (const LineRecord* l = SYM_ProgramAt(0)->lines.head; l; l = l->next)
-        loaded.push_back(Row{l->start, 0, l->firstLine, std::string(l->source->name, l->source->nameLength)});
+      std::vector<Row> loaded = linetest::LineRows(SYM_ProgramAt(0)->lines.head);
       std::vector<Row> expected = DecodedRows(FixtureText(std::string(name) + ".decoded"), headers);
       for (Row& r : expected) r.end = 0;
       // The merge sorts the line chain by address.
