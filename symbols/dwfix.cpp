@@ -191,7 +191,10 @@ void RangesFromFunctions(ProgramRecord* p) {
 void FoldRanges(ProgramRecord* p) {
   if (p->modules.count < 2) return;
   SymbolRecord* tail = nullptr;
-  p->modules.head = static_cast<ModuleRecord*>(SYMLOAD_SortListByAddress(p->modules.count, p->modules.head, &tail));
+  // With overlays the ranges are ordered by space first.
+  p->modules.head = static_cast<ModuleRecord*>(
+      DWARF_Sections().overlayState == 3 ? SYMLOAD_SortListBySpace(p->modules.count, p->modules.head, &tail)
+                                         : SYMLOAD_SortListByAddress(p->modules.count, p->modules.head, &tail));
   p->modules.tail = static_cast<ModuleRecord*>(tail);
   DwarfModule* previous = nullptr;
   for (ModuleRecord* x = p->modules.head; x; x = static_cast<ModuleRecord*>(x->next)) {
@@ -490,6 +493,47 @@ void MergeDuplicates(ProgramRecord* p) {
   p->globals.count = count;
 }
 
+// The length of a compiler prefix of a C++ local name under GHS: "_" or
+// "__", digits, optionally "_" and digits, then "_" or "__" (0: none).
+std::size_t GhsLocalPrefix(std::string_view n) {
+  std::size_t i = 0;
+  while (i < n.size() && i < 2 && n[i] == '_') ++i;
+  if (i == 0) return 0;
+  const auto digits = [&n](std::size_t at) {
+    std::size_t j = at;
+    while (j < n.size() && n[j] >= '0' && n[j] <= '9') ++j;
+    return j;
+  };
+  std::size_t j = digits(i);
+  if (j == i) return 0;
+  // Digits followed by "_" and a non-digit: only the prefix up to the
+  // digits goes.
+  if (j + 1 < n.size() && n[j] == '_' && !(n[j + 1] >= '0' && n[j + 1] <= '9')) return j;
+  if (j + 1 < n.size() && n[j] == '_') {
+    const std::size_t k = digits(j + 1);
+    if (k > j + 1) j = k;
+  }
+  if (j < n.size() && n[j] == '_') {
+    ++j;
+    if (j < n.size() && n[j] == '_') ++j;
+    return j < n.size() ? j : 0;
+  }
+  return 0;
+}
+
+// The length of an MRI prefix: "__" and digits (0: none).
+std::size_t MriPrefix(std::string_view n) {
+  if (n.size() < 3 || n[0] != '_' || n[1] != '_' || !(n[2] >= '0' && n[2] <= '9')) return 0;
+  std::size_t j = 2;
+  while (j < n.size() && n[j] >= '0' && n[j] <= '9') ++j;
+  return j < n.size() ? j : 0;
+}
+
+void DropPrefix(SymbolRecord* r, std::size_t length) {
+  r->name += length;
+  r->nameLength = static_cast<std::uint16_t>(r->nameLength - length);
+}
+
 }  // namespace
 
 void DWARF_FixUpProgram() {
@@ -518,6 +562,11 @@ void DWARF_FixUpProgram() {
         ++r->name;
         --r->nameLength;
       }
+    }
+    if (DWARF_Flags().cppUnit) {
+      for (SymbolRecord* r = p->locals.head; r; r = r->next)
+        if (r->kind == kSymKindVariable)
+          if (const std::size_t n = GhsLocalPrefix(std::string_view(r->name, r->nameLength))) DropPrefix(r, n);
     }
   }
   if (ELF_Settings().cfront || (ELF_Settings().compiler != 0 && DWARF_Flags().cppUnit)) {
@@ -550,6 +599,14 @@ void DWARF_FixUpProgram() {
       r->name += 3;
       r->nameLength = 4;
     }
+  }
+  // 16. MRI names.
+  if (ELF_Settings().mriNames) {
+    for (SymbolRecord* r = p->locals.head; r; r = r->next)
+      if (const std::size_t n = MriPrefix(std::string_view(r->name, r->nameLength))) DropPrefix(r, n);
+    for (SymbolRecord* r = p->globals.head; r; r = r->next)
+      if (r->flags & 0x04)
+        if (const std::size_t n = MriPrefix(std::string_view(r->name, r->nameLength))) DropPrefix(r, n);
   }
 }
 

@@ -918,7 +918,6 @@ std::uint32_t SlotIndex(std::int64_t index) {
 }  // namespace
 
 bool DWARF_GlobalTypes() { return g_r.globalMode; }
-std::int64_t DWARF_HighestPlaceholder() { return g_r.highestPlaceholder; }
 
 TypeRecord* DWARF_EntrySlot(std::int64_t index) {
   if (!g_r.table) return nullptr;
@@ -948,6 +947,7 @@ TypeRecord* DWARF_TypeAtOffset(std::int64_t index) {
   TypeRecord* t = DWARF_NewType(placeholder, "", 0);
   DWARF_SetEntrySlot(index, t);
   g_r.highestPlaceholder = std::max(g_r.highestPlaceholder, index);
+  DWARF_NotePlaceholder(index);
   return t;
 }
 

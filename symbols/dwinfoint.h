@@ -46,8 +46,9 @@ const DwarfSpan& DWARF_RangesSection();
 // Reads a frame-base location list at a ".debug_loc" offset into stack
 // entries of the program.
 void DWARF_ReadFrameBaseList(std::uint32_t offset, AccessWord access);
-// The highest entry index that got a placeholder during the load (-1: none).
-std::int64_t DWARF_HighestPlaceholder();
+// A placeholder was made for an entry index: the open module type range
+// reaches at least that far.
+void DWARF_NotePlaceholder(std::int64_t index);
 // Pops one scope (code 0 of a child list).
 void DWARF_PopScope();
 // The basic types the type construction published for the producer detection.

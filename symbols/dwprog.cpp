@@ -403,7 +403,10 @@ void DWARF_ReadBlock(const DwarfEntryContext& e) {
   t.parent = scope;
   SymbolRecord* block = nullptr;
   if (a.rangesOffset != 0xFFFFFFFFu) {
-    ReadRanges(a.rangesOffset, ListBase(), [&](std::uint32_t start, std::uint32_t end) {
+    // Block ranges are relative to the unit's low address, also with
+    // ABSLIFETIMES.
+    const std::uint32_t base = g_unitLow == 0xFFFFFFFFu ? 0 : g_unitLow;
+    ReadRanges(a.rangesOffset, base, [&](std::uint32_t start, std::uint32_t end) {
       if (block && start == block->end + 1) {
         block->end = end - 1;
         return;
@@ -533,7 +536,11 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
 void DWARF_ReadVariable(const DwarfEntryContext& e) {
   DWARF_ResetAttributes();
   DwarfEntryAttributes& a = DWARF_Attributes();
+  // C++ compilers give static members and namespace variables a linkage
+  // name: it is read (and not used) rather than refused.
+  a.linkageBuffer = DWARF_LinkageNameBuffer();
   DWARF_ReadAttributes(e.abbrev.attributes);
+  a.linkageBuffer = nullptr;
   if (e.abbrev.hasChildren) LOAD_ErrWrongItem();
   const std::uint8_t scopeKind = DWARF_TopScope().kind;
   const bool declarationCase = scopeKind == kScopeInlineNoCode || a.declaration == 1 ||

@@ -3,9 +3,11 @@
 // merged into the program's types so that equal types are stored once;
 // every reference to a scratch type is then redirected to its record.
 #include <algorithm>
+#include <string>
 
 #include "emu/diag.h"
 #include "symbols/dwinfoint.h"
+#include "symbols/dwline.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
@@ -51,9 +53,7 @@ void RedirectSymbol(SymbolRecord* r, const Redirect& to) {
 void RedirectMergedTypes(TypeRecord* table, TypeRecord* const* map, std::uint32_t count) {
   const Redirect to{table, map, count};
   if (DWARF_GlobalTypes()) {
-    // Placeholders of entries further on belong to the range too.
-    const std::int64_t last = std::max(g_range.last, DWARF_HighestPlaceholder());
-    for (std::int64_t i = g_range.first; i <= last; ++i) {
+    for (std::int64_t i = g_range.first; i <= g_range.last; ++i) {
       TypeRecord* t = DWARF_EntrySlot(i);
       if (t && to(t) != t) DWARF_SetEntrySlot(i, to(t));
     }
@@ -107,8 +107,19 @@ void DWARF_EndModuleTypes(std::uint32_t indexAfterModule) {
   }
   if (g_range.last < static_cast<std::int64_t>(indexAfterModule)) {
     g_range.last = static_cast<std::int64_t>(indexAfterModule) - 1;
-  } else if (ELF_Settings().globalTypes != 1) {
-    LOAD_ErrWrongItem();
+  } else {
+    // A placeholder beyond the unit: the entry table must cover the
+    // section.  A unit named after a header keeps its range open while the
+    // scratch table is less than half full, so that the next module's end
+    // merges both.
+    if (!DWARF_GlobalTypes()) LOAD_ErrWrongItem();
+    const DwarfModule* m = DWARF_CurrentModule();
+    if (m && !DWARF_IsSourceName(std::string(m->name, m->nameLength).c_str()) && SYMLOAD_TypeTableFill() < 50)
+      return;
   }
   Merge();
+}
+
+void DWARF_NotePlaceholder(std::int64_t index) {
+  if (g_range.first != 0 && index > g_range.last) g_range.last = index;
 }

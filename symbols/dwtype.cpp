@@ -46,6 +46,20 @@ constexpr std::size_t kNameMax = kDwarfNameBufferSize;
 constexpr std::uint16_t kNoVptr = 0xFFFF;
 
 bool Packing() { return ELF_Settings().packing != 0; }
+
+// Handlers that read their children themselves nest without the scope
+// stack; they are held to its depth all the same.
+int g_nesting = 0;
+class Nesting {
+ public:
+  Nesting() {
+    if (g_nesting >= kDwarfScopeMax) LOAD_ErrWrongItem();
+    ++g_nesting;
+  }
+  ~Nesting() { --g_nesting; }
+  Nesting(const Nesting&) = delete;
+  Nesting& operator=(const Nesting&) = delete;
+};
 TypeRecord* Void() { return DWARF_PredefinedType(kVoid); }
 
 // The attributes of the entry at abbrev, read after every field was reset.
@@ -89,10 +103,10 @@ const char* StoreName(const char* name, std::uint32_t length, bool pooled, std::
   *stored = SYMLOAD_StoreBytes(&copy, name, length);
   return copy;
 }
-bool PoolActive() {
-  std::uint32_t entries = 0;
-  return Packing() && SYMLOAD_TypeTableEntries(&entries) != nullptr;
-}
+bool PoolActive() { return false; }  // records and lists live in the arena (DWARF_NewType)
+
+// Side records of types: in the arena with their records.
+void* TypeList(std::uint32_t size) { return SYMLOAD_Alloc(size); }
 
 // Completes a placeholder (or an alias of the same name) in place.
 void CompleteInPlace(TypeRecord* r, const TypeRecord& tmpl, const char* name, std::uint32_t length) {
@@ -352,6 +366,7 @@ void AddDataMember(StructureBuild& s, const std::string& name, TypeRecord* type,
 
 void ReadMember(StructureBuild& s, std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev,
                 std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.accessBits = s.cUnit ? 0 : 2;
@@ -421,9 +436,9 @@ void ReadTemplateParameter(StructureBuild& s, const std::uint8_t* abbrev) {
   at.type = nullptr;
   ReadAttributes(a);
   std::string& n = s.name;
-  if (n.empty() || n.back() != '>') {
-    if (n.empty() || n.back() != ',') n += '<';
-  }
+  // A name that carries its template arguments already stays as it is.
+  if (!n.empty() && n.back() == '>') return;
+  if (n.empty() || n.back() != ',') n += '<';
   const std::string name = EntryName();
   const auto value = static_cast<std::int32_t>(at.constant[0]);
   if (!name.empty())
@@ -618,6 +633,7 @@ void DWARF_ReadQualifierType(std::uint8_t*, std::uint32_t, const std::uint8_t* a
 }
 
 void DWARF_ReadTypedef(std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev, std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.type = Void();
@@ -684,7 +700,7 @@ void DWARF_ReadSubrangeType(std::uint8_t*, std::uint32_t, const std::uint8_t* ab
   at.hasCount = false;
   ReadAttributes(a);
   const std::string name = EntryName();
-  auto* bounds = static_cast<TypeBounds*>(DWARF_AllocTypeList(sizeof(TypeBounds)));
+  auto* bounds = static_cast<TypeBounds*>(TypeList(sizeof(TypeBounds)));
   if (at.hasCount) {
     bounds->lower = 0;
     bounds->upper = at.count - 1;
@@ -698,6 +714,7 @@ void DWARF_ReadSubrangeType(std::uint8_t*, std::uint32_t, const std::uint8_t* ab
 }
 
 void DWARF_ReadArrayType(std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev, std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.type = DWARF_PredefinedType(kChar);
@@ -708,7 +725,7 @@ void DWARF_ReadArrayType(std::uint8_t* buffer, std::uint32_t size, const std::ui
   const std::uint32_t byteSize = at.byteSize;
   const std::uint8_t named = name.empty() ? 0 : kTypeFlagNamed;
   auto newDimension = [](std::uint32_t lower, std::uint32_t upper) {
-    auto* d = static_cast<TypeDimension*>(DWARF_AllocTypeList(sizeof(TypeDimension)));
+    auto* d = static_cast<TypeDimension*>(TypeList(sizeof(TypeDimension)));
     *d = TypeDimension{lower, upper, nullptr, 0};
     return d;
   };
@@ -752,6 +769,7 @@ void DWARF_ReadArrayType(std::uint8_t* buffer, std::uint32_t size, const std::ui
 
 void DWARF_ReadEnumerationType(std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev,
                                std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.byteSize = 1;
@@ -800,7 +818,7 @@ void DWARF_ReadEnumerationType(std::uint8_t* buffer, std::uint32_t size, const s
   TypeEnumerator* stored = nullptr;
   if (!list.empty()) {
     stored = static_cast<TypeEnumerator*>(
-        DWARF_AllocTypeList(static_cast<std::uint32_t>(list.size() * sizeof(TypeEnumerator))));
+        TypeList(static_cast<std::uint32_t>(list.size() * sizeof(TypeEnumerator))));
     for (std::size_t i = 0; i < list.size(); ++i) stored[i] = list[i];
   }
   const auto count = static_cast<std::uint32_t>(list.size()) | (isUnsigned ? 0x2000000u : 0u);
@@ -811,6 +829,7 @@ void DWARF_ReadEnumerationType(std::uint8_t* buffer, std::uint32_t size, const s
 
 void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std::uint8_t* abbrev,
                              std::uint32_t index) {
+  const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
   at.byteSize = 0;
@@ -836,7 +855,10 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
       s.name = entryName;
     s.name = Cut(s.name);
   }
-  s.tagName = s.cUnit || entryName.empty() ? entryName : s.name;
+  // The owner part of static member linkage names: namespaces included.
+  s.tagName = s.cUnit || entryName.empty()
+                  ? entryName
+                  : std::string(DWARF_NamespacePrefix(), DWARF_NamespacePrefixLength()) + entryName;
   if (!a.hasChildren) {
     ELF_TypeFlags().emptyStructure = true;
     DWARF_StoreType(index, Template(s.kind, 0, nullptr, 0, s.flags), s.name.data(), Length(s.name));
@@ -893,7 +915,7 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
     void* first = nullptr;
     if (s.bases || !s.methods.empty()) {
       const auto bytes = static_cast<std::uint32_t>(sizeof(ClassHeader) + (count + extra) * sizeof(TypeMember));
-      auto* block = static_cast<std::uint8_t*>(DWARF_AllocTypeList(bytes));
+      auto* block = static_cast<std::uint8_t*>(TypeList(bytes));
       auto* header = reinterpret_cast<ClassHeader*>(block);
       *header = ClassHeader{};
       header->baseCount = static_cast<std::uint16_t>(s.bases);
@@ -911,7 +933,7 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
       first = members;
       s.flags |= kTypeFlagClassHeader;
     } else if (count) {
-      auto* members = static_cast<TypeMember*>(DWARF_AllocTypeList(count * static_cast<std::uint32_t>(sizeof(TypeMember))));
+      auto* members = static_cast<TypeMember*>(TypeList(count * static_cast<std::uint32_t>(sizeof(TypeMember))));
       for (std::uint32_t i = 0; i < count; ++i) members[i] = s.members[i];
       first = members;
     } else {
@@ -922,7 +944,9 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
   if (specification >= 0) {
     TypeRecord* self = DWARF_EntrySlot(index);
     TypeRecord* declared = DWARF_EntrySlot(static_cast<std::uint32_t>(specification));
-    if (declared && declared != self) {
+    // Only a declared structure (or an entry not read yet) becomes an alias.
+    if (declared && declared != self && !(declared->flags & kTypeFlagBasic) &&
+        (declared->kind == 6 || declared->kind == 7 || declared->kind == 15)) {
       declared->kind = 12;
       declared->first = self;
       declared->flags |= kTypeFlagResolved;

@@ -74,8 +74,7 @@ void DWARF_NoteDeclaration();
 // True when a structure without members was read during the load.
 bool DWARF_SawEmptyStructure();
 
-// A new type record: in the loader type pool with "PACK"/"FASTPACK", else
-// in the program's arena.
+// A new type record in the program's arena.
 TypeRecord* DWARF_NewType(const TypeRecord& tmpl, const char* name, std::uint32_t length);
 
 // The common store step: the record of a type built in tmpl (name given

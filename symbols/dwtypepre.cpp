@@ -49,9 +49,11 @@ TypeRecord Template(std::uint8_t kind, std::uint32_t size, void* first = nullptr
 
 }  // namespace
 
+// Records stay in the program's arena also with "PACK"/"FASTPACK": the loader
+// type pool is emptied at every unit and released at the end of the load,
+// and nothing moves its records out of it before, so records kept there
+// would be read after their release.
 TypeRecord* DWARF_NewType(const TypeRecord& tmpl, const char* name, std::uint32_t length) {
-  std::uint32_t entries = 0;
-  if (Packing() && SYMLOAD_TypeTableEntries(&entries)) return SYMLOAD_AddTypeEntry(tmpl, name, length);
   return SYMLOAD_AddNamedType(tmpl, name, length);
 }
 
@@ -59,7 +61,9 @@ TypeRecord* DWARF_NewType(const TypeRecord& tmpl, const char* name, std::uint32_
 // loader type pool is emptied at every unit, they serve the whole load.
 void DWARF_CreatePredefinedTypes() {
   g_pre = Predefined{};
+  // A new load: nothing of the tables of the last one is kept.
   ELF_TypeFlags() = LoaderTypeFlags{};
+  DWARF_FreeLabelTable();
   const bool metaware = ELF_Settings().metaware;
   static const SlotType kTable[] = {
       {1, "char", 2, 1, 0},           {2, "char", 2, 1, 0},

@@ -341,6 +341,8 @@ write("load_elf", "relocatable", b"\x0c" + source("tests/symbols/fixtures/elf/re
 write("load_elf", "big_endian", b"\x01" + source("tests/symbols/fixtures/elf/big.elf"))
 write("load_elf", "dwarf_lines", b"\x00" + source("tests/symbols/fixtures/dwarf/lines/l32.elf"))
 write("load_elf", "class2", b"\x10" + source("tests/symbols/fixtures/elf/host64.o"))
+write("load_elf", "dwarf_types", b"\x00" + source("tests/symbols/fixtures/dwarf/types-nios2.elf"))
+write("load_elf", "dwarf_cpp_types", b"\x04" + source("tests/symbols/fixtures/dwarf/types-cpp.elf"))
 
 
 def elf_section(path, wanted):
@@ -482,3 +484,27 @@ write("termsemi", "hostlink", semi_input(1, [hostlink_int(0) + hostlink_str(b"f.
                                              hostlink_int(3) + hostlink_int(3) + hostlink_str(b"abc") + hostlink_int(3),
                                              hostlink_int(2) + hostlink_int(0) + hostlink_int(10),
                                              hostlink_int(8) + hostlink_str(b"HOME\x00"), hostlink_int(14) + hostlink_int(3)]))
+
+
+# ---- .debug_info with its abbreviation, location, string and range
+# sections: option byte (1 per-unit tables, 2 PACK, 4 FASTGLOBTYPES,
+# 8 SLOWGLOBTYPES, 0x10 CHAINEDABBREV, 0x20 ABSLIFETIMES, 0x40 ENUMCONSTS,
+# 0x80 alignment 4), the 16-bit lengths of .debug_abbrev, .debug_loc,
+# .debug_str and .debug_ranges, those sections, then .debug_info
+def debug_info_seed(option, path):
+    def section(name):
+        try:
+            return elf_section(path, name)
+        except KeyError:
+            return b""
+    parts = [section(n) for n in (b".debug_abbrev", b".debug_loc", b".debug_str", b".debug_ranges")]
+    head = bytes([option]) + b"".join(struct.pack("<H", len(p)) for p in parts)
+    return head + b"".join(parts) + section(b".debug_info")
+
+
+write("debug_info", "gcc_dwarf2_O0", debug_info_seed(0x00, "tests/symbols/fixtures/dwarf/d2o0.elf"))
+write("debug_info", "gcc_dwarf3_O0_pack", debug_info_seed(0x02, "tests/symbols/fixtures/dwarf/d3o0.elf"))
+write("debug_info", "gcc_dwarf2_O2_per_unit", debug_info_seed(0x01, "tests/symbols/fixtures/dwarf/d2o2.elf"))
+write("debug_info", "gcc_dwarf3_O2_paged", debug_info_seed(0x68, "tests/symbols/fixtures/dwarf/d3o2.elf"))
+write("debug_info", "gcc_dwarf3_O0_flat", debug_info_seed(0x14, "tests/symbols/fixtures/dwarf/d3o0.elf"))
+write("debug_info", "gcc_dwarf4", debug_info_seed(0x00, "tests/symbols/fixtures/dwarf/d4.elf"))

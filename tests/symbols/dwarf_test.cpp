@@ -5,16 +5,22 @@
 // the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/message.h"
+#include "core/par.h"
 #include "core/trap.h"
+#include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "symbols/dwarf.h"
 #include "symbols/ldelf.h"
@@ -804,4 +810,593 @@ TEST_F(DwarfProgramTest, EntryTableLayoutsAndPackingGiveTheSameSymbols) {
     ASSERT_EQ(Run("Data.LOAD.Elf " + file + " " + options), "") << options << " " << Message();
     EXPECT_EQ(dump(), plain) << options;
   }
+}
+
+namespace {
+
+// The register locations gdb shows in a scope listing: "Symbol X is a
+// variable in $rN" and the ranges "A-B: a variable in $rN" of symbols whose
+// every range is such a register.
+struct RegisterLocation {
+  std::string symbol;
+  std::uint32_t reg = 0;
+  bool ranged = false;
+  std::uint32_t from = 0, to = 0;
+};
+
+std::vector<RegisterLocation> RegisterLocations(const std::string& scopeFile) {
+  std::vector<RegisterLocation> out;
+  std::istringstream in(FixtureText(scopeFile));
+  const std::regex single("^Symbol ([A-Za-z_0-9]+) is a variable in \\$r([0-9]+), length"),
+      multi("^Symbol ([A-Za-z_0-9]+) is multi-location:"),
+      range("^  Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \\$r([0-9]+)$"), other("^  Range ");
+  std::string line, symbol;
+  std::vector<RegisterLocation> pending;
+  bool simple = false;
+  auto flush = [&] {
+    if (simple) out.insert(out.end(), pending.begin(), pending.end());
+    pending.clear();
+    simple = false;
+  };
+  for (std::smatch m; std::getline(in, line);) {
+    if (std::regex_search(line, m, single)) {
+      flush();
+      out.push_back({m[1], static_cast<std::uint32_t>(std::stoul(m[2])), false});
+    } else if (std::regex_search(line, m, multi)) {
+      flush();
+      symbol = m[1];
+      simple = true;
+    } else if (std::regex_search(line, m, range)) {
+      pending.push_back({symbol, static_cast<std::uint32_t>(std::stoul(m[3])), true,
+                         static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16)),
+                         static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16))});
+    } else if (std::regex_search(line, m, other)) {
+      simple = false;
+    } else if (line.rfind("Symbol ", 0) == 0 || line.rfind("Scope ", 0) == 0) {
+      flush();
+    }
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+TEST_F(DwarfProgramTest, RegisterLocationsAndLocationListsAgreeWithGdb) {
+  for (const char* name : {"d2o2", "d3o2"}) {
+    const std::string file = Fixture(std::string("dwarf/") + name + ".elf");
+    // The compiler's entry values and stack values are no location of
+    // this reader: their lists end with a warning.
+    ASSERT_EQ(Run("Data.LOAD.Elf " + file), "") << name << " " << Message();
+    const std::vector<RegisterLocation> expected = RegisterLocations(std::string(name) + ".scope");
+    ASSERT_FALSE(expected.empty()) << name;
+    for (const RegisterLocation& e : expected) {
+      bool found = false;
+      for (const SymbolRecord* r = SYM_ProgramAt(0)->locals.head; r && !found; r = r->next) {
+        if (r->kind != kSymKindVariable || std::string(r->name, r->nameLength) != e.symbol) continue;
+        if (!(r->flags & kSymFlagRegister) || r->start != e.reg) continue;
+        const auto* l = static_cast<const LocalRecord*>(r);
+        found = !e.ranged || (l->codeStart == e.from && l->codeEnd == e.to);
+      }
+      EXPECT_TRUE(found) << name << " " << e.symbol << " r" << e.reg << " " << std::hex << e.from << "-" << e.to;
+    }
+  }
+}
+
+TEST_F(DwarfProgramTest, ScriptFunctionsAgreeWithGdb) {
+  const std::string nm = FixtureText("d3o0.nm");
+  auto nmEntry = [&](const std::string& symbol) {
+    std::istringstream in(nm);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream f(line);
+      std::string a, s, t, n;
+      if ((f >> a >> s >> t >> n) && n == symbol)
+        return std::make_pair(std::stoul(a, nullptr, 16), std::stoul(s, nullptr, 16));
+    }
+    return std::make_pair(0ul, 0ul);
+  };
+  // gdb: p sizeof(origin), p sizeof(table).
+  const std::string ptype = FixtureText("d3o0.ptype");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(ptype, m, std::regex("\\$1 = ([0-9]+)\n\\$2 = ([0-9]+)")));
+  const std::uint64_t originSize = std::stoul(m[1]), tableSize = std::stoul(m[2]);
+  for (const char* name : {"d3o0", "d2o0"}) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture(std::string("dwarf/") + name + ".elf")), "") << Message();
+    const auto value = [](const std::string& e) -> std::uint64_t {
+      EXPECT_NE(CBF_EvaluateAddressText(e.c_str(), 0x7FFF), 0) << e;
+      return PAR_Result().I();
+    };
+    EXPECT_EQ(value("Y.SIZEOF(origin)"), originSize) << name;
+    EXPECT_EQ(value("Y.SIZEOF(table)"), tableSize) << name;
+    EXPECT_EQ(value("Y.EXIST(scale\\factor)"), 1u) << name;
+    EXPECT_EQ(value("Y.EXIST(scale\\calls)"), 1u) << name;  // a static of a block
+    EXPECT_EQ(value("Y.EXIST(scale\\nosuch)"), 0u) << name;
+    ASSERT_NE(CBF_EvaluateAddressText("Y.RANGE(scale)", 0x7FFF), 0);
+    const auto scale = nmEntry("scale");
+    if (std::string(name) == "d3o0") {
+      EXPECT_EQ(PAR_Result().AdrElem(0).offset, scale.first);
+      EXPECT_EQ(PAR_Result().AdrElem(1).offset, scale.first + scale.second - 1);
+    }
+  }
+}
+
+TEST_F(DwarfProgramTest, LaterDwarfVersionsAreRefused) {
+  EXPECT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/d4.elf")), "#load_wrongitem") << Message();
+}
+
+TEST_F(DwarfProgramTest, CppProgramsOfTheHostCompilerLoad) {
+  // Classes with static members, methods, references and namespaces of
+  // g++ -m32 -gdwarf-3.
+  const std::string file = Fixture("dwarf/types-cpp.elf");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + file + " /NOCODE"), "") << Message();
+  EXPECT_EQ(Message(), "file '" + file + "' (ELF/DWARF2) loaded.");
+  bool methods = false;
+  for (const SymbolRecord* r = SYM_ProgramAt(0)->globals.head; r; r = r->next)
+    if (r->kind == kSymKindFunction && std::string(r->name, r->nameLength).rfind("_ZN3geo", 0) == 0) methods = true;
+  EXPECT_TRUE(methods);
+}
+
+namespace {
+
+// A unit at 0x1000..0x1FFF with a function f at 0x1100..0x11FF holding
+// variables, the base type "int", a location list and ranges.
+struct VariableUnit {
+  Sections s;
+  std::uint32_t intOffset = 0;
+};
+
+VariableUnit UnitOfVariables() {
+  VariableUnit v;
+  v.s.abbrev = AbbrevTable({
+      {1, 0x11, true, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x13, 0x0b}}},
+      {2, 0x2e, true, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x3f, 0x0c}}},
+      {3, 0x34, false, {{0x03, 0x08}, {0x1c, 0x0b}, {0x2c, 0x0b}, {0x49, 0x13}}},
+      {4, 0x34, false, {{0x03, 0x08}, {0x02, 0x06}, {0x49, 0x13}}},
+      {5, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}, {0x49, 0x13}}},
+      {6, 0x24, false, {{0x03, 0x08}, {0x3e, 0x0b}, {0x0b, 0x0b}}},
+      {7, 0x0b, true, {{0x55, 0x06}}},
+  });
+  Bytes e;
+  Uleb(e, 1);
+  Str(e, "v.c");
+  U32(e, 0x1000);
+  U32(e, 0x2000);
+  e.push_back(1);
+  v.intOffset = 11 + static_cast<std::uint32_t>(e.size());
+  Uleb(e, 6);
+  Str(e, "int");
+  e.push_back(5);
+  e.push_back(4);
+  Uleb(e, 2);
+  Str(e, "f");
+  U32(e, 0x1100);
+  U32(e, 0x1200);
+  e.push_back(1);
+  Uleb(e, 3);  // a constant 5 valid from 8 bytes into the function
+  Str(e, "five");
+  e.push_back(5);
+  e.push_back(8);
+  U32(e, v.intOffset);
+  Uleb(e, 4);  // a location list of three entries
+  Str(e, "moving");
+  U32(e, 0);
+  U32(e, v.intOffset);
+  Uleb(e, 5);  // a static of the function
+  Str(e, "kept");
+  e.insert(e.end(), {5, 0x03});
+  U32(e, 0x1800);
+  U32(e, v.intOffset);
+  Uleb(e, 7);  // a block of two ranges, the second right after the first
+  U32(e, 0);
+  e.push_back(0);
+  e.push_back(0);
+  e.push_back(0);
+  v.s.info = Unit(e);
+  // .debug_loc: r4 over [0x100,0x110), r5 over [0x110,0x120), fbreg -8 over
+  // [0x120,0x200), relative to the unit's low address.
+  for (const auto& [from, to, expression] : std::vector<std::tuple<std::uint32_t, std::uint32_t, Bytes>>{
+           {0x100, 0x110, {0x54}}, {0x110, 0x120, {0x55}}, {0x120, 0x200, {0x91, 0x78}}}) {
+    U32(v.s.loc, from);
+    U32(v.s.loc, to);
+    U16(v.s.loc, static_cast<std::uint32_t>(expression.size()));
+    v.s.loc.insert(v.s.loc.end(), expression.begin(), expression.end());
+  }
+  U32(v.s.loc, 0);
+  U32(v.s.loc, 0);
+  for (std::uint32_t x : {0x1100u, 0x1110u, 0x1110u, 0x1120u, 0u, 0u}) U32(v.s.ranges, x - (x ? 0x1000 : 0));
+  return v;
+}
+
+const LocalRecord* Local(const std::string& name, std::uint8_t kind = kSymKindVariable, int nth = 0) {
+  for (const SymbolRecord* r = SYM_CurrentProgram()->locals.head; r; r = r->next)
+    if (r->kind == kind && std::string(r->name, r->nameLength) == name && nth-- == 0)
+      return static_cast<const LocalRecord*>(r);
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(DwarfTest, VariablesConstantsLocationListsAndBlocks) {
+  for (const char* options : {"", "NOCONST", "ABSLIFETIMES"}) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    SYMLOAD_AddGlobalModule();
+    ELF_ResetLoadSettings();
+    ELF_Settings().noConstants = std::string(options) == "NOCONST";
+    ELF_Settings().absLifetimes = std::string(options) == "ABSLIFETIMES";
+    const VariableUnit v = UnitOfVariables();
+    ASSERT_EQ(ReadAll(v.s), "") << options;
+    // The constant: lifetime from the function start plus the start scope.
+    const auto* five = static_cast<const ConstantRecord*>(Local("five"));
+    if (std::string(options) == "NOCONST") {
+      EXPECT_EQ(five, nullptr);
+    } else {
+      ASSERT_NE(five, nullptr) << options;
+      EXPECT_EQ(five->value[0], 5u);
+      EXPECT_EQ(five->codeStart, 0x1108u);
+      EXPECT_EQ(five->codeEnd, 0x11FFu);
+      EXPECT_EQ(five->flags & 0x04, 0x04);
+    }
+    // Three symbols of one name with the three lifetimes.
+    const std::uint32_t base = std::string(options) == "ABSLIFETIMES" ? 0 : 0x1000;
+    struct Piece {
+      std::uint8_t flag;
+      std::uint32_t start, from, to;
+    };
+    const Piece pieces[] = {{0x10, 4, 0x100, 0x110}, {0x10, 5, 0x110, 0x120}, {0x20, 0xFFFFFFF8u, 0x120, 0x200}};
+    for (int i = 0; i < 3; ++i) {
+      const LocalRecord* m = Local("moving", kSymKindVariable, i);
+      ASSERT_NE(m, nullptr) << options << i;
+      EXPECT_EQ(m->flags & 0x70, pieces[i].flag) << options << i;
+      EXPECT_EQ(m->start, pieces[i].start) << options << i;
+      EXPECT_EQ(m->codeStart, base + pieces[i].from) << options << i;
+      EXPECT_EQ(m->codeEnd, base + pieces[i].to) << options << i;
+    }
+    EXPECT_EQ(Local("moving", kSymKindVariable, 3), nullptr);
+    // The static: a local and a global of the same name.
+    ASSERT_NE(Local("kept"), nullptr);
+    EXPECT_EQ(Local("kept")->start, 0x1800u);
+    EXPECT_EQ(Names(kSymKindVariable), std::vector<std::string>{"kept"});
+    // The block's two adjacent ranges make one block record.
+    int blocks = 0;
+    for (const SymbolRecord* r = SYM_CurrentProgram()->locals.head; r; r = r->next)
+      if (r->kind == kSymKindBlock && r->nameLength == 0 && r->start == 0x1100 && r->parent &&
+          r->parent->kind == kSymKindBlock) {
+        EXPECT_EQ(r->end, 0x111Fu);
+        ++blocks;
+      }
+    EXPECT_EQ(blocks, 1) << options;
+  }
+}
+
+TEST_F(DwarfTest, UnitsAreReadOnePerSliceWhenTheSliceIsOver) {
+  Sections s;
+  s.abbrev = AbbrevTable(StandardAbbrevs());
+  for (const char* name : {"a.c", "b.c", "c.c"}) {
+    const Bytes u = Unit(UnitWithFunction(name, std::string("f") + name[0], 0x1000 + 0x1000 * (name[0] - 'a')));
+    s.info.insert(s.info.end(), u.begin(), u.end());
+  }
+  DwarfSections d;
+  d.info = DwarfSpan{s.info.data(), static_cast<std::uint32_t>(s.info.size()), true};
+  d.abbrev = DwarfSpan{s.abbrev.data(), static_cast<std::uint32_t>(s.abbrev.size()), true};
+  DWARF_SetSections(d);
+  const std::uint32_t keep = LOAD_CurrentJob().progressInterval;
+  LOAD_CurrentJob().progressInterval = 0;
+  Bytes work(4096);
+  std::vector<std::size_t> functions;
+  ASSERT_EQ(KeyOf([&] {
+              DWARF_StartInfo();
+              while (DWARF_ReadInfoUnits(work.data(), static_cast<std::uint32_t>(work.size())))
+                functions.push_back(Names(kSymKindFunction).size());
+            }),
+            "");
+  LOAD_CurrentJob().progressInterval = keep;
+  // At least one whole unit per call.
+  EXPECT_EQ(functions, (std::vector<std::size_t>{1, 2, 3}));
+}
+
+TEST_F(DwarfTest, UnitsChainsRangesDeclarationsAndEnumerators) {
+  Sections s;
+  s.abbrev = AbbrevTable({
+      {1, 0x11, true, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x13, 0x0b}}},
+      {2, 0x11, false, {{0x03, 0x08}, {0x55, 0x06}, {0x13, 0x0b}}},
+      {3, 0x11, false, {{0x13, 0x0b}}},
+      {4, 0x2e, false, {{0x03, 0x08}, {0x3c, 0x0c}, {0x3f, 0x0c}}},
+      {5, 0x2e, false, {{0x47, 0x13}, {0x11, 0x01}, {0x12, 0x01}}},
+      {6, 0x28, false, {{0x03, 0x08}, {0x1c, 0x0b}}},
+  });
+  auto unit = [&](const Bytes& e) {
+    const Bytes u = Unit(e);
+    s.info.insert(s.info.end(), u.begin(), u.end());
+  };
+  Bytes e;
+  Uleb(e, 2);
+  Str(e, "main.c");
+  U32(e, 0);
+  e.push_back(1);
+  unit(e);
+  e.clear();
+  Uleb(e, 1);
+  Str(e, "main.c");
+  U32(e, 0x5000);
+  U32(e, 0x6000);
+  e.push_back(4);
+  e.push_back(0);
+  unit(e);
+  e.clear();
+  Uleb(e, 3);
+  e.push_back(1);
+  unit(e);
+  e.clear();
+  Uleb(e, 1);
+  Str(e, "d.c");
+  U32(e, 0x7000);
+  U32(e, 0x8000);
+  e.push_back(1);
+  const std::uint32_t declaration = static_cast<std::uint32_t>(e.size()) + 11;
+  Uleb(e, 4);
+  Str(e, "g");
+  e.push_back(1);
+  e.push_back(1);
+  Uleb(e, 5);
+  U32(e, declaration);
+  U32(e, 0x7100);
+  U32(e, 0x7200);
+  Uleb(e, 6);
+  Str(e, "E7");
+  e.push_back(7);
+  e.push_back(0);
+  unit(e);
+  for (std::uint32_t x : {0x1000u, 0x1100u, 0x1100u, 0x1200u, 0x3000u, 0x3100u, 0u, 0u}) U32(s.ranges, x);
+  ELF_Settings().enumConstants = true;
+  ASSERT_EQ(ReadAll(s), "");
+
+  // Modules: main.c with its range records and the C++ unit of the same
+  // name in one chain, then the unnamed unit and d.c.
+  std::vector<std::string> names;
+  const ModuleRecord* first = nullptr;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> mainRanges;
+  for (const ModuleRecord* m = SYM_CurrentProgram()->modules.head; m; m = static_cast<const ModuleRecord*>(m->next)) {
+    names.emplace_back(m->name, m->nameLength);
+    if (names.back() != "main.c") continue;
+    if (!first) first = m;
+    EXPECT_EQ(m->primaryPiece, m == first ? nullptr : first);
+    mainRanges.emplace_back(m->start, m->end);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Global", "main.c", "main.c", "main.c", "unnamed", "d.c"}));
+  EXPECT_EQ(mainRanges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                            {0x1000, 0x11FF}, {0x3000, 0x30FF}, {0x5000, 0x5FFF}}));
+  EXPECT_TRUE(DWARF_Flags().unitsMerged);
+  EXPECT_TRUE(DWARF_Flags().cppUnit);
+
+  // The definition of a declared function: no name, the declaration
+  // record as its type; the fix-ups give it the declared name and type.
+  const SymbolRecord* g = nullptr;
+  for (const SymbolRecord* r = SYM_CurrentProgram()->globals.head; r; r = r->next)
+    if (r->kind == kSymKindFunction && r->start == 0x7100) g = r;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->nameLength, 0);
+  ASSERT_NE(static_cast<const FunctionRecord*>(g)->type, nullptr);
+  EXPECT_EQ(static_cast<const FunctionRecord*>(g)->type->kind, 28);
+  // The enumerator outside an enumeration is a constant of its module.
+  const auto* e7 = static_cast<const ConstantRecord*>(Local("E7"));
+  ASSERT_NE(e7, nullptr);
+  EXPECT_EQ(e7->value[0], 7u);
+  EXPECT_EQ(e7->flags, 2);
+  EXPECT_EQ(std::string(e7->parent->name, e7->parent->nameLength), "d.c");
+
+  DWARF_FixUpProgram();
+  EXPECT_EQ(std::string(g->name, g->nameLength), "g");
+  EXPECT_EQ(static_cast<const FunctionRecord*>(g)->type->kind, 11);
+}
+
+TEST_F(DwarfTest, CompilerPrefixesLeaveLocalNames) {
+  struct Case {
+    const char* name;
+    int option;  // 1 GHS with a C++ unit, 2 MRI
+    const char* result;
+  };
+  const Case cases[] = {
+      {"__12_count", 1, "_count"},  {"_3__count", 1, "__count"}, {"__1_2_count", 1, "count"},
+      {"__1_2__count", 1, "count"}, {"count", 1, "count"},       {"__count", 1, "__count"},
+      {"__12count", 2, "count"},    {"_12count", 2, "_12count"}, {"__12", 2, "__12"},
+      {"__12_count", 0, "__12_count"},
+  };
+  for (const Case& c : cases) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    SYMLOAD_AddGlobalModule();
+    ELF_ResetLoadSettings();
+    DWARF_Flags() = DwarfLoadFlags{};
+    if (c.option == 1) {
+      ELF_Settings().compiler = 1;
+      DWARF_Flags().cppUnit = true;
+    }
+    ELF_Settings().mriNames = c.option == 2;
+    LocalRecord l;
+    l.kind = kSymKindVariable;
+    l.flags = 0x24;
+    SYMLOAD_AddLocal(l, c.name, static_cast<std::uint32_t>(std::strlen(c.name)));
+    DWARF_FixUpProgram();
+    const SymbolRecord* r = SYM_CurrentProgram()->locals.head;
+    EXPECT_EQ(std::string(r->name, r->nameLength), c.result) << c.name << " " << c.option;
+  }
+}
+
+TEST_F(DwarfTest, TypesOfALaterUnitCompleteTheirPlaceholders) {
+  Sections s;
+  s.abbrev = AbbrevTable({
+      {1, 0x11, true, {{0x03, 0x08}, {0x13, 0x0b}}},
+      {2, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}, {0x49, 0x10}}},
+      {3, 0x24, false, {{0x03, 0x08}, {0x3e, 0x0b}, {0x0b, 0x0b}}},
+  });
+  Bytes first;
+  Uleb(first, 1);
+  Str(first, "a.h");
+  first.push_back(1);
+  Uleb(first, 2);
+  Str(first, "v");
+  first.insert(first.end(), {5, 0x03});
+  U32(first, 0x2000);
+  const std::size_t reference = first.size();
+  U32(first, 0);
+  first.push_back(0);
+  Bytes second;
+  Uleb(second, 1);
+  Str(second, "b.c");
+  second.push_back(1);
+  const std::uint32_t intOffset = static_cast<std::uint32_t>(first.size() + 11 + second.size() + 11);
+  Uleb(second, 3);
+  Str(second, "int");
+  second.push_back(5);
+  second.push_back(4);
+  second.push_back(0);
+  for (int i = 0; i < 4; ++i) first[reference + i] = static_cast<std::uint8_t>(intOffset >> (8 * i));
+  s.info = Unit(first);
+  const Bytes u2 = Unit(second);
+  s.info.insert(s.info.end(), u2.begin(), u2.end());
+  struct Case {
+    const char* what;
+    int packing, globalTypes;
+    const char* key;
+  };
+  for (const Case& c : {Case{"global", 0, 2, ""}, Case{"PACK", 1, 2, ""}, Case{"FASTPACK GT", 2, 1, ""},
+                        Case{"PACK per unit", 1, 0, "#load_wrongitem"}}) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    SYMLOAD_AddGlobalModule();
+    ELF_ResetLoadSettings();
+    ELF_Settings().packing = c.packing;
+    ELF_Settings().globalTypes = c.globalTypes;
+    EXPECT_EQ(ReadAll(s), c.key) << c.what;
+    SYMLOAD_FreeTypeTable();
+    if (*c.key) continue;
+    const SymbolRecord* v = SYM_CurrentProgram()->globals.head;
+    while (v && std::string(v->name, v->nameLength) != "v") v = v->next;
+    ASSERT_NE(v, nullptr) << c.what;
+    const TypeRecord* t = static_cast<const GlobalRecord*>(v)->type;
+    ASSERT_NE(t, nullptr) << c.what;
+    EXPECT_EQ(std::string(t->name, t->nameLength), "int") << c.what;
+    EXPECT_EQ(t->size, 4u) << c.what;
+    EXPECT_EQ(t->flags & kTypeFlagPooled, 0) << c.what;
+  }
+}
+
+TEST_F(DwarfTest, SpecialTagsAndAttributes) {
+  struct Case {
+    const char* what;
+    std::vector<Abbrev> extra;
+    std::function<void(Bytes&)> entries;
+    const char* key;
+    bool warned;
+    std::uint32_t attributes;  // attribute entries made
+  };
+  const std::vector<Case> cases = {
+      {"code range tag", {{6, 0x6869, false, {{0x11, 0x01}, {0x12, 0x01}}}},
+       [](Bytes& e) { Uleb(e, 6); U32(e, 0x1100); U32(e, 0x1180); }, "", false, 2},
+      {"code range of one byte", {{6, 0x6869, false, {{0x11, 0x01}, {0x12, 0x01}}}},
+       [](Bytes& e) { Uleb(e, 6); U32(e, 0x1100); U32(e, 0x1101); }, "", false, 0},
+      {"code range with children", {{6, 0x6869, true, {{0x11, 0x01}}}},
+       [](Bytes& e) { Uleb(e, 6); U32(e, 0x1100); e.push_back(0); }, "#load_wrongitem", false, 0},
+      {"namespace-like scope", {{6, 0x8004, true, {{0x03, 0x08}}}},
+       [](Bytes& e) { Uleb(e, 6); Str(e, "n"); Uleb(e, 4); Str(e, "inner"); U32(e, 0x1010); e.push_back(0); }, "", false, 0},
+      {"unspecified parameters with children", {{6, 0x18, true, {}}}, [](Bytes& e) { Uleb(e, 6); e.push_back(0); },
+       "#load_wrongitem", false, 0},
+      {"member outside a structure", {{6, 0x0d, false, {{0x03, 0x08}}}}, [](Bytes& e) { Uleb(e, 6); Str(e, "m"); },
+       "", true, 0},
+      {"base types attribute", {{6, 0x0a, false, {{0x35, 0x0b}}}}, [](Bytes& e) { Uleb(e, 6); e.push_back(1); },
+       "#load_wrongitem", false, 0},
+      {"directory outside a unit", {{6, 0x0a, false, {{0x1b, 0x08}}}}, [](Bytes& e) { Uleb(e, 6); Str(e, "/d"); },
+       "#load_wrongitem", false, 0},
+      {"linkage name outside its entries", {{6, 0x0a, false, {{0x2007, 0x08}}}},
+       [](Bytes& e) { Uleb(e, 6); Str(e, "_Z1fv"); }, "#load_wrongitem", false, 0},
+      {"variable with children", {{6, 0x34, true, {{0x03, 0x08}}}}, [](Bytes& e) { Uleb(e, 6); Str(e, "v"); e.push_back(0); },
+       "#load_wrongitem", false, 0},
+      {"unknown tag with children", {{6, 0x4107, true, {{0x03, 0x08}}}},
+       [](Bytes& e) { Uleb(e, 6); Str(e, "x"); Uleb(e, 4); Str(e, "hidden"); U32(e, 0x1020); e.push_back(0); }, "", false, 0},
+      {"rejected location", {{6, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}}}},
+       [](Bytes& e) { Uleb(e, 6); Str(e, "bad"); e.insert(e.end(), {1, 0x05}); }, "", true, 0},
+  };
+  for (const Case& c : cases) {
+    SYMLOAD_FreeAll();
+    SYMLOAD_NewProgram();
+    SYMLOAD_AddGlobalModule();
+    LOAD_CurrentJob().withWarnings = false;
+    std::vector<Abbrev> abbrevs = StandardAbbrevs();
+    abbrevs.insert(abbrevs.end(), c.extra.begin(), c.extra.end());
+    Sections s;
+    s.abbrev = AbbrevTable(abbrevs);
+    Bytes e;
+    Uleb(e, 1);
+    Str(e, "a.c");
+    U32(e, 0x1000);
+    U32(e, 0x2000);
+    e.push_back(1);
+    c.entries(e);
+    e.push_back(0);
+    s.info = Unit(e);
+    EXPECT_EQ(ReadAll(s), c.key) << c.what;
+    if (*c.key) continue;
+    EXPECT_EQ(LOAD_CurrentJob().withWarnings, c.warned) << c.what;
+    EXPECT_EQ(SYM_CurrentProgram()->attributes.count, c.attributes) << c.what;
+  }
+  // The namespace-like scope keeps the labels of its children; the unknown
+  // tag's children make none.
+  SYMLOAD_FreeAll();
+  SYMLOAD_NewProgram();
+  std::vector<Abbrev> abbrevs = StandardAbbrevs();
+  abbrevs.push_back({6, 0x8004, true, {{0x03, 0x08}}});
+  abbrevs.push_back({7, 0x4107, true, {{0x03, 0x08}}});
+  Sections s;
+  s.abbrev = AbbrevTable(abbrevs);
+  Bytes e;
+  Uleb(e, 1);
+  Str(e, "a.c");
+  U32(e, 0x1000);
+  U32(e, 0x2000);
+  e.push_back(1);
+  Uleb(e, 6);
+  Str(e, "n");
+  Uleb(e, 4);
+  Str(e, "inner");
+  U32(e, 0x1010);
+  e.push_back(0);
+  Uleb(e, 7);
+  Str(e, "x");
+  Uleb(e, 4);
+  Str(e, "hidden");
+  U32(e, 0x1020);
+  e.push_back(0);
+  e.push_back(0);
+  s.info = Unit(e);
+  ASSERT_EQ(ReadAll(s), "");
+  EXPECT_EQ(Names(kSymKindLabel), std::vector<std::string>{"inner"});
+}
+
+TEST_F(DwarfTest, OverlayPagesGoIntoTheAccessWordOfAddresses) {
+  Sections s;
+  s.abbrev = AbbrevTable(StandardAbbrevs());
+  s.info = Unit(UnitWithFunction("a.c", "fa", 0x1000));
+  // The unit's addresses are at offsets 16 and 20, the function's at 29
+  // and 33.
+  const DwarfOverlayEntry table[] = {{11, 9}, {29, 3}, {33, 5}, {0xFFFFFFFFu, 0}};
+  DwarfSections d;
+  d.info = DwarfSpan{s.info.data(), static_cast<std::uint32_t>(s.info.size()), true};
+  d.abbrev = DwarfSpan{s.abbrev.data(), static_cast<std::uint32_t>(s.abbrev.size()), true};
+  d.overlays = table;
+  d.overlayState = 3;
+  DWARF_SetSections(d);
+  Bytes work(4096);
+  ASSERT_EQ(KeyOf([&] {
+              DWARF_StartInfo();
+              while (DWARF_ReadInfoUnits(work.data(), static_cast<std::uint32_t>(work.size()))) {
+              }
+            }),
+            "");
+  EXPECT_TRUE(LOAD_CurrentJob().withWarnings);  // the entry at 11 was missed
+  const SymbolRecord* f = nullptr;
+  for (const SymbolRecord* r = SYM_CurrentProgram()->globals.head; r; r = r->next)
+    if (r->kind == kSymKindFunction) f = r;
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->access & 0xFFFF, 5u);  // the high address was read last
 }

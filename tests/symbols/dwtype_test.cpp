@@ -22,12 +22,13 @@ enum : std::uint32_t {
   kArray = 0x01, kClass = 0x02, kEnumeration = 0x04, kMember = 0x0d, kPointer = 0x0f, kUnit = 0x11,
   kStructure = 0x13, kTypedef = 0x16, kUnion = 0x17, kInheritance = 0x1c, kPtrToMember = 0x1f,
   kSubrange = 0x21, kBase = 0x24, kConst = 0x26, kEnumerator = 0x28, kTemplateType = 0x2f,
-  kNamespace = 0x39, kSubroutine = 0x15,
+  kNamespace = 0x39, kSubroutine = 0x15, kVariable = 0x34, kSubprogram = 0x2e,
 };
 enum : std::uint32_t {
   aName = 0x03, aByteSize = 0x0b, aBitOffset = 0x0c, aBitSize = 0x0d, aLanguage = 0x13, aConstValue = 0x1c,
   aContainingType = 0x1d, aLowerBound = 0x22, aUpperBound = 0x2f, aCount = 0x37, aMemberLocation = 0x38,
-  aEncoding = 0x3e, aType = 0x49, aDeclaration = 0x3c,
+  aEncoding = 0x3e, aType = 0x49, aDeclaration = 0x3c, aExternal = 0x3f, aLinkageName = 0x2007,
+  aSpecification = 0x47, aVirtuality = 0x4c,
 };
 enum : std::uint8_t {
   fBlock1 = 0x0a, fData1 = 0x0b, fData2 = 0x05, fData4 = 0x06, fString = 0x08, fFlag = 0x0c, fSdata = 0x0d,
@@ -247,8 +248,12 @@ TEST_F(DwTypeTest, BaseTypesTakePredefinedTypesOnlyByEncodingSizeAndName) {
     EXPECT_EQ(Name(t), c.result);
     EXPECT_EQ(t->kind, c.kind);
     EXPECT_EQ((t->flags & kTypeFlagBasic) != 0, c.predefined);
-    if (c.encoding == 2 && c.size == 0) EXPECT_EQ(t->size, 1u);
-    if (c.kind == 8) EXPECT_EQ(t->count, c.size == 4 ? 1u : 2u);
+    if (c.encoding == 2 && c.size == 0) {
+      EXPECT_EQ(t->size, 1u);
+    }
+    if (c.kind == 8) {
+      EXPECT_EQ(t->count, c.size == 4 ? 1u : 2u);
+    }
   }
 }
 
@@ -337,7 +342,9 @@ TEST_F(DwTypeTest, ArraysBuildOneDimensionRecordPerSubrange) {
       EXPECT_EQ(d->lower, c.bounds[i].first) << i;
       EXPECT_EQ(d->upper, c.bounds[i].second) << i;
       t = d->element;
-      if (i + 1 < c.bounds.size()) EXPECT_EQ(t->nameLength, 0u);
+      if (i + 1 < c.bounds.size()) {
+        EXPECT_EQ(t->nameLength, 0u);
+      }
     }
     EXPECT_EQ(Name(t), "int");
     EXPECT_EQ(Warned(), c.warned);
@@ -518,6 +525,7 @@ TEST_F(DwTypeTest, TemplateParametersExtendTheStructureNameWithinItsBuffer) {
   const Case cases[] = {
       {"Box", {"T"}, "Box<T>"},
       {"Pair", {"A", ""}, "Pair<A,int>"},
+      {"Box<int>", {"T"}, "Box<int>"},  // the compiler's own argument list
       {longName, {std::string(100, 'P')}, (longName + "<" + std::string(100, 'P')).substr(0, 4080)},
   };
   for (const Case& c : cases) {
@@ -584,6 +592,185 @@ TEST_F(DwTypeTest, QualifiersPointersToMembersAndNamespaces) {
   EXPECT_EQ(At(method)->kind, 26);
   EXPECT_EQ(At(method)->size, 4u);
   EXPECT_EQ(DWARF_NamespacePrefixLength(), 0u);
+}
+
+TEST_F(DwTypeTest, StaticMembersReachTheirGlobalSymbols) {
+  struct Case {
+    bool itanium;
+    const char* label;  // the program's symbol of the member
+  } const cases[] = {{true, "_ZN3geo3Box5countE"}, {false, "count__3Box"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    ELF_Settings().gcc3 = c.itanium;
+    SymbolRecord label;
+    label.start = 0x1000;
+    label.end = 0x1003;
+    label.kind = kSymKindLabel;
+    label.flags = 0x41;
+    SymbolRecord* symbol = SYMLOAD_AddGlobal(label, c.label, static_cast<std::uint32_t>(std::strlen(c.label)));
+    DwarfWriter w;
+    Begin(w, kLangCpp);
+    const std::uint32_t ns = w.Abbrev(kNamespace, true, {{aName, fString}});
+    const std::uint32_t structure = w.Abbrev(kStructure, true, {{aName, fString}, {aByteSize, fData1}});
+    const std::uint32_t data = w.Abbrev(kMember, false, {{aName, fString}, {aType, fRef4}, {aMemberLocation, fBlock1}});
+    const std::uint32_t declared = w.Abbrev(
+        kMember, false, {{aName, fString}, {aType, fRef4}, {aExternal, fFlag}, {aDeclaration, fFlag}});
+    const std::uint32_t variable = w.Abbrev(kVariable, false, {{aName, fString}, {aType, fRef4}, {aDeclaration, fFlag}});
+    if (c.itanium) {
+      w.Entry(ns);
+      w.Str("geo");
+    }
+    const std::uint32_t s = w.Entry(structure);
+    w.Str("Box");
+    w.U8(4);
+    w.Entry(data);
+    w.Str("v");
+    w.Ref(intOffset_);
+    w.MemberOffset(0);
+    const std::uint32_t count = w.Entry(declared);
+    w.Str("count");
+    w.Ref(intOffset_);
+    w.U8(1);
+    w.U8(1);
+    w.Entry(declared);  // no symbol of this name: no member
+    w.Str("missing");
+    w.Ref(intOffset_);
+    w.U8(1);
+    w.U8(1);
+    w.Entry(variable);  // declared only, in the form of a variable
+    w.Str("limit");
+    w.Ref(intOffset_);
+    w.U8(1);
+    w.End();
+    if (c.itanium) w.End();
+    ASSERT_EQ(Read(w), "");
+    const TypeRecord* t = At(s);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->count, 3u);
+    EXPECT_EQ(t->flags & kTypeFlagComplete, kTypeFlagComplete);
+    const auto* m = static_cast<const TypeMember*>(t->first);
+    EXPECT_EQ(Name(m[1]), "count");
+    EXPECT_EQ(m[1].access & kMemberStatic, kMemberStatic);
+    // The label becomes a variable of the member's type.
+    const SymbolRecord* v = m[1].staticVariable;
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(v, symbol);
+    EXPECT_EQ(v->kind, kSymKindVariable);
+    EXPECT_EQ(v->start, 0x1000u);
+    EXPECT_EQ(std::string(v->name, v->nameLength), c.label);
+    EXPECT_EQ(static_cast<const GlobalRecord*>(v)->type, At(intOffset_));
+    EXPECT_EQ(At(count)->kind, 31);
+    EXPECT_EQ(Name(m[2]), "limit");
+    EXPECT_EQ(m[2].access & 0x28, 0x28);
+    EXPECT_EQ(std::string(m[2].qualifiedName), c.itanium ? "geo::Box::limit" : "Box::limit");
+  }
+}
+
+TEST_F(DwTypeTest, StructuresNestedBeyondTheScopeDepthEndTheLoad) {
+  for (const int depth : {500, 600}) {
+    SCOPED_TRACE(depth);
+    Fresh();
+    DwarfWriter w;
+    Begin(w, kLangC);
+    const std::uint32_t structure = w.Abbrev(kStructure, true, {{aByteSize, fData1}});
+    for (int i = 0; i < depth; ++i) {
+      w.Entry(structure);
+      w.U8(4);
+    }
+    for (int i = 0; i < depth; ++i) w.End();
+    EXPECT_EQ(Read(w).empty(), depth < 511);
+  }
+}
+
+TEST_F(DwTypeTest, ADefinitionWithASpecificationTurnsItsDeclarationIntoAnAlias) {
+  DwarfWriter w;
+  Begin(w, kLangCpp);
+  const std::uint32_t declaration = w.Abbrev(kStructure, false, {{aName, fString}, {aDeclaration, fFlag}});
+  const std::uint32_t definition =
+      w.Abbrev(kStructure, true, {{aSpecification, fRef4}, {aByteSize, fData1}});
+  const std::uint32_t member = w.Abbrev(kMember, false, {{aName, fString}, {aType, fRef4}, {aMemberLocation, fBlock1}});
+  const std::uint32_t pointer = w.Abbrev(kPointer, false, {{aByteSize, fData1}, {aType, fRef4}});
+  const std::uint32_t d = w.Entry(declaration);
+  w.Str("Inner");
+  w.U8(1);
+  const std::uint32_t p = w.Entry(pointer);
+  w.U8(4);
+  w.Ref(d);
+  const std::uint32_t s = w.Entry(definition);
+  w.Ref(d);
+  w.U8(4);
+  w.Entry(member);
+  w.Str("x");
+  w.Ref(intOffset_);
+  w.MemberOffset(0);
+  w.End();
+  // A base type cannot be named by a specification.
+  const std::uint32_t odd = w.Entry(definition);
+  w.Ref(intOffset_);
+  w.U8(4);
+  w.End();
+  ASSERT_EQ(Read(w), "");
+  const TypeRecord* alias = At(d);
+  EXPECT_EQ(alias->kind, 12);
+  EXPECT_EQ(alias->first, At(s));
+  EXPECT_EQ(Name(alias), "Inner");
+  EXPECT_EQ(static_cast<const TypeRecord*>(At(p)->first), alias);
+  EXPECT_EQ(At(s)->kind, 6);
+  EXPECT_EQ(At(s)->count, 1u);
+  EXPECT_EQ(At(intOffset_)->kind, 2);
+  EXPECT_NE(At(odd), nullptr);
+}
+
+TEST_F(DwTypeTest, ClassesWithVirtualMethodsGetAVirtualTablePointerForGhs) {
+  struct Case {
+    int compiler;      // 0 none, 1 GHS
+    bool dataAtZero;   // a data member at offset 0
+    bool added;
+  } const cases[] = {{1, false, true}, {1, true, false}, {0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.compiler) + std::to_string(c.dataAtZero));
+    Fresh();
+    ELF_Settings().compiler = c.compiler;
+    DwarfWriter w;
+    Begin(w, kLangCpp);
+    const std::uint32_t klass = w.Abbrev(kClass, true, {{aName, fString}, {aByteSize, fData1}});
+    const std::uint32_t member = w.Abbrev(kMember, false, {{aName, fString}, {aType, fRef4}, {aMemberLocation, fBlock1}});
+    const std::uint32_t method = w.Abbrev(
+        kSubprogram, false,
+        {{aName, fString}, {aLinkageName, fString}, {aType, fRef4}, {aVirtuality, fData1}, {aDeclaration, fFlag}});
+    const std::uint32_t k = w.Entry(klass);
+    w.Str("Shape");
+    w.U8(8);
+    w.Entry(member);
+    w.Str("id");
+    w.Ref(intOffset_);
+    w.MemberOffset(c.dataAtZero ? 0 : 4);
+    w.Entry(method);
+    w.Str("area");
+    w.Str("_ZNK5Shape4areaEv");
+    w.Ref(intOffset_);
+    w.U8(1);
+    w.U8(1);
+    w.End();
+    ASSERT_EQ(Read(w), "");
+    const TypeRecord* t = At(k);
+    ASSERT_TRUE(t->flags & kTypeFlagClassHeader);
+    const ClassHeader* h = SYM_ClassHeaderOf(t->first);
+    ASSERT_EQ(h->methodCount, 1);
+    EXPECT_EQ(std::string(h->methods[0].name, h->methods[0].nameLength), "area");
+    EXPECT_EQ(h->methods[0].access & 0x04, 0x04);
+    ASSERT_EQ(t->count, c.added ? 2u : 1u);
+    if (c.added) {
+      const auto* m = static_cast<const TypeMember*>(t->first);
+      EXPECT_EQ(Name(m[1]), "__vptr");
+      EXPECT_EQ(m[1].access, 0x10);
+      EXPECT_EQ(m[1].type, DWARF_VirtualTablePointerType());
+      EXPECT_EQ(h->vptrIndex, 1);
+    } else {
+      EXPECT_EQ(h->vptrIndex, 0xFFFF);
+    }
+  }
 }
 
 }  // namespace

@@ -103,6 +103,9 @@ TEST_F(ElfLive, SymbolsSegmentsAndFunctionsAgreeWithTheTools) {
 }
 
 TEST_F(ElfLive, WildcardPatternsCollectWhatNmAndGrepFind) {
+  // The symbol table alone: the DWARF entries add parameters and locals
+  // that nm does not list.
+  ASSERT_EQ(Cmd("Data.LOAD.Elf @t.elf /STABS"), "") << Message();
   struct Case {
     const char* pattern;
     const char* grep;
