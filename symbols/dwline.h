@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "symbols/dwarf.h"
 #include "symbols/symrec.h"
 
 // A function declaration line of a unit (address, file index, line), stored
@@ -45,6 +46,9 @@ struct DwarfLineSection {
   std::uint32_t base = 0;  // subtracted from every line-table offset
   bool bigEndian = false;
   bool adaUnitSeen = false;  // an Ada unit was read in this load
+  // Overlay mode: the page entries of the section (offset of an address
+  // operand, page), ascending, ended by the offset all ones; null: off.
+  const DwarfOverlayEntry* overlays = nullptr;
 };
 
 // The load's tables of units by name and by full path and where a unit

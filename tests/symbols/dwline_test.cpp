@@ -155,7 +155,7 @@ class DwarfLineTest : public LoadTest {
     file_ = FILE_Open(Path("line.bin").c_str(), kFileRead);
     LOAD_CurrentJob().file = file_;
     WIN_ClearMessageLine();
-    DWARF_SetLineSection(DwarfLineSection{0, static_cast<std::uint32_t>(section.size()), 0, false, ada_});
+    DWARF_SetLineSection(DwarfLineSection{0, static_cast<std::uint32_t>(section.size()), 0, false, ada_, overlays_});
     DWARF_BeginLineUnits(std::move(units));
     int n = 0;
     try {
@@ -180,6 +180,7 @@ class DwarfLineTest : public LoadTest {
   BufferedFile* file_ = nullptr;
   std::uint64_t bytes_ = 0;
   bool ada_ = false;  // an Ada unit was seen
+  const DwarfOverlayEntry* overlays_ = nullptr;
 };
 
 // ---- Rows of line programs ------------------------------------------------------------------------
@@ -386,6 +387,33 @@ TEST_F(DwarfLineTest, TheLastLineWordHoldsTheLineOrWithColumnsTheColumn) {
       EXPECT_EQ(r->firstColumn, 0xFFFF);
     }
   }
+  SYMLOAD_FreeAll();
+  SYMLOAD_EnableColumns(false);
+  SYMLOAD_NewProgram();
+}
+
+TEST_F(DwarfLineTest, OverlayPagesOfTheAddressOperandsGoIntoTheRowsAccess) {
+  LineUnit u;
+  u.files = {{"t.c", 0}};
+  u.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence() + SetAddress(0x1800) + Copy() +
+              AdvancePc(2) + EndSequence();
+  const std::string bytes = u.Bytes();
+  const auto first = static_cast<std::uint32_t>(bytes.find(SetAddress(0x1000)) + 3);
+  const auto second = static_cast<std::uint32_t>(bytes.find(SetAddress(0x1800)) + 3);
+  // An entry between the two operands is passed over with a warning.
+  const DwarfOverlayEntry pages[] = {{first, 5}, {first + 4, 9}, {second, 7}, {0xFFFFFFFFu, 0}};
+  SYMLOAD_FreeAll();
+  SYMLOAD_EnableColumns(true);
+  SYMLOAD_NewProgram();
+  overlays_ = pages;
+  ModuleRecord* m = Module("t.c");
+  EXPECT_EQ(Read(bytes, {Unit(m, 0)}), "!!missed an overlay page entry in '.debug_line'");
+  overlays_ = nullptr;
+  const LineRecord* r = SYM_CurrentProgram()->lines.head;
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->next, nullptr);
+  EXPECT_EQ(r->access, 0x11100005u);
+  EXPECT_EQ(r->next->access, 0x11100007u);
   SYMLOAD_FreeAll();
   SYMLOAD_EnableColumns(false);
   SYMLOAD_NewProgram();
