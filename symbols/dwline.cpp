@@ -782,6 +782,7 @@ void DWARF_SetLineSection(const DwarfLineSection& section) {
   g_line.section = section;
   g_line.overlayCursor = section.overlays;
 }
+const DwarfLineSection& DWARF_LineSection() { return g_line.section; }
 void DWARF_SetLineModuleServices(const DwarfLineModuleServices& services) { g_line.modules = services; }
 
 std::size_t DWARF_ListLineUnits(std::vector<DwarfLineUnit>& units) {

@@ -419,6 +419,27 @@ TEST_F(DwarfLineTest, OverlayPagesOfTheAddressOperandsGoIntoTheRowsAccess) {
   SYMLOAD_NewProgram();
 }
 
+TEST_F(DwarfLineTest, AsALoadStepTheReaderEndsWithTheFixUps) {
+  LineUnit u;
+  u.files = {{"t.c", 0}};
+  u.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence();
+  const std::string bytes = u.Bytes() + u.Bytes();
+  Write("line.bin", bytes);
+  file_ = FILE_Open(Path("line.bin").c_str(), kFileRead);
+  LOAD_CurrentJob().file = file_;
+  LOAD_CurrentJob().progressInterval = 0;
+  ModuleRecord* a = Module("t.c");
+  ModuleRecord* b = Module("t.c", 0x1000, 0x1FFF);
+  DWARF_SetLineSection(DwarfLineSection{0, static_cast<std::uint32_t>(bytes.size()), 0, true});
+  DWARF_BeginLineUnits({Unit(a, 0), Unit(b, static_cast<std::uint32_t>(u.Bytes().size()))});
+  // One unit per step; the byte order is the caller's.
+  EXPECT_EQ(DWARF_LoadLineTables(false), 1);
+  EXPECT_FALSE(DWARF_LineSection().bigEndian);
+  EXPECT_EQ(DWARF_LoadLineTables(false), 0);
+  LOAD_CurrentJob().progressInterval = 1000;
+  EXPECT_EQ(Rows().size(), 2u);
+}
+
 TEST_F(DwarfLineTest, SourceRecordsTakeTheirPathsFromTheTables) {
   LineUnit u;
   u.directories = {"/usr/include", "lib"};
