@@ -84,6 +84,9 @@ struct LineReaderState {
   // File indices beyond the table, over the whole load.
   std::uint32_t badFileIndices = 0;
   DwarfLineModuleServices modules;
+  // The overlay page entry next due; shared by all units, which are read in
+  // ascending offset for it.
+  const DwarfOverlayEntry* overlayCursor = nullptr;
   // The last row stored, kept across units so that the end of a sequence
   // can always reach it.
   LineRecord* lastRow = nullptr;
@@ -131,8 +134,8 @@ class UnitReader {
   }
 
   // ---- Bytes of the unit ---------------------------------------------------------------------
-  void Need(std::size_t n) const {
-    if (static_cast<std::size_t>(end_ - p_) < n) const_cast<UnitReader*>(this)->Wrong(p_);
+  void Need(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) Wrong(p_);
   }
   std::uint32_t U8() {
     Need(1);
@@ -188,6 +191,20 @@ class UnitReader {
     return offset;
   }
   const char* PoolText(std::uint32_t offset) const { return g_line.pool.c_str() + offset; }
+
+  // In overlay mode the page of an address operand goes into the low 16
+  // bits of the rows' access word; entries passed over are warned about.
+  void TakeOverlayPage(const std::uint8_t* operand) {
+    const DwarfOverlayEntry*& cursor = g_line.overlayCursor;
+    if (!cursor) return;
+    access_ &= 0xFFFF0000u;
+    const std::uint32_t at = fileStart_ - g_line.section.fileOffset + static_cast<std::uint32_t>(operand - begin_);
+    while (cursor->offset < at && cursor->offset != 0xFFFFFFFFu) {
+      LOAD_Warning("!!missed an overlay page entry in '.debug_line'");
+      ++cursor;
+    }
+    if (cursor->offset == at && at != 0xFFFFFFFFu) access_ |= (cursor++)->page & 0xFFFFu;
+  }
 
   // ---- Header and tables ---------------------------------------------------------------------
   bool Header();
@@ -531,6 +548,7 @@ bool UnitReader::Extended() {
       return true;
     case 2: {
       if (length < 5) Wrong(op);
+      TakeOverlayPage(op + 1);
       address_ = U32(op + 1);
       // That compiler's Ada units put their rows 8 bytes early.
       if (ES().compiler != 0 && ES().bugfix && g_line.section.adaUnitSeen && unit_.producer.rfind("GHS Ada", 0) == 0)
@@ -621,6 +639,7 @@ void UnitReader::RunCompatible() {
             isStmt_ = defaultIsStmt_ ? 1 : 0;
             g_line.lastRow = nullptr;
           } else if (sub == 2) {
+            TakeOverlayPage(p_);
             address_ = U32();
             if (address_ == 0 && !ES().keepZero) {
               isStmt_ = -1;
@@ -759,7 +778,11 @@ std::uint64_t ReadUnit(DwarfLineUnit& unit) {
 
 }  // namespace
 
-void DWARF_SetLineSection(const DwarfLineSection& section) { g_line.section = section; }
+void DWARF_SetLineSection(const DwarfLineSection& section) {
+  g_line.section = section;
+  g_line.overlayCursor = section.overlays;
+}
+const DwarfLineSection& DWARF_LineSection() { return g_line.section; }
 void DWARF_SetLineModuleServices(const DwarfLineModuleServices& services) { g_line.modules = services; }
 
 std::size_t DWARF_ListLineUnits(std::vector<DwarfLineUnit>& units) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "symbols/dwarf.h"
 #include "symbols/symrec.h"
 
 // A function declaration line of a unit (address, file index, line), stored
@@ -45,6 +46,9 @@ struct DwarfLineSection {
   std::uint32_t base = 0;  // subtracted from every line-table offset
   bool bigEndian = false;
   bool adaUnitSeen = false;  // an Ada unit was read in this load
+  // Overlay mode: the page entries of the section (offset of an address
+  // operand, page), ascending, ended by the offset all ones; null: off.
+  const DwarfOverlayEntry* overlays = nullptr;
 };
 
 // The load's tables of units by name and by full path and where a unit
@@ -69,6 +73,7 @@ DwarfLineModuleServices DWARF_LineModuleServices();
 
 // Lifetime of the table areas: the loader's close frees them.
 void DWARF_SetLineSection(const DwarfLineSection& section);
+const DwarfLineSection& DWARF_LineSection();
 // Collects the units with a line table, in ascending line-table offset, and
 // starts with the first of them.  The program's global module is never one.
 void DWARF_BeginLineUnits(std::vector<DwarfLineUnit> units);
@@ -78,6 +83,11 @@ std::size_t DWARF_ListLineUnits(std::vector<DwarfLineUnit>& units);
 // units remain, 0 when all are read.  The bytes of the units read (each
 // unit's length field included) are added to *bytes.
 int DWARF_ReadLineTables(std::uint64_t* bytes);
+// The line reader as a load step of other object formats with DWARF
+// sections (the section and the units are set): 1 while units remain; at
+// the end the loader's type tables are released, the types completed and
+// the program fixed up, and 0 is answered.
+int DWARF_LoadLineTables(bool bigEndian);
 // Frees the unit list and the tables.
 void DWARF_EndLineTables();
 

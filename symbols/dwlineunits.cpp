@@ -5,6 +5,7 @@
 
 #include "symbols/dwarf.h"
 #include "symbols/dwline.h"
+#include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
 
@@ -86,4 +87,16 @@ DwarfLineModuleServices DWARF_LineModuleServices() {
   s.setFullPath = &SetFullPath;
   s.markMerged = [] { DWARF_Flags().unitsMerged = true; };
   return s;
+}
+
+int DWARF_LoadLineTables(bool bigEndian) {
+  DwarfLineSection section = DWARF_LineSection();
+  section.bigEndian = bigEndian;
+  DWARF_SetLineSection(section);
+  std::uint64_t bytes = 0;
+  if (DWARF_ReadLineTables(&bytes)) return 1;
+  ELF_FreeTypeTables();
+  ELF_CompleteTypes();
+  DWARF_FixUpProgram();
+  return 0;
 }

@@ -23,6 +23,7 @@
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
+#include "tests/support/decoded_lines.h"
 #include "tests/support/load_fixture.h"
 #include "window/win.h"
 
@@ -110,16 +111,8 @@ std::string Special(const LineUnit& u, std::uint32_t address, std::int32_t line)
   return std::string(1, static_cast<char>(op));
 }
 
-struct Row {
-  std::uint32_t start, end, line;
-  std::string file;
-  bool operator==(const Row& o) const {
-    return start == o.start && end == o.end && line == o.line && file == o.file;
-  }
-};
-std::ostream& operator<<(std::ostream& o, const Row& r) {
-  return o << std::hex << "{0x" << r.start << ", 0x" << r.end << std::dec << ", " << r.line << ", " << r.file << "}";
-}
+using linetest::Row;
+using linetest::DecodedRows;
 
 class DwarfLineTest : public LoadTest {
  protected:
@@ -162,7 +155,7 @@ class DwarfLineTest : public LoadTest {
     file_ = FILE_Open(Path("line.bin").c_str(), kFileRead);
     LOAD_CurrentJob().file = file_;
     WIN_ClearMessageLine();
-    DWARF_SetLineSection(DwarfLineSection{0, static_cast<std::uint32_t>(section.size()), 0, false, ada_});
+    DWARF_SetLineSection(DwarfLineSection{0, static_cast<std::uint32_t>(section.size()), 0, false, ada_, overlays_});
     DWARF_BeginLineUnits(std::move(units));
     int n = 0;
     try {
@@ -187,6 +180,7 @@ class DwarfLineTest : public LoadTest {
   BufferedFile* file_ = nullptr;
   std::uint64_t bytes_ = 0;
   bool ada_ = false;  // an Ada unit was seen
+  const DwarfOverlayEntry* overlays_ = nullptr;
 };
 
 // ---- Rows of line programs ------------------------------------------------------------------------
@@ -398,6 +392,54 @@ TEST_F(DwarfLineTest, TheLastLineWordHoldsTheLineOrWithColumnsTheColumn) {
   SYMLOAD_NewProgram();
 }
 
+TEST_F(DwarfLineTest, OverlayPagesOfTheAddressOperandsGoIntoTheRowsAccess) {
+  LineUnit u;
+  u.files = {{"t.c", 0}};
+  u.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence() + SetAddress(0x1800) + Copy() +
+              AdvancePc(2) + EndSequence();
+  const std::string bytes = u.Bytes();
+  const auto first = static_cast<std::uint32_t>(bytes.find(SetAddress(0x1000)) + 3);
+  const auto second = static_cast<std::uint32_t>(bytes.find(SetAddress(0x1800)) + 3);
+  // An entry between the two operands is passed over with a warning.
+  const DwarfOverlayEntry pages[] = {{first, 5}, {first + 4, 9}, {second, 7}, {0xFFFFFFFFu, 0}};
+  SYMLOAD_FreeAll();
+  SYMLOAD_EnableColumns(true);
+  SYMLOAD_NewProgram();
+  overlays_ = pages;
+  ModuleRecord* m = Module("t.c");
+  EXPECT_EQ(Read(bytes, {Unit(m, 0)}), "!!missed an overlay page entry in '.debug_line'");
+  overlays_ = nullptr;
+  const LineRecord* r = SYM_CurrentProgram()->lines.head;
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(r->next, nullptr);
+  EXPECT_EQ(r->access, 0x11100005u);
+  EXPECT_EQ(r->next->access, 0x11100007u);
+  SYMLOAD_FreeAll();
+  SYMLOAD_EnableColumns(false);
+  SYMLOAD_NewProgram();
+}
+
+TEST_F(DwarfLineTest, AsALoadStepTheReaderEndsWithTheFixUps) {
+  LineUnit u;
+  u.files = {{"t.c", 0}};
+  u.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence();
+  const std::string bytes = u.Bytes() + u.Bytes();
+  Write("line.bin", bytes);
+  file_ = FILE_Open(Path("line.bin").c_str(), kFileRead);
+  LOAD_CurrentJob().file = file_;
+  LOAD_CurrentJob().progressInterval = 0;
+  ModuleRecord* a = Module("t.c");
+  ModuleRecord* b = Module("t.c", 0x1000, 0x1FFF);
+  DWARF_SetLineSection(DwarfLineSection{0, static_cast<std::uint32_t>(bytes.size()), 0, true});
+  DWARF_BeginLineUnits({Unit(a, 0), Unit(b, static_cast<std::uint32_t>(u.Bytes().size()))});
+  // One unit per step; the byte order is the caller's.
+  EXPECT_EQ(DWARF_LoadLineTables(false), 1);
+  EXPECT_FALSE(DWARF_LineSection().bigEndian);
+  EXPECT_EQ(DWARF_LoadLineTables(false), 0);
+  LOAD_CurrentJob().progressInterval = 1000;
+  EXPECT_EQ(Rows().size(), 2u);
+}
+
 TEST_F(DwarfLineTest, SourceRecordsTakeTheirPathsFromTheTables) {
   LineUnit u;
   u.directories = {"/usr/include", "lib"};
@@ -559,34 +601,6 @@ std::string FixtureText(const std::string& name) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// The statement rows of the tool's decoded listing as line records: each
-// row ends before its start, the last one of a sequence at the sequence's
-// end; rows of header files only when they are wanted.
-std::vector<Row> DecodedRows(const std::string& listing, bool headers) {
-  std::vector<Row> rows;
-  std::size_t lastOfSequence = 0;
-  bool open = false;
-  std::istringstream in(listing);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream f(line);
-    std::vector<std::string> w;
-    for (std::string x; f >> x;) w.push_back(x);
-    if (w.size() < 3 || w[2].rfind("0x", 0) != 0) continue;
-    const auto address = static_cast<std::uint32_t>(std::stoul(w[2], nullptr, 16));
-    if (w[1] == "-") {
-      if (open) rows[lastOfSequence].end = address - 1;
-      open = false;
-      continue;
-    }
-    if (w.back() != "x") continue;
-    if (!headers && w[0].size() > 2 && w[0].substr(w[0].size() - 2) == ".h") continue;
-    rows.push_back(Row{address, address - 1, static_cast<std::uint32_t>(std::stoul(w[1])), w[0]});
-    lastOfSequence = rows.size() - 1;
-    open = true;
-  }
-  return rows;
 }
 
 TEST_F(DwarfLineTest, EveryStatementRowOfTheCrossCompilerBecomesALineRecord) {
@@ -765,9 +779,7 @@ TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
       const std::string withoutLines = Message();
       ASSERT_EQ(Run("Data.LOAD.Elf " + file + (headers ? " /INCLUDE" : "")), "") << Message();
       EXPECT_EQ(Message(), withoutLines);
-      std::vector<Row> loaded;
-      for (const LineRecord* l = SYM_ProgramAt(0)->lines.head; l; l = l->next)
-        loaded.push_back(Row{l->start, 0, l->firstLine, std::string(l->source->name, l->source->nameLength)});
+      std::vector<Row> loaded = linetest::LineRows(SYM_ProgramAt(0)->lines.head);
       std::vector<Row> expected = DecodedRows(FixtureText(std::string(name) + ".decoded"), headers);
       for (Row& r : expected) r.end = 0;
       // The merge sorts the line chain by address.
