@@ -102,8 +102,14 @@ const LineRecord* SYM_LineAtCursor(std::uint32_t line) {
   return WalkLocatedRecords([line](const LineRecord* r) { return r->firstLine == line; });
 }
 
+// Records of one source line: the same line of the same source file.
+bool SameSourceLine(const LineRecord* a, const LineRecord* b) {
+  return a->firstLine == b->firstLine && a->source == b->source;
+}
+
 const LineRecord* SYM_FirstLocation(const LineRecord* record) {
-  return record ? SYM_LineAtCursor(record->firstLine) : nullptr;
+  if (!record) return nullptr;
+  return WalkLocatedRecords([record](const LineRecord* r) { return SameSourceLine(r, record); });
 }
 
 std::uint8_t SYM_RecordFoldFlags(const LineRecord* record) {
@@ -113,7 +119,7 @@ std::uint8_t SYM_RecordFoldFlags(const LineRecord* record) {
   // The first location: flag 1 only when there is a further one.
   int locations = 0;
   WalkLocatedRecords([&](const LineRecord* r) {
-    if (r->firstLine == record->firstLine) ++locations;
+    if (SameSourceLine(r, record)) ++locations;
     return false;
   });
   if (locations < 2) return 0;

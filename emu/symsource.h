@@ -37,7 +37,8 @@ const LineRecord* SYM_LineAtCursor(std::uint32_t line);
 // location also keeps 8 (its further locations are shown, expanded) and
 // 0x10 (they differ from it).  0 for a line with one location.
 std::uint8_t SYM_RecordFoldFlags(const LineRecord* record);
-// The first location of the record's source line.
+// The first location of the record's source line (the same line of the
+// same source file).
 const LineRecord* SYM_FirstLocation(const LineRecord* record);
 // Sets or clears flag 8 or 0x10 of the first location of a source line.
 void SYM_SetFoldFlag(std::uint32_t line, std::uint8_t flag, bool on);
