@@ -1,6 +1,7 @@
 // The debugger device: initialisation, the reset of all components, exit,
 // the hooks around every redraw pass, the run-state notifications and the
 // trace control around a run.
+#include "trace/tracecore.h"
 #include "emu/emudev.h"
 
 #include <cstdio>
@@ -356,6 +357,7 @@ void EMU_IdleHook(int afterRedraw) {
   if (afterRedraw) {
     EMU_CoreIdleStep();
     EMU_MonitorTargetPower();
+    TRACE_PeriodicCheck();
   }
   if (g_dev.runPending != 0 && s.systemState != kSysStandBy) {
     if (Stopped() || g_dev.resumePending) g_dev.runningRefreshSet = false;
@@ -408,7 +410,7 @@ void EMU_IdleHook(int afterRedraw) {
 // ---- Notifications ------------------------------------------------------------------------------------------
 
 int EMU_NotifyTraceMethods(int) {
-  // No trace method of this build records while the target runs.
+  TRACE_NotifyStop();
   return 1;
 }
 
@@ -422,6 +424,7 @@ void EMU_NotifyRunStateChange(std::uint32_t) {
   g_dev.ranSinceUp = true;
   if (EMU_RunState() == 0) REG_FlushIfDirty();
   RAPI_NotifyStateChange();  // registered remote clients learn of the start
+  TRACE_NotifyStart();
 }
 
 int EMU_TraceControlOff() { return SendTraceControl(false); }
