@@ -327,7 +327,7 @@ void FdxName(Message& m) {
 // Receive (162 without waiting, 163 waiting): L(3) channel, W(5) element
 // format; one packet.
 void FdxReceive(Message& m) {
-  if (!m.Complete(4)) return m.Refuse();
+  if (m.n() < 8 || !m.Complete(4)) return m.Refuse();
   const std::uint32_t channel = m.L(3);
   std::vector<std::uint8_t> data(kFdxReceiveMax);
   int n = -1;
@@ -358,7 +358,11 @@ void FdxSend(Message& m) {
     if (!m.Complete(5)) return m.Refuse();
     const std::uint16_t length = m.W(6);
     words = (length + 1) / 2;
-    if (length < 10 || !m.Complete(words)) return m.Refuse();
+    if (length < 10 || !m.Complete(words)) {
+      // The words the message claims go (as far as they are queued).
+      m.SetStatus(kRapiStatusUnsupported);
+      return m.Answer(std::max(words, 5));
+    }
     data = m.BytesFrom(7, static_cast<std::size_t>(length - 10));
   }
   const std::uint32_t channel = m.L(3);
@@ -375,7 +379,7 @@ void FdxSend(Message& m) {
 
 // Close (166): L(3) channel; the status is the close's result.
 void FdxClose(Message& m) {
-  if (!m.Complete(3)) return m.Refuse();
+  if (m.n() < 6 || !m.Complete(3)) return m.Refuse();
   int result = 1;
   Trapped([&] {
     result = FDX_RemoteClose(m.L(3));
