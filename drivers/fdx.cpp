@@ -281,7 +281,10 @@ void AddElement(FdxChannel& c, int kind, int number, const CommandEntry* label, 
   e.number = number;
   e.row = static_cast<std::int16_t>(row);
   e.column = static_cast<std::int16_t>(column);
-  e.endColumn = static_cast<std::int16_t>(width);
+  // The ends are places in the window: the end column is exclusive, the
+  // end row the element's last row.
+  e.endColumn = static_cast<std::int16_t>(column + width);
+  e.endRow = static_cast<std::int16_t>(row);
   e.entry = label;
   e.text = text;
   e.value = number ? &ChannelValue : nullptr;
@@ -524,6 +527,7 @@ int CmdAttach(std::uintptr_t value) {
 }  // namespace
 
 CommandEntry FDX_CommandTable[] = {
+    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &FDX_OpenStateWindow, "emu:fdx.state"},
     {kCmdSubCommand, "OC", "OUTCHANNEL", "OutChannel", 0, &CmdOutChannel, "emu:fdx.outchannel"},
     {kCmdSubCommand, "IC", "INCHANNEL", "InChannel", 0, &CmdInChannel, "emu:fdx.inchannel"},
     {kCmdSubCommand, "METHOD", nullptr, " METHOD  ", 0, &CmdMethod, "emu:fdx.method"},
@@ -659,6 +663,8 @@ FdxChannel& FDX_OpenChannel(const AddressValue& address, std::uint32_t length, i
       w->geometry.elementMask = 1;
       if (windowName) w->name = windowName;
       WIN_LayoutHeight(*w);
+      w->requestedWidth = w->contentWidth;
+      w->requestedHeight = w->contentHeight;
       made->window = w;
       WIN_Open();
     }

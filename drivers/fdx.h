@@ -242,6 +242,8 @@ void FDX_DisplayEnd();
 void FDX_PeriodicCheck();
 void FDX_StartHook();
 void FDX_StopHook();
+// "FDX" alone: the state window of the trace method.
+int FDX_OpenStateWindow(std::uintptr_t value);
 // The FDX group's rows of the trace method commands.
 extern CommandEntry FDX_TraceRows[];
 // The FDX trace source, its LOAD and FILE objects, the state operation

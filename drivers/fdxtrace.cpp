@@ -22,6 +22,9 @@
 #include "tools/store.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -64,10 +67,8 @@ struct FdxTraceState {
 };
 FdxTraceState g_t;
 
+// The files of the objects are closed by the file layer's own reset.
 void ResetState() {
-  TraceObject file = g_t.fileObject, load = g_t.loadObject;
-  ANA_FreeObjectBuffers(file);
-  ANA_FreeObjectBuffers(load);
   g_t = FdxTraceState{};
   FDX_RegisterTraceMethod();
 }
@@ -603,7 +604,7 @@ int Save(bool exportFile) {
   Writer w(g.f, pack);
   std::uint8_t head[kHeaderSize] = {};
   std::memcpy(head, exportFile ? kExportMagic : kDataMagic, 32);
-  head[34] = 0;
+  head[34] = 1;  // every record carries its time
   head[38] = 8;
   StoreU32LE(head + 40, kRecordSize);
   StoreU32LE(head + 44, count);
@@ -704,18 +705,218 @@ int Load(bool intoLoad) {
 int CmdLoad(std::uintptr_t) { return Load(true); }
 int CmdFile(std::uintptr_t) { return Load(false); }
 
-int CmdState(std::uintptr_t) {
-  CBF_EndOfArgs();
+// ---- State window ----------------------------------------------------------------------------------
+
+enum StateElement : int {
+  kElTsOff = 1, kElTsUp, kElTsDown, kElTsRate, kElActivity, kElStalls, kElFifo, kElStack, kElCompress, kElMethod,
+  kElMeter, kElUsed, kElSize, kElChannel, kElReset, kElInit, kElSnapshot, kElList, kElAutoArm, kElAutoInit,
+  kElSelfArm, kElDisable, kElOff, kElArm, kElTrigger, kElBreak,
+};
+
+struct StateLabel {
+  int number;
+  CommandEntry row;
+  const char* command;
+};
+const StateLabel kStateLabels[] = {
+    {kElTsOff, {kCmdCommand, nullptr, nullptr, "OFF", 0, nullptr, nullptr}, "FDX.TS.OFF"},
+    {kElTsUp, {kCmdCommand, nullptr, nullptr, "Up", 0, nullptr, nullptr}, "FDX.TS.U"},
+    {kElTsDown, {kCmdCommand, nullptr, nullptr, "Down", 0, nullptr, nullptr}, "FDX.TS.D"},
+    {kElFifo, {kCmdCommand, nullptr, nullptr, "Fifo", 0, nullptr, nullptr}, "FDX.M.F"},
+    {kElStack, {kCmdCommand, nullptr, nullptr, "Stack", 0, nullptr, nullptr}, "FDX.M.S"},
+    {kElCompress, {kCmdCommand, nullptr, nullptr, "Compress", 0, nullptr, nullptr}, "FDX.M.C"},
+    {kElReset, {kCmdCommand, nullptr, nullptr, "RESet", 0, nullptr, nullptr}, "FDX.RES"},
+    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init", 0, nullptr, nullptr}, "FDX.I"},
+    {kElSnapshot, {kCmdCommand, nullptr, nullptr, "[:snapshot]SnapShot ", 0, nullptr, nullptr}, "FDX.SS"},
+    {kElList, {kCmdCommand, nullptr, nullptr, "[:alist]List", 0, nullptr, nullptr}, "FDX.List"},
+    {kElAutoArm, {kCmdCommand, nullptr, nullptr, "AutoArm", 0, nullptr, nullptr}, "FDX.AA"},
+    {kElAutoInit, {kCmdCommand, nullptr, nullptr, "AutoInit", 0, nullptr, nullptr}, "FDX.AI"},
+    {kElSelfArm, {kCmdCommand, nullptr, nullptr, "SelfArm", 0, nullptr, nullptr}, "FDX.SA"},
+    {kElDisable, {kCmdCommand, nullptr, nullptr, "DISable", 0, nullptr, nullptr}, "FDX.DIS"},
+    {kElOff, {kCmdCommand, nullptr, nullptr, "OFF", 0, nullptr, nullptr}, "FDX.OFF"},
+    {kElArm, {kCmdCommand, nullptr, nullptr, "Arm", 0, nullptr, nullptr}, "FDX.A"},
+    {kElTrigger, {kCmdCommand, nullptr, nullptr, "trigger", 0, nullptr, nullptr}, nullptr},
+    {kElBreak, {kCmdCommand, nullptr, nullptr, "break", 0, nullptr, nullptr}, nullptr},
+};
+
+const StateLabel* LabelOf(int number) {
+  for (const StateLabel& l : kStateLabels)
+    if (l.number == number) return &l;
+  return nullptr;
+}
+
+int PutText(ElementValueArgs& args, const std::string& text) {
+  if (!args.buffer || args.capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
+  std::memcpy(args.buffer, text.data(), n);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+std::string History(int k) {
+  const FdxChannel* c = FDX_TraceChannel();
+  if (!c) return std::string(kFdxHistory, ' ');
+  const auto& h = c->history[static_cast<std::size_t>(k)];
+  return std::string(h.begin(), h.end());
+}
+
+int StateValue(const ElementEntry& e, ElementValueArgs& args) {
+  const FdxChannel* c = FDX_TraceChannel();
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::State:
+      switch (e.number) {
+        case kElTsOff: return g_t.timestampMode == 0;
+        case kElTsUp: return g_t.timestampMode == 1;
+        case kElTsDown: return g_t.timestampMode == 2;
+        case kElFifo: return !g_t.stack;
+        case kElStack: return g_t.stack;
+        case kElCompress: return g_t.compress;
+        case kElAutoArm: return g_t.autoArm;
+        case kElAutoInit: return g_t.autoInit;
+        case kElSelfArm: return g_t.selfArm != 0;
+        case kElDisable: return g_t.state == kStateDisable;
+        case kElOff: return g_t.state == kStateOff;
+        case kElArm: return g_t.state == kStateArm;
+        case kElTrigger: return g_t.state == kStateTrigger ? 1 : 2;
+        case kElBreak: return g_t.state == 2 ? 1 : 2;
+        default: return 0;
+      }
+    case ElementCall::Meter: {
+      const std::uint64_t used = c ? c->trace.count : 0;
+      args.first = g_t.size ? static_cast<int>(used * 200 / g_t.size) : 0;
+      args.second = args.first;
+      return 1;
+    }
+    case ElementCall::Text:
+      switch (e.number) {
+        case kElTsRate: return PutText(args, std::to_string(g_t.rate) + ".");
+        case kElActivity: return PutText(args, History(2));
+        case kElStalls: return PutText(args, History(3));
+        case kElMethod: return PutText(args, FDX_ProtocolName(FDX_Settings().protocol, false));
+        case kElUsed: return PutText(args, std::to_string(c ? c->trace.count : 0) + ".");
+        case kElSize: return PutText(args, std::to_string(g_t.size) + ".");
+        case kElChannel: {
+          if (!c) return PutText(args, "");
+          char text[64];
+          const int n = EMU_FormatAddress(text, &c->address);
+          return PutText(args, std::string(text, static_cast<std::size_t>(std::max(n, 0))));
+        }
+        default: return PutText(args, WIN_ElementLabel(e));
+      }
+    case ElementCall::Command: {
+      if (!args.command) return 0;
+      const std::string returned = args.text ? args.text : "";
+      switch (e.number) {
+        case kElTsRate: *args.command = "FDX.TS.R " + returned; return 1;
+        case kElSize: *args.command = "FDX.SIZE " + returned; return 1;
+        case kElChannel: *args.command = "FDX.TC " + returned; return 1;
+        case kElCompress: *args.command = std::string("FDX.M.C ") + (g_t.compress ? "OFF" : "ON"); return 1;
+        case kElAutoArm: *args.command = std::string("FDX.AA ") + (g_t.autoArm ? "OFF" : "ON"); return 1;
+        case kElAutoInit: *args.command = std::string("FDX.AI ") + (g_t.autoInit ? "OFF" : "ON"); return 1;
+        case kElSelfArm: *args.command = std::string("FDX.SA ") + (g_t.selfArm ? "OFF" : "ON"); return 1;
+        default:
+          if (const StateLabel* l = LabelOf(e.number); l && l->command) {
+            *args.command = l->command;
+            return 1;
+          }
+          return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+std::vector<ElementEntry>& StateElements() {
+  static std::vector<ElementEntry> list;
+  if (!list.empty()) return list;
+  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kFrame = 4, kField = 5, kText = 11, kStatic = 0, kMeter = 18;
+  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
+    ElementEntry e;
+    e.enable = 1;
+    e.kind = static_cast<std::uint32_t>(kind);
+    e.number = number;
+    e.row = static_cast<std::int16_t>(row);
+    e.column = static_cast<std::int16_t>(column);
+    e.endColumn = static_cast<std::int16_t>(column + width);  // places in the window
+    e.endRow = static_cast<std::int16_t>(row);
+    e.text = text;
+    if (const StateLabel* l = LabelOf(number)) e.entry = &l->row;
+    e.value = number ? &StateValue : nullptr;
+    e.valueWord = word;
+    list.push_back(e);
+  };
+  add(kFrame, 0, "TimeStamp", 0, 0, 40);
+  list.back().endRow = 2;
+  add(kRadio, kElTsOff, nullptr, 1, 1, 6);
+  add(kRadio, kElTsUp, nullptr, 1, 8, 5);
+  add(kRadio, kElTsDown, nullptr, 1, 14, 7);
+  add(kField, kElTsRate, nullptr, 1, 22, 16, 16);
+  add(kStatic, 0, "activity", 3, 0, 10);
+  add(kText, kElActivity, nullptr, 3, 10, 21, kFdxHistory);
+  add(kStatic, 0, "stalls", 4, 0, 10);
+  add(kText, kElStalls, nullptr, 4, 10, 21, kFdxHistory);
+  add(kStatic, 0, " Mode", 5, 0, 10);
+  add(kRadio, kElFifo, nullptr, 5, 10, 7);
+  add(kRadio, kElStack, nullptr, 5, 18, 8);
+  add(kCheck, kElCompress, nullptr, 5, 27, 11);
+  add(kStatic, 0, " method", 6, 0, 10);
+  add(kText, kElMethod, nullptr, 6, 10, 20, 20);
+  add(kStatic, 0, "   used", 7, 0, 10);
+  add(kMeter, kElMeter, nullptr, 7, 10, 10);
+  add(kText, kElUsed, nullptr, 7, 21, 12, 12);
+  add(kStatic, 0, "SIZE", 8, 0, 10);
+  add(kField, kElSize, nullptr, 8, 10, 14, 12);
+  add(kStatic, 0, "TraceChannel", 9, 0, 13);
+  add(kField, kElChannel, nullptr, 9, 13, 27, 40);
+  add(kStatic, 0, " commands", 10, 0, 10);
+  add(kButton, kElReset, nullptr, 10, 10, 8);
+  add(kButton, kElInit, nullptr, 10, 19, 8);
+  add(kButton, kElSnapshot, nullptr, 10, 28, 10);
+  add(kButton, kElList, nullptr, 10, 39, 8);
+  add(kCheck, kElAutoArm, nullptr, 11, 10, 10);
+  add(kCheck, kElAutoInit, nullptr, 11, 21, 10);
+  add(kCheck, kElSelfArm, nullptr, 11, 32, 10);
+  add(kStatic, 0, "   state", 12, 0, 10);
+  add(kRadio, kElDisable, nullptr, 12, 10, 9);
+  add(kRadio, kElOff, nullptr, 12, 20, 5);
+  add(kRadio, kElArm, nullptr, 12, 26, 5);
+  add(kRadio, kElTrigger, nullptr, 12, 32, 9);
+  add(kRadio, kElBreak, nullptr, 12, 42, 7);
+  list.push_back(ElementEntry{});
+  return list;
+}
+
+// Refreshed by running the state operation and rebuilding the elements.
+int DrawStateWindow(WindowRecord& window) {
   StateOperation();
-  WIN_StateMessage(std::string("state: ") +
-                   (g_t.state == kStateDisable ? "DISable" : g_t.state == kStateArm ? "Arm" : "OFF"));
+  return WIN_RefreshContent(window);
+}
+
+void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+
+}  // namespace
+
+int FDX_OpenStateWindow(std::uintptr_t) {
+  CBF_EndOfArgs();
+  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
+  if (!w) return 1;
+  w->draw = &DrawStateWindow;
+  w->update = &StateTimer;
+  w->geometry.elements = StateElements().data();
+  w->geometry.elementMask = 1;
+  WIN_LayoutHeight(*w);
+  w->requestedWidth = w->contentWidth;
+  w->requestedHeight = w->contentHeight;
+  WIN_Open();
   return 1;
 }
+
+namespace {
 
 }  // namespace
 
 CommandEntry FDX_TraceRows[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:fdx.state"},
     {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
     {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:fdx.statistic"},
     {kCmdSubCommand, "COV", "COVERAGE", "COVerage", 0, &TRACE_CoverageCommands, "emu:fdx.coverage"},

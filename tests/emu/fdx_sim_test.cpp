@@ -12,6 +12,8 @@
 #include "core/message.h"
 #include "drivers/fdx.h"
 #include "simul/simul.h"
+#include "window/win.h"
+#include "window/winsel.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/support/sym_program.h"
 
@@ -349,6 +351,30 @@ TEST_F(FdxSimTest, RemoteOperationsOnAnInputAndAnOutputChannel) {
   EXPECT_EQ(FDX_RemoteClose(0x11000), 0);
   EXPECT_EQ(FDX_FindChannel(0x11000), nullptr);
   EXPECT_EQ(FDX_RemoteClose(0x11000), 1);
+}
+
+// The channel window shows what the channel holds and did: the method, the
+// address range, the bytes used and done on both sides.
+TEST_F(FdxSimTest, TheWindowShowsTheChannelsFillAndTraffic) {
+  ASSERT_EQ(Run("FDX.OUTCHANNEL " + Range()), "");
+  FdxChannel& c = *FDX_FindChannel(kBase);
+  ASSERT_NE(c.window, nullptr);
+  Write(kData, {3, 'a', 'b', 'c', 4, 'd', 'e', 'f', 'g', 0});
+  FDX_Exchange(&c, 0);
+  WIN_DrawAll(1);
+  WindowRecord& w = *c.window;
+  std::string text;
+  for (int y = 0; y < w.bufferHeight - w.bufferTop; ++y) {
+    for (int x = 0; x < w.bufferWidth - w.bufferLeft; ++x)
+      text += static_cast<char>(w.Body()[static_cast<std::ptrdiff_t>(y) * w.bufferWidth + x] & 0xFF);
+    text += '\n';
+  }
+  for (const char* shown : {"BUFFERE", "SD:0x10000--0x103FF", "hostfifo", "targetfifo", "7. of 262144. (2.packets)",
+                            "7. (2.packets)", "DISableChannel", "ENableChannel", "CLEAR"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  // A click on DISableChannel runs its command for this channel.
+  EXPECT_EQ(Run("FDX.DISC SD:0x10000"), "");
+  EXPECT_FALSE(c.enabled);
 }
 
 }  // namespace

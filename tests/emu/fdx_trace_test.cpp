@@ -16,6 +16,8 @@
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -297,6 +299,44 @@ TEST_F(FdxTraceTest, StoreWritesTheSettingsBack) {
   const std::string again = dir_ / "t.cmm";
   ASSERT_EQ(Run("STOre " + again + " ND FDX"), "");
   EXPECT_EQ(Contents(again), text);
+}
+
+// "FDX" alone opens the state window of the method: it shows the settings
+// and its elements run the method's commands.
+TEST_F(FdxTraceTest, TheStateWindowShowsTheSettingsAndRunsTheCommands) {
+  ASSERT_EQ(Run("FDX.SIZE 16."), "");
+  ASSERT_EQ(Run("FDX.ARM"), "");
+  ASSERT_EQ(Run("FDX"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  std::string text;
+  for (int y = 0; y < w->bufferHeight - w->bufferTop; ++y) {
+    for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x)
+      text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+    text += '\n';
+  }
+  for (const char* shown : {"TimeStamp", "Fifo", "Stack", "Compress", "BUFFERE", "16.", "SD:0x10000", "AutoArm",
+                            "DISable", "Arm"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  // The commands of the elements follow the settings.
+  struct Case {
+    const char* label;
+    std::string command;
+  };
+  const Case cases[] = {{"Compress", "FDX.M.C ON"}, {"AutoArm", "FDX.AA OFF"}, {"Stack", "FDX.M.S"},
+                        {"OFF", "FDX.TS.OFF"}};
+  for (const Case& k : cases) {
+    const ElementEntry* found = nullptr;
+    for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
+      if (e->entry && std::string(WIN_ElementLabel(*e)) == k.label) {
+        found = e;
+        break;
+      }
+    ASSERT_NE(found, nullptr) << k.label;
+    bool run = false;
+    EXPECT_EQ(WIN_BuildElementCommand(*found, "", &run), k.command) << k.label;
+  }
 }
 
 }  // namespace
