@@ -1063,6 +1063,7 @@ void FDX_RegisterTraceMethod() {
   TraceMethodHooks h;
   h.name = "FDX";
   h.reset = &FDX_Reset;
+  h.clear = &FDX_ClearTrace;
   h.off = &FDX_Off;
   h.init = &FDX_Init;
   h.arm = &FDX_Arm;

@@ -179,6 +179,7 @@ EmuDeviceState& EMU_DeviceState() { return g_dev; }
 void EMU_NoteSystemUp() {
   g_dev.ranSinceUp = false;
   EMU_SuppressChannels(false);  // a monitor's data flows again
+  TRACE_ClearAll();
   // The access sequences start afresh; the STARTUP sequence runs once the
   // registers are in, on a target that is not found running.
   DATA_ReenableSequences();

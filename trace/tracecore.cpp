@@ -130,6 +130,7 @@ int TRACE_GetMethodState() {
 }
 
 void TRACE_ResetAll() { ForAll(&TraceMethodHooks::reset); }
+void TRACE_ClearAll() { ForAll(&TraceMethodHooks::clear); }
 
 void TRACE_OffCurrent() {
   if (TraceMethodHooks* m = Current(); m && m->off) m->off();
@@ -177,6 +178,7 @@ CommandEntry TRACE_GenericCommands[] = {
     {kCmdSubCommand | kCmdLocked, "FC", "FINDCHANGE", "FindChange", 0, &RefuseLocked, "ana:findchange"},
     {kCmdSubCommand | kCmdLocked, "CP", "COMPARE", " ComPare ", 0, &RefuseLocked, "ana:compare"},
     {kCmdSubCommand | kCmdLocked, "GOTO", nullptr, "  GOTO   ", 0, &RefuseLocked, "ana:goto"},
+    {kCmdSubCommand | kCmdLocked, "PROTO", "PROTOCOL", "PROTOcol ", 0, &RefuseLocked, "ana:protocol"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

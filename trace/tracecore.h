@@ -91,6 +91,7 @@ int ANA_ReadRecord(TraceObject& object, std::int32_t record, TraceRecord& out);
 struct TraceMethodHooks {
   const char* name = "";
   void (*reset)() = nullptr;    // the general reset
+  void (*clear)() = nullptr;    // the system came up: the trace is cleared
   void (*off)() = nullptr;
   void (*init)() = nullptr;
   void (*arm)() = nullptr;
@@ -108,6 +109,8 @@ void TRACE_SelectMethod(int method);
 int TRACE_CurrentMethod();
 int TRACE_GetMethodState();
 void TRACE_ResetAll();
+// The debug system came up: every method clears its trace.
+void TRACE_ClearAll();
 void TRACE_OffCurrent();
 void TRACE_InitArmCurrent();
 void TRACE_NotifyStart();

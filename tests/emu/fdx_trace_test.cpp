@@ -107,6 +107,10 @@ TEST_F(FdxTraceTest, StatesOfTheRecordNumbering) {
   EXPECT_EQ(FDX_MethodState(), 0);
   FDX_StartHook();
   EXPECT_EQ(FDX_MethodState(), 1);
+  // The system coming up clears the trace: DISable.
+  ASSERT_EQ(Run("SYStem.Down"), "");
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  EXPECT_EQ(FDX_MethodState(), 4);
 }
 
 TEST_F(FdxTraceTest, RecordFieldsFromTheFormatByte) {
