@@ -377,4 +377,41 @@ TEST_F(FdxSimTest, TheWindowShowsTheChannelsFillAndTraffic) {
   EXPECT_FALSE(c.enabled);
 }
 
+// A C-type channel is served at a stop of the target at its PC; the stop
+// service answers whether it served one (the target then goes on).
+TEST_F(FdxSimTest, ACTypeChannelIsServedAtAStopAtItsPc) {
+  ASSERT_EQ(Run("FDX.METHOD BUFFERC 0x10000100"), "");
+  ASSERT_EQ(Run("FDX.OUTCHANNEL " + Range()), "");
+  FdxChannel& c = *FDX_FindChannel(kBase);
+  EXPECT_TRUE(FDX_StopServiceFlag());
+  Write(kData, {2, 'o', 'k', 0});
+  ASSERT_EQ(Run("Register.Set PC 0x10000104"), "");
+  EXPECT_FALSE(FDX_ServeStop());
+  ASSERT_EQ(Run("Register.Set PC 0x10000100"), "");
+  EXPECT_TRUE(FDX_ServeStop());
+  EXPECT_EQ(Take(c), (std::vector<std::uint8_t>{'o', 'k'}));
+}
+
+// Host pipes take the place of files: what an output channel takes goes to
+// the pipe, what the input pipe gives goes to the target.
+TEST_F(FdxSimTest, PipesFeedAndTakeTheChannels) {
+  const std::string out = dir_ / "out.pipe";
+  const std::string in = dir_ / "in.pipe";
+  std::ofstream(in, std::ios::binary) << "pq";
+  ASSERT_EQ(Run("FDX.OUTCHANNEL " + Range()), "");
+  ASSERT_EQ(Run("FDX.INCHANNEL D:0x11000++0x3FF"), "");
+  std::ofstream(out, std::ios::binary) << "";
+  ASSERT_EQ(Run("FDX.PIPEWRITE D:0x10000 \"" + out + "\""), "");
+  ASSERT_EQ(Run("FDX.PIPEREAD D:0x11000 \"" + in + "\" 2."), "");
+  Write(kData, {3, 'a', 'b', 'c', 0});
+  FDX_ServeFiles(*FDX_FindChannel(kBase));
+  FDX_ServeFiles(*FDX_FindChannel(0x11000));
+  ASSERT_EQ(Run("FDX.CLOSE"), "");
+  std::ifstream f(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "abc");
+  const auto area = Read(0x11020, kSize);
+  EXPECT_EQ(area[kSize - 1], 2);
+  EXPECT_EQ(std::string(area.begin() + kSize - 3, area.begin() + kSize - 1), "pq");
+}
+
 }  // namespace
