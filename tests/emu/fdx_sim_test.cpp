@@ -14,6 +14,7 @@
 #include "simul/simul.h"
 #include "window/win.h"
 #include "window/winsel.h"
+#include "tests/support/element_layout.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/support/sym_program.h"
 
@@ -372,6 +373,7 @@ TEST_F(FdxSimTest, TheWindowShowsTheChannelsFillAndTraffic) {
   for (const char* shown : {"BUFFERE", "SD:0x10000--0x103FF", "hostfifo", "targetfifo", "7. of 262144. (2.packets)",
                             "7. (2.packets)", "DISableChannel", "ENableChannel", "CLEAR"})
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  ExpectControlsApart(c.elements.data(), 1, 80, "the channel window");
   // A click on DISableChannel runs its command for this channel.
   EXPECT_EQ(Run("FDX.DISC SD:0x10000"), "");
   EXPECT_FALSE(c.enabled);

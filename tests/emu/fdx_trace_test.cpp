@@ -14,6 +14,7 @@
 #include "core/zev.h"
 #include "drivers/fdx.h"
 #include "simul/simul.h"
+#include "tests/support/element_layout.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
@@ -323,6 +324,7 @@ TEST_F(FdxTraceTest, TheStateWindowShowsTheSettingsAndRunsTheCommands) {
   for (const char* shown : {"TimeStamp", "Fifo", "Stack", "Compress", "BUFFERE", "16.", "SD:0x10000", "AutoArm",
                             "DISable", "Arm"})
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  ExpectControlsApart(w->geometry.elements, 1, 80, "the state window");
   // The commands of the elements follow the settings.
   struct Case {
     const char* label;
