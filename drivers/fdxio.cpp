@@ -251,6 +251,13 @@ int PlaceInput(FdxChannel& c, const std::uint8_t* bytes, std::uint32_t n) {
   return 1;
 }
 
+// Copies the next packet of the FIFO without taking it.
+void PeekPacket(const FdxFifo& f, std::uint8_t* out, std::uint32_t n) {
+  std::uint32_t at = f.readOffset;
+  if (LoadU16LE(f.data.data() + at) == kWrapMark) at = 0;
+  if (n) std::memcpy(out, f.data.data() + at + 2, n);
+}
+
 bool MemoryInput(FdxChannel& c) {
   bool moved = false;
   std::vector<std::uint8_t> packet(kFdxPacketMax + 1);
@@ -263,13 +270,11 @@ bool MemoryInput(FdxChannel& c) {
       break;
     }
     const std::uint32_t n = static_cast<std::uint32_t>(next);
-    FdxFifo copy = c.fifo;  // the packet stays when it must wait
-    FDX_FifoTake(copy, packet.data(), n);
+    // The packet stays in the FIFO while it must wait.
+    PeekPacket(c.fifo, packet.data(), n);
     const int placed = PlaceInput(c, packet.data(), n);
     if (placed <= 0) break;
-    c.fifo.readOffset = copy.readOffset;
-    c.fifo.bytes = copy.bytes;
-    c.fifo.packets = copy.packets;
+    FDX_FifoTake(c.fifo, nullptr, 0);
     c.fifo.readActivity = true;
     Counted(c, n);
     moved = true;
