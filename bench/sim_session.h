@@ -18,6 +18,7 @@
 #include "emu/emukez.h"
 #include "symbols/load.h"
 #include "window/win.h"
+#include "window/windef.h"
 
 inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   KVN_ResetAll();

@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "core/trap.h"
 #include "core/zevfunc.h"
+#include "drivers/fdx.h"
 #include "drivers/os.h"
 #include "emu/emubpmap.h"
 #include "emu/emubreak.h"
@@ -296,6 +297,96 @@ void SymbolPath(Message& m) {
   m.Put32(size);
   m.Put32(third);
   m.Answer(words);
+}
+
+// ---- FDX channels ----------------------------------------------------------------------
+
+// Channels of the streaming analyzer (not part of this build).
+constexpr std::uint32_t kAnalyzerChannels = 0xFFFFFF00u;
+constexpr std::uint32_t kFdxReceiveMax = 4096;
+
+// Find (160) and open (161): the name (and for open the mode text after the
+// name's zero) from W(3), n - 2 bytes; the answer is the handle or -1.
+void FdxName(Message& m) {
+  const int words = m.AllWords();
+  if (m.n() < 2 || !m.Complete(words)) return m.Refuse();
+  std::vector<std::uint8_t> bytes = m.BytesFrom(3, static_cast<std::size_t>(m.n() - 2));
+  bytes.push_back(0);
+  const char* name = reinterpret_cast<const char*>(bytes.data());
+  const std::size_t nameLength = std::strlen(name);
+  const char* mode = nameLength + 1 < bytes.size() ? name + nameLength + 1 : "";
+  int result = -1;
+  Trapped([&] {
+    result = m.command() == 160 ? FDX_RemoteFind(name) : FDX_RemoteOpen(name, mode);
+    return 1;
+  });
+  m.Put32(static_cast<std::uint32_t>(result));
+  m.Answer(words);
+}
+
+// Receive (162 without waiting, 163 waiting): L(3) channel, W(5) element
+// format; one packet.
+void FdxReceive(Message& m) {
+  if (m.n() < 8 || !m.Complete(4)) return m.Refuse();
+  const std::uint32_t channel = m.L(3);
+  std::vector<std::uint8_t> data(kFdxReceiveMax);
+  int n = -1;
+  if (channel < kAnalyzerChannels)
+    Trapped([&] {
+      n = FDX_RemoteReceive(channel, data.data(), m.W(5), kFdxReceiveMax, m.command() == 162);
+      return 1;
+    });
+  if (n < 0) {
+    m.SetStatus(1);
+  } else {
+    m.PutBytes(data.data(), static_cast<std::size_t>(n));
+  }
+  m.Answer(4);
+}
+
+// Send (164 without waiting, 165 waiting): L(3) channel, W(5) element
+// format, the data from W(6) (n - 8 bytes), or with n = 0 the message length
+// in W(6) and the data from W(7).
+void FdxSend(Message& m) {
+  int words;
+  std::vector<std::uint8_t> data;
+  if (m.n() != 0) {
+    words = m.AllWords();
+    if (m.n() < 8 || !m.Complete(words)) return m.Refuse();
+    data = m.BytesFrom(6, static_cast<std::size_t>(m.n() - 8));
+  } else {
+    if (!m.Complete(5)) return m.Refuse();
+    const std::uint16_t length = m.W(6);
+    words = (length + 1) / 2;
+    if (length < 10 || !m.Complete(words)) {
+      // The words the message claims go (as far as they are queued).
+      m.SetStatus(kRapiStatusUnsupported);
+      return m.Answer(std::max(words, 5));
+    }
+    data = m.BytesFrom(7, static_cast<std::size_t>(length - 10));
+  }
+  const std::uint32_t channel = m.L(3);
+  int result = -1;
+  if (channel < kAnalyzerChannels)
+    Trapped([&] {
+      result = FDX_RemoteSend(channel, data.data(), m.W(5), static_cast<std::uint32_t>(data.size()),
+                              m.command() == 164);
+      return 1;
+    });
+  m.SetStatus(result > 0 || (result == 0 && data.empty()) ? 0 : (result == 0 ? 1 : 6));
+  m.Answer(words);
+}
+
+// Close (166): L(3) channel; the status is the close's result.
+void FdxClose(Message& m) {
+  if (m.n() < 6 || !m.Complete(3)) return m.Refuse();
+  int result = 1;
+  Trapped([&] {
+    result = FDX_RemoteClose(m.L(3));
+    return 1;
+  });
+  m.SetStatus(static_cast<std::uint8_t>(result));
+  m.Answer(3);
 }
 
 // The hardware pass-through: a message with command code 110 or 113 and
@@ -911,10 +1002,24 @@ int RAPI_Server(int client) {
     case 98:
       SymbolPath(m);
       return 0;
-    // Minimal for now: trace and FDX channels are not in the program yet;
-    // these commands are answered as unsupported and their words taken.
+    case 160:
+    case 161:
+      FdxName(m);
+      return 0;
+    case 162:
+    case 163:
+      FdxReceive(m);
+      return 1;
+    case 164:
+    case 165:
+      FdxSend(m);
+      return 1;
+    case 166:
+      FdxClose(m);
+      return 1;
+    // Minimal for now: the trace commands are not in the program yet; they
+    // are answered as unsupported and their words taken.
     case 128: case 129: case 130: case 131:
-    case 160: case 161: case 162: case 163: case 164: case 165: case 166:
       m.SetStatus(kRapiStatusUnsupported);
       m.Answer(std::max(m.AllWords(), 1));
       return 0;

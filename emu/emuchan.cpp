@@ -217,3 +217,24 @@ int EMU_FdxChannelMessage(const AddressValue* buffer, std::uint8_t channel, std:
   if (status == 1 && kind == 1 && inOutByte) *inOutByte = m->Payload()[0];
   return status;
 }
+
+int EMU_FdxExchange(const std::uint8_t* request, std::uint32_t length, std::uint16_t waitMs, std::uint8_t handle,
+                    std::uint8_t* reply, std::uint32_t capacity, std::uint32_t* replyLength) {
+  if (replyLength) *replyLength = 0;
+  if (length > kEmuSlotPayload) return EMU_ReportError(10);
+  EmuMessage* m = EMU_NewRunMessage(93, 0);
+  m->bytes[16] = static_cast<std::uint8_t>(waitMs);
+  m->bytes[17] = static_cast<std::uint8_t>(waitMs >> 8);
+  m->bytes[18] = handle;
+  if (length) std::memcpy(m->Payload(), request, length);
+  const std::uint32_t header = static_cast<std::uint32_t>(kEmuHeaderSize);
+  const int status = EMU_SendRunControl(m, EMU_LengthWord(header + length, 0), static_cast<int>(header), false);
+  if (status != 1) return status;
+  // The reply length counts a 16-byte reply head; what follows is bounded by
+  // the slot and by the caller's buffer.
+  std::uint32_t n = m->ReplyLength() > 16 ? m->ReplyLength() - 16u : 0u;
+  n = std::min<std::uint32_t>({n, static_cast<std::uint32_t>(kEmuSlotPayload), capacity});
+  if (reply && n) std::memcpy(reply, m->Payload(), n);
+  if (replyLength) *replyLength = n;
+  return 1;
+}

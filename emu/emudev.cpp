@@ -1,6 +1,7 @@
 // The debugger device: initialisation, the reset of all components, exit,
 // the hooks around every redraw pass, the run-state notifications and the
 // trace control around a run.
+#include "trace/tracecore.h"
 #include "emu/emudev.h"
 
 #include <cstdio>
@@ -178,6 +179,7 @@ EmuDeviceState& EMU_DeviceState() { return g_dev; }
 void EMU_NoteSystemUp() {
   g_dev.ranSinceUp = false;
   EMU_SuppressChannels(false);  // a monitor's data flows again
+  TRACE_ClearAll();
   // The access sequences start afresh; the STARTUP sequence runs once the
   // registers are in, on a target that is not found running.
   DATA_ReenableSequences();
@@ -356,6 +358,7 @@ void EMU_IdleHook(int afterRedraw) {
   if (afterRedraw) {
     EMU_CoreIdleStep();
     EMU_MonitorTargetPower();
+    TRACE_PeriodicCheck();
   }
   if (g_dev.runPending != 0 && s.systemState != kSysStandBy) {
     if (Stopped() || g_dev.resumePending) g_dev.runningRefreshSet = false;
@@ -408,7 +411,7 @@ void EMU_IdleHook(int afterRedraw) {
 // ---- Notifications ------------------------------------------------------------------------------------------
 
 int EMU_NotifyTraceMethods(int) {
-  // No trace method of this build records while the target runs.
+  TRACE_NotifyStop();
   return 1;
 }
 
@@ -422,6 +425,7 @@ void EMU_NotifyRunStateChange(std::uint32_t) {
   g_dev.ranSinceUp = true;
   if (EMU_RunState() == 0) REG_FlushIfDirty();
   RAPI_NotifyStateChange();  // registered remote clients learn of the start
+  TRACE_NotifyStart();
 }
 
 int EMU_TraceControlOff() { return SendTraceControl(false); }

@@ -5,6 +5,7 @@
 #include "core/par.h"
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
+#include "drivers/fdx.h"
 #include "drivers/term.h"
 #include "emu/emucore.h"
 #include "emu/emucpu.h"
@@ -124,7 +125,7 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Pending("T.METHOD.SNOOPER"), Pending("T.METHOD.INTEGRATOR"), Pending("T.METHOD.PROBE"),
     Pending("T.METHOD.FDX"), Pending("T.METHOD.ART"), Pending("T.METHOD.LA"), Pending("TO.COUNTER"),
     Pending("BMC.COUNTER"), Fn("DIAG.QORNID", &EMU_FnQornId, kParTString), Fn("DIAG.QEV.VERSION", &EMU_FnQevVersion, kParTHex), Pending("TRIGGER.OFFSET"),
-    Pending("MAP.RAMSIZE"), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Fn("TERM.LINE", &TERM_FnLine, kParTString, {kParTAddress, kParTHex}), Pending("FDX.INSTRING"),
+    Pending("MAP.RAMSIZE"), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Fn("TERM.LINE", &TERM_FnLine, kParTString, {kParTAddress, kParTHex}), Fn("FDX.INSTRING", &FDX_FnInString, kParTString, {kParTAddress}),
     Pending("RUNTIME.ACCURACY"), Pending("RUNTIME.ACTUAL"), Pending("RUNTIME.LAST"),
     Pending("RUNTIME.LASTRUN"), Pending("RUNTIME.REFA"), Pending("RUNTIME.REFB"), Fn("ETM", &EMU_FnFalse, kParTBoolean),
     Fn("ID.CABLE", &EMU_FnCableId, kParTHex), Fn("ID.PREPRO", &EMU_FnHeadId, kParTHex),

@@ -14,6 +14,7 @@
 #include "drivers/drvtorvix.h"
 #include "drivers/os.h"
 #include "drivers/term.h"
+#include "trace/tracecore.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
@@ -657,6 +658,8 @@ void EMU_ResetSystem(int mode) {
   EMU_SelectMessageEntry(EMU_ModeFlags());
   // Terminals: defaults of the back-end now selected, every terminal closed.
   TERM_ResetDefaults();
+  // Trace methods: the general reset (FDX channels keep their windows).
+  TRACE_ResetAll();
   EMU_DownloadPendingImage(0);
   EMU_SendCpuRecord();
   EMU_SystemDown();

@@ -161,3 +161,9 @@ int EMU_TerminalChannelControl(const AddressValue* input, const AddressValue* ou
                                int operation, std::uint8_t* handle);
 int EMU_FdxChannelMessage(const AddressValue* buffer, std::uint8_t channel, std::uint32_t flags,
                           std::uint32_t value, std::uint32_t secondValue, int kind, std::uint8_t* inOutByte);
+// The exchange of the FDX channels that the debug hardware buffers (code 93,
+// sub-code 0): the request after the header, the wait time and the handle
+// of the named channel in the header; the reply payload (at most capacity
+// bytes) and its length.  1 on success, else the status (left pending).
+int EMU_FdxExchange(const std::uint8_t* request, std::uint32_t length, std::uint16_t waitMs, std::uint8_t handle,
+                    std::uint8_t* reply, std::uint32_t capacity, std::uint32_t* replyLength);

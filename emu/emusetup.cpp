@@ -10,6 +10,7 @@
 #include "core/par.h"
 #include "core/state.h"
 #include "drivers/rem.h"
+#include "drivers/fdx.h"
 #include "drivers/term.h"
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
@@ -289,6 +290,7 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdGroup, "PER", nullptr, "   PER   ", CBF_TableValue(PER_CommandTable), &CBF_SubCommand, "emu:per."},
     {kCmdNested, nullptr, nullptr, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr, nullptr},
     {kCmdGroup, "TERM", nullptr, "  TERM   ", CBF_TableValue(TERM_CommandTable), &TERM_Command, "emu:term."},
+    {kCmdGroup, "FDX", nullptr, "   FDX   ", CBF_TableValue(FDX_CommandTable), &FDX_Command, "emu:fdx."},
     {kCmdGroup, "FLASH", nullptr, "  FLASH  ", CBF_TableValue(FLASH_CommandTable), &CBF_SubCommand, "emu:flash"},
     kEnd,
 };

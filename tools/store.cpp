@@ -1,5 +1,6 @@
 // The STOre writers, the STOre, AutoSTOre and ClipSTOre commands and the
 // settings block at the end of data files.
+#include "drivers/fdx.h"
 #include "tools/store.h"
 
 #include <algorithm>
@@ -534,7 +535,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("PATTERN", nullptr, " PATTERN ", nullptr, kCmdDisabled),
     Row("SNOOP", nullptr, "  SNOOP  ", nullptr),
     Row("LOGGER", nullptr, " LOGGER  ", nullptr),
-    Row("FDX", nullptr, "   FDX   ", nullptr),
+    Row("FDX", nullptr, "   FDX   ", &FDX_StoreSettings),
     Row("ART", nullptr, "   ART   ", nullptr),
     Row("O", "ONCHIP", " Onchip  ", nullptr),
     Row("LA", nullptr, "   LA    ", nullptr),

@@ -149,9 +149,40 @@ TEST_F(RapiTest, RegistersAndProgramCounterComeFromTheRegisterCache) {
 
 TEST_F(RapiTest, CommandsWhoseServicesAreMissingAnswerUnsupported) {
   Serve(0, 2, 128, 0x40, {});
-  Serve(0, 6, 160, 0x41, {0x6261, 0x0063});
-  EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x40FF, 0x41FF}));
+  EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x40FF}));
   EXPECT_EQ(SYS_PendingInputWords(), 0);
+}
+
+// Without channels: find and open answer -1, receive and close status 1,
+// send status 6; all but find and open answer as served later (1).
+TEST_F(RapiTest, FdxCommandsWithoutChannels) {
+  struct Case {
+    std::uint8_t command;
+    int n;
+    std::vector<std::uint16_t> args;
+    int served;
+    std::uint16_t reply;
+    std::vector<std::uint8_t> data;
+  };
+  const Case cases[] = {
+      {160, 5, {0x6261, 0x0063}, 0, 0x4100, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {161, 8, {0x6261, 0x0063, 0x0057}, 0, 0x4100, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {162, 8, {5, 0, 4}, 1, 0x4101, {}},
+      {163, 8, {0xFF00, 0xFFFF, 4}, 1, 0x4101, {}},
+      {164, 10, {5, 0, 4, 0x6261}, 1, 0x4106, {}},
+      {165, 0, {5, 0, 4, 12, 0x6261}, 1, 0x4106, {}},
+      {166, 6, {5, 0}, 1, 0x4101, {}},
+      // Lengths beyond the message are refused, its words go.
+      {165, 0, {5, 0, 4, 40}, 1, 0x41FF, {}},
+      {164, 0, {5, 0, 4, 8}, 1, 0x41FF, {}},
+  };
+  for (const Case& c : cases) {
+    SlotRecorder::Clear();
+    EXPECT_EQ(Serve(0, c.n, c.command, 0x41, c.args), c.served) << int(c.command);
+    EXPECT_EQ(RemoteReplies(), std::vector<std::uint16_t>{c.reply}) << int(c.command);
+    EXPECT_EQ(RemoteReplyData()[0], c.data) << int(c.command);
+    EXPECT_EQ(SYS_PendingInputWords(), 0) << int(c.command);
+  }
 }
 
 TEST_F(RapiTest, SymbolPathsAnswerStartSizeAndAccess) {
@@ -208,6 +239,8 @@ TEST_F(RapiTest, ArgumentsBeyondTheMessageAreNeverTakenFromTheNextRequest) {
       {67, 2, {}},            // one breakpoint without its flags
       {67, 4, {0x8000}},      // a delete without its number
       {33, 10, {1, 0, 0, 0}}, // a selected register without its value
+      {162, 2, {}},           // an FDX receive without its channel
+      {166, 4, {0x0100}},     // an FDX close with half a channel
   };
   for (const Case& c : cases) {
     SlotRecorder::Clear();

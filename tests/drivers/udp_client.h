@@ -146,4 +146,42 @@ inline bool Handshake(const UdpClient& client, std::uint16_t port) {
   return true;
 }
 
+// A remote-control client of the debug-API: the requests of kind 't' and
+// their reply word and data.
+class RapiClient {
+ public:
+  explicit RapiClient(std::uint16_t port) : port_(port) {}
+  bool Connect() { return Handshake(udp_, port_); }
+  // One request; the reply word and data (the payload after flags, slot and operation).
+  Bytes Ask(const std::vector<std::uint16_t>& words) {
+    Bytes payload = {0xFF, 0, 0, 0};
+    Bytes w = Words(words);
+    payload.insert(payload.end(), w.begin(), w.end());
+    udp_.Send(port_, DataPacket(sequence_++, false, payload));
+    Bytes reply = Expect(udp_, 1);
+    if (reply.size() < 7) return {};
+    return Bytes(reply.begin() + 7, reply.end());
+  }
+  // A debug-API message: command, identifier and argument words.
+  Bytes Message(std::uint8_t command, std::uint8_t id, const std::vector<std::uint16_t>& args) {
+    std::vector<std::uint16_t> words = {static_cast<std::uint16_t>(('t' << 8) | (2 + 2 * args.size())),
+                                        static_cast<std::uint16_t>((id << 8) | command)};
+    words.insert(words.end(), args.begin(), args.end());
+    return Ask(words);
+  }
+  // A message whose arguments are bytes (the byte count may be odd).
+  Bytes MessageBytes(std::uint8_t command, std::uint8_t id, const Bytes& args) {
+    std::vector<std::uint16_t> words = {static_cast<std::uint16_t>(('t' << 8) | (2 + args.size())),
+                                        static_cast<std::uint16_t>((id << 8) | command)};
+    for (std::size_t i = 0; i < args.size(); i += 2)
+      words.push_back(static_cast<std::uint16_t>(args[i] | (i + 1 < args.size() ? args[i + 1] << 8 : 0)));
+    return Ask(words);
+  }
+
+ private:
+  UdpClient udp_;
+  std::uint16_t port_;
+  std::uint16_t sequence_ = 0;
+};
+
 }  // namespace udptest

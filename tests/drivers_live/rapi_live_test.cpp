@@ -12,37 +12,8 @@
 namespace {
 
 using udptest::Bytes;
-using udptest::Expect;
-using udptest::Handshake;
-using udptest::UdpClient;
 
-class Client {
- public:
-  explicit Client(std::uint16_t port) : port_(port) {}
-  bool Connect() { return Handshake(udp_, port_); }
-  // One request; the reply word and data (the payload after flags, slot and operation).
-  Bytes Ask(const std::vector<std::uint16_t>& words) {
-    Bytes payload = {0xFF, 0, 0, 0};
-    Bytes w = udptest::Words(words);
-    payload.insert(payload.end(), w.begin(), w.end());
-    udp_.Send(port_, udptest::DataPacket(sequence_++, false, payload));
-    Bytes reply = Expect(udp_, 1);
-    if (reply.size() < 7) return {};
-    return Bytes(reply.begin() + 7, reply.end());
-  }
-  // A debug-API message: command, identifier and arguments.
-  Bytes Message(std::uint8_t command, std::uint8_t id, const std::vector<std::uint16_t>& args) {
-    std::vector<std::uint16_t> words = {static_cast<std::uint16_t>(('t' << 8) | (2 + 2 * args.size())),
-                                        static_cast<std::uint16_t>((id << 8) | command)};
-    words.insert(words.end(), args.begin(), args.end());
-    return Ask(words);
-  }
-
- private:
-  UdpClient udp_;
-  std::uint16_t port_;
-  std::uint16_t sequence_ = 0;
-};
+using Client = udptest::RapiClient;
 
 TEST(RapiLiveTest, AClientSetsABreakpointRunsToItAndReadsThePc) {
   std::string program = KVN_BINARY_DIR "/kvnview";
@@ -97,6 +68,80 @@ TEST(RapiLiveTest, AClientSetsABreakpointRunsToItAndReadsThePc) {
   // r2 counted the two additions before the breakpoint.
   Bytes regs = client.Message(32, 0x35, {0x0004, 0, 0, 0});
   ASSERT_EQ(regs, Bytes({0x00, 0x35, 2, 0, 0, 0})) << kvnview.Output();
+}
+
+// A client opens the FDX channels of a running program (fdx.c built
+// without its breaks, on the simulator), sends packets to its input channel
+// and receives them back from the echo channel; 4-byte elements marked
+// big-endian arrive reversed on the little-endian target.
+TEST(RapiLiveTest, AClientSendsAndReceivesThroughFdxChannels) {
+  std::string program = KVN_BINARY_DIR "/kvnview";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "kvnview is not built";
+  peers::TempDir dir;
+  int port = peers::FreePort(SOCK_DGRAM);
+  std::string config = dir / "rapi.kvn";
+  std::ofstream(config) << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\nRCL=NETASSIST\nPORT="
+                        << port << "\n";
+  std::string script = dir / "up.cmm";
+  std::ofstream(script) << "SYStem.Up\n"
+                           "Data.LOAD.Elf " KVN_SOURCE_DIR "/tests/program/fixtures/fdx_nobreak.elf\n"
+                           "Register.Set PC _start\n"
+                           "Go\n";
+  setenv("KVNSYS", dir.path().c_str(), 1);
+  setenv("KVNTMP", dir.path().c_str(), 1);
+  peers::Process kvnview({program, "-c", config + "," + script}, dir / "kvnview.out", 60);
+  ASSERT_TRUE(kvnview.WaitForOutput("Starting up link...")) << kvnview.Output();
+  Client client(static_cast<std::uint16_t>(port));
+  ASSERT_TRUE(client.Connect()) << kvnview.Output();
+  client.Ask({static_cast<std::uint16_t>(('q' << 8) | 2), 0x2001});
+
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  auto word = [](const Bytes& r) {
+    return r.size() >= 6 ? static_cast<std::uint32_t>(r[2] | (r[3] << 8) | (r[4] << 16) | (r[5] << 24)) : 0u;
+  };
+  // The start-up script may still run: open until the program is loaded.
+  std::uint32_t in = 0xFFFFFFFFu;
+  for (int round = 0; round < 100 && in == 0xFFFFFFFFu; ++round) {
+    Bytes name = text("fdx_in");
+    name.push_back(0);
+    const Bytes w = text("W");
+    name.insert(name.end(), w.begin(), w.end());
+    in = word(client.MessageBytes(161, 0x40, name));
+    if (in == 0xFFFFFFFFu) usleep(50000);
+  }
+  ASSERT_NE(in, 0xFFFFFFFFu) << kvnview.Output();
+  Bytes echoName = text("fdx_echo");
+  echoName.push_back(0);
+  echoName.push_back('r');
+  const std::uint32_t echo = word(client.MessageBytes(161, 0x41, echoName));
+  ASSERT_NE(echo, 0xFFFFFFFFu);
+  EXPECT_EQ(word(client.MessageBytes(160, 0x42, text("fdx_echo"))), echo);
+
+  const auto lo = [](std::uint32_t v) { return static_cast<std::uint16_t>(v); };
+  const auto hi = [](std::uint32_t v) { return static_cast<std::uint16_t>(v >> 16); };
+  // Sends the bytes with the element format, then waits for the echo.
+  auto roundTrip = [&](const Bytes& data, std::uint16_t sendFormat, std::uint16_t receiveFormat) {
+    std::vector<std::uint16_t> args = {lo(in), hi(in), sendFormat};
+    for (std::size_t i = 0; i < data.size(); i += 2)
+      args.push_back(static_cast<std::uint16_t>(data[i] | (i + 1 < data.size() ? data[i + 1] << 8 : 0)));
+    std::vector<std::uint16_t> words = {static_cast<std::uint16_t>(('t' << 8) | (8 + data.size())),
+                                        static_cast<std::uint16_t>((0x43 << 8) | 165)};
+    words.insert(words.end(), args.begin(), args.end());
+    const Bytes sent = client.Ask(words);
+    EXPECT_EQ(sent, Bytes({0x00, 0x43}));
+    for (int round = 0; round < 100; ++round) {
+      Bytes r = client.Message(163, 0x44, {lo(echo), hi(echo), receiveFormat});
+      if (r.size() > 2) return Bytes(r.begin() + 2, r.end());
+    }
+    return Bytes();
+  };
+  EXPECT_EQ(roundTrip(text("hello, target"), 1, 1), text("hello, target")) << kvnview.Output();
+  EXPECT_EQ(roundTrip({1, 2, 3, 4, 5, 6, 7, 8}, 0x84, 0x04), Bytes({4, 3, 2, 1, 8, 7, 6, 5}));
+  EXPECT_EQ(roundTrip({1, 2, 3, 4, 5, 6, 7, 8}, 0x84, 0x84), Bytes({1, 2, 3, 4, 5, 6, 7, 8}));
+
+  EXPECT_EQ(client.Message(166, 0x45, {lo(echo), hi(echo)}), Bytes({0x00, 0x45}));
+  EXPECT_EQ(client.Message(166, 0x46, {lo(echo), hi(echo)}), Bytes({0x01, 0x46}));
+  EXPECT_EQ(word(client.MessageBytes(160, 0x47, text("fdx_echo"))), 0xFFFFFFFFu);
 }
 
 }  // namespace

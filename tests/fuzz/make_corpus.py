@@ -489,6 +489,50 @@ write("termsemi", "hostlink", semi_input(1, [hostlink_int(0) + hostlink_str(b"f.
                                              hostlink_int(8) + hostlink_str(b"HOME\x00"), hostlink_int(14) + hostlink_int(3)]))
 
 
+# ---- FDX channel structures: kind byte (bit 0 input, bit 1 trace channel),
+# 16-bit length, then the data area (output) or the target's read index and
+# host packets (input)
+def fdx_plain(fmt, high, low, address, data):
+    return struct.pack("<BHIII", fmt, high, low, address, data)
+
+
+def fdx_output(packets, end=b"\x00"):
+    out = b""
+    for p in packets:
+        out += (bytes([len(p)]) if len(p) <= 250 else b"\xfe" + u16(len(p))) + p
+    return out + end
+
+
+write("fdxchannel", "output", bytes([0]) + u16(0x3E0) + fdx_output([b"abc", b"defg", b"x" * 251]))
+write("fdxchannel", "output_wrap", bytes([0]) + u16(0x40) + fdx_output([b"12345678"], b"\xfd\xff") + b"\x03xyz\x00")
+write("fdxchannel", "output_bad", bytes([0]) + u16(0x100) + b"\xfe\x88\x13" + b"\x01\x02\xfb")
+write("fdxchannel", "input", bytes([1]) + u16(0x200) + struct.pack("<I", 0) +
+      u16(3) + b"xyz" + u16(251) + b"y" * 251 + u16(4) + b"abcd")
+write("fdxchannel", "input_index", bytes([1]) + u16(0x60) + struct.pack("<I", 0x30) + u16(20) + b"z" * 20 +
+      u16(20) + b"w" * 20)
+write("fdxchannel", "trace", bytes([2]) + u16(0x200) +
+      fdx_output([b"\xff\x24\x10\x00\x00\x00\x00\x00\x00\x30\x00\x00\x78\x56\x34\x12", b"\x04", b"\x19\x40\x00\x99",
+                  b"\x0c", b"\x7f"]))
+
+
+# ---- FDX trace files: the 64-byte header and 32-byte records, plain and packed
+def fdx_file(records, magic=b"korvane fdx data", count=None, last=None, size=32):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([0, 0, 1, 0, 0, 0, 8, 0])
+    n = len(records) if count is None else count
+    head += struct.pack("<IIii", size, n, -1 if last is None else last, -1) + bytes(8)
+    body = b""
+    for address, fmt, value, time in records:
+        body += struct.pack("<IIIBBBBQQ", address, 0, 0x21100000, 15, 4, fmt, 0, value, time)
+    return head + body
+
+
+records = [(0x1000 + 4 * i, 0x24, i, 12800 * i) for i in range(3)]
+write("fdxfile", "plain", fdx_file(records))
+write("fdxfile", "packed", lzw(fdx_file(records)))
+write("fdxfile", "export", fdx_file(records, magic=b"korvane fdx export data"))
+write("fdxfile", "count_too_large", fdx_file(records, count=1000))
+write("fdxfile", "record_size", fdx_file(records, size=16))
+
 # ---- .debug_info with its abbreviation, location, string and range
 # sections: option byte (1 per-unit tables, 2 PACK, 4 FASTGLOBTYPES,
 # 8 SLOWGLOBTYPES, 0x10 CHAINEDABBREV, 0x20 ABSLIFETIMES, 0x40 ENUMCONSTS,

@@ -13,6 +13,7 @@ namespace {
 struct Collected {
   std::vector<Line> lines;
   std::vector<Function> functions;
+  std::vector<Variable> variables;
   ProgramRecord* program = nullptr;
 };
 Collected g_test;
@@ -27,7 +28,7 @@ void Rebuild() {
     if (present) SYMLOAD_DeleteProgram(g_test.program);
     g_test.program = nullptr;
   }
-  if (g_test.lines.empty() && g_test.functions.empty()) return;
+  if (g_test.lines.empty() && g_test.functions.empty() && g_test.variables.empty()) return;
   ProgramRecord* p = SYMLOAD_NewProgram();
   std::strcpy(p->programName, "test");
   p->nameLength = 4;
@@ -59,6 +60,16 @@ void Rebuild() {
       SYMLOAD_AddLocal(block, "", 0);
     }
   }
+  for (const Variable& v : g_test.variables) {
+    SymbolRecord head;
+    head.start = v.start;
+    head.end = v.end;
+    head.access = v.access ? v.access : access;
+    head.kind = kSymKindVariable;
+    head.flags = kSymFlagsDefault;
+    head.parent = module;
+    SYMLOAD_AddGlobal(head, v.name.data(), static_cast<std::uint32_t>(v.name.size()));
+  }
   for (const Line& l : g_test.lines) {
     LineRecord r;
     r.start = l.start;
@@ -88,9 +99,15 @@ void AddFunction(std::uint32_t start, std::uint32_t end, const std::string& name
   AddFunction(Function{start, end, name, std::move(epilogues)});
 }
 
+void AddVariable(const Variable& variable) {
+  g_test.variables.push_back(variable);
+  Rebuild();
+}
+
 void Clear() {
   g_test.lines.clear();
   g_test.functions.clear();
+  g_test.variables.clear();
   Rebuild();
 }
 

@@ -26,7 +26,16 @@ struct Function {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> epilogues;
 };
 
+// A global data object (a variable) at start..end (inclusive).
+struct Variable {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::string name;
+  std::uint32_t access = 0;  // 0: the program's default access
+};
+
 void AddLine(const Line& line);
+void AddVariable(const Variable& variable);
 void AddFunction(const Function& function);
 void AddFunction(std::uint32_t start, std::uint32_t end, const std::string& name,
                  std::vector<std::pair<std::uint32_t, std::uint32_t>> epilogues = {});

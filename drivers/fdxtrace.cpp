@@ -1,0 +1,1085 @@
+// The FDX trace method: packets of the trace channel become trace records
+// (format byte, address, data, time) kept in a ring, offered to the trace
+// core as the FDX source; the method's states and settings, and its files
+// ("korvane fdx data", export files and packed containers).
+#include <algorithm>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/cbf.h"
+#include "core/file.h"
+#include "core/lzw.h"
+#include "core/mem.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "core/state.h"
+#include "core/winstatus.h"
+#include "drivers/fdx.h"
+#include "drivers/os.h"
+#include "emu/emuaddr.h"
+#include "emu/emucore.h"
+#include "emu/emumsg.h"
+#include "tools/store.h"
+#include "trace/tracecore.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
+
+namespace {
+
+constexpr std::uint8_t kStateOff = 0, kStateArm = 1, kStateTrigger = 3, kStateDisable = 4;
+constexpr std::uint8_t kLoadedFlag = 0x10;
+constexpr std::uint32_t kSizeMax = 16777216;
+constexpr std::int64_t kUnitsPerSecond = 12800000000LL;
+constexpr std::int64_t kUnitsPerMs = 12800000LL;
+constexpr std::uint32_t kRecordSize = 32;
+constexpr std::uint32_t kHeaderSize = 64;
+constexpr std::uint32_t kWords = 5;
+constexpr int kTraceFileKind = 6;
+
+constexpr char kDataMagic[] = "korvane fdx data              \x1a";
+constexpr char kExportMagic[] = "korvane fdx export data       \x1a";
+static_assert(sizeof kDataMagic == 32 && sizeof kExportMagic == 32);
+
+struct FdxTraceState {
+  std::uint8_t state = kStateDisable;
+  bool loaded = false;
+  std::uint32_t size = 0;
+  bool stack = false;
+  bool compress = false;
+  int timestampMode = 0;  // 0 OFF, 1 UP, 2 DOWN
+  std::uint64_t rate = 0;
+  std::uint64_t ticksPerCount = 0;
+  bool targetTimestamps = false;
+  bool autoArm = true;
+  bool autoInit = false;
+  int selfArm = 0;
+  bool changed = false;
+  std::uint32_t writeAtCheck = 0;
+  // The values of the packet being decoded.
+  std::uint8_t format = 0;
+  std::uint32_t address = 0, data = 0, counterLow = 0, counterHigh = 0;
+  TraceSource source;
+  TraceObject fileObject;
+  TraceObject loadObject;
+  int method = -1;
+};
+FdxTraceState g_t;
+
+// The files of the objects are closed by the file layer's own reset.
+void ResetState() {
+  g_t = FdxTraceState{};
+  FDX_RegisterTraceMethod();
+}
+KvnResetRegistration g_reset(&ResetState);
+
+void RecomputeTiming() {
+  g_t.ticksPerCount = g_t.rate ? static_cast<std::uint64_t>(kUnitsPerSecond) / g_t.rate : 0;
+  g_t.targetTimestamps = g_t.timestampMode != 0 && g_t.rate != 0;
+}
+
+std::uint8_t StateByte() { return static_cast<std::uint8_t>(g_t.state | (g_t.loaded ? kLoadedFlag : 0)); }
+
+// ---- Decoding ---------------------------------------------------------------------------------
+
+std::uint32_t TargetWord(const std::uint8_t* p, bool little) { return little ? LoadU32LE(p) : LoadU32BE(p); }
+
+// Decodes one packet into the current values; false on a length mismatch.
+bool DecodePacket(const std::uint8_t* p, std::uint32_t n, bool little) {
+  if (!g_t.compress) {
+    if (n != 15) return false;
+    g_t.format = p[0];
+    g_t.counterHigh = little ? LoadU16LE(p + 1) : LoadU16BE(p + 1);
+    g_t.counterLow = TargetWord(p + 3, little);
+    g_t.address = TargetWord(p + 7, little);
+    g_t.data = TargetWord(p + 11, little);
+    return true;
+  }
+  if (n < 1) return false;
+  std::uint32_t at = 1;
+  const std::uint8_t h = p[0];
+  auto take = [&](std::uint32_t k, std::uint32_t& out) {
+    if (at + k > n) return false;
+    std::uint32_t v = 0;
+    for (std::uint32_t i = 0; i < k; ++i) v |= static_cast<std::uint32_t>(p[at + i]) << (8 * i);
+    at += k;
+    out = v;
+    return true;
+  };
+  std::uint32_t v = 0;
+  if (h & 0x80) {
+    if (!take(1, v)) return false;
+    g_t.format = static_cast<std::uint8_t>(v);
+  }
+  switch (h & 0x60) {
+    case 0x20:
+      if (!take(1, v)) return false;
+      g_t.counterLow = (g_t.counterLow & ~0xFFu) | v;
+      break;
+    case 0x40:
+      if (!take(2, v)) return false;
+      g_t.counterLow = (g_t.counterLow & ~0xFFFFu) | v;
+      break;
+    case 0x60:
+      if (!take(4, v)) return false;
+      g_t.counterLow = v;
+      if (!take(2, v)) return false;
+      g_t.counterHigh = v;
+      break;
+    default: break;
+  }
+  switch (h & 0x1C) {
+    case 0x04: g_t.address += 1; break;
+    case 0x08: g_t.address += 2; break;
+    case 0x0C: g_t.address += 4; break;
+    case 0x10: g_t.address += 8; break;
+    case 0x14:
+      if (!take(1, v)) return false;
+      g_t.address = (g_t.address & ~0xFFu) | v;
+      break;
+    case 0x18:
+      if (!take(2, v)) return false;
+      g_t.address = (g_t.address & ~0xFFFFu) | v;
+      break;
+    case 0x1C:
+      if (!take(4, v)) return false;
+      g_t.address = v;
+      break;
+    default: break;
+  }
+  switch (h & 0x03) {
+    case 1:
+      if (!take(1, v)) return false;
+      g_t.data = (g_t.data & ~0xFFu) | v;
+      break;
+    case 2:
+      if (!take(2, v)) return false;
+      g_t.data = (g_t.data & ~0xFFFFu) | v;
+      break;
+    case 3:
+      if (!take(4, v)) return false;
+      g_t.data = v;
+      break;
+    default: break;
+  }
+  return at == n;
+}
+
+std::int64_t RecordTime() {
+  if (!g_t.targetTimestamps) return static_cast<std::int64_t>(OS_GetTimeMs()) * kUnitsPerMs;
+  constexpr std::uint64_t kMask48 = (1ull << 48) - 1;
+  std::uint64_t counter = ((static_cast<std::uint64_t>(g_t.counterHigh) << 32) | g_t.counterLow) & kMask48;
+  if (g_t.timestampMode == 2) counter = (0 - counter) & kMask48;
+  return static_cast<std::int64_t>(counter * g_t.ticksPerCount);
+}
+
+void Store(FdxChannel& c) {
+  FdxTraceBuffer& b = c.trace;
+  if (g_t.size == 0 || b.records.size() < static_cast<std::size_t>(g_t.size) * kWords) return;
+  if (b.writeIndex >= g_t.size) {
+    if (g_t.stack) return;
+    b.writeIndex = 0;
+    b.full = true;
+  }
+  const std::int64_t time = RecordTime();
+  std::uint32_t* r = b.records.data() + static_cast<std::size_t>(b.writeIndex) * kWords;
+  r[0] = g_t.format;
+  r[1] = g_t.address;
+  r[2] = g_t.data;
+  r[3] = static_cast<std::uint32_t>(time);
+  r[4] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(time) >> 32);
+  ++b.writeIndex;
+  b.count = b.full ? g_t.size : b.writeIndex;
+  g_t.changed = true;
+}
+
+// ---- Records ------------------------------------------------------------------------------------
+
+void FormatFields(TraceRecord& out, std::uint8_t format) {
+  const bool little = EMU_IsLittleEndian() != 0;
+  switch (format & 0x0F) {
+    case 1: out.accessSize = 1; out.byteLaneMask = little ? 1 : 8; break;
+    case 2: out.accessSize = 2; out.byteLaneMask = little ? 3 : 12; break;
+    case 4: out.accessSize = 4; out.byteLaneMask = 15; break;
+    case 8: out.accessSize = 8; out.byteLaneMask = 255; break;
+    default: out.accessSize = 0; out.byteLaneMask = 0; break;
+  }
+  switch (format >> 4) {
+    case 1: out.cycleKind = 2; out.access = 0x11100000u; break;
+    case 2: out.cycleKind = 1; out.access = 0x21100000u; break;
+    case 3: out.cycleKind = 65; out.access = 0x21100000u; break;
+    default: out.cycleKind = 0x40008; out.access = 0x3F100000u; break;
+  }
+}
+
+int ReadRecord(std::int32_t n, TraceRecord& out) {
+  const FdxChannel* c = FDX_TraceChannel();
+  if (!c || g_t.size == 0 || n < g_t.source.first || n > g_t.source.last) return 0;
+  const std::int64_t size = g_t.size;
+  const std::int64_t index = ((static_cast<std::int64_t>(n) + size + g_t.writeAtCheck - g_t.source.last - 1) % size +
+                              size) % size;
+  const std::uint32_t* r = c->trace.records.data() + static_cast<std::size_t>(index) * kWords;
+  out = TraceRecord{};
+  out.cycle[0] = 1;
+  out.cycle[1] = 111;
+  out.cycle[2] = static_cast<std::uint8_t>(r[0]);
+  out.format = static_cast<std::uint8_t>(r[0]);
+  out.address = r[1];
+  if (EMU_IsLittleEndian()) StoreU32LE(out.data, r[2]);
+  else StoreU32BE(out.data, r[2]);
+  out.timestamp = static_cast<std::int64_t>(r[3] | (static_cast<std::uint64_t>(r[4]) << 32));
+  out.flagsCopy = 7;
+  out.extra = TRACE_UNSET;
+  FormatFields(out, out.format);
+  return 1;
+}
+
+int ReadFileRecord(TraceObject& o, std::int32_t n, TraceRecord& out) {
+  if (!o.file || n < o.first || n > o.last) return 0;
+  const std::int64_t at = static_cast<std::int64_t>(n - o.first) * o.recordSize + o.dataOffset;
+  std::uint8_t r[kRecordSize];
+  if (FILE_Seek64(o.file, at) != at || FILE_Read(o.file, r, kRecordSize) != kRecordSize) return 0;
+  out = TraceRecord{};
+  out.address = LoadU32LE(r);
+  out.access = LoadU32LE(r + 8);
+  out.byteLaneMask = r[12];
+  out.accessSize = r[13];
+  out.format = r[14];
+  std::memcpy(out.data, r + 16, 8);
+  out.timestamp = static_cast<std::int64_t>(LoadU64LE(r + 24));
+  out.cycle[0] = 1;
+  out.cycle[1] = 111;
+  out.cycle[2] = out.format;
+  out.flagsCopy = 135;
+  FormatFields(out, out.format);
+  return 1;
+}
+
+void Unload() {
+  ANA_FreeObjectBuffers(g_t.loadObject);
+  if (!g_t.loaded) return;
+  g_t.loaded = false;
+  RecomputeTiming();
+  TRACE_SelectMethod(-1);
+}
+
+int StateOperation();
+
+void MakeObjects() {
+  TraceSource& s = g_t.source;
+  s.kind = 7;
+  s.name = "FDX";
+  s.stateOp = &StateOperation;
+  s.read = &ReadRecord;
+  s.zeroTimeLong = "        0.000000000s";
+  s.zeroTimeShort = "   0.000us";
+  ANA_InitFromDescriptor(g_t.fileObject, s, false);
+  ANA_InitFromDescriptor(g_t.loadObject, s, true);
+  g_t.fileObject.readFile = &ReadFileRecord;
+  g_t.loadObject.readFile = &ReadFileRecord;
+}
+
+int StateOperation() {
+  FDX_Exchange(nullptr, 0);
+  FDX_DecodeTrace();
+  TraceSource& s = g_t.source;
+  if (g_t.loaded) return g_t.changed ? -1 : 0;
+  FdxChannel* c = FDX_TraceChannel();
+  switch (g_t.state) {
+    case kStateDisable:
+      s.first = 0;
+      s.last = -1;
+      return -1;
+    case kStateArm:
+    case kStateTrigger:
+      s.first = -static_cast<std::int32_t>(c ? c->trace.count : 0);
+      s.last = -1;
+      return -1;
+    default:
+      if (!g_t.changed) return 0;
+      if (!c) return -1;
+      {
+        const std::int32_t count = static_cast<std::int32_t>(c->trace.full ? g_t.size : c->trace.writeIndex);
+        g_t.writeAtCheck = c->trace.writeIndex;
+        if (g_t.stack) {
+          s.first = 0;
+          s.last = count - 1;
+        } else {
+          s.first = -count;
+          s.last = -1;
+        }
+      }
+      g_t.changed = false;
+      ANA_RecordsChanged(s);
+      return 1;
+  }
+}
+
+int MethodState() { return StateByte(); }
+
+// ---- Settings commands --------------------------------------------------------------------------------
+
+void ClearRecords() {
+  if (FdxChannel* c = FDX_TraceChannel()) c->trace.writeIndex = c->trace.count = 0, c->trace.full = false;
+}
+
+// A change of mode, size or timestamps: OFF unless DISable.
+void SwitchOff() {
+  if (g_t.state != kStateDisable) g_t.state = kStateOff;
+}
+
+int ModeFifo(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  g_t.stack = value != 0;
+  SwitchOff();
+  FDX_Init();
+  return 1;
+}
+
+int ModeCompress(std::uintptr_t) {
+  std::uint8_t on = g_t.compress ? 1 : 0;
+  CBF_OnOffKeywordArg(&on);
+  CBF_EndOfArgs();
+  g_t.compress = on != 0;
+  return 1;
+}
+
+CommandEntry g_modeTable[] = {
+    {kCmdKeyword, "F", "FIFO", "  Fifo   ", 0, &ModeFifo, "emu:fdx.mode"},
+    {kCmdKeyword, "S", "STACK", "  Stack  ", 1, &ModeFifo, "emu:fdx.mode"},
+    {kCmdKeyword, "C", "COMPRESS", "Compress ", 0, &ModeCompress, "emu:fdx.mode"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int KeywordOf(CommandEntry* table) {
+  if (CBF_DelimiterCode() == kCbfDelimDot) return CBF_SubCommand(CBF_TableValue(table));
+  return CBF_Keyword(table);
+}
+
+int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
+
+void ResizeBuffer(FdxChannel& c) {
+  c.trace.records.assign(static_cast<std::size_t>(g_t.size) * kWords, 0);
+  c.trace.writeIndex = c.trace.count = 0;
+  c.trace.full = false;
+}
+
+int CmdSize(std::uintptr_t) {
+  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
+  const std::int64_t v = static_cast<std::int64_t>(CBF_ArgResult().value);
+  if (v < 0) CBF_ErrValueTooSmall();
+  if (v > kSizeMax) CBF_ErrValueTooLarge();
+  CBF_EndOfArgs();
+  g_t.size = static_cast<std::uint32_t>(v);
+  SwitchOff();
+  if (FdxChannel* c = FDX_TraceChannel()) ResizeBuffer(*c);
+  FDX_Init();
+  return 1;
+}
+
+// Every timestamp change switches OFF and clears the trace.
+void TimestampChanged() {
+  SwitchOff();
+  RecomputeTiming();
+  ClearRecords();
+  ANA_ClearObject(g_t.source);
+  g_t.changed = true;
+}
+
+int TsMode(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  g_t.timestampMode = static_cast<int>(value);
+  TimestampChanged();
+  return 1;
+}
+
+int TsRate(std::uintptr_t) {
+  const int type = CBF_TypedArg(kParTime | kParBinary | kParHex | kParInteger, " <rate> ");
+  const std::uint64_t v = CBF_ArgResult().value;
+  CBF_EndOfArgs();
+  std::uint64_t rate = v;
+  if (type == static_cast<int>(kParTime)) {
+    if (v == 0) WIN_Error("##cbf_serror");
+    rate = static_cast<std::uint64_t>(kUnitsPerSecond) / v;
+  } else if (type == static_cast<int>(kParEmpty)) {
+    CBF_ErrSyntax();
+  }
+  if (rate > 0xFFFFFFFFull) CBF_ErrValueTooLarge();
+  g_t.rate = rate;
+  TimestampChanged();
+  return 1;
+}
+
+CommandEntry g_timestampTable[] = {
+    {kCmdKeyword, "OFF", nullptr, "   OFF   ", 0, &TsMode, "emu:fdx.timestamp"},
+    {kCmdKeyword, "U", "UP", "   Up    ", 1, &TsMode, "emu:fdx.timestamp"},
+    {kCmdKeyword, "D", "DOWN", "  Down   ", 2, &TsMode, "emu:fdx.timestamp"},
+    {kCmdKeyword, "R", "RATE", "  Rate   ", 0, &TsRate, "emu:fdx.timestamp"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int CmdTimestamp(std::uintptr_t) { return KeywordOf(g_timestampTable); }
+
+int CmdDisable(std::uintptr_t) {
+  CBF_EndOfArgs();
+  g_t.state = kStateDisable;
+  FDX_FreeTraceChannel();
+  return 1;
+}
+
+int CmdOff(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (g_t.state == kStateDisable) {
+    ClearRecords();
+    ANA_ClearObject(g_t.source);
+  }
+  FDX_Off();
+  g_t.state = kStateOff;
+  return 1;
+}
+
+int CmdArm(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (g_t.state == kStateDisable) {
+    g_t.state = kStateOff;
+    FDX_Init();
+  }
+  FDX_Arm();
+  return 1;
+}
+
+int CmdInit(std::uintptr_t) {
+  CBF_EndOfArgs();
+  FDX_Off();
+  if (g_t.state == kStateDisable) g_t.state = kStateOff;
+  FDX_Init();
+  return 1;
+}
+
+void Snapshot() {
+  if (g_t.state != kStateOff) FDX_Off();
+  if (g_t.state == kStateDisable) g_t.state = kStateOff;
+  FDX_Init();
+  FDX_Arm();
+}
+
+int CmdSnapshot(std::uintptr_t) {
+  CBF_EndOfArgs();
+  Snapshot();
+  return 1;
+}
+
+int OnOff(bool& flag) {
+  std::uint8_t v = flag ? 1 : 0;
+  CBF_OnOffKeywordArg(&v);
+  CBF_EndOfArgs();
+  flag = v != 0;
+  return 1;
+}
+int CmdAutoArm(std::uintptr_t) { return OnOff(g_t.autoArm); }
+int CmdAutoInit(std::uintptr_t) { return OnOff(g_t.autoInit); }
+int CmdSelfArm(std::uintptr_t) {
+  bool on = g_t.selfArm != 0;
+  OnOff(on);
+  g_t.selfArm = on ? 1 : 0;
+  return 1;
+}
+
+int CmdTraceChannel(std::uintptr_t) {
+  const int kind = CBF_GetAddressArgument(kParAddress | kParAddressRange);
+  if (kind != static_cast<int>(kParAddress) && kind != static_cast<int>(kParAddressRange)) CBF_ErrSyntax();
+  const AddressValue a = EMU_ResultAddress(0);
+  std::uint32_t length = 0;
+  if (kind == static_cast<int>(kParAddressRange)) {
+    const AddressValue end = EMU_ResultAddress(1);
+    length = end.offset >= a.offset ? end.offset - a.offset + 1 : 0;
+  }
+  CBF_EndOfArgs();
+  if (length != 0 && length < kFdxMinLength) CBF_ErrValueTooSmall();
+  FdxChannel& c = FDX_OpenChannel(a, length, 0, false);
+  ResizeBuffer(c);
+  FDX_Init();
+  return 1;
+}
+
+int CmdReset(std::uintptr_t) {
+  CBF_EndOfArgs();
+  FDX_Reset();
+  return 1;
+}
+
+// ---- Files ---------------------------------------------------------------------------------------------
+
+bool g_pack = false;
+int OptPack(std::uintptr_t) {
+  g_pack = true;
+  return 1;
+}
+CommandEntry g_saveOptions[] = {
+    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &OptPack, "emu:fdx.save"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// Writes the file through the packer when packing.
+class Writer {
+ public:
+  Writer(BufferedFile* f, bool pack) : file_(f), pack_(pack) {}
+  ~Writer() {
+    if (packing_) {
+      std::uint8_t tail[kLzwPackEndBound];
+      LZW_PackEnd(tail);
+    }
+  }
+  void Begin(std::uint32_t unpackedLength, std::uint8_t first) {
+    if (!pack_) return;
+    std::uint8_t header[kLzwHeaderSize] = {'K', 'V', 'N', 0};
+    StoreU32LE(header + 4, unpackedLength);
+    Raw(header, sizeof header);
+    if (!LZW_PackBegin(first)) MEM_ReportOutOfMemory();
+    packing_ = true;
+    skipFirst_ = true;
+  }
+  void Put(const std::uint8_t* p, std::size_t n) {
+    if (!pack_) return Raw(p, n);
+    if (skipFirst_ && n) {
+      ++p;
+      --n;
+      skipFirst_ = false;
+    }
+    out_.resize(LZW_PackBound(n));
+    const long made = LZW_Pack({p, n}, out_);
+    if (made > 0) Raw(out_.data(), static_cast<std::size_t>(made));
+  }
+  void End() {
+    if (!packing_) return;
+    std::uint8_t tail[kLzwPackEndBound];
+    const long made = LZW_PackEnd(tail);
+    packing_ = false;
+    if (made > 0) Raw(tail, static_cast<std::size_t>(made));
+  }
+
+ private:
+  void Raw(const std::uint8_t* p, std::size_t n) {
+    if (n && FILE_Write(file_, p, static_cast<long>(n)) != static_cast<long>(n)) WIN_Error(FILE_LastErrorKey());
+  }
+  BufferedFile* file_;
+  bool pack_;
+  bool packing_ = false;
+  bool skipFirst_ = false;
+  std::vector<std::uint8_t> out_;
+};
+
+struct FileGuard {
+  BufferedFile* f = nullptr;
+  ~FileGuard() {
+    if (f) FILE_Close(f);
+  }
+};
+
+int Save(bool exportFile) {
+  char path[kPathBuffer] = {};
+  CBF_FileArg(path, kTraceFileKind);
+  std::int32_t first = INT32_MIN, last = INT32_MAX;
+  const int kind = CBF_RangeArg(kParRange | kParIntKinds | kParEmpty);
+  if (kind == static_cast<int>(kParRange)) {
+    first = static_cast<std::int32_t>(CBF_ArgResult().from);
+    last = static_cast<std::int32_t>(CBF_ArgResult().to);
+  } else if (kind != static_cast<int>(kParEmpty)) {
+    first = last = static_cast<std::int32_t>(CBF_ArgResult().value);
+  }
+  g_pack = false;
+  CBF_Options(g_saveOptions);
+  CBF_EndOfArgs();
+  const bool pack = g_pack;
+  if (StateOperation() == -1) WIN_Error("#ana_isarmed");
+  const TraceSource& s = g_t.source;
+  if (!ANA_ClipRange(s.first, s.last, first, last)) {
+    first = 0;
+    last = -1;
+  }
+  const std::uint32_t count = last >= first ? static_cast<std::uint32_t>(last - first + 1) : 0;
+  FileGuard g{FILE_Open(path, kFileWrite | kFileCreate | kFileStartEmpty)};
+  if (!g.f) WIN_Error(FILE_LastErrorKey());
+  Writer w(g.f, pack);
+  std::uint8_t head[kHeaderSize] = {};
+  std::memcpy(head, exportFile ? kExportMagic : kDataMagic, 32);
+  head[34] = 1;  // every record carries its time
+  head[38] = 8;
+  StoreU32LE(head + 40, kRecordSize);
+  StoreU32LE(head + 44, count);
+  StoreU32LE(head + 48, static_cast<std::uint32_t>(last));
+  StoreU32LE(head + 52, static_cast<std::uint32_t>(s.ref));
+  w.Begin(kHeaderSize + count * kRecordSize, head[0]);
+  w.Put(head, sizeof head);
+  std::vector<std::uint8_t> block;
+  block.reserve(4096);
+  WIN_StatusText(0, "Saving Fdx Data...");
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if ((i & 0xFFF) == 0) {
+      WIN_SetProgress(static_cast<int>(static_cast<std::uint64_t>(i) * 200 / count / 2), "Saving Fdx Data...");
+      if (WIN_CheckBreak()) WIN_ErrInterrupted();
+    }
+    TraceRecord r;
+    ReadRecord(first + static_cast<std::int32_t>(i), r);
+    std::uint8_t rec[kRecordSize] = {};
+    if (!exportFile) {
+      StoreU32LE(rec, r.address);
+      StoreU32LE(rec + 8, r.access);
+      rec[12] = r.byteLaneMask;
+      rec[13] = r.accessSize;
+      rec[14] = r.format;
+      std::memcpy(rec + 16, r.data, 8);
+      StoreU64LE(rec + 24, static_cast<std::uint64_t>(r.timestamp));
+    } else {
+      rec[4] = r.byteLaneMask;
+      StoreU32LE(rec + 8, r.address);
+      std::memcpy(rec + 16, r.data, 8);
+      const std::uint64_t ns =
+          (static_cast<std::uint64_t>(r.timestamp - TRACE_TimeZero()) >> 6) * 5;
+      StoreU64LE(rec + 24, ns);
+    }
+    block.insert(block.end(), rec, rec + kRecordSize);
+    if (block.size() >= 4096) {
+      w.Put(block.data(), block.size());
+      block.clear();
+    }
+  }
+  if (!block.empty()) w.Put(block.data(), block.size());
+  w.End();
+  return 1;
+}
+
+int CmdSave(std::uintptr_t) { return Save(false); }
+int CmdExport(std::uintptr_t) { return Save(true); }
+
+int Load(bool intoLoad) {
+  char path[kPathBuffer] = {};
+  CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  CBF_EndOfArgs();
+  TraceObject& o = intoLoad ? g_t.loadObject : g_t.fileObject;
+  if (intoLoad) Unload();
+  ANA_FreeObjectBuffers(o);
+  g_t.changed = true;
+  if (!path[0]) return 1;
+  FileGuard g{FILE_Open(path, kFileRead)};
+  if (!g.f) WIN_Error(FILE_LastErrorKey());
+  std::uint8_t head[kHeaderSize] = {};
+  long got = FILE_Read(g.f, head, 8);
+  if (got == 8 && head[0] == 'K' && head[1] == 'V' && head[2] == 'N' && head[3] == 0) {
+    BufferedFile* temp = ANA_UnpackToTemp(g.f);
+    if (!temp) WIN_Error("#com_unpackf");
+    FILE_Close(g.f);
+    g.f = temp;
+    got = 0;
+  } else {
+    FILE_SetPosition(g.f, 0);
+    got = 0;
+  }
+  got = FILE_Read(g.f, head, kHeaderSize);
+  if (got != static_cast<long>(kHeaderSize) || std::memcmp(head, kDataMagic, 32) != 0) WIN_Error("#ana_invmagic");
+  const std::uint32_t recordSize = head[40];
+  const std::uint32_t count = LoadU32LE(head + 44);
+  // The count comes from the file: it must fit into what the file holds.
+  const std::uint64_t length = FILE_GetLength64(g.f);
+  if (recordSize != kRecordSize || count > (length - kHeaderSize) / kRecordSize) WIN_Error("#ana_invmagic");
+  o.timestamps = head[34] != 0;
+  o.recordSize = recordSize;
+  o.recordFormat = LoadU32LE(head + 40) >> 8;
+  o.last = static_cast<std::int32_t>(LoadU32LE(head + 48));
+  o.first = static_cast<std::int32_t>(static_cast<std::int64_t>(o.last) - count + 1);
+  o.ref = static_cast<std::int32_t>(LoadU32LE(head + 52));
+  o.dataOffset = kHeaderSize;
+  o.readFile = &ReadFileRecord;
+  ANA_ResetTimeRefs(o);
+  o.file = g.f;
+  g.f = nullptr;
+  if (intoLoad) {
+    g_t.loaded = true;
+    RecomputeTiming();
+    TRACE_SelectMethod(-1);
+  }
+  return 1;
+}
+
+int CmdLoad(std::uintptr_t) { return Load(true); }
+int CmdFile(std::uintptr_t) { return Load(false); }
+
+// ---- State window ----------------------------------------------------------------------------------
+
+enum StateElement : int {
+  kElTsOff = 1, kElTsUp, kElTsDown, kElTsRate, kElActivity, kElStalls, kElFifo, kElStack, kElCompress, kElMethod,
+  kElMeter, kElUsed, kElSize, kElChannel, kElReset, kElInit, kElSnapshot, kElList, kElAutoArm, kElAutoInit,
+  kElSelfArm, kElDisable, kElOff, kElArm, kElTrigger, kElBreak,
+};
+
+struct StateLabel {
+  int number;
+  CommandEntry row;
+  const char* command;
+};
+const StateLabel kStateLabels[] = {
+    {kElTsOff, {kCmdCommand, nullptr, nullptr, "OFF", 0, nullptr, nullptr}, "FDX.TS.OFF"},
+    {kElTsUp, {kCmdCommand, nullptr, nullptr, "Up", 0, nullptr, nullptr}, "FDX.TS.U"},
+    {kElTsDown, {kCmdCommand, nullptr, nullptr, "Down", 0, nullptr, nullptr}, "FDX.TS.D"},
+    {kElFifo, {kCmdCommand, nullptr, nullptr, "Fifo", 0, nullptr, nullptr}, "FDX.M.F"},
+    {kElStack, {kCmdCommand, nullptr, nullptr, "Stack", 0, nullptr, nullptr}, "FDX.M.S"},
+    {kElCompress, {kCmdCommand, nullptr, nullptr, "Compress", 0, nullptr, nullptr}, "FDX.M.C"},
+    {kElReset, {kCmdCommand, nullptr, nullptr, "RESet", 0, nullptr, nullptr}, "FDX.RES"},
+    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init", 0, nullptr, nullptr}, "FDX.I"},
+    {kElSnapshot, {kCmdCommand, nullptr, nullptr, "[:snapshot]SnapShot ", 0, nullptr, nullptr}, "FDX.SS"},
+    {kElList, {kCmdCommand, nullptr, nullptr, "[:alist]List", 0, nullptr, nullptr}, "FDX.List"},
+    {kElAutoArm, {kCmdCommand, nullptr, nullptr, "AutoArm", 0, nullptr, nullptr}, "FDX.AA"},
+    {kElAutoInit, {kCmdCommand, nullptr, nullptr, "AutoInit", 0, nullptr, nullptr}, "FDX.AI"},
+    {kElSelfArm, {kCmdCommand, nullptr, nullptr, "SelfArm", 0, nullptr, nullptr}, "FDX.SA"},
+    {kElDisable, {kCmdCommand, nullptr, nullptr, "DISable", 0, nullptr, nullptr}, "FDX.DIS"},
+    {kElOff, {kCmdCommand, nullptr, nullptr, "OFF", 0, nullptr, nullptr}, "FDX.OFF"},
+    {kElArm, {kCmdCommand, nullptr, nullptr, "Arm", 0, nullptr, nullptr}, "FDX.A"},
+    {kElTrigger, {kCmdCommand, nullptr, nullptr, "trigger", 0, nullptr, nullptr}, nullptr},
+    {kElBreak, {kCmdCommand, nullptr, nullptr, "break", 0, nullptr, nullptr}, nullptr},
+};
+
+const StateLabel* LabelOf(int number) {
+  for (const StateLabel& l : kStateLabels)
+    if (l.number == number) return &l;
+  return nullptr;
+}
+
+int PutText(ElementValueArgs& args, const std::string& text) {
+  if (!args.buffer || args.capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
+  std::memcpy(args.buffer, text.data(), n);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+std::string History(int k) {
+  const FdxChannel* c = FDX_TraceChannel();
+  if (!c) return std::string(kFdxHistory, ' ');
+  const auto& h = c->history[static_cast<std::size_t>(k)];
+  return std::string(h.begin(), h.end());
+}
+
+int StateValue(const ElementEntry& e, ElementValueArgs& args) {
+  const FdxChannel* c = FDX_TraceChannel();
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::State:
+      switch (e.number) {
+        case kElTsOff: return g_t.timestampMode == 0;
+        case kElTsUp: return g_t.timestampMode == 1;
+        case kElTsDown: return g_t.timestampMode == 2;
+        case kElFifo: return !g_t.stack;
+        case kElStack: return g_t.stack;
+        case kElCompress: return g_t.compress;
+        case kElAutoArm: return g_t.autoArm;
+        case kElAutoInit: return g_t.autoInit;
+        case kElSelfArm: return g_t.selfArm != 0;
+        case kElDisable: return g_t.state == kStateDisable;
+        case kElOff: return g_t.state == kStateOff;
+        case kElArm: return g_t.state == kStateArm;
+        case kElTrigger: return g_t.state == kStateTrigger ? 1 : 2;
+        case kElBreak: return g_t.state == 2 ? 1 : 2;
+        default: return 0;
+      }
+    case ElementCall::Meter: {
+      const std::uint64_t used = c ? c->trace.count : 0;
+      args.first = g_t.size ? static_cast<int>(used * 200 / g_t.size) : 0;
+      args.second = args.first;
+      return 1;
+    }
+    case ElementCall::Text:
+      switch (e.number) {
+        case kElTsRate: return PutText(args, std::to_string(g_t.rate) + ".");
+        case kElActivity: return PutText(args, History(2));
+        case kElStalls: return PutText(args, History(3));
+        case kElMethod: return PutText(args, FDX_ProtocolName(FDX_Settings().protocol, false));
+        case kElUsed: return PutText(args, std::to_string(c ? c->trace.count : 0) + ".");
+        case kElSize: return PutText(args, std::to_string(g_t.size) + ".");
+        case kElChannel: {
+          if (!c) return PutText(args, "");
+          char text[64];
+          const int n = EMU_FormatAddress(text, &c->address);
+          return PutText(args, std::string(text, static_cast<std::size_t>(std::max(n, 0))));
+        }
+        default: return PutText(args, WIN_ElementLabel(e));
+      }
+    case ElementCall::Command: {
+      if (!args.command) return 0;
+      const std::string returned = args.text ? args.text : "";
+      switch (e.number) {
+        case kElTsRate: *args.command = "FDX.TS.R " + returned; return 1;
+        case kElSize: *args.command = "FDX.SIZE " + returned; return 1;
+        case kElChannel: *args.command = "FDX.TC " + returned; return 1;
+        case kElCompress: *args.command = std::string("FDX.M.C ") + (g_t.compress ? "OFF" : "ON"); return 1;
+        case kElAutoArm: *args.command = std::string("FDX.AA ") + (g_t.autoArm ? "OFF" : "ON"); return 1;
+        case kElAutoInit: *args.command = std::string("FDX.AI ") + (g_t.autoInit ? "OFF" : "ON"); return 1;
+        case kElSelfArm: *args.command = std::string("FDX.SA ") + (g_t.selfArm ? "OFF" : "ON"); return 1;
+        default:
+          if (const StateLabel* l = LabelOf(e.number); l && l->command) {
+            *args.command = l->command;
+            return 1;
+          }
+          return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+std::vector<ElementEntry>& StateElements() {
+  static std::vector<ElementEntry> list;
+  if (!list.empty()) return list;
+  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kFrame = 4, kField = 5, kText = 11, kStatic = 0, kMeter = 18;
+  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
+    ElementEntry e;
+    e.enable = 1;
+    e.kind = static_cast<std::uint32_t>(kind);
+    e.number = number;
+    e.row = static_cast<std::int16_t>(row);
+    e.column = static_cast<std::int16_t>(column);
+    e.endColumn = static_cast<std::int16_t>(column + width);  // places in the window
+    e.endRow = static_cast<std::int16_t>(row);
+    e.text = text;
+    if (const StateLabel* l = LabelOf(number)) e.entry = &l->row;
+    e.value = number ? &StateValue : nullptr;
+    e.valueWord = word;
+    list.push_back(e);
+  };
+  add(kFrame, 0, "TimeStamp", 0, 0, 40);
+  list.back().endRow = 2;
+  add(kRadio, kElTsOff, nullptr, 1, 1, 6);
+  add(kRadio, kElTsUp, nullptr, 1, 8, 5);
+  add(kRadio, kElTsDown, nullptr, 1, 14, 7);
+  add(kField, kElTsRate, nullptr, 1, 22, 16, 16);
+  add(kStatic, 0, "activity", 3, 0, 10);
+  add(kText, kElActivity, nullptr, 3, 10, 21, kFdxHistory);
+  add(kStatic, 0, "stalls", 4, 0, 10);
+  add(kText, kElStalls, nullptr, 4, 10, 21, kFdxHistory);
+  add(kStatic, 0, " Mode", 5, 0, 10);
+  add(kRadio, kElFifo, nullptr, 5, 10, 7);
+  add(kRadio, kElStack, nullptr, 5, 18, 8);
+  add(kCheck, kElCompress, nullptr, 5, 27, 11);
+  add(kStatic, 0, " method", 6, 0, 10);
+  add(kText, kElMethod, nullptr, 6, 10, 20, 20);
+  add(kStatic, 0, "   used", 7, 0, 10);
+  add(kMeter, kElMeter, nullptr, 7, 10, 10);
+  add(kText, kElUsed, nullptr, 7, 21, 12, 12);
+  add(kStatic, 0, "SIZE", 8, 0, 10);
+  add(kField, kElSize, nullptr, 8, 10, 14, 12);
+  add(kStatic, 0, "TraceChannel", 9, 0, 13);
+  add(kField, kElChannel, nullptr, 9, 13, 27, 40);
+  add(kStatic, 0, " commands", 10, 0, 10);
+  add(kButton, kElReset, nullptr, 10, 10, 8);
+  add(kButton, kElInit, nullptr, 10, 19, 8);
+  add(kButton, kElSnapshot, nullptr, 10, 28, 10);
+  add(kButton, kElList, nullptr, 10, 39, 8);
+  add(kCheck, kElAutoArm, nullptr, 11, 10, 10);
+  add(kCheck, kElAutoInit, nullptr, 11, 21, 10);
+  add(kCheck, kElSelfArm, nullptr, 11, 32, 10);
+  add(kStatic, 0, "   state", 12, 0, 10);
+  add(kRadio, kElDisable, nullptr, 12, 10, 9);
+  add(kRadio, kElOff, nullptr, 12, 20, 5);
+  add(kRadio, kElArm, nullptr, 12, 26, 5);
+  add(kRadio, kElTrigger, nullptr, 12, 32, 9);
+  add(kRadio, kElBreak, nullptr, 12, 42, 7);
+  list.push_back(ElementEntry{});
+  return list;
+}
+
+// Refreshed by running the state operation and rebuilding the elements.
+int DrawStateWindow(WindowRecord& window) {
+  StateOperation();
+  return WIN_RefreshContent(window);
+}
+
+void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+
+}  // namespace
+
+int FDX_OpenStateWindow(std::uintptr_t) {
+  CBF_EndOfArgs();
+  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
+  if (!w) return 1;
+  w->draw = &DrawStateWindow;
+  w->update = &StateTimer;
+  w->geometry.elements = StateElements().data();
+  w->geometry.elementMask = 1;
+  WIN_LayoutHeight(*w);
+  w->requestedWidth = w->contentWidth;
+  w->requestedHeight = w->contentHeight;
+  WIN_Open();
+  return 1;
+}
+
+namespace {
+
+}  // namespace
+
+CommandEntry FDX_TraceRows[] = {
+    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
+    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:fdx.statistic"},
+    {kCmdSubCommand, "COV", "COVERAGE", "COVerage", 0, &TRACE_CoverageCommands, "emu:fdx.coverage"},
+    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:fdx.mode"},
+    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:fdx.size"},
+    {kCmdSubCommand, "TS", "TIMESTAMP", "TimeStamp", 0, &CmdTimestamp, "emu:fdx.timestamp"},
+    {kCmdSubCommand, "TI", nullptr, nullptr, 0, &CmdTimestamp, "emu:fdx.timestamp"},
+    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:fdx.disable"},
+    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:fdx.off"},
+    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:fdx.arm"},
+    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:fdx.init"},
+    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:fdx.snapshot"},
+    {kCmdSubCommand, "TEST", nullptr, "  TEST   ", 0, &CmdSnapshot, "emu:fdx.snapshot"},
+    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:fdx.autoarm"},
+    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:fdx.autoinit"},
+    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:fdx.selfarm"},
+    {kCmdSubCommand, "ATEST", "AUTOTEST", "AutoTEST ", 0, &CmdSelfArm, "emu:fdx.selfarm"},
+    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoad, "emu:fdx.load"},
+    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 0, &CmdFile, "emu:fdx.file"},
+    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSave, "emu:fdx.save"},
+    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 0, &CmdExport, "emu:fdx.export"},
+    {kCmdSubCommand, "TC", "TRACECHANNEL", "TraceChannel", 0, &CmdTraceChannel, "emu:fdx.tracechannel"},
+    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:fdx.reset"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// ---- Operations of the method ----------------------------------------------------------------------------
+
+void FDX_Reset() {
+  MakeObjects();
+  FdxSettings& s = FDX_Settings();
+  s = FdxSettings{};
+  s.protocol = (EMU_ModeFlags() & 0x800020) ? kFdxDcc : kFdxBufferE;
+  for (int i = 0; i < kFdxChannels; ++i)
+    if (FdxChannel* c = FDX_Slot(i)) FDX_CloseFiles(*c);
+  FDX_FreeTraceChannel();
+  g_t.state = kStateDisable;
+  g_t.size = 0;
+  g_t.stack = g_t.compress = false;
+  g_t.timestampMode = 0;
+  g_t.rate = 0;
+  g_t.autoArm = true;
+  g_t.autoInit = false;
+  g_t.selfArm = 0;
+  RecomputeTiming();
+  Unload();
+}
+
+void FDX_ClearTrace() {
+  g_t.state = kStateDisable;
+  RecomputeTiming();
+}
+
+void FDX_Off() {
+  Unload();
+  if (g_t.state == kStateArm || g_t.state == kStateTrigger) g_t.state = kStateOff;
+}
+
+void FDX_Init() {
+  Unload();
+  if (g_t.state == kStateDisable) return;
+  g_t.state = kStateOff;
+  g_t.changed = true;
+  ANA_ClearObject(g_t.source);
+  ClearRecords();
+}
+
+void FDX_Arm() {
+  Unload();
+  if (g_t.size == 0) return;
+  if (g_t.autoInit) FDX_Init();
+  g_t.changed = true;
+  g_t.state = kStateArm;
+}
+
+void FDX_DecodeTrace() {
+  if (g_t.state == kStateDisable) return;
+  FdxChannel* c = FDX_TraceChannel();
+  if (!c) return;
+  const bool little = EMU_IsLittleEndian() != 0;
+  std::uint8_t packet[kFdxTakeMax];
+  for (;;) {
+    const int n = FDX_FifoTake(c->fifo, packet, kFdxTakeMax);
+    if (n < 0) break;
+    if (n > static_cast<int>(kFdxTakeMax) || !DecodePacket(packet, static_cast<std::uint32_t>(n), little)) {
+      g_t.state = kStateDisable;
+      WIN_ShowWarningKey("#emu_fdxformf");
+      break;
+    }
+    if (g_t.state == kStateArm || g_t.state == kStateTrigger) Store(*c);
+  }
+}
+
+void FDX_StartHook() {
+  if (g_t.autoArm && g_t.state != kStateDisable && g_t.state != kStateArm) FDX_Arm();
+}
+
+void FDX_StopHook() {
+  if (g_t.autoArm && (g_t.state == kStateArm || g_t.state == kStateTrigger)) {
+    FDX_Exchange(nullptr, 0);
+    FDX_DecodeTrace();
+    g_t.state = kStateOff;
+  }
+}
+
+void FDX_PeriodicCheck() {
+  if (g_t.state == kStateDisable) return;
+  if (g_t.selfArm == 1 && TRACE_DisplaysReading() == 0 && g_t.state != kStateArm) Snapshot();
+}
+
+void FDX_DisplayBegin() {
+  if (g_t.selfArm == 1) {
+    FDX_Off();
+    g_t.state = g_t.state == kStateDisable ? kStateDisable : kStateOff;
+    g_t.selfArm = 2;
+  }
+}
+
+void FDX_DisplayEnd() {
+  if (g_t.selfArm != 0) g_t.selfArm = 1;
+}
+
+int FDX_StoreSettings(std::uintptr_t) {
+  COM_StoreLine("FDX.RESET");
+  COM_StoreOnOff("FDX.AUTOARM", g_t.autoArm ? 1 : 0);
+  COM_StoreOnOff("FDX.AUTOINIT", g_t.autoInit ? 1 : 0);
+  COM_StoreOnOff("FDX.SELFARM", g_t.selfArm ? 1 : 0);
+  COM_StoreLine(g_t.stack ? "FDX.MODE STACK" : "FDX.MODE FIFO");
+  COM_StoreDec("FDX.SIZE", static_cast<std::int32_t>(g_t.size));
+  if (const FdxChannel* c = FDX_TraceChannel()) {
+    char text[64];
+    const int n = EMU_FormatAddress(text, &c->address);
+    COM_StoreLine(("FDX.TRACECHANNEL " + std::string(text, static_cast<std::size_t>(std::max(n, 0)))).c_str());
+  }
+  if (g_t.timestampMode != 0) {
+    COM_StoreLine(g_t.timestampMode == 2 ? "FDX.TIMESTAMP DOWN" : "FDX.TIMESTAMP UP");
+    COM_StoreDec("FDX.TIMESTAMP RATE", static_cast<std::int32_t>(g_t.rate));
+  }
+  COM_StoreNewline();
+  return 1;
+}
+
+void FDX_RegisterTraceMethod() {
+  TraceMethodHooks h;
+  h.name = "FDX";
+  h.reset = &FDX_Reset;
+  h.clear = &FDX_ClearTrace;
+  h.off = &FDX_Off;
+  h.init = &FDX_Init;
+  h.arm = &FDX_Arm;
+  h.start = &FDX_StartHook;
+  h.stop = &FDX_StopHook;
+  h.periodic = &FDX_PeriodicCheck;
+  h.state = &MethodState;
+  h.displayBegin = &FDX_DisplayBegin;
+  h.displayEnd = &FDX_DisplayEnd;
+  g_t.method = TRACE_RegisterMethod(h);
+  if (!g_t.source.read) MakeObjects();
+}
+
+// Access for the tests and the trace displays.
+TraceSource& FDX_Source() { return g_t.source; }
+TraceObject& FDX_LoadObject() { return g_t.loadObject; }
+TraceObject& FDX_FileObject() { return g_t.fileObject; }
+int FDX_TraceState() { return StateOperation(); }
+std::uint8_t FDX_MethodState() { return StateByte(); }
