@@ -1326,7 +1326,7 @@ std::vector<std::string> ButtonBlock() {
   at = FirstNonBlank(c.text, at);
   if (at >= c.text.size() || c.text[at] != '(') CBF_Error("#openmissing");
   at = LineEndOf(c.text, at) + 1;
-  ++c.line;
+  g_per.lastLine = ++c.line;
   std::vector<std::string> lines;
   int depth = 1;
   for (;;) {
@@ -1334,6 +1334,7 @@ std::vector<std::string> ButtonBlock() {
     const std::size_t end = LineEndOf(c.text, at);
     const std::size_t first = FirstNonBlank(c.text, at);
     ++c.line;
+    g_per.lastLine = c.line;
     const char ch = first < end ? c.text[first] : '\0';
     if (ch == '(') ++depth;
     if (ch == ')' && --depth == 0) {
@@ -1632,10 +1633,14 @@ bool HasVariableParts(std::string_view t) {
 void StBase() {
   Compiler& c = C();
   const std::size_t at = ArgStart();
+  // The base itself is an address: a plain number takes the default class.
+  Compiler& cc = C();
+  const std::int32_t savedBase = cc.base;
+  cc.base = 0;
   const Place p = AddressArg(false);
+  cc.base = savedBase;
   const std::size_t end = CBF_ParseCursor();
   EndLine();
-  if (!p.absolute) FailAt(at, "##cbf_serror");
   std::string text(CBF_ParseText() + at, end - at);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   if (c.pass == Pass::Check) return;
