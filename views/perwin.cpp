@@ -108,6 +108,7 @@ PerExpression* Expression(PerDefinition* definition, std::int32_t index) {
 void Evaluate(PerExpression& x) {
   if (!x.pending) return;
   x.pending = 0;
+  const CbfExecutingScope executing;
   if (x.isBase) {
     if (CBF_EvaluateAddressText(x.text, kParAddress | kParHex | kParInteger | kAdrQuiet) == static_cast<int>(kParAddress)) {
       const AddressValue a = EMU_ResultAddress();
@@ -122,7 +123,7 @@ void Evaluate(PerExpression& x) {
   }
   std::uint32_t value = 0;
   if (CBF_EvaluateAddressText(x.text, kParHex | kParInteger | kParBoolean | kAdrQuiet) != 0)
-    value = static_cast<std::uint32_t>(PAR_Result().I() != 0);
+    value = static_cast<std::uint32_t>(CBF_ArgResult().value != 0);
   x.value = value;
 }
 
@@ -1136,7 +1137,7 @@ int PER_OpenWindow(int kind, std::unique_ptr<PerDefinition> owned) {
   w->helpKey = "emu:per.-W";
   if (d.definition) {
     w->requestedWidth = d.definition->Header().contentWidth;
-    w->requestedHeight = std::max(1, d.rows);
+    w->requestedHeight = std::max(1, d.definition->Header().allRows);
   }
   if (!g_viewArgs.path.empty()) PER_FindNode(*w, g_viewArgs.path.c_str());
   (void)kind;

@@ -1,0 +1,246 @@
+// The peripheral window on the memory image: groups read and drawn, fields
+// changed through the PER.Set commands, trees, the PER commands and the
+// script functions.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/zev.h"
+#include "tests/views/views_fixture.h"
+#include "tools/verlist.h"
+#include "views/per.h"
+#include "window/win.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class PerWindowTest : public ViewsTest {
+ protected:
+  std::string File(const std::string& name, const std::string& text) {
+    const std::string path = tempDir_ + "/" + name;
+    WriteFile(path, text);
+    return path;
+  }
+  // The field element of the window whose label (the element before it) is name.
+  static const PerElement* Field(WindowRecord& w, const char* name) {
+    for (PerElement* e = PER_WindowElements(w); e && e->kind; ++e) {
+      if (e->role != PerRole::Group || !e->fields) continue;
+      for (const PerElement* f = e->fields; f->kind; ++f)
+        if ((f->role == PerRole::Label) && std::strcmp(f->Text(), name) == 0 && f[1].kind) return f + 1;
+    }
+    return nullptr;
+  }
+  static std::uint32_t Long(std::uint32_t at) {
+    const Bytes b = Peek(AddressValue{at, kData}, 4);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  }
+  static std::string Eval(const std::string& expression) {
+    if (!Run("PRINT " + expression)) return "error " + Key();
+    return MessageText();
+  }
+};
+
+constexpr const char* kDevice =
+    "; @(#) dev 1.0\n"
+    "BASE D:0x9000\n"
+    "GROUP.LONG 0x0--0xB \"CTRL,control block\"\n"
+    "LINE.LONG 0x0 \"CR\"\n"
+    "BITFLD.LONG 0x0 4--5 \" MODE \" \"a,b,c,d\"\n"
+    "EVENTFLD.LONG 0x0 8. \" EV \" \"no,yes\"\n"
+    "LINE.LONG 0x4 \"SR\"\n"
+    "SETCLRFLD.LONG 0x4 0--1 0x8 0--1 0x8 8.--9. \" SC \" \"0,1,2,3\"\n"
+    "GROUP.LONG 0x20 4\n"
+    "HEXFLD.LONG 0x0 \"FIFO \"\n"
+    "BITFLD.LONG 0x0 0--1 \" F \" \"a,b,c,d\"\n"
+    "HGROUP 0x30--0x33\n"
+    "HIDE.LONG 0x0 \"HID\"\n";
+
+TEST_F(PerWindowTest, TheWindowShowsRegistersAndFieldValues) {
+  Poke(AddressValue{0x9000, kData}, {0x30, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00});
+  ASSERT_TRUE(Run("PER.ReProgram " + File("dev.per", kDevice))) << Key();
+  ASSERT_NE(PER_Default(), nullptr);
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "CTRL");
+  EXPECT_EQ(BodyLine(*w, 2).substr(0, 14), "CR    00000130");
+  EXPECT_NE(BodyLine(*w, 2).find(" MODE d"), std::string::npos) << BodyLine(*w, 2);
+  EXPECT_NE(BodyLine(*w, 2).find(" EV yes"), std::string::npos) << BodyLine(*w, 2);
+  EXPECT_NE(BodyLine(*w, 3).find(" SC 2"), std::string::npos) << BodyLine(*w, 3);
+  EXPECT_NE(BodyLine(*w, 5).find("XXXXXXXX"), std::string::npos) << BodyLine(*w, 5);
+  // The values carry the value attribute, the names the label attribute.
+  EXPECT_EQ(BodyCells(*w, 2)[6] & 0xFFFFFF00u, 0x2000000u);
+  EXPECT_EQ(BodyCells(*w, 2)[0] & 0xFFFFFF00u, 0x7E00u);
+  // A change of memory shows at the next redraw.
+  Poke(AddressValue{0x9000, kData}, {0x10});
+  w->redraw |= kRedrawFull;
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 2).substr(0, 14), "CR    00000110");
+}
+
+TEST_F(PerWindowTest, ChangedFieldsBecomePerSetCommands) {
+  ASSERT_TRUE(Run("PER.ReProgram " + File("dev.per", kDevice))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  // Stepping a two-bit field of value 3 wraps to 0; the event bit is written as 0.
+  Poke(AddressValue{0x9000, kData}, {0x30, 0x01, 0x00, 0x00});
+  DrawAll();
+  const PerElement* mode = Field(*w, " MODE ");
+  ASSERT_NE(mode, nullptr);
+  const std::string step = PER_ChangeField(*mode, true, 0);
+  EXPECT_EQ(step, "PER.S D:0x9000 %L (d.l(D:0x9000)&~0x130)|0x0") << step;
+  EXPECT_EQ(Long(0x9000), 0x00u);
+  // Setting a value spreads it over the range; the event bit stays 0.
+  Poke(AddressValue{0x9000, kData}, {0x00, 0x01, 0x00, 0x00});
+  DrawAll();
+  PER_ChangeField(*mode, false, 2);
+  EXPECT_EQ(Long(0x9000), 0x20u);
+  // Changing the event field writes ones to its bit.
+  Poke(AddressValue{0x9000, kData}, {0x00, 0x00, 0x00, 0x00});
+  const PerElement* ev = Field(*w, " EV ");
+  ASSERT_NE(ev, nullptr);
+  PER_ChangeField(*ev, false, 1);
+  EXPECT_EQ(Long(0x9000), 0x100u);
+  // SETCLRFLD from 01 to 10: 01 into the clear register at bit 8, 10 into the set register at bit 0.
+  Poke(AddressValue{0x9004, kData}, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+  DrawAll();
+  const PerElement* sc = Field(*w, " SC ");
+  ASSERT_NE(sc, nullptr);
+  const std::string texts = PER_ChangeField(*sc, false, 2);
+  EXPECT_EQ(texts,
+            "PER.S D:0x9008 %L (d.l(D:0x9008)&~0x100)|0x100\n"
+            "PER.S D:0x9008 %L (d.l(D:0x9008)&~0x2)|0x2")
+      << texts;
+  // A port group: PER.S.O and the group's address without the offset.
+  const PerElement* fifo = Field(*w, " F ");
+  ASSERT_NE(fifo, nullptr);
+  EXPECT_EQ(PER_ChangeField(*fifo, false, 1).substr(0, 24), "PER.S.O D:0x9020 %L (d.l");
+  // The prepared texts of a register value.
+  const PerElement* cr = Field(*w, "CR");
+  ASSERT_NE(cr, nullptr);
+  EXPECT_EQ(PER_PrepareSetText(*cr, false), "PER.S D:0x9000 %LONG ");
+}
+
+TEST_F(PerWindowTest, AnIndexRegisterPrecedesTheReadAndTheChange) {
+  const std::string text =
+      "BASE D:0x9100\n"
+      "GROUP.BYTE 0x4--0x4\n"
+      "SAVEOUT 0x0 0x02 0x03\n"
+      "LINE.BYTE 0x0 \"DATA\"\n"
+      "BITFLD.BYTE 0x0 0--3 \" LOW \" \"\"\n";
+  Poke(AddressValue{0x9100, kData}, {0x77, 0, 0, 0, 0x5A});
+  ASSERT_TRUE(Run("PER.ReProgram " + File("idx.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 8), "DATA  5A");
+  // SAVEOUT restored the index register after the read.
+  EXPECT_EQ(Peek(AddressValue{0x9100, kData}, 1)[0], 0x77);
+  const std::string change = PER_ChangeField(*Field(*w, " LOW "), false, 3);
+  EXPECT_EQ(change, "PER.S.SI D:0x9100 0x2 0x3 D:0x9104 (d.b(D:0x9104)&~0x0F)|0x3") << change;
+  EXPECT_EQ(Peek(AddressValue{0x9104, kData}, 1)[0], 0x53);
+  EXPECT_EQ(Peek(AddressValue{0x9100, kData}, 1)[0], 0x77);
+}
+
+TEST_F(PerWindowTest, TreesOpenAndCloseAndMoveTheRowsBelow) {
+  const std::string text =
+      "BASE D:0x9000\n"
+      "TREE.CLOSE \"UART\"\n"
+      "TREE.OPEN \"Control\"\n"
+      "GROUP.BYTE 0--1\n"
+      "LINE.BYTE 0 \"A\"\n"
+      "LINE.BYTE 1 \"B\"\n"
+      "TREE.END\n"
+      "TREE.END\n"
+      "GROUP.BYTE 2--2\n"
+      "LINE.BYTE 0 \"C\"\n";
+  ASSERT_TRUE(Run("PER.ReProgram " + File("tree.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "+ UART");
+  EXPECT_EQ(BodyLine(*w, 2).substr(0, 1), "C");
+  ASSERT_EQ(PER_FindNode(*w, "UART,Control"), 1);
+  EXPECT_EQ(w->geometry.scrollLine, 3);
+  w->geometry.scrollLine = 0;
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "- UART");
+  EXPECT_EQ(BodyLine(*w, 3), "  - Control");
+  EXPECT_EQ(BodyLine(*w, 4).substr(0, 5), "    A");
+  EXPECT_EQ(BodyLine(*w, 6).substr(0, 1), "C");
+  PER_HideAll(*w);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "+ UART");
+  EXPECT_EQ(BodyLine(*w, 2).substr(0, 1), "C");
+  PER_OpenAll(*w);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 6).substr(0, 1), "C");
+}
+
+TEST_F(PerWindowTest, TheBranchOfATrueConditionIsDrawn) {
+  const std::string text =
+      "BASE D:0x9000\n"
+      "IF Data.Byte(D:0x9010)==1\n"
+      "GROUP.BYTE 0--0\n"
+      "LINE.BYTE 0 \"ONE\"\n"
+      "ELSE\n"
+      "GROUP.BYTE 1--1\n"
+      "LINE.BYTE 0 \"OTHER\"\n"
+      "ENDIF\n";
+  Poke(AddressValue{0x9010, kData}, {1});
+  ASSERT_TRUE(Run("PER.ReProgram " + File("if.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 3), "ONE");
+  Poke(AddressValue{0x9010, kData}, {0});
+  w->redraw |= kRedrawFull;
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 5), "OTHER");
+}
+
+TEST_F(PerWindowTest, CommandsAndScriptFunctions) {
+  // The default file name comes from the processor name.
+  const std::string name = Eval("PER.FILENAME()");
+  EXPECT_EQ(name.substr(0, 3), "per") << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".per") << name;
+  // A file that does not compile leaves its key; the default stays.
+  ASSERT_TRUE(Run("PER.ReProgram " + File("dev.per", kDevice))) << Key();
+  PerDefinition* before = PER_Default();
+  EXPECT_FALSE(Run("PER.TestProgram " + File("broken.per", "BASE D:0\nGROUP 0--3\nLINE.LONG 2 \"A\"\n")) &&
+               Key() != "##per_overflow");
+  EXPECT_EQ(Key(), "##per_overflow");
+  EXPECT_EQ(PER_Default(), before);
+  // The number of PER.view is PER.ARG() while the window is drawn: here in a base.
+  Poke(AddressValue{0x9050, kData}, {0xAB});
+  ASSERT_TRUE(Run("PER.view " + File("arg.per", "BASE D:0x9000+PER.ARG()*0x10\nGROUP.BYTE 0--0\nLINE.BYTE 0 \"V\"\n") +
+                  " 5. /SpotLight"))
+      << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 8), "V     AB");
+  // The version report of a default loaded by the default name.
+  COM_ClearListLines();
+  PER_ListDefault();
+  EXPECT_TRUE(COM_ListLines().empty());
+}
+
+TEST_F(PerWindowTest, EncipheredFilesNeedTheirKey) {
+  const std::string plain = File("plain.per", kDevice);
+  ASSERT_TRUE(Run("ENCRYPTPER \"per-file-key\" " + plain + " " + tempDir_ + "/c.per")) << Key();
+  ASSERT_TRUE(Run("PER.ReProgramDECRYPT \"per-file-key\" " + tempDir_ + "/c.per")) << Key();
+  ASSERT_NE(PER_Default(), nullptr);
+  PerDefinition* good = PER_Default();
+  // A wrong key fails like a bad file and keeps the default.
+  EXPECT_FALSE(Run("PER.ReProgramDECRYPT \"other\" " + tempDir_ + "/c.per"));
+  EXPECT_EQ(PER_Default(), good);
+  // The plain file is no enciphered file.
+  EXPECT_FALSE(Run("PER.ReProgramDECRYPT \"per-file-key\" " + plain));
+  EXPECT_EQ(Key(), "#crypt_invmagic");
+}
+
+}  // namespace
