@@ -1,5 +1,6 @@
 // The peripheral description language and its compiler: each statement's
 // checks and keys, the layout of rows and columns, and the definition block.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -269,6 +270,65 @@ TEST_F(PerTest, TreesAndConditions) {
   PER_SetCompileTest(true);
   EXPECT_EQ(Compile("BASE D:0\nSIF 1==0\nGROUP 0--3\nLINE.LONG 7 \"A\"\nENDIF\n"), "##per_overflow@4");
   PER_SetCompileTest(false);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Fixture(const char* name) {
+  std::string text;
+  if (FILE* f = std::fopen((std::string(KVN_SOURCE_DIR) + "/tests/views/per/" + name).c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+TEST_F(PerTest, FilesOfEveryStatementCompileIntoOneBlock) {
+  for (const char* name : {"statements.per", "trees.per"}) {
+    const std::string text = Fixture(name);
+    ASSERT_FALSE(text.empty()) << name;
+    ASSERT_EQ(Compile(text), "") << name;
+    // The writing pass used no more pool than the counting pass sized.
+    PerDefinition* d = PER_LastCompiled();
+    EXPECT_LE(reinterpret_cast<const std::byte*>(d->Fields() + d->FieldCount()), reinterpret_cast<const std::byte*>(&d->Header()) + d->Size());
+  }
+  ASSERT_EQ(Compile(Fixture("statements.per")), "");
+  EXPECT_STREQ(H().version, "seed 1");
+  // Named groups: headline and group; unnamed: the group alone.
+  int groups = 0, headlines = 0;
+  for (PerElement* e = H().groups; e->kind; ++e) {
+    groups += e->role == PerRole::Group;
+    headlines += e->role == PerRole::Headline;
+  }
+  EXPECT_EQ(groups, 8);
+  EXPECT_EQ(headlines, 3);
+  EXPECT_EQ(H().expressionCount, 1u);
+  // The help reference of the headline: ONLINE, then the topic.
+  ASSERT_NE(H().groups[0].helpRef, nullptr);
+  EXPECT_EQ(H().groups[0].helpRef[0], 0);
+  EXPECT_STREQ(H().groups[0].helpRef + 1, "uart");
+  // The OUT of the byte group with its masked bits.
+  const PerGroupData* out = nullptr;
+  for (PerElement* e = H().groups; e->kind; ++e)
+    if (e->role == PerRole::Group && e->Group()->out.used) out = e->Group();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->out.flags, 3u);  // SAVEOUT with two values
+  EXPECT_EQ(out->out.mask[0], 0xFA);
+  // The sequence group reads before and writes after WRITEBACK.
+  const PerGroupData* seq = nullptr;
+  for (PerElement* e = H().groups; e->kind; ++e)
+    if (e->role == PerRole::Group && e->Group()->sequence) seq = e->Group();
+  ASSERT_NE(seq, nullptr);
+  ASSERT_NE(seq->readSequence, nullptr);
+  EXPECT_EQ(seq->readSequence->kind, 1u);
+  ASSERT_NE(seq->readSequence->next, nullptr);
+  EXPECT_EQ(seq->readSequence->next->kind, 2u);
+  ASSERT_NE(seq->writeSequence, nullptr);
+  EXPECT_EQ(seq->writeSequence->kind, 3u);
+  EXPECT_EQ(seq->readOnly, 0u);
 }
 
 }  // namespace
