@@ -157,9 +157,31 @@ bool Fatal(int status) {
   }
 }
 
+// Runs a sequence of SET, GETX, SETX and CONSTX steps against the group's
+// buffer; 0 or the status of the failing access.
+int RunSequence(PerDefinition* definition, const PerSequenceStep* step, std::vector<std::uint8_t>& buffer) {
+  for (; step; step = step->next) {
+    const AddressValue a = PlaceOf(definition, step->base, step->offset, step->access);
+    const std::size_t at = step->kind == 4 ? step->offset : step->data[0];
+    const std::size_t n = step->kind == 1 || step->kind == 4 ? step->length : step->width;
+    if ((step->kind != 1 && at + n > buffer.size()) || n > kPerValueBytes) return 2;
+    int status = 1;
+    switch (step->kind) {
+      case 1: status = EMU_WriteMemory(&a, step->length, static_cast<int>(step->width), step->data, 0); break;
+      case 2: status = EMU_ReadMemoryWidth(&a, step->width, static_cast<int>(step->width), buffer.data() + at); break;
+      case 3: status = EMU_WriteMemory(&a, step->width, static_cast<int>(step->width), buffer.data() + at, 0); break;
+      case 4: std::memcpy(buffer.data() + at, step->data, n); break;
+      default: break;
+    }
+    if (status != 1) return status ? status : 2;
+  }
+  return 0;
+}
+
 int ReadGroup(PerDefinition* definition, PerGroupData& g, std::vector<std::uint8_t>& buffer) {
   buffer.assign(g.size, 0);
-  if (g.hidden || g.sequence) return 0;
+  if (g.sequence) return RunSequence(definition, g.readSequence, buffer);
+  if (g.hidden) return 0;
   AddressValue a = GroupAddress(definition, g);
   if (g.writeOnly) {
     AddressValue probe = a;
@@ -686,6 +708,21 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
   const PerFieldData& f = *element.Field();
   if (g.writeOnly && !MappedForRead(definition, g)) return "";
   const int code = static_cast<int>(f.widthCode);
+  if (g.sequence) {
+    // The register is changed in the sequence buffer: read, replace, write back.
+    std::vector<std::uint8_t> buffer(g.size, 0);
+    if (RunSequence(definition, g.readSequence, buffer)) return "";
+    const int n = kCodeBytes[code];
+    if (f.offset + static_cast<std::uint32_t>(n) > g.size) return "";
+    const bool little = Little(g.byteOrder);
+    const std::uint64_t reg = Decode(buffer.data() + f.offset, n, little);
+    const std::uint64_t now = FieldValue(f, reg);
+    const std::uint64_t updated = (reg & ~FieldMask(f)) | Spread(f, increment ? now + 1 : value);
+    for (int i = 0; i < n; ++i)
+      buffer[f.offset + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(updated >> (8 * (little ? i : n - 1 - i)));
+    RunSequence(definition, g.writeSequence, buffer);
+    return "";
+  }
   const std::uint64_t mask = FieldMask(f);
   const std::uint64_t current = FieldValue(f, RegisterValue(g, g.contents, f.offset, code));
   const char* accessText = reinterpret_cast<const char*>(element.second);

@@ -244,3 +244,31 @@ TEST_F(PerWindowTest, EncipheredFilesNeedTheirKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, ASequenceGroupReadsAndWritesThroughItsSteps) {
+  // An indirect register: the index goes to 0x9200, the data is at 0x9204.
+  const std::string text =
+      "SGROUP \"SEQ\"\n"
+      "SET D:0x9200 %Long 0x5\n"
+      "GETX D:0x9204 %Long 0x0\n"
+      "WRITEBACK\n"
+      "SET D:0x9200 %Long 0x5\n"
+      "SETX D:0x9204 %Long 0x0\n"
+      "LINE.LONG 0x0 \"IDR\"\n"
+      "BITFLD.LONG 0x0 0--3 \" LOW \" \"\"\n";
+  Poke(AddressValue{0x9204, kData}, {0x21, 0x43, 0x65, 0x87});
+  ASSERT_TRUE(Run("PER.ReProgram " + File("seq.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 2).substr(0, 14), "IDR   87654321");
+  EXPECT_EQ(Long(0x9200), 5u);
+  Poke(AddressValue{0x9200, kData}, {0, 0, 0, 0});
+  EXPECT_EQ(PER_ChangeField(*Field(*w, " LOW "), false, 0xA), "");
+  EXPECT_EQ(Long(0x9204), 0x8765432Au);
+  EXPECT_EQ(Long(0x9200), 5u);
+}
+
+}  // namespace
