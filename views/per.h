@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct CommandEntry;
 struct FileKind;
@@ -245,6 +246,9 @@ bool PER_DefaultByName();
 // separated by the same control characters.
 const char* PER_DefaultFileNames();
 void PER_DefaultFileName(char* buffer, std::size_t capacity);
+// Builds the names of a processor name into the buffer (names that do not
+// fit are left out; the buffer is unchanged when none fits).
+void PER_BuildDefaultNames(std::string_view cpu, char* buffer, std::size_t capacity);
 // The default files of the other views.
 inline constexpr const char* kPerMmuFile = "nios2mmu.per";
 inline constexpr const char* kPerApuFile = "perapu.per";

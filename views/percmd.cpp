@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/cbf.h"
 #include "core/crypt.h"
@@ -93,29 +94,32 @@ void PER_InstallDefault() {
   g_perc.byName = false;
 }
 
+void PER_BuildDefaultNames(std::string_view cpu, char* buffer, std::size_t capacity) {
+  if (!buffer || capacity == 0) return;
+  std::string built;
+  std::size_t start = 0;
+  while (start <= cpu.size()) {
+    std::size_t end = start;
+    while (end < cpu.size() && static_cast<unsigned char>(cpu[end]) >= ' ') ++end;
+    const std::string one = "per" + std::string(cpu.substr(start, end - start)) + ".per";
+    const std::string separator = end < cpu.size() ? std::string(1, cpu[end]) : std::string();
+    // Names that do not fit the buffer are left out.
+    if (end > start && built.size() + one.size() + separator.size() < capacity) built += one + separator;
+    start = end + 1;
+  }
+  while (!built.empty() && static_cast<unsigned char>(built.back()) < ' ') built.pop_back();
+  if (built.empty()) return;
+  std::memcpy(buffer, built.data(), built.size());
+  buffer[built.size()] = '\0';
+}
+
 const char* PER_DefaultFileNames() {
   std::array<char, kNamesBuffer>& out = g_perc.names;
   if (!g_perc.namesSet) {
     std::strcpy(out.data(), "perxxxxx.per");
     g_perc.namesSet = true;
   }
-  const std::string cpu = EMU_GetCpuName();
-  std::string built;
-  std::size_t start = 0;
-  while (start <= cpu.size()) {
-    std::size_t end = start;
-    while (end < cpu.size() && static_cast<unsigned char>(cpu[end]) >= ' ') ++end;
-    const std::string one = "per" + cpu.substr(start, end - start) + ".per";
-    const std::string separator = end < cpu.size() ? std::string(1, cpu[end]) : std::string();
-    // Names that do not fit the buffer are left out.
-    if (end > start && built.size() + one.size() + separator.size() < out.size()) built += one + separator;
-    start = end + 1;
-  }
-  while (!built.empty() && static_cast<unsigned char>(built.back()) < ' ') built.pop_back();
-  if (!built.empty()) {
-    std::memcpy(out.data(), built.data(), built.size());
-    out[built.size()] = '\0';
-  }
+  PER_BuildDefaultNames(EMU_GetCpuName(), out.data(), out.size());
   return out.data();
 }
 

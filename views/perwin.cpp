@@ -50,6 +50,7 @@ struct PerWindowData {
   bool dualPort = false;
   std::uint64_t arg = 0;
   int rows = 0;
+  bool tick = false;  // the periodic update passed: change ages drop by one
 };
 
 struct PerWindowGlobals {
@@ -546,7 +547,7 @@ int PER_DrawWindow(WindowRecord& window) {
     g.status = static_cast<std::uint32_t>(status);
     if (status) readStatus = status;
     if (!status) {
-      if (d.spotLight) MarkChanges(g, buffer, (window.redraw & 1) != 0);
+      if (d.spotLight) MarkChanges(g, buffer, d.tick);
       std::memcpy(g.contents, buffer.data(), std::min<std::size_t>(buffer.size(), g.size));
     }
     dg.status = status == 1 ? 1 : status;
@@ -554,6 +555,7 @@ int PER_DrawWindow(WindowRecord& window) {
     for (const PerElement* f = e.fields; f->kind; ++f) DrawField(*f, dg);
   }
   g_win.readStatus = readStatus;
+  d.tick = false;
   return h.visibleRows > (lastLine - firstLine + 1) ? 2 : 1;
 }
 
@@ -1101,6 +1103,18 @@ int PER_WindowEvent(WindowRecord& window, int code) {
 
 namespace {
 
+// Before each pass: a new default definition, a changed condition or changed
+// target memory redraws the window.
+void PrepareWindow(WindowRecord& window) {
+  PerWindowData* d = DataOf(window);
+  if (!d) return;
+  const std::uint32_t flags = EMU_UpdateFlags();
+  if ((d->followsDefault && PER_Default() != d->copiedFrom) || d->relayout ||
+      (flags & (kUpdMemory | kUpdRan | kUpdRegisters)))
+    window.redraw |= kRedrawFull;
+  if (flags & kUpdRunning2) d->tick = true;
+}
+
 void CloseWindow(WindowRecord& window) {
   if (g_win.selectedGroup && DataOf(window)) {
     g_win.selected = nullptr;
@@ -1171,6 +1185,7 @@ int PER_OpenWindow(int kind, std::unique_ptr<PerDefinition> owned) {
   w->draw = &PER_DrawWindow;
   w->elementCommand = &PER_WindowEvent;
   w->close = &CloseWindow;
+  w->update = &PrepareWindow;
   w->helpKey = "emu:per.-W";
   if (d.definition) {
     w->requestedWidth = d.definition->Header().contentWidth;

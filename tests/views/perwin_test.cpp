@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/file.h"
 #include "core/message.h"
 #include "core/zev.h"
 #include "tests/views/views_fixture.h"
@@ -269,6 +270,60 @@ TEST_F(PerWindowTest, ASequenceGroupReadsAndWritesThroughItsSteps) {
   EXPECT_EQ(PER_ChangeField(*Field(*w, " LOW "), false, 0xA), "");
   EXPECT_EQ(Long(0x9204), 0x8765432Au);
   EXPECT_EQ(Long(0x9200), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, DefaultNamesOfTheProcessorFitTheirBuffer) {
+  struct Case {
+    std::string cpu;
+    std::size_t capacity;
+    std::string names;
+  };
+  const std::vector<Case> cases = {
+      {"NIOS2", 256, "perNIOS2.per"},
+      {"A\nB", 256, "perA.per\nperB.per"},
+      {"A\nB", 14, "perA.per\n"},  // the second name does not fit: left out
+      {std::string(300, 'X'), 256, "perxxxxx.per"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> buffer(c.capacity, '\0');
+    std::strcpy(buffer.data(), "perxxxxx.per");
+    PER_BuildDefaultNames(c.cpu, buffer.data(), buffer.size());
+    std::string got(buffer.data());
+    while (!got.empty() && got.back() == '\n') got.pop_back();
+    std::string want = c.names;
+    while (!want.empty() && want.back() == '\n') want.pop_back();
+    EXPECT_EQ(got, want) << c.cpu.substr(0, 10);
+  }
+}
+
+TEST_F(PerWindowTest, WithoutADefaultPerViewLoadsTheDefaultFileByName) {
+  FILE_Init();  // the system directory of the fixture
+  char name[256];
+  PER_DefaultFileName(name, sizeof name);
+  WriteFile(systemDir_ + "/" + name,
+            "; @(#) Release 3\nBASE D:0x9000\nGROUP.BYTE 0--0 \"DEFAULT\"\nLINE.BYTE 0 \"B\"\n");
+  ASSERT_EQ(PER_Default(), nullptr);
+  ASSERT_TRUE(Run("PER.view")) << Key() << " " << name << " " << systemDir_;
+  ASSERT_NE(PER_Default(), nullptr);
+  EXPECT_TRUE(PER_DefaultByName());
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "DEFAULT");
+  COM_ClearListLines();
+  PER_ListDefault();
+  ASSERT_EQ(COM_ListLines().size(), 2u);
+  EXPECT_NE(COM_ListLines()[0].find(name), std::string::npos);
+  EXPECT_EQ(COM_ListLines()[1], "   Release 3   Default Per File");
+  // A window that follows the default switches when the default changes.
+  ASSERT_TRUE(Run("PER.ReProgram " + File("other.per", "BASE D:0x9000\nGROUP.BYTE 0--0 \"OTHER\"\nLINE.BYTE 0 \"B\"\n")))
+      << Key();
+  EXPECT_FALSE(PER_DefaultByName());
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "OTHER");
 }
 
 }  // namespace
