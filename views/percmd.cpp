@@ -190,16 +190,21 @@ void PER_ListDefault() {
 
 // ---- Commands -----------------------------------------------------------------------------------------
 
+int PER_View(int kind, const char* keyText) {
+  PER_ResetViewArguments(VAR_SpotLightDefault() != 0);
+  const int owned = PER_LoadFile(kind, false, keyText);
+  if (!CBF_Executing()) return 1;
+  std::unique_ptr<PerDefinition> definition = owned ? PER_TakeLastCompiled() : nullptr;
+  return PER_OpenWindow(kind, std::move(definition));
+}
+
 int PER_CmdView(std::uintptr_t value) {
   std::array<char, 128> key{};
   const bool decrypt = (value & 0x100) != 0;
   if (decrypt) key = KeyArgument();
-  PER_ResetViewArguments(VAR_SpotLightDefault() != 0);
-  const int owned = PER_LoadFile(1, false, decrypt ? key.data() : nullptr);
+  const int result = PER_View(1, decrypt ? key.data() : nullptr);
   CRYPT_Wipe(key.data(), key.size());
-  if (!CBF_Executing()) return 1;
-  std::unique_ptr<PerDefinition> definition = owned ? PER_TakeLastCompiled() : nullptr;
-  return PER_OpenWindow(1, std::move(definition));
+  return result;
 }
 
 int PER_CmdProgram(std::uintptr_t) {

@@ -2,6 +2,7 @@
 // the visible groups read from the target and drawn, tree nodes, selection,
 // double clicks, and the change commands built from edited fields.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,7 +19,9 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
+#include "emu/emuvalue.h"
 #include "emu/emustatus.h"
+#include "emu/emusys.h"
 #include "tools/help.h"
 #include "tools/map.h"
 #include "views/per.h"
@@ -497,6 +500,12 @@ int PER_DrawWindow(WindowRecord& window) {
     ~DrawingEnd() { g_win.drawing = false; }
   } drawingEnd;
   PerDefinitionHeader& h = d.definition->Header();
+  // While the system is down only emulation accesses can be drawn.
+  if (EMU_System().systemState <= 4 && !h.emulation && !d.dualPort) {
+    EMU_ReportError(kEmuStatusNoBackEnd);
+    EMU_ShowLastMessage();
+    return -1;
+  }
   for (std::uint32_t i = 0; i < h.expressionCount; ++i) h.expressions[i].pending = h.expressions[i].kind ? 1 : 0;
   for (std::uint32_t i = 0; i < h.expressionCount; ++i)
     if (h.expressions[i].isBase && h.expressions[i].kind == 0) h.expressions[i].pending = 0;
@@ -556,6 +565,7 @@ int PER_DrawWindow(WindowRecord& window) {
   }
   g_win.readStatus = readStatus;
   d.tick = false;
+  if (readStatus > 1) EMU_ShowLastMessage();
   return h.visibleRows > (lastLine - firstLine + 1) ? 2 : 1;
 }
 
@@ -1022,11 +1032,127 @@ void RunButton(const PerElement& e) {
 
 }  // namespace
 
+namespace {
+
+// ---- Context menus ----------------------------------------------------------------------------------
+
+constexpr std::size_t kValueMenuRows = 64;
+constexpr std::size_t kValueLabel = 50;
+
+struct PerMenus {
+  std::array<CommandEntry, kValueMenuRows + 2> valueRows{};
+  std::array<std::array<char, kValueLabel>, kValueMenuRows> labels{};
+  std::array<std::uint64_t, kValueMenuRows> values{};
+  std::array<CommandEntry, 4> setRows{};
+  std::array<CommandEntry, 4> treeRows{};
+};
+PerMenus g_menus;
+
+int ValueChosen(std::uintptr_t row) {
+  if (!g_win.selected || row >= kValueMenuRows) return 0;
+  PER_ChangeField(*g_win.selected, false, g_menus.values[row]);
+  return 1;
+}
+
+int SetChosen(std::uintptr_t modify) {
+  if (!g_win.selected) return 0;
+  const std::string text = PER_PrepareSetText(*g_win.selected, modify != 0);
+  if (!text.empty()) CBF_SetTypedText(text, -1);
+  return 1;
+}
+
+int HideShowChosen(std::uintptr_t show) {
+  WindowRecord* w = WIN_LastEventWindow();
+  if (!w || !DataOf(*w)) return 0;
+  if (show) {
+    PER_OpenAll(*w);
+  } else {
+    PER_HideAll(*w);
+  }
+  w->highlight.pointerState = 0;  // the input focus goes
+  return 1;
+}
+
+// The value menu of a bit field: up to 64 value texts, the current one checked.
+CommandEntry* BuildValueMenu(const PerElement& e, const PerGroupData& g) {
+  const PerFieldData& f = *e.Field();
+  const std::uint64_t current = FieldValue(f, RegisterValue(g, g.contents, f.offset, static_cast<int>(f.widthCode)));
+  const bool locked = g.readOnly || g.hidden;
+  std::size_t n = 0;
+  g_menus.valueRows[n++] = CommandEntry{kPopupTitle, nullptr, nullptr, "Value", 0, nullptr, nullptr};
+  for (std::uint32_t v = 0; v < f.textCount && n <= kValueMenuRows; ++v) {
+    std::string t(f.texts + static_cast<std::size_t>(v) * f.textWidth, f.textWidth);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (t.find_first_not_of(' ') == std::string::npos) continue;
+    t.resize(std::min<std::size_t>(t.size(), 48));
+    std::string label;
+    if (t[0] == '[') label = "[";
+    for (char ch : t) {
+      if (ch == '&') label += '&';
+      label += ch;
+    }
+    const std::size_t row = n - 1;
+    auto& buffer = g_menus.labels[row];
+    std::snprintf(buffer.data(), buffer.size(), "%s", label.c_str());
+    g_menus.values[row] = v;
+    std::uint32_t flags = kPopupItem;
+    if (v == current) flags |= kPopupChecked;
+    if (locked) flags |= kPopupDisabled;
+    g_menus.valueRows[n++] = CommandEntry{flags, nullptr, nullptr, buffer.data(), row, &ValueChosen, nullptr};
+  }
+  g_menus.valueRows[n] = CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+  return n > 1 ? g_menus.valueRows.data() : nullptr;
+}
+
+CommandEntry* BuildSetMenu(const PerGroupData& g) {
+  g_menus.setRows[0] = CommandEntry{kPopupSeparator, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+  g_menus.setRows[1] = CommandEntry{kPopupItem | (g.readOnly || g.sequence ? kPopupDisabled : 0u), nullptr, nullptr,
+                                    "Set...", 0, &SetChosen, nullptr};
+  g_menus.setRows[2] = CommandEntry{kPopupItem | (g.readOnly || g.writeOnly || g.sequence ? kPopupDisabled : 0u),
+                                    nullptr, nullptr, "Modify...", 1, &SetChosen, nullptr};
+  g_menus.setRows[3] = CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+  return g_menus.setRows.data();
+}
+
+CommandEntry* BuildTreeMenu() {
+  g_menus.treeRows[0] = CommandEntry{kPopupItem, nullptr, nullptr, "Hide all", 0, &HideShowChosen, nullptr};
+  g_menus.treeRows[1] = CommandEntry{kPopupItem, nullptr, nullptr, "Show all", 1, &HideShowChosen, nullptr};
+  g_menus.treeRows[2] = CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+  return g_menus.treeRows.data();
+}
+
+}  // namespace
+
 int PER_WindowEvent(WindowRecord& window, int code) {
   PerWindowData* d = DataOf(window);
   if (!d) return 0;
   const WinPointer& p = WIN_Pointer();
   switch (code) {
+    case 1: {
+      window.localTables[0] = window.localTables[1] = nullptr;
+      window.localMenus[0] = window.localMenus[1] = nullptr;
+      PER_WindowEvent(window, 2);
+      const PerElement* e = g_win.selected;
+      if (!e) return 1;
+      if (e->role == PerRole::TreeNode) {
+        window.localTables[0] = BuildTreeMenu();
+        return 1;
+      }
+      const PerGroupData* g = g_win.selectedGroup ? g_win.selectedGroup->Group() : nullptr;
+      if (g && e->role == PerRole::BitValue && e->Field()->textCount) {
+        if (CommandEntry* menu = BuildValueMenu(*e, *g)) {
+          window.localTables[0] = menu;
+          return 1;
+        }
+      }
+      if (g && g_win.addressSelected) {
+        EMU_SelectAddress(g_win.selectedAddress, window.number);
+        EMU_BuildAddressPopupMenu();
+        window.localTables[0] = EMU_AddressPopupMenu;
+        if (e->role == PerRole::LineValue) window.localTables[1] = BuildSetMenu(*g);
+      }
+      return 1;
+    }
     case 2: {
       g_win.selected = nullptr;
       g_win.addressSelected = false;

@@ -327,3 +327,89 @@ TEST_F(PerWindowTest, WithoutADefaultPerViewLoadsTheDefaultFileByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points at a content cell of the window.
+void PointAt(int column, int line) {
+  WinPointer& p = WIN_Pointer();
+  p.contentColumn = column;
+  p.contentLine = line;
+}
+
+TEST_F(PerWindowTest, ClicksMenusAndDoubleClicks) {
+  const std::string text =
+      "BASE D:0x9000\n"
+      "TREE.OPEN \"Node\"\n"
+      "GROUP.LONG 0x0--0x3 \"REGS\"\n"
+      "LINE.LONG 0x0 \"CR\"\n"
+      "BITFLD.LONG 0x0 4--5 \" MODE \" \"a,[b,c&d,\"\n"
+      "TREE.END\n";
+  Poke(AddressValue{0x9000, kData}, {0x10, 0, 0, 0});
+  ASSERT_TRUE(Run("PER.ReProgram " + File("ev.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  // Row 1 the node, row 3 the headline, row 4 the register.
+  ASSERT_EQ(BodyLine(*w, 4).substr(0, 16), "  CR    00000010");
+  const std::size_t mode = BodyLine(*w, 4).find(" MODE ") + 6;
+  // A double click on the field steps it: 1 to 2.
+  PointAt(static_cast<int>(mode), 4);
+  ASSERT_EQ(PER_WindowEvent(*w, 2), 1);
+  ASSERT_EQ(PER_WindowEvent(*w, 4), 1);
+  EXPECT_EQ(Long(0x9000), 0x20u);
+  DrawAll();
+  // The context menu of the field: its value texts, blank ones left out,
+  // "[" and "&" doubled, the current value checked.
+  PointAt(static_cast<int>(mode), 4);
+  ASSERT_EQ(PER_WindowEvent(*w, 1), 1);
+  const CommandEntry* menu = w->localTables[0];
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> labels;
+  int checked = -1;
+  for (const CommandEntry* r = menu + 1; r->flags; ++r) {
+    if (r->flags & 0x20) checked = static_cast<int>(labels.size());
+    labels.emplace_back(r->label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"a", "[[b", "c&&d"}));
+  EXPECT_EQ(checked, 2);
+  ASSERT_NE(menu[3].handler, nullptr);
+  menu[3].handler(menu[3].value);  // "c&d", value 2: already set
+  EXPECT_EQ(Long(0x9000), 0x20u);
+  menu[1].handler(menu[1].value);  // "a", value 0
+  EXPECT_EQ(Long(0x9000), 0x00u);
+  DrawAll();
+  // The menu of a register value: the address menu with Set... and Modify...
+  PointAt(9, 4);
+  ASSERT_EQ(PER_WindowEvent(*w, 1), 1);
+  ASSERT_NE(w->localTables[1], nullptr);
+  EXPECT_STREQ(w->localTables[1][2].label, "Modify...");
+  w->localTables[1][2].handler(w->localTables[1][2].value);
+  EXPECT_EQ(CBF_TypedText(), "PER.S D:0x9000 %LONG 0x0");
+  // A double click on the value prepares the PER.Set line.
+  ASSERT_EQ(PER_WindowEvent(*w, 2), 1);
+  ASSERT_EQ(PER_WindowEvent(*w, 4), 1);
+  EXPECT_EQ(CBF_TypedText(), "PER.S D:0x9000 %LONG ");
+  // A headline without a help reference: nothing happens.
+  PointAt(2, 3);
+  ASSERT_EQ(PER_WindowEvent(*w, 2), 1);
+  EXPECT_EQ(PER_WindowEvent(*w, 4), 1);
+  // The node's menu closes every node; a double click opens it again.
+  PointAt(0, 1);
+  ASSERT_EQ(PER_WindowEvent(*w, 1), 1);
+  ASSERT_NE(w->localTables[0], nullptr);
+  EXPECT_STREQ(w->localTables[0][0].label, "Hide all");
+  WIN_SetLastEventWindow(w);
+  w->localTables[0][0].handler(w->localTables[0][0].value);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "+ Node");
+  EXPECT_EQ(BodyLine(*w, 3), "");
+  PointAt(0, 1);
+  ASSERT_EQ(PER_WindowEvent(*w, 2), 1);
+  ASSERT_EQ(PER_WindowEvent(*w, 4), 1);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "- Node");
+  EXPECT_EQ(BodyLine(*w, 3), "  REGS");
+}
+
+}  // namespace
