@@ -20,6 +20,8 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emuvalue.h"
+#include "emu/emumsg.h"
+#include "views/marks.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "tools/help.h"
@@ -284,6 +286,7 @@ struct DrawGroup {
   bool spotLight = false;
   int top = 0;
   int left = 0;
+  AddressValue address;  // the group's address of this redraw
 };
 
 std::uint64_t RegisterValue(const PerGroupData& g, const std::uint8_t* buffer, std::uint32_t offset, int code) {
@@ -371,6 +374,24 @@ void PutAt(int column, int row, const std::string& text, std::uint32_t attribute
   WIN_PutTextView(text);
 }
 
+// The breakpoint marker one column left of a register value.
+void DrawBreakpointMark(const DrawGroup& dg, int column, int row, std::uint32_t offset, int bytes) {
+  if (column <= 0 || (EMU_ModeFlags() & 0x400) || dg.data->sequence) return;
+  AddressValue a = dg.address;
+  if (!dg.data->port) a.offset += offset;
+  std::array<std::uint32_t, 8> flags{};
+  const auto n = static_cast<std::uint32_t>(std::min(bytes, 8));
+  std::uint32_t any = 0;
+  if (DATA_GetBreakpointMarks(a, n, flags.data(), 2))
+    for (std::uint32_t i = 0; i < n; ++i) any |= flags[i];
+  static constexpr std::uint32_t kBits[4] = {0x800000, 0x100000, 0x400000, 0x200000};
+  static constexpr char kMarks[4] = {'B', 'R', 'W', '*'};
+  char mark = ' ';
+  for (int i = 0; i < 4 && mark == ' '; ++i)
+    if (any & kBits[i]) mark = kMarks[i];
+  PutAt(column - 1, row, std::string(1, mark), mark == ' ' ? kAttrLabel : kAttrBar);
+}
+
 void DrawField(const PerElement& e, const DrawGroup& dg) {
   const int row = dg.top + e.top;
   const int column = dg.left + e.left;
@@ -392,6 +413,7 @@ void DrawField(const PerElement& e, const DrawGroup& dg) {
       } else {
         text = HexDigits(RegisterValue(g, dg.buffer, offset, code), digits);
       }
+      DrawBreakpointMark(dg, column, row, offset, kCodeBytes[code]);
       PutAt(column, row, text, Attribute(dg, offset, kCodeBytes[code]));
       break;
     }
@@ -548,13 +570,14 @@ int PER_DrawWindow(WindowRecord& window) {
     dg.top = e.top;
     dg.left = e.left;
     dg.spotLight = d.spotLight;
+    dg.address = GroupAddress(d.definition, g);
     if (readStatus && Fatal(readStatus)) {
       g.status = readStatus;
       continue;
     }
     const int status = ReadGroup(d.definition, g, buffer);
     g.status = static_cast<std::uint32_t>(status);
-    if (status) readStatus = status;
+    if (status > 1) readStatus = status;
     if (!status) {
       if (d.spotLight) MarkChanges(g, buffer, d.tick);
       std::memcpy(g.contents, buffer.data(), std::min<std::size_t>(buffer.size(), g.size));

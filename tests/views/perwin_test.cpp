@@ -413,3 +413,39 @@ TEST_F(PerWindowTest, ClicksMenusAndDoubleClicks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, ReadErrorsUnmappedWriteOnlyGroupsAndMarks) {
+  const std::string text =
+      "BASE D:0x9000\n"
+      "GROUP.LONG 0x0--0x3\n"
+      "LINE.LONG 0x0 \"CR\"\n"
+      "HEXMASK.LONG.BYTE 0x0 4--11 2 1 \" HM \"\n"
+      "BITFLD.LONG 0x0 0--3 \" NT \" \"zero\"\n"
+      "WGROUP.LONG 0x10--0x13\n"
+      "LINE.LONG 0x0 \"WO\"\n"
+      "GROUP.LONG 0x10--0x13\n"
+      "LINE.LONG 0x0 \"RD\"\n";
+  Poke(AddressValue{0x9000, kData}, {0x35, 0x01, 0, 0});
+  Poke(AddressValue{0x9010, kData}, {0x11, 0x22, 0x33, 0x44});
+  ASSERT_TRUE(Run("PER.ReProgram " + File("err.per", text))) << Key();
+  ASSERT_TRUE(Run("Break.Set D:0x9000 /Write")) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  const std::string row = BodyLine(*w, 0);
+  // HEXMASK: bits 4-11 (0x13) times 2 plus 1, the two rightmost digits.
+  EXPECT_NE(row.find(" HM 27"), std::string::npos) << row;
+  // A value without a text shows in hexadecimal.
+  EXPECT_NE(row.find(" NT 5"), std::string::npos) << row;
+  // The breakpoint on the register is marked before its value.
+  EXPECT_NE(BodyCells(*w, 0)[5] & 0xFF, static_cast<std::uint32_t>(' ')) << row;
+  EXPECT_EQ(BodyCells(*w, 0)[5] & 0xFFFF00u, 0x5600u);
+  // A write-only group outside memory mapped for reading shows X digits.
+  EXPECT_EQ(BodyLine(*w, 1).substr(0, 14), "WO    XXXXXXXX");
+  // ... and the groups after it are still read.
+  EXPECT_EQ(BodyLine(*w, 2).substr(0, 14), "RD    44332211");
+}
+
+}  // namespace
