@@ -32,6 +32,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -1092,7 +1093,7 @@ int HideShowChosen(std::uintptr_t show) {
   } else {
     PER_HideAll(*w);
   }
-  w->highlight.pointerState = 0;  // the input focus goes
+  WIN_ClearInputFocus();
   return 1;
 }
 
@@ -1182,6 +1183,7 @@ int PER_WindowEvent(WindowRecord& window, int code) {
       const PerElement* e = PER_ElementAt(window, p.contentColumn, p.contentLine);
       if (!e) return 0;
       g_win.selected = e;
+      WIN_SetInputFocus(window);
       const PerElement* group = PER_GroupOfField(window, e);
       g_win.selectedGroup = group;
       switch (e->role) {
@@ -1251,6 +1253,13 @@ int PER_WindowEvent(WindowRecord& window, int code) {
 }
 
 namespace {
+
+// The status line of the selected field: its address, bit ranges and help.
+void PaintStatus() {
+  WindowRecord* w = WIN_FocusWindow();
+  if (!w || w->draw != &PER_DrawWindow || !g_win.selected || !DataOf(*w)) return;
+  WIN_PutTextView(PER_StatusText(*w, *g_win.selected));
+}
 
 // Before each pass: a new default definition, a changed condition or changed
 // target memory redraws the window.
@@ -1335,6 +1344,7 @@ int PER_OpenWindow(int kind, std::unique_ptr<PerDefinition> owned) {
   w->elementCommand = &PER_WindowEvent;
   w->close = &CloseWindow;
   w->update = &PrepareWindow;
+  w->statusPainter = &PaintStatus;
   w->helpKey = "emu:per.-W";
   if (d.definition) {
     w->requestedWidth = d.definition->Header().contentWidth;

@@ -356,6 +356,7 @@ TEST_F(PerWindowTest, ClicksMenusAndDoubleClicks) {
   // A double click on the field steps it: 1 to 2.
   PointAt(static_cast<int>(mode), 4);
   ASSERT_EQ(PER_WindowEvent(*w, 2), 1);
+  EXPECT_EQ(PER_StatusText(*w, *PER_ElementAt(*w, static_cast<int>(mode), 4)), "D:0x9000  4--5  ");
   ASSERT_EQ(PER_WindowEvent(*w, 4), 1);
   EXPECT_EQ(Long(0x9000), 0x20u);
   DrawAll();
