@@ -235,7 +235,8 @@ void PER_FnEval(void* result, const void* const* arguments) {
   std::uint64_t index = 0;
   std::memcpy(&index, arguments[0], sizeof index);
   ParAddress out;
-  out.type = PAR_AddressDescriptor() ? PAR_AddressDescriptor()->addressType : 0;
+  // The address type of the target (32: the 32-bit address of this processor).
+  out.type = PAR_AddressDescriptor() && PAR_AddressDescriptor()->addressType ? PAR_AddressDescriptor()->addressType : 32;
   WindowRecord* w = WIN_Current();
   PerDefinition* d = w ? PER_WindowDefinition(*w) : nullptr;
   if (d && index < d->Header().expressionCount) {

@@ -10,6 +10,7 @@
 #include "core/message.h"
 #include "core/zev.h"
 #include "tests/views/views_fixture.h"
+#include "tools/edit.h"
 #include "tools/verlist.h"
 #include "views/per.h"
 #include "window/win.h"
@@ -447,6 +448,39 @@ TEST_F(PerWindowTest, ReadErrorsUnmappedWriteOnlyGroupsAndMarks) {
   EXPECT_EQ(BodyLine(*w, 1).substr(0, 14), "WO    XXXXXXXX");
   // ... and the groups after it are still read.
   EXPECT_EQ(BodyLine(*w, 2).substr(0, 14), "RD    44332211");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, EditorLineChecksEvalAndTreePaths) {
+  // The program editor's line checks find a scratch group and line.
+  EXPECT_EQ(PER_CheckLine("LINE.BYTE 0 \"A\""), 1);
+  EXPECT_EQ(PER_CheckLine("BIT 0 \"B\" \"off,on\""), 1);
+  EXPECT_EQ(PER_CheckLine("; a comment"), 1);
+  EXPECT_EQ(PER_CheckEditedLine(""), 1);
+  EXPECT_EQ(PER_CheckLine("LINE.BYTE 0 \"ABCDEFGH\""), 0);
+  EXPECT_EQ(PER_CheckEditedLine("CONFIG 99."), 0);
+  const std::string file = File("ed.per", "BASE D:0x9000\nGROUP.BYTE 0--0\nLINE.BYTE 0 \"A\"\n");
+  ASSERT_TRUE(Run("PER.Program " + file)) << Key();
+  EXPECT_GE(EDIT_FindSlot(file.c_str()), 0);
+  // PER.EVAL: the expression records of the current window, after a redraw.
+  const std::string tree =
+      "BASE D:0x9000\nTREE.CLOSE \"UART\"\nTREE.CLOSE \"Control\"\nGROUP.BYTE 0--0\nLINE.BYTE 0 \"A\"\n"
+      "TREE.END\nTREE.END\n";
+  ASSERT_TRUE(Run("PER.view " + File("t.per", tree) + " \"UART,Control\"")) << Key();
+  WindowRecord* w = Top();
+  WIN_SetCurrent(w);
+  DrawAll();
+  EXPECT_EQ(Eval("ADDRESS.OFFSET(PER.EVAL(0))"), "9000");
+  EXPECT_EQ(Eval("ADDRESS.OFFSET(PER.EVAL(1))"), "0");
+  // The path opened both nodes and scrolled to the inner one.
+  EXPECT_EQ(w->geometry.scrollLine, 3);
+  w->geometry.scrollLine = 0;
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "- UART");
+  EXPECT_EQ(BodyLine(*w, 3), "  - Control");
 }
 
 }  // namespace
