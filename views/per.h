@@ -295,6 +295,8 @@ void PER_FnEval(void* result, const void* const* arguments);
 void PER_FnFileName(void* result, const void* const* arguments);
 // The PER.view number of the window being drawn.
 std::uint64_t PER_CurrentArg();
+// The definition of the window being drawn, else of the current window.
+PerDefinition* PER_CurrentDefinition();
 
 // The test flag of the next compilations (PER.TestProgram): groups carry no
 // condition and static branches skip nothing.

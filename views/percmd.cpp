@@ -237,8 +237,7 @@ void PER_FnEval(void* result, const void* const* arguments) {
   ParAddress out;
   // The address type of the target (32: the 32-bit address of this processor).
   out.type = PAR_AddressDescriptor() && PAR_AddressDescriptor()->addressType ? PAR_AddressDescriptor()->addressType : 32;
-  WindowRecord* w = WIN_Current();
-  PerDefinition* d = w ? PER_WindowDefinition(*w) : nullptr;
+  PerDefinition* d = PER_CurrentDefinition();
   if (d && index < d->Header().expressionCount) {
     const PerExpression& x = d->Header().expressions[index];
     out.offset = x.value;

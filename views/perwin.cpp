@@ -70,6 +70,7 @@ struct PerWindowGlobals {
   // Draw-time state.
   std::uint64_t drawArg = 0;
   bool drawing = false;
+  PerDefinition* drawDefinition = nullptr;
   int readStatus = 0;
   bool dualPort = false;
 };
@@ -518,6 +519,7 @@ int PER_DrawWindow(WindowRecord& window) {
   }
   g_win.drawArg = d.arg;
   g_win.drawing = true;
+  g_win.drawDefinition = d.definition;
   g_win.dualPort = d.dualPort;
   struct DrawingEnd {
     ~DrawingEnd() { g_win.drawing = false; }
@@ -801,6 +803,12 @@ PerDefinition* PER_WindowDefinition(WindowRecord& window) {
 }
 
 std::uint64_t PER_CurrentArg() { return g_win.drawing ? g_win.drawArg : 0; }
+
+PerDefinition* PER_CurrentDefinition() {
+  if (g_win.drawing) return g_win.drawDefinition;
+  WindowRecord* w = WIN_Current();
+  return w ? PER_WindowDefinition(*w) : nullptr;
+}
 
 namespace {
 

@@ -471,10 +471,16 @@ TEST_F(PerWindowTest, EditorLineChecksEvalAndTreePaths) {
       "TREE.END\nTREE.END\n";
   ASSERT_TRUE(Run("PER.view " + File("t.per", tree) + " \"UART,Control\"")) << Key();
   WindowRecord* w = Top();
-  WIN_SetCurrent(w);
   DrawAll();
+  WIN_SetCurrent(w);
   EXPECT_EQ(Eval("ADDRESS.OFFSET(PER.EVAL(0))"), "9000");
   EXPECT_EQ(Eval("ADDRESS.OFFSET(PER.EVAL(1))"), "0");
+  // In a file: a base after the first one, evaluated while the window is drawn.
+  Poke(AddressValue{0x9010, kData}, {0x5C});
+  ASSERT_TRUE(Run("PER.view " + File("b.per", "BASE D:0x9000\nBASE PER.EVAL(0)+0x10\nGROUP.BYTE 0--0\nLINE.BYTE 0 \"B\"\n")))
+      << Key();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*Top(), 0).substr(0, 8), "B     5C");
   // The path opened both nodes and scrolled to the inner one.
   EXPECT_EQ(w->geometry.scrollLine, 3);
   w->geometry.scrollLine = 0;
