@@ -295,6 +295,8 @@ void PER_FnEval(void* result, const void* const* arguments);
 void PER_FnFileName(void* result, const void* const* arguments);
 // The PER.view number of the window being drawn.
 std::uint64_t PER_CurrentArg();
+// The number of group reads of all peripheral windows so far.
+std::uint32_t PER_GroupReadCount();
 // The definition of the window being drawn, else of the current window.
 PerDefinition* PER_CurrentDefinition();
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/cbf.h"
 #include "core/crypt.h"
@@ -60,16 +61,25 @@ int CompileEdited(const char* name) {
 FileKind g_perKind{"PER", 0x50d, PER_StatementTable, &PER_CheckLine, &PER_CheckEditedLine, &CompileEdited,
                    nullptr, nullptr};
 
+// A key text that is wiped when it goes.
+struct KeyText {
+  std::string text;
+  KeyText() = default;
+  explicit KeyText(std::string t) : text(std::move(t)) {}
+  KeyText(const KeyText&) = delete;
+  KeyText& operator=(const KeyText&) = delete;
+  ~KeyText() { CRYPT_Wipe(text.data(), text.size()); }
+};
+
 // A key argument: a string, prepared as the file service expects it.
-std::array<char, 128> KeyArgument() {
+std::string KeyArgument() {
   CBF_SkipBlanks();
   if (CBF_AtEnd()) {
     CBF_NeedArg();
     CBF_ErrorAtArg("##cbf_morearg");
   }
   CBF_RangeArg(0x40 | 0x20000);
-  std::array<char, 128> key{};
-  std::strncpy(key.data(), PAR_Result().S(), key.size() - 1);
+  std::string key = PAR_Result().S();
   CRYPT_XorText(key.data(), 2);
   return key;
 }
@@ -199,12 +209,9 @@ int PER_View(int kind, const char* keyText) {
 }
 
 int PER_CmdView(std::uintptr_t value) {
-  std::array<char, 128> key{};
   const bool decrypt = (value & 0x100) != 0;
-  if (decrypt) key = KeyArgument();
-  const int result = PER_View(1, decrypt ? key.data() : nullptr);
-  CRYPT_Wipe(key.data(), key.size());
-  return result;
+  const KeyText key(decrypt ? KeyArgument() : std::string());
+  return PER_View(1, decrypt ? key.text.c_str() : nullptr);
 }
 
 int PER_CmdProgram(std::uintptr_t) {
@@ -213,10 +220,8 @@ int PER_CmdProgram(std::uintptr_t) {
 }
 
 int PER_CmdReProgram(std::uintptr_t value) {
-  std::array<char, 128> key{};
-  if (value & 1) key = KeyArgument();
-  PER_LoadFile(0, false, (value & 1) ? key.data() : nullptr);
-  CRYPT_Wipe(key.data(), key.size());
+  const KeyText key((value & 1) ? KeyArgument() : std::string());
+  PER_LoadFile(0, false, (value & 1) ? key.text.c_str() : nullptr);
   PER_TakeLastCompiled();
   return 1;
 }

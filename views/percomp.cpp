@@ -1036,7 +1036,7 @@ const char* StoreTexts(const std::vector<std::string>& texts, std::size_t width)
 }
 
 // A field record with its value texts and name.
-PerFieldData* NewFieldRecord(const std::vector<std::string>& texts, std::size_t textWidth, const Name& name,
+PerFieldData* NewFieldRecord(const std::vector<std::string>& texts, std::size_t textWidth,
                              const std::string& nameText) {
   Compiler& c = C();
   PerFieldData* f = NewRecord(c.scratchField);
@@ -1044,7 +1044,6 @@ PerFieldData* NewFieldRecord(const std::vector<std::string>& texts, std::size_t 
   f->name = StoreText(nameText);
   f->textCount = static_cast<std::uint32_t>(texts.size());
   f->textWidth = static_cast<std::uint8_t>(std::min<std::size_t>(textWidth, 255));
-  (void)name;
   return f;
 }
 
@@ -1101,7 +1100,7 @@ void StBit() {
                 (static_cast<std::uint32_t>(b.high) << 24);
   value->second = reinterpret_cast<std::uintptr_t>(AccessText(l.code, l.byteOrder));
   value->help = label->help;
-  PerFieldData* f = NewFieldRecord(texts, static_cast<std::size_t>(valueWidth), name, nameText);
+  PerFieldData* f = NewFieldRecord(texts, static_cast<std::size_t>(valueWidth), nameText);
   f->kind = PerFieldKind::Bit;
   f->offset = f->setOffset = f->clearOffset = l.offset;
   f->widthCode = static_cast<std::uint32_t>(l.code);
@@ -1205,7 +1204,7 @@ void StBitFld(std::uint32_t flavour) {
                 (static_cast<std::uint32_t>(ranges.back().high) << 24);
   value->second = reinterpret_cast<std::uintptr_t>(AccessText(code, c.group.byteOrder));
   value->help = StoreHelp(name);
-  PerFieldData* f = NewFieldRecord(texts, static_cast<std::size_t>(longest), name, nameText);
+  PerFieldData* f = NewFieldRecord(texts, static_cast<std::size_t>(longest), nameText);
   f->kind = flavour == 5 ? PerFieldKind::Event : flavour == 6 ? PerFieldKind::SetClear : PerFieldKind::BitField;
   f->offset = o;
   f->setOffset = so;
@@ -1305,7 +1304,7 @@ void StHexMask() {
                 (static_cast<std::uint32_t>(b.high) << 24);
   value->second = reinterpret_cast<std::uintptr_t>(AccessText(code, c.group.byteOrder));
   value->help = label->help;
-  PerFieldData* f = NewFieldRecord({}, 0, name, nameText);
+  PerFieldData* f = NewFieldRecord({}, 0, nameText);
   f->kind = PerFieldKind::HexMask;
   f->offset = f->setOffset = f->clearOffset = o;
   f->widthCode = static_cast<std::uint32_t>(code);

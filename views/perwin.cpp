@@ -57,6 +57,7 @@ struct PerWindowData {
   std::uint64_t arg = 0;
   int rows = 0;
   bool tick = false;  // the periodic update passed: change ages drop by one
+  int kind = 1;       // the view kind (1 PER.view)
 };
 
 struct PerWindowGlobals {
@@ -71,6 +72,7 @@ struct PerWindowGlobals {
   std::uint64_t drawArg = 0;
   bool drawing = false;
   PerDefinition* drawDefinition = nullptr;
+  std::uint32_t groupReads = 0;  // groups read from the target
   int readStatus = 0;
   bool dualPort = false;
 };
@@ -188,6 +190,7 @@ int RunSequence(PerDefinition* definition, const PerSequenceStep* step, std::vec
 
 int ReadGroup(PerDefinition* definition, PerGroupData& g, std::vector<std::uint8_t>& buffer) {
   buffer.assign(g.size, 0);
+  ++g_win.groupReads;
   if (g.sequence) return RunSequence(definition, g.readSequence, buffer);
   if (g.hidden) return 0;
   AddressValue a = GroupAddress(definition, g);
@@ -303,7 +306,7 @@ std::uint64_t Ones(int bits) { return bits >= 64 ? ~std::uint64_t{0} : (std::uin
 std::uint64_t FieldValue(const PerFieldData& f, std::uint64_t reg) {
   std::uint64_t v = 0;
   int shift = 0;
-  for (std::uint32_t i = 0; i < f.rangeCount && i < 4; ++i) {
+  for (std::uint32_t i = 0; i < f.rangeCount && i < 4 && shift < 64; ++i) {
     const int bits = f.high[i] - f.low[i] + 1;
     v |= ((reg >> f.low[i]) & Ones(bits)) << shift;
     shift += bits;
@@ -327,7 +330,7 @@ int FieldBits(const PerFieldData& f) {
 std::uint64_t Spread(const PerFieldData& f, std::uint64_t value) {
   std::uint64_t out = 0;
   int shift = 0;
-  for (std::uint32_t i = 0; i < f.rangeCount && i < 4; ++i) {
+  for (std::uint32_t i = 0; i < f.rangeCount && i < 4 && shift < 64; ++i) {
     const int bits = f.high[i] - f.low[i] + 1;
     out |= ((value >> shift) & Ones(bits)) << f.low[i];
     shift += bits;
@@ -803,6 +806,8 @@ PerDefinition* PER_WindowDefinition(WindowRecord& window) {
 }
 
 std::uint64_t PER_CurrentArg() { return g_win.drawing ? g_win.drawArg : 0; }
+
+std::uint32_t PER_GroupReadCount() { return g_win.groupReads; }
 
 PerDefinition* PER_CurrentDefinition() {
   if (g_win.drawing) return g_win.drawDefinition;
@@ -1359,7 +1364,7 @@ int PER_OpenWindow(int kind, std::unique_ptr<PerDefinition> owned) {
     w->requestedHeight = std::max(1, d.definition->Header().allRows);
   }
   if (!g_viewArgs.path.empty()) PER_FindNode(*w, g_viewArgs.path.c_str());
-  (void)kind;
+  d.kind = kind;
   WIN_Open();
   return 1;
 }

@@ -490,3 +490,39 @@ TEST_F(PerWindowTest, EditorLineChecksEvalAndTreePaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, AFieldOfFourWholeQuadRangesStaysWithinSixtyFourBits) {
+  const std::string text =
+      "BASE D:0x9000\nGROUP.QUAD 0x0--0x7\nBITFLD.QUAD 0x0 0--63 0--63 0--63 32--63 \" W \" \"x\"\n";
+  Poke(AddressValue{0x9000, kData}, {1, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(Run("PER.ReProgram " + File("wide.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_NE(BodyLine(*w, 0).find(" W "), std::string::npos) << BodyLine(*w, 0);
+  const std::string change = PER_ChangeField(*Field(*w, " W "), false, 2);
+  EXPECT_NE(change.find("|0x2"), std::string::npos) << change;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, SpotLightMarksChangedValues) {
+  const std::string text = "BASE D:0x9000\nGROUP.BYTE 0x0--0x1\nLINE.BYTE 0x0 \"A\"\nLINE.BYTE 0x1 \"B\"\n";
+  Poke(AddressValue{0x9000, kData}, {0x11, 0x22});
+  ASSERT_TRUE(Run("PER.view " + File("spot.per", text) + " /SpotLight")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyCells(*w, 0)[6] & 0xFFFFFF00u, 0x2000000u);
+  Poke(AddressValue{0x9000, kData}, {0x12});
+  w->redraw |= kRedrawFull;
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 8), "A     12");
+  EXPECT_EQ(BodyCells(*w, 0)[6] & 0xFFFFFF00u, 0x2005E00u);  // age 4
+  EXPECT_EQ(BodyCells(*w, 1)[6] & 0xFFFFFF00u, 0x2000000u);  // unchanged
+}
+
+}  // namespace
