@@ -495,7 +495,7 @@ namespace {
 
 TEST_F(PerWindowTest, AFieldOfFourWholeQuadRangesStaysWithinSixtyFourBits) {
   const std::string text =
-      "BASE D:0x9000\nGROUP.QUAD 0x0--0x7\nBITFLD.QUAD 0x0 0--63 0--63 0--63 32--63 \" W \" \"x\"\n";
+      "BASE D:0x9000\nGROUP.QUAD 0x0--0x7\nBITFLD.QUAD 0x0 0--63. 0--63. 0--63. 32.--63. \" W \" \"x\"\n";
   Poke(AddressValue{0x9000, kData}, {1, 0, 0, 0, 0, 0, 0, 0});
   ASSERT_TRUE(Run("PER.ReProgram " + File("wide.per", text))) << Key();
   ASSERT_TRUE(Run("PER.view")) << Key();

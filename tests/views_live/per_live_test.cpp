@@ -48,7 +48,7 @@ TEST_F(PerLiveTest, FieldChangesLeaveTheExpectedWords) {
                 "EVENTFLD.LONG 0x0 8. \" EV \" \"no,yes\"\n"
                 "SETCLRFLD.LONG 0x4 0--1 0x8 0--1 0xC 0--1 \" SC \" \"0,1,2,3\"\n",
                 kDevice);
-  const std::string path = (dir_ / "dev.per").string();
+  const std::string path = dir_ / "dev.per";
   std::ofstream(path) << text;
   char set[120];
   std::snprintf(set, sizeof set, "Data.Set D:0x%x %%Long 0x130 0x1 0x0 0x0", kDevice);
