@@ -63,6 +63,7 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "F", "FIND", "  Find   ", 0, &DATA_FindCommand, "emu:d.f"},
     {kCmdSubCommand, "COPY", nullptr, "  COPY   ", 0, &DATA_CopyCommand, "emu:d.copy"},
     {kCmdSubCommand, "T", "TEST", "  Test   ", 0, &DATA_TestCommand, "emu:d.t"},
+    {kCmdSubCommand, "USRACCESS", nullptr, "USRACCESS", 0, &DATA_SetupUserAccess, "emu:d.usraccess"},
     {kCmdGroup, "TIMER", nullptr, "  TIMER  ", CBF_TableValue(DATA_TimerTable), &CBF_SubCommand, "emu:d.timer"},
     {kCmdGroup, "PROLOG", nullptr, " PROLOG  ", CBF_TableValue(DATA_PrologTable), &CBF_SubCommand, "emu:d.prolog"},
     {kCmdGroup, "EPILOG", nullptr, " EPILOG  ", CBF_TableValue(DATA_EpilogTable), &CBF_SubCommand, "emu:d.epilog"},
