@@ -321,9 +321,22 @@ void CopyBlock(const AddressValue& source, const AddressValue& destination, std:
 
 }  // namespace
 
-const FindSetup& DATA_FindSetup() { return g_mem.find; }
+FindSetup& DATA_FindSetup() { return g_mem.find; }
 
 void DATA_ClearFind() { g_mem.find = FindSetup{}; }
+
+void DATA_SetFindRange(const AddressValue& start, const AddressValue& end) {
+  FindSetup& f = g_mem.find;
+  f.start = start;
+  f.end = AddressValue{end.offset, start.access};
+  f.hasRange = true;
+  f.position = -1;
+}
+
+void DATA_SetFindPosition(const AddressValue& at) {
+  FindSetup& f = g_mem.find;
+  if (f.hasRange && at.offset >= f.start.offset && at.offset <= f.end.offset) f.position = at.offset;
+}
 
 int DATA_CompareCommand(std::uintptr_t) {
   g_mem.findBack = false;
@@ -384,7 +397,7 @@ int DATA_FindCommand(std::uintptr_t) {
   CBF_Options(g_findOptions);
   CBF_EndOfArgs();
   FindSetup& f = g_mem.find;
-  f.back = g_mem.findBack;
+  f.back = g_mem.findBack ? 1 : 0;
   if (length > 0) {
     std::memcpy(f.pattern, pattern, sizeof pattern);
     f.length = length;

@@ -22,10 +22,10 @@ struct FindSetup {
   std::uint8_t pattern[30] = {};
   int length = 0;     // 0: no pattern
   int itemWidth = 1;  // 1, 2, 3 or 4
-  bool back = false;
+  std::uint8_t back = 0;  // 1 backwards
   std::int64_t position = -1;  // the last hit, -1 when no search is under way
 };
-const FindSetup& DATA_FindSetup();
+FindSetup& DATA_FindSetup();
 
 // The pattern as "Find in Memory" shows it: a width prefix ("%Word ",
 // "%TByte ", "%Long ", none for bytes) and each item as "0x" and its value.
@@ -37,6 +37,10 @@ std::string DATA_FindRangeText();
 // given range becomes the search range; start may be null for none.
 void DATA_OpenGotoDialog(const AddressValue* start, const AddressValue& end);
 void DATA_OpenFindDialog(const AddressValue* start, const AddressValue& end);
+// The dialogs' hold on the search: a new range, and the place the next
+// search goes on from.
+void DATA_SetFindRange(const AddressValue& start, const AddressValue& end);
+void DATA_SetFindPosition(const AddressValue& at);
 // The text typed into the "Address" field of "Goto Location".
 const std::string& DATA_GotoText();
 // The commands the "Find in Memory" elements run (exposed for the dialog's
