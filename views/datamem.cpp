@@ -441,7 +441,9 @@ int DATA_CopyCommand(std::uintptr_t) {
   EMU_ResolveDataAccess(&start);
   EMU_ResolveDataAccess(&destination);
   const int width = g_mem.copyWidth;
-  std::uint32_t block = EMU_PayloadLimit();
+  // Blocks of at most 4096 bytes: links such as the GDB back end refuse
+  // larger memory transfers.
+  std::uint32_t block = std::min<std::uint32_t>(EMU_PayloadLimit(), 4096);
   if (width > 0) block = (block - 2 * static_cast<std::uint32_t>(width)) / static_cast<std::uint32_t>(width) *
                          static_cast<std::uint32_t>(width);
   const std::uint64_t total = static_cast<std::uint64_t>(end.offset) - start.offset + 1;
