@@ -55,7 +55,6 @@ std::string RangePart() {
 }
 
 int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
-  const FindSetup& f = DATA_FindSetup();
   switch (args.call) {
     case ElementCall::Query: return 1;
     case ElementCall::State:
@@ -108,7 +107,7 @@ ElementEntry Item(int number, int kind, const CommandEntry* label, const char* t
   e.number = number;
   e.row = static_cast<std::int16_t>(row);
   e.column = static_cast<std::int16_t>(column);
-  e.endColumn = static_cast<std::int16_t>(width);
+  e.endColumn = static_cast<std::int16_t>(column + width);  // the end column, not the width
   e.entry = label;
   e.text = text;
   e.valueWord = word;
