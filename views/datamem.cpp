@@ -249,23 +249,42 @@ void FindStep() {
   const std::uint64_t total = static_cast<std::uint64_t>(std::max<std::int64_t>(end - start + 1, 1));
   std::uint64_t done = 0;
   bool found = false;
-  std::vector<std::uint8_t> data(block + kPatternMax);
+  std::vector<std::uint8_t> data(block + kPatternMax + 4);
   WIN_StatusText(0, "Searching...");
   while (next >= start && next <= lastCandidate) {
     const std::int64_t lo = f.back ? std::max(start, next - block + 1) : next;
     const std::int64_t hi = f.back ? next : std::min(lastCandidate, next + block - 1);
-    // Extended by the pattern, so that a pattern across the block end is found.
-    const std::int64_t readEnd = std::min(end, hi + f.length - 1);
+    // Extended by the pattern, so that a pattern across the block end is
+    // found, and to whole long words, which the natural width reads fastest.
+    const std::int64_t readEnd = std::min(end, lo + ((hi - lo + f.length + 3) & ~std::int64_t{3}) - 1);
     const auto n = static_cast<std::uint32_t>(readEnd - lo + 1);
-    ReadOrRaise(AddressValue{static_cast<std::uint32_t>(lo), f.start.access}, n, w, data.data());
-    const std::int64_t step = f.back ? -1 : 1;
-    for (std::int64_t at = next; at >= lo && at <= hi; at += step) {
-      if ((at - start) % w != 0) continue;
-      const std::uint8_t* p = data.data() + (at - lo);
-      if (*p == f.pattern[0] && Matches(p, f)) {
-        found = true;
-        f.position = at;
-        break;
+    // Bytes are read in the natural width.
+    ReadOrRaise(AddressValue{static_cast<std::uint32_t>(lo), f.start.access}, n, w == 1 ? 0 : w, data.data());
+    // Candidates: places of the first byte (memchr forwards, a plain loop
+    // backwards) at a multiple of the item width from the range start.
+    const std::uint8_t* base = data.data();
+    if (!f.back) {
+      const std::uint8_t* p = base + (next - lo);
+      const std::uint8_t* last = base + (hi - lo);
+      while (p <= last) {
+        p = static_cast<const std::uint8_t*>(std::memchr(p, f.pattern[0], static_cast<std::size_t>(last - p + 1)));
+        if (!p) break;
+        const std::int64_t at = lo + (p - base);
+        if ((at - start) % w == 0 && Matches(p, f)) {
+          found = true;
+          f.position = at;
+          break;
+        }
+        ++p;
+      }
+    } else {
+      for (std::int64_t at = next; at >= lo; --at) {
+        const std::uint8_t* p = base + (at - lo);
+        if (*p == f.pattern[0] && (at - start) % w == 0 && Matches(p, f)) {
+          found = true;
+          f.position = at;
+          break;
+        }
       }
     }
     if (found) break;
@@ -574,6 +593,7 @@ void ReportFailure(const AddressValue& base, std::uint32_t index, const std::uin
 
 // The first index where the blocks differ, or -1.
 std::int64_t FirstDifference(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
+  if (std::memcmp(a, b, n) == 0) return -1;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return i;
   }
