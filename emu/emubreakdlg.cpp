@@ -342,13 +342,6 @@ int ActionIndex(int action) {
   return 0;
 }
 
-void Resize() {
-  if (WindowRecord* w = WIN_FindByOwner(kBreakDialogId)) {
-    w->geometry.elementMask = g_dlg.d.advanced ? 3u : 1u;
-    w->requestedHeight = g_dlg.d.advanced ? 22 : 11;
-    w->redraw |= kRedrawFull;
-  }
-}
 
 // The symbol browser writes the chosen symbol's path into the field that
 // opened it.
@@ -411,7 +404,11 @@ int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
     case kElType:
       if (EMU_BreakpointDialogTypeEnabled(e.valueWord)) d.type = e.valueWord;
       return 0;
-    case kElAdvanced: d.advanced = !d.advanced; Resize(); return 0;
+    case kElAdvanced:
+      // The dialog is shown again with or without its lower half.
+      d.advanced = !d.advanced;
+      EMU_ShowBreakpointDialog();
+      return 0;
     case kElCount: SetCount(d, text); return 0;
     case kElWidth: {
       static const int kWidths[] = {0, 1, 2, 4, 8, 3, 6};
@@ -469,26 +466,27 @@ int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
 CommandEntry Label(const char* text) { return CommandEntry{kCmdCommand, nullptr, nullptr, text, 0, nullptr, nullptr}; }
 
 struct DialogLabels {
-  CommandEntry address = Label("address / expression"), symbols = Label("[:symbols]"), hll = Label("HLL");
-  CommandEntry program = Label("Program"), readWrite = Label("ReadWrite"), read = Label("Read"),
-               write = Label("Write"), deflt = Label("default");
+  CommandEntry symbols = Label("[:symbols]"), hll = Label("HLL");
   CommandEntry exclude = Label("EXclude"), noMark = Label("NOMARK"), temporary = Label("Temporary"),
                disable = Label("DISable"), disableHit = Label("DISableHIT");
-  CommandEntry data = Label("DATA"), implementation = Label("implementation"), action = Label("action");
-  CommandEntry advanced = Label("[:advdown]advanced,[:advup]advanced");
+  // The toggle shows the arrow of what a press does: open or fold the lower half.
+  CommandEntry advancedDown = Label("[:advdown]advanced"), advancedUp = Label("[:advup]advanced");
   CommandEntry ok = Label("Ok"), add = Label("Add"), del = Label("Delete"), cancel = Label("Cancel");
-  CommandEntry pass = Label("ProgramPass"), fail = Label("ProgramFail");
-  CommandEntry memRw = Label("MemoryReadWrite"), memR = Label("MemoryRead"), memW = Label("MemoryWrite");
-  CommandEntry regRw = Label("RegisterReadWrite"), regR = Label("RegisterRead"), regW = Label("RegisterWrite");
-  CommandEntry access = Label("memory / register / var"), task = Label("TASK"), count = Label("COUNT");
-  CommandEntry condition = Label("CONDition"), cmd = Label("CMD"), resume = Label("RESUME");
+  CommandEntry resume = Label("RESUME");
 };
 
+// Element kinds of the dialog.
+// The type buttons are radio buttons whose state the value handler gives.
+constexpr int kKindText = 0, kKindCheck = 1, kKindRadio = 7, kKindButton = 3, kKindFrame = 4, kKindField = 5,
+              kKindMultiLine = 29, kKindPullDown = 20;
+
+// One control: rows and columns count from the dialog's origin, the end
+// column is exclusive.
 ElementEntry El(const CommandEntry* label, int kind, int number, int row, int column, int width,
                 std::uint32_t word = 0, std::uint16_t enable = 1) {
   ElementEntry e;
   e.enable = enable;
-  e.endColumn = static_cast<std::int16_t>(column + width);  // exclusive end
+  e.endColumn = static_cast<std::int16_t>(column + width);
   e.column = static_cast<std::int16_t>(column);
   e.row = static_cast<std::int16_t>(row);
   e.kind = static_cast<std::uint32_t>(kind);
@@ -496,6 +494,32 @@ ElementEntry El(const CommandEntry* label, int kind, int number, int row, int co
   e.valueWord = word;
   e.entry = label;
   e.number = number;
+  return e;
+}
+
+// A titled frame from its title row down to its last row, or a line with a
+// title (a frame of one row drawn as text).
+ElementEntry Frame(const char* title, int row, int lastRow, int column, int width, std::uint16_t enable = 1) {
+  ElementEntry e = El(nullptr, kKindFrame, 0, row, column, width, 0, enable);
+  e.value = nullptr;
+  e.text = title;
+  e.endRow = static_cast<std::int16_t>(lastRow);
+  return e;
+}
+ElementEntry Line(const char* title, int row, int column, int width, std::uint16_t enable = 1) {
+  ElementEntry e = El(nullptr, kKindText, 0, row, column, width, 0, enable);
+  e.value = nullptr;
+  e.text = title;
+  return e;
+}
+ElementEntry Radio(const char* label, int row, std::uint32_t type, std::uint16_t enable = 1) {
+  ElementEntry e = El(nullptr, kKindRadio, kElType, row, 1, 11, type, enable);
+  e.text = label;
+  return e;
+}
+ElementEntry PullDown(int number, const char* items, int row, int column, int width) {
+  ElementEntry e = El(nullptr, kKindPullDown, number, row, column, width);
+  e.text = items;
   return e;
 }
 
@@ -507,53 +531,66 @@ DialogWindowModule g_win;
 void WindowReset() { g_win.elements.clear(); }
 KvnResetRegistration g_winReset(WindowReset);
 
-// The element table: rows 0 to 9 always, rows 11 to 21 (enable bit 2) in
-// the advanced part.  Kinds: 1 check box, 2 radio button, 3 button, 4
-// pull-down list, 5 edit field.
+// The element table: rows 0 to 10 always, rows 11 to 21 (enable bit 2) in
+// the advanced part.
 std::vector<ElementEntry>& Elements() {
   std::vector<ElementEntry>& l = g_win.elements;
   if (!l.empty()) return l;
   DialogLabels& t = g_win.labels;
-  l.push_back(El(&t.address, 5, kElAddress, 0, 0, 40, 1000));
-  l.push_back(El(&t.symbols, 3, kElAddressSymbols, 0, 40, 4));
-  l.push_back(El(&t.hll, 1, kElAddressHll, 0, 44, 6));
-  const CommandEntry* types[] = {&t.program, &t.readWrite, &t.read, &t.write, &t.deflt};
+  l.push_back(Frame("address / expression", 0, 2, 0, 52));
+  l.push_back(El(nullptr, kKindField, kElAddress, 1, 1, 40, 1000));
+  l.push_back(El(&t.symbols, kKindButton, kElAddressSymbols, 1, 41, 4));
+  l.push_back(El(&t.hll, kKindCheck, kElAddressHll, 1, 45, 6));
+
+  l.push_back(Frame("type", 3, 9, 0, 13));
+  const char* const types[] = {"Program", "ReadWrite", "Read", "Write", "default"};
   const std::uint32_t typeWords[] = {kBpProgram, kBpRead | kBpWrite, kBpRead, kBpWrite, 0};
-  for (int i = 0; i < 5; ++i) l.push_back(El(types[i], 2, kElType, 3 + i, 0, 12, typeWords[i]));
-  l.push_back(El(&t.exclude, 1, kElExclude, 3, 13, 12));
-  l.push_back(El(&t.noMark, 1, kElNoMark, 4, 13, 12));
-  l.push_back(El(&t.temporary, 1, kElTemporary, 3, 26, 12));
-  l.push_back(El(&t.disable, 1, kElDisable, 4, 26, 12));
-  l.push_back(El(&t.disableHit, 1, kElDisableHit, 5, 26, 12));
-  l.push_back(El(&t.data, 5, kElData, 7, 13, 15, 255));
-  ElementEntry width = El(nullptr, 4, kElWidth, 7, 28, 10);
-  width.text = " ,Byte,Word,Long,Quad,TByte,TWord";
-  l.push_back(width);
-  ElementEntry impl = El(&t.implementation, 4, kElImpl, 3, 39, 10);
-  impl.text = "auto,SOFT,HARD,Onchip";
-  l.push_back(impl);
-  ElementEntry action = El(&t.action, 4, kElAction, 5, 39, 12);
-  action.text = g_dlg.d.actionList.c_str();
-  l.push_back(action);
-  l.push_back(El(&t.advanced, 1, kElAdvanced, 7, 39, 12));
-  l.push_back(El(&t.ok, 3, kElOk, 9, 0, 12));
-  l.push_back(El(&t.add, 3, kElAdd, 9, 13, 12));
-  l.push_back(El(&t.del, 3, kElDelete, 9, 26, 12));
-  l.push_back(El(&t.cancel, 3, kElCancel, 9, 39, 12));
-  l.push_back(El(&t.pass, 2, kElType, 11, 0, 12, kBpProgramPass, 2));
-  l.push_back(El(&t.fail, 2, kElType, 12, 0, 12, kBpProgramFail, 2));
-  const CommandEntry* access[] = {&t.memRw, &t.memR, &t.memW, &t.regRw, &t.regR, &t.regW};
+  for (int i = 0; i < 5; ++i) l.push_back(Radio(types[i], 4 + i, typeWords[i]));
+
+  l.push_back(Frame("options", 3, 9, 13, 26));
+  l.push_back(El(&t.exclude, kKindCheck, kElExclude, 4, 14, 12));
+  l.push_back(El(&t.noMark, kKindCheck, kElNoMark, 5, 14, 12));
+  l.push_back(El(&t.temporary, kKindCheck, kElTemporary, 4, 27, 11));
+  l.push_back(El(&t.disable, kKindCheck, kElDisable, 5, 27, 11));
+  l.push_back(El(&t.disableHit, kKindCheck, kElDisableHit, 6, 27, 11));
+  l.push_back(Line("DATA", 7, 13, 26));
+  l.push_back(El(nullptr, kKindField, kElData, 8, 14, 14, 255));
+  l.push_back(PullDown(kElWidth, " ,Byte,Word,Long,Quad,TByte,TWord", 8, 29, 9));
+
+  l.push_back(Frame("implementation", 3, 9, 39, 13));
+  l.push_back(PullDown(kElImpl, "auto,SOFT,HARD,Onchip", 4, 40, 11));
+  l.push_back(Line("action", 5, 39, 13));
+  l.push_back(PullDown(kElAction, g_dlg.d.actionList.c_str(), 6, 40, 11));
+  l.push_back(El(g_dlg.d.advanced ? &t.advancedUp : &t.advancedDown, kKindCheck, kElAdvanced, 8, 40, 11));
+
+  l.push_back(El(&t.ok, kKindButton, kElOk, 10, 1, 12));
+  l.push_back(El(&t.add, kKindButton, kElAdd, 10, 14, 12));
+  l.push_back(El(&t.del, kKindButton, kElDelete, 10, 27, 12));
+  l.push_back(El(&t.cancel, kKindButton, kElCancel, 10, 40, 12));
+
+  // The advanced part.
+  l.push_back(Radio("ProgramPass", 12, kBpProgramPass, 2));
+  l.push_back(Radio("ProgramFail", 13, kBpProgramFail, 2));
+  const char* const access[] = {"MemoryReadWrite", "MemoryRead", "MemoryWrite",
+                                "RegisterReadWrite", "RegisterRead", "RegisterWrite"};
   const std::uint32_t accessWords[] = {0x3000, 0x1000, 0x2000, 0xC00, 0x400, 0x800};
-  for (int i = 0; i < 6; ++i) l.push_back(El(access[i], 2, kElType, 13 + i, 0, 12, accessWords[i], 2));
-  l.push_back(El(&t.access, 5, kElAccessText, 11, 13, 27, 1000, 2));
-  l.push_back(El(&t.symbols, 3, kElAccessSymbols, 11, 40, 4, 0, 2));
-  l.push_back(El(&t.hll, 1, kElAccessHll, 11, 44, 6, 0, 2));
-  l.push_back(El(&t.task, 5, kElTask, 14, 13, 25, 256, 2));
-  l.push_back(El(&t.count, 5, kElCount, 14, 39, 11, 255, 2));
-  l.push_back(El(&t.condition, 5, kElCondition, 17, 13, 28, 256, 2));
-  l.push_back(El(&t.hll, 1, kElConditionHll, 17, 42, 6, 0, 2));
-  l.push_back(El(&t.cmd, 5, kElCmd, 19, 13, 28, 4000, 2));
-  l.push_back(El(&t.resume, 1, kElResume, 19, 42, 8, 0, 2));
+  for (int i = 0; i < 6; ++i) l.push_back(Radio(access[i], 14 + i, accessWords[i], 2));
+  l.push_back(Frame("memory / register / var", 11, 13, 13, 39, 2));
+  l.push_back(El(nullptr, kKindField, kElAccessText, 12, 14, 27, 1000, 2));
+  l.push_back(El(&t.symbols, kKindButton, kElAccessSymbols, 12, 41, 4, 0, 2));
+  l.push_back(El(&t.hll, kKindCheck, kElAccessHll, 12, 45, 6, 0, 2));
+  l.push_back(Frame("TASK", 14, 16, 13, 26, 2));
+  l.push_back(El(nullptr, kKindField, kElTask, 15, 14, 24, 256, 2));
+  l.push_back(Frame("COUNT", 14, 16, 39, 13, 2));
+  l.push_back(El(nullptr, kKindField, kElCount, 15, 40, 11, 255, 2));
+  l.push_back(Frame("CONDition", 17, 21, 13, 39, 2));
+  l.push_back(El(nullptr, kKindField, kElCondition, 18, 14, 28, 256, 2));
+  l.push_back(El(&t.hll, kKindCheck, kElConditionHll, 18, 43, 8, 0, 2));
+  l.push_back(Line("CMD", 19, 13, 39, 2));
+  ElementEntry cmd = El(nullptr, kKindMultiLine, kElCmd, 20, 14, 28, 4000, 2);
+  cmd.endRow = 21;
+  l.push_back(cmd);
+  l.push_back(El(&t.resume, kKindCheck, kElResume, 20, 43, 8, 0, 2));
   l.push_back(ElementEntry{});
   return l;
 }

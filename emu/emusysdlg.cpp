@@ -291,7 +291,7 @@ class Builder {
     e.number = number;
     e.row = static_cast<std::int16_t>(row);
     e.column = static_cast<std::int16_t>(column);
-    e.endColumn = static_cast<std::int16_t>(width);
+    e.endColumn = static_cast<std::int16_t>(column + width);  // exclusive end
     e.valueWord = word;
     // Radio buttons read their bound byte; captions and frames are fixed.
     if (kind != kRadio && kind != kStatic && kind != kFrame) e.value = &DialogValue;
@@ -308,6 +308,10 @@ class Builder {
     g_sd.elements[i_].push_back(e);
     return g_sd.elements[i_].back();
   }
+  // A titled frame over the rows below its title row.
+  void Frame(const char* title, int row, int column, int width, int rows) {
+    Add(kFrame, kElNone, title, nullptr, row, column, width).endRow = static_cast<std::int16_t>(row + rows);
+  }
   void Finish() { g_sd.elements[i_].push_back(ElementEntry{}); }
 
  private:
@@ -316,7 +320,7 @@ class Builder {
 
 void BuildSystem() {
   Builder b(SystemDialog::System);
-  b.Add(kFrame, kElNone, " mode", nullptr, 0, 0, 15).endRow = 10;
+  b.Frame(" mode", 0, 0, 15, 10);
   for (std::size_t i = 0; i < std::size(kModes); ++i) {
     const std::string command = std::string("SYStem.Mode ") + kModes[i].label;
     ElementEntry& e = b.Add(kRadio, kElModeRadio, kModes[i].label, command.c_str(), 1 + static_cast<int>(i), 1, 14,
@@ -327,7 +331,7 @@ void BuildSystem() {
   b.Add(kButton, kElModeDown, "Down", "SYStem.Down", 8, 8, 6);
   b.Add(kField, kElModeField, "mode", "SYStem.Mode ", 9, 1, 13, kMaskAll, 32);
 
-  b.Add(kFrame, kElNone, " cpu", nullptr, 0, 16, 15).endRow = 5;
+  b.Frame(" cpu", 0, 16, 15, 5);
   for (int cpu = 0; cpu < 4; ++cpu) {
     static constexpr const char* kCpus[] = {"NiosII", "NiosIIE", "NiosIIS", "NiosIIF"};
     const std::string command = std::string("SYStem.CPU ") + kCpus[cpu];
@@ -335,13 +339,13 @@ void BuildSystem() {
                             static_cast<std::uint32_t>(cpu));
     e.state = &g_sd.cpu;
   }
-  b.Add(kFrame, kElNone, " memaccess", nullptr, 6, 16, 15).endRow = 3;
+  b.Frame(" memaccess", 6, 16, 15, 3);
   b.Add(kRadio, kElMemAccessRadio, "CPU", "SYStem.MemAccess CPU", 7, 17, 13, kMaskAll, kMemAccessCpu).state =
       &g_sd.memAccess;
   b.Add(kRadio, kElMemAccessRadio, "Denied", "SYStem.MemAccess Denied", 8, 17, 13, kMaskAll, kMemAccessDenied)
       .state = &g_sd.memAccess;
 
-  b.Add(kFrame, kElNone, " cpuaccess", nullptr, 0, 32, 15).endRow = 4;
+  b.Frame(" cpuaccess", 0, 32, 15, 4);
   static constexpr const char* kCpuAccess[] = {"Denied", "Enable", "Nonstop"};
   for (int i = 0; i < 3; ++i) {
     const std::string command = std::string("SYStem.CpuAccess ") + kCpuAccess[i];
@@ -354,7 +358,7 @@ void BuildSystem() {
   b.Add(kStatic, kElNone, "polling", nullptr, 7, 32, 15);
   b.Add(kPullDown, kElPolling, kPollingItems, "SYStem.POLLING ", 8, 32, 15);
 
-  b.Add(kFrame, kElNone, " option", nullptr, 0, 48, 16).endRow = 12;
+  b.Frame(" option", 0, 48, 16, 12);
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
     const std::string command = std::string("SYStem.Option ") + kOptions[i][1];
     b.Add(kCheck, kElOption, kOptions[i][0], command.c_str(), 1 + static_cast<int>(i), 49, 14).reserved =
@@ -429,8 +433,8 @@ void BuildSynch() {
   b.Add(kStatic, kElNone, "connect", nullptr, 2, 0, 8);
   b.Add(kField, kElSynchConnect, "connect", "SY.C ", 2, 8, 40, kMaskAll, 1400);
   b.Add(kText, kElSynchLocal, "local port", nullptr, 3, 8, 24, kMaskAll, 40);
-  b.Add(kFrame, kElNone, " master", nullptr, 5, 0, 16).endRow = 4;
-  b.Add(kFrame, kElNone, " slave", nullptr, 5, 17, 16).endRow = 4;
+  b.Frame(" master", 5, 0, 16, 4);
+  b.Frame(" slave", 5, 17, 16, 4);
   for (std::size_t i = 0; i < 6; ++i)
     b.Add(kCheck, kElSynchSetting, kSynchLabels[i], kSynchCommands[i], 6 + static_cast<int>(i % 3),
           i < 3 ? 1 : 18, 14)

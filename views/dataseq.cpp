@@ -818,7 +818,7 @@ ElementEntry& AddElement(std::vector<ElementEntry>& list, SequenceKind kind, int
   e.number = number;
   e.row = static_cast<std::int16_t>(row);
   e.column = static_cast<std::int16_t>(column);
-  e.endColumn = static_cast<std::int16_t>(width);
+  e.endColumn = static_cast<std::int16_t>(column + width);  // exclusive end
   e.reserved = static_cast<std::uint32_t>(kind);
   if (element == kElRadio) {
     g_seq.labels.push_back(CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, nullptr, nullptr});
@@ -849,7 +849,7 @@ const std::vector<ElementEntry>& WindowElements(SequenceKind kind) {
   on.valueWord = 1;
   int row = 1;
   if (timer) {
-    AddElement(list, kind, kElFrame, kElNone, "Time", {}, row, 0, 24).endRow = 2;
+    AddElement(list, kind, kElFrame, kElNone, "Time", {}, row, 0, 24).endRow = static_cast<std::int16_t>(row + 2);
     AddElement(list, kind, kElField, kElPeriod, nullptr, "D.TIMER.T ", row + 1, 1, 22).valueWord = 64;
     row += 3;
   }
@@ -859,13 +859,13 @@ const std::vector<ElementEntry>& WindowElements(SequenceKind kind) {
   const int conditionRow = row + 1;
   AddElement(list, kind, kElField, kElCondition, nullptr, prefix + ".COND ", conditionRow, 0, 48).valueWord = 255;
   row += 2;
-  AddElement(list, kind, kElFrame, kElNone, "SEQuence", {}, row, 0, 60).endRow = 8;
+  AddElement(list, kind, kElFrame, kElNone, "SEQuence", {}, row, 0, 60).endRow = static_cast<std::int16_t>(row + 8);
   ElementEntry& steps = AddElement(list, kind, kElField, kElSteps, nullptr, {}, row + 1, 1, 58);
   steps.valueWord = static_cast<std::uint32_t>(kTextMax + 1);
-  steps.endRow = 6;
+  steps.endRow = static_cast<std::int16_t>(row + 6);
   row += 9;
   if (target) {
-    AddElement(list, kind, kElFrame, kElNone, "TARGET", {}, row, 0, 60).endRow = 2;
+    AddElement(list, kind, kElFrame, kElNone, "TARGET", {}, row, 0, 60).endRow = static_cast<std::int16_t>(row + 2);
     AddElement(list, kind, kElField, kElTarget, nullptr, prefix + ".TARGET ", row + 1, 1, 58).valueWord = 255;
     row += 3;
   }

@@ -349,7 +349,7 @@ CommandEntry kLabelCancel{kCmdCommand, nullptr, nullptr, "Cancel", 0, nullptr, n
 ElementEntry Check(const CommandEntry* label, int* field, std::uint32_t value, int row, int column, int kind = 1) {
   ElementEntry e;
   e.enable = 1;
-  e.endColumn = 12;
+  e.endColumn = static_cast<std::int16_t>(column + 12);  // exclusive end
   e.column = static_cast<std::int16_t>(column);
   e.row = static_cast<std::int16_t>(row);
   e.kind = static_cast<std::uint32_t>(kind);
@@ -363,7 +363,7 @@ ElementEntry Check(const CommandEntry* label, int* field, std::uint32_t value, i
 ElementEntry Button(const CommandEntry* label, std::uint32_t which, int row, int column) {
   ElementEntry e;
   e.enable = 1;
-  e.endColumn = 10;
+  e.endColumn = static_cast<std::int16_t>(column + 10);  // exclusive end
   e.column = static_cast<std::int16_t>(column);
   e.row = static_cast<std::int16_t>(row);
   e.kind = 3;
@@ -428,6 +428,8 @@ void DATA_OpenDumpDialog(int mode) {
   w->title = "Data.dump";
   w->geometry.elements = elements.data();
   w->geometry.elementMask = 0xFFFFFFFFu;
+  w->requestedWidth = 64;  // the rows of its controls
+  w->requestedHeight = 7;
   WIN_Open();
 }
 
@@ -584,7 +586,7 @@ ElementEntry ModifyEntry(const CommandEntry* label, int kind, ElementValueFn val
                          void* state, int row, int column, int width) {
   ElementEntry e;
   e.enable = 1;
-  e.endColumn = static_cast<std::int16_t>(width);
+  e.endColumn = static_cast<std::int16_t>(column + width);  // exclusive end
   e.column = static_cast<std::int16_t>(column);
   e.row = static_cast<std::int16_t>(row);
   e.kind = static_cast<std::uint32_t>(kind);
@@ -637,6 +639,8 @@ void DATA_OpenModifyDialog(int width, int hll) {
   w->title = "Modify Memory";
   w->geometry.elements = elements.data();
   w->geometry.elementMask = 0xFFFFFFFFu;
+  w->requestedWidth = 60;  // the rows of its controls
+  w->requestedHeight = 7;
   WIN_Open();
 }
 
@@ -718,7 +722,7 @@ ElementEntry HeaderEntry(int window, HeaderElement what, const CommandEntry* lab
   e.enable = 1;
   e.row = 0;
   e.column = static_cast<std::int16_t>(column);
-  e.endColumn = static_cast<std::int16_t>(width);
+  e.endColumn = static_cast<std::int16_t>(column + width);  // exclusive end
   e.kind = static_cast<std::uint32_t>(kind);
   e.value = &HeaderValue;
   e.valueWord = word;

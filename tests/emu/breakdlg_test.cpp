@@ -15,6 +15,7 @@
 #include "emu/emuvalue.h"
 #include "emu/emusym.h"
 #include "tests/emu/run_fixture.h"
+#include "tests/support/element_layout.h"
 #include "tools/hist.h"
 #include "window/win.h"
 #include "window/winelem.h"
@@ -25,11 +26,12 @@ namespace {
 
 class BreakDialogTest : public RunTest {
  protected:
-  // The nth element (from 0) whose label is the text.
+  // The nth element (from 0) whose label is the text; for a frame or a
+  // titled line, the field that follows it.
   static const ElementEntry* Element(const char* label, int nth = 0) {
     for (const ElementEntry* e = EMU_BreakpointDialogElements(); e->enable; ++e) {
       const char* l = WIN_ElementLabel(*e);
-      if (l && std::strcmp(l, label) == 0 && nth-- == 0) return e;
+      if (l && std::strcmp(l, label) == 0 && nth-- == 0) return e->value ? e : e + 1;
     }
     return nullptr;
   }
@@ -79,6 +81,9 @@ TEST_F(BreakDialogTest, BreakSetWithoutAnAddressOrWithDialogOpensTheWindow) {
   EXPECT_TRUE(EMU_MainBreakpointTable().sorted.empty());
   ASSERT_EQ(Run("Break.Set P:0x200 /Write /DIALOG"), "");
   EXPECT_EQ(EMU_BreakpointDialog().type, kBpWrite);
+  // The window shows the chosen type, and only that one, as selected.
+  for (const char* label : {"Program", "ReadWrite", "Read", "Write", "default"})
+    EXPECT_EQ(WIN_ElementState(*Element(label)) & 1, std::strcmp(label, "Write") == 0 ? 1 : 0) << label;
 }
 
 TEST_F(BreakDialogTest, AnAddressThatStartsAnEntryEditsIt) {
@@ -131,7 +136,7 @@ TEST_F(BreakDialogTest, AdvancedFieldsAndAccessKinds) {
   // The lower part is hidden until the advanced toggle is used.
   EXPECT_EQ(EMU_BreakpointDialogWindow()->geometry.elementMask, 1u);
   EXPECT_EQ(State(Element("CONDition")) & 2, 2);
-  Use(Element("[:advdown]advanced,[:advup]advanced"));
+  Use(Element("[:advdown]advanced"));
   EXPECT_EQ(EMU_BreakpointDialogWindow()->geometry.elementMask, 3u);
   EXPECT_EQ(EMU_BreakpointDialogWindow()->requestedHeight, 22);
   EXPECT_EQ(State(Element("CONDition")) & 2, 0);
@@ -199,7 +204,7 @@ TEST_F(BreakDialogTest, OkSetsAndClosesCancelClosesAndAddKeepsTheDialog) {
   // A failing line keeps the dialog open.
   ASSERT_EQ(Run("Break.Set"), "");
   Use(Element("address / expression"), "P:0x300");
-  Use(Element("[:advdown]advanced,[:advup]advanced"));
+  Use(Element("[:advdown]advanced"));
   Use(Element("CONDition"), std::string(254, '1').c_str());
   Use(Element("Ok"));
   EXPECT_NE(EMU_BreakpointDialogWindow(), nullptr);
@@ -256,7 +261,7 @@ TEST_F(BreakDialogTest, TheSymbolBrowserWritesTheChosenSymbolIntoItsField) {
   EXPECT_STREQ(SYM_LastBrowsePattern(), "ma*");
   SYM_BrowsePick("\\prog\\main");
   EXPECT_EQ(EMU_BreakpointDialog().address, "\\prog\\main");
-  Use(Element("[:advdown]advanced,[:advup]advanced"));
+  Use(Element("[:advdown]advanced"));
   Use(Element("[:symbols]", 1));
   EXPECT_STREQ(SYM_LastBrowsePattern(), "");
   SYM_BrowsePick("counter");
@@ -357,22 +362,23 @@ TEST_F(BreakListTest, BreakSelectWithoutAKindShowsTheChoiceOfEveryKind) {
 
 namespace {
 
-TEST(BreakDialogLayout, ControlsEndRightOfWhereTheyStartAndOkAndCancelDoNotOverlap) {
-  // An element's end column is exclusive and counts from the same origin as
-  // its column: a control placed right of column 0 must still have room.
-  for (const ElementEntry* e = EMU_BreakpointDialogElements(); e->enable; ++e)
-    EXPECT_GT(e->endColumn, e->column) << "row " << e->row << " column " << e->column;
+TEST(BreakDialogLayout, ControlsLieApartWithinTheDialog) {
+  // Both halves: the lower one is enabled by bit 2 of the mask.
+  ExpectControlsApart(EMU_BreakpointDialogElements(), 3u, 52, "breakpoint dialog");
   const ElementEntry* ok = nullptr;
   const ElementEntry* cancel = nullptr;
   for (const ElementEntry* e = EMU_BreakpointDialogElements(); e->enable; ++e) {
     const char* l = WIN_ElementLabel(*e);
     if (l && std::strcmp(l, "Ok") == 0) ok = e;
     if (l && std::strcmp(l, "Cancel") == 0) cancel = e;
+    EXPECT_LT(e->row, 22);
+    if (e->enable == 1) {
+      EXPECT_LT(e->row, 11) << l;
+    }
   }
   ASSERT_NE(ok, nullptr);
   ASSERT_NE(cancel, nullptr);
   EXPECT_EQ(ok->row, cancel->row);
-  EXPECT_LE(ok->endColumn, cancel->column);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "tests/emu/run_fixture.h"
+#include "tests/support/element_layout.h"
 #include "views/dataseq.h"
 #include "window/win.h"
 #include "window/winelem.h"
@@ -538,6 +539,16 @@ TEST_F(SequenceTest, HostOnlySequencesRunByTheirSwitch) {
   EXPECT_EQ(target_.memory[0x40], 0x11);
   ASSERT_EQ(Run("Data.SOFTPROLOG.RESet"), "");
   EXPECT_EQ(DATA_SequenceMirror(SequenceKind::SoftProlog), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SequenceWindowLayout, ControlsLieApartInEveryStateWindow) {
+  for (int k = 0; k < static_cast<int>(SequenceKind::Count); ++k)
+    ExpectControlsApart(DATA_SequenceWindowElements(static_cast<SequenceKind>(k)), 0xFFFFFFFFu, 61,
+                        "sequence window " + std::to_string(k));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "emu/emusysdlg.h"
 #include "emu/emusystem.h"
 #include "tests/emu/run_fixture.h"
+#include "tests/support/element_layout.h"
 #include "window/win.h"
 #include "window/winelem.h"
 #include "window/winhost.h"
@@ -229,6 +230,19 @@ TEST_F(SystemDialogTest, SynchDialogBindsItsSwitchesToTheirCommands) {
   ASSERT_EQ(Run(CommandOf(Element(SystemDialog::Synch, " RESet "))), "");
   EXPECT_EQ(SYNCH_State().masterStep, 0);
   EXPECT_EQ(CommandOf(Element(SystemDialog::Synch, " SlaveGo ")), "SYnch.SlaveGo ON");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemDialogLayout, ControlsLieApartWithinEachDialog) {
+  // The SYStem dialog shows the rows of one back-end at a time.
+  for (std::uint32_t backEnd : {0x02u, 0x04u, 0x08u, 0x10u, 0x20u, 0x40u})
+    ExpectControlsApart(EMU_SystemDialogElements(SystemDialog::System), 0x01u | backEnd, 64,
+                        "SYStem mask " + std::to_string(backEnd));
+  ExpectControlsApart(EMU_SystemDialogElements(SystemDialog::Config), 0x01u, 40, "SYStem.CONFIG");
+  ExpectControlsApart(EMU_SystemDialogElements(SystemDialog::Synch), 0x01u, 50, "SYnch");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/views/views_fixture.h"
 #include "views/dump.h"
 #include "core/cbf.h"
+#include "tests/support/element_layout.h"
 #include "tools/map.h"
 #include "window/win.h"
 #include "window/winelem.h"
@@ -259,6 +260,16 @@ TEST_F(DumpTest, DialogHeaderElementsChangeTheWindow) {
   EXPECT_EQ(UseHeaderElement(*w, "Modify..."), 0);
   ASSERT_NE(Top(), nullptr);
   EXPECT_EQ(Top()->title, "Modify Memory");
+}
+
+TEST_F(DumpTest, DialogControlsLieApart) {
+  WindowRecord* w = Open("Data.dump VM:0x100 /DIALOG");
+  ExpectControlsApart(w->geometry.elements, w->geometry.elementMask, 119, "dump header");
+  ASSERT_EQ(UseHeaderElement(*w, "Modify..."), 0);
+  ExpectControlsApart(Top()->geometry.elements, Top()->geometry.elementMask, 60, "Modify Memory");
+  DATA_OpenDumpDialog(0);
+  ASSERT_EQ(Top()->title, "Data.dump");
+  ExpectControlsApart(Top()->geometry.elements, Top()->geometry.elementMask, 64, "Data.dump dialog");
 }
 
 TEST_F(DumpTest, DialogHeaderHexOffForcesAscii) {

@@ -87,13 +87,14 @@ TEST_F(DialogProgramTest, BreakpointDialogSetsTheTypedAddress) {
   std::vector<Child> controls;
   for (int i = 0; i < 50 && (controls = Children(form)).size() < 10; ++i) std::this_thread::sleep_for(100ms);
 
-  // The address field spans the top row from the left; "Ok" is the lowest
-  // control at the left edge.
+  // The address field is the topmost wide control (frame lines are two
+  // pixels thin); "Ok" is the lowest control near the left edge.
   const Child* field = nullptr;
   const Child* ok = nullptr;
   for (const Child& c : controls) {
-    if (c.x == 0 && c.y == 0) field = &c;
-    if (c.x == 0 && (!ok || c.y > ok->y)) ok = &c;
+    if (c.height < 10 || c.width < 20) continue;
+    if (c.width > 200 && (!field || c.y < field->y)) field = &c;
+    if (c.x < 20 && (!ok || c.y > ok->y)) ok = &c;
   }
   ASSERT_NE(field, nullptr);
   ASSERT_NE(ok, nullptr);
