@@ -151,7 +151,7 @@ void DialogClosed(WindowRecord&) {
   g_dlg.owner = 0;
 }
 
-void OpenDialog(const char* title, const std::vector<ElementEntry>& elements, const AddressValue* start,
+void OpenDialog(const char* title, const std::vector<ElementEntry>& elements, int height, const AddressValue* start,
                 const AddressValue& end) {
   // The data window it belongs to (an open dialog keeps its owner).
   const WindowRecord* current = WIN_Current();
@@ -168,6 +168,8 @@ void OpenDialog(const char* title, const std::vector<ElementEntry>& elements, co
   w->close = &DialogClosed;
   w->geometry.elements = elements.data();
   w->geometry.elementMask = 0xFFFFFFFFu;
+  w->requestedWidth = 42;  // the rows of its controls
+  w->requestedHeight = height;
   WIN_Open();
 }
 
@@ -176,11 +178,11 @@ void OpenDialog(const char* title, const std::vector<ElementEntry>& elements, co
 const std::string& DATA_GotoText() { return g_dlg.gotoText; }
 
 void DATA_OpenGotoDialog(const AddressValue* start, const AddressValue& end) {
-  OpenDialog("Goto Location", GotoElements(), start, end);
+  OpenDialog("Goto Location", GotoElements(), 3, start, end);
 }
 
 void DATA_OpenFindDialog(const AddressValue* start, const AddressValue& end) {
-  OpenDialog("Find in Memory", FindElements(), start, end);
+  OpenDialog("Find in Memory", FindElements(), 7, start, end);
 }
 
 std::string DATA_FindPatternText() {

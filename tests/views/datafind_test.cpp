@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/element_layout.h"
 #include "tests/views/views_fixture.h"
 #include "views/datamem.h"
 #include "window/win.h"
@@ -44,6 +45,7 @@ TEST_F(FindDialogTest, FindFieldsShowTheSearchAndElementsRunDataFind) {
   DATA_OpenFindDialog(nullptr, AddressValue{});
   ASSERT_NE(Top(), nullptr);
   EXPECT_EQ(Top()->title, "Find in Memory");
+  ExpectControlsApart(Top()->geometry.elements, 0xFFFFFFFFu, Top()->requestedWidth, "Find in Memory");
   const ElementEntry* data = Element("0", 5);
   const ElementEntry* range = Element("1", 5);
   EXPECT_EQ(Shown(data), "%Word 0x1234 0x5678");
@@ -99,6 +101,7 @@ TEST_F(FindDialogTest, GotoRunsDataGotoWithTheTypedAddress) {
   DATA_OpenGotoDialog(nullptr, AddressValue{});
   ASSERT_NE(Top(), nullptr);
   EXPECT_EQ(Top()->title, "Goto Location");
+  ExpectControlsApart(Top()->geometry.elements, 0xFFFFFFFFu, Top()->requestedWidth, "Goto Location");
   // One dialog at a time.
   int dialogs = 0;
   for (int i = 0; WIN_At(i); ++i) dialogs += WIN_At(i)->ownerTag == 0x464F4946u;
