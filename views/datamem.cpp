@@ -204,8 +204,9 @@ void CompareStep() {
   }
   WIN_StatusText(0, nullptr);
   // The searched part: from where this search began to the end of the range.
-  const auto lowPart = static_cast<std::uint32_t>(c.back ? start : std::max(began, start));
-  const auto highPart = static_cast<std::uint32_t>(c.back ? std::min(began, end) : end);
+  // (Empty after a difference at the far end: then the far end alone.)
+  const auto lowPart = static_cast<std::uint32_t>(c.back ? start : std::clamp(began, start, end));
+  const auto highPart = static_cast<std::uint32_t>(c.back ? std::clamp(began, start, end) : end);
   std::string line = found ? "" : "no ";
   line += "difference ";
   if (found) line += Hex2(here) + "/" + Hex2(there) + " ";

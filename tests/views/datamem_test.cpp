@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "window/wininput.h"
 #include "emu/emucore.h"
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
@@ -100,6 +101,11 @@ TEST_F(DataMemTest, CompareReportsEachDifferenceAndStartsOverAtTheEnd) {
   EXPECT_NE(Text().find(" at SD:0x11F00/SD:0x21F00"), std::string::npos) << Text();
   ASSERT_EQ(Run("Data.ComPare /Back"), "");
   EXPECT_NE(Text().find(" at SD:0x11000/SD:0x21000"), std::string::npos) << Text();
+  // A difference at the far end leaves nothing for the next continuation.
+  ASSERT_EQ(Run("Data.ComPare D:0x11E00--0x11F00 D:0x21E00"), "");
+  EXPECT_EQ(Text(), "difference 33/01 found in SD:0x11E00--0x11F00/SD:0x21E00 at SD:0x11F00/SD:0x21F00");
+  ASSERT_EQ(Run("Data.ComPare"), "");
+  EXPECT_EQ(Text(), "no difference found in SD:0x11F00--0x11F00/SD:0x21F00");
 }
 
 TEST_F(DataMemTest, FindAcrossTheBlockBorderForwardsAndBackwards) {
@@ -243,6 +249,19 @@ TEST_F(DataMemTest, ToggleFindsAStuckBit) {
   EXPECT_EQ(Text(), "fail FB/FF at SD:0x40010");
   ASSERT_EQ(Run("Data.Test D:0x40000--0x400FF /Prime"), "");
   EXPECT_EQ(Text(), "fail 10/14 at SD:0x40010");
+  // Written but not read back, the fault goes unseen.
+  ASSERT_EQ(Run("Data.Test D:0x40000--0x400FF /Prime /WriteOnly"), "");
+  EXPECT_EQ(Text(), "test passed.");
+  // /NoBreak runs on over the fault until the user breaks, and reports
+  // neither the fault nor a pass.
+  for (const char* options : {"", " /Prime", " /PRANDOM"}) {
+    WIN_SetBreakFlag(true);
+    Run(std::string("Data.Test D:0x40000--0x400FF /NoBreak") + options);
+    WIN_SetBreakFlag(false);
+    EXPECT_EQ(Text().find("fail"), std::string::npos) << options << ": " << Text();
+    EXPECT_EQ(Text().find("test passed."), std::string::npos) << options << ": " << Text();
+    EXPECT_NE(Text().find("interrupted"), std::string::npos) << options << ": " << Text();
+  }
   SIMUL_DetachDevice(&device);
 }
 
