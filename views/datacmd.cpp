@@ -5,6 +5,7 @@
 #include "core/cbf.h"
 #include "cpu/litecache.h"
 #include "views/datalog.h"
+#include "views/datamem.h"
 #include "views/dataseq.h"
 #include "views/dataset.h"
 #include "views/disassemble.h"
@@ -59,6 +60,11 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "PROGRAM", nullptr, " PROGRAM ", 0, &DIS_CmdProgram, "emu:d.program"},
     {kCmdSubCommand, "AW", "ASSWIN", nullptr, 0, &DIS_CmdProgram, "emu:d.program"},
     {kCmdSubCommand, "RP", "REPROGRAM", "ReProgram", 0, &DIS_CmdReProgram, "emu:d.rp"},
+    {kCmdSubCommand, "CP", "COMPARE", " ComPare ", 0, &DATA_CompareCommand, "emu:d.cp"},
+    {kCmdSubCommand, "F", "FIND", "  Find   ", 0, &DATA_FindCommand, "emu:d.f"},
+    {kCmdSubCommand, "COPY", nullptr, "  COPY   ", 0, &DATA_CopyCommand, "emu:d.copy"},
+    {kCmdSubCommand, "T", "TEST", "  Test   ", 0, &DATA_TestCommand, "emu:d.t"},
+    {kCmdSubCommand, "USRACCESS", nullptr, "USRACCESS", 0, &DATA_SetupUserAccess, "emu:d.usraccess"},
     {kCmdGroup, "TIMER", nullptr, "  TIMER  ", CBF_TableValue(DATA_TimerTable), &CBF_SubCommand, "emu:d.timer"},
     {kCmdGroup, "PROLOG", nullptr, " PROLOG  ", CBF_TableValue(DATA_PrologTable), &CBF_SubCommand, "emu:d.prolog"},
     {kCmdGroup, "EPILOG", nullptr, " EPILOG  ", CBF_TableValue(DATA_EpilogTable), &CBF_SubCommand, "emu:d.epilog"},
