@@ -526,3 +526,19 @@ TEST_F(PerWindowTest, SpotLightMarksChangedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, AFileThatDoesNotCompileLeavesTheWindowEmpty) {
+  ASSERT_TRUE(Run("PER.ReProgram " + File("dev.per", kDevice))) << Key();
+  Run("PER.view " + File("bad.per", "BASE D:0\nGROUP 0--3\nLINE.LONG 2 \"A\"\n"));
+  EXPECT_EQ(Key(), "##per_overflow");
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(PER_WindowDefinition(*w), nullptr);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "");
+  EXPECT_EQ(BodyLine(*w, 2), "");
+}
+
+}  // namespace
