@@ -542,3 +542,52 @@ TEST_F(PerWindowTest, AFileThatDoesNotCompileLeavesTheWindowEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, ButtonsInAndPreparedTexts) {
+  const std::string text =
+      "BASE D:0x9000\n"
+      "GROUP.LONG 0x30--0x37\n"
+      "LINE.LONG 0x0 \"CR\"\n"
+      "IN\n"
+      "HEXMASK.LONG 0x0 4--11. 4 0x10 \" H \"\n"
+      "BUTTON \"Go\" \"Data.Set D:0x9300 0x55\" \"Data.Set D:0x9301 0x66\"\n";
+  ASSERT_TRUE(Run("PER.ReProgram " + File("btn.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  const PerElement* in = nullptr;
+  const PerElement* button = nullptr;
+  const PerElement* mask = Field(*w, " H ");
+  for (PerElement* e = PER_WindowElements(*w); e->kind; ++e)
+    if (e->role == PerRole::Group)
+      for (const PerElement* f = e->fields; f->kind; ++f) {
+        if (f->role == PerRole::In) in = f;
+        if (f->role == PerRole::Button) button = f;
+      }
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(PER_InText(*in), "PER.I D:0x9030 /L");
+  EXPECT_EQ(PER_PrepareHexMaskText(*mask), "PER.S.F D:0x9030 %L 0xFF0 0x4 0x10 ");
+  // A double click on the button runs its commands in order.
+  const std::string row = BodyLine(*w, 0);
+  const std::size_t at = row.find("[Go]");
+  ASSERT_NE(at, std::string::npos) << row;
+  PointAt(static_cast<int>(at) + 1, 0);
+  ASSERT_EQ(PER_WindowEvent(*w, 2), 1);
+  ASSERT_EQ(PER_WindowEvent(*w, 4), 1);
+  EXPECT_EQ(Peek(AddressValue{0x9300, kData}, 2), (Bytes{0x55, 0x66}));
+}
+
+TEST_F(PerWindowTest, ViewDecryptReadsTheEncipheredFile) {
+  const std::string plain = File("plain.per", "BASE D:0x9000\nGROUP.BYTE 0--0 \"SECRET\"\nLINE.BYTE 0 \"A\"\n");
+  ASSERT_TRUE(Run("ENCRYPTPER \"per-file-key\" " + plain + " " + tempDir_ + "/s.per")) << Key();
+  ASSERT_TRUE(Run("PER.viewDECRYPT \"per-file-key\" " + tempDir_ + "/s.per")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "SECRET");
+}
+
+}  // namespace
