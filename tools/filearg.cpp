@@ -127,11 +127,12 @@ int Load(const std::string& name, const std::string& text, FileLoadFn load) {
 }  // namespace
 
 int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind, FileLoadFn load,
-                         bool inlineAllowed, const char* keyText) {
+                         bool inlineAllowed, const char* keyText, void (*moreArguments)()) {
   char path[kPathBuffer] = {};
   bool named = false;
   if (!(mode & 2)) {
     named = CBF_FileArg(path, static_cast<int>(kind.kindWord & 0xFF) | kCbfFileOptional) != 0;
+    if (moreArguments) moreArguments();
     CBF_EndOfArgs();
   }
   std::string text;

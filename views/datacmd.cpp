@@ -11,6 +11,7 @@
 #include "views/disassemble.h"
 #include "views/dislist.h"
 #include "views/dump.h"
+#include "views/per.h"
 
 namespace {
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
@@ -18,9 +19,9 @@ constexpr CommandEntry kOk{kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr,
 
 CommandEntry g_perSet[] = {
     kOk,
-    // PER.Set without a sub-command sets a peripheral register of a
-    // description file; it comes with the peripheral views.
-    {kCmdSubCommand | kCmdDisabled, "_PERSET_", nullptr, nullptr, 0, nullptr, "emu:per.set"},
+    // PER.Set without a sub-command writes a value to a peripheral register.
+    {kCmdSubCommand, "SIMPLE", nullptr, " simple  ", 0, &DATA_SetCommand, "emu:per.s."},
+    {kCmdSubCommand, "O", "OUT", "   Out   ", 0, &DATA_OutCommand, "emu:per.s.o"},
     {kCmdSubCommand, "F", "FIELD", "  Field  ", 0, &PER_SetFieldCommand, "emu:per.set.field"},
     {kCmdSubCommand, "I", "INDEX", "  Index  ", 0, &PER_SetIndexCommand, "emu:per.set.index"},
     {kCmdSubCommand, "SI", "SAVEINDEX", "SaveIndex", 1, &PER_SetIndexCommand, "emu:per.set.saveindex"},
@@ -79,7 +80,14 @@ CommandEntry DATA_CommandTable[] = {
 
 CommandEntry PER_CommandTable[] = {
     kOk,
+    {kCmdSubCommand, "VIEW", nullptr, "  view   ", 1, &PER_CmdView, "emu:per."},
+    {kCmdSubCommand, "DECRYPT", "VIEWDECRYPT", "viewDECRYPT", 0x101, &PER_CmdView, "emu:per.decrypt"},
     {kCmdGroup, "S", "SET", "   Set   ", CBF_TableValue(g_perSet), &CBF_SubCommand, "emu:per.set"},
-    {kCmdSubCommand, "IN", nullptr, "   In    ", 0, &DATA_InCommand, "emu:per.in"},
+    {kCmdSubCommand, "I", "IN", "   In    ", 0, &DATA_InCommand, "emu:per.in"},
+    {kCmdSubCommand, "P", "PROGRAM", " Program ", 0, &PER_CmdProgram, "emu:per.p"},
+    {kCmdSubCommand, "RP", "REPROGRAM", "ReProgram", 0, &PER_CmdReProgram, "emu:per.rp"},
+    {kCmdSubCommand, "RPDECRYPT", "REPROGRAMDECRYPT", "ReProgramDECRYPT", 1, &PER_CmdReProgram,
+     "emu:per.rpdecrypt"},
+    {kCmdSubCommand, "TP", "TESTPROGRAM", "TestProgram", 0, &PER_CmdTestProgram, "emu:per.tp"},
     kEnd,
 };
