@@ -215,6 +215,12 @@ TEST_F(DataMemTest, PrimePatternRunsOnAcrossBlocks) {
   EXPECT_EQ(b[4096], 48);
   EXPECT_EQ(b[8192], 96);
   EXPECT_EQ(b[4097], 49);
+  // Several ranges: each starts the pattern afresh.
+  ASSERT_EQ(Run("Data.Test D:0x20000--0x200FF D:0x21000--0x210FF /Prime"), "");
+  EXPECT_EQ(Text(), "test passed.");
+  EXPECT_EQ(Peek(0x20000, 3), (Bytes{0, 1, 2}));
+  EXPECT_EQ(Peek(0x21000, 3), (Bytes{0, 1, 2}));
+  EXPECT_EQ(Peek(0x210FD, 3), (Bytes{0, 1, 2}));  // 253 bytes on, round again
 }
 
 TEST_F(DataMemTest, RandomPatternsVerifyAndReportTheFirstFailure) {
