@@ -160,7 +160,7 @@ int PER_LoadFile(int kind, bool test, const char* keyText) {
   g_perc.loadKind = kind;
   PER_TakeLastCompiled();
   const int result = FILE_GetFileArgument(mode, PER_KindDefaultName(kind), g_perKind, &LoadCallback, false, keyText,
-                                          kind == 1 ? &PER_ParseViewArguments : nullptr);
+                                          kind == 1 ? &PER_ParseViewArguments : nullptr, kind == 0);
   switch (result) {
     case kFileArgNone:
       return 0;

@@ -591,3 +591,18 @@ TEST_F(PerWindowTest, ViewDecryptReadsTheEncipheredFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, ReProgramTakesTheTextOfAnOpenEditor) {
+  const std::string file = File("edited.per", "BASE D:0x9000\nGROUP.BYTE 0--0 \"FILE\"\nLINE.BYTE 0 \"A\"\n");
+  ASSERT_TRUE(Run("PER.Program " + file)) << Key();
+  WindowRecord* editor = Top();
+  ASSERT_NE(editor, nullptr);
+  EDIT_SetText(*editor, "BASE D:0x9000\nGROUP.BYTE 0--0 \"EDITED\"\nLINE.BYTE 0 \"A\"\n");
+  ASSERT_TRUE(Run("PER.ReProgram " + file)) << Key();
+  ASSERT_NE(PER_Default(), nullptr);
+  EXPECT_STREQ(PER_Default()->Header().groups[0].Text(), "EDITED");
+}
+
+}  // namespace
