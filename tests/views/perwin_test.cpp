@@ -606,3 +606,27 @@ TEST_F(PerWindowTest, ReProgramTakesTheTextOfAnOpenEditor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, AShadowGroupShowsItsCopyAndWritesBoth) {
+  const std::string text =
+      "BASE D:0x9000\n"
+      "WSGROUP.LONG 0x40--0x43 0x50\n"
+      "LINE.LONG 0x0 \"S\"\n"
+      "BITFLD.LONG 0x0 0--3 \" SF \" \"\"\n";
+  Poke(AddressValue{0x9040, kData}, {0x00, 0, 0, 0});
+  Poke(AddressValue{0x9050, kData}, {0xA0, 0, 0, 0});
+  ASSERT_TRUE(Run("PER.ReProgram " + File("shadow.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  // The value comes from the shadow copy.
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 14), "S     000000A0");
+  const std::string change = PER_ChangeField(*Field(*w, " SF "), false, 3);
+  EXPECT_EQ(change, "PER.S.SHADOW D:0x9050 D:0x9040 %L (d.l(D:0x9050)&~0x0F)|0x3") << change;
+  EXPECT_EQ(Long(0x9040), 0xA3u);
+  EXPECT_EQ(Long(0x9050), 0xA3u);
+}
+
+}  // namespace
