@@ -29,6 +29,7 @@
 #include "drivers/drvhost.h"
 #include "emu/emudev.h"
 #include "emu/emukez.h"
+#include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
@@ -194,46 +195,64 @@ void BM_Nios2GdbDump1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Nios2GdbDump1MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
-// Data.SAVE.Binary of the same 1 MiB, with the devices started as the
-// program starts them on "KEZ=GDB" and SYStem.Up.  Runs last: it starts the
-// program state afresh.
+// The devices started as the program starts them on "KEZ=GDB" and
+// SYStem.Up, on a QEMU of their own.
+class ProgramOnQemu {
+ public:
+  bool Start(benchmark::State& state) {
+    if (!qemugdb::Available()) {
+      state.SkipWithError("qemu-system-nios2 is not installed");
+      return false;
+    }
+    const int port = peers::FreePort();
+    qemu_ = std::make_unique<peers::Process>(
+        std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
+                                 qemugdb::WriteImage(dir_ / "loop.bin", {kLoop}), "-S", "-display", "none", "-serial",
+                                 "none", "-monitor", "none", "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
+        dir_ / "qemu.out", 600);
+    if (!peers::WaitForTcp(port)) {
+      state.SkipWithError("QEMU does not listen");
+      return false;
+    }
+    KVN_ResetAll();
+    EMU_RegisterDevice();
+    DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
+    DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
+    DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
+    DRV_SetSlot(kSlotSound, &DRV_NullDriver, "SOUND");
+    CFG_SetDirectory(CfgDir::Temp, dir_.path() + "/");
+    EMU_ParseKezMode(("GDB tcp:127.0.0.1:" + std::to_string(port)).c_str());
+    GDBRSP_RegisterBackEnd();
+    FILE_Init();
+    WIN_Init();
+    WIN_SetDisplayMaximum(160, 60, 8, 16);
+    WIN_SetScreenSize(160, 60);
+    DEV_InitAll();
+    DEV_SetCurrent(DEV_Debugger());
+    LOAD_RegisterCommands();
+    if (!CBF_Execute("SYStem.Up")) {
+      state.SkipWithError(("SYStem.Up failed: " + std::string(WIN_MessageHelpKey())).c_str());
+      return false;
+    }
+    return true;
+  }
+  ~ProgramOnQemu() {
+    if (qemu_) CBF_Execute("SYStem.Down");
+  }
+  const peers::TempDir& dir() const { return dir_; }
+
+ private:
+  peers::TempDir dir_;
+  std::unique_ptr<peers::Process> qemu_;
+};
+
+// Data.SAVE.Binary of the same 1 MiB.  Runs after the message-layer
+// benchmarks: it starts the program state afresh.
 void BM_GdbSaveBinary1MiB(benchmark::State& state) {
-  if (!qemugdb::Available()) {
-    state.SkipWithError("qemu-system-nios2 is not installed");
-    return;
-  }
-  peers::TempDir dir;
-  const int port = peers::FreePort();
-  peers::Process qemu({"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
-                       qemugdb::WriteImage(dir / "loop.bin", {kLoop}), "-S", "-display", "none", "-serial", "none",
-                       "-monitor", "none", "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
-                      dir / "qemu.out", 600);
-  if (!peers::WaitForTcp(port)) {
-    state.SkipWithError("QEMU does not listen");
-    return;
-  }
-  KVN_ResetAll();
-  EMU_RegisterDevice();
-  DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
-  DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
-  DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
-  DRV_SetSlot(kSlotSound, &DRV_NullDriver, "SOUND");
-  CFG_SetDirectory(CfgDir::Temp, dir.path() + "/");
-  EMU_ParseKezMode(("GDB tcp:127.0.0.1:" + std::to_string(port)).c_str());
-  GDBRSP_RegisterBackEnd();
-  FILE_Init();
-  WIN_Init();
-  WIN_SetDisplayMaximum(160, 60, 8, 16);
-  WIN_SetScreenSize(160, 60);
-  DEV_InitAll();
-  DEV_SetCurrent(DEV_Debugger());
-  LOAD_RegisterCommands();
-  if (!CBF_Execute("SYStem.Up")) {
-    state.SkipWithError(("SYStem.Up failed: " + std::string(WIN_MessageHelpKey())).c_str());
-    return;
-  }
+  ProgramOnQemu program;
+  if (!program.Start(state)) return;
   char command[128];
-  std::snprintf(command, sizeof command, "Data.SAVE.Binary %s 0x%x--0x%x", (dir / "out.bin").c_str(), kRam,
+  std::snprintf(command, sizeof command, "Data.SAVE.Binary %s 0x%x--0x%x", (program.dir() / "out.bin").c_str(), kRam,
                 kRam + kMiB - 1);
   for (auto _ : state) {
     if (!CBF_Execute(command)) {
@@ -242,8 +261,42 @@ void BM_GdbSaveBinary1MiB(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMiB);
-  CBF_Execute("SYStem.Down");
 }
 BENCHMARK(BM_GdbSaveBinary1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 16 MiB: a plain read through the memory access layer, and Data.Find and
+// Data.Test /Prime (verifying) over the same memory.  Goal: the commands
+// stay within 20 % of the plain read.
+constexpr std::uint32_t k16MiB = 16u << 20;
+void BM_Gdb16MiB(benchmark::State& state, const char* command) {
+  ProgramOnQemu program;
+  if (!program.Start(state)) return;
+  char line[160];
+  std::snprintf(line, sizeof line, "Data.Test D:0x%x--0x%x /Prime /WriteOnly", kRam, kRam + k16MiB - 1);
+  if (!CBF_Execute(line)) {
+    state.SkipWithError("the pattern was not written");
+    return;
+  }
+  std::vector<std::uint8_t> buffer(k16MiB);
+  for (auto _ : state) {
+    if (command) {
+      std::snprintf(line, sizeof line, command, kRam, kRam + k16MiB - 1);
+      if (!CBF_Execute(line)) state.SkipWithError(WIN_MessageHelpKey().data());
+    } else {
+      const AddressValue at{kRam, 0};
+      if (EMU_ReadMemoryInBlocks(&at, buffer.data(), k16MiB, 0) != 1) state.SkipWithError("read failed");
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * k16MiB);
+}
+BENCHMARK_CAPTURE(BM_Gdb16MiB, PlainRead, nullptr)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Gdb16MiB, Find, "Data.Find D:0x%x--0x%x 0xA5 0x5A 0xC3")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Gdb16MiB, TestPrimeVerify, "Data.Test D:0x%x--0x%x /Prime /ReadOnly")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 }  // namespace

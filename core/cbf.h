@@ -112,6 +112,15 @@ void CBF_SetExecutionMode(int mode);
 int CBF_CommandSource();
 // True while a command line is being executed (not only checked).
 bool CBF_Executing();
+// Counts as executing for its lifetime: a window that evaluates a stored
+// expression at redraw (its script functions then read the target).
+class CbfExecutingScope {
+ public:
+  CbfExecutingScope();
+  ~CbfExecutingScope();
+  CbfExecutingScope(const CbfExecutingScope&) = delete;
+  CbfExecutingScope& operator=(const CbfExecutingScope&) = delete;
+};
 
 // ---- Keyword matching and lookup ------------------------------------------------
 void CBF_ScanKeyword();

@@ -209,6 +209,8 @@ int CBF_ExecutionMode() { return g_cbf.executionMode; }
 void CBF_SetExecutionMode(int mode) { g_cbf.executionMode = mode; }
 int CBF_CommandSource() { return g_cbf.source; }
 bool CBF_Executing() { return g_cbf.executing > 0; }
+CbfExecutingScope::CbfExecutingScope() { ++g_cbf.executing; }
+CbfExecutingScope::~CbfExecutingScope() { --g_cbf.executing; }
 
 CommandEntry* CBF_CommandTable() { return g_cbf.commandTable; }
 const char* CBF_CommandHelpKey() { return g_cbf.commandHelpKey; }

@@ -18,6 +18,7 @@
 #include "emu/emuvco.h"
 #include "flash/flash.h"
 #include "trace/analyzer/anadownload.h"
+#include "views/per.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ void EMU_SelectCpu(int cpu) {
   FLASH_Reset();  // the flash declarations belong to the processor
   EMU_ResetCores();
   EMU_ChangeSystemMode(256);
+  PER_ReloadDefault();  // the default peripheral file is named after the processor
 }
 
 int EMU_CmdCpu(std::uintptr_t) {

@@ -183,6 +183,7 @@ void EMU_NoteSystemUp() {
   // The access sequences start afresh; the STARTUP sequence runs once the
   // registers are in, on a target that is not found running.
   DATA_ReenableSequences();
+  DATA_DisableUserAccess();
   if (EMU_RunState() == 0 && EMU_System().systemState >= 5) DATA_RunStartupSequence();
 }
 int EMU_CpuFamilyCode() { return 30; }

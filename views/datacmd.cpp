@@ -5,11 +5,13 @@
 #include "core/cbf.h"
 #include "cpu/litecache.h"
 #include "views/datalog.h"
+#include "views/datamem.h"
 #include "views/dataseq.h"
 #include "views/dataset.h"
 #include "views/disassemble.h"
 #include "views/dislist.h"
 #include "views/dump.h"
+#include "views/per.h"
 
 namespace {
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
@@ -17,9 +19,9 @@ constexpr CommandEntry kOk{kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr,
 
 CommandEntry g_perSet[] = {
     kOk,
-    // PER.Set without a sub-command sets a peripheral register of a
-    // description file; it comes with the peripheral views.
-    {kCmdSubCommand | kCmdDisabled, "_PERSET_", nullptr, nullptr, 0, nullptr, "emu:per.set"},
+    // PER.Set without a sub-command writes a value to a peripheral register.
+    {kCmdSubCommand, "SIMPLE", nullptr, " simple  ", 0, &DATA_SetCommand, "emu:per.s."},
+    {kCmdSubCommand, "O", "OUT", "   Out   ", 0, &DATA_OutCommand, "emu:per.s.o"},
     {kCmdSubCommand, "F", "FIELD", "  Field  ", 0, &PER_SetFieldCommand, "emu:per.set.field"},
     {kCmdSubCommand, "I", "INDEX", "  Index  ", 0, &PER_SetIndexCommand, "emu:per.set.index"},
     {kCmdSubCommand, "SI", "SAVEINDEX", "SaveIndex", 1, &PER_SetIndexCommand, "emu:per.set.saveindex"},
@@ -59,6 +61,11 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "PROGRAM", nullptr, " PROGRAM ", 0, &DIS_CmdProgram, "emu:d.program"},
     {kCmdSubCommand, "AW", "ASSWIN", nullptr, 0, &DIS_CmdProgram, "emu:d.program"},
     {kCmdSubCommand, "RP", "REPROGRAM", "ReProgram", 0, &DIS_CmdReProgram, "emu:d.rp"},
+    {kCmdSubCommand, "CP", "COMPARE", " ComPare ", 0, &DATA_CompareCommand, "emu:d.cp"},
+    {kCmdSubCommand, "F", "FIND", "  Find   ", 0, &DATA_FindCommand, "emu:d.f"},
+    {kCmdSubCommand, "COPY", nullptr, "  COPY   ", 0, &DATA_CopyCommand, "emu:d.copy"},
+    {kCmdSubCommand, "T", "TEST", "  Test   ", 0, &DATA_TestCommand, "emu:d.t"},
+    {kCmdSubCommand, "USRACCESS", nullptr, "USRACCESS", 0, &DATA_SetupUserAccess, "emu:d.usraccess"},
     {kCmdGroup, "TIMER", nullptr, "  TIMER  ", CBF_TableValue(DATA_TimerTable), &CBF_SubCommand, "emu:d.timer"},
     {kCmdGroup, "PROLOG", nullptr, " PROLOG  ", CBF_TableValue(DATA_PrologTable), &CBF_SubCommand, "emu:d.prolog"},
     {kCmdGroup, "EPILOG", nullptr, " EPILOG  ", CBF_TableValue(DATA_EpilogTable), &CBF_SubCommand, "emu:d.epilog"},
@@ -74,7 +81,14 @@ CommandEntry DATA_CommandTable[] = {
 
 CommandEntry PER_CommandTable[] = {
     kOk,
+    {kCmdSubCommand, "VIEW", nullptr, "  view   ", 1, &PER_CmdView, "emu:per."},
+    {kCmdSubCommand, "DECRYPT", "VIEWDECRYPT", "viewDECRYPT", 0x101, &PER_CmdView, "emu:per.decrypt"},
     {kCmdGroup, "S", "SET", "   Set   ", CBF_TableValue(g_perSet), &CBF_SubCommand, "emu:per.set"},
-    {kCmdSubCommand, "IN", nullptr, "   In    ", 0, &DATA_InCommand, "emu:per.in"},
+    {kCmdSubCommand, "I", "IN", "   In    ", 0, &DATA_InCommand, "emu:per.in"},
+    {kCmdSubCommand, "P", "PROGRAM", " Program ", 0, &PER_CmdProgram, "emu:per.p"},
+    {kCmdSubCommand, "RP", "REPROGRAM", "ReProgram", 0, &PER_CmdReProgram, "emu:per.rp"},
+    {kCmdSubCommand, "RPDECRYPT", "REPROGRAMDECRYPT", "ReProgramDECRYPT", 1, &PER_CmdReProgram,
+     "emu:per.rpdecrypt"},
+    {kCmdSubCommand, "TP", "TESTPROGRAM", "TestProgram", 0, &PER_CmdTestProgram, "emu:per.tp"},
     kEnd,
 };

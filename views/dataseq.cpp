@@ -906,10 +906,6 @@ WindowRecord* DATA_OpenSequenceWindow(SequenceKind kind) {
   return w;
 }
 
-// The user access hooks of the USR: class: none is installed in this build
-// (minimal for now).
-EmuMessage* DATA_UserRead(const AddressValue*, std::uint32_t, int, std::uint8_t*) { return nullptr; }
-EmuMessage* DATA_UserWrite(const AddressValue*, std::uint32_t, int, const std::uint8_t*) { return nullptr; }
 void DATA_TrackWrittenSequenceData(const AddressValue* address, std::uint32_t count, const std::uint8_t* data) {
   DATA_UpdateSavedValues(address, count, data);
 }

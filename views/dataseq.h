@@ -135,12 +135,20 @@ const ElementEntry* DATA_SequenceWindowElements(SequenceKind kind);
 // (SOFTPROLOG, SOFTEPILOG, FLASH.PROLOG, FLASH.EPILOG) are run by.
 std::uint8_t DATA_SequenceMirror(SequenceKind kind);
 
-// The USR: access hooks: a locally completed message, or null when the
-// access is to go on as a normal one.
+// The USR: access hooks (views/datausr.cpp): the agent's reply as a locally
+// completed message, or null when the access is to go on as a normal one
+// (no agent set up).  A read answers at most 4096 bytes; the caller asks
+// again for the rest.
 EmuMessage* DATA_UserRead(const AddressValue* address, std::uint32_t count, int width,
                           std::uint8_t* destination);
 EmuMessage* DATA_UserWrite(const AddressValue* address, std::uint32_t count, int width,
                            const std::uint8_t* source);
+// Data.USRACCESS.
+int DATA_SetupUserAccess(std::uintptr_t value);
+// System up: an agent that was set up must be set up again.
+void DATA_DisableUserAccess();
+// 0 off, 1 ready, 2 disabled (every USR: access fails with status 121).
+std::uint8_t DATA_UserAccessState();
 // Copies written bytes into the stored data of the sequences in the range.
 void DATA_TrackWrittenSequenceData(const AddressValue* address, std::uint32_t count,
                                    const std::uint8_t* data);

@@ -21,6 +21,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
+#include "views/datamem.h"
 #include "views/marks.h"
 #include "window/fmt.h"
 #include "window/win.h"
@@ -143,8 +144,8 @@ CommandEntry g_testOptions[] = {
 
 int RunDump(std::uintptr_t) { return WIN_ExecWindowCommand("Data.dump"); }
 int RunGoto(std::uintptr_t) {
-  // The goto dialog of data windows comes with the Data.List window.
-  return 0;
+  DATA_OpenGotoDialog(nullptr, AddressValue{});
+  return 1;
 }
 CommandEntry g_testToolbar[] = {
     {kCmdCommand, "DUMP", nullptr, "[:dump]dump", 0, &RunDump, nullptr},

@@ -20,6 +20,7 @@
 #include "emu/emusym.h"
 #include "emu/emuvalue.h"
 #include "hll/hllnum.h"
+#include "views/datamem.h"
 #include "views/dataset.h"
 #include "views/dump.h"
 #include "window/fmt.h"
@@ -673,8 +674,6 @@ int HeaderValue(const ElementEntry& e, ElementValueArgs& args) {
     case ElementCall::Query: return 1;
     case ElementCall::State:
       switch (what) {
-        // The find dialog of the Data group is not part of this build.
-        case kHdrFind: return 2;
         case kHdrModify: return apu ? 2 : 0;
         case kHdrWidth: return d.groupWidth == static_cast<int>(e.valueWord) ? 1 : 0;
         case kHdrE: return ((d.start.access & kAccessE) ? 1 : 0) | (apu ? 2 : 0);
@@ -696,6 +695,7 @@ int HeaderValue(const ElementEntry& e, ElementValueArgs& args) {
         case kHdrAddress:
           if (!DATA_DumpAddressField(*w, args.text ? args.text : "")) WIN_ShowError("##cbf_serror");
           break;
+        case kHdrFind: DATA_OpenFindDialog(nullptr, AddressValue{}); break;
         case kHdrModify:
           if (!apu) DATA_OpenModifyDialog(std::max(d.groupWidth, 0), d.mode == 1 ? 1 : 0);
           break;
@@ -711,8 +711,7 @@ int HeaderValue(const ElementEntry& e, ElementValueArgs& args) {
   }
 }
 
-// The find dialog of the Data group is not part of this build: disabled.
-CommandEntry kLabelFind{kCmdCommand | kCmdDisabled, nullptr, nullptr, "[:FIND]Find...", 0, nullptr, nullptr};
+CommandEntry kLabelFind{kCmdCommand, nullptr, nullptr, "[:FIND]Find...", 0, nullptr, nullptr};
 CommandEntry kLabelModify{kCmdCommand, nullptr, nullptr, "Modify...", 0, nullptr, nullptr};
 CommandEntry kLabelHex{kCmdCommand, nullptr, nullptr, "Hex", 0, nullptr, nullptr};
 CommandEntry kLabelAsciiBox{kCmdCommand, nullptr, nullptr, "Ascii", 0, nullptr, nullptr};

@@ -227,6 +227,11 @@ write("dialog", "elements.dlg",
 write("dialog", "block.dlg", 'B: BUTTON "b"\n(\n  PRINT 1\n  DIALOG.END\n)\nINFOTEXT "i" STICKER\n')
 
 
+# ---- peripheral description files: the hand-written fixtures of the views tests
+write("perfile", "statements.per", source("tests/views/per/statements.per"))
+write("perfile", "trees.per", source("tests/views/per/trees.per"))
+
+
 # ---- GDB peers: 24 head bytes (request, sub, signal, address, length,
 # payload start), then what the server sends
 def packet(body):

@@ -254,8 +254,9 @@ TEST_F(DumpTest, DialogHeaderElementsChangeTheWindow) {
   w->redraw |= kRedrawFull;
   DrawAll();
   EXPECT_EQ(BodyLine(*w, 0).substr(0, 10), " 2120 2322");
-  // The find dialog is not part of this build: its button is disabled.
-  EXPECT_EQ(UseHeaderElement(*w, "[:FIND]Find...") & 2, 2);
+  EXPECT_EQ(UseHeaderElement(*w, "[:FIND]Find..."), 0);
+  ASSERT_NE(Top(), nullptr);
+  EXPECT_EQ(Top()->title, "Find in Memory");
   EXPECT_EQ(UseHeaderElement(*w, "Modify..."), 0);
   ASSERT_NE(Top(), nullptr);
   EXPECT_EQ(Top()->title, "Modify Memory");

@@ -1,0 +1,77 @@
+// The memory commands in the real program on the built-in simulator,
+// headless: a script finds, compares, copies and tests memory and uses the
+// USR: class through an agent; the message lines go to an AREA log.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/program/run_kvnview.h"
+
+namespace {
+
+class DataMemProgram : public progtest::ProgramDirTest {
+ protected:
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+  }
+  static bool Has(const std::string& log, const std::string& line) { return log.find(line) != std::string::npos; }
+};
+
+TEST_F(DataMemProgram, FindCompareCopyAndTestWriteTheirResultLines) {
+  Write("t.cmm",
+        "AREA.OPEN A000 log.txt\n"
+        "SYStem.Up\n"
+        "Data.Set D:0x10000--0x11FFF 0\n"
+        "Data.Set D:0x20000--0x21FFF 0\n"
+        "Data.Set D:0x10EFF 0xA5 0x5A\n"
+        "Data.Set D:0x11100 0xA5 0x5A\n"
+        "Data.Find D:0x10000--0x11FFF 0xA5 0x5A\n"
+        "Data.Find\n"
+        "Data.Find D:0x10000--0x11FFF 0xA5 0x5A /Back\n"
+        "Data.ComPare D:0x10000--0x11FFF D:0x20000\n"
+        "Data.COPY D:0x10000--0x11FFF D:0x20000\n"
+        "Data.ComPare D:0x10000--0x11FFF D:0x20000\n"
+        "Data.COPY D:0x10000--0x11FFF D:0x10001\n"
+        "Data.Test D:0x30000--0x33FFF /Prime\n"
+        "Data.Test D:0x30000--0x33FFF /PRANDOM\n"
+        "Data.Set D:0x31234 Data.Byte(D:0x31234)^0xFF\n"
+        "Data.Test D:0x30000--0x33FFF /PRANDOM /ReadOnly\n"
+        "OPEN #1 out.txt /Create\n"
+        "WRITE #1 Data.Long(D:0x10EFC) \" \" Data.Long(D:0x11100) \" \" Data.Long(D:0x10F00)\n"
+        "CLOSE #1\n"
+        "AREA.CLOSE A000\n"
+        "QUIT 0\n");
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const std::string log = Read("log.txt");
+  EXPECT_TRUE(Has(log, "data A5 5A found in SD:0x10000--0x11FFF at SD:0x10EFF")) << log;
+  EXPECT_TRUE(Has(log, "data A5 5A found in SD:0x10000--0x11FFF at SD:0x11100")) << log;
+  EXPECT_TRUE(Has(log, "difference A5/00 found in SD:0x10000--0x11FFF/SD:0x20000 at SD:0x10EFF/SD:0x20EFF")) << log;
+  EXPECT_TRUE(Has(log, "no difference found in SD:0x10000--0x11FFF/SD:0x20000")) << log;
+  EXPECT_TRUE(Has(log, "test passed.")) << log;
+  EXPECT_TRUE(Has(log, "fail ")) << log;
+  EXPECT_TRUE(Has(log, " at SD:0x31234")) << log;
+  // After the copy one byte up the pairs start one byte later.
+  EXPECT_EQ(Read("out.txt"), "0 5AA500 5AA5\n") << log;
+}
+
+TEST_F(DataMemProgram, UsrAccessRoundTripsThroughTheAgent) {
+  const std::string agent = std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/usragent.bin";
+  Write("t.cmm",
+        "AREA.OPEN A000 log.txt\n"
+        "SYStem.Up\n"
+        "Data.USRACCESS P:0x8000--0x8FFF \"" + agent + "\"\n"
+        "Data.Set USR:0x40000 %Long 0x12345678\n"
+        "Data.Set D:0x40004 %Long 0x9ABCDEF0\n"
+        "OPEN #1 out.txt /Create\n"
+        "WRITE #1 Data.Long(D:0x40000) \" \" Data.Long(USR:0x40004)\n"
+        "CLOSE #1\n"
+        "AREA.CLOSE A000\n"
+        "QUIT 0\n");
+  const progtest::RunResult r = Run("t.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Read("out.txt"), "12345678 9ABCDEF0\n") << Read("log.txt");
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "views/datawin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/cbf.h"
+#include "core/par.h"
+#include "core/state.h"
+#include "emu/emuaddr.h"
+#include "emu/emucore.h"
+#include "emu/emusynch.h"
+#include "emu/emusystem.h"
+#include "emu/emuvco.h"
+#include "window/win.h"
+#include "window/winelem.h"
+#include "window/winhost.h"
+#include "window/winout.h"
+
+namespace {
+
+struct WindowHandlers {
+  std::uint32_t selectedPair = 0;
+  int runTimeWindows = 0;
+  ImageOptions image;
+};
+WindowHandlers g_win;
+void WindowHandlersReset() { g_win = WindowHandlers{}; }
+KvnResetRegistration g_windowHandlersReset(WindowHandlersReset);
+
+bool PointAt(int index, std::int64_t* value) {
+  const RunTimePoints& p = EMU_RunTimePoints();
+  switch (index) {
+    case 0: *value = p.zero; break;
+    case 1: *value = p.refA; break;
+    case 2: *value = p.refB; break;
+    case 3: *value = p.lastStart; break;
+    case 4: *value = p.actual; break;
+    default: return false;
+  }
+  return RunTimePointSet(*value);
+}
+
+std::size_t Put(char* buffer, std::size_t capacity, const std::string& text) {
+  if (!buffer || capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), capacity - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return n;
+}
+
+// ---- Data.IMAGE options ----
+
+int OptStride(std::uintptr_t) {
+  if (CBF_GetAddressArgument(12) != static_cast<int>(kParEmpty)) {
+    g_win.image.stride = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  }
+  return 1;
+}
+
+int OptPalette(std::uintptr_t) {
+  ImageOptions& o = g_win.image;
+  o.paletteMode = 3;
+  o.paletteFormat = 0;
+  o.palette.clear();
+  while (o.palette.size() < kImagePaletteMax) {
+    CBF_SkipBlanks();
+    if (CBF_AtEnd() || CBF_ParseText()[CBF_ParseCursor()] == '/') break;
+    if (CBF_GetAddressArgument(0x900C | kAdrNested) == static_cast<int>(kParEmpty)) break;
+    o.palette.push_back(static_cast<std::uint32_t>(CBF_ArgResult().value));
+  }
+  return 1;
+}
+
+int OptPaletteAt(std::uintptr_t format) {
+  ImageOptions& o = g_win.image;
+  o.paletteMode = 3;
+  o.paletteFormat = static_cast<int>(format);
+  o.palette.clear();
+  CBF_GetAddressArgument(0x200100);
+  AddressValue a = EMU_ResultAddress();
+  EMU_ResolveDataAccess(&a);
+  o.paletteAddress = a;
+  return 1;
+}
+
+}  // namespace
+
+// ---- RunTime ----
+
+void RT_FormatDifference(const ElementEntry& cell) {
+  WIN_SetAttribute(kTagField);
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  const bool set = PointAt(static_cast<int>(cell.valueWord >> 8 & 0xFF), &first) &&
+                   PointAt(static_cast<int>(cell.valueWord & 0xFF), &second);
+  if (!set) {
+    WIN_PutString("     -    ");
+    return;
+  }
+  WIN_PrintTime(first - second);
+}
+
+int RT_SelectCell(const ElementEntry& cell) {
+  g_win.selectedPair = cell.valueWord;
+  return 1;
+}
+
+std::uint32_t RT_SelectedPair() { return g_win.selectedPair; }
+
+void RT_WindowOpened() { ++g_win.runTimeWindows; }
+
+void RT_WindowClosed(WindowRecord&) {
+  if (g_win.runTimeWindows > 0) --g_win.runTimeWindows;
+  EMU_SendPollingSettings();
+}
+
+int RT_WindowOpen() { return g_win.runTimeWindows > 0 ? 1 : 0; }
+
+// ---- SYnch ----
+
+std::size_t SYNCH_FormatPort(char* buffer, std::size_t capacity) {
+  const std::uint16_t port = IC_OwnPort();
+  if (port == 0) return Put(buffer, capacity, "");
+  return Put(buffer, capacity, "localhost:" + std::to_string(port));
+}
+
+std::size_t SYNCH_FormatPeers(char* buffer, std::size_t capacity) {
+  const SynchState& s = SYNCH_State();
+  std::string text;
+  if (s.connected) {
+    for (const std::string& name : s.names) text += name + " ";
+  }
+  return Put(buffer, capacity, text);
+}
+
+// ---- Data.IMAGE ----
+
+ImageOptions& DATA_ImageOptions() { return g_win.image; }
+
+CommandEntry DATA_ImageOptionTable[] = {
+    {kCmdOption, "STRIDE", nullptr, "  STRIDE  ", 0, &OptStride, nullptr},
+    {kCmdOption, "P256", "PALETTE256", "Palette256", 0, &OptPalette, nullptr},
+    {kCmdOption, "P256X6", "PALETTE256X6", "Palette256X6", 1, &OptPaletteAt, nullptr},
+    {kCmdOption, "P256X12", "PALETTE256X12", "Palette256X12", 2, &OptPaletteAt, nullptr},
+    {kCmdOption, "P256X24", "PALETTE256X24", "Palette256X24", 4, &OptPaletteAt, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// ---- Graphic window ----
+
+int GRAPH_FillMarkerRow(GraphMarkerRows& w, std::uint8_t* rowCells, int firstColumn, int row, int count) {
+  const auto size = static_cast<std::size_t>(w.cellSize);
+  const bool coloured = row >= 0 && static_cast<std::size_t>(row) < w.colours.size();
+  const int colour = coloured ? w.colours[static_cast<std::size_t>(row)] * 16 : 0;
+  for (int i = 0; i < count; ++i) {
+    std::uint8_t* cell = rowCells + static_cast<std::size_t>(i) * size;
+    std::memset(cell, 0, size);
+    const int column = firstColumn + i;
+    const std::uint8_t marker =
+        column >= 0 && static_cast<std::size_t>(column) < w.markers.size() ? w.markers[static_cast<std::size_t>(column)] : 0;
+    if (w.cellSize == 12) {
+      cell[size - 1] = marker;
+    } else if (coloured && marker != 0 && size >= 11) {
+      cell[size - 11] = static_cast<std::uint8_t>(marker | colour);
+    }
+  }
+  return colour;
+}
+
+void GRAPH_FillMarkerRows(GraphMarkerRows& w) {
+  const auto rowBytes = static_cast<std::size_t>(w.columns) * static_cast<std::size_t>(w.cellSize);
+  for (int row = 0; row <= w.lastRow; ++row) {
+    const std::size_t at = static_cast<std::size_t>(row) * rowBytes;
+    if (at + rowBytes > w.cells.size()) break;
+    GRAPH_FillMarkerRow(w, w.cells.data() + at, 0, row, w.columns);
+  }
+  w.pending = false;
+}

@@ -1,0 +1,69 @@
+// Handlers of neighbouring windows that sit among the data commands: the
+// cells of the run-time meter window, the texts of the synchronisation
+// window, the options of Data.IMAGE and the marker rows of the graphic
+// window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/address.h"
+
+struct CommandEntry;
+struct ElementEntry;
+struct WindowRecord;
+
+// ---- RunTime -----------------------------------------------------------------------------------
+// Reference points of a cell: 0 zero, 1 A, 2 B, 3 the start of the last run,
+// 4 the actual counter.  The cell's value word holds the first index in its
+// high byte and the second in its low byte.
+inline constexpr std::uint32_t RT_CellWord(int first, int second) {
+  return static_cast<std::uint32_t>(first) << 8 | static_cast<std::uint32_t>(second);
+}
+// Prints first - second at the output cursor, or "     -    " while one of
+// the two points is not set.
+void RT_FormatDifference(const ElementEntry& cell);
+// Remembers the cell's pair as the selected one; 1.
+int RT_SelectCell(const ElementEntry& cell);
+std::uint32_t RT_SelectedPair();
+// Open RunTime windows: counted up by their opening, down by their close
+// handler (which sends the polling settings again).
+void RT_WindowOpened();
+void RT_WindowClosed(WindowRecord& window);
+int RT_WindowOpen();
+
+// ---- SYnch ----------------------------------------------------------------------------------------
+// "localhost:" and the InterCom port ("" without a port); the length.
+std::size_t SYNCH_FormatPort(char* buffer, std::size_t capacity);
+// While connected, the connected instances, each followed by a blank.
+std::size_t SYNCH_FormatPeers(char* buffer, std::size_t capacity);
+
+// ---- Data.IMAGE options ----------------------------------------------------------------------------
+inline constexpr std::size_t kImagePaletteMax = 768;
+struct ImageOptions {
+  std::uint32_t stride = 0;       // line stride; 0 none given
+  int paletteMode = 0;            // 3: a palette of 256 entries
+  int paletteFormat = 0;          // 1 X6, 2 X12, 4 X24; 0 values given in the command
+  std::vector<std::uint32_t> palette;  // the values of "Palette256"
+  AddressValue paletteAddress;    // the palette in target memory (the X forms)
+};
+ImageOptions& DATA_ImageOptions();
+// The option rows ("STRIDE", "P256", "P256X6" ...) for the command's
+// CBF_Options.
+extern CommandEntry DATA_ImageOptionTable[];
+
+// ---- Graphic window marker rows ------------------------------------------------------------------------
+// What the two fillers read of a graphic window.
+struct GraphMarkerRows {
+  int cellSize = 12;                   // 12: the twelve-byte cell form
+  std::vector<std::uint8_t> markers;   // the marker byte of each column
+  std::vector<std::uint8_t> colours;   // the colour of each row; empty: no colours
+  std::vector<std::uint8_t> cells;     // rows x columns cells
+  int columns = 0;
+  int lastRow = -1;
+  bool pending = false;                // marker rows are to be filled
+};
+// Fills count cells of a row from the first column; answers colour x 16.
+int GRAPH_FillMarkerRow(GraphMarkerRows& window, std::uint8_t* rowCells, int firstColumn, int row, int count);
+void GRAPH_FillMarkerRows(GraphMarkerRows& window);
