@@ -107,8 +107,10 @@ int ArrivalTextPiece(int p) {
   if (length == 0) {
     // The end of the text (an offset of -1 ends nothing).
     if (offset == 0xFFFFFFFFu || offset > text.size()) return 1;
+    // The text ends with a line end; one that it has already is not doubled
+    // (an edited text would otherwise grow an empty line at every fetch).
     text.resize(offset);
-    text.push_back('\n');
+    if (text.empty() || text.back() != '\n') text.push_back('\n');
     ++w->textVersion;
     // The whole edited text of an editor window goes to its editor slot.
     std::string held, name;

@@ -17,7 +17,11 @@
 #include "core/file.h"
 #include "core/state.h"
 #include "drivers/os.h"
+#include "emu/diag.h"
 #include "emu/emucore.h"
+#include "symbols/dwarf.h"
+#include "symbols/dwline.h"
+#include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
@@ -33,10 +37,17 @@ enum : std::uint8_t {
   kStateSections = 2,
   kStateCopy = 3,
   kStateSymbols = 4,
+  kStateDwarfLines = 7,
+  kStateDwarfInfo = 9,
   kStateSectionHeaders = 11,
   kStateStrings = 12,
   kStateEnd = 13,
+  kStateDwarfLoc = 24,
+  kStateDwarfRanges = 25,
 };
+
+// The work buffer of the ".debug_info" reader.
+constexpr std::uint32_t kDwarfWorkSize = 180480;
 
 constexpr std::uint32_t kHeaderSize = 52;
 constexpr std::uint32_t kProgramHeaderSize = 32;
@@ -78,6 +89,10 @@ struct ElfLoad {
       strtab, shstrtab;
   bool hasVdebug = false;
   std::vector<char> abbrevBytes, strBytes, sfnames, srcinfo;
+  // DWARF 2 sections held in memory while the entries are read.
+  std::vector<char> infoBytes, locBytes, rangesBytes;
+  std::vector<std::uint8_t> dwarfWork;
+  std::uint32_t infoAlignment = 0;
   // Indexes of the first information section, the line and the frame
   // section (0: none); the combined section's entries start behind its
   // abbreviations.
@@ -462,6 +477,7 @@ int SectionHeaders() {
         } else if (n == ".debug_info") {
           RecordChecked(g_elf.debugInfo, d);
           g_elf.firstInfoIndex = i;
+          g_elf.infoAlignment = s.alignment;
         } else if (n == ".debuginfo") {
           RecordChecked(g_elf.debugInfo, d);
           g_elf.firstInfoIndex = i;
@@ -685,8 +701,82 @@ int Symbols() {
     Job().formatName = "ELF/DWARF";
   else
     Job().formatName = "ELF";
-  // The debugging-section readers come in later; their sections end the
-  // load normally for now.
+  if (g_elf.debugInfo.present && g_elf.debugInfo.size)
+    g_elf.state = kStateDwarfLoc;
+  else
+    g_elf.state = kStateEnd;
+  return 1;
+}
+
+// ---- States 24, 25 and 9: DWARF 2 entries ----------------------------------------------------------
+
+DwarfSpan Span(const std::vector<char>& bytes, const DebugSection& d) {
+  DwarfSpan s;
+  s.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  s.size = static_cast<std::uint32_t>(bytes.size());
+  s.present = d.present;
+  return s;
+}
+
+int DwarfLoc() {
+  if (g_elf.loc.present) ReadWhole(g_elf.loc, g_elf.locBytes);
+  g_elf.state = kStateDwarfRanges;
+  return 1;
+}
+
+int DwarfRanges() {
+  if (g_elf.ranges.present) ReadWhole(g_elf.ranges, g_elf.rangesBytes);
+  if (g_elf.combinedEntries) {
+    // The combined section: the entries follow its abbreviations.
+    std::vector<char> all;
+    ReadWhole(g_elf.debugInfo, all);
+    g_elf.infoBytes.assign(all.begin() + g_elf.combinedEntries, all.end());
+  } else {
+    ReadWhole(g_elf.debugInfo, g_elf.infoBytes);
+  }
+  DwarfSections s;
+  s.info = Span(g_elf.infoBytes, g_elf.debugInfo);
+  s.abbrev = Span(g_elf.abbrevBytes, g_elf.combinedEntries ? g_elf.debugInfo : g_elf.abbrev);
+  s.str = Span(g_elf.strBytes, g_elf.str);
+  s.loc = Span(g_elf.locBytes, g_elf.loc);
+  s.ranges = Span(g_elf.rangesBytes, g_elf.ranges);
+  s.bigEndian = g_elf.bigEndian;
+  s.unitAlignment = g_elf.infoAlignment > 1 && (g_elf.infoAlignment & (g_elf.infoAlignment - 1)) == 0
+                        ? g_elf.infoAlignment
+                        : 0;
+  for (const auto& r : g_elf.relocations)
+    if (r.first == ".debug_info") s.hasUnappliedRelocations = true;
+  DWARF_SetSections(s);
+  DWARF_StartInfo();
+  g_elf.dwarfWork.assign(kDwarfWorkSize, 0);
+  g_elf.state = kStateDwarfInfo;
+  return 1;
+}
+
+int DwarfInfo() {
+  if (DWARF_ReadInfoUnits(g_elf.dwarfWork.data(), kDwarfWorkSize)) return 1;
+  if (g_elf.line.present && g_elf.line.size && !ES().noLines) {
+    DWARF_SetLineSection(DwarfLineSection{g_elf.line.offset, g_elf.line.size, g_elf.line.address, g_elf.bigEndian,
+                                          DWARF_Flags().adaUnit});
+    DWARF_SetLineModuleServices(DWARF_LineModuleServices());
+    DWARF_BeginLineUnits(DWARF_CollectLineUnits(SYM_CurrentProgram()->modules.head));
+    g_elf.state = kStateDwarfLines;
+  } else {
+    // The readers of ".debug_frame" and ".debug_macinfo" follow here.
+    g_elf.state = kStateEnd;
+  }
+  return 1;
+}
+
+// ---- State 7: DWARF 2 line tables -------------------------------------------------------------------
+
+int DwarfLines() {
+  std::uint64_t bytes = 0;
+  const int more = DWARF_ReadLineTables(&bytes);
+  LOAD_State().symbolDone += bytes;
+  if (more) return 1;
+  DWARF_EndLineTables();
+  // The readers of ".debug_frame" and ".debug_macinfo" follow here.
   g_elf.state = kStateEnd;
   return 1;
 }
@@ -694,6 +784,13 @@ int Symbols() {
 // ---- The end of the load ------------------------------------------------------------------------------
 
 int EndOfLoad() {
+  ELF_FreeTypeTables();
+  if (DWARF_Flags().readDwarf2) {
+    if (DWARF_Flags().cppUnit || HLL_DemanglingEnabled()) HLL_EnableDemangling(true);
+    g_elf.demanglingStyle = DWARF_Flags().demanglingStyle;
+    ELF_CompleteTypes();
+    DWARF_FixUpProgram();
+  }
   SYMLOAD_BuildLineIndex(0);
   if (LS().offset.offset != 0) SYM_RelocateProgram(SYM_CurrentProgram(), LS().offset.offset);
   return 0;
@@ -724,6 +821,10 @@ int ELF_Load() {
     case kStateSymbols: return Symbols();
     case kStateSectionHeaders: return SectionHeaders();
     case kStateStrings: return Strings();
+    case kStateDwarfLoc: return DwarfLoc();
+    case kStateDwarfRanges: return DwarfRanges();
+    case kStateDwarfInfo: return DwarfInfo();
+    case kStateDwarfLines: return DwarfLines();
     default: return EndOfLoad();
   }
 }
@@ -731,9 +832,15 @@ int ELF_Load() {
 void ELF_Close() {
   const std::uint8_t state = g_elf.state;
   const std::uint32_t style = g_elf.demanglingStyle;
+  ELF_FreeTypeTables();
+  if (LOAD_Settings().diag) DIAG_Printf("tag chunks: %d\n", static_cast<int>(DWARF_Flags().tagChunks));
+  DWARF_CloseReader();
+  DWARF_EndLineTables();
+  DWARF_SetSections(DwarfSections{});
   g_elf = ElfLoad{};
   g_elf.state = state;
   g_elf.demanglingStyle = style;
+  SYMLOAD_FreeExternals();
   LOAD_DoneHook();
 }
 

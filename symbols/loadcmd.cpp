@@ -17,6 +17,7 @@
 #include "emu/emusym.h"
 #include "flash/flash.h"
 #include "symbols/load.h"
+#include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
 #include "views/datacmd.h"
@@ -90,6 +91,8 @@ int LOAD_CmdLoad(std::uintptr_t table) {
     }
     const std::string directory = s.sourceDirectory.empty() ? DirectoryOf(job.fileName) : s.sourceDirectory;
     std::snprintf(program->directoryText, sizeof program->directoryText, "%s", directory.c_str());
+    // Sources are also looked for in the directory of the loaded file.
+    if (!directory.empty()) SPATH_AddLoadDirectory(directory.c_str());
     std::snprintf(program->descriptionText, sizeof program->descriptionText, "%s", CBF_ParseText());
     std::snprintf(program->programName, sizeof program->programName, "%s", ProgramName(job.fileName).c_str());
     program->nameLength = static_cast<std::uint16_t>(std::strlen(program->programName));

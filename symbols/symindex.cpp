@@ -177,6 +177,10 @@ int RangeTie(const LoadedRangeEntry* a, const LoadedRangeEntry* b) {
 }  // namespace
 
 const SymIndexes& SYM_Indexes() { return g_ix; }
+std::vector<TypeRecord*>& SYM_TypeIndexForFolding(std::size_t** namedCount) {
+  *namedCount = &g_ix.namedTypes;
+  return g_ix.type;
+}
 SymNameSettings& SYM_NameSettings() { return g_names; }
 
 int SYM_CompareCollatedPrimary(const char* a, std::uint32_t an, const char* b, std::uint32_t bn) {

@@ -47,6 +47,8 @@ struct SymIndexes {
 };
 
 const SymIndexes& SYM_Indexes();
+// The named part of the type index for the passes that fold types in it.
+std::vector<TypeRecord*>& SYM_TypeIndexForFolding(std::size_t** namedCount);
 
 // Settings of the symbol names that the orders read.
 struct SymNameSettings {

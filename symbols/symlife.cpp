@@ -11,6 +11,7 @@
 #include "emu/diag.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
+#include "symbols/srcpath.h"
 #include "symbols/symlookup.h"
 #include "symbols/symtype.h"
 
@@ -228,6 +229,8 @@ void SYMLOAD_ResetDatabase() {
   SYMLOAD_ClearIndexes();
   ResetLoadedFiles();
   SYMLOAD_EnableColumns(g_life.spaceMode != 0);
+  SPATH_DropLoadDirectories();
+  SYM_CloseTempFiles();
 }
 
 void SYMLOAD_DeleteProgram(ProgramRecord* program) {

@@ -392,20 +392,22 @@ void SYMLOAD_FreeTypeHash() {
   }
 }
 
-TypeRecord* SYMLOAD_InternType(const TypeRecord& tmpl) {
+namespace {
+constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
+// Searches the type hash: the equal stored type, or null with the empty slot
+// that ended the search in *slotOut (kNoSlot when the probes ran out).
+TypeRecord* ProbeTypeHash(const TypeRecord& tmpl, std::uint32_t* slotOut) {
   constexpr int kDepth = 6;
   constexpr std::uint32_t kProbes = 30;
   constexpr std::uint32_t kStep = 9337;
   auto& table = g_t.hash;
-  if (table.empty()) return SYMLOAD_AddNamedType(tmpl, tmpl.name, tmpl.nameLength);
   const auto size = static_cast<std::uint32_t>(table.size());
   std::uint32_t slot = SYM_TypeHash(&tmpl, kDepth) % size;
   for (std::uint32_t probe = 0; probe < kProbes; ++probe) {
     TypeRecord* stored = table[slot];
     if (!stored) {
-      TypeRecord* r = SYMLOAD_AddNamedType(tmpl, tmpl.name, tmpl.nameLength);
-      table[slot] = r;
-      return r;
+      *slotOut = slot;
+      return nullptr;
     }
     if (stored->nameLength == tmpl.nameLength &&
         (g_t.mode == 3 || (stored->kind == tmpl.kind && stored->size == tmpl.size)) &&
@@ -414,7 +416,30 @@ TypeRecord* SYMLOAD_InternType(const TypeRecord& tmpl) {
     slot = static_cast<std::uint32_t>((static_cast<std::uint64_t>(slot) + kStep) % size);
   }
   SYMLOAD_CountHashOverflow();
-  return SYMLOAD_AddNamedType(tmpl, tmpl.name, tmpl.nameLength);
+  *slotOut = kNoSlot;
+  return nullptr;
+}
+}  // namespace
+
+TypeRecord* SYMLOAD_InternType(const TypeRecord& tmpl) {
+  if (g_t.hash.empty()) return SYMLOAD_AddNamedType(tmpl, tmpl.name, tmpl.nameLength);
+  std::uint32_t slot = kNoSlot;
+  if (TypeRecord* stored = ProbeTypeHash(tmpl, &slot)) return stored;
+  TypeRecord* r = SYMLOAD_AddNamedType(tmpl, tmpl.name, tmpl.nameLength);
+  if (slot != kNoSlot) g_t.hash[slot] = r;
+  return r;
+}
+
+TypeRecord* SYMLOAD_FindEqualType(const TypeRecord& tmpl) {
+  if (g_t.hash.empty()) return nullptr;
+  std::uint32_t slot = kNoSlot;
+  return ProbeTypeHash(tmpl, &slot);
+}
+
+std::uint32_t SYM_SetTypeKeyMode(std::uint32_t mode) {
+  const std::uint32_t before = g_t.mode;
+  g_t.mode = mode;
+  return before;
 }
 
 void SYMLOAD_ResolveTypeTableAliases() {
@@ -553,9 +578,10 @@ void SYMLOAD_TransferType(TypeRecord* t) {
       if (t->flags & kTypeFlagPooled) TransferMembers(t);
       break;
     case 9:
-      if (t->first && t->count) {
-        auto* e = CopyOut(static_cast<TypeEnumerator*>(t->first), t->count);
-        for (std::uint32_t i = 0; i < t->count; ++i) CopyName(e[i]);
+      // The count word carries the unsigned flag above the enumerator count.
+      if (const std::uint32_t n = t->count & 0xFFFFFF; t->first && n) {
+        auto* e = CopyOut(static_cast<TypeEnumerator*>(t->first), n);
+        for (std::uint32_t i = 0; i < n; ++i) CopyName(e[i]);
         t->first = e;
       }
       break;

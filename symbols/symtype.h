@@ -38,6 +38,11 @@ void SYMLOAD_CompleteTypes(std::uint32_t languageBits);
 void SYMLOAD_InitTypeHash(std::uint32_t expected, std::uint32_t mode);
 void SYMLOAD_FreeTypeHash();
 TypeRecord* SYMLOAD_InternType(const TypeRecord& tmpl);
+// The stored type equal to tmpl, or null (the empty slot found is kept for
+// an insertion); nothing stored.
+TypeRecord* SYMLOAD_FindEqualType(const TypeRecord& tmpl);
+// Sets the key mode of the comparison; returns the mode before.
+std::uint32_t SYM_SetTypeKeyMode(std::uint32_t mode);
 // Resolves the alias entries of the loader type table.
 void SYMLOAD_ResolveTypeTableAliases();
 // Moves the loader type table into the arena: every entry interned, the

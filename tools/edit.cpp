@@ -1,8 +1,11 @@
 // The editor's slots, its windows and the EDIT command group.
 #include "tools/edit.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,8 +19,10 @@
 #include "core/wincmd.h"
 #include "tools/filearg.h"
 #include "tools/filecmd.h"
+#include "drivers/os.h"
 #include "tools/hist.h"
 #include "window/scr.h"
+#include "window/setup.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -102,8 +107,13 @@ std::string ToEditorText(const std::string& raw) {
   return text;
 }
 
+void ShowText(WindowRecord& w);
+void ShowLoadedText(const EditSlot& s);
+
 // Loads the slot's file; a file that does not exist gives an empty text (a
-// new file).
+// new file).  Windows that show the slot get the new text at once: a text
+// fetched back from them before their next draw would otherwise be the old
+// one.
 void Load(EditSlot& s) {
   if (IsBlock(s.name)) return;
   std::string raw;
@@ -130,6 +140,7 @@ void Load(EditSlot& s) {
   s.modified = ModifiedTime(s.name);
   s.state = kEditLoaded;
   ++s.version;
+  ShowLoadedText(s);
   WIN_Info("file " + s.name + (s.readOnly ? " (readonly)" : "") + " loaded.");
 }
 
@@ -162,6 +173,14 @@ void ShowText(WindowRecord& w) {
   if (w.defineFlags & kDefEditor)
     SCR_SendWindowTextPieces(w, s->text, static_cast<std::uint32_t>(LineCount(s->text)), false);
   w.redraw |= kRedrawFull;
+}
+
+void ShowLoadedText(const EditSlot& s) {
+  for (int i = 0; i < WIN_Count(); ++i) {
+    WindowRecord* w = WIN_At(i);
+    const EditWindow* e = Editor(w);
+    if (e && SlotOf(*e) == &s) ShowText(*w);
+  }
 }
 
 std::string StatusText(const EditWindow& e, const EditSlot& s, int width) {
@@ -355,20 +374,67 @@ void SaveAnswered(int value) {
 }
 
 // ---- Commands ------------------------------------------------------------------------------
-int CmdOpen(std::uintptr_t) {
-  const OpenRequest r = ParseOpen(g_textKind, nullptr);
-  if (!CBF_Executing()) return 1;
-  Open(g_textKind, r, ":edit");
-  return 1;
+// The external editors started and not yet collected.
+std::vector<pid_t> g_externalEditors;
+void ExternalEditorsReset() { g_externalEditors.clear(); }
+KvnResetRegistration g_externalEditorsReset(ExternalEditorsReset);
+
+void CollectExternalEditors() {
+  std::erase_if(g_externalEditors, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+// The places of a program: its own path, or each directory of PATH.
+std::vector<std::string> ProgramPlaces(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  std::vector<std::string> places;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const std::size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    places.push_back((dir.empty() ? std::string(".") : std::string(dir)) + "/" + program);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+  }
+  return places;
+}
+
+// Starts the external editor on the file and line.
+void StartExternalEditor(const std::string& file, int line) {
+  const std::string& command = SETUP_ExternalEditorCommand();
+  // Without a configured command this display has no editor of its own to
+  // hand the file to.
+  if (command.empty()) WIN_ErrNotImplemented();
+  const std::vector<std::string> args = EDIT_ExternalCommand(command, file, line);
+  if (args.empty()) WIN_ErrNotImplemented();
+  CollectExternalEditors();
+  const long pid = OS_StartProgram(ProgramPlaces(args.front()), args);
+  if (pid <= 0) WIN_Error("#FILE_ERRNFD");
+  g_externalEditors.push_back(static_cast<pid_t>(pid));
 }
 
 int CmdExtern(std::uintptr_t) {
   char path[kPathBuffer] = {};
   CBF_FileArg(path, kFileKindText);
-  CBF_ValueArg(" <line>  ");
+  int line = 0;
+  if (CBF_ValueArg(" <line>  ") != static_cast<int>(kParEmpty))
+    line = static_cast<int>(std::min<std::uint64_t>(CBF_ArgResult().value, kWinScrollMax));
   CBF_EndOfArgs();
-  // No external editor is configured on this host.
-  WIN_ErrNotImplemented();
+  if (!CBF_Executing()) return 1;
+  StartExternalEditor(path, line);
+  return 1;
+}
+
+// EDIT itself (value 1) starts the external editor while it is switched on.
+int CmdOpen(std::uintptr_t value) {
+  const OpenRequest r = ParseOpen(g_textKind, nullptr);
+  if (!CBF_Executing()) return 1;
+  if (value == 1 && SETUP_ExternalEditorOn()) {
+    if (r.name.empty()) CBF_NeedArg();
+    StartExternalEditor(r.name, r.line);
+    return 1;
+  }
+  Open(g_textKind, r, ":edit");
+  return 1;
 }
 
 // The slot named by an optional file argument; -2 when none was given.
@@ -891,7 +957,7 @@ CommandEntry EDIT_Buttons[] = {
 
 CommandEntry EDIT_CommandTable[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    {kCmdSubCommand, nullptr, "FILE", "  file   ", 0, &CmdOpen, ":edit."},
+    {kCmdSubCommand, nullptr, "FILE", "  file   ", 1, &CmdOpen, ":edit."},
     {kCmdSubCommand, "EXT", "EXTERN", " EXTern  ", 0, &CmdExtern, ":edit.ext"},
     {kCmdSubCommand, "OPEN", nullptr, "  OPEN   ", 0, &CmdOpen, ":edit.open"},
     {kCmdSubCommand, "CLOSE", nullptr, "  CLOSE  ", 0, &CmdClose, ":edit.close"},
@@ -903,3 +969,25 @@ CommandEntry EDIT_CommandTable[] = {
 };
 
 int EDIT_CmdGroup(std::uintptr_t value) { return CBF_SubCommand(value); }
+
+std::vector<std::string> EDIT_ExternalCommand(std::string_view command, std::string_view file, int line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (const char c : command) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inWord) words.push_back(std::exchange(word, std::string()));
+      inWord = false;
+    } else {
+      inWord = true;
+      if (c == '*') word += file;
+      else if (c == '#') word += std::to_string(std::max(line, 0));
+      else word += c;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct CommandEntry;
 struct FileKind;
@@ -90,6 +91,12 @@ int EDIT_Compile(WindowRecord& window);
 void EDIT_SetCursor(int line, int column);
 int EDIT_CursorLine(const WindowRecord& window);
 int EDIT_CursorColumn(const WindowRecord& window);
+
+// The external editor's command for a file and a line (0: none): the
+// template's words (blanks part them, double quotes keep blanks inside one)
+// with "*" replaced by the file name and "#" by the line in decimal.  Each
+// word stays one argument of the program: no shell reads the file name.
+std::vector<std::string> EDIT_ExternalCommand(std::string_view command, std::string_view file, int line);
 
 // The editor window's buttons (Save, Save As..., Save+Close, Quit+Close,
 // Save+Comp, Compile), for windows whose kind brings none of its own.

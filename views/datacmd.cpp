@@ -55,6 +55,7 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "LA", "LISTASM", " ListAsm ", 1, &DIS_CmdList, "emu:d.la"},
     {kCmdSubCommand, "LM", "LISTMIX", " ListMix ", 2, &DIS_CmdList, "emu:d.lm"},
     {kCmdSubCommand, "LH", "LISTHLL", " ListHll ", 3, &DIS_CmdList, "emu:d.lh"},
+    {kCmdSubCommand, "GREP", nullptr, "  GREP   ", 4, &DIS_CmdList, "emu:d.grep"},
     {kCmdSubCommand, "A", "ASSEMBLE", "Assemble ", 0, &DIS_CmdAssemble, "emu:d.a"},
     {kCmdSubCommand, "A", "ASS", nullptr, 0, &DIS_CmdAssemble, "emu:d.a"},
     {kCmdSubCommand, "PROGRAM", nullptr, " PROGRAM ", 0, &DIS_CmdProgram, "emu:d.program"},

@@ -89,29 +89,6 @@ void WriteCode(const AddressValue& at, const std::uint8_t* code, std::uint32_t l
   EMU_WriteMemoryOrError(&at, length, 1, code, 0);
 }
 
-std::string ReadSource(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) WIN_Error("#FILE_ERRNFD");
-  std::string text;
-  std::array<char, 4096> chunk{};
-  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxSourceBytes) WIN_Error("#FILE_ERRNOSPACE");
-  }
-  // Line ends normalised: CR LF and lone CR become LF.
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::string BaseName(std::string_view path) {
   std::size_t slash = path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -364,17 +341,30 @@ void DIS_AssembleText(std::string_view text, AddressValue address, std::string_v
   }
 }
 
+namespace {
+extern FileKind g_assemblerKind;
+// The source text of Data.ReProgram, handed in as the parse text.
+int AssembleSource(const char* name) {
+  const std::string text = CBF_ParseText();
+  if (text.size() > kMaxSourceBytes) WIN_Error("#FILE_ERRNOSPACE");
+  DIS_AssembleText(text, g_asm.context.next, BaseName(name));
+  return 1;
+}
+}  // namespace
+
 int DIS_CmdReProgram(std::uintptr_t) {
   AsmContext c = g_asm.context;
   ReadAddressArgument(c);
-  char path[4096];
-  path[0] = 0;
-  const int named = CBF_FileArg(path, kAsmFileKind | kCbfFileOptional);
-  CBF_EndOfArgs();
-  const std::string file = named ? std::string(path) : std::string("kvn.asm");
-  const std::string text = ReadSource(file.c_str());
+  // The source: the named file, the block that follows in a script, or the
+  // default file; the context takes the address only once it was read.
+  const AsmContext saved = g_asm.context;
   g_asm.context = c;
-  DIS_AssembleText(text, c.next, BaseName(file));
+  try {
+    FILE_GetFileArgument(0, "kvn.asm", g_assemblerKind, &AssembleSource, true);
+  } catch (...) {
+    g_asm.context = saved;
+    throw;
+  }
   return 1;
 }
 

@@ -67,6 +67,10 @@ int OptIgnoreSymbols(std::uintptr_t) {
   g_list.pending.ignoreSymbols = 1;
   return 1;
 }
+int OptSearchFlag(std::uintptr_t value) {
+  DIS_SetGrepOption(static_cast<std::uint32_t>(value));
+  return 1;
+}
 
 #define OPT(shortName, longName, label, value, handler) \
   {kCmdOption, shortName, longName, label, value, handler, nullptr}
@@ -85,6 +89,9 @@ CommandEntry DIS_ListOptionTable[] = {
     {kCmdOption | kCmdDisabled, "COV", "COVERAGE", "COVerage ", 0, nullptr, nullptr},
     {kCmdOption | kCmdDisabled, "ISTAT", nullptr, "  ISTAT  ", 0, nullptr, nullptr},
     OPT("F", "FLAG", "  Flag   ", 0, &DATA_FlagOption),
+    // The source search only.
+    OPT("W", "WORD", "  Word   ", kSourceSearchWord, &OptSearchFlag),
+    OPT("C", "CASE", "  Case   ", kSourceSearchCase, &OptSearchFlag),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -198,10 +205,13 @@ int DIS_StoreSetup(std::uintptr_t) {
 namespace {
 
 void MarkInvalidOptions(int kind) {
-  // Rows: 0 Mark, 1 Track, 2 TOrder, 3 SOrder, 4 IgnoreSymbols, 7 Flag.
-  for (int i : {0, 1, 2, 3, 4, 7}) DIS_ListOptionTable[i].flags &= ~kOptionInvalid;
+  // Rows: 0 Mark, 1 Track, 2 TOrder, 3 SOrder, 4 IgnoreSymbols, 7 Flag,
+  // 8 Word, 9 Case.
+  for (int i : {0, 1, 2, 3, 4, 7, 8, 9}) DIS_ListOptionTable[i].flags &= ~kOptionInvalid;
   if (kind == kDisKindGrep) {
     for (int i = 1; i <= 3; ++i) DIS_ListOptionTable[i].flags |= kOptionInvalid;
+  } else {
+    for (int i : {8, 9}) DIS_ListOptionTable[i].flags |= kOptionInvalid;
   }
   if (kind != kDisKindAsm) DIS_ListOptionTable[4].flags |= kOptionInvalid;
 }
@@ -247,10 +257,13 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
   g_list.pending = PendingOptions{};
   DATA_ResetPendingMarks();
   MarkInvalidOptions(followsDebugMode ? kDisKindAsm : kind);
+  DIS_ClearGrepOptions();
   CBF_SkipBlanks();
+  const bool grep = kind == kDisKindGrep;
+  if (grep) DIS_ReadGrepArguments();
   const std::size_t textStart = CBF_ParseCursor();
-  const int argKind = CBF_GetAddressArgument(kAddressFlags);
-  const std::size_t textEnd = CBF_ParseCursor();
+  const int argKind = grep ? 0 : CBF_GetAddressArgument(kAddressFlags);
+  const std::size_t textEnd = grep ? textStart : CBF_ParseCursor();
   const ParserResult& r = PAR_Result();
   bool given = false;
   bool range = false;
@@ -281,7 +294,8 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
 
   const int flagWidth = 10;
   const int left = flagWidth + AddressColumnWidth() + 3;
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, left, 2, left, 1, sizeof(DisListState));
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | (grep ? kDefElements : 0), left, 2, left, 1,
+                               sizeof(DisListState) + (grep ? sizeof(DisGrepState) : 0));
   if (!w) return 0;
   DisListState& d = DIS_ListState(*w);
   d.kind = kind;
@@ -363,6 +377,7 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
   int width = 0;
   for (int i = 0; i < 4; ++i) width += d.columns[i];
   w->contentWidth = width;
+  if (grep) DIS_SetUpGrepWindow(*w);
   PutLeftHeader(d);
   WIN_Open();
   return 1;

@@ -12,6 +12,7 @@
 
 #include "core/address.h"
 #include "cpu/dis.h"
+#include "emu/symsource.h"
 
 struct CommandEntry;
 struct MarksColumn;
@@ -118,6 +119,27 @@ struct DisListState {
   DisLine lines[kDisLineArea];
 };
 
+// The search of a source search window (Data.GREP), kept behind its
+// DisListState.
+inline constexpr std::uint32_t kGrepCapacity = 1000;
+inline constexpr std::size_t kGrepPatternMax = 255;
+inline constexpr std::int32_t kGrepDone = 0;
+inline constexpr std::int32_t kGrepLoading = 1;
+inline constexpr std::int32_t kGrepSearching = 2;
+struct DisGrepState {
+  std::uint32_t stored;       // entries of the hit table
+  std::uint32_t flags;        // kSourceSearchWord, kSourceSearchCase
+  std::uint32_t hitCount;     // matching lines found
+  std::uint32_t capacity;
+  std::uint32_t generation;   // of the sources when the search started
+  std::int32_t position;      // in the source list
+  std::int32_t state;         // kGrepLoading, kGrepSearching, kGrepDone
+  std::uint32_t top;          // the hit entry of the first body line
+  char pattern[kGrepPatternMax + 1];  // empty: all files
+  SourceHit hits[kGrepCapacity];
+};
+DisGrepState& DIS_GrepState(WindowRecord& window);
+
 // SETUP.DIS values (copied by every window when it opens).
 struct DisSetup {
   int code = 4;
@@ -155,7 +177,25 @@ extern CommandEntry DIS_ListButtonsTrace[];
 extern CommandEntry DIS_ListButtonsBackStep[];
 CommandEntry* DIS_ListButtonBar(bool backStepping, bool fromTrace, bool upperFrame);
 
+// ---- The source search window -------------------------------------------------------------
+// Reads the search text and the file pattern of Data.GREP.
+void DIS_ReadGrepArguments();
+// The options Word and Case of the command being read.
+void DIS_SetGrepOption(std::uint32_t flag);
+void DIS_ClearGrepOptions();
+// Turns a list window just defined into a search window of the text read.
+void DIS_SetUpGrepWindow(WindowRecord& window);
+// The Search button: an empty hit table, loading again from the start.
+void DIS_RestartGrep(WindowRecord& window);
+int DIS_DrawGrepWindow(WindowRecord& window);
+int DIS_ScrollGrepWindow(WindowRecord& window);
+int DIS_GrepWindowEvent(WindowRecord& window, int code);
+void DIS_CloseGrepWindow(WindowRecord& window);
+
 // ---- Drawing --------------------------------------------------------------------------------
+// The flag column and the address of each body line (the line number for
+// source lines of source lists).
+void DIS_PrintLeftColumns(WindowRecord& window, DisListState& state, int firstLine, int count);
 int DIS_DrawListWindow(WindowRecord& window);
 int DIS_PrepareListDraw(WindowRecord& window);
 int DIS_FillListWindow(WindowRecord& window);

@@ -658,7 +658,9 @@ bool MarkDifferingFolds(DisListState& d, int count) {
   return changed;
 }
 
-void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
+}  // namespace
+
+void DIS_PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
   (void)w;
   DIS_RecordLocation();
   // The flag words of the whole run of lines at once.
@@ -691,7 +693,7 @@ void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
     }
     WIN_SetColumn(d.flagWidth + 1);
     l.mark = d.markMask && lineFlags && DATA_MarkTest(d.markMask, any) ? 1 : 0;
-    if (l.lineKind > 0) {
+    if (l.lineKind > 0 && d.kind != kDisKindGrep) {
       l.flagColour = static_cast<std::uint8_t>(FlagColour(any));
       // A source line: its line number, right-aligned in the address column.
       char number[16];
@@ -739,8 +741,6 @@ void PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
     WIN_ClearToEol(kAttrBody | ' ');
   }
 }
-
-}  // namespace
 
 void DIS_PrintColumnHeader(WindowRecord& w) {
   DisListState& d = DIS_ListState(w);
@@ -960,7 +960,7 @@ int DIS_FillListWindow(WindowRecord& w) {
   int width = 0;
   for (int i = 0; i < 4; ++i) width += std::max(d.columns[i], 0);
   w.contentWidth = std::max<std::int32_t>(width, static_cast<std::int32_t>(std::min<std::size_t>(widest, 4000)));
-  PrintLeftColumns(w, d, y0, std::min(count, visible));
+  DIS_PrintLeftColumns(w, d, y0, std::min(count, visible));
   PrintFoldedColumns(d);
   WIN_SelectArea(kAreaBody);
   d.drawn = 1;

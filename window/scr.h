@@ -146,9 +146,10 @@ void SCR_StartDrag(int kind, std::string_view text);
 using ScrDialogCompletion = void (*)(int value);
 // The answer of a dialog that nobody could answer: the Cancel button's.
 inline constexpr int kScrDialogCancelled = 1;
-// The answers of a question (SCR_AskQuestion) besides Cancel.
-inline constexpr int kScrAnswerYes = 6;
-inline constexpr int kScrAnswerNo = 7;
+// The answers of a question (SCR_AskQuestion) besides Cancel: the answer
+// bytes of the display's question box (Yes 3, No 2, Cancel 1).
+inline constexpr int kScrAnswerYes = 3;
+inline constexpr int kScrAnswerNo = 2;
 // Whether a display is there that shows the standard dialogs.
 bool SCR_CanShowDialog();
 // Opens a standard dialog; without a display that shows it, the dialog ends

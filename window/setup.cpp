@@ -15,6 +15,8 @@ constexpr std::array<SetupColour, kSetupPaletteEntries> DefaultPalette() {
 struct SetupState {
   bool warnStop = false;
   bool icons = true;
+  bool externalEditor = false;
+  std::string externalEditorCommand;
   std::array<SetupColour, kSetupPaletteEntries> palette = DefaultPalette();
 };
 SetupState g_setup;
@@ -28,6 +30,12 @@ bool SETUP_WarnStop() { return g_setup.warnStop; }
 void SETUP_SetWarnStop(bool on) { g_setup.warnStop = on; }
 bool SETUP_Icons() { return g_setup.icons; }
 void SETUP_SetIcons(bool on) { g_setup.icons = on; }
+bool SETUP_ExternalEditorOn() { return g_setup.externalEditor; }
+const std::string& SETUP_ExternalEditorCommand() { return g_setup.externalEditorCommand; }
+void SETUP_SetExternalEditor(bool on, std::string_view command) {
+  g_setup.externalEditor = on;
+  g_setup.externalEditorCommand.assign(command);
+}
 
 const SetupColour& SETUP_PaletteEntry(int index) {
   static const SetupColour kDefault{-1, -1, -1};

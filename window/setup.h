@@ -10,6 +10,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 bool SETUP_WarnStop();
 void SETUP_SetWarnStop(bool on);
@@ -17,6 +19,13 @@ void SETUP_SetWarnStop(bool on);
 // above while this is on (it is on at start).
 bool SETUP_Icons();
 void SETUP_SetIcons(bool on);
+
+// The external editor (EDITEXT): switched on, EDIT starts it instead of an
+// editor window; its command template names the file with "*" and the line
+// with "#" (empty: none configured).
+bool SETUP_ExternalEditorOn();
+const std::string& SETUP_ExternalEditorCommand();
+void SETUP_SetExternalEditor(bool on, std::string_view command);
 
 // Palette overrides: 52 entries of red, green and blue (0 to 65535), -1 for
 // the entry's default colour.

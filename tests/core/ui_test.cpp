@@ -333,6 +333,10 @@ TEST_F(UiDispatchTest, TextPiecesAreBoundedByTheTextSoFar) {
   EXPECT_EQ(w->textBlock, "abcdef\n");
   piece(0xFFFFFFFFu, "");  // ends nothing
   EXPECT_EQ(w->textBlock, "abcdef\n");
+  // A text that ends with a line end keeps just that one.
+  piece(0, "line\n");
+  piece(5, "");
+  EXPECT_EQ(w->textBlock, "line\n");
 }
 
 TEST_F(UiDispatchTest, ResizeOnArrivalMarksAGrownWindow) {

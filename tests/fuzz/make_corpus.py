@@ -344,7 +344,50 @@ write("load_elf", "program", b"\x00" + source("tests/symbols/fixtures/elf/t.elf"
 write("load_elf", "program_codesec", b"\x22" + source("tests/symbols/fixtures/elf/t.elf"))
 write("load_elf", "relocatable", b"\x0c" + source("tests/symbols/fixtures/elf/rel.o"))
 write("load_elf", "big_endian", b"\x01" + source("tests/symbols/fixtures/elf/big.elf"))
+write("load_elf", "dwarf_lines", b"\x00" + source("tests/symbols/fixtures/dwarf/lines/l32.elf"))
 write("load_elf", "class2", b"\x10" + source("tests/symbols/fixtures/elf/host64.o"))
+write("load_elf", "dwarf_types", b"\x00" + source("tests/symbols/fixtures/dwarf/types-nios2.elf"))
+write("load_elf", "dwarf_cpp_types", b"\x04" + source("tests/symbols/fixtures/dwarf/types-cpp.elf"))
+
+
+def elf_section(path, wanted):
+    """The contents of a section of a little-endian 32-bit ELF file."""
+    data = source(path)
+    shoff, = struct.unpack_from("<I", data, 32)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 46)
+    def header(i):
+        return struct.unpack_from("<IIIIII", data, shoff + i * shentsize)
+    names = header(shstrndx)
+    for i in range(shnum):
+        name, _, _, _, offset, size = header(i)
+        start = names[4] + name
+        if data[start:data.index(b"\0", start)] == wanted:
+            return data[offset:offset + size]
+    raise KeyError(wanted)
+
+
+# ---- .debug_line: option byte (1 BUGFIX2, 2 FORCELINES, 4 INCLUDE, 8 ZEROSYM,
+# 0x10 BUGFIX, 0x20 big-endian), then the section
+write("debug_line", "gcc_dwarf2_O0", b"\x00" + elf_section("tests/symbols/fixtures/dwarf/lines/l20.elf", b".debug_line"))
+write("debug_line", "gcc_dwarf3_O2", b"\x04" + elf_section("tests/symbols/fixtures/dwarf/lines/l32.elf", b".debug_line"))
+write("debug_line", "gcc_compat", b"\x09" + elf_section("tests/symbols/fixtures/dwarf/lines/l20.elf", b".debug_line"))
+
+
+def line_unit(version, opcode_base, directories, files, program):
+    lengths = [0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1][:max(opcode_base - 1, 9)]
+    lengths += [0] * (max(opcode_base - 1, 9) - len(lengths))
+    header = bytes([1, 1, 0xFB, 14, opcode_base]) + bytes(lengths)
+    header += b"".join(d + b"\0" for d in directories) + b"\0"
+    header += b"".join(f + b"\0" + bytes([d, 0, 0]) for f, d in files) + b"\0"
+    unit = struct.pack("<HI", version, len(header)) + header + program
+    return struct.pack("<I", len(unit)) + unit
+
+
+hand = (b"\0\x05\x02" + struct.pack("<I", 0x10000000) + b"\x01\x21\x03\x7f\x01\x04\x02\x05\x07\x09\x02\x00"
+        b"\x06\x01\x08\x0a\x0b\x0c\x01\0\x05\x03x.c\0\x01\0\0\x04\x03\x01\0\x01\x01")
+write("debug_line", "hand_v2", b"\x00" + line_unit(2, 10, [b"inc"], [(b"t.c", 0), (b"b.h", 1)], hand) +
+      line_unit(2, 10, [], [(b"a.h", 0), (b"real.c", 0)], b"\x04\x02" + hand))
+write("debug_line", "hand_v3_big", b"\x20" + line_unit(3, 13, [], [(b"t.c", 0)], b"\x01\0\x01\x01"))
 write("load_tekhex", "objcopy", b"\x00" + source("tests/symbols/fixtures/s.tekhex"))
 write("load_tekhex", "records", b"\x01%126FF8100001000102\n%273005.text081000100022034main810001010\n%0781010\n")
 write("load_binary", "purehex", b"\x00" + b"0a1B 2\r\nc00FF\n" + b"0123456789abcdef" * 8 + b"\r\n")
@@ -390,6 +433,9 @@ write("linkdatagram", "net_block", link_input(2, 1024, 7, [box_datagram(1, 2, 7,
 # ---- host text: form byte (0 text for the Shift-JIS conversions, 1 the rest
 # of an ENCRYPT file behind its magic, 2 the rest of an enciphered
 # description file behind its magic)
+write("sourcesearch", "word", b"\x01\x05count" + b"int count;\nint main(void) {\n  count = Count + 1;\r\n  return counter;\r}")
+write("sourcesearch", "case", b"\x02\x01C" + b"C\ncC\n" + b"x" * 4100 + b"C\n")
+write("sourcesearch", "empty_text", b"\x00\x00" + b"a\nb\n")
 write("hosttext", "utf8", b"\x00" + "A\u00a5\u203e\uff71\u65e5\u672c\uff5e\u20ac".encode("utf-8") + b"\xf0\x9f\x98\x80\xe6")
 write("hosttext", "eucjp", b"\x00" + "\u65e5\u672c\u8a9e x".encode("euc_jp") + b"\xb0")
 write("hosttext", "decrypt", b"\x01" + struct.pack("<I", 9) + bytes(28) + bytes(range(16)))
@@ -446,3 +492,27 @@ write("termsemi", "hostlink", semi_input(1, [hostlink_int(0) + hostlink_str(b"f.
                                              hostlink_int(3) + hostlink_int(3) + hostlink_str(b"abc") + hostlink_int(3),
                                              hostlink_int(2) + hostlink_int(0) + hostlink_int(10),
                                              hostlink_int(8) + hostlink_str(b"HOME\x00"), hostlink_int(14) + hostlink_int(3)]))
+
+
+# ---- .debug_info with its abbreviation, location, string and range
+# sections: option byte (1 per-unit tables, 2 PACK, 4 FASTGLOBTYPES,
+# 8 SLOWGLOBTYPES, 0x10 CHAINEDABBREV, 0x20 ABSLIFETIMES, 0x40 ENUMCONSTS,
+# 0x80 alignment 4), the 16-bit lengths of .debug_abbrev, .debug_loc,
+# .debug_str and .debug_ranges, those sections, then .debug_info
+def debug_info_seed(option, path):
+    def section(name):
+        try:
+            return elf_section(path, name)
+        except KeyError:
+            return b""
+    parts = [section(n) for n in (b".debug_abbrev", b".debug_loc", b".debug_str", b".debug_ranges")]
+    head = bytes([option]) + b"".join(struct.pack("<H", len(p)) for p in parts)
+    return head + b"".join(parts) + section(b".debug_info")
+
+
+write("debug_info", "gcc_dwarf2_O0", debug_info_seed(0x00, "tests/symbols/fixtures/dwarf/d2o0.elf"))
+write("debug_info", "gcc_dwarf3_O0_pack", debug_info_seed(0x02, "tests/symbols/fixtures/dwarf/d3o0.elf"))
+write("debug_info", "gcc_dwarf2_O2_per_unit", debug_info_seed(0x01, "tests/symbols/fixtures/dwarf/d2o2.elf"))
+write("debug_info", "gcc_dwarf3_O2_paged", debug_info_seed(0x68, "tests/symbols/fixtures/dwarf/d3o2.elf"))
+write("debug_info", "gcc_dwarf3_O0_flat", debug_info_seed(0x14, "tests/symbols/fixtures/dwarf/d3o0.elf"))
+write("debug_info", "gcc_dwarf4", debug_info_seed(0x00, "tests/symbols/fixtures/dwarf/d4.elf"))

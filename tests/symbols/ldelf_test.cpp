@@ -194,8 +194,10 @@ class ElfLoadTest : public LoadTest {
 
 TEST_F(ElfLoadTest, LoadsContentsEntrySectionsAndSymbols) {
   ASSERT_EQ(Run("Register.Set PC 0x10000010"), "");
-  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf")), "") << Message();
-  EXPECT_EQ(Message(), "file '" + Fixture("elf/t.elf") + "' (ELF/DWARF2) loaded.");
+  // The symbol table alone: the DWARF entries would make functions and
+  // variables of the same names.
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf") + " /STABS"), "") << Message();
+  EXPECT_EQ(Message(), "file '" + Fixture("elf/t.elf") + "' (ELF) loaded.");
 
   // The one segment: its file bytes at its physical address.
   const std::string file = FixtureBytes("t.elf");
@@ -255,14 +257,15 @@ TEST_F(ElfLoadTest, ProgramsStayOrGoWithNoClear) {
   EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF2) loaded.");
   ASSERT_EQ(Run("Data.LOAD.Elf " + t + " 0x80 /NoClear /NAME second"), "");
   EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF2) loaded with warnings.");
-  const SymbolRecord* a = Symbol("\\\\first\\Global\\main");
-  const SymbolRecord* b = Symbol("\\\\second\\Global\\main");
+  // main is the function of the module of t.c.
+  const SymbolRecord* a = Symbol("\\\\first\\t\\main");
+  const SymbolRecord* b = Symbol("\\\\second\\t\\main");
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->start, a->start + 0x80);  // the load offset moves the symbols
   ASSERT_EQ(Run("Data.LOAD.Elf " + t + " /NAME third"), "");
   EXPECT_EQ(Symbol("\\\\first"), nullptr);
-  EXPECT_NE(Symbol("\\\\third\\Global\\main"), nullptr);
+  EXPECT_NE(Symbol("\\\\third\\t\\main"), nullptr);
 }
 
 TEST_F(ElfLoadTest, WarningsAndRefusedFiles) {
@@ -407,7 +410,7 @@ TEST_F(ElfLoadTest, DamagedFilesEndWithTheirKey) {
     EXPECT_EQ(result, c.key) << c.what << ": " << Message();
     EXPECT_EQ(LOAD_DataJob().file, nullptr) << c.what;
     // The failed load took only its own program with it.
-    EXPECT_NE(SYM_ResolveSymbolPath("\\\\kept\\Global\\main"), nullptr) << c.what;
+    EXPECT_NE(SYM_ResolveSymbolPath("\\\\kept\\t\\main"), nullptr) << c.what;
     if (*c.key) {
       EXPECT_EQ(SYM_ResolveSymbolPath("\\\\bad"), nullptr) << c.what;
     }
@@ -439,7 +442,7 @@ TEST_F(ElfLoadTest, LongNamesBecomeSerialNumbers) {
     if (std::string(file.c_str() + newStrtab + Get32(file, e)) == "counter") Put32(file, e, oldSize);
   }
   Write("long.elf", file);
-  ASSERT_EQ(Cmd("Data.LOAD.Elf @long.elf /NOCODE"), "") << Message();
+  ASSERT_EQ(Cmd("Data.LOAD.Elf @long.elf /NOCODE /STABS"), "") << Message();
   EXPECT_EQ(Symbol("counter"), nullptr);
   const SymbolRecord* r = Symbol("@1");
   ASSERT_NE(r, nullptr);
@@ -476,14 +479,14 @@ TEST_F(ElfLoadTest, ZeroAndCrcSymbolsNeedTheirOptions) {
     bool zero, crc;
   };
   for (const Case& c : {Case{"", false, false}, Case{"/ZEROSYM", true, false}, Case{"/ANYSYM", true, true}}) {
-    ASSERT_EQ(Cmd(std::string("Data.LOAD.Elf @z.elf /NOCODE ") + c.options), "");
+    ASSERT_EQ(Cmd(std::string("Data.LOAD.Elf @z.elf /NOCODE /STABS ") + c.options), "");
     EXPECT_EQ(Symbol("hidden") != nullptr, c.zero) << c.options;
     EXPECT_EQ(Symbol("__crc_") != nullptr, c.crc) << c.options;
   }
 }
 
 TEST_F(ElfLoadTest, ExpressionsAndScriptFunctionsTakeSymbolNames) {
-  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf")), "") << Message();
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf") + " /STABS"), "") << Message();
   std::map<std::string, NmLine> nm;
   for (const NmLine& n : ReadNm()) nm[n.name] = n;
   const auto value = [](const std::string& e) -> std::uint64_t {

@@ -294,4 +294,33 @@ TEST_F(SymTypeTest, TypeTableMovesIntoTheArena) {
   EXPECT_STREQ(mapped[7]->name, "T");
 }
 
+TypeRecord* g_transferred = nullptr;
+
+TEST_F(SymTypeTest, UnsignedEnumerationsMoveOnlyTheirEnumerators) {
+  SYMLOAD_InitTypeHash(100, 0);
+  SYMLOAD_InitTypeTable(16);
+  TypeRecord t;
+  t.kind = 9;
+  t.size = 1;
+  t.count = 2 | 0x2000000u;  // two enumerators, unsigned
+  TypeRecord* e = SYMLOAD_AddTypeEntry(t, "E", 1);
+  auto* list = static_cast<TypeEnumerator*>(SYMLOAD_AllocTypeEntry(2 * sizeof(TypeEnumerator)));
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    auto* name = static_cast<char*>(SYMLOAD_AllocTypeEntry(2));
+    name[0] = static_cast<char>('A' + i);
+    name[1] = 0;
+    new (list + i) TypeEnumerator{200 + i, name, 1};
+  }
+  e->first = list;
+  g_transferred = nullptr;
+  SYMLOAD_TransferTypeTable([](TypeRecord*, TypeRecord* const* map, std::uint32_t) { g_transferred = map[0]; });
+  ASSERT_NE(g_transferred, nullptr);
+  EXPECT_EQ(g_transferred->count, 2 | 0x2000000u);
+  SYMLOAD_FreeTypeTable();  // the scratch pool goes; the enumerators stay
+  const auto* moved = static_cast<const TypeEnumerator*>(g_transferred->first);
+  EXPECT_EQ(moved[1].value, 201u);
+  EXPECT_EQ(std::string(moved[1].name, moved[1].nameLength), "B");
+  SYMLOAD_FreeTypeHash();
+}
+
 }  // namespace

@@ -49,7 +49,7 @@ class ElfLive : public LoadTest {
     SYM_Init();
     Up();
     const std::string source = Fixture("elf/");
-    Capture(Path(""), "nios2-elf-gcc -g -O0 -ffreestanding -nostdlib -Wl,-N -Wl,-Ttext=0x10000000 -Wl,-e,_start "
+    Capture(Path(""), "nios2-elf-gcc -gdwarf-3 -O0 -ffreestanding -nostdlib -Wl,-N -Wl,-Ttext=0x10000000 -Wl,-e,_start "
                       "-o t.elf " + source + "start.s " + source + "t.c");
     ASSERT_FALSE(Read("t.elf").empty());
     ASSERT_EQ(Cmd("Data.LOAD.Elf @t.elf"), "") << Message();
@@ -103,6 +103,9 @@ TEST_F(ElfLive, SymbolsSegmentsAndFunctionsAgreeWithTheTools) {
 }
 
 TEST_F(ElfLive, WildcardPatternsCollectWhatNmAndGrepFind) {
+  // The symbol table alone: the DWARF entries add parameters and locals
+  // that nm does not list.
+  ASSERT_EQ(Cmd("Data.LOAD.Elf @t.elf /STABS"), "") << Message();
   struct Case {
     const char* pattern;
     const char* grep;

@@ -2,11 +2,14 @@
 // most, saving with a backup copy, read-only files and change detection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "tools/edit.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
+#include "window/setup.h"
 #include "window/win.h"
 
 namespace {
@@ -111,6 +115,60 @@ TEST_F(EditTest, AFileChangedOnDiskIsNoticedOnceAndReloadBringsItsText) {
   EXPECT_EQ(Read(P("t.cmm")), "newer\n");
   ASSERT_EQ(CBF_Execute(("EDIT.LOAD " + P("t.cmm")).c_str()), 1);
   EXPECT_EQ(EDIT_SlotText(slot), "newer\n");
+}
+
+// A reload hands the new text to the window's text field at once, so that
+// a save that fetches the field's text back does not write the old one.
+TEST_F(EditTest, ReloadSendsTheNewTextToTheWindowAtOnce) {
+  ScreenRecorder::Install();
+  SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities()));
+  WriteFile(P("t.cmm"), "old\n");
+  ASSERT_EQ(CBF_Execute(("EDIT " + P("t.cmm")).c_str()), 1) << WIN_MessageHelpKey();
+  WriteFile(P("t.cmm"), "reloaded from disk\n");
+  ScreenRecorder::Clear();
+  ASSERT_EQ(CBF_Execute(("EDIT.LOAD " + P("t.cmm")).c_str()), 1) << WIN_MessageHelpKey();
+  const std::string text = "reloaded from disk\n";
+  bool sent = false;
+  for (const ScreenRecorder::Request& r : ScreenRecorder::Requests())
+    sent = sent || std::search(r.stream.begin(), r.stream.end(), text.begin(), text.end()) != r.stream.end();
+  EXPECT_TRUE(sent);
+}
+
+TEST_F(EditTest, TheExternalEditorGetsTheFileAndLineAsArgumentsWithoutAShell) {
+  struct Case {
+    const char* command;
+    const char* file;
+    int line;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"gvim * +#", "a b.c", 12, {"gvim", "a b.c", "+12"}},
+      {"\"/opt/my editor/ed\" -l # *", "x;rm -rf y", 0, {"/opt/my editor/ed", "-l", "0", "x;rm -rf y"}},
+      {"ed --file=*:#", "$(id).c", 3, {"ed", "--file=$(id).c:3"}},
+      {"  ", "f", 1, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EDIT_ExternalCommand(c.command, c.file, c.line), c.words) << c.command;
+
+  // Without a command there is no editor to start.
+  WriteFile(P("t.c"), "x\n");
+  EXPECT_EQ(CBF_Execute(("EDIT.EXTern " + P("t.c")).c_str()), 0);
+  // A file name that a shell would split runs nothing else: the program
+  // gets it as one argument.
+  SETUP_SetExternalEditor(true, "/usr/bin/touch *.#");
+  const std::string odd = P("a b;touch x");
+  ASSERT_EQ(CBF_Execute(("EDIT \"" + odd + "\" 7").c_str()), 1) << WIN_MessageHelpKey();
+  for (int i = 0; i < 100 && !std::filesystem::exists(odd + ".7"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(std::filesystem::exists(odd + ".7"));
+  EXPECT_FALSE(std::filesystem::exists(P("a")));
+  EXPECT_EQ(EDIT_FindSlot(odd.c_str()), -1);  // no editor window of its own
+  // EDIT.OPEN still opens the editor window.
+  ASSERT_EQ(CBF_Execute(("EDIT.OPEN " + P("t.c")).c_str()), 1) << WIN_MessageHelpKey();
+  EXPECT_GE(EDIT_FindSlot(P("t.c").c_str()), 0);
+  // A program that does not exist is an error.
+  SETUP_SetExternalEditor(true, "no-such-editor-here *");
+  EXPECT_EQ(CBF_Execute(("EDIT.EXTern " + P("t.c")).c_str()), 0);
+  EXPECT_EQ(WIN_MessageHelpKey(), "#FILE_ERRNFD");
 }
 
 // QUIT with an edited file asks first; the answer No drops the text and

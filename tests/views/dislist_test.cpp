@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/sys.h"
+#include "core/zev.h"
 #include "core/message.h"
 #include "core/trap.h"
 #include "core/wincmd.h"
@@ -419,6 +421,17 @@ TEST_F(ReProgramTest, OrgStatementsWriteEachRangeAtItsStart) {
   EXPECT_EQ(Word(two, 4), 0x0001883Au);
   EXPECT_EQ(Word(Peek(AddressValue{0x3000, kProgram}, 4), 0), 0xF800283Au);
   EXPECT_EQ(DIS_AsmContext().next.offset, 0x3004u);
+}
+
+TEST_F(ReProgramTest, TheBlockAfterTheCommandInAScriptIsTheSource) {
+  const std::string script = Write("rp.cmm", "Data.ReProgram P:0x1400\n(\n  nop\n  ret\n)\nData.Set P:0x1500 %Long 0x12345678\n");
+  ASSERT_TRUE(Run("DO " + script)) << Key();
+  for (int i = 0; i < 1000 && ZEV_IsRunning(); ++i) SYS_RunStep();
+  const auto b = Peek(AddressValue{0x1400, kProgram}, 8);
+  EXPECT_EQ(Word(b, 0), 0x0001883Au);  // nop
+  EXPECT_EQ(Word(b, 4), 0xF800283Au);  // ret
+  // The script went on behind the block.
+  EXPECT_EQ(Word(Peek(AddressValue{0x1500, kProgram}, 4), 0), 0x12345678u);
 }
 
 TEST_F(ReProgramTest, AMissingFileIsAnError) {

@@ -1,0 +1,56 @@
+// Internal services of the ".debug_info" reader shared by its source files
+// (entries, program structure, fix-ups); not for other readers.
+#pragma once
+
+#include <cstdint>
+
+#include "symbols/dwarf.h"
+
+// An entry as the dispatch hands it to a tag handler.
+struct DwarfEntryContext {
+  DwarfAbbrev abbrev;
+  std::uint32_t index = 0;
+  std::uint8_t* work = nullptr;
+  std::uint32_t workSize = 0;
+};
+
+// Tag handlers of the program structure.
+void DWARF_ReadCompileUnit(const DwarfEntryContext& e);
+void DWARF_ReadModuleEntry(const DwarfEntryContext& e);
+void DWARF_ReadSubprogram(const DwarfEntryContext& e);
+void DWARF_ReadBlock(const DwarfEntryContext& e);
+void DWARF_ReadVariable(const DwarfEntryContext& e);
+void DWARF_ReadLabel(const DwarfEntryContext& e);
+void DWARF_ReadEnumerator(const DwarfEntryContext& e);
+
+// The type construction as the reader sees it: the predefined types of the
+// load, the type entries, and the types the program structure makes.
+void DWARF_CreatePredefinedTypesOfLoad();
+TypeRecord* DWARF_UnknownType();
+TypeRecord* DWARF_VoidType();
+void DWARF_ReadTypeEntry(const DwarfEntryContext& e);
+// The function type of the subprogram whose attributes were just read.
+TypeRecord* DWARF_FunctionTypeOfEntry(const DwarfEntryContext& e);
+TypeRecord* DWARF_ReferenceTo(TypeRecord* type);
+// Stores a kind-28/31 declaration record with a type and a name in the slot
+// of an entry index, completing a placeholder in place.
+TypeRecord* DWARF_StoreDeclaration(std::int64_t index, std::uint8_t kind, TypeRecord* type, const char* name,
+                                   std::uint32_t length);
+
+// Reads entries of a child list (after a handler pushed a scope) is left to
+// the unit loop; these give the reader's position state to the handlers.
+bool DWARF_InUnitEntry();
+// The ".debug_loc" and ".debug_ranges" sections.
+const DwarfSpan& DWARF_LocSection();
+const DwarfSpan& DWARF_RangesSection();
+// Reads a frame-base location list at a ".debug_loc" offset into stack
+// entries of the program.
+void DWARF_ReadFrameBaseList(std::uint32_t offset, AccessWord access);
+// A placeholder was made for an entry index: the open module type range
+// reaches at least that far.
+void DWARF_NotePlaceholder(std::int64_t index);
+// Pops one scope (code 0 of a child list).
+void DWARF_PopScope();
+// The basic types the type construction published for the producer detection.
+void DWARF_PublishBasicTypes(const BasicTypeTable& table);
+const BasicTypeTable& DWARF_PublishedBasicTypes();

@@ -1,0 +1,720 @@
+// DWARF location expressions: the simple forms that compilers emit for
+// variables, parameters and members become a location kind and a value; any
+// other expression is translated into the location byte code, stored in the
+// program's location-code table and referred to by index.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "emu/emucore.h"
+#include "symbols/dwarf.h"
+#include "symbols/ldelf.h"
+#include "symbols/symbuild.h"
+#include "symbols/symlookup.h"
+
+namespace {
+
+// DWARF operations.
+enum : std::uint8_t {
+  kOpAddr = 0x03,
+  kOpDeref = 0x06,
+  kOpConst1u = 0x08,
+  kOpConst1s = 0x09,
+  kOpConst2u = 0x0a,
+  kOpConst2s = 0x0b,
+  kOpConst4u = 0x0c,
+  kOpConst4s = 0x0d,
+  kOpConst8u = 0x0e,
+  kOpConst8s = 0x0f,
+  kOpConstu = 0x10,
+  kOpConsts = 0x11,
+  kOpDup = 0x12,
+  kOpPick = 0x15,
+  kOpMinus = 0x1c,
+  kOpMul = 0x1e,
+  kOpOr = 0x21,
+  kOpPlus = 0x22,
+  kOpPlusUconst = 0x23,
+  kOpShl = 0x24,
+  kOpBra = 0x28,
+  kOpSkip = 0x2f,
+  kOpLit0 = 0x30,
+  kOpLit31 = 0x4f,
+  kOpReg0 = 0x50,
+  kOpReg31 = 0x6f,
+  kOpBreg0 = 0x70,
+  kOpBreg31 = 0x8f,
+  kOpRegx = 0x90,
+  kOpFbreg = 0x91,
+  kOpBregx = 0x92,
+  kOpPiece = 0x93,
+  kOpDerefSize = 0x94,
+  kOpXderefSize = 0x95,
+  kOpNop = 0x96,
+  kOpPushObjectAddress = 0x97,
+  kOpCall2 = 0x98,
+  kOpCall4 = 0x99,
+  kOpCallRef = 0x9a,
+  kOpTlsAddress = 0x9b,
+  kOpCallFrameCfa = 0x9c,
+  kOpBitPiece = 0x9d,
+};
+
+// Location byte code.
+enum : std::uint8_t {
+  kCodeAddress = 3,
+  kCodeConstU = 12,
+  kCodeConstS = 13,
+  kCodeConst8U = 14,
+  kCodeConst8S = 15,
+  kCodePick = 21,
+  kCodePlus = 34,
+  kCodeBranch = 40,
+  kCodeSkip = 47,
+  kCodeRegister = 144,
+  kCodeBased = 146,
+  kCodePiece = 147,
+  kCodeDerefSize = 148,
+  kCodeXderefSize = 149,
+  kCodeCall = 153,
+  kCodeBitPiece = 157,
+};
+
+constexpr std::size_t kSourceMax = 1024;   // the source-offset map
+constexpr std::size_t kOutputMax = 1008;   // checked before each operation
+constexpr int kBranchMax = 101;
+
+std::uint8_t g_frameBase = kDwarfDefaultFrameRegister;
+
+std::uint8_t MapRegister(std::uint32_t reg) {
+  return reg < 32 ? static_cast<std::uint8_t>(reg) : kDwarfUnknownRegister;
+}
+
+// The base register of a register-relative operation: with the GHS
+// producers it is the frame register of the symbol pointer settings.
+std::uint8_t BaseRegister(std::uint32_t reg) {
+  if (ELF_Settings().compiler != 0) return MapRegister(static_cast<std::uint32_t>(SYM_FramePointerRegister()));
+  return MapRegister(reg);
+}
+
+bool IsLit(std::uint8_t op) { return op >= kOpLit0 && op <= kOpLit31; }
+bool IsReg(std::uint8_t op) { return op >= kOpReg0 && op <= kOpReg31; }
+bool IsBreg(std::uint8_t op) { return op >= kOpBreg0 && op <= kOpBreg31; }
+
+// Reads operands from one expression; a read past its end fails.
+class Cursor {
+ public:
+  Cursor(const std::uint8_t* p, const std::uint8_t* end, bool bigEndian) : p_(p), end_(end), big_(bigEndian) {}
+  bool AtEnd() const { return p_ >= end_; }
+  const std::uint8_t* Position() const { return p_; }
+  void Seek(const std::uint8_t* p) { p_ = p; }
+  bool Peek(std::uint8_t* op) const {
+    if (p_ >= end_) return false;
+    *op = *p_;
+    return true;
+  }
+  bool Byte(std::uint8_t* v) {
+    if (p_ >= end_) return false;
+    *v = *p_++;
+    return true;
+  }
+  bool U16(std::uint32_t* v) {
+    if (end_ - p_ < 2) return false;
+    *v = DWARF_U16(p_, big_);
+    p_ += 2;
+    return true;
+  }
+  bool U32(std::uint32_t* v) {
+    if (end_ - p_ < 4) return false;
+    *v = DWARF_U32(p_, big_);
+    p_ += 4;
+    return true;
+  }
+  bool U64(std::uint64_t* v) {
+    if (end_ - p_ < 8) return false;
+    *v = DWARF_U64(p_, big_);
+    p_ += 8;
+    return true;
+  }
+  bool Uleb(std::uint32_t* v) { return DWARF_DecodeULEB128(p_, end_, v); }
+  bool Sleb(std::int32_t* v) { return DWARF_DecodeSLEB128(p_, end_, v); }
+  // The operand of a constant operation (1, 2, 4 bytes or LEB128); a
+  // signed form is sign-extended.
+  bool Constant(std::uint8_t op, std::uint32_t* v) {
+    switch (op) {
+      case kOpConst1u: {
+        std::uint8_t b;
+        if (!Byte(&b)) return false;
+        *v = b;
+        return true;
+      }
+      case kOpConst1s: {
+        std::uint8_t b;
+        if (!Byte(&b)) return false;
+        *v = static_cast<std::uint32_t>(static_cast<std::int8_t>(b));
+        return true;
+      }
+      case kOpConst2u: return U16(v);
+      case kOpConst2s:
+        if (!U16(v)) return false;
+        *v = static_cast<std::uint32_t>(static_cast<std::int16_t>(*v));
+        return true;
+      case kOpConst4u:
+      case kOpConst4s: return U32(v);
+      case kOpConstu: return Uleb(v);
+      case kOpConsts: {
+        std::int32_t s;
+        if (!Sleb(&s)) return false;
+        *v = static_cast<std::uint32_t>(s);
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  bool big_;
+};
+
+enum class Outcome { Done, General, Refused };
+
+bool IsShortConstant(std::uint8_t op) {
+  return op == kOpConst1u || op == kOpConst1s || op == kOpConst2u || op == kOpConst2s || op == kOpConst4u ||
+         op == kOpConst4s || op == kOpConsts;
+}
+
+// ---- Pieces ----
+
+// The piece rules, with the cursor just behind a DW_OP_piece opcode.
+Outcome Pieces(Cursor& c, DwarfLocation& r) {
+  std::uint8_t size = 0;
+  if (!c.Byte(&size)) return Outcome::Refused;
+  // A size of more than one LEB128 byte is not a simple piece.
+  if (size & 0x80) return Outcome::General;
+  auto skipNops = [&c] {
+    std::uint8_t op;
+    while (c.Peek(&op) && op == kOpNop) c.Byte(&op);
+  };
+  skipNops();
+  if (c.AtEnd()) {
+    if (r.kind == kDwarfLocNone) r.kind = kDwarfLocRegister;
+    return Outcome::Done;
+  }
+  std::uint8_t op = 0;
+  c.Peek(&op);
+  if (r.kind == kDwarfLocNone || r.kind == kDwarfLocRegister) {
+    // Register pieces: up to four registers packed into one word.
+    if (r.kind == kDwarfLocNone && r.value != 255) return Outcome::General;
+    if (size > 4) return Outcome::General;
+    std::uint32_t word = r.value & 0xFF;
+    for (int n = 2; n <= 4; ++n) {
+      if (!c.Peek(&op) || !IsReg(op)) return Outcome::General;
+      c.Byte(&op);
+      const std::uint32_t reg = MapRegister(op - kOpReg0);
+      if (n == 2) {
+        word |= reg << 8 | 1u << 29;
+      } else if (n == 3) {
+        word = (word & ~(1u << 29)) | reg << 16 | 1u << 30;
+      } else {
+        word = (word & ~(1u << 30)) | reg << 24 | 1u << 31;
+        if (((word >> 16) & 0xFF) == 0 && reg == 0) word |= 1u << 23;
+      }
+      skipNops();
+      if (!c.Peek(&op) || op != kOpPiece) return Outcome::General;
+      c.Byte(&op);
+      std::uint8_t pieceSize = 0;
+      if (!c.Byte(&pieceSize)) return Outcome::Refused;
+      if (pieceSize & 0x80) return Outcome::General;
+      if (n < 4 && pieceSize > 4) {
+        // A second or third piece wider than a register: not representable.
+        skipNops();
+        if (!c.AtEnd()) return Outcome::Refused;
+      }
+      skipNops();
+      if (c.AtEnd()) {
+        r.kind = kDwarfLocRegister;
+        r.value = word;
+        return Outcome::Done;
+      }
+    }
+    return Outcome::General;
+  }
+  if (r.kind == kDwarfLocBased && r.firstOpcode == kOpFbreg) {
+    // Memory pieces next to each other in the frame.
+    std::uint32_t next = r.value + size;
+    for (;;) {
+      if (!c.Peek(&op) || op != kOpFbreg) return Outcome::General;
+      c.Byte(&op);
+      std::int32_t offset = 0;
+      if (!c.Sleb(&offset)) return Outcome::Refused;
+      if (static_cast<std::uint32_t>(offset) != next) return Outcome::General;
+      skipNops();
+      if (!c.Peek(&op) || op != kOpPiece) return Outcome::General;
+      c.Byte(&op);
+      std::uint8_t pieceSize = 0;
+      if (!c.Byte(&pieceSize)) return Outcome::Refused;
+      if (pieceSize & 0x80) return Outcome::General;
+      next += pieceSize;
+      skipNops();
+      if (c.AtEnd()) return Outcome::Done;
+      if (!c.Peek(&op) || op != kOpFbreg) return Outcome::General;
+    }
+  }
+  return Outcome::General;
+}
+
+// ---- Continuations after a simple location ----
+
+Outcome Continue(Cursor& c, DwarfLocation& r) {
+  std::uint8_t op = 0;
+  while (c.Byte(&op)) {
+    if (op == kOpNop) continue;
+    if (op == kOpPiece) return Pieces(c, r);
+    // Once the object's address has been loaded nothing may change the value.
+    if (r.indirection) return Outcome::General;
+    if (r.kind == kDwarfLocRegister && IsShortConstant(op)) {
+      std::uint32_t v = 0;
+      if (!c.Constant(op, &v)) return Outcome::Refused;
+      std::uint8_t next = 0;
+      if (!c.Byte(&next)) return Outcome::Refused;
+      if (next != kOpPlus) return Outcome::General;
+      r.reg = static_cast<std::uint8_t>(r.value);
+      r.kind = kDwarfLocBased;
+      r.value = v;
+      continue;
+    }
+    if (IsLit(op)) {
+      const std::uint32_t n = op - kOpLit0;
+      std::uint8_t next = 0;
+      if (!c.Byte(&next)) return Outcome::General;
+      if (next == kOpShl) {
+        // lit n, shl, bregx r o, or [deref_size s]
+        std::uint8_t b = 0;
+        if (!c.Byte(&b) || b != kOpBregx) return Outcome::General;
+        std::uint32_t reg = 0;
+        std::int32_t offset = 0;
+        if (!c.Uleb(&reg) || !c.Sleb(&offset)) return Outcome::Refused;
+        if (!c.Byte(&b) || b != kOpOr) return Outcome::General;
+        r.kind = kDwarfLocBased;
+        r.reg = BaseRegister(reg);
+        r.value = static_cast<std::uint32_t>(offset);
+        if (c.Peek(&b) && b == kOpDerefSize) {
+          c.Byte(&b);
+          if (!c.Byte(&b)) return Outcome::Refused;
+          r.indirection = 1;
+        }
+        continue;
+      }
+      if (r.kind == kDwarfLocRegister) return Outcome::General;
+      if (next == kOpPlus) {
+        r.value += n;
+      } else if (next == kOpMinus) {
+        r.value -= n;
+      } else {
+        return Outcome::General;
+      }
+      continue;
+    }
+    if (op == kOpDeref) {
+      r.indirection = 1;
+      continue;
+    }
+    if (op == kOpDerefSize) {
+      std::uint8_t size = 0;
+      if (!c.Byte(&size)) return Outcome::Refused;
+      r.indirection = 1;
+      continue;
+    }
+    if (op == kOpConstu) {
+      std::uint32_t a = 0, b = 0;
+      std::uint8_t next = 0;
+      if (!c.Uleb(&a)) return Outcome::Refused;
+      if (!c.Byte(&next) || next != kOpConstu) return Outcome::General;
+      if (!c.Uleb(&b)) return Outcome::Refused;
+      if (!c.Byte(&next)) return Outcome::General;
+      if (next == kOpMul && !c.Byte(&next)) return Outcome::General;
+      if (next != kOpPlus) return Outcome::General;
+      continue;
+    }
+    return Outcome::General;
+  }
+  return Outcome::Done;
+}
+
+// After a register-relative first operation: const4s c or addr c with plus
+// adds c.
+Outcome BasedContinuation(Cursor& c, DwarfLocation& r) {
+  std::uint8_t op = 0;
+  if (c.Peek(&op) && (op == kOpConst4s || op == kOpAddr)) {
+    const std::uint8_t* keep = c.Position();
+    c.Byte(&op);
+    std::uint32_t v = 0;
+    if (!c.U32(&v)) return Outcome::Refused;
+    std::uint8_t next = 0;
+    if (c.Byte(&next) && next == kOpPlus) {
+      r.value += v;
+    } else {
+      c.Seek(keep);
+    }
+  }
+  return Continue(c, r);
+}
+
+Outcome Simple(Cursor& c, DwarfLocation& r) {
+  std::uint8_t op = 0;
+  do {
+    if (!c.Byte(&op)) return Outcome::Done;
+  } while (op == kOpNop);
+  r.firstOpcode = op;
+  switch (op) {
+    case kOpAddr: {
+      if (!c.U32(&r.value)) return Outcome::Refused;
+      r.kind = kDwarfLocAddress;
+      return Continue(c, r);
+    }
+    case kOpConst1u:
+    case kOpConst2u:
+    case kOpConst4u:
+      if (!c.Constant(op, &r.value)) return Outcome::Refused;
+      r.kind = kDwarfLocAddress;
+      return Continue(c, r);
+    case kOpConstu:
+    case kOpConsts: {
+      if (!c.Constant(op, &r.value)) return Outcome::Refused;
+      r.kind = kDwarfLocAddress;
+      std::uint8_t next = 0;
+      if (c.AtEnd()) return Outcome::Done;
+      c.Byte(&next);
+      if (next != kOpPlus) return Outcome::General;
+      return Continue(c, r);
+    }
+    case kOpConst4s: {
+      std::uint32_t value = 0;
+      if (!c.U32(&value)) return Outcome::Refused;
+      std::uint8_t next = 0;
+      if (c.Peek(&next) && IsBreg(next)) {
+        c.Byte(&next);
+        std::int32_t offset = 0;
+        if (!c.Sleb(&offset)) return Outcome::Refused;
+        r.kind = kDwarfLocBased;
+        r.reg = BaseRegister(next - kOpBreg0);
+        r.value = value + static_cast<std::uint32_t>(offset);
+        if (c.AtEnd()) return Outcome::Done;
+        c.Byte(&next);
+        if (next != kOpPlus) return Outcome::General;
+        return Continue(c, r);
+      }
+      r.kind = kDwarfLocAddress;
+      r.value = value;
+      return Continue(c, r);
+    }
+    case kOpPlusUconst:
+      if (!c.Uleb(&r.value)) return Outcome::Refused;
+      r.kind = kDwarfLocAddress;
+      return Continue(c, r);
+    case kOpRegx: {
+      std::uint32_t reg = 0;
+      if (!c.Uleb(&reg)) return Outcome::Refused;
+      r.kind = kDwarfLocRegister;
+      r.value = MapRegister(reg);
+      return Continue(c, r);
+    }
+    case kOpBregx: {
+      std::uint32_t reg = 0;
+      std::int32_t offset = 0;
+      if (!c.Uleb(&reg) || !c.Sleb(&offset)) return Outcome::Refused;
+      r.kind = kDwarfLocBased;
+      r.reg = BaseRegister(reg);
+      r.value = static_cast<std::uint32_t>(offset);
+      return BasedContinuation(c, r);
+    }
+    case kOpFbreg: {
+      std::int32_t offset = 0;
+      if (!c.Sleb(&offset)) return Outcome::Refused;
+      r.kind = kDwarfLocBased;
+      r.reg = ELF_Settings().compiler != 0 ? BaseRegister(0) : g_frameBase;
+      r.value = static_cast<std::uint32_t>(offset);
+      return BasedContinuation(c, r);
+    }
+    case kOpDup: {
+      // dup, deref, (lit n | const1u n | consts n), (minus | plus), deref, plus
+      std::uint8_t b = 0;
+      if (!c.Byte(&b) || b != kOpDeref || !c.Byte(&b)) return Outcome::General;
+      std::uint32_t n = 0;
+      if (IsLit(b)) {
+        n = b - kOpLit0;
+      } else if (b == kOpConst1u || b == kOpConsts) {
+        if (!c.Constant(b, &n)) return Outcome::Refused;
+      } else {
+        return Outcome::General;
+      }
+      std::uint8_t sign = 0;
+      if (!c.Byte(&sign) || (sign != kOpMinus && sign != kOpPlus)) return Outcome::General;
+      if (!c.Byte(&b) || b != kOpDeref || !c.Byte(&b) || b != kOpPlus) return Outcome::General;
+      r.kind = kDwarfLocAddress;
+      r.value = 0;
+      r.indirection = 2;
+      r.virtualBaseOffset = sign == kOpMinus ? -static_cast<std::int32_t>(n) : static_cast<std::int32_t>(n);
+      return c.AtEnd() ? Outcome::Done : Outcome::General;
+    }
+    case kOpPiece:
+      r.kind = kDwarfLocNone;
+      r.value = 255;
+      return Pieces(c, r);
+    default:
+      break;
+  }
+  if (IsLit(op)) {
+    r.kind = kDwarfLocNone;
+    r.value = op - kOpLit0;
+    return Continue(c, r);
+  }
+  if (IsReg(op)) {
+    r.kind = kDwarfLocRegister;
+    r.value = MapRegister(op - kOpReg0);
+    return Continue(c, r);
+  }
+  if (IsBreg(op)) {
+    std::int32_t offset = 0;
+    if (!c.Sleb(&offset)) return Outcome::Refused;
+    r.kind = kDwarfLocBased;
+    r.reg = BaseRegister(op - kOpBreg0);
+    r.value = static_cast<std::uint32_t>(offset);
+    return BasedContinuation(c, r);
+  }
+  return Outcome::General;
+}
+
+// ---- General form ----
+
+class CodeWriter {
+ public:
+  void Byte(std::uint8_t b) { out_.push_back(b); }
+  void Word(std::uint32_t v) {
+    std::uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    out_.insert(out_.end(), b, b + 4);
+  }
+  void Wide(std::uint64_t v) {
+    std::uint8_t b[8];
+    std::memcpy(b, &v, 8);
+    out_.insert(out_.end(), b, b + 8);
+  }
+  std::size_t Size() const { return out_.size(); }
+  std::vector<std::uint8_t>& Bytes() { return out_; }
+
+ private:
+  std::vector<std::uint8_t> out_;
+};
+
+struct Branch {
+  std::size_t operand = 0;   // where the target goes in the code
+  std::size_t target = 0;    // source offset of the target operation
+};
+
+bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, DwarfLocation& r) {
+  const std::size_t length = static_cast<std::size_t>(end - start);
+  if (length > kSourceMax) return false;
+  // The code offset of every source offset that starts an operation, and of
+  // the end (-1: inside an operation).
+  std::vector<std::int32_t> map(length + 1, -1);
+  std::vector<Branch> branches;
+  CodeWriter w;
+  Cursor c(start, end, bigEndian);
+  while (!c.AtEnd()) {
+    if (w.Size() > kOutputMax) return false;
+    map[static_cast<std::size_t>(c.Position() - start)] = static_cast<std::int32_t>(w.Size());
+    std::uint8_t op = 0;
+    c.Byte(&op);
+    if (op <= 0x02 || op == 0x04 || op == 0x05 || op == 0x07 || op >= 0x9e) return false;
+    switch (op) {
+      case kOpAddr: {
+        std::uint32_t a = 0;
+        if (!c.U32(&a)) return false;
+        w.Byte(kCodeAddress);
+        w.Wide(a);
+        break;
+      }
+      case kOpConst1u:
+      case kOpConst2u:
+      case kOpConst4u:
+      case kOpConstu:
+      case kOpConst1s:
+      case kOpConst2s:
+      case kOpConst4s:
+      case kOpConsts: {
+        std::uint32_t v = 0;
+        if (!c.Constant(op, &v)) return false;
+        const bool isSigned = op == kOpConst1s || op == kOpConst2s || op == kOpConst4s || op == kOpConsts;
+        w.Byte(isSigned ? kCodeConstS : kCodeConstU);
+        w.Word(v);
+        break;
+      }
+      case kOpConst8u:
+      case kOpConst8s: {
+        std::uint64_t v = 0;
+        if (!c.U64(&v)) return false;
+        w.Byte(op == kOpConst8u ? kCodeConst8U : kCodeConst8S);
+        w.Wide(v);
+        break;
+      }
+      case kOpPick: {
+        std::uint8_t i = 0;
+        if (!c.Byte(&i)) return false;
+        w.Byte(kCodePick);
+        w.Byte(i);
+        break;
+      }
+      case kOpPlusUconst: {
+        std::uint32_t v = 0;
+        if (!c.Uleb(&v)) return false;
+        w.Byte(kCodeConstU);
+        w.Word(v);
+        w.Byte(kCodePlus);
+        break;
+      }
+      case kOpBra:
+      case kOpSkip: {
+        std::uint32_t raw = 0;
+        if (!c.U16(&raw)) return false;
+        if (static_cast<int>(branches.size()) >= kBranchMax) return false;
+        const std::int64_t target =
+            static_cast<std::int64_t>(c.Position() - start) + static_cast<std::int16_t>(raw);
+        if (target < 0 || target > static_cast<std::int64_t>(length)) return false;
+        w.Byte(op == kOpBra ? kCodeBranch : kCodeSkip);
+        branches.push_back(Branch{w.Size(), static_cast<std::size_t>(target)});
+        w.Word(0);
+        break;
+      }
+      case kOpRegx: {
+        std::uint32_t reg = 0;
+        if (!c.Uleb(&reg)) return false;
+        w.Byte(kCodeRegister);
+        w.Byte(MapRegister(reg));
+        break;
+      }
+      case kOpBregx: {
+        std::uint32_t reg = 0;
+        std::int32_t offset = 0;
+        if (!c.Uleb(&reg) || !c.Sleb(&offset)) return false;
+        w.Byte(kCodeBased);
+        w.Byte(BaseRegister(reg));
+        w.Word(static_cast<std::uint32_t>(offset));
+        break;
+      }
+      case kOpFbreg: {
+        std::int32_t offset = 0;
+        if (!c.Sleb(&offset)) return false;
+        w.Byte(kCodeBased);
+        w.Byte(ELF_Settings().compiler != 0 ? BaseRegister(0) : g_frameBase);
+        w.Word(static_cast<std::uint32_t>(offset));
+        break;
+      }
+      case kOpPiece: {
+        std::uint32_t size = 0;
+        if (!c.Uleb(&size)) return false;
+        w.Byte(kCodePiece);
+        w.Word(size);
+        break;
+      }
+      case kOpBitPiece: {
+        std::uint32_t size = 0, offset = 0;
+        if (!c.Uleb(&size) || !c.Uleb(&offset)) return false;
+        w.Byte(kCodeBitPiece);
+        w.Word(size);
+        w.Word(offset);
+        break;
+      }
+      case kOpDerefSize:
+      case kOpXderefSize: {
+        std::uint8_t size = 0;
+        if (!c.Byte(&size)) return false;
+        w.Byte(op == kOpDerefSize ? kCodeDerefSize : kCodeXderefSize);
+        w.Byte(size);
+        break;
+      }
+      case kOpCall2:
+      case kOpCall4:
+      case kOpCallRef: {
+        std::uint32_t offset = 0;
+        if (!(op == kOpCall2 ? c.U16(&offset) : c.U32(&offset))) return false;
+        w.Byte(kCodeCall);
+        w.Word(offset);
+        break;
+      }
+      case kOpNop: break;
+      default:
+        if (IsReg(op)) {
+          w.Byte(kCodeRegister);
+          w.Byte(MapRegister(op - kOpReg0));
+        } else if (IsBreg(op)) {
+          std::int32_t offset = 0;
+          if (!c.Sleb(&offset)) return false;
+          w.Byte(kCodeBased);
+          w.Byte(BaseRegister(op - kOpBreg0));
+          w.Word(static_cast<std::uint32_t>(offset));
+        } else if (IsLit(op)) {
+          w.Byte(kCodeConstU);
+          w.Word(op - kOpLit0);
+        } else {
+          // push_object_address, the thread-local address, call_frame_cfa
+          // and the operations without operands keep their byte.
+          w.Byte(op);
+        }
+        break;
+    }
+  }
+  map[length] = static_cast<std::int32_t>(w.Size());
+  w.Byte(0);
+  const bool littleEndianTarget = EMU_IsLittleEndian() != 0;
+  std::vector<std::uint8_t>& code = w.Bytes();
+  for (const Branch& b : branches) {
+    const std::int32_t to = map[b.target];
+    if (to < 0) return false;  // into the middle of an operation
+    auto v = static_cast<std::uint32_t>(to);
+    if (littleEndianTarget) {
+      std::memcpy(&code[b.operand], &v, 4);
+    } else {
+      const std::uint8_t be[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                                  static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+      std::memcpy(&code[b.operand], be, 4);
+    }
+  }
+  const std::uint32_t index = SYMLOAD_AddLocationCode(code.data(), static_cast<std::uint32_t>(code.size()));
+  r.kind = kDwarfLocRegister;
+  r.value = index | 0x80000000u;
+  r.reg = 0;
+  r.indirection = 0;
+  r.virtualBaseOffset = 0;
+  return true;
+}
+
+}  // namespace
+
+void DWARF_SetFrameBaseRegister(std::uint8_t reg) { g_frameBase = reg; }
+std::uint8_t DWARF_FrameBaseRegister() { return g_frameBase; }
+
+const std::uint8_t* DWARF_TranslateLocation(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
+                                            DwarfLocation* result) {
+  DwarfLocation r;
+  if (!start || end < start) return nullptr;
+  if (static_cast<std::size_t>(end - start) > kSourceMax) return nullptr;
+  Cursor c(start, end, bigEndian);
+  switch (Simple(c, r)) {
+    case Outcome::Done:
+      *result = r;
+      return end;
+    case Outcome::Refused:
+      return nullptr;
+    case Outcome::General:
+      break;
+  }
+  const std::uint8_t first = r.firstOpcode;
+  r = DwarfLocation{};
+  r.firstOpcode = first;
+  if (!General(start, end, bigEndian, r)) return nullptr;
+  *result = r;
+  return end;
+}

@@ -1,0 +1,777 @@
+// The program structure of ".debug_info": a module for every compilation
+// unit, functions with their body blocks, blocks and inlined subroutines,
+// variables, parameters and constants with their locations and location
+// lists, labels and enumeration constants.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/file.h"
+#include "symbols/dwinfoint.h"
+#include "symbols/ldelf.h"
+#include "symbols/load.h"
+#include "symbols/symbuild.h"
+
+static_assert(sizeof(DwarfModule) == sizeof(ModuleRecord) + sizeof(DwarfUnitData));
+
+void DWARF_SetCurrentModule(DwarfModule* module);
+
+namespace {
+
+std::array<char, kDwarfNameBufferSize + 1> g_producer{};
+std::array<char, kDwarfNameBufferSize + 1> g_compDir{};
+DwarfSubprogramInfo g_subprogram;
+// The unit's low address (the base of its location lists).
+std::uint32_t g_unitLow = 0xFFFFFFFFu;
+
+ElfLoadSettings& ES() { return ELF_Settings(); }
+LoadSettings& LS() { return LOAD_Settings(); }
+
+SymbolRecord* ScopeRecord() { return DWARF_TopScope().record; }
+
+AccessWord ModuleAccess() {
+  const DwarfModule* m = DWARF_CurrentModule();
+  return m ? m->access : LS().codeAccess;
+}
+
+std::uint32_t ListBase() {
+  if (ES().absLifetimes) return 0;
+  return g_unitLow == 0xFFFFFFFFu ? 0 : g_unitLow;
+}
+
+// The pairs of a ".debug_ranges" list: calls take(start, end) for each
+// range (end exclusive); false when the offset is outside the section.
+template <class Take>
+bool ReadRanges(std::uint32_t offset, std::uint32_t base, Take take) {
+  const DwarfSpan& r = DWARF_RangesSection();
+  if (!r.present || offset >= r.size) {
+    LOAD_WarnWrongItem();
+    return false;
+  }
+  const bool big = DWARF_Sections().bigEndian;
+  for (std::uint32_t at = offset; r.size - at >= 8; at += 8) {
+    const std::uint32_t start = DWARF_U32(r.data + at, big), end = DWARF_U32(r.data + at + 4, big);
+    if (start == 0 && end == 0) break;
+    if (start == 0xFFFFFFFFu) {
+      base = end;
+      continue;
+    }
+    take(base + start, base + end);
+  }
+  return true;
+}
+
+DwarfModule* NewUnitModule(const ModuleRecord& tmpl, const char* name, std::uint32_t length) {
+  ModuleRecord* r = SYMLOAD_AddModuleCopy(tmpl, name, length, sizeof(DwarfUnitData));
+  auto* m = static_cast<DwarfModule*>(r);
+  new (&m->unit) DwarfUnitData();
+  return m;
+}
+
+// Appends a record to the chain of the first record of its name.
+void JoinChain(ModuleRecord* first, ModuleRecord* record) {
+  ModuleRecord* tail = first;
+  for (int guard = 0; tail->nextPiece && guard < 1000000; ++guard) tail = tail->nextPiece;
+  tail->nextPiece = record;
+  record->primaryPiece = first;
+}
+
+// A further range record of a module (same name, in its chain).
+DwarfModule* AddRangeRecord(DwarfModule* module, std::uint32_t start, std::uint32_t end) {
+  ModuleRecord tmpl = *module;
+  tmpl.start = start;
+  tmpl.end = end;
+  DwarfModule* r = NewUnitModule(tmpl, module->name, module->nameLength);
+  r->unit.language = module->unit.language;
+  r->unit.compDir = module->unit.compDir;
+  r->unit.fullPath = module->unit.fullPath;
+  r->unit.hasRange = 1;
+  JoinChain(module->primaryPiece ? module->primaryPiece : module, r);
+  return r;
+}
+
+std::uint32_t LanguageBit(std::uint32_t language) {
+  switch (language) {
+    case 1: case 2: case 12: return kDwarfLangC;
+    case 3: case 13: case 0xDDC1:
+      DWARF_Flags().adaUnit = true;
+      return kDwarfLangAda;
+    case 4:
+      DWARF_Flags().cppUnit = true;
+      return kDwarfLangCpp;
+    case 9: return kDwarfLangPascal;
+    case 10: return kDwarfLangModula2;
+    case 11:
+      DWARF_Flags().cppUnit = true;
+      return kDwarfLangJava;
+    default: return kDwarfLangOther;
+  }
+}
+
+char* CopyToArena(const char* text, std::uint32_t length) {
+  const char* out = nullptr;
+  SYMLOAD_StoreBytes(&out, text, length);
+  return const_cast<char*>(out);
+}
+
+}  // namespace
+
+const DwarfSubprogramInfo& DWARF_LastSubprogram() { return g_subprogram; }
+
+// ---- Compilation units ----
+
+void DWARF_ReadCompileUnit(const DwarfEntryContext& e) {
+  DWARF_ResetAttributes();
+  DwarfEntryAttributes& a = DWARF_Attributes();
+  a.lowAddress = 0xFFFFFFFFu;
+  a.highAddress = 1;
+  a.access = LS().codeAccess;
+  g_producer[0] = 0;
+  g_compDir[0] = 0;
+  a.producerBuffer = g_producer.data();
+  a.compDirBuffer = g_compDir.data();
+  a.linkageBuffer = nullptr;
+  DWARF_ReadAttributes(e.abbrev.attributes);
+  a.producerBuffer = nullptr;
+  a.compDirBuffer = nullptr;
+
+  std::string name(a.nameBuffer, a.nameLength);
+  if (name.empty()) name = "unnamed";
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const auto nameLength = static_cast<std::uint32_t>(name.size());
+
+  if (ES().packing != 0) DWARF_StartModuleTypes(e.index, name.c_str());
+  const std::uint32_t bit = LanguageBit(a.language);
+  DWARF_SetProducer(bit, a.producerLength ? g_producer.data() : nullptr);
+
+  ModuleRecord tmpl;
+  tmpl.kind = kDwarfUnitModuleKind;
+  tmpl.flags = 0x41;
+  tmpl.start = a.lowAddress;
+  tmpl.end = a.highAddress - 1;
+  tmpl.access = a.access;
+  tmpl.parent = SYM_CurrentProgram();
+  DwarfModule* m = NewUnitModule(tmpl, name.c_str(), nameLength);
+  m->unit.lineTableOffset = a.stmtList;
+  m->unit.macroOffset = a.macroInfo;
+  m->unit.language = a.language;
+  m->unit.lowAddress = a.lowAddress;
+  m->unit.one = 1;
+  g_unitLow = a.lowAddress;
+
+  if (a.compDirLength && !ES().relPath) {
+    std::string dir(g_compDir.data(), a.compDirLength);
+    std::replace(dir.begin(), dir.end(), '\\', '/');
+    m->unit.compDir = CopyToArena(dir.c_str(), static_cast<std::uint32_t>(dir.size()));
+  }
+
+  if (ModuleRecord* first = DWARF_FindModule(m->name, m->nameLength)) {
+    DWARF_Flags().unitsMerged = true;
+    JoinChain(first->primaryPiece ? first->primaryPiece : first, m);
+  } else {
+    DWARF_EnterModule(m);
+  }
+  if (m->unit.compDir && m->unit.compDir[0]) {
+    std::array<char, 4096> full{};
+    if (nameLength < 2048 && std::strlen(m->unit.compDir) < 2048) {
+      FILE_ExpandPath(full.data(), name.c_str(), m->unit.compDir);
+      const auto fullLength = static_cast<std::uint32_t>(strnlen(full.data(), full.size() - 1));
+      m->unit.fullPath = CopyToArena(full.data(), fullLength);
+      if (!DWARF_FindModuleByPath(full.data(), fullLength)) DWARF_EnterModuleByPath(m);
+    }
+  }
+  DWARF_SetCurrentModule(m);
+
+  bool scoped = true;
+  if (a.rangesOffset != 0xFFFFFFFFu) {
+    bool any = false;
+    DwarfModule* last = m;
+    scoped = ReadRanges(a.rangesOffset, 0, [&](std::uint32_t start, std::uint32_t end) {
+      if (!any) {
+        m->start = start;
+        m->end = end - 1;
+        m->unit.hasRange = 1;
+        any = true;
+      } else if (start == last->end + 1) {
+        last->end = end - 1;
+      } else {
+        last = AddRangeRecord(m, start, end - 1);
+      }
+    });
+    if (!any && m->start == 0 && m->end == 0) {
+      m->start = 0xFFFFFFFFu;
+      m->end = 0;
+      m->unit.hasRange = 0;
+    }
+  }
+  if (a.language != 0 && m->start == 0 && !ES().keepZero) m->unit.placedAtZero = 1;
+
+  if (e.abbrev.hasChildren) {
+    DwarfScope s;
+    s.kind = kScopeUnit;
+    s.record = (scoped && !m->unit.placedAtZero) ? m : nullptr;
+    DWARF_PushScope(s);
+  }
+}
+
+// ---- Modules ----
+
+void DWARF_ReadModuleEntry(const DwarfEntryContext& e) {
+  DWARF_ResetAttributes();
+  DWARF_ReadAttributes(e.abbrev.attributes);
+  if (DWARF_Attributes().specification >= 0) {
+    DwarfModule* m = DWARF_CurrentModule();
+    if (!m) LOAD_ErrWrongItem();
+    if (m->nameLength) const_cast<char*>(m->name)[0] = 'X';
+  }
+  if (e.abbrev.hasChildren) {
+    DwarfScope s;
+    s.kind = kScopeOther;
+    DWARF_PushScope(s);
+  }
+}
+
+// ---- Functions ----
+
+FunctionRecord* DWARF_AddFunction(const SymbolRecord& tmpl, const char* name, std::uint32_t length,
+                                  TypeRecord* functionType) {
+  SymbolRecord head = tmpl;
+  head.kind = kSymKindFunction;
+  if (head.start != head.end + 1 && head.end - head.start > 0xFFFFFFu) {
+    head.end = head.start - 1;
+    LOAD_WarnCompilerBug();
+  }
+  auto* f = static_cast<FunctionRecord*>(SYMLOAD_AddGlobal(head, name, length));
+  f->type = functionType;
+  auto* info = static_cast<FunctionInfoRecord*>(SYMLOAD_Alloc(sizeof(FunctionInfoRecord)));
+  new (info) FunctionInfoRecord();
+  info->words[2] = 254;
+  info->words[3] = 1;
+  f->information = info;
+  DWARF_SetCurrentFunction(f);
+  LocalRecord body;
+  static_cast<SymbolRecord&>(body) = head;
+  body.kind = kSymKindBlock;
+  body.flags = 65;
+  body.parent = f;
+  body.end = f->end;
+  f->bodyBlock = SYMLOAD_AddLocal(body, "", 0);
+  // Declaration lines of the GNU and GHS producers go to the line rows.
+  const DwarfEntryAttributes& a = DWARF_Attributes();
+  DwarfModule* m = DWARF_CurrentModule();
+  if ((ES().compiler != 0 || ES().gnu) && a.declLine != 0 && m) {
+    auto* line = static_cast<DwarfDeclLine*>(SYMLOAD_Alloc(sizeof(DwarfDeclLine)));
+    new (line) DwarfDeclLine();
+    line->address = f->bodyBlock->start;
+    line->file = a.declFile;
+    line->line = a.declLine;
+    line->next = m->unit.declLines;
+    m->unit.declLines = line;
+  }
+  return f;
+}
+
+void DWARF_ReadSubprogram(const DwarfEntryContext& e) {
+  DWARF_ResetAttributes();
+  DwarfEntryAttributes& a = DWARF_Attributes();
+  a.lowAddress = 0xFFFFFFFFu;
+  a.highAddress = 0;
+  a.access = ModuleAccess();
+  a.linkageBuffer = DWARF_LinkageNameBuffer();
+  a.linkageBuffer[0] = 0;
+  DWARF_ReadAttributes(e.abbrev.attributes);
+  a.linkageBuffer = nullptr;
+
+  g_subprogram = DwarfSubprogramInfo{};
+  SymbolRecord tmpl;
+  tmpl.flags = a.external ? 0x41 : 0x42;
+  tmpl.parent = ScopeRecord();
+  tmpl.start = a.lowAddress;
+  tmpl.end = a.highAddress - 1;
+  tmpl.access = a.access;
+
+  const char* name = a.nameBuffer;
+  std::uint32_t nameLength = a.nameLength;
+  TypeRecord* functionType = nullptr;
+  if (a.abstractOrigin) {
+    functionType = a.abstractOrigin;
+    if (!DWARF_EntrySlot(e.index)) DWARF_SetEntrySlot(e.index, a.abstractOrigin);
+    name = "?";
+    nameLength = 1;
+  } else {
+    functionType = DWARF_FunctionTypeOfEntry(e);
+  }
+  g_subprogram.functionType = functionType;
+  g_subprogram.accessBits = a.accessBits;
+  g_subprogram.vtableSlot = a.vtableSlot;
+
+  FunctionRecord* made = nullptr;
+  const bool hasCode =
+      a.highAddress != 0 && a.lowAddress != 0xFFFFFFFFu && (a.lowAddress != 0 || ES().keepZero);
+  if (!ScopeRecord()) {
+    DWARF_SetCurrentFunction(nullptr);
+  } else if (hasCode) {
+    if (a.specification >= 0) {
+      made = DWARF_AddFunction(tmpl, "", 0, functionType);
+      TypeRecord* declared = DWARF_EntrySlot(a.specification);
+      if (!declared) {
+        TypeRecord t;
+        t.kind = 11;
+        t.first = functionType;
+        t.size = static_cast<std::uint32_t>(a.specification);
+        declared = SYMLOAD_AddType(t);
+        DWARF_SetEntrySlot(a.specification, declared);
+      }
+      made->type = declared;
+    } else if (nameLength || a.linkageLength) {
+      const char* symbolName = a.linkageLength ? DWARF_LinkageNameBuffer() : name;
+      const std::uint32_t symbolLength = a.linkageLength ? a.linkageLength : nameLength;
+      made = DWARF_AddFunction(tmpl, symbolName, symbolLength, functionType);
+      g_subprogram.name = made->name;
+      g_subprogram.nameLength = nameLength;
+      g_subprogram.linkageName = made->name;
+      g_subprogram.linkageNameLength = made->nameLength;
+      if (a.linkageLength) {
+        g_subprogram.name = CopyToArena(name, nameLength);
+      }
+    } else {
+      DWARF_SetCurrentFunction(nullptr);
+    }
+  }
+  if (!hasCode) {
+    TypeRecord* slot = DWARF_EntrySlot(e.index);
+    if (!(slot && slot->kind == 31)) {
+      if (a.specification >= 0) {
+        TypeRecord* r = DWARF_StoreDeclaration(e.index, 31, functionType, "", 0);
+        r->count = 0;
+        r->containingClass = DWARF_EntrySlot(a.specification);
+      } else if (a.linkageLength) {
+        DWARF_StoreDeclaration(e.index, 28, functionType, DWARF_LinkageNameBuffer(), a.linkageLength);
+        g_subprogram.name = CopyToArena(name, nameLength);
+        g_subprogram.nameLength = nameLength;
+      } else if (!a.abstractOrigin) {
+        DWARF_StoreDeclaration(e.index, 28, functionType, name, nameLength);
+      } else {
+        DWARF_StoreDeclaration(e.index, 28, functionType, "", 0);
+      }
+    }
+  }
+  if (e.abbrev.hasChildren) {
+    DwarfScope s;
+    if (made) {
+      s.record = made->bodyBlock;
+      s.function = made;
+      s.kind = kScopeFunction;
+      if (a.inlineCode == 1 || a.inlineCode == 3) made->bodyBlock->flags |= 0x02;
+    } else {
+      s.kind = a.inlineCode >= 0 ? kScopeInlineNoCode : kScopeFunctionNoCode;
+    }
+    DWARF_PushScope(s);
+  } else if (made) {
+    DWARF_SetCurrentFunction(DWARF_TopScope().function);
+  }
+}
+
+// ---- Blocks ----
+
+void DWARF_ReadBlock(const DwarfEntryContext& e) {
+  DWARF_ResetAttributes();
+  DwarfEntryAttributes& a = DWARF_Attributes();
+  a.lowAddress = 0xFFFFFFFFu;
+  a.highAddress = 1;
+  a.access = ModuleAccess();
+  DWARF_ReadAttributes(e.abbrev.attributes);
+  SymbolRecord* scope = ScopeRecord();
+  if (!scope) {
+    if (e.abbrev.hasChildren) {
+      DwarfScope s = DWARF_TopScope();
+      s.record = nullptr;
+      s.savedPrefixLength = 0;
+      if (s.kind == kScopeNamespace) s.kind = kScopeOther;
+      DWARF_PushScope(s);
+    }
+    return;
+  }
+  LocalRecord t;
+  t.kind = kSymKindBlock;
+  t.flags = e.abbrev.tag == 0x1d ? 0x42 : 0x41;
+  t.start = a.lowAddress;
+  t.end = a.highAddress - 1;
+  t.access = a.access;
+  t.parent = scope;
+  SymbolRecord* block = nullptr;
+  if (a.rangesOffset != 0xFFFFFFFFu) {
+    // Block ranges are relative to the unit's low address, also with
+    // ABSLIFETIMES.
+    const std::uint32_t base = g_unitLow == 0xFFFFFFFFu ? 0 : g_unitLow;
+    ReadRanges(a.rangesOffset, base, [&](std::uint32_t start, std::uint32_t end) {
+      if (block && start == block->end + 1) {
+        block->end = end - 1;
+        return;
+      }
+      t.start = start;
+      t.end = end - 1;
+      block = SYMLOAD_AddLocal(t, "", 0);
+    });
+  }
+  if (!block) block = SYMLOAD_AddLocal(t, "", 0);
+  if (e.abbrev.hasChildren) {
+    DwarfScope s;
+    s.kind = kScopeOther;
+    s.record = block;
+    s.function = DWARF_CurrentFunction();
+    DWARF_PushScope(s);
+  }
+}
+
+// ---- Variables, parameters and constants ----
+
+namespace {
+
+bool IsLocalScope() {
+  const SymbolRecord* scope = ScopeRecord();
+  return scope && scope->kind == kSymKindBlock;
+}
+
+// The lifetime of a non-list symbol in its scope.
+void ScopeLifetime(LocalRecord& t) {
+  const SymbolRecord* scope = ScopeRecord();
+  const DwarfEntryAttributes& a = DWARF_Attributes();
+  t.codeStart = scope ? scope->start + a.startScope : 0;
+  t.codeEnd = scope ? scope->end : 0xFFFFFFFFu;
+}
+
+void ProgramLifetime(LocalRecord& t) {
+  const ProgramRecord* p = SYM_CurrentProgram();
+  if (!p || p->start == 0xFFFFFFFFu) {
+    t.codeStart = (p && p->end != 0) ? 0xFFFFFFFFu : 0;
+    t.codeEnd = (p && p->end != 0) ? p->end : 0xFFFFFFFFu;
+  } else {
+    t.codeStart = p->start;
+    t.codeEnd = p->end;
+  }
+}
+
+AccessWord AccessOfClass(std::uint8_t kind) {
+  return kind == kDwarfLocAddress ? LS().dataAccess : 0;
+}
+
+// Stores one variable symbol: locals and register variables in the local
+// list, address variables of a function also as globals, other address
+// variables as globals.
+void StoreVariable(LocalRecord& t, const char* name, std::uint32_t length, bool local, std::uint8_t kind) {
+  if (local || kind != kDwarfLocAddress) {
+    SYMLOAD_AddLocal(t, name, length);
+    if (local && kind == kDwarfLocAddress) {
+      GlobalRecord g;
+      static_cast<SymbolRecord&>(g) = t;
+      SymbolRecord* s = SYMLOAD_AddGlobal(g, name, length);
+      static_cast<GlobalRecord*>(s)->type = t.type;
+    }
+    return;
+  }
+  SymbolRecord* s = SYMLOAD_AddGlobal(t, name, length);
+  static_cast<GlobalRecord*>(s)->type = t.type;
+}
+
+void DeclarationRecord(const DwarfEntryContext& e) {
+  DwarfEntryAttributes& a = DWARF_Attributes();
+  TypeRecord* type = a.type;
+  if (!type && a.specification >= 0) type = DWARF_EntrySlot(a.specification);
+  if (!type) return;
+  if (a.nameLength)
+    DWARF_StoreDeclaration(e.index, 28, type, a.nameBuffer, a.nameLength);
+  else
+    DWARF_StoreDeclaration(e.index, 28, type, "unnamed", 7);
+}
+
+void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool local) {
+  const DwarfEntryAttributes& a = DWARF_Attributes();
+  const DwarfSpan& loc = DWARF_LocSection();
+  if (!loc.present || a.locationListOffset >= loc.size) return;
+  const bool big = DWARF_Sections().bigEndian;
+  std::uint32_t base = ListBase();
+  bool first = true;
+  const char* sharedName = name;
+  for (std::uint32_t at = a.locationListOffset; loc.size - at >= 8;) {
+    const std::uint32_t start = DWARF_U32(loc.data + at, big), end = DWARF_U32(loc.data + at + 4, big);
+    at += 8;
+    if (start == 0 && end == 0) break;
+    if (start == 0xFFFFFFFFu) {
+      base = end;
+      continue;
+    }
+    if (loc.size - at < 2) break;
+    const std::uint32_t exprLength = DWARF_U16(loc.data + at, big);
+    at += 2;
+    if (exprLength == 0) break;
+    if (exprLength > loc.size - at) {
+      LOAD_WarnWrongLocation();
+      break;
+    }
+    DwarfLocation l;
+    if (!DWARF_TranslateLocation(loc.data + at, loc.data + at + exprLength, big, &l)) {
+      LOAD_WarnWrongLocation();
+      break;
+    }
+    at += exprLength;
+    LocalRecord s = t;
+    s.start = l.kind == kDwarfLocBased ? l.value : l.value;
+    s.end = s.start - 1;
+    s.access = AccessOfClass(l.kind);
+    s.codeStart = base + start;
+    s.codeEnd = base + end;
+    s.flags = static_cast<std::uint8_t>(t.flags | l.kind);
+    if (l.kind == kDwarfLocBased) s.access = l.reg;
+    if (l.indirection == 1) s.type = DWARF_ReferenceTo(s.type);
+    StoreVariable(s, first ? sharedName : sharedName, length, local, l.kind);
+    first = false;
+  }
+}
+
+}  // namespace
+
+void DWARF_ReadVariable(const DwarfEntryContext& e) {
+  DWARF_ResetAttributes();
+  DwarfEntryAttributes& a = DWARF_Attributes();
+  // C++ compilers give static members and namespace variables a linkage
+  // name: it is read (and not used) rather than refused.
+  a.linkageBuffer = DWARF_LinkageNameBuffer();
+  DWARF_ReadAttributes(e.abbrev.attributes);
+  a.linkageBuffer = nullptr;
+  if (e.abbrev.hasChildren) LOAD_ErrWrongItem();
+  const std::uint8_t scopeKind = DWARF_TopScope().kind;
+  const bool declarationCase = scopeKind == kScopeInlineNoCode || a.declaration == 1 ||
+                               (a.nameLength && scopeKind == kScopeFunctionNoCode);
+  if (!a.hasLocation) {
+    if (a.external && a.nameLength && ScopeRecord() && a.type && !ES().noExternals) {
+      LocalRecord t;
+      t.kind = kSymKindVariable;
+      t.flags = 0x01;
+      t.start = 0;
+      t.end = 0xFFFFFFFFu;
+      t.access = LS().dataAccess;
+      t.parent = ScopeRecord();
+      t.type = a.type;
+      SYMLOAD_AddExternal(t, a.nameBuffer, a.nameLength);
+    }
+    if (declarationCase) DeclarationRecord(e);
+    return;
+  }
+  if (a.locationClass == kDwarfLocConstant && declarationCase) {
+    DeclarationRecord(e);
+    return;
+  }
+  const char* name = a.nameBuffer;
+  std::uint32_t nameLength = a.nameLength;
+  TypeRecord* type = a.type;
+  if (!nameLength) {
+    name = "";
+    if (a.abstractOrigin) {
+      type = a.abstractOrigin;
+      if (!DWARF_EntrySlot(e.index)) DWARF_SetEntrySlot(e.index, a.abstractOrigin);
+    } else if (a.specification >= 0) {
+      type = DWARF_EntrySlot(a.specification);
+    } else {
+      return;
+    }
+  }
+  SymbolRecord* scope = ScopeRecord();
+  if (!scope) return;
+  const bool local = IsLocalScope();
+  std::uint8_t flags = a.external ? 0x01 : (local ? 0x04 : 0x02);
+  if (e.abbrev.tag == 0x05) flags |= 0x80;
+  LocalRecord t;
+  t.kind = kSymKindVariable;
+  t.parent = scope;
+  t.type = type;
+  t.flags = flags;
+
+  if (a.locationClass == kDwarfLocConstant) {
+    if (ES().noConstants || !type) return;
+    ConstantRecord c;
+    static_cast<LocalRecord&>(c) = t;
+    c.start = 0xFFFFFFFFu;
+    c.end = 0;
+    c.access = 0;
+    c.value[0] = a.constant[0];
+    c.value[1] = a.constant[1];
+    if (local)
+      ScopeLifetime(c);
+    else
+      ProgramLifetime(c);
+    SYMLOAD_AddConstant(c, name, nameLength);
+    return;
+  }
+  if (a.locationClass == kDwarfLocList) {
+    if (!type) return;
+    LocationList(t, name, nameLength, local);
+    return;
+  }
+  const DwarfLocation& l = a.location;
+  if (!type) return;
+  if (l.kind == kDwarfLocAddress && l.value == 0 && !ES().keepZero) return;
+  t.start = l.value;
+  t.end = l.value - 1;
+  t.access = AccessOfClass(l.kind);
+  if (l.kind == kDwarfLocBased) t.access = l.reg;
+  t.flags = static_cast<std::uint8_t>(flags | l.kind);
+  if (l.indirection == 1) t.type = DWARF_ReferenceTo(t.type);
+  if (!local && l.kind != kDwarfLocAddress) {
+    ProgramLifetime(t);
+  } else {
+    ScopeLifetime(t);
+  }
+  StoreVariable(t, name, nameLength, local, l.kind);
+}
+
+// ---- Labels ----
+
+void DWARF_ReadLabel(const DwarfEntryContext& e) {
+  DWARF_ResetAttributes();
+  DwarfEntryAttributes& a = DWARF_Attributes();
+  a.access = ModuleAccess();
+  DWARF_ReadAttributes(e.abbrev.attributes);
+  if (e.abbrev.hasChildren) LOAD_ErrWrongItem();
+  if (!a.nameLength) return;
+  if (a.hasLocation && a.locationClass != kDwarfLocList && a.locationClass != kDwarfLocConstant)
+    a.lowAddress = a.location.value;
+  SymbolRecord* scope = ScopeRecord();
+  if (!scope) return;
+  SymbolRecord t;
+  t.kind = kSymKindLabel;
+  t.flags = DWARF_CurrentFunction() ? 0x44 : 0x42;
+  t.start = a.lowAddress;
+  t.end = a.lowAddress - 1;
+  t.access = a.access;
+  t.parent = scope;
+  SYMLOAD_AddGlobal(t, a.nameBuffer, a.nameLength);
+}
+
+// ---- Enumeration constants ----
+
+SymbolRecord* DWARF_AddEnumConstants(const TypeEnumerator* enumerators, std::uint32_t count, bool isUnsigned,
+                                     SymbolRecord* scope) {
+  SymbolRecord* last = nullptr;
+  const BasicTypeTable& basic = DWARF_PublishedBasicTypes();
+  TypeRecord* type = basic[static_cast<int>(isUnsigned ? BasicType::UnsignedInt : BasicType::Int)];
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ConstantRecord c;
+    c.kind = kSymKindVariable;
+    c.flags = scope && scope->kind == kSymKindBlock ? 4 : 2;
+    c.start = 0xFFFFFFFFu;
+    c.end = 0;
+    c.access = 0;
+    c.parent = scope;
+    c.type = type;
+    c.codeStart = scope ? scope->start : 0;
+    c.codeEnd = scope ? scope->end : 0;
+    c.value[0] = enumerators[i].value;
+    c.value[1] = 0;
+    last = SYMLOAD_AddConstant(c, enumerators[i].name, enumerators[i].nameLength);
+  }
+  return last;
+}
+
+void DWARF_ReadEnumerator(const DwarfEntryContext& e) {
+  DWARF_ResetAttributes();
+  DwarfEntryAttributes& a = DWARF_Attributes();
+  DWARF_ReadAttributes(e.abbrev.attributes);
+  if (e.abbrev.hasChildren) LOAD_ErrWrongItem();
+  if (!ES().enumConstants || !a.nameLength) return;
+  TypeEnumerator en;
+  en.value = a.constant[0];
+  en.name = a.nameBuffer;
+  en.nameLength = static_cast<std::uint16_t>(a.nameLength);
+  SymbolRecord* scope = ScopeRecord();
+  if (!scope) scope = SYM_CurrentProgram() ? SYM_CurrentProgram()->modules.head : nullptr;
+  DWARF_AddEnumConstants(&en, 1, false, scope);
+}
+
+// ---- Frame base lists ----
+
+namespace {
+
+// The packed frame word of a stack entry: offset in bits 0-26, base
+// register in bits 27-31 (register 27 is stored as 0, 31: no register).
+std::uint32_t FrameWord(std::uint32_t reg, std::uint32_t offset) {
+  std::uint32_t field = reg >= 32 ? 31 : reg;
+  if (field == 27) field = 0;
+  return (offset & 0x07FFFFFFu) | field << 27;
+}
+
+// One frame-base expression of a list: false when it cannot be decoded.
+bool FrameExpression(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t* word) {
+  std::uint32_t reg = 31, offset = 0;
+  bool any = false;
+  while (p < end) {
+    const std::uint8_t op = *p++;
+    if (op == 0x96) continue;
+    if (any) return false;
+    any = true;
+    if (op == 0x03) {
+      if (end - p < 4) return false;
+      offset = DWARF_U32(p, DWARF_Sections().bigEndian);
+      p += 4;
+    } else if (op == 0x23) {
+      if (!DWARF_DecodeULEB128(p, end, &offset)) return false;
+    } else if (op >= 0x70 && op <= 0x8f) {
+      std::int32_t o = 0;
+      if (!DWARF_DecodeSLEB128(p, end, &o)) return false;
+      reg = op - 0x70u;
+      offset = static_cast<std::uint32_t>(o);
+    } else if (op == 0x92) {
+      std::int32_t o = 0;
+      if (!DWARF_DecodeULEB128(p, end, &reg) || !DWARF_DecodeSLEB128(p, end, &o)) return false;
+      offset = static_cast<std::uint32_t>(o);
+    } else if (op >= 0x50 && op <= 0x6f) {
+      reg = op - 0x50u;
+      offset = 0;
+    } else {
+      return false;
+    }
+  }
+  *word = FrameWord(reg, offset);
+  return true;
+}
+
+}  // namespace
+
+void DWARF_ReadFrameBaseList(std::uint32_t offset, AccessWord access) {
+  const DwarfSpan& loc = DWARF_LocSection();
+  const bool big = DWARF_Sections().bigEndian;
+  std::uint32_t base = ListBase();
+  for (std::uint32_t at = offset; at <= loc.size && loc.size - at >= 8;) {
+    const std::uint32_t start = DWARF_U32(loc.data + at, big), end = DWARF_U32(loc.data + at + 4, big);
+    at += 8;
+    if (start == 0 && end == 0) return;
+    if (start == 0xFFFFFFFFu) {
+      base = end;
+      continue;
+    }
+    if (loc.size - at < 2) break;
+    std::uint32_t length = DWARF_U16(loc.data + at, big);
+    at += 2;
+    if (length > 256) {
+      // A one-byte length: the expression starts one byte earlier.
+      length = loc.data[at - 2];
+      --at;
+    }
+    std::uint32_t word = 0;
+    if (length > loc.size - at || !FrameExpression(loc.data + at, loc.data + at + length, &word)) break;
+    at += length;
+    ProgramRecord* p = SYM_CurrentProgram();
+    if (p && p->stack.tail && p->stack.tail->address == base + start) {
+      p->stack.tail->frameWord = word;
+      continue;
+    }
+    StackEntry s;
+    s.address = base + start;
+    s.frameWord = word;
+    s.access = access;
+    SYMLOAD_AddStackEntry(s);
+  }
+  LOAD_WarnWrongLocation();
+}

@@ -1,0 +1,122 @@
+// The list window's mixed and source modes on a program of the cross
+// compiler loaded with Data.LOAD.Elf: the source lines come from the line
+// records of its ".debug_line" (tests/symbols/fixtures/dwarf/lines).
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emu/emucore.h"
+#include "emu/emurun.h"
+#include "symbols/load.h"
+#include "symbols/symlife.h"
+#include "tests/views/views_fixture.h"
+#include "views/dislist.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(KVN_SOURCE_DIR) + "/tests/symbols/fixtures/dwarf/lines/" + name;
+}
+
+// The statement rows of lmain.c in the tool's listing, in address order.
+struct SourceRow {
+  std::uint32_t address;
+  std::uint32_t line;
+};
+std::vector<SourceRow> MainRows() {
+  std::ifstream in(Fixture("l20.decoded"));
+  std::vector<SourceRow> rows;
+  for (std::string text; std::getline(in, text);) {
+    std::istringstream f(text);
+    std::vector<std::string> w;
+    for (std::string x; f >> x;) w.push_back(x);
+    if (w.size() < 4 || w[0] != "lmain.c" || w.back() != "x") continue;
+    rows.push_back(SourceRow{static_cast<std::uint32_t>(std::stoul(w[2], nullptr, 16)),
+                             static_cast<std::uint32_t>(std::stoul(w[1]))});
+  }
+  return rows;
+}
+
+class ListLinesTest : public ViewsTest {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    LOAD_RegisterCommands();
+    SYM_Init();
+    std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    ASSERT_EQ(EMU_FetchRegisterBlock(0, regs, 1), 1);
+    ASSERT_TRUE(Run("Data.LOAD.Elf " + Fixture("l20.elf") + " /NoReg")) << Key();
+    rows_ = MainRows();
+    ASSERT_GE(rows_.size(), 8u);
+  }
+  void TearDown() override {
+    SYM_Init();
+    ViewsTest::TearDown();
+  }
+  WindowRecord* Open(const std::string& command) {
+    WIN_PendingDefinition().width = 150;
+    WIN_PendingDefinition().height = 40;
+    EXPECT_TRUE(Run(command)) << command << ": " << Key();
+    WindowRecord* w = Top();
+    DrawAll();
+    return w;
+  }
+  std::vector<SourceRow> rows_;
+};
+
+TEST_F(ListLinesTest, MixShowsEachRowsLineBeforeItsInstructions) {
+  char command[64];
+  std::snprintf(command, sizeof command, "Data.ListMix P:0x%08X", rows_[0].address);
+  WindowRecord* w = Open(command);
+  ASSERT_TRUE(w);
+  const DisListState& d = DIS_ListState(*w);
+  // Walk the window: every row of the listing appears as a source line at
+  // its address, followed by the instructions up to the next row.
+  std::size_t row = 0;
+  int instructions = 0;
+  for (int i = 0; i < 30 && row + 1 < rows_.size(); ++i) {
+    const DisLine& l = d.lines[i];
+    if (l.lineKind >= 1) {
+      ASSERT_EQ(l.offset, rows_[row].address) << i;
+      EXPECT_EQ(l.sourceLine, rows_[row].line) << i;
+      ++row;
+      instructions = 0;
+    } else {
+      ASSERT_EQ(l.lineKind, 0) << i;
+      EXPECT_LT(l.offset, rows_[row].address) << i;
+      ++instructions;
+    }
+  }
+  EXPECT_GE(row, 5u);
+  // The left column shows the line number of a source line.
+  EXPECT_NE(LeftLine(*w, 0).find(std::to_string(rows_[0].line)), std::string::npos) << LeftLine(*w, 0);
+}
+
+TEST_F(ListLinesTest, HllShowsEachSourceLineOnceAtItsFirstLocation) {
+  char command[64];
+  std::snprintf(command, sizeof command, "Data.ListHll P:0x%08X", rows_[0].address);
+  WindowRecord* w = Open(command);
+  ASSERT_TRUE(w);
+  const DisListState& d = DIS_ListState(*w);
+  // Further locations of a line (the loop's second rows) are folded; lines
+  // of the same number in the other units are other lines.
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i + 1 < rows_.size(); ++i) {
+    bool seen = false;
+    for (std::size_t j = 0; j < i; ++j) seen = seen || rows_[j].line == rows_[i].line;
+    if (!seen) shown.push_back(i);
+  }
+  ASSERT_GE(shown.size(), 6u);
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const std::size_t i = shown[k];
+    const DisLine& l = d.lines[static_cast<int>(k)];
+    EXPECT_EQ(l.offset, rows_[i].address) << k;
+    EXPECT_EQ(l.sourceLine, rows_[i].line) << k;
+    EXPECT_EQ(l.length, rows_[i + 1].address - rows_[i].address) << k;
+  }
+}
+
+}  // namespace
