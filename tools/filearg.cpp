@@ -13,6 +13,7 @@
 #include "core/message.h"
 #include "core/state.h"
 #include "core/zev.h"
+#include "tools/edit.h"
 #include "tools/openpath.h"
 
 namespace {
@@ -127,7 +128,7 @@ int Load(const std::string& name, const std::string& text, FileLoadFn load) {
 }  // namespace
 
 int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind, FileLoadFn load,
-                         bool inlineAllowed, const char* keyText, void (*moreArguments)()) {
+                         bool inlineAllowed, const char* keyText, void (*moreArguments)(), bool editorAllowed) {
   char path[kPathBuffer] = {};
   bool named = false;
   if (!(mode & 2)) {
@@ -140,7 +141,14 @@ int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind
   std::string name;
   int result = kFileArgNamed;
   const auto read = [keyText](BufferedFile* file) { return keyText ? ReadEncipheredText(file, keyText) : ReadText(file); };
-  if (named) {
+  const int slot = named && editorAllowed && !keyText ? EDIT_FindSlot(path) : -1;
+  if (slot >= 0) {
+    // The text of the open editor, edits included.
+    name = path;
+    text = EDIT_SlotText(slot);
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
+    result = kFileArgInline;
+  } else if (named) {
     BufferedFile* file = COM_OpenOnPath(path, kFileRead | kFileErrorMask);
     if (!file) WIN_Error(FILE_LastErrorKey());
     name = path;

@@ -43,9 +43,11 @@ inline constexpr int kFileArgMissing = -1;  // mode 3: no default file opened
 // tried) and is deciphered with the key (already prepared by the caller);
 // its plain text is wiped after the load.
 // moreArguments: reads the command's further arguments after the file name
-// (before the end of the line is required).
+// (before the end of the line is required).  editorAllowed: a named file
+// that an editor slot holds is taken as the editor has it (result 3).
 int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind, FileLoadFn load,
-                         bool inlineAllowed, const char* keyText = nullptr, void (*moreArguments)() = nullptr);
+                         bool inlineAllowed, const char* keyText = nullptr, void (*moreArguments)() = nullptr,
+                         bool editorAllowed = false);
 // Runs the loader on a text that the caller holds (the edited text of an
 // editor window) as FILE_GetFileArgument runs it on a file's text: as the
 // parse text of a nested parse.  The loader's result.

@@ -308,8 +308,9 @@ void PER_SetCompileTest(bool on);
 // options), parsed by the file argument service before the end of the line.
 void PER_ParseViewArguments();
 void PER_ResetViewArguments(bool spotLight);
-// Opens the window on an owned definition, or on the default one (null).
-int PER_OpenWindow(int kind, std::unique_ptr<PerDefinition> owned);
+// Opens the window on an owned definition, or, with followDefault, on the
+// default one; a file that did not compile gives a window without content.
+int PER_OpenWindow(int kind, std::unique_ptr<PerDefinition> owned, bool followDefault);
 // The command handlers of the PER group.
 int PER_CmdView(std::uintptr_t value);
 int PER_CmdProgram(std::uintptr_t value);

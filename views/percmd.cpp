@@ -160,7 +160,7 @@ int PER_LoadFile(int kind, bool test, const char* keyText) {
   g_perc.loadKind = kind;
   PER_TakeLastCompiled();
   const int result = FILE_GetFileArgument(mode, PER_KindDefaultName(kind), g_perKind, &LoadCallback, false, keyText,
-                                          kind == 1 ? &PER_ParseViewArguments : nullptr);
+                                          kind == 1 ? &PER_ParseViewArguments : nullptr, kind == 0);
   switch (result) {
     case kFileArgNone:
       return 0;
@@ -205,7 +205,7 @@ int PER_View(int kind, const char* keyText) {
   const int owned = PER_LoadFile(kind, false, keyText);
   if (!CBF_Executing()) return 1;
   std::unique_ptr<PerDefinition> definition = owned ? PER_TakeLastCompiled() : nullptr;
-  return PER_OpenWindow(kind, std::move(definition));
+  return PER_OpenWindow(kind, std::move(definition), owned == 0);
 }
 
 int PER_CmdView(std::uintptr_t value) {

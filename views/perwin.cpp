@@ -1337,14 +1337,14 @@ void PER_ResetViewArguments(bool spotLight) {
   g_viewArgs.spotLight = spotLight ? 1 : 0;
 }
 
-int PER_OpenWindow(int kind, std::unique_ptr<PerDefinition> owned) {
+int PER_OpenWindow(int kind, std::unique_ptr<PerDefinition> owned, bool followDefault) {
   WindowRecord* w = WIN_Define(0x80009, 0, 1, 0, 0, 8);
   if (!w) return 1;
   PerWindowData& d = g_win.windows[w];
   d = PerWindowData{};
   d.owned = std::move(owned);
-  d.followsDefault = !d.owned;
-  TakeElements(d, d.owned ? d.owned.get() : PER_Default());
+  d.followsDefault = followDefault && !d.owned;
+  TakeElements(d, d.owned ? d.owned.get() : d.followsDefault ? PER_Default() : nullptr);
   d.spotLight = g_viewArgs.spotLight != 0;
   d.dualPort = g_viewArgs.dualPort != 0;
   d.arg = g_viewArgs.number;

@@ -526,3 +526,107 @@ TEST_F(PerWindowTest, SpotLightMarksChangedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, AFileThatDoesNotCompileLeavesTheWindowEmpty) {
+  ASSERT_TRUE(Run("PER.ReProgram " + File("dev.per", kDevice))) << Key();
+  Run("PER.view " + File("bad.per", "BASE D:0\nGROUP 0--3\nLINE.LONG 2 \"A\"\n"));
+  EXPECT_EQ(Key(), "##per_overflow");
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(PER_WindowDefinition(*w), nullptr);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "");
+  EXPECT_EQ(BodyLine(*w, 2), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, ButtonsInAndPreparedTexts) {
+  const std::string text =
+      "BASE D:0x9000\n"
+      "GROUP.LONG 0x30--0x37\n"
+      "LINE.LONG 0x0 \"CR\"\n"
+      "IN\n"
+      "HEXMASK.LONG 0x0 4--11. 4 0x10 \" H \"\n"
+      "BUTTON \"Go\" \"Data.Set D:0x9300 0x55\" \"Data.Set D:0x9301 0x66\"\n";
+  ASSERT_TRUE(Run("PER.ReProgram " + File("btn.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  const PerElement* in = nullptr;
+  const PerElement* button = nullptr;
+  const PerElement* mask = Field(*w, " H ");
+  for (PerElement* e = PER_WindowElements(*w); e->kind; ++e)
+    if (e->role == PerRole::Group)
+      for (const PerElement* f = e->fields; f->kind; ++f) {
+        if (f->role == PerRole::In) in = f;
+        if (f->role == PerRole::Button) button = f;
+      }
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(PER_InText(*in), "PER.I D:0x9030 /L");
+  EXPECT_EQ(PER_PrepareHexMaskText(*mask), "PER.S.F D:0x9030 %L 0xFF0 0x4 0x10 ");
+  // A double click on the button runs its commands in order.
+  const std::string row = BodyLine(*w, 0);
+  const std::size_t at = row.find("[Go]");
+  ASSERT_NE(at, std::string::npos) << row;
+  PointAt(static_cast<int>(at) + 1, 0);
+  ASSERT_EQ(PER_WindowEvent(*w, 2), 1);
+  ASSERT_EQ(PER_WindowEvent(*w, 4), 1);
+  EXPECT_EQ(Peek(AddressValue{0x9300, kData}, 2), (Bytes{0x55, 0x66}));
+}
+
+TEST_F(PerWindowTest, ViewDecryptReadsTheEncipheredFile) {
+  const std::string plain = File("plain.per", "BASE D:0x9000\nGROUP.BYTE 0--0 \"SECRET\"\nLINE.BYTE 0 \"A\"\n");
+  ASSERT_TRUE(Run("ENCRYPTPER \"per-file-key\" " + plain + " " + tempDir_ + "/s.per")) << Key();
+  ASSERT_TRUE(Run("PER.viewDECRYPT \"per-file-key\" " + tempDir_ + "/s.per")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "SECRET");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, ReProgramTakesTheTextOfAnOpenEditor) {
+  const std::string file = File("edited.per", "BASE D:0x9000\nGROUP.BYTE 0--0 \"FILE\"\nLINE.BYTE 0 \"A\"\n");
+  ASSERT_TRUE(Run("PER.Program " + file)) << Key();
+  WindowRecord* editor = Top();
+  ASSERT_NE(editor, nullptr);
+  EDIT_SetText(*editor, "BASE D:0x9000\nGROUP.BYTE 0--0 \"EDITED\"\nLINE.BYTE 0 \"A\"\n");
+  ASSERT_TRUE(Run("PER.ReProgram " + file)) << Key();
+  ASSERT_NE(PER_Default(), nullptr);
+  EXPECT_STREQ(PER_Default()->Header().groups[0].Text(), "EDITED");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PerWindowTest, AShadowGroupShowsItsCopyAndWritesBoth) {
+  const std::string text =
+      "BASE D:0x9000\n"
+      "WSGROUP.LONG 0x40--0x43 0x50\n"
+      "LINE.LONG 0x0 \"S\"\n"
+      "BITFLD.LONG 0x0 0--3 \" SF \" \"\"\n";
+  Poke(AddressValue{0x9040, kData}, {0x00, 0, 0, 0});
+  Poke(AddressValue{0x9050, kData}, {0xA0, 0, 0, 0});
+  ASSERT_TRUE(Run("PER.ReProgram " + File("shadow.per", text))) << Key();
+  ASSERT_TRUE(Run("PER.view")) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  // The value comes from the shadow copy.
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 14), "S     000000A0");
+  const std::string change = PER_ChangeField(*Field(*w, " SF "), false, 3);
+  EXPECT_EQ(change, "PER.S.SHADOW D:0x9050 D:0x9040 %L (d.l(D:0x9050)&~0x0F)|0x3") << change;
+  EXPECT_EQ(Long(0x9040), 0xA3u);
+  EXPECT_EQ(Long(0x9050), 0xA3u);
+}
+
+}  // namespace
