@@ -17,6 +17,7 @@
 #include "core/trap.h"
 #include "core/zevfuncint.h"
 #include "drivers/os.h"
+#include "drivers/term.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -397,24 +398,11 @@ int CmdMethod(std::uintptr_t) {
 }
 
 int CmdRate(std::uintptr_t) {
-  std::optional<std::uint32_t> rate, buffer;
-  if (CBF_ValueArg(" <rate> ") != static_cast<int>(kParEmpty)) {
-    const std::int64_t v = static_cast<std::int64_t>(CBF_ArgResult().value);
-    if (v < 0) CBF_ErrValueTooSmall();
-    if (v > kFdxRateMax) CBF_ErrValueTooLarge();
-    rate = static_cast<std::uint32_t>(v);
-    if (CBF_ValueArg(" <buffer> ") != static_cast<int>(kParEmpty)) {
-      const std::uint64_t b = CBF_ArgResult().value;
-      if (b < kFdxFifoMin) CBF_ErrValueTooSmall();
-      if (b > kFdxFifoMax) CBF_ErrValueTooLarge();
-      buffer = static_cast<std::uint32_t>(b);
-    }
-  }
-  CBF_EndOfArgs();
-  if (!rate) return 1;
+  std::uint32_t rate = 0, buffer = 0;
+  if (!TERM_RateArguments(kFdxFifoDefault, rate, buffer)) return 1;
   FdxSettings& s = g_fdx.settings;
-  s.rate = *rate == 1 ? 0 : *rate;
-  s.fifoSize = buffer ? *buffer : (*rate >= kFdxFifoDefault ? *rate : kFdxFifoDefault);
+  s.rate = rate;
+  s.fifoSize = buffer;
   return 1;
 }
 

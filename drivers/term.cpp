@@ -402,24 +402,11 @@ int CmdLocalEcho(std::uintptr_t) { return OnOff(&TerminalDefaults::localEcho); }
 int CmdPulse(std::uintptr_t) { return OnOff(&TerminalDefaults::pulse); }
 
 int CmdRate(std::uintptr_t) {
-  std::optional<std::uint32_t> rate, buffer;
-  if (CBF_ValueArg(" <rate> ") != static_cast<int>(kParEmpty)) {
-    const std::int64_t v = static_cast<std::int64_t>(CBF_ArgResult().value);
-    if (v < 0) CBF_ErrValueTooSmall();
-    if (v > kRateMax) CBF_ErrValueTooLarge();
-    rate = static_cast<std::uint32_t>(v);
-    if (CBF_ValueArg(" <buffer> ") != static_cast<int>(kParEmpty)) {
-      const std::uint64_t b = CBF_ArgResult().value;
-      if (b < kBufferMin) CBF_ErrValueTooSmall();
-      if (b > kBufferMax) CBF_ErrValueTooLarge();
-      buffer = static_cast<std::uint32_t>(b);
-    }
-  }
-  CBF_EndOfArgs();
-  if (!rate) return 1;
+  std::uint32_t rate = 0, buffer = 0;
+  if (!TERM_RateArguments(kBufferDefault, rate, buffer)) return 1;
   TerminalDefaults& d = g_term.defaults;
-  d.rate = *rate == 1 ? 0 : *rate;
-  d.buffer = buffer ? *buffer : (*rate >= kBufferDefault ? *rate : kBufferDefault);
+  d.rate = rate;
+  d.buffer = buffer;
   return 1;
 }
 
@@ -980,4 +967,25 @@ void TERM_ResetDefaults() {
 TerminalRecord* TERM_OfWindow(WindowRecord& window) {
   if (window.close != &CloseTerminal || !window.Private()) return nullptr;
   return TERM_Slot(window.PrivateAs<TermWindowData>().slot);
+}
+
+bool TERM_RateArguments(std::uint32_t defaultBuffer, std::uint32_t& rate, std::uint32_t& buffer) {
+  std::optional<std::uint32_t> given, size;
+  if (CBF_ValueArg(" <rate> ") != static_cast<int>(kParEmpty)) {
+    const std::int64_t v = static_cast<std::int64_t>(CBF_ArgResult().value);
+    if (v < 0) CBF_ErrValueTooSmall();
+    if (v > kRateMax) CBF_ErrValueTooLarge();
+    given = static_cast<std::uint32_t>(v);
+    if (CBF_ValueArg(" <buffer> ") != static_cast<int>(kParEmpty)) {
+      const std::uint64_t b = CBF_ArgResult().value;
+      if (b < kBufferMin) CBF_ErrValueTooSmall();
+      if (b > kBufferMax) CBF_ErrValueTooLarge();
+      size = static_cast<std::uint32_t>(b);
+    }
+  }
+  CBF_EndOfArgs();
+  if (!given) return false;
+  rate = *given == 1 ? 0 : *given;
+  buffer = size ? *size : std::max(*given, defaultBuffer);
+  return true;
 }

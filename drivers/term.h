@@ -160,6 +160,11 @@ struct TerminalRecord {
 // The TERM group: its handler (locks, state line before and after) and table.
 int TERM_Command(std::uintptr_t table);
 extern CommandEntry TERM_CommandTable[];
+// The arguments of a RATE command, shared by TERM.RATE and FDX.RATE: a rate
+// (0 to 50000; 1 stands for 0) and an optional buffer size (256 to 10000000;
+// without one the rate, at least defaultBuffer).  False when no rate is
+// given, which changes nothing; syntax and range errors jump to the trap.
+bool TERM_RateArguments(std::uint32_t defaultBuffer, std::uint32_t& rate, std::uint32_t& buffer);
 
 // ---- State -------------------------------------------------------------------------------------
 TerminalDefaults& TERM_Defaults();

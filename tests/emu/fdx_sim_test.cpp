@@ -204,6 +204,24 @@ TEST(FdxFifoTest, AWrappedFifoTakesAPacketOnlyUpToTheReadOffset) {
   EXPECT_EQ(FDX_FifoTake(f, out, 16), -1);
 }
 
+TEST_F(FdxSimTest, RateSetsTheHostFifoSize) {
+  struct Case {
+    const char* command;
+    const char* key;  // "" when accepted
+    std::uint32_t rate, fifo;
+  };
+  const Case cases[] = {
+      {"FDX.RATE 100.", "", 100, 262144},       {"FDX.RATE 1.", "", 0, 262144},
+      {"FDX.RATE 100. 300.", "", 100, 300},     {"FDX.RATE 50001.", "##cbf_valtoolarge", 100, 300},
+      {"FDX.RATE 10. 255.", "##cbf_valtoosmall", 100, 300},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.command), c.key) << c.command;
+    EXPECT_EQ(FDX_Settings().rate, c.rate) << c.command;
+    EXPECT_EQ(FDX_Settings().fifoSize, c.fifo) << c.command;
+  }
+}
+
 TEST_F(FdxSimTest, OutOfTheHostFifoSizeOverflows) {
   ASSERT_EQ(Run("FDX.RATE 0 256."), "");
   ASSERT_EQ(Run("FDX.INCHANNEL " + Range()), "");
