@@ -82,14 +82,6 @@ std::string AddressText(const AddressValue& a) {
 
 // ---- Arguments --------------------------------------------------------------------------------
 
-std::optional<AddressValue> AddressArg(bool required) {
-  const int kind = CBF_GetAddressArgument(kParAddress | (required ? 0 : kAdrEmpty));
-  if (kind != static_cast<int>(kParAddress)) {
-    if (required) CBF_ErrSyntax();
-    return std::nullopt;
-  }
-  return EMU_ResultAddress(0);
-}
 
 // The structure argument of OUTCHANNEL and INCHANNEL: a range gives base and
 // length, a symbol its start and size.
@@ -129,7 +121,7 @@ FdxChannel* ChannelAt(std::uint32_t offset) { return FDX_FindChannel(offset); }
 
 std::optional<std::uint32_t> OptionalChannelArg() {
   if (g_fdx.settings.protocol & kFdxNoAddress) return std::nullopt;
-  if (auto a = AddressArg(false)) return a->offset;
+  if (auto a = TERM_AddressArg(false)) return a->offset;
   return std::nullopt;
 }
 
@@ -137,7 +129,7 @@ std::optional<std::uint32_t> OptionalChannelArg() {
 // address of the direction.
 FdxChannel* ChannelArg(int direction) {
   if (g_fdx.settings.protocol & kFdxNoAddress) return ChannelAt(direction == 1 ? 1 : 0);
-  return ChannelAt(AddressArg(true)->offset);
+  return ChannelAt(TERM_AddressArg(true)->offset);
 }
 
 FdxChannel& Found(FdxChannel* c) {
@@ -362,7 +354,7 @@ void ShowState() { WIN_StateMessage("protocol: " + FDX_ProtocolName(g_fdx.settin
 int SetProtocol(std::uintptr_t value) {
   FdxSettings& s = g_fdx.settings;
   std::optional<AddressValue> pc;
-  if (value == kFdxBufferC) pc = AddressArg(false);
+  if (value == kFdxBufferC) pc = TERM_AddressArg(false);
   CBF_EndOfArgs();
   s.protocol = static_cast<std::uint32_t>(value);
   s.hasPc = pc.has_value();

@@ -94,17 +94,6 @@ void ResetDefaultValues() {
   g_term.defaults = std::move(d);
 }
 
-// Reads an address argument: the address, or nothing when it is left out and
-// may be.
-std::optional<AddressValue> AddressArg(bool required) {
-  const int kind = CBF_GetAddressArgument(kParAddress | (required ? 0 : kAdrEmpty));
-  if (kind != static_cast<int>(kParAddress)) {
-    if (required) CBF_ErrSyntax();
-    return std::nullopt;
-  }
-  return EMU_ResultAddress(0);
-}
-
 // The output and input address of a command: the pseudo addresses for a
 // method without target addresses, else two arguments, each of which may be
 // left out while defaults are set.
@@ -121,10 +110,10 @@ AddressPair AddressesArg(int wanted) {
     return p;
   }
   if (wanted & 1) {
-    if (auto a = AddressArg(!d.defaultsSet)) p.out = *a;
+    if (auto a = TERM_AddressArg(!d.defaultsSet)) p.out = *a;
   }
   if (wanted & 2) {
-    if (auto a = AddressArg(!d.defaultsSet)) p.in = *a;
+    if (auto a = TERM_AddressArg(!d.defaultsSet)) p.in = *a;
   }
   return p;
 }
@@ -136,16 +125,16 @@ AddressPair AddressesArg(int wanted) {
 AddressPair HostlinkAddressArg() {
   TerminalDefaults& d = g_term.defaults;
   if (d.defaultsSet) {
-    const AddressValue a = AddressArg(false).value_or(d.outAddress);
+    const AddressValue a = TERM_AddressArg(false).value_or(d.outAddress);
     return {a, a};
   }
   const SymbolRecord* symbol = SYM_ResolveSymbolPath("__HOSTLINK__");
   if (!symbol) {
-    const AddressValue a = *AddressArg(true);
+    const AddressValue a = *TERM_AddressArg(true);
     return {a, a};
   }
   AddressValue a{symbol->start, symbol->access | kAccessE};
-  if (auto given = AddressArg(false)) a = *given;
+  if (auto given = TERM_AddressArg(false)) a = *given;
   d.outAddress = d.inAddress = a;
   d.defaultsSet = true;
   return {a, a};
@@ -164,8 +153,8 @@ void StoreMethod(std::uint32_t word) {
 void MethodAddresses(std::uint32_t word) {
   std::optional<AddressValue> out, in;
   if (!(word & kTermNoAddress)) {
-    out = AddressArg(false);
-    if (out) in = AddressArg(true);
+    out = TERM_AddressArg(false);
+    if (out) in = TERM_AddressArg(true);
   }
   CBF_EndOfArgs();
   StoreMethod(word);
@@ -189,11 +178,11 @@ int MethodNoArgs(std::uintptr_t value) {
 }
 
 int MethodWithPc(std::uintptr_t value) {
-  const std::optional<AddressValue> pc = AddressArg(false);
+  const std::optional<AddressValue> pc = TERM_AddressArg(false);
   std::optional<AddressValue> out, in;
   if (pc) {
-    out = AddressArg(false);
-    if (out) in = AddressArg(true);
+    out = TERM_AddressArg(false);
+    if (out) in = TERM_AddressArg(true);
   }
   CBF_EndOfArgs();
   StoreMethod(static_cast<std::uint32_t>(value));
@@ -209,7 +198,7 @@ int MethodWithPc(std::uintptr_t value) {
 }
 
 int MethodMetaware(std::uintptr_t value) {
-  const std::optional<AddressValue> a = AddressArg(false);
+  const std::optional<AddressValue> a = TERM_AddressArg(false);
   CBF_EndOfArgs();
   StoreMethod(static_cast<std::uint32_t>(value));
   if (a) {
@@ -487,7 +476,7 @@ TerminalRecord* TerminalArg(bool input, After after) {
   const bool given = !d.defaultsSet || after == After::Nothing || (after == After::Name && WordsLeft() > 1);
   if (d.method & kTermNoAddress) {
     offset = input ? 1 : 0;
-  } else if (auto a = given ? AddressArg(!d.defaultsSet) : std::nullopt) {
+  } else if (auto a = given ? TERM_AddressArg(!d.defaultsSet) : std::nullopt) {
     offset = a->offset;
   } else {
     offset = input ? d.inAddress.offset : d.outAddress.offset;
@@ -586,7 +575,7 @@ int CmdPipe(std::uintptr_t) {
 }
 
 int CmdClose(std::uintptr_t) {
-  const std::optional<AddressValue> a = AddressArg(false);
+  const std::optional<AddressValue> a = TERM_AddressArg(false);
   CBF_EndOfArgs();
   if (!a) {
     for (auto& s : g_term.slots)
@@ -988,4 +977,13 @@ bool TERM_RateArguments(std::uint32_t defaultBuffer, std::uint32_t& rate, std::u
   rate = *given == 1 ? 0 : *given;
   buffer = size ? *size : std::max(*given, defaultBuffer);
   return true;
+}
+
+std::optional<AddressValue> TERM_AddressArg(bool required) {
+  const int kind = CBF_GetAddressArgument(kParAddress | (required ? 0 : kAdrEmpty));
+  if (kind != static_cast<int>(kParAddress)) {
+    if (required) CBF_ErrSyntax();
+    return std::nullopt;
+  }
+  return EMU_ResultAddress(0);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,10 @@ struct TerminalRecord {
 // The TERM group: its handler (locks, state line before and after) and table.
 int TERM_Command(std::uintptr_t table);
 extern CommandEntry TERM_CommandTable[];
+// Reads an address argument of the TERM and FDX commands: the address, or
+// nothing when it is left out and may be (a required one left out is a
+// syntax error).
+std::optional<AddressValue> TERM_AddressArg(bool required);
 // The arguments of a RATE command, shared by TERM.RATE and FDX.RATE: a rate
 // (0 to 50000; 1 stands for 0) and an optional buffer size (256 to 10000000;
 // without one the rate, at least defaultBuffer).  False when no rate is
