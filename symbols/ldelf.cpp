@@ -20,6 +20,7 @@
 #include "emu/diag.h"
 #include "emu/emucore.h"
 #include "symbols/dwarf.h"
+#include "symbols/dwframe.h"
 #include "symbols/dwline.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
@@ -42,6 +43,7 @@ enum : std::uint8_t {
   kStateSectionHeaders = 11,
   kStateStrings = 12,
   kStateEnd = 13,
+  kStateDwarfFrame = 23,
   kStateDwarfLoc = 24,
   kStateDwarfRanges = 25,
 };
@@ -776,7 +778,28 @@ int DwarfLines() {
   LOAD_State().symbolDone += bytes;
   if (more) return 1;
   DWARF_EndLineTables();
-  // The readers of ".debug_frame" and ".debug_macinfo" follow here.
+  if (g_elf.frame.present && g_elf.frame.size) {
+    DWARF_SetFrameSection(DwarfFrameSection{g_elf.frame.offset, g_elf.frame.size, 0, g_elf.bigEndian,
+                                            LS().programAccess, nullptr});
+    DWARF_BeginFrameTable();
+    g_elf.dwarfWork.assign(kDwarfWorkSize, 0);
+    g_elf.state = kStateDwarfFrame;
+    return 1;
+  }
+  // The reader of ".debug_macinfo" follows here.
+  g_elf.state = kStateEnd;
+  return 1;
+}
+
+// ---- State 23: DWARF 2 frame tables -----------------------------------------------------------------
+
+int DwarfFrame() {
+  const std::uint32_t before = DWARF_FrameTableOffset();
+  const int more = DWARF_ReadFrameTable(g_elf.dwarfWork.data(), kDwarfWorkSize);
+  LOAD_State().symbolDone += DWARF_FrameTableOffset() - before;
+  if (more) return 1;
+  DWARF_EndFrameTable();
+  // The reader of ".debug_macinfo" follows here.
   g_elf.state = kStateEnd;
   return 1;
 }
@@ -825,6 +848,7 @@ int ELF_Load() {
     case kStateDwarfRanges: return DwarfRanges();
     case kStateDwarfInfo: return DwarfInfo();
     case kStateDwarfLines: return DwarfLines();
+    case kStateDwarfFrame: return DwarfFrame();
     default: return EndOfLoad();
   }
 }
@@ -836,6 +860,7 @@ void ELF_Close() {
   if (LOAD_Settings().diag) DIAG_Printf("tag chunks: %d\n", static_cast<int>(DWARF_Flags().tagChunks));
   DWARF_CloseReader();
   DWARF_EndLineTables();
+  DWARF_EndFrameTable();
   DWARF_SetSections(DwarfSections{});
   g_elf = ElfLoad{};
   g_elf.state = state;

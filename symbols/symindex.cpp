@@ -8,6 +8,7 @@
 
 #include "core/message.h"
 #include "core/state.h"
+#include "symbols/framerule.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
@@ -372,6 +373,13 @@ void SortModules() {
 
 bool NoFrameCode(const FrameRow* r) { return !r->code || !r->code[0]; }
 
+// Frame programs hold value operands with zero bytes: they are compared
+// over their measured length.
+bool SameFrameCode(const std::uint8_t* a, const std::uint8_t* b) {
+  const std::uint32_t n = SYM_FrameCodeLength(a);
+  return n == SYM_FrameCodeLength(b) && std::memcmp(a, b, n) == 0;
+}
+
 // Frame rows of equal start, taken pairwise in index order: one of them
 // stays unless both carry different frame codes.
 void ResolveFrameRows() {
@@ -394,8 +402,7 @@ void ResolveFrameRows() {
     } else if (later->code[0] == 2) {
     } else if (earlier->code[0] == 2) {
       later->code = earlier->code;
-    } else if (std::strcmp(reinterpret_cast<const char*>(earlier->code), reinterpret_cast<const char*>(later->code)) !=
-               0) {
+    } else if (!SameFrameCode(earlier->code, later->code)) {
       drop = false;
       const ProgramRecord* p = SYM_CurrentProgram();
       LOAD_WarnFrameOverlap(later->address, p ? p->programName : "");

@@ -388,6 +388,33 @@ hand = (b"\0\x05\x02" + struct.pack("<I", 0x10000000) + b"\x01\x21\x03\x7f\x01\x
 write("debug_line", "hand_v2", b"\x00" + line_unit(2, 10, [b"inc"], [(b"t.c", 0), (b"b.h", 1)], hand) +
       line_unit(2, 10, [], [(b"a.h", 0), (b"real.c", 0)], b"\x04\x02" + hand))
 write("debug_line", "hand_v3_big", b"\x20" + line_unit(3, 13, [], [(b"t.c", 0)], b"\x01\0\x01\x01"))
+# ---- .debug_frame: option byte (1 big-endian, 2 ZEROSYM, 4 small byte-code
+# buffer, 8 overlay pages), then the section
+write("debug_frame", "gcc_O0", b"\x00" + elf_section("tests/symbols/fixtures/dwarf/d2o0.elf", b".debug_frame"))
+write("debug_frame", "gcc_O2", b"\x08" + elf_section("tests/symbols/fixtures/dwarf/d3o2.elf", b".debug_frame"))
+write("debug_frame", "every_form",
+      b"\x00" + elf_section("tests/symbols/fixtures/dwarf/frames/frames.elf", b".debug_frame"))
+
+
+def frame_cie(endian, program, version=1):
+    body = struct.pack(endian + "I", 0xFFFFFFFF) + bytes([version, 0, 1, 0x7C, 31]) + program
+    return struct.pack(endian + "I", len(body)) + body
+
+
+def frame_fde(endian, cie, start, length, program):
+    body = struct.pack(endian + "III", cie, start, length) + program
+    return struct.pack(endian + "I", len(body)) + body
+
+
+# An FDE before its CIE, remember/restore, wide advances, set_loc, val_expression.
+hand_fde = (b"\x44\x0e\x10\x0a\x9f\x01\x02\x10\x0b\x03\x00\x01\x04\x00\x00\x01\x00"
+            b"\x16\x12\x03\x13\x8b\x08\x11\x11\x7e\x12\x1b\x7c\x13\x7d\x09\x07\x08\x07\x05\x08\x06")
+write("debug_frame", "cie_behind",
+      b"\x00" + frame_fde("<", 0x36, 0x1000, 0x20000, hand_fde) + frame_cie("<", b"\x0c\x1b\x00"))
+write("debug_frame", "big_small_buffer",
+      b"\x07" + frame_cie(">", b"\x0c\x1b\x00", 3) + frame_fde(">", 0, 0, 0x40, hand_fde) +
+      frame_fde(">", 0, 0x2000, 0x40, b"\x2d"))
+
 write("load_tekhex", "objcopy", b"\x00" + source("tests/symbols/fixtures/s.tekhex"))
 write("load_tekhex", "records", b"\x01%126FF8100001000102\n%273005.text081000100022034main810001010\n%0781010\n")
 write("load_binary", "purehex", b"\x00" + b"0a1B 2\r\nc00FF\n" + b"0123456789abcdef" * 8 + b"\r\n")

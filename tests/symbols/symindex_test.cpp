@@ -283,8 +283,8 @@ TEST_F(SymIndexTest, FrameRowsOfEqualStartKeepOneCodeUnlessTheyDiffer) {
       {none, none, {""}, false},
       {"\x01" "a", "\x02" "b", {"\x02" "b"}, false},      // the later one begins with 2
       {"\x02" "x", "\x05" "y", {"\x02" "x"}, false},      // the earlier one does: its code moves on
-      {"\x05" "a", "\x05" "a", {"\x05" "a"}, false},      // equal codes
-      {"\x05" "a", "\x05" "b", {"\x05" "a", "\x05" "b"}, true},
+      {"\x07" "a", "\x07" "a", {"\x07" "a"}, false},      // equal codes
+      {"\x07" "a", "\x07" "b", {"\x07" "a", "\x07" "b"}, true},
   };
   for (const Case& c : cases) {
     SYMLOAD_FreeAll();
