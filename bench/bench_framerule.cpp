@@ -17,6 +17,7 @@
 #include "symbols/framerule.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
+#include "symbols/symindex.h"
 #include "symbols/symlife.h"
 
 namespace {
