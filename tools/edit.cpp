@@ -20,6 +20,7 @@
 #include "tools/filearg.h"
 #include "tools/filecmd.h"
 #include "drivers/os.h"
+#include "tools/help.h"
 #include "tools/hist.h"
 #include "window/scr.h"
 #include "window/setup.h"
@@ -727,6 +728,7 @@ bool EDIT_CheckFileChanged(int slot) {
   if (now == s->modified) return false;
   s->modified = now;
   g_edit.asked = s->name;
+  HLP_SetHelpKey("_EDIT_CONS");
   SCR_AskQuestion("The text in the " + s->name +
                       " file was changed by another editor.\n\nDo you want to reload the file ?",
                   &ChangeAnswered);
@@ -742,6 +744,7 @@ bool EDIT_AskSaveAll(bool abort) {
     g_edit.asked = s.name;
     g_edit.askedAbort = abort;
     g_edit.askedClose = false;
+    HLP_SetHelpKey("_EDIT_ABORT");
     SCR_AskQuestion("The text in the " + s.name + " file has changed.\n\nDo you want to save the changes ?",
                     &SaveAnswered);
     return true;
@@ -920,6 +923,7 @@ int EDIT_ButtonQuitClose(std::uintptr_t) {
     g_edit.askedAbort = false;
     g_edit.askedClose = true;
     g_edit.askedWindow = w->number;
+    HLP_SetHelpKey("_EDIT_ABORT");
     SCR_AskQuestion("The text in the " + s->name + " file has changed.\n\nDo you want to save the changes ?",
                     &SaveAnswered);
     return 1;

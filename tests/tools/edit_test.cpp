@@ -19,6 +19,7 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/screen_recorder.h"
 #include "tools/edit.h"
+#include "tools/help.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/setup.h"
@@ -106,6 +107,7 @@ TEST_F(EditTest, AFileChangedOnDiskIsNoticedOnceAndReloadBringsItsText) {
   const auto later = std::filesystem::last_write_time(P("t.cmm")) + std::chrono::seconds(5);
   std::filesystem::last_write_time(P("t.cmm"), later);
   EXPECT_TRUE(EDIT_CheckFileChanged(slot));
+  EXPECT_EQ(HLP_HelpKey(), "_EDIT_CONS");
   EXPECT_FALSE(EDIT_CheckFileChanged(slot));  // asked once
   // Saving stops at a file changed on disk: the question comes first.
   WriteFile(P("t.cmm"), "newer\n");
@@ -193,6 +195,7 @@ TEST_F(EditTest, QuitAsksAboutAnEditedFileAndEndsAfterTheAnswer) {
       code = e.code;
     }
     ASSERT_EQ(code, -1) << "ended without asking";
+    EXPECT_EQ(HLP_HelpKey(), "_EDIT_ABORT");
     ASSERT_NE(SCR_DialogCompletion(), nullptr);
     try {
       SCR_DialogCompletion()(c.answer);
