@@ -66,7 +66,7 @@ class FrameRuleTest : public LoadTest {
 TEST_F(FrameRuleTest, TheRulesOfAnAddressRunItsEntryUpToItsRow) {
   const CieRecord* cie = Cie(C({1, 31, 12, 27}) + V(0) + C({5, 16}) + V(-12));
   Row(0x1000, Ref(2, cie) + C({14}) + V(16));
-  Row(0x1004, C({5, 31}) + V(-4) + C({5, 28}) + V(-8));
+  Row(0x1004, C({5, 31}) + V(-4) + C({5, 28}) + V(-8) + C({5, 16}) + V(-20));
   Row(0x1008, C({13, 28, 6, 16, 7, 5, 8, 6, 9, 7, 8}));
   Row(0x100C, C({6, 31, 15}) + V(0x1234) + C({16, 18, 18}) + V(0x108) + C({17, 19, 4}) + V(-1) + C({18, 20, 5}) +
                   V(2));
@@ -83,7 +83,7 @@ TEST_F(FrameRuleTest, TheRulesOfAnAddressRunItsEntryUpToItsRow) {
   const Case cases[] = {
       {0x1000, 0x1000, 27, 16, {{16, static_cast<std::uint32_t>(-12)}}},
       {0x1003, 0x1000, 27, 16, {{16, static_cast<std::uint32_t>(-12)}}},
-      {0x1004, 0x1004, 27, 16, {{16, static_cast<std::uint32_t>(-12)}, {31, static_cast<std::uint32_t>(-4)},
+      {0x1004, 0x1004, 27, 16, {{16, static_cast<std::uint32_t>(-20)}, {31, static_cast<std::uint32_t>(-4)},
                                 {28, static_cast<std::uint32_t>(-8)}}},
       // restore takes the rule of the description entry
       {0x1008, 0x1008, 28, 16, {{16, static_cast<std::uint32_t>(-12)}, {31, static_cast<std::uint32_t>(-4)},
