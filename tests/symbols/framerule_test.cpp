@@ -5,7 +5,6 @@
 // ".debug_frame".
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -18,6 +17,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
+#include "tests/support/frames_interp.h"
 #include "tests/support/load_fixture.h"
 
 namespace {
@@ -199,58 +199,6 @@ std::string FixtureText(const std::string& name) {
   return s.str();
 }
 
-// One row of the listing: its address and the texts of the CFA and of
-// each register column.
-struct ListedRow {
-  std::uint32_t address;
-  std::string cfa;
-  std::map<int, std::string> columns;
-};
-
-// The rows of the FDEs of "readelf --debug-dump=frames-interp"; the
-// column "ra" is the return-address register.
-std::vector<ListedRow> ListedRows(const std::string& text, int returnRegister) {
-  std::vector<ListedRow> rows;
-  std::istringstream in(text);
-  std::vector<int> columns;
-  bool inFde = false;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (line.find(" FDE ") != std::string::npos) {
-      inFde = true;
-      columns.clear();
-    } else if (line.find(" CIE ") != std::string::npos) {
-      inFde = false;
-    } else if (first == "LOC") {
-      std::string cfa, name;
-      words >> cfa;
-      for (columns.clear(); words >> name;) columns.push_back(name == "ra" ? returnRegister : std::stoi(name.substr(1)));
-    } else if (inFde && !first.empty()) {
-      ListedRow r;
-      r.address = static_cast<std::uint32_t>(std::stoul(first, nullptr, 16));
-      words >> r.cfa;
-      for (const int c : columns) words >> r.columns[c];
-      rows.push_back(r);
-    }
-  }
-  return rows;
-}
-
-std::string RuleText(std::uint32_t rule) {
-  char text[32];
-  if (rule == kFrameRuleUndefined || rule == kFrameRuleUnspecified) return "u";
-  if (rule == kFrameRuleSameValue) return "s";
-  if ((rule & 0xFF000000u) == kFrameRuleInRegister) {
-    std::snprintf(text, sizeof text, "r%u", rule & 0xFFu);
-    return text;
-  }
-  if ((rule & 0xFF000000u) == kFrameRuleRegisterOffset) return "vexp";
-  std::snprintf(text, sizeof text, "c%+d", static_cast<std::int32_t>(rule));
-  return text;
-}
-
 class FrameRuleLoadTest : public LoadTest {
  protected:
   void SetUp() override {
@@ -269,26 +217,7 @@ TEST_F(FrameRuleLoadTest, EveryRowOfTheCrossCompilersFrameTablesGivesTheToolsRul
     SCOPED_TRACE(name);
     ASSERT_EQ(Run(std::string("Data.LOAD.Elf ") + Fixture("dwarf/") + name + ".elf"), "") << Message();
     const std::string base = std::string(name).substr(std::string(name).rfind('/') + 1);
-    const std::vector<ListedRow> rows = ListedRows(FixtureText(base + ".interp"), 31);
-    ASSERT_FALSE(rows.empty());
-    for (const ListedRow& r : rows) {
-      SCOPED_TRACE(testing::Message() << std::hex << r.address);
-      FrameRuleSet s;
-      ASSERT_EQ(SYM_GetFrameRules(At(r.address), &s), 1);
-      EXPECT_LE(s.location, r.address);
-      EXPECT_EQ(s.returnRegister, 31u);
-      char cfa[32];
-      std::snprintf(cfa, sizeof cfa, "r%u%+d", s.cfaRegister, s.cfaOffset);
-      EXPECT_EQ(cfa, r.cfa);
-      for (int reg = 0; reg < static_cast<int>(kFrameRuleRegisters); ++reg) {
-        const auto it = r.columns.find(reg);
-        const std::uint32_t rule = s.rules[static_cast<std::size_t>(reg)];
-        if (it == r.columns.end())
-          EXPECT_EQ(rule, kFrameRuleUnspecified) << "register " << reg;
-        else
-          EXPECT_EQ(RuleText(rule), it->second) << "register " << reg;
-      }
-    }
+    frametest::ExpectListedRules(FixtureText(base + ".interp"), 0x11100000u);
   }
 }
 
