@@ -50,6 +50,7 @@ SystemDevice MakeHost() {
   d.helpPrefix = ":";
   std::strcpy(d.label, "   ::    ");
   d.select = &COM_HostSwitch;
+  d.init = &COM_HostInit;
   d.rootTable = COM_HostTable;
   d.serviceTable = DEV_HostFunctions;
   d.version = "Operation System";

@@ -1,15 +1,17 @@
-// Minimal for now: the INTERCOM commands, the quit script and the
-// expression evaluation come later; the exit paths, QUIT and the
-// InterCom receivers that the main loop calls are here.
+// The exit paths, QUIT and the InterCom receivers that the main loop calls.
 #include "tools/quit.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/par.h"
 #include "core/state.h"
+#include "core/zevfunc.h"
 #include "drivers/drv.h"
 #include "drivers/os.h"
 #include "drivers/platform.h"
@@ -77,11 +79,33 @@ void IC_RunCommand(const char* text) {
 }
 
 void IC_EvaluateAndAnswer(const char* text, const IntercomPeer& sender) {
-  // The evaluation command comes with the expression parser; until then every
-  // expression answers with the error kind.
-  (void)text;
-  const std::uint8_t answer[] = {5, 1};
-  IC_SendReply(answer, sizeof answer, sender);
+  WIN_ClearErrorShown();
+  const int ok = CBF_Execute((std::string("e ") + text).c_str());
+  std::vector<std::uint8_t> answer{5};
+  if (!ok || WIN_ErrorShown()) {
+    answer.push_back(1);
+  } else if (ZEV_EvalType() == kParString) {
+    answer.push_back(3);
+    const std::string& t = ZEV_EvalText();
+    answer.insert(answer.end(), t.begin(), t.end());
+    answer.push_back(0);
+  } else {
+    std::uint64_t value = 0;
+    ZEV_GetEvalValue(&value);
+    const auto low = static_cast<std::uint32_t>(value);
+    const auto high = static_cast<std::uint32_t>(value >> 32);
+    // A value whose high word is the sign of its low word goes as 32 bits.
+    const bool fits = high == ((low & 0x80000000u) ? 0xFFFFFFFFu : 0u);
+    answer.push_back(fits ? 0 : 2);
+    std::uint8_t word[4];
+    StoreU32LE(word, low);
+    answer.insert(answer.end(), word, word + 4);
+    if (!fits) {
+      StoreU32LE(word, high);
+      answer.insert(answer.end(), word, word + 4);
+    }
+  }
+  IC_SendReply(answer.data(), answer.size(), sender);
 }
 
 void IC_RunAndAnswer(const char* text, const IntercomPeer& sender) {
@@ -93,22 +117,33 @@ void IC_RunAndAnswer(const char* text, const IntercomPeer& sender) {
 
 void IC_PingAnswered() {
   if (g_waits.ping) g_waits.roundTrip = OS_GetTimeMs() - g_waits.pingSent;
-  g_waits.ping = false;
+  g_waits.ping = 0;
 }
 
 void IC_ExecutionAnswered(bool failed) {
-  g_waits.execution = false;
-  g_waits.acknowledge = false;
+  g_waits.execution = 0;
+  g_waits.acknowledge = 0;
   g_waits.executionFailed = failed;
 }
 
 void IC_EvaluationAnswered(const std::uint8_t* data, std::size_t length) {
-  (void)data;
-  (void)length;
-  g_waits.evaluation = false;
+  g_waits.evaluation = 0;
+  g_waits.acknowledge = 0;
+  const int kind = data && length > 0 ? data[0] : 1;
+  if (kind == 0 && length >= 5) {
+    const std::uint32_t low = LoadU32LE(data + 1);
+    ZEV_SetEvalResult(low, (low & 0x80000000u) ? 0xFFFFFFFFu : 0u, kParHex);
+  } else if (kind == 2 && length >= 9) {
+    ZEV_SetEvalResult(LoadU32LE(data + 1), LoadU32LE(data + 5), kParHex);
+  } else if (kind == 3) {
+    const std::string text(reinterpret_cast<const char*>(data + 1), strnlen(reinterpret_cast<const char*>(data + 1), length - 1));
+    ZEV_SetEvalText(text.c_str(), kParString);
+  } else {
+    g_waits.executionFailed = true;
+  }
 }
 
-void IC_PeerIdle() { g_waits.idle = false; }
-void IC_Acknowledged() { g_waits.acknowledge = false; }
+void IC_PeerIdle() { g_waits.idle = 0; }
+void IC_Acknowledged() { g_waits.acknowledge = 0; }
 
 IntercomWaits& IC_Waits() { return g_waits; }

@@ -35,13 +35,13 @@ void IC_Acknowledged();                                           // code 10
 // The waiting marks of the INTERCOM commands, set when they send a message
 // and cleared by the answers above.
 struct IntercomWaits {
-  bool ping = false;
+  std::int32_t ping = 0;
   std::uint32_t pingSent = 0;
   std::uint32_t roundTrip = 0;
-  bool execution = false;
-  bool executionFailed = false;
-  bool evaluation = false;
-  bool idle = false;
-  bool acknowledge = false;
+  std::int32_t execution = 0;
+  bool executionFailed = false;  // also: the peer could not evaluate
+  std::int32_t evaluation = 0;
+  std::int32_t idle = 0;
+  std::int32_t acknowledge = 0;
 };
 IntercomWaits& IC_Waits();
