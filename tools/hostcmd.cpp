@@ -16,6 +16,7 @@
 #include "tools/filecmd.h"
 #include "tools/fileview.h"
 #include "tools/hist.h"
+#include "tools/hostsys.h"
 #include "tools/intercom.h"
 #include "tools/log.h"
 #include "tools/quit.h"
@@ -57,10 +58,18 @@ CommandEntry COM_HostTable[] = {
     {kCmdGroup, nullptr, "LOG", "   LOG   ", CBF_TableValue(LOG_CommandTable), &LOG_CmdGroup, ":log"},
     {kCmdGroup, "EDIT", nullptr, "  EDIT   ", CBF_TableValue(EDIT_CommandTable), &EDIT_CmdGroup, ":edit"},
     {kCmdNested, nullptr, nullptr, " viewers ", CBF_TableValue(VIEW_FileCommands), nullptr, nullptr},
+    {kCmdGroup, "VERSION", nullptr, " VERSION ", CBF_TableValue(COM_VersionTable), &COM_VersionGroup, ":version"},
+    {kCmdGroup, "OS", nullptr, "   OS    ", CBF_TableValue(COM_OsTable), &COM_OsGroup, ":os"},
+    {kCmdCommand, "ZERO", nullptr, "  ZERO   ", 0, &COM_Zero, ":zero"},
+    {kCmdCommand, "CLOCK", nullptr, "  CLOCK  ", 0, &COM_Clock, ":clock"},
     {kCmdCommand, "E", "EVAL", "  Eval   ", 0, &COM_Eval, ":e"},
     {kCmdCommand, "RADIX", nullptr, "  RADIX  ", 0, &COM_Radix, ":radix"},
+    {kCmdCommand, "TOOLBAR", nullptr, " TOOLBAR ", 0, &COM_Toolbar, ":toolbar"},
+    {kCmdCommand, "STATUSBAR", nullptr, "STATUSBAR", 0, &COM_StatusBar, ":statusbar"},
+    {kCmdCommand, "SOFTKEYS", nullptr, "SOFTKEYS", 0, &COM_Softkeys, ":softkeys"},
     {kCmdGroup, "INTERCOM", nullptr, "INTERCOM ", CBF_TableValue(IC_CommandTable), &IC_CmdGroup, ":intercom"},
     {kCmdCommand, "QUIT", nullptr, "  QUIT   ", 0, &COM_Quit, ":quit"},
+    {kCmdCommand, "ABORT", nullptr, "  ABORT  ", 0, &COM_Abort, ":abort"},
     {kCmdGroup, "MENU", nullptr, "  MENU   ", CBF_TableValue(MENU_CommandTable), &MENU_CmdGroup, ":menu"},
     {kCmdGroup, "DIALOG", nullptr, " DIALOG  ", CBF_TableValue(DLG_CommandTable), &DLG_CmdGroup, ":dialog"},
     kEnd,
@@ -73,6 +82,7 @@ void COM_HostInit() {
   // The script functions that the host device serves.
   ZEV_ProvideCommonFunction("INTERCOM.PING", &IC_FnPing);
   ZEV_ProvideCommonFunction("INTERCOM.PORT", &IC_FnPort);
+  COM_ProvideHostFunctions();
 }
 
 int COM_Eval(std::uintptr_t) {

@@ -15,7 +15,10 @@
 #include "drivers/drv.h"
 #include "drivers/os.h"
 #include "drivers/platform.h"
-#include "tools/edit.h"
+#include "core/file.h"
+#include "core/zev.h"
+#include "tools/openpath.h"
+#include "window/setup.h"
 #include "tools/store.h"
 #include "window/scr.h"
 #include "window/winhost.h"
@@ -23,7 +26,11 @@
 namespace {
 
 IntercomWaits g_waits;
-void WaitsReset() { g_waits = IntercomWaits{}; }
+bool g_quitScriptStarted = false;
+void WaitsReset() {
+  g_waits = IntercomWaits{};
+  g_quitScriptStarted = false;
+}
 KvnResetRegistration g_waitsReset(WaitsReset);
 
 constexpr std::uint8_t kHostOpExit = 4;
@@ -55,22 +62,35 @@ void SYS_ExitByKey() {
 }
 
 void COM_QuitRun(int code) {
-  // The remembered AutoSTOre is written once; the quit script (SETUP.QUITDO)
-  // comes with the host commands.  The devices are told about the end, then
-  // the program ends.
+  // The remembered AutoSTOre is written once.
   COM_WriteAutoStore();
+  // A quit script runs first, once; its own QUIT ends the program.  A
+  // script that is not there is skipped.
+  const std::string& script = SETUP_QuitScript();
+  if (!script.empty() && !g_quitScriptStarted) {
+    if (BufferedFile* f = COM_OpenOnPath(script.c_str(), kFileRead | kFileText)) {
+      std::string path = FILE_GetName(f);
+      FILE_Close(f);
+      g_quitScriptStarted = true;
+      CBF_Execute(("::DO \"" + path + "\"").c_str());
+      return;
+    }
+  }
+  // The devices are told about the end (an edited file stops it here with
+  // the question whether to save it; the answer runs QUIT again), then the
+  // program ends.
   DEV_CallHookAll(0);
-  // An edited file stops the end with the question whether to save it; the
-  // answer runs QUIT again.  Without a display nobody can answer it.
-  if (SCR_CanShowDialog() && EDIT_AskSaveAll(false)) WIN_Throw();
   SYS_Quit(code);
 }
 
 int COM_Quit(std::uintptr_t) {
   int type = CBF_ValueArg(" <value> ");
   CBF_EndOfArgs();
+  if (!CBF_Executing()) return 1;
+  if (!ZEV_IsRunning()) g_quitScriptStarted = false;
   int code = type == 0x8000 ? 0 : static_cast<int>(CBF_ArgResult().value);
   COM_QuitRun(code);
+  return 1;
 }
 
 void IC_RunCommand(const char* text) {
