@@ -543,9 +543,5 @@ int HOST_RunShellCommand(const char* command, int outputFd) {
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  // The command's return code; a command ended by a signal as the shells
-  // report it.
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return status;
 }

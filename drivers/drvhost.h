@@ -21,7 +21,6 @@ std::uint32_t HOST_ChannelOptions();
 
 // Runs a command with "/bin/sh -c" and waits for it.  With outputFd >= 0 the
 // child's standard output and standard error go to that descriptor; the
-// program's own descriptors are never touched.  Returns the command's return
-// code (128 + the signal for one ended by a signal), or -1 when the shell
-// could not be started.
+// program's own descriptors are never touched.  Returns the wait status, or
+// -1 when the shell could not be started.
 int HOST_RunShellCommand(const char* command, int outputFd);

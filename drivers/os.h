@@ -31,9 +31,12 @@ std::uint32_t HOST_RequestCount();  // requests sent through this path (link sta
 void HOST_Tick();                   // once a second from the idle dispatch; nothing to do here
 int HOST_BootMemoryNeedsUpdate();   // 0: the debug hardware's boot memory is never stale here
 // Runs a shell command through the host driver (operation 5): mode 0 in a
-// terminal, 1 without one, 2 with its output captured for reading; the return
-// code of the command, -1 when it did not run (mode 3 and above included).
+// terminal, 1 without one, 2 with its output captured for reading; the wait
+// status of the command, -1 when it did not run (mode 3 and above included).
 int OS_RunShellCommand(const char* command, int mode);
+// The return code in a wait status of the host (128 + the signal for a
+// command ended by a signal, as the shells report it); -1 stays -1.
+int OS_ReturnCode(int waitStatus);
 // Starts the first of the programs that can be executed, with the arguments
 // (argument 0 included), by fork and exec of the argument array, never
 // through a shell.  The child's process id; 0 when none of the programs

@@ -17,6 +17,7 @@
 #include "tools/fileview.h"
 #include "tools/hist.h"
 #include "tools/hostsys.h"
+#include "tools/hostwin.h"
 #include "tools/intercom.h"
 #include "tools/log.h"
 #include "tools/quit.h"
@@ -58,6 +59,7 @@ CommandEntry COM_HostTable[] = {
     {kCmdGroup, nullptr, "LOG", "   LOG   ", CBF_TableValue(LOG_CommandTable), &LOG_CmdGroup, ":log"},
     {kCmdGroup, "EDIT", nullptr, "  EDIT   ", CBF_TableValue(EDIT_CommandTable), &EDIT_CmdGroup, ":edit"},
     {kCmdNested, nullptr, nullptr, " viewers ", CBF_TableValue(VIEW_FileCommands), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " windows ", CBF_TableValue(COM_WindowCommands), nullptr, nullptr},
     {kCmdGroup, "VERSION", nullptr, " VERSION ", CBF_TableValue(COM_VersionTable), &COM_VersionGroup, ":version"},
     {kCmdGroup, "OS", nullptr, "   OS    ", CBF_TableValue(COM_OsTable), &COM_OsGroup, ":os"},
     {kCmdCommand, "ZERO", nullptr, "  ZERO   ", 0, &COM_Zero, ":zero"},
@@ -83,6 +85,7 @@ void COM_HostInit() {
   ZEV_ProvideCommonFunction("INTERCOM.PING", &IC_FnPing);
   ZEV_ProvideCommonFunction("INTERCOM.PORT", &IC_FnPort);
   COM_ProvideHostFunctions();
+  COM_ProvideWindowFunctions();
 }
 
 int COM_Eval(std::uintptr_t) {

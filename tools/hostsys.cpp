@@ -186,7 +186,7 @@ std::string RestOfLine() {
 }
 
 void AfterOsCommand(int status) {
-  g_hs.osReturn = status;
+  g_hs.osReturn = OS_ReturnCode(status);
   FILE_UpdateCurrentDir();
   // A terminal may have disturbed the screen.
   CBF_NoteStateChange();

@@ -265,7 +265,7 @@ TEST_F(ZevFuncTest, VersionAndProductQueries) {
 }
 
 TEST_F(ZevFuncTest, RowsOfOtherSubsystemsAreRefusedUntilFilled) {
-  const char* pending[] = {"SELECTION.STRING()",  "WINPAGE.EXIST(P0)",
+  const char* pending[] = {"SELECTION.STRING()",
                            "JAM_EXIT_CODE()",     "BUS_DATA(1,2)",
                            "BUS_FTWORD(1)",       "DIAG.VALUE(1)",      "IFTEST.UPLOAD()"};
   for (const char* expression : pending) EXPECT_EQ(Value(expression), "##PAR_264") << expression;
