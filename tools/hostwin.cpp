@@ -260,6 +260,7 @@ int COM_StoreWindows(std::uintptr_t) {
   COM_StoreOnOff("STATUSBAR", MENU_StatusBarSwitch() ? 1 : 0);
   const int current = WIN_CurrentPage();
   const int pages = WIN_PageCount();
+  if (pages == 0 || !WIN_Page(current)) return 1;  // no window system
   COM_StoreLine("WINPAGE.RESET");
   COM_StoreNewline();
   if (pages > 1) {
