@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "core/zevfunc.h"
 #include "tools/hostcmd.h"
+#include "tools/hostsys.h"
 
 // The device-prefix rows: two host rows with an empty name, one row per
 // device after the host, the end row.
@@ -50,6 +51,9 @@ SystemDevice MakeHost() {
   d.helpPrefix = ":";
   std::strcpy(d.label, "   ::    ");
   d.select = &COM_HostSwitch;
+  d.init = &COM_HostInit;
+  d.exit = &COM_HostExit;
+  d.query = &COM_HostNotify;
   d.rootTable = COM_HostTable;
   d.serviceTable = DEV_HostFunctions;
   d.version = "Operation System";

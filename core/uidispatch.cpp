@@ -614,6 +614,7 @@ int DispatchEvent(std::uint16_t word) {
       return 1;
     case 0x6215:
       COM_QuitRun(0);
+      return 1;
     case 0x6217:
       SCR_PollUntilIdle();
       SCR_SendReady();

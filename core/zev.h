@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CommandEntry;
 struct ScriptMacro;
@@ -52,6 +53,9 @@ void ZEV_CompileText(const char* text, std::size_t length, const char* fileName)
 void ZEV_Init();
 bool ZEV_IsRunning();
 bool ZEV_HasScriptLevel();
+// Makes the statement being executed run again on the script's next step
+// (a command that waits without blocking).
+void ZEV_RepeatStatement();
 void ZEV_Run();
 void ZEV_Halt();
 void ZEV_Continue();
@@ -135,6 +139,15 @@ int ZEV_CmdRepeat(std::uintptr_t value);
 // Formats PRINT items up to the end of the command into text (the options
 // that the first item carried in *firstOptions: HOME 1, CONTinue 4, ERROR 8).
 void ZEV_PrintItems(std::string& text, int* firstOptions);
+// The macros of ENTRY, READ and ENTER, each perhaps with %LINE before it,
+// read up to the end of the command; and a text split over them as those
+// commands do.
+struct ZevEntrySpec {
+  bool line = false;
+  std::string name;
+};
+std::vector<ZevEntrySpec> ZEV_ReadEntrySpecs();
+void ZEV_AssignEntries(const std::string& text, const std::vector<ZevEntrySpec>& specs);
 // Whether a command line (behind its prompt) is one that carries a secret
 // and must go to no history or log (DODECRYPT).
 bool ZEV_IsSecretLine(const char* text);

@@ -788,3 +788,5 @@ CommandEntry ZEV_CommandTable[] = {
     {kCmdCommand, "PEDIT", nullptr, "  PEDIT  ", 0, &ZevCmdPedit, ":pedit"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+void ZEV_RepeatStatement() { ZevRepeatStatement(); }

@@ -158,7 +158,7 @@ constexpr ScriptFunctionEntry Pending(const char* name, std::uint32_t result,
   return ZEV_PendingRow(name, result, args, raw);
 }
 
-constexpr ScriptFunctionEntry kCommonFunctions[] = {
+constinit ScriptFunctionEntry kCommonFunctions[] = {
     Fn("FOUND", &Found, kB),
     Fn("WARNINGS", &Warnings, kB),
     Fn("HELP.MESSAGE", &HelpMessage, kS),
@@ -352,6 +352,16 @@ void ZEV_FnBuildNumber(void* result, const void* const* args) { BuildNumber(resu
 
 const ScriptFunctionEntry* ZEV_CommonFunctionTable() { return kCommonFunctions; }
 
+bool ZEV_ProvideCommonFunction(const char* name, ScriptFunctionHandler handler) {
+  for (ScriptFunctionEntry& row : kCommonFunctions) {
+    if (row.flags != kScriptFunctionPending || std::strcmp(row.name, name) != 0) continue;
+    row.handler = handler;
+    row.flags = 0;
+    return true;
+  }
+  return false;
+}
+
 // ---- Errors of handlers ---------------------------------------------------------------------------
 
 void PAR_FunctionError(const char* key) { CBF_Error(key); }
@@ -385,6 +395,9 @@ void ZEV_SetEvalText(const char* text, std::uint32_t type) {
 void ZEV_GetEvalValue(std::uint64_t* out) {
   if (out) *out = g_zevFunc.evalValue;
 }
+
+std::uint32_t ZEV_EvalType() { return g_zevFunc.evalType; }
+const std::string& ZEV_EvalText() { return g_zevFunc.evalText; }
 
 std::int32_t& ZEV_FoundFlag() { return g_zevFunc.found; }
 

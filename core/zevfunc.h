@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 struct AddressTypeDescriptor;
 
@@ -83,6 +84,9 @@ constexpr ScriptFunctionEntry ZEV_AccessRow(const AddressTypeDescriptor* descrip
 
 // The common table, searched after the current device's table.
 const ScriptFunctionEntry* ZEV_CommonFunctionTable();
+// The owner of a row that the common table keeps waiting (a pending row)
+// hands it its handler at start-up; false when no such row waits.
+bool ZEV_ProvideCommonFunction(const char* name, ScriptFunctionHandler handler);
 
 // ---- Errors raised by handlers ------------------------------------------------------
 // Raise the key at the command processor's parse position; they do not return.
@@ -106,6 +110,8 @@ int ZEV_DeviceCpuDerivative(char* buffer, std::size_t capacity);
 void ZEV_SetEvalResult(std::uint32_t valueLow, std::uint32_t valueHigh, std::uint32_t type);
 void ZEV_SetEvalText(const char* text, std::uint32_t type);
 void ZEV_GetEvalValue(std::uint64_t* out);
+std::uint32_t ZEV_EvalType();
+const std::string& ZEV_EvalText();
 
 // ---- Values that other subsystems publish ---------------------------------------------
 // The result word of the last search command (FOUND()); the search commands

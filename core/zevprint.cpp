@@ -296,12 +296,7 @@ void CloseChannel(int channel) {
   if (f) FILE_Close(f);
 }
 
-// The specifications of ENTRY, READ and ENTER: macros, each perhaps with
-// %LINE before it.
-struct EntrySpec {
-  bool line = false;
-  std::string name;
-};
+using EntrySpec = ZevEntrySpec;
 
 std::vector<EntrySpec> ReadEntrySpecs() {
   std::vector<EntrySpec> specs;
@@ -330,7 +325,6 @@ std::vector<EntrySpec> ReadEntrySpecs() {
   return specs;
 }
 
-// Splits the text into the macros (ZEV_ParseEntry).
 void AssignEntries(const std::string& text, const std::vector<EntrySpec>& specs) {
   std::size_t i = 0;
   for (const EntrySpec& spec : specs) {
@@ -700,4 +694,9 @@ const char* ZEV_ChannelPath(int channel) {
   if (channel < 0 || channel >= kZevChannels) return nullptr;
   const BufferedFile* f = g_zev.channels[static_cast<std::size_t>(channel)].file;
   return f ? f->path.c_str() : nullptr;
+}
+
+std::vector<ZevEntrySpec> ZEV_ReadEntrySpecs() { return ReadEntrySpecs(); }
+void ZEV_AssignEntries(const std::string& text, const std::vector<ZevEntrySpec>& specs) {
+  AssignEntries(text, specs);
 }

@@ -158,6 +158,13 @@ int OS_RunShellCommand(const char* command, int mode) {
   return static_cast<int>(LoadU32LE(reply + 2 + 4));
 }
 
+int OS_ReturnCode(int waitStatus) {
+  if (waitStatus < 0) return -1;
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
 void HOST_GetReply(std::uint8_t* destination) {
   std::size_t capacity = LoadU16LE(destination);
   DrvRecord reply = ReplyRecord();

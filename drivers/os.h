@@ -34,6 +34,9 @@ int HOST_BootMemoryNeedsUpdate();   // 0: the debug hardware's boot memory is ne
 // terminal, 1 without one, 2 with its output captured for reading; the wait
 // status of the command, -1 when it did not run (mode 3 and above included).
 int OS_RunShellCommand(const char* command, int mode);
+// The return code in a wait status of the host (128 + the signal for a
+// command ended by a signal, as the shells report it); -1 stays -1.
+int OS_ReturnCode(int waitStatus);
 // Starts the first of the programs that can be executed, with the arguments
 // (argument 0 included), by fork and exec of the argument array, never
 // through a shell.  The child's process id; 0 when none of the programs

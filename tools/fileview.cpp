@@ -604,6 +604,16 @@ int CmdType(std::uintptr_t) {
   return 1;
 }
 
+}  // namespace
+
+WindowRecord* VIEW_OpenTextViewer(const std::string& path) {
+  Viewer v;
+  v.file = path;
+  return OpenViewer(std::move(v), ":text");
+}
+
+namespace {
+
 int CmdDump(std::uintptr_t) {
   g_options = 0;
   g_width = -1;

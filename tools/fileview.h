@@ -9,8 +9,12 @@
 #include <string_view>
 
 struct CommandEntry;
+struct WindowRecord;
 
 extern CommandEntry VIEW_FileCommands[];
+
+// A TYPE window on the text file (the file is read while it is shown).
+WindowRecord* VIEW_OpenTextViewer(const std::string& path);
 
 inline constexpr std::size_t kFindPatternMax = 63;
 inline constexpr std::size_t kFindBlock = 4096;

@@ -1,7 +1,6 @@
 // The host device's root table and its system commands.
 //
-// Minimal for now: the system commands here are QUIT and RADIX; the other
-// host commands join this table with their own work.
+// Further host commands join this table with their own work.
 #include "tools/hostcmd.h"
 
 #include <string>
@@ -10,11 +9,16 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/par.h"
 #include "core/zev.h"
+#include "core/zevfunc.h"
 #include "tools/edit.h"
 #include "tools/filecmd.h"
 #include "tools/fileview.h"
 #include "tools/hist.h"
+#include "tools/hostsys.h"
+#include "tools/hostwin.h"
+#include "tools/intercom.h"
 #include "tools/log.h"
 #include "tools/quit.h"
 #include "tools/store.h"
@@ -55,14 +59,51 @@ CommandEntry COM_HostTable[] = {
     {kCmdGroup, nullptr, "LOG", "   LOG   ", CBF_TableValue(LOG_CommandTable), &LOG_CmdGroup, ":log"},
     {kCmdGroup, "EDIT", nullptr, "  EDIT   ", CBF_TableValue(EDIT_CommandTable), &EDIT_CmdGroup, ":edit"},
     {kCmdNested, nullptr, nullptr, " viewers ", CBF_TableValue(VIEW_FileCommands), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " windows ", CBF_TableValue(COM_WindowCommands), nullptr, nullptr},
+    {kCmdGroup, "VERSION", nullptr, " VERSION ", CBF_TableValue(COM_VersionTable), &COM_VersionGroup, ":version"},
+    {kCmdGroup, "OS", nullptr, "   OS    ", CBF_TableValue(COM_OsTable), &COM_OsGroup, ":os"},
+    {kCmdCommand, "ZERO", nullptr, "  ZERO   ", 0, &COM_Zero, ":zero"},
+    {kCmdCommand, "CLOCK", nullptr, "  CLOCK  ", 0, &COM_Clock, ":clock"},
+    {kCmdCommand, "E", "EVAL", "  Eval   ", 0, &COM_Eval, ":e"},
     {kCmdCommand, "RADIX", nullptr, "  RADIX  ", 0, &COM_Radix, ":radix"},
+    {kCmdCommand, "TOOLBAR", nullptr, " TOOLBAR ", 0, &COM_Toolbar, ":toolbar"},
+    {kCmdCommand, "STATUSBAR", nullptr, "STATUSBAR", 0, &COM_StatusBar, ":statusbar"},
+    {kCmdCommand, "SOFTKEYS", nullptr, "SOFTKEYS", 0, &COM_Softkeys, ":softkeys"},
+    {kCmdGroup, "INTERCOM", nullptr, "INTERCOM ", CBF_TableValue(IC_CommandTable), &IC_CmdGroup, ":intercom"},
     {kCmdCommand, "QUIT", nullptr, "  QUIT   ", 0, &COM_Quit, ":quit"},
+    {kCmdCommand, "ABORT", nullptr, "  ABORT  ", 0, &COM_Abort, ":abort"},
     {kCmdGroup, "MENU", nullptr, "  MENU   ", CBF_TableValue(MENU_CommandTable), &MENU_CmdGroup, ":menu"},
     {kCmdGroup, "DIALOG", nullptr, " DIALOG  ", CBF_TableValue(DLG_CommandTable), &DLG_CmdGroup, ":dialog"},
     kEnd,
 };
 
 int COM_HostSwitch(std::uintptr_t) { return CBF_RunDeviceCommand(DEV_Host()); }
+
+void COM_HostInit() {
+  EDIT_ForgetAllSlots();
+  // The script functions that the host device serves.
+  ZEV_ProvideCommonFunction("INTERCOM.PING", &IC_FnPing);
+  ZEV_ProvideCommonFunction("INTERCOM.PORT", &IC_FnPort);
+  COM_ProvideHostFunctions();
+  COM_ProvideWindowFunctions();
+}
+
+int COM_Eval(std::uintptr_t) {
+  constexpr std::uint32_t kAnyType = kParBoolean | kParBinary | kParHex | kParInteger | kParFloat | kParAscii |
+                                     kParString | kParRange | kParAddress | kParAddressRange | kParTime |
+                                     kParTimeRange | kParBitmask;
+  const int type = CBF_TypedArg(kAnyType, " <expression> ");
+  CBF_EndOfArgs();
+  if (!CBF_Executing()) return 1;
+  const std::uint32_t bit = static_cast<std::uint32_t>(type);
+  if (bit == kParString) {
+    ZEV_SetEvalText(PAR_Result().S(), bit);
+  } else {
+    const std::uint64_t value = CBF_ArgResult().value;
+    ZEV_SetEvalResult(static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32), bit);
+  }
+  return 1;
+}
 
 int COM_Radix(std::uintptr_t) {
   int given = CBF_TryKeyword(g_radixTable);

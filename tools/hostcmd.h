@@ -13,5 +13,12 @@ extern CommandEntry COM_HostTable[];
 // the rest of the line runs against its root table.
 int COM_HostSwitch(std::uintptr_t value);
 
+// The host device's init hook.
+void COM_HostInit();
+
+// Eval <expression>: the value (or text) for EVAL() and the InterCom
+// evaluation.
+int COM_Eval(std::uintptr_t value);
+
 // RADIX [Hex | Decimal | Classic]: shows and sets the radix mode.
 int COM_Radix(std::uintptr_t value);

@@ -9,6 +9,11 @@
 int COM_StoreWindows(std::uintptr_t value);
 int COM_StoreWinPage(std::uintptr_t value);
 int COM_StoreWinTop(std::uintptr_t value);
+// The commands that open one window again where it stands (WINPOS, WINTABS,
+// the window's command with its prefixes, WINPAN when asked and the scroll
+// origin is not 0, 0); nothing for windows without a command.
+struct WindowRecord;
+void COM_StoreWindowEntry(const WindowRecord& window, bool withPan);
 
 // Option bits of the window command of a window text event (bits 8 to 12 of
 // its code): search backwards, match case, and for text windows whose text
@@ -31,3 +36,12 @@ inline constexpr int kWinCmdFound = 0x10;
 // failed search is reported.
 // 1 when the window was searched.
 int COM_WindowCommand(int options, std::string_view text);
+// The search of WINFIND in the current window: as above, within at most
+// count lines (-1: no limit).
+int COM_WindowSearch(int options, std::string_view text, std::int64_t count);
+
+// The window commands of the host device (prefixes, WINPOS ..., WINPAGE).
+struct CommandEntry;
+extern CommandEntry COM_WindowCommands[];
+// WINPAGE.EXIST() for the common table.
+void COM_ProvideWindowFunctions();

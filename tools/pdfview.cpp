@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 #include "core/bytes.h"
@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kIdentifier = {0xAA, 0xBB, 0xCC, 0x11, 0x23, 0x45, 0x89, 0x95};
 constexpr std::size_t kDataMax = 4095;
+constexpr int kConfigRetries = 20;  // one second apart
 
 struct PdfModule {
   std::vector<pid_t> viewers;  // started and not yet collected
@@ -108,26 +109,57 @@ std::optional<std::uint16_t> PDF_ReadPort(std::string_view text) {
 }
 
 std::string PDF_ConfigPath() {
-  std::string dir = FILE_TempDir();
-  // Before the host has told its directories: the same rule from the
-  // environment.
-  for (const char* name : {"KVNTMP", "TEMP", "TMP"}) {
-    if (!dir.empty()) break;
-    if (const char* value = std::getenv(name)) dir = value;
+  std::string dir;
+  for (const char* name : {"TEMP", "TMP", "HOME"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) {
+      dir = value;
+      break;
+    }
   }
   if (dir.empty()) dir = "/tmp/";
   if (dir.back() != '/') dir += '/';
   return dir + "IPC_UDP_Config.txt";
 }
 
+int PDF_ReadConfiguredPort(std::uint16_t* port) {
+  const std::string path = PDF_ConfigPath();
+  for (int attempt = 0; attempt <= kConfigRetries; ++attempt) {
+    if (attempt > 0) OS_SleepMs(1000);
+    // The file lies in a directory others may write: it is taken only as a
+    // regular file of this user that nobody else may write, and never
+    // through a symbolic link.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ELOOP) return -6;
+      continue;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      close(fd);
+      return -6;
+    }
+    char text[10] = {};
+    ssize_t n;
+    do {
+      n = read(fd, text, sizeof text);
+    } while (n < 0 && errno == EINTR);
+    close(fd);
+    const std::optional<std::uint16_t> value =
+        PDF_ReadPort(std::string_view(text, n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (!value) return -5;
+    *port = *value;
+    return 0;
+  }
+  return -5;
+}
+
 int PDF_SendCommand(int command, const std::uint8_t* data, std::size_t length) {
   if (length > kDataMax || (!data && length > 0)) return -1;
-  std::ifstream config(PDF_ConfigPath(), std::ios::binary);
-  if (!config) return -1;
-  char text[10] = {};
-  config.read(text, sizeof text);
-  const std::optional<std::uint16_t> port = PDF_ReadPort(std::string_view(text, static_cast<std::size_t>(config.gcount())));
-  if (!port) return -1;
+  std::uint16_t configured = 0;
+  if (const int r = PDF_ReadConfiguredPort(&configured); r != 0) return r;
+  const std::optional<std::uint16_t> port = configured;
   std::vector<std::uint8_t> message;
   try {
     message = PDF_BuildMessage(command, std::span<const std::uint8_t>(data, length));

@@ -16,8 +16,11 @@
 bool PDF_StartViewer(std::span<const std::uint8_t> block);
 
 // Sends the command with its data (at most 4095 bytes) to the viewer's
-// plug-in: the number of bytes sent, -1 when the channel is not configured
-// or the send fails, -2 when no memory is left.
+// plug-in: the number of bytes sent, -1 when the data is too long or the
+// send fails, -2 when no memory is left, and the results of
+// PDF_ReadConfiguredPort when the plug-in's port is not known.
+inline constexpr const char* kPdfNoPlugin =
+    "Communication with Acrobat Reader failed - check if plugin <korvane.api> is started correctly!";
 int PDF_SendCommand(int command, const std::uint8_t* data, std::size_t length);
 
 // The datagram of a command: identifier, command, length, data and the
@@ -29,5 +32,11 @@ std::vector<std::uint8_t> PDF_BuildMessage(int command, std::span<const std::uin
 std::optional<std::uint16_t> PDF_ReadPort(std::string_view text);
 // The viewer programs tried in turn.
 std::vector<std::string> PDF_ViewerCandidates();
-// The name of the configuration file the plug-in writes.
+// The name of the configuration file the plug-in writes: in the directory of
+// TEMP, else TMP, else HOME, else /tmp/.
 std::string PDF_ConfigPath();
+// The plug-in's port from its configuration file, waiting for the file up to
+// 20 seconds: 0; -5 when the file did not appear or holds no port; -6 when
+// the file is not a regular file of this user that only this user may write
+// (it is not read then).
+int PDF_ReadConfiguredPort(std::uint16_t* port);

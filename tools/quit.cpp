@@ -1,19 +1,24 @@
-// Minimal for now: the INTERCOM commands, the quit script and the
-// expression evaluation come later; the exit paths, QUIT and the
-// InterCom receivers that the main loop calls are here.
+// The exit paths, QUIT and the InterCom receivers that the main loop calls.
 #include "tools/quit.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/par.h"
 #include "core/state.h"
+#include "core/zevfunc.h"
 #include "drivers/drv.h"
 #include "drivers/os.h"
 #include "drivers/platform.h"
-#include "tools/edit.h"
+#include "core/file.h"
+#include "core/zev.h"
+#include "tools/openpath.h"
+#include "window/setup.h"
 #include "tools/store.h"
 #include "window/scr.h"
 #include "window/winhost.h"
@@ -21,7 +26,11 @@
 namespace {
 
 IntercomWaits g_waits;
-void WaitsReset() { g_waits = IntercomWaits{}; }
+bool g_quitScriptStarted = false;
+void WaitsReset() {
+  g_waits = IntercomWaits{};
+  g_quitScriptStarted = false;
+}
 KvnResetRegistration g_waitsReset(WaitsReset);
 
 constexpr std::uint8_t kHostOpExit = 4;
@@ -53,22 +62,35 @@ void SYS_ExitByKey() {
 }
 
 void COM_QuitRun(int code) {
-  // The remembered AutoSTOre is written once; the quit script (SETUP.QUITDO)
-  // comes with the host commands.  The devices are told about the end, then
-  // the program ends.
+  // The remembered AutoSTOre is written once.
   COM_WriteAutoStore();
+  // A quit script runs first, once; its own QUIT ends the program.  A
+  // script that is not there is skipped.
+  const std::string& script = SETUP_QuitScript();
+  if (!script.empty() && !g_quitScriptStarted) {
+    if (BufferedFile* f = COM_OpenOnPath(script.c_str(), kFileRead | kFileText)) {
+      std::string path = FILE_GetName(f);
+      FILE_Close(f);
+      g_quitScriptStarted = true;
+      CBF_Execute(("::DO \"" + path + "\"").c_str());
+      return;
+    }
+  }
+  // The devices are told about the end (an edited file stops it here with
+  // the question whether to save it; the answer runs QUIT again), then the
+  // program ends.
   DEV_CallHookAll(0);
-  // An edited file stops the end with the question whether to save it; the
-  // answer runs QUIT again.  Without a display nobody can answer it.
-  if (SCR_CanShowDialog() && EDIT_AskSaveAll(false)) WIN_Throw();
   SYS_Quit(code);
 }
 
 int COM_Quit(std::uintptr_t) {
   int type = CBF_ValueArg(" <value> ");
   CBF_EndOfArgs();
+  if (!CBF_Executing()) return 1;
+  if (!ZEV_IsRunning()) g_quitScriptStarted = false;
   int code = type == 0x8000 ? 0 : static_cast<int>(CBF_ArgResult().value);
   COM_QuitRun(code);
+  return 1;
 }
 
 void IC_RunCommand(const char* text) {
@@ -77,11 +99,33 @@ void IC_RunCommand(const char* text) {
 }
 
 void IC_EvaluateAndAnswer(const char* text, const IntercomPeer& sender) {
-  // The evaluation command comes with the expression parser; until then every
-  // expression answers with the error kind.
-  (void)text;
-  const std::uint8_t answer[] = {5, 1};
-  IC_SendReply(answer, sizeof answer, sender);
+  WIN_ClearErrorShown();
+  const int ok = CBF_Execute((std::string("e ") + text).c_str());
+  std::vector<std::uint8_t> answer{5};
+  if (!ok || WIN_ErrorShown()) {
+    answer.push_back(1);
+  } else if (ZEV_EvalType() == kParString) {
+    answer.push_back(3);
+    const std::string& t = ZEV_EvalText();
+    answer.insert(answer.end(), t.begin(), t.end());
+    answer.push_back(0);
+  } else {
+    std::uint64_t value = 0;
+    ZEV_GetEvalValue(&value);
+    const auto low = static_cast<std::uint32_t>(value);
+    const auto high = static_cast<std::uint32_t>(value >> 32);
+    // A value whose high word is the sign of its low word goes as 32 bits.
+    const bool fits = high == ((low & 0x80000000u) ? 0xFFFFFFFFu : 0u);
+    answer.push_back(fits ? 0 : 2);
+    std::uint8_t word[4];
+    StoreU32LE(word, low);
+    answer.insert(answer.end(), word, word + 4);
+    if (!fits) {
+      StoreU32LE(word, high);
+      answer.insert(answer.end(), word, word + 4);
+    }
+  }
+  IC_SendReply(answer.data(), answer.size(), sender);
 }
 
 void IC_RunAndAnswer(const char* text, const IntercomPeer& sender) {
@@ -93,22 +137,33 @@ void IC_RunAndAnswer(const char* text, const IntercomPeer& sender) {
 
 void IC_PingAnswered() {
   if (g_waits.ping) g_waits.roundTrip = OS_GetTimeMs() - g_waits.pingSent;
-  g_waits.ping = false;
+  g_waits.ping = 0;
 }
 
 void IC_ExecutionAnswered(bool failed) {
-  g_waits.execution = false;
-  g_waits.acknowledge = false;
+  g_waits.execution = 0;
+  g_waits.acknowledge = 0;
   g_waits.executionFailed = failed;
 }
 
 void IC_EvaluationAnswered(const std::uint8_t* data, std::size_t length) {
-  (void)data;
-  (void)length;
-  g_waits.evaluation = false;
+  g_waits.evaluation = 0;
+  g_waits.acknowledge = 0;
+  const int kind = data && length > 0 ? data[0] : 1;
+  if (kind == 0 && length >= 5) {
+    const std::uint32_t low = LoadU32LE(data + 1);
+    ZEV_SetEvalResult(low, (low & 0x80000000u) ? 0xFFFFFFFFu : 0u, kParHex);
+  } else if (kind == 2 && length >= 9) {
+    ZEV_SetEvalResult(LoadU32LE(data + 1), LoadU32LE(data + 5), kParHex);
+  } else if (kind == 3) {
+    const std::string text(reinterpret_cast<const char*>(data + 1), strnlen(reinterpret_cast<const char*>(data + 1), length - 1));
+    ZEV_SetEvalText(text.c_str(), kParString);
+  } else {
+    g_waits.executionFailed = true;
+  }
 }
 
-void IC_PeerIdle() { g_waits.idle = false; }
-void IC_Acknowledged() { g_waits.acknowledge = false; }
+void IC_PeerIdle() { g_waits.idle = 0; }
+void IC_Acknowledged() { g_waits.acknowledge = 0; }
 
 IntercomWaits& IC_Waits() { return g_waits; }

@@ -12,11 +12,13 @@ struct IntercomPeer;
 // The exit of input word 0x22F0: exit hooks with -1, the screen closed, the
 // program ended.
 [[noreturn]] void SYS_ExitByKey();
-// Ends the session (QUIT and closing the main window): every device's
-// notify hook with 0, then SYS_Quit with the code.  A file edited and not
-// saved abandons the end (the innermost trap) with the question whether to
-// save it; its answer runs QUIT again.
-[[noreturn]] void COM_QuitRun(int code = 0);
+// Ends the session (QUIT and closing the main window): the AutoSTOre, then
+// the quit script when one is set and was not started yet (the program goes
+// on: the script's own QUIT ends it), else every device's notify hook with
+// 0 and SYS_Quit with the code.  A file edited and not saved abandons the end
+// (the innermost trap) with the question whether to save it; its answer runs
+// QUIT again.
+void COM_QuitRun(int code = 0);
 // QUIT [return value]: ends the program with the value as exit code.
 int COM_Quit(std::uintptr_t value);
 
@@ -35,13 +37,13 @@ void IC_Acknowledged();                                           // code 10
 // The waiting marks of the INTERCOM commands, set when they send a message
 // and cleared by the answers above.
 struct IntercomWaits {
-  bool ping = false;
+  std::int32_t ping = 0;
   std::uint32_t pingSent = 0;
   std::uint32_t roundTrip = 0;
-  bool execution = false;
-  bool executionFailed = false;
-  bool evaluation = false;
-  bool idle = false;
-  bool acknowledge = false;
+  std::int32_t execution = 0;
+  bool executionFailed = false;  // also: the peer could not evaluate
+  std::int32_t evaluation = 0;
+  std::int32_t idle = 0;
+  std::int32_t acknowledge = 0;
 };
 IntercomWaits& IC_Waits();

@@ -179,6 +179,8 @@ int MENU_ExecuteCommand(std::uintptr_t text);
 int MENU_PressRow(std::uintptr_t row);
 // The toolbar and status-bar switches (the TOOLBAR and STATUSBAR settings).
 void MENU_SetBarSwitches(bool toolbar, bool statusBar);
+bool MENU_ToolbarSwitch();
+bool MENU_StatusBarSwitch();
 
 // ---- Helpers of menus and dialogs -------------------------------------------------------------
 // Converts table rows (up to the end row) into linked entries at out (room

@@ -468,6 +468,9 @@ void MENU_SetBarSwitches(bool toolbar, bool statusBar) {
   MENU_SendBarSwitches();
 }
 
+bool MENU_ToolbarSwitch() { return S().toolbarSwitch; }
+bool MENU_StatusBarSwitch() { return S().statusBarSwitch; }
+
 void MENU_SendBarSwitches() {
   SCR_BeginRequest();
   if (SCR_PutOp(kScrOpShowBars)) {

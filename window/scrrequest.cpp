@@ -115,7 +115,7 @@ void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait) {
   r.shownLeft = window.geometry.shownLeft;
   r.shownTop = window.geometry.shownTop;
   r.dialogLines = (flags & kDefElements) && (flags & 0x78) ? window.elementBand : 0;
-  r.title = window.title;
+  r.title = window.displayTitle.empty() ? window.title : window.displayTitle;
   // Header items: the window's own buttons and, unless no-wait is set, the
   // entries of its BUTTONS block; they follow in a second request, behind the
   // element rows of an element window.

@@ -17,6 +17,7 @@ struct SetupState {
   bool icons = true;
   bool externalEditor = false;
   std::string externalEditorCommand;
+  std::string quitScript;
   std::array<SetupColour, kSetupPaletteEntries> palette = DefaultPalette();
 };
 SetupState g_setup;
@@ -36,6 +37,9 @@ void SETUP_SetExternalEditor(bool on, std::string_view command) {
   g_setup.externalEditor = on;
   g_setup.externalEditorCommand.assign(command);
 }
+
+const std::string& SETUP_QuitScript() { return g_setup.quitScript; }
+void SETUP_SetQuitScript(std::string_view name) { g_setup.quitScript.assign(name); }
 
 const SetupColour& SETUP_PaletteEntry(int index) {
   static const SetupColour kDefault{-1, -1, -1};

@@ -27,6 +27,11 @@ bool SETUP_ExternalEditorOn();
 const std::string& SETUP_ExternalEditorCommand();
 void SETUP_SetExternalEditor(bool on, std::string_view command);
 
+// The quit script (QUITDO): run by QUIT before the program ends; empty when
+// none is set.
+const std::string& SETUP_QuitScript();
+void SETUP_SetQuitScript(std::string_view name);
+
 // Palette overrides: 52 entries of red, green and blue (0 to 65535), -1 for
 // the entry's default colour.
 inline constexpr int kSetupPaletteEntries = 52;

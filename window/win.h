@@ -303,6 +303,9 @@ struct WindowRecord {
 
   std::string title;
   std::string name;
+  // The title that WinPOS gave the window for the display's frame (empty:
+  // the title above).
+  std::string displayTitle;
 
   // The screen-driver client's state of the window.
   bool creating = false;

@@ -234,8 +234,9 @@ WindowRecord* WIN_Define(std::uint32_t flags, int leftColumns, int topLines, int
     w->pointerIn = replaced->pointerIn;
     w->fontKind = replaced->fontKind;
   } else {
-    w->fontKind = g_def.defaultFontKind;
+    w->fontKind = g_def.pending.fontKind >= 0 ? g_def.pending.fontKind : g_def.defaultFontKind;
   }
+  w->displayTitle = g_def.pending.title;
   w->device = DEV_Current();
   w->geometry.column = static_cast<std::int16_t>(s.areaColumn);
   w->geometry.line = static_cast<std::int16_t>(s.areaLine);
@@ -622,6 +623,12 @@ void WIN_RemovePageEntry(int index) {
   }
   if (g_def.currentPage >= WIN_PageCount()) g_def.currentPage = std::max(WIN_PageCount() - 1, 0);
   CheckCurrentPageRow();
+}
+
+void WIN_RenamePage(int index, const std::string& name) {
+  if (index < 0 || index >= WIN_PageCount()) return;
+  g_def.pages[static_cast<std::size_t>(index)].name = name;
+  g_def.menu[static_cast<std::size_t>(index)].label = name;
 }
 
 void WIN_InitDefinitions() {

@@ -69,6 +69,8 @@ struct WinPendingDefinition {
   std::string textBlock;
   std::vector<std::uint8_t> columnWidths;  // at most 255
   bool duplicate = false;  // WinDuplicate: the next definition makes a new window
+  int fontKind = -1;       // WinSmall, WinMid, WinLarge: 1, 0, 2; -1 none
+  std::string title;       // WinPOS: the title the display shows; empty none
 };
 WinPendingDefinition& WIN_PendingDefinition();
 void WIN_ResetDefineState();
@@ -158,6 +160,8 @@ int WIN_FindPage(int direction);  // 8 next, 2 previous
 void WIN_NextPage(bool save);
 void WIN_PrevPage(bool save);
 void WIN_RemovePageEntry(int index);
+// Gives the page its name (padded by the caller); the page menu follows.
+void WIN_RenamePage(int index, const std::string& name);
 
 // Starts the pages and sizes of the window system (part of WIN_Init).
 void WIN_InitDefinitions();

@@ -419,7 +419,7 @@ bool X11_HelpRequest(int op, std::span<const std::uint8_t> s, std::size_t pos) {
   constexpr const char* kNoViewer = "Acrobat Reader could not be started, please set $ACROBAT_PATH or run acroread manually";
   if (op == 74) {
     if (!PDF_StartViewer({})) X11_PostMessage(kNoViewer);
-    PDF_SendCommand(12, counted.data(), counted.size());
+    if (PDF_SendCommand(12, counted.data(), counted.size()) <= -5) X11_PostMessage(kPdfNoPlugin);
     return true;
   }
   if (fixed > n) return false;
@@ -430,6 +430,6 @@ bool X11_HelpRequest(int op, std::span<const std::uint8_t> s, std::size_t pos) {
   block.push_back(0);
   if (!PDF_StartViewer(block)) X11_PostMessage(kNoViewer);
   const int command = op == 70 ? 10 : op == 71 ? 11 : op == 75 ? 13 : 0;
-  if (command) PDF_SendCommand(command, counted.data(), counted.size());
+  if (command && PDF_SendCommand(command, counted.data(), counted.size()) <= -5) X11_PostMessage(kPdfNoPlugin);
   return true;
 }

@@ -265,9 +265,8 @@ TEST_F(ZevFuncTest, VersionAndProductQueries) {
 }
 
 TEST_F(ZevFuncTest, RowsOfOtherSubsystemsAreRefusedUntilFilled) {
-  const char* pending[] = {"OS.RETURN()",         "OS.TIMER()",         "CLOCK.DATE()",
-                           "SELECTION.STRING()",  "WINPAGE.EXIST(P0)",
-                           "INTERCOM.PING(a:1)",  "JAM_EXIT_CODE()",    "BUS_DATA(1,2)",
+  const char* pending[] = {"SELECTION.STRING()",
+                           "JAM_EXIT_CODE()",     "BUS_DATA(1,2)",
                            "BUS_FTWORD(1)",       "DIAG.VALUE(1)",      "IFTEST.UPLOAD()"};
   for (const char* expression : pending) EXPECT_EQ(Value(expression), "##PAR_264") << expression;
   EXPECT_STREQ(PAR_MessageArgument(0), "IFTEST.UPLOAD");

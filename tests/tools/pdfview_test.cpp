@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,15 +72,30 @@ class PdfViewerTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     FILE_Init();
+    for (const char* name : {"TEMP", "TMP", "HOME"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    setenv("TEMP", tempDir_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("ACROBAT_PATH");
     unsetenv("ACRO_INSTALL_DIR");
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
     CoreTest::TearDown();
   }
   void WriteConfig(const std::string& text) {
+    std::remove(PDF_ConfigPath().c_str());
     std::ofstream(PDF_ConfigPath(), std::ios::binary) << text;
+    chmod(PDF_ConfigPath().c_str(), 0644);
   }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   // A viewer script under dir/bin/acroread that logs its arguments.
   std::string MakeViewer() {
     const std::string dir = tempDir_ + "/acrobat";
@@ -101,8 +118,30 @@ class PdfViewerTest : public CoreTest {
   }
 };
 
-TEST_F(PdfViewerTest, TheConfigurationFileLiesInTheTemporaryDirectory) {
-  EXPECT_EQ(PDF_ConfigPath(), tempDir_ + "/IPC_UDP_Config.txt");
+TEST_F(PdfViewerTest, TheConfigurationFileLiesInTempTmpOrHome) {
+  struct Case {
+    const char* temp;
+    const char* tmp;
+    const char* home;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/t", "/u", "/h", "/t/IPC_UDP_Config.txt"},
+      {nullptr, "/u/", "/h", "/u/IPC_UDP_Config.txt"},
+      {nullptr, nullptr, "/h", "/h/IPC_UDP_Config.txt"},
+      {nullptr, nullptr, nullptr, "/tmp/IPC_UDP_Config.txt"},
+  };
+  for (const Case& c : cases) {
+    const std::pair<const char*, const char*> vars[] = {{"TEMP", c.temp}, {"TMP", c.tmp}, {"HOME", c.home}};
+    for (const auto& [name, value] : vars) {
+      if (value) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    EXPECT_EQ(PDF_ConfigPath(), c.path);
+  }
 }
 
 TEST_F(PdfViewerTest, CommandsGoToThePortOfTheConfigurationFileOnThisHost) {
@@ -131,16 +170,45 @@ TEST_F(PdfViewerTest, CommandsGoToThePortOfTheConfigurationFileOnThisHost) {
     const char* config;  // null: no file
     std::size_t length;
   };
-  const Case refused[] = {
-      {"no configuration file", nullptr, 5},
-      {"a configuration that holds no number", "plug-in", 5},
-      {"more data than a message carries", "34835", 4096},
+  const struct {
+    const char* name;
+    const char* config;  // null: no file
+    std::size_t length;
+    int result;
+  } refused[] = {
+      {"no configuration file", nullptr, 5, -5},
+      {"a configuration that holds no number", "plug-in", 5, -5},
+      {"more data than a message carries", "34835", 4096, -1},
   };
-  for (const Case& c : refused) {
+  for (const auto& c : refused) {
     std::remove(PDF_ConfigPath().c_str());
     if (c.config) WriteConfig(c.config);
     const Bytes big(c.length, 'x');
-    EXPECT_EQ(PDF_SendCommand(10, big.data(), big.size()), -1) << c.name;
+    EXPECT_EQ(PDF_SendCommand(10, big.data(), big.size()), c.result) << c.name;
+  }
+}
+
+// The configuration file lies where other users may write: a file planted
+// there is not taken.
+TEST_F(PdfViewerTest, AConfigurationFileThatAnotherUserCouldHavePlantedIsRefused) {
+  std::uint16_t port = 0;
+  WriteConfig("34835");
+  ASSERT_EQ(PDF_ReadConfiguredPort(&port), 0);
+  EXPECT_EQ(port, 5000);
+  chmod(PDF_ConfigPath().c_str(), 0666);
+  EXPECT_EQ(PDF_ReadConfiguredPort(&port), -6) << "writable by others";
+  chmod(PDF_ConfigPath().c_str(), 0664);
+  EXPECT_EQ(PDF_ReadConfiguredPort(&port), -6) << "writable by the group";
+  WriteConfig("34835");
+  const std::string real = tempDir_ + "/real.txt";
+  std::rename(PDF_ConfigPath().c_str(), real.c_str());
+  ASSERT_EQ(symlink(real.c_str(), PDF_ConfigPath().c_str()), 0);
+  EXPECT_EQ(PDF_ReadConfiguredPort(&port), -6) << "a symbolic link";
+  std::remove(PDF_ConfigPath().c_str());
+  if (geteuid() == 0) {
+    WriteConfig("34835");
+    ASSERT_EQ(chown(PDF_ConfigPath().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(PDF_ReadConfiguredPort(&port), -6) << "owned by another user";
   }
 }
 

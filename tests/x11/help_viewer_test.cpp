@@ -156,7 +156,7 @@ class HelpDisplayTest : public X11Test {
     if (!Xvfb::Available(why) || !ToolExists("xdotool")) GTEST_SKIP() << why << " (or no xdotool)";
     setenv("HHHOME", scripts_.dir().c_str(), 1);
     setenv("ACROBAT_PATH", scripts_.dir().c_str(), 1);
-    setenv("KVNTMP", scripts_.dir().c_str(), 1);
+    setenv("TEMP", scripts_.dir().c_str(), 1);
     ASSERT_TRUE(server_.Start(true));
     display_.reset(XOpenDisplay(server_.display().c_str()));
     ASSERT_TRUE(display_);
@@ -168,7 +168,7 @@ class HelpDisplayTest : public X11Test {
     player_.Stop();
     display_.reset();
     server_.Stop();
-    for (const char* name : {"HHHOME", "ACROBAT_PATH", "KVNTMP"}) unsetenv(name);
+    for (const char* name : {"HHHOME", "ACROBAT_PATH", "TEMP"}) unsetenv(name);
     X11Test::TearDown();
   }
   struct DisplayCloser {
