@@ -54,6 +54,7 @@ struct HelpDbState {
   // Indexes of the system entries in the directory (-1 absent).
   int dirEntry = -1, indexEntry = -1, shortIndexEntry = -1, fileListEntry = -1, errorEntry = -1,
       linksEntry = -1;
+  int firstSearchEntry = 0;
   HelpKeyList errors;
   HelpKeyList links;
   std::vector<HelpFileEntry> files;
@@ -133,6 +134,7 @@ bool ReadDirectory(BufferedFile* file) {
   std::vector<HelpDirectoryEntry> directory;
   directory.reserve(count);
   bool systemPart = true;
+  int firstSearch = static_cast<int>(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!HelpReadLine(file, line, kHelpDirLineMax)) return false;
     std::vector<std::string_view> words = Words(line);
@@ -142,7 +144,10 @@ bool ReadDirectory(BufferedFile* file) {
     e.name.assign(words[0].substr(0, kHelpFieldMax));
     if (!ParseNumber(words[1], e.offset) || !ParseNumber(words[2], e.length)) return false;
     if (systemPart && !ParseNumber(words[3], e.count)) return false;
-    if (systemPart && e.name[0] != '_') systemPart = false;  // this line ends the system part
+    if (systemPart && e.name[0] != '_') {  // this line ends the system part
+      systemPart = false;
+      firstSearch = static_cast<int>(i) + 1;
+    }
     directory.push_back(std::move(e));
   }
 
@@ -182,6 +187,7 @@ bool ReadDirectory(BufferedFile* file) {
   h.fileListEntry = fileListEntry;
   h.errorEntry = errorEntry;
   h.linksEntry = linksEntry;
+  h.firstSearchEntry = firstSearch;
   return true;
 }
 
@@ -493,6 +499,35 @@ int HLP_LoadFileList() {
   h.files = std::move(files);
   h.state = kHelpLoaded;
   return 1;
+}
+
+int HLP_IndexEntry(bool shortIndex) { return shortIndex ? g_db.shortIndexEntry : g_db.indexEntry; }
+int HLP_ContentEntry() { return g_db.dirEntry; }
+int HLP_FirstSearchEntry() { return g_db.firstSearchEntry; }
+
+bool HLP_ReadEntryText(int entry, std::string& out) {
+  HelpDbState& h = g_db;
+  out.clear();
+  if (!h.container || entry < 0 || entry >= static_cast<int>(h.directory.size())) return false;
+  const HelpDirectoryEntry& e = h.directory[static_cast<std::size_t>(entry)];
+  const std::uint64_t real = FILE_GetLength64(h.container);
+  if (e.offset > real || e.length > real - e.offset) return false;
+  try {
+    out.resize(e.length);
+  } catch (const std::bad_alloc&) {
+    MEM_ReportOutOfMemory();
+    return false;
+  }
+  if (!Seek(h.container, e.offset)) return false;
+  if (e.length != 0 && FILE_Read(h.container, out.data(), e.length) != static_cast<long>(e.length)) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+void HLP_SetFileVisible(int index, bool visible) {
+  if (index >= 0 && index < static_cast<int>(g_db.files.size())) g_db.files[static_cast<std::size_t>(index)].visible = visible;
 }
 
 long long HLP_FindErrorLine(std::string_view lookupKey) { return FindInList(g_db.errors, lookupKey, &ErrorHash); }

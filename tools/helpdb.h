@@ -80,6 +80,19 @@ BufferedFile* HLP_Container();
 const std::vector<HelpDirectoryEntry>& HLP_Directory();
 const HelpFileEntry* HLP_FileEntry(int index);
 
+// Which system entry is the index ("_index." or, short, "_indexs."; -1 when
+// the container has none) and the content tree ("_dir.").
+int HLP_IndexEntry(bool shortIndex);
+int HLP_ContentEntry();
+// The first directory row after the one that ends the system part: the
+// search texts of the documents follow from there.
+int HLP_FirstSearchEntry();
+// Reads a directory entry's data whole (its length in bytes); false on a
+// read error or an entry outside the container.
+bool HLP_ReadEntryText(int entry, std::string& out);
+// The help filter's verdict on a document of the file list.
+void HLP_SetFileVisible(int index, bool visible);
+
 // The error list: the byte position of the key's line, or -1 when absent.
 long long HLP_FindErrorLine(std::string_view lookupKey);
 // Reads and parses the error line at the position; false on a read error or

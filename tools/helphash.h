@@ -70,6 +70,22 @@ inline std::uint32_t HLP_LinkHash(std::string_view key) {
   return h % kHelpLinkSlots;
 }
 
+// The number of slots of the bookmark table and the slot where the lookup of
+// a bookmark key starts.
+inline constexpr std::uint32_t kHelpBookmarkSlots = 32779;
+inline std::uint32_t HLP_BookmarkHash(std::string_view key) {
+  if (key.empty()) return 0;
+  const std::size_t n = key.size();
+  std::uint32_t h = helphash::Base(key);
+  if (n < 4) {
+    h += static_cast<std::uint8_t>(key[0]);
+  } else {
+    h += helphash::Word(key, 0);
+    if (n > 7) h += helphash::Word(key, 4) + helphash::Word(key, n - 4) + helphash::Word(key, n / 2);
+  }
+  return h % kHelpBookmarkSlots;
+}
+
 // Walks the probe sequence of a key from its hashed slot.  `same(row)` tells
 // whether a row holds the key.  Returns the slot of the key when found; else
 // the empty slot where it would be inserted, with *found false; -1 when the

@@ -15,6 +15,8 @@
 #include "tools/edit.h"
 #include "tools/filecmd.h"
 #include "tools/fileview.h"
+#include "tools/helpsearch.h"
+#include "tools/helpwin.h"
 #include "tools/hist.h"
 #include "tools/hostsys.h"
 #include "tools/hostwin.h"
@@ -69,6 +71,7 @@ CommandEntry COM_HostTable[] = {
     {kCmdCommand, "TOOLBAR", nullptr, " TOOLBAR ", 0, &COM_Toolbar, ":toolbar"},
     {kCmdCommand, "STATUSBAR", nullptr, "STATUSBAR", 0, &COM_StatusBar, ":statusbar"},
     {kCmdCommand, "SOFTKEYS", nullptr, "SOFTKEYS", 0, &COM_Softkeys, ":softkeys"},
+    {kCmdGroup, "HELP", nullptr, "  HELP   ", CBF_TableValue(HLP_CommandTable), &HLP_CmdGroup, ":help"},
     {kCmdGroup, "INTERCOM", nullptr, "INTERCOM ", CBF_TableValue(IC_CommandTable), &IC_CmdGroup, ":intercom"},
     {kCmdCommand, "QUIT", nullptr, "  QUIT   ", 0, &COM_Quit, ":quit"},
     {kCmdCommand, "ABORT", nullptr, "  ABORT  ", 0, &COM_Abort, ":abort"},
@@ -86,6 +89,11 @@ void COM_HostInit() {
   ZEV_ProvideCommonFunction("INTERCOM.PORT", &IC_FnPort);
   COM_ProvideHostFunctions();
   COM_ProvideWindowFunctions();
+  // Every device's root table is a root of the help window's command tree.
+  for (std::size_t i = 0; i < DEV_Count(); ++i) {
+    const SystemDevice* d = DEV_At(i);
+    if (d && d->rootTable) HLP_SetDeviceFilter(static_cast<int>(i), "", d->rootTable);
+  }
 }
 
 int COM_Eval(std::uintptr_t) {

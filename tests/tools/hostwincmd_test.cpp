@@ -158,8 +158,11 @@ TEST_F(HostWinCmdTest, StoredLayoutOfTwoPagesReplaysToTheSameWindows) {
   EXPECT_EQ(Windows(), before) << text;
   EXPECT_EQ(WIN_PageCount(), 2);
   EXPECT_EQ(WIN_CurrentPage(), 1);
-  for (int i = 0; i < WIN_Count(); ++i)
-    if (WIN_At(i)->name == "cw") EXPECT_EQ(WIN_At(i)->fontKind, fontOfClock);
+  for (int i = 0; i < WIN_Count(); ++i) {
+    if (WIN_At(i)->name == "cw") {
+      EXPECT_EQ(WIN_At(i)->fontKind, fontOfClock);
+    }
+  }
 }
 
 }  // namespace

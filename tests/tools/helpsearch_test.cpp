@@ -1,0 +1,396 @@
+// The help window's data: filter names, index, content tree, full-text
+// search with its scoring, bookmarks and their STOre script, and the HELP
+// commands that drive them.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/file.h"
+#include "core/message.h"
+#include "tests/support/core_fixture.h"
+#include "tools/help.h"
+#include "tools/helpdb.h"
+#include "tools/helpdb/helpwriter.h"
+#include "tools/helpsearch.h"
+#include "tools/helpwin.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+namespace {
+
+using helpwriter::Entry;
+
+// One line of a document's search text: place (10 columns), type letter,
+// blank, text.
+std::string SearchLine(const std::string& place, char type, const std::string& text) {
+  std::string line = place;
+  line.resize(10, ' ');
+  line += type;
+  line += ' ';
+  return line + text + "\n";
+}
+
+std::string FileLine(const std::string& file, const std::string& title, const std::string& filter) {
+  return "\"" + file + "\",\"" + title + "\",\"\",\"" + filter + "\",\"3\",\"100\",\"20240101\",\"12\"\n";
+}
+
+class HelpSearchTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    FILE_Init();
+    DEV_InitAll();
+  }
+
+  void Install(const std::string& index, const std::string& content, const std::vector<std::string>& documents) {
+    std::string files;
+    for (std::size_t i = 0; i < documents.size(); ++i)
+      files += FileLine("doc" + std::to_string(i) + ".pdf", "Title " + std::to_string(i),
+                        i == 1 ? "PPC" : "ARM;PPC");
+    std::vector<Entry> entries = {
+        helpwriter::ErrorEntry({{"#hlp_filenotfound", "x", {0, 1}, "file <a> not found in <b>"}}),
+        Entry{"_dir.txt", content, 0, true},
+        Entry{"_index.txt", index, 0, true},
+        Entry{"_filelist.txt", files, static_cast<std::uint32_t>(documents.size()), true},
+        Entry{"_links.txt", "\".HELP\",\"0\",\"help\",\"the help system\"\n", 1, true},
+        Entry{"end.sys", "", 0, true},
+    };
+    for (std::size_t i = 0; i < documents.size(); ++i)
+      entries.push_back(Entry{"doc" + std::to_string(i) + ".txt", documents[i], 0, false});
+    WriteFile(systemDir_ + "/help.kvn", helpwriter::BuildContainer(entries));
+    HLP_Init();
+    ASSERT_EQ(HLP_State(), kHelpContainer);
+    ASSERT_EQ(HLP_LoadFileList(), 1);
+  }
+
+  static std::vector<int> Scores() {
+    std::vector<int> out;
+    for (const HelpSearchHit& h : HLP_SearchHits()) out.push_back(h.score);
+    return out;
+  }
+
+  static bool Run(const std::string& line) { return CBF_Execute(line.c_str()); }
+};
+
+TEST_F(HelpSearchTest, FilterNamesCoverEachOtherAndListsMatchByWord) {
+  HLP_AddFilterName("ARM");
+  HLP_AddFilterName("ARM7");  // covered by ARM
+  EXPECT_EQ(HLP_FilterNames(), (std::vector<std::string>{"ARM"}));
+  HLP_AddFilterName("AR");  // shorter: replaces it
+  EXPECT_EQ(HLP_FilterNames(), (std::vector<std::string>{"AR"}));
+  ASSERT_TRUE(HLP_DeleteFilterName(0));
+  HLP_AddFilterName("ARM7*");
+  HLP_AddFilterName("ARM9");
+  EXPECT_EQ(HLP_FilterNames(), (std::vector<std::string>{"ARM7*", "ARM9"}));
+  EXPECT_EQ(HLP_FilterText(), "ARM7*;ARM9;");
+  ASSERT_TRUE(HLP_DeleteFilterName(0));
+  ASSERT_TRUE(HLP_DeleteFilterName(0));
+  EXPECT_FALSE(HLP_DeleteFilterName(0));
+
+  struct Case {
+    const char* name;
+    const char* list;
+    bool passes;
+  } cases[] = {
+      {"PPC", "ARM;PPC", true},   {"PPC", "MIPS", false},     {"ARM7", "ARM", true},  // list ends while matching
+      {"ARM", "ARM7TDMI", true},  {"ARM*", "ARX", false},     {"ARM", "AR*", true},
+      {"ppc", "PPC", true},       {"PPC", "", true},  // no list: for every processor
+  };
+  for (const Case& c : cases) {
+    HLP_AddFilterName(c.name);
+    EXPECT_EQ(HLP_FilterMatch(c.list), c.passes) << c.name << " against " << c.list;
+    HLP_DeleteFilterName(0);
+  }
+  EXPECT_TRUE(HLP_FilterMatch("anything"));  // no names: everything passes
+}
+
+TEST_F(HelpSearchTest, FilterCommandsCheckTheirArguments) {
+  Install("", "", {});
+  for (int i = 0; i < kHelpFilterMax; ++i) ASSERT_TRUE(Run("HELP.FILTER.ADD N" + std::to_string(i) + "X"));
+  EXPECT_FALSE(Run("HELP.FILTER.ADD ZZ"));
+  EXPECT_EQ(WIN_MessageHelpKey(), "#hlp_manmax");
+  EXPECT_FALSE(Run("HELP.FILTER.ADD A;B"));
+  EXPECT_EQ(WIN_MessageHelpKey(), "#hlp_manmult");
+  EXPECT_FALSE(Run("HELP.FILTER.DELETE 20"));
+  EXPECT_EQ(WIN_MessageHelpKey(), "#hlp_mansize");
+  EXPECT_TRUE(Run("HELP.FILTER.DELETE 0"));
+  EXPECT_EQ(HLP_FilterNames().size(), static_cast<std::size_t>(kHelpFilterMax - 1));
+  EXPECT_EQ(HLP_FilterNames()[0], "N19X");  // the last took its place
+  EXPECT_FALSE(Run("HELP.FILTER.ADD"));
+  EXPECT_EQ(WIN_MessageHelpKey(), "##hlp_manparse");
+}
+
+TEST_F(HelpSearchTest, IndexKindsAndTheirDisplay) {
+  Install("\"Break.Set\",\"\",\"command !\",\"bset\",\"\",\"0\"\n"
+          "\"Data.dump\",\"\",\"command\",\"ddump\",\"\",\"0\"\n"
+          "\"ADDRESS.OFFSET()\",\"\",\"function\",\"aoff\",\"\",\"0\"\n"
+          "\"glossary\",\"term\",\"other\",\" \",\"MIPS\",\"0\"\n",
+          "", {SearchLine("p1", 'T', "text")});
+  HelpSettings& s = HLP_Settings();
+  struct Case {
+    int kind;
+    std::vector<std::string> words;
+  } cases[] = {
+      {kHelpIndexCommands, {"Break.Set", "Data.dump"}},
+      {kHelpIndexBasic, {"Break.Set"}},
+      {kHelpIndexFunctions, {"ADDRESS.OFFSET()"}},
+      {kHelpIndexAll, {"Break.Set", "Data.dump", "ADDRESS.OFFSET()", "glossary"}},
+  };
+  for (const Case& c : cases) {
+    s.indexKind = c.kind;
+    ASSERT_EQ(HLP_LoadIndex(), 1);
+    std::vector<std::string> words;
+    for (const HelpIndexRow& r : HLP_IndexRows()) words.push_back(r.word);
+    EXPECT_EQ(words, c.words) << "kind " << c.kind;
+  }
+  const HelpIndexRow& basic = HLP_IndexRows()[0];
+  EXPECT_EQ(basic.kind, "command");
+  EXPECT_EQ(basic.attribute, 0x6400u);
+  EXPECT_EQ(HLP_IndexRows()[1].attribute, 0x6200u);
+  EXPECT_EQ(HLP_IndexRows()[2].attribute, 0x6600u);
+  EXPECT_EQ(HLP_FindIndexRow("data", 0), 1);
+  EXPECT_EQ(HLP_FindIndexRow("nothing", 0), -1);
+  // A filter that the glossary entry does not pass hides it.
+  HLP_AddFilterName("PPC");
+  EXPECT_EQ(HLP_IndexRows().size(), 3u);
+  // A damaged line leaves the index unloaded.
+  Install("\"a\",\"b\" \"c\"\n", "", {});
+  EXPECT_EQ(HLP_LoadIndex(), 0);
+  EXPECT_FALSE(HLP_IndexLoaded());
+}
+
+TEST_F(HelpSearchTest, ContentTreeLinksLevelsAndFilters) {
+  Install("",
+          "\"0\",\"0\",\"intro\",\"Introduction\",\"\",\"\",\"1\"\n"
+          "\"1\",\"0\",\"start\",\"Getting started\",\"\",\"\",\"2\"\n"
+          "\"2\",\"0\",\"first\",\"First steps\",\"\",\"\",\"3\"\n"
+          "\"1\",\"0\",\"mips\",\"MIPS notes\",\"\",\"MIPS\",\"4\"\n"
+          "\"0\",\"1\",\"ref\",\"Reference\",\"\",\"\",\"5\"\n",
+          {SearchLine("p1", 'T', "a"), SearchLine("p1", 'T', "b")});
+  ASSERT_EQ(HLP_LoadContentTree(), 1);
+  auto& nodes = HLP_ContentNodes();
+  ASSERT_EQ(nodes.size(), 5u);
+  EXPECT_EQ(nodes[1].parent, 0);
+  EXPECT_EQ(nodes[2].parent, 1);
+  EXPECT_EQ(nodes[3].parent, 0);
+  EXPECT_EQ(nodes[4].parent, -1);
+  EXPECT_EQ(nodes[0].children, 2);
+  std::vector<bool> shown;
+  for (const auto& n : nodes) shown.push_back(n.shown);
+  EXPECT_EQ(shown, (std::vector<bool>{true, false, false, false, true}));
+  HLP_OpenContentNode(0);
+  EXPECT_TRUE(nodes[1].shown);
+  EXPECT_FALSE(nodes[2].shown);
+  EXPECT_TRUE(nodes[3].shown);
+  HLP_OpenContentNode(1);  // one child: opened, and it has none
+  EXPECT_TRUE(nodes[2].shown);
+  HLP_CloseContentNode(0);
+  EXPECT_FALSE(nodes[1].shown || nodes[2].shown || nodes[3].shown);
+  HLP_SetContentLevel(10);
+  EXPECT_TRUE(nodes[2].shown);
+
+  // The filter on: the MIPS node disappears; off: it stays, dimmed.
+  HLP_AddFilterName("ARM");
+  ASSERT_TRUE(HLP_ContentLoaded());
+  EXPECT_EQ(HLP_ContentNodes().size(), 4u);
+  HLP_Settings().useFilter = false;
+  HLP_ApplyFilters();
+  ASSERT_EQ(HLP_ContentNodes().size(), 5u);
+  EXPECT_FALSE(HLP_ContentNodes()[3].filterMatch);
+  EXPECT_TRUE(HLP_ContentNodes()[0].filterMatch);
+}
+
+TEST_F(HelpSearchTest, SearchTextParsesExclusionsPhrasesAndWords) {
+  HelpSearchTerms t = HLP_ParseSearchText("-obsolete setup");
+  EXPECT_EQ(t.excluded, (std::vector<std::string>{"obsolete"}));
+  EXPECT_EQ(t.words, (std::vector<std::string>{"setup"}));
+  t = HLP_ParseSearchText("\"break point\" go 'x y '");
+  EXPECT_EQ(t.phrases, (std::vector<std::string>{"break point", "x y"}));
+  EXPECT_EQ(t.words, (std::vector<std::string>{"go"}));
+  t = HLP_ParseSearchText("\"  \" a b c d e f g h i j k l");
+  EXPECT_TRUE(t.phrases.empty());
+  EXPECT_EQ(t.words.size(), 10u);
+}
+
+TEST_F(HelpSearchTest, TermSearchWholeAndPartialWords) {
+  const std::string text = SearchLine("p1", 'T', "going breakpoint") + SearchLine("p2", 'C', "go now") +
+                           SearchLine("short", 'T', "") + SearchLine("p3", 'H', "break here, break there");
+  std::vector<HelpSearchHit> hits;
+  HLP_SearchTerm(7, text, "go", 1024, false, hits);
+  ASSERT_EQ(hits.size(), 1u);  // never in "going"
+  EXPECT_EQ(hits[0].place, "p2");
+  EXPECT_EQ(hits[0].score, 1024 + 256);  // a C line adds a quarter
+  EXPECT_EQ(hits[0].attribute, 0x6200u);
+  EXPECT_EQ(hits[0].excerpt, "go now");
+  hits.clear();
+  HLP_SearchTerm(7, text, "BREAK", 1024, false, hits);
+  ASSERT_EQ(hits.size(), 2u);  // one hit per line
+  EXPECT_EQ(hits[0].score, 512);  // inside "breakpoint"
+  EXPECT_EQ(hits[0].word, "break");
+  EXPECT_EQ(hits[1].score, 1024 + 256);
+  hits.clear();
+  HLP_SearchTerm(7, text, "BREAK", 1024, true, hits);
+  EXPECT_TRUE(hits.empty());
+  // A match far into a long line shows the text from 127 bytes before it.
+  const std::string longLine = SearchLine("p9", 'T', std::string(300, 'x') + " needle end");
+  hits.clear();
+  HLP_SearchTerm(1, longLine, "needle", 100, false, hits);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].excerpt, std::string(126, 'x') + " needle end");
+  EXPECT_EQ(hits[0].place, "p9");
+}
+
+TEST_F(HelpSearchTest, NeighbouringHitsRaiseEachOther) {
+  std::vector<HelpSearchHit> hits(2);
+  hits[0].word = "alpha";
+  hits[0].score = 1024;
+  hits[0].position = 100;
+  hits[1].word = "beta";
+  hits[1].score = 512;
+  hits[1].position = 300;
+  HLP_ScoreDocumentHits(hits);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].score, 1433);
+  EXPECT_EQ(hits[1].score, 1658);
+  // The same term does not raise, far hits do not, and a hit inside a longer
+  // one at the same place is dropped.
+  std::vector<HelpSearchHit> more(4);
+  more[0] = {0, "break point", "", "", "", 1024, 10, 0};
+  more[1] = {0, "break", "", "", "", 512, 10, 0};
+  more[2] = {0, "point", "", "", "", 512, 16, 0};
+  more[3] = {0, "break point", "", "", "", 1024, 5000, 0};
+  HLP_ScoreDocumentHits(more);
+  ASSERT_EQ(more.size(), 2u);
+  EXPECT_EQ(more[0].score, 1024);
+  EXPECT_EQ(more[1].score, 1024);
+}
+
+TEST_F(HelpSearchTest, SearchOverDocumentsInScoreOrder) {
+  Install("", "",
+          {SearchLine("a1", 'T', "setup of the obsolete probe"),
+           SearchLine("b1", 'T', "the setup dialog") + SearchLine("b2", 'T', "more setups"),
+           SearchLine("c1", 'H', "setup here") + SearchLine("c2", 'T', "break point and go")});
+  HLP_SetSearchText("-obsolete setup");
+  ASSERT_EQ(HLP_Search(), 1);
+  // The first document is skipped; "setups" is a partial match of a long
+  // term; the H line gains a quarter.
+  EXPECT_EQ(Scores(), (std::vector<int>{2048 + 512, 2048, 1024}));
+  EXPECT_EQ(HLP_SearchHits()[0].place, "c1");
+  EXPECT_EQ(HLP_SearchStatus(), " ");
+
+  HLP_SetSearchText("\"break point\" go");
+  ASSERT_EQ(HLP_Search(), 1);
+  // The phrase (1024) and its words (512 each) fall inside it and are
+  // dropped; "go" (1024) lies 16 bytes behind the phrase: each raises the
+  // other.
+  ASSERT_EQ(HLP_SearchHits().size(), 2u);
+  const int phrase = 1024 + 1024 * (1000 - 16) / 1000;
+  EXPECT_EQ(Scores(), (std::vector<int>{1024 + phrase * (1000 - 16) / 1000, phrase}));
+
+  HLP_SetSearchText("nothing");
+  HLP_Search();
+  EXPECT_TRUE(HLP_SearchHits().empty());
+  EXPECT_EQ(HLP_SearchStatus(), "No search result for \"nothing\" ");
+  EXPECT_EQ(HLP_SearchHistory(),
+            (std::vector<std::string>{"nothing", "\"break point\" go", "-obsolete setup"}));
+  HLP_SetSearchText("-obsolete setup");
+  EXPECT_EQ(HLP_SearchHistory()[0], "-obsolete setup");
+  EXPECT_EQ(HLP_SearchHistory().size(), 3u);
+}
+
+TEST_F(HelpSearchTest, DrawnHitsMarkTheSearchWords) {
+  HLP_SetSearchText("setup");
+  HelpSearchHit hit;
+  hit.excerpt = "  Setup of the probe";
+  HelpHitText shown = HLP_DrawSearchHit(hit);
+  EXPECT_EQ(shown.text, "Setup of the probe");
+  ASSERT_EQ(shown.marked.size(), shown.text.size());
+  EXPECT_TRUE(shown.marked[0] && shown.marked[4]);
+  EXPECT_FALSE(shown.marked[5]);
+  hit.excerpt = std::string(10, 'a') + ". " + std::string(40, 'b') + " setup";
+  shown = HLP_DrawSearchHit(hit);
+  // The shown part starts after the blank or full stop before the point 39
+  // characters ahead of the first mark, at a letter.
+  EXPECT_EQ(shown.text, std::string(40, 'b') + " setup");
+  hit.excerpt = std::string(60, 'a') + " setup";
+  EXPECT_EQ(HLP_DrawSearchHit(hit).text, hit.excerpt);  // no blank before: from the start
+}
+
+TEST_F(HelpSearchTest, BookmarksAreKeyedAndStoredNewestFirst) {
+  Install("", "", {});
+  ASSERT_TRUE(Run("HELP.Bookmark.ADD.Index a.pdf intro \"The intro\" \"Manual A\""));
+  ASSERT_TRUE(Run("HELP.Bookmark.ADD.Index A.PDF intro"));  // same key
+  EXPECT_EQ(HLP_Bookmarks().size(), 1u);
+  EXPECT_EQ(HLP_Bookmarks()[0].description, "The intro");
+  ASSERT_TRUE(Run("HELP.Bookmark.ADD.Find b.pdf setup \"Setup\" \"Manual B\" /Page 7"));
+  ASSERT_TRUE(Run("HELP.Bookmark.ADD c.pdf \"C\" \"Manual C\""));
+  ASSERT_EQ(HLP_Bookmarks().size(), 3u);
+  EXPECT_EQ(HLP_Bookmarks()[1].page, 7);
+  EXPECT_NE(HLP_FindBookmark(HLP_BookmarkKey("A.pdf", "intro", "")), nullptr);
+
+  const std::vector<std::string> lines = HLP_StoreLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "help.b.add c.pdf \"C\" \"Manual C\" /p 0");
+  EXPECT_EQ(lines[1], "help.b.add.f b.pdf \"setup\" \"Setup\" \"Manual B\" /p 7");
+  EXPECT_EQ(lines[2], "help.b.add.i a.pdf \"intro\" \"The intro\" \"Manual A\" ");
+  EXPECT_EQ(lines[3], "HELP.CHECKUPDATE OFF");
+
+  ASSERT_TRUE(Run("HELP.Bookmark.DELete"));  // the newest
+  EXPECT_EQ(HLP_Bookmarks()[0].file, "b.pdf");
+  ASSERT_TRUE(Run("HELP.Bookmark.DELete 5"));  // beyond the count: nothing
+  EXPECT_EQ(HLP_Bookmarks().size(), 2u);
+  ASSERT_TRUE(Run("HELP.Bookmark.DELete 1"));
+  ASSERT_TRUE(Run("HELP.Bookmark.DELete"));
+  EXPECT_TRUE(HLP_Bookmarks().empty());
+
+  // Replaying the stored lines gives the bookmarks in reversed order.
+  for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(Run(lines[i])) << lines[i];
+  ASSERT_EQ(HLP_Bookmarks().size(), 3u);
+  EXPECT_EQ(HLP_Bookmarks()[0].file, "a.pdf");
+  EXPECT_EQ(HLP_Bookmarks()[2].file, "c.pdf");
+}
+
+TEST_F(HelpSearchTest, HelpCommandsOpenTheWindowOnTheirPages) {
+  Install("\"Data.dump\",\"\",\"command\",\"ddump\",\"\",\"0\"\n",
+          "\"0\",\"0\",\"intro\",\"Introduction\",\"\",\"\",\"1\"\n",
+          {SearchLine("p1", 'T', "setup of the probe")});
+  ASSERT_TRUE(Run("HELP"));
+  ASSERT_NE(HLP_Window(), nullptr);
+  EXPECT_EQ(HLP_WindowPage(), kHelpPageContent);
+  ASSERT_EQ(HLP_PageRowCount(), 1);
+  EXPECT_NE(HLP_PageRowText(0).find("Introduction"), std::string::npos);
+  ASSERT_TRUE(Run("HELP.Find setup"));
+  EXPECT_EQ(HLP_WindowPage(), kHelpPageFind);
+  ASSERT_EQ(HLP_PageRowCount(), 1);
+  EXPECT_NE(HLP_PageRowText(0).find("setup of the probe"), std::string::npos);
+  EXPECT_NE(HLP_PageRowText(0).find("Title 0"), std::string::npos);
+  ASSERT_TRUE(Run("HELP.Index /ALL"));
+  EXPECT_EQ(HLP_WindowPage(), kHelpPageIndex);
+  EXPECT_EQ(HLP_Settings().indexKind, kHelpIndexAll);
+  EXPECT_EQ(HLP_PageRowCount(), 1);
+  ASSERT_TRUE(Run("HELP.TREE HELP /OPEN"));
+  EXPECT_EQ(HLP_WindowPage(), kHelpPageTree);
+  EXPECT_GT(HLP_PageRowCount(), 0);
+  // A document that is not in the help directory is reported, and the
+  // command goes on.
+  HLP_SelectPage(kHelpPageContent, nullptr);
+  HLP_ShowRow(0);
+  EXPECT_EQ(WIN_MessageHelpKey(), "#hlp_filenotfound");
+  EXPECT_EQ(WIN_MessageArg(0), "doc0.pdf");
+  // Closing the window drops the content tree and the index.
+  WIN_Close(*HLP_Window());
+  EXPECT_FALSE(HLP_ContentLoaded());
+  EXPECT_FALSE(HLP_IndexLoaded());
+}
+
+TEST_F(HelpSearchTest, CommandsWithoutAHelpDatabase) {
+  std::remove((systemDir_ + "/help.kvn").c_str());
+  HLP_Init();
+  ASSERT_EQ(HLP_State(), kHelpNone);
+  Run("HELP.Find setup");
+  EXPECT_EQ(HLP_Window(), nullptr);
+}
+
+}  // namespace
