@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/area.h"
 #include "core/file.h"
 #include "core/gzip.h"
 #include "core/mem.h"
@@ -22,6 +23,7 @@
 #include "core/winstatus.h"
 #include "tools/help.h"
 #include "tools/helphash.h"
+#include "tools/helpsearch.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
 
@@ -460,8 +462,42 @@ int HLP_LoadLinks() {
   return LoadKeyList(h.links, h.linksEntry, &LinkHash, kHelpLinkSlots, "Loading help links...", true) ? 1 : 0;
 }
 
-// Minimal for now: the check for outdated documents comes with the help
-// window's views; this loads the rows and maps the directory to them.
+namespace {
+
+// A document is outdated when it cannot be opened, or when its length
+// differs from the file list's and its creation date (the eight digits after
+// "/CreationDate" near its end) is older than the list's date or missing.
+bool Outdated(const HelpFileEntry& f, const std::string& helpDir) {
+  char path[kPathBuffer];
+  if (FILE_ExpandPath(path, f.file.c_str(), helpDir.c_str())) return true;
+  BufferedFile* file = FILE_Open(path, kReadMode);
+  if (!file) return true;
+  const std::uint64_t length = FILE_GetLength64(file);
+  bool outdated = false;
+  if (length != f.length) {
+    char tail[100];
+    const std::uint64_t from = length > sizeof tail ? length - sizeof tail : 0;
+    const long n = Seek(file, static_cast<long long>(from)) ? FILE_Read(file, tail, static_cast<long>(length - from)) : -1;
+    const std::string_view text(tail, n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::size_t at = text.find("/CreationDate");
+    if (at == std::string_view::npos || at + 22 > text.size()) {
+      outdated = true;
+    } else {
+      std::size_t p = at + 13;
+      while (p < text.size() && text[p] == ' ') ++p;
+      std::uint32_t date = 0;
+      int digits = 0;
+      for (; p < text.size() && digits < 8 && text[p] >= '0' && text[p] <= '9'; ++p, ++digits)
+        date = date * 10 + static_cast<std::uint32_t>(text[p] - '0');
+      outdated = digits < 8 || date < f.date;
+    }
+  }
+  FILE_Close(file);
+  return outdated;
+}
+
+}  // namespace
+
 int HLP_LoadFileList() {
   HelpDbState& h = g_db;
   if (h.state == kHelpLoaded) return 1;
@@ -498,6 +534,26 @@ int HLP_LoadFileList() {
   }
   h.files = std::move(files);
   h.state = kHelpLoaded;
+  if (HLP_Settings().checkUpdates) {
+    std::vector<std::string> outdated;
+    for (std::size_t i = 0; i < h.files.size(); ++i) {
+      if (!HLP_FilterMatch(h.files[i].filter)) continue;
+      WIN_SetProgress(static_cast<int>((i + 1) * 100 / h.files.size()), "Checking for help updates...");
+      if (WIN_CheckBreak()) {
+        WIN_ErrInterrupted();
+        break;
+      }
+      if (Outdated(h.files[i], h.helpDir)) outdated.push_back(h.files[i].file);
+    }
+    WIN_SetProgress(0, nullptr);
+    if (!outdated.empty()) {
+      WIN_Warning("#hlp_update");
+      AREA_PrintString(0, "These help files are not up to date:");
+      AREA_PrintString(0, "    help.kvn");
+      for (const std::string& name : outdated) AREA_PrintString(0, ("    " + name).c_str());
+    }
+  }
+  HLP_ApplyFilters();
   return 1;
 }
 

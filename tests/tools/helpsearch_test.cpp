@@ -2,9 +2,12 @@
 // search with its scoring, bookmarks and their STOre script, and the HELP
 // commands that drive them.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/file.h"
@@ -383,6 +386,27 @@ TEST_F(HelpSearchTest, HelpCommandsOpenTheWindowOnTheirPages) {
   WIN_Close(*HLP_Window());
   EXPECT_FALSE(HLP_ContentLoaded());
   EXPECT_FALSE(HLP_IndexLoaded());
+}
+
+TEST_F(HelpSearchTest, UpdateCheckListsOutdatedDocuments) {
+  const std::string helpDir = tempDir_ + "/helpdocs";
+  std::filesystem::create_directories(helpDir);
+  setenv("KVNHELP", helpDir.c_str(), 1);
+  // The file list states 100 bytes and the date 20240101 for each document.
+  WriteFile(helpDir + "/doc0.pdf", std::string(200, ' ') + "/CreationDate 20231231 trailer");  // older
+  WriteFile(helpDir + "/doc1.pdf", std::string(200, ' ') + "/CreationDate  20240102 trailer");  // newer
+  WriteFile(helpDir + "/doc2.pdf", std::string(200, ' ') + "/CreationDate 2024");              // too near the end
+  WriteFile(helpDir + "/doc3.pdf", std::string(100, ' '));                                       // same length
+  HLP_Settings().checkUpdates = true;
+  Install("", "", {"a", "b", "c", "d", "e"});  // doc4.pdf is missing
+  unsetenv("KVNHELP");
+  EXPECT_EQ(WIN_MessageHelpKey(), "#hlp_update");
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < AREA_LineCount(0); ++i) lines.push_back(AREA_LineText(0, i));
+  const std::vector<std::string> expected = {"These help files are not up to date:", "    help.kvn", "    doc0.pdf",
+                                             "    doc2.pdf", "    doc4.pdf"};
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(expected.size()), lines.end()), expected);
 }
 
 TEST_F(HelpSearchTest, CommandsWithoutAHelpDatabase) {

@@ -88,8 +88,8 @@ class HelpProgramTest : public ProgramDisplayTest {
 };
 
 TEST_F(HelpProgramTest, HelpOpensOnTheContentsAndASearchListsTheBestHitFirst) {
-  ASSERT_TRUE(OpenByTyping({"HELP"}, "B::HELP")) << program_.Stop();
-  const unsigned long window = WindowId("B::HELP");
+  ASSERT_TRUE(OpenByTyping({"HELP"}, "HELP")) << program_.Stop();
+  const unsigned long window = WindowId("HELP");
   Geometry g = WindowGeometry(window);
   ASSERT_GT(g.width, 0);
   std::this_thread::sleep_for(500ms);
