@@ -22,6 +22,7 @@
 #include "symbols/dwarf.h"
 #include "symbols/dwframe.h"
 #include "symbols/dwline.h"
+#include "symbols/ldelfplace.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -113,6 +114,11 @@ struct ElfLoad {
   std::uint32_t copyAddress = 0;
   std::uint32_t copyRemaining = 0;
   std::uint32_t serial = 0;
+  // The last global of the symbol table (the shift after a placed load
+  // moves only the globals behind it).
+  const SymbolRecord* lastSymbolGlobal = nullptr;
+  // The readers of a section relocated first start when the copy is ready.
+  bool infoRead = false, linesStarted = false, framesStarted = false;
 };
 ElfLoad g_elf;
 
@@ -339,6 +345,7 @@ int Copy() {
 
 void ToSymbols() {
   if (g_elf.symtab.present) {
+    ELF_BeginPlacedSymbols(g_elf.symtab.size / kSymbolSize);
     Seek(g_elf.symtab.offset);
     g_elf.index = 0;
     g_elf.state = kStateSymbols;
@@ -381,6 +388,24 @@ void Record(DebugSection& d, const ElfSection& s) {
 void RecordChecked(DebugSection& d, const ElfSection& s) {
   if (!Within(s.offset, s.size)) LOAD_ErrWrongItem();
   Record(d, s);
+}
+
+// The relocation section of a debugging section (none: size 0).
+DebugSection RelocationOf(std::string_view section) {
+  for (const auto& r : g_elf.relocations)
+    if (r.first == section) return r.second;
+  return DebugSection{};
+}
+
+// A placed load relocates a debugging section first: true when the load
+// goes to the relocation states (the section is read from the copy at
+// offset 0 afterwards).
+bool RelocateFirst(DebugSection& d, std::string_view name, std::uint8_t next) {
+  if (!ELF_IsPlacedLoad() || !d.present || d.size == 0) return false;
+  const DebugSection r = RelocationOf(name);
+  if (!r.present || !DWARF_PrepareRelocatedSection(next, d.offset, d.size, r.offset, r.size)) return false;
+  d.offset = 0;
+  return true;
 }
 
 // The relocation sections of the debugging sections.
@@ -438,6 +463,7 @@ int SectionHeaders() {
     if (g_elf.entry != 0xFFFFFFFFu) LOAD_AddEntryPoint(kLoadEntryPc, g_elf.entry);
     g_elf.sectionTable.assign(g_elf.shCount + 2, nullptr);
     g_elf.sectionFileSize.assign(g_elf.shCount + 2, 0);
+    if (ES().placementCount) ELF_BeginPlacedLoad(g_elf.shCount, g_elf.fileLength, g_elf.bigEndian);
   }
   ProgramRecord* program = SYM_CurrentProgram();
   for (int countdown = 10; g_elf.index < g_elf.shCount;) {
@@ -462,6 +488,7 @@ int SectionHeaders() {
       RangeRecord* r = SYMLOAD_AddRangeRecord(t, name, nameLength);
       g_elf.sectionTable[i] = r;
       g_elf.sectionFileSize[i] = s.type == 8 ? 0 : s.size;
+      ELF_NotePlacedSection(i, r, (s.flags & 4) != 0);
       if ((s.flags & 4) && ES().placementCount == 0 && s.size) {
         if (s.address < program->start) program->start = s.address;
         if (t.end > program->end) program->end = t.end;
@@ -558,6 +585,8 @@ int SectionHeaders() {
       if (g_elf.index < g_elf.shCount && DeadlinePassed()) return 1;
     }
   }
+  ELF_SetRelocationEntrySize(g_elf.relocationEntrySize);
+  ELF_PlaceSections(program);
   // The options override what was found.
   const int mode = ES().debugMode;
   if (mode == 1 || mode == 2) g_elf.stab = g_elf.stabstr = DebugSection{}, g_elf.hasVdebug = false;
@@ -619,16 +648,18 @@ bool StartsWith(const char* name, std::uint32_t length, const char* prefix) {
   return length >= n && std::memcmp(name, prefix, n) == 0;
 }
 
-void EnterSymbol(const std::uint8_t* e) {
-  const std::uint32_t nameOffset = U32(e), value = U32(e + 4), size = U32(e + 8);
+SymbolRecord* EnterSymbol(const std::uint8_t* e, std::uint32_t number) {
+  const std::uint32_t nameOffset = U32(e), size = U32(e + 8);
+  std::uint32_t value = U32(e + 4);
   const std::uint8_t info = e[12];
   const std::uint32_t shndx = U16(e + 14);
-  if (nameOffset == 0) return;
+  if (ELF_IsPlacedLoad() && !ELF_PlaceSymbol(number, shndx, size, &value)) return nullptr;
+  if (nameOffset == 0) return nullptr;
   if (shndx >= g_elf.shCount && shndx < kSectionReserved) LOAD_ErrWrongItem();
   std::uint32_t length = 0;
   if (g_elf.strings.empty()) LOAD_ErrWrongItem();
   const char* name = TableName(g_elf.strings, nameOffset, &length);
-  if (length == 0) return;
+  if (length == 0) return nullptr;
   const std::uint32_t type = info & 0x0F;
   const bool knownIndex = shndx >= 1 && shndx < g_elf.shCount;
   const RangeRecord* section = knownIndex ? g_elf.sectionTable[shndx] : nullptr;
@@ -636,14 +667,14 @@ void EnterSymbol(const std::uint8_t* e) {
   std::uint8_t kind;
   switch (type) {
     case 0:
-      if (StartsWith(name, length, "__crc_") && !ES().anySymbol) return;
+      if (StartsWith(name, length, "__crc_") && !ES().anySymbol) return nullptr;
       access = section ? section->access : LS().codeAccess;
       if (shndx == 0 || !knownIndex) {
         kind = kSymKindAbsoluteLabel;
       } else if (section || ES().anySymbol) {
         kind = kSymKindLabel;
       } else {
-        return;
+        return nullptr;
       }
       break;
     case 1:
@@ -659,16 +690,16 @@ void EnterSymbol(const std::uint8_t* e) {
       kind = kSymKindAbsoluteLabel;
       break;
     default:
-      return;
+      return nullptr;
   }
   if (ES().compiler != 0) {
-    if (length > 1 && name[1] == '.' && (name[0] == '_' || name[0] == '.') && !ES().anySymbol) return;
+    if (length > 1 && name[1] == '.' && (name[0] == '_' || name[0] == '.') && !ES().anySymbol) return nullptr;
     if (name[length - 1] == '.' || (length >= 3 && name[length - 3] == '.')) {
-      if (name[0] == '.') return;
+      if (name[0] == '.') return nullptr;
       length = static_cast<std::uint32_t>(std::find(name, name + length, '.') - name);
     }
   }
-  if (value == 0 && !ES().keepZero) return;
+  if (value == 0 && !ES().keepZero) return nullptr;
   SymbolRecord head;
   head.start = value;
   head.end = value + size - 1;
@@ -678,10 +709,9 @@ void EnterSymbol(const std::uint8_t* e) {
   head.parent = g_elf.global;
   if (length > kNameMax) {
     const std::string serial = "@" + std::to_string(++g_elf.serial);
-    SYMLOAD_AddGlobal(head, serial.c_str(), static_cast<std::uint32_t>(serial.size()));
-    return;
+    return SYMLOAD_AddGlobal(head, serial.c_str(), static_cast<std::uint32_t>(serial.size()));
   }
-  SYMLOAD_AddGlobal(head, name, length);
+  return SYMLOAD_AddGlobal(head, name, length);
 }
 
 int Symbols() {
@@ -691,21 +721,26 @@ int Symbols() {
     ReadExact(e, sizeof e);
     ++g_elf.index;
     LOAD_State().symbolDone += kSymbolSize;
-    EnterSymbol(e);
+    const std::uint32_t number = g_elf.index - 1;
+    SymbolRecord* r = EnterSymbol(e, number);
+    if (r && ELF_IsPlacedLoad() && U16(e + 14) == 0xFFF2) ELF_NoteCommonRecord(number, r);
     if (--countdown == 0) {
       countdown = 10;
       if (g_elf.index < count && DeadlinePassed()) return 1;
     }
   }
+  ELF_AssignCommonSymbols();
+  g_elf.lastSymbolGlobal = SYM_CurrentProgram()->globals.tail;
   if (g_elf.debugInfo.present && g_elf.debugInfo.size)
     Job().formatName = "ELF/DWARF2";
   else if (g_elf.debug1.present && g_elf.debug1.size)
     Job().formatName = "ELF/DWARF";
   else
     Job().formatName = "ELF";
-  if (g_elf.debugInfo.present && g_elf.debugInfo.size)
+  if (g_elf.debugInfo.present && g_elf.debugInfo.size) {
     g_elf.state = kStateDwarfLoc;
-  else
+    RelocateFirst(g_elf.loc, ".debug_loc", kStateDwarfLoc);
+  } else
     g_elf.state = kStateEnd;
   return 1;
 }
@@ -722,12 +757,23 @@ DwarfSpan Span(const std::vector<char>& bytes, const DebugSection& d) {
 
 int DwarfLoc() {
   if (g_elf.loc.present) ReadWhole(g_elf.loc, g_elf.locBytes);
+  ELF_RestoreInputFile();
   g_elf.state = kStateDwarfRanges;
+  RelocateFirst(g_elf.ranges, ".debug_ranges", kStateDwarfRanges);
   return 1;
 }
 
 int DwarfRanges() {
   if (g_elf.ranges.present) ReadWhole(g_elf.ranges, g_elf.rangesBytes);
+  ELF_RestoreInputFile();
+  g_elf.state = kStateDwarfInfo;
+  if (!g_elf.combinedEntries) RelocateFirst(g_elf.debugInfo, ".debug_info", kStateDwarfInfo);
+  return 1;
+}
+
+// The entries in memory (read from the relocated copy of a placed load),
+// and the reader started.
+void StartInfo() {
   if (g_elf.combinedEntries) {
     // The combined section: the entries follow its abbreviations.
     std::vector<char> all;
@@ -746,23 +792,25 @@ int DwarfRanges() {
   s.unitAlignment = g_elf.infoAlignment > 1 && (g_elf.infoAlignment & (g_elf.infoAlignment - 1)) == 0
                         ? g_elf.infoAlignment
                         : 0;
-  for (const auto& r : g_elf.relocations)
-    if (r.first == ".debug_info") s.hasUnappliedRelocations = true;
+  if (!ELF_IsPlacedLoad())
+    for (const auto& r : g_elf.relocations)
+      if (r.first == ".debug_info") s.hasUnappliedRelocations = true;
+  ELF_RestoreInputFile();
   DWARF_SetSections(s);
   DWARF_StartInfo();
   g_elf.dwarfWork.assign(kDwarfWorkSize, 0);
-  g_elf.state = kStateDwarfInfo;
-  return 1;
 }
 
 int DwarfInfo() {
+  if (!g_elf.infoRead) {
+    StartInfo();
+    g_elf.infoRead = true;
+    return 1;
+  }
   if (DWARF_ReadInfoUnits(g_elf.dwarfWork.data(), kDwarfWorkSize)) return 1;
   if (g_elf.line.present && g_elf.line.size && !ES().noLines) {
-    DWARF_SetLineSection(DwarfLineSection{g_elf.line.offset, g_elf.line.size, g_elf.line.address, g_elf.bigEndian,
-                                          DWARF_Flags().adaUnit});
-    DWARF_SetLineModuleServices(DWARF_LineModuleServices());
-    DWARF_BeginLineUnits(DWARF_CollectLineUnits(SYM_CurrentProgram()->modules.head));
     g_elf.state = kStateDwarfLines;
+    RelocateFirst(g_elf.line, ".debug_line", kStateDwarfLines);
   } else {
     // The readers of ".debug_frame" and ".debug_macinfo" follow here.
     g_elf.state = kStateEnd;
@@ -773,17 +821,22 @@ int DwarfInfo() {
 // ---- State 7: DWARF 2 line tables -------------------------------------------------------------------
 
 int DwarfLines() {
+  if (!g_elf.linesStarted) {
+    DWARF_SetLineSection(DwarfLineSection{g_elf.line.offset, g_elf.line.size, g_elf.line.address, g_elf.bigEndian,
+                                          DWARF_Flags().adaUnit});
+    DWARF_SetLineModuleServices(DWARF_LineModuleServices());
+    DWARF_BeginLineUnits(DWARF_CollectLineUnits(SYM_CurrentProgram()->modules.head));
+    g_elf.linesStarted = true;
+  }
   std::uint64_t bytes = 0;
   const int more = DWARF_ReadLineTables(&bytes);
   LOAD_State().symbolDone += bytes;
   if (more) return 1;
   DWARF_EndLineTables();
+  ELF_RestoreInputFile();
   if (g_elf.frame.present && g_elf.frame.size) {
-    DWARF_SetFrameSection(DwarfFrameSection{g_elf.frame.offset, g_elf.frame.size, 0, g_elf.bigEndian,
-                                            LS().programAccess, nullptr});
-    DWARF_BeginFrameTable();
-    g_elf.dwarfWork.assign(kDwarfWorkSize, 0);
     g_elf.state = kStateDwarfFrame;
+    RelocateFirst(g_elf.frame, ".debug_frame", kStateDwarfFrame);
     return 1;
   }
   // The reader of ".debug_macinfo" follows here.
@@ -794,11 +847,20 @@ int DwarfLines() {
 // ---- State 23: DWARF 2 frame tables -----------------------------------------------------------------
 
 int DwarfFrame() {
+  if (!g_elf.framesStarted) {
+    DWARF_SetFrameSection(DwarfFrameSection{g_elf.frame.offset, g_elf.frame.size, 0, g_elf.bigEndian,
+                                            LS().programAccess, nullptr});
+    DWARF_BeginFrameTable();
+    ELF_RestoreInputFile();
+    g_elf.dwarfWork.assign(kDwarfWorkSize, 0);
+    g_elf.framesStarted = true;
+  }
   const std::uint32_t before = DWARF_FrameTableOffset();
   const int more = DWARF_ReadFrameTable(g_elf.dwarfWork.data(), kDwarfWorkSize);
   LOAD_State().symbolDone += DWARF_FrameTableOffset() - before;
   if (more) return 1;
   DWARF_EndFrameTable();
+  ELF_RestoreInputFile();
   // The reader of ".debug_macinfo" follows here.
   g_elf.state = kStateEnd;
   return 1;
@@ -807,7 +869,10 @@ int DwarfFrame() {
 // ---- The end of the load ------------------------------------------------------------------------------
 
 int EndOfLoad() {
+  ELF_RestoreInputFile();
   ELF_FreeTypeTables();
+  if (ELF_IsPlacedLoad() && !ELF_RelocationApplied())
+    ELF_ShiftPlacedRecords(SYM_CurrentProgram(), g_elf.lastSymbolGlobal);
   if (DWARF_Flags().readDwarf2) {
     if (DWARF_Flags().cppUnit || HLL_DemanglingEnabled()) HLL_EnableDemangling(true);
     g_elf.demanglingStyle = DWARF_Flags().demanglingStyle;
@@ -827,6 +892,7 @@ void ELF_ResetOptions() {
 }
 
 std::uint8_t ELF_LoadState() { return g_elf.state; }
+void ELF_SetLoadState(std::uint8_t state) { g_elf.state = state; }
 std::uint32_t ELF_DemanglingStyleOfLoad() { return g_elf.demanglingStyle; }
 
 int ELF_Load() {
@@ -835,6 +901,7 @@ int ELF_Load() {
     // A new load: nothing of the last one is kept.
     ElfLoad fresh;
     std::swap(g_elf, fresh);
+    ELF_ResetPlacement();
   }
   switch (g_elf.state) {
     case kStateHeader: return Header();
@@ -849,6 +916,9 @@ int ELF_Load() {
     case kStateDwarfInfo: return DwarfInfo();
     case kStateDwarfLines: return DwarfLines();
     case kStateDwarfFrame: return DwarfFrame();
+    case kElfStateRelocRead:
+    case kElfStateRelocApply:
+    case kElfStateRelocWrite: g_elf.state = ELF_RelocationStep(g_elf.state); return 1;
     default: return EndOfLoad();
   }
 }
@@ -857,6 +927,7 @@ void ELF_Close() {
   const std::uint8_t state = g_elf.state;
   const std::uint32_t style = g_elf.demanglingStyle;
   ELF_FreeTypeTables();
+  ELF_EndPlacedLoad();
   if (LOAD_Settings().diag) DIAG_Printf("tag chunks: %d\n", static_cast<int>(DWARF_Flags().tagChunks));
   DWARF_CloseReader();
   DWARF_EndLineTables();

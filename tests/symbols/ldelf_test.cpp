@@ -277,7 +277,9 @@ TEST_F(ElfLoadTest, WarningsAndRefusedFiles) {
   const std::string dir = Fixture("elf/");
   const Case cases[] = {
       {"Data.LOAD.Elf %srel.o", "", "rel.o' (ELF/DWARF2) loaded with warnings."},
-      {"Data.LOAD.Elf %srel.o /RELOC .text AT 0x10000000", "", "rel.o' (ELF/DWARF2) loaded."},
+      // Placed: its ".rela" debugging relocations are refused.
+      {"Data.LOAD.Elf %srel.o /RELOC .text AT 0x10000000", "#load_wrongitem", nullptr},
+      {"Data.LOAD.Elf %srel.o /RELOC .text AT 0x10000000 /NOSYMBOL", "", "rel.o' (ELF) loaded."},
       {"Data.LOAD.Elf %sbig.elf", "", "big.elf' (ELF) loaded with warnings."},
       {"Data.LOAD.Elf %shost64.o", "#load_wrongitem", nullptr},
       {"Data.LOAD %st.elf", "", "t.elf' (ELF/DWARF2) loaded."},  // chosen by its first byte
