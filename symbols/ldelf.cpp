@@ -22,6 +22,7 @@
 #include "symbols/dwarf.h"
 #include "symbols/dwframe.h"
 #include "symbols/dwline.h"
+#include "symbols/ldelfovl.h"
 #include "symbols/ldelfplace.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
@@ -458,6 +459,8 @@ void SplitCombined(const ElfSection& s) {
   }
 }
 
+void PrepareStrings();
+
 int SectionHeaders() {
   if (g_elf.index == 0) {
     if (g_elf.entry != 0xFFFFFFFFu) LOAD_AddEntryPoint(kLoadEntryPc, g_elf.entry);
@@ -572,9 +575,12 @@ int SectionHeaders() {
         break;
       case 0x70000004:
         if (n.size() > 14 && n[0] == '.' && n.substr(n.size() - 14) == ".debug_overlay") {
-          if (s.entrySize == 0 || !Within(s.offset, s.size)) LOAD_ErrWrongItem();
-          g_elf.overlayEntrySize = s.entrySize;
-          g_elf.overlayCount = s.size / s.entrySize;
+          if (!Within(s.offset, s.size)) LOAD_ErrWrongItem();
+          if (s.size != 0) {
+            g_elf.overlayEntrySize = s.entrySize;
+            g_elf.overlayCount = s.entrySize ? s.size / s.entrySize : 0;
+            ELF_NoteOverlayTable(s.offset, s.size, s.entrySize);
+          }
         }
         break;
       default:
@@ -606,6 +612,48 @@ int SectionHeaders() {
     if (d->present) total += d->size;
   LOAD_SetSymbolTotal(total);
   LOAD_State().symbolDone = 0;
+  if (ELF_OverlayState() == 2)
+    g_elf.state = kElfStateOverlaySections;
+  else
+    PrepareStrings();
+  return 1;
+}
+
+// ---- States 26 and 27: overlays ---------------------------------------------------------------------
+
+ElfOverlayFile OverlayFile() {
+  ElfOverlayFile f;
+  f.file = File();
+  f.length = g_elf.fileLength;
+  f.bigEndian = g_elf.bigEndian;
+  f.phOffset = g_elf.phOffset;
+  f.phEntrySize = g_elf.phEntrySize;
+  f.phCount = g_elf.phCount;
+  f.sections = &g_elf.sectionTable;
+  f.sectionCount = g_elf.shCount;
+  return f;
+}
+
+int OverlaySections() {
+  ELF_DefineOverlaySections(OverlayFile(), LS().offset.offset, LS().programAccess);
+  if (LS().symbols)
+    g_elf.state = kElfStateOverlayEntries;
+  else
+    PrepareStrings();
+  return 1;
+}
+
+int OverlayEntries() {
+  ELF_ReadOverlayEntries(OverlayFile(), g_elf.firstInfoIndex, g_elf.lineIndex, g_elf.frameIndex);
+  if (ES().misc & 0x400)
+    ELF_WriteOverlayPages(Job().fileName, g_elf.debugInfo.present, g_elf.line.present);
+  PrepareStrings();
+  return 1;
+}
+
+// The string table is read next (state 12), or without one the contents by
+// section or the symbols.
+void PrepareStrings() {
   if (g_elf.strtab.present && g_elf.symtab.present) {
     try {
       g_elf.strings.assign(g_elf.strtab.size, 0);
@@ -621,7 +669,6 @@ int SectionHeaders() {
   } else {
     ToSymbols();
   }
-  return 1;
 }
 
 // ---- State 12: the string table -------------------------------------------------------------------
@@ -699,6 +746,8 @@ SymbolRecord* EnterSymbol(const std::uint8_t* e, std::uint32_t number) {
       length = static_cast<std::uint32_t>(std::find(name, name + length, '.') - name);
     }
   }
+  if (ELF_OverlayState() != 0)
+    access = (access & 0xFFFF0000u) | ELF_OverlayPage(knownIndex ? shndx : 0);
   if (value == 0 && !ES().keepZero) return nullptr;
   SymbolRecord head;
   head.start = value;
@@ -789,6 +838,8 @@ void StartInfo() {
   s.loc = Span(g_elf.locBytes, g_elf.loc);
   s.ranges = Span(g_elf.rangesBytes, g_elf.ranges);
   s.bigEndian = g_elf.bigEndian;
+  s.overlayState = ELF_OverlayState();
+  s.overlays = ELF_OverlayTable(0);
   s.unitAlignment = g_elf.infoAlignment > 1 && (g_elf.infoAlignment & (g_elf.infoAlignment - 1)) == 0
                         ? g_elf.infoAlignment
                         : 0;
@@ -823,7 +874,7 @@ int DwarfInfo() {
 int DwarfLines() {
   if (!g_elf.linesStarted) {
     DWARF_SetLineSection(DwarfLineSection{g_elf.line.offset, g_elf.line.size, g_elf.line.address, g_elf.bigEndian,
-                                          DWARF_Flags().adaUnit});
+                                          DWARF_Flags().adaUnit, ELF_OverlayTable(1)});
     DWARF_SetLineModuleServices(DWARF_LineModuleServices());
     DWARF_BeginLineUnits(DWARF_CollectLineUnits(SYM_CurrentProgram()->modules.head));
     g_elf.linesStarted = true;
@@ -849,7 +900,7 @@ int DwarfLines() {
 int DwarfFrame() {
   if (!g_elf.framesStarted) {
     DWARF_SetFrameSection(DwarfFrameSection{g_elf.frame.offset, g_elf.frame.size, 0, g_elf.bigEndian,
-                                            LS().programAccess, nullptr});
+                                            LS().programAccess, ELF_OverlayTable(2)});
     DWARF_BeginFrameTable();
     ELF_RestoreInputFile();
     g_elf.dwarfWork.assign(kDwarfWorkSize, 0);
@@ -902,6 +953,7 @@ int ELF_Load() {
     ElfLoad fresh;
     std::swap(g_elf, fresh);
     ELF_ResetPlacement();
+    ELF_ResetOverlayTables();
   }
   switch (g_elf.state) {
     case kStateHeader: return Header();
@@ -916,6 +968,8 @@ int ELF_Load() {
     case kStateDwarfInfo: return DwarfInfo();
     case kStateDwarfLines: return DwarfLines();
     case kStateDwarfFrame: return DwarfFrame();
+    case kElfStateOverlaySections: return OverlaySections();
+    case kElfStateOverlayEntries: return OverlayEntries();
     case kElfStateRelocRead:
     case kElfStateRelocApply:
     case kElfStateRelocWrite: g_elf.state = ELF_RelocationStep(g_elf.state); return 1;
@@ -933,6 +987,7 @@ void ELF_Close() {
   DWARF_EndLineTables();
   DWARF_EndFrameTable();
   DWARF_SetSections(DwarfSections{});
+  ELF_ResetOverlayTables();
   g_elf = ElfLoad{};
   g_elf.state = state;
   g_elf.demanglingStyle = style;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/state.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 
@@ -272,6 +275,7 @@ long FloorInIndex(const SymIndex<T>& ix, const AddressValue& a, SliceCache& cach
 const LineRecord* FindLine(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
   if (lineCount) *lineCount = 0;
   if (Unsorted()) return nullptr;
+  if (!SYM_AutoLoadIndex().empty()) SYM_AutoLoadAt(a);
   const SymIndex<LineRecord>& ix = SYM_Indexes().line;
   const auto accepted = [&a](const LineRecord* r) { return (r->end >= a.offset || r->start == a.offset) && r->source; };
   const LineRecord* r = nullptr;
@@ -404,6 +408,18 @@ const ProgramRecord* SYM_FindProgramByName(const char* name) {
   for (int i = 0; const ProgramRecord* p = SYM_ProgramAt(i); ++i)
     if (p != SYM_CurrentProgram() && std::strcmp(p->programName, name) == 0) return p;
   return nullptr;
+}
+
+int SYM_AutoLoadAt(const AddressValue& a) {
+  if (Unsorted()) return 0;
+  AutoLoadEntry* e = SYM_FindAutoLoadEntry(a);
+  if (!e || e->loaded || !e->loadCommand) return 0;
+  e->loaded = 1;
+  SYM_InvalidateCaches();
+  // The command may change the tables: it runs on its own copy.
+  const std::string command = *e->loadCommand;
+  CBF_Execute(command.c_str());
+  return 1;
 }
 
 int SYM_HasSourceAt(const AddressValue& a) { return FindLine(a, nullptr, 0) ? 1 : 0; }
