@@ -461,6 +461,39 @@ void SplitCombined(const ElfSection& s) {
 
 void PrepareStrings();
 
+// "METAWARE": the unnamed section symbols give the addresses of their
+// sections; they are taken only when every known section got one, checked
+// after each round of section-count symbols, and not at all when a symbol's
+// size differs from its section's.
+void SectionAddressesFromSymbols() {
+  const std::uint32_t count = g_elf.symtab.size / kSymbolSize;
+  std::vector<std::uint32_t> addresses(g_elf.shCount, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t e[kSymbolSize];
+    Seek(g_elf.symtab.offset + i * kSymbolSize);
+    ReadExact(e, sizeof e);
+    const std::uint32_t shndx = U16(e + 14);
+    if ((e[12] & 0x0F) == 3 && U32(e) == 0 && shndx >= 1 && shndx < g_elf.shCount && g_elf.sectionTable[shndx]) {
+      const RangeRecord* r = g_elf.sectionTable[shndx];
+      if (U32(e + 8) != r->end - r->start + 1) return;
+      addresses[shndx] = U32(e + 4);
+    }
+    if ((i + 1) % g_elf.shCount != 0) continue;
+    bool all = true;
+    for (std::uint32_t k = 1; k < g_elf.shCount; ++k)
+      if (g_elf.sectionTable[k] && addresses[k] == 0) all = false;
+    if (!all) continue;
+    for (std::uint32_t k = 1; k < g_elf.shCount; ++k) {
+      RangeRecord* r = g_elf.sectionTable[k];
+      if (!r) continue;
+      const std::uint32_t length = r->end - r->start;
+      r->start = addresses[k];
+      r->end = addresses[k] + length;
+    }
+    return;
+  }
+}
+
 int SectionHeaders() {
   if (g_elf.index == 0) {
     if (g_elf.entry != 0xFFFFFFFFu) LOAD_AddEntryPoint(kLoadEntryPc, g_elf.entry);
@@ -593,6 +626,8 @@ int SectionHeaders() {
   }
   ELF_SetRelocationEntrySize(g_elf.relocationEntrySize);
   ELF_PlaceSections(program);
+  if (ES().metaware && g_elf.symtab.present && (ES().codeBySection || ELF_OverlayState() != 0))
+    SectionAddressesFromSymbols();
   // The options override what was found.
   const int mode = ES().debugMode;
   if (mode == 1 || mode == 2) g_elf.stab = g_elf.stabstr = DebugSection{}, g_elf.hasVdebug = false;

@@ -207,9 +207,26 @@ std::string Symbol(std::uint32_t name, std::uint32_t value, std::uint32_t sectio
   return e;
 }
 
+// An unnamed section symbol.
+std::string SectionSymbol(std::uint32_t value, std::uint32_t section, std::uint32_t size) {
+  std::string e(16, '\0');
+  Put32(e, 4, value), Put32(e, 8, size);
+  e[12] = 0x03;
+  Put16(e, 14, section);
+  return e;
+}
+
 class ElfOverlayTest : public SymTablesTest {
  protected:
-  std::string OverlayFile(std::uint32_t entrySize = 8) {
+  // sectionSymbols: the size of the section symbols of the three code
+  // sections (0: none).
+  std::string OverlayFile(std::uint32_t entrySize = 8, std::uint32_t sectionSymbols = 0) {
+    std::string symbols = std::string(16, '\0') + Symbol(1, 0x10001000, 1) + Symbol(4, 0x10001004, 2);
+    if (sectionSymbols) {
+      symbols += SectionSymbol(0x30000000, 1, sectionSymbols) + SectionSymbol(0x30001000, 2, sectionSymbols) +
+                 SectionSymbol(0x30002000, 3, sectionSymbols);
+      symbols += std::string(16 * 6, '\0');  // to the end of the first round of eleven
+    }
     const std::string code(16, '\x01');
     std::string entries = OverlayEntry(0x40, 5, 2) + OverlayEntry(0x10, 4, 1) + OverlayEntry(0x20, 4, 2) +
                           OverlayEntry(0x08, 6, 1) +
@@ -223,7 +240,7 @@ class ElfOverlayTest : public SymTablesTest {
                 {".debug_line", 1, 0, 0, 0, ""},
                 {".debug_frame", 1, 0, 0, 0, ""},
                 {".ovl.debug_overlay", 0x70000004, 0, 0, entrySize, entries},
-                {".symtab", 2, 0, 0, 16, std::string(16, '\0') + Symbol(1, 0x10001000, 1) + Symbol(4, 0x10001004, 2)},
+                {".symtab", 2, 0, 0, 16, symbols},
                 {".strtab", 3, 0, 0, 0, std::string("\0f1\0f2\0", 7)}},
                {{1, 0x20000000}, {2, 0x20001000}, {3, 0x10000000}});
   }
@@ -278,6 +295,23 @@ TEST_F(ElfOverlayTest, ThePagesFileIsNotWrittenThroughALinkAndBadEntrySizesAreRe
 
   Write("ovl6.elf", OverlayFile(6));
   EXPECT_EQ(Run("Data.LOAD.Elf " + Path("ovl6.elf") + " /NOCODE"), "#load_wrongitem");
+}
+
+TEST_F(ElfOverlayTest, MetawareTakesSectionAddressesFromSectionSymbolsOfTheRightSize) {
+  struct Case {
+    std::uint32_t size;
+    std::uint32_t ovl1, ovl2, text;
+  };
+  for (const Case& c : {Case{16, 0x30000000, 0x30001000, 0x30002000}, Case{15, 0x10001000, 0x10001000, 0x10000000}}) {
+    SCOPED_TRACE(c.size);
+    Write("mw.elf", OverlayFile(8, c.size));
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Path("mw.elf") + " /NOCODE /METAWARE"), "") << Message();
+    ASSERT_NE(SYM_ResolveSectionPath(".ovl1"), nullptr);
+    EXPECT_EQ(SYM_ResolveSectionPath(".ovl1")->start, c.ovl1);
+    EXPECT_EQ(SYM_ResolveSectionPath(".ovl2")->start, c.ovl2);
+    EXPECT_EQ(SYM_ResolveSectionPath(".text")->start, c.text);
+    EXPECT_EQ(SYM_ResolveSectionPath(".text")->end, c.text + 15);
+  }
 }
 
 }  // namespace
