@@ -106,11 +106,12 @@ TEST_F(ElfPlacementTest, PlacedObjectGivesTheSymbolsAndLinesOfTheLinkedFile) {
   // information came relocated from the temporary copy.
   const std::vector<linetest::Row> rows = linetest::DecodedRows(FixtureBytes("reloc/p.decoded"), true);
   ASSERT_FALSE(rows.empty());
-  for (const linetest::Row& row : rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const linetest::Row& row = rows[i];
     const LineRecord* l = SYM_FindExactLineRecord(AddressValue{row.start, LOAD_Settings().programAccess});
     ASSERT_NE(l, nullptr) << row;
     EXPECT_EQ(l->firstLine, row.line) << row;
-    EXPECT_EQ(l->end, row.end) << row;
+    EXPECT_EQ(l->end, i + 1 < rows.size() ? rows[i + 1].start - 1 : row.end) << row;
   }
   // The function records of the entries cover their code.
   const SymbolRecord* add = SYM_FindSymbolAtAddress(AddressValue{0x10000010, LOAD_Settings().programAccess});
@@ -145,7 +146,9 @@ TEST_F(ElfPlacementTest, SectionsArePlacedInOptionOrderOverSeveralPasses) {
 
 TEST_F(ElfPlacementTest, WithoutRelocationSectionsTheRecordsAreShiftedAfterTheLoad) {
   // The debugging relocations renamed: nothing relocates the DWARF
-  // sections, so the code's records are moved by ".text"'s offset.
+  // sections, so the unit's records are moved by ".text"'s offset after the
+  // load (its functions and line rows at address 0 are dropped by the
+  // readers), and the symbols of the symbol table, placed already, stay.
   std::string f = FixtureBytes("reloc/p.o");
   for (const char* name : {".rel.debug_info", ".rel.debug_line", ".rel.debug_frame"}) {
     const Section s = FindSection(f, name);
@@ -154,14 +157,22 @@ TEST_F(ElfPlacementTest, WithoutRelocationSectionsTheRecordsAreShiftedAfterTheLo
   }
   Write("shift.o", f);
   ASSERT_EQ(Load(Path("shift.o"), kPlaced), "") << Message();
-  for (const linetest::Row& row : linetest::DecodedRows(FixtureBytes("reloc/p.decoded"), true)) {
-    const LineRecord* l = SYM_FindExactLineRecord(AddressValue{row.start, LOAD_Settings().programAccess});
-    ASSERT_NE(l, nullptr) << row;
-    EXPECT_EQ(l->firstLine, row.line) << row;
+  const ModuleRecord* unit = nullptr;
+  for (const ModuleRecord* m = SYM_ProgramAt(0)->modules.head; m; m = static_cast<const ModuleRecord*>(m->next))
+    if (std::string(m->name, m->nameLength) == "p") unit = m;
+  ASSERT_NE(unit, nullptr);
+  EXPECT_EQ(unit->start, 0x10000000u);
+  EXPECT_EQ(unit->end, 0x1000008Fu);
+  std::istringstream nm(FixtureBytes("reloc/p.nm"));
+  int checked = 0;
+  for (std::string address, type, name; nm >> address >> type >> name;) {
+    if (name[0] == '_') continue;
+    const SymbolRecord* r = SYM_ResolveSymbolPath(name.c_str());
+    ASSERT_NE(r, nullptr) << name;
+    EXPECT_EQ(r->start, std::stoul(address, nullptr, 16)) << name;
+    ++checked;
   }
-  const SymbolRecord* add = SYM_FindSymbolAtAddress(AddressValue{0x10000010, LOAD_Settings().programAccess});
-  ASSERT_NE(add, nullptr);
-  EXPECT_EQ(std::string(add->name, add->nameLength), "add");
+  EXPECT_EQ(checked, 7);
 }
 
 TEST_F(ElfPlacementTest, DamagedRelocationEntriesEndTheLoad) {

@@ -4,6 +4,7 @@
 // it along the source search path.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -74,7 +75,7 @@ TEST_F(ElfWalkTest, SectionsAndSymbolsAreThoseReadelfLists) {
     std::istringstream f(line);
     std::vector<std::string> w;
     for (std::string x; f >> x;) w.push_back(x);
-    if (line.rfind("  [", 0) == 0 && line.find(']') != std::string::npos && w.size() >= 2 && w[1] != "Nr]") {
+    if (line.rfind("  [", 0) == 0 && line.find("[Nr]") == std::string::npos) {
       // "[ 0]" has no name; "[10]" is one word.
       const std::size_t close = line.find(']');
       std::istringstream g(line.substr(close + 1));
@@ -87,7 +88,8 @@ TEST_F(ElfWalkTest, SectionsAndSymbolsAreThoseReadelfLists) {
       s.value = static_cast<std::uint32_t>(std::stoul(v[2], nullptr, 16));
       s.size = static_cast<std::uint32_t>(std::stoul(v[4], nullptr, 16));
       expected.push_back(s);
-    } else if (w.size() == 8 && w[0].back() == ':' && (w[3] == "OBJECT" || w[3] == "FUNC" || w[3] == "NOTYPE")) {
+    } else if (w.size() == 8 && std::isdigit(static_cast<unsigned char>(w[0][0])) &&
+               (w[3] == "OBJECT" || w[3] == "FUNC" || w[3] == "NOTYPE")) {
       expected.push_back(Seen{w[7], static_cast<std::uint32_t>(std::stoul(w[1], nullptr, 16)), false, 0});
     }
   }
@@ -125,7 +127,7 @@ TEST_F(ElfWalkTest, TheWalkEndsWhereTheFunctionOrTheFileEndsIt) {
 
   // Without section headers: 0, nothing handed over.
   std::string f = FixtureBytes("reloc/p.elf");
-  f[48] = f[49] = 0;
+  f[48] = f[49] = f[50] = f[51] = 0;
   Write("nosections.elf", f);
   seen.clear();
   EXPECT_EQ(WalkFile(Path("nosections.elf"), seen), 0u);
@@ -179,7 +181,7 @@ TEST_F(ElfWalkTest, TheGdbBackEndReadsTheLinkerAndThreadLibraryAlongTheSearchPat
       std::istringstream f(line);
       std::vector<std::string> w;
       for (std::string x; f >> x;) w.push_back(x);
-      if (w.size() == 8 && w[0].back() == ':') values[w[7]] = static_cast<std::uint32_t>(std::stoul(w[1], nullptr, 16));
+      if (w.size() == 8 && std::isdigit(static_cast<unsigned char>(w[0][0]))) values[w[7]] = static_cast<std::uint32_t>(std::stoul(w[1], nullptr, 16));
       if (w.size() == 4 && w[0] == "Entry") values["(entry)"] = static_cast<std::uint32_t>(std::stoul(w[3], nullptr, 16));
     }
   }
