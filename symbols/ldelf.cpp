@@ -113,6 +113,7 @@ struct ElfLoad {
   std::uint32_t index = 0;
   std::uint8_t copyReturn = kStateSegments;
   std::uint32_t copyAddress = 0;
+  std::uint32_t copyPage = 0;  // the overlay page of a section's contents
   std::uint32_t copyRemaining = 0;
   std::uint32_t serial = 0;
   // The last global of the symbol table (the shift after a placed load
@@ -267,6 +268,7 @@ int Header() {
 void BeginCopy(std::uint32_t offset, std::uint32_t address, std::uint32_t size, std::uint8_t back) {
   Seek(offset);
   g_elf.copyAddress = address;
+  g_elf.copyPage = 0;
   g_elf.copyRemaining = size;
   g_elf.copyReturn = back;
   g_elf.state = kStateCopy;
@@ -330,7 +332,7 @@ int Copy() {
     std::uint32_t length = static_cast<std::uint32_t>(r);
     const std::uint8_t* data = buffer.data();
     if (LOAD_ClipToRange(&address, &length, &data) &&
-        LOAD_WriteBlock(AddressValue{address, LS().offset.access}, length, data) < 0)
+        LOAD_WriteBlock(AddressValue{address, LS().offset.access + g_elf.copyPage}, length, data) < 0)
       LOAD_Throw();
     g_elf.copyAddress += static_cast<std::uint32_t>(r);
     g_elf.copyRemaining -= static_cast<std::uint32_t>(r);
@@ -365,11 +367,13 @@ int Sections() {
     const std::uint32_t size = g_elf.sectionFileSize[i];
     if (offset == 0 || offset == 0xFFFFFFFFu || size == 0) continue;
     if (!LS().code) {
-      SYMLOAD_AddLoadedRange(AddressValue{r->start + LS().offset.offset, LS().offset.access}, size);
+      SYMLOAD_AddLoadedRange(AddressValue{r->start + LS().offset.offset, LS().offset.access + ELF_OverlayPage(i)},
+                             size);
       continue;
     }
     if (!Within(offset, size)) LOAD_ErrWrongItem();
     BeginCopy(offset, r->start, size, kStateSections);
+    g_elf.copyPage = ELF_OverlayPage(i);
     return 1;
   }
   ToSymbols();

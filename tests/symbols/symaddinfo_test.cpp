@@ -282,6 +282,12 @@ TEST_F(ElfOverlayTest, OverlayingSectionsGetPagesAndTheTablesGoToTheirFile) {
   ASSERT_EQ(::stat(PagesPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ::unlink(PagesPath().c_str());
+  // Contents loaded by section carry the page of their section.
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Path("ovl.elf") + " /NOCODE /CODESEC"), "") << Message();
+  std::vector<std::uint32_t> pages;
+  for (const LoadedRangeEntry* r = SYM_ProgramAt(0)->loadedRanges.head; r; r = r->next)
+    if (r->start == 0x10001000) pages.push_back(r->access & 0xFFFF);
+  EXPECT_EQ(pages, (std::vector<std::uint32_t>{1, 2}));
 }
 
 TEST_F(ElfOverlayTest, ThePagesFileIsNotWrittenThroughALinkAndBadEntrySizesAreRefused) {
