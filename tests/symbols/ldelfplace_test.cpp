@@ -5,6 +5,7 @@
 // end the load with "#load_wrongitem".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -113,6 +114,13 @@ TEST_F(ElfPlacementTest, PlacedObjectGivesTheSymbolsAndLinesOfTheLinkedFile) {
     EXPECT_EQ(l->firstLine, row.line) << row;
     EXPECT_EQ(l->end, i + 1 < rows.size() ? rows[i + 1].start - 1 : row.end) << row;
   }
+  // The frame rows of ".debug_frame", relocated the same way, start at the
+  // functions.
+  std::vector<std::uint32_t> frames;
+  for (const FrameRow* f = SYM_ProgramAt(0)->frames.head; f; f = f->next) frames.push_back(f->address);
+  for (const std::uint32_t function : {0x10000000u, 0x1000000Au, 0x10000038u})
+    EXPECT_NE(std::find(frames.begin(), frames.end(), function), frames.end()) << std::hex << function;
+  for (const std::uint32_t a : frames) EXPECT_TRUE(a >= 0x10000000u && a <= 0x10000090u) << std::hex << a;
   // The function records of the entries cover their code.
   const SymbolRecord* add = SYM_FindSymbolAtAddress(AddressValue{0x10000010, LOAD_Settings().programAccess});
   ASSERT_NE(add, nullptr);
