@@ -203,15 +203,6 @@ void ELF_PlaceSections(ProgramRecord* program) {
   }
 }
 
-bool ELF_PlacedSectionStart(const char* name, std::uint32_t* start) {
-  for (const PlacedSection& p : g_place.sections)
-    if (p.exists && p.name == name) {
-      *start = p.start;
-      return true;
-    }
-  return false;
-}
-
 void ELF_SetRelocationEntrySize(std::uint32_t size) { g_place.entrySize = size; }
 
 void ELF_BeginPlacedSymbols(std::uint32_t count) {

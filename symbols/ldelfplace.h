@@ -33,8 +33,6 @@ void ELF_NotePlacedSection(std::uint32_t index, RangeRecord* range, bool executa
 // Places the sections after the section pass and widens the program's code
 // range by every executable section.
 void ELF_PlaceSections(ProgramRecord* program);
-// The start of a section after placement (none: false).
-bool ELF_PlacedSectionStart(const char* name, std::uint32_t* start);
 
 // The relocation entry size of the file (8 for ".rel", 12 for ".rela").
 void ELF_SetRelocationEntrySize(std::uint32_t size);

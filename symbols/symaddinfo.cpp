@@ -208,13 +208,6 @@ AutoLoadEntry* SYM_FindAutoLoadEntry(const AddressValue& address) {
   return found;
 }
 
-long SYM_GetProgramAutoLoadKeyByName(const char* programName) {
-  for (const AutoLoadEntry* e : g_t.autoLoadIndex)
-    if (e->keyWord != 0 && e->programName && programName && *e->programName == programName)
-      return static_cast<long>(e->keyValue);
-  return -1;
-}
-
 // ---- Overlay sections ------------------------------------------------------------------------------
 
 namespace {
@@ -267,9 +260,12 @@ std::uint32_t SYM_DefineOverlaySection(OverlaySection tmpl, std::uint32_t firstF
     if (same && same->id != 0) {
       tmpl.id = same->id;
     } else if (IdUsed(tmpl.id, same)) {
-      std::uint32_t id = firstFree;
-      while (id < 0xFFFF && IdUsed(id, same)) ++id;
-      tmpl.id = id;
+      // The lowest free id from firstFree up to 0xFFFE; none free: kept.
+      for (std::uint32_t id = firstFree; id <= 0xFFFE; ++id)
+        if (!IdUsed(id, same)) {
+          tmpl.id = id;
+          break;
+        }
     }
   }
   tmpl.idAddress = AddressValue{};

@@ -90,9 +90,6 @@ void SYM_RefreshAutoLoadFlags();
 const std::vector<AutoLoadEntry*>& SYM_AutoLoadIndex();
 // The entry whose range holds the address, or null.
 AutoLoadEntry* SYM_FindAutoLoadEntry(const AddressValue& address);
-// The key value of the first entry of a program name with a key word; -1
-// when none.
-long SYM_GetProgramAutoLoadKeyByName(const char* programName);
 
 // ---- Overlay sections ------------------------------------------------------------------------------
 
