@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/mem.h"
 #include "drivers/os.h"
+#include "symbols/dwline.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"

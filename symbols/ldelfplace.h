@@ -48,12 +48,8 @@ void ELF_NoteCommonRecord(std::uint32_t index, SymbolRecord* record);
 // Gives the common symbols their addresses behind the "COMMON" entry.
 void ELF_AssignCommonSymbols();
 
-// Starts the relocation of a debugging section (see the ELF loader): false
-// at once when the relocation size is 0; else the load continues in the
-// relocation states and then in the state next, reading the relocated copy
-// at offset 0 of the temporary file.
-bool DWARF_PrepareRelocatedSection(std::uint8_t next, std::uint32_t sectionOffset, std::uint32_t sectionSize,
-                                   std::uint32_t relocationOffset, std::uint32_t relocationSize);
+// DWARF_PrepareRelocatedSection (symbols/dwline.h) starts the relocation
+// of a debugging section.
 // One step of the relocation states: the state to go on with.  Returns with
 // the same state when the time slice passed.
 std::uint8_t ELF_RelocationStep(std::uint8_t state);
