@@ -9,7 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/file.h"
 #include "core/message.h"
+#include "core/trap.h"
+#include "symbols/dwline.h"
+#include "symbols/ldelfplace.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
@@ -214,6 +218,87 @@ TEST_F(ElfPlacementTest, DamagedRelocationEntriesEndTheLoad) {
   Write("none.o", f);
   EXPECT_EQ(Load(Path("none.o"), kPlaced), "") << Message();
   EXPECT_EQ(Load(Fixture("elf/rel.o"), " /RELOC .text AT 0x10000000 /RELOC .data AFTER .text"), "#load_wrongitem");
+}
+
+// The relocation engine on its own: a section of five words relocated by
+// one entry of each type against a symbol of a placed section (value 8,
+// section at 0x100 placed at 0x1000) and an absolute symbol (0x77).
+class ElfRelocationTest : public LoadTest {
+ protected:
+  void TearDown() override {
+    ELF_EndPlacedLoad();
+    if (file_) FILE_Close(file_);
+    LOAD_CurrentJob().file = nullptr;
+    ELF_ResetLoadSettings();
+    LoadTest::TearDown();
+  }
+  // Relocates the words with the entries (12 bytes each when addends);
+  // the relocated words, or the error key.
+  std::string Relocate(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries, bool addends,
+                       std::vector<std::uint32_t>* words) {
+    std::string f;
+    for (std::uint32_t w : {0x10u, 0x20u, 0x30u, 0x40u, 0x50u}) f += std::string(4, '\0'), Put32(f, f.size() - 4, w);
+    for (const auto& e : entries) {
+      f += std::string(addends ? 12 : 8, '\0');
+      Put32(f, f.size() - (addends ? 12 : 8), e.first);
+      Put32(f, f.size() - (addends ? 8 : 4), e.second);
+    }
+    Write("r.bin", f);
+    ELF_ResetPlacement();
+    if (file_) FILE_Close(file_);
+    file_ = FILE_Open(Path("r.bin").c_str(), kFileRead);
+    LOAD_CurrentJob().file = file_;
+    ELF_ResetLoadSettings();
+    ElfLoadSettings& es = ELF_Settings();
+    es.placements[0] = ElfPlacement{".text", false, "", 0x1000};
+    es.placementCount = 1;
+    RangeRecord text;
+    text.name = ".text";
+    text.nameLength = 5;
+    text.start = 0x100;
+    text.end = 0x1FF;
+    try {
+      ELF_BeginPlacedLoad(2, static_cast<std::uint32_t>(f.size()), false);
+      ELF_NotePlacedSection(1, &text, true);
+      ELF_PlaceSections(nullptr);
+      ELF_SetRelocationEntrySize(addends ? 12 : 8);
+      ELF_BeginPlacedSymbols(3);
+      std::uint32_t v = 8;
+      ELF_PlaceSymbol(1, 1, 4, &v);
+      v = 0x77;
+      ELF_PlaceSymbol(2, 0xFFF1, 0, &v);
+      if (!DWARF_PrepareRelocatedSection(99, 0, 20, 20, static_cast<std::uint32_t>(f.size()) - 20)) return "none";
+      std::uint8_t state = kElfStateRelocRead;
+      while (state != 99) state = ELF_RelocationStep(state);
+    } catch (const TrapJump&) {
+      return std::string(WIN_MessageHelpKey());
+    }
+    EXPECT_EQ(text.start, 0x1000u);  // the range record moved
+    BufferedFile* copy = LOAD_CurrentJob().file;
+    EXPECT_NE(copy, file_);
+    std::string bytes(20, '\0');
+    EXPECT_EQ(FILE_Read(copy, bytes.data(), 20), 20);
+    ELF_RestoreInputFile();
+    EXPECT_EQ(LOAD_CurrentJob().file, file_);
+    words->clear();
+    for (std::size_t i = 0; i < 20; i += 4) words->push_back(Get32(bytes, i));
+    return "";
+  }
+  BufferedFile* file_ = nullptr;
+};
+
+TEST_F(ElfRelocationTest, EachTypeAddsItsValue) {
+  std::vector<std::uint32_t> w;
+  ASSERT_EQ(Relocate({{0, 1u << 8 | 1}, {4, 1u << 8 | 2}, {8, 2u << 8 | 18}, {12, 1u << 8 | 23}, {16, 1u << 8 | 0}},
+                     false, &w),
+            "");
+  // S = 8 + 0xF00; type 2 subtracts the section's start before placement.
+  EXPECT_EQ(w, (std::vector<std::uint32_t>{0x10 + 0xF08, 0x20 + 0xF08 - 0x100, 0x30 + 0x77, 0x40 + 0xF08, 0x50}));
+  // Entries with addends: type 0 only, and it changes nothing.
+  ASSERT_EQ(Relocate({{0, 1u << 8 | 0}, {16, 2u << 8 | 0}}, true, &w), "");
+  EXPECT_EQ(w, (std::vector<std::uint32_t>{0x10, 0x20, 0x30, 0x40, 0x50}));
+  EXPECT_EQ(Relocate({{0, 1u << 8 | 1}}, true, &w), "#load_wrongitem");
+  EXPECT_EQ(Relocate({{20, 0}}, true, &w), "#load_wrongitem");  // offset beyond the section
 }
 
 }  // namespace
