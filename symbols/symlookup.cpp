@@ -275,7 +275,6 @@ long FloorInIndex(const SymIndex<T>& ix, const AddressValue& a, SliceCache& cach
 const LineRecord* FindLine(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
   if (lineCount) *lineCount = 0;
   if (Unsorted()) return nullptr;
-  if (!SYM_AutoLoadIndex().empty()) SYM_AutoLoadAt(a);
   const SymIndex<LineRecord>& ix = SYM_Indexes().line;
   const auto accepted = [&a](const LineRecord* r) { return (r->end >= a.offset || r->start == a.offset) && r->source; };
   const LineRecord* r = nullptr;
@@ -424,12 +423,22 @@ int SYM_AutoLoadAt(const AddressValue& a) {
 
 int SYM_HasSourceAt(const AddressValue& a) { return FindLine(a, nullptr, 0) ? 1 : 0; }
 
-const LineRecord* SYM_FindLineRecord(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
+namespace {
+
+// The line lookups load the program of an autoload range first.
+const LineRecord* FindLineAutoLoad(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
+  if (!Unsorted() && !SYM_AutoLoadIndex().empty()) SYM_AutoLoadAt(a);
   return FindLine(a, lineCount, limit);
 }
 
+}  // namespace
+
+const LineRecord* SYM_FindLineRecord(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
+  return FindLineAutoLoad(a, lineCount, limit);
+}
+
 const LineRecord* SYM_FindExactLineRecord(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
-  const LineRecord* r = FindLine(a, lineCount, limit);
+  const LineRecord* r = FindLineAutoLoad(a, lineCount, limit);
   if (r && r->start == a.offset) return r;
   if (lineCount) *lineCount = 0;
   return nullptr;
@@ -438,7 +447,7 @@ const LineRecord* SYM_FindExactLineRecord(const AddressValue& a, std::uint32_t* 
 const LineRecord* SYM_FindLastLineRecordAt(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit,
                                            const LineRecord** following) {
   if (following) *following = nullptr;
-  const LineRecord* r = FindLine(a, lineCount, limit);
+  const LineRecord* r = FindLineAutoLoad(a, lineCount, limit);
   if (!r) return nullptr;
   while (r->next && r->next->start == r->start) r = r->next;
   if (following) *following = r->next;
