@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "drivers/drvgdbint.h"
+#include "core/file.h"
+#include "symbols/ldelfwalk.h"
 
 namespace {
 
@@ -372,15 +374,81 @@ void GDB_QueueExitEvent(int pid) {
   GDB_QueueEvent(e);
 }
 
-// Minimal for now: the dynamic linker and the thread library are found once
-// the debug-information loaders exist; until then none is found.
+namespace {
+
+// The thread-library symbols whose addresses go to the server, in the
+// order in which they are sent.
+constexpr const char* kThreadSymbolNames[kGdbThreadSymbols] = {
+    "__pthread_threads_events", "__pthread_last_event", "__pthread_handles_num", "__pthread_handles",
+    "pthread_keys", "__linuxthreads_pthread_threads_max", "__linuxthreads_pthread_keys_max",
+    "__linuxthreads_pthread_sizeof_descr", "__linuxthreads_create_event", "__linuxthreads_death_event",
+    "__linuxthreads_reap_event", "__linuxthreads_initial_report_events", "__linuxthreads_version", "nptl_version",
+    "__nptl_threads_events", "_thread_db_sizeof_td_thr_events_t", "_thread_db_td_thr_events_t_event_bits",
+    "__nptl_create_event", "__stack_user", "_thread_db_list_t_next", "_thread_db_const_thread_area",
+    "_thread_db_register32", "_thread_db_register32_thread_area", "_thread_db_sizeof_pthread",
+    "_thread_db_pthread_specific", "_thread_db_pthread_schedpolicy", "_thread_db_pthread_schedparam_sched_priority",
+    "_thread_db_pthread_tid", "_thread_db_pthread_cancelhandling", "_thread_db_pthread_report_events",
+    "_thread_db_pthread_start_routine", "_thread_db_pthread_eventbuf_eventmask_event_bits", "stack_used",
+    "_thread_db_pthread_list", "_thread_db_pthread_eventbuf", "_thread_db_pthread_eventbuf_eventmask",
+    "_thread_db_pthread_nextevent", "_thread_db_sizeof_list_t", "_thread_db_list_t_prev",
+    "_thread_db_sizeof_td_eventbuf_t", "_thread_db_td_eventbuf_t_eventnum", "_thread_db_td_eventbuf_t_eventdata",
+    "__nptl_death_event", "__nptl_nthreads", "_thread_db___nptl_nthreads", "__nptl_last_event",
+    "_thread_db___nptl_last_event", "__pthread_keys", "_thread_db___pthread_keys",
+    "_thread_db_sizeof_pthread_key_struct", "_thread_db_pthread_key_struct_seq",
+    "_thread_db_pthread_key_struct_destr", "_thread_db_sizeof_pthread_key_data", "_thread_db_pthread_key_data_seq",
+    "_thread_db_pthread_key_data_data", "_thread_db_sizeof_pthread_key_data_level2",
+    "_thread_db_pthread_key_data_level2_data", "_thread_db_link_map_l_tls_modid", "_thread_db_dtv_dtv",
+    "_thread_db_pthread_dtvp", "_thread_db_const_thread_area", "_thread_db_register64", "_thread_db_register32",
+    "_thread_db_register64_thread_area"};
+
+// Closes a found file when the walk is done (also after its error).
+struct FoundFile {
+  BufferedFile* file;
+  ~FoundFile() {
+    if (file) FILE_Close(file);
+  }
+};
+
+}  // namespace
+
+// The dynamic linker and the thread library of the target, found along the
+// source search path: the linker's entry point and "_dl_debug_state", and
+// the addresses of the thread-library symbols.
 bool GDB_LoadThreadSymbols() {
   GdbState& g = S();
   g.threadSymbols.fill(0);
   g.linkerEntry = 0;
   g.debugState = 0;
-  GDB_Info("ld library not found");
-  return false;
+  {
+    FoundFile linker{SPATH_FindFileDefault("ld.so.1")};
+    if (!linker.file) linker.file = SPATH_FindFileDefault("ld-uClibc.so.0");
+    if (!linker.file) {
+      GDB_Info("ld library not found");
+      return false;
+    }
+    g.linkerEntry = SYMLOAD_ElfForEachSymbol(linker.file, [&](const SymbolRecord& r, const char* name,
+                                                              const std::uint32_t* size) {
+      if (!size && std::strcmp(name, "_dl_debug_state") == 0) g.debugState = r.start;
+      return 1;
+    });
+  }
+  const char* library = "libpthread.so.0";
+  FoundFile threads{SPATH_FindFileDefault(library)};
+  if (!threads.file) {
+    GDB_Info(std::string("library ") + library + " not found");
+    return false;
+  }
+  int found = 0;
+  SYMLOAD_ElfForEachSymbol(threads.file, [&](const SymbolRecord& r, const char* name, const std::uint32_t* size) {
+    if (size) return 1;
+    for (int k = 0; k < kGdbThreadSymbols; ++k)
+      if (g.threadSymbols[static_cast<std::size_t>(k)] == 0 && std::strcmp(name, kThreadSymbolNames[k]) == 0) {
+        g.threadSymbols[static_cast<std::size_t>(k)] = r.start;
+        ++found;
+      }
+    return found < kGdbThreadSymbols ? 1 : 0;
+  });
+  return true;
 }
 
 void GDB_SendThreadSymbols() {

@@ -91,6 +91,14 @@ int DWARF_LoadLineTables(bool bigEndian);
 // Frees the unit list and the tables.
 void DWARF_EndLineTables();
 
+// Starts the relocation of a debugging section of a placed load (the
+// relocation engine is the ELF loader's, symbols/ldelfplace.cpp): false at
+// once when the relocation size is 0; else the load continues in the
+// relocation states and then in the state next, and the caller reads the
+// relocated copy at offset 0 of the load's temporary file.
+bool DWARF_PrepareRelocatedSection(std::uint8_t next, std::uint32_t sectionOffset, std::uint32_t sectionSize,
+                                   std::uint32_t relocationOffset, std::uint32_t relocationSize);
+
 // False for names beginning with "<" or ending in ".h", ".H", ".inl", ".hpp",
 // ".ipp", ".hxx" or ".tcc"; true for every other name.
 bool DWARF_IsSourceName(const char* name);

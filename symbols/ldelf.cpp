@@ -22,6 +22,8 @@
 #include "symbols/dwarf.h"
 #include "symbols/dwframe.h"
 #include "symbols/dwline.h"
+#include "symbols/ldelfovl.h"
+#include "symbols/ldelfplace.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -111,8 +113,14 @@ struct ElfLoad {
   std::uint32_t index = 0;
   std::uint8_t copyReturn = kStateSegments;
   std::uint32_t copyAddress = 0;
+  std::uint32_t copyPage = 0;  // the overlay page of a section's contents
   std::uint32_t copyRemaining = 0;
   std::uint32_t serial = 0;
+  // The last global of the symbol table (the shift after a placed load
+  // moves only the globals behind it).
+  const SymbolRecord* lastSymbolGlobal = nullptr;
+  // The readers of a section relocated first start when the copy is ready.
+  bool infoRead = false, linesStarted = false, framesStarted = false;
 };
 ElfLoad g_elf;
 
@@ -260,6 +268,7 @@ int Header() {
 void BeginCopy(std::uint32_t offset, std::uint32_t address, std::uint32_t size, std::uint8_t back) {
   Seek(offset);
   g_elf.copyAddress = address;
+  g_elf.copyPage = 0;
   g_elf.copyRemaining = size;
   g_elf.copyReturn = back;
   g_elf.state = kStateCopy;
@@ -323,7 +332,7 @@ int Copy() {
     std::uint32_t length = static_cast<std::uint32_t>(r);
     const std::uint8_t* data = buffer.data();
     if (LOAD_ClipToRange(&address, &length, &data) &&
-        LOAD_WriteBlock(AddressValue{address, LS().offset.access}, length, data) < 0)
+        LOAD_WriteBlock(AddressValue{address, LS().offset.access + g_elf.copyPage}, length, data) < 0)
       LOAD_Throw();
     g_elf.copyAddress += static_cast<std::uint32_t>(r);
     g_elf.copyRemaining -= static_cast<std::uint32_t>(r);
@@ -339,6 +348,7 @@ int Copy() {
 
 void ToSymbols() {
   if (g_elf.symtab.present) {
+    ELF_BeginPlacedSymbols(g_elf.symtab.size / kSymbolSize);
     Seek(g_elf.symtab.offset);
     g_elf.index = 0;
     g_elf.state = kStateSymbols;
@@ -357,11 +367,13 @@ int Sections() {
     const std::uint32_t size = g_elf.sectionFileSize[i];
     if (offset == 0 || offset == 0xFFFFFFFFu || size == 0) continue;
     if (!LS().code) {
-      SYMLOAD_AddLoadedRange(AddressValue{r->start + LS().offset.offset, LS().offset.access}, size);
+      SYMLOAD_AddLoadedRange(AddressValue{r->start + LS().offset.offset, LS().offset.access + ELF_OverlayPage(i)},
+                             size);
       continue;
     }
     if (!Within(offset, size)) LOAD_ErrWrongItem();
     BeginCopy(offset, r->start, size, kStateSections);
+    g_elf.copyPage = ELF_OverlayPage(i);
     return 1;
   }
   ToSymbols();
@@ -381,6 +393,24 @@ void Record(DebugSection& d, const ElfSection& s) {
 void RecordChecked(DebugSection& d, const ElfSection& s) {
   if (!Within(s.offset, s.size)) LOAD_ErrWrongItem();
   Record(d, s);
+}
+
+// The relocation section of a debugging section (none: size 0).
+DebugSection RelocationOf(std::string_view section) {
+  for (const auto& r : g_elf.relocations)
+    if (r.first == section) return r.second;
+  return DebugSection{};
+}
+
+// A placed load relocates a debugging section first: true when the load
+// goes to the relocation states (the section is read from the copy at
+// offset 0 afterwards).
+bool RelocateFirst(DebugSection& d, std::string_view name, std::uint8_t next) {
+  if (!ELF_IsPlacedLoad() || !d.present || d.size == 0) return false;
+  const DebugSection r = RelocationOf(name);
+  if (!r.present || !DWARF_PrepareRelocatedSection(next, d.offset, d.size, r.offset, r.size)) return false;
+  d.offset = 0;
+  return true;
 }
 
 // The relocation sections of the debugging sections.
@@ -433,11 +463,47 @@ void SplitCombined(const ElfSection& s) {
   }
 }
 
+void PrepareStrings();
+
+// "METAWARE": the unnamed section symbols give the addresses of their
+// sections; they are taken only when every known section got one, checked
+// after each round of section-count symbols, and not at all when a symbol's
+// size differs from its section's.
+void SectionAddressesFromSymbols() {
+  const std::uint32_t count = g_elf.symtab.size / kSymbolSize;
+  std::vector<std::uint32_t> addresses(g_elf.shCount, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t e[kSymbolSize];
+    Seek(g_elf.symtab.offset + i * kSymbolSize);
+    ReadExact(e, sizeof e);
+    const std::uint32_t shndx = U16(e + 14);
+    if ((e[12] & 0x0F) == 3 && U32(e) == 0 && shndx >= 1 && shndx < g_elf.shCount && g_elf.sectionTable[shndx]) {
+      const RangeRecord* r = g_elf.sectionTable[shndx];
+      if (U32(e + 8) != r->end - r->start + 1) return;
+      addresses[shndx] = U32(e + 4);
+    }
+    if ((i + 1) % g_elf.shCount != 0) continue;
+    bool all = true;
+    for (std::uint32_t k = 1; k < g_elf.shCount; ++k)
+      if (g_elf.sectionTable[k] && addresses[k] == 0) all = false;
+    if (!all) continue;
+    for (std::uint32_t k = 1; k < g_elf.shCount; ++k) {
+      RangeRecord* r = g_elf.sectionTable[k];
+      if (!r) continue;
+      const std::uint32_t length = r->end - r->start;
+      r->start = addresses[k];
+      r->end = addresses[k] + length;
+    }
+    return;
+  }
+}
+
 int SectionHeaders() {
   if (g_elf.index == 0) {
     if (g_elf.entry != 0xFFFFFFFFu) LOAD_AddEntryPoint(kLoadEntryPc, g_elf.entry);
     g_elf.sectionTable.assign(g_elf.shCount + 2, nullptr);
     g_elf.sectionFileSize.assign(g_elf.shCount + 2, 0);
+    if (ES().placementCount) ELF_BeginPlacedLoad(g_elf.shCount, g_elf.fileLength, g_elf.bigEndian);
   }
   ProgramRecord* program = SYM_CurrentProgram();
   for (int countdown = 10; g_elf.index < g_elf.shCount;) {
@@ -462,6 +528,7 @@ int SectionHeaders() {
       RangeRecord* r = SYMLOAD_AddRangeRecord(t, name, nameLength);
       g_elf.sectionTable[i] = r;
       g_elf.sectionFileSize[i] = s.type == 8 ? 0 : s.size;
+      ELF_NotePlacedSection(i, r, (s.flags & 4) != 0);
       if ((s.flags & 4) && ES().placementCount == 0 && s.size) {
         if (s.address < program->start) program->start = s.address;
         if (t.end > program->end) program->end = t.end;
@@ -545,9 +612,12 @@ int SectionHeaders() {
         break;
       case 0x70000004:
         if (n.size() > 14 && n[0] == '.' && n.substr(n.size() - 14) == ".debug_overlay") {
-          if (s.entrySize == 0 || !Within(s.offset, s.size)) LOAD_ErrWrongItem();
-          g_elf.overlayEntrySize = s.entrySize;
-          g_elf.overlayCount = s.size / s.entrySize;
+          if (!Within(s.offset, s.size)) LOAD_ErrWrongItem();
+          if (s.size != 0) {
+            g_elf.overlayEntrySize = s.entrySize;
+            g_elf.overlayCount = s.entrySize ? s.size / s.entrySize : 0;
+            ELF_NoteOverlayTable(s.offset, s.size, s.entrySize);
+          }
         }
         break;
       default:
@@ -558,6 +628,10 @@ int SectionHeaders() {
       if (g_elf.index < g_elf.shCount && DeadlinePassed()) return 1;
     }
   }
+  ELF_SetRelocationEntrySize(g_elf.relocationEntrySize);
+  ELF_PlaceSections(program);
+  if (ES().metaware && g_elf.symtab.present && (ES().codeBySection || ELF_OverlayState() != 0))
+    SectionAddressesFromSymbols();
   // The options override what was found.
   const int mode = ES().debugMode;
   if (mode == 1 || mode == 2) g_elf.stab = g_elf.stabstr = DebugSection{}, g_elf.hasVdebug = false;
@@ -577,6 +651,48 @@ int SectionHeaders() {
     if (d->present) total += d->size;
   LOAD_SetSymbolTotal(total);
   LOAD_State().symbolDone = 0;
+  if (ELF_OverlayState() == 2)
+    g_elf.state = kElfStateOverlaySections;
+  else
+    PrepareStrings();
+  return 1;
+}
+
+// ---- States 26 and 27: overlays ---------------------------------------------------------------------
+
+ElfOverlayFile OverlayFile() {
+  ElfOverlayFile f;
+  f.file = File();
+  f.length = g_elf.fileLength;
+  f.bigEndian = g_elf.bigEndian;
+  f.phOffset = g_elf.phOffset;
+  f.phEntrySize = g_elf.phEntrySize;
+  f.phCount = g_elf.phCount;
+  f.sections = &g_elf.sectionTable;
+  f.sectionCount = g_elf.shCount;
+  return f;
+}
+
+int OverlaySections() {
+  ELF_DefineOverlaySections(OverlayFile(), LS().offset.offset, LS().programAccess);
+  if (LS().symbols)
+    g_elf.state = kElfStateOverlayEntries;
+  else
+    PrepareStrings();
+  return 1;
+}
+
+int OverlayEntries() {
+  ELF_ReadOverlayEntries(OverlayFile(), g_elf.firstInfoIndex, g_elf.lineIndex, g_elf.frameIndex);
+  if (ES().misc & 0x400)
+    ELF_WriteOverlayPages(Job().fileName, g_elf.debugInfo.present, g_elf.line.present);
+  PrepareStrings();
+  return 1;
+}
+
+// The string table is read next (state 12), or without one the contents by
+// section or the symbols.
+void PrepareStrings() {
   if (g_elf.strtab.present && g_elf.symtab.present) {
     try {
       g_elf.strings.assign(g_elf.strtab.size, 0);
@@ -592,7 +708,6 @@ int SectionHeaders() {
   } else {
     ToSymbols();
   }
-  return 1;
 }
 
 // ---- State 12: the string table -------------------------------------------------------------------
@@ -619,16 +734,18 @@ bool StartsWith(const char* name, std::uint32_t length, const char* prefix) {
   return length >= n && std::memcmp(name, prefix, n) == 0;
 }
 
-void EnterSymbol(const std::uint8_t* e) {
-  const std::uint32_t nameOffset = U32(e), value = U32(e + 4), size = U32(e + 8);
+SymbolRecord* EnterSymbol(const std::uint8_t* e, std::uint32_t number) {
+  const std::uint32_t nameOffset = U32(e), size = U32(e + 8);
+  std::uint32_t value = U32(e + 4);
   const std::uint8_t info = e[12];
   const std::uint32_t shndx = U16(e + 14);
-  if (nameOffset == 0) return;
+  if (ELF_IsPlacedLoad() && !ELF_PlaceSymbol(number, shndx, size, &value)) return nullptr;
+  if (nameOffset == 0) return nullptr;
   if (shndx >= g_elf.shCount && shndx < kSectionReserved) LOAD_ErrWrongItem();
   std::uint32_t length = 0;
   if (g_elf.strings.empty()) LOAD_ErrWrongItem();
   const char* name = TableName(g_elf.strings, nameOffset, &length);
-  if (length == 0) return;
+  if (length == 0) return nullptr;
   const std::uint32_t type = info & 0x0F;
   const bool knownIndex = shndx >= 1 && shndx < g_elf.shCount;
   const RangeRecord* section = knownIndex ? g_elf.sectionTable[shndx] : nullptr;
@@ -636,14 +753,14 @@ void EnterSymbol(const std::uint8_t* e) {
   std::uint8_t kind;
   switch (type) {
     case 0:
-      if (StartsWith(name, length, "__crc_") && !ES().anySymbol) return;
+      if (StartsWith(name, length, "__crc_") && !ES().anySymbol) return nullptr;
       access = section ? section->access : LS().codeAccess;
       if (shndx == 0 || !knownIndex) {
         kind = kSymKindAbsoluteLabel;
       } else if (section || ES().anySymbol) {
         kind = kSymKindLabel;
       } else {
-        return;
+        return nullptr;
       }
       break;
     case 1:
@@ -659,16 +776,18 @@ void EnterSymbol(const std::uint8_t* e) {
       kind = kSymKindAbsoluteLabel;
       break;
     default:
-      return;
+      return nullptr;
   }
   if (ES().compiler != 0) {
-    if (length > 1 && name[1] == '.' && (name[0] == '_' || name[0] == '.') && !ES().anySymbol) return;
+    if (length > 1 && name[1] == '.' && (name[0] == '_' || name[0] == '.') && !ES().anySymbol) return nullptr;
     if (name[length - 1] == '.' || (length >= 3 && name[length - 3] == '.')) {
-      if (name[0] == '.') return;
+      if (name[0] == '.') return nullptr;
       length = static_cast<std::uint32_t>(std::find(name, name + length, '.') - name);
     }
   }
-  if (value == 0 && !ES().keepZero) return;
+  if (ELF_OverlayState() != 0)
+    access = (access & 0xFFFF0000u) | ELF_OverlayPage(knownIndex ? shndx : 0);
+  if (value == 0 && !ES().keepZero) return nullptr;
   SymbolRecord head;
   head.start = value;
   head.end = value + size - 1;
@@ -678,10 +797,9 @@ void EnterSymbol(const std::uint8_t* e) {
   head.parent = g_elf.global;
   if (length > kNameMax) {
     const std::string serial = "@" + std::to_string(++g_elf.serial);
-    SYMLOAD_AddGlobal(head, serial.c_str(), static_cast<std::uint32_t>(serial.size()));
-    return;
+    return SYMLOAD_AddGlobal(head, serial.c_str(), static_cast<std::uint32_t>(serial.size()));
   }
-  SYMLOAD_AddGlobal(head, name, length);
+  return SYMLOAD_AddGlobal(head, name, length);
 }
 
 int Symbols() {
@@ -691,21 +809,26 @@ int Symbols() {
     ReadExact(e, sizeof e);
     ++g_elf.index;
     LOAD_State().symbolDone += kSymbolSize;
-    EnterSymbol(e);
+    const std::uint32_t number = g_elf.index - 1;
+    SymbolRecord* r = EnterSymbol(e, number);
+    if (r && ELF_IsPlacedLoad() && U16(e + 14) == 0xFFF2) ELF_NoteCommonRecord(number, r);
     if (--countdown == 0) {
       countdown = 10;
       if (g_elf.index < count && DeadlinePassed()) return 1;
     }
   }
+  ELF_AssignCommonSymbols();
+  g_elf.lastSymbolGlobal = SYM_CurrentProgram()->globals.tail;
   if (g_elf.debugInfo.present && g_elf.debugInfo.size)
     Job().formatName = "ELF/DWARF2";
   else if (g_elf.debug1.present && g_elf.debug1.size)
     Job().formatName = "ELF/DWARF";
   else
     Job().formatName = "ELF";
-  if (g_elf.debugInfo.present && g_elf.debugInfo.size)
+  if (g_elf.debugInfo.present && g_elf.debugInfo.size) {
     g_elf.state = kStateDwarfLoc;
-  else
+    RelocateFirst(g_elf.loc, ".debug_loc", kStateDwarfLoc);
+  } else
     g_elf.state = kStateEnd;
   return 1;
 }
@@ -722,12 +845,23 @@ DwarfSpan Span(const std::vector<char>& bytes, const DebugSection& d) {
 
 int DwarfLoc() {
   if (g_elf.loc.present) ReadWhole(g_elf.loc, g_elf.locBytes);
+  ELF_RestoreInputFile();
   g_elf.state = kStateDwarfRanges;
+  RelocateFirst(g_elf.ranges, ".debug_ranges", kStateDwarfRanges);
   return 1;
 }
 
 int DwarfRanges() {
   if (g_elf.ranges.present) ReadWhole(g_elf.ranges, g_elf.rangesBytes);
+  ELF_RestoreInputFile();
+  g_elf.state = kStateDwarfInfo;
+  if (!g_elf.combinedEntries) RelocateFirst(g_elf.debugInfo, ".debug_info", kStateDwarfInfo);
+  return 1;
+}
+
+// The entries in memory (read from the relocated copy of a placed load),
+// and the reader started.
+void StartInfo() {
   if (g_elf.combinedEntries) {
     // The combined section: the entries follow its abbreviations.
     std::vector<char> all;
@@ -743,26 +877,30 @@ int DwarfRanges() {
   s.loc = Span(g_elf.locBytes, g_elf.loc);
   s.ranges = Span(g_elf.rangesBytes, g_elf.ranges);
   s.bigEndian = g_elf.bigEndian;
+  s.overlayState = ELF_OverlayState();
+  s.overlays = ELF_OverlayTable(0);
   s.unitAlignment = g_elf.infoAlignment > 1 && (g_elf.infoAlignment & (g_elf.infoAlignment - 1)) == 0
                         ? g_elf.infoAlignment
                         : 0;
-  for (const auto& r : g_elf.relocations)
-    if (r.first == ".debug_info") s.hasUnappliedRelocations = true;
+  if (!ELF_IsPlacedLoad())
+    for (const auto& r : g_elf.relocations)
+      if (r.first == ".debug_info") s.hasUnappliedRelocations = true;
+  ELF_RestoreInputFile();
   DWARF_SetSections(s);
   DWARF_StartInfo();
   g_elf.dwarfWork.assign(kDwarfWorkSize, 0);
-  g_elf.state = kStateDwarfInfo;
-  return 1;
 }
 
 int DwarfInfo() {
+  if (!g_elf.infoRead) {
+    StartInfo();
+    g_elf.infoRead = true;
+    return 1;
+  }
   if (DWARF_ReadInfoUnits(g_elf.dwarfWork.data(), kDwarfWorkSize)) return 1;
   if (g_elf.line.present && g_elf.line.size && !ES().noLines) {
-    DWARF_SetLineSection(DwarfLineSection{g_elf.line.offset, g_elf.line.size, g_elf.line.address, g_elf.bigEndian,
-                                          DWARF_Flags().adaUnit});
-    DWARF_SetLineModuleServices(DWARF_LineModuleServices());
-    DWARF_BeginLineUnits(DWARF_CollectLineUnits(SYM_CurrentProgram()->modules.head));
     g_elf.state = kStateDwarfLines;
+    RelocateFirst(g_elf.line, ".debug_line", kStateDwarfLines);
   } else {
     // The readers of ".debug_frame" and ".debug_macinfo" follow here.
     g_elf.state = kStateEnd;
@@ -773,17 +911,22 @@ int DwarfInfo() {
 // ---- State 7: DWARF 2 line tables -------------------------------------------------------------------
 
 int DwarfLines() {
+  if (!g_elf.linesStarted) {
+    DWARF_SetLineSection(DwarfLineSection{g_elf.line.offset, g_elf.line.size, g_elf.line.address, g_elf.bigEndian,
+                                          DWARF_Flags().adaUnit, ELF_OverlayTable(1)});
+    DWARF_SetLineModuleServices(DWARF_LineModuleServices());
+    DWARF_BeginLineUnits(DWARF_CollectLineUnits(SYM_CurrentProgram()->modules.head));
+    g_elf.linesStarted = true;
+  }
   std::uint64_t bytes = 0;
   const int more = DWARF_ReadLineTables(&bytes);
   LOAD_State().symbolDone += bytes;
   if (more) return 1;
   DWARF_EndLineTables();
+  ELF_RestoreInputFile();
   if (g_elf.frame.present && g_elf.frame.size) {
-    DWARF_SetFrameSection(DwarfFrameSection{g_elf.frame.offset, g_elf.frame.size, 0, g_elf.bigEndian,
-                                            LS().programAccess, nullptr});
-    DWARF_BeginFrameTable();
-    g_elf.dwarfWork.assign(kDwarfWorkSize, 0);
     g_elf.state = kStateDwarfFrame;
+    RelocateFirst(g_elf.frame, ".debug_frame", kStateDwarfFrame);
     return 1;
   }
   // The reader of ".debug_macinfo" follows here.
@@ -794,11 +937,20 @@ int DwarfLines() {
 // ---- State 23: DWARF 2 frame tables -----------------------------------------------------------------
 
 int DwarfFrame() {
+  if (!g_elf.framesStarted) {
+    DWARF_SetFrameSection(DwarfFrameSection{g_elf.frame.offset, g_elf.frame.size, 0, g_elf.bigEndian,
+                                            LS().programAccess, ELF_OverlayTable(2)});
+    DWARF_BeginFrameTable();
+    ELF_RestoreInputFile();
+    g_elf.dwarfWork.assign(kDwarfWorkSize, 0);
+    g_elf.framesStarted = true;
+  }
   const std::uint32_t before = DWARF_FrameTableOffset();
   const int more = DWARF_ReadFrameTable(g_elf.dwarfWork.data(), kDwarfWorkSize);
   LOAD_State().symbolDone += DWARF_FrameTableOffset() - before;
   if (more) return 1;
   DWARF_EndFrameTable();
+  ELF_RestoreInputFile();
   // The reader of ".debug_macinfo" follows here.
   g_elf.state = kStateEnd;
   return 1;
@@ -807,7 +959,10 @@ int DwarfFrame() {
 // ---- The end of the load ------------------------------------------------------------------------------
 
 int EndOfLoad() {
+  ELF_RestoreInputFile();
   ELF_FreeTypeTables();
+  if (ELF_IsPlacedLoad() && !ELF_RelocationApplied())
+    ELF_ShiftPlacedRecords(SYM_CurrentProgram(), g_elf.lastSymbolGlobal);
   if (DWARF_Flags().readDwarf2) {
     if (DWARF_Flags().cppUnit || HLL_DemanglingEnabled()) HLL_EnableDemangling(true);
     g_elf.demanglingStyle = DWARF_Flags().demanglingStyle;
@@ -827,6 +982,7 @@ void ELF_ResetOptions() {
 }
 
 std::uint8_t ELF_LoadState() { return g_elf.state; }
+void ELF_SetLoadState(std::uint8_t state) { g_elf.state = state; }
 std::uint32_t ELF_DemanglingStyleOfLoad() { return g_elf.demanglingStyle; }
 
 int ELF_Load() {
@@ -835,6 +991,8 @@ int ELF_Load() {
     // A new load: nothing of the last one is kept.
     ElfLoad fresh;
     std::swap(g_elf, fresh);
+    ELF_ResetPlacement();
+    ELF_ResetOverlayTables();
   }
   switch (g_elf.state) {
     case kStateHeader: return Header();
@@ -849,6 +1007,11 @@ int ELF_Load() {
     case kStateDwarfInfo: return DwarfInfo();
     case kStateDwarfLines: return DwarfLines();
     case kStateDwarfFrame: return DwarfFrame();
+    case kElfStateOverlaySections: return OverlaySections();
+    case kElfStateOverlayEntries: return OverlayEntries();
+    case kElfStateRelocRead:
+    case kElfStateRelocApply:
+    case kElfStateRelocWrite: g_elf.state = ELF_RelocationStep(g_elf.state); return 1;
     default: return EndOfLoad();
   }
 }
@@ -857,11 +1020,13 @@ void ELF_Close() {
   const std::uint8_t state = g_elf.state;
   const std::uint32_t style = g_elf.demanglingStyle;
   ELF_FreeTypeTables();
+  ELF_EndPlacedLoad();
   if (LOAD_Settings().diag) DIAG_Printf("tag chunks: %d\n", static_cast<int>(DWARF_Flags().tagChunks));
   DWARF_CloseReader();
   DWARF_EndLineTables();
   DWARF_EndFrameTable();
   DWARF_SetSections(DwarfSections{});
+  ELF_ResetOverlayTables();
   g_elf = ElfLoad{};
   g_elf.state = state;
   g_elf.demanglingStyle = style;

@@ -81,4 +81,7 @@ void ELF_Close();
 // The load state of the next step (0 header .. 27), and the demangling style
 // the last header selected.
 std::uint8_t ELF_LoadState();
+// Switches the running load to another state (the relocation of a
+// debugging section).
+void ELF_SetLoadState(std::uint8_t state);
 std::uint32_t ELF_DemanglingStyleOfLoad();

@@ -9,6 +9,7 @@
 #include "core/message.h"
 #include "core/state.h"
 #include "emu/diag.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/srcpath.h"
@@ -227,6 +228,9 @@ void SYMLOAD_ResetDatabase() {
   SYM_ResetTypeNumbering();
   SYMLOAD_FreeAll();  // programs, arenas, location codes, load sequence
   SYMLOAD_ClearIndexes();
+  SYM_ResetAutoLoad();
+  SYM_ResetAddInfo();
+  SYM_ResetOverlays();
   ResetLoadedFiles();
   SYMLOAD_EnableColumns(g_life.spaceMode != 0);
   SPATH_DropLoadDirectories();

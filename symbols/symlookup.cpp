@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/state.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 
@@ -406,14 +409,36 @@ const ProgramRecord* SYM_FindProgramByName(const char* name) {
   return nullptr;
 }
 
+int SYM_AutoLoadAt(const AddressValue& a) {
+  if (Unsorted()) return 0;
+  AutoLoadEntry* e = SYM_FindAutoLoadEntry(a);
+  if (!e || e->loaded || !e->loadCommand) return 0;
+  e->loaded = 1;
+  SYM_InvalidateCaches();
+  // The command may change the tables: it runs on its own copy.
+  const std::string command = *e->loadCommand;
+  CBF_Execute(command.c_str());
+  return 1;
+}
+
 int SYM_HasSourceAt(const AddressValue& a) { return FindLine(a, nullptr, 0) ? 1 : 0; }
 
-const LineRecord* SYM_FindLineRecord(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
+namespace {
+
+// The line lookups load the program of an autoload range first.
+const LineRecord* FindLineAutoLoad(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
+  if (!Unsorted() && !SYM_AutoLoadIndex().empty()) SYM_AutoLoadAt(a);
   return FindLine(a, lineCount, limit);
 }
 
+}  // namespace
+
+const LineRecord* SYM_FindLineRecord(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
+  return FindLineAutoLoad(a, lineCount, limit);
+}
+
 const LineRecord* SYM_FindExactLineRecord(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
-  const LineRecord* r = FindLine(a, lineCount, limit);
+  const LineRecord* r = FindLineAutoLoad(a, lineCount, limit);
   if (r && r->start == a.offset) return r;
   if (lineCount) *lineCount = 0;
   return nullptr;
@@ -422,7 +447,7 @@ const LineRecord* SYM_FindExactLineRecord(const AddressValue& a, std::uint32_t* 
 const LineRecord* SYM_FindLastLineRecordAt(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit,
                                            const LineRecord** following) {
   if (following) *following = nullptr;
-  const LineRecord* r = FindLine(a, lineCount, limit);
+  const LineRecord* r = FindLineAutoLoad(a, lineCount, limit);
   if (!r) return nullptr;
   while (r->next && r->next->start == r->start) r = r->next;
   if (following) *following = r->next;

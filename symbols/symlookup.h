@@ -37,6 +37,10 @@ const MarkerEntry* SYM_FindMarkerAt(const AddressValue& address);
 const ProgramRecord* SYM_FindProgramAt(const AddressValue& address);
 const ProgramRecord* SYM_FindProgramByName(const char* name);
 int SYM_HasSourceAt(const AddressValue& address);
+// Runs the load command of the autoload entry whose range holds the address
+// when it has not run yet: 1 when it started a load, else 0 (also while the
+// indexes are unsorted).
+int SYM_AutoLoadAt(const AddressValue& address);
 // The first line record at the address and the lines it and its partners
 // of equal start cover (each capped at the limit; 0 for none).
 const LineRecord* SYM_FindLineRecord(const AddressValue& address, std::uint32_t* lineCount = nullptr,

@@ -1,6 +1,8 @@
 // ELF files loaded with Data.LOAD.Elf into the simulator target.  The first
 // byte chooses: bit 0 the automatic choice of the format, bit 1 CODESEC,
-// bit 2 NOCODE, bit 3 ANYSYM, bit 4 GHS, bit 5 a load offset; the rest is
+// bit 2 NOCODE, bit 3 ANYSYM, bit 4 GHS, bit 5 a load offset, bit 6 a
+// placed load (sections placed with RELOC, debugging sections relocated),
+// bit 7 the overlay tables written to their file (MISC 0x400); the rest is
 // the file.
 #include <string>
 
@@ -22,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (o & 0x10) command += " /GHS";
   }
   if (o & 4) command += " /NOCODE";
+  if (o & 0x40)
+    command += " /RELOC .text AT 0x10000000 /RELOC .data AFTER .text /RELOC .bss AFTER .data"
+               " /RELOC COMMON AFTER .bss";
+  if (o & 0x80) command += " /MISC 0x400";
   fuzz::Guarded([&] {
     CBF_Execute("SYStem.Up");
     CBF_Execute(command.c_str());

@@ -348,6 +348,10 @@ write("load_elf", "dwarf_lines", b"\x00" + source("tests/symbols/fixtures/dwarf/
 write("load_elf", "class2", b"\x10" + source("tests/symbols/fixtures/elf/host64.o"))
 write("load_elf", "dwarf_types", b"\x00" + source("tests/symbols/fixtures/dwarf/types-nios2.elf"))
 write("load_elf", "dwarf_cpp_types", b"\x04" + source("tests/symbols/fixtures/dwarf/types-cpp.elf"))
+# Placed loads: an i386 object with ".rel" debugging relocations, and the
+# cross tools' object with ".rela" ones.
+write("load_elf", "placed", b"\x44" + source("tests/symbols/fixtures/reloc/p.o"))
+write("load_elf", "placed_rela", b"\xc4" + source("tests/symbols/fixtures/elf/rel.o"))
 
 
 def elf_section(path, wanted):

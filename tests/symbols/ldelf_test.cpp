@@ -277,7 +277,9 @@ TEST_F(ElfLoadTest, WarningsAndRefusedFiles) {
   const std::string dir = Fixture("elf/");
   const Case cases[] = {
       {"Data.LOAD.Elf %srel.o", "", "rel.o' (ELF/DWARF2) loaded with warnings."},
-      {"Data.LOAD.Elf %srel.o /RELOC .text AT 0x10000000", "", "rel.o' (ELF/DWARF2) loaded."},
+      // Placed: its ".rela" debugging relocations are refused.
+      {"Data.LOAD.Elf %srel.o /RELOC .text AT 0x10000000", "#load_wrongitem", nullptr},
+      {"Data.LOAD.Elf %srel.o /RELOC .text AT 0x10000000 /NOSYMBOL", "", "rel.o' (ELF/DWARF) loaded."},
       {"Data.LOAD.Elf %sbig.elf", "", "big.elf' (ELF) loaded with warnings."},
       {"Data.LOAD.Elf %shost64.o", "#load_wrongitem", nullptr},
       {"Data.LOAD %st.elf", "", "t.elf' (ELF/DWARF2) loaded."},  // chosen by its first byte
@@ -600,7 +602,10 @@ TEST_F(ElfLoadTest, DebuggingSectionsAreCheckedAsTheyAreRecorded) {
       {"combined section of an endless number", {".debuginfo", 1, 0, 0, "\x81\x81\x81"}, "#load_wrongitem", false},
       {"overlay table without entry size", {".ovl.debug_overlay", 0x70000004, 0, 0, "12345678"}, "#load_wrongitem",
        false},
-      {"overlay table", {".ovl.debug_overlay", 0x70000004, 0, 4, "12345678"}, "", false},
+      {"overlay table of entry size 4", {".ovl.debug_overlay", 0x70000004, 0, 4, "12345678"}, "#load_wrongitem",
+       false},
+      // The entry names no section: warned about and skipped.
+      {"overlay table", {".ovl.debug_overlay", 0x70000004, 0, 8, "12345678"}, "", true},
       {"relocations", {".rel.debug_info", 9, 0, 8, "12345678"}, "", false},
   };
   for (const Case& c : cases) {
