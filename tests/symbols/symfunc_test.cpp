@@ -34,7 +34,8 @@ class SymFuncTest : public LoadTest {
     s.kind = kSymKindRange;
     s.flags = kSymFlagsDefault;
     s.parent = module;
-    SourceFileRecord* source = SYMLOAD_AddSourceFile(s, "src/dc.c", 8);
+    // The loaders keep the name as compiled and the translated path.
+    SourceFileRecord* source = SYMLOAD_GetSourceFile(s, "/build/src/dc.c", "src/dc.c");
     module->primarySource = source;
     SymbolRecord* add = SYMLOAD_AddGlobal(Head(0x1000, 0x10FF, kSymKindFunction, kSymFlagGlobal | kSymFlagMemory, module),
                                           "add", 3);
