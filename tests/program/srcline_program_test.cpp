@@ -2,7 +2,8 @@
 // start-up script loads a NIOS II program (tests/program/fixtures/srcline,
 // made by its regen.sh) with its source beside it and writes what
 // Y.FUNCTION, Y.NAME, Y.SOURCEFILE and Y.SOURCELINE say of several
-// addresses, the range of a line given relative to a function and the file
+// addresses, the range of a line given relative to a function (its start and
+// end, and the bytes Data.SAVE.Binary writes of it) and the file
 // that Y.SEARCHFILE finds; the answers are compared with addr2line and the
 // debugger's "info line" of the same file.
 #include <gtest/gtest.h>
@@ -60,11 +61,15 @@ class SourceLineProgram : public progtest::ProgramDirTest {
         "SYStem.Up\n"
         "Data.LOAD.Elf t.elf\n"
         "OPEN #1 out.txt /Create\n";
-    for (const std::string& a : addresses_)
+    for (const std::string& address : addresses_) {
+      const std::string a = "P:" + address;
       script += "WRITE #1 Y.FUNCTION(" + a + ") \"|\" Y.NAME(" + a + ") \"|\" Y.SOURCEFILE(" + a + ") \"|\" Y.SOURCELINE(" +
                 a + ")\n";
+    }
+    // A range is no value WRITE takes: the range saves that many bytes.
     script +=
-        "WRITE #1 ADDRESS.OFFSET(Y.RANGE(\\dc\\add\\3)) \"|\" ADDRESS.OFFSET(Y.END(\\dc\\add\\3))\n"
+        "WRITE #1 ADDRESS.OFFSET(\\dc\\add\\3) \"|\" ADDRESS.OFFSET(Y.END(\\dc\\add\\3))\n"
+        "Data.SAVE.Binary range.bin Y.RANGE(\\dc\\add\\3)\n"
         "WRITE #1 \"[\" Y.SEARCHFILE(dc.c) \"]\"\n"
         "CLOSE #1\n"
         "QUIT\n";
@@ -123,6 +128,7 @@ TEST_F(SourceLineProgram, AnswersAgreeWithAddr2lineAndTheDebugger) {
   ASSERT_EQ(range.size(), 2u);
   EXPECT_EQ(Hex(range[0]), line8.first);
   EXPECT_EQ(Hex(range[1]), line8.second);
+  EXPECT_EQ(Read("range.bin").size(), line8.second - line8.first + 1);
   // The source file found along the search path: the one beside the
   // program.
   const std::string found = out[addresses_.size() + 1];
