@@ -177,6 +177,89 @@ TEST_F(SymClassTest, QualifiedNamesAreCutToTheirOwnClass) {
   EXPECT_EQ(SYM_ClassHeaderOf(derived->first)->mode & kClassModeQualified, 0);
 }
 
+TEST_F(SymClassTest, StaticMembersBasesAndMethodsAreResolvedByName) {
+  ProgramRecord* program = SYM_CurrentProgram();
+  SymbolRecord head;
+  head.kind = kSymKindModule;
+  head.flags = kSymFlagsDefault;
+  head.parent = program;
+  ModuleRecord m;
+  static_cast<SymbolRecord&>(m) = head;
+  m.start = 0x1000;
+  m.end = 0x1FFF;
+  ModuleRecord* module = SYMLOAD_AddModule(m, "cls", 3);
+  const auto global = [&](std::uint8_t kind, std::uint32_t start, const char* name, std::uint8_t flags) {
+    SymbolRecord g;
+    g.kind = kind;
+    g.flags = flags;
+    g.parent = module;
+    g.start = start;
+    g.end = start + 3;
+    return SYMLOAD_AddGlobal(g, name, static_cast<std::uint32_t>(std::strlen(name)));
+  };
+  TypeRecord* shortType = Aggregate(9, "Kind", 2, {});
+  auto* count = static_cast<GlobalRecord*>(global(kSymKindVariable, 0x8000, "Rect::count", kSymFlagGlobal | kSymFlagMemory));
+  count->type = shortType;
+  global(kSymKindLabel, 0x8010, "Rect::limit", kSymFlagGlobal | kSymFlagMemory);
+  global(kSymKindVariable, 0x8020, "Rect::floating", kSymFlagGlobal | kSymFlagRegister);  // no fixed address
+  TypeRecord functionType;
+  functionType.kind = 11;
+  TypeRecord* areaType = SYMLOAD_AddType(functionType);
+  auto* area = static_cast<FunctionRecord*>(global(kSymKindFunction, 0x1000, "_ZN4Rect4areaEv", kSymFlagGlobal | kSymFlagMemory));
+  area->type = areaType;
+  TypeRecord* shape = Aggregate(6, "Shape", 4, {Member("id", 0, intType)});
+  const auto declared = [&](const char* name, const char* qualified, TypeRecord* type) {
+    TypeMember d = Member(name, 0, type, static_cast<std::uint8_t>(kMemberStatic | kMemberDeclaredOnly));
+    d.qualifiedName = qualified;
+    d.bitSize = static_cast<std::int8_t>(std::strlen(qualified));
+    return d;
+  };
+  TypeMember base = Member("", 0, shape);  // a base entry without name
+  TypeMember namedBase = Member("Shape", 32, nullptr);  // one without type
+  TypeRecord* rect = Class("Rect", 12,
+                           {base, namedBase, Member("w", 64, intType), declared("count", "Rect::count", intType),
+                            declared("limit", "Rect::limit", intType), declared("floating", "Rect::floating", intType),
+                            declared("lost", "Rect::lost", intType)},
+                           0, 0, kTypeFlagComplete);
+  ClassHeader* h = SYM_ClassHeaderOf(rect->first);
+  h->baseCount = 2;
+  auto* methods = static_cast<MethodEntry*>(SYMLOAD_Alloc(2 * sizeof(MethodEntry)));
+  new (methods) MethodEntry;
+  new (methods + 1) MethodEntry;
+  methods[0].linkageName = "_ZN4Rect4areaEv";
+  methods[0].linkageNameLength = 15;
+  methods[1].linkageName = "_ZN4Rect4goneEv";
+  methods[1].linkageNameLength = 15;
+  h->methods = methods;
+  h->methodCount = 2;
+  SYMLOAD_MergeNewProgram();
+
+  SYM_CompleteType(rect);
+  const auto* r = static_cast<const TypeMember*>(rect->first);
+  EXPECT_EQ(Name(r[0]), "Shape");
+  EXPECT_EQ(r[1].type, shape);
+  // A variable gives its type and becomes the member's symbol; a label only
+  // the symbol; a symbol without fixed address and a missing one leave the
+  // member as declared.
+  EXPECT_EQ(r[3].type, shortType);
+  EXPECT_EQ(r[3].staticVariable, count);
+  EXPECT_EQ(r[3].access & kMemberDeclaredOnly, 0);
+  EXPECT_EQ(r[3].bitSize, 0);
+  EXPECT_EQ(r[4].type, intType);
+  EXPECT_STREQ(r[4].staticVariable->name, "Rect::limit");
+  EXPECT_EQ(r[4].access & kMemberDeclaredOnly, 0);
+  EXPECT_EQ(r[5].access & kMemberDeclaredOnly, kMemberDeclaredOnly);
+  EXPECT_EQ(r[6].access & kMemberDeclaredOnly, kMemberDeclaredOnly);
+  EXPECT_STREQ(r[6].qualifiedName, "Rect::lost");
+  EXPECT_EQ(methods[0].type, areaType);
+  EXPECT_EQ(methods[1].type, nullptr);
+  EXPECT_EQ(rect->flags & kTypeFlagComplete, 0);
+  // Completed once: a second call changes nothing.
+  methods[1].linkageName = "_ZN4Rect4areaEv";
+  SYM_CompleteType(rect);
+  EXPECT_EQ(methods[1].type, nullptr);
+}
+
 TEST_F(SymClassTest, DeclarationTakesTheMembersOfItsDefinition) {
   TypeRecord* declared = Aggregate(6, "S", 0, {}, kTypeFlagComplete);
   TypeRecord* defined = Aggregate(6, "S", 8, {Member("a", 0, intType), Member("b", 32, intType)});
