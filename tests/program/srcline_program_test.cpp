@@ -143,4 +143,13 @@ TEST_F(SourceLineProgram, WithoutTheSourceTheSearchFindsNothing) {
   EXPECT_EQ(Fields(out[0])[0], "\\dc\\add");
 }
 
+// Waits for the line lookup that reads the source text on first use (and
+// answers no line record when the text cannot be found): enable it with
+// that change.
+TEST_F(SourceLineProgram, DISABLED_WithoutTheSourceNoLineIsKnown) {
+  const std::vector<std::string> out = Ask();
+  ASSERT_EQ(out.size(), addresses_.size() + 2) << Read("out.txt");
+  for (std::size_t i = 0; i < addresses_.size(); ++i) EXPECT_EQ(Fields(out[i])[3], "0") << out[i];
+}
+
 }  // namespace
