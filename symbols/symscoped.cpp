@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-int SYM_FormatScopedName(char* destination, const SymbolRecord* symbol) {
-  if (!destination) return 0;
+int SYM_FormatScopedName(char* destination, std::size_t size, const SymbolRecord* symbol) {
+  if (!destination || size == 0) return 0;
   destination[0] = 0;
   if (!symbol) return 0;
   std::vector<const SymbolRecord*> chain;
@@ -16,7 +16,7 @@ int SYM_FormatScopedName(char* destination, const SymbolRecord* symbol) {
   std::size_t length = 0;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const std::size_t n = (*it)->nameLength;
-    if (length + 1 + n >= kSymScopedNameMax) break;
+    if (length + 1 + n >= size) break;
     destination[length++] = '\\';
     std::memcpy(destination + length, (*it)->name, n);
     length += n;

@@ -10,6 +10,7 @@
 // Room a scoped name needs at most, with its terminating zero.
 inline constexpr std::size_t kSymScopedNameMax = 4096;
 
-// Writes the scoped name of the symbol into destination (kSymScopedNameMax
-// bytes) and returns its length; 0 and an empty text without a symbol.
-int SYM_FormatScopedName(char* destination, const SymbolRecord* symbol);
+// Writes the scoped name of the symbol into destination (size bytes, the
+// terminating zero included) and returns its length; 0 and an empty text
+// without a symbol.
+int SYM_FormatScopedName(char* destination, std::size_t size, const SymbolRecord* symbol);
