@@ -160,14 +160,33 @@ std::optional<std::pair<std::size_t, std::string_view>> Qualifier(std::string_vi
   return std::nullopt;
 }
 
-// Names of members are rewritten in the program's arena, where they are
-// stored as writable copies.
-void CutName(TypeMember& m, std::size_t length) {
+// Rewritten member names are new copies in the arena of the type's program
+// (after the merge a type's next word is its program; during a load the
+// current program's arena is active).  Without an arena the name stays.
+void Rename(const TypeRecord* owner, TypeMember& m, std::string_view name) {
+  ProgramRecord* program = nullptr;
+  for (int i = 0; ProgramRecord* p = SYM_ProgramAt(i); ++i)
+    if (owner->next == p) program = p;
+  const auto length = static_cast<std::uint32_t>(name.size());
+  char* copy = nullptr;
+  if (program)
+    copy = static_cast<char*>(SYMLOAD_AllocInProgram(program, length + 1));
+  else if (SYM_CurrentProgram())
+    copy = static_cast<char*>(SYMLOAD_Alloc(length + 1));
+  if (!copy) return;
+  std::memcpy(copy, name.data(), length);
+  copy[length] = 0;
+  m.name = copy;
   m.nameLength = static_cast<std::uint16_t>(length);
-  const_cast<char*>(m.name)[length] = 0;
 }
-void ReplaceFirstCharacter(TypeMember& m, char c) {
-  if (m.nameLength) const_cast<char*>(m.name)[0] = c;
+void CutName(const TypeRecord* owner, TypeMember& m, std::size_t length) {
+  Rename(owner, m, NameOf(m).substr(0, length));
+}
+void ReplaceFirstCharacter(const TypeRecord* owner, TypeMember& m, char c) {
+  if (!m.nameLength) return;
+  std::string n(NameOf(m));
+  n[0] = c;
+  Rename(owner, m, n);
 }
 
 TypeRecord* PointedStructure(const TypeMember& m) {
@@ -205,7 +224,7 @@ void CompleteUnionNames(TypeRecord* t) {
   TypeMember* m = Members(t);
   for (std::uint32_t i = 0; i < t->count; ++i) {
     const auto q = Qualifier(NameOf(m[i]));
-    if (q && q->second == NameOf(t)) CutName(m[i], q->first);
+    if (q && q->second == NameOf(t)) CutName(t, m[i], q->first);
   }
 }
 
@@ -259,7 +278,7 @@ void CompleteQualifiedForm(TypeRecord* t) {
     const std::string_view n = NameOf(member);
     if (const auto q = Qualifier(n)) {
       if (q->second == NameOf(t)) {
-        CutName(member, q->first);
+        CutName(t, member, q->first);
         if (n[0] == '_') member.access |= kMemberHidden;
         others.push_back(member);
         ordinaryBefore = true;
@@ -281,7 +300,7 @@ void CompleteQualifiedForm(TypeRecord* t) {
     if (!n.empty() && n[0] == 'P') {
       if (TypeRecord* target = PointedStructure(member)) {
         bases.push_back(BaseEntry(target, 0, kMemberVirtualBase));
-        ReplaceFirstCharacter(member, '@');
+        ReplaceFirstCharacter(t, member, '@');
         member.access |= kMemberHidden;
         others.push_back(member);
         continue;
@@ -291,7 +310,7 @@ void CompleteQualifiedForm(TypeRecord* t) {
       const std::string_view rest = n.substr(1);
       const bool known = std::any_of(bases.begin(), bases.end(), [&](const TypeMember& b) { return NameOf(b) == rest; });
       if (known) {
-        ReplaceFirstCharacter(member, '_');
+        ReplaceFirstCharacter(t, member, '_');
         member.access |= kMemberHidden;
         others.push_back(member);
         continue;
