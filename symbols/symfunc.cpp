@@ -2,13 +2,23 @@
 #include "symbols/symfunc.h"
 
 #include <string>
+#include <unordered_set>
 
+#include "core/cbf.h"
+#include "core/file.h"
 #include "core/par.h"
+#include "core/state.h"
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "emu/emucmd.h"
+#include "emu/emucore.h"
+#include "symbols/srcpath.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/symlookup.h"
 #include "symbols/sympath.h"
+#include "symbols/symscoped.h"
 
 
 namespace {
@@ -59,6 +69,31 @@ const RangeRecord* Section(const void* const* args) {
   if (!s) Raise(SYM_PathResult().errorKey ? SYM_PathResult().errorKey : "##sym_notfnd");
   return s;
 }
+
+// An address argument with the generic program access class resolved.
+AddressValue ProgramAddress(const void* const* args) {
+  ParAddress p;
+  PAR_ReadAdr(args[0], p);
+  AddressValue a{static_cast<std::uint32_t>(p.offset), p.access};
+  EMU_ResolveProgramAccess(&a);
+  return a;
+}
+
+void ScopedNameResult(void* result, const SymbolRecord* symbol) {
+  char text[kSymScopedNameMax];
+  const int n = SYM_FormatScopedName(text, sizeof text, symbol);
+  ZevResultText(result, std::string_view(text, static_cast<std::size_t>(n)));
+}
+
+// The type aliases that "Y.IMPORT" has returned while executing; forgotten
+// when the database changes.
+struct ImportMarks {
+  std::unordered_set<const TypeRecord*> marked;
+  std::uint32_t counter = 0;
+};
+ImportMarks g_import;
+void ResetImportMarks() { g_import = ImportMarks{}; }
+KvnResetRegistration g_importReset(ResetImportMarks);
 
 }  // namespace
 
@@ -196,3 +231,58 @@ void SYM_FnSecPRange(void* result, const void* const* args) {
 }
 
 void SYM_FnLoadedBytes(void* result, const void* const*) { ZevResult64(result, SYM_LoadedBytes()); }
+
+void SYM_FnFunction(void* result, const void* const* args) {
+  ScopedNameResult(result, SYM_FindSymbolAtAddress(ProgramAddress(args)));
+}
+
+void SYM_FnName(void* result, const void* const* args) {
+  ScopedNameResult(result, SYM_FindNearestSymbol(ProgramAddress(args)));
+}
+
+void SYM_FnSourceFile(void* result, const void* const* args) {
+  const LineRecord* l = SYM_FindLineRecord(ProgramAddress(args));
+  const SourceFileRecord* s = l ? l->source : nullptr;
+  ZevResultText(result, s ? std::string_view(s->translatedPath, strnlen(s->translatedPath, sizeof s->translatedPath))
+                          : std::string_view());
+}
+
+void SYM_FnSourceLine(void* result, const void* const* args) {
+  const LineRecord* l = SYM_FindLineRecord(ProgramAddress(args));
+  ZevResult64(result, l ? l->lastLine : 0);
+}
+
+void SYM_FnAttribute(void* result, const void* const* args) {
+  const AttributeEntry* e = SYM_FindAttributeAt(ProgramAddress(args));
+  ZevResult64(result, e ? e->value : 0);
+}
+
+void SYM_FnSearchFile(void* result, const void* const* args) {
+  ZevResultText(result, {});
+  if (!CBF_Executing()) return;
+  const std::string name = PathArgument(args);
+  BufferedFile* f = SPATH_FindSourceFile(name.c_str(), nullptr, kFileRead);
+  if (!f) return;
+  const std::string path = f->path;
+  FILE_Close(f);
+  ZevResultText(result, path);
+}
+
+void SYM_FnImport(void* result, const void* const*) {
+  ZevResultText(result, {});
+  if (g_import.counter != SYM_Indexes().changeCounter) {
+    g_import.marked.clear();
+    g_import.counter = SYM_Indexes().changeCounter;
+  }
+  for (int i = 0; const ProgramRecord* p = SYM_ProgramAt(i); ++i) {
+    if (p == SYM_CurrentProgram()) continue;  // still loading
+    // The merge sets the next word of merged records to their program.
+    for (const TypeRecord* t = p->typeAliases.head; t;
+         t = t->next == p ? nullptr : static_cast<const TypeRecord*>(t->next)) {
+      if (g_import.marked.count(t)) continue;
+      if (CBF_Executing()) g_import.marked.insert(t);
+      ZevResultText(result, std::string_view(t->name, t->nameLength));
+      return;
+    }
+  }
+}

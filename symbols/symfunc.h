@@ -28,3 +28,16 @@ void SYM_FnSecEnd(void* result, const void* const* args);
 void SYM_FnSecRange(void* result, const void* const* args);
 void SYM_FnSecPRange(void* result, const void* const* args);
 void SYM_FnLoadedBytes(void* result, const void* const* args);
+// Rows with an address argument: the scoped names of the function and of
+// the nearest symbol, the source file and last line of the line record,
+// the attribute value in force.
+void SYM_FnFunction(void* result, const void* const* args);
+void SYM_FnName(void* result, const void* const* args);
+void SYM_FnSourceFile(void* result, const void* const* args);
+void SYM_FnSourceLine(void* result, const void* const* args);
+void SYM_FnAttribute(void* result, const void* const* args);
+// The full name of a source file found along the search path (only while
+// a command line executes).
+void SYM_FnSearchFile(void* result, const void* const* args);
+// The next type alias not returned yet.
+void SYM_FnImport(void* result, const void* const* args);

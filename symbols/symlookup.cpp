@@ -247,7 +247,16 @@ const T* RangeCached(const SymIndex<T>& ix, LookupRangeCache& c, const AddressVa
 
 MmuCommonRanges& SYM_MmuCommonRanges() { return g_common; }
 
-void SYM_InvalidateCaches() { g_c = Caches{}; }
+namespace {
+std::uint32_t g_cacheGeneration = 0;
+}  // namespace
+
+void SYM_InvalidateCaches() {
+  g_c = Caches{};
+  ++g_cacheGeneration;
+}
+
+std::uint32_t SYM_CacheGeneration() { return g_cacheGeneration; }
 
 namespace {
 

@@ -23,6 +23,9 @@ MmuCommonRanges& SYM_MmuCommonRanges();
 
 // Drops every lookup cache; called by every change of the database.
 void SYM_InvalidateCaches();
+// Advances with every SYM_InvalidateCaches: caches of other lookups keep
+// the generation they were filled in.
+std::uint32_t SYM_CacheGeneration();
 
 const SymbolRecord* SYM_FindSymbolAtAddress(const AddressValue& address);
 const SymbolRecord* SYM_FindNearestSymbol(const AddressValue& address);

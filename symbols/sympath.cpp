@@ -293,6 +293,11 @@ std::uint32_t ToNumber(const std::string& s) {
 
 SymPathSettings& SYM_PathSettings() { return g_settings; }
 const SymPathResult& SYM_PathResult() { return g_result; }
+
+void SYM_SetPathError(const char* key, std::size_t position) {
+  g_result = SymPathResult{};
+  Fail(key, position);
+}
 void HLL_EnableDemangling(bool on) { g_demangling = on; }
 bool HLL_DemanglingEnabled() { return g_demangling; }
 void SYM_SetScopeProvider(SymScopeProvider provider) { g_scopeProvider = provider; }

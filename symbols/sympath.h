@@ -43,6 +43,8 @@ struct SymPathResult {
   bool ambiguous = false;          // resolved ambiguously under match mode Choose
 };
 const SymPathResult& SYM_PathResult();
+// Leaves a failure of a lookup by name (no line, no ambiguity).
+void SYM_SetPathError(const char* key, std::size_t position);
 
 inline constexpr std::size_t kSymPathComponentMax = 4096;  // with its terminating zero
 inline constexpr int kSymPathComponents = 10;

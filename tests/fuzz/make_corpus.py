@@ -591,3 +591,10 @@ write("debug_info", "gcc_dwarf2_O2_per_unit", debug_info_seed(0x01, "tests/symbo
 write("debug_info", "gcc_dwarf3_O2_paged", debug_info_seed(0x68, "tests/symbols/fixtures/dwarf/d3o2.elf"))
 write("debug_info", "gcc_dwarf3_O0_flat", debug_info_seed(0x14, "tests/symbols/fixtures/dwarf/d3o0.elf"))
 write("debug_info", "gcc_dwarf4", debug_info_seed(0x00, "tests/symbols/fixtures/dwarf/d4.elf"))
+
+# ---- class names: form byte (1 marker form, 2 qualified form, 4 union), then
+# the class, its members and a function name, separated by line feeds.
+write("class_names", "marker", b"\x01Plain\nx\n__b_Base\n__vptr\n__p_VB\n__v_VB\n_ZNK5Plain3getEv")
+write("class_names", "qualified", b"\x02Derived\nb1__4Base\nd__7Derived\n_h__7Derived\nPShared\nOShared\n_ZN7Derived1fEv")
+write("class_names", "union", b"\x04Stack\ncount__5Stack\nn__10LongerName\nq__Q2_3Out2In\n_ZTV5Stack")
+write("class_names", "nested", b"\x00A\nB\nc\n_ZN1A1B1fEi")
