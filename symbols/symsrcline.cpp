@@ -161,20 +161,8 @@ bool ReadLineText(Reader& r, std::string& text, std::int64_t* position) {
 
 // The column marks of the line about to be written.
 SrcColumnMarks MarksOf(const Reader& r) {
-  SrcColumnMarks m;
-  const LineRecord* rec = r.record;
-  if (!rec || !SYMLOAD_ColumnsEnabled() || (rec->firstColumn == kNoColumn && rec->lastColumn == kNoColumn)) return m;
-  const bool firstLineMode = (g_src.settings.lineMode & kSrcLineModeFirstLine) != 0;
-  const bool statementLine = firstLineMode ? r.firstOfRecord : r.line == rec->lastLine;
-  if (statementLine) {
-    m.kind = SrcColumnMarks::Kind::Range;
-    m.first = rec->firstColumn;
-    m.last = rec->lastColumn;
-    return m;
-  }
-  const std::uint16_t key = firstLineMode ? rec->lastColumn : rec->firstColumn;
-  if (key != kNoColumn) m.kind = SrcColumnMarks::Kind::All;
-  return m;
+  if (!r.record) return {};
+  return SYM_StatementColumns(*r.record, r.line, r.firstOfRecord);
 }
 
 void PutCells(const std::vector<std::uint32_t>& cells) {
@@ -381,6 +369,22 @@ int SYM_ReadSourceLineAt(char* buffer, std::size_t size, std::int64_t filePositi
 
 // ---- Lines as cells ---------------------------------------------------------------------------
 
+SrcColumnMarks SYM_StatementColumns(const LineRecord& rec, std::uint32_t line, bool firstShown) {
+  SrcColumnMarks m;
+  if (!SYMLOAD_ColumnsEnabled() || (rec.firstColumn == kNoColumn && rec.lastColumn == kNoColumn)) return m;
+  const bool firstLineMode = (g_src.settings.lineMode & kSrcLineModeFirstLine) != 0;
+  const bool statementLine = firstLineMode ? firstShown : line == rec.lastLine;
+  if (statementLine) {
+    m.kind = SrcColumnMarks::Kind::Range;
+    m.first = rec.firstColumn;
+    m.last = rec.lastColumn;
+    return m;
+  }
+  const std::uint16_t key = firstLineMode ? rec.lastColumn : rec.firstColumn;
+  if (key != kNoColumn) m.kind = SrcColumnMarks::Kind::All;
+  return m;
+}
+
 int SYM_SourceLineCells(std::string_view line, std::uint32_t attribute, const SrcColumnMarks& marks,
                         std::vector<std::uint32_t>& cells) {
   const WinSourceColours& colours = WIN_SourceColours();
@@ -529,7 +533,7 @@ int SYM_MatchBraceBackward(const SourceFileRecord* source, std::int64_t filePosi
     if (FILE_Seek64(file, lineStart) != lineStart) return 0;
     long moved = 0;
     const std::int64_t above = FILE_SeekLines(file, -1, &moved);
-    if (above < 0 || moved != 1) return 0;
+    if (above < 0 || moved != -1) return 0;
     lineStart = above;
     --n;
     if (!ReadPlain(file, plain)) return 0;

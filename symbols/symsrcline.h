@@ -96,6 +96,9 @@ struct SrcColumnMarks {
   std::uint32_t first = 0;
   std::uint32_t last = 0xFFFF;
 };
+// The marks of a line of a record (firstShown: the first line shown of it)
+// by the extended line records' columns and the line mode.
+SrcColumnMarks SYM_StatementColumns(const LineRecord& record, std::uint32_t line, bool firstShown);
 // Turns one prepared line into cells: regions, tabulators, colours and
 // dimmed columns; answers the code flag (0 or 1).
 int SYM_SourceLineCells(std::string_view line, std::uint32_t attribute, const SrcColumnMarks& marks,
