@@ -3,7 +3,10 @@
 // mark 0x1D in fields, backquoted names, storage classes and line texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <string>
 
 #include "emu/emucmd.h"
@@ -380,6 +383,65 @@ TEST_F(SymDisplayTest, LineTextsNameFileLinesAndDistance) {
   EXPECT_EQ(Text(SYM_FormatLineAddress, 0x1000), "add");
   EXPECT_EQ(Text(SYM_FormatLineAddress, 0x100C), "add\\1+0x4");
   EXPECT_EQ(Text(SYM_FormatLineAddress, 0x1024), "add\\5+0x4");
+}
+
+}  // namespace
+
+namespace {
+
+// Names of addresses against gdb's "info symbol" on the DWARF fixtures
+// (fixtures/dwarf/symbols/regen.sh): the last element of the scoped name
+// and the distance agree, and the path leads through the module.
+class SymDisplayFixtureTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+  }
+  void TearDown() override {
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+};
+
+TEST_F(SymDisplayFixtureTest, NamesOfAddressesAgreeWithGdb) {
+  for (const char* name : {"d2o0", "d3o0"}) {
+    const std::string file = Fixture(std::string("dwarf/") + name + ".elf");
+    ASSERT_EQ(Run("Data.LOAD.Elf " + file), "") << name << " " << Message();
+    std::ifstream in(Fixture(std::string("dwarf/symbols/") + name + ".symbols"));
+    ASSERT_TRUE(in) << name;
+    int compared = 0;
+    const std::regex answer("(0x[0-9a-f]+)\t([A-Za-z_0-9.]+)( \\+ ([0-9]+))? in section (\\S+)");
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, answer)) << line;
+      const std::uint32_t address = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+      const std::string symbol = m[2];
+      const std::uint32_t distance = m[4].matched ? static_cast<std::uint32_t>(std::stoul(m[4])) : 0;
+      char text[512];
+      const int n = SYM_FormatNearestSymbol(text, sizeof text, AddressValue{address, 0x10000000u});
+      ASSERT_GT(n, 0) << line;
+      std::string shown(text, static_cast<std::size_t>(n));
+      std::uint32_t shownDistance = 0;
+      const std::size_t plus = shown.find('+');
+      if (plus != std::string::npos) {
+        EXPECT_EQ(shown.compare(plus + 1, 2, "0x"), 0) << shown;
+        shownDistance = static_cast<std::uint32_t>(std::stoul(shown.substr(plus + 3), nullptr, 16));
+        shown.resize(plus);
+      }
+      // "\module\name" or deeper for statics of functions; gdb names the
+      // static "calls" of scale as the ELF symbol without its ".0".
+      ASSERT_EQ(shown.front(), '\\') << shown;
+      const std::string last = shown.substr(shown.rfind('\\') + 1);
+      EXPECT_EQ(last.substr(0, symbol.size()), symbol) << line << " -> " << text;
+      EXPECT_GE(std::count(shown.begin(), shown.end(), '\\'), 2) << line << " -> " << text;
+      EXPECT_EQ(shownDistance, distance) << line << " -> " << text;
+      ++compared;
+    }
+    EXPECT_GE(compared, 30) << name;
+    SYM_Init();
+  }
 }
 
 }  // namespace
