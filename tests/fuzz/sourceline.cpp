@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint8_t form = data[0];
-  const std::string text = fuzz::Text(data + 1, size - 1);
+  const std::string text(fuzz::Text(data + 1, size - 1));
   SYM_SourceSettings().lineMode = form & 0x34u;
   SYM_SourceSettings().colourCode = (form & 0x01u) != 0;
   SrcColumnMarks marks;
