@@ -369,20 +369,20 @@ TEST_F(SymDisplayTest, DisplayNamesDropPrefixAndPostfix) {
 }
 
 TEST_F(SymDisplayTest, LineTextsNameFileLinesAndDistance) {
+  // Extended line records: a column of 0xFFFF is not written.
+  SYMLOAD_EnableColumns(true);
   Build();
   EXPECT_EQ(Text(SYM_FormatLineRecordText, 0x1000), "\\src/dc.c\\10--10");
   EXPECT_EQ(Text(SYM_FormatLineRecordText, 0x100C), "\\src/dc.c\\11--13+0x4");
   EXPECT_EQ(Text(SYM_FormatLineRecordText, 0x2000), "");
-  SYMLOAD_EnableColumns(true);
   EXPECT_EQ(Text(SYM_FormatLineRecordText, 0x1020), "\\src/dc.c\\15\\5--15\\9");
-  SYMLOAD_EnableColumns(false);
   // Function-relative: lines counted from the function's first record,
   // the function by its shortest path in the current scope.
   g_haveScope = true;
   g_scope = At(0x1000);
   EXPECT_EQ(Text(SYM_FormatLineAddress, 0x1000), "add");
   EXPECT_EQ(Text(SYM_FormatLineAddress, 0x100C), "add\\1+0x4");
-  EXPECT_EQ(Text(SYM_FormatLineAddress, 0x1024), "add\\5+0x4");
+  EXPECT_EQ(Text(SYM_FormatLineAddress, 0x1024), "add\\5\\5+0x4");  // with its column
 }
 
 }  // namespace
@@ -420,7 +420,7 @@ TEST_F(SymDisplayFixtureTest, NamesOfAddressesAgreeWithGdb) {
       const std::string symbol = m[2];
       const std::uint32_t distance = m[4].matched ? static_cast<std::uint32_t>(std::stoul(m[4])) : 0;
       char text[512];
-      const int n = SYM_FormatNearestSymbol(text, sizeof text, AddressValue{address, 0x10000000u});
+      const int n = SYM_FormatAddressSymbol(text, sizeof text, AddressValue{address, 0x10000000u}, nullptr, nullptr);
       ASSERT_GT(n, 0) << line;
       std::string shown(text, static_cast<std::size_t>(n));
       std::uint32_t shownDistance = 0;
