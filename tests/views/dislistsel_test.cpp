@@ -136,7 +136,7 @@ TEST_F(ListSourceTest, SourceLinesShowKeywordColoursAndDimmedColumns) {
   ASSERT_TRUE(h);
   EXPECT_EQ(attributeAt(0, "if"), colours.dimmed);
   EXPECT_EQ(attributeAt(0, "step"), kSrcAttrText);
-  EXPECT_EQ(attributeAt(0, "();"), kSrcAttrText);
+  EXPECT_EQ(attributeAt(0, "();"), colours.keyword[3]);  // brackets keep their colour
   EXPECT_EQ(attributeAt(0, "; }"), kSrcAttrText);
   EXPECT_EQ(attributeAt(0, " }"), colours.dimmed);
   SYMLOAD_EnableColumns(false);
@@ -303,7 +303,8 @@ TEST_F(ListSourceTest, TheSelectionInfoNamesTheAddressSymbolAndFurtherLocations)
   Point(*w, 1, 5);
   ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
   const std::string info = DIS_SelectionInfoText();
-  EXPECT_NE(info.find(":0x1004  main+0x4"), std::string::npos) << info;
+  // The symbol by its scoped name: module and function.
+  EXPECT_NE(info.find(":0x1004  \\Global\\main+0x4"), std::string::npos) << info;
   EXPECT_EQ(info.find("more locations"), std::string::npos) << info;
   // A line that stands for three address ranges.
   SelectedAddress& s = EMU_Selection();
