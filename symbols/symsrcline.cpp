@@ -34,6 +34,7 @@ struct Reader {
   bool firstOfRange = false;
   bool firstOfRecord = false;
   int codeFlag = 0;
+  std::int64_t position = -1;  // of the next line in the text file
 };
 
 struct SourceLineState {
@@ -93,6 +94,32 @@ BufferedFile* OpenText(LineRecord* record, bool* failed) {
   return file;
 }
 
+// The source-text file is shared (brace matching, the plain line reads and
+// other readers move it): the reader goes back to its own position first.
+bool Resume(Reader& r) {
+  if (!r.file) return false;
+  if (FILE_Tell64(r.file) != r.position && FILE_Seek64(r.file, r.position) != r.position) {
+    TextError(r.record);
+    r.file = nullptr;
+    return false;
+  }
+  return true;
+}
+void Remember(Reader& r) {
+  if (r.file) r.position = FILE_Tell64(r.file);
+}
+// Moves the text on by n lines.
+void SkipText(Reader& r, std::uint32_t n) {
+  if (n == 0 || !Resume(r)) return;
+  long moved = 0;
+  if (FILE_SeekLines(r.file, static_cast<long>(n), &moved) < 0) {
+    TextError(r.record);
+    r.file = nullptr;
+    return;
+  }
+  Remember(r);
+}
+
 // Starts a record: positions its text and cuts it to its last lines.
 void StartRecord(Reader& r, LineRecord* record, bool* failed) {
   r.record = record;
@@ -107,18 +134,13 @@ void StartRecord(Reader& r, LineRecord* record, bool* failed) {
     TextError(record);
     r.file = nullptr;
   }
+  Remember(r);
   if (r.limit && r.limit < r.inRecord) {
     const std::uint32_t cut = r.inRecord - r.limit;
     r.line += cut;
     r.inRecord = r.limit;
     r.skip = true;
-    if (r.file) {
-      long moved = 0;
-      if (FILE_SeekLines(r.file, static_cast<long>(cut), &moved) < 0) {
-        TextError(record);
-        r.file = nullptr;
-      }
-    }
+    SkipText(r, cut);
   }
 }
 
@@ -136,7 +158,7 @@ bool AdvanceRecord(Reader& r) {
 bool ReadLineText(Reader& r, std::string& text, std::int64_t* position) {
   text.clear();
   if (position) *position = -1;
-  if (!r.file) return false;
+  if (!Resume(r)) return false;
   if (position) *position = FILE_Tell64(r.file);
   std::vector<char> buffer(kSrcLineMax + 1);
   const long n = FILE_ReadLine(r.file, buffer.data(), static_cast<long>(kSrcLineMax));
@@ -156,6 +178,7 @@ bool ReadLineText(Reader& r, std::string& text, std::int64_t* position) {
     }
   }
   text.assign(buffer.data(), length);
+  Remember(r);
   return true;
 }
 
@@ -296,13 +319,7 @@ std::uint32_t SYM_ReadSourceText(std::uint32_t line, char* buffer, std::size_t s
   if (line != 0 && line != r.line) {
     if (line < r.line || line - r.line >= r.inRecord) return 0;
     const std::uint32_t skipped = line - r.line;
-    if (r.file) {
-      long moved = 0;
-      if (FILE_SeekLines(r.file, static_cast<long>(skipped), &moved) < 0) {
-        TextError(r.record);
-        r.file = nullptr;
-      }
-    }
+    SkipText(r, skipped);
     r.line += skipped;
     r.inRecord -= skipped;
     r.total = r.total > skipped ? r.total - skipped : 1;
@@ -332,13 +349,7 @@ std::uint32_t SYM_SkipSourceLines(std::uint32_t count) {
       return 0;
     }
     const std::uint32_t n = std::min({count, r.inRecord, r.total});
-    if (r.file) {
-      long moved = 0;
-      if (FILE_SeekLines(r.file, static_cast<long>(n), &moved) < 0) {
-        TextError(r.record);
-        r.file = nullptr;
-      }
-    }
+    SkipText(r, n);
     r.line += n;
     r.inRecord -= n;
     r.total -= n;

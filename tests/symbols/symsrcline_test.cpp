@@ -252,6 +252,9 @@ TEST_F(SymSourceLineTest, LongRecordsShowDotsAndTheirLastLines) {
   ASSERT_EQ(SYM_OpenSourceLines(AddressValue{0x1000, kAccess}, nullptr, nullptr, false, 0), 1u);
   EXPECT_EQ(SYM_ReadSourceText(0, buffer, sizeof buffer), 1u);
   EXPECT_STREQ(buffer, "line 1");
+  // Others move the shared text file between the reader's calls.
+  char other[64];
+  EXPECT_EQ(SYM_ReadSourceLineAt(other, sizeof other, positions_[59]), 7);
   EXPECT_EQ(SYM_ReadSourceText(5, buffer, sizeof buffer), 5u);
   EXPECT_STREQ(buffer, "line 5");
   EXPECT_EQ(SYM_ReadSourceText(51, buffer, sizeof buffer), 0u);
