@@ -354,15 +354,20 @@ int SYM_QuoteName(char* text, int length, std::size_t size) {
 int SYM_QuotePathText(char* destination, std::size_t size, const char* text) {
   const std::string_view t(text ? text : "");
   if (!t.empty() && (t[0] == '`' || t[0] == '(')) return Store(destination, size, t);
-  bool quote = false;
+  bool quote = false, backslash = false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
     if (c == '\\') {
-      if (i + 1 < t.size() && (IsDigit(t[i + 1]) || t[i + 1] == ' ')) {
+      if (i + 1 < t.size() && IsDigit(t[i + 1])) {
         quote = true;
         break;
       }
+      backslash = true;
       continue;
+    }
+    if (c == ' ' && backslash) {
+      quote = true;
+      break;
     }
     if (IsWordCharacter(c)) continue;
     if (c == ':' && i + 1 < t.size() && t[i + 1] == ':') {

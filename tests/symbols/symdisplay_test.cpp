@@ -296,6 +296,8 @@ TEST_F(SymDisplayTest, NamesAreBackquotedWhereThePathSyntaxNeedsIt) {
       {"\\dc\\add", "\\dc\\add"},
       {"\\dc\\12", "`\\dc\\12`"},
       {"\\dc\\ x", "`\\dc\\ x`"},
+      {"\\m\\operator +", "`\\m\\operator +`"},  // a blank after a "\"
+      {"a b\\1", "a b\\1"},                     // a blank before any "\" stops the scan
       {"`already`", "`already`"},
       {"(int*)p", "(int*)p"},
       {"a+\\1", "a+\\1"},  // the scan stops at "+"
