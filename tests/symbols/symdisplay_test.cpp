@@ -268,6 +268,10 @@ TEST_F(SymDisplayTest, PathsInScopeAreAsShortAsResolvable) {
   EXPECT_STREQ(buffer, "\\dc\\add\\sum");
   SYM_FormatPathInScope(buffer, sizeof buffer, b.sum, At(0x1010));
   EXPECT_STREQ(buffer, "sum");
+  // The nearest symbol by its shortest path.
+  g_scope = At(0x1010);
+  EXPECT_EQ(Text(SYM_FormatNearestSymbolPath, 0x1004), "add+0x4");
+  EXPECT_EQ(Text(SYM_FormatNearestSymbolPath, 0x140000), "");
 }
 
 TEST_F(SymDisplayTest, NamesAreBackquotedWhereThePathSyntaxNeedsIt) {
