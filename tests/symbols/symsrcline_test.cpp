@@ -64,14 +64,14 @@ class SymSourceLineTest : public LoadTest {
 
   // The program: module m with source "m.c" and the prepared text given,
   // written into the source-text file; records {start, first, last}.
-  struct RecordSpec {
+  struct RecordShape {
     std::uint32_t start;
     std::uint32_t first;
     std::uint32_t last;
     std::uint16_t firstColumn = 0xFFFF;
     std::uint16_t lastColumn = 0xFFFF;
   };
-  SourceFileRecord* Build(const std::vector<std::string>& lines, const std::vector<RecordSpec>& records,
+  SourceFileRecord* Build(const std::vector<std::string>& lines, const std::vector<RecordShape>& records,
                           bool withText = true) {
     SYMLOAD_NewProgram();
     ModuleRecord mt;
@@ -101,18 +101,18 @@ class SymSourceLineTest : public LoadTest {
       }
     }
     for (std::size_t i = 0; i < records.size(); ++i) {
-      const RecordSpec& spec = records[i];
+      const RecordShape& shape = records[i];
       LineRecord l;
-      l.start = spec.start;
-      l.end = i + 1 < records.size() ? records[i + 1].start - 1 : spec.start + 0xF;
-      if (l.end < l.start) l.end = spec.start + 0xF;
-      l.firstLine = spec.first;
-      l.lastLine = spec.last;
+      l.start = shape.start;
+      l.end = i + 1 < records.size() ? records[i + 1].start - 1 : shape.start + 0xF;
+      if (l.end < l.start) l.end = shape.start + 0xF;
+      l.firstLine = shape.first;
+      l.lastLine = shape.last;
       l.source = source;
       l.access = kAccess;
-      l.firstColumn = spec.firstColumn;
-      l.lastColumn = spec.lastColumn;
-      if (withText && spec.first >= 1 && spec.first <= positions.size()) l.textPosition = positions[spec.first - 1];
+      l.firstColumn = shape.firstColumn;
+      l.lastColumn = shape.lastColumn;
+      if (withText && shape.first >= 1 && shape.first <= positions.size()) l.textPosition = positions[shape.first - 1];
       SYMLOAD_AddLine(l);
     }
     source->lineCount = static_cast<std::uint32_t>(lines.size()) + 1;
