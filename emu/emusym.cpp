@@ -46,22 +46,6 @@ struct RegisterReaderRegistration {
 RegisterReaderRegistration g_registerReader;
 }  // namespace
 
-int SYM_CopySymbolName(char* destination, const AddressValue& place, std::uint32_t value, int registerIndex,
-                       int width) {
-  if (width <= 0) return 0;
-  const SymbolRecord* found = SYM_FindSymbolByValue(place, value, registerIndex);
-  if (!found || found->nameLength == 0) return 0;
-  const std::size_t w = static_cast<std::size_t>(width);
-  const std::size_t length = found->nameLength;
-  if (length <= w) {
-    std::memcpy(destination, found->name, length);
-    return static_cast<int>(length);
-  }
-  std::memcpy(destination, found->name, w - 1);
-  destination[w - 1] = '\x1D';
-  return width;
-}
-
 // Minimal for now: no Java methods are loaded and the J: space is recognised
 // by the decoder itself.
 int JAVA_IsBytecodeAddress(const AddressValue&) { return 0; }
@@ -97,18 +81,6 @@ void SYM_BrowsePick(const char* path) {
 const char* SYM_LastBrowsePattern() { return g_sym.browsePattern.c_str(); }
 
 std::uint32_t SYM_ActiveOverlayAt(std::uint32_t) { return 0; }
-
-int SYM_FormatNearestSymbol(char* buffer, std::size_t size, const AddressValue& address) {
-  if (!buffer || size == 0) return 0;
-  buffer[0] = 0;
-  const SymbolRecord* best = SYM_FindNearestSymbol(address);
-  if (!best || best->start > address.offset || address.offset - best->start >= 0x40000) return 0;
-  const std::uint32_t offset = address.offset - best->start;
-  const int length = best->nameLength;
-  const int n = offset ? std::snprintf(buffer, size, "%.*s+0x%X", length, best->name, offset)
-                       : std::snprintf(buffer, size, "%.*s", length, best->name);
-  return std::clamp(n, 0, static_cast<int>(size) - 1);
-}
 
 void SYMLIST_FillModel(ListModel& model, int kind, const AddressValue* start, const AddressValue* end) {
   model.items.clear();

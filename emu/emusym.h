@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "emu/emucore.h"
+#include "symbols/symdisplay.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
 
-// Copies the name of the symbol that fits (value, register index) at the
-// place of use into destination (room for width characters) and returns its
-// length; 0 when width <= 0 or nothing is found.  Register index -1: the
-// symbol at address value; -2: the variable held in register value; a
-// base register: the variable at offset value from it.  A name longer than
-// width is cut to width - 1 characters followed by the byte 0x1D.
-int SYM_CopySymbolName(char* destination, const AddressValue& place, std::uint32_t value,
-                       int registerIndex, int width);
+// SYM_CopySymbolName, SYM_FormatNearestSymbol and the other display texts
+// of symbols are in symbols/symdisplay.h.
 
 // Nonzero when the address holds Java byte code.
 int JAVA_IsBytecodeAddress(const AddressValue& address);
@@ -43,12 +38,6 @@ void SYM_BrowsePick(const char* path);
 // when none.  Minimal for now: no overlay sections are defined until the
 // symbol loaders bring them.
 std::uint32_t SYM_ActiveOverlayAt(std::uint32_t address);
-// Writes the name of the nearest symbol at or below the address,
-// then "+" and the offset when it is not 0 (offsets below 0x40000 only);
-// returns the length, 0 (empty text) when there is none.  The buffer holds
-// at least size characters including the terminating zero.
-int SYM_FormatNearestSymbol(char* buffer, std::size_t size, const AddressValue& address);
-
 // The list model of the list and tree windows over symbol items: one item
 // per record of a kind (0 modules, 1 functions, 2 variables, 4 lines),
 // optionally only those that meet an address range, read from the symbol

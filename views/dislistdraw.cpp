@@ -22,6 +22,7 @@
 #include "cpu/mmu.h"
 #include "tools/map.h"
 #include "emu/symsource.h"
+#include "symbols/symsrcline.h"
 #include "emu/emucmd.h"
 #include "views/varsel.h"
 #include "emu/emuvalue.h"
@@ -809,9 +810,13 @@ int DIS_FillListWindow(WindowRecord& w) {
     l.textPresent = SYM_SourceLineText(r.firstLine, text) ? 1 : 0;
     widest = std::max(widest, text.size());
     if (slot < visible) {
+      // Keywords and brackets in their colours, the characters outside the
+      // statement's columns dimmed.
+      std::vector<std::uint32_t> cells;
+      SYM_SourceLineCells(text, kSrcAttrText, SYM_StatementColumns(r, r.firstLine, true), cells);
       WIN_GoTo(0, y0 + slot);
       WIN_SetAttribute(kAttrBody);
-      WIN_PutTextView(text);
+      if (!cells.empty()) WIN_PutCells(cells.data(), static_cast<int>(cells.size()));
       WIN_ClearToEol(kAttrBody | ' ');
     }
   };

@@ -1088,6 +1088,8 @@ TEST_F(FlagWindowTest, ListShowsOneLinePerRunWithItsMarksAndSymbol) {
   Marks(0x1000, 0x100F, 2);
   Marks(0x1010, 0x101F, 1);
   Marks(0x1FF0, 0x2010, 3);  // across a 4 KB block boundary: still one run
+  // Wide enough for the symbols' scoped names ("\\Global\\main+0x10").
+  WIN_PendingDefinition().width = 100;
   ASSERT_EQ(Run("FLAG.List P:0x1000--0x2FFF"), "");
   WIN_DrawAll(1);
   EXPECT_EQ(Runs(Lines()), (std::vector<Run3>{{0x1000, 0x100F, 0x200},

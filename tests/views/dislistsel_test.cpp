@@ -24,6 +24,10 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "tests/support/sym_program.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
+#include "symbols/symsrcline.h"
+#include "window/srccolour.h"
 
 namespace {
 
@@ -97,6 +101,45 @@ TEST_F(ListSourceTest, MixAndHllShowTheSourceText) {
   // A line ended by "\r\n" keeps no carriage return.
   EXPECT_EQ(CleanRow(BodyLine(*h, 5)), "}");
   EXPECT_EQ(DIS_ListState(*h).lines[5].textPresent, 1);
+}
+
+// Source lines are drawn with their keywords and brackets coloured; with
+// extended line records the characters outside the statement's columns
+// are dimmed.
+TEST_F(ListSourceTest, SourceLinesShowKeywordColoursAndDimmedColumns) {
+  WindowRecord* h = Open("Data.ListHll P:0x1000");
+  ASSERT_TRUE(h);
+  const WinSourceColours& colours = WIN_SourceColours();
+  auto attributeAt = [&](int line, const char* word) {
+    const std::string text = BodyLine(*h, line);
+    const std::size_t at = text.find(word);
+    EXPECT_NE(at, std::string::npos) << word;
+    const std::vector<std::uint32_t> cells = BodyCells(*h, line);
+    return at < cells.size() ? cells[at] & 0xFF00u : 0u;
+  };
+  EXPECT_EQ(attributeAt(3, "if"), colours.keyword[0]);
+  EXPECT_EQ(attributeAt(3, "("), colours.keyword[3]);
+  EXPECT_EQ(attributeAt(3, "s.count"), kSrcAttrText);
+  EXPECT_EQ(attributeAt(4, "return"), colours.keyword[0]);
+  EXPECT_EQ(attributeAt(4, "limit"), kSrcAttrText);
+  // The statement "step();" of line 6: columns 18..24.
+  symtest::Clear();
+  SYMLOAD_EnableColumns(true);
+  symtest::AddLine({0x1000, 0x1007, 6});
+  symtest::AddFunction(0x1000, 0x102F, "main");
+  for (const LineRecord* r : SYM_Indexes().line.entries) {
+    auto* record = const_cast<LineRecord*>(r);
+    record->firstColumn = 18;
+    record->lastColumn = 24;
+  }
+  h = Open("Data.ListHll P:0x1000");
+  ASSERT_TRUE(h);
+  EXPECT_EQ(attributeAt(0, "if"), colours.dimmed);
+  EXPECT_EQ(attributeAt(0, "step"), kSrcAttrText);
+  EXPECT_EQ(attributeAt(0, "();"), colours.keyword[3]);  // brackets keep their colour
+  EXPECT_EQ(attributeAt(0, "; }"), kSrcAttrText);
+  EXPECT_EQ(attributeAt(0, " }"), colours.dimmed);
+  SYMLOAD_EnableColumns(false);
 }
 
 TEST_F(ListSourceTest, SourceListsScrollByTheirPlaceInTheFileAndStopAtTheFirstRecord) {
@@ -260,7 +303,8 @@ TEST_F(ListSourceTest, TheSelectionInfoNamesTheAddressSymbolAndFurtherLocations)
   Point(*w, 1, 5);
   ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
   const std::string info = DIS_SelectionInfoText();
-  EXPECT_NE(info.find(":0x1004  main+0x4"), std::string::npos) << info;
+  // The symbol by its scoped name: module and function.
+  EXPECT_NE(info.find(":0x1004  \\Global\\main+0x4"), std::string::npos) << info;
   EXPECT_EQ(info.find("more locations"), std::string::npos) << info;
   // A line that stands for three address ranges.
   SelectedAddress& s = EMU_Selection();

@@ -1,0 +1,11 @@
+#include "window/srccolour.h"
+
+#include "core/state.h"
+
+namespace {
+WinSourceColours g_colours;
+void ColoursReset() { g_colours = WinSourceColours{}; }
+KvnResetRegistration g_coloursReset(ColoursReset);
+}  // namespace
+
+WinSourceColours& WIN_SourceColours() { return g_colours; }
