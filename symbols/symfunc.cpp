@@ -18,7 +18,7 @@
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
-#include "symbols/symscoped.h"
+#include "symbols/symdisplay.h"
 
 
 namespace {
