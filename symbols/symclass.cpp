@@ -11,6 +11,7 @@
 #include "core/winstatus.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
@@ -541,9 +542,162 @@ TypeRecord* SYM_GetFunctionClass() {
 
 // ---- Dynamic types --------------------------------------------------------------------------------
 
+// ---- AddInfo lookups ------------------------------------------------------------------------------
+
+namespace {
+
+// A pattern name ("?" for one or more characters) matches a name at least
+// as long as the pattern that begins with the part before the "?" and ends
+// with the part behind it; other names match whole.
+bool AddInfoNameMatches(const AddInfoEntry& e, std::string_view name) {
+  const std::string& n = *e.name;
+  if (!e.patternFlag) return n == name;
+  if (name.size() < n.size() || e.patternPosition > n.size() || e.patternTail > n.size()) return false;
+  return name.substr(0, e.patternPosition) == std::string_view(n).substr(0, e.patternPosition) &&
+         name.substr(name.size() - e.patternTail) == std::string_view(n).substr(n.size() - e.patternTail);
+}
+
+}  // namespace
+
+const AddInfoEntry* SYM_FindAddInfoChain(const char* name, std::size_t length) {
+  const std::string_view wanted(name, length);
+  for (const AddInfoEntry* e : SYM_AddInfoIndex())
+    if (e->name && AddInfoNameMatches(*e, wanted)) return e;
+  return nullptr;
+}
+
+const AddInfoEntry* SYM_FindSymbolAddInfo(const SymbolRecord* symbol) {
+  if (!symbol) return nullptr;
+  for (const AddInfoEntry* e = SYM_FindAddInfoChain(symbol->name, symbol->nameLength); e; e = e->chain)
+    if (e->kindWord & kAddInfoAttachSymbol) return e;
+  return nullptr;
+}
+
+const AddInfoEntry* SYM_FindTypeAddInfo(const TypeRecord* type) {
+  if (!type) return nullptr;
+  for (const AddInfoEntry* e = SYM_FindAddInfoChain(type->name, type->nameLength); e; e = e->chain)
+    if (e->kindWord & kAddInfoAttachType) return e;
+  return nullptr;
+}
+
+const AddInfoEntry* SYM_FindTypeAddInfoKind(const TypeRecord* type, std::uint32_t kindWord) {
+  if (!type) return nullptr;
+  for (const AddInfoEntry* e = SYM_FindAddInfoChain(type->name, type->nameLength); e; e = e->chain)
+    if (e->kindWord == kindWord) return e;
+  return nullptr;
+}
+
+const AddInfoEntry* SYM_FindMemberAddInfo(const AddInfoEntry* chain, const TypeMember& member) {
+  for (const AddInfoEntry* e = chain; e; e = e->chain)
+    if (e->text && *e->text == std::string_view(member.name, member.nameLength)) return e;
+  return nullptr;
+}
+
+namespace {
+
+TypeRecord* CompletedType(const std::string& name) {
+  TypeRecord* t = SYM_FindTypeByName(name.c_str());
+  if (t) SYM_CompleteType(t);
+  return t;
+}
+
+// The first scalar of an object: through the first members of structures.
+// False when a structure has no members or the scalar is wider than 4 bytes.
+bool FirstScalar(TypeRecord* type, AddressValue& at, std::uint32_t& size) {
+  for (int depth = 0; depth < 64 && type; ++depth) {
+    SYM_CompleteType(type);
+    if (type->kind == kKindStructure || type->kind == kKindUnion) {
+      if (!HasMembers(type)) return false;
+      const TypeMember& first = Members(type)[0];
+      at.offset += first.bitPosition / 8;
+      type = first.type;
+      continue;
+    }
+    size = type->size;
+    return size >= 1 && size <= 4;
+  }
+  return false;
+}
+
+// Expands a descriptor template: "?1" is the decimal (value AND mask), plus
+// a following "+digit"; "?2" the next value of the same size AND mask.
+std::string ExpandDescriptor(const std::string& text, std::uint32_t value, std::uint32_t mask,
+                             const AddressValue& at, std::uint32_t size) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && out.size() < 4094; ++i) {
+    if (text[i] == '?' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+      std::uint32_t v = value & mask;
+      if (text[i + 1] == '2') {
+        AddressValue next{at.offset + size, at.access};
+        std::uint64_t raw = 0;
+        if (EMU_ReadTargetValue(&next, &raw, static_cast<int>(size)) != 1) return {};
+        v = static_cast<std::uint32_t>(raw) & mask;
+      }
+      i += 1;
+      if (i + 2 < text.size() && text[i + 1] == '+' && text[i + 2] >= '0' && text[i + 2] <= '9') {
+        v += static_cast<std::uint32_t>(text[i + 2] - '0');
+        i += 2;
+      }
+      out += std::to_string(v);
+    } else {
+      out += text[i];
+    }
+  }
+  if (out.size() > 4094) out.resize(4094);
+  return out;
+}
+
+// The type that the AddInfo entries of the type's name give the object, or
+// null when none applies.
+TypeRecord* AddInfoDynamicType(TypeRecord* type, const AddressValue& address) {
+  bool fetched = false, fetchable = false;
+  std::uint32_t value = 0, size = 0;
+  AddressValue at = address;
+  for (const AddInfoEntry* e = SYM_FindAddInfoChain(type->name, type->nameLength); e; e = e->chain) {
+    const std::uint32_t kind = e->kindWord & 0xFF;
+    if (kind == 3) {
+      if (e->secondName) {
+        if (TypeRecord* t = CompletedType(*e->secondName)) return t;
+      }
+      if (e->secondText) {
+        if (TypeRecord* t = CompletedType(*e->secondText)) return t;
+      }
+      return nullptr;
+    }
+    if (kind != 4) continue;
+    if (!fetched) {
+      fetched = true;
+      at = address;
+      if (FirstScalar(type, at, size)) {
+        EMU_ResolveDataAccess(&at);
+        std::uint64_t raw = 0;
+        fetchable = EMU_ReadTargetValue(&at, &raw, static_cast<int>(size)) == 1;
+        value = static_cast<std::uint32_t>(raw);
+      }
+    }
+    if (!fetchable) return nullptr;
+    const std::uint32_t mask = e->values[0];
+    if ((value & ~mask) != e->values[1]) continue;
+    const std::optional<std::string>* texts[2] = {&e->secondName, &e->secondText};
+    for (int k = 0; k < 2; ++k) {
+      if (!*texts[k]) break;
+      if (k == 1 && *texts[1] == *texts[0]) break;
+      const std::string name = ExpandDescriptor(**texts[k], value, mask, at, size);
+      if (name.empty()) continue;
+      if (TypeRecord* t = CompletedType(name)) return t;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TypeRecord* SYM_ResolveDynamicType(TypeRecord* type, AddressValue* address) {
   if (!type || !address) return nullptr;
   SYM_CompleteType(type);
+  if (!SYM_AddInfoIndex().empty()) {
+    if (TypeRecord* described = AddInfoDynamicType(type, *address)) return described;
+  }
   if (!IsClass(type) || !type->first) return nullptr;
   const ClassHeader* h = Header(type);
   TypeRecord* holder = h->vptrClass ? h->vptrClass : type;

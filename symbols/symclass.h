@@ -48,6 +48,16 @@ TypeRecord* SYM_GetFunctionClass();
 // through its virtual-table pointer; the address is moved back to the start
 // of that object.  None when it cannot be told.
 TypeRecord* SYM_ResolveDynamicType(TypeRecord* type, AddressValue* address);
+
+// AddInfo lookups: the head of the chain of entries for a name (pattern
+// entries match names that fit them), and the first entry of a chain
+// attached to a symbol, to a type, of a whole kind word, or naming a member.
+struct AddInfoEntry;
+const AddInfoEntry* SYM_FindAddInfoChain(const char* name, std::size_t length);
+const AddInfoEntry* SYM_FindSymbolAddInfo(const SymbolRecord* symbol);
+const AddInfoEntry* SYM_FindTypeAddInfo(const TypeRecord* type);
+const AddInfoEntry* SYM_FindTypeAddInfoKind(const TypeRecord* type, std::uint32_t kindWord);
+const AddInfoEntry* SYM_FindMemberAddInfo(const AddInfoEntry* chain, const TypeMember& member);
 // Selections of SYM_CollectTypes.
 inline constexpr int kTypeSelectAll = 0;
 inline constexpr int kTypeSelectEnumerations = 1;

@@ -80,7 +80,7 @@ AddressValue ProgramAddress(const void* const* args) {
 }
 
 void ScopedNameResult(void* result, const SymbolRecord* symbol) {
-  char text[kSymScopedNameMax];
+  char text[4096];
   const int n = SYM_FormatScopedName(text, sizeof text, symbol);
   ZevResultText(result, std::string_view(text, static_cast<std::size_t>(n)));
 }

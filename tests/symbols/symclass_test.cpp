@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
 #include "symbols/symclass.h"
 #include "symbols/symindex.h"
@@ -279,6 +280,53 @@ TEST_F(SymClassTest, DeclarationTakesTheMembersOfItsDefinition) {
   EXPECT_EQ(SYM_FindTypeByName("NoSuchType"), nullptr);
   EXPECT_STREQ(SYM_PathResult().errorKey, "##sym_notfnd");
   EXPECT_EQ(SYM_FindTypeByName("int"), intType);
+}
+
+TEST_F(SymClassTest, AddInfoDescriptionsGiveTheDynamicType) {
+  Up();
+  TypeRecord* tagged = Aggregate(6, "Tagged", 8, {Member("tag", 0, intType), Member("next", 32, intType)});
+  TypeRecord* shape3 = Aggregate(6, "Shape_3", 4, {Member("x", 0, intType)});
+  TypeRecord* shape9 = Aggregate(6, "Shape_9", 4, {Member("x", 0, intType)});
+  TypeRecord* plain = Aggregate(6, "Plain", 4, {Member("x", 0, intType)});
+  TypeRecord* named = Aggregate(6, "Named", 4, {Member("x", 0, intType)});
+  SYMLOAD_MergeNewProgram();
+  // No entries: nothing but the virtual-table road, which a plain structure lacks.
+  AddressValue object{0x2000, 0};
+  EXPECT_EQ(SYM_ResolveDynamicType(tagged, &object), nullptr);
+
+  // Kind 3 names the type; the first of its two names that exists wins.
+  AddInfoEntry* most = SYM_AppendAddInfo(kAddInfoAttachType | 3, "Plain", nullptr);
+  ASSERT_NE(most, nullptr);
+  most->secondName = "NoSuchType";
+  most->secondText = "Named";
+  // Kind 4: a descriptor with mask 0xFF and value 0x100 on a pattern name;
+  // "?1" is the tag AND mask, "?2" the next word AND mask, "+digit" adds.
+  AddInfoEntry* descriptor = SYM_AppendAddInfo(kAddInfoAttachType | 4, "Tag?ed", nullptr);
+  ASSERT_NE(descriptor, nullptr);
+  descriptor->values[0] = 0xFF;
+  descriptor->values[1] = 0x100;
+  descriptor->secondName = "Shape_?1";
+  descriptor->secondText = "Shape_?2+6";
+  SYM_RebuildAddInfoIndex();
+
+  EXPECT_EQ(SYM_ResolveDynamicType(plain, &object), named);
+  Fill(0x2000, {0x03, 0x01, 0, 0, 0x03, 0, 0, 0});  // tag 0x103, next 3
+  EXPECT_EQ(SYM_ResolveDynamicType(tagged, &object), shape3);
+  EXPECT_EQ(object.offset, 0x2000u);
+  Fill(0x2000, {0x07, 0x01, 0, 0, 0x03, 0, 0, 0});  // Shape_7 does not exist: 3 + 6
+  EXPECT_EQ(SYM_ResolveDynamicType(tagged, &object), shape9);
+  Fill(0x2000, {0x03, 0x02, 0, 0, 0x03, 0, 0, 0});  // the bits outside the mask differ
+  EXPECT_EQ(SYM_ResolveDynamicType(tagged, &object), nullptr);
+
+  // Lookups: patterns match names that fit them, the chain is followed.
+  EXPECT_EQ(SYM_FindAddInfoChain("Tagged", 6), descriptor);
+  EXPECT_EQ(SYM_FindAddInfoChain("Taged", 5), nullptr);  // shorter than the pattern
+  EXPECT_EQ(SYM_FindTypeAddInfo(plain), most);
+  EXPECT_EQ(SYM_FindSymbolAddInfo(nullptr), nullptr);
+  EXPECT_EQ(SYM_FindTypeAddInfoKind(tagged, kAddInfoAttachType | 4), descriptor);
+  EXPECT_EQ(SYM_FindTypeAddInfoKind(tagged, 4), nullptr);
+  SYM_ResetAddInfo();
+  SYM_RebuildAddInfoIndex();
 }
 
 TEST_F(SymClassTest, CollectTypesBySelectionAndPattern) {
