@@ -59,7 +59,9 @@ inline constexpr std::int32_t kTraceViewFlowMask = 0x1c;
 
 // The unpacked record that every read callback fills.  Byte positions are
 // fixed: the list items address record bytes by position, and displays keep
-// records in contiguous slots of kTraceRecordSlot bytes.
+// records in contiguous slots of kTraceRecordSlot bytes.  The 64-bit fields
+// after byte 140 sit on 4-byte boundaries, hence the packing.
+#pragma pack(push, 4)
 struct TraceRecord {
   std::uint8_t control[8];        // 0: cycle and control bytes
   std::uint8_t data[8];           // 8: data byte lanes
@@ -98,6 +100,7 @@ struct TraceRecord {
   std::uint32_t flowAddress[2];   // 172: address and access word of a flow target
   const std::uint8_t* flowRest;   // 180: the unread rest of the flow record
 };
+#pragma pack(pop)
 static_assert(offsetof(TraceRecord, address) == 16);
 static_assert(offsetof(TraceRecord, timestamp) == 24);
 static_assert(offsetof(TraceRecord, context) == 32);
@@ -286,6 +289,9 @@ void ANA_AddRecordsChangedHook(TraceChangedHook hook);
 void ANA_DefaultRange(TraceObject* object, std::int32_t* first, std::int32_t* last);
 // Parses one range argument into record numbers.
 void ANA_GetRangeArg(TraceObject* object, std::uint32_t parseFlags, std::int32_t* first, std::int32_t* last);
+// The first record at or after a time (times grow with the record number);
+// TRACE_UNSET when there are no records or no times.
+std::int32_t ANA_RecordAtTime(TraceObject* object, std::int64_t time);
 // Limits a range to the records present; a range outside ends up empty.
 void ANA_ClipRange(TraceObject* object, std::int32_t* first, std::int32_t* last);
 // stateFn + 1, or "#ana_notload" (FILE object) / "#ana_isarmed" thrown.
