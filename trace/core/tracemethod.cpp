@@ -395,12 +395,17 @@ void TRACE_OffMethod() {
 int TRACE_Dispatch(std::uintptr_t) {
   TRACE_SelectDefaultObjects();
   const MethodRow* r = Row(Effective(TRACE_MethodIndex));
-  if (!r) return 1;
+  if (!r || !r->hooks.groupTable) return 1;
   const TraceMethodHooks& h = r->hooks;
-  if (h.groupHandler) return h.groupHandler(CBF_TableValue(h.groupTable));
-  if (!h.groupTable) return 1;
+  // Through "Trace" the group's first METHOD row (the method switch) is
+  // allowed; reached directly the group refuses it.
+  struct MethodRowGuard {
+    CommandEntry* table;
+    ~MethodRowGuard() { CBF_DisableKeyword(table, "METHOD", 1); }
+  } guard{h.groupTable};
   if (h.viaTrace) *h.viaTrace = true;
   CBF_DisableKeyword(h.groupTable, "METHOD", 0);
+  if (h.groupHandler) return h.groupHandler(CBF_TableValue(h.groupTable));
   return CBF_SubCommand(CBF_TableValue(h.groupTable));
 }
 
