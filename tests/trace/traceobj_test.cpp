@@ -208,6 +208,9 @@ TEST_F(TraceObjectTest, AnalyzerRecordRangesFollowTheMode) {
     EXPECT_EQ(s.Last(), k.last) << k.mode << " " << k.written;
     EXPECT_EQ(ANA_HasStartSnapshot(&s), k.snapshotKept ? 1 : 0);
     EXPECT_EQ(s.stateFn(&s, nullptr), 0);  // nothing new
+    // The flow view shows the same range.
+    EXPECT_EQ(ANA_FlowView().parent, &s);
+    EXPECT_EQ(ANA_FlowView().First(), k.first);
   }
   // While recording nothing is readable.
   ANA_Analyzer().state = 1;
