@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/zevfunc.h"
 #include "drivers/fdx.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/art.h"
@@ -33,6 +34,19 @@ TEST_F(TraceMethodTest, TheSimulatorSelectsArt) {
   EXPECT_EQ(TRACE_GetMethodState(), 0);
   ASSERT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  // The script functions of the methods.
+  const auto value = [](const std::string& expression) {
+    std::uint64_t v = 99;
+    EXPECT_EQ(Run("EVAL " + expression), "") << expression;
+    ZEV_GetEvalValue(&v);
+    return v;
+  };
+  EXPECT_EQ(value("T.METHOD.ART()"), 1u);
+  EXPECT_EQ(value("T.METHOD.FDX()"), 0u);
+  ASSERT_EQ(Run("Trace.METHOD FDX"), "");
+  EXPECT_EQ(value("T.METHOD.FDX()"), 1u);
+  EXPECT_EQ(value("T.METHOD.ART()"), 0u);
+  EXPECT_EQ(value("T.METHOD.ANALYZER()"), 0u);
 }
 
 TEST_F(TraceMethodTest, MethodRowsAreRefusedByTheirFlags) {
