@@ -14,6 +14,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
+#include "window/windef.h"
 #include "window/winelem.h"
 
 namespace {
@@ -74,6 +75,11 @@ TEST_F(TraceMethodTest, TraceDispatchesIntoTheSelectedMethodsGroup) {
   EXPECT_EQ(TRACE_StateWindowGroups(), 0x443u);
   // "Trace.SIZE" is FDX.SIZE now.
   ASSERT_EQ(Run("Trace.SIZE 32."), "");
+  // Through "Trace" the generic state window stands for FDX's own.
+  ASSERT_EQ(Run("Trace.STATE"), "");
+  ASSERT_NE(WIN_At(0), nullptr);
+  EXPECT_EQ(WIN_At(0)->geometry.elementMask, 0x443u);
+  WIN_Close(*WIN_At(0));
   ASSERT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
   EXPECT_EQ(TRACE_StateWindowGroups(), 0x483u);

@@ -402,8 +402,12 @@ int TRACE_Dispatch(std::uintptr_t) {
   // allowed; reached directly the group refuses it.
   struct MethodRowGuard {
     CommandEntry* table;
-    ~MethodRowGuard() { CBF_DisableKeyword(table, "METHOD", 1); }
-  } guard{h.groupTable};
+    bool* viaTrace;
+    ~MethodRowGuard() {
+      CBF_DisableKeyword(table, "METHOD", 1);
+      if (viaTrace) *viaTrace = false;
+    }
+  } guard{h.groupTable, h.viaTrace};
   if (h.viaTrace) *h.viaTrace = true;
   CBF_DisableKeyword(h.groupTable, "METHOD", 0);
   if (h.groupHandler) return h.groupHandler(CBF_TableValue(h.groupTable));
