@@ -36,6 +36,9 @@ TEST_F(TraceMethodTest, TheSimulatorSelectsArt) {
   EXPECT_EQ(TRACE_GetMethodState(), 0);
   ASSERT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  ASSERT_EQ(Run("T.METHOD.FDX"), "");  // short form, option after a dot
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodFdx);
+  ASSERT_EQ(Run("T.METHOD ART"), "");
   // The script functions of the methods.
   const auto value = [](const std::string& expression) {
     std::uint64_t v = 99;
