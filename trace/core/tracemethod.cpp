@@ -187,6 +187,14 @@ int StateValue(const ElementEntry& e, ElementValueArgs& args) {
   return 0;
 }
 
+// The state byte the radio buttons of the state window are bound to.
+std::uint8_t g_shownState = 0xff;
+
+void TakeState() {
+  const int state = TRACE_GetMethodState();
+  g_shownState = state < 0 ? 0xff : static_cast<std::uint8_t>((state & 0x0f) == 5 ? 4 : state & 0x0f);
+}
+
 std::vector<ElementEntry>& StateElements() {
   static std::vector<ElementEntry> list;
   if (!list.empty()) return list;
@@ -202,7 +210,12 @@ std::vector<ElementEntry>& StateElements() {
     e.endColumn = static_cast<std::int16_t>(column + width);
     e.endRow = static_cast<std::int16_t>(row);
     e.text = text;
-    if (number >= kElDisable && number <= kElBreak) e.entry = &kStateRows[number - kElDisable];
+    if (number >= kElDisable && number <= kElBreak) {
+      static constexpr std::uint32_t kSelecting[] = {4, 0, 1, 3, 2};
+      e.entry = &kStateRows[number - kElDisable];
+      e.state = &g_shownState;
+      word = kSelecting[number - kElDisable];
+    }
     e.value = number ? &StateValue : nullptr;
     e.valueWord = word;
     list.push_back(e);
@@ -233,6 +246,7 @@ int DrawStateWindow(WindowRecord& window) {
   }
   if (const MethodRow* r = Row(Effective(TRACE_MethodIndex)); r && r->hooks.refresh) r->hooks.refresh();
   else if (TraceObject* o = TRACE_Current(); o && o->stateFn) o->stateFn(o, nullptr);
+  TakeState();
   return WIN_RefreshContent(window);
 }
 
@@ -457,6 +471,7 @@ int TRACE_OpenStateWindow(std::uintptr_t) {
   w->update = &StateTimer;
   w->geometry.elements = StateElements().data();
   w->geometry.elementMask = TRACE_StateWindowGroups();
+  TakeState();
   WIN_LayoutHeight(*w);
   w->requestedWidth = std::max(w->contentWidth, 64);
   w->requestedHeight = std::max(w->contentHeight, 21);
