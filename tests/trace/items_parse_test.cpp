@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/dev.h"
 #include "tests/trace/items_fixture.h"
 #include "trace/tracecore.h"
 #include "trace/items/itemparse.h"
