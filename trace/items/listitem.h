@@ -226,6 +226,9 @@ struct ItemConfig {
 };
 ItemConfig& ANA_ItemConfig();
 
+// The bus width in bytes that a negative kindMask (-1, -2, -4) asks for.
+inline int ANA_BusWidthOfKindMask(std::int32_t kindMask) { return static_cast<int>((0 - static_cast<std::int64_t>(kindMask)) & 0xF); }
+
 // ---- Keyword table and availability --------------------------------------------------------
 // Builds or rebuilds the item keyword table and the run-time channel tables
 // after the analyzer configuration changed.  Out of memory: the old table
