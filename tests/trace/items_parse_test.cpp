@@ -280,6 +280,7 @@ TEST_F(ItemsTest, FullArrayAndUnknownWordsAreErrors) {
   EXPECT_EQ(Run("DEFault"), "##cbf_nomorearg");
   itemtest::g_capacity = 16;
   EXPECT_EQ(Run("Address NOSUCHITEM"), "##cbf_invcomm");
+  EXPECT_EQ(Run("TIme.Back " + std::string(40, 'X')), "##cbf_invcomm");  // longer than any keyword
   EXPECT_EQ(Run("Port.3"), "##cbf_invcomm");  // no port analyzer: the table is empty
   // Options end the list for the caller.
   EXPECT_EQ(Run("Address /X"), "##cbf_nomorearg");
