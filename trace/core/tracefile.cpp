@@ -163,7 +163,8 @@ std::vector<std::uint64_t> ANA_WidenOffsets(std::span<const std::uint8_t> words)
 }
 
 TraceFileState::~TraceFileState() {
-  if (file) FILE_Close(file);
+  if (file && ownsFile) FILE_Close(file);
+  g_scratch = {};
 }
 
 // ---- Opening ----------------------------------------------------------------------------------
@@ -239,8 +240,9 @@ void ANA_OpenTraceContent(TraceFileState& s, BufferedFile* file, const char* mag
 }
 
 void ANA_CloseTraceContent(TraceFileState& s) {
-  if (s.file) FILE_Close(s.file);
+  if (s.file && s.ownsFile) FILE_Close(s.file);
   s.file = nullptr;
+  s.ownsFile = true;
   s.length = 0;
   s.header = TraceFileHeader{};
   s.dataOffset = kTraceDataOffset;

@@ -99,6 +99,7 @@ struct TraceFlowSlot {
 // The file behind a FILE or LOAD object: its layout and its caches.
 struct TraceFileState {
   BufferedFile* file = nullptr;
+  bool ownsFile = true;           // false while an object's file cell holds the file
   std::uint64_t length = 0;       // of the (unpacked) content
   TraceFileHeader header;
   std::uint32_t dataOffset = kTraceDataOffset;
@@ -162,3 +163,28 @@ const std::uint8_t* ANA_FileStoredRecord(TraceFileState& state, std::int32_t n, 
 // The flow record of record n and its length, or null.
 const std::uint8_t* ANA_FileFlowRecord(TraceFileState& state, std::int32_t n, std::uint32_t mask,
                                        std::size_t* length);
+
+// ---- File-backed trace objects ------------------------------------------------------------
+struct TraceObject;
+struct TraceRecord;
+
+// The reader state of a FILE or LOAD object (TraceObject::fileCache).
+struct TraceFileCache : TraceFileState {};
+
+// Loads a trace file into a FILE or LOAD object: frees the object's buffers,
+// unpacks a whole-file container, checks magic and layout and fills the
+// object from the header.  1 when loaded (or an empty name only closed the
+// object), -1 when unpacking failed; a wrong magic or layout raises
+// "#ana_invmagic" and the object stays closed.
+int ANA_LoadTraceFileInto(TraceObject* object, const char* name, const char* magic);
+// The TraceStateFn of FILE and LOAD objects: -1 without a file, else 1.
+int ANA_FileState(TraceObject* object, const void* argument);
+// The TraceReadFn of FILE and LOAD objects.
+int ANA_FileReadRecord(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+// The same with the unpacker of one record format only.
+int ANA_FileReadFormat7(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+int ANA_FileReadFormat5(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+int ANA_FileReadFormat4(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+int ANA_FileReadFormat1(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+// Unpacks a stored record of the object's record format into a record.
+void ANA_UnpackStoredRecord(const TraceObject* object, unsigned format, const std::uint8_t* stored, TraceRecord* out);
