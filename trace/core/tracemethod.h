@@ -1,0 +1,132 @@
+// Trace method selection: the method table, the selected method, the five
+// trace slots through which every trace command finds its object, the
+// dispatch of "Trace" into the selected method's group, the trace state
+// window and the save dialog.
+//
+// A trace method registers its row of hooks once (TRACE_RegisterMethod) at
+// its method index; the table below gives the keywords of the METHOD command.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "trace/core/traceobj.h"
+
+struct CommandEntry;
+
+// Method indices.
+inline constexpr int kTraceMethodAnalyzer = 0;
+inline constexpr int kTraceMethodLogger = 1;
+inline constexpr int kTraceMethodSnooper = 2;
+inline constexpr int kTraceMethodOnchip = 3;
+inline constexpr int kTraceMethodIntegrator = 4;
+inline constexpr int kTraceMethodProbe = 5;
+inline constexpr int kTraceMethodFdx = 6;
+inline constexpr int kTraceMethodArt = 7;
+inline constexpr int kTraceMethodLa = 8;
+inline constexpr int kTraceMethodMergedAnalyzer = 9;
+inline constexpr int kTraceMethodAnalyzerFunnel = 10;
+inline constexpr int kTraceMethodOnchipFunnel = 11;
+inline constexpr int kTraceMethodWexlantor = 12;
+inline constexpr int kTraceMethodMergedOnchip = 13;
+inline constexpr int kTraceMethodCount = 14;
+inline constexpr int kTraceMethodNone = 255;
+
+// A row of the method table: an option of METHOD whose value is the index.
+using TraceMethod = CommandEntry;
+extern CommandEntry TRACE_MethodTable[];
+
+// The selected method; 255 = none.
+extern std::uint8_t TRACE_MethodIndex;
+
+// A slot: a pointer to a cell holding the object pointer.
+using TraceSlot = TraceObject**;
+extern TraceSlot TRACE_BusSlot;
+extern TraceSlot TRACE_HtSlot;
+extern TraceSlot TRACE_FlowSlot;
+extern TraceSlot TRACE_CtsSlot;
+extern TraceSlot TRACE_CurrentSlot;
+// The objects of the slots after a selection.
+extern TraceObject* TRACE_BusObject;
+extern TraceObject* TRACE_HtObject;
+extern TraceObject* TRACE_FlowObject;
+extern TraceObject* TRACE_CtsObject;
+extern TraceObject* TRACE_CurrentObject;
+// The object the next trace command uses (null when the slot is empty).
+inline TraceObject* TRACE_Current() { return TRACE_CurrentSlot ? *TRACE_CurrentSlot : nullptr; }
+
+// What a method brings to the table (every member may be null).
+struct TraceMethodHooks {
+  const char* name = "";
+  int index = -1;                // method index; -1: the registry gives one past the table
+  void (*select)() = nullptr;    // points the five slots at the method's cells
+  void (*reset)() = nullptr;     // the general reset
+  void (*clear)() = nullptr;     // the system came up: the trace is cleared
+  void (*off)() = nullptr;
+  void (*init)() = nullptr;
+  void (*arm)() = nullptr;
+  void (*start)() = nullptr;     // the target started
+  void (*stop)() = nullptr;      // the target stopped
+  void (*periodic)() = nullptr;  // once per state update pass
+  int (*state)() = nullptr;      // the state byte
+  void (*displayBegin)() = nullptr;
+  void (*displayEnd)() = nullptr;
+  // "Trace" dispatch: either the method's own group handler, or its command
+  // table (with the flag telling that the group was reached through "Trace").
+  int (*groupHandler)(std::uintptr_t) = nullptr;
+  CommandEntry* groupTable = nullptr;
+  bool* viaTrace = nullptr;
+  // The trace state window: element-group mask and refresh of the values.
+  std::uint32_t stateGroups = 0;
+  void (*refresh)() = nullptr;
+};
+// Registers a method (again by the same name: the row is replaced); its index.
+int TRACE_RegisterMethod(const TraceMethodHooks& hooks);
+// The registered hooks at an index, or null.
+const TraceMethodHooks* TRACE_MethodHooks(int index);
+// One past the highest index a method can be registered at.
+int TRACE_MethodRowCount();
+
+// Hardware presence that decides the default method; filled by the
+// hardware inventory (all absent on the built-in simulator).
+struct TraceHardware {
+  bool probe = false;
+  bool integrator = false;
+  int onchip = 0;  // 0 none, 1 or 2 present
+  bool wexlantor = false;
+  bool analyzer = false;
+  bool analyzerVariantFlag = false;  // the analyzer set-up's variant flag 0x100000
+  int core = 0;                      // core served by this instance
+};
+TraceHardware& TRACE_Hardware();
+
+void TRACE_SelectMethod(int index);
+int TRACE_MethodOption(std::uintptr_t value);
+int TRACE_MethodCommand(std::uintptr_t value);
+void TRACE_SelectDefaultObjects();
+int TRACE_GetMethodState();
+void TRACE_UpdateMethods();
+// The same, under the name run control calls it.
+void TRACE_UpdateMethodList();
+void TRACE_ResetMethod();
+int TRACE_ResetAllMethods(std::uintptr_t value);
+void TRACE_InitMethod();
+void TRACE_OffMethod();
+int TRACE_Dispatch(std::uintptr_t value);
+int TRACE_OpenStateWindow(std::uintptr_t value);
+std::uint32_t TRACE_StateWindowGroups();
+void TRACE_CoreChanged();
+void ANA_UpdateCommandFlags(CommandEntry* table, int objectOptions);
+void ANA_ParseTraceSelectOption(int objectOptions);
+// The options of ANA_ParseTraceSelectOption ("FILE" is set by the file reader).
+extern CommandEntry TRACE_SelectOptions[];
+void TRACE_OpenSaveDialog(int exportFlag);
+// The command prefix of an object ("Analyzer", "FDX" ...).
+const char* TRACE_GetMethodName(const TraceObject* object);
+
+// The generic command list shown for "Trace" (softkeys and help keys only:
+// the commands run in the selected method's group).  The "Trace" row of the
+// command tree has this list as its table and TRACE_Dispatch as handler.
+extern CommandEntry TRACE_TraceList[];
+// The save dialog's range list (entries separated by the byte 0x01).
+const std::string& TRACE_SaveDialogRanges();
