@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::int64_t n = s.recordCount;
     for (std::int64_t i = -1; i <= n && i < 2048; ++i) {
-      ANA_FileStoredRecord(s, static_cast<std::int32_t>(s.first + i), kTraceReadScan);
+      ANA_FileStoredRecord(s, static_cast<std::int32_t>(s.first + i), kTraceReadSequential);
       std::size_t length = 0;
       ANA_FileFlowRecord(s, static_cast<std::int32_t>(s.first + i), 0, &length);
     }

@@ -17,6 +17,15 @@ namespace {
 
 using tracewriter::Bytes;
 
+// The message of an error: the key it was raised with, else the one shown.
+std::string Key(const TrapJump& e) {
+  if (!e.key.empty()) return e.key;
+  if (!WIN_MessageHelpKey().empty()) return std::string(WIN_MessageHelpKey());
+  char text[256] = {};
+  WIN_CopyMessageText(text, sizeof text);
+  return "!!" + std::string(text);
+}
+
 class TraceFileTest : public CoreTest {
  protected:
   std::string Write(const std::string& name, const Bytes& content) {
@@ -40,7 +49,7 @@ class TraceFileTest : public CoreTest {
       f = nullptr;
       return "";
     } catch (const TrapJump& e) {
-      return e.key;
+      return Key(e);
     }
   }
   static std::string ReadError(TraceFileState& s, std::int32_t n, std::uint32_t mask = 0) {
@@ -48,7 +57,7 @@ class TraceFileTest : public CoreTest {
       ANA_FileStoredRecord(s, n, mask);
       return "";
     } catch (const TrapJump& e) {
-      return e.key;
+      return Key(e);
     }
   }
 };
@@ -101,7 +110,7 @@ TEST_F(TraceFileTest, EveryLayoutReadsBackItsRecords) {
     EXPECT_EQ(s.recordCount, 1000);
     EXPECT_EQ(s.blockIndex.size(), c.packing ? 3u : 0u);
     // Sequentially (scan slots) and backwards (all slots).
-    for (std::uint32_t mask : {kTraceReadScan, 0u}) {
+    for (std::uint32_t mask : {kTraceReadSequential, 0u}) {
       for (int i = 0; i < 1000; ++i) {
         const int k = mask ? i : 999 - i;
         const std::uint8_t* r = ANA_FileStoredRecord(s, -1000 + k, mask);
@@ -131,7 +140,7 @@ TEST_F(TraceFileTest, BlocksOfTheSameSlotReplaceEachOther) {
     }
   }
   // The last block holds 3 records; a scan uses slot 257 % 4.
-  const std::uint8_t* r = ANA_FileStoredRecord(s, 257 * 512 + 3, kTraceReadScan);
+  const std::uint8_t* r = ANA_FileStoredRecord(s, 257 * 512 + 3, kTraceReadSequential);
   EXPECT_EQ(std::memcmp(r, &spec.records[(257 * 512 + 2) * 12], 12), 0);
   EXPECT_EQ(s.lastSlot, 1);
 }
@@ -277,6 +286,108 @@ TEST_F(TraceFileTest, BlockOver16MiBLeavesTheSlotInvalid) {
   EXPECT_EQ(ReadError(s, -1), "!!Fatal decompression error");  // block 256, slot 0
   EXPECT_FALSE(s.blockCache[0].valid);
   EXPECT_EQ(ReadError(s, -2), "!!Fatal decompression error");
+}
+
+}  // namespace
+
+namespace {
+
+class TraceFileObjectTest : public TraceFileTest {
+ protected:
+  void SetUp() override {
+    TraceFileTest::SetUp();
+    ANA_InitObject(&source_);
+    source_.name = "Analyzer";
+    ANA_InitFromDescriptor(&file_, &source_, 0);
+  }
+  void TearDown() override {
+    ANA_FreeObjectBuffers(&file_);
+    TraceFileTest::TearDown();
+  }
+  std::string Load(const std::string& path) {
+    try {
+      return std::to_string(ANA_LoadTraceFileInto(&file_, path.c_str(), kTraceAnalyzerMagic));
+    } catch (const TrapJump& e) {
+      return Key(e);
+    }
+  }
+  TraceSource source_;
+  TraceObject file_;
+};
+
+// Records come out of the object's read callback by their record format.
+TEST_F(TraceFileObjectTest, ReadCallbackUnpacksTheRecordFormats) {
+  // Format 0 with 12-byte records: time and the address of a program fetch.
+  tracewriter::Spec spec = MakeSpec(700, 12, 2, 699);
+  ASSERT_EQ(Load(Write("a.ad", tracewriter::Build(spec))), "1");
+  EXPECT_EQ(file_.stateFn(&file_, nullptr), 1);
+  EXPECT_EQ(file_.First(), 0);
+  EXPECT_EQ(file_.Last(), 699);
+  EXPECT_EQ(file_.recordCount, 700);
+  EXPECT_EQ(file_.packing, 2);
+  EXPECT_EQ(*file_.savedCountCell, 700);
+  EXPECT_EQ(*file_.depthCell, 700);
+  TraceRecord r;
+  for (std::int32_t n : {0, 511, 512, 699}) {
+    ASSERT_EQ(file_.readFn(&file_, n, &r, 0xff), 0);
+    const std::uint8_t* s = &spec.records[static_cast<std::size_t>(n) * 12];
+    EXPECT_EQ(r.timestamp, static_cast<std::int64_t>(LoadU64LE(s)));
+    EXPECT_EQ(r.address, LoadU32LE(s + 8));
+    EXPECT_EQ(r.addressValue.offset, LoadU32LE(s + 8));
+    EXPECT_EQ(r.flags, 2u);
+  }
+
+  // Format 7 with 20-byte records: time and three format words.
+  spec = MakeSpec(30, 20, 1);
+  ASSERT_EQ(Load(Write("b.ad", tracewriter::Build(spec))), "1");
+  ASSERT_EQ(file_.readFn(&file_, -30, &r, 0xff), 0);
+  EXPECT_EQ(r.timestamp, static_cast<std::int64_t>(LoadU64LE(&spec.records[0])));
+  EXPECT_EQ(r.formatWord64, LoadU32LE(&spec.records[8]));
+  EXPECT_EQ(r.formatWord68, LoadU32LE(&spec.records[12]));
+  EXPECT_EQ(r.formatWord72, LoadU32LE(&spec.records[16]));
+
+  // Format 1 (wide, lane nibble inverted), raw 26-byte records without times.
+  tracewriter::Spec wide;
+  wide.recordSize = 26;
+  wide.header.recordFormat = 1;
+  wide.header.last = 4;
+  wide.records.assign(26, 0);
+  StoreU32LE(&wide.records[0], 0x10000040);
+  StoreU32LE(&wide.records[4], 0xCAFEF00D);
+  wide.records[23] = 1;     // control byte 2: a write
+  wide.records[25] = 0x53;  // byte enables 3, inverted byte 6 of control 5
+  ASSERT_EQ(Load(Write("c.ad", tracewriter::Build(wide))), "1");
+  ASSERT_EQ(file_.readFn(&file_, 4, &r, 0xff), 0);
+  EXPECT_EQ(r.address, 0x10000040u);
+  EXPECT_EQ(r.dataCopy[0], 0xCAFEF00Du);
+  EXPECT_TRUE(TRACE_TimeIsUnset(r.timestamp));
+  EXPECT_EQ(r.laneMask, 3u);
+  EXPECT_EQ(r.width, 2);
+  EXPECT_EQ(r.control[6], 0x0A);
+  EXPECT_EQ(r.flags, 65u);
+
+  // An empty name only closes the object.
+  EXPECT_EQ(Load(""), "1");
+  EXPECT_EQ(file_.stateFn(&file_, nullptr), -1);
+  EXPECT_EQ(file_.File(), nullptr);
+}
+
+// A malformed file leaves the object closed, also when it held a file before.
+TEST_F(TraceFileObjectTest, MalformedFileLeavesTheObjectClosed) {
+  ASSERT_EQ(Load(Write("good.ad", tracewriter::Build(MakeSpec(10, 12, 0)))), "1");
+  Bytes bad = tracewriter::Build(MakeSpec(10, 12, 0));
+  StoreU32LE(&bad[44], 11);
+  EXPECT_EQ(Load(Write("bad.ad", bad)), "#ana_invmagic");
+  EXPECT_EQ(file_.File(), nullptr);
+  EXPECT_EQ(file_.fileCache, nullptr);
+  EXPECT_EQ(file_.stateFn(&file_, nullptr), -1);
+  EXPECT_EQ(file_.First(), 0);
+  EXPECT_EQ(file_.Last(), -1);
+  Bytes gz = tracewriter::Gzip(tracewriter::Build(MakeSpec(10, 12, 0)));
+  gz[gz.size() - 1] ^= 1;
+  EXPECT_EQ(Load(Write("bad.gz", gz)), "-1");
+  EXPECT_EQ(WIN_MessageHelpKey(), "#com_unpackf");
+  EXPECT_EQ(file_.File(), nullptr);
 }
 
 }  // namespace

@@ -26,8 +26,16 @@ TraceFlowServices g_flowServices;
 // grows, and closing a file releases it.
 std::vector<std::uint8_t> g_scratch;
 
-void ResetState() { g_flowServices = TraceFlowServices{}; }
+// The flow services are registered again by the flow reconstruction; the
+// FILE and LOAD objects read through this reader.
+void ResetState() {
+  g_flowServices = TraceFlowServices{};
+  ANA_SetFileCallbacks(&ANA_FileState, &ANA_FileReadRecord);
+}
 KvnResetRegistration g_reset(&ResetState);
+struct StartRegistration {
+  StartRegistration() { ANA_SetFileCallbacks(&ANA_FileState, &ANA_FileReadRecord); }
+} g_start;
 
 [[noreturn]] void InvalidFile() { WIN_Error("#ana_invmagic"); }
 
@@ -107,7 +115,7 @@ std::vector<std::uint8_t> AllocOrDie(std::size_t n) {
 // The slot of a block: all 256 slots for random access, four for a
 // sequential scan.  Objects with fewer blocks have as many slots as blocks.
 int SlotOf(std::int32_t block, std::uint32_t mask) {
-  return block % ((mask & kTraceReadScan) ? kTraceScanSlots : kTraceCacheSlots);
+  return block % ((mask & kTraceReadSequential) ? kTraceScanSlots : kTraceCacheSlots);
 }
 
 }  // namespace

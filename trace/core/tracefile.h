@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "trace/core/traceobj.h"
 #include "trace/core/tracepack.h"
 
 struct BufferedFile;
@@ -34,10 +35,6 @@ inline constexpr int kTraceCacheSlots = 256;
 inline constexpr int kTraceScanSlots = 4;                  // slots of a sequential scan (mask 0x2000)
 inline constexpr std::uint64_t kTraceMaxPackedBlock = 0x1000000;
 inline constexpr std::uint8_t kTraceArchitecture = 0;      // the architecture id this system writes
-
-// Read mask bits of the file-backed reader.
-inline constexpr std::uint32_t kTraceReadScan = 0x2000;
-inline constexpr std::uint32_t kTraceReadNoFlow = 0x4000;
 
 // The magic of analyzer files and of every kind without a magic of its own.
 inline constexpr char kTraceAnalyzerMagic[] = "korvane analyzer data         \x1a";
@@ -165,8 +162,6 @@ const std::uint8_t* ANA_FileFlowRecord(TraceFileState& state, std::int32_t n, st
                                        std::size_t* length);
 
 // ---- File-backed trace objects ------------------------------------------------------------
-struct TraceObject;
-struct TraceRecord;
 
 // The reader state of a FILE or LOAD object (TraceObject::fileCache).
 struct TraceFileCache : TraceFileState {};

@@ -1,0 +1,234 @@
+// File-backed trace objects: loading a trace file into a FILE or LOAD
+// object, their state and read callbacks, and the unpackers of the stored
+// record formats.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "core/bytes.h"
+#include "core/file.h"
+#include "core/state.h"
+#include "trace/core/tracefile.h"
+#include "trace/core/traceobj.h"
+
+namespace {
+
+constexpr std::size_t kStoredMax = 48;  // the longest layout: wide records with channel words and extra word
+
+// The stored record, padded with zeros to the longest layout.
+struct Stored {
+  std::uint8_t b[kStoredMax];
+  Stored(const std::uint8_t* p, std::size_t size) {
+    const std::size_t n = std::min(size, kStoredMax);
+    std::memcpy(b, p, n);
+    std::memset(b + n, 0, kStoredMax - n);
+  }
+  std::uint32_t U32(std::size_t at) const { return LoadU32LE(b + at); }
+  std::uint64_t U64(std::size_t at) const { return LoadU64LE(b + at); }
+};
+
+void SetTime(const TraceObject* o, TraceRecord* out, std::uint64_t time) {
+  out->timestamp = o->hasTimestamps ? static_cast<std::int64_t>(time) : kTraceTimeUnset;
+}
+
+void SetExtra(const TraceObject* o, TraceRecord* out, const Stored& s, std::size_t at) {
+  if (o->hasExtraWord) out->extraWord = static_cast<std::int64_t>(s.U64(at));
+}
+
+// The completion of an analyzer cycle: address, lanes, width and flags.
+void CompleteCycle(TraceRecord* out) {
+  out->addressValue.offset = out->address;
+  out->laneMask = ~out->control[3] & 0xFu;
+  out->width = static_cast<std::uint8_t>(std::popcount(out->laneMask));
+  if (out->control[2] & 2) {
+    out->flags = 2;
+    out->addressValue.access = 0x11100000u;
+  } else {
+    out->addressValue.access = 0x21100000u;
+    out->flags = (out->control[2] & 1) ? 65 : 1;
+  }
+  out->logicalAddress = out->addressValue;
+}
+
+// Formats 1, 2, 3: address, data (4 + 4), time, control bytes 0, 1, 5, 2, 4,
+// the lane byte, two channel words with a channel map, then the extra word.
+void UnpackWide(const TraceObject* o, unsigned format, const Stored& s, TraceRecord* out) {
+  out->address = s.U32(0);
+  std::memcpy(out->data, s.b + 4, 8);
+  out->dataCopy[0] = s.U32(4);
+  out->dataCopy[1] = s.U32(8);
+  SetTime(o, out, s.U64(12));
+  out->control[0] = s.b[20];
+  out->control[1] = s.b[21];
+  out->control[5] = s.b[22];
+  out->control[2] = s.b[23];
+  out->control[4] = s.b[24];
+  const std::uint8_t lane = s.b[25];
+  if (format == 1) {
+    out->control[3] = static_cast<std::uint8_t>(~lane & 0xFu);
+    out->control[6] = static_cast<std::uint8_t>(~(lane >> 4) & 0xFu);
+  } else {
+    out->control[3] = lane;
+  }
+  std::size_t at = 26;
+  if ((o->recordFlags & 0xF) == 0xF) {
+    out->formatWord80 = s.U32(26);
+    out->formatWord84 = s.U32(30);
+    at = 34;
+  }
+  SetExtra(o, out, s, at);
+  CompleteCycle(out);
+}
+
+}  // namespace
+
+void ANA_UnpackStoredRecord(const TraceObject* o, unsigned format, const std::uint8_t* stored, TraceRecord* out) {
+  const Stored s(stored, static_cast<std::size_t>(o->recordSize));
+  out->objectFlags = o->recordFlags;
+  switch (format) {
+    case 0:
+      // The analyzer records of this system: time, the cycle's address, its
+      // data word and control bytes 0 to 3 as far as the record size holds them.
+      SetTime(o, out, s.U64(0));
+      out->address = s.U32(8);
+      std::memcpy(out->data, s.b + 12, 4);
+      std::memcpy(out->control, s.b + 16, 4);
+      if (o->recordSize < 20) out->control[2] = 2;  // addresses only: program fetches
+      CompleteCycle(out);
+      break;
+    case 1:
+    case 2:
+    case 3:
+      UnpackWide(o, format, s, out);
+      break;
+    case 4:
+      SetTime(o, out, s.U64(0));
+      out->formatWord64 = s.U32(8);
+      out->formatWord68 = s.U32(12);
+      out->formatWord72 = s.U32(16);
+      out->control[0] = s.b[20];
+      out->control[1] = s.b[21];
+      SetExtra(o, out, s, 22);
+      break;
+    case 5:
+      SetTime(o, out, s.U64(0));
+      out->formatWord64 = s.U32(8);
+      out->formatWord68 = s.U32(12);
+      out->formatWord72 = s.U32(16);
+      out->formatWord80 = s.U32(20);
+      out->formatWord84 = s.U32(24);
+      out->formatWord88 = s.U32(28);
+      out->control[0] = s.b[32];
+      out->control[1] = s.b[33];
+      break;
+    case 7:
+      SetTime(o, out, s.U64(0));
+      out->formatWord64 = s.U32(8);
+      out->formatWord68 = s.U32(12);
+      out->formatWord72 = s.U32(16);
+      break;
+    case 9:
+      // Onchip records are unpacked by the onchip trace method.
+      break;
+    default:
+      SetTime(o, out, s.U64(0));
+      out->formatWord64 = s.U32(8);
+      out->formatWord68 = s.U32(12);
+      out->formatWord72 = s.U32(16);
+      out->formatHalf76 = static_cast<std::uint16_t>(s.b[20] | (s.b[21] << 8));
+      out->formatByte78 = s.b[22];
+      out->control[0] = s.b[23];
+      out->control[1] = s.b[24];
+      SetExtra(o, out, s, 25);
+      break;
+  }
+}
+
+namespace {
+
+int ReadAs(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask, int format) {
+  TraceFileCache* cache = o->fileCache.get();
+  if (!cache || !cache->file) return 0;
+  const std::uint8_t* stored = ANA_FileStoredRecord(*cache, n, mask);
+  TRACE_ClearRecord(*out);
+  ANA_UnpackStoredRecord(o, format < 0 ? o->recordFormat : static_cast<unsigned>(format), stored, out);
+  if (format < 0 && cache->hasFlow) {
+    std::size_t length = 0;
+    if (const std::uint8_t* flow = ANA_FileFlowRecord(*cache, n, mask, &length);
+        flow && ANA_FlowServices().unpackRecord) {
+      out->flowField = 0;
+      std::memset(out->flowFields, 0, sizeof out->flowFields);
+      ANA_FlowServices().unpackRecord(flow, length, out, cache->flowSampled);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ANA_FileReadRecord(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+  return ReadAs(o, n, out, mask, -1);
+}
+int ANA_FileReadFormat7(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+  return ReadAs(o, n, out, mask | kTraceReadNoFlow, 7);
+}
+int ANA_FileReadFormat5(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+  return ReadAs(o, n, out, mask | kTraceReadNoFlow, 5);
+}
+int ANA_FileReadFormat4(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+  return ReadAs(o, n, out, mask | kTraceReadNoFlow, 4);
+}
+int ANA_FileReadFormat1(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t mask) {
+  return ReadAs(o, n, out, mask | kTraceReadNoFlow, 1);
+}
+
+int ANA_FileState(TraceObject* o, const void*) { return o->File() ? 1 : -1; }
+
+int ANA_LoadTraceFileInto(TraceObject* o, const char* name, const char* magic) {
+  ANA_FreeObjectBuffers(o);
+  if (!name || !name[0]) return 1;
+  BufferedFile* f = ANA_OpenTraceFileContent(name);
+  if (!f) return -1;
+  auto cache = std::make_shared<TraceFileCache>();
+  struct Guard {
+    BufferedFile*& f;
+    ~Guard() {
+      if (f) FILE_Close(f);
+    }
+  } guard{f};
+  ANA_OpenTraceContent(*cache, f, magic);
+  f = nullptr;
+  cache->ownsFile = false;
+  const TraceFileHeader& h = cache->header;
+  *o->fileCell = cache->file;
+  o->hasFlow = h.HasFlow();
+  o->viewFlags = h.HasFlow() ? kTraceViewFileFlow : 0;
+  o->packing = static_cast<std::uint8_t>(h.Packing());
+  o->flowSampled = cache->flowSampled;
+  o->flowVariant = h.FlowVariant() ? 1 : 0;
+  o->hasTimestamps = h.timestamps;
+  o->hasExtraWord = h.extraWord;
+  o->recordFlags = h.channelMap == 0 ? 0x80 : h.channelMap == 3 ? 0x9f : 0x8f;
+  o->recordFormat = h.recordFormat;
+  o->recordSize = static_cast<std::int32_t>(cache->recordSize);
+  o->options = h.Options();
+  *o->lastCell = cache->last;
+  *o->firstCell = cache->first;
+  *o->refCell = h.ref;
+  o->recordCount = cache->recordCount;
+  o->dataOffset = cache->dataOffset;
+  o->flowOffset = cache->flowOffset;
+  o->blockIndex = cache->blockIndex;
+  o->flowIndex = cache->flowIndex;
+  if (o->savedCountCell) *o->savedCountCell = static_cast<std::int32_t>(h.count);
+  if (o->depthCell) {
+    const std::int64_t depth = std::max({static_cast<std::int64_t>(h.count), -static_cast<std::int64_t>(cache->first),
+                                         static_cast<std::int64_t>(cache->last)});
+    *o->depthCell = static_cast<std::int32_t>(std::min<std::int64_t>(depth, INT32_MAX));
+  }
+  o->fileCache = std::move(cache);
+  ++o->generation;
+  ANA_ResetTimeRefs(o);
+  return 1;
+}
