@@ -163,7 +163,7 @@ void SelectArt() {
 int ArtGroup(std::uintptr_t table) {
   if (!g_art.viaTrace) {
     SelectArt();
-    CBF_DisableKeyword(reinterpret_cast<CommandEntry*>(table), "METHOD", 1);
+    CBF_DisableKeyword(CBF_ValueTable(table), "METHOD", 1);
   }
   g_art.viaTrace = false;
   return CBF_SubCommand(table);
@@ -209,7 +209,7 @@ void MakeObjects() {
 
 CommandEntry ART_CommandTable[] = {
     {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &TRACE_OpenStateWindow, "emu:t.state"},
-    {kCmdSubCommand, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
     {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
