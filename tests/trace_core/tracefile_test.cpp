@@ -11,6 +11,7 @@
 #include "core/trap.h"
 #include "tests/support/core_fixture.h"
 #include "tests/trace_core/trace_writer.h"
+#include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
 
 namespace {
@@ -388,6 +389,45 @@ TEST_F(TraceFileObjectTest, MalformedFileLeavesTheObjectClosed) {
   EXPECT_EQ(Load(Write("bad.gz", gz)), "-1");
   EXPECT_EQ(WIN_MessageHelpKey(), "#com_unpackf");
   EXPECT_EQ(file_.File(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The analyzer's LOAD object shows the file in place of the recording; a
+// following load first closes the previous file.
+TEST_F(TraceFileTest, AnalyzerLoadAndFileObjects) {
+  const std::string good = Write("good.ad", tracewriter::Build(MakeSpec(100, 12, 2)));
+  Bytes wrong = tracewriter::Build(MakeSpec(100, 12, 2));
+  wrong[0] = 'X';
+  const std::string bad = Write("bad.ad", wrong);
+  auto read = [](const std::string& path, int loadFlag) {
+    try {
+      return std::to_string(ANA_ReadTraceFile(path.c_str(), 0, loadFlag));
+    } catch (const TrapJump& e) {
+      return Key(e);
+    }
+  };
+  EXPECT_EQ(read(good, 0), "1");
+  EXPECT_NE(ANA_LoadObject().File(), nullptr);
+  EXPECT_EQ(ANA_LoadObject().role, kTraceRoleLoad);
+  EXPECT_EQ(ANA_Analyzer().state & 0x10, 0x10);
+  EXPECT_EQ(ANA_FileObject().File(), nullptr);
+
+  EXPECT_EQ(read(good, 1), "1");
+  EXPECT_NE(ANA_FileObject().File(), nullptr);
+  EXPECT_EQ(ANA_FileObject().role, kTraceRoleFile);
+  EXPECT_EQ(ANA_FileObject().First(), -100);
+
+  EXPECT_EQ(read(bad, 0), "#ana_invmagic");
+  EXPECT_EQ(ANA_LoadObject().File(), nullptr);
+  EXPECT_EQ(ANA_LoadObject().stateFn(&ANA_LoadObject(), nullptr), -1);
+  EXPECT_EQ(ANA_Analyzer().state & 0x10, 0);
+  EXPECT_NE(ANA_FileObject().File(), nullptr);
+
+  EXPECT_EQ(read("", 1), "1");
+  EXPECT_EQ(ANA_FileObject().File(), nullptr);
 }
 
 }  // namespace

@@ -183,3 +183,14 @@ int ANA_FileReadFormat4(TraceObject* object, std::int32_t record, TraceRecord* o
 int ANA_FileReadFormat1(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
 // Unpacks a stored record of the object's record format into a record.
 void ANA_UnpackStoredRecord(const TraceObject* object, unsigned format, const std::uint8_t* stored, TraceRecord* out);
+
+// ---- The analyzer's files ---------------------------------------------------------------------
+// The analyzer's FILE and LOAD objects (made from the analyzer source).
+TraceObject& ANA_FileObject();
+TraceObject& ANA_LoadObject();
+// Loads an analyzer trace file into the analyzer's FILE object (loadFlag 1)
+// or LOAD object (the analyzer then shows the file: bit 0x10 of its state).
+// Result -1 when unpacking failed, else 1; errors abandon the command.
+int ANA_ReadTraceFile(const char* name, int configFlag, int loadFlag);
+// Closes the LOAD object's file; the analyzer shows its own recording again.
+void ANA_CloseLoadedFile();

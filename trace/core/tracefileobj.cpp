@@ -10,7 +10,10 @@
 #include "core/file.h"
 #include "core/state.h"
 #include "trace/core/tracefile.h"
+#include "trace/core/analyzer.h"
+#include "trace/core/tracemethod.h"
 #include "trace/core/traceobj.h"
+#include "window/scr.h"
 
 namespace {
 
@@ -230,5 +233,64 @@ int ANA_LoadTraceFileInto(TraceObject* o, const char* name, const char* magic) {
   o->fileCache = std::move(cache);
   ++o->generation;
   ANA_ResetTimeRefs(o);
+  return 1;
+}
+
+// ---- The analyzer's files ---------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kAnalyzerFileShown = 0x10;
+
+struct AnalyzerFiles {
+  TraceObject file;
+  TraceObject load;
+  bool made = false;
+};
+AnalyzerFiles g_files;
+
+void ResetFiles() {
+  // The file layer's reset closes the files themselves.
+  g_files.file.fileCache.reset();
+  g_files.load.fileCache.reset();
+  g_files = AnalyzerFiles{};
+}
+KvnResetRegistration g_filesReset(&ResetFiles);
+
+AnalyzerFiles& Files() {
+  if (!g_files.made) {
+    ANA_InitFromDescriptor(&g_files.file, &ANA_Source(), 0);
+    ANA_InitFromDescriptor(&g_files.load, &ANA_Source(), 1);
+    g_files.made = true;
+  }
+  return g_files;
+}
+
+}  // namespace
+
+TraceObject& ANA_FileObject() { return Files().file; }
+TraceObject& ANA_LoadObject() { return Files().load; }
+
+void ANA_CloseLoadedFile() {
+  TraceObject& load = ANA_LoadObject();
+  ANA_FreeObjectBuffers(&load);
+  if (ANA_Analyzer().state & kAnalyzerFileShown) {
+    ANA_Analyzer().state = static_cast<std::uint8_t>(ANA_Analyzer().state & ~kAnalyzerFileShown);
+    TRACE_SelectMethod(-1);
+  }
+}
+
+int ANA_ReadTraceFile(const char* name, int /*configFlag*/, int loadFlag) {
+  TraceObject& target = loadFlag ? ANA_FileObject() : ANA_LoadObject();
+  WIN_InvalidateAll();
+  if (!loadFlag) ANA_CloseLoadedFile();
+  const int result = ANA_LoadTraceFileInto(&target, name, kTraceAnalyzerMagic);
+  if (result != 1 || !target.File()) return result;
+  // The analyzer source takes the file's record-format options.
+  ANA_Source().options = target.options;
+  if (!loadFlag) {
+    ANA_Analyzer().state = static_cast<std::uint8_t>(ANA_Analyzer().state | kAnalyzerFileShown);
+    TRACE_SelectMethod(-1);
+  }
   return 1;
 }
