@@ -39,10 +39,9 @@ struct StartRegistration {
 
 [[noreturn]] void InvalidFile() { WIN_Error("#ana_invmagic"); }
 
-void ReadAt(BufferedFile* file, std::uint64_t offset, void* buffer, std::size_t n) {
-  if (FILE_Seek64(file, static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset) ||
-      FILE_Read(file, buffer, static_cast<long>(n)) != static_cast<long>(n))
-    InvalidFile();
+bool ReadAt(BufferedFile* file, std::uint64_t offset, void* buffer, std::size_t n) {
+  return FILE_Seek64(file, static_cast<std::int64_t>(offset)) == static_cast<std::int64_t>(offset) &&
+         FILE_Read(file, buffer, static_cast<long>(n)) == static_cast<long>(n);
 }
 
 std::uint8_t* Scratch(std::size_t n) {
@@ -56,52 +55,16 @@ std::uint8_t* Scratch(std::size_t n) {
   return g_scratch.data();
 }
 
-// Reads n 32-bit offsets at a file offset and widens them.
-std::vector<std::uint64_t> ReadOffsets(BufferedFile* file, std::uint64_t at, std::uint64_t n) {
+// Reads n 32-bit offsets at a file offset and widens them; false on a short read.
+bool ReadOffsets(BufferedFile* file, std::uint64_t at, std::uint64_t n, std::vector<std::uint64_t>& out) {
   std::vector<std::uint8_t> words(static_cast<std::size_t>(n) * 4);
-  if (n) ReadAt(file, at, words.data(), words.size());
-  return ANA_WidenOffsets(words);
+  if (n && !ReadAt(file, at, words.data(), words.size())) return false;
+  out = ANA_WidenOffsets(words);
+  return true;
 }
 
-// Reads the flow trailer and the flow index: flowOffset, flowIndex,
-// flowSampled.  The record data then ends at flowOffset.
-void ReadFlowTrailer(TraceFileState& s, const char* magic, std::uint64_t blocks) {
-  const std::uint64_t length = s.length;
-  if (length < s.dataOffset + kTraceFlowTrailerSize) InvalidFile();
-  std::uint8_t trailer[kTraceFlowTrailerSize];
-  ReadAt(s.file, length - kTraceFlowTrailerSize, trailer, sizeof trailer);
-  if (std::memcmp(trailer + 16, magic, kTraceMagicSize) != 0) InvalidFile();
-  const std::uint32_t sampled = LoadU32LE(trailer + 12);
-  if (sampled == 0) {
-    const std::uint64_t entries = LoadU32LE(trailer + 4);
-    const std::uint64_t dataLength = LoadU32LE(trailer) | (static_cast<std::uint64_t>(LoadU32LE(trailer + 8)) << 32);
-    const std::uint64_t indexEnd = length - kTraceFlowTrailerSize;
-    // One flow block per record block; the index lies between the flow
-    // blocks and the trailer.
-    if (entries != blocks + 1 || dataLength > indexEnd - s.dataOffset) InvalidFile();
-    s.flowOffset = s.dataOffset + dataLength;
-    if (4 * entries > indexEnd - s.flowOffset) InvalidFile();
-    const std::uint64_t indexStart = indexEnd - 4 * entries;
-    s.flowIndex = ReadOffsets(s.file, indexStart, entries);
-    if (s.flowIndex.back() > indexStart - s.flowOffset) InvalidFile();
-    return;
-  }
-  // A sampled index: K offsets, K and the magic end the file; every 32nd
-  // offset starts a record block's flow.
-  const std::uint64_t k = sampled;
-  const std::uint64_t offsetsEnd = length - kTraceMagicSize - 4;
-  if (4 * k > offsetsEnd - s.dataOffset) InvalidFile();
-  const std::uint64_t offsetsStart = offsetsEnd - 4 * k;
-  const std::uint64_t dataLength = static_cast<std::uint64_t>(s.header.count) * s.recordSize;
-  if (dataLength > offsetsStart - s.dataOffset) InvalidFile();
-  s.flowOffset = s.dataOffset + dataLength;
-  const std::vector<std::uint64_t> all = ReadOffsets(s.file, offsetsStart, k);
-  const std::uint64_t flowLength = offsetsStart - s.flowOffset;
-  if (all.back() > flowLength || (k + 31) / 32 < blocks) InvalidFile();
-  s.flowIndex.clear();
-  for (std::size_t i = 0; i < all.size(); i += 32) s.flowIndex.push_back(all[i]);
-  s.flowIndex.push_back(flowLength);
-  s.flowSampled = true;
+std::uint64_t BlockCount(const TraceFileState& s) {
+  return (static_cast<std::uint64_t>(s.header.count) + kTraceBlockRecords - 1) / kTraceBlockRecords;
 }
 
 std::vector<std::uint8_t> AllocOrDie(std::size_t n) {
@@ -170,6 +133,78 @@ std::vector<std::uint64_t> ANA_WidenOffsets(std::span<const std::uint8_t> words)
   return out;
 }
 
+// Flow trailer and flow index: flowOffset, flowIndex and flowSampled; the
+// record data then ends at flowOffset.
+int ANA_ReadFlowTrailer(TraceFileState& s, const char* magic) {
+  if (!s.hasFlow) return 0;
+  const std::uint64_t blocks = BlockCount(s);
+  const std::uint64_t length = s.length;
+  if (length < s.dataOffset + kTraceFlowTrailerSize) return -1;
+  std::uint8_t trailer[kTraceFlowTrailerSize];
+  if (!ReadAt(s.file, length - kTraceFlowTrailerSize, trailer, sizeof trailer)) return -1;
+  if (std::memcmp(trailer + 16, magic, kTraceMagicSize) != 0) return -1;
+  const std::uint32_t sampled = LoadU32LE(trailer + 12);
+  if (sampled == 0) {
+    const std::uint64_t entries = LoadU32LE(trailer + 4);
+    const std::uint64_t dataLength = LoadU32LE(trailer) | (static_cast<std::uint64_t>(LoadU32LE(trailer + 8)) << 32);
+    const std::uint64_t indexEnd = length - kTraceFlowTrailerSize;
+    // One flow block per record block; the index lies between the flow
+    // blocks and the trailer.
+    if (entries != blocks + 1 || dataLength > indexEnd - s.dataOffset) return -1;
+    s.flowOffset = s.dataOffset + dataLength;
+    if (4 * entries > indexEnd - s.flowOffset) return -1;
+    const std::uint64_t indexStart = indexEnd - 4 * entries;
+    if (!ReadOffsets(s.file, indexStart, entries, s.flowIndex)) return -1;
+    return s.flowIndex.back() > indexStart - s.flowOffset ? -1 : 0;
+  }
+  // A sampled index: K offsets, K and the magic end the file; every 32nd
+  // offset starts a record block's flow.
+  const std::uint64_t k = sampled;
+  const std::uint64_t offsetsEnd = length - kTraceMagicSize - 4;
+  if (4 * k > offsetsEnd - s.dataOffset) return -1;
+  const std::uint64_t offsetsStart = offsetsEnd - 4 * k;
+  const std::uint64_t dataLength = static_cast<std::uint64_t>(s.header.count) * s.recordSize;
+  if (dataLength > offsetsStart - s.dataOffset) return -1;
+  s.flowOffset = s.dataOffset + dataLength;
+  std::vector<std::uint64_t> all;
+  if (!ReadOffsets(s.file, offsetsStart, k, all)) return -1;
+  const std::uint64_t flowLength = offsetsStart - s.flowOffset;
+  if (all.back() > flowLength || (k + 31) / 32 < blocks) return -1;
+  s.flowIndex.clear();
+  for (std::size_t i = 0; i < all.size(); i += 32) s.flowIndex.push_back(all[i]);
+  s.flowIndex.push_back(flowLength);
+  s.flowSampled = true;
+  return 0;
+}
+
+// The block index of packed blocks at the end of the record data; raw blocks
+// must fit into the record data.
+int ANA_ReadBlockIndex(TraceFileState& s) {
+  const std::uint64_t dataRoom = s.flowOffset - s.dataOffset;
+  if (s.packing == 0) return static_cast<std::uint64_t>(s.header.count) * s.recordSize > dataRoom ? -1 : 0;
+  const std::uint64_t entries = BlockCount(s) + 1;
+  if (4 * entries > dataRoom) return -1;
+  const std::uint64_t indexStart = s.flowOffset - 4 * entries;
+  if (!ReadOffsets(s.file, indexStart, entries, s.blockIndex)) return -1;
+  return s.blockIndex.back() > indexStart - s.dataOffset ? -1 : 0;
+}
+
+void ANA_AllocBlockCache(TraceFileState& s) {
+  // One slot per block up to 256 slots of 512 records.
+  const std::size_t slots = static_cast<std::size_t>(std::min<std::uint64_t>(BlockCount(s), kTraceCacheSlots));
+  s.blockBuffers = AllocOrDie(slots * kTraceBlockRecords * s.recordSize);
+  s.blockCache.assign(slots, TraceBlockSlot{});
+  for (std::size_t i = 0; i < slots; ++i)
+    s.blockCache[i].records = s.blockBuffers.data() + i * kTraceBlockRecords * s.recordSize;
+  s.zeroRecord.assign(s.recordSize, 0);
+  s.lastSlot = -1;
+}
+
+void ANA_AllocFlowCache(TraceFileState& s) {
+  s.flowCache = std::vector<TraceFlowSlot>(s.blockCache.size());
+  s.lastFlowSlot = -1;
+}
+
 TraceFileState::~TraceFileState() {
   if (file && ownsFile) FILE_Close(file);
   g_scratch = {};
@@ -195,8 +230,7 @@ void ANA_OpenTraceContent(TraceFileState& s, BufferedFile* file, const char* mag
   s.length = FILE_GetLength64(file);
   if (s.length < kTraceDataOffset) InvalidFile();
   std::uint8_t head[kTraceDataOffset];
-  ReadAt(file, 0, head, sizeof head);
-  if (std::memcmp(head, magic, kTraceMagicSize) != 0) InvalidFile();
+  if (!ReadAt(file, 0, head, sizeof head) || std::memcmp(head, magic, kTraceMagicSize) != 0) InvalidFile();
   s.header = TraceFileHeader::Decode(head + kTraceMagicSize);
   const TraceFileHeader& h = s.header;
   if (h.architecture != kTraceArchitecture) WIN_Warning("#ana_invmagic");
@@ -219,31 +253,10 @@ void ANA_OpenTraceContent(TraceFileState& s, BufferedFile* file, const char* mag
   if (h.channelMap > 1) s.dataOffset += kTraceChannelMapSize;
   if (s.dataOffset > s.length) InvalidFile();
 
-  const std::uint64_t blocks = (static_cast<std::uint64_t>(h.count) + kTraceBlockRecords - 1) / kTraceBlockRecords;
   s.flowOffset = s.length;
-  if (s.hasFlow) ReadFlowTrailer(s, magic, blocks);
-
-  const std::uint64_t dataRoom = s.flowOffset - s.dataOffset;
-  if (s.packing == 0) {
-    if (static_cast<std::uint64_t>(h.count) * s.recordSize > dataRoom) InvalidFile();
-  } else {
-    const std::uint64_t entries = blocks + 1;
-    if (4 * entries > dataRoom) InvalidFile();
-    const std::uint64_t indexStart = s.flowOffset - 4 * entries;
-    s.blockIndex = ReadOffsets(file, indexStart, entries);
-    if (s.blockIndex.back() > indexStart - s.dataOffset) InvalidFile();
-  }
-
-  // The caches: one slot per block up to 256 slots of 512 records.
-  const std::size_t slots = static_cast<std::size_t>(std::min<std::uint64_t>(blocks, kTraceCacheSlots));
-  s.blockBuffers = AllocOrDie(slots * kTraceBlockRecords * s.recordSize);
-  s.blockCache.assign(slots, TraceBlockSlot{});
-  for (std::size_t i = 0; i < slots; ++i)
-    s.blockCache[i].records = s.blockBuffers.data() + i * kTraceBlockRecords * s.recordSize;
-  if (s.hasFlow) s.flowCache = std::vector<TraceFlowSlot>(slots);
-  s.zeroRecord.assign(s.recordSize, 0);
-  s.lastSlot = -1;
-  s.lastFlowSlot = -1;
+  if (ANA_ReadFlowTrailer(s, magic) != 0 || ANA_ReadBlockIndex(s) != 0) InvalidFile();
+  ANA_AllocBlockCache(s);
+  if (s.hasFlow) ANA_AllocFlowCache(s);
   closer.done = true;
 }
 

@@ -134,6 +134,12 @@ std::vector<std::uint64_t> ANA_WidenOffsets(std::span<const std::uint8_t> words)
 // leaves the state closed (the file is not taken over).  On success the state
 // owns the file.
 void ANA_OpenTraceContent(TraceFileState& state, BufferedFile* file, const char* magic);
+// The steps of opening: the flow trailer with the flow index, the block
+// index (0, or -1 for a layout that does not fit the content), the caches.
+int ANA_ReadFlowTrailer(TraceFileState& state, const char* magic);
+int ANA_ReadBlockIndex(TraceFileState& state);
+void ANA_AllocBlockCache(TraceFileState& state);
+void ANA_AllocFlowCache(TraceFileState& state);
 // Closes the file and frees the caches, the indexes and the shared scratch
 // buffer.
 void ANA_CloseTraceContent(TraceFileState& state);
