@@ -431,3 +431,41 @@ TEST_F(TraceFileTest, AnalyzerLoadAndFileObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// The seeds of the trace file fuzz target are written by a packer of their
+// own (tests/fuzz/make_corpus.py): they load, and their records are those
+// the script meant.
+TEST_F(TraceFileTest, FuzzSeedsOfAnotherPackerLoad) {
+  struct Seed {
+    const char* name;
+    int count;
+    bool wide;
+  };
+  const Seed seeds[] = {{"raw12", 40, false},        {"packed12", 600, false},  {"packed20", 40, true},
+                        {"raw20_flow", 40, true},     {"packed12_lzw", 100, false}, {"raw12_gzip", 50, false}};
+  for (const Seed& seed : seeds) {
+    SCOPED_TRACE(seed.name);
+    TraceFileState s;
+    ASSERT_EQ(Open(s, std::string(KVN_SOURCE_DIR) + "/tests/fuzz/corpus/tracefile/" + seed.name), "");
+    ASSERT_EQ(s.recordCount, seed.count);
+    std::uint64_t t = (1ull << 32) + 1000;
+    for (int i = 0; i < seed.count; ++i) {
+      static constexpr std::int64_t kSteps[] = {5, 0, 70000, -1, 3};
+      t += static_cast<std::uint64_t>(kSteps[i % 5]);
+      const std::uint8_t* r = ANA_FileStoredRecord(s, s.first + i, kTraceReadSequential);
+      ASSERT_EQ(LoadU64LE(r), t) << i;
+      ASSERT_EQ(LoadU32LE(r + 8), 0x10000000u + 4u * static_cast<std::uint32_t>(i % 13)) << i;
+      if (seed.wide) {
+        ASSERT_EQ(LoadU32LE(r + 12), static_cast<std::uint32_t>(i % 3)) << i;
+        ASSERT_EQ(LoadU32LE(r + 16), 0x21u) << i;
+      }
+    }
+    ANA_CloseTraceContent(s);
+  }
+  TraceFileState s;
+  EXPECT_EQ(Open(s, std::string(KVN_SOURCE_DIR) + "/tests/fuzz/corpus/tracefile/count_beyond"), "#ana_invmagic");
+}
+
+}  // namespace
