@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message.h"
 #include "core/trap.h"
 #include "emu/emurun.h"
 #include "tests/support/core_fixture.h"
@@ -106,8 +107,8 @@ TEST_F(TraceObjectTest, FileObjectsTakeTheSourcesNameKindAndSharedCells) {
     std::string key;
     try {
       ANA_CheckLoaded(k.object);
-    } catch (const TrapJump& jump) {
-      key = jump.key;
+    } catch (const TrapJump&) {
+      key = WIN_MessageHelpKey();
     }
     EXPECT_EQ(key, k.key);
   }
