@@ -2,7 +2,6 @@
 // object, their state and read callbacks, and the unpackers of the stored
 // record formats.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -17,18 +16,20 @@
 
 namespace {
 
-constexpr std::size_t kStoredMax = 48;  // the longest layout: wide records with channel words and extra word
-
-// The stored record, padded with zeros to the longest layout.
+// A stored record; fields beyond its size read as zero.
 struct Stored {
-  std::uint8_t b[kStoredMax];
-  Stored(const std::uint8_t* p, std::size_t size) {
-    const std::size_t n = std::min(size, kStoredMax);
-    std::memcpy(b, p, n);
-    std::memset(b + n, 0, kStoredMax - n);
+  const std::uint8_t* p;
+  std::size_t size;
+  std::uint8_t B(std::size_t at) const { return at < size ? p[at] : 0; }
+  std::uint32_t U32(std::size_t at) const {
+    if (at + 4 <= size) return LoadU32LE(p + at);
+    return static_cast<std::uint32_t>(B(at) | (B(at + 1) << 8) | (B(at + 2) << 16)) |
+           (static_cast<std::uint32_t>(B(at + 3)) << 24);
   }
-  std::uint32_t U32(std::size_t at) const { return LoadU32LE(b + at); }
-  std::uint64_t U64(std::size_t at) const { return LoadU64LE(b + at); }
+  std::uint64_t U64(std::size_t at) const { return U32(at) | (static_cast<std::uint64_t>(U32(at + 4)) << 32); }
+  void Copy(std::uint8_t* out, std::size_t at, std::size_t n) const {
+    for (std::size_t i = 0; i < n; ++i) out[i] = B(at + i);
+  }
 };
 
 void SetTime(const TraceObject* o, TraceRecord* out, std::uint64_t time) {
@@ -43,7 +44,8 @@ void SetExtra(const TraceObject* o, TraceRecord* out, const Stored& s, std::size
 void CompleteCycle(TraceRecord* out) {
   out->addressValue.offset = out->address;
   out->laneMask = ~out->control[3] & 0xFu;
-  out->width = static_cast<std::uint8_t>(std::popcount(out->laneMask));
+  static constexpr std::uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  out->width = kBits[out->laneMask];
   if (out->control[2] & 2) {
     out->flags = 2;
     out->addressValue.access = 0x11100000u;
@@ -58,16 +60,16 @@ void CompleteCycle(TraceRecord* out) {
 // the lane byte, two channel words with a channel map, then the extra word.
 void UnpackWide(const TraceObject* o, unsigned format, const Stored& s, TraceRecord* out) {
   out->address = s.U32(0);
-  std::memcpy(out->data, s.b + 4, 8);
+  s.Copy(out->data, 4, 8);
   out->dataCopy[0] = s.U32(4);
   out->dataCopy[1] = s.U32(8);
   SetTime(o, out, s.U64(12));
-  out->control[0] = s.b[20];
-  out->control[1] = s.b[21];
-  out->control[5] = s.b[22];
-  out->control[2] = s.b[23];
-  out->control[4] = s.b[24];
-  const std::uint8_t lane = s.b[25];
+  out->control[0] = s.B(20);
+  out->control[1] = s.B(21);
+  out->control[5] = s.B(22);
+  out->control[2] = s.B(23);
+  out->control[4] = s.B(24);
+  const std::uint8_t lane = s.B(25);
   if (format == 1) {
     out->control[3] = static_cast<std::uint8_t>(~lane & 0xFu);
     out->control[6] = static_cast<std::uint8_t>(~(lane >> 4) & 0xFu);
@@ -87,7 +89,7 @@ void UnpackWide(const TraceObject* o, unsigned format, const Stored& s, TraceRec
 }  // namespace
 
 void ANA_UnpackStoredRecord(const TraceObject* o, unsigned format, const std::uint8_t* stored, TraceRecord* out) {
-  const Stored s(stored, static_cast<std::size_t>(o->recordSize));
+  const Stored s{stored, static_cast<std::size_t>(o->recordSize)};
   out->objectFlags = o->recordFlags;
   switch (format) {
     case 0:
@@ -95,8 +97,8 @@ void ANA_UnpackStoredRecord(const TraceObject* o, unsigned format, const std::ui
       // data word and control bytes 0 to 3 as far as the record size holds them.
       SetTime(o, out, s.U64(0));
       out->address = s.U32(8);
-      std::memcpy(out->data, s.b + 12, 4);
-      std::memcpy(out->control, s.b + 16, 4);
+      s.Copy(out->data, 12, 4);
+      s.Copy(out->control, 16, 4);
       if (o->recordSize < 20) out->control[2] = 2;  // addresses only: program fetches
       CompleteCycle(out);
       break;
@@ -110,8 +112,8 @@ void ANA_UnpackStoredRecord(const TraceObject* o, unsigned format, const std::ui
       out->formatWord64 = s.U32(8);
       out->formatWord68 = s.U32(12);
       out->formatWord72 = s.U32(16);
-      out->control[0] = s.b[20];
-      out->control[1] = s.b[21];
+      out->control[0] = s.B(20);
+      out->control[1] = s.B(21);
       SetExtra(o, out, s, 22);
       break;
     case 5:
@@ -122,8 +124,8 @@ void ANA_UnpackStoredRecord(const TraceObject* o, unsigned format, const std::ui
       out->formatWord80 = s.U32(20);
       out->formatWord84 = s.U32(24);
       out->formatWord88 = s.U32(28);
-      out->control[0] = s.b[32];
-      out->control[1] = s.b[33];
+      out->control[0] = s.B(32);
+      out->control[1] = s.B(33);
       break;
     case 7:
       SetTime(o, out, s.U64(0));
@@ -139,10 +141,10 @@ void ANA_UnpackStoredRecord(const TraceObject* o, unsigned format, const std::ui
       out->formatWord64 = s.U32(8);
       out->formatWord68 = s.U32(12);
       out->formatWord72 = s.U32(16);
-      out->formatHalf76 = static_cast<std::uint16_t>(s.b[20] | (s.b[21] << 8));
-      out->formatByte78 = s.b[22];
-      out->control[0] = s.b[23];
-      out->control[1] = s.b[24];
+      out->formatHalf76 = static_cast<std::uint16_t>(s.B(20) | (s.B(21) << 8));
+      out->formatByte78 = s.B(22);
+      out->control[0] = s.B(23);
+      out->control[1] = s.B(24);
       SetExtra(o, out, s, 25);
       break;
   }
