@@ -224,6 +224,8 @@ TEST_F(TraceFileTest, MalformedFilesAreRefused) {
       {"index offset past the end", with(packed, indexAt + 8, 0x7FFFFFFF), "#ana_invmagic"},
       {"index beyond 4 GiB", with(packed, indexAt + 4, 0xFFFFFF00u), "#ana_invmagic"},
       {"count with more blocks than the index", with(packed, 44, 0x7FFFFFFF), "#ana_invmagic"},
+      {"count with fewer blocks than the index", with(packed, 44, 500), "#ana_invmagic"},
+      {"count with one block more than the index", with(packed, 44, 1100), "#ana_invmagic"},
       {"flow trailer magic", flowMagic, "#ana_invmagic"},
       {"flow index entries", with(flow, flow.size() - 44, 5), "#ana_invmagic"},
       {"record data past the flow", with(flow, flow.size() - 48, 0x10000), "#ana_invmagic"},

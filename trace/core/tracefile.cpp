@@ -155,7 +155,7 @@ int ANA_ReadFlowTrailer(TraceFileState& s, const char* magic) {
     if (4 * entries > indexEnd - s.flowOffset) return -1;
     const std::uint64_t indexStart = indexEnd - 4 * entries;
     if (!ReadOffsets(s.file, indexStart, entries, s.flowIndex)) return -1;
-    return s.flowIndex.back() > indexStart - s.flowOffset ? -1 : 0;
+    return s.flowIndex.front() != 0 || s.flowIndex.back() > indexStart - s.flowOffset ? -1 : 0;
   }
   // A sampled index: K offsets, K and the magic end the file; every 32nd
   // offset starts a record block's flow.
@@ -186,7 +186,9 @@ int ANA_ReadBlockIndex(TraceFileState& s) {
   if (4 * entries > dataRoom) return -1;
   const std::uint64_t indexStart = s.flowOffset - 4 * entries;
   if (!ReadOffsets(s.file, indexStart, entries, s.blockIndex)) return -1;
-  return s.blockIndex.back() > indexStart - s.dataOffset ? -1 : 0;
+  // The index starts with the first block at 0; a count that does not match
+  // the index shifts it.
+  return s.blockIndex.front() != 0 || s.blockIndex.back() > indexStart - s.dataOffset ? -1 : 0;
 }
 
 void ANA_AllocBlockCache(TraceFileState& s) {
