@@ -565,6 +565,7 @@ def fdx_file(records, magic=b"korvane fdx data", count=None, last=None, size=32)
 records = [(0x1000 + 4 * i, 0x24, i, 12800 * i) for i in range(3)]
 write("fdxfile", "plain", fdx_file(records))
 write("fdxfile", "packed", lzw(fdx_file(records)))
+write("fdxfile", "gzip", gzip.compress(fdx_file(records), 6, mtime=0))
 write("fdxfile", "export", fdx_file(records, magic=b"korvane fdx export data"))
 write("fdxfile", "count_too_large", fdx_file(records, count=1000))
 write("fdxfile", "record_size", fdx_file(records, size=16))
