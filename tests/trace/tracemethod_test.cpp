@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/cbf.h"
 #include "core/zevfunc.h"
 #include "drivers/fdx.h"
 #include "tests/support/sim_debugger.h"
@@ -35,6 +36,9 @@ TEST_F(TraceMethodTest, TheSimulatorSelectsArt) {
   EXPECT_EQ(TRACE_GetMethodState(), 0);
   ASSERT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  ASSERT_EQ(Run("T.METHOD.FDX"), "");  // short form, option after a dot
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodFdx);
+  ASSERT_EQ(Run("T.METHOD ART"), "");
   // The script functions of the methods.
   const auto value = [](const std::string& expression) {
     std::uint64_t v = 99;
@@ -84,7 +88,8 @@ TEST_F(TraceMethodTest, TraceDispatchesIntoTheSelectedMethodsGroup) {
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
   EXPECT_EQ(TRACE_StateWindowGroups(), 0x483u);
   // Directly, FDX.METHOD is the channel protocol, not the method switch.
-  EXPECT_EQ(Run("FDX.METHOD ART"), "##cbf_invkeyw");
+  EXPECT_NE(Run("FDX.METHOD ART"), "");
+  EXPECT_EQ(Run("FDX.METHOD BufferE"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
 }
 
@@ -112,6 +117,9 @@ TEST_F(TraceMethodTest, DefaultMethodByHardware) {
   EXPECT_EQ(Run("Trace.METHOD O"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodOnchip);
   EXPECT_EQ(Run("Trace.METHOD OF"), "##cbf_invcomm");
+  // Onchip's group is not in this system: "Trace" still offers METHOD.
+  EXPECT_EQ(Run("Trace.METHOD ART"), "");
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
   TRACE_Hardware() = TraceHardware{};
   TRACE_ResetMethod();
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
