@@ -20,6 +20,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "tools/store.h"
+#include "trace/core/tracefile.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -695,21 +696,11 @@ int Load(bool intoLoad) {
   ANA_FreeObjectBuffers(&o);
   g_t.changed = true;
   if (!path[0]) return 1;
-  FileGuard g{FILE_Open(path, kFileRead)};
-  if (!g.f) WIN_Error(FILE_LastErrorKey());
+  // Whole-file LZW and gzip containers are unpacked into a temporary file.
+  FileGuard g{ANA_OpenTraceFileContent(path)};
+  if (!g.f) WIN_Error("#com_unpackf");
   std::uint8_t head[kHeaderSize] = {};
-  long got = FILE_Read(g.f, head, 8);
-  if (got == 8 && head[0] == 'K' && head[1] == 'V' && head[2] == 'N' && head[3] == 0) {
-    BufferedFile* temp = ANA_UnpackToTemp(g.f);
-    if (!temp) WIN_Error("#com_unpackf");
-    FILE_Close(g.f);
-    g.f = temp;
-    got = 0;
-  } else {
-    FILE_SetPosition(g.f, 0);
-    got = 0;
-  }
-  got = FILE_Read(g.f, head, kHeaderSize);
+  const long got = FILE_Read(g.f, head, kHeaderSize);
   if (got != static_cast<long>(kHeaderSize) || std::memcmp(head, kDataMagic, 32) != 0) WIN_Error("#ana_invmagic");
   const std::uint32_t recordSize = head[40];
   const std::uint32_t count = LoadU32LE(head + 44);

@@ -572,6 +572,7 @@ def fdx_file(records, magic=b"korvane fdx data", count=None, last=None, size=32)
 records = [(0x1000 + 4 * i, 0x24, i, 12800 * i) for i in range(3)]
 write("fdxfile", "plain", fdx_file(records))
 write("fdxfile", "packed", lzw(fdx_file(records)))
+write("fdxfile", "gzip", gzip.compress(fdx_file(records), 6, mtime=0))
 write("fdxfile", "export", fdx_file(records, magic=b"korvane fdx export data"))
 write("fdxfile", "count_too_large", fdx_file(records, count=1000))
 write("fdxfile", "record_size", fdx_file(records, size=16))
@@ -616,3 +617,111 @@ for i, (control, text) in enumerate([
         (0x10 + 9 * 7, "ENERGY.Abs"), (0x10, "Trigger.A FLAGs.all MARK.A Port.1 eXt.00 Jaxtel.V0"),
         (0x15, "1.--2. 1.5 2.5 Address"), (0x16, "1.--2. Address /Mark")]):
     write("itemlist", "seed%02d" % i, bytes([control]) + text.encode())
+
+# ---- Trace files: magic, header, raw or packed blocks of 512 records with the
+# block index, a flow section, whole-file LZW and gzip; and packed blocks alone
+TRACE_MAGIC = b"korvane analyzer data".ljust(30) + b"\x1a\x00"
+
+
+def pack_block(records, wide):
+    """Packs (time, values) records into the 12-byte (one value) or 20-byte (three values) block format."""
+    def index(vals, d):
+        if wide:
+            x = vals[0] ^ vals[1] ^ vals[2]
+            x ^= x >> 24
+            x ^= x >> 12
+        else:
+            v = vals[0]
+            x = v ^ d ^ (v >> 24) ^ (v >> 12)
+        return (x ^ (x >> 6)) & 63
+
+    def mask(v, p):
+        return sum(1 << i for i in range(4) if (v >> (8 * i)) & 0xFF != (p >> (8 * i)) & 0xFF)
+
+    def changed(v, m):
+        return bytes((v >> (8 * i)) & 0xFF for i in range(4) if m & (1 << i))
+
+    table = [None] * 64
+    pt = ph = 0
+    prev = (0, 0, 0) if wide else (0,)
+    out = b""
+    for time, vals in records:
+        t, h = time & 0xFFFFFFFF, time >> 32
+        same_high = h == ph and t >> 16 == pt >> 16
+        d = 0 if wide else ((t - pt) & 0xFFFFFFFF if (t - pt) & 0xFFFFFFFF < 256 else 0)
+        k = index(vals, d)
+        key = vals if wide else (vals[0], d)
+        if t == pt and h == ph:
+            code, tb = 0, b""
+        elif same_high:
+            code, tb = 1, struct.pack("<H", (t - pt) & 0xFFFF)
+        else:
+            code, tb = 2, struct.pack("<II", t, h)
+        if table[k] == key:
+            if not wide and same_high and d != 0:
+                out += bytes([4 * k])
+            elif not wide and same_high:
+                out += bytes([4 * k + 1]) + struct.pack("<H", (t - pt) & 0xFFFF)
+            elif not wide:
+                out += bytes([4 * k + 2]) + struct.pack("<II", t, h)
+            else:
+                out += bytes([4 * k + code]) + tb
+        else:
+            table[k] = key
+            masks = [mask(v, p) for v, p in zip(vals, prev)]
+            if wide:
+                out += bytes([3 + 4 * code + 16 * masks[0], masks[1] + 16 * masks[2]])
+            else:
+                out += bytes([3 + 4 * code + 16 * masks[0]])
+            out += b"".join(changed(v, m) for v, m in zip(vals, masks)) + tb
+        pt, ph, prev = t, h, vals
+    return out
+
+
+def trace_file(records, wide=False, packing=0, flow=None, last=-1, count=None, magic=TRACE_MAGIC):
+    size = 20 if wide else 12
+    n = len(records) if count is None else count
+    head = magic + bytes([2 * packing + (1 if flow else 0), 0, 1, 0, 0, 0, 7 if wide else 0, 0])
+    head += struct.pack("<IIii", size, n, last, -0x80000000)
+    data = b""
+    if packing:
+        index = [0]
+        for b in range(0, len(records), 512):
+            data += pack_block(records[b:b + 512], wide)
+            index.append(len(data))
+        data += b"".join(struct.pack("<I", i) for i in index)
+    else:
+        for time, vals in records:
+            data += struct.pack("<Q", time) + b"".join(struct.pack("<I", v) for v in vals)
+    out = head + data
+    if flow:
+        blocks, index = b"", [0]
+        for b in range(0, len(records), 512):
+            blocks += b"".join(flow[b:b + 512])
+            index.append(len(blocks))
+        out += blocks + b"".join(struct.pack("<I", i) for i in index)
+        out += struct.pack("<IIII", len(data) & 0xFFFFFFFF, len(index), len(data) >> 32, 0) + magic
+    return out
+
+
+def trace_records(n, wide):
+    out, t = [], (1 << 32) + 1000
+    for i in range(n):
+        t += (5, 0, 70000, -1, 3)[i % 5]
+        pc = 0x10000000 + 4 * (i % 13)
+        out.append((t, (pc, i % 3, 0x21) if wide else (pc,)))
+    return out
+
+
+r12, r20 = trace_records(600, False), trace_records(40, True)
+write("tracefile", "raw12", trace_file(r12[:40]))
+write("tracefile", "packed12", trace_file(r12, packing=2))
+write("tracefile", "packed20", trace_file(r20, wide=True, packing=1))
+write("tracefile", "raw20_flow", trace_file(r20, wide=True, flow=[struct.pack("<HB", 3, i) for i in range(40)]))
+write("tracefile", "packed12_lzw", lzw(trace_file(r12[:100], packing=2)))
+write("tracefile", "raw12_gzip", gzip.compress(trace_file(r12[:50]), 6, mtime=0))
+write("tracefile", "count_beyond", trace_file(r12[:10], count=11))
+write("tracefile", "empty", trace_file([], packing=2))
+write("tracepack", "block12", bytes([0xFE]) + pack_block(r12[:512], False))
+write("tracepack", "block20", bytes([0xFF]) + pack_block(r20, True))
+write("tracepack", "too_many", bytes([0x10]) + bytes(40))

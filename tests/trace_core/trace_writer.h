@@ -1,0 +1,111 @@
+// A test-side writer of trace files: magic, header, raw or packed record
+// blocks with their block index, an optional flow section, and the
+// whole-file LZW and gzip containers.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/gzip.h"
+#include "core/lzw.h"
+#include "trace/core/tracefile.h"
+#include "trace/core/tracepack.h"
+
+namespace tracewriter {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Spec {
+  TraceFileHeader header;                 // packing, size and count are set from the fields below
+  unsigned recordSize = 12;
+  unsigned packing = 0;                   // 0 raw, 1 20-byte, 2 12-byte blocks
+  Bytes records;                          // the stored records, recordSize bytes each
+  std::vector<Bytes> flowRecords;         // one raw flow record per record: a flow section when not empty
+  const char* magic = kTraceAnalyzerMagic;
+};
+
+inline void Put32(Bytes& out, std::uint32_t v) {
+  std::uint8_t b[4];
+  StoreU32LE(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+
+// The unpacked content of a trace file.
+inline Bytes Build(const Spec& spec) {
+  const std::size_t count = spec.records.size() / spec.recordSize;
+  TraceFileHeader h = spec.header;
+  h.flags = static_cast<std::uint8_t>((h.flags & ~7u) | (spec.packing << 1) | (spec.flowRecords.empty() ? 0 : 1));
+  h.sizeWord = (h.sizeWord & ~0xFFu) | spec.recordSize;
+  h.count = static_cast<std::uint32_t>(count);
+  Bytes out(spec.magic, spec.magic + kTraceMagicSize);
+  out.resize(kTraceDataOffset);
+  h.Encode(out.data() + kTraceMagicSize);
+  const std::size_t dataOffset = out.size();
+  if (spec.packing == 0) {
+    out.insert(out.end(), spec.records.begin(), spec.records.end());
+  } else {
+    std::vector<std::uint32_t> index{0};
+    Bytes packed(kPackBlock20Bound);
+    for (std::size_t b = 0; b < count; b += kTraceBlockRecords) {
+      const std::size_t n = std::min(kTraceBlockRecords, count - b);
+      const std::uint8_t* from = spec.records.data() + b * spec.recordSize;
+      const std::size_t len = spec.packing == 1 ? ANA_PackBlock20(packed.data(), from, n)
+                                                : ANA_PackBlock12(packed.data(), from, n);
+      out.insert(out.end(), packed.begin(), packed.begin() + static_cast<long>(len));
+      index.push_back(static_cast<std::uint32_t>(out.size() - dataOffset));
+    }
+    for (std::uint32_t v : index) Put32(out, v);
+  }
+  if (!spec.flowRecords.empty()) {
+    const std::uint64_t dataLength = out.size() - dataOffset;
+    const std::size_t flowOffset = out.size();
+    std::vector<std::uint32_t> index{0};
+    for (std::size_t b = 0; b < count; b += kTraceBlockRecords) {
+      for (std::size_t i = b; i < std::min(count, b + kTraceBlockRecords); ++i)
+        out.insert(out.end(), spec.flowRecords[i].begin(), spec.flowRecords[i].end());
+      index.push_back(static_cast<std::uint32_t>(out.size() - flowOffset));
+    }
+    for (std::uint32_t v : index) Put32(out, v);
+    Put32(out, static_cast<std::uint32_t>(dataLength));
+    Put32(out, static_cast<std::uint32_t>(index.size()));
+    Put32(out, static_cast<std::uint32_t>(dataLength >> 32));
+    Put32(out, 0);
+    out.insert(out.end(), spec.magic, spec.magic + kTraceMagicSize);
+  }
+  return out;
+}
+
+// The "KVN" container of a content.
+inline Bytes Lzw(const Bytes& content) {
+  Bytes out = {'K', 'V', 'N', 0};
+  Put32(out, static_cast<std::uint32_t>(content.size()));
+  if (content.empty()) return out;
+  LZW_PackBegin(content[0]);
+  Bytes buffer(LZW_PackBound(content.size() - 1) + kLzwPackEndBound);
+  const long n = LZW_Pack({content.data() + 1, content.size() - 1}, buffer);
+  out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  const long m = LZW_PackEnd(buffer);
+  out.insert(out.end(), buffer.begin(), buffer.begin() + m);
+  return out;
+}
+
+// A gzip stream of a content (level 6).
+inline Bytes Gzip(const Bytes& content) {
+  Bytes out;
+  Bytes buffer(content.size() + content.size() / 2 + 65536);
+  long n = ZIP_DeflateBegin(buffer, 6);
+  out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  for (std::size_t at = 0; at < content.size(); at += 65536) {
+    const std::size_t len = std::min<std::size_t>(65536, content.size() - at);
+    n = ZIP_DeflateChunk(content.data() + at, buffer, len);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  }
+  n = ZIP_DeflateEnd(buffer);
+  out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+  return out;
+}
+
+}  // namespace tracewriter
