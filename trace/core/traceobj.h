@@ -59,7 +59,9 @@ inline constexpr std::int32_t kTraceViewFlowMask = 0x1c;
 
 // The unpacked record that every read callback fills.  Byte positions are
 // fixed: the list items address record bytes by position, and displays keep
-// records in contiguous slots of kTraceRecordSlot bytes.
+// records in contiguous slots of kTraceRecordSlot bytes.  The 64-bit fields
+// after byte 140 sit on 4-byte boundaries, hence the packing.
+#pragma pack(push, 4)
 struct TraceRecord {
   std::uint8_t control[8];        // 0: cycle and control bytes
   std::uint8_t data[8];           // 8: data byte lanes
@@ -98,6 +100,7 @@ struct TraceRecord {
   std::uint32_t flowAddress[2];   // 172: address and access word of a flow target
   const std::uint8_t* flowRest;   // 180: the unread rest of the flow record
 };
+#pragma pack(pop)
 static_assert(offsetof(TraceRecord, address) == 16);
 static_assert(offsetof(TraceRecord, timestamp) == 24);
 static_assert(offsetof(TraceRecord, context) == 32);
