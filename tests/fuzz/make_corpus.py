@@ -587,3 +587,13 @@ write("debug_info", "gcc_dwarf2_O2_per_unit", debug_info_seed(0x01, "tests/symbo
 write("debug_info", "gcc_dwarf3_O2_paged", debug_info_seed(0x68, "tests/symbols/fixtures/dwarf/d3o2.elf"))
 write("debug_info", "gcc_dwarf3_O0_flat", debug_info_seed(0x14, "tests/symbols/fixtures/dwarf/d3o0.elf"))
 write("debug_info", "gcc_dwarf4", debug_info_seed(0x00, "tests/symbols/fixtures/dwarf/d4.elf"))
+
+# ---- conditions of the trace list columns: parser byte (0 bit, 1 word value,
+# 2 cycle, 3 level, 4 data, 5 address, 6 time range, 7 system-trace byte;
+# 0x80 a single channel in place of a word), the condition text
+for i, (parser, text) in enumerate([
+        (0, "High"), (0x80, "OFF"), (0, ""), (1, "0x1A5"), (1, "0x100--0x1FF"), (1, "0y1x0x"),
+        (2, "rd-word"), (2, "readwrite"), (2, "toolongname"), (3, "Armed"), (3, "9"), (3, "3"),
+        (4, "0x1234"), (4, "'AB'"), (5, "P:0x1000--0x1fff"), (5, "D:0x100"), (6, "1us--2us"),
+        (7, "0x12")]):
+    write("itemcond", "seed%02d" % i, bytes([parser]) + text.encode())
