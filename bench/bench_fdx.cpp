@@ -90,8 +90,8 @@ void BM_SaveAndLoad(benchmark::State& state) {
     TraceObject& o = FDX_FileObject();
     TraceRecord r;
     std::uint64_t sum = 0;
-    for (std::int32_t n = o.first; n <= o.last; ++n) {
-      ANA_ReadRecord(o, n, r);
+    for (std::int32_t n = o.First(); n <= o.Last(); ++n) {
+      o.readFn(&o, n, &r, kTraceReadAll);
       sum += r.address;
     }
     benchmark::DoNotOptimize(sum);

@@ -63,6 +63,9 @@ struct FdxTraceState {
   TraceSource source;
   TraceObject fileObject;
   TraceObject loadObject;
+  // The cells the trace slots point at while FDX is the method.
+  TraceObject* busCell = nullptr;
+  TraceObject* fileCell = nullptr;
   int method = -1;
 };
 FdxTraceState g_t;
@@ -199,65 +202,77 @@ void Store(FdxChannel& c) {
 void FormatFields(TraceRecord& out, std::uint8_t format) {
   const bool little = EMU_IsLittleEndian() != 0;
   switch (format & 0x0F) {
-    case 1: out.accessSize = 1; out.byteLaneMask = little ? 1 : 8; break;
-    case 2: out.accessSize = 2; out.byteLaneMask = little ? 3 : 12; break;
-    case 4: out.accessSize = 4; out.byteLaneMask = 15; break;
-    case 8: out.accessSize = 8; out.byteLaneMask = 255; break;
-    default: out.accessSize = 0; out.byteLaneMask = 0; break;
+    case 1: out.width = 1; out.laneMask = little ? 1 : 8; break;
+    case 2: out.width = 2; out.laneMask = little ? 3 : 12; break;
+    case 4: out.width = 4; out.laneMask = 15; break;
+    case 8: out.width = 8; out.laneMask = 255; break;
+    default: out.width = 0; out.laneMask = 0; break;
   }
   switch (format >> 4) {
-    case 1: out.cycleKind = 2; out.access = 0x11100000u; break;
-    case 2: out.cycleKind = 1; out.access = 0x21100000u; break;
-    case 3: out.cycleKind = 65; out.access = 0x21100000u; break;
-    default: out.cycleKind = 0x40008; out.access = 0x3F100000u; break;
+    case 1: out.flags = 2; out.addressValue.access = 0x11100000u; break;
+    case 2: out.flags = 1; out.addressValue.access = 0x21100000u; break;
+    case 3: out.flags = 65; out.addressValue.access = 0x21100000u; break;
+    default: out.flags = 0x40008; out.addressValue.access = 0x3F100000u; break;
   }
+  out.addressValue.offset = out.address;
+  out.logicalAddress = out.addressValue;
 }
 
-int ReadRecord(std::int32_t n, TraceRecord& out) {
+// Records outside the range read as an error (1).
+int ReadRecord(TraceObject*, std::int32_t n, TraceRecord* record, std::uint32_t) {
   const FdxChannel* c = FDX_TraceChannel();
-  if (!c || g_t.size == 0 || n < g_t.source.first || n > g_t.source.last) return 0;
+  if (!c || g_t.size == 0 || n < g_t.source.First() || n > g_t.source.Last()) return 1;
+  TraceRecord& out = *record;
   const std::int64_t size = g_t.size;
-  const std::int64_t index = ((static_cast<std::int64_t>(n) + size + g_t.writeAtCheck - g_t.source.last - 1) % size +
+  const std::int64_t index = ((static_cast<std::int64_t>(n) + size + g_t.writeAtCheck - g_t.source.Last() - 1) % size +
                               size) % size;
   const std::uint32_t* r = c->trace.records.data() + static_cast<std::size_t>(index) * kWords;
-  out = TraceRecord{};
-  out.cycle[0] = 1;
-  out.cycle[1] = 111;
-  out.cycle[2] = static_cast<std::uint8_t>(r[0]);
-  out.format = static_cast<std::uint8_t>(r[0]);
+  TRACE_ClearRecord(out);
+  out.control[0] = 1;
+  out.control[1] = 111;
+  out.control[2] = static_cast<std::uint8_t>(r[0]);
+  out.formatByte78 = static_cast<std::uint8_t>(r[0]);
   out.address = r[1];
   if (EMU_IsLittleEndian()) StoreU32LE(out.data, r[2]);
   else StoreU32BE(out.data, r[2]);
   out.timestamp = static_cast<std::int64_t>(r[3] | (static_cast<std::uint64_t>(r[4]) << 32));
-  out.flagsCopy = 7;
-  out.extra = TRACE_UNSET;
-  FormatFields(out, out.format);
-  return 1;
+  out.objectFlags = 7;
+  FormatFields(out, out.formatByte78);
+  return 0;
 }
 
-int ReadFileRecord(TraceObject& o, std::int32_t n, TraceRecord& out) {
-  if (!o.file || n < o.first || n > o.last) return 0;
-  const std::int64_t at = static_cast<std::int64_t>(n - o.first) * o.recordSize + o.dataOffset;
+// The FDX files' own reader: records outside the range or not readable
+// give 1.
+int ReadFileRecord(TraceObject* object, std::int32_t n, TraceRecord* record, std::uint32_t) {
+  TraceObject& o = *object;
+  BufferedFile* file = o.File();
+  if (!file || n < o.First() || n > o.Last()) return 1;
+  const std::int64_t at = static_cast<std::int64_t>(n - o.First()) * o.recordSize + o.dataOffset;
   std::uint8_t r[kRecordSize];
-  if (FILE_Seek64(o.file, at) != at || FILE_Read(o.file, r, kRecordSize) != kRecordSize) return 0;
-  out = TraceRecord{};
+  if (FILE_Seek64(file, at) != at || FILE_Read(file, r, kRecordSize) != kRecordSize) return 1;
+  TraceRecord& out = *record;
+  TRACE_ClearRecord(out);
   out.address = LoadU32LE(r);
-  out.access = LoadU32LE(r + 8);
-  out.byteLaneMask = r[12];
-  out.accessSize = r[13];
-  out.format = r[14];
+  out.formatByte78 = r[14];
   std::memcpy(out.data, r + 16, 8);
   out.timestamp = static_cast<std::int64_t>(LoadU64LE(r + 24));
-  out.cycle[0] = 1;
-  out.cycle[1] = 111;
-  out.cycle[2] = out.format;
-  out.flagsCopy = 135;
-  FormatFields(out, out.format);
-  return 1;
+  out.control[0] = 1;
+  out.control[1] = 111;
+  out.control[2] = out.formatByte78;
+  out.objectFlags = 135;
+  FormatFields(out, out.formatByte78);
+  // The stored access word, lanes and size stand.
+  out.addressValue.access = LoadU32LE(r + 8);
+  out.logicalAddress = out.addressValue;
+  out.laneMask = r[12];
+  out.width = r[13];
+  return 0;
 }
 
+int FileState(TraceObject* o, const void*) { return o->File() ? 0 : -1; }
+
 void Unload() {
-  ANA_FreeObjectBuffers(g_t.loadObject);
+  ANA_FreeObjectBuffers(&g_t.loadObject);
   if (!g_t.loaded) return;
   g_t.loaded = false;
   RecomputeTiming();
@@ -265,19 +280,35 @@ void Unload() {
 }
 
 int StateOperation();
+int SourceState(TraceObject*, const void*) { return StateOperation(); }
 
 void MakeObjects() {
   TraceSource& s = g_t.source;
-  s.kind = 7;
+  s.kind = TraceKind::Fdx;
   s.name = "FDX";
-  s.stateOp = &StateOperation;
-  s.read = &ReadRecord;
-  s.zeroTimeLong = "        0.000000000s";
-  s.zeroTimeShort = "   0.000us";
-  ANA_InitFromDescriptor(g_t.fileObject, s, false);
-  ANA_InitFromDescriptor(g_t.loadObject, s, true);
-  g_t.fileObject.readFile = &ReadFileRecord;
-  g_t.loadObject.readFile = &ReadFileRecord;
+  s.hasTimestamps = 1;
+  ANA_InitObject(&s);
+  ANA_ClearObject(&s);
+  ANA_ResetTimeRefs(&s);
+  s.stateFn = &SourceState;
+  s.readFn = &ReadRecord;
+  for (TraceObject* o : {&g_t.fileObject, &g_t.loadObject}) {
+    ANA_InitFromDescriptor(o, &s, o == &g_t.loadObject);
+    ANA_ClearObject(o);
+    o->readFn = &ReadFileRecord;
+    o->stateFn = &FileState;
+  }
+  g_t.busCell = &g_t.source;
+  g_t.fileCell = &g_t.fileObject;
+}
+
+// FDX's selection: bus and current the source, the file slot the FILE object.
+void SelectFdx() {
+  TRACE_BusSlot = &g_t.busCell;
+  TRACE_CurrentSlot = &g_t.busCell;
+  TRACE_CtsSlot = &g_t.fileCell;
+  TRACE_HtSlot = nullptr;
+  TRACE_FlowSlot = nullptr;
 }
 
 int StateOperation() {
@@ -288,13 +319,13 @@ int StateOperation() {
   FdxChannel* c = FDX_TraceChannel();
   switch (g_t.state) {
     case kStateDisable:
-      s.first = 0;
-      s.last = -1;
+      *s.firstCell = 0;
+      *s.lastCell = -1;
       return -1;
     case kStateArm:
     case kStateTrigger:
-      s.first = -static_cast<std::int32_t>(c ? c->trace.count : 0);
-      s.last = -1;
+      *s.firstCell = -static_cast<std::int32_t>(c ? c->trace.count : 0);
+      *s.lastCell = -1;
       return -1;
     default:
       if (!g_t.changed) return 0;
@@ -303,15 +334,15 @@ int StateOperation() {
         const std::int32_t count = static_cast<std::int32_t>(c->trace.full ? g_t.size : c->trace.writeIndex);
         g_t.writeAtCheck = c->trace.writeIndex;
         if (g_t.stack) {
-          s.first = 0;
-          s.last = count - 1;
+          *s.firstCell = 0;
+          *s.lastCell = count - 1;
         } else {
-          s.first = -count;
-          s.last = -1;
+          *s.firstCell = -count;
+          *s.lastCell = -1;
         }
       }
       g_t.changed = false;
-      ANA_RecordsChanged(s);
+      ANA_RecordsChanged(&s);
       return 1;
   }
 }
@@ -383,7 +414,7 @@ void TimestampChanged() {
   SwitchOff();
   RecomputeTiming();
   ClearRecords();
-  ANA_ClearObject(g_t.source);
+  ANA_ClearObject(&g_t.source);
   g_t.changed = true;
 }
 
@@ -432,7 +463,7 @@ int CmdOff(std::uintptr_t) {
   CBF_EndOfArgs();
   if (g_t.state == kStateDisable) {
     ClearRecords();
-    ANA_ClearObject(g_t.source);
+    ANA_ClearObject(&g_t.source);
   }
   FDX_Off();
   g_t.state = kStateOff;
@@ -593,8 +624,9 @@ int Save(bool exportFile) {
   CBF_EndOfArgs();
   const bool pack = g_pack;
   if (StateOperation() == -1) WIN_Error("#ana_isarmed");
-  const TraceSource& s = g_t.source;
-  if (!ANA_ClipRange(s.first, s.last, first, last)) {
+  TraceSource& s = g_t.source;
+  ANA_ClipRange(&s, &first, &last);
+  if (first > last) {
     first = 0;
     last = -1;
   }
@@ -609,7 +641,7 @@ int Save(bool exportFile) {
   StoreU32LE(head + 40, kRecordSize);
   StoreU32LE(head + 44, count);
   StoreU32LE(head + 48, static_cast<std::uint32_t>(last));
-  StoreU32LE(head + 52, static_cast<std::uint32_t>(s.ref));
+  StoreU32LE(head + 52, static_cast<std::uint32_t>(s.Ref()));
   w.Begin(kHeaderSize + count * kRecordSize, head[0]);
   w.Put(head, sizeof head);
   std::vector<std::uint8_t> block;
@@ -621,18 +653,18 @@ int Save(bool exportFile) {
       if (WIN_CheckBreak()) WIN_ErrInterrupted();
     }
     TraceRecord r;
-    ReadRecord(first + static_cast<std::int32_t>(i), r);
+    ReadRecord(&s, first + static_cast<std::int32_t>(i), &r, kTraceReadAll);
     std::uint8_t rec[kRecordSize] = {};
     if (!exportFile) {
       StoreU32LE(rec, r.address);
-      StoreU32LE(rec + 8, r.access);
-      rec[12] = r.byteLaneMask;
-      rec[13] = r.accessSize;
-      rec[14] = r.format;
+      StoreU32LE(rec + 8, r.addressValue.access);
+      rec[12] = static_cast<std::uint8_t>(r.laneMask);
+      rec[13] = r.width;
+      rec[14] = r.formatByte78;
       std::memcpy(rec + 16, r.data, 8);
       StoreU64LE(rec + 24, static_cast<std::uint64_t>(r.timestamp));
     } else {
-      rec[4] = r.byteLaneMask;
+      rec[4] = static_cast<std::uint8_t>(r.laneMask);
       StoreU32LE(rec + 8, r.address);
       std::memcpy(rec + 16, r.data, 8);
       const std::uint64_t ns =
@@ -659,7 +691,7 @@ int Load(bool intoLoad) {
   CBF_EndOfArgs();
   TraceObject& o = intoLoad ? g_t.loadObject : g_t.fileObject;
   if (intoLoad) Unload();
-  ANA_FreeObjectBuffers(o);
+  ANA_FreeObjectBuffers(&o);
   g_t.changed = true;
   if (!path[0]) return 1;
   FileGuard g{FILE_Open(path, kFileRead)};
@@ -683,16 +715,22 @@ int Load(bool intoLoad) {
   // The count comes from the file: it must fit into what the file holds.
   const std::uint64_t length = FILE_GetLength64(g.f);
   if (recordSize != kRecordSize || count > (length - kHeaderSize) / kRecordSize) WIN_Error("#ana_invmagic");
-  o.timestamps = head[34] != 0;
-  o.recordSize = recordSize;
-  o.recordFormat = LoadU32LE(head + 40) >> 8;
-  o.last = static_cast<std::int32_t>(LoadU32LE(head + 48));
-  o.first = static_cast<std::int32_t>(static_cast<std::int64_t>(o.last) - count + 1);
-  o.ref = static_cast<std::int32_t>(LoadU32LE(head + 52));
+  o.hasTimestamps = head[34] != 0 ? 1 : 0;
+  o.recordSize = static_cast<std::int32_t>(recordSize);
+  o.recordFormat = static_cast<std::uint8_t>(LoadU32LE(head + 40) >> 8);
+  const std::int32_t lastRecord = static_cast<std::int32_t>(LoadU32LE(head + 48));
+  const std::int64_t firstRecord = static_cast<std::int64_t>(lastRecord) - count + 1;
+  if (firstRecord < INT32_MIN) WIN_Error("#ana_invmagic");
+  *o.lastCell = lastRecord;
+  *o.firstCell = static_cast<std::int32_t>(firstRecord);
+  *o.refCell = static_cast<std::int32_t>(LoadU32LE(head + 52));
+  *o.savedCountCell = static_cast<std::int32_t>(std::min<std::uint32_t>(count, INT32_MAX));
   o.dataOffset = kHeaderSize;
-  o.readFile = &ReadFileRecord;
-  ANA_ResetTimeRefs(o);
-  o.file = g.f;
+  o.readFn = &ReadFileRecord;
+  o.stateFn = &FileState;
+  ANA_RecordsChanged(&o);
+  *o.refCell = static_cast<std::int32_t>(LoadU32LE(head + 52));
+  *o.fileCell = g.f;
   g.f = nullptr;
   if (intoLoad) {
     g_t.loaded = true;
@@ -980,7 +1018,7 @@ void FDX_Init() {
   if (g_t.state == kStateDisable) return;
   g_t.state = kStateOff;
   g_t.changed = true;
-  ANA_ClearObject(g_t.source);
+  ANA_ClearObject(&g_t.source);
   ClearRecords();
 }
 
@@ -1073,8 +1111,12 @@ void FDX_RegisterTraceMethod() {
   h.state = &MethodState;
   h.displayBegin = &FDX_DisplayBegin;
   h.displayEnd = &FDX_DisplayEnd;
+  h.index = kTraceMethodFdx;
+  h.select = &SelectFdx;
+  h.groupHandler = &FDX_Command;
+  h.groupTable = FDX_CommandTable;
+  if (!g_t.source.readFn) MakeObjects();
   g_t.method = TRACE_RegisterMethod(h);
-  if (!g_t.source.read) MakeObjects();
 }
 
 // Access for the tests and the trace displays.

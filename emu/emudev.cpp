@@ -180,6 +180,7 @@ void EMU_NoteSystemUp() {
   g_dev.ranSinceUp = false;
   EMU_SuppressChannels(false);  // a monitor's data flows again
   TRACE_ClearAll();
+  TRACE_UpdateMethodList();  // the hardware inventory is in: the default method
   // The access sequences start afresh; the STARTUP sequence runs once the
   // registers are in, on a target that is not found running.
   DATA_ReenableSequences();

@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "drivers/rem.h"
 #include "drivers/fdx.h"
+#include "trace/core/tracemethod.h"
 #include "drivers/term.h"
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
@@ -291,6 +292,7 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdNested, nullptr, nullptr, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr, nullptr},
     {kCmdGroup, "TERM", nullptr, "  TERM   ", CBF_TableValue(TERM_CommandTable), &TERM_Command, "emu:term."},
     {kCmdGroup, "FDX", nullptr, "   FDX   ", CBF_TableValue(FDX_CommandTable), &FDX_Command, "emu:fdx."},
+    {kCmdGroup, "T", "TRACE", "  Trace  ", CBF_TableValue(TRACE_TraceList), &TRACE_Dispatch, "emu:t"},
     {kCmdGroup, "FLASH", nullptr, "  FLASH  ", CBF_TableValue(FLASH_CommandTable), &CBF_SubCommand, "emu:flash"},
     kEnd,
 };

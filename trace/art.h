@@ -38,3 +38,11 @@ inline constexpr std::size_t kArtDefaultCapacity = 256;
 void ART_RecordHllStep(const AddressValue& address, std::uint32_t length, const std::uint8_t* data, bool replace);
 // The recorded entries, oldest first.
 std::vector<ArtEntry> ART_Entries();
+
+// The ART trace method: the ring above as a trace source (records -n .. -1,
+// the newest -1), its state byte and its command group.
+struct CommandEntry;
+struct TraceSource;
+extern CommandEntry ART_CommandTable[];
+TraceSource& ART_Source();
+std::uint8_t& ART_State();

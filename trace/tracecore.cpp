@@ -1,5 +1,5 @@
-// Trace core: sources and objects, the registered trace methods and the
-// calls into them, the time zero and the generic command rows.
+// Trace core: the calls into the registered trace methods by run control,
+// the display counter, the time zero and the generic command rows.
 #include "trace/tracecore.h"
 
 #include <algorithm>
@@ -14,31 +14,27 @@
 namespace {
 
 struct TraceCoreState {
-  std::vector<TraceMethodHooks> methods;
-  int current = -1;
   int displaysReading = 0;
-  std::int64_t timeZero = 0;
+  int startsNoted = 0;
 };
 TraceCoreState g_trace;
 
-// Methods stay registered across resets of the program state; the
-// selection, the display counter and the time zero do not.
-void Reset() {
-  g_trace.current = g_trace.methods.empty() ? -1 : 0;
-  g_trace.displaysReading = 0;
-  g_trace.timeZero = 0;
-}
+void Reset() { g_trace = TraceCoreState{}; }
 KvnResetRegistration g_reset(&Reset);
 
-TraceMethodHooks* Current() {
-  if (g_trace.current < 0 || g_trace.current >= static_cast<int>(g_trace.methods.size())) return nullptr;
-  return &g_trace.methods[static_cast<std::size_t>(g_trace.current)];
-}
+// The order in which the general reset resets the methods.
+constexpr int kResetOrder[] = {kTraceMethodAnalyzer, kTraceMethodArt,    kTraceMethodLogger, kTraceMethodSnooper,
+                               kTraceMethodFdx,      kTraceMethodOnchip, kTraceMethodWexlantor,
+                               kTraceMethodIntegrator, kTraceMethodProbe, kTraceMethodLa};
 
 template <class Member>
 void ForAll(Member member) {
-  for (const TraceMethodHooks& m : g_trace.methods)
-    if (m.*member) (m.*member)();
+  for (int i = 0; i < TRACE_MethodRowCount(); ++i)
+    if (const TraceMethodHooks* m = TRACE_MethodHooks(i); m && m->*member) (m->*member)();
+}
+
+const TraceMethodHooks* Current() {
+  return TRACE_MethodIndex < kTraceMethodCount ? TRACE_MethodHooks(TRACE_MethodIndex) : nullptr;
 }
 
 // The rows of the trace displays: until a display takes them, they refuse.
@@ -47,42 +43,6 @@ int RefuseLocked(std::uintptr_t) {
 }
 
 }  // namespace
-
-// ---- Objects --------------------------------------------------------------------------------
-
-void ANA_InitFromDescriptor(TraceObject& object, TraceSource& source, bool load) {
-  ANA_FreeObjectBuffers(object);
-  object = TraceObject{};
-  object.source = &source;
-  object.fromFile = true;
-  object.load = load;
-}
-
-void ANA_FreeObjectBuffers(TraceObject& object) {
-  if (object.file) FILE_Close(object.file);
-  object.file = nullptr;
-  object.first = 0;
-  object.last = -1;
-  object.ref = TRACE_UNSET;
-}
-
-void ANA_ClearObject(TraceSource& source) {
-  source.first = 0;
-  source.last = -1;
-  source.ref = TRACE_UNSET;
-  source.changed = true;
-}
-
-void ANA_RecordsChanged(TraceSource& source) { source.changed = true; }
-
-void ANA_ResetTimeRefs(TraceObject& object) { object.timeZero = 0; }
-
-bool ANA_ClipRange(std::int32_t presentFirst, std::int32_t presentLast, std::int32_t& first, std::int32_t& last) {
-  if (presentLast < presentFirst) return false;
-  first = std::max(first, presentFirst);
-  last = std::min(last, presentLast);
-  return first <= last;
-}
 
 BufferedFile* ANA_UnpackToTemp(BufferedFile* packed) {
   std::string name;
@@ -101,65 +61,42 @@ BufferedFile* ANA_UnpackToTemp(BufferedFile* packed) {
   return temp;
 }
 
-int ANA_ReadRecord(TraceObject& object, std::int32_t record, TraceRecord& out) {
-  out = TraceRecord{};
-  if (object.fromFile) return object.readFile ? object.readFile(object, record, out) : 0;
-  if (!object.source || !object.source->read) return 0;
-  return object.source->read(record, out);
+// ---- Calls into the methods -----------------------------------------------------------------
+
+int TRACE_CurrentMethod() { return TRACE_MethodIndex < kTraceMethodCount ? TRACE_MethodIndex : -1; }
+
+void TRACE_ResetAll() {
+  for (int index : kResetOrder)
+    if (const TraceMethodHooks* m = TRACE_MethodHooks(index); m && m->reset) m->reset();
+  TRACE_ResetMethod();
 }
 
-// ---- Methods ---------------------------------------------------------------------------------
-
-int TRACE_RegisterMethod(const TraceMethodHooks& hooks) {
-  for (std::size_t i = 0; i < g_trace.methods.size(); ++i)
-    if (g_trace.methods[i].name == hooks.name) return static_cast<int>(i);
-  g_trace.methods.push_back(hooks);
-  if (g_trace.current < 0) g_trace.current = 0;
-  return static_cast<int>(g_trace.methods.size() - 1);
-}
-
-void TRACE_SelectMethod(int method) {
-  if (method >= 0 && method < static_cast<int>(g_trace.methods.size())) g_trace.current = method;
-}
-
-int TRACE_CurrentMethod() { return g_trace.current; }
-
-int TRACE_GetMethodState() {
-  const TraceMethodHooks* m = Current();
-  return m && m->state ? m->state() : -1;
-}
-
-void TRACE_ResetAll() { ForAll(&TraceMethodHooks::reset); }
 void TRACE_ClearAll() { ForAll(&TraceMethodHooks::clear); }
+void TRACE_OffCurrent() { TRACE_OffMethod(); }
+void TRACE_InitArmCurrent() { TRACE_InitMethod(); }
 
-void TRACE_OffCurrent() {
-  if (TraceMethodHooks* m = Current(); m && m->off) m->off();
+void TRACE_NotifyStart() {
+  ++g_trace.startsNoted;
+  ForAll(&TraceMethodHooks::start);
 }
+int TRACE_StartsNoted() { return g_trace.startsNoted; }
 
-void TRACE_InitArmCurrent() {
-  TraceMethodHooks* m = Current();
-  if (!m) return;
-  if (m->init) m->init();
-  if (m->arm) m->arm();
-}
-
-void TRACE_NotifyStart() { ForAll(&TraceMethodHooks::start); }
 void TRACE_NotifyStop() { ForAll(&TraceMethodHooks::stop); }
 void TRACE_PeriodicCheck() { ForAll(&TraceMethodHooks::periodic); }
 
 void TRACE_DisplayBegin() {
   ++g_trace.displaysReading;
-  if (TraceMethodHooks* m = Current(); m && m->displayBegin) m->displayBegin();
+  if (const TraceMethodHooks* m = Current(); m && m->displayBegin) m->displayBegin();
 }
 
 void TRACE_DisplayEnd() {
   if (g_trace.displaysReading > 0) --g_trace.displaysReading;
-  if (TraceMethodHooks* m = Current(); m && m->displayEnd) m->displayEnd();
+  if (const TraceMethodHooks* m = Current(); m && m->displayEnd) m->displayEnd();
 }
 
 int TRACE_DisplaysReading() { return g_trace.displaysReading; }
 
-std::int64_t& TRACE_TimeZero() { return g_trace.timeZero; }
+std::int64_t& TRACE_TimeZero() { return TRACE_ZeroTime; }
 
 // ---- Generic command rows --------------------------------------------------------------------
 

@@ -30,7 +30,11 @@ void TRACE_ResetAll();
 void TRACE_ClearAll();
 void TRACE_OffCurrent();
 void TRACE_InitArmCurrent();
+// Start hook of the trace objects: notes that a run started; every
+// method's start hook decides whether it arms for the run.
 void TRACE_NotifyStart();
+// The number of runs noted since the reset.
+int TRACE_StartsNoted();
 void TRACE_NotifyStop();
 void TRACE_PeriodicCheck();
 // A trace display begins or ends to read the current method's trace.

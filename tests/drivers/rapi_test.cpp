@@ -11,6 +11,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "trace/tracecore.h"
 #include "tests/support/core_fixture.h"
 #include "window/wininput.h"
 
@@ -147,10 +148,103 @@ TEST_F(RapiTest, RegistersAndProgramCounterComeFromTheRegisterCache) {
   EXPECT_EQ(RemoteReplyData()[1], (std::vector<std::uint8_t>{0x40, 0x01, 0, 0}));
 }
 
-TEST_F(RapiTest, CommandsWhoseServicesAreMissingAnswerUnsupported) {
+// A trace method whose source holds the records 1..10 (STACK); record n
+// has the address 0x1000 + 4 n.
+struct StackTrace {
+  static inline TraceSource source;
+  static inline TraceObject* cell = nullptr;
+  static int State(TraceObject*, const void*) { return 0; }
+  static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
+    TRACE_ClearRecord(*out);
+    if (n < o->First() || n > o->Last()) return 3;
+    if (n == 7) return 9;  // a record that cannot be read
+    out->address = 0x1000 + 4 * static_cast<std::uint32_t>(n);
+    out->control[0] = 0xAB;
+    return 0;
+  }
+  static void Install() {
+    source = TraceSource{};
+    source.name = "LA";
+    ANA_InitObject(&source);
+    *source.firstCell = 1;
+    *source.lastCell = 10;
+    source.stateFn = &State;
+    source.readFn = &Read;
+    cell = &source;
+    TraceMethodHooks h;
+    h.name = "test-LA";
+    h.index = kTraceMethodLa;
+    h.state = [] { return 2; };
+    h.select = [] { TRACE_BusSlot = TRACE_CurrentSlot = &cell; TRACE_HtSlot = TRACE_FlowSlot = TRACE_CtsSlot = nullptr; };
+    TRACE_RegisterMethod(h);
+    TRACE_SelectMethod(kTraceMethodLa);
+  }
+};
+
+TEST_F(RapiTest, TraceCommandsWithoutAMethodAnswerNoTrace) {
+  TRACE_MethodIndex = kTraceMethodNone;
   Serve(0, 2, 128, 0x40, {});
-  EXPECT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x40FF}));
+  Serve(0, 4, 130, 0x41, {3});
+  Serve(0, 8, 129, 0x42, {1, 0, 8});
+  ASSERT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x4000, 0x4100, 0x4200}));
+  std::vector<std::uint8_t> none(16, 0);
+  none[0] = 0xFF;
+  EXPECT_EQ(RemoteReplyData()[0], none);
+  EXPECT_EQ(RemoteReplyData()[1], none);
+  EXPECT_EQ(RemoteReplyData()[2], (std::vector<std::uint8_t>{255, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(SYS_PendingInputWords(), 0);
+}
+
+TEST_F(RapiTest, TraceStateRecordsAndListOfTheCurrentMethod) {
+  StackTrace::Install();
+  Serve(0, 2, 128, 0x40, {});
+  // Source 1 (the flow view) does not exist; source 0 is the current object.
+  Serve(0, 4, 130, 0x41, {1});
+  Serve(0, 4, 130, 0x42, {0});
+  ASSERT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x4000, 0x4100, 0x4200}));
+  const std::vector<std::uint8_t> state = {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 10, 0, 0, 0};
+  EXPECT_EQ(RemoteReplyData()[0], state);
+  EXPECT_EQ(RemoteReplyData()[1][0], 0xFF);
+  EXPECT_EQ(RemoteReplyData()[2], state);
+
+  // Records: the status byte, then the record's bytes (address at 16).
+  struct Case {
+    std::int32_t record;
+    std::uint16_t size;
+    std::uint8_t status;
+    std::size_t replySize;
+  } cases[] = {{3, 24, 0, 24}, {3, 0, 0, 128}, {11, 24, 254, 24}, {0, 24, 254, 24}, {7, 24, 255, 24}};
+  for (const Case& k : cases) {
+    Serve(0, 8, 129, 0x50,
+          {static_cast<std::uint16_t>(k.record), static_cast<std::uint16_t>(static_cast<std::uint32_t>(k.record) >> 16),
+           k.size});
+    const std::vector<std::uint8_t> r = RemoteReplyData().back();
+    ASSERT_EQ(r.size(), k.replySize) << k.record;
+    EXPECT_EQ(r[0], k.status) << k.record;
+    const std::uint32_t address = r[17] | (r[18] << 8) | (r[19] << 16) | (static_cast<std::uint32_t>(r[20]) << 24);
+    EXPECT_EQ(address, k.status == 0 ? 0x1000u + 4 * static_cast<std::uint32_t>(k.record) : 0u) << k.record;
+  }
+  // The list: records 6..11 with the words 0 and 4 (address): status byte in
+  // place of byte 0.
+  Serve(0, 14, 131, 0x60, {0, 6, 0, 0x11, 0, 6});
+  const std::vector<std::uint8_t> list = RemoteReplyData().back();
+  ASSERT_EQ(list.size(), 6u * 8);
+  const std::uint8_t statuses[] = {0, 253, 0, 0, 0, 254};
+  for (int i = 0; i < 6; ++i) {
+    const std::uint8_t* p = list.data() + 8 * i;
+    EXPECT_EQ(p[0], statuses[i]) << i;
+    const std::uint32_t address = p[4] | (p[5] << 8) | (p[6] << 16) | (static_cast<std::uint32_t>(p[7]) << 24);
+    EXPECT_EQ(address, statuses[i] == 0 ? 0x1000u + 4 * static_cast<std::uint32_t>(6 + i) : 0u) << i;
+  }
+  // A source that does not exist: status 255 per record.
+  Serve(0, 14, 131, 0x61, {5, 1, 0, 1, 0, 2});
+  EXPECT_EQ(RemoteReplyData().back(), (std::vector<std::uint8_t>{255, 0, 0, 0, 255, 0, 0, 0}));
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+  // A short message is refused without taking the next one.
+  Serve(0, 14, 131, 0x62, {0, 1});
+  EXPECT_EQ(RemoteReplies().back(), 0x62FF);
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+  TRACE_ResetMethod();
 }
 
 // Without channels: find and open answer -1, receive and close status 1,

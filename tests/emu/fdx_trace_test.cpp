@@ -56,7 +56,7 @@ class FdxTraceTest : public SimDebuggerTest {
   }
   static TraceRecord Record(std::int32_t n) {
     TraceRecord r;
-    EXPECT_EQ(FDX_Source().read(n, r), 1) << n;
+    EXPECT_EQ(FDX_Source().readFn(&FDX_Source(), n, &r, kTraceReadAll), 0) << n;
     return r;
   }
   // Arms a trace of the size, feeds records with the addresses 1..n, goes OFF.
@@ -132,13 +132,13 @@ TEST_F(FdxTraceTest, RecordFieldsFromTheFormatByte) {
   for (int i = 0; i < 5; ++i) {
     const Case& k = cases[i];
     const TraceRecord r = Record(-5 + i);
-    EXPECT_EQ(r.format, k.format);
-    EXPECT_EQ(r.accessSize, k.size) << std::hex << int{k.format};
-    EXPECT_EQ(r.byteLaneMask, k.mask) << std::hex << int{k.format};
-    EXPECT_EQ(r.cycleKind, k.cycleKind) << std::hex << int{k.format};
-    EXPECT_EQ(r.access, k.access) << std::hex << int{k.format};
+    EXPECT_EQ(r.formatByte78, k.format);
+    EXPECT_EQ(r.width, k.size) << std::hex << int{k.format};
+    EXPECT_EQ(r.laneMask, k.mask) << std::hex << int{k.format};
+    EXPECT_EQ(r.flags, k.cycleKind) << std::hex << int{k.format};
+    EXPECT_EQ(r.addressValue.access, k.access) << std::hex << int{k.format};
     EXPECT_EQ(r.data[0], 0x44);  // the little-endian target's byte lanes
-    EXPECT_EQ(r.cycle[1], 111);
+    EXPECT_EQ(r.control[1], 111);
   }
 }
 
@@ -155,7 +155,7 @@ TEST_F(FdxTraceTest, CompressedPacketsChangeOnlyTheFieldsTheyCarry) {
   ASSERT_EQ(FDX_TraceState(), 1);
   EXPECT_EQ(Record(-4).address, 0x3000u);
   EXPECT_EQ(Record(-3).address, 0x3001u);
-  EXPECT_EQ(Record(-3).format, 0x24);
+  EXPECT_EQ(Record(-3).formatByte78, 0x24);
   EXPECT_EQ(LoadU32LE(Record(-3).data), 0x12345678u);
   EXPECT_EQ(Record(-2).address, 0x0040u);
   EXPECT_EQ(LoadU32LE(Record(-2).data), 0x12345699u);
@@ -236,14 +236,15 @@ TEST_F(FdxTraceTest, SavedRecordsLoadAgainPackedOrNot) {
     }
     ASSERT_EQ(Run("FDX.LOAD " + path), "") << k.option;
     const TraceObject& o = FDX_LoadObject();
-    EXPECT_EQ(o.last, -1) << k.option;
-    EXPECT_EQ(o.first, o.last - 2) << k.option;
+    EXPECT_EQ(o.Last(), -1) << k.option;
+    EXPECT_EQ(o.First(), o.Last() - 2) << k.option;
     TraceObject copy = FDX_LoadObject();
+    EXPECT_EQ(copy.firstCell, &copy.own.first);  // a copy keeps its own cells
     TraceRecord r;
-    ASSERT_EQ(ANA_ReadRecord(FDX_LoadObject(), -2, r), 1);
+    ASSERT_EQ(FDX_LoadObject().readFn(&FDX_LoadObject(), -2, &r, kTraceReadAll), 0);
     EXPECT_EQ(r.address, 2u);
-    EXPECT_EQ(r.format, 0x24);
-    EXPECT_EQ(r.flagsCopy, 135u);
+    EXPECT_EQ(r.formatByte78, 0x24);
+    EXPECT_EQ(r.objectFlags, 135u);
     EXPECT_EQ(FDX_MethodState() & 0x10, 0x10);
     (void)copy;
     ASSERT_EQ(Run("FDX.OFF"), "");  // unloads

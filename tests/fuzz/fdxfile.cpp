@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (CBF_Execute((command + path).c_str()) != 1) return;
       TraceObject& o = command[4] == 'F' ? FDX_FileObject() : FDX_LoadObject();
       TraceRecord r;
-      for (std::int64_t n = o.first; n <= o.last && n < o.first + 4096; ++n)
-        ANA_ReadRecord(o, static_cast<std::int32_t>(n), r);
+      for (std::int64_t n = o.First(); n <= o.Last() && n < std::int64_t{o.First()} + 4096; ++n)
+        o.readFn(&o, static_cast<std::int32_t>(n), &r, kTraceReadAll);
     });
   }
   FDX_Reset();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "trace/core/traceobj.h"
 
@@ -83,6 +84,8 @@ struct TraceMethodHooks {
 int TRACE_RegisterMethod(const TraceMethodHooks& hooks);
 // The registered hooks at an index, or null.
 const TraceMethodHooks* TRACE_MethodHooks(int index);
+// One past the highest index a method can be registered at.
+int TRACE_MethodRowCount();
 
 // Hardware presence that decides the default method; filled by the
 // hardware inventory (all absent on the built-in simulator).
@@ -121,5 +124,9 @@ void TRACE_OpenSaveDialog(int exportFlag);
 // The command prefix of an object ("Analyzer", "FDX" ...).
 const char* TRACE_GetMethodName(const TraceObject* object);
 
-// The "Trace" group row and the generic command list shown for it.
-extern CommandEntry TRACE_CommandTable[];
+// The generic command list shown for "Trace" (softkeys and help keys only:
+// the commands run in the selected method's group).  The "Trace" row of the
+// command tree has this list as its table and TRACE_Dispatch as handler.
+extern CommandEntry TRACE_TraceList[];
+// The save dialog's range list (entries separated by the byte 0x01).
+const std::string& TRACE_SaveDialogRanges();

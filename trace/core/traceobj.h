@@ -289,6 +289,9 @@ void ANA_AddRecordsChangedHook(TraceChangedHook hook);
 void ANA_DefaultRange(TraceObject* object, std::int32_t* first, std::int32_t* last);
 // Parses one range argument into record numbers.
 void ANA_GetRangeArg(TraceObject* object, std::uint32_t parseFlags, std::int32_t* first, std::int32_t* last);
+// The first record at or after a time (times grow with the record number);
+// TRACE_UNSET when there are no records or no times.
+std::int32_t ANA_RecordAtTime(TraceObject* object, std::int64_t time);
 // Limits a range to the records present; a range outside ends up empty.
 void ANA_ClipRange(TraceObject* object, std::int32_t* first, std::int32_t* last);
 // stateFn + 1, or "#ana_notload" (FILE object) / "#ana_isarmed" thrown.

@@ -1,0 +1,174 @@
+// Trace method selection: the default method by the hardware present, the
+// METHOD command through "Trace", the slots of a selection, the dispatch
+// into the selected method's group, the off call of a selection, the state
+// window and the save dialog's ranges.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "drivers/fdx.h"
+#include "tests/support/sim_debugger.h"
+#include "trace/art.h"
+#include "trace/core/tracemethod.h"
+#include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/winelem.h"
+
+namespace {
+
+class TraceMethodTest : public SimDebuggerTest {
+ protected:
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    ASSERT_EQ(Run("SYStem.Up"), "");
+  }
+};
+
+// On the built-in simulator no trace hardware is present: ART.
+TEST_F(TraceMethodTest, TheSimulatorSelectsArt) {
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  EXPECT_EQ(TRACE_BusObject, &ART_Source());
+  EXPECT_EQ(TRACE_Current(), &ART_Source());
+  EXPECT_EQ(TRACE_GetMethodState(), 0);
+  ASSERT_EQ(Run("Trace.METHOD ART"), "");
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+}
+
+TEST_F(TraceMethodTest, MethodRowsAreRefusedByTheirFlags) {
+  const struct {
+    const char* line;
+    const char* key;
+  } cases[] = {
+      {"Trace.METHOD MA", "##cbf_invcomm"},  // not in this system
+      {"Trace.METHOD A", "##cbf_lockcomm"},  // no analyzer
+      {"Trace.METHOD Onchip", "##cbf_lockcomm"},
+      {"Trace.METHOD ART extra", "##cbf_nomorearg"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(Run(k.line), k.key) << k.line;
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+}
+
+// "Trace" runs the selected method's group; the method switch works from
+// every method, while the FDX group reached directly keeps its own METHOD.
+TEST_F(TraceMethodTest, TraceDispatchesIntoTheSelectedMethodsGroup) {
+  ASSERT_EQ(Run("Trace.METHOD FDX"), "");
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodFdx);
+  EXPECT_EQ(TRACE_BusObject, static_cast<TraceObject*>(&FDX_Source()));
+  EXPECT_EQ(TRACE_CtsObject, &FDX_FileObject());
+  EXPECT_EQ(TRACE_FlowObject, nullptr);
+  EXPECT_EQ(TRACE_StateWindowGroups(), 0x443u);
+  // "Trace.SIZE" is FDX.SIZE now.
+  ASSERT_EQ(Run("Trace.SIZE 32."), "");
+  ASSERT_EQ(Run("Trace.METHOD ART"), "");
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  EXPECT_EQ(TRACE_StateWindowGroups(), 0x483u);
+  // Directly, FDX.METHOD is the channel protocol, not the method switch.
+  EXPECT_EQ(Run("FDX.METHOD ART"), "##cbf_invkeyw");
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+}
+
+// The default method by the hardware inventory.
+TEST_F(TraceMethodTest, DefaultMethodByHardware) {
+  const struct {
+    TraceHardware hardware;
+    int method;
+  } cases[] = {
+      {{}, kTraceMethodArt},
+      {{.analyzer = true, .core = 1}, kTraceMethodAnalyzer},
+      {{.analyzer = true, .core = 2}, kTraceMethodArt},
+      {{.analyzer = true, .analyzerVariantFlag = true, .core = 0}, kTraceMethodArt},
+      {{.integrator = true, .core = 0}, kTraceMethodIntegrator},
+      {{.integrator = true, .core = 2}, kTraceMethodArt},
+      {{.onchip = 1}, kTraceMethodOnchip},
+      {{.onchip = 2}, kTraceMethodArt},
+  };
+  for (const auto& k : cases) {
+    TRACE_Hardware() = k.hardware;
+    TRACE_ResetMethod();
+    EXPECT_EQ(TRACE_MethodIndex, k.method) << k.hardware.analyzer << k.hardware.integrator << k.hardware.onchip;
+  }
+  // With onchip value 2 "O" is usable; "OF" stays refused.
+  EXPECT_EQ(Run("Trace.METHOD O"), "");
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodOnchip);
+  EXPECT_EQ(Run("Trace.METHOD OF"), "##cbf_invcomm");
+  TRACE_Hardware() = TraceHardware{};
+  TRACE_ResetMethod();
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+}
+
+struct OffCounter {
+  static inline int offs = 0;
+  static inline int state = 4;
+};
+
+// Selecting a method that is off calls its off routine, except on the
+// simulator.
+TEST_F(TraceMethodTest, SelectingAnOffMethodSwitchesItOffOnHardwareOnly) {
+  TraceMethodHooks h;
+  h.name = "test-LA";
+  h.index = kTraceMethodLa;
+  h.state = [] { return OffCounter::state; };
+  h.off = [] { ++OffCounter::offs; };
+  TRACE_RegisterMethod(h);
+  OffCounter::offs = 0;
+  TRACE_SelectMethod(kTraceMethodLa);
+  EXPECT_EQ(OffCounter::offs, 0);  // the simulator
+  EXPECT_EQ(TRACE_GetMethodState(), 4);
+  // The off method is replaced by the default at the next update.
+  TRACE_UpdateMethodList();
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  TRACE_SelectMethod(-1);
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+}
+
+TEST_F(TraceMethodTest, SelectionOptionsChangeOnlyTheCurrentSlot) {
+  TRACE_SelectMethod(kTraceMethodArt);
+  EXPECT_EQ(TRACE_Current(), &ART_Source());
+  // No flow object: FT locked, HT refused.
+  ANA_UpdateCommandFlags(TRACE_SelectOptions, 1);
+  EXPECT_NE(TRACE_SelectOptions[2].flags & 0x80u, 0u);
+  EXPECT_NE(TRACE_SelectOptions[1].flags & 0x40u, 0u);
+  TRACE_CurrentSlot = TRACE_CtsSlot;
+  EXPECT_STREQ(TRACE_Current()->name, "ART");
+  EXPECT_EQ(TRACE_Current()->role, kTraceRoleFile);
+  TRACE_SelectDefaultObjects();
+  EXPECT_EQ(TRACE_Current(), &ART_Source());
+}
+
+// The trace state window shows the method and its state.
+TEST_F(TraceMethodTest, TheStateWindowShowsTheMethodAndItsState) {
+  ASSERT_EQ(Run("Trace.STATE"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->geometry.elementMask, 0x483u);
+  WIN_DrawAll(1);
+  std::string text;
+  for (int y = 0; y < w->bufferHeight - w->bufferTop; ++y) {
+    for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x)
+      text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+    text += '\n';
+  }
+  for (const char* shown : {"method", "ART", "state", "DISable", "OFF", "records", "none", "used", "0."})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  // The OFF radio element is the one set.
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
+    if (e->entry && e->value && std::string(WIN_ElementLabel(*e)) == "OFF") {
+      ElementValueArgs args;
+      args.call = ElementCall::State;
+      EXPECT_EQ(e->value(*e, args), 1);
+    }
+}
+
+TEST_F(TraceMethodTest, TheSaveDialogOffersRangesClippedToTheRecords) {
+  TraceSource& s = ART_Source();
+  *s.firstCell = -50000;
+  *s.lastCell = -1;
+  *s.refCell = -20;
+  TRACE_OpenSaveDialog(0);
+  EXPECT_EQ(TRACE_SaveDialogRanges(),
+            "(-10020.)--(-1.)\x01(-50000.)--(-40000.)\x01(-50000.)--(-1.)");
+  ANA_ClearObject(&s);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// The analyzer's trace source: its state variables and the source callbacks
+// of the analyzer variants.  The records come from the simulator's trace
+// layer, which registers its fill-level query and record reader.
+#pragma once
+
+#include <cstdint>
+
+#include "trace/core/traceobj.h"
+
+struct AnalyzerTraceState {
+  std::uint8_t state = 4;     // 1 recording, 3 after the trigger, 2 break, 4/5 off; 0x10 file shown
+  int mode = 0;               // 0 FIFO, 1 STACK, 2 LEASH, 3 PIPE, 4 streaming
+  std::int32_t depth = 0;     // trace memory size in records
+  bool dataPending = false;   // new data can be fetched
+  int readError = 0;
+  std::int32_t wrapPosition = -1;
+  std::int32_t storedRecords = -1;
+  std::int32_t first = 0, last = -1, ref = TRACE_UNSET;
+};
+AnalyzerTraceState& ANA_Analyzer();
+TraceSource& ANA_Source();
+
+// The simulator's trace layer: number of records written (and the total),
+// the record at distance back from the newest, the "data taken" notice and
+// the trace set-up.  Null members: nothing recorded.
+struct AnalyzerTraceLayer {
+  int (*fillLevel)(std::int32_t* written, std::int64_t* total) = nullptr;
+  void (*readRecord)(std::int32_t distance, TraceRecord* out) = nullptr;
+  void (*taken)() = nullptr;
+  void (*setup)(bool recording, int mode, std::int32_t depth) = nullptr;
+};
+void ANA_SetTraceLayer(const AnalyzerTraceLayer& layer);
+void ANA_SimulatorTraceSetup(bool recording, int mode, std::int32_t depth);
+
+// The default analyzer variant's callbacks, and those of the variants
+// whose fill level is always 0.
+int ANA_SourceState(TraceObject* object, const void* argument);
+int ANA_SourceRead(TraceObject* object, std::int32_t record, TraceRecord* out, std::uint32_t mask);
+int ANA_VariantState(TraceObject* object, const void* argument);
+// Installs the default callbacks into the analyzer source (the analyzer set-up).
+void ANA_InstallSourceCallbacks();
+
+// The port analyzer runs in its second mode (no zero time of its own).
+bool ANA_PortSecondMode();
