@@ -22,6 +22,7 @@
 #include "emu/emusystem.h"
 #include "flash/flash.h"
 #include "tools/store.h"
+#include "trace/items/itemparse.h"
 #include "views/datacmd.h"
 #include "views/dump.h"
 #include "views/dislist.h"
@@ -261,6 +262,7 @@ CommandEntry EMU_SetupTable[] = {
     {kCmdCommand, "DUMP", nullptr, "  DUMP   ", 0, &DATA_SetupDump, "emu:setup.dump"},
     {kCmdCommand, "DIS", nullptr, "   DIS   ", 0, &DIS_CmdSetupDis, "emu:setup.dis"},
     {kCmdCommand, "ST", "STEPTRACE", "StepTrace", 0, &DIS_CmdSetupStepTrace, "emu:setup.steptrace"},
+    {kCmdCommand, "ALIST", nullptr, "  ALIST  ", 0, &ANA_CmdSetupAlist, "emu:setup.alist"},
     kEnd,
 };
 

@@ -597,3 +597,14 @@ for i, (parser, text) in enumerate([
         (4, "0x1234"), (4, "'AB'"), (5, "P:0x1000--0x1fff"), (5, "D:0x100"), (6, "1us--2us"),
         (7, "0x12")]):
     write("itemcond", "seed%02d" % i, bytes([parser]) + text.encode())
+
+# ---- trace item lists: control byte (argument mode, use, trace kind,
+# timestamps, preview), then the item list of the command
+for i, (control, text) in enumerate([
+        (0x10, "Address CYcle Data sYmbol TIme.Back"), (0x10, "%Decimal %Signed Data.W %LEN 40 List.Asm"),
+        (0x11, "10.--20. DEFault Address.OFF"), (0x13, "1.--5. 7. CYcle"), (0x12, "0.--100. 1ms"),
+        (0x12 + 18, "AT Address OR NOT CYcle WITHIN APPEAR"), (0x10, "%HighLow Data.0 %Timing Data.1 CPU LINES"),
+        (0x00, "TIme.Back CLOCKS.Zero ALL"), (0x90, "Address CYcle Da"), (0x14, "5. %LEN 3 Address"),
+        (0x10 + 9 * 7, "ENERGY.Abs"), (0x10, "Trigger.A FLAGs.all MARK.A Port.1 eXt.00 Jaxtel.V0"),
+        (0x15, "1.--2. 1.5 2.5 Address"), (0x16, "1.--2. Address /Mark")]):
+    write("itemlist", "seed%02d" % i, bytes([control]) + text.encode())

@@ -97,8 +97,12 @@ struct ItemTraceInfo {
   bool busCycles = true;
   bool programFlow = false;
   bool systemTrace = false;
+  bool anyTimestamps = false;  // some trace (of any method) delivers timestamps
 };
 void ANA_SetItemTraceProvider(ItemTraceInfo (*provider)());
+// The record at a trace time (time ranges as record ranges); none set:
+// TRACE_UNSET.
+void ANA_SetItemRecordAtTime(std::int32_t (*fn)(std::int64_t time));
 ItemTraceInfo ANA_CurrentItemTrace();
 
 // Whether SETUP.ALIST may change the defaults.

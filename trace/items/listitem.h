@@ -168,6 +168,9 @@ struct ItemOperations {
 // column code; rows built later get them too.
 void ANA_SetColumnOperations(ItemColumn column, const ItemOperations& operations);
 const ItemOperations& ANA_ColumnOperations(ItemColumn column);
+// The displays of bit channels under the timing modes (by name, the
+// two-sample timing display, the level display); null keeps the item's own.
+void ANA_SetBitChannelDisplays(ItemDisplayFn byName, ItemDisplayFn timing, ItemDisplayFn highLow);
 
 // ---- Master table -----------------------------------------------------------------------
 // The top level of the master table (rows in keyword-table order, ended by
