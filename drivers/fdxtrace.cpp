@@ -66,6 +66,7 @@ struct FdxTraceState {
   // The cells the trace slots point at while FDX is the method.
   TraceObject* busCell = nullptr;
   TraceObject* fileCell = nullptr;
+  bool viaTrace = false;  // the group was reached through "Trace"
   int method = -1;
 };
 FdxTraceState g_t;
@@ -935,7 +936,9 @@ void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
 
 }  // namespace
 
-int FDX_OpenStateWindow(std::uintptr_t) {
+int FDX_OpenStateWindow(std::uintptr_t value) {
+  // Through "Trace" the generic trace state window stands for FDX's own.
+  if (g_t.viaTrace) return TRACE_OpenStateWindow(value);
   CBF_EndOfArgs();
   WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
   if (!w) return 1;
@@ -1115,6 +1118,7 @@ void FDX_RegisterTraceMethod() {
   h.select = &SelectFdx;
   h.groupHandler = &FDX_Command;
   h.groupTable = FDX_CommandTable;
+  h.viaTrace = &g_t.viaTrace;
   if (!g_t.source.readFn) MakeObjects();
   g_t.method = TRACE_RegisterMethod(h);
 }

@@ -17,6 +17,7 @@
 #include "emu/emuvco.h"
 #include "emu/emuvalue.h"
 #include "symbols/symfunc.h"
+#include "trace/core/tracemethod.h"
 #include "tools/map.h"
 #include "views/register.h"
 #include "views/datafunc.h"
@@ -121,10 +122,12 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Pending("I.FIND.HV_WORD"), Pending("SNOOP.RECORDS"), Pending("SNOOP.REF"), Pending("SNOOPER.REF"),
     Pending("SNOOP.STATE"), Pending("O.RECORDS"), Pending("O.REF"), Pending("ONCHIP.REF"), Pending("O.STATE"),
     Pending("O.TRACK.RECORD"), Pending("LOGGER.RECORDS"), Pending("LOGGER.REF"), Pending("LOGGER.STATE"),
-    Pending("LA.RECORDS"), Pending("LA.REF"), Pending("LA.STATE"), Pending("T.METHOD.ANALYZER"),
-    Pending("T.METHOD.WEXLANTOR"), Pending("T.METHOD.ONCHIP"), Pending("T.METHOD.LOGGER"),
-    Pending("T.METHOD.SNOOPER"), Pending("T.METHOD.INTEGRATOR"), Pending("T.METHOD.PROBE"),
-    Pending("T.METHOD.FDX"), Pending("T.METHOD.ART"), Pending("T.METHOD.LA"), Pending("TO.COUNTER"),
+    Pending("LA.RECORDS"), Pending("LA.REF"), Pending("LA.STATE"), Fn("T.METHOD.ANALYZER", &TRACE_FnMethodAnalyzer, kParTBoolean),
+    Fn("T.METHOD.WEXLANTOR", &TRACE_FnMethodWexlantor, kParTBoolean), Fn("T.METHOD.ONCHIP", &TRACE_FnMethodOnchip, kParTBoolean),
+    Fn("T.METHOD.LOGGER", &TRACE_FnMethodLogger, kParTBoolean), Fn("T.METHOD.SNOOPER", &TRACE_FnMethodSnooper, kParTBoolean),
+    Fn("T.METHOD.INTEGRATOR", &TRACE_FnMethodIntegrator, kParTBoolean), Fn("T.METHOD.PROBE", &TRACE_FnMethodProbe, kParTBoolean),
+    Fn("T.METHOD.FDX", &TRACE_FnMethodFdx, kParTBoolean), Fn("T.METHOD.ART", &TRACE_FnMethodArt, kParTBoolean),
+    Fn("T.METHOD.LA", &TRACE_FnMethodLa, kParTBoolean), Pending("TO.COUNTER"),
     Pending("BMC.COUNTER"), Fn("DIAG.QORNID", &EMU_FnQornId, kParTString), Fn("DIAG.QEV.VERSION", &EMU_FnQevVersion, kParTHex), Pending("TRIGGER.OFFSET"),
     Pending("MAP.RAMSIZE"), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Fn("TERM.LINE", &TERM_FnLine, kParTString, {kParTAddress, kParTHex}), Fn("FDX.INSTRING", &FDX_FnInString, kParTString, {kParTAddress}),
     Pending("RUNTIME.ACCURACY"), Pending("RUNTIME.ACTUAL"), Pending("RUNTIME.LAST"),

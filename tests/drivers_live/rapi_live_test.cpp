@@ -144,4 +144,48 @@ TEST(RapiLiveTest, AClientSendsAndReceivesThroughFdxChannels) {
   EXPECT_EQ(word(client.MessageBytes(160, 0x47, text("fdx_echo"))), 0xFFFFFFFFu);
 }
 
+// The trace commands on the real program: the simulator has no trace
+// hardware, so ART is the method; METHOD in a start-up script switches to
+// FDX, whose state the client then reads.
+TEST(RapiLiveTest, AClientReadsTheTraceStateOfTheSimulator) {
+  std::string program = KVN_BINARY_DIR "/kvnview";
+  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "kvnview is not built";
+  peers::TempDir dir;
+  int port = peers::FreePort(SOCK_DGRAM);
+  std::string config = dir / "rapi.kvn";
+  std::ofstream(config) << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\nRCL=NETASSIST\nPORT="
+                        << port << "\n";
+  std::string script = dir / "up.cmm";
+  std::ofstream(script) << "SYStem.Up\n";
+  setenv("KVNSYS", dir.path().c_str(), 1);
+  setenv("KVNTMP", dir.path().c_str(), 1);
+  peers::Process kvnview({program, "-c", config + "," + script}, dir / "kvnview.out", 60);
+  ASSERT_TRUE(kvnview.WaitForOutput("Starting up link...")) << kvnview.Output();
+  Client client(static_cast<std::uint16_t>(port));
+  ASSERT_TRUE(client.Connect()) << kvnview.Output();
+  client.Ask({static_cast<std::uint16_t>(('q' << 8) | 2), 0x2001});
+  std::uint8_t state = 0;
+  for (int round = 0; round < 100 && state != 1; ++round) {
+    Bytes r = client.Message(16, 0x30, {});
+    ASSERT_EQ(r.size(), 3u) << kvnview.Output();
+    state = r[2];
+  }
+  ASSERT_EQ(state, 1) << kvnview.Output();
+
+  // ART, OFF, nothing recorded: records 0 .. -1.
+  const Bytes art = client.Message(128, 0x40, {});
+  ASSERT_EQ(art.size(), 18u) << kvnview.Output();
+  EXPECT_EQ(art[2], 0);  // OFF
+  EXPECT_EQ(Bytes(art.begin() + 10, art.end()), Bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+  // Record -1 lies outside; source 5 does not exist.
+  const Bytes record = client.Message(129, 0x41, {0xFFFF, 0xFFFF, 16});
+  ASSERT_EQ(record.size(), 18u);
+  EXPECT_EQ(record[2], 254);
+  const Bytes none = client.Message(130, 0x42, {5});
+  ASSERT_EQ(none.size(), 18u);
+  EXPECT_EQ(none[2], 0xFF);
+  const Bytes list = client.Message(131, 0x43, {0, 0xFFFF, 0xFFFF, 1, 0, 2});
+  EXPECT_EQ(list, Bytes({0x00, 0x43, 254, 0, 0, 0, 254, 0, 0, 0}));
+}
+
 }  // namespace

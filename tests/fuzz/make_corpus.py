@@ -266,6 +266,10 @@ write("rapi", "state", rapi(1, 1, 16, 0x42, []))
 write("rapi", "length_word", rapi(0, 0, 145, 0x50, [6, 0x1111], n=0))
 write("rapi", "short", rapi(0, 0, 144, 0x60, [1, 2], n=40))
 write("rapi", "breakpoint", rapi(0, 1, 65, 0x70, [0x100, 0, 1, 0]))
+write("rapi", "trace_state", rapi(0, 1, 128, 0x80, []))
+write("rapi", "trace_record", rapi(0, 1, 129, 0x81, [0xFFFF, 0xFFFF, 40]))
+write("rapi", "trace_source", rapi(0, 1, 130, 0x82, [2]))
+write("rapi", "trace_list", rapi(0, 1, 131, 0x83, [0, 0xFFF0, 0xFFFF, 0x0011, 0x8000, 16]))
 
 
 # ---- FLAG.LOAD: option byte (1 /Accumulate, 2 whole file), then records

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/zevfunc.h"
 #include "drivers/fdx.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/art.h"
 #include "trace/core/tracemethod.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
+#include "window/windef.h"
 #include "window/winelem.h"
 
 namespace {
@@ -33,6 +35,19 @@ TEST_F(TraceMethodTest, TheSimulatorSelectsArt) {
   EXPECT_EQ(TRACE_GetMethodState(), 0);
   ASSERT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  // The script functions of the methods.
+  const auto value = [](const std::string& expression) {
+    std::uint64_t v = 99;
+    EXPECT_EQ(Run("EVAL " + expression), "") << expression;
+    ZEV_GetEvalValue(&v);
+    return v;
+  };
+  EXPECT_EQ(value("T.METHOD.ART()"), 1u);
+  EXPECT_EQ(value("T.METHOD.FDX()"), 0u);
+  ASSERT_EQ(Run("Trace.METHOD FDX"), "");
+  EXPECT_EQ(value("T.METHOD.FDX()"), 1u);
+  EXPECT_EQ(value("T.METHOD.ART()"), 0u);
+  EXPECT_EQ(value("T.METHOD.ANALYZER()"), 0u);
 }
 
 TEST_F(TraceMethodTest, MethodRowsAreRefusedByTheirFlags) {
@@ -60,6 +75,11 @@ TEST_F(TraceMethodTest, TraceDispatchesIntoTheSelectedMethodsGroup) {
   EXPECT_EQ(TRACE_StateWindowGroups(), 0x443u);
   // "Trace.SIZE" is FDX.SIZE now.
   ASSERT_EQ(Run("Trace.SIZE 32."), "");
+  // Through "Trace" the generic state window stands for FDX's own.
+  ASSERT_EQ(Run("Trace.STATE"), "");
+  ASSERT_NE(WIN_At(0), nullptr);
+  EXPECT_EQ(WIN_At(0)->geometry.elementMask, 0x443u);
+  WIN_Close(*WIN_At(0));
   ASSERT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
   EXPECT_EQ(TRACE_StateWindowGroups(), 0x483u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message.h"
 #include "core/trap.h"
 #include "emu/emurun.h"
 #include "tests/support/core_fixture.h"
@@ -106,8 +107,8 @@ TEST_F(TraceObjectTest, FileObjectsTakeTheSourcesNameKindAndSharedCells) {
     std::string key;
     try {
       ANA_CheckLoaded(k.object);
-    } catch (const TrapJump& jump) {
-      key = jump.key;
+    } catch (const TrapJump&) {
+      key = WIN_MessageHelpKey();
     }
     EXPECT_EQ(key, k.key);
   }
@@ -208,6 +209,9 @@ TEST_F(TraceObjectTest, AnalyzerRecordRangesFollowTheMode) {
     EXPECT_EQ(s.Last(), k.last) << k.mode << " " << k.written;
     EXPECT_EQ(ANA_HasStartSnapshot(&s), k.snapshotKept ? 1 : 0);
     EXPECT_EQ(s.stateFn(&s, nullptr), 0);  // nothing new
+    // The flow view shows the same range.
+    EXPECT_EQ(ANA_FlowView().parent, &s);
+    EXPECT_EQ(ANA_FlowView().First(), k.first);
   }
   // While recording nothing is readable.
   ANA_Analyzer().state = 1;

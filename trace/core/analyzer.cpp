@@ -12,6 +12,7 @@ namespace {
 struct AnalyzerSourceState {
   AnalyzerTraceState a;
   TraceSource source;
+  TraceObject flowView;
   AnalyzerTraceLayer layer;
 };
 AnalyzerSourceState g_ana;
@@ -30,6 +31,7 @@ void MakeSource() {
   ANA_InitObject(&s);
   ANA_ResetTimeRefs(&s);
   ANA_InstallSourceCallbacks();
+  ANA_InitDerivedObjects();
 }
 
 // The trace layer registration stays across resets.
@@ -149,3 +151,13 @@ int ANA_SourceRead(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32
 }
 
 bool ANA_PortSecondMode() { return false; }
+
+TraceObject& ANA_FlowView() { return g_ana.flowView; }
+
+// The views of the sources present in this system: the analyzer flow view
+// (its flow decoding belongs to the flow reconstruction; until then its
+// reader leaves the record unchanged).
+void ANA_InitDerivedObjects() {
+  g_ana.flowView = TraceObject{};
+  ANA_InitView(&g_ana.flowView, &ANA_Source(), &ANA_ViewStateFn, &ANA_ViewKeepRead);
+}

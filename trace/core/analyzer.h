@@ -40,5 +40,8 @@ int ANA_VariantState(TraceObject* object, const void* argument);
 // Installs the default callbacks into the analyzer source (the analyzer set-up).
 void ANA_InstallSourceCallbacks();
 
+// The analyzer's flow view (built by ANA_InitDerivedObjects).
+TraceObject& ANA_FlowView();
+
 // The port analyzer runs in its second mode (no zero time of its own).
 bool ANA_PortSecondMode();

@@ -11,6 +11,7 @@
 #include "window/fmt.h"
 #include "core/message.h"
 #include "core/state.h"
+#include "core/zevfuncint.h"
 #include "emu/emumsg.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
@@ -401,8 +402,12 @@ int TRACE_Dispatch(std::uintptr_t) {
   // allowed; reached directly the group refuses it.
   struct MethodRowGuard {
     CommandEntry* table;
-    ~MethodRowGuard() { CBF_DisableKeyword(table, "METHOD", 1); }
-  } guard{h.groupTable};
+    bool* viaTrace;
+    ~MethodRowGuard() {
+      CBF_DisableKeyword(table, "METHOD", 1);
+      if (viaTrace) *viaTrace = false;
+    }
+  } guard{h.groupTable, h.viaTrace};
   if (h.viaTrace) *h.viaTrace = true;
   CBF_DisableKeyword(h.groupTable, "METHOD", 0);
   if (h.groupHandler) return h.groupHandler(CBF_TableValue(h.groupTable));
@@ -485,6 +490,26 @@ void TRACE_OpenSaveDialog(int exportFlag) {
   AddRange(o, *o->firstCell, std::int64_t{*o->firstCell} + 10000);
   AddRange(o, std::int64_t{*o->lastCell} - 100000, *o->lastCell);
 }
+
+// ---- Script functions ----------------------------------------------------------------------------
+
+namespace {
+template <int Index>
+void MethodIs(void* result, const void* const*) {
+  ZevResultBool(result, TRACE_MethodIndex == Index);
+}
+}  // namespace
+
+void TRACE_FnMethodAnalyzer(void* result, const void* const* arguments) { MethodIs<kTraceMethodAnalyzer>(result, arguments); }
+void TRACE_FnMethodWexlantor(void* result, const void* const* arguments) { MethodIs<kTraceMethodWexlantor>(result, arguments); }
+void TRACE_FnMethodOnchip(void* result, const void* const* arguments) { MethodIs<kTraceMethodOnchip>(result, arguments); }
+void TRACE_FnMethodLogger(void* result, const void* const* arguments) { MethodIs<kTraceMethodLogger>(result, arguments); }
+void TRACE_FnMethodSnooper(void* result, const void* const* arguments) { MethodIs<kTraceMethodSnooper>(result, arguments); }
+void TRACE_FnMethodIntegrator(void* result, const void* const* arguments) { MethodIs<kTraceMethodIntegrator>(result, arguments); }
+void TRACE_FnMethodProbe(void* result, const void* const* arguments) { MethodIs<kTraceMethodProbe>(result, arguments); }
+void TRACE_FnMethodFdx(void* result, const void* const* arguments) { MethodIs<kTraceMethodFdx>(result, arguments); }
+void TRACE_FnMethodArt(void* result, const void* const* arguments) { MethodIs<kTraceMethodArt>(result, arguments); }
+void TRACE_FnMethodLa(void* result, const void* const* arguments) { MethodIs<kTraceMethodLa>(result, arguments); }
 
 // ---- The "Trace" group ------------------------------------------------------------------------
 

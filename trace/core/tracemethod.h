@@ -124,6 +124,18 @@ void TRACE_OpenSaveDialog(int exportFlag);
 // The command prefix of an object ("Analyzer", "FDX" ...).
 const char* TRACE_GetMethodName(const TraceObject* object);
 
+// Script functions "T.METHOD.<name>": true while the method is selected.
+void TRACE_FnMethodAnalyzer(void* result, const void* const* arguments);
+void TRACE_FnMethodWexlantor(void* result, const void* const* arguments);
+void TRACE_FnMethodOnchip(void* result, const void* const* arguments);
+void TRACE_FnMethodLogger(void* result, const void* const* arguments);
+void TRACE_FnMethodSnooper(void* result, const void* const* arguments);
+void TRACE_FnMethodIntegrator(void* result, const void* const* arguments);
+void TRACE_FnMethodProbe(void* result, const void* const* arguments);
+void TRACE_FnMethodFdx(void* result, const void* const* arguments);
+void TRACE_FnMethodArt(void* result, const void* const* arguments);
+void TRACE_FnMethodLa(void* result, const void* const* arguments);
+
 // The generic command list shown for "Trace" (softkeys and help keys only:
 // the commands run in the selected method's group).  The "Trace" row of the
 // command tree has this list as its table and TRACE_Dispatch as handler.
