@@ -11,29 +11,10 @@
 
 #include "core/cbf.h"
 #include "trace/items/columns.h"
+#include "trace/items/itemtable.h"
 #include "window/winout.h"
 
-// The item tables' keyword rows and handlers.
-CommandEntry* ANA_KeywordTopRow(int row);
-int ANA_ItemKeywordHandler(std::uintptr_t value);
-int ANA_GroupKeywordHandler(std::uintptr_t value);
-
 namespace {
-
-// Top-level rows of the item keyword table that channel naming uses.
-enum : int {
-  kTopCpu = 6,
-  kTopTrigger = 9,
-  kTopPort = 10,
-  kTopExt = 11,
-  kTopSoc = 12,
-  kTopIntegrator = 13,
-  kTopJaxtel = 14,
-  kTopPattern = 15,
-  kTopNode = 16,
-  kTopWord = 17,
-  kTopGroup = 18,
-};
 
 bool g_eventFlag = false;
 bool g_namesChanged = false;
