@@ -20,7 +20,6 @@ void PrintTo(const Column& c, std::ostream* os) { *os << '"' << c.name << "\"/" 
 namespace {
 
 std::vector<ListItem> g_array;
-int g_count = 0;
 
 void Display(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {}
 std::int64_t Value(const TraceRecord&, const ListItem&, TraceObject*) { return 0; }
@@ -35,7 +34,8 @@ ItemTraceInfo Trace() { return itemtest::g_trace; }
 
 int ListCommand(std::uintptr_t) {
   g_array.assign(static_cast<std::size_t>(itemtest::g_capacity) + 2, ListItem{});
-  g_count = ANA_ParseListItems(itemtest::g_mode, itemtest::g_use, g_array.data(), itemtest::g_capacity);
+  const int n = ANA_ParseListItems(itemtest::g_mode, itemtest::g_use, g_array.data(), itemtest::g_capacity);
+  EXPECT_EQ(n, ANA_ItemCount());
   CBF_EndOfArgs();
   return 1;
 }
@@ -67,7 +67,6 @@ void ItemsTest::SetUp() {
   ANA_SetItemTraceProvider(&Trace);
   SetAllOperations(true);
   g_array.clear();
-  g_count = 0;
   DEV_Debugger()->rootTable = kTable;
   DEV_InitAll();
 }
@@ -81,14 +80,13 @@ void ItemsTest::TearDown() {
 std::string ItemsTest::Run(const std::string& args) { return Command("L " + args); }
 
 std::string ItemsTest::Command(const std::string& line) {
-  g_count = -1;
   if (!CBF_Execute(line.c_str())) return std::string(WIN_MessageHelpKey());
   return "";
 }
 
 std::vector<itemtest::Column> ItemsTest::Columns() {
   std::vector<itemtest::Column> out;
-  for (int i = 0; i < g_count; ++i) {
+  for (int i = 0; i < ANA_ItemCount(); ++i) {
     const ListItem& c = g_array[static_cast<std::size_t>(i)];
     out.push_back({std::string(c.name), c.width, c.mask});
   }
@@ -106,4 +104,4 @@ std::vector<std::string> ItemsTest::Names() {
 }
 
 const std::vector<ListItem>& ItemsTest::Array() { return g_array; }
-int ItemsTest::Count() { return g_count; }
+int ItemsTest::Count() { return ANA_ItemCount(); }

@@ -180,8 +180,8 @@ TEST_F(ItemsTest, SelectionsAndTheirLists) {
   Strings all = Labels(ANA_AllItemsList());
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(std::count(all.begin(), all.end(), "SPARE"), 0);
-  EXPECT_EQ(std::count(all.begin(), all.end(), "DIAG"), 0);
-  EXPECT_EQ(std::count(all.begin(), all.end(), "SyncClock"), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "STREAM"), 0);
+  EXPECT_EQ(all.back(), "SyncClock");
   // A module selection takes that module's rows and the time items.
   ANA_ItemConfig().jaxtel = true;
   ANA_SetupListColumns();

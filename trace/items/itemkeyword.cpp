@@ -382,7 +382,7 @@ int ANA_ItemAvailable(const ListItem& item) {
   const int use = g_kw.use;
   // 1. Where the item applies.
   if (item.kindMask < 0) {
-    if ((item.kindMask & 0xF) != (c.dataBusBytes & 0xF)) return 2;
+    if (ANA_BusWidthOfKindMask(item.kindMask) != (c.dataBusBytes & 0xF)) return 2;
   } else if (item.kindMask > 0) {
     if (!(static_cast<std::uint32_t>(item.kindMask) & g_kw.classWord)) return 2;
   }

@@ -314,7 +314,7 @@ ListItem* PatternTable(MasterState& m) {
 
 ListItem* TimeTable(MasterState& m) {
   Table t;
-  const std::uint32_t f = kItemTime | kEverywhere | kItemLen;
+  const std::uint32_t f = kItemTime | kItemLen;
   t.push_back(Item({"ti.Back", f | kDefaults, 10, ItemColumn::kTimeBack, 0, 0x24}));
   t.push_back(Item({"ti.Fore", f | kComplete, 10, ItemColumn::kTimeFore, 0, 0x24}));
   t.push_back(Item({"ti.Trigger", f | kComplete, 10, ItemColumn::kTimeTrigger, 0, 0x24}));
@@ -332,7 +332,7 @@ ListItem* TimeTable(MasterState& m) {
 
 ListItem* ClocksTable(MasterState& m) {
   Table t;
-  const std::uint32_t f = kItemTime | kEverywhere;
+  const std::uint32_t f = kItemTime;
   t.push_back(Item({"clocks.Back", f | kComplete, 10, ItemColumn::kClocksBack, 0, 0x24}));
   t.push_back(Item({"clocks.Fore", f, 10, ItemColumn::kClocksFore, 0, 0x24}));
   t.push_back(Item({"clocks.Trigger", f, 10, ItemColumn::kClocksTrigger, 0, 0x24}));
@@ -343,7 +343,7 @@ ListItem* ClocksTable(MasterState& m) {
 
 ListItem* EnergyTable(MasterState& m) {
   Table t;
-  const std::uint32_t f = kItemTime | kEverywhere;
+  const std::uint32_t f = kItemTime;
   t.push_back(Item({"energy.Back", f, 10, ItemColumn::kEnergyBack, 0, 0x25}));
   t.push_back(Item({"energy.Fore", f, 10, ItemColumn::kEnergyFore, 0, 0x25}));
   t.push_back(Item({"energy.Trigger", f, 10, ItemColumn::kEnergyTrigger, 0, 0x25}));
@@ -402,7 +402,7 @@ void BuildMaster(MasterState& m) {
   top.push_back(Struct(kRowSubTable, "  FLAGs  ", 0, FlagsTable(m)));              // 22
   top.push_back(Struct(kRowSubTable, "  MARK   ", 0, MarkTable(m)));               // 23
   top.push_back(Struct(kRowSubTable, " ENERGY  ", 0, EnergyTable(m)));             // 24
-  top.push_back(Item({"POWER", kItemTime | kEverywhere, 10, ItemColumn::kPower, 0, 0x25}));  // 25
+  top.push_back(Item({"POWER", kItemTime, 10, ItemColumn::kPower, 0, 0x25}));  // 25
   static const char* const kOperators[] = {"AT", "WITHIN", "OR", "NOT", "APPEAR"};
   static const int kCodes[] = {0, 3, 1, 2, 4};
   for (int i = 0; i < 5; ++i) {                                                    // 26-30
@@ -540,7 +540,7 @@ ListItem* ANA_FindMasterItem(const char* label) {
       [](ListItem& row, void* c) {
         auto* s = static_cast<Search*>(c);
         if (s->found || TrimmedLabel(row) != s->label) return;
-        if (row.kindMask < 0 && (row.kindMask & 0xF) != (ANA_ItemConfig().dataBusBytes & 0xF)) return;
+        if (row.kindMask < 0 && ANA_BusWidthOfKindMask(row.kindMask) != (ANA_ItemConfig().dataBusBytes & 0xF)) return;
         s->found = &row;
       },
       &s);

@@ -117,7 +117,7 @@ int SetLen(std::uintptr_t) {
 }
 
 int UseKind() { return ANA_ItemUse() & 0xF; }
-int TraceKind() { return ANA_ItemUse() >> 7; }
+int UseTraceKind() { return ANA_ItemUse() >> 7; }
 
 void EndArray() {
   if (g_parse.array) g_parse.array[g_parse.count] = ListItem{};
@@ -177,10 +177,15 @@ std::int32_t RecordAtTime(std::int64_t time);
 // type is returned (empty, a time, a float ...).
 std::uint32_t RangeArgument() {
   constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
-  const auto type = static_cast<std::uint32_t>(CBF_RangeArg(kForms));
-  const CbfArgResult& r = CBF_ArgResult();
   g_parse.out.rangeFirst = TRACE_UNSET;
   g_parse.out.rangeLast = TRACE_UNSET;
+  if (TraceObject* o = TRACE_Current(); o && !Reg().provider) {
+    // The trace object's own reading: bookmarks and time ranges by its records.
+    ANA_GetRangeArg(o, kForms, &g_parse.out.rangeFirst, &g_parse.out.rangeLast);
+    return CBF_ArgResult().type;
+  }
+  const auto type = static_cast<std::uint32_t>(CBF_RangeArg(kForms));
+  const CbfArgResult& r = CBF_ArgResult();
   switch (type) {
     case kParRange:
       g_parse.out.rangeFirst = static_cast<std::int32_t>(static_cast<std::int64_t>(r.from));
@@ -489,7 +494,21 @@ std::int32_t RecordAtTime(std::int64_t time) {
 
 void ANA_SetItemTraceProvider(ItemTraceInfo (*provider)()) { Reg().provider = provider; }
 
-ItemTraceInfo ANA_CurrentItemTrace() { return Reg().provider ? Reg().provider() : ItemTraceInfo{}; }
+ItemTraceInfo ANA_CurrentItemTrace() {
+  if (Reg().provider) return Reg().provider();
+  // The current trace object, refreshed by its state callback.
+  ItemTraceInfo info;
+  TraceObject* o = TRACE_Current();
+  if (!o) return info;
+  if (o->stateFn) o->stateFn(o, nullptr);
+  info.kind = static_cast<int>(o->kind);
+  info.timestamps = o->hasTimestamps != 0;
+  info.programFlow = o->hasFlow != 0;
+  info.busCycles = true;
+  for (TraceObject* other : {TRACE_BusObject, TRACE_FlowObject, TRACE_HtObject, TRACE_CtsObject, o})
+    if (other && other->hasTimestamps) info.anyTimestamps = true;
+  return info;
+}
 
 ItemSelectionHooks& ANA_ItemSelectionHooks() { return Reg().hooks; }
 
@@ -599,7 +618,7 @@ void ANA_AddItemGroup(const ListItem* const* list) { AddList(list); }
 
 void ANA_AddDefaultSet(const ListItem* const* const* lists) {
   if (!lists) return;
-  const int kind = TraceKind();
+  const int kind = UseTraceKind();
   const int u = UseKind();
   const bool value = u == kUseValue;
   const bool chart = u == kUseChart;

@@ -20,7 +20,14 @@
 struct CommandEntry;
 struct TraceRecord;
 struct TraceObject;
+
+// The item type lives in a namespace of its own: the symbol list windows
+// have a ListItem of their own (emu/emusym.h), and the two must stay
+// distinct types in the program.
+namespace traceitems {
 struct ListItem;
+}
+using traceitems::ListItem;
 
 // ---- Operations -------------------------------------------------------------------------
 // Prints the item of one record into the current column (the time columns
@@ -117,6 +124,8 @@ enum class ItemColumn : std::uint16_t {
   kCount
 };
 
+namespace traceitems {
+
 // One item: a row of the master table, a column in a caller's array, or a
 // channel row built at run time.  A condition slot (the slot after an item
 // in condition use) is a ListItem read as 32-bit words (ItemConditionWords).
@@ -143,6 +152,8 @@ struct ListItem {
   ItemColumn column = ItemColumn::kNone;  // the implementation of the operations
   ListItem* table = nullptr;    // structure rows of types 7 and 8: the sub-table (null: user rows)
 };
+
+}  // namespace traceitems
 
 // Condition slot words (word 0 the kind, word 1 always 0): read and write
 // the slot's object representation as 32-bit words; index below
@@ -214,6 +225,9 @@ struct ItemConfig {
   int dataBusBytes = 4;            // data bus width in bytes
 };
 ItemConfig& ANA_ItemConfig();
+
+// The bus width in bytes that a negative kindMask (-1, -2, -4) asks for.
+inline int ANA_BusWidthOfKindMask(std::int32_t kindMask) { return static_cast<int>((0 - static_cast<std::int64_t>(kindMask)) & 0xF); }
 
 // ---- Keyword table and availability --------------------------------------------------------
 // Builds or rebuilds the item keyword table and the run-time channel tables
