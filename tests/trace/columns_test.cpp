@@ -418,7 +418,9 @@ TEST_P(LevelConditionTest, Parse) {
   const ListItem item = MakeItem("LeVel", 4);
   ListItem slot;
   EXPECT_EQ(ParseCondition(&ANA_ParseLevelCondition, c.text, slot, item), c.error) << c.text;
-  if (!*c.error) EXPECT_EQ(ANA_ConditionValue(slot, 2), c.level) << c.text;
+  if (!*c.error) {
+    EXPECT_EQ(ANA_ConditionValue(slot, 2), c.level) << c.text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -487,7 +489,7 @@ TEST_F(ColumnTest, SmallColumns) {
   record.control[1] = 0x2B;
   record.control[2] = 0x3C;
   record.control[3] = 0x4D;
-  record.control[4] = 0x31;  // SAMPLEA and SyncClock bits
+  record.control[4] = 0x21;  // SAMPLEA and SyncClock bits
   record.formatBytes[1] = 0x81;
   EXPECT_EQ(Shown(&ANA_ShowStream, &record, MakeItem("STREAM", 8)), "1A2B3C4D");
   EXPECT_EQ(Shown(&ANA_ShowRawCycle, &record, MakeItem("RAW", 4)), "1010");

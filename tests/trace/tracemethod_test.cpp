@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/cbf.h"
 #include "core/zevfunc.h"
 #include "drivers/fdx.h"
 #include "tests/support/sim_debugger.h"

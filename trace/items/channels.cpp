@@ -442,6 +442,7 @@ CommandEntry* NAME_GroupTable() { return g_groupTable; }
 void NAME_MakeShortName(const char* name, char* out, int capacity) {
   const char* dot = std::strrchr(name, '.');
   const char* text = dot ? dot + 1 : name;
+  while (*text == ' ') ++text;
   int length = 0;
   for (; *text && *text != ' ' && *text != '\x01' && length + 1 < capacity; ++text)
     if (std::isupper(static_cast<unsigned char>(*text)) || std::isdigit(static_cast<unsigned char>(*text)))
@@ -452,6 +453,7 @@ void NAME_MakeShortName(const char* name, char* out, int capacity) {
 void NAME_MakeLongName(const char* name, char* out, int capacity) {
   const char* dot = std::strrchr(name, '.');
   const char* text = dot ? dot + 1 : name;
+  while (*text == ' ') ++text;
   int length = 0;
   for (; *text && *text != ' ' && *text != '\x01' && length + 1 < capacity; ++text)
     if (std::isalnum(static_cast<unsigned char>(*text)) || *text == '_')

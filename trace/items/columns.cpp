@@ -470,7 +470,7 @@ int ANA_AddressDiffers(const TraceRecord& record, const ListItem&, const TraceRe
 }
 
 std::int64_t ANA_ValueAccessAddress(const TraceRecord& record, const ListItem&, TraceObject*) {
-  return HasAddress(record) ? record.addressValue.offset : -1;
+  return HasAddress(record) ? static_cast<std::int64_t>(record.addressValue.offset) : -1;
 }
 
 void ANA_ShowAccessAddress(const TraceRecord* recordPtr, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
