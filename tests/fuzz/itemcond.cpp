@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::int32_t kChannels[] = {0, 9, 0x20001, 0x30000, -1};
   ListItem item;
   item.byteIndex = kItemByChannel;
-  item.channel = data[0] & 0x80 ? 3 : reinterpret_cast<std::intptr_t>(kChannels);
+  // Word conditions read a channel list; the others a channel number.
+  const bool word = parser.parse == &NAME_ParseWordCondition;
+  item.channel = word ? reinterpret_cast<std::intptr_t>(kChannels) : (data[0] & 0x80 ? 3 : 0x20001);
   std::vector<TraceRecordSlot> slots(3);
   for (TraceRecordSlot& slot : slots) {
     std::memset(static_cast<void*>(&slot), 0, sizeof slot);

@@ -594,7 +594,7 @@ write("debug_info", "gcc_dwarf4", debug_info_seed(0x00, "tests/symbols/fixtures/
 
 # ---- conditions of the trace list columns: parser byte (0 bit, 1 word value,
 # 2 cycle, 3 level, 4 data, 5 address, 6 time range, 7 system-trace byte;
-# 0x80 a single channel in place of a word), the condition text
+# 0x80 channel 3 in place of a Probe channel), the condition text
 for i, (parser, text) in enumerate([
         (0, "High"), (0x80, "OFF"), (0, ""), (1, "0x1A5"), (1, "0x100--0x1FF"), (1, "0y1x0x"),
         (2, "rd-word"), (2, "readwrite"), (2, "toolongname"), (3, "Armed"), (3, "9"), (3, "3"),
