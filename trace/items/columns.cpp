@@ -589,19 +589,12 @@ void ANA_ShowCycle(const TraceRecord* recordPtr, const ListItem&, TraceObject* o
 }
 
 int ANA_ParseCycleCondition(ListItem& condition, const ListItem&) {
-  char word[64];
-  CBF_SkipBlanks();
-  int length = 0;
-  const char* text = CBF_ParseText() + CBF_ParseCursor();
-  while (text[length] && text[length] != ' ' && text[length] != '\t' && text[length] != '/' &&
-         text[length] != '\n' && length < static_cast<int>(sizeof word) - 1) {
-    word[length] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[length])));
-    ++length;
-  }
+  char word[256];
+  CBF_WordArgToBuffer(" <cycle> ", word, sizeof word, kCbfWordRequired | 255, nullptr);
+  int length = static_cast<int>(std::strlen(word));
   if (length == 0) CBF_ErrSyntax();
   if (length > 9) CBF_ErrInvalidCommand();
-  CBF_SetParseCursor(CBF_ParseCursor() + static_cast<std::size_t>(length));
-  CBF_SkipBlanks();
+  for (int k = 0; k < length; ++k) word[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[k])));
   while (length < 7) word[length++] = ' ';
   ANA_BeginCondition(condition, kCondValue);
   std::memcpy(ANA_ConditionBytes(condition) + 8, word, static_cast<std::size_t>(length));

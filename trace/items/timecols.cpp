@@ -265,16 +265,14 @@ void ANA_ShowLevel(const TraceRecord* recordPtr, const ListItem&, TraceObject*, 
 
 int ANA_ParseLevelCondition(ListItem& condition, const ListItem&) {
   ANA_BeginCondition(condition, kCondValue);
+  ANA_SetConditionValue(condition, 2, -1);
   CBF_SkipBlanks();
-  const char* text = CBF_ParseText() + CBF_ParseCursor();
-  std::size_t length = 0;
-  while (text[length] && text[length] != ' ' && text[length] != '\t' && text[length] != '\n' &&
-         text[length] != '/' && text[length] != ',')
-    ++length;
-  if (length == 0) {
-    ANA_SetConditionValue(condition, 2, -1);
-    return 4;
-  }
+  if (CBF_AtEnd() || CBF_ParseText()[CBF_ParseCursor()] == '/') return 4;  // no level
+  char word[256];
+  const std::size_t start = CBF_ParseCursor();
+  CBF_WordArgToBuffer(" <level> ", word, sizeof word, 255, nullptr);
+  const std::size_t length = std::strlen(word);
+  if (length == 0) return 4;
   const ColumnSettings& settings = ANA_ColumnSettings();
   int level = -1;
   for (std::size_t k = 0; k < settings.levelNames.size() && level < 0; ++k) {
@@ -282,13 +280,14 @@ int ANA_ParseLevelCondition(ListItem& condition, const ListItem&) {
     if (name.empty() || name.size() != length) continue;
     bool equal = true;
     for (std::size_t c = 0; c < length && equal; ++c)
-      equal = std::toupper(static_cast<unsigned char>(name[c])) == std::toupper(static_cast<unsigned char>(text[c]));
+      equal = std::toupper(static_cast<unsigned char>(name[c])) == std::toupper(static_cast<unsigned char>(word[c]));
     if (equal) level = static_cast<int>(k);
   }
-  if (level < 0 && length == 1 && text[0] >= '0' && text[0] < '0' + settings.levelNumbers) level = text[0] - '0';
-  if (level < 0) CBF_ErrorAtArg("##ana_lvlnfd");
-  CBF_SetParseCursor(CBF_ParseCursor() + length);
-  CBF_SkipBlanks();
+  if (level < 0 && length == 1 && word[0] >= '0' && word[0] < '0' + settings.levelNumbers) level = word[0] - '0';
+  if (level < 0) {
+    CBF_SetParseCursor(start);
+    CBF_ErrorAtArg("##ana_lvlnfd");
+  }
   ANA_SetConditionValue(condition, 2, level);
   return 4;
 }
