@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/state.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemtable.h"
 #include "window/winout.h"
@@ -920,6 +921,26 @@ void ResetChannelTables() {
   NAME_IntegratorAsItems();
   HangUserTables();
 }
+
+}  // namespace
+
+namespace {
+
+// Back to the start-up state: no words, groups or trigger-bit names, the
+// tables in their item form.
+void ResetNames() {
+  NAME_TablesAsItems();
+  NAME_IntegratorAsItems();
+  g_words.clear();
+  g_groups.clear();
+  RebuildWordTable();
+  RebuildGroupTable();
+  g_triggerBits = 16;
+  for (auto& name : g_triggerNames) name[0] = '\0';
+  g_eventFlag = false;
+  g_namesChanged = false;
+}
+KvnResetRegistration g_namesReset(&ResetNames);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
+#include "core/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
@@ -42,6 +43,11 @@ class ColumnAttribute {
   ColumnAttribute(const ColumnAttribute&) = delete;
   ColumnAttribute& operator=(const ColumnAttribute&) = delete;
 };
+
+// The settings go back to their defaults; the cycle-name hooks of the trace
+// methods are registered once and stay.
+void ResetSettings() { g_settings = ColumnSettings{}; }
+KvnResetRegistration g_settingsReset(&ResetSettings);
 
 }  // namespace
 
