@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/sym_program.h"
 #include "tests/trace/column_fixture.h"
 
 namespace {
@@ -568,6 +569,31 @@ TEST_F(ColumnTest, AddressConditionKinds) {
   ANA_SetConditionWord(slot, 4, 0x1080);
   record.flags = 0x40000;
   EXPECT_NE(ANA_CompareAddress(record, item, slot, nullptr, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ColumnTest, SymbolOfTheRecordAddress) {
+  symtest::AddFunction(0x1000, 0x10FF, "very_long_function_name");
+  const ListItem item = MakeItem(" sYmbol ", 31);
+  TraceRecord& record = Record();
+  record.logicalAddress = AddressValue{0x1010, 0x11000000};
+  EXPECT_EQ(Shown(&ANA_ShowSymbol, &record, item), "very_long_function_name+0x10");
+  EXPECT_EQ(Shown(&ANA_ShowSymbol, &record, MakeItem(" sYmbol ", 9)), "very_long");
+  record.flags = 0x40000;  // no address
+  EXPECT_EQ(Shown(&ANA_ShowSymbol, &record, item), "");
+  // The data value taken as an address.
+  record.flags = 0;
+  record.laneMask = 0x0F;
+  record.width = 4;
+  record.data[0] = 0x00;
+  record.data[1] = 0x10;
+  EXPECT_EQ(Shown(&ANA_ShowDataSymbol, &record, item), "very_long_function_name");
+  record.laneMask = 0x8000000F;
+  EXPECT_EQ(Shown(&ANA_ShowDataSymbol, &record, item), "");
+  symtest::Clear();
 }
 
 }  // namespace

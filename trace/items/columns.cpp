@@ -544,6 +544,49 @@ void ANA_ShowFlowLength(const TraceRecord* recordPtr, const ListItem&, TraceObje
   if (record.flags & kFlagFlowAddress) WIN_PrintHex16(ANA_RecordHalf(record, 122));
 }
 
+// ---- Symbol columns ----------------------------------------------------------------------------
+
+// The symbol layer's nearest-symbol text ("name+0x10").
+int SYM_FormatNearestSymbol(char* buffer, std::size_t size, const AddressValue& address);
+
+namespace {
+
+void PrintSymbol(const ListItem& item, const AddressValue& address) {
+  char text[256];
+  const int length = SYM_FormatNearestSymbol(text, sizeof text, address);
+  const int width = item.width > 0 ? item.width : length;
+  WIN_PutText(text, length < width ? length : width);
+}
+
+}  // namespace
+
+void ANA_ShowSymbol(const TraceRecord* recordPtr, const ListItem& item, TraceObject*, std::int32_t, std::int64_t) {
+  if (!recordPtr || !HasAddress(*recordPtr)) return;
+  ColumnAttribute attribute(*recordPtr);
+  PrintSymbol(item, recordPtr->logicalAddress);
+}
+
+void ANA_ShowPhysicalSymbol(const TraceRecord* recordPtr, const ListItem& item, TraceObject* object, std::int32_t,
+                            std::int64_t) {
+  if (!recordPtr || !HasPhysical(*recordPtr, object)) return;
+  const auto word = static_cast<std::uint64_t>(recordPtr->extraWord);
+  PrintSymbol(item, AddressValue{static_cast<std::uint32_t>(word), static_cast<std::uint32_t>(word >> 32)});
+}
+
+void ANA_ShowFlowSymbol(const TraceRecord* recordPtr, const ListItem& item, TraceObject*, std::int32_t,
+                        std::int64_t) {
+  if (!recordPtr || !(recordPtr->flags & kFlagFlowAddress)) return;
+  PrintSymbol(item, AddressValue{recordPtr->flowAddress[0], recordPtr->flowAddress[1]});
+}
+
+void ANA_ShowDataSymbol(const TraceRecord* recordPtr, const ListItem& item, TraceObject*, std::int32_t,
+                        std::int64_t) {
+  if (!recordPtr || !HasData(*recordPtr) || recordPtr->width == 0) return;
+  const std::int64_t value = ANA_RecordDataValue(*recordPtr);
+  if (value < 0) return;
+  PrintSymbol(item, AddressValue{static_cast<std::uint32_t>(value), recordPtr->logicalAddress.access});
+}
+
 // ---- Cycle column -----------------------------------------------------------------------------
 
 void ANA_CycleName(const TraceRecord& record, const TraceObject* object, char* name) {
@@ -670,6 +713,11 @@ void ANA_InstallColumnOperations() {
       &ANA_ParseAddressCondition);
   set(ItemColumn::kPAddress, &ANA_ShowPhysicalAddress, nullptr, nullptr, nullptr, &ANA_PhysicalAddressDiffers);
   set(ItemColumn::kFLen, &ANA_ShowFlowLength, nullptr);
+  set(ItemColumn::kSymbol, &ANA_ShowSymbol, nullptr, &ANA_CompareAddress, &ANA_ParseAddressCondition);
+  set(ItemColumn::kSymbolN, &ANA_ShowSymbol, nullptr);
+  set(ItemColumn::kPSymbol, &ANA_ShowPhysicalSymbol, nullptr);
+  set(ItemColumn::kFSymbol, &ANA_ShowFlowSymbol, nullptr);
+  set(ItemColumn::kDataSymbol, &ANA_ShowDataSymbol, nullptr);
   set(ItemColumn::kCycle, &ANA_ShowCycle, nullptr, &ANA_CompareCycle, &ANA_ParseCycleCondition,
       &ANA_CycleDiffers);
   set(ItemColumn::kTimeBack, &ANA_ShowTimeBack, nullptr, &ANA_CompareTimeBack, &ANA_ParseTimeBackCondition);

@@ -84,6 +84,11 @@ int ANA_CompareFlowAddress(const TraceRecord&, const ListItem&, const ListItem& 
 void ANA_ShowPhysicalAddress(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 int ANA_PhysicalAddressDiffers(const TraceRecord&, const ListItem&, const TraceRecord& other, TraceObject*);
 void ANA_ShowFlowLength(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+// Symbols of the logical, physical, flow and data addresses.
+void ANA_ShowSymbol(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+void ANA_ShowPhysicalSymbol(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+void ANA_ShowFlowSymbol(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+void ANA_ShowDataSymbol(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 // Address conditions: kinds 1 access class, 2 address, 3 range, 4 mask.
 int ANA_ParseAddressCondition(ListItem& condition, const ListItem& item);
 
