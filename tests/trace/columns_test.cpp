@@ -597,3 +597,23 @@ TEST_F(ColumnTest, SymbolOfTheRecordAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ColumnTest, EnergyColumnsNeedTheRecordTime) {
+  const ListItem item = MakeItem(" energy.Abs ", 10);
+  const ItemDisplayFn columns[] = {&ANA_ShowEnergyBack, &ANA_ShowEnergyFore, &ANA_ShowEnergyTrigger,
+                                   &ANA_ShowEnergyRef,  &ANA_ShowEnergyZero, &ANA_ShowEnergyAbs,
+                                   &ANA_ShowPower};
+  for (ItemDisplayFn column : columns) {
+    Record().timestamp = kTraceTimeUnset;
+    EXPECT_EQ(Shown(column, &Record(), item), "ERROR");
+    // Without an energy analysis the columns stay empty.
+    Record().timestamp = 100;
+    row_.previous().timestamp = 50;
+    row_.next().timestamp = 150;
+    EXPECT_EQ(Shown(column, &Record(), item), "");
+  }
+}
+
+}  // namespace

@@ -730,6 +730,13 @@ void ANA_InstallColumnOperations() {
   set(ItemColumn::kClocksTrigger, &ANA_ShowClocksTrigger, nullptr);
   set(ItemColumn::kClocksRef, &ANA_ShowClocksRef, nullptr);
   set(ItemColumn::kClocksZero, &ANA_ShowClocksZero, nullptr);
+  set(ItemColumn::kEnergyBack, &ANA_ShowEnergyBack, nullptr);
+  set(ItemColumn::kEnergyFore, &ANA_ShowEnergyFore, nullptr);
+  set(ItemColumn::kEnergyTrigger, &ANA_ShowEnergyTrigger, nullptr);
+  set(ItemColumn::kEnergyRef, &ANA_ShowEnergyRef, nullptr);
+  set(ItemColumn::kEnergyZero, &ANA_ShowEnergyZero, nullptr);
+  set(ItemColumn::kEnergyAbs, &ANA_ShowEnergyAbs, nullptr);
+  set(ItemColumn::kPower, &ANA_ShowPower, nullptr);
   set(ItemColumn::kLevel, &ANA_ShowLevel, &ANA_ValueLevel, &ANA_CompareLevel, &ANA_ParseLevelCondition);
   set(ItemColumn::kFlagAll, &ANA_ShowFlagAll, &ANA_ValueFlagAll);
   set(ItemColumn::kFlagBit, &ANA_ShowFlag, &ANA_ValueFlag, &NAME_CompareBit, &NAME_ParseBitCondition,

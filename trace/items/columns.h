@@ -117,6 +117,15 @@ void ANA_ShowClocksZero(const TraceRecord*, const ListItem&, TraceObject*, std::
 // A time difference in clock cycles (rounded to the nearest cycle).
 std::int64_t ANA_TimeToClocks(std::int64_t difference, std::int64_t clockPeriod);
 
+// Energy of the energy analysis at the record times; "ERROR" without a time.
+void ANA_ShowEnergyBack(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+void ANA_ShowEnergyFore(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+void ANA_ShowEnergyTrigger(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+void ANA_ShowEnergyRef(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+void ANA_ShowEnergyZero(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+void ANA_ShowEnergyAbs(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+void ANA_ShowPower(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+
 // Level, flags, marks, trigger bytes
 void ANA_ShowLevel(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 std::int64_t ANA_ValueLevel(const TraceRecord&, const ListItem&, TraceObject*);

@@ -6,6 +6,7 @@
 #include "core/cbf.h"
 #include "core/par.h"
 #include "emu/emuaddr.h"
+#include "trace/eta.h"
 #include "trace/items/channels.h"
 #include "trace/items/columns.h"
 #include "window/winout.h"
@@ -242,6 +243,85 @@ void ANA_ShowClocksZero(const TraceRecord* record, const ListItem& item, TraceOb
   std::int64_t now;
   if (!ThisTime(record, time, now)) return;
   PrintClocks(item, now - ZeroPoint(object));
+}
+
+// ---- Energy columns -----------------------------------------------------------------------------
+
+namespace {
+
+bool EnergyAt(std::int64_t time, std::int64_t& energy, std::int64_t* power = nullptr) {
+  std::int64_t values[8] = {};
+  std::int64_t sum = 0;
+  if (ETA_GetAnalogValues(time, values, &sum) != 0) return false;
+  energy = values[0];
+  if (power) *power = sum;
+  return true;
+}
+
+void PrintEnergy(const ListItem& item, std::int64_t energy) {
+  if (LongForm(item))
+    WIN_PrintEnergyFull(energy);
+  else
+    WIN_PrintEnergy(energy);
+}
+
+// The energy difference to a reference time (unset: nothing).
+void ShowEnergyTo(const TraceRecord* record, const ListItem& item, std::int64_t time, std::int64_t reference) {
+  std::int64_t now;
+  if (!ThisTime(record, time, now) || TRACE_TimeIsUnset(reference)) return;
+  std::int64_t a, b;
+  if (EnergyAt(now, a) && EnergyAt(reference, b)) PrintEnergy(item, a - b);
+}
+
+}  // namespace
+
+void ANA_ShowEnergyBack(const TraceRecord* record, const ListItem& item, TraceObject*, std::int32_t,
+                        std::int64_t time) {
+  ShowEnergyTo(record, item, time, record ? ANA_PreviousSlot(*record).timestamp : kTraceTimeUnset);
+}
+
+void ANA_ShowEnergyFore(const TraceRecord* record, const ListItem& item, TraceObject*, std::int32_t,
+                        std::int64_t time) {
+  std::int64_t now;
+  if (!ThisTime(record, time, now) || !record) return;
+  const std::int64_t next = ANA_NextSlot(*record).timestamp;
+  std::int64_t a, b;
+  if (!TRACE_TimeIsUnset(next) && EnergyAt(now, a) && EnergyAt(next, b)) PrintEnergy(item, b - a);
+}
+
+void ANA_ShowEnergyTrigger(const TraceRecord* record, const ListItem& item, TraceObject* object, std::int32_t,
+                           std::int64_t time) {
+  std::int64_t reference = kTraceTimeUnset;
+  TriggerTime(object, reference);
+  ShowEnergyTo(record, item, time, reference);
+}
+
+void ANA_ShowEnergyRef(const TraceRecord* record, const ListItem& item, TraceObject* object, std::int32_t,
+                       std::int64_t time) {
+  std::int64_t reference = kTraceTimeUnset;
+  RefTime(object, reference);
+  ShowEnergyTo(record, item, time, reference);
+}
+
+void ANA_ShowEnergyZero(const TraceRecord* record, const ListItem& item, TraceObject* object, std::int32_t,
+                        std::int64_t time) {
+  ShowEnergyTo(record, item, time, ZeroPoint(object));
+}
+
+void ANA_ShowEnergyAbs(const TraceRecord* record, const ListItem& item, TraceObject*, std::int32_t,
+                       std::int64_t time) {
+  std::int64_t now, energy;
+  if (ThisTime(record, time, now) && EnergyAt(now, energy)) PrintEnergy(item, energy);
+}
+
+void ANA_ShowPower(const TraceRecord* record, const ListItem& item, TraceObject*, std::int32_t,
+                   std::int64_t time) {
+  std::int64_t now, energy, power = 0;
+  if (!ThisTime(record, time, now) || !EnergyAt(now, energy, &power)) return;
+  if (LongForm(item))
+    WIN_PrintPowerFull(power * 1000000);
+  else
+    WIN_PrintPower(power * 1000000);
 }
 
 // ---- Level ---------------------------------------------------------------------------------------
