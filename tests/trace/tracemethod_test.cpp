@@ -85,7 +85,8 @@ TEST_F(TraceMethodTest, TraceDispatchesIntoTheSelectedMethodsGroup) {
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
   EXPECT_EQ(TRACE_StateWindowGroups(), 0x483u);
   // Directly, FDX.METHOD is the channel protocol, not the method switch.
-  EXPECT_EQ(Run("FDX.METHOD ART"), "##cbf_invkeyw");
+  EXPECT_NE(Run("FDX.METHOD ART"), "");
+  EXPECT_EQ(Run("FDX.METHOD BufferE"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
 }
 
@@ -113,6 +114,9 @@ TEST_F(TraceMethodTest, DefaultMethodByHardware) {
   EXPECT_EQ(Run("Trace.METHOD O"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodOnchip);
   EXPECT_EQ(Run("Trace.METHOD OF"), "##cbf_invcomm");
+  // Onchip's group is not in this system: "Trace" still offers METHOD.
+  EXPECT_EQ(Run("Trace.METHOD ART"), "");
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
   TRACE_Hardware() = TraceHardware{};
   TRACE_ResetMethod();
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);

@@ -45,7 +45,7 @@ class TraceStateDisplayTest : public DebuggerDisplayTest {
     DebuggerDisplayTest::TearDown();
   }
   // The characters of the window's body.
-  static std::string Text(const WindowRecord& w) {
+  static std::string Text(WindowRecord& w) {
     std::string text;
     for (int y = 0; y < w.bufferHeight - w.bufferTop; ++y) {
       for (int x = 0; x < w.bufferWidth - w.bufferLeft; ++x)

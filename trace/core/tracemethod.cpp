@@ -251,23 +251,23 @@ void AddRange(TraceObject* o, std::int64_t first, std::int64_t last) {
 }  // namespace
 
 CommandEntry TRACE_MethodTable[] = {
-    {kCmdSubCommand | kCmdLocked, "A", "ANALYZER", "Analyzer ", 0, &TRACE_MethodOption, "emu:t.method.a"},
-    {kCmdSubCommand, "ART", nullptr, "   ART   ", 7, &TRACE_MethodOption, "emu:t.method.art"},
-    {kCmdSubCommand, "LOGGER", nullptr, " LOGGER  ", 1, &TRACE_MethodOption, "emu:t.method.l"},
-    {kCmdSubCommand, "SNOOP", "SNOOPER", " SNOOPer ", 2, &TRACE_MethodOption, "emu:t.method.snoop"},
-    {kCmdSubCommand, "FDX", nullptr, "   FDX   ", 6, &TRACE_MethodOption, "emu:t.method.fdx"},
-    {kCmdSubCommand | kCmdLocked, "O", "ONCHIP", " Onchip  ", 3, &TRACE_MethodOption, "emu:t.method.o"},
-    {kCmdSubCommand | kCmdLocked, "I", "INTEGRATOR", "Integrator", 4, &TRACE_MethodOption, "emu:t.method.i"},
-    {kCmdSubCommand | kCmdLocked, "P", "PROBE", "  Probe  ", 5, &TRACE_MethodOption, "emu:t.method.p"},
-    {kCmdSubCommand, "LA", nullptr, "   LA    ", 8, &TRACE_MethodOption, "emu:t.method.la"},
-    {kCmdSubCommand | kCmdDisabled, "MA", "MERGEDANALYZER", "MergedAnalyzer", 9, &TRACE_MethodOption,
+    {kCmdKeyword | kCmdLocked, "A", "ANALYZER", "Analyzer ", 0, &TRACE_MethodOption, "emu:t.method.a"},
+    {kCmdKeyword, "ART", nullptr, "   ART   ", 7, &TRACE_MethodOption, "emu:t.method.art"},
+    {kCmdKeyword, "LOGGER", nullptr, " LOGGER  ", 1, &TRACE_MethodOption, "emu:t.method.l"},
+    {kCmdKeyword, "SNOOP", "SNOOPER", " SNOOPer ", 2, &TRACE_MethodOption, "emu:t.method.snoop"},
+    {kCmdKeyword, "FDX", nullptr, "   FDX   ", 6, &TRACE_MethodOption, "emu:t.method.fdx"},
+    {kCmdKeyword | kCmdLocked, "O", "ONCHIP", " Onchip  ", 3, &TRACE_MethodOption, "emu:t.method.o"},
+    {kCmdKeyword | kCmdLocked, "I", "INTEGRATOR", "Integrator", 4, &TRACE_MethodOption, "emu:t.method.i"},
+    {kCmdKeyword | kCmdLocked, "P", "PROBE", "  Probe  ", 5, &TRACE_MethodOption, "emu:t.method.p"},
+    {kCmdKeyword, "LA", nullptr, "   LA    ", 8, &TRACE_MethodOption, "emu:t.method.la"},
+    {kCmdKeyword | kCmdDisabled, "MA", "MERGEDANALYZER", "MergedAnalyzer", 9, &TRACE_MethodOption,
      "emu:t.method.ma"},
-    {kCmdSubCommand | kCmdDisabled, "AF", "ANALYZERFUNNEL", "AnalyzerFunnel", 10, &TRACE_MethodOption,
+    {kCmdKeyword | kCmdDisabled, "AF", "ANALYZERFUNNEL", "AnalyzerFunnel", 10, &TRACE_MethodOption,
      "emu:t.method.af"},
-    {kCmdSubCommand | kCmdDisabled, "OF", "ONCHIPFUNNEL", "OnchipFunnel", 11, &TRACE_MethodOption,
+    {kCmdKeyword | kCmdDisabled, "OF", "ONCHIPFUNNEL", "OnchipFunnel", 11, &TRACE_MethodOption,
      "emu:t.method.of"},
-    {kCmdSubCommand | kCmdLocked, "WX", "WEXLANTOR", "Wexlantor", 12, &TRACE_MethodOption, "emu:t.method.wx"},
-    {kCmdSubCommand | kCmdDisabled, "MO", "MERGEDONCHIP", "MergedOnchip", 13, &TRACE_MethodOption,
+    {kCmdKeyword | kCmdLocked, "WX", "WEXLANTOR", "Wexlantor", 12, &TRACE_MethodOption, "emu:t.method.wx"},
+    {kCmdKeyword | kCmdDisabled, "MO", "MERGEDONCHIP", "MergedOnchip", 13, &TRACE_MethodOption,
      "emu:t.method.mo"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
@@ -279,6 +279,14 @@ CommandEntry TRACE_SelectOptions[] = {
     {kCmdOption, "BT", "BUSTRACE", "BusTrace ", 0, &OptBus, "emu:t.bustrace"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+namespace {
+CommandEntry g_methodlessGroup[] = {
+    {kCmdSubCommand, "STATE", nullptr, "  STATE  ", 0, &TRACE_OpenStateWindow, "emu:t.state"},
+    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+}  // namespace
 
 // ---- Registry ---------------------------------------------------------------------------------
 
@@ -335,7 +343,11 @@ int TRACE_MethodOption(std::uintptr_t value) {
   return 1;
 }
 
-int TRACE_MethodCommand(std::uintptr_t) { return CBF_SubCommand(CBF_TableValue(TRACE_MethodTable)); }
+// "METHOD ART" and "METHOD.ART" both name the option.
+int TRACE_MethodCommand(std::uintptr_t) {
+  if (CBF_DelimiterCode() == kCbfDelimDot) return CBF_SubCommand(CBF_TableValue(TRACE_MethodTable));
+  return CBF_Keyword(TRACE_MethodTable);
+}
 
 int TRACE_GetMethodState() {
   if (TRACE_MethodIndex >= kTraceMethodCount) return -1;
@@ -395,9 +407,13 @@ void TRACE_OffMethod() {
 
 int TRACE_Dispatch(std::uintptr_t) {
   TRACE_SelectDefaultObjects();
+  if (TRACE_MethodIndex >= kTraceMethodCount) return 1;
   const MethodRow* r = Row(Effective(TRACE_MethodIndex));
-  if (!r || !r->hooks.groupTable) return 1;
-  const TraceMethodHooks& h = r->hooks;
+  // A method whose group this system does not have: its state and the
+  // method switch only.
+  TraceMethodHooks fallback;
+  fallback.groupTable = g_methodlessGroup;
+  const TraceMethodHooks& h = r && r->hooks.groupTable ? r->hooks : fallback;
   // Through "Trace" the group's first METHOD row (the method switch) is
   // allowed; reached directly the group refuses it.
   struct MethodRowGuard {
