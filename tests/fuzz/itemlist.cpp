@@ -36,7 +36,10 @@ int ListCommand(std::uintptr_t) {
   std::vector<ListItem> columns(kCapacity + 2);
   int n = ANA_ParseListItems(g_mode, g_use, columns.data(), kCapacity);
   if (n == 0 && CBF_ExecutionMode() != kCbfPreview) n = ANA_DefaultItemCount();
+  // The slots used stay within the array, which stays ended by an empty slot.
   if (n < 0 || n > kCapacity + 1) __builtin_trap();
+  if (columns[static_cast<std::size_t>(n)].flags != 0 || columns[static_cast<std::size_t>(n)].flagsHigh != 0)
+    __builtin_trap();
   return 1;
 }
 

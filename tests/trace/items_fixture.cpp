@@ -20,6 +20,7 @@ void PrintTo(const Column& c, std::ostream* os) { *os << '"' << c.name << "\"/" 
 namespace {
 
 std::vector<ListItem> g_array;
+CommandEntry* g_debuggerRoot = nullptr;
 
 void Display(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {}
 std::int64_t Value(const TraceRecord&, const ListItem&, TraceObject*) { return 0; }
@@ -67,6 +68,7 @@ void ItemsTest::SetUp() {
   ANA_SetItemTraceProvider(&Trace);
   SetAllOperations(true);
   g_array.clear();
+  g_debuggerRoot = DEV_Debugger()->rootTable;
   DEV_Debugger()->rootTable = kTable;
   DEV_InitAll();
 }
@@ -105,3 +107,5 @@ std::vector<std::string> ItemsTest::Names() {
 
 const std::vector<ListItem>& ItemsTest::Array() { return g_array; }
 int ItemsTest::Count() { return ANA_ItemCount(); }
+CommandEntry* ItemsTest::DebuggerRoot() { return g_debuggerRoot; }
+CommandEntry* ItemsTest::TestRoot() { return kTable; }

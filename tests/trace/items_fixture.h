@@ -46,4 +46,7 @@ class ItemsTest : public CoreTest {
   static std::vector<std::string> Names();
   static const std::vector<ListItem>& Array();
   static int Count();
+  // The debugger's own command table, and the test table.
+  static CommandEntry* DebuggerRoot();
+  static CommandEntry* TestRoot();
 };

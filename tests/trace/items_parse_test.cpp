@@ -188,6 +188,13 @@ TEST_F(ItemsTest, AlistChangesTheDefaultDisplaySet) {
   itemtest::g_use = kUseValue;
   ASSERT_EQ(Run("DEFault"), "");
   EXPECT_EQ(Names(), (Strings{"run", "address", "cycle", "data", "symbol", "ti.back"}));
+  // The debugger's SETUP group has the command.
+  DEV_Debugger()->rootTable = DebuggerRoot();
+  ASSERT_EQ(Command("SETUP.ALIST Address"), "");
+  DEV_Debugger()->rootTable = TestRoot();
+  itemtest::g_use = kUseDisplay;
+  ASSERT_EQ(Run(""), "");
+  EXPECT_EQ(ANA_DefaultItemCount(), 1);
   // Refused while the defaults are fixed.
   ANA_SetListDefaultsChangeable(false);
   EXPECT_EQ(Command("ALIST Address"), "##cbf_lockcomm");
@@ -227,6 +234,45 @@ TEST_F(ItemsTest, PositionalArgumentsByArgumentMode) {
   }
 }
 
+// Chart arguments: a range, then a time scale or the two float values.
+TEST_F(ItemsTest, ScaleAndExtraValuesOfCharts) {
+  constexpr std::int64_t kMicro = 12800;  // trace time units of 1 us
+  struct Case {
+    int mode;
+    const char* args;
+    const char* error;
+    std::int32_t first;
+    std::int64_t scale;
+    std::uint32_t extra1;  // mantissa high word of the first extra value
+    std::uint32_t extra2;
+  };
+  const Case cases[] = {
+      {2, "0.--9. 1.5us Address", "", 0, kMicro * 3 / 2, 0, 0},
+      {2, "1.5us Address", "", TRACE_UNSET, kMicro * 3 / 2, 0, 0},  // a single time is the scale
+      {2, "0.--9. 1.5us 2.5us", "##cbf_invcomm", 0, 0, 0, 0},
+      {5, "0.--9. 1.5 2.5 Address", "", 0, 0, 0xC0000000u, 0xA0000000u},
+      {5, "1.5us 2.5 Address", "", TRACE_UNSET, kMicro * 3 / 2, 0xA0000000u, 0},
+      {5, "0.--9. 1.5us 2.5 3.0 Address", "", 0, kMicro * 3 / 2, 0xA0000000u, 0xC0000000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.args);
+    itemtest::g_mode = c.mode;
+    ASSERT_EQ(Run(c.args), c.error);
+    if (*c.error) continue;
+    const ItemParseOutputs& o = ANA_ItemParseOutputs();
+    EXPECT_EQ(o.rangeFirst, c.first);
+    EXPECT_EQ(o.scale, c.scale);
+    EXPECT_EQ(o.extra1.mantHigh, c.extra1);
+    EXPECT_EQ(o.extra2.mantHigh, c.extra2);
+    EXPECT_EQ(Columns().size(), 1u);
+  }
+  // Unread extra values keep their presets.
+  itemtest::g_mode = 5;
+  ASSERT_EQ(Run("Address"), "");
+  EXPECT_EQ(ANA_ItemParseOutputs().extra1.cls, -3);
+  EXPECT_EQ(ANA_ItemParseOutputs().extra2.cls, -1);
+}
+
 TEST_F(ItemsTest, FullArrayAndUnknownWordsAreErrors) {
   itemtest::g_capacity = 2;
   EXPECT_EQ(Run("Address CYcle"), "");
@@ -234,6 +280,7 @@ TEST_F(ItemsTest, FullArrayAndUnknownWordsAreErrors) {
   EXPECT_EQ(Run("DEFault"), "##cbf_nomorearg");
   itemtest::g_capacity = 16;
   EXPECT_EQ(Run("Address NOSUCHITEM"), "##cbf_invcomm");
+  EXPECT_EQ(Run("TIme.Back " + std::string(40, 'X')), "##cbf_invcomm");  // longer than any keyword
   EXPECT_EQ(Run("Port.3"), "##cbf_invcomm");  // no port analyzer: the table is empty
   // Options end the list for the caller.
   EXPECT_EQ(Run("Address /X"), "##cbf_nomorearg");

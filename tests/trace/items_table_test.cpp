@@ -7,6 +7,7 @@
 #include "core/cbf.h"
 #include "tests/trace/items_fixture.h"
 #include "trace/items/listitem.h"
+#include "trace/tracecore.h"
 
 namespace {
 
@@ -204,6 +205,27 @@ TEST_F(ItemsTest, SelectionsAndTheirLists) {
   EXPECT_EQ(f.dataFormat & 0xF, 1u);
   EXPECT_EQ(f.timingMode, 2);
   EXPECT_EQ(f.timeFormat, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a trace given by the test, the parser reads the current trace
+// object of the selected method.
+TEST_F(ItemsTest, TheCurrentTraceObjectDecidesKindAndTimestamps) {
+  ANA_SetItemTraceProvider(nullptr);
+  TRACE_SelectMethod(kTraceMethodArt);
+  TraceObject* current = TRACE_Current();
+  ASSERT_NE(current, nullptr);
+  ASSERT_EQ(current->kind, TraceKind::Art);
+  EXPECT_EQ(ANA_CurrentItemTrace().kind, static_cast<int>(TraceKind::Art));
+  current->hasTimestamps = 1;
+  EXPECT_TRUE(ANA_CurrentItemTrace().timestamps);
+  // ART lists no run state; the time rows count on it as on the other small methods.
+  ASSERT_EQ(Run("DEFault"), "");
+  EXPECT_EQ(Names(), (Strings{"address", "cycle", "data", "symbol", "ti.back"}));
+  EXPECT_EQ(Run("Run"), "##cbf_lockcomm");
 }
 
 }  // namespace

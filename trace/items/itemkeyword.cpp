@@ -34,6 +34,9 @@ struct KeywordBuild {
 
 struct KeywordState {
   std::unique_ptr<KeywordBuild> build;
+  // The build before the current one: a command that rebuilt the table
+  // (NAME) may still hold rows of it on its parse levels.
+  std::unique_ptr<KeywordBuild> retired;
   int use = 0;
   std::uint32_t classWord = 1;
   void (*channelReset)() = nullptr;
@@ -326,6 +329,7 @@ void ANA_SetupListColumns() {
     MEM_ReportOutOfMemory();
     return;
   }
+  g_kw.retired = std::move(g_kw.build);
   g_kw.build = std::move(b);
 }
 

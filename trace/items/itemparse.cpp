@@ -143,6 +143,15 @@ CommandEntry* ScanIn(CommandEntry* table) {
   return row;
 }
 
+// The word at start is neither a keyword nor an argument: the lookup of
+// ScanIn tells a locked keyword from an unknown word; a word too long for a
+// keyword was not looked up.
+[[noreturn]] void InvalidWord(std::size_t start) {
+  CBF_SetParseCursor(start);
+  if (WordLength() > kCbfTokenMax) CBF_Error("##cbf_invcomm");
+  CBF_ErrInvalidCommand();
+}
+
 void SetRow(int row, bool hidden, bool locked) {
   CommandEntry* r = ANA_KeywordTopRow(row);
   r->flags &= ~(kCmdDisabled | kCmdLocked);
@@ -413,18 +422,8 @@ int Parse(int argumentMode, int use, ListItem* array, int capacity, const char* 
       if ((use & 0xF) == kUseOneKeyword) break;
       continue;
     }
-    if (labelMode) {
-      if (stopAtComma) break;
-      CBF_SetParseCursor(start);
-      CBF_ErrInvalidCommand();
-    }
-    if (g_parse.position == 0) {
-      // Let the error name the word: look it up once more for the locked mark.
-      CBF_ScanKeyword();
-      CBF_FindEntry(top);
-      CBF_SetParseCursor(start);
-      CBF_ErrInvalidCommand();
-    }
+    if (labelMode && stopAtComma) break;
+    if (labelMode || g_parse.position == 0) InvalidWord(start);
     Positional();
   }
   return g_parse.count;
