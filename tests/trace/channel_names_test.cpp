@@ -98,3 +98,18 @@ TEST_F(ChannelNamesTest, UnknownNameAfterAPrefixIsAnInvalidCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChannelNamesTest, AddressWidthOfTheAddressColumns) {
+  ANA_SetupListColumns();
+  ANA_SetAddressWidth(17);
+  EXPECT_EQ(ANA_FindMasterItem("Address")->width, 17);
+  EXPECT_EQ(ANA_FindMasterItem("aaddress")->width, 17);
+  EXPECT_EQ(ANA_FindMasterItem("CYcle")->width, 7);
+  ANA_SetAddressWidth(12);
+  EXPECT_EQ(ANA_FindMasterItem("Address")->width, 12);
+  EXPECT_EQ(ANA_FindMasterItem("aaddress")->width, 12);
+}
+
+}  // namespace

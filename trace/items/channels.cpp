@@ -599,7 +599,8 @@ std::uintptr_t NAME_FindShortName(const CommandEntry* table, const char* text) {
   for (int k = 0; table && table[k].flags != 0; ++k) {
     const CommandEntry& row = table[k];
     const std::uint32_t kind = CBF_Kind(row);
-    if ((kind == kCmdNested || kind == kCmdNextPage) && !row.handler) {
+    const bool nested = (kind == kCmdNested || kind == kCmdNextPage) && !row.handler;
+    if (nested || row.handler == &ANA_SubTableKeywordHandler) {
       if (std::uintptr_t found = NAME_FindShortName(CBF_ValueTable(row.value), text)) return found;
       continue;
     }

@@ -12,6 +12,7 @@
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "trace/items/channels.h"
+#include "trace/items/itemtable.h"
 #include "window/winout.h"
 
 namespace {
@@ -127,26 +128,27 @@ int ANA_RecordValueAndFlag(const TraceRecord& record, std::uint32_t* value, int*
   return 1;
 }
 
-void ANA_SetAddressWidth(int width) {
-  struct Walker {
-    static void Walk(CommandEntry* table, int width, int depth) {
-      for (int k = 0; table && table[k].flags != 0 && depth < 4; ++k) {
-        CommandEntry& row = table[k];
-        const std::uint32_t kind = CBF_Kind(row);
-        if ((kind == kCmdNested || kind == kCmdNextPage) && !row.handler) {
-          Walk(CBF_ValueTable(row.value), width, depth + 1);
-          continue;
-        }
-        if (!row.value || !row.handler) continue;
-        auto* item = reinterpret_cast<ListItem*>(row.value);
-        char longName[16];
-        NAME_MakeLongName(item->name, longName, sizeof longName);
-        if (item->mask == 0xFF || item->column == ItemColumn::kAAddress) item->width = width;
-        (void)longName;
-      }
+namespace {
+
+// Sets the width on the address items of a keyword table and its sub-tables.
+void SetAddressWidthIn(CommandEntry* table, int width, int depth) {
+  for (int k = 0; table && table[k].flags != 0 && depth < 4; ++k) {
+    CommandEntry& row = table[k];
+    const bool nested = CBF_Kind(row) == kCmdNested && !row.handler;
+    if (nested || row.handler == &ANA_SubTableKeywordHandler) {
+      SetAddressWidthIn(CBF_ValueTable(row.value), width, depth + 1);
+      continue;
     }
-  };
-  Walker::Walk(ANA_ChannelKeywordTable(6), width, 0);  // the cpu columns
+    if (row.handler != &ANA_ItemKeywordHandler || !row.value) continue;
+    auto* item = reinterpret_cast<ListItem*>(row.value);
+    if (item->mask == 0xFF || item->column == ItemColumn::kAAddress) item->width = width;
+  }
+}
+
+}  // namespace
+
+void ANA_SetAddressWidth(int width) {
+  SetAddressWidthIn(ANA_ChannelKeywordTable(6), width, 0);  // the cpu columns
 }
 
 // ---- Value conditions -----------------------------------------------------------------------
