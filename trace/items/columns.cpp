@@ -607,7 +607,8 @@ void ANA_CycleName(const TraceRecord& record, const TraceObject* object, char* n
   const std::uint32_t flags = record.flags;
   if (flags & kFlagEmpty) return;
   if (flags & kFlagExecute) {
-    const bool ptrace = object && (object->kind == TraceKind::Logger || object->kind == TraceKind::Fdx) && (object->options & 4);
+    const bool logger = object && (object->kind == TraceKind::Logger || object->kind == TraceKind::Fdx);
+    const bool ptrace = logger && (object->options & 4);
     std::memcpy(name, ptrace ? "ptrace " : "execute", 8);
     return;
   }

@@ -76,7 +76,8 @@ int ANA_CompareAddress(const TraceRecord&, const ListItem&, const ListItem& cond
 int ANA_AddressDiffers(const TraceRecord&, const ListItem&, const TraceRecord& other, TraceObject*);
 void ANA_ShowAccessAddress(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 std::int64_t ANA_ValueAccessAddress(const TraceRecord&, const ListItem&, TraceObject*);
-int ANA_CompareAccessAddress(const TraceRecord&, const ListItem&, const ListItem& condition, TraceObject*, std::int32_t);
+int ANA_CompareAccessAddress(const TraceRecord&, const ListItem&, const ListItem& condition, TraceObject*,
+                             std::int32_t);
 int ANA_AccessAddressDiffers(const TraceRecord&, const ListItem&, const TraceRecord& other, TraceObject*);
 void ANA_ShowFlowAddress(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 std::int64_t ANA_ValueFlowAddress(const TraceRecord&, const ListItem&, TraceObject*);
