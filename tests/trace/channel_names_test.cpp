@@ -113,3 +113,27 @@ TEST_F(ChannelNamesTest, AddressWidthOfTheAddressColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChannelNamesTest, TimingModesChooseTheChannelDisplay) {
+  ANA_ItemConfig().jaxtel = true;
+  ANA_ItemConfig().jaxtelConfigured = true;
+  ANA_ItemConfig().jaxtelDigital = true;
+  ANA_SetupListColumns();
+  struct Case {
+    const char* items;
+    ItemDisplayFn display;
+    int width;
+  };
+  for (const Case& c : {Case{"Jaxtel.00", &NAME_ShowByName, 5}, Case{"%Timing Jaxtel.00", &NAME_ShowTiming, 2},
+                        Case{"%HighLow Jaxtel.00", &NAME_ShowLevel, 4}}) {
+    itemtest::g_trace.kind = static_cast<int>(TraceKind::Jaxtel);
+    ASSERT_EQ(Run(c.items), "") << c.items;
+    ASSERT_EQ(Count(), 1) << c.items;
+    EXPECT_EQ(Array()[0].display, c.display) << c.items;
+    EXPECT_EQ(Array()[0].width, c.width) << c.items;
+  }
+}
+
+}  // namespace

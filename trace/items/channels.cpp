@@ -947,6 +947,7 @@ KvnResetRegistration g_namesReset(&ResetNames);
 
 void NAME_Install() {
   ANA_SetChannelTableResetHook(&ResetChannelTables);
+  ANA_SetBitChannelDisplays(&NAME_ShowByName, &NAME_ShowTiming, &NAME_ShowLevel);
   ItemOperations bit;
   bit.display = &NAME_ShowByName;
   bit.value = &ChannelBitValue;
