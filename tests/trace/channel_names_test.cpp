@@ -137,3 +137,30 @@ TEST_F(ChannelNamesTest, TimingModesChooseTheChannelDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChannelNamesTest, PortAndSocChannelsByPrefix) {
+  ANA_ItemConfig().variantFlags = 0x10;
+  ANA_ItemConfig().portAnalyzer = true;
+  ANA_SetupListColumns();
+  const ListItem* port = NAME_Lookup("P.12");
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->channel, 12);
+  EXPECT_EQ(NAME_Lookup("P.512"), nullptr);
+  char name[32];
+  EXPECT_EQ(NAME_FindByBit(12, name), port);
+  EXPECT_STREQ(name, "p.12");
+  EXPECT_EQ(NAME_GetBitFlags(12), port->attributes);
+
+  ANA_ItemConfig() = ItemConfig{};
+  ANA_ItemConfig().probe = true;
+  ANA_SetupListColumns();
+  EXPECT_EQ(NAME_Lookup("P.12"), nullptr);
+  const ListItem* soc = NAME_Lookup("S.5");
+  ASSERT_NE(soc, nullptr);
+  EXPECT_EQ(soc->channel, 5 + 32);
+  EXPECT_NE(NAME_Lookup("X.3"), nullptr);
+}
+
+}  // namespace
