@@ -508,10 +508,10 @@ int CmdAttach(std::uintptr_t value) {
 }  // namespace
 
 CommandEntry FDX_CommandTable[] = {
+    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &FDX_OpenStateWindow, "emu:fdx.state"},
     // The trace method switch: allowed only when the group is reached
     // through "Trace" (then it stands before the protocol METHOD).
     {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &FDX_OpenStateWindow, "emu:fdx.state"},
     {kCmdSubCommand, "OC", "OUTCHANNEL", "OutChannel", 0, &CmdOutChannel, "emu:fdx.outchannel"},
     {kCmdSubCommand, "IC", "INCHANNEL", "InChannel", 0, &CmdInChannel, "emu:fdx.inchannel"},
     {kCmdSubCommand, "METHOD", nullptr, " METHOD  ", 0, &CmdMethod, "emu:fdx.method"},

@@ -14,6 +14,7 @@
 #include "core/message.h"
 #include "core/state.h"
 #include "core/sys.h"
+#include "drivers/fdx.h"
 #include "drivers/os.h"
 #include "drivers/rapi.h"
 #include "cpu/vmmode.h"
@@ -37,6 +38,7 @@
 #include "emu/emusysfunc.h"
 #include "tools/map.h"
 #include "tools/verlist.h"
+#include "trace/art.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
 #include "views/register.h"
@@ -202,6 +204,9 @@ void EMU_RegisterDevice() {
   owner.beforeUpdate = &EMU_PreRedrawHook;
   owner.afterUpdate = &EMU_IdleHook;
   DEV_RegisterOwner(DEV_Debugger(), owner);
+  // The trace methods of this system.
+  ART_RegisterMethod();
+  FDX_RegisterTraceMethod();
 }
 
 void EMU_DeviceInit() {

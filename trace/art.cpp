@@ -214,5 +214,9 @@ CommandEntry ART_CommandTable[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
+void ART_RegisterMethod() {
+  if (!g_art.source.readFn) MakeObjects();
+}
+
 TraceSource& ART_Source() { return g_art.source; }
 std::uint8_t& ART_State() { return g_art.state; }

@@ -44,5 +44,7 @@ std::vector<ArtEntry> ART_Entries();
 struct CommandEntry;
 struct TraceSource;
 extern CommandEntry ART_CommandTable[];
+// Registers ART with the trace methods (at start-up; again after each reset).
+void ART_RegisterMethod();
 TraceSource& ART_Source();
 std::uint8_t& ART_State();

@@ -83,8 +83,8 @@ TEST_F(FdxTraceTest, FifoKeepsTheLastRecordsAndStackTheFirst) {
   const Case cases[] = {{"FIFO", -4, -1, 3, 6}, {"STACK", 0, 3, 1, 4}};
   for (const Case& k : cases) {
     Recorded(k.mode, 4, 6);
-    EXPECT_EQ(FDX_Source().first, k.first) << k.mode;
-    EXPECT_EQ(FDX_Source().last, k.last) << k.mode;
+    EXPECT_EQ(FDX_Source().First(), k.first) << k.mode;
+    EXPECT_EQ(FDX_Source().Last(), k.last) << k.mode;
     EXPECT_EQ(Record(k.first).address, k.addressOfFirst) << k.mode;
     EXPECT_EQ(Record(k.last).address, k.addressOfLast) << k.mode;
   }
@@ -97,7 +97,7 @@ TEST_F(FdxTraceTest, StatesOfTheRecordNumbering) {
   ASSERT_EQ(Run("FDX.ARM"), "");
   Feed(Plain(0x14, 0, 0, 0x100, 0));
   EXPECT_EQ(FDX_TraceState(), -1);
-  EXPECT_EQ(FDX_Source().first, -1);
+  EXPECT_EQ(FDX_Source().First(), -1);
   EXPECT_EQ(Run("FDX.SAVE " + dir_ / "armed.ad"), "#ana_isarmed");
   ASSERT_EQ(Run("FDX.OFF"), "");
   EXPECT_EQ(FDX_TraceState(), 1);
@@ -213,7 +213,7 @@ TEST_F(FdxTraceTest, PacketsOfTheTargetBecomeRecords) {
   FDX_IdleHandler(1);
   ASSERT_EQ(Run("FDX.OFF"), "");
   ASSERT_EQ(FDX_TraceState(), 1);
-  EXPECT_EQ(FDX_Source().first, -3);
+  EXPECT_EQ(FDX_Source().First(), -3);
   EXPECT_EQ(Record(-1).address, 0x5008u);
 }
 

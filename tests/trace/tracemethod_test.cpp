@@ -12,6 +12,7 @@
 #include "drivers/fdx.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/art.h"
+#include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
@@ -36,6 +37,9 @@ TEST_F(TraceMethodTest, TheSimulatorSelectsArt) {
   EXPECT_EQ(TRACE_GetMethodState(), 0);
   ASSERT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  ASSERT_EQ(Run("T.METHOD.FDX"), "");  // short form, option after a dot
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodFdx);
+  ASSERT_EQ(Run("T.METHOD ART"), "");
   // The script functions of the methods.
   const auto value = [](const std::string& expression) {
     std::uint64_t v = 99;
@@ -194,6 +198,49 @@ TEST_F(TraceMethodTest, TheSaveDialogOffersRangesClippedToTheRecords) {
   EXPECT_EQ(TRACE_SaveDialogRanges(),
             "(-10020.)--(-1.)\x01(-50000.)--(-40000.)\x01(-50000.)--(-1.)");
   ANA_ClearObject(&s);
+  // The dialog's window: the file name and the range come from its fields;
+  // ART data offers neither the mode nor ZIP.
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  const auto element = [&](const char* label) -> const ElementEntry* {
+    for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
+      if ((e->entry || e->text) && std::string(WIN_ElementLabel(*e)) == label) return e;
+    return nullptr;
+  };
+  const auto answer = [](const ElementEntry* e, const char* text) {
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.text = text;
+    std::string command;
+    args.command = &command;
+    return e->value(*e, args);
+  };
+  const ElementEntry* file = nullptr;
+  const ElementEntry* range = nullptr;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
+    if (e->kind == 5) (file ? range : file) = e;
+  ASSERT_TRUE(file && range);
+  answer(file, "/tmp/t.ad");
+  answer(range, "-10.--1.");
+  EXPECT_EQ(TRACE_SaveDialogCommand(), "ART.SAVE /tmp/t.ad -10.--1.");
+  ASSERT_NE(element("   ZIP   "), nullptr);
+  answer(element("   ZIP   "), "");
+  EXPECT_EQ(TRACE_SaveDialogCommand(), "ART.SAVE /tmp/t.ad -10.--1.");
+  ASSERT_NE(element("Cancel"), nullptr);
+  answer(element("Cancel"), "");
+  EXPECT_NE(WIN_At(0), w);
+  // Analyzer data offers the mode and ZIP; an empty name saves to "*".
+  TraceObject* analyzer = &ANA_Source();
+  TRACE_CurrentSlot = &analyzer;
+  TRACE_OpenSaveDialog(1);
+  w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  answer(element("   ZIP   "), "");
+  answer(element("FlowTrace"), "");
+  EXPECT_EQ(TRACE_SaveDialogCommand(), "Analyzer.EXPORT *  /FlowTrace /ZIP");
+  answer(element("BusTrace "), "");
+  EXPECT_EQ(TRACE_SaveDialogCommand(), "Analyzer.EXPORT *  /BusTrace /ZIP");
+  TRACE_SelectDefaultObjects();
 }
 
 }  // namespace

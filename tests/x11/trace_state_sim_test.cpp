@@ -44,13 +44,22 @@ class TraceStateDisplayTest : public DebuggerDisplayTest {
     simtest::ReleaseSimulator();
     DebuggerDisplayTest::TearDown();
   }
-  // The characters of the window's body.
-  static std::string Text(WindowRecord& w) {
+  // The texts the window hands to the display: labels and the texts of its
+  // text elements.
+  static std::string Text(const WindowRecord& w) {
     std::string text;
-    for (int y = 0; y < w.bufferHeight - w.bufferTop; ++y) {
-      for (int x = 0; x < w.bufferWidth - w.bufferLeft; ++x)
-        text += static_cast<char>(w.Body()[static_cast<std::ptrdiff_t>(y) * w.bufferWidth + x] & 0xFF);
-      text += '\n';
+    for (const ElementEntry* e = w.geometry.elements; e->enable; ++e) {
+      if (!(e->enable & w.geometry.elementMask)) continue;
+      if (e->text || e->entry) text += std::string(WIN_ElementLabel(*e)) + "|";
+      if (e->value && e->kind == 11) {
+        char buffer[64] = {};
+        ElementValueArgs args;
+        args.call = ElementCall::Text;
+        args.buffer = buffer;
+        args.capacity = sizeof buffer;
+        e->value(*e, args);
+        text += std::string(buffer) + "|";
+      }
     }
     return text;
   }
@@ -65,7 +74,7 @@ TEST_F(TraceStateDisplayTest, TheWindowShowsTheMethodAndItsState) {
   WIN_DrawAll(1);
   WIN_RedrawPass();
   const std::string text = Text(*w);
-  for (const char* shown : {"method", "ART", "state", "DISable", "OFF", "Arm", "records", "used"})
+  for (const char* shown : {"method|ART|", "state", "DISable", "OFF", "Arm", "records|none|", "used|0.|"})
     EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
   // The OFF radio button is the one set.
   for (const ElementEntry* e = w->geometry.elements; e->enable; ++e) {

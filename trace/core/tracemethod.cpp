@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/wincmd.h"
 #include "window/fmt.h"
 #include "core/message.h"
 #include "core/state.h"
@@ -187,6 +188,14 @@ int StateValue(const ElementEntry& e, ElementValueArgs& args) {
   return 0;
 }
 
+// The state byte the radio buttons of the state window are bound to.
+std::uint8_t g_shownState = 0xff;
+
+void TakeState() {
+  const int state = TRACE_GetMethodState();
+  g_shownState = state < 0 ? 0xff : static_cast<std::uint8_t>((state & 0x0f) == 5 ? 4 : state & 0x0f);
+}
+
 std::vector<ElementEntry>& StateElements() {
   static std::vector<ElementEntry> list;
   if (!list.empty()) return list;
@@ -202,7 +211,12 @@ std::vector<ElementEntry>& StateElements() {
     e.endColumn = static_cast<std::int16_t>(column + width);
     e.endRow = static_cast<std::int16_t>(row);
     e.text = text;
-    if (number >= kElDisable && number <= kElBreak) e.entry = &kStateRows[number - kElDisable];
+    if (number >= kElDisable && number <= kElBreak) {
+      static constexpr std::uint32_t kSelecting[] = {4, 0, 1, 3, 2};
+      e.entry = &kStateRows[number - kElDisable];
+      e.state = &g_shownState;
+      word = kSelecting[number - kElDisable];
+    }
     e.value = number ? &StateValue : nullptr;
     e.valueWord = word;
     list.push_back(e);
@@ -233,6 +247,7 @@ int DrawStateWindow(WindowRecord& window) {
   }
   if (const MethodRow* r = Row(Effective(TRACE_MethodIndex)); r && r->hooks.refresh) r->hooks.refresh();
   else if (TraceObject* o = TRACE_Current(); o && o->stateFn) o->stateFn(o, nullptr);
+  TakeState();
   return WIN_RefreshContent(window);
 }
 
@@ -246,6 +261,98 @@ void AddRange(TraceObject* o, std::int64_t first, std::int64_t last) {
   if (f > l) return;
   if (!g_save.ranges.empty()) g_save.ranges += '\x01';
   g_save.ranges += "(" + SignedDec(clip(first)) + ".)--(" + SignedDec(clip(last)) + ".)";
+}
+
+// The save dialog's window ("sART"): file name, range, mode, ZIP, Ok and Cancel.
+constexpr std::uint32_t kSaveDialogId = ('s' << 24) | ('A' << 16) | ('R' << 8) | 'T';
+enum SaveElement : int { kSvFile = 1, kSvRange, kSvBus, kSvFlow, kSvZip, kSvOk, kSvCancel };
+std::uint8_t g_saveMode = 0;  // bound byte of the mode radio buttons
+std::uint8_t g_saveZip = 0;   // bound byte of the ZIP check box
+
+const CommandEntry kSaveRows[] = {
+    {kCmdCommand, nullptr, nullptr, "BusTrace ", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "FlowTrace", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "   ZIP   ", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Ok", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Cancel", 0, nullptr, nullptr},
+};
+
+void CloseSaveDialog() {
+  if (WIN_FindById(kSaveDialogId))
+    if (WindowRecord* w = WIN_Current()) WIN_Close(*w);
+}
+
+int SaveValue(const ElementEntry& e, ElementValueArgs& args) {
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::State:
+      switch (e.number) {
+        case kSvBus: return (g_saveMode == 0 ? 1 : 0) | (g_save.mode == 2 ? 2 : 0);
+        case kSvFlow: return (g_saveMode == 1 ? 1 : 0) | (g_save.mode == 2 ? 2 : 0);
+        case kSvZip: return (g_saveZip ? 1 : 0) | (g_save.zip == 2 ? 2 : 0);
+        default: return 0;
+      }
+    case ElementCall::Meter: return 0;
+    case ElementCall::Text:
+      switch (e.number) {
+        case kSvFile: return PutText(args, g_save.fileName);
+        case kSvRange: return PutText(args, g_save.rangeText);
+        default: return PutText(args, WIN_ElementLabel(e));
+      }
+    case ElementCall::Command: {
+      const std::string text = args.text ? args.text : "";
+      switch (e.number) {
+        case kSvFile: g_save.fileName = text.substr(0, 512); return 0;
+        case kSvRange: g_save.rangeText = text; return 0;
+        case kSvBus: if (g_save.mode != 2) g_save.mode = g_saveMode = 0; return 0;
+        case kSvFlow: if (g_save.mode != 2) g_save.mode = g_saveMode = 1; return 0;
+        case kSvZip:
+          if (g_save.zip != 2) g_save.zip = g_saveZip = g_save.zip ? 0 : 1;
+          return 0;
+        case kSvOk:
+          if (WIN_ExecWindowCommand(TRACE_SaveDialogCommand().c_str()) == 1) CloseSaveDialog();
+          return 0;
+        case kSvCancel: CloseSaveDialog(); return 0;
+        default: return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+std::vector<ElementEntry>& SaveElements() {
+  static std::vector<ElementEntry> list;
+  if (!list.empty()) return list;
+  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kField = 5, kStatic = 0;
+  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
+    ElementEntry e;
+    e.enable = 1;
+    e.kind = static_cast<std::uint32_t>(kind);
+    e.number = number;
+    e.row = static_cast<std::int16_t>(row);
+    e.column = static_cast<std::int16_t>(column);
+    e.endColumn = static_cast<std::int16_t>(column + width);
+    e.endRow = static_cast<std::int16_t>(row);
+    e.text = text;
+    e.value = number ? &SaveValue : nullptr;
+    e.valueWord = word;
+    if (number >= kSvBus) e.entry = &kSaveRows[number - kSvBus];
+    if (number == kSvBus || number == kSvFlow) e.state = &g_saveMode;
+    if (number == kSvZip) e.state = &g_saveZip;
+    list.push_back(e);
+  };
+  add(kStatic, 0, "filename", 0, 0, 10);
+  add(kField, kSvFile, nullptr, 0, 10, 40, 512);
+  add(kStatic, 0, "range", 1, 0, 10);
+  add(kField, kSvRange, nullptr, 1, 10, 40, 256);
+  add(kStatic, 0, "mode", 2, 0, 10);
+  add(kRadio, kSvBus, nullptr, 2, 10, 12, 0);
+  add(kRadio, kSvFlow, nullptr, 2, 23, 12, 1);
+  add(kCheck, kSvZip, nullptr, 3, 10, 12, 1);
+  add(kButton, kSvOk, nullptr, 4, 10, 8);
+  add(kButton, kSvCancel, nullptr, 4, 20, 8);
+  list.push_back(ElementEntry{});
+  return list;
 }
 
 }  // namespace
@@ -457,6 +564,7 @@ int TRACE_OpenStateWindow(std::uintptr_t) {
   w->update = &StateTimer;
   w->geometry.elements = StateElements().data();
   w->geometry.elementMask = TRACE_StateWindowGroups();
+  TakeState();
   WIN_LayoutHeight(*w);
   w->requestedWidth = std::max(w->contentWidth, 64);
   w->requestedHeight = std::max(w->contentHeight, 21);
@@ -490,7 +598,35 @@ const char* TRACE_GetMethodName(const TraceObject* o) { return o && o->name ? o-
 // The ranges offered by the save dialog, entries separated by 0x01.
 const std::string& TRACE_SaveDialogRanges() { return g_save.ranges; }
 
+namespace {
+void OpenSaveState(int exportFlag);
+}  // namespace
+
+std::string TRACE_SaveDialogCommand() {
+  std::string text = TRACE_GetMethodName(TRACE_Current());
+  text += g_save.exportData ? ".EXPORT " : ".SAVE ";
+  text += g_save.fileName.empty() ? "*" : g_save.fileName;
+  text += " " + g_save.rangeText;
+  if (g_save.mode != 2) text += g_save.mode == 1 ? " /FlowTrace" : " /BusTrace";
+  if (g_save.zip == 1) text += " /ZIP";
+  return text;
+}
+
 void TRACE_OpenSaveDialog(int exportFlag) {
+  OpenSaveState(exportFlag);
+  WindowRecord* w = WIN_Recreate(kDefElements, 0, 0, 0, 0, 0, kSaveDialogId);
+  if (!w) return;
+  w->ownerTag = kSaveDialogId;
+  w->geometry.elements = SaveElements().data();
+  w->geometry.elementMask = 1;
+  WIN_LayoutHeight(*w);
+  w->requestedWidth = w->contentWidth;
+  w->requestedHeight = w->contentHeight;
+  WIN_Open();
+}
+
+namespace {
+void OpenSaveState(int exportFlag) {
   TraceObject* o = TRACE_Current();
   g_save.fileName.clear();
   g_save.rangeText.clear();
@@ -499,6 +635,8 @@ void TRACE_OpenSaveDialog(int exportFlag) {
   g_save.mode = o && (o->viewFlags & kTraceViewFlowMask) ? 1 : 0;
   g_save.zip = 0;
   if (!o || (o->kind != TraceKind::Analyzer && o->kind != TraceKind::Onchip)) g_save.mode = g_save.zip = 2;
+  g_saveMode = static_cast<std::uint8_t>(g_save.mode);
+  g_saveZip = 0;
   if (!o || !o->firstCell) return;
   const std::int64_t wanted = o->wantedCell ? *o->wantedCell : TRACE_UNSET;
   if (wanted != TRACE_UNSET) AddRange(o, wanted - 10000, wanted + 10000);
@@ -506,6 +644,7 @@ void TRACE_OpenSaveDialog(int exportFlag) {
   AddRange(o, *o->firstCell, std::int64_t{*o->firstCell} + 10000);
   AddRange(o, std::int64_t{*o->lastCell} - 100000, *o->lastCell);
 }
+}  // namespace
 
 // ---- Script functions ----------------------------------------------------------------------------
 

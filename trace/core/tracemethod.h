@@ -140,5 +140,8 @@ void TRACE_FnMethodLa(void* result, const void* const* arguments);
 // the commands run in the selected method's group).  The "Trace" row of the
 // command tree has this list as its table and TRACE_Dispatch as handler.
 extern CommandEntry TRACE_TraceList[];
+// The command the save dialog's "Ok" runs: "<method>.SAVE <file or *> <range>"
+// with /FlowTrace or /BusTrace when offered and /ZIP when checked.
+std::string TRACE_SaveDialogCommand();
 // The save dialog's range list (entries separated by the byte 0x01).
 const std::string& TRACE_SaveDialogRanges();

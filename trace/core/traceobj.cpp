@@ -461,8 +461,8 @@ std::int64_t ANA_UpdateRefTime(TraceObject* o, std::uint32_t mask) {
 int ANA_UpdateTimeRefs(TraceObject* o, std::uint32_t mask) {
   if (!o->hasTimestamps) return 0;
   if (const int rc = ANA_UpdateEdgeTimes(o, mask); rc != 0) return rc;
-  // The REF step reports a read error through its record: read it again
-  // here to hand the error code back.
+  // ANA_UpdateRefTime answers the time itself; here the REF record is read
+  // directly so that a reader's error code can be handed back.
   const std::int32_t ref = *o->refCell;
   if (TRACE_TimeIsUnset(*o->refTime) && ref != TRACE_UNSET && ref >= *o->firstCell && ref <= *o->lastCell) {
     std::int64_t t = kTraceTimeUnset;
