@@ -607,6 +607,16 @@ write("class_names", "qualified", b"\x02Derived\nb1__4Base\nd__7Derived\n_h__7De
 write("class_names", "union", b"\x04Stack\ncount__5Stack\nn__10LongerName\nq__Q2_3Out2In\n_ZTV5Stack")
 write("class_names", "nested", b"\x00A\nB\nc\n_ZN1A1B1fEi")
 
+# ---- conditions of the trace list columns: parser byte (0 bit, 1 word value,
+# 2 cycle, 3 level, 4 data, 5 address, 6 time range, 7 system-trace byte;
+# 0x80 channel 3 in place of a Probe channel), the condition text
+for i, (parser, text) in enumerate([
+        (0, "High"), (0x80, "OFF"), (0, ""), (1, "0x1A5"), (1, "0x100--0x1FF"), (1, "0y1x0x"),
+        (2, "rd-word"), (2, "readwrite"), (2, "toolongname"), (3, "Armed"), (3, "9"), (3, "3"),
+        (4, "0x1234"), (4, "'AB'"), (5, "P:0x1000--0x1fff"), (5, "D:0x100"), (6, "1us--2us"),
+        (7, "0x12")]):
+    write("itemcond", "seed%02d" % i, bytes([parser]) + text.encode())
+
 # ---- trace item lists: control byte (argument mode, use, trace kind,
 # timestamps, preview), then the item list of the command
 for i, (control, text) in enumerate([
