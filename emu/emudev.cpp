@@ -39,6 +39,7 @@
 #include "tools/map.h"
 #include "tools/verlist.h"
 #include "trace/art.h"
+#include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
 #include "views/register.h"
@@ -207,6 +208,8 @@ void EMU_RegisterDevice() {
   // The trace methods of this system.
   ART_RegisterMethod();
   FDX_RegisterTraceMethod();
+  // The operations of the trace list's columns.
+  ANA_InstallColumnOperations();
 }
 
 void EMU_DeviceInit() {
