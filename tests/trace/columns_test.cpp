@@ -577,11 +577,12 @@ namespace {
 
 TEST_F(ColumnTest, SymbolOfTheRecordAddress) {
   symtest::AddFunction(0x1000, 0x10FF, "very_long_function_name");
-  const ListItem item = MakeItem(" sYmbol ", 31);
+  const ListItem item = MakeItem(" sYmbol ", 40);
   TraceRecord& record = Record();
   record.logicalAddress = AddressValue{0x1010, 0x11000000};
-  EXPECT_EQ(Shown(&ANA_ShowSymbol, &record, item), "very_long_function_name+0x10");
-  EXPECT_EQ(Shown(&ANA_ShowSymbol, &record, MakeItem(" sYmbol ", 9)), "very_long");
+  // The symbol's scoped name and the distance, cut to the column.
+  EXPECT_EQ(Shown(&ANA_ShowSymbol, &record, item), "\\Global\\very_long_function_name+0x10");
+  EXPECT_EQ(Shown(&ANA_ShowSymbol, &record, MakeItem(" sYmbol ", 9)), "\\Global\\v");
   record.flags = 0x40000;  // no address
   EXPECT_EQ(Shown(&ANA_ShowSymbol, &record, item), "");
   // The data value taken as an address.
@@ -590,7 +591,7 @@ TEST_F(ColumnTest, SymbolOfTheRecordAddress) {
   record.width = 4;
   record.data[0] = 0x00;
   record.data[1] = 0x10;
-  EXPECT_EQ(Shown(&ANA_ShowDataSymbol, &record, item), "very_long_function_name");
+  EXPECT_EQ(Shown(&ANA_ShowDataSymbol, &record, item), "\\Global\\very_long_function_name");
   record.laneMask = 0x8000000F;
   EXPECT_EQ(Shown(&ANA_ShowDataSymbol, &record, item), "");
   symtest::Clear();
