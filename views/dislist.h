@@ -58,6 +58,7 @@ struct DisLine {
   std::uint8_t foldState;
   std::uint32_t overlayState;
   std::int32_t foldNext;      // index of the next entry of the same source line, -1 none
+  const SourceFileRecord* source;  // of a source line
 };
 
 // The display options that a window keeps from its opening.

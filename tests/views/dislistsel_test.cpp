@@ -52,7 +52,7 @@ class ListSourceTest : public ViewsTest {
       code.insert(code.end(), b.begin(), b.end());
     }
     Poke(AddressValue{0x1000, kProgram}, code);
-    SYM_SetSourceText("main.c", kSource);
+    symtest::SetSourceText("main.c", kSource);
     std::uint32_t at = 0x1000;
     for (std::uint32_t line : {2u, 3u, 5u, 6u, 8u, 9u}) {
       symtest::AddLine({at, at + 7, line});
