@@ -24,8 +24,9 @@ struct PathState {
 };
 PathState g_path;
 
+// A file that the file layer's reset closed already is only forgotten.
 void CloseFile(BufferedFile*& f) {
-  if (f) FILE_Close(f);
+  if (f && FILE_IsOpen(f)) FILE_Close(f);
   f = nullptr;
 }
 

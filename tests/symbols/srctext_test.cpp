@@ -326,7 +326,9 @@ TEST_F(SourceTextTest, LineLookupsOfARealProgramMatchTheCrossTools) {
     // of a line was folded into the line's record: the record of the same
     // file before it took its addresses, or none has them.
     if (!seen.insert({ref.file, ref.line}).second) {
-      if (r) EXPECT_EQ(std::string(STR_BaseName(r->source->translatedPath)), ref.file) << std::hex << ref.address;
+      if (r) {
+        EXPECT_EQ(std::string(STR_BaseName(r->source->translatedPath)), ref.file) << std::hex << ref.address;
+      }
       continue;
     }
     ASSERT_NE(r, nullptr) << std::hex << ref.address;
