@@ -75,6 +75,9 @@ void LoadProgram() {
       at += 16;
     }
   }
+  // As a load does: the texts are loaded and the records completed when
+  // first needed.
+  SYMLOAD_BuildLineIndex(0);
   SYMLOAD_MergeNewProgram();
 }
 

@@ -22,8 +22,6 @@
 namespace {
 
 std::uint32_t g_largestLine = 0;
-void SrcLinesReset() { g_largestLine = 0; }
-KvnResetRegistration g_srcLinesReset(SrcLinesReset);
 
 constexpr std::uint32_t kNoPosition = 0xFFFFFFFFu;
 
@@ -34,9 +32,44 @@ bool SameLines(const LineRecord* a, const LineRecord* b) {
   return !Extended() || (a->firstColumn == b->firstColumn && a->lastColumn == b->lastColumn);
 }
 
-void ChainInIndexOrder(std::vector<LineRecord*>& records) {
-  for (std::size_t i = 0; i < records.size(); ++i) records[i]->next = i + 1 < records.size() ? records[i + 1] : nullptr;
+// The records of each source in index order, kept while the line index
+// is the one they were collected from (the loads here keep them up to
+// date when they drop folded records).
+struct RecordsBySource {
+  std::uint32_t counter = 0xFFFFFFFFu;
+  const void* data = nullptr;
+  std::size_t size = 0;
+  std::unordered_map<const SourceFileRecord*, std::vector<LineRecord*>> map;
+};
+RecordsBySource g_bySource;
+
+std::vector<LineRecord*>& RecordsOf(const SourceFileRecord* source) {
+  const SymIndexes& ix = SYM_Indexes();
+  if (g_bySource.counter != ix.changeCounter || g_bySource.data != ix.line.entries.data() ||
+      g_bySource.size != ix.line.entries.size()) {
+    g_bySource.map.clear();
+    for (LineRecord* r : ix.line.entries)
+      if (r->source) g_bySource.map[r->source].push_back(r);
+    g_bySource.counter = ix.changeCounter;
+    g_bySource.data = ix.line.entries.data();
+    g_bySource.size = ix.line.entries.size();
+  }
+  return g_bySource.map[source];
 }
+
+void RecordsChanged(const SourceFileRecord* source, const std::unordered_set<const LineRecord*>& folded) {
+  auto& records = RecordsOf(source);
+  std::erase_if(records, [&folded](const LineRecord* r) { return folded.count(r) != 0; });
+  const SymIndexes& ix = SYM_Indexes();
+  g_bySource.data = ix.line.entries.data();
+  g_bySource.size = ix.line.entries.size();
+}
+
+void SrcLinesReset() {
+  g_largestLine = 0;
+  g_bySource = RecordsBySource{};
+}
+KvnResetRegistration g_srcLinesReset(SrcLinesReset);
 
 // Completes the line ranges of the source's records (in any order): the
 // records that stay, in line order, and the folded ones.
@@ -208,16 +241,19 @@ int SYM_LoadSourceLines(SourceFileRecord* source, std::uint32_t position, std::u
   std::vector<LineRecord*>& index = SYM_LineIndexEntries();
   std::vector<LineRecord*> records;
   if (count) {
-    for (std::size_t i = position; i < index.size() && records.size() < count; ++i)
-      if (index[i]->source == source) records.push_back(index[i]);
+    const std::vector<LineRecord*>& all = RecordsOf(source);
+    if (position == 0 || count >= all.size()) {
+      records.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(count, all.size())));
+    } else {
+      for (std::size_t i = position; i < index.size() && records.size() < count; ++i)
+        if (index[i]->source == source) records.push_back(index[i]);
+    }
   }
-  ChainInIndexOrder(records);
   WIN_Service();
   const int loaded = source->textCheck(source, records.empty() ? nullptr : records.data(),
                                        static_cast<std::uint32_t>(records.size()));
   if (loaded < 0) {
     source->textWord = kSourceNotFound;
-    SYM_ChainLineIndex();
     return -1;
   }
   WIN_Service();
@@ -241,10 +277,14 @@ int SYM_LoadSourceLines(SourceFileRecord* source, std::uint32_t position, std::u
     SRC_PlaceTableDummy(source);
     for (const LineRecord* f : folded) const_cast<LineRecord*>(f)->source = nullptr;
   }
-  DropFolded(folded, source);
   source->textCheck = nullptr;
-  SYM_LineIndexChanged();
   SRC_LineListChanged();
+  // The starts stay: the index changes only when records were folded.
+  if (!folded.empty()) {
+    DropFolded(folded, source);
+    SYM_LineIndexChanged();
+    RecordsChanged(source, folded);
+  }
   return 1;
 }
 
