@@ -92,9 +92,23 @@ void Rebuild() {
 
 }  // namespace
 
+namespace {
+// The directory of the source texts, removed when the tests end.
+const std::filesystem::path& SourceDir() {
+  static const struct Dir {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kvn_symtest_" + std::to_string(::getpid()));
+    ~Dir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } dir;
+  return dir.path;
+}
+}  // namespace
+
 void SetSourceText(const std::string& name, const std::string& text) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kvn_symtest_" + std::to_string(::getpid()));
+  const std::filesystem::path& dir = SourceDir();
   std::filesystem::create_directories(dir);
   const std::filesystem::path path = dir / name;
   std::ofstream(path, std::ios::binary) << text;

@@ -210,6 +210,51 @@ TEST_F(SourceTextTest, RecordsAreCompletedBackwardOrForward) {
   }
 }
 
+TEST_F(SourceTextTest, StepsBySourceLinesInAddressAndLineOrder) {
+  SourceFileRecord* s = Program("a.c", Numbered(20).c_str(), {{0x100, 0x107, 5}, {0x108, 0x10F, 9}, {0x110, 0x117, 12}});
+  const LineRecord* a = At(0x100);  // lines 1-5; the lookup sets the line cursor
+  ASSERT_NE(a, nullptr);
+  const LineRecord* const* table = SYM_SourceLineTable(s);
+  const LineRecord* b = table[1];
+  const LineRecord* c = table[2];
+  const LineRecord* dummy = table[3];
+  struct Case {
+    const char* what;
+    std::uint32_t from;
+    std::int32_t delta;
+    std::uint32_t mode;
+    std::int32_t result;
+    const LineRecord* reached;
+  };
+  const std::vector<Case> cases = {
+      {"no move", 0x100, 0, 0, 1, a},
+      {"inside the record", 0x100, 4, 0, 5, a},
+      {"to the next record", 0x100, 5, 0, 1, b},
+      {"over two records", 0x100, 9, 0, 1, c},
+      {"past the last record", 0x100, 12, 0, 0, c},
+      {"back into the record before", 0x110, -1, 0, 4, b},
+      {"before the first record", 0x100, -1, 0, 0, a},
+      {"the first record", 0x110, kStepFirstRecord, 0, 1, a},
+      {"the last record", 0x100, kStepLastRecord, 0, 3, c},
+      {"line order: into the lines after the last record", 0x100, 12, kStepLineOrder, 1, dummy},
+      {"line order: back from the second record", 0x108, -2, kStepLineOrder, 4, a},
+      {"line order: past the table's end", 0x100, 40, kStepLineOrder, 0, dummy},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const LineRecord* from = At(k.from);
+    const LineRecord* reached = nullptr;
+    long position = -1;
+    EXPECT_EQ(SYM_StepLineRecord(from, -1, k.delta, k.mode, &reached, &position), k.result);
+    EXPECT_EQ(reached, k.reached);
+  }
+  // In address order the record must be the one the last lookup found.
+  At(0x100);
+  const LineRecord* reached = nullptr;
+  EXPECT_EQ(SYM_StepLineRecord(c, -1, 0, 0, &reached, nullptr), 0);
+  EXPECT_EQ(reached, nullptr);
+}
+
 TEST_F(SourceTextTest, RecordsOfOneLineAreFoldedOrGrouped) {
   // Line 9 at 0x108 and again at 0x118, line 12 between them.
   const std::vector<Rec> records = {{0x100, 0x107, 5}, {0x108, 0x10F, 9}, {0x110, 0x117, 12}, {0x118, 0x11F, 9}};
