@@ -118,6 +118,7 @@ struct DisListState {
   std::int32_t leftWidth;
   char findText[64];              // the text of the "Find:" field
   DisLine lines[kDisLineArea];
+  const SourceFileRecord* shownSource;  // named in the title, null none
 };
 
 // The search of a source search window (Data.GREP), kept behind its

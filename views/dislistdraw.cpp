@@ -959,6 +959,11 @@ int DIS_FillListWindow(WindowRecord& w) {
         source = r->source;
       }
     }
+    // The title names the source file shown.
+    if (source != d.shownSource) {
+      d.shownSource = source;
+      w.redraw |= kRedrawTitle;
+    }
     const auto lineCount = static_cast<int>(std::min<std::uint32_t>(SYM_SourceLineCount(source), 0x1000000));
     if (sourceLine > 0 && lineCount > 0) {
       const int at = static_cast<int>(std::min<std::uint32_t>(sourceLine, 0x1000000)) - 1;

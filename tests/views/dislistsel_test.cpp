@@ -97,6 +97,12 @@ TEST_F(ListSourceTest, MixAndHllShowTheSourceText) {
   // A line ended by "\r\n" keeps no carriage return.
   EXPECT_EQ(CleanRow(BodyLine(*h, 5)), "}");
   EXPECT_EQ(DIS_ListState(*h).lines[5].textPresent, 1);
+  // The title names the source file shown.
+  DrawAll();
+  std::string title;
+  for (int i = 0; i < h->bufferWidth && static_cast<std::size_t>(i) < h->cells.size(); ++i)
+    title += static_cast<char>(h->cells[static_cast<std::size_t>(i)] & 0xFF);
+  EXPECT_NE(title.find("main.c"), std::string::npos) << title;
 }
 
 TEST_F(ListSourceTest, SourceListsScrollByTheirPlaceInTheFileAndStopAtTheFirstRecord) {
