@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "symbols/load.h"
 #include "symbols/srclines.h"
 #include "symbols/srcpath.h"
@@ -316,11 +317,40 @@ TEST_F(SourceTextTest, LongLinesAreCutAndTheNextLineKeepsItsPlace) {
   EXPECT_EQ(s->lineCount, 4u);
 }
 
-TEST_F(SourceTextTest, Utf8TextIsConvertedToShiftJisWhenAsked) {
-  SRC_Settings().conversion = kSrcConvertUtf8;
-  Program("u.c", "a\xC2\xA5" "b\n", {{0x100, 0x107, 1}});
-  ASSERT_NE(At(0x100), nullptr);
-  EXPECT_EQ(Text(At(0x100)), (std::vector<std::string>{"a\\b"}));
+TEST_F(SourceTextTest, JapaneseTextIsConvertedToShiftJisWhenAsked) {
+  struct Case {
+    int conversion;
+    const char* text;
+    const char* shiftJis;
+  };
+  // U+00A5 becomes a backslash; EUC-JP 0xC6FC is Shift-JIS 0x93FA.
+  for (const Case& c : {Case{kSrcConvertUtf8, "a\xC2\xA5" "b\n", "a\\b"}, Case{kSrcConvertEucJp, "a\xC6\xFC\n", "a\x93\xFA"},
+                        Case{kSrcConvertNone, "a\xC6\xFC\n", "a\xC6\xFC"}}) {
+    SCOPED_TRACE(c.conversion);
+    SYM_Init();
+    SRC_Settings().conversion = c.conversion;
+    Program("u.c", c.text, {{0x100, 0x107, 1}});
+    ASSERT_NE(At(0x100), nullptr);
+    EXPECT_EQ(Text(At(0x100)), (std::vector<std::string>{c.shiftJis}));
+  }
+}
+
+TEST_F(SourceTextTest, AnEmbeddedTextIsReadUpToItsLength) {
+  // Two texts in the embedded-text file; the source's is the first one.
+  BufferedFile* embedded = SPATH_GetEmbeddedTextFile();
+  ASSERT_NE(embedded, nullptr);
+  const std::uint32_t at = FILE_GetLength(embedded);
+  ASSERT_EQ(FILE_SetPosition(embedded, static_cast<std::int32_t>(at)), static_cast<long>(at));
+  const std::string text = "one\ntwo\nthree\n";
+  ASSERT_EQ(FILE_Write(embedded, (text + "other\n").data(), static_cast<long>(text.size() + 6)),
+            static_cast<long>(text.size() + 6));
+  SourceFileRecord* s = Program("embedded.c", nullptr, {{0x100, 0x107, 1}, {0x108, 0x10F, 3}});
+  s->embeddedPosition = at;
+  s->embeddedLength = static_cast<std::uint32_t>(text.size());
+  const LineRecord* r = At(0x108);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Text(r), (std::vector<std::string>{"two", "three"}));
+  EXPECT_EQ(s->lineCount, 4u);
 }
 
 TEST_F(SourceTextTest, FindNextGoesOnAfterTheColumnAndWraps) {
