@@ -57,14 +57,6 @@ std::vector<LineRecord*>& RecordsOf(const SourceFileRecord* source) {
   return g_bySource.map[source];
 }
 
-void RecordsChanged(const SourceFileRecord* source, const std::unordered_set<const LineRecord*>& folded) {
-  auto& records = RecordsOf(source);
-  std::erase_if(records, [&folded](const LineRecord* r) { return folded.count(r) != 0; });
-  const SymIndexes& ix = SYM_Indexes();
-  g_bySource.data = ix.line.entries.data();
-  g_bySource.size = ix.line.entries.size();
-}
-
 void SrcLinesReset() {
   g_largestLine = 0;
   g_bySource = RecordsBySource{};
@@ -134,24 +126,6 @@ void CompleteRanges(std::vector<LineRecord*>& records, std::unordered_set<const 
     previousLine = line;
   }
   records = std::move(kept);
-}
-
-// Writes the index back without the folded records; a record of the same
-// source that ended just before a folded one takes its end (a record of
-// another file never takes over code of this one).
-void DropFolded(const std::unordered_set<const LineRecord*>& folded, const SourceFileRecord* source) {
-  if (folded.empty()) return;
-  std::vector<LineRecord*>& v = SYM_LineIndexEntries();
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    LineRecord* r = v[i];
-    if (!folded.count(r)) {
-      v[out++] = r;
-      continue;
-    }
-    for (std::size_t j = out; j-- > 0 && v[j]->end == r->start - 1 && v[j]->source == source;) v[j]->end = r->end;
-  }
-  v.resize(out);
 }
 
 }  // namespace
@@ -275,16 +249,13 @@ int SYM_LoadSourceLines(SourceFileRecord* source, std::uint32_t position, std::u
       for (const LineRecord* f : folded) const_cast<LineRecord*>(f)->textPosition = position(f->firstLine);
     }
     SRC_PlaceTableDummy(source);
-    for (const LineRecord* f : folded) const_cast<LineRecord*>(f)->source = nullptr;
   }
+  // Folded records (further locations of a line) leave the line table but
+  // stay in the line index with the lines of the line's first location:
+  // their addresses keep the line the compiler gave them.  The starts do
+  // not change, so the index stays as it is.
   source->textCheck = nullptr;
   SRC_LineListChanged();
-  // The starts stay: the index changes only when records were folded.
-  if (!folded.empty()) {
-    DropFolded(folded, source);
-    SYM_LineIndexChanged();
-    RecordsChanged(source, folded);
-  }
   return 1;
 }
 

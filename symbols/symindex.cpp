@@ -240,16 +240,6 @@ std::vector<LineRecord*>& SYM_LineIndexEntries() { return g_ix.line.entries; }
 
 std::uint32_t SYM_LineModeFlags() { return g_lineMode; }
 
-void SYM_LineIndexChanged() {
-  SYM_ChainLineIndex();
-  g_ix.line.slices.clear();
-  if (SYMLOAD_SpaceQualified())
-    g_ix.line.slices =
-        SYM_MakeSpaceSlices(g_ix.line.entries.data(), g_ix.line.entries.size(), &AccessSpace<LineRecord>);
-  g_ix.line.keys.resize(g_ix.line.entries.size());
-  for (std::size_t i = 0; i < g_ix.line.entries.size(); ++i) g_ix.line.keys[i] = SYM_SortKey(g_ix.line.entries[i]);
-}
-
 void SYM_ChainLineIndex() {
   auto& v = g_ix.line.entries;
   // Records of equal start may change places so that a record follows the

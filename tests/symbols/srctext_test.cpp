@@ -261,15 +261,18 @@ TEST_F(SourceTextTest, RecordsOfOneLineAreFoldedOrGrouped) {
   const std::vector<Rec> records = {{0x100, 0x107, 5}, {0x108, 0x10F, 9}, {0x110, 0x117, 12}, {0x118, 0x11F, 9}};
   SourceFileRecord* s = Program("a.c", Numbered(20).c_str(), records);
   ASSERT_NE(At(0x100), nullptr);
-  // The second location of line 9 left the index; line 12's record took
-  // its addresses.
-  ASSERT_EQ(SYM_Indexes().line.entries.size(), 3u);
+  // The second location of line 9 left the line table (three records and
+  // the dummy) but keeps its addresses and the lines of the first one.
+  EXPECT_EQ(s->lineTableCount, 4u);
+  for (std::uint32_t k = 0; k < s->lineTableCount; ++k) EXPECT_NE(SYM_SourceLineTable(s)[k]->start, 0x118u);
+  ASSERT_EQ(SYM_Indexes().line.entries.size(), 4u);
   const LineRecord* r = At(0x11C);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->start, 0x110u);
+  EXPECT_EQ(r->start, 0x118u);
   EXPECT_EQ(r->end, 0x11Fu);
-  EXPECT_EQ(SYM_RecordSourceLine(r), 12u);
-  EXPECT_EQ(s->lineTableCount, 4u);  // three records and the dummy
+  EXPECT_EQ(r->firstLine, 6u);
+  EXPECT_EQ(SYM_RecordSourceLine(r), 9u);
+  EXPECT_EQ(At(0x114)->end, 0x117u);
 
   // Keeping records of equal lines: both stay, grouped in the line table.
   SYM_Init();
@@ -394,18 +397,10 @@ TEST_F(SourceTextTest, LineLookupsOfARealProgramMatchTheCrossTools) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/lines/l20.elf") + " /INCLUDE"), "") << Message();
   const std::vector<Reference> reference = Addr2Line("l20");
   ASSERT_FALSE(reference.empty());
-  std::set<std::pair<std::string, std::uint32_t>> seen;
   for (const Reference& ref : reference) {
+    // Every row address gives the tool's file and line, also the further
+    // locations of a line (folded in the line table only).
     const LineRecord* r = At(ref.address);
-    // The first location of a line gives that line.  A further location
-    // of a line was folded into the line's record: the record of the same
-    // file before it took its addresses, or none has them.
-    if (!seen.insert({ref.file, ref.line}).second) {
-      if (r) {
-        EXPECT_EQ(std::string(STR_BaseName(r->source->translatedPath)), ref.file) << std::hex << ref.address;
-      }
-      continue;
-    }
     ASSERT_NE(r, nullptr) << std::hex << ref.address;
     EXPECT_EQ(r->start, ref.address);
     EXPECT_EQ(std::string(STR_BaseName(r->source->translatedPath)), ref.file) << std::hex << ref.address;

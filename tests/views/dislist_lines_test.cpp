@@ -64,18 +64,6 @@ class ListLinesTest : public ViewsTest {
     DrawAll();
     return w;
   }
-  // The first row of each line in address order: when the source's text
-  // is loaded the further locations of a line are folded into the line's
-  // record, and the record before them takes their addresses.
-  std::vector<SourceRow> FirstRows() const {
-    std::vector<SourceRow> out;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      bool seen = false;
-      for (std::size_t j = 0; j < i; ++j) seen = seen || rows_[j].line == rows_[i].line;
-      if (!seen) out.push_back(rows_[i]);
-    }
-    return out;
-  }
   std::vector<SourceRow> rows_;
 };
 
@@ -85,21 +73,20 @@ TEST_F(ListLinesTest, MixShowsEachRowsLineBeforeItsInstructions) {
   WindowRecord* w = Open(command);
   ASSERT_TRUE(w);
   const DisListState& d = DIS_ListState(*w);
-  // Walk the window: the first row of every line appears as a source line
-  // at its address, followed by the instructions up to the next one.
-  const std::vector<SourceRow> rows = FirstRows();
+  // Walk the window: every row of the listing appears as a source line at
+  // its address, followed by the instructions up to the next row.
   std::size_t row = 0;
   int instructions = 0;
-  for (int i = 0; i < 30 && row + 1 < rows.size(); ++i) {
+  for (int i = 0; i < 30 && row + 1 < rows_.size(); ++i) {
     const DisLine& l = d.lines[i];
     if (l.lineKind >= 1) {
-      ASSERT_EQ(l.offset, rows[row].address) << i;
-      EXPECT_EQ(l.sourceLine, rows[row].line) << i;
+      ASSERT_EQ(l.offset, rows_[row].address) << i;
+      EXPECT_EQ(l.sourceLine, rows_[row].line) << i;
       ++row;
       instructions = 0;
     } else {
       ASSERT_EQ(l.lineKind, 0) << i;
-      EXPECT_LT(l.offset, rows[row].address) << i;
+      EXPECT_LT(l.offset, rows_[row].address) << i;
       ++instructions;
     }
   }
@@ -114,16 +101,21 @@ TEST_F(ListLinesTest, HllShowsEachSourceLineOnceAtItsFirstLocation) {
   WindowRecord* w = Open(command);
   ASSERT_TRUE(w);
   const DisListState& d = DIS_ListState(*w);
-  // Further locations of a line (the loop's second rows) are folded into
-  // the records before them; lines of the same number in the other units
-  // are other lines.
-  const std::vector<SourceRow> shown = FirstRows();
+  // Further locations of a line (the loop's second rows) are folded; lines
+  // of the same number in the other units are other lines.
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i + 1 < rows_.size(); ++i) {
+    bool seen = false;
+    for (std::size_t j = 0; j < i; ++j) seen = seen || rows_[j].line == rows_[i].line;
+    if (!seen) shown.push_back(i);
+  }
   ASSERT_GE(shown.size(), 6u);
-  for (std::size_t k = 0; k + 1 < shown.size(); ++k) {
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const std::size_t i = shown[k];
     const DisLine& l = d.lines[static_cast<int>(k)];
-    EXPECT_EQ(l.offset, shown[k].address) << k;
-    EXPECT_EQ(l.sourceLine, shown[k].line) << k;
-    EXPECT_EQ(l.length, shown[k + 1].address - shown[k].address) << k;
+    EXPECT_EQ(l.offset, rows_[i].address) << k;
+    EXPECT_EQ(l.sourceLine, rows_[i].line) << k;
+    EXPECT_EQ(l.length, rows_[i + 1].address - rows_[i].address) << k;
   }
 }
 
