@@ -17,6 +17,7 @@
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"
 #include "emu/symsource.h"
+#include "symbols/srctext.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
@@ -62,6 +63,7 @@ void LoadProgram() {
     t.flags = kSymFlagsDefault;
     t.start = 0xFFFFFFFFu;
     t.parent = module;
+    std::strncpy(t.translatedPath, path.c_str(), sizeof t.translatedPath - 1);
     SourceFileRecord* s = SYMLOAD_AddSourceFile(t, path.c_str(), static_cast<std::uint32_t>(path.size()));
     for (std::uint32_t line = 1; line <= kLines; line += 5) {
       LineRecord r;
@@ -73,6 +75,9 @@ void LoadProgram() {
       at += 16;
     }
   }
+  // As a load does: the texts are loaded and the records completed when
+  // first needed.
+  SYMLOAD_BuildLineIndex(0);
   SYMLOAD_MergeNewProgram();
 }
 
@@ -82,8 +87,8 @@ void BM_GrepAllSources(benchmark::State& state) {
   std::vector<SourceHit> table(1000);
   std::uint32_t hits = 0;
   for (auto _ : state) {
-    // A new source text drops the texts read: every pass reads all files.
-    SYM_SetSourceText("", "");
+    // Dropping the texts read: every pass reads all files.
+    SRC_ResetTexts();
     for (std::int32_t p = 0; (p = SYM_LoadNextSourceFile(p, "")) >= 0;) ++p;
     std::uint32_t stored = 0;
     hits = 0;
@@ -103,7 +108,7 @@ void BM_GrepNoHit(benchmark::State& state) {
   LoadProgram();
   std::vector<SourceHit> table(1000);
   for (auto _ : state) {
-    SYM_SetSourceText("", "");
+    SRC_ResetTexts();
     for (std::int32_t p = 0; (p = SYM_LoadNextSourceFile(p, "")) >= 0;) ++p;
     std::uint32_t stored = 0, hits = 0;
     for (std::int32_t p = 0; p >= 0;)

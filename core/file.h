@@ -149,6 +149,8 @@ BufferedFile* FILE_OpenTemp(const char* name, std::uint32_t mode);
 BufferedFile* FILE_CreateTempFile(std::string* name, std::uint32_t mode);
 BufferedFile* FILE_OpenSystemFile(const char* name, std::uint32_t mode);
 int FILE_Close(BufferedFile* file);
+// Whether the object is a file still open (the reset closes them all).
+bool FILE_IsOpen(const BufferedFile* file);
 int FILE_CloseHandle(BufferedFile* file);
 void FILE_CloseDeferred();
 

@@ -359,6 +359,8 @@ int FILE_CloseHandle(BufferedFile* file) {
   return 0;
 }
 
+bool FILE_IsOpen(const BufferedFile* file) { return IsOpen(file); }
+
 int FILE_Close(BufferedFile* file) {
   if (!IsOpen(file)) {
     FILE_ReportError(kFileErrPhysical, kAllOnes, "undefined");

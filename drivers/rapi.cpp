@@ -28,6 +28,7 @@
 #include "emu/emustep.h"
 #include "emu/emusym.h"
 #include "emu/emusys.h"
+#include "emu/symsource.h"
 #include "emu/emusystem.h"
 #include "symbols/sympath.h"
 #include "trace/tracecore.h"
@@ -967,10 +968,10 @@ void SetStepMode(const Message& m) {
 // ---- Source lines ------------------------------------------------------------------------
 
 void PutLineOf(Message& m, std::uint32_t address) {
-  // The line records carry no source file name yet.
   const LineRecord* line = SYM_FindLineRecord(AddressValue{address, EMU_CoreState().programAccessDefault});
-  m.Put32(line ? line->firstLine : 0);
-  m.Put8(0);
+  m.Put32(line ? SYM_RecordSourceLine(line) : 0);
+  const std::string name = line ? SYM_SourceFileName(line->source) : std::string();
+  m.PutText(name.c_str());
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
-// Source texts of the program's line records: the source reader that the
-// list windows print source lines with, the text search in the source and
-// the description of a source line.
+// Source lines for the list windows and the source search window: the text
+// of a line of a source file, the line record of a source line, the fold
+// flags of the further locations of a line, the text search in one source
+// and over all sources.
 //
-// Minimal for now: one source file held in memory (SYM_SetSourceText), its
-// lines numbered from 1, and one source line per line record (the record's
-// own line); the symbol loaders bring the real source files, line positions
-// in source order and the fold flags of further locations later.  The
-// source list of the text search has one group per source file of the
-// database; a file's text is read from its name as the file layer finds it
-// (the text of SYM_SetSourceText for a file of that name).
+// The texts are the source texts of the symbol database: a source file's
+// text is loaded along the source search path when it is first needed, and
+// its line records are completed then.  The text handed out here is the
+// prepared text without its comment and string marks.
 #pragma once
 
 #include <cstddef>
@@ -16,22 +14,32 @@
 #include <string>
 #include <string_view>
 
-// Replaces the source file: its name and its text (lines end in "\n",
-// "\r\n" or "\r").
-void SYM_SetSourceText(std::string_view fileName, std::string_view text);
-const std::string& SYM_SourceFileName();
-std::uint32_t SYM_SourceLineCount();
-// The text of a source line (from 1), false past the file's end.
-bool SYM_SourceLineText(std::uint32_t line, std::string& text);
+#include "symbols/srclines.h"
+
+struct LineRecord;
+struct SourceFileRecord;
+
+// The name of a source file as the windows show it: the path under which
+// it was found, else its name in the debug information.
+std::string SYM_SourceFileName(const SourceFileRecord* source);
+// Loads the source's text when that was not tried yet; false when the
+// source has no text.
+bool SYM_SourceTextReady(const SourceFileRecord* source);
+// The number of lines of the source's text (0 without text).
+std::uint32_t SYM_SourceLineCount(const SourceFileRecord* source);
+// The text of a source line (from 1), false past the file's end or
+// without text.
+bool SYM_SourceLineText(const SourceFileRecord* source, std::uint32_t line, std::string& text);
 
 // Searches the text in the source from a line (from 1) and a column (from
 // 0, in that line) on; on a hit the line and the column of the hit are
 // written back and the result is the line, else 0.  Only lines for which a
 // line record exists count as hits (the lines the list windows can show).
-std::uint32_t SYM_FindTextInSource(std::uint32_t line, std::string_view text, int* column, std::uint32_t* foundLine);
-// The line record of a source line, or null.
-struct LineRecord;
-const LineRecord* SYM_LineAtCursor(std::uint32_t line);
+std::uint32_t SYM_FindTextInSource(const SourceFileRecord* source, std::uint32_t line, std::string_view text,
+                                   int* column, std::uint32_t* foundLine);
+// The first line record (in line order: the lowest address) of a source
+// line, or null when the line has no record.
+const LineRecord* SYM_LineAtCursor(const SourceFileRecord* source, std::uint32_t line);
 // Fold flags of a line record: 1 the first location (lowest address) of a
 // source line that has further locations, 2 a further location; the first
 // location also keeps 8 (its further locations are shown, expanded) and
@@ -41,15 +49,13 @@ std::uint8_t SYM_RecordFoldFlags(const LineRecord* record);
 // same source file).
 const LineRecord* SYM_FirstLocation(const LineRecord* record);
 // Sets or clears flag 8 or 0x10 of the first location of a source line.
-void SYM_SetFoldFlag(std::uint32_t line, std::uint8_t flag, bool on);
+void SYM_SetFoldFlag(const SourceFileRecord* source, std::uint32_t line, std::uint8_t flag, bool on);
 
 // The description of a selected source line: the file name, "\" and the
 // line number.  Returns the length (cut to size - 1 characters).
-int SYM_FormatSelectionLine(char* buffer, std::size_t size, std::uint32_t line);
+int SYM_FormatSelectionLine(char* buffer, std::size_t size, const SourceFileRecord* source, std::uint32_t line);
 
 // ---- The source list and its text search --------------------------------------------------
-
-struct SourceFileRecord;
 
 // One entry of a search's hit table: the source file and the index of the
 // line in it (from 0; -1 the file's header entry).
@@ -62,15 +68,16 @@ struct SourceHit {
 inline constexpr std::uint32_t kSourceSearchWord = 1;  // whole words only
 inline constexpr std::uint32_t kSourceSearchCase = 2;  // letters in their case
 
-// Counted up whenever programs or source texts are added or removed.
+// Counted up whenever programs are added or removed or the loaded texts
+// are dropped.
 std::uint32_t SYM_SourceGeneration();
 // The number of groups of the source list.
 std::int32_t SYM_SourceListLength();
-// From a position, skips files whose text is loaded already or that the
-// pattern (case-insensitive wildcards "*" and "?", quoted parts; empty or
-// "*" all files) does not name, and loads the next one's text; a file that
-// cannot be read is reported on the message line and marked unreadable.
-// The position handled, or -1 at the end of the list.
+// From a position, skips files whose text was loaded (or searched for)
+// already or that the pattern (case-insensitive wildcards "*" and "?";
+// empty or "*" all files) does not name, and loads the next one's text; a
+// file that cannot be read is reported on the message line.  The position
+// handled, or -1 at the end of the list.
 std::int32_t SYM_LoadNextSourceFile(std::int32_t position, std::string_view pattern);
 // Searches the lines of the file at the position for the text: each line
 // with an occurrence adds an entry (after the file's header entry at its

@@ -10,6 +10,7 @@
 #include "core/cbf.h"
 #include "core/state.h"
 #include "symbols/load.h"
+#include "symbols/srclines.h"
 #include "symbols/symlookup.h"
 
 namespace {
@@ -23,8 +24,9 @@ struct PathState {
 };
 PathState g_path;
 
+// A file that the file layer's reset closed already is only forgotten.
 void CloseFile(BufferedFile*& f) {
-  if (f) FILE_Close(f);
+  if (f && FILE_IsOpen(f)) FILE_Close(f);
   f = nullptr;
 }
 
@@ -126,7 +128,8 @@ bool ExpandAgainst(char* out, const char* name, const char* directory) {
 
 bool HasDirectoryPart(const char* p) { return BaseNameStart(p) > 0; }
 
-void MarkChanged() { SYM_InvalidateCaches(); }
+// Sources searched in vain are searched again along the changed path.
+void MarkChanged() { SYM_ResetSourceSearch(); }
 
 // The index of the entry of that (expanded) name within [from, to).
 int FindEntry(const std::string& name, std::size_t from, std::size_t to) {

@@ -10,6 +10,8 @@
 #include "core/state.h"
 #include "symbols/framerule.h"
 #include "symbols/load.h"
+#include "symbols/srclines.h"
+#include "symbols/srctext.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -233,6 +235,10 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b) {
   if (ma == mb) return 0;
   return std::less<const SymbolRecord*>()(ma, mb) ? -1 : 1;
 }
+
+std::vector<LineRecord*>& SYM_LineIndexEntries() { return g_ix.line.entries; }
+
+std::uint32_t SYM_LineModeFlags() { return g_lineMode; }
 
 void SYM_ChainLineIndex() {
   auto& v = g_ix.line.entries;
@@ -997,7 +1003,6 @@ const SymbolRecord* LineModule(const LineRecord* l) { return l->source ? l->sour
 void NoRange(LineRecord* l) { l->end = l->start - 1; }
 bool HasRange(const LineRecord* l) { return l->end != l->start - 1; }
 
-int TextCheckDone(SourceFileRecord*) { return 1; }
 
 }  // namespace
 
@@ -1087,5 +1092,5 @@ void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
   p.lines.tail = lines.empty() ? nullptr : lines.back();
   p.lines.count = static_cast<std::uint32_t>(lines.size());
   for (SourceFileRecord* s = p.sources.head; s; s = static_cast<SourceFileRecord*>(s->next))
-    if (!s->textCheck) s->textCheck = &TextCheckDone;
+    if (!s->textCheck && s->textWord != kSourceTextLoaded) s->textCheck = &SYM_SourceTextCheck;
 }

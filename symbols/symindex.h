@@ -69,6 +69,11 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b);
 
 // Walks the line index and chains its records (next) in index order.
 void SYM_ChainLineIndex();
+// The line index, for the completion of a source's line records (which
+// changes their lines, not their order).
+std::vector<LineRecord*>& SYM_LineIndexEntries();
+// The line-mode flags that the loads passed (cleared by the reset).
+std::uint32_t SYM_LineModeFlags();
 void SYM_SetSortEnabled(bool on);
 
 // Merges the current program into the indexes (the load's last step).

@@ -8,6 +8,7 @@
 #include "core/cbf.h"
 #include "core/state.h"
 #include "symbols/symaddinfo.h"
+#include "symbols/srclines.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 
@@ -297,6 +298,11 @@ const LineRecord* FindLine(const AddressValue& a, std::uint32_t* lineCount, std:
     r = s.first[found];
   }
   if (!accepted(r)) return nullptr;
+  if (r->source->textCheck) {
+    // The source's text is read first: its records change with it.
+    if (SYM_LoadSourceText(r->source) < 0) return nullptr;
+    return FindLine(a, lineCount, limit);
+  }
   if (lineCount) {
     std::uint32_t total = 0;
     for (const LineRecord* l = r; l && l->start == r->start; l = l->next) {
@@ -461,6 +467,118 @@ const LineRecord* SYM_FindLastLineRecordAt(const AddressValue& a, std::uint32_t*
   while (r->next && r->next->start == r->start) r = r->next;
   if (following) *following = r->next;
   return r;
+}
+
+namespace {
+
+std::int32_t LineCountOf(const LineRecord* r) {
+  return static_cast<std::int32_t>(r->lastLine - r->firstLine + 1);
+}
+
+// The walk of SYM_StepLineRecord over n positions: count(i) the lines of
+// position i, same(i) whether position i may be entered.
+template <class Count, class Same>
+std::int32_t StepPositions(long& i, long n, std::int32_t delta, Count count, Same same, bool& ran) {
+  ran = false;
+  if (delta > 0) {
+    while (delta >= count(i)) {
+      if (i + 1 >= n || !same(i + 1)) {
+        ran = true;
+        return delta;
+      }
+      delta -= count(i);
+      ++i;
+    }
+  } else {
+    while (delta < 0) {
+      if (i - 1 < 0 || !same(i - 1)) {
+        ran = true;
+        return delta;
+      }
+      --i;
+      delta += count(i);
+    }
+  }
+  return delta;
+}
+
+}  // namespace
+
+std::int32_t SYM_StepLineRecord(const LineRecord* record, long position, std::int32_t delta, std::uint32_t mode,
+                                const LineRecord** reached, long* reachedPosition) {
+  if (reached) *reached = nullptr;
+  if (reachedPosition) *reachedPosition = -1;
+  if (!record || !record->source || Unsorted()) return 0;
+  SourceFileRecord* source = record->source;
+  if (!(mode & kStepLineOrder)) {
+    const auto& v = SYM_Indexes().line.entries;
+    const long cursor = g_c.lineCursor;
+    if (cursor < 0 || cursor >= static_cast<long>(v.size()) || v[static_cast<std::size_t>(cursor)] != record) return 0;
+    long i = cursor;
+    const long n = static_cast<long>(v.size());
+    const auto same = [&](long k) { return v[static_cast<std::size_t>(k)]->source == source; };
+    const auto count = [&](long k) { return LineCountOf(v[static_cast<std::size_t>(k)]); };
+    bool ran = false;
+    if (delta == kStepFirstRecord) {
+      while (i > 0 && same(i - 1)) --i;
+      delta = 0;
+    } else if (delta == kStepLastRecord) {
+      while (i + 1 < n && same(i + 1)) ++i;
+      delta = count(i) - 1;
+    } else {
+      delta = StepPositions(i, n, delta, count, same, ran);
+    }
+    if (reached) *reached = v[static_cast<std::size_t>(i)];
+    if (ran) return 0;
+    // Records of equal start count from the first of them.
+    const std::uint32_t start = v[static_cast<std::size_t>(i)]->start;
+    while (i > 0 && v[static_cast<std::size_t>(i - 1)]->start == start && same(i - 1)) {
+      --i;
+      delta += count(i);
+    }
+    if (reached) *reached = v[static_cast<std::size_t>(i)];
+    return delta + 1;
+  }
+  if (source->textCheck && SYM_LoadSourceText(source) < 0) return 0;
+  LineRecord* const* table = static_cast<LineRecord* const*>(source->lineTable);
+  const long n = static_cast<long>(source->lineTableCount);
+  if (!table || n == 0) return 0;
+  long i = position;
+  if (i < 0 || i >= n || table[i] != record) {
+    // The first entry whose lines reach the record's, then the record.
+    long lo = 0, hi = n;
+    while (lo < hi) {
+      const long mid = lo + (hi - lo) / 2;
+      if (table[mid]->lastLine < record->firstLine) lo = mid + 1;
+      else hi = mid;
+    }
+    while (lo < n && table[lo] != record && table[lo]->firstLine <= record->lastLine) ++lo;
+    if (lo >= n || table[lo] != record) return 0;
+    i = lo;
+  }
+  const std::uint8_t* marks = source->lineFlags;
+  const auto count = [&](long k) -> std::int32_t {
+    if (!(mode & kStepWholeGroups) && marks && (marks[k] & (kLineGroupInner | kLineGroupLast))) {
+      long g = k;
+      while (g > 0 && !(marks[g] & kLineGroupFirst)) --g;
+      return (marks[g] & 0x18) ? 1 : 0;
+    }
+    return LineCountOf(table[k]);
+  };
+  const auto any = [](long) { return true; };
+  bool ran = false;
+  if (delta == kStepFirstRecord) {
+    i = 0;
+    delta = 0;
+  } else if (delta == kStepLastRecord) {
+    delta = LineCountOf(record) - 1;
+    i = n - 1;
+  } else {
+    delta = StepPositions(i, n, delta, count, any, ran);
+  }
+  if (reached) *reached = table[i];
+  if (reachedPosition) *reachedPosition = i;
+  return ran ? 0 : delta + 1;
 }
 
 std::uint32_t SYM_AddressSpaceKey(const AddressValue& a) {

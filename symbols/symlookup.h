@@ -73,6 +73,22 @@ SymRegisterReader SYM_SetRegisterReader(SymRegisterReader reader);
 // at the register's value plus value; any other index as -1.
 const SymbolRecord* SYM_FindSymbolByValue(const AddressValue& context, std::uint32_t value, int registerIndex);
 
+// Steps by source lines from a line record.  Mode flag 1 walks the
+// source's line table (line order) from the position (-1: looked up),
+// else the line index from the record that the last line lookup found
+// (address order).  The delta kStepFirstRecord selects the first record of
+// the source, kStepLastRecord its last.  Result: the line offset + 1
+// inside the record reached, 0 when the move ran out of records (the last
+// record and position reached are stored all the same).  With mode flag 2
+// clear, the positions of a line-table group count as their group start
+// says (one line when it is expanded, else none).
+inline constexpr std::int32_t kStepFirstRecord = static_cast<std::int32_t>(0xEFFFF000u);
+inline constexpr std::int32_t kStepLastRecord = 0x10001000;
+inline constexpr std::uint32_t kStepLineOrder = 1;
+inline constexpr std::uint32_t kStepWholeGroups = 2;
+std::int32_t SYM_StepLineRecord(const LineRecord* record, long position, std::int32_t delta, std::uint32_t mode,
+                                const LineRecord** reached, long* reachedPosition);
+
 // The line records in address order: the next one is the record's next
 // word (the line chain); this answers the one before it in the line index,
 // or null.

@@ -38,6 +38,7 @@ inline constexpr std::uint8_t kSymFlagsDefault = 0x41;
 
 struct TypeRecord;
 struct SourceFileRecord;
+struct LineRecord;
 
 // The head shared by programs, modules, functions, blocks, variables, labels,
 // sections and source files.
@@ -117,7 +118,9 @@ struct SourceFileRecord : SymbolRecord {
   std::uint32_t fileLength = 0;
   std::uint32_t fileExtent = 0;
   std::uint32_t textWord = 0xFFFFFFFFu;  // -1 not searched, -2 not found
-  int (*textCheck)(SourceFileRecord*) = nullptr;
+  // Set while the text is not loaded: called with the source's line
+  // records; -1 when the text cannot be loaded.
+  int (*textCheck)(SourceFileRecord*, LineRecord**, std::uint32_t) = nullptr;
   char translatedPath[512] = {};
 };
 

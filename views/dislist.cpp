@@ -239,6 +239,12 @@ void PutLeftHeader(const DisListState& d) {
 
 void ListStatusPainter() {}
 
+// The title suffix: the name of the source file shown.
+void ListTitle(WindowRecord& w) {
+  const DisListState& d = DIS_ListState(w);
+  if (d.shownSource) WIN_PutTextView(" " + SYM_SourceFileName(d.shownSource).substr(0, 255));
+}
+
 }  // namespace
 
 int DIS_CmdList(std::uintptr_t value) {
@@ -370,6 +376,7 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
   w->scroll = &DIS_ListScrollHandler;
   w->elementCommand = &DIS_ListWindowEvent;
   w->statusPainter = &ListStatusPainter;
+  w->titleHandler = &ListTitle;
   w->helpKey = "EMU:D.L?";
   w->localTables[0] = EMU_AddressPopupMenu;
   w->localTables[1] = DIS_ListWindowMenu;

@@ -58,6 +58,7 @@ struct DisLine {
   std::uint8_t foldState;
   std::uint32_t overlayState;
   std::int32_t foldNext;      // index of the next entry of the same source line, -1 none
+  const SourceFileRecord* source;  // of a source line
 };
 
 // The display options that a window keeps from its opening.
@@ -117,6 +118,7 @@ struct DisListState {
   std::int32_t leftWidth;
   char findText[64];              // the text of the "Find:" field
   DisLine lines[kDisLineArea];
+  const SourceFileRecord* shownSource;  // named in the title, null none
 };
 
 // The search of a source search window (Data.GREP), kept behind its

@@ -294,7 +294,8 @@ DisLine RecordLine(const DisListState& d, const LineRecord& r) {
   e.length = r.end >= r.start ? r.end - r.start + 1 : 0;
   e.linePosition = -1;
   e.lineKind = 1;
-  e.sourceLine = r.firstLine;
+  e.sourceLine = SYM_RecordSourceLine(&r);
+  e.source = r.source;
   e.foldNext = -1;
   return e;
 }
@@ -372,7 +373,8 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
           e.length = r->end - r->start + 1;
           e.linePosition = -1;
           e.lineKind = 1;
-          e.sourceLine = r->firstLine;
+          e.sourceLine = SYM_RecordSourceLine(r);
+          e.source = r->source;
           e.foldNext = -1;
           if (address == target && lineKind != 0) {
             targetDone = true;
@@ -638,7 +640,7 @@ bool MarkDifferingFolds(DisListState& d, int count) {
   for (int i = 0; i < count; ++i) {
     const DisLine& l = d.lines[i];
     if (l.lineKind <= 0) continue;
-    const LineRecord* first = SYM_LineAtCursor(l.sourceLine);
+    const LineRecord* first = SYM_LineAtCursor(l.source, l.sourceLine);
     if (!first || first->start != l.offset) continue;
     const std::uint8_t f = SYM_RecordFoldFlags(first);
     if (!(f & 1)) continue;
@@ -650,9 +652,10 @@ bool MarkDifferingFolds(DisListState& d, int count) {
     for (int next = l.foldNext; next >= 0 && next < kDisLineArea && !differs; next = d.lines[next].foldNext)
       differs = differ(d.lines[next]);
     for (int j = 0; j < count && !differs; ++j)
-      if (j != i && d.lines[j].lineKind > 0 && d.lines[j].sourceLine == l.sourceLine) differs = differ(d.lines[j]);
+      if (j != i && d.lines[j].lineKind > 0 && d.lines[j].sourceLine == l.sourceLine && d.lines[j].source == l.source)
+        differs = differ(d.lines[j]);
     if (differs != ((f & 0x10) != 0)) {
-      SYM_SetFoldFlag(l.sourceLine, 0x10, differs);
+      SYM_SetFoldFlag(l.source, l.sourceLine, 0x10, differs);
       changed = true;
     }
   }
@@ -707,7 +710,7 @@ void DIS_PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
       if (d.kind == kDisKindHll && d.sourceOrder && d.leftWidth > 10) {
         // The fold marker of the line's record.
         const LineRecord* r = SYM_FindExactLineRecord(Code(l.offset));
-        while (r && r->start == l.offset && r->firstLine != l.sourceLine) r = r->next;
+        while (r && r->start == l.offset && SYM_RecordSourceLine(r) != l.sourceLine) r = r->next;
         const std::uint8_t f = r && r->start == l.offset ? SYM_RecordFoldFlags(r) : 0;
         WIN_SetColumn(d.leftWidth - 10);
         if (f & 1) {
@@ -803,11 +806,12 @@ int DIS_FillListWindow(WindowRecord& w) {
     l.length = r.end >= r.start ? r.end - r.start + 1 : 0;
     l.linePosition = -1;
     l.lineKind = 1;
-    l.sourceLine = r.firstLine;
+    l.sourceLine = SYM_RecordSourceLine(&r);
+    l.source = r.source;
     l.status = 1;
     l.foldNext = -1;
     std::string text;
-    l.textPresent = SYM_SourceLineText(r.firstLine, text) ? 1 : 0;
+    l.textPresent = SYM_SourceLineText(r.source, l.sourceLine, text) ? 1 : 0;
     widest = std::max(widest, text.size());
     if (slot < visible) {
       // Keywords and brackets in their colours, the characters outside the
@@ -833,7 +837,8 @@ int DIS_FillListWindow(WindowRecord& w) {
         const LineRecord* first = SYM_FirstLocation(r);
         int owner = slot - 1;
         for (int i = 0; i < slot; ++i)
-          if (d.lines[i].lineKind > 0 && d.lines[i].offset == first->start && d.lines[i].sourceLine == first->firstLine)
+          if (d.lines[i].lineKind > 0 && d.lines[i].offset == first->start &&
+              d.lines[i].sourceLine == SYM_RecordSourceLine(first))
             owner = i;
         int tail = owner;
         while (d.lines[tail].foldNext >= 0) tail = d.lines[tail].foldNext;
@@ -949,11 +954,22 @@ int DIS_FillListWindow(WindowRecord& w) {
     const int seen = static_cast<int>(std::clamp<std::uint64_t>(shownBytes >> 4, 1, 0x1000000));
     // Mixed and source lists by the first line's place in its source file.
     std::uint32_t sourceLine = 0;
+    const SourceFileRecord* source = nullptr;
     if (d.kind == kDisKindMix || d.kind == kDisKindHll) {
-      if (count > 0 && d.lines[0].lineKind > 0) sourceLine = d.lines[0].sourceLine;
-      else if (const LineRecord* r = count > 0 ? SYM_FindLineRecord(Code(d.lines[0].offset)) : nullptr) sourceLine = r->firstLine;
+      if (count > 0 && d.lines[0].lineKind > 0) {
+        sourceLine = d.lines[0].sourceLine;
+        source = d.lines[0].source;
+      } else if (const LineRecord* r = count > 0 ? SYM_FindLineRecord(Code(d.lines[0].offset)) : nullptr) {
+        sourceLine = SYM_RecordSourceLine(r);
+        source = r->source;
+      }
     }
-    const auto lineCount = static_cast<int>(std::min<std::uint32_t>(SYM_SourceLineCount(), 0x1000000));
+    // The title names the source file shown.
+    if (source != d.shownSource) {
+      d.shownSource = source;
+      w.redraw |= kRedrawTitle;
+    }
+    const auto lineCount = static_cast<int>(std::min<std::uint32_t>(SYM_SourceLineCount(source), 0x1000000));
     if (sourceLine > 0 && lineCount > 0) {
       const int at = static_cast<int>(std::min<std::uint32_t>(sourceLine, 0x1000000)) - 1;
       if (d.kind == kDisKindHll) WIN_SetLineScrollRaw(lineCount, at, 1);
@@ -1107,6 +1123,7 @@ constexpr int kEvFind = 115;
 struct ListSelection {
   int kind = 0;
   std::uint32_t sourceLine = 0;  // of a source line selection
+  const SourceFileRecord* source = nullptr;
   std::int32_t lineKind = 0;
   std::int32_t linePosition = -1;
   std::string expression;   // kinds 3 to 5
@@ -1160,15 +1177,16 @@ bool SelectLine(WindowRecord& w, DisListState& d, int line, bool expressions = f
   g_sel.length = l.length;
   if (l.lineKind > 0) {
     g_sel.sourceLine = l.sourceLine;
+    g_sel.source = l.source;
     g_sel.lineKind = l.lineKind;
     g_sel.linePosition = l.linePosition;
     int first = 0;
     int last = 0;
-    const int found = expressions ? SYM_MatchBraces(l.sourceLine, WIN_Pointer().contentColumn, &first, &last) : 0;
+    const int found = expressions ? SYM_MatchBraces(l.source, l.sourceLine, WIN_Pointer().contentColumn, &first, &last) : 0;
     if (found == 2 && !d.apu) {
       g_sel.kind = 6;
     } else if (found != 0) {
-      VAR_SetSelectionExpression(l.sourceLine, first, last);
+      VAR_SetSelectionExpression(l.source, l.sourceLine, first, last);
       g_sel.expression = VAR_SelectionExpression();
       g_sel.kind = 3;
     }
@@ -1261,10 +1279,12 @@ int FindInSource(WindowRecord& w, DisListState& d) {
   const std::string_view text(d.findText, strnlen(d.findText, sizeof d.findText));
   if (text.empty()) return 0;  // only re-activates the window
   std::uint32_t line = 0;
+  const SourceFileRecord* source = nullptr;
   int column = 0;
   if (g_sel.kind >= 2 && g_sel.window == w.number && g_sel.line >= 0 && g_sel.line < d.visibleLines &&
       d.lines[g_sel.line].lineKind > 0) {
     line = g_sel.sourceLine;
+    source = g_sel.source;
     // One column behind the start of a selected range (a previous hit), so
     // that a repeated Find goes on to the next hit.
     column = g_sel.ranged ? w.geometry.scrollColumn + g_sel.firstColumn + 1 : 0;
@@ -1272,17 +1292,21 @@ int FindInSource(WindowRecord& w, DisListState& d) {
     for (int i = 0; i < d.lineCount && i < kDisLineArea; ++i)
       if (d.lines[i].lineKind > 0) {
         line = d.lines[i].sourceLine;
+        source = d.lines[i].source;
         break;
       }
     if (line == 0)
-      if (const LineRecord* r = SYM_FindLineRecord(Code(d.topAddress))) line = r->firstLine;
+      if (const LineRecord* r = SYM_FindLineRecord(Code(d.topAddress))) {
+        line = SYM_RecordSourceLine(r);
+        source = r->source;
+      }
   }
   std::uint32_t found = 0;
-  if (line == 0 || !SYM_FindTextInSource(line, text, &column, &found)) {
+  if (line == 0 || !SYM_FindTextInSource(source, line, text, &column, &found)) {
     WIN_ClearInputFocus();
     return 1;
   }
-  const LineRecord* r = SYM_LineAtCursor(found);
+  const LineRecord* r = SYM_LineAtCursor(source, found);
   if (!r) return 1;
   w.geometry.scrollColumn = 0;
   d.topAddress = r->start;
@@ -1294,7 +1318,7 @@ int FindInSource(WindowRecord& w, DisListState& d) {
   // The hit's line and the selection of its column range.
   int hit = 0;
   for (int i = 0; i < d.lineCount && i < kDisLineArea; ++i)
-    if (d.lines[i].lineKind > 0 && d.lines[i].sourceLine == found) {
+    if (d.lines[i].lineKind > 0 && d.lines[i].sourceLine == found && d.lines[i].source == source) {
       hit = i;
       break;
     }
@@ -1308,6 +1332,7 @@ int FindInSource(WindowRecord& w, DisListState& d) {
   g_sel.line = hit;
   g_sel.length = l.length;
   g_sel.sourceLine = found;
+  g_sel.source = source;
   g_sel.lineKind = l.lineKind;
   g_sel.ranged = true;
   g_sel.firstColumn = column;
@@ -1424,11 +1449,11 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
         text = g_sel.expression + " = " + value;
       } else if (g_sel.kind == 2) {
         char description[256];
-        SYM_FormatSelectionLine(description, sizeof description, g_sel.sourceLine);
+        SYM_FormatSelectionLine(description, sizeof description, g_sel.source, g_sel.sourceLine);
         text = description;
       } else if (g_sel.kind == 6) {
         AddressValue block;
-        if (!VAR_SelectBraceBlock(g_sel.sourceLine, d.topAccess, block)) return 0;
+        if (!VAR_SelectBraceBlock(g_sel.source, g_sel.sourceLine, d.topAccess, block)) return 0;
         EMU_SelectAddress(block, w.number);
         return 1;
       } else {
@@ -1455,7 +1480,7 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       if (g_sel.kind == 6 && HasSelection(w)) {
         if (d.kind == kDisKindGrep) return 1;
         AddressValue block;
-        if (!VAR_SelectBraceBlock(g_sel.sourceLine, d.topAccess, block)) return 1;
+        if (!VAR_SelectBraceBlock(g_sel.source, g_sel.sourceLine, d.topAccess, block)) return 1;
         MoveTo(w, d, block);
         d.trackedState = 2;
         return 1;
@@ -1500,10 +1525,10 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       // locations.
       const DisLine& l = d.lines[line];
       if (d.kind == kDisKindHll && d.sourceOrder && l.lineKind > 0) {
-        const LineRecord* first = SYM_LineAtCursor(l.sourceLine);
+        const LineRecord* first = SYM_LineAtCursor(l.source, l.sourceLine);
         const std::uint8_t f = first && first->start == l.offset ? SYM_RecordFoldFlags(first) : 0;
         if (f & 1) {
-          SYM_SetFoldFlag(l.sourceLine, 8, (f & 8) == 0);
+          SYM_SetFoldFlag(l.source, l.sourceLine, 8, (f & 8) == 0);
           w.redraw |= kRedrawFull;
         }
       }

@@ -23,9 +23,9 @@ bool Word(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '
 
 }  // namespace
 
-int SYM_MatchBraces(std::uint32_t line, int column, int* start, int* end) {
+int SYM_MatchBraces(const SourceFileRecord* source, std::uint32_t line, int column, int* start, int* end) {
   std::string text;
-  if (!SYM_SourceLineText(line, text) || column < 0 || static_cast<std::size_t>(column) >= text.size()) return 0;
+  if (!SYM_SourceLineText(source, line, text) || column < 0 || static_cast<std::size_t>(column) >= text.size()) return 0;
   const auto at = static_cast<std::size_t>(column);
   if (text[at] == '{' || text[at] == '}') {
     *start = *end = column;
@@ -54,10 +54,10 @@ int SYM_MatchBraces(std::uint32_t line, int column, int* start, int* end) {
   return 1;
 }
 
-void VAR_SetSelectionExpression(std::uint32_t line, int start, int end) {
+void VAR_SetSelectionExpression(const SourceFileRecord* source, std::uint32_t line, int start, int end) {
   g_varSel = VarSelState{};
   std::string text;
-  if (!SYM_SourceLineText(line, text) || start < 0 || end < start || static_cast<std::size_t>(end) >= text.size()) return;
+  if (!SYM_SourceLineText(source, line, text) || start < 0 || end < start || static_cast<std::size_t>(end) >= text.size()) return;
   g_varSel.expression = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start + 1));
   g_varSel.line = line;
 }
@@ -81,8 +81,8 @@ int VAR_ParseSelection(std::string& valueText) {
 
 int VAR_ExecuteMenuCommand(int) { return 0; }
 
-bool VAR_SelectBraceBlock(std::uint32_t line, AccessWord access, AddressValue& block) {
-  const LineRecord* r = SYM_LineAtCursor(line);
+bool VAR_SelectBraceBlock(const SourceFileRecord* source, std::uint32_t line, AccessWord access, AddressValue& block) {
+  const LineRecord* r = SYM_LineAtCursor(source, line);
   if (!r) return false;
   block = AddressValue{r->start, access};
   return true;

@@ -14,12 +14,14 @@
 
 #include "core/address.h"
 
+struct SourceFileRecord;
+
 // The expression (1) or brace (2) at the column (from 0) of a source line,
-// with its first and last column; 0 for nothing there.
-int SYM_MatchBraces(std::uint32_t line, int column, int* start, int* end);
+// of a source file, with its first and last column; 0 for nothing there.
+int SYM_MatchBraces(const SourceFileRecord* source, std::uint32_t line, int column, int* start, int* end);
 
 // Makes the expression at (line, columns) the variable selection.
-void VAR_SetSelectionExpression(std::uint32_t line, int start, int end);
+void VAR_SetSelectionExpression(const SourceFileRecord* source, std::uint32_t line, int start, int end);
 const std::string& VAR_SelectionExpression();
 // Parses the selected expression: 0 a variable (value text written when the
 // value is known, else empty), 1 a function and 2 a label (the value text
@@ -29,4 +31,4 @@ int VAR_ParseSelection(std::string& valueText);
 int VAR_ExecuteMenuCommand(int command);
 // The address of the block of the brace on a source line; false when the
 // line has no code (in the access class given).
-bool VAR_SelectBraceBlock(std::uint32_t line, AccessWord access, AddressValue& block);
+bool VAR_SelectBraceBlock(const SourceFileRecord* source, std::uint32_t line, AccessWord access, AddressValue& block);

@@ -343,10 +343,12 @@ TEST_F(RapiSimTest, NextMappedRangeWalksThePoolRanges) {
 TEST_F(RapiSimTest, LinesOfAnAddressAndOfTheProgramCounter) {
   Up();
   symtest::AddLine({0x100, 0x107, 42});
+  // The line and the name of its source file.
+  const Bytes line42 = {42, 0, 0, 0, 't', 'e', 's', 't', '.', 'c', 0};
   Reply r = Ask(96, Lo(0x104));
-  EXPECT_EQ(r.data, (Bytes{42, 0, 0, 0, 0}));
+  EXPECT_EQ(r.data, line42);
   r = Ask(97, {});
-  EXPECT_EQ(r.data, (Bytes{42, 0, 0, 0, 0}));
+  EXPECT_EQ(r.data, line42);
   r = Ask(96, Lo(0x200));
   EXPECT_EQ(r.data, (Bytes{0, 0, 0, 0, 0}));
 }

@@ -25,6 +25,7 @@ void LoadProgram(const std::string& path) {
   t.flags = kSymFlagsDefault;
   t.start = 0xFFFFFFFFu;
   t.parent = module;
+  std::strncpy(t.translatedPath, path.c_str(), sizeof t.translatedPath - 1);
   SourceFileRecord* s = SYMLOAD_AddSourceFile(t, path.c_str(), static_cast<std::uint32_t>(path.size()));
   for (std::uint32_t line = 1; line <= 4; ++line) {
     LineRecord r;

@@ -55,6 +55,8 @@ class LineProgram : public progtest::ProgramDirTest {
     ProgramDirTest::SetUp();
     Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
     Write("l20.elf", FixtureBytes("l20.elf"));
+    // The sources beside the program: line lookups need their texts.
+    for (const char* source : {"lmain.c", "lutil.c", "lines.h"}) Write(source, FixtureBytes(source));
   }
 };
 

@@ -1,6 +1,10 @@
 #include "tests/support/sym_program.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "core/state.h"
 #include "symbols/symbuild.h"
@@ -15,6 +19,8 @@ struct Collected {
   std::vector<Function> functions;
   std::vector<Variable> variables;
   ProgramRecord* program = nullptr;
+  std::string sourceName = "test.c";
+  std::string sourcePath;  // where its text lies, empty: none
 };
 Collected g_test;
 void TestProgramReset() { g_test = Collected{}; }
@@ -38,7 +44,9 @@ void Rebuild() {
   sourceTemplate.flags = kSymFlagsDefault;
   sourceTemplate.start = 0xFFFFFFFFu;
   sourceTemplate.parent = module;
-  SourceFileRecord* source = SYMLOAD_AddSourceFile(sourceTemplate, "test.c", 6);
+  std::strncpy(sourceTemplate.translatedPath, g_test.sourcePath.c_str(), sizeof sourceTemplate.translatedPath - 1);
+  SourceFileRecord* source = SYMLOAD_AddSourceFile(sourceTemplate, g_test.sourceName.c_str(),
+                                                   static_cast<std::uint32_t>(g_test.sourceName.size()));
   const AccessWord access = SYMLOAD_DefaultProgramAccess();
   for (const Function& f : g_test.functions) {
     SymbolRecord head;
@@ -83,6 +91,31 @@ void Rebuild() {
 }
 
 }  // namespace
+
+namespace {
+// The directory of the source texts, removed when the tests end.
+const std::filesystem::path& SourceDir() {
+  static const struct Dir {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kvn_symtest_" + std::to_string(::getpid()));
+    ~Dir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } dir;
+  return dir.path;
+}
+}  // namespace
+
+void SetSourceText(const std::string& name, const std::string& text) {
+  const std::filesystem::path& dir = SourceDir();
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path path = dir / name;
+  std::ofstream(path, std::ios::binary) << text;
+  g_test.sourceName = name;
+  g_test.sourcePath = path.string();
+  Rebuild();
+}
 
 void AddLine(const Line& line) {
   g_test.lines.push_back(line);

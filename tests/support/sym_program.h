@@ -34,6 +34,9 @@ struct Variable {
   std::uint32_t access = 0;  // 0: the program's default access
 };
 
+// The name of the program's source file and its text, written into a
+// temporary directory where the source reader finds it.
+void SetSourceText(const std::string& name, const std::string& text);
 void AddLine(const Line& line);
 void AddVariable(const Variable& variable);
 void AddFunction(const Function& function);

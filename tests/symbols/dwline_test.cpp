@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/trap.h"
 #include "symbols/dwline.h"
 #include "symbols/ldelf.h"
+#include "symbols/srclines.h"
 #include "symbols/srcpath.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
@@ -770,6 +772,9 @@ class DwarfLineLoadTest : public LoadTest {
 };
 
 TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
+  // The sources beside the programs: a lookup finds a line only in a
+  // source whose text can be read.
+  SPATH_SetTranslation("/fixture", Fixture("dwarf/lines").c_str());
   for (const char* name : {"l20", "l32"}) {
     for (const bool headers : {false, true}) {
       SCOPED_TRACE(std::string(name) + (headers ? " with INCLUDE" : ""));
@@ -792,13 +797,17 @@ TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
       expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
       EXPECT_EQ(loaded, expected);
       // The lookups find the rows: each address of a row that no other
-      // row shares gives that row's line.
+      // row shares gives that row's line when it is the line's first
+      // location (the first lookup loads the sources' texts, and further
+      // locations of a line are folded into its record).
+      std::set<std::pair<std::string, std::uint32_t>> seen;
       for (const Row& r : expected) {
+        if (!seen.insert({r.file, r.line}).second) continue;
         if (std::count_if(expected.begin(), expected.end(), [&](const Row& x) { return x.start == r.start; }) > 1)
           continue;
         const LineRecord* found = SYM_FindLineRecord(AddressValue{r.start, 0x11100000u});
         ASSERT_NE(found, nullptr) << std::hex << r.start;
-        EXPECT_EQ(found->firstLine, r.line) << std::hex << r.start;
+        EXPECT_EQ(SYM_RecordSourceLine(found), r.line) << std::hex << r.start;
       }
     }
   }

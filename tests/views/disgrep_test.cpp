@@ -47,6 +47,7 @@ class GrepTest : public ViewsTest {
       t.flags = kSymFlagsDefault;
       t.start = 0xFFFFFFFFu;
       t.parent = module;
+      std::strncpy(t.translatedPath, path.c_str(), sizeof t.translatedPath - 1);
       SourceFileRecord* s = SYMLOAD_AddSourceFile(t, path.c_str(), static_cast<std::uint32_t>(path.size()));
       for (std::uint32_t line : f.lines) {
         LineRecord r;
@@ -59,6 +60,8 @@ class GrepTest : public ViewsTest {
         at += 8;
       }
     }
+    // As a load does: the sources' texts are loaded when first needed.
+    SYMLOAD_BuildLineIndex(0);
     SYMLOAD_MergeNewProgram();
   }
   // Runs the loading and the search steps to the end as the window does.
@@ -93,7 +96,8 @@ class GrepTest : public ViewsTest {
 const std::vector<SourceFile> kFiles = {
     {"main.c", "int count;\nint main(void) {\n  count = Count + 1;\n  return counter;\n}\n", {2, 3, 4}},
     {"util.C", "void step(void) {\r\n  count++;\r\n}", {1, 2}},
-    {"notes.txt", "count of nothing\n", {}},
+    // A file is searched through its line records: this one has one.
+    {"notes.txt", "count of nothing\n", {1}},
 };
 
 TEST_F(GrepTest, SearchStepsFindWordsCaseAndFilePatterns) {

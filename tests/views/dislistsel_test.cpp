@@ -56,7 +56,7 @@ class ListSourceTest : public ViewsTest {
       code.insert(code.end(), b.begin(), b.end());
     }
     Poke(AddressValue{0x1000, kProgram}, code);
-    SYM_SetSourceText("main.c", kSource);
+    symtest::SetSourceText("main.c", kSource);
     std::uint32_t at = 0x1000;
     for (std::uint32_t line : {2u, 3u, 5u, 6u, 8u, 9u}) {
       symtest::AddLine({at, at + 7, line});
@@ -101,6 +101,12 @@ TEST_F(ListSourceTest, MixAndHllShowTheSourceText) {
   // A line ended by "\r\n" keeps no carriage return.
   EXPECT_EQ(CleanRow(BodyLine(*h, 5)), "}");
   EXPECT_EQ(DIS_ListState(*h).lines[5].textPresent, 1);
+  // The title names the source file shown.
+  DrawAll();
+  std::string title;
+  for (int i = 0; i < h->bufferWidth && static_cast<std::size_t>(i) < h->cells.size(); ++i)
+    title += static_cast<char>(h->cells[static_cast<std::size_t>(i)] & 0xFF);
+  EXPECT_NE(title.find("main.c"), std::string::npos) << title;
 }
 
 // Source lines are drawn with their keywords and brackets coloured; with
