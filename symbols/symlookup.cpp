@@ -7,8 +7,8 @@
 
 #include "core/cbf.h"
 #include "core/state.h"
-#include "symbols/symaddinfo.h"
 #include "symbols/srclines.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 

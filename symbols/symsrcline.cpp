@@ -7,6 +7,7 @@
 #include "core/file.h"
 #include "core/message.h"
 #include "core/state.h"
+#include "symbols/srclines.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -39,7 +40,8 @@ struct Reader {
 
 struct SourceLineState {
   SymSourceSettings settings;
-  SymSourceTextLoader loader = nullptr;
+  // The source texts' own loader unless another was registered.
+  SymSourceTextLoader loader = &SYM_LoadSourceText;
   Reader reader;
 };
 SourceLineState g_src;

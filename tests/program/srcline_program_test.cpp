@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -55,8 +56,9 @@ class SourceLineProgram : public progtest::ProgramDirTest {
     addresses_ = Lines(FixtureBytes("addresses"));
   }
   // Runs the script that asks about every address of the fixture; one line
-  // of the output file per address, then the line range and the file found.
-  std::vector<std::string> Ask() {
+  // of the output file per address, then (with the line path) the line
+  // range, and the file found.
+  std::vector<std::string> Ask(bool linePath = true) {
     std::string script =
         "SYStem.Up\n"
         "Data.LOAD.Elf t.elf\n"
@@ -67,9 +69,11 @@ class SourceLineProgram : public progtest::ProgramDirTest {
                 a + ")\n";
     }
     // A range is no value WRITE takes: the range saves that many bytes.
+    if (linePath)
+      script +=
+          "WRITE #1 ADDRESS.OFFSET(\\dc\\add\\3) \"|\" ADDRESS.OFFSET(Y.END(\\dc\\add\\3))\n"
+          "Data.SAVE.Binary range.bin Y.RANGE(\\dc\\add\\3)\n";
     script +=
-        "WRITE #1 ADDRESS.OFFSET(\\dc\\add\\3) \"|\" ADDRESS.OFFSET(Y.END(\\dc\\add\\3))\n"
-        "Data.SAVE.Binary range.bin Y.RANGE(\\dc\\add\\3)\n"
         "WRITE #1 \"[\" Y.SEARCHFILE(dc.c) \"]\"\n"
         "CLOSE #1\n"
         "QUIT\n";
@@ -109,7 +113,9 @@ TEST_F(SourceLineProgram, AnswersAgreeWithAddr2lineAndTheDebugger) {
     const std::string place = a2l[2 * i + 1];
     const std::size_t colon = place.rfind(':');
     EXPECT_EQ(f[0], "\\dc\\" + function);
-    EXPECT_EQ(f[2], place.substr(0, colon));
+    // The source file as translated: where it was found, beside the
+    // program, under the name the compiler recorded.
+    EXPECT_EQ(f[2], dir_ + "/" + std::filesystem::path(place.substr(0, colon)).filename().string());
     EXPECT_EQ(std::stoul(f[3]), std::stoul(place.substr(colon + 1)));
     // The debugger's "info line *ADDRESS" of the same address.
     std::smatch m;
@@ -135,21 +141,18 @@ TEST_F(SourceLineProgram, AnswersAgreeWithAddr2lineAndTheDebugger) {
   EXPECT_EQ(found, "[" + dir_ + "/dc.c]");
 }
 
-TEST_F(SourceLineProgram, WithoutTheSourceTheSearchFindsNothing) {
-  const std::vector<std::string> out = Ask();
-  ASSERT_EQ(out.size(), addresses_.size() + 2) << Read("out.txt");
+TEST_F(SourceLineProgram, WithoutTheSourceNoLineIsKnownAndTheSearchFindsNothing) {
+  const std::vector<std::string> out = Ask(false);
+  ASSERT_EQ(out.size(), addresses_.size() + 1) << Read("out.txt");
+  for (std::size_t i = 0; i < addresses_.size(); ++i) {
+    const std::vector<std::string> f = Fields(out[i]);
+    ASSERT_EQ(f.size(), 4u) << out[i];
+    EXPECT_EQ(f[2], "") << out[i];
+    EXPECT_EQ(f[3], "0") << out[i];
+  }
   EXPECT_EQ(out.back(), "[]");
   // The function names do not need the source.
   EXPECT_EQ(Fields(out[0])[0], "\\dc\\add");
-}
-
-// Waits for the line lookup that reads the source text on first use (and
-// answers no line record when the text cannot be found): enable it with
-// that change.
-TEST_F(SourceLineProgram, DISABLED_WithoutTheSourceNoLineIsKnown) {
-  const std::vector<std::string> out = Ask();
-  ASSERT_EQ(out.size(), addresses_.size() + 2) << Read("out.txt");
-  for (std::size_t i = 0; i < addresses_.size(); ++i) EXPECT_EQ(Fields(out[i])[3], "0") << out[i];
 }
 
 }  // namespace

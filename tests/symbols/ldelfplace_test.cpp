@@ -115,7 +115,9 @@ TEST_F(ElfPlacementTest, PlacedObjectGivesTheSymbolsAndLinesOfTheLinkedFile) {
     const linetest::Row& row = rows[i];
     const LineRecord* l = SYM_FindExactLineRecord(AddressValue{row.start, LOAD_Settings().programAccess});
     ASSERT_NE(l, nullptr) << row;
-    EXPECT_EQ(l->firstLine, row.line) << row;
+    // The source beside the object completes the records: a record ends
+    // with its own line.
+    EXPECT_EQ(l->lastLine, row.line) << row;
     EXPECT_EQ(l->end, i + 1 < rows.size() ? rows[i + 1].start - 1 : row.end) << row;
   }
   // The frame rows of ".debug_frame", relocated the same way, start at the

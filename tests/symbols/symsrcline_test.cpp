@@ -13,6 +13,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/srclines.h"
 #include "symbols/symsrcline.h"
 #include "tests/support/load_fixture.h"
 #include "window/srccolour.h"
@@ -55,7 +56,7 @@ class SymSourceLineTest : public LoadTest {
   }
   void TearDown() override {
     SYM_SourceSettings() = SymSourceSettings{};
-    SYM_SetSourceTextLoader(nullptr);
+    SYM_SetSourceTextLoader(&SYM_LoadSourceText);
     SYMLOAD_EnableColumns(false);
     SYM_ResetKeywords();
     SYM_Init();

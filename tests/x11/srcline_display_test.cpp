@@ -79,7 +79,7 @@ unsigned long InkOf(Display* d, unsigned long pane, int x, int y, int width, int
 }
 
 TEST_F(SourceLineDisplayTest, KeywordsAreColouredAndColumnsOutsideTheStatementDimmed) {
-  SYM_SetSourceText("total.c", kSource);
+  symtest::SetSourceText("total.c", kSource);
   SYMLOAD_EnableColumns(true);
   symtest::AddLine({0x1000, 0x1007, 2});
   symtest::AddLine({0x1008, 0x100F, 3});
