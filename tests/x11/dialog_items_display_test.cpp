@@ -206,6 +206,30 @@ class DialogItemsDisplayTest : public X11Test {
   }
   void ClickAt(const Rect& r, int dx = -1) { Click(r.x + (dx < 0 ? r.width / 2 : dx), r.y + r.height / 2); }
 
+  // The number of viewable override-redirect windows (pop-up menus and
+  // lists) at the top of the screen.
+  int PopupsShown() {
+    Display* d = display_.get();
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+    int shown = 0;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect) ++shown;
+    }
+    if (children) XFree(children);
+    return shown;
+  }
+  // Waits (about 5 s) until more pop-ups are shown than before.
+  bool WaitForPopup(int before) {
+    for (int i = 0; i < 100; ++i) {
+      if (PopupsShown() > before) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
   // No record of the control text kind arrived for the item.
   bool NoFieldValue(int item) {
     const std::vector<std::uint16_t>& w = player_.Words();
@@ -313,8 +337,11 @@ TEST_F(DialogItemsDisplayTest, ComboArrowsAndItems) {
   // The menu opens below the box: its first item is "one".
   bool chosen = false;
   for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+    const int popups = PopupsShown();
     Click(plain.x + plain.width - arrow / 2, plain.y + plain.height / 2);
-    std::this_thread::sleep_for(700ms);
+    // A loaded machine takes its time to show the list.
+    WaitForPopup(popups);
+    std::this_thread::sleep_for(300ms);
     if (attempt == 0) {
       EXPECT_TRUE(NoFieldValue(kCombo));
     }
