@@ -232,7 +232,7 @@ int DrawHelpWindow(WindowRecord& w) {
       }
       WIN_ClearToEol(kAttrBody | ' ');
     } else if (line == 1) {
-      PutLine(PageLine(page), kAttrTitle);
+      PutLine(PageLine(page), kAttrBody);
     } else if (line == 2) {
       PutLine(std::string(" [") + (HLP_Settings().useFilter ? "x" : " ") + "] use filter: " + HLP_FilterText(),
               kAttrBody);
