@@ -1,7 +1,10 @@
 // The list window's mixed and source modes on a program of the cross
 // compiler loaded with Data.LOAD.Elf: the source lines come from the line
 // records of its ".debug_line" (tests/symbols/fixtures/dwarf/lines).
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,6 +120,73 @@ TEST_F(ListLinesTest, HllShowsEachSourceLineOnceAtItsFirstLocation) {
     EXPECT_EQ(l.sourceLine, rows_[i].line) << k;
     EXPECT_EQ(l.length, rows_[i + 1].address - rows_[i].address) << k;
   }
+}
+
+// Data.GREP over the program's sources: every hit is a line that `grep -n`
+// finds, and its address is one of the statement rows the tool lists for
+// that line (no address for a line without code).
+TEST_F(ListLinesTest, GrepHitsAreTheToolsLinesWithTheirAddresses) {
+  std::ifstream ref(Fixture("grep-twice.ref"));
+  std::set<std::string> expected;  // "file|text"
+  for (std::string l; std::getline(ref, l);) {
+    const std::size_t a = l.find(':'), b = l.find(':', a + 1);
+    expected.insert(l.substr(0, a) + "|" + l.substr(b + 1));
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  std::multimap<std::string, std::uint32_t> rows;  // "file:line" -> statement addresses
+  std::map<std::string, std::string> lineOf;       // "file|text" -> "file:line"
+  {
+    std::ifstream in(Fixture("l20.decoded"));
+    for (std::string text; std::getline(in, text);) {
+      std::istringstream f(text);
+      std::vector<std::string> w;
+      for (std::string x; f >> x;) w.push_back(x);
+      if (w.size() < 4 || w.back() != "x" || w[1] == "-") continue;
+      rows.emplace(w[0] + ":" + w[1], static_cast<std::uint32_t>(std::stoul(w[2], nullptr, 16)));
+    }
+    std::ifstream again(Fixture("grep-twice.ref"));
+    for (std::string l; std::getline(again, l);) {
+      const std::size_t a = l.find(':'), b = l.find(':', a + 1);
+      lineOf[l.substr(0, a) + "|" + l.substr(b + 1)] = l.substr(0, b);
+    }
+  }
+  // The header's own line records come with the include files' sources.
+  ASSERT_TRUE(Run("Data.LOAD.Elf " + Fixture("l20.elf") + " /NoReg /INCLUDE")) << Key();
+  WindowRecord* w = Open("Data.GREP twice /Word");
+  ASSERT_TRUE(w);
+  for (int i = 0; i < 10 && DIS_GrepState(*w).state != kGrepDone; ++i) DrawAll();
+  ASSERT_EQ(DIS_GrepState(*w).state, kGrepDone);
+  EXPECT_EQ(DIS_GrepState(*w).hitCount, expected.size());
+  std::set<std::string> found;
+  std::string file;
+  int withCode = 0;
+  for (int line = 0; line < 20; ++line) {
+    const std::string body = BodyLine(*w, line);
+    for (const char* name : {"lmain.c", "lutil.c", "lines.h"})
+      if (body.find(name) != std::string::npos && body.find("twice") == std::string::npos) file = name;
+    if (body.find("twice") == std::string::npos) continue;
+    std::string text = body;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    const std::string key = file + "|" + text;
+    found.insert(key);
+    ASSERT_TRUE(lineOf.count(key)) << key;
+    const std::string left = LeftLine(*w, line);
+    const auto [from, to] = rows.equal_range(lineOf[key]);
+    if (from == to) {
+      EXPECT_EQ(left.find("P:"), std::string::npos) << key << ": " << left;
+      continue;
+    }
+    bool listed = false;
+    for (auto it = from; it != to; ++it) {
+      char address[16];
+      std::snprintf(address, sizeof address, "%08X", it->second);
+      listed = listed || left.find(address) != std::string::npos;
+    }
+    EXPECT_TRUE(listed) << key << ": " << left;
+    ++withCode;
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(withCode, 3);  // every hit line has code
 }
 
 }  // namespace
