@@ -224,24 +224,15 @@ void PrepareGroup(std::string& out, std::string_view in, const GroupSyntax& g) {
       ++i;
       continue;
     }
-    if (st.regions & kSrcInBlockComment) {
-      if (at(g.blockClose)) {
-        out += g.blockClose;
+    // Inside a block or brace comment: copied up to its closing text.
+    const bool block = (st.regions & kSrcInBlockComment) != 0;
+    if (block || (st.regions & kSrcInBraceComment)) {
+      const std::string_view close = block ? g.blockClose : g.braceClose;
+      if (at(close)) {
+        out += close;
         out += kSrcCommentEnd;
-        st.regions &= ~kSrcInBlockComment;
-        i += g.blockClose.size();
-      } else {
-        out += c;
-        ++i;
-      }
-      continue;
-    }
-    if (st.regions & kSrcInBraceComment) {
-      if (at(g.braceClose)) {
-        out += g.braceClose;
-        out += kSrcCommentEnd;
-        st.regions &= ~kSrcInBraceComment;
-        i += g.braceClose.size();
+        st.regions &= ~(block ? kSrcInBlockComment : kSrcInBraceComment);
+        i += close.size();
       } else {
         out += c;
         ++i;

@@ -428,9 +428,9 @@ int SYM_SourceLineCells(std::string_view line, std::uint32_t attribute, const Sr
   };
   for (std::size_t i = 0; i < line.size();) {
     const char c = line[i];
-    if (c == kSrcPlainBegin || c == kSrcPlainEnd || c == kSrcCommentBegin || c == kSrcCommentEnd) {
-      if (c == kSrcPlainBegin) plainRegion = true;
-      else if (c == kSrcPlainEnd) plainRegion = false;
+    if (c == kSrcStringBegin || c == kSrcStringEnd || c == kSrcCommentBegin || c == kSrcCommentEnd) {
+      if (c == kSrcStringBegin) plainRegion = true;
+      else if (c == kSrcStringEnd) plainRegion = false;
       else if (c == kSrcCommentBegin) commentRegion = true;
       else commentRegion = false;
       ++i;
@@ -491,8 +491,8 @@ std::uint32_t SYM_PlainSourceLine(std::string& out, std::string_view line) {
   for (char c : line) {
     if (out.size() >= kSrcLineMax) break;
     switch (c) {
-      case kSrcPlainBegin: plainRegion = true; continue;
-      case kSrcPlainEnd: plainRegion = false; continue;
+      case kSrcStringBegin: plainRegion = true; continue;
+      case kSrcStringEnd: plainRegion = false; continue;
       case kSrcCommentBegin: commentRegion = true; continue;
       case kSrcCommentEnd: commentRegion = false; continue;
       default: break;

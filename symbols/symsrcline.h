@@ -22,19 +22,13 @@
 #include <vector>
 
 #include "core/address.h"
+#include "symbols/srctext.h"
 #include "symbols/symrec.h"
 
 inline constexpr std::uint32_t kSrcAttrText = 0x1C00;        // the default attribute of source text
 inline constexpr std::uint32_t kSrcAttrRegion = 0x1400;      // marked regions and keyword class 5
 inline constexpr std::uint32_t kSrcMarkFirstLine = 0x200000;  // the first line of a range
 inline constexpr std::uint32_t kSrcMarkLastLine = 0x100000;   // the last line of the whole output
-inline constexpr std::size_t kSrcLineMax = 4000;
-
-// Control bytes of prepared text.
-inline constexpr char kSrcPlainBegin = 5;
-inline constexpr char kSrcPlainEnd = 6;
-inline constexpr char kSrcCommentBegin = 7;
-inline constexpr char kSrcCommentEnd = 8;
 
 // Line-mode flags: the columns of a statement apply on the first line shown
 // of its record (else on its last line); a tabulator counts as the blanks it
