@@ -116,3 +116,8 @@ void SYMLOAD_ClearIndexes();
 const ModuleRecord* SYM_ModuleOf(const SymbolRecord* record);
 // The program that owns a record through its parents, or null.
 ProgramRecord* SYM_ProgramOf(const SymbolRecord* record);
+
+// The generation of the symbol database: changes whenever programs are
+// loaded, deleted or merged or the indexes are rebuilt.  Users that keep a
+// parse or a search compare it.
+inline std::uint32_t SYM_SymbolGeneration() { return SYM_Indexes().changeCounter; }
