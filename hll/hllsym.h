@@ -1,0 +1,80 @@
+// Names of HLL expressions: symbol lookups with their scope rules, host
+// names (script variables and the built-in script functions), the values
+// of symbols in a stack frame, and the small type nodes that the parser and
+// the evaluator build in the evaluation arena.
+#pragma once
+
+#include <cstdint>
+
+#include "core/address.h"
+
+struct SymbolRecord;
+struct TypeRecord;
+struct LineRecord;
+struct HllValue;
+struct HllHostRecord;
+struct RegisterSnapshot;
+
+// ---- Name lookups (symbol or null) --------------------------------------------------------------
+// isMember, when given, becomes 1 when the name is a member of the class of
+// "this" (the parser then reads it as this->name); scopeWord, when given,
+// receives the frame level that the lookup found.
+const SymbolRecord* HLL_LookupSymbol(const char* name, int* isMember, std::uint32_t* scopeWord);
+const SymbolRecord* HLL_LookupScoped(const char* scope, const char* name, int* isMember);
+const SymbolRecord* HLL_LookupSymbolPath(const char* name, std::uint32_t* scopeWord);
+const SymbolRecord* HLL_LookupScopedSymbol(const TypeRecord* cls, const char* name, std::uint32_t* scopeWord);
+const SymbolRecord* HLL_LookupInModule(const char* name, const char* module, std::uint32_t* scopeWord);
+const SymbolRecord* HLL_LookupRootSymbol(const char* name);
+HllValue* HLL_LookupQualifiedValue(const char* scope, const char* name);
+HllValue* HLL_LookupTypeScopedValue(const TypeRecord* cls, const char* name);
+TypeRecord* HLL_FindScopedType(const char* scope, const char* name);
+
+// ---- Types by name ---------------------------------------------------------------------------------
+// quiet: null instead of "#hll_nostype" when nothing is found.
+TypeRecord* HLL_LookupType(const char* name, bool quiet);
+TypeRecord* HLL_LookupEnumType(const char* name, bool quiet);
+TypeRecord* HLL_LookupUnionType(const char* name, bool quiet);
+TypeRecord* HLL_LookupStructType(const char* name, bool quiet);
+TypeRecord* HLL_LookupUnsignedType(const char* name, bool quiet);
+TypeRecord* HLL_FindBasicType(const char* name);
+// The basic type of the current language at an index of the basic-type
+// table (0 void .. 16 code pointer); "#hll_nolang" without basic types.
+TypeRecord* HLL_BasicType(int index);
+std::uint32_t HLL_FindEnumerator(const TypeRecord* enumeration, const char* text, std::uint32_t length);
+TypeRecord* HLL_FindMemberType(const TypeRecord* cls, const char* name, bool required);
+// The tag name of a type (past "struct ", "union ", "enum "), or null.
+const char* HLL_TypeTagName(const TypeRecord* type);
+// The lookup name of a qualified or template type name, or null; its
+// length is left in HLL_MangledTypeNameLength.
+const char* HLL_MangleQualifiedTypeName(const char* name);
+extern std::uint32_t HLL_MangledTypeNameLength;
+
+// ---- Type nodes in the arena ---------------------------------------------------------------------
+TypeRecord* HLL_NewPointerType(TypeRecord* target);
+TypeRecord* HLL_NewPointerTypeSized(TypeRecord* target);
+TypeRecord* HLL_NewReferenceType(TypeRecord* target);
+TypeRecord* HLL_NewArrayType(TypeRecord* element, std::uint32_t count);
+TypeRecord* HLL_NewSliceType(TypeRecord* base, std::int32_t low, std::int32_t high);
+TypeRecord* HLL_NewSetType(TypeRecord* element);
+TypeRecord* HLL_NewRangeType(TypeRecord* base);
+TypeRecord* HLL_NewFunctionType(TypeRecord* result);
+TypeRecord* HLL_NewMemberPointerType(TypeRecord* member, TypeRecord* cls);
+TypeRecord* HLL_NewMethodPointerType(TypeRecord* function, TypeRecord* cls);
+TypeRecord* HLL_NewMethodPointerTypeSized(TypeRecord* function, TypeRecord* cls);
+TypeRecord* HLL_NewNameNode(const char* text, std::uint32_t length);
+
+// ---- Host names ------------------------------------------------------------------------------------
+HllHostRecord* HLL_FindHostName(const char* name);
+HllHostRecord* HLL_FindBuiltinFunction(const char* name);
+
+// ---- Symbol values ---------------------------------------------------------------------------------
+HllValue* HLL_SymbolValue(const SymbolRecord* symbol, std::int32_t frameLevel);
+void HLL_LocateSymbol(const SymbolRecord* symbol, HllValue* value, const RegisterSnapshot* snapshot,
+                      const std::uint8_t* validity, std::int32_t frameLevel);
+HllValue* HLL_SymbolAddress(const SymbolRecord* symbol, std::int32_t frameLevel, std::int32_t add);
+HllValue* HLL_LineAddress(const LineRecord* line);
+HllValue* HLL_ThisValue();
+HllValue* HLL_HostVariableValue(HllHostRecord* record);
+HllValue* HLL_RangeValue(const LineRecord* line);
+HllValue* HLL_StringLiteral(const char* text, std::uint32_t length, const AddressValue* address, HllValue* lvalue,
+                            int mode);
