@@ -8,6 +8,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
 #include "symbols/symbuild.h"
+#include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
@@ -228,7 +229,7 @@ SymDisplaySettings& SYM_DisplaySettings() { return g_display; }
 
 std::string SYM_DisplayName(std::string_view name) {
   std::string text;
-  if (HLL_DemanglingEnabled()) {
+  if (SYM_DemanglingOn()) {
     text = Demangled(name);
   } else {
     const SymNameSettings& s = SYM_NameSettings();
@@ -253,7 +254,7 @@ void SYM_PrintDisplayName(const char* name, int length) {
 
 void SYM_PrintRawName(const char* name, int length) {
   if (!name || length <= 0) return;
-  WIN_PutTextView(HLL_DemanglingEnabled() ? Demangled({name, static_cast<std::size_t>(length)})
+  WIN_PutTextView(SYM_DemanglingOn() ? Demangled({name, static_cast<std::size_t>(length)})
                                           : std::string(name, static_cast<std::size_t>(length)));
 }
 
@@ -457,7 +458,7 @@ void SYM_PrintLabelColumn(const AddressValue& address, int width) {
     WIN_PrintRepeated(' ', width);
     return;
   }
-  const std::string name = HLL_DemanglingEnabled() ? Demangled(NameOf(symbol)) : std::string(NameOf(symbol));
+  const std::string name = SYM_DemanglingOn() ? Demangled(NameOf(symbol)) : std::string(NameOf(symbol));
   const auto w = static_cast<std::size_t>(width);
   if (name.size() < w) {
     WIN_PutTextView(name);
@@ -475,7 +476,7 @@ int SYM_CopySymbolName(char* destination, const AddressValue& place, std::uint32
   if (!destination || width <= 0) return 0;
   const SymbolRecord* found = SYM_FindSymbolByValue(place, value, registerIndex);
   if (!found || found->nameLength == 0) return 0;
-  const std::string name = HLL_DemanglingEnabled() ? Demangled(NameOf(found)) : std::string(NameOf(found));
+  const std::string name = SYM_DemanglingOn() ? Demangled(NameOf(found)) : std::string(NameOf(found));
   const auto w = static_cast<std::size_t>(width);
   if (name.size() <= w) {
     std::memcpy(destination, name.data(), name.size());
