@@ -966,6 +966,8 @@ int EndOfLoad() {
   if (ELF_IsPlacedLoad() && !ELF_RelocationApplied())
     ELF_ShiftPlacedRecords(SYM_CurrentProgram(), g_elf.lastSymbolGlobal);
   if (DWARF_Flags().readDwarf2) {
+    // The style chosen by the DWARF reader is in force before the demangler
+    // is prepared for it.
     g_elf.demanglingStyle = DWARF_Flags().demanglingStyle;
     SYM_DemangleSettings().style = g_elf.demanglingStyle;
     if (DWARF_Flags().cppUnit || SYM_DemanglingOn()) SYM_EnableDemangling(true);
