@@ -10,6 +10,7 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
+#include "hll/hllinstall.h"
 #include "symbols/srctext.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
@@ -228,6 +229,28 @@ TEST_F(SymSettingsTest, ProgramCommandsShowNoState) {
   EXPECT_EQ(Message(), "");
   ASSERT_EQ(Run("sYmbol.ColorCode OFF"), "");
   EXPECT_FALSE(SYM_SourceSettings().colourCode);
+}
+
+}  // namespace
+
+namespace {
+
+std::string HostFixture(const std::string& name) { return std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/" + name; }
+
+// The C++ fixture loaded with the demangler of the HLL part: typed C++
+// names find their mangled symbols, and the names of the functions come
+// back demangled as c++filt shows them.
+TEST_F(SymSettingsTest, TypedCppNamesFindTheirMangledSymbols) {
+  const SymDemangler saved = SYM_Demangler();
+  HLL_InstallServices();
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + HostFixture("host32.elf") + " /GCC3 /NoCODE"), "") << Message();
+  ASSERT_EQ(Run("sYmbol.DEMangle ON ON"), "");
+  for (const char* typed : {"ns::Der::f", "Box<long long>::get", "ns::inner::twice", "Array<short, 4>::size", "main"}) {
+    const SymbolRecord* r = SYM_ResolveSymbolPath(typed);
+    EXPECT_NE(r, nullptr) << typed << " " << (SYM_PathResult().errorKey ? SYM_PathResult().errorKey : "");
+  }
+  SYM_SetDemangler(saved);
 }
 
 }  // namespace
