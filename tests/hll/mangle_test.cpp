@@ -169,8 +169,11 @@ TEST_F(MangleTest, OperatorTextsByStyle) {
   for (const Case& c : cases) {
     SYM_DemangleSettings().style = c.style;
     const char* code = HLL_FindOperatorByText(c.text, static_cast<int>(std::strlen(c.text)));
-    if (!c.code) EXPECT_EQ(code, nullptr) << c.text;
-    else EXPECT_STREQ(code, c.code) << c.text;
+    if (!c.code) {
+      EXPECT_EQ(code, nullptr) << c.text;
+    } else {
+      EXPECT_STREQ(code, c.code) << c.text;
+    }
   }
 }
 
