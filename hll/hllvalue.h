@@ -19,12 +19,13 @@
 struct TypeRecord;
 struct ScriptFunctionEntry;
 struct SoftFloat;
+struct HllHostRecord;
 
 enum class HllValueKind : std::uint32_t {
   Immediate = 0,     // the value only in the node; the access word is for dereferencing
   TargetMemory = 1,  // at address + offset in target memory
   Register = 2,      // in a register (or a packed location) of the value's frame
-  HostMemory = 3,    // address.offset is a host record whose data pointer plus offset is the object
+  HostMemory = 3,    // host: a host record whose data pointer plus offset is the object
 };
 
 inline constexpr std::int32_t kHllCacheMax = 128;
@@ -50,6 +51,9 @@ struct HllValue {
   std::uint8_t status = 0;           // outcome of the last fetch (0, 1 readable)
   std::uint8_t littleEndian = 1;     // byte order of cache
   std::uint8_t displayFlags = 0;     // AddInfo flags of the symbol, type or member
+  // HostMemory values: the host record (a host address is wider than the
+  // offset of address, which stays 0).
+  HllHostRecord* host = nullptr;
   // The window.  Always the full 128 bytes, whatever the size: copies of a
   // node can never run past its block.
   std::uint8_t cache[kHllCacheMax] = {};
@@ -135,3 +139,8 @@ int HLL_WriteTargetMemory(std::uint32_t offset, AccessWord access, const std::ui
                           int accessWidth);
 // What evaluations touched since the user cleared it: 2 target memory, 4 registers.
 extern std::uint32_t HllTargetAccessFlags;
+
+// Option E of the current display format: target accesses of the evaluator
+// with the E: class.  Kept here until the variable views own the formats.
+bool VAR_FormatOptionE();
+void VAR_SetFormatOptionE(bool on);
