@@ -56,7 +56,7 @@ void HLL_ReorderItems(HllItemList* list);
 
 // One escape after a backslash; the cursor is advanced past it.  -2 for a
 // continued line.
-std::int32_t HLL_CEscape(const char** cursor);
+std::int32_t HLL_CEscape(char** cursor);
 
 // The type an operand of that type is promoted to in the current language.
 TypeRecord* HLL_PromoteType(TypeRecord* type);

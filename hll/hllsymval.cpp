@@ -19,7 +19,7 @@
 
 // The escape reader of the expression scanner: one escape sequence after a
 // backslash; the cursor moves past it.  -2 for a continued line.
-std::int32_t HLL_CEscape(char** cursor);
+#include "hll/hllexpr.h"
 
 namespace {
 
