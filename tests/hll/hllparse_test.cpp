@@ -79,8 +79,10 @@ std::string StringAt(const HllItemCell* cells, std::uint32_t& i) {
   return std::string(text, n);
 }
 
+}  // namespace
+
 // The item list in a compact text form, in list order.
-std::string Dump(const HllItemList* list) {
+std::string HllDumpItems(const HllItemList* list) {
   std::string out;
   const HllItemCell* cells = list->cells();
   std::uint32_t i = 0;
@@ -151,7 +153,7 @@ std::string Dump(const HllItemList* list) {
           item = "ARROW(" + StringAt(cells, i) + ")";
           break;
         case HLLITEM_QUALIFY_NAME:
-          item = "QUALIFY(" + StringAt(cells, i) + ")";
+          item = "QNAME(" + StringAt(cells, i) + ")";
           break;
         case HLLITEM_GLOBAL_NAME:
           item = "GLOBAL(" + StringAt(cells, i) + ")";
@@ -187,6 +189,10 @@ std::string Dump(const HllItemList* list) {
   }
   return out;
 }
+
+namespace {
+
+std::string Dump(const HllItemList* list) { return HllDumpItems(list); }
 
 class HllParseTest : public LoadTest {
  protected:
