@@ -389,6 +389,25 @@ TEST_F(HllParseTest, EscapesAndBackquotedNames) {
   EXPECT_EQ(Parse("`no such`"), "?no such");
 }
 
+TEST_F(HllParseTest, ReorderRefusesListsWithMissingOperands) {
+  // An addition with one operand, a call whose count reaches past the front.
+  const std::vector<std::vector<HllItemCell>> kBroken = {
+      {{HLLITEM_THIS, 0, 0}, {HLLITEM_THIS, 0, 0}, {HLLITEM_ADD, 0, 0}},
+      {{HLLITEM_CALL, 0, 0}, {5, 0, 0}, {HLLITEM_CALL, 0, 0}},
+      {{HLLITEM_STRING, 0, 0}, {0, 0, 0}, {400, 0, 0}, {HLLITEM_STRING, 0, 0}},
+      {{99, 0, 0}},
+  };
+  for (const std::vector<HllItemCell>& cells : kBroken) {
+    EXPECT_FALSE(HLL_Try([&] {
+      auto* list = static_cast<HllItemList*>(HLL_ArenaAlloc(static_cast<std::uint32_t>(4 + 12 * cells.size())));
+      list->count = static_cast<std::uint32_t>(cells.size());
+      std::memcpy(list->cells(), cells.data(), cells.size() * sizeof(HllItemCell));
+      HLL_ReorderItems(list);
+    }));
+    EXPECT_STREQ(HLL_PendingErrorKey, "#hll_faterr");
+  }
+}
+
 TEST_F(HllParseTest, TypeNodesAndPromotion) {
   HLL_Try([] {
     TypeRecord* i = HLL_BasicType(static_cast<int>(BasicType::Int));
