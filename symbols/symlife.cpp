@@ -11,6 +11,7 @@
 #include "emu/diag.h"
 #include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
+#include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
 #include "symbols/srcpath.h"
 #include "symbols/symlookup.h"
@@ -235,6 +236,8 @@ void SYMLOAD_ResetDatabase() {
   SYMLOAD_EnableColumns(g_life.spaceMode != 0);
   SPATH_DropLoadDirectories();
   SYM_CloseTempFiles();
+  // ARM style, parameter lists left out, demangling off.
+  SYM_DemangleSettings() = SymDemangleSettings{};
 }
 
 void SYMLOAD_DeleteProgram(ProgramRecord* program) {

@@ -19,7 +19,6 @@ namespace {
 SymPathSettings g_settings;
 SymPathResult g_result;
 SymScopeProvider g_scopeProvider = nullptr;
-bool g_demangling = false;
 
 // The name iteration: the matches of the last FindFirst, handed out in order.
 struct NameIteration {
@@ -47,7 +46,6 @@ void PathReset() {
   g_result = SymPathResult{};
   g_iteration = NameIteration{};
   g_nameHash = NameHash{};
-  g_demangling = false;
 }
 KvnResetRegistration g_pathReset(PathReset);
 
@@ -298,8 +296,6 @@ void SYM_SetPathError(const char* key, std::size_t position) {
   g_result = SymPathResult{};
   Fail(key, position);
 }
-void HLL_EnableDemangling(bool on) { g_demangling = on; }
-bool HLL_DemanglingEnabled() { return g_demangling; }
 void SYM_SetScopeProvider(SymScopeProvider provider) { g_scopeProvider = provider; }
 SymScopeProvider SYM_ScopeProvider() { return g_scopeProvider; }
 
