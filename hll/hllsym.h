@@ -107,3 +107,9 @@ HllValue* HLL_RangeValue(const LineRecord* line);
 // literal, 3 host array == literal, 4 host array != literal.
 HllValue* HLL_StringLiteral(const char* text, std::uint32_t length, const AddressValue* address, HllValue* lvalue,
                             int mode);
+
+// Whether a struct, class or union (behind pointers, references and
+// typedefs) or one of its bases has a data member, method or destructor
+// ("~" and the class name) of that name.
+bool HLL_ClassHasMember(const TypeRecord* cls, const char* name);
+

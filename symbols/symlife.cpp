@@ -45,6 +45,7 @@ struct Lifecycle {
   int spaceMode = 0;
   std::uint32_t loadedBytes = 0;
   ProgramRecord* defaultProgram = nullptr;  // the current program of the symbol views
+  int currentLanguage = 0;                   // the entry of the expression language
 };
 Lifecycle g_life;
 
@@ -68,6 +69,7 @@ void ResetLoadedFiles() {
   g_life.files.clear();
   g_life.files.reserve(kLoadedFilesAtStart);
   g_life.defaultProgram = nullptr;
+  g_life.currentLanguage = 0;
   LoadedFileEntry& e = g_life.files.emplace_back();
   e.languageBits = 1;
   std::snprintf(e.name, sizeof e.name, "DEFAULT");
@@ -346,6 +348,17 @@ int SYM_LoadedFileCount() { return static_cast<int>(Files().size()); }
 LoadedFileEntry* SYM_LoadedFileAt(int index) {
   if (index < 0 || index >= SYM_LoadedFileCount()) return nullptr;
   return &Files()[static_cast<std::size_t>(index)];
+}
+
+int SYM_CurrentLanguageIndex() { return g_life.currentLanguage; }
+
+void SYM_SetCurrentLanguageIndex(int index) {
+  g_life.currentLanguage = (index >= 0 && index < SYM_LoadedFileCount()) ? index : 0;
+}
+
+LoadedFileEntry* SYM_CurrentLanguage() {
+  LoadedFileEntry* e = SYM_LoadedFileAt(g_life.currentLanguage);
+  return e ? e : SYM_LoadedFileAt(0);
 }
 
 int SYMLOAD_RegisterLoadedFile(const LoadedFileEntry* entry) {
