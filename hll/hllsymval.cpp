@@ -10,16 +10,13 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
+#include "hll/hllexpr.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
-
-// The escape reader of the expression scanner: one escape sequence after a
-// backslash; the cursor moves past it.  -2 for a continued line.
-std::int32_t HLL_CEscape(char** cursor);
 
 namespace {
 
@@ -228,11 +225,11 @@ namespace {
 
 // The literal's bytes with C escapes expanded, without a terminating zero.
 std::vector<std::uint8_t> ExpandLiteral(const char* text, std::uint32_t length) {
-  std::string copy(text ? text : "", text ? length : 0);  // terminated: escapes stop at its end
+  const std::string copy(text ? text : "", text ? length : 0);  // terminated: escapes stop at its end
   std::vector<std::uint8_t> out;
   out.reserve(copy.size());
-  char* p = copy.data();
-  char* const end = copy.data() + copy.size();
+  const char* p = copy.data();
+  const char* const end = copy.data() + copy.size();
   while (p < end) {
     if (*p != '\\') {
       out.push_back(static_cast<std::uint8_t>(*p++));
