@@ -21,7 +21,7 @@
 namespace {
 
 constexpr std::uint8_t kStorageMask = 0x70;
-constexpr int kWordFramePc = 80, kWordProgramAccess = 84, kWordDataAccess = 85, kWordValid = 86,
+constexpr int kWordFramePc = 80, kWordDataAccess = 85, kWordValid = 86,
               kWordStatus = 87, kWordVmPc = 99, kWordVmAccess = 104, kWordVmFrame = 105;
 
 enum class LocationClass { Constant, Register, RegisterRelative, Static, Other };

@@ -612,3 +612,103 @@ TEST_F(HllValueTest, WalkYieldsSingleItems) {
 }
 
 }  // namespace
+
+// ---- The entry points with the parser ----------------------------------------------------------------
+
+namespace {
+
+class HllEntryTest : public HllValueTest {
+ protected:
+  void SetText(const char* text) {
+    std::strncpy(context_.text, text, sizeof context_.text - 1);
+    context_.text[sizeof context_.text - 1] = 0;
+  }
+};
+
+TEST_F(HllEntryTest, SingleItemExpressions) {
+  LoadProgram(" /ENUMCONSTS");
+  struct Case {
+    const char* text;
+    HllValueKind kind;
+    std::int32_t value;
+  } cases[] = {
+      {"c_int", HllValueKind::TargetMemory, -100000},
+      {"c_short", HllValueKind::TargetMemory, -1234},
+      {"RUNNING", HllValueKind::Immediate, 4},
+      {"42", HllValueKind::Immediate, 42},
+      {"'A'", HllValueKind::Immediate, 'A'},
+  };
+  for (const Case& c : cases) {
+    SetText(c.text);
+    HllValue* v = nullptr;
+    ASSERT_EQ(KeyOf([&] {
+                HLL_ExprEval();
+                v = context_.result;
+              }),
+              "")
+        << c.text;
+    EXPECT_EQ(v->kind, c.kind) << c.text;
+    EXPECT_EQ(HLL_ValueAsInt32(v), c.value) << c.text;
+  }
+
+  // The address range of an lvalue, and none of a constant.
+  SetText("c_string");
+  AddressValue range{};
+  std::int32_t size = 0;
+  ASSERT_NO_HLL_ERROR([&] {
+    HLL_ExprEval();
+    size = HLL_ExprGetAddressRange(&range);
+  });
+  EXPECT_EQ(range.offset, Symbol("c_string")->start);
+  EXPECT_EQ(size, 16);
+  SetText("RUNNING");
+  EXPECT_EQ(KeyOf([&] {
+              HLL_ExprEval();
+              HLL_ExprGetAddressRange(&range);
+            }),
+            "#hll_nolvalue");
+
+  // The type of an expression without reading the target.
+  SetText("c_double");
+  HllValue* typed = nullptr;
+  ASSERT_NO_HLL_ERROR([&] { typed = HLL_ExprEvalTypeOnly(); });
+  EXPECT_EQ(typed->type, HLL_SymbolType(Symbol("c_double")));
+  EXPECT_EQ(typed->cacheLength, 0);
+
+  // A string constant, and a host name.
+  SetText("\"ab\\tc\"");
+  ASSERT_NO_HLL_ERROR([&] { HLL_ExprEval(); });
+  ASSERT_EQ(context_.result->type->kind, 29);
+  EXPECT_EQ(std::string(static_cast<const char*>(context_.result->type->first)), "ab\tc");
+
+  // Operators wait for the full evaluation walk.
+  SetText("c_int+1");
+  EXPECT_EQ(KeyOf([&] { HLL_ExprEval(); }), "#hll_faterr");
+}
+
+TEST_F(HllEntryTest, CachedEvaluationParsesOncePerSymbolState) {
+  LoadProgram();
+  SetText("42");
+  auto evaluate = [&] {
+    std::int32_t v = 0;
+    EXPECT_EQ(KeyOf([&] {
+                HLL_ExprEvalCached();
+                v = HLL_ValueAsInt32(context_.result);
+              }),
+              "");
+    return v;
+  };
+  EXPECT_EQ(evaluate(), 42);
+  // The kept item list is evaluated again without a parse: a change made
+  // to it shows.
+  ASSERT_NE(context_.items, nullptr);
+  ASSERT_EQ(context_.items->cells()[0].w0, HLLITEM_INTCONST);
+  context_.items->cells()[2].w0 = 43;
+  EXPECT_EQ(evaluate(), 43);
+  EXPECT_EQ(evaluate(), 43);
+  // A program load changes the symbol database: the text is parsed again.
+  LoadProgram();
+  EXPECT_EQ(evaluate(), 42);
+}
+
+}  // namespace
