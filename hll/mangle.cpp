@@ -200,10 +200,14 @@ int ItaniumQualified(std::string_view typed, const Scan& s) {
   Builder a = Start(kCandidateBufferA);
   a.Put(PrefixCharacter());
   a.Put("_ZN");
+  // The mangled template arguments of a class follow its name, so the
+  // prefix to search ends behind the first class that has them.
+  std::size_t prefixEnd = 0;
   for (const Component& c : s.classes) {
     const std::string_view name = NameBeforeTemplate(typed, c);
     a.PutDecimal(name.size());
     a.Put(name);
+    if (!prefixEnd && c.templateAt != std::string_view::npos) prefixEnd = a.length;
   }
   std::string_view operatorText;
   switch (KindOf(typed, s, &operatorText)) {
@@ -223,7 +227,7 @@ int ItaniumQualified(std::string_view typed, const Scan& s) {
     }
   }
   if (!a.ok) return PlainCandidates(typed);
-  const std::size_t n = a.length - 1;
+  const std::size_t n = (prefixEnd ? prefixEnd : a.length) - 1;
   SetPair(4, kCandidateBufferA, n);
   const std::string_view rest(a.data + 4, a.length - 4);  // after P and "_ZN"
   Builder b = Start(kCandidateBufferB);

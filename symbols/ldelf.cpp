@@ -26,8 +26,8 @@
 #include "symbols/ldelfplace.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
-#include "symbols/symindex.h"
 #include "symbols/symdemangle.h"
+#include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symreloc.h"
 

@@ -15,6 +15,7 @@
 #include "symbols/symindex.h"
 #include "symbols/srcpath.h"
 #include "symbols/symlookup.h"
+#include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
 
 namespace {
@@ -228,6 +229,13 @@ void SYM_Init() {
 void SYMLOAD_ResetDatabase() {
   g_life.user = UserProgram{};
   g_life.loadedBytes = 0;
+  // The settings that the loads choose go back to their defaults: the ARM
+  // style with demangling and parameter lists off, no line cut, the frame
+  // register 27 and no static-base register.
+  SYM_DemangleSettings() = SymDemangleSettings{};
+  SYM_SourceSettings().lineLimit = 0;
+  SYM_FramePointerRegister() = 27;
+  SYM_StaticBaseRegister() = -1;
   SYM_ResetTypeNumbering();
   SYMLOAD_FreeAll();  // programs, arenas, location codes, load sequence
   SYMLOAD_ClearIndexes();
@@ -238,8 +246,6 @@ void SYMLOAD_ResetDatabase() {
   SYMLOAD_EnableColumns(g_life.spaceMode != 0);
   SPATH_DropLoadDirectories();
   SYM_CloseTempFiles();
-  // ARM style, parameter lists left out, demangling off.
-  SYM_DemangleSettings() = SymDemangleSettings{};
 }
 
 void SYMLOAD_DeleteProgram(ProgramRecord* program) {

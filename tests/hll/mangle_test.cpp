@@ -50,7 +50,9 @@ TEST_F(MangleTest, CandidatesByStyle) {
       {0x4000, 0, "Foo::Foo", 4, {"_ZN3FooC/8", "__ZN3FooC/9"}, false, true},
       {0x4000, 0, "Foo::~Foo", 4, {"_ZN3FooD/8", "__ZN3FooD/9"}, false, true},
       {0x4000, 0, "Foo::operator+=(int)", 4, {"_ZN3FoopL/9", "__ZN3FoopL/10"}, true, true},
-      {0x4000, 0, "Foo<int>::get", 4, {"_ZN3Foo3get/11", "__ZN3Foo3get/12"}, false, true},
+      // The template arguments follow the class name: the prefix to search
+      // (the length) ends there, the text runs on.
+      {0x4000, 0, "Foo<int>::get", 4, {"_ZN3Foo3get/7", "__ZN3Foo3get/8", "_ZNK3Foo3get/8", "__ZNK3Foo3get/9"}, false, true},
       {0x4000, 0, "main", 0, {"main/4", "_main/5", "_ZN4main/8", "__ZN4main/9", "_Z4main/7", "__Z4main/8", "-"},
        false, false},
       {0x4000, '.', "main(int)", 0, {"main/4", ".main/5", "_ZN4main/8", "._ZN4main/9"}, true, false},
