@@ -712,3 +712,55 @@ TEST_F(HllEntryTest, CachedEvaluationParsesOncePerSymbolState) {
 }
 
 }  // namespace
+
+// ---- C++ scopes ---------------------------------------------------------------------------------------
+
+namespace {
+
+class HllScopeTest : public HllValueTest {
+ protected:
+  // Itanium names (GCC3), shown and looked up demangled.
+  void LoadHost() {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("host32.elf") + " /GCC3"), "") << Message();
+    ASSERT_EQ(Run("sYmbol.DEMangle ON ON"), "") << Message();
+  }
+};
+
+TEST_F(HllScopeTest, QualifiedNamesAndThis) {
+  LoadHost();
+  // A function by its qualified name; the qualified name of the variable
+  // is that of its label in the symbol table, which has no value.
+  HllValue* twice = nullptr;
+  ASSERT_NO_HLL_ERROR([&] { twice = HLL_LookupQualifiedValue("ns::inner", "twice"); });
+  ASSERT_NE(twice, nullptr);
+  EXPECT_EQ(twice->kind, HllValueKind::TargetMemory);
+  EXPECT_EQ(twice->address.offset, 0x10001000u);
+  HllValue* counter = nullptr;
+  ASSERT_NO_HLL_ERROR([&] { counter = HLL_LookupQualifiedValue("ns::inner", "counter"); });
+  EXPECT_EQ(counter, nullptr);
+
+  TypeRecord* der = nullptr;
+  ASSERT_NO_HLL_ERROR([&] { der = HLL_FindScopedType("ns", "Der"); });
+  ASSERT_NE(der, nullptr);
+  EXPECT_EQ(der->kind, 6);
+  const SymbolRecord* f = nullptr;
+  std::uint32_t scope = 0;
+  ASSERT_NO_HLL_ERROR([&] { f = HLL_LookupScopedSymbol(der, "f", &scope); });
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->start, 0x10001202u);
+  HllValue* none = nullptr;
+  ASSERT_NO_HLL_ERROR([&] { none = HLL_LookupTypeScopedValue(der, "nothing"); });
+  EXPECT_EQ(none, nullptr);
+
+  // Inside the member function "this" is its first parameter.
+  StopAt(f->start + 8);
+  HllValue* self = nullptr;
+  ASSERT_NO_HLL_ERROR([&] { self = HLL_ThisValue(); });
+  ASSERT_NE(self->type, nullptr);
+  EXPECT_EQ(self->type->kind, 1);
+  // Outside any member function there is no object.
+  StopAt(0x10001000);
+  EXPECT_EQ(KeyOf([&] { HLL_ThisValue(); }), "#hll_faterr");
+}
+
+}  // namespace
