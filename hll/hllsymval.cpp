@@ -3,6 +3,7 @@
 // and ranges; "this"; host variables; string literals.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "hll/hllexpr.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
 #include "symbols/sympath.h"
@@ -86,6 +88,26 @@ AccessWord LineAccess(const LineRecord* line) {
 
 TypeRecord* BasicTypeOf(BasicType t) { return HLL_BasicType(static_cast<int>(t)); }
 
+// The display flags that the symbol's AddInfo record gives its values: a
+// string (8), shown as another type (16, while that type exists), a scaled
+// quantity (32).
+std::uint8_t AddInfoDisplayFlags(const SymbolRecord* s) {
+  const AddInfoEntry* e = SYM_FindSymbolAddInfo(s);
+  if (!e) return 0;
+  switch (e->kindWord & 0xFF) {
+    case 1:
+      return 0x08;
+    case 3:
+      for (const std::optional<std::string>* name : {&e->secondName, &e->secondText})
+        if (*name && SYM_FindTypeByName((*name)->c_str())) return 0x10;
+      return 0;
+    case 5:
+      return 0x20;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 TypeRecord* HLL_SymbolType(const SymbolRecord* symbol) {
@@ -100,6 +122,7 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
   // Level -1 is the symbol's own frame, which is the current one for every
   // program of this build (no program records a frame level of its own).
   v->frameLevel = level;
+  v->displayFlags |= AddInfoDisplayFlags(s);
   v->kind = HllValueKind::TargetMemory;
   v->littleEndian = EMU_IsLittleEndian() ? 1 : 0;
   v->refetch = 1;

@@ -17,6 +17,7 @@
 #include "hll/hllitem.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"
@@ -107,6 +108,34 @@ TEST_F(HllValueTest, StaticVariableIsTargetMemoryAtItsAddress) {
   EXPECT_EQ(p->type->kind, 1);
   EXPECT_EQ(p->type->first, v->type);
   EXPECT_EQ(static_cast<std::uint32_t>(HLL_ValueAsInt32(p)), 0x10001CA4u);
+}
+
+TEST_F(HllValueTest, AddInfoOfTheSymbolGivesDisplayFlags) {
+  LoadProgram();
+  struct Case {
+    const char* symbol;
+    std::uint32_t kind;
+    const char* typeName;
+    std::uint8_t flags;
+  } cases[] = {
+      {"c_string", 1, nullptr, 0x08},         // ZSTRING
+      {"c_int", 5, nullptr, 0x20},            // Scaled
+      {"c_node1", 3, "struct point", 0x10},   // MostDerived of a type that exists
+      {"c_node2", 3, "struct nothing", 0x00}, // ... and of one that does not
+      {"c_char", 2, nullptr, 0x00},           // NSTRING is no flag of a variable
+  };
+  for (const Case& c : cases) {
+    AddInfoEntry* e = SYM_AppendAddInfo(kAddInfoAttachSymbol | c.kind, c.symbol, nullptr);
+    ASSERT_NE(e, nullptr);
+    if (c.typeName) e->secondName = c.typeName;
+  }
+  SYM_RebuildAddInfoIndex();
+  for (const Case& c : cases) {
+    HllValue* v = nullptr;
+    ASSERT_NO_HLL_ERROR([&] { v = HLL_SymbolValue(Symbol(c.symbol), -1); });
+    EXPECT_EQ(v->displayFlags, c.flags) << c.symbol;
+  }
+  SYM_ResetAddInfo();
 }
 
 TEST_F(HllValueTest, FunctionCoversItsRange) {
