@@ -103,12 +103,15 @@ std::uint32_t HLL_FindEnumerator(const TypeRecord* enumeration, const char* text
   const TypeRecord* t = enumeration;
   for (int hops = 0; t && (t->kind == 12 || t->kind == 28) && t->first && hops < 32; ++hops)
     t = static_cast<const TypeRecord*>(t->first);
+  // With a strip length (sYmbol.STRIP) names count up to that length.
+  const std::uint32_t strip = SYM_PathSettings().significantLength;
+  const auto cut = [strip](std::uint32_t n) { return strip && n > strip ? strip : n; };
   if (t && t->kind == 9 && t->first && text) {
     const auto* entries = static_cast<const TypeEnumerator*>(t->first);
     const std::uint32_t count = t->count & 0xFFFFFF;
     for (std::uint32_t i = 0; i < count; ++i) {
       const TypeEnumerator& e = entries[i];
-      if (e.nameLength == length && std::memcmp(e.name, text, length) == 0) return e.value;
+      if (cut(e.nameLength) == cut(length) && std::memcmp(e.name, text, cut(length)) == 0) return e.value;
     }
   }
   const std::string name(text ? text : "", text ? length : 0);

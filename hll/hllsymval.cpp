@@ -160,7 +160,6 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
       v->kind = HllValueKind::Register;
       v->registerNumber = static_cast<std::int32_t>(s->start);
       v->address = AddressValue{0, DataAccess(snap)};
-      v->cacheLength = 0;
       return;
     case LocationClass::RegisterRelative: {
       const std::uint32_t reg = s->access;

@@ -257,6 +257,41 @@ TEST_F(HllValueTest, LocateByClass) {
   EXPECT_EQ(KeyOf([&] { HLL_LocateSymbol(&odd, HLL_NewValueOfType(&intType), &snap, nullptr, 0); }), "#hll_faterr");
 }
 
+TEST_F(HllValueTest, RegisterLocalsReadTheirRegisters) {
+  TypeRecord shortType;
+  shortType.kind = 2;
+  shortType.size = 2;
+  TypeRecord longLong;
+  longLong.kind = 3;
+  longLong.size = 8;
+  LocalRecord reg;
+  reg.kind = kSymKindVariable;
+  reg.name = "r";
+  reg.flags = 0x14;
+  reg.start = 7;
+  reg.type = &shortType;
+  reg.codeStart = 0x10000100;
+  reg.codeEnd = 0x10000200;
+  StopAt(0x10000180);
+  EMU_RegisterContext(kRegCurrent)[7] = 0x1234F678;
+  EMU_RegisterContext(kRegCurrent)[8] = 0x00000009;
+  ASSERT_NO_HLL_ERROR([&] {
+    HllTargetAccessFlags = 0;
+    HllValue* v = HLL_SymbolValue(&reg, 0);
+    EXPECT_EQ(v->kind, HllValueKind::Register);
+    EXPECT_EQ(HLL_ValueAsInt32(v), static_cast<std::int16_t>(0xF678));
+    EXPECT_NE(HllTargetAccessFlags & 4, 0u);
+    // A wider value goes on in the next register.
+    reg.type = &longLong;
+    v = HLL_SymbolValue(&reg, 0);
+    EXPECT_EQ(HLL_ValueAsInt64(v), 0x000000091234F678);
+  });
+  // Outside its live range the register holds something else.
+  StopAt(0x10000300);
+  EXPECT_EQ(KeyOf([&] { HLL_SymbolValue(&reg, 0); }), "#hll_noframe");
+  EXPECT_STREQ(HLL_ErrorName, "r");
+}
+
 // ---- Lookups ---------------------------------------------------------------------------------------
 
 TEST_F(HllValueTest, GlobalLookupsIgnoreTheLocalScope) {
@@ -288,6 +323,11 @@ TEST_F(HllValueTest, GlobalLookupsIgnoreTheLocalScope) {
   });
   EXPECT_EQ(KeyOf([&] { HLL_FindEnumerator(state, "PAUSED", 6); }), "#hll_nosenmem");
   EXPECT_STREQ(HLL_ErrorName, "PAUSED");
+  // With a strip length names agree in their first characters.
+  SYM_PathSettings().significantLength = 4;
+  ASSERT_NO_HLL_ERROR([&] { EXPECT_EQ(HLL_FindEnumerator(state, "RUNNER", 6), 4u); });
+  SYM_PathSettings().significantLength = 0;
+  EXPECT_EQ(KeyOf([&] { HLL_FindEnumerator(state, "RUNNER", 6); }), "#hll_nosenmem");
 }
 
 // ---- Host names ------------------------------------------------------------------------------------
