@@ -11,6 +11,11 @@ struct CommandEntry;
 extern CommandEntry EMU_DebuggerTable[];
 // The debugger's SETUP group.
 extern CommandEntry EMU_SetupTable[];
+// Rows that owners above this folder add to the root table and to the SETUP
+// group at start-up; each call appends its rows (a row already entered is
+// not entered twice).
+void EMU_RegisterRootRows(const CommandEntry* rows);
+void EMU_RegisterSetupRows(const CommandEntry* rows);
 // The event names of ON and GLOBALON on the debugger ("[ok]" first).
 extern CommandEntry EMU_EventTable[];
 // The command softkeys of the disassembly list (SETUP.EMUPATH): at most ten

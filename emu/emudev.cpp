@@ -34,6 +34,7 @@
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "hll/hllinstall.h"
 #include "emu/emusys.h"
 #include "emu/emusysfunc.h"
 #include "tools/map.h"
@@ -210,6 +211,8 @@ void EMU_RegisterDevice() {
   FDX_RegisterTraceMethod();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
+  // The HLL services of the symbol layer (the demangler).
+  HLL_InstallServices();
 }
 
 void EMU_DeviceInit() {

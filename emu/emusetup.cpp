@@ -244,7 +244,31 @@ int EventRow(std::uintptr_t value) {
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
+// The rows that owners above this folder add to the root table and to
+// SETUP (EMU_RegisterRootRows, EMU_RegisterSetupRows); the last row stays
+// the end row.
+constexpr std::size_t kOwnerRows = 24;
+CommandEntry g_rootOwnerRows[kOwnerRows] = {};
+CommandEntry g_setupOwnerRows[kOwnerRows] = {};
+
+bool SameRow(const CommandEntry& a, const CommandEntry& b) {
+  const auto same = [](const char* x, const char* y) { return x == y || (x && y && std::strcmp(x, y) == 0); };
+  return a.flags == b.flags && a.handler == b.handler && a.value == b.value && same(a.shortName, b.shortName);
+}
+
+void AppendRows(CommandEntry (&slots)[kOwnerRows], const CommandEntry* rows) {
+  for (; rows && rows->flags != 0; ++rows) {
+    std::size_t n = 0;
+    while (n < kOwnerRows - 1 && slots[n].flags != 0 && !SameRow(slots[n], *rows)) ++n;
+    if (n >= kOwnerRows - 1) return;
+    slots[n] = *rows;
+  }
+}
+
 }  // namespace
+
+void EMU_RegisterRootRows(const CommandEntry* rows) { AppendRows(g_rootOwnerRows, rows); }
+void EMU_RegisterSetupRows(const CommandEntry* rows) { AppendRows(g_setupOwnerRows, rows); }
 
 CommandEntry EMU_SetupTable[] = {
     {kCmdCommand, "SB", "STEPBREAK", "StepBreak", 0, &CmdStepBreak, "emu:setup.sb"},
@@ -263,6 +287,7 @@ CommandEntry EMU_SetupTable[] = {
     {kCmdCommand, "DIS", nullptr, "   DIS   ", 0, &DIS_CmdSetupDis, "emu:setup.dis"},
     {kCmdCommand, "ST", "STEPTRACE", "StepTrace", 0, &DIS_CmdSetupStepTrace, "emu:setup.steptrace"},
     {kCmdCommand, "ALIST", nullptr, "  ALIST  ", 0, &ANA_CmdSetupAlist, "emu:setup.alist"},
+    {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_setupOwnerRows), nullptr, nullptr},
     kEnd,
 };
 
@@ -296,6 +321,7 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdGroup, "FDX", nullptr, "   FDX   ", CBF_TableValue(FDX_CommandTable), &FDX_Command, "emu:fdx."},
     {kCmdGroup, "T", "TRACE", "  Trace  ", CBF_TableValue(TRACE_TraceList), &TRACE_Dispatch, "emu:t"},
     {kCmdGroup, "FLASH", nullptr, "  FLASH  ", CBF_TableValue(FLASH_CommandTable), &CBF_SubCommand, "emu:flash"},
+    {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_rootOwnerRows), nullptr, nullptr},
     kEnd,
 };
 

@@ -157,10 +157,16 @@ HllValue* HLL_EvalItemsRvalue(HllItemList* items) {
   // come with the full evaluation walk.
   const TypeRecord* t = v->type;
   if (v->kind == HllValueKind::TargetMemory && t && (t->kind == 4 || t->kind == 11)) {
-    TypeRecord* target = t->kind == 4 && t->first ? static_cast<const TypeDimension*>(t->first)->element : v->type;
+    TypeRecord* target = v->type;
+    std::int32_t elementOffset = 0;
+    if (t->kind == 4 && t->first) {
+      target = static_cast<const TypeDimension*>(t->first)->element;
+      const std::uint32_t header = (t->count >> 8) & 0xFF;  // 1 + the offset of the first element
+      if (header) elementOffset = static_cast<std::int32_t>(header - 1);
+    }
     return HLL_MakePointer(target, AddressValue{v->address.offset + static_cast<std::uint32_t>(v->offset),
                                                 v->address.access},
-                           0);
+                           elementOffset);
   }
   return v;
 }

@@ -5,16 +5,13 @@
 #include <string>
 
 #include "core/address.h"
+#include "hll/demangle.h"
 #include "hll/hll.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symclass.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
-
-// The mangled lookup name of a static member of a class, in the mangling
-// convention of the symbol database (at most 4095 characters and a zero).
-int HLL_MangleMemberName(char* output, const char* className, const char* member);
 
 namespace {
 
@@ -39,15 +36,11 @@ class GlobalScope {
 // The frame level a lookup found: the symbol's own frame.
 constexpr std::uint32_t kOwnFrame = 0xFFFFFFFFu;
 
-// The name of a class, struct, union or enum past its keyword.
+// The name of a class, struct, union or enum past its keyword; empty for
+// an unnamed type.
 std::string TagName(const TypeRecord* type) {
-  if (!type || type->nameLength == 0) return {};
-  std::string name(type->name, type->nameLength);
-  for (const char* keyword : {"struct ", "class ", "union ", "enum "}) {
-    const std::size_t n = std::strlen(keyword);
-    if (name.compare(0, n, keyword) == 0) return name.substr(n);
-  }
-  return name;
+  const char* name = HLL_TypeTagName(type);
+  return name ? std::string(name, type->name + type->nameLength - name) : std::string();
 }
 
 HllValue* ValueUnlessLabel(const SymbolRecord* symbol) {
@@ -110,12 +103,15 @@ std::uint32_t HLL_FindEnumerator(const TypeRecord* enumeration, const char* text
   const TypeRecord* t = enumeration;
   for (int hops = 0; t && (t->kind == 12 || t->kind == 28) && t->first && hops < 32; ++hops)
     t = static_cast<const TypeRecord*>(t->first);
+  // With a strip length (sYmbol.STRIP) names count up to that length.
+  const std::uint32_t strip = SYM_PathSettings().significantLength;
+  const auto cut = [strip](std::uint32_t n) { return strip && n > strip ? strip : n; };
   if (t && t->kind == 9 && t->first && text) {
     const auto* entries = static_cast<const TypeEnumerator*>(t->first);
     const std::uint32_t count = t->count & 0xFFFFFF;
     for (std::uint32_t i = 0; i < count; ++i) {
       const TypeEnumerator& e = entries[i];
-      if (e.nameLength == length && std::memcmp(e.name, text, length) == 0) return e.value;
+      if (cut(e.nameLength) == cut(length) && std::memcmp(e.name, text, cut(length)) == 0) return e.value;
     }
   }
   const std::string name(text ? text : "", text ? length : 0);

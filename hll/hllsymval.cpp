@@ -3,6 +3,7 @@
 // and ranges; "this"; host variables; string literals.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,21 +11,19 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
+#include "hll/hllexpr.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 
-// The escape reader of the expression scanner: one escape sequence after a
-// backslash; the cursor moves past it.  -2 for a continued line.
-#include "hll/hllexpr.h"
-
 namespace {
 
 constexpr std::uint8_t kStorageMask = 0x70;
-constexpr int kWordFramePc = 80, kWordProgramAccess = 84, kWordDataAccess = 85, kWordValid = 86,
+constexpr int kWordFramePc = 80, kWordDataAccess = 85, kWordValid = 86,
               kWordStatus = 87, kWordVmPc = 99, kWordVmAccess = 104, kWordVmFrame = 105;
 
 enum class LocationClass { Constant, Register, RegisterRelative, Static, Other };
@@ -89,6 +88,26 @@ AccessWord LineAccess(const LineRecord* line) {
 
 TypeRecord* BasicTypeOf(BasicType t) { return HLL_BasicType(static_cast<int>(t)); }
 
+// The display flags that the symbol's AddInfo record gives its values: a
+// string (8), shown as another type (16, while that type exists), a scaled
+// quantity (32).
+std::uint8_t AddInfoDisplayFlags(const SymbolRecord* s) {
+  const AddInfoEntry* e = SYM_FindSymbolAddInfo(s);
+  if (!e) return 0;
+  switch (e->kindWord & 0xFF) {
+    case 1:
+      return 0x08;
+    case 3:
+      for (const std::optional<std::string>* name : {&e->secondName, &e->secondText})
+        if (*name && SYM_FindTypeByName((*name)->c_str())) return 0x10;
+      return 0;
+    case 5:
+      return 0x20;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 TypeRecord* HLL_SymbolType(const SymbolRecord* symbol) {
@@ -103,6 +122,7 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
   // Level -1 is the symbol's own frame, which is the current one for every
   // program of this build (no program records a frame level of its own).
   v->frameLevel = level;
+  v->displayFlags |= AddInfoDisplayFlags(s);
   v->kind = HllValueKind::TargetMemory;
   v->littleEndian = EMU_IsLittleEndian() ? 1 : 0;
   v->refetch = 1;
@@ -140,7 +160,6 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
       v->kind = HllValueKind::Register;
       v->registerNumber = static_cast<std::int32_t>(s->start);
       v->address = AddressValue{0, DataAccess(snap)};
-      v->cacheLength = 0;
       return;
     case LocationClass::RegisterRelative: {
       const std::uint32_t reg = s->access;
@@ -228,11 +247,11 @@ namespace {
 
 // The literal's bytes with C escapes expanded, without a terminating zero.
 std::vector<std::uint8_t> ExpandLiteral(const char* text, std::uint32_t length) {
-  std::string copy(text ? text : "", text ? length : 0);  // terminated: escapes stop at its end
+  const std::string copy(text ? text : "", text ? length : 0);  // terminated: escapes stop at its end
   std::vector<std::uint8_t> out;
   out.reserve(copy.size());
-  char* p = copy.data();
-  char* const end = copy.data() + copy.size();
+  const char* p = copy.data();
+  const char* const end = copy.data() + copy.size();
   while (p < end) {
     if (*p != '\\') {
       out.push_back(static_cast<std::uint8_t>(*p++));

@@ -104,7 +104,8 @@ bool SoftStatus(int status) {
 
 AccessWord WithOptionE(AccessWord access) { return VAR_FormatOptionE() ? (access | kAccessE) : access; }
 
-// Registers of the current frame, for Register values of frame 0.
+// Registers of a Register value, straight from the register cache of the
+// innermost frame (the frames of callers have no registers in this build).
 int FetchRegister(HllValue* v, std::int32_t p, std::int32_t n) {
   HllTargetAccessFlags |= 4;
   const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
@@ -115,23 +116,20 @@ int FetchRegister(HllValue* v, std::int32_t p, std::int32_t n) {
   }
   const int littleEndian = EMU_IsLittleEndian();
   if (v->registerNumber < 0x10000000) {
-    // The whole value from the register and, for wider values, the ones after it.
-    std::uint8_t bytes[kHllCacheMax] = {};
+    // The whole value, from the register and, for a wider value, the
+    // registers after it; the window stays the whole value.
     const std::int32_t whole = std::min<std::int32_t>(v->size, kHllCacheMax);
+    std::uint8_t bytes[kHllCacheMax] = {};
     for (std::int32_t at = 0, reg = v->registerNumber; at < whole; at += 4, ++reg) {
       if (reg < 0 || reg >= kRegWritableLast) {
         v->status = kHllStatusNoContents;
         v->cacheLength = 0;
         return 0;
       }
-      std::uint8_t word[4];
-      Store(word, 4, littleEndian, context[reg]);
-      std::memcpy(bytes + at, word, static_cast<std::size_t>(std::min<std::int32_t>(4, whole - at)));
+      // A value narrower than the register is its low-order part.
+      Store(bytes + at, std::min<std::int32_t>(4, whole - at), littleEndian, context[reg]);
     }
-    const std::int32_t from = std::min(p, whole);
-    std::memcpy(v->cache, bytes + from, static_cast<std::size_t>(std::min(n, whole - from)));
-    v->cacheStart = from;
-    v->cacheLength = std::min(n, whole - from);
+    std::memcpy(v->cache, bytes, static_cast<std::size_t>(whole));
     return 0;
   }
   // A packed location of register pieces, each one register wide.

@@ -26,6 +26,7 @@
 #include "symbols/ldelfplace.h"
 #include "symbols/ldtypes.h"
 #include "symbols/symbuild.h"
+#include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symreloc.h"
@@ -260,6 +261,7 @@ int Header() {
   g_elf.index = 0;
   g_elf.global = SYMLOAD_AddGlobalModule();
   g_elf.demanglingStyle = ELF_DemanglingStyle();
+  SYM_DemangleSettings().style = g_elf.demanglingStyle;
   return 1;
 }
 
@@ -964,8 +966,11 @@ int EndOfLoad() {
   if (ELF_IsPlacedLoad() && !ELF_RelocationApplied())
     ELF_ShiftPlacedRecords(SYM_CurrentProgram(), g_elf.lastSymbolGlobal);
   if (DWARF_Flags().readDwarf2) {
-    if (DWARF_Flags().cppUnit || HLL_DemanglingEnabled()) HLL_EnableDemangling(true);
+    // The style chosen by the DWARF reader is in force before the demangler
+    // is prepared for it.
     g_elf.demanglingStyle = DWARF_Flags().demanglingStyle;
+    SYM_DemangleSettings().style = g_elf.demanglingStyle;
+    if (DWARF_Flags().cppUnit || SYM_DemanglingOn()) SYM_EnableDemangling(true);
     ELF_CompleteTypes();
     DWARF_FixUpProgram();
   }

@@ -20,6 +20,7 @@
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
+#include "symbols/symsettings.h"
 #include "views/datacmd.h"
 #include "views/register.h"
 #include "window/scr.h"
@@ -247,4 +248,5 @@ void LOAD_RegisterCommands() {
   g_dataRows[1].value = CBF_TableValue(LOAD_LoadFormatTable);
   DATA_RegisterRows(g_dataRows);
   REG_RegisterRows(g_registerRows);
+  SYM_RegisterCommands();
 }

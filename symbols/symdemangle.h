@@ -47,6 +47,10 @@ struct SymDemangler {
 void SYM_SetDemangler(const SymDemangler& demangler);
 const SymDemangler& SYM_Demangler();
 
+// The name of a style word as the state of the demangling shows it
+// (" (ARM)", " (IA64)" ...); "" for a word with none of the style bits.
+const char* SYM_DemangleStyleName(std::uint32_t style);
+
 // Switches demangling on (preparing the demangler) or off.
 void SYM_EnableDemangling(bool on);
 inline bool SYM_DemanglingOn() { return SYM_DemangleSettings().enabled; }

@@ -8,6 +8,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
 #include "symbols/symbuild.h"
+#include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
@@ -42,9 +43,30 @@ std::string Distance(char sign, std::uint32_t distance) {
 
 std::string_view NameOf(const SymbolRecord* r) { return {r->name, r->nameLength}; }
 
-// The name as the demangler shows it; the plain name while demangling is
-// off (no demangler is built in yet).
-std::string Demangled(std::string_view name) { return std::string(name); }
+// The name as the demangler shows it (with the parameter list as the args
+// setting says); the plain name while demangling is off, when no demangler
+// is registered or when the name is no mangled name of the style.
+std::string Demangled(std::string_view name) {
+  const SymDemangler& demangler = SYM_Demangler();
+  if (!SYM_DemanglingOn() || !demangler.symbol) return std::string(name);
+  const std::string raw(name);  // the demangler reads a terminated name
+  int length = 0;
+  const char* text = demangler.symbol(raw.c_str(), SYM_DemangleSettings().args, &length);
+  if (!text || length <= 0) return raw;
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+// A type name as the demangler shows it (cfront/ARM type names), else the
+// plain name.
+std::string DemangledType(std::string_view name) {
+  const SymDemangler& demangler = SYM_Demangler();
+  if (!SYM_DemanglingOn() || !demangler.typeName) return std::string(name);
+  const std::string raw(name);
+  int length = 0;
+  const char* text = demangler.typeName(raw.c_str(), -1, &length);
+  if (!text || length <= 0) return raw;
+  return std::string(text, static_cast<std::size_t>(length));
+}
 
 bool IsWordCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
@@ -203,7 +225,7 @@ std::string AccessText(const AddressValue& address, std::uint32_t accessSize, bo
 std::string StorageText(const SymbolRecord* symbol) {
   const TypeRecord* type = SYM_SymbolType(symbol);
   if (!type) return {};
-  return std::string(SYM_StorageClassText(symbol->flags)) + Demangled({type->name, type->nameLength}) + ")";
+  return std::string(SYM_StorageClassText(symbol->flags)) + DemangledType({type->name, type->nameLength}) + ")";
 }
 
 std::string LocationText(const SymLocation& l) {
@@ -214,7 +236,7 @@ std::string LocationText(const SymLocation& l) {
     case 3: text = "(internal "; break;
     default: text = "("; break;
   }
-  if (l.type) text += Demangled({l.type->name, l.type->nameLength});
+  if (l.type) text += DemangledType({l.type->name, l.type->nameLength});
   return text + ")";
 }
 
@@ -228,7 +250,7 @@ SymDisplaySettings& SYM_DisplaySettings() { return g_display; }
 
 std::string SYM_DisplayName(std::string_view name) {
   std::string text;
-  if (HLL_DemanglingEnabled()) {
+  if (SYM_DemanglingOn()) {
     text = Demangled(name);
   } else {
     const SymNameSettings& s = SYM_NameSettings();
@@ -253,20 +275,20 @@ void SYM_PrintDisplayName(const char* name, int length) {
 
 void SYM_PrintRawName(const char* name, int length) {
   if (!name || length <= 0) return;
-  WIN_PutTextView(HLL_DemanglingEnabled() ? Demangled({name, static_cast<std::size_t>(length)})
-                                          : std::string(name, static_cast<std::size_t>(length)));
+  WIN_PutTextView(SYM_DemanglingOn() ? Demangled({name, static_cast<std::size_t>(length)})
+                                      : std::string(name, static_cast<std::size_t>(length)));
 }
 
 int SYM_CopyDemangledName(char* destination, std::size_t size, const char* name, int length) {
   if (!destination || !name || length <= 0) return 0;
-  const std::string text = Demangled({name, static_cast<std::size_t>(length)});
+  const std::string text = DemangledType({name, static_cast<std::size_t>(length)});
   const std::size_t n = std::min(text.size(), size);
   std::memcpy(destination, text.data(), n);
   return static_cast<int>(n);
 }
 
 void SYM_PrintTypeName(const TypeRecord* type) {
-  if (type) WIN_PutTextView(Demangled({type->name, type->nameLength}));
+  if (type) WIN_PutTextView(DemangledType({type->name, type->nameLength}));
 }
 
 int SYM_CopyLimited(char* destination, std::size_t size, const char* text) {
@@ -457,7 +479,7 @@ void SYM_PrintLabelColumn(const AddressValue& address, int width) {
     WIN_PrintRepeated(' ', width);
     return;
   }
-  const std::string name = HLL_DemanglingEnabled() ? Demangled(NameOf(symbol)) : std::string(NameOf(symbol));
+  const std::string name = SYM_DemanglingOn() ? Demangled(NameOf(symbol)) : std::string(NameOf(symbol));
   const auto w = static_cast<std::size_t>(width);
   if (name.size() < w) {
     WIN_PutTextView(name);
@@ -475,7 +497,7 @@ int SYM_CopySymbolName(char* destination, const AddressValue& place, std::uint32
   if (!destination || width <= 0) return 0;
   const SymbolRecord* found = SYM_FindSymbolByValue(place, value, registerIndex);
   if (!found || found->nameLength == 0) return 0;
-  const std::string name = HLL_DemanglingEnabled() ? Demangled(NameOf(found)) : std::string(NameOf(found));
+  const std::string name = SYM_DemanglingOn() ? Demangled(NameOf(found)) : std::string(NameOf(found));
   const auto w = static_cast<std::size_t>(width);
   if (name.size() <= w) {
     std::memcpy(destination, name.data(), name.size());

@@ -31,6 +31,8 @@ inline constexpr std::size_t kSymDisplayNameMax = 256;
 // The display settings of SETUP.sYmbol that the texts read.
 struct SymDisplaySettings {
   bool fullPath = false;  // paths begin with the program
+  int symbolWidth = 40;   // the symbol column of the symbol lists
+  int typeWidth = 25;     // their type column
 };
 SymDisplaySettings& SYM_DisplaySettings();
 

@@ -11,9 +11,11 @@
 #include "emu/diag.h"
 #include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
+#include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
 #include "symbols/srcpath.h"
 #include "symbols/symlookup.h"
+#include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
 
 namespace {
@@ -225,6 +227,13 @@ void SYM_Init() {
 void SYMLOAD_ResetDatabase() {
   g_life.user = UserProgram{};
   g_life.loadedBytes = 0;
+  // The settings that the loads choose go back to their defaults: the ARM
+  // style with demangling and parameter lists off, no line cut, the frame
+  // register 27 and no static-base register.
+  SYM_DemangleSettings() = SymDemangleSettings{};
+  SYM_SourceSettings().lineLimit = 0;
+  SYM_FramePointerRegister() = 27;
+  SYM_StaticBaseRegister() = -1;
   SYM_ResetTypeNumbering();
   SYMLOAD_FreeAll();  // programs, arenas, location codes, load sequence
   SYMLOAD_ClearIndexes();

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/state.h"
 #include "symbols/symbuild.h"
+#include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -19,7 +21,6 @@ namespace {
 SymPathSettings g_settings;
 SymPathResult g_result;
 SymScopeProvider g_scopeProvider = nullptr;
-bool g_demangling = false;
 
 // The name iteration: the matches of the last FindFirst, handed out in order.
 struct NameIteration {
@@ -47,7 +48,6 @@ void PathReset() {
   g_result = SymPathResult{};
   g_iteration = NameIteration{};
   g_nameHash = NameHash{};
-  g_demangling = false;
 }
 KvnResetRegistration g_pathReset(PathReset);
 
@@ -208,6 +208,138 @@ void CollectMatches(const std::string& name, bool prefixFlag, std::vector<const 
     if (NamesEqual(list[i]->name, list[i]->nameLength, query.data(), query.size())) out.push_back(list[i]);
 }
 
+// ---- Demangled names ------------------------------------------------------------------------------
+
+// At most this many entries are demangled for one lookup candidate.
+constexpr int kDemangleLimit = 10000;
+
+enum class DemangledSearch { Found, Ended, Failed };
+
+// The found entry and the entries after it with a byte-equal name.
+void TakeWithEqualFollowers(std::size_t i, std::vector<const SymbolRecord*>& out) {
+  const auto& list = SYM_Indexes().searchList;
+  out.push_back(list[i]);
+  for (std::size_t j = i + 1; j < list.size(); ++j) {
+    const SymbolRecord* a = list[i];
+    const SymbolRecord* b = list[j];
+    if (a->name != b->name && (a->nameLength != b->nameLength || std::memcmp(a->name, b->name, a->nameLength) != 0))
+      break;
+    out.push_back(b);
+  }
+}
+
+// The entries whose search key begins with the candidate's (primary
+// collation, one leading prefix character skipped on both).
+std::pair<std::size_t, std::size_t> PrefixRange(std::string_view candidate) {
+  const auto& list = SYM_Indexes().searchList;
+  const std::string_view key = SearchKey(candidate);
+  const auto below = [&](const SymbolRecord* r) {
+    const std::string_view k = KeyOf(r);
+    return SYM_CompareCollatedPrimary(k.data(), static_cast<std::uint32_t>(k.size()), key.data(),
+                                      static_cast<std::uint32_t>(key.size())) < 0;
+  };
+  const auto lo = static_cast<std::size_t>(std::partition_point(list.begin(), list.end(), below) - list.begin());
+  std::size_t hi = lo;
+  while (hi < list.size()) {
+    const std::string_view k = KeyOf(list[hi]);
+    if (k.size() < key.size() || !PrimaryEqual(k.substr(0, key.size()), key)) break;
+    ++hi;
+  }
+  return {lo, hi};
+}
+
+// The typed text against a demangled name, also without a leading prefix
+// character of the typed text.
+bool DemangledMatches(std::string_view demangled, std::string_view query) {
+  if (NamesEqual(demangled.data(), demangled.size(), query.data(), query.size())) return true;
+  if (!query.empty() && IsPrefix(query[0]))
+    return NamesEqual(demangled.data(), demangled.size(), query.data() + 1, query.size() - 1);
+  return false;
+}
+
+// The text of a lookup slot: its first length characters; none for an
+// empty slot or the end mark.
+std::optional<std::string_view> SlotText(const LookupCandidate& slot) {
+  if (!slot.text || slot.text == kLookupEndMark || slot.length < 0) return std::nullopt;
+  const auto length = static_cast<std::size_t>(slot.length);
+  return std::string_view(slot.text, strnlen(slot.text, length));
+}
+
+// The name search with demangling on: the lookup names of the typed text
+// are tried in turn, from the first slot the generator names; the first
+// entry found ends the search.
+DemangledSearch CollectDemangled(const std::string& name, bool prefixFlag, std::vector<const SymbolRecord*>& out) {
+  const SymDemangler& demangler = SYM_Demangler();
+  if (!SYM_DemanglingOn() || !demangler.lookupNames || !demangler.symbol) return DemangledSearch::Failed;
+  const int first = demangler.lookupNames(name.c_str());
+  if (first < 0) return DemangledSearch::Failed;
+  const SymLookupNames& names = SYM_LookupNames();
+  const SymNameSettings& settings = SYM_NameSettings();
+  const std::uint32_t style = SYM_DemangleSettings().style;
+  const std::string_view query(name);
+  const bool prefixed = !query.empty() && IsPrefix(query[0]);
+  const int args = names.parameterList ? 0 : -1;
+  const auto& list = SYM_Indexes().searchList;
+  bool skipThree = false;
+  for (int position = first; position < kLookupCandidateSlots; ++position) {
+    const LookupCandidate& slot = names.slot[position];
+    if (position <= 1) {
+      // The name as typed (without its parameter list), and with the
+      // prefix character in front.
+      if (position == 1 && !(prefixed && prefixFlag)) continue;
+      const std::string typed(SlotText(names.slot[0]).value_or(query));
+      const std::string searched = position == 0 ? typed : std::string(1, settings.prefix) + typed;
+      const auto [lo, hi] = EqualKeyRange(searched);
+      for (std::size_t i = lo; i < hi; ++i) {
+        const bool match = settings.prefix && prefixFlag
+                               ? MatchesWithPrefix(list[i], typed, position == 0)
+                               : NamesEqual(list[i]->name, list[i]->nameLength, typed.data(), typed.size());
+        if (match) out.push_back(list[i]);
+      }
+      if (!out.empty()) return DemangledSearch::Found;
+      continue;
+    }
+    if (position == 3 && skipThree) continue;
+    if (slot.text == kLookupEndMark) return DemangledSearch::Ended;
+    std::string candidate;
+    if (position == 2 && !(style & 0x4000)) {
+      // The other styles append their joiner to the typed form.
+      const std::string base(SlotText(slot).value_or(query));
+      if (style & 0x1000) {
+        candidate = base + "@";
+      } else if (style & 0x100) {
+        candidate = "@" + base + "$";
+        skipThree = true;
+      } else {
+        candidate = base.ends_with("__") ? base : base + "__";
+      }
+    } else {
+      const std::optional<std::string_view> text = SlotText(slot);
+      if (!text) break;
+      candidate.assign(*text);
+      // Odd slots hold the forms with one more prefix character in front.
+      if ((position & 1) &&
+          !(prefixFlag && candidate.size() >= 2 && IsPrefix(candidate[0]) && candidate[1] == candidate[0]))
+        continue;
+    }
+    const auto [lo, hi] = PrefixRange(candidate);
+    int demangled = 0;
+    for (std::size_t i = lo; i < hi && demangled < kDemangleLimit; ++i, ++demangled) {
+      const std::string entry(list[i]->name, list[i]->nameLength);
+      int length = 0;
+      const char* text = demangler.symbol(entry.c_str(), args, &length);
+      if (!text || length < 0) continue;
+      const std::string_view shown(text, strnlen(text, static_cast<std::size_t>(length)));
+      if (!names.qualified && shown.find(':') != std::string_view::npos) continue;
+      if (DemangledMatches(shown, query)) {
+        TakeWithEqualFollowers(i, out);
+        return DemangledSearch::Found;
+      }
+    }
+  }
+  return DemangledSearch::Failed;
+}
+
 bool ScopeAddress(AddressValue* scope) { return g_scopeProvider && g_scopeProvider(scope); }
 
 bool InCommonRange(std::uint32_t offset) {
@@ -298,8 +430,6 @@ void SYM_SetPathError(const char* key, std::size_t position) {
   g_result = SymPathResult{};
   Fail(key, position);
 }
-void HLL_EnableDemangling(bool on) { g_demangling = on; }
-bool HLL_DemanglingEnabled() { return g_demangling; }
 void SYM_SetScopeProvider(SymScopeProvider provider) { g_scopeProvider = provider; }
 SymScopeProvider SYM_ScopeProvider() { return g_scopeProvider; }
 
@@ -310,7 +440,14 @@ const SymbolRecord* SYM_FindFirstByName(const char* name, bool prefixFlag) {
   g_iteration.next = 0;
   g_iteration.name = name;
   g_iteration.prefixFlag = prefixFlag;
-  CollectMatches(g_iteration.name, prefixFlag, g_iteration.matches);
+  switch (CollectDemangled(g_iteration.name, prefixFlag, g_iteration.matches)) {
+    case DemangledSearch::Found:
+    case DemangledSearch::Ended: break;
+    case DemangledSearch::Failed:
+      g_iteration.matches.clear();
+      CollectMatches(g_iteration.name, prefixFlag, g_iteration.matches);
+      break;
+  }
   return SYM_FindNextByName(name, prefixFlag);
 }
 

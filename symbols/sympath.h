@@ -23,11 +23,6 @@ struct SymPathSettings {
 };
 SymPathSettings& SYM_PathSettings();
 
-// Demangled names in the name search; the flag stays off until the
-// demangler exists, and the name search then takes the plain rules.
-void HLL_EnableDemangling(bool on);
-bool HLL_DemanglingEnabled();
-
 // The scope address of plain names: the register set's scope address.  Its
 // owner registers the provider; without one (or while it answers false)
 // there is no scope and every scope check fails.

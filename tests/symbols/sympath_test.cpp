@@ -12,6 +12,7 @@
 #include "emu/emucmd.h"
 #include "emu/emusym.h"
 #include "symbols/symbuild.h"
+#include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"
@@ -469,3 +470,133 @@ TEST_F(SymPathTest, PlainNamesTakeTheScopeOfTheProgramCounter) {
 }
 
 }  // namespace
+
+// ---- Demangled names ---------------------------------------------------------------------------------
+
+namespace {
+
+// A small demangler of a few Itanium names, and lookup names made the way
+// the Itanium generator makes them: the mangled head of a qualified name at
+// place 2, of an unqualified one at place 4.
+struct FakeName {
+  const char* mangled;
+  const char* plain;
+  const char* withArgs;
+};
+constexpr FakeName kFakeNames[] = {
+    {"_ZN2ns3Der1fEi", "ns::Der::f", "ns::Der::f(int)"},
+    {"_ZNK3BoxIxE3getEv", "Box<long long>::get", "Box<long long>::get() const"},
+    {"_Z3sumii", "sum", "sum(int, int)"},
+    {"_Z3sumd", "sum", "sum(double)"},
+    {"_ZN2ns5inner1fEv", "ns::inner::f", "ns::inner::f()"},
+    {"_Z1fv", "f", "f()"},
+};
+int g_demangled = 0;
+
+const char* FakeSymbol(const char* name, int args, int* length) {
+  ++g_demangled;
+  for (const FakeName& n : kFakeNames) {
+    if (std::strcmp(n.mangled, name) != 0) continue;
+    const char* text = args < 0 ? n.plain : n.withArgs;
+    *length = static_cast<int>(std::strlen(text));
+    return text;
+  }
+  return nullptr;
+}
+
+// The slot layout of the Itanium generator: unqualified names at slots 0
+// to 5 (as typed, "_ZN" and "_Z" forms, each followed by its form with a
+// "_" in front), qualified ones at slots 4 to 9 ("_ZN", "_ZNK", "_ZNV").
+std::string g_buffers[6];
+int FakeLookupNames(const char* typed) {
+  SymLookupNames& ln = SYM_LookupNames();
+  ln = SymLookupNames{};
+  std::string t(typed);
+  ln.parameterList = t.find('(') != std::string::npos;
+  if (ln.parameterList) t.resize(t.find('('));
+  ln.qualified = t.find("::") != std::string::npos;
+  if (t == "stop") {
+    ln.slot[4].text = kLookupEndMark;
+    return 4;
+  }
+  std::string nested;
+  for (std::size_t from = 0;;) {
+    const std::size_t to = t.find("::", from);
+    const std::string part = t.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    nested += part == "Box<long long>" ? std::string("3BoxIxE") : std::to_string(part.size()) + part;
+    if (to == std::string::npos) break;
+    from = to + 2;
+  }
+  const auto put = [&](int slot, const std::string& text) {
+    std::string& b = g_buffers[slot / 2];
+    b = "_" + text;
+    ln.slot[slot] = {b.c_str() + 1, static_cast<std::int32_t>(text.size())};
+    ln.slot[slot + 1] = {b.c_str(), static_cast<std::int32_t>(text.size() + 1)};
+  };
+  if (ln.qualified) {
+    put(4, "_ZN" + nested);
+    put(6, "_ZNK" + nested);
+    put(8, "_ZNV" + nested);
+    ln.slot[10].text = kLookupEndMark;
+    return 4;
+  }
+  put(0, t);
+  put(2, "_ZN" + nested);
+  put(4, "_Z" + nested);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(SymPathTest, DemangledNamesAreFoundThroughTheirLookupNames) {
+  const SymDemangler saved = SYM_Demangler();
+  SymDemangler fake;
+  fake.symbol = &FakeSymbol;
+  fake.lookupNames = &FakeLookupNames;
+  SYM_SetDemangler(fake);
+  SYM_DemangleSettings().style = 0x4000;
+  Program("p");
+  ModuleRecord* m = Module(0x100, 0x1FF, "m");
+  std::uint32_t a = 0x100;
+  for (const FakeName& n : kFakeNames) Global(a, a + 3, kSymKindFunction, n.mangled, m), a += 4;
+  Global(a, a + 3, kSymKindFunction, "main", m);
+  SYMLOAD_MergeNewProgram();
+
+  struct Case {
+    bool demangling;
+    const char* query;
+    const char* expected;  // the names found, in order
+  };
+  const Case cases[] = {
+      {true, "ns::Der::f", "_ZN2ns3Der1fEi"},
+      {true, "Box<long long>::get", "_ZNK3BoxIxE3getEv"},  // through the second candidate
+      {true, "ns::Der::f(int)", "_ZN2ns3Der1fEi"},        // parameter lists compared with them
+      {true, "sum", "_Z3sumd"},                            // the first entry found, in list order
+      {true, "f", "_Z1fv"},                                // qualified names are passed over
+      {true, "main", "main"},                              // the typed name itself first
+      {true, "ns::Der::g", ""},
+      {true, "stop", ""},                                  // the end mark ends the search
+      {false, "ns::Der::f", ""},
+      {false, "_Z3sumii", "_Z3sumii"},
+  };
+  for (const Case& c : cases) {
+    SYM_DemangleSettings().enabled = c.demangling;
+    std::string got;
+    for (const SymbolRecord* r = SYM_FindFirstByName(c.query, true); r; r = SYM_FindNextByName(c.query, true))
+      got += (got.empty() ? "" : " ") + std::string(r->name, r->nameLength);
+    EXPECT_EQ(got, c.expected) << c.query;
+  }
+  // Only the entries that begin with a candidate are demangled.
+  SYM_DemangleSettings().enabled = true;
+  g_demangled = 0;
+  EXPECT_NE(SYM_FindFirstByName("ns::Der::f", true), nullptr);
+  EXPECT_EQ(g_demangled, 1);
+  // A plain name that no lookup name finds comes through the plain rules.
+  SYM_NameSettings().caseInsensitive = true;
+  SYMLOAD_BuildSearchList();
+  const SymbolRecord* r = SYM_FindFirstByName("MAIN", true);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::string(r->name, r->nameLength), "main");
+  SYM_SetDemangler(saved);
+  SYM_DemangleSettings() = SymDemangleSettings{};
+}
