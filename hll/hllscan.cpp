@@ -345,9 +345,7 @@ void HLL_ScanToken(HllToken& t) {
     if (*q == '\\') {
       ++q;
       if (*q == 0) RaiseAt("##hll_invccons", p, p, static_cast<std::uint32_t>(q - p));
-      char* cursor = const_cast<char*>(q);
-      value = HLL_CEscape(&cursor);
-      q = cursor;
+      value = HLL_CEscape(&q);
     } else {
       value = static_cast<signed char>(*q);
       ++q;
