@@ -363,6 +363,7 @@ TEST_F(HllParseTest, ExpressionArgumentsEndAtTheirBlank) {
   CBF_SetParseText(longLine.c_str());
   CBF_SetParseCursor(0);
   EXPECT_EQ(CBF_TryCall([](void*) { HLL_ScanExpressionArg(nullptr); }, nullptr), 0);
+  EXPECT_EQ(WIN_MessageHelpKey(), "##cbf_serror");
   longLine = std::string(4096, 'a');
   CBF_SetParseText(longLine.c_str());
   CBF_SetParseCursor(0);
