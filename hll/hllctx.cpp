@@ -6,7 +6,10 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/state.h"
+#include "hll/hllsym.h"
+#include "hll/hllvalue.h"
 #include "symbols/symindex.h"
+#include "symbols/symrec.h"
 
 HllContext* HLL_CurrentContext = nullptr;
 const char* HLL_PendingErrorKey = nullptr;
@@ -123,6 +126,24 @@ void HLL_ExprEvalCached() {
   }
   HLL_ExprReleaseTemps();
   c.result = HLL_EvalItemsRvalue(c.items);
+}
+
+std::int32_t HLL_ExprGetAddressRange(AddressValue* out) {
+  HllContext& c = Current();
+  const HllValue* r = c.result;
+  if (!r || r->kind != HllValueKind::TargetMemory) HLL_Throw("#hll_nolvalue");
+  AddressValue address{r->address.offset + static_cast<std::uint32_t>(r->offset), r->address.access};
+  if (VAR_FormatOptionE()) address.access |= kAccessE;
+  std::int32_t size = r->size;
+  constexpr std::uint8_t kArrayExtract = 21;
+  if (r->type && r->type->kind == kArrayExtract && r->type->first) {
+    const auto* info = static_cast<const HllSliceInfo*>(r->type->first);
+    const std::int32_t element = info->element ? static_cast<std::int32_t>(info->element->size) : 0;
+    address.offset += static_cast<std::uint32_t>(element * (info->first - info->lower));
+    size = element * (info->last - info->first + 1);
+  }
+  if (out) *out = address;
+  return size;
 }
 
 // ---- Arena ---------------------------------------------------------------------------------------

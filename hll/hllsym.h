@@ -13,7 +13,18 @@ struct TypeRecord;
 struct LineRecord;
 struct HllValue;
 struct HllHostRecord;
-struct RegisterSnapshot;
+
+// The register set of a stack frame: the words of a register context
+// (r0-r31 and the control registers, the PC at 64, the frame's program
+// counter at 80, its stack pointer at 81, the program and data access
+// words at 84 and 85, valid at 86 and the status of the last fetch at 87;
+// a frame of the VM keeps its program counter at 99 and its access word at
+// 104 when word 105 is set).  Registers numbered from 0x4000 up are at
+// position number - 0x3FA1.
+inline constexpr int kSnapshotWords = 112;
+struct RegisterSnapshot {
+  std::uint32_t words[kSnapshotWords] = {};
+};
 
 // ---- Name lookups (symbol or null) --------------------------------------------------------------
 // isMember, when given, becomes 1 when the name is a member of the class of
@@ -49,6 +60,17 @@ const char* HLL_TypeTagName(const TypeRecord* type);
 const char* HLL_MangleQualifiedTypeName(const char* name);
 extern std::uint32_t HLL_MangledTypeNameLength;
 
+// The array info of an array extract (type kind 21): the array's bounds and
+// element type, its index type, and the bounds of the slice.
+struct HllSliceInfo {
+  std::int32_t lower = 0;
+  std::int32_t upper = -1;
+  TypeRecord* element = nullptr;
+  TypeRecord* indexType = nullptr;
+  std::int32_t first = 0;
+  std::int32_t last = -1;
+};
+
 // ---- Type nodes in the arena ---------------------------------------------------------------------
 TypeRecord* HLL_NewPointerType(TypeRecord* target);
 TypeRecord* HLL_NewPointerTypeSized(TypeRecord* target);
@@ -68,13 +90,26 @@ HllHostRecord* HLL_FindHostName(const char* name);
 HllHostRecord* HLL_FindBuiltinFunction(const char* name);
 
 // ---- Symbol values ---------------------------------------------------------------------------------
+// The type of a symbol's value: its own for functions and variables, void otherwise.
+TypeRecord* HLL_SymbolType(const SymbolRecord* symbol);
 HllValue* HLL_SymbolValue(const SymbolRecord* symbol, std::int32_t frameLevel);
+// validity: the register-validity array of the frame (-1 marks a register
+// whose value is known); null when validity is not tracked.
 void HLL_LocateSymbol(const SymbolRecord* symbol, HllValue* value, const RegisterSnapshot* snapshot,
-                      const std::uint8_t* validity, std::int32_t frameLevel);
+                      const std::int32_t* validity, std::int32_t frameLevel);
 HllValue* HLL_SymbolAddress(const SymbolRecord* symbol, std::int32_t frameLevel, std::int32_t add);
 HllValue* HLL_LineAddress(const LineRecord* line);
 HllValue* HLL_ThisValue();
 HllValue* HLL_HostVariableValue(HllHostRecord* record);
 HllValue* HLL_RangeValue(const LineRecord* line);
+// Modes: 0 the literal (written to the target at address when one is
+// given), 1 pointer == literal, 5 pointer != literal, 2 host array :=
+// literal, 3 host array == literal, 4 host array != literal.
 HllValue* HLL_StringLiteral(const char* text, std::uint32_t length, const AddressValue* address, HllValue* lvalue,
                             int mode);
+
+// Whether a struct, class or union (behind pointers, references and
+// typedefs) or one of its bases has a data member, method or destructor
+// ("~" and the class name) of that name.
+bool HLL_ClassHasMember(const TypeRecord* cls, const char* name);
+

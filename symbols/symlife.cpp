@@ -354,6 +354,19 @@ LoadedFileEntry* SYM_LoadedFileAt(int index) {
   return &Files()[static_cast<std::size_t>(index)];
 }
 
+// The current loaded-file index is the current language: a load makes its
+// file's entry current, sYmbol.LANGUAGE another one.
+int SYM_CurrentLanguageIndex() { return static_cast<int>(SYMLOAD_LoadedFileIndex()); }
+
+void SYM_SetCurrentLanguageIndex(int index) {
+  SYMLOAD_SetLoadedFileIndex(static_cast<std::uint32_t>((index >= 0 && index < SYM_LoadedFileCount()) ? index : 0));
+}
+
+LoadedFileEntry* SYM_CurrentLanguage() {
+  LoadedFileEntry* e = SYM_LoadedFileAt(SYM_CurrentLanguageIndex());
+  return e ? e : SYM_LoadedFileAt(0);
+}
+
 int SYMLOAD_RegisterLoadedFile(const LoadedFileEntry* entry) {
   if (!entry) {
     SYMLOAD_SetLoadedFileIndex(0);

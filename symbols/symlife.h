@@ -73,6 +73,12 @@ bool SYM_VirtualFrameDiagnostics();
 // The loaded-file table; entry 0 is the default entry.
 int SYM_LoadedFileCount();
 LoadedFileEntry* SYM_LoadedFileAt(int index);
+// The entry whose language the expressions are parsed in (its flags choose
+// the grammar, its basic types the types of constants); entry 0 after a
+// reset or for an index out of range.
+int SYM_CurrentLanguageIndex();
+void SYM_SetCurrentLanguageIndex(int index);
+LoadedFileEntry* SYM_CurrentLanguage();
 // Registers a loaded file of the current program and makes it the current
 // loaded-file index; its basic types start as the default ones.
 // With a template: an entry of the current program with the same language

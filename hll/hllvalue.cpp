@@ -1,0 +1,582 @@
+// Value nodes: creation, the window fetch, the conversions between raw
+// bytes and numbers or addresses, and the evaluator's target access.
+#include "hll/hllvalue.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/softfloat.h"
+#include "core/state.h"
+#include "emu/emucore.h"
+#include "emu/emumem.h"
+#include "emu/emurun.h"
+#include "emu/emustatus.h"
+#include "hll/hll.h"
+#include "hll/hllnum.h"
+#include "hll/hllsym.h"
+#include "symbols/symrec.h"
+
+std::uint32_t HllTargetAccessFlags = 0;
+
+namespace {
+
+bool g_optionE = false;
+
+void ValueReset() {
+  HllTargetAccessFlags = 0;
+  g_optionE = false;
+}
+KvnResetRegistration g_valueReset(ValueReset);
+
+// Type kinds the value operations tell apart.
+constexpr std::uint8_t kPointer = 1, kSigned = 2, kUnsigned = 3, kArray = 4, kReal = 8, kEnum = 9,
+                       kFunction = 11, kTypedef = 12, kRange = 14, kSet = 17, kCharacter = 18, kBoolean = 19,
+                       kReference = 20, kSlice = 21, kMemberPointer = 25, kMethodPointer = 26, kModifier = 28,
+                       kBitField = 30;
+
+// Typedefs and modifiers stand for the type they name.
+const TypeRecord* Plain(const TypeRecord* t) {
+  for (int hops = 0; t && (t->kind == kTypedef || t->kind == kModifier) && t->first && hops < 32; ++hops)
+    t = static_cast<const TypeRecord*>(t->first);
+  return t;
+}
+
+bool UnsignedEnum(const TypeRecord* t) { return t->kind == kEnum && ((t->count >> 24) & 0x02) != 0; }
+
+bool UnsignedGroup(const TypeRecord* t) {
+  return t->kind == kUnsigned || t->kind == kReference || t->kind == kPointer || t->kind == kSet || UnsignedEnum(t);
+}
+bool SignedGroup(const TypeRecord* t) {
+  return t->kind == kSigned || t->kind == kCharacter || t->kind == kBoolean || t->kind == kMemberPointer ||
+         t->kind == kMethodPointer || (t->kind == kEnum && !UnsignedEnum(t));
+}
+bool Swapped(const TypeRecord* t) { return (t->kind == kSigned || t->kind == kUnsigned) && t->count != 0; }
+
+// n bytes (at most 8) as a number, in the byte order.
+std::uint64_t Load(const std::uint8_t* b, int n, int littleEndian) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) {
+    const int k = littleEndian ? n - 1 - i : i;
+    v = (v << 8) | b[k];
+  }
+  return v;
+}
+void Store(std::uint8_t* b, int n, int littleEndian, std::uint64_t v) {
+  for (int i = 0; i < n; ++i) {
+    const int k = littleEndian ? i : n - 1 - i;
+    b[k] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
+std::uint32_t SwapHalves16(std::uint32_t v) { return (v >> 16) | (v << 16); }
+std::uint64_t SwapHalves24(std::uint64_t v) { return ((v >> 24) & 0xFFFFFF) | ((v & 0xFFFFFF) << 24); }
+
+std::int64_t SignExtend(std::uint64_t v, int bits) {
+  if (bits >= 64) return static_cast<std::int64_t>(v);
+  const std::uint64_t sign = std::uint64_t{1} << (bits - 1);
+  v &= (sign << 1) - 1;
+  return static_cast<std::int64_t>((v ^ sign) - sign);
+}
+
+// A range of another size than its base: signed when its low bound is negative.
+bool RangeIsSigned(const TypeRecord* t) {
+  const auto* bounds = static_cast<const TypeBounds*>(t->first);
+  return bounds && static_cast<std::int32_t>(bounds->lower) < 0;
+}
+const TypeRecord* RangeBase(const TypeRecord* t) {
+  const auto* bounds = static_cast<const TypeBounds*>(t->first);
+  return bounds ? Plain(bounds->indexType) : nullptr;
+}
+
+std::int32_t FitsOrZero(std::int64_t v) {
+  return (v >= INT32_MIN && v <= INT32_MAX) ? static_cast<std::int32_t>(v) : 0;
+}
+
+// The soft statuses of a read: kept in the value, never raised.
+bool SoftStatus(int status) {
+  switch (status) {
+    case 16: case 17: case 22: case 37: case 62: case 114: case 115: case 116:
+      return true;
+    default:
+      return false;
+  }
+}
+
+AccessWord WithOptionE(AccessWord access) { return VAR_FormatOptionE() ? (access | kAccessE) : access; }
+
+// Registers of a Register value, straight from the register cache of the
+// innermost frame (the frames of callers have no registers in this build).
+int FetchRegister(HllValue* v, std::int32_t p, std::int32_t n) {
+  HllTargetAccessFlags |= 4;
+  const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
+  if (v->frameLevel > 0 || !context || !EMU_ContextValid(context)) {
+    v->status = kHllStatusNoContents;
+    v->cacheLength = 0;
+    return 0;
+  }
+  const int littleEndian = EMU_IsLittleEndian();
+  if (v->registerNumber < 0x10000000) {
+    // The whole value, from the register and, for a wider value, the
+    // registers after it; the window stays the whole value.
+    const std::int32_t whole = std::min<std::int32_t>(v->size, kHllCacheMax);
+    std::uint8_t bytes[kHllCacheMax] = {};
+    for (std::int32_t at = 0, reg = v->registerNumber; at < whole; at += 4, ++reg) {
+      if (reg < 0 || reg >= kRegWritableLast) {
+        v->status = kHllStatusNoContents;
+        v->cacheLength = 0;
+        return 0;
+      }
+      // A value narrower than the register is its low-order part.
+      Store(bytes + at, std::min<std::int32_t>(4, whole - at), littleEndian, context[reg]);
+    }
+    std::memcpy(v->cache, bytes, static_cast<std::size_t>(whole));
+    return 0;
+  }
+  // A packed location of register pieces, each one register wide.
+  LocationPiece pieces[kLocationPieceMax + 1];
+  if (SYM_DecodeLocation(static_cast<std::uint32_t>(v->registerNumber), pieces)) {
+    // Location expressions are evaluated by the location evaluator, which
+    // this build does not have yet: the value shows that it has no contents.
+    v->status = kHllStatusNoContents;
+    v->cacheLength = 0;
+    return 0;
+  }
+  std::int32_t done = 0;
+  std::int32_t position = 0;
+  const std::int32_t want = p + v->offset;
+  for (int i = 0; i <= kLocationPieceMax && done < n; ++i) {
+    const LocationPiece& piece = pieces[i];
+    const std::int32_t width = piece.width ? piece.width : 4;
+    if (piece.kind == kPieceEnd) break;
+    if (position + width <= want) {
+      position += width;
+      continue;
+    }
+    if (piece.kind != kPieceRegister || piece.reg >= static_cast<std::uint32_t>(kRegWritableLast)) break;
+    std::uint8_t word[8] = {};
+    Store(word, std::min(width, 8), littleEndian, context[piece.reg]);
+    for (std::int32_t k = std::max(0, want - position); k < std::min(width, 8) && done < n; ++k)
+      v->cache[done++] = word[k];
+    position += width;
+  }
+  if (done < n && done == 0) v->status = kHllStatusNoContents;
+  v->cacheStart = p;
+  v->cacheLength = done;
+  return 0;
+}
+
+}  // namespace
+
+bool VAR_FormatOptionE() { return g_optionE; }
+void VAR_SetFormatOptionE(bool on) { g_optionE = on; }
+
+// ---- Creation ----------------------------------------------------------------------------------
+
+void HLL_InitValue(HllValue* value, TypeRecord* type, int littleEndian) {
+  value->kind = HllValueKind::Immediate;
+  value->address = AddressValue{};
+  value->size = type ? static_cast<std::int32_t>(type->size) : 0;
+  value->cacheStart = 0;
+  value->cacheLength = std::min(value->size, kHllCacheMax);
+  value->offset = 0;
+  value->bitWidth = 0;
+  value->bitPosition = 0;
+  value->type = type;
+  value->registerNumber = -1;
+  value->frameLevel = -1;
+  value->refetch = 0;
+  value->status = 0;
+  value->littleEndian = littleEndian ? 1 : 0;
+  value->displayFlags = 0;
+  value->host = nullptr;
+}
+
+HllValue* HLL_NewValue(TypeRecord* type, int littleEndian) {
+  if (type && static_cast<std::int32_t>(type->size) < 0) HLL_Throw("#hll_negsized");
+  auto* v = HLL_ArenaNew<HllValue>();
+  HLL_InitValue(v, type, littleEndian);
+  return v;
+}
+
+HllValue* HLL_NewValueOfType(TypeRecord* type) { return HLL_NewValue(type, EMU_IsLittleEndian()); }
+
+HllValue* HLL_NewInteger(TypeRecord* type, int littleEndian, std::int32_t v) {
+  HllValue* value = HLL_NewValue(type, littleEndian);
+  HLL_ValueStoreInteger(value, type, v);
+  return value;
+}
+HllValue* HLL_MakeInteger(TypeRecord* type, std::int32_t v) { return HLL_NewInteger(type, EMU_IsLittleEndian(), v); }
+
+HllValue* HLL_NewInteger64(TypeRecord* type, int littleEndian, std::uint32_t lo, std::uint32_t hi) {
+  HllValue* value = HLL_NewValue(type, littleEndian);
+  if (value->size < 5)
+    HLL_ValueStoreInteger(value, type, static_cast<std::int32_t>(lo));
+  else
+    HLL_StoreInteger64(value, type, lo, hi);
+  return value;
+}
+HllValue* HLL_MakeInteger64(TypeRecord* type, std::uint32_t lo, std::uint32_t hi) {
+  return HLL_NewInteger64(type, EMU_IsLittleEndian(), lo, hi);
+}
+
+HllValue* HLL_NewFloat(TypeRecord* type, int littleEndian, const SoftFloat& v) {
+  const TypeRecord* t = Plain(type);
+  if (!t || t->kind != kReal) HLL_Throw("#hll_nonumber");
+  HllValue* value = HLL_NewValue(type, littleEndian);
+  std::uint64_t bits = 0;
+  const int width = std::min<int>(value->size, 8);
+  if (width <= 0 || !HLL_EncodeNumberFormat(t->count, &bits, v)) HLL_Throw("#hll_nonumber");
+  Store(value->cache, width, value->littleEndian, bits);
+  return value;
+}
+HllValue* HLL_MakeFloat(TypeRecord* type, const SoftFloat& v) { return HLL_NewFloat(type, EMU_IsLittleEndian(), v); }
+
+HllValue* HLL_MakeLvalue(TypeRecord* type, std::uint32_t addressOffset, AccessWord accessWord) {
+  HllValue* value = HLL_NewValueOfType(type);
+  value->kind = HllValueKind::TargetMemory;
+  value->address = AddressValue{addressOffset, accessWord};
+  value->cacheLength = 0;
+  value->refetch = 1;
+  return value;
+}
+
+HllValue* HLL_MakeAddressValue(TypeRecord* type, int littleEndian, const AddressValue& address, std::int32_t add) {
+  TypeRecord* pointer = add == -1 ? type : HLL_NewPointerType(type);
+  HllValue* value = HLL_NewValue(pointer, littleEndian);
+  value->address.access = address.access;
+  HLL_StoreAddress(value, pointer, address, add == -1 ? 0 : add);
+  return value;
+}
+HllValue* HLL_MakePointer(TypeRecord* type, const AddressValue& address, std::int32_t add) {
+  return HLL_MakeAddressValue(type, EMU_IsLittleEndian(), address, add);
+}
+
+HllValue* HLL_MakeZeroValue(TypeRecord* type, HllValueKind kind) {
+  HllValue* value = HLL_NewValueOfType(type);
+  value->kind = kind;
+  value->cacheStart = 0;
+  value->cacheLength = 0;
+  value->status = kHllStatusNoContents;
+  return value;
+}
+
+// ---- Reading -------------------------------------------------------------------------------------
+
+int HLL_ValueFetch(HllValue* v, std::int32_t p, std::int32_t len, int width) {
+  if (p < 0) p = 0;
+  switch (v->kind) {
+    case HllValueKind::HostMemory: {
+      std::int32_t n = v->size - p;
+      if (n > 0) {
+        n = std::min(n, kHllCacheMax);
+        const HllHostRecord* record = v->host;
+        const auto* data = record ? static_cast<const std::uint8_t*>(record->data) : nullptr;
+        if (data) {
+          std::memcpy(v->cache, data + v->offset + p, static_cast<std::size_t>(n));
+          v->status = 0;
+          v->cacheStart = p;
+          v->cacheLength = n;
+        }
+      }
+      break;
+    }
+    case HllValueKind::TargetMemory: {
+      if (v->address.offset == 0 && v->address.access == 0) return 0;  // never read; stays stale
+      std::int32_t rest = v->size - p;
+      if (rest <= 0) break;
+      std::uint32_t at = v->address.offset + static_cast<std::uint32_t>(v->offset + p);
+      std::int32_t start = p;
+      std::int32_t length = rest;
+      int accessWidth = 0;
+      if (len >= 1 && width != 0) {
+        // Regions that must be read in their own width are not described
+        // by a memory map in this build: the whole rest is read.
+      }
+      if (p >= 1 && (at & 3) != 0 && (v->address.offset & 3) == 0 && (v->size & 3) == 0) {
+        const std::uint32_t back = at & 3;
+        at -= back;
+        start -= static_cast<std::int32_t>(back);
+        length += static_cast<std::int32_t>(back);
+      }
+      length = std::min(length, kHllCacheMax);
+      int status = HLL_ReadTargetMemory(at, v->address.access, v->cache, static_cast<std::uint32_t>(length),
+                                        accessWidth);
+      const int first = status;
+      if (status != 1) {
+        // Undo the alignment, then retry with shorter reads until one works.
+        at = v->address.offset + static_cast<std::uint32_t>(v->offset + p);
+        start = p;
+        std::int32_t tryLength = std::min(std::min(rest, kHllCacheMax), 8);
+        for (; tryLength >= 1; tryLength /= 2) {
+          status = HLL_ReadTargetMemory(at, v->address.access, v->cache, static_cast<std::uint32_t>(tryLength),
+                                        accessWidth);
+          if (status == 1) break;
+        }
+        length = tryLength >= 1 ? tryLength : 0;
+      }
+      v->status = static_cast<std::uint8_t>(first);
+      v->cacheStart = start;
+      v->cacheLength = length;
+      break;
+    }
+    case HllValueKind::Register: {
+      std::int32_t n = v->size - p;
+      if (n > 0) FetchRegister(v, p, std::min(n, kHllCacheMax));
+      break;
+    }
+    case HllValueKind::Immediate:
+      break;
+  }
+  v->refetch = 0;
+  return 0;
+}
+
+std::int64_t HLL_ValueToInt64(const TypeRecord* type, const std::uint8_t* b, int le) {
+  const TypeRecord* t = Plain(type);
+  if (!t) HLL_Throw("#hll_nonumber");
+  const int size = static_cast<int>(t->size);
+  if (size <= 4) {
+    const std::int32_t v = HLL_ValueToInt32(t, b, le);
+    return t->kind == kSigned ? static_cast<std::int64_t>(v) : static_cast<std::int64_t>(static_cast<std::uint32_t>(v));
+  }
+  if (t->kind == kReal) {
+    SoftFloat f;
+    std::uint64_t bits = Load(b, std::min(size, 8), le);
+    if (!HLL_ConvertNumber(t->count, bits, &f)) HLL_Throw("#hll_nonumber");
+    return MATH_FloatToI64(f);
+  }
+  if (t->kind == kRange) {
+    const TypeRecord* base = RangeBase(t);
+    if (base && base->size == t->size) return HLL_ValueToInt64(base, b, le);
+  }
+  const bool isUnsigned = UnsignedGroup(t) || (t->kind == kRange && !RangeIsSigned(t));
+  const bool isSigned = SignedGroup(t) || (t->kind == kRange && RangeIsSigned(t));
+  if (!isUnsigned && !isSigned) HLL_Throw("#hll_nonumber");
+  if (size == 6) {
+    std::uint64_t v = Load(b, 6, le);
+    if (Swapped(t)) v = SwapHalves24(v);
+    return isSigned ? SignExtend(v, 48) : static_cast<std::int64_t>(v);
+  }
+  if (size == 8) return static_cast<std::int64_t>(Load(b, 8, le));
+  return 0;
+}
+
+std::int32_t HLL_ValueToInt32(const TypeRecord* type, const std::uint8_t* b, int le) {
+  const TypeRecord* t = Plain(type);
+  if (!t) HLL_Throw("#hll_nonumber");
+  const int size = static_cast<int>(t->size);
+  if (t->kind == kRange) {
+    const TypeRecord* base = RangeBase(t);
+    if (base && base->size == t->size) return HLL_ValueToInt32(base, b, le);
+  }
+  if (t->kind == kBitField) {
+    const int unit = size;
+    if (unit < 1 || unit > 4) return 0;
+    std::uint32_t word = static_cast<std::uint32_t>(Load(b, unit, le));
+    if (unit == 1) word = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(word)));
+    const int shift = static_cast<int>(t->count & 0x1F);
+    const int bits = static_cast<int>((t->count >> 8) & 0x1F);
+    word >>= shift;
+    if (bits == 0 || bits >= 32) return static_cast<std::int32_t>(word);
+    word &= (1u << bits) - 1;
+    const TypeRecord* base = Plain(static_cast<const TypeRecord*>(t->first));
+    if (base && base->kind == kSigned) return static_cast<std::int32_t>(SignExtend(word, bits));
+    return static_cast<std::int32_t>(word);
+  }
+  if (t->kind == kReal) return static_cast<std::int32_t>(HLL_ValueToInt64(t, b, le));
+  const bool isUnsigned = UnsignedGroup(t) || (t->kind == kRange && !RangeIsSigned(t));
+  const bool isSigned = SignedGroup(t) || (t->kind == kRange && RangeIsSigned(t));
+  if (!isUnsigned && !isSigned) HLL_Throw("#hll_nonumber");
+  switch (size) {
+    case 1:
+      return isSigned ? static_cast<std::int8_t>(b[0]) : b[0];
+    case 2: {
+      std::uint32_t v = static_cast<std::uint32_t>(Load(b, 2, le));
+      if (Swapped(t)) v = ((v >> 8) | (v << 8)) & 0xFFFF;
+      return isSigned ? static_cast<std::int16_t>(v) : static_cast<std::int32_t>(v);
+    }
+    case 3: {
+      const std::uint64_t v = Load(b, 3, le);
+      return static_cast<std::int32_t>(isSigned ? SignExtend(v, 24) : static_cast<std::int64_t>(v));
+    }
+    case 4: {
+      std::uint32_t v = static_cast<std::uint32_t>(Load(b, 4, le));
+      if (Swapped(t) && t->count == 1) v = SwapHalves16(v);
+      return static_cast<std::int32_t>(v);
+    }
+    default:
+      break;
+  }
+  if (size > 4) {
+    const std::int64_t v = HLL_ValueToInt64(t, b, le);
+    if (isUnsigned) return (static_cast<std::uint64_t>(v) >> 32) == 0 ? static_cast<std::int32_t>(v) : 0;
+    return FitsOrZero(v);
+  }
+  return 0;
+}
+
+AddressValue HLL_ValueToAddress(const TypeRecord* type, const std::uint8_t* b, int le, AccessWord access) {
+  const TypeRecord* t = Plain(type);
+  const int size = t ? static_cast<int>(t->size) : 0;
+  if (size >= 5 && size <= 8) {
+    const auto v = static_cast<std::uint64_t>(HLL_ValueToInt64(t, b, le));
+    AccessWord word = (access & 0xFFFF0000u) | static_cast<AccessWord>((v >> 32) & 0xFFFF);
+    if (word == 0 || word == 0xFFFFFFFFu) word = access;
+    return AddressValue{static_cast<std::uint32_t>(v), word};
+  }
+  return AddressValue{static_cast<std::uint32_t>(HLL_ValueToInt32(t, b, le)), access};
+}
+
+namespace {
+
+// The value as a number or an address: references followed, arrays and
+// functions as the address of their object.  Answers true when the address
+// is the result (the object's place), false when the bytes are to be read.
+bool ObjectAddress(HllValue* v, AddressValue* out) {
+  const TypeRecord* t = Plain(v->type);
+  if (t && (t->kind == kArray || t->kind == kSlice || t->kind == kFunction) &&
+      v->kind == HllValueKind::TargetMemory) {
+    std::uint32_t add = 0;
+    if (t->kind == kArray) {
+      const std::uint32_t header = (t->count >> 8) & 0xFF;
+      if (header) add = header - 1;
+    }
+    *out = AddressValue{v->address.offset + static_cast<std::uint32_t>(v->offset) + add, v->address.access};
+    return true;
+  }
+  return false;
+}
+
+void Ready(HllValue* v, std::int32_t length) {
+  if (v->refetch || v->cacheStart > 0 || v->cacheStart + v->cacheLength < length) HLL_ValueFetch(v, 0, 0, 0);
+}
+
+}  // namespace
+
+std::int32_t HLL_ValueAsInt32(HllValue* v) {
+  AddressValue a;
+  if (ObjectAddress(v, &a)) return static_cast<std::int32_t>(a.offset);
+  Ready(v, std::min(v->size, 8));
+  return HLL_ValueToInt32(v->type, v->cache, v->littleEndian);
+}
+
+std::int64_t HLL_ValueAsInt64(HllValue* v) {
+  AddressValue a;
+  if (ObjectAddress(v, &a)) return a.offset;
+  Ready(v, std::min(v->size, 8));
+  return HLL_ValueToInt64(v->type, v->cache, v->littleEndian);
+}
+
+AddressValue HLL_ValueAsAddress(HllValue* v) {
+  AddressValue a;
+  if (ObjectAddress(v, &a)) return a;
+  Ready(v, std::min(v->size, 8));
+  return HLL_ValueToAddress(v->type, v->cache, v->littleEndian, v->address.access);
+}
+
+// ---- Writing into a node ---------------------------------------------------------------------------
+
+void HLL_ValueStoreInteger(HllValue* value, const TypeRecord* type, std::int32_t v) {
+  const TypeRecord* t = Plain(type);
+  if (!t) HLL_Throw("#hll_nonumber");
+  const int le = value->littleEndian;
+  std::uint8_t* b = value->cache;
+  const int size = static_cast<int>(t->size);
+  if (t->kind == kBitField) {
+    if (size < 1 || size > 4) HLL_Throw("#hll_nonumber");
+    const int shift = static_cast<int>(t->count & 0x1F);
+    const int bits = static_cast<int>((t->count >> 8) & 0x1F);
+    const std::uint32_t mask = bits == 0 ? 0xFFFFFFFFu : ((1u << bits) - 1);
+    Store(b, size, le, (static_cast<std::uint32_t>(v) & mask) << shift);
+    return;
+  }
+  switch (t->kind) {
+    case kSigned: case kUnsigned: case kEnum: case kPointer: case kCharacter: case kBoolean: case kSet:
+    case kRange: case kMemberPointer: case kMethodPointer:
+      break;
+    default:
+      HLL_Throw("#hll_nonumber");
+  }
+  const auto u = static_cast<std::uint32_t>(v);
+  switch (size) {
+    case 1: b[0] = static_cast<std::uint8_t>(u); return;
+    case 2: Store(b, 2, le, Swapped(t) ? (((u >> 8) | (u << 8)) & 0xFFFF) : (u & 0xFFFF)); return;
+    case 3: Store(b, 3, le, u & 0xFFFFFF); return;
+    case 4: Store(b, 4, le, (Swapped(t) && t->count == 1) ? SwapHalves16(u) : u); return;
+    case 6: Store(b, 6, le, Swapped(t) ? SwapHalves24(u) : u); return;
+    case 8: Store(b, 8, le, u); return;
+    case 9:
+      std::memset(b, 0, 8);  // byte 8 (or 0) is left as it was
+      Store(b + (le ? 0 : 1), 8, le, u);
+      return;
+    default:
+      HLL_Throw("#hll_nonumber");
+  }
+}
+
+void HLL_StoreInteger64(HllValue* value, const TypeRecord* type, std::uint32_t lo, std::uint32_t hi) {
+  const TypeRecord* t = Plain(type);
+  if (!t) HLL_Throw("#hll_nonumber");
+  switch (t->kind) {
+    case kSigned: case kUnsigned: case kEnum: case kPointer: case kCharacter: case kBoolean: case kSet:
+    case kRange: case kMemberPointer: case kMethodPointer:
+      break;
+    default:
+      HLL_Throw("#hll_nonumber");
+  }
+  const std::uint64_t v = (static_cast<std::uint64_t>(hi) << 32) | lo;
+  switch (t->size) {
+    case 6: {
+      const std::uint64_t w = v & 0xFFFFFFFFFFFFull;
+      Store(value->cache, 6, value->littleEndian, Swapped(t) ? SwapHalves24(w) : w);
+      return;
+    }
+    case 8: Store(value->cache, 8, value->littleEndian, v); return;
+    default: HLL_Throw("#hll_nonumber");
+  }
+}
+
+void HLL_StoreAddress(HllValue* value, const TypeRecord* type, const AddressValue& address, std::int32_t add) {
+  const std::uint32_t offset = address.offset + static_cast<std::uint32_t>(add);
+  const TypeRecord* t = Plain(type);
+  if (t && t->size < 5)
+    HLL_ValueStoreInteger(value, type, static_cast<std::int32_t>(offset));
+  else
+    HLL_StoreInteger64(value, type, offset, address.access & 0xFFFF);
+}
+
+// ---- Target access --------------------------------------------------------------------------------
+
+int HLL_ReadTargetMemory(std::uint32_t offset, AccessWord access, std::uint8_t* buffer, std::uint32_t length,
+                         int accessWidth) {
+  HllTargetAccessFlags |= 2;
+  AddressValue a{offset, WithOptionE(access)};
+  EMU_ResolveDataAccess(&a);
+  const int status = EMU_ReadMemoryTo(&a, buffer, length, accessWidth);
+  if (status == 1) return 1;
+  if (SoftStatus(status)) return status;
+  EMU_ReportError(status);
+  HLL_Throw(EMU_StatusKey(status));
+}
+
+int HLL_ReadTargetMemoryOrFail(std::uint32_t offset, AccessWord access, std::uint8_t* buffer, std::uint32_t length,
+                               int accessWidth) {
+  const int status = HLL_ReadTargetMemory(offset, access, buffer, length, accessWidth);
+  if (status != 1) {
+    EMU_ReportError(status);
+    HLL_Throw(EMU_StatusKey(status));
+  }
+  return 0;
+}
+
+int HLL_WriteTargetMemory(std::uint32_t offset, AccessWord access, const std::uint8_t* buffer, std::uint32_t length,
+                          int accessWidth) {
+  AddressValue a{offset, WithOptionE(access)};
+  EMU_ResolveDataAccess(&a);
+  const int status = EMU_WriteMemory(&a, length, accessWidth, buffer, 0);
+  if (status != 1) {
+    EMU_ReportError(status);
+    HLL_Throw(EMU_StatusKey(status));
+  }
+  return 0;
+}
