@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hll/demangle.h"
+#include "hll/demangleint.h"
 #include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
 
@@ -175,6 +176,38 @@ TEST_F(MangleTest, OperatorTextsByStyle) {
       EXPECT_STREQ(code, c.code) << c.text;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OperatorTables, RowsSortedByCodeAndFoundByCode) {
+  struct Table {
+    OperatorTableId id;
+    std::size_t rows;
+  } tables[] = {{OperatorTableId::Arm, 44}, {OperatorTableId::GnuDollar, 42}, {OperatorTableId::Gnu, 72},
+                {OperatorTableId::Itanium, 48}};
+  for (const Table& t : tables) {
+    const std::span<const OperatorEntry> rows = HLL_OperatorTable(t.id);
+    EXPECT_EQ(rows.size(), t.rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].textLength, std::strlen(rows[i].text)) << rows[i].code;
+      if (i) {
+        EXPECT_LT(std::strcmp(rows[i - 1].code, rows[i].code), 0) << rows[i].code;
+      }
+      if (t.id != OperatorTableId::Itanium) {
+        EXPECT_EQ(HLL_FindOperatorByCode(t.id, rows[i].code), &rows[i]);
+      }
+    }
+  }
+  // A code matches only a row of the same length.
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::Arm, "a"), nullptr);
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::Arm, "apla"), nullptr);
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::Gnu, "aa"), nullptr);
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::GnuDollar, "amu"), nullptr);
+  EXPECT_STREQ(HLL_FindOperatorByCode(OperatorTableId::Gnu, "nop")->text, "");
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::Gnu, ""), nullptr);
 }
 
 }  // namespace
