@@ -54,6 +54,10 @@ TEST_F(MangleTest, CandidatesByStyle) {
       {0x4000, 0, "Foo::operator+=(int)", 4, {"_ZN3FoopL/9", "__ZN3FoopL/10"}, true, true},
       // A class with template arguments ends the prefix.
       {0x4000, 0, "Foo<int>::get", 4, {"_ZN3Foo/7", "__ZN3Foo/8", "_ZNK3Foo/8", "__ZNK3Foo/9"}, false, true},
+      // Templates: the name without its arguments.
+      {0x4000, 0, "Foo::get<int>()", 4, {"_ZN3Foo3get/11"}, true, true},
+      {0x4000, 0, "max<int>(int, int)", 0, {"max<int>/8", "_max<int>/9", "_ZN3max/7", "__ZN3max/8", "_Z3max/6"},
+       true, false},
       {0x4000, 0, "main", 0, {"main/4", "_main/5", "_ZN4main/8", "__ZN4main/9", "_Z4main/7", "__Z4main/8", "-"},
        false, false},
       {0x4000, '.', "main(int)", 0, {"main/4", ".main/5", "_ZN4main/8", "._ZN4main/9"}, true, false},
