@@ -660,8 +660,8 @@ void HLL_ReorderItems(HllItemList* list) {
 
 // ---- Escapes ---------------------------------------------------------------------------------------
 
-std::int32_t HLL_CEscape(const char** cursor) {
-  const char* p = *cursor;
+std::int32_t HLL_CEscape(char** cursor) {
+  char* p = *cursor;
   // "\^\" chains: the escape after the last backslash is read first, then
   // every control prefix clears bits 5 and 6 (once is enough).
   bool control = false;

@@ -46,7 +46,6 @@ struct Lifecycle {
   int spaceMode = 0;
   std::uint32_t loadedBytes = 0;
   ProgramRecord* defaultProgram = nullptr;  // the current program of the symbol views
-  int currentLanguage = 0;                   // the entry of the expression language
 };
 Lifecycle g_life;
 
@@ -70,7 +69,6 @@ void ResetLoadedFiles() {
   g_life.files.clear();
   g_life.files.reserve(kLoadedFilesAtStart);
   g_life.defaultProgram = nullptr;
-  g_life.currentLanguage = 0;
   LoadedFileEntry& e = g_life.files.emplace_back();
   e.languageBits = 1;
   std::snprintf(e.name, sizeof e.name, "DEFAULT");
@@ -356,14 +354,16 @@ LoadedFileEntry* SYM_LoadedFileAt(int index) {
   return &Files()[static_cast<std::size_t>(index)];
 }
 
-int SYM_CurrentLanguageIndex() { return g_life.currentLanguage; }
+// The current loaded-file index is the current language: a load makes its
+// file's entry current, sYmbol.LANGUAGE another one.
+int SYM_CurrentLanguageIndex() { return static_cast<int>(SYMLOAD_LoadedFileIndex()); }
 
 void SYM_SetCurrentLanguageIndex(int index) {
-  g_life.currentLanguage = (index >= 0 && index < SYM_LoadedFileCount()) ? index : 0;
+  SYMLOAD_SetLoadedFileIndex(static_cast<std::uint32_t>((index >= 0 && index < SYM_LoadedFileCount()) ? index : 0));
 }
 
 LoadedFileEntry* SYM_CurrentLanguage() {
-  LoadedFileEntry* e = SYM_LoadedFileAt(g_life.currentLanguage);
+  LoadedFileEntry* e = SYM_LoadedFileAt(SYM_CurrentLanguageIndex());
   return e ? e : SYM_LoadedFileAt(0);
 }
 

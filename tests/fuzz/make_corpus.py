@@ -739,3 +739,11 @@ write("tracefile", "empty", trace_file([], packing=2))
 write("tracepack", "block12", bytes([0xFE]) + pack_block(r12[:512], False))
 write("tracepack", "block20", bytes([0xFF]) + pack_block(r20, True))
 write("tracepack", "too_many", bytes([0x10]) + bytes(40))
+
+# ---- HLL expressions of the C grammar: flags byte (bit 0: macros), text
+for i, (flags, text) in enumerate([
+        (0, "f(a, b+1)"), (0, "a = b = c"), (0, "x ? y : z ? u : v"), (0, "-2147483648 + 4294967296"),
+        (0, "a[1..3]"), (0, "sizeof(int)x"), (0, "(unsigned char *) p"), (0, '"a)" + \'\\101\''),
+        (1, "MUL2(1,2) + T"), (1, "SELF"), (0, "0y1010.0101 * 10. / 010"), (0, "(int (*)(char, long))0"),
+        (0, "s.A::b->*c"), (0, "::g + ns::x"), (0, "*[p] + &[q]"), (0, "((((1))))"), (0, "1.5e3 1lu")]):
+    write("hllexpr", "seed%02d" % i, bytes([flags]) + text.encode("latin-1"))

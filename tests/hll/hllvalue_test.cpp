@@ -360,7 +360,7 @@ TEST_F(HllValueTest, HostNameStringLenIsTheScriptFunction) {
     EXPECT_EQ(fn->kind, 11);
     const auto* result = static_cast<const TypeRecord*>(fn->first);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result, SYM_LoadedFileAt(0)->basicTypes[static_cast<int>(BasicType::LongLong)]);
+    EXPECT_EQ(result, HLL_BasicType(static_cast<int>(BasicType::LongLong)));  // of the current language
   }
   for (const char* name : {"\\STRING_LENGTH", "\\", "\\ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ"}) {
     HllHostRecord* r = nullptr;
