@@ -110,13 +110,6 @@ int HLL_DemangleOperatorName(char* buffer, int length, std::size_t capacity) {
   return HLL_DemangleLegacyOperatorName(buffer, length, capacity, Style());
 }
 
-const char* HLL_DemangleStyleName(std::uint32_t style) {
-  if (style & kDemangleItanium) return " (IA64)";
-  if (style & kDemangleGnuDot) return " (GCC2.)";
-  if (style & kDemangleGnuDollar) return " (GCC2$)";
-  if (style & kDemangleGnu) return " (GCC)";
-  if (style & kDemangleMetaware) return " (METAWARE)";
-  if (style & kDemangleGreenHills) return " (GREENHILLS)";
-  if (style & kDemangleArm) return " (ARM)";
-  return "";
-}
+// The names live with the settings of the symbol database, whose state
+// text shows them.
+const char* HLL_DemangleStyleName(std::uint32_t style) { return SYM_DemangleStyleName(style); }

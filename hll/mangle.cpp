@@ -200,34 +200,35 @@ int ItaniumQualified(std::string_view typed, const Scan& s) {
   Builder a = Start(kCandidateBufferA);
   a.Put(PrefixCharacter());
   a.Put("_ZN");
-  // The mangled template arguments of a class follow its name, so the
-  // prefix to search ends behind the first class that has them.
-  std::size_t prefixEnd = 0;
+  // A class with template arguments ends the prefix: its arguments follow
+  // its name in the mangled form ("I" ... "E"), not the next component.
+  bool stopped = false;
   for (const Component& c : s.classes) {
     const std::string_view name = NameBeforeTemplate(typed, c);
     a.PutDecimal(name.size());
     a.Put(name);
-    if (!prefixEnd && c.templateAt != std::string_view::npos) prefixEnd = a.length;
+    if (c.templateAt != std::string_view::npos) {
+      stopped = true;
+      break;
+    }
   }
   std::string_view operatorText;
-  switch (KindOf(typed, s, &operatorText)) {
-    case MemberKind::Operator: {
-      const char* code = OperatorCode(operatorText);
-      if (!code) return PlainCandidates(typed);
-      a.Put(code);
-      break;
-    }
-    case MemberKind::Destructor: a.Put('D'); break;
-    case MemberKind::Constructor: a.Put('C'); break;
-    case MemberKind::Plain: {
-      const std::string_view m = Text(typed, s.member);
-      a.PutDecimal(m.size());
-      a.Put(m);
-      break;
-    }
+  const MemberKind kind = stopped ? MemberKind::Plain : KindOf(typed, s, &operatorText);
+  if (!stopped && kind == MemberKind::Operator) {
+    const char* code = OperatorCode(operatorText);
+    if (!code) return PlainCandidates(typed);
+    a.Put(code);
+  } else if (!stopped && kind == MemberKind::Destructor) {
+    a.Put('D');
+  } else if (!stopped && kind == MemberKind::Constructor) {
+    a.Put('C');
+  } else if (!stopped) {
+    const std::string_view m = Text(typed, s.member);
+    a.PutDecimal(m.size());
+    a.Put(m);
   }
   if (!a.ok) return PlainCandidates(typed);
-  const std::size_t n = (prefixEnd ? prefixEnd : a.length) - 1;
+  const std::size_t n = a.length - 1;
   SetPair(4, kCandidateBufferA, n);
   const std::string_view rest(a.data + 4, a.length - 4);  // after P and "_ZN"
   Builder b = Start(kCandidateBufferB);

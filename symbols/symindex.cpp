@@ -13,6 +13,7 @@
 #include "symbols/srclines.h"
 #include "symbols/srctext.h"
 #include "symbols/symbuild.h"
+#include "symbols/symdemangle.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 
@@ -700,6 +701,12 @@ void BuildSearchList(const ProgramRecord* leaving) {
   for (SymbolRecord* l : g_ix.local)
     if (l->kind != kSymKindBlock) v.push_back(l);
   SYM_QuickSortPointers(v.data(), v.size(), &SYM_SymbolNameOrder);
+  // GNU names with the "." joiner selected: a first name that begins "_$"
+  // shows that the program uses the "$" joiner.
+  SymDemangleSettings& demangle = SYM_DemangleSettings();
+  if ((demangle.style & 0x0040) && !v.empty() && v.front()->nameLength >= 2 && v.front()->name[0] == '_' &&
+      v.front()->name[1] == '$')
+    demangle.style &= ~0x0040u;
 }
 }  // namespace
 

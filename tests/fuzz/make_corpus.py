@@ -611,6 +611,16 @@ write("class_names", "qualified", b"\x02Derived\nb1__4Base\nd__7Derived\n_h__7De
 write("class_names", "union", b"\x04Stack\ncount__5Stack\nn__10LongerName\nq__Q2_3Out2In\n_ZTV5Stack")
 write("class_names", "nested", b"\x00A\nB\nc\n_ZN1A1B1fEi")
 
+# ---- C++ names: style byte (low bits: ARM, Green Hills, GNU, GNU "$", GNU
+# ".", Metaware, Itanium; 8: prefix "_"), the name
+for i, (style, name) in enumerate([
+        (0, "bar__3FooFPc"), (0, "__ct__Q2_1A1BFv"), (0, "f__FPFi_vA10_iT1N21"), (0, "__op__i__3FooFv"),
+        (0, "get__12Foo__tm__2_iFZ1Z"), (1, "Foo__pt__2_i"), (2, "op$assign_plus__3Fooi"), (2, "foo__H1Zi_i"),
+        (2, "foo__Ft3Bar1i5"), (3, "_$_3Foo"), (3, "_vt$3Foo"), (4, "_3Foo.count"), (5, "__ct__ti,c_3BarFv"),
+        (6, "_ZNKSt6vectorIiSaIiEE4sizeEv"), (6, "return of _ZN3foo3barEi"), (8, "___pl__3FooFi"),
+        (0, "ns::Foo::operator+=(int)"), (6, "A::B<int>::f(char)"), (4, "Foo::~Foo")]):
+    write("demangle", "seed%02d" % i, bytes([style]) + name.encode())
+
 # ---- conditions of the trace list columns: parser byte (0 bit, 1 word value,
 # 2 cycle, 3 level, 4 data, 5 address, 6 time range, 7 system-trace byte;
 # 0x80 channel 3 in place of a Probe channel), the condition text

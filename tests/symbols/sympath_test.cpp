@@ -490,6 +490,7 @@ constexpr FakeName kFakeNames[] = {
     {"_Z3sumd", "sum", "sum(double)"},
     {"_ZN2ns5inner1fEv", "ns::inner::f", "ns::inner::f()"},
     {"_Z1fv", "f", "f()"},
+    {"__ZN2ns3Der1gEv", "ns::Der::g", "ns::Der::g()"},  // a target that puts "_" in front
 };
 int g_demangled = 0;
 
@@ -574,7 +575,7 @@ TEST_F(SymPathTest, DemangledNamesAreFoundThroughTheirLookupNames) {
       {true, "sum", "_Z3sumd"},                            // the first entry found, in list order
       {true, "f", "_Z1fv"},                                // qualified names are passed over
       {true, "main", "main"},                              // the typed name itself first
-      {true, "ns::Der::g", ""},
+      {true, "ns::Der::h", ""},
       {true, "stop", ""},                                  // the end mark ends the search
       {false, "ns::Der::f", ""},
       {false, "_Z3sumii", "_Z3sumii"},
@@ -597,6 +598,16 @@ TEST_F(SymPathTest, DemangledNamesAreFoundThroughTheirLookupNames) {
   const SymbolRecord* r = SYM_FindFirstByName("MAIN", true);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(std::string(r->name, r->nameLength), "main");
+  // With the prefix character "_", a name with the prefix in front of its
+  // mangled form is found through the odd slot (the candidate with "_" in
+  // front), and only with the prefix flag.
+  SYM_NameSettings().caseInsensitive = false;
+  SYM_NameSettings().prefix = '_';
+  SYMLOAD_BuildSearchList();
+  for (bool flag : {true, false}) {
+    const SymbolRecord* g = SYM_FindFirstByName("ns::Der::g", flag);
+    EXPECT_EQ(g ? std::string(g->name, g->nameLength) : std::string(), flag ? "__ZN2ns3Der1gEv" : "") << flag;
+  }
   SYM_SetDemangler(saved);
   SYM_DemangleSettings() = SymDemangleSettings{};
 }
