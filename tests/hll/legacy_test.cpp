@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "hll/demangle.h"
@@ -38,9 +39,17 @@ struct SymbolCase {
   const char* text;
 };
 
-TEST_F(LegacyDemangleTest, SymbolsByStyle) {
+void Check(const SymbolCase* cases, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const SymbolCase& c = cases[i];
+    SYM_DemangleSettings().style = c.style;
+    EXPECT_EQ(Result(HLL_DemangleSymbol(c.name, c.args)), c.text) << c.name << " style " << c.style << " args " << c.args;
+  }
+}
+
+// The documented examples of each style.
+TEST_F(LegacyDemangleTest, DocumentedExamples) {
   const SymbolCase cases[] = {
-      // ARM.
       {kArm, "foo__Fi", 0, "foo(int)"},
       {kArm, "foo__Fi", -1, "foo"},
       {kArm, "bar__3FooFPc", 0, "Foo::bar(char *)"},
@@ -49,6 +58,34 @@ TEST_F(LegacyDemangleTest, SymbolsByStyle) {
       {kArm, "__pl__3FooFRC3Foo", 0, "Foo::operator+(Foo &)"},
       {kArm, "__nw__3FooFUi", 0, "Foo::operator new(unsigned int)"},
       {kArm, "__vtbl__3Foo", 0, "Foo::__vtbl"},
+      {kGnu, "bar__3Fooi", 0, "Foo::bar(int)"},
+      {kGnu, "bar__C3Foo", 0, "Foo::bar()"},
+      {kGnu, "__3Foo", 0, "Foo::Foo()"},
+      {kGnu, "op$plus__3Fooi", 0, "Foo::operator+(int)"},
+      {kGnu, "op$assign_plus__3Fooi", 0, "Foo::operator+=(int)"},
+      {kGnu, "foo__H1Zi_i", 0, "foo<int>(int)"},
+      {kGnu, "foo__Ft3Bar1i5", 0, "foo(Bar<int=5>)"},  // the type t3Bar1i5 as a parameter
+      {kGnuDollar, "_$_3Foo", 0, "Foo::~Foo()"},
+      {kGnuDollar, "_3Foo$count", 0, "Foo::count"},
+      {kGnuDollar, "$t", 0, "this"},
+      {kGnuDollar, "_vt$3Foo", 0, "Foo::_vt$"},
+      {kGnuDot, "_3Foo.count", 0, "Foo::count"},
+      {kGnuDot, "3Foo.count", 0, "Foo::count"},
+      {kArm, "return of foo__Fi", 0, "return of foo(int)"},
+      {kArm, "main", 0, "<none>"},
+      {kGhs, "main", 0, "<none>"},
+      {kGnu, "main", 0, "<none>"},
+      {kGnuDollar, "main", 0, "<none>"},
+      {kGnuDot, "main", 0, "<none>"},
+      {kMetaware, "main", 0, "<none>"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// Hand-made names for the rules behind the examples.
+TEST_F(LegacyDemangleTest, HandMadeNames) {
+  const SymbolCase cases[] = {
+      // ARM.
       {kArm, "__apl__3FooFi", 0, "Foo::operator+=(int)"},
       {kArm, "__op__i__3FooFv", 0, "Foo::operator int()"},
       {kArm, "f__Q2_1A1BFi", 0, "A::B::f(int)"},
@@ -64,18 +101,10 @@ TEST_F(LegacyDemangleTest, SymbolsByStyle) {
       {kArm, "get__12Foo__tm__2_iFv", 0, "Foo<int>::get()"},
       {kArm, "get__12Foo__tm__2_iFZ1Z", 0, "Foo<int>::get(int)"},
       {kArm, "f__FM3FooFi_vO3Foo_i", 0, "f(void (Foo::)(int),int (Foo::))"},
-      {kArm, "return of foo__Fi", 0, "return of foo(int)"},
       {kGhs, "get__12Foo__pt__2_iFv", 0, "Foo<int>::get()"},
       // GNU.
-      {kGnu, "bar__3Fooi", 0, "Foo::bar(int)"},
-      {kGnu, "bar__C3Foo", 0, "Foo::bar()"},
-      {kGnu, "__3Foo", 0, "Foo::Foo()"},
       {kGnu, "__3Fooi", 0, "Foo::Foo(int)"},
-      {kGnu, "op$plus__3Fooi", 0, "Foo::operator+(int)"},
-      {kGnu, "op$assign_plus__3Fooi", 0, "Foo::operator+=(int)"},
       {kGnu, "type$i__3Foo", 0, "Foo::operator int()"},
-      {kGnu, "foo__H1Zi_i", 0, "foo<int>(int)"},
-      {kGnu, "foo__Ft3Bar1i5", 0, "foo(Bar<int=5>)"},
       {kGnu, "foo__Ft3Bar1Zc", 0, "foo(Bar<char>)"},
       {kGnu, "get__t3Bar1Zi", 0, "Bar<int>::get()"},
       {kGnu, "__t3Bar1Zi", 0, "Bar<int>::Bar()"},
@@ -85,37 +114,21 @@ TEST_F(LegacyDemangleTest, SymbolsByStyle) {
       {kGnu, "f__Fv", 0, "f()"},
       {kGnu, "f__FifXiL1_5", 0, "f(int,float,int=5)"},
       {kGnu, "Foo$count", 0, "Foo::count"},
-      // GNU with the "$" joiner.
-      {kGnuDollar, "_$_3Foo", 0, "Foo::~Foo()"},
-      {kGnuDollar, "_$_3Foo", -1, "Foo::~Foo"},
-      {kGnuDollar, "_3Foo$count", 0, "Foo::count"},
-      {kGnuDollar, "$t", 0, "this"},
-      {kGnuDollar, "_vt$3Foo", 0, "Foo::_vt$"},
-      {kGnuDollar, "__pl__3Fooi", 0, "Foo::operator+(int)"},
-      {kGnuDollar, "op$assign_pl__3Fooi", 0, "Foo::operator+=(int)"},
       // An operator name missing from the table is no special name.
       {kGnu, "op$nosuch__3Foo", 0, "Foo::op$nosuch()"},
+      // GNU with the "$" joiner.
+      {kGnuDollar, "_$_3Foo", -1, "Foo::~Foo"},
+      {kGnuDollar, "__pl__3Fooi", 0, "Foo::operator+(int)"},
+      {kGnuDollar, "op$assign_pl__3Fooi", 0, "Foo::operator+=(int)"},
       // GNU with the "." joiner.
-      {kGnuDot, "_3Foo.count", 0, "Foo::count"},
-      {kGnuDot, "3Foo.count", 0, "Foo::count"},
       {kGnuDot, "_._3Foo", 0, "Foo::~Foo()"},
       {kGnuDot, "_vt.3Foo", 0, "Foo::_vt."},
       {kGnuDot, "3Foo", 0, "<none>"},
       // Metaware.
       {kMetaware, "get__ti_3BarFv", 0, "Bar<int>::get()"},
       {kMetaware, "__ct__ti,c_3BarFv", 0, "Bar<int,char>::Bar<int,char>()"},
-      // Plain C names.
-      {kArm, "main", 0, "<none>"},
-      {kGhs, "main", 0, "<none>"},
-      {kGnu, "main", 0, "<none>"},
-      {kGnuDollar, "main", 0, "<none>"},
-      {kGnuDot, "main", 0, "<none>"},
-      {kMetaware, "main", 0, "<none>"},
   };
-  for (const SymbolCase& c : cases) {
-    SYM_DemangleSettings().style = c.style;
-    EXPECT_EQ(Result(HLL_DemangleSymbol(c.name, c.args)), c.text) << c.name << " style " << c.style << " args " << c.args;
-  }
+  Check(cases, std::size(cases));
 }
 
 TEST_F(LegacyDemangleTest, MalformedNamesGiveNoResult) {
@@ -137,10 +150,7 @@ TEST_F(LegacyDemangleTest, MalformedNamesGiveNoResult) {
       {kGnuDot, "4Foo.x", 0, "<none>"},           // no "." after the length
       {kArm, "f__FPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFPFi", 0, "<none>"},
   };
-  for (const SymbolCase& c : cases) {
-    SYM_DemangleSettings().style = c.style;
-    EXPECT_EQ(Result(HLL_DemangleSymbol(c.name, c.args)), c.text) << c.name << " style " << c.style;
-  }
+  Check(cases, std::size(cases));
 }
 
 TEST_F(LegacyDemangleTest, MoreThanThirtyRememberedTypes) {
