@@ -5,6 +5,7 @@
 // make_fixtures.sh) on the built-in simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -47,6 +48,9 @@ class HllValueTest : public LoadTest {
     ASSERT_EQ(HLL_ExprContextInit(), 1);
   }
   void TearDown() override {
+    // The register cache outlives the test: no stop position is left behind.
+    std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    std::fill(regs, regs + kRegContextWords, 0u);
     HLL_ExprContextFree();
     HLL_CurrentContext = nullptr;
     SYM_Init();
