@@ -223,7 +223,8 @@ int ItaniumQualified(std::string_view typed, const Scan& s) {
   } else if (!stopped && kind == MemberKind::Constructor) {
     a.Put('C');
   } else if (!stopped) {
-    const std::string_view m = Text(typed, s.member);
+    // A member with template arguments: its name (the arguments follow it).
+    const std::string_view m = NameBeforeTemplate(typed, s.member);
     a.PutDecimal(m.size());
     a.Put(m);
   }
@@ -469,16 +470,18 @@ int HLL_MangleLookupName(const char* typed) {
     Builder a = Start(kCandidateBufferA);
     a.Put(PrefixCharacter());
     a.Put(name);
+    // The mangled forms hold a template's name without its arguments.
+    const std::string_view bare = NameBeforeTemplate(text, s.member);
     Builder b = Start(kCandidateBufferB);
     b.Put(PrefixCharacter());
     b.Put("_ZN");
-    b.PutDecimal(name.size());
-    b.Put(name);
+    b.PutDecimal(bare.size());
+    b.Put(bare);
     Builder c = Start(kCandidateBufferC);
     c.Put(PrefixCharacter());
     c.Put("_Z");
-    c.PutDecimal(name.size());
-    c.Put(name);
+    c.PutDecimal(bare.size());
+    c.Put(bare);
     if (!a.ok || !b.ok || !c.ok) return PlainCandidates(text);
     SetPair(0, kCandidateBufferA, a.length - 1);
     SetPair(2, kCandidateBufferB, b.length - 1);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hll/demangle.h"
+#include "hll/demangleint.h"
 #include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
 
@@ -53,6 +54,10 @@ TEST_F(MangleTest, CandidatesByStyle) {
       {0x4000, 0, "Foo::operator+=(int)", 4, {"_ZN3FoopL/9", "__ZN3FoopL/10"}, true, true},
       // A class with template arguments ends the prefix.
       {0x4000, 0, "Foo<int>::get", 4, {"_ZN3Foo/7", "__ZN3Foo/8", "_ZNK3Foo/8", "__ZNK3Foo/9"}, false, true},
+      // Templates: the name without its arguments.
+      {0x4000, 0, "Foo::get<int>()", 4, {"_ZN3Foo3get/11"}, true, true},
+      {0x4000, 0, "max<int>(int, int)", 0, {"max<int>/8", "_max<int>/9", "_ZN3max/7", "__ZN3max/8", "_Z3max/6"},
+       true, false},
       {0x4000, 0, "main", 0, {"main/4", "_main/5", "_ZN4main/8", "__ZN4main/9", "_Z4main/7", "__Z4main/8", "-"},
        false, false},
       {0x4000, '.', "main(int)", 0, {"main/4", ".main/5", "_ZN4main/8", "._ZN4main/9"}, true, false},
@@ -175,6 +180,38 @@ TEST_F(MangleTest, OperatorTextsByStyle) {
       EXPECT_STREQ(code, c.code) << c.text;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OperatorTables, RowsSortedByCodeAndFoundByCode) {
+  struct Table {
+    OperatorTableId id;
+    std::size_t rows;
+  } tables[] = {{OperatorTableId::Arm, 44}, {OperatorTableId::GnuDollar, 42}, {OperatorTableId::Gnu, 72},
+                {OperatorTableId::Itanium, 48}};
+  for (const Table& t : tables) {
+    const std::span<const OperatorEntry> rows = HLL_OperatorTable(t.id);
+    EXPECT_EQ(rows.size(), t.rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].textLength, std::strlen(rows[i].text)) << rows[i].code;
+      if (i) {
+        EXPECT_LT(std::strcmp(rows[i - 1].code, rows[i].code), 0) << rows[i].code;
+      }
+      if (t.id != OperatorTableId::Itanium) {
+        EXPECT_EQ(HLL_FindOperatorByCode(t.id, rows[i].code), &rows[i]);
+      }
+    }
+  }
+  // A code matches only a row of the same length.
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::Arm, "a"), nullptr);
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::Arm, "apla"), nullptr);
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::Gnu, "aa"), nullptr);
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::GnuDollar, "amu"), nullptr);
+  EXPECT_STREQ(HLL_FindOperatorByCode(OperatorTableId::Gnu, "nop")->text, "");
+  EXPECT_EQ(HLL_FindOperatorByCode(OperatorTableId::Gnu, ""), nullptr);
 }
 
 }  // namespace
