@@ -132,7 +132,9 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
   }
   v->registerNumber = -1;
   const std::uint8_t c = s->flags;
-  const LocationClass location = ClassOf(c);
+  LocationClass location = ClassOf(c);
+  // Only variables hold constants; a function is always at its addresses.
+  if (location == LocationClass::Constant && s->kind == kSymKindFunction) location = LocationClass::Static;
 
   if (FrameBound(c)) {
     if (!SnapshotValid(snap)) RaiseSnapshotError(snap);

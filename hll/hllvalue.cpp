@@ -287,11 +287,11 @@ int HLL_ValueFetch(HllValue* v, std::int32_t p, std::int32_t len, int width) {
       std::uint32_t at = v->address.offset + static_cast<std::uint32_t>(v->offset + p);
       std::int32_t start = p;
       std::int32_t length = rest;
-      int accessWidth = 0;
-      if (len >= 1 && width != 0) {
-        // Regions that must be read in their own width are not described
-        // by a memory map in this build: the whole rest is read.
-      }
+      // The memory map of this build marks no region that must be read in
+      // its own width: the whole rest is read, in any width.
+      (void)len;
+      (void)width;
+      const int accessWidth = 0;
       if (p >= 1 && (at & 3) != 0 && (v->address.offset & 3) == 0 && (v->size & 3) == 0) {
         const std::uint32_t back = at & 3;
         at -= back;

@@ -5,6 +5,7 @@
 // make_fixtures.sh) on the built-in simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,7 +18,9 @@
 #include "hll/hllitem.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "emu/emustatus.h"
 #include "symbols/symaddinfo.h"
+#include "tools/map.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"
@@ -45,6 +48,9 @@ class HllValueTest : public LoadTest {
     ASSERT_EQ(HLL_ExprContextInit(), 1);
   }
   void TearDown() override {
+    // The register cache outlives the test: no stop position is left behind.
+    std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    std::fill(regs, regs + kRegContextWords, 0u);
     HLL_ExprContextFree();
     HLL_CurrentContext = nullptr;
     SYM_Init();
@@ -612,6 +618,32 @@ TEST_F(HllValueTest, LargeObjectsAreFetchedInWindows) {
     EXPECT_EQ(none->cache[0], 0xAA);
     EXPECT_NE(none->refetch, 0);
   });
+}
+
+TEST_F(HllValueTest, FailedReadsKeepWhatCouldBeRead) {
+  // 64 bytes whose last 56 the memory map forbids: the first 8 are read,
+  // the status is that of the whole read.
+  std::vector<std::uint8_t> bytes(8, 0x5A);
+  Fill(0x10006000, bytes);
+  const AddressValue from{0x10006008, 0};
+  const AddressValue to{0x1000603F, 0};
+  ASSERT_EQ(MAP_ApplyRange(0, &from, &to, kMapDenyAccess, kMapDenyAccess, 0, 0), 1);
+  TypeRecord big;
+  big.kind = 6;
+  big.size = 64;
+  HllValue* v = nullptr;
+  ASSERT_NO_HLL_ERROR([&] {
+    v = HLL_MakeLvalue(&big, 0x10006000, 0);
+    HLL_ValueFetch(v, 0, 0, 0);
+  });
+  EXPECT_EQ(v->status, 115);
+  EXPECT_EQ(v->cacheStart, 0);
+  EXPECT_EQ(v->cacheLength, 8);
+  EXPECT_EQ(v->cache[7], 0x5A);
+  EXPECT_EQ(v->refetch, 0);
+  // Reads that must succeed raise the failure.
+  std::uint8_t buffer[4];
+  EXPECT_EQ(KeyOf([&] { HLL_ReadTargetMemoryOrFail(0x10006010, 0, buffer, 4, 0); }), EMU_StatusKey(115));
 }
 
 // ---- The single-item walk ---------------------------------------------------------------------------
