@@ -476,6 +476,20 @@ AddressValue HLL_ValueAsAddress(HllValue* v) {
 
 // ---- Writing into a node ---------------------------------------------------------------------------
 
+namespace {
+// Integers are stored into the kinds that hold an integer in their bytes.
+void RequireIntegral(const TypeRecord* t) {
+  switch (t->kind) {
+    case kSigned: case kUnsigned: case kEnum: case kPointer: case kCharacter: case kBoolean: case kSet:
+    case kRange: case kMemberPointer: case kMethodPointer:
+      return;
+    default:
+      HLL_Throw("#hll_nonumber");
+  }
+}
+}  // namespace
+
+
 void HLL_ValueStoreInteger(HllValue* value, const TypeRecord* type, std::int32_t v) {
   const TypeRecord* t = Plain(type);
   if (!t) HLL_Throw("#hll_nonumber");
@@ -490,13 +504,7 @@ void HLL_ValueStoreInteger(HllValue* value, const TypeRecord* type, std::int32_t
     Store(b, size, le, (static_cast<std::uint32_t>(v) & mask) << shift);
     return;
   }
-  switch (t->kind) {
-    case kSigned: case kUnsigned: case kEnum: case kPointer: case kCharacter: case kBoolean: case kSet:
-    case kRange: case kMemberPointer: case kMethodPointer:
-      break;
-    default:
-      HLL_Throw("#hll_nonumber");
-  }
+  RequireIntegral(t);
   const auto u = static_cast<std::uint32_t>(v);
   switch (size) {
     case 1: b[0] = static_cast<std::uint8_t>(u); return;
@@ -517,13 +525,7 @@ void HLL_ValueStoreInteger(HllValue* value, const TypeRecord* type, std::int32_t
 void HLL_StoreInteger64(HllValue* value, const TypeRecord* type, std::uint32_t lo, std::uint32_t hi) {
   const TypeRecord* t = Plain(type);
   if (!t) HLL_Throw("#hll_nonumber");
-  switch (t->kind) {
-    case kSigned: case kUnsigned: case kEnum: case kPointer: case kCharacter: case kBoolean: case kSet:
-    case kRange: case kMemberPointer: case kMethodPointer:
-      break;
-    default:
-      HLL_Throw("#hll_nonumber");
-  }
+  RequireIntegral(t);
   const std::uint64_t v = (static_cast<std::uint64_t>(hi) << 32) | lo;
   switch (t->size) {
     case 6: {
