@@ -37,6 +37,7 @@ class HllParseCppTest : public LoadTest {
     ASSERT_EQ(Run("Data.LOAD.Elf \"" + file + "\""), "") << Message();
     provider_ = SYM_ScopeProvider();
     SYM_SetScopeProvider(&TestScope);
+    g_scope = AddressValue{};
     g_haveScope = false;
     HLL_CurrentContext = &context_;
     ASSERT_EQ(HLL_ExprContextInit(), 1);
