@@ -109,4 +109,15 @@ TEST_F(HllParseCppTest, MembersOfTheClassOfAMemberFunctionAreMembersOfThis) {
   for (const Case& c : kCases) EXPECT_EQ(Parse(c.text), c.expected) << c.text;
 }
 
+// A provider that answers false leaves no scope, whatever address it
+// wrote: "this" and the members of the function's class name nothing.
+TEST_F(HllParseCppTest, AProviderAnsweringFalseLeavesNoScope) {
+  const SymbolRecord* area = SYM_ResolveSymbolPath("_ZNK3geo4Rect4areaEv");
+  ASSERT_TRUE(area);
+  g_scope = AddressValue{area->start, area->access};
+  g_haveScope = false;
+  static const Case kCases[] = {{"this", "?this"}, {"w", "?w"}};
+  for (const Case& c : kCases) EXPECT_EQ(Parse(c.text), c.expected) << c.text;
+}
+
 }  // namespace
