@@ -340,7 +340,14 @@ DemangledSearch CollectDemangled(const std::string& name, bool prefixFlag, std::
   return DemangledSearch::Failed;
 }
 
-bool ScopeAddress(AddressValue* scope) { return g_scopeProvider && g_scopeProvider(scope); }
+// The scope address, untouched while there is none: a provider that
+// answers false may still have written to its argument.
+bool ScopeAddress(AddressValue* scope) {
+  AddressValue address{};
+  if (!g_scopeProvider || !g_scopeProvider(&address)) return false;
+  *scope = address;
+  return true;
+}
 
 bool InCommonRange(std::uint32_t offset) {
   const MmuCommonRanges& c = SYM_MmuCommonRanges();
@@ -348,12 +355,15 @@ bool InCommonRange(std::uint32_t offset) {
          (c.count > 1 && offset >= c.start2 && offset <= c.end2);
 }
 
+// The scope of a resolution.  Without one (present false) every check
+// against it fails: no live range, parent range or space holds it.
 struct Scope {
   std::uint32_t offset = 0;
   std::uint16_t space = 0;
+  bool present = false;
 };
 Scope ScopeOf(const AddressValue& a) {
-  Scope s{a.offset, static_cast<std::uint16_t>(a.access & kAccessSpaceMask)};
+  Scope s{a.offset, static_cast<std::uint16_t>(a.access & kAccessSpaceMask), true};
   if (InCommonRange(a.offset)) s.space = 0;
   return s;
 }
@@ -361,7 +371,7 @@ Scope ScopeOf(const AddressValue& a) {
 std::uint16_t SpaceOf(const SymbolRecord* r) { return static_cast<std::uint16_t>(r->access & kAccessSpaceMask); }
 
 bool SpaceChecked(const SymbolRecord* r, const Scope& scope) {
-  return !r || !SYMLOAD_SpaceQualified() || SpaceOf(r) == scope.space;
+  return !r || !SYMLOAD_SpaceQualified() || (scope.present && SpaceOf(r) == scope.space);
 }
 
 bool HasLiveRange(const SymbolRecord* r) { return (r->flags & (kSymFlagRegister | kSymFlagBased)) != 0; }
@@ -376,13 +386,15 @@ Range LiveRange(const SymbolRecord* r) {
   }
   return {r->start, r->end};
 }
-bool Holds(Range r, std::uint32_t offset) { return offset >= r.low && offset <= r.high; }
+bool Holds(Range r, const Scope& scope) { return scope.present && scope.offset >= r.low && scope.offset <= r.high; }
 
 bool SameAddress(const SymbolRecord* a, const SymbolRecord* b) { return a->start == b->start && SpaceOf(a) == SpaceOf(b); }
 bool IsLabel(const SymbolRecord* r) { return r->kind == kSymKindLabel || r->kind == kSymKindAbsoluteLabel; }
 
 // A module's address ranges (the primary record and its pieces) hold the offset.
-bool ModuleHolds(const SymbolRecord* parent, std::uint32_t offset) {
+bool ModuleHolds(const SymbolRecord* parent, const Scope& scope) {
+  if (!scope.present) return false;
+  const std::uint32_t offset = scope.offset;
   if (!parent || parent->kind != kSymKindModule) return parent && offset >= parent->start && offset <= parent->end;
   const auto* m = static_cast<const ModuleRecord*>(parent);
   if (m->primaryPiece) m = m->primaryPiece;
@@ -463,15 +475,15 @@ const SymbolRecord* SYM_FindVariableByName(const char* name) {
 
 // ---- Names in scope ---------------------------------------------------------------------------
 
-int SYM_ResolveInScope(const char* name, bool prefixFlag, const AddressValue& scopeAddress,
-                       const SymbolRecord** out) {
+namespace {
+
+int ResolveInScope(const char* name, bool prefixFlag, const Scope& scope, const SymbolRecord** out) {
   const SymbolRecord* r = SYM_FindFirstByName(name, prefixFlag);
   if (!r) return -1;
-  const Scope scope = ScopeOf(scopeAddress);
   const bool checkParents = out != nullptr;
   const auto parentChecked = [&](const SymbolRecord* s) { return !checkParents || SpaceChecked(s->parent, scope); };
   const auto parentHolds = [&](const SymbolRecord* s) {
-    return !checkParents || (s->parent && scope.offset >= s->parent->start && scope.offset <= s->parent->end);
+    return !checkParents || (s->parent && Holds(Range{s->parent->start, s->parent->end}, scope));
   };
   const SymbolRecord* best = nullptr;
   const SymbolRecord* global = nullptr;
@@ -489,7 +501,7 @@ int SYM_ResolveInScope(const char* name, bool prefixFlag, const AddressValue& sc
     }
     if (f & kSymFlagGlobal) {
       if (live) {
-        if (!Holds(LiveRange(r), scope.offset)) continue;
+        if (!Holds(LiveRange(r), scope)) continue;
         if (best && HasLiveRange(best)) {
           const Range b = LiveRange(best), c = LiveRange(r);
           if (b.low >= c.low && b.high <= c.high) continue;
@@ -511,7 +523,7 @@ int SYM_ResolveInScope(const char* name, bool prefixFlag, const AddressValue& sc
     }
     if (!parentChecked(r)) continue;
     if (live) {
-      if (!Holds(LiveRange(r), scope.offset)) continue;
+      if (!Holds(LiveRange(r), scope)) continue;
       if (!best || !HasLiveRange(best)) {
         best = r;
       } else {
@@ -537,7 +549,7 @@ int SYM_ResolveInScope(const char* name, bool prefixFlag, const AddressValue& sc
       }
       best = r;
     } else if (f & kSymFlagStatic) {
-      if (checkParents && r->parent && r->parent->kind == kSymKindModule && !ModuleHolds(r->parent, scope.offset))
+      if (checkParents && r->parent && r->parent->kind == kSymKindModule && !ModuleHolds(r->parent, scope))
         continue;
       if (!best) {
         best = r;
@@ -563,6 +575,13 @@ int SYM_ResolveInScope(const char* name, bool prefixFlag, const AddressValue& sc
   }
   if (out) *out = best;
   return competitor ? 1 : 0;
+}
+
+}  // namespace
+
+int SYM_ResolveInScope(const char* name, bool prefixFlag, const AddressValue& scopeAddress,
+                       const SymbolRecord** out) {
+  return ResolveInScope(name, prefixFlag, ScopeOf(scopeAddress), out);
 }
 
 const SymbolRecord* SYM_FindVariableInScope(const char* name, const AddressValue& scope) {
@@ -692,7 +711,7 @@ const SymbolRecord* ResolveLine(const char* base, const char*& p, const std::str
 
 bool IsModuleInScope(const ModuleRecord* m, const Scope& scope) {
   const ProgramRecord* p = SYM_ProgramOf(m);
-  return p && scope.offset >= p->start && scope.offset <= p->end;
+  return p && Holds(Range{p->start, p->end}, scope);
 }
 
 // The module named by a component (a module name or a quoted source file).
@@ -765,7 +784,7 @@ const SymbolRecord* SYM_ResolveSymbolPath(const char* text) {
   bool noted = false;
   AddressValue scopeAddress{};
   const bool hasScope = ScopeAddress(&scopeAddress);
-  const Scope scope = ScopeOf(scopeAddress);
+  const Scope scope = hasScope ? ScopeOf(scopeAddress) : Scope{};
   const auto pos = [&](const char* at) { return static_cast<std::size_t>(at - base); };
 
   if (*p == '`') {
@@ -785,10 +804,10 @@ const SymbolRecord* SYM_ResolveSymbolPath(const char* text) {
       return nullptr;
     }
     const SymbolRecord* found = nullptr;
-    int r = SYM_ResolveInScope(comp.c_str(), flag, scopeAddress, hasScope ? &found : &found);
+    int r = ResolveInScope(comp.c_str(), flag, scope, &found);
     if (r == -1 && !flag) {
       flag = true;
-      r = SYM_ResolveInScope(comp.c_str(), true, scopeAddress, &found);
+      r = ResolveInScope(comp.c_str(), true, scope, &found);
     }
     if (r == -1) return Fail("##sym_notfnd", pos(at)), nullptr;
     if (r == -2) return Fail("##sym_notcfnd", pos(at)), nullptr;
@@ -915,8 +934,8 @@ const SymbolRecord* SYM_ResolveSymbolPath(const char* text) {
       if (!InFunction(r, function, walk)) continue;
       if (!taken) {
         taken = r;
-      } else if (HasLiveRange(r) && HasLiveRange(firstFound) && !Holds(LiveRange(taken), scope.offset) &&
-                 Holds(LiveRange(r), scope.offset)) {
+      } else if (HasLiveRange(r) && HasLiveRange(firstFound) && !Holds(LiveRange(taken), scope) &&
+                 Holds(LiveRange(r), scope)) {
         taken = r;
       } else {
         noted = true;

@@ -37,6 +37,7 @@ class HllParseCppTest : public LoadTest {
     ASSERT_EQ(Run("Data.LOAD.Elf \"" + file + "\""), "") << Message();
     provider_ = SYM_ScopeProvider();
     SYM_SetScopeProvider(&TestScope);
+    g_scope = AddressValue{};
     g_haveScope = false;
     HLL_CurrentContext = &context_;
     ASSERT_EQ(HLL_ExprContextInit(), 1);
@@ -105,6 +106,17 @@ TEST_F(HllParseCppTest, MembersOfTheClassOfAMemberFunctionAreMembersOfThis) {
       {"::w", "GLOBAL(w)"},
       {"nothing", "?nothing"},
   };
+  for (const Case& c : kCases) EXPECT_EQ(Parse(c.text), c.expected) << c.text;
+}
+
+// A provider that answers false leaves no scope, whatever address it
+// wrote: "this" and the members of the function's class name nothing.
+TEST_F(HllParseCppTest, AProviderAnsweringFalseLeavesNoScope) {
+  const SymbolRecord* area = SYM_ResolveSymbolPath("_ZNK3geo4Rect4areaEv");
+  ASSERT_TRUE(area);
+  g_scope = AddressValue{area->start, area->access};
+  g_haveScope = false;
+  static const Case kCases[] = {{"this", "?this"}, {"w", "?w"}};
   for (const Case& c : kCases) EXPECT_EQ(Parse(c.text), c.expected) << c.text;
 }
 

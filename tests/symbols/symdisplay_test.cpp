@@ -37,6 +37,7 @@ class SymDisplayTest : public LoadTest {
     SYM_Init();
     provider_ = SYM_ScopeProvider();
     SYM_SetScopeProvider(&TestScope);
+    g_scope = AddressValue{};
     g_haveScope = false;
   }
   void TearDown() override {

@@ -35,6 +35,7 @@ class SymPathTest : public LoadTest {
     SYM_Init();
     provider_ = SYM_ScopeProvider();
     SYM_SetScopeProvider(&TestScope);
+    g_scope = AddressValue{};
     g_haveScope = false;
   }
   void TearDown() override {
@@ -467,6 +468,52 @@ TEST_F(SymPathTest, PlainNamesTakeTheScopeOfTheProgramCounter) {
     ASSERT_NE(r, nullptr) << c.pc;
     EXPECT_EQ(r->start, c.expected) << c.pc;
   }
+}
+
+// Without a scope (no provider, or one that answers false whatever it left
+// in its argument) no local or static is visible: plain names find globals
+// only, paths still name locals.
+TEST_F(SymPathTest, PlainNamesWithoutAScopeFindNoLocals) {
+  BuildTwoPrograms();
+  Program("rom");
+  ModuleRecord* rom = Module(0x0, 0xFFF, "rom");
+  SymbolRecord* reset = Global(0x0, 0xFF, kSymKindFunction, "reset", rom);
+  Local("k", reset, kSymFlagLocal | kSymFlagBased, 0x0, 0x7F);
+  SYMLOAD_MergeNewProgram();
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"i", "none ##sym_notcfnd"},
+      {"k", "none ##sym_notcfnd"},  // live from offset 0
+      {"shared", "none ##sym_notidy"},
+      {"counter", "counter@8000"},
+      {"\\\\app\\main\\add\\i", "i@0"},
+  };
+  struct Situation {
+    const char* what;
+    SymScopeProvider provider;
+    std::uint32_t left;  // what the provider leaves in its argument
+  };
+  const Situation situations[] = {
+      {"no provider", nullptr, 0},
+      {"false after 0x1104", &TestScope, 0x1104},
+      {"false after 0x4", &TestScope, 0x4},
+  };
+  for (const Situation& s : situations) {
+    SYM_SetScopeProvider(s.provider);
+    g_scope = AddressValue{s.left, 0x10000000u};
+    g_haveScope = false;
+    for (const Case& c : cases) EXPECT_EQ(Describe(SYM_ResolveSymbolPath(c.path)), c.expected) << s.what << ": " << c.path;
+  }
+  // With the scope given, the same names are found.
+  SYM_SetScopeProvider(&TestScope);
+  Scope(0x1104);
+  EXPECT_EQ(Describe(SYM_ResolveSymbolPath("i")), "i@0");
+  EXPECT_EQ(Describe(SYM_ResolveSymbolPath("shared")), "shared@8010");
+  Scope(0x4);
+  EXPECT_EQ(Describe(SYM_ResolveSymbolPath("k")), "k@0");
 }
 
 }  // namespace
