@@ -43,6 +43,7 @@
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
+#include "views/varframe.h"
 #include "views/register.h"
 #include "window/scr.h"
 
@@ -213,6 +214,8 @@ void EMU_RegisterDevice() {
   ANA_InstallColumnOperations();
   // The HLL services of the symbol layer (the demangler).
   HLL_InstallServices();
+  // The registers of caller frames for the evaluator.
+  VAR_InstallFrameProvider();
 }
 
 void EMU_DeviceInit() {
