@@ -4,6 +4,7 @@
 #include "hll/hllreg.h"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cstring>
 

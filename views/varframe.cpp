@@ -3,6 +3,7 @@
 #include "views/varframe.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "emu/emurun.h"
 #include "hll/hllreg.h"
