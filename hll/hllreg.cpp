@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kWordValid = 86, kWordStatus = 87;
 constexpr std::int32_t kRegisterSize = 4;  // NIOS II
-constexpr int kStackPointerIndex = 81;     // the stack pointer of the register message
+// The stack pointer: r27 of the register write range (the context word 81
+// is only the copy the register layer derives from it).
+constexpr int kStackPointerIndex = kRegIndexSp;
 
 HllFrameProvider g_frames = nullptr;
 
@@ -326,11 +328,17 @@ HllValue* HLL_CallBuiltinFunction(HllValue* callee, std::int32_t n, HllValue** a
     ExecutionModeScope executing(kCbfExecute);
     row.handler(result, pointers);
   }
+  // The result as a value of the function's return type (a real for float
+  // and time results, a pointer for addresses, an integer otherwise).
+  const TypeRecord* plainReturn = Plain(returnType);
+  const auto returnOr = [&](int kind, BasicType basic) {
+    return plainReturn && plainReturn->kind == kind ? returnType : HLL_BasicType(static_cast<int>(basic));
+  };
   switch (row.resultType) {
     case kParTFloat: {
       SoftFloat f;
       std::memcpy(&f, result, sizeof f);
-      return HLL_MakeFloat(HLL_BasicType(static_cast<int>(BasicType::Double)), f);
+      return HLL_MakeFloat(returnOr(8, BasicType::Double), f);
     }
     case kParTString: {
       result[kParValueSize - 1] = 0;
@@ -340,19 +348,23 @@ HllValue* HLL_CallBuiltinFunction(HllValue* callee, std::int32_t n, HllValue** a
     case kParTAddress: {
       ParAddress address;
       PAR_ReadAdr(result, address);
-      return HLL_MakePointer(HLL_BasicType(static_cast<int>(BasicType::Void)),
-                             AddressValue{static_cast<std::uint32_t>(address.offset), address.access}, 0);
+      const AddressValue at{static_cast<std::uint32_t>(address.offset), address.access};
+      if (plainReturn && plainReturn->kind == 1) return HLL_MakePointer(returnType, at, -1);
+      return HLL_MakePointer(HLL_BasicType(static_cast<int>(BasicType::Void)), at, 0);
     }
     case kParTTime: {
       std::int64_t units = 0;
       std::memcpy(&units, result, sizeof units);
       const SoftFloat seconds = MATH_FloatDiv(TimeUnitsPerSecond(), MATH_Int64ToFloat(units));
-      return HLL_MakeFloat(HLL_BasicType(static_cast<int>(BasicType::Double)), seconds);
+      return HLL_MakeFloat(returnOr(8, BasicType::Double), seconds);
     }
     default: {
       std::uint32_t words[2];
       std::memcpy(words, result, sizeof words);
-      return HLL_MakeInteger64(HLL_BasicType(static_cast<int>(BasicType::LongLong)), words[0], words[1]);
+      TypeRecord* type = plainReturn && (plainReturn->kind == 2 || plainReturn->kind == 3)
+                             ? returnType
+                             : HLL_BasicType(static_cast<int>(BasicType::LongLong));
+      return HLL_MakeInteger64(type, words[0], words[1]);
     }
   }
 }

@@ -112,7 +112,8 @@ int FetchRegister(HllValue* v, std::int32_t p, std::int32_t n) {
   RegisterSnapshot frame;
   RegisterSnapshot mask;
   HLL_FrameSnapshot(v->frameLevel, &frame, &mask);
-  if (v->registerNumber < 0x10000000) {
+  // Packed location words have the top bit set: the number is unsigned.
+  if (static_cast<std::uint32_t>(v->registerNumber) < 0x10000000u) {
     // The whole value; the window stays the whole value.
     std::uint8_t bytes[kHllCacheMax] = {};
     const std::int32_t whole = std::min<std::int32_t>(v->size, kHllCacheMax);
