@@ -550,6 +550,33 @@ TEST_F(LocationTest, CallerFramesComeFromTheProvider) {
             }),
             "");
   EXPECT_EQ(KeyOf([&] { HLL_FrameSnapshot(2, &snapshot, &mask); }), "#hll_noframe");
+
+  // A register variable of the caller, live at the return address: read in
+  // that frame; two levels up there is no frame.
+  TypeRecord intType;
+  intType.kind = 2;
+  intType.size = 4;
+  LocalRecord local;
+  local.kind = kSymKindVariable;
+  local.name = "kept";
+  local.flags = 0x14;
+  local.start = 16;
+  local.type = &intType;
+  local.codeStart = 0x10000400;
+  local.codeEnd = 0x10000500;
+  ASSERT_EQ(KeyOf([&] {
+              HllValue* v = HLL_SymbolValue(&local, 1);
+              EXPECT_EQ(v->frameLevel, 1);
+              EXPECT_EQ(HLL_ValueAsInt32(v), 0x1616);
+              // A register the caller's frame does not know: no contents.
+              local.start = 4;
+              v = HLL_SymbolValue(&local, 1);
+              HLL_ValueFetch(v, 0, 0, 0);
+              EXPECT_EQ(v->status, 37);
+              EXPECT_EQ(v->cacheLength, 0);
+            }),
+            "");
+  EXPECT_EQ(KeyOf([&] { HLL_SymbolValue(&local, 2); }), "#hll_noframe");
   ASSERT_EQ(KeyOf([&] { HLL_FrameSnapshot(0, &snapshot, &mask); }), "");
   EXPECT_EQ(snapshot.words[4], 0x0404u);
   EXPECT_EQ(mask.words[4], 0xFFFFFFFFu);
