@@ -212,10 +212,10 @@ void EMU_RegisterDevice() {
   FDX_RegisterTraceMethod();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
-  // The HLL services of the symbol layer (the demangler).
-  HLL_InstallServices();
   // The registers of caller frames for the evaluator.
   VAR_InstallFrameProvider();
+  // The HLL services of the symbol layer (the demangler).
+  HLL_InstallServices();
 }
 
 void EMU_DeviceInit() {

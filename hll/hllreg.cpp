@@ -369,6 +369,13 @@ HllValue* HLL_CallBuiltinFunction(HllValue* callee, std::int32_t n, HllValue** a
   }
 }
 
+HllValue* HLL_CallBuiltinRecord(HllHostRecord* record, std::int32_t n, HllValue** arguments) {
+  if (!record || !record->templateValue) HLL_Throw("#hll_noftype");
+  HllValue* callee = HLL_NewValueOfType(record->templateValue->type);
+  callee->host = record;
+  return HLL_CallBuiltinFunction(callee, n, arguments);
+}
+
 void HLL_SetBitRange(std::uint8_t* buffer, std::uint32_t low, std::uint32_t high) {
   low &= 0xFF;
   high &= 0xFF;

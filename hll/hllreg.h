@@ -51,5 +51,9 @@ std::int32_t HLL_SetStackPointer(std::uint32_t value);
 // Calls the built-in script function of the callee (a value whose host
 // record names the function) with n argument values.
 HllValue* HLL_CallBuiltinFunction(HllValue* callee, std::int32_t n, HllValue** arguments);
+// The same for a host record of a built-in function (the callee's value is
+// made from the record): the form in which the evaluation walk calls it.
+struct HllHostRecord;
+HllValue* HLL_CallBuiltinRecord(HllHostRecord* record, std::int32_t n, HllValue** arguments);
 // Sets bits low..high (each modulo 256) of a 32-byte set; nothing when low > high.
 void HLL_SetBitRange(std::uint8_t* buffer, std::uint32_t low, std::uint32_t high);

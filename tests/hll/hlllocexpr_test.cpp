@@ -744,8 +744,11 @@ TEST_F(BuiltinTest, TheScriptFunctionsOfTheSystem) {
               callee->host = record;
               HllValue* args[1] = {Text("hello")};
               EXPECT_EQ(HLL_ValueAsInt64(HLL_CallBuiltinFunction(callee, 1, args)), 5);
+              // The same through its host record.
+              EXPECT_EQ(HLL_ValueAsInt64(HLL_CallBuiltinRecord(record, 1, args)), 5);
             }),
             "");
+  EXPECT_EQ(KeyOf([&] { HLL_CallBuiltinRecord(nullptr, 0, nullptr); }), "#hll_noftype");
 }
 
 }  // namespace
