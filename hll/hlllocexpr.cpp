@@ -350,6 +350,7 @@ int Evaluator::Transfer(bool inRegister, std::uint64_t address, std::int64_t siz
 int Evaluator::BitPiece(std::uint32_t bitSize, std::uint32_t bitOffset) {
   if (count_ == 0) return kNotLocated;
   const auto length = static_cast<std::int32_t>(length_);
+  if (length == 0) return kDone;  // nothing wanted: no register or memory is touched
   if (registerLocation_) {
     if (lastRegister_ < 0) return kNotLocated;
     if (mode_ == kLocationRead) {

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char text[2048] = {};
     if (mode == kLocationPrint) WIN_OutputToBuffer(text, sizeof text - 1);
     HLL_Try([&] {
-      SYM_EvalLocation(code, mode, &frame, &mask, buffer, offset, std::min(length, 128 - std::min(offset, 128)),
-                       &covered);
+      // The buffer holds the wanted length whatever the offset.
+      SYM_EvalLocation(code, mode, &frame, &mask, buffer, offset, std::min(length, 128), &covered);
     });
     if (mode == kLocationPrint) WIN_ResetOutput();
     // The covered count never leaves the buffer.
