@@ -317,6 +317,38 @@ TEST_F(LocationTest, InvalidFrameRaises) {
             EMU_StatusKey(22));
 }
 
+TEST_F(LocationTest, BigEndianTargetsTakeTheirOrder) {
+  EmuCoreState& core = EMU_CoreState();
+  const auto before = core.targetLittleEndian;
+  core.targetLittleEndian = 0;
+  std::uint8_t out[8] = {};
+  ASSERT_EQ(KeyOf([&] {
+              EXPECT_EQ(HLL_ReadRegister(&frame_, &mask_, 5, out, 4), 1);
+              EXPECT_EQ(Bytes(out, out + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
+              EXPECT_EQ(HLL_ReadRegister(&frame_, &mask_, 0x0305, out, 2), 1);
+              EXPECT_EQ(Bytes(out, out + 2), (Bytes{0, 1}));
+            }),
+            "");
+  // Branch targets are stored in the target's order (25 and 30 here);
+  // memory values are assembled in it (the bytes 20 40 read as 0x2040).
+  Bytes bra = WithWord({0x28}, 0);
+  const std::uint32_t target = 25;
+  bra[1] = 0;
+  bra[2] = 0;
+  bra[3] = 0;
+  bra[4] = static_cast<std::uint8_t>(target);
+  std::uint8_t buffer[4] = {};
+  EXPECT_EQ(Eval(Offset({ConstU(1), bra, ConstU(5), Skip(0x1E000000u), ConstU(9)}), kLocationRead, buffer, 0, 1,
+                 nullptr),
+            1);
+  EXPECT_EQ(buffer[0], 9);
+  EXPECT_EQ(Eval(Program({ConstU(kPointer), DerefSize(2), ConstU(0x10004020 - 0x2040), Op(kPlus)}), kLocationRead,
+                 buffer, 0, 1, nullptr),
+            1);
+  EXPECT_EQ(buffer[0], 0x20);
+  core.targetLittleEndian = before;
+}
+
 // ---- Writing ---------------------------------------------------------------------------------------
 
 TEST_F(LocationTest, WritesGoToMemoryAndRegisters) {
