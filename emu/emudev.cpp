@@ -43,6 +43,7 @@
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
+#include "views/varframe.h"
 #include "views/register.h"
 #include "window/scr.h"
 
@@ -211,6 +212,8 @@ void EMU_RegisterDevice() {
   FDX_RegisterTraceMethod();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
+  // The registers of caller frames for the evaluator.
+  VAR_InstallFrameProvider();
   // The HLL services of the symbol layer (the demangler).
   HLL_InstallServices();
 }

@@ -12,6 +12,7 @@
 #include "emu/emustatus.h"
 #include "hll/hll.h"
 #include "hll/hllexpr.h"
+#include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symaddinfo.h"
@@ -73,13 +74,6 @@ void StoreTargetOrder(std::uint8_t* bytes, int n, int littleEndian, std::uint64_
   for (int i = 0; i < n; ++i) bytes[littleEndian ? i : n - 1 - i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// The register set of the current frame.
-void CurrentSnapshot(RegisterSnapshot* s) {
-  const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
-  if (!context) return;
-  std::copy(context, context + std::min(kSnapshotWords, kRegContextWords), s->words);
-}
-
 AccessWord LineAccess(const LineRecord* line) {
   if (line->access) return line->access;  // lines with columns carry their own
   if (line->source && line->source->access) return line->source->access;
@@ -138,9 +132,6 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
 
   if (FrameBound(c)) {
     if (!SnapshotValid(snap)) RaiseSnapshotError(snap);
-    // Only the innermost frame has its registers: the frames of callers
-    // come with the stack unwinding of the variable views.
-    if (level > 0) HLL_ThrowWithName("#hll_noframe", s->name);
     const auto* local = static_cast<const LocalRecord*>(s);
     const std::uint32_t pc = FramePc(*snap);
     if (pc < local->codeStart || pc > local->codeEnd) HLL_ThrowWithName("#hll_noframe", s->name);
@@ -168,7 +159,14 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
       const int position = RegisterPosition(reg);
       if (!SnapshotValid(snap) || position < 0) RaiseSnapshotError(snap);
       v->registerNumber = static_cast<std::int32_t>(reg);
-      if (validity && validity[position] != kRegKnown) {
+      // The base register as the frame knows it.
+      RegisterSnapshot mask;
+      if (validity)
+        for (int i = 0; i < kSnapshotWords; ++i) mask.words[i] = static_cast<std::uint32_t>(validity[i]);
+      std::uint8_t bytes[4] = {};
+      const std::int32_t known =
+          HLL_ReadRegister(snap, validity ? &mask : nullptr, static_cast<std::int32_t>(reg), bytes, 4);
+      if (known != 1) {
         v->status = kHllStatusNotValid;
         v->cacheStart = 0;
         v->cacheLength = 0;
@@ -176,7 +174,9 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
         v->address = AddressValue{};
         return;
       }
-      v->address = AddressValue{s->start + snap->words[position], DataAccess(snap)};
+      std::uint32_t base = 0;
+      for (int i = 0; i < 4; ++i) base |= static_cast<std::uint32_t>(bytes[v->littleEndian ? i : 3 - i]) << (8 * i);
+      v->address = AddressValue{s->start + base, DataAccess(snap)};
       v->cacheLength = 0;
       return;
     }
@@ -195,9 +195,11 @@ HllValue* HLL_SymbolValue(const SymbolRecord* symbol, std::int32_t frameLevel) {
   if (!symbol) HLL_Throw("#hll_faterr");
   HllValue* v = HLL_NewValueOfType(HLL_SymbolType(symbol));
   RegisterSnapshot snapshot;
-  CurrentSnapshot(&snapshot);
-  // The innermost frame's registers are all known: validity is not tracked.
-  HLL_LocateSymbol(symbol, v, &snapshot, nullptr, frameLevel);
+  RegisterSnapshot mask;
+  HLL_FrameSnapshot(frameLevel, &snapshot, &mask);
+  std::int32_t validity[kSnapshotWords];
+  for (int i = 0; i < kSnapshotWords; ++i) validity[i] = static_cast<std::int32_t>(mask.words[i]);
+  HLL_LocateSymbol(symbol, v, &snapshot, validity, frameLevel);
   return v;
 }
 

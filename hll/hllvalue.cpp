@@ -12,7 +12,9 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
+#include "hll/hlllocexpr.h"
 #include "hll/hllnum.h"
+#include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "symbols/symrec.h"
 
@@ -104,62 +106,63 @@ bool SoftStatus(int status) {
 
 AccessWord WithOptionE(AccessWord access) { return VAR_FormatOptionE() ? (access | kAccessE) : access; }
 
-// Registers of a Register value, straight from the register cache of the
-// innermost frame (the frames of callers have no registers in this build).
+// Registers of a Register value, read in the value's frame: a register
+// (the whole value), a location expression, or register pieces.
 int FetchRegister(HllValue* v, std::int32_t p, std::int32_t n) {
-  HllTargetAccessFlags |= 4;
-  const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
-  if (v->frameLevel > 0 || !context || !EMU_ContextValid(context)) {
-    v->status = kHllStatusNoContents;
-    v->cacheLength = 0;
-    return 0;
-  }
-  const int littleEndian = EMU_IsLittleEndian();
-  if (v->registerNumber < 0x10000000) {
-    // The whole value, from the register and, for a wider value, the
-    // registers after it; the window stays the whole value.
-    const std::int32_t whole = std::min<std::int32_t>(v->size, kHllCacheMax);
+  RegisterSnapshot frame;
+  RegisterSnapshot mask;
+  HLL_FrameSnapshot(v->frameLevel, &frame, &mask);
+  // Packed location words have the top bit set: the number is unsigned.
+  if (static_cast<std::uint32_t>(v->registerNumber) < 0x10000000u) {
+    // The whole value; the window stays the whole value.
     std::uint8_t bytes[kHllCacheMax] = {};
-    for (std::int32_t at = 0, reg = v->registerNumber; at < whole; at += 4, ++reg) {
-      if (reg < 0 || reg >= kRegWritableLast) {
-        v->status = kHllStatusNoContents;
-        v->cacheLength = 0;
-        return 0;
-      }
-      // A value narrower than the register is its low-order part.
-      Store(bytes + at, std::min<std::int32_t>(4, whole - at), littleEndian, context[reg]);
+    const std::int32_t whole = std::min<std::int32_t>(v->size, kHllCacheMax);
+    const std::int32_t status = HLL_ReadRegister(&frame, &mask, v->registerNumber, bytes, whole);
+    if (status != 1) {
+      v->status = static_cast<std::uint8_t>(status);
+      v->cacheLength = 0;
+      return 0;
     }
     std::memcpy(v->cache, bytes, static_cast<std::size_t>(whole));
     return 0;
   }
-  // A packed location of register pieces, each one register wide.
   LocationPiece pieces[kLocationPieceMax + 1];
-  if (SYM_DecodeLocation(static_cast<std::uint32_t>(v->registerNumber), pieces)) {
-    // Location expressions are evaluated by the location evaluator, which
-    // this build does not have yet: the value shows that it has no contents.
-    v->status = kHllStatusNoContents;
-    v->cacheLength = 0;
+  if (const LocationCode* code = SYM_DecodeLocation(static_cast<std::uint32_t>(v->registerNumber), pieces)) {
+    std::int32_t covered = 0;
+    const int result = SYM_EvalLocation(code, kLocationRead, &frame, &mask, v->cache, p + v->offset, n, &covered);
+    v->cacheStart = p;
+    if (covered > 0) {
+      v->status = 1;
+      v->cacheLength = std::min(covered, n);
+    } else if (result < 1 || covered == 0) {
+      v->status = kHllStatusNoContents;
+      v->cacheLength = 0;
+    }
     return 0;
   }
+  // Register pieces, one register wide each.
   std::int32_t done = 0;
   std::int32_t position = 0;
+  bool failed = false;
   const std::int32_t want = p + v->offset;
   for (int i = 0; i <= kLocationPieceMax && done < n; ++i) {
     const LocationPiece& piece = pieces[i];
-    const std::int32_t width = piece.width ? piece.width : 4;
+    const std::int32_t width = std::min<std::int32_t>(piece.width ? piece.width : 4, 8);
     if (piece.kind == kPieceEnd) break;
     if (position + width <= want) {
       position += width;
       continue;
     }
-    if (piece.kind != kPieceRegister || piece.reg >= static_cast<std::uint32_t>(kRegWritableLast)) break;
+    if (piece.kind != kPieceRegister) break;
     std::uint8_t word[8] = {};
-    Store(word, std::min(width, 8), littleEndian, context[piece.reg]);
-    for (std::int32_t k = std::max(0, want - position); k < std::min(width, 8) && done < n; ++k)
-      v->cache[done++] = word[k];
+    if (HLL_ReadRegister(&frame, &mask, static_cast<std::int32_t>(piece.reg), word, width) != 1) {
+      failed = true;
+      break;
+    }
+    for (std::int32_t k = std::max(0, want - position); k < width && done < n; ++k) v->cache[done++] = word[k];
     position += width;
   }
-  if (done < n && done == 0) v->status = kHllStatusNoContents;
+  if (done < n && (done == 0 || failed)) v->status = kHllStatusNoContents;
   v->cacheStart = p;
   v->cacheLength = done;
   return 0;

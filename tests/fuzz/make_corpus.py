@@ -37,6 +37,29 @@ for i, (mode, text) in enumerate([
         (0, "&x"), (0, "0x1..0x10"), (0, "-9223372036854775808.")]):
     write("expression", "seed%02d" % i, bytes([mode]) + text.encode())
 
+# ---- location expressions: mode byte (0 read, 1 write, 2 print), offset, length, program
+def loc_word(op, v):
+    return bytes([op]) + struct.pack("<I", v & 0xFFFFFFFF)
+
+
+for i, (mode, offset, length, program) in enumerate([
+        (0, 0, 4, bytes([0x90, 5]) + b"\x00"),
+        (0, 0, 8, bytes([0x90, 5]) + loc_word(0x93, 4) + bytes([0x90, 6]) + loc_word(0x93, 4) + b"\x00"),
+        (0, 4, 4, bytes([0x92, 27]) + struct.pack("<I", 8) + loc_word(0x93, 4) + b"\x00"),
+        (0, 0, 1, loc_word(0x0C, 7) + loc_word(0x0C, 3) + bytes([0x1C, 0x12, 0x22]) + b"\x00"),
+        (0, 0, 4, loc_word(0x0C, 1) + loc_word(0x0C, 0) + bytes([0x1B]) + b"\x00"),
+        (0, 0, 4, loc_word(0x2F, 0) + b"\x00"),
+        (0, 0, 4, loc_word(0x0C, 1) + loc_word(0x28, 0) + b"\x00"),
+        (0, 0, 4, bytes([0x13]) + b"\x00"),
+        (0, 0, 2, bytes([0x90, 5]) + loc_word(0x9D, 8) + struct.pack("<I", 8) + b"\x00"),
+        (1, 0, 1, bytes([0x90, 5]) + loc_word(0x9D, 8) + struct.pack("<I", 8) + b"\x00"),
+        (2, 0, 0, bytes([0x90, 5]) + loc_word(0x28, 9) + bytes([0x12, 0x13, 0x14, 0x96]) + b"\x00"),
+        (2, 0, 0, bytes([0x03]) + struct.pack("<Q", 0x10004000) + loc_word(0x0D, -16) +
+         bytes([0x0F]) + struct.pack("<q", -2) + bytes([0x94, 2, 0x15, 3, 0x24, 0x25, 0x26]) + b"\x00"),
+        (0, 0, 8, loc_word(0x0C, 1) + bytes([0x12]) + loc_word(0x2F, 5) + b"\x00"),
+        (0, 2, 4, bytes([0x90, 5]) + loc_word(0x93, 4) + loc_word(0x0C, 0x10004000) + loc_word(0x93, 4))]):
+    write("locexpr", "seed%02d" % i, bytes([mode, offset, length]) + program)
+
 # ---- command lines: cursor byte (0xFF: at the end), the typed line
 for i, line in enumerate([
         "Data.dump 0x1000", "Break.Set 0x100 /Program", "Register.Set PC 0x10", 'PRINT "x" 1+2',

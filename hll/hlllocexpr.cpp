@@ -1,0 +1,579 @@
+// The location-expression evaluator: read, write and print modes.
+#include "hll/hlllocexpr.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emu/emucore.h"
+#include "hll/hllreg.h"
+#include "hll/hllsym.h"
+#include "hll/hllvalue.h"
+#include "symbols/symrec.h"
+#include "window/winout.h"
+
+namespace {
+
+// Operation codes of the location byte code.
+enum : std::uint8_t {
+  kEnd = 0x00,
+  kAddr = 0x03,
+  kDeref = 0x06,
+  kConstU = 0x0C,
+  kConstS = 0x0D,
+  kConst8U = 0x0E,
+  kConst8S = 0x0F,
+  kDup = 0x12,
+  kDrop = 0x13,
+  kOver = 0x14,
+  kPick = 0x15,
+  kSwap = 0x16,
+  kRot = 0x17,
+  kAbs = 0x19,
+  kAnd = 0x1A,
+  kDiv = 0x1B,
+  kMinus = 0x1C,
+  kMod = 0x1D,
+  kMul = 0x1E,
+  kNeg = 0x1F,
+  kNot = 0x20,
+  kOr = 0x21,
+  kPlus = 0x22,
+  kShl = 0x24,
+  kShr = 0x25,
+  kShra = 0x26,
+  kXor = 0x27,
+  kBra = 0x28,
+  kEq = 0x29,
+  kGe = 0x2A,
+  kGt = 0x2B,
+  kLe = 0x2C,
+  kLt = 0x2D,
+  kNe = 0x2E,
+  kSkip = 0x2F,
+  kReg = 0x90,
+  kBreg = 0x92,
+  kPiece = 0x93,
+  kDerefSize = 0x94,
+  kBitPiece = 0x9D,
+};
+
+constexpr int kStackMax = 257;
+constexpr int kJumpMax = 100;
+constexpr std::size_t kLabelMax = 1024;
+constexpr int kWordDataAccess = 85, kWordVmAccess = 104, kWordVmFrame = 105;
+
+constexpr int kMalformed = -1;
+constexpr int kNotLocated = 0;
+constexpr int kDone = 1;
+
+const char* const kRegisterNames[32] = {"R0",  "R1",  "R2",  "R3",  "R4",  "R5",  "R6",  "R7",
+                                        "R8",  "R9",  "R10", "R11", "R12", "R13", "R14", "R15",
+                                        "R16", "R17", "R18", "R19", "R20", "R21", "R22", "R23",
+                                        "ET",  "BT",  "GP",  "SP",  "FP",  "EA",  "BA",  "RA"};
+
+std::string RegisterName(std::uint8_t reg) { return reg < 32 ? kRegisterNames[reg] : "?"; }
+
+std::string Hex(std::uint64_t v, int digits = 0) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::uint64_t Load(const std::uint8_t* b, int n, int littleEndian) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | b[littleEndian ? n - 1 - i : i];
+  return v;
+}
+
+// The operation bytes with bounded operand reads: a read past the end of
+// the program fails.
+class Program {
+ public:
+  explicit Program(const LocationCode* code)
+      : bytes_(code ? reinterpret_cast<const std::uint8_t*>(code + 1) : nullptr), length_(code ? code->length : 0) {}
+  std::uint32_t Length() const { return length_; }
+  bool Byte(std::uint32_t& at, std::uint8_t& v) const {
+    if (at >= length_) return false;
+    v = bytes_[at++];
+    return true;
+  }
+  // 32- and 64-bit operands in host (little-endian) order.
+  bool Word(std::uint32_t& at, std::uint32_t& v) const {
+    if (length_ - std::min(at, length_) < 4) return false;
+    v = static_cast<std::uint32_t>(Load(bytes_ + at, 4, 1));
+    at += 4;
+    return true;
+  }
+  bool Wide(std::uint32_t& at, std::uint64_t& v) const {
+    if (length_ - std::min(at, length_) < 8) return false;
+    v = Load(bytes_ + at, 8, 1);
+    at += 8;
+    return true;
+  }
+  // Branch targets as the loader writes them: in the target's byte order.
+  bool Target(std::uint32_t& at, std::uint32_t& v) const {
+    if (length_ - std::min(at, length_) < 4) return false;
+    v = static_cast<std::uint32_t>(Load(bytes_ + at, 4, EMU_IsLittleEndian()));
+    at += 4;
+    return true;
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+  std::uint32_t length_;
+};
+
+// ---- Printing ----
+
+int Print(const Program& p) {
+  std::vector<std::uint32_t> labels;
+  std::uint32_t at = 0;
+  bool first = true;
+  for (;;) {
+    const std::uint32_t start = at;
+    std::uint8_t op = 0;
+    if (!p.Byte(at, op)) return kMalformed;  // no terminating zero
+    if (op == kEnd) return kNotLocated;
+    std::string text = first ? "" : ", ";
+    first = false;
+    if (std::find(labels.begin(), labels.end(), start) != labels.end()) text += std::to_string(start) + ": ";
+    std::uint32_t w = 0;
+    std::uint64_t wide = 0;
+    std::uint8_t b = 0;
+    bool ok = true;
+    switch (op) {
+      case kAddr:
+        // The address, then a second word that is not used.
+        ok = p.Wide(at, wide);
+        text += "addr " + Hex(wide & 0xFFFFFFFFu, 8);
+        break;
+      case kDeref: text += "deref"; break;
+      case kConstU:
+        ok = p.Word(at, w);
+        text += "constu 0x" + Hex(w);
+        break;
+      case kConstS: {
+        ok = p.Word(at, w);
+        const auto s = static_cast<std::int32_t>(w);
+        text += std::string("consts ") + (s < 0 ? "-" : "") + "0x" + Hex(s < 0 ? 0u - w : w);
+        break;
+      }
+      case kConst8U:
+        ok = p.Wide(at, wide);
+        text += "constu 0x" + Hex(wide);
+        break;
+      case kConst8S: {
+        ok = p.Wide(at, wide);
+        const bool negative = static_cast<std::int64_t>(wide) < 0;
+        text += std::string("consts ") + (negative ? "-" : "") + "0x" + Hex(negative ? 0ull - wide : wide);
+        break;
+      }
+      case kDup: text += "dup"; break;
+      case kDrop: text += "drop"; break;
+      case kOver: text += "over"; break;
+      case kPick:
+        ok = p.Byte(at, b);
+        text += "pick " + std::to_string(b);
+        break;
+      case kSwap: text += "swap"; break;
+      case kRot: text += "rot"; break;
+      case kAbs: text += "abs"; break;
+      case kAnd: text += "and"; break;
+      case kDiv: text += "div"; break;
+      case kMinus: text += "minus"; break;
+      case kMod: text += "mod"; break;
+      case kMul: text += "mul"; break;
+      case kNeg: text += "neg"; break;
+      case kNot: text += "not"; break;
+      case kOr: text += "or"; break;
+      case kPlus: text += "plus"; break;
+      case kShl: text += "shl"; break;
+      case kShr: text += "shr"; break;
+      case kShra: text += "shra"; break;
+      case kXor: text += "xor"; break;
+      case kBra:
+      case kSkip:
+        ok = p.Target(at, w);
+        text += (op == kBra ? "bra " : "skip ") + std::to_string(w);
+        if (ok && labels.size() < kLabelMax) labels.push_back(w);
+        break;
+      case kEq: text += "eq"; break;
+      case kGe: text += "ge"; break;
+      case kGt: text += "gt"; break;
+      case kLe: text += "le"; break;
+      case kLt: text += "lt"; break;
+      case kNe: text += "ne"; break;
+      case kReg:
+        ok = p.Byte(at, b);
+        text += "reg " + RegisterName(b);
+        break;
+      case kBreg:
+        ok = p.Byte(at, b) && p.Word(at, w);
+        text += "breg " + RegisterName(b) + "+0x" + Hex(w);
+        break;
+      case kPiece:
+        ok = p.Word(at, w);
+        text += "piece " + std::to_string(w);
+        break;
+      case kDerefSize:
+        ok = p.Byte(at, b);
+        text += "deref_size " + std::to_string(b);
+        break;
+      case kBitPiece: {
+        std::uint32_t offset = 0;
+        ok = p.Word(at, w) && p.Word(at, offset);
+        text += "bit_piece(" + std::to_string(w) + "," + std::to_string(offset) + ")";
+        break;
+      }
+      default:
+        WIN_PutTextView(text + "unknown " + Hex(op, 2));
+        return kMalformed;
+    }
+    if (!ok) return kMalformed;  // an operand cut off by the end of the program
+    WIN_PutTextView(text);
+  }
+}
+
+// ---- Evaluation ----
+
+class Evaluator {
+ public:
+  Evaluator(const Program& p, int mode, const RegisterSnapshot* frame, const RegisterSnapshot* mask,
+            std::uint8_t* buffer, std::int32_t offset, std::int32_t length, std::int32_t* covered)
+      : p_(p), mode_(mode), frame_(frame), mask_(mask), buffer_(buffer), offset_(offset), length_(length),
+        covered_(covered), littleEndian_(EMU_IsLittleEndian()) {
+    if (frame_) access_ = frame_->words[kWordVmFrame] ? frame_->words[kWordVmAccess] : frame_->words[kWordDataAccess];
+  }
+
+  int Run();
+
+ private:
+  bool Push(std::uint64_t v) {
+    if (count_ >= kStackMax) return false;
+    stack_[static_cast<std::size_t>(count_++)] = v;
+    return true;
+  }
+  bool Pop(std::uint64_t& v) {
+    if (count_ <= 0) return false;
+    v = stack_[static_cast<std::size_t>(--count_)];
+    return true;
+  }
+  std::uint64_t& At(int below) { return stack_[static_cast<std::size_t>(count_ - 1 - below)]; }
+
+  int ReadRegisterValue(std::uint8_t reg, std::uint64_t& v);
+  int ReadMemoryValue(std::uint64_t address, int size, std::uint64_t& v);
+  int Transfer(bool inRegister, std::uint64_t address, std::int64_t size);
+  int BitPiece(std::uint32_t bitSize, std::uint32_t bitOffset);
+  void Cover(std::int64_t end) {
+    if (covered_ && end > *covered_) *covered_ = static_cast<std::int32_t>(end);
+  }
+
+  const Program& p_;
+  int mode_;
+  const RegisterSnapshot* frame_;
+  const RegisterSnapshot* mask_;
+  std::uint8_t* buffer_;
+  std::int64_t offset_;
+  std::int64_t length_;
+  std::int32_t* covered_;
+  int littleEndian_;
+  AccessWord access_ = 0;
+  std::array<std::uint64_t, kStackMax> stack_{};
+  int count_ = 0;
+  bool registerLocation_ = true;
+  int lastRegister_ = -1;
+  std::int64_t pieceStart_ = 0;
+};
+
+int Evaluator::ReadRegisterValue(std::uint8_t reg, std::uint64_t& v) {
+  std::uint8_t bytes[4] = {};
+  const int status = HLL_ReadRegister(frame_, mask_, reg, bytes, 4);
+  if (status != 1) return status;
+  v = Load(bytes, 4, littleEndian_);
+  return 1;
+}
+
+int Evaluator::ReadMemoryValue(std::uint64_t address, int size, std::uint64_t& v) {
+  // At most 8 bytes are read; the pushed value holds the low-order 32 bits
+  // of the number they make.
+  const int n = std::clamp(size, 0, 8);
+  std::uint8_t bytes[8] = {};
+  v = 0;
+  if (n == 0) return 1;
+  const int status = HLL_ReadTargetMemory(static_cast<std::uint32_t>(address), access_, bytes,
+                                          static_cast<std::uint32_t>(n), 0);
+  if (status != 1) return status;
+  v = Load(bytes, n, littleEndian_) & 0xFFFFFFFFu;
+  return 1;
+}
+
+// The part of a piece of the object that falls into the wanted bytes.
+int Evaluator::Transfer(bool inRegister, std::uint64_t address, std::int64_t size) {
+  const std::int64_t start = pieceStart_;
+  const std::int64_t wantEnd = offset_ + length_;
+  if (!(start < wantEnd && start + size > offset_)) return 1;
+  std::int64_t at = 0;  // buffer position
+  std::int64_t n = 0;
+  if (start < offset_) {
+    if (inRegister) return 1;  // a register piece goes whole or not at all
+    address += static_cast<std::uint64_t>(offset_ - start);
+    n = std::min(start + size, wantEnd) - offset_;
+  } else {
+    at = start - offset_;
+    n = std::min(start + size, wantEnd) - start;
+  }
+  if (n <= 0) return 1;
+  std::uint8_t* bytes = buffer_ + at;
+  const auto count = static_cast<std::int32_t>(n);
+  if (inRegister) {
+    if (mode_ == kLocationRead) {
+      const int status = HLL_ReadRegister(frame_, mask_, lastRegister_, bytes, count);
+      if (status != 1) return status;
+    } else {
+      HLL_WriteRegister(lastRegister_, bytes, count);
+    }
+  } else if (mode_ == kLocationRead) {
+    const int status = HLL_ReadTargetMemory(static_cast<std::uint32_t>(address), access_, bytes,
+                                            static_cast<std::uint32_t>(count), 0);
+    if (status != 1) return status;
+  } else {
+    HLL_WriteTargetMemory(static_cast<std::uint32_t>(address), access_, bytes, static_cast<std::uint32_t>(count), 0);
+  }
+  Cover(at + n);
+  return 1;
+}
+
+int Evaluator::BitPiece(std::uint32_t bitSize, std::uint32_t bitOffset) {
+  if (count_ == 0) return kNotLocated;
+  const auto length = static_cast<std::int32_t>(length_);
+  if (length == 0) return kDone;  // nothing wanted: no register or memory is touched
+  if (registerLocation_) {
+    if (lastRegister_ < 0) return kNotLocated;
+    if (mode_ == kLocationRead) {
+      const int status = HLL_ReadRegister(frame_, mask_, lastRegister_, buffer_, length);
+      if (status != 1) return status;
+    } else {
+      std::uint64_t old = 0;
+      const int status = ReadRegisterValue(static_cast<std::uint8_t>(lastRegister_), old);
+      if (status != 1) return status;
+      const int width = (length >= 1 && length <= 4) ? length : 8;
+      const std::uint64_t wanted = Load(buffer_, std::min(width, std::max(length, 0)), littleEndian_);
+      const auto value = static_cast<std::uint32_t>(width == 8 ? wanted & 0xFFFFFFFFu : wanted);
+      const std::uint32_t shifted = bitOffset >= 32 ? 0u : value << bitOffset;
+      std::uint32_t result = shifted;
+      if (bitSize < 32) {
+        const std::uint64_t ones = (std::uint64_t{1} << bitSize) - 1;
+        const auto mask = static_cast<std::uint32_t>(bitOffset >= 32 ? 0 : ones << bitOffset);
+        result = (static_cast<std::uint32_t>(old) & ~mask) | (shifted & mask);
+      }
+      std::uint8_t bytes[4];
+      for (int i = 0; i < 4; ++i)
+        bytes[littleEndian_ ? i : 3 - i] = static_cast<std::uint8_t>(result >> (8 * i));
+      HLL_WriteRegister(lastRegister_, bytes, 4);
+    }
+  } else {
+    if (mode_ != kLocationRead) return kNotLocated;
+    const int status = HLL_ReadTargetMemory(static_cast<std::uint32_t>(At(0)), access_, buffer_,
+                                            static_cast<std::uint32_t>(std::max(length, 0)), 0);
+    if (status != 1) return status;
+  }
+  Cover(length);
+  return kDone;
+}
+
+int Evaluator::Run() {
+  if (covered_) *covered_ = 0;
+  if (length_ < 0 || offset_ < 0 || !buffer_) return kNotLocated;
+  std::uint32_t at = 0;
+  int jumps = 0;
+  for (;;) {
+    std::uint8_t op = 0;
+    if (!p_.Byte(at, op)) return kMalformed;  // no terminating zero
+    std::uint64_t a = 0, b = 0;
+    std::uint32_t w = 0;
+    std::uint8_t byte = 0;
+    // Pops top into b, then second into a.
+    const auto pop2 = [&] { return Pop(b) && Pop(a); };
+    switch (op) {
+      case kEnd: {
+        // The rest of the object at the location the program leaves.
+        if (count_ == 0 || pieceStart_ >= offset_ + length_) return kNotLocated;
+        if (registerLocation_ && lastRegister_ < 0) return kNotLocated;
+        const int status = Transfer(registerLocation_, At(0), offset_ + length_ - pieceStart_);
+        return status == 1 ? kDone : status;
+      }
+      case kAddr:
+        // The address, then a second word that is not used.
+        if (!p_.Wide(at, a) || !Push(a & 0xFFFFFFFFu)) return kMalformed;
+        registerLocation_ = false;
+        break;
+      case kDeref:
+      case kDerefSize: {
+        int size = 4;
+        if (op == kDerefSize) {
+          if (!p_.Byte(at, byte)) return kMalformed;
+          size = byte;
+        }
+        if (!Pop(a)) return kMalformed;
+        const int status = ReadMemoryValue(a, size, b);
+        if (status != 1) return status;
+        Push(b);
+        registerLocation_ = false;
+        break;
+      }
+      case kConstU:
+      case kConstS:
+        if (!p_.Word(at, w)) return kMalformed;
+        a = op == kConstU ? std::uint64_t{w} : static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(w)});
+        if (!Push(a)) return kMalformed;
+        registerLocation_ = false;
+        break;
+      case kConst8U:
+      case kConst8S:
+        if (!p_.Wide(at, a) || !Push(a)) return kMalformed;
+        registerLocation_ = false;
+        break;
+      case kDup:
+        if (count_ < 1 || !Push(At(0))) return kMalformed;
+        registerLocation_ = false;
+        break;
+      case kDrop:
+        if (!Pop(a)) return kMalformed;
+        break;
+      case kOver:
+        if (count_ < 2 || !Push(At(1))) return kMalformed;
+        registerLocation_ = false;
+        break;
+      case kPick:
+        if (!p_.Byte(at, byte) || byte >= count_ || !Push(At(byte))) return kMalformed;
+        registerLocation_ = false;
+        break;
+      case kSwap:
+        if (count_ < 2) return kMalformed;
+        std::swap(At(0), At(1));
+        break;
+      case kRot: {
+        if (count_ < 3) return kMalformed;
+        const std::uint64_t top = At(0), second = At(1), third = At(2);
+        At(0) = second;
+        At(1) = third;
+        At(2) = top;
+        break;
+      }
+      case kAbs:
+      case kNeg:
+      case kNot:
+        if (!Pop(a)) return kMalformed;
+        if (op == kNot)
+          a = ~a;
+        else if (op == kNeg || static_cast<std::int64_t>(a) < 0)
+          a = 0 - a;  // wraps for the most negative value
+        Push(a);
+        registerLocation_ = false;
+        break;
+      case kAnd: case kDiv: case kMinus: case kMod: case kMul: case kOr: case kPlus: case kShl: case kShr:
+      case kShra: case kXor: case kEq: case kGe: case kGt: case kLe: case kLt: case kNe: {
+        if (!pop2()) return kMalformed;
+        const auto sa = static_cast<std::int64_t>(a);
+        const auto sb = static_cast<std::int64_t>(b);
+        std::uint64_t r = 0;
+        switch (op) {
+          case kAnd: r = a & b; break;
+          case kOr: r = a | b; break;
+          case kXor: r = a ^ b; break;
+          case kPlus: r = a + b; break;
+          case kMinus: r = a - b; break;
+          case kMul: r = a * b; break;
+          case kDiv:
+          case kMod:
+            if (b == 0) return kNotLocated;
+            if (sb == -1) {
+              r = op == kDiv ? 0 - a : 0;  // the most negative value wraps
+            } else {
+              r = static_cast<std::uint64_t>(op == kDiv ? sa / sb : sa % sb);
+            }
+            break;
+          case kShl: r = b >= 64 ? 0 : a << b; break;
+          case kShr: r = a >> (b % 64); break;
+          case kShra: r = static_cast<std::uint64_t>(sa >> (b % 64)); break;
+          case kEq: r = sa == sb; break;
+          case kGe: r = sa >= sb; break;
+          case kGt: r = sa > sb; break;
+          case kLe: r = sa <= sb; break;
+          case kLt: r = sa < sb; break;
+          default: r = sa != sb; break;
+        }
+        Push(r);
+        registerLocation_ = false;
+        break;
+      }
+      case kBra:
+      case kSkip: {
+        if (!p_.Target(at, w)) return kMalformed;
+        bool taken = true;
+        if (op == kBra) {
+          if (!Pop(a)) return kMalformed;
+          taken = a != 0;
+        }
+        if (taken) {
+          if (++jumps > kJumpMax) return kNotLocated;
+          if (w >= p_.Length()) return kMalformed;
+          at = w;
+        }
+        break;
+      }
+      case kReg: {
+        if (!p_.Byte(at, byte)) return kMalformed;
+        const int status = ReadRegisterValue(byte, a);
+        if (status != 1) return status;
+        if (!Push(a)) return kMalformed;
+        lastRegister_ = byte;
+        break;
+      }
+      case kBreg: {
+        if (!p_.Byte(at, byte) || !p_.Word(at, w)) return kMalformed;
+        const int status = ReadRegisterValue(byte, a);
+        if (status != 1) return status;
+        if (!Push(a + static_cast<std::uint64_t>(std::int64_t{static_cast<std::int32_t>(w)}))) return kMalformed;
+        registerLocation_ = false;
+        break;
+      }
+      case kPiece: {
+        if (!p_.Word(at, w)) return kMalformed;
+        if (!Pop(a)) return kNotLocated;
+        if (registerLocation_ && lastRegister_ < 0) return kNotLocated;
+        const int status = Transfer(registerLocation_, a, w);
+        if (status != 1) return status;
+        pieceStart_ += w;
+        registerLocation_ = true;
+        if (pieceStart_ >= offset_ + length_) return kDone;
+        break;
+      }
+      case kBitPiece: {
+        std::uint32_t bitOffset = 0;
+        if (!p_.Word(at, w) || !p_.Word(at, bitOffset)) return kMalformed;
+        return BitPiece(w, bitOffset);
+      }
+      default:
+        return kMalformed;
+    }
+  }
+}
+
+}  // namespace
+
+int SYM_EvalLocation(const LocationCode* expression, int mode, const RegisterSnapshot* frame,
+                     const RegisterSnapshot* mask, std::uint8_t* buffer, std::int32_t offset, std::int32_t length,
+                     std::int32_t* covered) {
+  const Program program(expression);
+  if (mode == kLocationPrint) return Print(program);
+  if (covered) *covered = 0;
+  if (!expression) return kNotLocated;
+  Evaluator evaluator(program, mode == kLocationWrite ? kLocationWrite : kLocationRead, frame, mask, buffer, offset,
+                      length, covered);
+  return evaluator.Run();
+}

@@ -1,0 +1,59 @@
+// Registers of stack frames in expressions, and the built-in script
+// functions called from expressions.
+//
+// A register number below 256 (or above 65535) is a plain register index;
+// from 256 to 65535 it is one bit: the low byte the register index, the
+// high byte minus 1 the bit position (positions above 31 address no bit).
+//
+// The frames of callers come from the variable views: they hand in a frame
+// provider at start-up (HLL_SetFrameProvider).  The provider fills the
+// register snapshot of a frame level and its knowledge mask: a register
+// whose mask word is not all ones was not saved by that frame, its
+// snapshot word is the current content.
+#pragma once
+
+#include <cstdint>
+
+struct HllValue;
+struct RegisterSnapshot;
+
+// The frame provider answers level 1 (the caller of the current function);
+// false when no such frame is found.
+using HllFrameProvider = bool (*)(int level, RegisterSnapshot* snapshot, RegisterSnapshot* mask);
+HllFrameProvider HLL_SetFrameProvider(HllFrameProvider provider);
+
+// The registers of a frame level: 0 and below the current registers (mask
+// all ones); 1 through the frame provider; deeper levels, or a level the
+// provider does not find, raise "#hll_noframe".
+void HLL_FrameSnapshot(int level, RegisterSnapshot* snapshot, RegisterSnapshot* mask);
+
+// Copies a register held as host words into buffer in target byte order:
+// width 0 or 4 one word, 1 one byte, 2 one 16-bit word, 8 the word at index
+// then the next one.
+void HLL_StoreRegisterWords(const std::uint32_t* words, int index, std::uint8_t* buffer, int width);
+
+// Fills out with the register of the frame (length 0: its natural 4 bytes;
+// longer values take the registers after it).  1 when the frame knows the
+// register, 37 when the mask says it does not (the bytes are filled all the
+// same).  A null mask knows every register.  An invalid snapshot raises its
+// error code's key.
+std::int32_t HLL_ReadRegister(const RegisterSnapshot* frame, const RegisterSnapshot* mask, std::int32_t reg,
+                              std::uint8_t* out, std::int32_t length);
+// Writes bytes in target byte order into a register of the current core
+// (lengths 1, 2, 4 and 8; 8 goes on into the next register).  A failed
+// write or another length raises the key of the last debug-hardware error.
+void HLL_WriteRegister(std::int32_t reg, const std::uint8_t* bytes, std::int32_t length);
+// Writes the source's bytes into the register, register pieces or location
+// expression of a Register value.
+void HLL_WriteValueToRegister(HllValue* source, HllValue* destination, std::int32_t length);
+// Writes the stack pointer (with all mask bits); 0.
+std::int32_t HLL_SetStackPointer(std::uint32_t value);
+// Calls the built-in script function of the callee (a value whose host
+// record names the function) with n argument values.
+HllValue* HLL_CallBuiltinFunction(HllValue* callee, std::int32_t n, HllValue** arguments);
+// The same for a host record of a built-in function (the callee's value is
+// made from the record): the form in which the evaluation walk calls it.
+struct HllHostRecord;
+HllValue* HLL_CallBuiltinRecord(HllHostRecord* record, std::int32_t n, HllValue** arguments);
+// Sets bits low..high (each modulo 256) of a 32-byte set; nothing when low > high.
+void HLL_SetBitRange(std::uint8_t* buffer, std::uint32_t low, std::uint32_t high);
