@@ -1,27 +1,53 @@
-// Number formats of target values: the floating-point formats that data
-// commands and script functions read and write, and the display defaults
-// of the variable views that memory views copy.
+// Number formats of target values: the real-number formats of target
+// programs (IEEE in several byte orders, the DEC formats, Motorola fast
+// floating point, signal-processor formats and binary fractions) converted
+// to and from the software float, and the display defaults of the variable
+// views that memory views copy.
 //
-// Minimal for now: IEEE single and double precision; the other formats of
-// the format table come with the variable views.
+// A number image is the number's bytes least significant byte first: the
+// callers reverse the bytes of a big-endian target before decoding and
+// after encoding.
 #pragma once
 
 #include <cstdint>
 
 #include "core/softfloat.h"
 
-// A format code is a DataFormatWord: the byte width in bits 12-15, bit 8
-// set for floating-point formats, the format number in the low byte.
+// A format is either a number format kind of the symbol database (1 IEEE
+// single ... 37 unsigned 64-bit fraction) or a DataFormatWord: the byte
+// width in bits 12-15, bit 8 set for floating-point formats, the kind in the
+// low byte.  Kind 0 and unknown kinds are IEEE single precision.
 inline constexpr std::uint32_t kNumFloatFlag = 0x100;
 inline constexpr bool HLL_IsFloatFormat(std::uint32_t format) { return (format & kNumFloatFlag) != 0; }
 inline constexpr int HLL_FormatWidth(std::uint32_t format) { return static_cast<int>((format >> 12) & 0xF); }
 
-// Encodes the value in the format as a bit pattern of the format's width
-// (the most significant byte of the pattern is the format's first byte in
-// big-endian order).  False when this build has no encoder for the format.
+inline constexpr std::uint32_t kNumKindIeee = 1;
+inline constexpr std::uint32_t kNumKindLast = 37;
+// The largest image of any kind (IEEE extended precision in 12 bytes).
+inline constexpr int kNumImageMax = 12;
+
+// The kind (1 to 37) that a format converts by.
+std::uint32_t HLL_NumberFormatKind(std::uint32_t format);
+// The bytes of a format's image (1 to 12).
+int HLL_NumberFormatSize(std::uint32_t format);
+
+// Decodes the image (HLL_NumberFormatSize bytes) into a software float.  The
+// class byte of a finite result is the number of decimal digits the format
+// carries.
+SoftFloat HLL_ConvertNumber(std::uint32_t format, const std::uint8_t* image);
+// Encodes the value into the image; writes HLL_NumberFormatSize bytes.
+// Formats without infinity and NaN give the largest magnitude for infinity
+// (where the format has an exponent or saturates) and zero for NaN.
+void HLL_EncodeNumberFormat(std::uint32_t format, std::uint8_t* image, SoftFloat value);
+// The IEEE single-precision word of a value (rounded half away from zero;
+// NaN and overflow give the largest finite value, underflow the smallest
+// normal one).
+void HLL_FloatToIeeeSingle(std::uint32_t* out, SoftFloat value);
+
+// The same conversions on the image read as one integer (byte i of the
+// image is bits 8i to 8i+7), for formats of at most 8 bytes: false for the
+// 10- and 12-byte extended formats.
 bool HLL_EncodeNumberFormat(std::uint32_t format, std::uint64_t* bits, const SoftFloat& value);
-// Converts a bit pattern of the format into a software float.  False when
-// this build has no decoder for the format.
 bool HLL_ConvertNumber(std::uint32_t format, std::uint64_t bits, SoftFloat* value);
 
 // The SpotLight default of the variable display (VarSpotLightDefault).

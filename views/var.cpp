@@ -7,9 +7,9 @@
 #include "hll/hllnum.h"
 
 std::uint32_t VAR_FloatToRegisterBits(const SoftFloat& value) {
-  std::uint64_t bits = 0;
-  HLL_EncodeNumberFormat(kVarFormatSingle, &bits, value);
-  return static_cast<std::uint32_t>(bits);
+  std::uint32_t bits = 0;
+  HLL_FloatToIeeeSingle(&bits, value);
+  return bits;
 }
 // One level is known without frame information: the caller resumes at the
 // return address (right in a function's first instructions and in leaf

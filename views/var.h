@@ -13,8 +13,9 @@
 inline constexpr std::uint32_t kVarFormatSingle = 0x4101;
 inline constexpr std::uint32_t kVarFormatDouble = 0x8102;
 
-// The single-precision bit pattern of a value (round to nearest even; the
-// sign bit 0x80000000 for negative zero).
+// The IEEE single-precision bit pattern of a value (HLL_FloatToIeeeSingle:
+// rounded half away from zero, NaN and overflow the largest finite value,
+// underflow the smallest normal one; 0x80000000 for negative zero).
 std::uint32_t VAR_FloatToRegisterBits(const SoftFloat& value);
 // Unwinds n caller frames into the current register set.  Minimal for now:
 // without frame information only the first caller is found (the PC becomes

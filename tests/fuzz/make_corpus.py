@@ -780,3 +780,14 @@ for i, (flags, text) in enumerate([
         (1, "MUL2(1,2) + T"), (1, "SELF"), (0, "0y1010.0101 * 10. / 010"), (0, "(int (*)(char, long))0"),
         (0, "s.A::b->*c"), (0, "::g + ns::x"), (0, "*[p] + &[q]"), (0, "((((1))))"), (0, "1.5e3 1lu")]):
     write("hllexpr", "seed%02d" % i, bytes([flags]) + text.encode("latin-1"))
+
+# ---- number formats: the image bytes (least significant first), decoded in every kind
+for i, image in enumerate([
+        struct.pack("<f", 1.5), struct.pack("<f", -0.0), struct.pack("<I", 0x7F800001), struct.pack("<I", 1),
+        struct.pack("<d", -123.456), struct.pack("<Q", 0x7FF0000000000000),
+        bytes.fromhex("0000000000000080ff3f"),              # x87 1.0
+        bytes.fromhex("0100000000000000000000000000"),      # x87 denormal
+        bytes.fromhex("0000000000000080ff7f0000"),          # x87 infinity
+        bytes.fromhex("ff1f00000060"),                      # m56 0.75
+        bytes.fromhex("0300000040"), bytes.fromhex("80"), bytes.fromhex("ffffffffffffffffffffffff")]):
+    write("numformat", "seed%02d" % i, image)
