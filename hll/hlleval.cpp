@@ -1,11 +1,15 @@
-// The evaluation walk over the item list, for now a stand-in: it yields the
-// values that come straight from one item (constants, strings, symbols,
-// lines, host names, "this", types).  Operators come with the full
-// evaluation walk; until then any other item is refused.
+// The evaluation walk: the prefix item list of an expression becomes one
+// value.  Every item consumes its own cells, then evaluates (or skips) its
+// operands in order, so that the index always moves to the next sibling.
+// Skipping and computing only the type walk the same way but never touch
+// the target: fetches are blocked and nothing is written or called.
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "core/softfloat.h"
 #include "hll/hll.h"
+#include "hll/hlleval.h"
 #include "hll/hllitem.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
@@ -13,101 +17,414 @@
 
 namespace {
 
-enum class Mode { Evaluate, TypeOnly };
+constexpr std::uint8_t kPointer = 1, kArray = 4, kStruct = 6, kUnion = 7, kEnum = 9, kFunction = 11,
+                       kBoolean = 19, kReference = 20, kSlice = 21, kSet = 17;
+constexpr int kQualifiersMax = 15;
 
-// The item at index with its own cells; index moves past it.
+TypeRecord* Basic(BasicType b) { return HLL_BasicType(static_cast<int>(b)); }
+TypeRecord* Plain(TypeRecord* t) { return const_cast<TypeRecord*>(HLL_PlainType(t)); }
+std::uint8_t KindOf(const TypeRecord* t) {
+  const TypeRecord* p = HLL_PlainType(t);
+  return p ? p->kind : 0xFF;
+}
+
+// Blocks target access for the lifetime of the guard.
+class NoTargetAccess {
+ public:
+  explicit NoTargetAccess(bool on) : on_(on) {
+    if (on_) ++HLL_TargetAccessBlocked;
+  }
+  ~NoTargetAccess() {
+    if (on_) --HLL_TargetAccessBlocked;
+  }
+  NoTargetAccess(const NoTargetAccess&) = delete;
+  NoTargetAccess& operator=(const NoTargetAccess&) = delete;
+
+ private:
+  bool on_;
+};
+
+HllValue* Truth(bool b) { return HLL_MakeInteger(Basic(BasicType::Int), b ? 1 : 0); }
+
 class Walk {
  public:
   explicit Walk(const HllItemList* items) : items_(items) {}
 
-  HllValue* Item(Mode mode) {
-    const HllItemCell& head = Cell(0);
-    switch (head.w0) {
+  bool AtEnd() const { return index_ >= items_->count; }
+
+  HllValue* Operand(TypeRecord* expected, HllEvalMode mode) {
+    if (Kind() == HLLITEM_SYMBOL) {
+      const auto* symbol = HLL_CellPointer<const SymbolRecord>(Cell(1));
+      if (symbol && symbol->kind != 2) {
+        TypeRecord* type = HLL_SymbolType(symbol);
+        const TypeRecord* plain = HLL_PlainType(type);
+        if (plain && plain->kind == kArray && plain->first) {
+          const std::uint32_t scope = Cell(1).w2;
+          Close(HLLITEM_SYMBOL, 2);
+          if (mode == HllEvalMode::Skip) return Dummy();
+          const auto* dim = static_cast<const TypeDimension*>(plain->first);
+          const std::uint32_t header = (plain->count >> 8) & 0xFF;
+          HllValue* p = nullptr;
+          if (mode == HllEvalMode::TypeOnly) {
+            p = HLL_MakeZeroValue(HLL_NewPointerType(dim->element), HllValueKind::Immediate);
+          } else {
+            HllValue* a = HLL_SymbolAddress(symbol, static_cast<std::int32_t>(scope),
+                                            header ? static_cast<std::int32_t>(header - 1) : 0);
+            p = HLL_MakeAddressValue(HLL_NewPointerType(dim->element), a->littleEndian, HLL_ValueAsAddress(a), -1);
+            p->displayFlags = a->displayFlags;
+          }
+          arrayType_ = type;
+          return p;
+        }
+      }
+    }
+    arrayType_ = nullptr;
+    return Item(expected, mode);
+  }
+
+  HllValue* Item(TypeRecord* expected, HllEvalMode mode) {
+    const std::uint32_t kind = Kind();
+    const bool skip = mode == HllEvalMode::Skip;
+    const bool typeOnly = mode == HllEvalMode::TypeOnly;
+    switch (kind) {
+      case HLLITEM_ADD:
+      case HLLITEM_SUB: {
+        Close(kind, 0);
+        HllValue* l = Operand(nullptr, mode);
+        HllValue* r = Operand(nullptr, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
+        NoTargetAccess guard(typeOnly);
+        return kind == HLLITEM_ADD ? HLL_Add(l, r) : HLL_Subtract(l, r);
+      }
+      case HLLITEM_MUL: case HLLITEM_DIV: case HLLITEM_MOD: case HLLITEM_SHL: case HLLITEM_SHR:
+      case HLLITEM_BITAND: case HLLITEM_BITOR: case HLLITEM_BITXOR: case HLLITEM_IDIV: {
+        Close(kind, 0);
+        HllValue* l = Item(nullptr, mode);
+        HllValue* r = Item(nullptr, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
+        if (typeOnly) {
+          if (kind == HLLITEM_DIV || kind == HLLITEM_IDIV) return HLL_MakeZeroValue(l->type, HllValueKind::Immediate);
+          NoTargetAccess guard(true);
+          // No division in a type walk: the operand types decide, not the values.
+          return Zero(HLL_Arithmetic(l, r, kind == HLLITEM_MOD ? HLLITEM_ADD : kind));
+        }
+        return HLL_Arithmetic(l, r, kind);
+      }
+      case HLLITEM_LAND:
+      case HLLITEM_LOR:
+      case HLLITEM_LXOR:
+        return Logical(kind, mode);
+      case HLLITEM_EQ:
+      case HLLITEM_NE:
+        return Equality(kind, mode);
+      case HLLITEM_LT: case HLLITEM_GT: case HLLITEM_LE: case HLLITEM_GE: {
+        Close(kind, 0);
+        HllValue* l = Item(nullptr, mode);
+        HllValue* r = Item(l->type, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
+        NoTargetAccess guard(typeOnly);
+        int v = 0;
+        switch (kind) {
+          case HLLITEM_LT: v = HLL_Less(l, r); break;
+          case HLLITEM_GT: v = HLL_Less(r, l); break;
+          case HLLITEM_LE: v = !HLL_Less(r, l); break;
+          default: v = !HLL_Less(l, r); break;
+        }
+        return Truth(v != 0);
+      }
+      case HLLITEM_ASSIGN:
+        return Assignment(mode);
+      case HLLITEM_COMMA: {
+        Close(kind, 0);
+        Item(nullptr, mode);
+        HllValue* r = Item(nullptr, mode);
+        return skip ? Dummy() : r;
+      }
+      case HLLITEM_INDEX:
+        return Subscript(mode);
+      case HLLITEM_ASSIGNOP: {
+        const std::uint32_t op = Cell(1).w0;
+        Close(kind, 2);
+        HllValue* l = Item(nullptr, mode);
+        HllValue* r = Item(l->type, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperand(kind, l, r)) {
+          if (op == HLLITEM_SHL || op == HLLITEM_SHR) HLL_Throw("#hll_invop");
+          return ClassBinary(l, r, kind, op, mode);
+        }
+        if (typeOnly) return l;
+        HllValue* v = op == HLLITEM_ADD ? HLL_Add(l, r) : op == HLLITEM_SUB ? HLL_Subtract(l, r) : HLL_Arithmetic(l, r, op);
+        return HLL_Assign(l, v);
+      }
+      case HLLITEM_RANGE: {
+        Close(kind, 0);
+        HllValue* a = Item(expected, mode);
+        HllValue* b = Item(expected, mode);
+        if (skip) return Dummy();
+        NoTargetAccess guard(typeOnly);
+        return MakeRange(expected, HLL_ValueAsInt32(HLL_PrepareOperand(a)), HLL_ValueAsInt32(HLL_PrepareOperand(b)));
+      }
+      case HLLITEM_COND: {
+        Close(kind, 0);
+        HllValue* c = Item(nullptr, mode);
+        if (mode != HllEvalMode::Evaluate) {
+          HllValue* second = Item(expected, mode);
+          Item(expected, mode);
+          return skip ? Dummy() : second;
+        }
+        if (HLL_IsZero(c)) {
+          Item(expected, HllEvalMode::Skip);
+          return Item(expected, mode);
+        }
+        HllValue* second = Item(expected, mode);
+        Item(expected, HllEvalMode::Skip);
+        return second;
+      }
       case HLLITEM_INTCONST: {
         TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
         const auto v = static_cast<std::int32_t>(Cell(2).w0);
-        Close(HLLITEM_INTCONST, 3);
-        return HLL_MakeInteger(type, v);
+        Close(kind, 3);
+        return skip ? Dummy() : HLL_MakeInteger(type, v);
       }
       case HLLITEM_INT64CONST: {
         TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
-        const HllItemCell& v = Cell(2);
-        Close(HLLITEM_INT64CONST, 3);
-        return HLL_MakeInteger64(type, v.w0, v.w1);
+        const HllItemCell v = Cell(2);
+        Close(kind, 3);
+        return skip ? Dummy() : HLL_MakeInteger64(type, v.w0, v.w1);
       }
       case HLLITEM_FLOATCONST: {
         TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
-        const HllItemCell& c = Cell(2);
-        // The three words of the number as it is laid out in memory.
+        const HllItemCell c = Cell(2);
         SoftFloat f;
         static_assert(sizeof f == sizeof c);
         std::memcpy(static_cast<void*>(&f), &c, sizeof f);
-        Close(HLLITEM_FLOATCONST, 3);
-        return HLL_MakeFloat(type, f);
-      }
-      case HLLITEM_STRING: {
-        // The bytes (and a zero) from the cell after the kind cell on, then
-        // the length cell and the kind cell: the first place where they
-        // agree with each other.
-        const std::uint32_t capacity = items_->count - index_;
-        std::uint32_t cells = 2;
-        for (; cells + 1 < capacity; ++cells) {
-          const HllItemCell& l = Cell(cells);
-          if (Cell(cells + 1).w0 == HLLITEM_STRING && l.w1 == 0 && l.w2 == 0 && l.w0 / 12 + 1 == cells - 1 &&
-              reinterpret_cast<const char*>(&Cell(1))[l.w0] == 0)
-            break;
-        }
-        if (cells + 1 >= capacity) HLL_Throw("#hll_faterr");
-        const std::uint32_t length = Cell(cells).w0;
-        const auto* text = reinterpret_cast<const char*>(&Cell(1));
-        Close(HLLITEM_STRING, cells + 1);
-        return HLL_StringLiteral(text, length, nullptr, nullptr, 0);
+        Close(kind, 3);
+        return skip ? Dummy() : HLL_MakeFloat(type, f);
       }
       case HLLITEM_SYMBOL:
       case HLLITEM_OTHERSYMBOL: {
-        const std::uint32_t kind = head.w0;
-        const HllItemCell& s = Cell(1);
+        const HllItemCell s = Cell(1);
         const auto* symbol = HLL_CellPointer<const SymbolRecord>(s);
         Close(kind, 2);
-        if (mode == Mode::TypeOnly) return SymbolTypeOnly(symbol, kind == HLLITEM_OTHERSYMBOL);
+        if (skip) return Dummy();
+        if (typeOnly) return SymbolTypeOnly(symbol, kind == HLLITEM_OTHERSYMBOL);
         return HLL_SymbolValue(symbol, static_cast<std::int32_t>(s.w2));
-      }
-      case HLLITEM_LINE: {
-        const auto* line = HLL_CellPointer<const LineRecord>(Cell(1));
-        Close(HLLITEM_LINE, 2);
-        if (mode == Mode::TypeOnly)
-          return HLL_MakeZeroValue(HLL_BasicType(static_cast<int>(BasicType::Void)), HllValueKind::TargetMemory);
-        return HLL_RangeValue(line);
       }
       case HLLITEM_HOSTNAME: {
         auto* record = HLL_CellPointer<HllHostRecord>(Cell(1));
-        Close(HLLITEM_HOSTNAME, 2);
-        return HLL_HostVariableValue(record);
+        Close(kind, 2);
+        return skip ? Dummy() : HLL_HostVariableValue(record);
       }
+      case HLLITEM_LINE: {
+        const auto* line = HLL_CellPointer<const LineRecord>(Cell(1));
+        Close(kind, 2);
+        if (skip) return Dummy();
+        if (typeOnly) return HLL_MakeZeroValue(Basic(BasicType::Void), HllValueKind::TargetMemory);
+        return HLL_RangeValue(line);
+      }
+      case HLLITEM_CALL:
+        return Call(mode);
+      case HLLITEM_STRING: {
+        const Text t = String(1);
+        Close(kind, t.next);
+        return skip ? Dummy() : HLL_StringLiteral(t.text, t.length, nullptr, nullptr, 0);
+      }
+      case HLLITEM_UNKNOWN:
+        return Unknown(expected, mode);
+      case HLLITEM_CAST: {
+        TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
+        Close(kind, 2);
+        HllValue* v = Item(expected, mode);
+        if (skip) return Dummy();
+        NoTargetAccess guard(typeOnly);
+        HllValue* r = HLL_CastValue(type, v->littleEndian, v);
+        return typeOnly ? Zero(r) : r;
+      }
+      case HLLITEM_PLUS: {
+        Close(kind, 0);
+        HllValue* v = Item(expected, mode);
+        return skip ? Dummy() : v;
+      }
+      case HLLITEM_NEG:
+      case HLLITEM_NOT:
+      case HLLITEM_BITNOT: {
+        Close(kind, 0);
+        if (kind == HLLITEM_BITNOT && Kind() == HLLITEM_SCOPED_TYPE) HLL_Throw("#hll_nolvalue");
+        HllValue* v = Item(nullptr, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperandUnary(kind, v)) return ClassUnary(v, kind, mode);
+        NoTargetAccess guard(typeOnly);
+        if (kind == HLLITEM_NEG) return HLL_Negate(v);
+        if (kind == HLLITEM_NOT) return Truth(HLL_IsZero(v) != 0);
+        return HLL_Complement(v);
+      }
+      case HLLITEM_DEREF: {
+        Close(kind, 0);
+        TypeRecord* pass = KindOf(expected) == kPointer ? Plain(expected) : nullptr;
+        HllValue* v = Item(pass ? static_cast<TypeRecord*>(pass->first) : nullptr, mode);
+        if (skip) return Dummy();
+        if (typeOnly) return DerefType(v->type, true);
+        return HLL_Dereference(v);
+      }
+      case HLLITEM_ADDROF: {
+        Close(kind, 0);
+        if (Kind() == HLLITEM_SCOPED_TYPE) HLL_Throw("#hll_invop");  // member pointer constants: classes only
+        return Address(mode);
+      }
+      case HLLITEM_PREINC: case HLLITEM_POSTINC: case HLLITEM_PREDEC: case HLLITEM_POSTDEC: {
+        Close(kind, 0);
+        HllValue* v = Item(expected, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperandUnary(kind, v)) return ClassUnary(v, kind, mode);
+        if (typeOnly) return v;
+        HllValue* one = HLL_MakeInteger(Basic(BasicType::Char), 1);
+        const bool inc = kind == HLLITEM_PREINC || kind == HLLITEM_POSTINC;
+        HllValue* before = v;
+        if (kind == HLLITEM_POSTINC || kind == HLLITEM_POSTDEC) {
+          // The operand as it was read, kept apart from the stored value.
+          HLL_ValueFetch(v, 0, 0, 0);
+          before = HLL_ArenaNew<HllValue>();
+          *before = *v;
+        }
+        HllValue* stored = HLL_Assign(v, inc ? HLL_Add(v, one) : HLL_Subtract(v, one));
+        return (kind == HLLITEM_PREINC || kind == HLLITEM_PREDEC) ? stored : before;
+      }
+      case HLLITEM_SIZEOF:
+        return Size(mode);
+      case HLLITEM_DEREF_BRACKET:
+      case HLLITEM_ADDROF_BRACKET: {
+        Close(kind, 0);
+        HllValue* p = nullptr;
+        if (kind == HLLITEM_DEREF_BRACKET) {
+          TypeRecord* pass = KindOf(expected) == kPointer ? Plain(expected) : nullptr;
+          p = Item(pass ? static_cast<TypeRecord*>(pass->first) : nullptr, mode);
+        } else {
+          p = Address(mode);
+        }
+        if (skip) return Dummy();
+        if (KindOf(p->type) != kPointer) HLL_Throw("#hll_noptr");
+        TypeRecord* target = static_cast<TypeRecord*>(Plain(p->type)->first);
+        if (!target) target = Basic(BasicType::Void);
+        if (typeOnly) return HLL_MakeZeroValue(target, HllValueKind::TargetMemory);
+        // The dynamic type comes from the symbol's additional information
+        // when it names one; the pointer's own target type otherwise.
+        const AddressValue a = HLL_ValueAsAddress(p);
+        return HLL_MakeLvalue(target, a.offset, a.access);
+      }
+      case HLLITEM_MEMBER:
+      case HLLITEM_MEMBER_ARROW:
+        return Member(kind, mode);
       case HLLITEM_THIS:
-        Close(HLLITEM_THIS, 1);
-        return HLL_ThisValue();
+        Close(kind, 1);
+        return skip ? Dummy() : HLL_ThisValue();
+      case HLLITEM_GLOBAL_NAME: {
+        const Text t = String(1);
+        Close(kind, t.next);
+        if (skip) return Dummy();
+        char name[256];
+        const std::size_t n = std::min<std::size_t>(t.length, sizeof name - 1);
+        std::memcpy(name, t.text, n);
+        name[n] = 0;
+        std::uint32_t scope = 0;
+        const SymbolRecord* symbol = HLL_LookupSymbolPath(name, &scope);
+        if (!symbol) HLL_ThrowWithName("#hll_noglobal", name);
+        if (typeOnly) return SymbolTypeOnly(symbol, false);
+        return HLL_SymbolValue(symbol, static_cast<std::int32_t>(scope));
+      }
       case HLLITEM_TYPE: {
         TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
-        Close(HLLITEM_TYPE, 2);
-        return HLL_MakeZeroValue(type, HllValueKind::Immediate);
+        Close(kind, 2);
+        return skip ? Dummy() : HLL_MakeZeroValue(type, HllValueKind::Immediate);
       }
       default:
+        // Sets, member pointers, scoped names and the subscripts of the
+        // other grammars come with the class operations.
         HLL_Throw("#hll_faterr");
     }
   }
 
-  bool AtEnd() const { return index_ >= items_->count; }
+  // The address of the operand as a pointer value.
+  HllValue* Address(HllEvalMode mode) {
+    const std::uint32_t kind = Kind();
+    if (kind == HLLITEM_SYMBOL || kind == HLLITEM_OTHERSYMBOL) {
+      const HllItemCell s = Cell(1);
+      const auto* symbol = HLL_CellPointer<const SymbolRecord>(s);
+      Close(kind, 2);
+      if (!symbol) HLL_Throw("#hll_faterr");
+      if (mode == HllEvalMode::Skip) return Dummy();
+      if (mode == HllEvalMode::TypeOnly) {
+        if ((symbol->flags & 0x60) == 0) HLL_Throw("#hll_nolvalue");
+        return HLL_MakeZeroValue(HLL_NewPointerType(HLL_SymbolType(symbol)), HllValueKind::Immediate);
+      }
+      return HLL_SymbolAddress(symbol, static_cast<std::int32_t>(s.w2), 0);
+    }
+    if (kind == HLLITEM_LINE) {
+      const auto* line = HLL_CellPointer<const LineRecord>(Cell(1));
+      Close(kind, 2);
+      if (mode == HllEvalMode::Skip) return Dummy();
+      if (mode == HllEvalMode::TypeOnly)
+        return HLL_MakeZeroValue(HLL_NewPointerType(Basic(BasicType::Void)), HllValueKind::Immediate);
+      return HLL_LineAddress(line);
+    }
+    if (kind == HLLITEM_DEREF) {
+      Close(kind, 0);
+      return Item(nullptr, mode);
+    }
+    HllValue* v = Item(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) {
+      const std::uint8_t k = KindOf(v->type);
+      if (k == kArray || k == kSlice) {
+        NoTargetAccess guard(true);
+        return Zero(HLL_ArrayToPointer(v));
+      }
+      if (v->kind != HllValueKind::TargetMemory) HLL_Throw("#hll_nolvalue");
+      return HLL_MakeZeroValue(HLL_NewPointerType(v->type), HllValueKind::Immediate);
+    }
+    return HLL_AddressOf(v);
+  }
 
  private:
+  struct Text {
+    const char* text;
+    std::uint32_t length;
+    std::uint32_t next;  // the cell after the length cell, relative to the item
+  };
+
+  std::uint32_t Kind() const { return Cell(0).w0; }
   const HllItemCell& Cell(std::uint32_t k) const {
     if (index_ + k >= items_->count) HLL_Throw("#hll_faterr");
     return items_->cells()[index_ + k];
   }
-  // The item's closing kind cell is at `last`; the index moves past it.
+  // The item's closing kind cell is at `last` (0 for items of one cell); the
+  // index moves past it.
   void Close(std::uint32_t kind, std::uint32_t last) {
     if (Cell(last).w0 != kind) HLL_Throw("#hll_faterr");
     index_ += last + 1;
+  }
+  // A text that starts at cell `from` of the item: its bytes with a zero,
+  // then the length cell.
+  Text String(std::uint32_t from) const {
+    const std::uint32_t capacity = items_->count - index_;
+    for (std::uint32_t c = 1; from + c < capacity; ++c) {
+      const HllItemCell& l = Cell(from + c);
+      if (l.w1 == 0 && l.w2 == 0 && l.w0 / 12 + 1 == c) {
+        const auto* text = reinterpret_cast<const char*>(&Cell(from));
+        if (text[l.w0] == 0) return Text{text, l.w0, from + c + 1};
+      }
+    }
+    HLL_Throw("#hll_faterr");
+  }
+
+  static HllValue* Dummy() { return HLL_MakeInteger(Basic(BasicType::Long), 1); }
+  // The value's type only, as in a type walk.
+  static HllValue* Zero(HllValue* v) {
+    HllValue* z = HLL_MakeZeroValue(v->type, v->kind);
+    z->address = v->address;
+    return z;
   }
 
   static HllValue* SymbolTypeOnly(const SymbolRecord* symbol, bool other) {
@@ -126,47 +443,502 @@ class Walk {
       default:
         break;
     }
-    TypeRecord* type = other ? HLL_BasicType(static_cast<int>(BasicType::Void)) : HLL_SymbolType(symbol);
+    TypeRecord* type = other ? Basic(BasicType::Void) : HLL_SymbolType(symbol);
     return HLL_MakeZeroValue(type, kind);
+  }
+
+  // The zero value a dereference yields in a type walk.
+  static HllValue* DerefType(TypeRecord* type, bool integers) {
+    TypeRecord* t = Plain(type);
+    if (t && (t->kind == kPointer || t->kind == kReference))
+      return HLL_MakeZeroValue(t->first ? static_cast<TypeRecord*>(t->first) : Basic(BasicType::Void),
+                               HllValueKind::TargetMemory);
+    if (t && t->kind == kArray && t->first)
+      return HLL_MakeZeroValue(static_cast<const TypeDimension*>(t->first)->element, HllValueKind::TargetMemory);
+    if (integers && t && (t->kind == 0 || t->kind == 2 || t->kind == 3))
+      return HLL_MakeZeroValue(Basic(BasicType::Char), HllValueKind::TargetMemory);
+    HLL_Throw("#hll_noptr");
+  }
+
+  HllValue* ClassBinary(HllValue* l, HllValue* r, std::uint32_t item, std::uint32_t code, HllEvalMode mode) {
+    if (mode == HllEvalMode::TypeOnly) return l;
+    return HLL_CallBinaryOperator(l, r, item, code);
+  }
+  HllValue* ClassUnary(HllValue* v, std::uint32_t item, HllEvalMode mode) {
+    if (mode == HllEvalMode::TypeOnly) return v;
+    return HLL_CallUnaryOperator(v, item);
+  }
+
+  HllValue* Logical(std::uint32_t kind, HllEvalMode mode) {
+    Close(kind, 0);
+    HllValue* l = Item(nullptr, mode);
+    // A look at the right operand's type decides whether a class operator applies.
+    const std::uint32_t right = index_;
+    HllValue* rt = nullptr;
+    {
+      NoTargetAccess guard(true);
+      rt = Item(nullptr, HllEvalMode::TypeOnly);
+    }
+    index_ = right;
+    if (mode == HllEvalMode::Skip) {
+      Item(nullptr, mode);
+      return Dummy();
+    }
+    if (HLL_IsClassOperand(kind, l, rt)) {
+      HllValue* r = Item(nullptr, mode);
+      if (kind == HLLITEM_LXOR) HLL_Throw("#hll_invop");
+      return ClassBinary(l, r, kind, kind, mode);
+    }
+    if (mode == HllEvalMode::TypeOnly) {
+      Item(nullptr, mode);
+      return Truth(false);
+    }
+    const bool a = !HLL_IsZero(l);
+    if (kind == HLLITEM_LAND) {
+      if (!a) {
+        Item(nullptr, HllEvalMode::Skip);
+        return Truth(false);
+      }
+      return Truth(!HLL_IsZero(Item(nullptr, mode)));
+    }
+    if (kind == HLLITEM_LOR) {
+      if (a) {
+        Item(nullptr, HllEvalMode::Skip);
+        return Truth(true);
+      }
+      return Truth(!HLL_IsZero(Item(nullptr, mode)));
+    }
+    const bool b = !HLL_IsZero(Item(nullptr, mode));
+    return Truth(a != b);
+  }
+
+  HllValue* Equality(std::uint32_t kind, HllEvalMode mode) {
+    Close(kind, 0);
+    HllValue* l = Item(nullptr, mode);
+    const bool ne = kind == HLLITEM_NE;
+    if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_STRING) {
+      const Text t = String(1);
+      Close(HLLITEM_STRING, t.next);
+      if (l->kind == HllValueKind::HostMemory)
+        return Truth(HLL_IsZero(HLL_StringLiteral(t.text, t.length, nullptr, l, ne ? 4 : 3)) == 0);
+      const AddressValue a = HLL_ValueAsAddress(HLL_PrepareOperand(l));
+      return Truth(CompareTarget(a, t) != ne);
+    }
+    const std::uint8_t lk = KindOf(l->type);
+    if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_COMMA && (lk == kStruct || lk == kUnion || lk == kSlice)) {
+      const bool equal = lk == kSlice ? SliceList(l, false) : MemberList(l, false);
+      return Truth(equal != ne);
+    }
+    HllValue* r = Item(l->type, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (lk == kSlice) {
+      NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+      return Truth((HLL_SliceEquals(l, r) != 0) != ne);
+    }
+    if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
+    NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+    return Truth((HLL_Equal(l, r) != 0) != ne);
+  }
+
+  // The literal and its zero against the target bytes at a.
+  static bool CompareTarget(const AddressValue& a, const Text& t) {
+    std::uint8_t buffer[256];
+    for (std::uint32_t done = 0; done < t.length + 1;) {
+      const std::uint32_t n = std::min<std::uint32_t>(sizeof buffer, t.length + 1 - done);
+      HLL_ReadTargetMemoryOrFail(a.offset + done, a.access, buffer, n, 0);
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t want = done + i < t.length ? static_cast<std::uint8_t>(t.text[done + i]) : 0;
+        if (buffer[i] != want) return false;
+      }
+      done += n;
+    }
+    return true;
+  }
+
+  // The elements of a comma chain (nested to the left: ((a, b), c)) in order.
+  void ChainStarts(std::uint32_t* starts, std::uint32_t* count, std::uint32_t max) {
+    // Walk down the left spine, remembering where each right operand starts.
+    std::uint32_t depth = 0;
+    while (Kind() == HLLITEM_COMMA) {
+      ++depth;
+      ++index_;
+    }
+    // The leftmost element is at index_ now; each comma's right operand
+    // follows the subtree before it.
+    *count = 0;
+    for (std::uint32_t i = 0; i <= depth; ++i) {
+      if (*count >= max) HLL_Throw("#hll_tmvalues");
+      starts[(*count)++] = index_;
+      Item(nullptr, HllEvalMode::Skip);
+    }
+  }
+
+  // Compares (assign false) or assigns the chain to the data members of a struct.
+  bool MemberList(HllValue* l, bool assign) {
+    TypeRecord* t = Plain(l->type);
+    constexpr std::uint32_t kMax = 256;
+    std::uint32_t starts[kMax];
+    std::uint32_t n = 0;
+    ChainStarts(starts, &n, kMax);
+    const std::uint32_t end = index_;
+    auto* members = static_cast<TypeMember*>(t->first);
+    std::uint32_t bases = 0;
+    if (members && (t->flags & kTypeFlagClassHeader)) bases = SYM_ClassHeaderOf(members)->baseCount;
+    if (bases > t->count) HLL_Throw("#hll_faterr");
+    std::uint32_t member = bases;
+    bool equal = true;
+    for (std::uint32_t e = 0; e < n; ++e) {
+      while (member < t->count && (members[member].access & 0x20)) ++member;
+      if (member >= t->count) HLL_Throw("#hll_tmvalues");
+      const TypeMember& m = members[member];
+      HllValue* field = (m.access & kMemberStatic)
+                            ? HLL_MakeLvalue(m.type, m.staticVariable ? m.staticVariable->start : 0,
+                                             m.staticVariable ? m.staticVariable->access : 0)
+                            : HLL_MemberValue(l, 0, member, t);
+      index_ = starts[e];
+      HllValue* v = Item(m.type, HllEvalMode::Evaluate);
+      if (assign) {
+        HLL_Assign(field, v);
+      } else if (equal && !HLL_Equal(field, v)) {
+        equal = false;
+      }
+      ++member;
+    }
+    index_ = end;
+    if (assign) l->refetch = 1;
+    return equal;
+  }
+
+  bool SliceList(HllValue* l, bool assign) {
+    constexpr std::uint32_t kMax = 256;
+    std::uint32_t starts[kMax];
+    std::uint32_t n = 0;
+    ChainStarts(starts, &n, kMax);
+    const std::uint32_t end = index_;
+    const auto* info = static_cast<const HllSliceInfo*>(Plain(l->type)->first);
+    bool equal = true;
+    for (std::uint32_t e = 0; e < n; ++e) {
+      index_ = starts[e];
+      HllValue* v = Item(info->element, HllEvalMode::Evaluate);
+      if (assign) {
+        HLL_AssignSliceElement(l, v, static_cast<std::int32_t>(e));
+      } else if (equal) {
+        if (static_cast<std::int32_t>(e) > info->last - info->first) HLL_Throw("#hll_tmvalues");
+        const std::uint32_t at = l->address.offset + static_cast<std::uint32_t>(l->offset) +
+                                 static_cast<std::uint32_t>(info->first - info->lower + static_cast<std::int32_t>(e)) *
+                                     info->element->size;
+        if (!HLL_Equal(HLL_MakeLvalue(info->element, at, l->address.access), v)) equal = false;
+      }
+    }
+    index_ = end;
+    if (assign) l->refetch = 1;
+    return equal;
+  }
+
+  HllValue* Assignment(HllEvalMode mode) {
+    Close(HLLITEM_ASSIGN, 0);
+    HllValue* l = Item(nullptr, mode);
+    const std::uint8_t lk = KindOf(l->type);
+    if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_STRING) {
+      const std::uint32_t at = index_;
+      const Text t = String(1);
+      Close(HLLITEM_STRING, t.next);
+      if (l->kind == HllValueKind::HostMemory) return HLL_StringLiteral(t.text, t.length, nullptr, l, 2);
+      // Never past the end of a character array.
+      if (lk == kArray && static_cast<std::int64_t>(t.length) > static_cast<std::int64_t>(l->size) - 1)
+        HLL_Throw("#hll_tmvalues");
+      const AddressValue a = HLL_ValueAsAddress(HLL_PrepareOperand(l));
+      if (a.offset != 0) {
+        if (HLL_AccessModeWrites()) {
+          std::uint8_t buffer[256];
+          for (std::uint32_t done = 0; done < t.length + 1;) {
+            const std::uint32_t n = std::min<std::uint32_t>(sizeof buffer, t.length + 1 - done);
+            for (std::uint32_t i = 0; i < n; ++i)
+              buffer[i] = done + i < t.length ? static_cast<std::uint8_t>(t.text[done + i]) : 0;
+            HLL_WriteTargetMemory(a.offset + done, a.access, buffer, n, 0);
+            done += n;
+          }
+        }
+        l->refetch = 1;
+        return l;
+      }
+      index_ = at;
+    }
+    if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_COMMA && (lk == kStruct || lk == kUnion || lk == kSlice)) {
+      if (lk == kSlice)
+        SliceList(l, true);
+      else
+        MemberList(l, true);
+      return l;
+    }
+    HllValue* r = Item(l->type, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) return l;
+    if (lk == kSlice) return HLL_AssignSlice(l, r);
+    return HLL_Assign(l, r);
+  }
+
+  HllValue* MakeRange(TypeRecord* expected, std::int32_t a, std::int32_t b) {
+    TypeRecord* type = HLL_NewRangeType(expected ? expected : Basic(BasicType::Int));
+    HllValue* r = HLL_NewValueOfType(type);
+    // Both bounds as 32-bit integers, in the node's byte order.
+    const auto put = [&](int at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i)
+        r->cache[at + (r->littleEndian ? i : 3 - i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put(0, static_cast<std::uint32_t>(a));
+    put(4, static_cast<std::uint32_t>(b));
+    return r;
+  }
+
+  static void RangeBounds(HllValue* range, std::int32_t* a, std::int32_t* b) {
+    const auto get = [&](int at) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(range->cache[at + (range->littleEndian ? i : 3 - i)]) << (8 * i);
+      return static_cast<std::int32_t>(v);
+    };
+    *a = get(0);
+    *b = get(4);
+  }
+
+  HllValue* Subscript(HllEvalMode mode) {
+    Close(HLLITEM_INDEX, 0);
+    HllValue* a = Operand(nullptr, mode);
+    TypeRecord* remembered = arrayType_;
+    HllValue* i = Operand(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    const std::uint8_t ik = KindOf(i->type);
+    const std::uint8_t ak = KindOf(a->type);
+    if (ik == 24 || ak == kSlice) {
+      NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+      std::int32_t low = 0, high = 0;
+      if (ik == 24)
+        RangeBounds(i, &low, &high);
+      else
+        low = high = HLL_ValueAsInt32(HLL_PrepareOperand(i));
+      return Slice(a, remembered, low, high, mode);
+    }
+    if (HLL_IsClassOperand(HLLITEM_INDEX, a, i)) return ClassBinary(a, i, HLLITEM_INDEX, HLLITEM_INDEX, mode);
+    if (ak == kUnion) {
+      NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+      const TypeRecord* u = HLL_PlainType(a->type);
+      const std::int64_t n = HLL_ValueAsInt64(HLL_PrepareOperand(i));
+      if (n < 0 || n >= static_cast<std::int64_t>(u->count)) return a;
+      HllValue* m = HLL_MemberValue(a, 0, static_cast<std::uint32_t>(n), u);
+      return mode == HllEvalMode::TypeOnly ? Zero(m) : m;
+    }
+    if (mode == HllEvalMode::TypeOnly) {
+      HllValue* e = nullptr;
+      if (remembered && remembered->first) {
+        e = HLL_MakeZeroValue(static_cast<const TypeDimension*>(Plain(remembered)->first)->element, HllValueKind::TargetMemory);
+      } else {
+        e = DerefType(a->type, false);
+      }
+      if (a->kind == HllValueKind::HostMemory) e->kind = HllValueKind::HostMemory;
+      return e;
+    }
+    // An array variable came as a pointer to its first element: its lower
+    // bound still counts.
+    std::int32_t lower = 0;
+    if (remembered && Plain(remembered)->first)
+      lower = static_cast<std::int32_t>(static_cast<const TypeDimension*>(Plain(remembered)->first)->lower);
+    return HLL_Index(a, i, lower);
+  }
+
+  HllValue* Slice(HllValue* a, TypeRecord* remembered, std::int32_t low, std::int32_t high, HllEvalMode mode) {
+    TypeRecord* arrayType = remembered;
+    HllValue* base = a;
+    if (arrayType) {
+      // The pointer that an array variable became stands for the array.
+      const AddressValue at = HLL_ValueAsAddress(a);
+      const std::uint32_t header = (Plain(arrayType)->count >> 8) & 0xFF;
+      base = HLL_MakeLvalue(arrayType, at.offset - (header ? header - 1 : 0), at.access);
+    } else {
+      const std::uint8_t k = KindOf(a->type);
+      if (k == kPointer) {
+        const AddressValue at = HLL_ValueAsAddress(a);
+        arrayType = HLL_NewArrayType(static_cast<TypeRecord*>(Plain(a->type)->first), 0);
+        base = HLL_MakeLvalue(arrayType, at.offset, at.access);
+      } else if (k == kArray || k == kSlice) {
+        arrayType = a->type;
+      } else {
+        HLL_Throw("#hll_noptr");
+      }
+    }
+    TypeRecord* x = HLL_NewSliceType(arrayType, low, high);
+    auto* info = static_cast<HllSliceInfo*>(x->first);
+    if (!info->element) HLL_Throw("#hll_faterr");
+    // The array's bounds widen to take in the slice; the value then starts
+    // at the widened lower bound.
+    std::int32_t move = 0;
+    if (high > info->upper) info->upper = high;
+    if (low < info->lower) {
+      move = info->lower - low;
+      info->lower = low;
+    }
+    x->size = static_cast<std::uint32_t>(info->upper - info->lower + 1) * info->element->size;
+    HllValue* r = HLL_NewValue(x, base->littleEndian);
+    r->kind = base->kind;
+    r->address = base->address;
+    r->offset = base->offset - move * static_cast<std::int32_t>(info->element->size);
+    r->host = base->host;
+    r->registerNumber = base->registerNumber;
+    r->frameLevel = base->frameLevel;
+    r->refetch = 1;
+    r->cacheLength = 0;
+    if (mode == HllEvalMode::TypeOnly) return Zero(r);
+    return r;
+  }
+
+  HllValue* Member(std::uint32_t kind, HllEvalMode mode) {
+    const Text name = String(1);
+    Close(kind, name.next);
+    // Qualifiers between the member and its object: the members of a plain
+    // struct are found through its bases by name.
+    TypeRecord* qualifier = nullptr;
+    int qualifiers = 0;
+    while (Kind() == HLLITEM_QUALIFY_TYPE || Kind() == HLLITEM_QUALIFY_NAME) {
+      if (++qualifiers > kQualifiersMax) HLL_Throw("#hll_faterr");
+      if (Kind() == HLLITEM_QUALIFY_TYPE) {
+        if (!qualifier) qualifier = HLL_CellPointer<TypeRecord>(Cell(1));
+        Close(HLLITEM_QUALIFY_TYPE, 2);
+      } else {
+        const Text q = String(1);
+        Close(HLLITEM_QUALIFY_NAME, q.next);
+      }
+    }
+    HllValue* o = Item(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    char text[256];
+    const std::size_t n = std::min<std::size_t>(name.length, sizeof text - 1);
+    std::memcpy(text, name.text, n);
+    text[n] = 0;
+    if (mode == HllEvalMode::TypeOnly) {
+      TypeRecord* cls = qualifier;
+      if (!cls) {
+        cls = o->type;
+        if (kind == HLLITEM_MEMBER_ARROW) {
+          TypeRecord* p = Plain(cls);
+          if (!p || (p->kind != kPointer && p->kind != kReference)) HLL_ThrowWithName("#hll_smnotstrp", text);
+          cls = static_cast<TypeRecord*>(p->first);
+        }
+      }
+      return HLL_MakeZeroValue(HLL_FindMemberType(cls, text, true), HllValueKind::TargetMemory);
+    }
+    if (kind == HLLITEM_MEMBER_ARROW) {
+      if (KindOf(o->type) != kPointer && KindOf(o->type) != kReference) HLL_ThrowWithName("#hll_smnotstrp", text);
+      o = HLL_Dereference(o);
+      return HLL_SelectMember(o, text, "#hll_smnotstrp");
+    }
+    return HLL_SelectMember(o, text, "#hll_smnotstr");
+  }
+
+  HllValue* Call(HllEvalMode mode) {
+    const std::uint32_t count = Cell(1).w0;
+    Close(HLLITEM_CALL, 2);
+    if (count > 256) HLL_Throw("#hll_faterr");
+    HllValue* callee = Operand(nullptr, mode);
+    HllValue* arguments[256];
+    for (std::uint32_t i = 0; i < count; ++i) arguments[i] = Item(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) {
+      TypeRecord* t = Plain(callee->type);
+      if (t && t->kind == kPointer) t = Plain(static_cast<TypeRecord*>(t->first));
+      if (!t || t->kind != kFunction || !t->first) HLL_Throw("#hll_noftype");
+      return HLL_MakeZeroValue(static_cast<TypeRecord*>(t->first), HllValueKind::Immediate);
+    }
+    return HLL_CallFunction(callee, static_cast<std::int32_t>(count), arguments);
+  }
+
+  HllValue* Size(HllEvalMode mode) {
+    Close(HLLITEM_SIZEOF, 0);
+    std::int64_t size = 0;
+    const std::uint32_t kind = Kind();
+    if (kind == HLLITEM_SYMBOL || kind == HLLITEM_OTHERSYMBOL) {
+      const auto* symbol = HLL_CellPointer<const SymbolRecord>(Cell(1));
+      Close(kind, 2);
+      if (!symbol) HLL_Throw("#hll_faterr");
+      if (kind == HLLITEM_SYMBOL && symbol->kind != 2) {
+        const TypeRecord* t = HLL_SymbolType(symbol);
+        size = t ? t->size : 0;
+      }
+    } else if (kind == HLLITEM_HOSTNAME) {
+      const auto* record = HLL_CellPointer<const HllHostRecord>(Cell(1));
+      Close(kind, 2);
+      if (record && record->templateValue && record->templateValue->type) size = record->templateValue->type->size;
+    } else if (kind == HLLITEM_LINE) {
+      const auto* line = HLL_CellPointer<const LineRecord>(Cell(1));
+      Close(kind, 2);
+      if (mode != HllEvalMode::Skip) {
+        NoTargetAccess guard(true);
+        HllValue* range = HLL_RangeValue(line);
+        size = range ? range->size : 0;
+      }
+    } else if (kind == HLLITEM_DEREF) {
+      Close(kind, 0);
+      NoTargetAccess guard(true);
+      HllValue* p = Item(nullptr, mode == HllEvalMode::Skip ? mode : HllEvalMode::TypeOnly);
+      const TypeRecord* t = HLL_PlainType(p->type);
+      size = 1;
+      if (t && t->kind == kPointer && t->first) size = static_cast<const TypeRecord*>(t->first)->size;
+    } else {
+      NoTargetAccess guard(true);
+      HllValue* v = Item(nullptr, mode == HllEvalMode::Skip ? mode : HllEvalMode::TypeOnly);
+      size = v->type ? v->type->size : 0;
+    }
+    if (mode == HllEvalMode::Skip) return Dummy();
+    return HLL_MakeInteger(Basic(BasicType::Int), static_cast<std::int32_t>(size));
+  }
+
+  HllValue* Unknown(TypeRecord* expected, HllEvalMode mode) {
+    const Text key = String(1);
+    const std::uint32_t nameAt = key.next + 1;  // past the column cell
+    const Text name = String(nameAt);
+    Close(HLLITEM_UNKNOWN, name.next);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    char text[256];
+    const std::size_t n = std::min<std::size_t>(name.length, sizeof text - 1);
+    std::memcpy(text, name.text, n);
+    text[n] = 0;
+    const TypeRecord* t = HLL_PlainType(expected);
+    if (t && t->kind == kEnum) {
+      const std::uint32_t v = HLL_FindEnumerator(t, text, static_cast<std::uint32_t>(n));
+      return HLL_MakeInteger64(Basic(BasicType::Int), v, (v & 0x80000000u) ? 0xFFFFFFFFu : 0);
+    }
+    if (t && t->kind == kBoolean) {
+      if (strcasecmp(text, "TRUE") == 0) return HLL_MakeInteger(Basic(BasicType::Bool), 1);
+      if (strcasecmp(text, "FALSE") == 0) return HLL_MakeInteger(Basic(BasicType::Bool), 0);
+    }
+    char keyText[64];
+    const std::size_t k = std::min<std::size_t>(key.length, sizeof keyText - 1);
+    std::memcpy(keyText, key.text, k);
+    keyText[k] = 0;
+    // The key must outlive this frame: it is kept in the arena.
+    HLL_ThrowWithName(k ? HLL_ArenaStrdup(keyText, static_cast<std::int32_t>(k)) : "#hll_faterr", text);
   }
 
   const HllItemList* items_;
   std::uint32_t index_ = 0;
+  TypeRecord* arrayType_ = nullptr;
 };
 
-HllValue* EvalWhole(const HllItemList* items, Mode mode) {
+HllValue* EvalWhole(const HllItemList* items, HllEvalMode mode, bool operand) {
   if (!items || items->count == 0) HLL_Throw("#hll_faterr");
   Walk walk(items);
-  HllValue* v = walk.Item(mode);
-  // A list of more than one item holds operators, which come with the full
-  // evaluation walk.
+  NoTargetAccess guard(mode != HllEvalMode::Evaluate);
+  HllValue* v = operand ? walk.Operand(nullptr, mode) : walk.Item(nullptr, mode);
   if (!walk.AtEnd()) HLL_Throw("#hll_faterr");
   return v;
 }
 
 }  // namespace
 
-HllValue* HLL_EvalItems(HllItemList* items) { return EvalWhole(items, Mode::Evaluate); }
+HllValue* HLL_EvalItems(HllItemList* items) { return EvalWhole(items, HllEvalMode::Evaluate, false); }
 
-HllValue* HLL_EvalItemsTypeOnly(HllItemList* items) { return EvalWhole(items, Mode::TypeOnly); }
+HllValue* HLL_EvalTypeOnly(HllItemList* items) { return EvalWhole(items, HllEvalMode::TypeOnly, false); }
+HllValue* HLL_EvalItemsTypeOnly(HllItemList* items) { return HLL_EvalTypeOnly(items); }
 
 HllValue* HLL_EvalItemsRvalue(HllItemList* items) {
-  HllValue* v = EvalWhole(items, Mode::Evaluate);
-  // Arrays and functions in memory stand for their address; the
-  // conversions of references, ranges, bit fields, enums and characters
-  // come with the full evaluation walk.
-  const TypeRecord* t = v->type;
-  if (v->kind == HllValueKind::TargetMemory && t && (t->kind == 4 || t->kind == 11)) {
-    TypeRecord* target = v->type;
-    std::int32_t elementOffset = 0;
-    if (t->kind == 4 && t->first) {
-      target = static_cast<const TypeDimension*>(t->first)->element;
-      const std::uint32_t header = (t->count >> 8) & 0xFF;  // 1 + the offset of the first element
-      if (header) elementOffset = static_cast<std::int32_t>(header - 1);
-    }
-    return HLL_MakePointer(target, AddressValue{v->address.offset + static_cast<std::uint32_t>(v->offset),
-                                                v->address.access},
-                           elementOffset);
-  }
-  return v;
+  HllValue* v = EvalWhole(items, HllEvalMode::Evaluate, true);
+  return HLL_PrepareOperand(v);
 }

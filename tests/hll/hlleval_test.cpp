@@ -1,0 +1,329 @@
+// The evaluation walk and the operators on a real program: expressions
+// over the globals of tests/hll/fixtures/cn.elf (NIOS II C) in the
+// simulator's memory, their result types, the errors they raise, and the
+// target accesses that skipped operands, type walks and the no-side-effects
+// mode must not make.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emu/emucore.h"
+#include "hll/hll.h"
+#include "hll/hlleval.h"
+#include "hll/hllsym.h"
+#include "hll/hllvalue.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
+#include "symbols/symlife.h"
+#include "tests/support/load_fixture.h"
+
+namespace {
+
+std::string HllFixture(const std::string& name) { return std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/" + name; }
+
+class HllEvalTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+    HLL_CurrentContext = &context_;
+    ASSERT_EQ(HLL_ExprContextInit(), 1);
+    HLL_SetAccessMode(kHllFullAccess);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("cn.elf")), "") << Message();
+  }
+  void TearDown() override {
+    HLL_SetAccessMode(kHllFullAccess);
+    HLL_ExprContextFree();
+    HLL_CurrentContext = nullptr;
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+
+  static std::string KeyOf(const std::function<void()>& f) {
+    if (HLL_Try(f)) return "";
+    return HLL_PendingErrorKey ? HLL_PendingErrorKey : "?";
+  }
+  void SetText(const std::string& text) {
+    std::strncpy(context_.text, text.c_str(), sizeof context_.text - 1);
+    context_.text[sizeof context_.text - 1] = 0;
+  }
+  // Evaluates the text; the key of a failure, "" otherwise.
+  std::string Eval(const std::string& text) {
+    SetText(text);
+    return KeyOf([] { HLL_ExprEval(); });
+  }
+  std::string EvalTypeOnly(const std::string& text) {
+    SetText(text);
+    return KeyOf([this] { typed_ = HLL_ExprEvalTypeOnly(); });
+  }
+  static std::uint32_t Address(const char* name) { return SYM_ResolveSymbolPath(name)->start; }
+  std::uint32_t Word(std::uint32_t address) const {
+    const std::vector<std::uint8_t> b = Memory(address, 4);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  }
+
+  HllContext context_;
+  HllValue* typed_ = nullptr;
+};
+
+std::int64_t AsInt64(HllValue* v) {
+  std::int64_t n = 0;
+  EXPECT_TRUE(HLL_Try([&] { n = HLL_ValueAsInt64(v); }));
+  return n;
+}
+
+// Expressions, their values and the kind and size of the result type.
+TEST_F(HllEvalTest, ValuesAndResultTypes) {
+  struct Case {
+    const char* text;
+    std::int64_t value;
+    int kind;  // type kind of the result: 2 signed, 3 unsigned, 1 pointer; 0 not checked
+    int size;  // 0 not checked
+  } cases[] = {
+      {"7/2", 3, 2, 4},
+      {"-7/2", -3, 2, 4},
+      {"7u/2", 3, 3, 4},
+      {"-7%2", -1, 2, 4},
+      {"1<<32", 0, 2, 4},
+      {"-8>>40", -1, 2, 4},
+      {"(unsigned)-8>>40", 0, 3, 4},
+      {"(unsigned)-8>>1", 0x7FFFFFFC, 3, 4},
+      {"(-2147483647-1)/-1", -2147483647LL - 1, 2, 4},  // wraps, no trap
+      {"(-2147483647-1)%-1", 0, 2, 4},
+      {"(-9223372036854775807LL-1)/-1", INT64_MIN, 2, 8},
+      {"(-9223372036854775807LL-1)%-1", 0, 2, 8},
+      {"2147483647+1", -2147483647LL - 1, 2, 4},
+      {"c_int+1", -99999, 2, 4},
+      {"c_uchar+1", 201, 3, 4},         // unsigned char + int is unsigned here
+      {"c_ushort+c_short", 53087, 2, 4},  // both narrower than 4 bytes: signed
+      {"-c_schar", 5, 2, 1},            // negation keeps the operand's type
+      {"~c_uchar", 0x37, 0, 1},
+      {"c_llong*2", -0x2468ACF134LL, 2, 8},
+      {"c_ullong>>60", 0xF, 2, 8},      // 64-bit results are long long
+      {"c_uint/0x10", 0x0DEADBEE, 3, 4},
+      {"c_array[2]", 3, 2, 4},
+      {"c_matrix[1][2]", 6, 2, 4},
+      {"c_point.y", -20, 2, 4},
+      {"c_node1.next->value", 2, 2, 4},
+      {"c_node1.next->next", 0, 1, 4},
+      {"*c_intptr", -100000, 2, 4},
+      {"&c_array[3]-&c_array[0]", 3, 2, 4},
+      {"*(c_array+4)", 5, 2, 4},
+      {"c_flags.ready", 1, 0, 0},
+      {"c_flags.mode", 5, 0, 0},
+      {"c_flags.level", -3, 0, 0},
+      {"c_flags.rest", 0x1234, 0, 0},
+      {"c_word.b[0]", 0x44, 0, 1},
+      {"c_word[0]", 0x11223344, 3, 4},  // a union indexed by member number
+      {"c_word[1][1]", 0x1122, 3, 2},
+      {"sizeof(c_point)", 8, 2, 4},
+      {"sizeof c_array", 20, 2, 4},
+      {"sizeof *c_int", 1, 2, 4},       // no pointer: one byte
+      {"sizeof *c_intptr", 4, 2, 4},
+      {"c_state==RUNNING", 1, 2, 4},    // the enumerator found through the expected enum
+      {"c_int<0 && c_uint>0", 1, 2, 4},
+      {"c_int>0 || c_zero", 0, 2, 4},
+      {"0 ? c_int : 2", 2, 0, 0},
+      {"c_zero ? 1 : c_short", -1234, 0, 0},
+      {"(char)300", 44, 0, 1},
+      {"(c_int, c_short)", -1234, 2, 2},
+      {"c_string==\"hello nios\"", 1, 2, 4},
+      {"c_string==\"hello\"", 0, 2, 4},
+      {"c_string!=\"hello\"", 1, 2, 4},
+      {"c_strptr==\"pointer text\"", 1, 2, 4},
+      {"c_point==(10,-20)", 1, 2, 4},
+      {"c_point==(10,-21)", 0, 2, 4},
+      {"c_point!=(10,-20)", 0, 2, 4},
+      {"c_double*2 < -4", 1, 2, 4},
+      {"c_float+1 == 2.5", 1, 2, 4},
+      {"c_intptr==0", 0, 2, 4},
+      {"c_intptr<0u", 0, 2, 4},
+      {"!c_zero", 1, 2, 4},
+      {"c_array[1..3]==(2,3,4)", 1, 2, 4},
+      {"c_array[1..3]==(2,3,5)", 0, 2, 4},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Eval(c.text), "") << c.text;
+    HllValue* v = context_.result;
+    EXPECT_EQ(AsInt64(v), c.value) << c.text;
+    const TypeRecord* t = HLL_PlainType(v->type);
+    if (c.kind) {
+      EXPECT_EQ(t->kind, c.kind) << c.text;
+    }
+    if (c.size) {
+      EXPECT_EQ(static_cast<int>(t->size), c.size) << c.text;
+    }
+  }
+}
+
+TEST_F(HllEvalTest, PointersAndSlices) {
+  // Pointer arithmetic keeps the pointer's access class and steps by elements.
+  ASSERT_EQ(Eval("c_intptr+1"), "");
+  HllValue* p = context_.result;
+  EXPECT_EQ(HLL_ValueAsAddress(p).offset, Address("c_int") + 4);
+  ASSERT_EQ(Eval("c_intptr-1"), "");
+  EXPECT_EQ(HLL_ValueAsAddress(context_.result).offset, Address("c_int") - 4);
+  ASSERT_EQ(Eval("(int *)0x1000"), "");
+  EXPECT_EQ(context_.result->address.access, 0x21100000u);
+
+  // arr[1..3] is the extract of three elements from element 1 on.
+  ASSERT_EQ(Eval("c_array[1..3]"), "");
+  EXPECT_EQ(context_.result->type->kind, 21);
+  AddressValue range{};
+  std::int32_t size = 0;
+  ASSERT_EQ(KeyOf([&] { size = HLL_ExprGetAddressRange(&range); }), "");
+  EXPECT_EQ(size, 12);
+  EXPECT_EQ(range.offset, Address("c_array") + 4);
+
+  // Doubles.
+  ASSERT_EQ(Eval("c_double*2"), "");
+  SoftFloat f{};
+  ASSERT_TRUE(HLL_Try([&] { f = HLL_ValueToFloat(context_.result); }));
+  EXPECT_TRUE(MATH_FloatEqual(f, MATH_IntToFloat(-4)) == 0);  // -4.5
+  EXPECT_TRUE(MATH_FloatLess(f, MATH_IntToFloat(-4)));
+}
+
+TEST_F(HllEvalTest, Errors) {
+  struct Case {
+    const char* text;
+    const char* key;
+  } cases[] = {
+      {"10/0", "#sym_divzero"},
+      {"10%0", "#sym_divzero"},
+      {"10LL%0", "#sym_divzero"},
+      {"10LL/0", "#sym_divzero"},
+      {"c_strptr==0u", "#hll_invop"},
+      {"c_intptr-c_strptr", "#hll_incoptr"},
+      {"c_intptr-c_double", "#hll_incoptr"},
+      // A struct operand goes to an operator function of that name: none here.
+      {"c_point+1", "#hll_faterr"},
+      {"-c_point", "#hll_faterr"},
+      {"c_int&&c_point", "#hll_faterr"},
+      {"~c_double", "#hll_nonumber"},
+      {"c_double%2", "#hll_invop"},
+      {"c_point.z", "#hll_nofield"},
+      {"c_int.x", "#hll_smnotstr"},
+      {"c_int->x", "#hll_smnotstrp"},
+      {"*c_point", "#hll_noptr"},
+      {"c_point=(1,2,3)", "#hll_tmvalues"},
+      {"c_string=\"a literal longer than the array\"", "#hll_tmvalues"},
+      {"c_string=\"exactly 16 bytes\"", "#hll_tmvalues"},
+      {"locals(1,2,3)", "#hll_fcnoni"},
+      {"5=3", "#hll_nolvalue"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.key) << c.text;
+}
+
+TEST_F(HllEvalTest, TypeOnlyGivesTypesWithoutTarget) {
+  struct Case {
+    const char* text;
+    int kind;
+    int size;
+  } cases[] = {
+      {"c_int/0", 2, 4},  // no division
+      {"c_int%0", 2, 4},
+      {"c_uchar+1", 3, 4},
+      {"c_llong+1", 2, 8},
+      {"c_node1.next->label", 1, 4},
+      {"c_array[2]", 2, 4},
+      {"*c_intptr", 2, 4},
+      {"&c_point", 1, 4},
+      {"c_point", 6, 8},
+      {"c_int = 7", 2, 4},
+  };
+  for (const Case& c : cases) {
+    HllTargetAccessFlags = 0;
+    const std::uint32_t before = Word(Address("c_int"));
+    ASSERT_EQ(EvalTypeOnly(c.text), "") << c.text;
+    EXPECT_EQ(HllTargetAccessFlags, 0u) << c.text;
+    EXPECT_EQ(Word(Address("c_int")), before) << c.text;
+    const TypeRecord* t = HLL_PlainType(typed_->type);
+    EXPECT_EQ(t->kind, c.kind) << c.text;
+    EXPECT_EQ(static_cast<int>(t->size), c.size) << c.text;
+  }
+}
+
+TEST_F(HllEvalTest, SkippedOperandsReadNothing) {
+  for (const char* text : {"0 && c_int", "1 || c_int", "0 ? c_int : 2", "1 ? 2 : c_array[c_int]",
+                           "0 && c_node1.next->value + *c_intptr", "sizeof(c_int + c_array[1])"}) {
+    HllTargetAccessFlags = 0;
+    ASSERT_EQ(Eval(text), "") << text;
+    EXPECT_EQ(HllTargetAccessFlags, 0u) << text;
+  }
+  // The operands that count are read.
+  HllTargetAccessFlags = 0;
+  ASSERT_EQ(Eval("1 && c_int"), "");
+  EXPECT_NE(HllTargetAccessFlags & 2, 0u);
+}
+
+TEST_F(HllEvalTest, AssignmentsWriteByAccessMode) {
+  const std::uint32_t at = Address("c_int");
+  // No side effects: the result is the new value, memory stays.
+  for (int mode : {kHllNoSideEffects, 0, 3}) {
+    HLL_SetAccessMode(mode);
+    ASSERT_EQ(Eval("c_int = 5"), "");
+    EXPECT_EQ(HLL_ValueAsInt32(context_.result), 5);
+    EXPECT_EQ(Word(at), static_cast<std::uint32_t>(-100000)) << mode;
+    ASSERT_EQ(Eval("c_string = \"abc\""), "");
+    EXPECT_EQ(Memory(Address("c_string"), 4), (std::vector<std::uint8_t>{'h', 'e', 'l', 'l'}));
+    ASSERT_EQ(Eval("c_int++"), "");
+    EXPECT_EQ(Word(at), static_cast<std::uint32_t>(-100000));
+  }
+  HLL_SetAccessMode(kHllFullAccess);
+  ASSERT_EQ(Eval("c_int = 5"), "");
+  EXPECT_EQ(Word(at), 5u);
+  ASSERT_EQ(Eval("c_int += 10"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 15);
+  EXPECT_EQ(Word(at), 15u);
+  // Post forms yield the value before, pre forms the new one.
+  ASSERT_EQ(Eval("c_int++"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 15);
+  EXPECT_EQ(Word(at), 16u);
+  ASSERT_EQ(Eval("--c_int"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 15);
+  // Casts to the left's type: a char takes the low byte.
+  ASSERT_EQ(Eval("c_char = 300"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 44);
+  EXPECT_EQ(Memory(Address("c_char"), 1)[0], 44);
+  // A string fits with its zero, then compares equal.
+  ASSERT_EQ(Eval("c_string = \"abc\""), "");
+  EXPECT_EQ(Memory(Address("c_string"), 5), (std::vector<std::uint8_t>{'a', 'b', 'c', 0, 'o'}));
+  ASSERT_EQ(Eval("c_string == \"abc\""), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 1);
+  // A struct from a list; a slice from a list and from one value.
+  ASSERT_EQ(Eval("c_point = (3, 4)"), "");
+  EXPECT_EQ(Word(Address("c_point")), 3u);
+  EXPECT_EQ(Word(Address("c_point") + 4), 4u);
+  ASSERT_EQ(Eval("c_array[1..2] = (20, 30)"), "");
+  EXPECT_EQ(Word(Address("c_array") + 4), 20u);
+  EXPECT_EQ(Word(Address("c_array") + 8), 30u);
+  ASSERT_EQ(Eval("c_array[3..4] = 7"), "");
+  EXPECT_EQ(Word(Address("c_array") + 12), 7u);
+  EXPECT_EQ(Word(Address("c_array") + 16), 7u);
+  EXPECT_EQ(Word(Address("c_array")), 1u);
+}
+
+TEST_F(HllEvalTest, BitFieldStoresKeepTheirNeighbours) {
+  const std::uint32_t before = Word(Address("c_flags"));
+  ASSERT_EQ(Eval("c_flags.level = 300"), "");
+  // 300 cut to five signed bits is 12.
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 12);
+  ASSERT_EQ(Eval("c_flags.level"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 12);
+  ASSERT_EQ(Eval("c_flags.level = -1"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), -1);
+  for (const char* text : {"c_flags.ready", "c_flags.mode", "c_flags.rest"}) {
+    ASSERT_EQ(Eval(text), "");
+    const std::int32_t v = HLL_ValueAsInt32(context_.result);
+    EXPECT_EQ(v, std::string(text) == "c_flags.ready" ? 1 : std::string(text) == "c_flags.mode" ? 5 : 0x1234) << text;
+  }
+  const std::uint32_t after = Word(Address("c_flags"));
+  EXPECT_EQ(before & ~(0x1Fu << 4), after & ~(0x1Fu << 4));
+}
+
+}  // namespace
