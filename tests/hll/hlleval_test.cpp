@@ -327,3 +327,59 @@ TEST_F(HllEvalTest, BitFieldStoresKeepTheirNeighbours) {
 }
 
 }  // namespace
+
+// ---- A 32-bit C++ program --------------------------------------------------------------------------
+
+namespace {
+
+class HllEvalCppTest : public HllEvalTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+    HLL_CurrentContext = &context_;
+    ASSERT_EQ(HLL_ExprContextInit(), 1);
+    HLL_SetAccessMode(kHllFullAccess);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("host32.elf") + " /GCC3"), "") << Message();
+  }
+};
+
+TEST_F(HllEvalCppTest, MembersOfClassesAndBases) {
+  struct Case {
+    const char* text;
+    std::int64_t value;
+  } cases[] = {
+      {"gDer.d", 22},
+      {"gDer.b", 11},           // a member of the base
+      {"gMulti.o", 3},          // of the second base, at its offset
+      {"gMulti.m", 'm'},
+      {"gBits.lo", 5},
+      {"gBits.mid", -9},
+      {"gBits.hi", 0x12345},
+      {"gBoxLL.value", 0x1122334455667788LL},
+      {"gBoxLL.value >> 32", 0x11223344},
+      {"gArray.items[3] - gArray.items[0]", 0},
+      {"gColour == Blue", 1},   // the enumerator through the expected enum type
+      {"gColour", 6},
+      {"sizeof(gDer)", 16},
+      {"sizeof gArray.items", 8},
+      {"&gMulti.m - (char *)&gMulti", 12},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Eval(c.text), "") << c.text;
+    EXPECT_EQ(AsInt64(context_.result), c.value) << c.text;
+  }
+}
+
+TEST_F(HllEvalCppTest, ClassOperandsGoToOperatorFunctions) {
+  // No operator function of that name: refused with the name.
+  EXPECT_EQ(Eval("gBase + 1"), "#hll_faterr");
+  EXPECT_EQ(std::string(HLL_ErrorName), "operator+");
+  EXPECT_EQ(Eval("++gDer"), "#hll_faterr");
+  EXPECT_EQ(std::string(HLL_ErrorName), "operator++");
+  // Assignment never calls one; the type walk calls nothing.
+  EXPECT_EQ(EvalTypeOnly("gBase == gBase"), "");
+}
+
+}  // namespace
