@@ -383,3 +383,36 @@ TEST_F(HllEvalCppTest, ClassOperandsGoToOperatorFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HllEvalTest, EdgeCasesOfTheWalk) {
+  struct Case {
+    const char* text;
+    std::int64_t value;
+  } cases[] = {
+      {"c_zero && locals(1,2,3)", 0},    // the call is skipped, never made
+      {"c_int || locals(1,2,3)", 1},
+      {"0 ? locals(1,2,3) : 2", 2},
+      {"c_word[9] == c_word", 1},        // a union index past its members: the union itself
+      {"c_word[-1] == c_word", 1},
+      {"c_word[2][0]", 0x44},
+      {"c_strptr != \"pointer\"", 1},
+      {"*(int *)&c_int", -100000},
+      {"&*c_intptr == c_intptr", 1},
+      {"*&c_point.y", -20},
+      {"c_matrix[1][0..1] == (4, 5)", 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Eval(c.text), "") << c.text;
+    EXPECT_EQ(AsInt64(context_.result), c.value) << c.text;
+  }
+  // Reads are always allowed, also without side effects.
+  HLL_SetAccessMode(kHllNoSideEffects);
+  HllTargetAccessFlags = 0;
+  ASSERT_EQ(Eval("*(int *)" + std::to_string(Address("c_int"))), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), -100000);
+  EXPECT_NE(HllTargetAccessFlags & 2, 0u);
+}
+
+}  // namespace
