@@ -13,12 +13,13 @@
 #include "hll/hllitem.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/symclass.h"
 #include "symbols/symrec.h"
 
 namespace {
 
 constexpr std::uint8_t kPointer = 1, kArray = 4, kStruct = 6, kUnion = 7, kEnum = 9, kFunction = 11,
-                       kBoolean = 19, kReference = 20, kSlice = 21, kSet = 17;
+                       kBoolean = 19, kReference = 20, kSlice = 21;
 constexpr int kQualifiersMax = 15;
 
 TypeRecord* Basic(BasicType b) { return HLL_BasicType(static_cast<int>(b)); }
@@ -309,9 +310,10 @@ class Walk {
         TypeRecord* target = static_cast<TypeRecord*>(Plain(p->type)->first);
         if (!target) target = Basic(BasicType::Void);
         if (typeOnly) return HLL_MakeZeroValue(target, HllValueKind::TargetMemory);
-        // The dynamic type comes from the symbol's additional information
-        // when it names one; the pointer's own target type otherwise.
-        const AddressValue a = HLL_ValueAsAddress(p);
+        // The most-derived class found through the object's virtual-table
+        // pointer; the pointer's own target type otherwise.
+        AddressValue a = HLL_ValueAsAddress(p);
+        if (TypeRecord* dynamic = SYM_ResolveDynamicType(target, &a)) target = dynamic;
         return HLL_MakeLvalue(target, a.offset, a.access);
       }
       case HLLITEM_MEMBER:
@@ -333,6 +335,20 @@ class Walk {
         if (!symbol) HLL_ThrowWithName("#hll_noglobal", name);
         if (typeOnly) return SymbolTypeOnly(symbol, false);
         return HLL_SymbolValue(symbol, static_cast<std::int32_t>(scope));
+      }
+      case HLLITEM_SCOPED_TYPE: {
+        TypeRecord* cls = HLL_CellPointer<TypeRecord>(Cell(1));
+        const Text name = String(2);
+        Close(kind, name.next);
+        if (skip) return Dummy();
+        return Scoped(cls, nullptr, Copy(name), mode);
+      }
+      case HLLITEM_SCOPED_NAME: {
+        const Text scope = String(1);
+        const Text name = String(scope.next);
+        Close(kind, name.next);
+        if (skip) return Dummy();
+        return Scoped(nullptr, Copy(scope), Copy(name), mode);
       }
       case HLLITEM_TYPE: {
         TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
@@ -417,6 +433,32 @@ class Walk {
       }
     }
     HLL_Throw("#hll_faterr");
+  }
+
+  // A zero-terminated copy of a text of the list.
+  static const char* Copy(const Text& t) { return HLL_ArenaStrdup(t.text, static_cast<std::int32_t>(t.length)); }
+
+  // class::name (cls given) or scope::name: a value of the class or scope,
+  // else a symbol, else a type (its zero value).
+  HllValue* Scoped(TypeRecord* cls, const char* scope, const char* name, HllEvalMode mode) {
+    if (cls && (cls->kind == kStruct || cls->kind == kUnion)) SYM_CompleteType(cls);
+    if (!scope) scope = cls ? HLL_TypeTagName(cls) : nullptr;
+    HllValue* v = nullptr;
+    {
+      NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+      v = cls ? HLL_LookupTypeScopedValue(cls, name) : HLL_LookupQualifiedValue(scope, name);
+    }
+    if (v) return mode == HllEvalMode::TypeOnly ? Zero(v) : v;
+    std::uint32_t word = 0;
+    const SymbolRecord* symbol =
+        cls ? HLL_LookupScopedSymbol(cls, name, &word) : HLL_LookupScoped(scope, name, nullptr);
+    if (symbol) {
+      if (mode == HllEvalMode::TypeOnly) return SymbolTypeOnly(symbol, false);
+      return HLL_SymbolValue(symbol, static_cast<std::int32_t>(word));
+    }
+    if (scope)
+      if (TypeRecord* type = HLL_FindScopedType(scope, name)) return HLL_MakeZeroValue(type, HllValueKind::Immediate);
+    HLL_ThrowWithName("#hll_nofield", name);
   }
 
   static HllValue* Dummy() { return HLL_MakeInteger(Basic(BasicType::Long), 1); }

@@ -416,3 +416,19 @@ TEST_F(HllEvalTest, EdgeCasesOfTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HllEvalCppTest, QualifiedNames) {
+  ASSERT_EQ(Run("sYmbol.DEMangle ON ON"), "") << Message();
+  ASSERT_EQ(Eval("ns::inner::twice"), "");
+  EXPECT_EQ(context_.result->address.offset, 0x10001000u);
+  EXPECT_EQ(Eval("ns::inner::nothing"), "#hll_nofield");
+  // A member function by its class.
+  ASSERT_EQ(Eval("ns::Der::f"), "");
+  EXPECT_EQ(context_.result->address.offset, 0x10001202u);
+  ASSERT_EQ(EvalTypeOnly("ns::Der::f"), "");
+  EXPECT_EQ(typed_->type->kind, 11);
+}
+
+}  // namespace
