@@ -812,17 +812,21 @@ class Walk {
     if (!info->element) HLL_Throw("#hll_faterr");
     // The array's bounds widen to take in the slice; the value then starts
     // at the widened lower bound.
-    std::int32_t move = 0;
+    std::int64_t move = 0;
     if (high > info->upper) info->upper = high;
     if (low < info->lower) {
-      move = info->lower - low;
+      move = static_cast<std::int64_t>(info->lower) - low;
       info->lower = low;
     }
-    x->size = static_cast<std::uint32_t>(info->upper - info->lower + 1) * info->element->size;
+    const std::int64_t bytes =
+        (static_cast<std::int64_t>(info->upper) - info->lower + 1) * static_cast<std::int64_t>(info->element->size);
+    if (bytes > 0x7FFFFFFF) HLL_Throw("#hll_aidxovf");
+    x->size = static_cast<std::uint32_t>(bytes);
     HllValue* r = HLL_NewValue(x, base->littleEndian);
     r->kind = base->kind;
     r->address = base->address;
-    r->offset = base->offset - move * static_cast<std::int32_t>(info->element->size);
+    r->offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(base->offset) -
+                                          static_cast<std::uint32_t>(move * info->element->size));
     r->host = base->host;
     r->registerNumber = base->registerNumber;
     r->frameLevel = base->frameLevel;

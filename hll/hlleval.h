@@ -55,6 +55,7 @@ HllValue* HLL_Assign(HllValue* lvalue, HllValue* v);
 HllValue* HLL_AssignSlice(HllValue* extract, HllValue* v);
 HllValue* HLL_AssignSliceElement(HllValue* extract, HllValue* v, std::int32_t index);
 int HLL_SliceEquals(HllValue* extract, HllValue* v);
+HllValue* HLL_ElementOfSlice(HllValue* extract, std::int32_t index);
 bool HLL_IsClassOperand(std::uint32_t item, HllValue* left, HllValue* right);
 bool HLL_IsClassOperandUnary(std::uint32_t item, HllValue* v);
 HllValue* HLL_CallBinaryOperator(HllValue* left, HllValue* right, std::uint32_t item, std::uint32_t code);

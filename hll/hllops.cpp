@@ -486,13 +486,31 @@ SliceSpan SpanOf(HllValue* x) {
   SliceSpan s{};
   s.element = info->element;
   s.elementSize = info->element->size;
-  s.count = info->last - info->first + 1;
+  const std::int64_t count = static_cast<std::int64_t>(info->last) - info->first + 1;
+  if (count > 0x7FFFFFFF) HLL_Throw("#hll_aidxovf");
+  s.count = static_cast<std::int32_t>(count);
   s.start = x->address.offset + static_cast<std::uint32_t>(x->offset) +
-            static_cast<std::uint32_t>(info->first - info->lower) * s.elementSize;
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(info->first) - info->lower) * s.elementSize;
   return s;
 }
 
 }  // namespace
+
+// Element i of the slice (from its first index on), in its own memory kind.
+HllValue* HLL_ElementOfSlice(HllValue* x, std::int32_t i) {
+  const SliceSpan s = SpanOf(x);
+  if (i < 0 || i >= s.count) HLL_Throw("#hll_aidxovf");
+  HllValue* e = HLL_NewValue(s.element, x->littleEndian);
+  e->kind = x->kind;
+  e->address = x->address;
+  e->host = x->host;
+  e->registerNumber = x->registerNumber;
+  e->frameLevel = x->frameLevel;
+  e->offset = static_cast<std::int32_t>(s.start - x->address.offset + static_cast<std::uint32_t>(i) * s.elementSize);
+  e->refetch = 1;
+  e->cacheLength = 0;
+  return e;
+}
 
 HllValue* HLL_AssignSliceElement(HllValue* x, HllValue* v, std::int32_t i) {
   const SliceSpan s = SpanOf(x);
@@ -521,12 +539,28 @@ HllValue* HLL_AssignSlice(HllValue* x, HllValue* v) {
   if (SliceInfo(HLL_PlainType(v->type))) {
     const SliceSpan from = SpanOf(v);
     const std::int32_t n = std::min(s.count, from.count);
-    for (std::int32_t i = 0; i < n; ++i)
-      HLL_AssignSliceElement(x, HLL_MakeLvalue(from.element, from.start + static_cast<std::uint32_t>(i) * from.elementSize,
-                                               v->address.access),
-                             i);
+    for (std::int32_t i = 0; i < n; ++i) HLL_AssignSliceElement(x, HLL_ElementOfSlice(v, i), i);
   } else {
-    for (std::int32_t i = 0; i < s.count; ++i) HLL_AssignSliceElement(x, v, i);
+    HllValue* w = HLL_CastValue(s.element, x->littleEndian, HLL_PrepareOperand(v));
+    if (HLL_AccessModeWrites()) {
+      if (x->kind == HllValueKind::TargetMemory && s.elementSize <= static_cast<std::uint32_t>(kHllCacheMax)) {
+        // Whole copies of the element, a buffer of them at a time.
+        Ready(w);
+        std::uint8_t buffer[4096];
+        const std::uint32_t per = sizeof buffer / s.elementSize;
+        for (std::uint32_t k = 0; k < per; ++k) std::memcpy(buffer + k * s.elementSize, w->cache, s.elementSize);
+        std::uint64_t left = static_cast<std::uint64_t>(s.count);
+        std::uint32_t at = s.start;
+        while (left > 0) {
+          const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, per));
+          HLL_WriteTargetMemory(at, x->address.access, buffer, n * s.elementSize, 0);
+          at += n * s.elementSize;
+          left -= n;
+        }
+      } else {
+        for (std::int32_t i = 0; i < s.count; ++i) HLL_AssignSliceElement(x, w, i);
+      }
+    }
   }
   x->refetch = 1;
   return x;
@@ -538,16 +572,31 @@ int HLL_SliceEquals(HllValue* x, HllValue* v) {
     const SliceSpan from = SpanOf(v);
     const std::int32_t n = std::min(s.count, from.count);
     for (std::int32_t i = 0; i < n; ++i)
-      if (!HLL_Equal(HLL_MakeLvalue(s.element, s.start + static_cast<std::uint32_t>(i) * s.elementSize, x->address.access),
-                     HLL_MakeLvalue(from.element, from.start + static_cast<std::uint32_t>(i) * from.elementSize,
-                                    v->address.access)))
-        return 0;
+      if (!HLL_Equal(HLL_ElementOfSlice(x, i), HLL_ElementOfSlice(v, i))) return 0;
     return 1;
   }
   HllValue* w = HLL_CastValue(s.element, x->littleEndian, HLL_PrepareOperand(v));
-  for (std::int32_t i = 0; i < s.count; ++i)
-    if (!HLL_Equal(HLL_MakeLvalue(s.element, s.start + static_cast<std::uint32_t>(i) * s.elementSize, x->address.access), w))
-      return 0;
+  if (x->kind == HllValueKind::TargetMemory && s.elementSize > 0 && s.elementSize <= static_cast<std::uint32_t>(kHllCacheMax)) {
+    // The slice's bytes, a buffer at a time, against copies of the element.
+    Ready(w);
+    std::uint8_t buffer[4096];
+    const std::uint32_t per = sizeof buffer / s.elementSize;
+    std::uint64_t left = s.count > 0 ? static_cast<std::uint64_t>(s.count) : 0;
+    std::uint32_t at = s.start;
+    while (left > 0) {
+      const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, per));
+      HLL_ReadTargetMemoryOrFail(at, x->address.access, buffer, n * s.elementSize, 0);
+      for (std::uint32_t k = 0; k < n; ++k)
+        if (std::memcmp(buffer + k * s.elementSize, w->cache, s.elementSize) != 0) return 0;
+      at += n * s.elementSize;
+      left -= n;
+    }
+    return 1;
+  }
+  for (std::int32_t i = 0; i < s.count; ++i) {
+    HllValue* e = HLL_ElementOfSlice(x, i);
+    if (!HLL_Equal(e, w)) return 0;
+  }
   return 1;
 }
 
@@ -688,8 +737,8 @@ namespace {
 
 HllValue* ElementOfCached(HllValue* a, std::int64_t i, TypeRecord* element) {
   const std::int64_t size = element ? element->size : 0;
+  if (i < 0 || size <= 0 || i >= a->size / size) HLL_Throw("#hll_aidxovf");
   const std::int64_t at = size * i;
-  if (i < 0 || at >= a->size || size <= 0) HLL_Throw("#hll_aidxovf");
   Ready(a);
   HllValue* r = HLL_NewValue(element, a->littleEndian);
   const std::int64_t n = std::min<std::int64_t>(size, kHllCacheMax);

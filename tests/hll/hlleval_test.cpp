@@ -432,3 +432,27 @@ TEST_F(HllEvalCppTest, QualifiedNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HllEvalTest, SlicesFromSlices) {
+  ASSERT_EQ(Eval("c_array[0..1] = c_array[3..4]"), "");
+  EXPECT_EQ(Word(Address("c_array")), 4u);
+  EXPECT_EQ(Word(Address("c_array") + 4), 5u);
+  ASSERT_EQ(Eval("c_array[0..1] == c_array[3..4]"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 1);
+  ASSERT_EQ(Eval("c_array[0..2] == c_array[2..4]"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 0);
+  // One value against every element.
+  ASSERT_EQ(Eval("c_array[1..4] = 9"), "");
+  ASSERT_EQ(Eval("c_array[1..4] == 9"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 1);
+  ASSERT_EQ(Eval("c_array[0..4] == 9"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 0);
+  // Without side effects nothing of the slice changes.
+  HLL_SetAccessMode(kHllNoSideEffects);
+  ASSERT_EQ(Eval("c_array[0..4] = 1"), "");
+  EXPECT_EQ(Word(Address("c_array")), 4u);
+}
+
+}  // namespace
