@@ -21,6 +21,7 @@ namespace {
 constexpr std::uint8_t kPointer = 1, kArray = 4, kStruct = 6, kUnion = 7, kEnum = 9, kFunction = 11,
                        kBoolean = 19, kReference = 20, kSlice = 21;
 constexpr int kQualifiersMax = 15;
+constexpr std::uint8_t kSetKind = 17, kRangeKind = 24;
 
 TypeRecord* Basic(BasicType b) { return HLL_BasicType(static_cast<int>(b)); }
 TypeRecord* Plain(TypeRecord* t) { return const_cast<TypeRecord*>(HLL_PlainType(t)); }
@@ -146,6 +147,26 @@ class Walk {
       }
       case HLLITEM_INDEX:
         return Subscript(mode);
+      case HLLITEM_MULTIINDEX:
+      case HLLITEM_CALLORINDEX:
+        return MultiIndex(kind, mode);
+      case HLLITEM_SET:
+        return Set(expected, mode);
+      case HLLITEM_IN: {
+        Close(kind, 0);
+        HllValue* l = Item(nullptr, mode);
+        HllValue* r = Item(HLL_NewSetType(l->type), mode);
+        if (skip) return Dummy();
+        const TypeRecord* st = HLL_PlainType(r->type);
+        if (!st || st->kind != kSetKind) HLL_Throw("#hll_notset");
+        if (typeOnly) return HLL_MakeZeroValue(Basic(BasicType::Bool), l->kind);
+        if (st->size > static_cast<std::uint32_t>(kHllCacheMax)) HLL_Throw("#hll_faterr");
+        HLL_ValueFetch(r, 0, 0, 0);
+        const std::int64_t v = HLL_ValueAsInt64(HLL_PrepareOperand(l));
+        const bool in = v >= 0 && v < 8 * static_cast<std::int64_t>(st->size) && r->cacheLength > v / 8 &&
+                        ((r->cache[v / 8] >> (v % 8)) & 1) != 0;
+        return HLL_MakeInteger(Basic(BasicType::Bool), in ? 1 : 0);
+      }
       case HLLITEM_ASSIGNOP: {
         const std::uint32_t op = Cell(1).w0;
         Close(kind, 2);
@@ -787,6 +808,112 @@ class Walk {
     return HLL_Index(a, i, lower);
   }
 
+  // A set constructor: its elements (single values and ranges) set bits.
+  HllValue* Set(TypeRecord* expected, HllEvalMode mode) {
+    const std::uint32_t count = Cell(1).w0 + 1;
+    Close(HLLITEM_SET, 2);
+    TypeRecord* set = Plain(expected);
+    if (mode != HllEvalMode::Skip && (!set || set->kind != kSetKind)) HLL_Throw("#hll_notset");
+    if (count > 4096) HLL_Throw("#hll_faterr");
+    TypeRecord* element = set ? static_cast<TypeRecord*>(set->first) : nullptr;
+    const std::uint32_t size = set ? set->size : 0;
+    if (size > static_cast<std::uint32_t>(kHllCacheMax)) HLL_Throw("#hll_faterr");
+    std::uint8_t bits[kHllCacheMax] = {};
+    const auto mark = [&](std::int64_t low, std::int64_t high) {
+      low = std::max<std::int64_t>(low, 0);
+      high = std::min<std::int64_t>(high, static_cast<std::int64_t>(size) * 8 - 1);
+      for (std::int64_t b = low; b <= high; ++b) bits[b / 8] |= static_cast<std::uint8_t>(1u << (b % 8));
+    };
+    for (std::uint32_t k = 0; k < count; ++k) {
+      HllValue* e = Item(element, mode);
+      if (mode != HllEvalMode::Evaluate) continue;
+      if (KindOf(e->type) == kRangeKind) {
+        std::int32_t low = 0, high = 0;
+        RangeBounds(e, &low, &high);
+        mark(low, high);
+      } else {
+        const std::int64_t v = HLL_ValueAsInt64(HLL_PrepareOperand(e));
+        mark(v, v);
+      }
+    }
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) return HLL_MakeZeroValue(set, HllValueKind::Immediate);
+    HllValue* r = HLL_NewValueOfType(set);
+    std::memcpy(r->cache, bits, size);
+    r->cacheLength = static_cast<std::int32_t>(size);
+    return r;
+  }
+
+  // a[i, j, ...]: the indices applied one dimension after the other; a
+  // range turns this and every later dimension into slices.  What is
+  // neither an array variable nor an array is called instead.
+  HllValue* MultiIndex(std::uint32_t kind, HllEvalMode mode) {
+    const std::uint32_t count = Cell(1).w0;
+    if (count > 256) HLL_Throw("#hll_faterr");
+    const std::uint32_t start = index_;
+    Close(kind, 2);
+    HllValue* a = Operand(nullptr, mode);
+    TypeRecord* remembered = arrayType_;
+    if (kind == HLLITEM_CALLORINDEX && !remembered) {
+      const std::uint8_t k = KindOf(a->type);
+      if (k != kArray && k != kSlice) {
+        // A call: the same cells read as one.
+        index_ = start;
+        return CallAt(count, mode, a);
+      }
+    }
+    HllValue* v = a;
+    TypeRecord* type = remembered ? remembered : a->type;
+    bool slicing = false;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      TypeRecord* dim = Plain(type);
+      TypeRecord* indexType = nullptr;
+      if (dim && dim->kind == kArray && dim->first) indexType = nullptr;
+      HllValue* i = Item(indexType, mode);
+      if (mode == HllEvalMode::Skip) continue;
+      if (!dim) HLL_Throw("#hll_faterr");
+      TypeRecord* next = nullptr;
+      if (dim->kind == kPointer) {
+        if (slicing) HLL_ThrowWithName("#hll_noarray", dim->name);
+        next = static_cast<TypeRecord*>(dim->first);
+      } else if (dim->kind == kArray && dim->first) {
+        next = static_cast<const TypeDimension*>(dim->first)->element;
+      } else if (dim->kind == kSlice && dim->first) {
+        next = static_cast<const HllSliceInfo*>(dim->first)->element;
+      } else {
+        HLL_ThrowWithName("#hll_noarray", dim->name);
+      }
+      if (mode == HllEvalMode::TypeOnly) {
+        type = next;
+        continue;
+      }
+      if (KindOf(i->type) == kRangeKind || slicing) {
+        if (k + 1 != count) HLL_Throw("#hll_invop");  // slices of inner dimensions: one level only
+        std::int32_t low = 0, high = 0;
+        if (KindOf(i->type) == kRangeKind)
+          RangeBounds(i, &low, &high);
+        else
+          low = high = HLL_ValueAsInt32(HLL_PrepareOperand(i));
+        v = Slice(v, k == 0 ? remembered : nullptr, low, high, mode);
+        slicing = true;
+        type = next;
+        continue;
+      }
+      std::int32_t lower = 0;
+      if (k == 0 && remembered && Plain(remembered)->first)
+        lower = static_cast<std::int32_t>(static_cast<const TypeDimension*>(Plain(remembered)->first)->lower);
+      v = HLL_Index(v, i, lower);
+      type = next;
+    }
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) {
+      if (!type) HLL_Throw("#hll_faterr");
+      return HLL_MakeZeroValue(type, a->kind == HllValueKind::HostMemory ? HllValueKind::HostMemory
+                                                                          : HllValueKind::TargetMemory);
+    }
+    return v;
+  }
+
   HllValue* Slice(HllValue* a, TypeRecord* remembered, std::int32_t low, std::int32_t high, HllEvalMode mode) {
     TypeRecord* arrayType = remembered;
     HllValue* base = a;
@@ -883,7 +1010,17 @@ class Walk {
     const std::uint32_t count = Cell(1).w0;
     Close(HLLITEM_CALL, 2);
     if (count > 256) HLL_Throw("#hll_faterr");
-    HllValue* callee = Operand(nullptr, mode);
+    return CallAt(count, mode, Operand(nullptr, mode));
+  }
+
+  // The arguments of a call whose callee is evaluated; the index is at
+  // the first argument (or, for a call read from a subscript item, at the
+  // item itself, whose callee is then passed over).
+  HllValue* CallAt(std::uint32_t count, HllEvalMode mode, HllValue* callee) {
+    if (Kind() == HLLITEM_CALLORINDEX) {
+      Close(HLLITEM_CALLORINDEX, 2);
+      Item(nullptr, HllEvalMode::Skip);
+    }
     HllValue* arguments[256];
     for (std::uint32_t i = 0; i < count; ++i) arguments[i] = Item(nullptr, mode);
     if (mode == HllEvalMode::Skip) return Dummy();

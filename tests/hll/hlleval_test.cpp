@@ -14,6 +14,7 @@
 #include "emu/emucore.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
+#include "hll/hllitem.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/sympath.h"
@@ -453,6 +454,102 @@ TEST_F(HllEvalTest, SlicesFromSlices) {
   HLL_SetAccessMode(kHllNoSideEffects);
   ASSERT_EQ(Eval("c_array[0..4] = 1"), "");
   EXPECT_EQ(Word(Address("c_array")), 4u);
+}
+
+}  // namespace
+
+// ---- Items of the other grammars, as item lists ------------------------------------------------------
+
+namespace {
+
+HllItemList* Items(const std::vector<HllItemCell>& cells) {
+  auto* list = static_cast<HllItemList*>(
+      HLL_ArenaAlloc(static_cast<std::uint32_t>(sizeof(HllItemList) + cells.size() * sizeof(HllItemCell))));
+  list->count = static_cast<std::uint32_t>(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) list->cells()[i] = cells[i];
+  return list;
+}
+HllItemCell Pointer(const void* p) {
+  HllItemCell c;
+  HLL_SetCellPointer(c, p);
+  return c;
+}
+HllItemCell Kind(std::uint32_t kind) { return HllItemCell{kind, 0, 0}; }
+
+class HllEvalItemTest : public HllEvalTest {
+ protected:
+  std::vector<HllItemCell> Int(std::int32_t v) const {
+    return {Kind(HLLITEM_INTCONST), Pointer(HLL_BasicType(static_cast<int>(BasicType::Int))),
+            {static_cast<std::uint32_t>(v), 0, 0}, Kind(HLLITEM_INTCONST)};
+  }
+  static std::vector<HllItemCell> Symbol(const char* name) {
+    return {Kind(HLLITEM_SYMBOL), Pointer(SYM_ResolveSymbolPath(name)), Kind(HLLITEM_SYMBOL)};
+  }
+  static std::vector<HllItemCell> Join(std::initializer_list<std::vector<HllItemCell>> parts) {
+    std::vector<HllItemCell> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+  // The value of the list (Evaluate, or the type walk), or the key.
+  std::string Run(const std::vector<HllItemCell>& cells, std::int64_t* value, bool typeOnly = false) {
+    return KeyOf([&] {
+      HllItemList* list = Items(cells);
+      HllValue* v = typeOnly ? HLL_EvalTypeOnly(list) : HLL_EvalItems(list);
+      typed_ = v;
+      if (!typeOnly) *value = HLL_ValueAsInt64(v);
+    });
+  }
+};
+
+TEST_F(HllEvalItemTest, SetsAndMembership) {
+  std::int64_t v = 0;
+  // v in [1, 3..5]: the set takes its type from the left operand.
+  const auto set = Join({{Kind(HLLITEM_SET), {1, 0, 0}, Kind(HLLITEM_SET)}, Int(1), {Kind(HLLITEM_RANGE)}, Int(3), Int(5)});
+  for (const auto& [n, in] : std::vector<std::pair<int, int>>{{1, 1}, {2, 0}, {3, 1}, {4, 1}, {5, 1}, {6, 0}, {-1, 0}, {300, 0}}) {
+    ASSERT_EQ(Run(Join({{Kind(HLLITEM_IN)}, Int(n), set}), &v), "") << n;
+    EXPECT_EQ(v, in) << n;
+  }
+  // Without a set expected the constructor means nothing.
+  EXPECT_EQ(Run(set, &v), "#hll_notset");
+  EXPECT_EQ(Run(Join({{Kind(HLLITEM_IN)}, Int(1), Int(2)}), &v), "#hll_notset");
+  // The type walk reads nothing and gives bool.
+  HllTargetAccessFlags = 0;
+  ASSERT_EQ(Run(Join({{Kind(HLLITEM_IN)}, Symbol("c_int"), set}), &v, true), "");
+  EXPECT_EQ(HllTargetAccessFlags, 0u);
+  EXPECT_EQ(typed_->type->kind, 19);
+}
+
+TEST_F(HllEvalItemTest, SubscriptsOfSeveralDimensions) {
+  std::int64_t v = 0;
+  for (std::uint32_t kind : {HLLITEM_MULTIINDEX, HLLITEM_CALLORINDEX}) {
+    ASSERT_EQ(Run(Join({{Kind(kind), {2, 0, 0}, Kind(kind)}, Symbol("c_matrix"), Int(1), Int(2)}), &v), "");
+    EXPECT_EQ(v, 6);
+    // A pointer is indexed by one and called by the other.
+    const std::string key = Run(Join({{Kind(kind), {1, 0, 0}, Kind(kind)}, Symbol("c_intptr"), Int(0)}), &v);
+    if (kind == HLLITEM_MULTIINDEX) {
+      ASSERT_EQ(key, "");
+      EXPECT_EQ(v, -100000);
+    } else {
+      EXPECT_EQ(key, "#hll_fcnoni");
+    }
+    ASSERT_EQ(Run(Join({{Kind(kind), {2, 0, 0}, Kind(kind)}, Symbol("c_matrix"), Int(1), Int(2)}), &v, true), "");
+    EXPECT_EQ(typed_->type->kind, 2);
+    EXPECT_EQ(typed_->kind, HllValueKind::TargetMemory);
+  }
+  // A slice in the last dimension.
+  ASSERT_EQ(Run(Join({{Kind(HLLITEM_MULTIINDEX), {2, 0, 0}, Kind(HLLITEM_MULTIINDEX)}, Symbol("c_matrix"), Int(1),
+                      {Kind(HLLITEM_RANGE)}, Int(0), Int(1)}),
+                &v),
+            "");
+  EXPECT_EQ(typed_->type->kind, 21);
+  // Past the dimensions; a function is called instead.
+  EXPECT_EQ(Run(Join({{Kind(HLLITEM_MULTIINDEX), {2, 0, 0}, Kind(HLLITEM_MULTIINDEX)}, Symbol("c_array"), Int(1), Int(2)}),
+                &v),
+            "#hll_noarray");
+  EXPECT_EQ(Run(Join({{Kind(HLLITEM_CALLORINDEX), {1, 0, 0}, Kind(HLLITEM_CALLORINDEX)}, Symbol("locals"), Int(1)}), &v),
+            "#hll_fcnoni");
+  // A damaged kind is refused.
+  EXPECT_EQ(Run({Kind(99)}, &v), "#hll_faterr");
 }
 
 }  // namespace
