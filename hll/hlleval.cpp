@@ -21,7 +21,7 @@ namespace {
 constexpr std::uint8_t kPointer = 1, kArray = 4, kStruct = 6, kUnion = 7, kEnum = 9, kFunction = 11,
                        kBoolean = 19, kReference = 20, kSlice = 21;
 constexpr int kQualifiersMax = 15;
-constexpr std::uint8_t kSetKind = 17, kRangeKind = 24;
+constexpr std::uint8_t kSetKind = 17, kRangeKind = 24, kMemberPointerKind = 25, kMethodPointerKind = 26;
 
 TypeRecord* Basic(BasicType b) { return HLL_BasicType(static_cast<int>(b)); }
 TypeRecord* Plain(TypeRecord* t) { return const_cast<TypeRecord*>(HLL_PlainType(t)); }
@@ -152,6 +152,25 @@ class Walk {
         return MultiIndex(kind, mode);
       case HLLITEM_SET:
         return Set(expected, mode);
+      case HLLITEM_MEMBERPTR:
+      case HLLITEM_MEMBERPTR_ARROW: {
+        Close(kind, 0);
+        HllValue* object = kind == HLLITEM_MEMBERPTR ? Address(mode) : Item(nullptr, mode);
+        HllValue* pm = Item(nullptr, mode);
+        if (skip) return Dummy();
+        if (KindOf(object->type) != kPointer) HLL_ThrowWithName("#hll_noptrtomem", Plain(object->type)->name);
+        TypeRecord* pt = Plain(pm->type);
+        if (pt && pt->kind == kMethodPointerKind) return pm;
+        if (!pt || pt->kind != kMemberPointerKind) HLL_ThrowWithName("#hll_noptrtomem", pt ? pt->name : "");
+        TypeRecord* member = pt->first ? static_cast<TypeRecord*>(pt->first) : Basic(BasicType::Void);
+        if (typeOnly) return HLL_MakeZeroValue(member, HllValueKind::TargetMemory);
+        // The offset is the first int of the member pointer; the cfront
+        // convention stores it plus one.
+        std::int32_t offset = HLL_ValueAsInt32(pm);
+        if (pt->flags & 0x08) offset -= 1;
+        const AddressValue a = HLL_ValueAsAddress(object);
+        return HLL_MakeLvalue(member, a.offset + static_cast<std::uint32_t>(offset), a.access);
+      }
       case HLLITEM_IN: {
         Close(kind, 0);
         HllValue* l = Item(nullptr, mode);

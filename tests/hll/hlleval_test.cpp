@@ -553,3 +553,41 @@ TEST_F(HllEvalItemTest, SubscriptsOfSeveralDimensions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HllEvalItemTest, PointersToDataMembers) {
+  std::int64_t v = 0;
+  TypeRecord* pm = HLL_ArenaNew<TypeRecord>();
+  pm->kind = 25;
+  pm->size = 4;
+  pm->first = HLL_BasicType(static_cast<int>(BasicType::Int));
+  const std::vector<HllItemCell> offset = {Kind(HLLITEM_INTCONST), Pointer(pm), {4, 0, 0}, Kind(HLLITEM_INTCONST)};
+  // c_point.*pm and (&c_point)->*pm with pm at the offset of y.
+  ASSERT_EQ(Run(Join({{Kind(HLLITEM_MEMBERPTR)}, Symbol("c_point"), offset}), &v), "");
+  EXPECT_EQ(v, -20);
+  ASSERT_EQ(Run(Join({{Kind(HLLITEM_MEMBERPTR_ARROW), Kind(HLLITEM_ADDROF)}, Symbol("c_point"), offset}), &v), "");
+  EXPECT_EQ(v, -20);
+  // The cfront convention counts from one.
+  pm->flags = 0x08;
+  const std::vector<HllItemCell> plusOne = {Kind(HLLITEM_INTCONST), Pointer(pm), {5, 0, 0}, Kind(HLLITEM_INTCONST)};
+  ASSERT_EQ(Run(Join({{Kind(HLLITEM_MEMBERPTR)}, Symbol("c_point"), plusOne}), &v), "");
+  EXPECT_EQ(v, -20);
+  // No pointer on the left, no member pointer on the right.
+  EXPECT_EQ(Run(Join({{Kind(HLLITEM_MEMBERPTR_ARROW)}, Symbol("c_point"), offset}), &v), "#hll_noptrtomem");
+  EXPECT_EQ(Run(Join({{Kind(HLLITEM_MEMBERPTR)}, Symbol("c_point"), Int(4)}), &v), "#hll_noptrtomem");
+}
+
+TEST_F(HllEvalCppTest, DynamicDereferenceFindsTheMostDerivedClass) {
+  ASSERT_EQ(Run("sYmbol.DEMangle ON ON"), "") << Message();
+  ASSERT_EQ(Eval("*[(ns::Base *)&gMulti]"), "");
+  EXPECT_EQ(context_.result->type->size, 16u);
+  ASSERT_EQ(Eval("(*[(ns::Base *)&gMulti]).m"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 'm');
+  // The static type without the brackets.
+  ASSERT_EQ(Eval("*(ns::Base *)&gMulti"), "");
+  EXPECT_EQ(context_.result->type->size, 8u);
+  EXPECT_EQ(Eval("(*(ns::Base *)&gMulti).m"), "#hll_nofield");
+}
+
+}  // namespace
