@@ -601,10 +601,9 @@ class Walk {
     if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_STRING) {
       const Text t = String(1);
       Close(HLLITEM_STRING, t.next);
-      if (l->kind == HllValueKind::HostMemory)
-        return Truth(HLL_IsZero(HLL_StringLiteral(t.text, t.length, nullptr, l, ne ? 4 : 3)) == 0);
-      const AddressValue a = HLL_ValueAsAddress(HLL_PrepareOperand(l));
-      return Truth(CompareTarget(a, t) != ne);
+      if (l->kind == HllValueKind::HostMemory) return HLL_StringLiteral(t.text, t.length, nullptr, l, ne ? 4 : 3);
+      // The literal's characters and its zero against the target bytes there.
+      return HLL_StringLiteral(t.text, t.length, nullptr, HLL_PrepareOperand(l), ne ? 5 : 1);
     }
     const std::uint8_t lk = KindOf(l->type);
     if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_COMMA && (lk == kStruct || lk == kUnion || lk == kSlice)) {
@@ -620,21 +619,6 @@ class Walk {
     if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
     NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
     return Truth((HLL_Equal(l, r) != 0) != ne);
-  }
-
-  // The literal and its zero against the target bytes at a.
-  static bool CompareTarget(const AddressValue& a, const Text& t) {
-    std::uint8_t buffer[256];
-    for (std::uint32_t done = 0; done < t.length + 1;) {
-      const std::uint32_t n = std::min<std::uint32_t>(sizeof buffer, t.length + 1 - done);
-      HLL_ReadTargetMemoryOrFail(a.offset + done, a.access, buffer, n, 0);
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint8_t want = done + i < t.length ? static_cast<std::uint8_t>(t.text[done + i]) : 0;
-        if (buffer[i] != want) return false;
-      }
-      done += n;
-    }
-    return true;
   }
 
   // The elements of a comma chain (nested to the left: ((a, b), c)) in order.
@@ -726,21 +710,14 @@ class Walk {
       const Text t = String(1);
       Close(HLLITEM_STRING, t.next);
       if (l->kind == HllValueKind::HostMemory) return HLL_StringLiteral(t.text, t.length, nullptr, l, 2);
-      // Never past the end of a character array.
-      if (lk == kArray && static_cast<std::int64_t>(t.length) > static_cast<std::int64_t>(l->size) - 1)
+      // Never past the end of a character array (the characters after
+      // their escapes are counted).
+      const std::uint32_t characters = HLL_StringLiteral(t.text, t.length, nullptr, nullptr, 0)->type->size;
+      if (lk == kArray && static_cast<std::int64_t>(characters) > static_cast<std::int64_t>(l->size) - 1)
         HLL_Throw("#hll_tmvalues");
       const AddressValue a = HLL_ValueAsAddress(HLL_PrepareOperand(l));
       if (a.offset != 0) {
-        if (HLL_AccessModeWrites()) {
-          std::uint8_t buffer[256];
-          for (std::uint32_t done = 0; done < t.length + 1;) {
-            const std::uint32_t n = std::min<std::uint32_t>(sizeof buffer, t.length + 1 - done);
-            for (std::uint32_t i = 0; i < n; ++i)
-              buffer[i] = done + i < t.length ? static_cast<std::uint8_t>(t.text[done + i]) : 0;
-            HLL_WriteTargetMemory(a.offset + done, a.access, buffer, n, 0);
-            done += n;
-          }
-        }
+        if (HLL_AccessModeWrites()) HLL_StringLiteral(t.text, t.length, &a, nullptr, 0);
         l->refetch = 1;
         return l;
       }

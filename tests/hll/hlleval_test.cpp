@@ -296,6 +296,12 @@ TEST_F(HllEvalTest, AssignmentsWriteByAccessMode) {
   EXPECT_EQ(Memory(Address("c_string"), 5), (std::vector<std::uint8_t>{'a', 'b', 'c', 0, 'o'}));
   ASSERT_EQ(Eval("c_string == \"abc\""), "");
   EXPECT_EQ(HLL_ValueAsInt32(context_.result), 1);
+  // Escapes count as one character each: 15 characters fit in 16 bytes.
+  ASSERT_EQ(Eval("c_string = \"\\t2345678901234\\n\""), "");
+  EXPECT_EQ(Memory(Address("c_string"), 1)[0], '\t');
+  EXPECT_EQ(Memory(Address("c_string") + 14, 2), (std::vector<std::uint8_t>{'\n', 0}));
+  ASSERT_EQ(Eval("c_string == \"\\t2345678901234\\n\""), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 1);
   // A struct from a list; a slice from a list and from one value.
   ASSERT_EQ(Eval("c_point = (3, 4)"), "");
   EXPECT_EQ(Word(Address("c_point")), 3u);
