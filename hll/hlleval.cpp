@@ -46,6 +46,8 @@ class NoTargetAccess {
   bool on_;
 };
 
+HllBuiltinCaller g_builtinCaller = nullptr;
+
 HllValue* Truth(bool b) { return HLL_MakeInteger(Basic(BasicType::Int), b ? 1 : 0); }
 
 class Walk {
@@ -1006,7 +1008,34 @@ class Walk {
     const std::uint32_t count = Cell(1).w0;
     Close(HLLITEM_CALL, 2);
     if (count > 256) HLL_Throw("#hll_faterr");
+    if (Kind() == HLLITEM_HOSTNAME) return BuiltinCall(count, mode);
     return CallAt(count, mode, Operand(nullptr, mode));
+  }
+
+  // A built-in script function: string literals and names unknown to the
+  // parser are passed as string constants of their text.
+  HllValue* BuiltinCall(std::uint32_t count, HllEvalMode mode) {
+    auto* record = HLL_CellPointer<HllHostRecord>(Cell(1));
+    Close(HLLITEM_HOSTNAME, 2);
+    HllValue* arguments[256];
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_UNKNOWN) {
+        const Text key = String(1);
+        const Text name = String(key.next + 1);
+        Close(HLLITEM_UNKNOWN, name.next);
+        arguments[i] = HLL_StringLiteral(name.text, name.length, nullptr, nullptr, 0);
+      } else {
+        arguments[i] = Item(nullptr, mode);
+      }
+    }
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) {
+      TypeRecord* function = record && record->templateValue ? Plain(record->templateValue->type) : nullptr;
+      if (!function || function->kind != kFunction || !function->first) HLL_Throw("#hll_noftype");
+      return HLL_MakeZeroValue(static_cast<TypeRecord*>(function->first), HllValueKind::Immediate);
+    }
+    if (!g_builtinCaller || !record) HLL_Throw("#hll_fcnoni");
+    return g_builtinCaller(record, static_cast<std::int32_t>(count), arguments);
   }
 
   // The arguments of a call whose callee is evaluated; the index is at
@@ -1111,6 +1140,12 @@ HllValue* EvalWhole(const HllItemList* items, HllEvalMode mode, bool operand) {
 }
 
 }  // namespace
+
+HllBuiltinCaller HLL_SetBuiltinCaller(HllBuiltinCaller caller) {
+  const HllBuiltinCaller old = g_builtinCaller;
+  g_builtinCaller = caller;
+  return old;
+}
 
 HllValue* HLL_EvalItems(HllItemList* items) { return EvalWhole(items, HllEvalMode::Evaluate, false); }
 

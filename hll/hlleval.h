@@ -73,6 +73,13 @@ HllValue* HLL_CastValue(TypeRecord* type, int littleEndian, HllValue* v);
 HllValue* HLL_SelectMember(HllValue* v, const char* name, const char* errorKey);
 HllValue* HLL_MemberValue(HllValue* object, std::int32_t byteOffset, std::uint32_t index, const TypeRecord* cls);
 
+// Built-in script functions called from expressions: the owner of the
+// built-in functions registers the caller at start-up; without one such a
+// call is refused with "#hll_fcnoni".  Answers the caller it replaces.
+struct HllHostRecord;
+using HllBuiltinCaller = HllValue* (*)(HllHostRecord* callee, std::int32_t count, HllValue** arguments);
+HllBuiltinCaller HLL_SetBuiltinCaller(HllBuiltinCaller caller);
+
 // Target function calls: refused until calls on a live target come.
 HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** arguments);
 

@@ -597,3 +597,36 @@ TEST_F(HllEvalCppTest, DynamicDereferenceFindsTheMostDerivedClass) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string g_builtinArguments;
+HllValue* CountingCaller(HllHostRecord*, std::int32_t count, HllValue** arguments) {
+  g_builtinArguments.clear();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TypeRecord* t = arguments[i]->type;
+    g_builtinArguments += t->kind == 29 ? std::string(static_cast<const char*>(t->first)) : std::string("#");
+    g_builtinArguments += ";";
+  }
+  return HLL_MakeInteger(HLL_BasicType(static_cast<int>(BasicType::Int)), count);
+}
+
+TEST_F(HllEvalTest, BuiltinFunctionCalls) {
+  // The result type without a call.
+  ASSERT_EQ(EvalTypeOnly("\\STRING_LEN(\"abc\")"), "");
+  EXPECT_EQ(typed_->type, HLL_BasicType(static_cast<int>(BasicType::LongLong)));
+  // No caller registered: refused.
+  EXPECT_EQ(Eval("\\STRING_LEN(\"abc\")"), "#hll_fcnoni");
+  const HllBuiltinCaller old = HLL_SetBuiltinCaller(CountingCaller);
+  // Literals come as string constants of their text.
+  ASSERT_EQ(Eval("\\STRING_LEN(\"a\\tb\", c_int) + 1"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 3);
+  EXPECT_EQ(g_builtinArguments, "a\tb;#;");
+  // A skipped call is never made.
+  g_builtinArguments = "none";
+  ASSERT_EQ(Eval("0 && \\STRING_LEN(\"x\")"), "");
+  EXPECT_EQ(g_builtinArguments, "none");
+  HLL_SetBuiltinCaller(old);
+}
+
+}  // namespace
