@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emu/emucore.h"
+#include "emu/emurun.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllitem.h"
@@ -38,6 +39,9 @@ class HllEvalTest : public LoadTest {
     ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("cn.elf")), "") << Message();
   }
   void TearDown() override {
+    // No stop position is left behind for the next test.
+    std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    std::fill(regs, regs + kRegContextWords, 0u);
     HLL_SetAccessMode(kHllFullAccess);
     HLL_ExprContextFree();
     HLL_CurrentContext = nullptr;
@@ -627,6 +631,34 @@ TEST_F(HllEvalTest, BuiltinFunctionCalls) {
   ASSERT_EQ(Eval("0 && \\STRING_LEN(\"x\")"), "");
   EXPECT_EQ(g_builtinArguments, "none");
   HLL_SetBuiltinCaller(old);
+}
+
+}  // namespace
+
+namespace {
+
+// Locals of a stopped function: frame-relative arrays keep their lower bound
+// and element addresses; values written there are read back.
+TEST_F(HllEvalTest, ExpressionsOverLocalsOfAFrame) {
+  const auto* arr = static_cast<const LocalRecord*>(SYM_ResolveSymbolPath("\\\\cn\\cn\\locals\\arr"));
+  ASSERT_NE(arr, nullptr);
+  std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  regs[kRegWordPc] = arr->codeStart;
+  regs[kRegWordPp] = arr->codeStart;
+  regs[27] = 0x10010000;
+  regs[28] = 0x10010040;
+  regs[kRegWordSp] = 0x10010000;
+  regs[kRegWordValid] = 1;
+  ASSERT_EQ(Eval("sizeof arr"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 16);
+  ASSERT_EQ(Eval("arr[0..3] = (9, 8, 7, 6)"), "");
+  ASSERT_EQ(Eval("arr[2] * 10 + arr[3]"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 76);
+  ASSERT_EQ(Eval("&arr[3] - &arr[0]"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 3);
+  ASSERT_EQ(Eval("p.y = -2"), "");
+  ASSERT_EQ(Eval("p.y * p.y"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 4);
 }
 
 }  // namespace
