@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emu/emucore.h"
+#include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
@@ -659,6 +660,72 @@ TEST_F(HllEvalTest, ExpressionsOverLocalsOfAFrame) {
   ASSERT_EQ(Eval("p.y = -2"), "");
   ASSERT_EQ(Eval("p.y * p.y"), "");
   EXPECT_EQ(HLL_ValueAsInt32(context_.result), 4);
+}
+
+}  // namespace
+
+// ---- A recording memory executor ----------------------------------------------------------------
+
+namespace {
+
+// Counts the messages to the target (and those that carry data to it)
+// before the simulator runs them.
+struct Recorder {
+  static inline EmuMessageExecutor next = nullptr;
+  static inline int messages = 0;
+  static inline int writes = 0;
+  static int Execute(EmuMessage& message, std::uint32_t lengthWord, std::int32_t headerParameter) {
+    ++messages;
+    if ((lengthWord & 0xFFFF) > kEmuHeaderSize) ++writes;
+    return next(message, lengthWord, headerParameter);
+  }
+};
+
+class HllEvalRecordedTest : public HllEvalTest {
+ protected:
+  void SetUp() override {
+    HllEvalTest::SetUp();
+    Recorder::next = EMU_RegisteredBackEnd(EmuBackEnd::InstructionSimulator);
+    ASSERT_NE(Recorder::next, nullptr);
+    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, Recorder::Execute);
+  }
+  void TearDown() override {
+    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, Recorder::next);
+    HllEvalTest::TearDown();
+  }
+  // Messages and writes of one evaluation.
+  std::pair<int, int> Count(const std::function<std::string()>& evaluate) {
+    Recorder::messages = Recorder::writes = 0;
+    EXPECT_EQ(evaluate(), "");
+    return {Recorder::messages, Recorder::writes};
+  }
+};
+
+TEST_F(HllEvalRecordedTest, OnlyTheOperandsThatCountReachTheTarget) {
+  // The recorder sees the reads that count.
+  EXPECT_GT(Count([&] { return Eval("1 && c_int"); }).first, 0);
+  for (const char* text : {"0 && c_int", "1 || c_node1.next->value", "0 ? c_array[c_int] : 2", "1 ? 2 : *c_intptr",
+                           "sizeof(c_int + *c_intptr)", "c_zero && (c_int = 1)"}) {
+    const auto [messages, writes] = Count([&] { return Eval(text); });
+    // c_zero itself is read; nothing else.
+    EXPECT_LE(messages, std::string(text).rfind("c_zero", 0) == 0 ? 1 : 0) << text;
+    EXPECT_EQ(writes, 0) << text;
+  }
+  for (const char* text : {"c_int + c_array[2] * *c_intptr", "c_node1.next->value = 3", "c_int++", "c_flags.level = 1",
+                           "c_point = (1, 2)", "c_array[0..4] = 0", "c_string = \"x\""}) {
+    EXPECT_EQ(Count([&] { return EvalTypeOnly(text); }), std::make_pair(0, 0)) << text;
+  }
+}
+
+TEST_F(HllEvalRecordedTest, NoSideEffectsWritesNothing) {
+  const char* writes[] = {"c_int = 5",         "c_int += 2",          "c_int++",          "--c_short",
+                          "c_flags.level = 1", "c_point = (1, 2)",    "c_array[0..4] = 0", "c_array[0..1] = c_array[3..4]",
+                          "c_string = \"x\"",  "c_node1.next->value = 3"};
+  HLL_SetAccessMode(kHllNoSideEffects);
+  for (const char* text : writes) EXPECT_EQ(Count([&] { return Eval(text); }).second, 0) << text;
+  // The same with writes allowed do write.
+  HLL_SetAccessMode(kHllFullAccess);
+  for (const char* text : writes) EXPECT_GT(Count([&] { return Eval(text); }).second, 0) << text;
 }
 
 }  // namespace
