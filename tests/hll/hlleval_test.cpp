@@ -21,6 +21,7 @@
 #include "hll/hllvalue.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
+#include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
 
@@ -726,6 +727,59 @@ TEST_F(HllEvalRecordedTest, NoSideEffectsWritesNothing) {
   // The same with writes allowed do write.
   HLL_SetAccessMode(kHllFullAccess);
   for (const char* text : writes) EXPECT_GT(Count([&] { return Eval(text); }).second, 0) << text;
+}
+
+}  // namespace
+
+// ---- Host variables --------------------------------------------------------------------------------
+
+namespace {
+
+std::int32_t g_hostInt = 0;
+char g_hostText[8] = {};
+HllHostRecord g_intRecord, g_textRecord;
+HllHostRecord* FindHostVariables(const char* name) {
+  if (std::strcmp(name, "hi") == 0) return &g_intRecord;
+  if (std::strcmp(name, "ht") == 0) return &g_textRecord;
+  return nullptr;
+}
+
+TEST_F(HllEvalTest, HostVariablesAreAssignedInHostMemory) {
+  const HllHostVariableFinder before = HLL_SetHostVariableFinder(&FindHostVariables);
+  TypeRecord* intType = HLL_BasicType(static_cast<int>(BasicType::Int));
+  HllValue intTemplate, textTemplate;
+  intTemplate.type = intType;
+  // Types of host variables outlive the evaluations (the arena does not).
+  static TypeDimension dimension;
+  dimension.lower = 0;
+  dimension.upper = 7;
+  dimension.element = HLL_BasicType(static_cast<int>(BasicType::Char));
+  static TypeRecord textType;
+  textType.kind = 4;
+  textType.size = 8;
+  textType.first = &dimension;
+  textTemplate.type = &textType;
+  g_intRecord = HllHostRecord{SYM_SymbolGeneration(), &intTemplate, &g_hostInt, nullptr};
+  g_textRecord = HllHostRecord{SYM_SymbolGeneration(), &textTemplate, g_hostText, nullptr};
+  g_hostInt = 40;
+  ASSERT_EQ(Eval("\\hi + 2"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 42);
+  ASSERT_EQ(Eval("\\hi = c_point.y"), "");
+  EXPECT_EQ(g_hostInt, -20);
+  ASSERT_EQ(Eval("\\hi *= 3"), "");
+  EXPECT_EQ(g_hostInt, -60);
+  // A host character array takes at most its size - 1 characters.
+  ASSERT_EQ(Eval("\\ht = \"abcdefghij\""), "");
+  EXPECT_STREQ(g_hostText, "abcdefg");
+  ASSERT_EQ(Eval("\\ht == \"abcdefg\""), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 1);
+  ASSERT_EQ(Eval("\\ht[1]"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 'b');
+  // Without side effects the host bytes stay too.
+  HLL_SetAccessMode(kHllNoSideEffects);
+  ASSERT_EQ(Eval("\\hi = 1"), "");
+  EXPECT_EQ(g_hostInt, -60);
+  HLL_SetHostVariableFinder(before);
 }
 
 }  // namespace
