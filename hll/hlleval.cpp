@@ -314,7 +314,13 @@ class Walk {
       }
       case HLLITEM_ADDROF: {
         Close(kind, 0);
-        if (Kind() == HLLITEM_SCOPED_TYPE) HLL_Throw("#hll_invop");  // member pointer constants: classes only
+        if (Kind() == HLLITEM_SCOPED_TYPE) {
+          TypeRecord* cls = HLL_CellPointer<TypeRecord>(Cell(1));
+          const Text name = String(2);
+          Close(HLLITEM_SCOPED_TYPE, name.next);
+          if (skip) return Dummy();
+          return MemberPointerConstant(cls, expected, Copy(name));
+        }
         return Address(mode);
       }
       case HLLITEM_PREINC: case HLLITEM_POSTINC: case HLLITEM_PREDEC: case HLLITEM_POSTDEC: {
@@ -500,6 +506,36 @@ class Walk {
     }
     if (scope)
       if (TypeRecord* type = HLL_FindScopedType(scope, name)) return HLL_MakeZeroValue(type, HllValueKind::Immediate);
+    HLL_ThrowWithName("#hll_nofield", name);
+  }
+
+  // &Class::member of a data member: its offset as a pointer to data
+  // member, or the address of a static member.
+  static HllValue* MemberPointerConstant(TypeRecord* cls, TypeRecord* expected, const char* name) {
+    TypeRecord* c = Plain(cls);
+    if (!c || (c->kind != kStruct && c->kind != kUnion)) HLL_ThrowWithName("#hll_notclass", cls ? cls->name : "");
+    SYM_CompleteType(c);
+    auto* members = static_cast<TypeMember*>(c->first);
+    std::uint32_t bases = 0;
+    if (members && (c->flags & kTypeFlagClassHeader)) bases = SYM_ClassHeaderOf(members)->baseCount;
+    if (bases > c->count) HLL_Throw("#hll_faterr");
+    const std::size_t length = std::strlen(name);
+    for (std::uint32_t i = c->count; members && i > bases; --i) {
+      const TypeMember& m = members[i - 1];
+      if (m.nameLength != length || std::memcmp(m.name, name, length) != 0 || (m.access & 0x20)) continue;
+      if (m.access & kMemberStatic) {
+        if (!m.staticVariable || m.bitSize != 0) HLL_ThrowWithName("#hll_smemnfd", name);
+        return HLL_MakePointer(m.type, AddressValue{m.staticVariable->start, m.staticVariable->access}, 0);
+      }
+      if (m.bitSize != 0) HLL_Throw("#hll_nolvalue");
+      const TypeRecord* context = HLL_PlainType(expected);
+      std::int32_t offset = static_cast<std::int32_t>(m.bitPosition / 8);
+      if (context && context->kind == kMemberPointerKind && (context->flags & 0x08)) offset += 1;
+      TypeRecord* type = context && context->kind == kMemberPointerKind ? expected
+                                                                        : HLL_NewMemberPointerType(m.type, c);
+      return HLL_MakeInteger(type, offset);
+    }
+    // Methods come with the member operations of classes.
     HLL_ThrowWithName("#hll_nofield", name);
   }
 

@@ -783,3 +783,20 @@ TEST_F(HllEvalTest, HostVariablesAreAssignedInHostMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HllEvalCppTest, MemberPointerConstants) {
+  ASSERT_EQ(Run("sYmbol.DEMangle ON ON"), "") << Message();
+  ASSERT_EQ(Eval("&ns::Der::d"), "");
+  EXPECT_EQ(context_.result->type->kind, 25);
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 8);
+  ASSERT_EQ(Eval("gDer.*(&ns::Der::d)"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 22);
+  ASSERT_EQ(Eval("(&gMulti)->*(&Multi::m)"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 'm');
+  EXPECT_EQ(Eval("&ns::Der::nothing"), "#hll_nofield");
+  EXPECT_EQ(Eval("&ns::Bits::mid"), "#hll_nolvalue");
+}
+
+}  // namespace
