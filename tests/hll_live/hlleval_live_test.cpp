@@ -141,12 +141,14 @@ TEST_F(HllEvalLiveTest, CProgramAgreesWithGdb) {
 
 TEST_F(HllEvalLiveTest, CppProgramAgreesWithGdb) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("host32.elf") + " /GCC3"), "") << Message();
+  ASSERT_EQ(Run("sYmbol.DEMangle ON ON"), "") << Message();
   Compare("host32.elf",
           {"gDer.d", "gDer.b", "gDer.colour", "gMulti.o", "gMulti.m", "gMulti.b", "gBits.lo", "gBits.mid",
            "gBits.hi", "gBoxLL.value", "gBoxI.value", "gColour", "gArray.items[1]", "sizeof(gDer)",
            "sizeof(gMulti)", "gBoxLL.value >> 4", "gBoxLL.value * 3", "gBoxI.value / 5", "gBoxI.value % 5",
            "-gBoxI.value", "~gBoxI.value", "gBits.mid * 3", "gBits.hi + gBits.lo", "gDer.d << 3",
-           "(char *)&gMulti.m - (char *)&gMulti", "gBoxI.value == 42", "gBits.mid < 0", "gDer.b * gDer.d"});
+           "(char *)&gMulti.m - (char *)&gMulti", "gBoxI.value == 42", "gBits.mid < 0", "gDer.b * gDer.d",
+           "gDer.*(&ns::Der::d)", "(&gMulti)->*(&Multi::m)", "gDer.*(&ns::Der::d) + gMulti.o"});
 }
 
 // The result types of this evaluator where they differ from C: the first
