@@ -644,9 +644,15 @@ class Walk {
       return HLL_StringLiteral(t.text, t.length, nullptr, HLL_PrepareOperand(l), ne ? 5 : 1);
     }
     const std::uint8_t lk = KindOf(l->type);
-    if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_COMMA && (lk == kStruct || lk == kUnion || lk == kSlice)) {
+    const bool list = Kind() == HLLITEM_COMMA && (lk == kStruct || lk == kUnion || lk == kSlice);
+    if (mode == HllEvalMode::Evaluate && list) {
       const bool equal = lk == kSlice ? SliceList(l, false) : MemberList(l, false);
       return Truth(equal != ne);
+    }
+    if (mode == HllEvalMode::TypeOnly && (list || Kind() == HLLITEM_STRING)) {
+      // Compared element by element or character by character: an int.
+      Item(nullptr, HllEvalMode::Skip);
+      return Truth(false);
     }
     HllValue* r = Item(l->type, mode);
     if (mode == HllEvalMode::Skip) return Dummy();

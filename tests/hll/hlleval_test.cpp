@@ -242,6 +242,10 @@ TEST_F(HllEvalTest, TypeOnlyGivesTypesWithoutTarget) {
       {"&c_point", 1, 4},
       {"c_point", 6, 8},
       {"c_int = 7", 2, 4},
+      {"c_strptr == \"abc\"", 2, 4},
+      {"c_point == (1, 2)", 2, 4},
+      {"c_array[0..1] == (1, 2)", 2, 4},
+      {"c_int > 0 && c_uint", 2, 4},
   };
   for (const Case& c : cases) {
     HllTargetAccessFlags = 0;
