@@ -160,7 +160,8 @@ class Walk {
         HllValue* object = kind == HLLITEM_MEMBERPTR ? Address(mode) : Item(nullptr, mode);
         HllValue* pm = Item(nullptr, mode);
         if (skip) return Dummy();
-        if (KindOf(object->type) != kPointer) HLL_ThrowWithName("#hll_noptrtomem", Plain(object->type)->name);
+        if (KindOf(object->type) != kPointer)
+          HLL_ThrowWithName("#hll_noptrtomem", object->type ? object->type->name : "");
         TypeRecord* pt = Plain(pm->type);
         if (pt && pt->kind == kMethodPointerKind) return pm;
         if (!pt || pt->kind != kMemberPointerKind) HLL_ThrowWithName("#hll_noptrtomem", pt ? pt->name : "");
