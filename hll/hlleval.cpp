@@ -597,15 +597,26 @@ class Walk {
     const std::uint32_t right = index_;
     HllValue* rt = nullptr;
     {
+      // A right operand whose type cannot be told (an unknown name, say)
+      // is no class operand; its error counts only when it is evaluated.
       NoTargetAccess guard(true);
-      rt = Item(nullptr, HllEvalMode::TypeOnly);
+      const char* pendingKey = HLL_PendingErrorKey;
+      char pendingName[kHllErrorNameMax + 1];
+      std::memcpy(pendingName, HLL_ErrorName, sizeof pendingName);
+      const std::int32_t pendingColumn = HLL_ErrorColumn;
+      if (!HLL_Try([&] { rt = Item(nullptr, HllEvalMode::TypeOnly); })) {
+        rt = nullptr;
+        HLL_PendingErrorKey = pendingKey;
+        std::memcpy(HLL_ErrorName, pendingName, sizeof pendingName);
+        HLL_ErrorColumn = pendingColumn;
+      }
     }
     index_ = right;
     if (mode == HllEvalMode::Skip) {
       Item(nullptr, mode);
       return Dummy();
     }
-    if (HLL_IsClassOperand(kind, l, rt)) {
+    if (rt && HLL_IsClassOperand(kind, l, rt)) {
       HllValue* r = Item(nullptr, mode);
       if (kind == HLLITEM_LXOR) HLL_Throw("#hll_invop");
       return ClassBinary(l, r, kind, kind, mode);

@@ -804,3 +804,46 @@ TEST_F(HllEvalCppTest, MemberPointerConstants) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text in cells as the parser lays it out: its bytes and a zero, then the
+// length cell.
+std::vector<HllItemCell> TextCells(const std::string& text) {
+  std::vector<HllItemCell> cells(text.size() / 12 + 1);
+  std::memcpy(cells.data(), text.data(), text.size());
+  cells.push_back({static_cast<std::uint32_t>(text.size()), 0, 0});
+  return cells;
+}
+
+std::vector<HllItemCell> Unknown(const std::string& key, const std::string& name) {
+  std::vector<HllItemCell> cells{Kind(HLLITEM_UNKNOWN)};
+  for (const HllItemCell& c : TextCells(key)) cells.push_back(c);
+  cells.push_back({3, 0, 0});  // column
+  for (const HllItemCell& c : TextCells(name)) cells.push_back(c);
+  cells.push_back(Kind(HLLITEM_UNKNOWN));
+  return cells;
+}
+
+TEST_F(HllEvalItemTest, NamesUnknownToTheParserTakeTheExpectedType) {
+  std::int64_t v = 0;
+  TypeRecord* boolType = HLL_BasicType(static_cast<int>(BasicType::Bool));
+  const std::vector<HllItemCell> yes = {Kind(HLLITEM_INTCONST), Pointer(boolType), {1, 0, 0}, Kind(HLLITEM_INTCONST)};
+  for (const auto& [text, equal] : std::vector<std::pair<std::string, int>>{{"TRUE", 1}, {"true", 1}, {"TrUe", 1}, {"false", 0}}) {
+    ASSERT_EQ(Run(Join({{Kind(HLLITEM_EQ)}, yes, Unknown("#hll_nosym", text)}), &v), "") << text;
+    EXPECT_EQ(v, equal) << text;
+  }
+  // Enumerators of an expected enum.
+  ASSERT_EQ(Run(Join({{Kind(HLLITEM_EQ)}, Symbol("c_state"), Unknown("#hll_nosym", "RUNNING")}), &v), "");
+  EXPECT_EQ(v, 1);
+  ASSERT_EQ(Run(Join({{Kind(HLLITEM_NE)}, Symbol("c_state"), Unknown("#hll_nosym", "FAILED")}), &v), "");
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(Run(Join({{Kind(HLLITEM_EQ)}, Symbol("c_state"), Unknown("#hll_nosym", "WAITING")}), &v), "#hll_nosenmem");
+  // Anything else: the stored key with the name.
+  EXPECT_EQ(Run(Join({{Kind(HLLITEM_EQ)}, Symbol("c_int"), Unknown("#hll_nosym", "what")}), &v), "#hll_nosym");
+  EXPECT_EQ(std::string(HLL_ErrorName), "what");
+  // Skipped, it raises nothing.
+  ASSERT_EQ(Run(Join({{Kind(HLLITEM_LAND)}, Int(0), Unknown("#hll_nosym", "what")}), &v), "");
+}
+
+}  // namespace
