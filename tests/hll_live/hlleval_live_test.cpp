@@ -136,7 +136,9 @@ TEST_F(HllEvalLiveTest, CProgramAgreesWithGdb) {
            "c_int < c_short", "c_ushort > c_uchar", "c_llong < 0", "!c_zero", "c_zero || c_int",
            "c_int ? c_short : c_long", "(char)c_int", "(unsigned short)c_int", "(long long)c_int",
            "c_array[1..3] => c_array[1]@3", "c_matrix[1][0..2] => c_matrix[1][0]@3", "c_string[0..4] => c_string[0]@5",
-           "c_ullong + c_llong", "c_ushort * c_ushort", "c_short * c_short"});
+           "c_llong >> 8", "c_ullong * 3", "(unsigned)c_llong", "c_double > c_float", "(int)c_double",
+           "sizeof(struct node)", "&c_matrix[1][2] - &c_matrix[0][0]", "c_record.pos.x", "sizeof c_record.name",
+           "c_state == 4", "(char)c_uint", "c_ullong + c_llong", "c_ushort * c_ushort", "c_short * c_short"});
 }
 
 TEST_F(HllEvalLiveTest, CppProgramAgreesWithGdb) {
