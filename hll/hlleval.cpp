@@ -1063,7 +1063,46 @@ class Walk {
     Close(HLLITEM_CALL, 2);
     if (count > 256) HLL_Throw("#hll_faterr");
     if (Kind() == HLLITEM_HOSTNAME) return BuiltinCall(count, mode);
+    if (Kind() == HLLITEM_MEMBER || Kind() == HLLITEM_MEMBER_ARROW) return MethodCall(count, mode);
     return CallAt(count, mode, Operand(nullptr, mode));
+  }
+
+  // obj.f(args), p->f(args): the method is chosen among the class's
+  // members by name; the call itself goes to the target.
+  HllValue* MethodCall(std::uint32_t count, HllEvalMode mode) {
+    const std::uint32_t kind = Kind();
+    const std::uint32_t at = index_;
+    const Text name = String(1);
+    Close(kind, name.next);
+    while (Kind() == HLLITEM_QUALIFY_TYPE || Kind() == HLLITEM_QUALIFY_NAME) {
+      if (Kind() == HLLITEM_QUALIFY_TYPE) {
+        Close(HLLITEM_QUALIFY_TYPE, 2);
+      } else {
+        const Text q = String(1);
+        Close(HLLITEM_QUALIFY_NAME, q.next);
+      }
+    }
+    HllValue* object = Item(nullptr, mode);
+    const char* text = Copy(name);
+    TypeRecord* cls = object->type;
+    if (mode != HllEvalMode::Skip && kind == HLLITEM_MEMBER_ARROW) {
+      TypeRecord* p = Plain(cls);
+      cls = p && (p->kind == kPointer || p->kind == kReference) ? static_cast<TypeRecord*>(p->first) : nullptr;
+      if (!cls) HLL_ThrowWithName("#hll_smnotstrp", text);
+    }
+    const std::uint8_t ck = KindOf(cls);
+    if (mode != HllEvalMode::Skip && ck != kStruct && ck != kUnion)
+      HLL_ThrowWithName(kind == HLLITEM_MEMBER ? "#hll_smnotstr" : "#hll_smnotstrp", text);
+    if (mode == HllEvalMode::Skip || !HLL_ClassHasMember(cls, text) ||
+        HLL_FindMemberType(cls, text, false) != nullptr) {
+      // A data member (a pointer to a function, say) is called through its value.
+      index_ = at;
+      return CallAt(count, mode, Item(nullptr, mode));
+    }
+    HllValue* arguments[256];
+    for (std::uint32_t i = 0; i < count; ++i) arguments[i] = Item(nullptr, mode);
+    if (mode == HllEvalMode::TypeOnly) HLL_Throw("#hll_noftype");
+    return HLL_CallFunction(object, static_cast<std::int32_t>(count), arguments);
   }
 
   // A built-in script function: string literals and names unknown to the

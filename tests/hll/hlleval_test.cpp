@@ -847,3 +847,19 @@ TEST_F(HllEvalItemTest, NamesUnknownToTheParserTakeTheExpectedType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HllEvalCppTest, MethodCallsGoToTheTarget) {
+  ASSERT_EQ(Run("sYmbol.DEMangle ON ON"), "") << Message();
+  EXPECT_EQ(Eval("gDer.g('a', 0)"), "#hll_fcnoni");
+  EXPECT_EQ(Eval("(&gDer)->f(2)"), "#hll_fcnoni");
+  EXPECT_EQ(Eval("gBoxI.get()"), "#hll_fcnoni");
+  EXPECT_EQ(Eval("gDer.nothing(1)"), "#hll_nofield");
+  EXPECT_EQ(Eval("gColour.f(1)"), "#hll_smnotstr");
+  // Skipped, nothing is called.
+  ASSERT_EQ(Eval("0 && gDer.g('a', 0)"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 0);
+}
+
+}  // namespace
