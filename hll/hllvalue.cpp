@@ -572,6 +572,11 @@ void HLL_StoreAddress(HllValue* value, const TypeRecord* type, const AddressValu
 
 int HLL_ReadTargetMemory(std::uint32_t offset, AccessWord access, std::uint8_t* buffer, std::uint32_t length,
                          int accessWidth) {
+  if (HLL_TargetAccessBlocked > 0) {
+    // A walk that only computes types: zero bytes stand for the contents.
+    if (length) std::memset(buffer, 0, length);
+    return 1;
+  }
   HllTargetAccessFlags |= 2;
   AddressValue a{offset, WithOptionE(access)};
   EMU_ResolveDataAccess(&a);

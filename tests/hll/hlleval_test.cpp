@@ -717,7 +717,9 @@ TEST_F(HllEvalRecordedTest, OnlyTheOperandsThatCountReachTheTarget) {
     EXPECT_EQ(writes, 0) << text;
   }
   for (const char* text : {"c_int + c_array[2] * *c_intptr", "c_node1.next->value = 3", "c_int++", "c_flags.level = 1",
-                           "c_point = (1, 2)", "c_array[0..4] = 0", "c_string = \"x\""}) {
+                           "c_point = (1, 2)", "c_array[0..4] = 0", "c_string = \"x\"",
+                           "c_array[0..1] == c_array[3..4]", "c_array[0..4] == 7", "c_word[0]", "c_word[2][1]",
+                           "c_strptr == \"abc\""}) {
     EXPECT_EQ(Count([&] { return EvalTypeOnly(text); }), std::make_pair(0, 0)) << text;
   }
 }
