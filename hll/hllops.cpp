@@ -11,6 +11,7 @@
 #include "hll/hllnum.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/symclass.h"
 #include "symbols/symrec.h"
 
 namespace {
@@ -817,6 +818,21 @@ HllValue* HLL_CastValue(TypeRecord* T, int littleEndian, HllValue* v) {
     return r;
   }
   if (t == kPointer && k == kPointer) {
+    // A pointer to a class cast to a pointer to one of its bases points at
+    // that base's subobject.
+    TypeRecord* from = const_cast<TypeRecord*>(HLL_PlainType(static_cast<const TypeRecord*>(vt->first)));
+    const TypeRecord* to = HLL_PlainType(static_cast<const TypeRecord*>(tt->first));
+    if (from && to && from != to && (from->kind == kStruct || from->kind == kUnion) &&
+        (to->kind == kStruct || to->kind == kUnion)) {
+      const char* tag = HLL_TypeTagName(to);
+      if (!tag) tag = to->name;
+      const long offset = tag ? SYM_FindBaseClassOffset(from, tag, std::strlen(tag), 0) : -1;
+      if (offset >= 0) {
+        AddressValue a = HLL_ValueAsAddress(v);
+        a.offset += static_cast<std::uint32_t>(offset);
+        return HLL_MakeAddressValue(T, littleEndian, a, -1);
+      }
+    }
     if (tt->size != vt->size || littleEndian != v->littleEndian || tt->count != vt->count)
       return HLL_MakeAddressValue(T, littleEndian, HLL_ValueAsAddress(v), -1);
     HllValue* r = Copy(v);

@@ -382,6 +382,8 @@ TEST_F(HllEvalCppTest, MembersOfClassesAndBases) {
       {"sizeof(gDer)", 16},
       {"sizeof gArray.items", 8},
       {"&gMulti.m - (char *)&gMulti", 12},
+      {"(char *)(Other *)&gMulti - (char *)&gMulti", 8},  // a base that is not the first one
+      {"((Other *)&gMulti)->o", 3},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Eval(c.text), "") << c.text;
