@@ -1021,14 +1021,16 @@ class Walk {
     // Qualifiers between the member and its object: the members of a plain
     // struct are found through its bases by name.
     TypeRecord* qualifier = nullptr;
+    const char* qualifierName = nullptr;
     int qualifiers = 0;
     while (Kind() == HLLITEM_QUALIFY_TYPE || Kind() == HLLITEM_QUALIFY_NAME) {
       if (++qualifiers > kQualifiersMax) HLL_Throw("#hll_faterr");
       if (Kind() == HLLITEM_QUALIFY_TYPE) {
-        if (!qualifier) qualifier = HLL_CellPointer<TypeRecord>(Cell(1));
+        if (!qualifier && !qualifierName) qualifier = HLL_CellPointer<TypeRecord>(Cell(1));
         Close(HLLITEM_QUALIFY_TYPE, 2);
       } else {
         const Text q = String(1);
+        if (!qualifier && !qualifierName) qualifierName = Copy(q);
         Close(HLLITEM_QUALIFY_NAME, q.next);
       }
     }
@@ -1053,9 +1055,29 @@ class Walk {
     if (kind == HLLITEM_MEMBER_ARROW) {
       if (KindOf(o->type) != kPointer && KindOf(o->type) != kReference) HLL_ThrowWithName("#hll_smnotstrp", text);
       o = HLL_Dereference(o);
-      return HLL_SelectMember(o, text, "#hll_smnotstrp");
     }
-    return HLL_SelectMember(o, text, "#hll_smnotstr");
+    if (qualifier || qualifierName) o = BaseSubobject(o, qualifier, qualifierName);
+    return HLL_SelectMember(o, text, kind == HLLITEM_MEMBER_ARROW ? "#hll_smnotstrp" : "#hll_smnotstr");
+  }
+
+  // The object seen as its base class named by the qualifier (the class
+  // itself when it is named).
+  static HllValue* BaseSubobject(HllValue* o, TypeRecord* base, const char* name) {
+    TypeRecord* cls = Plain(o->type);
+    if (!cls || (cls->kind != kStruct && cls->kind != kUnion)) HLL_Throw("#hll_faterr");
+    if (!base) base = HLL_LookupType(name, true);
+    const char* tag = base ? HLL_TypeTagName(base) : name;
+    if (!tag) tag = base->name;
+    if (Plain(base) == cls) return o;
+    const long offset = SYM_FindBaseClassOffset(cls, tag, std::strlen(tag), 0);
+    if (offset < 0 || !base) HLL_ThrowWithName("#hll_nosuchbase", name ? name : tag);
+    auto* r = HLL_ArenaNew<HllValue>();
+    *r = *o;
+    r->type = base;
+    r->offset = o->offset + static_cast<std::int32_t>(offset);
+    r->cacheStart = o->cacheStart - static_cast<std::int32_t>(offset);
+    r->size = static_cast<std::int32_t>(Plain(base)->size);
+    return r;
   }
 
   HllValue* Call(HllEvalMode mode) {

@@ -867,3 +867,25 @@ TEST_F(HllEvalCppTest, MethodCallsGoToTheTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HllEvalCppTest, MembersQualifiedByTheirBase) {
+  ASSERT_EQ(Run("sYmbol.DEMangle ON ON"), "") << Message();
+  struct Case {
+    const char* text;
+    std::int64_t value;
+  } cases[] = {
+      {"gMulti.Other::o", 3},
+      {"gMulti.ns::Base::b", 11},
+      {"(&gMulti)->Other::o", 3},
+      {"gDer.ns::Der::d", 22},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Eval(c.text), "") << c.text;
+    EXPECT_EQ(AsInt64(context_.result), c.value) << c.text;
+  }
+  EXPECT_EQ(Eval("gDer.Other::o"), "#hll_nosuchbase");
+}
+
+}  // namespace

@@ -151,7 +151,7 @@ TEST_F(HllEvalLiveTest, CppProgramAgreesWithGdb) {
            "-gBoxI.value", "~gBoxI.value", "gBits.mid * 3", "gBits.hi + gBits.lo", "gDer.d << 3",
            "(char *)&gMulti.m - (char *)&gMulti", "gBoxI.value == 42", "gBits.mid < 0", "gDer.b * gDer.d",
            "gDer.*(&ns::Der::d)", "(&gMulti)->*(&Multi::m)", "gDer.*(&ns::Der::d) + gMulti.o",
-           "(Other *)&gMulti", "((Other *)&gMulti)->o", "(ns::Base *)&gMulti", "(ns::Base *)&gDer"});
+           "(Other *)&gMulti", "((Other *)&gMulti)->o", "gMulti.Other::o", "gMulti.ns::Base::b", "(ns::Base *)&gMulti", "(ns::Base *)&gDer"});
 }
 
 // The result types of this evaluator where they differ from C: the first
