@@ -783,6 +783,13 @@ TEST_F(HllEvalTest, HostVariablesAreAssignedInHostMemory) {
   EXPECT_EQ(HLL_ValueAsInt32(context_.result), 1);
   ASSERT_EQ(Eval("\\ht[1]"), "");
   EXPECT_EQ(HLL_ValueAsInt32(context_.result), 'b');
+  // Arrays outside target memory take their elements from the cached bytes,
+  // up to their size.
+  EXPECT_EQ(context_.result->kind, HllValueKind::HostMemory);
+  ASSERT_EQ(Eval("\\ht[7]"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 0);
+  EXPECT_EQ(Eval("\\ht[8]"), "#hll_aidxovf");
+  EXPECT_EQ(Eval("\\ht[-1]"), "#hll_aidxovf");
   // Without side effects the host bytes stay too.
   HLL_SetAccessMode(kHllNoSideEffects);
   ASSERT_EQ(Eval("\\hi = 1"), "");
