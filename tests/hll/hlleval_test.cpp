@@ -681,8 +681,11 @@ struct Recorder {
   static inline EmuMessageExecutor next = nullptr;
   static inline int messages = 0;
   static inline int writes = 0;
+  static inline std::vector<std::uint32_t> counts;  // the byte count of each message
   static int Execute(EmuMessage& message, std::uint32_t lengthWord, std::int32_t headerParameter) {
     ++messages;
+    counts.push_back(message.bytes[kEmuParam2] | (message.bytes[kEmuParam2 + 1] << 8) |
+                     (message.bytes[kEmuParam2 + 2] << 16) | (static_cast<std::uint32_t>(message.bytes[kEmuParam2 + 3]) << 24));
     if ((lengthWord & 0xFFFF) > kEmuHeaderSize) ++writes;
     return next(message, lengthWord, headerParameter);
   }
@@ -724,6 +727,14 @@ TEST_F(HllEvalRecordedTest, OnlyTheOperandsThatCountReachTheTarget) {
                            "c_strptr == \"abc\""}) {
     EXPECT_EQ(Count([&] { return EvalTypeOnly(text); }), std::make_pair(0, 0)) << text;
   }
+}
+
+TEST_F(HllEvalRecordedTest, ComparingWithALiteralReadsItsLengthAndZero) {
+  Recorder::counts.clear();
+  ASSERT_EQ(Eval("c_strptr == \"pointer\""), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 0);
+  // The pointer, then the seven characters and the zero behind them.
+  EXPECT_NE(std::find(Recorder::counts.begin(), Recorder::counts.end(), 8u), Recorder::counts.end());
 }
 
 TEST_F(HllEvalRecordedTest, NoSideEffectsWritesNothing) {
