@@ -1,113 +1,551 @@
-// The evaluation walk over the item list, for now a stand-in: it yields the
-// values that come straight from one item (constants, strings, symbols,
-// lines, host names, "this", types).  Operators come with the full
-// evaluation walk; until then any other item is refused.
+// The evaluation walk: the prefix item list of an expression becomes one
+// value.  Every item consumes its own cells, then evaluates (or skips) its
+// operands in order, so that the index always moves to the next sibling.
+// Skipping and computing only the type walk the same way but never touch
+// the target: fetches are blocked and nothing is written or called.
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "core/softfloat.h"
 #include "hll/hll.h"
+#include "hll/hlleval.h"
 #include "hll/hllitem.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/symclass.h"
 #include "symbols/symrec.h"
 
 namespace {
 
-enum class Mode { Evaluate, TypeOnly };
+constexpr std::uint8_t kPointer = 1, kArray = 4, kStruct = 6, kUnion = 7, kEnum = 9, kFunction = 11,
+                       kBoolean = 19, kReference = 20, kSlice = 21;
+constexpr int kQualifiersMax = 15;
+constexpr std::uint8_t kSetKind = 17, kRangeKind = 24, kMemberPointerKind = 25, kMethodPointerKind = 26;
 
-// The item at index with its own cells; index moves past it.
+TypeRecord* Basic(BasicType b) { return HLL_BasicType(static_cast<int>(b)); }
+TypeRecord* Plain(TypeRecord* t) { return const_cast<TypeRecord*>(HLL_PlainType(t)); }
+std::uint8_t KindOf(const TypeRecord* t) {
+  const TypeRecord* p = HLL_PlainType(t);
+  return p ? p->kind : 0xFF;
+}
+
+// Blocks target access for the lifetime of the guard.
+class NoTargetAccess {
+ public:
+  explicit NoTargetAccess(bool on) : on_(on) {
+    if (on_) ++HLL_TargetAccessBlocked;
+  }
+  ~NoTargetAccess() {
+    if (on_) --HLL_TargetAccessBlocked;
+  }
+  NoTargetAccess(const NoTargetAccess&) = delete;
+  NoTargetAccess& operator=(const NoTargetAccess&) = delete;
+
+ private:
+  bool on_;
+};
+
+HllBuiltinCaller g_builtinCaller = nullptr;
+
+HllValue* Truth(bool b) { return HLL_MakeInteger(Basic(BasicType::Int), b ? 1 : 0); }
+
 class Walk {
  public:
   explicit Walk(const HllItemList* items) : items_(items) {}
 
-  HllValue* Item(Mode mode) {
-    const HllItemCell& head = Cell(0);
-    switch (head.w0) {
+  bool AtEnd() const { return index_ >= items_->count; }
+
+  HllValue* Operand(TypeRecord* expected, HllEvalMode mode) {
+    if (Kind() == HLLITEM_SYMBOL) {
+      const auto* symbol = HLL_CellPointer<const SymbolRecord>(Cell(1));
+      if (symbol && symbol->kind != 2) {
+        TypeRecord* type = HLL_SymbolType(symbol);
+        const TypeRecord* plain = HLL_PlainType(type);
+        if (plain && plain->kind == kArray && plain->first) {
+          const std::uint32_t scope = Cell(1).w2;
+          Close(HLLITEM_SYMBOL, 2);
+          if (mode == HllEvalMode::Skip) return Dummy();
+          const auto* dim = static_cast<const TypeDimension*>(plain->first);
+          const std::uint32_t header = (plain->count >> 8) & 0xFF;
+          HllValue* p = nullptr;
+          if (mode == HllEvalMode::TypeOnly) {
+            p = HLL_MakeZeroValue(HLL_NewPointerType(dim->element), HllValueKind::Immediate);
+          } else {
+            HllValue* a = HLL_SymbolAddress(symbol, static_cast<std::int32_t>(scope),
+                                            header ? static_cast<std::int32_t>(header - 1) : 0);
+            p = HLL_MakeAddressValue(HLL_NewPointerType(dim->element), a->littleEndian, HLL_ValueAsAddress(a), -1);
+            p->displayFlags = a->displayFlags;
+          }
+          arrayType_ = type;
+          return p;
+        }
+      }
+    }
+    arrayType_ = nullptr;
+    return Item(expected, mode);
+  }
+
+  HllValue* Item(TypeRecord* expected, HllEvalMode mode) {
+    const std::uint32_t kind = Kind();
+    const bool skip = mode == HllEvalMode::Skip;
+    const bool typeOnly = mode == HllEvalMode::TypeOnly;
+    switch (kind) {
+      case HLLITEM_ADD:
+      case HLLITEM_SUB: {
+        Close(kind, 0);
+        HllValue* l = Operand(nullptr, mode);
+        HllValue* r = Operand(nullptr, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
+        NoTargetAccess guard(typeOnly);
+        return kind == HLLITEM_ADD ? HLL_Add(l, r) : HLL_Subtract(l, r);
+      }
+      case HLLITEM_MUL: case HLLITEM_DIV: case HLLITEM_MOD: case HLLITEM_SHL: case HLLITEM_SHR:
+      case HLLITEM_BITAND: case HLLITEM_BITOR: case HLLITEM_BITXOR: case HLLITEM_IDIV: {
+        Close(kind, 0);
+        HllValue* l = Item(nullptr, mode);
+        HllValue* r = Item(nullptr, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
+        if (typeOnly) {
+          if (kind == HLLITEM_DIV || kind == HLLITEM_IDIV) return HLL_MakeZeroValue(l->type, HllValueKind::Immediate);
+          NoTargetAccess guard(true);
+          // No division in a type walk: the operand types decide, not the values.
+          return Zero(HLL_Arithmetic(l, r, kind == HLLITEM_MOD ? HLLITEM_ADD : kind));
+        }
+        return HLL_Arithmetic(l, r, kind);
+      }
+      case HLLITEM_LAND:
+      case HLLITEM_LOR:
+      case HLLITEM_LXOR:
+        return Logical(kind, mode);
+      case HLLITEM_EQ:
+      case HLLITEM_NE:
+        return Equality(kind, mode);
+      case HLLITEM_LT: case HLLITEM_GT: case HLLITEM_LE: case HLLITEM_GE: {
+        Close(kind, 0);
+        HllValue* l = Item(nullptr, mode);
+        HllValue* r = Item(l->type, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
+        NoTargetAccess guard(typeOnly);
+        int v = 0;
+        switch (kind) {
+          case HLLITEM_LT: v = HLL_Less(l, r); break;
+          case HLLITEM_GT: v = HLL_Less(r, l); break;
+          case HLLITEM_LE: v = !HLL_Less(r, l); break;
+          default: v = !HLL_Less(l, r); break;
+        }
+        return Truth(v != 0);
+      }
+      case HLLITEM_ASSIGN:
+        return Assignment(mode);
+      case HLLITEM_COMMA: {
+        Close(kind, 0);
+        Item(nullptr, mode);
+        HllValue* r = Item(nullptr, mode);
+        return skip ? Dummy() : r;
+      }
+      case HLLITEM_INDEX:
+        return Subscript(mode);
+      case HLLITEM_MULTIINDEX:
+      case HLLITEM_CALLORINDEX:
+        return MultiIndex(kind, mode);
+      case HLLITEM_SET:
+        return Set(expected, mode);
+      case HLLITEM_MEMBERPTR:
+      case HLLITEM_MEMBERPTR_ARROW: {
+        Close(kind, 0);
+        HllValue* object = kind == HLLITEM_MEMBERPTR ? Address(mode) : Item(nullptr, mode);
+        HllValue* pm = Item(nullptr, mode);
+        if (skip) return Dummy();
+        if (KindOf(object->type) != kPointer)
+          HLL_ThrowWithName("#hll_noptrtomem", object->type ? object->type->name : "");
+        TypeRecord* pt = Plain(pm->type);
+        if (pt && pt->kind == kMethodPointerKind) return pm;
+        if (!pt || pt->kind != kMemberPointerKind) HLL_ThrowWithName("#hll_noptrtomem", pt ? pt->name : "");
+        TypeRecord* member = pt->first ? static_cast<TypeRecord*>(pt->first) : Basic(BasicType::Void);
+        if (typeOnly) return HLL_MakeZeroValue(member, HllValueKind::TargetMemory);
+        // The offset is the first int of the member pointer; the cfront
+        // convention stores it plus one.
+        std::int32_t offset = HLL_ValueAsInt32(pm);
+        if (pt->flags & 0x08) offset -= 1;
+        const AddressValue a = HLL_ValueAsAddress(object);
+        return HLL_MakeLvalue(member, a.offset + static_cast<std::uint32_t>(offset), a.access);
+      }
+      case HLLITEM_IN: {
+        Close(kind, 0);
+        HllValue* l = Item(nullptr, mode);
+        HllValue* r = Item(HLL_NewSetType(l->type), mode);
+        if (skip) return Dummy();
+        const TypeRecord* st = HLL_PlainType(r->type);
+        if (!st || st->kind != kSetKind) HLL_Throw("#hll_notset");
+        if (typeOnly) return HLL_MakeZeroValue(Basic(BasicType::Bool), l->kind);
+        if (st->size > static_cast<std::uint32_t>(kHllCacheMax)) HLL_Throw("#hll_faterr");
+        HLL_ValueFetch(r, 0, 0, 0);
+        const std::int64_t v = HLL_ValueAsInt64(HLL_PrepareOperand(l));
+        const bool in = v >= 0 && v < 8 * static_cast<std::int64_t>(st->size) && r->cacheLength > v / 8 &&
+                        ((r->cache[v / 8] >> (v % 8)) & 1) != 0;
+        return HLL_MakeInteger(Basic(BasicType::Bool), in ? 1 : 0);
+      }
+      case HLLITEM_ASSIGNOP: {
+        const std::uint32_t op = Cell(1).w0;
+        Close(kind, 2);
+        HllValue* l = Item(nullptr, mode);
+        HllValue* r = Item(l->type, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperand(kind, l, r)) {
+          if (op == HLLITEM_SHL || op == HLLITEM_SHR) HLL_Throw("#hll_invop");
+          return ClassBinary(l, r, kind, op, mode);
+        }
+        if (typeOnly) return l;
+        HllValue* v = op == HLLITEM_ADD ? HLL_Add(l, r) : op == HLLITEM_SUB ? HLL_Subtract(l, r) : HLL_Arithmetic(l, r, op);
+        return HLL_Assign(l, v);
+      }
+      case HLLITEM_RANGE: {
+        Close(kind, 0);
+        HllValue* a = Item(expected, mode);
+        HllValue* b = Item(expected, mode);
+        if (skip) return Dummy();
+        NoTargetAccess guard(typeOnly);
+        return MakeRange(expected, HLL_ValueAsInt32(HLL_PrepareOperand(a)), HLL_ValueAsInt32(HLL_PrepareOperand(b)));
+      }
+      case HLLITEM_COND: {
+        Close(kind, 0);
+        HllValue* c = Item(nullptr, mode);
+        if (mode != HllEvalMode::Evaluate) {
+          HllValue* second = Item(expected, mode);
+          Item(expected, mode);
+          return skip ? Dummy() : second;
+        }
+        if (HLL_IsZero(c)) {
+          Item(expected, HllEvalMode::Skip);
+          return Item(expected, mode);
+        }
+        HllValue* second = Item(expected, mode);
+        Item(expected, HllEvalMode::Skip);
+        return second;
+      }
       case HLLITEM_INTCONST: {
         TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
         const auto v = static_cast<std::int32_t>(Cell(2).w0);
-        Close(HLLITEM_INTCONST, 3);
-        return HLL_MakeInteger(type, v);
+        Close(kind, 3);
+        return skip ? Dummy() : HLL_MakeInteger(type, v);
       }
       case HLLITEM_INT64CONST: {
         TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
-        const HllItemCell& v = Cell(2);
-        Close(HLLITEM_INT64CONST, 3);
-        return HLL_MakeInteger64(type, v.w0, v.w1);
+        const HllItemCell v = Cell(2);
+        Close(kind, 3);
+        return skip ? Dummy() : HLL_MakeInteger64(type, v.w0, v.w1);
       }
       case HLLITEM_FLOATCONST: {
         TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
-        const HllItemCell& c = Cell(2);
-        // The three words of the number as it is laid out in memory.
+        const HllItemCell c = Cell(2);
         SoftFloat f;
         static_assert(sizeof f == sizeof c);
         std::memcpy(static_cast<void*>(&f), &c, sizeof f);
-        Close(HLLITEM_FLOATCONST, 3);
-        return HLL_MakeFloat(type, f);
-      }
-      case HLLITEM_STRING: {
-        // The bytes (and a zero) from the cell after the kind cell on, then
-        // the length cell and the kind cell: the first place where they
-        // agree with each other.
-        const std::uint32_t capacity = items_->count - index_;
-        std::uint32_t cells = 2;
-        for (; cells + 1 < capacity; ++cells) {
-          const HllItemCell& l = Cell(cells);
-          if (Cell(cells + 1).w0 == HLLITEM_STRING && l.w1 == 0 && l.w2 == 0 && l.w0 / 12 + 1 == cells - 1 &&
-              reinterpret_cast<const char*>(&Cell(1))[l.w0] == 0)
-            break;
-        }
-        if (cells + 1 >= capacity) HLL_Throw("#hll_faterr");
-        const std::uint32_t length = Cell(cells).w0;
-        const auto* text = reinterpret_cast<const char*>(&Cell(1));
-        Close(HLLITEM_STRING, cells + 1);
-        return HLL_StringLiteral(text, length, nullptr, nullptr, 0);
+        Close(kind, 3);
+        return skip ? Dummy() : HLL_MakeFloat(type, f);
       }
       case HLLITEM_SYMBOL:
       case HLLITEM_OTHERSYMBOL: {
-        const std::uint32_t kind = head.w0;
-        const HllItemCell& s = Cell(1);
+        const HllItemCell s = Cell(1);
         const auto* symbol = HLL_CellPointer<const SymbolRecord>(s);
         Close(kind, 2);
-        if (mode == Mode::TypeOnly) return SymbolTypeOnly(symbol, kind == HLLITEM_OTHERSYMBOL);
+        if (skip) return Dummy();
+        if (typeOnly) return SymbolTypeOnly(symbol, kind == HLLITEM_OTHERSYMBOL);
         return HLL_SymbolValue(symbol, static_cast<std::int32_t>(s.w2));
-      }
-      case HLLITEM_LINE: {
-        const auto* line = HLL_CellPointer<const LineRecord>(Cell(1));
-        Close(HLLITEM_LINE, 2);
-        if (mode == Mode::TypeOnly)
-          return HLL_MakeZeroValue(HLL_BasicType(static_cast<int>(BasicType::Void)), HllValueKind::TargetMemory);
-        return HLL_RangeValue(line);
       }
       case HLLITEM_HOSTNAME: {
         auto* record = HLL_CellPointer<HllHostRecord>(Cell(1));
-        Close(HLLITEM_HOSTNAME, 2);
-        return HLL_HostVariableValue(record);
+        Close(kind, 2);
+        return skip ? Dummy() : HLL_HostVariableValue(record);
       }
+      case HLLITEM_LINE: {
+        const auto* line = HLL_CellPointer<const LineRecord>(Cell(1));
+        Close(kind, 2);
+        if (skip) return Dummy();
+        if (typeOnly) return HLL_MakeZeroValue(Basic(BasicType::Void), HllValueKind::TargetMemory);
+        return HLL_RangeValue(line);
+      }
+      case HLLITEM_CALL:
+        return Call(mode);
+      case HLLITEM_STRING: {
+        const Text t = String(1);
+        Close(kind, t.next);
+        return skip ? Dummy() : HLL_StringLiteral(t.text, t.length, nullptr, nullptr, 0);
+      }
+      case HLLITEM_UNKNOWN:
+        return Unknown(expected, mode);
+      case HLLITEM_CAST: {
+        TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
+        Close(kind, 2);
+        HllValue* v = Item(expected, mode);
+        if (skip) return Dummy();
+        NoTargetAccess guard(typeOnly);
+        HllValue* r = HLL_CastValue(type, v->littleEndian, v);
+        return typeOnly ? Zero(r) : r;
+      }
+      case HLLITEM_PLUS: {
+        Close(kind, 0);
+        HllValue* v = Item(expected, mode);
+        return skip ? Dummy() : v;
+      }
+      case HLLITEM_NEG:
+      case HLLITEM_NOT:
+      case HLLITEM_BITNOT: {
+        Close(kind, 0);
+        if (kind == HLLITEM_BITNOT && Kind() == HLLITEM_SCOPED_TYPE) HLL_Throw("#hll_nolvalue");
+        HllValue* v = Item(nullptr, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperandUnary(kind, v)) return ClassUnary(v, kind, mode);
+        NoTargetAccess guard(typeOnly);
+        if (kind == HLLITEM_NEG) return HLL_Negate(v);
+        if (kind == HLLITEM_NOT) return Truth(HLL_IsZero(v) != 0);
+        return HLL_Complement(v);
+      }
+      case HLLITEM_DEREF: {
+        Close(kind, 0);
+        TypeRecord* pass = KindOf(expected) == kPointer ? Plain(expected) : nullptr;
+        HllValue* v = Item(pass ? static_cast<TypeRecord*>(pass->first) : nullptr, mode);
+        if (skip) return Dummy();
+        if (typeOnly) return DerefType(v->type, true);
+        return HLL_Dereference(v);
+      }
+      case HLLITEM_ADDROF: {
+        Close(kind, 0);
+        if (Kind() == HLLITEM_SCOPED_TYPE) {
+          TypeRecord* cls = HLL_CellPointer<TypeRecord>(Cell(1));
+          const Text name = String(2);
+          Close(HLLITEM_SCOPED_TYPE, name.next);
+          if (skip) return Dummy();
+          return MemberPointerConstant(cls, expected, Copy(name));
+        }
+        return Address(mode);
+      }
+      case HLLITEM_PREINC: case HLLITEM_POSTINC: case HLLITEM_PREDEC: case HLLITEM_POSTDEC: {
+        Close(kind, 0);
+        HllValue* v = Item(expected, mode);
+        if (skip) return Dummy();
+        if (HLL_IsClassOperandUnary(kind, v)) return ClassUnary(v, kind, mode);
+        if (typeOnly) return v;
+        HllValue* one = HLL_MakeInteger(Basic(BasicType::Char), 1);
+        const bool inc = kind == HLLITEM_PREINC || kind == HLLITEM_POSTINC;
+        HllValue* before = v;
+        if (kind == HLLITEM_POSTINC || kind == HLLITEM_POSTDEC) {
+          // The operand as it was read, kept apart from the stored value.
+          HLL_ValueFetch(v, 0, 0, 0);
+          before = HLL_ArenaNew<HllValue>();
+          *before = *v;
+        }
+        HllValue* stored = HLL_Assign(v, inc ? HLL_Add(v, one) : HLL_Subtract(v, one));
+        return (kind == HLLITEM_PREINC || kind == HLLITEM_PREDEC) ? stored : before;
+      }
+      case HLLITEM_SIZEOF:
+        return Size(mode);
+      case HLLITEM_DEREF_BRACKET:
+      case HLLITEM_ADDROF_BRACKET: {
+        Close(kind, 0);
+        HllValue* p = nullptr;
+        if (kind == HLLITEM_DEREF_BRACKET) {
+          TypeRecord* pass = KindOf(expected) == kPointer ? Plain(expected) : nullptr;
+          p = Item(pass ? static_cast<TypeRecord*>(pass->first) : nullptr, mode);
+        } else {
+          p = Address(mode);
+        }
+        if (skip) return Dummy();
+        if (KindOf(p->type) != kPointer) HLL_Throw("#hll_noptr");
+        TypeRecord* target = static_cast<TypeRecord*>(Plain(p->type)->first);
+        if (!target) target = Basic(BasicType::Void);
+        if (typeOnly) return HLL_MakeZeroValue(target, HllValueKind::TargetMemory);
+        // The most-derived class found through the object's virtual-table
+        // pointer; the pointer's own target type otherwise.
+        AddressValue a = HLL_ValueAsAddress(p);
+        if (TypeRecord* dynamic = SYM_ResolveDynamicType(target, &a)) target = dynamic;
+        return HLL_MakeLvalue(target, a.offset, a.access);
+      }
+      case HLLITEM_MEMBER:
+      case HLLITEM_MEMBER_ARROW:
+        return Member(kind, mode);
       case HLLITEM_THIS:
-        Close(HLLITEM_THIS, 1);
-        return HLL_ThisValue();
+        Close(kind, 1);
+        return skip ? Dummy() : HLL_ThisValue();
+      case HLLITEM_GLOBAL_NAME: {
+        const Text t = String(1);
+        Close(kind, t.next);
+        if (skip) return Dummy();
+        char name[256];
+        const std::size_t n = std::min<std::size_t>(t.length, sizeof name - 1);
+        std::memcpy(name, t.text, n);
+        name[n] = 0;
+        std::uint32_t scope = 0;
+        const SymbolRecord* symbol = HLL_LookupSymbolPath(name, &scope);
+        if (!symbol) HLL_ThrowWithName("#hll_noglobal", name);
+        if (typeOnly) return SymbolTypeOnly(symbol, false);
+        return HLL_SymbolValue(symbol, static_cast<std::int32_t>(scope));
+      }
+      case HLLITEM_SCOPED_TYPE: {
+        TypeRecord* cls = HLL_CellPointer<TypeRecord>(Cell(1));
+        const Text name = String(2);
+        Close(kind, name.next);
+        if (skip) return Dummy();
+        return Scoped(cls, nullptr, Copy(name), mode);
+      }
+      case HLLITEM_SCOPED_NAME: {
+        const Text scope = String(1);
+        const Text name = String(scope.next);
+        Close(kind, name.next);
+        if (skip) return Dummy();
+        return Scoped(nullptr, Copy(scope), Copy(name), mode);
+      }
       case HLLITEM_TYPE: {
         TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
-        Close(HLLITEM_TYPE, 2);
-        return HLL_MakeZeroValue(type, HllValueKind::Immediate);
+        Close(kind, 2);
+        return skip ? Dummy() : HLL_MakeZeroValue(type, HllValueKind::Immediate);
       }
       default:
+        // Sets, member pointers, scoped names and the subscripts of the
+        // other grammars come with the class operations.
         HLL_Throw("#hll_faterr");
     }
   }
 
-  bool AtEnd() const { return index_ >= items_->count; }
+  // The address of the operand as a pointer value.
+  HllValue* Address(HllEvalMode mode) {
+    const std::uint32_t kind = Kind();
+    if (kind == HLLITEM_SYMBOL || kind == HLLITEM_OTHERSYMBOL) {
+      const HllItemCell s = Cell(1);
+      const auto* symbol = HLL_CellPointer<const SymbolRecord>(s);
+      Close(kind, 2);
+      if (!symbol) HLL_Throw("#hll_faterr");
+      if (mode == HllEvalMode::Skip) return Dummy();
+      if (mode == HllEvalMode::TypeOnly) {
+        if ((symbol->flags & 0x60) == 0) HLL_Throw("#hll_nolvalue");
+        return HLL_MakeZeroValue(HLL_NewPointerType(HLL_SymbolType(symbol)), HllValueKind::Immediate);
+      }
+      return HLL_SymbolAddress(symbol, static_cast<std::int32_t>(s.w2), 0);
+    }
+    if (kind == HLLITEM_LINE) {
+      const auto* line = HLL_CellPointer<const LineRecord>(Cell(1));
+      Close(kind, 2);
+      if (mode == HllEvalMode::Skip) return Dummy();
+      if (mode == HllEvalMode::TypeOnly)
+        return HLL_MakeZeroValue(HLL_NewPointerType(Basic(BasicType::Void)), HllValueKind::Immediate);
+      return HLL_LineAddress(line);
+    }
+    if (kind == HLLITEM_DEREF) {
+      Close(kind, 0);
+      return Item(nullptr, mode);
+    }
+    HllValue* v = Item(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) {
+      const std::uint8_t k = KindOf(v->type);
+      if (k == kArray || k == kSlice) {
+        NoTargetAccess guard(true);
+        return Zero(HLL_ArrayToPointer(v));
+      }
+      if (v->kind != HllValueKind::TargetMemory) HLL_Throw("#hll_nolvalue");
+      return HLL_MakeZeroValue(HLL_NewPointerType(v->type), HllValueKind::Immediate);
+    }
+    return HLL_AddressOf(v);
+  }
 
  private:
+  struct Text {
+    const char* text;
+    std::uint32_t length;
+    std::uint32_t next;  // the cell after the length cell, relative to the item
+  };
+
+  std::uint32_t Kind() const { return Cell(0).w0; }
   const HllItemCell& Cell(std::uint32_t k) const {
     if (index_ + k >= items_->count) HLL_Throw("#hll_faterr");
     return items_->cells()[index_ + k];
   }
-  // The item's closing kind cell is at `last`; the index moves past it.
+  // The item's closing kind cell is at `last` (0 for items of one cell); the
+  // index moves past it.
   void Close(std::uint32_t kind, std::uint32_t last) {
     if (Cell(last).w0 != kind) HLL_Throw("#hll_faterr");
     index_ += last + 1;
+  }
+  // A text that starts at cell `from` of the item: its bytes with a zero,
+  // then the length cell.
+  Text String(std::uint32_t from) const {
+    const std::uint32_t capacity = items_->count - index_;
+    for (std::uint32_t c = 1; from + c < capacity; ++c) {
+      const HllItemCell& l = Cell(from + c);
+      if (l.w1 == 0 && l.w2 == 0 && l.w0 / 12 + 1 == c) {
+        const auto* text = reinterpret_cast<const char*>(&Cell(from));
+        if (text[l.w0] == 0) return Text{text, l.w0, from + c + 1};
+      }
+    }
+    HLL_Throw("#hll_faterr");
+  }
+
+  // A zero-terminated copy of a text of the list.
+  static const char* Copy(const Text& t) { return HLL_ArenaStrdup(t.text, static_cast<std::int32_t>(t.length)); }
+
+  // class::name (cls given) or scope::name: a value of the class or scope,
+  // else a symbol, else a type (its zero value).
+  HllValue* Scoped(TypeRecord* cls, const char* scope, const char* name, HllEvalMode mode) {
+    if (cls && (cls->kind == kStruct || cls->kind == kUnion)) SYM_CompleteType(cls);
+    if (!scope) scope = cls ? HLL_TypeTagName(cls) : nullptr;
+    HllValue* v = nullptr;
+    {
+      NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+      v = cls ? HLL_LookupTypeScopedValue(cls, name) : HLL_LookupQualifiedValue(scope, name);
+    }
+    if (v) return mode == HllEvalMode::TypeOnly ? Zero(v) : v;
+    std::uint32_t word = 0;
+    const SymbolRecord* symbol =
+        cls ? HLL_LookupScopedSymbol(cls, name, &word) : HLL_LookupScoped(scope, name, nullptr);
+    if (symbol) {
+      if (mode == HllEvalMode::TypeOnly) return SymbolTypeOnly(symbol, false);
+      return HLL_SymbolValue(symbol, static_cast<std::int32_t>(word));
+    }
+    if (scope)
+      if (TypeRecord* type = HLL_FindScopedType(scope, name)) return HLL_MakeZeroValue(type, HllValueKind::Immediate);
+    HLL_ThrowWithName("#hll_nofield", name);
+  }
+
+  // &Class::member of a data member: its offset as a pointer to data
+  // member, or the address of a static member.
+  static HllValue* MemberPointerConstant(TypeRecord* cls, TypeRecord* expected, const char* name) {
+    TypeRecord* c = Plain(cls);
+    if (!c || (c->kind != kStruct && c->kind != kUnion)) HLL_ThrowWithName("#hll_notclass", cls ? cls->name : "");
+    SYM_CompleteType(c);
+    auto* members = static_cast<TypeMember*>(c->first);
+    std::uint32_t bases = 0;
+    if (members && (c->flags & kTypeFlagClassHeader)) bases = SYM_ClassHeaderOf(members)->baseCount;
+    if (bases > c->count) HLL_Throw("#hll_faterr");
+    const std::size_t length = std::strlen(name);
+    for (std::uint32_t i = c->count; members && i > bases; --i) {
+      const TypeMember& m = members[i - 1];
+      if (m.nameLength != length || std::memcmp(m.name, name, length) != 0 || (m.access & 0x20)) continue;
+      if (m.access & kMemberStatic) {
+        if (!m.staticVariable || m.bitSize != 0) HLL_ThrowWithName("#hll_smemnfd", name);
+        return HLL_MakePointer(m.type, AddressValue{m.staticVariable->start, m.staticVariable->access}, 0);
+      }
+      if (m.bitSize != 0) HLL_Throw("#hll_nolvalue");
+      const TypeRecord* context = HLL_PlainType(expected);
+      std::int32_t offset = static_cast<std::int32_t>(m.bitPosition / 8);
+      if (context && context->kind == kMemberPointerKind && (context->flags & 0x08)) offset += 1;
+      TypeRecord* type = context && context->kind == kMemberPointerKind ? expected
+                                                                        : HLL_NewMemberPointerType(m.type, c);
+      return HLL_MakeInteger(type, offset);
+    }
+    // Methods come with the member operations of classes.
+    HLL_ThrowWithName("#hll_nofield", name);
+  }
+
+  static HllValue* Dummy() { return HLL_MakeInteger(Basic(BasicType::Long), 1); }
+  // The value's type only, as in a type walk.
+  static HllValue* Zero(HllValue* v) {
+    HllValue* z = HLL_MakeZeroValue(v->type, v->kind);
+    z->address = v->address;
+    return z;
   }
 
   static HllValue* SymbolTypeOnly(const SymbolRecord* symbol, bool other) {
@@ -126,47 +564,710 @@ class Walk {
       default:
         break;
     }
-    TypeRecord* type = other ? HLL_BasicType(static_cast<int>(BasicType::Void)) : HLL_SymbolType(symbol);
+    TypeRecord* type = other ? Basic(BasicType::Void) : HLL_SymbolType(symbol);
     return HLL_MakeZeroValue(type, kind);
+  }
+
+  // The zero value a dereference yields in a type walk.
+  static HllValue* DerefType(TypeRecord* type, bool integers) {
+    TypeRecord* t = Plain(type);
+    if (t && (t->kind == kPointer || t->kind == kReference))
+      return HLL_MakeZeroValue(t->first ? static_cast<TypeRecord*>(t->first) : Basic(BasicType::Void),
+                               HllValueKind::TargetMemory);
+    if (t && t->kind == kArray && t->first)
+      return HLL_MakeZeroValue(static_cast<const TypeDimension*>(t->first)->element, HllValueKind::TargetMemory);
+    if (integers && t && (t->kind == 0 || t->kind == 2 || t->kind == 3))
+      return HLL_MakeZeroValue(Basic(BasicType::Char), HllValueKind::TargetMemory);
+    HLL_Throw("#hll_noptr");
+  }
+
+  HllValue* ClassBinary(HllValue* l, HllValue* r, std::uint32_t item, std::uint32_t code, HllEvalMode mode) {
+    if (mode == HllEvalMode::TypeOnly) return l;
+    return HLL_CallBinaryOperator(l, r, item, code);
+  }
+  HllValue* ClassUnary(HllValue* v, std::uint32_t item, HllEvalMode mode) {
+    if (mode == HllEvalMode::TypeOnly) return v;
+    return HLL_CallUnaryOperator(v, item);
+  }
+
+  HllValue* Logical(std::uint32_t kind, HllEvalMode mode) {
+    Close(kind, 0);
+    HllValue* l = Item(nullptr, mode);
+    // A look at the right operand's type decides whether a class operator applies.
+    const std::uint32_t right = index_;
+    HllValue* rt = nullptr;
+    {
+      // A right operand whose type cannot be told (an unknown name, say)
+      // is no class operand; its error counts only when it is evaluated.
+      NoTargetAccess guard(true);
+      const char* pendingKey = HLL_PendingErrorKey;
+      char pendingName[kHllErrorNameMax + 1];
+      std::memcpy(pendingName, HLL_ErrorName, sizeof pendingName);
+      const std::int32_t pendingColumn = HLL_ErrorColumn;
+      if (!HLL_Try([&] { rt = Item(nullptr, HllEvalMode::TypeOnly); })) {
+        rt = nullptr;
+        HLL_PendingErrorKey = pendingKey;
+        std::memcpy(HLL_ErrorName, pendingName, sizeof pendingName);
+        HLL_ErrorColumn = pendingColumn;
+      }
+    }
+    index_ = right;
+    if (mode == HllEvalMode::Skip) {
+      Item(nullptr, mode);
+      return Dummy();
+    }
+    if (rt && HLL_IsClassOperand(kind, l, rt)) {
+      HllValue* r = Item(nullptr, mode);
+      if (kind == HLLITEM_LXOR) HLL_Throw("#hll_invop");
+      return ClassBinary(l, r, kind, kind, mode);
+    }
+    if (mode == HllEvalMode::TypeOnly) {
+      Item(nullptr, mode);
+      return Truth(false);
+    }
+    const bool a = !HLL_IsZero(l);
+    if (kind == HLLITEM_LAND) {
+      if (!a) {
+        Item(nullptr, HllEvalMode::Skip);
+        return Truth(false);
+      }
+      return Truth(!HLL_IsZero(Item(nullptr, mode)));
+    }
+    if (kind == HLLITEM_LOR) {
+      if (a) {
+        Item(nullptr, HllEvalMode::Skip);
+        return Truth(true);
+      }
+      return Truth(!HLL_IsZero(Item(nullptr, mode)));
+    }
+    const bool b = !HLL_IsZero(Item(nullptr, mode));
+    return Truth(a != b);
+  }
+
+  HllValue* Equality(std::uint32_t kind, HllEvalMode mode) {
+    Close(kind, 0);
+    HllValue* l = Item(nullptr, mode);
+    const bool ne = kind == HLLITEM_NE;
+    if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_STRING) {
+      const Text t = String(1);
+      Close(HLLITEM_STRING, t.next);
+      if (l->kind == HllValueKind::HostMemory) return HLL_StringLiteral(t.text, t.length, nullptr, l, ne ? 4 : 3);
+      // The literal's characters and its zero against the target bytes there.
+      return HLL_StringLiteral(t.text, t.length, nullptr, HLL_PrepareOperand(l), ne ? 5 : 1);
+    }
+    const std::uint8_t lk = KindOf(l->type);
+    const bool list = Kind() == HLLITEM_COMMA && (lk == kStruct || lk == kUnion || lk == kSlice);
+    if (mode == HllEvalMode::Evaluate && list) {
+      const bool equal = lk == kSlice ? SliceList(l, false) : MemberList(l, false);
+      return Truth(equal != ne);
+    }
+    if (mode == HllEvalMode::TypeOnly && (list || Kind() == HLLITEM_STRING)) {
+      // Compared element by element or character by character: an int.
+      Item(nullptr, HllEvalMode::Skip);
+      return Truth(false);
+    }
+    HllValue* r = Item(l->type, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (lk == kSlice) {
+      NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+      return Truth((HLL_SliceEquals(l, r) != 0) != ne);
+    }
+    if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
+    NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+    return Truth((HLL_Equal(l, r) != 0) != ne);
+  }
+
+  // The elements of a comma chain (nested to the left: ((a, b), c)) in order.
+  void ChainStarts(std::uint32_t* starts, std::uint32_t* count, std::uint32_t max) {
+    // Walk down the left spine, remembering where each right operand starts.
+    std::uint32_t depth = 0;
+    while (Kind() == HLLITEM_COMMA) {
+      ++depth;
+      ++index_;
+    }
+    // The leftmost element is at index_ now; each comma's right operand
+    // follows the subtree before it.
+    *count = 0;
+    for (std::uint32_t i = 0; i <= depth; ++i) {
+      if (*count >= max) HLL_Throw("#hll_tmvalues");
+      starts[(*count)++] = index_;
+      Item(nullptr, HllEvalMode::Skip);
+    }
+  }
+
+  // Compares (assign false) or assigns the chain to the data members of a struct.
+  bool MemberList(HllValue* l, bool assign) {
+    TypeRecord* t = Plain(l->type);
+    constexpr std::uint32_t kMax = 256;
+    std::uint32_t starts[kMax];
+    std::uint32_t n = 0;
+    ChainStarts(starts, &n, kMax);
+    const std::uint32_t end = index_;
+    auto* members = static_cast<TypeMember*>(t->first);
+    std::uint32_t bases = 0;
+    if (members && (t->flags & kTypeFlagClassHeader)) bases = SYM_ClassHeaderOf(members)->baseCount;
+    if (bases > t->count) HLL_Throw("#hll_faterr");
+    std::uint32_t member = bases;
+    bool equal = true;
+    for (std::uint32_t e = 0; e < n; ++e) {
+      while (member < t->count && (members[member].access & 0x20)) ++member;
+      if (member >= t->count) HLL_Throw("#hll_tmvalues");
+      const TypeMember& m = members[member];
+      HllValue* field = (m.access & kMemberStatic)
+                            ? HLL_MakeLvalue(m.type, m.staticVariable ? m.staticVariable->start : 0,
+                                             m.staticVariable ? m.staticVariable->access : 0)
+                            : HLL_MemberValue(l, 0, member, t);
+      index_ = starts[e];
+      HllValue* v = Item(m.type, HllEvalMode::Evaluate);
+      if (assign) {
+        HLL_Assign(field, v);
+      } else if (equal && !HLL_Equal(field, v)) {
+        equal = false;
+      }
+      ++member;
+    }
+    index_ = end;
+    if (assign) l->refetch = 1;
+    return equal;
+  }
+
+  bool SliceList(HllValue* l, bool assign) {
+    constexpr std::uint32_t kMax = 256;
+    std::uint32_t starts[kMax];
+    std::uint32_t n = 0;
+    ChainStarts(starts, &n, kMax);
+    const std::uint32_t end = index_;
+    const auto* info = static_cast<const HllSliceInfo*>(Plain(l->type)->first);
+    bool equal = true;
+    for (std::uint32_t e = 0; e < n; ++e) {
+      index_ = starts[e];
+      HllValue* v = Item(info->element, HllEvalMode::Evaluate);
+      if (assign) {
+        HLL_AssignSliceElement(l, v, static_cast<std::int32_t>(e));
+      } else if (equal) {
+        if (static_cast<std::int32_t>(e) > info->last - info->first) HLL_Throw("#hll_tmvalues");
+        const std::uint32_t at = l->address.offset + static_cast<std::uint32_t>(l->offset) +
+                                 static_cast<std::uint32_t>(info->first - info->lower + static_cast<std::int32_t>(e)) *
+                                     info->element->size;
+        if (!HLL_Equal(HLL_MakeLvalue(info->element, at, l->address.access), v)) equal = false;
+      }
+    }
+    index_ = end;
+    if (assign) l->refetch = 1;
+    return equal;
+  }
+
+  HllValue* Assignment(HllEvalMode mode) {
+    Close(HLLITEM_ASSIGN, 0);
+    HllValue* l = Item(nullptr, mode);
+    const std::uint8_t lk = KindOf(l->type);
+    if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_STRING) {
+      const std::uint32_t at = index_;
+      const Text t = String(1);
+      Close(HLLITEM_STRING, t.next);
+      if (l->kind == HllValueKind::HostMemory) return HLL_StringLiteral(t.text, t.length, nullptr, l, 2);
+      // Never past the end of a character array (the characters after
+      // their escapes are counted).
+      const std::uint32_t characters = HLL_StringLiteral(t.text, t.length, nullptr, nullptr, 0)->type->size;
+      if (lk == kArray && static_cast<std::int64_t>(characters) > static_cast<std::int64_t>(l->size) - 1)
+        HLL_Throw("#hll_tmvalues");
+      const AddressValue a = HLL_ValueAsAddress(HLL_PrepareOperand(l));
+      if (a.offset != 0) {
+        if (HLL_AccessModeWrites()) HLL_StringLiteral(t.text, t.length, &a, nullptr, 0);
+        l->refetch = 1;
+        return l;
+      }
+      index_ = at;
+    }
+    if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_COMMA && (lk == kStruct || lk == kUnion || lk == kSlice)) {
+      if (lk == kSlice)
+        SliceList(l, true);
+      else
+        MemberList(l, true);
+      return l;
+    }
+    HllValue* r = Item(l->type, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) return l;
+    if (lk == kSlice) return HLL_AssignSlice(l, r);
+    return HLL_Assign(l, r);
+  }
+
+  HllValue* MakeRange(TypeRecord* expected, std::int32_t a, std::int32_t b) {
+    TypeRecord* type = HLL_NewRangeType(expected ? expected : Basic(BasicType::Int));
+    HllValue* r = HLL_NewValueOfType(type);
+    // Both bounds as 32-bit integers, in the node's byte order.
+    const auto put = [&](int at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i)
+        r->cache[at + (r->littleEndian ? i : 3 - i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put(0, static_cast<std::uint32_t>(a));
+    put(4, static_cast<std::uint32_t>(b));
+    return r;
+  }
+
+  static void RangeBounds(HllValue* range, std::int32_t* a, std::int32_t* b) {
+    const auto get = [&](int at) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(range->cache[at + (range->littleEndian ? i : 3 - i)]) << (8 * i);
+      return static_cast<std::int32_t>(v);
+    };
+    *a = get(0);
+    *b = get(4);
+  }
+
+  HllValue* Subscript(HllEvalMode mode) {
+    Close(HLLITEM_INDEX, 0);
+    HllValue* a = Operand(nullptr, mode);
+    TypeRecord* remembered = arrayType_;
+    HllValue* i = Operand(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    const std::uint8_t ik = KindOf(i->type);
+    const std::uint8_t ak = KindOf(a->type);
+    if (ik == 24 || ak == kSlice) {
+      NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+      std::int32_t low = 0, high = 0;
+      if (ik == 24)
+        RangeBounds(i, &low, &high);
+      else
+        low = high = HLL_ValueAsInt32(HLL_PrepareOperand(i));
+      return Slice(a, remembered, low, high, mode);
+    }
+    if (HLL_IsClassOperand(HLLITEM_INDEX, a, i)) return ClassBinary(a, i, HLLITEM_INDEX, HLLITEM_INDEX, mode);
+    if (ak == kUnion) {
+      NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+      const TypeRecord* u = HLL_PlainType(a->type);
+      const std::int64_t n = HLL_ValueAsInt64(HLL_PrepareOperand(i));
+      if (n < 0 || n >= static_cast<std::int64_t>(u->count)) return a;
+      HllValue* m = HLL_MemberValue(a, 0, static_cast<std::uint32_t>(n), u);
+      return mode == HllEvalMode::TypeOnly ? Zero(m) : m;
+    }
+    if (mode == HllEvalMode::TypeOnly) {
+      HllValue* e = nullptr;
+      if (remembered && remembered->first) {
+        e = HLL_MakeZeroValue(static_cast<const TypeDimension*>(Plain(remembered)->first)->element, HllValueKind::TargetMemory);
+      } else {
+        e = DerefType(a->type, false);
+      }
+      if (a->kind == HllValueKind::HostMemory) e->kind = HllValueKind::HostMemory;
+      return e;
+    }
+    // An array variable came as a pointer to its first element: its lower
+    // bound still counts.
+    std::int32_t lower = 0;
+    if (remembered && Plain(remembered)->first)
+      lower = static_cast<std::int32_t>(static_cast<const TypeDimension*>(Plain(remembered)->first)->lower);
+    return HLL_Index(a, i, lower);
+  }
+
+  // A set constructor: its elements (single values and ranges) set bits.
+  HllValue* Set(TypeRecord* expected, HllEvalMode mode) {
+    const std::uint32_t count = Cell(1).w0 + 1;
+    Close(HLLITEM_SET, 2);
+    TypeRecord* set = Plain(expected);
+    if (mode != HllEvalMode::Skip && (!set || set->kind != kSetKind)) HLL_Throw("#hll_notset");
+    if (count > 4096) HLL_Throw("#hll_faterr");
+    TypeRecord* element = set ? static_cast<TypeRecord*>(set->first) : nullptr;
+    const std::uint32_t size = set ? set->size : 0;
+    if (size > static_cast<std::uint32_t>(kHllCacheMax)) HLL_Throw("#hll_faterr");
+    std::uint8_t bits[kHllCacheMax] = {};
+    const auto mark = [&](std::int64_t low, std::int64_t high) {
+      low = std::max<std::int64_t>(low, 0);
+      high = std::min<std::int64_t>(high, static_cast<std::int64_t>(size) * 8 - 1);
+      for (std::int64_t b = low; b <= high; ++b) bits[b / 8] |= static_cast<std::uint8_t>(1u << (b % 8));
+    };
+    for (std::uint32_t k = 0; k < count; ++k) {
+      HllValue* e = Item(element, mode);
+      if (mode != HllEvalMode::Evaluate) continue;
+      if (KindOf(e->type) == kRangeKind) {
+        std::int32_t low = 0, high = 0;
+        RangeBounds(e, &low, &high);
+        mark(low, high);
+      } else {
+        const std::int64_t v = HLL_ValueAsInt64(HLL_PrepareOperand(e));
+        mark(v, v);
+      }
+    }
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) return HLL_MakeZeroValue(set, HllValueKind::Immediate);
+    HllValue* r = HLL_NewValueOfType(set);
+    std::memcpy(r->cache, bits, size);
+    r->cacheLength = static_cast<std::int32_t>(size);
+    return r;
+  }
+
+  // a[i, j, ...]: the indices applied one dimension after the other; a
+  // range turns this and every later dimension into slices.  What is
+  // neither an array variable nor an array is called instead.
+  HllValue* MultiIndex(std::uint32_t kind, HllEvalMode mode) {
+    const std::uint32_t count = Cell(1).w0;
+    if (count > 256) HLL_Throw("#hll_faterr");
+    const std::uint32_t start = index_;
+    Close(kind, 2);
+    HllValue* a = Operand(nullptr, mode);
+    TypeRecord* remembered = arrayType_;
+    if (kind == HLLITEM_CALLORINDEX && !remembered) {
+      const std::uint8_t k = KindOf(a->type);
+      if (k != kArray && k != kSlice) {
+        // A call: the same cells read as one.
+        index_ = start;
+        return CallAt(count, mode, a);
+      }
+    }
+    HllValue* v = a;
+    TypeRecord* type = remembered ? remembered : a->type;
+    bool slicing = false;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      TypeRecord* dim = Plain(type);
+      TypeRecord* indexType = nullptr;
+      if (dim && dim->kind == kArray && dim->first) indexType = nullptr;
+      HllValue* i = Item(indexType, mode);
+      if (mode == HllEvalMode::Skip) continue;
+      if (!dim) HLL_Throw("#hll_faterr");
+      TypeRecord* next = nullptr;
+      if (dim->kind == kPointer) {
+        if (slicing) HLL_ThrowWithName("#hll_noarray", dim->name);
+        next = static_cast<TypeRecord*>(dim->first);
+      } else if (dim->kind == kArray && dim->first) {
+        next = static_cast<const TypeDimension*>(dim->first)->element;
+      } else if (dim->kind == kSlice && dim->first) {
+        next = static_cast<const HllSliceInfo*>(dim->first)->element;
+      } else {
+        HLL_ThrowWithName("#hll_noarray", dim->name);
+      }
+      if (mode == HllEvalMode::TypeOnly) {
+        type = next;
+        continue;
+      }
+      if (KindOf(i->type) == kRangeKind || slicing) {
+        if (k + 1 != count) HLL_Throw("#hll_invop");  // slices of inner dimensions: one level only
+        std::int32_t low = 0, high = 0;
+        if (KindOf(i->type) == kRangeKind)
+          RangeBounds(i, &low, &high);
+        else
+          low = high = HLL_ValueAsInt32(HLL_PrepareOperand(i));
+        v = Slice(v, k == 0 ? remembered : nullptr, low, high, mode);
+        slicing = true;
+        type = next;
+        continue;
+      }
+      std::int32_t lower = 0;
+      if (k == 0 && remembered && Plain(remembered)->first)
+        lower = static_cast<std::int32_t>(static_cast<const TypeDimension*>(Plain(remembered)->first)->lower);
+      v = HLL_Index(v, i, lower);
+      type = next;
+    }
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) {
+      if (!type) HLL_Throw("#hll_faterr");
+      return HLL_MakeZeroValue(type, a->kind == HllValueKind::HostMemory ? HllValueKind::HostMemory
+                                                                          : HllValueKind::TargetMemory);
+    }
+    return v;
+  }
+
+  HllValue* Slice(HllValue* a, TypeRecord* remembered, std::int32_t low, std::int32_t high, HllEvalMode mode) {
+    TypeRecord* arrayType = remembered;
+    HllValue* base = a;
+    if (arrayType) {
+      // The pointer that an array variable became stands for the array.
+      const AddressValue at = HLL_ValueAsAddress(a);
+      const std::uint32_t header = (Plain(arrayType)->count >> 8) & 0xFF;
+      base = HLL_MakeLvalue(arrayType, at.offset - (header ? header - 1 : 0), at.access);
+    } else {
+      const std::uint8_t k = KindOf(a->type);
+      if (k == kPointer) {
+        const AddressValue at = HLL_ValueAsAddress(a);
+        arrayType = HLL_NewArrayType(static_cast<TypeRecord*>(Plain(a->type)->first), 0);
+        base = HLL_MakeLvalue(arrayType, at.offset, at.access);
+      } else if (k == kArray || k == kSlice) {
+        arrayType = a->type;
+      } else {
+        HLL_Throw("#hll_noptr");
+      }
+    }
+    TypeRecord* x = HLL_NewSliceType(arrayType, low, high);
+    auto* info = static_cast<HllSliceInfo*>(x->first);
+    if (!info->element) HLL_Throw("#hll_faterr");
+    // The array's bounds widen to take in the slice; the value then starts
+    // at the widened lower bound.
+    std::int64_t move = 0;
+    if (high > info->upper) info->upper = high;
+    if (low < info->lower) {
+      move = static_cast<std::int64_t>(info->lower) - low;
+      info->lower = low;
+    }
+    const std::int64_t bytes =
+        (static_cast<std::int64_t>(info->upper) - info->lower + 1) * static_cast<std::int64_t>(info->element->size);
+    if (bytes > 0x7FFFFFFF) HLL_Throw("#hll_aidxovf");
+    x->size = static_cast<std::uint32_t>(bytes);
+    HllValue* r = HLL_NewValue(x, base->littleEndian);
+    r->kind = base->kind;
+    r->address = base->address;
+    r->offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(base->offset) -
+                                          static_cast<std::uint32_t>(move * info->element->size));
+    r->host = base->host;
+    r->registerNumber = base->registerNumber;
+    r->frameLevel = base->frameLevel;
+    r->refetch = 1;
+    r->cacheLength = 0;
+    if (mode == HllEvalMode::TypeOnly) return Zero(r);
+    return r;
+  }
+
+  HllValue* Member(std::uint32_t kind, HllEvalMode mode) {
+    const Text name = String(1);
+    Close(kind, name.next);
+    // Qualifiers between the member and its object: the members of a plain
+    // struct are found through its bases by name.
+    TypeRecord* qualifier = nullptr;
+    const char* qualifierName = nullptr;
+    int qualifiers = 0;
+    while (Kind() == HLLITEM_QUALIFY_TYPE || Kind() == HLLITEM_QUALIFY_NAME) {
+      if (++qualifiers > kQualifiersMax) HLL_Throw("#hll_faterr");
+      if (Kind() == HLLITEM_QUALIFY_TYPE) {
+        if (!qualifier && !qualifierName) qualifier = HLL_CellPointer<TypeRecord>(Cell(1));
+        Close(HLLITEM_QUALIFY_TYPE, 2);
+      } else {
+        const Text q = String(1);
+        if (!qualifier && !qualifierName) qualifierName = Copy(q);
+        Close(HLLITEM_QUALIFY_NAME, q.next);
+      }
+    }
+    HllValue* o = Item(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    char text[256];
+    const std::size_t n = std::min<std::size_t>(name.length, sizeof text - 1);
+    std::memcpy(text, name.text, n);
+    text[n] = 0;
+    if (mode == HllEvalMode::TypeOnly) {
+      TypeRecord* cls = qualifier;
+      if (!cls) {
+        cls = o->type;
+        if (kind == HLLITEM_MEMBER_ARROW) {
+          TypeRecord* p = Plain(cls);
+          if (!p || (p->kind != kPointer && p->kind != kReference)) HLL_ThrowWithName("#hll_smnotstrp", text);
+          cls = static_cast<TypeRecord*>(p->first);
+        }
+      }
+      return HLL_MakeZeroValue(HLL_FindMemberType(cls, text, true), HllValueKind::TargetMemory);
+    }
+    if (kind == HLLITEM_MEMBER_ARROW) {
+      if (KindOf(o->type) != kPointer && KindOf(o->type) != kReference) HLL_ThrowWithName("#hll_smnotstrp", text);
+      o = HLL_Dereference(o);
+    }
+    if (qualifier || qualifierName) o = BaseSubobject(o, qualifier, qualifierName);
+    return HLL_SelectMember(o, text, kind == HLLITEM_MEMBER_ARROW ? "#hll_smnotstrp" : "#hll_smnotstr");
+  }
+
+  // The object seen as its base class named by the qualifier (the class
+  // itself when it is named).
+  static HllValue* BaseSubobject(HllValue* o, TypeRecord* base, const char* name) {
+    TypeRecord* cls = Plain(o->type);
+    if (!cls || (cls->kind != kStruct && cls->kind != kUnion)) HLL_Throw("#hll_faterr");
+    if (!base) base = HLL_LookupType(name, true);
+    const char* tag = base ? HLL_TypeTagName(base) : name;
+    if (!tag) tag = base->name;
+    if (Plain(base) == cls) return o;
+    const long offset = SYM_FindBaseClassOffset(cls, tag, std::strlen(tag), 0);
+    if (offset < 0 || !base) HLL_ThrowWithName("#hll_nosuchbase", name ? name : tag);
+    auto* r = HLL_ArenaNew<HllValue>();
+    *r = *o;
+    r->type = base;
+    r->offset = o->offset + static_cast<std::int32_t>(offset);
+    r->cacheStart = o->cacheStart - static_cast<std::int32_t>(offset);
+    r->size = static_cast<std::int32_t>(Plain(base)->size);
+    return r;
+  }
+
+  HllValue* Call(HllEvalMode mode) {
+    const std::uint32_t count = Cell(1).w0;
+    Close(HLLITEM_CALL, 2);
+    if (count > 256) HLL_Throw("#hll_faterr");
+    if (Kind() == HLLITEM_HOSTNAME) return BuiltinCall(count, mode);
+    if (Kind() == HLLITEM_MEMBER || Kind() == HLLITEM_MEMBER_ARROW) return MethodCall(count, mode);
+    return CallAt(count, mode, Operand(nullptr, mode));
+  }
+
+  // obj.f(args), p->f(args): the method is chosen among the class's
+  // members by name; the call itself goes to the target.
+  HllValue* MethodCall(std::uint32_t count, HllEvalMode mode) {
+    const std::uint32_t kind = Kind();
+    const std::uint32_t at = index_;
+    const Text name = String(1);
+    Close(kind, name.next);
+    while (Kind() == HLLITEM_QUALIFY_TYPE || Kind() == HLLITEM_QUALIFY_NAME) {
+      if (Kind() == HLLITEM_QUALIFY_TYPE) {
+        Close(HLLITEM_QUALIFY_TYPE, 2);
+      } else {
+        const Text q = String(1);
+        Close(HLLITEM_QUALIFY_NAME, q.next);
+      }
+    }
+    HllValue* object = Item(nullptr, mode);
+    const char* text = Copy(name);
+    TypeRecord* cls = object->type;
+    if (mode != HllEvalMode::Skip && kind == HLLITEM_MEMBER_ARROW) {
+      TypeRecord* p = Plain(cls);
+      cls = p && (p->kind == kPointer || p->kind == kReference) ? static_cast<TypeRecord*>(p->first) : nullptr;
+      if (!cls) HLL_ThrowWithName("#hll_smnotstrp", text);
+    }
+    const std::uint8_t ck = KindOf(cls);
+    if (mode != HllEvalMode::Skip && ck != kStruct && ck != kUnion)
+      HLL_ThrowWithName(kind == HLLITEM_MEMBER ? "#hll_smnotstr" : "#hll_smnotstrp", text);
+    if (mode == HllEvalMode::Skip || !HLL_ClassHasMember(cls, text) ||
+        HLL_FindMemberType(cls, text, false) != nullptr) {
+      // A data member (a pointer to a function, say) is called through its value.
+      index_ = at;
+      return CallAt(count, mode, Item(nullptr, mode));
+    }
+    HllValue* arguments[256];
+    for (std::uint32_t i = 0; i < count; ++i) arguments[i] = Item(nullptr, mode);
+    if (mode == HllEvalMode::TypeOnly) HLL_Throw("#hll_noftype");
+    return HLL_CallFunction(object, static_cast<std::int32_t>(count), arguments);
+  }
+
+  // A built-in script function: string literals and names unknown to the
+  // parser are passed as string constants of their text.
+  HllValue* BuiltinCall(std::uint32_t count, HllEvalMode mode) {
+    auto* record = HLL_CellPointer<HllHostRecord>(Cell(1));
+    Close(HLLITEM_HOSTNAME, 2);
+    HllValue* arguments[256];
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (mode == HllEvalMode::Evaluate && Kind() == HLLITEM_UNKNOWN) {
+        const Text key = String(1);
+        const Text name = String(key.next + 1);
+        Close(HLLITEM_UNKNOWN, name.next);
+        arguments[i] = HLL_StringLiteral(name.text, name.length, nullptr, nullptr, 0);
+      } else {
+        arguments[i] = Item(nullptr, mode);
+      }
+    }
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) {
+      TypeRecord* function = record && record->templateValue ? Plain(record->templateValue->type) : nullptr;
+      if (!function || function->kind != kFunction || !function->first) HLL_Throw("#hll_noftype");
+      return HLL_MakeZeroValue(static_cast<TypeRecord*>(function->first), HllValueKind::Immediate);
+    }
+    if (!g_builtinCaller || !record) HLL_Throw("#hll_fcnoni");
+    return g_builtinCaller(record, static_cast<std::int32_t>(count), arguments);
+  }
+
+  // The arguments of a call whose callee is evaluated; the index is at
+  // the first argument (or, for a call read from a subscript item, at the
+  // item itself, whose callee is then passed over).
+  HllValue* CallAt(std::uint32_t count, HllEvalMode mode, HllValue* callee) {
+    if (Kind() == HLLITEM_CALLORINDEX) {
+      Close(HLLITEM_CALLORINDEX, 2);
+      Item(nullptr, HllEvalMode::Skip);
+    }
+    HllValue* arguments[256];
+    for (std::uint32_t i = 0; i < count; ++i) arguments[i] = Item(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    if (mode == HllEvalMode::TypeOnly) {
+      TypeRecord* t = Plain(callee->type);
+      if (t && t->kind == kPointer) t = Plain(static_cast<TypeRecord*>(t->first));
+      if (!t || t->kind != kFunction || !t->first) HLL_Throw("#hll_noftype");
+      return HLL_MakeZeroValue(static_cast<TypeRecord*>(t->first), HllValueKind::Immediate);
+    }
+    return HLL_CallFunction(callee, static_cast<std::int32_t>(count), arguments);
+  }
+
+  HllValue* Size(HllEvalMode mode) {
+    Close(HLLITEM_SIZEOF, 0);
+    std::int64_t size = 0;
+    const std::uint32_t kind = Kind();
+    if (kind == HLLITEM_SYMBOL || kind == HLLITEM_OTHERSYMBOL) {
+      const auto* symbol = HLL_CellPointer<const SymbolRecord>(Cell(1));
+      Close(kind, 2);
+      if (!symbol) HLL_Throw("#hll_faterr");
+      if (kind == HLLITEM_SYMBOL && symbol->kind != 2) {
+        const TypeRecord* t = HLL_SymbolType(symbol);
+        size = t ? t->size : 0;
+      }
+    } else if (kind == HLLITEM_HOSTNAME) {
+      const auto* record = HLL_CellPointer<const HllHostRecord>(Cell(1));
+      Close(kind, 2);
+      if (record && record->templateValue && record->templateValue->type) size = record->templateValue->type->size;
+    } else if (kind == HLLITEM_LINE) {
+      const auto* line = HLL_CellPointer<const LineRecord>(Cell(1));
+      Close(kind, 2);
+      if (mode != HllEvalMode::Skip) {
+        NoTargetAccess guard(true);
+        HllValue* range = HLL_RangeValue(line);
+        size = range ? range->size : 0;
+      }
+    } else if (kind == HLLITEM_DEREF) {
+      Close(kind, 0);
+      NoTargetAccess guard(true);
+      HllValue* p = Item(nullptr, mode == HllEvalMode::Skip ? mode : HllEvalMode::TypeOnly);
+      const TypeRecord* t = HLL_PlainType(p->type);
+      size = 1;
+      if (t && t->kind == kPointer && t->first) size = static_cast<const TypeRecord*>(t->first)->size;
+    } else {
+      NoTargetAccess guard(true);
+      HllValue* v = Item(nullptr, mode == HllEvalMode::Skip ? mode : HllEvalMode::TypeOnly);
+      size = v->type ? v->type->size : 0;
+    }
+    if (mode == HllEvalMode::Skip) return Dummy();
+    return HLL_MakeInteger(Basic(BasicType::Int), static_cast<std::int32_t>(size));
+  }
+
+  HllValue* Unknown(TypeRecord* expected, HllEvalMode mode) {
+    const Text key = String(1);
+    const std::uint32_t nameAt = key.next + 1;  // past the column cell
+    const Text name = String(nameAt);
+    Close(HLLITEM_UNKNOWN, name.next);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    char text[256];
+    const std::size_t n = std::min<std::size_t>(name.length, sizeof text - 1);
+    std::memcpy(text, name.text, n);
+    text[n] = 0;
+    const TypeRecord* t = HLL_PlainType(expected);
+    if (t && t->kind == kEnum) {
+      const std::uint32_t v = HLL_FindEnumerator(t, text, static_cast<std::uint32_t>(n));
+      return HLL_MakeInteger64(Basic(BasicType::Int), v, (v & 0x80000000u) ? 0xFFFFFFFFu : 0);
+    }
+    if (t && t->kind == kBoolean) {
+      if (strcasecmp(text, "TRUE") == 0) return HLL_MakeInteger(Basic(BasicType::Bool), 1);
+      if (strcasecmp(text, "FALSE") == 0) return HLL_MakeInteger(Basic(BasicType::Bool), 0);
+    }
+    char keyText[64];
+    const std::size_t k = std::min<std::size_t>(key.length, sizeof keyText - 1);
+    std::memcpy(keyText, key.text, k);
+    keyText[k] = 0;
+    // The key must outlive this frame: it is kept in the arena.
+    HLL_ThrowWithName(k ? HLL_ArenaStrdup(keyText, static_cast<std::int32_t>(k)) : "#hll_faterr", text);
   }
 
   const HllItemList* items_;
   std::uint32_t index_ = 0;
+  TypeRecord* arrayType_ = nullptr;
 };
 
-HllValue* EvalWhole(const HllItemList* items, Mode mode) {
+HllValue* EvalWhole(const HllItemList* items, HllEvalMode mode, bool operand) {
   if (!items || items->count == 0) HLL_Throw("#hll_faterr");
   Walk walk(items);
-  HllValue* v = walk.Item(mode);
-  // A list of more than one item holds operators, which come with the full
-  // evaluation walk.
+  NoTargetAccess guard(mode != HllEvalMode::Evaluate);
+  HllValue* v = operand ? walk.Operand(nullptr, mode) : walk.Item(nullptr, mode);
   if (!walk.AtEnd()) HLL_Throw("#hll_faterr");
   return v;
 }
 
 }  // namespace
 
-HllValue* HLL_EvalItems(HllItemList* items) { return EvalWhole(items, Mode::Evaluate); }
+HllBuiltinCaller HLL_SetBuiltinCaller(HllBuiltinCaller caller) {
+  const HllBuiltinCaller old = g_builtinCaller;
+  g_builtinCaller = caller;
+  return old;
+}
 
-HllValue* HLL_EvalItemsTypeOnly(HllItemList* items) { return EvalWhole(items, Mode::TypeOnly); }
+HllValue* HLL_EvalItems(HllItemList* items) { return EvalWhole(items, HllEvalMode::Evaluate, false); }
+
+HllValue* HLL_EvalTypeOnly(HllItemList* items) { return EvalWhole(items, HllEvalMode::TypeOnly, false); }
+HllValue* HLL_EvalItemsTypeOnly(HllItemList* items) { return HLL_EvalTypeOnly(items); }
 
 HllValue* HLL_EvalItemsRvalue(HllItemList* items) {
-  HllValue* v = EvalWhole(items, Mode::Evaluate);
-  // Arrays and functions in memory stand for their address; the
-  // conversions of references, ranges, bit fields, enums and characters
-  // come with the full evaluation walk.
-  const TypeRecord* t = v->type;
-  if (v->kind == HllValueKind::TargetMemory && t && (t->kind == 4 || t->kind == 11)) {
-    TypeRecord* target = v->type;
-    std::int32_t elementOffset = 0;
-    if (t->kind == 4 && t->first) {
-      target = static_cast<const TypeDimension*>(t->first)->element;
-      const std::uint32_t header = (t->count >> 8) & 0xFF;  // 1 + the offset of the first element
-      if (header) elementOffset = static_cast<std::int32_t>(header - 1);
-    }
-    return HLL_MakePointer(target, AddressValue{v->address.offset + static_cast<std::uint32_t>(v->offset),
-                                                v->address.access},
-                           elementOffset);
-  }
-  return v;
+  HllValue* v = EvalWhole(items, HllEvalMode::Evaluate, true);
+  return HLL_PrepareOperand(v);
 }

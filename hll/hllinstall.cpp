@@ -2,6 +2,8 @@
 #include "hll/hllinstall.h"
 
 #include "hll/demangle.h"
+#include "hll/hlleval.h"
+#include "hll/hllreg.h"
 #include "symbols/symdemangle.h"
 
 namespace {
@@ -27,4 +29,6 @@ void HLL_InstallServices() {
   demangler.typeName = &DemangleTypeName;
   demangler.lookupNames = &HLL_MangleLookupName;
   SYM_SetDemangler(demangler);
+  // Built-in script functions called from expressions.
+  HLL_SetBuiltinCaller(&HLL_CallBuiltinRecord);
 }

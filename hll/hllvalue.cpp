@@ -228,7 +228,7 @@ HllValue* HLL_NewFloat(TypeRecord* type, int littleEndian, const SoftFloat& v) {
   HllValue* value = HLL_NewValue(type, littleEndian);
   std::uint64_t bits = 0;
   const int width = std::min<int>(value->size, 8);
-  if (width <= 0 || !HLL_EncodeNumberFormat(t->count, &bits, v)) HLL_Throw("#hll_nonumber");
+  if (width <= 0 || !HLL_EncodeNumberFormat(HLL_RealFormat(t), &bits, v)) HLL_Throw("#hll_nonumber");
   Store(value->cache, width, value->littleEndian, bits);
   return value;
 }
@@ -265,8 +265,29 @@ HllValue* HLL_MakeZeroValue(TypeRecord* type, HllValueKind kind) {
 
 // ---- Reading -------------------------------------------------------------------------------------
 
+std::int32_t HLL_TargetAccessBlocked = 0;
+
+std::uint32_t HLL_RealFormat(const TypeRecord* real) {
+  // Debug information numbers the formats of its own real types: 1 single
+  // and 2 double precision; anything else is a format word already.
+  switch (real ? real->count : 0) {
+    case 1: return 0x4101;
+    case 2: return 0x8102;
+    default: return real ? real->count : 0;
+  }
+}
+
 int HLL_ValueFetch(HllValue* v, std::int32_t p, std::int32_t len, int width) {
   if (p < 0) p = 0;
+  if (HLL_TargetAccessBlocked > 0 && (v->kind == HllValueKind::TargetMemory || v->kind == HllValueKind::Register)) {
+    // Only the type counts: a zeroed window stands for the contents.
+    std::memset(v->cache, 0, sizeof v->cache);
+    v->cacheStart = p;
+    v->cacheLength = std::max(0, std::min(v->size - p, kHllCacheMax));
+    v->status = kHllStatusNoContents;
+    v->refetch = 0;
+    return 0;
+  }
   switch (v->kind) {
     case HllValueKind::HostMemory: {
       std::int32_t n = v->size - p;
@@ -345,7 +366,7 @@ std::int64_t HLL_ValueToInt64(const TypeRecord* type, const std::uint8_t* b, int
   if (t->kind == kReal) {
     SoftFloat f;
     std::uint64_t bits = Load(b, std::min(size, 8), le);
-    if (!HLL_ConvertNumber(t->count, bits, &f)) HLL_Throw("#hll_nonumber");
+    if (!HLL_ConvertNumber(HLL_RealFormat(t), bits, &f)) HLL_Throw("#hll_nonumber");
     return MATH_FloatToI64(f);
   }
   if (t->kind == kRange) {
@@ -554,6 +575,11 @@ void HLL_StoreAddress(HllValue* value, const TypeRecord* type, const AddressValu
 
 int HLL_ReadTargetMemory(std::uint32_t offset, AccessWord access, std::uint8_t* buffer, std::uint32_t length,
                          int accessWidth) {
+  if (HLL_TargetAccessBlocked > 0) {
+    // A walk that only computes types: zero bytes stand for the contents.
+    if (length) std::memset(buffer, 0, length);
+    return 1;
+  }
   HllTargetAccessFlags |= 2;
   AddressValue a{offset, WithOptionE(access)};
   EMU_ResolveDataAccess(&a);

@@ -111,6 +111,13 @@ HllValue* HLL_MakePointer(TypeRecord* type, const AddressValue& address, std::in
 // A value that only carries its type: zeroed window, length 0, status 46.
 HllValue* HLL_MakeZeroValue(TypeRecord* type, HllValueKind kind);
 
+// While above 0, fetches of target memory and registers and target reads
+// read nothing and give zeroed bytes (walks that only compute types).
+extern std::int32_t HLL_TargetAccessBlocked;
+
+// The number format word of a real type.
+std::uint32_t HLL_RealFormat(const TypeRecord* real);
+
 // ---- Reading --------------------------------------------------------------------------------------
 // Refills the window from position on (length 0 and access width 0: to the
 // end, in any width).

@@ -791,3 +791,12 @@ for i, image in enumerate([
         bytes.fromhex("ff1f00000060"),                      # m56 0.75
         bytes.fromhex("0300000040"), bytes.fromhex("80"), bytes.fromhex("ffffffffffffffffffffffff")]):
     write("numformat", "seed%02d" % i, image)
+
+# ---- HLL expressions evaluated: flags byte (bit 0 type walk, bit 1 writes, bit 2 rvalue), text
+for i, (flags, text) in enumerate([
+        (0, "7 / 2 + -7 % 2"), (0, "(-2147483647-1) / -1"), (0, "(-9223372036854775807LL-1) % -1"),
+        (0, "1 << 32 | -8 >> 40"), (0, "10 / 0"), (1, "10 / 0"), (0, "*(int *)0x10000000 + 1"),
+        (2, "*(char *)0x10000004 = 300"), (0, "((int *)0x10000000)[1..3]"), (4, "(char *)0x10000000 == \"ab\""),
+        (0, "0 && 1 / 0"), (0, "1 ? 2 : 3 / 0"), (1, "sizeof(*(long long *)0)"), (0, "1.5 * 2 < 3.5"),
+        (0, "~0ull >> 63"), (2, "*(short *)0x10000008 += 5"), (0, "&*(int *)16 - (int *)0")]):
+    write("hlleval", "seed%02d" % i, bytes([flags]) + text.encode("latin-1"))

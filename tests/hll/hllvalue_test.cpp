@@ -700,12 +700,12 @@ TEST_F(HllValueTest, WalkYieldsSingleItems) {
     EXPECT_EQ(v->type->kind, 1);
     EXPECT_EQ(static_cast<std::uint32_t>(HLL_ValueAsInt32(v)), Symbol("c_array")->start);
   });
-  // Operators come with the full walk.
-  EXPECT_EQ(KeyOf([&] {
-              HLL_EvalItems(Items({Kind(HLLITEM_NEG), Kind(HLLITEM_INTCONST), Pointer(intType), {1, 0, 0},
-                                   Kind(HLLITEM_INTCONST)}));
-            }),
-            "#hll_faterr");
+  // An operator with its operand.
+  ASSERT_NO_HLL_ERROR([&] {
+    HllValue* v = HLL_EvalItems(Items({Kind(HLLITEM_NEG), Kind(HLLITEM_INTCONST), Pointer(intType), {1, 0, 0},
+                                       Kind(HLLITEM_INTCONST)}));
+    EXPECT_EQ(HLL_ValueAsInt32(v), -1);
+  });
   // A damaged list is refused, not read past its end.
   EXPECT_EQ(KeyOf([&] { HLL_EvalItems(Items({Kind(HLLITEM_INTCONST), Pointer(intType)})); }), "#hll_faterr");
   EXPECT_EQ(KeyOf([&] { HLL_EvalItems(Items({Kind(HLLITEM_STRING), {0x41, 0, 0}, {99, 0, 0}, Kind(HLLITEM_STRING)})); }),
@@ -782,9 +782,10 @@ TEST_F(HllEntryTest, SingleItemExpressions) {
   ASSERT_EQ(context_.result->type->kind, 29);
   EXPECT_EQ(std::string(static_cast<const char*>(context_.result->type->first)), "ab\tc");
 
-  // Operators wait for the full evaluation walk.
+  // An operator over a variable.
   SetText("c_int+1");
-  EXPECT_EQ(KeyOf([&] { HLL_ExprEval(); }), "#hll_faterr");
+  ASSERT_NO_HLL_ERROR([&] { HLL_ExprEval(); });
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), -99999);
 }
 
 TEST_F(HllEntryTest, CachedEvaluationParsesOncePerSymbolState) {
