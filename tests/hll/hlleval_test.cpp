@@ -627,9 +627,13 @@ TEST_F(HllEvalTest, BuiltinFunctionCalls) {
   // The result type without a call.
   ASSERT_EQ(EvalTypeOnly("\\STRING_LEN(\"abc\")"), "");
   EXPECT_EQ(typed_->type, HLL_BasicType(static_cast<int>(BasicType::LongLong)));
+  // The script function itself, as registered at start-up.
+  ASSERT_EQ(Eval("\\STRING_LEN(\"abc\")"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 3);
   // No caller registered: refused.
+  const HllBuiltinCaller old = HLL_SetBuiltinCaller(nullptr);
   EXPECT_EQ(Eval("\\STRING_LEN(\"abc\")"), "#hll_fcnoni");
-  const HllBuiltinCaller old = HLL_SetBuiltinCaller(CountingCaller);
+  HLL_SetBuiltinCaller(CountingCaller);
   // Literals come as string constants of their text.
   ASSERT_EQ(Eval("\\STRING_LEN(\"a\\tb\", c_int) + 1"), "");
   EXPECT_EQ(HLL_ValueAsInt32(context_.result), 3);
