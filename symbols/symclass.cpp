@@ -716,10 +716,12 @@ TypeRecord* SYM_ResolveDynamicType(TypeRecord* type, AddressValue* address) {
       SYM_FindNearestSymbol(AddressValue{static_cast<std::uint32_t>(value), kAccessProgram});
   if (!table) return nullptr;
   std::string name = DisplayName(table);
-  if (const std::size_t colons = name.find("::"); colons != std::string::npos)
-    name.resize(colons);
-  else if (const std::size_t f = name.find(" for "); f != std::string::npos)
+  // "vtable for ns::Der" names its class behind " for " (the class may be
+  // qualified itself); "Der::__vtbl" and "Der::_vt$" in front of "::".
+  if (const std::size_t f = name.find(" for "); f != std::string::npos)
     name = name.substr(f + 5);
+  else if (const std::size_t colons = name.find("::"); colons != std::string::npos)
+    name.resize(colons);
   TypeRecord* candidate = SYM_FindTypeByName(name.c_str());
   if (!IsClass(candidate)) return nullptr;
   const long offset = SYM_FindBaseClassOffset(candidate, type->name, type->nameLength, 0);

@@ -606,6 +606,11 @@ TEST_F(HllEvalCppTest, DynamicDereferenceFindsTheMostDerivedClass) {
   ASSERT_EQ(Eval("*(ns::Base *)&gMulti"), "");
   EXPECT_EQ(context_.result->type->size, 8u);
   EXPECT_EQ(Eval("(*(ns::Base *)&gMulti).m"), "#hll_nofield");
+  // A class in a namespace: its virtual table is "vtable for ns::Der".
+  ASSERT_EQ(Eval("*[(ns::Base *)&gDer]"), "");
+  EXPECT_EQ(context_.result->type, HLL_LookupType("ns::Der", true));
+  ASSERT_EQ(Eval("(*[(ns::Base *)&gDer]).d"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 22);
 }
 
 }  // namespace
