@@ -44,6 +44,7 @@
 #include "views/dataseq.h"
 #include "views/dislist.h"
 #include "views/register.h"
+#include "views/varformat.h"
 #include "window/scr.h"
 
 namespace {
@@ -213,6 +214,9 @@ void EMU_RegisterDevice() {
   ANA_InstallColumnOperations();
   // The HLL services of the symbol layer (the demangler).
   HLL_InstallServices();
+  // The display formats of the variable views: SETUP.Var and its kin, and
+  // the evaluator's view of the current format.
+  VAR_InstallFormats();
 }
 
 void EMU_DeviceInit() {

@@ -1,15 +1,6 @@
 #include "hll/hllnum.h"
 
-#include "core/state.h"
-
 namespace {
-
-struct NumState {
-  int spotLightDefault = 0;
-};
-NumState g_num;
-void NumReset() { g_num = NumState{}; }
-KvnResetRegistration g_numReset(NumReset);
 
 struct IeeeShape {
   int mantissaBits;  // stored fraction bits
@@ -107,5 +98,3 @@ bool HLL_ConvertNumber(std::uint32_t format, std::uint64_t bits, SoftFloat* valu
   return true;
 }
 
-int VAR_SpotLightDefault() { return g_num.spotLightDefault; }
-void VAR_SetSpotLightDefault(int on) { g_num.spotLightDefault = on ? 1 : 0; }

@@ -1,6 +1,5 @@
 // Number formats of target values: the floating-point formats that data
-// commands and script functions read and write, and the display defaults
-// of the variable views that memory views copy.
+// commands and script functions read and write.
 //
 // Minimal for now: IEEE single and double precision; the other formats of
 // the format table come with the variable views.
@@ -23,7 +22,3 @@ bool HLL_EncodeNumberFormat(std::uint32_t format, std::uint64_t* bits, const Sof
 // Converts a bit pattern of the format into a software float.  False when
 // this build has no decoder for the format.
 bool HLL_ConvertNumber(std::uint32_t format, std::uint64_t bits, SoftFloat* value);
-
-// The SpotLight default of the variable display (VarSpotLightDefault).
-int VAR_SpotLightDefault();
-void VAR_SetSpotLightDefault(int on);
