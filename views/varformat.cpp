@@ -466,13 +466,13 @@ int VAR_FreeFormatLines(VarFormat& record) {
 }
 
 int VAR_GrowFormatLines(std::int32_t line) {
-  if (line < 0) return 0;
+  if (line < 0 || line >= kVarTrackLinesMax) return 0;
   const std::size_t count = 2 * static_cast<std::size_t>(line) + 100;
   return GrowCurrent(count, false) ? 1 : 0;
 }
 
 int VAR_GrowWindowFormatLines(VarFormat& record, std::int32_t line) {
-  if (line < 0) return 0;
+  if (line < 0 || line >= kVarTrackLinesMax) return 0;
   if (static_cast<std::uint32_t>(line) < record.lineCount()) return 1;
   std::shared_ptr<VarFormatLines> lines = record.lines;
   try {

@@ -81,6 +81,10 @@ inline constexpr std::uint8_t kVarLineClosed = 2, kVarLineString = 4, kVarLineDu
 inline constexpr std::uint8_t kVarLineRadixMask = 0xC0;
 inline constexpr std::uint8_t kVarLineDecimal = 0x40, kVarLineHex = 0x80, kVarLineAscii = 0xC0;
 
+// Lines from this one on are not tracked and get no per-line state (a
+// window never shows that many).
+inline constexpr std::int32_t kVarTrackLinesMax = 0x10000;
+
 // The per-line arrays of a window's format; all cover the same count of
 // lines (words only when the record has them).
 struct VarFormatLines {
