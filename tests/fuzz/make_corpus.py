@@ -757,3 +757,10 @@ for i, (flags, text) in enumerate([
         (1, "MUL2(1,2) + T"), (1, "SELF"), (0, "0y1010.0101 * 10. / 010"), (0, "(int (*)(char, long))0"),
         (0, "s.A::b->*c"), (0, "::g + ns::x"), (0, "*[p] + &[q]"), (0, "((((1))))"), (0, "1.5e3 1lu")]):
     write("hllexpr", "seed%02d" % i, bytes([flags]) + text.encode("latin-1"))
+
+# ---- Var display-format words: mode byte (bit 0: preview), the text before the variable
+for i, (mode, text) in enumerate([
+        (0, "%HEX %DECIMAL x"), (0, "%Open.ALL %TREE.OPEN a.b"), (0, "%SL"), (1, "%HEX %"),
+        (0, "%R.3 %RECURSIV.OFF %M.2 p->q"), (0, "%STD %E.ON %SP a b"), (0, "%ALL /Track"),
+        (0, "%HEX.MAYBE"), (0, "%DEF %s.off %ws %t %o.4 x"), (1, "%TREE.")]):
+    write("varformat", "seed%02d" % i, bytes([mode]) + text.encode("latin-1"))
