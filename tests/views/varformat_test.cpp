@@ -240,6 +240,14 @@ TEST_F(VarFormatTest, ATrailingPercentShowsTheAllFormat) {
   VarFormatOptions all = VAR_AllFormat;
   VAR_NormalizeFormat(all);
   EXPECT_EQ(Bytes(VAR_CurrentFormat), Bytes(all));
+  // The same while the line is only being typed.
+  VAR_UseDefaultFormat();
+  CBF_SetParseText("%DUMP %");
+  CBF_SetParseCursor(0);
+  CBF_SetExecutionMode(kCbfPreview);
+  EXPECT_EQ(VAR_ParseFormatOptions(0), 1);
+  CBF_SetExecutionMode(kCbfExecute);
+  EXPECT_EQ(Bytes(VAR_CurrentFormat), Bytes(all));
 }
 
 TEST_F(VarFormatTest, AnEmptyLineParsesNothing) {
