@@ -45,6 +45,7 @@
 #include "views/dislist.h"
 #include "views/varframe.h"
 #include "views/register.h"
+#include "views/varformat.h"
 #include "window/scr.h"
 
 namespace {
@@ -216,6 +217,9 @@ void EMU_RegisterDevice() {
   VAR_InstallFrameProvider();
   // The HLL services of the symbol layer (the demangler).
   HLL_InstallServices();
+  // The display formats of the variable views: SETUP.Var and its kin, and
+  // the evaluator's view of the current format.
+  VAR_InstallFormats();
 }
 
 void EMU_DeviceInit() {

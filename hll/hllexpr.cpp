@@ -40,7 +40,6 @@ struct ParserState {
   std::uint32_t declaratorCapacity = 0;
   char* temp = nullptr;
   std::uint32_t tempSize = 0;
-  bool spaces = false;  // the SPaces option of the current variable format
 };
 ParserState g_ps;
 
@@ -232,9 +231,6 @@ bool IsIntegralKind(std::uint8_t kind) {
 }  // namespace
 
 // ---- Expression arguments --------------------------------------------------------------------------
-
-bool VAR_FormatSpaces() { return g_ps.spaces; }
-void VAR_SetFormatSpaces(bool on) { g_ps.spaces = on; }
 
 std::int32_t HLL_ScanExpressionArg(char** start) {
   const char* text = CBF_ParseText();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "hll/hllformat.h"
 #include "hll/hllitem.h"
 
 struct TypeRecord;
@@ -15,10 +16,6 @@ struct TypeRecord;
 // following separator.  "##cbf_serror" for more than 4096 characters.
 std::int32_t HLL_ScanExpressionArg(char** start);
 
-// The SPaces option of the current variable format: blanks belong to an
-// expression argument.
-bool VAR_FormatSpaces();
-void VAR_SetFormatSpaces(bool on);
 
 // ---- Item list under construction ----------------------------------------------------------------
 std::uint32_t HLL_AppendCell(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2);

@@ -6,16 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/state.h"
-
 namespace {
-
-struct NumState {
-  int spotLightDefault = 0;
-};
-NumState g_num;
-void NumReset() { g_num = NumState{}; }
-KvnResetRegistration g_numReset(NumReset);
 
 constexpr std::uint64_t kBit63 = std::uint64_t{1} << 63;
 
@@ -596,5 +587,3 @@ bool HLL_ConvertNumber(std::uint32_t format, std::uint64_t bits, SoftFloat* valu
   return true;
 }
 
-int VAR_SpotLightDefault() { return g_num.spotLightDefault; }
-void VAR_SetSpotLightDefault(int on) { g_num.spotLightDefault = on ? 1 : 0; }

@@ -1,8 +1,7 @@
 // Number formats of target values: the real-number formats of target
 // programs (IEEE in several byte orders, the DEC formats, Motorola fast
 // floating point, signal-processor formats and binary fractions) converted
-// to and from the software float, and the display defaults of the variable
-// views that memory views copy.
+// to and from the software float.
 //
 // A number image is the number's bytes least significant byte first: the
 // callers reverse the bytes of a big-endian target before decoding and
@@ -49,7 +48,3 @@ void HLL_FloatToIeeeSingle(std::uint32_t* out, SoftFloat value);
 // 10- and 12-byte extended formats.
 bool HLL_EncodeNumberFormat(std::uint32_t format, std::uint64_t* bits, const SoftFloat& value);
 bool HLL_ConvertNumber(std::uint32_t format, std::uint64_t bits, SoftFloat* value);
-
-// The SpotLight default of the variable display (VarSpotLightDefault).
-int VAR_SpotLightDefault();
-void VAR_SetSpotLightDefault(int on);

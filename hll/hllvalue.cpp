@@ -22,11 +22,8 @@ std::uint32_t HllTargetAccessFlags = 0;
 
 namespace {
 
-bool g_optionE = false;
-
 void ValueReset() {
   HllTargetAccessFlags = 0;
-  g_optionE = false;
 }
 KvnResetRegistration g_valueReset(ValueReset);
 
@@ -169,9 +166,6 @@ int FetchRegister(HllValue* v, std::int32_t p, std::int32_t n) {
 }
 
 }  // namespace
-
-bool VAR_FormatOptionE() { return g_optionE; }
-void VAR_SetFormatOptionE(bool on) { g_optionE = on; }
 
 // ---- Creation ----------------------------------------------------------------------------------
 

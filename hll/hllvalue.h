@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "core/address.h"
+#include "hll/hllformat.h"
 
 struct TypeRecord;
 struct ScriptFunctionEntry;
@@ -147,7 +148,3 @@ int HLL_WriteTargetMemory(std::uint32_t offset, AccessWord access, const std::ui
 // What evaluations touched since the user cleared it: 2 target memory, 4 registers.
 extern std::uint32_t HllTargetAccessFlags;
 
-// Option E of the current display format: target accesses of the evaluator
-// with the E: class.  Kept here until the variable views own the formats.
-bool VAR_FormatOptionE();
-void VAR_SetFormatOptionE(bool on);

@@ -14,11 +14,11 @@
 #include "core/state.h"
 #include "core/zevfuncint.h"
 #include "emu/emucpu.h"
-#include "hll/hllnum.h"
 #include "tools/edit.h"
 #include "tools/filearg.h"
 #include "tools/verlist.h"
 #include "views/per.h"
+#include "views/varformat.h"
 #include "window/win.h"
 
 namespace {

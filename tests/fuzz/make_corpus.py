@@ -800,3 +800,10 @@ for i, (flags, text) in enumerate([
         (0, "0 && 1 / 0"), (0, "1 ? 2 : 3 / 0"), (1, "sizeof(*(long long *)0)"), (0, "1.5 * 2 < 3.5"),
         (0, "~0ull >> 63"), (2, "*(short *)0x10000008 += 5"), (0, "&*(int *)16 - (int *)0")]):
     write("hlleval", "seed%02d" % i, bytes([flags]) + text.encode("latin-1"))
+
+# ---- Var display-format words: mode byte (bit 0: preview), the text before the variable
+for i, (mode, text) in enumerate([
+        (0, "%HEX %DECIMAL x"), (0, "%Open.ALL %TREE.OPEN a.b"), (0, "%SL"), (1, "%HEX %"),
+        (0, "%R.3 %RECURSIV.OFF %M.2 p->q"), (0, "%STD %E.ON %SP a b"), (0, "%ALL /Track"),
+        (0, "%HEX.MAYBE"), (0, "%DEF %s.off %ws %t %o.4 x"), (1, "%TREE.")]):
+    write("varformat", "seed%02d" % i, bytes([mode]) + text.encode("latin-1"))

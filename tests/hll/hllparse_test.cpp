@@ -214,7 +214,6 @@ class HllParseTest : public LoadTest {
   void TearDown() override {
     HLL_ExprContextFree();
     HLL_CurrentContext = nullptr;
-    VAR_SetFormatSpaces(false);
     SYM_Init();
     LoadTest::TearDown();
   }
@@ -351,11 +350,16 @@ TEST_F(HllParseTest, ExpressionArgumentsEndAtTheirBlank) {
     EXPECT_EQ(std::string(start, static_cast<std::size_t>(n)), a.expression) << a.line;
     EXPECT_STREQ(CBF_ParseText() + CBF_ParseCursor(), a.rest) << a.line;
   }
-  VAR_SetFormatSpaces(true);
+  // With the SPaces option of the current format the blank belongs to it.
+  HLL_SetFormatSource([] {
+    HllFormatOptions o;
+    o.spaces = true;
+    return o;
+  });
   CBF_SetParseText("a b");
   CBF_SetParseCursor(0);
   EXPECT_EQ(HLL_ScanExpressionArg(nullptr), 3);
-  VAR_SetFormatSpaces(false);
+  HLL_SetFormatSource(nullptr);
 
   // More than 4096 characters is a command-line error.
   static std::string longLine;

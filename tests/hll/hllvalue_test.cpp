@@ -495,14 +495,18 @@ TEST_F(HllValueTest, AddressRangeOfSliceAndObjects) {
   EXPECT_EQ(size, 16);
 
   // A plain object: its address plus offset and its size; option E adds E:.
-  VAR_SetFormatOptionE(true);
+  HLL_SetFormatSource([] {
+    HllFormatOptions o;
+    o.e = true;
+    return o;
+  });
   ASSERT_NO_HLL_ERROR([&] {
     HllValue* v = HLL_MakeLvalue(&intType, 0x10002000, 0x21000000);
     v->offset = 12;
     context_.result = v;
     size = HLL_ExprGetAddressRange(&range);
   });
-  VAR_SetFormatOptionE(false);
+  HLL_SetFormatSource(nullptr);
   EXPECT_EQ(range.offset, 0x1000200Cu);
   EXPECT_EQ(range.access, 0xA1000000u);
   EXPECT_EQ(size, 4);
