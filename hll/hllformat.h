@@ -12,9 +12,13 @@ struct HllFormatOptions {
 };
 // Answers the options of the current format.
 using HllFormatSource = HllFormatOptions (*)();
+// Sets the access mode byte of the current format.
+using HllAccessModeSink = void (*)(std::int8_t mode);
 
-// Installs the source (null: none; the defaults above apply).
-void HLL_SetFormatSource(HllFormatSource source);
+// Installs the source (null: none; the defaults above apply).  With a sink
+// the access mode lives in the current format alone; without one the
+// evaluator keeps it itself (HLL_SetAccessMode).
+void HLL_SetFormatSource(HllFormatSource source, HllAccessModeSink sink = nullptr);
 HllFormatOptions HLL_FormatOptions();
 
 // The SPaces and E options of the current format.

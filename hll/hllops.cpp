@@ -20,8 +20,6 @@ constexpr std::uint8_t kPointer = 1, kSigned = 2, kUnsigned = 3, kArray = 4, kSt
                        kEnum = 9, kFunction = 11, kVoid = 0, kRange = 14, kCharacter = 18, kBoolean = 19,
                        kReference = 20, kSlice = 21, kPacked = 27, kBitField = 30;
 
-int g_accessMode = kHllFullAccess;
-
 TypeRecord* Basic(BasicType b) { return HLL_BasicType(static_cast<int>(b)); }
 
 std::uint8_t KindOf(const HllValue* v) {
@@ -86,9 +84,6 @@ void ThrowInvalidCast(const TypeRecord* type) {
 
 // ---- Access mode ---------------------------------------------------------------------------------
 
-int HLL_AccessMode() { return g_accessMode; }
-void HLL_SetAccessMode(int mode) { g_accessMode = mode; }
-bool HLL_AccessModeWrites() { return g_accessMode < 0 && g_accessMode != kHllNoSideEffects; }
 
 const TypeRecord* HLL_PlainType(const TypeRecord* t) {
   for (int hops = 0; t && (t->kind == 12 || t->kind == 28) && t->first && hops < 32; ++hops)

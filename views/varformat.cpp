@@ -295,6 +295,7 @@ HllFormatOptions EvaluatorOptions() {
   o.accessMode = VAR_CurrentFormat.open;
   return o;
 }
+void SetEvaluatorAccessMode(std::int8_t mode) { VAR_CurrentFormat.open = mode; }
 
 // SETUP.Var [%option ...]
 int CmdSetupVar(std::uintptr_t) {
@@ -538,5 +539,5 @@ int VAR_IsPointerValid(std::uint32_t pointerValue) {
 
 void VAR_InstallFormats() {
   EMU_RegisterSetupRows(g_setupRows);
-  HLL_SetFormatSource(&EvaluatorOptions);
+  HLL_SetFormatSource(&EvaluatorOptions, &SetEvaluatorAccessMode);
 }
