@@ -2,6 +2,8 @@
 #include "hll/hllscan.h"
 
 #include <cstring>
+#include <span>
+#include <utility>
 
 #include "core/softfloat.h"
 #include "hll/hll.h"
@@ -404,23 +406,16 @@ void HLL_ScanToken(HllToken& t) {
     HLL_ScanCursor = Classify(p, e, t);
     return;
   }
-  for (const Operator& o : kThree) {
-    if (p[0] == o.text[0] && p[1] == o.text[1] && p[2] == o.text[2]) {
+  // Three-character operators first, then the two-character ones.
+  for (const auto& [table, length] : {std::pair{std::span<const Operator>(kThree), 3},
+                                       std::pair{std::span<const Operator>(kTwo), 2}}) {
+    for (const Operator& o : table) {
+      if (std::strncmp(p, o.text, static_cast<std::size_t>(length)) != 0) continue;
       t.tok = o.tok;
       t.assignKind = o.assignKind;
       t.text = p;
-      t.length = 3;
-      HLL_ScanCursor = p + 3;
-      return;
-    }
-  }
-  for (const Operator& o : kTwo) {
-    if (p[0] == o.text[0] && p[1] == o.text[1]) {
-      t.tok = o.tok;
-      t.assignKind = o.assignKind;
-      t.text = p;
-      t.length = 2;
-      HLL_ScanCursor = p + 2;
+      t.length = length;
+      HLL_ScanCursor = p + length;
       return;
     }
   }
