@@ -7,16 +7,19 @@
 
 #include "core/softfloat.h"
 #include "core/state.h"
+#include "cpu/litecache.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
+#include "hll/hlleval.h"
 #include "hll/hlllocexpr.h"
 #include "hll/hllnum.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "symbols/symrec.h"
+#include "tools/map.h"
 
 std::uint32_t HllTargetAccessFlags = 0;
 
@@ -305,12 +308,14 @@ int HLL_ValueFetch(HllValue* v, std::int32_t p, std::int32_t len, int width) {
       std::uint32_t at = v->address.offset + static_cast<std::uint32_t>(v->offset + p);
       std::int32_t start = p;
       std::int32_t length = rest;
-      // The memory map of this build marks no region that must be read in
-      // its own width: the whole rest is read, in any width.
-      (void)len;
-      (void)width;
-      const int accessWidth = 0;
-      if (p >= 1 && (at & 3) != 0 && (v->address.offset & 3) == 0 && (v->size & 3) == 0) {
+      int accessWidth = 0;
+      AddressValue probe{at, v->address.access};
+      const bool exactWidth = len >= 1 && MAP_IsVolatile(&probe);
+      if (exactWidth) {
+        // A region that must be read in its own width: only what was asked.
+        length = std::min(len, rest);
+        accessWidth = width;
+      } else if (p >= 1 && (at & 3) != 0 && (v->address.offset & 3) == 0 && (v->size & 3) == 0) {
         const std::uint32_t back = at & 3;
         at -= back;
         start -= static_cast<std::int32_t>(back);
@@ -324,7 +329,7 @@ int HLL_ValueFetch(HllValue* v, std::int32_t p, std::int32_t len, int width) {
         // Undo the alignment, then retry with shorter reads until one works.
         at = v->address.offset + static_cast<std::uint32_t>(v->offset + p);
         start = p;
-        std::int32_t tryLength = std::min(std::min(rest, kHllCacheMax), 8);
+        std::int32_t tryLength = std::min(std::min(exactWidth ? std::min(len, rest) : rest, kHllCacheMax), 8);
         for (; tryLength >= 1; tryLength /= 2) {
           status = HLL_ReadTargetMemory(at, v->address.access, v->cache, static_cast<std::uint32_t>(tryLength),
                                         accessWidth);
@@ -577,7 +582,8 @@ int HLL_ReadTargetMemory(std::uint32_t offset, AccessWord access, std::uint8_t* 
   HllTargetAccessFlags |= 2;
   AddressValue a{offset, WithOptionE(access)};
   EMU_ResolveDataAccess(&a);
-  const int status = EMU_ReadMemoryTo(&a, buffer, length, accessWidth);
+  const int status = HLL_AccessMode() == kHllCachedRead ? LITECACHE_Read(&a, buffer, length)
+                                                        : EMU_ReadMemoryTo(&a, buffer, length, accessWidth);
   if (status == 1) return 1;
   if (SoftStatus(status)) return status;
   EMU_ReportError(status);

@@ -24,6 +24,8 @@
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
+#include "tools/map.h"
+#include "trace/cts.h"
 
 namespace {
 
@@ -913,6 +915,57 @@ TEST_F(HllEvalCppTest, MembersQualifiedByTheirBase) {
     EXPECT_EQ(AsInt64(context_.result), c.value) << c.text;
   }
   EXPECT_EQ(Eval("gDer.Other::o"), "#hll_nosuchbase");
+}
+
+
+TEST_F(HllEvalRecordedTest, ExactWidthRegionsReadOnlyWhatIsAsked) {
+  TypeRecord big;
+  big.kind = 6;
+  big.size = 200;
+  const AddressValue from{0x10004000, 0};
+  const AddressValue to{0x100040C7, 0};
+  // Plain memory: bytes 150-157 come with the rest of the object, from the
+  // word that holds 150; in an exact-width region only the 8 bytes asked.
+  for (const bool exact : {false, true}) {
+    ASSERT_EQ(MAP_ApplyRange(0, &from, &to, kMapVolatile, exact ? kMapVolatile : 0, 0, 0), 1);
+    MAP_Compute(0);
+    Recorder::counts.clear();
+    HllValue* v = nullptr;
+    ASSERT_TRUE(HLL_Try([&] {
+      v = HLL_MakeLvalue(&big, 0x10004000, 0);
+      HLL_ValueFetch(v, 150, 8, 4);
+    }));
+    EXPECT_EQ(v->cacheStart, exact ? 150 : 148) << exact;
+    EXPECT_EQ(v->cacheLength, exact ? 8 : 52) << exact;
+    ASSERT_FALSE(Recorder::counts.empty());
+    EXPECT_EQ(Recorder::counts.front(), exact ? 8u : 52u) << exact;
+  }
+  ASSERT_EQ(MAP_ApplyRange(0, &from, &to, kMapVolatile, 0, 0, 0), 1);
+  MAP_Compute(0);
+}
+
+TEST_F(HllEvalRecordedTest, CachedReadModeReadsThroughTheHostMemoryCache) {
+  // Program memory is cached while context tracking supplies memory: in the
+  // cached-read mode a second fetch of the same bytes sends nothing.
+  CTS_State().active = true;
+  TypeRecord word;
+  word.kind = 3;
+  word.size = 4;
+  for (const int mode : {kHllFullAccess, kHllCachedRead}) {
+    HLL_SetAccessMode(mode);
+    const auto [messages, writes] = Count([&] {
+      return HLL_Try([&] {
+        HllValue* v = HLL_MakeLvalue(&word, 0x10000000, 0x11100000);  // P:
+        HLL_ValueFetch(v, 0, 0, 0);
+        v->refetch = 1;
+        HLL_ValueFetch(v, 0, 0, 0);
+      }) ? "" : "failed";
+    });
+    EXPECT_EQ(messages, mode == kHllCachedRead ? 1 : 2) << mode;
+    EXPECT_EQ(writes, 0);
+  }
+  HLL_SetAccessMode(kHllFullAccess);
+  CTS_State().active = false;
 }
 
 }  // namespace
