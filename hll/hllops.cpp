@@ -9,6 +9,7 @@
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllnum.h"
+#include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symclass.h"
@@ -418,6 +419,28 @@ void WriteValueBytes(HllValue* w, std::uint32_t offset, AccessWord access, std::
   }
 }
 
+// A bit field held in a register: its 4 bytes are read from the value's
+// frame, the bits inserted and the 4 bytes written back.
+void WriteRegisterBitField(HllValue* lv, std::uint64_t bits) {
+  const int width = std::abs(lv->bitWidth);
+  if (width <= 0 || width > 32) HLL_Throw("#hll_nonumber");
+  if (lv->registerNumber < 0 || lv->registerNumber > 0x0FFFFFFF) HLL_Throw("#hll_nolvalue");
+  RegisterSnapshot frame{};
+  RegisterSnapshot mask{};
+  HLL_FrameSnapshot(lv->frameLevel, &frame, &mask);
+  std::uint8_t bytes[4] = {};
+  const std::int32_t status = HLL_ReadRegister(&frame, &mask, lv->registerNumber, bytes, 4);
+  if (status != 1) HLL_Throw("#hll_nolvalue");
+  const int le = lv->littleEndian;
+  const int first = static_cast<int>(lv->offset) * 8 + lv->bitPosition;
+  if (first + width > 32) HLL_Throw("#hll_nonumber");
+  std::uint64_t word = Load(bytes, 4, le);
+  const int shift = le ? first : 32 - first - width;
+  word = (word & ~(FieldMask(width) << shift)) | ((bits & FieldMask(width)) << shift);
+  StoreBytes(bytes, 4, le, word);
+  HLL_WriteRegister(lv->registerNumber, bytes, 4);
+}
+
 }  // namespace
 
 HllValue* HLL_Assign(HllValue* lv, HllValue* v) {
@@ -430,8 +453,10 @@ HllValue* HLL_Assign(HllValue* lv, HllValue* v) {
   const std::int32_t size = lv->type ? static_cast<std::int32_t>(lv->type->size) : 0;
   if (HLL_AccessModeWrites()) {
     if (lv->bitWidth != 0) {
-      if (lv->kind == HllValueKind::Register) HLL_Throw("#hll_nolvalue");
-      WriteBitField(lv, static_cast<std::uint64_t>(HLL_ValueAsInt64(w)));
+      if (lv->kind == HllValueKind::Register)
+        WriteRegisterBitField(lv, static_cast<std::uint64_t>(HLL_ValueAsInt64(w)));
+      else
+        WriteBitField(lv, static_cast<std::uint64_t>(HLL_ValueAsInt64(w)));
     } else {
       switch (lv->kind) {
         case HllValueKind::TargetMemory:
@@ -444,8 +469,10 @@ HllValue* HLL_Assign(HllValue* lv, HllValue* v) {
                       static_cast<std::size_t>(std::min(size, kHllCacheMax)));
           break;
         }
+        case HllValueKind::Register:
+          HLL_WriteValueToRegister(w, lv, size);
+          break;
         default:
-          // Register writes come with the register access of frames.
           HLL_Throw("#hll_nolvalue");
       }
     }

@@ -4,6 +4,8 @@
 // basic types; memory at 0x10004000 holds the bytes 0..255.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
+#include "hll/hlleval.h"
 #include "hll/hlllocexpr.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
@@ -377,6 +380,44 @@ TEST_F(LocationTest, WritesGoToMemoryAndRegisters) {
   std::uint8_t word[4] = {0x78, 0x56, 0x34, 0x12};
   EXPECT_EQ(Eval(Program({Reg(6), BitPiece(32, 0)}), kLocationWrite, word, 0, 4, nullptr), 1);
   EXPECT_EQ(TargetRegister(6), 0x12345678u);
+}
+
+TEST_F(LocationTest, AssignmentsToRegisterValues) {
+  StopHere();
+  TypeRecord intType;
+  intType.kind = 2;
+  intType.size = 4;
+  TypeRecord unsignedType;
+  unsignedType.kind = 3;
+  unsignedType.size = 4;
+  const auto registerValue = [](TypeRecord* type, std::int32_t number) {
+    HllValue* v = HLL_NewValueOfType(type);
+    v->kind = HllValueKind::Register;
+    v->registerNumber = number;
+    v->frameLevel = 0;
+    v->refetch = 1;
+    return v;
+  };
+  HLL_SetAccessMode(kHllFullAccess);
+  ASSERT_EQ(KeyOf([&] {
+              HllValue* r = HLL_Assign(registerValue(&intType, 7), HLL_MakeInteger(&intType, -2));
+              EXPECT_EQ(TargetRegister(7), 0xFFFFFFFEu);
+              EXPECT_EQ(HLL_ValueAsInt32(r), -2);
+              // A bit field of 5 bits at bit 9 of the register: only its bits change.
+              HLL_WriteRegister(8, std::array<std::uint8_t, 4>{0xFF, 0xFF, 0xFF, 0xFF}.data(), 4);
+              HllValue* field = registerValue(&unsignedType, 8);
+              field->offset = 1;
+              field->bitPosition = 1;
+              field->bitWidth = -5;
+              HLL_Assign(field, HLL_MakeInteger(&intType, 0x12));
+              EXPECT_EQ(TargetRegister(8), 0xFFFFE5FFu);
+            }),
+            "");
+  // Without side effects nothing is written.
+  HLL_SetAccessMode(kHllNoSideEffects);
+  EXPECT_EQ(KeyOf([&] { HLL_Assign(registerValue(&intType, 7), HLL_MakeInteger(&intType, 5)); }), "");
+  HLL_SetAccessMode(kHllFullAccess);
+  EXPECT_EQ(TargetRegister(7), 0xFFFFFFFEu);
 }
 
 // ---- Printing --------------------------------------------------------------------------------------
