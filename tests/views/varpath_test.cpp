@@ -344,4 +344,92 @@ TEST_F(VarPathTest, CallbackErrorsEndTheWalk) {
   EXPECT_EQ(calls, 1);
 }
 
+// Classes (tests/views/fixtures/varpath_cpp.cpp, a 32-bit host program):
+// members reached through a base class, two bases side by side, a virtual
+// base, the hidden virtual-table pointer.  The base entries carry their
+// class names, so a member of a base reads "object.Base::member".
+class VarPathClassTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + FixturePath("varpath_cpp.elf") + " /GCC3"), "") << Message();
+    std::ifstream in(FixturePath("varpath_cpp.gdb.txt"));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t bar = line.find('|');
+      if (bar != std::string::npos)
+        gdb_[line.substr(0, bar)] = static_cast<std::uint32_t>(std::stoul(line.substr(bar + 1), nullptr, 16));
+    }
+    ASSERT_EQ(gdb_.size(), 11u);
+  }
+  void TearDown() override {
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+  std::uint32_t At(const std::string& expression) const {
+    const auto it = gdb_.find(expression);
+    EXPECT_NE(it, gdb_.end()) << expression;
+    return it == gdb_.end() ? 0 : it->second;
+  }
+  std::map<std::string, std::uint32_t> gdb_;
+};
+
+TEST_F(VarPathClassTest, MembersThroughBaseClasses) {
+  struct Case {
+    const char* expression;
+    std::uint32_t plus;
+    const char* name;
+    std::uint32_t size;
+    std::uint32_t offset;
+  } cases[] = {
+      {"dev", 0, "dev.id", 4, 0},
+      {"dev.regs.ctrl", 0, "dev.regs.Ctrl::ctrl", 4, 0},
+      {"dev.regs.stat", 1, "dev.regs.Ctrl::stat+0x1", 4, 1},
+      {"dev.regs.extra", 0, "dev.regs.extra", 4, 0},
+      {"both.l", 0, "both.Left::l", 4, 0},
+      {"both.r", 1, "both.Right::r+0x1", 2, 1},
+      // Behind the second base: the gap goes to the next member.
+      {"both", 6, "both.own", 4, 0},
+      {"both.own", 0, "both.own", 4, 0},
+      {"virt", 0, "virt._vptr.Virt", 4, 0},
+      {"virt.v", 0, "virt.v", 4, 0},
+      // The part of the virtual base: no element of the class's own layout.
+      {"virt", 8, "virt+0x8", 0, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.expression) + "+" + std::to_string(c.plus));
+    char buffer[256];
+    const int n = VAR_NameAtAddress(buffer, sizeof buffer, 0, AddressValue{At(c.expression) + c.plus, 0});
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), c.name);
+    EXPECT_EQ(VAR_LastElementSize(), c.size);
+    EXPECT_EQ(VAR_LastElementOffset(), c.offset);
+  }
+  char path[256];
+  std::uint32_t start = 0;
+  ASSERT_EQ(VAR_ElementInfoAtAddress(AddressValue{At("dev.regs.stat") + 2, 0}, path, sizeof path, nullptr, &start), 1);
+  EXPECT_STREQ(path, "dev.regs.Ctrl::stat");
+  EXPECT_EQ(start, At("dev.regs.stat"));
+  EXPECT_EQ(VAR_ElementInfoAtAddress(AddressValue{At("virt") + 8, 0}, path, sizeof path, nullptr, &start), 0);
+  EXPECT_EQ(VAR_ElementInfoAtAddress(AddressValue{At("both") + 6, 0}, path, sizeof path, nullptr, &start), 0);
+}
+
+TEST_F(VarPathClassTest, LeafPathsThroughBaseClasses) {
+  const auto walk = [](const char* name) {
+    std::vector<std::string> out;
+    VAR_ForEachElement(SYM_ResolveSymbolPath(name), [&out](std::string_view p) { out.emplace_back(p); },
+                       kVarEachMembers);
+    return out;
+  };
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(walk("dev"), (Paths{"dev.id", "dev.regs.Ctrl::ctrl", "dev.regs.Ctrl::stat", "dev.regs.extra"}));
+  EXPECT_EQ(walk("both"), (Paths{"both.Left::l", "both.Right::r", "both.own"}));
+  EXPECT_EQ(walk("virt"), (Paths{"virt.VBase::vb", "virt.v"}));
+  // Hidden members with the hidden option.
+  const std::uint8_t hidden = VAR_CurrentFormat.hidden;
+  VAR_CurrentFormat.hidden = 1;
+  EXPECT_EQ(walk("virt"), (Paths{"virt.VBase::vb", "virt._vptr.Virt", "virt.v"}));
+  VAR_CurrentFormat.hidden = hidden;
+}
+
 }  // namespace
