@@ -152,6 +152,46 @@ TEST_F(VarPathTest, NamesOfTheElementsAtAddresses) {
   }
 }
 
+// A member whose type refers back to its structure is passed over: the
+// structure itself, one with its member list, an array of it, a structure
+// that holds it directly.  (The loaders make such members of malformed or
+// incomplete information; the types are made here.)
+TEST_F(VarPathTest, SelfReferringMembersArePassedOver) {
+  const SymbolRecord* node = SYM_ResolveSymbolPath("g_node");
+  ASSERT_NE(node, nullptr);
+  auto* type = const_cast<TypeRecord*>(SYM_SymbolType(node));
+  ASSERT_TRUE(type && type->kind == 6 && type->count == 3);
+  auto* members = static_cast<TypeMember*>(type->first);
+  TypeRecord* const saved = members[0].type;
+  TypeRecord sameMembers = *type;
+  TypeDimension dimension;
+  dimension.lower = 0;
+  dimension.upper = 0;
+  dimension.element = type;
+  TypeRecord array;
+  array.kind = 4;
+  array.first = &dimension;
+  array.size = type->size;
+  TypeMember holder;
+  holder.type = type;
+  TypeRecord outer;
+  outer.kind = 6;
+  outer.first = &holder;
+  outer.count = 1;
+  outer.size = type->size;
+  for (TypeRecord* back : {type, &sameMembers, &array, &outer}) {
+    members[0].type = back;
+    SCOPED_TRACE(back->kind);
+    // The address of value goes to the next member.
+    EXPECT_EQ(Name(At("g_node")), "g_node.next");
+    EXPECT_EQ(VAR_LastElementSize(), 4u);
+    char path[64];
+    EXPECT_EQ(VAR_ElementInfoAtAddress(AddressValue{At("g_node"), 0}, path, sizeof path, nullptr, nullptr), 0);
+  }
+  members[0].type = saved;
+  EXPECT_EQ(Name(At("g_node")), "g_node.value");
+}
+
 TEST_F(VarPathTest, AddressesOutsideEveryVariable) {
   // Behind the last variable, before the first code and in the gap
   // between the start code and the first function.
