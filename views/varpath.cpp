@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/par.h"
 #include "core/zevfuncint.h"
@@ -25,6 +26,10 @@ namespace {
 constexpr std::uint8_t kPointer = 1, kSigned = 2, kUnsigned = 3, kArray = 4, kStructure = 6, kUnion = 7, kReal = 8,
                        kEnumeration = 9, kNamespace = 10, kSubrange = 14, kSet = 17, kCharacter = 18, kBoolean = 19,
                        kDataMemberPointer = 25, kMethodPointer = 26, kBitField = 30;
+
+// The symbols passed over when a variable is looked for below an address
+// (the labels inside a variable and beside it).
+constexpr int kLabelsPassedMax = 1024;
 
 // A malformed type graph (a structure that holds itself further down)
 // ends the walk after this many steps.
@@ -311,19 +316,35 @@ VarSymbolCopy VAR_CopySymbolHead(const SymbolRecord* symbol) {
 
 const SymbolRecord* VAR_FindSymbolAt(const AddressValue& address) {
   if (const SymbolRecord* f = SYM_FindSymbolAtAddress(address)) return f;
-  long position = -1;
-  if (!SYM_FindNearestSymbolPos(address, &position) || position < 0) return nullptr;
-  // Among the records of equal start the variable may stand behind a
-  // label; before them the nearest variable may hold labels inside it.
-  const std::vector<SymbolRecord*>& entries = SYM_Indexes().address.entries;
-  const auto at = static_cast<std::size_t>(position);
-  if (at >= entries.size()) return nullptr;
-  for (std::size_t i = at; i < entries.size() && entries[i]->start == entries[at]->start; ++i)
-    if (entries[i]->kind == kSymKindVariable && HoldsAddress(entries[i], address)) return entries[i];
-  for (std::size_t i = at; i-- > 0;) {
-    const SymbolRecord* r = entries[i];
-    if (r->kind != kSymKindVariable || !SameSpace(r, address)) continue;
-    return HoldsAddress(r, address) ? r : nullptr;
+  const SymIndexes& indexes = SYM_Indexes();
+  if (indexes.unsorted) return nullptr;
+  // The part of the address index of the address's space.
+  const std::vector<SymbolRecord*>& entries = indexes.address.entries;
+  std::size_t first = 0, count = entries.size();
+  if (!indexes.address.slices.empty()) {
+    const std::uint32_t space = SYM_AddressSpaceKey(address);
+    const auto slice = std::find_if(indexes.address.slices.begin(), indexes.address.slices.end(), [&](const SpaceSlice& s) {
+      return s.count && s.first + s.count <= entries.size() &&
+             SYM_AddressSpaceKey(AddressValue{entries[s.first]->start, entries[s.first]->access}) == space;
+    });
+    if (slice == indexes.address.slices.end()) return nullptr;
+    first = slice->first;
+    count = slice->count;
+  }
+  const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto end = begin + static_cast<std::ptrdiff_t>(count);
+  const auto behind = std::upper_bound(begin, end, address.offset,
+                                       [](std::uint32_t offset, const SymbolRecord* r) { return offset < r->start; });
+  if (behind == begin) return nullptr;
+  // Labels may stand beside the variable (same start) or inside it: look
+  // back over them to the variables that start at or below the address.
+  const std::uint32_t floorStart = (*(behind - 1))->start;
+  int looked = 0;
+  for (auto at = behind; at != begin && looked < kLabelsPassedMax; ++looked) {
+    const SymbolRecord* r = *--at;
+    if (r->kind != kSymKindVariable) continue;
+    if (HoldsAddress(r, address)) return r;
+    if (r->start < floorStart) break;
   }
   return nullptr;
 }

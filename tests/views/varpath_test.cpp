@@ -25,6 +25,7 @@
 #include "views/varpath.h"
 #include "window/winout.h"
 #include "tests/support/load_fixture.h"
+#include "tests/support/sym_program.h"
 
 namespace {
 
@@ -382,6 +383,51 @@ TEST_F(VarPathTest, CallbackErrorsEndTheWalk) {
   std::string path;
   VAR_ForEachLeaf(SYM_SymbolType(SYM_ResolveSymbolPath("g_nest")), "n", path, 4, 0, 0);
   EXPECT_EQ(calls, 1);
+}
+
+// Variables without types, one inside the other, beside a function: the
+// innermost variable that holds the address is named, with the offset.
+class VarPathSymbolsTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    symtest::AddVariable({0x2000, 0x20FF, "outer"});
+    symtest::AddVariable({0x2010, 0x201F, "inner"});
+    symtest::AddFunction(0x3000, 0x30FF, "f");
+  }
+  void TearDown() override {
+    symtest::Clear();
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+};
+
+TEST_F(VarPathSymbolsTest, VariablesInsideEachOther) {
+  struct Case {
+    std::uint32_t address;
+    const char* name;
+    std::uint32_t size;
+    std::uint32_t offset;
+  } cases[] = {
+      {0x2000, "outer", 0, 0},
+      {0x200F, "outer+0x0F", 0, 0xF},
+      {0x2014, "inner+0x4", 0, 4},
+      // Behind the inner variable, still in the outer one.
+      {0x2050, "outer+0x50", 0, 0x50},
+      {0x2100, "", 0, 0},
+      {0x30FF, "f+0x0FF", 0x100, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    char buffer[64];
+    const int n = VAR_NameAtAddress(buffer, sizeof buffer, 0, AddressValue{c.address, 0});
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), c.name);
+    EXPECT_EQ(VAR_LastElementSize(), c.size);
+    EXPECT_EQ(VAR_LastElementOffset(), c.offset);
+    // No type: no element.
+    EXPECT_EQ(VAR_ElementInfoAtAddress(AddressValue{c.address, 0}, nullptr, 0, nullptr, nullptr), 0);
+  }
 }
 
 // Classes (tests/views/fixtures/varpath_cpp.cpp, a 32-bit host program):
