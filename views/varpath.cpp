@@ -117,9 +117,8 @@ bool RefersBack(const TypeMember& m, const TypeRecord* aggregate) {
   return false;
 }
 
-bool Holds(const ByteRange& r, std::uint64_t start, std::uint64_t address, WalkMode mode) {
-  if (address >= start + r.end) return false;
-  return mode == WalkMode::Name || address >= start + r.first;
+bool Holds(const ByteRange& r, std::uint64_t start, std::uint64_t address) {
+  return address >= start + r.first && address < start + r.end;
 }
 
 std::string_view NameOf(const TypeMember& m) { return {m.name ? m.name : "", m.name ? m.nameLength : 0u}; }
@@ -175,16 +174,26 @@ bool WalkToElement(WalkMode mode, TypeRecord*& type, std::uint32_t& start, std::
         if (!t->first) return false;
         const TypeMember* members = Members(t);
         const std::uint32_t bases = BaseCount(t);
+        const auto eligible = [&](std::uint32_t i) {
+          const TypeMember& m = members[i];
+          if (i < bases) return m.type && !(m.access & (kMemberVirtualBase | kMemberVirtualDwarf));
+          return IsPlaced(m) && !RefersBack(m, t);
+        };
+        // The entry that holds the address, the base classes first.
         std::uint32_t found = t->count;
-        for (std::uint32_t i = 0; i < bases && found == t->count; ++i) {
-          const TypeMember& m = members[i];
-          if (!m.type || (m.access & (kMemberVirtualBase | kMemberVirtualDwarf))) continue;
-          if (Holds(RangeOf(m), start, address, mode)) found = i;
-        }
-        for (std::uint32_t i = bases; i < t->count && found == t->count; ++i) {
-          const TypeMember& m = members[i];
-          if (!IsPlaced(m) || RefersBack(m, t)) continue;
-          if (Holds(RangeOf(m), start, address, mode)) found = i;
+        for (std::uint32_t i = 0; i < t->count && found == t->count; ++i)
+          if (eligible(i) && Holds(RangeOf(members[i]), start, address)) found = i;
+        // In a gap between members the name goes to the next one.
+        if (found == t->count && mode == WalkMode::Name) {
+          std::uint64_t next = ~std::uint64_t{0};
+          for (std::uint32_t i = 0; i < t->count; ++i) {
+            const ByteRange r = RangeOf(members[i]);
+            const std::uint64_t at = start + r.first;
+            if (!eligible(i) || r.end <= r.first || at <= address || at >= next || at >= start + std::uint64_t{t->size})
+              continue;
+            next = at;
+            found = i;
+          }
         }
         if (found == t->count) return false;
         const TypeMember& m = members[found];
@@ -194,8 +203,7 @@ bool WalkToElement(WalkMode mode, TypeRecord*& type, std::uint32_t& start, std::
           for (std::uint32_t j = found + 1; j < t->count; ++j) {
             const TypeMember& other = members[j];
             if (!IsPlaced(other) || !BitFieldWidth(other) || other.nameLength == 0) continue;
-            const ByteRange r = RangeOf(other);
-            if (address >= std::uint64_t{start} + r.first && address < std::uint64_t{start} + r.end) {
+            if (Holds(RangeOf(other), start, address)) {
               path += '/';
               path += NameOf(other);
             }

@@ -447,7 +447,7 @@ class VarPathClassTest : public LoadTest {
       if (bar != std::string::npos)
         gdb_[line.substr(0, bar)] = static_cast<std::uint32_t>(std::stoul(line.substr(bar + 1), nullptr, 16));
     }
-    ASSERT_EQ(gdb_.size(), 11u);
+    ASSERT_EQ(gdb_.size(), 14u);
   }
   void TearDown() override {
     SYM_Init();
@@ -482,6 +482,11 @@ TEST_F(VarPathClassTest, MembersThroughBaseClasses) {
       {"virt.v", 0, "virt.v", 4, 0},
       // The part of the virtual base: no element of the class's own layout.
       {"virt", 8, "virt+0x8", 0, 8},
+      // The virtual-table pointer before the base: the entry that holds the
+      // address is taken, not the first that ends behind it.
+      {"poly", 0, "poly._vptr.Poly", 4, 0},
+      {"poly.p", 0, "poly.Plain::p", 4, 0},
+      {"poly.q", 2, "poly.q+0x2", 4, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.expression) + "+" + std::to_string(c.plus));
@@ -511,6 +516,7 @@ TEST_F(VarPathClassTest, LeafPathsThroughBaseClasses) {
   EXPECT_EQ(walk("dev"), (Paths{"dev.id", "dev.regs.Ctrl::ctrl", "dev.regs.Ctrl::stat", "dev.regs.extra"}));
   EXPECT_EQ(walk("both"), (Paths{"both.Left::l", "both.Right::r", "both.own"}));
   EXPECT_EQ(walk("virt"), (Paths{"virt.VBase::vb", "virt.v"}));
+  EXPECT_EQ(walk("poly"), (Paths{"poly.Plain::p", "poly.q"}));
   // Hidden members with the hidden option.
   const std::uint8_t hidden = VAR_CurrentFormat.hidden;
   VAR_CurrentFormat.hidden = 1;
