@@ -77,9 +77,12 @@ void WalkMembers(TypeRecord* t, std::string_view base, std::string& path, int de
     const PathMark mark(path);
     char name[kSymDisplayNameMax + 1];
     const int n = SYM_CopyDemangledName(name, sizeof name - 1, m.type->name, m.type->nameLength);
-    path += afterBase ? "::" : ".";
-    path.append(name, static_cast<std::size_t>(std::max(n, 0)));
-    Walk(m.type, base, path, depth - 1, pointerDepth, flags, true);
+    // A base without a name is walked in place.
+    if (n > 0) {
+      path += afterBase ? "::" : ".";
+      path.append(name, static_cast<std::size_t>(n));
+    }
+    Walk(m.type, base, path, depth - 1, pointerDepth, flags, n > 0 || afterBase);
   }
   const bool hidden = VAR_CurrentFormat.hidden != 0;
   for (std::uint32_t i = bases; i < t->count; ++i) {

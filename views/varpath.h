@@ -1,9 +1,9 @@
 // Variable elements at target addresses: the walk from the global variable
 // that holds an address down through its type (arrays, structures, classes,
 // unions) to the element that holds it, and the access path of that
-// element ("table[3].count", "dev.regs::ctrl" for a member reached through
-// a base class, "flags.ready/busy" for bit fields that share the address,
-// "+0x2" behind a path for an address inside the element).
+// element ("table[3].count", "dev.regs.Ctrl::ctrl" for a member reached
+// through the base class Ctrl, "flags.ready/busy" for bit fields that share
+// the address, "+0x2" behind a path for an address inside the element).
 //
 // The names are the texts of breakpoint lists, trace and statistics
 // displays, the memory views' variable column, the SYMBOL form of pointers
@@ -52,7 +52,8 @@ int VAR_ElementInfoAtAddress(const AddressValue& address, char* path, std::size_
 // The walk behind the names: writes the variable's display name (full path
 // with fullPath) and the element path into output (terminated, cut to
 // outputSize - 1) and answers the length; 0 when the address lies in no
-// element.  An address in a gap goes to the next member; of a union the
+// element.  Typedefs and modifiers are looked through.  An address in a
+// gap goes to the next member; of a union the
 // first member that reaches the address is taken, a later structure or
 // union preferred to a scalar; bit fields that share the address are all
 // named, joined by "/".  With a requestedSize the walk stops at an element
