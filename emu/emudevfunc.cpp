@@ -22,6 +22,7 @@
 #include "views/register.h"
 #include "views/datafunc.h"
 #include "views/per.h"
+#include "views/varpath.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("Y.NAME", &SYM_FnName, kParTString, {kParTAddress}), Fn("Y.PRANGE", &SYM_FnPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.RANGE", &SYM_FnRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SEARCHFILE", &SYM_FnSearchFile, kParTString, {kParTString}, 1),
     Fn("Y.SECADDRESS", &SYM_FnSecAddress, kParTAddress, {kParTString}, 1), Fn("Y.SECEND", &SYM_FnSecEnd, kParTAddress, {kParTString}, 1), Fn("Y.SECPRANGE", &SYM_FnSecPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SECRANGE", &SYM_FnSecRange, kParTAddressRange, {kParTString}, 1),
     Fn("Y.SIZEOF", &SYM_FnSizeOf, kParTHex, {kParTString}, 1), Fn("Y.ATTRIBUTE", &SYM_FnAttribute, kParTHex, {kParTAddress}), Fn("Y.SOURCEFILE", &SYM_FnSourceFile, kParTString, {kParTAddress}), Fn("Y.SOURCELINE", &SYM_FnSourceLine, kParTInteger, {kParTAddress}),
-    Fn("Y.TYPE", &SYM_FnType, kParTHex, {kParTString}, 1), Pending("Y.VARNAME"), Fn("Y.IMPORT", &SYM_FnImport, kParTString), Pending("Y.SOURCEPATH"),
+    Fn("Y.TYPE", &SYM_FnType, kParTHex, {kParTString}, 1), Fn("Y.VARNAME", &VAR_FuncVarName, kParTString, {kParTAddress}), Fn("Y.IMPORT", &SYM_FnImport, kParTString), Pending("Y.SOURCEPATH"),
     Fn("Y.LOADEDBYTES", &SYM_FnLoadedBytes, kParTHex), Pending("GROUP.EXIST"), Fn("VCO", &EMU_VcoFunction, kParTInteger), Pending("COUNT.LEVEL"),
     Pending("COUNT.VALUE"), Pending("A.SIZE"), Pending("A.RECORDS"), Pending("A.STATE"), Pending("A.MODE"),
     Pending("A.MODE.FLOW"), Pending("A.COUNTER.EVENT"), Pending("A.COUNTER.TIME"),

@@ -807,3 +807,8 @@ for i, (mode, text) in enumerate([
         (0, "%R.3 %RECURSIV.OFF %M.2 p->q"), (0, "%STD %E.ON %SP a b"), (0, "%ALL /Track"),
         (0, "%HEX.MAYBE"), (0, "%DEF %s.off %ws %t %o.4 x"), (1, "%TREE.")]):
     write("varformat", "seed%02d" % i, bytes([mode]) + text.encode("latin-1"))
+
+# ---- element paths: ELF files with structures, unions, bit fields, arrays and classes
+write("varpath", "c_types", source("tests/views/fixtures/varpath.elf"))
+write("varpath", "cpp_classes", source("tests/views/fixtures/varpath_cpp.elf"))
+write("varpath", "dwarf_types", source("tests/symbols/fixtures/dwarf/types-nios2.elf"))
