@@ -658,8 +658,7 @@ int EMU_RangeListDraw(WindowRecord& w) {
     }
     WIN_SetColumn(d->addressWidth);
     WIN_PutChar(kGlyphSeparator);
-    const int prefix = item->kind ? SYMLIST_Indentation(item->kind) + 2 : 0;
-    SYMLIST_DrawItemPrefix(*item, std::max(d->nameWidth - prefix, 1));
+    SYMLIST_DrawItemPrefix(*item, d->nameWidth);
     WIN_SetColumn(d->addressWidth + 1 + d->nameWidth);
     WIN_PutChar(' ');
     if (d->descriptor->listPrint) {

@@ -187,9 +187,11 @@ void FillVariables(std::vector<ListItem>& out, const RangeFilter& filter) {
 }
 
 // Kind 4: each module, its functions, each function followed by its lines.
-// A function takes the lines of its module up to its end that no earlier
-// function took; lines of a module that none of its functions took are
-// dropped.
+// The lines follow in the same order (by the module of their source file,
+// then by address); a function takes the following lines up to its end.
+// Lines of another module that lie before the function's start (lines that
+// no function of their module took, such as those of modules without
+// functions) are passed over instead of being shown under it.
 void FillLines(std::vector<ListItem>& out, const RangeFilter& filter) {
   const SymIndexes& ix = SYM_Indexes();
   // The texts complete the line records (their line ranges) first.
@@ -213,10 +215,9 @@ void FillLines(std::vector<ListItem>& out, const RangeFilter& filter) {
     for (; k < sortedFunctions.size() && sortedFunctions[k].rank == m; ++k) {
       const ListItem& f = sortedFunctions[k].item;
       out.push_back(f);
-      const std::uint32_t end = f.Symbol()->end;
-      while (l < sortedLines.size() && sortedLines[l].rank < m) ++l;
-      for (; l < sortedLines.size() && sortedLines[l].rank == m && sortedLines[l].item.Line()->start <= end; ++l)
-        out.push_back(sortedLines[l].item);
+      const std::uint32_t start = f.Symbol()->start, end = f.Symbol()->end;
+      while (l < sortedLines.size() && sortedLines[l].rank != m && sortedLines[l].item.Line()->start < start) ++l;
+      for (; l < sortedLines.size() && sortedLines[l].item.Line()->start <= end; ++l) out.push_back(sortedLines[l].item);
     }
   }
 }
@@ -605,7 +606,8 @@ void SYMLIST_DrawItemPrefix(const ListItem& item, int width) {
   const std::uint32_t attribute = WIN_Cursor().attribute;
   PrintLabel(item);
   const int end = column + width;
-  if (WIN_Cursor().column >= end) {
+  // A label that filled its field exactly was not cut: no mark then.
+  if (WIN_Cursor().column > end) {
     WIN_SetColumn(end - 1);
     WIN_PutChar(static_cast<std::uint8_t>(kSymCutMark));
   }
