@@ -1148,18 +1148,24 @@ TEST_F(FlagWindowTest, ListFuncCountsTheMarkedShareOfEachFunction) {
   Marks(0x1000, 0x1007, 3);  // a quarter of main also written
   ASSERT_EQ(Run("FLAG.ListFunc P:0x1000--0x10FF"), "");
   WIN_DrawAll(1);
-  const std::string mainLine = BodyLine(0);
-  const std::string helperLine = BodyLine(1);
+  // The functions follow their module (which stands for no range of its own).
+  const std::string moduleLine = BodyLine(0);
+  const std::string mainLine = BodyLine(1);
+  const std::string helperLine = BodyLine(2);
+  EXPECT_NE(moduleLine.find("none"), std::string::npos) << moduleLine;
+  EXPECT_NE(moduleLine.find("Global"), std::string::npos) << moduleLine;
   EXPECT_NE(mainLine.find("main"), std::string::npos) << mainLine;
   EXPECT_NE(mainLine.find("50.000%"), std::string::npos) << mainLine;
   EXPECT_NE(mainLine.find("25.000%"), std::string::npos) << mainLine;
   EXPECT_NE(helperLine.find("helper"), std::string::npos) << helperLine;
-  EXPECT_EQ(BodyLine(2).find("P:"), std::string::npos) << BodyLine(2);
-  // Line records and the kinds without records of this build.
+  EXPECT_EQ(BodyLine(3).find("P:"), std::string::npos) << BodyLine(3);
+  // Line records follow their function.
   symtest::AddLine({0x1000, 0x1007, 12});
   ASSERT_EQ(Run("FLAG.ListLine P:0x1000--0x10FF"), "");
   WIN_DrawAll(1);
-  EXPECT_NE(BodyLine(0).find("line 12"), std::string::npos) << BodyLine(0);
+  EXPECT_NE(BodyLine(1).find("main"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(2).find("\\12--12"), std::string::npos) << BodyLine(2);
+  EXPECT_NE(BodyLine(2).find("100.000%"), std::string::npos) << BodyLine(2);
   for (const char* command : {"FLAG.ListModule", "FLAG.ListVar"}) {
     ASSERT_EQ(Run(command), "") << command;
     WIN_DrawAll(1);
