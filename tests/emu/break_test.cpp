@@ -1173,6 +1173,53 @@ TEST_F(FlagWindowTest, ListFuncCountsTheMarkedShareOfEachFunction) {
   }
 }
 
+// The module list is a tree: a press on a module's box arms the toggle,
+// the release (event 102) opens the module, and its functions follow with
+// their counts; closing it drops a selection inside it.
+TEST_F(FlagWindowTest, ModuleListOpensAndClosesItsTreeOnTheBox) {
+  Marks(0x1000, 0x100F, 1);
+  // The whole address space: the module of the test program has no range
+  // of its own (a range would filter it out).
+  WIN_PendingDefinition().height = 10;
+  ASSERT_EQ(Run("FLAG.ListModule"), "");
+  WIN_DrawAll(1);
+  EXPECT_NE(BodyLine(0).find("+'Global"), std::string::npos) << BodyLine(0);
+  EXPECT_EQ(BodyLine(1), "");
+  WindowRecord& w = Top();
+  // Event 102 without a press on a box does nothing.
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 0);
+  const auto press = [&](int line, std::uint32_t cell) {
+    WIN_Pointer().line = line;
+    WIN_Pointer().contentLine = line;
+    WIN_Pointer().cell = cell;
+    return EMU_RangeListEvent(w, 2);
+  };
+  ASSERT_EQ(press(0, 0x0300562B), 1);
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 1);
+  WIN_DrawAll(1);
+  EXPECT_NE(BodyLine(0).find("-'Global"), std::string::npos) << BodyLine(0);
+  EXPECT_NE(BodyLine(1).find("+'main"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(1).find("50.000%"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(2).find("+'helper"), std::string::npos) << BodyLine(2);
+  // A press on the text selects the line; the release toggles nothing.
+  ASSERT_EQ(press(2, 0x6568), 1);
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 0);
+  EXPECT_EQ(EMU_Selection().address.offset, 0x1020u);
+  // The function opens to its lines (none here) and closes again.
+  ASSERT_EQ(press(1, 0x0300562B), 1);
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 1);
+  WIN_DrawAll(1);
+  EXPECT_NE(BodyLine(1).find("-'main"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(2).find("+'helper"), std::string::npos) << BodyLine(2);
+  ASSERT_EQ(press(0, 0x0300562D), 1);
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 1);
+  WIN_DrawAll(1);
+  EXPECT_NE(BodyLine(0).find("+'Global"), std::string::npos) << BodyLine(0);
+  EXPECT_EQ(BodyLine(1), "");
+  // The selected helper line went with the module: track has nothing.
+  EXPECT_EQ(EMU_RangeListEvent(w, 100), 0);
+}
+
 TEST_F(FlagWindowTest, DoubleClickOpensTheListWithTheFilterOfTheWindow) {
   Marks(0x1000, 0x100F, 2);
   ASSERT_EQ(Run("FLAG.List P:0x1000--0x1FFF /Flag Write"), "");
