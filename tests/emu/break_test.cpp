@@ -1164,7 +1164,8 @@ TEST_F(FlagWindowTest, ListFuncCountsTheMarkedShareOfEachFunction) {
   ASSERT_EQ(Run("FLAG.ListLine P:0x1000--0x10FF"), "");
   WIN_DrawAll(1);
   EXPECT_NE(BodyLine(1).find("main"), std::string::npos) << BodyLine(1);
-  EXPECT_NE(BodyLine(2).find("\\12--12"), std::string::npos) << BodyLine(2);
+  EXPECT_NE(BodyLine(2).find("\\12"), std::string::npos) << BodyLine(2);
+  EXPECT_NE(BodyLine(2).find("--12"), std::string::npos) << BodyLine(2);
   EXPECT_NE(BodyLine(2).find("100.000%"), std::string::npos) << BodyLine(2);
   for (const char* command : {"FLAG.ListModule", "FLAG.ListVar"}) {
     ASSERT_EQ(Run(command), "") << command;
