@@ -545,6 +545,14 @@ const SymbolRecord* SYMLIST_GetItemObject(const ListModel& model, int index) {
 int SYMLIST_FillModel(ListModel& model, const AddressValue* from, const AddressValue* to) {
   if (model.items.capacity() != 0 && model.fillStamp == SYM_SymbolGeneration()) return 0;
   if (model.kind < kListModelModules || model.kind > kListModelVariableTree) return 0;
+  static bool filling = false;
+  if (filling) return 0;
+  struct Busy {
+    Busy() { filling = true; }
+    ~Busy() { filling = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+  } busy;
   const RangeFilter filter{from, to};
   std::vector<ListItem> out;
   try {

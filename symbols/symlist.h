@@ -111,12 +111,12 @@ const ListItem* SYMLIST_GetItem(const ListModel& model, int index, AddressValue*
                                 AddressValue* to = nullptr);
 // The record behind the entry; null for a line entry or an index past the end.
 const SymbolRecord* SYMLIST_GetItemObject(const ListModel& model, int index);
-// Builds the top level (refused while the indexes are unsorted), over the
-// records that have their start or their end in [from, to] when a range is
-// given.  0 when nothing was done (entries exist and the stamp is the one of
+// Builds the top level over the records that have their start or their end
+// in [from, to] when a range is given (both null: all records).  0 when nothing was done (entries exist and the stamp is the one of
 // the last fill, or the kind is unknown), -1 when memory ran out (the model
 // unchanged), 1 when the model was rebuilt: the owner resets what it keeps
-// per line then.
+// per line then.  A fill called again while one runs (the display service
+// of a long fill redraws the windows) does nothing.
 int SYMLIST_FillModel(ListModel& model, const AddressValue* from = nullptr, const AddressValue* to = nullptr);
 // Expands or collapses the entry at index; mode bit 0 toggles a module's
 // function list instead.  0 when index is past the end, else 1 (also when
