@@ -294,6 +294,20 @@ TEST_F(SymListTest, TheRangeTakesRecordsWhoseStartOrEndItHolds) {
   EXPECT_EQ(Rows(Filled(kListModelModules, &inTwo, &inTwoEnd)), modules);
 }
 
+// With space-qualified addresses the range also selects the space.
+TEST_F(SymListTest, WithAddressSpacesTheRangeSelectsTheSpace) {
+  SYM_SetSpaceMode(1);
+  LoadDwarf();
+  const AccessWord access = SYM_Indexes().function.entries.front()->access;
+  const AddressValue from{0x10000000, access}, to{0x100002FF, access};
+  const std::vector<std::string> all = Rows(Filled(kListModelFunctions, &from, &to));
+  EXPECT_EQ(all.size(), 8u);
+  const AddressValue otherFrom{0x10000000, access ^ 1}, otherTo{0x100002FF, access ^ 1};
+  EXPECT_TRUE(Rows(Filled(kListModelFunctions, &otherFrom, &otherTo)).empty());
+  SYM_Init();
+  SYM_SetSpaceMode(0);
+}
+
 // A fill over an unchanged database keeps the expansions; after a change it
 // rebuilds the top level only; an unknown kind does nothing.
 TEST_F(SymListTest, AFillRebuildsOnlyAfterTheDatabaseChanged) {
