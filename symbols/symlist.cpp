@@ -298,11 +298,21 @@ void AddLocalsOf(std::vector<ListItem>& out, const SymbolRecord* function) {
 // The line records within the function's range; false when the text of one
 // of their sources could not be loaded.
 bool AddLinesOf(std::vector<ListItem>& out, const SymbolRecord* function) {
+  const SymIndexes& ix = SYM_Indexes();
   const bool spaces = SeveralSpaces();
+  const auto& lines = ix.line.entries;
   for (;;) {
     out.clear();
     SourceFileRecord* pending = nullptr;
-    for (const LineRecord* l : SYM_Indexes().line.entries) {
+    // A sorted index of one space is searched from the function's start.
+    const bool sorted = !spaces && !ix.unsorted;
+    auto first = lines.begin();
+    if (sorted)
+      first = std::lower_bound(lines.begin(), lines.end(), function->start,
+                               [](const LineRecord* l, std::uint32_t start) { return l->start < start; });
+    for (auto it = first; it != lines.end(); ++it) {
+      const LineRecord* l = *it;
+      if (sorted && l->start > function->end) break;
       if (l->start < function->start || l->start > function->end) continue;
       if (spaces && SpaceOf(LineAccess(*l)) != SpaceOf(function->access)) continue;
       if (l->source && l->source->textCheck) {
