@@ -292,6 +292,12 @@ TEST_F(SymListTest, TheRangeTakesRecordsWhoseStartOrEndItHolds) {
   const std::vector<std::string> modules = {"M2 two"};
   const AddressValue inTwo{0x10000270, p}, inTwoEnd{0x100002d7, p};
   EXPECT_EQ(Rows(Filled(kListModelModules, &inTwo, &inTwoEnd)), modules);
+  // The line list of the same range: two with combine and its lines only.
+  const std::vector<std::string> lines = Rows(Filled(kListModelLines, &inTwo, &inTwoEnd));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "M3 two");
+  EXPECT_EQ(lines[1], "F3 combine");
+  for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, 3), "L0 ") << lines[i];
 }
 
 // With space-qualified addresses the range also selects the space.
