@@ -17,6 +17,8 @@
 #include "emu/emustatus.h"
 #include "emu/emusym.h"
 #include "emu/emuvalue.h"
+#include "symbols/symdisplay.h"
+#include "symbols/symlist.h"
 #include "views/marks.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -39,6 +41,7 @@ constexpr int kEvMenu = 1;
 constexpr int kEvSelect = 2;
 constexpr int kEvDouble = 4;
 constexpr int kEvTrack = 100;
+constexpr int kEvToggle = 102;
 
 struct RangeWindow {
   const MarksColumn* descriptor = nullptr;
@@ -70,6 +73,10 @@ struct RangeWindow {
   std::uint64_t selection = 0;
 };
 
+// The range list: the entries of a list model over the range, with the
+// counts of the marks of each entry's bytes, kept per entry and moved along
+// when entries are expanded or collapsed.
+constexpr std::uint64_t kNotCounted = ~std::uint64_t{0};
 struct RangeList {
   const MarksColumn* descriptor = nullptr;
   CommandEntry* toolbar = nullptr;
@@ -79,14 +86,17 @@ struct RangeList {
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   ListModel model;
-  // Per item: counters, the next address to count and whether it is done.
+  // Per entry: counters, the next address to count (kNotCounted before
+  // the first block) and whether it is done.
   std::vector<std::array<std::uint64_t, 8>> counters;
   std::vector<std::uint64_t> countedTo;
   std::vector<std::uint8_t> counted;
   int addressWidth = 0;
-  int nameWidth = 16;
+  int nameWidth = 0;  // the item column: tree prefix and label
   bool selected = false;
-  std::size_t selection = 0;
+  int selection = 0;
+  // A click on a tree marker arms the toggle of its entry for the release.
+  int toggle = -1;
 };
 
 struct RangeState {
@@ -430,10 +440,10 @@ void EMU_RangeWindowStatus() {
     access = d->access;
     address = d->selection;
   } else if (const RangeList* l = ListOf(*w); l && l->selected) {
-    const ListItem* item = SYMLIST_GetItem(l->model, l->selection);
-    if (!item || !item->hasAddress) return;
-    access = item->start.access;
-    address = item->start.offset;
+    AddressValue from, to;
+    if (!SYMLIST_GetItem(l->model, l->selection, &from, &to) || to.offset < from.offset) return;
+    access = from.access;
+    address = from.offset;
   } else {
     return;
   }
@@ -531,43 +541,92 @@ int EMU_OpenRangeWindow(const MarksColumn* descriptor, CommandEntry* options, Co
 
 namespace {
 
+// The bytes of an entry that the counts cover; false for an entry without
+// addresses or outside the window's range.
+bool CountRange(const RangeList& d, int index, AddressValue* from, std::uint64_t* first, std::uint64_t* last) {
+  AddressValue to;
+  if (!SYMLIST_GetItem(d.model, index, from, &to) || to.offset < from->offset) return false;
+  *first = std::max<std::uint64_t>(from->offset, d.first);
+  *last = std::min<std::uint64_t>(to.offset, d.last);
+  return *first <= *last;
+}
+
+// Forgets every count (after a new fill).
+void ResetCounts(RangeList& d) {
+  const auto n = static_cast<std::size_t>(d.model.Count());
+  d.counters.assign(n, {});
+  d.countedTo.assign(n, kNotCounted);
+  d.counted.assign(n, 0);
+  d.toggle = -1;
+  if (d.selection >= d.model.Count()) d.selected = false;
+}
+
+// Entries were added after index (delta > 0) or removed after it.
+void ShiftCounts(RangeList& d, int index, int delta) {
+  const auto at = static_cast<std::ptrdiff_t>(index) + 1;
+  if (delta > 0) {
+    const auto n = static_cast<std::size_t>(delta);
+    d.counters.insert(d.counters.begin() + at, n, {});
+    d.countedTo.insert(d.countedTo.begin() + at, n, kNotCounted);
+    d.counted.insert(d.counted.begin() + at, n, 0);
+  } else if (delta < 0) {
+    const auto end = at - delta;
+    d.counters.erase(d.counters.begin() + at, d.counters.begin() + end);
+    d.countedTo.erase(d.countedTo.begin() + at, d.countedTo.begin() + end);
+    d.counted.erase(d.counted.begin() + at, d.counted.begin() + end);
+  }
+  if (d.selected && d.selection > index) {
+    if (delta < 0 && d.selection <= index - delta) d.selected = false;
+    else d.selection += delta;
+  }
+}
+
 // Counts the marks of the visible items within the pass; false when the
 // pass ran out of time first.
-bool CountItems(RangeList& d, std::size_t from, std::size_t to, Pass& pass) {
+bool CountItems(RangeList& d, int from, int to, Pass& pass) {
   if (!d.descriptor->count) return true;
   std::vector<std::uint32_t> marks;
-  for (std::size_t i = from; i < to && i < d.model.items.size(); ++i) {
-    const ListItem& item = d.model.items[i];
-    if (d.counted[i] || !item.hasAddress) {
-      d.counted[i] = 1;
+  for (int i = std::max(from, 0); i < to && i < d.model.Count(); ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    if (d.counted[k]) continue;
+    AddressValue start;
+    std::uint64_t first = 0, last = 0;
+    if (!CountRange(d, i, &start, &first, &last)) {
+      d.counted[k] = 1;
       continue;
     }
-    const std::uint64_t end = std::min<std::uint64_t>(item.end.offset, d.last);
-    while (d.countedTo[i] <= end) {
+    if (d.countedTo[k] == kNotCounted) d.countedTo[k] = first;
+    while (d.countedTo[k] <= last) {
       if (pass.Exhausted()) return false;
       ++pass.blocks;
-      const std::uint64_t at = d.countedTo[i];
-      const std::uint64_t blockEnd = std::min(end, at | (kFetchBlock - 1));
+      const std::uint64_t at = d.countedTo[k];
+      const std::uint64_t blockEnd = std::min(last, at | (kFetchBlock - 1));
       const auto count = static_cast<std::uint32_t>(blockEnd - at + 1);
       marks.assign(count, 0);
-      if (!d.descriptor->fetch(AddressValue{static_cast<std::uint32_t>(at), item.start.access}, count, marks.data(),
-                               0)) {
+      if (!d.descriptor->fetch(AddressValue{static_cast<std::uint32_t>(at), start.access}, count, marks.data(), 0)) {
         EMU_ShowLastError();
         return true;
       }
-      d.descriptor->count(marks.data(), count, d.counters[i].data());
-      d.countedTo[i] = blockEnd + 1;
+      d.descriptor->count(marks.data(), count, d.counters[k].data());
+      d.countedTo[k] = blockEnd + 1;
     }
-    d.counted[i] = 1;
+    d.counted[k] = 1;
   }
   return true;
 }
 
-std::string ListCommand(const RangeList& d, const ListItem& item) {
+// The command of a double click: variables are viewed, the rest listed.
+std::string ListCommand(const ListItem& item, const AddressValue& at) {
   char text[96];
-  const int n = EMU_FormatAddress(text, &item.start);
-  const std::string at(text, static_cast<std::size_t>(std::max(n, 0)));
-  return (d.itemKind == kSymListVariables ? "Data.View %var " : "Data.List ") + at;
+  const int n = EMU_FormatAddress(text, &at);
+  const std::string address(text, static_cast<std::size_t>(std::max(n, 0)));
+  return (item.kind == kListItemVariable ? "Data.View %var " : "Data.List ") + address;
+}
+
+void RefillList(RangeList& d) {
+  const AddressValue start{static_cast<std::uint32_t>(d.first), d.access};
+  const AddressValue end{static_cast<std::uint32_t>(d.last), d.access};
+  if (SYMLIST_FillModel(d.model, &start, &end) != 0) ResetCounts(d);
 }
 
 }  // namespace
@@ -575,44 +634,42 @@ std::string ListCommand(const RangeList& d, const ListItem& item) {
 int EMU_RangeListDraw(WindowRecord& w) {
   RangeList* d = ListOf(w);
   if (!d) return 1;
+  RefillList(*d);
   WIN_SelectArea(kAreaBody);
-  const int y0 = WIN_Cursor().firstLine;
+  const int y0 = std::max(WIN_Cursor().firstLine, 0);
   const int visible = std::max(WIN_Cursor().lastLine - y0 + 1, 0);
-  const std::size_t first = static_cast<std::size_t>(std::max(y0, 0));
   Pass pass{OS_GetTimeMs() + kPassBudgetMs, 0};
-  const bool more = !CountItems(*d, first, first + static_cast<std::size_t>(visible), pass);
-  const int line0 = std::max(y0, 0);
+  const bool more = !CountItems(*d, y0, y0 + visible, pass);
   for (int i = 0; i < visible; ++i) {
-    const std::size_t index = static_cast<std::size_t>(line0 + i);
-    WIN_GoTo(0, line0 + i);
+    const int index = y0 + i;
+    WIN_GoTo(0, index);
     WIN_SetAttribute(kAttrPlain);
-    const ListItem* item = SYMLIST_GetItem(d->model, index);
+    AddressValue from, to;
+    const ListItem* item = SYMLIST_GetItem(d->model, index, &from, &to);
     if (!item) {
       WIN_ClearToEol(' ');
       continue;
     }
-    if (item->hasAddress) {
-      EMU_PrintAddressRange(item->start, item->end);
+    if (to.offset >= from.offset) {
+      EMU_PrintAddressRange(from, to);
     } else {
       WIN_PrintRepeated(' ', std::max((d->addressWidth - 4) / 2, 0));
       WIN_PutString("none");
     }
     WIN_SetColumn(d->addressWidth);
     WIN_PutChar(kGlyphSeparator);
-    std::string name(static_cast<std::size_t>(item->depth) * 2, ' ');
-    name += item->name;
-    if (static_cast<int>(name.size()) > d->nameWidth) name.resize(static_cast<std::size_t>(d->nameWidth));
-    name.resize(static_cast<std::size_t>(d->nameWidth), ' ');
-    WIN_PutString(name.c_str());
+    SYMLIST_DrawItemPrefix(*item, d->nameWidth);
+    WIN_SetColumn(d->addressWidth + 1 + d->nameWidth);
     WIN_PutChar(' ');
     if (d->descriptor->listPrint) {
-      if (d->counted[index]) d->descriptor->listPrint(d->counters[index].data());
+      const auto k = static_cast<std::size_t>(index);
+      if (d->counted[k]) d->descriptor->listPrint(d->counters[k].data());
       else WIN_PrintRepeated(0x1A, kMarksWidth);
     }
     WIN_ClearToEol(' ');
-    if (d->selected && d->selection == index) WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), line0 + i);
+    if (d->selected && d->selection == index) WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), index);
   }
-  w.contentHeight = std::max<int>(1, static_cast<int>(d->model.items.size()));
+  w.contentHeight = std::max(1, d->model.Count());
   return more ? 4 : 1;
 }
 
@@ -622,11 +679,12 @@ int EMU_RangeListEvent(WindowRecord& w, int code) {
   WIN_SetLastEventWindow(&w);
   const auto select = [&]() -> const ListItem* {
     const int index = WIN_Pointer().contentLine;
-    const ListItem* item = index >= 0 ? SYMLIST_GetItem(d->model, static_cast<std::size_t>(index)) : nullptr;
+    AddressValue from, to;
+    const ListItem* item = SYMLIST_GetItem(d->model, index, &from, &to);
     if (!item) return nullptr;
     d->selected = true;
-    d->selection = static_cast<std::size_t>(index);
-    if (item->hasAddress) EMU_SelectAddress(item->start, w.number);
+    d->selection = index;
+    if (to.offset >= from.offset) EMU_SelectAddress(from, w.number);
     w.redraw |= kRedrawFull;
     return item;
   };
@@ -635,20 +693,41 @@ int EMU_RangeListEvent(WindowRecord& w, int code) {
       select();
       EMU_BuildAddressPopupMenu();
       return 1;
-    case kEvSelect:
+    case kEvSelect: {
+      d->toggle = -1;
+      const int index = WIN_Pointer().contentLine;
+      if ((WIN_Pointer().cell >> 24) == kListMarkerTag && SYMLIST_GetItem(d->model, index)) {
+        // A tree marker: the release toggles the entry.
+        d->toggle = index;
+        w.redraw |= kRedrawFull;
+        WIN_SetInputFocus(w);
+        return 1;
+      }
       if (!select()) return 0;
       WIN_SetInputFocus(w);
       return 1;
+    }
     case kEvDouble: {
       const ListItem* item = select();
-      if (!item || !item->hasAddress) return 0;
-      WIN_ExecWindowCommand(ListCommand(*d, *item).c_str());
+      AddressValue from, to;
+      if (!item || !SYMLIST_GetItem(d->model, d->selection, &from, &to) || to.offset < from.offset) return 0;
+      WIN_ExecWindowCommand(ListCommand(*item, from).c_str());
       return 1;
     }
     case kEvTrack: {
-      const ListItem* item = d->selected ? SYMLIST_GetItem(d->model, d->selection) : nullptr;
-      if (!item || !item->hasAddress) return 0;
-      Track(item->start.offset, item->start.access);
+      AddressValue from, to;
+      if (!d->selected || !SYMLIST_GetItem(d->model, d->selection, &from, &to) || to.offset < from.offset) return 0;
+      Track(from.offset, from.access);
+      return 1;
+    }
+    case kEvToggle: {
+      if (d->toggle < 0) return 0;
+      const int index = d->toggle;
+      d->toggle = -1;
+      WIN_ClearInputFocus();
+      SYMLIST_ExpandItems(d->model, index, 0);
+      w.contentHeight = std::max(1, d->model.Count());
+      w.redraw |= kRedrawFull;
       return 1;
     }
     default:
@@ -673,21 +752,14 @@ int EMU_OpenRangeListWindow(int itemKind, const MarksColumn* descriptor, Command
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 2, 0, 1, 0);
   if (!w) return 0;
   g_range.windows.erase(w->number);
-  const AddressValue start{static_cast<std::uint32_t>(d.first), d.access};
-  const AddressValue end{static_cast<std::uint32_t>(d.last), d.access};
-  SYMLIST_FillModel(d.model, itemKind, &start, &end);
-  const std::size_t n = d.model.items.size();
-  d.counters.assign(n, {});
-  d.counted.assign(n, 0);
-  d.countedTo.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const ListItem& item = d.model.items[i];
-    d.countedTo[i] = std::max<std::uint64_t>(item.start.offset, d.first);
-    d.nameWidth = std::max(d.nameWidth, item.depth * 2 + static_cast<int>(item.name.size()));
-  }
-  d.nameWidth = std::min(d.nameWidth, 64);
   d.addressWidth = AddressWidth(d.access);
+  // The item column: the deepest tree prefix and a label of the symbol
+  // column's width.
+  d.nameWidth = SYMLIST_Indentation(kListItemLine) + 2 + std::max(SYM_DisplaySettings().symbolWidth, kMinSymbolWidth);
   RangeList& kept = g_range.lists[w->number] = std::move(d);
+  SYMLIST_InitListModel(kept.model, itemKind,
+                        [&kept](ListModel&, int index, int delta) { ShiftCounts(kept, index, delta); });
+  RefillList(kept);
   w->draw = &EMU_RangeListDraw;
   w->elementCommand = &EMU_RangeListEvent;
   w->close = &CloseList;
@@ -696,7 +768,7 @@ int EMU_OpenRangeListWindow(int itemKind, const MarksColumn* descriptor, Command
   w->screen.softkeySource = &Toolbar;
   w->screen.softkeysChanged = true;
   w->contentWidth = kept.addressWidth + 2 + kept.nameWidth + 2 * kMarksWidth;
-  w->contentHeight = std::max<int>(1, static_cast<int>(n));
+  w->contentHeight = std::max(1, kept.model.Count());
   // The header: the address column, the item column and the list print's
   // header (the print without counters).
   WIN_SelectArea(kAreaTopHeader);

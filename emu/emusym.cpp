@@ -1,7 +1,6 @@
 #include "emu/emusym.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,42 +80,3 @@ void SYM_BrowsePick(const char* path) {
 const char* SYM_LastBrowsePattern() { return g_sym.browsePattern.c_str(); }
 
 std::uint32_t SYM_ActiveOverlayAt(std::uint32_t) { return 0; }
-
-void SYMLIST_FillModel(ListModel& model, int kind, const AddressValue* start, const AddressValue* end) {
-  model.items.clear();
-  model.mode = kind;
-  const SymIndexes& ix = SYM_Indexes();
-  if (ix.unsorted) return;  // a half-sorted database lists nothing
-  const auto meets = [&](std::uint32_t first, std::uint32_t last) {
-    if (!start || !end) return true;
-    return first <= end->offset && last >= start->offset;
-  };
-  const auto addSymbol = [&](const SymbolRecord& r) {
-    const bool hasAddress = r.end + 1 != r.start || r.kind == kSymKindLabel || r.kind == kSymKindAbsoluteLabel;
-    if (start && end && (!hasAddress || !meets(r.start, r.end < r.start ? r.start : r.end))) return;
-    model.items.push_back(ListItem{hasAddress, AddressValue{r.start, r.access}, AddressValue{r.end, r.access},
-                                   std::string(r.name, r.nameLength), 0});
-  };
-  if (kind == kSymListModules) {
-    for (const ModuleRecord* m : ix.module.entries)
-      if (!m->primaryPiece) addSymbol(*m);
-  } else if (kind == kSymListFunctions) {
-    for (const SymbolRecord* f : ix.function.entries) addSymbol(*f);
-  } else if (kind == kSymListVariables) {
-    for (const SymbolRecord* v : ix.address.entries)
-      if (v->kind == kSymKindVariable) addSymbol(*v);
-  } else if (kind == kSymListLines) {
-    for (const LineRecord* r : ix.line.entries) {
-      if (r->end + 1 == r->start) continue;  // no code
-      if (!meets(r->start, r->end)) continue;
-      char name[64];
-      std::snprintf(name, sizeof name, "line %u", r->firstLine);
-      model.items.push_back(
-          ListItem{true, AddressValue{r->start, r->access}, AddressValue{r->end, r->access}, name, 0});
-    }
-  }
-}
-
-const ListItem* SYMLIST_GetItem(const ListModel& model, std::size_t n) {
-  return n < model.items.size() ? &model.items[n] : nullptr;
-}

@@ -1,6 +1,7 @@
-// Symbol services of the processor support and the list windows, answered
-// from the symbol database (symbols/symlookup.h).  The symbol browser and the
-// overlay sections are minimal for now.
+// Symbol services of the processor support, answered from the symbol
+// database (symbols/symlookup.h).  The symbol browser and the overlay
+// sections are minimal for now.  The list models of the list and tree
+// windows are in symbols/symlist.h.
 #pragma once
 
 #include <cstddef>
@@ -38,27 +39,3 @@ void SYM_BrowsePick(const char* path);
 // when none.  Minimal for now: no overlay sections are defined until the
 // symbol loaders bring them.
 std::uint32_t SYM_ActiveOverlayAt(std::uint32_t address);
-// The list model of the list and tree windows over symbol items: one item
-// per record of a kind (0 modules, 1 functions, 2 variables, 4 lines),
-// optionally only those that meet an address range, read from the symbol
-// database.  The items carry no tree below them yet.
-struct ListItem {
-  bool hasAddress = false;
-  AddressValue start;
-  AddressValue end;
-  std::string name;
-  int depth = 0;  // tree indentation
-};
-struct ListModel {
-  std::vector<ListItem> items;
-  int mode = 0;  // the kind the model was filled with
-};
-inline constexpr int kSymListModules = 0;
-inline constexpr int kSymListFunctions = 1;
-inline constexpr int kSymListVariables = 2;
-inline constexpr int kSymListLines = 4;
-// Fills the model with the items of the kind; with a range only the items
-// that share a byte with it (items without address are kept out then).
-void SYMLIST_FillModel(ListModel& model, int kind, const AddressValue* start, const AddressValue* end);
-// Item n, or null past the end.
-const ListItem* SYMLIST_GetItem(const ListModel& model, std::size_t n);

@@ -2,12 +2,13 @@
 #include "views/varsel.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "core/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
-#include "emu/emusym.h"
 #include "emu/symsource.h"
+#include "symbols/symlist.h"
 
 namespace {
 
@@ -67,12 +68,17 @@ const std::string& VAR_SelectionExpression() { return g_varSel.expression; }
 int VAR_ParseSelection(std::string& valueText) {
   valueText.clear();
   if (g_varSel.expression.empty()) return -1;
+  // The functions of the program, module by module.
   ListModel model;
-  SYMLIST_FillModel(model, kSymListFunctions, nullptr, nullptr);
-  for (const ListItem& item : model.items) {
-    if (item.name != g_varSel.expression) continue;
+  SYMLIST_InitListModel(model, kListModelFunctions);
+  SYMLIST_FillModel(model);
+  for (int i = 0; i < model.Count(); ++i) {
+    AddressValue start;
+    const ListItem* item = SYMLIST_GetItem(model, i, &start);
+    const SymbolRecord* f = item->Symbol();
+    if (item->kind != kListItemFunction || std::string_view(f->name, f->nameLength) != g_varSel.expression) continue;
     char text[64];
-    const int n = EMU_FormatAddress(text, &item.start);
+    const int n = EMU_FormatAddress(text, &start);
     valueText.assign(text, static_cast<std::size_t>(n > 0 ? n : 0));
     return 1;
   }

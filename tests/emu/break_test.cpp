@@ -1148,23 +1148,77 @@ TEST_F(FlagWindowTest, ListFuncCountsTheMarkedShareOfEachFunction) {
   Marks(0x1000, 0x1007, 3);  // a quarter of main also written
   ASSERT_EQ(Run("FLAG.ListFunc P:0x1000--0x10FF"), "");
   WIN_DrawAll(1);
-  const std::string mainLine = BodyLine(0);
-  const std::string helperLine = BodyLine(1);
+  // The functions follow their module (which stands for no range of its own).
+  const std::string moduleLine = BodyLine(0);
+  const std::string mainLine = BodyLine(1);
+  const std::string helperLine = BodyLine(2);
+  EXPECT_NE(moduleLine.find("none"), std::string::npos) << moduleLine;
+  EXPECT_NE(moduleLine.find("Global"), std::string::npos) << moduleLine;
   EXPECT_NE(mainLine.find("main"), std::string::npos) << mainLine;
   EXPECT_NE(mainLine.find("50.000%"), std::string::npos) << mainLine;
   EXPECT_NE(mainLine.find("25.000%"), std::string::npos) << mainLine;
   EXPECT_NE(helperLine.find("helper"), std::string::npos) << helperLine;
-  EXPECT_EQ(BodyLine(2).find("P:"), std::string::npos) << BodyLine(2);
-  // Line records and the kinds without records of this build.
+  EXPECT_EQ(BodyLine(3).find("P:"), std::string::npos) << BodyLine(3);
+  // Line records follow their function.
   symtest::AddLine({0x1000, 0x1007, 12});
   ASSERT_EQ(Run("FLAG.ListLine P:0x1000--0x10FF"), "");
   WIN_DrawAll(1);
-  EXPECT_NE(BodyLine(0).find("line 12"), std::string::npos) << BodyLine(0);
+  EXPECT_NE(BodyLine(1).find("main"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(2).find("\\12"), std::string::npos) << BodyLine(2);
+  EXPECT_NE(BodyLine(2).find("--12"), std::string::npos) << BodyLine(2);
+  EXPECT_NE(BodyLine(2).find("100.000%"), std::string::npos) << BodyLine(2);
   for (const char* command : {"FLAG.ListModule", "FLAG.ListVar"}) {
     ASSERT_EQ(Run(command), "") << command;
     WIN_DrawAll(1);
     EXPECT_EQ(BodyLine(0).find("P:"), std::string::npos) << command;
   }
+}
+
+// The module list is a tree: a press on a module's box arms the toggle,
+// the release (event 102) opens the module, and its functions follow with
+// their counts; closing it drops a selection inside it.
+TEST_F(FlagWindowTest, ModuleListOpensAndClosesItsTreeOnTheBox) {
+  Marks(0x1000, 0x100F, 1);
+  // The whole address space: the module of the test program has no range
+  // of its own (a range would filter it out).
+  WIN_PendingDefinition().height = 10;
+  ASSERT_EQ(Run("FLAG.ListModule"), "");
+  WIN_DrawAll(1);
+  EXPECT_NE(BodyLine(0).find("+'Global"), std::string::npos) << BodyLine(0);
+  EXPECT_EQ(BodyLine(1), "");
+  WindowRecord& w = Top();
+  // Event 102 without a press on a box does nothing.
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 0);
+  const auto press = [&](int line, std::uint32_t cell) {
+    WIN_Pointer().line = line;
+    WIN_Pointer().contentLine = line;
+    WIN_Pointer().cell = cell;
+    return EMU_RangeListEvent(w, 2);
+  };
+  ASSERT_EQ(press(0, 0x0300562B), 1);
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 1);
+  WIN_DrawAll(1);
+  EXPECT_NE(BodyLine(0).find("-'Global"), std::string::npos) << BodyLine(0);
+  EXPECT_NE(BodyLine(1).find("+'main"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(1).find("50.000%"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(2).find("+'helper"), std::string::npos) << BodyLine(2);
+  // A press on the text selects the line; the release toggles nothing.
+  ASSERT_EQ(press(2, 0x6568), 1);
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 0);
+  EXPECT_EQ(EMU_Selection().address.offset, 0x1020u);
+  // The function opens to its lines (none here) and closes again.
+  ASSERT_EQ(press(1, 0x0300562B), 1);
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 1);
+  WIN_DrawAll(1);
+  EXPECT_NE(BodyLine(1).find("-'main"), std::string::npos) << BodyLine(1);
+  EXPECT_NE(BodyLine(2).find("+'helper"), std::string::npos) << BodyLine(2);
+  ASSERT_EQ(press(0, 0x0300562D), 1);
+  EXPECT_EQ(EMU_RangeListEvent(w, 102), 1);
+  WIN_DrawAll(1);
+  EXPECT_NE(BodyLine(0).find("+'Global"), std::string::npos) << BodyLine(0);
+  EXPECT_EQ(BodyLine(1), "");
+  // The selected helper line went with the module: track has nothing.
+  EXPECT_EQ(EMU_RangeListEvent(w, 100), 0);
 }
 
 TEST_F(FlagWindowTest, DoubleClickOpensTheListWithTheFilterOfTheWindow) {

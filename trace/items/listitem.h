@@ -22,7 +22,7 @@ struct TraceRecord;
 struct TraceObject;
 
 // The item type lives in a namespace of its own: the symbol list windows
-// have a ListItem of their own (emu/emusym.h), and the two must stay
+// have a ListItem of their own (symbols/symlist.h), and the two must stay
 // distinct types in the program.
 namespace traceitems {
 struct ListItem;
