@@ -16,6 +16,7 @@
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "hll/hllformat.h"
+#include "symbols/symlife.h"
 
 namespace {
 
@@ -540,4 +541,7 @@ int VAR_IsPointerValid(std::uint32_t pointerValue) {
 void VAR_InstallFormats() {
   EMU_RegisterSetupRows(g_setupRows);
   HLL_SetFormatSource(&EvaluatorOptions, &SetEvaluatorAccessMode);
+  // The default format returns to the standard one with every reset of the
+  // symbol database.
+  SYM_AddResetHook(&VAR_ResetDefaultFormat);
 }
