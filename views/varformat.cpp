@@ -303,7 +303,10 @@ int CmdSetupVar(std::uintptr_t) {
   VAR_UseDefaultFormat();
   const int given = VAR_ParseFormatOptions(kVarParseNoVariable);
   CBF_EndOfArgs();
-  if (!given) return 1;  // the format dialog is not built yet
+  if (!given) {
+    VAR_OpenFormatDialog(VAR_DefaultFormat, nullptr);
+    return 1;
+  }
   VarFormat parsed = VAR_CurrentFormat;
   parsed.lines.reset();
   VAR_DefaultFormat = parsed;
