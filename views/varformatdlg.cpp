@@ -174,10 +174,12 @@ constexpr int kBoxWidth = 14;
 // answers the first free row of the group.
 int Group(const char* title, int column, std::initializer_list<OptionBox> boxes, int extraRows) {
   const int rows = static_cast<int>(boxes.size()) + extraRows;
-  Add(kFrame, kElNone, title, 0, column, kBoxWidth + 1).endRow = static_cast<std::int16_t>(rows + 1);
+  // The frame's border takes half a cell beyond its end: a cell stays free
+  // to the next group.
+  Add(kFrame, kElNone, title, 0, column, kBoxWidth - 1).endRow = static_cast<std::int16_t>(rows + 1);
   int row = 1;
   for (const OptionBox& b : boxes) {
-    ElementEntry& e = Add(kCheck, kElOption, b.label, row++, column + 1, kBoxWidth - 1);
+    ElementEntry& e = Add(kCheck, kElOption, b.label, row++, column + 1, kBoxWidth - 2);
     e.reserved = static_cast<std::uint32_t>(b.option);
     Help(e, b.word);
   }
@@ -195,19 +197,19 @@ void Build() {
          {"Ascii", "a", kVarOptAscii},
          {"DUMP", "dump", kVarOptDump},
          {"SCALED", "scaled", kVarOptScaled}},
-        1);
+        0);
   int row = Group("  format", 15,
                   {{"Compact", "c", kVarOptCompact}, {"Fixed", "f", kVarOptFixed}, {"TREE", "tree", kVarOptTree}}, 2);
-  Add(kStatic, kElNone, "Open", row, 16, kBoxWidth - 1);
-  Help(Add(kPullDown, kElOpen, kOpenItems, row + 1, 16, kBoxWidth - 1), "o");
+  Add(kStatic, kElNone, "Open", row, 16, kBoxWidth - 2);
+  Help(Add(kPullDown, kElOpen, kOpenItems, row + 1, 16, kBoxWidth - 2), "o");
   row = Group(" pointer", 30,
               {{"String", "s", kVarOptString},
                {"WideString", "ws", kVarOptWideString},
                {"sYmbol", "y", kVarOptSymbol},
                {"PDUMP", "pdump", kVarOptPdump}},
               2);
-  Add(kStatic, kElNone, "Recursive", row, 31, kBoxWidth - 1);
-  Help(Add(kPullDown, kElRecursive, kRecursiveItems, row + 1, 31, kBoxWidth - 1), "r");
+  Add(kStatic, kElNone, "Recursive", row, 31, kBoxWidth - 2);
+  Help(Add(kPullDown, kElRecursive, kRecursiveItems, row + 1, 31, kBoxWidth - 2), "r");
   Group(" display", 45,
         {{"Index", "i", kVarOptIndex},
          {"Type", "t", kVarOptType},
@@ -219,9 +221,9 @@ void Build() {
         0);
   Group("  other", 60, {{"SPaces", "sp", kVarOptSpaces}, {"E", "e", kVarOptE}, {"SpotLight", "sl", kVarOptSpotlight}},
         0);
-  Add(kButton, kElOk, "   Ok    ", 10, 0, 12);
-  Add(kButton, kElApply, "  Apply  ", 10, 30, 12);
-  Add(kButton, kElCancel, " Cancel  ", 10, 60, 12);
+  Add(kButton, kElOk, "   Ok    ", 10, 0, 13);
+  Add(kButton, kElApply, "  Apply  ", 10, 30, 13);
+  Add(kButton, kElCancel, " Cancel  ", 10, 60, 13);
   g_dlg.elements.push_back(ElementEntry{});
 }
 
