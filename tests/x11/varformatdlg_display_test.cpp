@@ -70,7 +70,11 @@ class VarFormatDialogDisplayTest : public DebuggerDisplayTest {
     return -1;
   }
   static const ElementEntry& Entry(const char* label) {
-    return *WIN_FindElementInWindow(*VAR_FormatDialogWindow(), Index(label));
+    static const ElementEntry none;
+    WindowRecord* w = VAR_FormatDialogWindow();
+    const ElementEntry* e = w ? WIN_FindElementInWindow(*w, Index(label)) : nullptr;
+    EXPECT_NE(e, nullptr) << label;
+    return e ? *e : none;
   }
 
   // The pixels of a control on the root window: its cells, from the first
