@@ -164,7 +164,7 @@ class VarFormatDialogDisplayTest : public DebuggerDisplayTest {
 };
 
 TEST_F(VarFormatDialogDisplayTest, TheBoxesShowTheDefaultAndAClickSetsTheByte) {
-  ASSERT_EQ(CBF_Execute("B::SETUP.Var %Hex"), 1);
+  ASSERT_EQ(CBF_Execute("B::SETUP.Var %Hex %Open.2"), 1);
   ASSERT_EQ(CBF_Execute("B::SETUP.Var"), 1);
   WindowRecord* w = VAR_FormatDialogWindow();
   ASSERT_NE(w, nullptr);
@@ -185,6 +185,13 @@ TEST_F(VarFormatDialogDisplayTest, TheBoxesShowTheDefaultAndAClickSetsTheByte) {
   EXPECT_NE(Indicator("Hex"), Indicator("Decimal"));
   // The standard format has Name on: ticked like Hex.
   EXPECT_EQ(Indicator("Name"), Indicator("Hex"));
+  // The two level choices show their levels: "2" and "OFF".
+  const Rect open = Place(Entry("OFF,1,2,3,4,5,"));
+  const Rect recursive = Place(Entry("OFF,1,2,3,4,5"));
+  ASSERT_EQ(open.width, recursive.width);
+  EXPECT_TRUE(Eventually([&] { return Ink(open) > 10 && Ink(recursive) > 10; }));
+  EXPECT_NE(Pixels(open), Pixels(recursive));
+  EXPECT_LT(Ink(open), Ink(recursive));  // one digit is less ink than three letters
   Screenshot("x11_varformat_dialog.png");
 
   // A click on Decimal sets the dialog's byte, not yet the default's.
@@ -207,6 +214,7 @@ TEST_F(VarFormatDialogDisplayTest, TheBoxesShowTheDefaultAndAClickSetsTheByte) {
   EXPECT_EQ(VAR_DefaultFormat.decimal, 1);
   EXPECT_EQ(VAR_DefaultFormat.hex, 1);
   EXPECT_EQ(VAR_DefaultFormat.plainRadix, 0);
+  EXPECT_EQ(VAR_DefaultFormat.open, 2);
 }
 
 }  // namespace
