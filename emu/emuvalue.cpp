@@ -106,13 +106,21 @@ void StoreBytes(std::uint64_t value, std::uint64_t mask, int w) {
 void AppendFloat(const SoftFloat& value) {
   if (!HLL_IsFloatFormat(FormatWord())) EMU_CoreState().dataFormatWord = 0x4101;
   const int w = CurrentWidth();
-  std::uint64_t bits = 0;
-  if (!HLL_EncodeNumberFormat(FormatWord(), &bits, value)) CBF_ErrNotImplemented();
   DataValueList& v = g_value.list;
   if (v.length + w > static_cast<int>(kDataValueMax)) CBF_ErrTooLong();
+  // The whole image of the format, least significant byte first; the
+  // extended formats (10 and 12 bytes) as exactly as the others.  Bytes of
+  // the width that the image does not fill are zero.
+  std::uint8_t image[16] = {};
+  HLL_EncodeNumberFormat(FormatWord(), image, value);
+  const int n = std::min({w, HLL_NumberFormatSize(FormatWord()), static_cast<int>(sizeof image)});
   NoteWidth(w);
-  // All bits of a float count: a masked write stores them whole.
-  StoreBytes(bits, ~std::uint64_t{0}, std::min(w, 8));
+  for (int i = 0; i < w; ++i) {
+    const int from = LittleValues() ? i : w - 1 - i;
+    v.data[v.length + i] = from < n ? image[from] : 0;
+    // All bits of a float count: a masked write stores them whole.
+    v.mask[v.length + i] = 0xFF;
+  }
   v.length += w;
 }
 
@@ -284,14 +292,12 @@ void DATA_FloatFunction(void* result, const void* const* arguments) {
   EMU_NoOp(&a);
   EMU_ResolveDataAccess(&a);
   const auto code = static_cast<std::uint32_t>(format->value);
-  const int width = std::min(HLL_FormatWidth(code), 8);
-  std::uint8_t bytes[16] = {};
-  if (EMU_ReadHostOrder(&a, bytes, width) != 1) PAR_FunctionError(EMU_PendingKey());
-  std::uint64_t bits = 0;
-  for (int i = width - 1; i >= 0; --i) bits = (bits << 8) | bytes[i];
-  SoftFloat value;
-  if (!HLL_ConvertNumber(code, bits, &value)) PAR_FunctionError("##EMU_WRONGREG");
-  SetFloatResult(result, value);
+  // The number's bytes in host order are its image: the extended formats
+  // are read whole and converted exactly.
+  const int width = std::clamp(HLL_FormatWidth(code), 1, kNumImageMax);
+  std::uint8_t image[kNumImageMax] = {};
+  if (EMU_ReadHostOrder(&a, image, width) != 1) PAR_FunctionError(EMU_PendingKey());
+  SetFloatResult(result, HLL_ConvertNumber(code, image));
 }
 
 // ---- STOre DEFAULT and ALL -------------------------------------------------------------------

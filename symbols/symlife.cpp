@@ -135,6 +135,11 @@ void LifeReset() {
 }
 KvnResetRegistration g_lifeReset(LifeReset);
 
+// The hooks of the owners above the symbol database.
+std::vector<SymResetHook> g_resetHooks;
+void ResetHooksReset() { g_resetHooks.clear(); }
+KvnResetRegistration g_resetHooksReset(ResetHooksReset);
+
 bool SymbolsLoaded() {
   return !SYM_Indexes().address.entries.empty() || !SYM_Indexes().searchList.empty();
 }
@@ -244,7 +249,17 @@ void SYMLOAD_ResetDatabase() {
   SYMLOAD_EnableColumns(g_life.spaceMode != 0);
   SPATH_DropLoadDirectories();
   SYM_CloseTempFiles();
+  // A copy: a hook may register or remove hooks.
+  const std::vector<SymResetHook> hooks = g_resetHooks;
+  for (SymResetHook hook : hooks) hook();
 }
+
+void SYM_AddResetHook(SymResetHook hook) {
+  if (hook && std::find(g_resetHooks.begin(), g_resetHooks.end(), hook) == g_resetHooks.end())
+    g_resetHooks.push_back(hook);
+}
+
+void SYM_RemoveResetHook(SymResetHook hook) { std::erase(g_resetHooks, hook); }
 
 void SYMLOAD_DeleteProgram(ProgramRecord* program) {
   if (!program) return;

@@ -11,8 +11,16 @@
 
 // Start-up: an empty database with the default loaded-file entry.
 void SYM_Init();
-// Removes every program and everything derived from them.
+// Removes every program and everything derived from them, and then calls
+// the reset hooks.
 void SYMLOAD_ResetDatabase();
+// Owners of settings that go back to their start-up values with every
+// reset of the symbol database register a hook at start-up; each is called
+// once per reset, in the order of registration (a hook registered twice is
+// kept once).
+using SymResetHook = void (*)();
+void SYM_AddResetHook(SymResetHook hook);
+void SYM_RemoveResetHook(SymResetHook hook);
 void SYMLOAD_DeleteProgram(ProgramRecord* program);
 void SYMLOAD_DeleteProgramByName(const char* name);
 // Frees the current program after a failed load or a load without symbols.

@@ -16,6 +16,7 @@
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "hll/hllformat.h"
+#include "symbols/symlife.h"
 
 namespace {
 
@@ -302,7 +303,10 @@ int CmdSetupVar(std::uintptr_t) {
   VAR_UseDefaultFormat();
   const int given = VAR_ParseFormatOptions(kVarParseNoVariable);
   CBF_EndOfArgs();
-  if (!given) return 1;  // the format dialog is not built yet
+  if (!given) {
+    VAR_OpenFormatDialog(VAR_DefaultFormat, nullptr);
+    return 1;
+  }
   VarFormat parsed = VAR_CurrentFormat;
   parsed.lines.reset();
   VAR_DefaultFormat = parsed;
@@ -540,4 +544,7 @@ int VAR_IsPointerValid(std::uint32_t pointerValue) {
 void VAR_InstallFormats() {
   EMU_RegisterSetupRows(g_setupRows);
   HLL_SetFormatSource(&EvaluatorOptions, &SetEvaluatorAccessMode);
+  // The default format returns to the standard one with every reset of the
+  // symbol database.
+  SYM_AddResetHook(&VAR_ResetDefaultFormat);
 }

@@ -14,6 +14,9 @@
 
 #include "core/address.h"
 
+struct ElementEntry;
+struct WindowRecord;
+
 // The 26 option bytes, one per option number, 0 = off.
 struct VarFormatOptions {
   std::uint8_t plainRadix = 0;  // 0: set when none of bytes 1 to 4 is (VAR_NormalizeFormat)
@@ -163,6 +166,26 @@ int VAR_SpotLightDefault();
 // record; the per-line arrays stay with the record and are freed when the
 // open level was changed.
 void VAR_ApplyFormatOptions(VarFormat& record, const VarFormatOptions& edited, bool openLevelChanged);
+
+// ---- The format dialog ---------------------------------------------------------------------------
+// The identifier of the one format dialog.
+inline constexpr std::uint32_t kVarFormatDialogId = 0x57415455u;
+// Opens the dialog on a copy of record (an open one closes first).  With an
+// owner: a child of that window titled "Change Variable Format", whose
+// Apply marks the window for a complete redraw; without: the SETUP.Var
+// dialog, whose Apply rebuilds the ALL format.  The record must live as
+// long as the owner (or for good without one).
+void VAR_OpenFormatDialog(VarFormat& record, WindowRecord* owner);
+// Apply: the normalised dialog copy into record, the per-line arrays kept
+// (freed when the open level was chosen); then the owner's redraw or
+// VAR_BuildAllFormat.
+void VAR_ApplyFormatDialog(VarFormat& record);
+// The open dialog (null when none), its copy, whether its open level was
+// chosen, and its element list.
+WindowRecord* VAR_FormatDialogWindow();
+VarFormatOptions& VAR_FormatDialogCopy();
+bool VAR_FormatDialogOpenChanged();
+const ElementEntry* VAR_FormatDialogElements();
 
 // ---- Per-line arrays -------------------------------------------------------------------------------
 // 0 when the record has no lines, else frees them and answers 1.

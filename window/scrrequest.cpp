@@ -97,7 +97,7 @@ void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait) {
   ScrWindowCreate r;
   r.window = window.number;
   r.state = static_cast<int>(window.visibility & 3);
-  r.icon = 0;
+  r.icon = window.icon > 0 && window.icon < 255 ? window.icon : 0;
   r.defineFlags = flags;
   r.keepClipping = window.keepClipping & 0xFF;
   r.frame = frame;

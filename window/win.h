@@ -303,6 +303,9 @@ struct WindowRecord {
 
   std::string title;
   std::string name;
+  // The window's icon in the display's table of window icons (1 and up; 0:
+  // the display's choice).
+  int icon = 0;
   // The title that WinPOS gave the window for the display's frame (empty:
   // the title above).
   std::string displayTitle;

@@ -83,6 +83,34 @@ TEST_F(SymLifeTest, ResetReturnsToTheStartWithTheDefaultTypes) {
   EXPECT_EQ(std::string(again->name, again->nameLength), "struct_@1");
 }
 
+std::vector<int> g_hookCalls;
+void FirstHook() { g_hookCalls.push_back(1); }
+void SecondHook() { g_hookCalls.push_back(2); }
+
+TEST_F(SymLifeTest, EveryResetCallsTheRegisteredHooksOnceInOrder) {
+  g_hookCalls.clear();
+  SYM_AddResetHook(&SecondHook);
+  SYM_AddResetHook(&FirstHook);
+  SYM_AddResetHook(&SecondHook);  // kept once
+  SYM_AddResetHook(nullptr);
+  SYMLOAD_ResetDatabase();
+  EXPECT_EQ(g_hookCalls, (std::vector<int>{2, 1}));
+  // A load that replaces the symbols resets the database too.
+  Up();
+  Write("a.bin", std::string("\x01\x02", 2));
+  g_hookCalls.clear();
+  ASSERT_EQ(Cmd("Data.LOAD.Binary @a.bin 0x10000100"), "") << Message();
+  EXPECT_EQ(g_hookCalls, (std::vector<int>{2, 1}));
+  // One that keeps them does not.
+  g_hookCalls.clear();
+  ASSERT_EQ(Cmd("Data.LOAD.Binary @a.bin 0x10000100 /NoClear"), "") << Message();
+  EXPECT_TRUE(g_hookCalls.empty());
+  SYM_RemoveResetHook(&SecondHook);
+  SYMLOAD_ResetDatabase();
+  EXPECT_EQ(g_hookCalls, (std::vector<int>{1}));
+  SYM_RemoveResetHook(&FirstHook);
+}
+
 TEST_F(SymLifeTest, DeletingAProgramKeepsTheOthers) {
   Program("a", 0x1000, 10);
   ProgramRecord* b = Program("b", 0x1050, 10);  // overlaps "a"

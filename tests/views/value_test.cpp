@@ -123,6 +123,12 @@ TEST_F(ValueTest, ListsOfValuesStringsAndFormats) {
       {kValBigEndian, "1.5 2", "3FC0000000000002", 4}, // and the format stays Ieee
       {kValBigEndian, "%Float.IeeeDbl -2.0", "C000000000000000", 8},
       {kValLittleEndian, "%Float.IeeeeXt10 5", "00000000000000000000", 10},
+      // The extended formats: the whole image, in the value byte order.
+      {kValLittleEndian, "%Float.IeeeeXt10 1.5", "00000000000000C0FF3F", 10},
+      {kValBigEndian, "%Float.IeeeeXt10 1.5", "3FFFC000000000000000", 10},
+      {kValLittleEndian, "%Float.IeeeeXt -2.0", "00000000000000800000" "00C0", 12},
+      {kValBigEndian, "%Float.IeeeeXt -2.0", "C000" "00008000000000000000", 12},
+      {kValLittleEndian, "%Float.IeeeeXt10 0.0 1.0", "00000000000000000000" "0000000000000080FF3F", 10},
       {kValLittleEndian, "P:0x1234", "34", 1},
       {kValOptionEnds, "1 2 /Verify", "0102", 1},  // the option ends the list
   };
@@ -162,6 +168,40 @@ TEST_F(ValueTest, FloatFunctionReadsTheFormat) {
   DATA_FloatFunction(&result, args);
   // While only checked nothing is read: zero.
   EXPECT_EQ(result.cls, kFloatZero);
+}
+
+// The float function reads the whole image of a format, and a data list
+// writes it back: every bit of the extended formats survives the way
+// through the software float.
+TEST_F(ValueTest, FloatFunctionAndDataSetCarryWholeImages) {
+  struct Case {
+    const char* format;
+    Bytes image;  // in target memory (little-endian target)
+  };
+  const Case cases[] = {
+      // 1 + 2^-63 and -(1 + 2^-62): beyond the 53 bits of a double.
+      {"IeeeeXt10", {0x01, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}},
+      {"IX10", {0x02, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xBF}},
+      {"IeeeeXt", {0x01, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0xFF, 0x3F}},
+      {"IX", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x10, 0x40}},
+      {"IeeeDbl", {0x01, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+      {"Ieee", {0x00, 0x00, 0xC0, 0x3F}},
+  };
+  for (const Case& c : cases) {
+    const std::string format = c.format;
+    const auto size = static_cast<std::uint32_t>(c.image.size());
+    Poke(AddressValue{0x100, kData}, c.image);
+    Poke(AddressValue{0x200, kData}, Bytes(16, 0xEE));
+    ASSERT_TRUE(Run("Data.Set D:0x200 %Float." + format + " D.F(" + format + ",D:0x100)")) << format << " " << Key();
+    EXPECT_EQ(Peek(AddressValue{0x200, kData}, size), c.image) << format;
+    EXPECT_EQ(Peek(AddressValue{0x200 + size, kData}, 1), Bytes{0xEE}) << format << ": written beyond the value";
+  }
+  // The extended value with its low mantissa bit is not the double next to it.
+  Poke(AddressValue{0x100, kData}, {0x01, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F});
+  ASSERT_TRUE(Eval("D.F(IX10,D:0x100)==1.0")) << Key();
+  EXPECT_EQ(g_value, 0u);
+  ASSERT_TRUE(Eval("D.F(IX10,D:0x100)>1.0")) << Key();
+  EXPECT_EQ(g_value, 1u);
 }
 
 TEST_F(ValueTest, DataFunctionsReadInTheirByteOrder) {

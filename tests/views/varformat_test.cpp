@@ -10,6 +10,7 @@
 
 #include "core/cbf.h"
 #include "hll/hllformat.h"
+#include "symbols/symlife.h"
 #include "tests/views/views_fixture.h"
 #include "views/varformat.h"
 
@@ -295,6 +296,25 @@ TEST_F(VarFormatTest, AResetBringsTheStandardFormatBack) {
   EXPECT_EQ(VAR_SpotLightDefault(), 0);
   const std::vector<int> standard = {1, 0, 0, 0, 0, 0, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(VAR_StandardFormat), standard);
+}
+
+// The views register the default format's reset with the symbol database
+// at start-up: every reset of the database brings the standard format back.
+TEST_F(VarFormatTest, TheSymbolDatabaseResetBringsTheStandardFormatBack) {
+  Setup("%HEX %SL %O.3");
+  ASSERT_EQ(VAR_AllFormat.hex, 1);
+  ASSERT_EQ(VAR_SpotLightDefault(), 1);
+  SYMLOAD_ResetDatabase();
+  EXPECT_EQ(Bytes(VAR_DefaultFormat), Bytes(VAR_StandardFormat));
+  // ALL and the SpotLight default were rebuilt from it.
+  EXPECT_EQ(VAR_AllFormat.hex, 1);  // ALL sets it anyway
+  EXPECT_EQ(VAR_AllFormat.spotlight, 0);
+  EXPECT_EQ(VAR_AllFormat.open, 1);
+  EXPECT_EQ(VAR_SpotLightDefault(), 0);
+  // A command starts from the standard format again.
+  VAR_UseDefaultFormat();
+  EXPECT_EQ(VAR_CurrentFormat.hex, 0);
+  EXPECT_EQ(VAR_CurrentFormat.plainRadix, 1);
 }
 
 // ---- The words of a record -------------------------------------------------------------------------
