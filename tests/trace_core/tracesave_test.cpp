@@ -4,7 +4,9 @@
 // every packing; export-data files; joins of two saved files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -240,7 +242,17 @@ TEST_F(TraceSaveTest, SaveWithoutNameOpensTheDialogAndBadInputIsRefused) {
     line.insert(line.find(' ') + 1, missing);
     EXPECT_EQ(Run(line), "#FILE_ERRNFD") << line;
   }
-  EXPECT_NE(FILE_Stat((dir_ / "no").c_str(), 0), 1);
+  // A name taken by a directory: written beside it, then refused; nothing
+  // is left behind.
+  std::filesystem::create_directory(dir_ / "taken.ad");
+  for (const char* option : {" /ZIP", " /PACK", ""}) {
+    EXPECT_NE(Run("Trace.SAVE " + dir_ / "taken.ad" + option), "") << option;
+    EXPECT_NE(Run("Trace.EXPORT " + dir_ / "taken.ad" + option), "") << option;
+  }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"d.ad", "sys", "taken.ad", "tmp"}));
   ASSERT_EQ(Run("Trace.SAVE " + dir_ / "z.ad /ZIP"), "");
   EXPECT_EQ(std::system(("gzip -t < " + dir_ / "z.ad").c_str()), 0);
 
@@ -371,6 +383,40 @@ TEST_F(TraceSaveTest, JoinFile) {
   EXPECT_EQ(first_.Ref(), 700);
   EXPECT_EQ(ParseFile(fa).records.size(), 1300u);
   COM_SetBackups(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The output EXPORT chooses by its items and options.
+TEST_F(TraceSaveTest, ExportChoosesItsOutput) {
+  const std::string original = dir_ / "c.ad";
+  WriteBytes(original, tracewriter::Build(Records(20, 0x40)));
+  Load(second_, original);
+  const std::string out = dir_ / "o.ad";
+  struct Case {
+    const char* arguments;
+    const char* start;  // of the file
+  };
+  const Case cases[] = {
+      {" Address Data", "library ieee, std;"},
+      {" Address /VHDL", "library ieee, std;"},
+      {" Address /VERILOG", "`timescale 1 ns / 1 ns"},
+      {" Address /VHDL /VERILOG", "`timescale 1 ns / 1 ns"},
+      {" Address /VERILOG /ZIP", "`timescale 1 ns / 1 ns"},
+      {" Address /RAW /VHDL", "8 4 ADDRESS\n"},
+      {" /VHDL", "library ieee, std;"},
+      {"", "korvane analyzer export data  "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.arguments);
+    ASSERT_EQ(Run("Trace.EXPORT " + out + k.arguments), "");
+    const Bytes c = tracereader::ReadFile(out);
+    const std::string start(k.start);
+    ASSERT_GE(c.size(), start.size());
+    EXPECT_EQ(std::string(c.begin(), c.begin() + static_cast<long>(start.size())), start);
+  }
 }
 
 }  // namespace
