@@ -238,3 +238,87 @@ TEST_F(TraceExportTest, BreakKeepsWhatWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+void Extension(const TraceObject*, std::uint8_t* out) {
+  out[0] = 0x34;
+  out[1] = 0x12;
+}
+void StoreBlock(TraceFileWriter& w, TraceObject*) { w.Write("((((STORE))))", 13); }
+
+// The magic, the header bytes of each kind and what follows the header, for
+// SAVE and for the export-data file.
+TEST_F(TraceExportTest, HeadsByKind) {
+  for (int i = 0; i < 3; ++i) Add(1000 + 128 * i, static_cast<std::uint8_t>(i), 0);
+  TraceSaveServices services;
+  services.headerExtension = &Extension;
+  services.storeBlock = &StoreBlock;
+  ANA_RegisterSaveServices(services);
+  object_.backEndBytes[0] = 0x5A;
+  object_.options = 0x21;
+  object_.recordSize = 20;
+  std::int64_t zero = 0x1122334455;
+  object_.zeroTime = &zero;
+  struct Case {
+    TraceKind kind;
+    const char* magic;
+    const char* exportMagic;
+    std::size_t header;  // offset of the header
+    std::uint8_t format;
+    std::uint8_t backEnd;
+    bool extension;      // 8 bytes after the header
+    bool store;
+  };
+  const Case cases[] = {
+      {TraceKind::Analyzer, "korvane analyzer data         ", "korvane analyzer export data  ", 32, 0, 0, false, false},
+      {TraceKind::La, "korvane analyzer data         ", "korvane analyzer export data  ", 32, 0, 0, true, false},
+      {TraceKind::Onchip, "korvane onchip data           ", "korvane onchip export data    ", 32, 9, 0, true, false},
+      {TraceKind::Integrator, "korvane halver moorstead data ", "korvane integrator export data", 48, 8, 0x5A, true, true},
+      {TraceKind::Jaxtel, "korvane jaxtel data           ", "korvane jaxtel export data    ", 48, 10, 0, true, true},
+      {TraceKind::Wexlantor, "korvane wexlantor data        ", "korvane wexlantor export data ", 32, 11, 0, true, false},
+  };
+  const std::string path = dir_ / "k.ad";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.magic);
+    object_.kind = k.kind;
+    ASSERT_EQ(ANA_SaveTraceFile(&object_, path.c_str(), 0, 2, false, TraceWholePacking::None), 1);
+    Bytes c = tracereader::ReadFile(path);
+    EXPECT_EQ(std::string(c.begin(), c.begin() + 30), k.magic);
+    EXPECT_EQ(c[30], 0x1A);
+    EXPECT_EQ(c[31], 0);
+    if (k.header == 48) {
+      EXPECT_EQ(LoadU64LE(c.data() + 32), 0x1122334455u);
+    }
+    TraceFileHeader h = TraceFileHeader::Decode(c.data() + k.header);
+    EXPECT_EQ(h.recordFormat, k.format);
+    EXPECT_EQ(h.backEnd, k.backEnd);
+    EXPECT_EQ(h.Options(), 0x21u);
+    EXPECT_EQ(h.count, 3u);
+    EXPECT_EQ(h.timestamps, k.kind == TraceKind::Integrator ? 0 : 1);
+    const std::size_t data = k.header + 24 + (k.extension ? 8 : 0);
+    if (k.extension) {
+      EXPECT_EQ(c[k.header + 24], k.store ? 0x34 : 0);
+    }
+    const std::size_t size = h.RecordSize();
+    EXPECT_EQ(c.size(), data + 3 * size + (k.store ? 13 : 0));
+    if (k.store) {
+      EXPECT_EQ(std::string(c.end() - 13, c.end()), "((((STORE))))");
+    }
+
+    ASSERT_EQ(ANA_ExportData(&object_, path.c_str(), 0, 2, false, false), 1);
+    c = tracereader::ReadFile(path);
+    EXPECT_EQ(std::string(c.begin(), c.begin() + 30), k.exportMagic);
+    // Only the integrator's export carries the zero time.
+    const std::size_t header = k.kind == TraceKind::Integrator ? 48 : 32;
+    h = TraceFileHeader::Decode(c.data() + header);
+    EXPECT_EQ(h.recordFormat, k.format);
+    EXPECT_EQ(h.backEnd, k.backEnd);
+    EXPECT_EQ(h.RecordSize(), 32u);
+    EXPECT_EQ(c.size(), header + 32 + 3 * 32);
+    EXPECT_EQ(LoadU64LE(c.data() + header + 24), 0u);
+  }
+  ANA_RegisterSaveServices(TraceSaveServices{});
+}
+
+}  // namespace

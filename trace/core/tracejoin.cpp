@@ -96,6 +96,7 @@ int ANA_JoinTraceFiles(TraceObject* loaded, std::int32_t fa, std::int32_t fl, Tr
   body.job.blockPacking = blockPacking;
   body.job.last = static_cast<std::int32_t>(fl + ns);
   body.job.ref = fl + 1;
+  body.job.headerExtension = false;
   body.job.status = "Joining Trace Data...";
   body.job.flowStatus = "Joining Flow Data...";
   if (ANA_WriteTraceOutput(target, &WriteJoin, &body) != 1) return 0;

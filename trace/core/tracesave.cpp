@@ -176,7 +176,13 @@ std::vector<std::uint8_t> ContentHead(const TraceSaveJob& job, unsigned packing,
   std::uint8_t bytes[kTraceHeaderSize];
   h.Encode(bytes);
   head.insert(head.end(), bytes, bytes + kTraceHeaderSize);
-  if (kind != TraceKind::Analyzer) head.insert(head.end(), 8, 0);
+  if (kind != TraceKind::Analyzer) {
+    std::uint8_t extension[8] = {};
+    if ((kind == TraceKind::Integrator || kind == TraceKind::Jaxtel) && job.headerExtension &&
+        g_save.services.headerExtension)
+      g_save.services.headerExtension(o, extension);
+    head.insert(head.end(), extension, extension + 8);
+  }
   // The map is read back only for codes above 1: a file with code 1 is
   // written without it so that its records stay where the reader looks.
   if (mapCode > 1) {
@@ -580,6 +586,8 @@ bool ANA_WriteTraceContent(TraceFileWriter& w, const TraceSaveJob& job) {
     std::memcpy(trailer + 16, ANA_SaveMagicOf(head0->kind), kTraceMagicSize);
     w.Write(trailer, sizeof trailer);
   }
+  if ((head0->kind == TraceKind::Integrator || head0->kind == TraceKind::Jaxtel) && sv.storeBlock)
+    sv.storeBlock(w, head0);
   w.Finish();
   return true;
 }

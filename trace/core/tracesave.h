@@ -71,6 +71,12 @@ struct TraceSaveServices {
   int (*portModeCode)() = nullptr;
   bool (*portSecondMapFlag)() = nullptr;
   std::uint32_t (*hardwareFeatures)() = nullptr;
+  // The 8-byte header extension of the integrator and the Jaxtel probe
+  // (their setting words); all others write zeros.
+  void (*headerExtension)(const TraceObject* object, std::uint8_t* out) = nullptr;
+  // The settings block at the end of integrator and Jaxtel files: a new
+  // one for a source, the loaded file's own for a file object.
+  void (*storeBlock)(class TraceFileWriter& writer, TraceObject* object) = nullptr;
 };
 void ANA_RegisterSaveServices(const TraceSaveServices& services);
 const TraceSaveServices& ANA_SaveServices();
@@ -135,6 +141,7 @@ struct TraceSaveJob {
   bool blockPacking = true;
   std::int32_t last = -1;            // header: last record number
   std::int32_t ref = TRACE_UNSET;    // header: REF record
+  bool headerExtension = true;       // false: the 8 bytes after the header stay zero
   const char* status = "Saving Trace Data...";
   const char* flowStatus = "Saving Flow Data...";
 };
