@@ -256,6 +256,10 @@ TEST_F(TraceSaveTest, SaveWithoutNameOpensTheDialogAndBadInputIsRefused) {
   ASSERT_EQ(Run("Trace.SAVE " + dir_ / "z.ad /ZIP"), "");
   EXPECT_EQ(std::system(("gzip -t < " + dir_ / "z.ad").c_str()), 0);
 
+  // FILE is no option of SAVE; EXPORT /FILE exports the loaded-file object.
+  EXPECT_NE(Run("Trace.SAVE " + dir_ / "f.ad /FILE"), "");
+  EXPECT_EQ(Run("Trace.EXPORT " + dir_ / "f.ad /FILE"), "#ana_notload");
+
   // Nothing loaded: the FILE object without a file.
   g_bus = &first_;
   TRACE_SelectMethod(kTraceMethodAnalyzer);
@@ -349,6 +353,16 @@ TEST_F(TraceSaveTest, JoinFile) {
   EXPECT_EQ(j.records[100], pb.records[0]);
   EXPECT_EQ(j.header.ref, 700);
   EXPECT_EQ(j.header.last, 799);
+
+  // An empty second part still ends with the first part's short block; a
+  // gzip stream of the join.
+  ASSERT_EQ(Run("Trace.JOINFILE " + out + " (2000.)--(2100.) /ZIP"), "");
+  EXPECT_EQ(std::system(("gzip -t < " + out).c_str()), 0);
+  j = ParseFile(out);
+  ASSERT_TRUE(j.ok);
+  EXPECT_EQ(j.records, pa.records);
+  EXPECT_EQ(j.blocks, (std::vector<std::size_t>{512, 188}));
+  EXPECT_EQ(j.header.ref, 700);
 
   // /TIMEGAP 0: the first record of the second part at the time of the last
   // of the first; a gap moves it on.
