@@ -432,7 +432,8 @@ bool ANA_WriteTraceContent(TraceFileWriter& w, const TraceSaveJob& job) {
   const TraceRecordPacker packer = ANA_RecordPackerOf(head0->kind);
   const TraceSaveServices& sv = g_save.services;
   std::uint64_t count = 0;
-  for (const TraceSavePart& p : job.parts) count += p.last >= p.first ? static_cast<std::uint64_t>(p.last - p.first + 1) : 0;
+  for (const TraceSavePart& p : job.parts)
+    count += p.last >= p.first ? static_cast<std::uint64_t>(static_cast<std::int64_t>(p.last) - p.first + 1) : 0;
   const std::uint64_t step = std::max<std::uint64_t>(count / 200, 1);
 
   TraceRecord record;
@@ -506,7 +507,8 @@ bool ANA_WriteTraceContent(TraceFileWriter& w, const TraceSaveJob& job) {
     index.push_back(static_cast<std::uint32_t>(dataLength));
     std::vector<std::uint8_t> bytes(index.size() * 4);
     for (std::size_t i = 0; i < index.size(); ++i) StoreU32LE(&bytes[i * 4], index[i]);
-    for (std::size_t at = 0; at < bytes.size(); at += 4096) w.Write(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
+    for (std::size_t at = 0; at < bytes.size(); at += 4096)
+      w.Write(bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at));
     dataLength += bytes.size();
   }
 
