@@ -20,6 +20,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "tools/store.h"
+#include "trace/core/traceexport.h"
 #include "trace/core/tracefile.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
@@ -666,12 +667,14 @@ int Save(bool exportFile) {
       std::memcpy(rec + 16, r.data, 8);
       StoreU64LE(rec + 24, static_cast<std::uint64_t>(r.timestamp));
     } else {
-      rec[4] = static_cast<std::uint8_t>(r.laneMask);
-      StoreU32LE(rec + 8, r.address);
-      std::memcpy(rec + 16, r.data, 8);
-      const std::uint64_t ns =
-          (static_cast<std::uint64_t>(r.timestamp - TRACE_TimeZero()) >> 6) * 5;
-      StoreU64LE(rec + 24, ns);
+      // The trace export record, with the FDX cycle's raw address and no
+      // flags, size or flow target.
+      TraceRecord e = r;
+      e.flags = 0;
+      e.width = 0;
+      e.logicalAddress.offset = r.address;
+      e.flowAddress[0] = 0;
+      ANA_PackExportRecord(e, rec, false);
     }
     block.insert(block.end(), rec, rec + kRecordSize);
     if (block.size() >= 4096) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "trace/core/traceobj.h"
@@ -169,8 +170,11 @@ const std::uint8_t* ANA_FileFlowRecord(TraceFileState& state, std::int32_t n, st
 
 // ---- File-backed trace objects ------------------------------------------------------------
 
-// The reader state of a FILE or LOAD object (TraceObject::fileCache).
-struct TraceFileCache : TraceFileState {};
+// The reader state of a FILE or LOAD object (TraceObject::fileCache), with
+// the name of the file it was loaded from.
+struct TraceFileCache : TraceFileState {
+  std::string sourceName;
+};
 
 // Loads a trace file into a FILE or LOAD object: frees the object's buffers,
 // unpacks a whole-file container, checks magic and layout and fills the

@@ -196,6 +196,7 @@ int ANA_LoadTraceFileInto(TraceObject* o, const char* name, const char* magic) {
   BufferedFile* f = ANA_OpenTraceFileContent(name);
   if (!f) return -1;
   auto cache = std::make_shared<TraceFileCache>();
+  cache->sourceName = name;
   struct Guard {
     BufferedFile*& f;
     ~Guard() {
