@@ -171,6 +171,9 @@ std::int64_t COM_ProfileFullScale(std::int64_t largest, int height) {
 }
 
 int COM_ProfileDraw(WindowRecord& w) {
+  // The program sends no host request while it waits for input: the window
+  // keeps its clock going from its own redraw passes.
+  COM_SampleLinkProfile();
   ProfileRecord* r = COM_FindProfileRecord(w.number);
   if (!r) return 1;
   if (r->changed) {
