@@ -94,6 +94,9 @@ TEST_F(ProfileTest, CommandRefusesLockedCountersOfTheLinkInUse) {
   EXPECT_TRUE(COM_ProfileRecords().empty());
   EXPECT_EQ(Run("PROfile CMISSES"), "");
   EXPECT_EQ(COM_ProfileRecords().size(), 1u);
+  // The same command again brings its window to the front.
+  EXPECT_EQ(Run("PROfile CMISSES"), "");
+  EXPECT_EQ(COM_ProfileRecords().size(), 1u);
 
   LINK_State().transport = LinkTransportKind::Usb;
   EXPECT_EQ(Run("PROfile COL"), "##cbf_lockcomm");
