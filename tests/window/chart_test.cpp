@@ -147,4 +147,27 @@ TEST_F(ChartTest, BlankBodyTravelsAsOneGlyphWithARepeatAndOnlyChangedGlyphsFollo
   EXPECT_EQ(w->graphicShown, w->graphicCurrent);
 }
 
+TEST_F(ChartTest, GlyphsBeyondOneRequestTravelInFollowingRequests) {
+  // Every cell a different glyph: far more than one request holds.
+  const int columns = 120, lines = 40;
+  WindowRecord* w = OpenChart(columns, lines);
+  for (int line = 0; line < lines; ++line)
+    for (int column = 0; column < columns; ++column)
+      for (int row = 0; row < 16; ++row)
+        if ((column * 7 + line * 3 + row) % 5 != 0) g_picture.insert({column * 8 + (row + column) % 8, line * 16 + row});
+  ClearRecorded();
+  Update();
+  ASSERT_GT(ScreenRecorder::Requests().size(), 2u);
+  const ScreenDecoder& d = Recent(*w);
+  for (int line = 0; line < lines; ++line)
+    for (int column = 0; column < columns; ++column) {
+      const std::vector<std::uint8_t>* payload = d.GraphicPayload(w->number, column + 4, line + 1);
+      ASSERT_NE(payload, nullptr) << column << " " << line;
+      std::uint8_t expected[256];
+      const std::size_t n =
+          SCR_EncodeBitmapCell(expected, sizeof expected, CHART_CellGlyph(*w, column, line), 0x81, 8, 16, 74);
+      ASSERT_EQ(*payload, std::vector<std::uint8_t>(expected, expected + n)) << column << " " << line;
+    }
+}
+
 }  // namespace
