@@ -35,3 +35,16 @@ int LINK_ReadInterfaceStats() {
   g_linkStats.counters[1] += LINK_State().resyncCount;
   return 1;
 }
+
+LinkType LINK_GetLinkType() {
+  switch (LINK_State().transport) {
+    case LinkTransportKind::Usb:
+      return LinkType::Usb;
+    case LinkTransportKind::Citrix:
+      return LinkType::RemoteDesktop;
+    case LinkTransportKind::Ethernet:
+      return LinkType::Ethernet;
+    default:
+      return LinkType::None;
+  }
+}

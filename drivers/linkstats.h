@@ -16,3 +16,8 @@ std::array<std::uint32_t, kLinkCounters>& LINK_Counters();
 // when the read fails (no debug hardware is connected, a short answer) the
 // counters keep their values.  Returns 1 when the counters were read.
 int LINK_ReadInterfaceStats();
+
+// The kind of link to the debug hardware: none (not configured, or the
+// parallel-port adapter), USB, the remote-desktop channel, or Ethernet.
+enum class LinkType { None, Usb, RemoteDesktop, Ethernet };
+LinkType LINK_GetLinkType();

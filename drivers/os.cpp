@@ -82,9 +82,12 @@ KvnResetRegistration g_reset(&Reset);
 DrvRecord RequestRecord() { return DrvRecord(g.request.data() + kHostRecordOffset, kHostRecordMax); }
 DrvRecord ReplyRecord() { return DrvRecord(g.reply.data() + kHostRecordOffset, kHostRecordMax); }
 
+// Registered once by its owner at start-up; not part of the state that a
+// reset clears.
+HostRequestHook g_requestHook = nullptr;
+
 int Send() {
-  // Link profiling samples here once the link-profile window exists; until
-  // then the requests are only counted.
+  if (g_requestHook) g_requestHook();
   ++g.requestCount;
   DRV_SetLinkErrorFlag(false);
   return DRV_Dispatch(RequestRecord(), ReplyRecord());
@@ -133,6 +136,8 @@ int HOST_SendRequestCb(const std::uint8_t* record, HostReplyFn fn) {
   if (CopyRequest(record)) Send();
   return fn ? fn(ReplyRecord()) : 0;
 }
+
+void HOST_SetRequestHook(HostRequestHook hook) { g_requestHook = hook; }
 
 int HOST_SendRequest(const std::uint8_t* record) {
   if (!CopyRequest(record)) return 0;

@@ -25,6 +25,11 @@ DrvRecord HOST_GetReplyRecord();                  // the reply of the last reque
 int HOST_SendBuiltRequest(HostReplyFn fn);        // fn may be null; returns its result
 int HOST_SendRequestCb(const std::uint8_t* record, HostReplyFn fn);
 int HOST_SendRequest(const std::uint8_t* record); // result of DRV_Dispatch
+// Called at the start of every host request, before it goes to the
+// dispatcher (the owner of the host-link profile registers it at start-up);
+// null: none.
+using HostRequestHook = void (*)();
+void HOST_SetRequestHook(HostRequestHook hook);
 void HOST_GetReply(std::uint8_t* destination);    // u16 capacity, then room for the data
 void HOST_QueueInputReply(const std::uint8_t* data, std::size_t length);
 std::uint32_t HOST_RequestCount();  // requests sent through this path (link statistics)

@@ -253,7 +253,15 @@ void EMU_DisableMessageTimeout() { g_msg.timeoutEnabled = false; }
 
 // ---- Taking messages ------------------------------------------------------------------
 
+namespace {
+// Registered once by its owner at start-up; not part of the reset state.
+EmuNewMessageHook g_newMessageHook = nullptr;
+}  // namespace
+
+void EMU_SetNewMessageHook(EmuNewMessageHook hook) { g_newMessageHook = hook; }
+
 EmuMessage* EMU_NewMessage() {
+  if (g_newMessageHook) g_newMessageHook();
   EnsureQueue();
   EmuSystemSettings& s = EMU_System();
   if (s.controllerBooted && s.runState < 2) DATA_RunTimerSequence();
@@ -290,6 +298,7 @@ EmuMessage* EMU_NewToolMessage() { return EMU_NewMessage(); }
 
 EmuMessage* EMU_NewAuxMessage() {
   if (g_msg.auxSlots.empty()) return EMU_NewMessage();
+  if (g_newMessageHook) g_newMessageHook();
   EmuSystemSettings& s = EMU_System();
   if (s.controllerBooted && s.runState < 2) DATA_RunTimerSequence();
   const int i = g_msg.auxIndex % static_cast<int>(g_msg.auxSlots.size());

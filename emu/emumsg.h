@@ -159,6 +159,10 @@ void EMU_DisableMessageTimeout();
 
 // ---- Message operations ---------------------------------------------------------------
 EmuMessage* EMU_NewMessage();
+// Called first by every new message to the debug hardware (the owner of the
+// host-link profile registers it at start-up); null: none.
+using EmuNewMessageHook = void (*)();
+void EMU_SetNewMessageHook(EmuNewMessageHook hook);
 EmuMessage* EMU_AllocMessage();
 EmuMessage* EMU_NewAnalyzerMessage();
 EmuMessage* EMU_NewToolMessage();

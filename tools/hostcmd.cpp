@@ -22,6 +22,7 @@
 #include "tools/hostwin.h"
 #include "tools/intercom.h"
 #include "tools/log.h"
+#include "tools/profile.h"
 #include "tools/quit.h"
 #include "tools/store.h"
 #include "window/dlg.h"
@@ -65,6 +66,7 @@ CommandEntry COM_HostTable[] = {
     {kCmdGroup, "VERSION", nullptr, " VERSION ", CBF_TableValue(COM_VersionTable), &COM_VersionGroup, ":version"},
     {kCmdGroup, "OS", nullptr, "   OS    ", CBF_TableValue(COM_OsTable), &COM_OsGroup, ":os"},
     {kCmdCommand, "ZERO", nullptr, "  ZERO   ", 0, &COM_Zero, ":zero"},
+    {kCmdCommand, "PRO", "PROFILE", " PROfile ", 0, &COM_Profile, ":pro"},
     {kCmdCommand, "CLOCK", nullptr, "  CLOCK  ", 0, &COM_Clock, ":clock"},
     {kCmdCommand, "E", "EVAL", "  Eval   ", 0, &COM_Eval, ":e"},
     {kCmdCommand, "RADIX", nullptr, "  RADIX  ", 0, &COM_Radix, ":radix"},
@@ -84,6 +86,7 @@ int COM_HostSwitch(std::uintptr_t) { return CBF_RunDeviceCommand(DEV_Host()); }
 
 void COM_HostInit() {
   EDIT_ForgetAllSlots();
+  COM_ProfileInit();
   // The script functions that the host device serves.
   ZEV_ProvideCommonFunction("INTERCOM.PING", &IC_FnPing);
   ZEV_ProvideCommonFunction("INTERCOM.PORT", &IC_FnPort);

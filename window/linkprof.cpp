@@ -3,9 +3,9 @@
 // the link-profile window installs.
 #include "window/linkprof.h"
 
+#include "core/state.h"
 #include "core/wincmd.h"
 #include "drivers/linkstats.h"
-#include "tools/profile.h"
 #include "window/win.h"
 
 std::int32_t COM_LinkCounter(int kind) {
@@ -29,13 +29,47 @@ int COM_IfconfigRetries(std::uint64_t* result) { return CounterResult(result, kL
 int COM_IfconfigErrors(std::uint64_t* result) { return CounterResult(result, kLinkError); }
 int COM_IfconfigCollisions(std::uint64_t* result) { return CounterResult(result, kLinkCol); }
 
+namespace {
+
+struct ProfileList {
+  std::list<ProfileRecord> records;
+  bool active = false;
+};
+ProfileList g_profiles;
+
+void ProfileListReset() { g_profiles = ProfileList{}; }
+KvnResetRegistration g_profileListReset(ProfileListReset);
+
+}  // namespace
+
+std::list<ProfileRecord>& COM_ProfileRecords() { return g_profiles.records; }
+bool COM_LinkProfileOn() { return g_profiles.active; }
+
+ProfileRecord& COM_AddProfileRecord(int windowNumber, int kind) {
+  ProfileRecord& r = g_profiles.records.emplace_front();
+  r.identifier = static_cast<std::uint32_t>(windowNumber) + kProfileKeyBase;
+  r.kind = kind;
+  r.ring.fill(-1);
+  g_profiles.active = true;
+  return r;
+}
+
+ProfileRecord* COM_FindProfileRecord(int windowNumber) {
+  const std::uint32_t id = static_cast<std::uint32_t>(windowNumber) + kProfileKeyBase;
+  for (ProfileRecord& r : g_profiles.records)
+    if (r.identifier == id) return &r;
+  return nullptr;
+}
+
 void COM_ProfileUpdate(WindowRecord& window) {
   window.redraw |= kRedrawKeep;
   if (window.redraw & (kRedrawFull | kRedrawPartial)) window.redraw |= kRedrawPartial2;
 }
 
-void COM_ProfileClosed(WindowRecord& window) {
-  COM_RemoveProfileNode(static_cast<std::uint32_t>(window.number) + kProfileKeyBase);
+void ProfileCloseHandler(WindowRecord& window) {
+  const std::uint32_t id = static_cast<std::uint32_t>(window.number) + kProfileKeyBase;
+  g_profiles.records.remove_if([id](const ProfileRecord& r) { return r.identifier == id; });
+  if (g_profiles.records.empty()) g_profiles.active = false;
 }
 
 int COM_ProfileScroll(WindowRecord&) { return WIN_ResetScrollRequest(); }

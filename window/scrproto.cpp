@@ -589,11 +589,12 @@ int SCR_EncodeRow(int line, const std::uint32_t* cells, std::uint32_t* shown, in
     if (options.painter && ScrIsGraphicCell(cell)) {
       // The run of following changed cells with the same word.
       std::uint32_t old = shown[col];
+      const std::uint32_t toggle = ScrGraphicToggleBit(cell);
       int last = col;
       while (last + 1 < count && cells[last + 1] == cell && cells[last + 1] != shown[last + 1] &&
-             (shown[last + 1] & ~0x8000u) == (old & ~0x8000u))
+             (shown[last + 1] & ~toggle) == (old & ~toggle))
         ++last;
-      bool attrOnly = ((cell ^ old) & ~0xFF008000u) == 0;
+      bool attrOnly = ((cell ^ old) & ~(0xFF000000u | toggle)) == 0;
       for (int i = col; i <= last; ++i) shown[i] = cell;
       bool positioned = false;
       if (g.lastLine != line || g.lastColumn != col) {

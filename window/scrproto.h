@@ -230,7 +230,18 @@ void SCR_InsertRepeatPrefix();
 // Cell words: character bits 0-7, attribute bits 8-23, tag bits 24-31.
 inline std::uint8_t ScrCellChar(std::uint32_t cell) { return static_cast<std::uint8_t>(cell); }
 inline std::uint32_t ScrCellAttr(std::uint32_t cell) { return (cell >> 8) & 0xFFFF; }
-inline bool ScrIsGraphicCell(std::uint32_t cell) { return ((cell >> 16) & 0xFF) >= 0xF0; }
+// A graphic cell carries a kind code of 0xF0 or more in its attribute: in the
+// low byte (bits 8-15, the chart windows' body words, whose character byte
+// holds the window slot and a toggle in bit 7) or in the high byte.
+inline bool ScrIsGraphicCell(std::uint32_t cell) {
+  return ((cell >> 8) & 0xFF) >= 0xF0 || ((cell >> 16) & 0xFF) >= 0xF0;
+}
+// The bit whose change alone leaves a graphic cell's glyphs to be compared
+// with the previous ones: bit 7 of the character for a kind code in the low
+// byte, bit 7 of the attribute otherwise.
+inline std::uint32_t ScrGraphicToggleBit(std::uint32_t cell) {
+  return ((cell >> 8) & 0xFF) >= 0xF0 ? 0x80u : 0x8000u;
+}
 inline constexpr std::uint32_t kScrUnknownCell = 0xFFFFFFFFu;  // shown buffer: not known
 
 // A run of changed graphic cells of one line: columns first..last carry the

@@ -295,7 +295,11 @@ void LinkBoxEmulator::Message(const std::vector<std::uint8_t>& body) {
     return;
   }
   std::vector<std::uint8_t> data(body.begin() + 8, body.end());
+  const bool statisticsRequest = body[3] == 1 && body[6] == 5;
+  if (countTraffic && !statisticsRequest) statistics[4] += static_cast<std::uint32_t>(requestDatagramSizes.size());
   std::vector<std::uint8_t> result = Execute(body[3], LoadU16LE(&body[4]), body[6], std::move(data));
+  if (countTraffic && !statisticsRequest)
+    statistics[3] += static_cast<std::uint32_t>((result.size() + 8 + packetLength_ - 5) / (packetLength_ - 4));
   std::vector<std::uint8_t> reply(8);
   reply[0] = toggle ? 0x10 : 0;
   StoreU16LE(&reply[1], static_cast<std::uint16_t>(result.size() + 8));

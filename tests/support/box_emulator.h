@@ -82,6 +82,9 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   bool corruptEcho = false;
   std::string versionText[2] = {"Box Version 1.0", "Flash 3.14"};
   std::uint32_t statistics[7] = {1, 2, 3, 4, 5, 6, 7};
+  // The statistics count the traffic: packets sent (3) and received (4)
+  // grow by the datagrams of every message but the statistics requests.
+  bool countTraffic = false;
   // Faults of the replies: every n-th reply (0: never) loses a datagram,
   // has two datagrams swapped, or is preceded by the previous reply again
   // (a stale toggle).

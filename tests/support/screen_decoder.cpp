@@ -184,7 +184,10 @@ std::size_t ScreenDecoder::DecodeRows(std::span<const std::uint8_t> s, std::size
     }
     ++column;
   };
-  auto graphicNow = [&]() { return kind != GraphicKind::None && ((attr >> 8) & 0xFF) >= 0xF0; };
+  // A kind code of 0xF0 or more in either attribute byte marks a graphic cell.
+  auto graphicNow = [&]() {
+    return kind != GraphicKind::None && (((attr >> 8) & 0xFF) >= 0xF0 || (attr & 0xFF) >= 0xF0);
+  };
   auto putPayload = [&](const std::vector<std::uint8_t>& payload, int times) {
     for (int i = 0; i < times; ++i) {
       if (column < kGrid && line < kGrid) payloads_[window & 0x7F][{column, line}] = payload;

@@ -5,7 +5,6 @@
 #include "core/wincmd.h"
 #include "drivers/linkstats.h"
 #include "tests/support/kvn_test.h"
-#include "tools/profile.h"
 #include "window/linkprof.h"
 #include "window/win.h"
 
@@ -70,15 +69,23 @@ TEST_F(LinkCounterTest, ProfileWindowHandlers) {
   EXPECT_EQ(WIN_ScrollRequest().columnStep, 0);
   EXPECT_EQ(WIN_ScrollRequest().lineStep, 0);
 
-  COM_AddProfileNode(0xF800 + 12, 3);
-  COM_AddProfileNode(0xF800 + 13, 4);
+  EXPECT_FALSE(COM_LinkProfileOn());
+  const ProfileRecord& first = COM_AddProfileRecord(12, 3);
+  EXPECT_EQ(first.identifier, 0xF800u + 12);
+  EXPECT_EQ(first.kind, 3);
+  EXPECT_EQ(first.ring[0], -1);
+  EXPECT_EQ(first.ring[1023], -1);
+  EXPECT_TRUE(first.changed);
+  COM_AddProfileRecord(13, 4);
   EXPECT_TRUE(COM_LinkProfileOn());
-  COM_ProfileClosed(w);
-  EXPECT_EQ(COM_ProfileNodeCount(), 1);
+  EXPECT_EQ(COM_ProfileRecords().front().identifier, 0xF800u + 13);  // newest first
+  ProfileCloseHandler(w);
+  EXPECT_EQ(COM_ProfileRecords().size(), 1u);
+  EXPECT_EQ(COM_FindProfileRecord(12), nullptr);
   EXPECT_TRUE(COM_LinkProfileOn());
   w.number = 13;
-  COM_ProfileClosed(w);
-  EXPECT_EQ(COM_ProfileNodeCount(), 0);
+  ProfileCloseHandler(w);
+  EXPECT_TRUE(COM_ProfileRecords().empty());
   EXPECT_FALSE(COM_LinkProfileOn());
 }
 

@@ -1,0 +1,79 @@
+// Chart bitmaps: the pixel glyphs behind the graphic cells of a window.
+//
+// A window defined with graphic cell data (define flag 0x20, or 0x40 for
+// marker cells) keeps two glyph buffers of its bytes per cell for every
+// cell of its buffer: the current bitmap, into which the primitives below
+// draw, and the previous bitmap, which holds what was last sent to the
+// display.  The body's cell words mark the graphic cells (kind code 0xF0 or
+// more in bits 8-15); the redraw pass hands every changed run of them to
+// the window's graphic-cell senders, which send the glyphs.
+//
+// Pixels are counted from the top left pixel of the body: x to the right,
+// y downward.  A cell is W x H pixels (the font's cell, halved where it is
+// wider than 8 or higher than 16); pixel (x, y) lies in cell row y / H, cell
+// column x / W, byte y mod H of each 16-byte plane, bit W-1-(x mod W).  The
+// plane offset is a byte offset into the cell: 16 * p for plane p.
+//
+// A window that redraws its picture clears the bitmap, draws, and fills its
+// body with its cell word with bit 7 toggled, so that the next redraw pass
+// looks at every cell and sends the glyphs that changed:
+//
+//   CHART_ClearBitmap(w);
+//   CHART_DrawVerticalRun(w, x, top, bottom, 0);
+//   word ^= 0x80;
+//   CHART_FillBody(w, word);
+#pragma once
+
+#include <cstdint>
+
+struct WindowRecord;
+
+// Kind codes of the body's cell word (bits 8-15); the window's slot number
+// goes into the character byte, whose bit 7 stays free for the toggle.
+inline constexpr std::uint32_t kChartOnePlane = 0xF800;
+inline constexpr std::uint32_t kChartThreePlanes = 0xFC00;
+inline constexpr std::uint32_t kChartFourPlanes = 0xFE00;
+inline constexpr std::uint32_t kChartEightPlanes = 0xFF00;
+inline constexpr std::uint32_t kChartTrueColour = 0xFB00;
+inline constexpr std::uint32_t kChartToggle = 0x80;
+
+// The cell word of a window's body: its kind code and its slot.
+std::uint32_t CHART_BodyWord(const WindowRecord& window, std::uint32_t kind);
+
+// Pixel size of a cell (W and H) and of the visible body.
+int CHART_CellWidth(const WindowRecord& window);
+int CHART_CellHeight(const WindowRecord& window);
+int CHART_BodyPixelWidth(const WindowRecord& window);
+int CHART_BodyPixelHeight(const WindowRecord& window);
+
+// The glyph of a body cell in the current bitmap; null outside the buffer.
+std::uint8_t* CHART_CellGlyph(WindowRecord& window, int cellColumn, int cellRow);
+// Whether pixel (x, y) is set in the plane (offset 16 * p) of the current bitmap.
+bool CHART_PixelSet(WindowRecord& window, int x, int y, int planeOffset);
+
+// Clears the glyphs of the visible body in the current bitmap.
+void CHART_ClearBitmap(WindowRecord& window);
+// Writes the cell word into every visible body cell.
+void CHART_FillBody(WindowRecord& window, std::uint32_t cellWord);
+
+// Sets the pixels of column x from row y to row y2 (both included); when y2
+// is not greater than y only pixel (x, y).  Continues into the cells below.
+// Pixels outside the buffer are left alone.
+void CHART_DrawVerticalRun(WindowRecord& window, int x, int y, int y2, int planeOffset);
+// Sets the pixels of row y from column x to column x2 (both included); when
+// x2 is not greater than x only pixel (x, y).
+void CHART_DrawHorizontalRun(WindowRecord& window, int y, int x, int x2, int planeOffset);
+
+// Graphic-cell senders, called by the redraw pass for a run of graphic cells
+// of one line (first and last visible column, visible line, cell word, the
+// run's glyphs in the current and the previous bitmap, bytes per cell twice,
+// the window): slot 0 sends the glyphs that differ from the previous bitmap,
+// slot 1 all glyphs; both copy what they send into the previous bitmap and
+// send runs of equal glyphs as one glyph with a repeat count.
+void CHART_SendChangedCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                            std::uint8_t* previous, int bytesPerCell, int bytesPerCell2, WindowRecord& window);
+void CHART_SendCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                     std::uint8_t* previous, int bytesPerCell, int bytesPerCell2, WindowRecord& window);
+
+// Installs the senders of the window's body kind in its graphic handler slots.
+void CHART_StandardHandlers(WindowRecord& window);
