@@ -380,8 +380,10 @@ VarFixedColumnTable& VAR_FixedColumnTable() {
 int VAR_FixedColumnWidth() {
   const VarFixedColumnTable& t = VAR_FixedColumnTable();
   if (VAR_CurrentFormat.fixed <= 1 || t.current < 0 || t.current >= kVarFixedColumns) return -1;
-  const auto w = static_cast<std::int32_t>(t.word[static_cast<std::size_t>(t.current)]);
-  return w < 0 ? 25 : w;
+  const std::uint32_t word = t.word[static_cast<std::size_t>(t.current)];
+  // A column not measured yet has the default width as well.
+  const auto w = static_cast<std::int32_t>(word);
+  return (w < 0 || word == kVarColumnUnmeasured) ? 25 : w;
 }
 
 int VAR_TakeFixedColumnWidth() {
