@@ -1,0 +1,521 @@
+// The value formatter over real programs: the globals of
+// tests/hll/fixtures/cn.elf (NIOS II C) and host32.elf (32-bit C++) in the
+// simulator's memory, evaluated and formatted as the variable views do it:
+// numbers in their forms, enumerations, bit fields, floats, pointers,
+// strings, arrays, structures, classes with bases, error texts in place,
+// tree markers, change marks, and the services for other views.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emu/emucore.h"
+#include "emu/emumsg.h"
+#include "emu/emurun.h"
+#include "hll/hll.h"
+#include "hll/hlleval.h"
+#include "hll/hllsym.h"
+#include "hll/hllvalue.h"
+#include "symbols/symlife.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
+#include "tests/support/load_fixture.h"
+#include "tools/map.h"
+#include "views/varfmt.h"
+#include "views/varformat.h"
+#include "views/varprim.h"
+#include "window/winout.h"
+
+namespace {
+
+std::string HllFixture(const std::string& name) { return std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/" + name; }
+std::string ViewsFixture(const std::string& name) {
+  return std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/" + name;
+}
+
+constexpr int kWidth = 200;
+
+// The character of a cell as text: the glyph cells as ASCII stand-ins.
+char Glyph(std::uint32_t cell) {
+  const auto c = static_cast<std::uint8_t>(cell);
+  switch (c) {
+    case 0: return ' ';
+    case 0x1B: return '|';   // form separator
+    case 0x05: return '-';   // pointer arrow
+    case 0x01: return '>';
+    case 0x1D: return '~';   // cut
+    case 0x06: return '^';   // access at the start of a wider element
+    case 0x0A: return '%';   // access inside an element
+    case 0x0C: return '#';   // not all bytes there
+    default: return static_cast<char>(c);
+  }
+}
+
+class VarFmtTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    SYM_Init();
+    Up();
+    HLL_CurrentContext = &context_;
+    ASSERT_EQ(HLL_ExprContextInit(), 1);
+    HLL_SetAccessMode(kHllFullAccess);
+    saved_ = VAR_CurrentFormat;
+    Load("cn.elf", "");
+  }
+  void TearDown() override {
+    VAR_CurrentFormat = saved_;
+    VAR_Formatter() = VarFormatterState{};
+    std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    std::fill(regs, regs + kRegContextWords, 0u);
+    HLL_ExprContextFree();
+    HLL_CurrentContext = nullptr;
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+  void Load(const std::string& name, const std::string& options) {
+    SYM_Init();
+    const std::string path = name == "varbig.elf" ? ViewsFixture(name) : HllFixture(name);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + path + options), "") << Message();
+  }
+
+  // A clean format with the options set by the test.
+  static void Format(const std::function<void(VarFormat&)>& set) {
+    VarFormat f;
+    f.name = 1;
+    set(f);
+    VAR_NormalizeFormat(f);
+    VAR_CurrentFormat = f;
+  }
+
+  HllValue* Eval(const std::string& text) {
+    std::strncpy(context_.text, text.c_str(), sizeof context_.text - 1);
+    context_.text[sizeof context_.text - 1] = 0;
+    HllValue* v = nullptr;
+    EXPECT_TRUE(HLL_Try([&] {
+      HLL_ExprEval();
+      v = context_.result;
+    })) << text << ": " << (HLL_PendingErrorKey ? HLL_PendingErrorKey : "");
+    return v;
+  }
+
+  // The lines of the expression line "text = value" in an area of the
+  // given lines, first visible line 0.
+  std::vector<std::uint32_t> Draw(const std::string& text, int lines, int firstLine = 0) {
+    cells_.assign(static_cast<std::size_t>(kWidth * lines), 0);
+    HllValue* v = Eval(text);
+    if (!v) return cells_;
+    WIN_OutputToCells(cells_.data(), kWidth);
+    OutputCursor& c = WIN_Cursor();
+    c.lastLine = lines - 1;
+    WIN_GoTo(0, -firstLine);
+    VarFormatterState& f = VAR_Formatter();
+    f.attributes = &VAR_WindowAttributes;
+    f.attributeIndex = 0;
+    EXPECT_TRUE(HLL_Try([&] { VAR_FormatExprLine(text.c_str(), v, 0); }))
+        << text << ": " << (HLL_PendingErrorKey ? HLL_PendingErrorKey : "");
+    return cells_;
+  }
+  std::string Line(int line) const {
+    std::string s;
+    for (int i = 0; i < kWidth; ++i) s += Glyph(cells_[static_cast<std::size_t>(line * kWidth + i)]);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  std::string Show(const std::string& text) {
+    Draw(text, 1);
+    return Line(0);
+  }
+  std::vector<std::string> ShowLines(const std::string& text, int lines) {
+    Draw(text, lines);
+    std::vector<std::string> out;
+    for (int i = 0; i < lines; ++i) out.push_back(Line(i));
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+  }
+  // The attribute (without tag and character) of the cell that starts the text on line 0.
+  std::uint32_t AttributeAt(const std::string& text) const {
+    const std::string l = Line(0);
+    const std::size_t at = l.find(text);
+    EXPECT_NE(at, std::string::npos) << text << " in " << l;
+    if (at == std::string::npos) return 0;
+    return cells_[at] & 0xFF00u;
+  }
+  static std::string Hex(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+  }
+  static std::uint32_t Address(const char* name) { return SYM_ResolveSymbolPath(name)->start; }
+
+  HllContext context_;
+  VarFormat saved_;
+  std::vector<std::uint32_t> cells_;
+};
+
+// ---- Numbers ------------------------------------------------------------------------------------
+
+TEST_F(VarFmtTest, ScalarsInTheirForms) {
+  struct Case {
+    const char* expr;
+    std::function<void(VarFormat&)> set;
+    const char* text;
+  } cases[] = {
+      {"c_int", [](VarFormat&) {}, "c_int = -100000"},
+      {"c_uint", [](VarFormat&) {}, "c_uint = 3735928559"},
+      {"c_uint", [](VarFormat& f) { f.hex = 1; }, "c_uint = 0xDEADBEEF"},
+      {"c_uint", [](VarFormat& f) { f.decimal = f.hex = 1; }, "c_uint = 3735928559 | 0xDEADBEEF"},
+      {"c_short", [](VarFormat& f) { f.hex = 1; }, "c_short = 0xFB2E"},  // masked to its size
+      {"c_short", [](VarFormat& f) { f.fixed = 1; f.decimal = 1; }, "c_short =  -1234"},
+      {"c_schar", [](VarFormat&) {}, "c_schar = -5"},
+      {"c_uchar", [](VarFormat& f) { f.binary = 1; }, "c_uchar = 0y11001000"},
+      {"c_ushort", [](VarFormat& f) { f.binary = 1; }, "c_ushort = 0y11010100.00110001"},
+      {"c_char", [](VarFormat&) {}, "c_char = 65"},  // C characters are 1-byte integers
+      {"(char)'A'", [](VarFormat& f) { f.ascii = 1; }, "(char)'A' = 'A'"},
+      {"c_char", [](VarFormat& f) { f.decimal = f.hex = 1; }, "c_char = 65 | 0x41"},
+      {"c_uint", [](VarFormat& f) { f.ascii = 1; }, "c_uint = '\xDE\xAD\xBE\xEF'"},
+      {"c_int", [](VarFormat& f) { f.dump = 1; }, "c_int = -100000 | <60 79 FE FF>"},
+      {"c_llong", [](VarFormat&) {}, "c_llong = -78187493530"},
+      {"c_llong", [](VarFormat& f) { f.hex = 1; }, "c_llong = 0xFFFFFFEDCBA98766"},
+      {"c_ullong", [](VarFormat&) {}, "c_ullong = 18364758544493064720"},
+      {"c_ullong", [](VarFormat& f) { f.binary = f.decimal = 1; }, "c_ullong = 18364758544493064720"},  // no bit form
+      {"c_long", [](VarFormat& f) { f.hex = f.decimal = 1; }, "c_long = 123456789 | 0x075BCD15"},
+  };
+  for (const Case& c : cases) {
+    Format(c.set);
+    EXPECT_EQ(Show(c.expr), c.text) << c.expr;
+  }
+}
+
+TEST_F(VarFmtTest, FloatsEnumsAndBitFields) {
+  Format([](VarFormat&) {});
+  EXPECT_EQ(Show("c_float"), "c_float = 1.5");
+  EXPECT_EQ(Show("c_double"), "c_double = -2.25");
+  EXPECT_EQ(Show("c_state"), "c_state = RUNNING");
+  EXPECT_EQ(Show("c_flags"), "c_flags = (ready = 1, mode = 5, level = -3, rest = 4660)");
+  EXPECT_EQ(Show("c_flags.level"), "c_flags.level = -3");
+  Format([](VarFormat& f) { f.hex = 1; });
+  EXPECT_EQ(Show("c_state"), "c_state = RUNNING | 0x4");
+  EXPECT_EQ(Show("c_flags"), "c_flags = (ready = 0x1, mode = 0x5, level = 0xFFFFFFFD, rest = 0x1234)");
+  Format([](VarFormat& f) { f.dump = 1; });
+  EXPECT_EQ(Show("c_double"), "c_double = -2.25 | <00 00 00 00 00 00 02 C0>");
+
+  // A value without an enumerator: its number in the error attribute.
+  Format([](VarFormat&) {});
+  EXPECT_EQ(Show("(enum state)7"), "(enum state)7 = 7");
+  EXPECT_EQ(AttributeAt("= 7") , 0x4000u);
+  EXPECT_EQ(cells_[Line(0).rfind('7')] & 0xFF00u, 0x4400u);
+  EXPECT_EQ(Show("(enum state)-1"), "(enum state)-1 = FAILED");
+  EXPECT_EQ(cells_[Line(0).find("FAILED")] & 0xFF00u, 0x4000u);
+}
+
+TEST_F(VarFmtTest, ArraysStructuresAndUnions) {
+  Format([](VarFormat&) {});
+  EXPECT_EQ(Show("c_array"), "c_array = (1, 2, 3, 4, 5)");
+  EXPECT_EQ(Show("c_matrix"), "c_matrix = ((1, 2, 3), (4, 5, 6))");
+  EXPECT_EQ(Show("c_point"), "c_point = (x = 10, y = -20)");
+  EXPECT_EQ(Show("c_word"), "c_word = (w = 287454020, h = (13124, 4386), b = (68, 51, 34, 17))");
+  EXPECT_EQ(Show("c_array[1..3]"), "c_array[1..3] = (2, 3, 4)");
+  Format([](VarFormat& f) { f.index = 1; });
+  EXPECT_EQ(Show("c_array"), "c_array = ([0] = 1, [1] = 2, [2] = 3, [3] = 4, [4] = 5)");
+  Format([](VarFormat& f) { f.name = 0; });
+  EXPECT_EQ(Show("c_point"), "c_point = (10, -20)");
+  Format([](VarFormat& f) { f.type = 1; });
+  EXPECT_EQ(Show("c_flags"),
+            "(static struct flags) c_flags = ((unsigned int:1) ready = 1, (unsigned int:3) mode = 5, (int:5) level = -3, "
+            "(unsigned int:23) rest = 4660)");
+  // A character array as a string.
+  Format([](VarFormat& f) { f.string = 1; });
+  EXPECT_EQ(Show("c_string"), "c_string = \"hello nios\"");
+  // A string cut at the area's end: the read stops at the last column.
+  Format([](VarFormat&) {});
+  EXPECT_EQ(Show("c_string"), "c_string = (104, 101, 108, 108, 111, 32, 110, 105, 111, 115, 0, 0, 0, 0, 0, 0)");
+}
+
+TEST_F(VarFmtTest, PointersFollowedAndStrings) {
+  const std::uint32_t node2 = Address("c_node2");
+  const std::uint32_t point = Address("c_int");
+  Format([](VarFormat&) {});
+  EXPECT_EQ(Show("c_intptr"), "c_intptr = " + Hex(point));
+  Format([](VarFormat& f) { f.recursive = 1; });
+  EXPECT_EQ(Show("c_intptr"), "c_intptr = " + Hex(point) + " -> -100000");
+  const std::string node1 = Show("c_node1");
+  EXPECT_EQ(node1.substr(0, node1.find(", label")),
+            "c_node1 = (next = " + Hex(node2) + " -> (next = 0x0, value = 2");
+  Format([](VarFormat& f) { f.string = 1; });
+  const std::string s = Show("c_strptr");
+  EXPECT_NE(s.find(" -> \"pointer text\""), std::string::npos) << s;
+  EXPECT_EQ(cells_[s.find("pointer")] & 0xFF00u, 0x4800u);  // the character field
+  Format([](VarFormat& f) { f.string = 1; f.recursive = 1; });
+  const std::string labels = Show("c_node1");
+  EXPECT_NE(labels.find("label = "), std::string::npos);
+  EXPECT_NE(labels.find("\"second\""), std::string::npos) << labels;
+  EXPECT_NE(labels.find("\"first\""), std::string::npos) << labels;
+  // A null pointer shown as its object.
+  Format([](VarFormat& f) { f.recursive = 2; });
+  EXPECT_NE(Show("c_node2").find("next = 0x0 -> NULL"), std::string::npos) << Line(0);
+  // PDUMP: the 16 bytes it points at.
+  Format([](VarFormat& f) { f.pdump = 1; });
+  EXPECT_EQ(Show("c_intptr"), "c_intptr = " + Hex(point) + " -> <60 79 FE FF EF BE AD DE 15 CD 5B 07 66 87 A9 CB>");
+}
+
+TEST_F(VarFmtTest, TargetFailuresShowInPlace) {
+  // The memory map forbids 0x1001FF00 to 0x1001FFFF.
+  const AddressValue from{0x1001FF00, 0};
+  const AddressValue to{0x1001FFFF, 0};
+  ASSERT_EQ(MAP_ApplyRange(0, &from, &to, kMapDenyAccess, kMapDenyAccess, 0, 0), 1);
+  Format([](VarFormat&) {});
+  const std::string s = Show("*(int*)0x1001FF00");
+  EXPECT_EQ(s, "*(int*)0x1001FF00 = ERROR:INVALID");
+  EXPECT_EQ(cells_[s.find("ERROR")] & 0xFF00u, 0x4400u);
+  // Inside a structure the members before and after it go on.
+  EXPECT_EQ(Show("*(struct point*)0x1001FEFC"), "*(struct point*)0x1001FEFC = (x = 0, y = ERROR:INVALID)");
+  EXPECT_EQ(Show("*(struct node*)0x1001FEF8"),
+            "*(struct node*)0x1001FEF8 = (next = 0x0, value = 0, label = ERROR:INVALID)");
+  // A pointer whose object cannot be read.
+  Format([](VarFormat& f) { f.recursive = 1; });
+  EXPECT_EQ(Show("(int*)0x1001FF00"), "(int*)0x1001FF00 = 0x1001FF00 -> ERROR:INVALID");
+  // Unreadable characters of a string: "?" in the error attribute.
+  Format([](VarFormat& f) { f.string = 1; });
+  Fill(0x1001FEFE, {'a', 'b'});
+  const std::string q = Show("(char*)0x1001FEFE");
+  EXPECT_EQ(q.substr(0, 39), "(char*)0x1001FEFE = 0x1001FEFE -> \"ab??") << q;
+  EXPECT_EQ(cells_[q.find("ab")] & 0xFF00u, 0x4800u);
+  EXPECT_EQ(cells_[q.find('?')] & 0xFF00u, 0x4400u);
+  // A value without contents: "?" in the type attribute, not the error one.
+  HllValue* typed = Eval("c_int");
+  ASSERT_NE(typed, nullptr);
+  HllValue* v = nullptr;
+  ASSERT_TRUE(HLL_Try([&] { v = HLL_MakeZeroValue(typed->type, HllValueKind::Immediate); }));
+  cells_.assign(kWidth, 0);
+  WIN_OutputToCells(cells_.data(), kWidth);
+  VAR_Formatter().attributes = &VAR_WindowAttributes;
+  ASSERT_TRUE(HLL_Try([&] { VAR_FormatExprLine("c_int", v, 0); }));
+  EXPECT_EQ(Line(0), "c_int = ?");
+  EXPECT_EQ(cells_[8] & 0xFF00u, 0x7E00u);
+}
+
+TEST_F(VarFmtTest, OpenStructuresOneMemberPerLine) {
+  Format([](VarFormat& f) { f.open = 1; });
+  EXPECT_EQ(ShowLines("c_point", 4), (std::vector<std::string>{"c_point = (x = 10,", "           y = -20)"}));
+  Format([](VarFormat& f) { f.open = 1; f.compact = 1; });
+  EXPECT_EQ(ShowLines("c_point", 4), (std::vector<std::string>{"c_point = (", "  x = 10,", "  y = -20)"}));
+  // Nested levels: the inner ones closed.
+  Format([](VarFormat& f) { f.open = 1; f.compact = 1; });
+  const std::vector<std::string> record = ShowLines("c_node1", 6);
+  ASSERT_EQ(record.size(), 4u);
+  EXPECT_EQ(record[2], "  value = 1,");
+  // The lines above the area are counted, not drawn: drawing from the
+  // second line shows the rest at the top.
+  Draw("c_point", 2, 1);
+  EXPECT_EQ(Line(0), "  x = 10,");
+  EXPECT_EQ(Line(1), "  y = -20)");
+}
+
+TEST_F(VarFmtTest, TreeMarkersAndLineStates) {
+  Format([](VarFormat& f) { f.tree = 1; f.open = 0; });
+  ASSERT_TRUE(VAR_CurrentFormat.compact);
+  Draw("c_point", 3);
+  EXPECT_EQ(Line(0), "+ c_point = (x = 10, y = -20)");
+  EXPECT_EQ(cells_[0], kVarClosedMarkerCell);
+  EXPECT_EQ(cells_[1] & 0xFF000000u, 0xFF000000u);  // tree cells carry tag 0xFF
+  // An open line state opens the node: one member per line, each with its cells.
+  VarFormat& f = VAR_CurrentFormat;
+  ASSERT_EQ(VAR_GrowFormatLines(10), 1);
+  f.lines->state[0] = kVarLineOpen;
+  const std::vector<std::string> open = ShowLines("c_point", 4);
+  EXPECT_EQ(open, (std::vector<std::string>{"- c_point = (", "  ( x = 10,", "  ( y = -20)"}));
+  EXPECT_EQ(cells_[0], kVarOpenMarkerCell);
+  EXPECT_EQ(cells_[kWidth + 2], 0xFF005628u);  // the tree cell of a member line
+  // The radix override of a line: hexadecimal.
+  f.lines->state[0] = 0;
+  f.lines->state[0] = kVarLineHex;
+  Draw("c_int", 1);
+  EXPECT_EQ(Line(0), "[ c_int = 0xFFFE7960");
+  // A closed pointer line, shown as a string by its state.
+  f.lines->state[0] = kVarLineString;
+  Draw("c_strptr", 1);
+  EXPECT_NE(Line(0).find("\"pointer text\""), std::string::npos) << Line(0);
+  EXPECT_EQ(cells_[0], kVarClosedMarkerCell);
+  // Content Line: a closed pointer shows its object on the line.
+  f.lines->state[0] = kVarLineContent;
+  Draw("c_intptr", 1);
+  EXPECT_NE(Line(0).find(" -> -100000"), std::string::npos) << Line(0);
+  // First 5 of a closed array: five elements one per line, past its bounds.
+  f.lines->state[0] = kVarLineFirst5;
+  const std::vector<std::string> five = ShowLines("c_array[0..1]", 8);
+  ASSERT_EQ(five.size(), 6u);
+  EXPECT_EQ(five[0], "+ c_array[0..1] = (");
+  EXPECT_EQ(five[5], "  ( 5)");
+}
+
+TEST_F(VarFmtTest, ChangedValuesAreMarked) {
+  Format([](VarFormat& f) { f.spotlight = 1; });
+  ASSERT_TRUE(VAR_CurrentFormat.tree);
+  Draw("c_int", 1);
+  const std::size_t at = Line(0).find("-100000");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(cells_[at] & 0xFF00u, 0x4000u | (VAR_ChangeAttributes[1] & 0xFF00u));
+  Fill(Address("c_int"), {0x01, 0x00, 0x00, 0x00});
+  Draw("c_int", 1);
+  EXPECT_EQ(Line(0), "( c_int = 1");
+  EXPECT_EQ(cells_[Line(0).find("= 1") + 2] & 0xFF00u, (0x4000u | VAR_ChangeAttributes[5]) & 0xFF00u);
+  Draw("c_int", 1);
+  EXPECT_EQ(cells_[Line(0).find("= 1") + 2] & 0xFF00u, (0x4000u | VAR_ChangeAttributes[5]) & 0xFF00u);
+}
+
+// ---- A C++ program -------------------------------------------------------------------------------
+
+TEST_F(VarFmtTest, ClassesWithBasesAndMethods) {
+  Load("host32.elf", " /GCC3");
+  Format([](VarFormat& f) { f.inherited = 1; });
+  EXPECT_EQ(Show("gDer"), "gDer = (ns::Base::b = 11, d = 22, colour = Green)");
+  EXPECT_EQ(Show("gMulti"), "gMulti = (ns::Base::b = 11, Other::o = 3, m = 109)");
+  EXPECT_EQ(Show("gBits"), "gBits = (lo = 5, mid = -9, hi = 74565)");
+  EXPECT_EQ(Show("gBoxLL"), "gBoxLL = (value = 1234605616436508552)");
+  EXPECT_EQ(Show("gMode"), "gMode = On");
+  EXPECT_EQ(Show("gArray"), "gArray = (items = (0, 0, 0, 0))");
+  Format([](VarFormat&) {});
+  EXPECT_EQ(Show("gDer"), "gDer = (d = 22, colour = Green)");
+  Format([](VarFormat& f) { f.methods = 1; });
+  const std::string m = Show("gDer");
+  EXPECT_NE(m.find("f() = "), std::string::npos) << m;
+  EXPECT_NE(m.find("g()"), std::string::npos) << m;
+}
+
+// ---- Services for other views ---------------------------------------------------------------------
+
+TEST_F(VarFmtTest, ValueOfRawBytesAsAType) {
+  Format([](VarFormat&) {});
+  char out[300];
+  const AddressValue at{Address("c_uint"), 0};
+  const std::uint8_t bytes[] = {0x12, 0, 0, 0, 0, 0, 0, 0};
+  auto type = [&](const char* name) { return const_cast<TypeRecord*>(HLL_PlainType(Eval(name)->type)); };
+  EXPECT_EQ(std::string(out, static_cast<std::size_t>(VAR_FormatValueAt(out, &at, type("c_uint"), bytes))), "18");
+  EXPECT_EQ(std::string(out, static_cast<std::size_t>(VAR_FormatValueAt(out, &at, type("c_state"), bytes))), "18?");
+  const std::uint8_t four[] = {4, 0, 0, 0};
+  EXPECT_EQ(std::string(out, static_cast<std::size_t>(VAR_FormatValueAt(out, &at, type("c_state"), four))), "RUNNING");
+  EXPECT_EQ(VAR_FormatValueAt(out, &at, type("c_point"), bytes), 1);
+  EXPECT_EQ(out[0], '?');
+  EXPECT_EQ(VAR_FormatValueAt(out, &at, nullptr, bytes), 1);
+  EXPECT_EQ(out[0], '?');
+  Format([](VarFormat& f) { f.hex = 1; });
+  EXPECT_EQ(std::string(out, static_cast<std::size_t>(VAR_FormatValueAt(out, nullptr, type("c_short"), bytes))),
+            "0x12");
+}
+
+TEST_F(VarFmtTest, SymbolicAddressOfAnAccess) {
+  Format([](VarFormat&) {});
+  auto draw = [&](std::uint32_t address, std::vector<std::uint8_t> data, int size, int* result) {
+    cells_.assign(kWidth, 0);
+    WIN_OutputToCells(cells_.data(), kWidth);
+    WIN_GoTo(0, 0);
+    *result = VAR_FormatSymbolicAddress(AddressValue{address, 0x21100000u}, nullptr, -1, data.data(), size,
+                                        static_cast<int>(data.size()), false);
+    return Line(0);
+  };
+  int r = 0;
+  const std::uint32_t word = Address("c_word");
+  const std::uint32_t point = Address("c_point");
+  EXPECT_EQ(draw(point, {10, 0, 0, 0, 0xEC, 0xFF, 0xFF, 0xFF}, 8, &r), "c_point.x = 10,c_point.y = -20");
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(draw(point + 4, {0xEC, 0xFF, 0xFF, 0xFF}, 4, &r), "c_point.y = -20");
+  EXPECT_EQ(r, 1);
+  // A byte of a wider element: the partial-access marks.
+  EXPECT_EQ(draw(point + 1, {0}, 1, &r), " %");
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(draw(point, {0}, 1, &r), " ^");
+  EXPECT_EQ(r, 0);
+  // Inside a union only the path up to it.
+  EXPECT_EQ(draw(word + 2, {0x22, 0x11}, 2, &r), "c_word");
+  EXPECT_EQ(r, 1);
+  // Array elements by index.
+  EXPECT_EQ(draw(Address("c_array") + 8, {7, 0, 0, 0}, 4, &r), "c_array[2] = 7");
+  EXPECT_EQ(draw(Address("c_matrix") + 16, {9, 0, 0, 0}, 4, &r), "c_matrix[1][1] = 9");
+  // No variable there.
+  EXPECT_EQ(draw(0x1001F000, {0, 0, 0, 0}, 4, &r), "");
+  EXPECT_EQ(r, 0);
+}
+
+TEST_F(VarFmtTest, SymbolLinesOfVariables) {
+  Format([](VarFormat&) {});
+  cells_.assign(kWidth, 0);
+  WIN_OutputToCells(cells_.data(), kWidth);
+  WIN_GoTo(0, 0);
+  EXPECT_EQ(VAR_FormatSymbolLineSafe(SYM_ResolveSymbolPath("c_point"), nullptr, nullptr, 0), 1);
+  EXPECT_EQ(Line(0), "c_point = (x = 10, y = -20)");
+  Format([](VarFormat& f) { f.fixed = 1; });
+  cells_.assign(kWidth, 0);
+  WIN_OutputToCells(cells_.data(), kWidth);
+  WIN_GoTo(0, 0);
+  EXPECT_EQ(VAR_FormatSymbolLineSafe(SYM_ResolveSymbolPath("c_int"), nullptr, nullptr, 12), 1);
+  EXPECT_EQ(Line(0), "c_int        =     -100000");
+  // Functions print nothing.
+  cells_.assign(kWidth, 0);
+  WIN_OutputToCells(cells_.data(), kWidth);
+  WIN_GoTo(0, 0);
+  EXPECT_EQ(VAR_FormatSymbolLineSafe(SYM_ResolveSymbolPath("main"), nullptr, nullptr, 0), 1);
+  EXPECT_EQ(Line(0), "");
+}
+
+}  // namespace
+
+// ---- Target reads -------------------------------------------------------------------------------------
+
+namespace {
+
+struct Recorder {
+  static inline EmuMessageExecutor next = nullptr;
+  static inline int messages = 0;
+  static int Execute(EmuMessage& message, std::uint32_t lengthWord, std::int32_t headerParameter) {
+    ++messages;
+    return next(message, lengthWord, headerParameter);
+  }
+};
+
+class VarFmtReadsTest : public VarFmtTest {
+ protected:
+  void SetUp() override {
+    VarFmtTest::SetUp();
+    Recorder::next = EMU_RegisteredBackEnd(EmuBackEnd::InstructionSimulator);
+    ASSERT_NE(Recorder::next, nullptr);
+    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, Recorder::Execute);
+  }
+  void TearDown() override {
+    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, Recorder::next);
+    VarFmtTest::TearDown();
+  }
+};
+
+TEST_F(VarFmtReadsTest, AStructureOf200BytesMemberByMemberInTwoReads) {
+  Load("varbig.elf", "");
+  Format([](VarFormat& f) { f.open = 1; f.compact = 1; });
+  HllValue* v = Eval("gBig");
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->size, 200);
+  Recorder::messages = 0;
+  const std::vector<std::string> lines = [&] {
+    Draw("gBig", 12);
+    std::vector<std::string> out;
+    for (int i = 0; i < 12; ++i) out.push_back(Line(i));
+    return out;
+  }();
+  EXPECT_LE(Recorder::messages, 2);
+  EXPECT_EQ(lines[0], "gBig = (");
+  EXPECT_EQ(lines[1], "  a = (1, 2, 3, 4, 5, 6, 7, 8, 9, 10),");
+  EXPECT_EQ(lines[2].substr(0, 15), "  d = (0.5, 1.5");
+  EXPECT_EQ(lines[3].substr(0, 12), "  name = (98");
+  EXPECT_EQ(lines[4], "  inner = (s = -3, u = 250),");
+  EXPECT_EQ(lines[5], "  tail = (1, 2, 3, 4),");
+  EXPECT_EQ(lines[6], "  last = 77)");
+
+  // A value whose lines lie above the area is passed over without reads.
+  Recorder::messages = 0;
+  Draw("gBig", 1, 40);
+  EXPECT_EQ(Recorder::messages, 0);
+}
+
+}  // namespace
