@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "hll/hllnum.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
@@ -231,6 +233,30 @@ bool StringElement(const TypeRecord* element, VarDisplayFlags flags, int lineSta
   return false;
 }
 
+// The display flags of an AddInfo record: a string (0x8), shown as the
+// most-derived type (0x10, while that type exists), scaled (0x20).
+VarDisplayFlags RecordFlags(const AddInfoEntry* e) {
+  if (!e) return 0;
+  switch (e->kindWord & 0xFF) {
+    case 1:
+      return kVarAsString;
+    case 3:
+      for (const std::optional<std::string>* name : {&e->secondName, &e->secondText})
+        if (*name && SYM_FindTypeByName((*name)->c_str())) return kVarNamedDerived;
+      return 0;
+    case 5:
+      return kVarScaled;
+    default:
+      return 0;
+  }
+}
+
+// A ZSTRING record of a pointer or array type.
+bool StringRecord(const TypeRecord* type) {
+  if (!type || !type->nameLength || SYM_AddInfoIndex().empty()) return false;
+  return (RecordFlags(SYM_FindTypeAddInfo(type)) & kVarAsString) != 0;
+}
+
 // ---- Line counting --------------------------------------------------------------------------------
 
 int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, VarDisplayFlags flags, int depth);
@@ -303,7 +329,7 @@ int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, V
       ArrayShape s;
       if (!ShapeOf(t, s)) return 1;
       const std::uint8_t st = TreeLine(open) ? LineStateAt(lineIndex) : 0;
-      if (StringElement(s.element, flags, st)) return 1;
+      if (StringElement(s.element, flags | (TreeLine(open) && StringRecord(type) ? kVarAsString : 0), st)) return 1;
       const int node = NodeOpen(lineIndex, &open, flags, false);
       std::int64_t upper = s.upper;
       if (node == 0) {
@@ -807,7 +833,7 @@ void FormatPointer(HllValue* v, const std::uint8_t* bytes, const TypeRecord* t, 
     showObject(0, recursive);
     return;
   }
-  if (stringRule(kind == kVarLineString)) return;
+  if (stringRule(kind == kVarLineString || StringRecord(v->type))) return;
   if (recursive >= 1) showObject(0, recursive - 1);
 }
 
@@ -828,7 +854,8 @@ void FormatArray(HllValue* v, std::int32_t offset, const TypeRecord* t, int open
     if (b) upper = s.lower + static_cast<std::int64_t>(Word32(b, v->littleEndian)) - 1;
   }
   // String display.
-  if (StringElement(s.element, flags, TreeLine(open) ? lineState : 0)) {
+  if (StringElement(s.element, flags | (TreeLine(open) && StringRecord(v->type) ? kVarAsString : 0),
+                    TreeLine(open) ? lineState : 0)) {
     const int charSize = static_cast<int>(elementSize);
     const std::int64_t count = upper - s.first + 1;
     if (v->kind == HllValueKind::TargetMemory) {
@@ -1326,6 +1353,8 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
     for (std::uint32_t i = bases; i < type->count; ++i)
       if (MemberShown(members[i])) nameWidth = std::max<std::size_t>(nameWidth, members[i].nameLength);
   bool selfShown = false, selfDots = false;
+  const AddInfoEntry* records =
+      SYM_AddInfoIndex().empty() || !type->nameLength ? nullptr : SYM_FindAddInfoChain(type->name, type->nameLength);
   for (std::uint32_t i = bases; members && !stop && i < type->count; ++i) {
     const TypeMember& m = members[i];
     if (!MemberShown(m)) continue;
@@ -1378,6 +1407,7 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
       continue;
     }
     VarDisplayFlags memberFlags = flags & ~(kVarInPlace | kVarAsString | kVarNamedDerived | kVarScaled | kVarNoTreeMarkers);
+    if (records) memberFlags |= RecordFlags(SYM_FindMemberAddInfo(records, m));
     if (m.access & kMemberStatic) {
       if (!m.staticVariable) {
         Text("?");

@@ -19,6 +19,7 @@
 #include "hll/hlleval.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/symaddinfo.h"
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
@@ -260,6 +261,19 @@ TEST_F(VarFmtTest, PointersFollowedAndStrings) {
   // PDUMP: the 16 bytes it points at.
   Format([](VarFormat& f) { f.pdump = 1; });
   EXPECT_EQ(Show("c_intptr"), "c_intptr = " + Hex(point) + " -> <60 79 FE FF EF BE AD DE 15 CD 5B 07 66 87 A9 CB>");
+}
+
+TEST_F(VarFmtTest, DisplayRecordsOfMembers) {
+  // sYmbol.AddInfo records of the members of struct node: label as a string.
+  ASSERT_NE(SYM_AppendAddInfo(kAddInfoAttachType | 1, "struct node", "label"), nullptr);
+  SYM_RebuildAddInfoIndex();
+  Format([](VarFormat&) {});
+  const std::string s = Show("c_node1");
+  EXPECT_NE(s.find("label = 0x"), std::string::npos) << s;
+  EXPECT_NE(s.find(" -> \"first\")"), std::string::npos) << s;
+  EXPECT_EQ(Show("c_node1.label").find("\"first\""), std::string::npos);  // the record is the member's
+  SYM_ResetAddInfo();
+  SYM_RebuildAddInfoIndex();
 }
 
 TEST_F(VarFmtTest, TargetFailuresShowInPlace) {
