@@ -263,6 +263,80 @@ TEST_F(VarFmtTest, PointersFollowedAndStrings) {
   EXPECT_EQ(Show("c_intptr"), "c_intptr = " + Hex(point) + " -> <60 79 FE FF EF BE AD DE 15 CD 5B 07 66 87 A9 CB>");
 }
 
+// Kinds that the C fixtures do not have, on types made here: enumerators
+// sharing a value, booleans, characters, ranges and sets.
+TEST_F(VarFmtTest, KindsOfOtherLanguages) {
+  Format([](VarFormat&) {});
+  auto show = [&](TypeRecord* type, std::vector<std::uint8_t> bytes) {
+    cells_.assign(kWidth, 0);
+    HllValue* v = nullptr;
+    EXPECT_TRUE(HLL_Try([&] { v = HLL_NewValue(type, 1); }));
+    std::copy(bytes.begin(), bytes.end(), v->cache);
+    v->cacheLength = static_cast<std::int32_t>(bytes.size());
+    WIN_OutputToCells(cells_.data(), kWidth);
+    WIN_GoTo(0, 0);
+    VAR_Formatter().attributes = &VAR_WindowAttributes;
+    EXPECT_TRUE(HLL_Try([&] { VAR_PrintValue(v, 0, 0); })) << (HLL_PendingErrorKey ? HLL_PendingErrorKey : "");
+    return Line(0);
+  };
+  auto attribute = [&](const std::string& line, const std::string& text) {
+    return cells_[line.find(text)] & 0xFF00u;
+  };
+  static TypeEnumerator enumerators[3];
+  enumerators[0].value = 1, enumerators[0].name = "ONE", enumerators[0].nameLength = 3;
+  enumerators[1].value = 2, enumerators[1].name = "TWO", enumerators[1].nameLength = 3;
+  enumerators[2].value = 1, enumerators[2].name = "UNO", enumerators[2].nameLength = 3;
+  TypeRecord e;
+  e.kind = 9, e.size = 4, e.count = 3, e.first = enumerators;
+  EXPECT_EQ(show(&e, {1, 0, 0, 0}), "ONE | UNO");
+  EXPECT_EQ(show(&e, {2, 0, 0, 0}), "TWO");
+  const std::string none = show(&e, {3, 0, 0, 0});
+  EXPECT_EQ(none, "3");
+  EXPECT_EQ(attribute(none, "3"), 0x4400u);
+
+  TypeRecord b;
+  b.kind = 19, b.size = 1;
+  EXPECT_EQ(show(&b, {0}), "FALSE");
+  EXPECT_EQ(show(&b, {1}), "TRUE");  // "TRUE " with its blank
+  EXPECT_EQ(cells_[4] & 0xFF, static_cast<std::uint32_t>(' '));
+  const std::string two = show(&b, {2});
+  EXPECT_EQ(two, "2");
+  EXPECT_EQ(attribute(two, "2"), 0x4400u);
+
+  TypeRecord c;
+  c.kind = 18, c.size = 1;
+  const std::string ch = show(&c, {'c'});
+  EXPECT_EQ(ch, "'c'");
+  EXPECT_EQ(cells_[1] & 0xFF00u, 0x4800u);
+
+  TypeRecord base;
+  base.kind = 2, base.size = 4;
+  static TypeBounds bounds;
+  bounds.lower = 1, bounds.upper = 10, bounds.indexType = &base;
+  TypeRecord range;
+  range.kind = 14, range.size = 4, range.first = &bounds;
+  const std::string in = show(&range, {5, 0, 0, 0});
+  EXPECT_EQ(in, "5");
+  EXPECT_EQ(attribute(in, "5"), 0x4000u);
+  const std::string out = show(&range, {11, 0, 0, 0});
+  EXPECT_EQ(out, "11");
+  EXPECT_EQ(attribute(out, "11"), 0x4400u);
+
+  TypeRecord set;
+  set.kind = 17, set.size = 4, set.first = &range;
+  EXPECT_EQ(show(&set, {0, 0, 0, 0}), "[]");
+  // Bits 0, 2 to 4 and 9: the elements 1, 3..5 and 10 of the range.
+  EXPECT_EQ(show(&set, {0x1D, 0x02, 0, 0}), "[1,3..5,10]");
+  TypeRecord bigSet;
+  bigSet.kind = 17, bigSet.size = 40;
+  std::vector<std::uint8_t> bits(40, 0);
+  bits[0] = 0x01;
+  bits[1] = 0xFF;
+  bits[2] = 0xFF;
+  bits[39] = 0x80;
+  EXPECT_EQ(show(&bigSet, bits), "[0,8..23,319]");
+}
+
 TEST_F(VarFmtTest, DisplayRecordsOfMembers) {
   // sYmbol.AddInfo records of the members of struct node: label as a string.
   ASSERT_NE(SYM_AppendAddInfo(kAddInfoAttachType | 1, "struct node", "label"), nullptr);
@@ -517,7 +591,7 @@ TEST_F(VarFmtReadsTest, AStructureOf200BytesMemberByMemberInTwoReads) {
     for (int i = 0; i < 12; ++i) out.push_back(Line(i));
     return out;
   }();
-  EXPECT_LE(Recorder::messages, 2);
+  EXPECT_EQ(Recorder::messages, 2);  // two windows of 128 bytes
   EXPECT_EQ(lines[0], "gBig = (");
   EXPECT_EQ(lines[1], "  a = (1, 2, 3, 4, 5, 6, 7, 8, 9, 10),");
   EXPECT_EQ(lines[2].substr(0, 15), "  d = (0.5, 1.5");
