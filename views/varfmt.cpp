@@ -257,6 +257,36 @@ bool StringRecord(const TypeRecord* type) {
   return (RecordFlags(SYM_FindTypeAddInfo(type)) & kVarAsString) != 0;
 }
 
+// The most-derived types found for Derived lines: a line's word holds the
+// index + 1 of its type here (while the database is unchanged).
+std::vector<TypeRecord*> g_derived;
+std::uint32_t g_derivedGeneration = 0;
+
+TypeRecord* DerivedOfLine(int lineIndex) {
+  const VarFormatLines* l = VAR_CurrentFormat.lines.get();
+  if (!l || lineIndex < 0 || static_cast<std::size_t>(lineIndex) >= l->words.size()) return nullptr;
+  const std::uint32_t w = l->words[static_cast<std::size_t>(lineIndex)];
+  if (w == 0 || w > g_derived.size() || g_derivedGeneration != SYM_CacheGeneration()) return nullptr;
+  return g_derived[w - 1];
+}
+
+void StoreDerived(int lineIndex, TypeRecord* type) {
+  if (lineIndex < 0 || !VAR_GrowFormatLines(lineIndex) || !VAR_AddLineWords()) return;
+  VarFormatLines* l = VAR_CurrentFormat.lines.get();
+  if (!l || static_cast<std::size_t>(lineIndex) >= l->words.size()) return;
+  if (g_derivedGeneration != SYM_CacheGeneration()) {
+    g_derived.clear();
+    g_derivedGeneration = SYM_CacheGeneration();
+  }
+  std::uint32_t w = 0;
+  if (type) {
+    const auto it = std::find(g_derived.begin(), g_derived.end(), type);
+    if (it == g_derived.end()) g_derived.push_back(type);
+    w = static_cast<std::uint32_t>((it == g_derived.end() ? g_derived.size() : (it - g_derived.begin()) + 1));
+  }
+  l->words[static_cast<std::size_t>(lineIndex)] = w;
+}
+
 // ---- Line counting --------------------------------------------------------------------------------
 
 int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, VarDisplayFlags flags, int depth);
@@ -362,7 +392,12 @@ int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, V
         const int kind = st & kVarLineKindMask;
         int o = open;
         const int node = NodeOpen(lineIndex, &o, flags, false);
-        if (node == 1 || kind == kVarLineDerived)
+        if (kind == kVarLineDerived) {
+          const TypeRecord* derived = DerivedOfLine(lineIndex);
+          return CountLines(derived ? derived : target, lineIndex, std::max(o, 1), recursive,
+                            flags | kVarNoTreeMarkers | kVarShowBases, depth + 1);
+        }
+        if (node == 1)
           return CountLines(target, lineIndex, std::max(o, 1), recursive, flags | kVarNoTreeMarkers, depth + 1);
         return 1;
       }
@@ -692,6 +727,8 @@ void FormatReal(HllValue* v, const std::uint8_t* bytes, const TypeRecord* t, std
 
 // ---- Pointers ------------------------------------------------------------------------------------
 
+std::string TypeName(const TypeRecord* t);
+
 // The tree cells in the two columns left of indentColumn; the marker of an
 // expandable node replaces the first.
 void TreeCells(std::uint8_t radix) {
@@ -823,7 +860,31 @@ void FormatPointer(HllValue* v, const std::uint8_t* bytes, const TypeRecord* t, 
   }
   int o = open;
   const int node = NodeOpen(LineIndex(), &o, flags, false);
-  if (node == 1 || kind == kVarLineDerived) {
+  if (kind == kVarLineDerived) {
+    // The object as its most-derived type, with its bases.
+    if (!(flags & kVarNoTreeMarkers)) TreeMarker(true);
+    const int lineIndex = LineIndex();
+    VAR_PrintPointerArrow();
+    NestStep();
+    if (nullOrInvalid()) {
+      StoreDerived(lineIndex, nullptr);
+      return;
+    }
+    AddressValue at = address;
+    TypeRecord* derived = nullptr;
+    if (plainTarget->kind == kStruct || plainTarget->kind == kUnion)
+      derived = SYM_ResolveDynamicType(PlainMutable(target), &at);
+    StoreDerived(lineIndex, derived);
+    if (derived) {
+      TextAttr(TypeName(derived) + "::", g_state.attributes->word[8] | g_state.nestingOffset);
+      FormatObjectAt(derived, at, v->littleEndian, std::max(o, 1), recursive, flags | kVarShowBases);
+    } else {
+      FormatObjectAt(target, address, v->littleEndian, std::max(o, 1), recursive, flags | kVarShowBases);
+    }
+    NextField();
+    return;
+  }
+  if (node == 1) {
     if (!(flags & kVarNoTreeMarkers)) TreeMarker(true);
     showObject(std::max(o, 1), recursive);
     return;

@@ -474,6 +474,22 @@ TEST_F(VarFmtTest, ClassesWithBasesAndMethods) {
   EXPECT_NE(m.find("g()"), std::string::npos) << m;
 }
 
+TEST_F(VarFmtTest, DerivedLineShowsTheMostDerivedClass) {
+  Load("host32.elf", " /GCC3");
+  Format([](VarFormat& f) { f.tree = 1; f.open = 0; });
+  ASSERT_EQ(VAR_GrowFormatLines(10), 1);
+  VAR_CurrentFormat.lines->state[0] = kVarLineDerived;
+  // Drawn twice: the first draw finds the type, the second counts its lines by it.
+  ShowLines("(ns::Base*)&gDer", 8);
+  const std::vector<std::string> lines = ShowLines("(ns::Base*)&gDer", 8);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(" -> ns::Der::(ns::Base::b = 11,"), std::string::npos) << lines[0];
+  EXPECT_EQ(cells_[0], kVarOpenMarkerCell);
+  EXPECT_NE(lines[1].find("d = 22,"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("colour = Green)"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines.size(), 3u);
+}
+
 // ---- Services for other views ---------------------------------------------------------------------
 
 TEST_F(VarFmtTest, ValueOfRawBytesAsAType) {
