@@ -377,11 +377,12 @@ int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, V
       const bool uniform = !VAR_CurrentFormat.tree || !e ||
                            (e->kind != kStruct && e->kind != kUnion && e->kind != kArray && e->kind != kPointer);
       if (uniform) {
-        const std::int64_t each = CountLines(s.element, lineIndex + lines, open - 1, recursive, flags, depth + 1);
+        const std::int64_t each =
+            CountLines(s.element, lineIndex + lines, open - 1, recursive, flags & ~kVarNoTreeMarkers, depth + 1);
         return static_cast<int>(std::min<std::int64_t>(lines + each * count, 0x7FFFFFFF));
       }
       for (std::int64_t i = 0; i < count; ++i)
-        lines += CountLines(s.element, lineIndex + lines, open - 1, recursive, flags, depth + 1);
+        lines += CountLines(s.element, lineIndex + lines, open - 1, recursive, flags & ~kVarNoTreeMarkers, depth + 1);
       return std::max(lines, 1);
     }
     case kPointer: {
@@ -399,6 +400,14 @@ int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, V
         }
         if (node == 1)
           return CountLines(target, lineIndex, std::max(o, 1), recursive, flags | kVarNoTreeMarkers, depth + 1);
+        if (node == 0 && (kind == kVarLineFirst5 || kind == kVarLineFirst100)) {
+          // The first objects as an array opened one level.
+          const int count = kind == kVarLineFirst5 ? 5 : 100;
+          int lines = VAR_CurrentFormat.compact ? 1 : 0;
+          for (int i = 0; i < count; ++i)
+            lines += CountLines(target, lineIndex + lines, 0, recursive, flags & ~kVarNoTreeMarkers, depth + 1);
+          return lines;
+        }
         return 1;
       }
       return 1;
@@ -894,6 +903,23 @@ void FormatPointer(HllValue* v, const std::uint8_t* bytes, const TypeRecord* t, 
     showObject(0, recursive);
     return;
   }
+  if (kind == kVarLineFirst5 || kind == kVarLineFirst100) {
+    // The first 5 or 100 objects as an array opened one level.
+    VAR_PrintPointerArrow();
+    NestStep();
+    if (nullOrInvalid()) return;
+    auto* dimension = HLL_ArenaNew<TypeDimension>();
+    dimension->lower = 0;
+    dimension->upper = kind == kVarLineFirst5 ? 4 : 99;
+    dimension->element = target;
+    auto* array = HLL_ArenaNew<TypeRecord>();
+    array->kind = kArray;
+    array->first = dimension;
+    array->size = plainTarget->size * (dimension->upper + 1);
+    FormatObjectAt(array, address, v->littleEndian, 1, recursive, flags & ~kVarNoTreeMarkers);
+    NextField();
+    return;
+  }
   if (stringRule(kind == kVarLineString || StringRecord(v->type))) return;
   if (recursive >= 1) showObject(0, recursive - 1);
 }
@@ -1014,11 +1040,11 @@ void FormatArray(HllValue* v, std::int32_t offset, const TypeRecord* t, int open
                                                               ((s.bitWidth >= 32) ? 0xFFFFFFFFu : ((1u << s.bitWidth) - 1)));
         HllValue* e = HLL_NewValue(const_cast<TypeRecord*>(element), v->littleEndian);
         HLL_ValueStoreInteger(e, element, static_cast<std::int32_t>(bits));
-        VAR_FormatValue(e, 0, o - 1, recursive, flags & ~kVarViaBasedRef);
+        VAR_FormatValue(e, 0, o - 1, recursive, flags & ~(kVarViaBasedRef | kVarNoTreeMarkers));
       }
     } else {
       VAR_FormatValue(v, base + static_cast<std::int32_t>(index * elementSize), o - 1, recursive,
-                      flags & ~kVarViaBasedRef);
+                      flags & ~(kVarViaBasedRef | kVarNoTreeMarkers));
     }
     v->type = savedType;
     if (i == upper) break;

@@ -438,6 +438,15 @@ TEST_F(VarFmtTest, TreeMarkersAndLineStates) {
   ASSERT_EQ(five.size(), 6u);
   EXPECT_EQ(five[0], "+ c_array[0..1] = (");
   EXPECT_EQ(five[5], "  ( 5)");
+  // First 5 of a pointer: the objects it points at as an array, one per line.
+  f.lines->state[0] = kVarLineFirst5;
+  const std::vector<std::string> objects = ShowLines("c_intptr", 8);
+  ASSERT_EQ(objects.size(), 6u);
+  EXPECT_EQ(objects[0].substr(objects[0].size() - 5), " -> (");
+  EXPECT_EQ(objects[1], "  ( -100000,");
+  EXPECT_EQ(objects[2], "  ( -559038737,");
+  EXPECT_EQ(objects[3], "  ( 123456789,");
+  EXPECT_EQ(objects[5], "  ( -19)");  // past c_int: whatever follows it
 }
 
 TEST_F(VarFmtTest, ChangedValuesAreMarked) {
