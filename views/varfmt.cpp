@@ -1129,7 +1129,9 @@ void FormatSet(HllValue* v, std::int32_t offset, const TypeRecord* t, int open, 
 // ---- Pointers to members -----------------------------------------------------------------------------
 
 void FormatMemberPointer(HllValue* v, const std::uint8_t* bytes, const TypeRecord* t) {
-  const std::uint32_t value = static_cast<std::uint32_t>(HLL_ValueToInt32(t, bytes, v->littleEndian));
+  // The first word: the offset or function; further words follow it.
+  const std::uint32_t value = t->size >= 4 ? Word32(bytes, v->littleEndian)
+                                           : static_cast<std::uint32_t>(HLL_ValueToInt32(t, bytes, v->littleEndian));
   const TypeRecord* cls = Plain(t->containingClass);
   if (t->kind == kMemberPointer) {
     if (!cls || (cls->kind != kStruct && cls->kind != kUnion)) {
@@ -1174,13 +1176,26 @@ void FormatMemberPointer(HllValue* v, const std::uint8_t* bytes, const TypeRecor
     TextAttr(VAR_Hex32Text(value, 4, false), Attr(g_state.attributeIndex | kVarAttrError));
     return;
   }
-  // Pointer to a member function: the function at the address, else the
-  // method of the virtual-table slot.
-  const AddressValue address{value, v->address.access};
-  char name[kSymDisplayNameMax + 32];
-  const int n = SYM_FormatAccessSymbol(name, sizeof name, address, 1, false);
-  if (n > 0) Text(std::string_view(name, static_cast<std::size_t>(n)));
-  else VAR_PrintHex32(value, 4, false);
+  // Pointer to a member function: a virtual one (odd: 1 + the byte offset
+  // of its virtual-table slot) by the method of that slot, another by the
+  // function at its address.
+  if (value & 1) {
+    const std::uint32_t slot = (value - 1) / 4;
+    const ClassHeader* h = cls ? HeaderOf(cls) : nullptr;
+    const MethodEntry* method = nullptr;
+    for (std::uint16_t k = 0; h && h->methods && k < h->methodCount && !method; ++k)
+      if ((h->methods[k].access & 0x04) && h->methods[k].vtableSlot == slot) method = &h->methods[k];
+    if (method)
+      Text(std::string_view(method->name, method->nameLength));
+    else
+      TextAttr(VAR_Hex32Text(value, 4, false), Attr(g_state.attributeIndex | kVarAttrError));
+  } else {
+    const AddressValue address{value, v->address.access};
+    char name[kSymDisplayNameMax + 32];
+    const int n = SYM_FormatAccessSymbol(name, sizeof name, address, 1, false);
+    if (n > 0) Text(std::string_view(name, static_cast<std::size_t>(n)));
+    else VAR_PrintHex32(value, 4, false);
+  }
   for (std::uint32_t extra = 4; extra + 4 <= t->size; extra += 4) {
     Text(",0x");
     const std::uint32_t w = Word32(bytes + extra, v->littleEndian);

@@ -335,6 +335,22 @@ TEST_F(VarFmtTest, KindsOfOtherLanguages) {
   bits[2] = 0xFF;
   bits[39] = 0x80;
   EXPECT_EQ(show(&bigSet, bits), "[0,8..23,319]");
+
+  // A member whose type embeds the structure itself shows SELF (only a
+  // damaged type can hold itself); the walk ends there.
+  static TypeMember members[3];
+  TypeRecord self;
+  TypeRecord selfArray;
+  static TypeDimension selfDimension;
+  selfDimension.lower = 0, selfDimension.upper = 1, selfDimension.element = &self;
+  selfArray.kind = 4, selfArray.size = 8, selfArray.first = &selfDimension;
+  members[0].name = "a", members[0].nameLength = 1, members[0].type = &base, members[0].bitPosition = 0;
+  members[1].name = "me", members[1].nameLength = 2, members[1].type = &self, members[1].bitPosition = 32;
+  members[2].name = "us", members[2].nameLength = 2, members[2].type = &selfArray, members[2].bitPosition = 32;
+  self.kind = 6, self.size = 8, self.count = 3, self.first = members;
+  EXPECT_EQ(show(&self, {1, 0, 0, 0, 0, 0, 0, 0}), "(a = 1, me = SELF, ... )");
+  Format([](VarFormat& f) { f.open = 2; });
+  EXPECT_EQ(show(&self, {1, 0, 0, 0, 0, 0, 0, 0}), "(a = 1,");
 }
 
 TEST_F(VarFmtTest, DisplayRecordsOfMembers) {
@@ -477,6 +493,28 @@ TEST_F(VarFmtTest, ClassesWithBasesAndMethods) {
   EXPECT_EQ(Show("gArray"), "gArray = (items = (0, 0, 0, 0))");
   Format([](VarFormat&) {});
   EXPECT_EQ(Show("gDer"), "gDer = (d = 22, colour = Green)");
+  // Pointers to member functions: a virtual one by the method of its slot,
+  // another by its function; the second word in hex.
+  TypeRecord* der = Eval("gDer")->type;
+  TypeRecord method;
+  method.kind = 26, method.size = 8, method.containingClass = der;
+  auto showMethod = [&](std::vector<std::uint8_t> bytes) {
+    cells_.assign(kWidth, 0);
+    HllValue* v = nullptr;
+    EXPECT_TRUE(HLL_Try([&] { v = HLL_NewValue(&method, 1); }));
+    std::copy(bytes.begin(), bytes.end(), v->cache);
+    WIN_OutputToCells(cells_.data(), kWidth);
+    EXPECT_TRUE(HLL_Try([&] { VAR_PrintValue(v, 0, 0); }));
+    return Line(0);
+  };
+  EXPECT_EQ(showMethod({1, 0, 0, 0, 0, 0, 0, 0}), "f,0x00000000");
+  EXPECT_EQ(showMethod({0x41, 0, 0, 0, 4, 0, 0, 0}), "0x41,0x00000004");  // no such slot
+  EXPECT_EQ(cells_[0] & 0xFF00u, 0x4400u);
+  const std::uint32_t sum = Address("sum(int, int)");
+  const std::string direct = showMethod({static_cast<std::uint8_t>(sum), static_cast<std::uint8_t>(sum >> 8),
+                                         static_cast<std::uint8_t>(sum >> 16), static_cast<std::uint8_t>(sum >> 24), 0, 0,
+                                         0, 0});
+  EXPECT_EQ(direct.rfind("sum", 0), 0u) << direct;
   Format([](VarFormat& f) { f.methods = 1; });
   const std::string m = Show("gDer");
   EXPECT_NE(m.find("f() = "), std::string::npos) << m;
