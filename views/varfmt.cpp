@@ -287,6 +287,14 @@ void StoreDerived(int lineIndex, TypeRecord* type) {
   l->words[static_cast<std::size_t>(lineIndex)] = w;
 }
 
+// The string descriptor of the structure being formatted (flag 0x4): the
+// first character and the count of a character pointer or array in it.
+struct StringSlice {
+  std::int64_t start = 0;
+  std::int64_t length = -1;
+};
+StringSlice g_slice;
+
 // ---- Line counting --------------------------------------------------------------------------------
 
 int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, VarDisplayFlags flags, int depth);
@@ -823,7 +831,13 @@ void FormatPointer(HllValue* v, const std::uint8_t* bytes, const TypeRecord* t, 
       const int w = VAR_FixedColumnWidth();
       if (w > 2) field = w - 2;
     }
-    VAR_PrintTargetString(address, field, charSize, -1);
+    AddressValue at = address;
+    int count = -1;
+    if (flags & kVarStringSlice) {
+      at.offset += static_cast<std::uint32_t>(g_slice.start * charSize);
+      if (g_slice.length >= 0) count = static_cast<int>(std::min<std::int64_t>(g_slice.length, 0x7FFFFFFF));
+    }
+    VAR_PrintTargetString(at, field, charSize, count);
   };
   auto showObject = [&](int objectOpen, int objectRecursive) {
     VAR_PrintPointerArrow();
@@ -946,8 +960,13 @@ void FormatArray(HllValue* v, std::int32_t offset, const TypeRecord* t, int open
     const int charSize = static_cast<int>(elementSize);
     const std::int64_t count = upper - s.first + 1;
     if (v->kind == HllValueKind::TargetMemory) {
-      const AddressValue at{v->address.offset + static_cast<std::uint32_t>(v->offset + base), v->address.access};
-      VAR_PrintTargetString(at, -1, charSize, -1);
+      AddressValue at{v->address.offset + static_cast<std::uint32_t>(v->offset + base), v->address.access};
+      int limit = -1;
+      if (flags & kVarStringSlice) {
+        at.offset += static_cast<std::uint32_t>(g_slice.start * charSize);
+        if (g_slice.length >= 0) limit = static_cast<int>(std::min<std::int64_t>(g_slice.length, 0x7FFFFFFF));
+      }
+      VAR_PrintTargetString(at, -1, charSize, limit);
       return;
     }
     const bool quotes = g_state.attributes->word[13] == 0;
@@ -1219,6 +1238,62 @@ void AppendPrefix(std::string_view text) {
   p.append(text.substr(0, room));
 }
 
+// The integer member at the offset of the value, or false.
+bool ReadInteger(HllValue* v, std::int32_t offset, const TypeRecord* type, std::int64_t& out) {
+  const TypeRecord* t = Plain(type);
+  if (!t || t->size < 1 || t->size > 8) return false;
+  if (t->kind != kSigned && t->kind != kUnsigned && t->kind != kCharacter && t->kind != kEnum) return false;
+  const std::uint8_t* b = Bytes(v, offset, static_cast<std::int32_t>(t->size));
+  if (!b) return false;
+  out = HLL_ValueToInt64(t, b, v->littleEndian);
+  return true;
+}
+
+// NSTRING (kind 2): the length is the innermost first member ANDed with the
+// mask, the start 0.  JSTRING (kind 6): the second visible member gives the
+// start, the third the length.
+bool ReadStringDescriptor(HllValue* v, std::int32_t offset, const TypeRecord* type, std::uint32_t kind,
+                          std::uint32_t mask, StringSlice& slice) {
+  const TypeRecord* t = type;
+  if (kind == 2) {
+    for (int depth = 0; depth < kDepthMax && t; ++depth) {
+      const auto* members = static_cast<const TypeMember*>(t->first);
+      const TypeMember* first = nullptr;
+      for (std::uint32_t i = 0; members && i < t->count && !first; ++i)
+        if (!(members[i].access & (kMemberStatic | kMemberDeclaredOnly)) && members[i].type) first = &members[i];
+      if (!first || first->bitSize) return false;
+      offset += static_cast<std::int32_t>(first->bitPosition / 8);
+      const TypeRecord* mt = Plain(first->type);
+      if (mt && (mt->kind == kStruct || mt->kind == kUnion)) {
+        t = mt;
+        continue;
+      }
+      std::int64_t length = 0;
+      if (!ReadInteger(v, offset, mt, length)) return false;
+      slice.start = 0;
+      slice.length = static_cast<std::int64_t>(static_cast<std::uint32_t>(length) & mask);
+      return true;
+    }
+    return false;
+  }
+  const auto* members = static_cast<const TypeMember*>(t->first);
+  int visible = 0;
+  bool haveStart = false, haveLength = false;
+  for (std::uint32_t i = BaseCount(t); members && i < t->count; ++i) {
+    const TypeMember& m = members[i];
+    if (!MemberShown(m) || (m.access & kMemberStatic)) continue;
+    ++visible;
+    const std::int32_t at = offset + static_cast<std::int32_t>(m.bitPosition / 8);
+    if (visible == 2) haveStart = ReadInteger(v, at, m.type, slice.start);
+    if (visible == 3) {
+      haveLength = ReadInteger(v, at, m.type, slice.length);
+      break;
+    }
+  }
+  if (slice.start < 0 || slice.length < 0) return false;
+  return haveStart && haveLength;
+}
+
 }  // namespace
 
 // ---- Public state ---------------------------------------------------------------------------------------
@@ -1414,6 +1489,18 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
     return true;
   };
 
+  // A string descriptor: its start and length, then the members as a slice.
+  const StringSlice savedSlice = g_slice;
+  if (!inPlace && type->nameLength && !SYM_AddInfoIndex().empty()) {
+    const AddInfoEntry* record = SYM_FindTypeAddInfo(type);
+    const std::uint32_t kind = record ? (record->kindWord & 0xFF) : 0;
+    StringSlice slice;
+    if ((kind == 2 || kind == 6) && ReadStringDescriptor(v, offset, type, kind, record->values[0], slice)) {
+      g_slice = slice;
+      flags |= kVarStringSlice;
+    }
+  }
+
   bool stop = false;
   if (o <= -4 && (flags & kVarViaBasedRef)) {
     Text("...");
@@ -1556,6 +1643,7 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
   }
   if (parens) Punct(")");
   g_state.indentColumn = savedIndent;
+  g_slice = savedSlice;
   return C().line != startLine || C().column != startColumn;
 }
 

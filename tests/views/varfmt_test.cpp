@@ -366,6 +366,59 @@ TEST_F(VarFmtTest, DisplayRecordsOfMembers) {
   SYM_RebuildAddInfoIndex();
 }
 
+TEST_F(VarFmtTest, CountedStringsByTheirDescriptors) {
+  Format([](VarFormat&) {});
+  const AccessWord data = SYM_ResolveSymbolPath("c_int")->access;
+  TypeRecord integer;
+  integer.kind = 2, integer.size = 4;
+  TypeRecord character;
+  character.kind = 2, character.size = 1;
+  TypeRecord pointer;
+  pointer.kind = 1, pointer.size = 4, pointer.first = &character;
+  static TypeDimension dimension;
+  dimension.lower = 0, dimension.upper = 11, dimension.element = &character;
+  TypeRecord text;
+  text.kind = 4, text.size = 12, text.first = &dimension;
+  auto show = [&](TypeRecord* type, std::uint32_t address) {
+    cells_.assign(kWidth, 0);
+    HllValue* v = nullptr;
+    EXPECT_TRUE(HLL_Try([&] { v = HLL_MakeLvalue(type, address, data); }));
+    WIN_OutputToCells(cells_.data(), kWidth);
+    VAR_Formatter().attributes = &VAR_WindowAttributes;
+    EXPECT_TRUE(HLL_Try([&] { VAR_PrintValue(v, 0, 0); })) << (HLL_PendingErrorKey ? HLL_PendingErrorKey : "");
+    return Line(0);
+  };
+
+  // NSTRING: the first member masked gives the length.
+  static TypeMember nMembers[2];
+  nMembers[0].name = "n", nMembers[0].nameLength = 1, nMembers[0].type = &integer, nMembers[0].bitPosition = 0;
+  nMembers[1].name = "s", nMembers[1].nameLength = 1, nMembers[1].type = &text, nMembers[1].bitPosition = 32;
+  TypeRecord nstr;
+  nstr.name = "struct nstr", nstr.nameLength = 11, nstr.kind = 6, nstr.size = 16, nstr.count = 2, nstr.first = nMembers;
+  Fill(0x10010000, {0x05, 0x01, 0, 0, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', 0});
+  EXPECT_EQ(show(&nstr, 0x10010000), "(n = 261, s = (104, 101, 108, 108, 111, 32, 119, 111, 114, 108, 100, 0))");
+  AddInfoEntry* e = SYM_AppendAddInfo(kAddInfoAttachType | 2, "struct nstr", nullptr);
+  ASSERT_NE(e, nullptr);
+  e->values[0] = 0xFF;
+  // JSTRING: the second member is the start, the third the length.
+  static TypeMember jMembers[3];
+  jMembers[0].name = "value", jMembers[0].nameLength = 5, jMembers[0].type = &pointer, jMembers[0].bitPosition = 0;
+  jMembers[1].name = "offset", jMembers[1].nameLength = 6, jMembers[1].type = &integer, jMembers[1].bitPosition = 32;
+  jMembers[2].name = "count", jMembers[2].nameLength = 5, jMembers[2].type = &integer, jMembers[2].bitPosition = 64;
+  TypeRecord jstr;
+  jstr.name = "struct jstr", jstr.nameLength = 11, jstr.kind = 6, jstr.size = 12, jstr.count = 3, jstr.first = jMembers;
+  ASSERT_NE(SYM_AppendAddInfo(kAddInfoAttachType | 6, "struct jstr", nullptr), nullptr);
+  SYM_RebuildAddInfoIndex();
+  EXPECT_EQ(show(&nstr, 0x10010000), "(n = 261, s = \"hello\")");
+  const std::uint32_t chars = static_cast<std::uint32_t>(HLL_ValueAsInt32(Eval("c_strptr")));
+  Fill(0x10010020, {static_cast<std::uint8_t>(chars), static_cast<std::uint8_t>(chars >> 8),
+                    static_cast<std::uint8_t>(chars >> 16), static_cast<std::uint8_t>(chars >> 24), 8, 0, 0, 0, 4, 0, 0,
+                    0});
+  EXPECT_EQ(show(&jstr, 0x10010020), "(value = " + Hex(chars) + " -> \"text\", offset = 8, count = 4)");
+  SYM_ResetAddInfo();
+  SYM_RebuildAddInfoIndex();
+}
+
 TEST_F(VarFmtTest, TargetFailuresShowInPlace) {
   // The memory map forbids 0x1001FF00 to 0x1001FFFF.
   const AddressValue from{0x1001FF00, 0};
