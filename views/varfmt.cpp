@@ -1294,6 +1294,23 @@ bool ReadStringDescriptor(HllValue* v, std::int32_t offset, const TypeRecord* ty
   return haveStart && haveLength;
 }
 
+// The address of a virtual base part: through the virtual-table pointer at
+// the start of the object, whose table holds the part's offset at the
+// member's (signed) displacement.  False when it cannot be read.
+bool VirtualBaseAddress(HllValue* v, std::int32_t offset, const TypeMember& m, AddressValue& out) {
+  if (v->kind != HllValueKind::TargetMemory || !(m.access & kMemberVirtualDwarf)) return false;
+  const std::uint8_t* b = Bytes(v, offset, 4);
+  if (!b) return false;
+  const std::uint32_t table = Word32(b, v->littleEndian);
+  if (table == 0) return false;
+  std::uint8_t word[4] = {};
+  const std::uint32_t slot = table + static_cast<std::uint32_t>(static_cast<std::int32_t>(m.bitSize));
+  if (HLL_ReadTargetMemory(slot, v->address.access, word, 4, 0) != 1) return false;
+  const std::uint32_t object = v->address.offset + static_cast<std::uint32_t>(v->offset + offset);
+  out = AddressValue{object + Word32(word, v->littleEndian), v->address.access};
+  return true;
+}
+
 }  // namespace
 
 // ---- Public state ---------------------------------------------------------------------------------------
@@ -1522,11 +1539,23 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
       const std::size_t prefixLength = g_state.pendingPrefix.size();
       AppendPrefix(TypeName(Plain(baseType)));
       AppendPrefix("::");
-      if (m.access & kMemberVirtualBase) {
-        // Located through the object's virtual base pointer: not available
-        // from the type alone.
-        Text(g_state.pendingPrefix);
-        Text(" = NULL");
+      if (m.access & (kMemberVirtualBase | kMemberVirtualDwarf)) {
+        AddressValue at;
+        if (!VirtualBaseAddress(v, offset, m, at)) {
+          Text(g_state.pendingPrefix);
+          Text(" = NULL");
+          if (isOpen) {
+            const int lines = CountMembers(Plain(baseType), LineIndex(), o, recursive, flags | kVarInPlace, 0, false);
+            if (lines > 1) WIN_GoTo(C().column, C().line + lines - 1);
+          }
+        } else if (!VAR_IsPointerValid(at.offset)) {
+          Text(g_state.pendingPrefix);
+          Text(" = INVALID");
+        } else {
+          HllValue* part = HLL_MakeLvalue(baseType, at.offset, at.access);
+          part->littleEndian = v->littleEndian;
+          VAR_FormatBaseObject(part, 0, o, recursive, flags);
+        }
       } else {
         v->type = baseType;
         VAR_FormatBaseObject(v, offset + static_cast<std::int32_t>(m.bitPosition / 8), o, recursive, flags);

@@ -79,7 +79,7 @@ class VarFmtTest : public LoadTest {
   }
   void Load(const std::string& name, const std::string& options) {
     SYM_Init();
-    const std::string path = name == "varbig.elf" ? ViewsFixture(name) : HllFixture(name);
+    const std::string path = name.rfind("var", 0) == 0 ? ViewsFixture(name) : HllFixture(name);
     ASSERT_EQ(Run("Data.LOAD.Elf " + path + options), "") << Message();
   }
 
@@ -572,6 +572,34 @@ TEST_F(VarFmtTest, ClassesWithBasesAndMethods) {
   const std::string m = Show("gDer");
   EXPECT_NE(m.find("f() = "), std::string::npos) << m;
   EXPECT_NE(m.find("g()"), std::string::npos) << m;
+}
+
+TEST_F(VarFmtTest, VirtualBasesThroughTheVirtualTables) {
+  Load("varvirt.elf", " /GCC3");
+  Format([](VarFormat& f) { f.inherited = 1; });
+  // The program never ran: no virtual-table pointers yet.
+  EXPECT_EQ(Show("gDiamond"), "gDiamond = (Left::VBase:: = NULL, Left::l = 0, Right::VBase:: = NULL, Right::r = 0, d = 0)");
+  // The tables as the constructors would set them: each holds the offset
+  // of the virtual base from its subobject 12 bytes before its address point.
+  const std::uint32_t object = Address("gDiamond");
+  auto word = [](std::uint32_t w) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                                     static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 24)};
+  };
+  Fill(0x100100F4, word(20));
+  Fill(0x100101F4, word(12));
+  Fill(object, word(0x10010100));
+  Fill(object + 4, word(1));
+  Fill(object + 8, word(0x10010200));
+  Fill(object + 12, word(2));
+  Fill(object + 16, word(3));
+  Fill(object + 20, word(4));
+  EXPECT_EQ(Show("gDiamond"), "gDiamond = (Left::VBase::vb = 4, Left::l = 1, Right::VBase::vb = 4, Right::r = 2, d = 3)");
+  // Outside the valid pointer ranges.
+  ASSERT_EQ(Run("SETUP.VarPtr 0x10010000--0x1001FFFF"), "");
+  EXPECT_EQ(Show("gDiamond"),
+            "gDiamond = (Left::VBase:: = INVALID, Left::l = 1, Right::VBase:: = INVALID, Right::r = 2, d = 3)");
+  ASSERT_EQ(Run("SETUP.VarPtr"), "");
 }
 
 TEST_F(VarFmtTest, DerivedLineShowsTheMostDerivedClass) {
