@@ -251,6 +251,28 @@ VarDisplayFlags RecordFlags(const AddInfoEntry* e) {
   }
 }
 
+// The scaling of a Scaled or RScaled record: the reverse flag, the factor
+// and the offset (software floats, three words each; all zero: not given)
+// from its value words, the unit as the format text.
+void LoadScaling(const AddInfoEntry& e) {
+  VarScaling& s = VAR_Scaling();
+  auto soft = [&](std::size_t at, SoftFloat otherwise) {
+    if (!e.values[at] && !e.values[at + 1] && !e.values[at + 2]) return otherwise;
+    // Mantissa low, mantissa high, then exponent, sign and class.
+    SoftFloat f;
+    f.mantLow = e.values[at];
+    f.mantHigh = e.values[at + 1];
+    f.exponent = static_cast<std::int16_t>(e.values[at + 2] & 0xFFFF);
+    f.sign = static_cast<std::uint8_t>(e.values[at + 2] >> 16);
+    f.cls = static_cast<std::int8_t>(e.values[at + 2] >> 24);
+    return f;
+  };
+  s.divide = e.values[2] != 0;
+  s.factor = soft(3, MATH_IntToFloat(1));
+  s.offset = soft(6, SoftFloat{});
+  s.format = e.secondName ? *e.secondName : std::string();
+}
+
 // A ZSTRING record of a pointer or array type.
 bool StringRecord(const TypeRecord* type) {
   if (!type || !type->nameLength || SYM_AddInfoIndex().empty()) return false;
@@ -1625,7 +1647,11 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
       continue;
     }
     VarDisplayFlags memberFlags = flags & ~(kVarInPlace | kVarAsString | kVarNamedDerived | kVarScaled | kVarNoTreeMarkers);
-    if (records) memberFlags |= RecordFlags(SYM_FindMemberAddInfo(records, m));
+    if (records) {
+      const AddInfoEntry* record = SYM_FindMemberAddInfo(records, m);
+      memberFlags |= RecordFlags(record);
+      if (record && (record->kindWord & 0xFF) == 5) LoadScaling(*record);
+    }
     if (m.access & kMemberStatic) {
       if (!m.staticVariable) {
         Text("?");

@@ -362,6 +362,30 @@ TEST_F(VarFmtTest, DisplayRecordsOfMembers) {
   EXPECT_NE(s.find("label = 0x"), std::string::npos) << s;
   EXPECT_NE(s.find(" -> \"first\")"), std::string::npos) << s;
   EXPECT_EQ(Show("c_node1.label").find("\"first\""), std::string::npos);  // the record is the member's
+  // Scaled members: factor 2.5, offset -1, unit " mm"; RScaled divides.
+  AddInfoEntry* x = SYM_AppendAddInfo(kAddInfoAttachType | 5, "struct point", "x");
+  AddInfoEntry* y = SYM_AppendAddInfo(kAddInfoAttachType | 5, "struct point", "y");
+  ASSERT_TRUE(x && y);
+  SoftFloat factor;
+  ASSERT_EQ(MATH_ParseFloat("2.5", &factor), nullptr);
+  const SoftFloat offset = MATH_IntToFloat(-1);
+  auto store = [](AddInfoEntry* e, std::size_t at, const SoftFloat& f) {
+    e->values[at] = f.mantLow;
+    e->values[at + 1] = f.mantHigh;
+    e->values[at + 2] = static_cast<std::uint16_t>(f.exponent) | (static_cast<std::uint32_t>(f.sign) << 16) |
+                        (static_cast<std::uint32_t>(static_cast<std::uint8_t>(f.cls)) << 24);
+  };
+  store(x, 3, factor);
+  store(x, 6, offset);
+  x->secondName = "%4.1 mm";
+  y->values[2] = 1;
+  store(y, 3, factor);
+  y->secondName = " units";
+  SYM_RebuildAddInfoIndex();
+  Format([](VarFormat& f) { f.scaled = 1; });
+  EXPECT_EQ(Show("c_point"), "c_point = (x = 10 | 24.0 mm, y = -20 | -8.0 units)");
+  Format([](VarFormat& f) { f.scaled = 0; });
+  EXPECT_EQ(Show("c_point"), "c_point = (x = 10, y = -20)");
   SYM_ResetAddInfo();
   SYM_RebuildAddInfoIndex();
 }
