@@ -254,23 +254,42 @@ VarDisplayFlags RecordFlags(const AddInfoEntry* e) {
 // The scaling of a Scaled or RScaled record: the reverse flag, the factor
 // and the offset (software floats, three words each; all zero: not given)
 // from its value words, the unit as the format text.
+// A software float from three words (mantissa low, mantissa high, then
+// exponent, sign and class); all zero: not given.
+SoftFloat FloatOfWords(const std::uint32_t* w, SoftFloat otherwise) {
+  if (!w[0] && !w[1] && !w[2]) return otherwise;
+  SoftFloat f;
+  f.mantLow = w[0];
+  f.mantHigh = w[1];
+  f.exponent = static_cast<std::int16_t>(w[2] & 0xFFFF);
+  f.sign = static_cast<std::uint8_t>(w[2] >> 16);
+  f.cls = static_cast<std::int8_t>(w[2] >> 24);
+  return f;
+}
+
 void LoadScaling(const AddInfoEntry& e) {
   VarScaling& s = VAR_Scaling();
-  auto soft = [&](std::size_t at, SoftFloat otherwise) {
-    if (!e.values[at] && !e.values[at + 1] && !e.values[at + 2]) return otherwise;
-    // Mantissa low, mantissa high, then exponent, sign and class.
-    SoftFloat f;
-    f.mantLow = e.values[at];
-    f.mantHigh = e.values[at + 1];
-    f.exponent = static_cast<std::int16_t>(e.values[at + 2] & 0xFFFF);
-    f.sign = static_cast<std::uint8_t>(e.values[at + 2] >> 16);
-    f.cls = static_cast<std::int8_t>(e.values[at + 2] >> 24);
-    return f;
-  };
   s.divide = e.values[2] != 0;
-  s.factor = soft(3, MATH_IntToFloat(1));
-  s.offset = soft(6, SoftFloat{});
+  s.factor = FloatOfWords(&e.values[3], MATH_IntToFloat(1));
+  s.offset = FloatOfWords(&e.values[6], SoftFloat{});
   s.format = e.secondName ? *e.secondName : std::string();
+}
+
+// The scaling record of an address (sYmbol.AddInfo.Address): true when one
+// holds the address and its scaling is loaded.
+bool LoadAddressScaling(std::uint32_t address) {
+  for (const ScalingRecord* r = SYM_FirstScaling(); r; r = r->next) {
+    if ((r->kind & 0xFF) != 5) continue;
+    const std::uint32_t end = r->end < r->start ? r->start : r->end;
+    if (address < r->start || address > end) continue;
+    VarScaling& s = VAR_Scaling();
+    s.divide = r->callerB[3] != 0;
+    s.factor = FloatOfWords(&r->callerB[4], MATH_IntToFloat(1));
+    s.offset = FloatOfWords(&r->callerB[7], SoftFloat{});
+    s.format.clear();
+    return true;
+  }
+  return false;
 }
 
 // A ZSTRING record of a pointer or array type.
@@ -1387,6 +1406,11 @@ int VAR_FormatValue(HllValue* v, std::int32_t offset, int open, int recursive, V
   const std::uint8_t lineState = TreeLine(open) ? LineStateAt(lineIndex) : 0;
   const std::uint8_t radix = lineState & kVarLineRadixMask;
   if (TreeLine(open) && !(flags & (kVarNoTreeMarkers | kVarInPlace))) TreeCells(radix);
+
+  // A scaling bound to the value's address.
+  if (v->kind == HllValueKind::TargetMemory && SYM_FirstScaling() &&
+      LoadAddressScaling(v->address.offset + static_cast<std::uint32_t>(v->offset + offset)))
+    flags |= kVarScaled;
 
   const std::uint8_t* bytes = nullptr;
   const bool fetches = !aggregate && !structElements && t->kind != kArray && t->kind != kSlice && t->kind != kPacked &&

@@ -386,6 +386,17 @@ TEST_F(VarFmtTest, DisplayRecordsOfMembers) {
   EXPECT_EQ(Show("c_point"), "c_point = (x = 10 | 24.0 mm, y = -20 | -8.0 units)");
   Format([](VarFormat& f) { f.scaled = 0; });
   EXPECT_EQ(Show("c_point"), "c_point = (x = 10, y = -20)");
+  // A scaling record bound to an address (sYmbol.AddInfo.Address): factor 2.
+  ScalingRecord* r = SYM_NewScaling(5, AddressValue{Address("c_short"), 0}, Address("c_short") - 1);
+  ASSERT_NE(r, nullptr);
+  const SoftFloat two = MATH_IntToFloat(2);
+  r->callerB[4] = two.mantLow;
+  r->callerB[5] = two.mantHigh;
+  r->callerB[6] = static_cast<std::uint16_t>(two.exponent) | (static_cast<std::uint32_t>(two.sign) << 16) |
+                  (static_cast<std::uint32_t>(static_cast<std::uint8_t>(two.cls)) << 24);
+  Format([](VarFormat& f) { f.scaled = 1; });
+  EXPECT_EQ(Show("c_short"), "c_short = -1234 | -2468.0");
+  EXPECT_EQ(Show("c_ushort"), "c_ushort = 54321");
   SYM_ResetAddInfo();
   SYM_RebuildAddInfoIndex();
 }
