@@ -1373,6 +1373,14 @@ void VAR_PrintPointerArrow() {
   WIN_PutCell(BaseAttr() | ' ');
 }
 
+bool VAR_LoadSymbolScaling(const SymbolRecord* symbol) {
+  if (!symbol || SYM_AddInfoIndex().empty()) return false;
+  const AddInfoEntry* e = SYM_FindSymbolAddInfo(symbol);
+  if (!e || (e->kindWord & 0xFF) != 5) return false;
+  LoadScaling(*e);
+  return true;
+}
+
 int VAR_CountValueLines(const TypeRecord* type, int lineIndex, int open, VarDisplayFlags flags) {
   return std::max(CountLines(type, lineIndex, open, VAR_CurrentFormat.recursive, flags, 0), 1);
 }

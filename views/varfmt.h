@@ -101,6 +101,10 @@ int VAR_ValueLineCount(const TypeRecord* type);
 int VAR_MeasureValue(const TypeRecord* type, int open, int recursive, VarDisplayFlags flags);
 int VAR_MeasureMembers(const TypeRecord* type, int open, int recursive, VarDisplayFlags flags);
 
+// Loads VAR_Scaling() from a Scaled or RScaled record of the symbol (a
+// sYmbol.AddInfo.Var record); false when it has none.
+bool VAR_LoadSymbolScaling(const SymbolRecord* symbol);
+
 // ---- Services for other views ------------------------------------------------------------------------
 // The value of the bytes (at most 16, target byte order) as the type at
 // the address, without name: the text's length in out (at least 256

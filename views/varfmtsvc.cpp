@@ -345,6 +345,7 @@ void VAR_FormatSymbolLine(const SymbolRecord* symbol, const void* /*frame*/, con
   const int estimate = c.column + VAR_MeasureValue(value->type, fmt.open, fmt.recursive, 0);
   VarDisplayFlags flags = value->displayFlags;
   if (fmt.inherited) flags |= kVarShowBases;
+  VAR_LoadSymbolScaling(symbol);
   VAR_FormatValue(value, 0, fmt.open, fmt.recursive, flags);
   if (c.line >= c.firstLine && c.line <= c.lastLine)
     f.maxColumnReached = std::max({f.maxColumnReached, c.column, estimate});

@@ -720,6 +720,19 @@ TEST_F(VarFmtTest, SymbolLinesOfVariables) {
   WIN_GoTo(0, 0);
   EXPECT_EQ(VAR_FormatSymbolLineSafe(SYM_ResolveSymbolPath("c_int"), nullptr, nullptr, 12), 1);
   EXPECT_EQ(Line(0), "c_int        =     -100000");
+  // A Scaled record of the variable gives the scaled form of its line.
+  AddInfoEntry* e = SYM_AppendAddInfo(kAddInfoAttachSymbol | 5, "c_int", nullptr);
+  ASSERT_NE(e, nullptr);
+  e->secondName = " ms";
+  SYM_RebuildAddInfoIndex();
+  Format([](VarFormat& f) { f.scaled = 1; });
+  cells_.assign(kWidth, 0);
+  WIN_OutputToCells(cells_.data(), kWidth);
+  WIN_GoTo(0, 0);
+  EXPECT_EQ(VAR_FormatSymbolLineSafe(SYM_ResolveSymbolPath("c_int"), nullptr, nullptr, 0), 1);
+  EXPECT_EQ(Line(0), "c_int = -100000 | -100000.0 ms");
+  SYM_ResetAddInfo();
+  SYM_RebuildAddInfoIndex();
   // Functions print nothing.
   cells_.assign(kWidth, 0);
   WIN_OutputToCells(cells_.data(), kWidth);
