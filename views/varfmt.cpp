@@ -48,6 +48,7 @@ constexpr std::uint8_t kPointer = 1, kSigned = 2, kUnsigned = 3, kArray = 4, kSt
                        kPacked = 27, kModifier = 28, kStringConstant = 29, kBitType = 30;
 
 constexpr int kDepthMax = 32;
+constexpr int kNestingMax = 200;
 constexpr std::int64_t kCountElementsMax = 1 << 20;
 constexpr auto kArrayDeadline = std::chrono::milliseconds(250);
 
@@ -1395,6 +1396,17 @@ int VAR_FormatValue(HllValue* v, std::int32_t offset, int open, int recursive, V
   if (!v) return 0;
   const TypeRecord* t = Plain(v->type);
   if (!t) return 0;
+  // Types nested deeper than any program writes them (damaged debug
+  // information) end in "...".
+  static int depth = 0;
+  if (depth >= kNestingMax) {
+    Text("...");
+    return 0;
+  }
+  struct Nesting {
+    Nesting() { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting;
   const int lineIndex = LineIndex();
   // 1. Visibility: values wholly outside the visible lines take their lines unread.
   const int lines = CountLines(v->type, lineIndex, open, recursive, flags, 0);

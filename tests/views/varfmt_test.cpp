@@ -351,6 +351,20 @@ TEST_F(VarFmtTest, KindsOfOtherLanguages) {
   EXPECT_EQ(show(&self, {1, 0, 0, 0, 0, 0, 0, 0}), "(a = 1, me = SELF, ... )");
   Format([](VarFormat& f) { f.open = 2; });
   EXPECT_EQ(show(&self, {1, 0, 0, 0, 0, 0, 0, 0}), "(a = 1,");
+
+  // A chain of 1000 structures each holding the next (damaged debug
+  // information): the walk ends in "..." instead of running out of stack.
+  Format([](VarFormat&) {});
+  std::vector<TypeRecord> chain(1000);
+  std::vector<TypeMember> links(1000);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    links[i].name = "n", links[i].nameLength = 1;
+    links[i].type = i + 1 < chain.size() ? &chain[i + 1] : &base;
+    chain[i].kind = 6, chain[i].size = 4, chain[i].count = 1, chain[i].first = &links[i];
+  }
+  const std::string deep = show(&chain[0], {7, 0, 0, 0});
+  EXPECT_EQ(deep.rfind("(n = (n = (n = ", 0), 0u);
+  EXPECT_EQ(deep.find('7'), std::string::npos);  // cut at the last column long before
 }
 
 TEST_F(VarFmtTest, DisplayRecordsOfMembers) {
