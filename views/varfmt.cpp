@@ -341,16 +341,25 @@ StringSlice g_slice;
 
 int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, VarDisplayFlags flags, int depth);
 
+// The AddInfo records of the members of a structure type (null: none).
+const AddInfoEntry* MemberRecords(const TypeRecord* t) {
+  if (SYM_AddInfoIndex().empty() || !t->nameLength) return nullptr;
+  return SYM_FindAddInfoChain(t->name, t->nameLength);
+}
+
+// The flags a member is formatted with: those of its structure less the
+// ones that belong to the structure alone, and those of its display record.
+VarDisplayFlags MemberFlags(VarDisplayFlags flags, const AddInfoEntry* records, const TypeMember& m,
+                            const AddInfoEntry** record) {
+  VarDisplayFlags f = flags & ~(kVarInPlace | kVarAsString | kVarNamedDerived | kVarScaled | kVarNoTreeMarkers);
+  const AddInfoEntry* r = records ? SYM_FindMemberAddInfo(records, m) : nullptr;
+  if (record) *record = r;
+  return f | RecordFlags(r);
+}
+
 int CountMembers(const TypeRecord* t, int lineIndex, int open, int recursive, VarDisplayFlags flags, int depth,
                  bool compactHead) {
   int lines = compactHead ? 1 : 0;
-  bool first = true;
-  auto item = [&](const TypeRecord* type, int itemOpen, VarDisplayFlags itemFlags) {
-    const int at = lineIndex + lines - (first && !compactHead ? 0 : 0);
-    const int n = CountLines(type, at, itemOpen, recursive, itemFlags, depth + 1);
-    lines += n;
-    first = false;
-  };
   const auto* members = static_cast<const TypeMember*>(t->first);
   const std::uint32_t bases = BaseCount(t);
   if (members) {
@@ -358,28 +367,22 @@ int CountMembers(const TypeRecord* t, int lineIndex, int open, int recursive, Va
       for (std::uint32_t i = 0; i < bases; ++i) {
         const TypeRecord* b = Plain(members[i].type);
         if (!b) continue;
-        const int n = CountMembers(b, lineIndex + lines, open, recursive, flags | kVarInPlace, depth + 1, false);
-        lines += std::max(n, 0);
-        first = false;
+        lines += std::max(CountMembers(b, lineIndex + lines, open, recursive, flags | kVarInPlace, depth + 1, false), 0);
       }
+    const AddInfoEntry* records = MemberRecords(t);
     for (std::uint32_t i = bases; i < t->count; ++i) {
       const TypeMember& m = members[i];
       if (!MemberShown(m)) continue;
-      if (AnonymousAggregate(m)) {
-        const TypeRecord* inner = Plain(m.type);
-        if (EmbedsType(inner, t, 0)) {
-          item(nullptr, -1, flags);
-          continue;
-        }
-        lines += CountMembers(inner, lineIndex + lines, open, recursive, flags | kVarInPlace, depth + 1, false);
-        first = false;
-        continue;
-      }
       if (EmbedsType(m.type, t, 0)) {
-        item(nullptr, -1, flags);
+        ++lines;  // SELF
         continue;
       }
-      item(m.type, open - 1, flags & ~kVarInPlace);
+      if (AnonymousAggregate(m)) {
+        lines += CountMembers(Plain(m.type), lineIndex + lines, open, recursive, flags | kVarInPlace, depth + 1, false);
+        continue;
+      }
+      lines += CountLines(m.type, lineIndex + lines, open - 1, recursive, MemberFlags(flags, records, m, nullptr),
+                          depth + 1);
     }
   }
   const ClassHeader* h = HeaderOf(t);
@@ -1637,8 +1640,7 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
     for (std::uint32_t i = bases; i < type->count; ++i)
       if (MemberShown(members[i])) nameWidth = std::max<std::size_t>(nameWidth, members[i].nameLength);
   bool selfShown = false, selfDots = false;
-  const AddInfoEntry* records =
-      SYM_AddInfoIndex().empty() || !type->nameLength ? nullptr : SYM_FindAddInfoChain(type->name, type->nameLength);
+  const AddInfoEntry* records = MemberRecords(type);
   for (std::uint32_t i = bases; members && !stop && i < type->count; ++i) {
     const TypeMember& m = members[i];
     if (!MemberShown(m)) continue;
@@ -1690,12 +1692,9 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
       selfShown = true;
       continue;
     }
-    VarDisplayFlags memberFlags = flags & ~(kVarInPlace | kVarAsString | kVarNamedDerived | kVarScaled | kVarNoTreeMarkers);
-    if (records) {
-      const AddInfoEntry* record = SYM_FindMemberAddInfo(records, m);
-      memberFlags |= RecordFlags(record);
-      if (record && (record->kindWord & 0xFF) == 5) LoadScaling(*record);
-    }
+    const AddInfoEntry* record = nullptr;
+    const VarDisplayFlags memberFlags = MemberFlags(flags, records, m, &record);
+    if (record && (record->kindWord & 0xFF) == 5) LoadScaling(*record);
     if (m.access & kMemberStatic) {
       if (!m.staticVariable) {
         Text("?");

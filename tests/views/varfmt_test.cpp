@@ -521,6 +521,32 @@ TEST_F(VarFmtTest, OpenStructuresOneMemberPerLine) {
   EXPECT_EQ(Line(1), "  y = -20)");
 }
 
+// The line counter that lets the formatter pass over invisible values
+// agrees with the lines the values take when drawn.
+TEST_F(VarFmtTest, CountedLinesAgreeWithTheDrawnOnes) {
+  struct Case {
+    const char* expr;
+    std::function<void(VarFormat&)> set;
+  } cases[] = {
+      {"c_record", [](VarFormat& f) { f.open = 2; }},
+      {"c_record", [](VarFormat& f) { f.open = 2; f.compact = 1; }},
+      {"c_record", [](VarFormat& f) { f.open = 3; f.tree = 1; }},
+      {"&c_record", [](VarFormat& f) { f.open = 2; f.tree = 1; }},
+      {"&c_node1", [](VarFormat& f) { f.open = 3; f.tree = 1; f.recursive = 2; }},
+      {"c_matrix", [](VarFormat& f) { f.open = 2; f.compact = 1; }},
+      {"c_word", [](VarFormat& f) { f.open = 2; f.compact = 1; }},
+      {"c_array[1..3]", [](VarFormat& f) { f.open = 1; }},
+  };
+  for (const Case& c : cases) {
+    Format(c.set);
+    const std::vector<std::string> lines = ShowLines(c.expr, 60);
+    HllValue* v = Eval(c.expr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(VAR_CountValueLines(v->type, 0, VAR_CurrentFormat.open, 0), static_cast<int>(lines.size()))
+        << c.expr << " open " << static_cast<int>(VAR_CurrentFormat.open) << ": " << lines.back();
+  }
+}
+
 TEST_F(VarFmtTest, TreeMarkersAndLineStates) {
   Format([](VarFormat& f) { f.tree = 1; f.open = 0; });
   ASSERT_TRUE(VAR_CurrentFormat.compact);
