@@ -190,6 +190,40 @@ int FindLeaf(const SymbolRecord* symbol, std::uint32_t address, std::uint32_t ac
   return 0;
 }
 
+// Keeps the output target of the caller (a window being drawn, a text
+// line) while a value is formatted into a buffer of its own.
+class OutputKeeper {
+ public:
+  OutputKeeper() : cursor_(WIN_Cursor()), kind_(WIN_Output().kind), state_(VAR_Formatter()) {}
+  ~OutputKeeper() {
+    VAR_Formatter() = state_;
+    if (kind_ == kOutputText) {
+      WIN_OutputToBuffer(cursor_.text, cursor_.lastColumn + 1);
+      WIN_Cursor() = cursor_;
+      return;
+    }
+    if (kind_ == kOutputScreen) {
+      WIN_SelectArea(kAreaScreen);
+      WIN_Cursor() = cursor_;
+      WIN_GoTo(cursor_.column, cursor_.line);
+      return;
+    }
+    WIN_Cursor() = cursor_;
+    if (kind_ < 0) {
+      WIN_ResetOutput();
+      return;
+    }
+    WIN_SelectArea(kAreaKeep8);  // the cell vector over the kept bounds
+  }
+  OutputKeeper(const OutputKeeper&) = delete;
+  OutputKeeper& operator=(const OutputKeeper&) = delete;
+
+ private:
+  OutputCursor cursor_;
+  int kind_;
+  VarFormatterState state_;
+};
+
 }  // namespace
 
 void VAR_FormatRawValue(const SymbolRecord* symbol, const std::uint8_t* bytes) {
@@ -207,17 +241,20 @@ int VAR_FormatValueAt(char* out, const AddressValue* address, TypeRecord* type, 
     out[0] = '?';
     return 1;
   }
-  VarFormatterState& f = VAR_Formatter();
-  const VarAttributeTable* savedTable = f.attributes;
-  f.attributes = &VAR_WindowAttributes;
-  f.errorSeen = false;
   char text[kValueTextMax + 1] = {};
-  WIN_OutputToBuffer(text, kValueTextMax);
-  WIN_GoTo(0, 0);
-  FormatRaw("", false, type, address ? *address : AddressValue{}, address != nullptr, bytes);
-  int columns = std::min(WIN_Cursor().column, kValueTextMax);
-  if (f.errorSeen && columns < kValueTextMax) text[columns++] = '?';
-  f.attributes = savedTable;
+  int columns = 0;
+  {
+    const OutputKeeper keep;
+    VarFormatterState& f = VAR_Formatter();
+    f.attributes = &VAR_WindowAttributes;
+    f.attributeIndex = 0;
+    f.errorSeen = false;
+    WIN_OutputToBuffer(text, kValueTextMax);
+    WIN_GoTo(0, 0);
+    FormatRaw("", false, type, address ? *address : AddressValue{}, address != nullptr, bytes);
+    columns = std::clamp(WIN_Cursor().column, 0, kValueTextMax);
+    if (f.errorSeen && columns < kValueTextMax) text[columns++] = '?';
+  }
   if (columns <= 2) return 0;
   const int n = columns - 3;
   std::memcpy(out, text + 3, static_cast<std::size_t>(n));

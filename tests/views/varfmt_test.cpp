@@ -712,6 +712,23 @@ TEST_F(VarFmtTest, ValueOfRawBytesAsAType) {
   Format([](VarFormat& f) { f.hex = 1; });
   EXPECT_EQ(std::string(out, static_cast<std::size_t>(VAR_FormatValueAt(out, nullptr, type("c_short"), bytes))),
             "0x12");
+  // The caller's output goes on where it was: a list line that shows the text.
+  cells_.assign(kWidth, 0);
+  WIN_OutputToCells(cells_.data(), kWidth);
+  WIN_GoTo(0, 0);
+  WIN_SetAttribute(0x4600);
+  WIN_PutString("value ");
+  const int n = VAR_FormatValueAt(out, &at, type("c_uint"), bytes);
+  WIN_PutText(out, n);
+  EXPECT_EQ(Line(0), "value 0x12");
+  EXPECT_EQ(cells_[6] & 0xFF00u, 0x4600u);
+  char line[40] = {};
+  WIN_OutputToBuffer(line, 39);
+  WIN_GoTo(0, 0);
+  WIN_PutString("in text ");
+  const int m = VAR_FormatValueAt(out, &at, type("c_uint"), bytes);
+  WIN_PutText(out, m);
+  EXPECT_STREQ(line, "in text 0x12");
 }
 
 TEST_F(VarFmtTest, SymbolicAddressOfAnAccess) {
