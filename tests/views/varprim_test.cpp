@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/views/views_fixture.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varprim.h"
+#include "window/win.h"
+#include "window/windef.h"
 #include "window/winout.h"
 
 namespace {
@@ -195,6 +198,66 @@ TEST_F(VarPrimTest, FixedColumnTable) {
   t.current = -1;
   EXPECT_EQ(VAR_TakeFixedColumnWidth(), -1);
   t = saved;
+}
+
+// ---- The index column of table windows -----------------------------------------------------------
+
+class VarIndexColumnTest : public ViewsTest {};
+
+int g_indexLines = 0;
+
+int DrawIndexed(WindowRecord&) {
+  WIN_SelectArea(kAreaBody);
+  WIN_GoTo(0, 0);
+  WIN_SetAttribute(0);
+  WIN_PutString("first");
+  VAR_PrintIndexHeader(-3);
+  WIN_PutString(" value");  // the value area goes on where it was
+  WIN_GoTo(0, 1);
+  VAR_PrintIndexRangeHeader(16, 31);
+  WIN_PutString("same");
+  // Elements 7 and 8 of two lines each end at line 5: their headers and "...".
+  WIN_GoTo(4, 2);
+  VAR_PrintSkippedElements(nullptr, 8, 2, 5, 2);
+  g_indexLines = WIN_Cursor().line;
+  return 1;
+}
+
+TEST_F(VarIndexColumnTest, HeadersEndAtColumn29WithTheSeparator) {
+  WIN_SetDefiningCommand("Var.TABle", "");
+  WindowRecord* w = WIN_Define(kDefTextPane, 31, 0, 31, 0, 0);
+  ASSERT_NE(w, nullptr);
+  w->draw = &DrawIndexed;
+  w->contentWidth = 40;
+  w->contentHeight = 8;
+  WIN_Open();
+  DrawAll();
+  // The text of a row as written: unwritten (filler) cells as blanks.
+  auto text = [&](const std::vector<std::uint32_t>& cells) {
+    std::string t;
+    for (std::uint32_t c : cells) t += c == kCellFiller ? ' ' : static_cast<char>(c & 0xFF);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  auto left = [&](int line) {
+    const std::uint32_t* row = w->Body() + static_cast<std::ptrdiff_t>(line) * w->bufferWidth - w->headerColumns;
+    return std::vector<std::uint32_t>(row, row + 31);
+  };
+  EXPECT_EQ(text(BodyCells(*w, 0)), "first value");
+  // "0x", the short hex form, " (", signed decimal, ")" ending at column 29.
+  EXPECT_EQ(text(left(0)), std::string(14, ' ') + "0x0FFFFFFFD (-3)\x10");
+  EXPECT_EQ(left(0)[30], kVarIndexSeparatorCell);
+  EXPECT_EQ(left(0)[29] & 0xFF, static_cast<std::uint32_t>(')'));
+  EXPECT_EQ(left(0)[29] & 0xFF00, kVarIndexAttribute & 0xFF00);
+  EXPECT_EQ(text(BodyCells(*w, 1)), "same");
+  EXPECT_EQ(text(left(1)), std::string(11, ' ') + "0x10..0x1F (16..31)\x10");
+  EXPECT_EQ(text(BodyCells(*w, 2)), "...");
+  EXPECT_EQ(text(left(2)), std::string(23, ' ') + "0x7 (7)\x10");
+  EXPECT_EQ(text(BodyCells(*w, 3)), "");
+  EXPECT_EQ(left(3)[30], kVarIndexSeparatorCell);  // an element's further line
+  EXPECT_EQ(text(BodyCells(*w, 4)), "...");
+  EXPECT_EQ(text(left(4)), std::string(23, ' ') + "0x8 (8)\x10");
+  EXPECT_EQ(g_indexLines, 2);  // the output line is restored
 }
 
 }  // namespace
