@@ -1356,6 +1356,37 @@ bool VirtualBaseAddress(HllValue* v, std::int32_t offset, const TypeMember& m, A
   return true;
 }
 
+// The column of a member in the column layout of the fixed table windows:
+// with the fixed option 2 its width (when not known yet, provisional) and
+// its header text are recorded, with 3 it is only counted.
+void FixedColumn(const TypeMember& m) {
+  VarFixedColumnTable& table = VAR_FixedColumnTable();
+  if (table.current < 0 || table.current >= kVarFixedColumns) return;
+  const int column = C().column;
+  const std::size_t length = static_cast<std::size_t>(std::max(column, 0)) + g_state.pendingPrefix.size() + m.nameLength;
+  if (length > kVarHeaderMax) return;
+  if (VAR_CurrentFormat.fixed == 2) {
+    if (table.current > 0) {
+      std::uint32_t& width = table.word[static_cast<std::size_t>(table.current - 1)];
+      if (width == kVarColumnUnmeasured)
+        width = kVarColumnMeasured | static_cast<std::uint32_t>(std::max(column - table.previousStart, 1));
+    }
+    std::string& header = table.header;
+    const std::size_t end = static_cast<std::size_t>(std::max(column - 1, 0));
+    if (header.size() <= end) {
+      header.append(end - header.size(), ' ');
+    } else {
+      header.resize(end);
+      if (end >= 2) header[end - 2] = '\x1D';
+    }
+    header += ' ';
+    header += g_state.pendingPrefix;
+    header.append(m.name, m.nameLength);
+    table.previousStart = column;
+  }
+  ++table.current;
+}
+
 }  // namespace
 
 // ---- Public state ---------------------------------------------------------------------------------------
@@ -1666,6 +1697,7 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
       v->type = savedType;
       continue;
     }
+    if (f.fixed >= 2) FixedColumn(m);
     if (f.type) {
       std::string text = "(" + TypeName(Plain(m.type) == nullptr ? nullptr : m.type);
       if (m.bitSize) text += ":" + std::to_string(std::abs(static_cast<int>(m.bitSize)));

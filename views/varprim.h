@@ -80,7 +80,12 @@ inline constexpr std::uint32_t kVarColumnUnmeasured = 0x7FFFFFFFu;
 struct VarFixedColumnTable {
   std::array<std::uint32_t, kVarFixedColumns> word{};
   int current = 0;  // the column being drawn (0 to 255)
+  // While the header is built (fixed option 2): the header text and the
+  // start of the previous column.
+  std::string header;
+  int previousStart = 0;
 };
+inline constexpr std::size_t kVarHeaderMax = 4095;
 VarFixedColumnTable& VAR_FixedColumnTable();
 int VAR_FixedColumnWidth();
 int VAR_TakeFixedColumnWidth();

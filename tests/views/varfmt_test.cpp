@@ -547,6 +547,36 @@ TEST_F(VarFmtTest, CountedLinesAgreeWithTheDrawnOnes) {
   }
 }
 
+// The column layout of the fixed table windows: their header built from
+// the member names (fixed option 2), or the columns only counted (3).
+TEST_F(VarFmtTest, FixedTableColumnsAndTheirHeader) {
+  VarFixedColumnTable& table = VAR_FixedColumnTable();
+  const VarFixedColumnTable saved = table;
+  table.word.fill(kVarColumnUnmeasured);
+  table.current = 0;
+  table.header.clear();
+  table.previousStart = 0;
+  Format([](VarFormat& f) { f.fixed = 2; });
+  EXPECT_EQ(Show("c_point"), "c_point = (x =          10, y =         -20)");
+  EXPECT_EQ(table.header, std::string(10, ' ') + " x" + std::string(15, ' ') + " y");
+  EXPECT_EQ(table.current, 2);
+  EXPECT_EQ(table.word[0], kVarColumnMeasured | 17u);  // provisional until taken
+  EXPECT_EQ(table.word[1], kVarColumnUnmeasured);
+  // A header that reaches past a column is cut with the cut mark.
+  table.current = 0;
+  table.header = std::string(30, 'h');
+  Show("c_point");
+  EXPECT_EQ(table.header.substr(0, 12), std::string(8, 'h') + "\x1Dh x");
+  // Counting only.
+  table.current = 0;
+  table.header.clear();
+  Format([](VarFormat& f) { f.fixed = 3; });
+  Show("c_point");
+  EXPECT_EQ(table.current, 2);
+  EXPECT_TRUE(table.header.empty());
+  table = saved;
+}
+
 TEST_F(VarFmtTest, TreeMarkersAndLineStates) {
   Format([](VarFormat& f) { f.tree = 1; f.open = 0; });
   ASSERT_TRUE(VAR_CurrentFormat.compact);
