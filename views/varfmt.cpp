@@ -803,12 +803,12 @@ void TreeCells(std::uint8_t radix) {
   WIN_PutCell(VAR_MarkerColourWords()[0] | 0xFF005600u);
   WIN_GoTo(column, line);
 }
-void TreeMarker(bool open) {
+void TreeMarker(bool open, int memoryClass = 0) {
   if (g_state.indentColumn < 2) return;
   const int column = C().column, line = C().line;
   WIN_GoTo(g_state.indentColumn - 2, line);
-  if (open) VAR_PrintOpenMarker(0);
-  else VAR_PrintClosedMarker(0);
+  if (open) VAR_PrintOpenMarker(memoryClass);
+  else VAR_PrintClosedMarker(memoryClass);
   WIN_GoTo(column, line);
 }
 
@@ -1496,9 +1496,6 @@ int VAR_FormatValue(HllValue* v, std::int32_t offset, int open, int recursive, V
     case kArray:
     case kSlice:
     case kPacked:
-      if (!structElements && t->size > 0 && v->kind != HllValueKind::TargetMemory) {
-        // Arrays of host or immediate values live in the window.
-      }
       FormatArray(v, offset, t, open, recursive, flags, lineState);
       break;
     case kStruct:
@@ -1568,14 +1565,10 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
   const bool names = f.name && !CopyMode();
   const int startLine = C().line;
   const int startColumn = C().column;
-  (void)lastLine;
 
   int o = open;
   const int node = NodeOpen(LineIndex(), &o, flags, forceOpen);
-  if (node >= 0 && !(flags & kVarNoTreeMarkers)) {
-    TreeMarker(node == 1);
-    (void)memoryClass;
-  }
+  if (node >= 0 && !(flags & kVarNoTreeMarkers)) TreeMarker(node == 1, memoryClass);
   if (node == 0) o = 0;
   const bool isOpen = o > 0;
   if (parens) Punct("(");
@@ -1590,6 +1583,7 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
   const int memberOpen = o - 1;
 
   bool any = false;
+  bool cut = false;  // the output ended before the last member
   auto separator = [&]() -> bool {
     if (!any) {
       any = true;
@@ -1598,10 +1592,10 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
     Punct(",");
     if (isOpen) {
       LineBreak(column);
-      if (BelowLastLine()) return false;
+      if (BelowLastLine()) return !(cut = true);
     } else {
       Punct(" ");
-      if (PastLastColumn()) return false;
+      if (PastLastColumn()) return !(cut = true);
     }
     return true;
   };
@@ -1772,6 +1766,8 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
     }
   }
   if (parens) Punct(")");
+  // Cut short: the cursor goes to the last line the structure takes.
+  if ((cut || stop) && lastLine > C().line) WIN_GoTo(C().column, lastLine);
   g_state.indentColumn = savedIndent;
   g_slice = savedSlice;
   return C().line != startLine || C().column != startColumn;
