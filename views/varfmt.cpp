@@ -1782,7 +1782,8 @@ void VAR_PrintValue(HllValue* value, std::int32_t offset, VarDisplayFlags flags)
 namespace {
 const char* StorageWord(const HllValue* v) {
   switch (v->kind) {
-    case HllValueKind::TargetMemory: return v->frameLevel >= 0 ? "auto " : "static ";
+    // Located through a frame: at an offset from a register of the frame.
+    case HllValueKind::TargetMemory: return v->registerNumber >= 0 ? "auto " : "static ";
     case HllValueKind::Register: return "register ";
     case HllValueKind::HostMemory: return "internal ";
     default: return "";

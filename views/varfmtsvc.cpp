@@ -365,7 +365,9 @@ void VAR_FormatSymbolLine(const SymbolRecord* symbol, const void* /*frame*/, con
   f.nestingOffset = VAR_LineNestingOffset();
   if (fmt.type) {
     std::string text = "(";
-    text += value->kind == HllValueKind::Register ? "register " : (value->frameLevel >= 0 ? "auto " : "static ");
+    text += value->kind == HllValueKind::Register ? "register "
+            : value->kind == HllValueKind::TargetMemory && value->registerNumber >= 0 ? "auto "
+                                                                                      : "static ";
     const TypeRecord* t = value->type;
     text += t && t->nameLength ? std::string(t->name, t->nameLength) : "unknown";
     text += ") ";

@@ -638,6 +638,23 @@ TEST_F(VarFmtTest, ChangedValuesAreMarked) {
   EXPECT_EQ(cells_[Line(0).find("= 1") + 2] & 0xFF00u, (0x4000u | VAR_ChangeAttributes[5]) & 0xFF00u);
 }
 
+TEST_F(VarFmtTest, StorageWordsOfTheTypeOption) {
+  // Stopped inside locals(): its variables live in the frame.
+  std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  const std::uint32_t pc = Address("locals") + 0x40;
+  regs[kRegWordPc] = pc;
+  regs[kRegWordPp] = pc;
+  regs[27] = 0x10010000;
+  regs[28] = 0x10010040;
+  regs[kRegWordSp] = 0x10010000;
+  regs[kRegWordValid] = 1;
+  Format([](VarFormat& f) { f.type = 1; });
+  EXPECT_EQ(Show("c_int").rfind("(static int) c_int = ", 0), 0u) << Line(0);
+  const std::string total = Show("total");
+  EXPECT_EQ(total.rfind("(auto int) total = ", 0), 0u) << total;
+  EXPECT_EQ(Show("1+2"), "(long) 1+2 = 3");  // an immediate value: no storage word
+}
+
 // ---- A C++ program -------------------------------------------------------------------------------
 
 TEST_F(VarFmtTest, ClassesWithBasesAndMethods) {
