@@ -113,10 +113,19 @@ int LineIndex() { return C().line - g_state.exprFirstLine; }
 
 bool TreeLine(int open) { return VAR_CurrentFormat.tree && open >= 0; }
 
+// The state of the line a tree node starts on; none for a value that
+// shares the line of the node before it.
+std::uint8_t StateOf(int lineIndex, int open, VarDisplayFlags flags) {
+  return TreeLine(open) && !(flags & kVarNoTreeMarkers) ? LineStateAt(lineIndex) : 0;
+}
+
 // Open state of an expandable node at the line index: -1 not a tree node,
 // else 0 closed and 1 open; *open is raised to 1 by an open state.
 int NodeOpen(int lineIndex, int* open, VarDisplayFlags flags, bool force) {
-  if (!TreeLine(*open) || force || (flags & kVarInPlace)) return -1;
+  // A value that shares the line of the node before it (an object shown
+  // after its pointer, the first member of such an object) is no node of
+  // that line.
+  if (!TreeLine(*open) || force || (flags & (kVarInPlace | kVarNoTreeMarkers))) return -1;
   const std::uint8_t st = LineStateAt(lineIndex) & kVarLineKindMask;
   if (st & kVarLineOpen) {
     *open = std::max(*open, 1);
@@ -360,6 +369,7 @@ VarDisplayFlags MemberFlags(VarDisplayFlags flags, const AddInfoEntry* records, 
 int CountMembers(const TypeRecord* t, int lineIndex, int open, int recursive, VarDisplayFlags flags, int depth,
                  bool compactHead) {
   int lines = compactHead ? 1 : 0;
+  bool firstItem = true;
   const auto* members = static_cast<const TypeMember*>(t->first);
   const std::uint32_t bases = BaseCount(t);
   if (members) {
@@ -368,11 +378,14 @@ int CountMembers(const TypeRecord* t, int lineIndex, int open, int recursive, Va
         const TypeRecord* b = Plain(members[i].type);
         if (!b) continue;
         lines += std::max(CountMembers(b, lineIndex + lines, open, recursive, flags | kVarInPlace, depth + 1, false), 0);
+        firstItem = false;
       }
     const AddInfoEntry* records = MemberRecords(t);
     for (std::uint32_t i = bases; i < t->count; ++i) {
       const TypeMember& m = members[i];
       if (!MemberShown(m)) continue;
+      const bool first = firstItem;
+      firstItem = false;
       if (EmbedsType(m.type, t, 0)) {
         ++lines;  // SELF
         continue;
@@ -381,8 +394,9 @@ int CountMembers(const TypeRecord* t, int lineIndex, int open, int recursive, Va
         lines += CountMembers(Plain(m.type), lineIndex + lines, open, recursive, flags | kVarInPlace, depth + 1, false);
         continue;
       }
-      lines += CountLines(m.type, lineIndex + lines, open - 1, recursive, MemberFlags(flags, records, m, nullptr),
-                          depth + 1);
+      VarDisplayFlags memberFlags = MemberFlags(flags, records, m, nullptr);
+      if (first && (flags & kVarNoTreeMarkers)) memberFlags |= kVarNoTreeMarkers;
+      lines += CountLines(m.type, lineIndex + lines, open - 1, recursive, memberFlags, depth + 1);
     }
   }
   const ClassHeader* h = HeaderOf(t);
@@ -411,7 +425,7 @@ int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, V
     case kPacked: {
       ArrayShape s;
       if (!ShapeOf(t, s)) return 1;
-      const std::uint8_t st = TreeLine(open) ? LineStateAt(lineIndex) : 0;
+      const std::uint8_t st = StateOf(lineIndex, open, flags);
       if (StringElement(s.element, flags | (TreeLine(open) && StringRecord(type) ? kVarAsString : 0), st)) return 1;
       const int node = NodeOpen(lineIndex, &open, flags, false);
       std::int64_t upper = s.upper;
@@ -442,7 +456,7 @@ int CountLines(const TypeRecord* type, int lineIndex, int open, int recursive, V
       const TypeRecord* target = Plain(static_cast<const TypeRecord*>(t->first));
       if (!target || target->kind == kFunction) return 1;
       if (TreeLine(open)) {
-        const std::uint8_t st = LineStateAt(lineIndex);
+        const std::uint8_t st = StateOf(lineIndex, open, flags);
         const int kind = st & kVarLineKindMask;
         int o = open;
         const int node = NodeOpen(lineIndex, &o, flags, false);
@@ -1457,7 +1471,7 @@ int VAR_FormatValue(HllValue* v, std::int32_t offset, int open, int recursive, V
       structElements = e && (e->kind == kStruct || e->kind == kUnion || e->kind == kArray);
     }
   }
-  const std::uint8_t lineState = TreeLine(open) ? LineStateAt(lineIndex) : 0;
+  const std::uint8_t lineState = StateOf(lineIndex, open, flags);
   const std::uint8_t radix = lineState & kVarLineRadixMask;
   if (TreeLine(open) && !(flags & (kVarNoTreeMarkers | kVarInPlace))) TreeCells(radix);
 
@@ -1678,6 +1692,7 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
       }
       continue;
     }
+    const bool firstItem = !any;
     if (!separator()) break;
     if (AnonymousAggregate(m)) {
       if (EmbedsType(Plain(m.type), type, 0)) {
@@ -1719,7 +1734,10 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
       continue;
     }
     const AddInfoEntry* record = nullptr;
-    const VarDisplayFlags memberFlags = MemberFlags(flags, records, m, &record);
+    VarDisplayFlags memberFlags = MemberFlags(flags, records, m, &record);
+    // The first member of an object shown after a pointer shares the
+    // pointer's line: no tree cells of its own there.
+    if (firstItem && (flags & kVarNoTreeMarkers)) memberFlags |= kVarNoTreeMarkers;
     if (record && (record->kindWord & 0xFF) == 5) LoadScaling(*record);
     if (m.access & kMemberStatic) {
       if (!m.staticVariable) {

@@ -592,6 +592,14 @@ TEST_F(VarFmtTest, TreeMarkersAndLineStates) {
   EXPECT_EQ(open, (std::vector<std::string>{"- c_point = (", "  ( x = 10,", "  ( y = -20)"}));
   EXPECT_EQ(cells_[0], kVarOpenMarkerCell);
   EXPECT_EQ(cells_[kWidth + 2], 0xFF005628u);  // the tree cell of a member line
+  // An open pointer: the object's first member shares the pointer's line
+  // and leaves its text alone; the further members get their tree cells.
+  f.lines->state[0] = kVarLineOpen;
+  const std::vector<std::string> node = ShowLines("&c_node1", 6);
+  ASSERT_EQ(node.size(), 3u) << node[0];
+  EXPECT_EQ(node[0].substr(0, 28), "- &c_node1 = " + Hex(Address("c_node1")) + " -> (");
+  EXPECT_EQ(node[1], "  ( value = 1,");
+  EXPECT_EQ(node[2].substr(0, 12), "  + label = ");
   // The radix override of a line: hexadecimal.
   f.lines->state[0] = 0;
   f.lines->state[0] = kVarLineHex;
