@@ -1941,15 +1941,26 @@ int Measure(const TypeRecord* type, int open, int recursive, VarDisplayFlags fla
       VAR_AddWidth(3 * size + 5);
       if (f.dump) VAR_AddWidth(3 * size + 4);
       break;
-    case kEnum:
-      VAR_AddWidth(16);
-      [[fallthrough]];
-    default:
-      if (f.plainRadix || f.decimal) VAR_AddWidth(size > 4 ? 21 : 11);
-      if (f.hex) VAR_AddTypeWidth(size);
-      if (f.dump) VAR_AddWidth(3 * size + 4);
-      if (f.binary) VAR_AddWidth(9 * size + 2);
+    default: {
+      // The number forms, each after a form separator.
+      int forms = 0;
+      auto form = [&](int n) {
+        VAR_AddWidth(n);
+        ++forms;
+      };
+      if (t->kind == kEnum) form(16);
+      if (f.plainRadix || f.decimal) form(size > 4 ? 21 : 11);
+      if (f.hex) {
+        VAR_AddTypeWidth(size);
+        ++forms;
+      }
+      if (f.ascii && size <= 4) form(size + 2);
+      if (f.binary && size <= 4) form(9 * size + 2);
+      if (f.scaled && (flags & kVarScaled)) form(3 * size + 24);
+      if (f.dump) form(3 * size + 4);
+      if (forms > 1) VAR_AddWidth(3 * (forms - 1));
       break;
+    }
   }
   const int result = VAR_WidthEstimate;
   VAR_WidthEstimate = saved;

@@ -577,6 +577,37 @@ TEST_F(VarFmtTest, FixedTableColumnsAndTheirHeader) {
   table = saved;
 }
 
+// The width estimate of a value, made from its type alone, covers the
+// columns the value takes when drawn on one line.
+TEST_F(VarFmtTest, WidthEstimatesCoverTheDrawnValues) {
+  struct Case {
+    const char* expr;
+    std::function<void(VarFormat&)> set;
+  } cases[] = {
+      {"c_int", [](VarFormat&) {}},
+      {"c_ullong", [](VarFormat&) {}},
+      {"c_ullong", [](VarFormat& f) { f.hex = f.decimal = 1; }},
+      {"c_point", [](VarFormat&) {}},
+      {"c_point", [](VarFormat& f) { f.type = 1; }},
+      {"c_flags", [](VarFormat& f) { f.type = 1; f.hex = 1; }},
+      {"c_word", [](VarFormat& f) { f.dump = 1; }},
+      {"c_matrix", [](VarFormat&) {}},
+      {"c_double", [](VarFormat& f) { f.dump = 1; }},
+      {"c_intptr", [](VarFormat& f) { f.recursive = 1; }},
+      {"c_strptr", [](VarFormat& f) { f.string = 1; }},
+      {"c_node1", [](VarFormat& f) { f.recursive = 1; }},
+  };
+  for (const Case& c : cases) {
+    Format(c.set);
+    const std::string drawn = Show(c.expr);
+    const std::size_t value = drawn.find(" = ") + 3;
+    HllValue* v = Eval(c.expr);
+    ASSERT_NE(v, nullptr);
+    const int estimate = VAR_MeasureValue(v->type, -1, VAR_CurrentFormat.recursive, 0);
+    EXPECT_GE(estimate, static_cast<int>(drawn.size() - value)) << c.expr << ": " << drawn;
+  }
+}
+
 TEST_F(VarFmtTest, TreeMarkersAndLineStates) {
   Format([](VarFormat& f) { f.tree = 1; f.open = 0; });
   ASSERT_TRUE(VAR_CurrentFormat.compact);
