@@ -1422,6 +1422,28 @@ void VAR_PrintPointerArrow() {
   WIN_PutCell(BaseAttr() | ' ');
 }
 
+void VAR_PrintValueLocation(const HllValue* v) {
+  std::string text;
+  switch (v->kind) {
+    case HllValueKind::TargetMemory: {
+      char prefix[32] = {};
+      const int n = EMU_FormatClassPrefix(prefix, v->address.access);
+      text = "[" + std::string(prefix, static_cast<std::size_t>(std::clamp(n, 0, 31))) +
+             VAR_Hex32Text(v->address.offset + static_cast<std::uint32_t>(v->offset), 4, true);
+      break;
+    }
+    case HllValueKind::Register:
+      text = "[R" + std::to_string(v->registerNumber);
+      break;
+    default:
+      text = "[-";
+      break;
+  }
+  if (v->bitWidth) text += "." + std::to_string(v->bitPosition);
+  text += "] ";
+  WIN_PutTextView(text);
+}
+
 bool VAR_LoadSymbolScaling(const SymbolRecord* symbol) {
   if (!symbol || SYM_AddInfoIndex().empty()) return false;
   const AddInfoEntry* e = SYM_FindSymbolAddInfo(symbol);
@@ -1715,7 +1737,9 @@ int VAR_FormatMembers(HllValue* v, std::int32_t offset, bool forceOpen, int open
     }
     if (f.location && v->kind == HllValueKind::TargetMemory && !(m.access & kMemberStatic)) {
       const std::uint32_t at = v->address.offset + static_cast<std::uint32_t>(v->offset + offset) + m.bitPosition / 8;
-      std::string text = "[" + VAR_Hex32Text(at, 4, true);
+      char prefix[32] = {};
+      const int n = EMU_FormatClassPrefix(prefix, v->address.access);
+      std::string text = "[" + std::string(prefix, static_cast<std::size_t>(std::clamp(n, 0, 31))) + VAR_Hex32Text(at, 4, true);
       if (m.bitSize) text += "." + std::to_string(m.bitPosition % 8);
       text += "] ";
       Text(text);
@@ -1808,22 +1832,6 @@ const char* StorageWord(const HllValue* v) {
   }
 }
 
-void PrintValueLocation(const HllValue* v) {
-  SymLocation l;
-  switch (v->kind) {
-    case HllValueKind::TargetMemory:
-      l.kind = 1;
-      l.address = AddressValue{v->address.offset + static_cast<std::uint32_t>(v->offset), v->address.access};
-      break;
-    case HllValueKind::Register: l.kind = 2; break;
-    case HllValueKind::HostMemory: l.kind = 3; break;
-    default: return;
-  }
-  l.type = v->type;
-  SYM_PrintLocationClass(l);
-  WIN_PutChar(' ');
-}
-
 void UpdateMaxColumn() {
   if (C().line >= C().firstLine && C().line <= C().lastLine)
     g_state.maxColumnReached = std::max(g_state.maxColumnReached, C().column);
@@ -1847,7 +1855,7 @@ void VAR_FormatExprLine(const char* text, HllValue* value, int nameWidth) {
   }
   if (f.location && value) {
     WIN_SetAttribute(g_state.attributes->word[0] | g_state.nestingOffset);
-    PrintValueLocation(value);
+    VAR_PrintValueLocation(value);
   }
   const int start = C().column;
   TextAttr(text ? text : "", BaseAttr());

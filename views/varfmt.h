@@ -101,6 +101,10 @@ int VAR_ValueLineCount(const TypeRecord* type);
 int VAR_MeasureValue(const TypeRecord* type, int open, int recursive, VarDisplayFlags flags);
 int VAR_MeasureMembers(const TypeRecord* type, int open, int recursive, VarDisplayFlags flags);
 
+// The place of a value in brackets: "[" class and address, "R" and the
+// register, or "-", with "." and the bit of a bit field, "] ".
+void VAR_PrintValueLocation(const HllValue* value);
+
 // Loads VAR_Scaling() from a Scaled or RScaled record of the symbol (a
 // sYmbol.AddInfo.Var record); false when it has none.
 bool VAR_LoadSymbolScaling(const SymbolRecord* symbol);

@@ -374,6 +374,10 @@ void VAR_FormatSymbolLine(const SymbolRecord* symbol, const void* /*frame*/, con
     WIN_SetAttribute(f.attributes->word[8] | f.nestingOffset);
     WIN_PutTextView(text);
   }
+  if (fmt.location) {
+    WIN_SetAttribute(f.attributes->word[0] | f.nestingOffset);
+    VAR_PrintValueLocation(value);
+  }
   const int start = c.column;
   WIN_SetAttribute(f.attributes->word[0] | f.nestingOffset);
   if (symbol->flags & 0x02) SYM_PrintRawName(symbol->name, symbol->nameLength);

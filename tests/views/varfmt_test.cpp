@@ -228,6 +228,14 @@ TEST_F(VarFmtTest, ArraysStructuresAndUnions) {
   EXPECT_EQ(Show("c_flags"),
             "(static struct flags) c_flags = ((unsigned int:1) ready = 1, (unsigned int:3) mode = 5, (int:5) level = -3, "
             "(unsigned int:23) rest = 4660)");
+  // LOCATION: the place of the value and of each member in brackets.
+  Format([](VarFormat& f) { f.location = 1; });
+  const std::string at = Hex(Address("c_point")).substr(2);
+  const std::string y = Hex(Address("c_point") + 4).substr(2);
+  EXPECT_EQ(Show("c_point"), "[D:0x" + at + "] c_point = ([D:0x" + at + "] x = 10, [D:0x" + y + "] y = -20)");
+  // A bit field: its first byte and its bit.
+  EXPECT_NE(Show("c_flags").find("0x" + Hex(Address("c_flags")).substr(2) + ".1] mode = 5"), std::string::npos)
+      << Line(0);
   // A character array as a string.
   Format([](VarFormat& f) { f.string = 1; });
   EXPECT_EQ(Show("c_string"), "c_string = \"hello nios\"");
@@ -863,6 +871,16 @@ TEST_F(VarFmtTest, SymbolLinesOfVariables) {
   WIN_GoTo(0, 0);
   EXPECT_EQ(VAR_FormatSymbolLineSafe(SYM_ResolveSymbolPath("c_int"), nullptr, nullptr, 12), 1);
   EXPECT_EQ(Line(0), "c_int        =     -100000");
+  // With LOCATION the place of the variable comes first.
+  Format([](VarFormat& f) { f.location = 1; });
+  cells_.assign(kWidth, 0);
+  WIN_OutputToCells(cells_.data(), kWidth);
+  WIN_GoTo(0, 0);
+  EXPECT_EQ(VAR_FormatSymbolLineSafe(SYM_ResolveSymbolPath("c_int"), nullptr, nullptr, 0), 1);
+  const std::string located = Line(0);
+  EXPECT_NE(located.find("c_int = -100000"), std::string::npos) << located;
+  EXPECT_NE(located.find("10001CA0"), std::string::npos) << located;
+  EXPECT_LT(located.find("10001CA0"), located.find("c_int")) << located;
   // A Scaled record of the variable gives the scaled form of its line.
   AddInfoEntry* e = SYM_AppendAddInfo(kAddInfoAttachSymbol | 5, "c_int", nullptr);
   ASSERT_NE(e, nullptr);
