@@ -671,7 +671,12 @@ void DWARF_ReadPointerToMemberType(std::uint8_t*, std::uint32_t, const std::uint
   ReadAttributes(a);
   const std::string name = EntryName();
   TypeRecord* target = at.type ? at.type : Void();
-  TypeRecord t = Template(target->kind == 11 ? 26 : 25, DWARF_PointerSize(), target);
+  // A pointer to a member function is the code pointer and the
+  // this-adjustment (an odd code pointer: a virtual function's offset in the
+  // virtual table plus one), layout 2 in bits 3-6 of the flags.
+  const bool function = target->kind == 11;
+  TypeRecord t = Template(function ? 26 : 25, function ? 2 * DWARF_PointerSize() : DWARF_PointerSize(), target);
+  if (function) t.flags = 2 << 3;
   t.containingClass = at.containingType ? DWARF_TypeAtOffset(DWARF_ReferenceIndex(at.containingType)) : nullptr;
   DWARF_StoreType(index, t, name.data(), Length(name));
 }
