@@ -1183,7 +1183,7 @@ class Walk {
   // the first argument (or, for a call read from a subscript item, at the
   // item itself, whose callee is then passed over).
   HllValue* CallAt(std::uint32_t count, HllEvalMode mode, HllValue* callee) {
-    if (Kind() == HLLITEM_CALLORINDEX) {
+    if (!AtEnd() && Kind() == HLLITEM_CALLORINDEX) {
       Close(HLLITEM_CALLORINDEX, 2);
       Item(nullptr, HllEvalMode::Skip);
     }
