@@ -770,6 +770,48 @@ HllValue* ElementOfCached(HllValue* a, std::int64_t i, TypeRecord* element) {
   return r;
 }
 
+// Element i of a packed array: a bit field of the array's element width.
+HllValue* PackedElement(HllValue* a, std::int64_t i, const BitArrayDimension* d) {
+  const auto code = static_cast<std::int32_t>(d->bitWidth);
+  const int width = std::abs(static_cast<std::int8_t>(code & 0xFF));
+  if (width <= 0 || width > 32) HLL_Throw("#hll_nonumber");
+  const std::int64_t bit = i * width;
+  if (i < 0 || bit + width > static_cast<std::int64_t>(a->size) * 8) HLL_Throw("#hll_aidxovf");
+  const auto at = static_cast<std::int32_t>(bit / 8);
+  const int position = static_cast<int>(bit % 8);
+  const int span = (position + width + 7) / 8;
+  std::uint8_t bytes[8] = {};
+  if (a->kind == HllValueKind::TargetMemory) {
+    if (HLL_ReadTargetMemory(a->address.offset + static_cast<std::uint32_t>(a->offset + at), a->address.access, bytes,
+                             static_cast<std::uint32_t>(span), 0) != 1)
+      HLL_Throw("#hll_faterr");
+  } else {
+    Ready(a);
+    const std::int32_t from = at - a->cacheStart;
+    if (from < 0 || from + span > a->cacheLength) HLL_Throw("#hll_faterr");
+    std::memcpy(bytes, a->cache + from, static_cast<std::size_t>(span));
+  }
+  const std::uint64_t word = Load(bytes, span, a->littleEndian);
+  const int shift = a->littleEndian ? position : span * 8 - position - width;
+  const std::uint64_t mask = (1ull << width) - 1;
+  auto bits = static_cast<std::uint32_t>((word >> shift) & mask);
+  TypeRecord* element = d->element ? d->element : Basic(BasicType::UnsignedInt);
+  const TypeRecord* et = HLL_PlainType(element);
+  if (et && et->kind == kSigned && width < 32 && ((bits >> (width - 1)) & 1)) bits |= ~static_cast<std::uint32_t>(mask);
+  HllValue* r = HLL_NewValue(element, a->littleEndian);
+  HLL_ValueStoreInteger(r, element, static_cast<std::int32_t>(bits));
+  r->kind = a->kind;
+  r->address = a->address;
+  r->host = a->host;
+  r->registerNumber = a->registerNumber;
+  r->frameLevel = a->frameLevel;
+  // The field's first byte, and its first bit in that byte.
+  r->offset = a->offset + at;
+  r->bitPosition = position;
+  r->bitWidth = code;
+  return r;
+}
+
 }  // namespace
 
 HllValue* HLL_Index(HllValue* a, HllValue* index, std::int32_t lower) {
@@ -781,10 +823,14 @@ HllValue* HLL_Index(HllValue* a, HllValue* index, std::int32_t lower) {
   }
   if (const TypeDimension* d = Dimension(t)) lower = static_cast<std::int32_t>(d->lower);
   if (const HllSliceInfo* s = SliceInfo(t)) lower = s->lower;
+  const auto* packed = t && t->kind == kPacked ? static_cast<const BitArrayDimension*>(t->first) : nullptr;
+  if (t && t->kind == kPacked && !packed) HLL_Throw("#hll_faterr");
+  if (packed) lower = static_cast<std::int32_t>(packed->lower);
   if (lower != 0) index = HLL_Subtract(index, HLL_MakeInteger(Basic(BasicType::UnsignedLong), lower));
   HllValue* r = nullptr;
-  if (t && t->kind == kPacked) HLL_Throw("#hll_invop");
-  if (t && t->kind == kArray && a->kind != HllValueKind::TargetMemory) {
+  if (packed) {
+    r = PackedElement(a, HLL_ValueAsInt64(HLL_PrepareOperand(index)), packed);
+  } else if (t && t->kind == kArray && a->kind != HllValueKind::TargetMemory) {
     r = ElementOfCached(a, HLL_ValueAsInt64(HLL_PrepareOperand(index)), Dimension(t)->element);
   } else {
     r = HLL_Dereference(HLL_Add(a, index));

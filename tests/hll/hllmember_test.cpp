@@ -1,7 +1,7 @@
 // Members, methods, virtual dispatch, virtual bases and pointers to members
 // over the C++ fixture (tests/hll/fixtures/host32.elf, whose second part
 // host32vb.cpp has a diamond of virtual bases, overloaded and static methods
-// and pointers to member functions).
+// and pointers to member functions), and elements of packed arrays.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -155,6 +155,8 @@ TEST_F(HllMemberTest, DataMembersThroughVirtualBases) {
       {"(int)(VBase *)(Diamond *)0", 0},    // a null pointer stays null
       {"gOver.total", 9},                   // a static member
       {"gOver.K", 5},                       // names without regard to case
+      {"(&gVBasePtr)->v", 0x55},            // through a pointer to a pointer
+      {"gVBasePtr.v", 0x55},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Eval(c.text), "") << c.text;
@@ -392,6 +394,41 @@ TEST_F(HllMemberTest, DamagedClassRecordsRaiseKeys) {
   EXPECT_EQ(std::string(HLL_ErrorName), "s");
   block->header.baseCount = 9;
   EXPECT_EQ(KeyOf([&] { HLL_FindField("a", o, 0, loop, 0); }), "#hll_faterr");
+}
+
+// Elements of a packed array are bit fields of its element width, read
+// across byte borders; an index past its bits raises "#hll_aidxovf".
+TEST_F(HllMemberTest, PackedArrayElements) {
+  TypeRecord* uint = HLL_BasicType(static_cast<int>(BasicType::UnsignedInt));
+  TypeRecord* sint = HLL_BasicType(static_cast<int>(BasicType::Int));
+  for (TypeRecord* element : {uint, sint}) {
+    auto* dim = HLL_ArenaNew<BitArrayDimension>();
+    dim->lower = 0;
+    dim->upper = 9;
+    dim->element = element;
+    dim->bitWidth = 3;
+    auto* packed = HLL_ArenaNew<TypeRecord>();
+    packed->kind = 27;
+    packed->first = dim;
+    packed->size = 4;
+    HllValue* a = nullptr;
+    ASSERT_EQ(KeyOf([&] { a = HLL_NewValue(packed, 1); }), "");
+    a->cache[0] = 0xD5;  // 11 010 101
+    a->cache[1] = 0x01;
+    const bool isSigned = element == sint;
+    const std::int64_t expected[] = {isSigned ? -3 : 5, 2, isSigned ? -1 : 7};
+    for (int i = 0; i < 3; ++i) {
+      HllValue* e = nullptr;
+      ASSERT_EQ(KeyOf([&] { e = HLL_Index(a, HLL_MakeInteger(sint, i), 0); }), "") << i;
+      EXPECT_EQ(HLL_ValueAsInt64(e), expected[i]) << i;
+      EXPECT_EQ(e->offset, (3 * i) / 8) << i;
+      EXPECT_EQ(e->bitPosition, (3 * i) % 8) << i;
+      EXPECT_EQ(e->bitWidth, 3) << i;
+    }
+    EXPECT_EQ(KeyOf([&] { HLL_Index(a, HLL_MakeInteger(sint, 9), 0); }), "");
+    EXPECT_EQ(KeyOf([&] { HLL_Index(a, HLL_MakeInteger(sint, 10), 0); }), "#hll_aidxovf");
+    EXPECT_EQ(KeyOf([&] { HLL_Index(a, HLL_MakeInteger(sint, -1), 0); }), "#hll_aidxovf");
+  }
 }
 
 }  // namespace
