@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/softfloat.h"
+#include "hll/hllmember.h"
 
 struct HllItemList;
 struct HllValue;
@@ -68,7 +69,7 @@ HllValue* HLL_AddressOf(HllValue* v);
 HllValue* HLL_ArrayToPointer(HllValue* v);
 HllValue* HLL_FunctionToPointer(HllValue* v);
 HllValue* HLL_CastValue(TypeRecord* type, int littleEndian, HllValue* v);
-// Members, methods and pointers to members: hll/hllmember.h.
+// Members, methods and pointers to members: hll/hllmember.h (included).
 
 // Built-in script functions called from expressions: the owner of the
 // built-in functions registers the caller at start-up; without one such a

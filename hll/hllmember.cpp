@@ -691,6 +691,11 @@ HllValue* HLL_SelectMember(HllValue** object, HllValue** arguments, std::int32_t
   return r;
 }
 
+HllValue* HLL_SelectMember(HllValue* v, const char* name, const char* errorKey) {
+  bool isStatic = false;
+  return HLL_SelectMember(&v, nullptr, 0, name, &isStatic, errorKey);
+}
+
 HllValue* HLL_FindMethod(const char* name, HllValue** o, HllValue** arguments, std::int32_t count,
                          std::int32_t off, bool* isStatic, TypeRecord* cls) {
   if (!name) return nullptr;

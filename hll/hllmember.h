@@ -33,6 +33,10 @@ extern HllValue* HllLastVirtualTarget;
 HllValue* HLL_SelectMember(HllValue** object, HllValue** arguments, std::int32_t count, const char* name,
                            bool* isStatic, const char* errorKey, bool* isMethod = nullptr);
 
+// The member called name of v without arguments (the object as it was
+// given stays unchanged).
+HllValue* HLL_SelectMember(HllValue* v, const char* name, const char* errorKey);
+
 // Searches of one class whose object lies byteOffset into object.  Modes:
 // 0 the class itself, 1 a base (hidden members skipped), 2 a base whose own
 // bases are not searched.  None when nothing matched.

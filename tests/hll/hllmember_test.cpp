@@ -4,6 +4,7 @@
 // and pointers to member functions), and elements of packed arrays.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/softfloat.h"
 #include "hll/demangle.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
@@ -429,6 +431,108 @@ TEST_F(HllMemberTest, PackedArrayElements) {
     EXPECT_EQ(KeyOf([&] { HLL_Index(a, HLL_MakeInteger(sint, 10), 0); }), "#hll_aidxovf");
     EXPECT_EQ(KeyOf([&] { HLL_Index(a, HLL_MakeInteger(sint, -1), 0); }), "#hll_aidxovf");
   }
+}
+
+// A class record as a loader with linkage names leaves it: the overload is
+// the method whose demangled parameter list names the argument types; a
+// hidden member of a base is not found from the derived class.
+TEST_F(HllMemberTest, OverloadsByLinkageNamesAndHiddenMembers) {
+  struct Block {
+    ClassHeader header;
+    TypeMember members[2];
+  };
+  TypeRecord* sint = HLL_BasicType(static_cast<int>(BasicType::Int));
+  auto* methods = HLL_ArenaNew<std::array<MethodEntry, 3>>();
+  const char* linkage[] = {"_ZN4Over4pickEi", "_ZN4Over4pickEc", "_ZN4Over4pickEsl"};
+  for (int i = 0; i < 3; ++i) {
+    (*methods)[i].name = "pick";
+    (*methods)[i].nameLength = 4;
+    (*methods)[i].linkageName = linkage[i];
+    (*methods)[i].linkageNameLength = static_cast<std::uint16_t>(std::strlen(linkage[i]));
+  }
+  auto* baseBlock = HLL_ArenaNew<Block>();
+  auto* base = HLL_ArenaNew<TypeRecord>();
+  base->name = "Hidden";
+  base->nameLength = 6;
+  base->kind = 6;
+  base->flags = kTypeFlagClassHeader;
+  base->first = baseBlock->members;
+  base->count = 1;
+  base->size = 4;
+  baseBlock->members[0].name = "h";
+  baseBlock->members[0].nameLength = 1;
+  baseBlock->members[0].access = kMemberHidden;
+  baseBlock->members[0].type = sint;
+  auto* block = HLL_ArenaNew<Block>();
+  auto* cls = HLL_ArenaNew<TypeRecord>();
+  cls->name = "Picker";
+  cls->nameLength = 6;
+  cls->kind = 6;
+  cls->flags = kTypeFlagClassHeader;
+  cls->first = block->members;
+  cls->count = 2;
+  cls->size = 8;
+  block->header.baseCount = 1;
+  block->header.methodCount = 3;
+  block->header.methods = methods->data();
+  block->members[0].name = "Hidden";
+  block->members[0].nameLength = 6;
+  block->members[0].type = base;
+  block->members[1].name = "k";
+  block->members[1].nameLength = 1;
+  block->members[1].bitPosition = 32;
+  block->members[1].type = sint;
+
+  HllValue* o = nullptr;
+  ASSERT_EQ(KeyOf([&] { o = HLL_MakeLvalue(cls, NmAddress("gOver"), 0); }), "");
+  const auto basic = [](BasicType b) { return HLL_BasicType(static_cast<int>(b)); };
+  HllValue* c = nullptr;
+  HllValue* one = nullptr;
+  HllValue* shortFour = nullptr;
+  HllValue* longTwo = nullptr;
+  HllValue* real = nullptr;
+  ASSERT_EQ(KeyOf([&] {
+              c = HLL_MakeInteger(basic(BasicType::Char), 'c');
+              one = HLL_MakeInteger(basic(BasicType::Int), 1);
+              shortFour = HLL_MakeInteger(basic(BasicType::Short), 4);
+              longTwo = HLL_MakeInteger(basic(BasicType::Long), 2);
+              real = HLL_MakeFloat(basic(BasicType::Double), MATH_Int64ToFloat(3));
+            }),
+            "");
+  struct Case {
+    std::vector<HllValue*> arguments;
+    bool call;
+    const char* chosen;
+  } cases[] = {
+      {{c}, true, "_ZN4Over4pickEc"},
+      {{one}, true, "_ZN4Over4pickEi"},
+      {{shortFour, longTwo}, true, "_ZN4Over4pickEsl"},
+      {{real}, true, "_ZN4Over4pickEsl"},  // nothing fits: the last of the table
+      {{}, false, "_ZN4Over4pickEsl"},     // no argument list
+  };
+  for (Case& k : cases) {
+    HllValue* self = o;
+    HllValue* r = nullptr;
+    bool isStatic = false, isMethod = false;
+    ASSERT_EQ(KeyOf([&] {
+                r = HLL_SelectMember(&self, k.call ? k.arguments.data() : nullptr,
+                                     static_cast<std::int32_t>(k.arguments.size()), "pick", &isStatic, "#hll_smnotstr",
+                                     &isMethod);
+              }),
+              "")
+        << k.chosen;
+    EXPECT_TRUE(isMethod);
+    EXPECT_EQ(r->address.offset, NmAddress(k.chosen)) << k.arguments.size();
+  }
+  // The base's hidden member: not from the derived class, but from the base itself.
+  EXPECT_EQ(KeyOf([&] { HllValue* self = o; HLL_SelectMember(&self, nullptr, 0, "h", nullptr, "#hll_smnotstr"); }),
+            "#hll_nomember");
+  HllValue* found = nullptr;
+  EXPECT_EQ(KeyOf([&] { found = HLL_FindField("h", o, 0, base, 0); }), "");
+  EXPECT_NE(found, nullptr);
+  ASSERT_EQ(KeyOf([&] { found = HLL_FindField("k", o, 0, cls, 0); }), "");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->offset, 4);
 }
 
 }  // namespace
