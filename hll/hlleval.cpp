@@ -1056,7 +1056,7 @@ class Walk {
     ApplyQualifiers(&o, q);
     bool isStatic = false;
     return HLL_SelectMember(&o, nullptr, 0, text, &isStatic,
-                            kind == HLLITEM_MEMBER_ARROW ? "#hll_smnotstrp" : "#hll_smnotstr");
+                            kind == HLLITEM_MEMBER_ARROW ? "#hll_smnotstrp" : "#hll_smnotstr", nullptr, q.count > 0);
   }
 
   HllValue* Call(HllEvalMode mode) {
@@ -1121,7 +1121,7 @@ class Walk {
     ApplyQualifiers(&object, q);
     bool isStatic = false, isMethod = false;
     HllValue* callee = HLL_SelectMember(&object, arguments + 1, static_cast<std::int32_t>(count), text, &isStatic,
-                                        key, &isMethod);
+                                        key, &isMethod, q.count > 0);
     if (!isMethod || isStatic) return HLL_CallFunction(callee, static_cast<std::int32_t>(count), arguments + 1);
     arguments[0] = HLL_AddressOf(object);
     return HLL_CallFunction(callee, static_cast<std::int32_t>(count + 1), arguments);

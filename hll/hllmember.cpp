@@ -392,7 +392,7 @@ const SymbolRecord* OverloadByArguments(const TypeRecord* cls, const MethodEntry
 }
 
 HllValue* FindMethodIn(const char* name, std::size_t length, HllValue** o, HllValue** arguments, std::int32_t count,
-                       std::int32_t off, bool* isStatic, TypeRecord* cls, int depth) {
+                       std::int32_t off, bool* isStatic, TypeRecord* cls, int depth, bool direct = false) {
   if (depth > kDepthMax) HLL_Throw("#hll_faterr");
   cls = Completed(cls);
   if (!HasHeader(cls)) return nullptr;
@@ -430,8 +430,9 @@ HllValue* FindMethodIn(const char* name, std::size_t length, HllValue** o, HllVa
     const MethodEntry& e = table[chosen];
     HllValue* self = (off != 0 || Plain((*o)->type) != cls) ? Subobject(*o, off, cls) : *o;
     if (e.access & kMethodStatic) *isStatic = true;
-    HllValue* r = (e.access & kMethodVirtual) ? HLL_VirtualMethodValue(&self, table, static_cast<std::uint32_t>(chosen), cls)
-                                              : HLL_MethodValue(cls, table, static_cast<std::uint32_t>(chosen));
+    HllValue* r = (e.access & kMethodVirtual) && !direct
+                      ? HLL_VirtualMethodValue(&self, table, static_cast<std::uint32_t>(chosen), cls)
+                      : HLL_MethodValue(cls, table, static_cast<std::uint32_t>(chosen));
     *o = self;
     return r;
   }
@@ -446,11 +447,11 @@ HllValue* FindMethodIn(const char* name, std::size_t length, HllValue** o, HllVa
       HllValue* vb = HLL_VirtualBaseValue(cls, i - 1, *o, off);
       if (!vb) HLL_Throw("#hll_faterr");
       HllValue* self = vb;
-      r = FindMethodIn(name, length, &self, arguments, count, 0, isStatic, base, depth + 1);
+      r = FindMethodIn(name, length, &self, arguments, count, 0, isStatic, base, depth + 1, direct);
       if (r) *o = self;
     } else {
       HllValue* self = *o;
-      r = FindMethodIn(name, length, &self, arguments, count, off + ByteOffset(b), isStatic, base, depth + 1);
+      r = FindMethodIn(name, length, &self, arguments, count, off + ByteOffset(b), isStatic, base, depth + 1, direct);
       if (r) *o = self;
     }
     if (r) return r;
@@ -653,7 +654,7 @@ std::int32_t HLL_ApplyBaseQualifier(HllValue** object, const char* const* names,
 // ---- Member selection --------------------------------------------------------------------------------------
 
 HllValue* HLL_SelectMember(HllValue** object, HllValue** arguments, std::int32_t count, const char* name,
-                           bool* isStatic, const char* errorKey, bool* isMethod) {
+                           bool* isStatic, const char* errorKey, bool* isMethod, bool direct) {
   bool staticMethod = false;
   if (isMethod) *isMethod = false;
   HllValue* o = ObjectOf(*object);
@@ -666,7 +667,7 @@ HllValue* HLL_SelectMember(HllValue** object, HllValue** arguments, std::int32_t
   if (arguments) {
     if (isClass) {
       HllValue* self = o;
-      r = FindMethodIn(name, length, &self, arguments, count, 0, &staticMethod, cls, 0);
+      r = FindMethodIn(name, length, &self, arguments, count, 0, &staticMethod, cls, 0, direct);
       if (r) {
         o = self;
         method = true;
@@ -679,7 +680,7 @@ HllValue* HLL_SelectMember(HllValue** object, HllValue** arguments, std::int32_t
     if (!r && !isClass) HLL_ThrowWithName("#hll_nofield", name);
     if (!r) {
       HllValue* self = o;
-      r = FindMethodIn(name, length, &self, nullptr, 0, 0, &staticMethod, cls, 0);
+      r = FindMethodIn(name, length, &self, nullptr, 0, 0, &staticMethod, cls, 0, direct);
       if (!r) HLL_ThrowWithName("#hll_nomember", name);
       o = self;
       method = true;

@@ -29,9 +29,11 @@ extern HllValue* HllLastVirtualTarget;
 // methods.  *object becomes the subobject that was finally used (a base,
 // adjusted for a virtual call); *isStatic is set for a static method.
 // errorKey is raised with the name when the object is no struct or class.
-// isMethod, when given, tells a method from a data member.
+// isMethod, when given, tells a method from a data member.  direct (a
+// name qualified by its class, obj.Base::f) takes a virtual method itself
+// instead of its overrider.
 HllValue* HLL_SelectMember(HllValue** object, HllValue** arguments, std::int32_t count, const char* name,
-                           bool* isStatic, const char* errorKey, bool* isMethod = nullptr);
+                           bool* isStatic, const char* errorKey, bool* isMethod = nullptr, bool direct = false);
 
 // The member called name of v without arguments (the object as it was
 // given stays unchanged).

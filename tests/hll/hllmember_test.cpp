@@ -156,7 +156,7 @@ TEST_F(HllMemberTest, DataMembersThroughVirtualBases) {
       {"(char *)(VBase *)&gVLeft - (char *)&gVLeft", 8},
       {"(int)(VBase *)(Diamond *)0", 0},    // a null pointer stays null
       {"gOver.total", 9},                   // a static member
-      {"gOver.K", 5},                       // names without regard to case
+      {"gOver.K", 5},                       // names without regard to case (also in the type walk)
       {"(&gVBasePtr)->v", 0x55},            // through a pointer to a pointer
       {"gVBasePtr.v", 0x55},
   };
@@ -185,7 +185,8 @@ TEST_F(HllMemberTest, MethodCallsChooseTheirFunctionAndObject) {
       {"(&gOver)->pick(7)", "_ZN4Over4pickEi", {over, 7}},
       {"gDiamond.vf()", "_ZN7Diamond2vfEv", {diamond}},             // the final overrider
       {"gDiamond.vg(1)", "_ZN6VRight2vgEi", {diamond + 8, 1}},      // in a base at offset 8
-      {"gDiamond.VLeft::vf()", "_ZN7Diamond2vfEv", {diamond}},      // still virtual
+      {"gDiamond.VLeft::vf()", "_ZN5VLeft2vfEv", {diamond}},        // qualified: that class's own
+      {"gVBasePtr->VBase::vf()", "_ZN5VBase2vfEv", {diamond + 20}},
       {"gVLeft.vf()", "_ZN5VLeft2vfEv", {NmAddress("gVLeft")}},
       {"gVRightPtr->vg(3)", "_ZN6VRight2vgEi", {diamond + 8, 3}},
       {"gVBasePtr->vf()", "_ZTv0_n12_N7Diamond2vfEv", {diamond + 20}},  // the table's thunk
@@ -222,7 +223,7 @@ TEST_F(HllMemberTest, MethodCallsChooseTheirFunctionAndObject) {
   // Skipped, nothing is called; the type walk gives the result type.
   ASSERT_EQ(Eval("0 && gDiamond.vf()"), "");
   EXPECT_FALSE(g_call.made);
-  for (const char* text : {"gOver.pick(1)", "gDiamond.vg(2)", "(gOver.*gPmfPick)(3)", "gVBasePtr->vf()"}) {
+  for (const char* text : {"gOver.pick(1)", "gDiamond.vg(2)", "(gOver.*gPmfPick)(3)", "gVBasePtr->vf()", "gOver.K"}) {
     ASSERT_EQ(EvalTypeOnly(text), "") << text;
     EXPECT_EQ(typed_->type->kind, 2) << text;
     EXPECT_EQ(typed_->type->size, 4u) << text;
