@@ -466,8 +466,8 @@ TEST_F(HllMemberTest, OverloadsByLinkageNamesAndHiddenMembers) {
   baseBlock->members[0].type = sint;
   auto* block = HLL_ArenaNew<Block>();
   auto* cls = HLL_ArenaNew<TypeRecord>();
-  cls->name = "Picker";
-  cls->nameLength = 6;
+  cls->name = "Over";
+  cls->nameLength = 4;
   cls->kind = 6;
   cls->flags = kTypeFlagClassHeader;
   cls->first = block->members;
@@ -523,6 +523,22 @@ TEST_F(HllMemberTest, OverloadsByLinkageNamesAndHiddenMembers) {
               "")
         << k.chosen;
     EXPECT_TRUE(isMethod);
+    EXPECT_EQ(r->address.offset, NmAddress(k.chosen)) << k.arguments.size();
+  }
+  // Without linkage names: the function named by the class, the method and
+  // the argument types.
+  for (MethodEntry& e : *methods) e.linkageNameLength = 0;
+  for (Case& k : cases) {
+    if (k.arguments.empty() || k.arguments[0] == real) continue;
+    HllValue* self = o;
+    HllValue* r = nullptr;
+    bool isStatic = false;
+    ASSERT_EQ(KeyOf([&] {
+                r = HLL_SelectMember(&self, k.arguments.data(), static_cast<std::int32_t>(k.arguments.size()), "pick",
+                                     &isStatic, "#hll_smnotstr");
+              }),
+              "")
+        << k.chosen;
     EXPECT_EQ(r->address.offset, NmAddress(k.chosen)) << k.arguments.size();
   }
   // The base's hidden member: not from the derived class, but from the base itself.
