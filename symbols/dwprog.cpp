@@ -306,6 +306,7 @@ void DWARF_ReadSubprogram(const DwarfEntryContext& e) {
   g_subprogram.functionType = functionType;
   g_subprogram.accessBits = a.accessBits;
   g_subprogram.vtableSlot = a.vtableSlot;
+  g_subprogram.objectPointer = a.objectPointer;
 
   FunctionRecord* made = nullptr;
   const bool hasCode =

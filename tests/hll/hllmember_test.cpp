@@ -183,6 +183,7 @@ TEST_F(HllMemberTest, MethodCallsChooseTheirFunctionAndObject) {
       {"gOver.pick('c')", "_ZN4Over4pickEc", {over, 'c'}},
       {"gOver.pick(gShort, 2L)", "_ZN4Over4pickEsl", {over, 4, 2}},
       {"(&gOver)->pick(7)", "_ZN4Over4pickEi", {over, 7}},
+      {"gOver.count(3)", "_ZN4Over5countEi", {3}},                  // static: no object
       {"gDiamond.vf()", "_ZN7Diamond2vfEv", {diamond}},             // the final overrider
       {"gDiamond.vg(1)", "_ZN6VRight2vgEi", {diamond + 8, 1}},      // in a base at offset 8
       {"gDiamond.VLeft::vf()", "_ZN5VLeft2vfEv", {diamond}},        // qualified: that class's own
