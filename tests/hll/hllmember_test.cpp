@@ -256,6 +256,11 @@ TEST_F(HllMemberTest, PointersToMembers) {
   }
   ASSERT_EQ(Eval("gPmfPick"), "");
   EXPECT_EQ(static_cast<std::uint32_t>(Value()), NmAddress("_ZN4Over4pickEi"));
+  // A member of a base, taken as a member of the class the pointer is for.
+  ASSERT_EQ(Eval("gPmdDd = &VRight::r"), "");
+  EXPECT_EQ(Value(), 12);
+  ASSERT_EQ(Eval("gDiamond.*gPmdDd"), "");
+  EXPECT_EQ(Value(), 0x77);
 }
 
 // Every layout of pointers to member functions and data members, written
