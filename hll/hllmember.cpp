@@ -26,6 +26,8 @@ HllValue* HllLastVirtualTarget = nullptr;
 
 namespace {
 
+HllPointerValidator g_pointerValidator = nullptr;
+
 constexpr std::uint8_t kPointer = 1, kSigned = 2, kUnsigned = 3, kArray = 4, kStruct = 6, kUnion = 7,
                        kFunction = 11, kReference = 20, kMemberPointer = 25, kMethodPointer = 26;
 // Method flags.
@@ -618,7 +620,7 @@ HllValue* HLL_VirtualBaseValue(TypeRecord* cls, std::uint32_t i, HllValue* o, st
   std::uint32_t base = pointer.offset;
   if (b.access & kMemberVirtualDwarf) {
     const std::uint32_t slot = pointer.offset + static_cast<std::uint32_t>(static_cast<std::int32_t>(b.bitSize));
-    if (pointer.offset != 0) {
+    if (pointer.offset != 0 && slot != 0 && (!g_pointerValidator || g_pointerValidator(slot))) {
       std::uint8_t word[4] = {};
       if (HLL_ReadTargetMemory(slot, pointer.access, word, 4, 0) != 1) return nullptr;
       const auto offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(Load(word, 4, o->littleEndian)));
@@ -628,6 +630,12 @@ HllValue* HLL_VirtualBaseValue(TypeRecord* cls, std::uint32_t i, HllValue* o, st
   HllValue* r = HLL_MakeLvalue(b.type, base, o->address.access);
   r->refetch = 1;
   return r;
+}
+
+HllPointerValidator HLL_SetPointerValidator(HllPointerValidator validator) {
+  const HllPointerValidator old = g_pointerValidator;
+  g_pointerValidator = validator;
+  return old;
 }
 
 HllValue* HLL_FindBaseByName(const char* name, HllValue* o, std::int32_t off, TypeRecord* cls) {

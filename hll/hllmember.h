@@ -85,5 +85,12 @@ HllValue* HLL_MakeMemberPointer(TypeRecord* type, std::int32_t offset, std::int3
 // code pointer and adjustment, 3 with a virtual-base offset as well).
 int HLL_MethodPointerLayout(const TypeRecord* type);
 
+// Whether a pointer value lies in the ranges that pointers may hold
+// (SETUP.VarPtr); the owner of those ranges registers it at start-up,
+// without one every value is taken.  A virtual-base offset is read only
+// through a valid virtual-table address.  Answers the validator it replaces.
+using HllPointerValidator = int (*)(std::uint32_t pointerValue);
+HllPointerValidator HLL_SetPointerValidator(HllPointerValidator validator);
+
 // "~" and the class's name: true; "~" and another name raises "#hll_invdstr".
 bool HLL_IsDestructorName(const char* name, const TypeRecord* cls);

@@ -103,6 +103,10 @@ class HllMemberTest : public LoadTest {
     EXPECT_TRUE(HLL_Try([&] { n = HLL_ValueAsInt64(context_.result); }));
     return n;
   }
+  std::uint32_t Word(std::uint32_t address) const {
+    const std::vector<std::uint8_t> b = Memory(address, 4);
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  }
   std::uint32_t PointerValue() {
     std::uint32_t n = 0;
     EXPECT_TRUE(HLL_Try([&] { n = HLL_ValueAsAddress(context_.result).offset; }));
@@ -168,6 +172,22 @@ TEST_F(HllMemberTest, DataMembersThroughVirtualBases) {
   EXPECT_EQ(PointerValue(), diamond + 24);  // past the base's table pointer
   ASSERT_EQ(Eval("gOver.total"), "");
   EXPECT_EQ(context_.result->address.offset, NmAddress("_ZN4Over5totalE"));
+  // The offset is read only through a virtual table in the valid ranges;
+  // otherwise the table's address stands for the base.
+  static std::uint32_t asked = 0;
+  const HllPointerValidator old = HLL_SetPointerValidator([](std::uint32_t p) {
+    asked = p;
+    return 0;
+  });
+  ASSERT_EQ(Eval("&gDiamond.v"), "");
+  EXPECT_NE(PointerValue(), diamond + 24);
+  // The slot in front of the virtual functions of the table of VRight (the
+  // bases are searched from the last).
+  EXPECT_EQ(asked, Word(diamond + 8) - 12);
+  HLL_SetPointerValidator([](std::uint32_t) { return 1; });
+  ASSERT_EQ(Eval("&gDiamond.v"), "");
+  EXPECT_EQ(PointerValue(), diamond + 24);
+  HLL_SetPointerValidator(old);
 }
 
 // Method calls reach the target call with the function that the overload
