@@ -11,6 +11,7 @@
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllitem.h"
+#include "hll/hllmember.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symclass.h"
@@ -169,7 +170,8 @@ class Walk {
         if (typeOnly) return HLL_MakeZeroValue(member, HllValueKind::TargetMemory);
         // The offset is the first int of the member pointer; the cfront
         // convention stores it plus one.
-        std::int32_t offset = HLL_ValueAsInt32(pm);
+        std::int32_t second = 0;
+        std::int32_t offset = HLL_ValueAsMemberPointer(pm, &second);
         if (pt->flags & 0x08) offset -= 1;
         const AddressValue a = HLL_ValueAsAddress(object);
         return HLL_MakeLvalue(member, a.offset + static_cast<std::uint32_t>(offset), a.access);
@@ -320,7 +322,10 @@ class Walk {
           const Text name = String(2);
           Close(HLLITEM_SCOPED_TYPE, name.next);
           if (skip) return Dummy();
-          return MemberPointerConstant(cls, expected, Copy(name));
+          const char* text = Copy(name);
+          HllValue* r = HLL_MemberPointerConstant(cls, expected, text);
+          if (!r) HLL_ThrowWithName("#hll_nofield", text);
+          return r;
         }
         return Address(mode);
       }
@@ -507,36 +512,6 @@ class Walk {
     }
     if (scope)
       if (TypeRecord* type = HLL_FindScopedType(scope, name)) return HLL_MakeZeroValue(type, HllValueKind::Immediate);
-    HLL_ThrowWithName("#hll_nofield", name);
-  }
-
-  // &Class::member of a data member: its offset as a pointer to data
-  // member, or the address of a static member.
-  static HllValue* MemberPointerConstant(TypeRecord* cls, TypeRecord* expected, const char* name) {
-    TypeRecord* c = Plain(cls);
-    if (!c || (c->kind != kStruct && c->kind != kUnion)) HLL_ThrowWithName("#hll_notclass", cls ? cls->name : "");
-    SYM_CompleteType(c);
-    auto* members = static_cast<TypeMember*>(c->first);
-    std::uint32_t bases = 0;
-    if (members && (c->flags & kTypeFlagClassHeader)) bases = SYM_ClassHeaderOf(members)->baseCount;
-    if (bases > c->count) HLL_Throw("#hll_faterr");
-    const std::size_t length = std::strlen(name);
-    for (std::uint32_t i = c->count; members && i > bases; --i) {
-      const TypeMember& m = members[i - 1];
-      if (m.nameLength != length || std::memcmp(m.name, name, length) != 0 || (m.access & 0x20)) continue;
-      if (m.access & kMemberStatic) {
-        if (!m.staticVariable || m.bitSize != 0) HLL_ThrowWithName("#hll_smemnfd", name);
-        return HLL_MakePointer(m.type, AddressValue{m.staticVariable->start, m.staticVariable->access}, 0);
-      }
-      if (m.bitSize != 0) HLL_Throw("#hll_nolvalue");
-      const TypeRecord* context = HLL_PlainType(expected);
-      std::int32_t offset = static_cast<std::int32_t>(m.bitPosition / 8);
-      if (context && context->kind == kMemberPointerKind && (context->flags & 0x08)) offset += 1;
-      TypeRecord* type = context && context->kind == kMemberPointerKind ? expected
-                                                                        : HLL_NewMemberPointerType(m.type, c);
-      return HLL_MakeInteger(type, offset);
-    }
-    // Methods come with the member operations of classes.
     HLL_ThrowWithName("#hll_nofield", name);
   }
 
@@ -1015,25 +990,47 @@ class Walk {
     return r;
   }
 
+  // The qualifier items between a member item and its object, which the
+  // list holds last first, in the order they were written (obj.A::B::m
+  // gives "A", "B"); the class type of the last one when it is typed.
+  struct Qualifiers {
+    const char* names[kQualifiersMax];
+    std::int32_t count = 0;
+    TypeRecord* lastType = nullptr;
+  };
+  Qualifiers ReadQualifiers() {
+    Qualifiers q;
+    while (Kind() == HLLITEM_QUALIFY_TYPE || Kind() == HLLITEM_QUALIFY_NAME) {
+      if (q.count >= kQualifiersMax) HLL_Throw("#hll_faterr");
+      if (Kind() == HLLITEM_QUALIFY_TYPE) {
+        TypeRecord* type = HLL_CellPointer<TypeRecord>(Cell(1));
+        Close(HLLITEM_QUALIFY_TYPE, 2);
+        const char* tag = type ? HLL_TypeTagName(type) : nullptr;
+        if (!tag) tag = type && type->name ? type->name : "";
+        if (q.count == 0) q.lastType = type;
+        q.names[q.count++] = tag;
+      } else {
+        const Text t = String(1);
+        q.names[q.count++] = Copy(t);
+        Close(HLLITEM_QUALIFY_NAME, t.next);
+      }
+    }
+    std::reverse(q.names, q.names + q.count);
+    return q;
+  }
+
+  static void ApplyQualifiers(HllValue** o, const Qualifiers& q) {
+    for (std::int32_t at = 0; at < q.count;) {
+      const std::int32_t used = HLL_ApplyBaseQualifier(o, q.names + at, q.count - at);
+      if (used <= 0) HLL_Throw("#hll_faterr");
+      at += used;
+    }
+  }
+
   HllValue* Member(std::uint32_t kind, HllEvalMode mode) {
     const Text name = String(1);
     Close(kind, name.next);
-    // Qualifiers between the member and its object: the members of a plain
-    // struct are found through its bases by name.
-    TypeRecord* qualifier = nullptr;
-    const char* qualifierName = nullptr;
-    int qualifiers = 0;
-    while (Kind() == HLLITEM_QUALIFY_TYPE || Kind() == HLLITEM_QUALIFY_NAME) {
-      if (++qualifiers > kQualifiersMax) HLL_Throw("#hll_faterr");
-      if (Kind() == HLLITEM_QUALIFY_TYPE) {
-        if (!qualifier && !qualifierName) qualifier = HLL_CellPointer<TypeRecord>(Cell(1));
-        Close(HLLITEM_QUALIFY_TYPE, 2);
-      } else {
-        const Text q = String(1);
-        if (!qualifier && !qualifierName) qualifierName = Copy(q);
-        Close(HLLITEM_QUALIFY_NAME, q.next);
-      }
-    }
+    const Qualifiers q = ReadQualifiers();
     HllValue* o = Item(nullptr, mode);
     if (mode == HllEvalMode::Skip) return Dummy();
     char text[256];
@@ -1041,7 +1038,7 @@ class Walk {
     std::memcpy(text, name.text, n);
     text[n] = 0;
     if (mode == HllEvalMode::TypeOnly) {
-      TypeRecord* cls = qualifier;
+      TypeRecord* cls = q.lastType;
       if (!cls) {
         cls = o->type;
         if (kind == HLLITEM_MEMBER_ARROW) {
@@ -1056,28 +1053,10 @@ class Walk {
       if (KindOf(o->type) != kPointer && KindOf(o->type) != kReference) HLL_ThrowWithName("#hll_smnotstrp", text);
       o = HLL_Dereference(o);
     }
-    if (qualifier || qualifierName) o = BaseSubobject(o, qualifier, qualifierName);
-    return HLL_SelectMember(o, text, kind == HLLITEM_MEMBER_ARROW ? "#hll_smnotstrp" : "#hll_smnotstr");
-  }
-
-  // The object seen as its base class named by the qualifier (the class
-  // itself when it is named).
-  static HllValue* BaseSubobject(HllValue* o, TypeRecord* base, const char* name) {
-    TypeRecord* cls = Plain(o->type);
-    if (!cls || (cls->kind != kStruct && cls->kind != kUnion)) HLL_Throw("#hll_faterr");
-    if (!base) base = HLL_LookupType(name, true);
-    const char* tag = base ? HLL_TypeTagName(base) : name;
-    if (!tag) tag = base->name;
-    if (Plain(base) == cls) return o;
-    const long offset = SYM_FindBaseClassOffset(cls, tag, std::strlen(tag), 0);
-    if (offset < 0 || !base) HLL_ThrowWithName("#hll_nosuchbase", name ? name : tag);
-    auto* r = HLL_ArenaNew<HllValue>();
-    *r = *o;
-    r->type = base;
-    r->offset = o->offset + static_cast<std::int32_t>(offset);
-    r->cacheStart = o->cacheStart - static_cast<std::int32_t>(offset);
-    r->size = static_cast<std::int32_t>(Plain(base)->size);
-    return r;
+    ApplyQualifiers(&o, q);
+    bool isStatic = false;
+    return HLL_SelectMember(&o, nullptr, 0, text, &isStatic,
+                            kind == HLLITEM_MEMBER_ARROW ? "#hll_smnotstrp" : "#hll_smnotstr", nullptr, q.count > 0);
   }
 
   HllValue* Call(HllEvalMode mode) {
@@ -1086,45 +1065,92 @@ class Walk {
     if (count > 256) HLL_Throw("#hll_faterr");
     if (Kind() == HLLITEM_HOSTNAME) return BuiltinCall(count, mode);
     if (Kind() == HLLITEM_MEMBER || Kind() == HLLITEM_MEMBER_ARROW) return MethodCall(count, mode);
+    if (Kind() == HLLITEM_MEMBERPTR || Kind() == HLLITEM_MEMBERPTR_ARROW) return MethodPointerCall(count, mode);
     return CallAt(count, mode, Operand(nullptr, mode));
   }
 
-  // obj.f(args), p->f(args): the method is chosen among the class's
-  // members by name; the call itself goes to the target.
-  HllValue* MethodCall(std::uint32_t count, HllEvalMode mode) {
+  // (obj.*pmf)(args), (p->*pmf)(args): the function that the member pointer
+  // gives for the object; the object pointer is the first argument.
+  HllValue* MethodPointerCall(std::uint32_t count, HllEvalMode mode) {
     const std::uint32_t kind = Kind();
     const std::uint32_t at = index_;
-    const Text name = String(1);
-    Close(kind, name.next);
-    while (Kind() == HLLITEM_QUALIFY_TYPE || Kind() == HLLITEM_QUALIFY_NAME) {
-      if (Kind() == HLLITEM_QUALIFY_TYPE) {
-        Close(HLLITEM_QUALIFY_TYPE, 2);
-      } else {
-        const Text q = String(1);
-        Close(HLLITEM_QUALIFY_NAME, q.next);
-      }
-    }
-    HllValue* object = Item(nullptr, mode);
-    const char* text = Copy(name);
-    TypeRecord* cls = object->type;
-    if (mode != HllEvalMode::Skip && kind == HLLITEM_MEMBER_ARROW) {
-      TypeRecord* p = Plain(cls);
-      cls = p && (p->kind == kPointer || p->kind == kReference) ? static_cast<TypeRecord*>(p->first) : nullptr;
-      if (!cls) HLL_ThrowWithName("#hll_smnotstrp", text);
-    }
-    const std::uint8_t ck = KindOf(cls);
-    if (mode != HllEvalMode::Skip && ck != kStruct && ck != kUnion)
-      HLL_ThrowWithName(kind == HLLITEM_MEMBER ? "#hll_smnotstr" : "#hll_smnotstrp", text);
-    if (mode == HllEvalMode::Skip || !HLL_ClassHasMember(cls, text) ||
-        HLL_FindMemberType(cls, text, false) != nullptr) {
-      // A data member (a pointer to a function, say) is called through its value.
+    Close(kind, 0);
+    HllValue* object = kind == HLLITEM_MEMBERPTR ? Address(mode) : Item(nullptr, mode);
+    HllValue* pm = Item(nullptr, mode);
+    if (mode != HllEvalMode::Skip && KindOf(pm->type) != kMethodPointerKind) {
+      // A pointer to a data member that holds a function pointer.
       index_ = at;
       return CallAt(count, mode, Item(nullptr, mode));
     }
-    HllValue* arguments[256];
-    for (std::uint32_t i = 0; i < count; ++i) arguments[i] = Item(nullptr, mode);
-    if (mode == HllEvalMode::TypeOnly) HLL_Throw("#hll_noftype");
-    return HLL_CallFunction(object, static_cast<std::int32_t>(count), arguments);
+    HllValue* arguments[257];
+    for (std::uint32_t i = 0; i < count; ++i) arguments[i + 1] = Item(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    TypeRecord* function = Plain(static_cast<TypeRecord*>(Plain(pm->type)->first));
+    if (mode == HllEvalMode::TypeOnly) {
+      if (!function || function->kind != kFunction || !function->first) HLL_Throw("#hll_noftype");
+      return HLL_MakeZeroValue(static_cast<TypeRecord*>(function->first), HllValueKind::Immediate);
+    }
+    if (KindOf(object->type) != kPointer)
+      HLL_ThrowWithName("#hll_noptrtomem", object->type ? object->type->name : "");
+    HllValue* callee = HLL_MethodPointerTarget(pm, &object);
+    arguments[0] = object;
+    return HLL_CallFunction(callee, static_cast<std::int32_t>(count + 1), arguments);
+  }
+
+  // obj.f(args), p->f(args): the method is chosen among the class's
+  // members after the arguments, by their types; a non-static method gets
+  // the object's address (of the base that has the method) as its first
+  // argument.  A data member (a pointer to a function, say) is called
+  // through its value.
+  HllValue* MethodCall(std::uint32_t count, HllEvalMode mode) {
+    const std::uint32_t kind = Kind();
+    const Text name = String(1);
+    Close(kind, name.next);
+    const Qualifiers q = ReadQualifiers();
+    HllValue* object = Item(nullptr, mode);
+    const char* text = Copy(name);
+    HllValue* arguments[257];
+    for (std::uint32_t i = 0; i < count; ++i) arguments[i + 1] = Item(nullptr, mode);
+    if (mode == HllEvalMode::Skip) return Dummy();
+    const char* key = kind == HLLITEM_MEMBER ? "#hll_smnotstr" : "#hll_smnotstrp";
+    if (mode == HllEvalMode::TypeOnly) return MethodResultType(object, kind, q, text, key);
+    if (kind == HLLITEM_MEMBER_ARROW) {
+      if (KindOf(object->type) != kPointer && KindOf(object->type) != kReference) HLL_ThrowWithName(key, text);
+      object = HLL_Dereference(object);
+    }
+    ApplyQualifiers(&object, q);
+    bool isStatic = false, isMethod = false;
+    HllValue* callee = HLL_SelectMember(&object, arguments + 1, static_cast<std::int32_t>(count), text, &isStatic,
+                                        key, &isMethod, q.count > 0);
+    if (!isMethod || isStatic) return HLL_CallFunction(callee, static_cast<std::int32_t>(count), arguments + 1);
+    arguments[0] = HLL_AddressOf(object);
+    return HLL_CallFunction(callee, static_cast<std::int32_t>(count + 1), arguments);
+  }
+
+  // The result type of obj.f(args) in a type walk: of the data member, else
+  // of the method of that name.
+  static HllValue* MethodResultType(HllValue* object, std::uint32_t kind, const Qualifiers& q, const char* name,
+                                    const char* key) {
+    TypeRecord* cls = q.lastType ? q.lastType : object->type;
+    if (!q.lastType && kind == HLLITEM_MEMBER_ARROW) {
+      TypeRecord* p = Plain(cls);
+      cls = p && (p->kind == kPointer || p->kind == kReference) ? static_cast<TypeRecord*>(p->first) : nullptr;
+      if (!cls) HLL_ThrowWithName(key, name);
+    }
+    const std::uint8_t ck = KindOf(cls);
+    if (ck != kStruct && ck != kUnion) HLL_ThrowWithName(key, name);
+    TypeRecord* t = HLL_FindMemberType(cls, name, false);
+    if (!t) {
+      // The method's function type; nothing is read in a type walk.
+      HllValue* o = HLL_MakeZeroValue(cls, HllValueKind::TargetMemory);
+      bool isStatic = false;
+      HllValue* m = HLL_SelectMember(&o, nullptr, 0, name, &isStatic, key);
+      t = m->type;
+    }
+    t = Plain(t);
+    if (t && t->kind == kPointer) t = Plain(static_cast<TypeRecord*>(t->first));
+    if (!t || t->kind != kFunction || !t->first) HLL_Throw("#hll_noftype");
+    return HLL_MakeZeroValue(static_cast<TypeRecord*>(t->first), HllValueKind::Immediate);
   }
 
   // A built-in script function: string literals and names unknown to the
@@ -1157,7 +1183,7 @@ class Walk {
   // the first argument (or, for a call read from a subscript item, at the
   // item itself, whose callee is then passed over).
   HllValue* CallAt(std::uint32_t count, HllEvalMode mode, HllValue* callee) {
-    if (Kind() == HLLITEM_CALLORINDEX) {
+    if (!AtEnd() && Kind() == HLLITEM_CALLORINDEX) {
       Close(HLLITEM_CALLORINDEX, 2);
       Item(nullptr, HllEvalMode::Skip);
     }

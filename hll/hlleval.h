@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/softfloat.h"
+#include "hll/hllmember.h"
 
 struct HllItemList;
 struct HllValue;
@@ -68,10 +69,7 @@ HllValue* HLL_AddressOf(HllValue* v);
 HllValue* HLL_ArrayToPointer(HllValue* v);
 HllValue* HLL_FunctionToPointer(HllValue* v);
 HllValue* HLL_CastValue(TypeRecord* type, int littleEndian, HllValue* v);
-// A data member by name (plain structs and unions, anonymous members
-// searched through, bases from the last); errorKey when v is no struct.
-HllValue* HLL_SelectMember(HllValue* v, const char* name, const char* errorKey);
-HllValue* HLL_MemberValue(HllValue* object, std::int32_t byteOffset, std::uint32_t index, const TypeRecord* cls);
+// Members, methods and pointers to members: hll/hllmember.h (included).
 
 // Built-in script functions called from expressions: the owner of the
 // built-in functions registers the caller at start-up; without one such a
@@ -82,6 +80,11 @@ HllBuiltinCaller HLL_SetBuiltinCaller(HllBuiltinCaller caller);
 
 // Target function calls: refused until calls on a live target come.
 HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** arguments);
+// Sees every target call as the evaluator passes it (the callee, then the
+// arguments, "this" first for a method) before it is made.  Answers the
+// observer it replaces.
+using HllCallObserver = void (*)(HllValue* callee, std::int32_t count, HllValue** arguments);
+HllCallObserver HLL_SetCallObserver(HllCallObserver observer);
 
 // The type without typedefs and modifiers.
 const TypeRecord* HLL_PlainType(const TypeRecord* type);

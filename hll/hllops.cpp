@@ -8,6 +8,7 @@
 #include "emu/emucore.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
+#include "hll/hllmember.h"
 #include "hll/hllnum.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
@@ -700,7 +701,20 @@ HllValue* HLL_CallBinaryOperator(HllValue* l, HllValue*, std::uint32_t item, std
 }
 HllValue* HLL_CallUnaryOperator(HllValue* v, std::uint32_t item) { return CallOperator(v, OperatorName(item, 0, true)); }
 
-HllValue* HLL_CallFunction(HllValue*, std::int32_t, HllValue**) { HLL_Throw("#hll_fcnoni"); }
+namespace {
+HllCallObserver g_callObserver = nullptr;
+}  // namespace
+
+HllCallObserver HLL_SetCallObserver(HllCallObserver observer) {
+  const HllCallObserver old = g_callObserver;
+  g_callObserver = observer;
+  return old;
+}
+
+HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** arguments) {
+  if (g_callObserver) g_callObserver(callee, count, arguments);
+  HLL_Throw("#hll_fcnoni");
+}
 
 // ---- Objects ------------------------------------------------------------------------------------------------
 
@@ -783,6 +797,48 @@ HllValue* ElementOfCached(HllValue* a, std::int64_t i, TypeRecord* element) {
   return r;
 }
 
+// Element i of a packed array: a bit field of the array's element width.
+HllValue* PackedElement(HllValue* a, std::int64_t i, const BitArrayDimension* d) {
+  const auto code = static_cast<std::int32_t>(d->bitWidth);
+  const int width = std::abs(static_cast<std::int8_t>(code & 0xFF));
+  if (width <= 0 || width > 32) HLL_Throw("#hll_nonumber");
+  const std::int64_t bit = i * width;
+  if (i < 0 || bit + width > static_cast<std::int64_t>(a->size) * 8) HLL_Throw("#hll_aidxovf");
+  const auto at = static_cast<std::int32_t>(bit / 8);
+  const int position = static_cast<int>(bit % 8);
+  const int span = (position + width + 7) / 8;
+  std::uint8_t bytes[8] = {};
+  if (a->kind == HllValueKind::TargetMemory) {
+    if (HLL_ReadTargetMemory(a->address.offset + static_cast<std::uint32_t>(a->offset + at), a->address.access, bytes,
+                             static_cast<std::uint32_t>(span), 0) != 1)
+      HLL_Throw("#hll_faterr");
+  } else {
+    Ready(a);
+    const std::int32_t from = at - a->cacheStart;
+    if (from < 0 || from + span > a->cacheLength) HLL_Throw("#hll_faterr");
+    std::memcpy(bytes, a->cache + from, static_cast<std::size_t>(span));
+  }
+  const std::uint64_t word = Load(bytes, span, a->littleEndian);
+  const int shift = a->littleEndian ? position : span * 8 - position - width;
+  const std::uint64_t mask = (1ull << width) - 1;
+  auto bits = static_cast<std::uint32_t>((word >> shift) & mask);
+  TypeRecord* element = d->element ? d->element : Basic(BasicType::UnsignedInt);
+  const TypeRecord* et = HLL_PlainType(element);
+  if (et && et->kind == kSigned && width < 32 && ((bits >> (width - 1)) & 1)) bits |= ~static_cast<std::uint32_t>(mask);
+  HllValue* r = HLL_NewValue(element, a->littleEndian);
+  HLL_ValueStoreInteger(r, element, static_cast<std::int32_t>(bits));
+  r->kind = a->kind;
+  r->address = a->address;
+  r->host = a->host;
+  r->registerNumber = a->registerNumber;
+  r->frameLevel = a->frameLevel;
+  // The field's first byte, and its first bit in that byte.
+  r->offset = a->offset + at;
+  r->bitPosition = position;
+  r->bitWidth = code;
+  return r;
+}
+
 }  // namespace
 
 HllValue* HLL_Index(HllValue* a, HllValue* index, std::int32_t lower) {
@@ -794,10 +850,14 @@ HllValue* HLL_Index(HllValue* a, HllValue* index, std::int32_t lower) {
   }
   if (const TypeDimension* d = Dimension(t)) lower = static_cast<std::int32_t>(d->lower);
   if (const HllSliceInfo* s = SliceInfo(t)) lower = s->lower;
+  const auto* packed = t && t->kind == kPacked ? static_cast<const BitArrayDimension*>(t->first) : nullptr;
+  if (t && t->kind == kPacked && !packed) HLL_Throw("#hll_faterr");
+  if (packed) lower = static_cast<std::int32_t>(packed->lower);
   if (lower != 0) index = HLL_Subtract(index, HLL_MakeInteger(Basic(BasicType::UnsignedLong), lower));
   HllValue* r = nullptr;
-  if (t && t->kind == kPacked) HLL_Throw("#hll_invop");
-  if (t && t->kind == kArray && a->kind != HllValueKind::TargetMemory) {
+  if (packed) {
+    r = PackedElement(a, HLL_ValueAsInt64(HLL_PrepareOperand(index)), packed);
+  } else if (t && t->kind == kArray && a->kind != HllValueKind::TargetMemory) {
     r = ElementOfCached(a, HLL_ValueAsInt64(HLL_PrepareOperand(index)), Dimension(t)->element);
   } else {
     r = HLL_Dereference(HLL_Add(a, index));
@@ -841,19 +901,21 @@ HllValue* HLL_CastValue(TypeRecord* T, int littleEndian, HllValue* v) {
   }
   if (t == kPointer && k == kPointer) {
     // A pointer to a class cast to a pointer to one of its bases points at
-    // that base's subobject.
+    // that base's subobject (a virtual base found through the object); a
+    // null pointer stays null.
     TypeRecord* from = const_cast<TypeRecord*>(HLL_PlainType(static_cast<const TypeRecord*>(vt->first)));
     const TypeRecord* to = HLL_PlainType(static_cast<const TypeRecord*>(tt->first));
     if (from && to && from != to && (from->kind == kStruct || from->kind == kUnion) &&
         (to->kind == kStruct || to->kind == kUnion)) {
       const char* tag = HLL_TypeTagName(to);
       if (!tag) tag = to->name;
-      const long offset = tag ? SYM_FindBaseClassOffset(from, tag, std::strlen(tag), 0) : -1;
-      if (offset >= 0) {
-        AddressValue a = HLL_ValueAsAddress(v);
-        a.offset += static_cast<std::uint32_t>(offset);
-        return HLL_MakeAddressValue(T, littleEndian, a, -1);
-      }
+      const AddressValue a = HLL_ValueAsAddress(v);
+      if (a.offset == 0) return HLL_MakeAddressValue(T, littleEndian, a, -1);
+      HllValue* base = tag ? HLL_FindBaseByName(tag, HLL_Dereference(v), 0, from) : nullptr;
+      if (base && base->kind == HllValueKind::TargetMemory)
+        return HLL_MakeAddressValue(
+            T, littleEndian,
+            AddressValue{base->address.offset + static_cast<std::uint32_t>(base->offset), base->address.access}, -1);
     }
     if (tt->size != vt->size || littleEndian != v->littleEndian || tt->count != vt->count)
       return HLL_MakeAddressValue(T, littleEndian, HLL_ValueAsAddress(v), -1);
@@ -871,124 +933,5 @@ HllValue* HLL_CastValue(TypeRecord* T, int littleEndian, HllValue* v) {
   }
   HllValue* r = Copy(v);
   r->type = T;
-  return r;
-}
-
-// ---- Data members -----------------------------------------------------------------------------------------
-
-HllValue* HLL_MemberValue(HllValue* o, std::int32_t off, std::uint32_t i, const TypeRecord* cls) {
-  if (!cls || i >= cls->count || !cls->first) HLL_Throw("#hll_faterr");
-  const TypeMember& m = static_cast<const TypeMember*>(cls->first)[i];
-  if (!m.type) HLL_Throw("#hll_faterr");
-  const std::int32_t b = off + static_cast<std::int32_t>(m.bitPosition / 8);
-  HllValue* r = HLL_NewValue(m.type, o->littleEndian);
-  r->kind = o->kind;
-  r->address = o->address;
-  r->registerNumber = o->registerNumber;
-  r->frameLevel = o->frameLevel;
-  r->host = o->host;
-  r->offset = o->offset + b;
-  r->status = o->status;
-  if (m.bitSize != 0) {
-    const int width = std::abs(static_cast<int>(m.bitSize));
-    if (width > 32) HLL_Throw("#hll_nonumber");
-    const int position = static_cast<int>(m.bitPosition % 8);
-    const int span = (position + width + 7) / 8;
-    std::uint8_t bytes[8] = {};
-    const std::int32_t from = b - o->cacheStart;
-    if (!o->refetch && from >= 0 && from + span <= o->cacheLength) {
-      std::memcpy(bytes, o->cache + from, static_cast<std::size_t>(span));
-    } else if (o->kind == HllValueKind::TargetMemory) {
-      const int status = HLL_ReadTargetMemory(o->address.offset + static_cast<std::uint32_t>(r->offset), o->address.access,
-                                              bytes, static_cast<std::uint32_t>(span), 0);
-      if (status != 1) r->status = static_cast<std::uint8_t>(status);
-    } else {
-      HLL_ValueFetch(o, 0, 0, 0);
-      if (from < 0 || from + span > o->cacheLength) HLL_Throw("#hll_faterr");
-      std::memcpy(bytes, o->cache + from, static_cast<std::size_t>(span));
-    }
-    const std::uint64_t word = Load(bytes, span, o->littleEndian);
-    const int shift = o->littleEndian ? position : span * 8 - position - width;
-    std::uint32_t bits = static_cast<std::uint32_t>((word >> shift) & FieldMask(width));
-    const TypeRecord* mt = HLL_PlainType(m.type);
-    if (mt && mt->kind == kSigned && width < 32 && ((bits >> (width - 1)) & 1))
-      bits |= ~static_cast<std::uint32_t>(FieldMask(width));
-    HLL_ValueStoreInteger(r, m.type, static_cast<std::int32_t>(bits));
-    r->bitWidth = m.bitSize;
-    r->bitPosition = position;
-    r->refetch = 0;
-    return r;
-  }
-  const std::int32_t size = r->size;
-  const std::int32_t from = b - o->cacheStart;
-  if (!o->refetch && o->cacheLength > 0 && from >= 0 && from + size <= o->cacheLength && size <= kHllCacheMax) {
-    std::memcpy(r->cache, o->cache + from, static_cast<std::size_t>(size));
-    r->cacheStart = 0;
-    r->cacheLength = size;
-  } else if (o->kind == HllValueKind::Immediate || o->kind == HllValueKind::Register) {
-    HLL_ValueFetch(o, 0, 0, 0);
-    if (from < 0 || from + std::min(size, kHllCacheMax) > o->cacheLength) HLL_Throw("#hll_faterr");
-    std::memcpy(r->cache, o->cache + from, static_cast<std::size_t>(std::min(size, kHllCacheMax)));
-    r->cacheLength = std::min(size, kHllCacheMax);
-  } else {
-    r->refetch = 1;
-    r->cacheLength = 0;
-  }
-  return r;
-}
-
-namespace {
-
-constexpr int kMemberDepthMax = 16;
-
-// The member named so in cls or its anonymous members and bases; off is
-// the byte offset of cls inside o.
-HllValue* FindField(HllValue* o, const TypeRecord* cls, std::int32_t off, const char* name, std::size_t length,
-                    int depth) {
-  if (depth > kMemberDepthMax) HLL_Throw("#hll_faterr");
-  auto* members = static_cast<TypeMember*>(cls->first);
-  if (!members) return nullptr;
-  std::uint32_t bases = 0;
-  if (cls->flags & kTypeFlagClassHeader) bases = SYM_ClassHeaderOf(members)->baseCount;
-  if (bases > cls->count) HLL_Throw("#hll_faterr");
-  for (std::uint32_t i = cls->count; i > bases; --i) {
-    const TypeMember& m = members[i - 1];
-    if (m.access & kMemberDeclaredOnly) continue;
-    if (m.nameLength == length && length && std::memcmp(m.name, name, length) == 0) {
-      if (m.access & kMemberStatic) {
-        if (!m.staticVariable || !m.type) HLL_ThrowWithName("#hll_smemnfd", name);
-        return HLL_MakeLvalue(m.type, m.staticVariable->start, m.staticVariable->access);
-      }
-      return HLL_MemberValue(o, off, i - 1, cls);
-    }
-    if (m.nameLength == 0 && !(m.access & kMemberStatic)) {
-      const TypeRecord* inner = HLL_PlainType(m.type);
-      if (inner && (inner->kind == kStruct || inner->kind == kUnion))
-        if (HllValue* r = FindField(o, inner, off + static_cast<std::int32_t>(m.bitPosition / 8), name, length, depth + 1))
-          return r;
-    }
-  }
-  for (std::uint32_t i = bases; i > 0; --i) {
-    const TypeMember& m = members[i - 1];
-    const TypeRecord* base = HLL_PlainType(m.type);
-    if (!base || (base->kind != kStruct && base->kind != kUnion)) continue;
-    if (HllValue* r = FindField(o, base, off + static_cast<std::int32_t>(m.bitPosition / 8), name, length, depth + 1))
-      return r;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-HllValue* HLL_SelectMember(HllValue* o, const char* name, const char* errorKey) {
-  const TypeRecord* t = HLL_PlainType(o->type);
-  if (t && t->kind == kReference) {
-    const AddressValue a = HLL_ValueAsAddress(o);
-    o = HLL_MakeLvalue(static_cast<TypeRecord*>(t->first), a.offset, a.access);
-    t = HLL_PlainType(o->type);
-  }
-  if (!t || (t->kind != kStruct && t->kind != kUnion)) HLL_ThrowWithName(errorKey, name);
-  HllValue* r = FindField(o, t, 0, name, std::strlen(name), 0);
-  if (!r) HLL_ThrowWithName("#hll_nofield", name);
   return r;
 }

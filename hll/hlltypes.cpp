@@ -186,7 +186,8 @@ TypeRecord* HLL_FindMemberType(const TypeRecord* cls, const char* name, bool req
     if (bases > c->count) bases = c->count;
     for (std::uint32_t i = c->count; i > bases; --i) {
       const TypeMember& m = members[i - 1];
-      if (m.nameLength == length && std::memcmp(m.name, name, length) == 0) return m.type;
+      // Member names are compared without regard to case, as the evaluation does.
+      if (m.nameLength == length && length && strncasecmp(m.name, name, length) == 0) return m.type;
     }
     for (std::uint32_t i = bases; i > 0; --i) {
       TypeRecord* base = WithoutTypedefs(members[i - 1].type);

@@ -192,6 +192,7 @@ struct DwarfEntryAttributes {
   std::uint32_t startScope = 0;
   TypeRecord* abstractOrigin = nullptr;
   std::uint8_t accessBits = 2;  // bits 0-1: 0 public, 1 protected, 2 private; 0x04 virtual; 0x10 artificial
+  bool objectPointer = false;   // DW_AT_object_pointer: a method with "this"
   std::uint32_t count = 0;
   bool hasCount = false;
   std::uint32_t declFile = 0;
@@ -380,6 +381,7 @@ struct DwarfSubprogramInfo {
   TypeRecord* functionType = nullptr;
   std::uint8_t accessBits = 2;
   std::uint32_t vtableSlot = 0;
+  bool objectPointer = false;
   const char* name = "";
   std::uint32_t nameLength = 0;
   const char* linkageName = "";

@@ -692,6 +692,7 @@ void StoreAttribute(std::uint32_t code, Value& v) {
       if (v.low == 1 || v.low == 2) a.accessBits |= 0x04;
       break;
     case 0x4d: StoreVtableSlot(v, a); break;
+    case 0x64: a.objectPointer = true; break;
     case 0x55: a.rangesOffset = v.low; break;
     default: break;
   }

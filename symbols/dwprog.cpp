@@ -306,6 +306,7 @@ void DWARF_ReadSubprogram(const DwarfEntryContext& e) {
   g_subprogram.functionType = functionType;
   g_subprogram.accessBits = a.accessBits;
   g_subprogram.vtableSlot = a.vtableSlot;
+  g_subprogram.objectPointer = a.objectPointer;
 
   FunctionRecord* made = nullptr;
   const bool hasCode =
@@ -348,9 +349,16 @@ void DWARF_ReadSubprogram(const DwarfEntryContext& e) {
         r->count = 0;
         r->containingClass = DWARF_EntrySlot(a.specification);
       } else if (a.linkageLength) {
-        DWARF_StoreDeclaration(e.index, 28, functionType, DWARF_LinkageNameBuffer(), a.linkageLength);
+        const TypeRecord* declared =
+            DWARF_StoreDeclaration(e.index, 28, functionType, DWARF_LinkageNameBuffer(), a.linkageLength);
         g_subprogram.name = CopyToArena(name, nameLength);
         g_subprogram.nameLength = nameLength;
+        // A method declared in its class keeps its linkage name (the name
+        // of the declaration record).
+        if (declared) {
+          g_subprogram.linkageName = declared->name;
+          g_subprogram.linkageNameLength = declared->nameLength;
+        }
       } else if (!a.abstractOrigin) {
         DWARF_StoreDeclaration(e.index, 28, functionType, name, nameLength);
       } else {

@@ -1,6 +1,7 @@
 // DWARF type entries into type records.
 #include "symbols/dwtype.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ constexpr std::uint32_t kUnsignedLongLong = 25;
 constexpr std::uint32_t kDimensionMax = 12;
 constexpr std::size_t kNameMax = kDwarfNameBufferSize;
 constexpr std::uint16_t kNoVptr = 0xFFFF;
+// Method access bit: a static method.
+constexpr std::uint8_t kMethodStaticFlag = 0x08;
 
 bool Packing() { return ELF_Settings().packing != 0; }
 
@@ -244,6 +247,7 @@ struct StructureBuild {
   bool cUnit = false;
   std::vector<TypeMember> members;
   std::vector<MethodEntry> methods;
+  std::vector<bool> methodThis;  // per method: it has an object pointer
   std::uint32_t bases = 0;
   std::uint16_t vptr = kNoVptr;
   std::uint8_t flags = 0;
@@ -532,6 +536,7 @@ void AddMethod(StructureBuild& s) {
   e.vtableSlot = static_cast<std::uint16_t>(sub.vtableSlot);
   e.type = sub.functionType;
   s.methods.push_back(e);
+  s.methodThis.push_back(sub.objectPointer);
 }
 
 std::string Cut(std::string name) {
@@ -671,7 +676,12 @@ void DWARF_ReadPointerToMemberType(std::uint8_t*, std::uint32_t, const std::uint
   ReadAttributes(a);
   const std::string name = EntryName();
   TypeRecord* target = at.type ? at.type : Void();
-  TypeRecord t = Template(target->kind == 11 ? 26 : 25, DWARF_PointerSize(), target);
+  // A pointer to a member function is the code pointer and the
+  // this-adjustment (an odd code pointer: a virtual function's offset in the
+  // virtual table plus one), layout 2 in bits 3-6 of the flags.
+  const bool function = target->kind == 11;
+  TypeRecord t = Template(function ? 26 : 25, function ? 2 * DWARF_PointerSize() : DWARF_PointerSize(), target);
+  if (function) t.flags = 2 << 3;
   t.containingClass = at.containingType ? DWARF_TypeAtOffset(DWARF_ReferenceIndex(at.containingType)) : nullptr;
   DWARF_StoreType(index, t, name.data(), Length(name));
 }
@@ -910,6 +920,11 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
         s.members.push_back(m);
       }
     }
+    // Where the producer names the object pointer of methods, a method
+    // without one is static.
+    if (std::find(s.methodThis.begin(), s.methodThis.end(), true) != s.methodThis.end())
+      for (std::size_t i = 0; i < s.methods.size() && i < s.methodThis.size(); ++i)
+        if (!s.methodThis[i]) s.methods[i].access |= kMethodStaticFlag;
     const auto count = static_cast<std::uint32_t>(s.members.size());
     const std::uint32_t extra = virtualBases * 2;
     void* first = nullptr;

@@ -484,7 +484,9 @@ TypeRecord* SYM_FindTypeByName(const char* name) {
 // ---- Completion ---------------------------------------------------------------------------------
 
 void SYM_CompleteType(TypeRecord* t) {
-  if (!t || !(t->flags & kTypeFlagComplete)) return;
+  // Only structures and unions are completed: other kinds use the flag bit
+  // for their own purposes (the layout of a pointer to member function).
+  if (!t || !(t->flags & kTypeFlagComplete) || (t->kind != kKindStructure && t->kind != kKindUnion)) return;
   // Cleared first: the steps below look up other types, which may lead
   // back here.
   t->flags &= static_cast<std::uint8_t>(~kTypeFlagComplete);

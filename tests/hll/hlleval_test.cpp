@@ -607,7 +607,8 @@ TEST_F(HllEvalCppTest, DynamicDereferenceFindsTheMostDerivedClass) {
   // The static type without the brackets.
   ASSERT_EQ(Eval("*(ns::Base *)&gMulti"), "");
   EXPECT_EQ(context_.result->type->size, 8u);
-  EXPECT_EQ(Eval("(*(ns::Base *)&gMulti).m"), "#hll_nofield");
+  // No data member, and the class has no method of that name either.
+  EXPECT_EQ(Eval("(*(ns::Base *)&gMulti).m"), "#hll_nomember");
   // A class in a namespace: its virtual table is "vtable for ns::Der".
   ASSERT_EQ(Eval("*[(ns::Base *)&gDer]"), "");
   EXPECT_EQ(context_.result->type, HLL_LookupType("ns::Der", true));

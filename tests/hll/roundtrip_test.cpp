@@ -68,8 +68,13 @@ TEST_F(RoundTripTest, EverySymbolOfAHostProgram) {
     if (!CandidateFits(mangled[i], first)) misses.insert(mangled[i]);
   }
   // Names that no lookup name reaches: a function of internal linkage
-  // ("_ZL") and the virtual tables, whose typed texts are no C++ names.
-  const std::set<std::string> expected = {"_ZL12local_helperj", "_ZTV5Multi", "_ZTVN2ns3DerE", "_ZTVN2ns4BaseE"};
+  // ("_ZL") and the virtual tables, construction tables, VTTs and virtual
+  // thunks, whose typed texts are no C++ names.
+  const std::set<std::string> expected = {
+      "_ZL12local_helperj",   "_ZTC7Diamond0_5VLeft",     "_ZTC7Diamond8_6VRight",   "_ZTT5VLeft",
+      "_ZTT7Diamond",         "_ZTV5Multi",               "_ZTV5VBase",              "_ZTV5VLeft",
+      "_ZTV7Diamond",         "_ZTVN2ns3DerE",            "_ZTVN2ns4BaseE",          "_ZTv0_n12_N5VLeft2vfEv",
+      "_ZTv0_n12_N7Diamond2vfEv", "_ZTv0_n16_N6VRight2vgEi"};
   EXPECT_EQ(misses, expected);
 }
 

@@ -151,7 +151,14 @@ TEST_F(HllEvalLiveTest, CppProgramAgreesWithGdb) {
            "-gBoxI.value", "~gBoxI.value", "gBits.mid * 3", "gBits.hi + gBits.lo", "gDer.d << 3",
            "(char *)&gMulti.m - (char *)&gMulti", "gBoxI.value == 42", "gBits.mid < 0", "gDer.b * gDer.d",
            "gDer.*(&ns::Der::d)", "(&gMulti)->*(&Multi::m)", "gDer.*(&ns::Der::d) + gMulti.o",
-           "(Other *)&gMulti", "((Other *)&gMulti)->o", "gMulti.Other::o", "gMulti.ns::Base::b", "(ns::Base *)&gMulti", "(ns::Base *)&gDer"});
+           "(Other *)&gMulti", "((Other *)&gMulti)->o", "gMulti.Other::o", "gMulti.ns::Base::b", "(ns::Base *)&gMulti", "(ns::Base *)&gDer",
+           // Virtual bases, nested bases, static members and pointers to members.
+           "gDiamond.dd", "gDiamond.l", "gDiamond.r", "gDiamond.v", "gVLeft.v", "gVBasePtr->v", "gVRightPtr->v",
+           "gVRightPtr->r", "gDiamond.VBase::v", "gDiamond.VRight::VBase::v", "gDiamond.VLeft::l",
+           "gNest.Outer::Inner::m", "gNest.m", "gNest.n", "(VRight *)&gDiamond", "(VBase *)&gDiamond",
+           "(VBase *)&gVLeft", "gVBasePtr", "((VRight *)&gDiamond)->v", "&gDiamond.v", "gOver.k", "gOver.total",
+           "sizeof(gDiamond)", "sizeof(gPmfVf)", "sizeof(gPmfPick)", "gPmfPick", "gPmfVf", "gPmfVg", "gPmdDd",
+           "&Diamond::dd", "&VBase::vf", "gDiamond.*gPmdDd", "(&gDiamond)->*gPmdDd"});
 }
 
 // The result types of this evaluator where they differ from C: the first

@@ -590,7 +590,9 @@ TEST_F(DwTypeTest, QualifiersPointersToMembersAndNamespaces) {
   EXPECT_EQ(At(data)->kind, 25);
   EXPECT_EQ(At(data)->containingClass, At(s));
   EXPECT_EQ(At(method)->kind, 26);
-  EXPECT_EQ(At(method)->size, 4u);
+  // The code pointer and the this-adjustment (layout 2).
+  EXPECT_EQ(At(method)->size, 8u);
+  EXPECT_EQ(At(method)->flags, 2 << 3);
   EXPECT_EQ(DWARF_NamespacePrefixLength(), 0u);
 }
 
