@@ -129,11 +129,7 @@ SoftFloat HLL_ValueToFloat(HllValue* v) {
   const TypeRecord* t = HLL_PlainType(v->type);
   if (t->kind == kReal) {
     Ready(v);
-    const int width = std::min<int>(v->size, 8);
-    SoftFloat f{};
-    if (width <= 0 || !HLL_ConvertNumber(HLL_RealFormat(t), Load(v->cache, width, v->littleEndian), &f))
-      HLL_Throw("#hll_nonumber");
-    return f;
+    return HLL_BytesToFloat(t, v->cache, v->littleEndian);
   }
   if (t->kind == kUnsigned || t->kind == kPointer) {
     std::uint64_t u = static_cast<std::uint64_t>(HLL_ValueAsInt64(v));

@@ -86,12 +86,9 @@ const TypeRecord* Plain(const TypeRecord* t) {
 SoftFloat ToFloat(HllValue* v) {
   const TypeRecord* t = Plain(v->type);
   if (t && t->kind == 8) {
-    if (v->refetch) HLL_ValueFetch(v, 0, 0, 0);
-    const int width = std::clamp(v->size, 0, 8);
-    if (v->cacheLength < width) HLL_Throw("#hll_nonumber");
-    SoftFloat f;
-    if (!HLL_ConvertNumber(t->count, LoadOrder(v->cache, width, v->littleEndian), &f)) HLL_Throw("#hll_nonumber");
-    return f;
+    if (v->refetch || v->cacheStart != 0) HLL_ValueFetch(v, 0, 0, 0);
+    if (v->cacheLength < HLL_NumberFormatSize(HLL_RealFormat(t))) HLL_Throw("#hll_nonumber");
+    return HLL_BytesToFloat(t, v->cache, v->littleEndian);
   }
   const std::int32_t n = HLL_ValueAsInt32(v);
   if (t && t->kind == 3) return MATH_UIntToFloat(static_cast<std::uint32_t>(n));

@@ -223,11 +223,42 @@ HllValue* HLL_NewFloat(TypeRecord* type, int littleEndian, const SoftFloat& v) {
   const TypeRecord* t = Plain(type);
   if (!t || t->kind != kReal) HLL_Throw("#hll_nonumber");
   HllValue* value = HLL_NewValue(type, littleEndian);
-  std::uint64_t bits = 0;
-  const int width = std::min<int>(value->size, 8);
-  if (width <= 0 || !HLL_EncodeNumberFormat(HLL_RealFormat(t), &bits, v)) HLL_Throw("#hll_nonumber");
-  Store(value->cache, width, value->littleEndian, bits);
+  HLL_FloatToBytes(t, value->cache, value->littleEndian, v);
   return value;
+}
+
+namespace {
+// The bytes of a real's image: its format's size, which the type must hold.
+int RealImageSize(const TypeRecord* t, std::uint32_t format) {
+  const int n = HLL_NumberFormatSize(format);
+  if (n <= 0 || n > kNumImageMax || static_cast<int>(t->size) < n || n > kHllCacheMax) HLL_Throw("#hll_nonumber");
+  return n;
+}
+}  // namespace
+
+SoftFloat HLL_BytesToFloat(const TypeRecord* type, const std::uint8_t* bytes, int le) {
+  const TypeRecord* t = Plain(type);
+  if (!t) HLL_Throw("#hll_nonumber");
+  if (t->kind == kReal) {
+    const std::uint32_t format = HLL_RealFormat(t);
+    const int n = RealImageSize(t, format);
+    std::uint8_t image[kNumImageMax] = {};
+    for (int i = 0; i < n; ++i) image[i] = le ? bytes[i] : bytes[n - 1 - i];
+    return HLL_ConvertNumber(format, image);
+  }
+  const std::int32_t v = HLL_ValueToInt32(t, bytes, le);
+  if (UnsignedGroup(t)) return MATH_UIntToFloat(static_cast<std::uint32_t>(v));
+  return MATH_IntToFloat(v);
+}
+
+void HLL_FloatToBytes(const TypeRecord* type, std::uint8_t* bytes, int le, const SoftFloat& value) {
+  const TypeRecord* t = Plain(type);
+  if (!t || t->kind != kReal) HLL_Throw("#hll_nonumber");
+  const std::uint32_t format = HLL_RealFormat(t);
+  const int n = RealImageSize(t, format);
+  std::uint8_t image[kNumImageMax] = {};
+  HLL_EncodeNumberFormat(format, image, value);
+  for (int i = 0; i < n; ++i) bytes[le ? i : n - 1 - i] = image[i];
 }
 HllValue* HLL_MakeFloat(TypeRecord* type, const SoftFloat& v) { return HLL_NewFloat(type, EMU_IsLittleEndian(), v); }
 
@@ -362,12 +393,7 @@ std::int64_t HLL_ValueToInt64(const TypeRecord* type, const std::uint8_t* b, int
     const std::int32_t v = HLL_ValueToInt32(t, b, le);
     return t->kind == kSigned ? static_cast<std::int64_t>(v) : static_cast<std::int64_t>(static_cast<std::uint32_t>(v));
   }
-  if (t->kind == kReal) {
-    SoftFloat f;
-    std::uint64_t bits = Load(b, std::min(size, 8), le);
-    if (!HLL_ConvertNumber(HLL_RealFormat(t), bits, &f)) HLL_Throw("#hll_nonumber");
-    return MATH_FloatToI64(f);
-  }
+  if (t->kind == kReal) return MATH_FloatToI64(HLL_BytesToFloat(t, b, le));
   if (t->kind == kRange) {
     const TypeRecord* base = RangeBase(t);
     if (base && base->size == t->size) return HLL_ValueToInt64(base, b, le);
@@ -406,7 +432,8 @@ std::int32_t HLL_ValueToInt32(const TypeRecord* type, const std::uint8_t* b, int
     if (base && base->kind == kSigned) return static_cast<std::int32_t>(SignExtend(word, bits));
     return static_cast<std::int32_t>(word);
   }
-  if (t->kind == kReal) return static_cast<std::int32_t>(HLL_ValueToInt64(t, b, le));
+  if (t->kind == kReal)
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(MATH_FloatToI64(HLL_BytesToFloat(t, b, le))));
   const bool isUnsigned = UnsignedGroup(t) || (t->kind == kRange && !RangeIsSigned(t));
   const bool isSigned = SignedGroup(t) || (t->kind == kRange && RangeIsSigned(t));
   if (!isUnsigned && !isSigned) HLL_Throw("#hll_nonumber");

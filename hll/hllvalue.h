@@ -125,6 +125,13 @@ std::uint32_t HLL_RealFormat(const TypeRecord* real);
 int HLL_ValueFetch(HllValue* value, std::int32_t position, std::int32_t length, int accessWidth);
 std::int32_t HLL_ValueToInt32(const TypeRecord* type, const std::uint8_t* bytes, int littleEndian);
 std::int64_t HLL_ValueToInt64(const TypeRecord* type, const std::uint8_t* bytes, int littleEndian);
+// The object's bytes as a software float: a real by its number format (the
+// image in host order, every width up to the 12-byte extended formats),
+// unsigned integers as unsigned, every other type through its 32-bit number.
+SoftFloat HLL_BytesToFloat(const TypeRecord* type, const std::uint8_t* bytes, int littleEndian);
+// Writes a value into the bytes of a real type by its number format;
+// "#hll_nonumber" for other types.
+void HLL_FloatToBytes(const TypeRecord* type, std::uint8_t* bytes, int littleEndian, const SoftFloat& value);
 AddressValue HLL_ValueToAddress(const TypeRecord* type, const std::uint8_t* bytes, int littleEndian,
                                 AccessWord access);
 std::int32_t HLL_ValueAsInt32(HllValue* value);

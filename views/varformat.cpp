@@ -16,6 +16,7 @@
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "hll/hllformat.h"
+#include "hll/hllmember.h"
 #include "symbols/symlife.h"
 
 namespace {
@@ -547,4 +548,6 @@ void VAR_InstallFormats() {
   // The default format returns to the standard one with every reset of the
   // symbol database.
   SYM_AddResetHook(&VAR_ResetDefaultFormat);
+  // Virtual-base offsets are read only through pointers in the SETUP.VarPtr ranges.
+  HLL_SetPointerValidator(&VAR_IsPointerValid);
 }

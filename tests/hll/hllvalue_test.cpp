@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/softfloat.h"
 #include "core/zevfunc.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
@@ -18,6 +19,7 @@
 #include "hll/hllitem.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "hll/hlleval.h"
 #include "emu/emustatus.h"
 #include "symbols/symaddinfo.h"
 #include "tools/map.h"
@@ -541,6 +543,12 @@ TEST_F(HllValueTest, BytesToNumbers) {
       {2, 8, 0, {0, 0, 0, 0, 1, 0, 0, 0}, 1, 0},         // does not fit 32 bits
       {19, 1, 0, {1}, 1, 1},
       {30, 2, 0x0305, {0xE0, 0x00}, 1, 7},                // unsigned bit field: shift 5, width 3
+      {8, 4, 1, {0x00, 0x00, 0x70, 0x40}, 1, 3},          // IEEE single 3.75
+      {8, 8, 2, {0xC0, 0x93, 0x4A, 0, 0, 0, 0, 0}, 0, -1234},  // IEEE double, big endian
+      // extended -1234.5: the 10-byte form padded to 12
+      {8, 12, 0xA10D, {0, 0, 0, 0, 0, 0, 0x50, 0x9A, 0x09, 0xC0, 0, 0}, 1, -1234},
+      // the 12-byte extended form with the exponent first, big endian
+      {8, 12, 0xC104, {0xC0, 0x09, 0, 0, 0x9A, 0x50, 0, 0, 0, 0, 0, 0}, 0, -1234},
   };
   for (const Case& c : cases) {
     TypeRecord t;
@@ -567,6 +575,26 @@ TEST_F(HllValueTest, BytesToNumbers) {
   structType.kind = 6;
   structType.size = 4;
   EXPECT_EQ(KeyOf([&] { HLL_ValueToInt32(&structType, bytes, 1); }), "#hll_nonumber");
+}
+
+TEST_F(HllValueTest, ExtendedRealsKeepEveryBit) {
+  // 1 + 2^-63 needs the whole 64-bit mantissa of the extended formats.
+  const SoftFloat one = MATH_IntToFloat(1);
+  const SoftFloat x = MATH_FloatLdexp(-63, MATH_UInt64ToFloat(0x8000000000000001u));
+  for (const std::uint32_t format : {0xC104u, 0xA10Du}) {
+    for (const int le : {1, 0}) {
+      TypeRecord t;
+      t.kind = 8;
+      t.size = (format >> 12) & 0xF;
+      t.count = format;
+      ASSERT_NO_HLL_ERROR([&] {
+        HllValue* v = HLL_NewFloat(&t, le, x);
+        const SoftFloat back = HLL_ValueToFloat(v);
+        EXPECT_TRUE(MATH_FloatEqual(back, x)) << std::hex << format << " " << le;
+        EXPECT_TRUE(MATH_FloatLess(one, back));
+      });
+    }
+  }
 }
 
 TEST_F(HllValueTest, StoringIntegers) {

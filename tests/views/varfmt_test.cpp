@@ -383,7 +383,8 @@ TEST_F(VarFmtTest, DisplayRecordsOfMembers) {
   const std::string s = Show("c_node1");
   EXPECT_NE(s.find("label = 0x"), std::string::npos) << s;
   EXPECT_NE(s.find(" -> \"first\")"), std::string::npos) << s;
-  EXPECT_EQ(Show("c_node1.label").find("\"first\""), std::string::npos);  // the record is the member's
+  // The member reached by an expression carries its record's flags too.
+  EXPECT_NE(Show("c_node1.label").find("\"first\""), std::string::npos);
   // Scaled members: factor 2.5, offset -1, unit " mm"; RScaled divides.
   AddInfoEntry* x = SYM_AppendAddInfo(kAddInfoAttachType | 5, "struct point", "x");
   AddInfoEntry* y = SYM_AppendAddInfo(kAddInfoAttachType | 5, "struct point", "y");
