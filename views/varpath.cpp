@@ -11,12 +11,15 @@
 #include "core/par.h"
 #include "core/zevfuncint.h"
 #include "emu/emucore.h"
+#include "hll/hll.h"
 #include "hll/hlleval.h"
+#include "hll/hllvalue.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
+#include "views/varfmt.h"
 #include "views/varleaf.h"
 #include "window/fmt.h"
 #include "window/winout.h"
@@ -39,7 +42,9 @@ constexpr int kWalkStepsMax = 256;
 // scalar and stops at unions and bit fields; the name walk takes a gap
 // between members to the next one, picks a union member and names the bit
 // fields that share the address.
-enum class WalkMode { Info, Name };
+// The print walk goes as the name walk but stops at a union (whose
+// alternatives the printer walks one by one) and reports a bit field.
+enum class WalkMode { Info, Name, Print };
 
 struct Kept {
   std::uint32_t size = 0;
@@ -57,7 +62,7 @@ bool IsScalarKind(std::uint8_t kind, WalkMode mode) {
     case kDataMemberPointer:
       return mode == WalkMode::Info;
     case kMethodPointer:
-      return mode == WalkMode::Name;
+      return mode != WalkMode::Info;
     default:
       return false;
   }
@@ -139,9 +144,10 @@ void AppendIndex(std::string& path, std::uint32_t index) {
 // element that holds the address.  path holds the variable's name and gets
 // the element path appended; type and start become the element's.
 bool WalkToElement(WalkMode mode, TypeRecord*& type, std::uint32_t& start, std::uint32_t address,
-                   std::uint32_t requestedSize, std::string& path) {
+                   std::uint32_t requestedSize, std::string& path, bool* atBitField = nullptr) {
   const TypeRecord* top = Plain(type);
   if (!top || address < start || std::uint64_t{address} >= std::uint64_t{start} + top->size) return false;
+  if (atBitField) *atBitField = false;
   bool afterBase = false;
   for (int step = 0; step < kWalkStepsMax; ++step) {
     TypeRecord* t = Plain(type);
@@ -184,7 +190,7 @@ bool WalkToElement(WalkMode mode, TypeRecord*& type, std::uint32_t& start, std::
         for (std::uint32_t i = 0; i < t->count && found == t->count; ++i)
           if (eligible(i) && Holds(RangeOf(members[i]), start, address)) found = i;
         // In a gap between members the name goes to the next one.
-        if (found == t->count && mode == WalkMode::Name) {
+        if (found == t->count && mode != WalkMode::Info) {
           std::uint64_t next = ~std::uint64_t{0};
           for (std::uint32_t i = 0; i < t->count; ++i) {
             const ByteRange r = RangeOf(members[i]);
@@ -199,6 +205,7 @@ bool WalkToElement(WalkMode mode, TypeRecord*& type, std::uint32_t& start, std::
         const TypeMember& m = members[found];
         if (found >= bases && BitFieldWidth(m)) {
           if (mode == WalkMode::Info) return true;  // the aggregate holds the bit field
+          if (atBitField) *atBitField = true;
           AppendMember(path, m, afterBase);
           for (std::uint32_t j = found + 1; j < t->count; ++j) {
             const TypeMember& other = members[j];
@@ -219,7 +226,7 @@ bool WalkToElement(WalkMode mode, TypeRecord*& type, std::uint32_t& start, std::
         break;
       }
       case kUnion: {
-        if (mode == WalkMode::Info) return true;
+        if (mode != WalkMode::Name) return true;
         if (t->flags & kTypeFlagComplete) SYM_CompleteType(t);
         if (!t->first) return false;
         const TypeMember* members = Members(t);
@@ -309,7 +316,83 @@ int NameAtAddress(char* output, std::size_t outputSize, std::uint32_t requestedS
   return static_cast<int>(Store(output, outputSize, text, false));
 }
 
+// The print walk of the memory views' variable column from the element
+// start down: 1 when an element (or a union alternative) was printed.
+int PrintElement(TypeRecord* type, std::uint32_t start, AccessWord access, std::uint32_t address,
+                 std::uint32_t unitSize, std::string path, int depth) {
+  bool atBitField = false;
+  if (depth > kWalkStepsMax || !WalkToElement(WalkMode::Print, type, start, address, 0, path, &atBitField)) return 0;
+  const TypeRecord* t = Plain(type);
+  if (!t) return 0;
+  if (atBitField) {
+    // The bit fields that share the address, without values.
+    WIN_PutText(path.data(), static_cast<int>(path.size()));
+    return 1;
+  }
+  if (t->kind == kUnion) {
+    if (t->flags & kTypeFlagComplete) SYM_CompleteType(const_cast<TypeRecord*>(t));
+    const TypeMember* members = t->first ? Members(t) : nullptr;
+    bool printed = false;
+    for (std::uint32_t i = 0; members && i < t->count; ++i) {
+      const TypeMember& m = members[i];
+      if (!IsPlaced(m)) continue;
+      std::string alternative = path;
+      alternative += '.';
+      alternative += NameOf(m);
+      const int done = PrintElement(m.type, start + m.bitPosition / 8, access, address, unitSize, alternative, depth + 1);
+      if (done || printed) {
+        // Blank, separator, blank between the alternatives shown.
+        static const char separator[] = {' ', 10, ' '};
+        WIN_PutText(separator, 3);
+      }
+      if (done) {
+        printed = true;
+        path.clear();  // the next alternatives continue without the path
+      }
+    }
+    if (!printed) return 0;
+    OutputCursor& c = WIN_Cursor();
+    WIN_GoTo(c.column - 3, c.line);
+    return 1;
+  }
+  if (start == address) {
+    // The element begins here: its name and value.
+    HllValue* value = nullptr;
+    const bool located = HLL_Try([&] { value = HLL_MakeLvalue(type, start, access); });
+    const int column = WIN_Cursor().column;
+    const int line = WIN_Cursor().line;
+    if (!located || !HLL_Try([&] { VAR_FormatExprLine(path.c_str(), value, 0); })) {
+      WIN_GoTo(column, line);
+      const std::string failed = path + " = ?";
+      WIN_PutText(failed.data(), static_cast<int>(failed.size()));
+    }
+    return 1;
+  }
+  // Inside an element: its continuation, with its own mark on its last unit.
+  const char mark[] = {' ', static_cast<char>(address == start + t->size - unitSize ? 12 : 10)};
+  WIN_PutText(mark, 2);
+  return 0;
+}
+
 }  // namespace
+
+int VAR_PrintVariableAt(const AddressValue& address, std::uint32_t unitSize) {
+  const SymbolRecord* symbol = VAR_FindSymbolAt(address);
+  if (!symbol || symbol->kind != kSymKindVariable) return 0;
+  VarSymbolCopy copy = VAR_CopySymbolHead(symbol);
+  return VAR_PrintElementAt(copy, address, unitSize);
+}
+
+int VAR_PrintElementAt(VarSymbolCopy& symbol, const AddressValue& address, std::uint32_t unitSize) {
+  if (!symbol.symbol) return 0;
+  const TypeRecord* t = Plain(symbol.type);
+  if (!t || address.offset < symbol.start || std::uint64_t{address.offset} >= std::uint64_t{symbol.start} + t->size) {
+    WIN_PutText("  ", 2);
+    return 0;
+  }
+  return PrintElement(symbol.type, symbol.start, symbol.access, address.offset, std::max<std::uint32_t>(unitSize, 1),
+                      DisplayName(symbol.symbol), 0);
+}
 
 VarSymbolCopy VAR_CopySymbolHead(const SymbolRecord* symbol) {
   VarSymbolCopy copy;

@@ -86,6 +86,16 @@ void VAR_PrintNameAtAddress(std::uint32_t requestedSize, const AddressValue& add
 // (empty when there is none).
 void VAR_FuncVarName(void* result, const void* const* args);
 
+// The variable column of the memory views: the element of the global
+// variable that starts at the address, printed with its value (1); inside
+// an element a blank and a continuation mark (character 12 on its last
+// unit of unitSize bytes, else 10), past the variable's end two blanks (0).
+// Bit fields that share the address are named without values; the
+// alternatives of a union that reach the address are printed one after the
+// other.  0 when no variable holds the address.
+int VAR_PrintVariableAt(const AddressValue& address, std::uint32_t unitSize);
+int VAR_PrintElementAt(VarSymbolCopy& symbol, const AddressValue& address, std::uint32_t unitSize);
+
 // Flags of VAR_ForEachElement (the element walks of sYmbol.ForEach).
 inline constexpr std::uint32_t kVarEachMembers = 0x1;
 inline constexpr std::uint32_t kVarEachPointers = 0x2;

@@ -20,6 +20,8 @@
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
+#include "hll/hll.h"
+#include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varleaf.h"
 #include "views/varpath.h"
@@ -387,6 +389,58 @@ TEST_F(VarPathTest, CallbackErrorsEndTheWalk) {
 
 // Variables without types, one inside the other, beside a function: the
 // innermost variable that holds the address is named, with the offset.
+// The variable column of the memory views: the element that starts at an
+// address with its value, continuation marks inside elements, the bit
+// fields of a byte, the alternatives of a union.
+TEST_F(VarPathTest, ElementsPrintedForTheMemoryViews) {
+  HllContext context;
+  HLL_CurrentContext = &context;
+  ASSERT_EQ(HLL_ExprContextInit(), 1);
+  VAR_Formatter().attributes = &VAR_WindowAttributes;
+  VAR_CurrentFormat = VAR_DefaultFormat;
+  VAR_CurrentFormat.tree = 0;  // no tree cells in a text buffer
+  struct Case {
+    const char* expression;
+    std::uint32_t plus;
+    std::uint32_t unit;
+    int result;
+    const char* text;  // the start of what is printed
+  } cases[] = {
+      {"g_table[3].count", 0, 4, 1, "g_table[3].count = "},
+      {"g_table[3].count", 1, 1, 0, " \x0a"},
+      {"g_table[3].count", 3, 1, 0, " \x0c"},
+      {"g_table[3].count", 2, 2, 0, " \x0c"},
+      {"g_flags", 0, 1, 1, "g_flags.ready/busy"},
+      {"g_union", 0, 4, 1, "g_union.word = 0 \x0a .parts.lo = 0"},
+      // Inside the word, at the last byte of parts.lo, the start of bytes[1].
+      {"g_union", 1, 1, 1, " \x0a \x0cg_union.bytes[1] = 0"},
+      // A gap names the next member; the padding at the end nothing.
+      {"g_gap", 1, 1, 0, " \x0a"},
+      {"g_gap", 10, 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.expression) + "+" + std::to_string(c.plus));
+    char printed[512] = {};
+    WIN_OutputToBuffer(printed, sizeof printed - 1);
+    const int result = VAR_PrintVariableAt(AddressValue{At(c.expression) + c.plus, 0}, c.unit);
+    WIN_ResetOutput();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(std::string(printed).rfind(c.text, 0), 0u) << "[" << printed << "]";
+  }
+  // Past the variable's end: two blanks; no variable at all: nothing.
+  const SymbolRecord* gap = SYM_ResolveSymbolPath("g_gap");
+  ASSERT_NE(gap, nullptr);
+  VarSymbolCopy copy = VAR_CopySymbolHead(gap);
+  char printed[64] = {};
+  WIN_OutputToBuffer(printed, sizeof printed - 1);
+  EXPECT_EQ(VAR_PrintElementAt(copy, AddressValue{At("g_gap") + 0x100, 0}, 1), 0);
+  EXPECT_EQ(VAR_PrintVariableAt(AddressValue{0x20000000, 0}, 1), 0);
+  WIN_ResetOutput();
+  EXPECT_STREQ(printed, "  ");
+  HLL_ExprContextFree();
+  HLL_CurrentContext = nullptr;
+}
+
 class VarPathSymbolsTest : public LoadTest {
  protected:
   void SetUp() override {
