@@ -3,6 +3,7 @@
 // trace control around a run.
 #include "trace/tracecore.h"
 #include "emu/emudev.h"
+#include "trace/methods/anagroup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -210,6 +211,7 @@ void EMU_RegisterDevice() {
   DEV_RegisterOwner(DEV_Debugger(), owner);
   // The trace methods of this system.
   ART_RegisterMethod();
+  ANA_RegisterMethod();
   FDX_RegisterTraceMethod();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
