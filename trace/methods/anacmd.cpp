@@ -48,7 +48,7 @@ bool IsSet(const SoftFloat& f) { return f.cls != kFloatNaN; }
 
 // An optional voltage: a float or an integer; not set when absent.
 SoftFloat VoltageArg(const char* label) {
-  const int type = CBF_TypedArg(kParFloat | kParIntKinds, label);
+  const int type = CBF_TypedArg(kParFloat | kParIntKinds | kParEmpty, label);
   if (type == static_cast<int>(kParEmpty)) return NotSet();
   if (type == static_cast<int>(kParFloat)) return CBF_ArgResult().floatValue;
   return MATH_Int64ToFloat(static_cast<std::int64_t>(CBF_ArgResult().value));
@@ -105,7 +105,7 @@ int ANA_CmdSample(std::uintptr_t) {
   std::int64_t value = 0;
   bool given = false;
   if (time) {
-    const int type = CBF_TypedArg(kParTime, " <time> ");
+    const int type = CBF_TypedArg(kParTime | kParEmpty, " <time> ");
     if (type == static_cast<int>(kParTime)) {
       const auto t = static_cast<std::int64_t>(CBF_ArgResult().value);
       value = (t * 1000000 + 6400) / 12800;
@@ -130,7 +130,7 @@ int ANA_CmdSample(std::uintptr_t) {
 
 int ANA_CmdThreshold(std::uintptr_t) {
   CBF_SkipBlanks();
-  if (CBF_TryKeyword(g_thresholdTable)) return CBF_FoundEntry()->handler(CBF_FoundEntry()->value);
+  if (!CBF_AtEnd() && CBF_KeywordCall(g_thresholdTable)) return 1;
   const SoftFloat data = VoltageArg(" <data> ");
   SoftFloat clock = VoltageArg(" <clock> ");
   CBF_EndOfArgs();

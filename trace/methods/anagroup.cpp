@@ -347,7 +347,7 @@ void ANA_UpdateAnalyzerCommands() {
   const std::uint32_t f = h.features;
   FlagRows(m, "PRESTORE", true, kCmdDisabled | kCmdLocked, false);
   for (const char* name : {"POSTSTORE", "POSTTRACE", "BUSTRACE", "CLOCKTRACE", "FLOWTRACE"})
-    FlagRows(m, name, true, kCmdDisabled | kCmdLocked, false);
+    FlagRows(m, name, true, kCmdDisabled | kCmdLocked | kCmdHidden, false);
   FlagRows(m, "POSTSTORE", true, kCmdDisabled, true);
   FlagRows(m, "POSTTRACE", true, kCmdDisabled, true);
   FlagRows(m, "BUSTRACE", true, kCmdDisabled, true);
@@ -370,6 +370,12 @@ void ANA_UpdateAnalyzerCommands() {
     FlagRows(m, "CLOCKTRACE", true, kCmdDisabled, !h.flow);
     FlagRows(m, "FLOWTRACE", true, kCmdDisabled, !h.flow);
   }
+  // The rows the STOre block writes set the same settings as rows that are
+  // always accepted: not offered, they still take the stored lines.
+  for (const char* name : {"POSTSTORE", "POSTTRACE", "BUSTRACE"})
+    for (CommandEntry* e = m; e->flags; ++e)
+      if (e->longName && std::strcmp(e->longName, name) == 0 && (e->flags & kCmdDisabled))
+        e->flags = (e->flags & ~kCmdDisabled) | kCmdHidden;
   // 7.
   Hide(m, "L", !(f & 0x8050));
   FlagRows(m, "PIPE", false, kCmdDisabled, false);
