@@ -109,6 +109,38 @@ bool Off() {
 
 // The object the window is bound to.
 TraceObject* g_object = nullptr;
+
+// The bytes the radio buttons are bound to: state, storage mode, trace type
+// and HT mode as last taken.
+std::uint8_t g_shown[4] = {};
+
+void TakeShown() {
+  const int state = ANA_StateValue();
+  g_shown[0] = static_cast<std::uint8_t>(state == 5 ? 4 : state);
+  g_shown[1] = static_cast<std::uint8_t>(ANA_Analyzer().mode);
+  g_shown[2] = static_cast<std::uint8_t>(ANA_Settings().traceType);
+  g_shown[3] = ANA_Settings().htMode;
+}
+
+// The bound byte and selecting value of a radio button.
+void Bind(ElementEntry& e) {
+  struct Radio {
+    int number;
+    int byte;
+    std::uint32_t value;
+  };
+  static constexpr Radio kRadios[] = {
+      {kElDisable, 0, 4}, {kElOff, 0, 0},        {kElArm, 0, 1},       {kElTrigger, 0, 3},
+      {kElBreak, 0, 2},   {kElFifo, 1, 0},       {kElStack, 1, 1},     {kElLeash, 1, 2},
+      {kElBus, 2, 0},     {kElClockTrace, 2, 1}, {kElFlow, 2, 2},      {kElHtOff, 3, 0},
+      {kElHtTrace, 3, 1}, {kElHtPrestore, 3, 2}, {kElHtSelective, 3, 3},
+  };
+  for (const Radio& r : kRadios)
+    if (r.number == e.number) {
+      e.state = &g_shown[r.byte];
+      e.valueWord = r.value;
+    }
+}
 TraceObject* Bound() { return g_object ? g_object : &ANA_Source(); }
 
 int OnOffState(std::uint8_t v) { return v ? 1 : 0; }
@@ -252,6 +284,7 @@ std::vector<ElementEntry>& Elements() {
     if (const Label* l = LabelOf(number)) e.entry = &l->row;
     e.value = number ? &Value : nullptr;
     e.valueWord = word;
+    if (kind == kRadio) Bind(e);
     list.push_back(e);
   };
   add(kGroupState, kStatic, 0, "   state", 0, 0, 10);
@@ -336,6 +369,7 @@ int Draw(WindowRecord& window) {
   if (o->stateFn) o->stateFn(o, nullptr);
   if ((ANA_Hardware().features & 0x40) || (ANA_Hardware().wideBlock && ANA_Hardware().joz)) ANA_ReadStatus();
   ANA_UpdateAnalyzerCommands();
+  TakeShown();
   const std::uint32_t mask = WindowGroups();
   if (window.geometry.elementMask != mask) {
     window.geometry.elementMask = mask;
@@ -375,6 +409,7 @@ int ANA_OpenStateWindow() {
   WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
   if (!w) return 1;
   g_object = TRACE_Current();
+  TakeShown();
   w->draw = &Draw;
   w->update = &Timer;
   w->geometry.elements = Elements().data();
