@@ -16,6 +16,7 @@
 #include "core/sys.h"
 #include "core/zev.h"
 #include "core/zevfunc.h"
+#include "emu/emucore.h"
 #include "emu/emusysfunc.h"
 #include "tests/support/sim_debugger.h"
 #include "tools/store.h"
@@ -28,6 +29,8 @@
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -490,6 +493,71 @@ TEST_F(AnalyzerGroupTest, SettingsCommands) {
   EXPECT_EQ(Run("Analyzer.PC ON"), "");
   EXPECT_EQ(ANA_Settings().pc, 1);
   EXPECT_EQ(Run("Analyzer.PC"), "");
+}
+
+// Through "Trace" STATE is the trace state window of the method.
+TEST_F(AnalyzerGroupTest, StateThroughTraceIsTheTraceStateWindow) {
+  Attach();
+  ASSERT_EQ(Run("Trace.STATE"), "");
+  ASSERT_NE(WIN_At(0), nullptr);
+  EXPECT_EQ(WIN_At(0)->geometry.elementMask, 0x103u);
+  WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Run("Analyzer.STATE"), "");
+  ASSERT_NE(WIN_At(0), nullptr);
+  EXPECT_NE(WIN_At(0)->geometry.elementMask, 0x103u);
+  EXPECT_EQ(Run("Analyzer.STATE /HT"), "##cbf_lockcomm");
+}
+
+// A tracked record becomes the reference of the trace displays and the
+// track addresses; a Port record gives only the time.
+struct TrackedRecord {
+  static int Read(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
+    TRACE_ClearRecord(*out);
+    out->timestamp = 5000 + n;
+    out->addressValue = AddressValue{0x3000u + static_cast<std::uint32_t>(n), 0x21100000u};
+    out->logicalAddress = AddressValue{0x4000u, 0x11100000u};
+    out->flags = 2;
+    return 0;
+  }
+};
+
+TEST_F(AnalyzerGroupTest, TrackingARecord) {
+  Attach();
+  TraceSource port;
+  port.kind = TraceKind::Port;
+  ANA_InitObject(&port);
+  port.readFn = &TrackedRecord::Read;
+  port.role = kTraceRoleLoad;
+  EMU_CoreState().trackData = {};
+  EMU_CoreState().trackProgram = {};
+  ANA_TrackRecord(&port, 7);
+  EXPECT_EQ(TRACE_Reference, 5007);
+  EXPECT_EQ(EMU_CoreState().trackData.valid, 0);
+  EXPECT_EQ(EMU_CoreState().trackProgram.valid, 0);
+  TraceSource analyzer;
+  ANA_InitObject(&analyzer);
+  analyzer.readFn = &TrackedRecord::Read;
+  analyzer.role = kTraceRoleLoad;
+  ANA_TrackRecord(&analyzer, 9);
+  EXPECT_EQ(TRACE_Reference, 5009);
+  EXPECT_EQ(EMU_CoreState().trackData.address.offset, 0x3009u);
+  EXPECT_EQ(EMU_CoreState().trackProgram.address.offset, 0x4000u);  // a program fetch: the logical address
+  // An object whose records point into the analyzer's trace moves the
+  // analyzer's track record.
+  ANA_Analyzer().last = -1;
+  analyzer.viewFlags = 0x2;
+  ANA_TrackRecord(&analyzer, 2);
+  EXPECT_EQ(ANA_Settings().trackRecord, -1 - 0x3002);
+  EXPECT_EQ(Eval("A.TRACK.RECORD()"), static_cast<std::uint64_t>(std::int64_t{-1 - 0x3002}));
+  // A slave record (control byte 0 meets the mask) leaves the addresses.
+  EMU_CoreState().trackData = {};
+  ANA_TrackRecordAddresses(&analyzer, [] {
+    TraceRecord r;
+    TRACE_ClearRecord(r);
+    r.control[0] = 2;
+    return r;
+  }());
+  EXPECT_EQ(EMU_CoreState().trackData.valid, 0);
 }
 
 }  // namespace
