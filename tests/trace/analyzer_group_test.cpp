@@ -177,13 +177,14 @@ TEST_F(AnalyzerGroupTest, ReplayingTheBlockChangesNoSetting) {
   // After changes.
   for (const char* line : {"Analyzer.Mode STACK", "Analyzer.SIZE 1024.", "Analyzer.TDELAY 100.",
                            "Analyzer.AutoArm OFF", "Analyzer.SelfArm ON", "Analyzer.PC ON", "Analyzer.Mode.SLAVE OFF",
-                           "Analyzer.Mode.PRESTORE ON", "Analyzer.AutoStart ON", "Analyzer.AutoInit ON"})
+                           "Analyzer.Mode.PRESTORE ON", "Analyzer.AutoStart ON", "Analyzer.AutoInit ON",
+                           "Analyzer.ACCESS E:"})
     ASSERT_EQ(Run(line), "") << line;
   before = Store();
   const std::string path = dir_ / ("store" + std::to_string(stores_) + ".cmm");
   for (const char* line : {"ANALYZER.MODE STACK", "ANALYZER.SIZE 1024.", "ANALYZER.TDELAY 100.",
                            "ANALYZER.AUTOARM OFF", "ANALYZER.SELFARM ON", "ANALYZER.PC ON",
-                           "ANALYZER.MODE.SLAVE OFF", "ANALYZER.MODE.POSTSTORE ON"})
+                           "ANALYZER.MODE.SLAVE OFF", "ANALYZER.MODE.POSTSTORE ON", "ANALYZER.ACCESS E:"})
     EXPECT_NE(std::find(before.begin(), before.end(), line), before.end()) << line;
   ASSERT_EQ(Run("Analyzer.RESET"), "");
   EXPECT_NE(Store(), before);
@@ -193,6 +194,11 @@ TEST_F(AnalyzerGroupTest, ReplayingTheBlockChangesNoSetting) {
   EXPECT_EQ(ANA_Analyzer().mode, 1);
   EXPECT_EQ(ANA_Analyzer().depth, 1024);
   EXPECT_EQ(ANA_Settings().delay, 100);
+  // The VM class.
+  ASSERT_EQ(Run("Analyzer.ACCESS VM:"), "");
+  const std::vector<std::string> vm = Store();
+  EXPECT_NE(std::find(vm.begin(), vm.end(), "ANALYZER.ACCESS VM:"), vm.end());
+  EXPECT_EQ(Run("Analyzer.ACCESS NOSUCH:"), "##cbf_serror");
 }
 
 TEST_F(AnalyzerGroupTest, TriggerDelayInRecordsOrPercent) {

@@ -192,16 +192,26 @@ int ANA_CmdClockDelay(std::uintptr_t) {
 }
 
 int ANA_CmdAccess(std::uintptr_t) {
-  const int kind = CBF_GetAddressArgument(kParAddress | kAdrEmpty);
-  AddressValue a = kind == static_cast<int>(kParAddress) ? EMU_ResultAddress(0) : AddressValue{};
+  char name[16] = {};
+  CBF_WordArgToBuffer(" <class> ", name, sizeof name, sizeof name - 1, nullptr);
   CBF_EndOfArgs();
-  if (kind == static_cast<int>(kParAddress) && a.access != 0) {
+  std::string text = name;
+  if (!text.empty() && text.back() == ':') text.pop_back();
+  std::int64_t word = 0;
+  if (!text.empty()) {
+    word = PAR_AccessClassFromName(text.c_str());
+    if (word < 0 && text != "VM") CBF_ErrorAtArg("##cbf_serror");
+  }
+  S().accessVm = text == "VM" || text == "vm";
+  if (S().accessVm) {
+    ANA_AccessClass() = 0xe0000;
+  } else if (word > 0) {
+    AddressValue a{0, static_cast<AccessWord>(word)};
     EMU_ResolveDataAccess(&a);
     ANA_AccessClass() = static_cast<std::int32_t>(a.access);
   } else {
     ANA_AccessClass() = 0;
   }
-  S().accessVm = false;
   ANA_UpdateAccessMode();
   ANA_RefreshFlow();
   ANA_MarkDisplays();
