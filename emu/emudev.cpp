@@ -4,6 +4,7 @@
 #include "trace/tracecore.h"
 #include "emu/emudev.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/anasettings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -267,6 +268,7 @@ void EMU_ResetAllComponents(int mode) {
   MAP_Init();
   EMU_ResetBreakpoints();
   REG_ResetSettings();
+  ANA_ResetSettings();
   g_dev.traceControlKnown = false;
   EMU_PollStatus(0);
 }
