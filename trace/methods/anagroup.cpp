@@ -584,4 +584,5 @@ void ANA_RegisterMethod() {
   h.refresh = &HookRefresh;
   TRACE_RegisterMethod(h);
   EMU_RegisterRootRows(g_rootRows);
+  ANA_SetReferenceHook(&ANA_ReferenceChanged);
 }

@@ -315,6 +315,9 @@ void ANA_SendTimeMark(char code, std::int64_t time) {
   IC_SendReply(m, sizeof m, g_set.peer);
 }
 
+// A new reference goes to the tracking peer, relative to the zero time.
+void ANA_ReferenceChanged(std::int64_t reference) { ANA_SendTimeMark('T', reference - TRACE_ZeroTime); }
+
 // XTrack: the peer the time marks go to.
 IntercomPeer& ANA_TrackPeer() { return g_set.peer; }
 
@@ -334,7 +337,6 @@ void ANA_TrackRecord(TraceObject* o, std::int32_t n) {
     if (o->role == kTraceRoleFile) t = t - TRACE_FileZeroTime + TRACE_ZeroTime;
     s.trackTime = t;
     ANA_SetReference(t);
-    ANA_SendTimeMark('T', t - TRACE_ZeroTime);
   }
   if (o->kind != TraceKind::Port) ANA_TrackRecordAddresses(o, r);
 }

@@ -126,3 +126,5 @@ struct TraceRecord;
 void ANA_TrackRecordAddresses(TraceObject* object, const TraceRecord& record);
 // Time tracking: sends a time mark ('T' reference, 'Z' zero time) to the peer.
 void ANA_SendTimeMark(char code, std::int64_t time);
+// The reference hook of the time tracking (registered with the method).
+void ANA_ReferenceChanged(std::int64_t reference);
