@@ -512,6 +512,11 @@ TEST_F(AnalyzerGroupTest, StateThroughTraceIsTheTraceStateWindow) {
   ASSERT_NE(WIN_At(0), nullptr);
   EXPECT_NE(WIN_At(0)->geometry.elementMask, 0x103u);
   EXPECT_EQ(Run("Analyzer.STATE /HT"), "##cbf_lockcomm");
+  // The group alone is its state window.
+  WIN_Close(*WIN_At(0));
+  ASSERT_EQ(Run("Analyzer"), "");
+  ASSERT_NE(WIN_At(0), nullptr);
+  EXPECT_NE(WIN_At(0)->geometry.elementMask, 0x103u);
 }
 
 // A tracked record becomes the reference of the trace displays and the
