@@ -3,6 +3,8 @@
 // trace control around a run.
 #include "trace/tracecore.h"
 #include "emu/emudev.h"
+#include "trace/methods/anagroup.h"
+#include "trace/methods/anasettings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -210,6 +212,7 @@ void EMU_RegisterDevice() {
   DEV_RegisterOwner(DEV_Debugger(), owner);
   // The trace methods of this system.
   ART_RegisterMethod();
+  ANA_RegisterMethod();
   FDX_RegisterTraceMethod();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
@@ -265,6 +268,7 @@ void EMU_ResetAllComponents(int mode) {
   MAP_Init();
   EMU_ResetBreakpoints();
   REG_ResetSettings();
+  ANA_ResetSettings();
   g_dev.traceControlKnown = false;
   EMU_PollStatus(0);
 }

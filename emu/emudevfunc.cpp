@@ -18,6 +18,7 @@
 #include "emu/emuvalue.h"
 #include "symbols/symfunc.h"
 #include "trace/core/tracemethod.h"
+#include "trace/methods/anagroup.h"
 #include "tools/map.h"
 #include "views/register.h"
 #include "views/datafunc.h"
@@ -99,16 +100,16 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("Y.SIZEOF", &SYM_FnSizeOf, kParTHex, {kParTString}, 1), Fn("Y.ATTRIBUTE", &SYM_FnAttribute, kParTHex, {kParTAddress}), Fn("Y.SOURCEFILE", &SYM_FnSourceFile, kParTString, {kParTAddress}), Fn("Y.SOURCELINE", &SYM_FnSourceLine, kParTInteger, {kParTAddress}),
     Fn("Y.TYPE", &SYM_FnType, kParTHex, {kParTString}, 1), Fn("Y.VARNAME", &VAR_FuncVarName, kParTString, {kParTAddress}), Fn("Y.IMPORT", &SYM_FnImport, kParTString), Pending("Y.SOURCEPATH"),
     Fn("Y.LOADEDBYTES", &SYM_FnLoadedBytes, kParTHex), Pending("GROUP.EXIST"), Fn("VCO", &EMU_VcoFunction, kParTInteger), Pending("COUNT.LEVEL"),
-    Pending("COUNT.VALUE"), Pending("A.SIZE"), Pending("A.RECORDS"), Pending("A.STATE"), Pending("A.MODE"),
-    Pending("A.MODE.FLOW"), Pending("A.COUNTER.EVENT"), Pending("A.COUNTER.TIME"),
-    Pending("A.COUNTER.EXTERN"), Pending("A.FLAG"), Pending("A.CONFIG"), Pending("ANALYZER"),
-    Fn("A.TRACK.RECORD", &EMU_FnTrackRecord, kParTInteger), Pending("A.RECORD.ADDRESS"), Pending("A.RECORD.OFFSET"),
-    Pending("A.RECORD.DATA"), Pending("A.CONFIG.VUK5"), Fn("A.CONFIG.QEV", &EMU_FnQorn, kParTBoolean), Pending("A.CONFIG.XIK"),
-    Pending("A.CONFIG.ZQ480"), Pending("A.CONFIG.JQ480"), Pending("A.CONFIG.JOZ"), Pending("A.CONFIG.WEZ"),
+    Pending("COUNT.VALUE"), Fn("A.SIZE", &ANA_FnSize, kParTInteger), Fn("A.RECORDS", &ANA_FnRecords, kParTInteger), Fn("A.STATE", &ANA_FnState, kParTInteger), Fn("A.MODE", &ANA_FnMode, kParTInteger),
+    Fn("A.MODE.FLOW", &ANA_FnModeFlow, kParTBoolean), Pending("A.COUNTER.EVENT"), Pending("A.COUNTER.TIME"),
+    Pending("A.COUNTER.EXTERN"), Pending("A.FLAG"), Fn("A.CONFIG", &ANA_FnConfig, kParTBoolean), Fn("ANALYZER", &ANA_FnConfig, kParTBoolean),
+    Fn("A.TRACK.RECORD", &EMU_FnTrackRecord, kParTInteger), Fn("A.RECORD.ADDRESS", &ANA_FnRecordAddress, kParTAddress, {kParTInteger}), Fn("A.RECORD.OFFSET", &ANA_FnRecordOffset, kParTHex, {kParTInteger}),
+    Fn("A.RECORD.DATA", &ANA_FnRecordData, kParTHex, {kParTInteger}), Fn("A.CONFIG.VUK5", &ANA_FnConfigVuk5, kParTBoolean), Fn("A.CONFIG.QEV", &EMU_FnQorn, kParTBoolean), Fn("A.CONFIG.XIK", &ANA_FnConfigXik, kParTBoolean),
+    Fn("A.CONFIG.ZQ480", &ANA_FnConfigZq480, kParTBoolean), Fn("A.CONFIG.JQ480", &ANA_FnConfigJq480, kParTBoolean), Fn("A.CONFIG.JOZ", &ANA_FnConfigJoz, kParTBoolean), Fn("A.CONFIG.WEZ", &ANA_FnConfigWez, kParTBoolean),
     Fn("A.CONFIG.OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("A.CONFIG.OMBRELQUIN2", &EMU_FnOmbrelquin2, kParTBoolean), Fn("A.CONFIG.GLANDOVER", &EMU_FnGlandover, kParTBoolean),
-    Pending("A.DSEL"), Pending("A.FLOW.ERRORS"), Pending("A.FLOW.FIFOFULL"), Pending("A.PC"),
-    Pending("A.REF"), Pending("ANALYZER.REF"), Pending("A.TRIGGER.A"), Pending("A.TRIGGER.B"),
-    Pending("A.THRESHOLD"), Pending("A.RECORD.TIME"), Pending("PORTANALYZER"), Pending("P.TRACK.RECORD"),
+    Pending("A.DSEL"), Pending("A.FLOW.ERRORS"), Pending("A.FLOW.FIFOFULL"), Fn("A.PC", &ANA_FnPc, kParTHex),
+    Fn("A.REF", &ANA_FnRef, kParTInteger), Pending("ANALYZER.REF"), Pending("A.TRIGGER.A"), Pending("A.TRIGGER.B"),
+    Pending("A.THRESHOLD"), Fn("A.RECORD.TIME", &ANA_FnRecordTime, kParTTime, {kParTInteger}), Fn("PORTANALYZER", &ANA_FnPortAnalyzer, kParTBoolean), Pending("P.TRACK.RECORD"),
     Pending("P.RECORDS"), Pending("P.REF"), Pending("PORT.REF"), Pending("P.STATE"), Pending("P.GET"),
     Pending("ZARNHOLLOW"), Pending("PROBE"), Pending("PROBE.TRACK.RECORD"), Pending("PROBE.MAXSIZE"),
     Pending("PROBE.RECORDS"), Pending("PROBE.REF"), Pending("PROBE.STATE"), Pending("PROBE.GET"),

@@ -24,6 +24,7 @@
 #include "hll/hllnum.h"
 #include "tools/hostwin.h"
 #include "trace/cts.h"
+#include "trace/methods/anasettings.h"
 #include "views/dislist.h"
 #include "views/register.h"
 #include "window/fmt.h"
@@ -44,6 +45,7 @@ StoreWriters DefaultWriters() {
   w[static_cast<std::size_t>(EmuStoreItem::Vco)] = &EMU_StoreVco;
   w[static_cast<std::size_t>(EmuStoreItem::System)] = &EMU_StoreSystemSettings;
   w[static_cast<std::size_t>(EmuStoreItem::Synch)] = &SYNCH_Store;
+  w[static_cast<std::size_t>(EmuStoreItem::Analyzer)] = &ANA_StoreSettings;
   w[static_cast<std::size_t>(EmuStoreItem::Registers)] = &REG_StoreRegister;
   // The list settings come before the windows: a list window copies them
   // when it opens.

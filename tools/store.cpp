@@ -30,6 +30,7 @@
 #include "tools/hist.h"
 #include "tools/hostcmd.h"
 #include "tools/hostwin.h"
+#include "trace/methods/anasettings.h"
 #include "views/register.h"
 #include "window/fmt.h"
 #include "window/scr.h"
@@ -525,7 +526,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("F", "FLAG", "  Flag   ", &FLAG_StoreSetup),
     Row("C", "COUNT", "  Count  ", nullptr),
     Row("PERF", nullptr, "  PERF   ", nullptr),
-    Row("A", "ANALYZER", "Analyzer ", nullptr),
+    Row("A", "ANALYZER", "Analyzer ", &ANA_StoreSettings),
     Row("AF", "ANALYZERFOCUS", "AnalyzerFocus", nullptr),
     Row("ST", "SYSTEMTRACE", "SystemTrace", nullptr, kCmdDisabled),
     Row("JX", "JAXTEL", " JaXtel  ", nullptr, kCmdDisabled),

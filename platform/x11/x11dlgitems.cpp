@@ -576,12 +576,14 @@ Widget MakeGauge(Build& b, int item, const X11DialogRect& r, std::uint8_t form) 
   X11Args f;
   WithColours(f, b.colours);
   f.Set(XmNx, r.left).Set(XmNy, r.top + 2).Set(XmNshadowType, XmSHADOW_IN).Set(XmNshadowThickness, 1)
-      .Set(XmNhighlightThickness, 1).Set(XmNuserData, Client(b.window, item));
+      .Set(XmNhighlightThickness, 1).Set(XmNuserData, Client(b.window, item))
+      .Set(XmNwidth, std::max(r.right - r.left, 1)).Set(XmNheight, std::max(r.bottom - r.top, 1));
   Widget frame = XmCreateFrame(b.rec.dialogForm, XmStr("dialog_monframe"), f.list(), f.count());
   X11Args a;
   WithColours(a, b.colours);
   a.Set(XmNwidth, std::max(r.right - r.left - 4, 1)).Set(XmNheight, std::max(r.bottom - r.top - 4, 1))
-      .Set(XmNtraversalOn, False).Set(XmNmarginWidth, 0).Set(XmNmarginHeight, 0);
+      .Set(XmNtraversalOn, False).Set(XmNmarginWidth, 0).Set(XmNmarginHeight, 0)
+      .Set(XmNresizePolicy, XmRESIZE_NONE);  // without children it would shrink to a point
   Widget area = XmCreateDrawingArea(frame, XmStr("dialog_mon"), a.list(), a.count());
   XtOverrideTranslations(area, X11_Translations(X11Table::Gauge));
   GaugeRecord record{};

@@ -223,6 +223,29 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
                std::to_string(bottom) + " " + std::to_string(top));
         break;
       }
+      case 'Q': {
+        // The first gauge of a window's dialog items: its X window, its
+        // width and its three colours.
+        XWindowRecord* rec = X11_LiveWindow(payload.empty() ? 0 : payload[0]);
+        std::string text = "dgauge 0 0 0 0 0";
+        if (rec)
+          for (const X11DialogItem& item : rec->dialogItems) {
+            if (!item.widget || (item.kind != 8 && item.kind != 31)) continue;
+            Pixel background = 0, bottom = 0, top = 0;
+            Dimension width = 0;
+            Arg args[4];
+            XtSetArg(args[0], XmNbackground, &background);
+            XtSetArg(args[1], XmNbottomShadowColor, &bottom);
+            XtSetArg(args[2], XmNtopShadowColor, &top);
+            XtSetArg(args[3], XmNwidth, &width);
+            XtGetValues(item.widget, args, 4);
+            text = "dgauge " + std::to_string(WindowOf(item.widget)) + " " + std::to_string(width) + " " +
+                   std::to_string(background) + " " + std::to_string(bottom) + " " + std::to_string(top);
+            break;
+          }
+        Report(text);
+        break;
+      }
       case 'I': {
         // The root position of the middle of an entry of a window's menu:
         // window, entry label.
@@ -605,7 +628,7 @@ bool Player::Command(char type, const std::vector<std::uint8_t>& payload, std::v
     if (line == "done") return true;
     if (answer && (line.rfind("win ", 0) == 0 || line.rfind("main ", 0) == 0 || line.rfind("paint ", 0) == 0 ||
                    line.rfind("field ", 0) == 0 || line.rfind("colour ", 0) == 0 || line.rfind("frame", 0) == 0 ||
-                   line.rfind("gauge ", 0) == 0))
+                   line.rfind("gauge ", 0) == 0 || line.rfind("dgauge ", 0) == 0))
       answer->push_back(line);
     if (line.rfind("exit ", 0) == 0) return false;
   }
@@ -648,6 +671,15 @@ long Player::GcChanges() {
   std::vector<std::string> answer;
   if (!Command('P', {}, &answer) || answer.empty()) return -1;
   return std::strtol(answer[0].c_str() + 6, nullptr, 10);
+}
+
+Player::DialogGauge Player::FirstGauge(int window) {
+  DialogGauge info;
+  std::vector<std::string> answer;
+  if (!Command('Q', {static_cast<std::uint8_t>(window)}, &answer) || answer.empty()) return info;
+  std::sscanf(answer[0].c_str(), "dgauge %lu %d %lu %lu %lu", &info.window, &info.width, &info.background, &info.bottom,
+              &info.top);
+  return info;
 }
 
 Player::WindowInfo Player::Window(int window) {

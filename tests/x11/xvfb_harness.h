@@ -95,6 +95,13 @@ class Player {
     unsigned long window = 0, background = 0, bottom = 0, top = 0;
   };
   GaugeInfo Gauge(const std::vector<std::uint8_t>& record);
+  // The first gauge among a window's dialog items: its X window, width and
+  // colours (window 0 when there is none).
+  struct DialogGauge {
+    unsigned long window = 0, background = 0, bottom = 0, top = 0;
+    int width = 0;
+  };
+  DialogGauge FirstGauge(int window);
   // The root position of the middle of an entry of a window's menu (shown);
   // false when there is none.
   bool MenuEntry(int window, const std::string& label, int& x, int& y);

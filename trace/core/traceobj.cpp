@@ -27,6 +27,7 @@ struct ObjectCoreState {
   TraceStateFn fileState = nullptr;
   TraceReadFn fileRead = nullptr;
   std::vector<TraceChangedHook> changedHooks;
+  TraceReferenceHook referenceHook = nullptr;
   std::int32_t snapshotCounter = 0;
   std::int32_t currentSnapshot = 0;
   std::int32_t accessClass = 0;
@@ -474,7 +475,13 @@ int ANA_UpdateTimeRefs(TraceObject* o, std::uint32_t mask) {
   return ANA_UpdateZeroTime(o, mask);
 }
 
-void ANA_SetReference(std::int64_t value) { TRACE_Reference = value; }
+void ANA_SetReference(std::int64_t value) {
+  const bool changed = value != TRACE_Reference;
+  TRACE_Reference = value;
+  if (changed && Gobj().referenceHook) Gobj().referenceHook(value);
+}
+
+void ANA_SetReferenceHook(TraceReferenceHook hook) { Gobj().referenceHook = hook; }
 
 // ---- Start snapshot ---------------------------------------------------------------------
 

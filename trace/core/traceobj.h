@@ -304,6 +304,10 @@ int ANA_UpdateZeroTime(TraceObject* object, std::uint32_t mask);
 std::int64_t ANA_UpdateRefTime(TraceObject* object, std::uint32_t mask);
 int ANA_UpdateTimeRefs(TraceObject* object, std::uint32_t mask);
 void ANA_SetReference(std::int64_t value);
+// Told when ANA_SetReference changes the reference (the time tracking with
+// a peer instance registers it).
+using TraceReferenceHook = void (*)(std::int64_t reference);
+void ANA_SetReferenceHook(TraceReferenceHook hook);
 
 // ---- Start snapshot --------------------------------------------------------------------
 void ANA_InvalidateStartSnapshot(TraceObject* object);

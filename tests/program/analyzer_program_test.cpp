@@ -1,0 +1,70 @@
+// The real program, headless on the simulator, loads a trace file into the
+// analyzer and reports it through the analyzer's script functions: the
+// record count, and the addresses of the first and last records and of the
+// record before the first.  The file holds the program counters of a NIOS II
+// program executed in QEMU (tests/trace_core/fixtures/flow.pcs).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program/run_kvnview.h"
+#include "tests/trace_core/trace_writer.h"
+
+namespace {
+
+std::vector<std::uint32_t> ProgramCounters() {
+  std::ifstream in(std::string(KVN_SOURCE_DIR) + "/tests/trace_core/fixtures/flow.pcs");
+  std::vector<std::uint32_t> pcs;
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) pcs.push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, 16)));
+  return pcs;
+}
+
+class AnalyzerProgram : public progtest::ProgramDirTest {};
+
+TEST_F(AnalyzerProgram, ScriptReportsTheRecordsOfALoadedFile) {
+  const std::vector<std::uint32_t> pcs = ProgramCounters();
+  ASSERT_GT(pcs.size(), 10000u);
+  tracewriter::Spec spec;
+  spec.recordSize = 12;
+  spec.header.timestamps = 1;
+  spec.header.last = -1;
+  spec.packing = 2;
+  spec.records.resize(pcs.size() * 12);
+  for (std::size_t i = 0; i < pcs.size(); ++i) {
+    StoreU64LE(&spec.records[i * 12], 128 * (i + 1));
+    StoreU32LE(&spec.records[i * 12 + 8], pcs[i]);
+  }
+  const tracewriter::Bytes content = tracewriter::Gzip(tracewriter::Build(spec));
+  std::ofstream(dir_ + "/flow.ad", std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+  Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+  Write("kvn.cmm",
+        "ON ERROR GOTO failed\n"
+        "SYStem.Up\n"
+        "Analyzer.LOAD flow\n"
+        "OPEN #1 out.txt /Create\n"
+        "WRITE #1 FORMAT.DECIMAL(0.,A.RECORDS())\n"
+        "WRITE #1 FORMAT.HEX(8.,A.RECORD.OFFSET(-A.RECORDS()))\n"
+        "WRITE #1 FORMAT.HEX(8.,A.RECORD.OFFSET(-1.))\n"
+        "WRITE #1 FORMAT.HEX(8.,A.RECORD.OFFSET(-A.RECORDS()-1.))\n"
+        "WRITE #1 FORMAT.HEX(8.,A.RECORD.OFFSET(0.))\n"
+        "CLOSE #1\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const progtest::RunResult r = Run("kvn.cmm");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  char first[16], last[16];
+  std::snprintf(first, sizeof first, "%08X", pcs.front());
+  std::snprintf(last, sizeof last, "%08X", pcs.back());
+  std::ostringstream want;
+  want << pcs.size() << "\n" << first << "\n" << last << "\n00000000\n00000000\n";
+  EXPECT_EQ(Read("out.txt"), want.str()) << r.output;
+}
+
+}  // namespace

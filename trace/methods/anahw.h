@@ -1,0 +1,80 @@
+// The analyzer hardware control as the analyzer commands and settings see
+// it: the facts the detection learned about the analyzer (feature bits,
+// depth, units and capabilities) and the operations that switch it off,
+// clear it, arm it and poll it.
+//
+// The detection fills the record (ANA_Units() tells whether an analyzer
+// answers at all).  Without an analyzer every operation leaves the state
+// alone, so that the commands that only work on files go on.  The
+// operations run the simulator's trace layer when one is registered.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AnalyzerHardware {
+  std::uint32_t features = 0;      // feature bits (0x10 simulated, 0x40/0x400 prestore variants ...)
+  std::uint32_t variantFlags = 0;  // the analyzer set-up's variant flags (0x40, 0x400)
+  std::int32_t maxDepth = 0x10000; // records of the trace memory
+  std::int32_t blockSize = 16;     // records of one record block
+  bool wideBlock = false;          // blocks of eight record blocks
+  bool secondFamily = false;       // the second hardware family
+  bool htUnit = false;
+  bool focus = false;              // the focus hardware of the input calibration
+  bool breakLine = false;          // the multi-analyzer break line
+  bool flow = false;               // can record flow trace
+  bool clockTrace = false;
+  bool prestore = false;           // the prestore capability
+  bool joz = false;                // the JOZ unit
+  bool wez = false, vuk5 = false, xik = false, zq480 = false, jq480 = false;
+  bool additionalUnit = false;     // the set-up reports its additional unit
+  bool thresholdDac = false;       // threshold hardware
+  bool reportsBreak = false;       // the model reports a stop by a break
+  std::uint8_t setupFeatures = 0;  // the three feature flags of the set-up elements (bits 0-2)
+  int units = 1;                   // analyzer units present
+  int timingEntries = 0;           // configured entries of the timing-correction table
+  std::string programFile;         // the trigger program file
+  bool flowReplay = false;         // the analyzer runs in flow replay mode
+};
+AnalyzerHardware& ANA_Hardware();
+
+// An analyzer answers (the detection record).
+bool ANA_Present();
+// The state byte without the "file shown" bit.
+int ANA_StateValue();
+
+// Switches the analyzer off (from OFF it is initialised again); argument 1:
+// the target's system mode asks for the slow stop.
+void ANA_Off(int argument = 0);
+// Clears the trace memory.
+void ANA_Init(int argument = 0);
+// Starts a recording.
+void ANA_Arm(int argument = 0);
+// Switches the analyzer off and keeps it off, unless it already is.
+void ANA_EnsureOff();
+// Polls the analyzer's state.
+void ANA_UpdateState();
+void ANA_ReinitTraceDepth();
+// (The list columns of the analyzer variant: ANA_SetupListColumns, trace/items.)
+void ANA_SetThreshold();
+// The first hardware set-up (the first reset after start-up).
+void ANA_HardwareSetup();
+// The poll of a recording analyzer.
+void ANA_PollRecording();
+// The status re-read of the state window.
+void ANA_ReadStatus();
+// The sample set-up: parses its part of the SAMPLE arguments and gives a
+// handle (negative: there is no sampler), and applies a sampling value.
+int ANA_SampleSetup();
+void ANA_ApplySample(int handle, std::int64_t value);
+std::int64_t ANA_SampleValue();
+// The program counter derived from the trace: non-zero when found.
+int ANA_GetTracePC(std::uint32_t* pc);
+// A buffer counter: 1 signed value, 2 time, 3 value, 0 unavailable.
+int ANA_GetBufferValue(int index, std::int64_t* out);
+// Flow processing of FLOWSTART (0) and FLOWPROCESS (1), and its refresh.
+void ANA_FlowProcessing(int which);
+void ANA_RefreshFlow();
+// The timing-correction table of the trace inputs.
+std::vector<std::int64_t>& ANA_TimingCorrection();
