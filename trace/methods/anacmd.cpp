@@ -269,12 +269,6 @@ int ANA_CmdPc(std::uintptr_t) {
   return 1;
 }
 
-int ANA_OptTimeGap(std::uintptr_t) {
-  const int kind = CBF_GetAddressArgument(kParTime | kAdrEmpty);
-  S().timeGap = kind == static_cast<int>(kParTime) ? static_cast<std::int64_t>(CBF_ArgResult().value) : 0;
-  return 1;
-}
-
 // ---- Script functions ----------------------------------------------------------------------------
 
 namespace {

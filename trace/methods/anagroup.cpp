@@ -11,6 +11,7 @@
 #include "core/par.h"
 #include "core/file.h"
 #include "core/state.h"
+#include "trace/core/tracesave.h"
 #include "emu/emucmd.h"
 #include "emu/emuvalue.h"
 #include "trace/analyzer/anadownload.h"
@@ -286,10 +287,8 @@ CommandEntry ANA_CommandTable[] = {
     {kOther, "SHARNVALE", nullptr, "SHARNVALE", 0, nullptr, "emu:a.sharnvale"},
     {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &ANA_CmdLoad, "emu:a.load"},
     {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &ANA_CmdLoad, "emu:a.file"},
-    // SAVE, JOINFILE and EXPORT: the trace file writers take these rows.
-    {kOther, "SAVE", nullptr, "  SAVE   ", 0, nullptr, "emu:a.save"},
-    {kOther, "JOINFILE", nullptr, "JOINFILE ", 0, nullptr, "emu:a.joinfile"},
-    {kOther, "EXPORT", nullptr, " EXPORT  ", 0, nullptr, "emu:a.export"},
+    // SAVE, EXPORT and JOINFILE: the trace file writers' rows.
+    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(ANA_FileCommandRows), nullptr, nullptr},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &ANA_CmdReset, "emu:a.res"},
     {kOther, "PLOAD", nullptr, nullptr, 0, nullptr, nullptr},
     {kOther, "PLOAD2", nullptr, nullptr, 0, nullptr, nullptr},

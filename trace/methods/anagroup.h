@@ -52,7 +52,6 @@ int ANA_CmdFlowStart(std::uintptr_t value);
 int ANA_CmdXTrack(std::uintptr_t value);
 int ANA_CmdPc(std::uintptr_t value);
 // The option "TIMEGAP" of joining files.
-int ANA_OptTimeGap(std::uintptr_t value);
 // The clock derivation after a CLOCK command.
 void ANA_DeriveClocks();
 

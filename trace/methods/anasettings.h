@@ -48,7 +48,6 @@ struct AnalyzerSettings {
   // FLOWSTART: the start address (-1 none) and a second address.
   AddressValue flowStart{0xffffffffu, 0};
   AddressValue flowSecond{0xffffffffu, 0};
-  std::int64_t timeGap = 0;
   bool configFlag = false;      // FILE/LOAD /Config
   // Time tracking with a peer instance.
   bool xtrack = false;
