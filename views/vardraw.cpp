@@ -13,6 +13,7 @@
 #include "hll/hllvalue.h"
 #include "symbols/symrec.h"
 #include "views/varfmt.h"
+#include "views/varprim.h"
 #include "views/varwin.h"
 #include "window/win.h"
 #include "window/winout.h"
@@ -158,6 +159,160 @@ int VAR_DrawViewWindow(WindowRecord& w) {
     EMU_ShowLastMessage();
     return 1;
   }
+  w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
+  return below ? 2 : 1;
+}
+
+// ---- TABle ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint8_t kKindPointer = 1, kKindSigned = 2, kKindUnsigned = 3, kKindArray = 4, kKindEnum = 9,
+                       kKindTypedef = 12, kKindCharacter = 18, kKindModifier = 28;
+
+const TypeRecord* PlainType(const TypeRecord* t) {
+  for (int hops = 0; t && (t->kind == kKindTypedef || t->kind == kKindModifier) && t->first && hops < 32; ++hops)
+    t = static_cast<const TypeRecord*>(t->first);
+  return t;
+}
+
+// A marker of a table element: a pointer to the element, or an integer of
+// at most 4 bytes equal to its index.
+bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
+  HllValue* value = marker.result();
+  const TypeRecord* t = PlainType(value ? value->type : nullptr);
+  if (!t) return false;
+  const bool integer = t->kind == kKindSigned || t->kind == kKindUnsigned || t->kind == kKindEnum ||
+                       t->kind == kKindCharacter;
+  if (t->kind != kKindPointer && (!integer || t->size > 4)) return false;
+  ContextScope scope(&marker.context);
+  bool marks = false;
+  HLL_Try([&] {
+    if (t->kind == kKindPointer) {
+      marks = HLL_ValueAsAddress(value).offset == address;
+    } else {
+      marks = static_cast<std::int64_t>(HLL_ValueAsInt32(value)) == index;
+    }
+  });
+  return marks;
+}
+
+}  // namespace
+
+int VAR_DrawTableWindow(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(BaseAttribute());
+  if (!v || v->exprCount == 0) {
+    WIN_ClearArea();
+    return 1;
+  }
+  CbfExecutingScope executing;
+  // The markers, each in its own trap; failing ones mark nothing.
+  for (int k = 1; k < v->exprCount; ++k) {
+    VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
+    ContextScope scope(&m.context);
+    VAR_UseWindowFormat(&m.format);
+    if (!m.context.pool || !m.text()[0] || !HLL_Try([] { HLL_ExprEval(); })) m.context.result = nullptr;
+  }
+  VarExpr& e = *v->exprs[0];
+  ContextScope scope(&e.context);
+  VAR_UseWindowFormat(&e.format);
+  const bool ok = e.context.pool && e.text()[0] && HLL_Try([] { HLL_ExprEval(); });
+  if (!ok) {
+    e.context.result = nullptr;
+    VAR_UseWindowFormat(nullptr);
+    if (IsEmulatorError(HLL_PendingErrorKey)) EMU_ShowLastMessage();
+    WIN_ClearArea();
+    return 1;
+  }
+  HllValue* array = e.context.result;
+  const TypeRecord* t = PlainType(array ? array->type : nullptr);
+  const auto* dim = t && t->kind == kKindArray ? static_cast<const TypeDimension*>(t->first) : nullptr;
+  if (!dim || !dim->element || array->kind != HllValueKind::TargetMemory) {
+    VAR_UseWindowFormat(nullptr);
+    WIN_ClearArea();
+    return 1;
+  }
+  const VarFormat& f = e.format;
+  TypeRecord* element = dim->element;
+  const std::int64_t low = static_cast<std::int32_t>(dim->lower);
+  const std::int64_t high = dim->upper == 0xFFFFFFFFu && dim->lower == 0 ? -1 : static_cast<std::int32_t>(dim->upper);
+  const std::uint32_t size = PlainType(element) ? PlainType(element)->size : 0;
+  const std::uint32_t base = array->address.offset + static_cast<std::uint32_t>(array->offset);
+  const AccessWord access = array->address.access;
+  VarDisplayFlags flags = array->displayFlags;
+  if (f.inherited) flags |= kVarShowBases;
+  const int perElement = std::max(VAR_CountValueLines(element, 0, f.open, flags), 1);
+
+  const OutputCursor& c = WIN_Cursor();
+  VarFormatterState& fs = VAR_Formatter();
+  fs.attributes = &VAR_WindowAttributes;
+  fs.maxColumnReached = 1;
+  int line = 0;
+  std::int64_t index = low;
+  // Whole elements above the visible area are skipped at once.
+  if (c.firstLine > 0 && !f.lines) {
+    const std::int64_t skip = std::min<std::int64_t>(c.firstLine / perElement, std::max<std::int64_t>(high - low, 0));
+    index += skip;
+    line = static_cast<int>(skip * perElement);
+  }
+  v->firstIndex = -1;
+  for (; index <= high && line <= c.lastLine; ++index) {
+    const auto address = base + static_cast<std::uint32_t>((index - low) * size);
+    const int lines = f.lines ? std::max(VAR_CountValueLines(element, line, f.open, flags), 1) : perElement;
+    if (line + lines <= c.firstLine) {
+      line += lines;
+      continue;
+    }
+    if (v->firstIndex < 0) v->firstIndex = static_cast<std::int32_t>(index);
+    WIN_SetAttribute(BaseAttribute());
+    WIN_GoTo(0, line);
+    VAR_PrintIndexHeader(static_cast<std::int32_t>(index));
+    fs.exprFirstLine = line;
+    fs.attributeIndex = 0;
+    fs.nestingOffset = VAR_LineNestingOffset();
+    if (f.tree) WIN_GoTo(2, line);
+    fs.indentColumn = WIN_Cursor().column;
+    HllValue* value = HLL_MakeLvalue(element, address, access);
+    HLL_Try([&] {
+      if (f.location) VAR_PrintValueLocation(value);
+      if (f.index) WIN_PutTextView("[" + std::to_string(index) + "] ");
+      VAR_PrintValue(value, 0, flags);
+    });
+    bool first = true;
+    for (int k = 1; k < v->exprCount; ++k) {
+      VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
+      if (!MarksElement(m, address, index)) continue;
+      if (first) WIN_PutString(",");
+      first = false;
+      WIN_SetAttribute(BaseAttribute());
+      WIN_PutChar(' ');
+      WIN_PutChar(4);
+      WIN_PutChar(5);
+      WIN_PutChar(' ');
+      WIN_PutString(m.text());
+    }
+    WIN_ClearToEol(BaseAttribute() | ' ');
+    // The further lines of an element get the bar of the index margin.
+    for (int l = line + 1; l < line + lines; ++l) {
+      WIN_SelectArea(kAreaLeftHeader);
+      WIN_GoTo(kVarIndexColumnEnd, l);
+      WIN_PutCell(kVarIndexSeparatorCell);
+      WIN_SelectArea(kAreaBody);
+    }
+    line += lines;
+  }
+  VAR_UseWindowFormat(nullptr);
+  const bool below = index <= high;
+  const std::int64_t total = high >= low ? (high - low + 1) * perElement : 0;
+  WIN_SetAttribute(BaseAttribute());
+  WIN_GoTo(0, line);
+  WIN_ClearToEnd();
+  w.contentHeight = static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(total, line), kWinScrollMax));
+  w.contentWidth = fs.maxColumnReached;
+  WIN_SetLineScroll();
+  WIN_SetColumnScroll();
   w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
   return below ? 2 : 1;
 }

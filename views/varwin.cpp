@@ -34,7 +34,7 @@ void WindowsReset() { g_windows = VarWindows{}; }
 KvnResetRegistration g_windowsReset(WindowsReset);
 
 bool IsVarWindow(const WindowRecord& w) {
-  return w.draw == &VAR_DrawViewWindow && w.privateSize >= sizeof(VarWindow*) && w.privateBlock;
+  return (w.draw == &VAR_DrawViewWindow || w.draw == &VAR_DrawTableWindow) && w.privateSize >= sizeof(VarWindow*) && w.privateBlock;
 }
 
 // Makes the entry's context the evaluator's current one for its lifetime.
@@ -131,6 +131,7 @@ CommandEntry g_rootRows[] = {
 CommandEntry VAR_CommandTable[] = {
     {kCmdCommand, "V", "VIEW", "  View   ", kVarKindView, &VAR_ViewCommand, "emu:v.v"},
     {kCmdCommand, "W", "WATCH", "  Watch  ", kVarKindWatch, &VAR_ViewCommand, "emu:v.w"},
+    {kCmdCommand, "TAB", "TABLE", "  TABle  ", kVarKindTable, &VAR_ViewCommand, "emu:v.tab"},
     {kCmdCommand, "AW", "ADDWATCH", "AddWatch ", 0, &VAR_AddWatchCommand, "emu:v.aw"},
     {kCmdCommand, "DW", "DELWATCH", "DelWatch ", 1, &VAR_AddWatchCommand, "emu:v.dw"},
     {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_ownerRows), nullptr, nullptr},
@@ -200,9 +201,13 @@ int VAR_ViewCommand(std::uintptr_t value) {
     InitContext(e, memoryReported);
     e.shownLines = 1;
   }
+  const bool table = kind == kVarKindTable;
+  if (table) height = items.empty() ? 0 : std::max(5 * part->exprs[0]->shownLines, 10);
   CBF_EndOfArgs();
 
-  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, 0, 1, 0, 0, sizeof(VarWindow*));
+  // Tables have a left index column of 30 columns.
+  const int left = table ? 30 : 0;
+  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, left, 1, left, 0, sizeof(VarWindow*));
   if (!w) {
     for (auto& e : part->exprs) ReleaseEntry(*e);
     return 1;
@@ -213,7 +218,7 @@ int VAR_ViewCommand(std::uintptr_t value) {
   VarWindow* raw = part.get();
   g_windows.parts.push_back(std::move(part));
   *static_cast<VarWindow**>(w->Private()) = raw;
-  w->draw = &VAR_DrawViewWindow;
+  w->draw = table ? &VAR_DrawTableWindow : &VAR_DrawViewWindow;
   w->update = &VAR_UpdateWindow;
   w->close = &VAR_CloseWindow;
   if (kind == kVarKindWatch) {

@@ -88,6 +88,10 @@ void VAR_UpdateWindow(WindowRecord& window);
 void VAR_CloseWindow(WindowRecord& window);
 // The drawing of View and Watch windows.
 int VAR_DrawViewWindow(WindowRecord& window);
+// The drawing of TABle windows: the elements of the first expression's
+// array, one group of display lines each, with the markers of the other
+// expressions.
+int VAR_DrawTableWindow(WindowRecord& window);
 // The width estimate of a whole expression line; the widest is kept for the
 // window's horizontal extent.
 int VAR_MeasureEntryWidth(const VarExpr& entry);

@@ -71,11 +71,23 @@ class VarWinTest : public LoadTest {
         case 0x1B: s += '|'; break;
         case 0x05: s += '-'; break;
         case 0x01: s += '>'; break;
+        case 0x04: s += '*'; break;
         default: s += (c < 0x20 || c > 0x7E) ? ' ' : static_cast<char>(c);
       }
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
+  }
+  // The index column left of a body line.
+  static std::string Left(WindowRecord& w, int line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth - w.bufferLeft;
+    std::string s;
+    for (int i = 0; i < w.bufferLeft; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      s += (c < 0x20 || c > 0x7E) ? '|' : static_cast<char>(c);
+    }
+    const std::size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first);
   }
   static std::vector<std::string> Lines(WindowRecord& w) {
     std::vector<std::string> out;
@@ -295,6 +307,50 @@ TEST_F(VarWinTest, EntriesBelowTheVisibleAreaKeepTheirLineCounts) {
   EXPECT_EQ(Line(*w, 0), "..c_array[0] = 1");
   EXPECT_EQ(Line(*w, 2), "..c_array[2] = 3");
   EXPECT_EQ(w->contentHeight, 80);
+}
+
+TEST_F(VarWinTest, TableShowsTheElementsWithTheirIndexAndMarkers) {
+  ASSERT_EQ(Run("Var.TABle c_array 2 &c_array[3] c_intptr"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  Draw();
+  const std::vector<std::string> lines = Lines(*w);
+  // Element 2 is marked by the index 2, element 3 by its address; c_intptr
+  // points elsewhere.
+  EXPECT_EQ(lines, (std::vector<std::string>{"..1", "..2", "..3, *- 2", "..4, *- &c_array[3]", "..5"}));
+  for (int k = 0; k < 5; ++k) {
+    const std::string left = Left(*w, k);
+    const std::string index = "0x" + std::to_string(k) + " (" + std::to_string(k) + ")";
+    EXPECT_EQ(left.substr(left.size() - std::min(left.size(), index.size())), index) << left;
+  }
+  EXPECT_EQ(v->firstIndex, 0);
+  EXPECT_EQ(w->contentHeight, 5);
+}
+
+TEST_F(VarWinTest, TableOfStructuresScrolledStartsAtTheFirstVisibleElement) {
+  ASSERT_EQ(Run("Var.TABle %Open c_matrix"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  Draw();
+  // Two rows of three, each open on four lines (a header line and three).
+  EXPECT_EQ(w->contentHeight, 8);
+  EXPECT_EQ(v->firstIndex, 0);
+  w->geometry.scrollLine = 4;
+  w->redraw |= kRedrawFull;
+  Draw();
+  EXPECT_EQ(v->firstIndex, 1);
+  const std::string left = Left(*w, 0);
+  EXPECT_EQ(left.substr(left.size() - 7), "0x1 (1)") << left;
+}
+
+TEST_F(VarWinTest, TableOfANonArrayIsEmpty) {
+  ASSERT_EQ(Run("Var.TABle c_int"), "") << Message();
+  WindowRecord* w = Top();
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  Draw();
+  EXPECT_TRUE(Lines(*w).empty());
 }
 
 }  // namespace
