@@ -77,6 +77,9 @@ int VAR_DrawViewWindow(WindowRecord& w) {
     WIN_ClearArea();
     return 1;
   }
+  // The formatter writes only the cells of its texts: the indents and the
+  // ends of the lines of a value start blank.
+  WIN_FillArea(BaseAttribute() | ' ');
   const OutputCursor& c = WIN_Cursor();
   VarFormatterState& fs = VAR_Formatter();
   fs.attributes = &VAR_WindowAttributes;
@@ -245,6 +248,7 @@ int VAR_DrawTableWindow(WindowRecord& w) {
   if (f.inherited) flags |= kVarShowBases;
   const int perElement = std::max(VAR_CountValueLines(element, 0, f.open, flags), 1);
 
+  WIN_FillArea(BaseAttribute() | ' ');
   const OutputCursor& c = WIN_Cursor();
   VarFormatterState& fs = VAR_Formatter();
   fs.attributes = &VAR_WindowAttributes;
