@@ -320,3 +320,161 @@ int VAR_DrawTableWindow(WindowRecord& w) {
   w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
   return below ? 2 : 1;
 }
+
+// ---- CHAIN -----------------------------------------------------------------------------------------------
+
+namespace {
+
+// A message of the chain window in the body's next line.
+int ChainMessage(int line, const char* text) {
+  WIN_SetAttribute(BaseAttribute());
+  WIN_GoTo(0, line);
+  WIN_PutString(text);
+  WIN_ClearToEol(BaseAttribute() | ' ');
+  WIN_GoTo(0, line + 1);
+  WIN_ClearToEnd();
+  return 1;
+}
+
+}  // namespace
+
+int VAR_DrawChainWindow(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(BaseAttribute());
+  WIN_FillArea(BaseAttribute() | ' ');
+  if (!v) return 1;
+  if (v->exprCount < 2) return ChainMessage(0, "?too few arguments?");
+  CbfExecutingScope executing;
+  for (int k = 2; k < v->exprCount; ++k) {
+    VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
+    ContextScope scope(&m.context);
+    VAR_UseWindowFormat(&m.format);
+    if (!m.context.pool || !m.text()[0] || !HLL_Try([] { HLL_ExprEval(); })) m.context.result = nullptr;
+  }
+  // The link member, then the first element: addresses and sizes.
+  VarExpr& link = *v->exprs[1];
+  VarExpr& e = *v->exprs[0];
+  AddressValue linkAddress{}, firstAddress{};
+  std::int32_t linkSize = 0, elementSize = 0;
+  bool ok = false;
+  {
+    ContextScope scope(&link.context);
+    VAR_UseWindowFormat(&link.format);
+    ok = link.context.pool && HLL_Try([&] {
+           HLL_ExprEval();
+           linkSize = HLL_ExprGetAddressRange(&linkAddress);
+         });
+    if (!ok) link.context.result = nullptr;
+  }
+  ContextScope scope(&e.context);
+  VAR_UseWindowFormat(&e.format);
+  if (ok) {
+    ok = e.context.pool && HLL_Try([&] {
+           HLL_ExprEval();
+           elementSize = HLL_ExprGetAddressRange(&firstAddress);
+         });
+    if (!ok) e.context.result = nullptr;
+  }
+  if (!ok) {
+    VAR_UseWindowFormat(nullptr);
+    if (IsEmulatorError(HLL_PendingErrorKey)) {
+      EMU_ShowLastMessage();
+      return 1;
+    }
+    return ChainMessage(0, "?");
+  }
+  const std::int64_t offset = static_cast<std::int64_t>(linkAddress.offset) - firstAddress.offset;
+  if (offset < 0 || offset + linkSize > elementSize) {
+    VAR_UseWindowFormat(nullptr);
+    return ChainMessage(0, "?second not member of first?");
+  }
+  if (linkSize > 4) {
+    VAR_UseWindowFormat(nullptr);
+    return ChainMessage(0, "?second not pointer?");
+  }
+  TypeRecord* element = e.result()->type;
+  TypeRecord* linkType = link.result()->type;
+  const VarFormat& f = e.format;
+  VarDisplayFlags flags = e.result()->displayFlags;
+  if (f.inherited) flags |= kVarShowBases;
+  e.shownLines = VAR_ValueLineCount(element);
+
+  const OutputCursor& c = WIN_Cursor();
+  VarFormatterState& fs = VAR_Formatter();
+  fs.attributes = &VAR_WindowAttributes;
+  fs.maxColumnReached = 1;
+  v->firstIndex = -1;
+  const std::uint32_t start = firstAddress.offset;
+  std::uint32_t address = start;
+  std::int32_t index = 0;
+  int line = 0;
+  bool more = false;
+  while (address != 0 && (index == 0 || address != start)) {
+    if (line > c.lastLine) {
+      more = true;
+      break;
+    }
+    const int lines = std::max(VAR_CountValueLines(element, f.lines ? line : 0, f.open, flags), 1);
+    if (line + lines > c.firstLine) {
+      if (v->firstIndex < 0) v->firstIndex = index;
+      WIN_SetAttribute(BaseAttribute());
+      WIN_GoTo(0, line);
+      VAR_PrintIndexHeader(index);
+      fs.exprFirstLine = line;
+      fs.attributeIndex = 0;
+      fs.nestingOffset = VAR_LineNestingOffset();
+      if (f.tree) WIN_GoTo(2, line);
+      fs.indentColumn = WIN_Cursor().column;
+      HllValue* value = HLL_MakeLvalue(element, address, firstAddress.access);
+      HLL_Try([&] {
+        if (f.location) VAR_PrintValueLocation(value);
+        VAR_PrintValue(value, 0, flags);
+      });
+      bool first = true;
+      for (int k = 2; k < v->exprCount; ++k) {
+        VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
+        const TypeRecord* mt = PlainType(m.result() ? m.result()->type : nullptr);
+        if (!mt || mt->kind != kKindPointer || !MarksElement(m, address, -1)) continue;
+        if (first) WIN_PutString(",");
+        first = false;
+        WIN_SetAttribute(BaseAttribute());
+        WIN_PutChar(' ');
+        WIN_PutChar(4);
+        WIN_PutChar(5);
+        WIN_PutChar(' ');
+        WIN_PutString(m.text());
+      }
+      WIN_ClearToEol(BaseAttribute() | ' ');
+      for (int l = line + 1; l < line + lines; ++l) {
+        WIN_SelectArea(kAreaLeftHeader);
+        WIN_GoTo(kVarIndexColumnEnd, l);
+        WIN_PutCell(kVarIndexSeparatorCell);
+        WIN_SelectArea(kAreaBody);
+      }
+    }
+    line += lines;
+    // The next element: the link read at its place in this one; a link that
+    // is no pointer is taken as the address it holds.
+    std::uint32_t next = 0;
+    const bool read = HLL_Try([&] {
+      HllValue* l = HLL_MakeLvalue(linkType, address + static_cast<std::uint32_t>(offset), linkAddress.access);
+      const TypeRecord* lt = PlainType(linkType);
+      next = lt && lt->kind == kKindPointer ? HLL_ValueAsAddress(l).offset
+                                            : static_cast<std::uint32_t>(HLL_ValueAsInt32(l));
+    });
+    if (!read) break;
+    address = next;
+    ++index;
+  }
+  VAR_UseWindowFormat(nullptr);
+  WIN_SetAttribute(BaseAttribute());
+  WIN_GoTo(0, line);
+  WIN_ClearToEnd();
+  w.contentHeight = line + (more ? 1 : 0);
+  w.contentWidth = fs.maxColumnReached;
+  WIN_SetLineScroll();
+  WIN_SetColumnScroll();
+  w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
+  return more ? 2 : 1;
+}

@@ -34,7 +34,7 @@ void WindowsReset() { g_windows = VarWindows{}; }
 KvnResetRegistration g_windowsReset(WindowsReset);
 
 bool IsVarWindow(const WindowRecord& w) {
-  return (w.draw == &VAR_DrawViewWindow || w.draw == &VAR_DrawTableWindow) && w.privateSize >= sizeof(VarWindow*) && w.privateBlock;
+  return (w.draw == &VAR_DrawViewWindow || w.draw == &VAR_DrawTableWindow || w.draw == &VAR_DrawChainWindow) && w.privateSize >= sizeof(VarWindow*) && w.privateBlock;
 }
 
 // Makes the entry's context the evaluator's current one for its lifetime.
@@ -132,6 +132,7 @@ CommandEntry VAR_CommandTable[] = {
     {kCmdCommand, "V", "VIEW", "  View   ", kVarKindView, &VAR_ViewCommand, "emu:v.v"},
     {kCmdCommand, "W", "WATCH", "  Watch  ", kVarKindWatch, &VAR_ViewCommand, "emu:v.w"},
     {kCmdCommand, "TAB", "TABLE", "  TABle  ", kVarKindTable, &VAR_ViewCommand, "emu:v.tab"},
+    {kCmdCommand, "CHAIN", "CHAIN", "  CHAIN  ", kVarKindChain, &VAR_ViewCommand, "emu:v.chain"},
     {kCmdCommand, "AW", "ADDWATCH", "AddWatch ", 0, &VAR_AddWatchCommand, "emu:v.aw"},
     {kCmdCommand, "DW", "DELWATCH", "DelWatch ", 1, &VAR_AddWatchCommand, "emu:v.dw"},
     {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_ownerRows), nullptr, nullptr},
@@ -201,7 +202,8 @@ int VAR_ViewCommand(std::uintptr_t value) {
     InitContext(e, memoryReported);
     e.shownLines = 1;
   }
-  const bool table = kind == kVarKindTable;
+  const bool chain = kind == kVarKindChain;
+  const bool table = kind == kVarKindTable || chain;
   if (table) height = items.empty() ? 0 : std::max(5 * part->exprs[0]->shownLines, 10);
   CBF_EndOfArgs();
 
@@ -218,7 +220,7 @@ int VAR_ViewCommand(std::uintptr_t value) {
   VarWindow* raw = part.get();
   g_windows.parts.push_back(std::move(part));
   *static_cast<VarWindow**>(w->Private()) = raw;
-  w->draw = table ? &VAR_DrawTableWindow : &VAR_DrawViewWindow;
+  w->draw = chain ? &VAR_DrawChainWindow : table ? &VAR_DrawTableWindow : &VAR_DrawViewWindow;
   w->update = &VAR_UpdateWindow;
   w->close = &VAR_CloseWindow;
   if (kind == kVarKindWatch) {

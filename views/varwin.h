@@ -92,6 +92,10 @@ int VAR_DrawViewWindow(WindowRecord& window);
 // array, one group of display lines each, with the markers of the other
 // expressions.
 int VAR_DrawTableWindow(WindowRecord& window);
+// The drawing of CHAIN windows: the elements of a linked list from the
+// first expression's element through the link member that the second
+// expression names, with the markers of the further expressions.
+int VAR_DrawChainWindow(WindowRecord& window);
 // The width estimate of a whole expression line; the widest is kept for the
 // window's horizontal extent.
 int VAR_MeasureEntryWidth(const VarExpr& entry);

@@ -353,4 +353,58 @@ TEST_F(VarWinTest, TableOfANonArrayIsEmpty) {
   EXPECT_TRUE(Lines(*w).empty());
 }
 
+TEST_F(VarWinTest, ChainFollowsTheLinkToItsEnd) {
+  // Wide enough for the marker behind the values.
+  ASSERT_EQ(Run("WINPOS 0 0 120 10"), "") << Message();
+  ASSERT_EQ(Run("Var.CHAIN c_node1 c_node1.next &c_node2"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  Draw();
+  const std::vector<std::string> lines = Lines(*w);
+  ASSERT_EQ(lines.size(), 2u);
+  char first[64];
+  std::snprintf(first, sizeof first, "+.(next = 0x%08X, value = 1, label = 0x", SYM_ResolveSymbolPath("c_node2")->start);
+  EXPECT_EQ(lines[0].rfind(first, 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("+.(next = 0x0, value = 2, label = 0x", 0), 0u) << lines[1];
+  // The marker pointer names the second element.
+  EXPECT_NE(lines[1].find("), *- &c_node2"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[0].find("*-"), std::string::npos) << lines[0];
+  EXPECT_EQ(v->firstIndex, 0);
+  EXPECT_EQ(w->contentHeight, 2);
+  const std::string left = Left(*w, 1);
+  EXPECT_EQ(left.substr(left.size() - 7), "0x1 (1)") << left;
+
+  // A link back to the first element ends the chain before it comes again.
+  const AddressValue next{SYM_ResolveSymbolPath("c_node2")->start, 0x21100000u};
+  const std::uint32_t node1 = SYM_ResolveSymbolPath("c_node1")->start;
+  const std::uint8_t bytes[] = {static_cast<std::uint8_t>(node1), static_cast<std::uint8_t>(node1 >> 8),
+                                static_cast<std::uint8_t>(node1 >> 16), static_cast<std::uint8_t>(node1 >> 24)};
+  ASSERT_EQ(EMU_WriteMemory(&next, 4, 1, bytes, 0), 1);
+  w->redraw |= kRedrawFull;
+  Draw();
+  EXPECT_EQ(Lines(*w).size(), 2u);
+  EXPECT_EQ(w->contentHeight, 2);
+}
+
+TEST_F(VarWinTest, ChainMessagesForLinksThatCannotBeFollowed) {
+  const struct {
+    const char* command;
+    const char* message;
+  } cases[] = {
+      {"Var.CHAIN c_node1", "?too few arguments?"},
+      {"Var.CHAIN c_node1 c_point.x", "?second not member of first?"},
+      {"Var.CHAIN c_record c_record.big", "?second not pointer?"},
+      {"Var.CHAIN c_node1 nosuchlink", "?"},
+  };
+  for (const auto& k : cases) {
+    Run(k.command);
+    WindowRecord* w = Top();
+    ASSERT_NE(VAR_WindowOf(w), nullptr) << k.command;
+    Draw();
+    EXPECT_EQ(Lines(*w), std::vector<std::string>{k.message}) << k.command;
+    WIN_Close(*w);
+  }
+}
+
 }  // namespace
