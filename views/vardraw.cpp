@@ -478,3 +478,46 @@ int VAR_DrawChainWindow(WindowRecord& w) {
   w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
   return more ? 2 : 1;
 }
+
+void VAR_ScrollTableToIndex(WindowRecord& w, std::int32_t index) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v || v->exprCount == 0) return;
+  VarExpr& e = *v->exprs[0];
+  ContextScope scope(&e.context);
+  VAR_UseWindowFormat(&e.format);
+  CbfExecutingScope executing;
+  if (!e.context.pool || !e.text()[0] || !HLL_Try([] { HLL_ExprEval(); })) {
+    e.context.result = nullptr;
+    VAR_UseWindowFormat(nullptr);
+    if (IsEmulatorError(HLL_PendingErrorKey)) EMU_RaiseLastError();
+    return;
+  }
+  const TypeRecord* t = PlainType(e.result() ? e.result()->type : nullptr);
+  const auto* dim = t && t->kind == kKindArray ? static_cast<const TypeDimension*>(t->first) : nullptr;
+  if (!dim || !dim->element) {
+    VAR_UseWindowFormat(nullptr);
+    return;
+  }
+  const VarFormat& f = e.format;
+  VarDisplayFlags flags = e.result()->displayFlags;
+  if (f.inherited) flags |= kVarShowBases;
+  const std::int64_t low = static_cast<std::int32_t>(dim->lower);
+  const std::int64_t high = dim->upper == 0xFFFFFFFFu && dim->lower == 0 ? -1 : static_cast<std::int32_t>(dim->upper);
+  const std::int64_t last = std::min<std::int64_t>(index, high);
+  const int each = std::max(VAR_CountValueLines(dim->element, 0, f.open, flags), 1);
+  std::int64_t line = 0;
+  if (!f.lines) {
+    line = std::max<std::int64_t>(last - low, 0) * each;
+  } else {
+    // Counted element by element while the per-line states reach.
+    for (std::int64_t k = low; k < last; ++k) {
+      const bool covered = line < static_cast<std::int64_t>(f.lineCount());
+      line += covered ? std::max(VAR_CountValueLines(dim->element, static_cast<int>(line), f.open, flags), 1) : each;
+      if (line >= kWinScrollMax) break;
+    }
+  }
+  VAR_UseWindowFormat(nullptr);
+  w.geometry.scrollLine = static_cast<std::int32_t>(std::min<std::int64_t>(line, kWinScrollMax));
+  v->firstIndex = -1;
+  w.redraw |= kRedrawFull;
+}

@@ -92,6 +92,9 @@ int VAR_DrawViewWindow(WindowRecord& window);
 // array, one group of display lines each, with the markers of the other
 // expressions.
 int VAR_DrawTableWindow(WindowRecord& window);
+// Scrolls a TABle window so that the element with the index (or the last
+// one) is at the top.
+void VAR_ScrollTableToIndex(WindowRecord& window, std::int32_t index);
 // The drawing of CHAIN windows: the elements of a linked list from the
 // first expression's element through the link member that the second
 // expression names, with the markers of the further expressions.

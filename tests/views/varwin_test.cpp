@@ -337,12 +337,25 @@ TEST_F(VarWinTest, TableOfStructuresScrolledStartsAtTheFirstVisibleElement) {
   // Two rows of three, each open on four lines (a header line and three).
   EXPECT_EQ(w->contentHeight, 8);
   EXPECT_EQ(v->firstIndex, 0);
-  w->geometry.scrollLine = 4;
-  w->redraw |= kRedrawFull;
+  VAR_ScrollTableToIndex(*w, 1);
+  EXPECT_EQ(w->geometry.scrollLine, 4);
+  EXPECT_EQ(v->firstIndex, -1);
   Draw();
   EXPECT_EQ(v->firstIndex, 1);
   const std::string left = Left(*w, 0);
   EXPECT_EQ(left.substr(left.size() - 7), "0x1 (1)") << left;
+}
+
+TEST_F(VarWinTest, ScrollingATableToAnIndexPastTheEndStopsAtTheLast) {
+  ASSERT_EQ(Run("Var.TABle c_array"), "") << Message();
+  WindowRecord* w = Top();
+  VAR_ScrollTableToIndex(*w, 0x7FFFFF);
+  EXPECT_EQ(w->geometry.scrollLine, 4);
+  Draw();
+  EXPECT_EQ(VAR_WindowOf(w)->firstIndex, 4);
+  EXPECT_EQ(Line(*w, 0), "..5");
+  VAR_ScrollTableToIndex(*w, 2);
+  EXPECT_EQ(w->geometry.scrollLine, 2);
 }
 
 TEST_F(VarWinTest, TableOfANonArrayIsEmpty) {
