@@ -220,6 +220,7 @@ int VAR_ViewCommand(std::uintptr_t value) {
   VarWindow* raw = part.get();
   g_windows.parts.push_back(std::move(part));
   *static_cast<VarWindow**>(w->Private()) = raw;
+  w->icon = chain ? kVarTypeChain : table ? kVarTypeTable : kind == kVarKindWatch ? kVarTypeWatch : kVarTypeView;
   w->draw = chain ? &VAR_DrawChainWindow : table ? &VAR_DrawTableWindow : &VAR_DrawViewWindow;
   w->update = &VAR_UpdateWindow;
   w->close = &VAR_CloseWindow;

@@ -124,6 +124,7 @@ TEST_F(VarWinTest, ViewShowsEachExpressionOnItsLines) {
   EXPECT_EQ(lines[1], "+.c_point = (x = 10, y = -20)");
   EXPECT_EQ(lines[2], "..c_state = RUNNING");
   EXPECT_EQ(w->contentHeight, 3);
+  EXPECT_EQ(w->icon, kVarTypeView);
   EXPECT_GE(w->contentWidth, static_cast<std::int32_t>(lines[1].size()));
 }
 
@@ -216,6 +217,7 @@ TEST_F(VarWinTest, AddWatchPutsNewExpressionsOnTopInTheirOrder) {
   ASSERT_NE(w, nullptr);
   VarWindow* v = VAR_WindowOf(w);
   EXPECT_EQ(v->exprCapacity, kVarWatchSlots);
+  EXPECT_EQ(w->icon, kVarTypeWatch);
   ASSERT_EQ(Run("Var.AddWatch c_short c_state"), "") << Message();
   EXPECT_EQ(VAR_FindWatchWindow(), w);
   EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_short", "c_state", "c_int"}));
