@@ -10,6 +10,7 @@
 #include "core/cbf.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
+#include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symrec.h"
 #include "views/varfmt.h"
@@ -171,12 +172,48 @@ int VAR_DrawViewWindow(WindowRecord& w) {
 namespace {
 
 constexpr std::uint8_t kKindPointer = 1, kKindSigned = 2, kKindUnsigned = 3, kKindArray = 4, kKindEnum = 9,
-                       kKindTypedef = 12, kKindCharacter = 18, kKindModifier = 28;
+                       kKindTypedef = 12, kKindCharacter = 18, kKindSlice = 21, kKindModifier = 28;
 
 const TypeRecord* PlainType(const TypeRecord* t) {
   for (int hops = 0; t && (t->kind == kKindTypedef || t->kind == kKindModifier) && t->first && hops < 32; ++hops)
     t = static_cast<const TypeRecord*>(t->first);
   return t;
+}
+
+// The elements a TABle window shows: of an array, or of an array extract
+// from its first index on.
+struct TableShape {
+  TypeRecord* element = nullptr;
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+  std::uint32_t start = 0;  // byte offset of the first element shown
+  std::uint32_t size = 0;   // element size
+};
+
+bool TableShapeOf(const HllValue* value, TableShape& s) {
+  const TypeRecord* t = PlainType(value ? value->type : nullptr);
+  if (!t || !t->first) return false;
+  if (t->kind == kKindArray) {
+    const auto* dim = static_cast<const TypeDimension*>(t->first);
+    s.element = dim->element;
+    s.first = static_cast<std::int32_t>(dim->lower);
+    s.last = dim->upper == 0xFFFFFFFFu && dim->lower == 0 ? -1 : static_cast<std::int32_t>(dim->upper);
+  } else if (t->kind == kKindSlice) {
+    const auto* info = static_cast<const HllSliceInfo*>(t->first);
+    s.element = info->element;
+    s.first = info->first;
+    s.last = info->last;
+  } else {
+    return false;
+  }
+  const TypeRecord* e = PlainType(s.element);
+  if (!e) return false;
+  s.size = e->size;
+  if (t->kind == kKindSlice) {
+    const auto* info = static_cast<const HllSliceInfo*>(t->first);
+    s.start = static_cast<std::uint32_t>((static_cast<std::int64_t>(info->first) - info->lower) * s.size);
+  }
+  return true;
 }
 
 // A marker of a table element: a pointer to the element, or an integer of
@@ -230,19 +267,18 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     return 1;
   }
   HllValue* array = e.context.result;
-  const TypeRecord* t = PlainType(array ? array->type : nullptr);
-  const auto* dim = t && t->kind == kKindArray ? static_cast<const TypeDimension*>(t->first) : nullptr;
-  if (!dim || !dim->element || array->kind != HllValueKind::TargetMemory) {
+  TableShape shape;
+  if (!TableShapeOf(array, shape) || array->kind != HllValueKind::TargetMemory) {
     VAR_UseWindowFormat(nullptr);
     WIN_ClearArea();
     return 1;
   }
   const VarFormat& f = e.format;
-  TypeRecord* element = dim->element;
-  const std::int64_t low = static_cast<std::int32_t>(dim->lower);
-  const std::int64_t high = dim->upper == 0xFFFFFFFFu && dim->lower == 0 ? -1 : static_cast<std::int32_t>(dim->upper);
-  const std::uint32_t size = PlainType(element) ? PlainType(element)->size : 0;
-  const std::uint32_t base = array->address.offset + static_cast<std::uint32_t>(array->offset);
+  TypeRecord* element = shape.element;
+  const std::int64_t low = shape.first;
+  const std::int64_t high = shape.last;
+  const std::uint32_t size = shape.size;
+  const std::uint32_t base = array->address.offset + static_cast<std::uint32_t>(array->offset) + shape.start;
   const AccessWord access = array->address.access;
   VarDisplayFlags flags = array->displayFlags;
   if (f.inherited) flags |= kVarShowBases;
@@ -492,19 +528,18 @@ void VAR_ScrollTableToIndex(WindowRecord& w, std::int32_t index) {
     if (IsEmulatorError(HLL_PendingErrorKey)) EMU_RaiseLastError();
     return;
   }
-  const TypeRecord* t = PlainType(e.result() ? e.result()->type : nullptr);
-  const auto* dim = t && t->kind == kKindArray ? static_cast<const TypeDimension*>(t->first) : nullptr;
-  if (!dim || !dim->element) {
+  TableShape shape;
+  if (!TableShapeOf(e.result(), shape)) {
     VAR_UseWindowFormat(nullptr);
     return;
   }
   const VarFormat& f = e.format;
   VarDisplayFlags flags = e.result()->displayFlags;
   if (f.inherited) flags |= kVarShowBases;
-  const std::int64_t low = static_cast<std::int32_t>(dim->lower);
-  const std::int64_t high = dim->upper == 0xFFFFFFFFu && dim->lower == 0 ? -1 : static_cast<std::int32_t>(dim->upper);
+  const std::int64_t low = shape.first;
+  const std::int64_t high = shape.last;
   const std::int64_t last = std::min<std::int64_t>(index, high);
-  const int each = std::max(VAR_CountValueLines(dim->element, 0, f.open, flags), 1);
+  const int each = std::max(VAR_CountValueLines(shape.element, 0, f.open, flags), 1);
   std::int64_t line = 0;
   if (!f.lines) {
     line = std::max<std::int64_t>(last - low, 0) * each;
@@ -512,7 +547,7 @@ void VAR_ScrollTableToIndex(WindowRecord& w, std::int32_t index) {
     // Counted element by element while the per-line states reach.
     for (std::int64_t k = low; k < last; ++k) {
       const bool covered = line < static_cast<std::int64_t>(f.lineCount());
-      line += covered ? std::max(VAR_CountValueLines(dim->element, static_cast<int>(line), f.open, flags), 1) : each;
+      line += covered ? std::max(VAR_CountValueLines(shape.element, static_cast<int>(line), f.open, flags), 1) : each;
       if (line >= kWinScrollMax) break;
     }
   }

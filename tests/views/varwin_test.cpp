@@ -360,6 +360,18 @@ TEST_F(VarWinTest, ScrollingATableToAnIndexPastTheEndStopsAtTheLast) {
   EXPECT_EQ(w->geometry.scrollLine, 2);
 }
 
+TEST_F(VarWinTest, TableOfAnArrayExtractStartsAtItsFirstIndex) {
+  ASSERT_EQ(Run("Var.TABle c_array[2..3]"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{"..3", "..4"}));
+  const std::string left = Left(*w, 0);
+  EXPECT_EQ(left.substr(left.size() - 7), "0x2 (2)") << left;
+  EXPECT_EQ(VAR_WindowOf(w)->firstIndex, 2);
+  VAR_ScrollTableToIndex(*w, 3);
+  EXPECT_EQ(w->geometry.scrollLine, 1);
+}
+
 TEST_F(VarWinTest, TableOfANonArrayIsEmpty) {
   ASSERT_EQ(Run("Var.TABle c_int"), "") << Message();
   WindowRecord* w = Top();
