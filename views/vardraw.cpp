@@ -4,10 +4,13 @@
 // visible area are not drawn: their line counts of the last pass stand in
 // for them, so that the content height and the scroll bars stay right.
 #include <algorithm>
+#include <chrono>
+#include <vector>
 #include <cstring>
 #include <string>
 
 #include "core/cbf.h"
+#include "emu/emumem.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
 #include "hll/hllsym.h"
@@ -171,6 +174,9 @@ int VAR_DrawViewWindow(WindowRecord& w) {
 
 namespace {
 
+// Elements larger than this are never compressed.
+constexpr std::uint32_t kCompressElementMax = 4096;
+
 constexpr std::uint8_t kKindPointer = 1, kKindSigned = 2, kKindUnsigned = 3, kKindArray = 4, kKindEnum = 9,
                        kKindTypedef = 12, kKindCharacter = 18, kKindSlice = 21, kKindModifier = 28;
 
@@ -292,23 +298,43 @@ int VAR_DrawTableWindow(WindowRecord& w) {
   int line = 0;
   std::int64_t index = low;
   // Whole elements above the visible area are skipped at once.
-  if (c.firstLine > 0 && !f.lines) {
+  if (c.firstLine > 0 && !f.lines && !v->compress) {
     const std::int64_t skip = std::min<std::int64_t>(c.firstLine / perElement, std::max<std::int64_t>(high - low, 0));
     index += skip;
     line = static_cast<int>(skip * perElement);
   }
   v->firstIndex = -1;
-  for (; index <= high && line <= c.lastLine; ++index) {
+  // With compress, runs of elements with equal bytes are one group of
+  // lines with an index range; the scan of a run is bounded in time.
+  std::vector<std::uint8_t> previous, current;
+  const auto bytesOf = [&](std::int64_t at, std::vector<std::uint8_t>& out) {
+    out.assign(size, 0);
+    const AddressValue a{base + static_cast<std::uint32_t>((at - low) * size), access};
+    return size > 0 && size <= kCompressElementMax && EMU_ReadMemory(&a, out.data(), size) == 1;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (index <= high && line <= c.lastLine) {
     const auto address = base + static_cast<std::uint32_t>((index - low) * size);
+    std::int64_t runLast = index;
+    if (v->compress && bytesOf(index, previous)) {
+      while (runLast < high && bytesOf(runLast + 1, current) && current == previous &&
+             std::chrono::steady_clock::now() < deadline)
+        ++runLast;
+    }
     const int lines = f.lines ? std::max(VAR_CountValueLines(element, line, f.open, flags), 1) : perElement;
     if (line + lines <= c.firstLine) {
       line += lines;
+      index = runLast + 1;
       continue;
     }
     if (v->firstIndex < 0) v->firstIndex = static_cast<std::int32_t>(index);
     WIN_SetAttribute(BaseAttribute());
     WIN_GoTo(0, line);
-    VAR_PrintIndexHeader(static_cast<std::int32_t>(index));
+    if (runLast > index) {
+      VAR_PrintIndexRangeHeader(static_cast<std::int32_t>(index), static_cast<std::int32_t>(runLast));
+    } else {
+      VAR_PrintIndexHeader(static_cast<std::int32_t>(index));
+    }
     fs.exprFirstLine = line;
     fs.attributeIndex = 0;
     fs.nestingOffset = VAR_LineNestingOffset();
@@ -342,10 +368,13 @@ int VAR_DrawTableWindow(WindowRecord& w) {
       WIN_SelectArea(kAreaBody);
     }
     line += lines;
+    index = runLast + 1;
   }
   VAR_UseWindowFormat(nullptr);
   const bool below = index <= high;
-  const std::int64_t total = high >= low ? (high - low + 1) * perElement : 0;
+  // Compressed, the height is known only up to the runs scanned.
+  const std::int64_t total =
+      v->compress ? line + (below ? perElement : 0) : (high >= low ? (high - low + 1) * perElement : 0);
   WIN_SetAttribute(BaseAttribute());
   WIN_GoTo(0, line);
   WIN_ClearToEnd();

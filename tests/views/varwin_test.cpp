@@ -372,6 +372,32 @@ TEST_F(VarWinTest, TableOfAnArrayExtractStartsAtItsFirstIndex) {
   EXPECT_EQ(w->geometry.scrollLine, 1);
 }
 
+TEST_F(VarWinTest, CompressedTableShowsRunsOfEqualElementsAsOneLine) {
+  // c_array[1..3] made equal: one line with the index range.
+  const AddressValue at{SYM_ResolveSymbolPath("c_array")->start + 4, 0x21100000u};
+  const std::uint8_t sevens[] = {7, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0};
+  ASSERT_EQ(EMU_WriteMemory(&at, 12, 1, sevens, 0), 1);
+  ASSERT_EQ(Run("Var.TABle c_array"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  v->compress = 1;
+  Draw();
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{"..1", "..7", "..5"}));
+  const std::string range = Left(*w, 1);
+  EXPECT_NE(range.find("0x1..0x3 (1..3)"), std::string::npos) << range;
+  EXPECT_EQ(w->contentHeight, 3);
+
+  // A thousand equal elements: one line.
+  ASSERT_EQ(Run("Var.TABle (*(int(*)[1000])0x10010000)"), "") << Message();
+  w = Top();
+  VAR_WindowOf(w)->compress = 1;
+  Draw();
+  EXPECT_EQ(Lines(*w), std::vector<std::string>{"..0"});
+  const std::string all = Left(*w, 0);
+  EXPECT_NE(all.find("0x0..0x3E7 (0..999)"), std::string::npos) << all;
+}
+
 TEST_F(VarWinTest, TableOfANonArrayIsEmpty) {
   ASSERT_EQ(Run("Var.TABle c_int"), "") << Message();
   WindowRecord* w = Top();
