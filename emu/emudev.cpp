@@ -48,6 +48,7 @@
 #include "views/varframe.h"
 #include "views/register.h"
 #include "views/varformat.h"
+#include "views/varwin.h"
 #include "window/scr.h"
 
 namespace {
@@ -223,6 +224,8 @@ void EMU_RegisterDevice() {
   // The display formats of the variable views: SETUP.Var and its kin, and
   // the evaluator's view of the current format.
   VAR_InstallFormats();
+  // The Var command group and its windows.
+  VAR_InstallWindows();
 }
 
 void EMU_DeviceInit() {

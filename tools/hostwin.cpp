@@ -200,9 +200,7 @@ bool IsCommandWindow(const WindowRecord& w) { return !CommandOf(w).command.empty
 
 }  // namespace
 
-void COM_StoreWindowEntry(const WindowRecord& w, bool withPan) {
-  const WindowCommand c = CommandOf(w);
-  if (c.command.empty()) return;
+void COM_StoreWinPos(const WindowRecord& w) {
   const WinScreenGeometry& s = WIN_Screen();
   const int x = w.pixelX > 0 ? w.pixelX : w.geometry.column * std::max(s.cellWidth, 1);
   const int y = w.pixelY > 0 ? w.pixelY : w.geometry.line * std::max(s.cellHeight, 1);
@@ -216,6 +214,16 @@ void COM_StoreWindowEntry(const WindowRecord& w, bool withPan) {
   }
   if (!w.displayTitle.empty()) line += " \"" + w.displayTitle + "\"";
   COM_StoreLine(line.c_str());
+}
+
+void COM_StoreWindowEntry(const WindowRecord& w, bool withPan) {
+  const WindowCommand c = CommandOf(w);
+  if (c.command.empty()) return;
+  if (w.store) {
+    w.store(w);
+    return;
+  }
+  COM_StoreWinPos(w);
   std::string tabs;
   for (std::int32_t width : w.columns) {
     if (width == -1) break;

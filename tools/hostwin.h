@@ -14,6 +14,8 @@ int COM_StoreWinTop(std::uintptr_t value);
 // origin is not 0, 0); nothing for windows without a command.
 struct WindowRecord;
 void COM_StoreWindowEntry(const WindowRecord& window, bool withPan);
+// The WINPOS line of a window (for windows with a STOre writer of their own).
+void COM_StoreWinPos(const WindowRecord& window);
 
 // Option bits of the window command of a window text event (bits 8 to 12 of
 // its code): search backwards, match case, and for text windows whose text

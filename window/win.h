@@ -109,6 +109,8 @@ using WinKeyHandler = int (*)(WindowRecord& window, int key);
 using WinEventHandler = int (*)(WindowRecord& window, int code);
 // Close query: asked before a close the user requested; 0 keeps the window.
 using WinCloseQueryHandler = int (*)(WindowRecord& window);
+// The window's own STOre writer: writes the lines that open it again.
+using WinStoreHandler = void (*)(const WindowRecord& window);
 
 // Default handlers.
 int WIN_DrawDefault(WindowRecord& window);                 // returns 1
@@ -316,6 +318,7 @@ struct WindowRecord {
   WindowHighlights highlight;
   WinStatusPainter statusPainter = nullptr;  // null: the default status painter
   WinCloseQueryHandler closeQuery = nullptr;  // null: a close request always closes
+  WinStoreHandler store = nullptr;            // null: its WinPOS line and its command
 
   // Menus of the window: two local command tables (its context menu; a slot
   // given as menu entries is copied instead of converted), the softkey table

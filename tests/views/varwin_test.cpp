@@ -1,0 +1,463 @@
+// The expression windows over a real program: Var.View and Var.Watch over
+// the globals of tests/hll/fixtures/cn.elf (NIOS II C) in the simulator's
+// memory, drawn by the window system; Var.AddWatch and Var.DelWatch; the
+// Watch window written by STOre and opened again from its lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "emu/emucore.h"
+#include "emu/emumem.h"
+#include "hll/hll.h"
+#include "hll/hllsym.h"
+#include "hll/hllvalue.h"
+#include "symbols/symlife.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
+#include "tests/support/load_fixture.h"
+#include "views/varfmt.h"
+#include "views/varformat.h"
+#include "views/varwin.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+
+namespace {
+
+std::string HllFixture(const std::string& name) { return std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/" + name; }
+
+class VarWinTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    WIN_Init();
+    WIN_SetDisplayMaximum(160, 60, 8, 16);
+    WIN_SetScreenSize(160, 60);
+    SYM_Init();
+    Up();
+    saved_ = VAR_CurrentFormat;
+    ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("cn.elf")), "") << Message();
+  }
+  void TearDown() override {
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+    VAR_CurrentFormat = saved_;
+    VAR_Formatter() = VarFormatterState{};
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+
+  static WindowRecord* Top() { return WIN_At(0); }
+  static void Draw() { WIN_DrawAll(1); }
+
+  // The text of a body line (glyph cells as ASCII stand-ins).
+  static std::string Line(WindowRecord& w, int line) {
+    if (line < 0 || line >= w.bufferHeight - w.bufferTop) return {};
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+    std::string s;
+    for (int i = 0; i < w.bufferWidth - w.bufferLeft; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      if ((row[i] >> 24) == 0xFF) {  // tree markers: open, closed, leaf
+        s += c == '-' || c == '+' ? static_cast<char>(c) : '.';
+        continue;
+      }
+      switch (c) {
+        case 0x1B: s += '|'; break;
+        case 0x05: s += '-'; break;
+        case 0x01: s += '>'; break;
+        case 0x04: s += '*'; break;
+        default: s += (c < 0x20 || c > 0x7E) ? ' ' : static_cast<char>(c);
+      }
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  // The index column left of a body line.
+  static std::string Left(WindowRecord& w, int line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth - w.bufferLeft;
+    std::string s;
+    for (int i = 0; i < w.bufferLeft; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      s += (c < 0x20 || c > 0x7E) ? '|' : static_cast<char>(c);
+    }
+    const std::size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first);
+  }
+  static std::vector<std::string> Lines(WindowRecord& w) {
+    std::vector<std::string> out;
+    const int visible = std::min<int>(w.geometry.height - w.geometry.shownTop, w.bufferHeight - w.bufferTop);
+    for (int i = 0; i < visible; ++i) out.push_back(Line(w, i));
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+  }
+  static std::vector<std::string> Texts(WindowRecord& w) {
+    std::vector<std::string> out;
+    VarWindow* v = VAR_WindowOf(&w);
+    if (!v) return out;
+    for (int k = 0; k < v->exprCount; ++k) out.emplace_back(v->exprs[static_cast<std::size_t>(k)]->text());
+    return out;
+  }
+  std::string ReadFile(const std::string& path) const {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  VarFormat saved_;
+};
+
+TEST_F(VarWinTest, ViewShowsEachExpressionOnItsLines) {
+  ASSERT_EQ(Run("Var.View c_int c_point c_state"), "") << Message();
+  WindowRecord* w = Top();
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  Draw();
+  const std::vector<std::string> lines = Lines(*w);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "..c_int = -100000");
+  EXPECT_EQ(lines[1], "+.c_point = (x = 10, y = -20)");
+  EXPECT_EQ(lines[2], "..c_state = RUNNING");
+  EXPECT_EQ(w->contentHeight, 3);
+  EXPECT_EQ(w->icon, kVarTypeView);
+  EXPECT_GE(w->contentWidth, static_cast<std::int32_t>(lines[1].size()));
+}
+
+TEST_F(VarWinTest, FormatOptionsCarryOverToTheNextExpression) {
+  ASSERT_EQ(Run("Var.View %Hex c_uint c_int %Decimal c_short"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  const std::vector<std::string> lines = Lines(*w);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "..c_uint = 0xDEADBEEF");
+  EXPECT_EQ(lines[1], "..c_int = 0xFFFE7960");
+  EXPECT_EQ(lines[2], "..c_short = -1234 | 0xFB2E");
+}
+
+TEST_F(VarWinTest, OpenStructuresTakeTheirLinesAndTheNextEntryFollows) {
+  ASSERT_EQ(Run("Var.View %Open c_node1 %Open.off c_int"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  const std::vector<std::string> lines = Lines(*w);
+  ASSERT_GE(lines.size(), 5u);
+  // The first entry's lines, as the line counter says; then c_int.
+  const int first = v->exprs[0]->shownLines;
+  VAR_CurrentFormat = v->exprs[0]->format;
+  ASSERT_NE(v->exprs[0]->result(), nullptr);
+  EXPECT_EQ(first, VAR_ValueLineCount(v->exprs[0]->result()->type));
+  EXPECT_EQ(first, 4);
+  EXPECT_EQ(lines[0].rfind("-.c_node1 = (", 0), 0u) << lines[0];
+  EXPECT_NE(lines[2].find("value = 1"), std::string::npos) << lines[2];
+  char next[32];
+  std::snprintf(next, sizeof next, "  +.next = 0x%08X,", SYM_ResolveSymbolPath("c_node2")->start);
+  EXPECT_EQ(lines[1], next);
+  EXPECT_EQ(lines[2], "  ..value = 1,");
+  EXPECT_EQ(lines[3].rfind("  +.label = 0x", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[static_cast<std::size_t>(first)], "..c_int = -100000");
+  EXPECT_EQ(w->contentHeight, first + 1);
+}
+
+TEST_F(VarWinTest, ValuesFollowTheTarget) {
+  ASSERT_EQ(Run("Var.View c_int"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  EXPECT_EQ(Line(*w, 0), "..c_int = -100000");
+  const AddressValue at{SYM_ResolveSymbolPath("c_int")->start, 0x21100000u};
+  const std::uint8_t bytes[] = {77, 0, 0, 0};
+  ASSERT_EQ(EMU_WriteMemory(&at, 4, 1, bytes, 0), 1);
+  w->redraw |= kRedrawFull;
+  Draw();
+  EXPECT_EQ(Line(*w, 0), "..c_int = 77");
+}
+
+TEST_F(VarWinTest, FailingExpressionsShowTheirTextAndAQuestionMark) {
+  // The error of the first failing expression is shown at command time;
+  // the window opens all the same.
+  Run("Var.View nosuchvar c_int c_int+nothere");
+  EXPECT_FALSE(Message().empty());
+  WindowRecord* w = Top();
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  Draw();
+  const std::vector<std::string> lines = Lines(*w);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "  nosuchvar = ?");
+  EXPECT_EQ(lines[1], "..c_int = -100000");
+  EXPECT_EQ(lines[2], "  c_int+nothere = ?");
+}
+
+TEST_F(VarWinTest, ViewWithoutExpressionsOpensAnEmptyWindow) {
+  ASSERT_EQ(Run("Var.View"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->exprCount, 0);
+  EXPECT_EQ(v->exprs.size(), 1u);
+  Draw();
+  EXPECT_TRUE(Lines(*w).empty());
+  EXPECT_EQ(w->contentHeight, 0);
+}
+
+TEST_F(VarWinTest, MoreThanAHundredExpressionsAreRefused) {
+  std::string line = "Var.View";
+  for (int k = 0; k < 101; ++k) line += " c_int";
+  EXPECT_NE(Run(line), "");
+  EXPECT_EQ(VAR_WindowOf(Top()), nullptr);
+}
+
+TEST_F(VarWinTest, AddWatchPutsNewExpressionsOnTopInTheirOrder) {
+  ASSERT_EQ(Run("Var.Watch c_int"), "") << Message();
+  WindowRecord* w = VAR_FindWatchWindow();
+  ASSERT_NE(w, nullptr);
+  VarWindow* v = VAR_WindowOf(w);
+  EXPECT_EQ(v->exprCapacity, kVarWatchSlots);
+  EXPECT_EQ(w->icon, kVarTypeWatch);
+  ASSERT_EQ(Run("Var.AddWatch c_short c_state"), "") << Message();
+  EXPECT_EQ(VAR_FindWatchWindow(), w);
+  EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_short", "c_state", "c_int"}));
+  Draw();
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{"..c_short = -1234", "..c_state = RUNNING", "..c_int = -100000"}));
+
+  // DelWatch removes the first of equal entries only; unknown texts change nothing.
+  ASSERT_EQ(Run("Var.AddWatch c_int"), "") << Message();
+  ASSERT_EQ(Run("Var.DelWatch c_int nothing"), "") << Message();
+  EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_short", "c_state", "c_int"}));
+  ASSERT_EQ(Run("Var.DelWatch c_state"), "") << Message();
+  EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_short", "c_int"}));
+  Draw();
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{"..c_short = -1234", "..c_int = -100000"}));
+}
+
+TEST_F(VarWinTest, AddWatchIntoAFullWindowDropsTheLastEntries) {
+  std::string line = "Var.Watch";
+  for (int k = 0; k < 99; ++k) line += " c_int+" + std::to_string(k);
+  ASSERT_EQ(Run(line), "") << Message();
+  WindowRecord* w = VAR_FindWatchWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(Run("Var.AddWatch c_char c_short c_long"), "") << Message();
+  const std::vector<std::string> texts = Texts(*w);
+  ASSERT_EQ(texts.size(), 100u);
+  EXPECT_EQ(texts[0], "c_char");
+  EXPECT_EQ(texts[2], "c_long");
+  EXPECT_EQ(texts[3], "c_int+0");
+  EXPECT_EQ(texts[99], "c_int+96");
+}
+
+TEST_F(VarWinTest, DelWatchWithoutAWindowDoesNothing) {
+  ASSERT_EQ(Run("Var.DelWatch c_int"), "") << Message();
+  EXPECT_EQ(VAR_FindWatchWindow(), nullptr);
+  // AddWatch without a window opens one.
+  ASSERT_EQ(Run("Var.AddWatch c_int"), "") << Message();
+  ASSERT_NE(VAR_FindWatchWindow(), nullptr);
+  EXPECT_EQ(Texts(*VAR_FindWatchWindow()), std::vector<std::string>{"c_int"});
+}
+
+TEST_F(VarWinTest, StoreWritesTheAddedWatchesAndTheyComeBack) {
+  ASSERT_EQ(Run("Var.Watch c_int"), "") << Message();
+  ASSERT_EQ(Run("Var.AddWatch c_short c_state"), "") << Message();
+  const std::string file = Path("watch.cmm");
+  ASSERT_EQ(Run("STOre " + file + " Win"), "") << Message();
+  const std::string text = ReadFile(file);
+  // The added ones from the last to the first; none for the command's own.
+  const std::size_t state = text.find("VAR.ADDWATCH c_state");
+  const std::size_t shortAt = text.find("VAR.ADDWATCH c_short");
+  ASSERT_NE(state, std::string::npos) << text;
+  ASSERT_NE(shortAt, std::string::npos) << text;
+  EXPECT_LT(state, shortAt);
+  EXPECT_EQ(text.find("VAR.ADDWATCH c_int"), std::string::npos) << text;
+  EXPECT_NE(text.find("WINPOS"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Var.Watch"), std::string::npos) << text;
+
+  // The lines replayed open the Watch window with the added entries; stored
+  // again, both come back.
+  WIN_Close(*VAR_FindWatchWindow());
+  ASSERT_EQ(VAR_FindWatchWindow(), nullptr);
+  std::istringstream lines(text);
+  for (std::string l; std::getline(lines, l);) {
+    const std::size_t first = l.find_first_not_of(' ');
+    if (first == std::string::npos || l.compare(first, 6, "VAR.AD") != 0) continue;
+    ASSERT_EQ(Run(l.substr(first)), "") << l << ": " << Message();
+  }
+  WindowRecord* w = VAR_FindWatchWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_short", "c_state"}));
+  ASSERT_EQ(Run("STOre " + file + " Win"), "") << Message();
+  const std::string again = ReadFile(file);
+  EXPECT_NE(again.find("VAR.ADDWATCH c_state"), std::string::npos) << again;
+  EXPECT_NE(again.find("VAR.ADDWATCH c_short"), std::string::npos) << again;
+}
+
+TEST_F(VarWinTest, EntriesBelowTheVisibleAreaKeepTheirLineCounts) {
+  std::string line = "Var.View";
+  for (int k = 0; k < 80; ++k) line += " c_array[" + std::to_string(k % 5) + "]";
+  ASSERT_EQ(Run(line), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  EXPECT_EQ(w->contentHeight, 80);
+  EXPECT_EQ(Line(*w, 0), "..c_array[0] = 1");
+  EXPECT_EQ(Line(*w, 4), "..c_array[4] = 5");
+  // Scrolled down, the lines there are drawn.
+  w->geometry.scrollLine = 70;
+  w->redraw |= kRedrawFull;
+  Draw();
+  EXPECT_EQ(Line(*w, 0), "..c_array[0] = 1");
+  EXPECT_EQ(Line(*w, 2), "..c_array[2] = 3");
+  EXPECT_EQ(w->contentHeight, 80);
+}
+
+TEST_F(VarWinTest, TableShowsTheElementsWithTheirIndexAndMarkers) {
+  ASSERT_EQ(Run("Var.TABle c_array 2 &c_array[3] c_intptr"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  Draw();
+  const std::vector<std::string> lines = Lines(*w);
+  // Element 2 is marked by the index 2, element 3 by its address; c_intptr
+  // points elsewhere.
+  EXPECT_EQ(lines, (std::vector<std::string>{"..1", "..2", "..3, *- 2", "..4, *- &c_array[3]", "..5"}));
+  for (int k = 0; k < 5; ++k) {
+    const std::string left = Left(*w, k);
+    const std::string index = "0x" + std::to_string(k) + " (" + std::to_string(k) + ")";
+    EXPECT_EQ(left.substr(left.size() - std::min(left.size(), index.size())), index) << left;
+  }
+  EXPECT_EQ(v->firstIndex, 0);
+  EXPECT_EQ(w->contentHeight, 5);
+}
+
+TEST_F(VarWinTest, TableOfStructuresScrolledStartsAtTheFirstVisibleElement) {
+  ASSERT_EQ(Run("Var.TABle %Open c_matrix"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  Draw();
+  // Two rows of three, each open on four lines (a header line and three).
+  EXPECT_EQ(w->contentHeight, 8);
+  EXPECT_EQ(v->firstIndex, 0);
+  VAR_ScrollTableToIndex(*w, 1);
+  EXPECT_EQ(w->geometry.scrollLine, 4);
+  EXPECT_EQ(v->firstIndex, -1);
+  Draw();
+  EXPECT_EQ(v->firstIndex, 1);
+  const std::string left = Left(*w, 0);
+  EXPECT_EQ(left.substr(left.size() - 7), "0x1 (1)") << left;
+}
+
+TEST_F(VarWinTest, ScrollingATableToAnIndexPastTheEndStopsAtTheLast) {
+  ASSERT_EQ(Run("Var.TABle c_array"), "") << Message();
+  WindowRecord* w = Top();
+  VAR_ScrollTableToIndex(*w, 0x7FFFFF);
+  EXPECT_EQ(w->geometry.scrollLine, 4);
+  Draw();
+  EXPECT_EQ(VAR_WindowOf(w)->firstIndex, 4);
+  EXPECT_EQ(Line(*w, 0), "..5");
+  VAR_ScrollTableToIndex(*w, 2);
+  EXPECT_EQ(w->geometry.scrollLine, 2);
+}
+
+TEST_F(VarWinTest, TableOfAnArrayExtractStartsAtItsFirstIndex) {
+  ASSERT_EQ(Run("Var.TABle c_array[2..3]"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{"..3", "..4"}));
+  const std::string left = Left(*w, 0);
+  EXPECT_EQ(left.substr(left.size() - 7), "0x2 (2)") << left;
+  EXPECT_EQ(VAR_WindowOf(w)->firstIndex, 2);
+  VAR_ScrollTableToIndex(*w, 3);
+  EXPECT_EQ(w->geometry.scrollLine, 1);
+}
+
+TEST_F(VarWinTest, CompressedTableShowsRunsOfEqualElementsAsOneLine) {
+  // c_array[1..3] made equal: one line with the index range.
+  const AddressValue at{SYM_ResolveSymbolPath("c_array")->start + 4, 0x21100000u};
+  const std::uint8_t sevens[] = {7, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0};
+  ASSERT_EQ(EMU_WriteMemory(&at, 12, 1, sevens, 0), 1);
+  ASSERT_EQ(Run("Var.TABle c_array"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  v->compress = 1;
+  Draw();
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{"..1", "..7", "..5"}));
+  const std::string range = Left(*w, 1);
+  EXPECT_NE(range.find("0x1..0x3 (1..3)"), std::string::npos) << range;
+  EXPECT_EQ(w->contentHeight, 3);
+
+  // A thousand equal elements: one line.
+  ASSERT_EQ(Run("Var.TABle (*(int(*)[1000])0x10010000)"), "") << Message();
+  w = Top();
+  VAR_WindowOf(w)->compress = 1;
+  Draw();
+  EXPECT_EQ(Lines(*w), std::vector<std::string>{"..0"});
+  const std::string all = Left(*w, 0);
+  EXPECT_NE(all.find("0x0..0x3E7 (0..999)"), std::string::npos) << all;
+}
+
+TEST_F(VarWinTest, TableOfANonArrayIsEmpty) {
+  ASSERT_EQ(Run("Var.TABle c_int"), "") << Message();
+  WindowRecord* w = Top();
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  Draw();
+  EXPECT_TRUE(Lines(*w).empty());
+}
+
+TEST_F(VarWinTest, ChainFollowsTheLinkToItsEnd) {
+  // Wide enough for the marker behind the values.
+  ASSERT_EQ(Run("WINPOS 0 0 120 10"), "") << Message();
+  ASSERT_EQ(Run("Var.CHAIN c_node1 c_node1.next &c_node2"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  Draw();
+  const std::vector<std::string> lines = Lines(*w);
+  ASSERT_EQ(lines.size(), 2u);
+  char first[64];
+  std::snprintf(first, sizeof first, "+.(next = 0x%08X, value = 1, label = 0x", SYM_ResolveSymbolPath("c_node2")->start);
+  EXPECT_EQ(lines[0].rfind(first, 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("+.(next = 0x0, value = 2, label = 0x", 0), 0u) << lines[1];
+  // The marker pointer names the second element.
+  EXPECT_NE(lines[1].find("), *- &c_node2"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[0].find("*-"), std::string::npos) << lines[0];
+  EXPECT_EQ(v->firstIndex, 0);
+  EXPECT_EQ(w->contentHeight, 2);
+  const std::string left = Left(*w, 1);
+  EXPECT_EQ(left.substr(left.size() - 7), "0x1 (1)") << left;
+
+  // A link back to the first element ends the chain before it comes again.
+  const AddressValue next{SYM_ResolveSymbolPath("c_node2")->start, 0x21100000u};
+  const std::uint32_t node1 = SYM_ResolveSymbolPath("c_node1")->start;
+  const std::uint8_t bytes[] = {static_cast<std::uint8_t>(node1), static_cast<std::uint8_t>(node1 >> 8),
+                                static_cast<std::uint8_t>(node1 >> 16), static_cast<std::uint8_t>(node1 >> 24)};
+  ASSERT_EQ(EMU_WriteMemory(&next, 4, 1, bytes, 0), 1);
+  w->redraw |= kRedrawFull;
+  Draw();
+  EXPECT_EQ(Lines(*w).size(), 2u);
+  EXPECT_EQ(w->contentHeight, 2);
+}
+
+TEST_F(VarWinTest, ChainMessagesForLinksThatCannotBeFollowed) {
+  const struct {
+    const char* command;
+    const char* message;
+  } cases[] = {
+      {"Var.CHAIN c_node1", "?too few arguments?"},
+      {"Var.CHAIN c_node1 c_point.x", "?second not member of first?"},
+      {"Var.CHAIN c_record c_record.big", "?second not pointer?"},
+      {"Var.CHAIN c_node1 nosuchlink", "?"},
+  };
+  for (const auto& k : cases) {
+    Run(k.command);
+    WindowRecord* w = Top();
+    ASSERT_NE(VAR_WindowOf(w), nullptr) << k.command;
+    Draw();
+    EXPECT_EQ(Lines(*w), std::vector<std::string>{k.message}) << k.command;
+    WIN_Close(*w);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// A Var.View window on a real X server: the command opens the window over
+// tests/hll/fixtures/cn.elf in the memory image, the window system draws it
+// and the display back end paints it.  The lines reach the screen in their
+// rows, and the glyphs painted in the window are those of the text: equal
+// letters at their places look the same, different ones differ, and the
+// cells past the text stay blank.  A screenshot is kept in the build
+// directory.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cbf.h"
+#include "hll/hll.h"
+#include "symbols/load.h"
+#include "symbols/symlife.h"
+#include "symbols/sympath.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
+#include "tests/x11/debugger_display.h"
+#include "tests/x11/xvfb_harness.h"
+#include "views/varfmt.h"
+#include "views/varformat.h"
+#include "views/varwin.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+class VarWinDisplayTest : public DebuggerDisplayTest {
+ protected:
+  void SetUp() override {
+    DebuggerDisplayTest::SetUp();
+    if (IsSkipped()) return;
+    saved_ = VAR_CurrentFormat;
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) {
+      while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+      VAR_CurrentFormat = saved_;
+      VAR_Formatter() = VarFormatterState{};
+      SYM_Init();
+    }
+    DebuggerDisplayTest::TearDown();
+  }
+  void Play() {
+    const auto& requests = ScreenRecorder::Requests();
+    for (; sent_ < requests.size(); ++sent_) ASSERT_TRUE(player_.Send(requests[sent_].stream));
+    std::this_thread::sleep_for(300ms);
+  }
+
+  VarFormat saved_;
+  bool started_ = false;
+  std::size_t sent_ = 0;
+};
+
+// The pixels of one cell of a window's pane.
+std::vector<unsigned long> CellPixels(Display* d, unsigned long pane, int column, int line, int width, int height) {
+  std::vector<unsigned long> out;
+  XImage* image = XGetImage(d, pane, column * width, line * height, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return out;
+  for (int j = 0; j < height; ++j)
+    for (int i = 0; i < width; ++i) out.push_back(XGetPixel(image, i, j));
+  XDestroyImage(image);
+  return out;
+}
+
+bool HasInk(const std::vector<unsigned long>& cell, unsigned long paper) {
+  for (unsigned long p : cell)
+    if (p != paper) return true;
+  return false;
+}
+
+TEST_F(VarWinDisplayTest, ViewOfAStructureShowsItsLinesOnTheScreen) {
+  const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/cn.elf";
+  LOAD_RegisterCommands();
+  ASSERT_EQ(CBF_Execute(("B::Data.LOAD.Elf " + elf).c_str()), 1);
+  ASSERT_NE(SYM_ResolveSymbolPath("c_node1"), nullptr);
+
+  ASSERT_EQ(CBF_Execute("B::Var.View %Open c_node1 %Open.off c_int"), 1);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+
+  ScreenDecoder decoder;
+  for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+  ASSERT_TRUE(decoder.Errors().empty()) << decoder.Errors().front();
+  const std::string first = decoder.RowText(w->number, 0);
+  const std::string value = decoder.RowText(w->number, 2);
+  const std::string last = decoder.RowText(w->number, 4);
+  EXPECT_NE(first.find("c_node1 = ("), std::string::npos) << first;
+  EXPECT_NE(value.find("value = 1,"), std::string::npos) << value;
+  EXPECT_NE(last.find("c_int = -100000"), std::string::npos) << last;
+
+  Play();
+  Screenshot("x11_var_view.png");
+  const Player::WindowInfo info = player_.Window(w->number);
+  ASSERT_NE(info.pane, 0u);
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  ASSERT_TRUE(d);
+  const auto cell = [&](std::size_t column, int line) {
+    return CellPixels(d.get(), info.pane, static_cast<int>(column), line, info.cellWidth, info.cellHeight);
+  };
+  // The paper: the most frequent colour of the pane.
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d.get(), info.pane, &a));
+  XImage* image = XGetImage(d.get(), info.pane, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                            AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  std::map<unsigned long, int> count;
+  for (int j = 0; j < a.height; ++j)
+    for (int i = 0; i < a.width; ++i) ++count[XGetPixel(image, i, j)];
+  XDestroyImage(image);
+  unsigned long paper = 0;
+  int most = 0;
+  for (const auto& [pixel, n] : count)
+    if (n > most) most = n, paper = pixel;
+  const std::size_t end = last.find_last_not_of(' ') + 1;
+  ASSERT_GE(a.width, static_cast<int>(end + 3) * info.cellWidth);
+
+  // "c_node1" on the first line and "value" on the third: their letters
+  // are painted where the rows have them.
+  const std::size_t node = first.find("c_node1");
+  const std::size_t val = value.find("value");
+  ASSERT_NE(node, std::string::npos);
+  ASSERT_NE(val, std::string::npos);
+  for (std::size_t k = 0; k < 7; ++k) EXPECT_TRUE(HasInk(cell(node + k, 0), paper)) << "column " << node + k;
+  // The same letter looks the same on both lines ('e' of "node" and of
+  // "value"), a different one does not ('n').
+  const auto eNode = cell(node + 5, 0);
+  const auto eValue = cell(val + 4, 2);
+  const auto nNode = cell(node + 2, 0);
+  EXPECT_EQ(eNode, eValue);
+  EXPECT_NE(eNode, nNode);
+  // "c_int" starts the fifth line; the "c" is the "c" of "c_node1".
+  const std::size_t cInt = last.find("c_int");
+  ASSERT_NE(cInt, std::string::npos);
+  EXPECT_EQ(cell(cInt, 4), cell(node, 0));
+  // Past the text of the last line the row stays blank.
+  EXPECT_FALSE(HasInk(cell(end + 1, 4), paper));
+  // No stray cells in the indent of the open structure's members.
+  EXPECT_EQ(value.rfind("  ", 0), 0u) << value;
+  EXPECT_FALSE(HasInk(cell(0, 2), paper));
+}
+
+}  // namespace

@@ -1,0 +1,587 @@
+// Drawing of the expression windows: every pass evaluates the window's
+// expressions again and writes them as expression lines of the value
+// formatter, each entry as many lines as its value takes.  Entries below the
+// visible area are not drawn: their line counts of the last pass stand in
+// for them, so that the content height and the scroll bars stay right.
+#include <algorithm>
+#include <chrono>
+#include <vector>
+#include <cstring>
+#include <string>
+
+#include "core/cbf.h"
+#include "emu/emumem.h"
+#include "emu/emustatus.h"
+#include "hll/hll.h"
+#include "hll/hllsym.h"
+#include "hll/hllvalue.h"
+#include "symbols/symrec.h"
+#include "views/varfmt.h"
+#include "views/varprim.h"
+#include "views/varwin.h"
+#include "window/win.h"
+#include "window/winout.h"
+
+namespace {
+
+class ContextScope {
+ public:
+  explicit ContextScope(HllContext* context) : saved_(HLL_CurrentContext) { HLL_CurrentContext = context; }
+  ~ContextScope() { HLL_CurrentContext = saved_; }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  HllContext* saved_;
+};
+
+std::uint32_t BaseAttribute() { return VAR_WindowAttributes.word[0]; }
+
+bool IsEmulatorError(const char* key) { return key && key[0] == '#' && key[1] == 'e'; }
+
+// The line of an entry whose expression failed: blanks over its recorded
+// lines, then the text and " = ?".
+void ShowFailedEntry(const VarExpr& e, int line, int nameWidth) {
+  const OutputCursor& c = WIN_Cursor();
+  const int lines = std::max(e.shownLines, 1);
+  WIN_FillRect(c.lastColumn, line + lines - 1, c.firstColumn, line, 0x2000000u | ' ');
+  WIN_SetAttribute(BaseAttribute());
+  WIN_GoTo(e.format.tree ? 2 : 0, line);
+  const int start = WIN_Cursor().column;
+  WIN_PutString(e.text());
+  if (e.format.fixed && nameWidth > 0 && WIN_Cursor().column < start + nameWidth)
+    WIN_PrintRepeated(' ', start + nameWidth - WIN_Cursor().column);
+  WIN_PutString(" = ?");
+  WIN_ClearToEol(BaseAttribute() | ' ');
+}
+
+}  // namespace
+
+int VAR_MeasureEntryWidth(const VarExpr& e) {
+  const VarFormat& f = e.format;
+  int width = 0;
+  if (f.tree && f.open >= 0) width += 2;
+  const HllValue* v = e.result();
+  if (f.type && v && v->type) width += static_cast<int>(v->type->nameLength) + 1;
+  if (f.location) width += 15;
+  width += static_cast<int>(std::strlen(e.text())) + 3;
+  if (v) {
+    VarDisplayFlags flags = v->displayFlags;
+    if (f.inherited) flags |= kVarShowBases;
+    width += VAR_MeasureValue(v->type, f.open, f.recursive, flags);
+  }
+  return width;
+}
+
+int VAR_DrawViewWindow(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(BaseAttribute());
+  if (!v) {
+    WIN_ClearArea();
+    return 1;
+  }
+  // The formatter writes only the cells of its texts: the indents and the
+  // ends of the lines of a value start blank.
+  WIN_FillArea(BaseAttribute() | ' ');
+  const OutputCursor& c = WIN_Cursor();
+  VarFormatterState& fs = VAR_Formatter();
+  fs.attributes = &VAR_WindowAttributes;
+  fs.attributeIndex = 0;
+  fs.maxColumnReached = 1;
+  int estimate = 0;
+
+  // The name column: the longest text of the entries with fixed widths.
+  int nameWidth = 0;
+  for (int k = 0; k < v->exprCount; ++k) {
+    const VarExpr& e = *v->exprs[static_cast<std::size_t>(k)];
+    if (e.format.fixed) nameWidth = std::max(nameWidth, static_cast<int>(std::strlen(e.text())));
+  }
+
+  // The expressions are evaluated as a command would: script functions in
+  // them read the target.
+  CbfExecutingScope executing;
+  int line = 0;
+  int k = 0;
+  bool countsChanged = false;
+  bool emulatorError6 = false;
+  for (; k < v->exprCount && line <= c.lastLine + 1; ++k) {
+    VarExpr& e = *v->exprs[static_cast<std::size_t>(k)];
+    ContextScope scope(&e.context);
+    VAR_UseWindowFormat(&e.format);
+    WIN_SetAttribute(BaseAttribute());
+    WIN_GoTo(0, line);
+    bool ok = true;
+    if (e.text()[0] && e.context.pool) {
+      ok = HLL_Try([&] {
+        HLL_ExprEval();
+        estimate = std::max(estimate, VAR_MeasureEntryWidth(e));
+        fs.attributeIndex = 0;
+        VAR_FormatExprLine(e.text(), e.context.result, nameWidth);
+      });
+    }
+    if (ok) {
+      WIN_ClearToEol(BaseAttribute() | ' ');
+      const int taken = WIN_Cursor().line - line + 1;
+      if (taken != e.shownLines) {
+        e.shownLines = taken;
+        countsChanged = true;
+      }
+      line += taken;
+      continue;
+    }
+    e.context.result = nullptr;
+    const char* key = HLL_PendingErrorKey;
+    if (!IsEmulatorError(key)) {
+      ShowFailedEntry(e, line, nameWidth);
+      line += std::max(e.shownLines, 1);
+      continue;
+    }
+    if (EMU_PendingCode() != 6) {
+      EMU_ShowLastMessage();
+      VAR_UseWindowFormat(nullptr);
+      return 1;
+    }
+    // The target cannot be read now: the values keep their old lines
+    // unless the layout moved in this pass.
+    emulatorError6 = true;
+    if (countsChanged) ShowFailedEntry(e, line, nameWidth);
+    line += std::max(e.shownLines, 1);
+  }
+  VAR_UseWindowFormat(nullptr);
+  const bool below = k < v->exprCount;
+  std::int32_t total = line;
+  for (; k < v->exprCount; ++k) total += v->exprs[static_cast<std::size_t>(k)]->shownLines;
+  WIN_SetAttribute(BaseAttribute());
+  WIN_GoTo(0, line);
+  WIN_ClearToEnd();
+  v->widestColumn = fs.maxColumnReached;
+  v->estimate = estimate;
+  w.contentHeight = total;
+  w.contentWidth = std::max(fs.maxColumnReached, estimate);
+  WIN_SetLineScroll();
+  WIN_SetColumnScroll();
+  if (emulatorError6) {
+    EMU_ReportError(6);
+    EMU_ShowLastMessage();
+    return 1;
+  }
+  w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
+  return below ? 2 : 1;
+}
+
+// ---- TABle ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Elements larger than this are never compressed.
+constexpr std::uint32_t kCompressElementMax = 4096;
+
+constexpr std::uint8_t kKindPointer = 1, kKindSigned = 2, kKindUnsigned = 3, kKindArray = 4, kKindEnum = 9,
+                       kKindTypedef = 12, kKindCharacter = 18, kKindSlice = 21, kKindModifier = 28;
+
+const TypeRecord* PlainType(const TypeRecord* t) {
+  for (int hops = 0; t && (t->kind == kKindTypedef || t->kind == kKindModifier) && t->first && hops < 32; ++hops)
+    t = static_cast<const TypeRecord*>(t->first);
+  return t;
+}
+
+// The elements a TABle window shows: of an array, or of an array extract
+// from its first index on.
+struct TableShape {
+  TypeRecord* element = nullptr;
+  std::int64_t first = 0;
+  std::int64_t last = -1;
+  std::uint32_t start = 0;  // byte offset of the first element shown
+  std::uint32_t size = 0;   // element size
+};
+
+bool TableShapeOf(const HllValue* value, TableShape& s) {
+  const TypeRecord* t = PlainType(value ? value->type : nullptr);
+  if (!t || !t->first) return false;
+  if (t->kind == kKindArray) {
+    const auto* dim = static_cast<const TypeDimension*>(t->first);
+    s.element = dim->element;
+    s.first = static_cast<std::int32_t>(dim->lower);
+    s.last = dim->upper == 0xFFFFFFFFu && dim->lower == 0 ? -1 : static_cast<std::int32_t>(dim->upper);
+  } else if (t->kind == kKindSlice) {
+    const auto* info = static_cast<const HllSliceInfo*>(t->first);
+    s.element = info->element;
+    s.first = info->first;
+    s.last = info->last;
+  } else {
+    return false;
+  }
+  const TypeRecord* e = PlainType(s.element);
+  if (!e) return false;
+  s.size = e->size;
+  if (t->kind == kKindSlice) {
+    const auto* info = static_cast<const HllSliceInfo*>(t->first);
+    s.start = static_cast<std::uint32_t>((static_cast<std::int64_t>(info->first) - info->lower) * s.size);
+  }
+  return true;
+}
+
+// A marker of a table element: a pointer to the element, or an integer of
+// at most 4 bytes equal to its index.
+bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
+  HllValue* value = marker.result();
+  const TypeRecord* t = PlainType(value ? value->type : nullptr);
+  if (!t) return false;
+  const bool integer = t->kind == kKindSigned || t->kind == kKindUnsigned || t->kind == kKindEnum ||
+                       t->kind == kKindCharacter;
+  if (t->kind != kKindPointer && (!integer || t->size > 4)) return false;
+  ContextScope scope(&marker.context);
+  bool marks = false;
+  HLL_Try([&] {
+    if (t->kind == kKindPointer) {
+      marks = HLL_ValueAsAddress(value).offset == address;
+    } else {
+      marks = static_cast<std::int64_t>(HLL_ValueAsInt32(value)) == index;
+    }
+  });
+  return marks;
+}
+
+}  // namespace
+
+int VAR_DrawTableWindow(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(BaseAttribute());
+  if (!v || v->exprCount == 0) {
+    WIN_ClearArea();
+    return 1;
+  }
+  CbfExecutingScope executing;
+  // The markers, each in its own trap; failing ones mark nothing.
+  for (int k = 1; k < v->exprCount; ++k) {
+    VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
+    ContextScope scope(&m.context);
+    VAR_UseWindowFormat(&m.format);
+    if (!m.context.pool || !m.text()[0] || !HLL_Try([] { HLL_ExprEval(); })) m.context.result = nullptr;
+  }
+  VarExpr& e = *v->exprs[0];
+  ContextScope scope(&e.context);
+  VAR_UseWindowFormat(&e.format);
+  const bool ok = e.context.pool && e.text()[0] && HLL_Try([] { HLL_ExprEval(); });
+  if (!ok) {
+    e.context.result = nullptr;
+    VAR_UseWindowFormat(nullptr);
+    if (IsEmulatorError(HLL_PendingErrorKey)) EMU_ShowLastMessage();
+    WIN_ClearArea();
+    return 1;
+  }
+  HllValue* array = e.context.result;
+  TableShape shape;
+  if (!TableShapeOf(array, shape) || array->kind != HllValueKind::TargetMemory) {
+    VAR_UseWindowFormat(nullptr);
+    WIN_ClearArea();
+    return 1;
+  }
+  const VarFormat& f = e.format;
+  TypeRecord* element = shape.element;
+  const std::int64_t low = shape.first;
+  const std::int64_t high = shape.last;
+  const std::uint32_t size = shape.size;
+  const std::uint32_t base = array->address.offset + static_cast<std::uint32_t>(array->offset) + shape.start;
+  const AccessWord access = array->address.access;
+  VarDisplayFlags flags = array->displayFlags;
+  if (f.inherited) flags |= kVarShowBases;
+  const int perElement = std::max(VAR_CountValueLines(element, 0, f.open, flags), 1);
+
+  WIN_FillArea(BaseAttribute() | ' ');
+  const OutputCursor& c = WIN_Cursor();
+  VarFormatterState& fs = VAR_Formatter();
+  fs.attributes = &VAR_WindowAttributes;
+  fs.maxColumnReached = 1;
+  int line = 0;
+  std::int64_t index = low;
+  // Whole elements above the visible area are skipped at once.
+  if (c.firstLine > 0 && !f.lines && !v->compress) {
+    const std::int64_t skip = std::min<std::int64_t>(c.firstLine / perElement, std::max<std::int64_t>(high - low, 0));
+    index += skip;
+    line = static_cast<int>(skip * perElement);
+  }
+  v->firstIndex = -1;
+  // With compress, runs of elements with equal bytes are one group of
+  // lines with an index range; the scan of a run is bounded in time.
+  std::vector<std::uint8_t> previous, current;
+  const auto bytesOf = [&](std::int64_t at, std::vector<std::uint8_t>& out) {
+    out.assign(size, 0);
+    const AddressValue a{base + static_cast<std::uint32_t>((at - low) * size), access};
+    return size > 0 && size <= kCompressElementMax && EMU_ReadMemory(&a, out.data(), size) == 1;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (index <= high && line <= c.lastLine) {
+    const auto address = base + static_cast<std::uint32_t>((index - low) * size);
+    std::int64_t runLast = index;
+    if (v->compress && bytesOf(index, previous)) {
+      while (runLast < high && bytesOf(runLast + 1, current) && current == previous &&
+             std::chrono::steady_clock::now() < deadline)
+        ++runLast;
+    }
+    const int lines = f.lines ? std::max(VAR_CountValueLines(element, line, f.open, flags), 1) : perElement;
+    if (line + lines <= c.firstLine) {
+      line += lines;
+      index = runLast + 1;
+      continue;
+    }
+    if (v->firstIndex < 0) v->firstIndex = static_cast<std::int32_t>(index);
+    WIN_SetAttribute(BaseAttribute());
+    WIN_GoTo(0, line);
+    if (runLast > index) {
+      VAR_PrintIndexRangeHeader(static_cast<std::int32_t>(index), static_cast<std::int32_t>(runLast));
+    } else {
+      VAR_PrintIndexHeader(static_cast<std::int32_t>(index));
+    }
+    fs.exprFirstLine = line;
+    fs.attributeIndex = 0;
+    fs.nestingOffset = VAR_LineNestingOffset();
+    if (f.tree) WIN_GoTo(2, line);
+    fs.indentColumn = WIN_Cursor().column;
+    HllValue* value = HLL_MakeLvalue(element, address, access);
+    HLL_Try([&] {
+      if (f.location) VAR_PrintValueLocation(value);
+      if (f.index) WIN_PutTextView("[" + std::to_string(index) + "] ");
+      VAR_PrintValue(value, 0, flags);
+    });
+    bool first = true;
+    for (int k = 1; k < v->exprCount; ++k) {
+      VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
+      if (!MarksElement(m, address, index)) continue;
+      if (first) WIN_PutString(",");
+      first = false;
+      WIN_SetAttribute(BaseAttribute());
+      WIN_PutChar(' ');
+      WIN_PutChar(4);
+      WIN_PutChar(5);
+      WIN_PutChar(' ');
+      WIN_PutString(m.text());
+    }
+    WIN_ClearToEol(BaseAttribute() | ' ');
+    // The further lines of an element get the bar of the index margin.
+    for (int l = line + 1; l < line + lines; ++l) {
+      WIN_SelectArea(kAreaLeftHeader);
+      WIN_GoTo(kVarIndexColumnEnd, l);
+      WIN_PutCell(kVarIndexSeparatorCell);
+      WIN_SelectArea(kAreaBody);
+    }
+    line += lines;
+    index = runLast + 1;
+  }
+  VAR_UseWindowFormat(nullptr);
+  const bool below = index <= high;
+  // Compressed, the height is known only up to the runs scanned.
+  const std::int64_t total =
+      v->compress ? line + (below ? perElement : 0) : (high >= low ? (high - low + 1) * perElement : 0);
+  WIN_SetAttribute(BaseAttribute());
+  WIN_GoTo(0, line);
+  WIN_ClearToEnd();
+  w.contentHeight = static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(total, line), kWinScrollMax));
+  w.contentWidth = fs.maxColumnReached;
+  WIN_SetLineScroll();
+  WIN_SetColumnScroll();
+  w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
+  return below ? 2 : 1;
+}
+
+// ---- CHAIN -----------------------------------------------------------------------------------------------
+
+namespace {
+
+// A message of the chain window in the body's next line.
+int ChainMessage(int line, const char* text) {
+  WIN_SetAttribute(BaseAttribute());
+  WIN_GoTo(0, line);
+  WIN_PutString(text);
+  WIN_ClearToEol(BaseAttribute() | ' ');
+  WIN_GoTo(0, line + 1);
+  WIN_ClearToEnd();
+  return 1;
+}
+
+}  // namespace
+
+int VAR_DrawChainWindow(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(BaseAttribute());
+  WIN_FillArea(BaseAttribute() | ' ');
+  if (!v) return 1;
+  if (v->exprCount < 2) return ChainMessage(0, "?too few arguments?");
+  CbfExecutingScope executing;
+  for (int k = 2; k < v->exprCount; ++k) {
+    VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
+    ContextScope scope(&m.context);
+    VAR_UseWindowFormat(&m.format);
+    if (!m.context.pool || !m.text()[0] || !HLL_Try([] { HLL_ExprEval(); })) m.context.result = nullptr;
+  }
+  // The link member, then the first element: addresses and sizes.
+  VarExpr& link = *v->exprs[1];
+  VarExpr& e = *v->exprs[0];
+  AddressValue linkAddress{}, firstAddress{};
+  std::int32_t linkSize = 0, elementSize = 0;
+  bool ok = false;
+  {
+    ContextScope scope(&link.context);
+    VAR_UseWindowFormat(&link.format);
+    ok = link.context.pool && HLL_Try([&] {
+           HLL_ExprEval();
+           linkSize = HLL_ExprGetAddressRange(&linkAddress);
+         });
+    if (!ok) link.context.result = nullptr;
+  }
+  ContextScope scope(&e.context);
+  VAR_UseWindowFormat(&e.format);
+  if (ok) {
+    ok = e.context.pool && HLL_Try([&] {
+           HLL_ExprEval();
+           elementSize = HLL_ExprGetAddressRange(&firstAddress);
+         });
+    if (!ok) e.context.result = nullptr;
+  }
+  if (!ok) {
+    VAR_UseWindowFormat(nullptr);
+    if (IsEmulatorError(HLL_PendingErrorKey)) {
+      EMU_ShowLastMessage();
+      return 1;
+    }
+    return ChainMessage(0, "?");
+  }
+  const std::int64_t offset = static_cast<std::int64_t>(linkAddress.offset) - firstAddress.offset;
+  if (offset < 0 || offset + linkSize > elementSize) {
+    VAR_UseWindowFormat(nullptr);
+    return ChainMessage(0, "?second not member of first?");
+  }
+  if (linkSize > 4) {
+    VAR_UseWindowFormat(nullptr);
+    return ChainMessage(0, "?second not pointer?");
+  }
+  TypeRecord* element = e.result()->type;
+  TypeRecord* linkType = link.result()->type;
+  const VarFormat& f = e.format;
+  VarDisplayFlags flags = e.result()->displayFlags;
+  if (f.inherited) flags |= kVarShowBases;
+  e.shownLines = VAR_ValueLineCount(element);
+
+  const OutputCursor& c = WIN_Cursor();
+  VarFormatterState& fs = VAR_Formatter();
+  fs.attributes = &VAR_WindowAttributes;
+  fs.maxColumnReached = 1;
+  v->firstIndex = -1;
+  const std::uint32_t start = firstAddress.offset;
+  std::uint32_t address = start;
+  std::int32_t index = 0;
+  int line = 0;
+  bool more = false;
+  while (address != 0 && (index == 0 || address != start)) {
+    if (line > c.lastLine) {
+      more = true;
+      break;
+    }
+    const int lines = std::max(VAR_CountValueLines(element, f.lines ? line : 0, f.open, flags), 1);
+    if (line + lines > c.firstLine) {
+      if (v->firstIndex < 0) v->firstIndex = index;
+      WIN_SetAttribute(BaseAttribute());
+      WIN_GoTo(0, line);
+      VAR_PrintIndexHeader(index);
+      fs.exprFirstLine = line;
+      fs.attributeIndex = 0;
+      fs.nestingOffset = VAR_LineNestingOffset();
+      if (f.tree) WIN_GoTo(2, line);
+      fs.indentColumn = WIN_Cursor().column;
+      HllValue* value = HLL_MakeLvalue(element, address, firstAddress.access);
+      HLL_Try([&] {
+        if (f.location) VAR_PrintValueLocation(value);
+        VAR_PrintValue(value, 0, flags);
+      });
+      bool first = true;
+      for (int k = 2; k < v->exprCount; ++k) {
+        VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
+        const TypeRecord* mt = PlainType(m.result() ? m.result()->type : nullptr);
+        if (!mt || mt->kind != kKindPointer || !MarksElement(m, address, -1)) continue;
+        if (first) WIN_PutString(",");
+        first = false;
+        WIN_SetAttribute(BaseAttribute());
+        WIN_PutChar(' ');
+        WIN_PutChar(4);
+        WIN_PutChar(5);
+        WIN_PutChar(' ');
+        WIN_PutString(m.text());
+      }
+      WIN_ClearToEol(BaseAttribute() | ' ');
+      for (int l = line + 1; l < line + lines; ++l) {
+        WIN_SelectArea(kAreaLeftHeader);
+        WIN_GoTo(kVarIndexColumnEnd, l);
+        WIN_PutCell(kVarIndexSeparatorCell);
+        WIN_SelectArea(kAreaBody);
+      }
+    }
+    line += lines;
+    // The next element: the link read at its place in this one; a link that
+    // is no pointer is taken as the address it holds.
+    std::uint32_t next = 0;
+    const bool read = HLL_Try([&] {
+      HllValue* l = HLL_MakeLvalue(linkType, address + static_cast<std::uint32_t>(offset), linkAddress.access);
+      const TypeRecord* lt = PlainType(linkType);
+      next = lt && lt->kind == kKindPointer ? HLL_ValueAsAddress(l).offset
+                                            : static_cast<std::uint32_t>(HLL_ValueAsInt32(l));
+    });
+    if (!read) break;
+    address = next;
+    ++index;
+  }
+  VAR_UseWindowFormat(nullptr);
+  WIN_SetAttribute(BaseAttribute());
+  WIN_GoTo(0, line);
+  WIN_ClearToEnd();
+  w.contentHeight = line + (more ? 1 : 0);
+  w.contentWidth = fs.maxColumnReached;
+  WIN_SetLineScroll();
+  WIN_SetColumnScroll();
+  w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
+  return more ? 2 : 1;
+}
+
+void VAR_ScrollTableToIndex(WindowRecord& w, std::int32_t index) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v || v->exprCount == 0) return;
+  VarExpr& e = *v->exprs[0];
+  ContextScope scope(&e.context);
+  VAR_UseWindowFormat(&e.format);
+  CbfExecutingScope executing;
+  if (!e.context.pool || !e.text()[0] || !HLL_Try([] { HLL_ExprEval(); })) {
+    e.context.result = nullptr;
+    VAR_UseWindowFormat(nullptr);
+    if (IsEmulatorError(HLL_PendingErrorKey)) EMU_RaiseLastError();
+    return;
+  }
+  TableShape shape;
+  if (!TableShapeOf(e.result(), shape)) {
+    VAR_UseWindowFormat(nullptr);
+    return;
+  }
+  const VarFormat& f = e.format;
+  VarDisplayFlags flags = e.result()->displayFlags;
+  if (f.inherited) flags |= kVarShowBases;
+  const std::int64_t low = shape.first;
+  const std::int64_t high = shape.last;
+  const std::int64_t last = std::min<std::int64_t>(index, high);
+  const int each = std::max(VAR_CountValueLines(shape.element, 0, f.open, flags), 1);
+  std::int64_t line = 0;
+  if (!f.lines) {
+    line = std::max<std::int64_t>(last - low, 0) * each;
+  } else {
+    // Counted element by element while the per-line states reach.
+    for (std::int64_t k = low; k < last; ++k) {
+      const bool covered = line < static_cast<std::int64_t>(f.lineCount());
+      line += covered ? std::max(VAR_CountValueLines(shape.element, static_cast<int>(line), f.open, flags), 1) : each;
+      if (line >= kWinScrollMax) break;
+    }
+  }
+  VAR_UseWindowFormat(nullptr);
+  w.geometry.scrollLine = static_cast<std::int32_t>(std::min<std::int64_t>(line, kWinScrollMax));
+  v->firstIndex = -1;
+  w.redraw |= kRedrawFull;
+}

@@ -1,0 +1,339 @@
+// The expression windows of the variable views: the commands that create
+// and change them, their update and close handlers and the Watch window's
+// STOre output.  The drawing is in views/vardraw.cpp.
+#include "views/varwin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "core/cbf.h"
+#include "core/mem.h"
+#include "core/state.h"
+#include "emu/emucmd.h"
+#include "emu/emucore.h"
+#include "hll/hllexpr.h"
+#include "hll/hllvalue.h"
+#include "tools/hostwin.h"
+#include "tools/store.h"
+#include "views/varfmt.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+namespace {
+
+constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+// The Var part of every open Var window; a window's private block holds the
+// pointer to its part.
+struct VarWindows {
+  std::vector<std::unique_ptr<VarWindow>> parts;
+};
+VarWindows g_windows;
+void WindowsReset() { g_windows = VarWindows{}; }
+KvnResetRegistration g_windowsReset(WindowsReset);
+
+bool IsVarWindow(const WindowRecord& w) {
+  return (w.draw == &VAR_DrawViewWindow || w.draw == &VAR_DrawTableWindow || w.draw == &VAR_DrawChainWindow) && w.privateSize >= sizeof(VarWindow*) && w.privateBlock;
+}
+
+// Makes the entry's context the evaluator's current one for its lifetime.
+class ContextScope {
+ public:
+  explicit ContextScope(HllContext* context) : saved_(HLL_CurrentContext) { HLL_CurrentContext = context; }
+  ~ContextScope() { HLL_CurrentContext = saved_; }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  HllContext* saved_;
+};
+
+// One item of a command line: its format and its expression text.
+struct VarItem {
+  VarFormat format;
+  std::string text;
+};
+
+// Up to 100 items: "%" options and an expression each.  The options of one
+// item carry over to the next (VAR_ParseFormatOptions starts from the
+// working record as it stands).
+std::vector<VarItem> ParseItems() {
+  std::vector<VarItem> items;
+  for (int k = 0; k < kVarExprMax; ++k) {
+    if (!VAR_ParseFormatOptions(0)) break;
+    if (CBF_AtEnd()) break;
+    VarItem item;
+    item.format = VAR_CurrentFormat;
+    item.format.lines.reset();
+    char* start = nullptr;
+    const std::int32_t length = HLL_ScanExpressionArg(&start);
+    if (!start || length <= 0) break;
+    item.text.assign(start, static_cast<std::size_t>(length));
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// Initialises the entry's context; false (reported once per command) when
+// there is no memory for it.
+bool InitContext(VarExpr& e, bool& reported) {
+  ContextScope scope(&e.context);
+  if (HLL_ExprContextInit()) return true;
+  if (!reported) MEM_ReportOutOfMemory();
+  reported = true;
+  return false;
+}
+
+// Evaluates a new entry at command time and records its line count; the
+// first failing entry of the command shows its error at the start of the
+// line.
+void EvaluateNew(VarExpr& e, bool& errorShown) {
+  ContextScope scope(&e.context);
+  VAR_UseWindowFormat(&e.format);
+  e.shownLines = 1;
+  if (!e.context.pool) return;
+  const bool ok = HLL_Try([&] {
+    HLL_ExprEval();
+    if (e.context.result) e.shownLines = VAR_ValueLineCount(e.context.result->type);
+  });
+  if (!ok) {
+    e.context.result = nullptr;
+    if (!errorShown) HLL_ReportErrorAtStart();
+    errorShown = true;
+  }
+  VAR_UseWindowFormat(nullptr);
+}
+
+void ReleaseEntry(VarExpr& e) {
+  VAR_FreeFormatLines(e.format);
+  ContextScope scope(&e.context);
+  HLL_ExprContextFree();
+}
+
+// ---- The Var command group -------------------------------------------------------------------------
+
+constexpr std::size_t kOwnerRows = 24;
+CommandEntry g_ownerRows[kOwnerRows] = {};
+
+bool SameRow(const CommandEntry& a, const CommandEntry& b) {
+  const auto same = [](const char* x, const char* y) { return x == y || (x && y && std::strcmp(x, y) == 0); };
+  return a.flags == b.flags && a.handler == b.handler && a.value == b.value && same(a.shortName, b.shortName);
+}
+
+CommandEntry g_rootRows[] = {
+    {kCmdGroup, "V", "VAR", "   Var   ", CBF_TableValue(VAR_CommandTable), &CBF_SubCommand, "emu:v."},
+    kEnd,
+};
+
+}  // namespace
+
+CommandEntry VAR_CommandTable[] = {
+    {kCmdCommand, "V", "VIEW", "  View   ", kVarKindView, &VAR_ViewCommand, "emu:v.v"},
+    {kCmdCommand, "W", "WATCH", "  Watch  ", kVarKindWatch, &VAR_ViewCommand, "emu:v.w"},
+    {kCmdCommand, "TAB", "TABLE", "  TABle  ", kVarKindTable, &VAR_ViewCommand, "emu:v.tab"},
+    {kCmdCommand, "CHAIN", "CHAIN", "  CHAIN  ", kVarKindChain, &VAR_ViewCommand, "emu:v.chain"},
+    {kCmdCommand, "AW", "ADDWATCH", "AddWatch ", 0, &VAR_AddWatchCommand, "emu:v.aw"},
+    {kCmdCommand, "DW", "DELWATCH", "DelWatch ", 1, &VAR_AddWatchCommand, "emu:v.dw"},
+    {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_ownerRows), nullptr, nullptr},
+    kEnd,
+};
+
+void VAR_RegisterCommandRows(const CommandEntry* rows) {
+  for (; rows && rows->flags != 0; ++rows) {
+    std::size_t n = 0;
+    while (n < kOwnerRows - 1 && g_ownerRows[n].flags != 0 && !SameRow(g_ownerRows[n], *rows)) ++n;
+    if (n >= kOwnerRows - 1) return;
+    g_ownerRows[n] = *rows;
+  }
+}
+
+void VAR_InstallWindows() { EMU_RegisterRootRows(g_rootRows); }
+
+void VarExpr::SetText(const std::string& text) {
+  const std::size_t n = std::min(text.size(), sizeof context.text - 1);
+  std::memcpy(context.text, text.data(), n);
+  context.text[n] = 0;
+}
+
+VarWindow* VAR_WindowOf(WindowRecord* window) {
+  if (!window || !IsVarWindow(*window)) return nullptr;
+  return *static_cast<VarWindow**>(window->Private());
+}
+
+WindowRecord* VAR_FindWatchWindow() {
+  WindowRecord* w = WIN_FindByOwner(kVarWatchIdentifier);
+  return w && VAR_WindowOf(w) ? w : nullptr;
+}
+
+// ---- Var.View and Var.Watch ------------------------------------------------------------------------
+
+int VAR_ViewCommand(std::uintptr_t value) {
+  const auto kind = static_cast<std::uint32_t>(value);
+  VAR_UseDefaultFormat();
+  std::vector<VarItem> items = ParseItems();
+  if (CBF_ExecutionMode() == kCbfPreview) return 1;
+
+  int capacity = static_cast<int>(items.size());
+  if (kind == kVarKindWatch) capacity = kVarWatchSlots;
+  auto part = std::make_unique<VarWindow>();
+  part->exprs.resize(static_cast<std::size_t>(std::max(capacity, 1)));
+  for (auto& e : part->exprs) e = std::make_unique<VarExpr>();
+
+  bool memoryReported = false;
+  bool errorShown = false;
+  std::int32_t height = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    VarExpr& e = *part->exprs[i];
+    e.SetText(items[i].text);
+    e.format = items[i].format;
+    VAR_CurrentFormat = e.format;
+    if (InitContext(e, memoryReported)) {
+      EvaluateNew(e, errorShown);
+    } else {
+      e.shownLines = 1;
+    }
+    height += e.shownLines;
+  }
+  for (std::size_t i = items.size(); i < part->exprs.size(); ++i) {
+    VarExpr& e = *part->exprs[i];
+    e.format = VAR_CurrentFormat;
+    e.format.lines.reset();
+    InitContext(e, memoryReported);
+    e.shownLines = 1;
+  }
+  const bool chain = kind == kVarKindChain;
+  const bool table = kind == kVarKindTable || chain;
+  if (table) height = items.empty() ? 0 : std::max(5 * part->exprs[0]->shownLines, 10);
+  CBF_EndOfArgs();
+
+  // Tables have a left index column of 30 columns.
+  const int left = table ? 30 : 0;
+  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, left, 1, left, 0, sizeof(VarWindow*));
+  if (!w) {
+    for (auto& e : part->exprs) ReleaseEntry(*e);
+    return 1;
+  }
+  part->kind = kind;
+  part->exprCount = static_cast<int>(items.size());
+  part->exprCapacity = capacity;
+  VarWindow* raw = part.get();
+  g_windows.parts.push_back(std::move(part));
+  *static_cast<VarWindow**>(w->Private()) = raw;
+  w->icon = chain ? kVarTypeChain : table ? kVarTypeTable : kind == kVarKindWatch ? kVarTypeWatch : kVarTypeView;
+  w->draw = chain ? &VAR_DrawChainWindow : table ? &VAR_DrawTableWindow : &VAR_DrawViewWindow;
+  w->update = &VAR_UpdateWindow;
+  w->close = &VAR_CloseWindow;
+  if (kind == kVarKindWatch) {
+    w->store = &VAR_StoreWatchWindow;
+    w->ownerTag = kVarWatchIdentifier;
+  }
+  w->contentWidth = 0;
+  w->contentHeight = height;
+  w->requestedHeight = std::max(height, 5);
+  WIN_Open();
+  return 1;
+}
+
+void VAR_UpdateWindow(WindowRecord& window) {
+  // Values follow the target: drawn again after every change of memory,
+  // registers or run state; the expressions are parsed again in every pass,
+  // so that a new symbol database is looked up afresh.
+  if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan | kUpdRegisters)) window.redraw |= kRedrawFull;
+  window.redraw |= kRedrawKeep;
+}
+
+void VAR_CloseWindow(WindowRecord& window) {
+  VarWindow* v = VAR_WindowOf(&window);
+  if (!v) return;
+  for (auto& e : v->exprs) ReleaseEntry(*e);
+  *static_cast<VarWindow**>(window.Private()) = nullptr;
+  auto& parts = g_windows.parts;
+  parts.erase(std::remove_if(parts.begin(), parts.end(), [&](const auto& p) { return p.get() == v; }), parts.end());
+}
+
+// ---- Var.AddWatch and Var.DelWatch -----------------------------------------------------------------
+
+int VAR_AddWatchCommand(std::uintptr_t code) {
+  if (CBF_ExecutionMode() == kCbfPreview) {
+    VAR_AddWatchExprs(nullptr, static_cast<int>(code));
+    return 1;
+  }
+  WindowRecord* w = VAR_FindWatchWindow();
+  if (w) {
+    WIN_BringToFront(*w);
+    VAR_AddWatchExprs(w, static_cast<int>(code));
+    return 1;
+  }
+  if (code != 0) return 1;
+  // A Watch window made by Var.AddWatch holds added entries only: STOre
+  // writes them all back.
+  const int result = VAR_ViewCommand(kVarKindWatch);
+  if (VarWindow* v = VAR_WindowOf(VAR_FindWatchWindow())) {
+    for (int k = 0; k < v->exprCount; ++k) v->exprs[static_cast<std::size_t>(k)]->flags |= kVarExprAddedByWatch;
+  }
+  return result;
+}
+
+void VAR_AddWatchExprs(WindowRecord* window, int code) {
+  VarWindow* v = VAR_WindowOf(window);
+  VAR_UseDefaultFormat();
+  if (v && v->exprs[0]) {
+    VAR_CurrentFormat = v->exprs[0]->format;
+    VAR_CurrentFormat.lines.reset();
+  }
+  std::vector<VarItem> items = ParseItems();
+  CBF_EndOfArgs();
+  if (!v) return;
+  auto& slots = v->exprs;
+  const int capacity = static_cast<int>(slots.size());
+  if (code == 0) {
+    const int n = std::min(static_cast<int>(items.size()), capacity);
+    // The last slots drop off the end; their entries come back at the top.
+    std::rotate(slots.begin(), slots.end() - n, slots.end());
+    v->exprCount = std::min(v->exprCount + n, v->exprCapacity);
+    bool errorShown = false;
+    bool memoryReported = false;
+    for (int k = 0; k < n; ++k) {
+      VarExpr& e = *slots[static_cast<std::size_t>(k)];
+      e.flags |= kVarExprAddedByWatch;
+      e.SetText(items[static_cast<std::size_t>(k)].text);
+      VAR_FreeFormatLines(e.format);
+      e.format = items[static_cast<std::size_t>(k)].format;
+      VAR_CurrentFormat = e.format;
+      if (!e.context.pool) InitContext(e, memoryReported);
+      EvaluateNew(e, errorShown);
+    }
+  } else {
+    for (const VarItem& item : items) {
+      for (int k = 0; k < v->exprCount; ++k) {
+        VarExpr& e = *slots[static_cast<std::size_t>(k)];
+        if (item.text != e.text()) continue;
+        // The entry moves to the end of the slots, the ones after it move up.
+        std::rotate(slots.begin() + k, slots.begin() + k + 1, slots.end());
+        --v->exprCount;
+        break;
+      }
+    }
+  }
+  std::int32_t height = 0;
+  for (int k = 0; k < v->exprCount; ++k) height += slots[static_cast<std::size_t>(k)]->shownLines;
+  window->contentHeight = height;
+  window->redraw |= kRedrawFull;
+}
+
+// ---- STOre ------------------------------------------------------------------------------------------
+
+void VAR_StoreWatchWindow(const WindowRecord& window) {
+  COM_StoreWinPos(window);
+  COM_StoreNewline();
+  const VarWindow* v = VAR_WindowOf(const_cast<WindowRecord*>(&window));
+  if (!v) return;
+  // Entries in use only: those removed by Var.DelWatch are not written.
+  for (int k = std::min(v->exprCount, static_cast<int>(v->exprs.size())) - 1; k >= 0; --k) {
+    const VarExpr& e = *v->exprs[static_cast<std::size_t>(k)];
+    if (e.text()[0] == 0 || !(e.flags & kVarExprAddedByWatch)) continue;
+    COM_StoreLine((std::string("VAR.ADDWATCH ") + e.text()).c_str());
+  }
+  COM_StoreNewline();
+}
