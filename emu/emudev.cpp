@@ -43,6 +43,7 @@
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
+#include "views/varout.h"
 #include "views/varframe.h"
 #include "views/register.h"
 #include "views/varformat.h"
@@ -220,6 +221,8 @@ void EMU_RegisterDevice() {
   // The display formats of the variable views: SETUP.Var and its kin, and
   // the evaluator's view of the current format.
   VAR_InstallFormats();
+  // The Var command group with its output commands and V.STRING.
+  VAR_InstallOutputCommands();
 }
 
 void EMU_DeviceInit() {
