@@ -212,6 +212,33 @@ TEST_F(VarOutTest, LogIntoAnArea) {
   EXPECT_EQ(AREA_LineCount(area), lines);
 }
 
+TEST_F(VarOutTest, LogAtStopsOfTheTarget) {
+  ASSERT_EQ(Run("AREA.Create VSTEP"), "");
+  const int area = AREA_Find("VSTEP");
+  ASSERT_GT(area, 0);
+  ASSERT_EQ(Run("Register.Set PC main"), "") << Message();
+  ASSERT_EQ(Run("Var.LOG c_int /AREA VSTEP"), "");
+  ASSERT_EQ(AREA_LineCount(area), 1u);
+  ASSERT_EQ(Run("Step"), "") << Message();
+  EXPECT_EQ(AREA_LineCount(area), 2u);
+  EXPECT_EQ(LastLine(area), "c_int = -100000");
+  // With time stamps: the time since the start and since the previous line
+  // come first, each followed by the separator.
+  ASSERT_EQ(Run("Var.LOG c_short /TImestamp /AREA VSTEP"), "");
+  ASSERT_EQ(AREA_LineCount(area), 3u);
+  const std::string first = LastLine(area);
+  ASSERT_GE(first.size(), 26u) << first;
+  EXPECT_EQ(first.substr(10, 3), " \n ") << first;
+  EXPECT_EQ(first.substr(13, 13), std::string(10, ' ') + " \n ") << first;
+  EXPECT_EQ(first.substr(26), "c_short = -1234") << first;
+  ASSERT_EQ(Run("Step"), "") << Message();
+  ASSERT_EQ(AREA_LineCount(area), 4u);
+  const std::string second = LastLine(area);
+  ASSERT_GE(second.size(), 26u) << second;
+  EXPECT_NE(second.substr(13, 10), std::string(10, ' ')) << second;
+  EXPECT_EQ(second.substr(26), "c_short = -1234") << second;
+}
+
 TEST_F(VarOutTest, LogOptions) {
   EXPECT_EQ(Run("Var.LOG c_int /ONFLAG"), "##cbf_lockcomm");
   ASSERT_EQ(Run("Var.LOG c_int /ONTIME 1.s"), "") << Message();
