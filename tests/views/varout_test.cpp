@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/area.h"
+#include "core/cbf.h"
+#include "core/par.h"
 #include "core/message.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
@@ -204,6 +206,19 @@ TEST_F(VarOutTest, LogIntoAnArea) {
   VAR_LogEvent(kVarLogAtRest);
   EXPECT_NE(LastLine(area).find("*(int*)c_intptr"), std::string::npos) << LastLine(area);
 
+  // A failing expression at the command: reported, no first line; at the
+  // next stop its text with " = ?".
+  {
+    const std::size_t before = AREA_LineCount(area);
+    WIN_ClearMessageLine();
+    EXPECT_EQ(Run("Var.LOG c_short not_there /AREA VLOG"), "");
+    EXPECT_NE(Message(), "") << "the first failure is shown";
+    EXPECT_EQ(VAR_LogCount(), 2);
+    EXPECT_EQ(AREA_LineCount(area), before);
+    VAR_LogEvent(kVarLogAtRest);
+    EXPECT_EQ(LastLine(area), "c_short = -1234 \n not_there = ?");
+  }
+
   // Without expressions: the log ends.
   ASSERT_EQ(Run("Var.LOG"), "");
   EXPECT_EQ(VAR_LogCount(), 0);
@@ -266,7 +281,23 @@ TEST_F(VarOutTest, StringFunction) {
     ASSERT_EQ(Run(std::string("PRINT ") + c.call), "") << c.call << " " << Message();
     EXPECT_EQ(LastLine(0), c.text) << c.call;
   }
-  EXPECT_NE(Run("PRINT V.STRING(no_such_thing)"), "");
+  EXPECT_EQ(Run("PRINT V.STRING(no_such_thing)"), "##sym_notfnd");
+
+  // While a line is only previewed nothing is evaluated.
+  char result[kParStringMax + 1] = "x";
+  const char* argument = "c_int=1";
+  const void* args[] = {argument};
+  const int mode = CBF_ExecutionMode();
+  CBF_SetExecutionMode(kCbfPreview);
+  VAR_FuncString(result, args);
+  CBF_SetExecutionMode(mode);
+  EXPECT_STREQ(result, "");
+  EXPECT_EQ(Int("c_int"), -100000);
+  CBF_SetExecutionMode(kCbfExecute);
+  VAR_FuncString(result, args);
+  CBF_SetExecutionMode(mode);
+  EXPECT_STREQ(result, "1");
+  EXPECT_EQ(Int("c_int"), 1);
 }
 
 }  // namespace
