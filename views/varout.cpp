@@ -19,6 +19,7 @@
 #include "core/zev.h"
 #include "core/zevfuncint.h"
 #include "drivers/os.h"
+#include "emu/emuflag.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "hll/hll.h"
@@ -224,9 +225,26 @@ CommandEntry g_logOptionRows[] = {
 };
 constexpr int kRowOnFlag = 2, kRowOnFlag2 = 3;
 
-// Whether the debug hardware has flag memory.  The built-in simulator and
-// the GDB back-end have none.
-bool HasFlagMemory() { return false; }
+bool HasFlagMemory() { return FLAG_Available(); }
+
+// Whether the flag memory shows a write to a logged target-memory value
+// (under 128 bytes); the write flags of such a value are cleared.
+bool TakeFlaggedWrites() {
+  bool flagged = false;
+  for (LogEntry& e : g_log.entries) {
+    const HllValue* v = e.context ? e.context->result : nullptr;
+    if (!v || v->kind != HllValueKind::TargetMemory || v->size <= 0 || v->size >= kHllCacheMax) continue;
+    const AddressValue start{v->address.offset + static_cast<std::uint32_t>(v->offset), v->address.access};
+    std::array<std::uint8_t, kHllCacheMax> flags{};
+    if (FLAG_ReadRange(start, static_cast<std::uint32_t>(v->size), flags.data()) != 1) continue;
+    const auto written = [](std::uint8_t b) { return (b & 2) != 0 && b != 0xFF && b != 0xFE; };
+    if (!std::any_of(flags.begin(), flags.begin() + v->size, written)) continue;
+    flagged = true;
+    const AddressValue end{start.offset + static_cast<std::uint32_t>(v->size) - 1, start.access};
+    FLAG_SetRangeList(1, 512, {{start, end}});
+  }
+  return flagged;
+}
 
 // The first bytes of the value (at most kCompareMax) as Changes compares them.
 std::vector<std::uint8_t> ValueBytes(HllValue* value) {
@@ -311,6 +329,10 @@ bool MakeLogLine(std::uint32_t* cells, std::uint32_t now) {
 void WriteLogLine(std::uint32_t now) {
   std::vector<std::uint32_t> cells(kLineCells);
   if (!MakeLogLine(cells.data(), now)) return;
+  if (g_log.mode & kVarLogOnFlag2) {
+    // Writes that keep coming while the line is made: read again.
+    for (int again = 0; again < 4 && TakeFlaggedWrites(); ++again) MakeLogLine(cells.data(), now);
+  }
   const int n = EndLine(cells.data(), kLineCells, kLineCells - 1);
   AREA_PutLine(g_log.area, cells.data(), static_cast<std::size_t>(n));
   g_log.previousTime = now;
@@ -550,8 +572,7 @@ void VAR_LogEvent(int kind) {
       g_log.nextTime = 0;
     }
   } else if (g_log.mode & kVarLogOnFlag) {
-    // Without flag memory no write is ever flagged; only the command writes.
-    if (kind != kVarLogCommand) return;
+    if (!TakeFlaggedWrites() && kind != kVarLogCommand) return;
   } else if (g_log.mode & kVarLogOnSpot) {
     if (kind != kVarLogCommand && kind != kVarLogStopping) return;
   }
