@@ -99,9 +99,10 @@ int EndLine(std::uint32_t* cells, int count, int limit) {
   return n;
 }
 
-// A line on the message line (kind 32, no help key) and in area 0.
+// A line on the message line (kind 32, no help key) and in area 0: at most
+// the message line's cells.
 void ShowLine(const std::uint32_t* cells, int length) {
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), kMessageCells - 1);
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), kMessageCells);
   if (WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgInfo, "")) WIN_SetMessageCells(cells, n);
   AREA_PutLine(0, cells, n);
 }

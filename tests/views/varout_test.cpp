@@ -90,18 +90,25 @@ TEST_F(VarOutTest, AssignChangesMemoryAndShowsNothing) {
 }
 
 TEST_F(VarOutTest, EvaluationErrorsAreReportedAtTheExpression) {
+  // The error's place in the command: the failing expression.
   struct Case {
     const char* command;
     const char* key;
+    const char* at;
   } cases[] = {
-      {"Var.set no_such_variable", "##sym_notfnd"},
-      {"Var.set c_int+", "##hll_syntax"},
-      {"Var.Assign c_point = 1", "#hll_invcast"},
-      {"Var.PRINT c_int \" \" nothing_here", "##sym_notfnd"},
+      {"Var.set no_such_variable", "##sym_notfnd", "no_such"},
+      {"Var.set %Hex c_int+", "##hll_syntax", "c_int"},
+      {"Var.Assign c_point = 1", "#hll_invcast", "c_point"},
+      {"Var.PRINT c_int \" \" nothing_here", "##sym_notfnd", "nothing"},
+      {"Var.WRITE #1 c_int bad_name", "##sym_notfnd", "bad_name"},
   };
   for (const Case& c : cases) {
-    const std::string key = Run(c.command);
-    EXPECT_EQ(key, c.key) << c.command;
+    const std::string command = c.command;
+    EXPECT_EQ(Run(command), c.key) << command;
+    // The parse text starts with the device prompt "B::".
+    const int offset = CBF_ErrorOffset() - 3;
+    EXPECT_GE(offset, static_cast<int>(command.find(c.at))) << command;
+    EXPECT_LE(offset, static_cast<int>(command.size())) << command;
   }
   // Nothing was changed or shown by a failing PRINT.
   const std::size_t lines = AREA_LineCount(0);
