@@ -13,6 +13,7 @@
 #include "core/area.h"
 #include "core/cbf.h"
 #include "core/par.h"
+#include "core/sys.h"
 #include "core/message.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
@@ -259,6 +260,30 @@ TEST_F(VarOutTest, LogAtStopsOfTheTarget) {
   ASSERT_GE(second.size(), 26u) << second;
   EXPECT_NE(second.substr(13, 10), std::string(10, ' ')) << second;
   EXPECT_EQ(second.substr(26), "c_short = -1234") << second;
+}
+
+TEST_F(VarOutTest, TimedLogWhileTheTargetRuns) {
+  ASSERT_EQ(Run("AREA.Create VTIME"), "");
+  const int area = AREA_Find("VTIME");
+  ASSERT_GT(area, 0);
+  ASSERT_EQ(Run("Var.LOG c_int /ONTIME 10.s /AREA VTIME"), "");
+  EXPECT_GE(SYS_FindIdle(&VAR_LogTimer), 0);
+  EXPECT_EQ(AREA_LineCount(area), 0u);  // no first line with ONTIME
+  VAR_LogTimer(0);                      // stopped, nothing pending
+  EXPECT_EQ(AREA_LineCount(area), 0u);
+  EMU_SetRunState(1);
+  VAR_LogEvent(kVarLogStarted);
+  VAR_LogTimer(0);  // the first period begins with a line
+  EXPECT_EQ(AREA_LineCount(area), 1u);
+  VAR_LogTimer(0);  // the period has not passed
+  EXPECT_EQ(AREA_LineCount(area), 1u);
+  EMU_SetRunState(0);
+  VAR_LogEvent(kVarLogAtRest);  // a pending period: one more line at rest
+  EXPECT_EQ(AREA_LineCount(area), 2u);
+  VAR_LogTimer(0);
+  EXPECT_EQ(AREA_LineCount(area), 2u);
+  ASSERT_EQ(Run("Var.LOG"), "");
+  EXPECT_LT(SYS_FindIdle(&VAR_LogTimer), 0);
 }
 
 TEST_F(VarOutTest, LogOptions) {
