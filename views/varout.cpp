@@ -71,6 +71,23 @@ class ContextScope {
   bool ok_ = false;
 };
 
+// The working format and the access mode as they were before a command;
+// put back when it ends, so that no later evaluation inherits its mode.
+class FormatRestore {
+ public:
+  FormatRestore() : format_(VAR_CurrentFormat), mode_(HLL_AccessMode()) {}
+  ~FormatRestore() {
+    VAR_CurrentFormat = format_;
+    HLL_SetAccessMode(mode_);
+  }
+  FormatRestore(const FormatRestore&) = delete;
+  FormatRestore& operator=(const FormatRestore&) = delete;
+
+ private:
+  VarFormat format_;
+  int mode_;
+};
+
 // The format an evaluation of these commands uses: one line, no change
 // tracking; the open byte is the access mode of the evaluation.
 void UseOneLineFormat(const VarFormat& format, int accessMode) {
@@ -272,6 +289,7 @@ void PutLogSeparator() {
 
 // Makes one log line into cells; false when no value changed.
 bool MakeLogLine(std::uint32_t* cells, std::uint32_t now) {
+  const FormatRestore restore;
   BeginLine(cells, kLineCells, VAR_LogAttributes);
   if (g_log.timeStamps) {
     PutTimeField(now - g_log.startTime);
@@ -367,6 +385,7 @@ int VAR_SetCommand(std::uintptr_t code) {
   const VarFormat format = VAR_CurrentFormat;
   bool failed = false;
   {
+    const FormatRestore restore;
     ContextScope scope(std::string_view(start, static_cast<std::size_t>(length)));
     if (!scope.ok()) WIN_ErrMemory();
     UseOneLineFormat(format, code == 1 ? kHllPrepareCall : kHllFullAccess);
@@ -407,6 +426,7 @@ int VAR_PrintCommand(std::uintptr_t code) {
 
   std::vector<std::uint32_t> cells(kLineCells);
   WIN_OutputToCells(cells.data(), kLineCells);
+  const FormatRestore restore;
   for (const Item& item : items) {
     bool failed = false;
     {
@@ -473,6 +493,7 @@ int VAR_LogCommand(std::uintptr_t) {
 
   VAR_StopLog();
   if (items.empty()) return 1;
+  const FormatRestore restore;
 
   g_log.entries.resize(items.size());
   bool anyFailed = false;
@@ -595,7 +616,7 @@ void VAR_FuncString(void* result, const void* const* args) {
   std::string_view text = ZevArgText(args, 0);
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  const VarFormat savedFormat = VAR_CurrentFormat;
+  const FormatRestore restore;
   VarFormat format = VAR_DefaultFormat;
   format.string = 1;
   format.wideString = 1;
@@ -620,7 +641,6 @@ void VAR_FuncString(void* result, const void* const* args) {
       length = std::clamp(WIN_Cursor().column, 0, kOutMax);
     });
   }
-  VAR_CurrentFormat = savedFormat;
   if (failed) {
     if (const char* key = HLL_GetPendingError()) PAR_FunctionError(key);
     ZevResultText(result, "");

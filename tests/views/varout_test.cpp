@@ -17,6 +17,7 @@
 #include "core/message.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
+#include "hll/hlleval.h"
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
@@ -121,6 +122,8 @@ TEST_F(VarOutTest, EvaluationErrorsAreReportedAtTheExpression) {
 TEST_F(VarOutTest, CallStopsAtTheTargetCall) {
   const std::string key = Run("Var.Call add_one(3)");
   EXPECT_EQ(key, "#hll_fcnoni") << Message();
+  // The prepare-only mode of the call ends with the command.
+  EXPECT_NE(HLL_AccessMode(), kHllPrepareCall);
 }
 
 TEST_F(VarOutTest, PrintTable) {
