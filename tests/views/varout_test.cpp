@@ -148,6 +148,15 @@ TEST_F(VarOutTest, PrintTable) {
   }
 }
 
+TEST_F(VarOutTest, LongPrintLinesAreCutToTheMessageLine) {
+  std::string items;
+  for (int i = 0; i < 20; ++i) items += " c_word";
+  const std::string shown = Show("Var.PRINT" + items);
+  EXPECT_EQ(WIN_MessageLength(), kMessageCells);
+  EXPECT_EQ(shown.substr(0, 20), "(w = 287454020, h = ");
+  EXPECT_EQ(LastLine(0).size(), kMessageCells);
+}
+
 TEST_F(VarOutTest, PrintIntoTheSelectedArea) {
   ASSERT_EQ(Run("AREA.Create VOUT"), "");
   ASSERT_EQ(Run("AREA.Select VOUT"), "");
