@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CommandEntry;
@@ -131,6 +132,13 @@ void ZEV_StoreGlobals(std::string& out);
 int ZEV_ChannelAtEof(int channel);
 // The path of an open channel, or null.
 const char* ZEV_ChannelPath(int channel);
+// The channel argument "#n" at the argument cursor (0 to 19; "##cbf_serror"
+// for anything else).
+int ZEV_ChannelArg();
+// Writes text to an open channel, with a line end unless continued is set;
+// "#zev_filenopen" for a channel that is not open, the file error when the
+// write fails.  Channel 0 (the printer output) takes nothing.
+void ZEV_WriteChannel(int channel, std::string_view text, bool continued);
 
 // ---- Script commands ---------------------------------------------------------------------
 // The script commands, included in the host device's root table.

@@ -513,13 +513,7 @@ int ZevCmdWrite(std::uintptr_t) {
   CBF_EndOfArgs();
   int options = 0;
   const std::string text = JoinItems(items, &options);
-  if (channel == 0) return 1;  // the printer output: none can be open yet
-  BufferedFile* f = OpenChannel(channel);
-  if (options & kOptContinue) {
-    if (FILE_Write(f, text.data(), static_cast<long>(text.size())) < 0) WIN_Error(FILE_LastErrorKey());
-  } else if (FILE_WriteTextLine(f, text.data(), static_cast<long>(text.size())) < 0) {
-    WIN_Error(FILE_LastErrorKey());
-  }
+  ZEV_WriteChannel(channel, text, (options & kOptContinue) != 0);
   return 1;
 }
 
@@ -680,6 +674,18 @@ void ZevCloseChannels() {
     if (!f) continue;
     f->mode &= ~kFileErrorMask;
     FILE_Close(f);
+  }
+}
+
+int ZEV_ChannelArg() { return ChannelArg(); }
+
+void ZEV_WriteChannel(int channel, std::string_view text, bool continued) {
+  if (channel == 0) return;  // the printer output: none can be open yet
+  BufferedFile* f = OpenChannel(channel);
+  if (continued) {
+    if (FILE_Write(f, text.data(), static_cast<long>(text.size())) < 0) WIN_Error(FILE_LastErrorKey());
+  } else if (FILE_WriteTextLine(f, text.data(), static_cast<long>(text.size())) < 0) {
+    WIN_Error(FILE_LastErrorKey());
   }
 }
 

@@ -45,6 +45,7 @@
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
+#include "views/varout.h"
 #include "views/varframe.h"
 #include "views/register.h"
 #include "views/varformat.h"
@@ -224,8 +225,9 @@ void EMU_RegisterDevice() {
   // The display formats of the variable views: SETUP.Var and its kin, and
   // the evaluator's view of the current format.
   VAR_InstallFormats();
-  // The Var command group and its windows.
+  // The Var command group: its windows, output commands and V.STRING.
   VAR_InstallWindows();
+  VAR_InstallOutputCommands();
 }
 
 void EMU_DeviceInit() {

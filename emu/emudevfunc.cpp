@@ -23,6 +23,7 @@
 #include "views/register.h"
 #include "views/datafunc.h"
 #include "views/per.h"
+#include "views/varout.h"
 #include "views/varpath.h"
 
 namespace {
@@ -93,7 +94,7 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("INTERFACE.SIM", &EMU_FnSimulator, kParTBoolean), Pending("FLASH.CFI.SIZE"), Fn("HEADID", &EMU_FnHeadId, kParTHex), Fn("SHARNVALE", &EMU_FnSharnvale, kParTBoolean),
     ZEV_FunctionRow("FLAG", &DATA_FnFlag, kParTBoolean), ZEV_FunctionRow("FLAG.READ", &DATA_FnFlagRead, kParTInteger, {kParTAddressRange}), ZEV_FunctionRow("FLAG.WRITE", &DATA_FnFlagWrite, kParTInteger, {kParTAddressRange}), Pending("V.ADDRESS"), Pending("V.END"),
     Pending("V.FVALUE"), Pending("V.RANGE"), Pending("V.SIZEOF"), Pending("V.ISBIT"), Pending("V.BITPOS"),
-    Pending("V.BITSIZE"), Pending("V.SIZEOF"), Pending("V.STRING"), Pending("V.VALUE"), Fn("Y.END", &SYM_FnEnd, kParTAddress, {kParTString}, 1),
+    Pending("V.BITSIZE"), Pending("V.SIZEOF"), Fn("V.STRING", &VAR_FuncString, kParTString, {kParTString}, 1), Pending("V.VALUE"), Fn("Y.END", &SYM_FnEnd, kParTAddress, {kParTString}, 1),
     Pending("Y.EXIT"), Pending("Y.COUNT"), Fn("Y.EXIST", &SYM_FnExist, kParTBoolean, {kParTString}, 1), Fn("Y.FUNCTION", &SYM_FnFunction, kParTString, {kParTAddress}), Pending("Y.MATCHES"),
     Fn("Y.NAME", &SYM_FnName, kParTString, {kParTAddress}), Fn("Y.PRANGE", &SYM_FnPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.RANGE", &SYM_FnRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SEARCHFILE", &SYM_FnSearchFile, kParTString, {kParTString}, 1),
     Fn("Y.SECADDRESS", &SYM_FnSecAddress, kParTAddress, {kParTString}, 1), Fn("Y.SECEND", &SYM_FnSecEnd, kParTAddress, {kParTString}, 1), Fn("Y.SECPRANGE", &SYM_FnSecPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SECRANGE", &SYM_FnSecRange, kParTAddressRange, {kParTString}, 1),

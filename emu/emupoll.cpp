@@ -28,6 +28,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "tools/map.h"
+#include "views/varout.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
 
@@ -244,8 +245,11 @@ int StopProcessing(int options) {
   EMU_ResetStopEvaluation();
   EMU_EvaluateStopReason();
   const std::uint32_t pcBefore = EMU_RegisterImage().regs[kRegWordPc];
+  // The variable log writes at stops (spot stops too, when it asks for them).
+  VAR_LogEvent(kVarLogStopping);
   if (EMU_EvaluateStop() != 0) {
     e.lastResult = 1;
+    VAR_LogEvent(kVarLogAtRest);
     return 1;
   }
   e.lastResult = 0;
@@ -583,6 +587,7 @@ void EMU_NotifyRunMode(int mode) {
 }
 
 void EMU_InvalidateAfterStart() {
+  VAR_LogEvent(kVarLogStarted);
   LITECACHE_Flush();
   EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
   EMU_ClearFpuValidity();

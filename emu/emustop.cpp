@@ -17,6 +17,7 @@
 #include "emu/emurun.h"
 #include "emu/emustep.h"
 #include "emu/emusys.h"
+#include "views/varout.h"
 #include "views/dataseq.h"
 
 namespace {
@@ -190,8 +191,10 @@ void EMU_ResumeAfterStop() {
   DATA_RunEpilogSequence();
   EMU_ResetStopEvaluation();
   EMU_EvaluateStopReason();
+  VAR_LogEvent(kVarLogStopping);
   if (EMU_EvaluateStop()) {
     EMU_RemoveSoftwareBreakpoints(1);
+    VAR_LogEvent(kVarLogAtRest);
     return;
   }
   EMU_System().spotMarker = 1;

@@ -17,6 +17,7 @@
 #include "tools/hostwin.h"
 #include "tools/store.h"
 #include "views/varfmt.h"
+#include "views/vargroup.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -111,44 +112,24 @@ void ReleaseEntry(VarExpr& e) {
   HLL_ExprContextFree();
 }
 
-// ---- The Var command group -------------------------------------------------------------------------
+// ---- The window commands of the Var group ----------------------------------------------------------
 
-constexpr std::size_t kOwnerRows = 24;
-CommandEntry g_ownerRows[kOwnerRows] = {};
-
-bool SameRow(const CommandEntry& a, const CommandEntry& b) {
-  const auto same = [](const char* x, const char* y) { return x == y || (x && y && std::strcmp(x, y) == 0); };
-  return a.flags == b.flags && a.handler == b.handler && a.value == b.value && same(a.shortName, b.shortName);
-}
-
-CommandEntry g_rootRows[] = {
-    {kCmdGroup, "V", "VAR", "   Var   ", CBF_TableValue(VAR_CommandTable), &CBF_SubCommand, "emu:v."},
-    kEnd,
-};
-
-}  // namespace
-
-CommandEntry VAR_CommandTable[] = {
+CommandEntry g_windowRows[] = {
     {kCmdCommand, "V", "VIEW", "  View   ", kVarKindView, &VAR_ViewCommand, "emu:v.v"},
     {kCmdCommand, "W", "WATCH", "  Watch  ", kVarKindWatch, &VAR_ViewCommand, "emu:v.w"},
     {kCmdCommand, "TAB", "TABLE", "  TABle  ", kVarKindTable, &VAR_ViewCommand, "emu:v.tab"},
     {kCmdCommand, "CHAIN", "CHAIN", "  CHAIN  ", kVarKindChain, &VAR_ViewCommand, "emu:v.chain"},
     {kCmdCommand, "AW", "ADDWATCH", "AddWatch ", 0, &VAR_AddWatchCommand, "emu:v.aw"},
     {kCmdCommand, "DW", "DELWATCH", "DelWatch ", 1, &VAR_AddWatchCommand, "emu:v.dw"},
-    {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_ownerRows), nullptr, nullptr},
     kEnd,
 };
 
-void VAR_RegisterCommandRows(const CommandEntry* rows) {
-  for (; rows && rows->flags != 0; ++rows) {
-    std::size_t n = 0;
-    while (n < kOwnerRows - 1 && g_ownerRows[n].flags != 0 && !SameRow(g_ownerRows[n], *rows)) ++n;
-    if (n >= kOwnerRows - 1) return;
-    g_ownerRows[n] = *rows;
-  }
-}
+}  // namespace
 
-void VAR_InstallWindows() { EMU_RegisterRootRows(g_rootRows); }
+void VAR_InstallWindows() {
+  VAR_RegisterCommandRows(g_windowRows);
+  VAR_RegisterGroup();
+}
 
 void VarExpr::SetText(const std::string& text) {
   const std::size_t n = std::min(text.size(), sizeof context.text - 1);

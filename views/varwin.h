@@ -105,10 +105,7 @@ int VAR_MeasureEntryWidth(const VarExpr& entry);
 // STOre output of the Watch window.
 void VAR_StoreWatchWindow(const WindowRecord& window);
 
-// ---- The Var command group ------------------------------------------------------------------------
-extern CommandEntry VAR_CommandTable[];
-// Rows that other parts of the variable views add to the Var group (each
-// call appends its rows; a row already entered is not entered twice).
-void VAR_RegisterCommandRows(const CommandEntry* rows);
-// Enters the Var group into the debugger's root table (start-up).
+// ---- The window commands of the Var group ----------------------------------------------------------
+// Enters View, Watch, TABle, CHAIN, AddWatch and DelWatch into the Var
+// group and the group into the debugger's root table (start-up).
 void VAR_InstallWindows();
