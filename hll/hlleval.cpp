@@ -977,13 +977,9 @@ class Walk {
     if (bytes > 0x7FFFFFFF) HLL_Throw("#hll_aidxovf");
     x->size = static_cast<std::uint32_t>(bytes);
     HllValue* r = HLL_NewValue(x, base->littleEndian);
-    r->kind = base->kind;
-    r->address = base->address;
+    HLL_CopyPlace(r, base);
     r->offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(base->offset) -
                                           static_cast<std::uint32_t>(move * info->element->size));
-    r->host = base->host;
-    r->registerNumber = base->registerNumber;
-    r->frameLevel = base->frameLevel;
     r->refetch = 1;
     r->cacheLength = 0;
     if (mode == HllEvalMode::TypeOnly) return Zero(r);

@@ -523,11 +523,7 @@ HllValue* HLL_MemberValue(HllValue* o, std::int32_t off, std::uint32_t i, const 
   if (!m.type) HLL_Throw("#hll_faterr");
   const std::int32_t b = off + ByteOffset(m);
   HllValue* r = HLL_NewValue(m.type, o->littleEndian);
-  r->kind = o->kind;
-  r->address = o->address;
-  r->registerNumber = o->registerNumber;
-  r->frameLevel = o->frameLevel;
-  r->host = o->host;
+  HLL_CopyPlace(r, o);
   r->offset = o->offset + b;
   r->status = o->status;
   if (m.bitSize != 0) {

@@ -521,11 +521,7 @@ HllValue* HLL_ElementOfSlice(HllValue* x, std::int32_t i) {
   const SliceSpan s = SpanOf(x);
   if (i < 0 || i >= s.count) HLL_Throw("#hll_aidxovf");
   HllValue* e = HLL_NewValue(s.element, x->littleEndian);
-  e->kind = x->kind;
-  e->address = x->address;
-  e->host = x->host;
-  e->registerNumber = x->registerNumber;
-  e->frameLevel = x->frameLevel;
+  HLL_CopyPlace(e, x);
   e->offset = static_cast<std::int32_t>(s.start - x->address.offset + static_cast<std::uint32_t>(i) * s.elementSize);
   e->refetch = 1;
   e->cacheLength = 0;
@@ -783,12 +779,8 @@ HllValue* ElementOfCached(HllValue* a, std::int64_t i, TypeRecord* element) {
     r->cacheLength = 0;
     r->status = kHllStatusNotValid;
   }
-  r->kind = a->kind == HllValueKind::Immediate ? HllValueKind::Immediate : a->kind;
+  HLL_CopyPlace(r, a);
   if (r->kind == HllValueKind::Immediate) r->bitWidth = static_cast<std::int32_t>(size * 8);
-  r->host = a->host;
-  r->registerNumber = a->registerNumber;
-  r->frameLevel = a->frameLevel;
-  r->address = a->address;
   r->offset = a->offset + static_cast<std::int32_t>(at);
   return r;
 }
@@ -823,11 +815,7 @@ HllValue* PackedElement(HllValue* a, std::int64_t i, const BitArrayDimension* d)
   if (et && et->kind == kSigned && width < 32 && ((bits >> (width - 1)) & 1)) bits |= ~static_cast<std::uint32_t>(mask);
   HllValue* r = HLL_NewValue(element, a->littleEndian);
   HLL_ValueStoreInteger(r, element, static_cast<std::int32_t>(bits));
-  r->kind = a->kind;
-  r->address = a->address;
-  r->host = a->host;
-  r->registerNumber = a->registerNumber;
-  r->frameLevel = a->frameLevel;
+  HLL_CopyPlace(r, a);
   // The field's first byte, and its first bit in that byte.
   r->offset = a->offset + at;
   r->bitPosition = position;

@@ -262,6 +262,14 @@ void HLL_FloatToBytes(const TypeRecord* type, std::uint8_t* bytes, int le, const
 }
 HllValue* HLL_MakeFloat(TypeRecord* type, const SoftFloat& v) { return HLL_NewFloat(type, EMU_IsLittleEndian(), v); }
 
+void HLL_CopyPlace(HllValue* to, const HllValue* from) {
+  to->kind = from->kind;
+  to->address = from->address;
+  to->host = from->host;
+  to->registerNumber = from->registerNumber;
+  to->frameLevel = from->frameLevel;
+}
+
 HllValue* HLL_MakeLvalue(TypeRecord* type, std::uint32_t addressOffset, AccessWord accessWord) {
   HllValue* value = HLL_NewValueOfType(type);
   value->kind = HllValueKind::TargetMemory;

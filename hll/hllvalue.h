@@ -103,6 +103,10 @@ HllValue* HLL_NewInteger64(TypeRecord* type, int littleEndian, std::uint32_t lo,
 HllValue* HLL_MakeFloat(TypeRecord* type, const SoftFloat& v);
 HllValue* HLL_NewFloat(TypeRecord* type, int littleEndian, const SoftFloat& v);
 // A TargetMemory value at the address, to be fetched.
+// A value made inside another object (a member, an element, a field)
+// lies where the object lies: its kind, address, host record, register and
+// frame are copied from the object.
+void HLL_CopyPlace(HllValue* to, const HllValue* from);
 HllValue* HLL_MakeLvalue(TypeRecord* type, std::uint32_t addressOffset, AccessWord accessWord);
 // An Immediate pointer holding address.offset + add with the address's
 // access word; its type is a new pointer to type, or type itself when add
