@@ -72,8 +72,11 @@ TEST_F(BuiltSystemProgram, SettingsScriptsBringTheGlobalsBack) {
   const std::vector<std::string> expected = {"", " B::", " ", " GLOBAL &a", " &a=\"va\"\"lue\"", " ", " ENDDO"};
   EXPECT_EQ(rest, expected);
   EXPECT_FALSE(Exists("h.cmm"));
-  // QUIT wrote the AutoSTOre script.
-  EXPECT_EQ(LinesOf(Read("a.cmm")), g) << Read("a.cmm");
+  // QUIT wrote the AutoSTOre script (its time stamp may be a second later).
+  const std::vector<std::string> a = LinesOf(Read("a.cmm"));
+  ASSERT_EQ(a.size(), g.size()) << Read("a.cmm");
+  EXPECT_TRUE(a[0].starts_with("// kvn ")) << a[0];
+  EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()), rest) << Read("a.cmm");
 
   // The next start gets &a back from it and writes it to a file.
   Write("t2.cmm",
