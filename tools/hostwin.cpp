@@ -9,10 +9,12 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/state.h"
+#include "core/ui.h"
 #include "core/wincmd.h"
 #include "core/winstatus.h"
 #include "tools/store.h"
 #include "window/menu.h"
+#include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winsel.h"
@@ -264,8 +266,17 @@ int COM_StoreWinTop(std::uintptr_t) {
 }
 
 int COM_StoreWindows(std::uintptr_t) {
+  SCR_RequestMainGeometry();
   COM_StoreOnOff("TOOLBAR", MENU_ToolbarSwitch() ? 1 : 0);
   COM_StoreOnOff("STATUSBAR", MENU_StatusBarSwitch() ? 1 : 0);
+  if (SCR_CommandLineIsWindow()) {
+    // The display reports the command line's window as its main geometry.
+    const WinScreenGeometry& s = WIN_Screen();
+    const WinMainGeometry& g = WIN_MainGeometry();
+    COM_StoreLine(("CMDPOS " + Cells(g.x, s.cellWidth) + " " + Cells(g.y, s.cellHeight) + " " +
+                   Dec(g.width / std::max(s.cellWidth, 1)) + " " + Dec(g.height / std::max(s.cellHeight, 1)))
+                      .c_str());
+  }
   const int current = WIN_CurrentPage();
   const int pages = WIN_PageCount();
   if (pages == 0 || !WIN_Page(current)) return 1;  // no window system

@@ -16,7 +16,9 @@
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "tools/hostwin.h"
+#include "tools/prt.h"
 #include "window/scr.h"
+#include "window/scrproto.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -32,6 +34,7 @@ struct WinCmdState {
   std::uint32_t pageListChanges = 0;
   int findOptions = 0;  // what the WINFIND options collected
   int state = -1;       // the state keyword of WINPOS
+  bool printAll = false;  // WINPRT /ALL
 };
 WinCmdState g_wc;
 void WinCmdReset() { g_wc = WinCmdState{}; }
@@ -254,6 +257,39 @@ int CmdWinPos(std::uintptr_t) {
   return 1;
 }
 
+// CMDPOS and FRAMEPOS: <left> <up> <hsize> <vsize> [state], percentages
+// of the whole screen.  Each applies only in its display mode (the command
+// line a window of its own, or inside the main frame); the other one is
+// accepted and does nothing.
+int FramePlace(bool commandLine) {
+  const PlaceArg left = ReadPlace(" <left>  ");
+  const PlaceArg up = ReadPlace("  <up>   ");
+  const PlaceArg hsize = ReadPlace(" <hsize> ");
+  const PlaceArg vsize = ReadPlace(" <vsize> ");
+  g_wc.state = -1;
+  if (!AtArgumentEnd() && !TakeComma()) CBF_KeywordArg(g_stateKeywords);
+  CBF_EndOfArgs();
+  if (!CBF_Executing()) return 1;
+  if (SCR_CommandLineIsWindow() != commandLine) return 1;
+  const bool percent = left.kind == PlaceArg::kPercent || up.kind == PlaceArg::kPercent ||
+                       hsize.kind == PlaceArg::kPercent || vsize.kind == PlaceArg::kPercent;
+  if (percent) SCR_RequestMainGeometry();
+  const WinScreenGeometry& s = WIN_Screen();
+  const int cw = std::max(s.cellWidth, 1);
+  const int ch = std::max(s.cellHeight, 1);
+  const int screenWidth = std::max(SCR_Display().pixelWidth, 1);
+  const int screenHeight = std::max(SCR_Display().pixelHeight, 1);
+  const int x = PositionPixels(left, cw, 0, screenWidth);
+  const int y = PositionPixels(up, ch, 0, screenHeight);
+  const int columns = SizeCells(hsize, screenWidth / cw, 0);
+  const int lines = SizeCells(vsize, screenHeight / ch, 0);
+  SCR_SetFrameGeometry(x, y, columns, lines, std::max(g_wc.state, 0));
+  return 1;
+}
+
+int CmdCmdPos(std::uintptr_t) { return FramePlace(true); }
+int CmdFramePos(std::uintptr_t) { return FramePlace(false); }
+
 int CmdWinTabs(std::uintptr_t) {
   std::vector<std::uint8_t> stops;
   while (!AtArgumentEnd()) {
@@ -326,6 +362,36 @@ int CmdWinResize(std::uintptr_t) {
   const int columns = width > 0 ? static_cast<int>(std::min<std::int64_t>(width, 0x7FFF)) : w->geometry.width;
   const int lines = height > 0 ? static_cast<int>(std::min<std::int64_t>(height, 0x7FFF)) : w->geometry.height;
   SCR_WindowOp(*w, columns, lines);
+  return 1;
+}
+
+// WINPRT [<name>] [/ALL]: the window (or the top window) is printed, its
+// visible part or with /ALL its whole content.
+int SetPrintAll(std::uintptr_t) {
+  g_wc.printAll = true;
+  return 1;
+}
+CommandEntry g_printOptions[] = {
+    {kCmdKeyword, "ALL", "ALL", "   ALL   ", 0, &SetPrintAll, nullptr},
+    kEnd,
+};
+
+int CmdWinPrt(std::uintptr_t) {
+  const std::string name = WordArg(" <name>  ");
+  g_wc.printAll = false;
+  CBF_Options(g_printOptions);
+  CBF_EndOfArgs();
+  if (!CBF_Executing()) return 1;
+  WindowRecord* w = FindNamedWindow(name, false);
+  const WindowRecord* before = WIN_Current();
+  const int beforeNumber = before ? before->number : -1;
+  WIN_SetCurrent(w);
+  if (g_wc.printAll)
+    PRT_PrintWindowContent();
+  else
+    PRT_PrintWindow();
+  if (before != w)
+    if (WindowRecord* again = beforeNumber >= 0 ? WIN_ByNumber(beforeNumber) : nullptr) WIN_SetCurrent(again);
   return 1;
 }
 
@@ -592,8 +658,11 @@ CommandEntry COM_WindowCommands[] = {
     {kCmdCommand, "WTOP", "WINTOP", " WinTOP  ", 0, &CmdWinTop, ":wtop"},
     {kCmdCommand, "WPAN", "WINPAN", " WinPAN  ", 0, &CmdWinPan, ":wpan"},
     {kCmdCommand, "WRESIZE", "WINRESIZE", "WinRESIZE", 0, &CmdWinResize, ":wresize"},
+    {kCmdCommand, "WPRT", "WINPRT", " WinPRT  ", 0, &CmdWinPrt, ":wprt"},
     {kCmdCommand, "WCLEAR", "WINCLEAR", "WinCLEAR ", 0, &CmdWinClear, ":wclear"},
     {kCmdGroup, "WPAGE", "WINPAGE", " WinPAGE ", CBF_TableValue(g_pageTable), &PageGroup, ":wpage"},
+    {kCmdCommand, "CPOS", "CMDPOS", " CmdPOS  ", 0, &CmdCmdPos, ":cpos"},
+    {kCmdCommand, "FPOS", "FRAMEPOS", "FramePOS ", 0, &CmdFramePos, ":fpos"},
     kEnd,
 };
 

@@ -101,6 +101,15 @@ void WIN_SendWindowCreate(WindowRecord& window, int placement, bool noWait);
 void SCR_RequestMainGeometry();
 void SCR_SendWindowPlacement(int x, int y, int columns, int lines, int reserved);
 void SCR_SetScreenSize(int columns, int lines);
+// Positions the main frame, or the command line when the display shows it
+// as a window of its own (operation 17): x and y in pixels, the size in
+// columns and lines, -1 keeps a value; the state (0 normal, 1 iconic,
+// 2 maximized) goes in the operation's last byte.
+void SCR_SetFrameGeometry(int x, int y, int columns, int lines, int state);
+// Whether the display shows the command line as a window of its own (the X
+// display keeps it inside the main frame).
+bool SCR_CommandLineIsWindow();
+void SCR_SetCommandLineWindow(bool separate);
 // At level 51 and above: operation 49 with the element records of the window.
 void SCR_SendElementRows(WindowRecord& window);
 // Appends operation 50 with the changed element states of an element window.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/file.h"
+#include "core/state.h"
 #include "core/sys.h"
 #include "drivers/os.h"
 #include "window/menu.h"
@@ -176,6 +177,27 @@ void SCR_SetScreenSize(int columns, int lines) {
     SCR_PutByte(0);
   });
 }
+
+void SCR_SetFrameGeometry(int x, int y, int columns, int lines, int state) {
+  if (SCR_DriverLevel() < 66) return;
+  SendOne(kScrOpMainGeometry, [&] {
+    SCR_PutByte(static_cast<std::uint8_t>(columns < 0 ? 255 : std::min(columns, 254)));
+    SCR_PutByte(static_cast<std::uint8_t>(lines < 0 ? 255 : std::min(lines, 254)));
+    SCR_PutU16(static_cast<std::uint16_t>(x < 0 ? 0xFFFF : std::min(x, 0xFFFE)));
+    SCR_PutU16(static_cast<std::uint16_t>(y < 0 ? 0xFFFF : std::min(y, 0xFFFE)));
+    SCR_PutByte(static_cast<std::uint8_t>(std::clamp(state, 0, 2)));
+  });
+  SCR_PollUntilIdle();
+}
+
+namespace {
+bool g_commandLineWindow = false;
+void CommandLineWindowReset() { g_commandLineWindow = false; }
+KvnResetRegistration g_commandLineWindowReset(CommandLineWindowReset);
+}  // namespace
+
+bool SCR_CommandLineIsWindow() { return g_commandLineWindow; }
+void SCR_SetCommandLineWindow(bool separate) { g_commandLineWindow = separate; }
 
 void SCR_SendElementRows(WindowRecord& window) {
   if (SCR_DriverLevel() < 51 || !SCR_OpAllowed(kScrOpElements)) return;

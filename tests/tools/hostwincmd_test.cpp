@@ -15,6 +15,7 @@
 #include "core/zevfunc.h"
 #include "tests/support/core_fixture.h"
 #include "tools/hostwin.h"
+#include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -162,6 +163,80 @@ TEST_F(HostWinCmdTest, StoredLayoutOfTwoPagesReplaysToTheSameWindows) {
     if (WIN_At(i)->name == "cw") {
       EXPECT_EQ(WIN_At(i)->fontKind, fontOfClock);
     }
+  }
+}
+
+TEST_F(HostWinCmdTest, CmdPosAndFramePosTakeFourPlacesAndAState) {
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"FRAMEPOS 10. 5. 100. 40.", ""},
+      {"FPOS 50% 25% 50% 50%", ""},
+      {"FRAMEPOS 1.5 2.25", ""},
+      {"FRAMEPOS , , 80. 30. MAXIMIZED", ""},
+      {"FRAMEPOS 1. 1. 10. 10. ,", ""},
+      {"CMDPOS 1. 2. 80. 3. ICONIC", ""},
+      {"CPOS , , , , N", ""},
+      {"FRAMEPOS 5x% 0.", "##cbf_serror"},
+      {"CMDPOS % 0.", "##cbf_serror"},
+      {"FRAMEPOS 1. 2. 3. 4. 5.", "##cbf_serror"},
+  };
+  for (bool separate : {false, true}) {
+    SCR_SetCommandLineWindow(separate);
+    for (const Case& c : cases) {
+      const std::string error = Run(c.line);
+      if (*c.error) {
+        EXPECT_FALSE(error.empty()) << c.line;
+      } else {
+        EXPECT_EQ(error, "") << c.line;
+      }
+    }
+  }
+  // Neither touches the settings of the next window.
+  EXPECT_EQ(WIN_PendingDefinition().x, -1);
+  EXPECT_EQ(WIN_PendingDefinition().width, -1);
+}
+
+TEST_F(HostWinCmdTest, StoredLayoutPlacesASeparateCommandLineFirst) {
+  const std::string script = tempDir_ + "/cmdpos.cmm";
+  ASSERT_EQ(Run("STOre " + script + " W"), "");
+  EXPECT_EQ(Read(script).find("CMDPOS"), std::string::npos);
+  SCR_SetCommandLineWindow(true);
+  ASSERT_EQ(Run("STOre " + script + " W"), "");
+  const std::string text = Read(script);
+  const std::size_t cmdpos = text.find(" CMDPOS ");
+  ASSERT_NE(cmdpos, std::string::npos) << text;
+  EXPECT_LT(text.find("STATUSBAR"), cmdpos) << text;
+  EXPECT_LT(cmdpos, text.find("WINPAGE.RESET")) << text;
+  // The line replays.
+  Do(script);
+}
+
+TEST_F(HostWinCmdTest, WinPrtFindsItsWindowByNameOrTakesTheTopOne) {
+  EXPECT_EQ(Run("WINPRT"), "#com_nowindow");
+  ASSERT_EQ(Run("WINPOS , , , , , , zw"), "");
+  ASSERT_EQ(Run("ZERO"), "");
+  ASSERT_EQ(Run("CLOCK"), "");
+  WindowRecord* clock = WIN_Current();
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"WINPRT", ""},       {"WINPRT zw", ""},          {"WPRT zw /ALL", ""},
+      {"WINPRT /ALL", ""},  {"WINPRT nosuch", "#com_notfnd"}, {"WINPRT zw /NOSUCH", "bad option"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = Run(c.line);
+    if (std::string(c.error) == "bad option") {
+      EXPECT_NE(error, "") << c.line;
+    } else {
+      EXPECT_EQ(error, c.error) << c.line;
+    }
+    // Printing leaves the current window as it was.
+    EXPECT_EQ(WIN_Current(), clock) << c.line;
   }
 }
 
