@@ -401,8 +401,9 @@ int VAR_SetCommand(std::uintptr_t code) {
       const int n = EndLine(cells.data(), static_cast<int>(cells.size()), static_cast<int>(kMessageCells) - 1);
       ShowLine(cells.data(), n);
     }
+    // The error's key and name live in the context: reported before it goes.
+    if (failed) ReportAt(at);
   }
-  if (failed) ReportAt(at);
   return 1;
 }
 
@@ -449,11 +450,12 @@ int VAR_PrintCommand(std::uintptr_t code) {
         HLL_ExprEval();
         VAR_PrintValue(scope.context().result, 0, 0);
       });
-    }
-    if (failed) {
-      std::fill(cells.begin(), cells.end(), 0u);
-      ReportAt(item.start);
-      return 1;
+      // The error's key and name live in the context: reported before it goes.
+      if (failed) {
+        std::fill(cells.begin(), cells.end(), 0u);
+        ReportAt(item.start);
+        return 1;
+      }
     }
   }
   const int n = EndLine(cells.data(), kLineCells, kLineCells - 1);
@@ -640,11 +642,12 @@ void VAR_FuncString(void* result, const void* const* args) {
       VAR_PrintValue(scope.context().result, 0, 0);
       length = std::clamp(WIN_Cursor().column, 0, kOutMax);
     });
-  }
-  if (failed) {
-    if (const char* key = HLL_GetPendingError()) PAR_FunctionError(key);
-    ZevResultText(result, "");
-    return;
+    // The error's key lives in the context: reported before it goes.
+    if (failed) {
+      if (const char* key = HLL_GetPendingError()) PAR_FunctionError(key);
+      ZevResultText(result, "");
+      return;
+    }
   }
   out[length] = 0;
   std::string_view value(out, static_cast<std::size_t>(length));

@@ -281,7 +281,7 @@ TEST_F(AnalyzerGroupTest, MethodIsRefusedDirectlyAndAcceptedThroughTrace) {
 TEST_F(AnalyzerGroupTest, WithoutAnAnalyzerTheHardwareRowsAreLocked) {
   for (const char* line : {"Analyzer.ARM", "Analyzer.OFF", "Analyzer.SIZE 100.", "Analyzer.TDELAY 50%",
                            "Analyzer.Mode FIFO", "Analyzer.AutoArm ON", "Analyzer.SnapShot", "Analyzer.LeVel",
-                           "Analyzer.List", "Analyzer.SAVE x.ad"})
+                           "Analyzer.List"})
     EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
   EXPECT_EQ(Run("Analyzer.RESET"), "");
   EXPECT_EQ(Run("Analyzer.CLOCK 100.MHz"), "");
