@@ -301,8 +301,7 @@ int DrawWindow(WindowRecord& w) {
   for (int k = 0; k < kDrawRetries; ++k) {
     WIN_SetCurrent(&w);
     status = w.draw(w);
-    if (status != 3 && status != 4 && status != -1) break;
-    if (status == -1) break;
+    if (status != 3 && status != 4) break;
   }
   return status;
 }
@@ -313,7 +312,7 @@ std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t fl
   const int bodyWidth = std::max(w.bufferWidth - w.bufferLeft, 0);
   const int pageColumns = g_prt.columns ? g_prt.columns : kPrtPackedColumns;
   const int columns = std::min(bodyWidth, pageColumns);
-  w.geometry.width = static_cast<std::int16_t>(std::min<int>(w.geometry.width > 0 ? std::max<int>(w.geometry.width, columns) : columns, bodyWidth));
+  w.geometry.width = static_cast<std::int16_t>(columns);
   const int bodyLines = std::max(w.bufferHeight - w.bufferTop, 0);
   int visible = std::min<int>(w.geometry.height - w.geometry.shownTop, bodyLines);
   if (visible <= 0) visible = bodyLines;

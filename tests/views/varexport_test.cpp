@@ -134,6 +134,21 @@ TEST_F(VarExportTest, AnExportReplacesAnOlderFileAndStepsItsName) {
   EXPECT_NE(Message().find("printout send to: file"), std::string::npos) << Message();
 }
 
+TEST_F(VarExportTest, AWindowLongerThanItsBufferGoesOutWhole) {
+  // More lines than the window can hold at once: printed slice by slice.
+  const std::string file = Path("long.csv");
+  std::string command = "Var.EXPORT " + file;
+  std::string expected;
+  for (int k = 0; k < 90; ++k) {
+    command += " c_array[" + std::to_string(k % 5) + "]+" + std::to_string(k);
+    expected += "\"c_array[" + std::to_string(k % 5) + "]+" + std::to_string(k) + "\",\"=\"," +
+                std::to_string(k % 5 + 1 + k) + "\n";
+  }
+  ASSERT_EQ(Run(command), "") << Message();
+  EXPECT_EQ(ReadFile(file), expected);
+  EXPECT_EQ(WIN_Count(), 0);
+}
+
 TEST_F(VarExportTest, TooManyExpressionsOpenNoWindowAndLeavePrintMode) {
   std::string command = "Var.EXPORT " + Path("many.csv");
   for (int k = 0; k < 101; ++k) command += " c_int";
