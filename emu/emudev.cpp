@@ -45,6 +45,7 @@
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
+#include "views/varexport.h"
 #include "views/varout.h"
 #include "views/varframe.h"
 #include "views/register.h"
@@ -228,6 +229,7 @@ void EMU_RegisterDevice() {
   // The Var command group: its windows, output commands and V.STRING.
   VAR_InstallWindows();
   VAR_InstallOutputCommands();
+  VAR_InstallExportCommand();
 }
 
 void EMU_DeviceInit() {

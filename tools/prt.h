@@ -1,13 +1,26 @@
 // Printing of windows.
 //
-// Minimal for now: the printer drivers and the print output come with the
-// PRinTer commands; until then printing a window puts nothing out, and the
-// answer of the display's print dialog is kept for them.
+// The output to a file is here: a job begins, the cells of a window are
+// converted into the current file format and the file is written at the
+// end of the job.  The printer drivers, the clipboard, the open file and
+// the PRinTer commands come later; until then the print key and the window
+// menu put nothing out, and the answer of the display's print dialog is
+// kept for them.
+//
+// A command can have its window printed instead of shown: the print prefix
+// and the variable export put the window system into print mode, the
+// command defines its window, and at the end of the command line that
+// window is printed in full (PRT_FinishCommandOutput) and closed.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct WindowRecord;
 
 // Prints the active window (input word 0x2211).
 void PRT_PrintActiveWindow();
@@ -25,3 +38,54 @@ int PRT_PrintMode();
 void PRT_DialogAnswer(const std::uint8_t* answer, std::size_t length);
 // The page description of the last accepted print dialog (zero before one).
 const std::array<std::uint8_t, 8>& PRT_PageParameters();
+
+// ---- Print targets ---------------------------------------------------------------------------------
+// The output kinds.
+enum class PrtKind { Printer = 0, File = 1, Clipboard = 2, OpenFile = 3 };
+// Format codes of the formats rendered here.
+inline constexpr std::uint8_t kPrtAscii = 'A', kPrtAsciiPaged = 'B', kPrtAsciiEnhanced = 'C', kPrtCsv = 'D',
+                              kPrtWordStar = 0x21, kPrtWordStarSpecial = 0x22;
+// Page sizes: 0 columns = packed (250 columns, trailing blanks dropped); 0
+// lines = no paging (50 lines).
+inline constexpr int kPrtPackedColumns = 250, kPrtUnpagedLines = 50;
+// Window print flags (given by the window): hexadecimal numbers; single
+// blanks stay inside CSV fields.
+inline constexpr std::uint32_t kPrtFlagHex = 0x1, kPrtFlagBlanksInFields = 0x2;
+
+PrtKind PRT_CurrentKind();
+// The code of the current file format.
+std::uint8_t PRT_FileFormat();
+// The output file name (initially "kvn.lst").
+const std::string& PRT_FileName();
+// Page columns and lines (0: packed, no paging).
+int PRT_PageColumns();
+int PRT_PageLines();
+// Whether the number formatters write plain export numbers (set during a
+// CSV job).
+bool PRT_PlainExportMode();
+
+// ---- Printing the output of a command ----------------------------------------------------------------
+// The print prefix: while the command executes, asks whether the caller
+// stops (1: the target is printed by the display, which is asked first) or
+// goes on (0: the window system is now in print mode, so that the window
+// the command defines is printed when the command line finishes).
+int PRT_PrintCommandOutput();
+// The variable export: reads the file argument (kvn.lst when omitted);
+// executed, makes that file in CSV the output, then as
+// PRT_PrintCommandOutput.
+int PRT_ExportToFile();
+// The end of a command line: a window defined in print mode is printed in
+// full and closed; the print mode ends.  Raises the file layer's error when
+// the file cannot be written (the file is then left as it was).
+void PRT_FinishCommandOutput();
+// Prints the whole content of the window as one job.
+void PRT_PrintWindowContentOf(WindowRecord& window);
+
+// ---- Cell conversion ------------------------------------------------------------------------------
+// Converts lines of cells (the stride apart, columns first..last) into the
+// format: the bytes, lines ended by "\n".
+std::string PRT_ConvertCells(const std::uint32_t* cells, int stride, int lines, int columns, std::uint8_t format,
+                             std::uint32_t windowFlags);
+// The file name after a job: the last decimal digit of the base name goes up
+// by one, a 9 becoming 0 with the carry to the digit before it.
+std::string PRT_StepFileName(std::string_view name);
