@@ -170,6 +170,126 @@ int VAR_DrawViewWindow(WindowRecord& w) {
   return below ? 2 : 1;
 }
 
+
+// ---- Column layout of FixedTABle and FixedCHAIN -------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kColumnHeaderAttribute = 0xC800u;
+constexpr std::uint32_t kColumnSeparatorCell = 0xCC10u;
+
+bool IsFixedKind(const VarWindow& v) { return v.kind == kVarKindFixedTable || v.kind == kVarKindFixedChain; }
+
+// The column layout of one pass: the window's column table is the
+// formatter's while the pass runs; the first element drawn measures the
+// columns (fixed level 2), the others only count them (level 3).
+class FixedLayout {
+ public:
+  FixedLayout(WindowRecord& w, VarWindow& v) : w_(w), v_(v), on_(IsFixedKind(v)) {
+    if (!on_) return;
+    ClearHeaderLine();
+    VarFormat& f = v.exprs[0]->format;
+    f.tree = 0;
+    f.open = 0;
+    f.name = 0;
+    if (f.fixed == 4) {
+      v.columns.word.fill(kVarColumnUnmeasured);
+      v.columnCount = -1;
+    }
+    f.fixed = 2;
+    v.columns.header.clear();
+    v.columns.previousStart = 0;
+    v.columns.current = 0;
+    std::swap(v.columns, VAR_FixedColumnTable());
+  }
+  ~FixedLayout() {
+    if (on_) std::swap(v_.columns, VAR_FixedColumnTable());
+  }
+  FixedLayout(const FixedLayout&) = delete;
+  FixedLayout& operator=(const FixedLayout&) = delete;
+
+  bool on() const { return on_; }
+
+  // Before an element: the columns are counted from the first again.
+  void BeginElement() const {
+    if (on_) VAR_FixedColumnTable().current = 0;
+  }
+  // After an element: the measuring element records its last column up to
+  // the end of its text and ends the measuring.
+  void EndElement(int column) {
+    if (!on_) return;
+    VarFixedColumnTable& t = VAR_FixedColumnTable();
+    VarFormat& f = VAR_CurrentFormat;
+    if (f.fixed == 2) {
+      if (t.current > 0 && t.current <= kVarFixedColumns) {
+        std::uint32_t& last = t.word[static_cast<std::size_t>(t.current - 1)];
+        // As if a further column followed after ", ": its separator falls
+        // on the value's last cell.
+        if (last == kVarColumnUnmeasured && column >= t.previousStart && column < static_cast<int>(kVarHeaderMax))
+          last = kVarColumnMeasured | static_cast<std::uint32_t>(column + 1 - t.previousStart);
+      }
+      measured_ = true;
+      f.fixed = 3;
+      v_.exprs[0]->format.fixed = 3;
+    }
+    count_ = std::max(count_, t.current);
+  }
+
+  // End of the pass: the title line from the column table; columns past
+  // the last one counted are forgotten.
+  void WriteHeader() {
+    if (!on_) return;
+    VarFixedColumnTable& t = VAR_FixedColumnTable();
+    if (!measured_) return;
+    for (int k = count_; k < kVarFixedColumns; ++k) t.word[static_cast<std::size_t>(k)] = kVarColumnUnmeasured;
+    const std::string& text = t.header;
+    // The whole row, also where it is scrolled out of view.
+    WIN_SelectArea(kAreaTopHeaderFull);
+    WIN_GoTo(0, HeaderRow());
+    WIN_SetAttribute(kColumnHeaderAttribute);
+    // Up to the first column: the blanks before its title.
+    const std::size_t firstTitle = text.find_first_not_of(' ');
+    std::size_t at = firstTitle == std::string::npos || firstTitle == 0 ? 0 : firstTitle - 1;
+    for (std::size_t i = 0; i < at; ++i) WIN_PutChar(' ');
+    for (int k = 0; k < count_; ++k) {
+      const std::uint32_t word = t.word[static_cast<std::size_t>(k)];
+      const int width = word == kVarColumnUnmeasured ? 0 : static_cast<int>(word & ~kVarColumnMeasured);
+      if (width <= 0) break;
+      for (int i = 0; i + 1 < width; ++i, ++at) {
+        const char c = at < text.size() ? text[at] : ' ';
+        WIN_PutChar(static_cast<std::uint8_t>(c));
+      }
+      ++at;
+      WIN_PutCell(kColumnSeparatorCell);
+    }
+    WIN_ClearToEol(kColumnHeaderAttribute | ' ');
+    WIN_SelectArea(kAreaBody);
+    if (count_ != v_.columnCount) {
+      w_.redraw |= kRedrawHeaderSizes;
+      v_.columnCount = count_;
+    }
+  }
+
+ private:
+  // The title row: the last header line above the body.
+  int HeaderRow() const { return std::max(w_.bufferTop - 2, 0); }
+  void ClearHeaderLine() const {
+    WIN_SelectArea(kAreaTopHeaderFull);
+    WIN_GoTo(0, HeaderRow());
+    WIN_SetAttribute(kColumnHeaderAttribute);
+    WIN_ClearToEol(kColumnHeaderAttribute | ' ');
+    WIN_SelectArea(kAreaBody);
+  }
+
+  WindowRecord& w_;
+  VarWindow& v_;
+  bool on_;
+  bool measured_ = false;
+  int count_ = 0;
+};
+
+}  // namespace
+
 // ---- TABle ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -262,6 +382,7 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     if (!m.context.pool || !m.text()[0] || !HLL_Try([] { HLL_ExprEval(); })) m.context.result = nullptr;
   }
   VarExpr& e = *v->exprs[0];
+  FixedLayout layout(w, *v);
   ContextScope scope(&e.context);
   VAR_UseWindowFormat(&e.format);
   const bool ok = e.context.pool && e.text()[0] && HLL_Try([] { HLL_ExprEval(); });
@@ -341,11 +462,13 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     if (f.tree) WIN_GoTo(2, line);
     fs.indentColumn = WIN_Cursor().column;
     HllValue* value = HLL_MakeLvalue(element, address, access);
+    layout.BeginElement();
     HLL_Try([&] {
       if (f.location) VAR_PrintValueLocation(value);
       if (f.index) WIN_PutTextView("[" + std::to_string(index) + "] ");
       VAR_PrintValue(value, 0, flags);
     });
+    layout.EndElement(WIN_Cursor().column);
     bool first = true;
     for (int k = 1; k < v->exprCount; ++k) {
       VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
@@ -370,6 +493,7 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     line += lines;
     index = runLast + 1;
   }
+  layout.WriteHeader();
   VAR_UseWindowFormat(nullptr);
   const bool below = index <= high;
   // Compressed, the height is known only up to the runs scanned.
@@ -411,6 +535,7 @@ int VAR_DrawChainWindow(WindowRecord& w) {
   if (!v) return 1;
   if (v->exprCount < 2) return ChainMessage(0, "?too few arguments?");
   CbfExecutingScope executing;
+  FixedLayout layout(w, *v);
   for (int k = 2; k < v->exprCount; ++k) {
     VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
     ContextScope scope(&m.context);
@@ -492,10 +617,12 @@ int VAR_DrawChainWindow(WindowRecord& w) {
       if (f.tree) WIN_GoTo(2, line);
       fs.indentColumn = WIN_Cursor().column;
       HllValue* value = HLL_MakeLvalue(element, address, firstAddress.access);
+      layout.BeginElement();
       HLL_Try([&] {
         if (f.location) VAR_PrintValueLocation(value);
         VAR_PrintValue(value, 0, flags);
       });
+      layout.EndElement(WIN_Cursor().column);
       bool first = true;
       for (int k = 2; k < v->exprCount; ++k) {
         VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
@@ -532,6 +659,7 @@ int VAR_DrawChainWindow(WindowRecord& w) {
     address = next;
     ++index;
   }
+  layout.WriteHeader();
   VAR_UseWindowFormat(nullptr);
   WIN_SetAttribute(BaseAttribute());
   WIN_GoTo(0, line);

@@ -19,6 +19,7 @@
 #include "core/address.h"
 #include "hll/hll.h"
 #include "views/varformat.h"
+#include "views/varprim.h"
 
 struct CommandEntry;
 struct WindowRecord;
@@ -64,6 +65,15 @@ struct VarWindow {
   int compress = 0;
   // The entries in display order (at least one slot).
   std::vector<std::unique_ptr<VarExpr>> exprs;
+  // FixedTABle and FixedCHAIN: the column widths measured (high bit set;
+  // unmeasured words are kVarColumnUnmeasured) with the header text, and
+  // the number of columns at the last pass (-1 at start).
+  VarFixedColumnTable columns = [] {
+    VarFixedColumnTable t;
+    t.word.fill(kVarColumnUnmeasured);
+    return t;
+  }();
+  int columnCount = -1;
   // Drawing state of the last pass.
   int widestColumn = 1;
   int estimate = 0;

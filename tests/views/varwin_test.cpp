@@ -461,3 +461,66 @@ TEST_F(VarWinTest, ChainMessagesForLinksThatCannotBeFollowed) {
 }
 
 }  // namespace
+
+// The title line above the body of a fixed table window (separator cells as "#").
+std::string TitleLine(WindowRecord& w) {
+  const std::uint32_t* row = w.Body() - static_cast<std::ptrdiff_t>(w.bufferWidth);
+  std::string s;
+  for (int i = 0; i < w.bufferWidth - w.bufferLeft; ++i) {
+    const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+    s += row[i] == 0xCC10u ? '#' : (c < 0x20 || c > 0x7E) ? ' ' : static_cast<char>(c);
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST_F(VarWinTest, FixedWindowsLayTheMembersOutInTitledColumns) {
+  ASSERT_EQ(Run("WINPOS 0 0 120 10"), "") << Message();
+  const std::uint32_t node2 = SYM_ResolveSymbolPath("c_node2")->start;
+  char second[64];
+  std::snprintf(second, sizeof second, "(0x%08X,           1, 0x", node2);
+  const struct {
+    const char* command;
+    std::uint32_t kind;
+    std::vector<std::string> starts;  // the lines' beginnings
+  } cases[] = {
+      // %Open and %TREE of the first expression are not taken: one line each.
+      {"Var.FixedCHAIN %Open %TREE c_node1 c_node1.next", kVarKindFixedChain, {second, "(0x00000000,           2, 0x"}},
+      {"Var.FixedTABle %Open *(struct node (*)[2])&c_node2", kVarKindFixedTable,
+       {"(0x00000000,           2, 0x", second}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(Run(c.command), "") << Message();
+    WindowRecord* w = Top();
+    VarWindow* v = VAR_WindowOf(w);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->kind, c.kind);
+    Draw();
+    const std::vector<std::string> lines = Lines(*w);
+    ASSERT_EQ(lines.size(), c.starts.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].rfind(c.starts[k], 0), 0u) << lines[k];
+    // The titles stand over their columns; each column ends with a
+    // separator cell, which falls on the "," after the member's value.
+    const std::string title = TitleLine(*w);
+    EXPECT_EQ(title, " next      # value      # label     #");
+    for (std::size_t at = title.find('#'); at != std::string::npos; at = title.find('#', at + 1))
+      EXPECT_TRUE(lines[0][at] == ',' || lines[0][at] == ')') << at << " " << lines[0];
+    EXPECT_EQ(v->columnCount, 3);
+    EXPECT_EQ(v->exprs[0]->format.fixed, 3);
+    EXPECT_EQ(w->icon, c.kind == kVarKindFixedChain ? kVarTypeChain : kVarTypeTable);
+    // A second pass keeps the layout.
+    w->redraw |= kRedrawFull;
+    Draw();
+    EXPECT_EQ(TitleLine(*w), title);
+  }
+}
+
+TEST_F(VarWinTest, FixedTableOfPlainElementsHasNoColumns) {
+  ASSERT_EQ(Run("Var.FixedTABle c_array"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  EXPECT_EQ(TitleLine(*w), "");
+  EXPECT_EQ(Line(*w, 0), "          1");
+  EXPECT_EQ(VAR_WindowOf(w)->columnCount, 0);
+}
