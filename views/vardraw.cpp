@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/cbf.h"
+#include "core/message.h"
+#include "core/winstatus.h"
 #include "emu/emumem.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
@@ -711,5 +713,70 @@ void VAR_ScrollTableToIndex(WindowRecord& w, std::int32_t index) {
   VAR_UseWindowFormat(nullptr);
   w.geometry.scrollLine = static_cast<std::int32_t>(std::min<std::int64_t>(line, kWinScrollMax));
   v->firstIndex = -1;
+  w.redraw |= kRedrawFull;
+}
+
+void VAR_ChainGoTo(WindowRecord& w, std::int32_t n) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v || v->exprCount < 2) return;
+  WIN_SelectArea(kAreaBody);
+  WIN_GoTo(0, 0);
+  CbfExecutingScope executing;
+  // The link member, then the first element: addresses and sizes.
+  VarExpr& link = *v->exprs[1];
+  VarExpr& e = *v->exprs[0];
+  AddressValue linkAddress{}, firstAddress{};
+  std::int32_t linkSize = 0, elementSize = 0;
+  const auto evaluate = [](VarExpr& entry, AddressValue& at, std::int32_t& size) {
+    ContextScope scope(&entry.context);
+    VAR_UseWindowFormat(&entry.format);
+    const bool ok = entry.context.pool && entry.text()[0] && HLL_Try([&] {
+                      HLL_ExprEval();
+                      size = HLL_ExprGetAddressRange(&at);
+                    });
+    VAR_UseWindowFormat(nullptr);
+    if (ok) return true;
+    entry.context.result = nullptr;
+    if (IsEmulatorError(HLL_PendingErrorKey)) EMU_RaiseLastError();
+    return false;
+  };
+  if (!evaluate(link, linkAddress, linkSize) || !evaluate(e, firstAddress, elementSize)) return;
+  v->chainStartIndex = 0;
+  v->chainStartAddress = 0;
+  TypeRecord* element = e.result()->type;
+  TypeRecord* linkType = link.result()->type;
+  e.shownLines = VAR_ValueLineCount(element);
+  const std::int64_t offset = static_cast<std::int64_t>(linkAddress.offset) - firstAddress.offset;
+  if (offset < 0 || offset + linkSize > elementSize || linkSize > 4) return;
+
+  ContextScope scope(&e.context);
+  VAR_UseWindowFormat(&e.format);
+  const VarFormat& f = e.format;
+  VarDisplayFlags flags = e.result()->displayFlags;
+  if (f.inherited) flags |= kVarShowBases;
+  const std::uint32_t start = firstAddress.offset;
+  std::uint32_t address = start;
+  std::int64_t line = 0;
+  for (std::int32_t steps = 0; steps < n; ++steps) {
+    const int lines = VAR_CountValueLines(element, f.lines ? static_cast<int>(line) : 0, f.open, flags);
+    if (lines <= 0) break;
+    std::uint32_t next = 0;
+    const bool read = HLL_Try([&] {
+      HllValue* l = HLL_MakeLvalue(linkType, address + static_cast<std::uint32_t>(offset), linkAddress.access);
+      const TypeRecord* lt = PlainType(linkType);
+      next = lt && lt->kind == kKindPointer ? HLL_ValueAsAddress(l).offset
+                                            : static_cast<std::uint32_t>(HLL_ValueAsInt32(l));
+    });
+    if (!read || next == 0 || next == start) break;
+    address = next;
+    line += lines;
+    if (line >= kWinScrollMax) break;
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      break;
+    }
+  }
+  VAR_UseWindowFormat(nullptr);
+  w.geometry.scrollLine = static_cast<std::int32_t>(std::min<std::int64_t>(line, kWinScrollMax));
   w.redraw |= kRedrawFull;
 }

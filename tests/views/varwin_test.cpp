@@ -524,3 +524,43 @@ TEST_F(VarWinTest, FixedTableOfPlainElementsHasNoColumns) {
   EXPECT_EQ(Line(*w, 0), "          1");
   EXPECT_EQ(VAR_WindowOf(w)->columnCount, 0);
 }
+
+TEST_F(VarWinTest, ChainGoToScrollsToTheElementOrTheLast) {
+  // Open, each node takes a header line and its three members.
+  ASSERT_EQ(Run("Var.CHAIN %Open c_node1 c_node1.next"), "") << Message();
+  WindowRecord* w = Top();
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  Draw();
+  ASSERT_EQ(w->contentHeight, 8);
+  const struct {
+    std::int32_t n;
+    std::int32_t line;
+  } cases[] = {{1, 4}, {0x7FFFFFFF, 4}, {0, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    w->geometry.scrollLine = 3;
+    VAR_ChainGoTo(*w, c.n);
+    EXPECT_EQ(w->geometry.scrollLine, c.line) << c.n;
+  }
+  // A link back to the first element: the last element before it.
+  const AddressValue next{SYM_ResolveSymbolPath("c_node2")->start, 0x21100000u};
+  const std::uint32_t node1 = SYM_ResolveSymbolPath("c_node1")->start;
+  const std::uint8_t bytes[] = {static_cast<std::uint8_t>(node1), static_cast<std::uint8_t>(node1 >> 8),
+                                static_cast<std::uint8_t>(node1 >> 16), static_cast<std::uint8_t>(node1 >> 24)};
+  ASSERT_EQ(EMU_WriteMemory(&next, 4, 1, bytes, 0), 1);
+  VAR_ChainGoTo(*w, 5);
+  EXPECT_EQ(w->geometry.scrollLine, 4);
+  Draw();
+  EXPECT_EQ(VAR_WindowOf(w)->firstIndex, 1);
+}
+
+TEST_F(VarWinTest, ChainGoToLeavesTheScrollWhenTheLinkCannotBeFollowed) {
+  for (const char* command : {"Var.CHAIN c_node1 c_node2.next", "Var.CHAIN c_node1 c_record.big", "Var.CHAIN c_node1"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Run(command), "") << Message();
+    WindowRecord* w = Top();
+    ASSERT_NE(VAR_WindowOf(w), nullptr);
+    w->geometry.scrollLine = 3;
+    VAR_ChainGoTo(*w, 1);
+    EXPECT_EQ(w->geometry.scrollLine, 3);
+  }
+}
