@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <vector>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -345,8 +346,14 @@ bool TableShapeOf(const HllValue* value, TableShape& s) {
 }
 
 // A marker of a table element: a pointer to the element, or an integer of
-// at most 4 bytes equal to its index.
-bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
+// at most 4 bytes equal to its index.  A closed run of equal elements
+// (first to last, size bytes apart from address on) is marked by a pointer
+// to any of its elements and by an integer equal to any of its indexes;
+// for other elements than the run's first, where the marker points to or
+// which index it holds follows in the text (" = 0x..." or " = n").
+bool MarksRun(VarExpr& marker, std::uint32_t address, std::uint32_t size, std::int64_t first, std::int64_t last,
+              std::string& where) {
+  where.clear();
   HllValue* value = marker.result();
   const TypeRecord* t = PlainType(value ? value->type : nullptr);
   if (!t) return false;
@@ -357,12 +364,33 @@ bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
   bool marks = false;
   HLL_Try([&] {
     if (t->kind == kKindPointer) {
-      marks = HLL_ValueAsAddress(value).offset == address;
+      const std::uint32_t target = HLL_ValueAsAddress(value).offset;
+      const std::uint64_t distance = static_cast<std::uint64_t>(target) - address;
+      if (target == address) {
+        marks = true;
+      } else if (target > address && size > 0 && distance % size == 0 &&
+                 static_cast<std::int64_t>(distance / size) <= last - first) {
+        marks = true;
+        char text[16];
+        std::snprintf(text, sizeof text, " = 0x%X", target);
+        where = text;
+      }
     } else {
-      marks = static_cast<std::int64_t>(HLL_ValueAsInt32(value)) == index;
+      const std::int64_t at = HLL_ValueAsInt32(value);
+      if (at == first) {
+        marks = true;
+      } else if (at > first && at <= last) {
+        marks = true;
+        where = " = " + std::to_string(at);
+      }
     }
   });
   return marks;
+}
+
+bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
+  std::string where;
+  return MarksRun(marker, address, 0, index, index, where);
 }
 
 }  // namespace
@@ -474,7 +502,8 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     bool first = true;
     for (int k = 1; k < v->exprCount; ++k) {
       VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
-      if (!MarksElement(m, address, index)) continue;
+      std::string where;
+      if (!MarksRun(m, address, size, index, runLast, where)) continue;
       if (first) WIN_PutString(",");
       first = false;
       WIN_SetAttribute(BaseAttribute());
@@ -483,6 +512,7 @@ int VAR_DrawTableWindow(WindowRecord& w) {
       WIN_PutChar(5);
       WIN_PutChar(' ');
       WIN_PutString(m.text());
+      if (!where.empty()) WIN_PutString(where.c_str());
     }
     WIN_ClearToEol(BaseAttribute() | ' ');
     // The further lines of an element get the bar of the index margin.

@@ -564,3 +564,32 @@ TEST_F(VarWinTest, ChainGoToLeavesTheScrollWhenTheLinkCannotBeFollowed) {
     EXPECT_EQ(w->geometry.scrollLine, 3);
   }
 }
+
+TEST_F(VarWinTest, CompressedRunsAreMarkedByEveryElementTheyHold) {
+  ASSERT_EQ(Run("WINPOS 0 0 140 10"), "") << Message();
+  const std::uint32_t array = SYM_ResolveSymbolPath("c_array")->start;
+  const AddressValue at{array + 4, 0x21100000u};
+  const std::uint8_t sevens[] = {7, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0};
+  ASSERT_EQ(EMU_WriteMemory(&at, 12, 1, sevens, 0), 1);
+  ASSERT_EQ(Run("Var.TABle c_array 2 &c_array[3] 1 &c_array[1] 4 &c_array[0] 5"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  v->compress = 1;
+  Draw();
+  // Inside the run 1..3 the markers of its later elements say where they
+  // point; those of its first element are plain; 5 is past the table.
+  char third[16];
+  std::snprintf(third, sizeof third, "0x%X", array + 12);
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{
+                           "..1, *- &c_array[0]",
+                           std::string("..7, *- 2 = 2 *- &c_array[3] = ") + third + " *- 1 *- &c_array[1]",
+                           "..5, *- 4",
+                       }));
+  // Not compressed, each element has only its own markers.
+  v->compress = 0;
+  w->redraw |= kRedrawFull;
+  Draw();
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{"..1, *- &c_array[0]", "..7, *- 1 *- &c_array[1]", "..7, *- 2",
+                                                 "..7, *- &c_array[3]", "..5, *- 4"}));
+}
