@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <vector>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/cbf.h"
+#include "core/message.h"
+#include "core/winstatus.h"
 #include "emu/emumem.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
@@ -170,6 +173,126 @@ int VAR_DrawViewWindow(WindowRecord& w) {
   return below ? 2 : 1;
 }
 
+
+// ---- Column layout of FixedTABle and FixedCHAIN -------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kColumnHeaderAttribute = 0xC800u;
+constexpr std::uint32_t kColumnSeparatorCell = 0xCC10u;
+
+bool IsFixedKind(const VarWindow& v) { return v.kind == kVarKindFixedTable || v.kind == kVarKindFixedChain; }
+
+// The column layout of one pass: the window's column table is the
+// formatter's while the pass runs; the first element drawn measures the
+// columns (fixed level 2), the others only count them (level 3).
+class FixedLayout {
+ public:
+  FixedLayout(WindowRecord& w, VarWindow& v) : w_(w), v_(v), on_(IsFixedKind(v)) {
+    if (!on_) return;
+    ClearHeaderLine();
+    VarFormat& f = v.exprs[0]->format;
+    f.tree = 0;
+    f.open = 0;
+    f.name = 0;
+    if (f.fixed == 4) {
+      v.columns.word.fill(kVarColumnUnmeasured);
+      v.columnCount = -1;
+    }
+    f.fixed = 2;
+    v.columns.header.clear();
+    v.columns.previousStart = 0;
+    v.columns.current = 0;
+    std::swap(v.columns, VAR_FixedColumnTable());
+  }
+  ~FixedLayout() {
+    if (on_) std::swap(v_.columns, VAR_FixedColumnTable());
+  }
+  FixedLayout(const FixedLayout&) = delete;
+  FixedLayout& operator=(const FixedLayout&) = delete;
+
+  bool on() const { return on_; }
+
+  // Before an element: the columns are counted from the first again.
+  void BeginElement() const {
+    if (on_) VAR_FixedColumnTable().current = 0;
+  }
+  // After an element: the measuring element records its last column up to
+  // the end of its text and ends the measuring.
+  void EndElement(int column) {
+    if (!on_) return;
+    VarFixedColumnTable& t = VAR_FixedColumnTable();
+    VarFormat& f = VAR_CurrentFormat;
+    if (f.fixed == 2) {
+      if (t.current > 0 && t.current <= kVarFixedColumns) {
+        std::uint32_t& last = t.word[static_cast<std::size_t>(t.current - 1)];
+        // As if a further column followed after ", ": its separator falls
+        // on the value's last cell.
+        if (last == kVarColumnUnmeasured && column >= t.previousStart && column < static_cast<int>(kVarHeaderMax))
+          last = kVarColumnMeasured | static_cast<std::uint32_t>(column + 1 - t.previousStart);
+      }
+      measured_ = true;
+      f.fixed = 3;
+      v_.exprs[0]->format.fixed = 3;
+    }
+    count_ = std::max(count_, t.current);
+  }
+
+  // End of the pass: the title line from the column table; columns past
+  // the last one counted are forgotten.
+  void WriteHeader() {
+    if (!on_) return;
+    VarFixedColumnTable& t = VAR_FixedColumnTable();
+    if (!measured_) return;
+    for (int k = count_; k < kVarFixedColumns; ++k) t.word[static_cast<std::size_t>(k)] = kVarColumnUnmeasured;
+    const std::string& text = t.header;
+    // The whole row, also where it is scrolled out of view.
+    WIN_SelectArea(kAreaTopHeaderFull);
+    WIN_GoTo(0, HeaderRow());
+    WIN_SetAttribute(kColumnHeaderAttribute);
+    // Up to the first column: the blanks before its title.
+    const std::size_t firstTitle = text.find_first_not_of(' ');
+    std::size_t at = firstTitle == std::string::npos || firstTitle == 0 ? 0 : firstTitle - 1;
+    for (std::size_t i = 0; i < at; ++i) WIN_PutChar(' ');
+    for (int k = 0; k < count_; ++k) {
+      const std::uint32_t word = t.word[static_cast<std::size_t>(k)];
+      const int width = word == kVarColumnUnmeasured ? 0 : static_cast<int>(word & ~kVarColumnMeasured);
+      if (width <= 0) break;
+      for (int i = 0; i + 1 < width; ++i, ++at) {
+        const char c = at < text.size() ? text[at] : ' ';
+        WIN_PutChar(static_cast<std::uint8_t>(c));
+      }
+      ++at;
+      WIN_PutCell(kColumnSeparatorCell);
+    }
+    WIN_ClearToEol(kColumnHeaderAttribute | ' ');
+    WIN_SelectArea(kAreaBody);
+    if (count_ != v_.columnCount) {
+      w_.redraw |= kRedrawHeaderSizes;
+      v_.columnCount = count_;
+    }
+  }
+
+ private:
+  // The title row: the last header line above the body.
+  int HeaderRow() const { return std::max(w_.bufferTop - 2, 0); }
+  void ClearHeaderLine() const {
+    WIN_SelectArea(kAreaTopHeaderFull);
+    WIN_GoTo(0, HeaderRow());
+    WIN_SetAttribute(kColumnHeaderAttribute);
+    WIN_ClearToEol(kColumnHeaderAttribute | ' ');
+    WIN_SelectArea(kAreaBody);
+  }
+
+  WindowRecord& w_;
+  VarWindow& v_;
+  bool on_;
+  bool measured_ = false;
+  int count_ = 0;
+};
+
+}  // namespace
+
 // ---- TABle ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -223,8 +346,14 @@ bool TableShapeOf(const HllValue* value, TableShape& s) {
 }
 
 // A marker of a table element: a pointer to the element, or an integer of
-// at most 4 bytes equal to its index.
-bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
+// at most 4 bytes equal to its index.  A closed run of equal elements
+// (first to last, size bytes apart from address on) is marked by a pointer
+// to any of its elements and by an integer equal to any of its indexes;
+// for other elements than the run's first, where the marker points to or
+// which index it holds follows in the text (" = 0x..." or " = n").
+bool MarksRun(VarExpr& marker, std::uint32_t address, std::uint32_t size, std::int64_t first, std::int64_t last,
+              std::string& where) {
+  where.clear();
   HllValue* value = marker.result();
   const TypeRecord* t = PlainType(value ? value->type : nullptr);
   if (!t) return false;
@@ -235,12 +364,33 @@ bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
   bool marks = false;
   HLL_Try([&] {
     if (t->kind == kKindPointer) {
-      marks = HLL_ValueAsAddress(value).offset == address;
+      const std::uint32_t target = HLL_ValueAsAddress(value).offset;
+      const std::uint64_t distance = static_cast<std::uint64_t>(target) - address;
+      if (target == address) {
+        marks = true;
+      } else if (target > address && size > 0 && distance % size == 0 &&
+                 static_cast<std::int64_t>(distance / size) <= last - first) {
+        marks = true;
+        char text[16];
+        std::snprintf(text, sizeof text, " = 0x%X", target);
+        where = text;
+      }
     } else {
-      marks = static_cast<std::int64_t>(HLL_ValueAsInt32(value)) == index;
+      const std::int64_t at = HLL_ValueAsInt32(value);
+      if (at == first) {
+        marks = true;
+      } else if (at > first && at <= last) {
+        marks = true;
+        where = " = " + std::to_string(at);
+      }
     }
   });
   return marks;
+}
+
+bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
+  std::string where;
+  return MarksRun(marker, address, 0, index, index, where);
 }
 
 }  // namespace
@@ -262,6 +412,7 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     if (!m.context.pool || !m.text()[0] || !HLL_Try([] { HLL_ExprEval(); })) m.context.result = nullptr;
   }
   VarExpr& e = *v->exprs[0];
+  FixedLayout layout(w, *v);
   ContextScope scope(&e.context);
   VAR_UseWindowFormat(&e.format);
   const bool ok = e.context.pool && e.text()[0] && HLL_Try([] { HLL_ExprEval(); });
@@ -341,15 +492,18 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     if (f.tree) WIN_GoTo(2, line);
     fs.indentColumn = WIN_Cursor().column;
     HllValue* value = HLL_MakeLvalue(element, address, access);
+    layout.BeginElement();
     HLL_Try([&] {
       if (f.location) VAR_PrintValueLocation(value);
       if (f.index) WIN_PutTextView("[" + std::to_string(index) + "] ");
       VAR_PrintValue(value, 0, flags);
     });
+    layout.EndElement(WIN_Cursor().column);
     bool first = true;
     for (int k = 1; k < v->exprCount; ++k) {
       VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
-      if (!MarksElement(m, address, index)) continue;
+      std::string where;
+      if (!MarksRun(m, address, size, index, runLast, where)) continue;
       if (first) WIN_PutString(",");
       first = false;
       WIN_SetAttribute(BaseAttribute());
@@ -358,6 +512,7 @@ int VAR_DrawTableWindow(WindowRecord& w) {
       WIN_PutChar(5);
       WIN_PutChar(' ');
       WIN_PutString(m.text());
+      if (!where.empty()) WIN_PutString(where.c_str());
     }
     WIN_ClearToEol(BaseAttribute() | ' ');
     // The further lines of an element get the bar of the index margin.
@@ -370,6 +525,7 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     line += lines;
     index = runLast + 1;
   }
+  layout.WriteHeader();
   VAR_UseWindowFormat(nullptr);
   const bool below = index <= high;
   // Compressed, the height is known only up to the runs scanned.
@@ -411,6 +567,7 @@ int VAR_DrawChainWindow(WindowRecord& w) {
   if (!v) return 1;
   if (v->exprCount < 2) return ChainMessage(0, "?too few arguments?");
   CbfExecutingScope executing;
+  FixedLayout layout(w, *v);
   for (int k = 2; k < v->exprCount; ++k) {
     VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
     ContextScope scope(&m.context);
@@ -492,10 +649,12 @@ int VAR_DrawChainWindow(WindowRecord& w) {
       if (f.tree) WIN_GoTo(2, line);
       fs.indentColumn = WIN_Cursor().column;
       HllValue* value = HLL_MakeLvalue(element, address, firstAddress.access);
+      layout.BeginElement();
       HLL_Try([&] {
         if (f.location) VAR_PrintValueLocation(value);
         VAR_PrintValue(value, 0, flags);
       });
+      layout.EndElement(WIN_Cursor().column);
       bool first = true;
       for (int k = 2; k < v->exprCount; ++k) {
         VarExpr& m = *v->exprs[static_cast<std::size_t>(k)];
@@ -532,6 +691,7 @@ int VAR_DrawChainWindow(WindowRecord& w) {
     address = next;
     ++index;
   }
+  layout.WriteHeader();
   VAR_UseWindowFormat(nullptr);
   WIN_SetAttribute(BaseAttribute());
   WIN_GoTo(0, line);
@@ -583,5 +743,70 @@ void VAR_ScrollTableToIndex(WindowRecord& w, std::int32_t index) {
   VAR_UseWindowFormat(nullptr);
   w.geometry.scrollLine = static_cast<std::int32_t>(std::min<std::int64_t>(line, kWinScrollMax));
   v->firstIndex = -1;
+  w.redraw |= kRedrawFull;
+}
+
+void VAR_ChainGoTo(WindowRecord& w, std::int32_t n) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v || v->exprCount < 2) return;
+  WIN_SelectArea(kAreaBody);
+  WIN_GoTo(0, 0);
+  CbfExecutingScope executing;
+  // The link member, then the first element: addresses and sizes.
+  VarExpr& link = *v->exprs[1];
+  VarExpr& e = *v->exprs[0];
+  AddressValue linkAddress{}, firstAddress{};
+  std::int32_t linkSize = 0, elementSize = 0;
+  const auto evaluate = [](VarExpr& entry, AddressValue& at, std::int32_t& size) {
+    ContextScope scope(&entry.context);
+    VAR_UseWindowFormat(&entry.format);
+    const bool ok = entry.context.pool && entry.text()[0] && HLL_Try([&] {
+                      HLL_ExprEval();
+                      size = HLL_ExprGetAddressRange(&at);
+                    });
+    VAR_UseWindowFormat(nullptr);
+    if (ok) return true;
+    entry.context.result = nullptr;
+    if (IsEmulatorError(HLL_PendingErrorKey)) EMU_RaiseLastError();
+    return false;
+  };
+  if (!evaluate(link, linkAddress, linkSize) || !evaluate(e, firstAddress, elementSize)) return;
+  v->chainStartIndex = 0;
+  v->chainStartAddress = 0;
+  TypeRecord* element = e.result()->type;
+  TypeRecord* linkType = link.result()->type;
+  e.shownLines = VAR_ValueLineCount(element);
+  const std::int64_t offset = static_cast<std::int64_t>(linkAddress.offset) - firstAddress.offset;
+  if (offset < 0 || offset + linkSize > elementSize || linkSize > 4) return;
+
+  ContextScope scope(&e.context);
+  VAR_UseWindowFormat(&e.format);
+  const VarFormat& f = e.format;
+  VarDisplayFlags flags = e.result()->displayFlags;
+  if (f.inherited) flags |= kVarShowBases;
+  const std::uint32_t start = firstAddress.offset;
+  std::uint32_t address = start;
+  std::int64_t line = 0;
+  for (std::int32_t steps = 0; steps < n; ++steps) {
+    const int lines = VAR_CountValueLines(element, f.lines ? static_cast<int>(line) : 0, f.open, flags);
+    if (lines <= 0) break;
+    std::uint32_t next = 0;
+    const bool read = HLL_Try([&] {
+      HllValue* l = HLL_MakeLvalue(linkType, address + static_cast<std::uint32_t>(offset), linkAddress.access);
+      const TypeRecord* lt = PlainType(linkType);
+      next = lt && lt->kind == kKindPointer ? HLL_ValueAsAddress(l).offset
+                                            : static_cast<std::uint32_t>(HLL_ValueAsInt32(l));
+    });
+    if (!read || next == 0 || next == start) break;
+    address = next;
+    line += lines;
+    if (line >= kWinScrollMax) break;
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      break;
+    }
+  }
+  VAR_UseWindowFormat(nullptr);
+  w.geometry.scrollLine = static_cast<std::int32_t>(std::min<std::int64_t>(line, kWinScrollMax));
   w.redraw |= kRedrawFull;
 }

@@ -118,7 +118,9 @@ CommandEntry g_windowRows[] = {
     {kCmdCommand, "V", "VIEW", "  View   ", kVarKindView, &VAR_ViewCommand, "emu:v.v"},
     {kCmdCommand, "W", "WATCH", "  Watch  ", kVarKindWatch, &VAR_ViewCommand, "emu:v.w"},
     {kCmdCommand, "TAB", "TABLE", "  TABle  ", kVarKindTable, &VAR_ViewCommand, "emu:v.tab"},
+    {kCmdCommand, "FTAB", "FIXEDTABLE", "FixedTABle", kVarKindFixedTable, &VAR_ViewCommand, "emu:v.ftab"},
     {kCmdCommand, "CHAIN", "CHAIN", "  CHAIN  ", kVarKindChain, &VAR_ViewCommand, "emu:v.chain"},
+    {kCmdCommand, "FCHAIN", "FIXEDCHAIN", "FixedCHAIN", kVarKindFixedChain, &VAR_ViewCommand, "emu:v.fchain"},
     {kCmdCommand, "AW", "ADDWATCH", "AddWatch ", 0, &VAR_AddWatchCommand, "emu:v.aw"},
     {kCmdCommand, "DW", "DELWATCH", "DelWatch ", 1, &VAR_AddWatchCommand, "emu:v.dw"},
     kEnd,
@@ -161,6 +163,13 @@ int VAR_ViewCommand(std::uintptr_t value) {
   part->exprs.resize(static_cast<std::size_t>(std::max(capacity, 1)));
   for (auto& e : part->exprs) e = std::make_unique<VarExpr>();
 
+  // The fixed table kinds lay their first expression out in columns.
+  const bool fixedKind = kind == kVarKindFixedTable || kind == kVarKindFixedChain;
+  if (fixedKind && !items.empty()) {
+    items[0].format.fixed = 1;
+    items[0].format.tree = 0;
+    items[0].format.open = 0;
+  }
   bool memoryReported = false;
   bool errorShown = false;
   std::int32_t height = 0;
@@ -183,14 +192,15 @@ int VAR_ViewCommand(std::uintptr_t value) {
     InitContext(e, memoryReported);
     e.shownLines = 1;
   }
-  const bool chain = kind == kVarKindChain;
-  const bool table = kind == kVarKindTable || chain;
+  const bool chain = kind == kVarKindChain || kind == kVarKindFixedChain;
+  const bool table = kind == kVarKindTable || kind == kVarKindFixedTable || chain;
   if (table) height = items.empty() ? 0 : std::max(5 * part->exprs[0]->shownLines, 10);
   CBF_EndOfArgs();
 
   // Tables have a left index column of 30 columns.
   const int left = table ? 30 : 0;
-  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, left, 1, left, 0, sizeof(VarWindow*));
+  // The fixed kinds have a second header line for the column titles.
+  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, left, fixedKind ? 2 : 1, left, fixedKind ? 1 : 0, sizeof(VarWindow*));
   if (!w) {
     for (auto& e : part->exprs) ReleaseEntry(*e);
     return 1;

@@ -19,6 +19,7 @@
 #include "core/address.h"
 #include "hll/hll.h"
 #include "views/varformat.h"
+#include "views/varprim.h"
 
 struct CommandEntry;
 struct WindowRecord;
@@ -64,6 +65,19 @@ struct VarWindow {
   int compress = 0;
   // The entries in display order (at least one slot).
   std::vector<std::unique_ptr<VarExpr>> exprs;
+  // FixedTABle and FixedCHAIN: the column widths measured (high bit set;
+  // unmeasured words are kVarColumnUnmeasured) with the header text, and
+  // the number of columns at the last pass (-1 at start).
+  VarFixedColumnTable columns = [] {
+    VarFixedColumnTable t;
+    t.word.fill(kVarColumnUnmeasured);
+    return t;
+  }();
+  int columnCount = -1;
+  // CHAIN: the element index and address to start from (0: the first
+  // expression's element).
+  std::int32_t chainStartIndex = 0;
+  std::uint32_t chainStartAddress = 0;
   // Drawing state of the last pass.
   int widestColumn = 1;
   int estimate = 0;
@@ -99,6 +113,9 @@ void VAR_ScrollTableToIndex(WindowRecord& window, std::int32_t index);
 // first expression's element through the link member that the second
 // expression names, with the markers of the further expressions.
 int VAR_DrawChainWindow(WindowRecord& window);
+// Scrolls a CHAIN window so that the element n steps after the first (or
+// the last one) is at the top.
+void VAR_ChainGoTo(WindowRecord& window, std::int32_t n);
 // The width estimate of a whole expression line; the widest is kept for the
 // window's horizontal extent.
 int VAR_MeasureEntryWidth(const VarExpr& entry);

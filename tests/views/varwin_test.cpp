@@ -461,3 +461,135 @@ TEST_F(VarWinTest, ChainMessagesForLinksThatCannotBeFollowed) {
 }
 
 }  // namespace
+
+// The title line above the body of a fixed table window (separator cells as "#").
+std::string TitleLine(WindowRecord& w) {
+  const std::uint32_t* row = w.Body() - static_cast<std::ptrdiff_t>(w.bufferWidth);
+  std::string s;
+  for (int i = 0; i < w.bufferWidth - w.bufferLeft; ++i) {
+    const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+    s += row[i] == 0xCC10u ? '#' : (c < 0x20 || c > 0x7E) ? ' ' : static_cast<char>(c);
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST_F(VarWinTest, FixedWindowsLayTheMembersOutInTitledColumns) {
+  ASSERT_EQ(Run("WINPOS 0 0 120 10"), "") << Message();
+  const std::uint32_t node2 = SYM_ResolveSymbolPath("c_node2")->start;
+  char second[64];
+  std::snprintf(second, sizeof second, "(0x%08X,           1, 0x", node2);
+  const struct {
+    const char* command;
+    std::uint32_t kind;
+    std::vector<std::string> starts;  // the lines' beginnings
+  } cases[] = {
+      // %Open and %TREE of the first expression are not taken: one line each.
+      {"Var.FixedCHAIN %Open %TREE c_node1 c_node1.next", kVarKindFixedChain, {second, "(0x00000000,           2, 0x"}},
+      {"Var.FixedTABle %Open *(struct node (*)[2])&c_node2", kVarKindFixedTable,
+       {"(0x00000000,           2, 0x", second}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(Run(c.command), "") << Message();
+    WindowRecord* w = Top();
+    VarWindow* v = VAR_WindowOf(w);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->kind, c.kind);
+    Draw();
+    const std::vector<std::string> lines = Lines(*w);
+    ASSERT_EQ(lines.size(), c.starts.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].rfind(c.starts[k], 0), 0u) << lines[k];
+    // The titles stand over their columns; each column ends with a
+    // separator cell, which falls on the "," after the member's value.
+    const std::string title = TitleLine(*w);
+    EXPECT_EQ(title, " next      # value      # label     #");
+    for (std::size_t at = title.find('#'); at != std::string::npos; at = title.find('#', at + 1))
+      EXPECT_TRUE(lines[0][at] == ',' || lines[0][at] == ')') << at << " " << lines[0];
+    EXPECT_EQ(v->columnCount, 3);
+    EXPECT_EQ(v->exprs[0]->format.fixed, 3);
+    EXPECT_EQ(w->icon, c.kind == kVarKindFixedChain ? kVarTypeChain : kVarTypeTable);
+    // A second pass keeps the layout.
+    w->redraw |= kRedrawFull;
+    Draw();
+    EXPECT_EQ(TitleLine(*w), title);
+  }
+}
+
+TEST_F(VarWinTest, FixedTableOfPlainElementsHasNoColumns) {
+  ASSERT_EQ(Run("Var.FixedTABle c_array"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  EXPECT_EQ(TitleLine(*w), "");
+  EXPECT_EQ(Line(*w, 0), "          1");
+  EXPECT_EQ(VAR_WindowOf(w)->columnCount, 0);
+}
+
+TEST_F(VarWinTest, ChainGoToScrollsToTheElementOrTheLast) {
+  // Open, each node takes a header line and its three members.
+  ASSERT_EQ(Run("Var.CHAIN %Open c_node1 c_node1.next"), "") << Message();
+  WindowRecord* w = Top();
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  Draw();
+  ASSERT_EQ(w->contentHeight, 8);
+  const struct {
+    std::int32_t n;
+    std::int32_t line;
+  } cases[] = {{1, 4}, {0x7FFFFFFF, 4}, {0, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    w->geometry.scrollLine = 3;
+    VAR_ChainGoTo(*w, c.n);
+    EXPECT_EQ(w->geometry.scrollLine, c.line) << c.n;
+  }
+  // A link back to the first element: the last element before it.
+  const AddressValue next{SYM_ResolveSymbolPath("c_node2")->start, 0x21100000u};
+  const std::uint32_t node1 = SYM_ResolveSymbolPath("c_node1")->start;
+  const std::uint8_t bytes[] = {static_cast<std::uint8_t>(node1), static_cast<std::uint8_t>(node1 >> 8),
+                                static_cast<std::uint8_t>(node1 >> 16), static_cast<std::uint8_t>(node1 >> 24)};
+  ASSERT_EQ(EMU_WriteMemory(&next, 4, 1, bytes, 0), 1);
+  VAR_ChainGoTo(*w, 5);
+  EXPECT_EQ(w->geometry.scrollLine, 4);
+  Draw();
+  EXPECT_EQ(VAR_WindowOf(w)->firstIndex, 1);
+}
+
+TEST_F(VarWinTest, ChainGoToLeavesTheScrollWhenTheLinkCannotBeFollowed) {
+  for (const char* command : {"Var.CHAIN c_node1 c_node2.next", "Var.CHAIN c_node1 c_record.big", "Var.CHAIN c_node1"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Run(command), "") << Message();
+    WindowRecord* w = Top();
+    ASSERT_NE(VAR_WindowOf(w), nullptr);
+    w->geometry.scrollLine = 3;
+    VAR_ChainGoTo(*w, 1);
+    EXPECT_EQ(w->geometry.scrollLine, 3);
+  }
+}
+
+TEST_F(VarWinTest, CompressedRunsAreMarkedByEveryElementTheyHold) {
+  ASSERT_EQ(Run("WINPOS 0 0 140 10"), "") << Message();
+  const std::uint32_t array = SYM_ResolveSymbolPath("c_array")->start;
+  const AddressValue at{array + 4, 0x21100000u};
+  const std::uint8_t sevens[] = {7, 0, 0, 0, 7, 0, 0, 0, 7, 0, 0, 0};
+  ASSERT_EQ(EMU_WriteMemory(&at, 12, 1, sevens, 0), 1);
+  ASSERT_EQ(Run("Var.TABle c_array 2 &c_array[3] 1 &c_array[1] 4 &c_array[0] 5"), "") << Message();
+  WindowRecord* w = Top();
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  v->compress = 1;
+  Draw();
+  // Inside the run 1..3 the markers of its later elements say where they
+  // point; those of its first element are plain; 5 is past the table.
+  char third[16];
+  std::snprintf(third, sizeof third, "0x%X", array + 12);
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{
+                           "..1, *- &c_array[0]",
+                           std::string("..7, *- 2 = 2 *- &c_array[3] = ") + third + " *- 1 *- &c_array[1]",
+                           "..5, *- 4",
+                       }));
+  // Not compressed, each element has only its own markers.
+  v->compress = 0;
+  w->redraw |= kRedrawFull;
+  Draw();
+  EXPECT_EQ(Lines(*w), (std::vector<std::string>{"..1, *- &c_array[0]", "..7, *- 1 *- &c_array[1]", "..7, *- 2",
+                                                 "..7, *- &c_array[3]", "..5, *- 4"}));
+}

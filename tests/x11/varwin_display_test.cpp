@@ -7,6 +7,7 @@
 // directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -156,6 +157,80 @@ TEST_F(VarWinDisplayTest, ViewOfAStructureShowsItsLinesOnTheScreen) {
   // No stray cells in the indent of the open structure's members.
   EXPECT_EQ(value.rfind("  ", 0), 0u) << value;
   EXPECT_FALSE(HasInk(cell(0, 2), paper));
+}
+
+TEST_F(VarWinDisplayTest, FixedTableShowsTitledColumnsOnTheScreen) {
+  const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/cn.elf";
+  LOAD_RegisterCommands();
+  ASSERT_EQ(CBF_Execute(("B::Data.LOAD.Elf " + elf).c_str()), 1);
+  ASSERT_EQ(CBF_Execute("B::WINPOS 0 0 110 8"), 1);
+  ASSERT_EQ(CBF_Execute("B::Var.FixedTABle *(struct node (*)[2])&c_node2"), 1);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+
+  ScreenDecoder decoder;
+  for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+  ASSERT_TRUE(decoder.Errors().empty()) << decoder.Errors().front();
+  // The title row over the body: the member names in the title attribute,
+  // each column ended by a separator cell that stands over the "," after
+  // the member's value.
+  const std::string title = decoder.RowText(w->number, 0);
+  const std::string first = decoder.RowText(w->number, 1);
+  const std::size_t next = title.find("next");
+  const std::size_t value = title.find("value");
+  const std::size_t label = title.find("label");
+  ASSERT_NE(next, std::string::npos) << title;
+  ASSERT_NE(value, std::string::npos) << title;
+  ASSERT_NE(label, std::string::npos) << title;
+  EXPECT_LT(next, value);
+  EXPECT_LT(value, label);
+  EXPECT_EQ(decoder.Cell(w->number, static_cast<int>(next), 0), 0xC800u | 'n');
+  std::vector<std::size_t> separators;
+  for (std::size_t c = next; c < title.size(); ++c)
+    if (decoder.Cell(w->number, static_cast<int>(c), 0) == 0xCC10u) separators.push_back(c);
+  ASSERT_EQ(separators.size(), 3u) << title;
+  EXPECT_LT(separators[0], value);
+  EXPECT_LT(separators[1], label);
+  EXPECT_NE(first.find("2, 0x"), std::string::npos) << first;
+  EXPECT_EQ(first[separators[0]], ',') << first;
+  EXPECT_EQ(first[separators[1]], ',') << first;
+  EXPECT_EQ(first[separators[2]], ')') << first;
+  // Each element starts under the first column's title.
+  EXPECT_EQ(first.substr(next - 1, 11), "(0x00000000") << first;
+
+  Play();
+  Screenshot("x11_var_fixedtable.png");
+  const Player::WindowInfo info = player_.Window(w->number);
+  ASSERT_NE(info.pane, 0u);
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  ASSERT_TRUE(d);
+  const auto cell = [&](std::size_t column, int line) {
+    return CellPixels(d.get(), info.pane, static_cast<int>(column), line, info.cellWidth, info.cellHeight);
+  };
+  // The title paper: the most frequent colour of the cell before the
+  // first title (the title row has a rule along its bottom edge).
+  const auto blank = cell(next - 1, 0);
+  ASSERT_FALSE(blank.empty());
+  std::map<unsigned long, int> count;
+  for (unsigned long p : blank) ++count[p];
+  unsigned long paper = 0;
+  int most = 0;
+  for (const auto& [pixel, n] : count)
+    if (n > most) most = n, paper = pixel;
+  const auto ink = [&](const std::vector<unsigned long>& c) {
+    return std::count_if(c.begin(), c.end(), [&](unsigned long p) { return p != paper; });
+  };
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_GT(ink(cell(next + k, 0)), ink(blank)) << "column " << next + k;
+  // The 'e' of "next" and of "value" look the same, the 'n' differs; the
+  // separators are painted and alike.
+  EXPECT_EQ(cell(next + 1, 0), cell(value + 4, 0));
+  EXPECT_NE(cell(next + 1, 0), cell(next, 0));
+  EXPECT_GT(ink(cell(separators[0], 0)), ink(blank));
+  EXPECT_EQ(cell(separators[0], 0), cell(separators[1], 0));
+  // Past the last column the title row is blank.
+  EXPECT_EQ(cell(separators[2] + 3, 0), blank);
 }
 
 }  // namespace
