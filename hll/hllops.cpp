@@ -4,6 +4,7 @@
 // memory, indexing, dereferencing, addresses, casts and data members.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "emu/emucore.h"
 #include "hll/hll.h"
@@ -142,6 +143,41 @@ SoftFloat HLL_ValueToFloat(HllValue* v) {
 
 // ---- Arithmetic ----------------------------------------------------------------------------------------
 
+namespace {
+
+// Integer operation code on words of 32 or 64 bits.  +, - and x wrap; the
+// most negative value divided by -1 wraps and leaves 0 instead of trapping;
+// shifts by counts outside the word give 0 (or the sign for a signed right
+// shift).  unsignedShift chooses the logical right shift.
+template <typename U>
+U IntegerOp(std::uint32_t code, U a, U b, bool isUnsigned, bool unsignedShift) {
+  using S = std::make_signed_t<U>;
+  constexpr S kBits = static_cast<S>(sizeof(U) * 8);
+  const auto sa = static_cast<S>(a), sb = static_cast<S>(b);
+  const bool outside = sb < 0 || sb >= kBits;
+  switch (code) {
+    case 1: return a + b;
+    case 2: return a - b;
+    case 3: return a * b;
+    case 4:
+    case 5:
+      if (b == 0) HLL_Throw("#sym_divzero");
+      if (isUnsigned) return code == 4 ? a / b : a % b;
+      if (sb == -1) return code == 4 ? U{0} - a : U{0};
+      return static_cast<U>(code == 4 ? sa / sb : sa % sb);
+    case 6: return outside ? U{0} : static_cast<U>(a << sb);
+    case 7:
+      if (unsignedShift) return outside ? U{0} : static_cast<U>(a >> sb);
+      return static_cast<U>(sa >> (outside ? kBits - 1 : sb));
+    case 11: return a & b;
+    case 12: return a | b;
+    case 13: return a ^ b;
+    default: HLL_Throw("#hll_invop");
+  }
+}
+
+}  // namespace
+
 HllValue* HLL_Arithmetic(HllValue* l, HllValue* r, std::uint32_t code) {
   l = HLL_PrepareOperand(l);
   r = HLL_PrepareOperand(r);
@@ -165,77 +201,14 @@ HllValue* HLL_Arithmetic(HllValue* l, HllValue* r, std::uint32_t code) {
   const bool lu = lk == kUnsigned, ru = rk == kUnsigned;
   if (l->size <= 4 && r->size <= 4) {
     const bool isUnsigned = (lu || ru) && (l->size == 4 || r->size == 4);
-    const auto a = static_cast<std::uint32_t>(HLL_ValueAsInt32(l));
-    const auto b = static_cast<std::uint32_t>(HLL_ValueAsInt32(r));
-    const auto sa = static_cast<std::int32_t>(a), sb = static_cast<std::int32_t>(b);
-    std::uint32_t v = 0;
-    switch (code) {
-      case 1: v = a + b; break;
-      case 2: v = a - b; break;
-      case 3: v = a * b; break;
-      case 4:
-      case 5:
-        if (b == 0) HLL_Throw("#sym_divzero");
-        if (isUnsigned)
-          v = code == 4 ? a / b : a % b;
-        else if (sb == -1)
-          v = code == 4 ? 0u - a : 0u;  // the most negative value wraps instead of trapping
-        else
-          v = static_cast<std::uint32_t>(code == 4 ? sa / sb : sa % sb);
-        break;
-      case 6: v = (sb < 0 || sb > 31) ? 0u : a << b; break;
-      case 7:
-        if (isUnsigned)
-          v = (sb < 0 || sb > 31) ? 0u : a >> b;
-        else
-          v = static_cast<std::uint32_t>(sa >> ((sb < 0 || sb > 31) ? 31 : sb));
-        break;
-      case 11: v = a & b; break;
-      case 12: v = a | b; break;
-      case 13: v = a ^ b; break;
-      default: HLL_Throw("#hll_invop");
-    }
+    const std::uint32_t v = IntegerOp<std::uint32_t>(code, static_cast<std::uint32_t>(HLL_ValueAsInt32(l)),
+                                                     static_cast<std::uint32_t>(HLL_ValueAsInt32(r)), isUnsigned,
+                                                     isUnsigned);
     return HLL_MakeInteger(Basic(isUnsigned ? BasicType::UnsignedLong : BasicType::Long),
                            static_cast<std::int32_t>(v));
   }
-
-  const bool isUnsigned = lu || ru;
-  const auto a = static_cast<std::uint64_t>(HLL_ValueAsInt64(l));
-  const auto b = static_cast<std::uint64_t>(HLL_ValueAsInt64(r));
-  const auto sa = static_cast<std::int64_t>(a), sb = static_cast<std::int64_t>(b);
-  std::uint64_t v = 0;
-  switch (code) {
-    case 1: v = a + b; break;
-    case 2: v = a - b; break;
-    case 3: v = a * b; break;
-    case 4:
-    case 5:
-      if (b == 0) HLL_Throw("#sym_divzero");
-      if (isUnsigned)
-        v = code == 4 ? a / b : a % b;
-      else if (sb == -1)
-        v = code == 4 ? 0u - a : 0u;
-      else
-        v = static_cast<std::uint64_t>(code == 4 ? sa / sb : sa % sb);
-      break;
-    case 6: {
-      const std::int64_t n = (sb < 0 || sb > 64) ? 64 : sb;
-      v = n >= 64 ? 0 : a << n;
-      break;
-    }
-    case 7: {
-      const std::int64_t n = (sb < 0 || sb > 64) ? 64 : sb;
-      if (lu)
-        v = n >= 64 ? 0 : a >> n;
-      else
-        v = static_cast<std::uint64_t>(sa >> (n >= 64 ? 63 : n));
-      break;
-    }
-    case 11: v = a & b; break;
-    case 12: v = a | b; break;
-    case 13: v = a ^ b; break;
-    default: HLL_Throw("#hll_invop");
-  }
+  const std::uint64_t v = IntegerOp<std::uint64_t>(code, static_cast<std::uint64_t>(HLL_ValueAsInt64(l)),
+                                                   static_cast<std::uint64_t>(HLL_ValueAsInt64(r)), lu || ru, lu);
   return HLL_MakeInteger64(Basic(BasicType::LongLong), static_cast<std::uint32_t>(v),
                            static_cast<std::uint32_t>(v >> 32));
 }
