@@ -4,6 +4,9 @@
 // meets the time-out of a port where nobody answers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,10 +24,12 @@ namespace {
 
 class InterComProgram : public ::testing::Test {
  protected:
-  std::unique_ptr<peers::Process> Start(const std::string& name, int port, const std::string& script) const {
+  // extra: further lines of the InterCom channel's block (BIND=, PEER=).
+  std::unique_ptr<peers::Process> Start(const std::string& name, int port, const std::string& script,
+                                        const std::string& extra = "") const {
     const std::string cfg = dir_ / (name + ".kvn");
     std::ofstream(cfg) << "OS=\nID=" << name << "\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nIC=NETASSIST\nPORT=" << port
-                       << "\n\nKEZ=SIM\n";
+                       << "\n" << extra << "\nKEZ=SIM\n";
     const std::string cmm = dir_ / (name + ".cmm");
     std::ofstream(cmm) << script;
     return std::make_unique<peers::Process>(
@@ -94,6 +99,73 @@ TEST_F(InterComProgram, PingExecuteAndEvaluateReachTheOtherInstance) {
   // stops the script there.
   EXPECT_NE(messages.find("InterCom timeout"), std::string::npos) << messages;
   EXPECT_EQ(messages.find("never"), std::string::npos) << messages;
+}
+
+// The first IPv4 address of this machine that is not a loopback address;
+// empty when there is none.
+std::string OtherLocalAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (ifaddrs* i = list; i && found.empty(); i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+    if ((ntohl(a.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &a, text, sizeof text)) found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// A third instance sends from an address that is not loopback.  The
+// receiver listens on every interface; it ignores the sender unless the
+// sender's address is one of its configured peers.
+TEST_F(InterComProgram, SendersOutsideLoopbackNeedToBeConfiguredPeers) {
+  const std::string address = OtherLocalAddress();
+  if (address.empty()) GTEST_SKIP() << "no interface besides loopback";
+  struct Case {
+    bool configured;
+    const char* memory;  // the receiver's word after the attempt
+    const char* outcome; // what the sender's script reached
+  };
+  const Case cases[] = {{false, "0\n", "timeout\n"}, {true, "0CAFE\n", "sent\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured ? "configured peer" : "stranger");
+    const std::string tag = c.configured ? "peer" : "stranger";
+    const int receiverPort = peers::FreePort(SOCK_DGRAM);
+    const std::string ready = dir_ / (tag + "-ready.txt");
+    const std::string done = dir_ / (tag + "-done.txt");
+    const std::string memory = dir_ / (tag + "-memory.txt");
+    const std::string outcome = dir_ / (tag + "-outcome.txt");
+    auto receiver = Start(tag + "-receiver", receiverPort,
+                          "SYStem.Up\nData.Set D:0x1000 %Long 0\nOPEN #1 " + ready + " /Create\nCLOSE #1\n"
+                          "WAIT OS.FILE(" + done + ") 60.s\nOPEN #1 " + memory +
+                              " /Create\nWRITE #1 Data.Long(D:0x1000)\nCLOSE #1\nQUIT 0\n",
+                          "BIND=0.0.0.0\n" + (c.configured ? "PEER=" + address + "\n" : std::string()));
+    ASSERT_TRUE(peers::WaitForFile(ready, 20000)) << receiver->Output();
+    auto sender = Start(tag + "-sender", peers::FreePort(SOCK_DGRAM),
+                        "ON ERROR GOTO failed\n"
+                        "INTERCOM.EXECUTE " + address + ":" + std::to_string(receiverPort) +
+                            " Data.Set D:0x1000 %Long 0xCAFE\n"
+                            "OPEN #1 " + outcome + " /Create\nWRITE #1 \"sent\"\nCLOSE #1\n"
+                            "QUIT 0\n"
+                            "failed:\n"
+                            "OPEN #1 " + outcome + " /Create\nWRITE #1 \"timeout\"\nCLOSE #1\n"
+                            "QUIT 0\n",
+                        "BIND=" + address + "\n");
+    // The sender's script ends either way; then the receiver reports.
+    int status = -1;
+    ASSERT_TRUE(sender->WaitExit(30000, &status)) << sender->Output();
+    std::ofstream(done) << "\n";
+    EXPECT_TRUE(receiver->WaitExit(20000, &status)) << receiver->Output();
+    EXPECT_EQ(ReadAll(memory), c.memory) << receiver->Output();
+    EXPECT_EQ(ReadAll(outcome), c.outcome) << sender->Output();
+    if (!c.configured) {
+      EXPECT_NE(receiver->Output().find("WARNING: other system tried to connect"), std::string::npos)
+          << receiver->Output();
+    }
+  }
 }
 
 // A script reads a named pipe that the test writes into and writes its
