@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -227,6 +229,103 @@ TEST_F(HelpDisplayTest, APdfRequestStartsTheViewerAndSendsTheCommandToThePlugIn)
     EXPECT_EQ(std::to_string(crc) + "\n", python.output);
   }
   EXPECT_EQ(crc, IPC_Crc32(data.data(), data.size()));
+}
+
+// A one-page PDF document whose page is white with a black square in its
+// middle (200 x 200 points, the square 100 x 100 at 50,50).
+std::string SquarePdf() {
+  const std::string content = "0 0 0 rg 50 50 100 100 re f\n";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// With Debian's mupdf as the reader ($ACROBAT_PATH/bin/acroread leads to it),
+// a PDF request opens the document in a window of its own on the program's
+// display, and the page is drawn: the square's black pixels are in it.
+TEST_F(HelpDisplayTest, MupdfAsTheReaderShowsTheDocument) {
+  if (access("/usr/bin/mupdf", X_OK) != 0) GTEST_SKIP() << "mupdf is not installed";
+  // The display back end was started with ACROBAT_PATH at the scripts'
+  // directory: its reader becomes mupdf.
+  const std::string reader = scripts_.dir() + "/bin/acroread";
+  std::remove(reader.c_str());
+  ASSERT_EQ(symlink("/usr/bin/mupdf", reader.c_str()), 0);
+  // The plug-in's port: a listener of the test, so that the request is sent
+  // and nothing waits for a configuration file.
+  const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t length = sizeof at;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+  const std::uint16_t port = ntohs(at.sin_port);
+  std::ofstream(scripts_.dir() + "/IPC_UDP_Config.txt") << ((port >> 8) | (port & 0xFF) << 8);
+  const std::string path = scripts_.dir() + "/square.pdf";
+  std::ofstream(path, std::ios::binary) << SquarePdf();
+
+  StreamBuilder b;
+  b.Op(70).Byte(static_cast<std::uint8_t>(path.size() + 1 + 5)).Text(path).Text("intro");
+  ASSERT_TRUE(player_.Send(b.bytes()));
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 5000), 1);
+  close(listener);
+
+  // mupdf names its window after the document.
+  std::string window;
+  for (auto end = std::chrono::steady_clock::now() + 10s; window.empty() && std::chrono::steady_clock::now() < end;) {
+    const ToolResult found = RunTool({"xdotool", "search", "--onlyvisible", "--name", "square.pdf"}, server_.display());
+    if (found.code == 0 && !found.output.empty()) window = found.output.substr(0, found.output.find('\n'));
+    if (window.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(window.empty()) << "no reader window";
+  const Window w = std::stoul(window);
+  const ToolResult pid = RunTool({"xdotool", "getwindowpid", window}, server_.display());
+  // The page: white around the square, black in its middle.  The reader
+  // draws after mapping its window; look until both are seen.
+  bool white = false;
+  bool black = false;
+  for (auto end = std::chrono::steady_clock::now() + 10s; !(white && black) && std::chrono::steady_clock::now() < end;) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display_.get(), w, &a) && a.width > 0 && a.height > 0) {
+      XImage* image = XGetImage(display_.get(), w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                                AllPlanes, ZPixmap);
+      if (image) {
+        const unsigned long centre = XGetPixel(image, a.width / 2, a.height / 2) & 0xFFFFFF;
+        black = centre == 0;
+        for (int y = 0; y < a.height && !white; y += 4)
+          for (int x = 0; x < a.width && !white; x += 4) white = (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF;
+        XDestroyImage(image);
+      }
+    }
+    if (!(white && black)) std::this_thread::sleep_for(200ms);
+  }
+  if (ToolExists("import"))
+    RunTool({"timeout", "20", "import", "-window", "root", std::string(KVN_BINARY_DIR) + "/x11_help_mupdf.png"},
+            server_.display(), 30000ms);
+  if (pid.code == 0 && !pid.output.empty()) kill(static_cast<pid_t>(std::stol(pid.output)), SIGTERM);
+  EXPECT_TRUE(black) << "the square is not in the middle of the reader's window";
+  EXPECT_TRUE(white) << "no page drawn";
 }
 
 TEST_F(HelpDisplayTest, TheToolTipHelpPopUpStaysOnTheScreenAndItsLinkAnswers) {
