@@ -58,6 +58,18 @@ int PrefixWindow(std::uintptr_t) {
   CBF_RunCommand(nullptr);
   return 1;
 }
+// WinPrint: the window that the command defines is printed in full instead
+// of shown, when the command line has run.
+int PrefixPrint(std::uintptr_t) {
+  PrtCommandOutputScope scope;
+  // 1: the display prints the output itself and runs the line again.
+  if (PRT_PrintCommandOutput()) return 1;
+  CBF_RunCommand(nullptr);
+  if (!CBF_Executing()) return 1;
+  scope.Release();
+  PRT_FinishCommandOutput();
+  return 1;
+}
 
 // ---- Arguments ----------------------------------------------------------------------------
 
@@ -385,11 +397,10 @@ int CmdWinPrt(std::uintptr_t) {
   WindowRecord* w = FindNamedWindow(name, false);
   const WindowRecord* before = WIN_Current();
   const int beforeNumber = before ? before->number : -1;
-  WIN_SetCurrent(w);
   if (g_wc.printAll)
-    PRT_PrintWindowContent();
+    PRT_WindowPrintAll(*w);
   else
-    PRT_PrintWindow();
+    PRT_WindowPrint(*w);
   if (before != w)
     if (WindowRecord* again = beforeNumber >= 0 ? WIN_ByNumber(beforeNumber) : nullptr) WIN_SetCurrent(again);
   return 1;
@@ -651,6 +662,7 @@ CommandEntry COM_WindowCommands[] = {
     {kCmdWindowPrefix, "WL", "WINLARGE", "WinLarge ", 2, &PrefixFont, ":wl"},
     {kCmdWindowPrefix, "WT", "WINTRANS", "WinTrans ", kPrefixTransparent, &PrefixFlag, ":wt"},
     {kCmdWindowPrefix, "WE", "WINEXT", " WinExt  ", kPrefixExtended, &PrefixFlag, ":we"},
+    {kCmdWindowPrefix, "WP", "WINPRINT", "WinPrint ", 0, &PrefixPrint, ":wp"},
     {kCmdCommand, "WFIND", "WINFIND", " WinFIND ", 0, &CmdWinFind, ":wfind"},
     {kCmdCommand, "WPOS", "WINPOS", " WinPOS  ", 0, &CmdWinPos, ":wpos"},
     {kCmdCommand, "WTABS", "WINTABS", " WinTABS ", 0, &CmdWinTabs, ":wtabs"},

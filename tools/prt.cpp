@@ -13,6 +13,7 @@
 #include "core/state.h"
 #include "core/winstatus.h"
 #include "tools/filecmd.h"
+#include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -52,8 +53,6 @@ class PrintModeScope {
 }  // namespace
 
 void PRT_PrintActiveWindow() {}
-void PRT_PrintWindow() {}
-void PRT_PrintWindowContent() {}
 
 void PRT_PrintWithMode(bool whole) {
   PrintModeScope mode(2);
@@ -195,7 +194,12 @@ std::string PRT_ConvertCells(const std::uint32_t* cells, int stride, int lines, 
     // The ASCII forms: empty lines are written only before the next line
     // that has text.
     std::string line;
-    for (int c = 0; c < columns; ++c) line += AsciiChar(row[c]);
+    for (int c = 0; c < columns; ++c) {
+      // The enhanced form writes cells that hold no character (never drawn)
+      // as blanks.
+      const bool empty = format == kPrtAsciiEnhanced && Char(row[c]) == 0 && ((row[c] >> 8) & 0xFF) < 0xF0;
+      line += empty ? ' ' : AsciiChar(row[c]);
+    }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     if (line.empty()) {
       ++emptyLines;
@@ -306,20 +310,40 @@ int DrawWindow(WindowRecord& w) {
   return status;
 }
 
+// Converts count buffer lines from line first on, with the left-header
+// columns on view before the body columns.
+std::string ConvertLines(WindowRecord& w, int first, int count, int bodyColumns, std::uint8_t format,
+                         std::uint32_t flags) {
+  const int left = std::clamp<int>(w.geometry.shownLeft, 0, w.bufferLeft);
+  const std::uint32_t* start =
+      w.cells.data() + static_cast<std::ptrdiff_t>(first) * w.bufferWidth + (w.bufferLeft - left);
+  return PRT_ConvertCells(start, w.bufferWidth, count, left + bodyColumns, format, flags);
+}
+
 // The whole content of the window, from its top, slice by slice of its
 // height; after the first slice only the lines that scrolling brought in.
+// The header lines on view come first, the header columns on view begin
+// every line.
 std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t flags) {
   const int bodyWidth = std::max(w.bufferWidth - w.bufferLeft, 0);
   const int pageColumns = g_prt.columns ? g_prt.columns : kPrtPackedColumns;
   const int columns = std::min(bodyWidth, pageColumns);
   w.geometry.width = static_cast<std::int16_t>(columns);
   const int bodyLines = std::max(w.bufferHeight - w.bufferTop, 0);
+  const int headerLines = std::clamp<int>(w.geometry.shownTop, 0, w.bufferTop > 0 ? w.bufferTop - 1 : 0);
   int visible = std::min<int>(w.geometry.height - w.geometry.shownTop, bodyLines);
   if (visible <= 0) visible = bodyLines;
   w.geometry.scrollLine = 0;
   std::string out;
   int status = DrawWindow(w);
-  out += PRT_ConvertCells(w.Body(), w.bufferWidth, visible, columns, format, flags);
+  // A window shown smaller than its content: when the whole content fits
+  // the buffer, it is drawn in one piece.
+  if (w.contentHeight > visible && w.contentHeight <= bodyLines) {
+    visible = w.contentHeight;
+    w.geometry.height = static_cast<std::int16_t>(visible + w.geometry.shownTop);
+    status = DrawWindow(w);
+  }
+  out += ConvertLines(w, w.bufferTop - headerLines, headerLines + visible, columns, format, flags);
   while (status == 2) {
     if (WIN_CheckBreak()) {
       WIN_ErrInterrupted();
@@ -332,13 +356,56 @@ std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t fl
     w.geometry.scrollLine = next;
     status = DrawWindow(w);
     const int fresh = std::min<int>(next - old, visible);
-    out += PRT_ConvertCells(w.Body() + static_cast<std::ptrdiff_t>(visible - fresh) * w.bufferWidth, w.bufferWidth,
-                            fresh, columns, format, flags);
+    out += ConvertLines(w, w.bufferTop + visible - fresh, fresh, columns, format, flags);
   }
   return out;
 }
 
 }  // namespace
+
+void PRT_PrintWindow() {
+  WindowRecord* w = WIN_Current();
+  if (!w || g_prt.kind != PrtKind::File) return;  // the other outputs come with the printer support
+  FileJob job;
+  // What the window shows now: the header lines and columns on view and the
+  // visible part of the body, drawn afresh.
+  DrawWindow(*w);
+  const int shownTop = std::clamp<int>(w->geometry.shownTop, 0, w->bufferTop > 0 ? w->bufferTop - 1 : 0);
+  const int shownLeft = std::clamp<int>(w->geometry.shownLeft, 0, w->bufferLeft);
+  const int bodyLines = std::clamp<int>(w->geometry.height - shownTop, 0, std::max(w->bufferHeight - w->bufferTop, 0));
+  const int bodyColumns =
+      std::clamp<int>(w->geometry.width - shownLeft, 0, std::max(w->bufferWidth - w->bufferLeft, 0));
+  const int pageColumns = g_prt.columns ? g_prt.columns : kPrtPackedColumns;
+  job.Append(ConvertLines(*w, w->bufferTop - shownTop, shownTop + bodyLines, std::min(bodyColumns, pageColumns),
+                          g_prt.fileFormat, 0));
+  job.End();
+}
+
+void PRT_PrintWindowContent() {
+  WindowRecord* w = WIN_Current();
+  if (!w) return;
+  // The window is scrolled through for the printout and shown as it was
+  // afterwards.
+  struct Restore {
+    WindowRecord& w;
+    WindowGeometry saved;
+    ~Restore() {
+      w.geometry = saved;
+      WIN_InvalidateContents(w);
+    }
+  } restore{*w, w->geometry};
+  PRT_PrintWindowContentOf(*w);
+}
+
+void PRT_WindowPrint(WindowRecord& window) {
+  WIN_SetCurrent(&window);
+  PRT_PrintWindow();
+}
+
+void PRT_WindowPrintAll(WindowRecord& window) {
+  WIN_SetCurrent(&window);
+  PRT_PrintWindowContent();
+}
 
 void PRT_PrintWindowContentOf(WindowRecord& window) {
   WIN_PrintState() = 0;
@@ -364,6 +431,10 @@ int PRT_ExportToFile() {
   g_prt.fileFormat = kPrtCsv;
   g_prt.kind = PrtKind::File;
   return PRT_PrintCommandOutput();
+}
+
+PrtCommandOutputScope::~PrtCommandOutputScope() {
+  if (armed_) WIN_PrintState() = 0;
 }
 
 void PRT_FinishCommandOutput() {

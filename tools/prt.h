@@ -2,10 +2,11 @@
 //
 // The output to a file is here: a job begins, the cells of a window are
 // converted into the current file format and the file is written at the
-// end of the job.  The printer drivers, the clipboard, the open file and
-// the PRinTer commands come later; until then the print key and the window
-// menu put nothing out, and the answer of the display's print dialog is
-// kept for them.
+// end of the job.  Windows print into the file (WINPRT, the window menu's
+// print items); the printer drivers, the clipboard, the open file and the
+// PRinTer commands come later; until then the print key of the screen puts
+// nothing out, and the answer of the display's print dialog is kept for
+// them.
 //
 // A command can have its window printed instead of shown: the print prefix
 // and the variable export put the window system into print mode, the
@@ -24,6 +25,10 @@ struct WindowRecord;
 
 // Prints the active window (input word 0x2211).
 void PRT_PrintActiveWindow();
+// The window's print items and WINPRT: the visible part of the window, or
+// its whole content, as one job each (the window becomes the current one).
+void PRT_WindowPrint(WindowRecord& window);
+void PRT_WindowPrintAll(WindowRecord& window);
 // Prints the visible part of the current window.
 void PRT_PrintWindow();
 // Prints the whole content of the current window.
@@ -78,6 +83,19 @@ int PRT_ExportToFile();
 // full and closed; the print mode ends.  Raises the file layer's error when
 // the file cannot be written (the file is then left as it was).
 void PRT_FinishCommandOutput();
+// Print mode lasts for one command only, also when it fails: the scope ends
+// it unless the command got as far as PRT_FinishCommandOutput (Release).
+class PrtCommandOutputScope {
+ public:
+  PrtCommandOutputScope() = default;
+  ~PrtCommandOutputScope();
+  PrtCommandOutputScope(const PrtCommandOutputScope&) = delete;
+  PrtCommandOutputScope& operator=(const PrtCommandOutputScope&) = delete;
+  void Release() { armed_ = false; }
+
+ private:
+  bool armed_ = true;
+};
 // Prints the whole content of the window as one job.
 void PRT_PrintWindowContentOf(WindowRecord& window);
 

@@ -7,7 +7,6 @@
 #include "tools/prt.h"
 #include "views/vargroup.h"
 #include "views/varwin.h"
-#include "window/windef.h"
 
 namespace {
 
@@ -16,25 +15,10 @@ CommandEntry g_exportRows[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-// Print mode lasts for this command only, also when it fails.
-class PrintModeGuard {
- public:
-  PrintModeGuard() = default;
-  ~PrintModeGuard() {
-    if (armed_) WIN_PrintState() = 0;
-  }
-  PrintModeGuard(const PrintModeGuard&) = delete;
-  PrintModeGuard& operator=(const PrintModeGuard&) = delete;
-  void Release() { armed_ = false; }
-
- private:
-  bool armed_ = true;
-};
-
 }  // namespace
 
 int VAR_ExportCommand(std::uintptr_t) {
-  PrintModeGuard guard;
+  PrtCommandOutputScope guard;
   // 1: the display prints the output itself and runs the command again.
   if (PRT_ExportToFile()) return 1;
   VAR_ViewCommand(kVarKindView);

@@ -1,6 +1,8 @@
 // The window commands: pending settings of the next window, pages, closing
 // by name and page, searching, and the window layout written by STOre and
 // read back.
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -26,7 +28,18 @@ class HostWinCmdTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     StartDebugger();
+    // WINPRT writes the print file into the working directory.
+    char here[4096];
+    if (getcwd(here, sizeof here)) home_ = here;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   }
+  void TearDown() override {
+    if (!home_.empty()) {
+      EXPECT_EQ(chdir(home_.c_str()), 0);
+    }
+    CoreTest::TearDown();
+  }
+  std::string home_;
   static std::string Run(const std::string& line) {
     WIN_ClearMessageLine();
     return CBF_Execute(line.c_str()) ? "" : std::string(WIN_MessageHelpKey());
