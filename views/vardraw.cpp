@@ -1082,7 +1082,7 @@ void VAR_ScrollTableToIndex(WindowRecord& w, std::int32_t index) {
   VarDisplayFlags flags = e.result()->displayFlags;
   if (f.inherited) flags |= kVarShowBases;
   const std::int64_t low = shape.first;
-  const std::int64_t high = shape.last;
+  const std::int64_t high = DynamicLast(e.result(), shape);
   const std::int64_t last = std::min<std::int64_t>(index, high);
   const int each = std::max(VAR_CountValueLines(shape.element, 0, f.open, flags), 1);
   std::int64_t line = 0;
