@@ -97,8 +97,9 @@ struct VarWindow {
   std::uint32_t firstDrawnAddress = 0;
   std::int32_t firstDrawnLine = -1;
   bool firstDrawnKnown = false;
-  // CHAIN: the first element's address at the last pass, the link member
-  // inside an element, and the longer time budget of a full scan.
+  // The first element's address at the last pass (a new one resets the
+  // resume state); CHAIN: the link member inside an element and the longer
+  // time budget of a full scan.
   std::uint32_t chainFirstAddress = 0;
   std::int32_t linkOffset = 0;
   std::int32_t linkSize = 0;
