@@ -127,7 +127,14 @@ int VAR_DrawViewWindow(WindowRecord& w) {
     }
     if (ok) {
       WIN_ClearToEol(BaseAttribute() | ' ');
-      const int taken = WIN_Cursor().line - line + 1;
+      int taken = WIN_Cursor().line - line + 1;
+      // A value that goes on below the visible area is not drawn to its end:
+      // its lines come from the line counter.
+      if (WIN_Cursor().line > c.lastLine && e.context.result) {
+        VarDisplayFlags flags = e.context.result->displayFlags;
+        if (e.format.inherited) flags |= kVarShowBases;
+        taken = std::max(taken, VAR_CountValueLines(e.context.result->type, 0, e.format.open, flags));
+      }
       if (taken != e.shownLines) {
         e.shownLines = taken;
         countsChanged = true;

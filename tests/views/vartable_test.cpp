@@ -15,6 +15,7 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "hll/hllsym.h"
+#include "hll/hllvalue.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "symbols/symlife.h"
@@ -353,6 +354,27 @@ TEST_F(VarTableTypeTest, ACountWordOfAllOnesIsBounded) {
   w->geometry.scrollLine = 0;
   DrawAll(*w);
   EXPECT_EQ(w->contentHeight, 2);
+}
+
+}  // namespace
+namespace {
+
+// A value longer than the window: its line count, not the lines drawn, is
+// the content height, so the window scrolls to its end.
+TEST_F(VarTableTest, AnOpenArrayLongerThanTheWindowScrollsToItsEnd) {
+  WriteWord(kNodes + 4 * 999, 77);
+  for (const char* format : {"%TREE %Open", "%Open"}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(Run(std::string("Var.View ") + format + " (*(int(*)[1000])0x10010000)"), "") << Message();
+    WindowRecord* w = WIN_At(0);
+    DrawAll(*w);
+    EXPECT_EQ(w->contentHeight, 1001);
+    w->geometry.scrollLine = 1000;
+    DrawAll(*w);
+    EXPECT_NE(Line(*w, 0).find("77)"), std::string::npos) << Line(*w, 0);
+    EXPECT_EQ(w->contentHeight, 1001);
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace
