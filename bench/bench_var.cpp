@@ -64,6 +64,7 @@ struct Recorder {
     return next(message, lengthWord, headerParameter);
   }
   Recorder() {
+    messages = 0;
     next = EMU_RegisteredBackEnd(EmuBackEnd::InstructionSimulator);
     EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, &Execute);
   }

@@ -14,6 +14,7 @@
 
 #include "emu/emucore.h"
 #include "emu/emumem.h"
+#include "emu/emumsg.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/sympath.h"
@@ -373,6 +374,46 @@ TEST_F(VarTableTest, AnOpenArrayLongerThanTheWindowScrollsToItsEnd) {
     DrawAll(*w);
     EXPECT_NE(Line(*w, 0).find("77)"), std::string::npos) << Line(*w, 0);
     EXPECT_EQ(w->contentHeight, 1001);
+    WIN_Close(*w);
+  }
+}
+
+}  // namespace
+// ---- Target reads ------------------------------------------------------------------------------------
+
+namespace {
+
+struct Recorder {
+  static inline EmuMessageExecutor next = nullptr;
+  static inline int messages = 0;
+  static int Execute(EmuMessage& message, std::uint32_t lengthWord, std::int32_t headerParameter) {
+    ++messages;
+    return next(message, lengthWord, headerParameter);
+  }
+};
+
+// A 100,000-element array open, scrolled to its middle: one pass reads the
+// elements on screen only (25 words: one or two windows of 128 bytes).
+TEST_F(VarTableTest, AHugeOpenArrayScrolledToItsMiddleReadsOnlyTheVisibleElements) {
+  ASSERT_EQ(Run("Data.Set 0x10100000--0x10161A7F %Long 0x0 0x1 0x2 0x3"), "") << Message();
+  for (const char* format : {"%TREE %Open", "%Open"}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(Run(std::string("Var.View ") + format + " (*(int(*)[100000])0x10100000)"), "") << Message();
+    WindowRecord* w = WIN_At(0);
+    DrawAll(*w);
+    w->geometry.scrollLine = 50000;
+    DrawAll(*w);
+    Recorder::next = EMU_RegisteredBackEnd(EmuBackEnd::InstructionSimulator);
+    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, Recorder::Execute);
+    Recorder::messages = 0;
+    OnePass(*w);
+    EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, Recorder::next);
+    EXPECT_GE(Recorder::messages, 1);
+    EXPECT_LE(Recorder::messages, 2);
+    // Line 50000 holds element 49999 (line 0 is the expression's).
+    EXPECT_EQ(Line(*w, 0), "  ..3,");
+    EXPECT_EQ(Line(*w, 1), "  ..0,");
+    EXPECT_EQ(w->contentHeight, 100001);
     WIN_Close(*w);
   }
 }
