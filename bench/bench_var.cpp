@@ -7,14 +7,15 @@
 //   messages of one pass) and stays well inside the 50 ms budget of a
 //   pass ("pass_ms");
 // - a compressed TABle of 100,000 elements scrolled to its middle: each pass
-//   stops at its 50 ms budget ("max_pass_ms") and the passes resume until
-//   the window is drawn ("passes").
-// The budget of the TABle and CHAIN passes runs on the system's elapsed-time
-// clock, which tests replace by one of their own; here it is the host's.
+//   stops at its 50 ms budget and the passes resume until the window is
+//   drawn ("passes", and "max_pass_ms" the longest pass in host time).  The
+//   budget runs on the system's elapsed-time clock: the host's, or one
+//   installed here that moves on 20 us at each look (a slow target).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -141,6 +142,24 @@ void BM_TreeArrayMiddle(benchmark::State& state) {
 }
 BENCHMARK(BM_TreeArrayMiddle)->Unit(benchmark::kMillisecond);
 
+// An elapsed-time clock that moves on by a fixed step at each look: a
+// target whose every element read takes that long.
+struct SlowClock {
+  static inline std::uint64_t now = 1'000'000'000;
+  static inline std::uint64_t step = 0;
+  static std::uint64_t Monotonic() { return now += step; }
+  static std::uint64_t Wall() { return now; }
+  static void Sleep(std::uint64_t us) { now += us; }
+};
+const OsClockHooks kSlowClock{&SlowClock::Monotonic, &SlowClock::Wall, &SlowClock::Sleep};
+
+std::uint64_t HostMicros() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+// Argument: 0 the host's clock; n a clock that moves on n microseconds at
+// each look (the budget then ends after 50,000 / n looks).
 void BM_CompressedTableMiddle(benchmark::State& state) {
   if (!Start()) {
     state.SkipWithError("no program");
@@ -157,6 +176,8 @@ void BM_CompressedTableMiddle(benchmark::State& state) {
   WindowRecord& w = *WIN_At(0);
   VarWindow* v = VAR_WindowOf(&w);
   v->compress = 1;
+  SlowClock::step = static_cast<std::uint64_t>(state.range(0));
+  if (SlowClock::step) OS_SetClockHooks(&kSlowClock);
   std::int64_t passes = 0;
   std::uint64_t longest = 0;
   for (auto _ : state) {
@@ -164,18 +185,19 @@ void BM_CompressedTableMiddle(benchmark::State& state) {
     v->firstIndex = -1;
     w.geometry.scrollLine = 25000;
     bool again = true;
-    for (int k = 0; k < 1000 && again; ++k) {
-      const std::uint64_t start = OS_GetMicros64();
+    for (int k = 0; k < 100000 && again; ++k) {
+      const std::uint64_t start = HostMicros();
       again = Pass(w);
-      longest = std::max(longest, OS_GetMicros64() - start);
+      longest = std::max(longest, HostMicros() - start);
       ++passes;
     }
     if (again || v->firstIndex != 50000) state.SkipWithError("not drawn");
   }
   state.counters["passes"] = benchmark::Counter(static_cast<double>(passes), benchmark::Counter::kAvgIterations);
   state.counters["max_pass_ms"] = static_cast<double>(longest) / 1000.0;
+  OS_SetClockHooks(nullptr);
   Stop();
 }
-BENCHMARK(BM_CompressedTableMiddle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressedTableMiddle)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
