@@ -239,6 +239,31 @@ TEST_F(VarTableTest, CompressedTablePassesResumeInsideARun) {
   EXPECT_EQ(w->contentHeight, 2);
 }
 
+TEST_F(VarTableTest, CompressedTableShowsTheLastRunsWhileTheScanCatchesUp) {
+  // 3000 elements in equal pairs: 1500 runs, one line each.
+  ASSERT_EQ(Run("Data.Set 0x10010000--0x10012EDF %Long 1 1 2 2"), "") << Message();
+  ASSERT_EQ(Run("Var.TABle (*(int(*)[3000])0x10010000)"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  v->compress = 1;
+  w->geometry.scrollLine = 1000;
+  EXPECT_GT(DrawAll(*w), 1);
+  EXPECT_EQ(v->firstIndex, 2000);
+  EXPECT_NE(Left(*w, 0).find("(2000..2001)"), std::string::npos) << Left(*w, 0);
+  // Scrolled up by five: the scan starts again at the top; while it runs,
+  // the runs drawn before stay where they were, after "..." rows.
+  w->geometry.scrollLine = 995;
+  EXPECT_TRUE(OnePass(*w));
+  for (int l = 0; l < 5; ++l) EXPECT_EQ(Line(*w, l), "...") << l;
+  EXPECT_NE(Left(*w, 5).find("(2000..2001)"), std::string::npos) << Left(*w, 5);
+  DrawAll(*w);
+  EXPECT_EQ(v->firstIndex, 1990);
+  EXPECT_NE(Left(*w, 0).find("(1990..1991)"), std::string::npos) << Left(*w, 0);
+  EXPECT_EQ(Line(*w, 0), "..2");
+  EXPECT_EQ(Line(*w, 1), "..1");
+}
+
 // ---- Hand-made array types on the global c_array (int[5]) ------------------------------------------
 
 class VarTableTypeTest : public VarTableTest {
