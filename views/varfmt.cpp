@@ -49,7 +49,7 @@ constexpr std::uint8_t kPointer = 1, kSigned = 2, kUnsigned = 3, kArray = 4, kSt
 
 constexpr int kDepthMax = 32;
 constexpr int kNestingMax = 200;
-constexpr std::int64_t kCountElementsMax = 1 << 20;
+constexpr std::int64_t kCountElementsMax = kVarDynamicCountMax;
 constexpr auto kArrayDeadline = std::chrono::milliseconds(250);
 
 VarFormatterState g_state;
@@ -1011,7 +1011,9 @@ void FormatArray(HllValue* v, std::int32_t offset, const TypeRecord* t, int open
   if (t->kind == kSlice) base += static_cast<std::int32_t>((s.first - s.lower) * elementSize);
   if (s.countPosition) {
     const std::uint8_t* b = Bytes(v, offset + s.countPosition - 1, 4);
-    if (b) upper = s.lower + static_cast<std::int64_t>(Word32(b, v->littleEndian)) - 1;
+    // A damaged count (up to 0xFFFFFFFF) must not reach the line and offset
+    // arithmetic: it is bounded like the line counter's.
+    if (b) upper = s.lower + std::min<std::int64_t>(Word32(b, v->littleEndian), kVarDynamicCountMax) - 1;
   }
   // String display.
   if (StringElement(s.element, flags | (TreeLine(open) && StringRecord(v->type) ? kVarAsString : 0),

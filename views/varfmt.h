@@ -35,6 +35,11 @@ inline constexpr std::uint32_t kVarNoTreeMarkers = 0x100;
 inline constexpr std::uint32_t kVarInPlace = 0x2000;
 using VarDisplayFlags = std::uint32_t;
 
+// The most elements an array shows by a count word read from the target
+// (a larger count, up to 0xFFFFFFFF, is taken as this many), and the most
+// the line counter counts.
+inline constexpr std::int64_t kVarDynamicCountMax = std::int64_t{1} << 20;
+
 // ---- Attribute tables -------------------------------------------------------------------------------
 // Words 0 to 7 by attribute index (1 changed, 2 error, 4 character field),
 // 8 type names and the "?" of a value without contents, 12 the nesting

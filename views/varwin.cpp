@@ -231,6 +231,11 @@ void VAR_UpdateWindow(WindowRecord& window) {
   // registers or run state; the expressions are parsed again in every pass,
   // so that a new symbol database is looked up afresh.
   if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan | kUpdRegisters)) window.redraw |= kRedrawFull;
+  // After the target ran, where an interrupted TABle or CHAIN pass stopped
+  // no longer tells where the elements are.
+  VarWindow* v = VAR_WindowOf(&window);
+  if (v && (EMU_UpdateFlags() & kUpdRan) && (v->kind & (kVarKindTable | kVarKindChain | kVarKindFixedTable | kVarKindFixedChain)))
+    VAR_ResetChainState(*v);
   window.redraw |= kRedrawKeep;
 }
 

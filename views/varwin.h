@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/address.h"
@@ -78,6 +79,44 @@ struct VarWindow {
   // expression's element).
   std::int32_t chainStartIndex = 0;
   std::uint32_t chainStartAddress = 0;
+  // TABle and CHAIN: what a pass that ran out of time leaves for the next.
+  // The skip goes on at element resumeIndex (CHAIN: its index, 0 = none;
+  // TABle: its distance from the first index shown, 0 = none) at
+  // resumeAddress on line resumeLine.  A TABle with compress is then inside
+  // the run that began resumeLine's group at runStartIndex (distance from
+  // the first index shown); resumeScroll is the first visible line when the
+  // pass stopped inside the visible area (-1: above it).
+  std::int32_t resumeIndex = 0;
+  std::uint32_t resumeAddress = 0;
+  std::int32_t resumeLine = 0;
+  std::int32_t resumeScroll = -1;
+  std::int64_t runStartIndex = 0;
+  // The first element drawn by the last pass: its address and line;
+  // firstDrawnKnown: the content has not changed since, so that a pass can
+  // start there instead of at the first element.
+  std::uint32_t firstDrawnAddress = 0;
+  std::int32_t firstDrawnLine = -1;
+  bool firstDrawnKnown = false;
+  // The first element's address at the last pass (a new one resets the
+  // resume state); CHAIN: the link member inside an element and the longer
+  // time budget of a full scan.
+  std::uint32_t chainFirstAddress = 0;
+  std::int32_t linkOffset = 0;
+  std::int32_t linkSize = 0;
+  int fullChain = 0;
+  // CHAIN: the index at which each element address was met on the walk that
+  // led to the resume state (a link back to an earlier element ends the
+  // chain there).
+  std::unordered_map<std::uint32_t, std::int32_t> chainSeen;
+  // CHAIN: a click waiting to be located (line), answered with the first
+  // line and the address of the element on that line.
+  struct Locate {
+    bool pending = false;
+    std::int32_t line = 0;
+    bool found = false;
+    std::int32_t firstLine = 0;
+    std::uint32_t address = 0;
+  } locate;
   // Drawing state of the last pass.
   int widestColumn = 1;
   int estimate = 0;
@@ -114,8 +153,21 @@ void VAR_ScrollTableToIndex(WindowRecord& window, std::int32_t index);
 // expression names, with the markers of the further expressions.
 int VAR_DrawChainWindow(WindowRecord& window);
 // Scrolls a CHAIN window so that the element n steps after the first (or
-// the last one) is at the top.
+// the last one) is at the top.  The walk ends at a null link and at a link
+// back to any element already passed.
 void VAR_ChainGoTo(WindowRecord& window, std::int32_t n);
+// Forgets where an interrupted TABle or CHAIN pass stopped: the next pass
+// starts at the first element.
+void VAR_ResetChainState(VarWindow& window);
+// Locates the element of a CHAIN window on a body line: true with its
+// first line and address when the line holds one.
+bool VAR_ChainLocate(WindowRecord& window, std::int32_t line, std::int32_t& firstLine, std::uint32_t& address);
+// Draw results of the TABle and CHAIN windows: all drawn, more below, and
+// "call again" when the time budget ran out (the next pass resumes).
+inline constexpr int kVarDrawDone = 1, kVarDrawMore = 2, kVarDrawAgain = 4;
+// The time budgets of one TABle or CHAIN pass (ms): the normal one and that
+// of a full chain scan.
+inline constexpr std::uint32_t kVarDrawBudgetMs = 50, kVarFullChainBudgetMs = 5000;
 // The width estimate of a whole expression line; the widest is kept for the
 // window's horizontal extent.
 int VAR_MeasureEntryWidth(const VarExpr& entry);

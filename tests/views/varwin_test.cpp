@@ -44,6 +44,10 @@ class VarWinTest : public LoadTest {
     Up();
     saved_ = VAR_CurrentFormat;
     ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("cn.elf")), "") << Message();
+    // The change bits of the start-up are gone, as after the main loop's
+    // first steps.
+    EMU_CoreIdleStep();
+    EMU_CoreIdleStep();
   }
   void TearDown() override {
     while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
@@ -54,7 +58,17 @@ class VarWinTest : public LoadTest {
   }
 
   static WindowRecord* Top() { return WIN_At(0); }
-  static void Draw() { WIN_DrawAll(1); }
+  // A pass, and the passes that follow at once while a window asks to be
+  // drawn again (as the main loop runs them).
+  static void Draw() {
+    WIN_DrawAll(1);
+    for (int k = 0; k < 1000 && Continues(); ++k) WIN_DrawAll(1);
+  }
+  static bool Continues() {
+    for (int i = 0; i < WIN_Count(); ++i)
+      if (WIN_At(i)->continuation) return true;
+    return false;
+  }
 
   // The text of a body line (glyph cells as ASCII stand-ins).
   static std::string Line(WindowRecord& w, int line) {
