@@ -209,7 +209,7 @@ constexpr std::uint32_t kKindButton = 3;
 constexpr std::uint32_t kKindField = 5;
 constexpr std::uint32_t kKindChoice = 7;   // a radio button whose state the handler gives
 constexpr std::uint32_t kKindLabel = 11;   // a text that changes
-constexpr std::uint32_t kKindHistory = 34; // a field with a choice list
+constexpr std::uint32_t kKindHistory = 36; // a field with a choice list, taking the keys typed in the window
 constexpr std::uint32_t kKindText = 37;    // a fixed text
 constexpr std::uint32_t kKindSpacer = 6;   // takes room, no control
 
@@ -445,46 +445,46 @@ HelpBand& Band() {
   l.push_back(Item(kBitTabs, kHelpTabBookmarks, kKindButton, "[:bookmark]Bookmarks", 0, 47, 60, ".help.b"));
   l.push_back(Item(kBitTabs, kHelpTabPrint, kKindButton, "[:printer]Print", 0, 60, 69, ".help.prt"));
   // The page's own items.
-  l.push_back(Item(content, kHelpContentCaption, kKindText, " Content", 1, 0, 13));
-  l.push_back(Item(content, kHelpContentClose, kKindButton, "close all", 1, 13, 25));
-  l.push_back(Item(content, kHelpContentOpen, kKindButton, "open all", 1, 26, 37));
+  l.push_back(Item(content, kHelpContentCaption, kKindText, " Content", 1, 0, 10));
+  l.push_back(Item(content, kHelpContentClose, kKindButton, "close all", 1, 10, 21));
+  l.push_back(Item(content, kHelpContentOpen, kKindButton, "open all", 1, 22, 32));
 
-  l.push_back(Item(index, kHelpIndexCaption, kKindText, " Index", 1, 0, 13));
-  l.push_back(Item(index, kHelpIndexLabel, kKindText, "Find Index: ", 1, 13, 25));
-  l.push_back(Item(index, kHelpIndexField, kKindField, nullptr, 1, 25, 43));
-  l.push_back(Item(index, kHelpIndexAllChoice, kKindChoice, "all", 1, 44, 50));
-  l.push_back(Item(index, kHelpIndexBasicChoice, kKindChoice, "basic commands", 1, 50, 67));
-  l.push_back(Item(index, kHelpIndexCommandsChoice, kKindChoice, "all commands", 1, 67, 82));
-  l.push_back(Item(index, kHelpIndexFunctionsChoice, kKindChoice, "functions only", 1, 82, 99));
-  l.push_back(Item(index, kHelpIndexShort, kKindCheck, "short index file", 1, 99, 119));
+  l.push_back(Item(index, kHelpIndexCaption, kKindText, " Index", 1, 0, 10));
+  l.push_back(Item(index, kHelpIndexLabel, kKindText, "Find Index: ", 1, 10, 22));
+  l.push_back(Item(index, kHelpIndexField, kKindField, nullptr, 1, 22, 38));
+  l.push_back(Item(index, kHelpIndexAllChoice, kKindChoice, "all", 1, 39, 45));
+  l.push_back(Item(index, kHelpIndexBasicChoice, kKindChoice, "basic commands", 1, 45, 61));
+  l.push_back(Item(index, kHelpIndexCommandsChoice, kKindChoice, "all commands", 1, 61, 75));
+  l.push_back(Item(index, kHelpIndexFunctionsChoice, kKindChoice, "functions only", 1, 75, 91));
+  l.push_back(Item(index, kHelpIndexShort, kKindCheck, "short index file", 1, 91, 110));
 
-  l.push_back(Item(find, kHelpFindCaption, kKindText, " Find", 1, 0, 13));
-  l.push_back(Item(find, kHelpFindButton, kKindButton, "Find", 1, 13, 21));
-  l.push_back(Item(find, kHelpSearchField, kKindHistory, "", 1, 22, 62));
-  l.push_back(Item(find, kHelpCaseSensitive, kKindCheck, "case sensitive", 1, 63, 81));
-  l.push_back(Item(find, kHelpSearchState, kKindLabel, nullptr, 1, 82, 112));
+  l.push_back(Item(find, kHelpFindCaption, kKindText, " Find", 1, 0, 10));
+  l.push_back(Item(find, kHelpFindButton, kKindButton, "Find", 1, 10, 18));
+  l.push_back(Item(find, kHelpSearchField, kKindHistory, "", 1, 19, 59));
+  l.push_back(Item(find, kHelpCaseSensitive, kKindCheck, "case sensitive", 1, 60, 78));
+  l.push_back(Item(find, kHelpSearchState, kKindLabel, nullptr, 1, 79, 109));
 
-  l.push_back(Item(tree, kHelpTreeCaption, kKindText, " CommandTree", 1, 0, 13));
-  l.push_back(Item(tree, kHelpTreeLabel, kKindText, "Find Command:", 1, 13, 27));
-  l.push_back(Item(tree, kHelpTreeField, kKindField, nullptr, 1, 27, 45));
-  l.push_back(Item(tree, kHelpTreeClose, kKindButton, "close all", 1, 46, 58));
-  l.push_back(Item(tree, kHelpTreeOpen, kKindButton, "open all", 1, 59, 70));
-  l.push_back(Item(tree, kHelpTreeText, kKindText, "Shows a list of all available commands (softkey line)", 1, 71,
-                   126));
+  l.push_back(Item(tree, kHelpTreeCaption, kKindText, " CommandTree", 1, 0, 12));
+  l.push_back(Item(tree, kHelpTreeLabel, kKindText, "Find Command:", 1, 12, 26));
+  l.push_back(Item(tree, kHelpTreeField, kKindField, nullptr, 1, 26, 44));
+  l.push_back(Item(tree, kHelpTreeClose, kKindButton, "close all", 1, 45, 56));
+  l.push_back(Item(tree, kHelpTreeOpen, kKindButton, "open all", 1, 57, 67));
+  l.push_back(Item(tree, kHelpTreeText, kKindText, "Shows a list of all available commands (softkey line)", 1, 68,
+                   123));
 
-  l.push_back(Item(marks, kHelpBookmarksCaption, kKindText, " Bookmarks", 1, 0, 13));
-  l.push_back(Item(marks, kHelpBookmarkLabel, kKindLabel, nullptr, 1, 13, 40));
-  l.push_back(Item(marks, kHelpBookmarkShow, kKindButton, "show", 1, 41, 49));
-  l.push_back(Item(marks, kHelpBookmarkDelete, kKindButton, "delete", 1, 50, 58));
-  l.push_back(Item(marks, kHelpStoreLabel, kKindText, "Store bookmarks to file: ", 1, 60, 85));
-  l.push_back(Item(marks, kHelpStoreField, kKindField, nullptr, 1, 85, 115));
+  l.push_back(Item(marks, kHelpBookmarksCaption, kKindText, " Bookmarks", 1, 0, 10));
+  l.push_back(Item(marks, kHelpBookmarkLabel, kKindLabel, nullptr, 1, 10, 37));
+  l.push_back(Item(marks, kHelpBookmarkShow, kKindButton, "show", 1, 38, 46));
+  l.push_back(Item(marks, kHelpBookmarkDelete, kKindButton, "delete", 1, 47, 55));
+  l.push_back(Item(marks, kHelpStoreLabel, kKindText, "Store bookmarks to file: ", 1, 56, 81));
+  l.push_back(Item(marks, kHelpStoreField, kKindField, nullptr, 1, 81, 111));
 
-  l.push_back(Item(print, kHelpPrintCaption, kKindText, " Print", 1, 0, 13));
-  l.push_back(Item(print, kHelpPrintSelected, kKindButton, "Print Selected", 1, 13, 29));
-  l.push_back(Item(print, kHelpNoPrintDialog, kKindChoice, "no print dialog", 1, 30, 49));
-  l.push_back(Item(print, kHelpShowPrintDialog, kKindChoice, "show print-dialog", 1, 49, 70));
-  l.push_back(Item(print, kHelpSelectAll, kKindButton, "select all", 1, 71, 84));
-  l.push_back(Item(print, kHelpUnselectAll, kKindButton, "unselect all", 1, 85, 99));
+  l.push_back(Item(print, kHelpPrintCaption, kKindText, " Print", 1, 0, 10));
+  l.push_back(Item(print, kHelpPrintSelected, kKindButton, "Print Selected", 1, 10, 26));
+  l.push_back(Item(print, kHelpNoPrintDialog, kKindChoice, "no print dialog", 1, 27, 46));
+  l.push_back(Item(print, kHelpShowPrintDialog, kKindChoice, "show print-dialog", 1, 46, 67));
+  l.push_back(Item(print, kHelpSelectAll, kKindButton, "select all", 1, 68, 81));
+  l.push_back(Item(print, kHelpUnselectAll, kKindButton, "unselect all", 1, 82, 96));
   // The filter controls.
   l.push_back(Item(kBitFilter, kHelpUseFilter, kKindCheck, "use filter:", 2, 0, 15, ".help.filter"));
   l.push_back(Item(kBitFilter, kHelpFilterText, kKindLabel, nullptr, 2, 15, 90, ".help.filter"));
