@@ -206,10 +206,13 @@ constexpr std::uint16_t PageBit(int page) {
 // Element kinds of the band.
 constexpr std::uint32_t kKindCheck = 1;
 constexpr std::uint32_t kKindButton = 3;
-constexpr std::uint32_t kKindField = 5;
 constexpr std::uint32_t kKindChoice = 7;   // a radio button whose state the handler gives
 constexpr std::uint32_t kKindLabel = 11;   // a text that changes
-constexpr std::uint32_t kKindHistory = 36; // a field with a choice list, taking the keys typed in the window
+// A field with a choice list; it takes the keys typed in the window, which a
+// plain field of a window's band does not on every display.  The fields
+// without a history have an empty list.
+constexpr std::uint32_t kKindHistory = 36;
+constexpr std::uint32_t kKindEntry = kKindHistory;
 constexpr std::uint32_t kKindText = 37;    // a fixed text
 constexpr std::uint32_t kKindSpacer = 6;   // takes room, no control
 
@@ -426,7 +429,7 @@ ElementEntry Item(std::uint16_t bits, int number, std::uint32_t kind, const char
   e.endColumn = static_cast<std::int16_t>(end);
   e.value = &ItemValue;
   e.help = help;
-  if (kind == kKindField || kind == kKindLabel) e.valueWord = kHelpSearchTextMax;
+  if (kind == kKindLabel) e.valueWord = kHelpSearchTextMax;
   return e;
 }
 
@@ -451,7 +454,7 @@ HelpBand& Band() {
 
   l.push_back(Item(index, kHelpIndexCaption, kKindText, " Index", 1, 0, 10));
   l.push_back(Item(index, kHelpIndexLabel, kKindText, "Find Index: ", 1, 10, 22));
-  l.push_back(Item(index, kHelpIndexField, kKindField, nullptr, 1, 22, 38));
+  l.push_back(Item(index, kHelpIndexField, kKindEntry, "", 1, 22, 38));
   l.push_back(Item(index, kHelpIndexAllChoice, kKindChoice, "all", 1, 39, 45));
   l.push_back(Item(index, kHelpIndexBasicChoice, kKindChoice, "basic commands", 1, 45, 61));
   l.push_back(Item(index, kHelpIndexCommandsChoice, kKindChoice, "all commands", 1, 61, 75));
@@ -466,7 +469,7 @@ HelpBand& Band() {
 
   l.push_back(Item(tree, kHelpTreeCaption, kKindText, " CommandTree", 1, 0, 12));
   l.push_back(Item(tree, kHelpTreeLabel, kKindText, "Find Command:", 1, 12, 26));
-  l.push_back(Item(tree, kHelpTreeField, kKindField, nullptr, 1, 26, 44));
+  l.push_back(Item(tree, kHelpTreeField, kKindEntry, "", 1, 26, 44));
   l.push_back(Item(tree, kHelpTreeClose, kKindButton, "close all", 1, 45, 56));
   l.push_back(Item(tree, kHelpTreeOpen, kKindButton, "open all", 1, 57, 67));
   l.push_back(Item(tree, kHelpTreeText, kKindText, "Shows a list of all available commands (softkey line)", 1, 68,
@@ -477,7 +480,7 @@ HelpBand& Band() {
   l.push_back(Item(marks, kHelpBookmarkShow, kKindButton, "show", 1, 38, 46));
   l.push_back(Item(marks, kHelpBookmarkDelete, kKindButton, "delete", 1, 47, 55));
   l.push_back(Item(marks, kHelpStoreLabel, kKindText, "Store bookmarks to file: ", 1, 56, 81));
-  l.push_back(Item(marks, kHelpStoreField, kKindField, nullptr, 1, 81, 111));
+  l.push_back(Item(marks, kHelpStoreField, kKindEntry, "", 1, 81, 111));
 
   l.push_back(Item(print, kHelpPrintCaption, kKindText, " Print", 1, 0, 10));
   l.push_back(Item(print, kHelpPrintSelected, kKindButton, "Print Selected", 1, 10, 26));

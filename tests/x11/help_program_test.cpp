@@ -192,7 +192,7 @@ TEST_F(HelpProgramTest, HelpOpensOnTheContentsAndASearchListsTheBestHitFirst) {
   ASSERT_GT(g.width, 0);
   std::this_thread::sleep_for(500ms);
   Screenshot("x11_help_contents.png");
-  // Two top-level nodes of the content tree below the four header lines.
+  // Two top-level nodes of the content tree below the column header line.
   const Image contents = Capture(window);
   int inkRows = 0;
   for (int y = 0; y < contents.height; ++y) {
@@ -237,24 +237,52 @@ TEST_F(HelpProgramTest, EachTabShowsItsPagesItemsInTheBand) {
   EXPECT_EQ(Combos(rows[1]), 0);
   EXPECT_EQ(rows[2].size(), 2u) << "no filter controls";
 
-  // The Index page: caption, label, field, four choices and a check box,
-  // no field with a choice list.
+  // The Index page: caption, label, field, four choices and a check box.
   std::vector<Child> index = SelectTab(form, 1, [](const std::vector<Child>& row) { return row.size() == 8; });
   ASSERT_EQ(index.size(), 8u) << "the Index page's items are not shown";
-  EXPECT_EQ(Combos(index), 0);
+  EXPECT_EQ(Combos(index), 1);
+  // Its field takes the typed text (the command line does not): the page
+  // shown again gives it back.
+  const Child* combo = nullptr;
+  for (const Child& c : index)
+    if (c.children == 2) combo = &c;
+  ASSERT_NE(combo, nullptr);
+  std::vector<Child> parts = Children(combo->window);
+  ASSERT_EQ(parts.size(), 2u);
+  const Child& field = parts[0].width > parts[1].width ? parts[0] : parts[1];
+  const Image blank = Capture(field.window);
+  ClickChild(field);
+  ASSERT_TRUE(Xdotool({"type", "--delay", "30", "data"}));
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  std::this_thread::sleep_for(300ms);
   Screenshot("x11_help_index_page.png");
   // The Find page: caption, button, the search field with its history,
   // check box and state text.
-  std::vector<Child> find = SelectTab(form, 2, [](const std::vector<Child>& row) { return Combos(row) == 1; });
+  std::vector<Child> find = SelectTab(form, 2, [](const std::vector<Child>& row) { return row.size() == 5; });
   ASSERT_EQ(find.size(), 5u) << "the Find page's items are not shown";
   EXPECT_EQ(Combos(find), 1);
   // The filter controls stay; the Command Tree page has none.
   EXPECT_EQ(Rows(form).size(), 3u);
+  index = SelectTab(form, 1, [](const std::vector<Child>& row) { return row.size() == 8; });
+  ASSERT_EQ(index.size(), 8u);
+  combo = nullptr;
+  for (const Child& c : index)
+    if (c.children == 2) combo = &c;
+  ASSERT_NE(combo, nullptr);
+  parts = Children(combo->window);
+  ASSERT_EQ(parts.size(), 2u);
+  const Child& again = parts[0].width > parts[1].width ? parts[0] : parts[1];
+  Image typed = Capture(again.window);
+  for (int i = 0; i < 30 && typed == blank; ++i) {
+    std::this_thread::sleep_for(100ms);
+    typed = Capture(again.window);
+  }
+  EXPECT_TRUE(typed != blank) << "the typed text is not in the Find Index field";
   std::vector<Child> tree = SelectTab(form, 3, [](const std::vector<Child>& row) { return row.size() == 6; });
   ASSERT_EQ(tree.size(), 6u) << "the Command Tree page's items are not shown";
   EXPECT_EQ(Rows(form).size(), 2u) << "filter controls on the Command Tree page";
   // Back on the Find page the search field is there again.
-  find = SelectTab(form, 2, [](const std::vector<Child>& row) { return Combos(row) == 1; });
+  find = SelectTab(form, 2, [](const std::vector<Child>& row) { return row.size() == 5; });
   EXPECT_EQ(find.size(), 5u);
 }
 
@@ -264,7 +292,7 @@ TEST_F(HelpProgramTest, ASearchTypedIntoTheFindPageListsTheHitsInScoreOrder) {
   Window form = 0;
   for (int i = 0; i < 50 && !(form = BandForm(window)); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_NE(form, 0u) << "no band of controls with six tabs in the help window";
-  std::vector<Child> find = SelectTab(form, 2, [](const std::vector<Child>& row) { return Combos(row) == 1; });
+  std::vector<Child> find = SelectTab(form, 2, [](const std::vector<Child>& row) { return row.size() == 5; });
   ASSERT_EQ(Combos(find), 1) << "no search field on the Find page";
   const Image empty = Capture(window);
 
