@@ -410,7 +410,12 @@ int ItemValue(const ElementEntry& e, ElementValueArgs& args) {
     case ElementCall::Query: return 1;
     case ElementCall::State: return ItemState(e.number);
     case ElementCall::Text: return CopyOut(args, ItemText(e));
-    case ElementCall::Command: return ItemCommand(e.number, args.text ? args.text : "", args.command);
+    case ElementCall::Command: {
+      // The texts of the fields keep at most 255 characters.
+      std::string text = args.text ? args.text : "";
+      if (text.size() > kHelpSearchTextMax) text.resize(kHelpSearchTextMax);
+      return ItemCommand(e.number, text, args.command);
+    }
     default: return 0;
   }
 }

@@ -537,6 +537,10 @@ TEST_F(HelpSearchTest, ItemsOfTheFindAndIndexPagesRunTheirActions) {
   EXPECT_EQ(HLP_SelectedRow(), 2);
   Use(kHelpIndexField, "nothing");
   EXPECT_EQ(HLP_SelectedRow(), 2);
+  Use(kHelpIndexField, std::string(5000, 'x'));  // a text from the display is cut
+  EXPECT_EQ(HLP_WindowFindText(), std::string(255, 'x'));
+  EXPECT_EQ(HLP_SelectedRow(), 2);
+  Use(kHelpIndexField, "nothing");
   Use(kHelpIndexFunctionsChoice);
   EXPECT_EQ(HLP_Settings().indexKind, kHelpIndexFunctions);
   ASSERT_EQ(HLP_PageRowCount(), 1);
