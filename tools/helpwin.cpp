@@ -1,10 +1,11 @@
 // The help window with its six pages and the HELP command group.
 //
-// The window's body begins with the page tabs, the page's own line (its
-// field texts and buttons), the filter line and the column headers; the list
-// rows of the page follow.  A click on a tab selects its page, a click on a
-// tree row's mark opens or closes it, a double click opens the row's
-// document.
+// Above the window's list stands an element band: the page tabs, the items
+// of the current page (fields, buttons, choices and check boxes) and the
+// filter controls; the visibility mask of the page chooses which items are
+// shown.  The body begins with the column headers; the list rows of the page
+// follow.  A click on a row selects it, a click on a tree row's mark opens
+// or closes it, a double click opens the row's document.
 #include "tools/helpwin.h"
 
 #include <algorithm>
@@ -24,7 +25,9 @@
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winout.h"
+#include "window/scrproto.h"
 
 namespace {
 
@@ -35,6 +38,7 @@ constexpr std::uint32_t kAttrDimmed = 0x7800;
 
 struct HelpWindowState {
   int page = -1;
+  int selected = -1;        // the selected row of the page
   std::string findText;     // "Find Index:"
   std::string commandText;  // "Find Command:"
   std::string storeFile = "*";
@@ -43,8 +47,6 @@ HelpWindowState g_helpWindow;
 
 void HelpWindowReset() { g_helpWindow = HelpWindowState{}; }
 KvnResetRegistration g_helpWindowReset(HelpWindowReset);
-
-constexpr std::array<const char*, 6> kTabs = {"Content", "Index", "Find", "Command Tree", "Bookmarks", "Print"};
 
 void Trace(const std::string& text) {
   if (HLP_Diagnostics()) WIN_Message(text);
@@ -100,6 +102,8 @@ std::vector<int> VisibleRows(int page) {
   }
   return rows;
 }
+
+void Redraw();
 
 std::string DocumentTitle(int document) {
   const HelpFileEntry* f = HLP_FileEntry(document);
@@ -166,31 +170,6 @@ std::string RowText(int page, int i, std::uint32_t* attribute) {
   }
 }
 
-std::string PageLine(int page) {
-  const HelpSettings& s = HLP_Settings();
-  switch (page) {
-    case kHelpPageContent:
-      return " Content   [close all] [open all]";
-    case kHelpPageIndex: {
-      static constexpr const char* kKinds[] = {"all", "all commands", "functions only", "basic commands"};
-      return " Index   Find Index: " + Pad(g_helpWindow.findText, 20) + "  [" + kKinds[s.indexKind & 3] + "]  [" +
-             (s.shortIndex ? "x" : " ") + "] short index file";
-    }
-    case kHelpPageFind:
-      return " Find   [Find] " + Pad(HLP_SearchText(), 30) + " [" + (s.caseSensitive ? "x" : " ") +
-             "] case sensitive  " + HLP_SearchStatus();
-    case kHelpPageTree:
-      return " CommandTree   Find Command: " + Pad(g_helpWindow.commandText, 20) + "  [close all] [open all]";
-    case kHelpPageBookmarks:
-      return " Bookmarks   Store bookmarks to file: " + g_helpWindow.storeFile;
-    case kHelpPagePrint:
-      return std::string(" Print   [Print Selected]  ") + (s.printDialog ? "show print-dialog" : "no print dialog") +
-             "  [select all] [unselect all]";
-    default:
-      return {};
-  }
-}
-
 std::string ColumnLine(int page) {
   switch (page) {
     case kHelpPageIndex:
@@ -214,7 +193,332 @@ void PutLine(const std::string& text, std::uint32_t attribute) {
   WIN_ClearToEol(kAttrBody | ' ');
 }
 
+// ---- The element band ---------------------------------------------------------------------------
+
+// Visibility bits: the tabs, the filter controls and one bit for each page.
+constexpr std::uint16_t kBitTabs = 0x3;
+constexpr std::uint16_t kBitFilter = 0x4;
+constexpr std::array<std::uint32_t, 6> kPageMasks = {23, 15, 39, 67, 131, 263};
+constexpr std::uint16_t PageBit(int page) {
+  return static_cast<std::uint16_t>(kPageMasks[static_cast<std::size_t>(page)] & ~0x7u);
+}
+
+// Element kinds of the band.
+constexpr std::uint32_t kKindCheck = 1;
+constexpr std::uint32_t kKindButton = 3;
+constexpr std::uint32_t kKindChoice = 7;   // a radio button whose state the handler gives
+constexpr std::uint32_t kKindLabel = 11;   // a text that changes
+// A field with a choice list; it takes the keys typed in the window, which a
+// plain field of a window's band does not on every display.  The fields
+// without a history have an empty list.
+constexpr std::uint32_t kKindHistory = 36;
+constexpr std::uint32_t kKindEntry = kKindHistory;
+constexpr std::uint32_t kKindText = 37;    // a fixed text
+constexpr std::uint32_t kKindSpacer = 6;   // takes room, no control
+
+// The element list of the band, built once; the search field's choice list
+// is the search history, kept here while the window shows it.
+struct HelpBand {
+  std::vector<ElementEntry> items;
+  std::string history;
+};
+HelpBand& Band();
+
+int CopyOut(ElementValueArgs& args, std::string_view text) {
+  if (!args.buffer || args.capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
+  std::memcpy(args.buffer, text.data(), n);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+// The search history as the choice list of the search field (items
+// separated by 0x01, newest first).
+void TakeHistory() {
+  HelpBand& band = Band();
+  band.history.clear();
+  for (const std::string& h : HLP_SearchHistory()) {
+    if (!band.history.empty()) band.history += '\x01';
+    band.history += h;
+  }
+  for (ElementEntry& e : band.items)
+    if (e.number == kHelpSearchField) e.text = band.history.c_str();
+}
+
+int ItemState(int item) {
+  const HelpSettings& s = HLP_Settings();
+  switch (item) {
+    case kHelpUseFilter: return s.useFilter ? 1 : 0;
+    case kHelpIndexAllChoice: return s.indexKind == kHelpIndexAll ? 1 : 0;
+    case kHelpIndexBasicChoice: return s.indexKind == kHelpIndexBasic ? 1 : 0;
+    case kHelpIndexCommandsChoice: return s.indexKind == kHelpIndexCommands ? 1 : 0;
+    case kHelpIndexFunctionsChoice: return s.indexKind == kHelpIndexFunctions ? 1 : 0;
+    case kHelpIndexShort: return s.shortIndex ? 1 : 0;
+    case kHelpCaseSensitive: return s.caseSensitive ? 1 : 0;
+    case kHelpNoPrintDialog: return s.printDialog == 0 ? 1 : 0;
+    case kHelpShowPrintDialog: return s.printDialog == 1 ? 1 : 0;
+    default: return 0;
+  }
+}
+
+std::string ItemText(const ElementEntry& e) {
+  switch (e.number) {
+    case kHelpFilterText: return HLP_FilterText();
+    case kHelpIndexField: return g_helpWindow.findText;
+    case kHelpSearchField: return HLP_SearchText();
+    case kHelpSearchState: return HLP_SearchStatus();
+    case kHelpTreeField: return g_helpWindow.commandText;
+    case kHelpStoreField: return g_helpWindow.storeFile;
+    case kHelpBookmarkLabel: {
+      const int row = g_helpWindow.selected;
+      const auto& marks = HLP_Bookmarks();
+      std::string text = "Selected bookmark: ";
+      if (g_helpWindow.page == kHelpPageBookmarks && row >= 0 && row < static_cast<int>(marks.size()))
+        text += marks[static_cast<std::size_t>(row)].description;
+      return text;
+    }
+    default: return e.text ? e.text : "";
+  }
+}
+
+// The list line of a page row (-1 when the page does not show it).
+int LineOfRow(int page, int row) {
+  int line = 0;
+  for (int r : VisibleRows(page)) {
+    if (r == row) return line;
+    ++line;
+  }
+  return -1;
+}
+
+// Selects a row and scrolls it into view when it is outside.
+void SelectAndShow(int row) {
+  g_helpWindow.selected = row;
+  WindowRecord* w = HLP_Window();
+  const int line = LineOfRow(g_helpWindow.page, row);
+  if (!w || line < 0) return;
+  const int visible = std::max(w->geometry.height - w->geometry.shownTop - kHelpHeaderLines, 1);
+  const int first = w->geometry.scrollLine - kHelpHeaderLines;
+  if (line < first || line >= first + visible) w->geometry.scrollLine = line;
+}
+
+void ReloadIndex() {
+  HLP_DropIndex();
+  HLP_LoadIndex();
+  g_helpWindow.selected = -1;
+}
+
+void SetSearchText(std::string_view text) {
+  HLP_SetSearchText(text);
+  TakeHistory();
+  // The choice list has a new length: the band is described again.
+  if (WindowRecord* w = HLP_Window()) w->redraw |= kRedrawElements;
+}
+
+// A used item; returns non-zero with the command to run in *command.
+int ItemCommand(int item, const std::string& text, std::string* command) {
+  HelpSettings& s = HLP_Settings();
+  switch (item) {
+    case kHelpTabContent: case kHelpTabIndex: case kHelpTabFind: case kHelpTabTree: case kHelpTabBookmarks:
+    case kHelpTabPrint: {
+      const std::string kept = g_helpWindow.findText;
+      HLP_SelectPage(item - kHelpTabContent, kept.c_str());
+      return 0;
+    }
+    case kHelpUseFilter:
+      s.useFilter = !s.useFilter;
+      HLP_ApplyFilters();
+      g_helpWindow.selected = -1;
+      break;
+    case kHelpContentClose: HLP_SetContentLevel(0); break;
+    case kHelpContentOpen: HLP_SetContentLevel(10); break;
+    case kHelpTreeClose: HLP_SetTreeLevel(0); break;
+    case kHelpTreeOpen: HLP_SetTreeLevel(10); break;
+    case kHelpIndexField: {
+      g_helpWindow.findText = text;
+      if (text.empty()) break;
+      const WindowRecord* w = HLP_Window();
+      const int top = w ? std::max(w->geometry.scrollLine - kHelpHeaderLines, 0) : 0;
+      const int row = HLP_FindIndexRow(text, top);
+      if (row >= 0) SelectAndShow(row);
+      break;
+    }
+    case kHelpIndexAllChoice: s.indexKind = kHelpIndexAll; ReloadIndex(); break;
+    case kHelpIndexBasicChoice: s.indexKind = kHelpIndexBasic; ReloadIndex(); break;
+    case kHelpIndexCommandsChoice: s.indexKind = kHelpIndexCommands; ReloadIndex(); break;
+    case kHelpIndexFunctionsChoice: s.indexKind = kHelpIndexFunctions; ReloadIndex(); break;
+    case kHelpIndexShort:
+      s.shortIndex = !s.shortIndex;
+      if (s.shortIndex) s.indexKind = kHelpIndexAll;
+      ReloadIndex();
+      break;
+    case kHelpSearchField:
+      if (text.empty()) break;
+      SetSearchText(text);
+      HLP_Search();
+      g_helpWindow.selected = -1;
+      break;
+    case kHelpFindButton:
+      HLP_Search();
+      g_helpWindow.selected = -1;
+      break;
+    case kHelpCaseSensitive:
+      s.caseSensitive = !s.caseSensitive;
+      if (!HLP_SearchText().empty()) HLP_Search();
+      break;
+    case kHelpTreeField: {
+      g_helpWindow.commandText = text;
+      if (text.empty()) break;
+      const int row = HLP_FindTreeCommand(text);
+      if (row >= 0) SelectAndShow(row);
+      break;
+    }
+    case kHelpBookmarkShow:
+    case kHelpBookmarkDelete: {
+      const int row = g_helpWindow.selected;
+      if (g_helpWindow.page != kHelpPageBookmarks || row < 0 || row >= static_cast<int>(HLP_Bookmarks().size()))
+        break;
+      if (item == kHelpBookmarkShow) {
+        HLP_ShowRow(row);
+      } else {
+        const HelpBookmark& b = HLP_Bookmarks()[static_cast<std::size_t>(row)];
+        HLP_DeleteBookmarkKey(HLP_BookmarkKey(b.file, b.index, b.find));
+        g_helpWindow.selected = -1;
+      }
+      break;
+    }
+    case kHelpStoreField:
+      if (text.empty()) break;
+      g_helpWindow.storeFile = text;
+      Redraw();
+      if (!command) return 0;
+      *command = "store " + text + " help";
+      return 1;
+    case kHelpPrintSelected: HLP_PrintSelected(); break;
+    case kHelpNoPrintDialog: s.printDialog = 0; break;
+    case kHelpShowPrintDialog: s.printDialog = 1; break;
+    case kHelpSelectAll: HLP_SelectPrintRow(-1, true); break;
+    case kHelpUnselectAll: HLP_SelectPrintRow(-1, false); break;
+    default: return 0;
+  }
+  Redraw();
+  return 0;
+}
+
+int ItemValue(const ElementEntry& e, ElementValueArgs& args) {
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::State: return ItemState(e.number);
+    case ElementCall::Text: return CopyOut(args, ItemText(e));
+    case ElementCall::Command: {
+      // The texts of the fields keep at most 255 characters.
+      std::string text = args.text ? args.text : "";
+      if (text.size() > kHelpSearchTextMax) text.resize(kHelpSearchTextMax);
+      return ItemCommand(e.number, text, args.command);
+    }
+    default: return 0;
+  }
+}
+
+// One item at its row, from column to the (exclusive) end column.
+ElementEntry Item(std::uint16_t bits, int number, std::uint32_t kind, const char* text, int row, int column, int end,
+                  const char* help = nullptr) {
+  ElementEntry e;
+  e.enable = bits;
+  e.kind = kind;
+  e.number = number;
+  e.text = text;
+  e.row = static_cast<std::int16_t>(row);
+  e.endRow = static_cast<std::int16_t>(row);  // one line
+  e.column = static_cast<std::int16_t>(column);
+  e.endColumn = static_cast<std::int16_t>(end);
+  e.value = &ItemValue;
+  e.help = help;
+  if (kind == kKindLabel) e.valueWord = kHelpSearchTextMax;
+  return e;
+}
+
+HelpBand& Band() {
+  static HelpBand band;
+  if (!band.items.empty()) return band;
+  std::vector<ElementEntry>& l = band.items;
+  const std::uint16_t content = PageBit(kHelpPageContent), index = PageBit(kHelpPageIndex),
+                      find = PageBit(kHelpPageFind), tree = PageBit(kHelpPageTree),
+                      marks = PageBit(kHelpPageBookmarks), print = PageBit(kHelpPagePrint);
+  // The page tabs.
+  l.push_back(Item(kBitTabs, kHelpTabContent, kKindButton, "[:help]Content", 0, 0, 12, ".help.t"));
+  l.push_back(Item(kBitTabs, kHelpTabIndex, kKindButton, "[:index]Index", 0, 12, 22, ".help.i"));
+  l.push_back(Item(kBitTabs, kHelpTabFind, kKindButton, "[:find]Find", 0, 22, 31, ".help.f"));
+  l.push_back(Item(kBitTabs, kHelpTabTree, kKindButton, "[:tree]Command Tree", 0, 31, 47, ".help.tree"));
+  l.push_back(Item(kBitTabs, kHelpTabBookmarks, kKindButton, "[:bookmark]Bookmarks", 0, 47, 60, ".help.b"));
+  l.push_back(Item(kBitTabs, kHelpTabPrint, kKindButton, "[:printer]Print", 0, 60, 69, ".help.prt"));
+  // The page's own items.
+  l.push_back(Item(content, kHelpContentCaption, kKindText, " Content", 1, 0, 10));
+  l.push_back(Item(content, kHelpContentClose, kKindButton, "close all", 1, 10, 21));
+  l.push_back(Item(content, kHelpContentOpen, kKindButton, "open all", 1, 22, 32));
+
+  l.push_back(Item(index, kHelpIndexCaption, kKindText, " Index", 1, 0, 10));
+  l.push_back(Item(index, kHelpIndexLabel, kKindText, "Find Index: ", 1, 10, 22));
+  l.push_back(Item(index, kHelpIndexField, kKindEntry, "", 1, 22, 38));
+  l.push_back(Item(index, kHelpIndexAllChoice, kKindChoice, "all", 1, 39, 45));
+  l.push_back(Item(index, kHelpIndexBasicChoice, kKindChoice, "basic commands", 1, 45, 61));
+  l.push_back(Item(index, kHelpIndexCommandsChoice, kKindChoice, "all commands", 1, 61, 75));
+  l.push_back(Item(index, kHelpIndexFunctionsChoice, kKindChoice, "functions only", 1, 75, 91));
+  l.push_back(Item(index, kHelpIndexShort, kKindCheck, "short index file", 1, 91, 110));
+
+  l.push_back(Item(find, kHelpFindCaption, kKindText, " Find", 1, 0, 10));
+  l.push_back(Item(find, kHelpFindButton, kKindButton, "Find", 1, 10, 18));
+  l.push_back(Item(find, kHelpSearchField, kKindHistory, "", 1, 19, 59));
+  l.push_back(Item(find, kHelpCaseSensitive, kKindCheck, "case sensitive", 1, 60, 78));
+  l.push_back(Item(find, kHelpSearchState, kKindLabel, nullptr, 1, 79, 109));
+
+  l.push_back(Item(tree, kHelpTreeCaption, kKindText, " CommandTree", 1, 0, 12));
+  l.push_back(Item(tree, kHelpTreeLabel, kKindText, "Find Command:", 1, 12, 26));
+  l.push_back(Item(tree, kHelpTreeField, kKindEntry, "", 1, 26, 44));
+  l.push_back(Item(tree, kHelpTreeClose, kKindButton, "close all", 1, 45, 56));
+  l.push_back(Item(tree, kHelpTreeOpen, kKindButton, "open all", 1, 57, 67));
+  l.push_back(Item(tree, kHelpTreeText, kKindText, "Shows a list of all available commands (softkey line)", 1, 68,
+                   123));
+
+  l.push_back(Item(marks, kHelpBookmarksCaption, kKindText, " Bookmarks", 1, 0, 10));
+  l.push_back(Item(marks, kHelpBookmarkLabel, kKindLabel, nullptr, 1, 10, 37));
+  l.push_back(Item(marks, kHelpBookmarkShow, kKindButton, "show", 1, 38, 46));
+  l.push_back(Item(marks, kHelpBookmarkDelete, kKindButton, "delete", 1, 47, 55));
+  l.push_back(Item(marks, kHelpStoreLabel, kKindText, "Store bookmarks to file: ", 1, 56, 81));
+  l.push_back(Item(marks, kHelpStoreField, kKindEntry, "", 1, 81, 111));
+
+  l.push_back(Item(print, kHelpPrintCaption, kKindText, " Print", 1, 0, 10));
+  l.push_back(Item(print, kHelpPrintSelected, kKindButton, "Print Selected", 1, 10, 26));
+  l.push_back(Item(print, kHelpNoPrintDialog, kKindChoice, "no print dialog", 1, 27, 46));
+  l.push_back(Item(print, kHelpShowPrintDialog, kKindChoice, "show print-dialog", 1, 46, 67));
+  l.push_back(Item(print, kHelpSelectAll, kKindButton, "select all", 1, 68, 81));
+  l.push_back(Item(print, kHelpUnselectAll, kKindButton, "unselect all", 1, 82, 96));
+  // The filter controls.
+  l.push_back(Item(kBitFilter, kHelpUseFilter, kKindCheck, "use filter:", 2, 0, 15, ".help.filter"));
+  l.push_back(Item(kBitFilter, kHelpFilterText, kKindLabel, nullptr, 2, 15, 90, ".help.filter"));
+  // The pages without filter controls keep the band's three lines.
+  ElementEntry spacer = Item(kBitTabs, 0, kKindSpacer, nullptr, 2, 0, 1);
+  spacer.value = nullptr;
+  l.push_back(spacer);
+  l.push_back(ElementEntry{});
+  TakeHistory();
+  return band;
+}
+
+// Shows the items of the page: the new mask, described again to the display.
+void ShowPageItems(WindowRecord& w, int page) {
+  const std::uint32_t mask = HLP_PageMask(page);
+  if (w.geometry.elementMask == mask && w.openElementMask == mask) return;
+  w.geometry.elementMask = mask;
+  w.openElementMask = mask;
+  w.redraw |= kRedrawElements | kRedrawFull;
+}
+
+// ---- Drawing and events -------------------------------------------------------------------------
+
 int DrawHelpWindow(WindowRecord& w) {
+  // The band's controls (displays with native controls only).
+  if (w.openElements && SCR_OpAllowed(kScrOpElements)) WIN_RefreshContent(w);
   const int page = g_helpWindow.page;
   const std::vector<int> rows = VisibleRows(page);
   w.contentHeight = kHelpHeaderLines + static_cast<int>(rows.size());
@@ -224,40 +528,28 @@ int DrawHelpWindow(WindowRecord& w) {
     const int line = y - c.firstLine + w.geometry.scrollLine;
     WIN_GoTo(0, y);
     if (line == 0) {
-      for (std::size_t t = 0; t < kTabs.size(); ++t) {
-        WIN_SetAttribute(static_cast<int>(t) == page ? kAttrBodyMarked : kAttrHeader);
-        WIN_PutTextView(std::string(" ") + kTabs[t] + " ");
-        WIN_SetAttribute(kAttrBody);
-        WIN_PutTextView(" ");
-      }
-      WIN_ClearToEol(kAttrBody | ' ');
-    } else if (line == 1) {
-      PutLine(PageLine(page), kAttrBody);
-    } else if (line == 2) {
-      PutLine(std::string(" [") + (HLP_Settings().useFilter ? "x" : " ") + "] use filter: " + HLP_FilterText(),
-              kAttrBody);
-    } else if (line == 3) {
       PutLine(ColumnLine(page), kAttrHeader);
     } else if (line - kHelpHeaderLines < static_cast<int>(rows.size())) {
       const int row = rows[static_cast<std::size_t>(line - kHelpHeaderLines)];
       std::uint32_t attribute = kAttrBody;
+      const bool selected = row == g_helpWindow.selected;
       if (page == kHelpPageFind) {
         // The search words are marked in the excerpt.
         const HelpSearchHit& h = HLP_SearchHits()[static_cast<std::size_t>(row)];
         const HelpHitText shown = HLP_DrawSearchHit(h);
-        WIN_SetAttribute(kAttrBody);
+        WIN_SetAttribute(selected ? kAttrHeader : kAttrBody);
         WIN_PutTextView(BookmarkMark(h.bookmarkKey));
         const std::string text = Pad(shown.text, 69);
         for (std::size_t k = 0; k < text.size(); ++k) {
           const bool marked = k < shown.marked.size() && shown.marked[k];
-          WIN_SetAttribute(marked ? kAttrBodyMarked : kAttrBody);
+          WIN_SetAttribute(marked ? kAttrBodyMarked : selected ? kAttrHeader : kAttrBody);
           WIN_PutTextView(std::string_view(&text[k], 1));
         }
         const int document = HLP_Directory()[static_cast<std::size_t>(h.entry)].document;
-        PutLine(DocumentTitle(document), kAttrBody);
+        PutLine(DocumentTitle(document), selected ? kAttrHeader : kAttrBody);
       } else {
         const std::string text = RowText(page, row, &attribute);
-        PutLine(text, attribute);
+        PutLine(text, selected ? kAttrHeader : attribute);
       }
     } else {
       WIN_ClearToEol(kAttrBody | ' ');
@@ -269,6 +561,7 @@ int DrawHelpWindow(WindowRecord& w) {
 void CloseHelpWindow(WindowRecord&) {
   HLP_DropContentTree();
   HLP_DropIndex();
+  g_helpWindow.selected = -1;
 }
 
 // The data a page shows, loaded when needed.
@@ -304,53 +597,16 @@ int PointedRow() {
 }
 
 int HelpWindowEvent(WindowRecord& w, int code) {
+  if (code == kElementUsed) {
+    const int result = WIN_ElementCommand(w, code);
+    w.redraw |= kRedrawFull;
+    return result;
+  }
   const WinPointer& p = WIN_Pointer();
-  if (code == kEvPress && p.contentLine == 0) {
-    int column = 0;
-    for (std::size_t t = 0; t < kTabs.size(); ++t) {
-      const int width = static_cast<int>(std::strlen(kTabs[t])) + 3;
-      if (p.contentColumn >= column && p.contentColumn < column + width) {
-        HLP_SelectPage(static_cast<int>(t), nullptr);
-        return 1;
-      }
-      column += width;
-    }
-    return 1;
-  }
-  if (code == kEvPress && p.contentLine == 1) {
-    const std::string line = PageLine(g_helpWindow.page);
-    auto on = [&](const char* button) {
-      const std::size_t at = line.find(button);
-      return at != std::string::npos && p.contentColumn >= static_cast<int>(at) &&
-             p.contentColumn < static_cast<int>(at + std::strlen(button));
-    };
-    if (on("[close all]")) {
-      if (g_helpWindow.page == kHelpPageContent) HLP_SetContentLevel(0);
-      else HLP_SetTreeLevel(0);
-    } else if (on("[open all]")) {
-      if (g_helpWindow.page == kHelpPageContent) HLP_SetContentLevel(10);
-      else HLP_SetTreeLevel(10);
-    } else if (on("[Find]")) {
-      HLP_Search();
-    } else if (on("[select all]")) {
-      HLP_SelectPrintRow(-1, true);
-    } else if (on("[unselect all]")) {
-      HLP_SelectPrintRow(-1, false);
-    } else if (on("[Print Selected]")) {
-      HLP_PrintSelected();
-    }
-    w.redraw |= kRedrawFull;
-    return 1;
-  }
-  if (code == kEvPress && p.contentLine == 2 && p.contentColumn <= 3) {
-    HLP_Settings().useFilter = !HLP_Settings().useFilter;
-    HLP_ApplyFilters();
-    w.redraw |= kRedrawFull;
-    return 1;
-  }
   const int row = PointedRow();
   if (row < 0) return 1;
   if (code == kEvPress) {
+    g_helpWindow.selected = row;
     // A click on the open/closed mark of a tree row.
     const int page = g_helpWindow.page;
     if (page == kHelpPageContent) {
@@ -381,7 +637,6 @@ int HelpWindowEvent(WindowRecord& w, int code) {
   }
   return 1;
 }
-
 bool MissingDocument(int document) {
   const HelpFileEntry* f = HLP_FileEntry(document);
   if (f && f->present) return false;
@@ -914,16 +1169,18 @@ WindowRecord* HLP_Window() { return WIN_FindByOwner(kHelpWindowId); }
 void HLP_OpenWindow() { HLP_SelectPage(kHelpPageContent, nullptr); }
 
 void HLP_SelectPage(int page, const char* text) {
+  if (page != g_helpWindow.page) g_helpWindow.selected = -1;
   g_helpWindow.page = page;
   if (page == kHelpPageIndex) g_helpWindow.findText = text ? text : "";
   LoadPage(page);
   if (WindowRecord* open = HLP_Window()) {
+    ShowPageItems(*open, page);
     open->geometry.scrollLine = 0;
     open->redraw |= kRedrawFull;
     WIN_BringToFront(*open);
     return;
   }
-  WindowRecord* w = WIN_Recreate(kDefReusable | kDefTextPane, 0, 1, 0, 0, 0, kHelpWindowId);
+  WindowRecord* w = WIN_Recreate(kDefReusable | kDefTextPane | kDefElements, 0, 1, 0, 0, 0, kHelpWindowId);
   if (!w) return;
   w->ownerTag = kHelpWindowId;
   w->name = "HELP";
@@ -935,13 +1192,36 @@ void HLP_SelectPage(int page, const char* text) {
   w->columns = {40, 30, 15, -1};
   w->contentWidth = 180;
   w->contentHeight = 500;
-  w->requestedWidth = 100;
+  w->requestedWidth = 120;
   w->requestedHeight = 24;
+  TakeHistory();
+  w->geometry.elements = Band().items.data();
+  w->geometry.elementMask = HLP_PageMask(page);
   WIN_Open();
 }
 
+std::uint32_t HLP_PageMask(int page) {
+  if (page < 0 || page >= static_cast<int>(kPageMasks.size())) return 0;
+  return kPageMasks[static_cast<std::size_t>(page)];
+}
+
+int HLP_DialogItemIndex(int item) {
+  const WindowRecord* w = HLP_Window();
+  if (!w || !w->openElements) return -1;
+  int index = 0;
+  for (const ElementEntry* e = w->openElements; e->enable != 0; ++e) {
+    if (!(e->enable & w->openElementMask) || e->kind == kKindSpacer) continue;
+    if (e->number == item) return index;
+    ++index;
+  }
+  return -1;
+}
+
+int HLP_SelectedRow() { return g_helpWindow.selected; }
+
 int HLP_WindowPage() { return g_helpWindow.page; }
 const std::string& HLP_WindowFindText() { return g_helpWindow.findText; }
+const std::string& HLP_WindowCommandText() { return g_helpWindow.commandText; }
 
 int HLP_PageRowCount() { return static_cast<int>(VisibleRows(g_helpWindow.page).size()); }
 

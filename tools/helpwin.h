@@ -16,9 +16,66 @@ inline constexpr int kHelpPageTree = 3;
 inline constexpr int kHelpPageBookmarks = 4;
 inline constexpr int kHelpPagePrint = 5;
 
-// The body lines above the list of a page: tabs, page line, filter line and
-// column headers.
-inline constexpr int kHelpHeaderLines = 4;
+// The body line above the list of a page: the column headers.  The page
+// tabs, the page's own items and the filter controls form the window's
+// element band above the body.
+inline constexpr int kHelpHeaderLines = 1;
+
+// The items of the element band.  Each is shown on the pages whose
+// visibility mask meets its bits: 0x1 and 0x2 the page tabs, 0x4 the filter
+// controls, one bit for each page.
+enum HelpDialogItem : int {
+  kHelpTabContent = 1,
+  kHelpTabIndex,
+  kHelpTabFind,
+  kHelpTabTree,
+  kHelpTabBookmarks,
+  kHelpTabPrint,
+  kHelpUseFilter,
+  kHelpFilterText,
+  kHelpContentCaption,
+  kHelpContentClose,
+  kHelpContentOpen,
+  kHelpIndexCaption,
+  kHelpIndexLabel,
+  kHelpIndexField,
+  kHelpIndexAllChoice,
+  kHelpIndexBasicChoice,
+  kHelpIndexCommandsChoice,
+  kHelpIndexFunctionsChoice,
+  kHelpIndexShort,
+  kHelpFindCaption,
+  kHelpFindButton,
+  kHelpSearchField,
+  kHelpCaseSensitive,
+  kHelpSearchState,
+  kHelpTreeCaption,
+  kHelpTreeText,
+  kHelpTreeLabel,
+  kHelpTreeField,
+  kHelpTreeClose,
+  kHelpTreeOpen,
+  kHelpBookmarksCaption,
+  kHelpBookmarkLabel,
+  kHelpBookmarkShow,
+  kHelpBookmarkDelete,
+  kHelpStoreLabel,
+  kHelpStoreField,
+  kHelpPrintCaption,
+  kHelpPrintSelected,
+  kHelpNoPrintDialog,
+  kHelpShowPrintDialog,
+  kHelpSelectAll,
+  kHelpUnselectAll,
+};
+
+// The visibility mask of the items of a page.
+std::uint32_t HLP_PageMask(int page);
+// The index by which the display reports the item on the current page
+// (-1 when the page does not show it).
+int HLP_DialogItemIndex(int item);
+// The selected list row of the current page (-1 none).
+int HLP_SelectedRow();
 
 // Opens the help window on its Content page.
 void HLP_OpenWindow();
@@ -28,6 +85,7 @@ void HLP_SelectPage(int page, const char* text);
 // The page last selected and its search text (-1 before the window opened).
 int HLP_WindowPage();
 const std::string& HLP_WindowFindText();
+const std::string& HLP_WindowCommandText();
 // The open help window (null when closed).
 WindowRecord* HLP_Window();
 // The rows of the current page as drawn: one text per list row.

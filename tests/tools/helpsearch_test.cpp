@@ -3,6 +3,8 @@
 // commands that drive them.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "tools/helpwin.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -75,6 +78,24 @@ class HelpSearchTest : public CoreTest {
   }
 
   static bool Run(const std::string& line) { return CBF_Execute(line.c_str()); }
+
+  // Works an item of the help window's element band as the display reports
+  // it: by the index the item has on the current page, with the text of a
+  // field.
+  static void Use(int item, const std::string& text = "") {
+    WindowRecord* w = HLP_Window();
+    ASSERT_NE(w, nullptr);
+    const int index = HLP_DialogItemIndex(item);
+    ASSERT_GE(index, 0) << "item " << item << " is not on page " << HLP_WindowPage();
+    WIN_SetElementEvent(index, text);
+    EXPECT_EQ(w->elementCommand(*w, kElementUsed), 1);
+  }
+
+  static std::vector<std::string> RowTexts() {
+    std::vector<std::string> out;
+    for (int i = 0; i < HLP_PageRowCount(); ++i) out.push_back(HLP_PageRowText(i));
+    return out;
+  }
 };
 
 TEST_F(HelpSearchTest, FilterNamesCoverEachOtherAndListsMatchByWord) {
@@ -386,6 +407,225 @@ TEST_F(HelpSearchTest, HelpCommandsOpenTheWindowOnTheirPages) {
   WIN_Close(*HLP_Window());
   EXPECT_FALSE(HLP_ContentLoaded());
   EXPECT_FALSE(HLP_IndexLoaded());
+}
+
+TEST_F(HelpSearchTest, EachPageShowsItsOwnItemsOfTheElementBand) {
+  Install("\"Data.dump\",\"\",\"command\",\"ddump\",\"\",\"0\"\n",
+          "\"0\",\"0\",\"intro\",\"Introduction\",\"\",\"\",\"1\"\n", {SearchLine("p1", 'T', "setup")});
+  ASSERT_TRUE(Run("HELP"));
+  WindowRecord* w = HLP_Window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(w->defineFlags & kDefElements, 0u);
+  ASSERT_NE(w->openElements, nullptr);
+  // The three lines of the band stand above the list on every page.
+  EXPECT_EQ(WIN_ElementBandHeight(*w), 3);
+  struct Case {
+    int page;
+    std::uint32_t mask;
+    std::vector<int> shown;
+    std::vector<int> hidden;
+  } cases[] = {
+      {kHelpPageContent, 23, {kHelpContentClose, kHelpContentOpen}, {kHelpIndexField, kHelpSearchField}},
+      {kHelpPageIndex, 15, {kHelpIndexField, kHelpIndexAllChoice, kHelpIndexShort},
+       {kHelpSearchField, kHelpFindButton, kHelpCaseSensitive, kHelpContentClose}},
+      {kHelpPageFind, 39, {kHelpFindButton, kHelpSearchField, kHelpCaseSensitive},
+       {kHelpIndexField, kHelpIndexShort, kHelpTreeField}},
+      {kHelpPageTree, 67, {kHelpTreeField, kHelpTreeText, kHelpTreeOpen}, {kHelpSearchField, kHelpContentOpen}},
+      {kHelpPageBookmarks, 131, {kHelpBookmarkShow, kHelpBookmarkDelete, kHelpStoreField}, {kHelpPrintSelected}},
+      {kHelpPagePrint, 263, {kHelpPrintSelected, kHelpNoPrintDialog, kHelpSelectAll}, {kHelpStoreField}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    w->redraw = 0;
+    Use(kHelpTabContent + c.page);
+    EXPECT_EQ(HLP_WindowPage(), c.page);
+    EXPECT_EQ(HLP_PageMask(c.page), c.mask);
+    EXPECT_EQ(w->openElementMask, c.mask);
+    EXPECT_EQ(w->geometry.elementMask, c.mask);
+    // The display is given the page's items anew.
+    if (c.page != kHelpPageContent) {
+      EXPECT_NE(w->redraw & kRedrawElements, 0u);
+    }
+    EXPECT_EQ(WIN_ElementBandHeight(*w), 3);
+    // The tabs on every page, at the same places; the filter controls where
+    // the page's list is filtered.
+    EXPECT_EQ(HLP_DialogItemIndex(kHelpTabContent), 0);
+    EXPECT_EQ(HLP_DialogItemIndex(kHelpTabPrint), 5);
+    if (c.mask & 0x4) {
+      EXPECT_GE(HLP_DialogItemIndex(kHelpUseFilter), 6);
+    } else {
+      EXPECT_EQ(HLP_DialogItemIndex(kHelpUseFilter), -1);
+    }
+    for (int item : c.shown) EXPECT_GE(HLP_DialogItemIndex(item), 0) << "item " << item;
+    for (int item : c.hidden) EXPECT_EQ(HLP_DialogItemIndex(item), -1) << "item " << item;
+    // The index the display reports names the page's own item.
+    const ElementEntry* e = WIN_FindElementInWindow(*w, HLP_DialogItemIndex(c.shown[0]));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->number, c.shown[0]);
+  }
+  // The filter controls: the check box shows the flag and turns it over.
+  Use(kHelpTabContent);
+  const ElementEntry* filter = WIN_FindElementInWindow(*w, HLP_DialogItemIndex(kHelpUseFilter));
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(WIN_ElementState(*filter) & 1, 1);
+  Use(kHelpUseFilter);
+  EXPECT_FALSE(HLP_Settings().useFilter);
+  EXPECT_EQ(WIN_ElementState(*filter) & 1, 0);
+}
+
+TEST_F(HelpSearchTest, ItemsOfTheFindAndIndexPagesRunTheirActions) {
+  Install("\"Break.Set\",\"\",\"command !\",\"bset\",\"\",\"0\"\n"
+          "\"Data.dump\",\"\",\"command\",\"ddump\",\"\",\"0\"\n"
+          "\"Data.List\",\"\",\"command\",\"dlist\",\"\",\"0\"\n"
+          "\"ADDRESS.OFFSET()\",\"\",\"function\",\"aoff\",\"\",\"0\"\n",
+          "",
+          {SearchLine("a1", 'T', "setup of the obsolete probe"),
+           SearchLine("b1", 'T', "the setup dialog") + SearchLine("b2", 'T', "more setups"),
+           SearchLine("c1", 'H', "setup here") + SearchLine("c2", 'T', "Setup again")});
+  ASSERT_TRUE(Run("HELP"));
+  Use(kHelpTabFind);
+  ASSERT_EQ(HLP_WindowPage(), kHelpPageFind);
+  WindowRecord* w = HLP_Window();
+  // Return in the search field: the text is the search text, goes into the
+  // history (the field's choice list) and the hits are listed best first.
+  w->redraw = 0;
+  Use(kHelpSearchField, "-obsolete setup");
+  EXPECT_EQ(HLP_SearchText(), "-obsolete setup");
+  EXPECT_EQ(Scores(), (std::vector<int>{2048 + 512, 2048, 2048, 1024}));
+  std::vector<std::string> rows = RowTexts();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_NE(rows[0].find("setup here"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[3].find("more setups"), std::string::npos) << rows[3];
+  EXPECT_EQ(rows[0].find("obsolete"), std::string::npos);
+  EXPECT_NE(w->redraw & kRedrawElements, 0u) << "the choice list is not given anew";
+  const ElementEntry* field = WIN_FindElementInWindow(*w, HLP_DialogItemIndex(kHelpSearchField));
+  ASSERT_NE(field, nullptr);
+  EXPECT_STREQ(field->text, "-obsolete setup");
+  int state = 0;
+  EXPECT_EQ(WIN_ElementValueText(*field, 256, &state, false), "-obsolete setup");
+
+  // Case-sensitive search runs again at once: "Setup" is no longer a whole
+  // word of "setup".
+  Use(kHelpCaseSensitive);
+  EXPECT_TRUE(HLP_Settings().caseSensitive);
+  EXPECT_EQ(HLP_SearchHits().size(), 3u);
+  Use(kHelpCaseSensitive);
+  EXPECT_EQ(HLP_SearchHits().size(), 4u);
+
+  // A second search, then a choice from the history brings the first back.
+  Use(kHelpSearchField, "dialog");
+  ASSERT_EQ(HLP_PageRowCount(), 1);
+  EXPECT_STREQ(field->text, "dialog\x01-obsolete setup");
+  Use(kHelpSearchField, "-obsolete setup");
+  EXPECT_EQ(HLP_PageRowCount(), 4);
+  EXPECT_EQ(HLP_SearchHistory().size(), 2u);
+  // The Find button runs the search of the text that is set; an empty field
+  // changes nothing.
+  Use(kHelpSearchField, "");
+  EXPECT_EQ(HLP_SearchText(), "-obsolete setup");
+  Use(kHelpFindButton);
+  EXPECT_EQ(HLP_PageRowCount(), 4);
+
+  // Index page: the field selects the first row whose word begins with the
+  // text; the choices set the index kind and reload it.
+  Use(kHelpTabIndex);
+  ASSERT_EQ(HLP_WindowPage(), kHelpPageIndex);
+  EXPECT_EQ(HLP_DialogItemIndex(kHelpSearchField), -1);
+  ASSERT_EQ(HLP_PageRowCount(), 3);  // commands
+  Use(kHelpIndexField, "data.l");
+  EXPECT_EQ(HLP_WindowFindText(), "data.l");
+  EXPECT_EQ(HLP_SelectedRow(), 2);
+  Use(kHelpIndexField, "nothing");
+  EXPECT_EQ(HLP_SelectedRow(), 2);
+  Use(kHelpIndexField, std::string(5000, 'x'));  // a text from the display is cut
+  EXPECT_EQ(HLP_WindowFindText(), std::string(255, 'x'));
+  EXPECT_EQ(HLP_SelectedRow(), 2);
+  Use(kHelpIndexField, "nothing");
+  Use(kHelpIndexFunctionsChoice);
+  EXPECT_EQ(HLP_Settings().indexKind, kHelpIndexFunctions);
+  ASSERT_EQ(HLP_PageRowCount(), 1);
+  EXPECT_NE(HLP_PageRowText(0).find("ADDRESS.OFFSET()"), std::string::npos);
+  Use(kHelpIndexBasicChoice);
+  EXPECT_EQ(HLP_PageRowCount(), 1);
+  Use(kHelpIndexAllChoice);
+  EXPECT_EQ(HLP_PageRowCount(), 4);
+  Use(kHelpIndexCommandsChoice);
+  Use(kHelpIndexShort);
+  EXPECT_TRUE(HLP_Settings().shortIndex);
+  EXPECT_EQ(HLP_Settings().indexKind, kHelpIndexAll);
+  // The tab keeps the "Find Index:" text.
+  Use(kHelpTabFind);
+  Use(kHelpTabIndex);
+  EXPECT_EQ(HLP_WindowFindText(), "nothing");
+}
+
+TEST_F(HelpSearchTest, ItemsOfTheTreeBookmarkAndPrintPages) {
+  Install("", "\"0\",\"0\",\"intro\",\"Introduction\",\"\",\"\",\"1\"\n",
+          {SearchLine("p1", 'T', "setup"), SearchLine("p1", 'T', "probe")});
+  ASSERT_TRUE(Run("HELP"));
+  // Command tree: the field opens the path to the first command that
+  // begins with the text and selects it.
+  Use(kHelpTabTree);
+  ASSERT_EQ(HLP_WindowPage(), kHelpPageTree);
+  Use(kHelpTreeClose);
+  const int closed = HLP_PageRowCount();
+  Use(kHelpTreeField, "HELP");
+  EXPECT_EQ(HLP_WindowCommandText(), "HELP");
+  const int row = HLP_SelectedRow();
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(HLP_TreeRows()[static_cast<std::size_t>(row)].name.rfind("HELP", 0), 0u);
+  EXPECT_TRUE(HLP_TreeRows()[static_cast<std::size_t>(row)].shown);
+  Use(kHelpTreeOpen);
+  EXPECT_GT(HLP_PageRowCount(), closed);
+  Use(kHelpTreeClose);
+  EXPECT_EQ(HLP_PageRowCount(), closed);
+
+  // Bookmarks: "show" and "delete" act on the selected bookmark; the store
+  // field runs STOre of the HELP component into the file it names.
+  ASSERT_TRUE(Run("HELP.Bookmark.ADD.Index a.pdf intro \"The intro\" \"Manual A\""));
+  ASSERT_TRUE(Run("HELP.Bookmark.ADD b.pdf \"B\" \"Manual B\""));
+  Use(kHelpTabBookmarks);
+  ASSERT_EQ(HLP_PageRowCount(), 2);
+  Use(kHelpBookmarkDelete);  // nothing selected: nothing deleted
+  EXPECT_EQ(HLP_Bookmarks().size(), 2u);
+  const std::string file = tempDir_ + "/marks.cmm";
+  Use(kHelpStoreField, file);
+  std::ifstream in(file);
+  std::stringstream stored;
+  stored << in.rdbuf();
+  EXPECT_NE(stored.str().find("help.b.add.i a.pdf \"intro\""), std::string::npos) << stored.str();
+  const ElementEntry* store = WIN_FindElementInWindow(*HLP_Window(), HLP_DialogItemIndex(kHelpStoreField));
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(WIN_ElementValueText(*store, 255, nullptr, false), file);
+  Use(kHelpStoreField, "");  // an empty entry runs nothing and keeps the name
+  EXPECT_EQ(WIN_ElementValueText(*store, 255, nullptr, false), file);
+  // A click on the second row selects it; "delete" removes that bookmark.
+  WIN_Pointer().contentLine = kHelpHeaderLines + 1;
+  WIN_Pointer().contentColumn = 5;
+  HLP_Window()->elementCommand(*HLP_Window(), 2);
+  EXPECT_EQ(HLP_SelectedRow(), 1);
+  Use(kHelpBookmarkDelete);
+  ASSERT_EQ(HLP_Bookmarks().size(), 1u);
+  EXPECT_EQ(HLP_Bookmarks()[0].file, "b.pdf");
+  EXPECT_EQ(HLP_SelectedRow(), -1);
+
+  // Print: select all, unselect all and the print dialog choices.
+  Use(kHelpTabPrint);
+  ASSERT_EQ(HLP_WindowPage(), kHelpPagePrint);
+  ASSERT_EQ(HLP_PrintRows().size(), 2u);
+  Use(kHelpSelectAll);
+  EXPECT_TRUE(HLP_PrintRows()[0].selected && HLP_PrintRows()[1].selected);
+  Use(kHelpUnselectAll);
+  EXPECT_FALSE(HLP_PrintRows()[0].selected || HLP_PrintRows()[1].selected);
+  Use(kHelpNoPrintDialog);
+  EXPECT_EQ(HLP_Settings().printDialog, 0);
+  Use(kHelpShowPrintDialog);
+  EXPECT_EQ(HLP_Settings().printDialog, 1);
+  // Content page: close all and open all.
+  Use(kHelpTabContent);
+  Use(kHelpContentOpen);
+  Use(kHelpContentClose);
+  EXPECT_EQ(HLP_PageRowCount(), 1);
 }
 
 TEST_F(HelpSearchTest, UpdateCheckListsOutdatedDocuments) {
