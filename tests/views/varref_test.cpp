@@ -206,7 +206,7 @@ TEST_F(VarRefTest, TheOldestNamesDropOffTheEndOfTheTwentySlots) {
   // 21 names were collected: the first one, "total", is gone.
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "total"), 0);
   EXPECT_EQ(texts.back(), "inner");
-  for (const std::string& name : {"c_record", "c_point", "c_flags", "c_word", "c_state", "c_double", "c_llong", "c_float",
+  for (const char* name : {"c_record", "c_point", "c_flags", "c_word", "c_state", "c_double", "c_llong", "c_float",
                                    "c_char", "r", "c_array", "c_short"})
     EXPECT_EQ(std::count(texts.begin(), texts.end(), name), 1) << name;
 }
