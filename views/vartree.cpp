@@ -158,6 +158,9 @@ const CommandEntry* VAR_SymbolWindowRows() { return g_rows; }
 // ---- Var.PATtern ------------------------------------------------------------------------------------
 
 void VAR_PatternRefresh(VarPatternWindow& p) {
+  // The old matches may point into a database that is gone; a draw while
+  // the search serves the display sees none.
+  p.matches.clear();
   p.generation = SYM_SymbolGeneration();
   std::string parts[kSymPathComponents];
   for (int k = 0; k < kVarPatternComponents; ++k) parts[k] = p.components[static_cast<std::size_t>(k)];
@@ -165,7 +168,6 @@ void VAR_PatternRefresh(VarPatternWindow& p) {
   std::vector<const SymbolRecord*> found(capacity);
   const std::size_t n = SYM_FindMatchingSymbols(parts, kVarPatternComponents, found.data(),
                                                 p.typePattern.c_str(), kPatternMatchFlags, capacity);
-  p.matches.clear();
   // Global and static variables only: no labels, locals or other records.
   for (std::size_t i = 0; i < n; ++i) {
     const SymbolRecord* s = found[i];
