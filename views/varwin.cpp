@@ -18,6 +18,7 @@
 #include "tools/store.h"
 #include "views/varfmt.h"
 #include "views/vargroup.h"
+#include "views/vartree.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -35,7 +36,8 @@ void WindowsReset() { g_windows = VarWindows{}; }
 KvnResetRegistration g_windowsReset(WindowsReset);
 
 bool IsVarWindow(const WindowRecord& w) {
-  return (w.draw == &VAR_DrawViewWindow || w.draw == &VAR_DrawTableWindow || w.draw == &VAR_DrawChainWindow) && w.privateSize >= sizeof(VarWindow*) && w.privateBlock;
+  return (w.draw == &VAR_DrawViewWindow || w.draw == &VAR_DrawTableWindow || w.draw == &VAR_DrawChainWindow ||
+          w.draw == &VAR_DrawRefWindow) && w.privateSize >= sizeof(VarWindow*) && w.privateBlock;
 }
 
 // Makes the entry's context the evaluator's current one for its lifetime.
@@ -114,9 +116,21 @@ void ReleaseEntry(VarExpr& e) {
 
 // ---- The window commands of the Var group ----------------------------------------------------------
 
+// Var.Ref /Track.
+int g_refTrack = 0;
+int SetRefTrack(std::uintptr_t) {
+  g_refTrack = 1;
+  return 1;
+}
+CommandEntry g_refOptions[] = {
+    {kCmdOption, "T", "TRACK", "  Track  ", 0, &SetRefTrack, nullptr},
+    kEnd,
+};
+
 CommandEntry g_windowRows[] = {
     {kCmdCommand, "V", "VIEW", "  View   ", kVarKindView, &VAR_ViewCommand, "emu:v.v"},
     {kCmdCommand, "W", "WATCH", "  Watch  ", kVarKindWatch, &VAR_ViewCommand, "emu:v.w"},
+    {kCmdCommand, "R", "REF", "   Ref   ", kVarKindRef, &VAR_ViewCommand, "emu:v.r"},
     {kCmdCommand, "TAB", "TABLE", "  TABle  ", kVarKindTable, &VAR_ViewCommand, "emu:v.tab"},
     {kCmdCommand, "FTAB", "FIXEDTABLE", "FixedTABle", kVarKindFixedTable, &VAR_ViewCommand, "emu:v.ftab"},
     {kCmdCommand, "CHAIN", "CHAIN", "  CHAIN  ", kVarKindChain, &VAR_ViewCommand, "emu:v.chain"},
@@ -130,6 +144,7 @@ CommandEntry g_windowRows[] = {
 
 void VAR_InstallWindows() {
   VAR_RegisterCommandRows(g_windowRows);
+  VAR_RegisterCommandRows(VAR_SymbolWindowRows());
   VAR_RegisterGroup();
 }
 
@@ -154,12 +169,23 @@ WindowRecord* VAR_FindWatchWindow() {
 int VAR_ViewCommand(std::uintptr_t value) {
   const auto kind = static_cast<std::uint32_t>(value);
   VAR_UseDefaultFormat();
-  std::vector<VarItem> items = ParseItems();
+  const bool ref = kind == kVarKindRef;
+  std::vector<VarItem> items;
+  g_refTrack = 0;
+  if (ref) {
+    // Only "%" options and /Track: the entries are the names referenced.
+    VAR_ParseFormatOptions(kVarParseNoVariable | kVarParseOptions);
+    CBF_Options(g_refOptions);
+  } else {
+    items = ParseItems();
+  }
   if (CBF_ExecutionMode() == kCbfPreview) return 1;
 
   int capacity = static_cast<int>(items.size());
   if (kind == kVarKindWatch) capacity = kVarWatchSlots;
+  if (ref) capacity = kVarRefSlots;
   auto part = std::make_unique<VarWindow>();
+  part->track = g_refTrack;
   part->exprs.resize(static_cast<std::size_t>(std::max(capacity, 1)));
   for (auto& e : part->exprs) e = std::make_unique<VarExpr>();
 
@@ -206,13 +232,17 @@ int VAR_ViewCommand(std::uintptr_t value) {
     return 1;
   }
   part->kind = kind;
-  part->exprCount = static_cast<int>(items.size());
+  part->exprCount = ref ? capacity : static_cast<int>(items.size());
   part->exprCapacity = capacity;
   VarWindow* raw = part.get();
   g_windows.parts.push_back(std::move(part));
   *static_cast<VarWindow**>(w->Private()) = raw;
   w->icon = chain ? kVarTypeChain : table ? kVarTypeTable : kind == kVarKindWatch ? kVarTypeWatch : kVarTypeView;
   w->draw = chain ? &VAR_DrawChainWindow : table ? &VAR_DrawTableWindow : &VAR_DrawViewWindow;
+  if (ref) {
+    w->icon = kVarTypeRef;
+    w->draw = &VAR_DrawRefWindow;
+  }
   w->update = &VAR_UpdateWindow;
   w->close = &VAR_CloseWindow;
   if (kind == kVarKindWatch) {
@@ -227,6 +257,7 @@ int VAR_ViewCommand(std::uintptr_t value) {
 }
 
 void VAR_UpdateWindow(WindowRecord& window) {
+  if (window.draw == &VAR_DrawRefWindow) VAR_UpdateRefWindow(window);
   // Values follow the target: drawn again after every change of memory,
   // registers or run state; the expressions are parsed again in every pass,
   // so that a new symbol database is looked up afresh.

@@ -141,6 +141,17 @@ void VAR_UpdateWindow(WindowRecord& window);
 void VAR_CloseWindow(WindowRecord& window);
 // The drawing of View and Watch windows.
 int VAR_DrawViewWindow(WindowRecord& window);
+// The drawing of Ref windows: the names referenced at the program counter
+// (or the tracked address) are collected when it moved, then the entries
+// are drawn as a View window's.
+int VAR_DrawRefWindow(WindowRecord& window);
+// Puts the variables referenced at the address into the Ref window's
+// entries (new names first; the oldest entries drop off the end).
+void VAR_CollectReferences(VarWindow& window, const AddressValue& address);
+// The update of a Ref window with /Track: the tracked address follows the
+// data track address (else the program track address) unless the window
+// is the active one.
+void VAR_UpdateRefWindow(WindowRecord& window);
 // The drawing of TABle windows: the elements of the first expression's
 // array, one group of display lines each, with the markers of the other
 // expressions.

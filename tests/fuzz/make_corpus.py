@@ -812,3 +812,8 @@ for i, (mode, text) in enumerate([
 write("varpath", "c_types", source("tests/views/fixtures/varpath.elf"))
 write("varpath", "cpp_classes", source("tests/views/fixtures/varpath_cpp.elf"))
 write("varpath", "dwarf_types", source("tests/symbols/fixtures/dwarf/types-nios2.elf"))
+
+# ---- varrefs: the text of the source of cn.elf
+write("varrefs", "cn_source", source("tests/hll/fixtures/cn.c"))
+write("varrefs", "cn_long_names", source("tests/hll/fixtures/cn.c").replace(b"total", b"t" * 300))
+write("varrefs", "cn_truncated", source("tests/hll/fixtures/cn.c")[:1500])
