@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,6 +45,7 @@ struct Program {
   const char* elf;   // in tests/hll/fixtures
   const char* name;  // prefix of the fixture files
 };
+void PrintTo(const Program& p, std::ostream* os) { *os << p.elf; }
 
 class VarWriteProgram : public progtest::ProgramDirTest, public ::testing::WithParamInterface<Program> {
  protected:
