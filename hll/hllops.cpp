@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "emu/emucore.h"
+#include "emu/emustatus.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllmember.h"
@@ -61,10 +62,15 @@ HllValue* Copy(const HllValue* v) {
   return c;
 }
 
-// Makes sure the window holds the whole object (or as much as the window takes).
+// Makes sure the window holds the whole object (or as much as the window
+// takes).  An operand whose bytes could not be read raises its read's key:
+// computing with the stale window would give a plainly wrong result.
 void Ready(HllValue* v) {
   const std::int32_t need = std::min(v->size, kHllCacheMax);
   if (v->refetch || v->cacheStart > 0 || v->cacheStart + v->cacheLength < need) HLL_ValueFetch(v, 0, 0, 0);
+  if ((v->cacheStart > 0 || v->cacheStart + v->cacheLength < need) && v->status > 1 &&
+      v->status != kHllStatusNoContents)
+    HLL_Throw(EMU_StatusKey(v->status));
 }
 
 HllValue* Integer64Of(TypeRecord* type, int littleEndian, std::uint64_t v) {

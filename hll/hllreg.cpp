@@ -20,6 +20,7 @@
 #include "hll/hllnum.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/framerule.h"
 #include "symbols/symrec.h"
 
 namespace {
@@ -115,6 +116,13 @@ void HLL_FrameSnapshot(int level, RegisterSnapshot* snapshot, RegisterSnapshot* 
     *snapshot = RegisterSnapshot{};
     if (context) std::copy(context, context + std::min(kSnapshotWords, kRegContextWords), snapshot->words);
     std::fill(std::begin(mask->words), std::end(mask->words), 0xFFFFFFFFu);
+    // The frame pointer of the function that holds the PC: the canonical
+    // frame address of its frame rules, which is where a frame base of
+    // "call-frame address" (the loaders' register 82) points.
+    FrameRuleSet rules;
+    const AddressValue pc{snapshot->words[kRegWordPc], snapshot->words[kRegWordProgAccess]};
+    if (context && SYM_GetFrameRules(pc, &rules) == 1 && rules.cfaRegister < 32)
+      snapshot->words[kRegWordFp] = snapshot->words[rules.cfaRegister] + static_cast<std::uint32_t>(rules.cfaOffset);
     return;
   }
   // Only the first caller can be told until the frames of the target are

@@ -505,8 +505,14 @@ bool ObjectAddress(HllValue* v, AddressValue* out) {
   return false;
 }
 
+// The first bytes of the value in its window.  A value whose bytes could not
+// be read raises its read's key: a number made of the stale window would be
+// a plainly wrong result.
 void Ready(HllValue* v, std::int32_t length) {
   if (v->refetch || v->cacheStart > 0 || v->cacheStart + v->cacheLength < length) HLL_ValueFetch(v, 0, 0, 0);
+  if ((v->cacheStart > 0 || v->cacheStart + v->cacheLength < length) && v->status > 1 &&
+      v->status != kHllStatusNoContents)
+    HLL_Throw(EMU_StatusKey(v->status));
 }
 
 }  // namespace

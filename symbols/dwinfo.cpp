@@ -541,6 +541,11 @@ void StoreFrameBaseBlock(const Value& v, DwarfEntryAttributes& a) {
     } else if (op >= 0x70 && op <= 0x8f) {
       reg = op - 0x70u;
       ok = DWARF_DecodeSLEB128(p, end, &offset);
+    } else if (op == 0x9c) {
+      // The call-frame address: the frame pointer found for the function
+      // (its frame rules), register 82 of the register set.
+      reg = kDwarfDefaultFrameRegister;
+      if (p < end && *p != 0) ok = DWARF_DecodeSLEB128(p, end, &offset);
     } else if (op >= 0x90 && op <= 0x9f) {
       // A frame base the views compute (the call-frame address and the like).
       reg = kDwarfUnknownRegister;
@@ -555,7 +560,7 @@ void StoreFrameBaseBlock(const Value& v, DwarfEntryAttributes& a) {
     return;
   }
   a.hasFrameBase = true;
-  a.frameRegister = reg < 32 ? static_cast<std::uint8_t>(reg) : kDwarfUnknownRegister;
+  a.frameRegister = reg < 32 || reg == kDwarfDefaultFrameRegister ? static_cast<std::uint8_t>(reg) : kDwarfUnknownRegister;
   a.frameOffset = offset;
   DWARF_SetFrameBaseRegister(a.frameRegister);
 }

@@ -1022,12 +1022,15 @@ void FormatArray(HllValue* v, std::int32_t offset, const TypeRecord* t, int open
     const std::int64_t count = upper - s.first + 1;
     if (v->kind == HllValueKind::TargetMemory) {
       AddressValue at{v->address.offset + static_cast<std::uint32_t>(v->offset + base), v->address.access};
-      int limit = -1;
-      if (flags & kVarStringSlice) {
+      // A character array ends at its last element even without a 0 in it.
+      int limit = static_cast<int>(std::clamp<std::int64_t>(count, 0, 0x7FFFFFFF));
+      const bool slice = (flags & kVarStringSlice) != 0;
+      if (slice) {
+        limit = -1;
         at.offset += static_cast<std::uint32_t>(g_slice.start * charSize);
         if (g_slice.length >= 0) limit = static_cast<int>(std::min<std::int64_t>(g_slice.length, 0x7FFFFFFF));
       }
-      VAR_PrintTargetString(at, -1, charSize, limit);
+      VAR_PrintTargetString(at, -1, charSize, limit, !slice);
       return;
     }
     const bool quotes = g_state.attributes->word[13] == 0;

@@ -163,7 +163,7 @@ void VAR_PrintHex64(std::uint32_t low, std::uint32_t high, int size, bool fixed)
 
 // ---- Strings in target memory -----------------------------------------------------------------
 
-void VAR_PrintTargetString(const AddressValue& address, int fieldWidth, int charSize, int maxChars) {
+void VAR_PrintTargetString(const AddressValue& address, int fieldWidth, int charSize, int maxChars, bool endAtZero) {
   if (charSize < 1 || charSize > 3) charSize = 1;
   AddressValue at = address;
   if (VAR_CurrentFormat.e) at.access |= kAccessE;
@@ -214,7 +214,7 @@ void VAR_PrintTargetString(const AddressValue& address, int fieldWidth, int char
         const int from = little ? charSize - 1 - k : k;
         ch = (ch << 8) | b[from];
       }
-      if (maxChars < 0 && ch == 0) {
+      if ((maxChars < 0 || endAtZero) && ch == 0) {
         ended = true;
         break;
       }

@@ -39,9 +39,11 @@ std::string VAR_Hex64Text(std::uint32_t low, std::uint32_t high, int size, bool 
 
 // ---- Strings in target memory -----------------------------------------------------------------
 // fieldWidth -1: no field; maxChars -1: up to the terminating 0; charSize
-// 1, 2 or 3 bytes.  A failed read raises the evaluator's error with the
-// read's key.
-void VAR_PrintTargetString(const AddressValue& address, int fieldWidth, int charSize, int maxChars);
+// 1, 2 or 3 bytes.  With endAtZero a 0 also ends a string of at most
+// maxChars characters (a character array: its length bounds the read).
+// A failed read raises the evaluator's error with the read's key.
+void VAR_PrintTargetString(const AddressValue& address, int fieldWidth, int charSize, int maxChars,
+                           bool endAtZero = false);
 
 // ---- Scaled form ----------------------------------------------------------------------------------
 struct VarScaling {

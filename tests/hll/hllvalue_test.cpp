@@ -188,7 +188,10 @@ TEST_F(HllValueTest, LocalInsideItsFrameIsFrameRelative) {
   HllValue* v = nullptr;
   ASSERT_EQ(KeyOf([&] { v = HLL_SymbolValue(total, 0); }), "");
   EXPECT_EQ(v->kind, HllValueKind::TargetMemory);
-  const std::uint32_t base = EMU_RegisterContext(kRegCurrent)[total->access];
+  // The frame base is the call-frame address (register 82 of the set), at
+  // the function's first instruction the stack pointer itself.
+  EXPECT_EQ(total->access, 82u);
+  const std::uint32_t base = EMU_RegisterContext(kRegCurrent)[27];
   EXPECT_EQ(v->address.offset, total->start + base);
   EXPECT_EQ(v->registerNumber, static_cast<std::int32_t>(total->access));
   EXPECT_EQ(v->frameLevel, 0);
