@@ -238,6 +238,7 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b) {
 }
 
 std::vector<LineRecord*>& SYM_LineIndexEntries() { return g_ix.line.entries; }
+std::vector<SourceFileRecord*>& SYM_SourceIndexEntries() { return g_ix.source; }
 
 std::uint32_t SYM_LineModeFlags() { return g_lineMode; }
 
@@ -1100,4 +1101,10 @@ void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
   p.lines.count = static_cast<std::uint32_t>(lines.size());
   for (SourceFileRecord* s = p.sources.head; s; s = static_cast<SourceFileRecord*>(s->next))
     if (!s->textCheck && s->textWord != kSourceTextLoaded) s->textCheck = &SYM_SourceTextCheck;
+}
+
+void SYM_RefreshLineKeys() {
+  RefreshKeys(g_ix.line);
+  SYM_InvalidateCaches();
+  ++g_ix.changeCounter;
 }
