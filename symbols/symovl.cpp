@@ -16,6 +16,10 @@
 #include "emu/emuaddr.h"
 #include "emu/emumem.h"
 #include "emu/emustatus.h"
+#include "emu/emusys.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
 #include "symbols/symlookup.h"
 
 namespace {
@@ -83,6 +87,49 @@ void SYM_DetectActiveOverlays() {
 }
 
 // ---- sYmbol.OVERLAY ---------------------------------------------------------------------------------
+
+std::vector<std::string> SYM_OverlayListLines(bool modules, bool storage) {
+  const char sep = 16;
+  std::string header = std::string("addressrange") + sep + "ID address" + sep + "ID value  " + sep + "section";
+  if (modules) header += std::string(1, sep) + "module";
+  if (storage) header += std::string(1, sep) + "storage";
+  std::vector<std::string> out{header};
+  for (const OverlaySection* s : SYM_OverlaySections()) {
+    char b[160];
+    std::string range;
+    const AddressValue start{s->start, s->id};
+    if (s->start == 0xFFFFFFFFu) {
+      std::snprintf(b, sizeof b, "%04X:", SYM_OverlaySpaceId(*s));
+      range = b;
+    } else if (s->end == 0) {
+      range.assign(b, static_cast<std::size_t>(EMU_FormatAddress(b, &start)));
+    } else {
+      const AddressValue end{s->end, s->id};
+      range.assign(b, static_cast<std::size_t>(EMU_FormatAddressRange(b, &start, &end)));
+    }
+    std::string id, value;
+    if (s->idAddress.access != 0) {
+      id.assign(b, static_cast<std::size_t>(EMU_FormatAddress(b, &s->idAddress)));
+      std::snprintf(b, sizeof b, "0x%08X", s->idValue);
+      value = b;
+    }
+    std::string store;
+    if (storage && s->contents.access != 0) {
+      const AddressValue to{s->contents.offset + (s->end - s->start), s->contents.access};
+      store.assign(b, static_cast<std::size_t>(EMU_FormatAddressRange(b, &s->contents, &to)));
+    }
+    const std::size_t count = modules ? std::max<std::size_t>(s->pageTexts.size(), 1) : 1;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string line;
+      if (i == 0) line = range + sep + id + sep + value + sep + s->name;
+      else line = std::string(1, sep) + sep + sep;
+      if (modules) line += std::string(1, sep) + (i < s->pageTexts.size() ? s->pageTexts[i] : std::string());
+      if (storage) line += std::string(1, sep) + (i == 0 ? store : std::string());
+      out.push_back(line);
+    }
+  }
+  return out;
+}
 
 namespace {
 
@@ -224,6 +271,77 @@ int CmdAutoId(std::uintptr_t) {
   return 1;
 }
 
+struct ListOptions {
+  bool modules = false;
+  bool storage = false;
+};
+ListOptions g_listOptions;
+
+int OptModules(std::uintptr_t) {
+  g_listOptions.modules = true;
+  return 1;
+}
+int OptStorage(std::uintptr_t) {
+  g_listOptions.storage = true;
+  return 1;
+}
+
+CommandEntry g_listOptionRows[] = {
+    {kCmdOption, "M", "MODULES", " Modules ", 0, &OptModules, nullptr},
+    {kCmdOption, "ST", "STORAGE", " STorage ", 0, &OptStorage, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+struct ListWindow {
+  bool modules = false;
+  bool storage = false;
+};
+
+int DrawList(WindowRecord& w) {
+  const ListWindow& d = w.PrivateAs<ListWindow>();
+  const bool modules = d.modules;
+  const bool storage = d.storage;
+  const std::vector<std::string> lines = SYM_OverlayListLines(modules, storage);
+  // The sections of the lines, for the active marks.
+  std::vector<const OverlaySection*> owner;
+  for (const OverlaySection* s : SYM_OverlaySections()) {
+    const std::size_t n = modules ? std::max<std::size_t>(s->pageTexts.size(), 1) : 1;
+    for (std::size_t i = 0; i < n; ++i) owner.push_back(s);
+  }
+  const bool up = EMU_System().systemState > 10;
+  WIN_SelectArea(kAreaBody);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    WIN_GoTo(0, static_cast<int>(i));
+    const bool active = i > 0 && i - 1 < owner.size() && owner[i - 1]->active;
+    WIN_SetAttribute(i == 0 ? kAttrHeader : (active && up) ? kAttrBodyMarked : kAttrBody);
+    WIN_PutString(lines[i].c_str());
+    WIN_ClearToEol(kAttrBody | ' ');
+  }
+  WIN_GoTo(0, static_cast<int>(lines.size()));
+  WIN_ClearToEnd();
+  return 1;
+}
+
+int CmdList(std::uintptr_t) {
+  g_listOptions = ListOptions{};
+  CBF_Options(g_listOptionRows);
+  CBF_EndOfArgs();
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 0, 0, 0, sizeof(ListWindow));
+  if (!w) return 1;
+  w->PrivateAs<ListWindow>().modules = g_listOptions.modules;
+  w->PrivateAs<ListWindow>().storage = g_listOptions.storage;
+  const std::vector<std::string> lines = SYM_OverlayListLines(g_listOptions.modules, g_listOptions.storage);
+  int width = 0;
+  for (const std::string& l : lines) width = std::max(width, static_cast<int>(l.size()));
+  w->draw = &DrawList;
+  w->contentWidth = width;
+  w->contentHeight = std::max(static_cast<int>(lines.size()), 8);
+  w->requestedWidth = std::min(width, 120);
+  w->requestedHeight = std::max(static_cast<int>(lines.size()), 8);
+  WIN_Open();
+  return 1;
+}
+
 int CmdReset(std::uintptr_t) {
   CBF_EndOfArgs();
   SYM_ResetOverlays();
@@ -233,6 +351,7 @@ int CmdReset(std::uintptr_t) {
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
 CommandEntry g_overlayRows[] = {
+    {kCmdCommand, "L", "LIST", "  List   ", 0, &CmdList, "emu:y.overlay.l"},
     {kCmdCommand, "C", "CREATE", " Create  ", 0, &CmdCreate, "emu:y.overlay.c"},
     {kCmdCommand, "AID", "AUTOID", " AutoID  ", 0, &CmdAutoId, "emu:y.overlay.aid"},
     {kCmdCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:y.overlay.res"},

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "symbols/symaddinfo.h"
 
@@ -34,6 +36,11 @@ void SYM_DetectActiveOverlays();
 // debugger's memory layer by default; tests install their own.
 using OverlayWordReader = int (*)(const AddressValue& address, std::uint32_t* value);
 OverlayWordReader SYM_SetOverlayWordReader(OverlayWordReader reader);
+
+// The lines of the overlay list: a header, then one line per section (with
+// modules: one per module name, at least one per section).  Columns are
+// separated by the column-separator character 16.
+std::vector<std::string> SYM_OverlayListLines(bool modules, bool storage);
 
 // sYmbol.OVERLAY.
 extern CommandEntry SYM_OverlayCommandRows[];

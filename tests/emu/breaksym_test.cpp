@@ -23,6 +23,7 @@
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
+#include "simul/simul.h"
 #include "tests/support/load_fixture.h"
 
 namespace {
@@ -196,16 +197,28 @@ TEST_F(BreakSymTest, SetSecCoversWhatTheSectionsDoNotPermit) {
   EXPECT_TRUE(text);
 }
 
+// A range of the bus where every access fails.
+struct FailingDevice : SimulBusDevice {
+  int Read(std::uint32_t, int, std::uint32_t*) override { return -1; }
+  int Write(std::uint32_t, int, std::uint32_t) override { return -1; }
+};
+
 TEST_F(BreakSymTest, ReadErrorOfTheScanAbortsAndKeepsTheBreakpoints) {
-  // A function whose code lies outside the simulator's memory.
+  // A function whose code cannot be read, behind those of cn.c.
+  FailingDevice device;
+  SIMUL_AttachDevice(0x7FFF0000, 0x7FFFFFFF, &device);
   ASSERT_NE(SYM_NewFunction(AddressValue{0x7FFF0000, 0}, 0x7FFF00FF, "far_away"), nullptr);
   ASSERT_NE(SYMLOAD_CommitChanges(), nullptr);
   std::string error;
   Plans("Break.SetFunc /ALLRET", &error);
-  if (error.empty()) GTEST_SKIP() << "the simulator reads every address";
+  SIMUL_DetachDevice(&device);
   EXPECT_EQ(error.rfind("#emu_", 0), 0u) << error;
-  // The entries were set and planned before the scan.
-  EXPECT_EQ(WithType(Breakpoints(), kBpAlpha).size(), ReadList("cn_funcs.txt").size() + 1);
+  // The entries were set and planned before the scan; the returns of the
+  // functions scanned before the failure stay.
+  const auto bps = Breakpoints();
+  EXPECT_EQ(WithType(bps, kBpAlpha).size(), 4u);
+  EXPECT_TRUE(WithType(bps, kBpAlpha).count(0x7FFF0000));
+  EXPECT_EQ(WithType(bps, kBpBeta), InModule(ReadList("cn_rets.txt")));
 }
 
 }  // namespace

@@ -104,6 +104,27 @@ TEST_F(OverlayTest, CreateRefusesBadInputAndMergesModules) {
   EXPECT_TRUE(SYM_OverlaySections().empty());
 }
 
+TEST_F(OverlayTest, ListShowsSectionsAndTheirModules) {
+  ASSERT_EQ(Run("sYmbol.OVERLAY.Create 0x3 0x10018000 0x55 ovl mod_one"), "");
+  ASSERT_EQ(Run("sYmbol.OVERLAY.Create 0x3 ovl mod_two"), "");
+  Section("page_a", 1, 0x10010000, 0x100100FF);
+  const std::string sep(1, '\x10');
+  std::vector<std::string> lines = SYM_OverlayListLines(false, false);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "addressrange" + sep + "ID address" + sep + "ID value  " + sep + "section");
+  // The prefix-only section sorts first (its start is all ones).
+  EXPECT_EQ(lines[1].substr(0, 5), "0003:");
+  EXPECT_NE(lines[1].find("0x10018000" + sep + "0x00000055" + sep + "ovl"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("0x10010000--0x100100FF" + sep + sep + sep + "page_a"), std::string::npos) << lines[2];
+  // With modules: one line per module name.
+  lines = SYM_OverlayListLines(true, false);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 7), "mod_one");
+  EXPECT_EQ(lines[2], sep + sep + sep + sep + "mod_two");
+  EXPECT_EQ(Run("sYmbol.OVERLAY.List /Modules /STorage"), "");
+  EXPECT_EQ(Run("sYmbol.OVERLAY.List /Nothing"), "##cbf_invcomm");
+}
+
 // The pages' contents for AutoID: (space id, address) -> word; zero elsewhere.
 std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> g_pages;
 int PageReader(const AddressValue& a, std::uint32_t* value) {
