@@ -233,7 +233,7 @@ int CmdSetSec(std::uintptr_t) {
     if (s->end == 0xFFFFFFFFu) wrapped = true;
     if (!wrapped && s->end + 1 > next) next = s->end + 1;
   }
-  if (!wrapped) set(next, 0xFFFFFFFEu, kAll);
+  if (!wrapped && next != 0xFFFFFFFFu) set(next, 0xFFFFFFFEu, kAll);
   EMU_CheckBreakpoints();
   return 1;
 }

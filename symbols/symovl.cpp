@@ -190,11 +190,11 @@ int CmdCreate(std::uintptr_t) {
   if (skipped) {
     if (LooksLikeAddress(PeekWord()))
       WIN_Error("!!You have to define an ID address first, when you want to set an ID value.");
-  } else if (LooksLikeAddress(PeekWord())) {
+  } else if (const std::string word = PeekWord(); LooksLikeAddress(word)) {
     CBF_GetAddressArgument(0x100);
     tmpl.idAddress = EMU_ResultAddress(0);
-    if ((tmpl.idAddress.access & 0xFFFF0000u) == 0) tmpl.idAddress.access |= kOverlayIdAccess;
-    if (tmpl.idAddress.access == 0) tmpl.idAddress.access = kOverlayIdAccess;
+    // Without an access class the ID word is read in the class of ID words.
+    if (word.find(':') == std::string::npos || tmpl.idAddress.access == 0) tmpl.idAddress.access = kOverlayIdAccess;
     if (LooksLikeAddress(PeekWord())) {
       CBF_ValueArg(" <idvalue> ");
       tmpl.idValue = static_cast<std::uint32_t>(CBF_ArgResult().value);

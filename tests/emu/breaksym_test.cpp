@@ -151,6 +151,34 @@ TEST_F(BreakSymTest, SetFuncOptionsChooseKinds) {
   EXPECT_TRUE(Breakpoints().count(0x10000020));
 }
 
+TEST_F(BreakSymTest, SetFuncTagsTakesPrefixedStatics) {
+  ASSERT_NE(SYM_NewLabel(AddressValue{0x10010000, 0}, 0x10010000 - 1, "_r_one"), nullptr);
+  ASSERT_NE(SYM_NewLabel(AddressValue{0x10010010, 0}, 0x10010010 - 1, "r_two"), nullptr);
+  ASSERT_NE(SYM_NewLabel(AddressValue{0x10010020, 0}, 0x10010020 - 1, "_x_three"), nullptr);
+  ASSERT_NE(SYMLOAD_CommitChanges(), nullptr);
+  // Without a prefix character no symbol qualifies.
+  EXPECT_EQ(Plans("Break.SetFunc /TAGS"), 1u);
+  EXPECT_TRUE(Breakpoints().empty());
+  ASSERT_EQ(Run("sYmbol.PREFIX _"), "");
+  EXPECT_EQ(Plans("Break.SetFunc /TAGS"), 1u);
+  const auto bps = Breakpoints();
+  EXPECT_EQ(WithType(bps, kBpAlpha), std::set<std::uint32_t>{0x10010000});
+  EXPECT_EQ(WithType(bps, kBpBeta), std::set<std::uint32_t>{0x10010002});
+  ASSERT_EQ(Run("sYmbol.POSTFIX"), "");
+}
+
+TEST_F(BreakSymTest, SetFuncOddRepeatsTheKindsHigher) {
+  ASSERT_NE(SYM_NewFunction(AddressValue{0x10010001, 0}, 0x10010010, "odd_one"), nullptr);
+  ASSERT_NE(SYMLOAD_CommitChanges(), nullptr);
+  EXPECT_EQ(Plans("Break.SetFunc odd_one /SIMPLE /ODD"), 1u);
+  const auto bps = Breakpoints();
+  ASSERT_TRUE(bps.count(0x10010001));
+  EXPECT_EQ(bps.at(0x10010001), kBpAlpha | kBpDelta);
+  // The exit at the even last address keeps its kind.
+  ASSERT_TRUE(bps.count(0x10010010));
+  EXPECT_EQ(bps.at(0x10010010), kBpBeta);
+}
+
 TEST_F(BreakSymTest, SetLineSetsOneBreakpointPerStatementAddress) {
   EXPECT_EQ(Plans("Break.SetLine \\cn"), 1u);
   const auto bps = Breakpoints();

@@ -99,6 +99,7 @@ TEST_F(OverlayTest, CreateRefusesBadInputAndMergesModules) {
   // An ID address and value given to the existing section.
   ASSERT_EQ(Run("sYmbol.OVERLAY.Create 0x3 0x10018000 0x55 ovl"), "");
   EXPECT_EQ(s.idAddress.offset, 0x10018000u);
+  EXPECT_EQ(s.idAddress.access, kOverlayIdAccess);
   EXPECT_EQ(s.idValue, 0x55u);
   ASSERT_EQ(Run("sYmbol.OVERLAY.RESet"), "");
   EXPECT_TRUE(SYM_OverlaySections().empty());
