@@ -12,12 +12,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/message.h"
 #include "emu/emubreak.h"
 #include "emu/emubreaklist.h"
 #include "emu/emucore.h"
+#include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -223,6 +225,28 @@ TEST_F(BreakSymTest, SetSecCoversWhatTheSectionsDoNotPermit) {
   EXPECT_TRUE(low);
   EXPECT_TRUE(high);
   EXPECT_TRUE(text);
+}
+
+TEST_F(BreakSymTest, SetSecOnOneReadableExecutableSection) {
+  SYM_Init();
+  ProgramRecord* p = SYMLOAD_NewProgram();
+  RangeRecord t;
+  t.start = 0x1000;
+  t.end = 0x1FFF;
+  t.kind = kSymKindRange;
+  t.flags = 65;
+  t.parent = p;
+  t.loaderWords[0] = 5;  // read and execute
+  ASSERT_NE(SYMLOAD_AddRangeRecord(t, "text", 4), nullptr);
+  SYMLOAD_MergeNewProgram();
+  EXPECT_EQ(Plans("Break.SetSec"), 1u);
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> got;
+  for (const BreakpointEntry& e : EMU_Breakpoints())
+    if (e.state != 0) got.emplace_back(e.start.offset, e.end.offset, e.types);
+  std::sort(got.begin(), got.end());
+  const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> want{
+      {0, 0xFFF, 25}, {0x1000, 0x1FFF, kBpWrite}, {0x2000, 0xFFFFFFFE, 25}};
+  EXPECT_EQ(got, want);
 }
 
 // A range of the bus where every access fails.
