@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/area.h"
 #include "core/message.h"
+#include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -143,6 +145,37 @@ TEST_F(SymMaintTest, CommandsTakeNoArguments) {
   for (const char* c : {"sYmbol.CHECK x", "sYmbol.MEMory 1", "sYmbol.SHARESRC a", "sYmbol.CLEANUP.sYmbols z",
                         "sYmbol.CLEANUP.AsmFrames 2", "sYmbol.CLEANUP.MidInstLines q"})
     EXPECT_EQ(Run(c), "##cbf_nomorearg") << c;
+}
+
+// A program of two modules, one of them written in assembler, with a frame
+// row in each.
+TEST_F(SymMaintTest, AsmFramesEmptiesTheRulesOfAssemblerModules) {
+  SYM_Init();
+  ProgramRecord* p = SYMLOAD_NewProgram();
+  const std::uint8_t rule[] = {0x0C, 0x1B, 0x00};
+  const struct {
+    const char* name;
+    std::uint32_t language;
+    std::uint32_t start;
+  } modules[] = {{"asm_part", 0x200, 0x1000}, {"c_part", 1, 0x2000}};
+  for (const auto& m : modules) {
+    ModuleRecord t;
+    t.start = m.start;
+    t.end = m.start + 0xFFF;
+    t.kind = kSymKindModule;
+    t.flags = kSymFlagsDefault;
+    t.parent = p;
+    t.loadedFileIndex = static_cast<std::uint32_t>(SYMLOAD_RegisterLoadedFile(m.name, m.language));
+    ASSERT_NE(SYMLOAD_AddModule(t, m.name, static_cast<std::uint32_t>(std::strlen(m.name))), nullptr);
+    ASSERT_NE(SYMLOAD_AddFrameRow(m.start + 0x10, 0, rule, sizeof rule), nullptr);
+  }
+  SYMLOAD_MergeNewProgram();
+  ASSERT_EQ(SYM_Indexes().frame.entries.size(), 2u);
+  ASSERT_EQ(Run("sYmbol.CLEANUP.AsmFrames"), "");
+  EXPECT_EQ(Message(), "1 frame infos removed.");
+  for (const FrameRow* f : SYM_Indexes().frame.entries) EXPECT_EQ(f->code[0] == 0, f->address < 0x2000) << f->address;
+  ASSERT_EQ(Run("sYmbol.CLEANUP.AsmFrames"), "");
+  EXPECT_EQ(Message(), "0 frame infos removed.");
 }
 
 TEST_F(SymMaintTest, CleanupKeepsTheDatabaseUsable) {
