@@ -20,6 +20,8 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
+#include "core/wincmd.h"
 #include "symbols/symlookup.h"
 
 namespace {
@@ -295,7 +297,43 @@ CommandEntry g_listOptionRows[] = {
 struct ListWindow {
   bool modules = false;
   bool storage = false;
+  bool selected = false;
+  AddressValue address{};
 };
+
+// The section shown on a line of the list (line 0 is the header).
+const OverlaySection* SectionOfLine(const ListWindow& d, int line) {
+  int n = 1;
+  for (const OverlaySection* s : SYM_OverlaySections()) {
+    const int lines = d.modules ? static_cast<int>(std::max<std::size_t>(s->pageTexts.size(), 1)) : 1;
+    if (line >= n && line < n + lines) return s;
+    n += lines;
+  }
+  return nullptr;
+}
+
+// A click selects the section's start (0 for a prefix-only section) with
+// its access word; a double click lists the code there.
+int ListEvent(WindowRecord& w, int code) {
+  constexpr int kEvPress = 2;
+  constexpr int kEvDouble = 4;
+  constexpr int kEvSelect2 = 5;
+  if (code != kEvPress && code != kEvDouble && code != kEvSelect2) return 0;
+  ListWindow& d = w.PrivateAs<ListWindow>();
+  WIN_SetLastEventWindow(&w);
+  const int line = WIN_Pointer().contentLine;
+  const OverlaySection* s = SectionOfLine(d, line);
+  d.selected = s != nullptr;
+  if (!s) return 0;
+  d.address = AddressValue{s->start == 0xFFFFFFFFu ? 0 : s->start, s->id};
+  WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), line);
+  if (code != kEvDouble) return 1;
+  char b[96];
+  const int n = EMU_FormatAddress(b, &d.address);
+  const std::string command = "Data.List " + std::string(b, static_cast<std::size_t>(std::max(n, 0)));
+  WIN_ExecWindowCommand(command.c_str());
+  return 1;
+}
 
 int DrawList(WindowRecord& w) {
   const ListWindow& d = w.PrivateAs<ListWindow>();
@@ -334,6 +372,7 @@ int CmdList(std::uintptr_t) {
   int width = 0;
   for (const std::string& l : lines) width = std::max(width, static_cast<int>(l.size()));
   w->draw = &DrawList;
+  w->elementCommand = &ListEvent;
   w->contentWidth = width;
   w->contentHeight = std::max(static_cast<int>(lines.size()), 8);
   w->requestedWidth = std::min(width, 120);

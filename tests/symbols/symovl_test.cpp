@@ -14,6 +14,7 @@
 #include "symbols/symlife.h"
 #include "symbols/symovl.h"
 #include "tests/support/load_fixture.h"
+#include "window/win.h"
 
 namespace {
 
@@ -123,6 +124,15 @@ TEST_F(OverlayTest, ListShowsSectionsAndTheirModules) {
   EXPECT_EQ(lines[1].substr(lines[1].size() - 7), "mod_one");
   EXPECT_EQ(lines[2], sep + sep + sep + sep + "mod_two");
   EXPECT_EQ(Run("sYmbol.OVERLAY.List /Modules /STorage"), "");
+  // A double click on page_a's line lists its code in a new window.
+  WindowRecord* w = WIN_Current();
+  ASSERT_NE(w, nullptr);
+  const int windows = WIN_Count();
+  WIN_Pointer().contentLine = 0;  // the header: nothing
+  EXPECT_EQ(w->elementCommand(*w, 4), 0);
+  WIN_Pointer().contentLine = 3;
+  EXPECT_EQ(w->elementCommand(*w, 4), 1);
+  EXPECT_EQ(WIN_Count(), windows + 1);
   EXPECT_EQ(Run("sYmbol.OVERLAY.List /Nothing"), "##cbf_invcomm");
 }
 
