@@ -785,8 +785,8 @@ void SYM_RemoveDuplicateGlobals() {
   kept.reserve(v.size());
   for (SymbolRecord* r : v) {
     const SymbolRecord* k = kept.empty() ? nullptr : kept.back();
-    if (k && k->kind == r->kind && k->start == r->start && k->end == r->end && k->access == r->access &&
-        SameName(k->name, k->nameLength, r->name, r->nameLength))
+    if (k && k->kind == r->kind && k->flags == r->flags && k->start == r->start && k->end == r->end &&
+        k->access == r->access && SameName(k->name, k->nameLength, r->name, r->nameLength))
       continue;
     kept.push_back(r);
   }

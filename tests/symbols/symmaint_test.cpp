@@ -178,6 +178,23 @@ TEST_F(SymMaintTest, AsmFramesEmptiesTheRulesOfAssemblerModules) {
   EXPECT_EQ(Message(), "0 frame infos removed.");
 }
 
+TEST_F(SymMaintTest, CleanupSymbolsRemovesExactDuplicatesOnly) {
+  for (const char* name : {"dup_label", "dup_label", "Dup_label", "dup_label2"})
+    ASSERT_NE(SYM_NewLabel(AddressValue{0x10010000, 0}, 0x10010000 - 1, name), nullptr);
+  ASSERT_NE(SYMLOAD_CommitChanges(), nullptr);
+  const auto count = [](const char* name) {
+    std::size_t n = 0;
+    for (const SymbolRecord* r : SYM_Indexes().address.entries)
+      n += std::string(r->name, r->nameLength) == name;
+    return n;
+  };
+  ASSERT_EQ(count("dup_label"), 2u);
+  ASSERT_EQ(Run("sYmbol.CLEANUP.sYmbols"), "");
+  EXPECT_EQ(count("dup_label"), 1u);
+  EXPECT_EQ(count("Dup_label"), 1u);
+  EXPECT_EQ(count("dup_label2"), 1u);
+}
+
 TEST_F(SymMaintTest, CleanupKeepsTheDatabaseUsable) {
   const std::size_t globals = SYM_Indexes().address.entries.size();
   ASSERT_EQ(Run("sYmbol.CLEANUP.sYmbols"), "");
