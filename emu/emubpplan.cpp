@@ -25,6 +25,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
+#include "symbols/symovl.h"
 #include "flash/flash.h"
 #include "tools/map.h"
 #include "trace/trigger.h"
@@ -691,6 +692,8 @@ const char* EMU_OnchipHookKey(int result) {
 
 void EMU_PlanBreakpoints(int flags) {
   EMU_CoreState().updateFlags |= kUpdBreakpoints;
+  // Breakpoints in overlay pages count only while their page is loaded.
+  SYM_DetectActiveOverlays();
   ++g_plan.generation;
   EMU_ForgetBreakpointReferences();
   g_plan.plannerStopped = false;

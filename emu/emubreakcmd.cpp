@@ -475,6 +475,7 @@ CommandEntry g_breakTable[] = {
     {kCmdCommand, "M", "MIX", "   Mix   ", 0x10002, &CmdSet, "emu:b.m"},
     {kCmdCommand, "L", "LIST", "  List   ", 0, &CmdList, "emu:b.l"},
     {kCmdNested, nullptr, nullptr, " monitor ", CBF_TableValue(EMU_MonitorBreakRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " symbol  ", CBF_TableValue(EMU_SymbolBreakRows), nullptr, nullptr},
     {kCmdCommand, "SETTASK", nullptr, " SetTask ", 0, &CmdSetTask, "emu:b.settask"},
     {kCmdCommand, "SEL", "SELECT", " SELect  ", 0, &CmdSelect, "emu:b.sel"},
     {kCmdCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:b.i"},

@@ -8,6 +8,8 @@
 
 #include "emu/emubreak.h"
 
+struct CommandEntry;
+
 // Mode bits of EMU_ParseBreakpointOptions.
 inline constexpr int kBpParseSet = 0x1;       // a breakpoint is being set
 inline constexpr int kBpParseData = 0x2;      // data by default (Var.Break)
@@ -63,6 +65,10 @@ std::uint32_t& EMU_BreakpointPassFailCapability();
 std::string EMU_FormatDataCondition(const BreakpointDataCondition& data, bool prefix);
 // The address of the entry as text (symbols come with the symbol database).
 std::string EMU_FormatBreakpointAddress(const BreakpointEntry& entry, bool symbolic);
+
+// Break.SetSec, Break.SetHll, Break.SetLine and Break.SetFunc
+// (emu/emubreaksym.cpp).
+extern CommandEntry EMU_SymbolBreakRows[];
 
 // The STOre writer of the Break component.
 int EMU_StoreBreakSettings(std::uintptr_t value);

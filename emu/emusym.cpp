@@ -78,5 +78,3 @@ void SYM_BrowsePick(const char* path) {
   if (g_sym.browseCallback && path) g_sym.browseCallback(path);
 }
 const char* SYM_LastBrowsePattern() { return g_sym.browsePattern.c_str(); }
-
-std::uint32_t SYM_ActiveOverlayAt(std::uint32_t) { return 0; }

@@ -13,6 +13,7 @@
 #include "symbols/symdisplay.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
+#include "symbols/symovl.h"
 #include "symbols/symrec.h"
 
 // SYM_CopySymbolName, SYM_FormatNearestSymbol and the other display texts
@@ -35,7 +36,5 @@ using SymBrowseCallback = void (*)(const char* path);
 void SYM_OpenBrowse(int kind, const char* pattern, const char* filter, SymBrowseCallback callback);
 void SYM_BrowsePick(const char* path);
 
-// The overlay id of the active overlay section that holds the address, 0
-// when none.  Minimal for now: no overlay sections are defined until the
-// symbol loaders bring them.
-std::uint32_t SYM_ActiveOverlayAt(std::uint32_t address);
+// SYM_ActiveOverlayAt, the overlay id of the active overlay section that
+// holds the address, is in symbols/symovl.h.

@@ -238,6 +238,7 @@ int SYM_LineTieOrder(const LineRecord* a, const LineRecord* b) {
 }
 
 std::vector<LineRecord*>& SYM_LineIndexEntries() { return g_ix.line.entries; }
+std::vector<SourceFileRecord*>& SYM_SourceIndexEntries() { return g_ix.source; }
 
 std::uint32_t SYM_LineModeFlags() { return g_lineMode; }
 
@@ -784,8 +785,8 @@ void SYM_RemoveDuplicateGlobals() {
   kept.reserve(v.size());
   for (SymbolRecord* r : v) {
     const SymbolRecord* k = kept.empty() ? nullptr : kept.back();
-    if (k && k->kind == r->kind && k->start == r->start && k->end == r->end && k->access == r->access &&
-        SameName(k->name, k->nameLength, r->name, r->nameLength))
+    if (k && k->kind == r->kind && k->flags == r->flags && k->start == r->start && k->end == r->end &&
+        k->access == r->access && SameName(k->name, k->nameLength, r->name, r->nameLength))
       continue;
     kept.push_back(r);
   }
@@ -1100,4 +1101,10 @@ void SYMLOAD_BuildLineIndex(std::uint32_t flags) {
   p.lines.count = static_cast<std::uint32_t>(lines.size());
   for (SourceFileRecord* s = p.sources.head; s; s = static_cast<SourceFileRecord*>(s->next))
     if (!s->textCheck && s->textWord != kSourceTextLoaded) s->textCheck = &SYM_SourceTextCheck;
+}
+
+void SYM_RefreshLineKeys() {
+  RefreshKeys(g_ix.line);
+  SYM_InvalidateCaches();
+  ++g_ix.changeCounter;
 }

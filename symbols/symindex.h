@@ -72,6 +72,11 @@ void SYM_ChainLineIndex();
 // The line index, for the completion of a source's line records (which
 // changes their lines, not their order).
 std::vector<LineRecord*>& SYM_LineIndexEntries();
+// The source index, for the merge of source records of one path.
+std::vector<SourceFileRecord*>& SYM_SourceIndexEntries();
+// After starts of line records were moved (their order kept): the search
+// keys of the line index follow.
+void SYM_RefreshLineKeys();
 // The line-mode flags that the loads passed (cleared by the reset).
 std::uint32_t SYM_LineModeFlags();
 void SYM_SetSortEnabled(bool on);

@@ -16,6 +16,8 @@
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
+#include "symbols/symmaint.h"
+#include "symbols/symovl.h"
 #include "symbols/sympath.h"
 #include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
@@ -451,6 +453,8 @@ void SYM_RegisterCommandRows(const CommandEntry* rows) {
 }
 
 void SYM_RegisterCommands() {
+  SYM_RegisterCommandRows(SYM_OverlayCommandRows);
+  SYM_RegisterCommandRows(SYM_MaintenanceCommandRows);
   EMU_RegisterRootRows(g_rootRows);
   EMU_RegisterSetupRows(g_setupRows);
 }
