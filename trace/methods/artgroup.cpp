@@ -669,6 +669,7 @@ void ART_RegisterHooks() {
 }
 
 void ART_RegisterMethod() {
+  if (!A().source.readFn) ART_MakeObjects();
   ART_RegisterHooks();
   EMU_RegisterRootRows(g_rootRows);
   EMU_SetStoreWriter(EmuStoreItem::Art, &ART_StoreSettings);
