@@ -18,6 +18,7 @@
 #include "trace/artstate.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"
+#include "trace/items/columns.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -517,6 +518,12 @@ void HookArm() { ART_Arm(); }
 void HookClear() { Clear(); }
 void HookRefresh() { ART_Refresh(); }
 
+// The cycle column names ART records by their step kind.
+bool CycleName(const TraceRecord& record, const TraceObject*, char* name) {
+  std::memcpy(name, ART_KindText(record.control[2]), 7);
+  return true;
+}
+
 CommandEntry g_rootRows[] = {
     {kCmdGroup, "ART", nullptr, "   ART   ", CBF_TableValue(ART_CommandTable), &ART_CmdGroup, "emu:art"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
@@ -673,6 +680,7 @@ void ART_RegisterMethod() {
   ART_RegisterHooks();
   EMU_RegisterRootRows(g_rootRows);
   EMU_SetStoreWriter(EmuStoreItem::Art, &ART_StoreSettings);
+  ANA_SetCycleNameHook(TraceKind::Art, &CycleName);
 }
 
 TraceSource& ART_Source() { return A().source; }
