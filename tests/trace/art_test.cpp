@@ -20,6 +20,9 @@
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -381,6 +384,57 @@ TEST_F(ArtTest, StoreWritesResetAutoArmModeAndSize) {
   EXPECT_EQ(ART_Capacity(), 1000u);
   EXPECT_TRUE(ART_StackMode());
   EXPECT_FALSE(ART_AutoArm());
+}
+
+// ART.STATE reached directly opens ART's own window: mode, used count with
+// its bar, commands and the state; through "Trace" the trace state window.
+TEST_F(ArtTest, TheStateWindowShowsModeUsedAndState) {
+  ASSERT_EQ(Run("ART.SIZE 4."), "");
+  Step(3, 0x100);
+  ASSERT_EQ(Run("ART.STATE"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  std::string text;
+  for (int y = 0; y < w->bufferHeight - w->bufferTop; ++y) {
+    for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x)
+      text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+    text += '\n';
+  }
+  for (const char* shown : {"Mode", "Fifo", "Stack", "used", "1.", "ART.SIZE", "4.", "RESet", "Init", "SnapShot",
+                            "AutoArm", "state", "DISable", "OFF", "Arm"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  // The bar: one record of four is 50 of 200; a full ring that has not
+  // wrapped shows 200, one of 65536 at least 1.
+  const auto meter = [&] {
+    for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
+      if (e->kind == 18) {
+        ElementValueArgs args;
+        args.call = ElementCall::Meter;
+        e->value(*e, args);
+        return args.first;
+      }
+    return -1;
+  };
+  EXPECT_EQ(meter(), 50);
+  for (int i = 0; i < 3; ++i) Step(3, 0x104);
+  EXPECT_EQ(meter(), 200);
+  ASSERT_EQ(Run("ART.SIZE 65536."), "");
+  Step(3, 0x100);
+  EXPECT_EQ(meter(), 1);
+  // The element commands.
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
+    if (e->entry && e->value && std::string(WIN_ElementLabel(*e)).find("Stack") != std::string::npos) {
+      ElementValueArgs args;
+      args.call = ElementCall::Command;
+      std::string command;
+      args.command = &command;
+      EXPECT_EQ(e->value(*e, args), 1);
+      EXPECT_EQ(command, "ART.M.S");
+    }
+  ASSERT_EQ(Run("Trace.STATE"), "");
+  ASSERT_NE(WIN_At(0), nullptr);
+  EXPECT_EQ(WIN_At(0)->geometry.elementMask, 0x483u);
 }
 
 }  // namespace
