@@ -64,10 +64,19 @@ ArtMethod& ART_Method() { return g_art; }
 
 void ART_RecordStep(std::uint32_t mode) {
   if (mode & 0x10000) return;
-  if (g_art.autoArm && g_art.state != kArtDisable && g_art.state != kArtArm) ART_Arm();
+  const bool autoArmed = g_art.autoArm && g_art.state != kArtDisable && g_art.state != kArtArm;
+  if (autoArmed) ART_Arm();
   if (g_art.state != kArtArm) return;
   if (EMU_RunState() != 0) return;
   const std::uint32_t kind = mode & 0xF;
+  // A register change of the stopped target is followed by no stop that
+  // would end a recording it armed: it ends with the entry.
+  struct EndAfterChange {
+    bool on;
+    ~EndAfterChange() {
+      if (on && g_art.state == kArtArm) g_art.state = kArtOff;
+    }
+  } endAfterChange{autoArmed && kind == kArtKindRegisterSet};
   std::uint32_t length = 0;
   std::uint8_t data[16] = {};
   if (kind == 2 || kind == 3) {

@@ -234,7 +234,9 @@ TEST_F(ArtTest, UndoAndRedoStepThroughTheRecordedRegisterSets) {
   // A register change is recorded as a "set" entry.
   ASSERT_EQ(Run("Register.Set R3 5"), "");
   ASSERT_EQ(Run("Register.Set R3 7"), "");
-  ART_NotifyStop();
+  // The change armed the recording for its entry only: the trace is readable.
+  EXPECT_EQ(ART_State(), kArtOff);
+  EXPECT_EQ(Run("ART.SAVE " + Path("afterset.ad")), "");
   ART_StateFn(&ART_Source(), nullptr);
   EXPECT_EQ(Record(-1).control[2], kArtKindRegisterSet);
   EXPECT_EQ(Record(-1).flags, 8u | 0x2000004u);  // after a set: no flow between
