@@ -290,7 +290,7 @@ TEST_F(ArtTest, SavedFilesLoadBackWithoutRegisterSets) {
       EXPECT_EQ(r.control[2], w.control[2]);
       EXPECT_EQ(r.width, w.width);
       EXPECT_EQ(std::memcmp(r.data, w.data, 8), 0);
-      EXPECT_EQ(r.timestamp, w.timestamp);
+      EXPECT_EQ(std::int64_t{r.timestamp}, std::int64_t{w.timestamp});
       EXPECT_EQ(ART_RegistersOfRecord(n), nullptr);  // a loaded file has no register sets
     }
     // SAVE of a loaded file is refused.
