@@ -446,7 +446,9 @@ int EMU_NotifyTraceMethods(int) {
   return 1;
 }
 
-void EMU_NotifyRunStateChange(std::uint32_t) {
+void EMU_NotifyRunStateChange(std::uint32_t startWord) {
+  // The step recorder notes the step with the registers it starts from.
+  ART_RecordStep(startWord);
   EMU_ClearStopReason();
   DIS_NoteNewLocation();
   if (g_dev.runPending == 0) g_dev.runPending = 1;

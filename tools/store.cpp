@@ -30,6 +30,7 @@
 #include "tools/hist.h"
 #include "tools/hostcmd.h"
 #include "tools/hostwin.h"
+#include "trace/art.h"
 #include "trace/methods/anasettings.h"
 #include "views/register.h"
 #include "window/fmt.h"
@@ -537,7 +538,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("SNOOP", nullptr, "  SNOOP  ", nullptr),
     Row("LOGGER", nullptr, " LOGGER  ", nullptr),
     Row("FDX", nullptr, "   FDX   ", &FDX_StoreSettings),
-    Row("ART", nullptr, "   ART   ", nullptr),
+    Row("ART", nullptr, "   ART   ", &ART_StoreSettings),
     Row("O", "ONCHIP", " Onchip  ", nullptr),
     Row("LA", nullptr, "   LA    ", nullptr),
     Row("SY", "SYNCH", "  SYnch  ", &SYNCH_Store),

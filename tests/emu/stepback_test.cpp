@@ -179,11 +179,13 @@ TEST_F(StepBackTest, AnHllStepFeedsTheInstructionsItRanOverToTheStepRecorder) {
   ASSERT_EQ(Run("Mode.Hll"), "");
   target_.stopAfterPolls = 0;
   ASSERT_EQ(Run("Step"), "");
+  // The step's own entry (kind 1, recorded at its start) takes the first
+  // instruction; the others follow as HLL-sequence entries.
   const std::vector<ArtEntry> entries = ART_Entries();
   ASSERT_EQ(entries.size(), 3u);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(entries[i].kind, 13u);
-    EXPECT_EQ(entries[i].address.offset, 0x100u + 4 * i);
+    EXPECT_EQ(entries[i].kind, i == 0 ? 1u : 13u);
+    EXPECT_EQ(entries[i].Address().offset, 0x100u + 4 * i);
     EXPECT_EQ(entries[i].length, 4u);
     EXPECT_EQ(entries[i].data[0], kNop & 0xFF);
   }
@@ -195,8 +197,8 @@ TEST_F(StepBackTest, TheStepRecorderRingKeepsTheNewestEntries) {
     ART_RecordHllStep(AddressValue{4 * i, 0}, 4, op, false);
   const std::vector<ArtEntry> entries = ART_Entries();
   ASSERT_EQ(entries.size(), kArtDefaultCapacity);
-  EXPECT_EQ(entries.front().address.offset, 4u * 5);
-  EXPECT_EQ(entries.back().address.offset, 4u * (kArtDefaultCapacity + 4));
+  EXPECT_EQ(entries.front().Address().offset, 4u * 5);
+  EXPECT_EQ(entries.back().Address().offset, 4u * (kArtDefaultCapacity + 4));
 }
 
 // ---- Target reset ------------------------------------------------------------------------------

@@ -604,6 +604,29 @@ write("fdxfile", "export", fdx_file(records, magic=b"korvane fdx export data"))
 write("fdxfile", "count_too_large", fdx_file(records, count=1000))
 write("fdxfile", "record_size", fdx_file(records, size=16))
 
+
+# ---- ART files: the 64-byte header and 396-byte records (40 bytes of the
+# record, then the 356-byte register set), plain and packed
+def art_file(entries, magic=b"korvane art data", count=None, last=None, size=396):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([0, 0, 1, 0, 0, 0, 6, 0])
+    n = len(entries) if count is None else count
+    head += struct.pack("<IIii", size, n, -1 if last is None else last, -1) + bytes(8)
+    body = b""
+    for address, kind, flags, time in entries:
+        record = struct.pack("<IIIBBBBIIQQ", address, 0, 0x11100000, 15, 4, kind, 0, flags, 0, 0x10800044, time)
+        registers = struct.pack("<89I", *[(address + 4 * w) & 0xFFFFFFFF for w in range(89)])
+        body += (record + registers)[:size] if size <= 396 else record + registers + bytes(size - 396)
+    return head + body
+
+
+art_entries = [(0x10000000 + 4 * i, 3, 0x100082, 12800 * i) for i in range(3)] + [(0x10000100, 15, 8, 99999)]
+write("artfile", "plain", art_file(art_entries))
+write("artfile", "packed", lzw(art_file(art_entries)))
+write("artfile", "gzip", gzip.compress(art_file(art_entries), 6, mtime=0))
+write("artfile", "export", art_file(art_entries, magic=b"korvane art export data"))
+write("artfile", "count_too_large", art_file(art_entries, count=1000))
+write("artfile", "record_size", art_file(art_entries, size=40))
+
 # ---- .debug_info with its abbreviation, location, string and range
 # sections: option byte (1 per-unit tables, 2 PACK, 4 FASTGLOBTYPES,
 # 8 SLOWGLOBTYPES, 0x10 CHAINEDABBREV, 0x20 ABSLIFETIMES, 0x40 ENUMCONSTS,

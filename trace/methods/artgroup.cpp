@@ -1,0 +1,692 @@
+// The ART command group: states and settings of the step recorder, its
+// files (SAVE/EXPORT, LOAD/FILE), the state window, the STOre writer and the
+// registration of the method.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/bytes.h"
+#include "core/cbf.h"
+#include "core/file.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "core/winstatus.h"
+#include "emu/emucmd.h"
+#include "emu/emuvalue.h"
+#include "tools/store.h"
+#include "trace/art.h"
+#include "trace/artstate.h"
+#include "trace/core/tracefile.h"
+#include "trace/core/tracesave.h"
+#include "trace/items/columns.h"
+#include "trace/tracecore.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
+
+namespace {
+
+constexpr int kTraceFileKind = 6;  // ".ad"
+
+ArtMethod& A() { return ART_Method(); }
+
+void SelectArt() {
+  ArtMethod& a = A();
+  // While a loaded file is shown, the LOAD object stands for the recording.
+  a.busCell = a.loaded ? &a.loadObject : static_cast<TraceObject*>(&a.source);
+  a.fileCell = &a.fileObject;
+  TRACE_BusSlot = &a.busCell;
+  TRACE_CurrentSlot = &a.busCell;
+  TRACE_CtsSlot = &a.fileCell;
+  TRACE_HtSlot = nullptr;
+  TRACE_FlowSlot = nullptr;
+}
+
+int MethodState() { return ART_State(); }
+
+int FileState(TraceObject* o, const void*) { return o->File() ? 0 : -1; }
+
+// OFF, unloading a loaded file first.
+void SwitchOff() {
+  ART_Unload();
+  if (A().state != kArtDisable) A().state = kArtOff;
+}
+
+void Clear() { ART_ClearEntries(); }
+
+// ---- Settings commands -------------------------------------------------------------------------
+
+int KeywordOf(CommandEntry* table) {
+  if (CBF_DelimiterCode() == kCbfDelimDot) return CBF_SubCommand(CBF_TableValue(table));
+  return CBF_Keyword(table);
+}
+
+int ModeValue(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  ART_Unload();
+  if (A().state != kArtDisable) A().state = kArtOff;
+  A().stack = value != 0;
+  Clear();
+  return 1;
+}
+
+CommandEntry g_modeTable[] = {
+    {kCmdKeyword, "F", "FIFO", "  Fifo   ", 0, &ModeValue, "emu:art.m.f"},
+    {kCmdKeyword, "S", "STACK", "  Stack  ", 1, &ModeValue, "emu:art.m.s"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
+
+int CmdSize(std::uintptr_t) {
+  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) {
+    CBF_EndOfArgs();
+    return 1;
+  }
+  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
+  if (v < 0) CBF_ErrValueTooSmall();
+  if (v > static_cast<std::int64_t>(kArtMaxCapacity)) CBF_ErrValueTooLarge();
+  CBF_EndOfArgs();
+  std::vector<ArtEntry> ring(static_cast<std::size_t>(v));
+  A().ring.swap(ring);
+  Clear();
+  return 1;
+}
+
+int CmdDisable(std::uintptr_t) {
+  CBF_EndOfArgs();
+  A().state = kArtDisable;
+  return 1;
+}
+
+int CmdOff(std::uintptr_t) {
+  CBF_EndOfArgs();
+  ART_Unload();
+  A().state = kArtOff;
+  return 1;
+}
+
+int CmdArm(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (A().state == kArtDisable) {
+    A().state = kArtOff;
+    Clear();
+    return 1;
+  }
+  ART_Arm();
+  return 1;
+}
+
+int CmdInit(std::uintptr_t) {
+  CBF_EndOfArgs();
+  ART_Unload();
+  A().state = kArtOff;
+  Clear();
+  return 1;
+}
+
+int CmdSnapshot(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (A().state != kArtOff || A().loaded) {
+    ART_Unload();
+    A().state = kArtOff;
+  }
+  Clear();
+  ART_Arm();
+  return 1;
+}
+
+int OnOff(bool& flag) {
+  std::uint8_t v = flag ? 1 : 0;
+  CBF_OnOffKeywordArg(&v);
+  CBF_EndOfArgs();
+  flag = v != 0;
+  return 1;
+}
+int CmdAutoArm(std::uintptr_t) { return OnOff(A().autoArm); }
+int CmdAutoInit(std::uintptr_t) { return OnOff(A().autoInit); }
+int CmdSelfArm(std::uintptr_t) { return OnOff(A().selfArm); }
+
+int CmdReset(std::uintptr_t) {
+  CBF_EndOfArgs();
+  ART_Reset();
+  return 1;
+}
+
+// ---- Files ---------------------------------------------------------------------------------------
+
+bool g_pack = false;
+int OptPack(std::uintptr_t) {
+  g_pack = true;
+  return 1;
+}
+CommandEntry g_saveOptions[] = {
+    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &OptPack, "emu:art.save"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+void PutHeader(std::uint8_t* head, bool exportFile, std::uint32_t count, std::int32_t last, std::int32_t ref) {
+  std::memset(head, 0, kArtFileHeaderSize);
+  std::memcpy(head, exportFile ? kArtExportMagic : kArtFileMagic, 32);
+  head[32 + 2] = 1;  // timestamps present
+  head[32 + 6] = 6;  // record format
+  StoreU32LE(head + 40, exportFile ? kArtExportRecordSize : kArtFileRecordSize);
+  StoreU32LE(head + 44, count);
+  StoreU32LE(head + 48, static_cast<std::uint32_t>(last));
+  StoreU32LE(head + 52, static_cast<std::uint32_t>(ref));
+}
+
+// The stored record of an ART file.
+void PackFileRecord(std::int32_t n, const TraceRecord& r, std::uint8_t* out) {
+  std::memset(out, 0, kArtFileRecordSize);
+  StoreU32LE(out, r.addressValue.offset);
+  StoreU32LE(out + 8, r.addressValue.access);
+  out[12] = static_cast<std::uint8_t>(r.laneMask);
+  out[13] = r.width;
+  out[14] = r.control[2];
+  out[15] = r.control[5];
+  StoreU32LE(out + 16, r.flags);
+  std::memcpy(out + 24, r.data, 8);
+  StoreU64LE(out + 32, static_cast<std::uint64_t>(r.timestamp));
+  if (const std::uint32_t* regs = ART_RegistersOfRecord(n))
+    for (std::size_t i = 0; i < kArtRegisterWords; ++i) StoreU32LE(out + 40 + 4 * i, regs[i]);
+}
+
+// The 32-byte record of an ART export file: times in ns since the zero time.
+void PackExportRecord(const TraceRecord& r, std::uint8_t* out) {
+  std::memset(out, 0, kArtExportRecordSize);
+  out[4] = static_cast<std::uint8_t>(r.laneMask);
+  StoreU32LE(out + 8, r.addressValue.offset);
+  std::memcpy(out + 16, r.data, 8);
+  const std::int64_t zero = TRACE_TimeIsUnset(TRACE_ZeroTime) ? 0 : TRACE_ZeroTime;
+  const std::uint64_t difference = static_cast<std::uint64_t>(r.timestamp) - static_cast<std::uint64_t>(zero);
+  StoreU64LE(out + 24, difference / 64 * 5);
+}
+
+struct SaveJob {
+  bool exportFile;
+  bool pack;
+  std::int32_t first, last;
+};
+
+bool WriteSave(void* context, BufferedFile* file) {
+  const SaveJob& job = *static_cast<const SaveJob*>(context);
+  TraceSource& s = A().source;
+  const std::uint32_t count = job.last >= job.first ? static_cast<std::uint32_t>(job.last - job.first + 1) : 0;
+  TraceFileWriter w(file, job.pack ? TraceWholePacking::Lzw : TraceWholePacking::None);
+  std::uint8_t head[kArtFileHeaderSize];
+  PutHeader(head, job.exportFile, count, job.last, s.Ref());
+  w.Begin(head[0]);
+  w.Write(head, sizeof head);
+  const std::size_t size = job.exportFile ? kArtExportRecordSize : kArtFileRecordSize;
+  std::vector<std::uint8_t> block;
+  block.reserve(64 * size);
+  std::uint8_t rec[kArtFileRecordSize];
+  WIN_StatusText(0, "Saving Art Data...");
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if ((i & 0xFF) == 0) {
+      WIN_SetProgress(static_cast<int>(static_cast<std::uint64_t>(i) * 200 / count / 2), "Saving Art Data...");
+      if (WIN_CheckBreak()) {
+        w.Abandon();
+        return false;
+      }
+    }
+    const std::int32_t n = job.first + static_cast<std::int32_t>(i);
+    TraceRecord r;
+    ART_ReadRecord(&s, n, &r, kTraceReadAll);
+    if (job.exportFile) PackExportRecord(r, rec);
+    else PackFileRecord(n, r, rec);
+    block.insert(block.end(), rec, rec + size);
+    if (block.size() >= 64 * size) {
+      w.Write(block.data(), block.size());
+      block.clear();
+    }
+  }
+  if (!block.empty()) w.Write(block.data(), block.size());
+  w.Finish();
+  return true;
+}
+
+int Save(bool exportFile) {
+  char path[kPathBuffer] = {};
+  const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  TraceSource& s = A().source;
+  std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
+  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
+  ANA_GetRangeArg(&s, kForms, &first, &last);
+  if (first != TRACE_UNSET && last == TRACE_UNSET) {
+    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
+    ANA_GetRangeArg(&s, kForms, &second, &unused);
+    last = second;
+  }
+  g_pack = false;
+  CBF_Options(g_saveOptions);
+  CBF_EndOfArgs();
+  const bool pack = g_pack;
+  if (A().state != kArtOff || A().loaded) WIN_Error("#ana_isarmed");
+  ART_Refresh();
+  if (!named || !path[0]) {
+    TRACE_OpenSaveDialog(exportFile ? 1 : 0);
+    return 1;
+  }
+  ANA_DefaultRange(&s, &first, &last);
+  ANA_ClipRange(&s, &first, &last);
+  if (last < first) {
+    first = 0;
+    last = -1;
+  }
+  SaveJob job{exportFile, pack, first, last};
+  return ANA_WriteTraceOutput(path, &WriteSave, &job) + 1;
+}
+
+int CmdSaveOrExport(std::uintptr_t exportFile) { return Save(exportFile != 0); }
+
+struct FileGuard {
+  BufferedFile* f = nullptr;
+  ~FileGuard() {
+    if (f) FILE_Close(f);
+  }
+};
+
+int Load(bool intoLoad) {
+  char path[kPathBuffer] = {};
+  CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  CBF_EndOfArgs();
+  ArtMethod& a = A();
+  TraceObject& o = intoLoad ? a.loadObject : a.fileObject;
+  if (intoLoad) ART_Unload();
+  ANA_FreeObjectBuffers(&o);
+  if (!path[0]) return 1;
+  // A whole-file container is unpacked into a temporary file first.
+  FileGuard g{ANA_OpenTraceFileContent(path)};
+  if (!g.f) WIN_Error("#com_unpackf");
+  // The magic decides before anything else is read.
+  std::uint8_t head[kArtFileHeaderSize] = {};
+  if (FILE_Read(g.f, head, 32) != 32 || std::memcmp(head, kArtFileMagic, 32) != 0) WIN_Error("#ana_invmagic");
+  if (FILE_Read(g.f, head + 32, 32) != 32) WIN_Error("#ana_invmagic");
+  const std::uint32_t recordSize = LoadU32LE(head + 40);
+  const std::uint32_t count = LoadU32LE(head + 44);
+  const auto lastRecord = static_cast<std::int32_t>(LoadU32LE(head + 48));
+  // Record size and count come from the file: the records must lie in it.
+  const std::uint64_t length = FILE_GetLength64(g.f);
+  if (recordSize < 40 || recordSize > 0x100000 || length < kArtFileHeaderSize ||
+      count > (length - kArtFileHeaderSize) / recordSize)
+    WIN_Error("#ana_invmagic");
+  const std::int64_t firstRecord = static_cast<std::int64_t>(lastRecord) - count + 1;
+  if (firstRecord < INT32_MIN) WIN_Error("#ana_invmagic");
+  o.hasTimestamps = 1;
+  o.recordSize = static_cast<std::int32_t>(recordSize);
+  o.recordFormat = head[32 + 6];
+  o.dataOffset = kArtFileHeaderSize;
+  o.recordCount = static_cast<std::int32_t>(count);
+  *o.lastCell = lastRecord;
+  *o.firstCell = static_cast<std::int32_t>(firstRecord);
+  *o.savedCountCell = static_cast<std::int32_t>(std::min<std::uint32_t>(count, INT32_MAX));
+  o.readFn = &ART_ReadFileRecord;
+  o.stateFn = &FileState;
+  ANA_RecordsChanged(&o);
+  *o.refCell = static_cast<std::int32_t>(LoadU32LE(head + 52));
+  *o.fileCell = g.f;
+  g.f = nullptr;
+  ANA_ResetTimeRefs(&o);
+  if (intoLoad) {
+    a.loaded = true;
+    TRACE_SelectMethod(-1);
+  }
+  return 1;
+}
+
+int CmdLoadOrFile(std::uintptr_t file) { return Load(file == 0); }
+
+// ---- State window ----------------------------------------------------------------------------------
+
+enum StateElement : int {
+  kElFifo = 1, kElStack, kElMeter, kElUsed, kElSize, kElReset, kElInit, kElSnapshot, kElList, kElAutoArm,
+  kElAutoInit, kElSelfArm, kElDisable, kElOff, kElArm, kElTrigger, kElBreak,
+};
+
+struct StateLabel {
+  int number;
+  CommandEntry row;
+  const char* command;
+};
+const StateLabel kStateLabels[] = {
+    {kElFifo, {kCmdCommand, nullptr, nullptr, "  Fifo   ", 0, nullptr, nullptr}, "ART.M.F"},
+    {kElStack, {kCmdCommand, nullptr, nullptr, "  Stack  ", 0, nullptr, nullptr}, "ART.M.S"},
+    {kElReset, {kCmdCommand, nullptr, nullptr, "  RESet  ", 0, nullptr, nullptr}, "ART.RES"},
+    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init", 0, nullptr, nullptr}, "ART.I"},
+    {kElSnapshot, {kCmdCommand, nullptr, nullptr, "[:snapshot]SnapShot ", 0, nullptr, nullptr}, "ART.SS"},
+    {kElList, {kCmdCommand, nullptr, nullptr, "[:alist]List", 0, nullptr, nullptr}, "ART.List"},
+    {kElAutoArm, {kCmdCommand, nullptr, nullptr, " AutoArm ", 0, nullptr, nullptr}, "ART.AA"},
+    {kElAutoInit, {kCmdCommand, nullptr, nullptr, "AutoInit ", 0, nullptr, nullptr}, "ART.AI"},
+    {kElSelfArm, {kCmdCommand, nullptr, nullptr, " SelfArm ", 0, nullptr, nullptr}, "ART.SA"},
+    {kElDisable, {kCmdCommand, nullptr, nullptr, " DISable ", 0, nullptr, nullptr}, "ART.DIS"},
+    {kElOff, {kCmdCommand, nullptr, nullptr, "   OFF   ", 0, nullptr, nullptr}, "ART.OFF"},
+    {kElArm, {kCmdCommand, nullptr, nullptr, "   Arm   ", 0, nullptr, nullptr}, "ART.A"},
+    {kElTrigger, {kCmdCommand, nullptr, nullptr, " trigger ", 0, nullptr, nullptr}, nullptr},
+    {kElBreak, {kCmdCommand, nullptr, nullptr, "  break  ", 0, nullptr, nullptr}, nullptr},
+};
+
+const StateLabel* LabelOf(int number) {
+  for (const StateLabel& l : kStateLabels)
+    if (l.number == number) return &l;
+  return nullptr;
+}
+
+int PutText(ElementValueArgs& args, const std::string& text) {
+  if (!args.buffer || args.capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
+  std::memcpy(args.buffer, text.data(), n);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+int StateValue(const ElementEntry& e, ElementValueArgs& args) {
+  const ArtMethod& a = A();
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::State:
+      switch (e.number) {
+        case kElFifo: return !a.stack;
+        case kElStack: return a.stack;
+        case kElAutoArm: return a.autoArm;
+        case kElAutoInit: return a.autoInit;
+        case kElSelfArm: return a.selfArm;
+        case kElDisable: return a.state == kArtDisable;
+        case kElOff: return a.state == kArtOff;
+        case kElArm: return a.state == kArtArm;
+        case kElTrigger: return a.state == 3 ? 1 : 2;
+        case kElBreak: return a.state == 2 ? 1 : 2;
+        default: return 0;
+      }
+    case ElementCall::Meter: {
+      const std::size_t used = ART_Used();
+      const std::size_t size = a.ring.size();
+      int bar = size ? static_cast<int>(used * 200 / size) : 0;
+      if (used > 0 && bar == 0) bar = 1;
+      if (bar >= 200 && !a.wrapped && used < size) bar = 199;
+      if (bar >= 200 && !(a.wrapped || used == size)) bar = 199;
+      args.first = bar;
+      args.second = bar;
+      return 1;
+    }
+    case ElementCall::Text:
+      switch (e.number) {
+        case kElUsed: return PutText(args, std::to_string(ART_Used()) + ".");
+        case kElSize: return PutText(args, std::to_string(a.ring.size()) + ".");
+        default: return PutText(args, WIN_ElementLabel(e));
+      }
+    case ElementCall::Command: {
+      if (!args.command) return 0;
+      const std::string returned = args.text ? args.text : "";
+      switch (e.number) {
+        case kElSize: *args.command = "ART.SIZE " + returned; return 1;
+        case kElAutoArm: *args.command = std::string("ART.AA ") + (a.autoArm ? "OFF" : "ON"); return 1;
+        case kElAutoInit: *args.command = std::string("ART.AI ") + (a.autoInit ? "OFF" : "ON"); return 1;
+        case kElSelfArm: *args.command = std::string("ART.SA ") + (a.selfArm ? "OFF" : "ON"); return 1;
+        default:
+          if (const StateLabel* l = LabelOf(e.number); l && l->command) {
+            *args.command = l->command;
+            return 1;
+          }
+          return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+std::vector<ElementEntry>& StateElements() {
+  static std::vector<ElementEntry> list;
+  if (!list.empty()) return list;
+  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kField = 5, kText = 11, kStatic = 0, kMeter = 18;
+  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
+    ElementEntry e;
+    e.enable = 1;
+    e.kind = static_cast<std::uint32_t>(kind);
+    e.number = number;
+    e.row = static_cast<std::int16_t>(row);
+    e.column = static_cast<std::int16_t>(column);
+    e.endColumn = static_cast<std::int16_t>(column + width);
+    e.endRow = static_cast<std::int16_t>(row);
+    e.text = text;
+    if (const StateLabel* l = LabelOf(number)) e.entry = &l->row;
+    e.value = number ? &StateValue : nullptr;
+    e.valueWord = word;
+    list.push_back(e);
+  };
+  add(kStatic, 0, "   Mode", 0, 0, 10);
+  add(kRadio, kElFifo, nullptr, 0, 10, 12);
+  add(kRadio, kElStack, nullptr, 0, 22, 12);
+  add(kStatic, 0, "   used", 1, 0, 10);
+  add(kMeter, kElMeter, nullptr, 1, 10, 10);
+  add(kText, kElUsed, nullptr, 1, 21, 12, 12);
+  add(kStatic, 0, "ART.SIZE ", 2, 0, 10);
+  add(kField, kElSize, nullptr, 2, 10, 14, 12);
+  add(kStatic, 0, " commands", 3, 0, 10);
+  add(kButton, kElReset, nullptr, 3, 10, 11);
+  add(kButton, kElInit, nullptr, 3, 22, 8);
+  add(kButton, kElSnapshot, nullptr, 3, 31, 12);
+  add(kButton, kElList, nullptr, 3, 44, 8);
+  add(kCheck, kElAutoArm, nullptr, 4, 10, 12);
+  add(kCheck, kElAutoInit, nullptr, 4, 22, 12);
+  add(kCheck, kElSelfArm, nullptr, 4, 34, 12);
+  add(kStatic, 0, "   state", 5, 0, 10);
+  add(kRadio, kElDisable, nullptr, 5, 10, 12);
+  add(kRadio, kElOff, nullptr, 5, 22, 12);
+  add(kRadio, kElArm, nullptr, 5, 34, 12);
+  add(kRadio, kElTrigger, nullptr, 5, 46, 12);
+  add(kRadio, kElBreak, nullptr, 5, 58, 12);
+  list.push_back(ElementEntry{});
+  return list;
+}
+
+// The numbering is refreshed before each redraw.
+int DrawStateWindow(WindowRecord& window) {
+  ART_Refresh();
+  return WIN_RefreshContent(window);
+}
+
+void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+
+int CmdState(std::uintptr_t value) {
+  // Through "Trace" the generic trace state window stands for ART's own.
+  if (A().viaTrace) return TRACE_OpenStateWindow(value);
+  CBF_EndOfArgs();
+  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
+  if (!w) return 1;
+  w->draw = &DrawStateWindow;
+  w->update = &StateTimer;
+  w->geometry.elements = StateElements().data();
+  w->geometry.elementMask = 1;
+  WIN_LayoutHeight(*w);
+  w->requestedWidth = w->contentWidth;
+  w->requestedHeight = w->contentHeight;
+  WIN_Open();
+  return 1;
+}
+
+// ---- Method hooks ------------------------------------------------------------------------------------
+
+void HookOff() { SwitchOff(); }
+void HookInit() {
+  SwitchOff();
+  Clear();
+}
+void HookArm() { ART_Arm(); }
+void HookClear() { Clear(); }
+void HookRefresh() { ART_Refresh(); }
+
+// The cycle column names ART records by their step kind.
+bool CycleName(const TraceRecord& record, const TraceObject*, char* name) {
+  std::memcpy(name, ART_KindText(record.control[2]), 7);
+  return true;
+}
+
+CommandEntry g_rootRows[] = {
+    {kCmdGroup, "ART", nullptr, "   ART   ", CBF_TableValue(ART_CommandTable), &ART_CmdGroup, "emu:art"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+CommandEntry ART_CommandTable[] = {
+    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:art."},
+    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
+    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:art.stat"},
+    {kCmdSubCommand, "COV", "COVERAGE", "COVerage", 0, &TRACE_CoverageCommands, "emu:art.cov"},
+    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:art.m"},
+    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:art.size"},
+    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:art.dis"},
+    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:art.off"},
+    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:art.a"},
+    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:art.i"},
+    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:art.ss"},
+    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
+    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:art.aa"},
+    {kCmdSubCommand | kCmdLocked, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:art.ai"},
+    {kCmdSubCommand | kCmdLocked, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:art.sa"},
+    {kCmdSubCommand | kCmdLocked, "ATEST", "AUTOTEST", "AutoTEST ", 0, &CmdSelfArm, "emu:art.atest"},
+    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:art.load"},
+    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:art.file"},
+    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:art.save"},
+    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:art.export"},
+    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:art.res"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int ART_CmdGroup(std::uintptr_t table) {
+  if (!A().viaTrace) SelectArt();
+  CBF_DisableKeyword(ART_CommandTable, "METHOD", A().viaTrace ? 0 : 1);
+  return CBF_SubCommand(table);
+}
+
+int ART_ReadFileRecord(TraceObject* object, std::int32_t n, TraceRecord* record, std::uint32_t) {
+  TraceObject& o = *object;
+  TRACE_ClearRecord(*record);
+  BufferedFile* file = o.File();
+  if (!file || n < o.First() || n > o.Last() || o.recordSize < 40) return 1;
+  const std::int64_t at = static_cast<std::int64_t>(n - o.First()) * o.recordSize + o.dataOffset;
+  std::uint8_t r[40];
+  if (FILE_Seek64(file, at) != at || FILE_Read(file, r, sizeof r) != static_cast<long>(sizeof r)) return 1;
+  TraceRecord& out = *record;
+  out.control[0] = 1;
+  out.control[1] = 111;
+  out.control[2] = r[14];
+  out.control[5] = r[15];
+  out.objectFlags = 8;
+  out.address = LoadU32LE(r);
+  out.addressValue = AddressValue{out.address, LoadU32LE(r + 8)};
+  out.logicalAddress = out.addressValue;
+  out.laneMask = r[12];
+  out.width = std::min<std::uint8_t>(r[13], 8);
+  out.flags = LoadU32LE(r + 16);
+  std::memcpy(out.data, r + 24, 8);
+  out.timestamp = static_cast<std::int64_t>(LoadU64LE(r + 32));
+  return 0;
+}
+
+int ART_StoreSettings(std::uintptr_t) {
+  COM_StoreLine("ART.RESET");
+  COM_StoreOnOff("ART.AUTOARM", A().autoArm ? 1 : 0);
+  COM_StoreLine(A().stack ? "ART.MODE STACK" : "ART.MODE FIFO");
+  COM_StoreDec("ART.SIZE", static_cast<std::int32_t>(A().ring.size()));
+  COM_StoreNewline();
+  return 1;
+}
+
+void ART_Arm() {
+  ArtMethod& a = A();
+  if (a.ring.empty()) return;
+  ART_Unload();
+  a.dirty = true;
+  a.state = kArtArm;
+}
+
+void ART_Unload() {
+  ArtMethod& a = A();
+  if (a.loadObject.firstCell) ANA_FreeObjectBuffers(&a.loadObject);
+  if (!a.loaded) return;
+  a.loaded = false;
+  TRACE_SelectMethod(-1);
+}
+
+void ART_MakeObjects() {
+  ArtMethod& a = A();
+  TraceSource& s = a.source;
+  s.kind = TraceKind::Art;
+  s.name = "ART";
+  s.options = 0x800000;
+  s.hasTimestamps = 1;
+  s.firstCell = &a.first;
+  s.lastCell = &a.last;
+  s.refCell = &a.ref;
+  s.wantedCell = &a.wanted;
+  s.seekCell = &a.seek;
+  ANA_InitObject(&s);
+  ANA_ClearObject(&s);
+  ANA_ResetTimeRefs(&s);
+  s.stateFn = &ART_StateFn;
+  s.readFn = &ART_ReadRecord;
+  for (TraceObject* o : {&a.fileObject, &a.loadObject}) {
+    if (o->firstCell) ANA_FreeObjectBuffers(o);
+    ANA_InitFromDescriptor(o, &s, o == &a.loadObject);
+    ANA_ClearObject(o);
+    o->readFn = &ART_ReadFileRecord;
+    o->stateFn = &FileState;
+  }
+  a.busCell = &a.source;
+  a.fileCell = &a.fileObject;
+}
+
+void ART_Reset() {
+  ArtMethod& a = A();
+  ART_Unload();
+  ART_MakeObjects();
+  a.autoArm = true;
+  a.autoInit = false;
+  a.selfArm = false;
+  a.stack = false;
+  a.state = kArtOff;
+  if (a.ring.size() != kArtDefaultCapacity) std::vector<ArtEntry>(kArtDefaultCapacity).swap(a.ring);
+  a.pendingLength = 0;
+  Clear();
+}
+
+void ART_RegisterHooks() {
+  TraceMethodHooks h;
+  h.name = "ART";
+  h.index = kTraceMethodArt;
+  h.select = &SelectArt;
+  h.reset = &ART_Reset;
+  h.clear = &HookClear;
+  h.off = &HookOff;
+  h.init = &HookInit;
+  h.arm = &HookArm;
+  h.stop = &ART_NotifyStop;
+  h.periodic = &ART_Poll;
+  h.state = &MethodState;
+  h.groupHandler = &ART_CmdGroup;
+  h.groupTable = ART_CommandTable;
+  h.viaTrace = &A().viaTrace;
+  h.refresh = &HookRefresh;
+  TRACE_RegisterMethod(h);
+}
+
+void ART_RegisterMethod() {
+  if (!A().source.readFn) ART_MakeObjects();
+  ART_RegisterHooks();
+  EMU_RegisterRootRows(g_rootRows);
+  EMU_SetStoreWriter(EmuStoreItem::Art, &ART_StoreSettings);
+  ANA_SetCycleNameHook(TraceKind::Art, &CycleName);
+}
+
+TraceSource& ART_Source() { return A().source; }
+TraceObject& ART_FileObject() { return A().fileObject; }
+TraceObject& ART_LoadObject() { return A().loadObject; }
+std::uint8_t ART_State() { return static_cast<std::uint8_t>(A().state | (A().loaded ? kArtLoaded : 0)); }
+std::size_t ART_Capacity() { return A().ring.size(); }
+bool ART_StackMode() { return A().stack; }
+bool ART_AutoArm() { return A().autoArm; }
