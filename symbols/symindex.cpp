@@ -743,6 +743,29 @@ void AddressIndexChanged() {
   RefreshKeys(g_ix.function);
 }
 
+}  // namespace
+
+void SYM_ResortAfterEdit(bool modules) {
+  if (modules) {
+    SortModules();
+  } else {
+    SortAddressIndexes();
+  }
+  RefreshAllKeys();
+  ++g_ix.changeCounter;
+  SYM_InvalidateCaches();
+}
+
+void SYMLOAD_ReplaceGlobal(SymbolRecord* old, SymbolRecord* replacement) {
+  std::replace(g_ix.address.entries.begin(), g_ix.address.entries.end(), old, replacement);
+  std::replace(g_ix.searchList.begin(), g_ix.searchList.end(), old, replacement);
+  AddressIndexChanged();
+  ++g_ix.changeCounter;
+  SYM_InvalidateCaches();
+}
+
+namespace {
+
 // The program's attributes or markers at an address of the list leave.
 template <class T, class AddressOf>
 void RemoveSideByAddress(SymIndex<T>& ix, const ProgramRecord* program, const T* list, AddressOf addressOf) {
