@@ -680,7 +680,11 @@ namespace {
 void BuildSearchList(const ProgramRecord* leaving);
 }  // namespace
 
-void SYMLOAD_BuildSearchList() { BuildSearchList(nullptr); }
+void SYMLOAD_BuildSearchList() {
+  BuildSearchList(nullptr);
+  // Searches keep what they built over the list by the generation.
+  ++g_ix.changeCounter;
+}
 
 namespace {
 // Without the program that is leaving the database.
