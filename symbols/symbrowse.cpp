@@ -604,12 +604,11 @@ void SYM_ForEachTypedMatch(const char* pattern, const char* typePattern, SymBrow
 }
 
 int SYM_BrowseOnWildcard(const char* text, std::size_t length, std::size_t position, std::uint32_t flags) {
-  if (CBF_ParseDepth() > 1) return 0;
   if (!text) return 0;
   std::string t(text, std::min(length, std::strlen(text)));
+  if (t.size() >= 2 && t.front() == '`' && t.back() == '`') t = t.substr(1, t.size() - 2);
   if (!(flags & kBrowseAlways) && (t.empty() || t.back() != '*')) return 0;
   if (CBF_CommandSource() != kCbfSourceTyped || CBF_TypedText().empty()) return 1;
-  if (t.size() >= 2 && t.front() == '`' && t.back() == '`') t = t.substr(1, t.size() - 2);
   SymBrowseRequest q;
   q.flags = flags;
   q.pattern = t;

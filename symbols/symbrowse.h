@@ -63,9 +63,12 @@ void SYM_BrowseWith(std::uint32_t flags, const char* pattern, const char* typePa
 void SYM_ForEachMatch(const char* pattern, SymBrowseCallback callback);
 void SYM_ForEachMatchNoLabels(const char* pattern, SymBrowseCallback callback);
 void SYM_ForEachTypedMatch(const char* pattern, const char* typePattern, SymBrowseCallback callback);
-// Completion of a symbol argument: 0 nothing done, 1 no interactive command
-// line (the caller abandons the argument), 2 the browse list is open and a
-// choice runs the command line again (the caller finishes the line).
+// Completion of a symbol argument that ends in "*" (any with
+// kBrowseAlways): 0 nothing done, 1 no typed command line (the caller
+// abandons the argument), 2 the browse list is open and a choice runs the
+// typed line again with the symbol's path in place of the word at position
+// (the caller finishes the line).  A text in backquotes is taken without
+// them.
 int SYM_BrowseOnWildcard(const char* text, std::size_t length, std::size_t position, std::uint32_t flags);
 
 // The matches of the last browse, NAME, ForEach or type browse.

@@ -248,4 +248,28 @@ TEST_F(SymBrowseTest, BrowseWindowDescendsAndChooses) {
   EXPECT_EQ(SYM_ResolveSymbolPath(picked.c_str()), main) << picked;
 }
 
+TEST_F(SymBrowseTest, TypedPatternsCompleteTheLine) {
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  ASSERT_NE(main, nullptr);
+  const auto breakpointAtMain = [main] {
+    for (const BreakpointEntry& e : EMU_Breakpoints())
+      if (e.types && e.start.offset == main->start) return true;
+    return false;
+  };
+  // The argument of a typed line ends in "*": the browse list opens and the
+  // command waits.
+  CBF_ExecuteAsTyped("Break.Set mai*");
+  EXPECT_EQ(SYM_NewestBrowsePattern(), "mai*");
+  EXPECT_FALSE(breakpointAtMain());
+  // The choice runs the line again with the symbol in place of the pattern.
+  ASSERT_TRUE(SYM_BrowseChoose(main));
+  EXPECT_TRUE(breakpointAtMain());
+  EXPECT_EQ(SYM_NewestBrowsePattern(), "");  // the list closed
+  // Without "*" nothing happens; a pattern (also one in backquotes) outside
+  // a typed line has no line to complete: the caller abandons the argument.
+  EXPECT_EQ(SYM_BrowseOnWildcard("c_ui", 4, 9, kBrowseLabels), 0);
+  EXPECT_EQ(SYM_BrowseOnWildcard("`c_ui*`", 7, 9, kBrowseLabels), 1);
+  EXPECT_EQ(SYM_NewestBrowsePattern(), "");
+}
+
 }  // namespace
