@@ -20,6 +20,7 @@
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "emu/emuaddr.h"
+#include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
@@ -40,6 +41,10 @@ constexpr int kEvBackspace = 264;
 constexpr int kEvEnter = 269;
 constexpr int kEvFirstCharacter = 289;
 constexpr int kEvLastCharacter = 511;
+
+// The path in front of a name (cut at its left end) and the kind column.
+constexpr int kPathWidth = 16;
+constexpr int kKindWidth = 14;
 
 constexpr std::uint32_t kAttrPathNode = 0x2007E00;
 constexpr std::uint32_t kAttrSymbol = 0x2000000;
@@ -192,7 +197,6 @@ int DrawBrowse(WindowRecord& w) {
   if (!b) return 1;
   if (b->stamp != SYM_SymbolGeneration()) Refilter(*b);
   const int typeWidth = std::max(SYM_DisplaySettings().typeWidth, 12);
-  const int pathWidth = std::max(SYM_DisplaySettings().symbolWidth, 20);
   WIN_SelectArea(kAreaBody);
   const int y0 = std::max(WIN_Cursor().firstLine, 0);
   const int visible = std::max(WIN_Cursor().lastLine - y0 + 1, 0);
@@ -209,14 +213,14 @@ int DrawBrowse(WindowRecord& w) {
     int last = 0;
     const std::string path = ScopedPath(r, source, &last);
     const std::size_t cut = path.size() - std::min(path.size(), static_cast<std::size_t>(std::max(last, 0)));
-    WIN_PrintFitted(path.substr(0, cut).c_str(), pathWidth);
+    WIN_PrintFitted(path.substr(0, cut).c_str(), kPathWidth);
     WIN_PutChar(0x10);
     WIN_SetAttribute(PathNode(*b, r) ? kAttrPathNode : kAttrSymbol);
     WIN_PrintPadded(path.substr(cut).c_str(), typeWidth);
     WIN_SetAttribute(kAttrPlain);
     WIN_PutChar(' ');
     if (!PathNode(*b, r)) {
-      WIN_PrintPadded(KindText(r), typeWidth);
+      WIN_PrintPadded(KindText(r), kKindWidth);
       WIN_PutChar(' ');
       if (r->end + 1 != r->start || r->kind != kSymKindModule) {
         char text[64];
@@ -551,7 +555,6 @@ void SYM_Browse(const SymBrowseRequest& q) {
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefOwnKeys, 0, 2, 0, 1, 0);
   if (!w) return;
   const int typeWidth = std::max(SYM_DisplaySettings().typeWidth, 12);
-  const int pathWidth = std::max(SYM_DisplaySettings().symbolWidth, 20);
   b->number = w->number;
   BrowseWindow& kept = *(g_browse.windows[w->number] = std::move(b));
   g_browse.newest = w->number;
@@ -559,14 +562,14 @@ void SYM_Browse(const SymBrowseRequest& q) {
   w->elementCommand = &BrowseEvent;
   w->close = &CloseBrowse;
   if (q.callback) w->name = "Browse Symbols";
-  w->contentWidth = pathWidth + 1 + 2 * (typeWidth + 1) + 24;
+  w->contentWidth = kPathWidth + 1 + typeWidth + 1 + kKindWidth + 1 + 24;
   w->contentHeight = std::max<int>(1, static_cast<int>(kept.results.size()));
   WIN_SelectArea(kAreaTopHeader);
   WIN_GoTo(0, 0);
   WIN_SetAttribute(kAttrHeader);
-  WIN_PrintPadded("path", pathWidth + 1);
+  WIN_PrintPadded("path", kPathWidth + 1);
   WIN_PrintPadded("symbol", typeWidth + 1);
-  WIN_PrintPadded("type", typeWidth + 1);
+  WIN_PrintPadded("type", kKindWidth + 1);
   WIN_PutString("address");
   WIN_ClearToEol(kAttrHeader | ' ');
   WIN_Open();
@@ -667,26 +670,9 @@ bool SYM_BrowseChoose(const SymbolRecord* record) {
 namespace {
 
 std::vector<const TypeRecord*> FindTypes(const std::string& pattern, int kind) {
-  std::vector<const TypeRecord*> out;
-  const SymIndexes& ix = SYM_Indexes();
-  const TypeRecord* previous = nullptr;
-  for (std::size_t i = 0; i < ix.namedTypes && i < ix.type.size(); ++i) {
-    if (i % 4096 == 4095) WIN_Service();
-    const TypeRecord* t = ix.type[i];
-    const bool enumeration = t->kind == 9;
-    const bool structure = t->kind == 6 || t->kind == 7;
-    const bool isClass = (t->flags & kTypeFlagClassHeader) != 0;
-    if (kind == 1 && !enumeration) continue;
-    if (kind == 2 && !structure) continue;
-    if (kind == 3 && !isClass) continue;
-    const std::string name(t->name, t->nameLength);
-    if (previous && previous->nameLength == t->nameLength && std::memcmp(previous->name, t->name, t->nameLength) == 0)
-      continue;
-    if (!pattern.empty() && pattern != "*" && SYM_WildcardMatch(pattern.c_str(), name.c_str()) != 0) continue;
-    out.push_back(t);
-    previous = t;
-  }
-  return out;
+  std::vector<TypeRecord*> found(SYM_Indexes().namedTypes);
+  found.resize(SYM_CollectTypes(pattern.c_str(), found.data(), found.size(), kind));
+  return std::vector<const TypeRecord*>(found.begin(), found.end());
 }
 
 TypeBrowseWindow* TypeBrowseOf(const WindowRecord& w) {

@@ -5,6 +5,7 @@
 // the browse window's descent and choice, and the type browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -246,6 +247,35 @@ TEST_F(SymBrowseTest, BrowseWindowDescendsAndChooses) {
   EXPECT_STREQ(SYM_LastBrowsePattern(), "ma*");
   SYM_BrowsePick("main");
   EXPECT_EQ(SYM_ResolveSymbolPath(picked.c_str()), main) << picked;
+}
+
+// The text of a body line of the top window: control characters as '.',
+// trailing blanks dropped.
+std::string BodyLine(int line) {
+  WindowRecord& w = *WIN_At(0);
+  const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+  std::string text;
+  for (int i = 0; i < std::min<int>(w.contentWidth, w.bufferWidth - w.bufferLeft); ++i) {
+    const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+    text += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+TEST_F(SymBrowseTest, WindowsShowNamesKindsAndAddresses) {
+  ASSERT_EQ(Run("sYmbol.Browse.Var c_ui*"), "");
+  WIN_DrawAll(1);
+  std::string all;
+  for (int i = 0; i < 4; ++i) all += BodyLine(i) + "\n";
+  EXPECT_NE(all.find("c_uint"), std::string::npos) << all;
+  EXPECT_NE(all.find("(static var)"), std::string::npos) << all;
+  EXPECT_NE(all.find("D:0x1000"), std::string::npos) << all;  // nm: 10001ca4 G c_uint
+  ASSERT_EQ(Run("sYmbol.Browse.Struct *poi*"), "");
+  WIN_DrawAll(1);
+  EXPECT_EQ(BodyLine(0).substr(0, 12), "struct point") << BodyLine(0);
+  EXPECT_EQ(BodyLine(1).find("struct"), std::string::npos) << BodyLine(1);
+  EXPECT_EQ(Value("Y.MATCHES()"), 1);
 }
 
 TEST_F(SymBrowseTest, TypedPatternsCompleteTheLine) {
