@@ -101,7 +101,9 @@ AddressValue FromPar(const ParAddress& p) {
 }
 
 // The "*" pattern of step 4: true when the argument was a symbol pattern
-// (consumed while previewing, the browser opened when executing).
+// (consumed while previewing; when executing, the browse list of a typed
+// line is opened and a choice in it runs the line again with the symbol,
+// and the command is abandoned).
 bool SymbolPattern(std::size_t start) {
   std::size_t end = start;
   for (char c = At(end); c != '\0'; c = At(++end)) {
@@ -115,7 +117,12 @@ bool SymbolPattern(std::size_t start) {
     return true;
   }
   const std::string pattern(CBF_ParseText() + start, end - start);
-  SYM_OpenBrowse(2, pattern.c_str());
+  // The place of the argument in the typed line (the parse text has the
+  // prompt in front of it).
+  const std::size_t parsed = std::strlen(CBF_ParseText());
+  const std::size_t typed = CBF_TypedText().size();
+  const std::size_t position = parsed >= typed ? start - std::min(start, parsed - typed) : start;
+  if (SYM_BrowseOnWildcard(pattern.c_str(), pattern.size(), position, kBrowseLabels) == 2) CBF_FinishLine(0);
   CBF_Abort();
 }
 

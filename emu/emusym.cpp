@@ -13,7 +13,6 @@
 namespace {
 struct SymState {
   std::string browsePattern;
-  SymBrowseCallback browseCallback = nullptr;
 };
 SymState g_sym;
 void SymReset() { g_sym = SymState{}; }
@@ -66,15 +65,27 @@ void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* pat
   }
 }
 
-void SYM_OpenBrowse(int, const char* pattern) {
-  g_sym.browsePattern = pattern ? pattern : "";
-  g_sym.browseCallback = nullptr;
+void SYM_OpenBrowse(int kind, const char* pattern) {
+  SYM_OpenBrowse(static_cast<std::uint32_t>(kind), pattern, nullptr, SymBrowseCallback());
 }
-void SYM_OpenBrowse(int kind, const char* pattern, const char*, SymBrowseCallback callback) {
-  SYM_OpenBrowse(kind, pattern);
-  g_sym.browseCallback = callback;
+
+void SYM_OpenBrowse(int kind, const char* pattern, const char* typePattern, void (*pick)(const char* path)) {
+  SymBrowseCallback callback;
+  if (pick)
+    callback = [pick](const SymbolRecord* r) {
+      char text[kSymPathComponentMax];
+      const int n = SYM_FormatSymbolPath(text, sizeof text, r);
+      pick(std::string(text, static_cast<std::size_t>(std::max(n, 0))).c_str());
+    };
+  SYM_OpenBrowse(static_cast<std::uint32_t>(kind), pattern, typePattern, std::move(callback));
 }
+
+const char* SYM_LastBrowsePattern() {
+  g_sym.browsePattern = SYM_NewestBrowsePattern();
+  return g_sym.browsePattern.c_str();
+}
+
 void SYM_BrowsePick(const char* path) {
-  if (g_sym.browseCallback && path) g_sym.browseCallback(path);
+  if (!path) return;
+  if (const SymbolRecord* r = SYM_ResolveSymbolPath(path)) SYM_BrowseChoose(r);
 }
-const char* SYM_LastBrowsePattern() { return g_sym.browsePattern.c_str(); }

@@ -1,6 +1,6 @@
 // Symbol services of the processor support, answered from the symbol
-// database (symbols/symlookup.h).  The symbol browser and the overlay
-// sections are minimal for now.  The list models of the list and tree
+// database (symbols/symlookup.h).  The overlay sections are minimal for
+// now.  The list models of the list and tree
 // windows are in symbols/symlist.h.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emu/emucore.h"
+#include "symbols/symbrowse.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -25,15 +26,14 @@ int JAVA_IsBytecodeAddress(const AddressValue& address);
 // Calls the callback with the path of every symbol (labels included) that
 // matches the wildcard path pattern.
 void SYM_EnumerateMatching(const char* pattern, void (*callback)(const char* path));
-// Opens the symbol browser for a pattern.  Minimal for now: the symbol
-// commands come later; the pattern is remembered.
+// The symbol browser (symbols/symbrowse.h) for the callers that work with
+// path texts: kind is the browse flag word; a choice in the window calls
+// pick with the chosen symbol's path.
 void SYM_OpenBrowse(int kind, const char* pattern);
+void SYM_OpenBrowse(int kind, const char* pattern, const char* typePattern, void (*pick)(const char* path));
+// The pattern of the newest browse window (empty when none is open), and a
+// choice in it by path, as a double click on the symbol's row makes it.
 const char* SYM_LastBrowsePattern();
-// The same with a filter and a callback that receives the path of the symbol
-// the user chooses (SYM_BrowsePick).  Minimal for now: the browser window
-// comes with the symbol commands; SYM_BrowsePick stands for its choice.
-using SymBrowseCallback = void (*)(const char* path);
-void SYM_OpenBrowse(int kind, const char* pattern, const char* filter, SymBrowseCallback callback);
 void SYM_BrowsePick(const char* path);
 
 // SYM_ActiveOverlayAt, the overlay id of the active overlay section that

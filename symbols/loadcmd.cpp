@@ -20,6 +20,8 @@
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
+#include "symbols/symbrowse.h"
+#include "symbols/symedit.h"
 #include "symbols/symsettings.h"
 #include "views/datacmd.h"
 #include "views/register.h"
@@ -249,4 +251,6 @@ void LOAD_RegisterCommands() {
   DATA_RegisterRows(g_dataRows);
   REG_RegisterRows(g_registerRows);
   SYM_RegisterCommands();
+  SYM_RegisterBrowseCommands();
+  SYM_RegisterEditCommands();
 }

@@ -681,7 +681,11 @@ namespace {
 void BuildSearchList(const ProgramRecord* leaving);
 }  // namespace
 
-void SYMLOAD_BuildSearchList() { BuildSearchList(nullptr); }
+void SYMLOAD_BuildSearchList() {
+  BuildSearchList(nullptr);
+  // Searches keep what they built over the list by the generation.
+  ++g_ix.changeCounter;
+}
 
 namespace {
 // Without the program that is leaving the database.
@@ -743,6 +747,29 @@ void AddressIndexChanged() {
   RefreshKeys(g_ix.address);
   RefreshKeys(g_ix.function);
 }
+
+}  // namespace
+
+void SYM_ResortAfterEdit(bool modules) {
+  if (modules) {
+    SortModules();
+  } else {
+    SortAddressIndexes();
+  }
+  RefreshAllKeys();
+  ++g_ix.changeCounter;
+  SYM_InvalidateCaches();
+}
+
+void SYMLOAD_ReplaceGlobal(SymbolRecord* old, SymbolRecord* replacement) {
+  std::replace(g_ix.address.entries.begin(), g_ix.address.entries.end(), old, replacement);
+  std::replace(g_ix.searchList.begin(), g_ix.searchList.end(), old, replacement);
+  AddressIndexChanged();
+  ++g_ix.changeCounter;
+  SYM_InvalidateCaches();
+}
+
+namespace {
 
 // The program's attributes or markers at an address of the list leave.
 template <class T, class AddressOf>

@@ -115,6 +115,12 @@ void SYMLOAD_RemoveTagProgram(ProgramRecord* program);
 // Removes every entry of the program from every index.
 void SYMLOAD_RemoveProgram(ProgramRecord* program);
 void SYMLOAD_BuildSearchList();
+// After the symbol commands moved records: the address indexes (or with
+// modules the module index) are sorted again and the generation advances.
+void SYM_ResortAfterEdit(bool modules);
+// A record of the address index takes the place of another (in the
+// search list too); the function index is rebuilt from the address index.
+void SYMLOAD_ReplaceGlobal(SymbolRecord* old, SymbolRecord* replacement);
 // Empties every index (the database reset).
 void SYMLOAD_ClearIndexes();
 // The module of a record: the first of kind 1 up its parents.

@@ -1,6 +1,8 @@
 // Wildcard matching of symbol names and the collector of the symbols whose
 // path matches a split path; the number readers of the listing files.
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "core/winstatus.h"
 #include "symbols/symindex.h"
@@ -15,48 +17,117 @@ int Key(char c) {
   return SYM_CompareCollatedPrimary(x, 1, zero, 1);
 }
 
-int Match(const char* p, const char* t, int depth) {
+// The primary keys of all characters, computed once.
+const std::array<int, 256>& Keys() {
+  static const std::array<int, 256> keys = [] {
+    std::array<int, 256> k{};
+    for (int c = 0; c < 256; ++c) k[static_cast<std::size_t>(c)] = Key(static_cast<char>(c));
+    return k;
+  }();
+  return keys;
+}
+
+// One element of a pattern: a character (compared by its key), "?" or "*".
+// A "*" lets its run end only in front of a character whose key equals
+// that of the pattern character written right behind it (the first one of
+// a quoted part; any character behind an empty one); a "*" that ends the
+// pattern takes the rest of the text.
+struct Element {
+  enum class Kind : std::uint8_t { Character, Any, Star } kind = Kind::Character;
+  int key = 0;           // Character; Star: the key its run ends before (-1 any)
+  bool last = false;     // Star: nothing at all follows in the pattern
+};
+
+std::vector<Element> Compile(const char* p) {
+  const auto& keys = Keys();
+  const auto key = [&keys](char c) { return keys[static_cast<unsigned char>(c)]; };
+  std::vector<Element> out;
   while (*p) {
     switch (*p) {
       case '?':
-        if (!*t) return -Key('?');
-        ++p, ++t;
+        out.push_back({Element::Kind::Any, 0, false});
+        ++p;
         continue;
       case '*': {
         ++p;
-        if (!*p) return 0;
-        char c = *p;
-        if (c == '"') c = p[1] == '"' ? 0 : p[1];
-        if (depth > 64) return 1;  // bounds the recursion of long runs of "*"
-        for (; *t; ++t)
-          if (c == 0 || Key(*t) == Key(c))
-            if (Match(p, t, depth + 1) == 0) return 0;
-        return Key(c) ? Key(c) : 1;
-      }
-      case '"': {
-        ++p;
-        for (; *p && *p != '"'; ++p, ++t)
-          if (Key(*p) != Key(*t)) return Key(*p) - Key(*t);
-        if (*p == '"') ++p;
+        Element e{Element::Kind::Star, -1, *p == '\0'};
+        if (*p) {
+          char c = *p;
+          if (c == '"') c = p[1] == '"' ? 0 : p[1];
+          e.key = c ? key(c) : -1;
+        }
+        out.push_back(e);
         continue;
       }
+      case '"':
+        ++p;
+        for (; *p && *p != '"'; ++p) out.push_back({Element::Kind::Character, key(*p), false});
+        if (*p == '"') ++p;
+        continue;
       case '`':
         if (p[1] == '`') {
-          if (*t != '`') return Key('`') - Key(*t);
-          p += 2, ++t;
+          out.push_back({Element::Kind::Character, key('`'), false});
+          p += 2;
           continue;
         }
         ++p;
-        for (; *p && *p != '`'; ++p, ++t)
-          if (Key(*p) != Key(*t)) return Key(*p) - Key(*t);
+        for (; *p && *p != '`'; ++p) out.push_back({Element::Kind::Character, key(*p), false});
         if (*p == '`') ++p;
         continue;
       default:
-        if (Key(*p) != Key(*t)) return Key(*p) - Key(*t);
-        ++p, ++t;
+        out.push_back({Element::Kind::Character, key(*p), false});
+        ++p;
     }
   }
-  return *t ? -Key(*t) : 0;
+  return out;
+}
+
+// Every element but "*" takes one character, so the leftmost place of each
+// run between two stars is the best one: only the last "*" is ever moved
+// on (time proportional to pattern times text, no recursion).
+int Match(const char* pattern, const char* text) {
+  // The searches match one pattern against many names.
+  thread_local std::string compiledPattern;
+  thread_local std::vector<Element> e;
+  if (e.empty() || compiledPattern != pattern) {
+    compiledPattern = pattern;
+    e = Compile(pattern);
+  }
+  const auto& keys = Keys();
+  const std::size_t n = e.size();
+  const std::size_t length = std::strlen(text);
+  const auto key = [&](std::size_t j) { return keys[static_cast<unsigned char>(text[j])]; };
+  // The first place at or after j where the run of star s may end; length
+  // when there is none.
+  const auto candidate = [&](std::size_t s, std::size_t j) {
+    if (e[s].key < 0) return j;
+    while (j < length && key(j) != e[s].key) ++j;
+    return j;
+  };
+  std::size_t i = 0, j = 0;
+  std::size_t star = n, starAt = 0;
+  for (;;) {
+    if (i < n && e[i].kind == Element::Kind::Star) {
+      if (e[i].last) return 0;
+      j = candidate(i, j);
+      if (j >= length) return 1;
+      star = i;
+      starAt = j;
+      ++i;
+      continue;
+    }
+    if (i < n && j < length && (e[i].kind == Element::Kind::Any || e[i].key == key(j))) {
+      ++i;
+      ++j;
+      continue;
+    }
+    if (i == n && j == length) return 0;
+    if (star == n) return 1;
+    j = candidate(star, starAt + 1);
+    if (j >= length) return 1;
+    starAt = j;
+    i = star + 1;
+  }
 }
 
 bool IsLabel(const SymbolRecord* r) { return r->kind == kSymKindLabel || r->kind == kSymKindAbsoluteLabel; }
@@ -106,7 +177,7 @@ const TypeRecord* TypeOf(const SymbolRecord* r) {
 
 }  // namespace
 
-int SYM_WildcardMatch(const char* pattern, const char* text) { return Match(pattern, text, 0); }
+int SYM_WildcardMatch(const char* pattern, const char* text) { return Match(pattern, text); }
 
 std::size_t SYM_FindMatchingSymbols(const std::string* c, int n, const SymbolRecord** output, const char* typePattern,
                                     std::uint32_t flags, std::size_t capacity) {

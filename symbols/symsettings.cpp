@@ -362,6 +362,14 @@ CommandEntry g_frameRows[] = {
     kEnd,
 };
 
+// The default row's handler, registered by its owner.
+int (*g_defaultHandler)(std::uintptr_t) = nullptr;
+std::uintptr_t g_defaultValue = 0;
+int CmdDefault(std::uintptr_t) {
+  if (!g_defaultHandler) CBF_ErrInvalidCommand();
+  return g_defaultHandler(g_defaultValue);
+}
+
 // The rows that later owners add to the group (SYM_RegisterCommandRows).
 constexpr std::size_t kOwnerRows = 64;
 CommandEntry g_ownerRows[kOwnerRows] = {};
@@ -384,6 +392,7 @@ CommandEntry g_setupRows[] = {
 }  // namespace
 
 CommandEntry SYM_CommandTable[] = {
+    {kCmdSubCommand, nullptr, "NAME", "  name   ", 0, &CmdDefault, "emu:y."},
     {kCmdSubCommand, "POINTER", nullptr, " POINTER ", 0, &CmdPointer, "emu:y.pointer"},
     {kCmdSubCommand, "PREFIX", nullptr, " PREFIX  ", 0, &CmdNameCharacters, "emu:y.prefix"},
     {kCmdSubCommand, "POSTFIX", nullptr, " POSTFIX ", 1, &CmdNameCharacters, "emu:y.postfix"},
@@ -450,6 +459,11 @@ void SYM_RegisterCommandRows(const CommandEntry* rows) {
     if (n >= kOwnerRows - 1) return;
     g_ownerRows[n] = *rows;
   }
+}
+
+void SYM_SetDefaultCommand(int (*handler)(std::uintptr_t), std::uintptr_t value) {
+  g_defaultHandler = handler;
+  g_defaultValue = value;
 }
 
 void SYM_RegisterCommands() {

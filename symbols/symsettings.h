@@ -43,5 +43,8 @@ bool SYM_SelectLanguage(const char* name);
 // twice).
 extern CommandEntry SYM_CommandTable[];
 void SYM_RegisterCommandRows(const CommandEntry* rows);
+// The group's default command ("sYmbol" alone, or "sYmbol.NAME"): its owner
+// registers the handler and the value word it is called with.
+void SYM_SetDefaultCommand(int (*handler)(std::uintptr_t), std::uintptr_t value);
 // Enters the sYmbol group and SETUP.sYmbol in the debugger's tables.
 void SYM_RegisterCommands();

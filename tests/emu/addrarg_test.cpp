@@ -106,9 +106,13 @@ TEST_F(AddrArgTest, SpaceIdsFixTheClassAndFillTheSpace) {
 TEST_F(AddrArgTest, SymbolPatternsOpenTheBrowser) {
   g_flags = 0x8100;
   g_kind = 0;
+  // A line run by a program has no command line to complete.
   CBF_Execute("X main* rest");
-  EXPECT_STREQ(SYM_LastBrowsePattern(), "main*");
+  EXPECT_STREQ(SYM_LastBrowsePattern(), "");
   EXPECT_EQ(g_kind, 0);  // the command did not run
+  CBF_ExecuteAsTyped("X main* rest");
+  EXPECT_STREQ(SYM_LastBrowsePattern(), "main*");
+  EXPECT_EQ(g_kind, 0);
 }
 
 TEST_F(AddrArgTest, StoredTextsEvaluateWithoutRaising) {

@@ -2,6 +2,7 @@
 // the events of the breakpoint list window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,10 @@
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "emu/emusym.h"
+#include "symbols/symbuild.h"
+#include "symbols/symindex.h"
+#include "symbols/symlife.h"
+#include "symbols/sympath.h"
 #include "tests/emu/run_fixture.h"
 #include "tests/support/element_layout.h"
 #include "tools/hist.h"
@@ -255,18 +260,49 @@ TEST_F(BreakDialogTest, TheAddressGoesToTheHistoryListOfItsForm) {
 }
 
 TEST_F(BreakDialogTest, TheSymbolBrowserWritesTheChosenSymbolIntoItsField) {
+  // A program "prog" with the function main and the variable counter.
+  ProgramRecord* p = SYMLOAD_NewProgram();
+  std::snprintf(p->programName, sizeof p->programName, "%s", "prog");
+  p->nameLength = 4;
+  ModuleRecord m;
+  m.start = 0x100;
+  m.end = 0x1FF;
+  m.kind = kSymKindModule;
+  m.flags = kSymFlagsDefault;
+  m.parent = p;
+  ModuleRecord* module = SYMLOAD_AddModule(m, "m", 1);
+  SymbolRecord f;
+  f.start = 0x100;
+  f.end = 0x10F;
+  f.kind = kSymKindFunction;
+  f.flags = kSymFlagsDefault;
+  f.parent = module;
+  SYMLOAD_AddGlobal(f, "main", 4);
+  SymbolRecord v = f;
+  v.start = 0x180;
+  v.end = 0x183;
+  v.kind = kSymKindVariable;
+  SYMLOAD_AddGlobal(v, "counter", 7);
+  SYMLOAD_MergeNewProgram();
+  const SymbolRecord* main = SYM_ResolveSymbolPath("\\\\prog\\m\\main");
+  const SymbolRecord* counter = SYM_ResolveSymbolPath("counter");
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(counter, nullptr);
+
   ASSERT_EQ(Run("Break.Set"), "");
   Use(Element("address / expression"), "ma*");
   Use(Element("[:symbols]", 0));
   EXPECT_STREQ(SYM_LastBrowsePattern(), "ma*");
-  SYM_BrowsePick("\\prog\\main");
-  EXPECT_EQ(EMU_BreakpointDialog().address, "\\prog\\main");
+  SYM_BrowsePick("\\\\prog\\m\\main");
+  EXPECT_EQ(SYM_ResolveSymbolPath(EMU_BreakpointDialog().address.c_str()), main) << EMU_BreakpointDialog().address;
+  const std::string address = EMU_BreakpointDialog().address;
   Use(Element("[:advdown]advanced"));
   Use(Element("[:symbols]", 1));
   EXPECT_STREQ(SYM_LastBrowsePattern(), "");
   SYM_BrowsePick("counter");
-  EXPECT_EQ(EMU_BreakpointDialog().accessText, "counter");
-  EXPECT_EQ(EMU_BreakpointDialog().address, "\\prog\\main");
+  EXPECT_EQ(SYM_ResolveSymbolPath(EMU_BreakpointDialog().accessText.c_str()), counter);
+  EXPECT_EQ(EMU_BreakpointDialog().address, address);
+  SYM_Init();
 }
 
 // ---- The list window -------------------------------------------------------------------

@@ -28,6 +28,14 @@ def source(path):
         return f.read()
 
 
+# ---- symbol patterns: pattern, zero byte, name
+for i, (pattern, name) in enumerate([
+        ("main", "main"), ("init*", "Init_Board"), ("*_isr", "uart_isr2"), ("a*b*c", "aXbYc"),
+        ("a?c", "abc"), ('"a*b"', "a*b"), ("*?", "what?"), ("a``b", "a`b"), ("`a*`", "a*"),
+        ("\\\\prog\\mod\\func", "func"), ("\\*\\x", "x"), ("b.s `*`", "odd`name x"),
+        ("Data.List * /x", "a b"), ("Go ?", "n\x01"), ("*a*a*a*a*a*a*a*a*b", "a" * 200)]):
+    write("sympattern", "seed%02d" % i, pattern + "\0" + name)
+
 # ---- expressions: mode byte (1 syntax only, 2 radix 16, 4 preview), text
 for i, (mode, text) in enumerate([
         (0, "1+2*3"), (2, "0x10*(3+4)-0y1010"), (0, '"abc"+"d"'), (1, "Register(PC)"),

@@ -1,0 +1,114 @@
+// The symbol browsers: symbols found by wildcard path patterns, shown in a
+// browse window, handed to a callback or completed into command templates
+// (sYmbol.NAME, sYmbol.ForEach, sYmbol.Browse.*); the type browsers; the
+// completion of symbol arguments that end in "*"; Y.COUNT() and Y.MATCHES().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "symbols/symrec.h"
+
+struct WindowRecord;
+
+// The browse flag word.
+inline constexpr std::uint32_t kBrowseForEach = 0x01;      // run the template for each match; no window
+inline constexpr std::uint32_t kBrowseLabels = 0x02;       // labels too
+inline constexpr std::uint32_t kBrowseVariables = 0x04;    // functions are path nodes
+inline constexpr std::uint32_t kBrowseNoVariables = 0x08;  // function browsing
+inline constexpr std::uint32_t kBrowseModules = 0x10;      // two components, no descending into modules
+inline constexpr std::uint32_t kBrowseSelection = 0x20;    // selection list: all kinds, "##sym_notfnd"
+inline constexpr std::uint32_t kBrowseCallback = 0x40;     // callback for each match; no window
+inline constexpr std::uint32_t kBrowseAlways = 0x80;       // completion without a trailing "*"
+inline constexpr std::uint32_t kBrowseSource = 0x100;      // modules by their source file name
+inline constexpr std::uint32_t kBrowseTwoLevels = 0x200;   // source browsing
+
+// Limits of the texts.
+inline constexpr std::size_t kBrowsePatternMax = 4095;
+inline constexpr std::size_t kBrowseTemplateMax = 79;
+inline constexpr std::size_t kBrowseClassNameMax = 255;
+inline constexpr std::size_t kBrowseTypeAheadMax = 38;
+
+// ForEach kind filters and element walks.
+inline constexpr std::uint32_t kEachVar = 1, kEachFunction = 2, kEachStaticVar = 4, kEachGlobal = 8;
+
+using SymBrowseCallback = std::function<void(const SymbolRecord*)>;
+
+struct SymBrowseRequest {
+  std::uint32_t flags = 0;
+  std::string pattern;
+  std::string typePattern;
+  std::string clickTemplate;       // at most 79 characters
+  std::size_t position = 0;        // of the argument in commandLine
+  std::string commandLine;         // non-empty: a selection completes this line
+  bool closeAfterSelection = false;
+  bool stopScript = false;
+  SymBrowseCallback callback;
+  std::uint32_t kindFilter = 0;    // ForEach: kEach* bits
+  std::uint32_t elementWalk = 0;   // ForEach: kVarEach* bits (views/varpath.h)
+  std::string helpKey = "emu:y.b.";
+};
+
+// Searches, then runs the template for every match, calls the callback, or
+// opens the browse window.  Raises "##sym_notfnd" at the argument for a
+// selection list without matches (not for callbacks or an empty template).
+void SYM_Browse(const SymBrowseRequest& request);
+
+// Entry points of other subsystems (empty template, position 0).
+void SYM_OpenBrowse(std::uint32_t flags, const char* pattern, const char* typePattern, SymBrowseCallback callback);
+void SYM_BrowseWith(std::uint32_t flags, const char* pattern, const char* typePattern, SymBrowseCallback callback);
+void SYM_ForEachMatch(const char* pattern, SymBrowseCallback callback);
+void SYM_ForEachMatchNoLabels(const char* pattern, SymBrowseCallback callback);
+void SYM_ForEachTypedMatch(const char* pattern, const char* typePattern, SymBrowseCallback callback);
+// Completion of a symbol argument that ends in "*" (any with
+// kBrowseAlways): 0 nothing done, 1 no typed command line (the caller
+// abandons the argument), 2 the browse list is open and a choice runs the
+// typed line again with the symbol's path in place of the word at position
+// (the caller finishes the line).  A text in backquotes is taken without
+// them.
+int SYM_BrowseOnWildcard(const char* text, std::size_t length, std::size_t position, std::uint32_t flags);
+
+// The matches of the last browse, NAME, ForEach or type browse.
+std::int32_t SYM_LastMatchCount();
+// The number of records of any kind that match a path pattern; -1 with the
+// splitter's message key in *errorKey for an invalid pattern.
+std::int64_t SYM_CountMatches(const char* pattern, const char** errorKey);
+
+// The newest browse window: its path pattern as typed (empty when none), and
+// the choice of a record in it (what a double click on its row does); false
+// when no browse window is open.
+std::string SYM_NewestBrowsePattern();
+bool SYM_BrowseChoose(const SymbolRecord* record);
+
+// ---- Command texts --------------------------------------------------------------------------
+// A name or path as one argument of a command line: in backquotes, inner
+// backquotes doubled.  Empty when the name holds a control character (such
+// a name is never put into a command line).
+std::string SYM_QuoteNameForCommand(std::string_view name);
+// Completes a click or ForEach template with the record's path in place of
+// its first "*" or "?": the full path, or the scoped path when a backquote
+// follows the marker; the path is quoted for the command line unless the
+// template already encloses the marker in backquotes.  A blank is written
+// when the marker is last or missing.  Returns the position of a "?" marker
+// in out (0 otherwise), or -1 when the path cannot go into a command line
+// (a control character, or longer than a command line).
+int SYM_SubstituteClickTemplate(std::string& out, std::string_view clickTemplate, const SymbolRecord* record);
+// Reads one word argument at the parse cursor in which backquotes group
+// blanks ("``" inside them stays as it is); the raw text.
+std::string SYM_ReadPathArgument();
+// The same word without its quoting ("``" inside backquotes is one "`").
+std::string SYM_UnquoteName(std::string_view raw);
+
+// ---- Type browsers --------------------------------------------------------------------------
+// kind 0 all types, 1 enumerations, 2 structures and unions, 3 classes.
+void SYM_BrowseTypes(int kind, const char* pattern);
+
+// Script functions.
+void SYM_FnCount(void* result, const void* const* args);
+void SYM_FnMatches(void* result, const void* const* args);
+
+// Enters the browse commands in the sYmbol group.
+void SYM_RegisterBrowseCommands();
