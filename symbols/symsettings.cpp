@@ -1,5 +1,6 @@
 // The sYmbol settings commands and SETUP.sYmbol.
 #include "symbols/symsettings.h"
+#include "symbols/symwin.h"
 
 #include <cstring>
 #include <limits>
@@ -451,6 +452,7 @@ void SYM_RegisterCommandRows(const CommandEntry* rows) {
 }
 
 void SYM_RegisterCommands() {
+  SYM_RegisterWindowCommands();
   EMU_RegisterRootRows(g_rootRows);
   EMU_RegisterSetupRows(g_setupRows);
 }
