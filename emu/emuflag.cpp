@@ -708,9 +708,8 @@ int CmdLoad(std::uintptr_t) {
 // ---- List windows ---------------------------------------------------------------------------------------
 
 int RunToolbarCommand(const char* command) { return WIN_ExecWindowCommand(command); }
-// The goto dialog of the data windows is not part of this build yet: the
-// button does nothing (minimal for now).
-int ToolGoto(std::uintptr_t) { return 0; }
+// Goto: the symbol list, whose double click lists the chosen symbol.
+int ToolGoto(std::uintptr_t) { return RunToolbarCommand("sYmbol.List.Static"); }
 int ToolRaw(std::uintptr_t) { return RunToolbarCommand("FLAG.List"); }
 int ToolModules(std::uintptr_t) { return RunToolbarCommand("FLAG.ListModule"); }
 int ToolFunctions(std::uintptr_t) { return RunToolbarCommand("FLAG.ListFunc"); }

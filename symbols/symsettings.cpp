@@ -1,5 +1,6 @@
 // The sYmbol settings commands and SETUP.sYmbol.
 #include "symbols/symsettings.h"
+#include "symbols/symwin.h"
 
 #include <cstring>
 #include <limits>
@@ -469,6 +470,7 @@ void SYM_SetDefaultCommand(int (*handler)(std::uintptr_t), std::uintptr_t value)
 void SYM_RegisterCommands() {
   SYM_RegisterCommandRows(SYM_OverlayCommandRows);
   SYM_RegisterCommandRows(SYM_MaintenanceCommandRows);
+  SYM_RegisterWindowCommands();
   EMU_RegisterRootRows(g_rootRows);
   EMU_RegisterSetupRows(g_setupRows);
 }

@@ -1,0 +1,296 @@
+// The symbol windows over cn.elf, drawn headless through the recording
+// screen driver: the function and static lists against nm, the information
+// window of a function against gdb's "info scope" and "info line", the
+// state window, the frame list, and the shared texts (locations, frame
+// rules).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "symbols/framerule.h"
+#include "symbols/symindex.h"
+#include "symbols/symlife.h"
+#include "symbols/symwin.h"
+#include "tests/support/load_fixture.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+
+namespace {
+
+std::string Source(const std::string& relative) { return std::string(KVN_SOURCE_DIR) + "/" + relative; }
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct NmEntry {
+  std::uint32_t address = 0;
+  char kind = 0;
+  std::string name;
+};
+
+std::vector<NmEntry> Nm() {
+  std::vector<NmEntry> out;
+  for (const std::string& line : ReadLines(Source("tests/symbols/fixtures/symwin/cn.nm"))) {
+    std::istringstream in(line);
+    NmEntry e;
+    std::string address;
+    in >> address >> e.kind >> e.name;
+    e.address = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+    out.push_back(e);
+  }
+  return out;
+}
+
+class SymWinTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 200, 80));
+    SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 200, 80)));
+    WIN_Init();
+    WIN_SetDisplayMaximum(200, 80, 8, 16);
+    WIN_SetScreenSize(200, 80);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Source("tests/hll/fixtures/cn.elf") + " /NoCODE"), "");
+  }
+  void TearDown() override {
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+  // Opens a window by command, draws it and decodes what the screen driver
+  // received; the window's number.
+  int Open(const std::string& command, int height = 60) {
+    WIN_PendingDefinition().width = 190;
+    WIN_PendingDefinition().height = height;
+    EXPECT_EQ(Run(command), "");
+    WindowRecord* w = WIN_At(0);
+    EXPECT_NE(w, nullptr);
+    Show();
+    return w ? w->number : -1;
+  }
+  void Show() {
+    WIN_DrawAll(1);
+    WIN_RedrawPass();
+    const auto& requests = ScreenRecorder::Requests();
+    for (; sent_ < requests.size(); ++sent_) decoder_.Apply(requests[sent_].stream);
+    ASSERT_TRUE(decoder_.Errors().empty()) << decoder_.Errors().front();
+  }
+  std::string Row(int window, int line) const {
+    std::string text = decoder_.RowText(window, line);
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x20) c = '|';
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  std::vector<std::string> Rows(int window, int first, int count) const {
+    std::vector<std::string> rows;
+    for (int i = first; i < first + count; ++i) rows.push_back(Row(window, i));
+    return rows;
+  }
+  // The row that shows the name as a whole word, or empty.
+  std::string RowWith(int window, const std::string& word, int lines = 60) const {
+    for (int i = 0; i < lines; ++i) {
+      const std::string r = Row(window, i);
+      const std::size_t at = r.find(word);
+      if (at == std::string::npos) continue;
+      const std::size_t end = at + word.size();
+      if (end < r.size() && (std::isalnum(static_cast<unsigned char>(r[end])) || r[end] == '_')) continue;
+      return r;
+    }
+    return "";
+  }
+
+  ScreenDecoder decoder_;
+  std::size_t sent_ = 0;
+};
+
+std::string Hex8(std::uint32_t v) {
+  char t[16];
+  std::snprintf(t, sizeof t, "%08X", v);
+  return t;
+}
+
+// The names that gdb lists with debug information in "info functions" or
+// "info variables" (under "File cn.c:").
+std::vector<std::string> DebugNames(const std::string& file) {
+  std::vector<std::string> names;
+  bool inFile = false;
+  for (const std::string& line : ReadLines(Source("tests/symbols/fixtures/symwin/" + file))) {
+    if (line.rfind("File ", 0) == 0) inFile = true;
+    else if (line.rfind("Non-debugging", 0) == 0) inFile = false;
+    if (!inFile || line.find(':') == std::string::npos || line.find('\t') == std::string::npos) continue;
+    // "73:\tstatic int add_one(int);" and "60:\tint c_array[5];": the name
+    // is the identifier before the first "(" or "[", or before ";".
+    std::string decl = line.substr(line.find('\t') + 1);
+    const std::size_t cut = decl.find_first_of("([;");
+    decl = decl.substr(0, cut);
+    const std::size_t start = decl.find_last_of(" *");
+    names.push_back(decl.substr(start == std::string::npos ? 0 : start + 1));
+  }
+  return names;
+}
+
+std::map<std::string, NmEntry> NmByName() {
+  std::map<std::string, NmEntry> out;
+  for (const NmEntry& e : Nm()) out[e.name] = e;
+  return out;
+}
+
+// The function and the static list show one line for each symbol with debug
+// information, with nm's address and, for functions, a code symbol of nm.
+TEST_F(SymWinTest, FunctionAndStaticListsShowTheNamesAndAddressesOfNm) {
+  const std::map<std::string, NmEntry> nm = NmByName();
+  struct Case {
+    const char* command;
+    const char* reference;
+    const char* kinds;
+    std::size_t least;
+  } cases[] = {
+      {"sYmbol.List.Function", "cn.functions", "Tt", 3},
+      {"sYmbol.List.Static", "cn.variables", "DGBSdgbs", 20},
+  };
+  for (const Case& c : cases) {
+    const int w = Open(c.command, 70);
+    const std::vector<std::string> names = DebugNames(c.reference);
+    EXPECT_GE(names.size(), c.least);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::string(c.command) + " " + name);
+      auto it = nm.find(name);
+      ASSERT_NE(it, nm.end());
+      EXPECT_NE(std::string(c.kinds).find(it->second.kind), std::string::npos);
+      const std::string row = RowWith(w, "\\" + name, 70);
+      ASSERT_FALSE(row.empty());
+      // The address column starts with nm's address behind its access class.
+      EXPECT_EQ(row.find(Hex8(it->second.address)), row.find(':') + 1) << row;
+    }
+  }
+}
+
+// Labels without debug information (nm's code symbols outside cn.c) are
+// statics, not functions.
+TEST_F(SymWinTest, CodeLabelsWithoutDebugInformationAreNotFunctions) {
+  const int w = Open("sYmbol.List.Function");
+  EXPECT_EQ(RowWith(w, "\\__muldf3"), "");
+  const int s = Open("sYmbol.List.Static", 70);
+  EXPECT_NE(RowWith(s, "\\__muldf3", 70).find("100002C4"), std::string::npos);
+}
+
+TEST_F(SymWinTest, AnAddressArgumentStartsAtTheFunctionBeforeIt) {
+  // Between add_one (0x1000001C) and locals (0x10000044); below all functions.
+  const int w = Open("sYmbol.List.Function 0x10000030", 10);
+  EXPECT_NE(Row(w, 1).find("add_one"), std::string::npos) << Row(w, 1);
+  const int v = Open("sYmbol.List.Function 0x100", 10);
+  EXPECT_NE(Row(v, 1).find("add_one"), std::string::npos) << Row(v, 1);
+  const int z = Open("sYmbol.List.Function 0x10000050", 10);
+  EXPECT_NE(Row(z, 1).find("locals"), std::string::npos) << Row(z, 1);
+}
+
+TEST_F(SymWinTest, InfoOfAFunctionShowsPlaceStorageLinesAndFrameRules) {
+  const int w = Open("sYmbol.INFO add_one");
+  const std::vector<std::string> rows = Rows(w, 0, 12);
+  std::string all;
+  for (const std::string& r : rows) all += r + "\n";
+  // The path, then the instance: its range (gdb: info line, starts at
+  // 0x1000001C) and its storage.
+  EXPECT_NE(all.find("\\cn\\add_one"), std::string::npos) << all;
+  EXPECT_NE(all.find("1000001C--"), std::string::npos) << all;
+  EXPECT_NE(all.find("modul-local static"), std::string::npos) << all;
+  EXPECT_NE(all.find("returns:"), std::string::npos) << all;
+  EXPECT_NE(all.find("(static int"), std::string::npos) << all;
+
+  // At its address: the line (gdb: line 74 of cn.c starts at 0x1000001c),
+  // the frame rules in force there, and the function.
+  const int a = Open("sYmbol.INFO 0x1000001C");
+  std::string at;
+  for (const std::string& r : Rows(a, 0, 14)) at += r + "\n";
+  EXPECT_NE(at.find("--74     cn.c"), std::string::npos) << at;
+  EXPECT_NE(at.find("frame:RET:R31 CFA:R27+00000000"), std::string::npos) << at;
+  EXPECT_NE(at.find("add_one"), std::string::npos) << at;
+}
+
+TEST_F(SymWinTest, InfoWithoutArgumentOpensNothing) {
+  const int before = WIN_Count();
+  EXPECT_EQ(Run("sYmbol.INFO"), "");
+  EXPECT_EQ(WIN_Count(), before);
+}
+
+TEST_F(SymWinTest, StateCountsTheDatabase) {
+  const int w = Open("sYmbol.STATE", 30);
+  const SymIndexes& x = SYM_Indexes();
+  const auto count = [&](int line) {
+    const std::string r = Row(w, line);
+    return r.substr(r.find('|') + 1);
+  };
+  const auto trimmed = [](std::string t) {
+    t.erase(0, t.find_first_not_of(' '));
+    return t;
+  };
+  EXPECT_EQ(trimmed(count(1)), std::to_string(x.function.entries.size()));
+  EXPECT_EQ(trimmed(count(0)), std::to_string(x.address.entries.size()));
+  EXPECT_NE(Row(w, 15).find("programs"), std::string::npos);
+  EXPECT_NE(count(15).find("1"), std::string::npos);
+  EXPECT_NE(Row(w, 19).find("ON"), std::string::npos) << Row(w, 19);
+}
+
+TEST_F(SymWinTest, FrameListShowsTheRulesOfEachEntry) {
+  const int w = Open("sYmbol.List.FRAME", 20);
+  ASSERT_GT(SYM_Indexes().frame.entries.size(), 0u);
+  EXPECT_NE(Row(w, 0).find("rules"), std::string::npos) << Row(w, 0);
+  EXPECT_NE(Row(w, 1).find("RET:R31 CFA:R27+00000000"), std::string::npos) << Row(w, 1);
+  EXPECT_NE(Row(w, 1).find("--"), std::string::npos) << Row(w, 1);
+}
+
+TEST(SymWinText, LocationTexts) {
+  struct Case {
+    std::uint32_t word;
+    const char* text;
+  } cases[] = {
+      {0xFFFFFFFFu, "none"}, {0x105, "R5.0"}, {0x4000, "JAVA-LP"}, {5, "R5"}, {64, "PC"}, {83, "RA"},
+      {0x3F00 | 81, "SP.62"},
+  };
+  for (const Case& c : cases) {
+    char buffer[32] = {};
+    const int n = SYM_FormatLocation(buffer, sizeof buffer, c.word);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), c.text) << std::hex << c.word;
+  }
+  char small[2];
+  EXPECT_EQ(SYM_FormatLocation(small, sizeof small, 0xFFFFFFFFu), 2);  // cut to the room
+  EXPECT_STREQ(SYM_LocationRegisterName(84), "?");
+  EXPECT_STREQ(SYM_LocationRegisterName(40), "CTL0");
+  EXPECT_STREQ(SYM_LocationRegisterName(72), "CFG7");
+}
+
+TEST(SymWinText, FrameRuleWords) {
+  struct Case {
+    std::uint32_t rule;
+    const char* text;
+  } cases[] = {
+      {0x72000805, "R5+00000008"}, {0xFFFFFFFCu, "CFA+FFFFFFFC"}, {kFrameRuleUndefined, "used"},
+      {kFrameRuleSameValue, "-"},  {0x71000003, "R3"},           {0x7300FC02, "R2+FFFFFFFC(16bit)"},
+      {0x74000402, "R2+00000004(32bit)"},
+  };
+  for (const Case& c : cases) {
+    char buffer[64] = {};
+    WIN_OutputToBuffer(buffer, sizeof buffer - 1);
+    SYM_PrintFrameRuleWord(c.rule);
+    WIN_ResetOutput();
+    std::string text(buffer);
+    text.erase(text.find_last_not_of(' ') + 1);
+    EXPECT_EQ(text, c.text) << std::hex << c.rule;
+  }
+}
+
+}  // namespace
