@@ -2,10 +2,12 @@
 // variables that the source lines at a code address refer to.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/address.h"
 
+struct SourceFileRecord;
 struct SymbolRecord;
 
 // Longest name collected; longer identifiers are skipped.
@@ -19,3 +21,10 @@ inline constexpr std::size_t kVarIdentifierMax = 246;
 // n names, at the end of the lines, or after 100 ms; answers the count.
 int VAR_CollectIdentifiers(const AddressValue& address, std::string* names, const SymbolRecord** symbols, int n,
                            bool keepReturn);
+
+// The expression (1) or brace (2) at the column (from 0) of a source line,
+// of a source file, with its first and last column; 0 for nothing there.
+int SYM_MatchBraces(const SourceFileRecord* source, std::uint32_t line, int column, int* start, int* end);
+
+// Makes the expression at (line, columns) the variable selection.
+void VAR_SetSelectionExpression(const SourceFileRecord* source, std::uint32_t line, int start, int end);

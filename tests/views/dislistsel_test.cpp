@@ -20,6 +20,7 @@
 #include "tools/map.h"
 #include "views/dislist.h"
 #include "views/varsel.h"
+#include "views/varsvc.h"
 #include "window/scrint.h"
 #include "window/win.h"
 #include "window/windef.h"
