@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@
 #include "emu/emubreak.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emurun.h"
+#include "emu/emustatus.h"
+#include "hll/hll.h"
+#include "views/varformat.h"
+#include "views/varwin.h"
 #include "emu/symsource.h"
 #include "symbols/srcpath.h"
 #include "symbols/symlife.h"
@@ -257,6 +262,67 @@ TEST_F(VarSvcTest, ExpressionTextsAsThirtyTwoBitValues) {
   ASSERT_EQ(Match(112, col), "c_array[2]");
   EXPECT_EQ(VAR_EvalHllToInt32(VAR_SelectionExpression().c_str(), &value), 1);
   EXPECT_EQ(value, 3);
+}
+
+TEST_F(VarSvcTest, ExpressionEntriesAsNumbersForTheDataCommands) {
+  struct Case {
+    std::vector<const char*> texts;
+    int result;
+    std::vector<std::int32_t> values;
+    std::int64_t first;
+  };
+  const Case cases[] = {
+      {{"c_int", "c_array[2]", "&c_point"}, 1, {-100000, 3, 0x10001cd0}, 0xFFFE7960},
+      {{"c_array[4]", "nosuch", "c_short"}, 1, {5, -1, -1234}, 5},
+      {{"nosuch", "c_char"}, -1, {-1, 65}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<VarExpr>> owned;
+    std::vector<VarExpr*> entries;
+    for (const char* t : c.texts) {
+      owned.push_back(std::make_unique<VarExpr>());
+      owned.back()->SetText(t);
+      owned.back()->format = VAR_CurrentFormat;
+      entries.push_back(owned.back().get());
+    }
+    std::vector<std::int32_t> values(entries.size(), 0);
+    std::int64_t first = 0;
+    EXPECT_EQ(VAR_EvalExprLines(entries.data(), static_cast<int>(entries.size()), &first, values.data()), c.result)
+        << c.texts[0];
+    EXPECT_EQ(values, c.values) << c.texts[0];
+    if (c.result == 1) {
+      EXPECT_EQ(first, c.first) << c.texts[0];
+    }
+    for (auto& e : owned) {
+      HllContext* saved = HLL_CurrentContext;
+      HLL_CurrentContext = &e->context;
+      HLL_ExprContextFree();
+      HLL_CurrentContext = saved;
+    }
+  }
+  // A first entry that fails reading the target (the system is down): the
+  // emulator's code, and no value.
+  ASSERT_EQ(Run("SYStem.Down"), "");
+  std::vector<std::unique_ptr<VarExpr>> owned;
+  for (const char* t : {"c_int", "c_char"}) {
+    owned.push_back(std::make_unique<VarExpr>());
+    owned.back()->SetText(t);
+    owned.back()->format = VAR_CurrentFormat;
+  }
+  VarExpr* entries[] = {owned[0].get(), owned[1].get()};
+  std::int32_t values[2] = {0, 0};
+  std::int64_t first = 0;
+  const int code = VAR_EvalExprLines(entries, 2, &first, values);
+  EXPECT_GT(code, 1);
+  EXPECT_EQ(code, EMU_PendingCode());
+  EXPECT_EQ(values[0], -1);
+  EXPECT_EQ(values[1], -1);
+  for (auto& e : owned) {
+    HllContext* saved = HLL_CurrentContext;
+    HLL_CurrentContext = &e->context;
+    HLL_ExprContextFree();
+    HLL_CurrentContext = saved;
+  }
 }
 
 TEST_F(VarSvcTest, LvaluesAsAddressRangesEqualGdb) {
