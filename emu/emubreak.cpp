@@ -1,6 +1,8 @@
 // Breakpoints: the main table, its change operations and the services of the
 // stop handling.
 #include "emu/emubreak.h"
+
+#include "emu/emubreakcmd.h"
 #include "emu/emustep.h"
 
 #include <algorithm>
@@ -613,8 +615,13 @@ BreakpointEntry* EMU_ResolveHitEntry(BreakpointEntry* entry) {
 
 int EMU_ConditionIsFalse(const BreakpointEntry& entry) {
   if (!(entry.options & kBpOptCondition) || entry.condition.empty()) return 0;
-  // Conditions in the HLL form need the HLL evaluator; until it offers a
-  // condition evaluation both forms go through the expression evaluator.
+  // A VarCONDition is an expression of the program's language; a
+  // condition that cannot be evaluated stops.
+  if (entry.conditionKind == 1) {
+    const BreakpointHllServices& hll = EMU_BreakpointHllServices();
+    std::int32_t value = 0;
+    if (hll.evalInt32) return hll.evalInt32(entry.condition.c_str(), &value) == 1 && value == 0 ? 1 : 0;
+  }
   if (CBF_EvaluateAddressText(entry.condition.c_str(), 1) == 0) return 0;
   return PAR_Result().I() == 0 ? 1 : 0;
 }

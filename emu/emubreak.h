@@ -51,6 +51,8 @@ inline constexpr std::uint32_t kBpOptNoMark = 0x4;
 inline constexpr std::uint32_t kBpOptExclude = 0x20;
 inline constexpr std::uint32_t kBpOptTask = 0x40;
 inline constexpr std::uint32_t kBpOptCount = 0x80;
+// The access object of the entry is a variable (VarRead, VarWrite).
+inline constexpr std::uint32_t kBpOptVariableAccess = 0x200;
 inline constexpr std::uint32_t kBpOptOnchip = 0x400;
 inline constexpr std::uint32_t kBpOptSoft = 0x800;
 inline constexpr std::uint32_t kBpOptHard = 0x1000;

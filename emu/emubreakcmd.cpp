@@ -96,6 +96,30 @@ int OptMemory(std::uintptr_t value) {
   return 1;
 }
 
+// VarRead, VarWrite, VarReadWrite: an HLL lvalue in the scope of the
+// middle of the address range.  A variable in memory adds the memory kind
+// of the access, one in a register keeps the register kind; the range
+// counts as given either way (for a register it is the register number).
+int OptVariable(std::uintptr_t value) {
+  const BreakpointHllServices& hll = EMU_BreakpointHllServices();
+  if (!hll.lvalueRange) return OptMemory(value);
+  const AddressValue scope{O().start + (O().end - O().start) / 2, kAccessProgram};
+  int reg = -2;
+  AddressValue start{0, 0}, end{0, 0};
+  const int length = hll.lvalueRange(&scope, &reg, &start, &end);
+  const auto access = static_cast<std::uint32_t>(value);
+  if (length > 0) {
+    const bool inRegister = reg == -2;
+    O().types |= inRegister ? access : access << 2;
+    O().options |= kBpOptVariableAccess;
+    O().memStart = start;
+    O().memEnd = end;
+    O().memGiven = true;
+  }
+  LockRows({"PROGRAM", "PROGRAMPASS", "PROGRAMFAIL", "READWRITE", "READ", "WRITE"});
+  return 1;
+}
+
 int OptAll(std::uintptr_t) {
   O().types |= 0xFFFF;
   return 1;
@@ -157,9 +181,27 @@ std::string ExpressionText() {
   return std::string(text + begin, end - begin);
 }
 
+// The text of a VarCONDition argument, checked by the HLL evaluator in
+// the scope of the middle of the address range (of the program counter for
+// data kinds) so that a wrong condition is reported at once.
+std::string CheckedHllCondition() {
+  const BreakpointHllServices& hll = EMU_BreakpointHllServices();
+  if (!hll.checkCondition) return ExpressionText();
+  CBF_SkipBlanks();
+  AddressValue scope{O().start + (O().end - O().start) / 2, kAccessProgram};
+  if (O().types & kBpAllDataKinds) {
+    const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
+    scope.offset = context && EMU_ContextValid(context) ? context[kRegWordPc] : 0;
+  }
+  char* start = nullptr;
+  const int length = hll.checkCondition(&scope, &start);
+  if (length <= 0 || !start) return {};
+  return std::string(start, static_cast<std::size_t>(length));
+}
+
 int OptCondition(std::uintptr_t value) {
   LockRows({NAMED_KINDS});
-  std::string text = ExpressionText();
+  std::string text = value == 1 ? CheckedHllCondition() : ExpressionText();
   if (text.empty()) return 1;
   if (value == 1 && text.size() >= 2 && text.front() == '(' && text.back() == ')') text = text.substr(1, text.size() - 2);
   if (text.size() > kBpConditionLimit) CBF_Error("##cbf_valtoolarge");
@@ -258,9 +300,9 @@ CommandEntry g_options[] = {
     OPT("RRW", "REGISTERREADWRITE", "RegisterReadWrite", 0xC00, &OptMemory),
     OPT("RR", "REGISTERREAD", "RegisterRead", 0x400, &OptMemory),
     OPT("RW", "REGISTERWRITE", "RegisterWrite", 0x800, &OptMemory),
-    OPT("VRW", "VARREADWRITE", "VarReadWrite", 0xC00, &OptMemory),
-    OPT("VR", "VARREAD", " VarRead ", 0x400, &OptMemory),
-    OPT("VW", "VARWRITE", "VarWrite ", 0x800, &OptMemory),
+    OPT("VRW", "VARREADWRITE", "VarReadWrite", 0xC00, &OptVariable),
+    OPT("VR", "VARREAD", " VarRead ", 0x400, &OptVariable),
+    OPT("VW", "VARWRITE", "VarWrite ", 0x800, &OptVariable),
     OPT("ALL", nullptr, "   ALL   ", 0, &OptAll),
     OPT("A", "ALPHA", "  Alpha  ", kBpAlpha, &OptNamed),
     OPT("B", "BETA", "  Beta   ", kBpBeta, &OptNamed),
@@ -567,6 +609,12 @@ std::string StoreLine(const BreakpointEntry& e) {
 }  // namespace
 
 BreakpointOptionState& EMU_BreakpointOptionState() { return g_cmd.opt; }
+
+namespace {
+BreakpointHllServices g_hllServices;
+}  // namespace
+void EMU_SetBreakpointHllServices(const BreakpointHllServices& services) { g_hllServices = services; }
+const BreakpointHllServices& EMU_BreakpointHllServices() { return g_hllServices; }
 std::uint32_t& EMU_BreakpointCapabilities() { return g_cmd.capabilities; }
 std::uint32_t& EMU_BreakpointPassFailCapability() { return g_cmd.passFail; }
 

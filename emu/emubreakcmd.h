@@ -39,6 +39,25 @@ struct BreakpointOptionState {
 };
 BreakpointOptionState& EMU_BreakpointOptionState();
 
+// The services of HLL expressions that the breakpoints use; the variable
+// views register them at start-up.  Without them variable options read an
+// address range and conditions in HLL form are not evaluated.
+struct BreakpointHllServices {
+  // The lvalue at the argument cursor in the scope of an address: its
+  // length; register -2 with the register number in start for a register.
+  int (*lvalueRange)(const AddressValue* scope, int* outRegister, AddressValue* outStart,
+                     AddressValue* outEnd) = nullptr;
+  // Checks the condition at the argument cursor at once; its length.
+  int (*checkCondition)(const AddressValue* scope, char** outText) = nullptr;
+  // The value of an expression text: 1 with out set, 0 on any error.
+  int (*evalInt32)(const char* text, std::int32_t* out) = nullptr;
+  // Whether a dropped text is an HLL expression (1) rather than a symbol
+  // or an address (0).
+  int (*isExpression)(const char* text) = nullptr;
+};
+void EMU_SetBreakpointHllServices(const BreakpointHllServices& services);
+const BreakpointHllServices& EMU_BreakpointHllServices();
+
 // Parses the options behind an address argument (start..end, both 0 when
 // there is none); returns the type bits, the rest is in the option state.
 std::uint32_t EMU_ParseBreakpointOptions(std::uint32_t start, std::uint32_t end, int mode);

@@ -383,14 +383,19 @@ int EMU_BreakpointListDrop(const std::string& text) {
     line = "b.s " + std::string(a, static_cast<std::size_t>(std::max(n, 0)));
     if (((s.address.access >> 28) & 3) == 2) line += " /rw";
   } else {
-    // Minimal for now: a text that evaluates as an address is one, any other
-    // is taken as an HLL expression.
+    // An expression of the program's language is a variable breakpoint;
+    // a symbol or an address a plain one.
+    const BreakpointHllServices& hll = EMU_BreakpointHllServices();
     bool address = false;
-    try {
-      address = CBF_EvaluateAddressText(text.c_str(), 0x8100) == static_cast<int>(kParAddress) ||
-                CBF_EvaluateAddressText(text.c_str(), 0x8100) == static_cast<int>(kParAddressRange);
-    } catch (const TrapJump&) {
-      address = false;
+    if (hll.isExpression) {
+      address = hll.isExpression(text.c_str()) == 0;
+    } else {
+      try {
+        const int kind = CBF_EvaluateAddressText(text.c_str(), 0x8100);
+        address = kind == static_cast<int>(kParAddress) || kind == static_cast<int>(kParAddressRange);
+      } catch (const TrapJump&) {
+        address = false;
+      }
     }
     line = (address ? "b.s " : "v.b.s ") + text;
   }

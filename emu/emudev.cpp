@@ -50,6 +50,7 @@
 #include "views/varframe.h"
 #include "views/register.h"
 #include "views/varformat.h"
+#include "views/varsvc.h"
 #include "views/varwin.h"
 #include "window/scr.h"
 
@@ -230,6 +231,8 @@ void EMU_RegisterDevice() {
   VAR_InstallWindows();
   VAR_InstallOutputCommands();
   VAR_InstallExportCommand();
+  // The HLL services of the breakpoints (variables, conditions, drops).
+  VAR_InstallServices();
 }
 
 void EMU_DeviceInit() {

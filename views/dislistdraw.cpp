@@ -25,6 +25,7 @@
 #include "symbols/symsrcline.h"
 #include "emu/emucmd.h"
 #include "views/varsel.h"
+#include "views/varsvc.h"
 #include "emu/emuvalue.h"
 #include "views/dislist.h"
 #include "views/marks.h"

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <string_view>
+#include <utility>
 
 #include "core/state.h"
 #include "emu/emuaddr.h"
@@ -20,48 +21,9 @@ VarSelState g_varSel;
 void VarSelReset() { g_varSel = VarSelState{}; }
 KvnResetRegistration g_varSelReset(VarSelReset);
 
-bool Word(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 }  // namespace
 
-int SYM_MatchBraces(const SourceFileRecord* source, std::uint32_t line, int column, int* start, int* end) {
-  std::string text;
-  if (!SYM_SourceLineText(source, line, text) || column < 0 || static_cast<std::size_t>(column) >= text.size()) return 0;
-  const auto at = static_cast<std::size_t>(column);
-  if (text[at] == '{' || text[at] == '}') {
-    *start = *end = column;
-    return 2;
-  }
-  if (!Word(text[at])) return 0;
-  // The identifier under the pointer, then the members before it: "a.b" and
-  // "a->b" select from the first name up to the pointed one.
-  std::size_t first = at;
-  while (first > 0 && Word(text[first - 1])) --first;
-  std::size_t last = at;
-  while (last + 1 < text.size() && Word(text[last + 1])) ++last;
-  for (;;) {
-    std::size_t p = first;
-    if (p >= 1 && text[p - 1] == '.') p -= 1;
-    else if (p >= 2 && text[p - 1] == '>' && text[p - 2] == '-') p -= 2;
-    else break;
-    if (p == 0 || !Word(text[p - 1])) break;
-    first = p - 1;
-    while (first > 0 && Word(text[first - 1])) --first;
-  }
-  // A number is no expression to show.
-  if (std::isdigit(static_cast<unsigned char>(text[first]))) return 0;
-  *start = static_cast<int>(first);
-  *end = static_cast<int>(last);
-  return 1;
-}
-
-void VAR_SetSelectionExpression(const SourceFileRecord* source, std::uint32_t line, int start, int end) {
-  g_varSel = VarSelState{};
-  std::string text;
-  if (!SYM_SourceLineText(source, line, text) || start < 0 || end < start || static_cast<std::size_t>(end) >= text.size()) return;
-  g_varSel.expression = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start + 1));
-  g_varSel.line = line;
-}
+void VAR_SetSelectionText(std::string text) { g_varSel.expression = std::move(text); }
 
 const std::string& VAR_SelectionExpression() { return g_varSel.expression; }
 

@@ -16,12 +16,8 @@
 
 struct SourceFileRecord;
 
-// The expression (1) or brace (2) at the column (from 0) of a source line,
-// of a source file, with its first and last column; 0 for nothing there.
-int SYM_MatchBraces(const SourceFileRecord* source, std::uint32_t line, int column, int* start, int* end);
-
-// Makes the expression at (line, columns) the variable selection.
-void VAR_SetSelectionExpression(const SourceFileRecord* source, std::uint32_t line, int start, int end);
+// Replaces the selection's expression text (empty clears it).
+void VAR_SetSelectionText(std::string text);
 const std::string& VAR_SelectionExpression();
 // Parses the selected expression: 0 a variable (value text written when the
 // value is known, else empty), 1 a function and 2 a label (the value text

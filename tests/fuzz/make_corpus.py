@@ -848,3 +848,9 @@ write("varpath", "dwarf_types", source("tests/symbols/fixtures/dwarf/types-nios2
 write("varrefs", "cn_source", source("tests/hll/fixtures/cn.c"))
 write("varrefs", "cn_long_names", source("tests/hll/fixtures/cn.c").replace(b"total", b"t" * 300))
 write("varrefs", "cn_truncated", source("tests/hll/fixtures/cn.c")[:1500])
+
+# ---- varbraces: source lines of cn.c and access paths with brackets, some unbalanced
+write("varbraces", "cn_source", source("tests/hll/fixtures/cn.c"))
+write("varbraces", "paths", b"a->b[i].c\n*(p+1)\nm[1][2].f\n(*p).x\np->*pm\nns::v + 1\nf(a).b\n"
+      b"x = (a+b;\nx = a]1;\n((a.b))\n\ta.b[c[1]]\t\n")
+write("varbraces", "unbalanced", b"]]]][[[(((\n)))a.b[\n*\n&\n!(x\n@@\n.\n->\n")

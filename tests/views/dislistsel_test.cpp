@@ -20,6 +20,7 @@
 #include "tools/map.h"
 #include "views/dislist.h"
 #include "views/varsel.h"
+#include "views/varsvc.h"
 #include "window/scrint.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -183,8 +184,8 @@ TEST_F(ListSourceTest, ThePointerSelectsTheExpressionOrBraceUnderIt) {
       {3, 5, 3, "s.count"},            // a member selects from the first name on
       {5, 7, 3, "p->next"},            // the middle of a chain up to the pointed name
       {5, 15, 3, "p->next->value"},
-      {5, 3, 2, ""},                   // "-" of "->"
-      {8, 17, 2, ""},                  // a number is no expression: the whole line
+      {5, 3, 3, "p->next"},            // "-" of "->": the path up to the name after it
+      {8, 17, 3, "12"},                // a number is a (constant) expression
       {6, 15, 6, ""},                  // "{"
       {6, 25, 6, ""},                  // "}"
       {3, 1, 2, ""},                   // a blank
