@@ -51,6 +51,7 @@
 #include "views/register.h"
 #include "views/varformat.h"
 #include "views/varwin.h"
+#include "views/vartype.h"
 #include "window/scr.h"
 
 namespace {
@@ -226,9 +227,11 @@ void EMU_RegisterDevice() {
   // The display formats of the variable views: SETUP.Var and its kin, and
   // the evaluator's view of the current format.
   VAR_InstallFormats();
-  // The Var command group: its windows, output commands and V.STRING.
+  // The Var command group: its windows, output commands and V.STRING, and
+  // the type windows.
   VAR_InstallWindows();
   VAR_InstallOutputCommands();
+  VAR_InstallTypeCommands();
   VAR_InstallExportCommand();
 }
 
