@@ -817,6 +817,7 @@ int VAR_TypeCommand(std::uintptr_t value) {
   w->icon = info ? kInfoWindowType : kTypeWindowType;
   w->contentWidth = width;
   w->contentHeight = height;
+  w->requestedWidth = std::max(width, 1);
   w->requestedHeight = std::max(height, 1);
   WIN_Open();
   return 1;

@@ -1,0 +1,292 @@
+// Type descriptions and the Var.TYPE and Var.INFO windows over a real
+// program: the types of tests/hll/fixtures/cn.elf (NIOS II C) described in
+// the Var.TYPE window, their member offsets and sizes against gdb's
+// "ptype /o" (tests/program/fixtures/vartype.ptype.txt), and descriptions
+// of types built in place for the kinds a C program does not have.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emu/emucore.h"
+#include "symbols/symlife.h"
+#include "symbols/symrec.h"
+#include "tests/support/load_fixture.h"
+#include "views/varfmt.h"
+#include "views/varformat.h"
+#include "views/vartype.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+
+namespace {
+
+std::string SourceFile(const std::string& name) {
+  std::ifstream in(std::string(KVN_SOURCE_DIR) + "/tests/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class VarTypeTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    WIN_Init();
+    WIN_SetDisplayMaximum(200, 60, 8, 16);
+    WIN_SetScreenSize(200, 60);
+    SYM_Init();
+    Up();
+    saved_ = VAR_CurrentFormat;
+    ASSERT_EQ(Run("Data.LOAD.Elf " + std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/cn.elf"), "") << Message();
+    EMU_CoreIdleStep();
+    EMU_CoreIdleStep();
+  }
+  void TearDown() override {
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+    VAR_CurrentFormat = saved_;
+    VAR_Formatter() = VarFormatterState{};
+    VAR_SetInfoWriter(nullptr);
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+
+  static WindowRecord* Top() { return WIN_At(0); }
+  static void Draw() { WIN_DrawAll(1); }
+  static std::string Line(WindowRecord& w, int line) {
+    if (line < 0 || line >= w.bufferHeight - w.bufferTop) return {};
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+    std::string s;
+    for (int i = 0; i < w.bufferWidth - w.bufferLeft; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      s += (c < 0x20 || c > 0x7E) ? ' ' : static_cast<char>(c);
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  static std::vector<std::string> Lines(WindowRecord& w) {
+    std::vector<std::string> out;
+    const int visible = std::min<int>(w.geometry.height - w.geometry.shownTop, w.bufferHeight - w.bufferTop);
+    for (int i = 0; i < visible; ++i) out.push_back(Line(w, i));
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+  }
+  // The lines of a Var.TYPE window of the command.
+  std::vector<std::string> TypeLines(const std::string& command) {
+    if (Run("WINPOS 0 0 190 40") != "" || Run(command) != "") {
+      ADD_FAILURE() << command << ": " << Message();
+      return {};
+    }
+    WindowRecord* w = Top();
+    Draw();
+    std::vector<std::string> lines = Lines(*w);
+    WIN_Close(*w);
+    return lines;
+  }
+
+  VarFormat saved_;
+};
+
+// ---- gdb's "ptype /o" ---------------------------------------------------------------------------------
+
+// A member of the outermost level of a ptype /o block: byte offset, bit
+// (-1: no bit field), size, bit-field width (0: none) and name.
+struct GdbMember {
+  std::string name;
+  int offset = 0;
+  int bit = -1;
+  int size = 0;
+  int width = 0;
+};
+struct GdbType {
+  std::vector<GdbMember> members;
+  int total = 0;
+};
+
+GdbType ParsePtype(const std::string& text, const std::string& typeName) {
+  GdbType t;
+  bool in = false;
+  std::vector<std::pair<bool, GdbMember>> open;  // nested aggregates: outermost member?
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("TYPE|", 0) == 0) {
+      in = line == "TYPE|" + typeName;
+      continue;
+    }
+    if (!in || line.find("type = ") != std::string::npos) continue;
+    const auto total = line.find("total size (bytes):");
+    if (total != std::string::npos) {
+      if (open.empty()) t.total = std::stoi(line.substr(total + 19));
+      continue;
+    }
+    if (line.rfind("/*", 0) != 0) {
+      // "} name;" closes a nested aggregate.
+      const auto close = line.find("} ");
+      if (close != std::string::npos && !open.empty() && line.find(';') != std::string::npos) {
+        auto [outer, m] = open.back();
+        open.pop_back();
+        m.name = line.substr(close + 2, line.find(';') - close - 2);
+        if (outer) t.members.push_back(m);
+      }
+      continue;
+    }
+    const auto bar = line.find('|');
+    const auto end = line.find("*/");
+    const auto colon = line.find(':');
+    GdbMember m;
+    // Members of a union have no offset column.
+    if (bar != std::string::npos) m.offset = std::stoi(line.substr(2, bar - 2));
+    if (colon != std::string::npos && colon < end) m.bit = std::stoi(line.substr(colon + 1));
+    m.size = std::stoi(line.substr((bar == std::string::npos ? 2 : bar + 1)));
+    std::string body = line.substr(end + 2);
+    const auto indent = body.find_first_not_of(' ');
+    const bool outer = indent == 4 && open.empty();
+    if (!body.empty() && body.back() == '{') {
+      open.emplace_back(outer, m);
+      continue;
+    }
+    if (!outer) continue;
+    body.pop_back();  // ";"
+    const auto field = body.find(" : ");
+    if (field != std::string::npos) {
+      m.width = std::stoi(body.substr(field + 3));
+      body = body.substr(0, field);
+    }
+    // The name: the last identifier before any array bounds.
+    std::smatch match;
+    if (std::regex_search(body, match, std::regex(R"(([A-Za-z_]\w*)(\[\d+\])*$)"))) m.name = match[1];
+    if (std::regex_search(body, match, std::regex(R"(\(\*(\w+)\))"))) m.name = match[1];
+    t.members.push_back(m);
+  }
+  return t;
+}
+
+// One member in a Var.TYPE line written with %Location, %Type and
+// %Recursive: "[offset.bit] type name:width description".
+struct ShownMember {
+  bool found = false;
+  int offset = 0;
+  int bit = -1;
+  int width = 0;
+  int size = 0;
+};
+
+ShownMember FindMember(const std::string& line, const std::string& name) {
+  ShownMember s;
+  std::smatch m;
+  const std::regex member(R"(\[(\d+)(?:\.(\d+))?\] [^,]*? )" + name + R"((?::(\d+))?( .*|,|\)|$))");
+  if (!std::regex_search(line, m, member)) return s;
+  s.found = true;
+  s.offset = std::stoi(m[1]);
+  if (m[2].matched) s.bit = std::stoi(m[2]);
+  if (m[3].matched) s.width = std::stoi(m[3]);
+  std::smatch size;
+  const std::string rest = m[4];
+  if (std::regex_search(rest, size, std::regex(R"((\d+) (bits|bytes))")))
+    s.size = size[2] == "bits" ? std::stoi(size[1]) / 8 : std::stoi(size[1]);
+  return s;
+}
+
+TEST_F(VarTypeTest, MemberOffsetsAndSizesEqualPtype) {
+  const std::string ptype = SourceFile("program/fixtures/vartype.ptype.txt");
+  const struct {
+    const char* type;
+    const char* variable;
+  } cases[] = {
+      {"struct point", "c_point"}, {"struct flags", "c_flags"}, {"union word", "c_word"},
+      {"struct node", "c_node1"},  {"struct record", "c_record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const GdbType gdb = ParsePtype(ptype, c.type);
+    ASSERT_GE(gdb.members.size(), 2u);
+    const std::vector<std::string> lines =
+        TypeLines(std::string("Var.TYPE %Type %Location %Recursive %Open.1 ") + c.variable);
+    ASSERT_EQ(lines.size(), gdb.members.size());
+    EXPECT_NE(lines[0].find("(" + std::to_string(gdb.total) + " bytes, "), std::string::npos) << lines[0];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const GdbMember& g = gdb.members[i];
+      SCOPED_TRACE(lines[i]);
+      const ShownMember s = FindMember(lines[i], g.name);
+      ASSERT_TRUE(s.found) << g.name;
+      EXPECT_EQ(s.offset, g.offset);
+      EXPECT_EQ(s.bit, g.width ? g.bit : -1);
+      EXPECT_EQ(s.width, g.width);
+      EXPECT_EQ(s.size, g.size);
+    }
+  }
+}
+
+// ---- Golden descriptions ---------------------------------------------------------------------------------
+
+TEST_F(VarTypeTest, DescriptionsOfTheProgramsTypes) {
+  const struct {
+    const char* command;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"Var.TYPE %Type c_int c_uint c_char c_float c_double c_llong c_state",
+       {"int c_int (signed 32 bits)", "u32 c_uint (unsigned 32 bits)", "char c_char (signed 8 bits)",
+        "float c_float (real 32 bits,ieee)", "double c_double (real 64 bits,ieee-double)",
+        "long long int c_llong (signed 64 bits)",
+        "enum state c_state enum(32 bits, signed, IDLE = 0, RUNNING = 4, STOPPED = 5, FAILED = -1)"}},
+      {"Var.TYPE %Type c_array c_matrix c_strptr c_intptr main",
+       {"int [5] c_array (array of int, 20 bytes, 0..4)", "int [3] [2] c_matrix (array of int [3], 24 bytes, 0..1)",
+        "char * c_strptr (pointer to char, 32 bits)", "int * c_intptr (pointer to int, 32 bits)",
+        "int () main (function returns int)"}},
+      {"Var.TYPE %Type c_point c_flags c_word",
+       {"struct point c_point struct(8 bytes, int x, int y)",
+        "struct flags c_flags struct(4 bytes, unsigned int ready:1, unsigned int mode:3, int level:5, unsigned int "
+        "rest:23)",
+        "union word c_word union(4 bytes, u32 w, u16 [2] h, u8 [4] b)"}},
+      // Without %Type only the kinds that always say something.
+      {"Var.TYPE c_int c_state c_point",
+       {"int c_int", "enum state c_state enum(IDLE = 0, RUNNING = 4, STOPPED = 5, FAILED = -1)",
+        "struct point c_point struct(int x, int y)"}},
+      // Hexadecimal numbers; a failing line among good ones.
+      {"Var.TYPE %Hex %Type %Location c_point nosuch c_state",
+       {"struct point c_point struct(0x8 bytes, [0x0] int x, [0x4] int y)", "  nosuch = ?",
+        "enum state c_state enum(0x20 bits, signed, IDLE = 0x0, RUNNING = 0x4, STOPPED = 0x5, FAILED = 0xFFFFFFFF)"}},
+      // One member a line with the open level.
+      {"Var.TYPE %Location %Open.1 c_flags",
+       {"struct flags c_flags struct([0.0] unsigned int ready:1,", "                            [0.1] unsigned int mode:3,",
+        "                            [0.4] int level:5,", "                            [1.1] unsigned int rest:23)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(TypeLines(c.command), c.lines);
+  }
+}
+
+TEST_F(VarTypeTest, ClassesShowBasesAccessLabelsAndMethods) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/host32.elf"), "") << Message();
+  // Every label takes 11 columns left of the list on the lines after the
+  // first; a class starts with a label even for its first member.
+  EXPECT_EQ(TypeLines("Var.TYPE %Type %Location %Open.1 gBoxI"),
+            (std::vector<std::string>{"Box<int> gBoxI class(4 bytes, private: [0] int value,",
+                                      "                              [] void Box() (_ZN3BoxIiEC4Ev),",
+                                      "                              [] void Box() (_ZN3BoxIiEC4Ei),",
+                                      "                              [] int get() (_ZNK3BoxIiE3getEv),",
+                                      "                              [] void set() (_ZN3BoxIiE3setEi))"}));
+  const std::vector<std::string> multi = TypeLines("Var.TYPE %Type %Location %Open.1 gMulti");
+  ASSERT_GE(multi.size(), 3u);
+  EXPECT_EQ(multi[0], "Multi gMulti class(16 bytes, [0] private ns::Base::,");
+  EXPECT_EQ(multi[1], "                             [8] private Other::,");
+  EXPECT_EQ(multi[2], "                    private: [12] char m,");
+  EXPECT_EQ(multi.back(), "                             [0] virtual int f() (_ZN5Multi1fEi))");
+  // Hidden members (the virtual-table pointer) only with %Hidden.
+  const std::vector<std::string> hidden = TypeLines("Var.TYPE %Hidden %Recursive gMulti");
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_NE(hidden[0].find("private/hidden: __vtbl_ptr_type * _vptr.Base"), std::string::npos) << hidden[0];
+  EXPECT_EQ(TypeLines("Var.TYPE gMulti")[0].find("_vptr"), std::string::npos);
+  EXPECT_EQ(TypeLines("Var.TYPE %Type gColour gMode"),
+            (std::vector<std::string>{"Colour gColour enum(32 bits, unsigned, Red = 0, Green = 5, Blue = 6)",
+                                      "Mode gMode enum(8 bits, unsigned, Off = 0, On = 7)"}));
+}
+
+}  // namespace
