@@ -914,6 +914,11 @@ int VAR_DrawInfoWindow(WindowRecord& w) {
   }
   VAR_CurrentFormat = savedFormat;
   WIN_SetAttribute(BaseAttribute());
+  // The lines below the content are cleared, not the last line written.
+  if (WIN_Cursor().column > 0) {
+    WIN_ClearToEol(BaseAttribute() | ' ');
+    WIN_GoTo(0, WIN_Cursor().line + 1);
+  }
   WIN_ClearToEnd();
   w.contentWidth = std::max(width, 23);
   w.contentHeight = lines;

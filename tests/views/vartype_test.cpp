@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/par.h"
+#include "core/softfloat.h"
 #include "emu/emucore.h"
 #include "symbols/symlife.h"
 #include "symbols/symrec.h"
@@ -21,6 +24,7 @@
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/vartype.h"
+#include "views/varvfunc.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -287,6 +291,216 @@ TEST_F(VarTypeTest, ClassesShowBasesAccessLabelsAndMethods) {
   EXPECT_EQ(TypeLines("Var.TYPE %Type gColour gMode"),
             (std::vector<std::string>{"Colour gColour enum(32 bits, unsigned, Red = 0, Green = 5, Blue = 6)",
                                       "Mode gMode enum(8 bits, unsigned, Off = 0, On = 7)"}));
+}
+
+// ---- Kinds a C program does not have ------------------------------------------------------------------
+
+TypeRecord MakeType(const char* name, std::uint8_t kind, std::uint32_t size, void* first = nullptr,
+                    std::uint32_t count = 0, std::uint8_t flags = 0) {
+  TypeRecord t;
+  t.name = name;
+  t.nameLength = static_cast<std::uint16_t>(std::strlen(name));
+  t.kind = kind;
+  t.size = size;
+  t.first = first;
+  t.count = count;
+  t.flags = flags;
+  return t;
+}
+
+// The description on one line (levels 0) into a text.
+std::string Describe(const TypeRecord* t, bool details = true, int limit = 20000) {
+  VAR_CurrentFormat = VAR_DefaultFormat;
+  VAR_CurrentFormat.type = details ? 1 : 0;
+  char text[512] = {};
+  WIN_OutputToBuffer(text, static_cast<int>(sizeof text) - 1);
+  VAR_DescribeType(t, limit, 0);
+  return std::string(text, static_cast<std::size_t>(std::clamp(WIN_Cursor().column, 0, 511)));
+}
+
+TEST_F(VarTypeTest, DescriptionsOfEveryKind) {
+  TypeRecord u16 = MakeType("u16", 3, 2);
+  TypeRecord s32 = MakeType("s32", 2, 4);
+  TypeRecord text = MakeType("abc", 29, 3, const_cast<char*>("abc"));
+  TypeBounds bounds{0xFFFFFFF0u, 0xFFFFFFFEu, &u16};
+  TypeBounds signedBounds{0xFFFFFFF0u, 5, &s32};
+  BitArrayDimension packed;
+  packed.lower = 1;
+  packed.upper = 8;
+  packed.element = &u16;
+  packed.bitWidth = 3;
+  TypeDimension dimension{2, 5, &s32, 0};
+  const struct {
+    TypeRecord type;
+    const char* expected;
+  } cases[] = {
+      {MakeType("x", 0, 4), " unknown"},
+      {MakeType("int24", 2, 3, nullptr, 3), " (signed 24 bits,24bit)"},
+      {MakeType("sw", 3, 4, nullptr, 1), " (unsigned 32 bits,swapped)"},
+      {MakeType("a40", 2, 5, nullptr, 2), " (signed 40 bits,40bit)"},
+      {MakeType("arr", 4, 16, &dimension, 0x00030200), " (array of s32, 16 bytes, offset 1, size at 2, 2..5)"},
+      {MakeType("ext", 8, 10, nullptr, 13), " (real 80 bits,ieee-ext-10)"},
+      {MakeType("fr", 8, 2, nullptr, 25), " (real 16 bits,fract-16)"},
+      {MakeType("odd", 8, 4, nullptr, 38), " (real 32 bits,unknown)"},
+      {MakeType("ns", 10, 0), " (namespace)"},
+      {MakeType("fn", 11, 0, &s32), " (function returns s32)"},
+      {MakeType("td", 12, 4, &s32), " typedef"},
+      {MakeType("v", 13, 0), " void"},
+      {MakeType("r", 14, 2, &bounds), " (range of u16, 4294967280..4294967294, 16 bits)"},
+      {MakeType("sr", 14, 4, &signedBounds), " (range of s32, -16..5, 32 bits)"},
+      {MakeType("u", 15, 0), " undefined"},
+      {MakeType("f", 16, 4, &u16), " (file of u16, 32 bits)"},
+      {MakeType("st", 17, 2, &u16), " (set of u16, 16 bits)"},
+      {MakeType("ch", 18, 1), " (character 8 bits)"},
+      {MakeType("b", 19, 1), " (boolean 8 bits)"},
+      {MakeType("bp", 20, 4, &u16), " (based u16, 32 bits)"},
+      {MakeType("bq", 20, 4, &u16, 0xC0000010u), " (based u16, at -1073741808, 32 bits)"},
+      {MakeType("pm", 25, 4, nullptr, 0, 0x18), " (pointer to member +1 VIRTUAL 32 bits)"},
+      {MakeType("pf", 26, 8, nullptr, 0, 0x08), " (pointer to method SIMPLE 64 bits)"},
+      {MakeType("pg", 26, 8, nullptr, 0, 0x00), " (pointer to method GNU/MRI 64 bits)"},
+      {MakeType("ph", 26, 8, nullptr, 0, 0x20), " (pointer to method 64 bits)"},
+      {MakeType("pa", 27, 3, &packed), " (packed array of u16, 3 bits, 3 bytes, 1..8)"},
+      {MakeType("mo", 28, 4), " modifier"},
+      {text, " (string \"abc\")"},
+      {MakeType("bf", 30, 2, &u16, 0x0503), " (bit 5 bits, 3..7 of u16)"},
+      {MakeType("sp", 31, 0), " specification"},
+      {MakeType("sb", 64, 0), " bitfield"},
+      {MakeType("what", 99, 4), "99?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type.name);
+    EXPECT_EQ(Describe(&c.type), c.expected);
+  }
+  // Without %Type the bracketed details are left out.
+  EXPECT_EQ(Describe(&cases[1].type, false), "");
+  EXPECT_EQ(Describe(&cases[0].type, false), " unknown");
+}
+
+TEST_F(VarTypeTest, MemberListsOnOneLine) {
+  TypeRecord s32 = MakeType("s32", 2, 4);
+  // No members: the brackets alone, the size between them with %Type.
+  TypeRecord empty = MakeType("e", 6, 0);
+  EXPECT_EQ(Describe(&empty, false), " struct()");
+  EXPECT_EQ(Describe(&empty, true), " struct(0 bytes, )");
+
+  TypeMember members[4];
+  const char* names[] = {"alpha", "beta", "gamma", ""};
+  for (int i = 0; i < 4; ++i) {
+    members[i].name = names[i];
+    members[i].nameLength = static_cast<std::uint16_t>(std::strlen(names[i]));
+    members[i].type = &s32;
+    members[i].bitPosition = static_cast<std::uint32_t>(32 * i);
+  }
+  members[1].access = 0x10;  // hidden
+  TypeRecord aggregate = MakeType("agg", 6, 16, members, 4);
+  EXPECT_EQ(Describe(&aggregate, false), " struct(s32 alpha, s32 gamma, s32 (untagged))");
+  // The list stops before the first member that would start past the limit.
+  EXPECT_EQ(Describe(&aggregate, false, 12), " struct(s32 alpha)");
+  EXPECT_EQ(Describe(&aggregate, false, 3), " struct()");
+  // A member of the aggregate's own type is not described again.
+  members[0].type = &aggregate;
+  members[0].bitSize = 3;
+  EXPECT_EQ(Describe(&aggregate, false), " struct(agg alpha, s32 gamma, s32 (untagged))");
+}
+
+// ---- Var.INFO ------------------------------------------------------------------------------------------------
+
+struct InfoCall {
+  std::string text;
+  const SymbolRecord* symbol = nullptr;
+  const TypeRecord* type = nullptr;
+  int calls = 0;
+};
+InfoCall g_info;
+
+int RecordInfo(const char* text, const SymbolRecord* symbol, const TypeRecord* type, int* width, int* lines) {
+  g_info.text = text;
+  g_info.symbol = symbol;
+  g_info.type = type;
+  ++g_info.calls;
+  WIN_PutString("info of ");
+  WIN_PutString(text);
+  if (width) *width = 30;
+  if (lines) *lines = 1;
+  return 1;
+}
+
+TEST_F(VarTypeTest, InfoShowsTheSymbolOrAPseudoSymbol) {
+  VAR_SetInfoWriter(&RecordInfo);
+  g_info = InfoCall{};
+  ASSERT_EQ(Run("WINPOS 0 0 100 10"), "") << Message();
+  ASSERT_EQ(Run("Var.INFO c_int"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  EXPECT_EQ(Line(*w, 0), "info of c_int");
+  ASSERT_NE(g_info.symbol, nullptr);
+  EXPECT_EQ(std::string(g_info.symbol->name, g_info.symbol->nameLength), "c_int");
+  ASSERT_NE(g_info.type, nullptr);
+  EXPECT_EQ(std::string(g_info.type->name, g_info.type->nameLength), "int");
+  WIN_Close(*w);
+
+  // An element is no symbol: a pseudo symbol of its address range.
+  g_info = InfoCall{};
+  ASSERT_EQ(Run("Var.INFO c_array[3]"), "") << Message();
+  w = Top();
+  Draw();
+  ASSERT_NE(g_info.symbol, nullptr);
+  EXPECT_EQ(g_info.symbol->kind, 8);
+  EXPECT_EQ(g_info.symbol->flags, 0x41);
+  EXPECT_EQ(g_info.symbol->end - g_info.symbol->start, 3u);
+  EXPECT_EQ(w->contentWidth, 30);
+  WIN_Close(*w);
+
+  // A failing expression still opens the window, with no symbol.
+  g_info = InfoCall{};
+  ASSERT_EQ(Run("Var.INFO nosuch"), "") << Message();
+  w = Top();
+  Draw();
+  EXPECT_EQ(g_info.symbol, nullptr);
+  EXPECT_GE(w->contentWidth, 23);
+  // Var.INFO takes one expression.
+  EXPECT_NE(Run("Var.INFO c_int c_uint"), "");
+}
+
+// ---- The V. functions while a script is only checked --------------------------------------------------
+
+TEST_F(VarTypeTest, FunctionsAnswerEmptyValuesWhenNotEvaluated) {
+  // While a script is parsed for its syntax nothing is evaluated: every
+  // function gives a defined empty value, also V.VALUE and V.FVALUE.
+  const char* argument = "c_int";
+  const void* args[] = {argument};
+  const int mode = CBF_ExecutionMode();
+  CBF_SetExecutionMode(kCbfPreview);
+  for (auto* fn : {&VAR_FuncValue, &VAR_FuncSizeof, &VAR_FuncIsBit, &VAR_FuncBitPos, &VAR_FuncBitSize}) {
+    unsigned char result[64];
+    std::memset(result, 0xA5, sizeof result);
+    fn(result, args);
+    std::uint64_t v = 1;
+    std::memcpy(&v, result, sizeof v);
+    EXPECT_EQ(v, 0u);
+  }
+  unsigned char result[64];
+  std::memset(result, 0xA5, sizeof result);
+  VAR_FuncFValue(result, args);
+  SoftFloat f;
+  std::memcpy(&f, result, sizeof f);
+  EXPECT_EQ(f.cls, SoftFloat{}.cls);
+  EXPECT_EQ(f.mantLow | f.mantHigh, 0u);
+  for (auto* fn : {&VAR_FuncAddress, &VAR_FuncEnd}) {
+    std::memset(result, 0xA5, sizeof result);
+    fn(result, args);
+    ParAddress a;
+    PAR_ReadAdr(result, a);
+    EXPECT_EQ(a.offset, 0u);
+  }
+  // Evaluated, the same calls answer the variable.
+  CBF_SetExecutionMode(kCbfExecute);
+  std::memset(result, 0, sizeof result);
+  VAR_FuncSizeof(result, args);
+  CBF_SetExecutionMode(mode);
+  std::uint64_t size = 0;
+  std::memcpy(&size, result, sizeof size);
+  EXPECT_EQ(size, 4u);
 }
 
 }  // namespace
