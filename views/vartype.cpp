@@ -230,7 +230,15 @@ void DataMember(const TypeRecord* aggregate, const TypeMember& m, ItemList& list
   if (f.location) {
     WIN_PutString("[");
     if (isStatic) {
-      if (m.staticVariable) PrintText(m.staticVariable->name, m.staticVariable->nameLength);
+      // A member declared only carries its qualified name, a defined one
+      // its variable.
+      if (m.access & kMemberDeclaredOnly) {
+        if (m.qualifiedName)
+          WIN_PutText(m.qualifiedName, m.bitSize > 0 ? m.bitSize
+                                                     : static_cast<int>(strnlen(m.qualifiedName, kSymDisplayNameMax)));
+      } else if (m.staticVariable) {
+        PrintText(m.staticVariable->name, m.staticVariable->nameLength);
+      }
     } else {
       PrintSigned(static_cast<std::int32_t>(m.bitPosition / 8));
       if ((m.bitPosition & 7) != 0 || width != 0) {

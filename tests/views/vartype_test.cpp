@@ -309,9 +309,10 @@ TypeRecord MakeType(const char* name, std::uint8_t kind, std::uint32_t size, voi
 }
 
 // The description on one line (levels 0) into a text.
-std::string Describe(const TypeRecord* t, bool details = true, int limit = 20000) {
+std::string Describe(const TypeRecord* t, bool details = true, int limit = 20000, bool location = false) {
   VAR_CurrentFormat = VAR_DefaultFormat;
   VAR_CurrentFormat.type = details ? 1 : 0;
+  VAR_CurrentFormat.location = location ? 1 : 0;
   char text[512] = {};
   WIN_OutputToBuffer(text, static_cast<int>(sizeof text) - 1);
   VAR_DescribeType(t, limit, 0);
@@ -401,6 +402,27 @@ TEST_F(VarTypeTest, MemberListsOnOneLine) {
   members[0].type = &aggregate;
   members[0].bitSize = 3;
   EXPECT_EQ(Describe(&aggregate, false), " struct(agg alpha, s32 gamma, s32 (untagged))");
+
+  // Static members: the place is the qualified name of a member declared
+  // only, else the variable's name; access labels when the group changes.
+  SymbolRecord variable;
+  variable.name = "s_total";
+  variable.nameLength = 7;
+  TypeMember statics[2];
+  statics[0].name = "count";
+  statics[0].nameLength = 5;
+  statics[0].access = 0x28;
+  statics[0].qualifiedName = "agg::count and more";
+  statics[0].bitSize = 10;
+  statics[0].type = &s32;
+  statics[1].name = "total";
+  statics[1].nameLength = 5;
+  statics[1].access = 0x0A;
+  statics[1].staticVariable = &variable;
+  statics[1].type = &s32;
+  TypeRecord holder = MakeType("h", 6, 8, statics, 2);
+  EXPECT_EQ(Describe(&holder, false, 20000, true),
+            " struct([agg::count] static s32 count, private: [s_total] static s32 total)");
 }
 
 // ---- Var.INFO ------------------------------------------------------------------------------------------------
