@@ -52,6 +52,7 @@
 #include "views/varformat.h"
 #include "views/varsvc.h"
 #include "views/varwin.h"
+#include "views/vartype.h"
 #include "window/scr.h"
 
 namespace {
@@ -227,9 +228,11 @@ void EMU_RegisterDevice() {
   // The display formats of the variable views: SETUP.Var and its kin, and
   // the evaluator's view of the current format.
   VAR_InstallFormats();
-  // The Var command group: its windows, output commands and V.STRING.
+  // The Var command group: its windows, output commands and V.STRING, and
+  // the type windows.
   VAR_InstallWindows();
   VAR_InstallOutputCommands();
+  VAR_InstallTypeCommands();
   VAR_InstallExportCommand();
   // The HLL services of the breakpoints (variables, conditions, drops).
   VAR_InstallServices();

@@ -26,6 +26,7 @@
 #include "views/per.h"
 #include "views/varout.h"
 #include "views/varpath.h"
+#include "views/varvfunc.h"
 
 namespace {
 
@@ -93,9 +94,9 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("CORE", &EMU_FnCore, kParTInteger), Fn("CORENUMBER", &EMU_FnCoreNumber, kParTInteger), Fn("DEBUGMODE", &EMU_FnDebugMode, kParTString), Fn("INTERFACE.DAS", &EMU_FnDas, kParTBoolean),
     Fn("INTERFACE.GDB", &EMU_FnGdb, kParTBoolean), Fn("INTERFACE.GDI", &EMU_FnGdi, kParTBoolean), Fn("INTERFACE.HOST", &EMU_FnHost, kParTBoolean), Fn("INTERFACE.QNX", &EMU_FnQnx, kParTBoolean),
     Fn("INTERFACE.SIM", &EMU_FnSimulator, kParTBoolean), Pending("FLASH.CFI.SIZE"), Fn("HEADID", &EMU_FnHeadId, kParTHex), Fn("SHARNVALE", &EMU_FnSharnvale, kParTBoolean),
-    ZEV_FunctionRow("FLAG", &DATA_FnFlag, kParTBoolean), ZEV_FunctionRow("FLAG.READ", &DATA_FnFlagRead, kParTInteger, {kParTAddressRange}), ZEV_FunctionRow("FLAG.WRITE", &DATA_FnFlagWrite, kParTInteger, {kParTAddressRange}), Pending("V.ADDRESS"), Pending("V.END"),
-    Pending("V.FVALUE"), Pending("V.RANGE"), Pending("V.SIZEOF"), Pending("V.ISBIT"), Pending("V.BITPOS"),
-    Pending("V.BITSIZE"), Pending("V.SIZEOF"), Fn("V.STRING", &VAR_FuncString, kParTString, {kParTString}, 1), Pending("V.VALUE"), Fn("Y.END", &SYM_FnEnd, kParTAddress, {kParTString}, 1),
+    ZEV_FunctionRow("FLAG", &DATA_FnFlag, kParTBoolean), ZEV_FunctionRow("FLAG.READ", &DATA_FnFlagRead, kParTInteger, {kParTAddressRange}), ZEV_FunctionRow("FLAG.WRITE", &DATA_FnFlagWrite, kParTInteger, {kParTAddressRange}), Fn("V.ADDRESS", &VAR_FuncAddress, kParTAddress, {kParTString}, 1), Fn("V.END", &VAR_FuncEnd, kParTAddress, {kParTString}, 1),
+    Fn("V.FVALUE", &VAR_FuncFValue, kParTFloat, {kParTString}, 1), Fn("V.RANGE", &VAR_FuncRange, kParTAddressRange, {kParTString}, 1), Fn("V.SIZEOF", &VAR_FuncSizeof, kParTHex, {kParTString}, 1), Fn("V.ISBIT", &VAR_FuncIsBit, kParTBoolean, {kParTString}, 1), Fn("V.BITPOS", &VAR_FuncBitPos, kParTHex, {kParTString}, 1),
+    Fn("V.BITSIZE", &VAR_FuncBitSize, kParTHex, {kParTString}, 1), Fn("V.SIZEOF", &VAR_FuncSizeof, kParTHex, {kParTString}, 1), Fn("V.STRING", &VAR_FuncString, kParTString, {kParTString}, 1), Fn("V.VALUE", &VAR_FuncValue, kParTHex, {kParTString}, 1), Fn("Y.END", &SYM_FnEnd, kParTAddress, {kParTString}, 1),
     Pending("Y.EXIT"), Fn("Y.COUNT", &SYM_FnCount, kParTInteger, {kParTString}, 1), Fn("Y.EXIST", &SYM_FnExist, kParTBoolean, {kParTString}, 1), Fn("Y.FUNCTION", &SYM_FnFunction, kParTString, {kParTAddress}), Fn("Y.MATCHES", &SYM_FnMatches, kParTInteger),
     Fn("Y.NAME", &SYM_FnName, kParTString, {kParTAddress}), Fn("Y.PRANGE", &SYM_FnPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.RANGE", &SYM_FnRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SEARCHFILE", &SYM_FnSearchFile, kParTString, {kParTString}, 1),
     Fn("Y.SECADDRESS", &SYM_FnSecAddress, kParTAddress, {kParTString}, 1), Fn("Y.SECEND", &SYM_FnSecEnd, kParTAddress, {kParTString}, 1), Fn("Y.SECPRANGE", &SYM_FnSecPRange, kParTAddressRange, {kParTString}, 1), Fn("Y.SECRANGE", &SYM_FnSecRange, kParTAddressRange, {kParTString}, 1),
