@@ -21,6 +21,7 @@
 #include "symbols/symdisplay.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
+#include "symbols/symwin.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/vargroup.h"
@@ -943,7 +944,18 @@ CommandEntry VAR_TypeCommands[] = {
     kEnd,
 };
 
+namespace {
+// Var.INFO shows what the symbol information window shows of the item.
+int SymbolInfoWriter(const char* text, const SymbolRecord* symbol, const TypeRecord* type, int* width, int* lines) {
+  int sizeWidth = 0;
+  int sizeLines = 0;
+  return SYM_WriteInfo(text, symbol, nullptr, type, nullptr, nullptr, -1, nullptr, width, lines, &sizeWidth,
+                       &sizeLines);
+}
+}  // namespace
+
 void VAR_InstallTypeCommands() {
+  if (!g_windows.writer) g_windows.writer = &SymbolInfoWriter;
   VAR_RegisterCommandRows(VAR_TypeCommands);
   VAR_RegisterGroup();
 }
