@@ -128,6 +128,7 @@ int DWARF_ProducerVersion();
 
 struct DwarfLoadFlags {
   bool cLanguage = false;        // the unit is C: "struct "/"enum " before tag names
+  std::uint16_t unitVersion = 0; // the DWARF version of the unit being read
   bool gcc3 = false;             // Itanium C++ ABI names (option GCC3 or a GNU producer >= 3)
   std::uint32_t demanglingStyle = 1;
   bool declarationLinks = false; // declaration records or definition links were made
@@ -192,6 +193,7 @@ struct DwarfEntryAttributes {
   std::uint32_t startScope = 0;
   TypeRecord* abstractOrigin = nullptr;
   std::uint8_t accessBits = 2;  // bits 0-1: 0 public, 1 protected, 2 private; 0x04 virtual; 0x10 artificial
+  bool accessGiven = false;     // DW_AT_accessibility was present
   bool objectPointer = false;   // DW_AT_object_pointer: a method with "this"
   std::uint32_t count = 0;
   bool hasCount = false;
@@ -380,6 +382,7 @@ void DWARF_CloseReader();
 struct DwarfSubprogramInfo {
   TypeRecord* functionType = nullptr;
   std::uint8_t accessBits = 2;
+  bool accessGiven = false;  // the entry stated its access
   std::uint32_t vtableSlot = 0;
   bool objectPointer = false;
   const char* name = "";

@@ -655,8 +655,12 @@ void StoreAttribute(std::uint32_t code, Value& v) {
       break;
     case 0x31: a.abstractOrigin = DWARF_TypeAtOffset(IndexOf(v.low)); break;
     case 0x32:
-      if (v.low == 1) a.accessBits &= static_cast<std::uint8_t>(~2u);
+      // Public, protected or private.  Private is set as well: members of
+      // structures start out public.
+      if (v.low == 1) a.accessBits &= static_cast<std::uint8_t>(~3u);
       if (v.low == 2) a.accessBits = static_cast<std::uint8_t>((a.accessBits | 1u) & ~2u);
+      if (v.low == 3) a.accessBits = static_cast<std::uint8_t>((a.accessBits | 2u) & ~1u);
+      a.accessGiven = true;
       break;
     case 0x34:
       if (v.low) a.accessBits |= 0x10;
@@ -1133,6 +1137,7 @@ void ReadUnitHeader(std::uint32_t padding) {
     const std::uint64_t length64 = DWARF_U64(p + 4, Big());
     version = DWARF_U16(p + 12, Big());
     if (!ValidVersion(version)) LOAD_ErrWrongItem();
+    g_r.flags.unitVersion = static_cast<std::uint16_t>(version);
     const std::uint32_t abbrevOffset = static_cast<std::uint32_t>(DWARF_U64(p + 14, Big()));
     const std::uint8_t addressSize = p[22];
     const std::uint64_t end = std::uint64_t{g_r.unitStart} + 12 + static_cast<std::uint32_t>(length64);
@@ -1172,6 +1177,7 @@ void ReadUnitHeader(std::uint32_t padding) {
   const std::uint8_t* p = Info() + g_r.offset;
   const std::uint32_t abbrevOffset = DWARF_U32(p + 6, Big());
   const std::uint8_t addressSize = p[10];
+  g_r.flags.unitVersion = static_cast<std::uint16_t>(DWARF_U16(p + 4, Big()));
   const std::uint64_t end = std::uint64_t{g_r.unitStart} + 4 + length;
   g_r.unitEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, size));
   g_r.offset += 11;

@@ -305,6 +305,7 @@ void DWARF_ReadSubprogram(const DwarfEntryContext& e) {
   }
   g_subprogram.functionType = functionType;
   g_subprogram.accessBits = a.accessBits;
+  g_subprogram.accessGiven = a.accessGiven;
   g_subprogram.vtableSlot = a.vtableSlot;
   g_subprogram.objectPointer = a.objectPointer;
 

@@ -23,6 +23,7 @@ constexpr std::uint32_t kTagSubprogram = 0x2e;
 constexpr std::uint32_t kTagTemplateType = 0x2f;
 constexpr std::uint32_t kTagTemplateValue = 0x30;
 constexpr std::uint32_t kTagVariable = 0x34;
+constexpr std::uint32_t kTagClass = 0x02;
 constexpr std::uint32_t kTagStructure = 0x13;
 constexpr std::uint32_t kTagUnion = 0x17;
 
@@ -245,6 +246,10 @@ struct StructureBuild {
   std::string name;     // as stored ("struct S" in C)
   std::string tagName;  // the entry's own name
   bool cUnit = false;
+  // Members and bases without a stated access are public, except in a C++
+  // class.
+  bool publicByDefault = true;
+  bool basesPublicByDefault = true;
   std::vector<TypeMember> members;
   std::vector<MethodEntry> methods;
   std::vector<bool> methodThis;  // per method: it has an object pointer
@@ -373,7 +378,7 @@ void ReadMember(StructureBuild& s, std::uint8_t* buffer, std::uint32_t size, con
   const Nesting nesting;
   const DwarfAbbrev a = BeginEntry(abbrev);
   DwarfEntryAttributes& at = DWARF_Attributes();
-  at.accessBits = s.cUnit ? 0 : 2;
+  at.accessBits = s.publicByDefault ? 0 : 2;
   at.type = nullptr;
   ReadAttributes(a);
   const std::string name = EntryName();
@@ -411,7 +416,7 @@ void ReadInheritance(StructureBuild& s, const std::uint8_t* abbrev) {
   const DwarfAbbrev a = BeginEntry(abbrev);
   NoChildren(a);
   DwarfEntryAttributes& at = DWARF_Attributes();
-  at.accessBits = 2;
+  at.accessBits = s.basesPublicByDefault ? 0 : 2;
   at.type = nullptr;
   ReadAttributes(a);
   TypeMember m;
@@ -465,7 +470,7 @@ void ReadStaticVariable(StructureBuild& s, const std::uint8_t* abbrev, std::uint
   at.external = 0;
   at.declaration = -1;
   at.type = nullptr;
-  at.accessBits = 2;
+  at.accessBits = s.publicByDefault ? 0 : 2;
   at.linkageBuffer = DWARF_LinkageNameBuffer();
   at.linkageLength = 0;
   ReadAttributes(a);
@@ -533,6 +538,7 @@ void AddMethod(StructureBuild& s) {
     e.linkageName = copy;
   }
   e.access = sub.accessBits;
+  if (!sub.accessGiven && s.publicByDefault) e.access &= static_cast<std::uint8_t>(~3u);
   e.vtableSlot = static_cast<std::uint16_t>(sub.vtableSlot);
   e.type = sub.functionType;
   s.methods.push_back(e);
@@ -848,6 +854,11 @@ void DWARF_ReadStructureType(std::uint8_t* buffer, std::uint32_t size, const std
   StructureBuild s;
   s.kind = a.tag == kTagUnion ? 7 : 6;
   s.cUnit = DWARF_Flags().cLanguage;
+  // DWARF 2 states every access but public; later versions leave out the
+  // default of the kind: private in a class, public elsewhere.
+  // Bases without one are private in DWARF 2.
+  s.publicByDefault = s.cUnit || a.tag != kTagClass || DWARF_Flags().unitVersion == 2;
+  s.basesPublicByDefault = s.cUnit || (a.tag != kTagClass && DWARF_Flags().unitVersion > 2);
   const std::string entryName = EntryName();
   const std::int64_t specification = at.specification;
   std::uint32_t byteSize = at.byteSize;

@@ -270,23 +270,24 @@ TEST_F(VarTypeTest, DescriptionsOfTheProgramsTypes) {
 TEST_F(VarTypeTest, ClassesShowBasesAccessLabelsAndMethods) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/host32.elf"), "") << Message();
   // Every label takes 11 columns left of the list on the lines after the
-  // first; a class starts with a label even for its first member.
+  // first; a class starts with a label even for its first member.  The
+  // fixture's types are structures: their members and bases are public.
   EXPECT_EQ(TypeLines("Var.TYPE %Type %Location %Open.1 gBoxI"),
-            (std::vector<std::string>{"Box<int> gBoxI class(4 bytes, private: [0] int value,",
+            (std::vector<std::string>{"Box<int> gBoxI class(4 bytes, public: [0] int value,",
                                       "                              [] void Box() (_ZN3BoxIiEC4Ev),",
                                       "                              [] void Box() (_ZN3BoxIiEC4Ei),",
                                       "                              [] int get() (_ZNK3BoxIiE3getEv),",
                                       "                              [] void set() (_ZN3BoxIiE3setEi))"}));
   const std::vector<std::string> multi = TypeLines("Var.TYPE %Type %Location %Open.1 gMulti");
   ASSERT_GE(multi.size(), 3u);
-  EXPECT_EQ(multi[0], "Multi gMulti class(16 bytes, [0] private ns::Base::,");
-  EXPECT_EQ(multi[1], "                             [8] private Other::,");
-  EXPECT_EQ(multi[2], "                    private: [12] char m,");
+  EXPECT_EQ(multi[0], "Multi gMulti class(16 bytes, [0] public ns::Base::,");
+  EXPECT_EQ(multi[1], "                             [8] public Other::,");
+  EXPECT_EQ(multi[2], "                     public: [12] char m,");
   EXPECT_EQ(multi.back(), "                             [0] virtual int f() (_ZN5Multi1fEi))");
   // Hidden members (the virtual-table pointer) only with %Hidden.
   const std::vector<std::string> hidden = TypeLines("Var.TYPE %Hidden %Recursive gMulti");
   ASSERT_EQ(hidden.size(), 1u);
-  EXPECT_NE(hidden[0].find("private/hidden: __vtbl_ptr_type * _vptr.Base"), std::string::npos) << hidden[0];
+  EXPECT_NE(hidden[0].find("public/hidden: __vtbl_ptr_type * _vptr.Base"), std::string::npos) << hidden[0];
   EXPECT_EQ(TypeLines("Var.TYPE gMulti")[0].find("_vptr"), std::string::npos);
   EXPECT_EQ(TypeLines("Var.TYPE %Type gColour gMode"),
             (std::vector<std::string>{"Colour gColour enum(32 bits, unsigned, Red = 0, Green = 5, Blue = 6)",
@@ -317,6 +318,26 @@ std::string Describe(const TypeRecord* t, bool details = true, int limit = 20000
   WIN_OutputToBuffer(text, static_cast<int>(sizeof text) - 1);
   VAR_DescribeType(t, limit, 0);
   return std::string(text, static_cast<std::size_t>(std::clamp(WIN_Cursor().column, 0, 511)));
+}
+
+// Members, bases and methods without a stated access: private in a class,
+// public in a structure.  DWARF 2 states every access of a member but
+// public, and every access of a base but private.
+TEST_F(VarTypeTest, AccessOfMembersWhereTheCompilerLeftItOut) {
+  for (const char* fixture : {"varaccess.elf", "varaccess2.elf"}) {
+    SCOPED_TRACE(fixture);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/" + fixture), "")
+        << Message();
+    EXPECT_EQ(TypeLines("Var.TYPE %Location %Recursive gAccount gRecord gDerived gOpen"),
+              (std::vector<std::string>{
+                  "Account gAccount struct(private: [0] int balance, public: [4] int owner, protected: [8] int audit)",
+                  "Record gRecord struct([0] int id, private: [4] int secret, protected: [8] int stamp)",
+                  "Derived gDerived class([0] private Record:: struct([0] int id, private: [4] int secret, "
+                  "protected: [8] int stamp), public: [12] int extra)",
+                  "Open gOpen class([0] public Account:: struct(private: [0] int balance, public: [4] int owner, "
+                  "protected: [8] int audit), public: [12] int more)",
+              }));
+  }
 }
 
 TEST_F(VarTypeTest, DescriptionsOfEveryKind) {
