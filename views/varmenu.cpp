@@ -164,6 +164,8 @@ std::string Containing(std::string t) {
     x = a == std::string::npos ? std::string() : x.substr(a, b - a + 1);
   };
   trim(t);
+  // A dereference binds loosest: its containing expression is the pointer.
+  if (!t.empty() && t[0] == '*') return t.substr(1);
   while (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
     int depth = 0;
     bool whole = true;
@@ -299,6 +301,7 @@ std::optional<VarMenuCommand> VAR_BuildMenuCommand(int number) {
   const std::string& sel = s.expression;
   const std::string dq = "\"";
   const bool refused = Refused(s);
+  if (sel.empty()) return std::nullopt;
   switch (number) {
     case 1: return Exec("V " + Fmt(s) + Name(sel));
     case 2:
@@ -527,8 +530,7 @@ std::string BodyText(WindowRecord& w, int bodyLine, int bodyColumn, std::size_t*
       *at = text.size();
       *marker = (row[i] >> 24) == 0xFF;
     }
-    const auto c = static_cast<char>(row[i] & 0xFF);
-    text += (row[i] >> 24) == 0xFF || c == 0 ? ' ' : c;
+    text += (row[i] >> 24) == 0xFF ? ' ' : LocatorChar(row[i]);
   }
   return text;
 }

@@ -85,16 +85,6 @@ class FormatScope {
 
 std::string SymbolName(const SymbolRecord* s) { return s ? std::string(s->name, s->nameLength) : std::string(); }
 
-std::uint64_t CachedWord(const HllValue& v) {
-  const int n = std::clamp(v.size, 0, 8);
-  std::uint64_t w = 0;
-  for (int i = 0; i < n; ++i) {
-    const std::uint8_t b = v.cache[v.littleEndian ? n - 1 - i : i];
-    w = (w << 8) | b;
-  }
-  return w;
-}
-
 // The selection's address becomes the program and data track address.
 void Track(const AddressValue& a) {
   EMU_SetTrackProgramAddress(&a);
@@ -301,11 +291,13 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
                                    static_cast<const TypeRecord*>(type->first)->nameLength);
         }
         s.lowIndex = 0;
-        if (value->cacheLength >= value->size && value->size > 0) {
-          s.pointerValue = CachedWord(*value);
-          s.pointer = AddressValue{static_cast<std::uint32_t>(s.pointerValue), value->address.access};
-          s.pointerValid = true;
-        }
+        HllContext* saved = HLL_CurrentContext;
+        HLL_CurrentContext = g_context.context.get();
+        s.pointerValid = HLL_Try([&] {
+          s.pointer = HLL_ValueAsAddress(value);
+          s.pointerValue = static_cast<std::uint64_t>(HLL_ValueAsInt64(value));
+        });
+        HLL_CurrentContext = saved;
         break;
       }
       case kArray:
@@ -407,6 +399,13 @@ std::optional<std::string> VAR_EvaluateToText(std::string_view text) {
 
 // ---- Locating a click ---------------------------------------------------------------------------
 
+char LocatorChar(std::uint32_t cell) {
+  // The pointer arrow's cells are kept, other control characters (fillers)
+  // read as blanks.
+  const auto c = static_cast<char>(cell & 0xFF);
+  return (c >= 0 && c < 0x20 && c != '\x05' && c != '\x01') ? ' ' : c;
+}
+
 namespace {
 
 bool PostfixOnly(std::string_view path) {
@@ -421,6 +420,7 @@ bool PostfixOnly(std::string_view path) {
   }
   return depth == 0;
 }
+
 
 // An access path under construction: its text, and for a dereferenced
 // pointer the pointer's path (members then read "p->m").
@@ -454,7 +454,7 @@ std::string_view MemberAt(std::string_view text, std::size_t pos) {
 }  // namespace
 
 std::optional<std::string> VAR_LocateInText(std::string_view base, std::string_view text, std::size_t at,
-                                            std::int64_t lowIndex) {
+                                            std::int64_t lowIndex, bool whole) {
   if (at >= text.size() || base.empty()) return std::nullopt;
   // Past the end of a line, or on a blank line: nothing.
   {
@@ -546,7 +546,7 @@ std::optional<std::string> VAR_LocateInText(std::string_view base, std::string_v
         return std::nullopt;
       }
     }
-    if (depth != 0) return std::nullopt;
+    if (whole && depth != 0) return std::nullopt;
   }
   return current.text;
 }
@@ -569,12 +569,18 @@ bool VAR_LocateClick(WindowRecord& w, int line, int column) {
       first += lines;
       continue;
     }
-    // The entry's lines as text, from its first visible line.
+    // The entry's lines as text, from its first visible line to its last.
     const int top = std::max(first - w.geometry.scrollLine, 0);
+    const int bottom = std::min(first + lines - w.geometry.scrollLine, height) - 1;
+    const bool whole = first >= w.geometry.scrollLine && first + lines - w.geometry.scrollLine <= height;
+    // A line cut at the window's edge holds no complete field.
+    const std::uint32_t* clicked = w.Body() + static_cast<std::ptrdiff_t>(bodyLine) * w.bufferWidth;
+    const int visible = std::clamp(w.geometry.width - w.geometry.shownLeft, 1, width);
+    const bool cut = (clicked[visible - 1] & 0xFF) > ' ';
     std::string text;
     std::size_t at = 0;
     bool marker = false;
-    for (int r = top; r <= bodyLine; ++r) {
+    for (int r = top; r <= bottom; ++r) {
       const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(r) * w.bufferWidth;
       if (r > top) text += '\n';
       for (int i = 0; i < width; ++i) {
@@ -584,8 +590,7 @@ bool VAR_LocateClick(WindowRecord& w, int line, int column) {
           at = text.size();
           marker = isMarker;
         }
-        const auto ch = static_cast<char>(cell & 0xFF);
-        text += isMarker || ch == 0 ? ' ' : ch;
+        text += isMarker ? ' ' : LocatorChar(cell);
       }
     }
     s.entryIndex = k;
@@ -597,7 +602,7 @@ bool VAR_LocateClick(WindowRecord& w, int line, int column) {
       return true;
     }
     std::optional<std::string> path;
-    if (first >= w.geometry.scrollLine) path = VAR_LocateInText(e.text(), text, at);
+    if (first >= w.geometry.scrollLine && !cut) path = VAR_LocateInText(e.text(), text, at, 0, whole);
     if (!path) {
       s = VarSelState{};
       return false;

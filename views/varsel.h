@@ -97,13 +97,16 @@ std::string VAR_TipText(const std::uint32_t* cells, std::size_t count);
 // The current value of the expression as plain text; nullopt on failure.
 std::optional<std::string> VAR_EvaluateToText(std::string_view text);
 
+// The character of a window cell as the locator reads it.
+char LocatorChar(std::uint32_t cell);
 // Locates the element under position `at` of the text of an entry (its
 // lines joined by '\n', the tree marker cells as blanks) whose expression
 // is base: the access path of the element (base for the expression's own
 // name), nullopt when the position holds nothing (past the text, blank
-// lines, unbalanced parentheses).
+// lines, unbalanced parentheses; whole: the text holds the whole value,
+// whose parentheses must then balance).
 std::optional<std::string> VAR_LocateInText(std::string_view base, std::string_view text, std::size_t at,
-                                            std::int64_t lowIndex = 0);
+                                            std::int64_t lowIndex = 0, bool whole = true);
 // Locates the click at the content line and column of a View, Watch or Ref
 // window: true when it hit an entry (the selection then holds the path,
 // the locate state, the entry index and format).
