@@ -1428,8 +1428,13 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
     case kEvMenu:
       if (!HasSelection(w)) return 0;
       for (CommandEntry* m = DIS_ListWindowMenu; m->flags != 0; ++m) m->flags |= kPopupHidden;
-      // Expressions and braces get the menus of the variable views, which
-      // come with them; lines the address menu.
+      // Expressions get the menu of their kind of selection (Variable,
+      // Function, Symbol); lines the address menu.
+      if (g_sel.kind >= 3 && g_sel.kind <= 5) {
+        VAR_InstallSelectionMenu(w);
+        return 1;
+      }
+      w.localTables[0] = EMU_AddressPopupMenu;
       if (g_sel.kind >= 3) return 1;
       EMU_BuildAddressPopupMenu();
       if (g_sel.kind == 1) PrepareListMenu();

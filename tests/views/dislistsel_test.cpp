@@ -221,6 +221,14 @@ TEST_F(ListSourceTest, PointerRestShowsTheLineDescriptionOrTheCodeOfAName) {
   EXPECT_EQ(DIS_SelectionKind(), 5);
   EXPECT_NE(Tooltip().text.find("step"), std::string::npos) << Tooltip().text;
   EXPECT_EQ(VAR_Selection().address.offset, 0x1030u);
+  // Its context menu is the one of addressed symbols; a line's is the
+  // address menu again.
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], VAR_SymbolMenu);
+  Point(*w, LineOf(*w, 3), 1);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], EMU_AddressPopupMenu);
   // A variable has no value before the evaluator knows it: nothing shown.
   Point(*w, LineOf(*w, 3), 13);
   ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
