@@ -632,6 +632,10 @@ int VAR_ViewEvent(WindowRecord& w, int code) {
   VarWindow* v = VAR_WindowOf(&w);
   const bool watch = v && v->kind == kVarKindWatch;
   switch (code) {
+    case kEvMenu:
+      // A right click selects the field under the pointer first.
+      if (WIN_Pointer().inside && !WIN_Pointer().outside) LocatePointed(w);
+      return CommonEvent(w, code, watch);
     case kEvClick:
       LocatePointed(w);
       return 1;
