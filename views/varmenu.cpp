@@ -20,6 +20,7 @@
 #include "symbols/symrec.h"
 #include "views/varformat.h"
 #include "views/varsel.h"
+#include "views/vartree.h"
 #include "views/varwin.h"
 #include "window/fmt.h"
 #include "window/scr.h"
@@ -284,6 +285,13 @@ CommandEntry VAR_WatchFormatMenu[] = {{kItem, nullptr, nullptr, "[:wconfig]Forma
                                       VAR_SEPARATOR,
                                       {kItem, nullptr, nullptr, "[:remove]Remove", 20, &VAR_SoftkeyCommand, nullptr},
                                       VAR_END};
+
+static int PatternFormat(std::uintptr_t) {
+  WindowRecord* w = WIN_Current();
+  return w ? VAR_PatternEvent(*w, 20) : 0;
+}
+CommandEntry VAR_PatternFormatMenu[] = {{kItem, nullptr, nullptr, "[:wconfig]Format...", 21, &PatternFormat, nullptr},
+                                        VAR_END};
 
 #undef VAR_ROW
 #undef VAR_SUB
@@ -710,4 +718,57 @@ int VAR_ChainEvent(WindowRecord& w, int code) {
   }
   if (code == kEvRemove || code == kEvRemove2 || code == kEvPaste || code == kEvDrop) return 0;
   return CommonEvent(w, code, false);
+}
+
+int VAR_PatternEvent(WindowRecord& w, int code) {
+  VarPatternWindow* pattern = VAR_PatternWindowOf(&w);
+  Selection& s = VAR_Selection();
+  switch (code) {
+    case kEvMenu:
+    case kEvClick: {
+      const WinPointer& p = WIN_Pointer();
+      if (code == kEvMenu && (!p.inside || p.outside)) return CommonEvent(w, code, false);
+      s = Selection{};
+      const int bodyLine = p.contentLine - w.geometry.scrollLine;
+      const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+      if (!pattern || p.contentLine < 0 || p.contentLine >= static_cast<int>(pattern->matches.size()) || bodyLine < 0 ||
+          bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0 || bodyColumn >= w.bufferWidth - w.bufferLeft)
+        return code == kEvClick ? 1 : 0;
+      const SymbolRecord* symbol = pattern->matches[static_cast<std::size_t>(p.contentLine)];
+      if (symbol->flags & kSymFlagMemory) {
+        s.addressValid = true;
+        s.address = AddressValue{symbol->start, symbol->access};
+        s.end = symbol->end;
+      }
+      // Only variables (kind 8) have fields to locate; other symbols are
+      // selected by name.
+      const std::string name(symbol->name, symbol->nameLength);
+      if (symbol->kind == kSymKindVariable) {
+        std::size_t at = 0;
+        bool marker = false;
+        const std::string text = BodyText(w, bodyLine, bodyColumn, &at, &marker);
+        const auto path = VAR_LocateInText(name, text, at);
+        if (path) {
+          s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
+          s.format = pattern->format;
+        }
+      } else {
+        s.expression = name;
+      }
+      if (code == kEvClick) return 1;
+      const int result = CommonEvent(w, code, false);
+      if (w.localTables[1]) w.localTables[1] = VAR_PatternFormatMenu;
+      return result;
+    }
+    case kEvDouble:
+      return s.expression.empty() ? 1 : VAR_ExecuteMenuCommand(2);
+    case kEvFormat:
+      if (pattern) VAR_OpenFormatDialog(pattern->format, &w);
+      return 1;
+    case kEvRemove:
+    case kEvRemove2:
+    case kEvPaste:
+    case kEvDrop: return 0;
+    default: return CommonEvent(w, code, false);
+  }
 }

@@ -119,6 +119,7 @@ extern CommandEntry VAR_SymbolMenu[];
 extern CommandEntry VAR_SelectionMenu[];
 extern CommandEntry VAR_ViewFormatMenu[];
 extern CommandEntry VAR_WatchFormatMenu[];
+extern CommandEntry VAR_PatternFormatMenu[];
 
 // How a built command is carried out.
 enum class VarCommandMode { Execute, CommandLine };
@@ -159,3 +160,5 @@ const std::string& VAR_DragBuffer();
 int VAR_ViewEvent(WindowRecord& window, int code);
 int VAR_TableEvent(WindowRecord& window, int code);
 int VAR_ChainEvent(WindowRecord& window, int code);
+// Var.PATtern: one variable per line, located by its symbol.
+int VAR_PatternEvent(WindowRecord& window, int code);

@@ -25,6 +25,7 @@
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varsel.h"
+#include "views/vartree.h"
 #include "views/varwin.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -475,6 +476,37 @@ TEST_F(VarSelClickTest, ADropIsOneCommand) {
   Click(1, "3");
   EXPECT_EQ(VAR_ViewEvent(*w_, 107), 1);
   EXPECT_EQ(VAR_DragBuffer(), "c_array[2]");
+}
+
+TEST_F(VarSelTest, ClicksInAPatternWindowLocateTheVariablesFields) {
+  ASSERT_EQ(Run("Var.PATtern c_point"), "") << Message();
+  WindowRecord* w = Top();
+  ASSERT_NE(VAR_PatternWindowOf(w), nullptr);
+  Draw();
+  const std::string line = Line(*w, 0);
+  ASSERT_EQ(line.rfind("c_point = (", 0), 0u) << line;
+  struct Case {
+    const char* text;
+    const char* expression;
+  };
+  for (const Case& c : {Case{"c_point", "c_point"}, Case{"y =", "c_point.y"}, Case{"10", "c_point.x"}}) {
+    Point(*w, 0, static_cast<int>(line.find(c.text)));
+    EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+    EXPECT_EQ(VAR_Selection().expression, c.expression) << c.text;
+    EXPECT_EQ(VAR_ParseSelection(), kSelExpression) << c.text;
+  }
+  // The right click: the Variable menu and the window's Format row.
+  WIN_SetCurrent(w);
+  EXPECT_EQ(VAR_PatternEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], VAR_VariableMenu);
+  EXPECT_EQ(w->localTables[1], VAR_PatternFormatMenu);
+  // Past the text, and below the last line: nothing.
+  Point(*w, 0, static_cast<int>(line.size()) + 3);
+  EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "");
+  Point(*w, 5, 1);
+  EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
 }
 
 }  // namespace
