@@ -817,3 +817,12 @@ write("varpath", "dwarf_types", source("tests/symbols/fixtures/dwarf/types-nios2
 write("varrefs", "cn_source", source("tests/hll/fixtures/cn.c"))
 write("varrefs", "cn_long_names", source("tests/hll/fixtures/cn.c").replace(b"total", b"t" * 300))
 write("varrefs", "cn_truncated", source("tests/hll/fixtures/cn.c")[:1500])
+
+# ---- varlocate: click column (16 bits), base length, base, the entry's text
+for i, (at, base, text) in enumerate([
+        (22, "c_point", "..c_point = (x = 10, y = -20)"),
+        (27, "c_intptr", "..c_intptr = 0x10001CA0 \x05\x01 -100000"),
+        (40, "c_node1", "..c_node1 = (\n  ..next = 0x10001C80 \x05\x01 (next = 0x0, value = 2),\n  ..value = 1)"),
+        (30, "s", "s = (a = \"(,\\\"\", b = 'x', c = (1, 2))"),
+        (8, "x", "x = ((1, 2)"), (3, "(a+b)", "(a+b) = 3")]):
+    write("varlocate", "seed%02d" % i, bytes([at & 0xFF, at >> 8, len(base)]) + (base + text).encode("latin-1"))
