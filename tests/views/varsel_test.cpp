@@ -509,4 +509,36 @@ TEST_F(VarSelTest, ClicksInAPatternWindowLocateTheVariablesFields) {
   EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
 }
 
+TEST_F(VarSelTest, ClicksInTableAndChainWindowsNameTheElement) {
+  ASSERT_EQ(Run("Var.TABle c_matrix"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  ASSERT_EQ(Line(*w, 1), "..(4, 5, 6)");
+  struct Case {
+    int line;
+    const char* text;
+    const char* expression;  // empty: nothing
+  };
+  for (const Case& c : {Case{1, "6", "c_matrix[1][2]"}, Case{0, "1", "c_matrix[0][0]"}, Case{1, "(", "c_matrix[1]"},
+                        Case{2, "", ""}}) {
+    Point(*w, c.line, std::max<int>(static_cast<int>(Line(*w, c.line).find(c.text)), 0));
+    EXPECT_EQ(VAR_TableEvent(*w, 2), 1);
+    EXPECT_EQ(VAR_Selection().expression, c.expression) << c.line << " " << c.text;
+  }
+  ASSERT_EQ(Run("Var.CHAIN c_node1 c_node1.next"), "") << Message();
+  w = Top();
+  Draw();
+  ASSERT_EQ(Line(*w, 1), "..(next = 0x0, value = 2, label = 0x10000B34)");
+  Point(*w, 1, static_cast<int>(Line(*w, 1).find("2")));
+  EXPECT_EQ(VAR_ChainEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "((*(struct node*)0x10001C80)).value");
+  std::string tip;
+  EXPECT_EQ(VAR_ParseSelection(SelectionOutput::Tip, &tip), kSelExpression);
+  EXPECT_EQ(tip, "((*(struct node*)0x10001C80)).value = 2");
+  // The first element's line is cut at the window's edge: nothing.
+  Point(*w, 0, static_cast<int>(Line(*w, 0).find("value")));
+  EXPECT_EQ(VAR_ChainEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
+}
+
 }  // namespace
