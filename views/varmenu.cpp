@@ -772,3 +772,118 @@ int VAR_PatternEvent(WindowRecord& w, int code) {
     default: return CommonEvent(w, code, false);
   }
 }
+
+namespace {
+
+// What the last click in a Var.TREE window hit: 1 the expand column, 2 a
+// program or module, 3 a function, 10 a variable's element; and its line.
+struct TreeClick {
+  int state = 0;
+  int line = -1;
+};
+TreeClick g_treeClick;
+void TreeClickReset() { g_treeClick = TreeClick{}; }
+KvnResetRegistration g_treeClickReset(TreeClickReset);
+
+constexpr std::uint32_t kTreeMarkerTag = 3;
+
+}  // namespace
+
+int VAR_TreeEvent(WindowRecord& w, int code) {
+  VarTreeWindow* tree = VAR_TreeWindowOf(&w);
+  Selection& s = VAR_Selection();
+  switch (code) {
+    case kEvClick: {
+      g_treeClick = TreeClick{};
+      s = Selection{};
+      const WinPointer& p = WIN_Pointer();
+      const int bodyLine = p.contentLine - w.geometry.scrollLine;
+      const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+      if (!tree || !p.inside || p.outside || bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop ||
+          bodyColumn < 0 || bodyColumn >= w.bufferWidth - w.bufferLeft)
+        return 1;
+      const ListItem* item = SYMLIST_GetItem(tree->model, p.contentLine);
+      if (!item) return 1;
+      g_treeClick.line = p.contentLine;
+      const std::uint32_t cell = w.Body()[static_cast<std::ptrdiff_t>(bodyLine) * w.bufferWidth + bodyColumn];
+      const SymbolRecord* symbol = item->Symbol();
+      if ((cell >> 24) == kTreeMarkerTag) {
+        g_treeClick.state = 1;
+        return 1;
+      }
+      if (!symbol) return 1;
+      const std::string name(symbol->name, symbol->nameLength);
+      switch (item->kind) {
+        case kListItemProgram:
+        case kListItemModule: g_treeClick.state = 2; break;
+        case kListItemFunction:
+          g_treeClick.state = 3;
+          s.expression = name;
+          if (symbol->flags & kSymFlagMemory) {
+            s.addressValid = true;
+            s.address = AddressValue{symbol->start, symbol->access};
+            s.end = symbol->end;
+          }
+          break;
+        case kListItemVariable: {
+          std::size_t at = 0;
+          bool marker = false;
+          const std::string text = BodyText(w, bodyLine, bodyColumn, &at, &marker);
+          if (const auto path = VAR_LocateInText(name, text, at)) {
+            g_treeClick.state = 10;
+            s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
+            s.format = tree->format;
+          }
+          break;
+        }
+        default: break;
+      }
+      return 1;
+    }
+    case kEvMenu:
+      if (g_treeClick.state == 10) {
+        const int result = CommonEvent(w, code, false);
+        w.localTables[1] = nullptr;
+        return result;
+      }
+      w.localTables[1] = nullptr;
+      if (g_treeClick.state == 3) {
+        VAR_ParseSelection(SelectionOutput::Classify);
+        w.localTables[0] = VAR_FunctionMenu;
+        return 1;
+      }
+      w.localTables[0] = nullptr;
+      return 0;
+    case kEvDouble:
+      if (g_treeClick.state == 2 && tree) {
+        SYMLIST_ExpandItems(tree->model, g_treeClick.line, 0);
+        w.redraw |= kRedrawFull;
+        return 1;
+      }
+      if (g_treeClick.state == 3) {
+        if (!s.addressValid) return 1;
+        const SymbolRecord* symbol = tree ? SYMLIST_GetItem(tree->model, g_treeClick.line)->Symbol() : nullptr;
+        if (!symbol) return 1;
+        char path[1024];
+        const int n = SYM_FormatSymbolPath(path, sizeof path, symbol);
+        const std::string command = "Data.List e:" + std::string(path, static_cast<std::size_t>(std::max(n, 0)));
+        WIN_ExecWindowCommand(command.c_str());
+        return 1;
+      }
+      return g_treeClick.state == 10 ? VAR_ExecuteMenuCommand(2) : 1;
+    case kEvToggle:
+      if (g_treeClick.state == 1 && tree) {
+        SYMLIST_ExpandItems(tree->model, g_treeClick.line, 0);
+        w.redraw |= kRedrawFull;
+      }
+      return 1;
+    case kEvFormat:
+      if (tree) VAR_OpenFormatDialog(tree->format, &w);
+      return 1;
+    case kEvRemove:
+    case kEvRemove2:
+    case kEvPaste:
+    case kEvDrop: return 0;
+    default: return CommonEvent(w, code, false);
+  }
+}

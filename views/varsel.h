@@ -162,3 +162,6 @@ int VAR_TableEvent(WindowRecord& window, int code);
 int VAR_ChainEvent(WindowRecord& window, int code);
 // Var.PATtern: one variable per line, located by its symbol.
 int VAR_PatternEvent(WindowRecord& window, int code);
+// Var.TREE: the expand column, programs and modules, functions and the
+// fields of variables.
+int VAR_TreeEvent(WindowRecord& window, int code);

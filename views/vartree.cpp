@@ -313,6 +313,7 @@ WindowRecord* VAR_OpenTreeWindow(const VarFormat& format) {
   *static_cast<VarTreeWindow**>(w->Private()) = raw;
   g_windows.trees.push_back(std::move(record));
   w->draw = &VAR_TreeDraw;
+  w->elementCommand = &VAR_TreeEvent;
   w->update = &UpdateSymbolWindow;
   w->close = &CloseTree;
   w->contentWidth = 0;
