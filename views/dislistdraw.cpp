@@ -1429,8 +1429,13 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
     case kEvMenu:
       if (!HasSelection(w)) return 0;
       for (CommandEntry* m = DIS_ListWindowMenu; m->flags != 0; ++m) m->flags |= kPopupHidden;
-      // Expressions and braces get the menus of the variable views, which
-      // come with them; lines the address menu.
+      // Expressions get the menu of their kind of selection (Variable,
+      // Function, Symbol); lines the address menu.
+      if (g_sel.kind >= 3 && g_sel.kind <= 5) {
+        VAR_InstallSelectionMenu(w);
+        return 1;
+      }
+      w.localTables[0] = EMU_AddressPopupMenu;
       if (g_sel.kind >= 3) return 1;
       EMU_BuildAddressPopupMenu();
       if (g_sel.kind == 1) PrepareListMenu();
@@ -1442,12 +1447,12 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       if (!HasSelection(w) || g_sel.line < 0) return 0;
       std::string text;
       if (g_sel.kind >= 3 && g_sel.kind <= 5) {
-        // The value of the expression; parsing tells code from variables.
-        std::string value;
-        const int parsed = VAR_ParseSelection(value);
+        // The value tip of the expression; parsing tells code from variables.
+        std::string tip;
+        const int parsed = VAR_ParseSelection(SelectionOutput::Tip, &tip);
         if (parsed == 1 || parsed == 2) g_sel.kind = 3 + parsed;
-        if (value.empty()) return 0;
-        text = g_sel.expression + " = " + value;
+        if (tip.empty()) return 0;
+        text = tip;
       } else if (g_sel.kind == 2) {
         char description[256];
         SYM_FormatSelectionLine(description, sizeof description, g_sel.source, g_sel.sourceLine);

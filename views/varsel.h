@@ -1,30 +1,162 @@
-// The variable selection of source lines: the expression or brace under the
-// pointer in a source line, the selected expression, its value and its
-// default action, and the block that a brace opens or closes.
+// The selection of the text windows and what is shown and done for it.
 //
-// Minimal for now: expressions are C identifiers joined by "." and "->";
-// an expression that names a function is code, everything else a
-// variable whose value needs the HLL evaluator and has none until then; a
-// brace's block is the code of the brace's source line.  The variable views
-// complete these with the evaluator, their menus and their windows.
+// Any text window can hold a selection: a word or expression that the user
+// marked or pointed at in a source listing, a symbol list or a Var window.
+// VAR_ParseSelection evaluates it as an HLL expression and classifies it
+// (an expression, a function, an addressed symbol, nothing), gathers what
+// the menu commands need and writes the value tip.  A click on a field of
+// a formatted value in a Var window is turned into the access path of the
+// element under the pointer (dev.regs[2].ctrl), which becomes the
+// selection.  The context menus ("Variable", "Function", "Symbol",
+// "Selection"), the commands built from the selection and the events of
+// the Var windows are here too.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/address.h"
+#include "views/varformat.h"
 
 struct SourceFileRecord;
+struct CommandEntry;
+struct WindowRecord;
+
+// The longest selection text, and the drag buffer (its text is shorter).
+inline constexpr std::size_t kVarSelectionTextMax = 4199;
+inline constexpr std::size_t kVarDragBufferSize = 4200;
+// The longest text that is evaluated (the evaluator's text buffer).
+inline constexpr std::size_t kVarSelectionEvalMax = 4095;
+// The value tip: at most this many characters, then "...".
+inline constexpr std::size_t kVarTipTextMax = 128;
+
+// Parse kinds.
+inline constexpr int kSelExpression = 0, kSelFunction = 1, kSelSymbol = 2, kSelNothing = -1;
+// Locate states: an element (or no click), a method, a line's tree marker.
+inline constexpr int kLocateElement = 0, kLocateMethod = 1, kLocateMarker = 2;
+
+// The one selection state shared by all windows: the last selection parsed
+// or located.
+struct Selection {
+  std::string expression;  // the selection text (at most kVarSelectionTextMax)
+  std::uint32_t line = 0;  // the source line it was taken from
+  int parseKind = kSelNothing;
+  int locateState = kLocateElement;
+  int entryIndex = -1;              // the Var window entry it came from
+  std::optional<VarFormat> format;  // that entry's format
+  // The value's type: kind; element or pointer-target kind and size.
+  int typeKind = 0;
+  int elementKind = 0;
+  std::uint32_t elementSize = 0;
+  // Arrays and extracts: first index and element count.
+  std::int64_t lowIndex = 0;
+  std::int64_t elementCount = 0;
+  // Pointers: the value as an address and as a number, the target's type name.
+  bool pointerValid = false;
+  AddressValue pointer{};
+  std::uint64_t pointerValue = 0;
+  std::string pointerTypeName;
+  // The target range of the selection.
+  bool addressValid = false;
+  AddressValue address{};
+  std::uint32_t end = 0;
+  bool memberAccess = false;
+  // A click on a line's tree marker: the line within its entry.
+  int markerLine = -1;
+};
+using VarSelState = Selection;
+Selection& VAR_Selection();
 
 // Replaces the selection's expression text (empty clears it).
-void VAR_SetSelectionText(std::string text);
 const std::string& VAR_SelectionExpression();
-// Parses the selected expression: 0 a variable (value text written when the
-// value is known, else empty), 1 a function and 2 a label (the value text
-// is its address); -1 when the selection is empty.
-int VAR_ParseSelection(std::string& valueText);
-// Runs a command of the variable menu (2 its default action); 1 done.
-int VAR_ExecuteMenuCommand(int command);
 // The address of the block of the brace on a source line; false when the
 // line has no code (in the access class given).
 bool VAR_SelectBraceBlock(const SourceFileRecord* source, std::uint32_t line, AccessWord access, AddressValue& block);
+// Makes the text the selection (cut at kVarSelectionTextMax characters);
+// no locate state, entry or format.
+void VAR_SetSelectionText(std::string_view text);
+
+// What VAR_ParseSelection writes besides the kind.
+enum class SelectionOutput { Classify, Message, Tip };
+// Evaluates and classifies the selection: kSelExpression, kSelFunction,
+// kSelSymbol or kSelNothing (0 at once for a text longer than
+// kVarSelectionEvalMax).  Message: the value line also goes to the
+// message line and the AREA; Tip: and the tip text to *tip.
+int VAR_ParseSelection(SelectionOutput output = SelectionOutput::Classify, std::string* tip = nullptr);
+// The value tip text of an expression line's cells: characters of
+// character fields escaped, marks of the formatter made readable, at most
+// kVarTipTextMax characters and "...".
+std::string VAR_TipText(const std::uint32_t* cells, std::size_t count);
+// The current value of the expression as plain text; nullopt on failure.
+std::optional<std::string> VAR_EvaluateToText(std::string_view text);
+
+// The character of a window cell as the locator reads it.
+char LocatorChar(std::uint32_t cell);
+// Locates the element under position `at` of the text of an entry (its
+// lines joined by '\n', the tree marker cells as blanks) whose expression
+// is base: the access path of the element (base for the expression's own
+// name), nullopt when the position holds nothing (past the text, blank
+// lines, unbalanced parentheses; whole: the text holds the whole value,
+// whose parentheses must then balance).
+std::optional<std::string> VAR_LocateInText(std::string_view base, std::string_view text, std::size_t at,
+                                            std::int64_t lowIndex = 0, bool whole = true);
+// Locates the click at the content line and column of a View, Watch or Ref
+// window: true when it hit an entry (the selection then holds the path,
+// the locate state, the entry index and format).
+bool VAR_LocateClick(WindowRecord& window, int line, int column);
+
+// ---- Menus and commands ---------------------------------------------------------------------------
+extern CommandEntry VAR_VariableMenu[];
+extern CommandEntry VAR_FunctionMenu[];
+extern CommandEntry VAR_SymbolMenu[];
+extern CommandEntry VAR_SelectionMenu[];
+extern CommandEntry VAR_ViewFormatMenu[];
+extern CommandEntry VAR_WatchFormatMenu[];
+extern CommandEntry VAR_PatternFormatMenu[];
+
+// How a built command is carried out.
+enum class VarCommandMode { Execute, CommandLine };
+struct VarMenuCommand {
+  std::string prefix;  // CommandLine: the command word the line is opened with
+  std::string text;
+  VarCommandMode mode = VarCommandMode::Execute;
+  int cursor = -1;  // CommandLine: the cursor column in the text (-1 at the end)
+  // Execute: shown on the message line when the command returned non-zero.
+  bool messageOnResult = false;
+  // Execute: open a Watch window first.
+  bool openWatch = false;
+};
+// The address of the source line clicked in a source list (for the
+// breakpoint rows "Here with Condition..." and "VarRead..."); none: null.
+void VAR_SetClickedLineAddress(const AddressValue* address);
+// The command that the menu command number builds from the selection;
+// nullopt when it does nothing.
+std::optional<VarMenuCommand> VAR_BuildMenuCommand(int number);
+// Builds and carries out the command; 1.
+int VAR_ExecuteMenuCommand(int number);
+// Row handlers: the popup rows drop the input focus first.
+int VAR_MenuCommand(std::uintptr_t number);
+int VAR_SoftkeyCommand(std::uintptr_t number);
+// Classifies the selection and installs the window's popup menu for it;
+// the parse kind.
+int VAR_InstallSelectionMenu(WindowRecord& window);
+
+// The drop of a text on a View, Watch or Ref window: "Var.AddWatch " or
+// "Var.View " and the text, run in the window.  A text with a line break or
+// another control character is refused ("##cbf_invcomm"), as is one that
+// begins with ":"; 0 when refused.
+int VAR_DropText(WindowRecord& window, std::string_view text);
+// The drag buffer (filled by the drag start of a Var window).
+const std::string& VAR_DragBuffer();
+
+// ---- Window events ------------------------------------------------------------------------------
+int VAR_ViewEvent(WindowRecord& window, int code);
+int VAR_TableEvent(WindowRecord& window, int code);
+int VAR_ChainEvent(WindowRecord& window, int code);
+// Var.PATtern: one variable per line, located by its symbol.
+int VAR_PatternEvent(WindowRecord& window, int code);
+// Var.TREE: the expand column, programs and modules, functions and the
+// fields of variables.
+int VAR_TreeEvent(WindowRecord& window, int code);

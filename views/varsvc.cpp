@@ -516,6 +516,7 @@ void VAR_SetSelectionExpression(const SourceFileRecord* source, std::uint32_t li
     return;
   }
   VAR_SetSelectionText(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start + 1)));
+  VAR_Selection().line = line;
 }
 
 // ---- Expression rules ---------------------------------------------------------------------------

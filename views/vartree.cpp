@@ -19,6 +19,7 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "views/varfmt.h"
+#include "views/varsel.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -195,6 +196,7 @@ WindowRecord* VAR_OpenPatternWindow(const VarFormat& format,
   *static_cast<VarPatternWindow**>(w->Private()) = record.get();
   g_windows.patterns.push_back(std::move(record));
   w->draw = &VAR_PatternDraw;
+  w->elementCommand = &VAR_PatternEvent;
   w->update = &UpdateSymbolWindow;
   w->close = &ClosePattern;
   w->contentWidth = 0;
@@ -311,6 +313,7 @@ WindowRecord* VAR_OpenTreeWindow(const VarFormat& format) {
   *static_cast<VarTreeWindow**>(w->Private()) = raw;
   g_windows.trees.push_back(std::move(record));
   w->draw = &VAR_TreeDraw;
+  w->elementCommand = &VAR_TreeEvent;
   w->update = &UpdateSymbolWindow;
   w->close = &CloseTree;
   w->contentWidth = 0;

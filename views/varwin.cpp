@@ -16,6 +16,7 @@
 #include "hll/hllvalue.h"
 #include "tools/hostwin.h"
 #include "tools/store.h"
+#include "views/varsel.h"
 #include "views/varfmt.h"
 #include "views/vargroup.h"
 #include "views/vartree.h"
@@ -245,6 +246,7 @@ int VAR_ViewCommand(std::uintptr_t value) {
   }
   w->update = &VAR_UpdateWindow;
   w->close = &VAR_CloseWindow;
+  w->elementCommand = chain ? &VAR_ChainEvent : table ? &VAR_TableEvent : &VAR_ViewEvent;
   if (kind == kVarKindWatch) {
     w->store = &VAR_StoreWatchWindow;
     w->ownerTag = kVarWatchIdentifier;

@@ -854,3 +854,11 @@ write("varbraces", "cn_source", source("tests/hll/fixtures/cn.c"))
 write("varbraces", "paths", b"a->b[i].c\n*(p+1)\nm[1][2].f\n(*p).x\np->*pm\nns::v + 1\nf(a).b\n"
       b"x = (a+b;\nx = a]1;\n((a.b))\n\ta.b[c[1]]\t\n")
 write("varbraces", "unbalanced", b"]]]][[[(((\n)))a.b[\n*\n&\n!(x\n@@\n.\n->\n")
+# ---- varlocate: click column (16 bits), base length, base, the entry's text
+for i, (at, base, text) in enumerate([
+        (22, "c_point", "..c_point = (x = 10, y = -20)"),
+        (27, "c_intptr", "..c_intptr = 0x10001CA0 \x05\x01 -100000"),
+        (40, "c_node1", "..c_node1 = (\n  ..next = 0x10001C80 \x05\x01 (next = 0x0, value = 2),\n  ..value = 1)"),
+        (30, "s", "s = (a = \"(,\\\"\", b = 'x', c = (1, 2))"),
+        (8, "x", "x = ((1, 2)"), (3, "(a+b)", "(a+b) = 3")]):
+    write("varlocate", "seed%02d" % i, bytes([at & 0xFF, at >> 8, len(base)]) + (base + text).encode("latin-1"))

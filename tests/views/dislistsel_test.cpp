@@ -213,15 +213,23 @@ TEST_F(ListSourceTest, PointerRestShowsTheLineDescriptionOrTheCodeOfAName) {
   ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
   ASSERT_EQ(DIS_ListWindowEvent(*w, 3), 1);
   EXPECT_EQ(Tooltip().text, "main.c\\3");
-  // A function name is code: the selection becomes kind 4 and shows the
-  // function's address.
+  // A function name of a program without type information names an
+  // addressed symbol: the selection becomes kind 5 and the tip names it.
   Point(*w, LineOf(*w, 6), 19);
   ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
   ASSERT_EQ(VAR_SelectionExpression(), "step");
   ASSERT_EQ(DIS_ListWindowEvent(*w, 3), 1);
-  EXPECT_EQ(DIS_SelectionKind(), 4);
-  EXPECT_NE(Tooltip().text.find("step = "), std::string::npos) << Tooltip().text;
-  EXPECT_NE(Tooltip().text.find("0x1030"), std::string::npos) << Tooltip().text;
+  EXPECT_EQ(DIS_SelectionKind(), 5);
+  EXPECT_NE(Tooltip().text.find("step"), std::string::npos) << Tooltip().text;
+  EXPECT_EQ(VAR_Selection().address.offset, 0x1030u);
+  // Its context menu is the one of addressed symbols; a line's is the
+  // address menu again.
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], VAR_SymbolMenu);
+  Point(*w, LineOf(*w, 3), 1);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
+  ASSERT_EQ(DIS_ListWindowEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], EMU_AddressPopupMenu);
   // A variable has no value before the evaluator knows it: nothing shown.
   Point(*w, LineOf(*w, 3), 13);
   ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);

@@ -21,6 +21,7 @@
 #include "tests/support/load_fixture.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
+#include "views/varsel.h"
 #include "views/varsvc.h"
 #include "views/vartree.h"
 #include "views/varwin.h"
@@ -363,6 +364,44 @@ TEST_F(VarRefTest, TreeShowsTheModulesAndTheValuesOfTheirVariables) {
   w->redraw |= kRedrawFull;
   Draw();
   EXPECT_EQ(Line(*w, 0), "  +.Global");
+}
+
+TEST_F(VarRefTest, ClicksInTheTreeSelectTheFieldsOfItsVariables) {
+  ASSERT_EQ(Run("Var.TREE"), "") << Message();
+  WindowRecord* w = Top();
+  VarTreeWindow* t = VAR_TreeWindowOf(w);
+  ASSERT_NE(t, nullptr);
+  Draw();
+  ASSERT_EQ(SYMLIST_ExpandItems(t->model, 1, 0), 1);
+  w->redraw |= kRedrawFull;
+  Draw();
+  const std::string line = Line(*w, 2);
+  ASSERT_EQ(line, "    +.c_array = (1, 2, 3, 4, 5)");
+  auto click = [&](int row, int column) {
+    WinPointer& p = WIN_Pointer();
+    p.inside = true;
+    p.outside = false;
+    p.line = row;
+    p.column = column;
+    p.contentLine = w->geometry.scrollLine + row;
+    p.contentColumn = w->geometry.scrollColumn + column;
+    return VAR_TreeEvent(*w, 2);
+  };
+  ASSERT_EQ(click(2, static_cast<int>(line.find('3'))), 1);
+  EXPECT_EQ(VAR_Selection().expression, "c_array[2]");
+  EXPECT_EQ(VAR_ParseSelection(), 0);
+  // The menu of a variable's field is the Variable menu.
+  WIN_SetCurrent(w);
+  EXPECT_EQ(VAR_TreeEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], VAR_VariableMenu);
+  // A module line has no menu; a double click closes it again.
+  ASSERT_EQ(click(1, 4), 1);
+  EXPECT_EQ(VAR_Selection().expression, "");
+  EXPECT_EQ(VAR_TreeEvent(*w, 1), 0);
+  EXPECT_EQ(w->localTables[0], nullptr);
+  const int open = t->model.Count();
+  EXPECT_EQ(VAR_TreeEvent(*w, 4), 1);
+  EXPECT_LT(t->model.Count(), open);
 }
 
 TEST_F(VarRefTest, TreeLinesKeepTheirStateWhenTheTreeOpens) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/uiint.h"
 #include "hll/hll.h"
 #include "symbols/load.h"
 #include "symbols/symlife.h"
@@ -25,11 +26,13 @@
 #include "tests/x11/xvfb_harness.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
+#include "views/varsel.h"
 #include "views/varwin.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 // Xlib last: it defines macros such as None and Bool.
 #include <X11/Xlib.h>
@@ -231,6 +234,75 @@ TEST_F(VarWinDisplayTest, FixedTableShowsTitledColumnsOnTheScreen) {
   EXPECT_EQ(cell(separators[0], 0), cell(separators[1], 0));
   // Past the last column the title row is blank.
   EXPECT_EQ(cell(separators[2] + 3, 0), blank);
+}
+
+}  // namespace
+
+namespace {
+
+// The viewable override-redirect windows on the screen: popup menus.
+std::vector<unsigned long> Popups(Display* d) {
+  std::vector<unsigned long> found;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return found;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect && a.width > 20)
+      found.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// A right click on the value of a member in a Var.View line selects the
+// member and pops up the "Variable" menu with the Format row of the window.
+TEST_F(VarWinDisplayTest, ARightClickOnAFieldPopsUpTheVariableMenu) {
+  const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/cn.elf";
+  LOAD_RegisterCommands();
+  ASSERT_EQ(CBF_Execute(("B::Data.LOAD.Elf " + elf).c_str()), 1);
+  ASSERT_EQ(CBF_Execute("B::Var.View c_point c_array"), 1);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+  Play();
+
+  ScreenDecoder decoder;
+  for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+  const std::string line = decoder.RowText(w->number, 0);
+  const std::size_t y = line.find("-20");
+  ASSERT_NE(y, std::string::npos) << line;
+  const std::size_t before = ScreenRecorder::Requests().size();
+  const int cw = std::max(w->cellWidth, 1), ch = std::max(w->cellHeight, 1);
+  WIN_SetInputFocus(*w);
+  UiPointerEvent(*w, 1, static_cast<int>(y + 1 + static_cast<std::size_t>(w->geometry.shownLeft)) * cw + 1,
+                 w->geometry.shownTop * ch + 1);
+  EXPECT_EQ(VAR_Selection().expression, "c_point.y");
+  EXPECT_EQ(w->localTables[0], VAR_VariableMenu);
+  // The menu sent to the display holds the rows of the Variable menu and
+  // the window's Format row.
+  std::string sent;
+  const auto& requests = ScreenRecorder::Requests();
+  for (std::size_t i = before; i < requests.size(); ++i)
+    sent.append(reinterpret_cast<const char*>(requests[i].stream.data()), requests[i].stream.size());
+  for (const char* row : {"Add to Watch Window", "View in Window", "Set Value...", "Modify Value...",
+                          "Breakpoint...", "Display ", "Grep in Sourcefiles", "Format..."})
+    EXPECT_NE(sent.find(row), std::string::npos) << row;
+  Play();
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  ASSERT_TRUE(d);
+  std::vector<unsigned long> popups;
+  for (int i = 0; i < 50 && popups.empty(); ++i) {
+    popups = Popups(d.get());
+    if (popups.empty()) std::this_thread::sleep_for(100ms);
+  }
+  Screenshot("x11_var_context_menu.png");
+  ASSERT_FALSE(popups.empty()) << "no context menu";
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d.get(), popups.back(), &a));
+  // Fourteen rows at least: a tall menu.
+  EXPECT_GT(a.height, 10 * ch) << a.height;
 }
 
 }  // namespace

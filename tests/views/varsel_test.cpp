@@ -1,0 +1,544 @@
+// Selections of the Var windows over a real program (tests/hll/fixtures/
+// cn.elf, NIOS II C): clicks located to access paths and classified, value
+// tips, the commands of the Variable menu built from the selection, the
+// menus chosen by kind, and drops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/trap.h"
+#include "emu/emucore.h"
+#include "emu/emuvalue.h"
+#include "symbols/symdisplay.h"
+#include "symbols/symlife.h"
+#include "symbols/symlookup.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
+#include "tests/support/load_fixture.h"
+#include "views/varfmt.h"
+#include "views/varformat.h"
+#include "views/varsel.h"
+#include "views/vartree.h"
+#include "views/varwin.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+#include "window/winsel.h"
+
+namespace {
+
+std::string HllFixture(const std::string& name) { return std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/" + name; }
+
+class VarSelTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    WIN_Init();
+    WIN_SetDisplayMaximum(160, 60, 8, 16);
+    WIN_SetScreenSize(160, 60);
+    SYM_Init();
+    Up();
+    saved_ = VAR_CurrentFormat;
+    ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("cn.elf")), "") << Message();
+    EMU_CoreIdleStep();
+    EMU_CoreIdleStep();
+  }
+  void TearDown() override {
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+    VAR_CurrentFormat = saved_;
+    VAR_Formatter() = VarFormatterState{};
+    VAR_Selection() = Selection{};
+    VAR_SetClickedLineAddress(nullptr);
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+
+  static WindowRecord* Top() { return WIN_At(0); }
+  static void Draw() {
+    WIN_DrawAll(1);
+    for (int k = 0; k < 1000; ++k) {
+      bool more = false;
+      for (int i = 0; i < WIN_Count(); ++i) more = more || WIN_At(i)->continuation;
+      if (!more) break;
+      WIN_DrawAll(1);
+    }
+  }
+  // The text of a body line, marker cells as '.', the arrow as "->".
+  static std::string Line(WindowRecord& w, int line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+    std::string s;
+    for (int i = 0; i < w.bufferWidth - w.bufferLeft; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      if ((row[i] >> 24) == 0xFF) s += '.';
+      else if (c == 0x05) s += '-';
+      else if (c == 0x01) s += '>';
+      else s += (c < 0x20 || c > 0x7E) ? ' ' : static_cast<char>(c);
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  static void Point(WindowRecord& w, int line, int column) {
+    WinPointer& p = WIN_Pointer();
+    p.inside = true;
+    p.outside = false;
+    p.contentLine = w.geometry.scrollLine + line;
+    p.line = line;
+    p.contentColumn = w.geometry.scrollColumn + column;
+    p.column = column;
+  }
+  static std::string Raised(const std::function<void()>& fn) {
+    WIN_ClearMessageLine();
+    try {
+      fn();
+    } catch (const TrapJump&) {
+      return std::string(WIN_MessageHelpKey());
+    }
+    return "";
+  }
+
+  VarFormat saved_;
+};
+
+// The entries of the click tests: closed and open structures, an array,
+// a pointer followed to its target, a two-dimensional array.
+constexpr const char* kViewCommand =
+    "Var.View c_point c_array %Recursive c_intptr c_node1 %Open c_node1 %Recursive.OFF c_matrix";
+
+class VarSelClickTest : public VarSelTest {
+ protected:
+  void SetUp() override {
+    VarSelTest::SetUp();
+    ASSERT_EQ(Run(kViewCommand), "") << Message();
+    w_ = Top();
+    Draw();
+  }
+  // Clicks the n-th occurrence of the text on the body line (offset: columns
+  // into it); the parse kind.
+  int Click(int line, const std::string& text, int offset = 0) {
+    const std::string l = Line(*w_, line);
+    const std::size_t at = l.find(text);
+    EXPECT_NE(at, std::string::npos) << line << ": " << text << " in " << l;
+    Point(*w_, line, static_cast<int>(at) + offset);
+    EXPECT_EQ(VAR_ViewEvent(*w_, 2), 1);
+    return VAR_ParseSelection();
+  }
+  WindowRecord* w_ = nullptr;
+};
+
+TEST_F(VarSelClickTest, ClicksOnFieldsBecomeAccessPaths) {
+  // The lines drawn, as the clicks below read them.
+  ASSERT_EQ(Line(*w_, 0), "..c_point = (x = 10, y = -20)");
+  ASSERT_EQ(Line(*w_, 1), "..c_array = (1, 2, 3, 4, 5)");
+  ASSERT_EQ(Line(*w_, 2), "..c_intptr = 0x10001CA0 -> -100000");
+  ASSERT_EQ(Line(*w_, 5), "  ..next = 0x10001C80 -> (next = 0x0, value = 2, label = 0x10000B34),");
+  ASSERT_EQ(Line(*w_, 8), "..c_matrix = (");
+  struct Case {
+    int line;
+    const char* text;
+    int offset;
+    int kind;
+    const char* expression;
+  };
+  const Case cases[] = {
+      {0, "c_point", 3, kSelExpression, "c_point"},
+      {0, " = (", 1, kSelExpression, "c_point"},
+      {0, "(x", 0, kSelExpression, "c_point"},
+      {0, "x =", 0, kSelExpression, "c_point.x"},
+      {0, "10", 1, kSelExpression, "c_point.x"},
+      {0, "y =", 0, kSelExpression, "c_point.y"},
+      {0, "-20", 2, kSelExpression, "c_point.y"},
+      {1, "1,", 0, kSelExpression, "c_array[0]"},
+      {1, "3", 0, kSelExpression, "c_array[2]"},
+      {1, "5)", 0, kSelExpression, "c_array[4]"},
+      {2, "0x10001CA0", 4, kSelExpression, "c_intptr"},
+      {2, "-100000", 0, kSelExpression, "*c_intptr"},
+      {5, "next", 0, kSelExpression, "c_node1.next"},
+      {5, "0x10001C80", 2, kSelExpression, "c_node1.next"},
+      {5, "next = 0x0", 0, kSelExpression, "c_node1.next->next"},
+      {5, "value = 2", 8, kSelExpression, "c_node1.next->value"},
+      {6, "1,", 0, kSelExpression, "c_node1.value"},
+      {7, "0x10000B3C", 0, kSelExpression, "c_node1.label"},
+      {7, "102", 0, kSelExpression, "*c_node1.label"},
+      {9, "2", 0, kSelExpression, "c_matrix[0][1]"},
+      {10, "6", 0, kSelExpression, "c_matrix[1][2]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Click(c.line, c.text, c.offset), c.kind) << c.line << ": " << c.text;
+    EXPECT_EQ(VAR_Selection().expression, c.expression) << c.line << ": " << c.text;
+    EXPECT_EQ(VAR_Selection().locateState, kLocateElement);
+  }
+  // The entry the click came from, with its format.
+  Click(7, "102");
+  EXPECT_EQ(VAR_Selection().entryIndex, 4);
+  ASSERT_TRUE(VAR_Selection().format.has_value());
+  EXPECT_TRUE(VAR_Selection().addressValid);
+}
+
+TEST_F(VarSelClickTest, ClicksOnNothingGiveNoKindAndNoMenu) {
+  const std::string cut = Line(*w_, 3);  // c_node1 closed, wider than the window
+  ASSERT_EQ(static_cast<int>(cut.size()), w_->geometry.width - w_->geometry.shownLeft) << cut;
+  struct Case {
+    int line;
+    int column;
+  };
+  const Case cases[] = {
+      {0, static_cast<int>(Line(*w_, 0).size()) + 2},  // past the end of the line
+      {0, w_->geometry.width - w_->geometry.shownLeft - 1},
+      {14, 3},                                          // below the last entry
+      {3, static_cast<int>(cut.find("value"))},          // a line cut at the window's edge
+      {3, static_cast<int>(cut.find("c_node1"))},
+  };
+  for (const Case& c : cases) {
+    Point(*w_, c.line, c.column);
+    EXPECT_EQ(VAR_ViewEvent(*w_, 2), 1);
+    EXPECT_EQ(VAR_Selection().expression, "") << c.line << ":" << c.column;
+    EXPECT_EQ(VAR_ParseSelection(), kSelNothing) << c.line << ":" << c.column;
+    w_->localTables[0] = VAR_VariableMenu;
+    EXPECT_EQ(VAR_ViewEvent(*w_, 1), 0);
+    EXPECT_EQ(w_->localTables[0], nullptr);
+    EXPECT_FALSE(VAR_BuildMenuCommand(3).has_value());
+  }
+  // Unbalanced parentheses and texts without a value.
+  EXPECT_FALSE(VAR_LocateInText("x", "x = (1, 2", 8).has_value());
+  EXPECT_FALSE(VAR_LocateInText("x", "x = (1, 2))", 8).has_value());
+  EXPECT_FALSE(VAR_LocateInText("x", "x = ((1, 2)", 8).has_value());
+  EXPECT_FALSE(VAR_LocateInText("x", "x", 0).has_value());
+  EXPECT_FALSE(VAR_LocateInText("x", "x = 1", 10).has_value());
+  EXPECT_EQ(VAR_LocateInText("x", "x = (a = \"(,\", b = 1)", 19).value_or(""), "x.b");
+  // A selection text that does not evaluate and names no symbol.
+  VAR_SetSelectionText("c_point.(");
+  EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
+  VAR_SetSelectionText("nosuchname");
+  EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
+}
+
+TEST_F(VarSelClickTest, TheMenuFitsTheKindOfSelection) {
+  Click(0, "-20");
+  EXPECT_EQ(VAR_ViewEvent(*w_, 1), 1);
+  EXPECT_EQ(w_->localTables[0], VAR_VariableMenu);
+  EXPECT_EQ(w_->localTables[1], VAR_ViewFormatMenu);
+  VAR_SetSelectionText("main");
+  EXPECT_EQ(VAR_InstallSelectionMenu(*w_), kSelFunction);
+  EXPECT_EQ(w_->localTables[0], VAR_FunctionMenu);
+  EXPECT_TRUE(VAR_Selection().addressValid);
+  // A tree marker: the per-line menu, no second menu, refused commands.
+  Point(*w_, 4, 0);
+  EXPECT_EQ(VAR_ViewEvent(*w_, 2), 1);
+  EXPECT_EQ(VAR_Selection().locateState, kLocateMarker);
+  EXPECT_EQ(VAR_Selection().markerLine, 0);
+  EXPECT_EQ(VAR_ViewEvent(*w_, 1), 1);
+  EXPECT_EQ(w_->localTables[1], nullptr);
+  EXPECT_FALSE(VAR_BuildMenuCommand(3).has_value());
+  EXPECT_FALSE(VAR_BuildMenuCommand(48).has_value());
+  const auto list = VAR_BuildMenuCommand(2);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(list->text, "Data.List c_node1");
+  // A Watch window's second menu has Remove.
+  ASSERT_EQ(Run("Var.Watch c_int c_short"), "") << Message();
+  WindowRecord* watch = VAR_FindWatchWindow();
+  ASSERT_NE(watch, nullptr);
+  Draw();
+  Point(*watch, 1, 4);
+  EXPECT_EQ(VAR_ViewEvent(*watch, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "c_short");
+  EXPECT_EQ(VAR_ViewEvent(*watch, 1), 1);
+  EXPECT_EQ(watch->localTables[1], VAR_WatchFormatMenu);
+}
+
+TEST_F(VarSelClickTest, ValueTipsOfHoveredFields) {
+  Click(0, "-20");
+  std::string tip;
+  EXPECT_EQ(VAR_ParseSelection(SelectionOutput::Tip, &tip), kSelExpression);
+  EXPECT_EQ(tip, "c_point.y = -20");
+  Click(1, "3");
+  EXPECT_EQ(VAR_ParseSelection(SelectionOutput::Tip, &tip), kSelExpression);
+  EXPECT_EQ(tip, "c_array[2] = 3");
+  // The evaluated range is the selection's address.
+  EXPECT_TRUE(VAR_Selection().addressValid);
+  EXPECT_EQ(VAR_Selection().end - VAR_Selection().address.offset, 3u);
+  // The tip is the window's pending tip.
+  EXPECT_EQ(VAR_ViewEvent(*w_, 3), 1);
+  // A function: its symbol and source line.
+  VAR_SetSelectionText("main");
+  EXPECT_EQ(VAR_ParseSelection(SelectionOutput::Tip, &tip), kSelFunction);
+  EXPECT_NE(tip.find("main"), std::string::npos) << tip;
+  EXPECT_NE(tip.find(" line "), std::string::npos) << tip;
+  // Too long a text is not evaluated.
+  VAR_SetSelectionText(std::string(kVarSelectionEvalMax + 1, 'a'));
+  EXPECT_EQ(VAR_ParseSelection(SelectionOutput::Tip, &tip), kSelExpression);
+  EXPECT_EQ(tip, "");
+  VAR_SetSelectionText(std::string(5000, 'a'));
+  EXPECT_EQ(VAR_Selection().expression.size(), kVarSelectionTextMax);
+}
+
+TEST(VarTipText, CharactersAreEscapedAndLongTipsCut) {
+  std::vector<std::uint32_t> cells;
+  for (char c : std::string("s = ")) cells.push_back(0x8000u | static_cast<unsigned char>(c));
+  for (char c : std::string("a\tb\nc\\\x7f")) cells.push_back(0x8800u | static_cast<unsigned char>(c));
+  cells.push_back(0x8000u | 0x05);
+  cells.push_back(0x8000u | 0x01);
+  cells.push_back(0x8000u | 0x1B);
+  cells.push_back(0x8000u | 0x02);
+  EXPECT_EQ(VAR_TipText(cells.data(), cells.size()), "s = a\\tb\\nc\\\\\\177->=.");
+  std::vector<std::uint32_t> many(300, 0x8000u | 'x');
+  const std::string tip = VAR_TipText(many.data(), many.size());
+  EXPECT_EQ(tip, std::string(kVarTipTextMax, 'x') + "...");
+}
+
+TEST_F(VarSelClickTest, EveryVariableMenuRowBuildsItsCommand) {
+  Click(1, "3");
+  ASSERT_EQ(VAR_Selection().expression, "c_array[2]");
+  const std::map<int, std::string> expected = {
+      {2, "V c_array[2] = "},
+      {3, "Var.View %open c_array[2]"},
+      {4, "Data.View %VAR V.ADDRESS(\"c_array[2]\")"},
+      {9, "V.S.C c_array[2]"},
+      {10, "V.AW c_array[2]"},
+      {30, "Data.dump v.address(\"c_array[2]\") /DIALOG"},
+      {31, "Data.View %var v.address(\"c_array[2]\")"},
+      {32, "Data.List v.address(\"c_array[2]\")"},
+      {33, "Data.dump v.address(\"*c_array[2]\") /DIALOG"},
+      {34, "Data.View %var v.address(\"*c_array[2]\")"},
+      {35, "Data.List v.address(\"*c_array[2]\")"},
+      {40, "Var.View %open %y %i %t %l %me %hi %in c_array[2]"},
+      {41, "Data.GREP \"c_array[2]\" \"\" /Word /Case"},
+      {42, "Var.INFO c_array[2]"},
+      {43, "Var.TAB c_array[2][0..10000]"},
+      {45, "V.DRAW c_array[2][0..10000]"},
+      {46, "Var.LOG c_array[2]"},
+      {47, "Var.DUMP c_array[2]; /DIALOG"},
+      {48, "Var.Break.Set c_array[2]; /DIALOG"},
+      {49, "Var.FTAB c_array[2][0..10000]"},
+      {50, "V c_array[2] = 3"},
+      {51, "Var.View %open c_array"},
+      {53, "Var.Break.Set LINE; /VarRead c_array[2]; /DIALOG"},
+      {54, "Var.Break.Set LINE; /VarWrite c_array[2]; /DIALOG"},
+      {55, "Break.Set LINE /VCOND c_array[2]; /DIALOG"},
+      {56, "Break.Set NEXT /VCOND c_array[2]; /DIALOG"},
+      {57, "Var.Break.Set c_array[2]; /R /VCOND c_array[2]; /DIALOG"},
+      {58, "Var.Break.Set c_array[2]; /W /VCOND c_array[2]; /DIALOG"},
+      {44, ""},  // no member access
+      {52, ""},
+      {59, ""},  // no pointer
+  };
+  // The clicked source line: the first line of main, and the one after it.
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  ASSERT_NE(main, nullptr);
+  const AddressValue line{main->start, main->access};
+  VAR_SetClickedLineAddress(&line);
+  const LineRecord* record = SYM_FindLineRecord(line);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->next, nullptr);
+  auto lineText = [](const AddressValue& a) {
+    char b[512];
+    const int n = SYM_FormatLineAddress(b, sizeof b, a);
+    return std::string(b, static_cast<std::size_t>(std::max(n, 0)));
+  };
+  const std::string here = lineText(line);
+  const std::string next = lineText(AddressValue{record->next->start, line.access});
+  ASSERT_FALSE(here.empty());
+  // Every row of the Variable menu and of its sub-menus that builds a
+  // command.
+  std::vector<const CommandEntry*> tables = {VAR_VariableMenu};
+  int rows = 0;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    for (const CommandEntry* r = tables[t]; r->flags != 0; ++r) {
+      if (CBF_Kind(*r) == kPopupSub) tables.push_back(reinterpret_cast<const CommandEntry*>(r->value));
+      if (r->handler != &VAR_MenuCommand) continue;
+      ++rows;
+      const auto number = static_cast<int>(r->value);
+      const auto it = expected.find(number);
+      ASSERT_NE(it, expected.end()) << number << " " << r->label;
+      std::string want = it->second;
+      if (auto p = want.find("LINE"); p != std::string::npos) want.replace(p, 4, here);
+      if (auto p = want.find("NEXT"); p != std::string::npos) want.replace(p, 4, next);
+      const auto c = VAR_BuildMenuCommand(number);
+      if (want.empty()) {
+        EXPECT_FALSE(c.has_value()) << number;
+        continue;
+      }
+      ASSERT_TRUE(c.has_value()) << number;
+      EXPECT_EQ(c->prefix + c->text, want) << number << " " << r->label;
+    }
+  }
+  EXPECT_EQ(rows, 31);
+}
+
+TEST_F(VarSelClickTest, CommandsFollowTheKindOfTheSelection) {
+  struct Case {
+    int line;
+    const char* click;
+    int number;
+    const char* command;  // empty: nothing happens
+  };
+  const Case cases[] = {
+      // Rows outside the popup menus.
+      {1, "3", 1, "V c_array[2]"},
+      {1, "3", 5, "V.B.S c_array[2]; /R"},
+      {1, "3", 6, "V.B.S c_array[2]; /W"},
+      {1, "3", 7, "V.G c_array[2]"},
+      {1, "3", 8, "V.B.D c_array[2]"},
+      {1, "3", 11, "Data.List c_array[2]"},
+      {1, "3", 22, "Y.INFO c_array[2]"},
+      {1, "3", 99, ""},
+      // An array of at least two elements: no range.
+      {1, "c_array", 43, "Var.TAB c_array"},
+      {1, "c_array", 45, "V.DRAW c_array"},
+      {1, "c_array", 47, "Var.DUMP c_array; /DIALOG /Long"},
+      {1, "c_array", 50, "V c_array[0..4] = (1, 2, 3, 4, 5)"},
+      // A pointer.
+      {2, "0x10001CA0", 43, "Var.TAB c_intptr[0..10000]"},
+      {2, "0x10001CA0", 33, "Data.dump v.address(\"*c_intptr\") /DIALOG"},
+      {2, "0x10001CA0", 59, "Var.View %open (int *)0x10001CA0"},
+      {2, "-100000", 51, "Var.View %open c_intptr"},
+      {2, "-100000", 59, ""},
+      // Member accesses make chains.
+      {5, "0x10001C80", 44, "Var.CHAIN %o c_node1 ;c_node1.next"},
+      {5, "value = 2", 44, "Var.CHAIN %o *(c_node1.next) ;c_node1.next->value"},
+      {5, "value = 2", 52, "Var.FCHAIN %o *(c_node1.next) ;c_node1.next->value"},
+      {5, "value = 2", 51, "Var.View %o %open c_node1.next"},
+      {1, "3", 44, ""},
+      {0, "c_point", 44, ""},
+      // The row of a two-dimensional array (its entry is open).
+      {9, "2", 51, "Var.View %o %open c_matrix[0]"},
+  };
+  for (const Case& c : cases) {
+    Click(c.line, c.click);
+    const auto built = VAR_BuildMenuCommand(c.number);
+    if (std::string(c.command).empty()) {
+      EXPECT_FALSE(built.has_value()) << c.number << " " << c.click;
+      continue;
+    }
+    ASSERT_TRUE(built.has_value()) << c.number << " " << c.click;
+    EXPECT_EQ(built->prefix + built->text, c.command) << c.number << " " << c.click;
+  }
+  // No source line clicked: the line breakpoints build nothing.
+  Click(1, "3");
+  for (int n : {53, 54, 55, 56}) EXPECT_FALSE(VAR_BuildMenuCommand(n).has_value()) << n;
+}
+
+TEST_F(VarSelClickTest, AddToWatchOpensTheWatchWindowFirst) {
+  Click(1, "3");
+  ASSERT_EQ(VAR_FindWatchWindow(), nullptr);
+  const auto c = VAR_BuildMenuCommand(10);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_TRUE(c->openWatch);
+  WIN_SetCurrent(w_);
+  EXPECT_EQ(VAR_ExecuteMenuCommand(10), 1);
+  WindowRecord* watch = VAR_FindWatchWindow();
+  ASSERT_NE(watch, nullptr);
+  VarWindow* v = VAR_WindowOf(watch);
+  ASSERT_EQ(v->exprCount, 1);
+  EXPECT_STREQ(v->exprs[0]->text(), "c_array[2]");
+  // Remove from the Watch window: the clicked entry goes.
+  ASSERT_EQ(Run("Var.AddWatch c_int"), "") << Message();
+  Draw();
+  ASSERT_EQ(v->exprCount, 2);
+  const std::string kept = v->exprs[1]->text();
+  Point(*watch, 0, 4);
+  ASSERT_EQ(VAR_ViewEvent(*watch, 2), 1);
+  ASSERT_EQ(VAR_Selection().entryIndex, 0);
+  ASSERT_EQ(VAR_Selection().expression, v->exprs[0]->text());
+  WIN_SetCurrent(watch);
+  EXPECT_EQ(VAR_ViewEvent(*watch, 16), 1);
+  ASSERT_EQ(v->exprCount, 1);
+  EXPECT_EQ(v->exprs[0]->text(), kept);
+  // A View window has no Remove.
+  EXPECT_EQ(VAR_ViewEvent(*w_, 16), 0);
+}
+
+TEST_F(VarSelClickTest, ADropIsOneCommand) {
+  EXPECT_EQ(Raised([&] { VAR_DropText(*w_, "c_int\nVar.Watch c_short"); }), "##cbf_invcomm");
+  EXPECT_EQ(Raised([&] { VAR_DropText(*w_, "c_int\rx"); }), "##cbf_invcomm");
+  EXPECT_EQ(Raised([&] { VAR_DropText(*w_, "c_int\tc_short"); }), "##cbf_invcomm");
+  EXPECT_EQ(VAR_FindWatchWindow(), nullptr);
+  EXPECT_EQ(VAR_DropText(*w_, ":A"), 0);
+  const int before = WIN_Count();
+  EXPECT_EQ(Raised([&] { VAR_DropText(*w_, "c_short"); }), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  VarWindow* v = VAR_WindowOf(Top());
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->exprCount, 1);
+  EXPECT_STREQ(v->exprs[0]->text(), "c_short");
+  // Onto a Watch window the text is added to it.
+  ASSERT_EQ(Run("Var.Watch c_int"), "") << Message();
+  WindowRecord* watch = VAR_FindWatchWindow();
+  EXPECT_EQ(Raised([&] { VAR_DropText(*watch, "c_char"); }), "");
+  EXPECT_EQ(VAR_WindowOf(watch)->exprCount, 2);
+  // The drag start copies the selection.
+  Click(1, "3");
+  EXPECT_EQ(VAR_ViewEvent(*w_, 107), 1);
+  EXPECT_EQ(VAR_DragBuffer(), "c_array[2]");
+}
+
+TEST_F(VarSelTest, ClicksInAPatternWindowLocateTheVariablesFields) {
+  ASSERT_EQ(Run("Var.PATtern c_point"), "") << Message();
+  WindowRecord* w = Top();
+  ASSERT_NE(VAR_PatternWindowOf(w), nullptr);
+  Draw();
+  const std::string line = Line(*w, 0);
+  ASSERT_EQ(line.rfind("c_point = (", 0), 0u) << line;
+  struct Case {
+    const char* text;
+    const char* expression;
+  };
+  for (const Case& c : {Case{"c_point", "c_point"}, Case{"y =", "c_point.y"}, Case{"10", "c_point.x"}}) {
+    Point(*w, 0, static_cast<int>(line.find(c.text)));
+    EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+    EXPECT_EQ(VAR_Selection().expression, c.expression) << c.text;
+    EXPECT_EQ(VAR_ParseSelection(), kSelExpression) << c.text;
+  }
+  // The right click: the Variable menu and the window's Format row.
+  WIN_SetCurrent(w);
+  EXPECT_EQ(VAR_PatternEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], VAR_VariableMenu);
+  EXPECT_EQ(w->localTables[1], VAR_PatternFormatMenu);
+  // Past the text, and below the last line: nothing.
+  Point(*w, 0, static_cast<int>(line.size()) + 3);
+  EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "");
+  Point(*w, 5, 1);
+  EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
+}
+
+TEST_F(VarSelTest, ClicksInTableAndChainWindowsNameTheElement) {
+  ASSERT_EQ(Run("Var.TABle c_matrix"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  ASSERT_EQ(Line(*w, 1), "..(4, 5, 6)");
+  struct Case {
+    int line;
+    const char* text;
+    const char* expression;  // empty: nothing
+  };
+  for (const Case& c : {Case{1, "6", "c_matrix[1][2]"}, Case{0, "1", "c_matrix[0][0]"}, Case{1, "(", "c_matrix[1]"},
+                        Case{2, "", ""}}) {
+    Point(*w, c.line, std::max<int>(static_cast<int>(Line(*w, c.line).find(c.text)), 0));
+    EXPECT_EQ(VAR_TableEvent(*w, 2), 1);
+    EXPECT_EQ(VAR_Selection().expression, c.expression) << c.line << " " << c.text;
+  }
+  ASSERT_EQ(Run("Var.CHAIN c_node1 c_node1.next"), "") << Message();
+  w = Top();
+  Draw();
+  ASSERT_EQ(Line(*w, 1), "..(next = 0x0, value = 2, label = 0x10000B34)");
+  Point(*w, 1, static_cast<int>(Line(*w, 1).find("2")));
+  EXPECT_EQ(VAR_ChainEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "((*(struct node*)0x10001C80)).value");
+  std::string tip;
+  EXPECT_EQ(VAR_ParseSelection(SelectionOutput::Tip, &tip), kSelExpression);
+  EXPECT_EQ(tip, "((*(struct node*)0x10001C80)).value = 2");
+  // The first element's line is cut at the window's edge: nothing.
+  Point(*w, 0, static_cast<int>(Line(*w, 0).find("value")));
+  EXPECT_EQ(VAR_ChainEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
+}
+
+}  // namespace

@@ -1,0 +1,889 @@
+// The context menus of the selections, the commands built from them and
+// the events of the Var windows.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/state.h"
+#include "core/wincmd.h"
+#include "emu/emuaddr.h"
+#include "emu/emucore.h"
+#include "emu/emuvalue.h"
+#include "hll/hllexpr.h"
+#include "hll/hllvalue.h"
+#include "symbols/symdisplay.h"
+#include "symbols/symlookup.h"
+#include "symbols/symrec.h"
+#include "views/varformat.h"
+#include "views/varsel.h"
+#include "views/vartree.h"
+#include "views/varwin.h"
+#include "window/fmt.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/winsel.h"
+
+namespace {
+
+// Row kinds of the popup menus.
+constexpr std::uint32_t kTitle = kPopupTitle, kItem = kPopupItem, kSub = kPopupSub, kSeparator = kPopupSeparator;
+
+constexpr std::uint8_t kStructKind = 6, kUnionKind = 7, kArrayKind = 4, kExtractKind = 21, kPackedKind = 27,
+                       kPointerKind = 1;
+
+// Modula-2, Pascal, PL/M, Ada and CHILL.
+constexpr std::uint32_t kPascalLike = 0xbc;
+
+// Event codes.
+constexpr int kEvMenu = 1, kEvClick = 2, kEvRest = 3, kEvDouble = 4, kEvRemove = 16, kEvPaste = 17, kEvRemove2 = 18,
+              kEvFormat = 20, kEvTakeOver = 100, kEvToggle = 102, kEvDrop = 106, kEvDragStart = 107;
+
+#define VAR_ROW(label, number) {kItem, nullptr, nullptr, label, number, &VAR_MenuCommand, nullptr}
+#define VAR_SUB(label, table) {kSub, nullptr, nullptr, label, reinterpret_cast<std::uintptr_t>(table), nullptr, nullptr}
+#define VAR_VALUE(label, value) {kItem, nullptr, nullptr, label, value, nullptr, nullptr}
+#define VAR_SEPARATOR {kSeparator, nullptr, nullptr, nullptr, 0, nullptr, nullptr}
+#define VAR_END {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}
+
+CommandEntry g_goBackTillRows[] = {VAR_VALUE("ReadWrite", 0x30f), VAR_VALUE("&Read", 0x303), VAR_VALUE("&Write", 0x304),
+                                   VAR_END};
+CommandEntry g_goTillRows[] = {VAR_VALUE("ReadWrite", 0x10f), VAR_VALUE("&Read", 0x103), VAR_VALUE("&Write", 0x104),
+                               VAR_END};
+CommandEntry g_advancedRows[] = {VAR_ROW("Here with Condition...", 55), VAR_ROW("Next with Condition...", 56),
+                                 VAR_SEPARATOR, VAR_ROW("Read with Condition...", 57),
+                                 VAR_ROW("Write with Condition...", 58), VAR_SEPARATOR, VAR_ROW("VarRead...", 53),
+                                 VAR_ROW("VarWrite...", 54), VAR_END};
+CommandEntry g_breakpointRows[] = {
+    VAR_VALUE("ReadWrite", 0xf),    VAR_VALUE("&Read", 3),          VAR_VALUE("&Write", 4),
+    VAR_VALUE("&Spot", 2),          VAR_VALUE("&Alpha", 5),         VAR_VALUE("&Beta", 6),
+    VAR_VALUE("&Charly", 7),        VAR_VALUE("&Delta", 8),         VAR_VALUE("&Echo", 9),
+    VAR_VALUE("WATCH", 0x10),       VAR_VALUE("TraceEnable", 0x11), VAR_VALUE("TraceData", 0x12),
+    VAR_VALUE("TraceON", 0x13),     VAR_VALUE("TraceOFF", 0x14),    VAR_VALUE("TraceTrigger", 0x15),
+    VAR_VALUE("BusTrigger", 0x16),  VAR_VALUE("BusCount", 0x17),    VAR_END};
+CommandEntry g_memoryRows[] = {VAR_ROW("[:list]&List", 32),         VAR_ROW("[:view]&View Detailed", 31),
+                               VAR_ROW("[:dump]&Dump", 30),         VAR_SEPARATOR,
+                               VAR_ROW("[:ilist]Indirect List", 35), VAR_ROW("[:iview]Indirect View", 34),
+                               VAR_ROW("[:idump]&Indirect Dump", 33), VAR_END};
+CommandEntry g_otherRows[] = {VAR_ROW("[:var]View &Detailed", 40),       VAR_ROW("[:var]View &Base", 51),
+                              VAR_ROW("[:var]View Constant", 59),        VAR_ROW("[:vartab]View &Table", 43),
+                              VAR_ROW("[:vartab]View Fixed Table", 49),  VAR_ROW("[:varchain]View &Chain", 44),
+                              VAR_ROW("[:varchain]View Fixed Chain", 52), VAR_ROW("[:vdraw]View &Graphical", 45),
+                              VAR_ROW("[:vardump]View Dump", 47),        VAR_ROW("[:view]View &Bytes", 4),
+                              VAR_ROW("[:symbols]View &Info", 42),       VAR_SEPARATOR,
+                              VAR_ROW("[:area]Log to AREA", 46),         VAR_SEPARATOR,
+                              VAR_ROW("[:step]Step Till Change", 9),     VAR_END};
+CommandEntry g_functionBreakRows[] = {VAR_VALUE("&Program", 1), VAR_VALUE("&Spot", 2),  VAR_VALUE("ReadWrite", 0xf),
+                                      VAR_VALUE("&Read", 3),    VAR_VALUE("&Write", 4), VAR_VALUE("&Alpha", 5),
+                                      VAR_VALUE("&Beta", 6),    VAR_VALUE("&Charly", 7), VAR_VALUE("&Delta", 8),
+                                      VAR_VALUE("&Echo", 9),    VAR_END};
+CommandEntry g_symbolGoRows[] = {VAR_VALUE("&Program", 1), VAR_VALUE("ReadWrite", 0xf), VAR_VALUE("&Read", 3),
+                                 VAR_VALUE("&Write", 4), VAR_END};
+
+std::string g_dragBuffer;
+bool g_lineAddressValid = false;
+AddressValue g_lineAddress{};
+void MenuReset() {
+  g_dragBuffer.clear();
+  g_lineAddressValid = false;
+}
+KvnResetRegistration g_menuReset(MenuReset);
+
+bool PascalLike() { return (HLL_LanguageFlags() & kPascalLike) != 0; }
+
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// The selection copied for a command line: a path holding "\" and a digit,
+// or a blank after a "\", in backquotes; one that starts with a backquote
+// or "(" as it is.
+std::string Name(const std::string& sel) {
+  if (!sel.empty() && (sel[0] == '`' || sel[0] == '(')) return sel;
+  bool quote = false;
+  for (std::size_t i = 0; i + 1 < sel.size(); ++i)
+    if (sel[i] == '\\' && (std::isdigit(static_cast<unsigned char>(sel[i + 1])) || sel[i + 1] == ' ')) quote = true;
+  if (!quote) return sel;
+  std::string out = "`";
+  for (char c : sel) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  return out + "`";
+}
+
+// The selection backquoted whenever it holds anything but letters, digits,
+// "_", "$" and "::".
+std::string Quoted(const std::string& sel) {
+  bool plain = !sel.empty();
+  for (std::size_t i = 0; i < sel.size() && plain; ++i) {
+    if (IsNameChar(sel[i])) continue;
+    if (sel[i] == ':' && i + 1 < sel.size() && sel[i + 1] == ':') {
+      ++i;
+      continue;
+    }
+    plain = false;
+  }
+  if (plain) return sel;
+  std::string out = "`";
+  for (char c : sel) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  return out + "`";
+}
+
+std::string Fmt(const Selection& s) {
+  std::string out;
+  if (s.format) VAR_FormatSpecString(out, &*s.format, s.expression.c_str());
+  return out;
+}
+std::string E(const Selection& s) { return s.format && s.format->e ? "e:" : ""; }
+std::string DerefText(const std::string& sel) { return PascalLike() ? sel + "^" : "*" + sel; }
+std::string Assign() { return PascalLike() ? " := " : " = "; }
+bool Refused(const Selection& s) {
+  return s.format && (s.locateState == kLocateMethod || s.locateState == kLocateMarker);
+}
+bool IsArray(const Selection& s) {
+  return s.typeKind == kArrayKind || s.typeKind == kExtractKind || s.typeKind == kPackedKind;
+}
+std::string LineText() {
+  if (!g_lineAddressValid) return {};
+  char buffer[512];
+  const int n = SYM_FormatLineAddress(buffer, sizeof buffer, g_lineAddress);
+  if (n > 0) return std::string(buffer, static_cast<std::size_t>(n));
+  const int m = EMU_FormatAddress(buffer, &g_lineAddress);
+  return std::string(buffer, static_cast<std::size_t>(std::max(m, 0)));
+}
+
+// The containing expression: outer parentheses and blanks removed, then
+// the last index group, else the last member access, else a leading "*".
+std::string Containing(std::string t) {
+  auto trim = [](std::string& x) {
+    const std::size_t a = x.find_first_not_of(' ');
+    const std::size_t b = x.find_last_not_of(' ');
+    x = a == std::string::npos ? std::string() : x.substr(a, b - a + 1);
+  };
+  trim(t);
+  // A dereference binds loosest: its containing expression is the pointer.
+  if (!t.empty() && t[0] == '*') return t.substr(1);
+  while (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+    int depth = 0;
+    bool whole = true;
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) {
+      if (t[i] == '(') ++depth;
+      else if (t[i] == ')' && --depth == 0) whole = false;
+    }
+    if (!whole) break;
+    t = t.substr(1, t.size() - 2);
+    trim(t);
+  }
+  if (!t.empty() && t.back() == ']') {
+    int depth = 0;
+    for (std::size_t i = t.size(); i-- > 0;) {
+      if (t[i] == ']') ++depth;
+      else if (t[i] == '[' && --depth == 0) return i > 0 ? t.substr(0, i) : std::string();
+    }
+    return {};
+  }
+  int depth = 0;
+  for (std::size_t i = t.size(); i-- > 0;) {
+    const char c = t[i];
+    if (c == ')' || c == ']') ++depth;
+    else if (c == '(' || c == '[') --depth;
+    else if (depth == 0 && c == '.') return t.substr(0, i);
+    else if (depth == 0 && c == '>' && i > 0 && t[i - 1] == '-') return t.substr(0, i - 1);
+  }
+  if (!t.empty() && t[0] == '*') return t.substr(1);
+  return {};
+}
+
+// "Var.CHAIN " / "Var.FCHAIN ": the selection up to its last member access
+// as the first expression, " ;" and the selection.
+std::optional<VarMenuCommand> Chain(const Selection& s, const char* command) {
+  const std::string& sel = s.expression;
+  const std::size_t dot = sel.rfind('.');
+  const std::size_t arrow = sel.rfind("->");
+  if (dot == std::string::npos && arrow == std::string::npos) return std::nullopt;
+  std::string first;
+  if (arrow != std::string::npos && (dot == std::string::npos || arrow > dot)) {
+    first = "*(" + sel.substr(0, arrow) + ")";
+  } else {
+    first = sel.substr(0, dot);
+  }
+  return VarMenuCommand{{}, std::string(command) + Fmt(s) + first + " ;" + sel};
+}
+
+std::optional<VarMenuCommand> Exec(std::string text, bool message = false) {
+  VarMenuCommand c;
+  c.text = std::move(text);
+  c.messageOnResult = message;
+  return c;
+}
+
+std::string TableRange(const Selection& s, bool arrayNeedsTwo) {
+  const bool array = IsArray(s) && (!arrayNeedsTwo || s.elementCount >= 2);
+  return array ? std::string() : std::string("[0..10000]");
+}
+
+}  // namespace
+
+CommandEntry VAR_VariableMenu[] = {
+    {kTitle, nullptr, nullptr, "Variable", 0, nullptr, nullptr},
+    VAR_ROW("[:varwatch]&Add to Watch Window", 10),
+    VAR_ROW("[:var]&View in Window", 3),
+    VAR_ROW("[:varsetex]Set Value...", 2),
+    VAR_ROW("[:varmodifyex]Modify Value...", 50),
+    VAR_SUB("[:gobacktillc]Go Back Till", g_goBackTillRows),
+    VAR_SUB("[:gotillc]Go &Till", g_goTillRows),
+    VAR_SUB("[:gotill]Go &Till", g_goTillRows),
+    VAR_ROW("[:breaknew]Breakpoint...", 48),
+    VAR_SUB("[:breaknewadv]Advanced Breakpoint", g_advancedRows),
+    VAR_SUB("[:break]&Breakpoints", g_breakpointRows),
+    VAR_SUB("[:listordump]Display &Memory", g_memoryRows),
+    VAR_ROW("[:find]Grep in Sourcefiles", 41),
+    VAR_SUB("other", g_otherRows),
+    VAR_END};
+
+CommandEntry VAR_SelectionMenu[] = {{kTitle, nullptr, nullptr, "Selection", 0, nullptr, nullptr},
+                                    VAR_ROW("[:varwatch]&Add to Watch Window", 10),
+                                    VAR_ROW("[:var]&View in Window", 3),
+                                    VAR_ROW("[:find]Grep in Sourcefiles", 41),
+                                    VAR_END};
+
+CommandEntry VAR_FunctionMenu[] = {{kTitle, nullptr, nullptr, "Function", 0, nullptr, nullptr},
+                                   VAR_SUB("[:gobacktillc]Go Back Till", g_goBackTillRows),
+                                   VAR_SUB("[:gotillc]Go &Till", g_goTillRows),
+                                   VAR_SUB("[:gotill]Go &Till", g_goTillRows),
+                                   VAR_VALUE("[:breaknew]Breakpoint...", 0),
+                                   VAR_SUB("[:break]&Breakpoints", g_functionBreakRows),
+                                   VAR_VALUE("[:edit]&Edit Source", 0),
+                                   VAR_ROW("[:list]&List", 11),
+                                   VAR_ROW("[:symbols]View &Info", 42),
+                                   VAR_ROW("[:find]Grep in Sourcefiles", 41),
+                                   VAR_END};
+
+CommandEntry VAR_SymbolMenu[] = {{kTitle, nullptr, nullptr, "Symbol", 0, nullptr, nullptr},
+                                 VAR_SUB("[:gobacktillc]Go Back Till", g_symbolGoRows),
+                                 VAR_SUB("[:gotillc]Go &Till", g_symbolGoRows),
+                                 VAR_SUB("[:gotill]Go &Till", g_symbolGoRows),
+                                 VAR_VALUE("[:breaknew]Breakpoint...", 0),
+                                 VAR_SUB("[:break]&Breakpoints", g_functionBreakRows),
+                                 VAR_SUB("[:listordump]Display &Memory", g_memoryRows),
+                                 VAR_VALUE("[:view]View Byte", 1),
+                                 VAR_VALUE("[:view]View Word", 2),
+                                 VAR_VALUE("[:view]View Long", 4),
+                                 VAR_ROW("[:list]&List", 11),
+                                 VAR_VALUE("[:edit]&Edit Source", 0),
+                                 VAR_ROW("[:symbols]View &Info", 42),
+                                 VAR_ROW("[:find]Grep in Sourcefiles", 41),
+                                 VAR_END};
+
+CommandEntry VAR_ViewFormatMenu[] = {{kItem, nullptr, nullptr, "[:wconfig]Format...", 21, &VAR_SoftkeyCommand, nullptr},
+                                     VAR_END};
+CommandEntry VAR_WatchFormatMenu[] = {{kItem, nullptr, nullptr, "[:wconfig]Format...", 21, &VAR_SoftkeyCommand, nullptr},
+                                      VAR_SEPARATOR,
+                                      {kItem, nullptr, nullptr, "[:remove]Remove", 20, &VAR_SoftkeyCommand, nullptr},
+                                      VAR_END};
+
+static int PatternFormat(std::uintptr_t) {
+  WindowRecord* w = WIN_Current();
+  return w ? VAR_PatternEvent(*w, 20) : 0;
+}
+CommandEntry VAR_PatternFormatMenu[] = {{kItem, nullptr, nullptr, "[:wconfig]Format...", 21, &PatternFormat, nullptr},
+                                        VAR_END};
+
+#undef VAR_ROW
+#undef VAR_SUB
+#undef VAR_VALUE
+#undef VAR_SEPARATOR
+#undef VAR_END
+
+void VAR_SetClickedLineAddress(const AddressValue* address) {
+  g_lineAddressValid = address != nullptr;
+  if (address) g_lineAddress = *address;
+}
+
+std::optional<VarMenuCommand> VAR_BuildMenuCommand(int number) {
+  const Selection& s = VAR_Selection();
+  const std::string& sel = s.expression;
+  const std::string dq = "\"";
+  const bool refused = Refused(s);
+  if (sel.empty()) return std::nullopt;
+  switch (number) {
+    case 1: return Exec("V " + Fmt(s) + Name(sel));
+    case 2:
+      if (s.format && s.locateState != kLocateElement) return Exec("Data.List " + Quoted(sel));
+      return VarMenuCommand{"V ", Fmt(s) + Name(sel) + Assign(), VarCommandMode::CommandLine};
+    case 3:
+      if (refused) return std::nullopt;
+      return Exec("Var.View " + Fmt(s) + "%open " + Name(sel));
+    case 4:
+      if (refused) return std::nullopt;
+      return Exec("Data.View %VAR " + E(s) + "V.ADDRESS(" + dq + sel + dq + ")");
+    case 5:
+      if (refused) return std::nullopt;
+      return Exec("V.B.S " + Fmt(s) + sel + "; /R", true);
+    case 6:
+      if (refused) return std::nullopt;
+      return Exec("V.B.S " + Fmt(s) + sel + "; /W", true);
+    case 7:
+      if (refused) return std::nullopt;
+      return Exec("V.G " + Fmt(s) + sel);
+    case 8:
+      if (refused) return std::nullopt;
+      return Exec("V.B.D " + Fmt(s) + sel, true);
+    case 9:
+      if (refused) return std::nullopt;
+      return Exec("V.S.C " + Fmt(s) + sel);
+    case 10: {
+      if (refused) return std::nullopt;
+      auto c = Exec("V.AW " + Fmt(s) + Name(sel));
+      c->openWatch = VAR_FindWatchWindow() == nullptr;
+      return c;
+    }
+    case 11: return Exec("Data.List " + E(s) + sel);
+    case 22:
+      if (refused) return std::nullopt;
+      return Exec("Y.INFO " + Name(sel));
+    case 30: return Exec("Data.dump " + E(s) + "v.address(" + dq + sel + dq + ") /DIALOG");
+    case 31: return Exec("Data.View %var " + E(s) + "v.address(" + dq + sel + dq + ")");
+    case 32: return Exec("Data.List " + E(s) + "v.address(" + dq + sel + dq + ")");
+    case 33: return Exec("Data.dump " + E(s) + "v.address(" + dq + DerefText(sel) + dq + ") /DIALOG");
+    case 34: return Exec("Data.View %var " + E(s) + "v.address(" + dq + DerefText(sel) + dq + ")");
+    case 35: return Exec("Data.List " + E(s) + "v.address(" + dq + DerefText(sel) + dq + ")");
+    case 40:
+      if (refused) return std::nullopt;
+      return Exec("Var.View " + Fmt(s) + "%open %y %i %t %l %me %hi %in " + sel);
+    case 41: return Exec("Data.GREP " + dq + sel + dq + " " + dq + dq + " /Word /Case");
+    case 42:
+      if (refused) return std::nullopt;
+      return Exec("Var.INFO " + Name(sel));
+    case 43:
+      if (refused) return std::nullopt;
+      return Exec("Var.TAB " + Fmt(s) + sel + TableRange(s, true));
+    case 44:
+      if (refused) return std::nullopt;
+      return Chain(s, "Var.CHAIN ");
+    case 45:
+      if (refused) return std::nullopt;
+      return Exec("V.DRAW " + Fmt(s) + sel + TableRange(s, false));
+    case 46:
+      if (refused) return std::nullopt;
+      return Exec("Var.LOG " + Fmt(s) + sel);
+    case 47: {
+      if (refused) return std::nullopt;
+      std::string t = "Var.DUMP " + Fmt(s) + sel + "; /DIALOG";
+      if (s.elementKind != kStructKind && s.elementKind != kUnionKind) {
+        if (s.elementSize == 1) t += " /Byte";
+        else if (s.elementSize == 2) t += " /Word";
+        else if (s.elementSize == 4) t += " /Long";
+      }
+      return Exec(t);
+    }
+    case 48:
+      if (refused) return std::nullopt;
+      return Exec("Var.Break.Set " + Fmt(s) + sel + "; /DIALOG");
+    case 49:
+      if (refused) return std::nullopt;
+      return Exec("Var.FTAB " + Fmt(s) + (s.elementKind == kPointerKind ? "%r " : "") + sel + TableRange(s, true));
+    case 50: {
+      std::string text = Name(sel);
+      if (s.typeKind == kArrayKind || s.typeKind == kPackedKind) {
+        const std::int64_t last = s.lowIndex + std::min<std::int64_t>(s.elementCount, 100) - 1;
+        text += "[" + std::to_string(s.lowIndex) + ".." + std::to_string(last) + "]";
+      }
+      VarMenuCommand c{"V ", Fmt(s) + text + Assign(), VarCommandMode::CommandLine};
+      if (const auto value = VAR_EvaluateToText(text)) {
+        c.text += *value;
+        c.cursor = static_cast<int>(c.text.size());
+      }
+      return c;
+    }
+    case 51: {
+      if (refused) return std::nullopt;
+      const std::string outer = Containing(sel);
+      if (outer.empty()) return std::nullopt;
+      return Exec("Var.View " + Fmt(s) + "%open " + outer);
+    }
+    case 52:
+      if (refused) return std::nullopt;
+      return Chain(s, "Var.FCHAIN ");
+    case 53:
+    case 54: {
+      if (refused || !g_lineAddressValid) return std::nullopt;
+      return Exec("Var.Break.Set " + LineText() + (number == 53 ? "; /VarRead " : "; /VarWrite ") + sel + "; /DIALOG");
+    }
+    case 55:
+      if (refused || !g_lineAddressValid) return std::nullopt;
+      return Exec("Break.Set " + LineText() + " /VCOND " + sel + "; /DIALOG");
+    case 56: {
+      if (refused || !g_lineAddressValid) return std::nullopt;
+      const LineRecord* r = SYM_FindLineRecord(g_lineAddress);
+      if (!r || !r->next) return std::nullopt;
+      const AddressValue next{r->next->start, g_lineAddress.access};
+      char buffer[512];
+      int n = SYM_FormatLineAddress(buffer, sizeof buffer, next);
+      if (n <= 0) n = EMU_FormatAddress(buffer, &next);
+      return Exec("Break.Set " + std::string(buffer, static_cast<std::size_t>(std::max(n, 0))) + " /VCOND " + sel +
+                  "; /DIALOG");
+    }
+    case 57:
+      if (refused) return std::nullopt;
+      return Exec("Var.Break.Set " + Fmt(s) + sel + "; /R /VCOND " + sel + "; /DIALOG");
+    case 58:
+      if (refused) return std::nullopt;
+      return Exec("Var.Break.Set " + Fmt(s) + sel + "; /W /VCOND " + sel + "; /DIALOG");
+    case 59: {
+      if (refused || !s.pointerValid || s.pointerTypeName.empty()) return std::nullopt;
+      char hex[40];
+      const int n = FMT_Hex64Prefixed(hex, static_cast<std::uint32_t>(s.pointerValue),
+                                      static_cast<std::uint32_t>(s.pointerValue >> 32));
+      return Exec("Var.View " + Fmt(s) + "%open (" + s.pointerTypeName + " *)" +
+                  std::string(hex, static_cast<std::size_t>(std::max(n, 0))));
+    }
+    default: return std::nullopt;
+  }
+}
+
+int VAR_ExecuteMenuCommand(int number) {
+  Selection& s = VAR_Selection();
+  if (number == 20 || number == 21) {
+    WindowRecord* w = WIN_Current();
+    VarWindow* v = w ? VAR_WindowOf(w) : nullptr;
+    if (!v || s.entryIndex < 0 || s.entryIndex >= v->exprCount) return 1;
+    if (number == 20) {
+      // The entry moves to the end of the slots; the count drops by one.
+      auto& e = v->exprs;
+      std::rotate(e.begin() + s.entryIndex, e.begin() + s.entryIndex + 1, e.begin() + v->exprCount);
+      --v->exprCount;
+      s.entryIndex = -1;
+      w->redraw |= kRedrawFull;
+    } else {
+      VAR_OpenFormatDialog(v->exprs[static_cast<std::size_t>(s.entryIndex)]->format, w);
+    }
+    WIN_ClearInputFocus();
+    return 1;
+  }
+  const std::optional<VarMenuCommand> c = VAR_BuildMenuCommand(number);
+  if (!c) return 1;
+  if (c->mode == VarCommandMode::CommandLine) {
+    CBF_ExecuteIn(c->prefix.c_str(), c->text.c_str(), c->cursor);
+    return 1;
+  }
+  if (c->openWatch) {
+    WindowRecord* current = WIN_Current();
+    WIN_ExecWindowCommand("Var.Watch");
+    if (current) WIN_SetCurrent(current);
+  }
+  const int result = WIN_ExecWindowCommand(c->text.c_str());
+  if (c->messageOnResult && result != 0) WIN_Message(c->text);
+  return 1;
+}
+
+int VAR_MenuCommand(std::uintptr_t number) {
+  WIN_ClearInputFocus();
+  return VAR_ExecuteMenuCommand(static_cast<int>(number));
+}
+
+int VAR_SoftkeyCommand(std::uintptr_t number) { return VAR_ExecuteMenuCommand(static_cast<int>(number)); }
+
+int VAR_InstallSelectionMenu(WindowRecord& window) {
+  const int kind = VAR_ParseSelection(SelectionOutput::Classify);
+  switch (kind) {
+    case kSelExpression: window.localTables[0] = VAR_VariableMenu; break;
+    case kSelFunction: window.localTables[0] = VAR_FunctionMenu; break;
+    case kSelSymbol: window.localTables[0] = VAR_SymbolMenu; break;
+    default: window.localTables[0] = VAR_SelectionMenu; break;
+  }
+  return kind;
+}
+
+const std::string& VAR_DragBuffer() { return g_dragBuffer; }
+
+int VAR_DropText(WindowRecord& window, std::string_view text) {
+  if (text.empty() || text[0] == ':') return 0;
+  // One drop is one command: a line break or another control character
+  // would smuggle a second one in.
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) WIN_Error("##cbf_invcomm");
+  VarWindow* v = VAR_WindowOf(&window);
+  const bool watch = v && v->kind == kVarKindWatch;
+  const std::string command = std::string(watch ? "Var.AddWatch " : "Var.View ") + std::string(text);
+  if (command.size() >= kVarDragBufferSize) WIN_Error("##cbf_linetoolong");
+  WIN_SetCurrent(&window);
+  WIN_ExecWindowCommand(command.c_str());
+  return 1;
+}
+
+namespace {
+
+// The selection of a click in a View, Watch or Ref window.
+void LocatePointed(WindowRecord& w) {
+  const WinPointer& p = WIN_Pointer();
+  if (!p.inside || p.outside || !VAR_LocateClick(w, p.contentLine, p.contentColumn)) {
+    VAR_Selection() = Selection{};
+    return;
+  }
+  if (VAR_Selection().locateState == kLocateMarker) w.redraw |= kRedrawFull;
+}
+
+// The text of a body line as the locator reads it, marker cells as blanks.
+std::string BodyText(WindowRecord& w, int bodyLine, int bodyColumn, std::size_t* at, bool* marker) {
+  const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(bodyLine) * w.bufferWidth;
+  std::string text;
+  const int width = w.bufferWidth - w.bufferLeft;
+  for (int i = 0; i < width; ++i) {
+    if (i == bodyColumn) {
+      *at = text.size();
+      *marker = (row[i] >> 24) == 0xFF;
+    }
+    text += (row[i] >> 24) == 0xFF ? ' ' : LocatorChar(row[i]);
+  }
+  return text;
+}
+
+// TABle: the element index that the index area of a body line shows
+// ("(899)", or the first of "(1..3000)").
+std::optional<std::int64_t> TableIndex(WindowRecord& w, int bodyLine) {
+  const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(bodyLine) * w.bufferWidth - w.bufferLeft;
+  std::string left;
+  for (int i = 0; i < w.bufferLeft; ++i) left += static_cast<char>(row[i] & 0xFF);
+  const std::size_t open = left.find('(');
+  if (open == std::string::npos) return std::nullopt;
+  std::size_t i = open + 1;
+  bool negative = false;
+  if (i < left.size() && left[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  if (i >= left.size() || !std::isdigit(static_cast<unsigned char>(left[i]))) return std::nullopt;
+  std::int64_t n = 0;
+  while (i < left.size() && std::isdigit(static_cast<unsigned char>(left[i])) && n < (std::int64_t{1} << 40))
+    n = n * 10 + (left[i++] - '0');
+  return negative ? -n : n;
+}
+
+// TABle and CHAIN: the element on the clicked line as an expression of its
+// own, then the field within the line.
+void LocateElement(WindowRecord& w, const std::string& base, int bodyLine, int bodyColumn) {
+  Selection& s = VAR_Selection();
+  std::size_t at = 0;
+  bool marker = false;
+  const std::string body = BodyText(w, bodyLine, bodyColumn, &at, &marker);
+  // The element's line written as an expression line of its own.
+  const std::string prefix = "x = ";
+  const auto path = VAR_LocateInText(base, prefix + body, at + prefix.size());
+  VarWindow* v = VAR_WindowOf(&w);
+  s = Selection{};
+  if (!path || !v || v->exprCount < 1) return;
+  s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
+  s.entryIndex = 0;
+  s.format = v->exprs[0]->format;
+}
+
+int CommonEvent(WindowRecord& w, int code, bool watch) {
+  Selection& s = VAR_Selection();
+  switch (code) {
+    case kEvMenu:
+      if (s.expression.empty()) {
+        w.localTables[0] = nullptr;
+        return 0;
+      }
+      if (s.format && s.locateState == kLocateMarker) {
+        w.localTables[1] = nullptr;
+        VAR_ParseSelection(SelectionOutput::Classify);
+        return 1;
+      }
+      w.localTables[1] = watch ? VAR_WatchFormatMenu : VAR_ViewFormatMenu;
+      if (VAR_InstallSelectionMenu(w) == kSelNothing) {
+        w.localTables[0] = nullptr;
+        return 0;
+      }
+      return 1;
+    case kEvRest: {
+      if (s.expression.empty()) return 0;
+      if (s.format && s.locateState == kLocateMarker) {
+        VAR_ParseSelection(SelectionOutput::Classify);
+        return 1;
+      }
+      std::string tip;
+      if (VAR_ParseSelection(SelectionOutput::Tip, &tip) == kSelExpression && !tip.empty()) {
+        const WinPointer& p = WIN_Pointer();
+        WIN_SetPending(w, tip, 0, p.contentColumn, p.contentLine, p.contentColumn, p.contentLine);
+      }
+      return 1;
+    }
+    case kEvDouble:
+      if (s.expression.empty()) return 1;
+      if (s.format && s.locateState == kLocateMarker) {
+        WIN_ClearInputFocus();
+        return 1;
+      }
+      return VAR_ExecuteMenuCommand(2);
+    case kEvFormat: return VAR_ExecuteMenuCommand(21);
+    case kEvTakeOver:
+      if (s.addressValid) EMU_SetTrackDataAddress(&s.address);
+      return 1;
+    case kEvToggle: return 1;
+    case kEvDragStart:
+      g_dragBuffer = s.expression.substr(0, kVarDragBufferSize - 1);
+      WIN_SetLastPickedText(g_dragBuffer);
+      return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int VAR_ViewEvent(WindowRecord& w, int code) {
+  VarWindow* v = VAR_WindowOf(&w);
+  const bool watch = v && v->kind == kVarKindWatch;
+  switch (code) {
+    case kEvMenu:
+      // A right click selects the field under the pointer first.
+      if (WIN_Pointer().inside && !WIN_Pointer().outside) LocatePointed(w);
+      return CommonEvent(w, code, watch);
+    case kEvClick:
+      LocatePointed(w);
+      return 1;
+    case kEvRemove:
+    case kEvRemove2:
+      if (!watch) return 0;
+      return VAR_ExecuteMenuCommand(20);
+    case kEvPaste: {
+      if (!v || (v->kind != kVarKindView && !watch)) return 0;
+      SCR_PasteClipboard();
+      char text[kVarDragBufferSize] = {};
+      WIN_GetLastPickedText(text, sizeof text);
+      return VAR_DropText(w, text);
+    }
+    case kEvDrop: {
+      char text[kVarDragBufferSize] = {};
+      WIN_GetLastPickedText(text, sizeof text);
+      if (text[0] == ':') return 1;
+      VAR_DropText(w, text);
+      return 1;
+    }
+    default: return CommonEvent(w, code, watch);
+  }
+}
+
+int VAR_TableEvent(WindowRecord& w, int code) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (code == kEvClick) {
+    const WinPointer& p = WIN_Pointer();
+    VAR_Selection() = Selection{};
+    if (!v || v->exprCount < 1 || !p.inside || p.outside) return 1;
+    const int bodyLine = p.contentLine - w.geometry.scrollLine;
+    const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+    if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return 1;
+    const auto index = TableIndex(w, bodyLine);
+    if (!index) return 1;
+    std::string base = v->exprs[0]->text();
+    base = (std::isalpha(static_cast<unsigned char>(base[0])) || base[0] == '_' ? base : "(" + base + ")") + "[" +
+           std::to_string(*index) + "]";
+    LocateElement(w, base, bodyLine, bodyColumn);
+    return 1;
+  }
+  if (code == kEvRemove || code == kEvRemove2 || code == kEvPaste || code == kEvDrop) return 0;
+  return CommonEvent(w, code, false);
+}
+
+int VAR_ChainEvent(WindowRecord& w, int code) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (code == kEvClick) {
+    const WinPointer& p = WIN_Pointer();
+    VAR_Selection() = Selection{};
+    if (!v || v->exprCount < 1 || !p.inside || p.outside) return 1;
+    const int bodyLine = p.contentLine - w.geometry.scrollLine;
+    const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+    if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return 1;
+    std::int32_t firstLine = 0;
+    std::uint32_t address = 0;
+    if (!VAR_ChainLocate(w, p.contentLine, firstLine, address)) return 1;
+    VarExpr& first = *v->exprs[0];
+    const TypeRecord* type = first.result() ? first.result()->type : nullptr;
+    if (!type) return 1;
+    std::string typeName(type->name, type->nameLength);
+    if (type->kind == kStructKind && typeName.rfind("struct ", 0) != 0) typeName = "struct " + typeName;
+    if (type->kind == kUnionKind && typeName.rfind("union ", 0) != 0) typeName = "union " + typeName;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", address);
+    const std::string base = (HLL_LanguageFlags() & kPascalLike)
+                                 ? "(^" + typeName + "(" + hex + "H)^)"
+                                 : "(*(" + typeName + "*)0x" + hex + ")";
+    LocateElement(w, base, bodyLine, bodyColumn);
+    return 1;
+  }
+  if (code == kEvRemove || code == kEvRemove2 || code == kEvPaste || code == kEvDrop) return 0;
+  return CommonEvent(w, code, false);
+}
+
+int VAR_PatternEvent(WindowRecord& w, int code) {
+  VarPatternWindow* pattern = VAR_PatternWindowOf(&w);
+  Selection& s = VAR_Selection();
+  switch (code) {
+    case kEvMenu:
+    case kEvClick: {
+      const WinPointer& p = WIN_Pointer();
+      if (code == kEvMenu && (!p.inside || p.outside)) return CommonEvent(w, code, false);
+      s = Selection{};
+      const int bodyLine = p.contentLine - w.geometry.scrollLine;
+      const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+      if (!pattern || p.contentLine < 0 || p.contentLine >= static_cast<int>(pattern->matches.size()) || bodyLine < 0 ||
+          bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0 || bodyColumn >= w.bufferWidth - w.bufferLeft)
+        return code == kEvClick ? 1 : 0;
+      const SymbolRecord* symbol = pattern->matches[static_cast<std::size_t>(p.contentLine)];
+      if (symbol->flags & kSymFlagMemory) {
+        s.addressValid = true;
+        s.address = AddressValue{symbol->start, symbol->access};
+        s.end = symbol->end;
+      }
+      // Only variables (kind 8) have fields to locate; other symbols are
+      // selected by name.
+      const std::string name(symbol->name, symbol->nameLength);
+      if (symbol->kind == kSymKindVariable) {
+        std::size_t at = 0;
+        bool marker = false;
+        const std::string text = BodyText(w, bodyLine, bodyColumn, &at, &marker);
+        const auto path = VAR_LocateInText(name, text, at);
+        if (path) {
+          s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
+          s.format = pattern->format;
+        }
+      } else {
+        s.expression = name;
+      }
+      if (code == kEvClick) return 1;
+      const int result = CommonEvent(w, code, false);
+      if (w.localTables[1]) w.localTables[1] = VAR_PatternFormatMenu;
+      return result;
+    }
+    case kEvDouble:
+      return s.expression.empty() ? 1 : VAR_ExecuteMenuCommand(2);
+    case kEvFormat:
+      if (pattern) VAR_OpenFormatDialog(pattern->format, &w);
+      return 1;
+    case kEvRemove:
+    case kEvRemove2:
+    case kEvPaste:
+    case kEvDrop: return 0;
+    default: return CommonEvent(w, code, false);
+  }
+}
+
+namespace {
+
+// What the last click in a Var.TREE window hit: 1 the expand column, 2 a
+// program or module, 3 a function, 10 a variable's element; and its line.
+struct TreeClick {
+  int state = 0;
+  int line = -1;
+};
+TreeClick g_treeClick;
+void TreeClickReset() { g_treeClick = TreeClick{}; }
+KvnResetRegistration g_treeClickReset(TreeClickReset);
+
+constexpr std::uint32_t kTreeMarkerTag = 3;
+
+}  // namespace
+
+int VAR_TreeEvent(WindowRecord& w, int code) {
+  VarTreeWindow* tree = VAR_TreeWindowOf(&w);
+  Selection& s = VAR_Selection();
+  switch (code) {
+    case kEvClick: {
+      g_treeClick = TreeClick{};
+      s = Selection{};
+      const WinPointer& p = WIN_Pointer();
+      const int bodyLine = p.contentLine - w.geometry.scrollLine;
+      const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+      if (!tree || !p.inside || p.outside || bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop ||
+          bodyColumn < 0 || bodyColumn >= w.bufferWidth - w.bufferLeft)
+        return 1;
+      const ListItem* item = SYMLIST_GetItem(tree->model, p.contentLine);
+      if (!item) return 1;
+      g_treeClick.line = p.contentLine;
+      const std::uint32_t cell = w.Body()[static_cast<std::ptrdiff_t>(bodyLine) * w.bufferWidth + bodyColumn];
+      const SymbolRecord* symbol = item->Symbol();
+      if ((cell >> 24) == kTreeMarkerTag) {
+        g_treeClick.state = 1;
+        return 1;
+      }
+      if (!symbol) return 1;
+      const std::string name(symbol->name, symbol->nameLength);
+      switch (item->kind) {
+        case kListItemProgram:
+        case kListItemModule: g_treeClick.state = 2; break;
+        case kListItemFunction:
+          g_treeClick.state = 3;
+          s.expression = name;
+          if (symbol->flags & kSymFlagMemory) {
+            s.addressValid = true;
+            s.address = AddressValue{symbol->start, symbol->access};
+            s.end = symbol->end;
+          }
+          break;
+        case kListItemVariable: {
+          std::size_t at = 0;
+          bool marker = false;
+          const std::string text = BodyText(w, bodyLine, bodyColumn, &at, &marker);
+          if (const auto path = VAR_LocateInText(name, text, at)) {
+            g_treeClick.state = 10;
+            s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
+            s.format = tree->format;
+          }
+          break;
+        }
+        default: break;
+      }
+      return 1;
+    }
+    case kEvMenu:
+      if (g_treeClick.state == 10) {
+        const int result = CommonEvent(w, code, false);
+        w.localTables[1] = nullptr;
+        return result;
+      }
+      w.localTables[1] = nullptr;
+      if (g_treeClick.state == 3) {
+        VAR_ParseSelection(SelectionOutput::Classify);
+        w.localTables[0] = VAR_FunctionMenu;
+        return 1;
+      }
+      w.localTables[0] = nullptr;
+      return 0;
+    case kEvDouble:
+      if (g_treeClick.state == 2 && tree) {
+        SYMLIST_ExpandItems(tree->model, g_treeClick.line, 0);
+        w.redraw |= kRedrawFull;
+        return 1;
+      }
+      if (g_treeClick.state == 3) {
+        if (!s.addressValid) return 1;
+        const SymbolRecord* symbol = tree ? SYMLIST_GetItem(tree->model, g_treeClick.line)->Symbol() : nullptr;
+        if (!symbol) return 1;
+        char path[1024];
+        const int n = SYM_FormatSymbolPath(path, sizeof path, symbol);
+        const std::string command = "Data.List e:" + std::string(path, static_cast<std::size_t>(std::max(n, 0)));
+        WIN_ExecWindowCommand(command.c_str());
+        return 1;
+      }
+      return g_treeClick.state == 10 ? VAR_ExecuteMenuCommand(2) : 1;
+    case kEvToggle:
+      if (g_treeClick.state == 1 && tree) {
+        SYMLIST_ExpandItems(tree->model, g_treeClick.line, 0);
+        w.redraw |= kRedrawFull;
+      }
+      return 1;
+    case kEvFormat:
+      if (tree) VAR_OpenFormatDialog(tree->format, &w);
+      return 1;
+    case kEvRemove:
+    case kEvRemove2:
+    case kEvPaste:
+    case kEvDrop: return 0;
+    default: return CommonEvent(w, code, false);
+  }
+}
