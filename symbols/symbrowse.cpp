@@ -975,4 +975,5 @@ const CommandEntry kRows[] = {
 void SYM_RegisterBrowseCommands() {
   SYM_SetDefaultCommand(&NameCommand, kBrowseSelection);
   SYM_RegisterCommandRows(kRows);
+  SYM_RegisterClassCommand();
 }

@@ -125,3 +125,6 @@ void SYM_FnMatches(void* result, const void* const* args);
 
 // Enters the browse commands in the sYmbol group.
 void SYM_RegisterBrowseCommands();
+// The class hierarchy window, sYmbol.Class (entered with the browse
+// commands).
+void SYM_RegisterClassCommand();

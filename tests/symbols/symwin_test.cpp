@@ -383,6 +383,24 @@ TEST_F(SymWinTest, InfoWithAPatternOpensTheBrowser) {
   EXPECT_EQ(SYM_NewestBrowsePattern(), "");
 }
 
+// The class hierarchy: the base classes of a class (host32.elf: Multi
+// derives from ns::Base and Other), and with /Nested the classes of its
+// members; a member class drawn before is only named again.
+TEST_F(SymWinTest, ClassWindowDrawsTheHierarchy) {
+  const int n = Open("sYmbol.Class struct node /Nested", 10);
+  EXPECT_EQ(Rows(n, 0, 3), (std::vector<std::string>{"struct node", "|||||struct node ...", ""}));
+  const int r = Open("sYmbol.Class struct record /N", 10);
+  EXPECT_EQ(Rows(r, 0, 6), (std::vector<std::string>{"struct record", "|||||struct point", "|||||struct flags",
+                                                      "|||||union word", "|||||struct point", ""}));
+  const int p = Open("sYmbol.Class struct record", 10);
+  EXPECT_EQ(Rows(p, 0, 2), (std::vector<std::string>{"struct record", ""}));
+  EXPECT_NE(Run("sYmbol.Class struct nothing"), "");
+  EXPECT_NE(Run("sYmbol.Class"), "");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Source("tests/hll/fixtures/host32.elf") + " /NoCODE"), "");
+  const int m = Open("sYmbol.Class Multi", 10);
+  EXPECT_EQ(Rows(m, 0, 4), (std::vector<std::string>{"Multi", "|||||ns::Base", "|||||Other", ""}));
+}
+
 TEST(SymWinText, LocationTexts) {
   struct Case {
     std::uint32_t word;
