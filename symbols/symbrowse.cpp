@@ -624,6 +624,54 @@ int SYM_BrowseOnWildcard(const char* text, std::size_t length, std::size_t posit
 
 std::int32_t SYM_LastMatchCount() { return g_browse.lastMatches; }
 
+// ---- Referenced types ------------------------------------------------------------------------------
+
+bool SYM_CollectType(std::vector<const TypeRecord*>& list, const TypeRecord* type) {
+  if (!type || list.size() >= kReferencedTypesMax) return false;
+  for (const TypeRecord* t : list) {
+    if (t == type) return false;
+    if (t->kind == type->kind && t->size == type->size && t->count == type->count &&
+        t->nameLength == type->nameLength && (t->nameLength == 0 || std::memcmp(t->name, type->name, t->nameLength) == 0))
+      return false;
+  }
+  list.push_back(type);
+  return true;
+}
+
+std::vector<const TypeRecord*> SYM_CollectReferencedTypes(const TypeRecord* type) {
+  std::vector<const TypeRecord*> list;
+  SYM_CollectType(list, type);
+  // Every listed type is walked once, in the order it was added.
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const TypeRecord* t = list[i];
+    switch (t->kind) {
+      case 1: case 11: case 16: case 17: case 20: case 25: case 26: case 30:
+        SYM_CollectType(list, static_cast<const TypeRecord*>(t->first));
+        break;
+      case 4:
+      case 27:
+        if (const auto* d = static_cast<const TypeDimension*>(t->first)) SYM_CollectType(list, d->element);
+        break;
+      case 14:
+        if (const auto* b = static_cast<const TypeBounds*>(t->first)) SYM_CollectType(list, b->indexType);
+        break;
+      case 6:
+      case 7: {
+        const auto* members = static_cast<const TypeMember*>(t->first);
+        if (!members) break;
+        for (std::uint32_t m = 0; m < t->count; ++m) SYM_CollectType(list, members[m].type);
+        if (t->kind == 6 && (t->flags & kTypeFlagClassHeader)) {
+          const ClassHeader* h = SYM_ClassHeaderOf(const_cast<TypeMember*>(members));
+          for (std::uint16_t m = 0; h->methods && m < h->methodCount; ++m) SYM_CollectType(list, h->methods[m].type);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  return list;
+}
+
 std::int64_t SYM_CountMatches(const char* pattern, const char** errorKey) {
   std::string parts[kSymPathComponents];
   const std::string p = pattern ? pattern : "";
@@ -927,4 +975,5 @@ const CommandEntry kRows[] = {
 void SYM_RegisterBrowseCommands() {
   SYM_SetDefaultCommand(&NameCommand, kBrowseSelection);
   SYM_RegisterCommandRows(kRows);
+  SYM_RegisterClassCommand();
 }

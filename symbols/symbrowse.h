@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "symbols/symrec.h"
 
@@ -106,9 +107,24 @@ std::string SYM_UnquoteName(std::string_view raw);
 // kind 0 all types, 1 enumerations, 2 structures and unions, 3 classes.
 void SYM_BrowseTypes(int kind, const char* pattern);
 
+// ---- Referenced types -----------------------------------------------------------------------
+// The types a type refers to, for the information window: the type itself
+// first, then, walking from each listed type, the targets of pointer-like
+// types, the components of arrays, the inner types of subranges and bit
+// fields, and the types of the members (and methods) of structures, unions
+// and classes.  Each type is listed once; at most kReferencedTypesMax.
+inline constexpr std::size_t kReferencedTypesMax = 500;
+std::vector<const TypeRecord*> SYM_CollectReferencedTypes(const TypeRecord* type);
+// Adds the type unless it (or one equal in kind, size, member count and
+// name) is listed already or the list is full; true when added.
+bool SYM_CollectType(std::vector<const TypeRecord*>& list, const TypeRecord* type);
+
 // Script functions.
 void SYM_FnCount(void* result, const void* const* args);
 void SYM_FnMatches(void* result, const void* const* args);
 
 // Enters the browse commands in the sYmbol group.
 void SYM_RegisterBrowseCommands();
+// The class hierarchy window, sYmbol.Class (entered with the browse
+// commands).
+void SYM_RegisterClassCommand();

@@ -13,6 +13,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
+#include "symbols/symbrowse.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
 #include "symbols/symdisplay.h"
@@ -92,6 +93,7 @@ struct Writer {
   int widest = 0;
   int firstColumn = 0;
   int lines = 0;
+  int described = 0;  // the widest column of a type description
 
   void Put(const std::string& text, std::uint32_t attribute = kAttrPlain) {
     WIN_SetAttribute(attribute);
@@ -109,6 +111,18 @@ struct Writer {
     ++lines;
     column = 0;
     WIN_GoTo(firstColumn, line);
+  }
+  // A type description from the cursor; its line breaks move the writer.
+  void Describe(const TypeRecord* type) {
+    WIN_SetAttribute(kAttrPlain);
+    const int reached = SYM_DescribeType(type, kSymTypeDescriptionLimit, true);
+    const OutputCursor& c = WIN_Cursor();
+    if (c.line > line) {
+      lines += c.line - line;
+      line = c.line;
+    }
+    column = std::max(c.column - firstColumn, 0);
+    described = std::max(described, reached - firstColumn);
   }
   void Separator(std::uint8_t character) {
     WIN_SetAttribute(kAttrLabel);
@@ -213,12 +227,37 @@ void InstanceLine(Writer& w, const SymbolRecord* s) {
   w.End();
 }
 
+// The storage class and type of a function or variable, and its type's
+// description.
 void TypeLines(Writer& w, const SymbolRecord* s) {
   char text[1024];
   const int n = SYM_FormatStorageClass(text, sizeof text, s);
   if (n <= 0) return;
   w.Put(std::string(text, static_cast<std::size_t>(n)), kAttrLabel);
+  w.Describe(SYM_SymbolType(s));
   w.End();
+}
+
+std::string TypeName(const TypeRecord* type) {
+  char name[1024];
+  const int n = SYM_CopyDemangledName(name, sizeof name, type->name, type->nameLength);
+  return std::string(name, static_cast<std::size_t>(std::max(n, 0)));
+}
+
+// The structures, unions and enumerations the type refers to, each once,
+// as "(name)" and its description.
+void ReferencedTypes(Writer& w, const TypeRecord* type) {
+  const std::vector<const TypeRecord*> types = SYM_CollectReferencedTypes(type);
+  bool first = true;
+  for (std::size_t i = 1; i < types.size(); ++i) {
+    const TypeRecord* t = types[i];
+    if (t->kind != 6 && t->kind != 7 && t->kind != 9) continue;
+    if (first) w.Separator(5);
+    first = false;
+    w.Put("(" + TypeName(t) + ")", kAttrLabel);
+    w.Describe(t);
+    w.End();
+  }
 }
 
 }  // namespace
@@ -430,18 +469,21 @@ int SYM_WriteInfo(const char* text, const SymbolRecord* symbol, const LineRecord
   }
   if (type && !symbol) {
     if (written) w.Separator(5);
-    char name[1024];
-    const int n = SYM_CopyDemangledName(name, sizeof name, type->name, type->nameLength);
-    w.Put(std::string(name, static_cast<std::size_t>(std::max(n, 0))));
+    w.Put(TypeName(type));
+    w.Describe(type);
     w.End();
   }
+  const TypeRecord* described = type;
+  if (!described && symbol && (symbol->kind == kSymKindFunction || symbol->kind == kSymKindVariable))
+    described = SYM_SymbolType(symbol);
+  if (described) ReferencedTypes(w, described);
   const int end = w.line;
   WIN_SetAttribute(kAttrPlain);
   WIN_ClearToEnd();
   const int width = std::max(w.widest + 1, 21);
   if (drawWidth) *drawWidth = width;
   if (drawLines) *drawLines = w.lines;
-  if (sizeWidth) *sizeWidth = width;
+  if (sizeWidth) *sizeWidth = std::max(width, w.described + 1);
   if (sizeLines) *sizeLines = w.lines;
   return end <= lastLine ? 1 : 2;
 }
@@ -564,8 +606,19 @@ int CmdInfo(std::uintptr_t) {
     word[0] = 0;
   }
   const std::size_t length = std::strlen(word);
-  // A pattern belongs to the symbol browser; without one the command ends.
-  if (length && word[length - 1] == '*') return 1;
+  // A pattern opens the symbol browse list, whose choice runs the typed
+  // line again with the symbol; without a typed line the command is
+  // abandoned.
+  if (length && word[length - 1] == '*') {
+    if (CBF_ExecutionMode() == kCbfPreview) return 1;
+    const std::size_t parsed = std::strlen(CBF_ParseText());
+    const std::size_t typed = CBF_TypedText().size();
+    const std::size_t position = parsed >= typed ? mark - std::min(mark, parsed - typed) : mark;
+    const int r = SYM_BrowseOnWildcard(word, length, position, kBrowseLabels);
+    if (r == 1) CBF_Abort();
+    if (r == 2) CBF_FinishLine(0);
+    return 1;
+  }
   Found f;
   if (word[0]) {
     f.symbol = SYM_ResolveSymbolPath(word);

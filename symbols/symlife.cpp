@@ -186,6 +186,16 @@ void SYM_ResetKeywords() {
     SYM_DefineKeyword(word, 1);
 }
 
+std::size_t SYM_KeywordCount() { return KeywordTable().entries.size(); }
+
+bool SYM_KeywordAt(std::size_t index, std::string_view* word, std::uintptr_t* value) {
+  const Keywords& k = KeywordTable();
+  if (index >= k.entries.size()) return false;
+  if (word) *word = k.entries[index].text;
+  if (value) *value = k.entries[index].value;
+  return true;
+}
+
 void SYM_DefineKeyword(const char* word, std::uintptr_t value) {
   if (!word) return;
   const std::size_t length = std::strlen(word);

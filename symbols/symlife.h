@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/address.h"
 #include "symbols/symrec.h"
@@ -72,6 +73,10 @@ void SYM_DefineKeyword(const char* word, std::uintptr_t value);
 std::uintptr_t SYM_FindKeyword(const char* word, std::size_t length);
 // The built-in keywords (value 1) only.
 void SYM_ResetKeywords();
+// The keywords in the order they were defined: their number, and the word
+// and value of one (false beyond the last).
+std::size_t SYM_KeywordCount();
+bool SYM_KeywordAt(std::size_t index, std::string_view* word, std::uintptr_t* value);
 
 // The diagnostic switches of the symbol database: 0 clears the virtual-frame
 // diagnostics, 0x1055 sets it, 1 lists the switches.

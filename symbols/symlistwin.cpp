@@ -21,6 +21,8 @@
 #include "symbols/symlist.h"
 #include "symbols/symlookup.h"
 #include "symbols/symsettings.h"
+#include "symbols/srcpath.h"
+#include "symbols/symlife.h"
 #include "symbols/symwin.h"
 #include "symbols/symwinint.h"
 #include "window/win.h"
@@ -41,7 +43,8 @@ constexpr std::uint32_t kHeaderColumnCell = 0x0000CC10;
 constexpr std::size_t kSelectionMax = 4199;
 
 enum class List {
-  Static, Local, Function, Tree, Program, Module, Source, Line, Type, Section, Macro, Stack, Frame, Attribute, Marker
+  Static, Local, Function, Tree, Program, Module, Source, Line, Type, Section, Macro, Stack, Frame, Attribute, Marker,
+  Builtin, Import, Map, SourcePath, ColorDef
 };
 
 struct ListWin {
@@ -124,6 +127,36 @@ std::vector<const ProgramRecord*> Programs() {
   return out;
 }
 
+// The built-in types of the current language, in their fixed order.
+const TypeRecord* BuiltinType(int index) {
+  const LoadedFileEntry* language = SYM_CurrentLanguage();
+  if (!language || index < 0 || index >= kBasicTypeCount) return nullptr;
+  return language->basicTypes[index];
+}
+
+// The names the programs import (their type aliases).
+std::vector<std::string_view> Imports() {
+  std::vector<std::string_view> out;
+  for (int i = 0; const ProgramRecord* p = SYM_ProgramAt(i); ++i) {
+    // After the merge the last alias links to its program.
+    for (const TypeRecord* t = p->typeAliases.head; t;
+         t = t->next == p ? nullptr : static_cast<const TypeRecord*>(t->next))
+      out.emplace_back(t->name, t->nameLength);
+  }
+  return out;
+}
+
+// The logical-range column of the map list (ranges of any space with their
+// access class).
+int MapColumnWidth() { return SYM_AddressColumnWidthOfRange() + 8; }
+
+// The source search path: its entries, an empty line and the translations
+// (no lines at all when both are empty).
+int SourcePathCount() {
+  const std::size_t n = SPATH_Entries().size() + SPATH_Translations().size();
+  return n ? static_cast<int>(n + 1) : 0;
+}
+
 int Count(ListWin& d) {
   const SymIndexes& x = SYM_Indexes();
   switch (d.list) {
@@ -142,6 +175,11 @@ int Count(ListWin& d) {
     case List::Frame: return static_cast<int>(x.frame.entries.size());
     case List::Attribute: return static_cast<int>(x.attribute.entries.size());
     case List::Marker: return static_cast<int>(x.marker.entries.size());
+    case List::Builtin: return kBasicTypeCount;
+    case List::Import: return static_cast<int>(Imports().size());
+    case List::Map: return static_cast<int>(x.loadedRange.entries.size());
+    case List::SourcePath: return SourcePathCount();
+    case List::ColorDef: return static_cast<int>(SYM_KeywordCount());
   }
   return 0;
 }
@@ -195,6 +233,10 @@ bool LineAddress(ListWin& d, int index, AddressValue* out) {
     case List::Line:
       if (k >= x.line.entries.size()) return false;
       *out = AddressValue{x.line.entries[k]->start, SYM_LineAccess(x.line.entries[k])};
+      return true;
+    case List::Map:
+      if (k >= x.loadedRange.entries.size()) return false;
+      *out = AddressValue{x.loadedRange.entries[k]->start, x.loadedRange.entries[k]->access};
       return true;
     default: return false;
   }
@@ -361,8 +403,26 @@ void Titles(ListWin& d) {
       WIN_PutString("offset    ");
       break;
     case List::Type:
+    case List::Builtin:
       column("type", TypeWidth());
       WIN_PutString("info");
+      break;
+    case List::Import: WIN_PutString("import"); break;
+    case List::Map:
+      column("load order ", 13);
+      column("logical", MapColumnWidth());
+      WIN_PutString("physical");
+      break;
+    case List::SourcePath:
+      for (const char* title : {"dir ", "base", "cach", "rec ", "dyn ", "hit "}) {
+        WIN_PutString(title);
+        WIN_PutCell(kHeaderColumnCell);
+      }
+      WIN_PutString("directory");
+      break;
+    case List::ColorDef:
+      column("keyword", TypeWidth());
+      WIN_PutString("class");
       break;
     case List::Section:
       column("path\\section", SymbolWidth());
@@ -471,12 +531,15 @@ void OtherLine(ListWin& d, int index) {
       else WIN_PutTextView(Dec10(l->textPosition));
       break;
     }
-    case List::Type: {
-      const TypeRecord* t = x.type[k];
+    case List::Type:
+    case List::Builtin: {
+      const TypeRecord* t = d.list == List::Type ? x.type[k] : BuiltinType(index);
+      if (!t) break;
       char name[512];
       const int n = SYM_CopyDemangledName(name, sizeof name, t->name, t->nameLength);
       Field(std::string(name, static_cast<std::size_t>(std::max(n, 0))), TypeWidth());
       WIN_PutCell(kColumnCell);
+      d.widest = std::max(d.widest, SYM_DescribeType(t, kSymTypeDescriptionLimit, false));
       break;
     }
     case List::Section: {
@@ -510,6 +573,62 @@ void OtherLine(ListWin& d, int index) {
     case List::Attribute:
       if (x.attribute.entries[k]->value == 0x4A415641u) WIN_PutString("JAVA");
       break;
+    case List::Import: {
+      const std::vector<std::string_view> names = Imports();
+      if (k < names.size()) WIN_PutTextView(names[k]);
+      break;
+    }
+    case List::Map: {
+      const LoadedRangeEntry* e = x.loadedRange.entries[k];
+      char order[24];
+      std::snprintf(order, sizeof order, "%10d.", static_cast<std::int32_t>(e->sequence << 4) >> 4);
+      Field(order, 12);
+      WIN_PutCell(kColumnCell);
+      if (e->sequence & kLoadedRangeMapBit) {
+        const auto* m = static_cast<const MappedRangeEntry*>(e);
+        const std::uint32_t length = e->end - e->start;
+        const AddressValue& l = m->virtualAddress;
+        const AddressValue& p = m->physicalAddress;
+        Field(RangeText(l, AddressValue{l.offset + length, l.access}), MapColumnWidth() - 1);
+        WIN_PutCell(kColumnCell);
+        WIN_PutTextView(RangeText(p, AddressValue{p.offset + length, p.access}));
+      }
+      break;
+    }
+    case List::SourcePath: {
+      const auto& entries = SPATH_Entries();
+      const auto& translations = SPATH_Translations();
+      const auto mark = [](bool on) {
+        if (on) {
+          WIN_PutString("  ");
+          WIN_PutChar(0x1F);
+          WIN_PutString(" ");
+        } else {
+          WIN_PutString("    ");
+        }
+        WIN_PutCell(kColumnCell);
+      };
+      if (k < entries.size()) {
+        const SourcePathEntry& e = entries[k];
+        for (std::uint32_t bit : {kSpathByName, kSpathByPath, kSpathCached, kSpathRecursive, kSpathDynamic})
+          mark((e.kind & bit) != 0);
+        mark((e.state & kSpathHit) != 0);
+        WIN_PutTextView(e.name);
+      } else if (k > entries.size() && k - entries.size() - 1 < translations.size()) {
+        const SourcePathTranslation& t = translations[k - entries.size() - 1];
+        WIN_PutTextView("\"" + t.from + "\" -> \"" + t.to + "\"");
+      }
+      break;
+    }
+    case List::ColorDef: {
+      std::string_view word;
+      std::uintptr_t value = 0;
+      if (!SYM_KeywordAt(k, &word, &value)) break;
+      Field(std::string(word), TypeWidth());
+      WIN_PutCell(kColumnCell);
+      WIN_PutTextView(std::to_string(value));
+      break;
+    }
     case List::Marker: {
       static const char* const kKinds[][2] = {
           {"\x01", "KENTRY"}, {"\x02", "KEXIT"}, {"\x03", "KENTRY/KEXIT"}, {"\x04", "FENTRY"}, {"\x08", "FEXIT"},
@@ -600,6 +719,11 @@ void LeftArea(ListWin& d, int index) {
       EMU_PrintAddressRange(AddressValue{e->address, e->access}, AddressValue{end, e->access});
       break;
     }
+    case List::Map: {
+      const LoadedRangeEntry* e = x.loadedRange.entries[k];
+      EMU_PrintAddressRange(AddressValue{e->start, e->access}, AddressValue{e->end, e->access});
+      break;
+    }
     default: break;
   }
 }
@@ -646,6 +770,9 @@ int Draw(WindowRecord& w) {
 void Update(WindowRecord& w) {
   ListWin* d = Of(w);
   if (!d) return;
+  // The search path and the colour definitions are no part of the
+  // database: redrawn on every update.
+  if (d->list == List::SourcePath || d->list == List::ColorDef) w.redraw |= kRedrawFull;
   if (d->stamp != SYM_SymbolGeneration()) {
     d->stamp = SYM_SymbolGeneration();
     d->current = nullptr;
@@ -803,6 +930,11 @@ int OtherEvent(WindowRecord& w, ListWin& d, int code) {
     WIN_ExecWindowCommand(("EDIT " + name).c_str());
     return 1;
   }
+  if (d.list == List::SourcePath) {
+    if (k >= SPATH_Entries().size()) return 0;
+    WIN_ExecWindowCommand(("DIR \"" + SPATH_Entries()[k].name + "\"").c_str());
+    return 1;
+  }
   if (d.list == List::Type) {
     const TypeRecord* t = x.type[k];
     WIN_ExecWindowCommand(("v.type % %m %l %hi %sp " + std::string(t->name, t->nameLength)).c_str());
@@ -825,7 +957,9 @@ int Event(WindowRecord& w, int code) {
     case List::Attribute:
     case List::Frame:
     case List::Stack:
-    case List::Line: return AddressEvent(w, *d, code);
+    case List::Line:
+    case List::Map: return AddressEvent(w, *d, code);
+    case List::SourcePath:
     case List::Module:
     case List::Source:
     case List::Type:
@@ -853,6 +987,10 @@ void InfoLine() {
 
 bool HasAddressArgument(List l) {
   switch (l) {
+    case List::Builtin:
+    case List::Import:
+    case List::SourcePath:
+    case List::ColorDef:
     case List::Tree:
     case List::Program:
     case List::Source:
@@ -886,7 +1024,8 @@ int Open(List list) {
   if (list == List::Type) CBF_Options(g_typeOptions);
   CBF_EndOfArgs();
   const int left = LeftWidth();
-  const bool hasLeft = list != List::Type && list != List::Macro;
+  const bool hasLeft = HasAddressArgument(list) || list == List::Program || list == List::Source ||
+                       list == List::Tree;
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, hasLeft ? left : 0, 2, hasLeft ? left : 0, 1, 0);
   if (!w) return 1;
   ListWin& d = g_lists[w->number] = ListWin{};
@@ -920,6 +1059,14 @@ int Open(List list) {
       w->columns = {SymbolWidth(), SymbolWidth(), 12, 9, -1};
       w->contentWidth = 2 * SymbolWidth() + 30;
       break;
+    case List::Map:
+      w->columns = {13, MapColumnWidth(), -1};
+      w->contentWidth = 13 + 2 * MapColumnWidth();
+      break;
+    case List::SourcePath:
+      w->columns = {5, 5, 5, 5, 5, 5, -1};
+      w->contentWidth = 30 + static_cast<int>(kSpathTextMax);
+      break;
     default: w->contentWidth = SymbolWidth() + TypeWidth() + 20; break;
   }
   w->contentHeight = std::max(Count(d), 1);
@@ -927,7 +1074,7 @@ int Open(List list) {
     WIN_SelectArea(kAreaRaw);
     WIN_GoTo(0, 1);
     WIN_SetAttribute(kAttrHeader);
-    const char* fixed = list == List::Marker ? "address" : "   address   to";
+    const char* fixed = list == List::Marker ? "address" : list == List::Map ? "range" : "   address   to";
     WIN_PutString(fixed);
     WIN_PrintRepeated(' ', std::max(left - 1 - static_cast<int>(std::strlen(fixed)), 0));
     WIN_PutCell(kHeaderColumnCell);
@@ -959,6 +1106,11 @@ CommandEntry g_listRows[] = {
     ROW("FRAME", nullptr, 0, "  FRAME  ", Frame, "emu:y.l.frame"),
     ROW("ATTR", "ATTRIBUTE", 0, "ATTRibute", Attribute, "emu:y.l.attr"),
     ROW("MARKER", nullptr, 0, " MARKER  ", Marker, "emu:y.l.marker"),
+    ROW("BUILTIN", nullptr, 0, " BUILTIN ", Builtin, "emu:y.l.builtin"),
+    ROW("IMPORT", nullptr, 0, " IMPORT  ", Import, "emu:y.l.import"),
+    ROW("MAP", nullptr, 0, "   MAP   ", Map, "emu:y.l.map"),
+    ROW("SPATH", "SOURCEPATH", 0, nullptr, SourcePath, nullptr),
+    ROW("CD", "COLORDEF", 0, "ColorDef ", ColorDef, "emu:y.l.cd"),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 #undef ROW

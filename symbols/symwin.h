@@ -59,6 +59,20 @@ struct FrameDescription {
 void SYM_PrintFrameDescription(const FrameDescription& description);
 void SYM_PrintRegisterSet(std::uint64_t set);
 
+// ---- Type descriptions ---------------------------------------------------------------------
+// The describer of types is given at start-up by the owner of the variable
+// views: it writes the description of the type at the output cursor with the
+// default display format of the variable windows, on one line unless
+// breakLines, stopping before an item once the cursor passed columnLimit;
+// it returns the widest column the description reached.
+using SymTypeDescriber = int (*)(const TypeRecord* type, int columnLimit, bool breakLines);
+void SYM_SetTypeDescriber(SymTypeDescriber describer);
+// Describes the type through the registered describer (nothing and 0
+// without one or without a type).
+int SYM_DescribeType(const TypeRecord* type, int columnLimit, bool breakLines);
+// The column limit of type descriptions in the symbol windows.
+inline constexpr int kSymTypeDescriptionLimit = 20000;
+
 // ---- Frame rules ---------------------------------------------------------------------------
 // The call-frame rules of a code address are the rule set of the frame-rule
 // index (symbols/framerule.h): CFA register and offset, SP offset (the

@@ -84,6 +84,17 @@ std::string Hex(std::uint32_t value, int digits) {
 
 int SYM_LookupEnabled() { return 1; }
 
+namespace {
+SymTypeDescriber g_typeDescriber = nullptr;
+}  // namespace
+
+void SYM_SetTypeDescriber(SymTypeDescriber describer) { g_typeDescriber = describer; }
+
+int SYM_DescribeType(const TypeRecord* type, int columnLimit, bool breakLines) {
+  if (!type || !g_typeDescriber) return 0;
+  return g_typeDescriber(type, columnLimit, breakLines);
+}
+
 const char* SYM_LocationRegisterName(std::uint32_t number) {
   return number < kLocationRegisters ? Names().names[number].c_str() : "?";
 }

@@ -952,10 +952,25 @@ int SymbolInfoWriter(const char* text, const SymbolRecord* symbol, const TypeRec
   return SYM_WriteInfo(text, symbol, nullptr, type, nullptr, nullptr, -1, nullptr, width, lines, &sizeWidth,
                        &sizeLines);
 }
+
+// The type descriptions of the symbol windows: the default display format,
+// the widest column reached.
+int DescribeForSymbols(const TypeRecord* type, int columnLimit, bool breakLines) {
+  const VarFormat saved = VAR_CurrentFormat;
+  const int widest = g_widest;
+  VAR_UseDefaultFormat();
+  g_widest = 0;
+  VAR_DescribeType(type, columnLimit, breakLines ? VAR_CurrentFormat.open : 0);
+  const int reached = g_widest;
+  g_widest = std::max(widest, reached);
+  VAR_CurrentFormat = saved;
+  return reached;
+}
 }  // namespace
 
 void VAR_InstallTypeCommands() {
   if (!g_windows.writer) g_windows.writer = &SymbolInfoWriter;
+  SYM_SetTypeDescriber(&DescribeForSymbols);
   VAR_RegisterCommandRows(VAR_TypeCommands);
   VAR_RegisterGroup();
 }

@@ -5,6 +5,7 @@
 // rules).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -12,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "symbols/framerule.h"
+#include "symbols/srcpath.h"
+#include "symbols/symbrowse.h"
+#include "symbols/symclass.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/sympath.h"
 #include "symbols/symwin.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/screen_decoder.h"
@@ -251,6 +257,148 @@ TEST_F(SymWinTest, FrameListShowsTheRulesOfEachEntry) {
   EXPECT_NE(Row(w, 0).find("rules"), std::string::npos) << Row(w, 0);
   EXPECT_NE(Row(w, 1).find("RET:R31 CFA:R27+00000000"), std::string::npos) << Row(w, 1);
   EXPECT_NE(Row(w, 1).find("--"), std::string::npos) << Row(w, 1);
+}
+
+// The lists of the other tables: each shows its titles and, for cn.elf,
+// the rows its table gives.  MAP: readelf -lW cn.elf has two LOAD segments,
+// 0x0ffff000 (file size 0x1c44) and 0x10001c44 (file size 0xa0).
+TEST_F(SymWinTest, TableListsShowTheirRows) {
+  SPATH_SetTranslation("/build/src", "/home/src");
+  ASSERT_EQ(Run("sYmbol.ColorDef mykey 7"), "");
+  struct Case {
+    const char* command;
+    int line;
+    std::string text;
+  } cases[] = {
+      {"sYmbol.List.Type", 0, "type                    |info"},
+      {"sYmbol.List.Type", -1, "struct point             | struct(int x, int y)"},
+      {"sYmbol.List.Type", -1, "enum state               | enum(IDLE = 0, RUNNING = 4, STOPPED = 5, FAILED = -1)"},
+      {"sYmbol.List.Type", -1, "union word               | union(u32 w, u16 [2] h, u8 [4] b)"},
+      {"sYmbol.List.BUILTIN", 0, "type                    |info"},
+      {"sYmbol.List.BUILTIN", 1, "void                     | void"},
+      {"sYmbol.List.BUILTIN", 6, "int                      |"},
+      {"sYmbol.List.BUILTIN", 17, "void *                   |"},
+      {"sYmbol.List.MAP", 0, "range                 |load order  |logical                      |physical"},
+      {"sYmbol.List.MAP", 1, " SP:0FFFF000--10000C43|         1. |P:0xFFFF000--0x10000C43      |A:0xFFFF000--0x10000C43"},
+      {"sYmbol.List.MAP", 2,
+       " SP:10001C44--10001CE3|         2. |P:0x10001C44--0x10001CE3     |A:0x10001C44--0x10001CE3"},
+      {"sYmbol.List.IMPORT", 0, "import"},
+      {"sYmbol.List.IMPORT", 1, ""},
+      {"sYmbol.List.SPATH", 0, "dir |base|cach|rec |dyn |hit |directory"},
+      {"sYmbol.List.SOURCEPATH", -1, "|" + std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures"},
+      {"sYmbol.List.SPATH", 3, "\"/build/src\" -> \"/home/src\""},
+      {"sYmbol.List.ColorDef", 0, "keyword                 |class"},
+      {"sYmbol.List.CD", 1, "if                       |1"},
+      {"sYmbol.List.CD", 13, "mykey                    |7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.text);
+    const int w = Open(c.command, 30);
+    if (c.line >= 0) {
+      EXPECT_EQ(Row(w, c.line), c.text);
+    } else {
+      bool found = false;
+      for (const std::string& r : Rows(w, 0, 30)) found = found || r.find(c.text) != std::string::npos;
+      EXPECT_TRUE(found);
+    }
+  }
+  // A user directory searched by name and moved by hits shows both marks.
+  ASSERT_EQ(SPATH_AddDirectory("/tmp/dynamic-dir", kSpathDynamicDir), 1);
+  const int w = Open("sYmbol.List.SPATH", 10);
+  EXPECT_EQ(Row(w, 2), "  | |    |    |    |  | |    |/tmp/dynamic-dir");
+  // The windows without an address argument refuse one.
+  EXPECT_NE(Run("sYmbol.List.BUILTIN 0x100"), "");
+}
+
+// The information window describes the type of a variable and then each
+// structure, union and enumeration it refers to, once.
+TEST_F(SymWinTest, InfoDescribesTheTypeAndTheTypesItRefersTo) {
+  const int w = Open("sYmbol.INFO c_record", 20);
+  const std::vector<std::string> rows = Rows(w, 0, 12);
+  std::vector<std::string> shown;
+  for (const std::string& r : rows)
+    if (!r.empty() && r[0] != '|') shown.push_back(r);
+  ASSERT_EQ(shown.size(), 7u);
+  EXPECT_EQ(shown[0], "\\cn\\c_record");
+  EXPECT_EQ(shown[1], "D:0x10001CE8--0x10001D1F     global static");  // nm: 10001ce8 B c_record
+  EXPECT_EQ(shown[2].rfind("(struct record) struct(char [8] name, struct point pos, struct flags fl,", 0), 0u);
+  EXPECT_EQ(shown[3], "(struct point) struct(int x, int y)");
+  EXPECT_EQ(shown[4], "(struct flags) struct(unsigned int ready:1, unsigned int mode:3, int level:5, unsigned int rest:23)");
+  EXPECT_EQ(shown[5], "(union word) union(u32 w, u16 [2] h, u8 [4] b)");
+  EXPECT_EQ(shown[6], "(enum state) enum(IDLE = 0, RUNNING = 4, STOPPED = 5, FAILED = -1)");
+}
+
+TEST_F(SymWinTest, ReferencedTypesAreCollectedOnce) {
+  struct Case {
+    const char* type;
+    std::vector<std::string> expected;  // in the collected order, among others
+    std::size_t count;
+  } cases[] = {
+      {"struct record", {"struct record", "struct point", "struct flags", "union word", "enum state"}, 0},
+      // A self-referencing type is listed once.
+      {"struct node", {"struct node"}, 0},
+      {"struct point", {"struct point", "int"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const TypeRecord* t = SYM_FindTypeByName(c.type);
+    ASSERT_NE(t, nullptr);
+    const std::vector<const TypeRecord*> types = SYM_CollectReferencedTypes(t);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types[0], t);
+    std::vector<std::string> names;
+    for (const TypeRecord* r : types) names.emplace_back(r->name, r->nameLength);
+    std::size_t at = 0;
+    for (const std::string& e : c.expected) {
+      const auto it = std::find(names.begin() + static_cast<long>(at), names.end(), e);
+      ASSERT_NE(it, names.end()) << e;
+      EXPECT_EQ(std::count(names.begin(), names.end(), e), 1) << e;
+      at = static_cast<std::size_t>(it - names.begin());
+    }
+    if (c.count) {
+      EXPECT_EQ(types.size(), c.count);
+    }
+  }
+  EXPECT_TRUE(SYM_CollectReferencedTypes(nullptr).empty());
+}
+
+// A pattern argument opens the symbol browse list; choosing a symbol runs
+// the typed line again with it.  Outside a typed line the command is
+// abandoned without a window.
+TEST_F(SymWinTest, InfoWithAPatternOpensTheBrowser) {
+  const int before = WIN_Count();
+  CBF_ExecuteAsTyped("sYmbol.INFO c_poi*");
+  EXPECT_EQ(SYM_NewestBrowsePattern(), "c_poi*");
+  const SymbolRecord* point = SYM_ResolveSymbolPath("c_point");
+  ASSERT_NE(point, nullptr);
+  ASSERT_TRUE(SYM_BrowseChoose(point));
+  EXPECT_EQ(SYM_NewestBrowsePattern(), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  Show();
+  EXPECT_EQ(Row(w->number, 0), "\\cn\\c_point");
+  EXPECT_EQ(WIN_Count(), before + 1);
+  Run("sYmbol.INFO c_poi*");
+  EXPECT_EQ(WIN_Count(), before + 1);
+  EXPECT_EQ(SYM_NewestBrowsePattern(), "");
+}
+
+// The class hierarchy: the base classes of a class (host32.elf: Multi
+// derives from ns::Base and Other), and with /Nested the classes of its
+// members; a member class drawn before is only named again.
+TEST_F(SymWinTest, ClassWindowDrawsTheHierarchy) {
+  const int n = Open("sYmbol.Class struct node /Nested", 10);
+  EXPECT_EQ(Rows(n, 0, 3), (std::vector<std::string>{"struct node", "|||||struct node ...", ""}));
+  const int r = Open("sYmbol.Class struct record /N", 10);
+  EXPECT_EQ(Rows(r, 0, 6), (std::vector<std::string>{"struct record", "|||||struct point", "|||||struct flags",
+                                                      "|||||union word", "|||||struct point", ""}));
+  const int p = Open("sYmbol.Class struct record", 10);
+  EXPECT_EQ(Rows(p, 0, 2), (std::vector<std::string>{"struct record", ""}));
+  EXPECT_NE(Run("sYmbol.Class struct nothing"), "");
+  EXPECT_NE(Run("sYmbol.Class"), "");
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Source("tests/hll/fixtures/host32.elf") + " /NoCODE"), "");
+  const int m = Open("sYmbol.Class Multi", 10);
+  EXPECT_EQ(Rows(m, 0, 4), (std::vector<std::string>{"Multi", "|||||ns::Base", "|||||Other", ""}));
 }
 
 TEST(SymWinText, LocationTexts) {
