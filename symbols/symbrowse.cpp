@@ -26,7 +26,6 @@
 #include "symbols/sympath.h"
 #include "symbols/symsettings.h"
 #include "tools/hist.h"
-#include "views/varpath.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -402,6 +401,8 @@ bool PassesKindFilter(const SymbolRecord* r, std::uint32_t filter) {
   return ok;
 }
 
+SymElementWalker g_elementWalker = nullptr;
+
 // Runs one completed template line; false when the user broke.
 void RunLine(const std::string& line) {
   if (line.size() > kCbfLineMax) CBF_Error("#cbf_linetoolong");
@@ -413,8 +414,8 @@ void ForEach(const SymBrowseRequest& q, const std::vector<const SymbolRecord*>& 
   for (const SymbolRecord* r : matches) {
     if (WIN_CheckBreak()) WIN_ErrInterrupted();
     if (!PassesKindFilter(r, q.kindFilter)) continue;
-    if (q.elementWalk && r->kind == kSymKindVariable) {
-      VAR_ForEachElement(
+    if (q.elementWalk && r->kind == kSymKindVariable && g_elementWalker) {
+      g_elementWalker(
           r,
           [&](std::string_view path) {
             if (HasControl(path)) return;
@@ -885,9 +886,9 @@ CommandEntry g_forEachOptions[] = {
     {kCmdOption, "STATICVAR", nullptr, "StaticVar", kEachStaticVar, &OptKind, "emu:y.fe"},
     {kCmdOption, "FUNCTION", nullptr, "Function ", kEachFunction, &OptKind, "emu:y.fe"},
     {kCmdOption, "GLOBAL", nullptr, " Global  ", kEachGlobal, &OptKind, "emu:y.fe"},
-    {kCmdOption, "MEMBERS", nullptr, " Members ", kVarEachMembers, &OptWalk, "emu:y.fe"},
-    {kCmdOption, "POINTERS", nullptr, "Pointers ", kVarEachPointers, &OptWalk, "emu:y.fe"},
-    {kCmdOption, "ARRAYS", nullptr, " Arrays  ", kVarEachArrays, &OptWalk, "emu:y.fe"},
+    {kCmdOption, "MEMBERS", nullptr, " Members ", kSymEachMembers, &OptWalk, "emu:y.fe"},
+    {kCmdOption, "POINTERS", nullptr, "Pointers ", kSymEachPointers, &OptWalk, "emu:y.fe"},
+    {kCmdOption, "ARRAYS", nullptr, " Arrays  ", kSymEachArrays, &OptWalk, "emu:y.fe"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
@@ -977,3 +978,5 @@ void SYM_RegisterBrowseCommands() {
   SYM_RegisterCommandRows(kRows);
   SYM_RegisterClassCommand();
 }
+
+void SYM_SetElementWalker(SymElementWalker walker) { g_elementWalker = walker; }

@@ -38,6 +38,16 @@ inline constexpr std::uint32_t kEachVar = 1, kEachFunction = 2, kEachStaticVar =
 
 using SymBrowseCallback = std::function<void(const SymbolRecord*)>;
 
+// The element walk of sYmbol.ForEach /MEMBERS, /POINTERS and /ARRAYS: the
+// variable views register it; it calls back with the path of every leaf
+// element of a variable (a symbol that is no variable: its path once).
+inline constexpr std::uint32_t kSymEachMembers = 0x1;
+inline constexpr std::uint32_t kSymEachPointers = 0x2;
+inline constexpr std::uint32_t kSymEachArrays = 0x4;
+using SymElementCallback = std::function<void(std::string_view path)>;
+using SymElementWalker = void (*)(const SymbolRecord* symbol, const SymElementCallback& callback, std::uint32_t flags);
+void SYM_SetElementWalker(SymElementWalker walker);
+
 struct SymBrowseRequest {
   std::uint32_t flags = 0;
   std::string pattern;
@@ -49,7 +59,7 @@ struct SymBrowseRequest {
   bool stopScript = false;
   SymBrowseCallback callback;
   std::uint32_t kindFilter = 0;    // ForEach: kEach* bits
-  std::uint32_t elementWalk = 0;   // ForEach: kVarEach* bits (views/varpath.h)
+  std::uint32_t elementWalk = 0;   // ForEach: kSymEach* bits
   std::string helpKey = "emu:y.b.";
 };
 

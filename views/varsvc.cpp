@@ -23,8 +23,10 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "symbols/symsrcline.h"
+#include "symbols/symbrowse.h"
 #include "symbols/symclass.h"
 #include "views/varformat.h"
+#include "views/varpath.h"
 #include "views/varsel.h"
 #include "views/varwin.h"
 #include "window/fmt.h"
@@ -614,4 +616,8 @@ void VAR_InstallServices() {
   services.evalInt32 = &VAR_EvalHllToInt32;
   services.isExpression = &DroppedTextIsExpression;
   EMU_SetBreakpointHllServices(services);
+  // sYmbol.ForEach walks the elements of variables through the views.
+  static_assert(kSymEachMembers == kVarEachMembers && kSymEachPointers == kVarEachPointers &&
+                kSymEachArrays == kVarEachArrays);
+  SYM_SetElementWalker(&VAR_ForEachElement);
 }
