@@ -28,6 +28,7 @@
 #include "tools/hist.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -58,6 +59,9 @@ struct BrowseWindow {
   std::string typeAhead;
   int selection = -1;
   int number = -1;
+  std::vector<ElementEntry> controls;  // the header band (full browsers only)
+  const SymbolRecord* current = nullptr;
+  std::string selectionText;
 };
 
 // One type browse window.
@@ -68,6 +72,7 @@ struct TypeBrowseWindow {
   std::uint32_t stamp = 0;
   std::string typeAhead;
   int selection = -1;
+  std::vector<ElementEntry> controls;
 };
 
 struct BrowseState {
@@ -75,6 +80,7 @@ struct BrowseState {
   std::map<int, std::unique_ptr<TypeBrowseWindow>> typeWindows;
   int newest = -1;
   std::int32_t lastMatches = 0;
+  SymDetailsHandler details = nullptr;
 };
 BrowseState g_browse;
 void ResetBrowse() {
@@ -82,6 +88,7 @@ void ResetBrowse() {
   g_browse.typeWindows.clear();
   g_browse.newest = -1;
   g_browse.lastMatches = 0;
+  // The details handler is registered at start-up and stays.
 }
 KvnResetRegistration g_browseReset(ResetBrowse);
 
@@ -337,9 +344,182 @@ void TypeAhead(WindowRecord& w, std::string& prefix, int& selection, std::size_t
 
 std::string DisplayName(const SymbolRecord* r) { return SYM_DisplayName(std::string_view(r->name, r->nameLength)); }
 
+// The selection text of a record: its symbol path.
+std::string SelectionText(const SymbolRecord* r) {
+  if (!r) return {};
+  char text[kBrowsePatternMax + 1];
+  const int n = SYM_FormatSymbolPath(text, sizeof text, r);
+  return std::string(text, static_cast<std::size_t>(std::max(n, 0)));
+}
+
+bool ModuleOrFunction(const SymbolRecord* r) {
+  return r && (r->kind == kSymKindModule || r->kind == kSymKindFunction);
+}
+
+// ---- The context menu ---------------------------------------------------------------------------
+
+int g_menuWindow = -1;      // the browse window whose menu was built last
+int g_typeMenuWindow = -1;  // the same for the type browsers
+
+int MenuRow(std::uintptr_t value);
+CommandEntry g_browseMenu[] = {
+    {kCmdTextItem, nullptr, nullptr, "[:symbols]View Details", 0, &MenuRow, nullptr},
+    {kCmdTextItem, nullptr, nullptr, "[:newgroup]Create Group", 1, &MenuRow, nullptr},
+    {kCmdTextItem, nullptr, nullptr, "[:var]View Variables", 2, &MenuRow, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+void UpdateMenu(const BrowseWindow& b) {
+  g_menuWindow = b.number;
+  const bool enabled = ModuleOrFunction(b.current);
+  for (int i = 1; i <= 2; ++i) {
+    g_browseMenu[i].flags &= ~kCmdLocked;
+    if (!enabled) g_browseMenu[i].flags |= kCmdLocked;
+  }
+}
+
+int MenuRow(std::uintptr_t value) {
+  const auto at = g_browse.windows.find(g_menuWindow);
+  if (at == g_browse.windows.end()) return 0;
+  const BrowseWindow& b = *at->second;
+  WIN_ClearInputFocus();
+  std::string line;
+  switch (value) {
+    case 0: return g_browse.details && b.current ? g_browse.details(kSymDetailsMenuCommand) : 0;
+    case 1: line = SYM_CreateGroupCommand(b.current, b.selectionText); break;
+    case 2: line = SYM_ViewVariablesCommand(b.current); break;
+    default: return 0;
+  }
+  if (line.empty()) return 0;
+  return WIN_ExecWindowCommand(line.c_str());
+}
+
+// ---- The header controls ------------------------------------------------------------------------
+
+CommandEntry kUpLabel{kCmdCommand, nullptr, nullptr, "[:BACKTREE]", 0, nullptr, nullptr};
+CommandEntry kDownLabel{kCmdCommand, nullptr, nullptr, "[:DOWNTREE]", 0, nullptr, nullptr};
+CommandEntry kSourceLabel{kCmdCommand, nullptr, nullptr, "Source", 0, nullptr, nullptr};
+
+// Element kinds of the band: a field that takes the keys typed in the
+// window, a button, a fixed text, a pull-down list and a check box.
+constexpr std::uint32_t kKindField = 36;
+constexpr std::uint32_t kKindButton = 3;
+constexpr std::uint32_t kKindText = 37;
+constexpr std::uint32_t kKindPullDown = 19;
+constexpr std::uint32_t kKindCheck = 1;
+constexpr std::uint32_t kFieldSlot = 255;
+
+int CopyOut(ElementValueArgs& args, std::string_view text) {
+  if (!args.buffer || args.capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
+  std::memcpy(args.buffer, text.data(), n);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+// Every change: no input focus, no type-ahead, a new search.
+void RefilterBrowse(WindowRecord& w, BrowseWindow& b) {
+  WIN_ClearInputFocus();
+  b.request.pattern = JoinedPattern(b);
+  Refilter(b);
+  b.current = nullptr;
+  b.selectionText.clear();
+  w.contentHeight = std::max<int>(1, static_cast<int>(b.results.size()));
+  w.redraw |= kRedrawFull | kRedrawElements;
+}
+
+void BrowseUp(WindowRecord& w, BrowseWindow& b) {
+  if (b.count <= 1) return;
+  b.parts[--b.count].clear();
+  const std::string parent = b.parts[b.count - 1];
+  b.parts[b.count - 1] = "*";
+  RefilterBrowse(w, b);
+  // The level left is selected again.
+  if (parent.empty() || parent == "*") return;
+  b.typeAhead = parent.substr(0, kBrowseTypeAheadMax);
+  TypeAhead(w, b.typeAhead, b.selection, b.results.size(),
+            [&](std::size_t i) { return DisplayName(b.results[i]); });
+  if (b.selection >= 0 && b.selection < static_cast<int>(b.results.size())) {
+    b.current = b.results[static_cast<std::size_t>(b.selection)];
+    b.selectionText = SelectionText(b.current);
+  }
+}
+
+int ControlValue(const ElementEntry& e, ElementValueArgs& args) {
+  WindowRecord* w = WIN_ByNumber(e.number);
+  BrowseWindow* b = w ? BrowseOf(*w) : nullptr;
+  if (!b) return 0;
+  const auto what = static_cast<BrowseControl>(e.reserved);
+  switch (args.call) {
+    case ElementCall::Query: return what == BrowseControl::Source ? 1 : 0;
+    case ElementCall::State:
+      return what == BrowseControl::Source && (b->request.flags & kBrowseSource) ? 1 : 0;
+    case ElementCall::Text:
+      if (what == BrowseControl::Pattern) return CopyOut(args, JoinedPattern(*b));
+      if (what == BrowseControl::Type) return CopyOut(args, b->request.typePattern);
+      if (what == BrowseControl::Kind) return CopyOut(args, SYM_BrowseKindText(b->request.flags));
+      return 0;
+    case ElementCall::Command: {
+      const std::string_view text = args.text ? args.text : "";
+      switch (what) {
+        case BrowseControl::Pattern:
+          SetPattern(*b, std::string(text.substr(0, kBrowsePatternMax)));
+          break;
+        case BrowseControl::Up: BrowseUp(*w, *b); return 0;
+        case BrowseControl::Down:
+          if (b->count >= kSymPathComponents) return 0;
+          b->parts[b->count++] = "*";
+          break;
+        case BrowseControl::Type: b->request.typePattern = std::string(text.substr(0, kBrowsePatternMax)); break;
+        case BrowseControl::Kind: b->request.flags = SYM_BrowseKindChoice(b->request.flags, text); break;
+        case BrowseControl::Source: b->request.flags ^= kBrowseSource; break;
+        default: return 0;
+      }
+      RefilterBrowse(*w, *b);
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+ElementEntry Control(int window, BrowseControl what, std::uint32_t kind, const CommandEntry* label, const char* text,
+                     int column, int end, ElementValueFn value = &ControlValue) {
+  ElementEntry e;
+  e.enable = 1;
+  e.row = 0;
+  e.endRow = 0;
+  e.column = static_cast<std::int16_t>(column);
+  e.endColumn = static_cast<std::int16_t>(end);
+  e.kind = kind;
+  e.value = value;
+  e.entry = label;
+  e.text = text;
+  e.number = window;
+  e.reserved = static_cast<std::uint32_t>(what);
+  if (kind == kKindField) e.valueWord = kFieldSlot;
+  return e;
+}
+
+void PutControls(WindowRecord& w, BrowseWindow& b) {
+  std::vector<ElementEntry>& l = b.controls;
+  const int n = w.number;
+  l.clear();
+  l.push_back(Control(n, BrowseControl::Pattern, kKindField, nullptr, "", 0, 30));
+  l.push_back(Control(n, BrowseControl::Up, kKindButton, &kUpLabel, nullptr, 31, 35));
+  l.push_back(Control(n, BrowseControl::Down, kKindButton, &kDownLabel, nullptr, 35, 39));
+  l.push_back(Control(n, BrowseControl::TypeLabel, kKindText, nullptr, "Type:", 40, 46));
+  l.push_back(Control(n, BrowseControl::Type, kKindField, nullptr, "", 46, 62));
+  l.push_back(Control(n, BrowseControl::Kind, kKindPullDown, nullptr, "Symbols,Variables,Functions,Modules", 63, 76));
+  l.push_back(Control(n, BrowseControl::Source, kKindCheck, &kSourceLabel, nullptr, 77, 87));
+  l.push_back(ElementEntry{});
+  w.geometry.elements = l.data();
+  w.geometry.elementMask = 0xFFFFFFFFu;
+}
+
 int BrowseEvent(WindowRecord& w, int code) {
   BrowseWindow* b = BrowseOf(w);
   if (!b) return 0;
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   WIN_SetLastEventWindow(&w);
   const auto row = [&](int index) -> const SymbolRecord* {
     if (index < 0 || index >= static_cast<int>(b->results.size())) return nullptr;
@@ -350,6 +530,9 @@ int BrowseEvent(WindowRecord& w, int code) {
     case kEvSelect: {
       if (!row(WIN_Pointer().contentLine)) return 0;
       b->selection = WIN_Pointer().contentLine;
+      b->current = row(b->selection);
+      b->selectionText = SelectionText(b->current);
+      UpdateMenu(*b);
       w.redraw |= kRedrawFull;
       WIN_SetInputFocus(w);
       return 1;
@@ -553,7 +736,8 @@ void SYM_Browse(const SymBrowseRequest& q) {
       for (const SymbolRecord* r : b->results) q.callback(r);
     return;
   }
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefOwnKeys, 0, 2, 0, 1, 0);
+  const bool fullBrowser = !(q.flags & kBrowseSelection);
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefOwnKeys | (fullBrowser ? kDefElements : 0), 0, 2, 0, 1, 0);
   if (!w) return;
   const int typeWidth = std::max(SYM_DisplaySettings().typeWidth, 12);
   b->number = w->number;
@@ -563,6 +747,7 @@ void SYM_Browse(const SymBrowseRequest& q) {
   w->elementCommand = &BrowseEvent;
   w->close = &CloseBrowse;
   if (q.callback) w->name = "Browse Symbols";
+  if (fullBrowser) PutControls(*w, kept);
   w->contentWidth = kPathWidth + 1 + typeWidth + 1 + kKindWidth + 1 + 24;
   w->contentHeight = std::max<int>(1, static_cast<int>(kept.results.size()));
   WIN_SelectArea(kAreaTopHeader);
@@ -763,12 +948,14 @@ int DrawTypeBrowse(WindowRecord& w) {
 int TypeBrowseEvent(WindowRecord& w, int code) {
   TypeBrowseWindow* b = TypeBrowseOf(w);
   if (!b) return 0;
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   WIN_SetLastEventWindow(&w);
   const int index = WIN_Pointer().contentLine;
   const bool valid = index >= 0 && index < static_cast<int>(b->results.size());
   switch (code) {
     case kEvMenu:
     case kEvSelect:
+      g_typeMenuWindow = w.number;
       if (!valid) return 0;
       b->selection = index;
       w.redraw |= kRedrawFull;
@@ -800,6 +987,72 @@ int TypeBrowseEvent(WindowRecord& w, int code) {
   }
 }
 
+// The type menu: the row values give the commands.
+int TypeMenuRow(std::uintptr_t value) {
+  const auto at = g_browse.typeWindows.find(g_typeMenuWindow);
+  if (at == g_browse.typeWindows.end()) return 0;
+  const TypeBrowseWindow& b = *at->second;
+  if (b.selection < 0 || b.selection >= static_cast<int>(b.results.size())) return 0;
+  const TypeRecord* t = b.results[static_cast<std::size_t>(b.selection)];
+  const std::string name(t->name, t->nameLength);
+  if (HasControl(name)) return 0;
+  const std::string line = SYM_TypeMenuCommand(static_cast<int>(value), name);
+  WIN_ClearInputFocus();
+  return line.empty() ? 0 : WIN_ExecWindowCommand(line.c_str());
+}
+CommandEntry g_typeMenu[] = {
+    {kCmdTextItem, nullptr, nullptr, "[:symbols]View Details", 0, &TypeMenuRow, nullptr},
+    {kCmdTextItem, nullptr, nullptr, "[:symbols]View Class Hierarchy", 1, &TypeMenuRow, nullptr},
+    {kCmdTextItem, nullptr, nullptr, "[:symbols]View Type Hierarchy", 6, &TypeMenuRow, nullptr},
+    {kCmdTextItem, nullptr, nullptr, "[:symbols]Browse Symbols of this type", 2, &TypeMenuRow, nullptr},
+    {kCmdTextItem, nullptr, nullptr, "[:symbols]Browse Class Symbols", 3, &TypeMenuRow, nullptr},
+    {kCmdTextItem, nullptr, nullptr, "[:symbols]Browse Class Methods", 4, &TypeMenuRow, nullptr},
+    {kCmdTextItem, nullptr, nullptr, "[:var]View Static Class Members", 5, &TypeMenuRow, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// A change of the type band searches again and starts at the top.
+int TypeControlValue(const ElementEntry& e, ElementValueArgs& args) {
+  WindowRecord* w = WIN_ByNumber(e.number);
+  TypeBrowseWindow* b = w ? TypeBrowseOf(*w) : nullptr;
+  if (!b) return 0;
+  const auto what = static_cast<BrowseControl>(e.reserved);
+  switch (args.call) {
+    case ElementCall::Text:
+      if (what == BrowseControl::Pattern) return CopyOut(args, b->pattern);
+      if (what == BrowseControl::Kind) return CopyOut(args, SYM_TypeBrowseKindText(b->kind));
+      return 0;
+    case ElementCall::Command: {
+      const std::string_view text = args.text ? args.text : "";
+      if (what == BrowseControl::Pattern) b->pattern = std::string(text.substr(0, kBrowsePatternMax + 4));
+      else if (what == BrowseControl::Kind) b->kind = SYM_TypeBrowseKindChoice(text);
+      else return 0;
+      WIN_ClearInputFocus();
+      b->results = FindTypes(b->pattern, b->kind);
+      b->stamp = SYM_SymbolGeneration();
+      b->typeAhead.clear();
+      b->selection = -1;
+      g_browse.lastMatches = static_cast<std::int32_t>(b->results.size());
+      w->geometry.scrollLine = 0;
+      w->contentHeight = std::max<int>(1, static_cast<int>(b->results.size()));
+      w->redraw |= kRedrawFull | kRedrawElements;
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+void PutTypeControls(WindowRecord& w, TypeBrowseWindow& b) {
+  std::vector<ElementEntry>& l = b.controls;
+  l.clear();
+  l.push_back(Control(w.number, BrowseControl::Pattern, kKindField, nullptr, "", 0, 30, &TypeControlValue));
+  l.push_back(Control(w.number, BrowseControl::Kind, kKindPullDown, nullptr, "Types,Enums,Structs,Classes", 31, 42,
+                      &TypeControlValue));
+  l.push_back(ElementEntry{});
+  w.geometry.elements = l.data();
+  w.geometry.elementMask = 0xFFFFFFFFu;
+}
+
 }  // namespace
 
 void SYM_BrowseTypes(int kind, const char* pattern) {
@@ -809,10 +1062,11 @@ void SYM_BrowseTypes(int kind, const char* pattern) {
   b->results = FindTypes(b->pattern, kind);
   b->stamp = SYM_SymbolGeneration();
   g_browse.lastMatches = static_cast<std::int32_t>(b->results.size());
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefOwnKeys, 0, 2, 0, 1, 0);
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefOwnKeys | kDefElements, 0, 2, 0, 1, 0);
   if (!w) return;
   const int width = std::max(SYM_DisplaySettings().typeWidth, 12);
   TypeBrowseWindow& kept = *(g_browse.typeWindows[w->number] = std::move(b));
+  PutTypeControls(*w, kept);
   w->draw = &DrawTypeBrowse;
   w->elementCommand = &TypeBrowseEvent;
   w->close = &CloseTypeBrowse;
@@ -980,3 +1234,104 @@ void SYM_RegisterBrowseCommands() {
 }
 
 void SYM_SetElementWalker(SymElementWalker walker) { g_elementWalker = walker; }
+
+// ---- Header controls and context menus ---------------------------------------------------------
+
+const char* SYM_BrowseKindText(std::uint32_t flags) {
+  if (flags & kBrowseVariables) return "Variables";
+  if (flags & kBrowseNoVariables) return "Functions";
+  if (flags & kBrowseModules) return "Modules";
+  return "Symbols";
+}
+
+const char* SYM_TypeBrowseKindText(int kind) {
+  switch (kind) {
+    case 1: return "Enums";
+    case 2: return "Structs";
+    case 3: return "Classes";
+    default: return "Types";
+  }
+}
+
+std::uint32_t SYM_BrowseKindChoice(std::uint32_t flags, std::string_view choice) {
+  std::uint32_t kind = kBrowseLabels;
+  switch (choice.empty() ? '\0' : std::toupper(static_cast<unsigned char>(choice[0]))) {
+    case 'M': kind = kBrowseModules; break;
+    case 'V': kind = kBrowseVariables; break;
+    case 'F': kind = kBrowseNoVariables; break;
+    default: break;
+  }
+  constexpr std::uint32_t kKindBits = kBrowseLabels | kBrowseVariables | kBrowseNoVariables | kBrowseModules;
+  return (flags & ~kKindBits) | kind;
+}
+
+int SYM_TypeBrowseKindChoice(std::string_view choice) {
+  switch (choice.empty() ? '\0' : std::toupper(static_cast<unsigned char>(choice[0]))) {
+    case 'S': return 2;
+    case 'T': return 0;
+    case 'E': return 1;
+    default: return 3;
+  }
+}
+
+void SYM_SetDetailsHandler(SymDetailsHandler handler) { g_browse.details = handler; }
+
+std::string SYM_CreateGroupCommand(const SymbolRecord* record, std::string_view selection) {
+  if (!ModuleOrFunction(record) || record->nameLength >= 32 || selection.empty()) return {};
+  const std::string name(record->name, record->nameLength);
+  if (HasControl(name) || HasControl(selection) || name.find('"') != std::string::npos) return {};
+  return "GROUP.Create \"" + name + "\" " + std::string(selection) + " /DIALOG";
+}
+
+std::string SYM_ViewVariablesCommand(const SymbolRecord* record) {
+  if (!ModuleOrFunction(record)) return {};
+  const std::string name(record->name, record->nameLength);
+  if (name.empty() || HasControl(name)) return {};
+  return std::string("Var.PATTERN ") + (record->kind == kSymKindModule ? "\\" : "") + name + "\\*";
+}
+
+std::string SYM_TypeMenuCommand(int value, std::string_view typeName) {
+  if (typeName.empty()) return {};
+  const std::string name(typeName);
+  switch (value) {
+    case 0: return "Var.TYPE % %m %l %hi %sp " + name;
+    case 1: return "sYmbol.Class " + name;
+    case 6: return "sYmbol.Class " + name + " /Nested";
+    case 2: return "sYmbol.Browse * *" + name + "*";
+    case 3: return "sYmbol.Browse " + name + "::*";
+    case 4: return "sYmbol.Browse.Function " + name + "::*";
+    case 5: return "Var.PATTERN " + name + "::*";
+    default: return {};
+  }
+}
+
+const ElementEntry* SYM_BrowseControls(int window) {
+  const auto at = g_browse.windows.find(window);
+  if (at == g_browse.windows.end() || at->second->controls.empty()) return nullptr;
+  return at->second->controls.data();
+}
+
+const CommandEntry* SYM_BrowseMenu(int window) {
+  const auto at = g_browse.windows.find(window);
+  if (at == g_browse.windows.end()) return nullptr;
+  UpdateMenu(*at->second);
+  return g_browseMenu;
+}
+
+const SymbolRecord* SYM_BrowseCurrent(int window) {
+  const auto at = g_browse.windows.find(window);
+  return at == g_browse.windows.end() ? nullptr : at->second->current;
+}
+
+const ElementEntry* SYM_TypeBrowseControls(int window) {
+  const auto at = g_browse.typeWindows.find(window);
+  if (at == g_browse.typeWindows.end() || at->second->controls.empty()) return nullptr;
+  return at->second->controls.data();
+}
+
+const CommandEntry* SYM_TypeBrowseMenu() { return g_typeMenu; }
+
+std::size_t SYM_TypeBrowseCount(int window) {
+  const auto at = g_browse.typeWindows.find(window);
+  return at == g_browse.typeWindows.end() ? 0 : at->second->results.size();
+}

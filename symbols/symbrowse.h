@@ -94,6 +94,44 @@ std::int64_t SYM_CountMatches(const char* pattern, const char** errorKey);
 std::string SYM_NewestBrowsePattern();
 bool SYM_BrowseChoose(const SymbolRecord* record);
 
+// ---- Header controls and context menus -----------------------------------------------------
+// The rows of a browse window's element band, left to right.
+enum class BrowseControl : std::uint32_t { Pattern, Up, Down, TypeLabel, Type, Kind, Source };
+// The kinds of the pull-down lists as the lists show them.
+const char* SYM_BrowseKindText(std::uint32_t flags);
+const char* SYM_TypeBrowseKindText(int kind);
+// The kind bits a choice of the pull-down list gives (by its first letter;
+// the Source bit is kept); the type kind a choice of the type list gives.
+std::uint32_t SYM_BrowseKindChoice(std::uint32_t flags, std::string_view choice);
+int SYM_TypeBrowseKindChoice(std::string_view choice);
+
+// "View Details" of the browse menu: the variable views register the
+// command that runs a variable-window menu command for the selection.
+using SymDetailsHandler = int (*)(int number);
+void SYM_SetDetailsHandler(SymDetailsHandler handler);
+inline constexpr int kSymDetailsMenuCommand = 22;
+// The commands of the browse menu rows for a record (empty: the row is
+// disabled for it): "GROUP.Create ..." for modules and functions with
+// names shorter than 32 characters, "Var.PATTERN ..." for modules and
+// functions.
+std::string SYM_CreateGroupCommand(const SymbolRecord* record, std::string_view selection);
+std::string SYM_ViewVariablesCommand(const SymbolRecord* record);
+// The command of a row of the type menu (value 0 to 6) for a type name;
+// empty for an unknown value or no type.
+std::string SYM_TypeMenuCommand(int value, std::string_view typeName);
+
+// The browse window with this number: its element band (null for a
+// selection list or no browse window), its context menu rows (the rows
+// "Create Group" and "View Variables" carry kCmdLocked when the current
+// symbol is no module or function) and its current symbol.
+const struct ElementEntry* SYM_BrowseControls(int window);
+const struct CommandEntry* SYM_BrowseMenu(int window);
+const SymbolRecord* SYM_BrowseCurrent(int window);
+// The same for a type browse window; the type menu rows.
+const struct ElementEntry* SYM_TypeBrowseControls(int window);
+const struct CommandEntry* SYM_TypeBrowseMenu();
+std::size_t SYM_TypeBrowseCount(int window);
+
 // ---- Command texts --------------------------------------------------------------------------
 // A name or path as one argument of a command line: in backquotes, inner
 // backquotes doubled.  Empty when the name holds a control character (such

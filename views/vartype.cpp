@@ -18,12 +18,14 @@
 #include "hll/hllvalue.h"
 #include "symbols/symclass.h"
 #include "symbols/symdemangle.h"
+#include "symbols/symbrowse.h"
 #include "symbols/symdisplay.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "symbols/symwin.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
+#include "views/varsel.h"
 #include "views/vargroup.h"
 #include "views/varwin.h"
 #include "window/win.h"
@@ -971,6 +973,7 @@ int DescribeForSymbols(const TypeRecord* type, int columnLimit, bool breakLines)
 void VAR_InstallTypeCommands() {
   if (!g_windows.writer) g_windows.writer = &SymbolInfoWriter;
   SYM_SetTypeDescriber(&DescribeForSymbols);
+  SYM_SetDetailsHandler(&VAR_ExecuteMenuCommand);
   VAR_RegisterCommandRows(VAR_TypeCommands);
   VAR_RegisterGroup();
 }

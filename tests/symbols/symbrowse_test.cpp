@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "tests/support/load_fixture.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -300,6 +302,302 @@ TEST_F(SymBrowseTest, TypedPatternsCompleteTheLine) {
   EXPECT_EQ(SYM_BrowseOnWildcard("c_ui", 4, 9, kBrowseLabels), 0);
   EXPECT_EQ(SYM_BrowseOnWildcard("`c_ui*`", 7, 9, kBrowseLabels), 1);
   EXPECT_EQ(SYM_NewestBrowsePattern(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Header controls and context menus ---------------------------------------------------------
+
+const ElementEntry* ControlOf(const ElementEntry* list, BrowseControl what) {
+  for (const ElementEntry* e = list; e && e->enable; ++e)
+    if (e->reserved == static_cast<std::uint32_t>(what)) return e;
+  return nullptr;
+}
+void UseControl(const ElementEntry* list, BrowseControl what, const char* text = "") {
+  const ElementEntry* e = ControlOf(list, what);
+  ASSERT_NE(e, nullptr);
+  ElementValueArgs args;
+  args.call = ElementCall::Command;
+  args.text = text;
+  e->value(*e, args);
+}
+std::string ControlText(const ElementEntry* list, BrowseControl what) {
+  const ElementEntry* e = ControlOf(list, what);
+  if (!e) return "<none>";
+  char text[256] = {};
+  ElementValueArgs args;
+  args.call = ElementCall::Text;
+  args.buffer = text;
+  args.capacity = sizeof text;
+  e->value(*e, args);
+  return text;
+}
+int ControlState(const ElementEntry* list, BrowseControl what) {
+  const ElementEntry* e = ControlOf(list, what);
+  if (!e) return -1;
+  ElementValueArgs args;
+  args.call = ElementCall::State;
+  return e->value(*e, args);
+}
+std::string Rows(int count) {
+  WIN_DrawAll(1);
+  std::string all;
+  for (int i = 0; i < count; ++i) all += BodyLine(i) + "\n";
+  return all;
+}
+
+TEST_F(SymBrowseTest, HeaderControlsChangeTheSearch) {
+  ASSERT_EQ(Run("sYmbol.Browse.sYmbol"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  const ElementEntry* band = SYM_BrowseControls(w->number);
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(w->geometry.elements, band);
+  // The row, left to right, with its labels.
+  const std::vector<std::pair<BrowseControl, std::uint32_t>> kinds = {
+      {BrowseControl::Pattern, 36u}, {BrowseControl::Up, 3u},    {BrowseControl::Down, 3u},
+      {BrowseControl::TypeLabel, 37u}, {BrowseControl::Type, 36u}, {BrowseControl::Kind, 19u},
+      {BrowseControl::Source, 1u}};
+  int column = -1;
+  for (const auto& [what, kind] : kinds) {
+    const ElementEntry* e = ControlOf(band, what);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, kind);
+    EXPECT_GT(e->column, column);
+    column = e->column;
+  }
+  EXPECT_STREQ(WIN_ElementLabel(*ControlOf(band, BrowseControl::Up)), "[:BACKTREE]");
+  EXPECT_STREQ(WIN_ElementLabel(*ControlOf(band, BrowseControl::Down)), "[:DOWNTREE]");
+  EXPECT_STREQ(WIN_ElementLabel(*ControlOf(band, BrowseControl::Source)), "Source");
+  EXPECT_STREQ(ControlOf(band, BrowseControl::TypeLabel)->text, "Type:");
+  EXPECT_STREQ(ControlOf(band, BrowseControl::Kind)->text, "Symbols,Variables,Functions,Modules");
+  EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "\\\\*\\*\\*");
+  EXPECT_EQ(ControlText(band, BrowseControl::Kind), "Symbols");
+
+  // The pattern field: its text is the new search.
+  UseControl(band, BrowseControl::Pattern, "c_ui*");
+  EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "\\\\*\\*\\c_ui*");
+  const std::string rows = Rows(4);
+  EXPECT_NE(rows.find("c_uint"), std::string::npos) << rows;
+  EXPECT_EQ(rows.find("main"), std::string::npos) << rows;
+  EXPECT_GT(SYM_LastMatchCount(), 0);
+  UseControl(band, BrowseControl::Pattern, "nosuch*");
+  EXPECT_EQ(SYM_LastMatchCount(), 0);  // a full browser stays open without matches
+  const std::string none = Rows(1);
+  EXPECT_EQ(std::count_if(none.begin(), none.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }), 0)
+      << none;
+
+  // The type field narrows by type.
+  UseControl(band, BrowseControl::Pattern, "c_*");
+  const std::int32_t all = SYM_LastMatchCount();
+  UseControl(band, BrowseControl::Type, "*unsigned*");
+  EXPECT_EQ(ControlText(band, BrowseControl::Type), "*unsigned*");
+  EXPECT_GT(SYM_LastMatchCount(), 0);
+  EXPECT_LT(SYM_LastMatchCount(), all);
+  UseControl(band, BrowseControl::Type, "");
+
+  // Down-tree appends a "*" level, back-tree drops it again.
+  UseControl(band, BrowseControl::Down);
+  EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "\\\\*\\*\\c_*\\*");
+  UseControl(band, BrowseControl::Up);
+  EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "\\\\*\\*\\*");
+  UseControl(band, BrowseControl::Up);
+  UseControl(band, BrowseControl::Up);
+  EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "\\\\*");
+  UseControl(band, BrowseControl::Up);  // one level stays
+  EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "\\\\*");
+
+  // The kind list and the Source box.
+  UseControl(band, BrowseControl::Pattern, "\\\\*\\*\\*");
+  UseControl(band, BrowseControl::Kind, "Functions");
+  EXPECT_EQ(ControlText(band, BrowseControl::Kind), "Functions");
+  const std::string functions = Rows(40);
+  EXPECT_NE(functions.find("main"), std::string::npos) << functions;
+  EXPECT_EQ(functions.find("c_uint"), std::string::npos) << functions;
+  EXPECT_EQ(ControlState(band, BrowseControl::Source), 0);
+  UseControl(band, BrowseControl::Source);
+  EXPECT_EQ(ControlState(band, BrowseControl::Source), 1);
+  EXPECT_EQ(ControlText(band, BrowseControl::Kind), "Functions");  // the kind stays
+  UseControl(band, BrowseControl::Kind, "Variables");
+  EXPECT_EQ(ControlState(band, BrowseControl::Source), 1);  // the Source bit stays
+  UseControl(band, BrowseControl::Source);
+  EXPECT_EQ(ControlState(band, BrowseControl::Source), 0);
+}
+
+TEST(SymBrowseKinds, ChoicesSetTheKindBits) {
+  struct Case {
+    std::uint32_t flags;
+    const char* choice;
+    std::uint32_t result;
+  };
+  const Case cases[] = {
+      {0x002, "Modules", 0x010},   {0x002, "Variables", 0x004}, {0x002, "Functions", 0x008},
+      {0x010, "Symbols", 0x002},   {0x108, "M", 0x110},          {0x104, "symbols", 0x102},
+      {0x308, "v", 0x304},         {0x004, "", 0x002},           {0x010, "x", 0x002},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SYM_BrowseKindChoice(c.flags, c.choice), c.result) << c.flags << " " << c.choice;
+    EXPECT_STREQ(SYM_BrowseKindText(c.result & ~0x300u), c.result & 0x4    ? "Variables"
+                                                         : c.result & 0x8  ? "Functions"
+                                                         : c.result & 0x10 ? "Modules"
+                                                                           : "Symbols");
+  }
+  const std::pair<const char*, int> types[] = {{"Types", 0}, {"Enums", 1}, {"Structs", 2}, {"Classes", 3},
+                                               {"s", 2},     {"t", 0},     {"", 3}};
+  for (const auto& [choice, kind] : types) {
+    EXPECT_EQ(SYM_TypeBrowseKindChoice(choice), kind) << choice;
+    if (*choice == '\0' || *choice > 'Z') continue;
+    EXPECT_STREQ(SYM_TypeBrowseKindText(kind), choice);
+  }
+}
+
+TEST_F(SymBrowseTest, SelectionListsHaveNoHeaderControls) {
+  ASSERT_EQ(Run("sYmbol.NAME c_u*"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(SYM_BrowseControls(w->number), nullptr);
+  EXPECT_EQ(w->geometry.elements, nullptr);
+  ASSERT_EQ(Run("sYmbol.Browse.Var c_u*"), "");
+  EXPECT_NE(SYM_BrowseControls(WIN_At(0)->number), nullptr);
+}
+
+TEST_F(SymBrowseTest, BackTreeSelectsTheLevelLeft) {
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  ASSERT_NE(main, nullptr);
+  const SymbolRecord* module = main->parent;
+  while (module && module->kind != kSymKindModule) module = module->parent;
+  ASSERT_NE(module, nullptr);
+  const std::string name(module->name, module->nameLength);
+  ASSERT_EQ(Run("sYmbol.Browse.Function"), "");
+  const int number = WIN_At(0)->number;
+  const ElementEntry* band = SYM_BrowseControls(number);
+  UseControl(band, BrowseControl::Pattern, ("\\\\*\\" + name + "\\*").c_str());
+  EXPECT_NE(Rows(20).find("main"), std::string::npos);
+  UseControl(band, BrowseControl::Up);
+  EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "\\\\*\\*");
+  const SymbolRecord* current = SYM_BrowseCurrent(number);
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(std::string(current->name, current->nameLength).substr(0, name.size()), name);
+}
+
+int g_details = -1;
+int DetailsStub(int number) {
+  g_details = number;
+  return 1;
+}
+
+TEST_F(SymBrowseTest, MenuRowsAreEnabledForModulesAndFunctions) {
+  SYM_SetDetailsHandler(&DetailsStub);
+  ASSERT_EQ(Run("sYmbol.Browse.sYmbol"), "");
+  WindowRecord* w = WIN_At(0);
+  const ElementEntry* band = SYM_BrowseControls(w->number);
+  const CommandEntry* menu = SYM_BrowseMenu(w->number);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_STREQ(menu[0].label, "[:symbols]View Details");
+  EXPECT_STREQ(menu[1].label, "[:newgroup]Create Group");
+  EXPECT_STREQ(menu[2].label, "[:var]View Variables");
+  EXPECT_EQ(menu[3].flags, 0u);
+  struct Case {
+    const char* pattern;
+    std::uint32_t kindChoice;  // of the kind list
+    bool enabled;
+  };
+  const Case cases[] = {{"main", 'F', true}, {"c_uint", 'V', false}, {"*", 'M', true}};
+  for (const Case& c : cases) {
+    const char choice[2] = {static_cast<char>(c.kindChoice), 0};
+    UseControl(band, BrowseControl::Kind, choice);
+    UseControl(band, BrowseControl::Pattern, c.pattern);
+    ASSERT_GT(SYM_LastMatchCount(), 0) << c.pattern;
+    WIN_Pointer().contentLine = 0;
+    EXPECT_EQ(w->elementCommand(*w, 1), 1);
+    menu = SYM_BrowseMenu(w->number);
+    EXPECT_EQ((menu[1].flags & kCmdLocked) == 0, c.enabled) << c.pattern;
+    EXPECT_EQ((menu[2].flags & kCmdLocked) == 0, c.enabled) << c.pattern;
+    EXPECT_EQ(menu[0].flags & kCmdLocked, 0u);
+  }
+  g_details = -1;
+  EXPECT_EQ(menu[0].handler(menu[0].value), 1);
+  EXPECT_EQ(g_details, 22);
+  SYM_SetDetailsHandler(nullptr);
+}
+
+TEST(SymBrowseMenu, CommandTexts) {
+  SymbolRecord module, function, variable, longFunction;
+  module.name = "cn";
+  module.nameLength = 2;
+  module.kind = kSymKindModule;
+  function.name = "main";
+  function.nameLength = 4;
+  function.kind = kSymKindFunction;
+  variable.name = "c_uint";
+  variable.nameLength = 6;
+  variable.kind = kSymKindVariable;
+  const std::string longName(32, 'f');
+  const std::string longVariables = "Var.PATTERN " + longName + "\\*";
+  longFunction.name = longName.c_str();
+  longFunction.nameLength = 32;
+  longFunction.kind = kSymKindFunction;
+  struct Case {
+    const SymbolRecord* record;
+    const char* selection;
+    const char* group;
+    const char* variables;
+  };
+  const Case cases[] = {
+      {&module, "\\\\cn\\cn", "GROUP.Create \"cn\" \\\\cn\\cn /DIALOG", "Var.PATTERN \\cn\\*"},
+      {&function, "\\\\cn\\cn\\main", "GROUP.Create \"main\" \\\\cn\\cn\\main /DIALOG", "Var.PATTERN main\\*"},
+      {&variable, "\\\\cn\\cn\\c_uint", "", ""},
+      {&longFunction, "\\\\cn\\cn\\f", "", longVariables.c_str()},
+      {nullptr, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SYM_CreateGroupCommand(c.record, c.selection), c.group) << c.selection;
+    EXPECT_EQ(SYM_ViewVariablesCommand(c.record), c.variables) << c.selection;
+  }
+  const std::pair<int, const char*> types[] = {
+      {0, "Var.TYPE % %m %l %hi %sp point"},   {1, "sYmbol.Class point"},
+      {6, "sYmbol.Class point /Nested"},       {2, "sYmbol.Browse * *point*"},
+      {3, "sYmbol.Browse point::*"},           {4, "sYmbol.Browse.Function point::*"},
+      {5, "Var.PATTERN point::*"},             {7, ""}};
+  for (const auto& [value, command] : types) EXPECT_EQ(SYM_TypeMenuCommand(value, "point"), command) << value;
+  EXPECT_EQ(SYM_TypeMenuCommand(0, ""), "");
+  const CommandEntry* menu = SYM_TypeBrowseMenu();
+  const std::pair<const char*, std::uintptr_t> rows[] = {
+      {"[:symbols]View Details", 0},          {"[:symbols]View Class Hierarchy", 1},
+      {"[:symbols]View Type Hierarchy", 6},   {"[:symbols]Browse Symbols of this type", 2},
+      {"[:symbols]Browse Class Symbols", 3},  {"[:symbols]Browse Class Methods", 4},
+      {"[:var]View Static Class Members", 5}};
+  for (const auto& [label, value] : rows) {
+    EXPECT_STREQ(menu->label, label);
+    EXPECT_EQ(menu->value, value);
+    ++menu;
+  }
+  EXPECT_EQ(menu->flags, 0u);
+}
+
+TEST_F(SymBrowseTest, TypeBrowserControlsSearchAgain) {
+  ASSERT_EQ(Run("sYmbol.Browse.Type"), "");
+  const int number = WIN_At(0)->number;
+  const ElementEntry* band = SYM_TypeBrowseControls(number);
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(ControlOf(band, BrowseControl::Pattern)->kind, 36u);
+  EXPECT_EQ(ControlOf(band, BrowseControl::Kind)->kind, 19u);
+  EXPECT_STREQ(ControlOf(band, BrowseControl::Kind)->text, "Types,Enums,Structs,Classes");
+  EXPECT_EQ(ControlText(band, BrowseControl::Kind), "Types");
+  const std::size_t all = SYM_TypeBrowseCount(number);
+  EXPECT_GT(all, 1u);
+  UseControl(band, BrowseControl::Pattern, "*poi*");
+  EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "*poi*");
+  EXPECT_EQ(SYM_TypeBrowseCount(number), 1u);
+  EXPECT_EQ(SYM_LastMatchCount(), 1);
+  UseControl(band, BrowseControl::Kind, "Enums");
+  EXPECT_EQ(ControlText(band, BrowseControl::Kind), "Enums");
+  EXPECT_EQ(SYM_TypeBrowseCount(number), 0u);
+  UseControl(band, BrowseControl::Kind, "Structs");
+  EXPECT_EQ(SYM_TypeBrowseCount(number), 1u);
+  EXPECT_EQ(Rows(1).substr(0, 12), "struct point");
 }
 
 }  // namespace
