@@ -479,7 +479,11 @@ TEST_F(SymBrowseTest, BackTreeSelectsTheLevelLeft) {
   EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "\\\\*\\*");
   const SymbolRecord* current = SYM_BrowseCurrent(number);
   ASSERT_NE(current, nullptr);
-  EXPECT_EQ(std::string(current->name, current->nameLength).substr(0, name.size()), name);
+  EXPECT_EQ(current, module);
+  // A double click on the module descends into it again.
+  ASSERT_TRUE(SYM_BrowseChoose(current));
+  EXPECT_EQ(ControlText(band, BrowseControl::Pattern), "\\\\*\\" + name + "\\*");
+  EXPECT_NE(Rows(20).find("main"), std::string::npos);
 }
 
 int g_details = -1;
