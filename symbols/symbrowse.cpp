@@ -20,6 +20,7 @@
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "emu/emuaddr.h"
+#include "emu/emuvalue.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
@@ -533,6 +534,7 @@ int BrowseEvent(WindowRecord& w, int code) {
       b->current = row(b->selection);
       b->selectionText = SelectionText(b->current);
       UpdateMenu(*b);
+      if (code == kEvMenu) EMU_BuildAddressPopupMenu();
       w.redraw |= kRedrawFull;
       WIN_SetInputFocus(w);
       return 1;
@@ -746,6 +748,9 @@ void SYM_Browse(const SymBrowseRequest& q) {
   w->draw = &DrawBrowse;
   w->elementCommand = &BrowseEvent;
   w->close = &CloseBrowse;
+  // The context menu: the browser's rows, then the address menu of the row.
+  w->localTables[0] = g_browseMenu;
+  w->localTables[1] = EMU_AddressPopupMenu;
   if (q.callback) w->name = "Browse Symbols";
   if (fullBrowser) PutControls(*w, kept);
   w->contentWidth = kPathWidth + 1 + typeWidth + 1 + kKindWidth + 1 + 24;
@@ -1070,6 +1075,7 @@ void SYM_BrowseTypes(int kind, const char* pattern) {
   w->draw = &DrawTypeBrowse;
   w->elementCommand = &TypeBrowseEvent;
   w->close = &CloseTypeBrowse;
+  w->localTables[0] = g_typeMenu;
   w->contentWidth = width + 12;
   w->contentHeight = std::max<int>(1, static_cast<int>(kept.results.size()));
   WIN_SelectArea(kAreaTopHeader);

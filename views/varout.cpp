@@ -28,6 +28,7 @@
 #include "hll/hllvalue.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
+#include "views/varscope.h"
 #include "views/vargroup.h"
 #include "window/fmt.h"
 #include "window/winout.h"
@@ -41,52 +42,6 @@ constexpr int kItemsMax = 100;
 constexpr std::int64_t kTimeUnitsPerMs = 12'800'000;
 // The value bytes that the Changes option compares.
 constexpr std::int32_t kCompareMax = 127;
-
-// A context of its own made current for the lifetime of the scope; the
-// previous one is current again afterwards.
-class ContextScope {
- public:
-  explicit ContextScope(std::string_view text) : context_(std::make_unique<HllContext>()) {
-    saved_ = HLL_CurrentContext;
-    const std::size_t n = std::min(text.size(), sizeof context_->text - 1);
-    std::memcpy(context_->text, text.data(), n);
-    context_->text[n] = 0;
-    HLL_CurrentContext = context_.get();
-    ok_ = HLL_ExprContextInit() != 0;
-  }
-  ~ContextScope() {
-    HLL_CurrentContext = context_.get();
-    HLL_ExprContextFree();
-    HLL_CurrentContext = saved_;
-  }
-  ContextScope(const ContextScope&) = delete;
-  ContextScope& operator=(const ContextScope&) = delete;
-
-  bool ok() const { return ok_; }
-  HllContext& context() { return *context_; }
-
- private:
-  std::unique_ptr<HllContext> context_;
-  HllContext* saved_ = nullptr;
-  bool ok_ = false;
-};
-
-// The working format and the access mode as they were before a command;
-// put back when it ends, so that no later evaluation inherits its mode.
-class FormatRestore {
- public:
-  FormatRestore() : format_(VAR_CurrentFormat), mode_(HLL_AccessMode()) {}
-  ~FormatRestore() {
-    VAR_CurrentFormat = format_;
-    HLL_SetAccessMode(mode_);
-  }
-  FormatRestore(const FormatRestore&) = delete;
-  FormatRestore& operator=(const FormatRestore&) = delete;
-
- private:
-  VarFormat format_;
-  int mode_;
-};
 
 // The format an evaluation of these commands uses: one line, no change
 // tracking; the open byte is the access mode of the evaluation.
@@ -289,7 +244,7 @@ void PutLogSeparator() {
 
 // Makes one log line into cells; false when no value changed.
 bool MakeLogLine(std::uint32_t* cells, std::uint32_t now) {
-  const FormatRestore restore;
+  const VarFormatRestore restore;
   BeginLine(cells, kLineCells, VAR_LogAttributes);
   if (g_log.timeStamps) {
     PutTimeField(now - g_log.startTime);
@@ -385,8 +340,8 @@ int VAR_SetCommand(std::uintptr_t code) {
   const VarFormat format = VAR_CurrentFormat;
   bool failed = false;
   {
-    const FormatRestore restore;
-    ContextScope scope(std::string_view(start, static_cast<std::size_t>(length)));
+    const VarFormatRestore restore;
+    VarPrivateContext scope(std::string_view(start, static_cast<std::size_t>(length)));
     if (!scope.ok()) WIN_ErrMemory();
     UseOneLineFormat(format, code == 1 ? kHllPrepareCall : kHllFullAccess);
     std::array<std::uint32_t, kMessageCells> cells{};
@@ -427,11 +382,11 @@ int VAR_PrintCommand(std::uintptr_t code) {
 
   std::vector<std::uint32_t> cells(kLineCells);
   WIN_OutputToCells(cells.data(), kLineCells);
-  const FormatRestore restore;
+  const VarFormatRestore restore;
   for (const Item& item : items) {
     bool failed = false;
     {
-      ContextScope scope(ItemText(item));
+      VarPrivateContext scope(ItemText(item));
       if (!scope.ok()) {
         std::fill(cells.begin(), cells.end(), 0u);
         WIN_ErrMemory();
@@ -495,7 +450,7 @@ int VAR_LogCommand(std::uintptr_t) {
 
   VAR_StopLog();
   if (items.empty()) return 1;
-  const FormatRestore restore;
+  const VarFormatRestore restore;
 
   g_log.entries.resize(items.size());
   bool anyFailed = false;
@@ -618,7 +573,7 @@ void VAR_FuncString(void* result, const void* const* args) {
   std::string_view text = ZevArgText(args, 0);
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  const FormatRestore restore;
+  const VarFormatRestore restore;
   VarFormat format = VAR_DefaultFormat;
   format.string = 1;
   format.wideString = 1;
@@ -627,7 +582,7 @@ void VAR_FuncString(void* result, const void* const* args) {
   bool failed = false;
   int length = 0;
   {
-    ContextScope scope(text);
+    VarPrivateContext scope(text);
     if (!scope.ok()) PAR_FunctionError("!out of memory");
     UseOneLineFormat(format, kHllFullAccess);
     failed = !HLL_Try([&] {

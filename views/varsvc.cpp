@@ -26,6 +26,7 @@
 #include "symbols/symbrowse.h"
 #include "symbols/symclass.h"
 #include "views/varformat.h"
+#include "views/varscope.h"
 #include "views/varpath.h"
 #include "views/varsel.h"
 #include "views/varwin.h"
@@ -99,34 +100,6 @@ CommandEntry g_variableItems[] = {
 };
 
 // ---- Evaluation ---------------------------------------------------------------------------------
-
-// A private evaluation context, current for the lifetime of the scope.
-class PrivateContext {
- public:
-  explicit PrivateContext(std::string_view text) : context_(std::make_unique<HllContext>()) {
-    saved_ = HLL_CurrentContext;
-    const std::size_t n = std::min(text.size(), sizeof context_->text - 1);
-    std::memcpy(context_->text, text.data(), n);
-    context_->text[n] = 0;
-    HLL_CurrentContext = context_.get();
-    ok_ = HLL_ExprContextInit() != 0;
-  }
-  ~PrivateContext() {
-    HLL_CurrentContext = context_.get();
-    HLL_ExprContextFree();
-    HLL_CurrentContext = saved_;
-  }
-  PrivateContext(const PrivateContext&) = delete;
-  PrivateContext& operator=(const PrivateContext&) = delete;
-
-  bool ok() const { return ok_; }
-  HllValue* result() const { return context_->result; }
-
- private:
-  std::unique_ptr<HllContext> context_;
-  HllContext* saved_ = nullptr;
-  bool ok_ = false;
-};
 
 // The default format with the access mode of a service in its open byte
 // and no spotlight; the previous format and mode come back afterwards.
@@ -321,7 +294,7 @@ int VAR_ParseLvalueRange(const AddressValue* scope, int* outRegister, AddressVal
   *outStart = *outEnd = AddressValue{0, 0};
   if (length <= 0 || Previewing()) return length;
   const ServiceFormat format(kHllNoSideEffects);
-  PrivateContext context(std::string_view(start, static_cast<std::size_t>(length)));
+  VarPrivateContext context(std::string_view(start, static_cast<std::size_t>(length)));
   if (!context.ok()) WIN_ErrMemory();
   int reg = -2;
   AddressValue first{0, 0}, last{0, 0};
@@ -357,7 +330,7 @@ int VAR_CheckHllCondition(const AddressValue* scope, char** outText) {
   if (outText) *outText = start;
   if (length <= 0 || Previewing()) return length;
   const ServiceFormat format(kHllNoSideEffects);
-  PrivateContext context(std::string_view(start, static_cast<std::size_t>(length)));
+  VarPrivateContext context(std::string_view(start, static_cast<std::size_t>(length)));
   if (!context.ok()) WIN_ErrMemory();
   bool ok = false;
   {
@@ -378,7 +351,7 @@ int VAR_ParseHllInt64(std::int64_t* out) {
   if (length <= 0) return 0;
   if (Previewing()) return 1;
   const ServiceFormat format(kHllNoSideEffects);
-  PrivateContext context(std::string_view(start, static_cast<std::size_t>(length)));
+  VarPrivateContext context(std::string_view(start, static_cast<std::size_t>(length)));
   if (!context.ok()) WIN_ErrMemory();
   std::int64_t value = 0;
   if (!HLL_Try([&] {
@@ -393,7 +366,7 @@ int VAR_ParseHllInt64(std::int64_t* out) {
 int VAR_EvalHllToInt32(const char* text, std::int32_t* out) {
   if (!text || std::strlen(text) >= kHllTextSize) return 0;
   const ServiceFormat format(kHllFullAccess);
-  PrivateContext context(text);
+  VarPrivateContext context(text);
   if (!context.ok()) return 0;
   std::int32_t value = 0;
   if (!Quietly([&] {
@@ -595,7 +568,7 @@ namespace {
 int DroppedTextIsExpression(const char* text) {
   if (!text || std::strlen(text) >= kHllTextSize) return 0;
   const ServiceFormat format(kHllNoSideEffects);
-  PrivateContext context(text);
+  VarPrivateContext context(text);
   if (!context.ok()) return 0;
   bool variable = false;
   Quietly([&] {

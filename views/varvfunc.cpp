@@ -17,55 +17,12 @@
 #include "hll/hlleval.h"
 #include "hll/hllvalue.h"
 #include "views/varformat.h"
+#include "views/varscope.h"
 
 namespace {
 
 constexpr std::uint32_t kAddressType = 32;
 constexpr std::int32_t kRangeElements = 2;
-
-// A context of its own, current for the lifetime of the scope.
-class ContextScope {
- public:
-  explicit ContextScope(std::string_view text) : context_(std::make_unique<HllContext>()) {
-    saved_ = HLL_CurrentContext;
-    const std::size_t n = std::min(text.size(), sizeof context_->text - 1);
-    std::memcpy(context_->text, text.data(), n);
-    context_->text[n] = 0;
-    HLL_CurrentContext = context_.get();
-    ok_ = HLL_ExprContextInit() != 0;
-  }
-  ~ContextScope() {
-    HLL_CurrentContext = context_.get();
-    HLL_ExprContextFree();
-    HLL_CurrentContext = saved_;
-  }
-  ContextScope(const ContextScope&) = delete;
-  ContextScope& operator=(const ContextScope&) = delete;
-
-  bool ok() const { return ok_; }
-  HllContext& context() { return *context_; }
-
- private:
-  std::unique_ptr<HllContext> context_;
-  HllContext* saved_ = nullptr;
-  bool ok_ = false;
-};
-
-// The working format and access mode, put back afterwards.
-class FormatRestore {
- public:
-  FormatRestore() : format_(VAR_CurrentFormat), mode_(HLL_AccessMode()) {}
-  ~FormatRestore() {
-    VAR_CurrentFormat = format_;
-    HLL_SetAccessMode(mode_);
-  }
-  FormatRestore(const FormatRestore&) = delete;
-  FormatRestore& operator=(const FormatRestore&) = delete;
-
- private:
-  VarFormat format_;
-  int mode_;
-};
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -81,12 +38,12 @@ template <typename Compute>
 bool Evaluate(const void* const* args, bool rvalue, Compute&& compute) {
   if (CBF_ExecutionMode() == kCbfPreview) return false;
   const std::string_view text = Trimmed(ZevArgText(args, 0));
-  const FormatRestore restore;
+  const VarFormatRestore restore;
   VAR_UseDefaultFormat();
   VAR_CurrentFormat.open = static_cast<std::int8_t>(kHllFullAccess);
   VAR_CurrentFormat.spotlight = 0;
   HLL_SetAccessMode(kHllFullAccess);
-  ContextScope scope(text);
+  VarPrivateContext scope(text);
   if (!scope.ok()) PAR_FunctionError("!out of memory");
   const bool ok = HLL_Try([&] {
     if (rvalue)
