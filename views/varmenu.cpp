@@ -618,6 +618,7 @@ int CommonEvent(WindowRecord& w, int code, bool watch) {
       if (s.expression.empty()) return 1;
       if (s.format && s.locateState == kLocateMarker) {
         WIN_ClearInputFocus();
+        if (VAR_SetLineState(0) == 0) w.redraw |= kRedrawFull;
         return 1;
       }
       return VAR_ExecuteMenuCommand(2);
@@ -625,7 +626,12 @@ int CommonEvent(WindowRecord& w, int code, bool watch) {
     case kEvTakeOver:
       if (s.addressValid) EMU_SetTrackDataAddress(&s.address);
       return 1;
-    case kEvToggle: return 1;
+    case kEvToggle:
+      if (s.format && s.locateState == kLocateMarker) {
+        VAR_SetLineState(1);
+        w.redraw |= kRedrawFull;
+      }
+      return 1;
     case kEvDragStart:
       g_dragBuffer = s.expression.substr(0, kVarDragBufferSize - 1);
       WIN_SetLastPickedText(g_dragBuffer);

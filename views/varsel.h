@@ -63,8 +63,14 @@ struct Selection {
   AddressValue address{};
   std::uint32_t end = 0;
   bool memberAccess = false;
-  // A click on a line's tree marker: the line within its entry.
+  // A click on a line's tree marker: the line within its entry, the window
+  // (its number and Var part), whether the line's node was open and the
+  // lines the node takes.
   int markerLine = -1;
+  int markerWindow = -1;
+  const void* markerPart = nullptr;
+  bool markerOpen = false;
+  int markerLines = 0;
 };
 using VarSelState = Selection;
 Selection& VAR_Selection();

@@ -276,6 +276,7 @@ void VAR_CloseWindow(WindowRecord& window) {
   VarWindow* v = VAR_WindowOf(&window);
   if (!v) return;
   for (auto& e : v->exprs) ReleaseEntry(*e);
+  if (VAR_Selection().markerPart == v) VAR_Selection() = Selection{};
   *static_cast<VarWindow**>(window.Private()) = nullptr;
   auto& parts = g_windows.parts;
   parts.erase(std::remove_if(parts.begin(), parts.end(), [&](const auto& p) { return p.get() == v; }), parts.end());

@@ -182,6 +182,14 @@ inline constexpr std::uint32_t kVarDrawBudgetMs = 50, kVarFullChainBudgetMs = 50
 // The width estimate of a whole expression line; the widest is kept for the
 // window's horizontal extent.
 int VAR_MeasureEntryWidth(const VarExpr& entry);
+// Changes the display state of the Var line whose tree marker is selected
+// (the selection's marker line): 0 toggles (Derived, else String), 1 opens
+// or closes the node ("Content"; a single-line value cycles its radix), 4
+// String, 8 Dump, 10 Content Line, 12 First 5, 13 Derived, 14 First 100
+// switch that mode on or off, 0x40 Decimal, 0x80 Hex and 0xC0 Ascii set
+// the radix override.  The lines after it move with the node's new line
+// count; the change of that count is returned (0 without a selected line).
+int VAR_SetLineState(int code);
 // STOre output of the Watch window.
 void VAR_StoreWatchWindow(const WindowRecord& window);
 
