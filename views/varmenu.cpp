@@ -25,6 +25,7 @@
 #include "window/fmt.h"
 #include "window/scr.h"
 #include "window/win.h"
+#include "window/winelem.h"
 #include "window/winsel.h"
 
 namespace {
@@ -643,6 +644,7 @@ int CommonEvent(WindowRecord& w, int code, bool watch) {
 }  // namespace
 
 int VAR_ViewEvent(WindowRecord& w, int code) {
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   VarWindow* v = VAR_WindowOf(&w);
   const bool watch = v && v->kind == kVarKindWatch;
   switch (code) {
@@ -676,6 +678,7 @@ int VAR_ViewEvent(WindowRecord& w, int code) {
 }
 
 int VAR_TableEvent(WindowRecord& w, int code) {
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   VarWindow* v = VAR_WindowOf(&w);
   if (code == kEvClick) {
     const WinPointer& p = WIN_Pointer();
@@ -697,6 +700,7 @@ int VAR_TableEvent(WindowRecord& w, int code) {
 }
 
 int VAR_ChainEvent(WindowRecord& w, int code) {
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   VarWindow* v = VAR_WindowOf(&w);
   if (code == kEvClick) {
     const WinPointer& p = WIN_Pointer();

@@ -254,6 +254,7 @@ int VAR_ViewCommand(std::uintptr_t value) {
   w->contentWidth = 0;
   w->contentHeight = height;
   w->requestedHeight = std::max(height, 5);
+  VAR_PutHeaderElements(*w);
   WIN_Open();
   return 1;
 }
