@@ -28,6 +28,7 @@
 #include "views/varwin.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winout.h"
 
 namespace {
@@ -609,6 +610,8 @@ TEST_F(VarWinTest, CompressedRunsAreMarkedByEveryElementTheyHold) {
                                                  "..7, *- &c_array[3]", "..5, *- 4"}));
 }
 
+namespace {
+
 // ---- Line states of tree markers -----------------------------------------------------------------
 
 class VarLineTest : public VarWinTest {
@@ -729,3 +732,51 @@ TEST_F(VarLineTest, EventsAndBadSelections) {
   EXPECT_EQ(VAR_Selection().markerPart, nullptr);
   EXPECT_EQ(VAR_SetLineState(1), 0);
 }
+
+TEST_F(VarWinTest, TheWatchBandAddsViewsAndRemovesAll) {
+  ASSERT_EQ(Run("Var.Watch c_int c_short"), "") << Message();
+  WindowRecord* w = VAR_FindWatchWindow();
+  ASSERT_NE(w, nullptr);
+  std::vector<std::string> labels;
+  const ElementEntry* field = nullptr;
+  for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e) {
+    labels.push_back(e->entry->label);
+    if (e->kind == 5) field = e;
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"", "[:symbols]", "", "[:varwatchex]Watch", "[:varviewex]View", "",
+                                              "[:removeall]"}));
+  ASSERT_NE(field, nullptr);
+  const auto use = [&](const std::string& label, const char* text = "") {
+    for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e)
+      if ((label.empty() && e->kind == 5) || (!label.empty() && label == e->entry->label)) {
+        ElementValueArgs args;
+        args.call = ElementCall::Command;
+        args.text = text;
+        e->value(*e, args);
+      }
+  };
+  use("", "c_char");
+  use("[:varwatchex]Watch");
+  EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_char", "c_int", "c_short"}));
+  const int windows = WIN_Count();
+  use("[:varviewex]View");
+  ASSERT_EQ(WIN_Count(), windows + 1);
+  WindowRecord* view = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (VAR_WindowOf(WIN_At(i)) && VAR_WindowOf(WIN_At(i))->kind == kVarKindView) view = WIN_At(i);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Texts(*view), (std::vector<std::string>{"c_char"}));
+  // [:symbols] does nothing yet; [:removeall] empties the window.
+  use("[:symbols]");
+  EXPECT_EQ(Texts(*w).size(), 3u);
+  use("[:removeall]");
+  EXPECT_TRUE(Texts(*w).empty());
+  Draw();
+  EXPECT_TRUE(Lines(*w).empty());
+  EXPECT_EQ(w->contentHeight, 0);
+  // Var.AddWatch fills it again.
+  ASSERT_EQ(Run("Var.AddWatch c_int"), "") << Message();
+  EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_int"}));
+}
+
+}  // namespace
