@@ -186,9 +186,9 @@ int VAR_SetLineState(int code) {
     if (newCount > 1) VAR_ShiftFormatLines(e.format, line, newCount - 1);
   }
   e.format.lines->state[static_cast<std::size_t>(line)] = n;
+  w->redraw |= kRedrawFull;
   if (oldCount <= 0 || newCount <= 0 || oldCount == newCount) return 0;
   const int delta = newCount - oldCount;
   e.shownLines = std::max(e.shownLines + delta, 1);
-  w->redraw |= kRedrawFull;
   return delta;
 }

@@ -287,6 +287,24 @@ CommandEntry VAR_WatchFormatMenu[] = {{kItem, nullptr, nullptr, "[:wconfig]Forma
                                       {kItem, nullptr, nullptr, "[:remove]Remove", 20, &VAR_SoftkeyCommand, nullptr},
                                       VAR_END};
 
+static int LineStateRow(std::uintptr_t code) {
+  WIN_ClearInputFocus();
+  VAR_SetLineState(static_cast<int>(code));
+  return 1;
+}
+CommandEntry VAR_LineMenu[] = {{kItem, nullptr, nullptr, "Content", 1, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Content Line", 10, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Derived", 13, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "String", 4, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "First 5", 12, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "First 100", 14, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Dump", 8, &LineStateRow, nullptr},
+                               VAR_SEPARATOR,
+                               {kItem, nullptr, nullptr, "Decimal", 0x40, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Hex", 0x80, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Ascii", 0xC0, &LineStateRow, nullptr},
+                               VAR_END};
+
 static int PatternFormat(std::uintptr_t) {
   WindowRecord* w = WIN_Current();
   return w ? VAR_PatternEvent(*w, 20) : 0;
@@ -592,6 +610,7 @@ int CommonEvent(WindowRecord& w, int code, bool watch) {
         return 0;
       }
       if (s.format && s.locateState == kLocateMarker) {
+        w.localTables[0] = VAR_LineMenu;
         w.localTables[1] = nullptr;
         VAR_ParseSelection(SelectionOutput::Classify);
         return 1;

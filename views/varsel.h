@@ -121,6 +121,9 @@ extern CommandEntry VAR_SelectionMenu[];
 extern CommandEntry VAR_ViewFormatMenu[];
 extern CommandEntry VAR_WatchFormatMenu[];
 extern CommandEntry VAR_PatternFormatMenu[];
+// The menu of a selected tree marker: the rows apply their codes to the
+// line (VAR_SetLineState).
+extern CommandEntry VAR_LineMenu[];
 
 // How a built command is carried out.
 enum class VarCommandMode { Execute, CommandLine };

@@ -726,6 +726,23 @@ TEST_F(VarLineTest, EventsAndBadSelections) {
   Draw();
   EXPECT_EQ(State(*w, 1, 0), 1);
   EXPECT_EQ(Line(*w, 1), "-.c_point = (");
+  // A right click on a marker offers the line menu; its rows apply their codes.
+  ASSERT_TRUE(VAR_LocateClick(*w, 1, 0));
+  EXPECT_EQ(VAR_ViewEvent(*w, 1), 1);
+  ASSERT_EQ(w->localTables[0], VAR_LineMenu);
+  std::vector<std::string> rows;
+  const CommandEntry* hex = nullptr;
+  for (const CommandEntry* r = VAR_LineMenu; r->flags; ++r) {
+    rows.push_back(r->label ? r->label : "-");
+    if (r->label && std::string(r->label) == "Hex") hex = r;
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"Content", "Content Line", "Derived", "String", "First 5", "First 100",
+                                            "Dump", "-", "Decimal", "Hex", "Ascii"}));
+  ASSERT_NE(hex, nullptr);
+  hex->handler(hex->value);
+  Draw();
+  EXPECT_EQ(State(*w, 1, 0), 0x81);
+  EXPECT_EQ(Line(*w, 1), "-.c_point = (");
   // The window closes: the selection is forgotten.
   ASSERT_TRUE(VAR_LocateClick(*w, 1, 0));
   WIN_Close(*w);
