@@ -1465,6 +1465,130 @@ int VAR_ValueLineCount(const TypeRecord* type) {
   return std::max(CountLines(type, 0, VAR_CurrentFormat.open, VAR_CurrentFormat.recursive, 0, 0), 1);
 }
 
+namespace {
+
+bool FindItem(const TypeRecord* type, int start, int target, int open, VarDisplayFlags flags, int depth,
+              VarLineItem& out);
+
+// The members of a structure drawn from line (CountMembers' walk).
+bool FindInMembers(const TypeRecord* t, int line, int target, int open, VarDisplayFlags flags, int depth,
+                   VarLineItem& out) {
+  const auto* members = static_cast<const TypeMember*>(t->first);
+  if (!members) return false;
+  const int recursive = VAR_CurrentFormat.recursive;
+  const std::uint32_t bases = BaseCount(t);
+  bool firstItem = true;
+  if (flags & kVarShowBases)
+    for (std::uint32_t i = 0; i < bases; ++i) {
+      const TypeRecord* b = Plain(members[i].type);
+      if (!b) continue;
+      if (FindInMembers(b, line, target, open, flags | kVarInPlace, depth + 1, out)) return true;
+      line += std::max(CountMembers(b, line, open, recursive, flags | kVarInPlace, depth + 1, false), 0);
+      firstItem = false;
+    }
+  const AddInfoEntry* records = MemberRecords(t);
+  for (std::uint32_t i = bases; i < t->count && line <= target; ++i) {
+    const TypeMember& m = members[i];
+    if (!MemberShown(m)) continue;
+    const bool first = firstItem;
+    firstItem = false;
+    if (EmbedsType(m.type, t, 0)) {
+      ++line;
+      continue;
+    }
+    if (AnonymousAggregate(m)) {
+      const TypeRecord* a = Plain(m.type);
+      if (FindInMembers(a, line, target, open, flags | kVarInPlace, depth + 1, out)) return true;
+      line += CountMembers(a, line, open, recursive, flags | kVarInPlace, depth + 1, false);
+      continue;
+    }
+    VarDisplayFlags memberFlags = MemberFlags(flags, records, m, nullptr);
+    if (first && (flags & kVarNoTreeMarkers)) memberFlags |= kVarNoTreeMarkers;
+    if (FindItem(m.type, line, target, open - 1, memberFlags, depth + 1, out)) return true;
+    line += CountLines(m.type, line, open - 1, recursive, memberFlags, depth + 1);
+  }
+  return false;
+}
+
+bool FindItem(const TypeRecord* type, int start, int target, int open, VarDisplayFlags flags, int depth,
+              VarLineItem& out) {
+  const TypeRecord* t = Plain(type);
+  if (!t || depth > kDepthMax || target < start) return false;
+  if (start == target && TreeLine(open) && !(flags & (kVarNoTreeMarkers | kVarInPlace))) {
+    out = VarLineItem{type, open, flags};
+    return true;
+  }
+  const int recursive = VAR_CurrentFormat.recursive;
+  if (target >= start + CountLines(type, start, open, recursive, flags, depth)) return false;
+  const bool compact = VAR_CurrentFormat.compact != 0;
+  switch (t->kind) {
+    case kStruct:
+    case kUnion: {
+      int o = open;
+      const int node = NodeOpen(start, &o, flags, false);
+      if (node == 0 || o <= 0) return false;
+      const bool head = !(node < 0 && (flags & kVarInPlace)) && compact && !(flags & kVarNoTreeMarkers);
+      return FindInMembers(t, start + (head ? 1 : 0), target, o, flags, depth, out);
+    }
+    case kArray:
+    case kSlice:
+    case kPacked: {
+      ArrayShape s;
+      if (!ShapeOf(t, s)) return false;
+      int o = open;
+      const int node = NodeOpen(start, &o, flags, false);
+      const int kind = StateOf(start, open, flags) & kVarLineKindMask;
+      std::int64_t upper = s.upper;
+      if (node == 0) {
+        if (kind == kVarLineFirst5) upper = s.lower + 4, o = 1;
+        else if (kind == kVarLineFirst100) upper = s.lower + 99, o = 1;
+        else return false;
+      }
+      const std::int64_t count = std::min<std::int64_t>(upper - s.first + 1, kCountElementsMax);
+      const VarDisplayFlags ef = flags & ~kVarNoTreeMarkers;
+      int line = start + (compact ? 1 : 0);
+      for (std::int64_t i = 0; i < count && line <= target; ++i) {
+        const int each = CountLines(s.element, line, o - 1, recursive, ef, depth + 1);
+        if (target < line + each) return FindItem(s.element, line, target, o - 1, ef, depth + 1, out);
+        line += each;
+      }
+      return false;
+    }
+    case kPointer: {
+      const TypeRecord* pointee = Plain(static_cast<const TypeRecord*>(t->first));
+      if (!pointee || !TreeLine(open)) return false;
+      const int kind = StateOf(start, open, flags) & kVarLineKindMask;
+      int o = open;
+      const int node = NodeOpen(start, &o, flags, false);
+      if (kind == kVarLineDerived) {
+        const TypeRecord* derived = DerivedOfLine(start);
+        return FindItem(derived ? derived : pointee, start, target, std::max(o, 1),
+                        flags | kVarNoTreeMarkers | kVarShowBases, depth + 1, out);
+      }
+      if (node == 1) return FindItem(pointee, start, target, std::max(o, 1), flags | kVarNoTreeMarkers, depth + 1, out);
+      if (node == 0 && (kind == kVarLineFirst5 || kind == kVarLineFirst100)) {
+        int line = start + (compact ? 1 : 0);
+        const int count = kind == kVarLineFirst5 ? 5 : 100;
+        for (int i = 0; i < count && line <= target; ++i) {
+          const VarDisplayFlags ef = flags & ~kVarNoTreeMarkers;
+          const int each = CountLines(pointee, line, 0, recursive, ef, depth + 1);
+          if (target < line + each) return FindItem(pointee, line, target, 0, ef, depth + 1, out);
+          line += each;
+        }
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool VAR_FindLineItem(const TypeRecord* type, int start, int target, int open, VarDisplayFlags flags,
+                      VarLineItem& item) {
+  return FindItem(type, start, target, open, flags, 0, item);
+}
+
 // ---- The recursive walk -----------------------------------------------------------------------------------
 
 int VAR_FormatValue(HllValue* v, std::int32_t offset, int open, int recursive, VarDisplayFlags flags) {

@@ -103,6 +103,18 @@ void VAR_FormatExprLine(const char* text, HllValue* value, int nameWidth);
 // target memory.
 int VAR_CountValueLines(const TypeRecord* type, int lineIndex, int open, VarDisplayFlags flags);
 int VAR_ValueLineCount(const TypeRecord* type);
+// The tree node that begins at the line index target of a value of the
+// type drawn from line index start with the open level and flags: its type
+// and the open level and flags it is drawn with.  False when no node of its
+// own begins there (a member shown on its pointer's line, a line past the
+// value).  Reads no target memory.
+struct VarLineItem {
+  const TypeRecord* type = nullptr;
+  int open = 0;
+  VarDisplayFlags flags = 0;
+};
+bool VAR_FindLineItem(const TypeRecord* type, int start, int target, int open, VarDisplayFlags flags,
+                      VarLineItem& item);
 int VAR_MeasureValue(const TypeRecord* type, int open, int recursive, VarDisplayFlags flags);
 int VAR_MeasureMembers(const TypeRecord* type, int open, int recursive, VarDisplayFlags flags);
 

@@ -25,6 +25,7 @@
 #include "window/fmt.h"
 #include "window/scr.h"
 #include "window/win.h"
+#include "window/winelem.h"
 #include "window/winsel.h"
 
 namespace {
@@ -285,6 +286,24 @@ CommandEntry VAR_WatchFormatMenu[] = {{kItem, nullptr, nullptr, "[:wconfig]Forma
                                       VAR_SEPARATOR,
                                       {kItem, nullptr, nullptr, "[:remove]Remove", 20, &VAR_SoftkeyCommand, nullptr},
                                       VAR_END};
+
+static int LineStateRow(std::uintptr_t code) {
+  WIN_ClearInputFocus();
+  VAR_SetLineState(static_cast<int>(code));
+  return 1;
+}
+CommandEntry VAR_LineMenu[] = {{kItem, nullptr, nullptr, "Content", 1, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Content Line", 10, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Derived", 13, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "String", 4, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "First 5", 12, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "First 100", 14, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Dump", 8, &LineStateRow, nullptr},
+                               VAR_SEPARATOR,
+                               {kItem, nullptr, nullptr, "Decimal", 0x40, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Hex", 0x80, &LineStateRow, nullptr},
+                               {kItem, nullptr, nullptr, "Ascii", 0xC0, &LineStateRow, nullptr},
+                               VAR_END};
 
 static int PatternFormat(std::uintptr_t) {
   WindowRecord* w = WIN_Current();
@@ -591,6 +610,7 @@ int CommonEvent(WindowRecord& w, int code, bool watch) {
         return 0;
       }
       if (s.format && s.locateState == kLocateMarker) {
+        w.localTables[0] = VAR_LineMenu;
         w.localTables[1] = nullptr;
         VAR_ParseSelection(SelectionOutput::Classify);
         return 1;
@@ -618,6 +638,7 @@ int CommonEvent(WindowRecord& w, int code, bool watch) {
       if (s.expression.empty()) return 1;
       if (s.format && s.locateState == kLocateMarker) {
         WIN_ClearInputFocus();
+        if (VAR_SetLineState(0) == 0) w.redraw |= kRedrawFull;
         return 1;
       }
       return VAR_ExecuteMenuCommand(2);
@@ -625,7 +646,12 @@ int CommonEvent(WindowRecord& w, int code, bool watch) {
     case kEvTakeOver:
       if (s.addressValid) EMU_SetTrackDataAddress(&s.address);
       return 1;
-    case kEvToggle: return 1;
+    case kEvToggle:
+      if (s.format && s.locateState == kLocateMarker) {
+        VAR_SetLineState(1);
+        w.redraw |= kRedrawFull;
+      }
+      return 1;
     case kEvDragStart:
       g_dragBuffer = s.expression.substr(0, kVarDragBufferSize - 1);
       WIN_SetLastPickedText(g_dragBuffer);
@@ -637,6 +663,7 @@ int CommonEvent(WindowRecord& w, int code, bool watch) {
 }  // namespace
 
 int VAR_ViewEvent(WindowRecord& w, int code) {
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   VarWindow* v = VAR_WindowOf(&w);
   const bool watch = v && v->kind == kVarKindWatch;
   switch (code) {
@@ -670,6 +697,7 @@ int VAR_ViewEvent(WindowRecord& w, int code) {
 }
 
 int VAR_TableEvent(WindowRecord& w, int code) {
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   VarWindow* v = VAR_WindowOf(&w);
   if (code == kEvClick) {
     const WinPointer& p = WIN_Pointer();
@@ -691,6 +719,7 @@ int VAR_TableEvent(WindowRecord& w, int code) {
 }
 
 int VAR_ChainEvent(WindowRecord& w, int code) {
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   VarWindow* v = VAR_WindowOf(&w);
   if (code == kEvClick) {
     const WinPointer& p = WIN_Pointer();

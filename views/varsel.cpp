@@ -560,6 +560,8 @@ bool VAR_LocateClick(WindowRecord& w, int line, int column) {
     if (marker) {
       s.locateState = kLocateMarker;
       s.markerLine = line - first;
+      s.markerWindow = w.number;
+      s.markerPart = v;
       s.expression.assign(std::string_view(e.text()).substr(0, kVarSelectionTextMax));
       return true;
     }

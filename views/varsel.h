@@ -63,8 +63,14 @@ struct Selection {
   AddressValue address{};
   std::uint32_t end = 0;
   bool memberAccess = false;
-  // A click on a line's tree marker: the line within its entry.
+  // A click on a line's tree marker: the line within its entry, the window
+  // (its number and Var part), whether the line's node was open and the
+  // lines the node takes.
   int markerLine = -1;
+  int markerWindow = -1;
+  const void* markerPart = nullptr;
+  bool markerOpen = false;
+  int markerLines = 0;
 };
 using VarSelState = Selection;
 Selection& VAR_Selection();
@@ -115,6 +121,9 @@ extern CommandEntry VAR_SelectionMenu[];
 extern CommandEntry VAR_ViewFormatMenu[];
 extern CommandEntry VAR_WatchFormatMenu[];
 extern CommandEntry VAR_PatternFormatMenu[];
+// The menu of a selected tree marker: the rows apply their codes to the
+// line (VAR_SetLineState).
+extern CommandEntry VAR_LineMenu[];
 
 // How a built command is carried out.
 enum class VarCommandMode { Execute, CommandLine };

@@ -254,6 +254,7 @@ int VAR_ViewCommand(std::uintptr_t value) {
   w->contentWidth = 0;
   w->contentHeight = height;
   w->requestedHeight = std::max(height, 5);
+  VAR_PutHeaderElements(*w);
   WIN_Open();
   return 1;
 }
@@ -276,6 +277,7 @@ void VAR_CloseWindow(WindowRecord& window) {
   VarWindow* v = VAR_WindowOf(&window);
   if (!v) return;
   for (auto& e : v->exprs) ReleaseEntry(*e);
+  if (VAR_Selection().markerPart == v) VAR_Selection() = Selection{};
   *static_cast<VarWindow**>(window.Private()) = nullptr;
   auto& parts = g_windows.parts;
   parts.erase(std::remove_if(parts.begin(), parts.end(), [&](const auto& p) { return p.get() == v; }), parts.end());

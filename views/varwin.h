@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "hll/hll.h"
 #include "views/varformat.h"
 #include "views/varprim.h"
+#include "window/winelem.h"
 
 struct CommandEntry;
 struct WindowRecord;
@@ -104,6 +106,8 @@ struct VarWindow {
   std::int32_t linkOffset = 0;
   std::int32_t linkSize = 0;
   int fullChain = 0;
+  // CHAIN: the Scan choice of the header (kVarScan...).
+  int scanMode = 0;
   // CHAIN: the index at which each element address was met on the walk that
   // led to the resume state (a link back to an earlier element ends the
   // chain there).
@@ -117,6 +121,10 @@ struct VarWindow {
     std::int32_t firstLine = 0;
     std::uint32_t address = 0;
   } locate;
+  // The element band above the body (TABle, CHAIN, Watch) and the text of
+  // the Watch window's field.
+  std::vector<ElementEntry> header;
+  std::string headerText;
   // Drawing state of the last pass.
   int widestColumn = 1;
   int estimate = 0;
@@ -182,6 +190,34 @@ inline constexpr std::uint32_t kVarDrawBudgetMs = 50, kVarFullChainBudgetMs = 50
 // The width estimate of a whole expression line; the widest is kept for the
 // window's horizontal extent.
 int VAR_MeasureEntryWidth(const VarExpr& entry);
+// Changes the display state of the Var line whose tree marker is selected
+// (the selection's marker line): 0 toggles (Derived, else String), 1 opens
+// or closes the node ("Content"; a single-line value cycles its radix), 4
+// String, 8 Dump, 10 Content Line, 12 First 5, 13 Derived, 14 First 100
+// switch that mode on or off, 0x40 Decimal, 0x80 Hex and 0xC0 Ascii set
+// the radix override.  The lines after it move with the node's new line
+// count; the change of that count is returned (0 without a selected line).
+int VAR_SetLineState(int code);
+// ---- The header element bands -----------------------------------------------------------------
+// Scan choices of a CHAIN window: Partial (the normal time budget), Full
+// (the long budget of a full scan), Auto.
+inline constexpr int kVarScanPartial = 0, kVarScanFull = 1, kVarScanAuto = 2;
+// Builds the element band of a TABle, CHAIN or Watch window.
+void VAR_PutHeaderElements(WindowRecord& window);
+// The text the index field shows: "0x" and hex digits when the index was
+// typed in hex, signed decimal otherwise, empty without an index.
+std::string VAR_IndexFieldText(const VarWindow& window);
+// The index typed into a TABle's field (decimal, or hex after "0x"): its
+// radix is kept for the field, and a number scrolls to that element.
+void VAR_TableIndexField(WindowRecord& window, std::string_view text);
+void VAR_TableToFirst(WindowRecord& window);
+void VAR_TableToEnd(WindowRecord& window);
+// The index typed into a CHAIN's field: the walk starts afresh and goes
+// that many elements on.
+void VAR_ChainIndexField(WindowRecord& window, std::string_view text);
+void VAR_ChainToEnd(WindowRecord& window);
+// Empties the Watch window.
+void VAR_RemoveAllWatches(WindowRecord& window);
 // STOre output of the Watch window.
 void VAR_StoreWatchWindow(const WindowRecord& window);
 

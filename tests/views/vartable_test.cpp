@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
@@ -26,6 +27,7 @@
 #include "views/varwin.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winout.h"
 
 namespace {
@@ -441,6 +443,146 @@ TEST_F(VarTableTest, AHugeOpenArrayScrolledToItsMiddleReadsOnlyTheVisibleElement
     EXPECT_EQ(w->contentHeight, 100001);
     WIN_Close(*w);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The header element bands -------------------------------------------------------------------
+
+// The element of the band with the label (the empty label: the index field).
+const ElementEntry* Band(WindowRecord& w, const std::string& label) {
+  for (const ElementEntry* e = w.geometry.elements; e && e->enable; ++e) {
+    const std::string l = e->entry && e->entry->label ? e->entry->label : "";
+    if (label.empty() ? e->kind == 5 : l == label) return e;
+  }
+  return nullptr;
+}
+int Use(WindowRecord& w, const std::string& label, const char* text = "") {
+  const ElementEntry* e = Band(w, label);
+  EXPECT_NE(e, nullptr) << label;
+  if (!e) return -1;
+  ElementValueArgs args;
+  args.call = ElementCall::Command;
+  args.text = text;
+  return e->value(*e, args);
+}
+std::string Shown(WindowRecord& w, const std::string& label) {
+  const ElementEntry* e = Band(w, label);
+  if (!e) return "<none>";
+  char buffer[256] = {};
+  ElementValueArgs args;
+  args.call = ElementCall::Text;
+  args.buffer = buffer;
+  args.capacity = sizeof buffer;
+  e->value(*e, args);
+  return buffer;
+}
+int StateOf(WindowRecord& w, const std::string& label) {
+  const ElementEntry* e = Band(w, label);
+  if (!e) return -1;
+  ElementValueArgs args;
+  args.call = ElementCall::State;
+  return e->value(*e, args);
+}
+
+TEST_F(VarTableTest, TheTableIndexFieldShowsTheIndexAsTyped) {
+  ASSERT_EQ(Run("Var.TABle (*(int(*)[100])0x10010000)"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  DrawAll(*w);
+  // The band as the Part lists it, left to right.
+  std::vector<std::string> labels;
+  for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e) labels.push_back(e->entry->label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"", "[:FULLUP3D]", "[:FULLDOWN3D]", "[:FIND]Find...", "", "Compress",
+                                              ""}));
+  EXPECT_EQ(Band(*w, "")->endColumn - Band(*w, "")->column, 10);
+  struct Case {
+    const char* typed;
+    std::int32_t index;  // -1: the text is no index, nothing moves
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"0x10", 16, "0x10"}, {"16", 16, "16"}, {" 0x1f ", 31, "0x1F"}, {"7", 7, "7"},
+      // Not a number: nothing moves, but the radix typed is kept.
+      {"0x", -1, "0x7"},    {"12abc", -1, "7"}, {"", -1, "7"},
+  };
+  std::int32_t line = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Use(*w, "", c.typed);
+    DrawAll(*w);
+    if (c.index >= 0) line = c.index;
+    EXPECT_EQ(w->geometry.scrollLine, line);
+    EXPECT_EQ(v->firstIndex, line);
+    EXPECT_EQ(Shown(*w, ""), c.shown);
+    EXPECT_NE(Left(*w, 0).find("(" + std::to_string(line) + ")"), std::string::npos) << Left(*w, 0);
+  }
+  // To the last element and back to the first.
+  Use(*w, "[:FULLDOWN3D]");
+  DrawAll(*w);
+  EXPECT_EQ(w->geometry.scrollLine, 99);
+  EXPECT_EQ(Shown(*w, ""), "99");
+  Use(*w, "[:FULLUP3D]");
+  EXPECT_EQ(v->firstIndex, -1);
+  EXPECT_EQ(Shown(*w, ""), "");
+  DrawAll(*w);
+  EXPECT_EQ(w->geometry.scrollLine, 0);
+  // The Compress box toggles compress; Find... does nothing yet.
+  EXPECT_EQ(StateOf(*w, "Compress"), 0);
+  Use(*w, "Compress");
+  EXPECT_EQ(v->compress, 1);
+  EXPECT_EQ(StateOf(*w, "Compress"), 1);
+  Use(*w, "Compress");
+  EXPECT_EQ(v->compress, 0);
+  Use(*w, "[:FIND]Find...");
+  EXPECT_EQ(w->geometry.scrollLine, 0);
+}
+
+TEST_F(VarTableTest, TheChainIndexFieldAndToEndWalkTheList) {
+  MakeList(50);
+  ASSERT_EQ(Run(ChainCommand()), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  DrawAll(*w);
+  std::vector<std::string> labels;
+  for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e) labels.push_back(e->entry->label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"", "[:FULLUP3D]", "[:FULLDOWN3D]", "[:FIND]Find...", "", "Scan:",
+                                              "Full", "Partial", "Auto", ""}));
+  struct Case {
+    const char* typed;
+    std::int32_t index;
+    const char* shown;
+  };
+  const Case cases[] = {{"0x10", 16, "0x10"}, {"20", 20, "20"}, {"nothing", 20, "20"}, {"0x2A", 42, "0x2A"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Use(*w, "", c.typed);
+    EXPECT_EQ(w->geometry.scrollLine, c.index);
+    DrawAll(*w);
+    EXPECT_EQ(v->firstIndex, c.index);
+    EXPECT_EQ(Shown(*w, ""), c.shown);
+    EXPECT_TRUE(ShowsNode(*w, 0, c.index)) << Line(*w, 0);
+  }
+  Use(*w, "[:FULLDOWN3D]");
+  EXPECT_EQ(w->geometry.scrollLine, 49);
+  DrawAll(*w);
+  EXPECT_TRUE(ShowsNode(*w, 0, 49)) << Line(*w, 0);
+  EXPECT_EQ(Shown(*w, ""), "0x31");  // the radix last typed
+  Use(*w, "[:FULLUP3D]");
+  EXPECT_EQ(w->geometry.scrollLine, 0);
+  // The Scan choice: Partial at start; Full takes the long budget.
+  EXPECT_EQ(StateOf(*w, "Partial"), 1);
+  Use(*w, "Full");
+  EXPECT_EQ(v->fullChain, 1);
+  EXPECT_EQ(StateOf(*w, "Full"), 1);
+  EXPECT_EQ(StateOf(*w, "Partial"), 0);
+  Use(*w, "Auto");
+  EXPECT_EQ(v->fullChain, 0);
+  EXPECT_EQ(StateOf(*w, "Auto"), 1);
 }
 
 }  // namespace

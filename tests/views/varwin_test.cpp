@@ -24,9 +24,11 @@
 #include "tests/support/load_fixture.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
+#include "views/varsel.h"
 #include "views/varwin.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winout.h"
 
 namespace {
@@ -607,3 +609,191 @@ TEST_F(VarWinTest, CompressedRunsAreMarkedByEveryElementTheyHold) {
   EXPECT_EQ(Lines(*w), (std::vector<std::string>{"..1, *- &c_array[0]", "..7, *- 1 *- &c_array[1]", "..7, *- 2",
                                                  "..7, *- &c_array[3]", "..5, *- 4"}));
 }
+
+namespace {
+
+// ---- Line states of tree markers -----------------------------------------------------------------
+
+class VarLineTest : public VarWinTest {
+ protected:
+  // Selects the tree marker of the content line and applies the code.
+  int Apply(WindowRecord& w, int line, int code, int column = 0) {
+    EXPECT_TRUE(VAR_LocateClick(w, line, column)) << line;
+    EXPECT_EQ(VAR_Selection().locateState, kLocateMarker);
+    const int delta = VAR_SetLineState(code);
+    Draw();
+    return delta;
+  }
+  static std::uint8_t State(WindowRecord& w, int entry, int line) {
+    const VarFormat& f = VAR_WindowOf(&w)->exprs[static_cast<std::size_t>(entry)]->format;
+    return static_cast<std::uint32_t>(line) < f.lineCount() ? f.lines->state[static_cast<std::size_t>(line)] : 0;
+  }
+};
+
+// Each step selects the tree marker at (line, column) of the first entry
+// and applies a code: the change of the line count returned, the state
+// bytes of the entry's lines and the lines shown after it.
+struct LineStep {
+  int line, column, code, delta;
+  std::vector<std::pair<int, int>> states;  // (line index, state byte)
+  std::vector<std::pair<int, std::string>> shown;
+};
+
+TEST_F(VarLineTest, CodesChangeStatesCountsAndFollowingLines) {
+  ASSERT_EQ(Run("WINPOS 0 0 120 30"), "") << Message();
+  ASSERT_EQ(Run("Var.View c_node1 c_int"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  const std::vector<LineStep> steps = {
+      // "Content" opens the structure: three member lines.
+      {0, 0, 1, 3, {{0, 1}}, {{0, "-.c_node1 = ("}, {2, "  ..value = 1,"}, {4, "..c_int = -100000"}}},
+      // "Hex" on a single-line member.
+      {2, 2, 0x80, 0, {{2, 0x80}}, {{2, "  ..value = 0x1,"}}},
+      // "Content" on a pointer: its object below it; the Hex line moves down by two.
+      {1, 2, 1, 2, {{1, 1}, {2, 0}, {4, 0x80}}, {{1, "  -.next = 0x10001C80 -> (next = 0x0,"}, {4, "  ..value = 0x1,"}}},
+      // The toggle on a character pointer: String.
+      {5, 2, 0, 0, {{5, 4}}, {{5, "  +.label = 0x10000B3C -> \"first\")"}}},
+      // First 5 instead: a header line and five elements.
+      {5, 2, 12, 5, {{5, 12}}, {{6, "    ..102,"}, {10, "    ..116))"}, {11, "..c_int = -100000"}}},
+      // "Dump" on the pointer, then "Hex" keeps Dump and adds the override.
+      {5, 2, 8, -5, {{5, 8}}, {{5, "  ..label = 0x10000B3C -> <66 69 72 73 74 00"}}},
+      {5, 2, 0x80, 0, {{5, 0x88}}, {}},
+      // Dump again switches the mode off, the override stays.
+      {5, 2, 8, 0, {{5, 0x80}}, {}},
+      // Closing the pointer: its lines go, the lines below move up.
+      {1, 2, 1, -2, {{1, 2}, {2, 0x80}, {3, 0x80}}, {{1, "  +.next = 0x10001C80,"}, {4, "..c_int = -100000"}}},
+      // The toggle on an int: nothing applies.
+      {2, 2, 0, 0, {{2, 0x80}}, {}},
+      // "Content" closes the structure and clears its mode.
+      {0, 0, 1, -3, {{0, 2}}, {{0, "+.c_node1 = (next = 0x10001C80, value = 1, label = 0x10000B3C)"}}},
+  };
+  int k = 0;
+  for (const LineStep& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(k++));
+    EXPECT_EQ(Apply(*w, step.line, step.code, step.column), step.delta);
+    for (const auto& [line, state] : step.states) EXPECT_EQ(State(*w, 0, line), state) << "line " << line;
+    for (const auto& [line, text] : step.shown) EXPECT_EQ(Line(*w, line).substr(0, text.size()), text);
+  }
+  EXPECT_EQ(VAR_WindowOf(w)->exprs[0]->shownLines, 1);
+}
+
+TEST_F(VarLineTest, ContentCyclesTheRadixOfASingleLineValue) {
+  struct Case {
+    const char* format;
+    std::vector<int> states;  // after each "Content"
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      // The plain radix shows decimal already: none -> Hex -> Ascii -> none.
+      {"", {0x80, 0xC0, 2, 0x80}, {"..c_int = 0xFFFE7960", "", "..c_int = -100000", "..c_int = 0xFFFE7960"}},
+      // With binary: none -> Decimal -> Hex -> Ascii -> none.
+      {"%Binary ", {0x40, 0x80, 0xC0, 2}, {"..c_int = -100000", "..c_int = 0xFFFE7960", "", ""}},
+      // With hex: none -> Decimal -> Ascii -> none.
+      {"%Hex ", {0x40, 0xC0, 2}, {"..c_int = -100000", "", "..c_int = 0xFFFE7960"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_EQ(Run(std::string("Var.View ") + c.format + "c_int"), "") << Message();
+    WindowRecord* w = Top();
+    Draw();
+    for (std::size_t i = 0; i < c.states.size(); ++i) {
+      EXPECT_EQ(Apply(*w, 0, 1), 0);
+      EXPECT_EQ(State(*w, 0, 0), c.states[i]) << i;
+      if (!c.shown[i].empty()) {
+        EXPECT_EQ(Line(*w, 0).substr(0, c.shown[i].size()), c.shown[i]) << i;
+      }
+    }
+    WIN_Close(*w);
+  }
+}
+
+TEST_F(VarLineTest, EventsAndBadSelections) {
+  ASSERT_EQ(Run("Var.View c_strptr c_point"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  // No marker selected: no effect.
+  VAR_Selection() = Selection{};
+  EXPECT_EQ(VAR_SetLineState(1), 0);
+  // A double click on a marker toggles (String on a character pointer),
+  // the toggle request opens.
+  ASSERT_TRUE(VAR_LocateClick(*w, 0, 0));
+  EXPECT_EQ(VAR_ViewEvent(*w, 4), 1);
+  Draw();
+  EXPECT_EQ(State(*w, 0, 0), 4);
+  EXPECT_NE(Line(*w, 0).find("\"pointer text\""), std::string::npos) << Line(*w, 0);
+  ASSERT_TRUE(VAR_LocateClick(*w, 1, 0));
+  EXPECT_EQ(VAR_ViewEvent(*w, 102), 1);
+  Draw();
+  EXPECT_EQ(State(*w, 1, 0), 1);
+  EXPECT_EQ(Line(*w, 1), "-.c_point = (");
+  // A right click on a marker offers the line menu; its rows apply their codes.
+  ASSERT_TRUE(VAR_LocateClick(*w, 1, 0));
+  EXPECT_EQ(VAR_ViewEvent(*w, 1), 1);
+  ASSERT_EQ(w->localTables[0], VAR_LineMenu);
+  std::vector<std::string> rows;
+  const CommandEntry* hex = nullptr;
+  for (const CommandEntry* r = VAR_LineMenu; r->flags; ++r) {
+    rows.push_back(r->label ? r->label : "-");
+    if (r->label && std::string(r->label) == "Hex") hex = r;
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"Content", "Content Line", "Derived", "String", "First 5", "First 100",
+                                            "Dump", "-", "Decimal", "Hex", "Ascii"}));
+  ASSERT_NE(hex, nullptr);
+  hex->handler(hex->value);
+  Draw();
+  EXPECT_EQ(State(*w, 1, 0), 0x81);
+  EXPECT_EQ(Line(*w, 1), "-.c_point = (");
+  // The window closes: the selection is forgotten.
+  ASSERT_TRUE(VAR_LocateClick(*w, 1, 0));
+  WIN_Close(*w);
+  EXPECT_EQ(VAR_Selection().markerPart, nullptr);
+  EXPECT_EQ(VAR_SetLineState(1), 0);
+}
+
+TEST_F(VarWinTest, TheWatchBandAddsViewsAndRemovesAll) {
+  ASSERT_EQ(Run("Var.Watch c_int c_short"), "") << Message();
+  WindowRecord* w = VAR_FindWatchWindow();
+  ASSERT_NE(w, nullptr);
+  std::vector<std::string> labels;
+  const ElementEntry* field = nullptr;
+  for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e) {
+    labels.push_back(e->entry->label);
+    if (e->kind == 5) field = e;
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"", "[:symbols]", "", "[:varwatchex]Watch", "[:varviewex]View", "",
+                                              "[:removeall]"}));
+  ASSERT_NE(field, nullptr);
+  const auto use = [&](const std::string& label, const char* text = "") {
+    for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e)
+      if ((label.empty() && e->kind == 5) || (!label.empty() && label == e->entry->label)) {
+        ElementValueArgs args;
+        args.call = ElementCall::Command;
+        args.text = text;
+        e->value(*e, args);
+      }
+  };
+  use("", "c_char");
+  use("[:varwatchex]Watch");
+  EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_char", "c_int", "c_short"}));
+  const int windows = WIN_Count();
+  use("[:varviewex]View");
+  ASSERT_EQ(WIN_Count(), windows + 1);
+  WindowRecord* view = nullptr;
+  for (int i = 0; i < WIN_Count(); ++i)
+    if (VAR_WindowOf(WIN_At(i)) && VAR_WindowOf(WIN_At(i))->kind == kVarKindView) view = WIN_At(i);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Texts(*view), (std::vector<std::string>{"c_char"}));
+  // [:symbols] does nothing yet; [:removeall] empties the window.
+  use("[:symbols]");
+  EXPECT_EQ(Texts(*w).size(), 3u);
+  use("[:removeall]");
+  EXPECT_TRUE(Texts(*w).empty());
+  Draw();
+  EXPECT_TRUE(Lines(*w).empty());
+  EXPECT_EQ(w->contentHeight, 0);
+  // Var.AddWatch fills it again.
+  ASSERT_EQ(Run("Var.AddWatch c_int"), "") << Message();
+  EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_int"}));
+}
+
+}  // namespace
