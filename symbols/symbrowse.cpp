@@ -1,5 +1,6 @@
 // The symbol browsers and the commands that search symbols by pattern.
 #include "symbols/symbrowse.h"
+#include "symbols/symwin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "emu/emuaddr.h"
+#include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
@@ -37,7 +39,11 @@ namespace {
 
 constexpr int kEvMenu = 1;
 constexpr int kEvSelect = 2;
+constexpr int kEvTip = 3;
 constexpr int kEvDouble = 4;
+constexpr int kEvTrack = 100;
+constexpr int kEvCopy = 107;
+constexpr std::size_t kCopyMax = 4199;
 constexpr int kEvBackspace = 264;
 constexpr int kEvEnter = 269;
 constexpr int kEvFirstCharacter = 289;
@@ -63,6 +69,8 @@ struct BrowseWindow {
   std::vector<ElementEntry> controls;  // the header band (full browsers only)
   const SymbolRecord* current = nullptr;
   std::string selectionText;
+  bool addressSelected = false;  // a static symbol's start is the selected address
+  AddressValue address{};
 };
 
 // One type browse window.
@@ -533,6 +541,12 @@ int BrowseEvent(WindowRecord& w, int code) {
       b->selection = WIN_Pointer().contentLine;
       b->current = row(b->selection);
       b->selectionText = SelectionText(b->current);
+      b->addressSelected = false;
+      if (b->current && (b->current->flags & kSymFlagMemory) && b->current->start != 0xFFFFFFFFu) {
+        b->address = AddressValue{b->current->start, b->current->access};
+        b->addressSelected = true;
+        EMU_SelectAddress(b->address, w.number);
+      }
       UpdateMenu(*b);
       if (code == kEvMenu) EMU_BuildAddressPopupMenu();
       w.redraw |= kRedrawFull;
@@ -546,6 +560,16 @@ int BrowseEvent(WindowRecord& w, int code) {
       Choose(w, *b, r);
       return 1;
     }
+    case kEvTip:
+      return SYM_ShowValueTip(w, b->current, b->selectionText) ? 1 : 0;
+    case kEvTrack:
+      if (!b->addressSelected) return 0;
+      EMU_SetTrackDataAddress(&b->address);
+      return 1;
+    case kEvCopy:
+      if (b->selectionText.empty() || b->selectionText.size() > kCopyMax) return 0;
+      CBF_SetCommandLineText(b->selectionText.c_str());
+      return 1;
     case kEvEnter:
       return 0;
     case kEvBackspace:

@@ -38,6 +38,7 @@ constexpr int kEvDouble = 4;
 constexpr int kEvTrack = 100;
 constexpr int kEvToggle = 102;
 constexpr int kEvCopy = 107;
+constexpr int kEvTip = 3;
 constexpr std::uint32_t kColumnCell = 0x00007E10;
 constexpr std::uint32_t kHeaderColumnCell = 0x0000CC10;
 constexpr std::size_t kSelectionMax = 4199;
@@ -862,9 +863,11 @@ int SymbolEvent(WindowRecord& w, ListWin& d, int code) {
       w.redraw |= kRedrawFull;
       return 1;
     }
+    case kEvTip:
+      return SYM_ShowValueTip(w, d.current, d.selectionText) ? 1 : 0;
     case kEvCopy:
-      if (d.selectionText.size() > kSelectionMax) return 0;
-      WIN_ExecWindowCommand(("PRINT \"" + d.selectionText + "\"").c_str());
+      if (d.selectionText.empty() || d.selectionText.size() > kSelectionMax) return 0;
+      CBF_SetCommandLineText(d.selectionText.c_str());
       return 1;
     default: return 0;
   }

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/address.h"
 #include "symbols/framerule.h"
@@ -58,6 +60,15 @@ struct FrameDescription {
 };
 void SYM_PrintFrameDescription(const FrameDescription& description);
 void SYM_PrintRegisterSet(std::uint64_t set);
+
+// ---- Value tips ------------------------------------------------------------------------------
+// The owner of the variable views gives the value tip of a selection text
+// (empty when the text is no variable expression).
+using SymValueTipper = std::string (*)(std::string_view selection);
+void SYM_SetValueTipper(SymValueTipper tipper);
+// Shows the value tip of a variable's selection text as the pending text
+// at the pointer; false when there is none.
+bool SYM_ShowValueTip(WindowRecord& window, const SymbolRecord* current, const std::string& selection);
 
 // ---- Type descriptions ---------------------------------------------------------------------
 // The describer of types is given at start-up by the owner of the variable

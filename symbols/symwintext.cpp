@@ -11,6 +11,8 @@
 #include "symbols/symdisplay.h"
 #include "symbols/symlife.h"
 #include "symbols/symwin.h"
+#include "window/scr.h"
+#include "window/win.h"
 #include "window/winout.h"
 
 namespace {
@@ -86,7 +88,21 @@ int SYM_LookupEnabled() { return 1; }
 
 namespace {
 SymTypeDescriber g_typeDescriber = nullptr;
+SymValueTipper g_valueTipper = nullptr;
+constexpr std::size_t kTipMax = 255;
 }  // namespace
+
+void SYM_SetValueTipper(SymValueTipper tipper) { g_valueTipper = tipper; }
+
+bool SYM_ShowValueTip(WindowRecord& window, const SymbolRecord* current, const std::string& selection) {
+  if (!g_valueTipper || !current || current->kind != kSymKindVariable || selection.empty()) return false;
+  const std::string tip = g_valueTipper(selection);
+  if (tip.empty()) return false;
+  const WinPointer& p = WIN_Pointer();
+  WIN_SetPending(window, std::string_view(tip).substr(0, kTipMax), 0, p.contentColumn, p.contentLine,
+                 p.contentColumn, p.contentLine);
+  return true;
+}
 
 void SYM_SetTypeDescriber(SymTypeDescriber describer) { g_typeDescriber = describer; }
 

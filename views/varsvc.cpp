@@ -23,6 +23,7 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "symbols/symsrcline.h"
+#include "symbols/symwin.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symclass.h"
 #include "views/varformat.h"
@@ -582,6 +583,17 @@ int DroppedTextIsExpression(const char* text) {
 
 }  // namespace
 
+namespace {
+// The value tip of a symbol window's selection: the one of a variable
+// expression, nothing for other selections.
+std::string SymbolValueTip(std::string_view selection) {
+  VAR_SetSelectionText(selection);
+  std::string tip;
+  if (VAR_ParseSelection(SelectionOutput::Tip, &tip) != kSelExpression) return {};
+  return tip;
+}
+}  // namespace
+
 void VAR_InstallServices() {
   BreakpointHllServices services;
   services.lvalueRange = &VAR_ParseLvalueRange;
@@ -593,4 +605,5 @@ void VAR_InstallServices() {
   static_assert(kSymEachMembers == kVarEachMembers && kSymEachPointers == kVarEachPointers &&
                 kSymEachArrays == kVarEachArrays);
   SYM_SetElementWalker(&VAR_ForEachElement);
+  SYM_SetValueTipper(&SymbolValueTip);
 }

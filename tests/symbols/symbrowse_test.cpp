@@ -527,6 +527,33 @@ TEST_F(SymBrowseTest, MenuRowsAreEnabledForModulesAndFunctions) {
   SYM_SetDetailsHandler(nullptr);
 }
 
+// A selected row: its value tip (variables only), and event 107 copies its
+// selection text into the command line.
+TEST_F(SymBrowseTest, SelectedRowsGiveTipsAndCopyTheirPath) {
+  ASSERT_EQ(Run("sYmbol.Browse.sYmbol"), "");
+  WindowRecord* w = WIN_At(0);
+  const ElementEntry* band = SYM_BrowseControls(w->number);
+  ASSERT_NE(band, nullptr);
+  struct Case {
+    const char* kindChoice;
+    const char* pattern;
+    int tip;  // event 3's answer
+  };
+  const Case cases[] = {{"V", "c_uint", 1}, {"F", "main", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    UseControl(band, BrowseControl::Kind, c.kindChoice);
+    UseControl(band, BrowseControl::Pattern, c.pattern);
+    ASSERT_GT(SYM_LastMatchCount(), 0);
+    WIN_Pointer().contentLine = 0;
+    ASSERT_EQ(w->elementCommand(*w, 2), 1);
+    EXPECT_EQ(w->elementCommand(*w, 3), c.tip);
+    EXPECT_EQ(w->elementCommand(*w, 100), 1);  // a static symbol's address becomes the data track address
+    ASSERT_EQ(w->elementCommand(*w, 107), 1);
+    EXPECT_NE(CBF_TypedText().find(c.pattern), std::string::npos) << CBF_TypedText();
+  }
+}
+
 TEST(SymBrowseMenu, CommandTexts) {
   SymbolRecord module, function, variable, longFunction;
   module.name = "cn";
