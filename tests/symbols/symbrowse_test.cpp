@@ -255,6 +255,7 @@ TEST_F(SymBrowseTest, BrowseWindowDescendsAndChooses) {
 // trailing blanks dropped.
 std::string BodyLine(int line) {
   WindowRecord& w = *WIN_At(0);
+  if (line < 0 || line >= w.bufferHeight - w.bufferTop) return {};  // below the buffer: nothing shown
   const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
   std::string text;
   for (int i = 0; i < std::min<int>(w.contentWidth, w.bufferWidth - w.bufferLeft); ++i) {
