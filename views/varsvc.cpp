@@ -106,13 +106,9 @@ CommandEntry g_variableItems[] = {
 // and no spotlight; the previous format and mode come back afterwards.
 class ServiceFormat {
  public:
-  explicit ServiceFormat(int accessMode) : format_(VAR_CurrentFormat), mode_(HLL_AccessMode()) {
+  explicit ServiceFormat(int accessMode) {
     VAR_UseDefaultFormat();
     Use(accessMode);
-  }
-  ~ServiceFormat() {
-    VAR_CurrentFormat = format_;
-    HLL_SetAccessMode(mode_);
   }
   ServiceFormat(const ServiceFormat&) = delete;
   ServiceFormat& operator=(const ServiceFormat&) = delete;
@@ -124,8 +120,7 @@ class ServiceFormat {
   }
 
  private:
-  VarFormat format_;
-  int mode_;
+  VarFormatRestore restore_;  // taken before the default format is set
 };
 
 // The scope address that names are looked up in while a service evaluates
