@@ -19,6 +19,7 @@
 #include "symbols/symbrowse.h"
 #include "symbols/symfunc.h"
 #include "trace/core/tracemethod.h"
+#include "trace/logger.h"
 #include "trace/methods/anagroup.h"
 #include "tools/map.h"
 #include "views/register.h"
@@ -126,7 +127,7 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Pending("I.DIALOGDSELGET"), Pending("I.PROGRAMFILENAME"), Pending("I.FIND.HV_CHANNEL"),
     Pending("I.FIND.HV_WORD"), Pending("SNOOP.RECORDS"), Pending("SNOOP.REF"), Pending("SNOOPER.REF"),
     Pending("SNOOP.STATE"), Pending("O.RECORDS"), Pending("O.REF"), Pending("ONCHIP.REF"), Pending("O.STATE"),
-    Pending("O.TRACK.RECORD"), Pending("LOGGER.RECORDS"), Pending("LOGGER.REF"), Pending("LOGGER.STATE"),
+    Pending("O.TRACK.RECORD"), Fn("LOGGER.RECORDS", &LOGGER_FnRecords, kParTInteger), Fn("LOGGER.REF", &LOGGER_FnRef, kParTInteger), Fn("LOGGER.STATE", &LOGGER_FnState, kParTHex),
     Pending("LA.RECORDS"), Pending("LA.REF"), Pending("LA.STATE"), Fn("T.METHOD.ANALYZER", &TRACE_FnMethodAnalyzer, kParTBoolean),
     Fn("T.METHOD.WEXLANTOR", &TRACE_FnMethodWexlantor, kParTBoolean), Fn("T.METHOD.ONCHIP", &TRACE_FnMethodOnchip, kParTBoolean),
     Fn("T.METHOD.LOGGER", &TRACE_FnMethodLogger, kParTBoolean), Fn("T.METHOD.SNOOPER", &TRACE_FnMethodSnooper, kParTBoolean),

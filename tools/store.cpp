@@ -31,6 +31,7 @@
 #include "tools/hostcmd.h"
 #include "tools/hostwin.h"
 #include "trace/art.h"
+#include "trace/logger.h"
 #include "trace/methods/anasettings.h"
 #include "views/register.h"
 #include "window/fmt.h"
@@ -536,7 +537,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("P", "PROBE", "  Probe  ", nullptr, kCmdDisabled),
     Row("PATTERN", nullptr, " PATTERN ", nullptr, kCmdDisabled),
     Row("SNOOP", nullptr, "  SNOOP  ", nullptr),
-    Row("LOGGER", nullptr, " LOGGER  ", nullptr),
+    Row("LOGGER", nullptr, " LOGGER  ", &LOGGER_StoreSettings),
     Row("FDX", nullptr, "   FDX   ", &FDX_StoreSettings),
     Row("ART", nullptr, "   ART   ", &ART_StoreSettings),
     Row("O", "ONCHIP", " Onchip  ", nullptr),

@@ -1,0 +1,703 @@
+// The LOGGER command group: settings and states of the target-side logger,
+// its files (SAVE/EXPORT, LOAD/FILE), the state window and the STOre writer.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "core/bytes.h"
+#include "core/cbf.h"
+#include "core/file.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "core/winstatus.h"
+#include "emu/emuaddr.h"
+#include "emu/emucmd.h"
+#include "emu/emucore.h"
+#include "emu/emuvalue.h"
+#include "tools/store.h"
+#include "trace/core/tracefile.h"
+#include "trace/core/tracemethod.h"
+#include "trace/core/tracesave.h"
+#include "trace/loggerstate.h"
+#include "trace/methods/anagroup.h"
+#include "trace/tracecore.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
+
+namespace {
+
+constexpr int kTraceFileKind = 6;  // ".ad"
+constexpr std::int64_t kUnitsPerSecond = 12800000000LL;
+
+LoggerMethod& L() { return LOGGER_Method(); }
+
+int KeywordOf(CommandEntry* table) {
+  if (CBF_DelimiterCode() == kCbfDelimDot) return CBF_SubCommand(CBF_TableValue(table));
+  return CBF_Keyword(table);
+}
+
+void OffUnlessDisabled() {
+  if (L().state != kLoggerDisable) LOGGER_Off();
+}
+
+void ClearSource() {
+  L().recordsChanged = true;
+  ANA_ClearObject(&L().source);
+}
+
+// ---- Settings --------------------------------------------------------------------------------
+
+int ModeBuffer(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  OffUnlessDisabled();
+  L().stack = value != 0;
+  LOGGER_SetState(-1);
+  LOGGER_Init();
+  return 1;
+}
+
+int OnOff(bool& flag) {
+  std::uint8_t v = flag ? 1 : 0;
+  CBF_OnOffKeywordArg(&v);
+  CBF_EndOfArgs();
+  flag = v != 0;
+  LOGGER_SetState(-1);
+  return 1;
+}
+int ModeCreate(std::uintptr_t) { return OnOff(L().create); }
+int ModeE(std::uintptr_t) { return OnOff(L().eAccess); }
+
+CommandEntry g_modeTable[] = {
+    {kCmdKeyword, "F", "FIFO", "  Fifo   ", 0, &ModeBuffer, "emu:logger.m.f"},
+    {kCmdKeyword, "S", "STACK", "  Stack  ", 1, &ModeBuffer, "emu:logger.m.s"},
+    {kCmdKeyword, "C", "CREATE", " Create  ", 0, &ModeCreate, "emu:logger.m.c"},
+    {kCmdKeyword, "E", nullptr, "    E    ", 0, &ModeE, "emu:logger.m.e"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
+
+int CmdSize(std::uintptr_t) {
+  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
+  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
+  if (v < 0) CBF_ErrValueTooSmall();
+  if (v > static_cast<std::int64_t>(kLoggerMaxSize)) CBF_ErrValueTooLarge();
+  CBF_EndOfArgs();
+  LOGGER_ResizeBuffer(static_cast<std::uint32_t>(v));
+  LOGGER_SetState(-1);
+  LOGGER_Init();
+  return 1;
+}
+
+int CmdAddress(std::uintptr_t) {
+  const int kind = CBF_GetAddressArgument(kParAddress | kAdrEmpty);
+  AddressValue a{0, 0};
+  if (kind == static_cast<int>(kParAddress)) {
+    a = EMU_ResultAddress(0);
+    if (a.access == 0) a.access = 0x3F100000u;
+    EMU_ResolveDataAccess(&a);
+  } else if (kind != static_cast<int>(kParEmpty)) {
+    CBF_ErrSyntax();
+  }
+  CBF_EndOfArgs();
+  L().address = a;
+  LOGGER_SetState(-1);
+  OffUnlessDisabled();
+  ClearSource();
+  return 1;
+}
+
+void TimestampChanged() {
+  LOGGER_SetState(-1);
+  ClearSource();
+}
+
+int TsMode(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  OffUnlessDisabled();
+  L().timestamp = static_cast<int>(value);
+  TimestampChanged();
+  return 1;
+}
+
+int TsRate(std::uintptr_t) {
+  const int type = CBF_TypedArg(kParTime | kParBinary | kParHex | kParInteger, " <rate> ");
+  const std::uint64_t v = CBF_ArgResult().value;
+  CBF_EndOfArgs();
+  std::uint64_t rate = v;
+  if (type == static_cast<int>(kParTime)) {
+    if (v == 0) WIN_Error("##cbf_serror");
+    rate = static_cast<std::uint64_t>(kUnitsPerSecond) / v;
+  } else if (type == static_cast<int>(kParEmpty)) {
+    CBF_ErrSyntax();
+  }
+  if (rate > 0xFFFFFFFFull) CBF_ErrValueTooLarge();
+  OffUnlessDisabled();
+  L().rate = rate;
+  TimestampChanged();
+  return 1;
+}
+
+CommandEntry g_timestampTable[] = {
+    {kCmdKeyword, "OFF", nullptr, "   OFF   ", 0, &TsMode, "emu:logger.ti.off"},
+    {kCmdKeyword, "U", "UP", "   Up    ", 1, &TsMode, "emu:logger.ti.u"},
+    {kCmdKeyword, "D", "DOWN", "  Down   ", 2, &TsMode, "emu:logger.ti.d"},
+    {kCmdKeyword, "R", "RATE", "  Rate   ", 0, &TsRate, "emu:logger.ti.r"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+int CmdTimestamp(std::uintptr_t) { return KeywordOf(g_timestampTable); }
+
+// ---- States -------------------------------------------------------------------------------------
+
+int CmdDisable(std::uintptr_t) {
+  CBF_EndOfArgs();
+  LOGGER_SetState(kLoggerDisable);
+  return 1;
+}
+
+int CmdOff(std::uintptr_t) {
+  CBF_EndOfArgs();
+  const bool disabled = L().state == kLoggerDisable;
+  LOGGER_Off();
+  if (disabled) ClearSource();
+  return 1;
+}
+
+int CmdArm(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (L().state == kLoggerOff && !L().loaded) {
+    LOGGER_Arm();
+    return 1;
+  }
+  LOGGER_Off();
+  LOGGER_Init();
+  LOGGER_Arm();
+  return 1;
+}
+
+int CmdInit(std::uintptr_t) {
+  CBF_EndOfArgs();
+  LOGGER_Off();
+  LOGGER_Init();
+  return 1;
+}
+
+int CmdSnapshot(std::uintptr_t) {
+  CBF_EndOfArgs();
+  LOGGER_Rearm();
+  return 1;
+}
+
+int CmdAutoArm(std::uintptr_t) { return OnOff(L().autoArm); }
+int CmdAutoInit(std::uintptr_t) { return OnOff(L().autoInit); }
+int CmdSelfArm(std::uintptr_t) {
+  bool on = L().selfArm != 0;
+  OnOff(on);
+  L().selfArm = on ? 1 : 0;
+  return 1;
+}
+
+int CmdReset(std::uintptr_t) {
+  CBF_EndOfArgs();
+  LOGGER_Reset();
+  return 1;
+}
+
+// ---- Files ----------------------------------------------------------------------------------------
+
+bool g_pack = false;
+int OptPack(std::uintptr_t) {
+  g_pack = true;
+  return 1;
+}
+CommandEntry g_saveOptions[] = {
+    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &OptPack, "emu:logger.save"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// The 32-byte records of logger files and logger export files.
+void PackFileRecord(const TraceRecord& r, std::uint8_t* out) {
+  std::memset(out, 0, kLoggerFileRecordSize);
+  StoreU32LE(out, r.addressValue.offset);
+  StoreU32LE(out + 8, r.addressValue.access);
+  out[12] = static_cast<std::uint8_t>(r.laneMask);
+  out[13] = r.width;
+  std::memcpy(out + 16, r.data, 8);
+  StoreU64LE(out + 24, static_cast<std::uint64_t>(r.timestamp));
+}
+
+void PackExportRecord(const TraceRecord& r, std::uint8_t* out) {
+  std::memset(out, 0, kLoggerFileRecordSize);
+  out[4] = static_cast<std::uint8_t>(r.laneMask);
+  StoreU32LE(out + 8, r.addressValue.offset);
+  std::memcpy(out + 16, r.data, 8);
+  const std::int64_t zero = TRACE_TimeIsUnset(TRACE_ZeroTime) ? 0 : TRACE_ZeroTime;
+  const std::uint64_t difference = static_cast<std::uint64_t>(r.timestamp) - static_cast<std::uint64_t>(zero);
+  StoreU64LE(out + 24, difference / 64 * 5);
+}
+
+struct SaveJob {
+  TraceObject* object;
+  bool exportFile;
+  bool pack;
+  std::int32_t first, last;
+};
+
+bool WriteSave(void* context, BufferedFile* file) {
+  const SaveJob& job = *static_cast<const SaveJob*>(context);
+  TraceObject& o = *job.object;
+  const std::uint32_t count = job.last >= job.first ? static_cast<std::uint32_t>(job.last - job.first + 1) : 0;
+  TraceFileWriter w(file, job.pack ? TraceWholePacking::Lzw : TraceWholePacking::None);
+  std::uint8_t head[kLoggerFileHeaderSize] = {};
+  std::memcpy(head, job.exportFile ? kLoggerExportMagic : kLoggerFileMagic, 32);
+  head[34] = o.hasTimestamps;
+  head[38] = 6;  // record format
+  StoreU32LE(head + 40, kLoggerFileRecordSize);
+  StoreU32LE(head + 44, count);
+  StoreU32LE(head + 48, static_cast<std::uint32_t>(job.last));
+  StoreU32LE(head + 52, static_cast<std::uint32_t>(o.Ref()));
+  w.Begin(head[0]);
+  w.Write(head, sizeof head);
+  std::vector<std::uint8_t> block;
+  block.reserve(128 * kLoggerFileRecordSize);
+  WIN_StatusText(0, "Saving Logger Data...");
+  for (std::uint32_t i = 0; i < count; ++i) {
+    WIN_SetProgress(static_cast<int>(static_cast<std::uint64_t>(i) * 200 / count), "Saving Logger Data...");
+    if (WIN_CheckBreak()) {
+      if (!block.empty()) w.Write(block.data(), block.size());
+      w.Abandon();
+      return false;
+    }
+    TraceRecord r;
+    o.readFn(&o, job.first + static_cast<std::int32_t>(i), &r, kTraceReadAll);
+    std::uint8_t rec[kLoggerFileRecordSize];
+    if (job.exportFile) PackExportRecord(r, rec);
+    else PackFileRecord(r, rec);
+    block.insert(block.end(), rec, rec + sizeof rec);
+    if (block.size() >= 128 * kLoggerFileRecordSize) {
+      w.Write(block.data(), block.size());
+      block.clear();
+    }
+  }
+  if (!block.empty()) w.Write(block.data(), block.size());
+  w.Finish();
+  return true;
+}
+
+int Save(bool exportFile) {
+  char path[kPathBuffer] = {};
+  const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  TraceObject* o = LOGGER_CurrentObject();
+  std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
+  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
+  ANA_GetRangeArg(o, kForms, &first, &last);
+  if (first != TRACE_UNSET && last == TRACE_UNSET) {
+    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
+    ANA_GetRangeArg(o, kForms, &second, &unused);
+    last = second;
+  }
+  g_pack = false;
+  CBF_Options(g_saveOptions);
+  CBF_EndOfArgs();
+  const bool pack = g_pack;
+  if (o->stateFn(o, nullptr) == -1) WIN_Error("#ana_isarmed");
+  if (!named || !path[0]) {
+    TRACE_OpenSaveDialog(exportFile ? 1 : 0);
+    return 1;
+  }
+  ANA_DefaultRange(o, &first, &last);
+  ANA_ClipRange(o, &first, &last);
+  if (last < first) {
+    first = 0;
+    last = -1;
+  }
+  SaveJob job{o, exportFile, pack, first, last};
+  return ANA_WriteTraceOutput(path, &WriteSave, &job) + 1;
+}
+
+int CmdSaveOrExport(std::uintptr_t exportFile) { return Save(exportFile != 0); }
+
+struct FileGuard {
+  BufferedFile* f = nullptr;
+  ~FileGuard() {
+    if (f) FILE_Close(f);
+  }
+};
+
+int Load(bool intoLoad) {
+  char path[kPathBuffer] = {};
+  CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  CBF_EndOfArgs();
+  LoggerMethod& l = L();
+  TraceObject& o = intoLoad ? l.loadObject : l.fileObject;
+  l.recordsChanged = true;
+  if (intoLoad) LOGGER_CloseFile();
+  ANA_FreeObjectBuffers(&o);
+  if (!path[0]) return 1;
+  // A whole-file container is unpacked into a temporary file first.
+  FileGuard g{ANA_OpenTraceFileContent(path)};
+  if (!g.f) WIN_Error("#com_unpackf");
+  // The magic decides before anything else is read.
+  std::uint8_t head[kLoggerFileHeaderSize] = {};
+  if (FILE_Read(g.f, head, 32) != 32 || std::memcmp(head, kLoggerFileMagic, 32) != 0) WIN_Error("#ana_invmagic");
+  if (FILE_Read(g.f, head + 32, 32) != 32) WIN_Error("#ana_invmagic");
+  LoggerFileHeader h;
+  if (!LOGGER_ParseFileHeader(head, FILE_GetLength64(g.f), &h)) WIN_Error("#ana_invmagic");
+  o.hasTimestamps = h.timestamps ? 1 : 0;
+  o.recordSize = static_cast<std::int32_t>(h.recordSize);
+  o.options = h.options;
+  o.recordFormat = head[38];
+  o.dataOffset = kLoggerFileHeaderSize;
+  o.recordCount = static_cast<std::int32_t>(std::min<std::uint32_t>(h.count, INT32_MAX));
+  *o.lastCell = h.last;
+  *o.firstCell = h.first;
+  *o.savedCountCell = o.recordCount;
+  *o.depthCell = std::max(*o.depthCell, o.recordCount);
+  o.flowOffset = FILE_GetLength64(g.f);
+  o.readFn = &LOGGER_ReadFileRecord;
+  o.stateFn = [](TraceObject* x, const void*) { return x->File() ? 0 : -1; };
+  ANA_RecordsChanged(&o);
+  *o.refCell = h.ref;
+  *o.fileCell = g.f;
+  g.f = nullptr;
+  ANA_ResetTimeRefs(&o);
+  if (intoLoad) {
+    l.loaded = true;
+    LOGGER_SetState(-1);
+    TRACE_SelectMethod(-1);
+  }
+  return 1;
+}
+
+int CmdLoadOrFile(std::uintptr_t file) { return Load(file == 0); }
+
+// ---- State window -----------------------------------------------------------------------------------
+
+enum StateElement : int {
+  kElFifo = 1, kElStack, kElCreate, kElE, kElTsOff, kElTsUp, kElTsDown, kElRate, kElSize, kElAddress, kElRange,
+  kElUsed, kElReset, kElInit, kElSnapshot, kElList, kElAutoArm, kElAutoInit, kElSelfArm, kElDisable, kElOff,
+  kElArm, kElTrigger, kElBreak,
+};
+
+struct StateLabel {
+  int number;
+  CommandEntry row;
+  const char* command;
+};
+const StateLabel kStateLabels[] = {
+    {kElFifo, {kCmdCommand, nullptr, nullptr, "  Fifo   ", 0, nullptr, nullptr}, "LOGGER.M.F"},
+    {kElStack, {kCmdCommand, nullptr, nullptr, "  Stack  ", 0, nullptr, nullptr}, "LOGGER.M.S"},
+    {kElCreate, {kCmdCommand, nullptr, nullptr, " Create  ", 0, nullptr, nullptr}, "LOGGER.M.C"},
+    {kElE, {kCmdCommand, nullptr, nullptr, "    E    ", 0, nullptr, nullptr}, "LOGGER.M.E"},
+    {kElTsOff, {kCmdCommand, nullptr, nullptr, "   OFF   ", 0, nullptr, nullptr}, "LOGGER.TS.OFF"},
+    {kElTsUp, {kCmdCommand, nullptr, nullptr, "   Up    ", 0, nullptr, nullptr}, "LOGGER.TS.U"},
+    {kElTsDown, {kCmdCommand, nullptr, nullptr, "  Down   ", 0, nullptr, nullptr}, "LOGGER.TS.D"},
+    {kElReset, {kCmdCommand, nullptr, nullptr, "  RESet  ", 0, nullptr, nullptr}, "LOGGER.RES"},
+    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init", 0, nullptr, nullptr}, "LOGGER.I"},
+    {kElSnapshot, {kCmdCommand, nullptr, nullptr, "[:snapshot]SnapShot ", 0, nullptr, nullptr}, "LOGGER.SS"},
+    {kElList, {kCmdCommand, nullptr, nullptr, "[:alist]List", 0, nullptr, nullptr}, "LOGGER.List"},
+    {kElAutoArm, {kCmdCommand, nullptr, nullptr, " AutoArm ", 0, nullptr, nullptr}, "LOGGER.AA"},
+    {kElAutoInit, {kCmdCommand, nullptr, nullptr, "AutoInit ", 0, nullptr, nullptr}, "LOGGER.AI"},
+    {kElSelfArm, {kCmdCommand, nullptr, nullptr, " SelfArm ", 0, nullptr, nullptr}, "LOGGER.SA"},
+    {kElDisable, {kCmdCommand, nullptr, nullptr, " DISable ", 0, nullptr, nullptr}, "LOGGER.DIS"},
+    {kElOff, {kCmdCommand, nullptr, nullptr, "   OFF   ", 0, nullptr, nullptr}, "LOGGER.OFF"},
+    {kElArm, {kCmdCommand, nullptr, nullptr, "   Arm   ", 0, nullptr, nullptr}, "LOGGER.A"},
+    {kElTrigger, {kCmdCommand, nullptr, nullptr, " trigger ", 0, nullptr, nullptr}, nullptr},
+    {kElBreak, {kCmdCommand, nullptr, nullptr, "  break  ", 0, nullptr, nullptr}, nullptr},
+};
+
+const StateLabel* LabelOf(int number) {
+  for (const StateLabel& l : kStateLabels)
+    if (l.number == number) return &l;
+  return nullptr;
+}
+
+int PutText(ElementValueArgs& args, const std::string& text) {
+  if (!args.buffer || args.capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
+  std::memcpy(args.buffer, text.data(), n);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+std::string AddressText(const AddressValue& a) {
+  if (a.access == 0) return {};
+  char text[64] = {};
+  const int n = EMU_FormatAddress(text, &a);
+  return std::string(text, static_cast<std::size_t>(std::clamp(n, 0, 63)));
+}
+
+// The record range and the used count are hidden with SIZE 0 and while disabled.
+bool RangeShown() { return L().size != 0 && L().state != kLoggerDisable; }
+
+int StateValue(const ElementEntry& e, ElementValueArgs& args) {
+  const LoggerMethod& l = L();
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::State:
+      switch (e.number) {
+        case kElFifo: return !l.stack;
+        case kElStack: return l.stack;
+        case kElCreate: return l.create;
+        case kElE: return l.eAccess;
+        case kElTsOff: return l.timestamp == 0;
+        case kElTsUp: return l.timestamp == 1;
+        case kElTsDown: return l.timestamp == 2;
+        case kElSize: return l.create ? 0 : 2;  // inactive unless CREATE
+        case kElAutoArm: return l.autoArm;
+        case kElAutoInit: return l.autoInit;
+        case kElSelfArm: return l.selfArm != 0;
+        case kElDisable: return l.state == kLoggerDisable;
+        case kElOff: return l.state == kLoggerOff;
+        case kElArm: return l.state == kLoggerArm;
+        case kElTrigger: return l.state == kLoggerTrigger ? 1 : 2;
+        case kElBreak: return l.state == kLoggerBreak ? 1 : 2;
+        default: return 0;
+      }
+    case ElementCall::Meter: return 0;
+    case ElementCall::Text:
+      switch (e.number) {
+        case kElRate: return PutText(args, std::to_string(l.rate) + ".");
+        case kElSize: return PutText(args, std::to_string(l.size) + ".");
+        case kElAddress: return PutText(args, AddressText(l.address));
+        case kElRange:
+          if (!RangeShown()) return PutText(args, "");
+          return PutText(args, std::to_string(l.first) + ".--" + std::to_string(l.last) + ".");
+        case kElUsed:
+          if (!RangeShown()) return PutText(args, "");
+          return PutText(args, std::to_string(l.count) + ".");
+        default: return PutText(args, WIN_ElementLabel(e));
+      }
+    case ElementCall::Command: {
+      if (!args.command) return 0;
+      const std::string returned = args.text ? args.text : "";
+      switch (e.number) {
+        case kElRate: *args.command = "LOGGER.TS.R " + returned; return 1;
+        case kElSize: *args.command = "LOGGER.SIZE " + returned; return 1;
+        case kElAddress: *args.command = "LOGGER.ADDRESS " + returned; return 1;
+        case kElCreate: *args.command = std::string("LOGGER.M.C ") + (l.create ? "OFF" : "ON"); return 1;
+        case kElE: *args.command = std::string("LOGGER.M.E ") + (l.eAccess ? "OFF" : "ON"); return 1;
+        case kElAutoArm: *args.command = std::string("LOGGER.AA ") + (l.autoArm ? "OFF" : "ON"); return 1;
+        case kElAutoInit: *args.command = std::string("LOGGER.AI ") + (l.autoInit ? "OFF" : "ON"); return 1;
+        case kElSelfArm: *args.command = std::string("LOGGER.SA ") + (l.selfArm ? "OFF" : "ON"); return 1;
+        default:
+          if (const StateLabel* s = LabelOf(e.number); s && s->command) {
+            *args.command = s->command;
+            return 1;
+          }
+          return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+std::vector<ElementEntry>& StateElements() {
+  static std::vector<ElementEntry> list;
+  if (!list.empty()) return list;
+  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kField = 5, kText = 11, kStatic = 0;
+  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
+    ElementEntry e;
+    e.enable = 1;
+    e.kind = static_cast<std::uint32_t>(kind);
+    e.number = number;
+    e.row = static_cast<std::int16_t>(row);
+    e.column = static_cast<std::int16_t>(column);
+    e.endColumn = static_cast<std::int16_t>(column + width);
+    e.endRow = static_cast<std::int16_t>(row);
+    e.text = text;
+    if (const StateLabel* l = LabelOf(number)) e.entry = &l->row;
+    e.value = number ? &StateValue : nullptr;
+    e.valueWord = word;
+    list.push_back(e);
+  };
+  add(kStatic, 0, "   Mode", 0, 0, 10);
+  add(kRadio, kElFifo, nullptr, 0, 10, 12);
+  add(kRadio, kElStack, nullptr, 0, 22, 12);
+  add(kCheck, kElCreate, nullptr, 0, 34, 12);
+  add(kCheck, kElE, nullptr, 0, 46, 12);
+  add(kStatic, 0, "TimeStamp", 1, 0, 10);
+  add(kRadio, kElTsOff, nullptr, 1, 10, 12);
+  add(kRadio, kElTsUp, nullptr, 1, 22, 12);
+  add(kRadio, kElTsDown, nullptr, 1, 34, 12);
+  add(kStatic, 0, "LOGGER.TS.R ", 2, 0, 10);
+  add(kField, kElRate, nullptr, 2, 10, 14, 12);
+  add(kStatic, 0, "LOGGER.SIZE ", 3, 0, 10);
+  add(kField, kElSize, nullptr, 3, 10, 14, 12);
+  add(kStatic, 0, "LOGGER.ADDRESS ", 4, 0, 10);
+  add(kField, kElAddress, nullptr, 4, 10, 24, 24);
+  add(kStatic, 0, "  records", 5, 0, 10);
+  add(kText, kElRange, nullptr, 5, 10, 24, 24);
+  add(kStatic, 0, "     used", 6, 0, 10);
+  add(kText, kElUsed, nullptr, 6, 10, 12, 12);
+  add(kStatic, 0, " commands", 7, 0, 10);
+  add(kButton, kElReset, nullptr, 7, 10, 11);
+  add(kButton, kElInit, nullptr, 7, 22, 8);
+  add(kButton, kElSnapshot, nullptr, 7, 31, 12);
+  add(kButton, kElList, nullptr, 7, 44, 8);
+  add(kCheck, kElAutoArm, nullptr, 8, 10, 12);
+  add(kCheck, kElAutoInit, nullptr, 8, 22, 12);
+  add(kCheck, kElSelfArm, nullptr, 8, 34, 12);
+  add(kStatic, 0, "   state", 9, 0, 10);
+  add(kRadio, kElDisable, nullptr, 9, 10, 12);
+  add(kRadio, kElOff, nullptr, 9, 22, 12);
+  add(kRadio, kElArm, nullptr, 9, 34, 12);
+  add(kRadio, kElTrigger, nullptr, 9, 46, 12);
+  add(kRadio, kElBreak, nullptr, 9, 58, 12);
+  list.push_back(ElementEntry{});
+  return list;
+}
+
+int DrawStateWindow(WindowRecord& window) {
+  LOGGER_Refresh(&L().source, nullptr);
+  return WIN_RefreshContent(window);
+}
+
+void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+
+int CmdState(std::uintptr_t value) {
+  // Through "Trace" the generic trace state window stands for the logger's own.
+  if (L().viaTrace) return TRACE_OpenStateWindow(value);
+  CBF_EndOfArgs();
+  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
+  if (!w) return 1;
+  w->draw = &DrawStateWindow;
+  w->update = &StateTimer;
+  w->geometry.elements = StateElements().data();
+  w->geometry.elementMask = 1;
+  WIN_LayoutHeight(*w);
+  w->requestedWidth = w->contentWidth;
+  w->requestedHeight = w->contentHeight;
+  WIN_Open();
+  return 1;
+}
+
+CommandEntry g_rootRows[] = {
+    {kCmdGroup, "LOGGER", nullptr, " LOGGER  ", CBF_TableValue(LOGGER_CommandTable), &LOGGER_CmdGroup, "emu:logger"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+CommandEntry LOGGER_CommandTable[] = {
+    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:logger."},
+    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
+    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:logger.stat"},
+    {kCmdSubCommand, "COV", "COVERAGE", "COVerage ", 0, &TRACE_CoverageCommands, "emu:logger.cov"},
+    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:logger.m"},
+    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:logger.size"},
+    {kCmdSubCommand, "ADDRESS", nullptr, " ADDRESS ", 0, &CmdAddress, "emu:logger.address"},
+    {kCmdSubCommand, "TS", nullptr, nullptr, 0, &CmdTimestamp, nullptr},
+    {kCmdSubCommand, "TI", "TIMESTAMP", "TImestamp", 0, &CmdTimestamp, "emu:logger.ti"},
+    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:logger.dis"},
+    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:logger.off"},
+    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:logger.a"},
+    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:logger.i"},
+    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:logger.ss"},
+    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
+    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:logger.aa"},
+    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:logger.ai"},
+    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:logger.sa"},
+    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &CmdSelfArm, nullptr},
+    {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:logger.flowstart"},
+    {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:logger.flowprocess"},
+    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:logger.load"},
+    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:logger.file"},
+    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:logger.save"},
+    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:logger.export"},
+    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:logger.res"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int LOGGER_CmdGroup(std::uintptr_t table) {
+  if (!L().viaTrace) LOGGER_Select();
+  CBF_DisableKeyword(LOGGER_CommandTable, "METHOD", L().viaTrace ? 0 : 1);
+  return CBF_SubCommand(table);
+}
+
+TraceObject* LOGGER_CurrentObject() {
+  LoggerMethod& l = L();
+  return l.loaded ? &l.loadObject : static_cast<TraceObject*>(&l.source);
+}
+
+void LOGGER_CloseFile() {
+  LoggerMethod& l = L();
+  l.recordsChanged = true;
+  if (l.loadObject.firstCell) ANA_FreeObjectBuffers(&l.loadObject);
+  if (!l.loaded) return;
+  l.loaded = false;
+  LOGGER_SetState(-1);
+  TRACE_SelectMethod(-1);
+}
+
+bool LOGGER_ParseFileHeader(const std::uint8_t* head, std::uint64_t length, LoggerFileHeader* out) {
+  if (std::memcmp(head, kLoggerFileMagic, 32) != 0) return false;
+  LoggerFileHeader h;
+  const std::uint32_t sizeWord = LoadU32LE(head + 40);
+  h.timestamps = head[34] != 0;
+  h.recordSize = sizeWord & 0xFF;
+  h.options = (sizeWord >> 8) | 0x400000u;
+  h.count = LoadU32LE(head + 44);
+  h.last = static_cast<std::int32_t>(LoadU32LE(head + 48));
+  h.ref = static_cast<std::int32_t>(LoadU32LE(head + 52));
+  // Every record read must lie in the file.
+  if (h.recordSize < kLoggerFileRecordSize || length < kLoggerFileHeaderSize) return false;
+  if (h.count > (length - kLoggerFileHeaderSize) / h.recordSize) return false;
+  const std::int64_t first = std::int64_t{h.last} - h.count + 1;
+  if (first < INT32_MIN) return false;
+  h.first = static_cast<std::int32_t>(first);
+  *out = h;
+  return true;
+}
+
+int LOGGER_ReadFileRecord(TraceObject* object, std::int32_t n, TraceRecord* record, std::uint32_t) {
+  TraceObject& o = *object;
+  BufferedFile* file = o.File();
+  if (!file) return 0;  // the caller's record stays
+  TRACE_ClearRecord(*record);
+  if (n < o.First() || n > o.Last() || o.recordSize < static_cast<std::int32_t>(kLoggerFileRecordSize)) return 1;
+  const std::int64_t at = (std::int64_t{n} - o.First()) * o.recordSize + o.dataOffset;
+  std::uint8_t r[kLoggerFileRecordSize];
+  if (FILE_Seek64(file, at) != at || FILE_Read(file, r, sizeof r) != static_cast<long>(sizeof r)) return 1;
+  TraceRecord& out = *record;
+  out.addressValue = AddressValue{LoadU32LE(r), LoadU32LE(r + 8)};
+  out.laneMask = r[12];
+  out.width = std::min<std::uint8_t>(r[13], 8);
+  std::memcpy(out.data, r + 16, 8);
+  out.timestamp = static_cast<std::int64_t>(LoadU64LE(r + 24));
+  out.address = out.addressValue.offset;
+  out.logicalAddress = out.addressValue;
+  out.flags = 0x41;
+  out.control[0] = 1;
+  out.control[1] = 0x6F;
+  out.objectFlags = 0x83;
+  return 0;
+}
+
+int LOGGER_StoreSettings(std::uintptr_t) {
+  const LoggerMethod& l = L();
+  COM_StoreLine("LOGGER.RESET");
+  COM_StoreOnOff("LOGGER.AUTOARM", l.autoArm ? 1 : 0);
+  COM_StoreOnOff("LOGGER.AUTOINIT", l.autoInit ? 1 : 0);
+  COM_StoreOnOff("LOGGER.SELFARM", l.selfArm ? 1 : 0);
+  COM_StoreLine(l.stack ? "LOGGER.MODE STACK" : "LOGGER.MODE FIFO");
+  COM_StoreOnOff("LOGGER.MODE CREATE", l.create ? 1 : 0);
+  COM_StoreOnOff("LOGGER.MODE E", l.eAccess ? 1 : 0);
+  if (l.address.access != 0) COM_StoreLine(("LOGGER.ADDRESS " + AddressText(l.address)).c_str());
+  if (l.create) COM_StoreDec("LOGGER.SIZE", static_cast<std::int32_t>(l.size));
+  if (l.timestamp != 0) {
+    COM_StoreLine(l.timestamp == 2 ? "LOGGER.TIMESTAMP DOWN" : "LOGGER.TIMESTAMP UP");
+    COM_StoreLine(("LOGGER.TIMESTAMP RATE " + std::to_string(l.rate) + ".").c_str());
+  }
+  if (l.state != kLoggerDisable) COM_StoreLine("LOGGER.OFF");
+  COM_StoreNewline();
+  return 1;
+}
+
+void LOGGER_RegisterCommands() {
+  EMU_RegisterRootRows(g_rootRows);
+  EMU_SetStoreWriter(EmuStoreItem::Logger, &LOGGER_StoreSettings);
+}
