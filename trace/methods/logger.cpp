@@ -153,6 +153,9 @@ void LOGGER_SetState(int code) {
   l.tickPeriod = l.rate ? static_cast<std::uint64_t>(kUnitsPerSecond) / l.rate : 0;
   l.timestampsOn = l.timestamp != 0 && l.rate != 0;
   l.source.hasTimestamps = l.timestampsOn ? 1 : 0;
+  // A ring the host lays out lies behind the block.
+  if (l.create && l.address.access != 0)
+    l.ring = AddressValue{l.address.offset + kLoggerControlBytes, l.address.access};
   l.lastWriteOk = false;
   const std::uint32_t stackBits = l.stack ? 0x100u : 0u;
   if (code == kLoggerOff || code == kLoggerArm) {
@@ -233,12 +236,14 @@ int LOGGER_Refresh(TraceObject*, const void*) {
     const int r = LOGGER_ReadStatus(false);
     if (r == -1) {
       if (l.blockValid) return -1;
-      // The control block is not usable: nothing of the ring is read.
+      // The control block is not usable: nothing of the ring is read, and
+      // the block is read again at the next refresh.
       LOGGER_ClearFetched();
-      l.first = 0;
-      l.last = -1;
-      l.recordsChanged = false;
-      ANA_RecordsChanged(&l.source);
+      if (l.first != 0 || l.last != -1) {
+        l.first = 0;
+        l.last = -1;
+        ANA_RecordsChanged(&l.source);
+      }
       return -1;
     }
     LOGGER_ClearFetched();
