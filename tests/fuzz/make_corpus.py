@@ -635,6 +635,40 @@ write("artfile", "export", art_file(art_entries, magic=b"korvane art export data
 write("artfile", "count_too_large", art_file(art_entries, count=1000))
 write("artfile", "record_size", art_file(art_entries, size=40))
 
+# ---- logger files: magic, 32-byte header, 32-byte records (address,
+# access, lanes, width, data, time)
+def logger_file(records, magic=b"korvane logger data", count=None, last=-1, size=32):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([0, 0, 1, 0, 0, 0, 6, 0])
+    n = len(records) if count is None else count
+    head += struct.pack("<IIii", size, n, last, -2147483648) + bytes(8)
+    body = b""
+    for address, data, time in records:
+        body += (struct.pack("<IIIBBH", address, 0, 0x21100000, 15, 4, 0) + struct.pack("<QQ", data, time)
+                 + bytes(max(0, size - 32)))
+    return head + body
+
+
+logger_records = [(0x100012D8 + 4 * i, i, 12800 * (i + 1)) for i in range(4)]
+write("loggerfile", "plain", logger_file(logger_records))
+write("loggerfile", "packed", lzw(logger_file(logger_records)))
+write("loggerfile", "gzip", gzip.compress(logger_file(logger_records), 6, mtime=0))
+write("loggerfile", "stack", logger_file(logger_records, last=3))
+write("loggerfile", "export", logger_file(logger_records, magic=b"korvane logger export data"))
+write("loggerfile", "count_too_large", logger_file(logger_records, count=1000))
+write("loggerfile", "record_size_48", logger_file(logger_records, size=48))
+
+# ---- logger control blocks: eight words, ring size, ring address, mode
+def logger_block(words, size, ring, mode=0):
+    return struct.pack("<8I", *words) + struct.pack("<II", size, ring) + bytes([mode])
+
+
+write("loggerblock", "fifo_wrapped", logger_block([0x10002020, 8, 10, 0xFFFFFFFF, 1, 0, 0, 0], 8, 0x10002020))
+write("loggerblock", "stack_full", logger_block([0x10002020, 8, 8, 0xFFFFFFFF, 0x101, 1, 0, 0], 8, 0x10002020, 1))
+write("loggerblock", "trigger", logger_block([0x10002020, 300, 1000, 900, 1, 0x301, 0, 0], 300, 0x10002020))
+write("loggerblock", "size_mismatch", logger_block([0x10002020, 9, 10, 0xFFFFFFFF, 1, 0, 0, 0], 8, 0x10002020))
+write("loggerblock", "big_endian", struct.pack(">8I", 0x10002020, 8, 3, 0xFFFFFFFF, 1, 0, 0, 0)
+      + struct.pack("<II", 8, 0x10002020) + bytes([2]))
+
 # ---- .debug_info with its abbreviation, location, string and range
 # sections: option byte (1 per-unit tables, 2 PACK, 4 FASTGLOBTYPES,
 # 8 SLOWGLOBTYPES, 0x10 CHAINEDABBREV, 0x20 ABSLIFETIMES, 0x40 ENUMCONSTS,

@@ -26,6 +26,9 @@
 #include "trace/logger.h"
 #include "trace/loggerstate.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -554,6 +557,56 @@ TEST_F(LoggerTest, MethodRefusedDirectlyAndScriptFunctions) {
   EXPECT_EQ(Run("PRINT LOGGER.STATE()"), "");
   EXPECT_EQ(TRACE_Current(), static_cast<TraceObject*>(&LOGGER_Source()));
   EXPECT_EQ(LOGGER_Source().Last() - LOGGER_Source().First() + 1, 5);
+}
+
+// LOGGER.STATE reached directly opens the logger's own window; through
+// "Trace" the trace state window with the logger's groups.
+TEST_F(LoggerTest, TheStateWindowShowsSettingsRangeAndState) {
+  const auto text = [] {
+    WindowRecord* w = WIN_At(0);
+    std::string t;
+    if (!w) return t;
+    WIN_DrawAll(1);
+    for (int y = 0; y < w->bufferHeight - w->bufferTop; ++y) {
+      for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x)
+        t += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+      t += '\n';
+    }
+    return t;
+  };
+  ASSERT_EQ(Run("LOGGER.STATE"), "");
+  // Disabled with SIZE 0: no range and no used count.
+  std::string shown = text();
+  for (const char* label : {"Mode", "Fifo", "Stack", "Create", "Rate", "SIZE", "ADDRESS", "RESet", "Init",
+                            "SnapShot", "AutoArm", "DISable", "OFF", "Arm", "trigger", "break"})
+    EXPECT_NE(shown.find(label), std::string::npos) << label << "\n" << shown;
+  EXPECT_EQ(shown.find("--"), std::string::npos) << shown;
+  Create(8);
+  ASSERT_EQ(Run("LOGGER.Arm"), "");
+  LogSequence(5, 8);
+  ASSERT_EQ(Run("LOGGER.OFF"), "");
+  shown = text();
+  EXPECT_NE(shown.find("-5.---1."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("SD:0x10002000"), std::string::npos) << shown;
+  // The element commands and the SIZE field, active with CREATE.
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  int checked = 0;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e) {
+    if (!e->value) continue;
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    std::string command;
+    args.command = &command;
+    args.text = "16.";
+    if (e->value(*e, args) != 1) continue;
+    if (command == "LOGGER.M.S" || command == "LOGGER.SIZE 16." || command == "LOGGER.M.C OFF") ++checked;
+  }
+  EXPECT_EQ(checked, 3);
+  ASSERT_EQ(Run("Trace.METHOD LOGGER"), "");
+  ASSERT_EQ(Run("Trace.STATE"), "");
+  ASSERT_NE(WIN_At(0), nullptr);
+  EXPECT_EQ(WIN_At(0)->geometry.elementMask, 0x413u);
 }
 
 }  // namespace

@@ -522,11 +522,11 @@ std::vector<ElementEntry>& StateElements() {
   add(kRadio, kElTsOff, nullptr, 1, 10, 12);
   add(kRadio, kElTsUp, nullptr, 1, 22, 12);
   add(kRadio, kElTsDown, nullptr, 1, 34, 12);
-  add(kStatic, 0, "LOGGER.TS.R ", 2, 0, 10);
+  add(kStatic, 0, "     Rate", 2, 0, 10);
   add(kField, kElRate, nullptr, 2, 10, 14, 12);
-  add(kStatic, 0, "LOGGER.SIZE ", 3, 0, 10);
+  add(kStatic, 0, "     SIZE", 3, 0, 10);
   add(kField, kElSize, nullptr, 3, 10, 14, 12);
-  add(kStatic, 0, "LOGGER.ADDRESS ", 4, 0, 10);
+  add(kStatic, 0, "  ADDRESS", 4, 0, 10);
   add(kField, kElAddress, nullptr, 4, 10, 24, 24);
   add(kStatic, 0, "  records", 5, 0, 10);
   add(kText, kElRange, nullptr, 5, 10, 24, 24);
