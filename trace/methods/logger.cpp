@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/bytes.h"
+#include "core/mem.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/state.h"
@@ -126,20 +128,32 @@ bool LOGGER_WriteWord(int word, std::uint32_t value) {
   return true;
 }
 
+// The buffer itself is taken when the first record is read.
 void LOGGER_ResizeBuffer(std::uint32_t size) {
   LoggerMethod& l = L();
   l.size = size;
-  l.slots.clear();
-  l.fetched.clear();
-  if (size == 0) {
-    l.slots.shrink_to_fit();
-    l.fetched.shrink_to_fit();
-    return;
-  }
-  const std::size_t slots = std::size_t{size} + kLoggerBlockRecords - 1;
-  l.slots.assign(slots * kLoggerRecordSize, 0);
-  l.fetched.assign(slots / kLoggerBlockRecords + 1, 0);
+  std::vector<std::uint8_t>().swap(l.slots);
+  std::vector<std::uint8_t>().swap(l.fetched);
 }
+
+namespace {
+
+bool TakeBuffer() {
+  LoggerMethod& l = L();
+  if (!l.slots.empty()) return true;
+  const std::size_t slots = std::size_t{l.size} + kLoggerBlockRecords - 1;
+  try {
+    l.slots.assign(slots * kLoggerRecordSize, 0);
+    l.fetched.assign(slots / kLoggerBlockRecords + 1, 0);
+  } catch (const std::bad_alloc&) {
+    LOGGER_ResizeBuffer(l.size);
+    MEM_ReportOutOfMemory();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void LOGGER_SetState(int code) {
   LoggerMethod& l = L();
@@ -273,7 +287,7 @@ int LOGGER_Refresh(TraceObject*, const void*) {
 // The slot of the record k places before the newest, or null.
 const std::uint8_t* LOGGER_FetchRecord(std::int64_t k) {
   LoggerMethod& l = L();
-  if (k < 0 || l.size == 0 || l.slots.empty() || k >= l.size) return nullptr;
+  if (k < 0 || l.size == 0 || k >= l.size || !TakeBuffer()) return nullptr;
   const auto slot = static_cast<std::uint32_t>(k);
   const std::uint32_t block = slot / kLoggerBlockRecords;
   std::uint8_t* base = l.slots.data();
