@@ -30,6 +30,8 @@ constexpr int kRegSp = 27, kRegRa = 31, kRegFirstArgument = 4, kRegResult = 2;
 constexpr std::uint32_t kRegisterArgumentBytes = 16;  // r4-r7
 constexpr std::int32_t kResultInRegisters = 8;         // r2 and r3
 constexpr std::uint32_t kWord = 4;
+// Call flags of the processor: register arguments.
+constexpr std::uint32_t kNiosCallFlags = 0x01;
 
 HllCallHooks g_hooks;
 HllCallScope* g_innermost = nullptr;
@@ -106,39 +108,52 @@ Callee ResolveCallee(HllValue* callee) {
   return c;
 }
 
-// The parameters of the function: its leading locals flagged as such.
-std::vector<const SymbolRecord*> ParametersOf(const SymbolRecord* function) {
-  std::vector<const SymbolRecord*> parameters;
+// The locals of the function's own scope (the function or its body
+// block), in their order, up to the first nested block.
+template <class Visit>
+void ForOwnLocals(const SymbolRecord* function, Visit visit) {
   const ProgramRecord* p = function ? SYM_ProgramOf(function) : nullptr;
-  if (!p) return parameters;
-  const SymbolRecord* r = p->locals.head;
-  for (std::uint32_t n = 0; r && n < p->locals.count; ++n, r = r->next) {
-    if (r->parent != function) {
-      if (!parameters.empty()) break;
-      continue;
-    }
-    if (r->kind != kSymKindVariable || !(r->flags & kSymFlagParameter)) break;
-    parameters.push_back(r);
-  }
-  return parameters;
-}
-
-// The local named "return" of the function, up to its first block.
-const SymbolRecord* ReturnLocalOf(const SymbolRecord* function) {
-  const ProgramRecord* p = function ? SYM_ProgramOf(function) : nullptr;
-  if (!p) return nullptr;
+  if (!p) return;
+  const SymbolRecord* body = static_cast<const FunctionRecord*>(function)->bodyBlock;
   const SymbolRecord* r = p->locals.head;
   bool inside = false;
   for (std::uint32_t n = 0; r && n < p->locals.count; ++n, r = r->next) {
-    if (r->parent != function) {
-      if (inside) break;
+    const bool own = r->parent == function || (body && r->parent == body);
+    if (!own) {
+      if (inside && !(r->parent && r->parent->parent == body)) break;
       continue;
     }
+    if (r == body) continue;
     inside = true;
     if (r->kind == kSymKindBlock) break;
-    if (r->kind == kSymKindVariable && r->nameLength == 6 && std::memcmp(r->name, "return", 6) == 0) return r;
+    if (r->kind == kSymKindVariable && !visit(r)) break;
   }
-  return nullptr;
+}
+
+bool IsReturnLocal(const SymbolRecord* r) { return r->nameLength == 6 && std::memcmp(r->name, "return", 6) == 0; }
+
+// The parameters of the function: its leading locals flagged as such (the
+// "return" variable of the loaders passed over).
+std::vector<const SymbolRecord*> ParametersOf(const SymbolRecord* function) {
+  std::vector<const SymbolRecord*> parameters;
+  ForOwnLocals(function, [&](const SymbolRecord* r) {
+    if (r->flags & kSymFlagParameter) {
+      parameters.push_back(r);
+      return true;
+    }
+    return parameters.empty() && IsReturnLocal(r);
+  });
+  return parameters;
+}
+
+// The local named "return" of the function.
+const SymbolRecord* ReturnLocalOf(const SymbolRecord* function) {
+  const SymbolRecord* found = nullptr;
+  ForOwnLocals(function, [&](const SymbolRecord* r) {
+    if (IsReturnLocal(r)) found = r;
+    return found == nullptr;
+  });
+  return found;
 }
 
 TypeRecord* ParameterType(const SymbolRecord* parameter) {
@@ -150,10 +165,10 @@ struct Slot {
   std::vector<std::uint8_t> bytes;
 };
 
-Slot SlotOf(HllValue* v) {
+Slot SlotOf(HllValue* v, bool promote) {
   const std::uint8_t kind = KindOf(v->type);
   if (kind == kArray || kind == kPacked || kind == kSlice) HLL_Throw("#hll_callipar");
-  v = HLL_PromoteArgument(v);
+  if (promote) v = HLL_PromoteArgument(v);
   // Integral arguments narrower than a word fill the word with their sign.
   const TypeRecord* t = HLL_PlainType(v->type);
   if (t && (t->kind == kSigned || t->kind == kUnsigned) && t->size < kWord)
@@ -180,6 +195,26 @@ void WriteMemory(std::uint32_t at, AccessWord access, const std::uint8_t* bytes,
   }
 }
 
+// Puts the saved registers back when a call ends before the target runs
+// (a refused argument after string arguments lowered the stack pointer, a
+// failed write), unless the call was left prepared.
+class RestoreUnlessKept {
+ public:
+  explicit RestoreUnlessKept(const std::uint32_t* saved) : saved_(saved) {}
+  ~RestoreUnlessKept() {
+    if (kept_ || !g_hooks.writeBackRegisters) return;
+    const std::uint32_t* regs = Registers();
+    if (regs && !std::equal(saved_, saved_ + kRegBlockWords, regs)) g_hooks.writeBackRegisters(saved_);
+  }
+  RestoreUnlessKept(const RestoreUnlessKept&) = delete;
+  RestoreUnlessKept& operator=(const RestoreUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  const std::uint32_t* saved_;
+  bool kept_ = false;
+};
+
 void RunToSlot(void* argument) { g_hooks.runToAddress(*static_cast<const AddressValue*>(argument)); }
 
 // The result of the call while the target stands at the return slot.
@@ -187,11 +222,19 @@ HllValue* ReadResult(TypeRecord* type, const SymbolRecord* function, bool inMemo
                      int littleEndian) {
   if (!type) return HLL_NewValueOfType(Basic(BasicType::Void));
   HllValue* place = nullptr;
-  if (const SymbolRecord* local = ReturnLocalOf(function)) {
-    place = HLL_SymbolValue(local, -1);
+  int resultRegister = kRegResult;
+  const SymbolRecord* local = ReturnLocalOf(function);
+  if (local && (local->flags & (kSymFlagRegister | kSymFlagBased | kSymFlagMemory)) == kSymFlagRegister &&
+      local->start < 32) {
+    // A variable in registers: the program counter stands outside the
+    // function, its registers are read as they are.
+    resultRegister = static_cast<int>(local->start);
+  } else if (local) {
     if (inMemory && (local->flags & kSymFlagBased)) {
       place = HLL_MakeLvalue(type, area.offset, area.access);
       place->refetch = 255;
+    } else {
+      place = HLL_SymbolValue(local, 0);
     }
   } else if (inMemory) {
     place = HLL_MakeLvalue(type, area.offset, area.access);
@@ -211,8 +254,8 @@ HllValue* ReadResult(TypeRecord* type, const SymbolRecord* function, bool inMemo
   HllValue* v = HLL_NewValue(type, littleEndian);
   if (v->size > kResultInRegisters) HLL_Throw("#hll_noftype");
   std::uint8_t bytes[kResultInRegisters] = {};
-  PutWord(bytes, Registers()[kRegResult], littleEndian);
-  PutWord(bytes + 4, Registers()[kRegResult + 1], littleEndian);
+  PutWord(bytes, Registers()[resultRegister], littleEndian);
+  PutWord(bytes + 4, Registers()[resultRegister + 1], littleEndian);
   std::memcpy(v->cache, bytes, static_cast<std::size_t>(v->size));
   return v;
 }
@@ -283,6 +326,7 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
     std::copy(regs, regs + saved.size(), saved.begin());
   }
 
+  RestoreUnlessKept restore(saved.data());
   const Callee target = ResolveCallee(callee);
   const SymbolRecord* function = SYM_FindSymbolAtAddress(target.address);
   if (function && (function->kind != kSymKindFunction || function->start != target.address.offset)) function = nullptr;
@@ -298,15 +342,18 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
                                                 args[i]->address.access},
                                 -1);
   }
-  const std::uint32_t flags = HLL_CallFlags();
-  // Arguments take the types of their parameters.
-  if ((flags & 0x02) && !parameters.empty()) {
-    for (std::size_t i = 0; i < args.size() && i < parameters.size(); ++i) {
-      TypeRecord* p = ParameterType(parameters[i]);
-      const std::uint8_t k = KindOf(p);
-      if (p && k != kStruct && k != kUnion && k != kArray && k != kReference && p != args[i]->type)
-        args[i] = HLL_CastValue(p, args[i]->littleEndian, args[i]);
-    }
+  // The first arguments always go into registers: the processor's
+  // convention has no other way.
+  const std::uint32_t flags = HLL_CallFlags() | kNiosCallFlags;
+  // Arguments take the types of their parameters (the functions of GCC
+  // have prototypes); the others are promoted.
+  std::vector<bool> converted(args.size(), false);
+  for (std::size_t i = 0; i < args.size() && i < parameters.size(); ++i) {
+    TypeRecord* p = ParameterType(parameters[i]);
+    const std::uint8_t k = KindOf(p);
+    if (!p || k == kArray || k == kReference) continue;
+    if (k != kStruct && k != kUnion && p != args[i]->type) args[i] = HLL_CastValue(p, args[i]->littleEndian, args[i]);
+    converted[i] = true;
   }
 
   const int littleEndian = EMU_IsLittleEndian();
@@ -327,7 +374,7 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
     slot = AddressValue{up ? sp : sp - kWord, stackAccess};
     sp = up ? sp + kWord : sp - kWord;
   }
-  if (slot.access == 0) slot.access = EMU_CoreState().programAccessDefault;
+  if (slot.access == 0) slot.access = stackAccess;
   HLL_WriteTargetMemory(slot.offset, slot.access, kHllReturnWord.data(), kWord, 0);
   AddressValue area{};
   if (inMemory) {
@@ -345,10 +392,9 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
   // call flag 0x04, else last to first; the result area's address is
   // pushed last.
   std::vector<Slot> pushes;
-  if (flags & 0x04) {
-    for (HllValue* a : args) pushes.push_back(SlotOf(a));
-  } else {
-    for (auto it = args.rbegin(); it != args.rend(); ++it) pushes.push_back(SlotOf(*it));
+  for (std::size_t n = 0; n < args.size(); ++n) {
+    const std::size_t i = (flags & 0x04) ? n : args.size() - 1 - n;
+    pushes.push_back(SlotOf(args[i], !converted[i]));
   }
   if (inMemory) {
     Slot s;
@@ -388,10 +434,11 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
   WriteRegister(kRegSp, sp);
   WriteRegister(kRegNumberPp, target.address.offset);
   Reload();
+  restore.Keep();
   if (mode == kHllPrepareCall) HLL_Throw(nullptr);
 
-  // Run to the return slot.
-  AddressValue stop = slot;
+  // Run to the return slot: a program address.
+  AddressValue stop{slot.offset, EMU_CoreState().programAccessDefault};
   if (!CBF_TryCall(&RunToSlot, &stop)) {
     if (g_hooks.writeBackRegisters) g_hooks.writeBackRegisters(saved.data());
     HLL_Throw("#hll_callfail");
