@@ -198,6 +198,14 @@ TEST_F(HllCallTest, RefusedAndFailedCalls) {
   EXPECT_EQ(Word(Address("calls")), 0u);
 }
 
+TEST_F(HllCallTest, ACallInABreakpointConditionIsRefused) {
+  const auto before = Block();
+  EXPECT_EQ(Run("Break.Set stopper /VarCONDition fact(2)==2"), "#hll_fcnoni");
+  EXPECT_EQ(EMU_RunState(), 0);
+  EXPECT_EQ(Block(), before);
+  EXPECT_EQ(Word(Address("calls")), 0u);
+}
+
 TEST_F(HllCallTest, ABreakpointInTheCalledFunctionStopsThere) {
   // In the body: a breakpoint at the entry, where the call starts, is
   // stepped over as by every start.
