@@ -64,7 +64,8 @@ class HllCallScope {
   // Places a string argument below the stack bound: the bound moves down by
   // (length + 4) rounded down to a word; answers the address.
   AddressValue PlaceString(std::uint32_t length);
-  // Sets the stack pointer to the bound when strings were placed.
+  // Sets the stack pointer to the bound when strings were placed (at once,
+  // so that a call in a later argument keeps below them).
   void CommitStack();
   const std::uint32_t* saved() const { return saved_.data(); }
 

@@ -1184,7 +1184,7 @@ class Walk {
   // The arguments of a target call.  While they are evaluated the scope
   // keeps the registers the call restores; a string literal is placed in
   // the target below the stack pointer and passed as a char pointer, and
-  // the stack pointer then moves below the strings.
+  // the stack pointer moves below it.
   void Arguments(std::uint32_t count, HllEvalMode mode, HllValue** out, std::optional<HllCallScope>& scope) {
     for (std::uint32_t i = 0; i < count; ++i) {
       if (scope && HLL_AccessModeWrites() && Kind() == HLLITEM_STRING) {
@@ -1192,11 +1192,12 @@ class Walk {
         Close(HLLITEM_STRING, t.next);
         const AddressValue at = scope->PlaceString(t.length);
         out[i] = HLL_StringLiteral(t.text, t.length, &at, nullptr, 0);
+        // At once: a call in a later argument builds its frame below.
+        scope->CommitStack();
         continue;
       }
       out[i] = Item(nullptr, mode);
     }
-    if (scope && HLL_AccessModeWrites()) scope->CommitStack();
   }
 
   // The arguments of a call whose callee is evaluated; the index is at

@@ -142,6 +142,8 @@ TEST_F(HllCallTest, ResultsOfCallsAreTheFunctionsResults) {
       {"add(&origin, fact(3)) + fact(2)", 7},
       {"length(\"abcde\")", 5},          // a string placed on the stack
       {"length(\"\") + length(\"xy\")", 2},
+      {"find(\"abcdef\", 'e')", 4},
+      {"find(\"abcdef\", find(\"xyz\", 'z') + 'a')", 2},  // the inner call keeps the outer string
       {"(*add)(&origin, 1)", 0},           // through a function
       {"((int(*)(int))&fact)(5)", 120},    // through a pointer
   };

@@ -63,7 +63,12 @@ TEST_F(TcallProgram, CallsRunOnTheSimulatorAndLeaveTheRegisters) {
   ASSERT_EQ(lines.size(), calls.size() + 2) << Read("out.txt");
   for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(lines[i + 1], calls[i].second) << calls[i].first;
   EXPECT_EQ(lines.front(), lines.back());
-  EXPECT_NE(lines.front().find("10000074"), std::string::npos) << lines.front();  // PC at add
+  // Stopped at add(&p, 30): r5 holds 30.
+  std::istringstream fields(lines.front());
+  std::vector<std::string> registers;
+  for (std::string f; fields >> f;) registers.push_back(f);
+  ASSERT_EQ(registers.size(), 33u) << lines.front();
+  EXPECT_EQ(registers[5], "1E") << lines.front();
 }
 
 }  // namespace
