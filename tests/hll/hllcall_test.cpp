@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "hll/hll.h"
@@ -221,6 +222,9 @@ TEST_F(HllCallTest, ABreakpointInTheCalledFunctionStopsThere) {
   EXPECT_EQ(Reg(kRa), sp - 4);
   EXPECT_EQ(Reg(4), 1u);
   EXPECT_EQ(Word(sp - 4), kReturnWord);
+  // The temporary breakpoint of the slot is gone with the stop.
+  ASSERT_EQ(Run("Break.Delete P:" + std::to_string(inside) + "."), "");
+  EXPECT_TRUE(EMU_MainBreakpointTable().sorted.empty());
 }
 
 std::vector<std::uint32_t> g_waits;
