@@ -285,6 +285,14 @@ TEST_F(HllCallTest, VarCallLeavesTheCallPrepared) {
   EXPECT_EQ(Reg(2), 245u);
 }
 
+TEST_F(HllCallTest, ArgumentsWithoutParameterArePromoted) {
+  ASSERT_EQ(Run("Var.Call args1(1, 'a', (float)1.5)"), "") << Message();
+  EXPECT_EQ(Reg(4), 1u);
+  EXPECT_EQ(Reg(5), 97u);          // a char as an int
+  EXPECT_EQ(Reg(6), 0u);           // a float as a double
+  EXPECT_EQ(Reg(7), 0x3FF80000u);
+}
+
 TEST_F(HllCallTest, VarCallOfAStructureResultPassesItsAreaFirst) {
   const std::uint32_t sp = Reg(kSp);
   ASSERT_EQ(Run("Var.Call big6(1, 2, 3, 4, 5, 6)"), "") << Message();
