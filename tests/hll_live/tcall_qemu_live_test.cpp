@@ -7,6 +7,8 @@
 // instance stopped at the same place, prints the same calls; every leaf
 // must be equal after the number forms are normalised.  Every register
 // written before the calls is the same after them.
+// In the debugger itself on QEMU, a breakpoint inside the called function
+// ends the call with "#hll_callfail" where gdb's call stops too.
 // Skipped when QEMU, nios2-elf-gdb or the built program is missing.
 #include <gtest/gtest.h>
 
@@ -19,8 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "emu/emucore.h"
+#include "emu/emudev.h"
+#include "emu/emurun.h"
+#include "symbols/load.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
 #include "tests/program/var_leaves.h"
 #include "tests/support/peers.h"
+#include "tests/support/qemu_debugger.h"
 
 namespace {
 
@@ -159,4 +168,37 @@ TEST(TcallQemuLive, CallsAtTheBreakAreGdbs) {
   }
 }
 
+class TcallQemuStopTest : public QemuDebuggerTest {
+ protected:
+  static bool WaitStopped() {
+    for (int i = 0; i < 600 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+    return EMU_RunState() == 0;
+  }
+  static std::uint32_t Reg(int index) { return EMU_RegisterContext(kRegCurrent)[index]; }
+};
+
+TEST_F(TcallQemuStopTest, ABreakpointInTheCalledFunctionEndsTheCall) {
+  const std::string image = std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/tcall.elf";
+  StartOn(image);
+  if (IsSkipped() || HasFatalFailure()) return;
+  EMU_ReadRegisters();
+  LOAD_RegisterCommands();
+  ASSERT_TRUE(Run("Data.LOAD.Elf \"" + image + "\" /NOCODE")) << Key();
+  ASSERT_TRUE(Run("Break.Set add")) << Key();
+  ASSERT_TRUE(Run("Go")) << Key();
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_TRUE(Run("Break.Delete")) << Key();
+  const std::uint32_t sp = Reg(27);
+  ASSERT_TRUE(Run("Var.set fact(5)")) << Key();
+  EXPECT_EQ(Reg(27), sp);
+  ASSERT_TRUE(Run("Break.Set stopper+0x0C")) << Key();
+  EXPECT_FALSE(Run("Var.set stopper(1)"));
+  EXPECT_EQ(Key(), "#hll_callfail");
+  EXPECT_EQ(EMU_RunState(), 0);
+  EXPECT_EQ(Reg(kRegWordPc), SYM_ResolveSymbolPath("stopper")->start + 0x0C);
+  EXPECT_EQ(Reg(4), 1u);
+  EXPECT_EQ(Reg(31), sp - 4);  // the return slot
+}
+
 }  // namespace
+
