@@ -50,9 +50,7 @@ void DWARF_SetProducer(std::uint32_t languageBit, const char* producer) {
 
   LoadedFileEntry entry;
   entry.languageBits = languageBit;
-  // Register arguments; GCC gives C and C++ functions prototypes, so
-  // arguments take the types of their parameters.
-  entry.reserved = 3;
+  entry.reserved = 1;
   const char* name = FormatName(languageBit);
   std::memcpy(entry.name, name, std::min(std::strlen(name), sizeof entry.name - 1));
   const std::string_view text = producer ? std::string_view(producer) : std::string_view();
