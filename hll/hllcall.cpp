@@ -277,9 +277,11 @@ HllCallObserver HLL_SetCallObserver(HllCallObserver observer) {
 
 // ---- The registers of a call ---------------------------------------------------------------------------
 
+static_assert(kHllSavedRegisterWords == kRegContextWords);
+
 HllCallScope::HllCallScope() : outer_(g_innermost) {
   if (HLL_AccessModeWrites() && g_hooks.useOwnRegisters) g_hooks.useOwnRegisters();
-  if (const std::uint32_t* regs = Registers()) std::copy(regs, regs + std::min<int>(kRegContextWords, 112), saved_.begin());
+  if (const std::uint32_t* regs = Registers()) std::copy(regs, regs + kHllSavedRegisterWords, saved_.begin());
   bound_ = saved_[kRegSp];
   g_innermost = this;
 }
@@ -317,7 +319,7 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
   if (count < 0 || (count > 0 && !arguments)) HLL_Throw("#hll_faterr");
 
   // The registers to restore: those of the walk's scope, else the current.
-  std::array<std::uint32_t, 112> saved{};
+  std::array<std::uint32_t, kHllSavedRegisterWords> saved{};
   if (g_innermost) {
     std::copy(g_innermost->saved(), g_innermost->saved() + saved.size(), saved.begin());
   } else {

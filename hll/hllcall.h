@@ -34,8 +34,9 @@ struct HllCallHooks {
   int (*waitForStop)(std::uint32_t ms) = nullptr;
   // Non-zero when the user asked to break.
   int (*checkBreak)() = nullptr;
-  // Writes the register set (112 words, the layout of the register cache)
-  // back to the target, reloads the cache and tells the views; 1 when done.
+  // Writes the register set (kHllSavedRegisterWords words, the layout of
+  // the register cache) back to the target, reloads the cache and tells
+  // the views; 1 when done.
   int (*writeBackRegisters)(const std::uint32_t* words) = nullptr;
   // The processor's stack grows towards higher addresses.
   bool stackGrowsUp = false;
@@ -49,6 +50,9 @@ inline constexpr std::array<std::uint8_t, 4> kHllReturnWord = {0x06, 0xFF, 0x3F,
 // Waits for the called function: at most this many of this long.
 inline constexpr int kHllCallWaits = 12;
 inline constexpr std::uint32_t kHllCallWaitMs = 1000;
+
+// The words of a saved register set (the layout of the register cache).
+inline constexpr int kHllSavedRegisterWords = 112;
 
 // The registers of a call, saved by the evaluation walk before the
 // arguments are evaluated (string arguments may lower the stack pointer
@@ -70,7 +74,7 @@ class HllCallScope {
   const std::uint32_t* saved() const { return saved_.data(); }
 
  private:
-  std::array<std::uint32_t, 112> saved_{};
+  std::array<std::uint32_t, kHllSavedRegisterWords> saved_{};
   std::uint32_t bound_ = 0;
   bool moved_ = false;
   HllCallScope* outer_ = nullptr;
