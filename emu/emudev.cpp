@@ -36,6 +36,7 @@
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "emu/emucall.h"
 #include "hll/hllinstall.h"
 #include "emu/emusys.h"
 #include "emu/emusysfunc.h"
@@ -227,6 +228,8 @@ void EMU_RegisterDevice() {
   VAR_InstallFrameProvider();
   // The HLL services of the symbol layer (the demangler).
   HLL_InstallServices();
+  // Run control for target calls from expressions.
+  EMU_InstallTargetCalls();
   // The display formats of the variable views: SETUP.Var and its kin, and
   // the evaluator's view of the current format.
   VAR_InstallFormats();

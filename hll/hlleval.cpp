@@ -4,11 +4,13 @@
 // Skipping and computing only the type walk the same way but never touch
 // the target: fetches are blocked and nothing is written or called.
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <strings.h>
 
 #include "core/softfloat.h"
 #include "hll/hll.h"
+#include "hll/hllcall.h"
 #include "hll/hlleval.h"
 #include "hll/hllitem.h"
 #include "hll/hllmember.h"
@@ -1079,7 +1081,9 @@ class Walk {
       return CallAt(count, mode, Item(nullptr, mode));
     }
     HllValue* arguments[257];
-    for (std::uint32_t i = 0; i < count; ++i) arguments[i + 1] = Item(nullptr, mode);
+    std::optional<HllCallScope> scope;
+    if (mode == HllEvalMode::Evaluate) scope.emplace();
+    Arguments(count, mode, arguments + 1, scope);
     if (mode == HllEvalMode::Skip) return Dummy();
     TypeRecord* function = Plain(static_cast<TypeRecord*>(Plain(pm->type)->first));
     if (mode == HllEvalMode::TypeOnly) {
@@ -1106,7 +1110,9 @@ class Walk {
     HllValue* object = Item(nullptr, mode);
     const char* text = Copy(name);
     HllValue* arguments[257];
-    for (std::uint32_t i = 0; i < count; ++i) arguments[i + 1] = Item(nullptr, mode);
+    std::optional<HllCallScope> scope;
+    if (mode == HllEvalMode::Evaluate) scope.emplace();
+    Arguments(count, mode, arguments + 1, scope);
     if (mode == HllEvalMode::Skip) return Dummy();
     const char* key = kind == HLLITEM_MEMBER ? "#hll_smnotstr" : "#hll_smnotstrp";
     if (mode == HllEvalMode::TypeOnly) return MethodResultType(object, kind, q, text, key);
@@ -1175,6 +1181,25 @@ class Walk {
     return g_builtinCaller(record, static_cast<std::int32_t>(count), arguments);
   }
 
+  // The arguments of a target call.  While they are evaluated the scope
+  // keeps the registers the call restores; a string literal is placed in
+  // the target below the stack pointer and passed as a char pointer, and
+  // the stack pointer moves below it.
+  void Arguments(std::uint32_t count, HllEvalMode mode, HllValue** out, std::optional<HllCallScope>& scope) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (scope && HLL_AccessModeWrites() && Kind() == HLLITEM_STRING) {
+        const Text t = String(1);
+        Close(HLLITEM_STRING, t.next);
+        const AddressValue at = scope->PlaceString(t.length);
+        out[i] = HLL_StringLiteral(t.text, t.length, &at, nullptr, 0);
+        // At once: a call in a later argument builds its frame below.
+        scope->CommitStack();
+        continue;
+      }
+      out[i] = Item(nullptr, mode);
+    }
+  }
+
   // The arguments of a call whose callee is evaluated; the index is at
   // the first argument (or, for a call read from a subscript item, at the
   // item itself, whose callee is then passed over).
@@ -1184,7 +1209,9 @@ class Walk {
       Item(nullptr, HllEvalMode::Skip);
     }
     HllValue* arguments[256];
-    for (std::uint32_t i = 0; i < count; ++i) arguments[i] = Item(nullptr, mode);
+    std::optional<HllCallScope> scope;
+    if (mode == HllEvalMode::Evaluate) scope.emplace();
+    Arguments(count, mode, arguments, scope);
     if (mode == HllEvalMode::Skip) return Dummy();
     if (mode == HllEvalMode::TypeOnly) {
       TypeRecord* t = Plain(callee->type);

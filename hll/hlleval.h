@@ -78,7 +78,9 @@ struct HllHostRecord;
 using HllBuiltinCaller = HllValue* (*)(HllHostRecord* callee, std::int32_t count, HllValue** arguments);
 HllBuiltinCaller HLL_SetBuiltinCaller(HllBuiltinCaller caller);
 
-// Target function calls: refused until calls on a live target come.
+// Calls the target function of the callee (a function, a pointer to one,
+// an address or a void lvalue) with the arguments and answers its result
+// (hll/hllcall.h has the services it runs on).
 HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** arguments);
 // Sees every target call as the evaluator passes it (the callee, then the
 // arguments, "this" first for a method) before it is made.  Answers the

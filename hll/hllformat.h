@@ -5,10 +5,15 @@
 
 #include <cstdint>
 
+#include "core/address.h"
+
 struct HllFormatOptions {
   bool spaces = false;          // blanks belong to an expression argument
   bool e = false;               // target accesses with the E: class bit
   std::int8_t accessMode = -1;  // the evaluation access mode (-1 full access)
+  // The return slot of target calls (SETUP.VarCall); offset and access 0:
+  // none, the slot goes onto the stack.
+  AddressValue callReturn{};
 };
 // Answers the options of the current format.
 using HllFormatSource = HllFormatOptions (*)();

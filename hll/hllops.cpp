@@ -672,21 +672,6 @@ HllValue* HLL_CallBinaryOperator(HllValue* l, HllValue*, std::uint32_t item, std
 }
 HllValue* HLL_CallUnaryOperator(HllValue* v, std::uint32_t item) { return CallOperator(v, OperatorName(item, 0, true)); }
 
-namespace {
-HllCallObserver g_callObserver = nullptr;
-}  // namespace
-
-HllCallObserver HLL_SetCallObserver(HllCallObserver observer) {
-  const HllCallObserver old = g_callObserver;
-  g_callObserver = observer;
-  return old;
-}
-
-HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** arguments) {
-  if (g_callObserver) g_callObserver(callee, count, arguments);
-  HLL_Throw("#hll_fcnoni");
-}
-
 // ---- Objects ------------------------------------------------------------------------------------------------
 
 HllValue* HLL_Dereference(HllValue* v) {

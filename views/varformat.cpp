@@ -295,6 +295,7 @@ HllFormatOptions EvaluatorOptions() {
   o.spaces = VAR_CurrentFormat.spaces != 0;
   o.e = VAR_CurrentFormat.e != 0;
   o.accessMode = VAR_CurrentFormat.open;
+  o.callReturn = VAR_CallReturnAddress();
   return o;
 }
 void SetEvaluatorAccessMode(std::int8_t mode) { VAR_CurrentFormat.open = mode; }

@@ -863,7 +863,9 @@ for i, (flags, text) in enumerate([
         (0, "1 << 32 | -8 >> 40"), (0, "10 / 0"), (1, "10 / 0"), (0, "*(int *)0x10000000 + 1"),
         (2, "*(char *)0x10000004 = 300"), (0, "((int *)0x10000000)[1..3]"), (4, "(char *)0x10000000 == \"ab\""),
         (0, "0 && 1 / 0"), (0, "1 ? 2 : 3 / 0"), (1, "sizeof(*(long long *)0)"), (0, "1.5 * 2 < 3.5"),
-        (0, "~0ull >> 63"), (2, "*(short *)0x10000008 += 5"), (0, "&*(int *)16 - (int *)0")]):
+        (0, "~0ull >> 63"), (2, "*(short *)0x10000008 += 5"), (0, "&*(int *)16 - (int *)0"),
+        (2, "((int (*)(int, char *))0x10000000)(1, \"ab\", 2.5f, 'c')"),
+        (2, "((long long (*)())0x10000000)(((int (*)())0x20)(\"x\"), 1ll)")]):
     write("hlleval", "seed%02d" % i, bytes([flags]) + text.encode("latin-1"))
 
 # ---- Var display-format words: mode byte (bit 0: preview), the text before the variable

@@ -222,7 +222,7 @@ TEST_F(HllEvalTest, Errors) {
       {"c_point=(1,2,3)", "#hll_tmvalues"},
       {"c_string=\"a literal longer than the array\"", "#hll_tmvalues"},
       {"c_string=\"exactly 16 bytes\"", "#hll_tmvalues"},
-      {"locals(1,2,3)", "#hll_fcnoni"},
+      {"c_point(1)", "#hll_noftype"},
       {"5=3", "#hll_nolvalue"},
   };
   for (const Case& c : cases) EXPECT_EQ(Eval(c.text), c.key) << c.text;
@@ -544,8 +544,11 @@ TEST_F(HllEvalItemTest, SubscriptsOfSeveralDimensions) {
   for (std::uint32_t kind : {HLLITEM_MULTIINDEX, HLLITEM_CALLORINDEX}) {
     ASSERT_EQ(Run(Join({{Kind(kind), {2, 0, 0}, Kind(kind)}, Symbol("c_matrix"), Int(1), Int(2)}), &v), "");
     EXPECT_EQ(v, 6);
-    // A pointer is indexed by one and called by the other.
+    // A pointer is indexed by one and called by the other (a call that
+    // the access mode refuses: it points to no code).
+    HLL_SetAccessMode(kind == HLLITEM_MULTIINDEX ? kHllFullAccess : kHllNoSideEffects);
     const std::string key = Run(Join({{Kind(kind), {1, 0, 0}, Kind(kind)}, Symbol("c_intptr"), Int(0)}), &v);
+    HLL_SetAccessMode(kHllFullAccess);
     if (kind == HLLITEM_MULTIINDEX) {
       ASSERT_EQ(key, "");
       EXPECT_EQ(v, -100000);
@@ -563,11 +566,13 @@ TEST_F(HllEvalItemTest, SubscriptsOfSeveralDimensions) {
             "");
   EXPECT_EQ(typed_->type->kind, 21);
   // Past the dimensions; a function is called instead.
+  HLL_SetAccessMode(kHllNoSideEffects);
   EXPECT_EQ(Run(Join({{Kind(HLLITEM_MULTIINDEX), {2, 0, 0}, Kind(HLLITEM_MULTIINDEX)}, Symbol("c_array"), Int(1), Int(2)}),
                 &v),
             "#hll_noarray");
   EXPECT_EQ(Run(Join({{Kind(HLLITEM_CALLORINDEX), {1, 0, 0}, Kind(HLLITEM_CALLORINDEX)}, Symbol("locals"), Int(1)}), &v),
             "#hll_fcnoni");
+  HLL_SetAccessMode(kHllFullAccess);
   // A damaged kind is refused.
   EXPECT_EQ(Run({Kind(99)}, &v), "#hll_faterr");
 }
@@ -886,9 +891,13 @@ namespace {
 
 TEST_F(HllEvalCppTest, MethodCallsGoToTheTarget) {
   ASSERT_EQ(Run("sYmbol.DEMangle ON ON"), "") << Message();
+  // The fixture holds no NIOS II code: the calls are refused where they
+  // would start.
+  HLL_SetAccessMode(kHllNoSideEffects);
   EXPECT_EQ(Eval("gDer.g('a', 0)"), "#hll_fcnoni");
   EXPECT_EQ(Eval("(&gDer)->f(2)"), "#hll_fcnoni");
   EXPECT_EQ(Eval("gBoxI.get()"), "#hll_fcnoni");
+  HLL_SetAccessMode(kHllFullAccess);
   EXPECT_EQ(Eval("gDer.nothing(1)"), "#hll_nofield");
   EXPECT_EQ(Eval("gColour.f(1)"), "#hll_smnotstr");
   // Skipped, nothing is called.

@@ -31,7 +31,8 @@ namespace {
 
 std::string HllFixture(const std::string& name) { return std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/" + name; }
 
-// The last target call the evaluator tried.
+// The last target call the evaluator tried.  The fixture's code is not
+// NIOS II code: the observer refuses the call after it has seen it.
 struct SeenCall {
   bool made = false;
   std::uint32_t callee = 0;
@@ -53,6 +54,7 @@ void Observe(HllValue* callee, std::int32_t count, HllValue** arguments) {
                                                      : static_cast<std::uint32_t>(HLL_ValueAsInt32(a)));
     }
   });
+  HLL_Throw("#hll_fcnoni");
 }
 
 class HllMemberTest : public LoadTest {

@@ -120,8 +120,17 @@ TEST_F(VarOutTest, EvaluationErrorsAreReportedAtTheExpression) {
 }
 
 TEST_F(VarOutTest, CallStopsAtTheTargetCall) {
+  ASSERT_EQ(Run("Register.Set SP 0x10010000"), "");
   const std::string key = Run("Var.Call add_one(3)");
-  EXPECT_EQ(key, "#hll_fcnoni") << Message();
+  EXPECT_EQ(key, "") << Message();
+  // The call is prepared, not made: the target stands at the function with
+  // its argument, the return address the slot below the stack pointer.
+  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  EXPECT_EQ(EMU_RunState(), 0);
+  EXPECT_EQ(regs[kRegWordPc], Address("add_one"));
+  EXPECT_EQ(regs[4], 3u);
+  EXPECT_EQ(regs[31], 0x1000FFFCu);
+  EXPECT_EQ(regs[27], 0x1000FFFCu);
   // The prepare-only mode of the call ends with the command.
   EXPECT_NE(HLL_AccessMode(), kHllPrepareCall);
 }
