@@ -273,8 +273,9 @@ CommandEntry ONCHIP_CommandTable[] = {
 
 int ONCHIP_CmdGroup(std::uintptr_t table) {
   OnchipMethod& o = O();
-  // Without on-chip trace the group is locked.
-  if (o.state == kOnchipNone) WIN_Error("##cbf_lockcomm");
+  // Without on-chip trace the group keyword is locked; through "Trace" the
+  // method switch stays reachable.
+  if (o.state == kOnchipNone && !o.viaTrace) WIN_Error("##cbf_lockcomm");
   if (!o.viaTrace) SelectOnchip();
   CBF_DisableKeyword(ONCHIP_CommandTable, "METHOD", o.viaTrace ? 0 : 1);
   return CBF_SubCommand(table);
