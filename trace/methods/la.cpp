@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/bytes.h"
 #include "core/cbf.h"
 #include "core/file.h"
 #include "core/message.h"
@@ -171,6 +172,21 @@ bool AcceptExportMagic(const std::uint8_t* magic, MethodFileLayout* layout) {
 }
 
 int FileState(TraceObject* o, const void*) { return o->File() ? 1 : -1; }
+
+// SAVE stores LA records in the layout its readers take: the 32-byte export
+// record with the time in ns.
+std::size_t PackRecord(const TraceObject*, const TraceRecord& r, std::uint8_t* out) {
+  std::memset(out, 0, kExportRecordSize);
+  StoreU32LE(out, r.flags);
+  out[4] = static_cast<std::uint8_t>(r.laneMask);
+  out[6] = r.width;
+  StoreU32LE(out + 8, r.logicalAddress.offset);
+  std::memcpy(out + 16, r.data, 8);
+  const std::uint64_t time = TRACE_TimeIsUnset(r.timestamp) ? 0 : static_cast<std::uint64_t>(r.timestamp);
+  // Rounded, so that a time read from ns goes back to the same ns.
+  StoreU64LE(out + 24, time / 64 * 5 + ((time % 64) * 5 + 32) / 64);
+  return kExportRecordSize;
+}
 
 // ---- Commands ---------------------------------------------------------------------------------
 
@@ -529,6 +545,7 @@ void LA_RegisterMethod() {
   h.refresh = &HookRefresh;
   TRACE_RegisterMethod(h);
   EMU_RegisterRootRows(g_rootRows);
+  ANA_RegisterRecordPacker(TraceKind::La, &PackRecord);
 }
 
 std::uint8_t LA_State() { return static_cast<std::uint8_t>(L().state | (L().loaded ? kLaLoaded : 0)); }
