@@ -21,6 +21,7 @@
 #include "trace/core/tracesave.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/methodfile.h"
+#include "trace/methods/onchip.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 
@@ -143,11 +144,16 @@ bool AcceptLaMagic(const std::uint8_t* magic, MethodFileLayout* layout) {
 }
 
 // FILE: the saved trace files of the system, with the layout of their kind.
+// The kinds of files FILE takes: LA files, files of the analyzer formats
+// and onchip files; each is read with the reader of its records.
+constexpr int kLaRecords = 0, kAnalyzerRecords = 1, kOnchipRecords = 2;
+
 bool AcceptTraceMagic(const std::uint8_t* magic, MethodFileLayout* layout) {
+  layout->kind = kAnalyzerRecords;
   if (Equal(magic, kTraceAnalyzerMagic)) {
-    // The analyzer writes no header extension; onchip records lie at 64.
+    // The analyzer writes no header extension.
     layout->headerAt = 32;
-    layout->dataOffset = magic[kTraceMagicSize + 6] == 9 ? 64 : 56;
+    layout->dataOffset = 56;
     return true;
   }
   for (TraceKind kind : {TraceKind::Integrator, TraceKind::Jaxtel})
@@ -159,8 +165,9 @@ bool AcceptTraceMagic(const std::uint8_t* magic, MethodFileLayout* layout) {
     }
   layout->headerAt = 32;
   layout->dataOffset = 64;
-  return Equal(magic, ANA_SaveMagicOf(TraceKind::Onchip)) || Equal(magic, ANA_SaveMagicOf(TraceKind::Wexlantor)) ||
-         Equal(magic, kLaFileMagic);
+  if (Equal(magic, ANA_SaveMagicOf(TraceKind::Onchip))) layout->kind = kOnchipRecords;
+  else if (Equal(magic, kLaFileMagic)) layout->kind = kLaRecords;
+  return layout->kind != kAnalyzerRecords || Equal(magic, ANA_SaveMagicOf(TraceKind::Wexlantor));
 }
 
 // IMPORT: export-data files of any kind.
@@ -491,11 +498,18 @@ int LA_Load(const char* path, int kind) {
   spec.acceptMagic = kind == 0 ? &AcceptLaMagic : kind == 1 ? &AcceptTraceMagic : &AcceptExportMagic;
   spec.import = kind == 2;
   spec.importRecordSize = 32;
-  const int result = ANA_LoadMethodFile(&target, path, spec);
+  MethodFileLayout layout;
+  const int result = ANA_LoadMethodFile(&target, path, spec, &layout);
   if (result != 1) return result < 0 ? -1 : 1;
-  target.hasTimestamps = 1;
-  target.readFn = &LA_ReadFileRecord;
   target.stateFn = &FileState;
+  if (kind == 1 && layout.kind == kAnalyzerRecords) {
+    target.readFn = &ANA_FileReadRecord;
+  } else if (kind == 1 && layout.kind == kOnchipRecords) {
+    target.readFn = &ONCHIP_ReadFileRecord;
+  } else {
+    target.hasTimestamps = 1;
+    target.readFn = &LA_ReadFileRecord;
+  }
   if (kind == 2) {
     target.options = l.source.options;
     ANA_InitDerivedObjects();

@@ -29,7 +29,7 @@ struct FileGuard {
 
 }  // namespace
 
-int ANA_LoadMethodFile(TraceObject* o, const char* path, const MethodFileSpec& spec) {
+int ANA_LoadMethodFile(TraceObject* o, const char* path, const MethodFileSpec& spec, MethodFileLayout* accepted) {
   ANA_FreeObjectBuffers(o);
   if (!path || !path[0]) return 0;
   FileGuard g{ANA_OpenTraceFileContent(path)};
@@ -87,6 +87,7 @@ int ANA_LoadMethodFile(TraceObject* o, const char* path, const MethodFileSpec& s
   o->flowVariant = h.FlowVariant() ? 1 : 0;
   o->hasTimestamps = h.timestamps;
   o->hasExtraWord = h.extraWord;
+  o->recordFlags = h.channelMap == 0 ? 0x80 : h.channelMap == 3 ? 0x9f : 0x8f;
   o->recordFormat = h.recordFormat;
   o->recordSize = static_cast<std::int32_t>(s.recordSize);
   o->options = h.Options();
@@ -103,6 +104,7 @@ int ANA_LoadMethodFile(TraceObject* o, const char* path, const MethodFileSpec& s
   o->fileCache = std::move(cache);
   ++o->generation;
   ANA_ResetTimeRefs(o);
+  if (accepted) *accepted = layout;
   return 1;
 }
 

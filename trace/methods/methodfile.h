@@ -20,6 +20,7 @@
 struct MethodFileLayout {
   std::uint32_t headerAt = 32;    // the 24-byte header
   std::uint32_t dataOffset = 64;  // the first record
+  int kind = 0;                   // free for the method: which of its magics it was
 };
 
 // Decides on the 32-byte magic: false refuses the file ("#ana_invmagic"),
@@ -40,8 +41,11 @@ struct MethodFileSpec {
 // container failed (the error was shown).  A refused magic or layout raises
 // "#ana_invmagic"; a file that cannot be opened raises the file layer's
 // error.  The object takes the header's record size, options, format,
-// count, last and REF record, and the file's timestamps flag.
-int ANA_LoadMethodFile(TraceObject* object, const char* path, const MethodFileSpec& spec);
+// count, last and REF record, the file's timestamps and extra-word flags
+// and the record flags of its channel map.
+// The accepted layout is given back through `accepted` when not null.
+int ANA_LoadMethodFile(TraceObject* object, const char* path, const MethodFileSpec& spec,
+                       MethodFileLayout* accepted = nullptr);
 
 // The stored record n of a loaded object and the number of its bytes
 // (records outside the file read as an all-zero record); null without a
