@@ -22,6 +22,7 @@
 #include "trace/methods/anahw.h"
 #include "trace/methods/la.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(LaTest, ImportOfAnAnalyzerExportGivesTheExportedRecordsBack) {
     ASSERT_EQ(b.logicalAddress.offset, a.logicalAddress.offset) << n;
     ASSERT_EQ(b.address, a.logicalAddress.offset) << n;
     ASSERT_EQ(std::vector<std::uint8_t>(b.data, b.data + 8), std::vector<std::uint8_t>(a.data, a.data + 8)) << n;
-    ASSERT_EQ(b.timestamp, a.timestamp) << n;
+    ASSERT_EQ(std::int64_t{b.timestamp}, std::int64_t{a.timestamp}) << n;
     ASSERT_EQ(b.control[1], 111);
     ASSERT_EQ(b.objectFlags, 137);
   }
@@ -198,7 +199,7 @@ TEST_F(LaTest, SaveWritesAnLaFileThatLoadTakesBack) {
     ASSERT_EQ(b.address, a.address) << n;
     ASSERT_EQ(b.flags, a.flags) << n;
     ASSERT_EQ(b.laneMask, a.laneMask) << n;
-    ASSERT_EQ(b.timestamp, a.timestamp) << n;
+    ASSERT_EQ(std::int64_t{b.timestamp}, std::int64_t{a.timestamp}) << n;
     ASSERT_EQ(std::vector<std::uint8_t>(b.data, b.data + 8), std::vector<std::uint8_t>(a.data, a.data + 8)) << n;
   }
   // OFF closes the loaded file: the live source is current again.
@@ -229,6 +230,19 @@ TEST_F(LaTest, TheLiveBufferHasItsSizeButNoKnownState) {
   EXPECT_EQ(LA_EntryOfRecord(-1001), -1);
   EXPECT_EQ(Read(LA_Source(), -1).objectFlags, 9);
   EXPECT_EQ(Read(LA_Source(), 0).objectFlags, 0);
+  // LA.STATE reached directly opens LA's own window.
+  ASSERT_EQ(Run("LA.STATE"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  std::string text;
+  for (int y = 0; y < w->bufferHeight - w->bufferTop; ++y) {
+    for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x)
+      text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+    text += '\n';
+  }
+  for (const char* shown : {"Mode", "Fifo", "Stack", "LA.SIZE", "1000.", "used", "RESet", "AutoArm", "DISable", "Arm"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
   EXPECT_EQ(Run("LA.METHOD ART"), "##cbf_invcomm");
   EXPECT_EQ(Run("Trace.METHOD LA"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodLa);

@@ -31,8 +31,12 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
 #include "trace/core/tracemethod.h"
+#include "trace/methods/methodwin.h"
 #include "trace/methods/onchip.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -327,6 +331,63 @@ TEST_F(OnchipTest, TheStoreBlockAndNothingWithoutOnchipTrace) {
   std::ifstream again(path);
   const std::string none((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
   EXPECT_EQ(none.find("ONCHIP"), std::string::npos) << none;
+}
+
+// ONCHIP.STATE reached directly opens the method's own window: the depth,
+// the used count with its bar (hidden without a depth), commands and the
+// state buttons.
+TEST_F(OnchipTest, TheStateWindowShowsDepthUsedAndState) {
+  FillRing(65536);
+  SetStatus(kWrapped | 7u << 2);
+  ASSERT_EQ(Refresh(), 1);
+  ASSERT_EQ(Run("ONCHIP.STATE"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  std::string text;
+  for (int y = 0; y < w->bufferHeight - w->bufferTop; ++y) {
+    for (int x = 0; x < w->bufferWidth - w->bufferLeft; ++x)
+      text += static_cast<char>(w->Body()[static_cast<std::ptrdiff_t>(y) * w->bufferWidth + x] & 0xFF);
+    text += '\n';
+  }
+  for (const char* shown : {"O.SIZE", "65536.", "used", "RESet", "Init", "SnapShot", "List", "AutoArm", "AutoInit",
+                            "SelfArm", "state", "DISable", "OFF", "Arm", "O.CLOCK", "O.ACCESS", "O.TD"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  EXPECT_EQ(w->geometry.elementMask, 3u);
+  std::string command;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e) {
+    ElementValueArgs args;
+    if (e->kind == 18) {
+      args.call = ElementCall::Meter;
+      e->value(*e, args);
+      EXPECT_EQ(args.first, 200);  // the wrapped ring is full
+    }
+    if (e->entry && e->value && std::string(WIN_ElementLabel(*e)).find("List") != std::string::npos) {
+      args.call = ElementCall::Command;
+      args.command = &command;
+      EXPECT_EQ(e->value(*e, args), 1);
+    }
+  }
+  EXPECT_EQ(command, "Onchip.List");
+  // Disabled: the used count and the bar are hidden.
+  ASSERT_EQ(Run("ONCHIP.DIS"), "");
+  WIN_DrawAll(1);
+  EXPECT_EQ(w->geometry.elementMask, 1u);
+  // Through "Trace" the trace state window stands for it.
+  TRACE_ResetMethod();
+  ASSERT_EQ(Run("Trace.STATE"), "");
+  ASSERT_NE(WIN_At(0), nullptr);
+  EXPECT_EQ(WIN_At(0)->geometry.elementMask, 0x803u);
+}
+
+TEST(MethodFillBarTest, OneTwoHundredthStepsWithTheirEnds) {
+  struct Case {
+    std::int64_t used, size;
+    int bar;
+  };
+  const Case cases[] = {{0, 100, 0}, {1, 65536, 1}, {50, 100, 100}, {99, 100, 198}, {65535, 65536, 199},
+                        {100, 100, 200}, {5, 0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(TRACE_MethodFillBar(c.used, c.size), c.bar) << c.used << "/" << c.size;
 }
 
 TEST_F(OnchipTest, TheMethodIsOfferedWithOnchipTraceOnly) {

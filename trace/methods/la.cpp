@@ -21,6 +21,7 @@
 #include "trace/core/tracesave.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/methodfile.h"
+#include "trace/methods/methodwin.h"
 #include "trace/methods/onchip.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
@@ -305,7 +306,45 @@ int CmdReset(std::uintptr_t) {
   return 1;
 }
 
-int CmdState(std::uintptr_t value) { return TRACE_OpenStateWindow(value); }
+// The model of the state window.
+int ModelState() { return L().state; }
+std::int64_t ModelUsed() {
+  const TraceObject* o = L().current;
+  return o && o->firstCell ? std::max<std::int64_t>(0, std::int64_t{o->Last()} - o->First() + 1) : 0;
+}
+std::int64_t ModelSize() { return L().capacity; }
+bool ModelUsedShown() { return true; }
+bool ModelFlag(int which) {
+  switch (which) {
+    case 0: return L().autoArm;
+    case 1: return L().autoInit;
+    case 2: return L().selfArm != 0;
+    default: return L().stack;
+  }
+}
+std::string ModelList() { return "LA.List"; }
+void ModelRefresh() { LA_StateFn(&L().source, nullptr); }
+
+const MethodStateModel& Model() {
+  static MethodStateModel m;
+  m.prefix = "LA";
+  m.state = &ModelState;
+  m.used = &ModelUsed;
+  m.size = &ModelSize;
+  m.usedShown = &ModelUsedShown;
+  m.flag = &ModelFlag;
+  m.listCommand = &ModelList;
+  m.refresh = &ModelRefresh;
+  m.modeRow = true;
+  return m;
+}
+
+int CmdState(std::uintptr_t value) {
+  // Through "Trace" the common trace state window stands for the method's own.
+  if (L().viaTrace) return TRACE_OpenStateWindow(value);
+  CBF_EndOfArgs();
+  return TRACE_OpenMethodStateWindow(MethodStateWindow::La, Model());
+}
 
 // ---- Hooks ---------------------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/methodwin.h"
 #include "trace/methods/onchip.h"
 #include "trace/methods/onchipstate.h"
 #include "trace/tracecore.h"
@@ -200,9 +201,43 @@ int CmdReset(std::uintptr_t) {
   return 1;
 }
 
+// The model of the state window.
+int ModelState() { return O().state; }
+std::int64_t ModelUsed() { return std::max<std::int64_t>(0, std::int64_t{O().last} - O().first + 1); }
+std::int64_t ModelSize() { return O().depth; }
+bool ModelUsedShown() { return O().depth > 0 && Usable(O().state); }
+bool ModelFlag(int which) {
+  switch (which) {
+    case 0: return O().autoArm;
+    case 1: return O().autoInit;
+    case 2: return O().selfArm != 0;
+    default: return O().mode == 1;
+  }
+}
+std::string ModelList() { return std::string(TRACE_GetMethodName(ONCHIP_Current())) + ".List"; }
+void ModelRefresh() { ONCHIP_Refresh(&O().source, nullptr); }
+std::int64_t ModelTDelay() { return O().tdelay; }
+
+const MethodStateModel& Model() {
+  static MethodStateModel m;
+  m.prefix = "O";
+  m.state = &ModelState;
+  m.used = &ModelUsed;
+  m.size = &ModelSize;
+  m.usedShown = &ModelUsedShown;
+  m.flag = &ModelFlag;
+  m.listCommand = &ModelList;
+  m.refresh = &ModelRefresh;
+  m.onchipRows = true;
+  m.tdelay = &ModelTDelay;
+  return m;
+}
+
 int CmdState(std::uintptr_t value) {
-  // The common trace state window shows the method's state, records and use.
-  return TRACE_OpenStateWindow(value);
+  // Through "Trace" the common trace state window stands for the method's own.
+  if (O().viaTrace) return TRACE_OpenStateWindow(value);
+  CBF_EndOfArgs();
+  return TRACE_OpenMethodStateWindow(MethodStateWindow::Onchip, Model());
 }
 
 // ---- Hooks ------------------------------------------------------------------------------------------
