@@ -14,6 +14,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/core/tracesave.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/anasettings.h"
 #include "trace/methods/methodwin.h"
 #include "trace/methods/onchip.h"
 #include "trace/methods/onchipstate.h"
@@ -60,11 +61,12 @@ int ModeValue(std::uintptr_t value) {
   return 1;
 }
 
+// SLAVE is the slave flag of the analyzer arming.
 int ModeSlave(std::uintptr_t) {
-  std::uint8_t v = O().slave ? 1 : 0;
+  std::uint8_t v = ANA_Settings().slave ? 1 : 0;
   CBF_OnOffKeywordArg(&v);
   CBF_EndOfArgs();
-  O().slave = v != 0;
+  ANA_Settings().slave = v;
   ONCHIP_SetStateCode(-1);
   return 1;
 }

@@ -13,7 +13,6 @@ struct OnchipMethod {
   bool autoInit = false;
   std::uint8_t selfArm = 0;   // 0 off, 1 re-arm, above 1 counts down per poll
   std::uint8_t mode = 0;      // 0 FIFO, 1 STACK, 2 LEASH
-  bool slave = false;
   std::int32_t tdelay = 0;
   std::uint8_t state = kOnchipNone;
   bool loaded = false;        // bit 0x10 of the state
