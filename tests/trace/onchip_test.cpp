@@ -228,6 +228,23 @@ TEST_F(OnchipTest, ArmAndOffSwitchTheTraceEnableBitOfTheControlWord) {
   EXPECT_EQ(Run("ONCHIP.SAVE " + dir_ / "armed.ad"), "#ana_isarmed");
 }
 
+// AutoArm: the run-state hook arms (leaving the trace-enable bit to the run
+// control), the stop hook switches off; with AutoArm OFF neither does.
+TEST_F(OnchipTest, RunHooksArmAndStopWithAutoArm) {
+  const std::size_t sent = ControlWords().size();
+  TRACE_NotifyStart();
+  EXPECT_EQ(ONCHIP_State(), kOnchipArm);
+  EXPECT_EQ(ControlWords().size(), sent);
+  TRACE_NotifyStop();
+  EXPECT_EQ(ONCHIP_State(), kOnchipOff);
+  ASSERT_EQ(Run("ONCHIP.AUTOARM OFF"), "");
+  TRACE_NotifyStart();
+  EXPECT_EQ(ONCHIP_State(), kOnchipOff);
+  ASSERT_EQ(Run("ONCHIP.Arm"), "");
+  TRACE_NotifyStop();
+  EXPECT_EQ(ONCHIP_State(), kOnchipArm);
+}
+
 TEST_F(OnchipTest, AFailedReadLeavesTheBlockUnfetched) {
   Configure(10);
   FillRing(1024);
