@@ -5,6 +5,8 @@
 #include "emu/emudev.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anasettings.h"
+#include "trace/methods/la.h"
+#include "trace/methods/onchip.h"
 
 #include <cstdio>
 #include <cstring>
@@ -221,6 +223,8 @@ void EMU_RegisterDevice() {
   ART_RegisterMethod();
   LOGGER_RegisterMethod();
   ANA_RegisterMethod();
+  ONCHIP_RegisterMethod();
+  LA_RegisterMethod();
   FDX_RegisterTraceMethod();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
@@ -474,6 +478,11 @@ void EMU_NotifyRunStateChange(std::uint32_t startWord) {
 
 int EMU_TraceControlOff() { return SendTraceControl(false); }
 int EMU_TraceControlOn() { return SendTraceControl(true); }
+int EMU_TraceControlInit() {
+  // The word always carries bits 0x18; it goes out even when unchanged.
+  g_dev.traceControlKnown = false;
+  return SendTraceControl((g_dev.traceControl & kTraceEnable) != 0);
+}
 
 void EMU_StopAnalyzers() { EMU_TraceControlOff(); }
 

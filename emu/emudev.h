@@ -76,6 +76,7 @@ struct EmuDeviceState {
   std::uint32_t traceControlSent = 0;
   bool traceControlKnown = false;
   bool traceHoldOff = false;
+  std::uint8_t onchipTraceConfig = 0;    // the processor's on-chip trace configuration byte
   bool initialised = false;
 };
 EmuDeviceState& EMU_DeviceState();
@@ -87,6 +88,8 @@ int EMU_NotifyTraceMethods(int arg);
 void EMU_NotifyRunStateChange(std::uint32_t startWord);
 int EMU_TraceControlOff();
 int EMU_TraceControlOn();
+// Sets bits 0x18 of the trace-control word and sends it in any case.
+int EMU_TraceControlInit();
 void EMU_StopAnalyzers();
 void EMU_ArmAnalyzers(std::uint32_t startWord);
 void EMU_PrepareSoftwareRun();

@@ -21,6 +21,7 @@
 #include "trace/core/tracemethod.h"
 #include "trace/logger.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/onchip.h"
 #include "tools/map.h"
 #include "views/register.h"
 #include "views/datafunc.h"
@@ -126,8 +127,9 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),
     Pending("I.DIALOGDSELGET"), Pending("I.PROGRAMFILENAME"), Pending("I.FIND.HV_CHANNEL"),
     Pending("I.FIND.HV_WORD"), Pending("SNOOP.RECORDS"), Pending("SNOOP.REF"), Pending("SNOOPER.REF"),
-    Pending("SNOOP.STATE"), Pending("O.RECORDS"), Pending("O.REF"), Pending("ONCHIP.REF"), Pending("O.STATE"),
-    Pending("O.TRACK.RECORD"), Fn("LOGGER.RECORDS", &LOGGER_FnRecords, kParTInteger), Fn("LOGGER.REF", &LOGGER_FnRef, kParTInteger), Fn("LOGGER.STATE", &LOGGER_FnState, kParTHex),
+    Pending("SNOOP.STATE"), Fn("O.RECORDS", &ONCHIP_FnRecords, kParTInteger), Fn("O.REF", &ONCHIP_FnRef, kParTInteger),
+    Fn("ONCHIP.REF", &ONCHIP_FnRef, kParTInteger), Fn("O.STATE", &ONCHIP_FnState, kParTHex),
+    Fn("O.TRACK.RECORD", &ONCHIP_FnTrackRecord, kParTInteger), Fn("LOGGER.RECORDS", &LOGGER_FnRecords, kParTInteger), Fn("LOGGER.REF", &LOGGER_FnRef, kParTInteger), Fn("LOGGER.STATE", &LOGGER_FnState, kParTHex),
     Pending("LA.RECORDS"), Pending("LA.REF"), Pending("LA.STATE"), Fn("T.METHOD.ANALYZER", &TRACE_FnMethodAnalyzer, kParTBoolean),
     Fn("T.METHOD.WEXLANTOR", &TRACE_FnMethodWexlantor, kParTBoolean), Fn("T.METHOD.ONCHIP", &TRACE_FnMethodOnchip, kParTBoolean),
     Fn("T.METHOD.LOGGER", &TRACE_FnMethodLogger, kParTBoolean), Fn("T.METHOD.SNOOPER", &TRACE_FnMethodSnooper, kParTBoolean),

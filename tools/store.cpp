@@ -33,6 +33,7 @@
 #include "trace/art.h"
 #include "trace/logger.h"
 #include "trace/methods/anasettings.h"
+#include "trace/methods/onchip.h"
 #include "views/register.h"
 #include "window/fmt.h"
 #include "window/scr.h"
@@ -540,7 +541,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("LOGGER", nullptr, " LOGGER  ", &LOGGER_StoreSettings),
     Row("FDX", nullptr, "   FDX   ", &FDX_StoreSettings),
     Row("ART", nullptr, "   ART   ", &ART_StoreSettings),
-    Row("O", "ONCHIP", " Onchip  ", nullptr),
+    Row("O", "ONCHIP", " Onchip  ", &ONCHIP_StoreSettings),
     Row("LA", nullptr, "   LA    ", nullptr),
     Row("SY", "SYNCH", "  SYnch  ", &SYNCH_Store),
     Row("TO", "TRONCHIP", "TrOnchip ", nullptr),

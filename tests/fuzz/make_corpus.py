@@ -669,6 +669,53 @@ write("loggerblock", "size_mismatch", logger_block([0x10002020, 9, 10, 0xFFFFFFF
 write("loggerblock", "big_endian", struct.pack(">8I", 0x10002020, 8, 3, 0xFFFFFFFF, 1, 0, 0, 0)
       + struct.pack("<II", 8, 0x10002020) + bytes([2]))
 
+# ---- onchip files: magic, 24-byte header (format 9, record size 48), 8
+# bytes, then 48-byte records (address, access word, lanes, width, data,
+# time, three format words, control bytes)
+def onchip_file(records, magic=b"korvane onchip data", count=None, size=48, flags=0):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([flags, 0, 0, 0, 0, 0, 9, 0])
+    n = len(records) if count is None else count
+    head += struct.pack("<IIii", size, n, -1, -(1 << 31)) + bytes(8)
+    body = b""
+    for i, word in enumerate(records):
+        body += struct.pack("<IIIBBHQQIII4B", 0, 0, 0, 0, 0, 0, 0, 0x8000000000000000, word, i & 0xFF, 0,
+                            1, 0x6F, 0, 0)[:size].ljust(size, b"\0")
+    return head + body
+
+
+onchip_records = [0xA0000000 | i for i in range(5)]
+write("onchipfile", "plain", onchip_file(onchip_records))
+write("onchipfile", "packed", lzw(onchip_file(onchip_records)))
+write("onchipfile", "gzip", gzip.compress(onchip_file(onchip_records), 6, mtime=0))
+write("onchipfile", "count_too_large", onchip_file(onchip_records, count=1000))
+write("onchipfile", "analyzer_magic", onchip_file(onchip_records, magic=b"korvane analyzer data"))
+write("onchipfile", "flow_flag", onchip_file(onchip_records, flags=1))
+
+
+# ---- LA files, saved trace files and export-data files: magic, header
+# (record size 32 or the analyzer's 12), 8 bytes unless an analyzer file,
+# then the records
+def la_file(magic, size=32, count=None, extension=True, records=4, packing=0):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([packing << 1, 0, 1, 0, 0, 0, 0, 0])
+    n = records if count is None else count
+    head += struct.pack("<IIii", size, n, -1, -(1 << 31)) + (bytes(8) if extension else b"")
+    body = b""
+    for i in range(records):
+        if size == 32:
+            body += struct.pack("<IBBBBIIIIQ", 1, 0xF, 0, 4, 0, 0x2000 + 4 * i, 0, i, 0, 5 * i)
+        else:
+            body += struct.pack("<QI", 64 * i, 0x2000 + 4 * i)[:size].ljust(size, b"\0")
+    return head + body
+
+
+write("lafile", "la", la_file(b"korvane LA data"))
+write("lafile", "la_packed", lzw(la_file(b"korvane LA data")))
+write("lafile", "analyzer", la_file(b"korvane analyzer data", size=12, extension=False))
+write("lafile", "export", la_file(b"korvane analyzer export data"))
+write("lafile", "export_gzip", gzip.compress(la_file(b"korvane onchip export data"), 6, mtime=0))
+write("lafile", "export_raw", la_file(b"korvane analyzer export data", size=20))
+write("lafile", "count_too_large", la_file(b"korvane LA data", count=100000))
+
 # ---- .debug_info with its abbreviation, location, string and range
 # sections: option byte (1 per-unit tables, 2 PACK, 4 FASTGLOBTYPES,
 # 8 SLOWGLOBTYPES, 0x10 CHAINEDABBREV, 0x20 ABSLIFETIMES, 0x40 ENUMCONSTS,

@@ -6,6 +6,10 @@
 
 FakeController* FakeController::current = nullptr;
 
+namespace {
+constexpr std::uint32_t kOnchipTraceAccess = 0x000C0000;  // the on-chip trace memory
+}  // namespace
+
 FakeController::FakeController() {
   for (std::size_t i = 0; i < target.size(); ++i) target[i] = TargetPattern(static_cast<std::uint32_t>(i));
 }
@@ -75,7 +79,24 @@ void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
       m.Payload()[0] = selfTestFails ? 7 : 0;
       m.SetReplyLength(34);
       break;
+    case 65:
+      if (m.Sub() == 2) {
+        m.SetWord(kEmuPayload, onchipStatus);
+        m.SetReplyLength(4);
+      }
+      break;
+    case 66:
+      if (m.Sub() == 2) traceControlWords.push_back(m.Word(kEmuPayload));
+      break;
     case 10: {
+      if (m.Word(kEmuParam1) == kOnchipTraceAccess) {
+        onchipReads.push_back(address);
+        m.SetStatus(onchipReadStatus);
+        for (std::uint32_t i = 0; i < count; ++i)
+          m.Payload()[i] = address + i < onchipMemory.size() ? onchipMemory[address + i] : 0;
+        m.SetReplyLength(static_cast<std::uint16_t>(count));
+        break;
+      }
       // A target read: the count of the request, within the reply limit.
       std::uint32_t n = count;
       const std::uint32_t limit = lengthWord >> 16;

@@ -37,6 +37,14 @@ class FakeController {
   std::vector<std::uint8_t> packageRequest;
   std::vector<std::uint8_t> packageAnswer;
   std::uint8_t packageStatus = 1;
+  // On-chip trace: the ring state word answered to the status message (65,
+  // sub-code 2), the trace-control words received (66, sub-code 2), and the
+  // on-chip trace memory, read as target memory of its access class.
+  std::uint32_t onchipStatus = 0;
+  std::vector<std::uint32_t> traceControlWords;
+  std::vector<std::uint8_t> onchipMemory;
+  std::vector<std::uint32_t> onchipReads;  // the offsets read
+  std::uint8_t onchipReadStatus = 1;
 
   // The target's memory from address 0 (codes 10 and 11); beyond it a
   // read gives TargetPattern of the address.

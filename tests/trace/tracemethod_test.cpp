@@ -118,7 +118,8 @@ TEST_F(TraceMethodTest, DefaultMethodByHardware) {
   EXPECT_EQ(Run("Trace.METHOD O"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodOnchip);
   EXPECT_EQ(Run("Trace.METHOD OF"), "##cbf_invcomm");
-  // Onchip's group is not in this system: "Trace" still offers METHOD.
+  // The processor has no on-chip trace: through "Trace" the Onchip group
+  // still offers METHOD.
   EXPECT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
   TRACE_Hardware() = TraceHardware{};

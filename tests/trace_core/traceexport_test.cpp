@@ -272,7 +272,8 @@ TEST_F(TraceExportTest, HeadsByKind) {
   };
   const Case cases[] = {
       {TraceKind::Analyzer, "korvane analyzer data         ", "korvane analyzer export data  ", 32, 0, 0, false, false},
-      {TraceKind::La, "korvane analyzer data         ", "korvane analyzer export data  ", 32, 0, 0, true, false},
+      // LA files carry the LA magic that LA.LOAD asks for.
+      {TraceKind::La, "korvane LA data               ", "korvane analyzer export data  ", 32, 0, 0, true, false},
       {TraceKind::Onchip, "korvane onchip data           ", "korvane onchip export data    ", 32, 9, 0, true, false},
       {TraceKind::Integrator, "korvane halver moorstead data ", "korvane integrator export data", 48, 8, 0x5A, true, true},
       {TraceKind::Jaxtel, "korvane jaxtel data           ", "korvane jaxtel export data    ", 48, 10, 0, true, true},

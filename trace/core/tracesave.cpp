@@ -301,6 +301,7 @@ const char* ANA_SaveMagicOf(TraceKind kind) {
     case TraceKind::Onchip: return "korvane onchip data           \x1a";
     case TraceKind::Jaxtel: return "korvane jaxtel data           \x1a";
     case TraceKind::Wexlantor: return "korvane wexlantor data        \x1a";
+    case TraceKind::La: return "korvane LA data               \x1a";
     default: return kTraceAnalyzerMagic;
   }
 }

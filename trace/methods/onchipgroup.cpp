@@ -1,0 +1,344 @@
+// The ONCHIP command group ("O"/"ONCHIP"), its settings commands, its
+// files, its hooks into run control and the registration of the method.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/cbf.h"
+#include "core/file.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "emu/emubreak.h"
+#include "emu/emucmd.h"
+#include "emu/emuvalue.h"
+#include "trace/core/tracemethod.h"
+#include "trace/core/tracesave.h"
+#include "trace/methods/anagroup.h"
+#include "trace/methods/anasettings.h"
+#include "trace/methods/methodwin.h"
+#include "trace/methods/onchip.h"
+#include "trace/methods/onchipstate.h"
+#include "trace/tracecore.h"
+
+namespace {
+
+constexpr int kTraceFileKind = 6;  // ".ad"
+
+OnchipMethod& O() { return ONCHIP_Method(); }
+
+bool Usable(std::uint8_t state) { return state != kOnchipDisable && state != kOnchipNone; }
+
+// Direct use: the slots point at the method's objects.
+void SelectOnchip() {
+  OnchipMethod& o = O();
+  o.busCell = &o.source;
+  o.flowCell = &o.flowView;
+  o.ctsCell = &o.fileObject;
+  ONCHIP_Current();
+  TRACE_BusSlot = &o.busCell;
+  TRACE_HtSlot = nullptr;
+  TRACE_FlowSlot = &o.flowCell;
+  TRACE_CtsSlot = &o.ctsCell;
+  TRACE_CurrentSlot = &o.current;
+}
+
+int KeywordOf(CommandEntry* table) {
+  if (CBF_DelimiterCode() == kCbfDelimDot) return CBF_SubCommand(CBF_TableValue(table));
+  return CBF_Keyword(table);
+}
+
+// ---- Settings -----------------------------------------------------------------------------------
+
+// A mode keyword: off, the mode, the state applied, init, breakpoints planned again.
+int ModeValue(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  OnchipMethod& o = O();
+  if (Usable(o.state)) ONCHIP_Off(false);
+  o.mode = static_cast<std::uint8_t>(value);
+  ONCHIP_SetStateCode(-1);
+  ONCHIP_Init(false);
+  EMU_CheckBreakpoints();
+  return 1;
+}
+
+// SLAVE is the slave flag of the analyzer arming.
+int ModeSlave(std::uintptr_t) {
+  std::uint8_t v = ANA_Settings().slave ? 1 : 0;
+  CBF_OnOffKeywordArg(&v);
+  CBF_EndOfArgs();
+  ANA_Settings().slave = v;
+  ONCHIP_SetStateCode(-1);
+  return 1;
+}
+
+CommandEntry g_modeTable[] = {
+    {kCmdKeyword, "F", "FIFO", "  Fifo   ", 0, &ModeValue, "emu:o.m.f"},
+    {kCmdKeyword, "S", "STACK", "  Stack  ", 1, &ModeValue, "emu:o.m.s"},
+    {kCmdKeyword | kCmdLocked, "L", "LEASH", "  Leash  ", 2, &ModeValue, "emu:o.m.l"},
+    {kCmdKeyword, "SLAVE", nullptr, "  SLAVE  ", 0, &ModeSlave, "emu:o.m.slave"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
+
+int CmdSize(std::uintptr_t) {
+  const int type = CBF_ValueArg("<records>");
+  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
+  CBF_EndOfArgs();
+  if (type != static_cast<int>(kParEmpty)) {
+    if (v < 0) CBF_ErrValueTooSmall();
+    if (v > 16777216) CBF_ErrValueTooLarge();
+  }
+  // The depth itself always comes from the processor.
+  ONCHIP_SetStateCode(-1);
+  ONCHIP_Init(false);
+  return 1;
+}
+
+int CmdTDelay(std::uintptr_t) {
+  OnchipMethod& o = O();
+  CBF_SkipBlanks();
+  const char* text = CBF_ParseText();
+  const std::size_t start = CBF_ParseCursor();
+  std::size_t end = start;
+  while (text[end] && text[end] != ',' && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
+  const char* percent = static_cast<const char*>(std::memchr(text + start, '%', end - start));
+  std::int32_t delay = 0;
+  if (percent) {
+    std::int64_t p = 0;
+    for (const char* c = text + start; c < percent; ++c) {
+      if (*c < '0' || *c > '9') CBF_ErrorAtArg("##cbf_serror");
+      p = p * 10 + (*c - '0');
+      if (p > 100) CBF_ErrorAtArg("##cbf_serror");
+    }
+    if (percent + 1 != text + end) CBF_ErrorAtArg("##cbf_serror");
+    CBF_SetParseCursor(end);
+    CBF_EndOfArgs();
+    delay = static_cast<std::int32_t>(static_cast<std::int64_t>(o.depth) * p / 100);
+  } else {
+    const int type = CBF_ValueArg("<cycles> ");
+    const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
+    CBF_EndOfArgs();
+    if (type != static_cast<int>(kParEmpty)) {
+      if (v < 0) CBF_ErrorAtArg("##cbf_valtoosmall");
+      if (v > o.depth) CBF_ErrorAtArg("##cbf_valtoolarge");
+      delay = static_cast<std::int32_t>(v);
+    }
+  }
+  o.tdelay = delay;
+  ONCHIP_Init(false);
+  return 1;
+}
+
+int CmdDisable(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (O().state == kOnchipNone) return 1;
+  ONCHIP_CloseFile();
+  ONCHIP_SetStateCode(kOnchipDisable);
+  return 1;
+}
+
+int CmdOff(std::uintptr_t) {
+  CBF_EndOfArgs();
+  ONCHIP_Off(false);
+  return 1;
+}
+
+int CmdArm(std::uintptr_t) {
+  CBF_EndOfArgs();
+  if (O().state == kOnchipDisable) ONCHIP_Off(false);
+  ONCHIP_Arm(false);
+  return 1;
+}
+
+int CmdInit(std::uintptr_t) {
+  CBF_EndOfArgs();
+  ONCHIP_Off(false);
+  ONCHIP_Init(false);
+  return 1;
+}
+
+int CmdRearm(std::uintptr_t) {
+  CBF_EndOfArgs();
+  ONCHIP_Rearm(false);
+  return 1;
+}
+
+int OnOff(bool& flag) {
+  std::uint8_t v = flag ? 1 : 0;
+  CBF_OnOffKeywordArg(&v);
+  CBF_EndOfArgs();
+  flag = v != 0;
+  ONCHIP_SetStateCode(-1);
+  return 1;
+}
+int CmdAutoArm(std::uintptr_t) { return OnOff(O().autoArm); }
+int CmdAutoInit(std::uintptr_t) { return OnOff(O().autoInit); }
+int CmdSelfArm(std::uintptr_t) {
+  bool on = O().selfArm != 0;
+  OnOff(on);
+  O().selfArm = on ? 1 : 0;
+  return 1;
+}
+// AUTOTEST sets the self-arm cell itself: a value above 1 counts down.
+int CmdAutoTest(std::uintptr_t) {
+  const int type = CBF_ValueArg("<count>");
+  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
+  CBF_EndOfArgs();
+  O().selfArm = type == static_cast<int>(kParEmpty) ? 1 : static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+  return 1;
+}
+
+int CmdLoadOrFile(std::uintptr_t toFile) {
+  char path[kPathBuffer] = {};
+  CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  CBF_EndOfArgs();
+  ONCHIP_Load(path, toFile != 0);
+  return 1;
+}
+
+int CmdReset(std::uintptr_t) {
+  CBF_EndOfArgs();
+  ONCHIP_Reset();
+  return 1;
+}
+
+// The model of the state window.
+int ModelState() { return O().state; }
+std::int64_t ModelUsed() { return std::max<std::int64_t>(0, std::int64_t{O().last} - O().first + 1); }
+std::int64_t ModelSize() { return O().depth; }
+bool ModelUsedShown() { return O().depth > 0 && Usable(O().state); }
+bool ModelFlag(int which) {
+  switch (which) {
+    case 0: return O().autoArm;
+    case 1: return O().autoInit;
+    case 2: return O().selfArm != 0;
+    default: return O().mode == 1;
+  }
+}
+std::string ModelList() { return std::string(TRACE_GetMethodName(ONCHIP_Current())) + ".List"; }
+void ModelRefresh() { ONCHIP_Refresh(&O().source, nullptr); }
+std::int64_t ModelTDelay() { return O().tdelay; }
+
+const MethodStateModel& Model() {
+  static MethodStateModel m;
+  m.prefix = "O";
+  m.state = &ModelState;
+  m.used = &ModelUsed;
+  m.size = &ModelSize;
+  m.usedShown = &ModelUsedShown;
+  m.flag = &ModelFlag;
+  m.listCommand = &ModelList;
+  m.refresh = &ModelRefresh;
+  m.onchipRows = true;
+  m.tdelay = &ModelTDelay;
+  return m;
+}
+
+int CmdState(std::uintptr_t value) {
+  // Through "Trace" the common trace state window stands for the method's own.
+  if (O().viaTrace) return TRACE_OpenStateWindow(value);
+  CBF_EndOfArgs();
+  return TRACE_OpenMethodStateWindow(MethodStateWindow::Onchip, Model());
+}
+
+// ---- Hooks ------------------------------------------------------------------------------------------
+
+void HookReset() { ONCHIP_Reset(); }
+void HookClear() {
+  // The debug system came up: the features and the depth are read again.
+  ONCHIP_Setup(false);
+  if (O().available == 1 && O().state != kOnchipNone) ONCHIP_ReadDepth();
+}
+void HookOff() { ONCHIP_Off(false); }
+void HookInit() { ONCHIP_Init(false); }
+void HookArm() { ONCHIP_Arm(false); }
+void HookStart() {
+  OnchipMethod& o = O();
+  if (o.autoInit && Usable(o.state)) ONCHIP_Init(true);
+  if (!o.autoArm || !Usable(o.state) || (o.state == kOnchipArm && !o.loaded)) return;
+  ONCHIP_Arm(true);
+}
+void HookStop() {
+  if (O().autoArm && O().state == kOnchipArm) ONCHIP_Off(true);
+}
+int HookState() { return ONCHIP_State(); }
+void HookRefresh() { ONCHIP_Refresh(&O().source, nullptr); }
+
+CommandEntry g_rootRows[] = {
+    {kCmdGroup, "O", "ONCHIP", " Onchip  ", CBF_TableValue(ONCHIP_CommandTable), &ONCHIP_CmdGroup, "emu:o"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+void ONCHIP_UpdateModeRows(bool control) {
+  CBF_LockKeyword(g_modeTable, "L", 1);
+  CBF_LockKeyword(g_modeTable, "S", control ? 0 : 1);
+}
+
+CommandEntry ONCHIP_CommandTable[] = {
+    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:o."},
+    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
+    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:o.stat"},
+    {kCmdSubCommand, "COV", "COVERAGE", "COVerage ", 0, &TRACE_CoverageCommands, "emu:o.cov"},
+    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:o.m"},
+    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:o.size"},
+    {kCmdSubCommand, "ACCESS", nullptr, " ACCESS  ", 0, &ANA_CmdAccess, "emu:o.access"},
+    {kCmdSubCommand, "CLOCK", nullptr, "  CLOCK  ", 0, &ANA_CmdClock, "emu:o.clock"},
+    {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdTDelay, "emu:o.td"},
+    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:o.dis"},
+    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:o.off"},
+    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:o.a"},
+    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:o.i"},
+    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdRearm, "emu:o.ss"},
+    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdRearm, nullptr},
+    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:o.aa"},
+    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:o.ai"},
+    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:o.sa"},
+    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &CmdAutoTest, nullptr},
+    {kCmdSubCommand, "FLOWSTART", nullptr, "FLOWSTART", 0, &ANA_CmdFlowStart, "emu:o.flowstart"},
+    {kCmdSubCommand, "FLOWPROCESS", nullptr, "FLOWPROCESS", 1, &ANA_CmdFlowStart, "emu:o.flowprocess"},
+    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:o.load"},
+    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:o.file"},
+    // SAVE, EXPORT and JOINFILE: the common trace file writers.
+    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(ANA_FileCommandRows), nullptr, nullptr},
+    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:o.res"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int ONCHIP_CmdGroup(std::uintptr_t table) {
+  OnchipMethod& o = O();
+  // Without on-chip trace the group keyword is locked; through "Trace" the
+  // method switch stays reachable.
+  if (o.state == kOnchipNone && !o.viaTrace) WIN_Error("##cbf_lockcomm");
+  if (!o.viaTrace) SelectOnchip();
+  CBF_DisableKeyword(ONCHIP_CommandTable, "METHOD", o.viaTrace ? 0 : 1);
+  return CBF_SubCommand(table);
+}
+
+void ONCHIP_RegisterMethod() {
+  if (!O().source.readFn) ONCHIP_Setup(true);
+  TraceMethodHooks h;
+  h.name = "ONCHIP";
+  h.index = kTraceMethodOnchip;
+  h.select = &SelectOnchip;
+  h.reset = &HookReset;
+  h.clear = &HookClear;
+  h.off = &HookOff;
+  h.init = &HookInit;
+  h.arm = &HookArm;
+  h.start = &HookStart;
+  h.stop = &HookStop;
+  h.periodic = &ONCHIP_Poll;
+  h.state = &HookState;
+  h.groupHandler = &ONCHIP_CmdGroup;
+  h.groupTable = ONCHIP_CommandTable;
+  h.viaTrace = &O().viaTrace;
+  h.refresh = &HookRefresh;
+  TRACE_RegisterMethod(h);
+  EMU_RegisterRootRows(g_rootRows);
+  EMU_SetStoreWriter(EmuStoreItem::Onchip, &ONCHIP_StoreSettings);
+  ANA_RegisterRecordPacker(TraceKind::Onchip, &ONCHIP_ToFileRecord);
+}
