@@ -121,6 +121,9 @@ extern CommandEntry VAR_SelectionMenu[];
 extern CommandEntry VAR_ViewFormatMenu[];
 extern CommandEntry VAR_WatchFormatMenu[];
 extern CommandEntry VAR_PatternFormatMenu[];
+// The softkey row "[:wconfig]Format..." of Var.Frame, Var.Local, Var.PATtern
+// and Var.TREE (VAR_FormatMenuEntry).
+extern CommandEntry VAR_FormatSoftkeys[];
 // The menu of a selected tree marker: the rows apply their codes to the
 // line (VAR_SetLineState).
 extern CommandEntry VAR_LineMenu[];
@@ -151,6 +154,62 @@ int VAR_SoftkeyCommand(std::uintptr_t number);
 // Classifies the selection and installs the window's popup menu for it;
 // the parse kind.
 int VAR_InstallSelectionMenu(WindowRecord& window);
+
+// ---- Menu preparation ---------------------------------------------------------------------------
+// Before a context menu opens, its rows are enabled, greyed (kPopupDisabled),
+// hidden (kPopupHidden) or checked (kPopupChecked) for the selection.
+// The line menu of a selected tree marker: the modes that do not apply to
+// the line are greyed, its mode and radix checked.
+void VAR_PrepareLineMenu();
+// The "Variable" menu for an expression selection.
+void VAR_PrepareVariableMenu();
+// The "Function" and "Symbol" menus (addressed selections).
+void VAR_PrepareFunctionMenu();
+void VAR_PrepareSymbolMenu();
+// The breakpoint marks at the selected address: with rangeWanted and a
+// range of 2 to 4097 bytes those of every byte combined, else those of its
+// first byte (0 without a selected address).
+std::uint32_t VAR_SelectionBreakMarks(bool rangeWanted);
+// The rows of the Go Till and Breakpoints sub-menus of the "Variable" menu:
+// value = the breakpoint type in the low byte, 0x100 Go Till, 0x200
+// backwards.  The command built ("V.G ", "V.G.B ", "V.B.S " or "V.B.D "
+// with the format options, the expression, ";" and the type's options);
+// nullopt without a selected address or for an expression of more than
+// 246 characters.
+std::optional<std::string> VAR_BuildBreakTypeCommand(std::uintptr_t value);
+int VAR_BreakTypeMenuCommand(std::uintptr_t value);
+// "View Byte", "View Word", "View Long" of the "Symbol" menu: Data.View of
+// the selected address.
+int VAR_MenuViewByte(std::uintptr_t);
+int VAR_MenuViewWord(std::uintptr_t);
+int VAR_MenuViewLong(std::uintptr_t);
+// The "Format..." softkey of the symbol-list Var windows (Var.Frame,
+// Var.Local, Var.PATtern, Var.TREE): the format dialog of the current
+// window's format.  Owners register where their format lives.
+using VarWindowFormatFn = VarFormat* (*)(WindowRecord& window);
+void VAR_RegisterWindowFormat(VarWindowFormatFn fn);
+int VAR_FormatMenuEntry(std::uintptr_t);
+// The status writer of the Var windows: the selected address and the
+// nearest symbol with its offset, when the selection has an address.
+void VAR_ShowSelectionStatus();
+// The status text it writes (empty when nothing is shown).
+std::string VAR_SelectionStatusText();
+
+// What the line of a selected tree marker allows: its node opens (content),
+// its pointer modes (Content Line, Dump), Derived, String, First 5/100; its
+// state byte and whether it is open.  False without a selected line.
+struct VarLineKinds {
+  bool valid = false;
+  bool content = false;
+  bool contentLine = false;
+  bool dump = false;
+  bool derived = false;
+  bool string = false;
+  bool first = false;
+  std::uint8_t state = 0;
+  bool open = false;
+};
+bool VAR_SelectedLineKinds(VarLineKinds& out);
 
 // The drop of a text on a View, Watch or Ref window: "Var.AddWatch " or
 // "Var.View " and the text, run in the window.  A text with a line break or
