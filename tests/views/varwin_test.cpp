@@ -816,7 +816,8 @@ TEST_F(VarWinTest, TheWatchBandAddsViewsAndRemovesAll) {
   EXPECT_STREQ(SYM_LastBrowsePattern(), "c_sh*");
   SYM_BrowsePick("c_short");
   EXPECT_EQ(VAR_WatchFieldText(*w), "c_short");
-  WIN_Close(*WIN_At(0));
+  // The choice closes the browser.
+  EXPECT_EQ(WIN_Count(), before);
   use("[:removeall]");
   EXPECT_TRUE(Texts(*w).empty());
   Draw();
