@@ -15,6 +15,9 @@
 #include "core/message.h"
 #include "core/trap.h"
 #include "emu/emucore.h"
+#include "emu/emubreak.h"
+#include "emu/emubreakcmd.h"
+#include "emu/emumsg.h"
 #include "emu/emuvalue.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlife.h"
@@ -22,6 +25,7 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
+#include "trace/cts.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varsel.h"
@@ -542,3 +546,98 @@ TEST_F(VarSelTest, ClicksInTableAndChainWindowsNameTheElement) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row with the label in a menu or its sub-menus.
+const CommandEntry* MenuRow(const CommandEntry* table, const std::string& label) {
+  for (const CommandEntry* r = table; r && r->flags != 0; ++r) {
+    if (r->label && label == r->label) return r;
+    if (CBF_Kind(*r) == kPopupSub)
+      if (const CommandEntry* found = MenuRow(reinterpret_cast<const CommandEntry*>(r->value), label)) return found;
+  }
+  return nullptr;
+}
+// E enabled, G greyed, H hidden (and + when checked) for each label.
+std::string RowStates(const CommandEntry* table, const std::vector<std::string>& labels) {
+  std::string out;
+  for (const std::string& label : labels) {
+    const CommandEntry* r = MenuRow(table, label);
+    if (!r) {
+      out += '?';
+      continue;
+    }
+    out += (r->flags & kPopupHidden) ? 'H' : (r->flags & kPopupDisabled) ? 'G' : 'E';
+    if (r->flags & kPopupChecked) out += '+';
+  }
+  return out;
+}
+
+const std::vector<std::string> kVariableRows = {
+    "[:varsetex]Set Value...",      "[:varmodifyex]Modify Value...",    "[:gobacktillc]Go Back Till",
+    "[:gotillc]Go &Till",           "[:gotill]Go &Till",                "[:breaknew]Breakpoint...",
+    "[:breaknewadv]Advanced Breakpoint", "[:break]&Breakpoints",        "[:listordump]Display &Memory",
+    "[:list]&List",                 "[:idump]&Indirect Dump",           "[:vartab]View &Table",
+    "[:varchain]View &Chain",       "[:vdraw]View &Graphical",          "[:var]View &Base",
+    "[:var]View Constant",          "[:view]View &Bytes",               "Here with Condition...",
+    "Read with Condition...",       "VarRead...",                       "[:varwatch]&Add to Watch Window",
+};
+
+}  // namespace
+
+TEST_F(VarSelClickTest, TheVariableMenuIsPreparedForTheKindOfSelection) {
+  const std::uint32_t savedMode = EMU_ModeFlags();
+  const std::uint32_t savedCapability = EMU_BreakpointCapabilities();
+  struct Case {
+    const char* selection;
+    std::uint32_t mode;        // EmuStateFlags
+    std::uint32_t capability;  // the breakpoint capability word
+    bool cts;                  // the trace engine owns run control
+    bool noHooks;              // no breakpoint hook installed
+    const char* states;        // kVariableRows in order
+  };
+  // Columns: Set Modify Back TillC Till Bp... Adv Bps Mem List IDump Tab Chain Graph Base Const Bytes Here RCond
+  // VarRead AddWatch.
+  const Case cases[] = {
+      // An int variable: no tables, chains or pointer rows; no data
+      // breakpoint types without the capability (the installed breakpoint
+      // hooks allow the conditional data breakpoints).
+      {"c_int", 0, 0, false, false, "EEHHGEEGEEGGGGGGEEEGE"},
+      // Neither the capability nor a hook: no conditional data breakpoints.
+      {"c_int", 0, 0, false, true, "EEHHGEEGEEGGGGGGEEGGE"},
+      // With data breakpoint types: the Go Till and type rows open.
+      {"c_int", 0x40, 0x10, false, false, "EEHHEEEEEEGGGGGGEEEEE"},
+      // 0x400: Advanced Breakpoint greyed.
+      {"c_int", 0x440, 0x10, false, false, "EEHHEEGEEEGGGGGGEEEEE"},
+      // An array: tables, no chain.
+      {"c_array", 0, 0, false, false, "EEHHGEEGEEGEGEGGEEEGE"},
+      // An element of it: its base can be shown.
+      {"c_array[2]", 0, 0, false, false, "EEHHGEEGEEGGGGEGEEEGE"},
+      // A pointer: indirect rows, tables and its value as a constant.
+      {"c_intptr", 0, 0, false, false, "EEHHGEEGEEEEGEGEEEEGE"},
+      // A link member: a chain candidate.
+      {"c_node1.next", 0, 0, false, false, "EEHHGEEGEEEEEEEEEEEGE"},
+      // No address: only what the value itself allows.
+      {"c_int + 1", 0, 0x20, false, false, "EEHHGGEGGGGGGGGGGEGEE"},
+      {"c_int + 1", 0, 0x10, false, false, "EEHHGGEGGGGGGGGGGEGGE"},
+      // The trace engine owns run control.
+      {"c_int", 0x40, 0x10, true, false, "GGEEHGGGEEGGGGGGEEEEE"},
+  };
+  const BreakpointHooks savedHooks = EMU_BreakpointHooks();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.selection) + (c.cts ? " cts" : "") + (c.noHooks ? " no hooks" : ""));
+    EMU_SelectMessageEntry(c.mode);
+    EMU_BreakpointCapabilities() = c.capability;
+    if (c.noHooks) EMU_BreakpointHooks() = BreakpointHooks{};
+    VAR_SetSelectionText(c.selection);
+    ASSERT_EQ(VAR_InstallSelectionMenu(*w_), kSelExpression);
+    EXPECT_EQ(w_->localTables[0], VAR_VariableMenu);
+    CTS_State().active = c.cts;
+    VAR_PrepareVariableMenu();
+    CTS_State().active = false;
+    EMU_BreakpointHooks() = savedHooks;
+    EXPECT_EQ(RowStates(VAR_VariableMenu, kVariableRows), c.states);
+  }
+  EMU_SelectMessageEntry(savedMode);
+  EMU_BreakpointCapabilities() = savedCapability;
+}
