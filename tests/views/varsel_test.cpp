@@ -641,3 +641,164 @@ TEST_F(VarSelClickTest, TheVariableMenuIsPreparedForTheKindOfSelection) {
   EMU_SelectMessageEntry(savedMode);
   EMU_BreakpointCapabilities() = savedCapability;
 }
+
+TEST_F(VarSelClickTest, TheLineMenuGreysWhatTheLineCannotShow) {
+  const std::vector<std::string> rows = {"Content", "Content Line", "Derived", "String", "First 5",
+                                         "First 100", "Dump", "Decimal", "Hex", "Ascii"};
+  struct Case {
+    int line;
+    int column;
+    const char* states;  // rows in order
+  };
+  const Case cases[] = {
+      // The open structure c_node1: it opens and closes, nothing else.
+      {4, 0, "E+GGGGGGEEE"},
+      // Its link member: a pointer to a structure.
+      {5, 2, "EEGGEEEEEE"},
+      // Its label: a pointer to characters, shown as a string.
+      {7, 2, "EEGEEEEEEE"},
+      // A pointer to int.
+      {2, 0, "EEGGEEEEEE"},
+      // An array of int: first entries, no string.
+      {1, 0, "EGGGEEGEEE"},
+      // A closed structure.
+      {0, 0, "EGGGGGGEEE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Line(*w_, c.line));
+    Point(*w_, c.line, c.column);
+    ASSERT_EQ(VAR_ViewEvent(*w_, 2), 1);
+    ASSERT_EQ(VAR_Selection().locateState, kLocateMarker);
+    ASSERT_EQ(VAR_ViewEvent(*w_, 1), 1);
+    ASSERT_EQ(w_->localTables[0], VAR_LineMenu);
+    EXPECT_EQ(RowStates(VAR_LineMenu, rows), c.states);
+  }
+  // The mode and radix of the line are checked: String and Hex on the label.
+  Point(*w_, 7, 2);
+  ASSERT_EQ(VAR_ViewEvent(*w_, 2), 1);
+  VAR_SetLineState(kVarLineString);
+  Draw();
+  Point(*w_, 7, 2);
+  ASSERT_EQ(VAR_ViewEvent(*w_, 2), 1);
+  VAR_SetLineState(kVarLineHex);
+  Draw();
+  Point(*w_, 7, 2);
+  ASSERT_EQ(VAR_ViewEvent(*w_, 2), 1);
+  ASSERT_EQ(VAR_ViewEvent(*w_, 1), 1);
+  EXPECT_EQ(RowStates(VAR_LineMenu, rows), "EEGE+EEEEE+E");
+  // Without a selected line nothing is greyed.
+  VAR_Selection() = Selection{};
+  VAR_PrepareLineMenu();
+  EXPECT_EQ(RowStates(VAR_LineMenu, rows), "EEEEEEEEEE");
+}
+
+TEST_F(VarSelClickTest, TheBreakpointRowsBuildTheirCommands) {
+  VAR_SetSelectionText("c_int");
+  VAR_ParseSelection();
+  struct Case {
+    std::uintptr_t value;
+    const char* command;
+  };
+  const Case cases[] = {
+      {0x104, "V.G c_int; /W"},        {0x103, "V.G c_int; /R"},       {0x10f, "V.G c_int; /R /W"},
+      {0x304, "V.G.B c_int; /W"},      {0x30f, "V.G.B c_int; /R /W"},  {4, "V.B.S c_int; /W"},
+      {3, "V.B.S c_int; /R"},          {0xf, "V.B.S c_int; /R /W"},    {5, "V.B.S c_int; /A"},
+      {9, "V.B.S c_int; /E"},          {0x10, "V.B.S c_int; /WATCH /RW"}, {0x17, "V.B.S c_int; /BC /RW"},
+  };
+  for (const Case& c : cases) {
+    const auto built = VAR_BuildBreakTypeCommand(c.value);
+    ASSERT_TRUE(built.has_value()) << c.value;
+    EXPECT_EQ(*built, c.command) << c.value;
+  }
+  // A variable that has a write breakpoint already: the row deletes it.
+  ASSERT_EQ(VAR_SelectionBreakMarks(true), 0u);
+  ASSERT_EQ(Run("Break.Set c_int /Write"), "") << Message();
+  EXPECT_NE(VAR_SelectionBreakMarks(true) & 0x10, 0u);
+  EXPECT_EQ(VAR_BuildBreakTypeCommand(4).value_or(""), "V.B.D c_int; /W");
+  EXPECT_EQ(VAR_BuildBreakTypeCommand(3).value_or(""), "V.B.S c_int; /R");
+  // A breakpoint on one byte inside the range counts for the whole range.
+  ASSERT_EQ(Run("Break.RESet"), "") << Message();
+  VAR_SetSelectionText("c_array");
+  VAR_ParseSelection();
+  char text[64];
+  std::snprintf(text, sizeof text, "Break.Set D:0x%X /Read", VAR_Selection().address.offset + 12);
+  ASSERT_EQ(Run(text), "") << Message();
+  EXPECT_NE(VAR_SelectionBreakMarks(true) & 0x8, 0u);
+  EXPECT_EQ(VAR_SelectionBreakMarks(false) & 0x8, 0u);
+  EXPECT_EQ(VAR_BuildBreakTypeCommand(3).value_or(""), "V.B.D c_array; /R");
+  // The format of the entry the selection came from goes in front.
+  Click(5, "value = 2");
+  ASSERT_EQ(VAR_Selection().expression, "c_node1.next->value");
+  VAR_ParseSelection();
+  EXPECT_EQ(VAR_BuildBreakTypeCommand(0x104).value_or(""), "V.G %o c_node1.next->value; /W");
+  // No address, or an expression of more than 246 characters: nothing.
+  VAR_SetSelectionText("c_int + 1");
+  VAR_ParseSelection();
+  EXPECT_FALSE(VAR_BuildBreakTypeCommand(4).has_value());
+  VAR_SetSelectionText("(" + std::string(240, ' ') + "c_int)");
+  VAR_ParseSelection();
+  ASSERT_TRUE(VAR_Selection().addressValid);
+  EXPECT_FALSE(VAR_BuildBreakTypeCommand(4).has_value());
+  VAR_SetSelectionText("(" + std::string(239, ' ') + "c_int)");
+  VAR_ParseSelection();
+  EXPECT_TRUE(VAR_BuildBreakTypeCommand(4).has_value());
+}
+
+TEST_F(VarSelClickTest, FunctionAndSymbolMenusFollowTheSelectedAddress) {
+  const std::vector<std::string> rows = {"[:gobacktillc]Go Back Till", "[:gotillc]Go &Till", "[:gotill]Go &Till",
+                                         "[:breaknew]Breakpoint...",   "[:break]&Breakpoints", "[:edit]&Edit Source"};
+  VAR_SetSelectionText("main");
+  ASSERT_EQ(VAR_InstallSelectionMenu(*w_), kSelFunction);
+  EXPECT_EQ(w_->localTables[0], VAR_FunctionMenu);
+  // The selected address is the function's.
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(EMU_Selection().address.offset, main->start);
+  EXPECT_EQ(RowStates(VAR_FunctionMenu, rows), "HHEEEE");
+  CTS_State().active = true;
+  VAR_PrepareFunctionMenu();
+  CTS_State().active = false;
+  EXPECT_EQ(RowStates(VAR_FunctionMenu, rows), "EEHGGE");
+  // Without a selected address the rows that need one are greyed.
+  EMU_ClearSelection();
+  VAR_PrepareFunctionMenu();
+  EXPECT_EQ(RowStates(VAR_FunctionMenu, rows), "HHGGGG");
+}
+
+TEST_F(VarSelClickTest, TheStatusLineShowsTheSelectedAddressAndSymbol) {
+  VAR_SetSelectionText("c_array[2]");
+  VAR_ParseSelection();
+  const std::string text = VAR_SelectionStatusText();
+  EXPECT_NE(text.find(":1000"), std::string::npos) << text;
+  EXPECT_NE(text.find("  \\cn\\c_array+0x8"), std::string::npos) << text;
+  // No address: nothing.
+  VAR_SetSelectionText("c_int + 1");
+  VAR_ParseSelection();
+  EXPECT_EQ(VAR_SelectionStatusText(), "");
+  // The Var windows write it.
+  EXPECT_EQ(w_->statusPainter, &VAR_ShowSelectionStatus);
+}
+
+TEST_F(VarSelClickTest, TheOrderOfTheEntries) {
+  ASSERT_EQ(Run("Var.Watch c_int c_short c_char"), "") << Message();
+  VarWindow* v = VAR_WindowOf(VAR_FindWatchWindow());
+  ASSERT_NE(v, nullptr);
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (int k = 0; k < v->exprCount; ++k) out.push_back(v->exprs[static_cast<std::size_t>(k)]->text());
+    return out;
+  };
+  EXPECT_EQ(texts(), (std::vector<std::string>{"c_int", "c_short", "c_char"}));
+  VAR_RemoveExprFromOrder(*v, 1);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"c_int", "c_char"}));
+  // The removed entry waits in the last slot; moved to the front it comes
+  // first.
+  EXPECT_STREQ(v->exprs[static_cast<std::size_t>(v->exprCapacity - 1)]->text(), "c_short");
+  VAR_MoveExprsToFront(*v, 1);
+  ++v->exprCount;
+  EXPECT_EQ(texts(), (std::vector<std::string>{"c_short", "c_int", "c_char"}));
+  // Out of range: nothing moves.
+  VAR_RemoveExprFromOrder(*v, 7);
+  VAR_RemoveExprFromOrder(*v, -1);
+  EXPECT_EQ(texts().size(), 3u);
+}
