@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/dev.h"
 #include "core/message.h"
 #include "core/trap.h"
 #include "emu/emucore.h"
+#include "emu/emuaddr.h"
 #include "emu/emubreak.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emumsg.h"
@@ -801,4 +803,70 @@ TEST_F(VarSelClickTest, TheOrderOfTheEntries) {
   VAR_RemoveExprFromOrder(*v, 7);
   VAR_RemoveExprFromOrder(*v, -1);
   EXPECT_EQ(texts().size(), 3u);
+}
+
+namespace {
+
+// The command lines that the address rows run, caught by a root table of
+// recorders: the word and the rest of the line.
+std::vector<std::string> g_ran;
+int Recorder(std::uintptr_t value) {
+  (void)value;
+  // Without the window's command prefix ("B::").
+  std::string line = CBF_ParseText();
+  if (const std::size_t p = line.find("::"); p != std::string::npos && p < 8) line.erase(0, p + 2);
+  g_ran.push_back(line);
+  CBF_SetParseCursor(std::strlen(CBF_ParseText()));
+  return 1;
+}
+#define RECORD(word) {kCmdCommand, word, nullptr, word, reinterpret_cast<std::uintptr_t>(word), &Recorder, nullptr}
+CommandEntry g_recorders[] = {RECORD("DATA"), RECORD("G"), RECORD("BREAK"), RECORD("B"), RECORD("EDIT"),
+                              RECORD("V"),
+                              {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+#undef RECORD
+
+}  // namespace
+
+TEST_F(VarSelClickTest, TheAddressRowsRunTheirCommands) {
+  VAR_SetSelectionText("main");
+  ASSERT_EQ(VAR_InstallSelectionMenu(*w_), kSelFunction);
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  ASSERT_NE(main, nullptr);
+  const LineRecord* line = SYM_FindLineRecord(AddressValue{main->start, main->access});
+  ASSERT_NE(line, nullptr);
+  char address[32];
+  const AddressValue at = EMU_Selection().address;
+  const int n = EMU_FormatAddress(address, &at);
+  const std::string a(address, static_cast<std::size_t>(n));
+  struct Case {
+    const CommandEntry* menu;
+    const char* label;
+    std::string command;
+  };
+  const Case cases[] = {
+      {VAR_SymbolMenu, "[:view]View Byte", "Data.View " + a},
+      {VAR_SymbolMenu, "[:view]View Word", "Data.View %Word " + a},
+      {VAR_SymbolMenu, "[:view]View Long", "Data.View %Long " + a},
+      {VAR_SymbolMenu, "[:dump]&Dump", "Data.dump " + a + " /DIALOG"},
+      {VAR_FunctionMenu, "[:gotill]Go &Till", "G " + a},
+      {VAR_FunctionMenu, "[:gobacktillc]Go Back Till", "G.B " + a},
+      {VAR_FunctionMenu, "[:breaknew]Breakpoint...", "Break.Set " + a + " /DIALOG"},
+      {VAR_FunctionMenu, "&Program", "B.S " + a + " /P"},
+      {VAR_FunctionMenu, "[:edit]&Edit Source",
+       "EDIT \"" + std::string(line->source->name, line->source->nameLength) + "\" " +
+           std::to_string(line->firstLine) + "."},
+  };
+  CommandEntry* saved = DEV_Debugger()->rootTable;
+  for (const Case& c : cases) {
+    const CommandEntry* row = MenuRow(c.menu, c.label);
+    ASSERT_NE(row, nullptr) << c.label;
+    ASSERT_NE(row->handler, nullptr) << c.label;
+    g_ran.clear();
+    DEV_Debugger()->rootTable = g_recorders;
+    WIN_SetCurrent(w_);
+    row->handler(row->value);
+    DEV_Debugger()->rootTable = saved;
+    ASSERT_EQ(g_ran.size(), 1u) << c.label;
+    EXPECT_EQ(g_ran[0], c.command) << c.label;
+  }
 }
