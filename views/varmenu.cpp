@@ -1116,11 +1116,7 @@ int VAR_PatternEvent(WindowRecord& w, int code) {
         std::size_t at = 0;
         bool marker = false;
         const std::string text = BodyText(w, bodyLine, bodyColumn, &at, &marker);
-        const auto path = VAR_LocateInText(name, text, at);
-        if (path) {
-          s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
-          s.format = pattern->format;
-        }
+        VAR_LocateSymbolField(symbol, false, pattern->format, text, at);
       } else {
         s.expression = name;
       }
@@ -1198,11 +1194,7 @@ int VAR_TreeEvent(WindowRecord& w, int code) {
           std::size_t at = 0;
           bool marker = false;
           const std::string text = BodyText(w, bodyLine, bodyColumn, &at, &marker);
-          if (const auto path = VAR_LocateInText(name, text, at)) {
-            g_treeClick.state = 10;
-            s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
-            s.format = tree->format;
-          }
+          if (VAR_LocateSymbolField(symbol, false, tree->format, text, at)) g_treeClick.state = 10;
           break;
         }
         default: break;

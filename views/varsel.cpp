@@ -584,3 +584,22 @@ bool VAR_SelectBraceBlock(const SourceFileRecord* source, std::uint32_t line, Ac
   block = AddressValue{r->start, access};
   return true;
 }
+
+bool VAR_LocateSymbolField(const SymbolRecord* symbol, bool fullPath, const VarFormat& format, std::string_view line,
+                           std::size_t at) {
+  if (!symbol || symbol->kind != kSymKindVariable) return false;
+  std::string base(symbol->name, symbol->nameLength);
+  if (fullPath) {
+    char path[1024];
+    const int n = (symbol->flags & kSymFlagLocal) ? SYM_FormatScopedPath(path, sizeof path, symbol, nullptr, 0)
+                                                   : SYM_FormatSymbolPath(path, sizeof path, symbol);
+    if (n > 0) base.assign(path, static_cast<std::size_t>(std::min<int>(n, sizeof path - 1)));
+  }
+  const auto found = VAR_LocateInText(base, line, at);
+  if (!found) return false;
+  Selection& s = g_varSel;
+  s.expression.assign(std::string_view(*found).substr(0, kVarSelectionTextMax));
+  s.locateState = kLocateElement;
+  s.format = format;
+  return true;
+}

@@ -108,6 +108,14 @@ char LocatorChar(std::uint32_t cell);
 // whose parentheses must then balance).
 std::optional<std::string> VAR_LocateInText(std::string_view base, std::string_view text, std::size_t at,
                                             std::int64_t lowIndex = 0, bool whole = true);
+// Locates the click in the line of a symbol of a symbol list (Var.Frame,
+// Var.Local, Var.PATtern, Var.TREE): only variables are located.  The base
+// of the path is the symbol's display name, or with fullPath its path (a
+// local's within its function).  True when it hit a field: the selection
+// then holds the path (locate state 0) and the window's format.
+struct SymbolRecord;
+bool VAR_LocateSymbolField(const SymbolRecord* symbol, bool fullPath, const VarFormat& format, std::string_view line,
+                           std::size_t at);
 // Locates the click at the content line and column of a View, Watch or Ref
 // window: true when it hit an entry (the selection then holds the path,
 // the locate state, the entry index and format).

@@ -870,3 +870,30 @@ TEST_F(VarSelClickTest, TheAddressRowsRunTheirCommands) {
     EXPECT_EQ(g_ran[0], c.command) << c.label;
   }
 }
+
+TEST_F(VarSelTest, SymbolFieldsAreLocatedForVariablesOnly) {
+  const SymbolRecord* point = SYM_ResolveSymbolPath("c_point");
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  ASSERT_NE(point, nullptr);
+  ASSERT_NE(main, nullptr);
+  const std::string line = "c_point = (x = 10, y = -20)";
+  VarFormat format = VAR_DefaultFormat;
+  format.hex = 1;
+  VAR_Selection() = Selection{};
+  ASSERT_TRUE(VAR_LocateSymbolField(point, false, format, line, line.find("-20")));
+  EXPECT_EQ(VAR_Selection().expression, "c_point.y");
+  EXPECT_EQ(VAR_Selection().locateState, kLocateElement);
+  ASSERT_TRUE(VAR_Selection().format.has_value());
+  EXPECT_EQ(VAR_Selection().format->hex, 1);
+  // The full path as the base.
+  ASSERT_TRUE(VAR_LocateSymbolField(point, true, format, line, line.find("10")));
+  char path[256];
+  const int n = SYM_FormatSymbolPath(path, sizeof path, point);
+  EXPECT_EQ(VAR_Selection().expression, std::string(path, static_cast<std::size_t>(n)) + ".x");
+  // Not a variable; a column past the line.
+  VAR_Selection() = Selection{};
+  EXPECT_FALSE(VAR_LocateSymbolField(main, false, format, "main = 0x100", 0));
+  EXPECT_FALSE(VAR_LocateSymbolField(point, false, format, line, line.size() + 5));
+  EXPECT_FALSE(VAR_LocateSymbolField(nullptr, false, format, line, 0));
+  EXPECT_TRUE(VAR_Selection().expression.empty());
+}
