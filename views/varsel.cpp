@@ -19,6 +19,7 @@
 #include "emu/symsource.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
+#include "hll/hllmember.h"
 #include "hll/hllvalue.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlist.h"
@@ -224,7 +225,11 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
   VAR_CurrentFormat.open = static_cast<std::int8_t>(kHllNoSideEffects);
   VAR_CurrentFormat.spotlight = 0;
   HLL_SetAccessMode(kHllNoSideEffects);
+  HllLastMethodSymbol = nullptr;
+  HllLastVirtualTarget = nullptr;
   HllValue* value = Evaluate(s.expression);
+  const SymbolRecord* method = HllLastMethodSymbol;
+  const HllValue* virtualTarget = HllLastVirtualTarget;
   int kind = kSelExpression;
   if (!value) {
     g_context.Free();
@@ -260,6 +265,16 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
           s.pointerValue = static_cast<std::uint64_t>(HLL_ValueAsInt64(value));
         });
         HLL_CurrentContext = saved;
+        // The entry of the virtual table that a virtual method was called
+        // through: the function it points to is the selection.
+        if (value == virtualTarget && s.pointerValid) {
+          s.addressValid = true;
+          s.address = s.pointer;
+          s.end = s.pointer.offset;
+          if (const SymbolRecord* f = SYM_FindNearestSymbol(s.pointer))
+            s.expression = SYM_DisplayName(std::string_view(f->name, f->nameLength)).substr(0, kVarSelectionTextMax);
+          kind = kSelFunction;
+        }
         break;
       }
       case kArray:
@@ -290,6 +305,24 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
       default: break;
     }
   }
+  // A method resolved to its function: the selection names the function.
+  if (kind == kSelFunction && method && value->address.offset == method->start) {
+    const std::string name = SYM_DisplayName(std::string_view(method->name, method->nameLength));
+    const std::size_t dot = s.expression.rfind('.');
+    const std::size_t arrow = s.expression.rfind("->");
+    std::size_t from = 0;
+    if (dot != std::string::npos) from = dot + 1;
+    if (arrow != std::string::npos && arrow + 2 > from) from = arrow + 2;
+    const std::string component = s.expression.substr(from);
+    const auto same = [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    if (!component.empty() && from > 0 && name.size() > component.size() + 2 &&
+        std::equal(component.begin(), component.end(), name.end() - static_cast<std::ptrdiff_t>(component.size()),
+                   same) &&
+        name.compare(name.size() - component.size() - 2, 2, "::") == 0)
+      s.expression = component;
+  }
   s.memberAccess = s.expression.find('.') != std::string::npos || s.expression.find("->") != std::string::npos;
   {
     HllContext* saved = HLL_CurrentContext;
@@ -306,6 +339,15 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
       s.end = value->address.offset;
     }
     HLL_CurrentContext = saved;
+  }
+  // A function or addressed symbol: the symbol the text names, else the
+  // nearest one at the address, whose name then becomes the text.
+  if (kind != kSelExpression && s.addressValid) {
+    const SymbolRecord* named = SYM_ResolveSymbolPath(s.expression.c_str());
+    if (!named || !(named->flags & kSymFlagMemory) || named->start != s.address.offset) {
+      if (const SymbolRecord* nearest = SYM_FindNearestSymbol(s.address))
+        s.expression = SYM_DisplayName(std::string_view(nearest->name, nearest->nameLength)).substr(0, kVarSelectionTextMax);
+    }
   }
   if (kind != kSelExpression) {
     g_context.Free();

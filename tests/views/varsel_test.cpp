@@ -897,3 +897,45 @@ TEST_F(VarSelTest, SymbolFieldsAreLocatedForVariablesOnly) {
   EXPECT_FALSE(VAR_LocateSymbolField(nullptr, false, format, line, 0));
   EXPECT_TRUE(VAR_Selection().expression.empty());
 }
+
+TEST_F(VarSelTest, MethodsBecomeTheirFunctions) {
+  SYM_Init();
+  ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("host32.elf") + " /GCC3"), "") << Message();
+  struct Case {
+    const char* text;
+    const char* selection;  // the text after the parse
+    const char* function;   // the function whose address is selected
+  };
+  const Case cases[] = {
+      // A method: the function it resolves to.
+      {"gDer.g", "ns::Der::g", "ns::Der::g"},
+      {"gBoxI.get", "Box<int>::get", "Box<int>::get"},
+      // A base class's method named through the base.
+      {"gDer.ns::Base::f", "ns::Base::f", "ns::Base::f"},
+      // Virtual methods: the function the object's virtual table points to.
+      {"gDer.f", "ns::Der::f", "ns::Der::f"},
+      {"gMulti.f", "Multi::f", "Multi::f"},
+      {"gBase.f", "ns::Base::f", "ns::Base::f"},
+      // A plain function keeps its name.
+      {"main", "main", "main"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    VAR_SetSelectionText(c.text);
+    std::string tip;
+    EXPECT_EQ(VAR_ParseSelection(SelectionOutput::Tip, &tip), kSelFunction);
+    EXPECT_EQ(VAR_Selection().expression, c.selection);
+    ASSERT_TRUE(VAR_Selection().addressValid);
+    const SymbolRecord* f = SYM_FindNearestSymbol(VAR_Selection().address);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(SYM_DisplayName(std::string_view(f->name, f->nameLength)), c.function);
+    EXPECT_EQ(f->start, VAR_Selection().address.offset);
+    // The tip names the function and its source line.
+    EXPECT_NE(tip.find(c.function), std::string::npos) << tip;
+    EXPECT_NE(tip.find("host32.cpp line "), std::string::npos) << tip;
+  }
+  // A data member stays an expression.
+  VAR_SetSelectionText("gDer.d");
+  EXPECT_EQ(VAR_ParseSelection(), kSelExpression);
+  EXPECT_EQ(VAR_Selection().expression, "gDer.d");
+}
