@@ -624,6 +624,7 @@ TEST_F(VarSelClickTest, TheVariableMenuIsPreparedForTheKindOfSelection) {
       {"c_int + 1", 0, 0x10, false, false, "EEHHGGEGGGGGGGGGGEGGE"},
       // The trace engine owns run control.
       {"c_int", 0x40, 0x10, true, false, "GGEEHGGGEEGGGGGGEEEEE"},
+      // ... and without data breakpoint types its Go Till rows are greyed.
       {"c_int", 0, 0, true, false, "GGGGHGGGEEGGGGGGEEEGE"},
   };
   const BreakpointHooks savedHooks = EMU_BreakpointHooks();
