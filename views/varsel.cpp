@@ -29,6 +29,7 @@
 #include "views/varfmt.h"
 #include "views/varwin.h"
 #include "window/win.h"
+#include "window/windef.h"
 #include "window/winout.h"
 
 namespace {
@@ -354,13 +355,63 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
     if (output == SelectionOutput::Tip && tip) *tip = SymbolTip(s.expression, s.address, s.addressValid);
   } else if (output != SelectionOutput::Classify) {
     const std::vector<std::uint32_t> cells = ExprLineCells(s.expression, value);
-    if (WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgInfo, "")) WIN_SetMessageCells(cells.data(), cells.size());
+    if (WIN_BeginMessage(&VAR_DrawSelectionTip, kMsgInfo, "")) WIN_SetMessageCells(cells.data(), cells.size());
     AREA_PutLine(0, cells.data(), cells.size());
     if (output == SelectionOutput::Tip && tip) *tip = VAR_TipText(cells.data(), cells.size());
   }
   if (s.addressValid) Track(s.address);
   s.parseKind = kind;
   return kind;
+}
+
+void VAR_DrawSelectionTip() {
+  Selection& s = g_varSel;
+  if (s.expression.empty() || s.expression.size() > kVarSelectionEvalMax) return;
+  const int width = std::max(WIN_ScreenColumns(), 1);
+  const int start = WIN_Cursor().column;
+  // The formatting writes into cells of its own: the painter's output comes
+  // back afterwards.
+  const int kind = WIN_Output().kind;
+  const OutputCursor cursor = WIN_Cursor();
+  const auto restore = [&] {
+    switch (kind) {
+      case kOutputText: WIN_OutputToBuffer(cursor.text, cursor.lastColumn + 1); break;
+      case kOutputScreen: WIN_SelectArea(kAreaScreen); break;
+      case kOutputClipped: WIN_OutputToCells(cursor.base, 0); break;
+      default: WIN_ResetOutput(); return;
+    }
+    WIN_Cursor() = cursor;
+  };
+  std::vector<std::uint32_t> cells;
+  {
+    const FormatScope scope;
+    VAR_CurrentFormat = VAR_DefaultFormat;
+    VAR_CurrentFormat.open = static_cast<std::int8_t>(kHllNoSideEffects);
+    VAR_CurrentFormat.spotlight = 0;
+    HLL_SetAccessMode(kHllNoSideEffects);
+    HllValue* value = Evaluate(s.expression);
+    if (value) cells = ExprLineCells(s.expression, value);
+  }
+  restore();
+  if (cells.empty()) {
+    g_context.Free();
+    WIN_ClearMessageOfKind(kMsgInfo);
+    return;
+  }
+  // The line is drawn afresh over the cells of the message: the value as
+  // it is now.  When the expression and 20 columns of its value do not fit,
+  // the line starts further left behind "...".
+  const std::uint32_t attribute = cells.empty() ? 0x8000u : (cells.front() & 0xFFFFFF00u);
+  std::size_t skip = 0;
+  const std::size_t wanted = s.expression.size() + 3 + 20;
+  if (wanted > static_cast<std::size_t>(width) && cells.size() > static_cast<std::size_t>(width))
+    skip = std::min(cells.size(), wanted - static_cast<std::size_t>(width) + 3);
+  WIN_GoTo(0, WIN_Cursor().line);
+  if (skip > 0)
+    for (char c : std::string_view("...")) WIN_PutCell(attribute | static_cast<unsigned char>(c));
+  for (std::size_t i = skip; i < cells.size(); ++i) WIN_PutCell(cells[i]);
+  // Blank what the stored line had beyond it.
+  while (WIN_Cursor().column < start) WIN_PutCell(attribute | ' ');
 }
 
 std::optional<std::string> VAR_EvaluateToText(std::string_view text) {

@@ -91,6 +91,11 @@ enum class SelectionOutput { Classify, Message, Tip };
 // kVarSelectionEvalMax).  Message: the value line also goes to the
 // message line and the AREA; Tip: and the tip text to *tip.
 int VAR_ParseSelection(SelectionOutput output = SelectionOutput::Classify, std::string* tip = nullptr);
+// The painter of the message line while it shows the value of the
+// selection: the expression line evaluated afresh (nothing, and the message
+// goes, when it fails), started further left behind "..." when the
+// expression and 20 columns of its value do not fit the screen.
+void VAR_DrawSelectionTip();
 // The value tip text of an expression line's cells: characters of
 // character fields escaped, marks of the formatter made readable, at most
 // kVarTipTextMax characters and "...".

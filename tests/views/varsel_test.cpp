@@ -19,6 +19,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emubreak.h"
 #include "emu/emubreakcmd.h"
+#include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emuvalue.h"
 #include "symbols/symdisplay.h"
@@ -940,4 +941,50 @@ TEST_F(VarSelTest, MethodsBecomeTheirFunctions) {
   VAR_SetSelectionText("gDer.d");
   EXPECT_EQ(VAR_ParseSelection(), kSelExpression);
   EXPECT_EQ(VAR_Selection().expression, "gDer.d");
+}
+
+TEST_F(VarSelTest, TheTipPainterShowsTheValueAsItIsNow) {
+  // The message line as the redraw pass paints it: the stored cells, then
+  // the painter.
+  const auto paint = [] {
+    const int width = WIN_ScreenColumns();
+    std::vector<std::uint32_t> cells(static_cast<std::size_t>(width), 0x8000u | ' ');
+    WIN_OutputToCells(cells.data(), width);
+    WIN_GoTo(0, 0);
+    for (std::size_t i = 0; i < std::min<std::size_t>(WIN_MessageLength(), cells.size()); ++i)
+      WIN_PutCell(WIN_MessageCell(i));
+    if (MessagePainter painter = WIN_MessagePainter()) painter();
+    const int used = WIN_Cursor().column;
+    WIN_ResetOutput();
+    std::string text;
+    for (int i = 0; i < used && i < width; ++i) text += static_cast<char>(cells[static_cast<std::size_t>(i)] & 0xFF);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  VAR_SetSelectionText("c_int");
+  ASSERT_EQ(VAR_ParseSelection(SelectionOutput::Message), kSelExpression);
+  EXPECT_EQ(WIN_MessagePainter(), &VAR_DrawSelectionTip);
+  EXPECT_EQ(paint(), "c_int = -100000");
+  // The value changed since: the line shows the new one.
+  const AddressValue at = VAR_Selection().address;
+  const std::uint8_t five[] = {5, 0, 0, 0};
+  ASSERT_EQ(EMU_WriteMemory(&at, 4, 1, five, 0), 1);
+  EXPECT_EQ(paint(), "c_int = 5");
+  // A long expression on a narrow screen: the end of the expression and
+  // 20 columns of its value stay in view behind "...".
+  WIN_SetScreenSize(40, 60);
+  const std::string longer = "c_node1.next->value + c_node1.value + c_array[4] + c_int";
+  VAR_SetSelectionText(longer);
+  ASSERT_EQ(VAR_ParseSelection(SelectionOutput::Message), kSelExpression);
+  EXPECT_EQ(WIN_MessagePainter(), &VAR_DrawSelectionTip);
+  const std::string shown = paint();
+  EXPECT_EQ(shown.rfind("...", 0), 0u) << shown;
+  EXPECT_LE(shown.size(), 40u);
+  EXPECT_NE(shown.find("+ c_int = 13"), std::string::npos) << shown;
+  // It no longer evaluates: nothing is drawn and the tip goes.
+  VAR_Selection().expression = "c_int +";
+  paint();
+  EXPECT_EQ(paint(), "");
+  EXPECT_NE(WIN_MessageKind(), kMsgInfo);
+  WIN_SetScreenSize(160, 60);
 }
