@@ -988,3 +988,24 @@ TEST_F(VarSelTest, TheTipPainterShowsTheValueAsItIsNow) {
   EXPECT_NE(WIN_MessageKind(), kMsgInfo);
   WIN_SetScreenSize(160, 60);
 }
+
+TEST_F(VarSelTest, TheFormatSoftkeyOpensTheDialogOfTheWindowsFormat) {
+  ASSERT_EQ(Run("Var.PATtern c_*"), "") << Message();
+  WindowRecord* pattern = WIN_At(0);
+  ASSERT_NE(VAR_PatternWindowOf(pattern), nullptr);
+  EXPECT_EQ(pattern->buttonTable, VAR_FormatSoftkeys);
+  EXPECT_EQ(pattern->statusPainter, &VAR_ShowSelectionStatus);
+  const CommandEntry& row = VAR_FormatSoftkeys[0];
+  EXPECT_STREQ(row.label, "[:wconfig]Format...");
+  WIN_SetCurrent(pattern);
+  EXPECT_EQ(row.handler(row.value), 1);
+  WindowRecord* dialog = VAR_FormatDialogWindow();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->parent, pattern);
+  // A window without a format of its own: nothing.
+  WIN_Close(*dialog);
+  ASSERT_EQ(Run("Var.View c_int"), "") << Message();
+  WIN_SetCurrent(WIN_At(0));
+  EXPECT_EQ(VAR_FormatMenuEntry(0), 0);
+  EXPECT_EQ(VAR_FormatDialogWindow(), nullptr);
+}
