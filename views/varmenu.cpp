@@ -656,9 +656,8 @@ void PrepareAddressMenu(CommandEntry* m, CommandEntry* kinds, CommandEntry* goRo
   if (goRows) SetRowFlag(ctsTill, kGrey, plainTill && (plainTill->flags & kGrey));
   if (goBackRows) EMU_SetupPopupEntries(marks, kinds, goBackRows, breakpoints, back);
   const bool selected = EMU_Selection().state != kSelNone;
-  if (!goRows) {
-    for (CommandEntry* r : {back, ctsTill, plainTill}) SetRowFlag(r, kGrey, !selected);
-  }
+  if (!selected)
+    for (CommandEntry* r : {back, ctsTill, plainTill}) SetRowFlag(r, kGrey, true);
   SetRowFlag(dialog, kGrey, !selected);
   SetRowFlag(FindRow(m, "[:edit]&Edit Source"), kGrey, SelectedLine() == nullptr);
   for (const char* label : {"[:view]View Byte", "[:view]View Word", "[:view]View Long", "[:listordump]Display &Memory"})

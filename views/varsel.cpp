@@ -334,7 +334,8 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
       s.addressValid = true;
       s.address = a;
       s.end = a.offset + static_cast<std::uint32_t>(size) - 1;
-    } else if (kind == kSelFunction && value->address.offset != 0) {
+    } else if (kind != kSelExpression && value->address.offset != 0) {
+      // A function or a label: its address.
       s.addressValid = true;
       s.address = value->address;
       s.end = value->address.offset;

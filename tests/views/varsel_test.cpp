@@ -1009,3 +1009,27 @@ TEST_F(VarSelTest, TheFormatSoftkeyOpensTheDialogOfTheWindowsFormat) {
   EXPECT_EQ(VAR_FormatMenuEntry(0), 0);
   EXPECT_EQ(VAR_FormatDialogWindow(), nullptr);
 }
+
+TEST_F(VarSelClickTest, TheSymbolMenuOfALabel) {
+  const std::vector<std::string> rows = {"[:gobacktillc]Go Back Till", "[:gotillc]Go &Till", "[:gotill]Go &Till",
+                                         "[:breaknew]Breakpoint...",   "[:break]&Breakpoints", "[:view]View Byte",
+                                         "[:listordump]Display &Memory", "[:edit]&Edit Source"};
+  // A label of the start-up code: an addressed symbol without a type.
+  VAR_SetSelectionText("_start");
+  ASSERT_EQ(VAR_InstallSelectionMenu(*w_), kSelSymbol);
+  EXPECT_EQ(w_->localTables[0], VAR_SymbolMenu);
+  ASSERT_TRUE(VAR_Selection().addressValid);
+  const SymbolRecord* start = SYM_ResolveSymbolPath("_start");
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(VAR_Selection().address.offset, start->start);
+  EXPECT_EQ(EMU_Selection().address.offset, start->start);
+  EXPECT_EQ(VAR_Selection().expression, "_start");
+  EXPECT_EQ(RowStates(VAR_SymbolMenu, rows), "HHEEEEEE");
+  CTS_State().active = true;
+  VAR_PrepareSymbolMenu();
+  CTS_State().active = false;
+  EXPECT_EQ(RowStates(VAR_SymbolMenu, rows), "EEHGGEEE");
+  EMU_ClearSelection();
+  VAR_PrepareSymbolMenu();
+  EXPECT_EQ(RowStates(VAR_SymbolMenu, rows), "HHGGGGGG");
+}
