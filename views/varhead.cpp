@@ -6,16 +6,29 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "core/cbf.h"
 #include "core/wincmd.h"
+#include "emu/emuaddr.h"
+#include "emu/emucore.h"
+#include "hll/hll.h"
+#include "hll/hllexpr.h"
+#include "hll/hlleval.h"
+#include "hll/hllvalue.h"
+#include "symbols/symbrowse.h"
+#include "symbols/symdisplay.h"
+#include "tools/hist.h"
+#include "views/datamem.h"
+#include "views/varformat.h"
 #include "views/varsel.h"
 #include "views/varwin.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -119,9 +132,9 @@ int HeaderValue(const ElementEntry& e, ElementValueArgs& args) {
     case ElementCall::State:
       switch (what) {
         case kHeadCompress: return v->compress ? 1 : 0;
-        case kHeadScanFull: return v->scanMode == kVarScanFull ? 1 : 0;
-        case kHeadScanPartial: return v->scanMode == kVarScanPartial ? 1 : 0;
-        case kHeadScanAuto: return v->scanMode == kVarScanAuto ? 1 : 0;
+        case kHeadScanFull: return v->fullChain == kVarScanFull ? 1 : 0;
+        case kHeadScanPartial: return v->fullChain == kVarScanPartial ? 1 : 0;
+        case kHeadScanAuto: return v->fullChain == kVarScanAuto ? 1 : 0;
         default: return 0;
       }
     case ElementCall::Text:
@@ -139,7 +152,7 @@ int HeaderValue(const ElementEntry& e, ElementValueArgs& args) {
           else VAR_TableIndexField(*w, text);
           break;
         case kHeadToFirst:
-          if (v->kind == kVarKindChain || v->kind == kVarKindFixedChain) VAR_ChainGoTo(*w, 0);
+          if (v->kind == kVarKindChain || v->kind == kVarKindFixedChain) VAR_ChainToFirst(*w);
           else VAR_TableToFirst(*w);
           break;
         case kHeadToEnd:
@@ -150,23 +163,19 @@ int HeaderValue(const ElementEntry& e, ElementValueArgs& args) {
           v->compress = !v->compress;
           VAR_ResetChainState(*v);
           break;
-        case kHeadScanFull:
-        case kHeadScanPartial:
-        case kHeadScanAuto:
-          v->scanMode = what == kHeadScanFull ? kVarScanFull : what == kHeadScanAuto ? kVarScanAuto : kVarScanPartial;
-          v->fullChain = v->scanMode == kVarScanFull ? 1 : 0;
+        case kHeadScanFull: VAR_ChainScanMode(*w, kVarScanFull); break;
+        case kHeadScanPartial: VAR_ChainScanMode(*w, kVarScanPartial); break;
+        case kHeadScanAuto: VAR_ChainScanMode(*w, kVarScanAuto); break;
+        case kHeadFind:
+          if (v->kind == kVarKindChain || v->kind == kVarKindFixedChain) VAR_ChainFindButton(*w);
+          else VAR_TableFindButton(*w);
           break;
         case kHeadWatchText: WatchText(*v).assign(text.substr(0, kFieldSlot)); break;
-        case kHeadWatch:
-        case kHeadView: {
-          if (WatchText(*v).empty()) break;
-          const std::string command = (what == kHeadWatch ? "Var.AddWatch " : "Var.View ") + WatchText(*v);
-          WIN_SetCurrent(w);
-          WIN_ExecWindowCommand(command.c_str());
-          break;
-        }
+        case kHeadWatch: VAR_WatchAddButton(*w); break;
+        case kHeadView: VAR_WatchViewButton(*w); break;
+        case kHeadSymbols: VAR_WatchBrowseButton(*w); break;
         case kHeadRemoveAll: VAR_RemoveAllWatches(*w); break;
-        default: return 0;  // Find..., [:symbols]: not yet
+        default: return 0;
       }
       Redraw(*w);
       return 0;
@@ -301,4 +310,197 @@ void VAR_RemoveAllWatches(WindowRecord& w) {
   w.contentHeight = 0;
   w.geometry.scrollLine = 0;
   w.redraw |= kRedrawFull;
+  WIN_ClearInputFocus();
+}
+
+// ---- CHAIN controls ---------------------------------------------------------------------------------
+
+namespace {
+std::int32_t ElementLines(const VarWindow& v) {
+  return v.exprCount > 0 && v.exprs[0] ? std::max(v.exprs[0]->shownLines, 1) : 1;
+}
+}  // namespace
+
+void VAR_ChainToFirst(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v) return;
+  w.geometry.scrollLine = 0;
+  v->chainStartIndex = 0;
+  v->firstIndex = -1;
+  v->chainStartAddress = v->chainFirstAddress;
+  v->userScrolled = false;
+  w.redraw |= kRedrawFull;
+}
+
+void VAR_ChainScanMode(WindowRecord& w, int mode) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v) return;
+  const std::int32_t lines = ElementLines(*v);
+  const auto advance = [&] {
+    const std::int64_t line = std::int64_t{w.geometry.scrollLine} + std::int64_t{v->chainStartIndex} * lines;
+    w.geometry.scrollLine = static_cast<std::int32_t>(std::clamp<std::int64_t>(line, 0, kWinScrollMax));
+  };
+  switch (mode) {
+    case kVarScanAuto:
+      v->fullChain = kVarScanAuto;
+      v->resumeIndex = 0;
+      advance();
+      v->chainStartIndex = 0;
+      v->chainStartAddress = v->chainFirstAddress;
+      v->resumeAddress = v->chainFirstAddress;
+      v->firstIndex = -1;
+      v->userScrolled = true;
+      break;
+    case kVarScanPartial:
+      v->fullChain = kVarScanPartial;
+      // The chain starts at the first element the last pass drew.
+      if (v->firstIndex > 0 && v->firstDrawnAddress != 0) {
+        v->chainStartIndex = v->firstIndex;
+        v->chainStartAddress = v->firstDrawnAddress;
+      }
+      v->resumeIndex = 0;
+      v->firstIndex = -1;
+      w.geometry.scrollLine = std::max(w.geometry.scrollLine, 0) % lines;
+      v->userScrolled = true;
+      break;
+    case kVarScanFull:
+      v->fullChain = kVarScanFull;
+      advance();
+      v->chainStartIndex = 0;
+      v->chainStartAddress = v->chainFirstAddress;
+      v->resumeIndex = 0;
+      v->firstIndex = -1;
+      v->userScrolled = false;
+      break;
+    default: return;
+  }
+  v->firstDrawnKnown = false;
+  w.redraw |= kRedrawFull;
+}
+
+std::string VAR_ChainFindCommand(const VarWindow& v) {
+  char address[64];
+  AddressValue first{v.chainFirstAddress, 0};
+  EMU_ResolveDataAccess(&first);
+  const int n = EMU_FormatAddress(address, &first);
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "0x%X", static_cast<std::uint32_t>(v.linkOffset));
+  return "D.CHAINFIND " + std::string(address, static_cast<std::size_t>(std::max(n, 0))) + " " + offset + " ";
+}
+
+void VAR_ChainFindButton(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v) return;
+  const std::string command = VAR_ChainFindCommand(*v);
+  WIN_SetCurrent(&w);
+  WIN_ExecWindowCommand(command.c_str());
+}
+
+void VAR_TableFindButton(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v || v->exprCount < 1 || !v->exprs[0] || !v->exprs[0]->context.pool) return;
+  VarExpr& e = *v->exprs[0];
+  AddressValue start{};
+  std::int32_t size = 0;
+  HllContext* saved = HLL_CurrentContext;
+  HLL_CurrentContext = &e.context;
+  VAR_UseWindowFormat(&e.format);
+  const bool ok = HLL_Try([&] {
+    HLL_ExprEval();
+    size = HLL_ExprGetAddressRange(&start);
+  });
+  VAR_UseWindowFormat(nullptr);
+  HLL_CurrentContext = saved;
+  if (!ok || size <= 0) return;
+  const AddressValue end{start.offset + static_cast<std::uint32_t>(size) - 1, start.access};
+  DATA_OpenFindDialog(&start, end);
+}
+
+// ---- Watch controls ---------------------------------------------------------------------------------
+
+std::string& VAR_WatchFieldText(WindowRecord& w) {
+  static std::string none;
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v) {
+    none.clear();
+    return none;
+  }
+  return v->headerText;
+}
+
+namespace {
+
+// Modula-2, Pascal, PL/M, Ada and CHILL assign with ":=".
+constexpr std::uint32_t kPascalLike = 0xbc;
+
+// Whether the text assigns: "=" outside backquoted parts that is no part
+// of a comparison ("==", "!=", "<=", ">=", "=<", "=>"); ":=" in the
+// languages that assign so.
+bool IsAssignment(std::string_view t) {
+  const bool pascal = (HLL_LanguageFlags() & kPascalLike) != 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '`') {
+      quoted = !quoted;
+      continue;
+    }
+    if (quoted) continue;
+    if (pascal) {
+      if (c == ':' && i + 1 < t.size() && t[i + 1] == '=') return true;
+      continue;
+    }
+    if (c != '=') continue;
+    const char next = i + 1 < t.size() ? t[i + 1] : '\0';
+    const char previous = i > 0 ? t[i - 1] : '\0';
+    if (next == '=' || next == '<' || next == '>') {
+      ++i;
+      continue;
+    }
+    if (previous == '!' || previous == '<' || previous == '>') continue;
+    return true;
+  }
+  return false;
+}
+
+void RunFieldCommand(WindowRecord& w, const std::string& command) {
+  VAR_WatchFieldText(w).clear();
+  w.redraw |= kRedrawElements;
+  WIN_SetCurrent(&w);
+  WIN_ExecWindowCommand(command.c_str());
+}
+
+int g_browseWatch = -1;  // the Watch window whose field a browse choice fills
+
+}  // namespace
+
+std::string VAR_WatchAddCommand(std::string_view text) {
+  if (IsAssignment(text)) return "V %sp " + std::string(text);
+  return "V.AW %sp " + (text.empty() ? std::string("*") : std::string(text));
+}
+
+void VAR_WatchAddButton(WindowRecord& w) {
+  const std::string text = VAR_WatchFieldText(w);
+  if (!text.empty()) HIST_Add(kHistListHll, text.c_str(), -1);
+  RunFieldCommand(w, VAR_WatchAddCommand(text));
+}
+
+void VAR_WatchViewButton(WindowRecord& w) {
+  const std::string text = VAR_WatchFieldText(w);
+  if (!text.empty()) HIST_Add(kHistListHll, text.c_str(), -1);
+  RunFieldCommand(w, "Var.View %sp " + (text.empty() ? std::string("*") : text));
+}
+
+void VAR_WatchBrowseButton(WindowRecord& w) {
+  const std::string& text = VAR_WatchFieldText(w);
+  const bool pattern = text.find_first_of("*?") != std::string::npos;
+  g_browseWatch = w.number;
+  SYM_OpenBrowse(4, pattern ? text.c_str() : "", nullptr, [](const SymbolRecord* symbol) {
+    WindowRecord* watch = WIN_ByNumber(g_browseWatch);
+    if (!symbol || !watch || !VAR_WindowOf(watch)) return;
+    char path[1024];
+    const int n = SYM_FormatSymbolPath(path, sizeof path, symbol);
+    VAR_WatchFieldText(*watch).assign(path, static_cast<std::size_t>(std::clamp(n, 0, 255)));
+    watch->redraw |= kRedrawElements;
+  });
 }

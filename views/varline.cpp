@@ -192,3 +192,34 @@ int VAR_SetLineState(int code) {
   e.shownLines = std::max(e.shownLines + delta, 1);
   return delta;
 }
+
+bool VAR_SelectedLineKinds(VarLineKinds& out) {
+  out = VarLineKinds{};
+  const Selection& s = VAR_Selection();
+  if (s.locateState != kLocateMarker || s.markerLine < 0 || s.markerLine >= kVarTrackLinesMax) return false;
+  WindowRecord* w = WIN_ByNumber(s.markerWindow);
+  VarWindow* v = w ? VAR_WindowOf(w) : nullptr;
+  if (!v || v != s.markerPart || s.entryIndex < 0 || s.entryIndex >= v->exprCount) return false;
+  const VarExpr& e = *v->exprs[static_cast<std::size_t>(s.entryIndex)];
+  const HllValue* value = e.result();
+  if (!value) return false;
+  const int line = s.markerLine;
+  FormatScope scope;
+  VAR_CurrentFormat = e.format;
+  VarDisplayFlags flags = value->displayFlags;
+  if (e.format.inherited) flags |= kVarShowBases;
+  VarLineItem item;
+  if (!VAR_FindLineItem(value->type, 0, line, e.format.open, flags, item)) return false;
+  const Applies a = AppliesTo(item.type);
+  out.valid = true;
+  out.content = a.subLines;
+  out.contentLine = out.dump = a.pointer;
+  out.derived = a.derived;
+  out.string = a.string;
+  out.first = a.first;
+  out.state = static_cast<std::uint32_t>(line) < e.format.lineCount()
+                  ? e.format.lines->state[static_cast<std::size_t>(line)]
+                  : 0;
+  out.open = (out.state & kVarLineOpen) || ((out.state & kVarLineKindMask) == 0 && item.open > 0 && a.subLines);
+  return true;
+}

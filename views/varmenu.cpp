@@ -5,12 +5,17 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/state.h"
 #include "core/wincmd.h"
 #include "emu/emuaddr.h"
+#include "emu/emubpmap.h"
+#include "emu/emubreak.h"
+#include "emu/emubreakcmd.h"
+#include "emu/emumsg.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "hll/hllexpr.h"
@@ -18,14 +23,17 @@
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
+#include "trace/cts.h"
 #include "views/varformat.h"
 #include "views/varsel.h"
+#include "views/varsvc.h"
 #include "views/vartree.h"
 #include "views/varwin.h"
 #include "window/fmt.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/winelem.h"
+#include "window/winout.h"
 #include "window/winsel.h"
 
 namespace {
@@ -49,21 +57,23 @@ constexpr int kEvMenu = 1, kEvClick = 2, kEvRest = 3, kEvDouble = 4, kEvRemove =
 #define VAR_SEPARATOR {kSeparator, nullptr, nullptr, nullptr, 0, nullptr, nullptr}
 #define VAR_END {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}
 
-CommandEntry g_goBackTillRows[] = {VAR_VALUE("ReadWrite", 0x30f), VAR_VALUE("&Read", 0x303), VAR_VALUE("&Write", 0x304),
+#define VAR_TYPE(label, value) {kItem, nullptr, nullptr, label, value, &VAR_BreakTypeMenuCommand, nullptr}
+#define VAR_EMU(label, value) {kItem, nullptr, nullptr, label, value, &EMU_PopupBreakpointEntry, nullptr}
+CommandEntry g_goBackTillRows[] = {VAR_TYPE("ReadWrite", 0x30f), VAR_TYPE("&Read", 0x303), VAR_TYPE("&Write", 0x304),
                                    VAR_END};
-CommandEntry g_goTillRows[] = {VAR_VALUE("ReadWrite", 0x10f), VAR_VALUE("&Read", 0x103), VAR_VALUE("&Write", 0x104),
+CommandEntry g_goTillRows[] = {VAR_TYPE("ReadWrite", 0x10f), VAR_TYPE("&Read", 0x103), VAR_TYPE("&Write", 0x104),
                                VAR_END};
 CommandEntry g_advancedRows[] = {VAR_ROW("Here with Condition...", 55), VAR_ROW("Next with Condition...", 56),
                                  VAR_SEPARATOR, VAR_ROW("Read with Condition...", 57),
                                  VAR_ROW("Write with Condition...", 58), VAR_SEPARATOR, VAR_ROW("VarRead...", 53),
                                  VAR_ROW("VarWrite...", 54), VAR_END};
 CommandEntry g_breakpointRows[] = {
-    VAR_VALUE("ReadWrite", 0xf),    VAR_VALUE("&Read", 3),          VAR_VALUE("&Write", 4),
-    VAR_VALUE("&Spot", 2),          VAR_VALUE("&Alpha", 5),         VAR_VALUE("&Beta", 6),
-    VAR_VALUE("&Charly", 7),        VAR_VALUE("&Delta", 8),         VAR_VALUE("&Echo", 9),
-    VAR_VALUE("WATCH", 0x10),       VAR_VALUE("TraceEnable", 0x11), VAR_VALUE("TraceData", 0x12),
-    VAR_VALUE("TraceON", 0x13),     VAR_VALUE("TraceOFF", 0x14),    VAR_VALUE("TraceTrigger", 0x15),
-    VAR_VALUE("BusTrigger", 0x16),  VAR_VALUE("BusCount", 0x17),    VAR_END};
+    VAR_TYPE("ReadWrite", 0xf),    VAR_TYPE("&Read", 3),          VAR_TYPE("&Write", 4),
+    VAR_TYPE("&Spot", 2),          VAR_TYPE("&Alpha", 5),         VAR_TYPE("&Beta", 6),
+    VAR_TYPE("&Charly", 7),        VAR_TYPE("&Delta", 8),         VAR_TYPE("&Echo", 9),
+    VAR_TYPE("WATCH", 0x10),       VAR_TYPE("TraceEnable", 0x11), VAR_TYPE("TraceData", 0x12),
+    VAR_TYPE("TraceON", 0x13),     VAR_TYPE("TraceOFF", 0x14),    VAR_TYPE("TraceTrigger", 0x15),
+    VAR_TYPE("BusTrigger", 0x16),  VAR_TYPE("BusCount", 0x17),    VAR_END};
 CommandEntry g_memoryRows[] = {VAR_ROW("[:list]&List", 32),         VAR_ROW("[:view]&View Detailed", 31),
                                VAR_ROW("[:dump]&Dump", 30),         VAR_SEPARATOR,
                                VAR_ROW("[:ilist]Indirect List", 35), VAR_ROW("[:iview]Indirect View", 34),
@@ -76,12 +86,51 @@ CommandEntry g_otherRows[] = {VAR_ROW("[:var]View &Detailed", 40),       VAR_ROW
                               VAR_ROW("[:symbols]View &Info", 42),       VAR_SEPARATOR,
                               VAR_ROW("[:area]Log to AREA", 46),         VAR_SEPARATOR,
                               VAR_ROW("[:step]Step Till Change", 9),     VAR_END};
-CommandEntry g_functionBreakRows[] = {VAR_VALUE("&Program", 1), VAR_VALUE("&Spot", 2),  VAR_VALUE("ReadWrite", 0xf),
-                                      VAR_VALUE("&Read", 3),    VAR_VALUE("&Write", 4), VAR_VALUE("&Alpha", 5),
-                                      VAR_VALUE("&Beta", 6),    VAR_VALUE("&Charly", 7), VAR_VALUE("&Delta", 8),
-                                      VAR_VALUE("&Echo", 9),    VAR_END};
-CommandEntry g_symbolGoRows[] = {VAR_VALUE("&Program", 1), VAR_VALUE("ReadWrite", 0xf), VAR_VALUE("&Read", 3),
-                                 VAR_VALUE("&Write", 4), VAR_END};
+// The Function and Symbol menus act on the selected address through the
+// run-control rows (breakpoint kinds: 0 Program, 2 Spot, 15 ReadWrite, 3
+// Read, 4 Write, 5-9 Alpha-Echo; 0x100 Go Till, 0x200 backwards).
+CommandEntry g_functionBreakRows[] = {VAR_EMU("&Program", 0), VAR_EMU("&Spot", 2),  VAR_EMU("ReadWrite", 0xf),
+                                      VAR_EMU("&Read", 3),    VAR_EMU("&Write", 4), VAR_EMU("&Alpha", 5),
+                                      VAR_EMU("&Beta", 6),    VAR_EMU("&Charly", 7), VAR_EMU("&Delta", 8),
+                                      VAR_EMU("&Echo", 9),    VAR_END};
+CommandEntry g_symbolGoRows[] = {VAR_EMU("&Program", 0x100), VAR_EMU("ReadWrite", 0x10f), VAR_EMU("&Read", 0x103),
+                                 VAR_EMU("&Write", 0x104), VAR_END};
+CommandEntry g_symbolGoBackRows[] = {VAR_EMU("&Program", 0x300), VAR_EMU("ReadWrite", 0x30f),
+                                     VAR_EMU("&Read", 0x303), VAR_EMU("&Write", 0x304), VAR_END};
+
+// Rows of the Function and Symbol menus that run a command for the selected
+// address.
+int AddressCommand(const char* command, const char* suffix) {
+  WIN_ClearInputFocus();
+  if (EMU_Selection().state == kSelNone) return 0;
+  return EMU_ExecSelectionCommand(command, suffix);
+}
+int GoTillAddress(std::uintptr_t value) { return AddressCommand(value & 0x200 ? "G.B " : "G ", ""); }
+int BreakpointDialog(std::uintptr_t) { return AddressCommand("Break.Set ", " /DIALOG"); }
+int DisplayAddress(std::uintptr_t value) {
+  static constexpr const char* kCommands[3] = {"Data.List ", "Data.View ", "Data.dump "};
+  return AddressCommand(kCommands[value % 3], value % 3 == 2 ? " /DIALOG" : "");
+}
+// The source line that holds the selected address, or null.
+const LineRecord* SelectedLine() {
+  const SelectedAddress& a = EMU_Selection();
+  if (a.state == kSelNone) return nullptr;
+  const LineRecord* r = SYM_FindLineRecord(a.address);
+  return r && r->source ? r : nullptr;
+}
+int EditSource(std::uintptr_t) {
+  WIN_ClearInputFocus();
+  const LineRecord* r = SelectedLine();
+  if (!r) return 0;
+  const std::string file(r->source->name, r->source->nameLength);
+  std::string command;
+  if (!EMU_BuildEditCommand(command, file.c_str(), r->firstLine)) return 0;
+  return WIN_ExecWindowCommand(command.c_str());
+}
+CommandEntry g_symbolMemoryRows[] = {{kItem, nullptr, nullptr, "[:list]&List", 0, &DisplayAddress, nullptr},
+                                     {kItem, nullptr, nullptr, "[:view]&View Detailed", 1, &DisplayAddress, nullptr},
+                                     {kItem, nullptr, nullptr, "[:dump]&Dump", 2, &DisplayAddress, nullptr},
+                                     VAR_END};
 
 std::string g_dragBuffer;
 bool g_lineAddressValid = false;
@@ -253,29 +302,29 @@ CommandEntry VAR_SelectionMenu[] = {{kTitle, nullptr, nullptr, "Selection", 0, n
                                     VAR_END};
 
 CommandEntry VAR_FunctionMenu[] = {{kTitle, nullptr, nullptr, "Function", 0, nullptr, nullptr},
-                                   VAR_SUB("[:gobacktillc]Go Back Till", g_goBackTillRows),
-                                   VAR_SUB("[:gotillc]Go &Till", g_goTillRows),
-                                   VAR_SUB("[:gotill]Go &Till", g_goTillRows),
-                                   VAR_VALUE("[:breaknew]Breakpoint...", 0),
+                                   {kItem, nullptr, nullptr, "[:gobacktillc]Go Back Till", 0x200, &GoTillAddress, nullptr},
+                                   {kItem, nullptr, nullptr, "[:gotillc]Go &Till", 0, &GoTillAddress, nullptr},
+                                   {kItem, nullptr, nullptr, "[:gotill]Go &Till", 0, &GoTillAddress, nullptr},
+                                   {kItem, nullptr, nullptr, "[:breaknew]Breakpoint...", 0, &BreakpointDialog, nullptr},
                                    VAR_SUB("[:break]&Breakpoints", g_functionBreakRows),
-                                   VAR_VALUE("[:edit]&Edit Source", 0),
+                                   {kItem, nullptr, nullptr, "[:edit]&Edit Source", 0, &EditSource, nullptr},
                                    VAR_ROW("[:list]&List", 11),
                                    VAR_ROW("[:symbols]View &Info", 42),
                                    VAR_ROW("[:find]Grep in Sourcefiles", 41),
                                    VAR_END};
 
 CommandEntry VAR_SymbolMenu[] = {{kTitle, nullptr, nullptr, "Symbol", 0, nullptr, nullptr},
-                                 VAR_SUB("[:gobacktillc]Go Back Till", g_symbolGoRows),
+                                 VAR_SUB("[:gobacktillc]Go Back Till", g_symbolGoBackRows),
                                  VAR_SUB("[:gotillc]Go &Till", g_symbolGoRows),
                                  VAR_SUB("[:gotill]Go &Till", g_symbolGoRows),
-                                 VAR_VALUE("[:breaknew]Breakpoint...", 0),
+                                 {kItem, nullptr, nullptr, "[:breaknew]Breakpoint...", 0, &BreakpointDialog, nullptr},
                                  VAR_SUB("[:break]&Breakpoints", g_functionBreakRows),
-                                 VAR_SUB("[:listordump]Display &Memory", g_memoryRows),
-                                 VAR_VALUE("[:view]View Byte", 1),
-                                 VAR_VALUE("[:view]View Word", 2),
-                                 VAR_VALUE("[:view]View Long", 4),
+                                 VAR_SUB("[:listordump]Display &Memory", g_symbolMemoryRows),
+                                 {kItem, nullptr, nullptr, "[:view]View Byte", 0, &VAR_MenuViewByte, nullptr},
+                                 {kItem, nullptr, nullptr, "[:view]View Word", 0, &VAR_MenuViewWord, nullptr},
+                                 {kItem, nullptr, nullptr, "[:view]View Long", 0, &VAR_MenuViewLong, nullptr},
                                  VAR_ROW("[:list]&List", 11),
-                                 VAR_VALUE("[:edit]&Edit Source", 0),
+                                 {kItem, nullptr, nullptr, "[:edit]&Edit Source", 0, &EditSource, nullptr},
                                  VAR_ROW("[:symbols]View &Info", 42),
                                  VAR_ROW("[:find]Grep in Sourcefiles", 41),
                                  VAR_END};
@@ -305,18 +354,18 @@ CommandEntry VAR_LineMenu[] = {{kItem, nullptr, nullptr, "Content", 1, &LineStat
                                {kItem, nullptr, nullptr, "Ascii", 0xC0, &LineStateRow, nullptr},
                                VAR_END};
 
-static int PatternFormat(std::uintptr_t) {
-  WindowRecord* w = WIN_Current();
-  return w ? VAR_PatternEvent(*w, 20) : 0;
-}
-CommandEntry VAR_PatternFormatMenu[] = {{kItem, nullptr, nullptr, "[:wconfig]Format...", 21, &PatternFormat, nullptr},
-                                        VAR_END};
+CommandEntry VAR_PatternFormatMenu[] = {
+    {kItem, nullptr, nullptr, "[:wconfig]Format...", 21, &VAR_FormatMenuEntry, nullptr}, VAR_END};
+CommandEntry VAR_FormatSoftkeys[] = {
+    {kCmdCommand, nullptr, nullptr, "[:wconfig]Format...", 0, &VAR_FormatMenuEntry, nullptr}, VAR_END};
 
 #undef VAR_ROW
 #undef VAR_SUB
 #undef VAR_VALUE
 #undef VAR_SEPARATOR
 #undef VAR_END
+#undef VAR_TYPE
+#undef VAR_EMU
 
 void VAR_SetClickedLineAddress(const AddressValue* address) {
   g_lineAddressValid = address != nullptr;
@@ -473,9 +522,7 @@ int VAR_ExecuteMenuCommand(int number) {
     if (!v || s.entryIndex < 0 || s.entryIndex >= v->exprCount) return 1;
     if (number == 20) {
       // The entry moves to the end of the slots; the count drops by one.
-      auto& e = v->exprs;
-      std::rotate(e.begin() + s.entryIndex, e.begin() + s.entryIndex + 1, e.begin() + v->exprCount);
-      --v->exprCount;
+      VAR_RemoveExprFromOrder(*v, s.entryIndex);
       s.entryIndex = -1;
       w->redraw |= kRedrawFull;
     } else {
@@ -509,13 +556,304 @@ int VAR_SoftkeyCommand(std::uintptr_t number) { return VAR_ExecuteMenuCommand(st
 
 int VAR_InstallSelectionMenu(WindowRecord& window) {
   const int kind = VAR_ParseSelection(SelectionOutput::Classify);
+  const Selection& s = VAR_Selection();
+  // The rows of the Function and Symbol menus act on the selected address.
+  if ((kind == kSelFunction || kind == kSelSymbol) && s.addressValid) {
+    if (s.end > s.address.offset && kind == kSelSymbol)
+      EMU_SelectRange(s.address, AddressValue{s.end, s.address.access}, window.number);
+    else
+      EMU_SelectAddress(s.address, window.number);
+  }
   switch (kind) {
-    case kSelExpression: window.localTables[0] = VAR_VariableMenu; break;
-    case kSelFunction: window.localTables[0] = VAR_FunctionMenu; break;
-    case kSelSymbol: window.localTables[0] = VAR_SymbolMenu; break;
+    case kSelExpression:
+      window.localTables[0] = VAR_VariableMenu;
+      VAR_PrepareVariableMenu();
+      break;
+    case kSelFunction:
+      window.localTables[0] = VAR_FunctionMenu;
+      VAR_PrepareFunctionMenu();
+      break;
+    case kSelSymbol:
+      window.localTables[0] = VAR_SymbolMenu;
+      VAR_PrepareSymbolMenu();
+      break;
     default: window.localTables[0] = VAR_SelectionMenu; break;
   }
   return kind;
+}
+
+// ---- Menu preparation ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kGrey = kPopupDisabled, kHide = kPopupHidden, kCheck = kPopupChecked;
+constexpr std::uint32_t kRowStates = kGrey | kHide | kCheck;
+
+void SetRowFlag(CommandEntry* row, std::uint32_t flag, bool on) {
+  if (!row) return;
+  if (on) row->flags |= flag;
+  else row->flags &= ~flag;
+}
+
+// Clears the states of a menu's rows and of its sub-menus' rows.
+void ClearRowStates(CommandEntry* table, int depth = 0) {
+  for (CommandEntry* r = table; r && r->flags != 0; ++r) {
+    r->flags &= ~kRowStates;
+    if (CBF_Kind(*r) == kPopupSub && depth < 4) ClearRowStates(CBF_ValueTable(r->value), depth + 1);
+  }
+}
+
+// The row with the label in the table or in one of its sub-menus.
+CommandEntry* FindRow(CommandEntry* table, std::string_view label, int depth = 0) {
+  for (CommandEntry* r = table; r && r->flags != 0; ++r) {
+    if (r->label && label == r->label) return r;
+    if (CBF_Kind(*r) == kPopupSub && depth < 4)
+      if (CommandEntry* found = FindRow(CBF_ValueTable(r->value), label, depth + 1)) return found;
+  }
+  return nullptr;
+}
+// A row of the table (not of its sub-menus) by its command number.
+CommandEntry* NumberRow(CommandEntry* table, std::uintptr_t number) {
+  for (CommandEntry* r = table; r && r->flags != 0; ++r)
+    if (r->handler == &VAR_MenuCommand && r->value == number) return r;
+  return nullptr;
+}
+
+bool AnyEnabled(const CommandEntry* table) {
+  for (const CommandEntry* r = table; r && r->flags != 0; ++r)
+    if (CBF_Kind(*r) == kPopupItem && !(r->flags & kGrey)) return true;
+  return false;
+}
+
+// Data breakpoint types can be set: the system says so, or a breakpoint
+// hook is installed.
+bool DataBreakpointsPossible() {
+  if (EMU_ModeFlags() & 0x440) return true;
+  const BreakpointHooks& h = EMU_BreakpointHooks();
+  return h.onchip || h.hardware;
+}
+
+// Run control by the trace engine: Go Back Till and its Go Till are shown,
+// the plain Go Till hidden; otherwise the other way round.
+void ShowGoTillRows(CommandEntry* back, CommandEntry* ctsTill, CommandEntry* plainTill) {
+  const bool cts = CtsRunControl();
+  SetRowFlag(back, kHide, !cts);
+  SetRowFlag(ctsTill, kHide, !cts);
+  SetRowFlag(plainTill, kHide, cts);
+}
+
+// The Function and Symbol menus: the breakpoint and Go Till rows follow the
+// state of the selected address.
+void PrepareAddressMenu(CommandEntry* m, CommandEntry* kinds, CommandEntry* goRows, CommandEntry* goBackRows) {
+  ClearRowStates(m);
+  CommandEntry* back = FindRow(m, "[:gobacktillc]Go Back Till");
+  CommandEntry* ctsTill = FindRow(m, "[:gotillc]Go &Till");
+  CommandEntry* plainTill = FindRow(m, "[:gotill]Go &Till");
+  CommandEntry* dialog = FindRow(m, "[:breaknew]Breakpoint...");
+  CommandEntry* breakpoints = FindRow(m, "[:break]&Breakpoints");
+  const std::uint32_t marks = EMU_BuildAddressPopupMenu();
+  EMU_SetupPopupEntries(marks, kinds, goRows, breakpoints, plainTill);
+  if (goRows) SetRowFlag(ctsTill, kGrey, plainTill && (plainTill->flags & kGrey));
+  if (goBackRows) EMU_SetupPopupEntries(marks, kinds, goBackRows, breakpoints, back);
+  const bool selected = EMU_Selection().state != kSelNone;
+  if (!selected)
+    for (CommandEntry* r : {back, ctsTill, plainTill}) SetRowFlag(r, kGrey, true);
+  SetRowFlag(dialog, kGrey, !selected);
+  SetRowFlag(FindRow(m, "[:edit]&Edit Source"), kGrey, SelectedLine() == nullptr);
+  for (const char* label : {"[:view]View Byte", "[:view]View Word", "[:view]View Long", "[:listordump]Display &Memory"})
+    SetRowFlag(FindRow(m, label), kGrey, !selected);
+  ShowGoTillRows(back, ctsTill, plainTill);
+  if (CtsRunControl()) {
+    SetRowFlag(dialog, kGrey, true);
+    SetRowFlag(breakpoints, kGrey, true);
+  }
+}
+
+}  // namespace
+
+void VAR_PrepareFunctionMenu() { PrepareAddressMenu(VAR_FunctionMenu, g_functionBreakRows, nullptr, nullptr); }
+
+void VAR_PrepareSymbolMenu() {
+  PrepareAddressMenu(VAR_SymbolMenu, g_functionBreakRows, g_symbolGoRows, g_symbolGoBackRows);
+}
+
+void VAR_PrepareVariableMenu() {
+  const Selection& s = VAR_Selection();
+  CommandEntry* m = VAR_VariableMenu;
+  ClearRowStates(m);
+  CommandEntry* set = NumberRow(m, 2);
+  CommandEntry* modify = NumberRow(m, 50);
+  CommandEntry* back = FindRow(m, "[:gobacktillc]Go Back Till");
+  CommandEntry* ctsTill = FindRow(m, "[:gotillc]Go &Till");
+  CommandEntry* plainTill = FindRow(m, "[:gotill]Go &Till");
+  CommandEntry* dialog = NumberRow(m, 48);
+  CommandEntry* advanced = FindRow(m, "[:breaknewadv]Advanced Breakpoint");
+  CommandEntry* breakpoints = FindRow(m, "[:break]&Breakpoints");
+  CommandEntry* memory = FindRow(m, "[:listordump]Display &Memory");
+  CommandEntry* viewBytes = NumberRow(g_otherRows, 4);
+  CommandEntry* list = NumberRow(g_memoryRows, 32);
+  CommandEntry* view = NumberRow(g_memoryRows, 31);
+  CommandEntry* dump = NumberRow(g_memoryRows, 30);
+  CommandEntry* readCondition = NumberRow(g_advancedRows, 57);
+  CommandEntry* writeCondition = NumberRow(g_advancedRows, 58);
+
+  // Rows that need the selection's address.
+  if (!s.addressValid) {
+    for (CommandEntry* r : {back, ctsTill, plainTill, dialog, breakpoints, memory, viewBytes, list, view, dump,
+                            readCondition, writeCondition})
+      SetRowFlag(r, kGrey, true);
+  } else {
+    const bool data = DataBreakpointsPossible();
+    SetRowFlag(readCondition, kGrey, !data);
+    SetRowFlag(writeCondition, kGrey, !data);
+    std::uint32_t marks = VAR_SelectionBreakMarks(true);
+    if (EMU_ModeFlags() & 0x400) {
+      marks &= 0xFF00FDu;
+      SetRowFlag(advanced, kGrey, true);
+    }
+    EMU_SetupPopupEntries(marks, g_breakpointRows, g_goBackTillRows, nullptr, back);
+    EMU_SetupPopupEntries(marks, g_breakpointRows, g_goTillRows, nullptr, plainTill);
+    SetRowFlag(ctsTill, kGrey, plainTill && (plainTill->flags & kGrey));
+    SetRowFlag(breakpoints, kGrey, !AnyEnabled(g_breakpointRows));
+    SetRowFlag(breakpoints, kCheck, marks != 0);
+  }
+  // Pointers: memory at the pointer's target.
+  const bool pointer = s.typeKind == kPointerKind;
+  if (pointer) SetRowFlag(memory, kGrey, false);
+  for (std::uintptr_t n : {35u, 34u, 33u}) SetRowFlag(NumberRow(g_memoryRows, n), kGrey, !pointer);
+  // Tables, graphs and dumps of pointers and arrays; chains of link members.
+  const bool table = pointer || IsArray(s);
+  for (std::uintptr_t n : {43u, 49u, 45u, 47u}) SetRowFlag(NumberRow(g_otherRows, n), kGrey, !table);
+  const bool chain = table && s.memberAccess && pointer && (s.elementKind == kStructKind || s.elementKind == kUnionKind);
+  for (std::uintptr_t n : {44u, 52u}) SetRowFlag(NumberRow(g_otherRows, n), kGrey, !chain);
+  // The containing expression; the pointer as a constant of its type.
+  std::string parent;
+  SetRowFlag(NumberRow(g_otherRows, 51), kGrey, VAR_ParentExpression(&parent, s.expression) == 0 || parent.empty());
+  SetRowFlag(NumberRow(g_otherRows, 59), kGrey, !(s.pointerValid && !s.pointerTypeName.empty()));
+  // Breakpoints with HLL conditions need an HLL expression.
+  const bool hll = s.parseKind == kSelExpression;
+  SetRowFlag(NumberRow(g_advancedRows, 55), kGrey, !hll);
+  SetRowFlag(NumberRow(g_advancedRows, 56), kGrey, !hll);
+  const std::uint32_t capability = EMU_BreakpointCapabilities();
+  const bool varAccess = hll && (s.addressValid ? (capability & 0x10) != 0 : (capability & 0x20) != 0);
+  SetRowFlag(NumberRow(g_advancedRows, 53), kGrey, !varAccess);
+  SetRowFlag(NumberRow(g_advancedRows, 54), kGrey, !varAccess);
+  // Run control by the trace engine.
+  ShowGoTillRows(back, ctsTill, plainTill);
+  if (CtsRunControl())
+    for (CommandEntry* r : {set, modify, dialog, advanced, breakpoints}) SetRowFlag(r, kGrey, true);
+}
+
+void VAR_PrepareLineMenu() {
+  CommandEntry* m = VAR_LineMenu;
+  for (CommandEntry* r = m; r->flags != 0; ++r) r->flags &= ~(kGrey | kCheck);
+  VarLineKinds k;
+  if (!VAR_SelectedLineKinds(k)) return;
+  const auto row = [&](std::uintptr_t code) -> CommandEntry* {
+    for (CommandEntry* r = m; r->flags != 0; ++r)
+      if (CBF_Kind(*r) == kPopupItem && r->value == code) return r;
+    return nullptr;
+  };
+  SetRowFlag(row(1), kGrey, !k.content);
+  SetRowFlag(row(kVarLineContent), kGrey, !k.contentLine);
+  SetRowFlag(row(kVarLineDerived), kGrey, !k.derived);
+  SetRowFlag(row(kVarLineString), kGrey, !k.string);
+  SetRowFlag(row(kVarLineFirst5), kGrey, !k.first);
+  SetRowFlag(row(kVarLineFirst100), kGrey, !k.first);
+  SetRowFlag(row(kVarLineDump), kGrey, !k.dump);
+  SetRowFlag(row(1), kCheck, k.open);
+  const std::uint8_t mode = k.state & kVarLineKindMask;
+  for (std::uint8_t kind : {kVarLineString, kVarLineDump, kVarLineContent, kVarLineFirst5, kVarLineDerived,
+                            kVarLineFirst100})
+    if (mode == kind) SetRowFlag(row(kind), kCheck, true);
+  switch (k.state & kVarLineRadixMask) {
+    case kVarLineDecimal: SetRowFlag(row(kVarLineDecimal), kCheck, true); break;
+    case kVarLineHex: SetRowFlag(row(kVarLineHex), kCheck, true); break;
+    case kVarLineAscii: SetRowFlag(row(kVarLineAscii), kCheck, true); break;
+    default: break;
+  }
+}
+
+std::uint32_t VAR_SelectionBreakMarks(bool rangeWanted) {
+  const Selection& s = VAR_Selection();
+  if (!s.addressValid) return 0;
+  std::uint32_t marks = 0;
+  const std::uint64_t length = std::uint64_t{s.end} - s.address.offset + 1;
+  if (rangeWanted && s.end >= s.address.offset && length >= 2 && length <= 4097) {
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(length), 0u);
+    EMU_GetBreakpointMap(words.data(), &s.address, static_cast<std::uint32_t>(length), 0);
+    for (std::uint32_t w : words) marks |= w;
+    return marks;
+  }
+  EMU_GetBreakpointMarksAt(&s.address, &marks, nullptr);
+  return marks;
+}
+
+std::optional<std::string> VAR_BuildBreakTypeCommand(std::uintptr_t value) {
+  const Selection& s = VAR_Selection();
+  if (!s.addressValid || s.expression.empty() || s.expression.size() > 246) return std::nullopt;
+  const int type = static_cast<int>(value & 0xFF);
+  std::string options;
+  std::string verb;
+  if (value & 0x100) {
+    EMU_HasBreakpointKind(type, 0, &options, false);
+    verb = (value & 0x200) ? "V.G.B " : "V.G ";
+  } else {
+    const bool set = EMU_HasBreakpointKind(type, VAR_SelectionBreakMarks(true), &options, false);
+    verb = set ? "V.B.D " : "V.B.S ";
+  }
+  return verb + Fmt(s) + s.expression + ";" + options;
+}
+
+int VAR_BreakTypeMenuCommand(std::uintptr_t value) {
+  WIN_ClearInputFocus();
+  const std::optional<std::string> command = VAR_BuildBreakTypeCommand(value);
+  if (!command) return 0;
+  return WIN_ExecWindowCommand(command->c_str());
+}
+
+int VAR_MenuViewByte(std::uintptr_t) { return AddressCommand("Data.View ", ""); }
+int VAR_MenuViewWord(std::uintptr_t) { return AddressCommand("Data.View %Word ", ""); }
+int VAR_MenuViewLong(std::uintptr_t) { return AddressCommand("Data.View %Long ", ""); }
+
+namespace {
+std::vector<VarWindowFormatFn> g_windowFormats;
+}  // namespace
+
+void VAR_RegisterWindowFormat(VarWindowFormatFn fn) {
+  if (fn && std::find(g_windowFormats.begin(), g_windowFormats.end(), fn) == g_windowFormats.end())
+    g_windowFormats.push_back(fn);
+}
+
+int VAR_FormatMenuEntry(std::uintptr_t) {
+  WindowRecord* w = WIN_Current();
+  if (!w) return 0;
+  VarFormat* format = nullptr;
+  if (VarPatternWindow* p = VAR_PatternWindowOf(w)) format = &p->format;
+  else if (VarTreeWindow* t = VAR_TreeWindowOf(w)) format = &t->format;
+  for (std::size_t i = 0; !format && i < g_windowFormats.size(); ++i) format = g_windowFormats[i](*w);
+  if (!format) return 0;
+  VAR_OpenFormatDialog(*format, w);
+  WIN_ClearInputFocus();
+  return 1;
+}
+
+std::string VAR_SelectionStatusText() {
+  const Selection& s = VAR_Selection();
+  if (!s.addressValid || s.address.access == 0) return {};
+  char field[64];
+  const int n = EMU_FormatAddressField(field, s.address);
+  std::string text(field, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof field) - 1)));
+  char symbol[512];
+  const int m = SYM_FormatNearestSymbol(symbol, sizeof symbol, s.address);
+  text += "  ";
+  text.append(symbol, static_cast<std::size_t>(std::clamp(m, 0, static_cast<int>(sizeof symbol) - 1)));
+  return text;
+}
+
+void VAR_ShowSelectionStatus() {
+  const std::string text = VAR_SelectionStatusText();
+  if (!text.empty()) WIN_PutString(text.c_str());
 }
 
 const std::string& VAR_DragBuffer() { return g_dragBuffer; }
@@ -613,6 +951,7 @@ int CommonEvent(WindowRecord& w, int code, bool watch) {
         w.localTables[0] = VAR_LineMenu;
         w.localTables[1] = nullptr;
         VAR_ParseSelection(SelectionOutput::Classify);
+        VAR_PrepareLineMenu();
         return 1;
       }
       w.localTables[1] = watch ? VAR_WatchFormatMenu : VAR_ViewFormatMenu;
@@ -776,11 +1115,7 @@ int VAR_PatternEvent(WindowRecord& w, int code) {
         std::size_t at = 0;
         bool marker = false;
         const std::string text = BodyText(w, bodyLine, bodyColumn, &at, &marker);
-        const auto path = VAR_LocateInText(name, text, at);
-        if (path) {
-          s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
-          s.format = pattern->format;
-        }
+        VAR_LocateSymbolField(symbol, false, pattern->format, text, at);
       } else {
         s.expression = name;
       }
@@ -858,11 +1193,7 @@ int VAR_TreeEvent(WindowRecord& w, int code) {
           std::size_t at = 0;
           bool marker = false;
           const std::string text = BodyText(w, bodyLine, bodyColumn, &at, &marker);
-          if (const auto path = VAR_LocateInText(name, text, at)) {
-            g_treeClick.state = 10;
-            s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
-            s.format = tree->format;
-          }
+          if (VAR_LocateSymbolField(symbol, false, tree->format, text, at)) g_treeClick.state = 10;
           break;
         }
         default: break;
@@ -877,8 +1208,9 @@ int VAR_TreeEvent(WindowRecord& w, int code) {
       }
       w.localTables[1] = nullptr;
       if (g_treeClick.state == 3) {
-        VAR_ParseSelection(SelectionOutput::Classify);
+        VAR_InstallSelectionMenu(w);
         w.localTables[0] = VAR_FunctionMenu;
+        VAR_PrepareFunctionMenu();
         return 1;
       }
       w.localTables[0] = nullptr;

@@ -19,6 +19,7 @@
 #include "emu/symsource.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
+#include "hll/hllmember.h"
 #include "hll/hllvalue.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlist.h"
@@ -28,6 +29,7 @@
 #include "views/varfmt.h"
 #include "views/varwin.h"
 #include "window/win.h"
+#include "window/windef.h"
 #include "window/winout.h"
 
 namespace {
@@ -224,7 +226,11 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
   VAR_CurrentFormat.open = static_cast<std::int8_t>(kHllNoSideEffects);
   VAR_CurrentFormat.spotlight = 0;
   HLL_SetAccessMode(kHllNoSideEffects);
+  HllLastMethodSymbol = nullptr;
+  HllLastVirtualTarget = nullptr;
   HllValue* value = Evaluate(s.expression);
+  const SymbolRecord* method = HllLastMethodSymbol;
+  const HllValue* virtualTarget = HllLastVirtualTarget;
   int kind = kSelExpression;
   if (!value) {
     g_context.Free();
@@ -260,6 +266,16 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
           s.pointerValue = static_cast<std::uint64_t>(HLL_ValueAsInt64(value));
         });
         HLL_CurrentContext = saved;
+        // The entry of the virtual table that a virtual method was called
+        // through: the function it points to is the selection.
+        if (value == virtualTarget && s.pointerValid) {
+          s.addressValid = true;
+          s.address = s.pointer;
+          s.end = s.pointer.offset;
+          if (const SymbolRecord* f = SYM_FindNearestSymbol(s.pointer))
+            s.expression = SYM_DisplayName(std::string_view(f->name, f->nameLength)).substr(0, kVarSelectionTextMax);
+          kind = kSelFunction;
+        }
         break;
       }
       case kArray:
@@ -290,6 +306,24 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
       default: break;
     }
   }
+  // A method resolved to its function: the selection names the function.
+  if (kind == kSelFunction && method && value->address.offset == method->start) {
+    const std::string name = SYM_DisplayName(std::string_view(method->name, method->nameLength));
+    const std::size_t dot = s.expression.rfind('.');
+    const std::size_t arrow = s.expression.rfind("->");
+    std::size_t from = 0;
+    if (dot != std::string::npos) from = dot + 1;
+    if (arrow != std::string::npos && arrow + 2 > from) from = arrow + 2;
+    const std::string component = s.expression.substr(from);
+    const auto same = [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    if (!component.empty() && from > 0 && name.size() > component.size() + 2 &&
+        std::equal(component.begin(), component.end(), name.end() - static_cast<std::ptrdiff_t>(component.size()),
+                   same) &&
+        name.compare(name.size() - component.size() - 2, 2, "::") == 0)
+      s.expression = component;
+  }
   s.memberAccess = s.expression.find('.') != std::string::npos || s.expression.find("->") != std::string::npos;
   {
     HllContext* saved = HLL_CurrentContext;
@@ -300,25 +334,85 @@ int VAR_ParseSelection(SelectionOutput output, std::string* tip) {
       s.addressValid = true;
       s.address = a;
       s.end = a.offset + static_cast<std::uint32_t>(size) - 1;
-    } else if (kind == kSelFunction && value->address.offset != 0) {
+    } else if (kind != kSelExpression && value->address.offset != 0) {
+      // A function or a label: its address.
       s.addressValid = true;
       s.address = value->address;
       s.end = value->address.offset;
     }
     HLL_CurrentContext = saved;
   }
+  // A function or addressed symbol: the symbol the text names, else the
+  // nearest one at the address, whose name then becomes the text.
+  if (kind != kSelExpression && s.addressValid) {
+    const SymbolRecord* named = SYM_ResolveSymbolPath(s.expression.c_str());
+    if (!named || !(named->flags & kSymFlagMemory) || named->start != s.address.offset) {
+      if (const SymbolRecord* nearest = SYM_FindNearestSymbol(s.address))
+        s.expression = SYM_DisplayName(std::string_view(nearest->name, nearest->nameLength)).substr(0, kVarSelectionTextMax);
+    }
+  }
   if (kind != kSelExpression) {
     g_context.Free();
     if (output == SelectionOutput::Tip && tip) *tip = SymbolTip(s.expression, s.address, s.addressValid);
   } else if (output != SelectionOutput::Classify) {
     const std::vector<std::uint32_t> cells = ExprLineCells(s.expression, value);
-    if (WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgInfo, "")) WIN_SetMessageCells(cells.data(), cells.size());
+    if (WIN_BeginMessage(&VAR_DrawSelectionTip, kMsgInfo, "")) WIN_SetMessageCells(cells.data(), cells.size());
     AREA_PutLine(0, cells.data(), cells.size());
     if (output == SelectionOutput::Tip && tip) *tip = VAR_TipText(cells.data(), cells.size());
   }
   if (s.addressValid) Track(s.address);
   s.parseKind = kind;
   return kind;
+}
+
+void VAR_DrawSelectionTip() {
+  Selection& s = g_varSel;
+  if (s.expression.empty() || s.expression.size() > kVarSelectionEvalMax) return;
+  const int width = std::max(WIN_ScreenColumns(), 1);
+  const int start = WIN_Cursor().column;
+  // The formatting writes into cells of its own: the painter's output comes
+  // back afterwards.
+  const int kind = WIN_Output().kind;
+  const OutputCursor cursor = WIN_Cursor();
+  const auto restore = [&] {
+    switch (kind) {
+      case kOutputText: WIN_OutputToBuffer(cursor.text, cursor.lastColumn + 1); break;
+      case kOutputScreen: WIN_SelectArea(kAreaScreen); break;
+      case kOutputClipped: WIN_OutputToCells(cursor.base, 0); break;
+      default: WIN_ResetOutput(); return;
+    }
+    WIN_Cursor() = cursor;
+  };
+  std::vector<std::uint32_t> cells;
+  {
+    const FormatScope scope;
+    VAR_CurrentFormat = VAR_DefaultFormat;
+    VAR_CurrentFormat.open = static_cast<std::int8_t>(kHllNoSideEffects);
+    VAR_CurrentFormat.spotlight = 0;
+    HLL_SetAccessMode(kHllNoSideEffects);
+    HllValue* value = Evaluate(s.expression);
+    if (value) cells = ExprLineCells(s.expression, value);
+  }
+  restore();
+  if (cells.empty()) {
+    g_context.Free();
+    WIN_ClearMessageOfKind(kMsgInfo);
+    return;
+  }
+  // The line is drawn afresh over the cells of the message: the value as
+  // it is now.  When the expression and 20 columns of its value do not fit,
+  // the line starts further left behind "...".
+  const std::uint32_t attribute = cells.empty() ? 0x8000u : (cells.front() & 0xFFFFFF00u);
+  std::size_t skip = 0;
+  const std::size_t wanted = s.expression.size() + 3 + 20;
+  if (wanted > static_cast<std::size_t>(width) && cells.size() > static_cast<std::size_t>(width))
+    skip = std::min(cells.size(), wanted - static_cast<std::size_t>(width) + 3);
+  WIN_GoTo(0, WIN_Cursor().line);
+  if (skip > 0)
+    for (char c : std::string_view("...")) WIN_PutCell(attribute | static_cast<unsigned char>(c));
+  for (std::size_t i = skip; i < cells.size(); ++i) WIN_PutCell(cells[i]);
+  // Blank what the stored line had beyond it.
+  while (WIN_Cursor().column < start) WIN_PutCell(attribute | ' ');
 }
 
 std::optional<std::string> VAR_EvaluateToText(std::string_view text) {
@@ -582,5 +676,24 @@ bool VAR_SelectBraceBlock(const SourceFileRecord* source, std::uint32_t line, Ac
   const LineRecord* r = SYM_LineAtCursor(source, line);
   if (!r) return false;
   block = AddressValue{r->start, access};
+  return true;
+}
+
+bool VAR_LocateSymbolField(const SymbolRecord* symbol, bool fullPath, const VarFormat& format, std::string_view line,
+                           std::size_t at) {
+  if (!symbol || symbol->kind != kSymKindVariable) return false;
+  std::string base(symbol->name, symbol->nameLength);
+  if (fullPath) {
+    char path[1024];
+    const int n = (symbol->flags & kSymFlagLocal) ? SYM_FormatScopedPath(path, sizeof path, symbol, nullptr, 0)
+                                                   : SYM_FormatSymbolPath(path, sizeof path, symbol);
+    if (n > 0) base.assign(path, static_cast<std::size_t>(std::min<int>(n, sizeof path - 1)));
+  }
+  const auto found = VAR_LocateInText(base, line, at);
+  if (!found) return false;
+  Selection& s = g_varSel;
+  s.expression.assign(std::string_view(*found).substr(0, kVarSelectionTextMax));
+  s.locateState = kLocateElement;
+  s.format = format;
   return true;
 }

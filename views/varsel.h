@@ -91,6 +91,11 @@ enum class SelectionOutput { Classify, Message, Tip };
 // kVarSelectionEvalMax).  Message: the value line also goes to the
 // message line and the AREA; Tip: and the tip text to *tip.
 int VAR_ParseSelection(SelectionOutput output = SelectionOutput::Classify, std::string* tip = nullptr);
+// The painter of the message line while it shows the value of the
+// selection: the expression line evaluated afresh (nothing, and the message
+// goes, when it fails), started further left behind "..." when the
+// expression and 20 columns of its value do not fit the screen.
+void VAR_DrawSelectionTip();
 // The value tip text of an expression line's cells: characters of
 // character fields escaped, marks of the formatter made readable, at most
 // kVarTipTextMax characters and "...".
@@ -108,6 +113,14 @@ char LocatorChar(std::uint32_t cell);
 // whose parentheses must then balance).
 std::optional<std::string> VAR_LocateInText(std::string_view base, std::string_view text, std::size_t at,
                                             std::int64_t lowIndex = 0, bool whole = true);
+// Locates the click in the line of a symbol of a symbol list (Var.Frame,
+// Var.Local, Var.PATtern, Var.TREE): only variables are located.  The base
+// of the path is the symbol's display name, or with fullPath its path (a
+// local's within its function).  True when it hit a field: the selection
+// then holds the path (locate state 0) and the window's format.
+struct SymbolRecord;
+bool VAR_LocateSymbolField(const SymbolRecord* symbol, bool fullPath, const VarFormat& format, std::string_view line,
+                           std::size_t at);
 // Locates the click at the content line and column of a View, Watch or Ref
 // window: true when it hit an entry (the selection then holds the path,
 // the locate state, the entry index and format).
@@ -121,6 +134,9 @@ extern CommandEntry VAR_SelectionMenu[];
 extern CommandEntry VAR_ViewFormatMenu[];
 extern CommandEntry VAR_WatchFormatMenu[];
 extern CommandEntry VAR_PatternFormatMenu[];
+// The softkey row "[:wconfig]Format..." of Var.Frame, Var.Local, Var.PATtern
+// and Var.TREE (VAR_FormatMenuEntry).
+extern CommandEntry VAR_FormatSoftkeys[];
 // The menu of a selected tree marker: the rows apply their codes to the
 // line (VAR_SetLineState).
 extern CommandEntry VAR_LineMenu[];
@@ -151,6 +167,62 @@ int VAR_SoftkeyCommand(std::uintptr_t number);
 // Classifies the selection and installs the window's popup menu for it;
 // the parse kind.
 int VAR_InstallSelectionMenu(WindowRecord& window);
+
+// ---- Menu preparation ---------------------------------------------------------------------------
+// Before a context menu opens, its rows are enabled, greyed (kPopupDisabled),
+// hidden (kPopupHidden) or checked (kPopupChecked) for the selection.
+// The line menu of a selected tree marker: the modes that do not apply to
+// the line are greyed, its mode and radix checked.
+void VAR_PrepareLineMenu();
+// The "Variable" menu for an expression selection.
+void VAR_PrepareVariableMenu();
+// The "Function" and "Symbol" menus (addressed selections).
+void VAR_PrepareFunctionMenu();
+void VAR_PrepareSymbolMenu();
+// The breakpoint marks at the selected address: with rangeWanted and a
+// range of 2 to 4097 bytes those of every byte combined, else those of its
+// first byte (0 without a selected address).
+std::uint32_t VAR_SelectionBreakMarks(bool rangeWanted);
+// The rows of the Go Till and Breakpoints sub-menus of the "Variable" menu:
+// value = the breakpoint type in the low byte, 0x100 Go Till, 0x200
+// backwards.  The command built ("V.G ", "V.G.B ", "V.B.S " or "V.B.D "
+// with the format options, the expression, ";" and the type's options);
+// nullopt without a selected address or for an expression of more than
+// 246 characters.
+std::optional<std::string> VAR_BuildBreakTypeCommand(std::uintptr_t value);
+int VAR_BreakTypeMenuCommand(std::uintptr_t value);
+// "View Byte", "View Word", "View Long" of the "Symbol" menu: Data.View of
+// the selected address.
+int VAR_MenuViewByte(std::uintptr_t);
+int VAR_MenuViewWord(std::uintptr_t);
+int VAR_MenuViewLong(std::uintptr_t);
+// The "Format..." softkey of the symbol-list Var windows (Var.Frame,
+// Var.Local, Var.PATtern, Var.TREE): the format dialog of the current
+// window's format.  Owners register where their format lives.
+using VarWindowFormatFn = VarFormat* (*)(WindowRecord& window);
+void VAR_RegisterWindowFormat(VarWindowFormatFn fn);
+int VAR_FormatMenuEntry(std::uintptr_t);
+// The status writer of the Var windows: the selected address and the
+// nearest symbol with its offset, when the selection has an address.
+void VAR_ShowSelectionStatus();
+// The status text it writes (empty when nothing is shown).
+std::string VAR_SelectionStatusText();
+
+// What the line of a selected tree marker allows: its node opens (content),
+// its pointer modes (Content Line, Dump), Derived, String, First 5/100; its
+// state byte and whether it is open.  False without a selected line.
+struct VarLineKinds {
+  bool valid = false;
+  bool content = false;
+  bool contentLine = false;
+  bool dump = false;
+  bool derived = false;
+  bool string = false;
+  bool first = false;
+  std::uint8_t state = 0;
+  bool open = false;
+};
+bool VAR_SelectedLineKinds(VarLineKinds& out);
 
 // The drop of a text on a View, Watch or Ref window: "Var.AddWatch " or
 // "Var.View " and the text, run in the window.  A text with a line break or

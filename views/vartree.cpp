@@ -197,6 +197,8 @@ WindowRecord* VAR_OpenPatternWindow(const VarFormat& format,
   g_windows.patterns.push_back(std::move(record));
   w->draw = &VAR_PatternDraw;
   w->elementCommand = &VAR_PatternEvent;
+  w->statusPainter = &VAR_ShowSelectionStatus;
+  w->buttonTable = VAR_FormatSoftkeys;
   w->update = &UpdateSymbolWindow;
   w->close = &ClosePattern;
   w->contentWidth = 0;
@@ -314,6 +316,8 @@ WindowRecord* VAR_OpenTreeWindow(const VarFormat& format) {
   g_windows.trees.push_back(std::move(record));
   w->draw = &VAR_TreeDraw;
   w->elementCommand = &VAR_TreeEvent;
+  w->statusPainter = &VAR_ShowSelectionStatus;
+  w->buttonTable = VAR_FormatSoftkeys;
   w->update = &UpdateSymbolWindow;
   w->close = &CloseTree;
   w->contentWidth = 0;

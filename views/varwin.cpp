@@ -247,6 +247,7 @@ int VAR_ViewCommand(std::uintptr_t value) {
   w->update = &VAR_UpdateWindow;
   w->close = &VAR_CloseWindow;
   w->elementCommand = chain ? &VAR_ChainEvent : table ? &VAR_TableEvent : &VAR_ViewEvent;
+  w->statusPainter = &VAR_ShowSelectionStatus;
   if (kind == kVarKindWatch) {
     w->store = &VAR_StoreWatchWindow;
     w->ownerTag = kVarWatchIdentifier;
@@ -321,7 +322,7 @@ void VAR_AddWatchExprs(WindowRecord* window, int code) {
   if (code == 0) {
     const int n = std::min(static_cast<int>(items.size()), capacity);
     // The last slots drop off the end; their entries come back at the top.
-    std::rotate(slots.begin(), slots.end() - n, slots.end());
+    VAR_MoveExprsToFront(*v, n);
     v->exprCount = std::min(v->exprCount + n, v->exprCapacity);
     bool errorShown = false;
     bool memoryReported = false;
@@ -341,8 +342,7 @@ void VAR_AddWatchExprs(WindowRecord* window, int code) {
         VarExpr& e = *slots[static_cast<std::size_t>(k)];
         if (item.text != e.text()) continue;
         // The entry moves to the end of the slots, the ones after it move up.
-        std::rotate(slots.begin() + k, slots.begin() + k + 1, slots.end());
-        --v->exprCount;
+        VAR_RemoveExprFromOrder(*v, k);
         break;
       }
     }
@@ -351,6 +351,35 @@ void VAR_AddWatchExprs(WindowRecord* window, int code) {
   for (int k = 0; k < v->exprCount; ++k) height += slots[static_cast<std::size_t>(k)]->shownLines;
   window->contentHeight = height;
   window->redraw |= kRedrawFull;
+}
+
+// ---- The order of the entries -------------------------------------------------------------------
+
+void VAR_MoveExprsToFront(VarWindow& window, int n) {
+  auto& slots = window.exprs;
+  const int capacity = std::min(std::max(window.exprCapacity, 1), static_cast<int>(slots.size()));
+  if (capacity <= 0 || n <= 0) return;
+  n %= capacity;
+  std::rotate(slots.begin(), slots.begin() + (capacity - n), slots.begin() + capacity);
+}
+
+void VAR_RemoveExprFromOrder(VarWindow& window, int index) {
+  auto& slots = window.exprs;
+  const int capacity = std::min(std::max(window.exprCapacity, 1), static_cast<int>(slots.size()));
+  if (index < 0 || index >= capacity || index >= window.exprCount) return;
+  std::rotate(slots.begin() + index, slots.begin() + index + 1, slots.begin() + capacity);
+  --window.exprCount;
+}
+
+void VAR_ReevaluateExprs(VarWindow& window, int first) {
+  const VarFormat saved = VAR_CurrentFormat;
+  bool errorShown = true;  // quietly: a failing entry keeps no value
+  for (int k = std::max(first, 0); k < window.exprCount && k < static_cast<int>(window.exprs.size()); ++k) {
+    VarExpr& e = *window.exprs[static_cast<std::size_t>(k)];
+    VAR_CurrentFormat = e.format;
+    EvaluateNew(e, errorShown);
+  }
+  VAR_CurrentFormat = saved;
 }
 
 // ---- STOre ------------------------------------------------------------------------------------------

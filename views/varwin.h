@@ -105,9 +105,11 @@ struct VarWindow {
   std::uint32_t chainFirstAddress = 0;
   std::int32_t linkOffset = 0;
   std::int32_t linkSize = 0;
+  // CHAIN: the Scan choice of the header (kVarScanAuto, kVarScanPartial,
+  // kVarScanFull); Partial and Full scan with the long time budget.
   int fullChain = 0;
-  // CHAIN: the Scan choice of the header (kVarScan...).
-  int scanMode = 0;
+  // CHAIN: the user moved the view himself (the Scan choices set and clear it).
+  bool userScrolled = false;
   // CHAIN: the index at which each element address was met on the walk that
   // led to the resume state (a link back to an earlier element ends the
   // chain there).
@@ -134,6 +136,18 @@ struct VarWindow {
 VarWindow* VAR_WindowOf(WindowRecord* window);
 // The Watch window (null when none is open).
 WindowRecord* VAR_FindWatchWindow();
+
+// ---- The order of the entries -------------------------------------------------------------------
+// The slots of a window in display order: the first exprCount are in use.
+// n times the last slot (exprCapacity - 1) moves to the top and the others
+// down one place (free slots come to the top for new entries).
+void VAR_MoveExprsToFront(VarWindow& window, int n);
+// The entry at index moves to the last slot, the ones after it move up, and
+// the count drops by one.
+void VAR_RemoveExprFromOrder(VarWindow& window, int index);
+// Evaluates the entries from first on again, each with its own format; an
+// entry that fails keeps no value.
+void VAR_ReevaluateExprs(VarWindow& window, int first);
 
 // ---- Commands ----------------------------------------------------------------------------------
 // Var.View, Var.Watch ... (value: the window kind).
@@ -199,9 +213,11 @@ int VAR_MeasureEntryWidth(const VarExpr& entry);
 // count; the change of that count is returned (0 without a selected line).
 int VAR_SetLineState(int code);
 // ---- The header element bands -----------------------------------------------------------------
-// Scan choices of a CHAIN window: Partial (the normal time budget), Full
-// (the long budget of a full scan), Auto.
-inline constexpr int kVarScanPartial = 0, kVarScanFull = 1, kVarScanAuto = 2;
+// Scan choices of a CHAIN window (its fullChain): Auto walks from the first
+// element within the normal time budget; Partial starts the chain at the
+// first element shown and Full at the first element, both with the long
+// budget of a full scan.
+inline constexpr int kVarScanAuto = 0, kVarScanPartial = 1, kVarScanFull = 2;
 // Builds the element band of a TABle, CHAIN or Watch window.
 void VAR_PutHeaderElements(WindowRecord& window);
 // The text the index field shows: "0x" and hex digits when the index was
@@ -216,6 +232,25 @@ void VAR_TableToEnd(WindowRecord& window);
 // that many elements on.
 void VAR_ChainIndexField(WindowRecord& window, std::string_view text);
 void VAR_ChainToEnd(WindowRecord& window);
+// The CHAIN header: back to the first element, and the Scan choices.
+void VAR_ChainToFirst(WindowRecord& window);
+void VAR_ChainScanMode(WindowRecord& window, int mode);
+// The Find... buttons: the find dialog over a TABle's array; Data.CHAINFind
+// of a CHAIN's first element and link offset.
+void VAR_TableFindButton(WindowRecord& window);
+std::string VAR_ChainFindCommand(const VarWindow& window);
+void VAR_ChainFindButton(WindowRecord& window);
+// The Watch header: its field's text run as an assignment ("V %sp ") or
+// added as a watch ("V.AW %sp "), or shown in a Var.View window; the
+// field is emptied.  The command built (the field's text as it stands).
+std::string VAR_WatchAddCommand(std::string_view text);
+void VAR_WatchAddButton(WindowRecord& window);
+void VAR_WatchViewButton(WindowRecord& window);
+// Opens the symbol browser; a choice writes the symbol's path into the
+// Watch field.  The pattern is the field's text when it holds "*" or "?".
+void VAR_WatchBrowseButton(WindowRecord& window);
+// The text of the Watch field.
+std::string& VAR_WatchFieldText(WindowRecord& window);
 // Empties the Watch window.
 void VAR_RemoveAllWatches(WindowRecord& window);
 // STOre output of the Watch window.

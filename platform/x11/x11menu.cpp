@@ -191,9 +191,10 @@ void CreateItem(std::uint8_t flags, std::uint16_t id, int role, const char* rawT
                                   s.menuBackground};
     const std::size_t at = t.mnemonic ? t.label.find(t.mnemonic) : std::string::npos;
     const bool disabled = (flags & 0x80) != 0;
-    const unsigned wanted = kind >= 4 ? kX11LabelNormal
-                            : disabled ? kX11LabelNormal | kX11LabelInsensitive
-                                       : kX11LabelNormal | kX11LabelArmed;
+    // A greyed row (a cascade too) needs its own insensitive picture.
+    const unsigned wanted = disabled    ? kX11LabelNormal | kX11LabelInsensitive
+                            : kind >= 4 ? kX11LabelNormal
+                                        : kX11LabelNormal | kX11LabelArmed;
     pixmaps = X11_BuildIconLabel(t.icon, t.label, at == std::string::npos ? -1 : static_cast<int>(at), colours,
                                  X11_FontLists().menu, nullptr, 0, wanted);
   }

@@ -12,9 +12,15 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/dev.h"
 #include "core/message.h"
 #include "core/trap.h"
 #include "emu/emucore.h"
+#include "emu/emuaddr.h"
+#include "emu/emubreak.h"
+#include "emu/emubreakcmd.h"
+#include "emu/emumem.h"
+#include "emu/emumsg.h"
 #include "emu/emuvalue.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlife.h"
@@ -22,6 +28,7 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
+#include "trace/cts.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varsel.h"
@@ -542,3 +549,487 @@ TEST_F(VarSelTest, ClicksInTableAndChainWindowsNameTheElement) {
 }
 
 }  // namespace
+
+namespace {
+
+// The row with the label in a menu or its sub-menus.
+const CommandEntry* MenuRow(const CommandEntry* table, const std::string& label) {
+  for (const CommandEntry* r = table; r && r->flags != 0; ++r) {
+    if (r->label && label == r->label) return r;
+    if (CBF_Kind(*r) == kPopupSub)
+      if (const CommandEntry* found = MenuRow(reinterpret_cast<const CommandEntry*>(r->value), label)) return found;
+  }
+  return nullptr;
+}
+// E enabled, G greyed, H hidden (and + when checked) for each label.
+std::string RowStates(const CommandEntry* table, const std::vector<std::string>& labels) {
+  std::string out;
+  for (const std::string& label : labels) {
+    const CommandEntry* r = MenuRow(table, label);
+    if (!r) {
+      out += '?';
+      continue;
+    }
+    out += (r->flags & kPopupHidden) ? 'H' : (r->flags & kPopupDisabled) ? 'G' : 'E';
+    if (r->flags & kPopupChecked) out += '+';
+  }
+  return out;
+}
+
+const std::vector<std::string> kVariableRows = {
+    "[:varsetex]Set Value...",      "[:varmodifyex]Modify Value...",    "[:gobacktillc]Go Back Till",
+    "[:gotillc]Go &Till",           "[:gotill]Go &Till",                "[:breaknew]Breakpoint...",
+    "[:breaknewadv]Advanced Breakpoint", "[:break]&Breakpoints",        "[:listordump]Display &Memory",
+    "[:list]&List",                 "[:idump]&Indirect Dump",           "[:vartab]View &Table",
+    "[:varchain]View &Chain",       "[:vdraw]View &Graphical",          "[:var]View &Base",
+    "[:var]View Constant",          "[:view]View &Bytes",               "Here with Condition...",
+    "Read with Condition...",       "VarRead...",                       "[:varwatch]&Add to Watch Window",
+};
+
+}  // namespace
+
+TEST_F(VarSelClickTest, TheVariableMenuIsPreparedForTheKindOfSelection) {
+  const std::uint32_t savedMode = EMU_ModeFlags();
+  const std::uint32_t savedCapability = EMU_BreakpointCapabilities();
+  struct Case {
+    const char* selection;
+    std::uint32_t mode;        // EmuStateFlags
+    std::uint32_t capability;  // the breakpoint capability word
+    bool cts;                  // the trace engine owns run control
+    bool noHooks;              // no breakpoint hook installed
+    const char* states;        // kVariableRows in order
+  };
+  // Columns: Set Modify Back TillC Till Bp... Adv Bps Mem List IDump Tab Chain Graph Base Const Bytes Here RCond
+  // VarRead AddWatch.
+  const Case cases[] = {
+      // An int variable: no tables, chains or pointer rows; no data
+      // breakpoint types without the capability (the installed breakpoint
+      // hooks allow the conditional data breakpoints).
+      {"c_int", 0, 0, false, false, "EEHHGEEGEEGGGGGGEEEGE"},
+      // Neither the capability nor a hook: no conditional data breakpoints.
+      {"c_int", 0, 0, false, true, "EEHHGEEGEEGGGGGGEEGGE"},
+      // With data breakpoint types: the Go Till and type rows open.
+      {"c_int", 0x40, 0x10, false, false, "EEHHEEEEEEGGGGGGEEEEE"},
+      // 0x400: Advanced Breakpoint greyed.
+      {"c_int", 0x440, 0x10, false, false, "EEHHEEGEEEGGGGGGEEEEE"},
+      // An array: tables, no chain.
+      {"c_array", 0, 0, false, false, "EEHHGEEGEEGEGEGGEEEGE"},
+      // An element of it: its base can be shown.
+      {"c_array[2]", 0, 0, false, false, "EEHHGEEGEEGGGGEGEEEGE"},
+      // A pointer: indirect rows, tables and its value as a constant.
+      {"c_intptr", 0, 0, false, false, "EEHHGEEGEEEEGEGEEEEGE"},
+      // A link member: a chain candidate.
+      {"c_node1.next", 0, 0, false, false, "EEHHGEEGEEEEEEEEEEEGE"},
+      // No address: only what the value itself allows.
+      {"c_int + 1", 0, 0x20, false, false, "EEHHGGEGGGGGGGGGGEGEE"},
+      {"c_int + 1", 0, 0x10, false, false, "EEHHGGEGGGGGGGGGGEGGE"},
+      // The trace engine owns run control.
+      {"c_int", 0x40, 0x10, true, false, "GGEEHGGGEEGGGGGGEEEEE"},
+      // ... and without data breakpoint types its Go Till rows are greyed.
+      {"c_int", 0, 0, true, false, "GGGGHGGGEEGGGGGGEEEGE"},
+  };
+  const BreakpointHooks savedHooks = EMU_BreakpointHooks();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.selection) + (c.cts ? " cts" : "") + (c.noHooks ? " no hooks" : ""));
+    EMU_SelectMessageEntry(c.mode);
+    EMU_BreakpointCapabilities() = c.capability;
+    if (c.noHooks) EMU_BreakpointHooks() = BreakpointHooks{};
+    VAR_SetSelectionText(c.selection);
+    ASSERT_EQ(VAR_InstallSelectionMenu(*w_), kSelExpression);
+    EXPECT_EQ(w_->localTables[0], VAR_VariableMenu);
+    CTS_State().active = c.cts;
+    VAR_PrepareVariableMenu();
+    CTS_State().active = false;
+    EMU_BreakpointHooks() = savedHooks;
+    EXPECT_EQ(RowStates(VAR_VariableMenu, kVariableRows), c.states);
+  }
+  EMU_SelectMessageEntry(savedMode);
+  EMU_BreakpointCapabilities() = savedCapability;
+}
+
+TEST_F(VarSelClickTest, TheLineMenuGreysWhatTheLineCannotShow) {
+  const std::vector<std::string> rows = {"Content", "Content Line", "Derived", "String", "First 5",
+                                         "First 100", "Dump", "Decimal", "Hex", "Ascii"};
+  struct Case {
+    int line;
+    int column;
+    const char* states;  // rows in order
+  };
+  const Case cases[] = {
+      // The open structure c_node1: it opens and closes, nothing else.
+      {4, 0, "E+GGGGGGEEE"},
+      // Its link member: a pointer to a structure.
+      {5, 2, "EEGGEEEEEE"},
+      // Its label: a pointer to characters, shown as a string.
+      {7, 2, "EEGEEEEEEE"},
+      // A pointer to int.
+      {2, 0, "EEGGEEEEEE"},
+      // An array of int: first entries, no string.
+      {1, 0, "EGGGEEGEEE"},
+      // A closed structure.
+      {0, 0, "EGGGGGGEEE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Line(*w_, c.line));
+    Point(*w_, c.line, c.column);
+    ASSERT_EQ(VAR_ViewEvent(*w_, 2), 1);
+    ASSERT_EQ(VAR_Selection().locateState, kLocateMarker);
+    ASSERT_EQ(VAR_ViewEvent(*w_, 1), 1);
+    ASSERT_EQ(w_->localTables[0], VAR_LineMenu);
+    EXPECT_EQ(RowStates(VAR_LineMenu, rows), c.states);
+  }
+  // The mode and radix of the line are checked: String and Hex on the label.
+  Point(*w_, 7, 2);
+  ASSERT_EQ(VAR_ViewEvent(*w_, 2), 1);
+  VAR_SetLineState(kVarLineString);
+  Draw();
+  Point(*w_, 7, 2);
+  ASSERT_EQ(VAR_ViewEvent(*w_, 2), 1);
+  VAR_SetLineState(kVarLineHex);
+  Draw();
+  Point(*w_, 7, 2);
+  ASSERT_EQ(VAR_ViewEvent(*w_, 2), 1);
+  ASSERT_EQ(VAR_ViewEvent(*w_, 1), 1);
+  EXPECT_EQ(RowStates(VAR_LineMenu, rows), "EEGE+EEEEE+E");
+  // Without a selected line nothing is greyed.
+  VAR_Selection() = Selection{};
+  VAR_PrepareLineMenu();
+  EXPECT_EQ(RowStates(VAR_LineMenu, rows), "EEEEEEEEEE");
+}
+
+TEST_F(VarSelClickTest, TheBreakpointRowsBuildTheirCommands) {
+  VAR_SetSelectionText("c_int");
+  VAR_ParseSelection();
+  struct Case {
+    std::uintptr_t value;
+    const char* command;
+  };
+  const Case cases[] = {
+      {0x104, "V.G c_int; /W"},        {0x103, "V.G c_int; /R"},       {0x10f, "V.G c_int; /R /W"},
+      {0x304, "V.G.B c_int; /W"},      {0x30f, "V.G.B c_int; /R /W"},  {4, "V.B.S c_int; /W"},
+      {3, "V.B.S c_int; /R"},          {0xf, "V.B.S c_int; /R /W"},    {5, "V.B.S c_int; /A"},
+      {9, "V.B.S c_int; /E"},          {0x10, "V.B.S c_int; /WATCH /RW"}, {0x17, "V.B.S c_int; /BC /RW"},
+  };
+  for (const Case& c : cases) {
+    const auto built = VAR_BuildBreakTypeCommand(c.value);
+    ASSERT_TRUE(built.has_value()) << c.value;
+    EXPECT_EQ(*built, c.command) << c.value;
+  }
+  // A variable that has a write breakpoint already: the row deletes it.
+  ASSERT_EQ(VAR_SelectionBreakMarks(true), 0u);
+  ASSERT_EQ(Run("Break.Set c_int /Write"), "") << Message();
+  EXPECT_NE(VAR_SelectionBreakMarks(true) & 0x10, 0u);
+  EXPECT_EQ(VAR_BuildBreakTypeCommand(4).value_or(""), "V.B.D c_int; /W");
+  EXPECT_EQ(VAR_BuildBreakTypeCommand(3).value_or(""), "V.B.S c_int; /R");
+  // A breakpoint on one byte inside the range counts for the whole range.
+  ASSERT_EQ(Run("Break.RESet"), "") << Message();
+  VAR_SetSelectionText("c_array");
+  VAR_ParseSelection();
+  char text[64];
+  std::snprintf(text, sizeof text, "Break.Set D:0x%X /Read", VAR_Selection().address.offset + 12);
+  ASSERT_EQ(Run(text), "") << Message();
+  EXPECT_NE(VAR_SelectionBreakMarks(true) & 0x8, 0u);
+  EXPECT_EQ(VAR_SelectionBreakMarks(false) & 0x8, 0u);
+  EXPECT_EQ(VAR_BuildBreakTypeCommand(3).value_or(""), "V.B.D c_array; /R");
+  // The format of the entry the selection came from goes in front.
+  Click(5, "value = 2");
+  ASSERT_EQ(VAR_Selection().expression, "c_node1.next->value");
+  VAR_ParseSelection();
+  EXPECT_EQ(VAR_BuildBreakTypeCommand(0x104).value_or(""), "V.G %o c_node1.next->value; /W");
+  // No address, or an expression of more than 246 characters: nothing.
+  VAR_SetSelectionText("c_int + 1");
+  VAR_ParseSelection();
+  EXPECT_FALSE(VAR_BuildBreakTypeCommand(4).has_value());
+  VAR_SetSelectionText("(" + std::string(240, ' ') + "c_int)");
+  VAR_ParseSelection();
+  ASSERT_TRUE(VAR_Selection().addressValid);
+  EXPECT_FALSE(VAR_BuildBreakTypeCommand(4).has_value());
+  VAR_SetSelectionText("(" + std::string(239, ' ') + "c_int)");
+  VAR_ParseSelection();
+  EXPECT_TRUE(VAR_BuildBreakTypeCommand(4).has_value());
+}
+
+TEST_F(VarSelClickTest, FunctionAndSymbolMenusFollowTheSelectedAddress) {
+  const std::vector<std::string> rows = {"[:gobacktillc]Go Back Till", "[:gotillc]Go &Till", "[:gotill]Go &Till",
+                                         "[:breaknew]Breakpoint...",   "[:break]&Breakpoints", "[:edit]&Edit Source"};
+  VAR_SetSelectionText("main");
+  ASSERT_EQ(VAR_InstallSelectionMenu(*w_), kSelFunction);
+  EXPECT_EQ(w_->localTables[0], VAR_FunctionMenu);
+  // The selected address is the function's.
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(EMU_Selection().address.offset, main->start);
+  EXPECT_EQ(RowStates(VAR_FunctionMenu, rows), "HHEEEE");
+  CTS_State().active = true;
+  VAR_PrepareFunctionMenu();
+  CTS_State().active = false;
+  EXPECT_EQ(RowStates(VAR_FunctionMenu, rows), "EEHGGE");
+  // Without a selected address the rows that need one are greyed.
+  EMU_ClearSelection();
+  VAR_PrepareFunctionMenu();
+  EXPECT_EQ(RowStates(VAR_FunctionMenu, rows), "HHGGGG");
+}
+
+TEST_F(VarSelClickTest, TheStatusLineShowsTheSelectedAddressAndSymbol) {
+  VAR_SetSelectionText("c_array[2]");
+  VAR_ParseSelection();
+  const std::string text = VAR_SelectionStatusText();
+  EXPECT_NE(text.find(":1000"), std::string::npos) << text;
+  EXPECT_NE(text.find("  \\cn\\c_array+0x8"), std::string::npos) << text;
+  // No address: nothing.
+  VAR_SetSelectionText("c_int + 1");
+  VAR_ParseSelection();
+  EXPECT_EQ(VAR_SelectionStatusText(), "");
+  // The Var windows write it.
+  EXPECT_EQ(w_->statusPainter, &VAR_ShowSelectionStatus);
+}
+
+TEST_F(VarSelClickTest, TheOrderOfTheEntries) {
+  ASSERT_EQ(Run("Var.Watch c_int c_short c_char"), "") << Message();
+  VarWindow* v = VAR_WindowOf(VAR_FindWatchWindow());
+  ASSERT_NE(v, nullptr);
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (int k = 0; k < v->exprCount; ++k) out.push_back(v->exprs[static_cast<std::size_t>(k)]->text());
+    return out;
+  };
+  EXPECT_EQ(texts(), (std::vector<std::string>{"c_int", "c_short", "c_char"}));
+  VAR_RemoveExprFromOrder(*v, 1);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"c_int", "c_char"}));
+  // The removed entry waits in the last slot; moved to the front it comes
+  // first.
+  EXPECT_STREQ(v->exprs[static_cast<std::size_t>(v->exprCapacity - 1)]->text(), "c_short");
+  VAR_MoveExprsToFront(*v, 1);
+  ++v->exprCount;
+  EXPECT_EQ(texts(), (std::vector<std::string>{"c_short", "c_int", "c_char"}));
+  // Out of range: nothing moves.
+  VAR_RemoveExprFromOrder(*v, 7);
+  VAR_RemoveExprFromOrder(*v, -1);
+  EXPECT_EQ(texts().size(), 3u);
+}
+
+namespace {
+
+// The command lines that the address rows run, caught by a root table of
+// recorders: the word and the rest of the line.
+std::vector<std::string> g_ran;
+int Recorder(std::uintptr_t value) {
+  (void)value;
+  // Without the window's command prefix ("B::").
+  std::string line = CBF_ParseText();
+  if (const std::size_t p = line.find("::"); p != std::string::npos && p < 8) line.erase(0, p + 2);
+  g_ran.push_back(line);
+  CBF_SetParseCursor(std::strlen(CBF_ParseText()));
+  return 1;
+}
+#define RECORD(word) {kCmdCommand, word, nullptr, word, reinterpret_cast<std::uintptr_t>(word), &Recorder, nullptr}
+CommandEntry g_recorders[] = {RECORD("DATA"), RECORD("G"), RECORD("BREAK"), RECORD("B"), RECORD("EDIT"),
+                              RECORD("V"),
+                              {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
+#undef RECORD
+
+}  // namespace
+
+TEST_F(VarSelClickTest, TheAddressRowsRunTheirCommands) {
+  VAR_SetSelectionText("main");
+  ASSERT_EQ(VAR_InstallSelectionMenu(*w_), kSelFunction);
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  ASSERT_NE(main, nullptr);
+  const LineRecord* line = SYM_FindLineRecord(AddressValue{main->start, main->access});
+  ASSERT_NE(line, nullptr);
+  char address[32];
+  const AddressValue at = EMU_Selection().address;
+  const int n = EMU_FormatAddress(address, &at);
+  const std::string a(address, static_cast<std::size_t>(n));
+  struct Case {
+    const CommandEntry* menu;
+    const char* label;
+    std::string command;
+  };
+  const Case cases[] = {
+      {VAR_SymbolMenu, "[:view]View Byte", "Data.View " + a},
+      {VAR_SymbolMenu, "[:view]View Word", "Data.View %Word " + a},
+      {VAR_SymbolMenu, "[:view]View Long", "Data.View %Long " + a},
+      {VAR_SymbolMenu, "[:dump]&Dump", "Data.dump " + a + " /DIALOG"},
+      {VAR_FunctionMenu, "[:gotill]Go &Till", "G " + a},
+      {VAR_FunctionMenu, "[:gobacktillc]Go Back Till", "G.B " + a},
+      {VAR_FunctionMenu, "[:breaknew]Breakpoint...", "Break.Set " + a + " /DIALOG"},
+      {VAR_FunctionMenu, "&Program", "B.S " + a + " /P"},
+      {VAR_FunctionMenu, "[:edit]&Edit Source",
+       "EDIT \"" + std::string(line->source->name, line->source->nameLength) + "\" " +
+           std::to_string(line->firstLine) + "."},
+  };
+  CommandEntry* saved = DEV_Debugger()->rootTable;
+  for (const Case& c : cases) {
+    const CommandEntry* row = MenuRow(c.menu, c.label);
+    ASSERT_NE(row, nullptr) << c.label;
+    ASSERT_NE(row->handler, nullptr) << c.label;
+    g_ran.clear();
+    DEV_Debugger()->rootTable = g_recorders;
+    WIN_SetCurrent(w_);
+    row->handler(row->value);
+    DEV_Debugger()->rootTable = saved;
+    ASSERT_EQ(g_ran.size(), 1u) << c.label;
+    EXPECT_EQ(g_ran[0], c.command) << c.label;
+  }
+}
+
+TEST_F(VarSelTest, SymbolFieldsAreLocatedForVariablesOnly) {
+  const SymbolRecord* point = SYM_ResolveSymbolPath("c_point");
+  const SymbolRecord* main = SYM_ResolveSymbolPath("main");
+  ASSERT_NE(point, nullptr);
+  ASSERT_NE(main, nullptr);
+  const std::string line = "c_point = (x = 10, y = -20)";
+  VarFormat format = VAR_DefaultFormat;
+  format.hex = 1;
+  VAR_Selection() = Selection{};
+  ASSERT_TRUE(VAR_LocateSymbolField(point, false, format, line, line.find("-20")));
+  EXPECT_EQ(VAR_Selection().expression, "c_point.y");
+  EXPECT_EQ(VAR_Selection().locateState, kLocateElement);
+  ASSERT_TRUE(VAR_Selection().format.has_value());
+  EXPECT_EQ(VAR_Selection().format->hex, 1);
+  // The full path as the base.
+  ASSERT_TRUE(VAR_LocateSymbolField(point, true, format, line, line.find("10")));
+  char path[256];
+  const int n = SYM_FormatSymbolPath(path, sizeof path, point);
+  EXPECT_EQ(VAR_Selection().expression, std::string(path, static_cast<std::size_t>(n)) + ".x");
+  // Not a variable; a column past the line.
+  VAR_Selection() = Selection{};
+  EXPECT_FALSE(VAR_LocateSymbolField(main, false, format, "main = 0x100", 0));
+  EXPECT_FALSE(VAR_LocateSymbolField(point, false, format, line, line.size() + 5));
+  EXPECT_FALSE(VAR_LocateSymbolField(nullptr, false, format, line, 0));
+  EXPECT_TRUE(VAR_Selection().expression.empty());
+}
+
+TEST_F(VarSelTest, MethodsBecomeTheirFunctions) {
+  SYM_Init();
+  ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("host32.elf") + " /GCC3"), "") << Message();
+  struct Case {
+    const char* text;
+    const char* selection;  // the text after the parse
+    const char* function;   // the function whose address is selected
+  };
+  const Case cases[] = {
+      // A method: the function it resolves to.
+      {"gDer.g", "ns::Der::g", "ns::Der::g"},
+      {"gBoxI.get", "Box<int>::get", "Box<int>::get"},
+      // A base class's method named through the base.
+      {"gDer.ns::Base::f", "ns::Base::f", "ns::Base::f"},
+      // Virtual methods: the function the object's virtual table points to.
+      {"gDer.f", "ns::Der::f", "ns::Der::f"},
+      {"gMulti.f", "Multi::f", "Multi::f"},
+      {"gBase.f", "ns::Base::f", "ns::Base::f"},
+      // A plain function keeps its name.
+      {"main", "main", "main"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    VAR_SetSelectionText(c.text);
+    std::string tip;
+    EXPECT_EQ(VAR_ParseSelection(SelectionOutput::Tip, &tip), kSelFunction);
+    EXPECT_EQ(VAR_Selection().expression, c.selection);
+    ASSERT_TRUE(VAR_Selection().addressValid);
+    const SymbolRecord* f = SYM_FindNearestSymbol(VAR_Selection().address);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(SYM_DisplayName(std::string_view(f->name, f->nameLength)), c.function);
+    EXPECT_EQ(f->start, VAR_Selection().address.offset);
+    // The tip names the function and its source line.
+    EXPECT_NE(tip.find(c.function), std::string::npos) << tip;
+    EXPECT_NE(tip.find("host32.cpp line "), std::string::npos) << tip;
+  }
+  // A data member stays an expression.
+  VAR_SetSelectionText("gDer.d");
+  EXPECT_EQ(VAR_ParseSelection(), kSelExpression);
+  EXPECT_EQ(VAR_Selection().expression, "gDer.d");
+}
+
+TEST_F(VarSelTest, TheTipPainterShowsTheValueAsItIsNow) {
+  // The message line as the redraw pass paints it: the stored cells, then
+  // the painter.
+  const auto paint = [] {
+    const int width = WIN_ScreenColumns();
+    std::vector<std::uint32_t> cells(static_cast<std::size_t>(width), 0x8000u | ' ');
+    WIN_OutputToCells(cells.data(), width);
+    WIN_GoTo(0, 0);
+    for (std::size_t i = 0; i < std::min<std::size_t>(WIN_MessageLength(), cells.size()); ++i)
+      WIN_PutCell(WIN_MessageCell(i));
+    if (MessagePainter painter = WIN_MessagePainter()) painter();
+    const int used = WIN_Cursor().column;
+    WIN_ResetOutput();
+    std::string text;
+    for (int i = 0; i < used && i < width; ++i) text += static_cast<char>(cells[static_cast<std::size_t>(i)] & 0xFF);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  VAR_SetSelectionText("c_int");
+  ASSERT_EQ(VAR_ParseSelection(SelectionOutput::Message), kSelExpression);
+  EXPECT_EQ(WIN_MessagePainter(), &VAR_DrawSelectionTip);
+  EXPECT_EQ(paint(), "c_int = -100000");
+  // The value changed since: the line shows the new one.
+  const AddressValue at = VAR_Selection().address;
+  const std::uint8_t five[] = {5, 0, 0, 0};
+  ASSERT_EQ(EMU_WriteMemory(&at, 4, 1, five, 0), 1);
+  EXPECT_EQ(paint(), "c_int = 5");
+  // A long expression on a narrow screen: the end of the expression and
+  // 20 columns of its value stay in view behind "...".
+  WIN_SetScreenSize(40, 60);
+  const std::string longer = "c_node1.next->value + c_node1.value + c_array[4] + c_int";
+  VAR_SetSelectionText(longer);
+  ASSERT_EQ(VAR_ParseSelection(SelectionOutput::Message), kSelExpression);
+  EXPECT_EQ(WIN_MessagePainter(), &VAR_DrawSelectionTip);
+  const std::string shown = paint();
+  EXPECT_EQ(shown.rfind("...", 0), 0u) << shown;
+  EXPECT_LE(shown.size(), 40u);
+  EXPECT_NE(shown.find("+ c_int = 13"), std::string::npos) << shown;
+  // It no longer evaluates: nothing is drawn and the tip goes.
+  VAR_Selection().expression = "c_int +";
+  paint();
+  EXPECT_EQ(paint(), "");
+  EXPECT_NE(WIN_MessageKind(), kMsgInfo);
+  WIN_SetScreenSize(160, 60);
+}
+
+TEST_F(VarSelTest, TheFormatSoftkeyOpensTheDialogOfTheWindowsFormat) {
+  ASSERT_EQ(Run("Var.PATtern c_*"), "") << Message();
+  WindowRecord* pattern = WIN_At(0);
+  ASSERT_NE(VAR_PatternWindowOf(pattern), nullptr);
+  EXPECT_EQ(pattern->buttonTable, VAR_FormatSoftkeys);
+  EXPECT_EQ(pattern->statusPainter, &VAR_ShowSelectionStatus);
+  const CommandEntry& row = VAR_FormatSoftkeys[0];
+  EXPECT_STREQ(row.label, "[:wconfig]Format...");
+  WIN_SetCurrent(pattern);
+  EXPECT_EQ(row.handler(row.value), 1);
+  WindowRecord* dialog = VAR_FormatDialogWindow();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->parent, pattern);
+  // A window without a format of its own: nothing.
+  WIN_Close(*dialog);
+  ASSERT_EQ(Run("Var.View c_int"), "") << Message();
+  WIN_SetCurrent(WIN_At(0));
+  EXPECT_EQ(VAR_FormatMenuEntry(0), 0);
+  EXPECT_EQ(VAR_FormatDialogWindow(), nullptr);
+}
+
+TEST_F(VarSelClickTest, TheSymbolMenuOfALabel) {
+  const std::vector<std::string> rows = {"[:gobacktillc]Go Back Till", "[:gotillc]Go &Till", "[:gotill]Go &Till",
+                                         "[:breaknew]Breakpoint...",   "[:break]&Breakpoints", "[:view]View Byte",
+                                         "[:listordump]Display &Memory", "[:edit]&Edit Source"};
+  // A label of the start-up code: an addressed symbol without a type.
+  VAR_SetSelectionText("_start");
+  ASSERT_EQ(VAR_InstallSelectionMenu(*w_), kSelSymbol);
+  EXPECT_EQ(w_->localTables[0], VAR_SymbolMenu);
+  ASSERT_TRUE(VAR_Selection().addressValid);
+  const SymbolRecord* start = SYM_ResolveSymbolPath("_start");
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(VAR_Selection().address.offset, start->start);
+  EXPECT_EQ(EMU_Selection().address.offset, start->start);
+  EXPECT_EQ(VAR_Selection().expression, "_start");
+  EXPECT_EQ(RowStates(VAR_SymbolMenu, rows), "HHEEEEEE");
+  CTS_State().active = true;
+  VAR_PrepareSymbolMenu();
+  CTS_State().active = false;
+  EXPECT_EQ(RowStates(VAR_SymbolMenu, rows), "EEHGGEEE");
+  EMU_ClearSelection();
+  VAR_PrepareSymbolMenu();
+  EXPECT_EQ(RowStates(VAR_SymbolMenu, rows), "HHGGGGGG");
+}

@@ -24,6 +24,7 @@
 #include "tests/support/load_fixture.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
+#include "views/datamem.h"
 #include "views/varwin.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -574,15 +575,97 @@ TEST_F(VarTableTest, TheChainIndexFieldAndToEndWalkTheList) {
   EXPECT_EQ(Shown(*w, ""), "0x31");  // the radix last typed
   Use(*w, "[:FULLUP3D]");
   EXPECT_EQ(w->geometry.scrollLine, 0);
-  // The Scan choice: Partial at start; Full takes the long budget.
-  EXPECT_EQ(StateOf(*w, "Partial"), 1);
+  // The Scan choice: Auto at start; Full and Partial take the long budget.
+  EXPECT_EQ(StateOf(*w, "Auto"), 1);
   Use(*w, "Full");
-  EXPECT_EQ(v->fullChain, 1);
+  EXPECT_EQ(v->fullChain, kVarScanFull);
   EXPECT_EQ(StateOf(*w, "Full"), 1);
   EXPECT_EQ(StateOf(*w, "Partial"), 0);
+  Use(*w, "Partial");
+  EXPECT_EQ(v->fullChain, kVarScanPartial);
+  EXPECT_EQ(StateOf(*w, "Partial"), 1);
   Use(*w, "Auto");
-  EXPECT_EQ(v->fullChain, 0);
+  EXPECT_EQ(v->fullChain, kVarScanAuto);
   EXPECT_EQ(StateOf(*w, "Auto"), 1);
+}
+
+TEST_F(VarTableTest, TheScanChoicesMoveTheStartOfTheChain) {
+  MakeList(50);
+  // Open elements: several lines each.
+  char text[160];
+  std::snprintf(text, sizeof text, "Var.CHAIN %%Open *(struct node*)0x%X (*(struct node*)0x%X).next", kNodes, kNodes);
+  ASSERT_EQ(Run(text), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  VarWindow* v = VAR_WindowOf(w);
+  ASSERT_NE(v, nullptr);
+  DrawAll(*w);
+  const int lines = v->exprs[0]->shownLines;
+  ASSERT_GE(lines, 3);
+  // Scrolled into the third element, two lines down.
+  w->geometry.scrollLine = 2 * lines + 1;
+  DrawAll(*w);
+  ASSERT_EQ(v->firstIndex, 2);
+  const std::uint32_t third = v->firstDrawnAddress;
+  // Partial: the chain starts at the first element shown, the view keeps
+  // its place inside that element.
+  Use(*w, "Partial");
+  EXPECT_EQ(v->fullChain, kVarScanPartial);
+  EXPECT_EQ(v->chainStartIndex, 2);
+  EXPECT_EQ(v->chainStartAddress, third);
+  EXPECT_EQ(w->geometry.scrollLine, 1);
+  EXPECT_TRUE(v->userScrolled);
+  DrawAll(*w);
+  EXPECT_EQ(v->firstIndex, 2);
+  EXPECT_TRUE(ShowsNode(*w, 0, 2) || Line(*w, 0).find("value = 2") != std::string::npos ||
+              Line(*w, 1).find("value = 2") != std::string::npos)
+      << Line(*w, 0) << " / " << Line(*w, 1);
+  // Auto: back to the whole chain, the same element in view.
+  Use(*w, "Auto");
+  EXPECT_EQ(v->fullChain, kVarScanAuto);
+  EXPECT_EQ(v->chainStartIndex, 0);
+  EXPECT_EQ(v->chainStartAddress, v->chainFirstAddress);
+  EXPECT_EQ(w->geometry.scrollLine, 2 * lines + 1);
+  EXPECT_EQ(v->firstIndex, -1);
+  EXPECT_TRUE(v->userScrolled);
+  DrawAll(*w);
+  EXPECT_EQ(v->firstIndex, 2);
+  // Partial again, then Full: the scroll line advances by the start index.
+  Use(*w, "Partial");
+  EXPECT_EQ(w->geometry.scrollLine, 1);
+  Use(*w, "Full");
+  EXPECT_EQ(v->fullChain, kVarScanFull);
+  EXPECT_EQ(v->chainStartIndex, 0);
+  EXPECT_EQ(w->geometry.scrollLine, 2 * lines + 1);
+  EXPECT_FALSE(v->userScrolled);
+  // [:FULLUP3D]: to the first element.
+  Use(*w, "[:FULLUP3D]");
+  EXPECT_EQ(w->geometry.scrollLine, 0);
+  EXPECT_EQ(v->firstIndex, -1);
+  EXPECT_EQ(v->chainStartIndex, 0);
+  DrawAll(*w);
+  EXPECT_EQ(v->firstIndex, 0);
+}
+
+TEST_F(VarTableTest, FindSearchesTheTableOrTheChain) {
+  MakeList(5);
+  ASSERT_EQ(Run(ChainCommand()), "") << Message();
+  WindowRecord* chain = WIN_At(0);
+  DrawAll(*chain);
+  VarWindow* v = VAR_WindowOf(chain);
+  ASSERT_NE(v, nullptr);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "D.CHAINFIND SD:0x%X 0x0 ", kNodes);
+  EXPECT_EQ(VAR_ChainFindCommand(*v), expected);
+  v->linkOffset = 0x1C;
+  std::snprintf(expected, sizeof expected, "D.CHAINFIND SD:0x%X 0x1C ", kNodes);
+  EXPECT_EQ(VAR_ChainFindCommand(*v), expected);
+  // The table's Find... opens the find dialog over the array.
+  ASSERT_EQ(Run("Var.TABle (*(int(*)[100])0x10010000)"), "") << Message();
+  WindowRecord* table = WIN_At(0);
+  ASSERT_NE(table, chain);
+  DrawAll(*table);
+  Use(*table, "[:FIND]Find...");
+  EXPECT_EQ(DATA_FindRangeText(), "D:0x10010000--0x1001018F");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/load_fixture.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
+#include "emu/emusym.h"
 #include "views/varsel.h"
 #include "views/varwin.h"
 #include "window/win.h"
@@ -775,7 +776,10 @@ TEST_F(VarWinTest, TheWatchBandAddsViewsAndRemovesAll) {
   use("", "c_char");
   use("[:varwatchex]Watch");
   EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_char", "c_int", "c_short"}));
+  // The field is emptied by the button.
+  EXPECT_TRUE(VAR_WatchFieldText(*w).empty());
   const int windows = WIN_Count();
+  use("", "c_char");
   use("[:varviewex]View");
   ASSERT_EQ(WIN_Count(), windows + 1);
   WindowRecord* view = nullptr;
@@ -783,9 +787,37 @@ TEST_F(VarWinTest, TheWatchBandAddsViewsAndRemovesAll) {
     if (VAR_WindowOf(WIN_At(i)) && VAR_WindowOf(WIN_At(i))->kind == kVarKindView) view = WIN_At(i);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(Texts(*view), (std::vector<std::string>{"c_char"}));
-  // [:symbols] does nothing yet; [:removeall] empties the window.
-  use("[:symbols]");
+  EXPECT_TRUE(VAR_WatchFieldText(*w).empty());
+  // An assignment is executed, not watched.
+  use("", "c_int = 77");
+  use("[:varwatchex]Watch");
   EXPECT_EQ(Texts(*w).size(), 3u);
+  EXPECT_EQ(VAR_EvaluateToText("c_int").value_or(""), "77");
+  use("", "c_int == 77");
+  use("[:varwatchex]Watch");
+  EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_int == 77", "c_char", "c_int", "c_short"}));
+  // The commands built from the field's text.
+  struct Case {
+    const char* text;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"x = 3", "V %sp x = 3"},           {"x == 3", "V.AW %sp x == 3"},    {"x != 3", "V.AW %sp x != 3"},
+      {"x <= 3", "V.AW %sp x <= 3"},      {"x >= 3", "V.AW %sp x >= 3"},    {"a[i=1]", "V %sp a[i=1]"},
+      {"`a=b`", "V.AW %sp `a=b`"},        {"", "V.AW %sp *"},               {"p->x", "V.AW %sp p->x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VAR_WatchAddCommand(c.text), c.command) << c.text;
+  // [:symbols] browses with the field's pattern; the symbol chosen goes into
+  // the field.
+  const int before = WIN_Count();
+  use("", "c_sh*");
+  use("[:symbols]");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  EXPECT_STREQ(SYM_LastBrowsePattern(), "c_sh*");
+  SYM_BrowsePick("c_short");
+  EXPECT_EQ(VAR_WatchFieldText(*w), "c_short");
+  // The choice closes the browser.
+  EXPECT_EQ(WIN_Count(), before);
   use("[:removeall]");
   EXPECT_TRUE(Texts(*w).empty());
   Draw();

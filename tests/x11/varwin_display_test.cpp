@@ -24,6 +24,7 @@
 #include "tests/support/screen_recorder.h"
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
+#include "trace/cts.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varsel.h"
@@ -303,6 +304,139 @@ TEST_F(VarWinDisplayTest, ARightClickOnAFieldPopsUpTheVariableMenu) {
   ASSERT_TRUE(XGetWindowAttributes(d.get(), popups.back(), &a));
   // Fourteen rows at least: a tall menu.
   EXPECT_GT(a.height, 10 * ch) << a.height;
+}
+
+// The pixels of a whole window.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned long> pixels;
+  unsigned long At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+Picture Grab(Display* d, unsigned long window) {
+  Picture p;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, window, &a)) return p;
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                            AllPlanes, ZPixmap);
+  if (!image) return p;
+  p.width = a.width;
+  p.height = a.height;
+  for (int j = 0; j < a.height; ++j)
+    for (int i = 0; i < a.width; ++i) p.pixels.push_back(XGetPixel(image, i, j));
+  XDestroyImage(image);
+  return p;
+}
+// The brightness of a pixel of a true-colour visual (0 black to 765 white).
+int Brightness(unsigned long pixel) {
+  return static_cast<int>((pixel >> 16) & 0xFF) + static_cast<int>((pixel >> 8) & 0xFF) +
+         static_cast<int>(pixel & 0xFF);
+}
+
+// The rows of the "Variable" menu are greyed where the selection cannot use
+// them, and the rows of run control by the trace engine are shown only
+// while it owns run control: the pop-up menus differ just there.
+TEST_F(VarWinDisplayTest, TheVariableMenuGreysAndHidesRowsForTheSelection) {
+  const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/cn.elf";
+  LOAD_RegisterCommands();
+  ASSERT_EQ(CBF_Execute(("B::Data.LOAD.Elf " + elf).c_str()), 1);
+  ASSERT_EQ(CBF_Execute("B::Var.View c_int (c_int+1)"), 1);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+  Play();
+  ScreenDecoder decoder;
+  for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+  const std::string variable = decoder.RowText(w->number, 0);
+  const std::string sum = decoder.RowText(w->number, 1);
+  const std::size_t x0 = variable.find("-100000");
+  const std::size_t x1 = sum.find("-99999");
+  ASSERT_NE(x0, std::string::npos) << variable;
+  ASSERT_NE(x1, std::string::npos) << sum;
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  ASSERT_TRUE(d);
+  const int cw = std::max(w->cellWidth, 1), ch = std::max(w->cellHeight, 1);
+  // Right click on a value; the picture of the pop-up menu shown for it,
+  // which is then closed again.
+  const auto menuFor = [&](int line, std::size_t column, const std::string& expected, const std::string& shot) {
+    WIN_SetInputFocus(*w);
+    UiPointerEvent(*w, 1, static_cast<int>(column + 1 + static_cast<std::size_t>(w->geometry.shownLeft)) * cw + 1,
+                   (w->geometry.shownTop + line) * ch + 1);
+    EXPECT_EQ(VAR_Selection().expression, expected);
+    EXPECT_EQ(w->localTables[0], VAR_VariableMenu);
+    Play();
+    std::vector<unsigned long> popups;
+    for (int i = 0; i < 50 && popups.empty(); ++i) {
+      popups = Popups(d.get());
+      if (popups.empty()) std::this_thread::sleep_for(100ms);
+    }
+    Picture p;
+    if (popups.empty()) return p;
+    Screenshot(shot);
+    p = Grab(d.get(), popups.back());
+    RunTool({"timeout", "10", "xdotool", "key", "Escape"}, server_.display());
+    for (int i = 0; i < 50 && !Popups(d.get()).empty(); ++i) std::this_thread::sleep_for(100ms);
+    return p;
+  };
+  const Picture withAddress = menuFor(0, x0, "c_int", "x11_var_menu_address.png");
+  ASSERT_GT(withAddress.height, 0) << "no context menu";
+  ASSERT_TRUE(Popups(d.get()).empty()) << "the menu stayed open";
+  const Picture without = menuFor(1, x1, "((c_int+1))", "x11_var_menu_no_address.png");
+  ASSERT_GT(without.height, 0) << "no context menu";
+  // The same rows in the same places.
+  ASSERT_EQ(without.width, withAddress.width);
+  ASSERT_EQ(without.height, withAddress.height);
+  // The pixel rows that differ form two bands ("Breakpoint..." and
+  // "Display Memory", which need an address), each about one menu row
+  // high; in the menu without an address their text is lighter.
+  std::vector<std::pair<int, int>> bands;
+  for (int y = 0; y < without.height; ++y) {
+    bool differs = false;
+    for (int x = 0; x < without.width && !differs; ++x) differs = without.At(x, y) != withAddress.At(x, y);
+    if (!differs) continue;
+    if (!bands.empty() && y - bands.back().second <= 2) bands.back().second = y;
+    else bands.emplace_back(y, y);
+  }
+  std::string shown;
+  for (const auto& [top, bottom] : bands) shown += std::to_string(top) + ".." + std::to_string(bottom) + " ";
+  ASSERT_EQ(bands.size(), 2u) << shown << " menu height " << without.height << " cell " << ch;
+  for (const auto& [top, bottom] : bands) {
+    EXPECT_LT(bottom - top, 3 * ch) << top << ".." << bottom;
+    // Dark pixels: the ink of the text and the icon.
+    int dark[2] = {0, 0};
+    for (int y = top; y <= bottom; ++y)
+      for (int x = 0; x < without.width; ++x) {
+        dark[0] += Brightness(withAddress.At(x, y)) < 200 ? 1 : 0;
+        dark[1] += Brightness(without.At(x, y)) < 200 ? 1 : 0;
+      }
+    EXPECT_LT(dark[1], dark[0] * 3 / 4) << top << ".." << bottom << ": " << dark[0] << " " << dark[1];
+  }
+  // The trace engine owns run control: "Go Back Till" and its "Go Till"
+  // take the place of the plain "Go Till", one row more.
+  CTS_State().active = true;
+  const Picture trace = menuFor(0, x0, "c_int", "x11_var_menu_trace.png");
+  CTS_State().active = false;
+  ASSERT_GT(trace.height, 0) << "no context menu";
+  EXPECT_GT(trace.height, withAddress.height + ch / 2);
+  EXPECT_LT(trace.height, withAddress.height + 3 * ch);
+  // The first rows that differ are "Set Value..." and "Modify Value...",
+  // greyed while the trace engine owns run control.
+  const int row = (bands[1].first - bands[0].first) / 3;
+  ASSERT_GT(row, ch / 2);
+  int top = -1;
+  for (int y = 0; y < withAddress.height && top < 0; ++y)
+    for (int x = 0; x < withAddress.width && top < 0; ++x)
+      if (trace.At(x, y) != withAddress.At(x, y)) top = y;
+  ASSERT_GT(top, row);
+  EXPECT_LT(top + 2 * row, bands[0].first);
+  int dark[2] = {0, 0};
+  for (int y = top; y < top + 2 * row - 2; ++y)
+    for (int x = 0; x < trace.width; ++x) {
+      dark[0] += Brightness(withAddress.At(x, y)) < 200 ? 1 : 0;
+      dark[1] += Brightness(trace.At(x, y)) < 200 ? 1 : 0;
+    }
+  EXPECT_LT(dark[1], dark[0] * 3 / 4) << dark[0] << " " << dark[1];
 }
 
 }  // namespace
