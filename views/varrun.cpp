@@ -142,6 +142,8 @@ int StartCommandCondition(std::uint32_t word, std::uint32_t allowed) {
 
 // Evaluates the saved text; false when it cannot be evaluated.
 bool EvaluateCommandText(std::uint32_t allowed) {
+  // Its functions read the target as while a command runs.
+  const CbfExecutingScope executing;
   return CBF_EvaluateAddressText(g_cond.text.c_str(), allowed) != 0;
 }
 
@@ -452,7 +454,7 @@ int VAR_BreakOnVariableCommand(std::uintptr_t value) {
   }
   switch (value) {
     case 0: EMU_SetBreakpointFromOptions(range, types, kBpOptVariable); break;
-    case 1: EMU_DeleteBreakpoint(range.start, &range.end, types, 0); break;
+    case 1: EMU_DeleteBreakpoint(range.start, &range.end, types ? types : 0xFFFFFFFFu, 0); break;
     case 2:
       EMU_SetBreakpointFromOptions(range, types, kBpOptVariable | kBpOptTemporary);
       REG_FlushIfDirty();

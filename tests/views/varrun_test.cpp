@@ -13,6 +13,8 @@
 #include <string>
 
 #include "core/message.h"
+#include "core/par.h"
+#include "emu/emuaddr.h"
 #include "symbols/symlife.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -115,12 +117,12 @@ TEST_F(VarRunTest, VarStepChangeStopsWhereGdbsSoftwareWatchpointStops) {
 }
 
 TEST_F(VarRunTest, VarStepChangeOnAStructureStopsWhenAnyByteDiffers) {
-  // g.y changes first (in the first call of touch), long before g.x.
+  // g.steps changes first (in the first call of touch), long before g.x.
   ASSERT_EQ(Run("Var.Step.Change g"), "");
   ASSERT_GT(UntilReported(), 0);
-  EXPECT_EQ(Pc(), 0x10000094u);  // behind the store of g.y
+  EXPECT_EQ(Pc(), 0x100000A8u);  // behind the store of g.steps (g.y stays 0 in touch(0))
   EXPECT_EQ(Hll("g.x"), 0);
-  EXPECT_EQ(Hll("g.steps"), 0);
+  EXPECT_EQ(Hll("g.steps"), 1);
 }
 
 TEST_F(VarRunTest, CommandExpressionFormsStopWhereTheHllFormsDo) {
@@ -148,24 +150,31 @@ TEST_F(VarRunTest, CommandExpressionFormsStopWhereTheHllFormsDo) {
 TEST_F(VarRunTest, BreakPassAtFactStopsWithNEqualToOneAsGdbsConditionalBreakpoint) {
   const GdbStop gdb = GdbReference("fact");
   ASSERT_NE(gdb.pc, 0u);
-  for (const char* pass : {"Var.Break.Pass n!=1", "Break.Pass Register(R4)!=1"}) {
+  for (const char* pass : {"Var.Break.Pass n!=1", "Break.Pass Data.Long(D:Register(FP)-4)!=1"}) {
     SCOPED_TRACE(pass);
     Restart();
+    // At the breakpoint the first time: fact(5), where n is known.
     ASSERT_EQ(Run("Break.Set P:0x" + Hex(gdb.pc)), "");
-    ASSERT_EQ(Run(pass), "");
+    ASSERT_EQ(Run("Go"), "");
+    ASSERT_GT(UntilReported(), 0);
+    ASSERT_EQ(Pc(), gdb.pc);
+    ASSERT_EQ(Hll("n"), 5);
     // Break.Pass only arms the condition.
-    EXPECT_EQ(Pc(), kEntry);
+    ASSERT_EQ(Run(pass), "");
+    EXPECT_EQ(Pc(), gdb.pc);
     EXPECT_NE(VAR_RunCondition(), 0u);
     ASSERT_EQ(Run("Go"), "");
     ASSERT_GT(UntilReported(), 0);
     EXPECT_EQ(Pc(), gdb.pc);
     EXPECT_EQ(Hll("n"), gdb.value);
     // The pass condition stays armed; without a further hit the program
-    // runs to its end loop, where the user breaks.
+    // runs to its end loop, where the user breaks, which ends it.
     EXPECT_NE(VAR_RunCondition(), 0u);
     ASSERT_EQ(Run("Break.Delete"), "");
-    ASSERT_EQ(Run("Break"), "");
+    ASSERT_EQ(Run("Go"), "");
+    EXPECT_EQ(Run("Break"), "");
     EXPECT_EQ(VAR_RunCondition(), 0u);
+    ASSERT_GT(UntilReported(), 0);
   }
 }
 
@@ -194,7 +203,7 @@ TEST_F(VarRunTest, RefusedAndEmptyConditions) {
   const Case cases[] = {
       {"Var.Step.Change big", "#hll_restool"},
       {"Var.Go.Change big", "#hll_restool"},
-      {"Var.Step.Change nosuchname", "#hll_nosymbol"},
+      {"Var.Step.Change nosuchname", "##sym_notfnd"},
       {longText.c_str(), "##cbf_valtoolarge"},
       {"Step.BackChange Register(R2)", "##cbf_lockcomm"},
       {"Step.BackTill Register(R2)==1", "##cbf_lockcomm"},
@@ -213,7 +222,7 @@ TEST_F(VarRunTest, RefusedAndEmptyConditions) {
   // does nothing else.
   for (const char* empty : {"Step.Change", "Step.Till", "Go.Till", "Break.Pass", "Var.Step.Change", "Var.Break.Pass"}) {
     SCOPED_TRACE(empty);
-    ASSERT_EQ(Run("Var.Break.Pass n!=1"), "");
+    ASSERT_EQ(Run("Var.Break.Pass g.x!=1"), "");
     ASSERT_NE(VAR_RunCondition(), 0u);
     EXPECT_EQ(Run(empty), "");
     EXPECT_EQ(VAR_RunCondition(), 0u);
@@ -235,25 +244,32 @@ TEST_F(VarRunTest, TheUserBreakEndsAStepCondition) {
 }
 
 TEST_F(VarRunTest, ASystemDownEndsTheCondition) {
-  ASSERT_EQ(Run("Var.Break.Pass n!=1"), "");
+  ASSERT_EQ(Run("Var.Break.Pass g.x!=1"), "");
   ASSERT_EQ(Run("SYStem.Down"), "");
   EXPECT_EQ(VAR_RunCondition(), 0u);
 }
 
 TEST_F(VarRunTest, VarBreakSetsAndDeletesABreakpointOnTheVariable) {
+  BreakpointTable& table = EMU_MainBreakpointTable();
+  const auto listed = [&table]() -> std::size_t {
+    EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
+    return table.sorted.size();
+  };
   ASSERT_EQ(Run("Var.Break.Set g.y /Write"), "");
-  ASSERT_EQ(EMU_Breakpoints().size(), 1u);
-  EXPECT_EQ(EMU_Breakpoints()[0].start.offset, kGx + 4);
-  EXPECT_EQ(EMU_Breakpoints()[0].end.offset, kGx + 7);
-  EXPECT_TRUE(EMU_Breakpoints()[0].types & kBpWrite);
+  ASSERT_EQ(listed(), 1u);
+  EXPECT_EQ(table.Listed(0).start.offset, kGx + 4);
+  EXPECT_EQ(table.Listed(0).end.offset, kGx + 7);
+  EXPECT_TRUE(table.Listed(0).types & kBpWrite);
+  EXPECT_FALSE(table.Listed(0).options & kBpOptTemporary);
   ASSERT_EQ(Run("Var.Break.Delete g.y"), "");
-  EXPECT_TRUE(EMU_Breakpoints().empty());
+  EXPECT_EQ(listed(), 0u);
   // The direct form sets a temporary one and does not start the target.
   ASSERT_EQ(Run("Var.Break g.steps"), "");
-  ASSERT_EQ(EMU_Breakpoints().size(), 1u);
-  EXPECT_TRUE(EMU_Breakpoints()[0].options & kBpOptTemporary);
+  ASSERT_EQ(listed(), 1u);
+  EXPECT_TRUE(table.Listed(0).options & kBpOptTemporary);
   EXPECT_EQ(EMU_RunState(), 0);
-  EXPECT_EQ(Run("Var.Break.Set nosuchname"), "#hll_nosymbol");
+  EXPECT_EQ(Pc(), kEntry);
+  EXPECT_EQ(Run("Var.Break.Set nosuchname"), "##sym_notfnd");
 }
 
 }  // namespace
