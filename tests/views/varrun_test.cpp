@@ -107,13 +107,18 @@ TEST_F(VarRunTest, VarStepChangeStopsWhereGdbsSoftwareWatchpointStops) {
   ASSERT_NE(gdb.pc, 0u);
   ASSERT_EQ(Run("Var.Step.Change g.x"), "");
   EXPECT_EQ(VAR_RunCondition(), 0x225u);
+  // The target rests between the steps, but scripts see it running.
   EXPECT_TRUE(EMU_RunConditionStepping());
+  ASSERT_NE(CBF_EvaluateAddressText("STATE.RUN()", kParBoolean), 0);
+  EXPECT_EQ(PAR_Result().I(), 1u);
   const int passes = UntilReported();
   ASSERT_GT(passes, 10);
   EXPECT_EQ(VAR_RunCondition(), 0u);
   EXPECT_FALSE(EMU_RunConditionStepping());
   EXPECT_EQ(Pc(), gdb.pc);
   EXPECT_EQ(Hll("g.x"), gdb.value);
+  ASSERT_NE(CBF_EvaluateAddressText("STATE.RUN()", kParBoolean), 0);
+  EXPECT_EQ(PAR_Result().I(), 0u);
 }
 
 TEST_F(VarRunTest, VarStepChangeOnAStructureStopsWhenAnyByteDiffers) {
@@ -270,6 +275,14 @@ TEST_F(VarRunTest, VarBreakSetsAndDeletesABreakpointOnTheVariable) {
   EXPECT_EQ(EMU_RunState(), 0);
   EXPECT_EQ(Pc(), kEntry);
   EXPECT_EQ(Run("Var.Break.Set nosuchname"), "##sym_notfnd");
+}
+
+TEST_F(VarRunTest, VarGoRunsToAWriteOfTheVariable) {
+  ASSERT_EQ(Run("Var.Go g.x /Write"), "");
+  ASSERT_GT(UntilReported(), 0);
+  EXPECT_EQ(Hll("g.x"), 42);
+  EXPECT_GE(Pc(), 0x100000BCu);
+  EXPECT_LE(Pc(), 0x100000C0u);
 }
 
 }  // namespace
