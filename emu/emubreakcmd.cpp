@@ -359,7 +359,8 @@ int CmdSet(std::uintptr_t value) {
     // Only Break alone may end a replay: a pending variable action is
     // finished, else the replay's results are dropped.
     if (value != 0x10000 || !ranges.empty()) EMU_RaiseCtsActive();
-    if (!EMU_CompleteRunCondition()) CTS_Invalidate();
+    if (EMU_CompleteRunCondition()) return 1;
+    CTS_Invalidate();
   }
   if (VM_IsOn()) {
     // Break alone stops the simulator and leaves the mode; nothing else can

@@ -24,6 +24,8 @@
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "tests/support/load_fixture.h"
+#include "trace/cts.h"
+#include "trace/ctsrun.h"
 #include "views/varrun.h"
 #include "views/varsvc.h"
 
@@ -283,6 +285,27 @@ TEST_F(VarRunTest, VarGoRunsToAWriteOfTheVariable) {
   EXPECT_EQ(Hll("g.x"), 42);
   EXPECT_GE(Pc(), 0x100000BCu);
   EXPECT_LE(Pc(), 0x100000C0u);
+}
+
+TEST_F(VarRunTest, WithContextTrackingTheBackFormsStepBackAndTheGoFormsAreRefused) {
+  CTS_State().active = true;
+  ASSERT_EQ(Run("Step.BackChange Register(R2)"), "");
+  EXPECT_EQ(VAR_RunCondition(), 0x415u);
+  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeBackStep);
+  ASSERT_EQ(Run("Step.BackTill Register(R2)==1"), "");
+  EXPECT_EQ(VAR_RunCondition(), 0x411u);
+  ASSERT_EQ(Run("Var.Go.Back g.x /Write"), "");
+  EXPECT_EQ(CTS_LastRequest().mode, kCtsModeRunBack);
+  ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
+  EXPECT_EQ(CTS_LastRequest().begins[0].offset, kGx);
+  EXPECT_EQ(Run("Go.Till Register(R2)==1"), "#emu_errctsact");
+  EXPECT_EQ(VAR_RunCondition(), 0u);
+  EXPECT_EQ(Run("Var.Break.Set g.x"), "#emu_errctsact");
+  // Break alone ends the pending condition, and with it the replay.
+  ASSERT_EQ(Run("Step.BackTill Register(R2)==1"), "");
+  EXPECT_EQ(Run("Break"), "");
+  EXPECT_EQ(VAR_RunCondition(), 0u);
+  CTS_State().active = false;
 }
 
 }  // namespace
