@@ -5,6 +5,7 @@
 
 #include "core/cbf.h"
 #include "cpu/mmu.h"
+#include "emu/emuchange.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
 #include "emu/emusys.h"
@@ -200,7 +201,9 @@ void EMU_FuncStateRun(void* result, const void* const*) {
   const EmuSystemSettings& s = EMU_System();
   // A stop that a breakpoint's command block ends with a resume is "spotted"
   // until the next idle step restarts the target: it counts as running.
-  const bool running = s.runState != 0 || s.spotMarker != 0 || s.spotStops != 0 || EMU_DeviceState().spotted;
+  // A condition that steps the target keeps it "running" between its steps.
+  const bool running = s.runState != 0 || s.spotMarker != 0 || s.spotStops != 0 || EMU_DeviceState().spotted ||
+                       EMU_RunConditionStepping();
   EMU_SchedulePoll(0);
   SetResult(result, running ? 1 : 0);
 }

@@ -14,6 +14,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emubreakdlg.h"
 #include "emu/emubreaklist.h"
+#include "emu/emuchange.h"
 #include "emu/emucore.h"
 #include "emu/emuflag.h"
 #include "emu/emurun.h"
@@ -23,7 +24,6 @@
 #include "emu/emuvco.h"
 #include "tools/store.h"
 #include "views/register.h"
-#include "views/var.h"
 #include "trace/cts.h"
 #include "trace/ctsrun.h"
 
@@ -359,7 +359,8 @@ int CmdSet(std::uintptr_t value) {
     // Only Break alone may end a replay: a pending variable action is
     // finished, else the replay's results are dropped.
     if (value != 0x10000 || !ranges.empty()) EMU_RaiseCtsActive();
-    if (!VAR_CompletePendingAction()) CTS_Invalidate();
+    if (EMU_CompleteRunCondition()) return 1;
+    CTS_Invalidate();
   }
   if (VM_IsOn()) {
     // Break alone stops the simulator and leaves the mode; nothing else can
@@ -518,6 +519,7 @@ CommandEntry g_breakTable[] = {
     {kCmdCommand, "L", "LIST", "  List   ", 0, &CmdList, "emu:b.l"},
     {kCmdNested, nullptr, nullptr, " monitor ", CBF_TableValue(EMU_MonitorBreakRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " symbol  ", CBF_TableValue(EMU_SymbolBreakRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, "  pass   ", CBF_TableValue(EMU_BreakConditionRows), nullptr, nullptr},
     {kCmdCommand, "SETTASK", nullptr, " SetTask ", 0, &CmdSetTask, "emu:b.settask"},
     {kCmdCommand, "SEL", "SELECT", " SELect  ", 0, &CmdSelect, "emu:b.sel"},
     {kCmdCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:b.i"},

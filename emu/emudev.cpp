@@ -25,6 +25,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emuboot.h"
 #include "emu/emubreak.h"
+#include "emu/emuchange.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
@@ -408,7 +409,8 @@ void EMU_IdleHook(int afterRedraw) {
   }
   if (g_dev.runPending != 0 && s.systemState != kSysStandBy) {
     if (Stopped() || g_dev.resumePending) g_dev.runningRefreshSet = false;
-    if (!g_dev.resumePending && Stopped()) {
+    // A pending condition may start the target again instead of the report.
+    if (!g_dev.resumePending && Stopped() && !EMU_HandleRunEnd(EMU_BreakState().stepFlag)) {
       g_dev.runPending = 0;
       EMU_NotifyTraceMethods(0);
       if (!SCR_IsBusy()) SCR_MarkSync();

@@ -8,6 +8,7 @@
 #include "cpu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emubreakcmd.h"
+#include "emu/emuchange.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
 #include "emu/emurun.h"
@@ -37,6 +38,7 @@ CommandEntry g_goTable[] = {
     {kCmdCommand, "U", "UP", "   Up    ", 0, &EMU_CmdGoUp, "emu:g.u"},
     {kCmdCommand | kCmdLocked, "J", "JAVA", "  Java   ", 0, &CmdLocked, "emu:g.j"},
     {kCmdNested, nullptr, nullptr, " monitor ", CBF_TableValue(EMU_MonitorGoRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " change  ", CBF_TableValue(EMU_GoConditionRows), nullptr, nullptr},
     // The backwards and verification runs need context tracking: without it
     // their handlers answer "##cbf_lockcomm".
     {kCmdCommand, "B", "BACK", "  Back   ", 0x10004, &EMU_CmdGo, "emu:g.b"},
@@ -57,6 +59,7 @@ CommandEntry g_stepTable[] = {
     {kCmdCommand, "O", "OVER", "  Over   ", 0, &EMU_CmdStepOver, "emu:s.o"},
     {kCmdCommand, "B", "BACK", "  Back   ", 0, &EMU_CmdStepBack, "emu:s.b"},
     {kCmdCommand, "BO", "BACKOVER", "BackOver ", 0, &EMU_CmdStepBackOver, "emu:s.bo"},
+    {kCmdNested, nullptr, nullptr, " change  ", CBF_TableValue(EMU_StepConditionRows), nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

@@ -17,6 +17,7 @@
 #include "trace/tracecore.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
+#include "emu/emuchange.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
 #include "emu/emucpu.h"
@@ -154,6 +155,7 @@ int EMU_HandleTargetReset(int kind) {
   EmuSystemSettings& s = EMU_System();
   const std::uint32_t start = OS_GetTimeMs();
   const ModeKind k = KindOf(kind);
+  EMU_CompleteRunCondition();  // a change of the system mode or a reset ends a condition
   ResetHostView();
   s.targetResetArmed = k.armed;
   s.runState = k.runState;

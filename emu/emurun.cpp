@@ -13,6 +13,7 @@
 #include "cpu/vmmode.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
+#include "emu/emuchange.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -208,6 +209,8 @@ int EMU_Break(int how) {
   if (s.runState == 3) s.runState = 0;
   // A service the stopped target called takes the stop.
   if (const int taken = EMU_StopServicesTakeBreak()) return taken;
+  // A pending condition ends; when the target rests already, so does the break.
+  if (EMU_CompleteRunCondition() == 1) return 1;
   if (s.systemState == kSysDown) Raise(4);
   if (s.runState == 0) {
     if (b.breakWhileStopped || b.stopAction != -1) {

@@ -36,4 +36,3 @@ int VAR_UnwindToLevel(int levels, const std::uint32_t*, std::uint32_t* returnAdd
   return VAR_UnwindFrame(returnAddress, nullptr);
 }
 
-int VAR_CompletePendingAction() { return 0; }

@@ -30,7 +30,3 @@ int VAR_UnwindFrame(std::uint32_t* returnAddress, std::uint32_t* frameIdentity);
 // The return address levels frames up (levels 0: of the function that holds
 // *address); 0 when it cannot be found.  Minimal for now: one level only.
 int VAR_UnwindToLevel(int levels, const std::uint32_t* address, std::uint32_t* returnAddress);
-// Finishes a pending variable-stepping action (Step.Change, Go.Till ...);
-// non-zero when one was pending and the target is stopped.  Minimal for now:
-// the variable run actions come with the variable views, so none is pending.
-int VAR_CompletePendingAction();

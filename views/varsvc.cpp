@@ -29,6 +29,7 @@
 #include "views/varformat.h"
 #include "views/varscope.h"
 #include "views/varpath.h"
+#include "views/varrun.h"
 #include "views/varsel.h"
 #include "views/varwin.h"
 #include "window/fmt.h"
@@ -601,4 +602,6 @@ void VAR_InstallServices() {
                 kSymEachArrays == kVarEachArrays);
   SYM_SetElementWalker(&VAR_ForEachElement);
   SYM_SetValueTipper(&SymbolValueTip);
+  // Step.Change, Go.Till, Break.Pass and the Var.Step, Var.Go and Var.Break groups.
+  VAR_InstallRunControl();
 }
