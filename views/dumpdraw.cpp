@@ -186,10 +186,20 @@ int LittleEndian(const DumpWindowData& d) {
 
 // Evaluates the stored address text again; false when it does not evaluate.
 bool Reevaluate(DumpWindowData& d, int visible) {
-  const int kind = CBF_EvaluateAddressText(d.addressText, 0xB300);
   AddressValue start;
   AddressValue end;
-  if (kind == static_cast<int>(kParAddress)) {
+  if (d.mode == 1) {
+    // The expressions of Var.DUMP.
+    const DumpVarHooks& hooks = DATA_DumpVarHooks();
+    if (!d.varItems || !hooks.evaluate) return false;
+    const int status = hooks.evaluate(d.varItems, &start);
+    if (status != 1) {
+      if (status != -1) EMU_ShowLastMessage();
+      return false;
+    }
+    end = start;
+  } else if (const int kind = CBF_EvaluateAddressText(d.addressText, 0xB300);
+             kind == static_cast<int>(kParAddress)) {
     start = end = EMU_ResultAddress();
   } else if (kind == static_cast<int>(kParAddressRange)) {
     start = EMU_ResultAddress(0);
@@ -343,7 +353,7 @@ int DATA_DrawDumpWindow(WindowRecord& w) {
   const std::uint32_t T = static_cast<std::uint32_t>(T64);
 
   // Re-evaluation of the address text.
-  if (d.mode == 0 && d.reevaluate && !d.userScrolled) {
+  if ((d.mode == 0 || (d.mode == 1 && d.varItems)) && d.reevaluate && !d.userScrolled) {
     if (!Reevaluate(d, visible)) {
       w.redraw |= kRedrawFull;
       return -1;
