@@ -3,6 +3,7 @@
 #include "views/varsmall.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,7 +19,11 @@
 #include "hll/hlleval.h"
 #include "hll/hllexpr.h"
 #include "hll/hllvalue.h"
+#include "symbols/symbrowse.h"
+#include "symbols/symclass.h"
 #include "symbols/symindex.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
 #include "views/dump.h"
 #include "views/varformat.h"
 #include "views/vargroup.h"
@@ -369,6 +374,7 @@ int VAR_DumpCommand(std::uintptr_t) {
   at.reevaluate = 1;
   at.text.assign(CBF_ParseText() + textStart, textEnd - textStart);
   while (!at.text.empty() && IsBlank(at.text.back())) at.text.pop_back();
+  while (!at.text.empty() && IsBlank(at.text.front())) at.text.erase(0, 1);
   if (at.text.size() >= kDumpTextMax) at.text.resize(kDumpTextMax - 1);
   DATA_OpenDumpWindow(1, at, items.release());
   return 1;
@@ -390,6 +396,155 @@ int VAR_ShadowCommand(std::uintptr_t) {
   return 1;
 }
 
+// ---- Completion -----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kTypeHopsMax = 32;
+constexpr std::size_t kClassWalkMax = 64;
+
+bool IsWordChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || c == '_' || c == '$';
+}
+
+// The type behind typedefs and modifiers (and, when through is set, behind
+// pointers, references and arrays).
+const TypeRecord* Behind(const TypeRecord* t, bool through) {
+  for (int i = 0; t && i < kTypeHopsMax; ++i) {
+    if (t->kind == 12 || t->kind == 28 || (through && (t->kind == 1 || t->kind == 20))) {
+      t = static_cast<const TypeRecord*>(t->first);
+    } else if (through && t->kind == 4 && t->first) {
+      t = static_cast<const TypeDimension*>(t->first)->element;
+    } else {
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+bool PrefixMatches(const char* name, std::uint32_t length, std::string_view prefix) {
+  if (length < prefix.size()) return false;
+  return SYM_CompareCollatedPrimary(name, static_cast<std::uint32_t>(prefix.size()), prefix.data(),
+                                    static_cast<std::uint32_t>(prefix.size())) == 0;
+}
+
+// Every member of the structure, union or class (and of its bases) whose
+// name begins with the prefix.
+void AddMemberCandidates(const TypeRecord* type, std::string_view prefix) {
+  const TypeRecord* cls = Behind(type, true);
+  if (!cls || (cls->kind != 6 && cls->kind != 7)) return;
+  std::vector<const TypeRecord*> work{cls};
+  for (std::size_t w = 0; w < work.size() && w < kClassWalkMax; ++w) {
+    const TypeRecord* t = work[w];
+    if (t->flags & kTypeFlagComplete) SYM_CompleteType(const_cast<TypeRecord*>(t));
+    const auto* members = static_cast<const TypeMember*>(t->first);
+    std::uint32_t bases = 0;
+    if ((t->flags & kTypeFlagClassHeader) && members)
+      bases = SYM_ClassHeaderOf(const_cast<TypeMember*>(members))->baseCount;
+    for (std::uint32_t i = 0; members && i < t->count; ++i) {
+      const TypeMember& m = members[i];
+      if (i < bases) {
+        if (const TypeRecord* base = Behind(m.type, true); base && work.size() < kClassWalkMax) work.push_back(base);
+        continue;
+      }
+      if (m.nameLength == 0 || !PrefixMatches(m.name, m.nameLength, prefix)) continue;
+      CBF_AddCompletionUnique(std::string(m.name, m.nameLength).c_str());
+    }
+  }
+}
+
+void AddEnumeratorCandidates(const TypeRecord* type, std::string_view prefix) {
+  const TypeRecord* t = Behind(type, false);
+  if (!t || t->kind != 9 || !t->first) return;
+  const auto* entries = static_cast<const TypeEnumerator*>(t->first);
+  const std::uint32_t count = t->count & 0xFFFFFFu;
+  for (std::uint32_t i = 0; i < count; ++i)
+    if (PrefixMatches(entries[i].name, entries[i].nameLength, prefix))
+      CBF_AddCompletionUnique(std::string(entries[i].name, entries[i].nameLength).c_str());
+}
+
+// The type of an expression text, evaluated for its type only; null when
+// it does not evaluate.
+const TypeRecord* TypeOfText(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (text.empty()) return nullptr;
+  const VarFormatRestore restore;
+  VarPrivateContext scope(text);
+  if (!scope.ok()) return nullptr;
+  HLL_SetAccessMode(kHllNoSideEffects);
+  const TypeRecord* type = nullptr;
+  HLL_Try([&] {
+    HllValue* v = HLL_ExprEvalTypeOnly();
+    type = v ? v->type : nullptr;
+  });
+  // The types of symbols outlive the context.
+  return type;
+}
+
+// Variables whose names begin with the word; locals only where the current
+// program counter lies in their function or block.
+void AddSymbolCandidates(std::string_view word) {
+  AddressValue pc{};
+  const SymScopeProvider provider = SYM_ScopeProvider();
+  const bool hasPc = provider && provider(&pc);
+  const std::string pattern = std::string(word) + "*";
+  SYM_ForEachMatch(pattern.c_str(), [&](const SymbolRecord* s) {
+    if (!s || s->kind != kSymKindVariable || s->nameLength == 0) return;
+    const SymbolRecord* p = s->parent;
+    if (p && (p->kind == kSymKindFunction || p->kind == kSymKindBlock)) {
+      if (!hasPc || p->end < p->start || pc.offset < p->start || pc.offset > p->end) return;
+    }
+    std::string name(s->name, s->nameLength);
+    if (!name.empty() && name.front() == '`') name.erase(0, 1);
+    if (const std::size_t colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
+    CBF_AddCompletionUnique(name.c_str());
+  });
+}
+
+}  // namespace
+
+int VAR_CompleteVarArgument(const char* text, int* column) {
+  if (!text) return 0;
+  const std::string_view all(text);
+  // The word being typed: identifier characters and "::".
+  std::size_t start = all.size();
+  while (start > 0) {
+    if (IsWordChar(all[start - 1])) {
+      --start;
+    } else if (start >= 2 && all[start - 1] == ':' && all[start - 2] == ':') {
+      start -= 2;
+    } else {
+      break;
+    }
+  }
+  const std::string_view word = all.substr(start);
+  std::string_view before = all.substr(0, start);
+  while (!before.empty() && IsBlank(before.back())) before.remove_suffix(1);
+  if (before.size() >= 1 && before.back() == '.') {
+    AddMemberCandidates(TypeOfText(before.substr(0, before.size() - 1)), word);
+  } else if (before.size() >= 2 && before.substr(before.size() - 2) == "->") {
+    AddMemberCandidates(TypeOfText(before.substr(0, before.size() - 2)), word);
+  } else if (!before.empty() && before.back() == '=' &&
+             (before.size() < 2 || std::string_view("=!<>").find(before[before.size() - 2]) == std::string_view::npos)) {
+    // An assignment "a = b" or "a := b".
+    std::string_view left = before.substr(0, before.size() - 1);
+    if (!left.empty() && left.back() == ':') left.remove_suffix(1);
+    if (const TypeRecord* type = TypeOfText(left); type && Behind(type, false) && Behind(type, false)->kind == 9) {
+      AddEnumeratorCandidates(type, word);
+    } else if (!word.empty()) {
+      AddSymbolCandidates(word);
+    }
+  } else if (!word.empty()) {
+    AddSymbolCandidates(word);
+  } else {
+    return 0;
+  }
+  if (column) *column += static_cast<int>(start);
+  return CBF_CompletionCount() > 0 ? 1 : 0;
+}
+
 // ---- Start-up -----------------------------------------------------------------------------------------
 
 void VAR_InstallSmallCommands() {
@@ -398,6 +553,7 @@ void VAR_InstallSmallCommands() {
   hooks.evaluate = &EvaluateDumpItems;
   hooks.release = &ReleaseDumpItems;
   DATA_SetDumpVarHooks(hooks);
+  VAR_SetVarCompletion(&VAR_CompleteVarArgument);
   VAR_RegisterCommandRows(VAR_SmallCommands);
   VAR_RegisterGroup();
 }

@@ -44,6 +44,14 @@ void VAR_ReleaseHostVariable(ScriptMacro& macro);
 // The number of host variables alive (for tests).
 int VAR_HostVariableCount();
 
+// ---- Completion ---------------------------------------------------------------------------------------
+// The completion of a variable argument being typed (the "<var>" item of
+// every Var command): members after "." and "->", enumerators after "=" for
+// an enumeration on the left, else the variables whose names begin with the
+// word.  Fills the completion list; *column becomes the word's column.
+// 0 when nothing is offered.
+int VAR_CompleteVarArgument(const char* text, int* column);
+
 // ---- Conditions -------------------------------------------------------------------------------------
 // Evaluates an HLL condition as a 64-bit integer; an HLL error is reported
 // at the command cursor (column of the error added) and leaves the command.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,52 @@ TEST_F(VarSmallTest, DumpShowsMemoryAtTheValueOfTheExpression) {
   }
 }
 
+// The bytes shown from the window's start address on (at most count, over
+// the first lines of a /Byte window).
+std::vector<std::uint8_t> BytesFromStart(WindowRecord& w, int count) {
+  const DumpWindowData& d = DATA_DumpData(w);
+  const int perLine = d.bytesPerLine;
+  std::vector<std::uint8_t> shown;
+  for (int line = 0; line < 4 && perLine > 0; ++line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+    std::string text;
+    for (int i = 0; i < w.bufferWidth - w.bufferLeft; ++i) text += static_cast<char>(row[i] & 0xFF);
+    for (int k = 0; k < perLine; ++k)
+      shown.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(static_cast<std::size_t>(3 * k + 1), 2),
+                                                           nullptr, 16)));
+  }
+  const std::size_t skip = d.start.offset - d.firstLine;
+  if (skip >= shown.size()) return {};
+  shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(skip));
+  shown.resize(std::min<std::size_t>(shown.size(), static_cast<std::size_t>(count)));
+  return shown;
+}
+
+// nios2-elf-gdb's "x/16xb" of the same expressions on the same file
+// (tests/views/fixtures/make_vardump.sh).
+TEST_F(VarSmallTest, DumpShowsWhatGdbExaminesAtTheExpression) {
+  std::ifstream in(std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/vardump.gdb.txt");
+  ASSERT_TRUE(in);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t bar1 = line.find('|');
+    const std::size_t bar2 = line.find('|', bar1 + 1);
+    ASSERT_NE(bar2, std::string::npos) << line;
+    const std::string expression = line.substr(0, bar1);
+    const std::uint32_t address = static_cast<std::uint32_t>(std::stoul(line.substr(bar1 + 1, bar2 - bar1 - 1), nullptr, 16));
+    const std::string hex = line.substr(bar2 + 1);
+    std::vector<std::uint8_t> expected;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      expected.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(Run("Var.DUMP " + expression + " /Byte"), "") << expression;
+    WindowRecord* w = WIN_At(0);
+    ASSERT_NE(w, nullptr);
+    WIN_DrawAll(1);
+    EXPECT_EQ(DATA_DumpData(*w).start.offset, address) << expression;
+    EXPECT_EQ(BytesFromStart(*w, 16), expected) << expression;
+    WIN_Close(*w);
+  }
+}
+
 TEST_F(VarSmallTest, DumpFollowsTheExpressionWhenItsValueChanges) {
   ASSERT_EQ(Run("Var.DUMP c_intptr /Byte"), "");
   WindowRecord* w = WIN_At(0);
@@ -361,6 +409,76 @@ TEST_F(VarSmallTest, DumpErrorsAndTheDialog) {
   EXPECT_EQ(Run("Var.DUMP"), "");
   ASSERT_EQ(WIN_Count(), before + 1);
   EXPECT_EQ(DATA_DumpDialog().hll, 1);
+}
+
+// ---- Completion -----------------------------------------------------------------------------------
+
+TEST_F(VarSmallTest, CompletionOffersMembersEnumeratorsAndVariables) {
+  struct Case {
+    const char* typed;
+    int column;  // of the word being completed
+    const char* offered;
+  };
+  const Case cases[] = {
+      {"c_record.", 9, "name\npos\nfl\nraw\nst\nratio\nbig\nf\nptr\nhandler"},
+      {"c_record.r", 9, "raw\nratio"},
+      {"c_record.R", 9, "raw\nratio"},  // members compare without case
+      {"c_node1.next->", 14, "next\nvalue\nlabel"},
+      {"c_node1.next->next->v", 20, "value"},
+      {"c_record.ptr->", 14, "x\ny"},
+      {"(&c_point)->", 12, "x\ny"},
+      {"c_state = R", 10, "RUNNING"},
+      {"c_record.st=", 12, "IDLE\nRUNNING\nSTOPPED\nFAILED"},  // nothing typed after "=": all
+      {"c_state=S", 8, "STOPPED"},
+      {"c_int = c_poi", 8, "c_point"},  // no enumeration on the left
+      {"c_node", 0, "c_node1\nc_node2"},
+      {"c_matrix[1][c_ze", 12, "c_zero"},
+  };
+  for (const Case& c : cases) {
+    CBF_ClearCompletions();
+    int column = 0;
+    const int offered = VAR_CompleteVarArgument(c.typed, &column);
+    std::string list = CBF_CompletionList();
+    while (!list.empty() && list.back() == '\n') list.pop_back();
+    EXPECT_EQ(list, c.offered) << c.typed;
+    EXPECT_EQ(offered, *c.offered ? 1 : 0) << c.typed;
+    if (*c.offered) {
+      EXPECT_EQ(column, c.column) << c.typed;
+    }
+  }
+  // A word that nothing matches, a base that does not evaluate, no word.
+  for (const char* typed : {"no_such", "no_such.", "c_int.", ""}) {
+    CBF_ClearCompletions();
+    int column = 0;
+    EXPECT_EQ(VAR_CompleteVarArgument(typed, &column), 0) << typed;
+    EXPECT_EQ(CBF_CompletionCount(), 0) << typed;
+  }
+  CBF_ClearCompletions();
+}
+
+// The completion key on a typed command line: a single candidate replaces
+// the word, several are listed.
+TEST_F(VarSmallTest, TheCommandLineCompletesVariableArguments) {
+  struct Case {
+    const char* typed;
+    const char* after;
+    int listed;
+  };
+  const Case cases[] = {
+      {"Var.PRINT c_poi", "Var.PRINT c_point", 0},
+      {"Var.View %Hex c_record.ha", "Var.View %Hex c_record.handler", 0},
+      {"Var.IF c_node1.next->va", "Var.IF c_node1.next->value", 0},
+      {"Var.set c_state=RU", "Var.set c_state=RUNNING", 0},
+      {"Var.PRINT c_int c_record.r", "Var.PRINT c_int c_record.r", 2},
+  };
+  for (const Case& c : cases) {
+    CBF_SetTypedText(c.typed, -1);
+    CBF_CycleCompletion(0, 0);
+    EXPECT_EQ(CBF_TypedText(), c.after) << c.typed;
+    EXPECT_EQ(CBF_CompletionCount(), c.listed) << c.typed;
+    CBF_ClearCompletions();
+  }
+  CBF_SetTypedText("", -1);
 }
 
 }  // namespace
