@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/address.h"
 
@@ -131,6 +132,9 @@ bool DATA_OpenDumpWindow(int mode, const DumpWindowStart& at, DumpVarItems* item
 struct DumpVarHooks {
   int (*evaluate)(DumpVarItems* items, AddressValue* start) = nullptr;
   void (*release)(DumpVarItems* items) = nullptr;
+  // The start addresses of the second and further items at their last
+  // evaluation (those that evaluated); their groups are marked.
+  void (*others)(const DumpVarItems* items, std::vector<std::uint32_t>& out) = nullptr;
 };
 void DATA_SetDumpVarHooks(const DumpVarHooks& hooks);
 const DumpVarHooks& DATA_DumpVarHooks();

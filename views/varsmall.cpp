@@ -262,6 +262,8 @@ struct DumpVarItems {
   struct Item {
     HllContext context;
     VarFormat format;
+    bool evaluated = false;  // at the last evaluation, to address
+    std::uint32_t address = 0;
   };
   std::vector<std::unique_ptr<Item>> items;
 
@@ -289,18 +291,32 @@ bool EvaluateDumpItem(DumpVarItems::Item& item, AddressValue* address) {
     *address = HLL_ValueAsAddress(item.context.result);
   });
   HLL_CurrentContext = saved;
+  item.evaluated = ok;
+  item.address = ok ? address->offset : 0;
   return ok;
 }
 
-// The window's re-evaluation: the first item that evaluates gives the
-// address.
+// The window's re-evaluation of every item: the first item that evaluates
+// gives the address.
 int EvaluateDumpItems(DumpVarItems* items, AddressValue* start) {
   if (!items || !start) return -1;
+  bool found = false;
   for (auto& item : items->items) {
     if (!item->context.pool) continue;
-    if (EvaluateDumpItem(*item, start)) return 1;
+    AddressValue address{};
+    if (EvaluateDumpItem(*item, &address) && !found) {
+      *start = address;
+      found = true;
+    }
   }
-  return -1;
+  return found ? 1 : -1;
+}
+
+void OtherDumpItems(const DumpVarItems* items, std::vector<std::uint32_t>& out) {
+  out.clear();
+  if (!items) return;
+  for (std::size_t i = 1; i < items->items.size(); ++i)
+    if (items->items[i]->evaluated) out.push_back(items->items[i]->address);
 }
 
 void ReleaseDumpItems(DumpVarItems* items) { std::unique_ptr<DumpVarItems> owned(items); }
@@ -552,6 +568,7 @@ void VAR_InstallSmallCommands() {
   DumpVarHooks hooks;
   hooks.evaluate = &EvaluateDumpItems;
   hooks.release = &ReleaseDumpItems;
+  hooks.others = &OtherDumpItems;
   DATA_SetDumpVarHooks(hooks);
   VAR_SetVarCompletion(&VAR_CompleteVarArgument);
   VAR_RegisterCommandRows(VAR_SmallCommands);

@@ -395,6 +395,34 @@ TEST_F(VarSmallTest, DumpFollowsTheExpressionWhenItsValueChanges) {
   EXPECT_EQ(FirstLineBytes(*w, 8), Memory(DATA_DumpData(*w).firstLine, 8));
 }
 
+TEST_F(VarSmallTest, DumpMarksTheGroupsOfTheFurtherExpressions) {
+  ASSERT_EQ(Run("Var.DUMP c_array &c_array[2] c_intptr /Long"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  const DumpWindowData& d = DATA_DumpData(*w);
+  ASSERT_EQ(d.start.offset, Address("c_array"));
+  const std::uint32_t B = static_cast<std::uint32_t>(d.bytesPerLine);
+  const std::uint32_t second = Address("c_array") + 8;
+  const std::uint32_t third = Address("c_int");
+  int marked = 0;
+  for (int line = 0; line < 4; ++line) {
+    const std::uint32_t* row = w->Body() + static_cast<std::ptrdiff_t>(line) * w->bufferWidth;
+    for (int c = 0; c < w->bufferWidth - w->bufferLeft; ++c) {
+      const std::uint32_t tag = row[c] >> 24;
+      if (tag < 2) continue;
+      std::uint32_t index = tag - 2;
+      if (index >= B) index -= B;
+      const std::uint32_t address = d.firstLine + static_cast<std::uint32_t>(line) * B + index;
+      const bool inGroup = (address >= second && address < second + 4) || (address >= third && address < third + 4);
+      EXPECT_EQ((row[c] & 0x200u) != 0, inGroup) << std::hex << address;
+      if (inGroup) ++marked;
+    }
+  }
+  // The hex digits and the ASCII cell of each byte of the shown groups.
+  EXPECT_GT(marked, 0);
+}
+
 TEST_F(VarSmallTest, DumpErrorsAndTheDialog) {
   const int before = WIN_Count();
   // The first error is shown; the command goes on with what evaluated.
