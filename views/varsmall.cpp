@@ -118,7 +118,6 @@ bool MakeHostVariable(HostVariable& host) {
   return true;
 }
 
-
 }  // namespace
 
 CommandEntry VAR_SmallCommands[] = {
@@ -203,18 +202,23 @@ int VAR_NewCommand(std::uintptr_t value) {
     // A record of that name that is no host variable: never reused.
     macro = nullptr;
   }
-  if (macro) {
-    macro->remove(*macro);
+  if (!macro) macro = ZEV_NewMacroRecord(macroName.c_str(), sizeof(ScriptMacro), scope);
+  std::unique_ptr<HostVariable>& slot = g_hostVariables[macro];
+  if (slot) {
+    // Made anew in the same record, so that its address stays what earlier
+    // parses of the name hold.
+    FreeContext(slot->context);
+    slot->context = HllContext{};
+    slot->record = HllHostRecord{};
   } else {
-    macro = ZEV_NewMacroRecord(macroName.c_str(), sizeof(ScriptMacro), scope);
+    slot = std::make_unique<HostVariable>();
   }
-  auto host = std::make_unique<HostVariable>();
-  host->typeText = type.empty() ? std::string("int") : std::string(type);
-  host->record.generation = kIncomplete;
-  HostVariable& made = *host;
+  HostVariable& made = *slot;
+  made.typeText = type.empty() ? std::string("int") : std::string(type);
+  made.record.generation = kIncomplete;
+  made.createdAt = kIncomplete;
   macro->list = &VAR_PrintHostVariable;
   macro->remove = &VAR_ReleaseHostVariable;
-  g_hostVariables[macro] = std::move(host);
   if (!MakeHostVariable(made)) {
     // The key and name are kept by the evaluator's globals; the context goes.
     FreeContext(made.context);

@@ -137,8 +137,12 @@ TEST_F(VarSmallTest, NewOfAnExistingNameReplacesIt) {
   ASSERT_EQ(Run("Var.NEW int \\v"), "");
   ASSERT_EQ(Run("Var.Assign \\v=7"), "");
   const int count = VAR_HostVariableCount();
+  const HllHostRecord* before = VAR_FindHostVariable("v");
+  ASSERT_NE(before, nullptr);
   ASSERT_EQ(Run("Var.NEW short \\v"), "");
   EXPECT_EQ(VAR_HostVariableCount(), count);
+  // The record stays where parses made before found it.
+  EXPECT_EQ(VAR_FindHostVariable("v"), before);
   EXPECT_EQ(Listed("\\v"), "(short) \\v");
   EXPECT_EQ(Value("sizeof(\\v)"), "2");
   // Made anew: zeroed.
