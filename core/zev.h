@@ -141,6 +141,12 @@ int ZEV_ChannelArg();
 void ZEV_WriteChannel(int channel, std::string_view text, bool continued);
 
 // ---- Script commands ---------------------------------------------------------------------
+// The IF and WHILE steps of commands that evaluate their condition
+// themselves (after their end of arguments): in a script they act as IF and
+// WHILE do with that condition (an ELSE IF chain included); outside one the
+// condition is shown as "TRUE" or "FALSE".
+void ZEV_IfCondition(bool value);
+void ZEV_WhileCondition(bool value);
 // The script commands, included in the host device's root table.
 extern CommandEntry ZEV_CommandTable[];
 int ZEV_CmdRepeat(std::uintptr_t value);

@@ -354,16 +354,16 @@ bool ControlCondition(bool& value) {
   return false;
 }
 
-int CmdIf(std::uintptr_t) {
-  bool value = false;
-  if (!ControlCondition(value)) return 1;
-  if (value) return 1;
+// The IF step with the condition's value: a false condition skips the
+// block (or goes to its ELSE, or on with an ELSE IF chain).
+void IfStep(bool value) {
+  if (value) return;
   ScriptFrame& f = ZevTop();
   ScriptStatement* after = ZevAfterStatement(ZevSkipEmpty(f.current));
   ScriptStatement* line = ZevSkipEmpty(after);
   if (!line || !ZevIsElseLine(*line)) {
     f.current = after;
-    return 1;
+    return;
   }
   if (line->kind == STMT_COMMAND) {
     const char* command = ZevCommandText(*line);
@@ -373,12 +373,17 @@ int CmdIf(std::uintptr_t) {
       // The chain goes on with the condition on the ELSE line.
       f.current = line;
       g_zev.elseIfOffset = static_cast<int>(rest - line->text);
-      return 1;
+      return;
     }
     const bool plain = *rest == '\0' || (line->commentOffset >= 0 && rest >= line->text + line->commentOffset);
     if (plain && !line->hasMacro && !line->continued) line->kind = STMT_ELSE;
   }
   f.current = ZevAfterStatement(line);
+}
+
+int CmdIf(std::uintptr_t) {
+  bool value = false;
+  if (ControlCondition(value)) IfStep(value);
   return 1;
 }
 
@@ -397,9 +402,9 @@ int CmdElse(std::uintptr_t) {
   return 1;
 }
 
-int CmdWhile(std::uintptr_t) {
-  bool value = false;
-  if (!ControlCondition(value)) return 1;
+// The WHILE step with the condition's value: the end of a RePeaT block, or
+// the start of a loop over the block that follows.
+void WhileStep(bool value) {
   ScriptFrame& f = ZevTop();
   if (f.kind == FRAME_REPEAT_WHILE) {
     if (value) {
@@ -410,16 +415,21 @@ int CmdWhile(std::uintptr_t) {
       ZEV_PopFrame();
       ZevTop().current = next;
     }
-    return 1;
+    return;
   }
   if (!value) {
     f.current = ZevAfterStatement(ZevSkipEmpty(f.current));
-    return 1;
+    return;
   }
   f.current = ZevSkipEmpty(f.current);
   ScriptStatement* origin = Origin();
   ScriptFrame& loop = ZEV_PushFrame(FRAME_WHILE);
   loop.origin = origin;
+}
+
+int CmdWhile(std::uintptr_t) {
+  bool value = false;
+  if (ControlCondition(value)) WhileStep(value);
   return 1;
 }
 
@@ -665,7 +675,23 @@ CommandEntry g_pmacroTable[] = {
 
 int CmdSubGroup(std::uintptr_t table) { return CBF_SubCommand(table); }
 
+// Outside a script a condition is only shown; false then.
+bool ConditionInScript(bool value) {
+  MarkControl();
+  if (InScript()) return true;
+  WIN_Message(value ? "TRUE" : "FALSE");
+  return false;
+}
+
 }  // namespace
+
+void ZEV_IfCondition(bool value) {
+  if (ConditionInScript(value)) IfStep(value);
+}
+
+void ZEV_WhileCondition(bool value) {
+  if (ConditionInScript(value)) WhileStep(value);
+}
 
 // ---- RePeaT -------------------------------------------------------------------------------------------
 

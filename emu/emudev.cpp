@@ -55,6 +55,7 @@
 #include "views/varframe.h"
 #include "views/register.h"
 #include "views/varformat.h"
+#include "views/varsmall.h"
 #include "views/varsvc.h"
 #include "views/varwin.h"
 #include "views/vartype.h"
@@ -244,6 +245,7 @@ void EMU_RegisterDevice() {
   VAR_InstallOutputCommands();
   VAR_InstallTypeCommands();
   VAR_InstallExportCommand();
+  VAR_InstallSmallCommands();
   // The HLL services of the breakpoints (variables, conditions, drops).
   VAR_InstallServices();
 }

@@ -29,6 +29,7 @@ struct DumpState {
   DumpDefaults defaults;
 };
 DumpState g_dump;
+DumpVarHooks g_varHooks;
 void DumpReset() { g_dump = DumpState{}; }
 KvnResetRegistration g_dumpReset(DumpReset);
 
@@ -244,35 +245,54 @@ int DATA_Dump(std::uintptr_t mode) {
   const int kind = CBF_GetAddressArgument(kAddressFlags);
   const std::size_t textEnd = CBF_ParseCursor();
   const ParserResult& r = PAR_Result();
-  bool given = false;
-  AddressValue start{};
-  AddressValue end{};
-  bool range = false;
+  DumpWindowStart at;
   if (kind == static_cast<int>(kParAddress)) {
-    start = end = EMU_ResultAddress();
-    given = true;
+    at.start = at.end = EMU_ResultAddress();
+    at.given = true;
   } else if (kind == static_cast<int>(kParAddressRange)) {
-    start = EMU_ResultAddress(0);
-    end = EMU_ResultAddress(1);
-    given = true;
-    range = true;
+    at.start = EMU_ResultAddress(0);
+    at.end = EMU_ResultAddress(1);
+    at.given = true;
+    at.range = true;
   }
-  const int reevaluate = given && r.s_variable ? 1 : 0;
-  std::string text(CBF_ParseText() + textStart, textEnd - textStart);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  if (text.size() >= kDumpTextMax) {
+  at.reevaluate = at.given && r.s_variable ? 1 : 0;
+  at.text.assign(CBF_ParseText() + textStart, textEnd - textStart);
+  while (!at.text.empty() && (at.text.back() == ' ' || at.text.back() == '\t')) at.text.pop_back();
+  if (at.text.size() >= kDumpTextMax) {
     // The stored text is evaluated again later: a cut text would name
     // another address.
     CBF_SetParseCursor(textStart);
     CBF_ErrValueTooLarge();
   }
-  CBF_Options(DATA_DumpOptionTable);
+  DATA_ParseDumpOptions();
   CBF_EndOfArgs();
+  DATA_OpenDumpWindow(static_cast<int>(mode), at, nullptr);
+  return 1;
+}
+
+void DATA_ParseDumpOptions() { CBF_Options(DATA_DumpOptionTable); }
+
+void DATA_SetDumpVarHooks(const DumpVarHooks& hooks) { g_varHooks = hooks; }
+const DumpVarHooks& DATA_DumpVarHooks() { return g_varHooks; }
+
+bool DATA_OpenDumpWindow(int mode, const DumpWindowStart& at, DumpVarItems* items) {
+  // The items belong to the window from here on (or go now).
+  struct ItemsGuard {
+    DumpVarItems* items;
+    ~ItemsGuard() {
+      if (items && g_varHooks.release) g_varHooks.release(items);
+    }
+  } guard{items};
   const DumpOptions o = g_dump.options;
-  if (!given && !o.track) {
-    DATA_OpenDumpDialog(static_cast<int>(mode));
-    return 1;
+  if (!at.given && !o.track) {
+    DATA_OpenDumpDialog(mode);
+    return false;
   }
+  const bool given = at.given;
+  const bool range = at.range;
+  const AddressValue start = at.start;
+  const AddressValue end = at.end;
+  const std::string& text = at.text;
 
   const int addressWidth = AddressColumnWidth();
   const int left = kMarksColumns + addressWidth + 1;
@@ -280,9 +300,11 @@ int DATA_Dump(std::uintptr_t mode) {
   // With DIALOG the window gets a row of elements above the dump.
   const std::uint32_t flags = kDefReusable | kDefTextPane | (o.dialog ? kDefElements : 0);
   WindowRecord* w = WIN_Define(flags, left, 2, left, 1, size);
-  if (!w) return 1;
+  if (!w) return false;
   DumpWindowData& d = DATA_DumpData(*w);
-  d.mode = static_cast<int>(mode);
+  d.mode = mode;
+  d.varItems = guard.items;
+  guard.items = nullptr;
   d.spotState = o.spotLight ? 1 : 0;
   d.spotSize = static_cast<std::int32_t>(kDumpMaxBytes);
   d.leftWidth = left;
@@ -313,9 +335,11 @@ int DATA_Dump(std::uintptr_t mode) {
   d.rangeStart = start;
   d.rangeEnd = end;
   d.rangeMode = range ? 1 : 0;
-  d.reevaluate = reevaluate;
+  d.reevaluate = at.reevaluate;
   d.scrollOrigin = start.offset;
-  std::memcpy(d.addressText, text.c_str(), text.size() + 1);
+  const std::size_t n = std::min(text.size(), sizeof d.addressText - 1);
+  std::memcpy(d.addressText, text.data(), n);
+  d.addressText[n] = 0;
   if (o.track) {
     if (given && !range) {
       d.centre = 1;
@@ -340,7 +364,7 @@ int DATA_Dump(std::uintptr_t mode) {
   DATA_LayoutDumpLine(*w, std::max(available, 1));
   d.orient &= ~2u;
   WIN_Open();
-  return 1;
+  return true;
 }
 
 int DATA_SetupDump(std::uintptr_t) {
@@ -428,8 +452,9 @@ int DATA_ScrollDumpWindow(WindowRecord& w) {
 
 void DATA_CloseDumpWindow(WindowRecord& w) {
   DumpWindowData& d = DATA_DumpData(w);
-  // The Var item list of Var.DUMP windows lives with the variable views;
-  // a Data.dump window owns nothing beyond its data area.
+  // The Var item list of Var.DUMP windows lives with the variable views.
+  if (d.varItems && g_varHooks.release) g_varHooks.release(d.varItems);
+  d.varItems = nullptr;
   d.selState = 0;
   if (d.dialog) DATA_DropDialogHeader(w);
   SelectedAddress& s = EMU_Selection();

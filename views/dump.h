@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/address.h"
 
 struct CommandEntry;
+struct DumpVarItems;
 struct MarksColumn;
 struct WindowRecord;
 
@@ -95,10 +97,47 @@ struct DumpWindowData {
   std::int32_t shown;
   std::uint32_t shownFirst;
   std::int32_t shownLines;
+  // Mode 1: the expressions of Var.DUMP, owned by the window (freed through
+  // the Var hooks when it closes).
+  DumpVarItems* varItems;
 };
 
 // ---- Command and options ---------------------------------------------------------
 int DATA_Dump(std::uintptr_t mode);
+// The options of Data.dump at the argument cursor into DATA_DumpOptions()
+// (reset them first with DATA_ResetDumpOptions).
+void DATA_ParseDumpOptions();
+
+// Where a new dump window starts: nothing given (the dialog opens unless
+// /Track was given), an address or a range; the text the window was asked
+// for; whether the address is evaluated again (0 keep, 1 before every
+// redraw, 2 once more).
+struct DumpWindowStart {
+  bool given = false;
+  bool range = false;
+  AddressValue start{};
+  AddressValue end{};
+  int reevaluate = 0;
+  std::string text;  // at most kDumpTextMax - 1 characters are kept
+};
+// Defines and opens a dump window of the mode (0 Data, 1 Var) with the
+// pending DATA_DumpOptions(); the Var items become the window's (they are
+// released at once when no window is made).  False when none was opened.
+bool DATA_OpenDumpWindow(int mode, const DumpWindowStart& at, DumpVarItems* items);
+
+// The Var items of Var.DUMP windows belong to the variable views: they
+// evaluate them again (1 done with the first item's address in start, -1
+// an evaluation error, another value a target error whose message is
+// pending) and release them.
+struct DumpVarHooks {
+  int (*evaluate)(DumpVarItems* items, AddressValue* start) = nullptr;
+  void (*release)(DumpVarItems* items) = nullptr;
+  // The start addresses of the second and further items at their last
+  // evaluation (those that evaluated); their groups are marked.
+  void (*others)(const DumpVarItems* items, std::vector<std::uint32_t>& out) = nullptr;
+};
+void DATA_SetDumpVarHooks(const DumpVarHooks& hooks);
+const DumpVarHooks& DATA_DumpVarHooks();
 int DATA_SetupDump(std::uintptr_t value);
 extern CommandEntry DATA_DumpOptionTable[];
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/par.h"
 #include "emu/emuaddr.h"
@@ -186,10 +187,20 @@ int LittleEndian(const DumpWindowData& d) {
 
 // Evaluates the stored address text again; false when it does not evaluate.
 bool Reevaluate(DumpWindowData& d, int visible) {
-  const int kind = CBF_EvaluateAddressText(d.addressText, 0xB300);
   AddressValue start;
   AddressValue end;
-  if (kind == static_cast<int>(kParAddress)) {
+  if (d.mode == 1) {
+    // The expressions of Var.DUMP.
+    const DumpVarHooks& hooks = DATA_DumpVarHooks();
+    if (!d.varItems || !hooks.evaluate) return false;
+    const int status = hooks.evaluate(d.varItems, &start);
+    if (status != 1) {
+      if (status != -1) EMU_ShowLastMessage();
+      return false;
+    }
+    end = start;
+  } else if (const int kind = CBF_EvaluateAddressText(d.addressText, 0xB300);
+             kind == static_cast<int>(kParAddress)) {
     start = end = EMU_ResultAddress();
   } else if (kind == static_cast<int>(kParAddressRange)) {
     start = EMU_ResultAddress(0);
@@ -261,7 +272,8 @@ void DrawHeader(const DumpWindowData& d) {
   WIN_ClearToEol(kAttrHeader | ' ');
 }
 
-void HighlightRange(WindowRecord& w, const DumpWindowData& d, int lines, std::uint32_t lo, std::uint32_t hi) {
+void HighlightRange(WindowRecord& w, const DumpWindowData& d, int lines, std::uint32_t lo, std::uint32_t hi,
+                    std::uint32_t bit = 0x100u) {
   const std::uint32_t B = static_cast<std::uint32_t>(d.bytesPerLine);
   for (int line = 0; line < lines && line + w.bufferTop < w.bufferHeight; ++line) {
     std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
@@ -272,7 +284,7 @@ void HighlightRange(WindowRecord& w, const DumpWindowData& d, int lines, std::ui
       std::uint32_t index = tag - 2;
       if (index >= B) index -= B;
       const std::uint32_t address = d.firstLine + static_cast<std::uint32_t>(line) * B + index;
-      if (address >= lo && address <= hi) row[c] |= 0x100u;
+      if (address >= lo && address <= hi) row[c] |= bit;
     }
   }
 }
@@ -343,7 +355,7 @@ int DATA_DrawDumpWindow(WindowRecord& w) {
   const std::uint32_t T = static_cast<std::uint32_t>(T64);
 
   // Re-evaluation of the address text.
-  if (d.mode == 0 && d.reevaluate && !d.userScrolled) {
+  if ((d.mode == 0 || (d.mode == 1 && d.varItems)) && d.reevaluate && !d.userScrolled) {
     if (!Reevaluate(d, visible)) {
       w.redraw |= kRedrawFull;
       return -1;
@@ -540,6 +552,16 @@ int DATA_DrawDumpWindow(WindowRecord& w) {
     }
   }
   WIN_SetAttribute(kAttrPlain);
+
+  // Var.DUMP: the groups at the second and further expressions.
+  if (d.mode == 1 && d.varItems && DATA_DumpVarHooks().others) {
+    std::vector<std::uint32_t> others;
+    DATA_DumpVarHooks().others(d.varItems, others);
+    for (const std::uint32_t address : others) {
+      const std::uint32_t lo = address - address % static_cast<std::uint32_t>(g);
+      HighlightRange(w, d, visible, lo, lo + static_cast<std::uint32_t>(g) - 1, 0x200u);
+    }
+  }
 
   // Selection.
   if (d.selState == 3) {

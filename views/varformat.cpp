@@ -384,11 +384,35 @@ void VAR_UseWindowFormat(VarFormat* windowRecord) {
   if (windowRecord) VAR_CurrentFormat = *windowRecord;
 }
 
+namespace {
+VarCompletionFn g_varCompletion = nullptr;
+// The argument level, with the completion of variables when it takes one.
+void PushArgumentItems(int flags) {
+  if ((flags & kVarParseNoVariable) == 0 && g_varCompletion) {
+    CBF_PushWithCallback(g_argumentItems, g_varCompletion);
+  } else {
+    CBF_Push(g_argumentItems);
+  }
+}
+
+// At the end of the text right behind an argument of these items: that
+// argument is still being typed (its level stays the one completed).
+bool StillTypingArgument() {
+  const std::size_t at = CBF_ParseCursor();
+  if (at == 0 || CBF_TopLevel().table != g_argumentItems) return false;
+  const char before = CBF_ParseText()[at - 1];
+  return before != ' ' && before != '\t' && before != ';';
+}
+}  // namespace
+
+void VAR_SetVarCompletion(VarCompletionFn completion) { g_varCompletion = completion; }
+
 int VAR_ParseFormatOptions(int flags) {
   EnableItem(kItemVariable, (flags & kVarParseNoVariable) == 0);
   EnableItem(kItemOptions, (flags & kVarParseOptions) != 0);
   CBF_SkipBlanks();
-  CBF_Push(g_argumentItems);
+  if (CBF_AtEnd() && StillTypingArgument()) return 0;
+  PushArgumentItems(flags);
   if (CBF_AtEnd()) return 0;
   while (At(CBF_ParseCursor()) == '%') {
     CBF_Accept(&g_argumentItems[kItemFormat]);
@@ -401,7 +425,7 @@ int VAR_ParseFormatOptions(int flags) {
     CBF_Keyword(g_formatWords);
     if (VAR_CurrentFormat.e) VAR_CurrentFormat.e = 1;
     CBF_SkipBlanks();
-    CBF_Push(g_argumentItems);
+    PushArgumentItems(flags);
   }
   VAR_NormalizeFormat(VAR_CurrentFormat);
   return 1;

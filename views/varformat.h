@@ -149,6 +149,10 @@ void VAR_UseWindowFormat(VarFormat* windowRecord);
 inline constexpr int kVarParseNoVariable = 1;
 inline constexpr int kVarParseOptions = 2;
 int VAR_ParseFormatOptions(int flags);
+// The completion of the variable argument that VAR_ParseFormatOptions
+// offers while a command is typed (installed by its owner at start-up).
+using VarCompletionFn = int (*)(const char* text, int* column);
+void VAR_SetVarCompletion(VarCompletionFn completion);
 // plainRadix from the radix bytes; spotlight forces tree, tree compact.
 void VAR_NormalizeFormat(VarFormatOptions& record);
 // Rebuilds VAR_AllFormat from VAR_DefaultFormat.
