@@ -484,8 +484,9 @@ bool VAR_IsLocationValidInFrame(const RegisterSnapshot& snapshot, std::uint32_t 
 int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
                             std::int32_t* outRegister) {
   if (!variable || !snapshot) return -1;
+  // A variable of no function has no frame to be found in.
   const SymbolRecord* owner = OwningFunction(variable);
-  if (!owner) return -1;
+  if (!owner) return 0;
   RegisterSnapshot s = *snapshot;
   s.words[kFrameWordValidMask] = kAllKnown;
   const bool inRegister = (variable->flags & 0x70) == 0x10;

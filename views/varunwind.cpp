@@ -121,6 +121,11 @@ PrologueResult VAR_ScanPrologue(const std::uint32_t* words, int count,
   return r;
 }
 
+PrologueResult VAR_AnalyzeCode(const std::uint32_t* words, int count, const AddressValue& start) {
+  DecodeContext context{start};
+  return VAR_ScanPrologue(words, count, &ControlTransfer, &context);
+}
+
 FunctionInfoRecord* VAR_AnalyzePrologue(const SymbolRecord* function) {
   FunctionInfoRecord* layout = LayoutOf(function);
   if (layout->words[kLayoutFlags] & kLayoutAnalysed) return layout;
@@ -130,7 +135,7 @@ FunctionInfoRecord* VAR_AnalyzePrologue(const SymbolRecord* function) {
   std::array<std::uint32_t, kPrologueMaxInstructions + 6> words{};
   int have = 0;
   const bool little = EMU_IsLittleEndian();
-  DecodeContext context{AddressValue{function->start, access}};
+  const AddressValue start{function->start, access};
   // 32 bytes at a time; a failed read ends the analysis with the record as it was.
   while (have < kPrologueMaxInstructions) {
     std::uint8_t chunk[32];
@@ -142,9 +147,9 @@ FunctionInfoRecord* VAR_AnalyzePrologue(const SymbolRecord* function) {
       words[static_cast<std::size_t>(have++)] = w;
     }
     // Stop reading once the scan has ended inside what was read.
-    if (VAR_ScanPrologue(words.data(), have, &ControlTransfer, &context).examined < have) break;
+    if (VAR_AnalyzeCode(words.data(), have, start).examined < have) break;
   }
-  const PrologueResult r = VAR_ScanPrologue(words.data(), have, &ControlTransfer, &context);
+  const PrologueResult r = VAR_AnalyzeCode(words.data(), have, start);
   layout->words[kLayoutFlags] |= kLayoutAnalysed;
   layout->words[kLayoutSaved] = r.savedMask;
   layout->words[kLayoutWord] = r.layout;

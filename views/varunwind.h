@@ -53,6 +53,9 @@ struct PrologueResult {
 PrologueResult VAR_ScanPrologue(const std::uint32_t* words, int count, bool (*decodeStop)(int index, std::uint32_t word,
                                                                                         void* context),
                                 void* context);
+// The scan of code words read from start, a control transfer (as the
+// disassembler decodes it) ending it.
+PrologueResult VAR_AnalyzeCode(const std::uint32_t* words, int count, const AddressValue& start);
 // Clears the analysed mark of every function (sYmbol.FRAME.RELOAD).
 void VAR_ForgetPrologues();
 
