@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "core/address.h"
+#include "symbols/symrec.h"
 
 struct RegisterSnapshot;
 struct SymbolRecord;
-struct FunctionInfoRecord;
 
 // Words of a frame's register set besides those of the register context.
 inline constexpr int kFrameWordVmPc = 99;
@@ -23,12 +23,12 @@ inline constexpr int kFrameWordValidMask = 111;  // bit n: register n is known
 inline constexpr int kFrameLevelMax = 200;
 
 // The frame layout of a function: the words of its information record.
-inline constexpr int kLayoutSaved = 1;      // r16-r31 stored by the prologue
-inline constexpr int kLayoutClobbered = 2;  // registers lost in the caller's frame
-inline constexpr int kLayoutFlags = 3;
-inline constexpr int kLayoutWord = 4;       // low half: lowest slot from sp; high half: frame size
+inline constexpr int kLayoutSaved = kFunctionInfoSaved;          // r16-r31 stored by the prologue
+inline constexpr int kLayoutClobbered = kFunctionInfoClobbered;  // registers lost in the caller's frame
+inline constexpr int kLayoutFlags = kFunctionInfoFlags;
+inline constexpr int kLayoutWord = kFunctionInfoLayout;  // low half: lowest slot from sp; high half: frame size
 inline constexpr std::uint32_t kLayoutNoFrame = 0x0080;
-inline constexpr std::uint32_t kLayoutAlien = 0x2000;
+inline constexpr std::uint32_t kLayoutAlien = kFunctionFlagAlien;
 inline constexpr std::uint32_t kLayoutAnalysed = 0x4000;
 
 // Instructions that the prologue analysis looks at, at most.

@@ -274,6 +274,49 @@ TEST_F(FrameSimTest, TheFrameWindowShowsAddWithItsArgumentsThenMainWithTheCall) 
   EXPECT_EQ(LeftLine(*w, 0), "-00") << text;
 }
 
+TEST_F(FrameSimTest, GoUpStopsWhereGdbsFinishDoes) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("frames.gdb.txt");
+  RunTo("frames.elf", gdb[0].pc);
+  ASSERT_EQ(Run("Go.Up"), "") << Message();
+  ASSERT_TRUE(WaitStopped());
+  // gdb's "finish" from add returns to frame 1's PC.
+  EXPECT_EQ(Pc(), gdb[1].pc);
+  EXPECT_EQ(Sp(), gdb[1].sp);
+}
+
+TEST_F(FrameSimTest, LocalsOfAnOuterFrameArePlacedInTheirFunctionsFrame) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("frames.gdb.txt");
+  RunTo("frames.elf", gdb[0].pc);
+  // main's r, asked for while the PC is in add: at main's frame base
+  // (the stack pointer before main was called, 0x10100000) minus 12, where
+  // gdb's "frame 1" and "print &r" put it.
+  const SymbolRecord* main = VAR_FindFunctionAt(AddressValue{gdb[1].pc, Reg(kRegWordProgAccess)});
+  ASSERT_NE(main, nullptr);
+  const SymbolRecord* r = nullptr;
+  for (const SymbolRecord* s = static_cast<const FunctionRecord*>(main)->bodyBlock; s && !r; s = s->next)
+    if (s->kind == kSymKindVariable && std::string(s->name) == "r") r = s;
+  ASSERT_NE(r, nullptr);
+  RegisterSnapshot snapshot;
+  VAR_CurrentSnapshot(&snapshot);
+  AddressValue at{};
+  std::int32_t reg = -1;
+  EXPECT_EQ(VAR_FindFrameOfFunction(r, &snapshot, &at, &reg), 1);
+  EXPECT_EQ(at.offset, 0x10100000u - 12u);
+  EXPECT_EQ(reg, -1);
+  // A variable of no function has no frame.
+  LocalRecord orphan;
+  orphan.kind = kSymKindVariable;
+  orphan.flags = 0x24;
+  EXPECT_EQ(VAR_FindFrameOfFunction(&orphan, &snapshot, &at, &reg), 0);
+  // The evaluator reads it there: r is still 0 before add returns.
+  ASSERT_EQ(Run("Var.Assign \\\\frames\\frames\\main\\r=77."), "") << Message();
+  std::uint32_t value = 0;
+  const AddressValue slot{0x10100000u - 12u, Reg(kRegWordDataAccess)};
+  const std::vector<std::uint8_t> bytes = Memory(slot.offset, 4);
+  for (int i = 3; i >= 0; --i) value = value << 8 | bytes[static_cast<std::size_t>(i)];
+  EXPECT_EQ(value, 77u);
+}
+
 TEST_F(FrameSimTest, AStackOfGarbageReturnAddressesEndsAtTheBound) {
   const std::vector<GdbFrame> gdb = ReadGdbFrames("prologues.gdb.txt");
   RunTo("prologues.elf", gdb[0].pc);
