@@ -32,6 +32,7 @@ constexpr std::int32_t kRegisterSize = 4;  // NIOS II
 constexpr int kStackPointerIndex = kRegIndexSp;
 
 HllFrameProvider g_frames = nullptr;
+HllFrameFinder g_frameFinder = nullptr;
 
 // The snapshot position of a plain register number, or -1 outside it.
 int PositionOf(std::uint32_t reg) {
@@ -110,6 +111,17 @@ HllFrameProvider HLL_SetFrameProvider(HllFrameProvider provider) {
   return before;
 }
 
+HllFrameFinder HLL_SetFrameFinder(HllFrameFinder finder) {
+  const HllFrameFinder before = g_frameFinder;
+  g_frameFinder = finder;
+  return before;
+}
+
+int HLL_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
+                            std::int32_t* outRegister) {
+  return g_frameFinder ? g_frameFinder(variable, snapshot, out, outRegister) : 0;
+}
+
 void HLL_FrameSnapshot(int level, RegisterSnapshot* snapshot, RegisterSnapshot* mask) {
   if (level <= 0) {
     const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
@@ -125,9 +137,7 @@ void HLL_FrameSnapshot(int level, RegisterSnapshot* snapshot, RegisterSnapshot* 
       snapshot->words[kRegWordFp] = snapshot->words[rules.cfaRegister] + static_cast<std::uint32_t>(rules.cfaOffset);
     return;
   }
-  // Only the first caller can be told until the frames of the target are
-  // unwound through their frame rules.
-  if (level > 1 || !g_frames || !g_frames(level, snapshot, mask)) HLL_Throw("#hll_noframe");
+  if (!g_frames || !g_frames(level, snapshot, mask)) HLL_Throw("#hll_noframe");
 }
 
 void HLL_StoreRegisterWords(const std::uint32_t* words, int index, std::uint8_t* buffer, int width) {

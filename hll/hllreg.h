@@ -14,17 +14,33 @@
 
 #include <cstdint>
 
+#include "core/address.h"
+
 struct HllValue;
 struct RegisterSnapshot;
+struct SymbolRecord;
 
-// The frame provider answers level 1 (the caller of the current function);
-// false when no such frame is found.
+// The frame provider answers the levels from 1 (the caller of the current
+// function) up; false when no such frame is found.
 using HllFrameProvider = bool (*)(int level, RegisterSnapshot* snapshot, RegisterSnapshot* mask);
 HllFrameProvider HLL_SetFrameProvider(HllFrameProvider provider);
 
+// The frame finder places a local of a function that is not the innermost
+// one: from the snapshot it walks the callers up to the frame of the
+// variable's function.  1: *out holds the variable's address (and the
+// frame's data access word), or *outRegister a register number when the
+// variable is still in that register; 0: no frame of the function was
+// found; -1: the walk failed.  Installed by the variable views at start-up.
+using HllFrameFinder = int (*)(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
+                               std::int32_t* outRegister);
+HllFrameFinder HLL_SetFrameFinder(HllFrameFinder finder);
+// The installed finder's answer; 0 without one.
+int HLL_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
+                            std::int32_t* outRegister);
+
 // The registers of a frame level: 0 and below the current registers (mask
-// all ones); 1 through the frame provider; deeper levels, or a level the
-// provider does not find, raise "#hll_noframe".
+// all ones); from 1 up through the frame provider; a level the provider
+// does not find raises "#hll_noframe".
 void HLL_FrameSnapshot(int level, RegisterSnapshot* snapshot, RegisterSnapshot* mask);
 
 // Copies a register held as host words into buffer in target byte order:

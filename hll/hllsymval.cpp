@@ -134,7 +134,23 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
     if (!SnapshotValid(snap)) RaiseSnapshotError(snap);
     const auto* local = static_cast<const LocalRecord*>(s);
     const std::uint32_t pc = FramePc(*snap);
-    if (pc < local->codeStart || pc > local->codeEnd) HLL_ThrowWithName("#hll_noframe", s->name);
+    if (pc < local->codeStart || pc > local->codeEnd) {
+      // The variable lives in the frame of an outer call of its function.
+      AddressValue at{};
+      std::int32_t reg = -1;
+      const int found = HLL_FindFrameOfFunction(s, snap, &at, &reg);
+      if (found < 0) HLL_ThrowWithName("#hll_badframe", s->name);
+      if (found == 0) HLL_ThrowWithName("#hll_noframe", s->name);
+      if (reg >= 0) {
+        v->kind = HllValueKind::Register;
+        v->registerNumber = reg;
+        v->address = AddressValue{0, DataAccess(snap)};
+        return;
+      }
+      v->address = at;
+      v->cacheLength = 0;
+      return;
+    }
   }
 
   switch (location) {

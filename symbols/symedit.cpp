@@ -499,7 +499,7 @@ int ModAlienFunction(std::uintptr_t) {
       if (!fn->information) continue;
       *fn->information = FunctionInfoRecord{};
     }
-    fn->information->words[1] |= 0x2000;
+    fn->information->words[kFunctionInfoFlags] |= kFunctionFlagAlien;
   }
   // The frame rules of the range become empty.
   static const std::uint8_t kEmpty[1] = {0};

@@ -65,6 +65,16 @@ inline constexpr std::uint32_t kReturnsUnknown = 0;  // not looked for yet
 inline constexpr std::uint32_t kReturnsNone = 1;     // no return instruction
 inline constexpr std::uint32_t kReturnsKnown = 2;    // the chain holds them
 
+// Words 1-4 of the record: the function's frame layout, as the stack
+// unwinder reads it (the registers r16-r31 its prologue saves, the
+// registers lost in the caller's frame, the flag word, and the lowest saved
+// slot from sp with the frame size in the high half).
+inline constexpr int kFunctionInfoSaved = 1;
+inline constexpr int kFunctionInfoClobbered = 2;
+inline constexpr int kFunctionInfoFlags = 3;
+inline constexpr int kFunctionInfoLayout = 4;
+inline constexpr std::uint32_t kFunctionFlagAlien = 0x2000;
+
 struct FunctionInfoRecord {
   std::uint32_t words[8] = {};
   ReturnPoint* returnPoints = nullptr;  // with state kReturnsKnown

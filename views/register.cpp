@@ -296,10 +296,7 @@ int CmdFrame(std::uintptr_t down) {
   const int n = down ? g_set.frameLevel - 1 : g_set.frameLevel + 1;
   REG_FlushIfDirty();
   REG_SaveRegisterSet();
-  if (n > 0) {
-    VAR_UnwindFramesInSet(n);
-    g_set.frameLevel = n;
-  }
+  if (n > 0) VAR_UnwindFramesInSet(n);
   REG_RefreshWindows();
   return 1;
 }

@@ -1,7 +1,5 @@
-// Variable views: the number conversions that the register commands use.
-//
-// Minimal for now: the Var command group, its windows and the frame
-// unwinding come with the variable views.
+// Variable views: the number conversions that the register commands use and
+// the frame services of run control (views/varunwind.h holds the unwinder).
 #pragma once
 
 #include <cstdint>
@@ -17,16 +15,16 @@ inline constexpr std::uint32_t kVarFormatDouble = 0x8102;
 // rounded half away from zero, NaN and overflow the largest finite value,
 // underflow the smallest normal one; 0x80000000 for negative zero).
 std::uint32_t VAR_FloatToRegisterBits(const SoftFloat& value);
-// Unwinds n caller frames into the current register set.  Minimal for now:
-// without frame information only the first caller is found (the PC becomes
-// the return address); deeper levels give "#emu_noframe".
+// Unwinds n caller frames into the current register set (Register.Up):
+// "#emu_noframe" when the stack ends before.
 void VAR_UnwindFramesInSet(int n);
-// One frame up from the current registers: the return address and an
-// identity of the current frame; 0 when no frame is found.  Minimal for now:
-// without frame information the return address is the ra register and the
-// frame identity the stack pointer (right in a function's first instructions
-// and in leaf functions).
+// One frame up from the current registers: the caller's program counter
+// (when returnAddress is given) and the frame's stack pointer as its
+// identity; 0 when the registers are not read or the unwind fails.
 int VAR_UnwindFrame(std::uint32_t* returnAddress, std::uint32_t* frameIdentity);
-// The return address levels frames up (levels 0: of the function that holds
-// *address); 0 when it cannot be found.  Minimal for now: one level only.
+// The frame PC of a caller level (levels 0: of the first frame, the current
+// one included, that belongs to the function holding *address).  Raises
+// "#emu_nofunc" when no function holds *address, "#emu_noframe" when the
+// stack ends, more than 200 levels are walked or a frame has no layout, and
+// the error of a failed target read; 1 otherwise.
 int VAR_UnwindToLevel(int levels, const std::uint32_t* address, std::uint32_t* returnAddress);

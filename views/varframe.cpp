@@ -1,40 +1,838 @@
-// The registers of caller frames for the HLL evaluator: one caller level,
-// found through the frame unwinding of the variable views.
+// The stack frames of the halted program: the registers of caller frames
+// for the evaluator, the frame of an outer call of a function, and the
+// Var.Frame and Var.Local windows.
 #include "views/varframe.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "core/cbf.h"
+#include "core/par.h"
+#include "core/state.h"
+#include "core/wincmd.h"
+#include "core/winstatus.h"
+#include "emu/emuaddr.h"
+#include "emu/emucore.h"
 #include "emu/emurun.h"
+#include "emu/emustatus.h"
+#include "hll/hll.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
-#include "views/var.h"
+#include "symbols/symdisplay.h"
+#include "symbols/symlookup.h"
+#include "symbols/symrec.h"
+#include "symbols/symsettings.h"
+#include "symbols/symsrcline.h"
+#include "views/register.h"
+#include "views/varfmt.h"
+#include "views/varformat.h"
+#include "views/vargroup.h"
+#include "views/varunwind.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
+#include "window/winout.h"
 
 namespace {
 
-// Registers that a function without frame information leaves as its
-// caller had them: zero, the callee-saved r16-r23, gp, sp and fp.
-bool KeptByCallee(int index) { return index == 0 || (index >= 16 && index <= 23) || (index >= 26 && index <= 28); }
+constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+constexpr std::uint32_t kAllKnown = 0xFFFFFFFFu;
+constexpr int kLeftColumns = 5;
+constexpr std::uint32_t kCallerLinesMax = 10;
+constexpr int kEvMenu = 1, kEvClick = 2, kEvDouble = 4, kEvTrack = 100, kEvCopy = 107;
+constexpr int kFrameWindowIcon = 17;
+
+// ---- Registers of caller frames for the evaluator ------------------------------------------------
+
+// Unwinds a copy of the current registers by level frames; false when the
+// stack ends before or an unwind fails.
+bool UnwindCopy(int level, RegisterSnapshot* s) {
+  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  if (!regs || !EMU_ContextValid(regs) || level < 0 || level > kFrameLevelMax) return false;
+  VAR_CurrentSnapshot(s);
+  for (int i = 0; i < level; ++i) {
+    const AddressValue pc = VAR_FramePc(*s);
+    if (pc.offset == 0) return false;
+    SYM_AutoLoadAt(pc);
+    if (VAR_UnwindOneFrameVm(VAR_FindFunctionAt(pc), s, nullptr, i) != 1) return false;
+  }
+  return VAR_FramePc(*s).offset != 0;
+}
 
 bool CallerFrame(int level, RegisterSnapshot* snapshot, RegisterSnapshot* mask) {
-  if (level != 1) return false;
-  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
-  std::uint32_t returnAddress = 0;
-  if (!regs || !VAR_UnwindToLevel(1, nullptr, &returnAddress)) return false;
-  std::copy(regs, regs + std::min(kSnapshotWords, kRegContextWords), snapshot->words);
-  snapshot->words[kRegWordPc] = returnAddress;
-  snapshot->words[kRegWordPp] = returnAddress;
-  // What the frame knows: the registers its callee kept, its program
-  // counter and stack pointer and the bookkeeping words of the set.
+  RegisterSnapshot s;
+  if (level < 1 || !UnwindCopy(level, &s)) return false;
+  VAR_SetFrameBase(&s);
+  *snapshot = s;
+  // What the frame knows: the registers whose valid bit survived the
+  // unwinds, its program counter and stack pointer and the bookkeeping words.
   std::fill(std::begin(mask->words), std::end(mask->words), 0u);
   for (int i = 0; i < 32; ++i)
-    if (KeptByCallee(i)) mask->words[i] = 0xFFFFFFFFu;
+    if (s.words[kFrameWordValidMask] & (1u << i)) mask->words[i] = kAllKnown;
   for (int word : {kRegWordPc, kRegWordPp, kRegWordSp, kRegWordFp, kRegWordSpace, kRegWordProgAccess,
                    kRegWordDataAccess, kRegWordValid, kRegWordStatusCode, kRegWordOwner})
-    mask->words[word] = 0xFFFFFFFFu;
+    mask->words[word] = kAllKnown;
   return true;
+}
+
+int FrameFinder(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
+                std::int32_t* outRegister) {
+  return VAR_FindFrameOfFunction(variable, snapshot, out, outRegister);
+}
+
+// ---- Symbols of a function -------------------------------------------------------------------------
+
+const SymbolRecord* OwningFunction(const SymbolRecord* s) {
+  for (int guard = 0; s && guard < 100000; ++guard, s = s->parent)
+    if (s->kind == kSymKindFunction) return s;
+  return nullptr;
+}
+
+bool LiveAt(const SymbolRecord* s, std::uint32_t pc) {
+  if (s->kind != kSymKindVariable || !(s->flags & kSymFlagLocal)) return true;
+  const auto* local = static_cast<const LocalRecord*>(s);
+  return pc >= local->codeStart && pc <= local->codeEnd;
+}
+
+// The records of the function's local list: from its body block along the
+// next links while they are blocks of the function or locals.
+std::vector<const SymbolRecord*> LocalList(const SymbolRecord* function) {
+  std::vector<const SymbolRecord*> out;
+  if (!function || function->kind != kSymKindFunction) return out;
+  const SymbolRecord* first = static_cast<const FunctionRecord*>(function)->bodyBlock;
+  int guard = 0;
+  for (const SymbolRecord* r = first; r && guard < 100000; r = r->next, ++guard) {
+    const bool take = r->kind == kSymKindBlock
+                          ? !r->parent || r->parent->kind != kSymKindFunction || r->parent == function
+                          : (r->flags & kSymFlagLocal) != 0;
+    if (!take) break;
+    out.push_back(r);
+  }
+  return out;
+}
+
+bool SameName(const SymbolRecord* a, const SymbolRecord* b) {
+  return a->nameLength == b->nameLength && std::memcmp(a->name, b->name, a->nameLength) == 0;
+}
+
+// Whether every block around the record holds the PC.
+bool BlocksHold(const SymbolRecord* r, const SymbolRecord* function, std::uint32_t pc) {
+  const SymbolRecord* body = static_cast<const FunctionRecord*>(function)->bodyBlock;
+  for (const SymbolRecord* p = r->parent; p && p != function && p != body; p = p->parent) {
+    if (p->kind != kSymKindBlock) break;
+    if (pc < p->start || pc > p->end) return false;
+  }
+  return true;
+}
+
+bool IsParameter(const SymbolRecord* r) { return r->kind == kSymKindVariable && (r->flags & kSymFlagParameter); }
+
+std::uint32_t LocationWord(const SymbolRecord* s) {
+  switch (s->flags & 0x70) {
+    case 0x10: return s->start;   // register
+    case 0x20: return s->access;  // relative to a register
+    default: return 0xFFFFFFFFu;  // not bound to a register
+  }
+}
+
+bool Usable(const SymbolRecord* s, const RegisterSnapshot& snapshot, std::uint32_t pc) {
+  if (!LiveAt(s, pc)) return false;
+  const std::uint32_t location = LocationWord(s);
+  return location == 0xFFFFFFFFu || VAR_IsLocationValidInFrame(snapshot, location);
+}
+
+std::uint32_t Attr(std::uint32_t index) { return VAR_WindowAttributes.word[index]; }
+
+void PrintSymbolOrMark(const SymbolRecord* s, const RegisterSnapshot& snapshot, std::uint32_t pc, int nameWidth) {
+  if (!Usable(s, snapshot, pc)) {
+    WIN_SetAttribute(Attr(kVarAttrError));
+    WIN_PutChar('?');
+    WIN_SetAttribute(Attr(0));
+    return;
+  }
+  VAR_FormatSymbolLineSafe(s, nullptr, &snapshot, nameWidth);
+  WIN_SetAttribute(Attr(0));
+}
+
+// ---- The windows ------------------------------------------------------------------------------------
+
+enum class FrameKind { Frame, Local };
+
+struct FrameWindow {
+  FrameKind kind = FrameKind::Frame;
+  VarFormat format;
+  const SymbolRecord* lastTop = nullptr;
+  std::uint32_t mode = kFrameModeArgs;
+  std::uint32_t task = 0;
+  std::uint32_t taskId = 0;
+  std::vector<ElementEntry> header;
+  // The evaluation context of the values the window shows.
+  std::unique_ptr<HllContext> context = std::make_unique<HllContext>();
+  // What each drawn line shows, for the events: the frame PC of its level
+  // (0: none) and whether it is a caller's source line.
+  std::vector<std::uint32_t> linePc;
+  std::vector<std::uint8_t> lineSource;
+};
+
+// Makes the window's evaluation context the current one for its lifetime.
+class ContextScope {
+ public:
+  explicit ContextScope(HllContext* context) : saved_(HLL_CurrentContext) { HLL_CurrentContext = context; }
+  ~ContextScope() { HLL_CurrentContext = saved_; }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  HllContext* saved_;
+};
+
+std::vector<std::unique_ptr<FrameWindow>> g_frameWindows;
+void FrameWindowsReset() { g_frameWindows.clear(); }
+KvnResetRegistration g_frameWindowsReset(FrameWindowsReset);
+
+FrameWindow* FrameOf(WindowRecord& w) {
+  if ((w.draw != &VAR_DrawFrameWindow && w.draw != &VAR_DrawLocalWindow) || w.privateSize < sizeof(FrameWindow*) ||
+      !w.privateBlock)
+    return nullptr;
+  return *static_cast<FrameWindow**>(w.Private());
+}
+
+void CloseFrameWindow(WindowRecord& w) {
+  FrameWindow* f = FrameOf(w);
+  if (!f) return;
+  VAR_FreeFormatLines(f->format);
+  {
+    ContextScope scope(f->context.get());
+    HLL_ExprContextFree();
+  }
+  *static_cast<FrameWindow**>(w.Private()) = nullptr;
+  auto& all = g_frameWindows;
+  all.erase(std::remove_if(all.begin(), all.end(), [&](const auto& p) { return p.get() == f; }), all.end());
+}
+
+void UpdateFrameWindow(WindowRecord& w) {
+  if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan | kUpdRegisters)) w.redraw |= kRedrawFull;
+  w.redraw |= kRedrawKeep;
+}
+
+void NoteLine(FrameWindow& f, int line, std::uint32_t pc, bool source) {
+  if (line < 0) return;
+  const auto n = static_cast<std::size_t>(line);
+  if (f.linePc.size() <= n) {
+    f.linePc.resize(n + 1, 0);
+    f.lineSource.resize(n + 1, 0);
+  }
+  f.linePc[n] = pc;
+  f.lineSource[n] = source ? 1 : 0;
+}
+
+// ---- The header of Var.Frame ----------------------------------------------------------------------
+
+enum HeaderElement : std::uint32_t { kHeadUp, kHeadDown, kHeadArgs, kHeadLocals, kHeadCaller, kHeadTaskLabel, kHeadTask };
+
+constexpr CommandEntry Label(const char* text) { return {kCmdCommand, nullptr, nullptr, text, 0, nullptr, nullptr}; }
+const CommandEntry kLabelUp = Label("[:BACKTREE]Up");
+const CommandEntry kLabelDown = Label("[:DOWNTREE]Down");
+const CommandEntry kLabelArgs = Label("Args");
+const CommandEntry kLabelLocals = Label("Locals");
+const CommandEntry kLabelCaller = Label("Caller");
+const CommandEntry kLabelTask = Label("Task:");
+const CommandEntry kLabelTaskField = Label("");
+
+constexpr int kLabelKind = 0, kCheckKind = 1, kButtonKind = 3, kFieldKind = 5;
+
+// This build has no RTOS awareness: no task contexts can be read.
+bool TaskServices() { return false; }
+constexpr const char* kNoTaskServices = "no RTOS";
+
+int CopyOut(ElementValueArgs& args, const std::string& text) {
+  if (!args.buffer || args.capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
+  std::copy_n(text.data(), n, args.buffer);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+int HeaderValue(const ElementEntry& e, ElementValueArgs& args) {
+  WindowRecord* w = WIN_ByNumber(e.number);
+  FrameWindow* f = w ? FrameOf(*w) : nullptr;
+  if (!f) return 0;
+  const auto what = static_cast<HeaderElement>(e.reserved);
+  const int level = REG_FrameLevel();
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::State:
+      switch (what) {
+        case kHeadArgs: return (f->mode & (kFrameModeArgs | kFrameModeLocals)) ? 1 : 0;
+        case kHeadLocals: return (f->mode & kFrameModeLocals) ? 1 : 0;
+        case kHeadCaller: return (f->mode & kFrameModeCaller) ? 1 : 0;
+        case kHeadUp: return level < 0 ? 2 : 0;
+        case kHeadDown: return level <= 0 ? 2 : 0;
+        case kHeadTask: return TaskServices() ? 0 : 2;
+        default: return 0;
+      }
+    case ElementCall::Text:
+      if (what == kHeadTask) return CopyOut(args, TaskServices() ? std::string() : kNoTaskServices);
+      return CopyOut(args, e.entry && e.entry->label ? e.entry->label : "");
+    case ElementCall::Command:
+      switch (what) {
+        case kHeadUp:
+          if (level < 0) return 0;
+          if (args.command) *args.command = "r.up";
+          return 1;
+        case kHeadDown:
+          if (level <= 0) return 0;
+          if (args.command) *args.command = "r.down";
+          return 1;
+        case kHeadArgs:
+          // Args off takes the locals with it.
+          f->mode = (f->mode & (kFrameModeArgs | kFrameModeLocals)) ? f->mode & ~(kFrameModeArgs | kFrameModeLocals)
+                                                                     : f->mode | kFrameModeArgs;
+          break;
+        case kHeadLocals:
+          // Locals on brings the arguments along.
+          f->mode = (f->mode & kFrameModeLocals) ? f->mode & ~kFrameModeLocals
+                                                 : f->mode | kFrameModeLocals | kFrameModeArgs;
+          break;
+        case kHeadCaller: f->mode ^= kFrameModeCaller; break;
+        default: return 0;
+      }
+      w->redraw |= kRedrawFull;
+      return 0;
+    default: return 0;
+  }
+}
+
+ElementEntry Entry(int window, HeaderElement what, const CommandEntry* label, int kind, int column, int width) {
+  ElementEntry e;
+  e.enable = 1;
+  e.row = 0;
+  e.column = static_cast<std::int16_t>(column);
+  e.endColumn = static_cast<std::int16_t>(column + width);
+  e.kind = static_cast<std::uint32_t>(kind);
+  e.value = &HeaderValue;
+  e.valueWord = kind == kFieldKind ? 64 : 0;
+  e.entry = label;
+  e.text = label->label;
+  e.number = window;
+  e.reserved = what;
+  return e;
+}
+
+void PutHeader(WindowRecord& w, FrameWindow& f) {
+  auto& list = f.header;
+  list.clear();
+  const int n = w.number;
+  list.push_back(Entry(n, kHeadUp, &kLabelUp, kButtonKind, 0, 6));
+  list.push_back(Entry(n, kHeadDown, &kLabelDown, kButtonKind, 6, 8));
+  list.push_back(Entry(n, kHeadArgs, &kLabelArgs, kCheckKind, 15, 7));
+  list.push_back(Entry(n, kHeadLocals, &kLabelLocals, kCheckKind, 22, 9));
+  list.push_back(Entry(n, kHeadCaller, &kLabelCaller, kCheckKind, 31, 9));
+  list.push_back(Entry(n, kHeadTaskLabel, &kLabelTask, kLabelKind, 41, 6));
+  list.push_back(Entry(n, kHeadTask, &kLabelTaskField, kFieldKind, 47, 16));
+  list.push_back(ElementEntry{});
+  w.geometry.elements = list.data();
+  w.geometry.elementMask = 0xFFFFFFFFu;
+}
+
+// ---- Options of Var.Frame --------------------------------------------------------------------------
+
+std::uint32_t g_parsedMode = kFrameModeArgs;
+std::uint32_t g_parsedTask = 0;
+
+int SetVarMode(std::uintptr_t value) {
+  g_parsedMode = (g_parsedMode & ~(kFrameModeArgs | kFrameModeLocals)) | static_cast<std::uint32_t>(value);
+  return 1;
+}
+int SetCallerMode(std::uintptr_t value) {
+  g_parsedMode = (g_parsedMode & ~kFrameModeCaller) | static_cast<std::uint32_t>(value);
+  return 1;
+}
+int SetTask(std::uintptr_t) {
+  if (CBF_ValueArg("<task> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
+  g_parsedTask = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  return 1;
+}
+
+CommandEntry g_frameOptions[] = {
+    {kCmdOption, "NV", "NOVAR", "  NoVar  ", 0, &SetVarMode, nullptr},
+    {kCmdOption, "A", "ARGS", "  Args   ", 1, &SetVarMode, nullptr},
+    {kCmdOption, "L", "LOCALS", " Locals  ", 3, &SetVarMode, nullptr},
+    {kCmdOption, "NC", "NOCALLER", "NoCaller ", 0, &SetCallerMode, nullptr},
+    {kCmdOption, "C", "CALLER", " Caller  ", 4, &SetCallerMode, nullptr},
+    {kCmdOption, "T", "TASK", "  Task   ", 0, &SetTask, nullptr},
+    kEnd,
+};
+
+CommandEntry g_frameRows[] = {
+    {kCmdCommand, "F", "FRAME", "  Frame  ", 0, &VAR_FrameCommand, "emu:v.f"},
+    {kCmdCommand, "L", "LOCAL", "  Local  ", 0, &VAR_LocalCommand, "emu:v.l"},
+    kEnd,
+};
+
+WindowRecord* DefineWindow(FrameKind kind) {
+  const bool frame = kind == FrameKind::Frame;
+  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, frame ? kLeftColumns : 0, frame ? 1 : 0,
+                               frame ? kLeftColumns : 0, 0, sizeof(FrameWindow*));
+  if (!w) return nullptr;
+  auto part = std::make_unique<FrameWindow>();
+  part->kind = kind;
+  part->format = VAR_CurrentFormat;
+  part->format.lines.reset();
+  part->mode = g_parsedMode;
+  part->task = g_parsedTask;
+  {
+    ContextScope scope(part->context.get());
+    HLL_ExprContextInit();
+  }
+  FrameWindow* raw = part.get();
+  g_frameWindows.push_back(std::move(part));
+  *static_cast<FrameWindow**>(w->Private()) = raw;
+  w->icon = kFrameWindowIcon;
+  w->draw = frame ? &VAR_DrawFrameWindow : &VAR_DrawLocalWindow;
+  w->update = &UpdateFrameWindow;
+  w->close = &CloseFrameWindow;
+  w->elementCommand = &VAR_FrameWindowEvent;
+  w->contentWidth = 0;
+  w->contentHeight = 0;
+  w->requestedHeight = 10;
+  if (frame) PutHeader(*w, *raw);
+  return w;
+}
+
+// The register set a window shows: the current registers, or the saved
+// context of its task.  False (after showing the error) when it holds no
+// valid registers.
+bool WindowRegisters(const FrameWindow& f, RegisterSnapshot* s) {
+  VAR_CurrentSnapshot(s);
+  if (f.task != 0) {
+    std::array<std::uint32_t, kRegContextWords> set{};
+    REG_LoadTaskContext(set.data(), f.task, 0);
+    std::copy(set.begin(), set.begin() + std::min(kSnapshotWords, kRegContextWords), s->words);
+    s->words[kFrameWordValidMask] = kAllKnown;
+  }
+  if (s->words[kRegWordValid] != 0) return true;
+  const int status = static_cast<int>(s->words[kRegWordStatusCode]);
+  EMU_ReportError(status > 1 ? status : 14);
+  EMU_ShowLastMessage();
+  return false;
+}
+
+const char* ReadErrorText(int code) {
+  switch (code) {
+    case 17: return "DTACKERR";
+    case 16: return "BUSERR";
+    case 37: return "data not available";
+    case 22:
+    case 62:
+    case 114:
+    case 115:
+    case 116: return "error";
+    default: return nullptr;
+  }
+}
+
+// Prints the caller's source lines of the frame PC (the call before the
+// return address): the lines of its line record, at most 10.
+int PrintCallerLines(FrameWindow& f, std::uint32_t pc, AccessWord access, int line, int lastLine) {
+  const AddressValue call{pc - 1, access};
+  const LineRecord* found = SYM_FindLineRecord(call);
+  if (!found) return line;
+  const LineRecord* record = nullptr;
+  if (SYM_OpenSourceLines(AddressValue{found->start, access}, found, &record, true, kCallerLinesMax) == 0) return line;
+  char text[1024];
+  for (std::uint32_t n = 0; n < kCallerLinesMax && line <= lastLine + 1; ++n) {
+    if (SYM_ReadSourceText(0, text, sizeof text) == 0) break;
+    WIN_GoTo(0, line);
+    WIN_SetAttribute(Attr(0));
+    WIN_PutString(text);
+    WIN_ClearToEol(Attr(0) | ' ');
+    NoteLine(f, line, pc - 1, true);
+    ++line;
+  }
+  return line;
+}
+
+void PrintLevel(int line, int level) {
+  WIN_SelectArea(kAreaLeftHeader);
+  WIN_SetAttribute(Attr(0));
+  WIN_GoTo(0, line);
+  char text[8];
+  std::snprintf(text, sizeof text, level < 100 ? "-%02d" : "-%03d", std::min(level, 999));
+  WIN_PutString(text);
+  WIN_PutChar(' ');
+  WIN_SelectArea(kAreaBody);
 }
 
 }  // namespace
 
-void VAR_InstallFrameProvider() { HLL_SetFrameProvider(&CallerFrame); }
+// ---- Frames of outer calls --------------------------------------------------------------------------
+
+bool VAR_IsLocationValidInFrame(const RegisterSnapshot& snapshot, std::uint32_t location) {
+  if (location == 0xFFFFFFFFu) return false;
+  if (location >= 0x10000000u) return VAR_FramePc(snapshot).offset == EMU_RegisterContext(kRegCurrent)[kRegWordPc];
+  const std::uint32_t mask = snapshot.words[kFrameWordValidMask];
+  if (location < 32) return (mask >> location) & 1u;
+  return mask & 1u;
+}
+
+int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
+                            std::int32_t* outRegister) {
+  if (!variable || !snapshot) return -1;
+  // A variable of no function has no frame to be found in.
+  const SymbolRecord* owner = OwningFunction(variable);
+  if (!owner) return 0;
+  RegisterSnapshot s = *snapshot;
+  s.words[kFrameWordValidMask] = kAllKnown;
+  const bool inRegister = (variable->flags & 0x70) == 0x10;
+  std::array<std::uint32_t, 256> saves{};
+  for (int level = 0; level < kFrameLevelMax; ++level) {
+    const AddressValue pc = VAR_FramePc(s);
+    const AddressValue lookup{level == 0 ? pc.offset : pc.offset - 1, pc.access};
+    SYM_AutoLoadAt(lookup);
+    const SymbolRecord* function = VAR_FindFunctionAt(lookup);
+    if (function == owner) {
+      // The declaration live at the PC: the variable, else the first later
+      // local of its name in the function.
+      const SymbolRecord* chosen = LiveAt(variable, lookup.offset) ? variable : nullptr;
+      if (!chosen) {
+        bool after = false;
+        for (const SymbolRecord* r : LocalList(owner)) {
+          if (r == variable) {
+            after = true;
+            continue;
+          }
+          if (after && r->kind == kSymKindVariable && SameName(r, variable) && LiveAt(r, lookup.offset)) {
+            chosen = r;
+            break;
+          }
+        }
+      }
+      if (chosen) {
+        VAR_SetFrameBase(&s);
+        const AccessWord data = s.words[kRegWordDataAccess];
+        if ((chosen->flags & 0x70) == 0x10) {
+          const std::uint32_t reg = chosen->start;
+          if (reg < saves.size() && saves[reg] != 0) {
+            *out = AddressValue{saves[reg], data};
+            return 1;
+          }
+          if (outRegister) *outRegister = static_cast<std::int32_t>(reg);
+          return 1;
+        }
+        const std::uint32_t base = chosen->access;
+        const std::uint32_t position = base >= 0x4000 ? base - 0x3FA1 : base;
+        if (position >= static_cast<std::uint32_t>(kSnapshotWords)) return -1;
+        *out = AddressValue{chosen->start + s.words[position], data};
+        return 1;
+      }
+    }
+    const int r = VAR_UnwindOneFrameVm(function, &s, inRegister ? saves.data() : nullptr, level);
+    if (r != 1) return -1;
+    if (VAR_FramePc(s).offset == 0) return 0;
+  }
+  return 0;
+}
+
+// ---- The function line ------------------------------------------------------------------------------
+
+void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot& snapshot, std::uint32_t mode) {
+  const std::uint32_t pc = VAR_FramePc(snapshot).offset;
+  const VarFormat& fmt = VAR_CurrentFormat;
+  OutputCursor& c = WIN_Cursor();
+  WIN_SetAttribute(Attr(0));
+  SYM_PrintDisplayName(function->name, function->nameLength);
+  WIN_PutChar('(');
+  const std::vector<const SymbolRecord*> list = LocalList(function);
+  std::vector<const SymbolRecord*> params;
+  for (const SymbolRecord* r : list)
+    if (IsParameter(r)) params.push_back(r);
+  if (mode & (kFrameModeArgs | kFrameModeLocals)) {
+    const bool perLine = fmt.tree || fmt.open > 0;
+    int nameWidth = 0;
+    if (fmt.fixed)
+      for (const SymbolRecord* p : params) nameWidth = std::max(nameWidth, static_cast<int>(p->nameLength));
+    const int firstColumn = fmt.compact ? 2 : c.column;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (perLine && (i > 0 || fmt.compact)) WIN_GoTo(firstColumn, c.line + 1);
+      PrintSymbolOrMark(params[i], snapshot, pc, nameWidth);
+      if (i + 1 < params.size()) WIN_PutString(perLine ? "," : ", ");
+    }
+  }
+  WIN_SetAttribute(Attr(0));
+  WIN_PutChar(')');
+  if (!(mode & kFrameModeLocals)) return;
+  // The locals visible at the PC: nested blocks that hold it, of several
+  // declarations of one name the innermost live one.
+  std::vector<const SymbolRecord*> locals;
+  for (const SymbolRecord* r : list) {
+    if (r->kind != kSymKindVariable || IsParameter(r)) continue;
+    if (!BlocksHold(r, function, pc) || !Usable(r, snapshot, pc)) continue;
+    auto same = std::find_if(locals.begin(), locals.end(), [&](const SymbolRecord* l) { return SameName(l, r); });
+    if (same != locals.end()) {
+      // The later declaration is the inner one.
+      *same = r;
+      continue;
+    }
+    locals.push_back(r);
+  }
+  int nameWidth = 0;
+  if (fmt.fixed)
+    for (const SymbolRecord* l : locals) nameWidth = std::max(nameWidth, static_cast<int>(l->nameLength));
+  for (const SymbolRecord* l : locals) {
+    WIN_ClearToEol(Attr(0) | ' ');
+    WIN_GoTo(2, c.line + 1);
+    PrintSymbolOrMark(l, snapshot, pc, nameWidth);
+  }
+}
+
+// ---- Var.Frame and Var.Local --------------------------------------------------------------------------
+
+void VAR_InstallFrameProvider() {
+  HLL_SetFrameProvider(&CallerFrame);
+  HLL_SetFrameFinder(&FrameFinder);
+  SYM_SetFrameReloadHook(&VAR_ForgetPrologues);
+  VAR_RegisterCommandRows(g_frameRows);
+}
+
+int VAR_FrameCommand(std::uintptr_t) {
+  VAR_UseDefaultFormat();
+  g_parsedMode = kFrameModeArgs;
+  g_parsedTask = 0;
+  VAR_ParseFormatOptions(kVarParseNoVariable | kVarParseOptions);
+  CBF_Options(g_frameOptions);
+  CBF_EndOfArgs();
+  if (CBF_ExecutionMode() == kCbfPreview) return 1;
+  if (DefineWindow(FrameKind::Frame)) WIN_Open();
+  return 1;
+}
+
+int VAR_LocalCommand(std::uintptr_t) {
+  VAR_UseDefaultFormat();
+  g_parsedMode = kFrameModeArgs | kFrameModeLocals;
+  g_parsedTask = 0;
+  VAR_ParseFormatOptions(kVarParseNoVariable);
+  CBF_EndOfArgs();
+  if (CBF_ExecutionMode() == kCbfPreview) return 1;
+  if (DefineWindow(FrameKind::Local)) WIN_Open();
+  return 1;
+}
+
+std::uint32_t VAR_FrameMode(WindowRecord& window) {
+  FrameWindow* f = FrameOf(window);
+  return f ? f->mode : 0;
+}
+
+int VAR_DrawFrameWindow(WindowRecord& w) {
+  FrameWindow* f = FrameOf(w);
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(Attr(0));
+  if (!f) {
+    WIN_ClearArea();
+    return 1;
+  }
+  WIN_FillArea(Attr(0) | ' ');
+  WIN_SelectArea(kAreaLeftHeader);
+  WIN_FillArea(Attr(0) | ' ');
+  WIN_SelectArea(kAreaBody);
+  f->linePc.clear();
+  f->lineSource.clear();
+  ContextScope scope(f->context.get());
+  if (!f->context->pool) return -1;
+  HLL_ExprReset();
+  RegisterSnapshot s;
+  if (!WindowRegisters(*f, &s)) return -1;
+  VAR_UseWindowFormat(&f->format);
+  VAR_CurrentFormat = f->format;
+  if (!(f->mode & kFrameModeLocals)) VAR_CurrentFormat.tree = 0;
+  VarFormatterState& fs = VAR_Formatter();
+  fs.attributes = &VAR_WindowAttributes;
+  fs.attributeIndex = 0;
+  const SymbolRecord* top = VAR_FindFunctionAt(VAR_FramePc(s));
+  if (top != f->lastTop) {
+    VAR_FreeFormatLines(f->format);
+    f->lastTop = top;
+  }
+  CbfExecutingScope executing;
+  const OutputCursor& c = WIN_Cursor();
+  int line = 0;
+  int result = 1;
+  const int first = f->task == 0 ? std::max(REG_FrameLevel(), 0) : 0;
+  bool ended = false;
+  for (int level = first; line <= c.lastLine + 1; ++level) {
+    if (level - first >= kFrameLevelMax) break;
+    if (WIN_CheckBreak()) break;
+    const AddressValue pc = VAR_FramePc(s);
+    if (pc.offset == 0) {
+      ended = true;
+      break;
+    }
+    SYM_AutoLoadAt(pc);
+    const SymbolRecord* function = VAR_FindFunctionAt(pc);
+    if (!function && !SYM_FrameSettings().assemblerFrames) {
+      ended = true;
+      break;
+    }
+    const int frameLine = line;
+    PrintLevel(line, level);
+    WIN_GoTo(0, line);
+    WIN_SetAttribute(Attr(0));
+    RegisterSnapshot shown = s;
+    VAR_SetFrameBase(&shown);
+    if (function && function->kind == kSymKindFunction) {
+      VAR_PrintFrameFunction(function, shown, f->mode);
+    } else if (function) {
+      SYM_PrintDisplayName(function->name, function->nameLength);
+      WIN_PutString(" (asm)");
+    } else {
+      EMU_ShowAddress(&pc);
+      WIN_PutString(" (asm)");
+    }
+    WIN_ClearToEol(Attr(0) | ' ');
+    for (int l = frameLine; l <= c.line; ++l) NoteLine(*f, l, pc.offset, false);
+    line = c.line + 1;
+    if ((f->mode & kFrameModeCaller) && level > 0) line = PrintCallerLines(*f, pc.offset, pc.access, line, c.lastLine);
+    const int r = VAR_UnwindOneFrameVm(function, &s, nullptr, level);
+    if (r == 1) continue;
+    WIN_GoTo(0, line);
+    if (r == -1) {
+      WIN_SetAttribute(Attr(kVarAttrError));
+      WIN_PutString("no frame");
+      ++line;
+      ended = true;
+      break;
+    }
+    if (const char* text = ReadErrorText(r)) {
+      WIN_SetAttribute(Attr(kVarAttrError));
+      WIN_PutString(text);
+      WIN_ClearToEol(Attr(0) | ' ');
+      ++line;
+      ended = true;
+      break;
+    }
+    EMU_ShowLastMessage();
+    result = -1;
+    break;
+  }
+  if (ended || result == 1) {
+    if (ended) {
+      WIN_GoTo(0, line);
+      WIN_SetAttribute(Attr(0));
+      WIN_PutString("end of frame");
+      WIN_ClearToEol(Attr(0) | ' ');
+      ++line;
+      WIN_GoTo(0, line);
+      WIN_PrintRepeated('-', std::max(c.lastColumn + 1, 12));
+      ++line;
+    }
+  }
+  VAR_UseWindowFormat(nullptr);
+  w.contentHeight = std::max(line, 1);
+  return result;
+}
+
+int VAR_DrawLocalWindow(WindowRecord& w) {
+  FrameWindow* f = FrameOf(w);
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(Attr(0));
+  if (!f) {
+    WIN_ClearArea();
+    return 1;
+  }
+  WIN_FillArea(Attr(0) | ' ');
+  ContextScope scope(f->context.get());
+  if (!f->context->pool) return -1;
+  HLL_ExprReset();
+  RegisterSnapshot s;
+  if (!WindowRegisters(*f, &s)) return -1;
+  VAR_UseWindowFormat(&f->format);
+  VAR_CurrentFormat = f->format;
+  VarFormatterState& fs = VAR_Formatter();
+  fs.attributes = &VAR_WindowAttributes;
+  fs.attributeIndex = 0;
+  const AddressValue pc = VAR_FramePc(s);
+  SYM_AutoLoadAt(pc);
+  const SymbolRecord* function = SYM_FindSymbolAtAddress(pc);
+  if (function != f->lastTop) {
+    VAR_FreeFormatLines(f->format);
+    f->lastTop = function;
+  }
+  CbfExecutingScope executing;
+  const OutputCursor& c = WIN_Cursor();
+  int line = 0;
+  int result = 1;
+  // The function, then while it is nested in another function, the
+  // enclosing ones in their frames.
+  for (int depth = 0; function && function->kind == kSymKindFunction && depth < kFrameLevelMax; ++depth) {
+    WIN_GoTo(0, line);
+    RegisterSnapshot shown = s;
+    VAR_SetFrameBase(&shown);
+    VAR_PrintFrameFunction(function, shown, kFrameModeArgs | kFrameModeLocals);
+    WIN_ClearToEol(Attr(0) | ' ');
+    line = c.line + 1;
+    const SymbolRecord* parent = function->parent;
+    if (!parent || parent->kind != kSymKindFunction || s.words[kFrameWordVm]) break;
+    const int r = VAR_UnwindOneFrame(function, &s, nullptr);
+    if (r > 1) {
+      EMU_ShowLastMessage();
+      result = -1;
+      break;
+    }
+    const int frameRegister = SYM_FramePointerRegister();
+    if (r == -1 || VAR_FramePc(s).offset == 0 ||
+        (frameRegister >= 0 && frameRegister < kSnapshotWords && s.words[frameRegister] == 0)) {
+      WIN_GoTo(0, line);
+      WIN_SetAttribute(Attr(kVarAttrError));
+      WIN_PutString("no frame");
+      ++line;
+      break;
+    }
+    function = parent;
+  }
+  if (!function && line == 0) {
+    WIN_GoTo(0, 0);
+    WIN_SetAttribute(Attr(kVarAttrError));
+    WIN_PutString("no frame");
+    line = 1;
+  }
+  VAR_UseWindowFormat(nullptr);
+  w.contentHeight = std::max(line, 1);
+  return result;
+}
+
+int VAR_FrameWindowEvent(WindowRecord& w, int code) {
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
+  FrameWindow* f = FrameOf(w);
+  if (!f) return 0;
+  const WinPointer& p = WIN_Pointer();
+  const auto at = static_cast<std::size_t>(std::max(p.contentLine, 0));
+  const std::uint32_t pc = at < f->linePc.size() ? f->linePc[at] : 0;
+  const bool source = at < f->lineSource.size() && f->lineSource[at];
+  const AccessWord access = EMU_RegisterContext(kRegCurrent)[kRegWordProgAccess];
+  switch (code) {
+    case kEvClick:
+    case kEvMenu: return 1;
+    case kEvDouble: {
+      if (!pc || !p.inside || p.outside) return 1;
+      char text[64];
+      std::snprintf(text, sizeof text, "Data.List 0x%08X", pc);
+      WIN_SetCurrent(&w);
+      WIN_ExecWindowCommand(text);
+      return 1;
+    }
+    case kEvTrack: {
+      if (!pc) return 1;
+      const AddressValue address{pc, access};
+      if (source) EMU_SetTrackDataAddress(&address);
+      else EMU_SetTrackProgramAddress(&address);
+      return 1;
+    }
+    case kEvCopy: return 1;
+    default: return 0;
+  }
+}

@@ -1,5 +1,44 @@
-// The registers of caller frames for the HLL evaluator.
+// The stack frames of the halted program for the user and the evaluator:
+// the Var.Frame backtrace window, the Var.Local window, the registers of
+// caller frames and the frame of an outer call of a function.
 #pragma once
 
-// Hands the evaluator the registers of caller frames; called once at start-up.
+#include <cstdint>
+
+#include "core/address.h"
+
+struct RegisterSnapshot;
+struct SymbolRecord;
+struct WindowRecord;
+
+// Hands the evaluator the registers of caller frames and its frame finder,
+// enters Var.Frame and Var.Local and the prologue reset of
+// sYmbol.FRAME.RELOAD; called once at start-up.
 void VAR_InstallFrameProvider();
+
+// Mode bits of Var.Frame: arguments, locals (always with arguments), the
+// source line of the call.
+inline constexpr std::uint32_t kFrameModeArgs = 1;
+inline constexpr std::uint32_t kFrameModeLocals = 2;
+inline constexpr std::uint32_t kFrameModeCaller = 4;
+
+// The frame of the function that owns the variable, walked from the
+// snapshot (see HllFrameFinder): 1 placed (*out or *outRegister), 0 none,
+// -1 the walk failed.
+int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
+                            std::int32_t* outRegister);
+// Whether the location word of a variable can be read in the frame: a plain
+// register by its valid bit (r0-r31; others by bit 0 of the mask).
+bool VAR_IsLocationValidInFrame(const RegisterSnapshot& snapshot, std::uint32_t location);
+
+// The function line of a frame: name, "(" parameters ")" and, with the
+// locals bit, one line per local visible at the frame PC.
+void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot& snapshot, std::uint32_t mode);
+
+int VAR_FrameCommand(std::uintptr_t value);
+int VAR_LocalCommand(std::uintptr_t value);
+int VAR_DrawFrameWindow(WindowRecord& window);
+int VAR_DrawLocalWindow(WindowRecord& window);
+int VAR_FrameWindowEvent(WindowRecord& window, int code);
+// The mode word of a Var.Frame window (0 for other windows).
+std::uint32_t VAR_FrameMode(WindowRecord& window);

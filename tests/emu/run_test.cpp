@@ -650,6 +650,9 @@ namespace {
 // One caller level is known without frame information: the PC becomes the
 // return address; the next start runs from the real registers again.
 TEST_F(RunControlTest, RegisterUpShowsTheCallerAndGoRunsFromTheRealRegisters) {
+  // At the first instruction of a function its frame is not built: the
+  // caller continues at ra.
+  symtest::AddFunction(kPc, kPc + 0x17, "f");
   target_.regs[31] = 0x2000;
   Fetch();
   EXPECT_EQ(Run("Register.Up"), "");

@@ -945,3 +945,23 @@ for i, (at, base, text) in enumerate([
         (30, "s", "s = (a = \"(,\\\"\", b = 'x', c = (1, 2))"),
         (8, "x", "x = ((1, 2)"), (3, "(a+b)", "(a+b) = 3")]):
     write("varlocate", "seed%02d" % i, bytes([at & 0xFF, at >> 8, len(base)]) + (base + text).encode("latin-1"))
+
+# ---- prologue: byte-order byte (bit 0 big-endian), then code words from a function's start
+def prologue_words(words, big=False):
+    return bytes([1 if big else 0]) + b"".join(struct.pack(">I" if big else "<I", w) for w in words)
+
+
+def nios_addi_sp(imm):
+    return 0xDEC00004 | ((imm & 0xFFFF) << 6)
+
+
+def nios_stw_sp(reg, imm):
+    return 0xD8000015 | (reg << 22) | ((imm & 0xFFFF) << 6)
+
+
+write("prologue", "full_frame", prologue_words([nios_addi_sp(-16), nios_stw_sp(31, 12), nios_stw_sp(28, 8),
+                                                0xD839883A, 0x00000400, 0xF800283A]))
+write("prologue", "callee_saved", prologue_words([nios_addi_sp(-24), nios_stw_sp(31, 20), nios_stw_sp(28, 16),
+                                                  nios_stw_sp(17, 12), nios_stw_sp(16, 8), 0xD839883A], True))
+write("prologue", "leaf", prologue_words([0x20800044, 0x0001883A, 0xF800283A]))
+write("prologue", "hand_made", bytes([0]) + elf_section("tests/views/fixtures/prologues.elf", b".text"))

@@ -197,7 +197,7 @@ TEST_F(SymEditTest, AccessClassesAndAlienFunctions) {
   ASSERT_EQ(Run("sYmbol.Modify.AlienFunction main"), "") << Message();
   const auto* main = static_cast<const FunctionRecord*>(Find("main"));
   ASSERT_NE(main->information, nullptr);
-  EXPECT_NE(main->information->words[1] & 0x2000u, 0u);
+  EXPECT_NE(main->information->words[kFunctionInfoFlags] & kFunctionFlagAlien, 0u);
 }
 
 TEST_F(SymEditTest, DeleteAloneAndResetEmptyEverything) {

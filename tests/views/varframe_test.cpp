@@ -1,0 +1,380 @@
+// Stack frames: the prologue analysis over instruction words, and the
+// unwinder, Register.Up, Go.Up and the Var.Frame and Var.Local windows on
+// the built-in simulator running real NIOS II programs
+// (tests/views/fixtures/make_frames.sh):
+//   prologues.elf  hand-assembled prologues, ELF symbols only (no frame
+//                  rules): the caller PCs and SPs must be those that
+//                  nios2-elf-gdb finds (prologues.gdb.txt);
+//   frames.elf     a C program with DWARF frame rules, stopped in add()
+//                  where gdb's "break add" stops (frames.gdb.txt).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/message.h"
+#include "emu/emucore.h"
+#include "emu/emurun.h"
+#include "hll/hllsym.h"
+#include "symbols/symlife.h"
+#include "symbols/symlookup.h"
+#include "symbols/symrec.h"
+#include "symbols/srcpath.h"
+#include "simul/simul.h"
+#include "tests/support/load_fixture.h"
+#include "views/register.h"
+#include "views/var.h"
+#include "views/varframe.h"
+#include "views/varunwind.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+
+namespace {
+
+// ---- Prologue analysis over instruction words --------------------------------------------------
+
+constexpr std::uint32_t Addi(int imm) { return 0xDEC00004u | (static_cast<std::uint32_t>(imm & 0xFFFF) << 6); }
+constexpr std::uint32_t Stw(int reg, int imm) {
+  return 0xD8000015u | (static_cast<std::uint32_t>(reg) << 22) | (static_cast<std::uint32_t>(imm & 0xFFFF) << 6);
+}
+constexpr std::uint32_t kMovFpSp = 0xD839883Au;
+constexpr std::uint32_t kNop = 0x0001883Au;
+constexpr std::uint32_t kRet = 0xF800283Au;
+constexpr std::uint32_t Bit(int r) { return 1u << r; }
+
+bool StopsAtRet(int, std::uint32_t word, void*) { return word == kRet; }
+
+struct ScanCase {
+  const char* name;
+  std::vector<std::uint32_t> words;
+  std::uint32_t saved;
+  std::uint32_t layout;  // frame size << 16 | lowest slot
+};
+
+TEST(PrologueScan, FindsFrameSizeSavedRegistersAndLowestSlot) {
+  const ScanCase cases[] = {
+      {"full frame", {Addi(-16), Stw(31, 12), Stw(28, 8), kMovFpSp, kNop}, Bit(28) | Bit(31), 16u << 16 | 8},
+      {"callee-saved below fp and ra",
+       {Addi(-24), Stw(31, 20), Stw(28, 16), Stw(17, 12), Stw(16, 8), kMovFpSp},
+       Bit(16) | Bit(17) | Bit(28) | Bit(31),
+       24u << 16 | 8},
+      {"ra only", {Addi(-8), Stw(31, 4), kNop}, Bit(31), 8u << 16 | 4},
+      {"frameless leaf", {kNop, kNop, kRet}, 0, 0},
+      // A second store of a register ends the analysis.
+      {"second store of ra", {Addi(-16), Stw(31, 12), Stw(31, 8), Stw(28, 4)}, Bit(31), 16u << 16 | 12},
+      // Outgoing arguments at or beyond the frame size are not saves.
+      {"store beyond the frame", {Addi(-8), Stw(31, 4), Stw(16, 8), Stw(17, 12)}, Bit(31), 8u << 16 | 4},
+      // Saved registers must lie in register order upward: r17 below r16
+      // would be read back swapped.
+      {"callee-saved out of order", {Addi(-16), Stw(16, 8), Stw(17, 4)}, Bit(16), 16u << 16 | 8},
+      // A control transfer ends it.
+      {"stops at a return", {Addi(-8), kRet, Stw(31, 4)}, 0, 8u << 16},
+  };
+  for (const ScanCase& c : cases) {
+    const PrologueResult r =
+        VAR_ScanPrologue(c.words.data(), static_cast<int>(c.words.size()), &StopsAtRet, nullptr);
+    EXPECT_EQ(r.savedMask, c.saved) << c.name;
+    EXPECT_EQ(r.layout, c.layout) << c.name;
+  }
+}
+
+TEST(PrologueScan, ExaminesAtMostFiftyInstructions) {
+  std::vector<std::uint32_t> words(60, Addi(-4));
+  const PrologueResult r = VAR_ScanPrologue(words.data(), 60, nullptr, nullptr);
+  EXPECT_EQ(r.examined, 50);
+  EXPECT_EQ(r.layout >> 16, 200u);
+}
+
+// ---- On the simulator ------------------------------------------------------------------------
+
+std::string FramesFixture(const std::string& name) { return std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/" + name; }
+
+struct GdbFrame {
+  int level = 0;
+  std::uint32_t pc = 0;
+  std::uint32_t sp = 0;
+};
+
+std::vector<GdbFrame> ReadGdbFrames(const std::string& name) {
+  std::ifstream in(FramesFixture(name));
+  std::vector<GdbFrame> out;
+  GdbFrame f;
+  std::string pc, sp;
+  while (in >> f.level >> pc >> sp) {
+    f.pc = static_cast<std::uint32_t>(std::stoul(pc, nullptr, 16));
+    f.sp = static_cast<std::uint32_t>(std::stoul(sp, nullptr, 16));
+    out.push_back(f);
+  }
+  return out;
+}
+
+std::string Hex(std::uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
+  return b;
+}
+
+class FrameSimTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    WIN_Init();
+    WIN_SetDisplayMaximum(160, 60, 8, 16);
+    WIN_SetScreenSize(160, 60);
+    SYM_Init();
+    Up();
+  }
+  void TearDown() override {
+    SYM_Init();
+    LoadTest::TearDown();
+  }
+  void Load(const std::string& elf) {
+    ASSERT_EQ(Run("Data.LOAD.Elf " + FramesFixture(elf)), "") << Message();
+    SPATH_SetTranslation("/fixture", (std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures").c_str());
+  }
+  // Loads the program and runs it to the address.
+  void RunTo(const std::string& elf, std::uint32_t address) {
+    Load(elf);
+    RunLoadedTo(address);
+  }
+  void RunLoadedTo(std::uint32_t address) {
+    ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+    ASSERT_EQ(Run("Break.Set P:0x" + Hex(address)), "");
+    ASSERT_EQ(Run("Go"), "");
+    ASSERT_TRUE(WaitStopped());
+    ASSERT_EQ(Pc(), address);
+    ASSERT_EQ(Run("Break.Delete"), "");
+  }
+  static bool WaitStopped() {
+    for (int i = 0; i < 20000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+    return EMU_RunState() == 0;
+  }
+  static std::uint32_t Reg(int index) { return EMU_RegisterContext(kRegCurrent)[index]; }
+  static std::uint32_t Pc() { return Reg(kRegWordPc); }
+  static std::uint32_t Sp() { return Reg(kRegIndexSp); }
+
+  // The text of a body line of the window.
+  static std::string Line(WindowRecord& w, int line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+    std::string s;
+    for (int i = 0; i < w.bufferWidth - w.bufferLeft; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s;
+  }
+  static std::string LeftLine(WindowRecord& w, int line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth - w.headerColumns;
+    std::string s;
+    for (int i = 0; i < w.headerColumns; ++i) s += static_cast<char>(row[i] & 0x7F);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  static std::string Lines(WindowRecord& w, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += Line(w, i) + "\n";
+    return s;
+  }
+};
+
+TEST_F(FrameSimTest, PrologueUnwindingFindsGdbsCallerPcsAndSps) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("prologues.gdb.txt");
+  ASSERT_EQ(gdb.size(), 5u);
+  RunTo("prologues.elf", gdb[0].pc);
+  ASSERT_EQ(Sp(), gdb[0].sp);
+  // Register.Up level by level, each from the innermost frame.
+  for (std::size_t n = 1; n < gdb.size(); ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(Run("Register.Up"), "") << Message();
+    EXPECT_EQ(REG_FrameLevel(), static_cast<int>(n));
+    EXPECT_EQ(Pc(), gdb[n].pc);
+    EXPECT_EQ(Sp(), gdb[n].sp);
+  }
+  // _start has no caller.
+  EXPECT_EQ(Run("Register.Up"), "#emu_noframe");
+  EXPECT_EQ(REG_FrameLevel(), 4);
+  // Down walks back; at level 0 the registers are the target's again.
+  for (int n = 3; n >= 0; --n) {
+    ASSERT_EQ(Run("Register.Down"), "") << Message();
+    EXPECT_EQ(Pc(), gdb[static_cast<std::size_t>(n)].pc);
+    EXPECT_EQ(Sp(), gdb[static_cast<std::size_t>(n)].sp);
+  }
+  EXPECT_EQ(REG_FrameLevel(), 0);
+  // The caller PCs by level.
+  for (std::size_t n = 1; n < gdb.size(); ++n) {
+    std::uint32_t pc = 0;
+    EXPECT_EQ(VAR_UnwindToLevel(static_cast<int>(n), nullptr, &pc), 1);
+    EXPECT_EQ(pc, gdb[n].pc) << n;
+  }
+}
+
+TEST_F(FrameSimTest, AFrameAtTheFunctionsFirstInstructionRestoresNothing) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("prologues.gdb.txt");
+  ASSERT_EQ(gdb.size(), 5u);
+  // At raonly's first instruction: the caller continues at ra, sp kept.
+  Load("prologues.elf");
+  const SymbolRecord* raonly = VAR_FindFunctionAt(AddressValue{gdb[1].pc, 0x11100000u});
+  ASSERT_NE(raonly, nullptr);
+  RunLoadedTo(raonly->start);
+  const std::uint32_t sp = Sp();
+  ASSERT_EQ(Run("Register.Up"), "") << Message();
+  EXPECT_EQ(Pc(), gdb[2].pc);
+  EXPECT_EQ(Sp(), sp);
+}
+
+TEST_F(FrameSimTest, RegisterUpGivesTheCallersRegistersOfTheSavedSlots) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("prologues.gdb.txt");
+  RunTo("prologues.elf", gdb[0].pc);
+  // In saver r16 and r17 are 0x61 and 0x71; outer had 0x16 and 0x17.
+  ASSERT_EQ(Run("Register.Up"), "");
+  ASSERT_EQ(Run("Register.Up"), "");
+  EXPECT_EQ(Reg(16), 0x61u);
+  EXPECT_EQ(Reg(17), 0x71u);
+  ASSERT_EQ(Run("Register.Up"), "");
+  EXPECT_EQ(Reg(16), 0x16u);
+  EXPECT_EQ(Reg(17), 0x17u);
+}
+
+TEST_F(FrameSimTest, FrameRulesUnwindAddToMainAsGdb) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("frames.gdb.txt");
+  ASSERT_EQ(gdb.size(), 2u);
+  RunTo("frames.elf", gdb[0].pc);
+  ASSERT_EQ(Sp(), gdb[0].sp);
+  ASSERT_EQ(Run("Register.Up"), "") << Message();
+  EXPECT_EQ(Pc(), gdb[1].pc);
+  EXPECT_EQ(Sp(), gdb[1].sp);
+  ASSERT_EQ(Run("Register.Down"), "") << Message();
+  EXPECT_EQ(Pc(), gdb[0].pc);
+}
+
+TEST_F(FrameSimTest, TheFrameWindowShowsAddWithItsArgumentsThenMainWithTheCall) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("frames.gdb.txt");
+  RunTo("frames.elf", gdb[0].pc);
+  WIN_PendingDefinition().height = 30;
+  ASSERT_EQ(Run("Var.Frame /Locals /Caller"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  const std::string text = Lines(*w, 16);
+  // add(p, k) with p = &g and k = 4 one per line (the tree option of
+  // the locals), its local sum, then main() with its local r and the
+  // source line of the call, then the start code and the end.
+  const auto find = [&](const std::string& what, std::size_t from = 0) { return text.find(what, from); };
+  EXPECT_EQ(Line(*w, 0), "add(") << text;
+  const std::size_t p = find("p = 0x10001134,"), k = find("k = 4)"), sum = find("sum = ");
+  const std::size_t main = find("main()"), r = find("r = "), call = find("r = add(&g, 4);");
+  const std::size_t start = find("done (asm)"), end = find("end of frame");
+  for (std::size_t at : {p, k, sum, main, r, call, start, end}) EXPECT_NE(at, std::string::npos) << text;
+  EXPECT_TRUE(p < k && k < sum && sum < main && main < r && r < call && call < start && start < end) << text;
+  EXPECT_EQ(LeftLine(*w, 0), "-00") << text;
+}
+
+TEST_F(FrameSimTest, GoUpStopsWhereGdbsFinishDoes) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("frames.gdb.txt");
+  RunTo("frames.elf", gdb[0].pc);
+  ASSERT_EQ(Run("Go.Up"), "") << Message();
+  ASSERT_TRUE(WaitStopped());
+  // gdb's "finish" from add returns to frame 1's PC.
+  EXPECT_EQ(Pc(), gdb[1].pc);
+  EXPECT_EQ(Sp(), gdb[1].sp);
+}
+
+TEST_F(FrameSimTest, LocalsOfAnOuterFrameArePlacedInTheirFunctionsFrame) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("frames.gdb.txt");
+  RunTo("frames.elf", gdb[0].pc);
+  // main's r, asked for while the PC is in add: at main's frame base
+  // (the stack pointer before main was called, 0x10100000) minus 12, where
+  // gdb's "frame 1" and "print &r" put it.
+  const SymbolRecord* main = VAR_FindFunctionAt(AddressValue{gdb[1].pc, Reg(kRegWordProgAccess)});
+  ASSERT_NE(main, nullptr);
+  const SymbolRecord* r = nullptr;
+  for (const SymbolRecord* s = static_cast<const FunctionRecord*>(main)->bodyBlock; s && !r; s = s->next)
+    if (s->kind == kSymKindVariable && std::string(s->name) == "r") r = s;
+  ASSERT_NE(r, nullptr);
+  RegisterSnapshot snapshot;
+  VAR_CurrentSnapshot(&snapshot);
+  AddressValue at{};
+  std::int32_t reg = -1;
+  EXPECT_EQ(VAR_FindFrameOfFunction(r, &snapshot, &at, &reg), 1);
+  EXPECT_EQ(at.offset, 0x10100000u - 12u);
+  EXPECT_EQ(reg, -1);
+  // A variable of no function has no frame.
+  LocalRecord orphan;
+  orphan.kind = kSymKindVariable;
+  orphan.flags = 0x24;
+  EXPECT_EQ(VAR_FindFrameOfFunction(&orphan, &snapshot, &at, &reg), 0);
+  // The evaluator reads it there: r is still 0 before add returns.
+  ASSERT_EQ(Run("Var.Assign \\\\frames\\frames\\main\\r=77."), "") << Message();
+  std::uint32_t value = 0;
+  const AddressValue slot{0x10100000u - 12u, Reg(kRegWordDataAccess)};
+  const std::vector<std::uint8_t> bytes = Memory(slot.offset, 4);
+  for (int i = 3; i >= 0; --i) value = value << 8 | bytes[static_cast<std::size_t>(i)];
+  EXPECT_EQ(value, 77u);
+}
+
+TEST_F(FrameSimTest, AStackOfGarbageReturnAddressesEndsAtTheBound) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("prologues.gdb.txt");
+  RunTo("prologues.elf", gdb[0].pc);
+  // raonly's saved ra slots all point back into raonly: every level is
+  // raonly again, 8 bytes further up the stack.
+  const std::uint32_t inRaonly = gdb[1].pc;
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 1024; ++i)
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(inRaonly >> (8 * b)));
+  Fill(0x10010000, bytes);
+  ASSERT_EQ(Run("Register.Set PC 0x" + Hex(inRaonly)), "");
+  ASSERT_EQ(Run("Register.Set SP 0x10010000"), "");
+  for (int n = 1; n <= kFrameLevelMax; ++n) ASSERT_EQ(Run("Register.Up"), "") << n << " " << Message();
+  EXPECT_EQ(REG_FrameLevel(), kFrameLevelMax);
+  EXPECT_EQ(Pc(), inRaonly);
+  EXPECT_EQ(Sp(), 0x10010000u + 8u * kFrameLevelMax);
+  EXPECT_EQ(Run("Register.Up"), "#emu_noframe");
+  EXPECT_EQ(REG_FrameLevel(), kFrameLevelMax);
+  ASSERT_EQ(Run("Register.Down"), "") << Message();
+  EXPECT_EQ(REG_FrameLevel(), kFrameLevelMax - 1);
+  // Go.Up by more levels than the bound.
+  EXPECT_EQ(Run("Go.Up 201."), "#emu_noframe");
+  // The backtrace ends at the bound without an end line.
+  ASSERT_EQ(Run("Register.Swap"), "");
+  ASSERT_EQ(Run("Var.Frame /NoVar"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  EXPECT_EQ(Line(*w, 0), "raonly (asm)") << Lines(*w, 3);
+}
+
+// A bus device that fails every access.
+struct FailingDevice : SimulBusDevice {
+  int Read(std::uint32_t, int, std::uint32_t*) override { return -1; }
+  int Write(std::uint32_t, int, std::uint32_t) override { return -1; }
+};
+
+TEST_F(FrameSimTest, AFailedStackReadEndsTheBacktraceWithItsText) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("prologues.gdb.txt");
+  RunTo("prologues.elf", gdb[0].pc);
+  FailingDevice device;
+  SIMUL_AttachDevice(0x20000000, 0x2000FFFF, &device);
+  ASSERT_EQ(Run("Register.Set PC 0x" + Hex(gdb[1].pc)), "");
+  ASSERT_EQ(Run("Register.Set SP 0x20000100"), "");
+  const std::string key = Run("Register.Up");
+  EXPECT_NE(key, "");
+  EXPECT_EQ(REG_FrameLevel(), 0);
+  ASSERT_EQ(Run("Var.Frame"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  EXPECT_EQ(Line(*w, 0), "raonly (asm)") << Lines(*w, 4);
+  const std::string second = Line(*w, 1);
+  EXPECT_TRUE(second == "BUSERR" || second == "DTACKERR" || second == "data not available" || second == "error")
+      << Lines(*w, 4);
+  EXPECT_EQ(Line(*w, 2), "end of frame") << Lines(*w, 4);
+  WIN_Close(*w);
+  SIMUL_DetachDevice(&device);
+}
+
+}  // namespace
