@@ -42,6 +42,7 @@
 #include "tools/map.h"
 #include "tools/verlist.h"
 #include "trace/art.h"
+#include "trace/methods/snoop.h"
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
@@ -217,6 +218,7 @@ void EMU_RegisterDevice() {
   DEV_RegisterOwner(DEV_Debugger(), owner);
   // The trace methods of this system.
   ART_RegisterMethod();
+  SNOOP_RegisterMethod();
   ANA_RegisterMethod();
   FDX_RegisterTraceMethod();
   // The operations of the trace list's columns.

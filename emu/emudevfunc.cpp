@@ -20,6 +20,7 @@
 #include "symbols/symfunc.h"
 #include "trace/core/tracemethod.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/snoop.h"
 #include "tools/map.h"
 #include "views/register.h"
 #include "views/datafunc.h"
@@ -124,8 +125,8 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Pending("I.REF"), Pending("INTEGRATOR.REF"), Pending("I.STATE"), Pending("I.GET"), Pending("I.DSEL"),
     Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),
     Pending("I.DIALOGDSELGET"), Pending("I.PROGRAMFILENAME"), Pending("I.FIND.HV_CHANNEL"),
-    Pending("I.FIND.HV_WORD"), Pending("SNOOP.RECORDS"), Pending("SNOOP.REF"), Pending("SNOOPER.REF"),
-    Pending("SNOOP.STATE"), Pending("O.RECORDS"), Pending("O.REF"), Pending("ONCHIP.REF"), Pending("O.STATE"),
+    Pending("I.FIND.HV_WORD"), Fn("SNOOP.RECORDS", &SNOOP_FnRecords, kParTInteger), Fn("SNOOP.REF", &SNOOP_FnRef, kParTInteger), Fn("SNOOPER.REF", &SNOOP_FnRef, kParTInteger),
+    Fn("SNOOP.STATE", &SNOOP_FnState, kParTHex), Pending("O.RECORDS"), Pending("O.REF"), Pending("ONCHIP.REF"), Pending("O.STATE"),
     Pending("O.TRACK.RECORD"), Pending("LOGGER.RECORDS"), Pending("LOGGER.REF"), Pending("LOGGER.STATE"),
     Pending("LA.RECORDS"), Pending("LA.REF"), Pending("LA.STATE"), Fn("T.METHOD.ANALYZER", &TRACE_FnMethodAnalyzer, kParTBoolean),
     Fn("T.METHOD.WEXLANTOR", &TRACE_FnMethodWexlantor, kParTBoolean), Fn("T.METHOD.ONCHIP", &TRACE_FnMethodOnchip, kParTBoolean),

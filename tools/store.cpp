@@ -32,6 +32,7 @@
 #include "tools/hostwin.h"
 #include "trace/art.h"
 #include "trace/methods/anasettings.h"
+#include "trace/methods/snoop.h"
 #include "views/register.h"
 #include "window/fmt.h"
 #include "window/scr.h"
@@ -535,7 +536,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("I", "INTEGRATOR", "Integrator", nullptr, kCmdDisabled),
     Row("P", "PROBE", "  Probe  ", nullptr, kCmdDisabled),
     Row("PATTERN", nullptr, " PATTERN ", nullptr, kCmdDisabled),
-    Row("SNOOP", nullptr, "  SNOOP  ", nullptr),
+    Row("SNOOP", nullptr, "  SNOOP  ", &SNOOP_Store),
     Row("LOGGER", nullptr, " LOGGER  ", nullptr),
     Row("FDX", nullptr, "   FDX   ", &FDX_StoreSettings),
     Row("ART", nullptr, "   ART   ", &ART_StoreSettings),
