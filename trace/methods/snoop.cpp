@@ -755,8 +755,10 @@ void SNOOP_Poll() {
   s.recordsChanged = true;
   if (st != kSnoopArm && st != kSnoopTrigger) RemoveIdle();
   if (s.selfArm) return;
+  // A full STACK ring ends the recording as well (state OFF): it is told
+  // like every other end.
   if (st == kSnoopTrigger) WIN_Message("snoop triggered");
-  else if (st != 0) WIN_Message("snoop stopped");
+  else WIN_Message("snoop stopped");
 }
 
 void SNOOP_DisplayHold() {

@@ -65,20 +65,6 @@ int ModeSource(std::uintptr_t value) {
   return 1;
 }
 
-// PC+MMU: the keyword scanner stops at "+", so PC reads the rest itself.
-int ModePc(std::uintptr_t) {
-  const char* text = CBF_ParseText();
-  const std::size_t at = CBF_ParseCursor();
-  if (text && std::strncmp(text + at, "+MMU", 4) == 0) {
-    const char next = text[at + 4];
-    if (next == '\0' || next == ' ' || next == '\t' || next == '\n' || next == '/') {
-      CBF_SetParseCursor(at + 4);
-      return ModeSource(kSnoopPcMmu);
-    }
-  }
-  return ModeSource(kSnoopPc);
-}
-
 int ModeFlag(bool& flag) {
   std::uint8_t v = flag ? 1 : 0;
   CBF_OnOffKeywordArg(&v);
@@ -98,7 +84,8 @@ CommandEntry g_modeTable[] = {
     {kCmdKeyword, "M", "MEMORY", " Memory  ", kSnoopMemory, &ModeSource, "emu:snoop.m.m"},
     {kCmdKeyword | kCmdLocked, "COMM", "DCC", "   DCC   ", kSnoopDcc, &ModeSource, "emu:snoop.m.dcc"},
     {kCmdKeyword | kCmdLocked, "BMC", nullptr, "   BMC   ", 2, &ModeSource, "emu:snoop.m.bmc"},
-    {kCmdKeyword, "PC", nullptr, "   PC    ", kSnoopPc, &ModePc, "emu:snoop.m.pc"},
+    {kCmdKeyword, "PC", nullptr, "   PC    ", kSnoopPc, &ModeSource, "emu:snoop.m.pc"},
+    {kCmdKeyword, "PC+MMU", nullptr, " PC+MMU  ", kSnoopPcMmu, &ModeSource, "emu:snoop.m.pc+mmu"},
     {kCmdKeyword, "C", "CHANGES", " Changes ", 0, &ModeChanges, "emu:snoop.m.c"},
     {kCmdKeyword, "SLAVE", nullptr, "  SLAVE  ", 0, &ModeSlave, "emu:snoop.m.slave"},
     {kCmdKeyword, "SAG", "STOPANDGO", "StopAndGo", 0, &ModeStopAndGo, "emu:snoop.m.sag"},
@@ -305,6 +292,8 @@ int CmdTvalue(std::uintptr_t) {
   std::size_t j = 0;
   const bool little = EMU_IsLittleEndian() != 0;
   for (; j < s.selection.size(); ++j) {
+    CBF_SkipBlanks();
+    if (CBF_AtEnd() || CBF_ParseText()[CBF_ParseCursor()] == '/') break;
     const int type = CBF_TypedArg(kParIntKinds | kParBitmask, " <value> ");
     if (type == static_cast<int>(kParEmpty)) break;
     textEnd = CBF_ParseCursor();
@@ -558,7 +547,6 @@ int Load(bool intoLoad) {
   if (intoLoad) {
     s.state = static_cast<std::uint8_t>(s.state | kSnoopLoaded);
     SNOOP_SendState(-1);
-    SNOOP_SelectObjects();
     TRACE_SelectMethod(-1);
   }
   return 1;
@@ -1089,7 +1077,6 @@ void SNOOP_CloseFile() {
   if (!(s.state & kSnoopLoaded)) return;
   s.state = static_cast<std::uint8_t>(s.state & ~kSnoopLoaded);
   SNOOP_SendState(-1);
-  SNOOP_SelectObjects();
   TRACE_SelectMethod(-1);
 }
 
