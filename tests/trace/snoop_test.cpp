@@ -301,6 +301,16 @@ TEST_F(SnoopTest, ProgramCounterSamples) {
   EXPECT_EQ(r.width, 0);
 }
 
+TEST_F(SnoopTest, PcCommandSwitchesTheDisplayOrSamplesOnce) {
+  ASSERT_EQ(Run("SNOOP.PC ON"), "");
+  EXPECT_TRUE(SNOOP_PcDisplay());
+  ASSERT_EQ(Run("SNOOP.PC OFF"), "");
+  EXPECT_FALSE(SNOOP_PcDisplay());
+  ASSERT_EQ(Run("Register.Set PC 0x1230"), "");
+  ASSERT_EQ(Run("SNOOP.PC"), "");
+  EXPECT_NE(MessageLine().find("P:00001230"), std::string::npos) << MessageLine();
+}
+
 TEST_F(SnoopTest, SaveLoadFileAndExport) {
   ASSERT_EQ(Run("Trace.METHOD SNOOPer"), "");
   ASSERT_EQ(Run("SNOOP.SIZE 16."), "");

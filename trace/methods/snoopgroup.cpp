@@ -380,7 +380,9 @@ int CmdReset(std::uintptr_t) {
 
 int CmdPc(std::uintptr_t) {
   std::uint8_t v = S().pcDisplay ? 1 : 0;
-  if (CBF_OnOffArg(&v) != static_cast<int>(kParEmpty)) {
+  CBF_SkipBlanks();
+  if (!CBF_AtEnd()) {
+    CBF_OnOffKeywordArg(&v);
     CBF_EndOfArgs();
     S().pcDisplay = v != 0;
     WIN_StateMessage(S().pcDisplay ? "snoop PC is ON" : "snoop PC is OFF");
