@@ -15,6 +15,8 @@
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zev.h"
+#include "cpu/simcore.h"
+#include "emu/emumsg.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
@@ -514,6 +516,116 @@ TEST_F(SnoopTest, TheGroupReachedDirectlySelectsItsObjectsAndRefusesMethod) {
   ASSERT_EQ(Run("Trace.METHOD SNOOPer"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodSnooper);
   ASSERT_EQ(Run("SNOOP.STATE"), "");  // the state window
+}
+
+// Sampling in the debug hardware: a back end that takes the configuration
+// (message 91), reports the recording (92) and sends sample blocks (90) in
+// the run-length code, behind the simulator for everything else.
+struct FakeSampler {
+  std::vector<std::uint8_t> config;
+  std::vector<int> stateCodes;
+  std::uint8_t hardwareState = 1;
+  std::uint32_t count = 0;
+  std::uint32_t trigger = 0xFFFFFFFFu;
+  int fetches = 0;
+};
+FakeSampler g_fake;
+
+int FakeExecutor(EmuMessage& m, std::uint32_t lengthWord, std::int32_t header) {
+  std::uint8_t* p = m.Payload();
+  switch (m.Code()) {
+    case 91:
+      g_fake.stateCodes.push_back(static_cast<std::int8_t>(m.Sub()));
+      if (static_cast<std::int8_t>(m.Sub()) == -1)
+        g_fake.config.assign(p, p + ((lengthWord & 0xFFFF) - kEmuHeaderSize));
+      m.SetStatus(1);
+      return 16;
+    case 92:
+      std::memset(p, 0, 24);
+      StoreU32LE(p, g_fake.count);
+      p[5] = g_fake.hardwareState;
+      StoreU32LE(p + 8, g_fake.trigger);
+      StoreU64LE(p + 16, 12800);
+      m.SetReplyLength(24);
+      m.SetStatus(1);
+      return static_cast<int>(kEmuHeaderSize) + 24;
+    case 90: {
+      ++g_fake.fetches;
+      const std::uint32_t first = m.Word(kEmuParam1);
+      // Sample k (k places before the newest): data k, time 100 k, entry 0;
+      // every plane as a literal run of 128 bytes.
+      std::size_t at = 0;
+      for (int plane = 0; plane < 16; ++plane) {
+        for (int half = 0; half < 2; ++half) {
+          p[at++] = 63;
+          for (int i = 0; i < 64; ++i) {
+            const std::uint32_t k = first + static_cast<std::uint32_t>(64 * half + i);
+            std::uint8_t raw[16] = {};
+            StoreU32LE(raw, k);
+            StoreU64LE(raw + 8, 100ull * k);
+            raw[15] = 0;
+            p[at++] = raw[plane];
+          }
+        }
+      }
+      m.SetReplyLength(static_cast<std::uint16_t>(at));
+      m.SetStatus(1);
+      return static_cast<int>(kEmuHeaderSize + at);
+    }
+    default: return ISS_ExecuteMessage(m, lengthWord, header);
+  }
+}
+
+TEST_F(SnoopTest, HardwareSamplingConfiguresPollsAndFetchesBlocks) {
+  g_fake = FakeSampler{};
+  EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, &FakeExecutor);
+  EMU_SelectMessageEntry(kEmuModeSimulator | 0x800000u);
+  ASSERT_EQ(Run("SNOOP.SIZE 2000."), "");
+  ASSERT_EQ(Run("SNOOP.RATE 1000."), "");
+  ASSERT_EQ(Run("SNOOP.TDELAY 3."), "");
+  ASSERT_EQ(Run("SNOOP.SELect %Word D:0x3000 %Long D:0x3010"), "");
+  ASSERT_EQ(Run("SNOOP.TValue 0x1234"), "");
+  EXPECT_TRUE(SNOOP_HardwareSampling());
+  ASSERT_EQ(g_fake.config.size(), 16u + 2 * 48);
+  EXPECT_EQ(g_fake.config[0], 2);                      // entries
+  EXPECT_EQ(g_fake.config[2], 4);                      // SLAVE, FIFO, MEMORY
+  EXPECT_EQ(LoadU32LE(&g_fake.config[4]), 3u);         // TDELAY
+  EXPECT_EQ(LoadU32LE(&g_fake.config[8]), 2000u);      // SIZE
+  EXPECT_EQ(LoadU32LE(&g_fake.config[12]), 1000u);     // RATE
+  EXPECT_EQ(g_fake.config[16], 2);                     // width
+  EXPECT_EQ(g_fake.config[17], 1);                     // trigger value given
+  EXPECT_EQ(LoadU32LE(&g_fake.config[20]), 0x3000u);
+  EXPECT_EQ(LoadU32LE(&g_fake.config[28]) & 0x80000000u, 0x80000000u);  // access while running
+  EXPECT_EQ(LoadU32LE(&g_fake.config[48]) & 0xFFFFu, 0x1234u);  // value, little-endian target
+  EXPECT_EQ(LoadU32LE(&g_fake.config[56]) & 0xFFFFu, 0u);       // every bit counts
+  EXPECT_EQ(g_fake.config[16 + 48], 4);
+  EXPECT_EQ(g_fake.config[16 + 48 + 1], 0);
+
+  ASSERT_EQ(Run("SNOOP.Arm"), "");
+  EXPECT_EQ(SNOOP_State(), kSnoopArm);
+  EXPECT_EQ(g_fake.stateCodes.back(), 1);
+  g_fake.count = 1500;
+  g_fake.hardwareState = 3;  // stopped after the trigger delay
+  g_fake.trigger = 10;
+  WIN_ClearMessageLine();
+  SNOOP_Poll();
+  EXPECT_EQ(SNOOP_State(), kSnoopBreak);
+  EXPECT_EQ(MessageLine(), "snoop stopped");
+  ASSERT_EQ(SNOOP_Refresh(&SNOOP_Source(), nullptr), 1);
+  EXPECT_EQ(SNOOP_Source().Last(), 10);
+  EXPECT_EQ(SNOOP_Source().First(), 10 - 1500 + 1);
+  // Record n is sample last - n; the blocks come 1024 at a time.
+  EXPECT_EQ(LoadU32LE(Record(10).data), 0u);
+  EXPECT_EQ(LoadU32LE(Record(0).data), 10u);
+  EXPECT_EQ(Record(0).timestamp, 1000);
+  EXPECT_EQ(Record(0).width, 2);
+  EXPECT_EQ(g_fake.fetches, 8);
+  EXPECT_EQ(LoadU32LE(Record(-1000).data), 1010u);
+  EXPECT_EQ(g_fake.fetches, 8);
+  EXPECT_EQ(LoadU32LE(Record(-1489).data), 1499u);
+  EXPECT_EQ(g_fake.fetches, 16);
+  EMU_RegisterBackEnd(EmuBackEnd::InstructionSimulator, nullptr);
+  simtest::SelectSimulator();
 }
 
 // Run-length code of the hardware's sample blocks: 16 planes of 128 bytes.

@@ -478,7 +478,8 @@ int SNOOP_ReadStatus(std::uint32_t* count, std::int32_t* triggerRecord) {
     EmuMessage* m = EMU_NewMessage();
     m->SetCode(92);
     m->SetSub(0);
-    if (EMU_ExecuteMessage(m, EMU_LengthWord(16, 16), 0) != 1) {
+    // The reply carries 24 bytes after the header.
+    if (EMU_ExecuteMessage(m, EMU_LengthWord(16, kEmuHeaderSize + 24), 0) != 1) {
       *count = 0;
       *triggerRecord = -1;
       return 0;
@@ -648,7 +649,14 @@ void FetchHardwareBlock(std::uint32_t k) {
     m->SetSub(1);
     m->SetWord(kEmuParam1, firstSample);
     m->SetWord(kEmuParam2, 128);
-    EMU_SendMessageFlagged(m, EMU_LengthWord(24, 24), 0);
+    // The reply's length depends on the code: no bound but the message.
+    EMU_SendMessageFlagged(m, EMU_LengthWord(24, 0), 0);
+    // With a single message slot the next request would take this reply's
+    // buffer: it is decoded first.
+    if (EMU_QueueSlotCount() < 2) {
+      finish(m, firstSample);
+      continue;
+    }
     if (pending) finish(pending, pendingFirst);
     pending = m;
     pendingFirst = firstSample;
