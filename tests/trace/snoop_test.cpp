@@ -222,6 +222,38 @@ TEST_F(SnoopTest, FifoNumbersBackwardsAndStackForwards) {
   EXPECT_EQ(Record(3).address, 0x3000u);
 }
 
+TEST_F(SnoopTest, AutoArmArmsAtTheStartAndTheStopTurnsItOff) {
+  ASSERT_EQ(Run("SNOOP.SIZE 4."), "");
+  ASSERT_EQ(Run("SNOOP.SELect D:0x3000"), "");
+  ASSERT_EQ(SNOOP_State(), kSnoopOff);
+  SNOOP_NotifyStart();
+  EXPECT_EQ(SNOOP_State(), kSnoopArm);
+  SNOOP_NotifyStop();
+  EXPECT_EQ(SNOOP_State(), kSnoopOff);
+  ASSERT_EQ(Run("SNOOP.AutoArm OFF"), "");
+  SNOOP_NotifyStart();
+  EXPECT_EQ(SNOOP_State(), kSnoopOff);
+  ASSERT_EQ(Run("SNOOP.Arm"), "");
+  SNOOP_NotifyStop();  // without AutoArm the stop leaves it armed
+  EXPECT_EQ(SNOOP_State(), kSnoopArm);
+  ASSERT_EQ(Run("SNOOP.AutoArm ON"), "");
+  ASSERT_EQ(Run("SNOOP.DISable"), "");
+  SNOOP_NotifyStart();
+  EXPECT_EQ(SNOOP_State(), kSnoopDisable);
+  // SelfArm: a stopped recording is armed again by the poll once no display reads.
+  ASSERT_EQ(Run("SNOOP.OFF"), "");
+  ASSERT_EQ(Run("SNOOP.SelfArm ON"), "");
+  SNOOP_Poll();
+  EXPECT_EQ(SNOOP_State(), kSnoopArm);
+  SNOOP_DisplayHold();  // a display reads: off and held
+  EXPECT_EQ(SNOOP_State(), kSnoopOff);
+  SNOOP_Poll();
+  EXPECT_EQ(SNOOP_State(), kSnoopOff);
+  SNOOP_DisplayRelease();
+  SNOOP_Poll();
+  EXPECT_EQ(SNOOP_State(), kSnoopArm);
+}
+
 TEST_F(SnoopTest, ChangesStoresTheOldValueWithTheTimeItWasLastSeen) {
   ASSERT_EQ(Run("SNOOP.SIZE 16."), "");
   ASSERT_EQ(Run("SNOOP.SELect %Long D:0x3000"), "");
@@ -601,7 +633,7 @@ TEST_F(SnoopTest, HardwareSamplingConfiguresPollsAndFetchesBlocks) {
   EXPECT_EQ(g_fake.config[16 + 48], 4);
   EXPECT_EQ(g_fake.config[16 + 48 + 1], 0);
 
-  ASSERT_EQ(Run("SNOOP.Arm"), "");
+  SNOOP_NotifyStart();  // AutoArm at the start of the target
   EXPECT_EQ(SNOOP_State(), kSnoopArm);
   EXPECT_EQ(g_fake.stateCodes.back(), 1);
   g_fake.count = 1500;

@@ -729,9 +729,15 @@ int SNOOP_ReadRecord(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32
 
 // ---- Run-control hooks ---------------------------------------------------------------------------
 
+// Run control tells the trace methods of a start once, before the target
+// runs: the start hook serves host sampling and hardware sampling alike.
 void SNOOP_NotifyStart() {
   SnoopMethod& s = S();
-  if (!s.autoArm || s.hardware || s.state == kSnoopDisable || s.state == kSnoopArm) return;
+  if (s.hardware) {
+    SNOOP_NotifyRunStateChange();
+    return;
+  }
+  if (!s.autoArm || s.state == kSnoopDisable || s.state == kSnoopArm) return;
   if (s.state & kSnoopLoaded) return;
   SNOOP_Arm();
 }
