@@ -22,6 +22,9 @@
 #include "trace/core/tracemethod.h"
 #include "trace/methods/snoop.h"
 #include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -548,6 +551,65 @@ TEST_F(SnoopTest, TheGroupReachedDirectlySelectsItsObjectsAndRefusesMethod) {
   ASSERT_EQ(Run("Trace.METHOD SNOOPer"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodSnooper);
   ASSERT_EQ(Run("SNOOP.STATE"), "");  // the state window
+}
+
+// The texts of a window's elements of a kind, in list order.
+std::vector<std::string> ElementTexts(const WindowRecord& w, std::uint32_t kind) {
+  std::vector<std::string> out;
+  for (const ElementEntry* e = w.geometry.elements; e->enable; ++e)
+    if (e->kind == kind && e->value) {
+      char text[300] = {};
+      ElementValueArgs args;
+      args.call = ElementCall::Text;
+      args.buffer = text;
+      args.capacity = sizeof text;
+      e->value(*e, args);
+      out.push_back(text);
+    }
+  return out;
+}
+
+TEST_F(SnoopTest, TheStateWindowHidesTheRangeWhenDisabledOrWithoutRing) {
+  ASSERT_EQ(Run("SNOOP.STATE"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  std::vector<std::string> texts = ElementTexts(*w, 11);  // records, used, period, max, percent
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "");
+  EXPECT_EQ(texts[1], "");
+  EXPECT_EQ(texts[2], "1.000s");  // RATE 1
+  ASSERT_EQ(Run("SNOOP.SIZE 16."), "");
+  ASSERT_EQ(Run("SNOOP.RATE 1000."), "");
+  ASSERT_EQ(Run("SNOOP.SELect %Long D:0x3000"), "");
+  ASSERT_EQ(Run("SNOOP.Arm"), "");
+  Sample(0x3000, {1, 2, 3});
+  ASSERT_EQ(Run("SNOOP.OFF"), "");
+  WIN_DrawAll(1);
+  texts = ElementTexts(*w, 11);
+  EXPECT_EQ(texts[0], "-3.---1.");
+  EXPECT_EQ(texts[1], "3.");
+  EXPECT_EQ(texts[2], "1.000ms");
+  const std::vector<std::string> fields = ElementTexts(*w, 5);  // TD, SEL, TV, R, SIZE
+  EXPECT_EQ(fields, (std::vector<std::string>{"0.", "%Long D:0x3000", "", "1000.", "16."}));
+  ASSERT_EQ(Run("SNOOP.DISable"), "");
+  texts = ElementTexts(*w, 11);
+  EXPECT_EQ(texts[0], "");
+  EXPECT_EQ(texts[1], "");
+  // The selection dialog: "Ok" runs the selection of the edited text.
+  ASSERT_EQ(Run("SNOOP.SELect D:0x3010 /DIALOG"), "");
+  WindowRecord* d = WIN_At(0);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->title, "SELect");
+  EXPECT_EQ(ElementTexts(*d, 5), (std::vector<std::string>{"D:0x3010"}));
+  for (const ElementEntry* e = d->geometry.elements; e->enable; ++e)
+    if (e->entry && std::string(WIN_ElementLabel(*e)) == "Ok") {
+      ElementValueArgs args;
+      args.call = ElementCall::Command;
+      e->value(*e, args);
+    }
+  EXPECT_EQ(SNOOP_SelectionText(), "(D:0x3010)");
+  EXPECT_EQ(SNOOP_SelectionCount(), 1u);
 }
 
 // Sampling in the debug hardware: a back end that takes the configuration
