@@ -97,6 +97,7 @@ class SnoopProgram : public progtest::ProgramDirTest {
           "WRITE #1 SNOOP.RECORDS()\n"
           "CLOSE #1\n"
           "SNOOP.EXPORT samples\n"
+          "SNOOP.SAVE saved\n"
           "QUIT 0\n"
           "failed:\n"
           "QUIT 4\n");
@@ -133,22 +134,38 @@ TEST_F(SnoopProgram, EverySampledPcIsOneQemuExecuted) {
 }
 
 TEST_F(SnoopProgram, ChangesOfTheCounterGrowStrictly) {
-  // The host stops the loop for each sample (stop and go) and keeps only
-  // the samples whose value changed.
-  RunSampling("SNOOP.SIZE 1000.\nSNOOP.RATE 5.\nSNOOP.SELect %Long counter\nSNOOP.MODE.CHANGES ON\n"
-              "SNOOP.MODE.STOPANDGO ON\n");
-  bool ok = false;
-  const std::vector<ExportRecord> records = ParseExport(ReadFile(dir_ + "/samples.ad"), &ok);
-  ASSERT_TRUE(ok);
-  ASSERT_GE(records.size(), 3u);
+  // The host reads the counter while the loop runs: by stopping the loop for
+  // each sample (stop and go), or through run-time access (E: with the
+  // simulator's memory open while it runs); only changed values are kept.
+  struct Way {
+    const char* name;
+    const char* setup;
+    std::uint32_t access;
+  };
+  const Way ways[] = {
+      {"stop and go", "SNOOP.SELect %Long counter\nSNOOP.MODE.STOPANDGO ON\n", 0x21100000u},
+      {"run-time access", "SYStem.MemAccess CPU\nSNOOP.SELect %Long E:counter\n", 0xA1100000u},
+  };
   const std::uint32_t counter = CounterAddress();
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    SCOPED_TRACE("record " + std::to_string(i));
-    EXPECT_EQ(records[i].address, counter);
-    EXPECT_EQ(records[i].lanes, 15);
-    if (i) {
-      EXPECT_GT(records[i].value, records[i - 1].value);
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    RunSampling(std::string("SNOOP.SIZE 1000.\nSNOOP.RATE 5.\nSNOOP.MODE.CHANGES ON\n") + way.setup);
+    bool ok = false;
+    const std::vector<ExportRecord> records = ParseExport(ReadFile(dir_ + "/samples.ad"), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_GE(records.size(), 3u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE("record " + std::to_string(i));
+      EXPECT_EQ(records[i].address, counter);
+      EXPECT_EQ(records[i].lanes, 15);
+      if (i) {
+        EXPECT_GT(records[i].value, records[i - 1].value);
+      }
     }
+    // The saved records keep the access class that was sampled.
+    const Bytes saved = ReadFile(dir_ + "/saved.ad");
+    ASSERT_GE(saved.size(), 96u);
+    EXPECT_EQ(LoadU32LE(&saved[64 + 8]), way.access);
   }
 }
 
