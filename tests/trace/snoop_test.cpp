@@ -550,7 +550,16 @@ TEST_F(SnoopTest, TheGroupReachedDirectlySelectsItsObjectsAndRefusesMethod) {
   EXPECT_EQ(TRACE_Current(), static_cast<TraceObject*>(&SNOOP_Source()));
   ASSERT_EQ(Run("Trace.METHOD SNOOPer"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodSnooper);
+  EXPECT_EQ(TRACE_Current(), static_cast<TraceObject*>(&SNOOP_Source()));
+  // Through "Trace" the commands reach the SNOOP group.
+  ASSERT_EQ(Run("Trace.SIZE 10."), "");
+  EXPECT_EQ(SNOOP_Size(), 10u);
+  ASSERT_EQ(Run("Trace.STATE"), "");  // the common trace state window
   ASSERT_EQ(Run("SNOOP.STATE"), "");  // the state window
+  // DCC is offered once the group was used directly.
+  ASSERT_EQ(Run("SNOOP.MODE DCC"), "");
+  EXPECT_EQ(SNOOP_SourceMode(), kSnoopDcc);
+  EXPECT_EQ(SNOOP_SelectionCount(), 1u);  // the channel itself
 }
 
 // The texts of a window's elements of a kind, in list order.

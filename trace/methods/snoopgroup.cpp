@@ -1005,7 +1005,7 @@ int SNOOP_CmdGroup(std::uintptr_t table) {
   if (!s.viaTrace) {
     SNOOP_SelectObjects();
     for (CommandEntry* e = g_modeTable; e->flags; ++e)
-      if (e->value == kSnoopDcc) e->flags &= ~kCmdLocked;
+      if (e->value == kSnoopDcc && e->handler == &ModeSource) e->flags &= ~kCmdLocked;
   }
   CBF_DisableKeyword(SNOOP_CommandTable, "METHOD", s.viaTrace ? 0 : 1);
   return CBF_SubCommand(table);
