@@ -47,6 +47,7 @@
 #include "tools/verlist.h"
 #include "trace/art.h"
 #include "trace/logger.h"
+#include "trace/methods/snoop.h"
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
@@ -224,6 +225,7 @@ void EMU_RegisterDevice() {
   // The trace methods of this system.
   ART_RegisterMethod();
   LOGGER_RegisterMethod();
+  SNOOP_RegisterMethod();
   ANA_RegisterMethod();
   ONCHIP_RegisterMethod();
   LA_RegisterMethod();

@@ -22,6 +22,7 @@
 #include "trace/logger.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/onchip.h"
+#include "trace/methods/snoop.h"
 #include "tools/map.h"
 #include "views/register.h"
 #include "views/datafunc.h"
@@ -126,8 +127,8 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Pending("I.REF"), Pending("INTEGRATOR.REF"), Pending("I.STATE"), Pending("I.GET"), Pending("I.DSEL"),
     Pending("I.ADC.ENABLE"), Pending("I.ADC.SHUNT"), Pending("I.ANALOG"), Pending("I.DIALOGDSEL"),
     Pending("I.DIALOGDSELGET"), Pending("I.PROGRAMFILENAME"), Pending("I.FIND.HV_CHANNEL"),
-    Pending("I.FIND.HV_WORD"), Pending("SNOOP.RECORDS"), Pending("SNOOP.REF"), Pending("SNOOPER.REF"),
-    Pending("SNOOP.STATE"), Fn("O.RECORDS", &ONCHIP_FnRecords, kParTInteger), Fn("O.REF", &ONCHIP_FnRef, kParTInteger),
+    Pending("I.FIND.HV_WORD"), Fn("SNOOP.RECORDS", &SNOOP_FnRecords, kParTInteger), Fn("SNOOP.REF", &SNOOP_FnRef, kParTInteger), Fn("SNOOPER.REF", &SNOOP_FnRef, kParTInteger),
+    Fn("SNOOP.STATE", &SNOOP_FnState, kParTHex), Fn("O.RECORDS", &ONCHIP_FnRecords, kParTInteger), Fn("O.REF", &ONCHIP_FnRef, kParTInteger),
     Fn("ONCHIP.REF", &ONCHIP_FnRef, kParTInteger), Fn("O.STATE", &ONCHIP_FnState, kParTHex),
     Fn("O.TRACK.RECORD", &ONCHIP_FnTrackRecord, kParTInteger), Fn("LOGGER.RECORDS", &LOGGER_FnRecords, kParTInteger), Fn("LOGGER.REF", &LOGGER_FnRef, kParTInteger), Fn("LOGGER.STATE", &LOGGER_FnState, kParTHex),
     Pending("LA.RECORDS"), Pending("LA.REF"), Pending("LA.STATE"), Fn("T.METHOD.ANALYZER", &TRACE_FnMethodAnalyzer, kParTBoolean),

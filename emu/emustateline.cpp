@@ -15,6 +15,7 @@
 #include "emu/emurun.h"
 #include "emu/emusym.h"
 #include "emu/emusys.h"
+#include "trace/methods/snoop.h"
 #include "views/register.h"
 #include "window/winout.h"
 
@@ -169,8 +170,11 @@ int EMU_DebugModePopup(int kind) {
 void EMU_StateLinePcField() {
   const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
   EmuCoreState& core = EMU_CoreState();
-  if (!EMU_ContextValid(regs)) return;
-  const AddressValue address{regs[kRegWordPc], core.programAccessDefault};
+  // With SNOOP.PC ON the running target's program counter is sampled.
+  AddressValue sampled{};
+  const bool fromSample = EMU_RunState() != 0 && SNOOP_PcDisplay() && SNOOP_SamplePc(&sampled) == 1;
+  if (!fromSample && !EMU_ContextValid(regs)) return;
+  const AddressValue address = fromSample ? sampled : AddressValue{regs[kRegWordPc], core.programAccessDefault};
   if (!core.stateLineCacheValid || !g_line.valid || address.offset != g_line.address.offset ||
       address.access != g_line.address.access) {
     char field[64];

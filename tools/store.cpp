@@ -34,6 +34,7 @@
 #include "trace/logger.h"
 #include "trace/methods/anasettings.h"
 #include "trace/methods/onchip.h"
+#include "trace/methods/snoop.h"
 #include "views/register.h"
 #include "window/fmt.h"
 #include "window/scr.h"
@@ -537,7 +538,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("I", "INTEGRATOR", "Integrator", nullptr, kCmdDisabled),
     Row("P", "PROBE", "  Probe  ", nullptr, kCmdDisabled),
     Row("PATTERN", nullptr, " PATTERN ", nullptr, kCmdDisabled),
-    Row("SNOOP", nullptr, "  SNOOP  ", nullptr),
+    Row("SNOOP", nullptr, "  SNOOP  ", &SNOOP_Store),
     Row("LOGGER", nullptr, " LOGGER  ", &LOGGER_StoreSettings),
     Row("FDX", nullptr, "   FDX   ", &FDX_StoreSettings),
     Row("ART", nullptr, "   ART   ", &ART_StoreSettings),

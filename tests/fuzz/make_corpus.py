@@ -716,6 +716,35 @@ write("lafile", "export_gzip", gzip.compress(la_file(b"korvane onchip export dat
 write("lafile", "export_raw", la_file(b"korvane analyzer export data", size=20))
 write("lafile", "count_too_large", la_file(b"korvane LA data", count=100000))
 
+# ---- SNOOP files: the 64-byte header and 32-byte records (address, access
+# word, lane mask, width, data, time), plain and packed
+def snoop_file(records, magic=b"korvane snoop data", count=None, last=None, size=32):
+    head = magic.ljust(30) + b"\x1a\x00" + bytes([0, 0, 1, 0, 0, 0, 6, 0])
+    n = len(records) if count is None else count
+    head += struct.pack("<IIii", size, n, -1 if last is None else last, -1) + bytes(8)
+    body = b""
+    for address, value, time in records:
+        body += struct.pack("<IIIBBBBQQ", address, 0, 0x21100000, 15, 4, 0, 0, value, time).ljust(size, b"\0")[:size]
+    return head + body
+
+
+snoop_records = [(0x10001088, i, 12800 * i) for i in range(4)]
+write("snoopfile", "plain", snoop_file(snoop_records))
+write("snoopfile", "packed", lzw(snoop_file(snoop_records)))
+write("snoopfile", "export", snoop_file(snoop_records, magic=b"korvane snoop export data"))
+write("snoopfile", "count_too_large", snoop_file(snoop_records, count=1000))
+write("snoopfile", "record_size_small", snoop_file(snoop_records, size=16))
+write("snoopfile", "record_size_wide", snoop_file(snoop_records, size=48))
+write("snoopfile", "trigger_numbers", snoop_file(snoop_records, last=2))
+
+# ---- SNOOP sample blocks of the debug hardware: 16 byte planes of 128
+# samples in the run-length code
+plane_counts = bytes([0x3F]) + bytes(range(64)) + bytes([0x3F]) + bytes(range(64, 128))
+zero_planes = bytes([0xC0 | (14 << 2), 0]) + bytes([0xBF]) * ((14 * 128 - 16) // 64) + bytes([0x80]) * ((14 * 128 - 16) % 64)
+write("snoopblock", "counts", plane_counts + zero_planes + bytes([0x00, 5, 0xBF, 0xBE]))
+write("snoopblock", "short", plane_counts + bytes([0x81, 0xC3, 1, 2, 3, 4]))
+write("snoopblock", "literals", bytes([0x7F]) + bytes(128) + bytes([0x7F]) + bytes(range(128)))
+
 # ---- .debug_info with its abbreviation, location, string and range
 # sections: option byte (1 per-unit tables, 2 PACK, 4 FASTGLOBTYPES,
 # 8 SLOWGLOBTYPES, 0x10 CHAINEDABBREV, 0x20 ABSLIFETIMES, 0x40 ENUMCONSTS,

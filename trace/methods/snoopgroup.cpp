@@ -1,0 +1,1212 @@
+// The SNOOP command group: settings, selection, trigger values, arming, the
+// SNOOP files (SAVE/EXPORT, LOAD/FILE), the STOre writer, the state window,
+// the selection dialog and the registration of the method.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "core/bytes.h"
+#include "core/cbf.h"
+#include "core/file.h"
+#include "core/message.h"
+#include "core/par.h"
+#include "core/wincmd.h"
+#include "core/winstatus.h"
+#include "emu/emuaddr.h"
+#include "emu/emucmd.h"
+#include "emu/emucore.h"
+#include "emu/emuvalue.h"
+#include "emu/emusym.h"
+#include "symbols/symdisplay.h"
+#include "tools/hist.h"
+#include "tools/store.h"
+#include "trace/core/tracefile.h"
+#include "trace/core/tracesave.h"
+#include "trace/methods/snoopstate.h"
+#include "trace/tracecore.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
+
+namespace {
+
+constexpr int kTraceFileKind = 6;  // ".ad"
+
+SnoopMethod& S() { return SNOOP_Method(); }
+
+int KeywordOf(CommandEntry* table) {
+  if (CBF_DelimiterCode() == kCbfDelimDot) return CBF_SubCommand(CBF_TableValue(table));
+  return CBF_Keyword(table);
+}
+
+// ---- Modes ----------------------------------------------------------------------------------
+
+int ModeBuffer(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  SNOOP_Off();
+  S().stack = value != 0;
+  SNOOP_SendState(-1);
+  SNOOP_Init();
+  return 1;
+}
+
+int ModeSource(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  SnoopMethod& s = S();
+  SNOOP_Off();
+  s.selection.clear();
+  s.selectionText.clear();
+  s.tvalueText.clear();
+  s.sourceMode = static_cast<std::uint8_t>(value);
+  SNOOP_SendState(-1);
+  SNOOP_Init();
+  return 1;
+}
+
+int ModeFlag(bool& flag) {
+  std::uint8_t v = flag ? 1 : 0;
+  CBF_OnOffKeywordArg(&v);
+  CBF_EndOfArgs();
+  flag = v != 0;
+  SNOOP_SendState(-1);
+  return 1;
+}
+int ModeChanges(std::uintptr_t) { return ModeFlag(S().changes); }
+int ModeSlave(std::uintptr_t) { return ModeFlag(S().slave); }
+int ModeStopAndGo(std::uintptr_t) { return ModeFlag(S().stopAndGo); }
+int ModeAddressTrace(std::uintptr_t) { return ModeFlag(S().addressTrace); }
+
+CommandEntry g_modeTable[] = {
+    {kCmdKeyword, "F", "FIFO", "  Fifo   ", 0, &ModeBuffer, "emu:snoop.m.f"},
+    {kCmdKeyword, "S", "STACK", "  Stack  ", 1, &ModeBuffer, "emu:snoop.m.s"},
+    {kCmdKeyword, "M", "MEMORY", " Memory  ", kSnoopMemory, &ModeSource, "emu:snoop.m.m"},
+    {kCmdKeyword | kCmdLocked, "COMM", "DCC", "   DCC   ", kSnoopDcc, &ModeSource, "emu:snoop.m.dcc"},
+    {kCmdKeyword | kCmdLocked, "BMC", nullptr, "   BMC   ", 2, &ModeSource, "emu:snoop.m.bmc"},
+    {kCmdKeyword, "PC", nullptr, "   PC    ", kSnoopPc, &ModeSource, "emu:snoop.m.pc"},
+    {kCmdKeyword, "PC+MMU", nullptr, " PC+MMU  ", kSnoopPcMmu, &ModeSource, "emu:snoop.m.pc+mmu"},
+    {kCmdKeyword, "C", "CHANGES", " Changes ", 0, &ModeChanges, "emu:snoop.m.c"},
+    {kCmdKeyword, "SLAVE", nullptr, "  SLAVE  ", 0, &ModeSlave, "emu:snoop.m.slave"},
+    {kCmdKeyword, "SAG", "STOPANDGO", "StopAndGo", 0, &ModeStopAndGo, "emu:snoop.m.sag"},
+    {kCmdKeyword, "AT", "ADDRESSTRACE", "AddressTrace", 0, &ModeAddressTrace, "emu:snoop.m.at"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int CmdMode(std::uintptr_t) { return KeywordOf(g_modeTable); }
+
+// ---- Trigger action -----------------------------------------------------------------------------
+
+int ToutValue(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  S().tout = static_cast<std::uint8_t>(value);
+  SNOOP_SendState(-1);
+  return 1;
+}
+
+CommandEntry g_toutTable[] = {
+    {kCmdKeyword, "T", "TRACE", "  Trace  ", 0, &ToutValue, "emu:snoop.to.t"},
+    {kCmdKeyword, "P", "PROGRAM", " Program ", 1, &ToutValue, "emu:snoop.to.p"},
+    {kCmdKeyword, "PULSE", nullptr, "  PULSE  ", 2, &ToutValue, "emu:snoop.to.pulse"},
+    {kCmdKeyword, "BUSA", nullptr, "  BUSA   ", 3, &ToutValue, "emu:snoop.to.busa"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int CmdTout(std::uintptr_t) { return KeywordOf(g_toutTable); }
+
+// ---- Size, rate, delay ------------------------------------------------------------------------------
+
+int CmdSize(std::uintptr_t) {
+  if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) {
+    CBF_EndOfArgs();
+    return 1;
+  }
+  const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
+  if (v < 0) CBF_ErrValueTooSmall();
+  if (v > static_cast<std::int64_t>(kSnoopMaxSize)) CBF_ErrValueTooLarge();
+  CBF_EndOfArgs();
+  SNOOP_Off();
+  SNOOP_SetBufferSize(static_cast<std::uint32_t>(v));
+  SNOOP_SendState(-1);
+  SNOOP_Init();
+  return 1;
+}
+
+int CmdRate(std::uintptr_t) {
+  const int type = CBF_TypedArg(kParTime | kParIntKinds, " <rate> ");
+  if (type == static_cast<int>(kParEmpty)) {
+    CBF_EndOfArgs();
+    return 1;
+  }
+  const CbfArgResult& r = CBF_ArgResult();
+  std::uint64_t rate = 0;
+  if (type == static_cast<int>(kParTime)) {
+    const auto time = static_cast<std::int64_t>(r.value);
+    if (time < 12800) CBF_ErrSyntax();  // below 1 us
+    rate = 12800000000ull / static_cast<std::uint64_t>(time);
+    if (rate > 0xFFFFFFFFull) CBF_ErrValueTooLarge();
+  } else {
+    const auto v = static_cast<std::int64_t>(r.value);
+    if (v < 0 || v > static_cast<std::int64_t>(kSnoopMaxRate)) CBF_ErrValueTooLarge();
+    rate = static_cast<std::uint64_t>(v);
+  }
+  // Neither a rate of 0 nor one above the limit has a period to sample with.
+  if (rate == 0) CBF_ErrValueTooSmall();
+  if (rate > kSnoopMaxRate) CBF_ErrValueTooLarge();
+  CBF_EndOfArgs();
+  SNOOP_Off();
+  SNOOP_SetRate(static_cast<std::uint32_t>(rate));
+  SNOOP_SendState(-1);
+  SNOOP_Init();
+  return 1;
+}
+
+int CmdTdelay(std::uintptr_t) {
+  CBF_SkipBlanks();
+  const char* text = CBF_ParseText();
+  std::size_t at = CBF_ParseCursor();
+  std::size_t end = at;
+  while (text && text[end] && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '/') ++end;
+  const std::string token = text ? std::string(text + at, end - at) : std::string();
+  std::uint64_t value = 0;
+  if (!token.empty() && token.back() == '%') {
+    // "n%": decimal digits only, a share of SIZE.
+    if (token.size() == 1) CBF_ErrSyntax();
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i + 1 < token.size(); ++i) {
+      if (token[i] < '0' || token[i] > '9') CBF_ErrSyntax();
+      n = n * 10 + static_cast<std::uint64_t>(token[i] - '0');
+      if (n > 100000) CBF_ErrValueTooLarge();
+    }
+    CBF_SetParseCursor(end);
+    value = n * S().size / 100;
+  } else {
+    if (CBF_ValueArg(" <records> ") == static_cast<int>(kParEmpty)) {
+      CBF_EndOfArgs();
+      return 1;
+    }
+    const auto v = static_cast<std::int64_t>(CBF_ArgResult().value);
+    if (v < 0) CBF_ErrValueTooSmall();
+    if (v > 0xFFFFFFFFll) CBF_ErrValueTooLarge();
+    value = static_cast<std::uint64_t>(v);
+  }
+  CBF_EndOfArgs();
+  SNOOP_Off();
+  S().tdelay = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
+  SNOOP_SendState(-1);
+  return 1;
+}
+
+// ---- Selection --------------------------------------------------------------------------------------
+
+std::uint8_t g_width = 1;
+int WidthValue(std::uintptr_t value) {
+  g_width = static_cast<std::uint8_t>(value);
+  return 1;
+}
+CommandEntry g_widthTable[] = {
+    {kCmdKeyword, "B", "BYTE", "  Byte   ", 1, &WidthValue, "emu:snoop.sel"},
+    {kCmdKeyword, "W", "WORD", "  Word   ", 2, &WidthValue, "emu:snoop.sel"},
+    {kCmdKeyword, "L", "LONG", "  Long   ", 4, &WidthValue, "emu:snoop.sel"},
+    {kCmdKeyword, "Q", "QUAD", "  Quad   ", 8, &WidthValue, "emu:snoop.sel"},
+    {kCmdKeyword, "TB", "TBYTE", "  TByte  ", 3, &WidthValue, "emu:snoop.sel"},
+    {kCmdKeyword, "TW", "TWORD", "  TWord  ", 6, &WidthValue, "emu:snoop.sel"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+bool g_dialog = false;
+int OptDialog(std::uintptr_t) {
+  g_dialog = true;
+  return 1;
+}
+CommandEntry g_selOptions[] = {
+    {kCmdOption, "DIALOG", nullptr, " DIALOG  ", 0, &OptDialog, "emu:snoop.sel"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+void OpenSelectDialog(const std::string& text);
+
+int CmdSelect(std::uintptr_t) {
+  SnoopMethod& s = S();
+  std::vector<SnoopSelectionEntry> entries;
+  std::uint8_t width = 1;
+  CBF_SkipBlanks();
+  const std::size_t textStart = CBF_ParseCursor();
+  std::size_t textEnd = textStart;
+  while (entries.size() < kSnoopMaxSelection) {
+    CBF_SkipBlanks();
+    if (CBF_AtEnd()) break;
+    const char* text = CBF_ParseText();
+    const std::size_t at = CBF_ParseCursor();
+    if (text[at] == '/') break;
+    if (text[at] == '%') {
+      CBF_SetParseCursor(at + 1);
+      g_width = width;
+      CBF_Keyword(g_widthTable);
+      width = g_width;
+      textEnd = CBF_ParseCursor();
+      continue;
+    }
+    const int kind = CBF_GetAddressArgument(kParAddress | kParAddressRange | kAdrOption | kAdrSimple | kAdrData);
+    if (kind == static_cast<int>(kParEmpty)) break;
+    SnoopSelectionEntry e;
+    e.address = EMU_ResultAddress(0);
+    e.width = width;
+    if (kind == static_cast<int>(kParAddressRange)) {
+      const AddressValue end = EMU_ResultAddress(1);
+      const std::int64_t length = std::int64_t{end.offset} - e.address.offset + 1;
+      if (length < 1 || length > 8) CBF_ErrSyntax();
+      e.width = static_cast<std::uint8_t>(length);
+    }
+    AddressValue access{};
+    AddressValue address = e.address;
+    EMU_TranslateForAccess(&address, &e.hwAddress, &access);
+    e.hwExtra[0] = access.offset;
+    e.hwExtra[1] = access.access;
+    entries.push_back(e);
+    textEnd = CBF_ParseCursor();
+  }
+  std::string typed(CBF_ParseText() + textStart, textEnd - textStart);
+  while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t')) typed.pop_back();
+  g_dialog = false;
+  CBF_Options(g_selOptions);
+  CBF_EndOfArgs();
+  if (g_dialog) {
+    OpenSelectDialog(typed);
+    return 1;
+  }
+  SNOOP_Off();
+  s.tvalueText.clear();
+  s.selectionText = typed;
+  s.selection = std::move(entries);
+  SNOOP_SendState(-1);
+  SNOOP_Init();
+  return 1;
+}
+
+int CmdTvalue(std::uintptr_t) {
+  SnoopMethod& s = S();
+  CBF_SkipBlanks();
+  const std::size_t textStart = CBF_ParseCursor();
+  std::size_t textEnd = textStart;
+  std::size_t j = 0;
+  const bool little = EMU_IsLittleEndian() != 0;
+  for (; j < s.selection.size(); ++j) {
+    CBF_SkipBlanks();
+    if (CBF_AtEnd() || CBF_ParseText()[CBF_ParseCursor()] == '/') break;
+    const int type = CBF_TypedArg(kParIntKinds | kParBitmask, " <value> ");
+    if (type == static_cast<int>(kParEmpty)) break;
+    textEnd = CBF_ParseCursor();
+    const CbfArgResult& r = CBF_ArgResult();
+    const std::uint64_t value = r.value;
+    const std::uint64_t mask = type == static_cast<int>(kParBitmask) ? r.mask : 0;
+    SnoopSelectionEntry& e = s.selection[j];
+    std::memset(e.triggerValue, 0, 8);
+    std::memset(e.triggerMask, 0xFF, 8);
+    const int n = e.width == 2 ? 2 : e.width == 4 ? 4 : 1;
+    for (int b = 0; b < n; ++b) {
+      const int shift = 8 * (little ? b : n - 1 - b);
+      e.triggerValue[b] = static_cast<std::uint8_t>(value >> shift);
+      e.triggerMask[b] = static_cast<std::uint8_t>(mask >> shift);
+    }
+    e.triggerEnabled = 1;
+  }
+  for (std::size_t k = j; k < s.selection.size(); ++k) s.selection[k].triggerEnabled = 0;
+  std::string typed(CBF_ParseText() + textStart, textEnd - textStart);
+  while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t')) typed.pop_back();
+  CBF_EndOfArgs();
+  s.tvalueText = typed;
+  SNOOP_SendState(-1);
+  SNOOP_Init();
+  return 1;
+}
+
+// ---- Arming ---------------------------------------------------------------------------------------
+
+int CmdDisable(std::uintptr_t) {
+  CBF_EndOfArgs();
+  SNOOP_Off();
+  SNOOP_SendState(4);
+  return 1;
+}
+
+int CmdOff(std::uintptr_t) {
+  CBF_EndOfArgs();
+  SNOOP_Off();
+  return 1;
+}
+
+int CmdArm(std::uintptr_t) {
+  CBF_EndOfArgs();
+  SNOOP_Arm();
+  return 1;
+}
+
+int CmdInit(std::uintptr_t) {
+  CBF_EndOfArgs();
+  SNOOP_Off();
+  SNOOP_Init();
+  return 1;
+}
+
+int CmdSnapshot(std::uintptr_t) {
+  CBF_EndOfArgs();
+  SNOOP_Rearm();
+  return 1;
+}
+
+int OnOff(bool& flag) {
+  std::uint8_t v = flag ? 1 : 0;
+  CBF_OnOffKeywordArg(&v);
+  CBF_EndOfArgs();
+  flag = v != 0;
+  SNOOP_SendState(-1);
+  return 1;
+}
+int CmdAutoArm(std::uintptr_t) { return OnOff(S().autoArm); }
+int CmdAutoInit(std::uintptr_t) { return OnOff(S().autoInit); }
+int CmdSelfArm(std::uintptr_t) {
+  bool on = S().selfArm != 0;
+  OnOff(on);
+  S().selfArm = on ? 1 : 0;
+  return 1;
+}
+
+int CmdReset(std::uintptr_t) {
+  CBF_EndOfArgs();
+  SNOOP_Reset();
+  return 1;
+}
+
+int CmdPc(std::uintptr_t) {
+  std::uint8_t v = S().pcDisplay ? 1 : 0;
+  CBF_SkipBlanks();
+  if (!CBF_AtEnd()) {
+    CBF_OnOffKeywordArg(&v);
+    CBF_EndOfArgs();
+    S().pcDisplay = v != 0;
+    WIN_StateMessage(S().pcDisplay ? "snoop PC is ON" : "snoop PC is OFF");
+    return 1;
+  }
+  CBF_EndOfArgs();
+  WIN_StateMessage(S().pcDisplay ? "snoop PC is ON" : "snoop PC is OFF");
+  AddressValue pc{};
+  if (SNOOP_SamplePc(&pc) != 1) return 1;
+  char field[48] = {};
+  const int n = EMU_FormatAddressField(field, pc);
+  char symbol[256] = {};
+  const int m = SYM_FormatNearestSymbol(symbol, sizeof symbol, pc);
+  std::string text(field, static_cast<std::size_t>(std::max(n, 0)));
+  text += "  ";
+  text.append(symbol, static_cast<std::size_t>(std::clamp(m, 0, static_cast<int>(sizeof symbol))));
+  WIN_Info(text);
+  return 1;
+}
+
+// ---- Files ---------------------------------------------------------------------------------------
+
+bool g_pack = false;
+int OptPack(std::uintptr_t) {
+  g_pack = true;
+  return 1;
+}
+CommandEntry g_saveOptions[] = {
+    {kCmdOption, "PACK", nullptr, "  PACK   ", 0, &OptPack, "emu:snoop.save"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+struct SaveJob {
+  bool exportFile;
+  bool pack;
+  std::int32_t first, last;
+};
+
+bool WriteSave(void* context, BufferedFile* file) {
+  const SaveJob& job = *static_cast<const SaveJob*>(context);
+  TraceSource& src = S().source;
+  const std::uint32_t count = job.last >= job.first ? static_cast<std::uint32_t>(job.last - job.first + 1) : 0;
+  TraceFileWriter w(file, job.pack ? TraceWholePacking::Lzw : TraceWholePacking::None);
+  std::uint8_t head[kSnoopFileHeaderSize];
+  SNOOP_PutFileHeader(head, job.exportFile ? kSnoopExportMagic : kSnoopFileMagic, count, job.last, src.Ref());
+  w.Begin(head[0]);
+  w.Write(head, sizeof head);
+  std::vector<std::uint8_t> block;
+  block.reserve(64 * kSnoopRecordSize);
+  WIN_StatusText(0, "Saving Snoop Data...");
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::int32_t n = job.first + static_cast<std::int32_t>(i);
+    TraceRecord r;
+    SNOOP_ReadRecord(&src, n, &r, kTraceReadAll);
+    std::uint8_t rec[kSnoopRecordSize];
+    if (job.exportFile) SNOOP_PackExportRecord(r, rec);
+    else SNOOP_PackFileRecord(r, rec);
+    block.insert(block.end(), rec, rec + kSnoopRecordSize);
+    if (block.size() >= 64 * kSnoopRecordSize) {
+      w.Write(block.data(), block.size());
+      block.clear();
+    }
+    if ((i & 0xFF) == 0) {
+      WIN_SetProgress(static_cast<int>(static_cast<std::uint64_t>(i) * 100 / count), "Saving Snoop Data...");
+      if (WIN_CheckBreak()) {
+        if (!block.empty()) w.Write(block.data(), block.size());
+        w.Abandon();
+        return false;
+      }
+    }
+  }
+  if (!block.empty()) w.Write(block.data(), block.size());
+  w.Finish();
+  return true;
+}
+
+int Save(bool exportFile) {
+  char path[kPathBuffer] = {};
+  const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  TraceSource& src = S().source;
+  std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
+  constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
+  ANA_GetRangeArg(&src, kForms, &first, &last);
+  if (first != TRACE_UNSET && last == TRACE_UNSET) {
+    std::int32_t second = TRACE_UNSET, unused = TRACE_UNSET;
+    ANA_GetRangeArg(&src, kForms, &second, &unused);
+    last = second;
+  }
+  g_pack = false;
+  CBF_Options(g_saveOptions);
+  CBF_EndOfArgs();
+  const bool pack = g_pack;
+  if (S().state != kSnoopOff && S().state != kSnoopBreak) WIN_Error("#ana_isarmed");
+  SNOOP_Refresh(&src, nullptr);
+  if (!named || !path[0]) {
+    TRACE_OpenSaveDialog(exportFile ? 1 : 0);
+    return 1;
+  }
+  ANA_DefaultRange(&src, &first, &last);
+  ANA_ClipRange(&src, &first, &last);
+  if (last < first) {
+    first = 0;
+    last = -1;
+  }
+  SaveJob job{exportFile, pack, first, last};
+  return ANA_WriteTraceOutput(path, &WriteSave, &job) + 1;
+}
+
+int CmdSaveOrExport(std::uintptr_t exportFile) { return Save(exportFile != 0); }
+
+int FileState(TraceObject* o, const void*) { return o->File() ? 0 : -1; }
+
+struct FileGuard {
+  BufferedFile* f = nullptr;
+  ~FileGuard() {
+    if (f) FILE_Close(f);
+  }
+};
+
+int Load(bool intoLoad) {
+  char path[kPathBuffer] = {};
+  CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
+  CBF_EndOfArgs();
+  SnoopMethod& s = S();
+  TraceObject& o = intoLoad ? s.loadObject : s.fileObject;
+  s.refreshWindows = true;
+  if (intoLoad) SNOOP_CloseFile();
+  ANA_FreeObjectBuffers(&o);
+  if (!path[0]) return 1;
+  FileGuard g{ANA_OpenTraceFileContent(path)};
+  if (!g.f) WIN_Error("#com_unpackf");
+  // The magic decides before anything else is read; export files are not
+  // taken back.
+  std::uint8_t head[kSnoopFileHeaderSize] = {};
+  if (FILE_Read(g.f, head, 32) != 32 || std::memcmp(head, kSnoopFileMagic, 32) != 0) WIN_Error("#ana_invmagic");
+  if (FILE_Read(g.f, head + 32, 32) != 32) WIN_Error("#ana_invmagic");
+  const std::uint32_t recordSize = LoadU32LE(head + 40) & 0xFF;
+  const std::uint32_t count = LoadU32LE(head + 44);
+  const auto lastRecord = static_cast<std::int32_t>(LoadU32LE(head + 48));
+  // The records must lie in the file, each with the 32 bytes the reader takes.
+  const std::uint64_t length = FILE_GetLength64(g.f);
+  if (recordSize < kSnoopRecordSize || length < kSnoopFileHeaderSize ||
+      count > (length - kSnoopFileHeaderSize) / recordSize)
+    WIN_Error("#ana_invmagic");
+  const std::int64_t firstRecord = static_cast<std::int64_t>(lastRecord) - count + 1;
+  if (firstRecord < INT32_MIN) WIN_Error("#ana_invmagic");
+  o.hasTimestamps = 1;
+  o.recordSize = static_cast<std::int32_t>(recordSize);
+  o.options = LoadU32LE(head + 40) >> 8;
+  o.recordFormat = head[38];
+  o.dataOffset = kSnoopFileHeaderSize;
+  o.recordCount = static_cast<std::int32_t>(std::min<std::uint32_t>(count, INT32_MAX));
+  *o.lastCell = lastRecord;
+  *o.firstCell = static_cast<std::int32_t>(firstRecord);
+  *o.refCell = static_cast<std::int32_t>(LoadU32LE(head + 52));
+  *o.savedCountCell = o.recordCount;
+  *o.depthCell = o.recordCount;
+  o.readFn = &SNOOP_ReadFileRecord;
+  o.stateFn = &FileState;
+  *o.fileCell = g.f;
+  g.f = nullptr;
+  ANA_RecordsChanged(&o);
+  ANA_ResetTimeRefs(&o);
+  if (intoLoad) {
+    s.state = static_cast<std::uint8_t>(s.state | kSnoopLoaded);
+    SNOOP_SendState(-1);
+    TRACE_SelectMethod(-1);
+  }
+  return 1;
+}
+
+int CmdLoadOrFile(std::uintptr_t file) { return Load(file == 0); }
+
+// ---- State window ----------------------------------------------------------------------------------
+
+enum StateElement : int {
+  kElDisable = 1, kElOff, kElArm, kElTrigger, kElBreak, kElReset, kElInit, kElSnapshot, kElList, kElAutoArm,
+  kElAutoInit, kElSelfArm, kElMemory, kElDcc, kElBmc, kElPc, kElPcMmu, kElFifo, kElStack, kElAddressTrace,
+  kElChanges, kElSlave, kElStopAndGo, kElToTrace, kElToProgram, kElToPulse, kElToBusa, kElTdelay, kElSelect,
+  kElSelectDialog, kElTvalue, kElRate, kElSize, kElRange, kElUsed, kElPeriod, kElMax, kElPercent,
+};
+
+struct StateLabel {
+  int number;
+  CommandEntry row;
+  const char* command;
+};
+const StateLabel kStateLabels[] = {
+    {kElDisable, {kCmdCommand, nullptr, nullptr, " DISable ", 0, nullptr, nullptr}, "SNOOP.DIS"},
+    {kElOff, {kCmdCommand, nullptr, nullptr, "   OFF   ", 0, nullptr, nullptr}, "SNOOP.OFF"},
+    {kElArm, {kCmdCommand, nullptr, nullptr, "   Arm   ", 0, nullptr, nullptr}, "SNOOP.A"},
+    {kElTrigger, {kCmdCommand, nullptr, nullptr, " trigger ", 0, nullptr, nullptr}, nullptr},
+    {kElBreak, {kCmdCommand, nullptr, nullptr, "  break  ", 0, nullptr, nullptr}, nullptr},
+    {kElReset, {kCmdCommand, nullptr, nullptr, "  RESet  ", 0, nullptr, nullptr}, "SNOOP.RES"},
+    {kElInit, {kCmdCommand, nullptr, nullptr, "[:init]Init", 0, nullptr, nullptr}, "SNOOP.I"},
+    {kElSnapshot, {kCmdCommand, nullptr, nullptr, "[:snapshot]SnapShot ", 0, nullptr, nullptr}, "SNOOP.SS"},
+    {kElList, {kCmdCommand, nullptr, nullptr, "[:alist]List", 0, nullptr, nullptr}, "SNOOP.List"},
+    {kElAutoArm, {kCmdCommand, nullptr, nullptr, " AutoArm ", 0, nullptr, nullptr}, "SNOOP.AA"},
+    {kElAutoInit, {kCmdCommand, nullptr, nullptr, "AutoInit ", 0, nullptr, nullptr}, "SNOOP.AI"},
+    {kElSelfArm, {kCmdCommand, nullptr, nullptr, " SelfArm ", 0, nullptr, nullptr}, "SNOOP.SA"},
+    {kElMemory, {kCmdCommand, nullptr, nullptr, " Memory  ", 0, nullptr, nullptr}, "SNOOP.M.M"},
+    {kElDcc, {kCmdCommand, nullptr, nullptr, "   DCC   ", 0, nullptr, nullptr}, "SNOOP.M.DCC"},
+    {kElBmc, {kCmdCommand | kCmdLocked, nullptr, nullptr, "   BMC   ", 0, nullptr, nullptr}, "SNOOP.M.BMC"},
+    {kElPc, {kCmdCommand, nullptr, nullptr, "   PC    ", 0, nullptr, nullptr}, "SNOOP.M.PC"},
+    {kElPcMmu, {kCmdCommand, nullptr, nullptr, " PC+MMU  ", 0, nullptr, nullptr}, "SNOOP.M.PC+MMU"},
+    {kElFifo, {kCmdCommand, nullptr, nullptr, "  Fifo   ", 0, nullptr, nullptr}, "SNOOP.M.F"},
+    {kElStack, {kCmdCommand, nullptr, nullptr, "  Stack  ", 0, nullptr, nullptr}, "SNOOP.M.S"},
+    {kElAddressTrace, {kCmdCommand, nullptr, nullptr, "AddressTrace", 0, nullptr, nullptr}, "SNOOP.M.AT"},
+    {kElChanges, {kCmdCommand, nullptr, nullptr, " Changes ", 0, nullptr, nullptr}, "SNOOP.M.C"},
+    {kElSlave, {kCmdCommand, nullptr, nullptr, "  SLAVE  ", 0, nullptr, nullptr}, "SNOOP.M.SLAVE"},
+    {kElStopAndGo, {kCmdCommand, nullptr, nullptr, "StopAndGo", 0, nullptr, nullptr}, "SNOOP.M.SAG"},
+    {kElToTrace, {kCmdCommand, nullptr, nullptr, "  Trace  ", 0, nullptr, nullptr}, "SNOOP.TO.T"},
+    {kElToProgram, {kCmdCommand, nullptr, nullptr, " Program ", 0, nullptr, nullptr}, "SNOOP.TO.P"},
+    {kElToPulse, {kCmdCommand, nullptr, nullptr, "  PULSE  ", 0, nullptr, nullptr}, "SNOOP.TO.PULSE"},
+    {kElToBusa, {kCmdCommand, nullptr, nullptr, "  BUSA   ", 0, nullptr, nullptr}, "SNOOP.TO.BUSA"},
+    {kElSelectDialog, {kCmdCommand, nullptr, nullptr, "select...", 0, nullptr, nullptr}, "SNOOP.SEL /DIALOG"},
+};
+
+const StateLabel* LabelOf(int number) {
+  for (const StateLabel& l : kStateLabels)
+    if (l.number == number) return &l;
+  return nullptr;
+}
+
+int PutText(ElementValueArgs& args, const std::string& text) {
+  if (!args.buffer || args.capacity == 0) return 0;
+  const std::size_t n = std::min(text.size(), args.capacity - 1);
+  std::memcpy(args.buffer, text.data(), n);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+std::string Dec(std::int64_t v) { return std::to_string(v) + "."; }
+
+// A time in internal units (1/12.8 ns) as "…s", "…ms" or "…us".
+std::string TimeText(std::uint64_t units) {
+  const std::uint64_t ns = units * 5 / 64;
+  if (ns >= 1000000000ull) return std::to_string(ns / 1000000000ull) + "." + std::to_string(ns / 1000000ull % 1000 + 1000).substr(1) + "s";
+  if (ns >= 1000000ull) return std::to_string(ns / 1000000ull) + "." + std::to_string(ns / 1000ull % 1000 + 1000).substr(1) + "ms";
+  return std::to_string(ns / 1000ull) + "." + std::to_string(ns % 1000 + 1000).substr(1) + "us";
+}
+
+bool RangeHidden() { return S().state == kSnoopDisable || S().size == 0; }
+
+int StateValue(const ElementEntry& e, ElementValueArgs& args) {
+  const SnoopMethod& s = S();
+  const std::uint8_t st = s.state;
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::Meter: return 0;
+    case ElementCall::State:
+      switch (e.number) {
+        case kElDisable: return st == kSnoopDisable;
+        case kElOff: return st == kSnoopOff;
+        case kElArm: return st == kSnoopArm;
+        case kElTrigger: return st == kSnoopTrigger ? 1 : 2;
+        case kElBreak: return st == kSnoopBreak ? 1 : 2;
+        case kElAutoArm: return s.autoArm;
+        case kElAutoInit: return s.autoInit;
+        case kElSelfArm: return s.selfArm != 0;
+        case kElMemory: return s.sourceMode == kSnoopMemory;
+        case kElDcc: return s.sourceMode == kSnoopDcc;
+        case kElBmc: return 2;
+        case kElPc: return s.sourceMode == kSnoopPc;
+        case kElPcMmu: return s.sourceMode == kSnoopPcMmu;
+        case kElFifo: return !s.stack;
+        case kElStack: return s.stack;
+        case kElAddressTrace: return s.addressTrace;
+        case kElChanges: return s.changes;
+        case kElSlave: return s.slave;
+        case kElStopAndGo: return (s.samplingMode & 1) != 0;
+        case kElToTrace: return s.tout == 0;
+        case kElToProgram: return s.tout == 1;
+        case kElToPulse: return s.tout == 2;
+        case kElToBusa: return s.tout == 3;
+        default: return 0;
+      }
+    case ElementCall::Text:
+      switch (e.number) {
+        case kElTdelay: return PutText(args, Dec(s.tdelay));
+        case kElSelect: return PutText(args, s.selectionText);
+        case kElTvalue: return PutText(args, s.tvalueText);
+        case kElRate: return PutText(args, Dec(s.rate));
+        case kElSize: return PutText(args, Dec(s.size));
+        case kElRange:
+          if (RangeHidden()) return PutText(args, "");
+          return PutText(args, Dec(s.source.First()) + "--" + Dec(s.source.Last()));
+        case kElUsed: return PutText(args, RangeHidden() ? std::string() : Dec(SNOOP_Used()));
+        case kElPeriod: return PutText(args, TimeText(s.periodUnits));
+        case kElMax: return PutText(args, TimeText(s.largestUnits));
+        case kElPercent: {
+          if (!(s.samplingMode & 1)) return PutText(args, "");
+          const std::uint32_t p = SNOOP_RunPercent();
+          return PutText(args, std::to_string(p / 1000) + "." + std::to_string(p % 1000 + 1000).substr(1) + "%");
+        }
+        default: return PutText(args, WIN_ElementLabel(e));
+      }
+    case ElementCall::Command: {
+      if (!args.command) return 0;
+      const std::string returned = args.text ? args.text : "";
+      switch (e.number) {
+        case kElTdelay: *args.command = "SNOOP.TD " + returned; return 1;
+        case kElSelect: *args.command = "SNOOP.SEL " + returned; return 1;
+        case kElTvalue: *args.command = "SNOOP.TV " + returned; return 1;
+        case kElRate: *args.command = "SNOOP.R " + returned; return 1;
+        case kElSize: *args.command = "SNOOP.SIZE " + returned; return 1;
+        case kElAutoArm: *args.command = std::string("SNOOP.AA ") + (s.autoArm ? "OFF" : "ON"); return 1;
+        case kElAutoInit: *args.command = std::string("SNOOP.AI ") + (s.autoInit ? "OFF" : "ON"); return 1;
+        case kElSelfArm: *args.command = std::string("SNOOP.SA ") + (s.selfArm ? "OFF" : "ON"); return 1;
+        case kElAddressTrace: *args.command = std::string("SNOOP.M.AT ") + (s.addressTrace ? "OFF" : "ON"); return 1;
+        case kElChanges: *args.command = std::string("SNOOP.M.C ") + (s.changes ? "OFF" : "ON"); return 1;
+        case kElSlave: *args.command = std::string("SNOOP.M.SLAVE ") + (s.slave ? "OFF" : "ON"); return 1;
+        case kElStopAndGo: *args.command = std::string("SNOOP.M.SAG ") + (s.stopAndGo ? "OFF" : "ON"); return 1;
+        default:
+          if (const StateLabel* l = LabelOf(e.number); l && l->command) {
+            *args.command = l->command;
+            return 1;
+          }
+          return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+std::vector<ElementEntry>& StateElements() {
+  static std::vector<ElementEntry> list;
+  if (!list.empty()) return list;
+  constexpr int kCheck = 1, kRadio = 2, kButton = 3, kField = 5, kText = 11, kStatic = 0;
+  auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
+    ElementEntry e;
+    e.enable = 1;
+    e.kind = static_cast<std::uint32_t>(kind);
+    e.number = number;
+    e.row = static_cast<std::int16_t>(row);
+    e.column = static_cast<std::int16_t>(column);
+    e.endColumn = static_cast<std::int16_t>(column + width);
+    e.endRow = static_cast<std::int16_t>(row);
+    e.text = text;
+    if (const StateLabel* l = LabelOf(number)) e.entry = &l->row;
+    e.value = number ? &StateValue : nullptr;
+    e.valueWord = word;
+    list.push_back(e);
+  };
+  add(kStatic, 0, "   state", 0, 0, 10);
+  add(kRadio, kElDisable, nullptr, 0, 10, 12);
+  add(kRadio, kElOff, nullptr, 0, 22, 12);
+  add(kRadio, kElArm, nullptr, 0, 34, 12);
+  add(kRadio, kElTrigger, nullptr, 0, 46, 12);
+  add(kRadio, kElBreak, nullptr, 0, 58, 12);
+  add(kStatic, 0, " commands", 1, 0, 10);
+  add(kButton, kElReset, nullptr, 1, 10, 11);
+  add(kButton, kElInit, nullptr, 1, 22, 8);
+  add(kButton, kElSnapshot, nullptr, 1, 31, 12);
+  add(kButton, kElList, nullptr, 1, 44, 8);
+  add(kCheck, kElAutoArm, nullptr, 2, 10, 12);
+  add(kCheck, kElAutoInit, nullptr, 2, 22, 12);
+  add(kCheck, kElSelfArm, nullptr, 2, 34, 12);
+  add(kStatic, 0, "   source", 3, 0, 10);
+  add(kRadio, kElMemory, nullptr, 3, 10, 12);
+  add(kRadio, kElDcc, nullptr, 3, 22, 12);
+  add(kRadio, kElBmc, nullptr, 3, 34, 12);
+  add(kRadio, kElPc, nullptr, 3, 46, 12);
+  add(kRadio, kElPcMmu, nullptr, 3, 58, 12);
+  add(kStatic, 0, "   mode", 4, 0, 10);
+  add(kRadio, kElFifo, nullptr, 4, 10, 12);
+  add(kRadio, kElStack, nullptr, 4, 22, 12);
+  add(kCheck, kElAddressTrace, nullptr, 5, 10, 14);
+  add(kCheck, kElChanges, nullptr, 5, 24, 12);
+  add(kCheck, kElSlave, nullptr, 5, 36, 12);
+  add(kCheck, kElStopAndGo, nullptr, 5, 48, 12);
+  add(kStatic, 0, "   TOut", 6, 0, 10);
+  add(kRadio, kElToTrace, nullptr, 6, 10, 12);
+  add(kRadio, kElToProgram, nullptr, 6, 22, 12);
+  add(kRadio, kElToPulse, nullptr, 6, 34, 12);
+  add(kRadio, kElToBusa, nullptr, 6, 46, 12);
+  add(kStatic, 0, "SNOOP.TD ", 7, 0, 10);
+  add(kField, kElTdelay, nullptr, 7, 10, 14, 16);
+  add(kStatic, 0, "SNOOP.SEL ", 8, 0, 10);
+  add(kField, kElSelect, nullptr, 8, 10, 40, 256);
+  add(kButton, kElSelectDialog, nullptr, 8, 51, 12);
+  add(kStatic, 0, "SNOOP.TV ", 9, 0, 10);
+  add(kField, kElTvalue, nullptr, 9, 10, 40, 256);
+  add(kStatic, 0, "SNOOP.R ", 10, 0, 10);
+  add(kField, kElRate, nullptr, 10, 10, 14, 16);
+  add(kStatic, 0, "SNOOP.SIZE ", 11, 0, 10);
+  add(kField, kElSize, nullptr, 11, 10, 14, 16);
+  add(kStatic, 0, "   records", 12, 0, 10);
+  add(kText, kElRange, nullptr, 12, 10, 26, 32);
+  add(kText, kElUsed, nullptr, 12, 37, 12, 16);
+  add(kStatic, 0, "   period", 13, 0, 10);
+  add(kText, kElPeriod, nullptr, 13, 10, 14, 16);
+  add(kStatic, 0, "max", 13, 26, 4);
+  add(kText, kElMax, nullptr, 13, 30, 14, 16);
+  add(kText, kElPercent, nullptr, 13, 46, 10, 16);
+  list.push_back(ElementEntry{});
+  return list;
+}
+
+int DrawStateWindow(WindowRecord& window) {
+  SNOOP_Refresh(&S().source, nullptr);
+  S().refreshWindows = false;
+  return WIN_RefreshContent(window);
+}
+
+void StateTimer(WindowRecord& window) { window.redraw |= kRedrawFull; }
+
+int CmdState(std::uintptr_t value) {
+  if (S().viaTrace) return TRACE_OpenStateWindow(value);
+  CBF_EndOfArgs();
+  WindowRecord* w = WIN_Define(kDefElements, 0, 0, 0, 0, 0);
+  if (!w) return 1;
+  w->draw = &DrawStateWindow;
+  w->update = &StateTimer;
+  w->geometry.elements = StateElements().data();
+  w->geometry.elementMask = 1;
+  WIN_LayoutHeight(*w);
+  w->requestedWidth = w->contentWidth;
+  w->requestedHeight = w->contentHeight;
+  WIN_Open();
+  return 1;
+}
+
+// ---- Selection dialog ---------------------------------------------------------------------------
+
+struct SelectDialog {
+  std::string text;
+  bool hll = false;
+};
+SelectDialog g_select;
+
+enum SelectElement : int { kSelText = 1, kSelSymbols, kSelHll, kSelOk, kSelAdd, kSelCancel };
+
+const CommandEntry kSelRows[] = {
+    {kCmdCommand, nullptr, nullptr, "[:symbols]", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "HLL", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Ok", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Add", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "Cancel", 0, nullptr, nullptr},
+};
+
+// "--" or "++" outside back-quoted parts.
+bool HasStep(const std::string& text) {
+  bool quoted = false;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '`') quoted = !quoted;
+    if (!quoted && ((text[i] == '-' && text[i + 1] == '-') || (text[i] == '+' && text[i + 1] == '+'))) return true;
+  }
+  return false;
+}
+
+void PickSymbol(const char* path) {
+  if (path) g_select.text = path;
+}
+
+int SelectValue(const ElementEntry& e, ElementValueArgs& args);
+
+std::vector<ElementEntry>& SelectElements() {
+  static std::vector<ElementEntry> list;
+  if (!list.empty()) return list;
+  auto add = [](int kind, int number, const CommandEntry* row, int r, int column, int width, std::uint32_t word = 0) {
+    ElementEntry e;
+    e.enable = 1;
+    e.kind = static_cast<std::uint32_t>(kind);
+    e.number = number;
+    e.row = static_cast<std::int16_t>(r);
+    e.column = static_cast<std::int16_t>(column);
+    e.endColumn = static_cast<std::int16_t>(column + width);
+    e.endRow = static_cast<std::int16_t>(r);
+    e.entry = row;
+    e.value = &SelectValue;
+    e.valueWord = word;
+    list.push_back(e);
+  };
+  add(5, kSelText, nullptr, 0, 0, 40, 4096);
+  add(3, kSelSymbols, &kSelRows[0], 0, 41, 12);
+  add(1, kSelHll, &kSelRows[1], 1, 0, 8, 1);
+  add(3, kSelOk, &kSelRows[2], 2, 0, 8);
+  add(3, kSelAdd, &kSelRows[3], 2, 10, 8);
+  add(3, kSelCancel, &kSelRows[4], 2, 20, 8);
+  list.push_back(ElementEntry{});
+  return list;
+}
+
+constexpr std::uint32_t kSelectDialogId = 0x534E5053u;
+
+void CloseSelectDialog() {
+  if (WindowRecord* w = WIN_FindByOwner(kSelectDialogId)) WIN_Close(*w);
+}
+
+}  // namespace
+
+// The command line of "Ok" (add 0) or "Add" (add 1) of the selection dialog.
+std::string SNOOP_SelectDialogCommand(const std::string& edited, bool hll, bool add) {
+  std::string line = "SNOOP.SEL ";
+  if (edited.empty()) return line;
+  if (add && !S().selectionText.empty()) line += S().selectionText + " ";
+  if (hll) line += "V.RANGE";
+  line += "(" + edited + ")";
+  return line;
+}
+
+// The history list a selection text goes to (-1: none).
+int SNOOP_SelectHistoryList(const std::string& edited, bool hll) {
+  if (edited.empty()) return -1;
+  if (hll) return 0;
+  if (edited.front() == '"') return -1;
+  return HasStep(edited) ? 2 : 1;
+}
+
+namespace {
+
+int SelectValue(const ElementEntry& e, ElementValueArgs& args) {
+  switch (args.call) {
+    case ElementCall::Query: return 1;
+    case ElementCall::Meter: return 0;
+    case ElementCall::State: return e.number == kSelHll ? (g_select.hll ? 1 : 0) : 0;
+    case ElementCall::Text:
+      if (e.number == kSelText) return PutText(args, g_select.text);
+      return PutText(args, WIN_ElementLabel(e));
+    case ElementCall::Command: {
+      switch (e.number) {
+        case kSelText: g_select.text = args.text ? args.text : ""; return 0;
+        case kSelHll: g_select.hll = !g_select.hll; return 0;
+        case kSelSymbols: {
+          const std::string& t = g_select.text;
+          const bool wild = t.find_first_of("*?") != std::string::npos;
+          SYM_OpenBrowse(g_select.hll ? 4 : 2, wild ? t.c_str() : "", nullptr, &PickSymbol);
+          return 0;
+        }
+        case kSelOk:
+        case kSelAdd: {
+          const std::string edited = g_select.text;
+          const int list = SNOOP_SelectHistoryList(edited, g_select.hll);
+          if (list >= 0) HIST_Add(list, edited.c_str(), static_cast<int>(edited.size()));
+          const std::string line = SNOOP_SelectDialogCommand(edited, g_select.hll, e.number == kSelAdd);
+          if (WIN_ExecWindowCommand(line.c_str()) == 1) CloseSelectDialog();
+          return 0;
+        }
+        case kSelCancel: CloseSelectDialog(); return 0;
+        default: return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+void OpenSelectDialog(const std::string& text) {
+  g_select.text = text;
+  WindowRecord* w = WIN_Recreate(kDefElements, 0, 1, 0, 0, 0, kSelectDialogId);
+  if (!w) return;
+  w->ownerTag = kSelectDialogId;
+  w->geometry.elements = SelectElements().data();
+  w->geometry.elementMask = 1;
+  w->title = "SELect";
+  WIN_LayoutHeight(*w);
+  w->requestedWidth = w->contentWidth;
+  w->requestedHeight = w->contentHeight;
+  WIN_Open();
+}
+
+// ---- Method hooks ------------------------------------------------------------------------------------
+
+int MethodState() { return SNOOP_State(); }
+void HookInit() {
+  SNOOP_Off();
+  SNOOP_Init();
+}
+void HookClear() {
+  SnoopMethod& s = S();
+  s.recordsChanged = true;
+  ANA_ClearObject(&s.source);
+  s.write = 0;
+  s.wrapped = false;
+  s.triggerPosition = -1;
+}
+void HookRefresh() { SNOOP_Refresh(&S().source, nullptr); }
+
+CommandEntry g_rootRows[] = {
+    {kCmdGroup, "SNOOP", "SNOOPER", " SNOOPer ", CBF_TableValue(SNOOP_CommandTable), &SNOOP_CmdGroup, "emu:snoop"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+CommandEntry SNOOP_CommandTable[] = {
+    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &CmdState, "emu:snoop."},
+    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(TRACE_GenericCommands), nullptr, nullptr},
+    {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, &TRACE_StatisticCommands, "emu:snoop.stat"},
+    {kCmdSubCommand | kCmdLocked, "G", "GET", "   Get   ", 3, &TRACE_StatisticCommands, "emu:snoop.g"},
+    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+    {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:snoop.m"},
+    {kCmdSubCommand, "SIZE", nullptr, "  SIZE   ", 0, &CmdSize, "emu:snoop.size"},
+    {kCmdSubCommand, "PC", nullptr, "   PC    ", 0, &CmdPc, "emu:snoop.pc"},
+    {kCmdSubCommand, "SEL", "SELECT", " SELect ", 0, &CmdSelect, "emu:snoop.sel"},
+    {kCmdSubCommand, "R", "RATE", "  Rate   ", 0, &CmdRate, "emu:snoop.r"},
+    {kCmdSubCommand, "TV", "TVALUE", " TValue ", 0, &CmdTvalue, "emu:snoop.tv"},
+    {kCmdSubCommand, "TD", "TDELAY", " TDelay  ", 0, &CmdTdelay, "emu:snoop.td"},
+    {kCmdSubCommand, "TO", "TOUT", "  TOut  ", 0, &CmdTout, "emu:snoop.to"},
+    {kCmdSubCommand, "DIS", "DISABLE", " DISable ", 0, &CmdDisable, "emu:snoop.dis"},
+    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &CmdOff, "emu:snoop.off"},
+    {kCmdSubCommand, "A", "ARM", "   Arm   ", 0, &CmdArm, "emu:snoop.a"},
+    {kCmdSubCommand, "I", "INIT", "  Init   ", 0, &CmdInit, "emu:snoop.i"},
+    {kCmdSubCommand, "SS", "SNAPSHOT", "SnapShot ", 0, &CmdSnapshot, "emu:snoop.ss"},
+    {kCmdSubCommand, "TEST", nullptr, nullptr, 0, &CmdSnapshot, nullptr},
+    {kCmdSubCommand, "AA", "AUTOARM", " AutoArm ", 0, &CmdAutoArm, "emu:snoop.aa"},
+    {kCmdSubCommand, "AI", "AUTOINIT", "AutoInit ", 0, &CmdAutoInit, "emu:snoop.ai"},
+    {kCmdSubCommand, "SA", "SELFARM", " SelfArm ", 0, &CmdSelfArm, "emu:snoop.sa"},
+    {kCmdSubCommand, "ATEST", "AUTOTEST", nullptr, 0, &CmdSelfArm, nullptr},
+    {kCmdSubCommand, "LOAD", nullptr, "  LOAD   ", 0, &CmdLoadOrFile, "emu:snoop.load"},
+    {kCmdSubCommand, "FILE", nullptr, "  FILE   ", 1, &CmdLoadOrFile, "emu:snoop.file"},
+    {kCmdSubCommand, "SAVE", nullptr, "  SAVE   ", 0, &CmdSaveOrExport, "emu:snoop.save"},
+    {kCmdSubCommand, "EXPORT", nullptr, " EXPORT  ", 1, &CmdSaveOrExport, "emu:snoop.export"},
+    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:snoop.res"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+int SNOOP_CmdGroup(std::uintptr_t table) {
+  SnoopMethod& s = S();
+  if (!s.viaTrace) {
+    SNOOP_SelectObjects();
+    for (CommandEntry* e = g_modeTable; e->flags; ++e)
+      if (e->value == kSnoopDcc && e->handler == &ModeSource) e->flags &= ~kCmdLocked;
+  }
+  CBF_DisableKeyword(SNOOP_CommandTable, "METHOD", s.viaTrace ? 0 : 1);
+  return CBF_SubCommand(table);
+}
+
+// ---- Files ----------------------------------------------------------------------------------------
+
+void SNOOP_PutFileHeader(std::uint8_t* head, const char* magic, std::uint32_t count, std::int32_t last,
+                         std::int32_t ref) {
+  std::memset(head, 0, kSnoopFileHeaderSize);
+  std::memcpy(head, magic, 32);
+  head[34] = 1;  // timestamps present
+  head[38] = 6;  // record format
+  StoreU32LE(head + 40, kSnoopRecordSize);
+  StoreU32LE(head + 44, count);
+  StoreU32LE(head + 48, static_cast<std::uint32_t>(last));
+  StoreU32LE(head + 52, static_cast<std::uint32_t>(ref));
+}
+
+void SNOOP_PackFileRecord(const TraceRecord& r, std::uint8_t* out) {
+  std::memset(out, 0, kSnoopRecordSize);
+  StoreU32LE(out, r.addressValue.offset);
+  StoreU32LE(out + 8, r.addressValue.access);
+  out[12] = static_cast<std::uint8_t>(r.laneMask);
+  out[13] = r.width;
+  std::memcpy(out + 16, r.data, 8);
+  StoreU64LE(out + 24, static_cast<std::uint64_t>(r.timestamp));
+}
+
+void SNOOP_PackExportRecord(const TraceRecord& r, std::uint8_t* out) {
+  std::memset(out, 0, kSnoopRecordSize);
+  out[4] = static_cast<std::uint8_t>(r.laneMask);
+  StoreU32LE(out + 8, r.addressValue.offset);
+  std::memcpy(out + 16, r.data, 8);
+  const std::int64_t zero = TRACE_TimeIsUnset(TRACE_ZeroTime) ? 0 : TRACE_ZeroTime;
+  const std::uint64_t difference = static_cast<std::uint64_t>(r.timestamp) - static_cast<std::uint64_t>(zero);
+  StoreU64LE(out + 24, difference / 64 * 5);
+}
+
+void SNOOP_UnpackFileRecord(const std::uint8_t* in, TraceRecord& r) {
+  r.addressValue = AddressValue{LoadU32LE(in), LoadU32LE(in + 8)};
+  r.laneMask = in[12];
+  r.width = std::min<std::uint8_t>(in[13], 8);
+  std::memcpy(r.data, in + 16, 8);
+  r.timestamp = static_cast<std::int64_t>(LoadU64LE(in + 24));
+  r.address = r.addressValue.offset;
+  r.logicalAddress = r.addressValue;
+  r.flags = 0x41;
+  r.control[0] = 1;
+  r.control[1] = 0x6F;
+  r.objectFlags = 0x82;
+}
+
+int SNOOP_ReadFileRecord(TraceObject* object, std::int32_t n, TraceRecord* record, std::uint32_t) {
+  TraceObject& o = *object;
+  BufferedFile* file = o.File();
+  if (!file) return 0;
+  TRACE_ClearRecord(*record);
+  if (n < o.First() || n > o.Last() || o.recordSize < static_cast<std::int32_t>(kSnoopRecordSize)) return 0;
+  const std::int64_t at = static_cast<std::int64_t>(std::int64_t{n} - o.First()) * o.recordSize + o.dataOffset;
+  std::uint8_t r[kSnoopRecordSize];
+  if (FILE_Seek64(file, at) != at || FILE_Read(file, r, sizeof r) != static_cast<long>(sizeof r)) return 0;
+  SNOOP_UnpackFileRecord(r, *record);
+  return 0;
+}
+
+void SNOOP_CloseFile() {
+  SnoopMethod& s = S();
+  s.refreshWindows = true;
+  if (s.loadObject.firstCell) ANA_FreeObjectBuffers(&s.loadObject);
+  if (!(s.state & kSnoopLoaded)) return;
+  s.state = static_cast<std::uint8_t>(s.state & ~kSnoopLoaded);
+  SNOOP_SendState(-1);
+  TRACE_SelectMethod(-1);
+}
+
+// ---- STOre ------------------------------------------------------------------------------------------
+
+int SNOOP_Store(std::uintptr_t) {
+  const SnoopMethod& s = S();
+  COM_StoreLine("SNOOP.RESET");
+  COM_StoreOnOff("SNOOP.AUTOARM", s.autoArm);
+  COM_StoreOnOff("SNOOP.AUTOINIT", s.autoInit);
+  COM_StoreOnOff("SNOOP.SELFARM", s.selfArm != 0);
+  COM_StoreDec("SNOOP.SIZE", static_cast<std::int32_t>(s.size));
+  COM_StoreDec("SNOOP.RATE", static_cast<std::int32_t>(s.rate));
+  COM_StoreLine(s.stack ? "SNOOP.MODE STACK" : "SNOOP.MODE FIFO");
+  COM_StoreOnOff("SNOOP.MODE.ADDRESSTRACE", s.addressTrace);
+  COM_StoreOnOff("SNOOP.MODE.CHANGES", s.changes);
+  COM_StoreOnOff("SNOOP.MODE.SLAVE", s.slave);
+  COM_StoreOnOff("SNOOP.MODE.STOPANDGO", s.stopAndGo);
+  if (s.sourceMode == kSnoopDcc) COM_StoreLine("SNOOP.MODE DCC");
+  if (s.sourceMode == kSnoopPc) COM_StoreLine("SNOOP.MODE PC");
+  if (s.sourceMode == kSnoopPcMmu) COM_StoreLine("SNOOP.MODE PC+MMU");
+  if (!s.selectionText.empty()) COM_StoreLine(("SNOOP.SELECT " + s.selectionText).c_str());
+  COM_StoreArg("SNOOP.TOUT ", g_toutTable, s.tout);
+  if (!s.tvalueText.empty()) COM_StoreLine(("SNOOP.TVALUE " + s.tvalueText).c_str());
+  if (s.tdelay != 0) COM_StoreDec("SNOOP.TDELAY", static_cast<std::int32_t>(s.tdelay));
+  COM_StoreNewline();
+  return 1;
+}
+
+// ---- Objects, reset and registration ---------------------------------------------------------------
+
+void SNOOP_SelectObjects() {
+  SnoopMethod& s = S();
+  s.busCell = (s.state & kSnoopLoaded) ? &s.loadObject : static_cast<TraceObject*>(&s.source);
+  s.fileCell = &s.fileObject;
+  TRACE_BusSlot = &s.busCell;
+  TRACE_CurrentSlot = &s.busCell;
+  TRACE_CtsSlot = &s.fileCell;
+  TRACE_HtSlot = nullptr;
+  TRACE_FlowSlot = nullptr;
+}
+
+void SNOOP_MakeObjects() {
+  SnoopMethod& s = S();
+  TraceSource& src = s.source;
+  src.kind = TraceKind::Snooper;
+  src.name = "SNOOPer";
+  src.hasTimestamps = 1;
+  src.firstCell = &s.first;
+  src.lastCell = &s.lastRecord;
+  src.refCell = &s.ref;
+  src.wantedCell = &s.wanted;
+  src.seekCell = &s.seek;
+  ANA_InitObject(&src);
+  ANA_ClearObject(&src);
+  ANA_ResetTimeRefs(&src);
+  src.hasTimestamps = 1;
+  src.stateFn = &SNOOP_Refresh;
+  src.readFn = &SNOOP_ReadRecord;
+  for (TraceObject* o : {&s.fileObject, &s.loadObject}) {
+    if (o->firstCell) ANA_FreeObjectBuffers(o);
+    ANA_InitFromDescriptor(o, &src, o == &s.loadObject);
+    ANA_ClearObject(o);
+    o->readFn = &SNOOP_ReadFileRecord;
+    o->stateFn = &FileState;
+  }
+  s.busCell = &s.source;
+  s.fileCell = &s.fileObject;
+}
+
+void SNOOP_Reset() {
+  SnoopMethod& s = S();
+  SNOOP_CloseFile();
+  SNOOP_MakeObjects();
+  s.autoArm = true;
+  s.autoInit = false;
+  s.selfArm = 0;
+  s.stack = false;
+  s.sourceMode = kSnoopMemory;
+  s.addressTrace = false;
+  s.changes = false;
+  s.slave = true;
+  s.stopAndGo = false;
+  s.selection.clear();
+  s.selectionText.clear();
+  s.tvalueText.clear();
+  s.tout = 0;
+  s.tdelay = 0;
+  s.pcDisplay = false;
+  SNOOP_SetBufferSize(0);
+  s.state = kSnoopOff;
+  s.runStatus = kSnoopRunStopped;
+  SNOOP_SetRate(1);
+  SNOOP_SendState(-1);
+  SNOOP_Init();
+  SNOOP_SendState(4);
+  SNOOP_SendState(-1);
+  SNOOP_CloseFile();
+  for (CommandEntry* e = g_modeTable; e->flags; ++e)
+    if (e->value == kSnoopDcc && e->handler == &ModeSource) e->flags &= ~kCmdLocked;
+}
+
+void SNOOP_RegisterHooks() {
+  TraceMethodHooks h;
+  h.name = "SNOOPer";
+  h.index = kTraceMethodSnooper;
+  h.select = &SNOOP_SelectObjects;
+  h.reset = &SNOOP_Reset;
+  h.clear = &HookClear;
+  h.off = &SNOOP_Off;
+  h.init = &HookInit;
+  h.arm = &SNOOP_Arm;
+  h.start = &SNOOP_NotifyStart;
+  h.stop = &SNOOP_NotifyStop;
+  h.periodic = &SNOOP_Poll;
+  h.state = &MethodState;
+  h.displayBegin = &SNOOP_DisplayHold;
+  h.displayEnd = &SNOOP_DisplayRelease;
+  h.groupHandler = &SNOOP_CmdGroup;
+  h.groupTable = SNOOP_CommandTable;
+  h.viaTrace = &S().viaTrace;
+  h.refresh = &HookRefresh;
+  TRACE_RegisterMethod(h);
+}
+
+void SNOOP_RegisterMethod() {
+  if (!S().source.readFn) SNOOP_MakeObjects();
+  SNOOP_RegisterHooks();
+  EMU_RegisterRootRows(g_rootRows);
+  EMU_SetStoreWriter(EmuStoreItem::Snoop, &SNOOP_Store);
+}
