@@ -12,6 +12,7 @@
 #include "tests/support/kvn_test.h"
 #include "tests/trace/column_fixture.h"
 #include "trace/items/channels.h"
+#include "trace/items/itemtable.h"
 #include "trace/items/signallist.h"
 
 namespace {
@@ -242,6 +243,25 @@ TEST_F(SignalListTest, CallersReadOneSpecificationPerCall) {
   CBF_SetExecutionMode(mode);
   EXPECT_EQ(counts, (std::vector<int>{4, 1, 1}));
   EXPECT_EQ(all, Concat(kFour, {7, 9}));
+}
+
+// Kinds 2 and 3 take single signals: the group rows of the Port and eXt
+// tables are locked for them, and unlocked again for the other kinds.
+TEST_F(SignalListTest, SingleSignalKindsLockTheModuleGroups) {
+  Configure(Setup::kPortExt);
+  auto lockedRows = [] {
+    std::vector<int> rows;
+    const CommandEntry* table = ANA_ChannelKeywordTable(kTopExt);
+    for (int k = 0; table[k].flags != 0; ++k)
+      if (table[k].flags & kCmdLocked) rows.push_back(k);
+    return rows;
+  };
+  EXPECT_EQ(ParseOnce(3, "").count, 0);
+  EXPECT_EQ(lockedRows(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));  // the seven bit groups
+  EXPECT_EQ(ParseOnce(1, "").count, 0);
+  EXPECT_EQ(lockedRows(), std::vector<int>{});
+  EXPECT_EQ(ParseOnce(2, "X.0--31").error, "##cbf_lockcomm");
+  EXPECT_EQ(ParseOnce(1, "X.0--31").channels, Range(0, 31));
 }
 
 // The array's size bounds every specification: one that does not fit is
