@@ -806,6 +806,19 @@ for i, (control, text) in enumerate([
         (0x15, "1.--2. 1.5 2.5 Address"), (0x16, "1.--2. Address /Mark")]):
     write("itemlist", "seed%02d" % i, bytes([control]) + text.encode())
 
+# ---- signal lists: kind index (0-4 port analyzer, 5 and 6 Integrator, 7-9
+# Probe, 10 and 11 Jaxtel, 12 no such kind), modules (1 port, 2 port inputs,
+# 3 Probe, 4 Integrator, 5 Jaxtel; 0x80 preview), array capacity, the list
+for i, (kind, modules, capacity, text) in enumerate([
+        (0, 1, 64, "W.WIDE P.5 P.511"), (1, 1, 8, "G.BIG"), (1, 3, 200, "GROUP.BIG W.FEW"),
+        (2, 1, 4, "TRIGGER P.7 W.FEW"), (3, 1, 4, "P.1 X.2 W.FEW"), (0, 2, 16, "X.32 X.31 X.63"),
+        (1, 2, 16, "X.0--7 X.8--15 eXt.16--31"), (2, 2, 16, "X.0--7 X.07"), (4, 2, 16, "X.40 W.FEW"),
+        (5, 4, 32, "I.A3 I.B INTEGRATOR.CLKJ"), (6, 4, 4, "BUSA I.O15 I.B"), (7, 3, 8, "S.12 S.1023 X.5"),
+        (8, 3, 8, "X.5 S.0"), (9, 3, 4, "TRIGGER ASYNC BUSA CLOCK S.3"), (10, 5, 4, "JX.05 JX.CLK JX.V0"),
+        (11, 5, 1, "JAXTEL.15 W.FEW"), (12, 0, 0, "W.FEW P.1 TRIGGER"), (0, 0x81, 8, "W.WI"),
+        (7, 0x83, 8, "S."), (1, 1, 0, "W. G. P."), (0, 1, 3, "W.FEW.OFF Q.1 .")]):
+    write("signallist", "seed%02d" % i, bytes([kind, modules, capacity]) + text.encode())
+
 # ---- Trace files: magic, header, raw or packed blocks of 512 records with the
 # block index, a flow section, whole-file LZW and gzip; and packed blocks alone
 TRACE_MAGIC = b"korvane analyzer data".ljust(30) + b"\x1a\x00"

@@ -13,6 +13,7 @@
 #include "emu/emuvalue.h"
 #include "trace/items/channels.h"
 #include "trace/items/itemtable.h"
+#include "trace/items/rawrecord.h"
 #include "window/winout.h"
 
 namespace {
@@ -759,5 +760,6 @@ void ANA_InstallColumnOperations() {
   set(ItemColumn::kStream, &ANA_ShowStream, nullptr);
   set(ItemColumn::kRaw, &ANA_ShowRawCycle, nullptr);
   set(ItemColumn::kTracePort, &ANA_ShowTracePort, nullptr);
+  set(ItemColumn::kDiag, &ANA_ShowRawRecord, nullptr);
   NAME_Install();
 }

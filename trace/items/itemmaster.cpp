@@ -416,7 +416,7 @@ void BuildMaster(MasterState& m) {
   top.push_back(Item({"SyncClock", kComplete, 9, ItemColumn::kSyncClock, 0, 4, 0x20}));  // 34
   top.push_back(Item({"SPARE", kComplete | kEverywhere, 50, ItemColumn::kSpare}));  // 35
   top.push_back(Item({"STREAM", 0x100, 8, ItemColumn::kStream}));                   // 36
-  top.push_back(Item({"DIAG", kItemRaw | 0x100, 64, ItemColumn::kDiag}));           // 37
+  top.push_back(Item({"DIAG", kItemRaw | 0x100, 181, ItemColumn::kDiag}));          // 37
   top.push_back(Struct(kRowRange, " <range> "));                                   // 38
   top.push_back(Struct(kRowRecord, "<record> "));                                  // 39
   top.push_back(Struct(kRowScale, " <scale> "));                                   // 40
