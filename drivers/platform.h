@@ -1,12 +1,14 @@
 // Host services every platform layer provides: console reports and the
 // program exit, the start of the display and the waits that keep it alive,
-// the memory load of the host, and the default drivers of the screen, mouse,
-// keyboard and sound slots.  The core, the window system and the drivers
-// reach the platform only through these; the display back end of the
-// program (platform/x11/ for kvnview) implements them.
+// the memory load of the host, the loader of shared libraries, and the
+// default drivers of the screen, mouse, keyboard and sound slots.  The core,
+// the window system and the drivers reach the platform only through these;
+// the display back end of the program (platform/x11/ for kvnview) implements
+// them.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "drivers/drv.h"
@@ -53,6 +55,18 @@ void OS_DisplayFlushPendingInput();
 void OS_DisplayCancelTimer();
 // Nonzero when display events are pending.
 int OS_DisplayEventsPending();
+
+// ---- Shared libraries ---------------------------------------------------------------------
+// Libraries built outside the program (plug-ins and interface libraries) are
+// bound through the platform's dynamic loader.  OS_LibraryOpen opens one by
+// its file name with all its symbols bound at once and made global; null
+// when it cannot be opened.  OS_LibrarySymbol looks an entry up (null: not
+// there); OS_LibraryClose returns the loader's result (0 done).  After a
+// failure OS_LibraryError gives the loader's text of it.
+void* OS_LibraryOpen(const char* fileName);
+void* OS_LibrarySymbol(void* library, const char* name);
+int OS_LibraryClose(void* library);
+std::string OS_LibraryError();
 
 // ---- Default drivers of the display slots ------------------------------------------------------
 void DRV_ScreenDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);

@@ -1007,3 +1007,19 @@ write("prologue", "callee_saved", prologue_words([nios_addi_sp(-24), nios_stw_sp
                                                   nios_stw_sp(17, 12), nios_stw_sp(16, 8), 0xD839883A], True))
 write("prologue", "leaf", prologue_words([0x20800044, 0x0001883A, 0xF800283A]))
 write("prologue", "hand_made", bytes([0]) + elf_section("tests/views/fixtures/prologues.elf", b".text"))
+
+# ---- protocol decoder records: four configuration words (FIND class, three
+# DRAW byte positions), then USB level-1 records (time, index, flags, value,
+# spare), also read as JTAG and I2C records
+def usb_record(index, flags, value):
+    return struct.pack("<QBBBB", 0, index, flags, value, 0)
+
+
+for i, (config, records) in enumerate([
+        ((8, 2, 3, -1), [(0, 0, 0x80), (1, 0, 0x69), (2, 0, 0x12), (3, 0, 0x34), (0, 0x08, 0)]),
+        ((14, 1, 2, 2), [(0, 0, 0x80), (1, 0, 0xC3), (2, 0, 1), (3, 0, 2), (4, 0, 3), (0, 0x08, 0)]),
+        ((0, 0, -1, -1), [(0, 0x20, 0), (0, 0x22, 0), (0, 0x02, 0), (0, 0x04, 0)]),
+        ((15, -1, -1, -1), [(7, 0, 0x55), (255, 0, 0x12), (1, 0, 0x00)]),
+        ((9, 12, 13, 15), [(3, 0, 0x0D), (1, 1, 0x0F), (5, 0, 0x41)])]):
+    write("protorecords", "seed%02d" % i,
+          struct.pack("<4i", *config) + b"".join(usb_record(*r) for r in records))
