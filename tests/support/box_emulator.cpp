@@ -494,6 +494,9 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
         channel0Records.push_back({module, data});
         record[12] = channel0Status;
         record.resize(144);
+        if (auto a = channel0Answers.find(record[8]); a != channel0Answers.end())
+          std::copy(a->second.begin(), a->second.begin() + std::min<std::ptrdiff_t>(std::ssize(a->second), 128),
+                    record.begin() + 16);
         return record;
     }
   }

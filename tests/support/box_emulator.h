@@ -125,6 +125,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   };
   std::vector<ModuleRecord> channel0Records;
   std::uint8_t channel0Status = 1;
+  // Per request code: bytes put into its answer from byte 16.
+  std::map<std::uint8_t, std::vector<std::uint8_t>> channel0Answers;
 
   FakeController controller;
 

@@ -27,6 +27,8 @@
 #include "tests/support/link_session.h"
 #include "trace/methods/trpod.h"
 #include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -380,6 +382,127 @@ TEST_F(TrPodTest, PLoadStopsAtAFailedPiece) {
   ASSERT_EQ(Cmd("TARGET.PLOAD " + Fixture("objcopy_4097.hex")), "");
   EXPECT_EQ(Records().size(), 1u);
   EXPECT_NE(std::string(WIN_MessageHelpKey()), "");
+}
+
+}  // namespace
+
+namespace {
+
+std::string WindowText(WindowRecord& w) {
+  std::string text;
+  for (int y = 0; y < w.bufferHeight - w.bufferTop; ++y) {
+    for (int x = 0; x < w.bufferWidth - w.bufferLeft; ++x)
+      text += static_cast<char>(w.Body()[static_cast<std::ptrdiff_t>(y) * w.bufferWidth + x] & 0xFF);
+    text += '\n';
+  }
+  return text;
+}
+
+const ElementEntry* ElementNumbered(const WindowRecord& w, int number) {
+  for (const ElementEntry* e = w.geometry.elements; e->enable; ++e)
+    if (e->number == number) return e;
+  return nullptr;
+}
+
+std::string ElementCommand(const WindowRecord& w, int number, const char* returned = "") {
+  const ElementEntry* e = ElementNumbered(w, number);
+  EXPECT_NE(e, nullptr) << number;
+  if (!e) return "";
+  bool run = false;
+  return WIN_BuildElementCommand(*e, returned, &run);
+}
+
+TEST_F(TrPodTest, PodWindowShowsTheSettingsAndItsButtonsBuildThePatterns) {
+  ASSERT_EQ(Cmd("TRPOD.DATA 0y1xxxxxx0"), "");
+  {
+    auto lock = box_.Lock();
+    box_.channel0Answers[16] = {0xA5, 0x00};
+  }
+  ASSERT_EQ(Cmd("TRPOD"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  const std::string text = WindowText(*w);
+  for (const char* shown : {"DATA", "GLITCH+", "SHORTER", "0y1xxxxxx0", "0yxxxxxxxx", " 10100101", "RESet"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  EXPECT_EQ(TRPOD_LiveInput(), 0xA5);
+  // Elements: 1-8 the modes, 20 time, 23 clock, 24 data, 25-28 polarities,
+  // 29-31 OFF, ON, RESet; 40 + line the clock's 0 buttons, 50 + line its 1
+  // buttons, 60 and 70 the data's.
+  struct Case {
+    int number;
+    const char* returned;
+    std::string command;
+  };
+  const Case cases[] = {
+      {8, "", "TP.M GLITCH"},
+      {6, "", "TP.M GLITCH+"},
+      {20, "1us", "TP.T 1us"},
+      {24, "0y0101xxxx", "TP.D 0y0101xxxx"},
+      // Data line 7 is 1: its 1 button makes it don't-care, its 0 button sets 0.
+      {77, "", "TP.D 0yxxxxxxx0"},
+      {67, "", "TP.D 0y0xxxxxx0"},
+      // Line 1 is don't-care: either button sets it.
+      {71, "", "TP.D 0y1xxxxx10"},
+      {60, "", "TP.D 0y1xxxxxxx"},
+      {53, "", "TP.C 0yxxxx1xxx"},
+      {26, "", "TP.CPOL -"},
+      {27, "", "TP.DPOL +"},
+      {30, "", "TP.ON"},
+      {31, "", "TP.RES"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ElementCommand(*w, c.number, c.returned), c.command) << c.number;
+  // The commands do what the window shows.
+  ASSERT_EQ(Cmd(ElementCommand(*w, 77)), "");
+  EXPECT_EQ(TRPOD_Settings().dataMask, 0xFEu);
+  WIN_Close(*w);
+}
+
+TEST_F(TrPodTest, ActivityStripMarksTriggersEvery500Ms) {
+  {
+    auto lock = box_.Lock();
+    box_.channel0Answers[16] = {0x3C, 0x01};
+  }
+  TRPOD_PollStatus(1000);
+  EXPECT_EQ(TRPOD_LiveInput(), 0x3C);
+  EXPECT_EQ(TRPOD_ActivityStrip(), std::string(9, ' ') + '\x05');
+  Clear();
+  {
+    auto lock = box_.Lock();
+    box_.channel0Answers[16] = {0x3D, 0x00};
+  }
+  TRPOD_PollStatus(1400);  // no step yet
+  EXPECT_EQ(TRPOD_ActivityStrip(), std::string(9, ' ') + '\x05');
+  TRPOD_PollStatus(1500);
+  EXPECT_EQ(TRPOD_ActivityStrip(), std::string(8, ' ') + "\x05 ");
+  EXPECT_EQ(TRPOD_LiveInput(), 0x3D);
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].data.size(), 16u);
+  EXPECT_EQ(records[0].data[8], 16);
+  EXPECT_EQ(records[0].module, kPodModule);
+  // Without a pod nothing is asked; the strip still moves.
+  SetModules(-1, -1);
+  Clear();
+  TRPOD_PollStatus(2000);
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(TRPOD_ActivityStrip(), std::string(7, ' ') + "\x05  ");
+}
+
+TEST_F(TrPodTest, TrOnchipWindowTogglesTheSettings) {
+  ASSERT_EQ(Cmd("TRONCHIP.state"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  const std::string text = WindowText(*w);
+  for (const char* shown : {"CONVert", "VarCONVert", "RESet"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  EXPECT_EQ(ElementCommand(*w, 1), "TO.CONV OFF");
+  ASSERT_EQ(Cmd("TO.CONV OFF"), "");
+  EXPECT_EQ(ElementCommand(*w, 1), "TO.CONV ON");
+  EXPECT_EQ(ElementCommand(*w, 2), "TO.VCONV OFF");
+  EXPECT_EQ(ElementCommand(*w, 3), "TO.RES");
+  WIN_Close(*w);
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ int CmdPLoad(std::uintptr_t) {
 // ---- TRONCHIP ------------------------------------------------------------------------------------
 
 CommandEntry TRONCHIP_CommandTable[] = {
+    {kCmdSubCommand, "VIEW", "STATE", "  state  ", 0, &TRONCHIP_OpenStateWindow, "+TO_"},
     {kCmdSubCommand, "CONV", "CONVERT", " CONVert ", 0, &CmdConvert, "+TO_CONV"},
     {kCmdSubCommand, "VCONV", "VARCONVERT", "VarCONVert", 0, &CmdVarConvert, "+TO_VCONV"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdOnchipReset, "+TO_RES"},

@@ -139,6 +139,7 @@ CommandEntry g_rootRows[] = {
 }  // namespace
 
 CommandEntry TRPOD_CommandTable[] = {
+    {kCmdSubCommand, "VIEW", "STATE", "  state  ", 0, &TRPOD_OpenStateWindow, "emu:tp."},
     {kCmdSubCommand, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:tp.m"},
     {kCmdSubCommand, "D", "DATA", "  Data   ", 0, &CmdData, "emu:tp.d"},
     {kCmdSubCommand, "DPOL", "DATAPOL", " DataPOL ", 0, &CmdDataPol, "emu:tp.dpol"},
@@ -210,7 +211,10 @@ void TRPOD_Apply() {
   SendPodRecord(*m, request.size());
 }
 
-void TRPOD_Reset() { g_pod = TriggerPodSettings{}; }
+void TRPOD_Reset() {
+  g_pod = TriggerPodSettings{};
+  TRPOD_ClearDisplay();
+}
 
 int TRPOD_StoreSetup(std::uintptr_t) {
   if (!TRPOD_Present()) return 1;

@@ -9,6 +9,7 @@
 // the status (1 done), parameters from byte 16, image data from byte 144.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,18 @@ int TRPOD_StoreSetup(std::uintptr_t value);
 int TRPOD_CmdGroup(std::uintptr_t table);
 extern CommandEntry TRPOD_CommandTable[];
 
+// The pod's state window.  Each refresh asks a present pod for its live
+// inputs (request 16: reply byte 16 the inputs, a non-zero byte 17 a
+// trigger seen); every 500 ms the activity strip moves one place left and
+// takes character 5 when a trigger was seen since, else a blank.
+inline constexpr std::size_t kPodStripLength = 10;
+void TRPOD_PollStatus(std::uint32_t nowMs);
+// Inputs, trigger flag and strip back to blank (with the reset).
+void TRPOD_ClearDisplay();
+std::uint8_t TRPOD_LiveInput();
+const std::string& TRPOD_ActivityStrip();
+int TRPOD_OpenStateWindow(std::uintptr_t value);
+
 // ---- TRONCHIP ----------------------------------------------------------------------------------
 // VarCONVert: a breakpoint on a scalar variable covers its first address
 // only.  CONVert is the planner's own flag (EMU_OnchipConvert).
@@ -62,6 +75,8 @@ bool TRONCHIP_VarConvert();
 void TRONCHIP_Reset();
 int TRONCHIP_StoreSetup(std::uintptr_t value);
 int TRONCHIP_CmdGroup(std::uintptr_t table);
+// Check boxes for CONVert and VarCONVert and the RESet button.
+int TRONCHIP_OpenStateWindow(std::uintptr_t value);
 extern CommandEntry TRONCHIP_CommandTable[];
 
 // ---- TARGET -----------------------------------------------------------------------------------
