@@ -294,10 +294,13 @@ std::string EMU_ParseIntelHex(const std::uint8_t* text, std::size_t length, std:
       // storage to copy into).
       if (record.count > 0) std::memcpy(image.data() + from, record.data, record.count);
       highest = std::max<std::size_t>(highest, static_cast<std::size_t>(from) + record.count);
-    } else if (record.type == 4 && record.count < 2) {
-      if (o.strictSegments) return "!!illegal file";
-    } else if (record.type == 4) {
-      base = static_cast<std::uint32_t>(record.data[0] << 8 | record.data[1]) << 16;
+    } else if (record.type == 4 || (record.type == 2 && o.segmentRecords)) {
+      if (record.count < 2) {
+        if (o.strictSegments) return "!!illegal file";
+        continue;
+      }
+      const auto value = static_cast<std::uint32_t>(record.data[0] << 8 | record.data[1]);
+      base = record.type == 4 ? value << 16 : value << 4;
     }
   }
   image.resize(highest);

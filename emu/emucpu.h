@@ -85,6 +85,10 @@ struct IntelHexImageOptions {
   // An extended-address record with fewer than two data bytes refuses the
   // file.
   bool strictSegments = false;
+  // Extended segment address records (type 2: base = value << 4) move the
+  // data like extended linear ones (type 4: base = value << 16); without
+  // them such records are passed over.
+  bool segmentRecords = false;
   int badSums = 0;
 };
 // Parses an Intel HEX text into an image of at most capacity bytes.  Returns

@@ -1,7 +1,7 @@
 // Intel HEX texts: parsed into an image whose capacity the first two bytes
 // give, once as the interface images read them and once as the target
 // module's download reads them (damaged sums kept, strict extended
-// addresses).
+// addresses, segment records).
 #include <string>
 #include <vector>
 
@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   IntelHexImageOptions options;
   options.keepBadSums = true;
   options.strictSegments = true;
+  options.segmentRecords = true;
   EMU_ParseIntelHex(data + 2, size - 2, capacity, image, &options);
   return 0;
 }

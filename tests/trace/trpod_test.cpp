@@ -335,6 +335,7 @@ TEST_F(TrPodTest, PLoadRefusesDamagedFilesAndSendsNothing) {
       {"record cut by the end of the file", ":0100000003FC\n:0400000001020"},
       {"data beyond half the file length", ":0400F0000102030402\n"},
       {"extended address without its two bytes", ":0100000403F8\n:0100000003FC\n" + pad},
+      {"segment address without its two bytes", ":0100000203FA\n:0100000003FC\n" + pad},
       {"extended address puts the data beyond the buffer", ":020000040001F9\n:0100000003FC\n$" + pad + "\n"},
   };
   for (const Case& c : cases) {
@@ -362,16 +363,21 @@ TEST_F(TrPodTest, PLoadWarnsOfAWrongChecksumAndStillSends) {
 }
 
 TEST_F(TrPodTest, PLoadPlacesDataAtTheExtendedAddress) {
-  // A file long enough (comment padding) for an image above 64 KB.
-  const std::string text = ":020000040001F9\n:02001000ABCD76\n$" + std::string(140000, '-') + "\n";
-  ASSERT_EQ(Cmd("TARGET.PLOAD " + WriteHex(text)), "");
-  const auto pieces = Pieces();
-  ASSERT_EQ(pieces.size(), 18u);  // 0x10012 bytes: 17 pieces and the empty one
-  EXPECT_EQ(pieces[16].offset, 0x10000u);
-  EXPECT_EQ(pieces[16].length, 0x12u);
-  EXPECT_EQ(pieces[16].data[0x10], 0xAB);
-  EXPECT_EQ(pieces[16].data[0x11], 0xCD);
-  EXPECT_EQ(pieces[17].offset, 0x11000u);
+  // Base 0x10000 by an extended linear (type 4) and by an extended segment
+  // record (type 2, as objcopy writes them above 64 KB); the file is long
+  // enough (comment padding) for an image above 64 KB.
+  for (const char* extended : {":020000040001F9\n", ":020000021000EC\n"}) {
+    Clear();
+    const std::string text = extended + std::string(":02001000ABCD76\n$") + std::string(140000, '-') + "\n";
+    ASSERT_EQ(Cmd("TARGET.PLOAD " + WriteHex(text)), "") << extended;
+    const auto pieces = Pieces();
+    ASSERT_EQ(pieces.size(), 18u) << extended;  // 0x10012 bytes: 17 pieces and the empty one
+    EXPECT_EQ(pieces[16].offset, 0x10000u);
+    EXPECT_EQ(pieces[16].length, 0x12u);
+    EXPECT_EQ(pieces[16].data[0x10], 0xAB);
+    EXPECT_EQ(pieces[16].data[0x11], 0xCD);
+    EXPECT_EQ(pieces[17].offset, 0x11000u);
+  }
 }
 
 TEST_F(TrPodTest, PLoadStopsAtAFailedPiece) {

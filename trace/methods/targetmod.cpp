@@ -167,6 +167,8 @@ void TARGET_PLoad(const char* path) {
   IntelHexImageOptions options;
   options.keepBadSums = true;
   options.strictSegments = true;
+  // objcopy writes extended segment records above 64 KB.
+  options.segmentRecords = true;
   const std::string refusal = EMU_ParseIntelHex(text.data(), text.size(), text.size() / 2, image, &options);
   if (!refusal.empty()) WIN_Error(refusal.c_str());
   if (options.badSums > 0) WIN_Warning("!!wrong checksum");
