@@ -196,6 +196,13 @@ TEST_F(TrPodTest, PatternsModesAndPolaritiesGoIntoTheRequest) {
     ASSERT_EQ(Cmd(c.command), "") << c.command;
     EXPECT_EQ(LastPodRequest()[20], c.byte20) << c.command;
   }
+  // MODE alone shows the mode and sends nothing.
+  Clear();
+  ASSERT_EQ(Cmd("TRPOD.MODE"), "");
+  char line[64] = {};
+  WIN_CopyMessageText(line, sizeof line);
+  EXPECT_EQ(std::string(line).substr(0, 12), "mode: GLITCH") << line;
+  EXPECT_TRUE(Records().empty());
   ASSERT_EQ(Cmd("TRPOD.ON"), "");
   EXPECT_EQ(LastPodRequest()[23], 0xFF);
   ASSERT_EQ(Cmd("TRPOD.OFF"), "");
