@@ -46,8 +46,8 @@ void EMU_AttachProcessorLayer();
 int EMU_ComparatorsSent();
 
 // The on-chip trace option CONVert: a data range that needs more
-// comparators than there are may be narrowed to its start.  Minimal for
-// now: the on-chip trace commands set it once they exist.
+// comparators than there are may be narrowed to its start.  Set by
+// TRONCHIP.CONVert and the resets of TRONCHIP.
 bool EMU_OnchipConvert();
 void EMU_SetOnchipConvert(bool on);
 

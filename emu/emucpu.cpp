@@ -266,7 +266,10 @@ IntelHexResult EMU_ReadIntelHexRecord(IntelHexSource& source, IntelHexRecord& re
 }
 
 std::string EMU_ParseIntelHex(const std::uint8_t* text, std::size_t length, std::size_t capacity,
-                              std::vector<std::uint8_t>& image) {
+                              std::vector<std::uint8_t>& image, IntelHexImageOptions* options) {
+  IntelHexImageOptions defaults;
+  IntelHexImageOptions& o = options ? *options : defaults;
+  o.badSums = 0;
   image.assign(capacity, 0);
   std::size_t highest = 0;
   std::uint32_t base = 0;
@@ -279,8 +282,11 @@ std::string EMU_ParseIntelHex(const std::uint8_t* text, std::size_t length, std:
     if (r == IntelHexResult::End) break;
     if (r != IntelHexResult::Record) return "!!illegal file";
     // A record whose bytes do not sum to zero is damaged: nothing of the
-    // file is loaded.
-    if (record.sum != 0) return "!!wrong checksum";
+    // file is loaded, unless the caller only warns about such records.
+    if (record.sum != 0) {
+      if (!o.keepBadSums) return "!!wrong checksum";
+      ++o.badSums;
+    }
     if (record.type == 0) {
       const std::uint64_t from = static_cast<std::uint64_t>(base) + record.address;
       if (from + record.count > capacity) return "!!illegal file";
@@ -288,8 +294,13 @@ std::string EMU_ParseIntelHex(const std::uint8_t* text, std::size_t length, std:
       // storage to copy into).
       if (record.count > 0) std::memcpy(image.data() + from, record.data, record.count);
       highest = std::max<std::size_t>(highest, static_cast<std::size_t>(from) + record.count);
-    } else if (record.type == 4 && record.count >= 2) {
-      base = static_cast<std::uint32_t>(record.data[0] << 8 | record.data[1]) << 16;
+    } else if (record.type == 4 || (record.type == 2 && o.segmentRecords)) {
+      if (record.count < 2) {
+        if (o.strictSegments) return "!!illegal file";
+        continue;
+      }
+      const auto value = static_cast<std::uint32_t>(record.data[0] << 8 | record.data[1]);
+      base = record.type == 4 ? value << 16 : value << 4;
     }
   }
   image.resize(highest);

@@ -76,11 +76,27 @@ IntelHexResult EMU_ReadIntelHexRecord(IntelHexSource& source, IntelHexRecord& re
                                       int maximumCount);
 
 // ---- Intel HEX images ---------------------------------------------------------------------------
+// How a reader of images treats doubtful records.  By default a record
+// whose sum is wrong refuses the file and an extended-address record with
+// fewer than two data bytes is passed over.
+struct IntelHexImageOptions {
+  // Records whose sum is wrong are used and counted in badSums.
+  bool keepBadSums = false;
+  // An extended-address record with fewer than two data bytes refuses the
+  // file.
+  bool strictSegments = false;
+  // Extended segment address records (type 2: base = value << 4) move the
+  // data like extended linear ones (type 4: base = value << 16); without
+  // them such records are passed over.
+  bool segmentRecords = false;
+  int badSums = 0;
+};
 // Parses an Intel HEX text into an image of at most capacity bytes.  Returns
 // "" on success, else the message of the refusal ("!!illegal file",
-// "!!wrong checksum"); a record whose sum is wrong is refused and not used.
+// "!!wrong checksum"); a record whose sum is wrong is refused and not used
+// unless the options keep it.
 std::string EMU_ParseIntelHex(const std::uint8_t* text, std::size_t length, std::size_t capacity,
-                              std::vector<std::uint8_t>& image);
+                              std::vector<std::uint8_t>& image, IntelHexImageOptions* options = nullptr);
 
 // ---- Image downloads ----------------------------------------------------------------------------
 int EMU_DownloadImage(const std::vector<std::uint8_t>& image);

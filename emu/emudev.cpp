@@ -7,6 +7,7 @@
 #include "trace/methods/anasettings.h"
 #include "trace/methods/la.h"
 #include "trace/methods/onchip.h"
+#include "trace/methods/trpod.h"
 
 #include <cstdio>
 #include <cstring>
@@ -230,6 +231,7 @@ void EMU_RegisterDevice() {
   ONCHIP_RegisterMethod();
   LA_RegisterMethod();
   FDX_RegisterTraceMethod();
+  TRPOD_RegisterCommands();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
   // The registers of caller frames for the evaluator.
@@ -295,6 +297,8 @@ void EMU_ResetAllComponents(int mode) {
   MAP_Init();
   EMU_ResetBreakpoints();
   REG_ResetSettings();
+  TRONCHIP_Reset();
+  TRPOD_Reset();
   ANA_ResetSettings();
   g_dev.traceControlKnown = false;
   EMU_PollStatus(0);

@@ -35,6 +35,7 @@
 #include "trace/methods/anasettings.h"
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
+#include "trace/methods/trpod.h"
 #include "views/register.h"
 #include "window/fmt.h"
 #include "window/scr.h"
@@ -545,8 +546,8 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("O", "ONCHIP", " Onchip  ", &ONCHIP_StoreSettings),
     Row("LA", nullptr, "   LA    ", nullptr),
     Row("SY", "SYNCH", "  SYnch  ", &SYNCH_Store),
-    Row("TO", "TRONCHIP", "TrOnchip ", nullptr),
-    Row("TP", "TRPOD", "  TrPod  ", nullptr),
+    Row("TO", "TRONCHIP", "TrOnchip ", &TRONCHIP_StoreSetup),
+    Row("TP", "TRPOD", "  TrPod  ", &TRPOD_StoreSetup),
     Row("PULS", "PULSE", "  PULSe  ", nullptr),
     Row("PULS2", "PULSE2", " PULSe2  ", nullptr),
     Row("PULSP", "PULSEP", " PULSeP  ", nullptr),

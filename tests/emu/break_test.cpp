@@ -389,6 +389,8 @@ TEST_F(OnchipTest, ARangeThatNeedsTooManyComparatorsIsNarrowedWithConvert) {
 }
 
 TEST_F(OnchipTest, WithoutConvertTheRangeCannotBeRealised) {
+  // CONVert is on after the reset of all components.
+  EMU_SetOnchipConvert(false);
   Set(0x100, 0x100, kBpRead, 0, kD);
   Set(0x200, 0x203, kBpRead, 0, kD);
   EXPECT_EQ(EMU_PlanResult(), -7);

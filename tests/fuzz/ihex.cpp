@@ -1,5 +1,7 @@
 // Intel HEX texts: parsed into an image whose capacity the first two bytes
-// give.
+// give, once as the interface images read them and once as the target
+// module's download reads them (damaged sums kept, strict extended
+// addresses, segment records).
 #include <string>
 #include <vector>
 
@@ -11,5 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t capacity = static_cast<std::size_t>(data[0]) << 8 | data[1];
   std::vector<std::uint8_t> image;
   EMU_ParseIntelHex(data + 2, size - 2, capacity, image);
+  IntelHexImageOptions options;
+  options.keepBadSums = true;
+  options.strictSegments = true;
+  options.segmentRecords = true;
+  EMU_ParseIntelHex(data + 2, size - 2, capacity, image, &options);
   return 0;
 }

@@ -191,6 +191,9 @@ write("ihex", "small", struct.pack(">H", 8) + (ihex_record(0, 0, b"\x12\x34") + 
 write("ihex", "badsum", struct.pack(">H", 64) + b":0100000012FF\n:00000001FF\r\n")
 # An empty data record into an image without room (once undefined behaviour).
 write("ihex", "empty_record_no_room", struct.pack(">H", 0) + b":0000000000\n")
+# A bad sum before good data, and an extended-address record with one byte.
+write("ihex", "badsum_then_data", struct.pack(">H", 64) + b":0100000011EE\n:01000200227B\n:00000001FF\n")
+write("ihex", "short_segment", struct.pack(">H", 64) + b":0100000403F8\n:0100000003FC\n")
 
 
 # ---- help databases: 0 and a container, or 1 and an old manual

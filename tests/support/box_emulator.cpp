@@ -377,7 +377,7 @@ void LinkBoxEmulator::SendStream(const std::vector<std::uint8_t>& block, bool ba
   } while (at < data.size());
 }
 
-std::vector<std::uint8_t> LinkBoxEmulator::Execute(std::uint8_t mode, std::uint16_t, std::uint8_t channel,
+std::vector<std::uint8_t> LinkBoxEmulator::Execute(std::uint8_t mode, std::uint16_t module, std::uint8_t channel,
                                                    std::vector<std::uint8_t> data) {
   lastModes.push_back(mode);
   if (mode == 2) {
@@ -385,11 +385,11 @@ std::vector<std::uint8_t> LinkBoxEmulator::Execute(std::uint8_t mode, std::uint1
     std::vector<std::uint8_t> plain = Unpack(data, &ok);
     if (!ok) return {};
     lastPlain = plain;
-    return Pack(Plain(channel, std::move(plain)));
+    return Pack(Plain(channel, std::move(plain), module));
   }
   if (mode == 1) return Adapter(channel, data);
   lastPlain = data;
-  return Plain(channel, std::move(data));
+  return Plain(channel, std::move(data), module);
 }
 
 std::vector<std::uint8_t> LinkBoxEmulator::Adapter(std::uint8_t function, const std::vector<std::uint8_t>& data) {
@@ -461,7 +461,8 @@ std::vector<std::uint8_t> LinkBoxEmulator::Adapter(std::uint8_t function, const 
   }
 }
 
-std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vector<std::uint8_t> data) {
+std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vector<std::uint8_t> data,
+                                                 std::uint16_t module) {
   if (channel == 255) {
     std::vector<std::uint8_t> r;
     for (const std::string& t : versionText) {
@@ -490,8 +491,12 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
         record.resize(144);
         return record;
       default:
-        record[12] = 1;
+        channel0Records.push_back({module, data});
+        record[12] = channel0Status;
         record.resize(144);
+        if (auto a = channel0Answers.find(record[8]); a != channel0Answers.end())
+          std::copy(a->second.begin(), a->second.begin() + std::min<std::ptrdiff_t>(std::ssize(a->second), 128),
+                    record.begin() + 16);
         return record;
     }
   }

@@ -116,6 +116,17 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   std::vector<std::size_t> requestDatagramSizes;  // of the last message, data bytes per datagram
   std::vector<std::uint8_t> lastPlain;           // the last plain or packed message body (unpacked)
   std::vector<std::uint8_t> lastModes;
+  // The channel-0 records for the modules (every code but the box's own 0,
+  // 1 and 3) as they came, with the module address of their header; they
+  // are answered with channel0Status.
+  struct ModuleRecord {
+    std::uint16_t module = 0;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<ModuleRecord> channel0Records;
+  std::uint8_t channel0Status = 1;
+  // Per request code: bytes put into its answer from byte 16.
+  std::map<std::uint8_t, std::vector<std::uint8_t>> channel0Answers;
 
   FakeController controller;
 
@@ -131,7 +142,7 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   std::vector<std::uint8_t> Execute(std::uint8_t mode, std::uint16_t module, std::uint8_t channel,
                                     std::vector<std::uint8_t> data);
   std::vector<std::uint8_t> Adapter(std::uint8_t function, const std::vector<std::uint8_t>& data);
-  std::vector<std::uint8_t> Plain(std::uint8_t channel, std::vector<std::uint8_t> data);
+  std::vector<std::uint8_t> Plain(std::uint8_t channel, std::vector<std::uint8_t> data, std::uint16_t module = 0);
   void SendReply(const std::vector<std::uint8_t>& message);
   std::vector<std::vector<std::uint8_t>> Datagrams(const std::vector<std::uint8_t>& message, std::uint8_t type);
 
