@@ -43,6 +43,8 @@
 #include "tools/verlist.h"
 #include "trace/art.h"
 #include "trace/logger.h"
+#include "trace/ocp.h"
+#include "trace/stm.h"
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
@@ -219,6 +221,9 @@ void EMU_RegisterDevice() {
   // The trace methods of this system.
   ART_RegisterMethod();
   LOGGER_RegisterMethod();
+  // The set-up of the target's trace modules.
+  STM_Register();
+  OCP_Register();
   ANA_RegisterMethod();
   FDX_RegisterTraceMethod();
   // The operations of the trace list's columns.

@@ -268,6 +268,7 @@ void AppendRows(CommandEntry (&slots)[kOwnerRows], const CommandEntry* rows) {
 }  // namespace
 
 void EMU_RegisterRootRows(const CommandEntry* rows) { AppendRows(g_rootOwnerRows, rows); }
+void EMU_LockRootRow(const char* name, int on) { CBF_LockKeyword(g_rootOwnerRows, name, on); }
 void EMU_RegisterSetupRows(const CommandEntry* rows) { AppendRows(g_setupOwnerRows, rows); }
 
 CommandEntry EMU_SetupTable[] = {
