@@ -19,7 +19,8 @@ struct TraceBasesState {
 };
 TraceBasesState g_bases;
 
-void ResetAtStart() { g_bases = TraceBasesState{}; }
+// The hooks are registered once at start-up and stay.
+void ResetAtStart() { g_bases.bases = EmuTraceModuleBases{}; }
 KvnResetRegistration g_basesReset(&ResetAtStart);
 
 void RunHooks() {

@@ -803,7 +803,7 @@ std::array<std::uint32_t, 16> OCP_RegisterImage() {
 
 void OCP_Apply() {
   BuildDecoderTables();
-  if (!TRACE_ModuleRegistersReachable()) return;
+  if (!Reachable()) return;
   OcpSettings& s = S();
   if (s.revision == 0) {
     if (s.on) {
