@@ -437,9 +437,9 @@ void STM_UpdatePresence() {
 void STM_SettingsChanged() {
   StmSettings& s = S();
   StmAnalyzer& a = g_stm.analyzer;
-  auto width = [&a](int w) {
-    a.portWidth = w;
-    if (a.setPortWidth) a.setPortWidth(w);
+  const auto width = [](int w) {
+    g_stm.analyzer.portWidth = w;
+    if (g_stm.analyzer.setPortWidth) g_stm.analyzer.setPortWidth(w);
   };
   if (a.object) {
     width(s.portSize & 0xF);
