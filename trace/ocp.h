@@ -98,10 +98,10 @@ std::array<std::uint32_t, 16> OCP_RegisterImage();
 void OCP_Apply();
 void OCP_UpdatePresence();
 
-// Hooks of the layers the base check tells (null: none).
+// The trace displays' rebuild of their channel lists, which the base check
+// asks for (null: none installed).
 struct OcpHooks {
   void (*rebuildChannelLists)() = nullptr;
-  void (*setDataBusWidth)(int bytes) = nullptr;
 };
 OcpHooks& OCP_Hooks();
 

@@ -18,6 +18,7 @@
 #include "tests/support/sim_debugger.h"
 #include "tools/profile.h"
 #include "trace/core/traceobj.h"
+#include "trace/items/listitem.h"
 #include "trace/ocp.h"
 #include "trace/stm.h"
 #include "window/win.h"
@@ -353,6 +354,7 @@ TEST_F(TraceModuleTest, OcpProgramsItsRegistersFromTheSettings) {
 TEST_F(TraceModuleTest, OcpArgumentsAndTheirLimits) {
   ASSERT_EQ(Run("SYStem.CONFIG TIOCPBASE 0x10004000"), "");
   ASSERT_EQ(Run("OCP.RESET"), "");
+  EXPECT_EQ(ANA_ItemConfig().dataBusBytes, 8);  // the list items of the 64-bit bus trace
   struct Case {
     const char* line;
     const char* error;
@@ -376,6 +378,9 @@ TEST_F(TraceModuleTest, OcpArgumentsAndTheirLimits) {
   ASSERT_EQ(Run("OCP.TI DSP"), "");
   EXPECT_EQ(OCP_Settings().initiators[0], 0u);
   EXPECT_EQ(OCP_Settings().initiators[1], 0x30000u);
+  ASSERT_EQ(Run("OCP.TI SDMA_WR1 SDMA_RD 3."), "");
+  EXPECT_EQ(OCP_Settings().initiators[0], 0xBC0008u);
+  EXPECT_EQ(OCP_Settings().initiators[1], 0u);
   ASSERT_EQ(Run("OCP.TI"), "");
   EXPECT_EQ(OCP_Settings().initiators[0], 0xFFFFFFFFu);
   EXPECT_EQ(OCP_Settings().initiators[1], 0xFFFFFFFFu);

@@ -18,6 +18,7 @@
 #include "emu/emucore.h"
 #include "emu/emutracebases.h"
 #include "trace/items/channels.h"
+#include "trace/items/listitem.h"
 #include "trace/stm.h"
 #include "views/per.h"
 #include "window/win.h"
@@ -88,7 +89,7 @@ CommandEntry g_initiatorTable[] = {
     {kCmdKeyword, "SDMA_RD3", nullptr, "SDMA_RD3 ", 0x15, &InitiatorName, nullptr},
     {kCmdKeyword, "SDMA_WR", nullptr, " SDMA_WR ", 0x0216, &InitiatorName, nullptr},
     {kCmdKeyword, "SDMA_WR0", nullptr, "SDMA_WR0 ", 0x16, &InitiatorName, nullptr},
-    {kCmdKeyword, "SDMA_wR1", nullptr, " SDMA_WR1 ", 0x17, &InitiatorName, nullptr},
+    {kCmdKeyword, "SDMA_WR1", nullptr, " SDMA_WR1 ", 0x17, &InitiatorName, nullptr},
     {kCmdKeyword, "DISPLAY", nullptr, " DISPLAY ", 0x28, &InitiatorName, nullptr},
     {kCmdKeyword, "CAMERA", nullptr, " CAMERA  ", 0x29, &InitiatorName, nullptr},
     {kCmdKeyword, "DAP", nullptr, "   DAP   ", 0x2A, &InitiatorName, nullptr},
@@ -842,7 +843,7 @@ void OCP_UpdatePresence() {
   if (noted != s.notedBase) {
     s.notedBase = noted;
     if (g_ocp.hooks.rebuildChannelLists) g_ocp.hooks.rebuildChannelLists();
-    if (base.access && g_ocp.hooks.setDataBusWidth) g_ocp.hooks.setDataBusWidth(8);
+    if (base.access) ANA_ItemConfig().dataBusBytes = 8;  // the bus trace's 64-bit data
     OCP_Apply();
   }
   EMU_LockRootRow("OCP", base.access ? 0 : 1);
