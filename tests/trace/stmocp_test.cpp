@@ -424,3 +424,20 @@ TEST_F(TraceModuleTest, OcpOwnershipAndTheCoreSightNotices) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a big-endian target the register word goes out with its most
+// significant byte first.
+TEST_F(TraceModuleTest, BigEndianTargetsGetTheWordSwapped) {
+  ASSERT_EQ(Run("SYStem.Option Endianess Big"), "");
+  ASSERT_EQ(EMU_IsLittleEndian(), 0);
+  ASSERT_EQ(Run("SYStem.CONFIG TISTMBASE 0x10003000"), "");
+  ASSERT_EQ(Run("STM.RESET"), "");
+  const AddressValue a{kStm + 0x10, kAccessSD};
+  std::uint8_t b[4] = {};
+  ASSERT_EQ(EMU_ReadMemoryUncached(&a, 4, b), 1);
+  EXPECT_EQ(LoadU32BE(b), 2u);
+}
+
+}  // namespace
