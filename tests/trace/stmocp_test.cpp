@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/cbf.h"
 #include "core/message.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
@@ -347,6 +348,20 @@ TEST_F(TraceModuleTest, OcpProgramsItsRegistersFromTheSettings) {
     ASSERT_EQ(e->value(*e, args), 1);
   }
   EXPECT_EQ(command, "OCP.TOFF 0x200");
+  // The "..." button offers the definition for editing and runs nothing.
+  int edits = 0;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e) {
+    if (!e->value || !e->command || std::string(e->command) != "OCP.TON " || e->kind != 3) continue;
+    if (!e->entry || std::string(e->entry->label) != "...") continue;
+    std::string none;
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.command = &none;
+    EXPECT_EQ(e->value(*e, args), 0);
+    EXPECT_EQ(none, "");
+    ++edits;
+  }
+  EXPECT_EQ(edits, 1);
   ASSERT_EQ(Run(command), "");
   EXPECT_EQ(Peek(kOcp + 0x2C), 0x80u);
 }

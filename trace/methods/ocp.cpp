@@ -11,6 +11,7 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
+#include "core/wincmd.h"
 #include "core/par.h"
 #include "core/state.h"
 #include "emu/emuaddr.h"
@@ -502,7 +503,7 @@ int CmdRegister(std::uintptr_t) { return PER_View(10, nullptr); }
 
 // ---- State window ---------------------------------------------------------------------------------
 
-enum OcpElement : int { kElNone = 0, kElDefinition, kElRun, kElText, kElFlag, kElDebugPort, kElBytes, kElWindow,
+enum OcpElement : int { kElNone = 0, kElDefinition, kElRun, kElEdit, kElText, kElFlag, kElDebugPort, kElBytes, kElWindow,
                         kElRevision, kElButton };
 constexpr int kStatic = 0, kCheck = 1, kButton = 3, kField = 5, kText = 11;
 
@@ -589,6 +590,12 @@ int StateValue(const ElementEntry& e, ElementValueArgs& args) {
         case kElRun:
           *args.command = kDefinitionRows[i].command + s.resources.defs[static_cast<std::size_t>(kDefinitionRows[i].kind)].text;
           return 1;
+        case kElEdit: {
+          // The definition's command goes into the command line for editing.
+          const std::string& text = s.resources.defs[static_cast<std::size_t>(kDefinitionRows[i].kind)].text;
+          CBF_ExecuteIn(kDefinitionRows[i].command, text.c_str(), -1);
+          return 0;
+        }
         case kElText: *args.command = std::string(kTextRows[i].command) + (args.text ? args.text : ""); return 1;
         case kElFlag: *args.command = std::string(kFlagRows[i].command) + (FlagOf(kFlagRows[i].flag) ? " OFF" : " ON"); return 1;
         case kElDebugPort: *args.command = std::string("OCP.DP ") + (args.text ? args.text : ""); return 1;
@@ -637,7 +644,7 @@ std::vector<ElementEntry>& StateElements() {
   for (std::size_t i = 0; i < std::size(kDefinitionRows); ++i, ++row) {
     add(kButton, kElRun, i, kDefinitionRows[i].label, kDefinitionRows[i].command, row, 0, 16, true);
     add(kField, kElDefinition, i, nullptr, kDefinitionRows[i].command, row, 17, 40);
-    add(kButton, kElButton, i, "...", kDefinitionRows[i].command, row, 58, 5, true);
+    add(kButton, kElEdit, i, "...", kDefinitionRows[i].command, row, 58, 5, true);
   }
   for (std::size_t i = 0; i < std::size(kTextRows); ++i, ++row) {
     add(kStatic, kElNone, i, kTextRows[i].label, nullptr, row, 0, 16);
