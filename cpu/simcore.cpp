@@ -812,8 +812,10 @@ int SIMCORE_ExecuteMessage(EmuMessage& m) {
     case 29:
     case 32:
     case 33:
-    case 39:
-    case 66: return Done(m, 16);
+    case 39: return Done(m, 16);
+    // Module registers of the target (trace modules) are 32-bit words of
+    // its memory: an access with an access word reads or writes there.
+    case 66: return m.Word(kEmuParam1) != 0 ? WriteMemory(m) : Done(m, 16);
     case 10: return ReadMemory(m);
     case 11: return WriteMemory(m);
     case 12:
@@ -835,7 +837,7 @@ int SIMCORE_ExecuteMessage(EmuMessage& m) {
       return Done(m, 16);
     case 65:
       if (m.Sub() == 3) return ReadRegisters(m, 65, 8);
-      return Done(m, 16);
+      return m.Word(kEmuParam1) != 0 ? ReadMemory(m) : Done(m, 16);
     default: m.SetStatus(kSimStatusRefused); return 16;
   }
 }

@@ -15,6 +15,8 @@ extern CommandEntry EMU_SetupTable[];
 // group at start-up; each call appends its rows (a row already entered is
 // not entered twice).
 void EMU_RegisterRootRows(const CommandEntry* rows);
+// Locks (on non-zero) or unlocks a registered root row by its name.
+void EMU_LockRootRow(const char* name, int on);
 void EMU_RegisterSetupRows(const CommandEntry* rows);
 // The event names of ON and GLOBALON on the debugger ("[ok]" first).
 extern CommandEntry EMU_EventTable[];

@@ -49,6 +49,8 @@
 #include "trace/art.h"
 #include "trace/logger.h"
 #include "trace/methods/snoop.h"
+#include "trace/ocp.h"
+#include "trace/stm.h"
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
@@ -227,6 +229,9 @@ void EMU_RegisterDevice() {
   ART_RegisterMethod();
   LOGGER_RegisterMethod();
   SNOOP_RegisterMethod();
+  // The set-up of the target's trace modules.
+  STM_Register();
+  OCP_Register();
   ANA_RegisterMethod();
   ONCHIP_RegisterMethod();
   LA_RegisterMethod();

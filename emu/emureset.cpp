@@ -30,6 +30,7 @@
 #include "emu/emustep.h"
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
+#include "emu/emutracebases.h"
 #include "emu/emuvco.h"
 #include "flash/flash.h"
 #include "sr/pkgtree.h"
@@ -553,6 +554,9 @@ CommandEntry EMU_SystemConfigTable[] = {
     {kCmdSubCommand, "DEBUGPORT", nullptr, "DEBUGPORT", CBF_TableValue(g_debugPortTable), &ConfigKeyword,
      "emu:sys.config.debugport"},
     {kCmdSubCommand, "INR", "INSTANCENR", "InstanceNR", 0, &CmdInstanceNr, "emu:sys.config.inr"},
+    {kCmdSubCommand, "TISTMBASE", nullptr, "TISTMBASE", 0, &EMU_CmdTraceModuleBase, "emu:sys.config.tistmbase"},
+    {kCmdSubCommand, "SDTIBASE", nullptr, "SDTIBASE ", 1, &EMU_CmdTraceModuleBase, "emu:sys.config.sdtibase"},
+    {kCmdSubCommand, "TIOCPBASE", nullptr, "TIOCPBASE", 2, &EMU_CmdTraceModuleBase, "emu:sys.config.tiocpbase"},
     {kCmdSubCommand | kCmdLocked, "LISTCORE", nullptr, "ListCORE ", 0, &CmdListCore, "emu:sys.config.listcore"},
     // The counts of other processor families: refused in this build.
     {kCmdSubCommand | kCmdDisabled, "ETBIRPRE", nullptr, "ETBIRPRE ", 0, nullptr, nullptr},

@@ -253,7 +253,9 @@ CommandEntry g_setupOwnerRows[kOwnerRows] = {};
 
 bool SameRow(const CommandEntry& a, const CommandEntry& b) {
   const auto same = [](const char* x, const char* y) { return x == y || (x && y && std::strcmp(x, y) == 0); };
-  return a.flags == b.flags && a.handler == b.handler && a.value == b.value && same(a.shortName, b.shortName);
+  // A row locked since it was registered is still the same row.
+  constexpr std::uint32_t kState = kCmdLocked | kCmdDisabled;
+  return (a.flags & ~kState) == (b.flags & ~kState) && a.handler == b.handler && a.value == b.value && same(a.shortName, b.shortName);
 }
 
 void AppendRows(CommandEntry (&slots)[kOwnerRows], const CommandEntry* rows) {
@@ -268,6 +270,7 @@ void AppendRows(CommandEntry (&slots)[kOwnerRows], const CommandEntry* rows) {
 }  // namespace
 
 void EMU_RegisterRootRows(const CommandEntry* rows) { AppendRows(g_rootOwnerRows, rows); }
+void EMU_LockRootRow(const char* name, int on) { CBF_LockKeyword(g_rootOwnerRows, name, on); }
 void EMU_RegisterSetupRows(const CommandEntry* rows) { AppendRows(g_setupOwnerRows, rows); }
 
 CommandEntry EMU_SetupTable[] = {

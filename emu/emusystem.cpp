@@ -1,6 +1,7 @@
 // The SYStem settings, their commands, the settings record, the polling,
 // connection and lock messages, the STOre writer and the script functions.
 #include "emu/emusystem.h"
+#include "emu/emutracebases.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -507,6 +508,7 @@ void EMU_ResetSystemSettings() {
   fresh.powerOn = g_cfg.powerOn;
   fresh.resetLines = g_cfg.resetLines;
   g_cfg = std::move(fresh);
+  EMU_ResetTraceModuleBases();
   if (Any(kEmuModeSimulator | 0x4000u)) g_cfg.memAccess = kMemAccessCpu;
   if (Any(kEmuModeGdb | kEmuModeSimulator)) g_cfg.endianess = 0;
   // Several cores: this core is a slave and the chip number is the count.

@@ -10,6 +10,7 @@
 #include "core/lzw.h"
 #include "core/message.h"
 #include "core/state.h"
+#include "trace/stm.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ int TRACE_CurrentMethod() { return TRACE_MethodIndex < kTraceMethodCount ? TRACE
 void TRACE_ResetAll() {
   for (int index : kResetOrder)
     if (const TraceMethodHooks* m = TRACE_MethodHooks(index); m && m->reset) m->reset();
+  STM_Reset();
   TRACE_ResetMethod();
 }
 

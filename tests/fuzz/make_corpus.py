@@ -77,6 +77,15 @@ for i, line in enumerate([
     write("cmdline", "seed%02d" % i, b"\xff" + line.encode())
 write("cmdline", "cursor", b"\x05Data.dump 0x1000")
 
+# ---- STM and OCP arguments: command index byte (tracemodules.cpp), the arguments
+for i, (index, args) in enumerate([
+        (0, "0x1000--0x10FF"), (1, "0x100 0x200 MC WRITE"), (2, "EMU0"), (3, "0x40 MRT DMA MAS 15."),
+        (4, "0x100 MC READ MRS 1 MRC 0"), (5, "EMU1"), (6, "0x2000++0xFF"), (7, "MRSEC MRT 20."),
+        (8, "DSP ARM9 SDMA_RD 63."), (9, "0--7 40. ALL"), (10, "07"), (11, "L4_3G"), (12, "255."),
+        (13, "ON"), (14, "1E"), (15, "1/10"), (16, "1.ms"), (17, "12."), (18, ""), (19, "0xFFFF"),
+        (20, "0x3"), (21, "115200."), (22, "0x3000")]):
+    write("tracemodules", "seed%02d" % i, bytes([index]) + args.encode())
+
 # ---- scripts
 script = """; a script with the constructs of the language
 LOCAL &i &s
