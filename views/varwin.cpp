@@ -227,7 +227,10 @@ int VAR_ViewCommand(std::uintptr_t value) {
   // Tables have a left index column of 30 columns.
   const int left = table ? 30 : 0;
   // The fixed kinds have a second header line for the column titles.
-  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, left, fixedKind ? 2 : 1, left, fixedKind ? 1 : 0, sizeof(VarWindow*));
+  // Tables, chains and the Watch window have a row of elements above their text.
+  const bool band = table || kind == kVarKindWatch;
+  const std::uint32_t flags = kDefTextPane | kDefReusable | (band ? kDefElements : 0);
+  WindowRecord* w = WIN_Define(flags, left, fixedKind ? 2 : 1, left, fixedKind ? 1 : 0, sizeof(VarWindow*));
   if (!w) {
     for (auto& e : part->exprs) ReleaseEntry(*e);
     return 1;

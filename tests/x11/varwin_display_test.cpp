@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,44 @@ bool HasInk(const std::vector<unsigned long>& cell, unsigned long paper) {
   for (unsigned long p : cell)
     if (p != paper) return true;
   return false;
+}
+
+// Reads element lists (operations 49 and 50) far enough for the decoder to
+// go on past them; the descriptions' texts go to *texts.
+ScreenDecoder::ElementParser ElementTexts(std::vector<std::string>* texts) {
+  return [texts](std::uint8_t op, std::span<const std::uint8_t> f) -> std::size_t {
+    std::size_t pos = 1;  // the window number
+    if (f.empty()) return 0;
+    const auto text = [&](std::string* out) {
+      const std::size_t start = pos;
+      while (pos < f.size() && f[pos] != 0) ++pos;
+      if (pos >= f.size()) return false;
+      if (out) out->assign(reinterpret_cast<const char*>(f.data() + start), pos - start);
+      ++pos;
+      return true;
+    };
+    while (pos < f.size()) {
+      const int kind = f[pos++];
+      if (kind == 0 || kind == 255) return pos;
+      if (op == 49) {
+        if (pos + 4 > f.size()) return 0;
+        pos += 4;
+        std::string label;
+        if (!text(&label)) return 0;
+        if (texts) texts->push_back(label);
+      } else {
+        if (pos + 3 > f.size()) return 0;
+        pos += 3;
+        if (kind == 8) {
+          if (pos + 2 > f.size()) return 0;
+          pos += 2;
+        } else if (kind > 3 && !text(nullptr)) {
+          return 0;
+        }
+      }
+    }
+    return 0;
+  };
 }
 
 TEST_F(VarWinDisplayTest, ViewOfAStructureShowsItsLinesOnTheScreen) {
@@ -175,6 +214,7 @@ TEST_F(VarWinDisplayTest, FixedTableShowsTitledColumnsOnTheScreen) {
   WIN_RedrawPass();
 
   ScreenDecoder decoder;
+  decoder.SetElementParser(ElementTexts(nullptr));
   for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
   ASSERT_TRUE(decoder.Errors().empty()) << decoder.Errors().front();
   // The title row over the body: the member names in the title attribute,
@@ -258,6 +298,88 @@ std::vector<unsigned long> Popups(Display* d) {
 
 // A right click on the value of a member in a Var.View line selects the
 // member and pops up the "Variable" menu with the Format row of the window.
+// The Watch window and the tables have their row of controls above the
+// text: the controls are described to the display with their labels, and
+// on the screen the pane starts below a band that holds their painted
+// labels, while a Var.View pane has no such band.
+TEST_F(VarWinDisplayTest, WatchAndTableWindowsShowTheirControlBand) {
+  const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/cn.elf";
+  LOAD_RegisterCommands();
+  ASSERT_EQ(CBF_Execute(("B::Data.LOAD.Elf " + elf).c_str()), 1);
+  ASSERT_EQ(CBF_Execute("B::WINPOS 0 0 80 6"), 1);
+  ASSERT_EQ(CBF_Execute("B::Var.View c_int"), 1);
+  WindowRecord* view = WIN_At(0);
+  ASSERT_EQ(CBF_Execute("B::WINPOS 0 10 80 6"), 1);
+  ASSERT_EQ(CBF_Execute("B::Var.Watch c_int"), 1);
+  WindowRecord* watch = WIN_At(0);
+  ASSERT_EQ(CBF_Execute("B::WINPOS 0 20 80 6"), 1);
+  ASSERT_EQ(CBF_Execute("B::Var.TABle c_array"), 1);
+  WindowRecord* table = WIN_At(0);
+  for (WindowRecord* w : {view, watch, table}) ASSERT_NE(VAR_WindowOf(w), nullptr);
+  ASSERT_TRUE(view != watch && watch != table && view != table);
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+
+  std::vector<std::string> labels;
+  ScreenDecoder decoder;
+  decoder.SetElementParser(ElementTexts(&labels));
+  for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+  ASSERT_TRUE(decoder.Errors().empty()) << decoder.Errors().front();
+  std::string all;
+  for (const auto& l : labels) all += "[" + l + "]";
+  for (const char* label : {"Watch", "View", "Find...", "Compress"})
+    EXPECT_NE(all.find(label), std::string::npos) << label << " in " << all;
+  EXPECT_NE(decoder.RowText(watch->number, 0).find("c_int = "), std::string::npos);
+
+  Play();
+  Screenshot("x11_var_bands.png");
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  ASSERT_TRUE(d);
+  // How far below its shell's top a window's pane starts, and how many
+  // pixels of the band above it are darker than its paper.
+  const auto band = [&](WindowRecord* w, int* top, int* ink) {
+    const Player::WindowInfo info = player_.Window(w->number);
+    ASSERT_NE(info.pane, 0u);
+    // The top-level X window that holds the pane.
+    ::Window top_level = info.pane;
+    for (;;) {
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      ASSERT_TRUE(XQueryTree(d.get(), top_level, &root, &parent, &children, &n));
+      if (children) XFree(children);
+      if (parent == root || parent == 0) break;
+      top_level = parent;
+    }
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d.get(), info.pane, top_level, 0, 0, &x, &y, &child);
+    *top = y;
+    *ink = 0;
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d.get(), top_level, &a));
+    if (y <= 0) return;
+    XImage* image = XGetImage(d.get(), top_level, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(y),
+                              AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    for (int j = 0; j < y; ++j)
+      for (int i = 0; i < a.width; ++i) {
+        const unsigned long p = XGetPixel(image, i, j);
+        if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x40) ++*ink;
+      }
+    XDestroyImage(image);
+  };
+  int viewTop = 0, viewInk = 0, watchTop = 0, watchInk = 0, tableTop = 0, tableInk = 0;
+  band(view, &viewTop, &viewInk);
+  band(watch, &watchTop, &watchInk);
+  band(table, &tableTop, &tableInk);
+  const int cell = player_.Window(watch->number).cellHeight;
+  EXPECT_GE(watchTop, viewTop + cell) << viewTop << " " << watchTop;
+  EXPECT_GE(tableTop, viewTop + cell) << viewTop << " " << tableTop;
+  // The labels' letters are painted in the band.
+  EXPECT_GT(watchInk, viewInk + 50) << viewInk << " " << watchInk;
+  EXPECT_GT(tableInk, viewInk + 50) << viewInk << " " << tableInk;
+}
+
 TEST_F(VarWinDisplayTest, ARightClickOnAFieldPopsUpTheVariableMenu) {
   const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/cn.elf";
   LOAD_RegisterCommands();
