@@ -220,8 +220,13 @@ int VAR_NewCommand(std::uintptr_t value) {
   macro->list = &VAR_PrintHostVariable;
   macro->remove = &VAR_ReleaseHostVariable;
   if (!MakeHostVariable(made)) {
-    // The key and name are kept by the evaluator's globals; the context goes.
-    FreeContext(made.context);
+    // The pending key and name live in the context's memory: the context
+    // goes only once the message has been made from them (the report leaves
+    // the command).
+    struct FreeAfterReport {
+      HllContext& context;
+      ~FreeAfterReport() { FreeContext(context); }
+    } release{made.context};
     ReportAt(begin);
   }
   return 1;
