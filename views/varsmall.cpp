@@ -489,23 +489,24 @@ void AddEnumeratorCandidates(const TypeRecord* type, std::string_view prefix) {
       CBF_AddCompletionUnique(std::string(entries[i].name, entries[i].nameLength).c_str());
 }
 
-// The type of an expression text, evaluated for its type only; null when
-// it does not evaluate.
-const TypeRecord* TypeOfText(std::string_view text) {
+// The type of an expression text, evaluated for its type only (null when
+// it does not evaluate), given to `use` while the evaluation's context
+// lives: a type made by the expression ("(&x)->") is kept in that context.
+template <class Use>
+void WithTypeOfText(std::string_view text, Use use) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  if (text.empty()) return nullptr;
+  if (text.empty()) return use(nullptr);
   const VarFormatRestore restore;
   VarPrivateContext scope(text);
-  if (!scope.ok()) return nullptr;
+  if (!scope.ok()) return use(nullptr);
   HLL_SetAccessMode(kHllNoSideEffects);
   const TypeRecord* type = nullptr;
   HLL_Try([&] {
     HllValue* v = HLL_ExprEvalTypeOnly();
     type = v ? v->type : nullptr;
   });
-  // The types of symbols outlive the context.
-  return type;
+  use(type);
 }
 
 // Variables whose names begin with the word; locals only where the current
@@ -548,19 +549,20 @@ int VAR_CompleteVarArgument(const char* text, int* column) {
   std::string_view before = all.substr(0, start);
   while (!before.empty() && IsBlank(before.back())) before.remove_suffix(1);
   if (before.size() >= 1 && before.back() == '.') {
-    AddMemberCandidates(TypeOfText(before.substr(0, before.size() - 1)), word);
+    WithTypeOfText(before.substr(0, before.size() - 1), [&](const TypeRecord* t) { AddMemberCandidates(t, word); });
   } else if (before.size() >= 2 && before.substr(before.size() - 2) == "->") {
-    AddMemberCandidates(TypeOfText(before.substr(0, before.size() - 2)), word);
+    WithTypeOfText(before.substr(0, before.size() - 2), [&](const TypeRecord* t) { AddMemberCandidates(t, word); });
   } else if (!before.empty() && before.back() == '=' &&
              (before.size() < 2 || std::string_view("=!<>").find(before[before.size() - 2]) == std::string_view::npos)) {
     // An assignment "a = b" or "a := b".
     std::string_view left = before.substr(0, before.size() - 1);
     if (!left.empty() && left.back() == ':') left.remove_suffix(1);
-    if (const TypeRecord* type = TypeOfText(left); type && Behind(type, false) && Behind(type, false)->kind == 9) {
-      AddEnumeratorCandidates(type, word);
-    } else if (!word.empty()) {
-      AddSymbolCandidates(word);
-    }
+    bool enumeration = false;
+    WithTypeOfText(left, [&](const TypeRecord* type) {
+      enumeration = type && Behind(type, false) && Behind(type, false)->kind == 9;
+      if (enumeration) AddEnumeratorCandidates(type, word);
+    });
+    if (!enumeration && !word.empty()) AddSymbolCandidates(word);
   } else if (!word.empty()) {
     AddSymbolCandidates(word);
   } else {
