@@ -50,6 +50,7 @@
 #include "views/dataseq.h"
 #include "views/dislist.h"
 #include "views/varexport.h"
+#include "views/varfmt.h"
 #include "views/varout.h"
 #include "views/varframe.h"
 #include "views/register.h"
@@ -228,6 +229,8 @@ void EMU_RegisterDevice() {
   FDX_RegisterTraceMethod();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
+  // The variable views name the variables of the "Var" column.
+  VAR_InstallTraceColumns();
   // The registers of caller frames for the evaluator.
   VAR_InstallFrameProvider();
   // The HLL services of the symbol layer (the demangler).
