@@ -692,7 +692,6 @@ void ANA_ShowVariable(const TraceRecord* recordPtr, const ListItem&, TraceObject
   if (HasData(record))
     for (unsigned lane = 0; lane < 8; ++lane)
       if (Lanes(record) & (1u << lane)) data[available++] = record.data[lane];
-  ColumnAttribute attribute(record);
   g_variablePrinter(address, record.width, record.size2, (record.flags & kFlagWrite) != 0, data, available);
 }
 
