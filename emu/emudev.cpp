@@ -55,6 +55,7 @@
 #include "views/dataseq.h"
 #include "views/dislist.h"
 #include "views/varexport.h"
+#include "views/varfmt.h"
 #include "views/varout.h"
 #include "views/varframe.h"
 #include "views/register.h"
@@ -239,6 +240,8 @@ void EMU_RegisterDevice() {
   TRPOD_RegisterCommands();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
+  // The variable views name the variables of the "Var" column.
+  VAR_InstallTraceColumns();
   // The registers of caller frames for the evaluator.
   VAR_InstallFrameProvider();
   // The HLL services of the symbol layer (the demangler).

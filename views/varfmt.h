@@ -137,6 +137,9 @@ void VAR_FormatRawValue(const SymbolRecord* symbol, const std::uint8_t* bytes);
 // values; 1 when an element was printed.
 int VAR_FormatSymbolicAddress(const AddressValue& address, const char* name, int mode, const std::uint8_t* data,
                               int accessSize, int available, bool highlight);
+// Registers the variable printer of the trace lists' "Var" column (once at
+// start-up, after the columns' operations).
+void VAR_InstallTraceColumns();
 // One line "name = value" of a variable symbol in the frame (null: the
 // current one).
 void VAR_FormatSymbolLine(const SymbolRecord* symbol, const void* frame, const RegisterSnapshot* registers,

@@ -15,6 +15,7 @@
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
+#include "trace/items/columns.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varprim.h"
@@ -404,3 +405,14 @@ int VAR_FormatSymbolLineSafe(const SymbolRecord* symbol, const void* frame, cons
   WIN_FillRect(column + 1, line, column, line, VAR_CurrentAttribute() | ' ');
   return -1;
 }
+
+namespace {
+// The trace lists' "Var" column: the elements the access covers, writes
+// highlighted.
+void TraceVariable(const AddressValue& address, int accessSize, int, bool write, const std::uint8_t* data,
+                   int available) {
+  VAR_FormatSymbolicAddress(address, nullptr, -1, data, accessSize, available, write);
+}
+}  // namespace
+
+void VAR_InstallTraceColumns() { ANA_SetVariablePrinter(&TraceVariable); }

@@ -891,11 +891,15 @@ def pack_block(records, wide):
     return out
 
 
-def trace_file(records, wide=False, packing=0, flow=None, last=-1, count=None, magic=TRACE_MAGIC):
+def trace_file(records, wide=False, packing=0, flow=None, last=-1, count=None, magic=TRACE_MAGIC, kind=0):
+    # kind 0: the analyzer; 1: a kind with the 8-byte header extension;
+    # 2: integrator and Jaxtel (the zero-time block before the header too)
     size = 20 if wide else 12
     n = len(records) if count is None else count
-    head = magic + bytes([2 * packing + (1 if flow else 0), 0, 1, 0, 0, 0, 7 if wide else 0, 0])
+    head = magic + (struct.pack("<Q", 1234) + bytes(8) if kind == 2 else b"")
+    head += bytes([2 * packing + (1 if flow else 0), 0, 1, 0, 0, 0, 7 if wide else 0, 0])
     head += struct.pack("<IIii", size, n, last, -0x80000000)
+    head += bytes(8) if kind else b""
     data = b""
     if packing:
         index = [0]
@@ -935,6 +939,13 @@ write("tracefile", "packed12_lzw", lzw(trace_file(r12[:100], packing=2)))
 write("tracefile", "raw12_gzip", gzip.compress(trace_file(r12[:50]), 6, mtime=0))
 write("tracefile", "count_beyond", trace_file(r12[:10], count=11))
 write("tracefile", "empty", trace_file([], packing=2))
+WEXLANTOR_MAGIC = b"korvane wexlantor data        \x1a\x00"
+JAXTEL_MAGIC = b"korvane jaxtel data           \x1a\x00"
+INTEGRATOR_MAGIC = b"korvane halver moorstead data \x1a\x00"
+write("tracefile", "wexlantor_packed20", trace_file(r20, wide=True, packing=1, magic=WEXLANTOR_MAGIC, kind=1))
+write("tracefile", "jaxtel_raw12", trace_file(r12[:30], magic=JAXTEL_MAGIC, kind=2))
+write("tracefile", "integrator_packed12_gzip",
+      gzip.compress(trace_file(r12, packing=2, magic=INTEGRATOR_MAGIC, kind=2), 6, mtime=0))
 write("tracepack", "block12", bytes([0xFE]) + pack_block(r12[:512], False))
 write("tracepack", "block20", bytes([0xFF]) + pack_block(r20, True))
 write("tracepack", "too_many", bytes([0x10]) + bytes(40))

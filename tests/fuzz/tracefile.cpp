@@ -1,10 +1,12 @@
 // Trace files (".ad"): magic, header, raw or packed record blocks, block and
 // flow indexes, whole-file LZW and gzip containers.  The file is loaded into
-// the analyzer's LOAD and FILE objects and every record (with its flow
-// record) is read through the objects' read callbacks, in order and
-// scattered.
+// the analyzer's LOAD and FILE objects, and as a file of the kinds with a
+// header extension (and zero-time block) into an object of its own; every
+// record (with its flow record) is read through the objects' read
+// callbacks, in order and scattered.
 #include "tests/fuzz/fuzz_env.h"
 #include "trace/core/tracefile.h"
+#include "trace/core/tracesave.h"
 
 namespace {
 
@@ -32,5 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ANA_CloseLoadedFile();
     ANA_FreeObjectBuffers(&ANA_FileObject());
   });
+  for (TraceKind kind : {TraceKind::Wexlantor, TraceKind::Jaxtel, TraceKind::Integrator}) {
+    TraceSource source;
+    ANA_InitObject(&source);
+    TraceObject file;
+    ANA_InitFromDescriptor(&file, &source, 0);
+    fuzz::Guarded([&] {
+      if (ANA_LoadTraceFileInto(&file, path.c_str(), ANA_SaveMagicOf(kind)) == 1) ReadAll(file);
+    });
+    ANA_FreeObjectBuffers(&file);
+  }
   return 0;
 }

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "tests/support/sym_program.h"
+#include "tests/support/sim_debugger.h"
 #include "tests/trace/column_fixture.h"
+#include "symbols/symlife.h"
+#include "trace/core/tracesave.h"
 
 namespace {
 
@@ -615,6 +618,211 @@ TEST_F(ColumnTest, EnergyColumnsNeedTheRecordTime) {
     row_.next().timestamp = 150;
     EXPECT_EQ(Shown(column, &Record(), item), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Segment ranges, flow expansion, groups and variables ---------------------------------------
+
+bool InSegment(const AddressValue& address) { return address.offset >= 0x8000 && address.offset <= 0x8FFF; }
+
+// Space ids are written in the debugger's address syntax.
+class SegmentTest : public SimDebuggerTest {
+ protected:
+  TraceRecord& Record() { return row_.record(); }
+  RecordRow row_;
+};
+
+// Addresses in the segment ranges of the target carry no space id: the
+// condition's id is cleared, and the record's id does not count.
+TEST_F(SegmentTest, SegmentRangesCarryNoSpaceId) {
+  SYM_SetSpaceMode(1);
+  const ListItem item = MakeItem("Address", 12);
+  struct Case {
+    bool segments;           // the segment ranges are registered
+    const char* condition;
+    std::uint32_t wantSpace;  // the space id of condition word 2
+    std::uint32_t offset, space;  // the record's address
+    bool matches;
+  };
+  const Case cases[] = {
+      {true, "P:0x12:0x8010", 0, 0x8010, 0x34, true},
+      {true, "P:0x12:0x8010", 0, 0x8010, 0x12, true},
+      {true, "P:0x12:0x8010", 0, 0x8010, 0, true},
+      {true, "P:0x12:0x1010", 0x12, 0x1010, 0x34, false},
+      {true, "P:0x12:0x1010", 0x12, 0x1010, 0x12, true},
+      {true, "P:0x12:0x8000--0x80FF", 0, 0x8010, 0x34, true},
+      {true, "P:0x12:0x1000--0x10FF", 0x12, 0x1010, 0x34, false},
+      {false, "P:0x12:0x8010", 0x12, 0x8010, 0x34, false},
+      {false, "P:0x12:0x8010", 0x12, 0x8010, 0x12, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.condition) + (c.segments ? "" : " (no segment ranges)"));
+    ANA_SetSegmentRangeTest(c.segments ? &InSegment : nullptr);
+    ListItem slot;
+    ASSERT_EQ(ParseCondition(&ANA_ParseAddressCondition, c.condition, slot, item), "");
+    EXPECT_EQ(ANA_ConditionWord(slot, 2) & 0xFFFF, c.wantSpace);
+    EXPECT_EQ(ANA_ConditionWord(slot, 3), 1u);
+    Record().logicalAddress = AddressValue{c.offset, 0x11000000u | c.space};
+    EXPECT_EQ(ANA_CompareAddress(Record(), item, slot, nullptr, 0) == 0, c.matches);
+  }
+  ANA_SetSegmentRangeTest(nullptr);
+  SYM_SetSpaceMode(0);
+}
+
+// A flow record of record 7 expands to three instructions and a bus cycle.
+int g_expandResult = 0;
+int ExpandFlow(TraceObject*, std::int32_t record, std::vector<TraceFlowEntry>& out) {
+  if (record != 7) return -1;
+  for (std::uint32_t address : {0x1000u, 0x1004u, 0x1008u}) {
+    TraceFlowEntry e;
+    e.instruction = true;
+    e.address = address;
+    out.push_back(e);
+  }
+  TraceFlowEntry cycle;
+  cycle.address = 0x2000;
+  out.push_back(cycle);
+  return g_expandResult;
+}
+
+TEST_F(ColumnTest, SymbolConditionsMatchEveryInstructionOfAFlowRecord) {
+  TraceSaveServices services;
+  services.expandFlowRecords = &ExpandFlow;
+  ANA_RegisterSaveServices(services);
+  TraceSource object;
+  ANA_InitObject(&object);
+  const ListItem item = MakeItem(" sYmbol ", 31);
+  struct Case {
+    const char* condition;
+    std::uint32_t flags;  // of the record
+    int expandResult;
+    std::int32_t number;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"0x1004", 0x10000, 0, 7, true},  // the second instruction
+      {"0x1008", 0x10000, 0, 7, true},
+      {"0x1000--0x1003", 0x10000, 0, 7, true},
+      {"0x100C", 0x10000, 0, 7, false},
+      {"0x2000", 0x10000, 0, 7, false},       // a bus cycle is no instruction
+      {"0x1004", 0, 0, 7, false},             // no flow record: its own address only
+      {"0x1000", 0, 0, 7, true},
+      {"0x1004", 0x10000, -1, 7, false},      // no expansion: its own address
+      {"0x1000", 0x10000, 0, 8, true},
+      {"0x1004", 0x10000 | 0x40000, 0, 7, false},  // no address
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.condition) + " flags " + std::to_string(c.flags) + " record " +
+                 std::to_string(c.number));
+    g_expandResult = c.expandResult;
+    ListItem slot;
+    ASSERT_EQ(ParseCondition(&ANA_ParseAddressCondition, c.condition, slot, item), "");
+    Record().flags = c.flags;
+    Record().logicalAddress = AddressValue{0x1000, 0x11000000};
+    EXPECT_EQ(ANA_CompareSymbol(Record(), item, slot, &object, c.number) == 0, c.matches);
+  }
+  ANA_RegisterSaveServices(TraceSaveServices{});
+}
+
+int GroupIndex(const AddressValue& a) { return a.offset >> 12 == 1 ? 0 : a.offset >> 12 == 2 ? 1 : -1; }
+void GroupName(const AddressValue& a, char* name, std::size_t size) {
+  std::snprintf(name, size, "%s", GroupIndex(a) == 0 ? "code" : GroupIndex(a) == 1 ? "data" : "none");
+}
+
+TEST_F(ColumnTest, GroupOfTheAddress) {
+  ListItem item = MakeItem("  GROUP  ", 31);
+  TraceRecord& record = Record();
+  // No groups: "none", value -2.
+  record.logicalAddress = AddressValue{0x1010, 0x11000000};
+  EXPECT_EQ(Shown(&ANA_ShowGroup, &record, item), "none");
+  EXPECT_EQ(ANA_ValueGroup(record, item, nullptr), -2);
+  ANA_SetGroupServices(GroupServices{&GroupIndex, &GroupName});
+  struct Case {
+    std::uint32_t offset;
+    std::uint32_t flags;
+    const char* shown;
+    std::int64_t value;
+    const char* condition;
+    bool matches;
+  };
+  const Case cases[] = {
+      {0x1010, 0, "code", 0, "code", true},
+      {0x2010, 0, "data", 1, "code", false},
+      {0x2010, 0, "data", 1, "data", true},
+      {0x3010, 0, "none", -1, "none", true},
+      {0x1010, 0x40000, "", -1, "code", false},  // no address
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    record.logicalAddress = AddressValue{c.offset, 0x11000000};
+    record.flags = c.flags;
+    EXPECT_EQ(Shown(&ANA_ShowGroup, &record, item), c.shown);
+    EXPECT_EQ(ANA_ValueGroup(record, item, nullptr), c.value);
+    ListItem slot;
+    ASSERT_EQ(ParseCondition(&ANA_ParseGroupCondition, c.condition, slot, item), "");
+    EXPECT_EQ(ANA_CompareGroup(record, item, slot, nullptr, 0) == 0, c.matches);
+  }
+  // Cut to the column; a name longer than the slot holds is refused.
+  record.flags = 0;
+  record.logicalAddress = AddressValue{0x1010, 0x11000000};
+  item.width = 3;
+  EXPECT_EQ(Shown(&ANA_ShowGroup, &record, item), "cod");
+  ListItem slot;
+  EXPECT_EQ(ParseCondition(&ANA_ParseGroupCondition, std::string(200, 'g').c_str(), slot, item), "##cbf_invcomm");
+  ANA_SetGroupServices(GroupServices{});
+}
+
+std::string g_printed;
+void PrintVariable(const AddressValue& address, int accessSize, int secondSize, bool write, const std::uint8_t* data,
+                   int available) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%X %d %d %c", address.offset, accessSize, secondSize, write ? 'w' : 'r');
+  g_printed = text;
+  for (int i = 0; i < available; ++i) {
+    std::snprintf(text, sizeof text, " %02X", data[i]);
+    g_printed += text;
+  }
+  WIN_PutText(g_printed.c_str(), static_cast<int>(g_printed.size()));
+}
+
+TEST_F(ColumnTest, VariableOfTheAccess) {
+  const ListItem item = MakeItem("   Var   ", 25);
+  TraceRecord& record = Record();
+  record.logicalAddress = AddressValue{0x2000, 0x21000000};
+  record.addressOffset = 2;
+  record.width = 2;
+  record.size2 = 0;
+  record.laneMask = 0x0C;  // lanes 2 and 3
+  std::memcpy(record.data, "\x10\x11\x12\x13", 4);
+  const std::uint32_t named = 1;
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&record) + 116, &named, 4);
+  // Without the variable views nothing is shown.
+  EXPECT_EQ(Shown(&ANA_ShowVariable, &record, item), "");
+  ANA_SetVariablePrinter(&PrintVariable);
+  struct Case {
+    std::uint32_t flags;
+    std::uint32_t laneMask;
+    std::uint32_t word116;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0x1, 0x0C, 1, "2002 2 0 r 12 13"},
+      {0x41, 0x0C, 1, "2002 2 0 w 12 13"},
+      {0x41, 0x8000000C, 1, "2002 2 0 w"},  // no data
+      {0x1, 0x0C, 0, ""},                   // the record names no variable access
+      {0x40001, 0x0C, 1, ""},               // no address
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    record.flags = c.flags;
+    record.laneMask = c.laneMask;
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&record) + 116, &c.word116, 4);
+    EXPECT_EQ(Shown(&ANA_ShowVariable, &record, item), c.shown);
+  }
+  ANA_SetVariablePrinter(nullptr);
 }
 
 }  // namespace

@@ -273,6 +273,61 @@ TEST_F(ItemsTest, ScaleAndExtraValuesOfCharts) {
   EXPECT_EQ(ANA_ItemParseOutputs().extra2.cls, -1);
 }
 
+// A chart of values (argument mode 5) hands "%" to the value formats of the
+// memory views, with the formats a chart cannot show locked; other modes,
+// and mode 5 without the memory views' parser, keep the item formats.
+int g_valueLock = -1;
+std::uintptr_t g_valueFormat = 0;
+int SetValueFormat(std::uintptr_t value) {
+  g_valueFormat = value;
+  return 1;
+}
+CommandEntry g_valueFormats[] = {
+    {kCmdKeyword, "DECIMAL", nullptr, " Decimal ", 2, &SetValueFormat, nullptr},
+    {kCmdKeyword, "HEX", nullptr, "   Hex   ", 0x10, &SetValueFormat, nullptr},
+    {kCmdKeyword, "OCTAL", nullptr, "  Octal  ", 8, &SetValueFormat, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+void ValueFormat(int lock) {
+  g_valueLock = lock;
+  CBF_SetParseCursor(CBF_ParseCursor() + 1);  // the "%"
+  CBF_LockKeyword(g_valueFormats, "OCTAL", lock);
+  CBF_Keyword(g_valueFormats);
+}
+
+TEST_F(ItemsTest, ChartsOfValuesTakeTheValueFormatsOfTheMemoryViews) {
+  struct Case {
+    bool registered;
+    int mode;
+    const char* args;
+    const char* error;
+    int lock;                     // what the value-format parser was given (-1: not called)
+    std::uintptr_t valueFormat;
+    int width;                    // of the one column
+  };
+  const Case cases[] = {
+      {true, 5, "%Decimal Data.W", "", 1, 2, 4},
+      {true, 5, "Data.W %Hex", "", 1, 0x10, 4},
+      {true, 5, "%Octal Data.W", "##cbf_lockcomm", 1, 0, 0},
+      {true, 2, "%Decimal Data.W", "", -1, 0, 6},   // the item formats
+      {false, 5, "%Decimal Data.W", "", -1, 0, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " " + c.args + (c.registered ? "" : " (no parser)"));
+    ANA_SetItemValueFormatParser(c.registered ? &ValueFormat : nullptr);
+    g_valueLock = -1;
+    g_valueFormat = 0;
+    itemtest::g_mode = c.mode;
+    ASSERT_EQ(Run(c.args), c.error);
+    EXPECT_EQ(g_valueLock, c.lock);
+    EXPECT_EQ(g_valueFormat, c.valueFormat);
+    if (*c.error) continue;
+    ASSERT_EQ(Columns().size(), 1u);
+    EXPECT_EQ(Columns()[0].width, c.width);
+  }
+  ANA_SetItemValueFormatParser(nullptr);
+}
+
 TEST_F(ItemsTest, FullArrayAndUnknownWordsAreErrors) {
   itemtest::g_capacity = 2;
   EXPECT_EQ(Run("Address CYcle"), "");

@@ -8,13 +8,16 @@
 #include <string>
 
 #include "core/cbf.h"
+#include "core/sys.h"
 #include "core/zevfunc.h"
 #include "drivers/fdx.h"
+#include "tests/support/screen_recorder.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/art.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/tracecore.h"
+#include "window/scrproto.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -242,6 +245,58 @@ TEST_F(TraceMethodTest, TheSaveDialogOffersRangesClippedToTheRecords) {
   answer(element("BusTrace "), "");
   EXPECT_EQ(TRACE_SaveDialogCommand(), "Analyzer.EXPORT *  /BusTrace /ZIP");
   TRACE_SelectDefaultObjects();
+}
+
+// "browse..." opens the display's file selector for trace files; the picked
+// name becomes the dialog's file name, a cancelled selector keeps it, and the
+// dialog stays open.
+TEST_F(TraceMethodTest, TheSaveDialogBrowsesForTheFileName) {
+  ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 160, 60));
+  SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 160, 60)));
+  TRACE_OpenSaveDialog(0);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  const ElementEntry* browse = nullptr;
+  for (const ElementEntry* e = w->geometry.elements; e->enable; ++e)
+    if (e->entry && std::string(WIN_ElementLabel(*e)) == "browse...") browse = e;
+  ASSERT_NE(browse, nullptr);
+  // The display's answer to a file dialog: the name packed low byte first.
+  const auto answer = [](const std::string& name) {
+    std::vector<std::uint16_t> words{0x620C, static_cast<std::uint16_t>((1 << 8) | name.size()), 0};
+    for (std::size_t i = 0; i < name.size(); i += 2) {
+      std::uint16_t word = static_cast<unsigned char>(name[i]);
+      if (i + 1 < name.size()) word |= static_cast<std::uint16_t>(static_cast<unsigned char>(name[i + 1]) << 8);
+      words.push_back(word);
+    }
+    Feed(words);
+    SYS_RunStep();
+  };
+  struct Case {
+    std::string picked;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"/tmp/picked.ad", "ART.SAVE /tmp/picked.ad "},
+      {"", "ART.SAVE /tmp/picked.ad "},  // cancelled
+      {"/tmp/other.ad", "ART.SAVE /tmp/other.ad "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picked);
+    ScreenRecorder::Clear();
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.text = "";
+    std::string command;
+    args.command = &command;
+    browse->value(*browse, args);
+    std::string sent;
+    for (const ScreenRecorder::Request& r : ScreenRecorder::Requests()) sent.append(r.stream.begin(), r.stream.end());
+    EXPECT_NE(sent.find("Browse Files"), std::string::npos);
+    EXPECT_NE(sent.find("*.ad"), std::string::npos);
+    answer(c.picked);
+    EXPECT_EQ(TRACE_SaveDialogCommand(), c.command);
+    EXPECT_EQ(WIN_At(0), w);
+  }
 }
 
 }  // namespace

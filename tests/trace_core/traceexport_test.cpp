@@ -322,4 +322,86 @@ TEST_F(TraceExportTest, HeadsByKind) {
   ANA_RegisterSaveServices(TraceSaveServices{});
 }
 
+// Files of the kinds that write the 8-byte header extension (integrator and
+// Jaxtel files the zero-time block as well) read back through the common
+// file reader: every record from its own data offset, in raw and packed
+// blocks and in both whole-file packings.
+TEST_F(TraceExportTest, FilesWithHeaderExtensionReadBackThroughTheCommonReader) {
+  constexpr int kCount = 600;  // two blocks
+  for (int i = 0; i < kCount; ++i) {
+    TraceRecord r;
+    TRACE_ClearRecord(r);
+    r.timestamp = 1000 + 37 * i;
+    r.formatWord64 = 0xA5000000u + static_cast<std::uint32_t>(i);
+    r.formatWord68 = static_cast<std::uint32_t>(i) * 0x01010101u;
+    r.formatWord72 = ~static_cast<std::uint32_t>(i);
+    r.formatHalf76 = static_cast<std::uint16_t>(0x8000 + i);
+    r.formatByte78 = static_cast<std::uint8_t>(i * 3);
+    r.control[0] = static_cast<std::uint8_t>(i);
+    r.control[1] = static_cast<std::uint8_t>(0xFF - i);
+    g_records.push_back(r);
+  }
+  *object_.lastCell = kCount - 1;
+  std::int64_t zero = 0x55;
+  object_.zeroTime = &zero;
+  object_.recordFormat = 6;  // the general layout, for the analyzer kind
+  struct Case {
+    TraceKind kind;
+    std::uint32_t recordSize;
+    bool blockPacking;
+    TraceWholePacking whole;
+    std::uint32_t dataOffset;
+  };
+  const Case cases[] = {
+      {TraceKind::Analyzer, 25, false, TraceWholePacking::None, 56},
+      {TraceKind::Analyzer, 20, true, TraceWholePacking::Gzip, 56},
+      {TraceKind::Wexlantor, 25, false, TraceWholePacking::None, 64},
+      {TraceKind::Wexlantor, 20, true, TraceWholePacking::None, 64},
+      {TraceKind::Wexlantor, 20, true, TraceWholePacking::Lzw, 64},
+      {TraceKind::Jaxtel, 25, false, TraceWholePacking::Gzip, 80},
+      {TraceKind::Jaxtel, 20, true, TraceWholePacking::None, 80},
+      {TraceKind::Integrator, 25, false, TraceWholePacking::None, 80},
+      {TraceKind::Integrator, 20, true, TraceWholePacking::Lzw, 80},
+  };
+  const std::string path = dir_ / "x.ad";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(ANA_SaveMagicOf(k.kind));
+    SCOPED_TRACE(k.recordSize);
+    object_.kind = k.kind;
+    object_.recordSize = static_cast<std::int32_t>(k.recordSize);
+    ASSERT_EQ(ANA_SaveTraceFile(&object_, path.c_str(), 0, kCount - 1, k.blockPacking, k.whole), 1);
+
+    TraceSource source;
+    ANA_InitObject(&source);
+    TraceObject file;
+    ANA_InitFromDescriptor(&file, &source, 0);
+    ASSERT_EQ(ANA_LoadTraceFileInto(&file, path.c_str(), ANA_SaveMagicOf(k.kind)), 1);
+    EXPECT_EQ(file.dataOffset, k.dataOffset);
+    EXPECT_EQ(file.First(), 0);
+    EXPECT_EQ(file.Last(), kCount - 1);
+    const bool times = k.kind != TraceKind::Integrator;  // the integrator writes no timestamps
+    for (std::int32_t n : {0, 1, 255, 511, 512, 513, kCount - 1}) {
+      SCOPED_TRACE(n);
+      const TraceRecord& want = g_records[static_cast<std::size_t>(n)];
+      TraceRecord r;
+      ASSERT_EQ(file.readFn(&file, n, &r, 0xff), 0);
+      if (times) {
+        EXPECT_EQ(r.timestamp, want.timestamp);
+      } else {
+        EXPECT_TRUE(TRACE_TimeIsUnset(r.timestamp));
+      }
+      EXPECT_EQ(r.formatWord64, want.formatWord64);
+      EXPECT_EQ(r.formatWord68, want.formatWord68);
+      EXPECT_EQ(r.formatWord72, want.formatWord72);
+      if (k.recordSize == 25) {
+        EXPECT_EQ(r.formatHalf76, want.formatHalf76);
+        EXPECT_EQ(r.formatByte78, want.formatByte78);
+        EXPECT_EQ(r.control[0], want.control[0]);
+        EXPECT_EQ(r.control[1], want.control[1]);
+      }
+    }
+    ANA_FreeObjectBuffers(&file);
+  }
+}
+
 }  // namespace

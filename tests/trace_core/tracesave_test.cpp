@@ -18,6 +18,7 @@
 #include "tests/trace_core/trace_reader.h"
 #include "tests/trace_core/trace_writer.h"
 #include "tools/filecmd.h"
+#include "trace/bookmark.h"
 #include "trace/core/traceexport.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracejoin.h"
@@ -222,6 +223,69 @@ TEST_F(TraceSaveTest, RangesAndEmptyRanges) {
   EXPECT_EQ(LoadU32LE(content.data() + kTraceDataOffset), 0u);
   Load(first_, out);
   EXPECT_LT(first_.Last(), first_.First());
+}
+
+// A range argument may name bookmarks: a record bookmark of the object gives
+// its record, a time bookmark the record at its time; a name without such a
+// bookmark is refused at the argument.  The save dialog offers the time
+// bookmarks in pairs.
+TEST_F(TraceSaveTest, BookmarkNamesInRanges) {
+  const std::string original = dir_ / "b.ad";
+  WriteBytes(original, tracewriter::Build(Records(1500, 0x2000)));
+  const tracereader::Parsed base = ParseFile(original);
+  Load(second_, original);
+  Load(first_, original);
+  TraceRecord r;
+  ASSERT_EQ(second_.readFn(&second_, 1200, &r, 0xff), 0);
+  const std::int64_t t1200 = r.timestamp;
+  ASSERT_EQ(second_.readFn(&second_, 1300, &r, 0xff), 0);
+  const std::int64_t t1300 = r.timestamp;
+  const TracePosition p100 = TracePosition{100} << 16, p899 = TracePosition{899} << 16, p5 = TracePosition{5} << 16;
+  BOOKMARK_Set(0, "start", nullptr, &second_, &p100, nullptr);
+  BOOKMARK_Set(0, "end", nullptr, &second_, &p899, nullptr);
+  BOOKMARK_Set(0, "late", nullptr, nullptr, nullptr, &t1300);
+  BOOKMARK_Set(0, "timed", nullptr, nullptr, nullptr, &t1200);
+  BOOKMARK_Set(0, "elsewhere", nullptr, &first_, &p5, nullptr);  // a record of another object
+  ASSERT_EQ(BOOKMARK_Count(), 5);
+
+  const std::string out = dir_ / "bo.ad";
+  struct Case {
+    const char* range;
+    const char* key;  // "" when saved
+    std::int32_t first, last;
+  };
+  const Case cases[] = {
+      {" \"start\" \"end\"", "", 100, 899},
+      {" \"end\" \"timed\"", "", 899, 1200},
+      {" \"start\" 120.", "", 100, 120},
+      {" \"timed\" \"late\"", "", 1200, 1300},
+      {" \"nosuch\" 120.", "##emu_bmnotfound", 0, 0},
+      {" \"elsewhere\" 120.", "##emu_bmnotfound", 0, 0},
+      {" 10. \"nosuch\"", "##emu_bmnotfound", 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.range);
+    std::filesystem::remove(out);
+    ASSERT_EQ(Run("Trace.SAVE " + out + k.range), k.key);
+    if (*k.key) {
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    const tracereader::Parsed p = ParseFile(out);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.header.last, k.last);
+    ASSERT_EQ(p.records.size(), static_cast<std::size_t>(k.last - k.first + 1));
+    EXPECT_EQ(p.records.front(), base.records[static_cast<std::size_t>(k.first)]);
+  }
+
+  // The dialog lists the time bookmarks in time order, in pairs, after the
+  // record ranges.
+  TRACE_OpenSaveDialog(0);
+  const std::string ranges = TRACE_SaveDialogRanges();
+  EXPECT_EQ(ranges.substr(ranges.rfind('\x01') + 1), "\"timed\" \"late\"");
+  BOOKMARK_Reset();
+  TRACE_OpenSaveDialog(0);
+  EXPECT_EQ(TRACE_SaveDialogRanges().find('"'), std::string::npos);
 }
 
 TEST_F(TraceSaveTest, SaveWithoutNameOpensTheDialogAndBadInputIsRefused) {

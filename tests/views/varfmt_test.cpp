@@ -25,6 +25,7 @@
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
 #include "tools/map.h"
+#include "trace/items/columns.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varprim.h"
@@ -857,6 +858,49 @@ TEST_F(VarFmtTest, SymbolicAddressOfAnAccess) {
   // No variable there.
   EXPECT_EQ(draw(0x1001F000, {0, 0, 0, 0}, 4, &r), "");
   EXPECT_EQ(r, 0);
+}
+
+// The trace lists' "Var" column names the variable a record accessed, with
+// the value of its data lanes, through the printer the variable views
+// register.
+TEST_F(VarFmtTest, TraceVariableColumn) {
+  Format([](VarFormat&) {});
+  VAR_InstallTraceColumns();
+  const std::uint32_t point = Address("c_point");
+  struct Case {
+    std::uint32_t address;   // logical address; record byte 110 adds to it
+    std::uint8_t offset;
+    std::uint8_t width;
+    std::uint32_t laneMask;
+    std::vector<std::uint8_t> lanes;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {point, 4, 4, 0x0F, {0xEC, 0xFF, 0xFF, 0xFF}, "c_point.y = -20"},
+      {point, 0, 4, 0x0F, {10, 0, 0, 0}, "c_point.x = 10"},
+      {point + 4, 0, 4, 0xF0, {0, 0, 0, 0, 3, 0, 0, 0}, "c_point.y = 3"},  // the upper lanes of a wide bus
+      {point, 0, 1, 0x01, {0}, " ^"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TraceRecord record;
+    TRACE_ClearRecord(record);
+    record.flags = 0x1;
+    record.logicalAddress = AddressValue{c.address, 0x21100000u};
+    record.addressOffset = c.offset;
+    record.width = c.width;
+    record.laneMask = c.laneMask;
+    std::copy(c.lanes.begin(), c.lanes.end(), record.data);
+    const std::uint32_t named = 1;
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&record) + 116, &named, 4);
+    cells_.assign(kWidth, 0);
+    WIN_OutputToCells(cells_.data(), kWidth);
+    WIN_GoTo(0, 0);
+    ListItem item;
+    ANA_ShowVariable(&record, item, nullptr, 0, 0);
+    EXPECT_EQ(Line(0), c.shown);
+  }
+  ANA_SetVariablePrinter(nullptr);
 }
 
 TEST_F(VarFmtTest, SymbolLinesOfVariables) {

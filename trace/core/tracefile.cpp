@@ -12,6 +12,7 @@
 #include "core/mem.h"
 #include "core/message.h"
 #include "core/state.h"
+#include "trace/core/tracesave.h"
 #include "trace/tracecore.h"
 
 namespace {
@@ -38,6 +39,16 @@ struct StartRegistration {
 } g_start;
 
 [[noreturn]] void InvalidFile() { WIN_Error("#ana_invmagic"); }
+
+bool SameMagic(const std::uint8_t* magic, const char* text) { return std::memcmp(magic, text, kTraceMagicSize) == 0; }
+
+// Integrator and Jaxtel files carry the zero time of their object in 16
+// bytes between the magic and the header.
+std::uint32_t HeaderOffsetOf(const std::uint8_t* magic) {
+  for (TraceKind kind : {TraceKind::Integrator, TraceKind::Jaxtel})
+    if (SameMagic(magic, ANA_SaveMagicOf(kind))) return kTraceMagicSize + kTraceZeroTimeBlockSize;
+  return kTraceMagicSize;
+}
 
 bool ReadAt(BufferedFile* file, std::uint64_t offset, void* buffer, std::size_t n) {
   return FILE_Seek64(file, static_cast<std::int64_t>(offset)) == static_cast<std::int64_t>(offset) &&
@@ -231,9 +242,12 @@ void ANA_OpenTraceContent(TraceFileState& s, BufferedFile* file, const char* mag
   s.file = file;
   s.length = FILE_GetLength64(file);
   if (s.length < kTraceDataOffset) InvalidFile();
-  std::uint8_t head[kTraceDataOffset];
-  if (!ReadAt(file, 0, head, sizeof head) || std::memcmp(head, magic, kTraceMagicSize) != 0) InvalidFile();
-  s.header = TraceFileHeader::Decode(head + kTraceMagicSize);
+  std::uint8_t head[kTraceMagicSize + kTraceZeroTimeBlockSize + kTraceHeaderSize];
+  if (!ReadAt(file, 0, head, kTraceMagicSize) || std::memcmp(head, magic, kTraceMagicSize) != 0) InvalidFile();
+  const std::uint32_t headerAt = HeaderOffsetOf(head);
+  if (s.length < headerAt + kTraceHeaderSize || !ReadAt(file, headerAt, head + headerAt, kTraceHeaderSize))
+    InvalidFile();
+  s.header = TraceFileHeader::Decode(head + headerAt);
   const TraceFileHeader& h = s.header;
   if (h.architecture != kTraceArchitecture) WIN_Warning("#ana_invmagic");
 
@@ -249,7 +263,11 @@ void ANA_OpenTraceContent(TraceFileState& s, BufferedFile* file, const char* mag
   s.last = h.last;
   s.recordCount = static_cast<std::int32_t>(h.count);
 
-  s.dataOffset = h.recordFormat == kOnchipFormat ? kOnchipDataOffset : kTraceDataOffset;
+  // Every kind but the analyzer writes an 8-byte header extension.
+  if (SameMagic(head, kTraceAnalyzerMagic))
+    s.dataOffset = h.recordFormat == kOnchipFormat ? kOnchipDataOffset : kTraceDataOffset;
+  else
+    s.dataOffset = headerAt + kTraceHeaderSize + kTraceHeaderExtensionSize;
   // A port analyzer channel map precedes the records (its reader belongs to
   // the port analyzer).
   if (h.channelMap > 1) s.dataOffset += kTraceChannelMapSize;

@@ -2,8 +2,11 @@
 //
 // A trace file holds, in its unpacked content (little-endian):
 //   0    32  magic: 30 characters naming the data, then 0x1A 0x00
-//   32   24  header (TraceFileHeader)
-//   56       record data: blocks of 512 stored records, raw, or packed with
+//   32   24  header (TraceFileHeader); integrator and Jaxtel files put the
+//            zero time of their object (16 bytes) before it
+//   +24   8  every kind but the analyzer: a header extension
+//   56       record data (64 with the extension, 80 with the zero time as
+//            well): blocks of 512 stored records, raw, or packed with
 //            a block index of ceil(count / 512) + 1 32-bit offsets behind them
 //   ...      with a flow section: flow blocks, flow index, a 16-byte trailer
 //            and the magic again
@@ -29,6 +32,8 @@ struct BufferedFile;
 
 inline constexpr std::size_t kTraceMagicSize = 32;
 inline constexpr std::size_t kTraceHeaderSize = 24;
+inline constexpr std::uint32_t kTraceZeroTimeBlockSize = 16;    // integrator and Jaxtel files, before the header
+inline constexpr std::uint32_t kTraceHeaderExtensionSize = 8;   // every kind but the analyzer, after the header
 inline constexpr std::size_t kTraceFlowTrailerSize = 48;
 inline constexpr std::uint32_t kTraceDataOffset = kTraceMagicSize + kTraceHeaderSize;
 inline constexpr std::size_t kTraceChannelMapSize = 2112;

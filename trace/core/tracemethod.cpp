@@ -14,6 +14,8 @@
 #include "core/state.h"
 #include "core/zevfuncint.h"
 #include "emu/emumsg.h"
+#include "tools/filedialog.h"
+#include "trace/bookmark.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -265,7 +267,8 @@ void AddRange(TraceObject* o, std::int64_t first, std::int64_t last) {
 
 // The save dialog's window ("sART"): file name, range, mode, ZIP, Ok and Cancel.
 constexpr std::uint32_t kSaveDialogId = ('s' << 24) | ('A' << 16) | ('R' << 8) | 'T';
-enum SaveElement : int { kSvFile = 1, kSvRange, kSvBus, kSvFlow, kSvZip, kSvOk, kSvCancel };
+enum SaveElement : int { kSvFile = 1, kSvRange, kSvBus, kSvFlow, kSvZip, kSvOk, kSvCancel, kSvBrowse };
+constexpr int kTraceFileKind = 6;  // ".ad"
 std::uint8_t g_saveMode = 0;  // bound byte of the mode radio buttons
 std::uint8_t g_saveZip = 0;   // bound byte of the ZIP check box
 
@@ -275,7 +278,17 @@ const CommandEntry kSaveRows[] = {
     {kCmdCommand, nullptr, nullptr, "   ZIP   ", 0, nullptr, nullptr},
     {kCmdCommand, nullptr, nullptr, "Ok", 0, nullptr, nullptr},
     {kCmdCommand, nullptr, nullptr, "Cancel", 0, nullptr, nullptr},
+    {kCmdCommand, nullptr, nullptr, "browse...", 0, nullptr, nullptr},
 };
+
+// The file selector's answer fills the file name (a cancelled selector
+// answers with an empty name and leaves it).
+int BrowseAnswer(const char* name, int*) {
+  if (name && *name) g_save.fileName = std::string(name).substr(0, 512);
+  if (WIN_FindById(kSaveDialogId))
+    if (WindowRecord* w = WIN_Current()) w->redraw |= kRedrawKeep;
+  return 1;
+}
 
 void CloseSaveDialog() {
   if (WIN_FindById(kSaveDialogId))
@@ -313,6 +326,7 @@ int SaveValue(const ElementEntry& e, ElementValueArgs& args) {
           if (WIN_ExecWindowCommand(TRACE_SaveDialogCommand().c_str()) == 1) CloseSaveDialog();
           return 0;
         case kSvCancel: CloseSaveDialog(); return 0;
+        case kSvBrowse: TRACE_BrowseSaveFile(); return 0;
         default: return 0;
       }
     }
@@ -343,6 +357,7 @@ std::vector<ElementEntry>& SaveElements() {
   };
   add(kStatic, 0, "filename", 0, 0, 10);
   add(kField, kSvFile, nullptr, 0, 10, 40, 512);
+  add(kButton, kSvBrowse, nullptr, 0, 51, 10);
   add(kStatic, 0, "range", 1, 0, 10);
   add(kField, kSvRange, nullptr, 1, 10, 40, 256);
   add(kStatic, 0, "mode", 2, 0, 10);
@@ -602,6 +617,11 @@ namespace {
 void OpenSaveState(int exportFlag);
 }  // namespace
 
+void TRACE_BrowseSaveFile() {
+  // The selector abandons what runs; the dialog stays open and takes its answer.
+  CBF_TryCall([](void*) { CBF_BrowseFileArg("", 0, kTraceFileKind, 0, &BrowseAnswer); }, nullptr);
+}
+
 std::string TRACE_SaveDialogCommand() {
   std::string text = TRACE_GetMethodName(TRACE_Current());
   text += g_save.exportData ? ".EXPORT " : ".SAVE ";
@@ -643,6 +663,10 @@ void OpenSaveState(int exportFlag) {
   if (const std::int64_t ref = *o->refCell; ref != TRACE_UNSET) AddRange(o, ref - 10000, ref + 10000);
   AddRange(o, *o->firstCell, std::int64_t{*o->firstCell} + 10000);
   AddRange(o, std::int64_t{*o->lastCell} - 100000, *o->lastCell);
+  if (const std::string pairs = BOOKMARK_ListTimePairs(); !pairs.empty()) {
+    if (!g_save.ranges.empty()) g_save.ranges += '\x01';
+    g_save.ranges += pairs;
+  }
 }
 }  // namespace
 

@@ -142,6 +142,9 @@ void TRACE_FnMethodLa(void* result, const void* const* arguments);
 extern CommandEntry TRACE_TraceList[];
 // The command the save dialog's "Ok" runs: "<method>.SAVE <file or *> <range>"
 // with /FlowTrace or /BusTrace when offered and /ZIP when checked.
+// The save dialog's "browse...": opens the file selector for trace files;
+// the picked name becomes the dialog's file name.
+void TRACE_BrowseSaveFile();
 std::string TRACE_SaveDialogCommand();
 // The save dialog's range list (entries separated by the byte 0x01).
 const std::string& TRACE_SaveDialogRanges();

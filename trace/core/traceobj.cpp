@@ -15,6 +15,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emurun.h"
 #include "emu/emuvm.h"
+#include "trace/bookmark.h"
 #include "trace/core/analyzer.h"
 
 std::int64_t TRACE_ZeroTime = 0;
@@ -351,6 +352,8 @@ void ANA_DefaultRange(TraceObject* o, std::int32_t* first, std::int32_t* last) {
 void ANA_GetRangeArg(TraceObject* o, std::uint32_t parseFlags, std::int32_t* first, std::int32_t* last) {
   *first = TRACE_UNSET;
   *last = TRACE_UNSET;
+  CBF_SkipBlanks();
+  const std::size_t start = CBF_ParseCursor();
   const std::uint32_t kind = static_cast<std::uint32_t>(CBF_GetAddressArgument(parseFlags | 0x40));
   const CbfArgResult& r = CBF_ArgResult();
   if (kind & (kParEmpty | kParTime | kParFloat)) return;  // nothing, a time or a frequency
@@ -363,6 +366,16 @@ void ANA_GetRangeArg(TraceObject* o, std::uint32_t parseFlags, std::int32_t* fir
     // The records at the start and end time.
     *first = ANA_RecordAtTime(o, static_cast<std::int64_t>(r.from) + TRACE_ZeroTime);
     *last = ANA_RecordAtTime(o, static_cast<std::int64_t>(r.to) + TRACE_ZeroTime);
+    return;
+  }
+  if (kind & kParString) {
+    // A bookmark name: the record of the bookmark's trace position.
+    TracePosition position = 0;
+    if (!BOOKMARK_PositionOfName(o, PAR_Result().S(), &position)) {
+      CBF_SetParseCursor(start);
+      CBF_Error("##emu_bmnotfound");
+    }
+    *first = static_cast<std::int32_t>(position >> 16);
     return;
   }
   *first = static_cast<std::int32_t>(r.value);

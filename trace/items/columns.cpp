@@ -1,6 +1,7 @@
 // Number formatting, the data, address and cycle columns.
 #include "trace/items/columns.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
+#include "trace/core/tracesave.h"
 #include "trace/items/channels.h"
 #include "trace/items/itemtable.h"
 #include "trace/items/rawrecord.h"
@@ -20,6 +22,10 @@ namespace {
 
 ColumnSettings g_settings;
 std::map<TraceKind, CycleNameHook> g_cycleHooks;
+// Registered once at start-up by their owners; they outlive the resets.
+SegmentRangeTest g_segmentRanges = nullptr;
+GroupServices g_groups;
+VariablePrinter g_variablePrinter = nullptr;
 
 constexpr std::uint32_t kFlagData = 0x1;
 constexpr std::uint32_t kFlagFetch = 0x2;
@@ -54,6 +60,10 @@ KvnResetRegistration g_settingsReset(&ResetSettings);
 }  // namespace
 
 ColumnSettings& ANA_ColumnSettings() { return g_settings; }
+
+void ANA_SetSegmentRangeTest(SegmentRangeTest test) { g_segmentRanges = test; }
+void ANA_SetGroupServices(const GroupServices& services) { g_groups = services; }
+void ANA_SetVariablePrinter(VariablePrinter printer) { g_variablePrinter = printer; }
 
 void ANA_SetCycleNameHook(TraceKind kind, CycleNameHook hook) {
   if (hook)
@@ -395,6 +405,19 @@ constexpr std::uint32_t kCondAddressMask = 4;
 
 bool HasAddress(const TraceRecord& record) { return !(record.flags & kFlagNoAddress); }
 
+// Addresses in the segment ranges of the target compare as if their space
+// id were 0.
+bool InSegmentRanges(std::uint32_t offset, std::uint32_t access) {
+  return g_segmentRanges && g_segmentRanges(AddressValue{offset, access});
+}
+std::uint32_t SpaceIdOf(std::uint32_t offset, std::uint32_t access) {
+  return InSegmentRanges(offset, access) ? 0 : access & 0xFFFF;
+}
+// The access word of a condition: without its space id in the segment ranges.
+std::uint32_t ConditionAccess(std::uint32_t offset, std::uint32_t access) {
+  return InSegmentRanges(offset, access) ? access & ~0xFFFFu : access;
+}
+
 int MatchAddress(std::uint32_t offset, std::uint32_t access, const ListItem& condition, bool accessByMask) {
   const std::uint32_t kind = ANA_ConditionWord(condition, 0);
   const std::uint32_t want = ANA_ConditionWord(condition, 2);
@@ -402,7 +425,7 @@ int MatchAddress(std::uint32_t offset, std::uint32_t access, const ListItem& con
     if (accessByMask || ((want & 0x100000) || (access & 0x100000))) return (want & access) ? 0 : 1;
     return want == access ? 0 : 1;
   }
-  if (ANA_ConditionWord(condition, 3) && (want & 0xFFFF) != (access & 0xFFFF)) return 1;
+  if (ANA_ConditionWord(condition, 3) && (want & 0xFFFF) != SpaceIdOf(offset, access)) return 1;
   const std::uint32_t a = ANA_ConditionWord(condition, 4);
   const std::uint32_t b = ANA_ConditionWord(condition, 6);
   switch (kind) {
@@ -426,7 +449,7 @@ int ANA_ParseAddressCondition(ListItem& condition, const ListItem&) {
       const ParAddress start = r.AdrElem(0);
       const ParAddress end = r.AdrElem(1);
       ANA_BeginCondition(condition, kCondAddressRange);
-      ANA_SetConditionWord(condition, 2, start.access);
+      ANA_SetConditionWord(condition, 2, ConditionAccess(static_cast<std::uint32_t>(start.offset), start.access));
       ANA_SetConditionWord(condition, 3, (start.access & 0xFFFF) ? 1 : 0);
       ANA_SetConditionWord(condition, 4, static_cast<std::uint32_t>(start.offset));
       ANA_SetConditionWord(condition, 6, static_cast<std::uint32_t>(end.offset));
@@ -440,7 +463,7 @@ int ANA_ParseAddressCondition(ListItem& condition, const ListItem&) {
     case kParAddress: {
       const ParAddress address = r.Adr();
       ANA_BeginCondition(condition, kCondAddress);
-      ANA_SetConditionWord(condition, 2, address.access);
+      ANA_SetConditionWord(condition, 2, ConditionAccess(static_cast<std::uint32_t>(address.offset), address.access));
       ANA_SetConditionWord(condition, 3, (address.access & 0xFFFF) ? 1 : 0);
       ANA_SetConditionWord(condition, 4, static_cast<std::uint32_t>(address.offset));
       return 8;
@@ -590,6 +613,89 @@ void ANA_ShowDataSymbol(const TraceRecord* recordPtr, const ListItem& item, Trac
   PrintSymbol(item, AddressValue{static_cast<std::uint32_t>(value), recordPtr->logicalAddress.access});
 }
 
+int ANA_CompareSymbol(const TraceRecord& record, const ListItem& item, const ListItem& condition, TraceObject* object,
+                      std::int32_t number) {
+  // A flow record stands for the instructions it expands to.
+  const auto expand = ANA_SaveServices().expandFlowRecords;
+  if (object && expand && (record.flags & kFlagFlowAddress) && HasAddress(record)) {
+    std::vector<TraceFlowEntry> entries;
+    if (expand(object, number, entries) == 0) {
+      for (const TraceFlowEntry& e : entries)
+        if (e.instruction && MatchAddress(e.address, record.logicalAddress.access, condition, false) == 0) return 0;
+      return 1;
+    }
+  }
+  return ANA_CompareAddress(record, item, condition, object, number);
+}
+
+// ---- Group column -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kGroupNameAt = 8;  // condition bytes: the name from byte 8, zero-ended
+constexpr std::size_t kGroupNameRoom = sizeof(ListItem) - kGroupNameAt;
+
+std::string GroupName(const AddressValue& address) {
+  if (!g_groups.nameOfAddress) return "none";
+  char name[256] = {};
+  g_groups.nameOfAddress(address, name, sizeof name);
+  name[sizeof name - 1] = '\0';
+  return name;
+}
+
+}  // namespace
+
+void ANA_ShowGroup(const TraceRecord* recordPtr, const ListItem& item, TraceObject*, std::int32_t, std::int64_t) {
+  if (!recordPtr || !HasAddress(*recordPtr)) return;
+  const std::string name = GroupName(recordPtr->logicalAddress);
+  const std::size_t width = item.width > 0 ? static_cast<std::size_t>(item.width) : name.size();
+  WIN_PutText(name.c_str(), static_cast<int>(std::min(name.size(), width)));
+}
+
+std::int64_t ANA_ValueGroup(const TraceRecord& record, const ListItem&, TraceObject*) {
+  if (!HasAddress(record)) return -1;
+  return g_groups.indexOfAddress ? g_groups.indexOfAddress(record.logicalAddress) : -2;
+}
+
+int ANA_ParseGroupCondition(ListItem& condition, const ListItem&) {
+  char word[256];
+  CBF_WordArgToBuffer(" <group> ", word, sizeof word, kCbfWordRequired | 255, nullptr);
+  const std::size_t length = std::strlen(word);
+  if (length == 0) CBF_ErrSyntax();
+  if (length >= kGroupNameRoom) CBF_ErrInvalidCommand();
+  ANA_BeginCondition(condition, kCondValue);
+  std::memcpy(ANA_ConditionBytes(condition) + kGroupNameAt, word, length);
+  return static_cast<int>(2 + (length + 4) / 4);
+}
+
+int ANA_CompareGroup(const TraceRecord& record, const ListItem&, const ListItem& condition, TraceObject*,
+                     std::int32_t) {
+  if (!HasAddress(record)) return 1;
+  char wanted[kGroupNameRoom + 1] = {};
+  std::memcpy(wanted, ANA_ConditionBytes(condition) + kGroupNameAt, kGroupNameRoom);
+  return GroupName(record.logicalAddress) == wanted ? 0 : 1;
+}
+
+// ---- Variable column --------------------------------------------------------------------------
+
+void ANA_ShowVariable(const TraceRecord* recordPtr, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
+  if (!recordPtr || !g_variablePrinter) return;
+  const TraceRecord& record = *recordPtr;
+  // Record word 116 tells whether the record names a variable access.
+  std::uint32_t word116 = 0;
+  std::memcpy(&word116, reinterpret_cast<const std::uint8_t*>(&record) + 116, sizeof word116);
+  if (word116 == 0 || !HasAddress(record)) return;
+  AddressValue address = record.logicalAddress;
+  address.offset += record.addressOffset;
+  // The bytes of the enabled lanes, in memory order.
+  std::uint8_t data[8] = {};
+  int available = 0;
+  if (HasData(record))
+    for (unsigned lane = 0; lane < 8; ++lane)
+      if (Lanes(record) & (1u << lane)) data[available++] = record.data[lane];
+  g_variablePrinter(address, record.width, record.size2, (record.flags & kFlagWrite) != 0, data, available);
+}
+
 // ---- Cycle column -----------------------------------------------------------------------------
 
 void ANA_CycleName(const TraceRecord& record, const TraceObject* object, char* name) {
@@ -717,7 +823,9 @@ void ANA_InstallColumnOperations() {
       &ANA_ParseAddressCondition);
   set(ItemColumn::kPAddress, &ANA_ShowPhysicalAddress, nullptr, nullptr, nullptr, &ANA_PhysicalAddressDiffers);
   set(ItemColumn::kFLen, &ANA_ShowFlowLength, nullptr);
-  set(ItemColumn::kSymbol, &ANA_ShowSymbol, nullptr, &ANA_CompareAddress, &ANA_ParseAddressCondition);
+  set(ItemColumn::kSymbol, &ANA_ShowSymbol, nullptr, &ANA_CompareSymbol, &ANA_ParseAddressCondition);
+  set(ItemColumn::kGroupName, &ANA_ShowGroup, &ANA_ValueGroup, &ANA_CompareGroup, &ANA_ParseGroupCondition);
+  set(ItemColumn::kVar, &ANA_ShowVariable, nullptr);
   set(ItemColumn::kSymbolN, &ANA_ShowSymbol, nullptr);
   set(ItemColumn::kPSymbol, &ANA_ShowPhysicalSymbol, nullptr);
   set(ItemColumn::kFSymbol, &ANA_ShowFlowSymbol, nullptr);

@@ -10,6 +10,7 @@
 // "ti.Zero" conditions compare a record with the slot after it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,30 @@ ColumnSettings& ANA_ColumnSettings();
 // returns false to leave the record to the common names.
 using CycleNameHook = bool (*)(const TraceRecord& record, const TraceObject* object, char* name);
 void ANA_SetCycleNameHook(TraceKind kind, CycleNameHook hook);
+
+// ---- Services of other subsystems ------------------------------------------------------------
+// Registered at start-up by their owners; while one is missing its rule does
+// not apply (no segment ranges, no groups, no variable names).
+//
+// The segment ranges of the target (run control): addresses in them carry
+// no space id in address conditions.
+using SegmentRangeTest = bool (*)(const AddressValue& address);
+void ANA_SetSegmentRangeTest(SegmentRangeTest test);
+// The address groups (trace display): the group number of an address (-1
+// none, -2 no groups) and its name ("none" without groups; at most `size`
+// - 1 characters into `name`).
+struct GroupServices {
+  int (*indexOfAddress)(const AddressValue& address) = nullptr;
+  void (*nameOfAddress)(const AddressValue& address, char* name, std::size_t size) = nullptr;
+};
+void ANA_SetGroupServices(const GroupServices& services);
+// The variable at an address for trace lists (variable views): prints, at
+// the output cursor, the variable elements an access of accessSize bytes
+// (secondSize: a second size of some formats) covers, with the values of
+// the `available` data bytes in memory order; `write` marks a write.
+using VariablePrinter = void (*)(const AddressValue& address, int accessSize, int secondSize, bool write,
+                                 const std::uint8_t* data, int available);
+void ANA_SetVariablePrinter(VariablePrinter printer);
 
 // ---- Numbers -------------------------------------------------------------------------------
 // Prints a value of byteCount bytes in the column format (low 4 bits: 0 hex,
@@ -92,6 +117,16 @@ void ANA_ShowFlowSymbol(const TraceRecord*, const ListItem&, TraceObject*, std::
 void ANA_ShowDataSymbol(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 // Address conditions: kinds 1 access class, 2 address, 3 range, 4 mask.
 int ANA_ParseAddressCondition(ListItem& condition, const ListItem& item);
+// "sYmbol" conditions: the address condition; a flow record matches when
+// one of the instructions it expands to matches.
+int ANA_CompareSymbol(const TraceRecord&, const ListItem&, const ListItem& condition, TraceObject*, std::int32_t);
+// "GROUP": the group of the logical address; conditions name a group.
+void ANA_ShowGroup(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
+std::int64_t ANA_ValueGroup(const TraceRecord&, const ListItem&, TraceObject*);
+int ANA_ParseGroupCondition(ListItem& condition, const ListItem& item);
+int ANA_CompareGroup(const TraceRecord&, const ListItem&, const ListItem& condition, TraceObject*, std::int32_t);
+// "Var": the variable the record accessed.
+void ANA_ShowVariable(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);
 
 // Cycles
 void ANA_ShowCycle(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t);

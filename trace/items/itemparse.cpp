@@ -23,6 +23,7 @@ struct Registrations {
   ItemDisplayFn byName = nullptr;
   ItemDisplayFn timing = nullptr;
   ItemDisplayFn highLow = nullptr;
+  ItemValueFormatFn valueFormat = nullptr;
 };
 // Registered once at start-up by the trace objects, the module back-ends and
 // the channel-name layer; they outlive the resets.
@@ -404,6 +405,13 @@ int Parse(int argumentMode, int use, ListItem* array, int capacity, const char* 
       CBF_SkipBlanks();
       break;
     }
+    if (c == '%' && !labelMode && argumentMode == kItemArgsChart && Reg().valueFormat) {
+      // Charts of values take the value formats of the memory views.
+      const std::size_t at = CBF_ParseCursor();
+      Reg().valueFormat(1);
+      if (CBF_ParseCursor() == at) InvalidWord(at);
+      continue;
+    }
     if (c == '%') {
       CBF_Accept(&top[kTopFormats]);
       CBF_SetParseCursor(CBF_ParseCursor() + 1);
@@ -492,6 +500,8 @@ std::int32_t RecordAtTime(std::int64_t time) {
 // ---- Registrations ------------------------------------------------------------------------
 
 void ANA_SetItemTraceProvider(ItemTraceInfo (*provider)()) { Reg().provider = provider; }
+
+void ANA_SetItemValueFormatParser(ItemValueFormatFn parser) { Reg().valueFormat = parser; }
 
 ItemTraceInfo ANA_CurrentItemTrace() {
   if (Reg().provider) return Reg().provider();

@@ -100,6 +100,13 @@ struct ItemTraceInfo {
   bool anyTimestamps = false;  // some trace (of any method) delivers timestamps
 };
 void ANA_SetItemTraceProvider(ItemTraceInfo (*provider)());
+// The value formats of the memory views, registered by them: with argument
+// mode 5 a "%" in the item list is handed to this parser (with 1: the
+// formats a chart cannot show are locked), which reads the "%" and its
+// format keywords into the memory views' format word.  None registered: the
+// item format options apply.
+using ItemValueFormatFn = void (*)(int lock);
+void ANA_SetItemValueFormatParser(ItemValueFormatFn parser);
 // The record at a trace time (time ranges as record ranges); none set:
 // TRACE_UNSET.
 void ANA_SetItemRecordAtTime(std::int32_t (*fn)(std::int64_t time));

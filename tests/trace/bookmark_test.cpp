@@ -1,0 +1,86 @@
+// The bookmark table: creation, refilling, deletion and toggling by name,
+// record, time or address; generated names; the lookups by name of the
+// address arguments and of the trace range arguments.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/sim_debugger.h"
+#include "trace/bookmark.h"
+#include "trace/core/traceobj.h"
+
+namespace {
+
+class BookmarkTest : public SimDebuggerTest {
+ protected:
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (int i = 0; i < BOOKMARK_Count(); ++i) names.emplace_back(BOOKMARK_At(i)->name);
+    return names;
+  }
+};
+
+TEST_F(BookmarkTest, SetDeleteAndToggle) {
+  TraceSource a, b;
+  ANA_InitObject(&a);
+  ANA_InitObject(&b);
+  const TracePosition p7 = TracePosition{7} << 16;
+  const std::int64_t t = 12800;
+  const AddressValue at{0x1000, 0};
+  using V = std::vector<std::string>;
+  struct Step {
+    int mode;
+    const char* name;
+    const AddressValue* address;
+    TraceObject* trace;
+    const TracePosition* position;
+    const std::int64_t* time;
+    V names;  // the bookmarks after the step
+  };
+  const Step steps[] = {
+      {0, "", nullptr, &a, &p7, nullptr, V{"1"}},           // unnamed: the smallest free number
+      {0, "", nullptr, nullptr, nullptr, &t, V{"1", "2"}},
+      {0, "code", &at, nullptr, nullptr, nullptr, V{"1", "2", "code"}},
+      {0, "", nullptr, &b, &p7, nullptr, V{"1", "2", "code", "3"}},  // same record, other object
+      {0, "x", nullptr, &a, &p7, nullptr, V{"x", "2", "code", "3"}},  // the record's bookmark refilled
+      {2, "", nullptr, nullptr, nullptr, &t, V{"x", "code", "3"}},   // toggled away by its time
+      {1, "nosuch", nullptr, nullptr, nullptr, nullptr, V{"x", "code", "3"}},
+      // A name of 40 characters is cut to 32; the address finds "code" and renames it.
+      {0, "0123456789012345678901234567890123456789", &at, nullptr, nullptr, nullptr,
+       V{"x", "01234567890123456789012345678901", "3"}},
+      {1, "code", nullptr, nullptr, nullptr, nullptr, V{"x", "01234567890123456789012345678901", "3"}},
+      {1, "0123456789012345678901234567890123456789", nullptr, nullptr, nullptr, nullptr, V{"x", "3"}},
+      {0, "empty", nullptr, nullptr, nullptr, nullptr, V{"x", "3"}},  // nothing to keep
+      {2, "", nullptr, &b, &p7, nullptr, V{"x"}},
+      {0, "here", &at, nullptr, nullptr, nullptr, V{"x", "here"}},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const Step& s = steps[i];
+    BOOKMARK_Set(s.mode, s.name, s.address, s.trace, s.position, s.time);
+    EXPECT_EQ(Names(), s.names);
+  }
+  // The address of a name; a record bookmark has none.
+  AddressValue found{};
+  EXPECT_EQ(BOOKMARK_AddressOfName("here", &found), 1);
+  EXPECT_EQ(found.offset, 0x1000u);
+  EXPECT_EQ(BOOKMARK_AddressOfName("x", &found), 0);
+  TracePosition position = 0;
+  EXPECT_EQ(BOOKMARK_PositionOfName(&a, "x", &position), 1);
+  EXPECT_EQ(position, p7);
+  EXPECT_EQ(BOOKMARK_PositionOfName(&b, "x", &position), 0);
+  BOOKMARK_Reset();
+  EXPECT_EQ(BOOKMARK_Count(), 0);
+}
+
+// A quoted name as an address argument is the address of its bookmark.
+TEST_F(BookmarkTest, AddressArgumentsTakeBookmarkNames) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  const AddressValue at{0x2000, 0};
+  BOOKMARK_Set(0, "here", &at, nullptr, nullptr, nullptr);
+  EXPECT_EQ(Run("Data.dump \"here\""), "");
+  EXPECT_EQ(Run("Data.dump \"there\""), "##emu_bmnotfound");
+}
+
+}  // namespace
