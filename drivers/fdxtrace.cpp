@@ -865,19 +865,9 @@ std::vector<ElementEntry>& StateElements() {
   if (!list.empty()) return list;
   constexpr int kCheck = 1, kRadio = 2, kButton = 3, kFrame = 4, kField = 5, kText = 11, kStatic = 0, kMeter = 18;
   auto add = [](int kind, int number, const char* text, int row, int column, int width, std::uint32_t word = 0) {
-    ElementEntry e;
-    e.enable = 1;
-    e.kind = static_cast<std::uint32_t>(kind);
-    e.number = number;
-    e.row = static_cast<std::int16_t>(row);
-    e.column = static_cast<std::int16_t>(column);
-    e.endColumn = static_cast<std::int16_t>(column + width);  // places in the window
-    e.endRow = static_cast<std::int16_t>(row);
-    e.text = text;
-    if (const StateLabel* l = LabelOf(number)) e.entry = &l->row;
-    e.value = number ? &StateValue : nullptr;
-    e.valueWord = word;
-    list.push_back(e);
+    const StateLabel* label = LabelOf(number);
+    list.push_back(WIN_PlacedElement(kind, number, text, row, column, width, label ? &label->row : nullptr,
+                                     number ? &StateValue : nullptr, word));
   };
   add(kFrame, 0, "TimeStamp", 0, 0, 40);
   list.back().endRow = 2;

@@ -559,6 +559,23 @@ std::size_t WIN_DescribeElements(WindowRecord& window, const ElementEntry* list,
   return c.need + 1;
 }
 
+ElementEntry WIN_PlacedElement(int kind, int number, const char* text, int row, int column, int width,
+                               const CommandEntry* label, ElementValueFn value, std::uint32_t word) {
+  ElementEntry e;
+  e.enable = 1;
+  e.kind = static_cast<std::uint32_t>(kind);
+  e.number = number;
+  e.row = static_cast<std::int16_t>(row);
+  e.column = static_cast<std::int16_t>(column);
+  e.endColumn = static_cast<std::int16_t>(column + width);
+  e.endRow = static_cast<std::int16_t>(row);
+  e.text = text;
+  e.entry = label;
+  e.value = value;
+  e.valueWord = word;
+  return e;
+}
+
 void WIN_ForgetSentControls(WindowRecord& window) {
   std::span<std::uint8_t> sent = WIN_SentControls(window);
   std::fill(sent.begin(), sent.end(), 0xFF);

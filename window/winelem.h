@@ -85,6 +85,12 @@ struct ElementEntry {
   const char* help = nullptr;
 };
 
+// An element placed on one row from a column over width columns: its kind,
+// number, static text, the command entry of its label, its value handler and
+// its value word.
+ElementEntry WIN_PlacedElement(int kind, int number, const char* text, int row, int column, int width,
+                               const CommandEntry* label, ElementValueFn value, std::uint32_t word = 0);
+
 // The label of an entry (the command entry's label for the kinds that have one).
 const char* WIN_ElementLabel(const ElementEntry& entry);
 bool WIN_ElementLabelDisabled(const ElementEntry& entry);
