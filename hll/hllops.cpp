@@ -825,6 +825,12 @@ HllValue* HLL_CastValue(TypeRecord* T, int littleEndian, HllValue* v) {
     return x == kSigned || x == kUnsigned || x == kCharacter || x == kBitField || x == kBoolean || x == kEnum ||
            x == kRange;
   };
+  // A function or an array cast to a pointer or a number stands for its
+  // address, as in C: "(int (*)(int))f" is f's entry, not its code bytes.
+  if ((t == kPointer || integral(t)) && v->kind == HllValueKind::TargetMemory) {
+    if (k == kFunction) return HLL_CastValue(T, littleEndian, HLL_FunctionToPointer(v));
+    if (k == kArray) return HLL_CastValue(T, littleEndian, HLL_ArrayToPointer(v));
+  }
   if (integral(t) && (integral(k) || k == kReal || k == kPointer)) {
     const std::int64_t n = k == kReal ? MATH_FloatToI64(HLL_ValueToFloat(v)) : HLL_ValueAsInt64(v);
     return Integer64Of(T, littleEndian, static_cast<std::uint64_t>(n));

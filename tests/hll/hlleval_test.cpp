@@ -116,6 +116,11 @@ TEST_F(HllEvalTest, ValuesAndResultTypes) {
       {"c_ullong>>60", 0xF, 2, 8},      // 64-bit results are long long
       {"c_uint/0x10", 0x0DEADBEE, 3, 4},
       {"c_array[2]", 3, 2, 4},
+      // A function or an array cast to a pointer or a number is its address.
+      {"(int*)c_array-&c_array[0]", 0, 2, 4},
+      {"(unsigned)c_array==(unsigned)&c_array[0]", 1, 0, 0},
+      {"(int (*)(int, short, char))locals==&locals", 1, 0, 0},
+      {"(unsigned)locals==(unsigned)&locals", 1, 0, 0},
       {"c_matrix[1][2]", 6, 2, 4},
       {"c_point.y", -20, 2, 4},
       {"c_node1.next->value", 2, 2, 4},
