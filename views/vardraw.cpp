@@ -79,6 +79,7 @@ int VAR_MeasureEntryWidth(const VarExpr& e) {
 }
 
 int VAR_DrawViewWindow(WindowRecord& w) {
+  VAR_RefreshWatchList(w);
   VarWindow* v = VAR_WindowOf(&w);
   WIN_SelectArea(kAreaBody);
   WIN_SetAttribute(BaseAttribute());

@@ -24,6 +24,7 @@
 #include "views/datamem.h"
 #include "views/varformat.h"
 #include "views/varsel.h"
+#include "views/varsvc.h"
 #include "views/varwin.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -71,6 +72,9 @@ const CommandEntry kLabelRemoveAll = Label("[:removeall]");
 // Element kinds: label, check box, radio button, button, frame (the
 // separator), text field.
 constexpr int kLabel = 0, kCheck = 1, kRadio = 2, kButton = 3, kFrame = 4, kField = 5;
+// A field whose drop-down offers a list of texts (on X it also takes the keyboard
+// in a band above a text pane, where a plain field does not).
+constexpr int kFieldWithList = 36;
 constexpr std::uint32_t kFieldSlot = 255;
 
 int CopyOut(ElementValueArgs& args, std::string_view text) {
@@ -91,7 +95,7 @@ ElementEntry Entry(int window, HeaderElement what, const CommandEntry* label, in
   e.endColumn = static_cast<std::int16_t>(column + width);
   e.kind = static_cast<std::uint32_t>(kind);
   e.value = &HeaderValue;
-  e.valueWord = kind == kField ? kFieldSlot : kind == kRadio ? 1 : 0;
+  e.valueWord = kind == kField || kind == kFieldWithList ? kFieldSlot : kind == kRadio ? 1 : 0;
   e.entry = label;
   e.text = label->label;
   e.number = window;
@@ -243,7 +247,9 @@ void VAR_PutHeaderElements(WindowRecord& w) {
       list.push_back(Entry(n, kHeadResume, &kLabelResume, kLabel, 57, 12));
       break;
     case kVarKindWatch:
-      list.push_back(Entry(n, kHeadWatchText, &kLabelIndex, kField, 0, 30));
+      list.push_back(Entry(n, kHeadWatchText, &kLabelIndex, kFieldWithList, 0, 30));
+      v->watchList = VAR_ExpandCommandTemplate();
+      list.back().text = v->watchList.c_str();
       list.push_back(Entry(n, kHeadSymbols, &kLabelSymbols, kButton, 30, 3));
       list.push_back(Entry(n, kHeadSeparator, &kLabelSeparator, kFrame, 33, 1));
       list.push_back(Entry(n, kHeadWatch, &kLabelWatch, kButton, 34, 9));
@@ -259,6 +265,16 @@ void VAR_PutHeaderElements(WindowRecord& w) {
 }
 
 std::string VAR_IndexFieldText(const VarWindow& window) { return IndexText(window); }
+
+void VAR_RefreshWatchList(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  if (!v || v->kind != kVarKindWatch) return;
+  std::string list = VAR_ExpandCommandTemplate();
+  if (list == v->watchList) return;
+  v->watchList = std::move(list);
+  for (ElementEntry& e : v->header)
+    if (e.enable && e.reserved == kHeadWatchText) e.text = v->watchList.c_str();
+}
 
 void VAR_TableIndexField(WindowRecord& w, std::string_view text) {
   VarWindow* v = VAR_WindowOf(&w);

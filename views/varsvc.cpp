@@ -26,6 +26,7 @@
 #include "symbols/symwin.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symclass.h"
+#include "tools/hist.h"
 #include "views/varformat.h"
 #include "views/varscope.h"
 #include "views/varpath.h"
@@ -604,4 +605,18 @@ void VAR_InstallServices() {
   SYM_SetValueTipper(&SymbolValueTip);
   // Step.Change, Go.Till, Break.Pass and the Var.Step, Var.Go and Var.Break groups.
   VAR_InstallRunControl();
+}
+
+std::string VAR_ExpandCommandTemplate() {
+  std::string list;
+  const std::string& selection = VAR_SelectionExpression();
+  if (!selection.empty()) list = selection;
+  const std::size_t count = HIST_CommandCount();
+  for (std::size_t age = 0; age < count; ++age) {
+    const std::string line = HIST_CommandAt(age);
+    if (line.empty()) continue;
+    if (!list.empty()) list += '\x01';
+    list += line;
+  }
+  return list;
 }

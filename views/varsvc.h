@@ -80,3 +80,8 @@ int VAR_IsRelatedType(const TypeRecord* a, const TypeRecord* b);
 
 // Registers the services that the breakpoints use (start-up).
 void VAR_InstallServices();
+
+// The drop-down list of a command edit field (the Watch window's field):
+// the selection's expression when there is one, then the command history,
+// newest first, the items separated by byte 0x01.
+std::string VAR_ExpandCommandTemplate();

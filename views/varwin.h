@@ -127,6 +127,7 @@ struct VarWindow {
   // the Watch window's field.
   std::vector<ElementEntry> header;
   std::string headerText;
+  std::string watchList;  // the Watch field's drop-down: selection and command history
   // Drawing state of the last pass.
   int widestColumn = 1;
   int estimate = 0;
@@ -220,6 +221,8 @@ int VAR_SetLineState(int code);
 inline constexpr int kVarScanAuto = 0, kVarScanPartial = 1, kVarScanFull = 2;
 // Builds the element band of a TABle, CHAIN or Watch window.
 void VAR_PutHeaderElements(WindowRecord& window);
+// Renews the drop-down list of a Watch window's field before it is drawn.
+void VAR_RefreshWatchList(WindowRecord& window);
 // The text the index field shows: "0x" and hex digits when the index was
 // typed in hex, signed decimal otherwise, empty without an index.
 std::string VAR_IndexFieldText(const VarWindow& window);

@@ -387,6 +387,15 @@ bool SCR_PutSoftkeys(WindowRecord* window, const std::vector<WinButton>& buttons
 }
 
 void SCR_PutElementStates(WindowRecord& window) {
+  // The elements of a pane window are not refreshed by the element windows'
+  // draw handler: their states are taken here from what the window holds now.
+  if ((window.defineFlags & 0x78) && window.openElements) {
+    std::span<std::uint8_t> current = WIN_CurrentControls(window);
+    if (!current.empty()) {
+      const std::size_t n = WIN_BuildControlStates(current, window.openElements, window.openElementMask);
+      if (n < current.size()) current[n] = 0;
+    }
+  }
   if (!WIN_ControlsChanged(window)) return;
   SCR_EnsureSpace(200);
   SCR_BeginElementList(kScrOpElementStates, window.number);

@@ -26,6 +26,7 @@
 #include "views/varformat.h"
 #include "emu/emusym.h"
 #include "views/varsel.h"
+#include "tools/hist.h"
 #include "views/varwin.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -759,14 +760,14 @@ TEST_F(VarWinTest, TheWatchBandAddsViewsAndRemovesAll) {
   const ElementEntry* field = nullptr;
   for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e) {
     labels.push_back(e->entry->label);
-    if (e->kind == 5) field = e;
+    if (e->kind == 36) field = e;
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"", "[:symbols]", "", "[:varwatchex]Watch", "[:varviewex]View", "",
                                               "[:removeall]"}));
   ASSERT_NE(field, nullptr);
   const auto use = [&](const std::string& label, const char* text = "") {
     for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e)
-      if ((label.empty() && e->kind == 5) || (!label.empty() && label == e->entry->label)) {
+      if ((label.empty() && e->kind == 36) || (!label.empty() && label == e->entry->label)) {
         ElementValueArgs args;
         args.call = ElementCall::Command;
         args.text = text;
@@ -826,6 +827,19 @@ TEST_F(VarWinTest, TheWatchBandAddsViewsAndRemovesAll) {
   // Var.AddWatch fills it again.
   ASSERT_EQ(Run("Var.AddWatch c_int"), "") << Message();
   EXPECT_EQ(Texts(*w), (std::vector<std::string>{"c_int"}));
+  // The field's drop-down: the selection's expression, then the command
+  // history newest first, the items separated by byte 0x01.
+  HIST_LogCommand("Var.View c_short");
+  HIST_LogCommand("Register.view");
+  VAR_SetSelectionText("c_point.y");
+  Draw();
+  field = nullptr;
+  for (const ElementEntry* e = w->geometry.elements; e && e->enable; ++e)
+    if (e->kind == 36) field = e;
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(field->text, nullptr);
+  const std::string list = field->text;
+  EXPECT_EQ(list.rfind("c_point.y\x01Register.view\x01Var.View c_short", 0), 0u) << list;
 }
 
 }  // namespace
