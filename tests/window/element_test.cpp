@@ -256,6 +256,40 @@ TEST_F(ElementTest, ChangingOneControlSendsOneStateRecord) {
   EXPECT_EQ(states_[0].text, "zzzz");
 }
 
+// A window with a text pane and a row of controls: the element windows'
+// refresh does not run for it, yet a control whose value changed reaches
+// the display with the window's next transfer.
+TEST_F(ElementTest, APaneWindowsControlsFollowTheirValues) {
+  WIN_SetDefiningCommand("Pane", "");
+  WindowRecord* w = WIN_Define(kDefElements | kDefTextPane, 4, 2, 4, 1, 0);
+  ASSERT_NE(w, nullptr);
+  w->draw = &DrawText;
+  w->geometry.elements = kChecks;
+  w->geometry.elementMask = 0xFFFFFFFFu;
+  WIN_Open();
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& st : states_)
+      if (st.kind == 6) out.push_back(st.text);
+    return out;
+  };
+  g_handlerText = "ab";
+  Update();
+  Since();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"ab"}));
+
+  ClearRecorded();
+  g_handlerText = "cd";
+  g_bytes[0] = 1;
+  w->redraw |= kRedrawFull;
+  Update();
+  Since();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"cd"}));
+  bool checked = false;
+  for (const auto& st : states_) checked |= st.kind == 1 && st.index == 0 && st.state == 1;
+  EXPECT_TRUE(checked);
+}
+
 TEST_F(ElementTest, NewItemsOfAListSendTheSelectionAgainAfterThem) {
   static char items[32] = "red,green";
   static const ElementEntry list[] = {
