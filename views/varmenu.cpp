@@ -877,11 +877,9 @@ namespace {
 
 // The selection of a click in a View, Watch or Ref window.
 void LocatePointed(WindowRecord& w) {
+  VAR_ResetSelection();
   const WinPointer& p = WIN_Pointer();
-  if (!p.inside || p.outside || !VAR_LocateClick(w, p.contentLine, p.contentColumn)) {
-    VAR_Selection() = Selection{};
-    return;
-  }
+  if (!p.inside || p.outside || !VAR_LocateClick(w, p.contentLine, p.contentColumn)) return;
   if (VAR_Selection().locateState == kLocateMarker) w.redraw |= kRedrawFull;
 }
 
@@ -1040,7 +1038,7 @@ int VAR_TableEvent(WindowRecord& w, int code) {
   VarWindow* v = VAR_WindowOf(&w);
   if (code == kEvClick) {
     const WinPointer& p = WIN_Pointer();
-    VAR_Selection() = Selection{};
+    VAR_ResetSelection();
     if (!v || v->exprCount < 1 || !p.inside || p.outside) return 1;
     const int bodyLine = p.contentLine - w.geometry.scrollLine;
     const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
@@ -1062,7 +1060,7 @@ int VAR_ChainEvent(WindowRecord& w, int code) {
   VarWindow* v = VAR_WindowOf(&w);
   if (code == kEvClick) {
     const WinPointer& p = WIN_Pointer();
-    VAR_Selection() = Selection{};
+    VAR_ResetSelection();
     if (!v || v->exprCount < 1 || !p.inside || p.outside) return 1;
     const int bodyLine = p.contentLine - w.geometry.scrollLine;
     const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
@@ -1096,10 +1094,10 @@ int VAR_PatternEvent(WindowRecord& w, int code) {
     case kEvClick: {
       const WinPointer& p = WIN_Pointer();
       if (code == kEvMenu && (!p.inside || p.outside)) return CommonEvent(w, code, false);
-      s = Selection{};
+      VAR_ResetSelection();
       const int bodyLine = p.contentLine - w.geometry.scrollLine;
       const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
-      if (!pattern || p.contentLine < 0 || p.contentLine >= static_cast<int>(pattern->matches.size()) || bodyLine < 0 ||
+      if (!pattern || !p.inside || p.outside || p.contentLine < 0 || p.contentLine >= static_cast<int>(pattern->matches.size()) || bodyLine < 0 ||
           bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0 || bodyColumn >= w.bufferWidth - w.bufferLeft)
         return code == kEvClick ? 1 : 0;
       const SymbolRecord* symbol = pattern->matches[static_cast<std::size_t>(p.contentLine)];
@@ -1159,7 +1157,7 @@ int VAR_TreeEvent(WindowRecord& w, int code) {
   switch (code) {
     case kEvClick: {
       g_treeClick = TreeClick{};
-      s = Selection{};
+      VAR_ResetSelection();
       const WinPointer& p = WIN_Pointer();
       const int bodyLine = p.contentLine - w.geometry.scrollLine;
       const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;

@@ -158,6 +158,15 @@ std::vector<std::uint32_t> ExprLineCells(const std::string& text, HllValue* valu
 
 Selection& VAR_Selection() { return g_varSel; }
 
+void VAR_ResetSelection() {
+  g_varSel = VarSelState{};
+  VAR_UseWindowFormat(nullptr);
+  VarFormatterState& fs = VAR_Formatter();
+  fs.exprFirstLine = 0;
+  fs.attributes = &VAR_WindowAttributes;
+  fs.nestingOffset = 0x2010000;
+}
+
 const std::string& VAR_SelectionExpression() { return g_varSel.expression; }
 
 void VAR_SetSelectionText(std::string_view text) {

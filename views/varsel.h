@@ -74,6 +74,11 @@ struct Selection {
 };
 using VarSelState = Selection;
 Selection& VAR_Selection();
+// Before a click is interpreted: no selection (no expression, address or
+// locate state), and the formatter without a window format or window
+// record, at line 0, with the window attribute table and the base nesting
+// offset.
+void VAR_ResetSelection();
 
 // Replaces the selection's expression text (empty clears it).
 const std::string& VAR_SelectionExpression();

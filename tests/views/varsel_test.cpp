@@ -548,6 +548,64 @@ TEST_F(VarSelTest, ClicksInTableAndChainWindowsNameTheElement) {
   EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
 }
 
+// A click starts from a clean state: no selection left from the last
+// click and the formatter back at its defaults, also when the click hits
+// nothing.
+TEST_F(VarSelTest, ClicksStartFromAResetSelection) {
+  const auto dirty = [] {
+    Selection& s = VAR_Selection();
+    s.expression = "stale";
+    s.addressValid = true;
+    s.locateState = kLocateMarker;
+    s.markerLine = 3;
+    s.entryIndex = 2;
+    VarFormatterState& fs = VAR_Formatter();
+    fs.exprFirstLine = 7;
+    fs.attributes = &VAR_PrintAttributes;
+    fs.nestingOffset = 0;
+  };
+  const auto expectReset = [](const std::string& where, bool formatter = true) {
+    const Selection& s = VAR_Selection();
+    EXPECT_EQ(s.expression, "") << where;
+    EXPECT_FALSE(s.addressValid) << where;
+    EXPECT_EQ(s.locateState, kLocateElement) << where;
+    EXPECT_EQ(s.markerLine, -1) << where;
+    EXPECT_EQ(s.entryIndex, -1) << where;
+    EXPECT_FALSE(s.format.has_value()) << where;
+    if (!formatter) return;
+    const VarFormatterState& fs = VAR_Formatter();
+    EXPECT_EQ(fs.exprFirstLine, 0) << where;
+    EXPECT_EQ(fs.attributes, &VAR_WindowAttributes) << where;
+    EXPECT_EQ(fs.nestingOffset, 0x2010000u) << where;
+  };
+  dirty();
+  VAR_ResetSelection();
+  expectReset("reset");
+
+  struct Case {
+    const char* command;
+    int (*handler)(WindowRecord&, int);
+  };
+  for (const Case& c : {Case{"Var.View c_point", &VAR_ViewEvent}, Case{"Var.TABle c_array", &VAR_TableEvent},
+                        Case{"Var.CHAIN c_node1 c_node1.next", &VAR_ChainEvent},
+                        Case{"Var.PATtern c_point", &VAR_PatternEvent}}) {
+    ASSERT_EQ(Run(c.command), "") << Message();
+    WindowRecord* w = Top();
+    Draw();
+    // Outside the window's contents, and below its last line (a CHAIN
+    // window draws itself to find the element there).
+    dirty();
+    Point(*w, 0, 0);
+    WIN_Pointer().inside = false;
+    EXPECT_EQ(c.handler(*w, 2), 1);
+    expectReset(std::string(c.command) + " outside");
+    dirty();
+    Point(*w, 20, 2);
+    EXPECT_EQ(c.handler(*w, 2), 1);
+    expectReset(std::string(c.command) + " below", c.handler != &VAR_ChainEvent);
+  }
+}
+
 }  // namespace
 
 namespace {
