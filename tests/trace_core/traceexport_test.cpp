@@ -386,7 +386,7 @@ TEST_F(TraceExportTest, FilesWithHeaderExtensionReadBackThroughTheCommonReader) 
       TraceRecord r;
       ASSERT_EQ(file.readFn(&file, n, &r, 0xff), 0);
       if (times) {
-        EXPECT_EQ(r.timestamp, want.timestamp);
+        EXPECT_EQ(std::int64_t{r.timestamp}, std::int64_t{want.timestamp});
       } else {
         EXPECT_TRUE(TRACE_TimeIsUnset(r.timestamp));
       }
