@@ -274,10 +274,54 @@ void ComboItemChosen(Widget w, XtPointer client, XtPointer) {
     if (Widget field = rec->dialogItems[static_cast<std::size_t>(item)].widget) SetText(field, "");
 }
 
+// The press on an arrow that posted a combo menu, until its release.  The
+// menu comes up at the press and takes a release outside itself as the end
+// of a drag, closing again: after a click it is posted once more, to stay.
+struct ComboPress {
+  Widget menu = nullptr;
+  XButtonPressedEvent at{};
+};
+ComboPress g_comboPress;
+ComboPress g_comboRepost;
+
+void ComboMenuGone(Widget menu, XtPointer, XtPointer) {
+  if (g_comboPress.menu == menu) g_comboPress = {};
+  if (g_comboRepost.menu == menu) g_comboRepost = {};
+}
+
+void ComboRepost(XtPointer, XtIntervalId*) {
+  const ComboPress post = g_comboRepost;
+  g_comboRepost = {};
+  if (!post.menu) return;
+  XButtonPressedEvent at = post.at;
+  XmMenuPosition(post.menu, &at);
+  XtManageChild(post.menu);
+}
+
+void ComboMenuRelease(Widget shell, XtPointer, XEvent* event, Boolean*) {
+  if (!event || event->type != ButtonRelease || !g_comboPress.menu) return;
+  const ComboPress press = g_comboPress;
+  g_comboPress = {};
+  // A release over the menu chooses its item as usual.
+  Position x = 0, y = 0;
+  Dimension width = 0, height = 0;
+  X11Args a;
+  a.Ptr(XmNwidth, &width).Ptr(XmNheight, &height);
+  XtGetValues(shell, a.list(), a.count());
+  XtTranslateCoords(shell, 0, 0, &x, &y);
+  const int rx = event->xbutton.x_root, ry = event->xbutton.y_root;
+  if (rx >= x && rx < x + width && ry >= y && ry < y + height) return;
+  if (event->xbutton.time - press.at.time > static_cast<Time>(XtGetMultiClickTime(XtDisplay(shell)))) return;
+  g_comboRepost = press;
+  XtAppAddTimeOut(XtWidgetToApplicationContext(shell), 0, &ComboRepost, nullptr);
+}
+
 void ComboArrow(Widget w, XtPointer client, XtPointer call, bool reporting) {
   const int window = WindowOf(client), item = ItemOf(client);
   if (PickControl(window, item)) return;
   if (reporting) X11_PostFieldValue(window, 0, item, "\x01");
+  auto* cb = static_cast<XmAnyCallbackStruct*>(call);
+  XtCallActionProc(w, XmStr("Disarm"), cb ? cb->event : nullptr, nullptr, 0);
   Widget form = XtParent(w);
   XtPointer data = nullptr;
   X11Args a;
@@ -285,19 +329,22 @@ void ComboArrow(Widget w, XtPointer client, XtPointer call, bool reporting) {
   XtGetValues(form, a.list(), a.count());
   Widget menu = static_cast<Widget>(data);
   if (!menu) return;
+  // The menu opens at the lower left corner of the box.
   Position x = 0, y = 0;
   Dimension height = 0;
   X11Args h;
   h.Ptr(XmNheight, &height);
   XtGetValues(form, h.list(), h.count());
   XtTranslateCoords(form, 0, static_cast<Position>(height), &x, &y);
-  X11Args at;
-  at.Set(XmNx, x).Set(XmNy, y);
-  XtSetValues(XtParent(menu), at.list(), at.count());
-  auto* cb = static_cast<XmAnyCallbackStruct*>(call);
-  if (cb && cb->event && cb->event->type == ButtonPress) XmMenuPosition(menu, &cb->event->xbutton);
+  XButtonPressedEvent at{};
+  const bool pressed = cb && cb->event && cb->event->type == ButtonPress;
+  if (pressed) at = cb->event->xbutton;
+  at.type = ButtonPress;
+  at.x_root = x;
+  at.y_root = y;
+  XmMenuPosition(menu, &at);
+  if (pressed) g_comboPress = {menu, at};
   XtManageChild(menu);
-  XtSetValues(XtParent(menu), at.list(), at.count());
 }
 void ComboArrowPlain(Widget w, XtPointer client, XtPointer call) { ComboArrow(w, client, call, false); }
 void ComboArrowReporting(Widget w, XtPointer client, XtPointer call) { ComboArrow(w, client, call, true); }
@@ -755,6 +802,8 @@ Widget MakeCombo(Build& b, int item, const X11DialogRect& r, int kind) {
   m.Set(XmNmarginWidth, 0).Set(XmNmarginHeight, 0).Set(XmNshadowThickness, 1).Set(XmNhighlightThickness, 0)
       .Set(XmNwidth, width).Set(XmNresizeWidth, wide ? True : False);
   Widget menu = XmCreatePopupMenu(b.rec.dialogForm, XmStr("combobox_menu"), m.list(), m.count());
+  XtInsertEventHandler(XtParent(menu), ButtonReleaseMask, False, &ComboMenuRelease, nullptr, XtListHead);
+  XtAddCallback(menu, XmNdestroyCallback, &ComboMenuGone, nullptr);
   X11Args u;
   u.Ptr(XmNuserData, menu);
   XtSetValues(form, u.list(), u.count());

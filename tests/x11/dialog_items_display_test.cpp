@@ -204,6 +204,11 @@ class DialogItemsDisplayTest : public X11Test {
   void Click(int x, int y) {
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
   }
+  // A click with the button held down for a tenth of a second.
+  void SlowClick(int x, int y) {
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep", "0.1",
+                         "mouseup", "1"}));
+  }
   void ClickAt(const Rect& r, int dx = -1) { Click(r.x + (dx < 0 ? r.width / 2 : dx), r.y + r.height / 2); }
 
   // The number of viewable override-redirect windows (pop-up menus and
@@ -326,32 +331,41 @@ TEST_F(DialogItemsDisplayTest, ControlsShowAtTheirPlacesAndReportToTheCore) {
 }
 
 // The arrow of a reporting combo box (kind 23) first sends the text 0x01;
-// a plain one (kind 20) sends nothing.  Choosing an item of the list the
-// core gave reports it.
+// a plain one (kind 20) sends nothing.  The list the core gave opens below
+// the box; an item is chosen by dragging to it with the button held, or
+// after a click on the arrow (the list stays open) by a click on the item.
 TEST_F(DialogItemsDisplayTest, ComboArrowsAndItems) {
   const Rect reporting = Place(39, 39, 0, 36), plain = Place(39, 43, 0, 40);
   const int arrow = 3 * reporting.height / 4;
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(50).Byte(kWindow).Byte(20).U16(kCombo).Byte(255).Text("one\x01\x08two")
                                .Byte(0).Op(13).bytes()));
   std::this_thread::sleep_for(300ms);
-  // The menu opens below the box: its first item is "one".
-  bool chosen = false;
-  for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
-    const int popups = PopupsShown();
-    Click(plain.x + plain.width - arrow / 2, plain.y + plain.height / 2);
-    // A loaded machine takes its time to show the list.
-    WaitForPopup(popups);
+  const int arrowX = plain.x + plain.width - arrow / 2, arrowY = plain.y + plain.height / 2;
+  const int oneX = plain.x + 20, oneY = plain.y + plain.height + plain.height / 2 + 2;
+
+  // Pressed on the arrow, dragged to "one" and let go there.
+  int popups = PopupsShown();
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(arrowX), std::to_string(arrowY), "mousedown", "1"}));
+  EXPECT_TRUE(WaitForPopup(popups));
+  ASSERT_TRUE(Xdotool({"mousemove", std::to_string(oneX), std::to_string(oneY - 4), "sleep", "0.05", "mousemove",
+                       std::to_string(oneX), std::to_string(oneY), "sleep", "0.05", "mouseup", "1"}));
+  EXPECT_TRUE(player_.WaitForRecord(FieldValue(kCombo, "one")));
+
+  // A click as a hand makes it (the button held a tenth of a second) and a
+  // click as quick as a program makes it both leave the list open.
+  for (const bool slow : {true, false}) {
     std::this_thread::sleep_for(300ms);
-    if (attempt == 0) {
-      EXPECT_TRUE(NoFieldValue(kCombo));
-    }
-    Click(plain.x + 20, plain.y + plain.height + plain.height / 2 + 2);
-    chosen = player_.WaitForRecord(FieldValue(kCombo, "one"), 5s);
-    if (!chosen) {
-      ASSERT_TRUE(Xdotool({"key", "Escape"}));
-    }
+    popups = PopupsShown();
+    if (slow) SlowClick(arrowX, arrowY);
+    else Click(arrowX, arrowY);
+    ASSERT_TRUE(WaitForPopup(popups)) << slow;
+    std::this_thread::sleep_for(400ms);
+    EXPECT_GT(PopupsShown(), popups) << "the list closed when the button was let go; slow " << slow;
+    EXPECT_TRUE(NoFieldValue(kCombo));
+    SlowClick(oneX, oneY);
+    EXPECT_TRUE(player_.WaitForRecord(FieldValue(kCombo, "one"))) << slow;
   }
-  EXPECT_TRUE(chosen);
+
   Click(reporting.x + reporting.width - arrow / 2, reporting.y + reporting.height / 2);
   EXPECT_TRUE(player_.WaitForRecord(FieldValue(kReportingCombo, "\x01")));
   ASSERT_TRUE(Xdotool({"key", "Escape"}));
