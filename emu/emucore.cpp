@@ -16,6 +16,8 @@ EmuCoreState& EMU_CoreState() { return g_core; }
 
 int EMU_IsLittleEndian() { return static_cast<std::int8_t>(g_core.targetLittleEndian); }
 
+int EMU_RegisterWidth() { return g_core.registerWidth; }
+
 EmuRegisterImage& EMU_RegisterImage() { return g_core.registerImage; }
 
 EmuTargetStatus& EMU_TargetStatus() { return g_targetStatus; }

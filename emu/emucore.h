@@ -64,6 +64,7 @@ struct EmuCoreState {
   AccessWord programAccessDefault = kAccessSP;  // EMU_ProgramAccessDefault
   AccessWord dataAccessDefault = kAccessSD;     // EMU_DataAccessDefault
   std::uint8_t targetLittleEndian = 1;  // 1 little endian (the host's order), 0 big endian
+  std::uint8_t registerWidth = 4;       // bytes of a processor register (4 for NIOS II)
   TrackAddress trackProgram;
   TrackAddress trackData;
   StopReason stopReason;
@@ -82,6 +83,8 @@ EmuCoreState& EMU_CoreState();
 
 // 1 when the target is little endian, 0 when it is big endian.
 int EMU_IsLittleEndian();
+// The width of a register of the current core in bytes.
+int EMU_RegisterWidth();
 
 EmuRegisterImage& EMU_RegisterImage();
 

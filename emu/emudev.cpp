@@ -268,6 +268,7 @@ void EMU_DeviceInit() {
   DEV_SelectServices();
   EmuCoreState& core = EMU_CoreState();
   core.targetLittleEndian = 1;
+  core.registerWidth = 4;
   EMU_Setup().prefetch = 0;
   EMU_Setup().alignment = 1;
   core.disListRefresh = 16;

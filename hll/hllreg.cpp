@@ -153,6 +153,14 @@ void HLL_StoreRegisterWords(const std::uint32_t* words, int index, std::uint8_t*
   }
 }
 
+int HLL_RegisterValueOffset(const TypeRecord* type, std::uint32_t* offset) {
+  const std::uint32_t width = static_cast<std::uint32_t>(EMU_RegisterWidth());
+  const std::uint32_t size = type ? type->size : 0;
+  if (size > width) return 0;
+  if (!EMU_IsLittleEndian() && width != 1 && offset) *offset += width - size;
+  return 1;
+}
+
 std::int32_t HLL_ReadRegister(const RegisterSnapshot* frame, const RegisterSnapshot* mask, std::int32_t reg,
                               std::uint8_t* out, std::int32_t length) {
   HllTargetAccessFlags |= 4;

@@ -19,6 +19,7 @@
 struct HllValue;
 struct RegisterSnapshot;
 struct SymbolRecord;
+struct TypeRecord;
 
 // The frame provider answers the levels from 1 (the caller of the current
 // function) up; false when no such frame is found.
@@ -47,6 +48,12 @@ void HLL_FrameSnapshot(int level, RegisterSnapshot* snapshot, RegisterSnapshot* 
 // width 0 or 4 one word, 1 one byte, 2 one 16-bit word, 8 the word at index
 // then the next one.
 void HLL_StoreRegisterWords(const std::uint32_t* words, int index, std::uint8_t* buffer, int width);
+
+// A value of the type kept in a register and stored to memory as a whole
+// register: 0 when the type is wider than a register of the current core;
+// else 1, and on a big-endian target (registers wider than one byte) offset
+// moves past the register's high-order bytes to the value's own bytes.
+int HLL_RegisterValueOffset(const TypeRecord* type, std::uint32_t* offset);
 
 // Fills out with the register of the frame (length 0: its natural 4 bytes;
 // longer values take the registers after it).  1 when the frame knows the

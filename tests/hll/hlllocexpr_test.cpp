@@ -682,6 +682,35 @@ TEST(HllSetBitRange, SetsTheRangeModulo256) {
   EXPECT_TRUE(std::all_of(std::begin(all), std::end(all), [](std::uint8_t b) { return b == 0xFF; }));
 }
 
+// ---- A register's value in its save slot ------------------------------------------------------------
+
+TEST(HllRegisterValueOffset, BigEndianValuesLieAtTheSlotsEnd) {
+  struct Case {
+    int little, width;
+    std::uint32_t size;
+    int result;
+    std::uint32_t offset;  // from a slot at 0x1000
+  };
+  const std::vector<Case> cases = {
+      {1, 4, 1, 1, 0x1000}, {1, 4, 4, 1, 0x1000}, {1, 4, 8, 0, 0x1000},
+      {0, 4, 1, 1, 0x1003}, {0, 4, 2, 1, 0x1002}, {0, 4, 4, 1, 0x1000},
+      {0, 4, 8, 0, 0x1000}, {0, 8, 4, 1, 0x1004}, {0, 1, 1, 1, 0x1000},
+  };
+  EmuCoreState& core = EMU_CoreState();
+  const std::uint8_t little = core.targetLittleEndian, width = core.registerWidth;
+  for (const Case& c : cases) {
+    core.targetLittleEndian = static_cast<std::uint8_t>(c.little);
+    core.registerWidth = static_cast<std::uint8_t>(c.width);
+    TypeRecord type;
+    type.size = c.size;
+    std::uint32_t offset = 0x1000;
+    EXPECT_EQ(HLL_RegisterValueOffset(&type, &offset), c.result) << c.little << " " << c.width << " " << c.size;
+    EXPECT_EQ(offset, c.offset) << c.little << " " << c.width << " " << c.size;
+  }
+  core.targetLittleEndian = little;
+  core.registerWidth = width;
+}
+
 // ---- Built-in functions ------------------------------------------------------------------------------
 
 // Handlers that show what they were given.
