@@ -28,6 +28,7 @@
 #include "symbols/symrec.h"
 #include "symbols/symsettings.h"
 #include "symbols/symsrcline.h"
+#include "trace/group.h"
 #include "views/register.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
@@ -42,7 +43,7 @@ namespace {
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 constexpr std::uint32_t kAllKnown = 0xFFFFFFFFu;
-constexpr int kLeftColumns = 5;
+constexpr int kLeftColumns = 5;  // Var.Frame: "-NN", the group colour cell, a separator
 constexpr std::uint32_t kCallerLinesMax = 10;
 constexpr int kEvMenu = 1, kEvClick = 2, kEvDouble = 4, kEvTrack = 100, kEvCopy = 107;
 constexpr int kFrameWindowIcon = 17;
@@ -91,6 +92,41 @@ const SymbolRecord* OwningFunction(const SymbolRecord* s) {
   for (int guard = 0; s && guard < 100000; ++guard, s = s->parent)
     if (s->kind == kSymKindFunction) return s;
   return nullptr;
+}
+
+// Whether the function is nested, directly or through other functions and
+// blocks, in the enclosing one.
+bool Encloses(const SymbolRecord* enclosing, const SymbolRecord* function) {
+  int guard = 0;
+  for (const SymbolRecord* p = function->parent; p && guard < 100000; p = p->parent, ++guard) {
+    if (p == enclosing) return true;
+    if (p->kind != kSymKindFunction && p->kind != kSymKindBlock) return false;
+  }
+  return false;
+}
+
+// The function that a nested function is declared in (its parent, or the
+// parent of the blocks around it); null for a function of no function.
+const SymbolRecord* EnclosingFunction(const SymbolRecord* function) {
+  int guard = 0;
+  const SymbolRecord* p = function->parent;
+  while (p && p->kind == kSymKindBlock && guard++ < 100000) p = p->parent;
+  return p && p->kind == kSymKindFunction ? p : nullptr;
+}
+
+// Whether the frame of the snapshot has a frame register (the setting of
+// sYmbol.POINTER) other than 0; its frame base word is computed first.
+bool HasFrameRegister(RegisterSnapshot* s) {
+  VAR_SetFrameBase(s);
+  const int frameRegister = SYM_FramePointerRegister();
+  return frameRegister < 0 || frameRegister >= kSnapshotWords || s->words[frameRegister] != 0;
+}
+
+// The function of a caller's frame: the one that holds the call before its
+// return address.
+const SymbolRecord* CallerFunction(const RegisterSnapshot& s) {
+  const AddressValue pc = VAR_FramePc(s);
+  return VAR_FindFunctionAt(AddressValue{pc.offset - 1, pc.access});
 }
 
 bool LiveAt(const SymbolRecord* s, std::uint32_t pc) {
@@ -458,13 +494,24 @@ int PrintCallerLines(FrameWindow& f, std::uint32_t pc, AccessWord access, int li
   return line;
 }
 
-void PrintLevel(int line, int level) {
+// The left column of a frame line: "-" and the level in two digits (three
+// when the column has room for them), the group colour cell of the frame
+// PC and a separator cell.  A level above 99 in a column of two digits takes
+// the colour cell's place.
+void PrintLevel(int line, int level, const AddressValue& pc, int columns) {
   WIN_SelectArea(kAreaLeftHeader);
   WIN_SetAttribute(Attr(0));
   WIN_GoTo(0, line);
+  const int digits = columns - 3 >= 3 ? 3 : 2;
   char text[8];
-  std::snprintf(text, sizeof text, level < 100 ? "-%02d" : "-%03d", std::min(level, 999));
+  std::snprintf(text, sizeof text, "-%0*d", digits, std::clamp(level, 0, 999));
   WIN_PutString(text);
+  if (level < 100 || digits == 3) {
+    WIN_GoTo(1 + digits, line);
+    GROUP_SetColorOfAddress(pc);
+  }
+  WIN_SetAttribute(Attr(0));
+  WIN_GoTo(std::max(columns - 1, 2 + digits), line);
   WIN_PutChar(' ');
   WIN_SelectArea(kAreaBody);
 }
@@ -519,8 +566,12 @@ int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot
         if ((chosen->flags & 0x70) == 0x10) {
           const std::uint32_t reg = chosen->start;
           if (reg < saves.size() && saves[reg] != 0) {
-            *out = AddressValue{saves[reg], data};
-            return 1;
+            // The slot holds the whole register; the value is the part of
+            // it that its type takes.
+            std::uint32_t address = saves[reg];
+            const int fits = HLL_RegisterValueOffset(SYM_SymbolType(chosen), &address);
+            *out = AddressValue{address, data};
+            return fits;
           }
           if (outRegister) *outRegister = static_cast<std::int32_t>(reg);
           return 1;
@@ -532,9 +583,13 @@ int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot
         return 1;
       }
     }
+    // A function nested in the variable's function reaches it through the
+    // frames of its enclosing functions: each of them must have a frame.
+    const bool nested = function && function != owner && Encloses(owner, function);
     const int r = VAR_UnwindOneFrameVm(function, &s, inRegister ? saves.data() : nullptr, level);
     if (r != 1) return -1;
     if (VAR_FramePc(s).offset == 0) return 0;
+    if (nested && !HasFrameRegister(&s)) return -1;
   }
   return 0;
 }
@@ -679,7 +734,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
       break;
     }
     const int frameLine = line;
-    PrintLevel(line, level);
+    PrintLevel(line, level, pc, w.headerColumns);
     WIN_GoTo(0, line);
     WIN_SetAttribute(Attr(0));
     RegisterSnapshot shown = s;
@@ -768,6 +823,7 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
   int result = 1;
   // The function, then while it is nested in another function, the
   // enclosing ones in their frames.
+  int walked = 0;
   for (int depth = 0; function && function->kind == kSymKindFunction && depth < kFrameLevelMax; ++depth) {
     WIN_GoTo(0, line);
     RegisterSnapshot shown = s;
@@ -775,17 +831,29 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     VAR_PrintFrameFunction(function, shown, kFrameModeArgs | kFrameModeLocals);
     WIN_ClearToEol(Attr(0) | ' ');
     line = c.line + 1;
-    const SymbolRecord* parent = function->parent;
-    if (!parent || parent->kind != kSymKindFunction || s.words[kFrameWordVm]) break;
-    const int r = VAR_UnwindOneFrame(function, &s, nullptr);
+    const SymbolRecord* parent = EnclosingFunction(function);
+    if (!parent || s.words[kFrameWordVm]) break;
+    // Up the calls to the enclosing function's frame: normally its direct
+    // call, else (called through other functions nested in it) the nearest
+    // frame of it further up.
+    int r = 1;
+    bool reached = false;
+    const SymbolRecord* inFrame = function;
+    while (walked++ < kFrameLevelMax) {
+      r = VAR_UnwindOneFrame(inFrame, &s, nullptr);
+      if (r != 1 || VAR_FramePc(s).offset == 0 || !HasFrameRegister(&s)) break;
+      inFrame = CallerFunction(s);
+      if (inFrame == parent) {
+        reached = true;
+        break;
+      }
+    }
     if (r > 1) {
       EMU_ShowLastMessage();
       result = -1;
       break;
     }
-    const int frameRegister = SYM_FramePointerRegister();
-    if (r == -1 || VAR_FramePc(s).offset == 0 ||
-        (frameRegister >= 0 && frameRegister < kSnapshotWords && s.words[frameRegister] == 0)) {
+    if (!reached) {
       WIN_GoTo(0, line);
       WIN_SetAttribute(Attr(kVarAttrError));
       WIN_PutString("no frame");

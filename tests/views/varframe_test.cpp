@@ -18,6 +18,7 @@
 #include "core/message.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
+#include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
@@ -173,6 +174,13 @@ class FrameSimTest : public LoadTest {
     std::string s;
     for (int i = 0; i < w.headerColumns; ++i) s += static_cast<char>(row[i] & 0x7F);
     while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  // The cells of the left column of a line, blanks kept.
+  static std::string LeftCells(WindowRecord& w, int line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth - w.headerColumns;
+    std::string s;
+    for (int i = 0; i < w.headerColumns; ++i) s += static_cast<char>(row[i] & 0x7F);
     return s;
   }
   static std::string Lines(WindowRecord& w, int n) {
@@ -346,6 +354,166 @@ TEST_F(FrameSimTest, AStackOfGarbageReturnAddressesEndsAtTheBound) {
   ASSERT_NE(w, nullptr);
   WIN_DrawAll(1);
   EXPECT_EQ(Line(*w, 0), "raonly (asm)") << Lines(*w, 3);
+}
+
+TEST_F(FrameSimTest, TheLeftColumnShowsTheLevelTheGroupCellAndASeparator) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("prologues.gdb.txt");
+  RunTo("prologues.elf", gdb[0].pc);
+  // The garbage stack of raonly frames again: as deep as wanted.
+  const std::uint32_t inRaonly = gdb[1].pc;
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 1024; ++i)
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(inRaonly >> (8 * b)));
+  Fill(0x10010000, bytes);
+  ASSERT_EQ(Run("Register.Set PC 0x" + Hex(inRaonly)), "");
+  ASSERT_EQ(Run("Register.Set SP 0x10010000"), "");
+  ASSERT_EQ(Run("Var.Frame /NoVar"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  // No group is defined: the group cell stays blank.  A level of three
+  // digits takes the group cell's place, the separator stays.
+  struct Case {
+    int up;
+    const char* first;
+    const char* second;
+  };
+  for (const Case& c : {Case{0, "-00  ", "-01  "}, Case{8, "-08  ", "-09  "}, Case{99, "-99  ", "-100 "},
+                        Case{150, "-150 ", "-151 "}}) {
+    ASSERT_EQ(VAR_RegisterUp(c.up), 1) << c.up;
+    if (c.up == 0) REG_SetFrameLevel(0);
+    WIN_DrawAll(1);
+    EXPECT_EQ(LeftCells(*w, 0), c.first) << c.up;
+    EXPECT_EQ(LeftCells(*w, 1), c.second) << c.up;
+    EXPECT_EQ(Line(*w, 0), "raonly (asm)") << c.up;
+  }
+  WIN_Close(*w);
+}
+
+TEST_F(FrameSimTest, ARegisterVariableSavedByAnInnerFrameIsReadFromItsSlot) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames("frames.gdb.txt");
+  RunTo("frames.elf", gdb[0].pc);
+  // A register variable of main in fp, which add's frame saves: where the
+  // unwinder restores fp from.
+  RegisterSnapshot snapshot;
+  VAR_CurrentSnapshot(&snapshot);
+  std::uint32_t saves[256] = {};
+  RegisterSnapshot caller = snapshot;
+  ASSERT_EQ(VAR_UnwindOneFrame(VAR_FindFunctionAt(VAR_FramePc(caller)), &caller, saves), 1);
+  constexpr int kFp = 28;
+  ASSERT_NE(saves[kFp], 0u);
+  const SymbolRecord* main = VAR_FindFunctionAt(AddressValue{gdb[1].pc, Reg(kRegWordProgAccess)});
+  ASSERT_NE(main, nullptr);
+  TypeRecord type;
+  LocalRecord v;
+  v.kind = kSymKindVariable;
+  v.flags = kSymFlagRegister | kSymFlagLocal;
+  v.start = kFp;
+  v.parent = const_cast<SymbolRecord*>(main);
+  v.type = &type;
+  v.codeStart = main->start;
+  v.codeEnd = main->end;
+  // A value narrower than the register lies at the slot's end on a
+  // big-endian target; one wider than the register is not placed.
+  struct Case {
+    int little;
+    std::uint32_t size;
+    int result;
+    std::uint32_t offset;
+  };
+  EmuCoreState& core = EMU_CoreState();
+  for (const Case& c : {Case{1, 4, 1, 0}, Case{1, 1, 1, 0}, Case{0, 1, 1, 3}, Case{0, 2, 1, 2}, Case{0, 4, 1, 0},
+                        Case{1, 8, 0, 0}}) {
+    core.targetLittleEndian = static_cast<std::uint8_t>(c.little);
+    type.size = c.size;
+    AddressValue at{};
+    std::int32_t reg = -1;
+    EXPECT_EQ(VAR_FindFrameOfFunction(&v, &snapshot, &at, &reg), c.result) << c.little << " " << c.size;
+    EXPECT_EQ(at.offset, saves[kFp] + c.offset) << c.little << " " << c.size;
+    EXPECT_EQ(reg, -1);
+  }
+  core.targetLittleEndian = 1;
+  // A register that no inner frame saved still holds the value.
+  v.start = 20;
+  type.size = 4;
+  AddressValue at{};
+  std::int32_t reg = -1;
+  EXPECT_EQ(VAR_FindFrameOfFunction(&v, &snapshot, &at, &reg), 1);
+  EXPECT_EQ(reg, 20);
+}
+
+// gdb's stops in inner (nested.gdb.txt): "pc c b &b".
+struct GdbNestedStop {
+  std::uint32_t pc = 0;
+  int c = 0;
+  int b = 0;
+  std::uint32_t bAddress = 0;
+};
+
+std::vector<GdbNestedStop> ReadNestedStops() {
+  std::ifstream in(FramesFixture("nested.gdb.txt"));
+  std::vector<GdbNestedStop> out;
+  std::string pc, address;
+  GdbNestedStop stop;
+  while (in >> pc >> stop.c >> stop.b >> address) {
+    stop.pc = static_cast<std::uint32_t>(std::stoul(pc, nullptr, 16));
+    stop.bAddress = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+    out.push_back(stop);
+  }
+  return out;
+}
+
+TEST_F(FrameSimTest, ANestedFunctionReadsItsEnclosingFunctionsLocalsAsGdb) {
+  const std::vector<GdbNestedStop> gdb = ReadNestedStops();
+  ASSERT_EQ(gdb.size(), 2u);
+  Load("nested.elf");
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  ASSERT_EQ(Run("Break.Set P:0x" + Hex(gdb[0].pc)), "");
+  constexpr std::uint32_t kG = 0x10001138;  // the global g, to read values through
+  constexpr const char* kB = "\\\\nested\\nested\\outer\\b";
+  const auto read = [&](const std::string& expression) {
+    EXPECT_EQ(Run("Var.Assign g=(int)(" + expression + ")"), "") << expression << " " << Message();
+    const std::vector<std::uint8_t> bytes = Memory(kG, 4);
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | bytes[static_cast<std::size_t>(i)];
+    return value;
+  };
+  // First called by outer, then through via.
+  for (const GdbNestedStop& stop : gdb) {
+    SCOPED_TRACE(stop.c);
+    ASSERT_EQ(Run("Go"), "");
+    ASSERT_TRUE(WaitStopped());
+    ASSERT_EQ(Pc(), stop.pc);
+    EXPECT_EQ(read("c"), static_cast<std::uint32_t>(stop.c));
+    EXPECT_EQ(read(kB), static_cast<std::uint32_t>(stop.b));
+    EXPECT_EQ(read(std::string("&") + kB), stop.bAddress);
+    // Var.Local: inner, then outer in its own frame.
+    ASSERT_EQ(Run("Var.Local"), "") << Message();
+    WindowRecord* w = WIN_At(0);
+    ASSERT_NE(w, nullptr);
+    WIN_DrawAll(1);
+    const std::string text = Lines(*w, 8);
+    const std::size_t inner = text.find("inner("), c = text.find("c = " + std::to_string(stop.c) + ")");
+    const std::size_t outer = text.find("outer("), a = text.find("a = 5)");
+    const std::size_t b = text.find("b = " + std::to_string(stop.b));
+    for (std::size_t at : {inner, c, outer, a, b}) EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_TRUE(inner < c && c < outer && outer < a && a < b) << text;
+    EXPECT_EQ(text.find("via"), std::string::npos) << text;
+    EXPECT_EQ(text.find("no frame"), std::string::npos) << text;
+    WIN_Close(*w);
+  }
+  // A frame without a frame register ends the walk to the enclosing
+  // function's frame.
+  ASSERT_EQ(Run("sYmbol.POINTER R0"), "") << Message();
+  EXPECT_EQ(Run(std::string("Var.Assign g=") + kB), "#hll_badframe");
+  ASSERT_EQ(Run("Var.Local"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  const std::string text = Lines(*w, 8);
+  EXPECT_NE(text.find("c = 5)"), std::string::npos) << text;
+  EXPECT_NE(text.find("no frame"), std::string::npos) << text;
+  EXPECT_EQ(text.find("outer("), std::string::npos) << text;
+  WIN_Close(*w);
 }
 
 // A bus device that fails every access.
