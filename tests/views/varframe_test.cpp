@@ -413,7 +413,9 @@ TEST_F(FrameSimTest, ARegisterVariableSavedByAnInnerFrameIsReadFromItsSlot) {
   v.codeStart = main->start;
   v.codeEnd = main->end;
   // A value narrower than the register lies at the slot's end on a
-  // big-endian target; one wider than the register is not placed.
+  // big-endian target; one wider than the register is not placed.  (add
+  // keeps its return address in ra: the walk reads no memory word whose
+  // value the byte order would change.)
   struct Case {
     int little;
     std::uint32_t size;
