@@ -369,9 +369,11 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
     TypeRecord* p = ParameterType(parameters[i]);
     const std::uint8_t k = KindOf(p);
     if (k == kReference) {
-      // The address of the referenced object is passed as it is.
+      // The address of the referenced object is passed as it is; a value
+      // without one (a result, a register) cannot be referenced.
       const std::uint8_t a = KindOf(args[i]->type);
-      converted[i] = a == kReference || a == kPointer;
+      if (a != kReference && a != kPointer) HLL_Throw("#hll_nolvalue");
+      converted[i] = true;
       continue;
     }
     if (!p || k == kArray) continue;

@@ -196,6 +196,50 @@ TEST_F(HllOpCallTest, OperatorCallsFollowTheAccessMode) {
   HLL_SetCallHooks(old);
 }
 
+// The result of an operator call is a value without an address: it can
+// be an operand by value, not the object of a member function or the
+// argument of a reference parameter.  (The run is faked: the target
+// "returns" at once with the result words in r2 and r3.)
+TEST_F(HllOpCallTest, ResultsOfOperatorCallsAreValuesWithoutAddress) {
+  g_refuse = false;
+  static int runs = 0;
+  runs = 0;
+  const HllCallHooks old = HLL_CallHooks();
+  HllCallHooks hooks = old;
+  hooks.runToAddress = [](const AddressValue& slot) {
+    ++runs;
+    std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    regs[kRegWordPc] = slot.offset;
+    regs[2] = 11;
+    regs[3] = 22;
+  };
+  hooks.waitForStop = [](std::uint32_t) { return 0; };
+  HLL_SetCallHooks(hooks);
+  struct Case {
+    const char* text;
+    const char* key;
+    std::int64_t value;
+    int runs;
+  } cases[] = {
+      {"(vb + vc).y", "", 22, 1},
+      {"va * (vb + vc).x", "", 11, 2},             // by value: called
+      {"va * (vb + vc)", "#hll_nolvalue", 0, 1},    // by reference: refused before the run
+      {"(vb + vc) + va", "#hll_nolvalue", 0, 1},    // no object for "this"
+      {"-(va - vb)", "#hll_nolvalue", 0, 1},
+  };
+  for (const Case& c : cases) {
+    runs = 0;
+    ASSERT_EQ(Eval(c.text), c.key) << c.text;
+    EXPECT_EQ(runs, c.runs) << c.text;
+    if (!*c.key) {
+      std::int64_t n = 0;
+      EXPECT_TRUE(HLL_Try([&] { n = HLL_ValueAsInt64(context_.result); })) << c.text;
+      EXPECT_EQ(n, c.value) << c.text;
+    }
+  }
+  HLL_SetCallHooks(old);
+}
+
 // The arguments of a function named by its symbol are evaluated with their
 // parameters' types expected: enumerator names of an enum parameter (also
 // of a scoped enum, whose names are known nowhere else), the address of
