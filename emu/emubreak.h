@@ -51,6 +51,8 @@ inline constexpr std::uint32_t kBpOptNoMark = 0x4;
 inline constexpr std::uint32_t kBpOptExclude = 0x20;
 inline constexpr std::uint32_t kBpOptTask = 0x40;
 inline constexpr std::uint32_t kBpOptCount = 0x80;
+// Set through Var.Break: listed and stored by the variable of its range.
+inline constexpr std::uint32_t kBpOptVariable = 0x100;
 // The access object of the entry is a variable (VarRead, VarWrite).
 inline constexpr std::uint32_t kBpOptVariableAccess = 0x200;
 inline constexpr std::uint32_t kBpOptOnchip = 0x400;

@@ -2,6 +2,7 @@
 // the variable breakpoints, and the STOre writer of the breakpoints.
 #include "emu/emubreakcmd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -536,8 +537,13 @@ std::string Hex(std::uint64_t v) {
 }
 
 std::string StoreLine(const BreakpointEntry& e) {
-  std::string s = (e.options & kBpOptTemporary) ? "B     " : "B.S   ";
-  s += EMU_FormatBreakpointAddress(e, false);
+  // An entry written as a variable is set again through Var.Break.
+  bool variable = false;
+  const std::string address = EMU_FormatBreakpointAddress(e, COM_StoreSymbolic(), &variable);
+  const bool temporary = e.options & kBpOptTemporary;
+  std::string s = variable ? (temporary ? "V.B   " : "V.B.S ") : (temporary ? "B     " : "B.S   ");
+  s += address;
+  if (variable) s += ';';
   static const char kLetters[] = "PHSRWABCDE";
   std::string letters;
   for (int i = 0; i < 10; ++i)
@@ -585,6 +591,7 @@ std::string StoreLine(const BreakpointEntry& e) {
     s += " /DATA";
     s += e.data.width <= 8 ? kSuffix[e.data.width] : " ";
     s += EMU_FormatDataCondition(e.data, false);
+    if (variable) s += ';';
   }
   if (e.options & kBpOptCondition) {
     if (e.conditionKind == 1)
@@ -614,6 +621,8 @@ BreakpointOptionState& EMU_BreakpointOptionState() { return g_cmd.opt; }
 
 namespace {
 BreakpointHllServices g_hllServices;
+// The longest variable text of an entry's address (longer ones are cut).
+constexpr std::size_t kBpVariableTextMax = 1024;
 }  // namespace
 void EMU_SetBreakpointHllServices(const BreakpointHllServices& services) { g_hllServices = services; }
 const BreakpointHllServices& EMU_BreakpointHllServices() { return g_hllServices; }
@@ -702,7 +711,18 @@ std::string EMU_FormatDataCondition(const BreakpointDataCondition& d, bool prefi
   return s;
 }
 
-std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool) {
+std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool symbolic, bool* variable) {
+  if (variable) *variable = false;
+  if (symbolic && (e.options & kBpOptVariable) && g_hllServices.rangeExpression) {
+    const std::uint32_t length = e.range ? e.end.offset - e.start.offset + 1 : 1;
+    char text[kBpVariableTextMax];
+    bool exact = false;
+    const int n = g_hllServices.rangeExpression(text, sizeof text, e.start, length, &exact);
+    if (n > 0 && exact) {
+      if (variable) *variable = true;
+      return std::string(text, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof text))));
+    }
+  }
   char b[96];
   const int n = e.range ? EMU_FormatAddressRange(b, &e.start, &e.end) : EMU_FormatAddress(b, &e.start);
   return std::string(b, static_cast<std::size_t>(n));

@@ -3,6 +3,7 @@
 // writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,11 @@ struct BreakpointHllServices {
   // Whether a dropped text is an HLL expression (1) rather than a symbol
   // or an address (0).
   int (*isExpression)(const char* text) = nullptr;
+  // The HLL expression of the variable at an address (written into out
+  // without a terminator, cut to size): its length, 0 when there is none;
+  // *exact tells whether the variable's size is the length.
+  int (*rangeExpression)(char* out, std::size_t size, const AddressValue& address, std::uint32_t length,
+                         bool* exact) = nullptr;
 };
 void EMU_SetBreakpointHllServices(const BreakpointHllServices& services);
 const BreakpointHllServices& EMU_BreakpointHllServices();
@@ -83,7 +89,9 @@ std::uint32_t& EMU_BreakpointPassFailCapability();
 // The data condition as text ("BYTE " etc. first with the prefix flag).
 std::string EMU_FormatDataCondition(const BreakpointDataCondition& data, bool prefix);
 // The address of the entry as text (symbols come with the symbol database).
-std::string EMU_FormatBreakpointAddress(const BreakpointEntry& entry, bool symbolic);
+// An entry set through Var.Break is written, with the symbolic flag, as
+// the variable whose size is the entry's range (*variable set then).
+std::string EMU_FormatBreakpointAddress(const BreakpointEntry& entry, bool symbolic, bool* variable = nullptr);
 
 // Break.SetSec, Break.SetHll, Break.SetLine and Break.SetFunc
 // (emu/emubreaksym.cpp).

@@ -94,7 +94,7 @@ void EMU_OpenBreakpointDialog(const BreakpointEntry* entry) {
   if (!entry) return;
   d.editing = true;
   d.entry = *entry;
-  d.address = EMU_FormatBreakpointAddress(*entry, true);
+  d.address = EMU_FormatBreakpointAddress(*entry, true, &d.addressHll);
   d.type = entry->types & ~kBpNamedKinds;
   d.temporary = entry->options & kBpOptTemporary;
   d.disable = entry->options & kBpOptDisable;

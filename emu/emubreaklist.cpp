@@ -37,7 +37,6 @@ struct BreakListData {
 };
 
 void ListStatusPainter();
-constexpr std::uint32_t kOptVariable = 0x100;  // set through Var.Break
 
 const BreakpointTable& Listed(int selector) {
   if (selector == 1) return EMU_OnchipPlan();
@@ -325,7 +324,7 @@ int EMU_BreakpointListEvent(WindowRecord& w, int code) {
       const std::string address(a, static_cast<std::size_t>(std::max(n, 0)));
       // Data kinds (and variables) open a view of the data, others the code.
       const bool data = ((d.types | d.options) & (kBpRead | kBpWrite)) ||
-                        ((d.options & kOptVariable) && !(d.options & 0xC001));
+                        ((d.options & kBpOptVariable) && !(d.options & 0xC001));
       const std::string line = (data ? "Data.View %var " : "Data.List ") + address;
       WIN_ExecWindowCommand(line.c_str());
       return 1;

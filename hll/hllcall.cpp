@@ -156,6 +156,13 @@ const SymbolRecord* ReturnLocalOf(const SymbolRecord* function) {
   return found;
 }
 
+// The pointer type that passes the object of a reference parameter.
+TypeRecord* PointerFor(TypeRecord* reference, TypeRecord* object) {
+  const TypeRecord* plain = HLL_PlainType(reference);
+  TypeRecord* target = plain && plain->first ? static_cast<TypeRecord*>(plain->first) : object;
+  return HLL_NewPointerType(target);
+}
+
 TypeRecord* ParameterType(const SymbolRecord* parameter) {
   return static_cast<const LocalRecord*>(parameter)->type;
 }
@@ -302,6 +309,13 @@ void HllCallScope::CommitStack() {
 
 // ---- Arguments -------------------------------------------------------------------------------------------
 
+std::vector<TypeRecord*> HLL_ParameterTypes(const SymbolRecord* function) {
+  std::vector<TypeRecord*> types;
+  if (!function || function->kind != kSymKindFunction) return types;
+  for (const SymbolRecord* p : ParametersOf(function)) types.push_back(ParameterType(p));
+  return types;
+}
+
 HllValue* HLL_PromoteArgument(HllValue* value) {
   TypeRecord* promoted = HLL_PromoteType(value->type);
   if (!promoted || promoted == value->type) return value;
@@ -340,9 +354,10 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
     TypeRecord* p = ParameterType(parameters[i]);
     if (KindOf(p) == kReference && KindOf(args[i]->type) != kReference &&
         args[i]->kind == HllValueKind::TargetMemory)
-      args[i] = HLL_MakePointer(p, AddressValue{args[i]->address.offset + static_cast<std::uint32_t>(args[i]->offset),
-                                                args[i]->address.access},
-                                -1);
+      args[i] = HLL_MakePointer(
+          PointerFor(p, args[i]->type),
+          AddressValue{args[i]->address.offset + static_cast<std::uint32_t>(args[i]->offset), args[i]->address.access},
+          -1);
   }
   // The first arguments always go into registers: the processor's
   // convention has no other way.
@@ -353,7 +368,15 @@ HllValue* HLL_CallFunction(HllValue* callee, std::int32_t count, HllValue** argu
   for (std::size_t i = 0; i < args.size() && i < parameters.size(); ++i) {
     TypeRecord* p = ParameterType(parameters[i]);
     const std::uint8_t k = KindOf(p);
-    if (!p || k == kArray || k == kReference) continue;
+    if (k == kReference) {
+      // The address of the referenced object is passed as it is; a value
+      // without one (a result, a register) cannot be referenced.
+      const std::uint8_t a = KindOf(args[i]->type);
+      if (a != kReference && a != kPointer) HLL_Throw("#hll_nolvalue");
+      converted[i] = true;
+      continue;
+    }
+    if (!p || k == kArray) continue;
     if (k != kStruct && k != kUnion && p != args[i]->type) args[i] = HLL_CastValue(p, args[i]->littleEndian, args[i]);
     converted[i] = true;
   }

@@ -16,10 +16,13 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/address.h"
 
 struct HllValue;
+struct SymbolRecord;
+struct TypeRecord;
 
 struct HllCallHooks {
   // Makes the register cache hold the target's own registers (leaves a
@@ -79,6 +82,11 @@ class HllCallScope {
   bool moved_ = false;
   HllCallScope* outer_ = nullptr;
 };
+
+// The types of the function's parameters: its leading locals flagged as
+// parameters, in their order (the loaders' "return" variable passed over);
+// empty for no function or one without parameters.
+std::vector<TypeRecord*> HLL_ParameterTypes(const SymbolRecord* function);
 
 // HLL_CallFunction (hll/hlleval.h) is the call itself.
 // The argument as the call passes it: cast to its promoted type.

@@ -5,6 +5,7 @@
 // the target: fetches are blocked and nothing is written or called.
 #include <algorithm>
 #include <optional>
+#include <vector>
 #include <cstring>
 #include <strings.h>
 
@@ -881,6 +882,8 @@ class Walk {
     if (count > 256) HLL_Throw("#hll_faterr");
     const std::uint32_t start = index_;
     Close(kind, 2);
+    const std::vector<TypeRecord*> parameters =
+        kind == HLLITEM_CALLORINDEX ? CalleeParameters() : std::vector<TypeRecord*>{};
     HllValue* a = Operand(nullptr, mode);
     TypeRecord* remembered = arrayType_;
     if (kind == HLLITEM_CALLORINDEX && !remembered) {
@@ -888,7 +891,7 @@ class Walk {
       if (k != kArray && k != kSlice) {
         // A call: the same cells read as one.
         index_ = start;
-        return CallAt(count, mode, a);
+        return CallAt(count, mode, a, &parameters);
       }
     }
     HllValue* v = a;
@@ -1064,7 +1067,15 @@ class Walk {
     if (Kind() == HLLITEM_HOSTNAME) return BuiltinCall(count, mode);
     if (Kind() == HLLITEM_MEMBER || Kind() == HLLITEM_MEMBER_ARROW) return MethodCall(count, mode);
     if (Kind() == HLLITEM_MEMBERPTR || Kind() == HLLITEM_MEMBERPTR_ARROW) return MethodPointerCall(count, mode);
-    return CallAt(count, mode, Operand(nullptr, mode));
+    const std::vector<TypeRecord*> parameters = CalleeParameters();
+    return CallAt(count, mode, Operand(nullptr, mode), &parameters);
+  }
+
+  // The parameter types of a callee item that names a function: its
+  // arguments are evaluated with them expected.
+  std::vector<TypeRecord*> CalleeParameters() const {
+    if (AtEnd() || Kind() != HLLITEM_SYMBOL) return {};
+    return HLL_ParameterTypes(HLL_CellPointer<const SymbolRecord>(Cell(1)));
   }
 
   // (obj.*pmf)(args), (p->*pmf)(args): the function that the member pointer
@@ -1185,8 +1196,13 @@ class Walk {
   // keeps the registers the call restores; a string literal is placed in
   // the target below the stack pointer and passed as a char pointer, and
   // the stack pointer moves below it.
-  void Arguments(std::uint32_t count, HllEvalMode mode, HllValue** out, std::optional<HllCallScope>& scope) {
+  // With the parameter types of the callee an argument is evaluated with
+  // its parameter's type expected (an enumerator name of an enum
+  // parameter), the argument of a reference parameter as an address.
+  void Arguments(std::uint32_t count, HllEvalMode mode, HllValue** out, std::optional<HllCallScope>& scope,
+                 const std::vector<TypeRecord*>* parameters = nullptr) {
     for (std::uint32_t i = 0; i < count; ++i) {
+      TypeRecord* expected = parameters && i < parameters->size() ? (*parameters)[i] : nullptr;
       if (scope && HLL_AccessModeWrites() && Kind() == HLLITEM_STRING) {
         const Text t = String(1);
         Close(HLLITEM_STRING, t.next);
@@ -1196,14 +1212,19 @@ class Walk {
         scope->CommitStack();
         continue;
       }
-      out[i] = Item(nullptr, mode);
+      if (expected && KindOf(expected) == kReference) {
+        out[i] = Address(mode);
+        continue;
+      }
+      out[i] = Item(expected, mode);
     }
   }
 
   // The arguments of a call whose callee is evaluated; the index is at
   // the first argument (or, for a call read from a subscript item, at the
   // item itself, whose callee is then passed over).
-  HllValue* CallAt(std::uint32_t count, HllEvalMode mode, HllValue* callee) {
+  HllValue* CallAt(std::uint32_t count, HllEvalMode mode, HllValue* callee,
+                   const std::vector<TypeRecord*>* parameters = nullptr) {
     if (!AtEnd() && Kind() == HLLITEM_CALLORINDEX) {
       Close(HLLITEM_CALLORINDEX, 2);
       Item(nullptr, HllEvalMode::Skip);
@@ -1211,7 +1232,7 @@ class Walk {
     HllValue* arguments[256];
     std::optional<HllCallScope> scope;
     if (mode == HllEvalMode::Evaluate) scope.emplace();
-    Arguments(count, mode, arguments, scope);
+    Arguments(count, mode, arguments, scope, parameters);
     if (mode == HllEvalMode::Skip) return Dummy();
     if (mode == HllEvalMode::TypeOnly) {
       TypeRecord* t = Plain(callee->type);

@@ -355,7 +355,13 @@ bool ParametersFit(const MethodEntry& e, HllValue** arguments, std::int32_t coun
   if (parameters.size() != static_cast<std::size_t>(count)) return false;
   for (std::int32_t i = 0; i < count; ++i) {
     std::string p = parameters[static_cast<std::size_t>(i)];
-    if (!p.empty() && p.back() == '&') p.pop_back();
+    if (!p.empty() && p.back() == '&') {
+      // A reference parameter binds an argument of its type, const or not.
+      p.pop_back();
+      while (!p.empty() && p.back() == ' ') p.pop_back();
+      if (p.size() > 6 && p.compare(p.size() - 6, 6, " const") == 0) p.resize(p.size() - 6);
+      if (p.rfind("const ", 0) == 0) p.erase(0, 6);
+    }
     if (CanonicalTypeName(p) != ArgumentTypeName(arguments[i])) return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "emu/emucore.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
+#include "hll/hllcall.h"
 #include "hll/hlleval.h"
 #include "hll/hllmember.h"
 #include "hll/hllnum.h"
@@ -652,13 +653,39 @@ const char* OperatorName(std::uint32_t item, std::uint32_t code, bool unary) {
   }
 }
 
-HllValue* CallOperator(HllValue* object, const char* name) {
+// An operand of a class operator: prepared, a reference to a class
+// followed to the object.
+HllValue* ClassOperand(HllValue* v) {
+  v = HLL_PrepareOperand(v);
+  const TypeRecord* t = HLL_PlainType(v->type);
+  if (t && t->kind == kReference) {
+    const TypeRecord* target = HLL_PlainType(static_cast<const TypeRecord*>(t->first));
+    if (target && target->kind == kStruct) v = HLL_PrepareOperand(HLL_Dereference(v));
+  }
+  return v;
+}
+
+// The operator function called name of the object's class, chosen among
+// its overloads by the other operand (none for a unary operator), called
+// on the target: "this" first for a member function, the other operand
+// alone for a static one.
+HllValue* CallOperator(HllValue* object, HllValue* other, const char* name) {
   if (!name) HLL_Throw("#hll_invop");
+  object = ClassOperand(object);
   const TypeRecord* t = HLL_PlainType(object->type);
-  if (t && t->kind == kReference) t = HLL_PlainType(static_cast<const TypeRecord*>(t->first));
   if (!t || t->kind != kStruct) HLL_Throw("#hll_faterr");
   if (!HLL_ClassHasMember(t, name)) HLL_ThrowWithName("#hll_faterr", name);
-  return HLL_CallFunction(nullptr, 0, nullptr);
+  HllValue* arguments[2] = {nullptr, other ? ClassOperand(other) : nullptr};
+  const std::int32_t count = other ? 1 : 0;
+  bool isStatic = false, isMethod = false;
+  HllValue* callee =
+      HLL_SelectMember(&object, other ? arguments + 1 : nullptr, count, name, &isStatic, "#hll_faterr", &isMethod);
+  if (!isMethod) HLL_ThrowWithName("#hll_faterr", name);
+  // The registers the call puts back.
+  const HllCallScope scope;
+  if (isStatic) return HLL_CallFunction(callee, count, arguments + 1);
+  arguments[0] = HLL_AddressOf(object);
+  return HLL_CallFunction(callee, count + 1, arguments);
 }
 }  // namespace
 
@@ -667,10 +694,12 @@ bool HLL_IsClassOperand(std::uint32_t item, HllValue* l, HllValue* r) {
 }
 bool HLL_IsClassOperandUnary(std::uint32_t item, HllValue* v) { return item != 57 && IsClass(v); }
 
-HllValue* HLL_CallBinaryOperator(HllValue* l, HllValue*, std::uint32_t item, std::uint32_t code) {
-  return CallOperator(l, OperatorName(item, code, false));
+HllValue* HLL_CallBinaryOperator(HllValue* l, HllValue* r, std::uint32_t item, std::uint32_t code) {
+  return CallOperator(l, r, OperatorName(item, code, false));
 }
-HllValue* HLL_CallUnaryOperator(HllValue* v, std::uint32_t item) { return CallOperator(v, OperatorName(item, 0, true)); }
+HllValue* HLL_CallUnaryOperator(HllValue* v, std::uint32_t item) {
+  return CallOperator(v, nullptr, OperatorName(item, 0, true));
+}
 
 // ---- Objects ------------------------------------------------------------------------------------------------
 

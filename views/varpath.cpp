@@ -476,6 +476,14 @@ int VAR_NameAtAddress(char* output, std::size_t outputSize, std::uint32_t reques
   return NameAtAddress(output, outputSize, requestedSize, address, false);
 }
 
+int VAR_FormatRangeExpression(char* output, std::size_t outputSize, const AddressValue& address, std::uint32_t length,
+                              bool* exact) {
+  if (exact) *exact = false;
+  const int n = NameAtAddress(output, outputSize, length, address, false);
+  if (n > 0 && exact) *exact = g_kept.offset == 0 && g_kept.size == length;
+  return n;
+}
+
 std::uint32_t VAR_LastElementSize() { return g_kept.size; }
 std::uint32_t VAR_LastElementOffset() { return g_kept.offset; }
 

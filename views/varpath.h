@@ -78,6 +78,13 @@ int VAR_NameAtAddress(char* output, std::size_t outputSize, std::uint32_t reques
 std::uint32_t VAR_LastElementSize();
 std::uint32_t VAR_LastElementOffset();
 
+// The HLL expression that names the variable element at the address
+// (symbol and member path, as VAR_NameAtAddress writes it for an element
+// of the length): its length, 0 when there is none.  *exact tells whether
+// the element starts at the address and its size is the length.
+int VAR_FormatRangeExpression(char* output, std::size_t outputSize, const AddressValue& address, std::uint32_t length,
+                              bool* exact);
+
 // Writes the VAR_NameAtAddress text at the output cursor (nothing when
 // there is none).
 void VAR_PrintNameAtAddress(std::uint32_t requestedSize, const AddressValue& address);

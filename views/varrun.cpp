@@ -33,6 +33,7 @@
 #include "symbols/symrec.h"
 #include "trace/cts.h"
 #include "trace/ctsrun.h"
+#include "trace/methods/trpod.h"
 #include "views/register.h"
 #include "views/varformat.h"
 #include "views/vargroup.h"
@@ -42,9 +43,8 @@ namespace {
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 constexpr std::uint32_t kSystemUp = 5;  // system states from here on count as up
-constexpr std::uint8_t kArrayKind = 4;
+constexpr std::uint8_t kArrayKind = 4, kStructKind = 6, kUnionKind = 7;
 // A breakpoint on a variable: listed and stored by the variable.
-constexpr std::uint32_t kBpOptVariable = 0x100;
 
 // The condition words of the commands, by kind.
 constexpr std::uint32_t kChangeWords[] = {0x115, 0x215, 0x415};
@@ -292,6 +292,12 @@ std::uint32_t ElementSize(const HllValue* value) {
   return static_cast<std::uint32_t>(std::max(value->size, 0));
 }
 
+// Whether the value is a scalar (no structure, union or array).
+bool IsScalar(const HllValue* value) {
+  const TypeRecord* t = value->type ? HLL_PlainType(value->type) : nullptr;
+  return t && t->kind != kArrayKind && t->kind != kStructKind && t->kind != kUnionKind;
+}
+
 // ---- Rows ------------------------------------------------------------------------------------------
 
 int StepGroup(std::uintptr_t table) { return CBF_SubCommand(table); }
@@ -416,15 +422,24 @@ int VAR_BreakOnVariableCommand(std::uintptr_t value) {
     VAR_CurrentFormat.open = static_cast<std::int8_t>(kHllFullAccess);
     HLL_SetAccessMode(kHllFullAccess);
     std::int32_t size = 0;
+    bool scalar = false;
     const bool ok = HLL_Try([&] {
       HLL_ExprEval();
       size = HLL_ExprGetAddressRange(&range.start);
       elementSize = ElementSize(scope.result());
+      scalar = IsScalar(scope.result());
     });
     if (!ok) {
       CBF_SetParseCursor(static_cast<std::size_t>(start - CBF_ParseText()));
       HLL_ReportErrorAtCursor();
     }
+    // TrOnchip.VarCONVert: a breakpoint on a scalar covers its first
+    // address only (an on-chip comparator then suffices), unless the
+    // trace engine runs to the variable.
+    if (scalar && size > 0 && static_cast<std::uint32_t>(size) == elementSize && TRONCHIP_VarConvert() &&
+        value != 1 && !CtsRunControl())
+      size = 0;
+    if (size <= 0) range.range = false;
     range.end = AddressValue{range.start.offset + static_cast<std::uint32_t>(std::max(size, 1) - 1),
                              range.start.access};
     EMU_ResolveDataAccess(&range.start);

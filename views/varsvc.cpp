@@ -597,6 +597,7 @@ void VAR_InstallServices() {
   services.checkCondition = &VAR_CheckHllCondition;
   services.evalInt32 = &VAR_EvalHllToInt32;
   services.isExpression = &DroppedTextIsExpression;
+  services.rangeExpression = &VAR_FormatRangeExpression;
   EMU_SetBreakpointHllServices(services);
   // sYmbol.ForEach walks the elements of variables through the views.
   static_assert(kSymEachMembers == kVarEachMembers && kSymEachPointers == kVarEachPointers &&

@@ -147,6 +147,8 @@ TEST_F(HllCallTest, ResultsOfCallsAreTheFunctionsResults) {
       {"find(\"abcdef\", find(\"xyz\", 'z') + 'a')", 2},  // the inner call keeps the outer string
       {"(*add)(&origin, 1)", 0},           // through a function
       {"((int(*)(int))&fact)(5)", 120},    // through a pointer
+      {"gear(fast, 2)", 72},               // enumerators of the enum parameter
+      {"gear(stop, gear(slow, 1))", 31},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Eval(c.text), "") << c.text;
@@ -190,6 +192,8 @@ TEST_F(HllCallTest, RefusedAndFailedCalls) {
       {"origin(1)", kHllFullAccess, "#hll_noftype"},
       {"(1.5)(2)", kHllFullAccess, "#hll_noftype"},
       {"length(\"x\", table)", kHllFullAccess, "#hll_callipar"},  // no parameter for the array
+      {"gear(medium, 1)", kHllFullAccess, "#hll_nosenmem"},         // no enumerator of the parameter's enum
+      {"gear(slow, fast)", kHllFullAccess, "##sym_notfnd"},         // an int parameter knows no names
   };
   for (const Case& c : cases) {
     HLL_SetAccessMode(c.mode);

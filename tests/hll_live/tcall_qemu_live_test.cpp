@@ -77,6 +77,8 @@ const std::vector<std::string> kCalls = {
     "make_pair(-3, 9)",
     "make_big(1, 2)",
     "big6(1, 2, 3, 4, 5, 6)",
+    "gear(fast, 2)",
+    "gear(stop, gear(slow, 1))",
 };
 
 // gdb's "-ex" arguments that print each expression plain, /d and /x as

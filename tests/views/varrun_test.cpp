@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/message.h"
 #include "core/par.h"
@@ -19,6 +21,8 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "emu/emubreak.h"
+#include "emu/emubreakdlg.h"
+#include "emu/emubreaklist.h"
 #include "emu/emuchange.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -71,9 +75,28 @@ class VarRunTest : public LoadTest {
     Restart();
   }
   void TearDown() override {
+    Run("TrOnchip.VarCONVert ON");
+    CTS_State().active = false;
     VAR_CompletePendingAction();
     SYM_Init();
     LoadTest::TearDown();
+  }
+
+  // The lines of STOre's Break component, without the header.
+  static std::vector<std::string> StoredBreakLines(const std::string& options) {
+    const std::string path = ::testing::TempDir() + "varrun_break.cmm";
+    std::remove(path.c_str());
+    EXPECT_EQ(Run("STOre " + path + " ND " + options + " Break"), "");
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::size_t at = line.find_first_not_of(' ');
+      if (at == std::string::npos) continue;
+      line.erase(0, at);
+      if (line != "B::" && (line.rfind("B", 0) == 0 || line.rfind("V.B", 0) == 0)) out.push_back(line);
+    }
+    return out;
   }
 
   static void Restart() {
@@ -262,6 +285,9 @@ TEST_F(VarRunTest, VarBreakSetsAndDeletesABreakpointOnTheVariable) {
     EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
     return table.sorted.size();
   };
+  // The whole variable (TrOnchip.VarCONVert narrows a scalar to its first
+  // address, see below).
+  ASSERT_EQ(Run("TrOnchip.VarCONVert OFF"), "");
   ASSERT_EQ(Run("Var.Break.Set g.y /Write"), "");
   ASSERT_EQ(listed(), 1u);
   EXPECT_EQ(table.Listed(0).start.offset, kGx + 4);
@@ -306,6 +332,116 @@ TEST_F(VarRunTest, WithContextTrackingTheBackFormsStepBackAndTheGoFormsAreRefuse
   EXPECT_EQ(Run("Break"), "");
   EXPECT_EQ(VAR_RunCondition(), 0u);
   CTS_State().active = false;
+}
+
+// TrOnchip.VarCONVert: with it on a breakpoint on a scalar covers the
+// scalar's first address; structures, arrays and deletions keep the whole
+// range, and so does the trace engine's run to the variable.
+TEST_F(VarRunTest, VarConvertNarrowsScalarBreakpointsToTheirFirstAddress) {
+  constexpr std::uint32_t kBig = 0x10001154;  // &big
+  BreakpointTable& table = EMU_MainBreakpointTable();
+  struct Case {
+    bool convert;
+    const char* command;
+    std::uint32_t start;
+    std::uint32_t end;
+  } cases[] = {
+      {false, "Var.Break.Set g.y /Write", kGx + 4, kGx + 7},
+      {true, "Var.Break.Set g.y /Write", kGx + 4, kGx + 4},
+      {true, "Var.Break g.steps", kGx + 8, kGx + 8},           // the temporary form too
+      {true, "Var.Break.Set g /Write", kGx, kGx + 11},         // a structure
+      {true, "Var.Break.Set big.bytes /Read", kBig, kBig + 199},  // an array
+      {true, "Var.Break.Set big.bytes[7] /Read", kBig + 7, kBig + 7},
+      {false, "Var.Break.Set big.bytes[7] /Read", kBig + 7, kBig + 7},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("Break.Delete"), "");
+    ASSERT_EQ(Run(std::string("TrOnchip.VarCONVert ") + (c.convert ? "ON" : "OFF")), "");
+    ASSERT_EQ(Run(c.command), "") << c.command;
+    EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
+    ASSERT_EQ(table.sorted.size(), 1u) << c.command;
+    EXPECT_EQ(table.Listed(0).start.offset, c.start) << c.command;
+    EXPECT_EQ(table.Listed(0).end.offset, c.end) << c.command;
+    EXPECT_EQ(table.Listed(0).range, c.start != c.end || !c.convert) << c.command;
+  }
+  // Deleting by the variable removes the narrowed entry.
+  ASSERT_EQ(Run("Break.Delete"), "");
+  ASSERT_EQ(Run("TrOnchip.VarCONVert ON"), "");
+  ASSERT_EQ(Run("Var.Break.Set g.y /Write"), "");
+  ASSERT_EQ(Run("Var.Break.Delete g.y"), "");
+  EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
+  EXPECT_TRUE(table.sorted.empty());
+  // The trace engine runs to the whole variable.
+  CTS_State().active = true;
+  ASSERT_EQ(Run("Var.Go.Back g.y /Write"), "");
+  ASSERT_EQ(CTS_LastRequest().begins.size(), 1u);
+  EXPECT_EQ(CTS_LastRequest().begins[0].offset, kGx + 4);
+  EXPECT_EQ(CTS_LastRequest().ends[0].offset, kGx + 7);
+  CTS_State().active = false;
+}
+
+// A breakpoint set through Var.Break is listed by its variable and stored
+// as "V.B.S " (temporary: "V.B   "), the name and a data condition each
+// followed by ";"; an entry that no longer spans its whole variable, or a
+// STOre in hexadecimal, is an address breakpoint again.  The stored lines
+// set the same breakpoints again.
+TEST_F(VarRunTest, VariableBreakpointsAreListedAndStoredByTheirVariable) {
+  BreakpointTable& table = EMU_MainBreakpointTable();
+  struct Case {
+    bool convert;
+    const char* command;
+    const char* listed;  // the end of the list line
+    const char* stored;  // STOre's line; null: an address breakpoint
+  } cases[] = {
+      {false, "Var.Break.Set g.y /Write", " g.y", "V.B.S g.y; /W"},
+      {false, "Var.Break.Set g /Read", " g", "V.B.S g; /R"},
+      {false, "Var.Break g.steps /Write", " g.steps", "V.B   g.steps; /W"},
+      {false, "Var.Break.Set g.x /Write /DATA 42.", " g.x", "V.B.S g.x; /W /DATA.LONG 0x2a;"},
+      {false, "Var.Break.Set big.bytes[3] /Read", " big.bytes[3]", "V.B.S big.bytes[3]; /R"},
+      {true, "Var.Break.Set g.y /Write", nullptr, nullptr},  // one byte of the int
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("Break.Delete"), "");
+    ASSERT_EQ(Run(std::string("TrOnchip.VarCONVert ") + (c.convert ? "ON" : "OFF")), "");
+    ASSERT_EQ(Run(c.command), "") << c.command;
+    EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
+    ASSERT_EQ(table.sorted.size(), 1u) << c.command;
+    const BreakpointEntry& e = table.Listed(0);
+    const std::string line = EMU_BreakListLine(e);
+    const std::vector<std::string> stored = StoredBreakLines("");
+    ASSERT_EQ(stored.size(), 2u) << c.command << "\n" << ::testing::PrintToString(stored);  // BREAK.RESET, the entry
+    if (c.listed) {
+      ASSERT_GE(line.size(), std::strlen(c.listed)) << line;
+      EXPECT_EQ(line.substr(line.size() - std::strlen(c.listed)), c.listed) << c.command;
+      EXPECT_EQ(stored[1], c.stored) << c.command;
+      EXPECT_EQ(line.find("Temporary ") != std::string::npos, (e.options & kBpOptTemporary) != 0) << line;
+      // The breakpoint dialog opens on it with the variable.
+      const std::string name = std::string(c.listed).substr(1);
+      EMU_OpenBreakpointDialog(&e);
+      EXPECT_EQ(EMU_BreakpointDialogLine(0).rfind("Var.", 0), 0u) << EMU_BreakpointDialogLine(0);
+      EXPECT_NE(EMU_BreakpointDialogLine(0).find("(" + name + ");"), std::string::npos) << EMU_BreakpointDialogLine(0);
+      // In hexadecimal the entry is an address range.
+      const std::vector<std::string> hex = StoredBreakLines("HEX");
+      ASSERT_EQ(hex.size(), 2u);
+      EXPECT_EQ(hex[1].rfind((e.options & kBpOptTemporary) ? "B     " : "B.S   ", 0), 0u) << hex[1];
+    } else {
+      EXPECT_EQ(line.find(" g.y"), std::string::npos) << line;
+      EXPECT_EQ(stored[1].rfind("B.S   ", 0), 0u) << stored[1];
+    }
+    // The stored lines set the same breakpoint again (with VarCONVert off:
+    // a stored variable spans the whole of it).
+    ASSERT_EQ(Run("TrOnchip.VarCONVert OFF"), "");
+    const BreakpointEntry before = e;
+    for (const std::string& l : stored) ASSERT_EQ(Run(l), "") << l;
+    EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
+    ASSERT_EQ(table.sorted.size(), 1u) << c.command;
+    EXPECT_EQ(table.Listed(0).start.offset, before.start.offset) << c.command;
+    EXPECT_EQ(table.Listed(0).end.offset, before.end.offset) << c.command;
+    EXPECT_EQ(table.Listed(0).types, before.types) << c.command;
+    // (one stored by its address comes back as an address breakpoint)
+    EXPECT_EQ(table.Listed(0).options, c.listed ? before.options : before.options & ~kBpOptVariable) << c.command;
+    EXPECT_EQ(StoredBreakLines(""), stored) << c.command;
+  }
 }
 
 }  // namespace
