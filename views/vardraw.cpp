@@ -726,7 +726,9 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     } else {
       VAR_PrintIndexHeader(static_cast<std::int32_t>(first));
     }
-    fs.exprFirstLine = line;
+    // The lines' states are kept by the window's line, as the counting
+    // above reads them.
+    fs.exprFirstLine = 0;
     fs.attributeIndex = 0;
     fs.nestingOffset = VAR_LineNestingOffset();
     if (f.tree) WIN_GoTo(2, line);
@@ -985,7 +987,7 @@ int VAR_DrawChainWindow(WindowRecord& w) {
       WIN_SetAttribute(BaseAttribute());
       WIN_GoTo(0, line);
       VAR_PrintIndexHeader(index);
-      fs.exprFirstLine = line;
+      fs.exprFirstLine = 0;  // line states by the window's line
       fs.attributeIndex = 0;
       fs.nestingOffset = VAR_LineNestingOffset();
       if (f.tree) WIN_GoTo(2, line);
@@ -1048,6 +1050,11 @@ int VAR_DrawChainWindow(WindowRecord& w) {
   WIN_SetColumnScroll();
   w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
   return result;
+}
+
+const TypeRecord* VAR_TableElementType(const HllValue* array) {
+  TableShape shape;
+  return TableShapeOf(array, shape) ? shape.element : nullptr;
 }
 
 bool VAR_ChainLocate(WindowRecord& w, std::int32_t line, std::int32_t& firstLine, std::uint32_t& address) {

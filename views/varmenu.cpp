@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -919,6 +921,46 @@ std::optional<std::int64_t> TableIndex(WindowRecord& w, int bodyLine) {
   return negative ? -n : n;
 }
 
+// TABle: the element a body line belongs to: the window's line where it
+// starts and its index.  Its first line shows the index; the lines above
+// the first visible one belong to the first element drawn.
+std::optional<std::pair<int, std::int64_t>> TableElementAt(WindowRecord& w, int bodyLine) {
+  for (int b = bodyLine; b >= 0; --b)
+    if (const auto index = TableIndex(w, b)) return std::pair{b + w.geometry.scrollLine, *index};
+  const VarWindow* v = VAR_WindowOf(&w);
+  if (!v || v->firstIndex < 0 || v->firstDrawnLine < 0 || v->firstDrawnLine > w.geometry.scrollLine + bodyLine)
+    return std::nullopt;
+  return std::pair{static_cast<int>(v->firstDrawnLine), std::int64_t{v->firstIndex}};
+}
+
+// Whether the clicked cell of a body line is a tree marker.
+bool MarkerAt(WindowRecord& w, int bodyLine, int bodyColumn) {
+  if (bodyColumn < 0 || bodyColumn >= w.bufferWidth - w.bufferLeft) return false;
+  const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(bodyLine) * w.bufferWidth;
+  return (row[bodyColumn] >> 24) == 0xFF;
+}
+
+// TABle and CHAIN: a click on a tree marker selects the line of the element
+// (base) that starts at the window's line firstLine; its line menu and
+// toggles act on that line.
+void SelectElementMarker(WindowRecord& w, const std::string& base, int bodyLine, VarMarkedValue value,
+                         int firstLine) {
+  Selection& s = VAR_Selection();
+  VarWindow* v = VAR_WindowOf(&w);
+  s = Selection{};
+  if (!v || v->exprCount < 1) return;
+  s.expression.assign(std::string_view(base).substr(0, kVarSelectionTextMax));
+  s.entryIndex = 0;
+  s.format = v->exprs[0]->format;
+  s.locateState = kLocateMarker;
+  s.markerLine = bodyLine + w.geometry.scrollLine;
+  s.markerWindow = w.number;
+  s.markerPart = v;
+  s.markerValue = value;
+  s.markerFirstLine = firstLine;
+  w.redraw |= kRedrawFull;
+}
+
 // TABle and CHAIN: the element on the clicked line as an expression of its
 // own, then the field within the line.
 void LocateElement(WindowRecord& w, const std::string& base, int bodyLine, int bodyColumn) {
@@ -935,6 +977,13 @@ void LocateElement(WindowRecord& w, const std::string& base, int bodyLine, int b
   s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
   s.entryIndex = 0;
   s.format = v->exprs[0]->format;
+}
+
+// The expression of a TABle element: the array's text and the index.
+std::string TableElementText(const VarWindow& v, std::int64_t index) {
+  const std::string array = v.exprs[0]->text();
+  const bool plain = !array.empty() && (std::isalpha(static_cast<unsigned char>(array[0])) || array[0] == '_');
+  return (plain ? array : "(" + array + ")") + "[" + std::to_string(index) + "]";
 }
 
 int CommonEvent(WindowRecord& w, int code, bool watch) {
@@ -1043,12 +1092,16 @@ int VAR_TableEvent(WindowRecord& w, int code) {
     const int bodyLine = p.contentLine - w.geometry.scrollLine;
     const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
     if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return 1;
+    if (MarkerAt(w, bodyLine, bodyColumn)) {
+      // A marker on any line of an element: that element's line.
+      if (const auto element = TableElementAt(w, bodyLine))
+        SelectElementMarker(w, TableElementText(*v, element->second), bodyLine, VarMarkedValue::TableElement,
+                            element->first);
+      return 1;
+    }
     const auto index = TableIndex(w, bodyLine);
     if (!index) return 1;
-    std::string base = v->exprs[0]->text();
-    base = (std::isalpha(static_cast<unsigned char>(base[0])) || base[0] == '_' ? base : "(" + base + ")") + "[" +
-           std::to_string(*index) + "]";
-    LocateElement(w, base, bodyLine, bodyColumn);
+    LocateElement(w, TableElementText(*v, *index), bodyLine, bodyColumn);
     return 1;
   }
   if (code == kEvRemove || code == kEvRemove2 || code == kEvPaste || code == kEvDrop) return 0;
@@ -1079,6 +1132,10 @@ int VAR_ChainEvent(WindowRecord& w, int code) {
     const std::string base = (HLL_LanguageFlags() & kPascalLike)
                                  ? "(^" + typeName + "(" + hex + "H)^)"
                                  : "(*(" + typeName + "*)0x" + hex + ")";
+    if (MarkerAt(w, bodyLine, bodyColumn)) {
+      SelectElementMarker(w, base, bodyLine, VarMarkedValue::ChainElement, firstLine);
+      return 1;
+    }
     LocateElement(w, base, bodyLine, bodyColumn);
     return 1;
   }
