@@ -548,6 +548,79 @@ TEST_F(VarSelTest, ClicksInTableAndChainWindowsNameTheElement) {
   EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
 }
 
+// A click on the tree marker of a TABle or CHAIN element selects the line
+// of that element: its toggle opens or closes that element's sub-lines
+// only, and the states stay with the element when the lines above change.
+TEST_F(VarSelTest, MarkerClicksInTableAndChainWindowsToggleTheirElement) {
+  struct Click {
+    int line;
+    int column;
+  };
+  struct Case {
+    const char* command;
+    std::vector<Click> clicks;  // each followed by the toggle and a redraw
+    int markerLine;             // of the last click: the window's line
+    int firstLine;              // and that of its element's first line
+    std::vector<std::string> lines;  // from the first visible line
+    int scroll = 0;                  // the first visible line
+  };
+  const std::string nodes = "*(struct node (*)[2])&c_node2";
+  const Case cases[] = {
+      // The second element opens, the first stays closed.
+      {"Var.TABle", {{1, 0}}, 1, 1,
+       {"..(next = 0x0, value = 2, label = 0x10000B34)", "..(", "  ..next = 0x10001C80,", "  ..value = 1,",
+        "  ..label = 0x10000B3C)", ""}},
+      // Both open, then the first closes: the second moves up and stays open.
+      {"Var.TABle", {{0, 0}, {4, 0}, {0, 0}}, 0, 0,
+       {"..(next = 0x0, value = 2, label = 0x10000B34)", "..(", "  ..next = 0x10001C80,", "  ..value = 1,",
+        "  ..label = 0x10000B3C)", ""}},
+      // A member's marker on a further line of an open element: the pointer
+      // of the second element shows its target.
+      {"Var.TABle %Open", {{5, 2}}, 5, 4,
+       {"..(", "  ..next = 0x0,", "  ..value = 2,", "  ..label = 0x10000B34)", "..(",
+        "  ..next = 0x10001C80 -> (next = 0x0,", "    ..value = 2,", "    ..label = 0x10000B34),", "  ..value = 1,",
+        "  ..label = 0x10000B3C)", ""}},
+      // The same with the element's first line scrolled out of sight.
+      {"Var.TABle %Open", {{0, 2}}, 5, 4,
+       {"  ..next = 0x10001C80 -> (next = 0x0,", "    ..value = 2,", "    ..label = 0x10000B34),", "  ..value = 1,",
+        "  ..label = 0x10000B3C)", ""}, 5},
+      // CHAIN: the second element of the list opens.
+      {"Var.CHAIN", {{1, 0}}, 1, 1,
+       {"..(next = 0x10001C80, value = 1, label = 0x10000B3", "..(", "  ..next = 0x0,", "  ..value = 2,",
+        "  ..label = 0x10000B34)", ""}},
+  };
+  for (const Case& c : cases) {
+    const bool chain = std::string(c.command) == "Var.CHAIN";
+    const std::string command = std::string(c.command) + " " + (chain ? "c_node1 c_node1.next" : nodes);
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Run(command), "") << Message();
+    WindowRecord* w = Top();
+    w->geometry.scrollLine = c.scroll;
+    Draw();
+    const auto handler = chain ? &VAR_ChainEvent : &VAR_TableEvent;
+    for (const Click& k : c.clicks) {
+      Point(*w, k.line, k.column);
+      ASSERT_EQ(handler(*w, 2), 1);
+      ASSERT_EQ(VAR_Selection().locateState, kLocateMarker) << k.line << ":" << Line(*w, k.line);
+      EXPECT_EQ(handler(*w, 102), 1);
+      Draw();
+    }
+    EXPECT_EQ(VAR_Selection().markerLine, c.markerLine);
+    EXPECT_EQ(VAR_Selection().markerFirstLine, c.firstLine);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Line(*w, static_cast<int>(i)), c.lines[i]) << i;
+    WIN_Close(*w);
+  }
+  // The element is the selection, so that the menus classify it.
+  ASSERT_EQ(Run("Var.TABle c_matrix"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  Point(*w, 1, 0);
+  ASSERT_EQ(VAR_TableEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "c_matrix[1]");
+  EXPECT_EQ(VAR_ParseSelection(), kSelExpression);
+  EXPECT_EQ(VAR_Selection().typeKind, 4);
+}
+
 // A click starts from a clean state: no selection left from the last
 // click and the formatter back at its defaults, also when the click hits
 // nothing.
@@ -753,6 +826,70 @@ TEST_F(VarSelClickTest, TheLineMenuGreysWhatTheLineCannotShow) {
   VAR_Selection() = Selection{};
   VAR_PrepareLineMenu();
   EXPECT_EQ(RowStates(VAR_LineMenu, rows), "EEEEEEEEEE");
+}
+
+// The line menu of a marker in a TABle or CHAIN element: the rows follow the
+// kind of the element's line, its mode and radix are checked, and the rows
+// act on that element's line only.
+TEST_F(VarSelTest, TheLineMenuOfATableElementsLine) {
+  const std::vector<std::string> rows = {"Content", "Content Line", "Derived", "String", "First 5",
+                                         "First 100", "Dump", "Decimal", "Hex", "Ascii"};
+  struct Case {
+    const char* command;
+    int line;
+    int column;
+    const char* states;  // rows in order
+  };
+  const Case cases[] = {
+      // The open second element: it opens and closes, nothing else.
+      {"Var.TABle %Open *(struct node (*)[2])&c_node2", 4, 0, "E+GGGGGGEEE"},
+      // Its link member: a pointer to a structure.
+      {"Var.TABle %Open *(struct node (*)[2])&c_node2", 5, 2, "EEGGEEEEEE"},
+      // Its label: a pointer to characters, shown as a string.
+      {"Var.TABle %Open *(struct node (*)[2])&c_node2", 7, 2, "EEGEEEEEEE"},
+      // A row of a matrix: first entries, no string.
+      {"Var.TABle c_matrix", 1, 0, "EGGGEEGEEE"},
+      // A closed element of a chain.
+      {"Var.CHAIN c_node1 c_node1.next", 1, 0, "EGGGGGGEEE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " line " + std::to_string(c.line));
+    ASSERT_EQ(Run(c.command), "") << Message();
+    WindowRecord* w = Top();
+    Draw();
+    const auto handler = std::string(c.command).rfind("Var.CHAIN", 0) == 0 ? &VAR_ChainEvent : &VAR_TableEvent;
+    Point(*w, c.line, c.column);
+    ASSERT_EQ(handler(*w, 2), 1);
+    ASSERT_EQ(VAR_Selection().locateState, kLocateMarker);
+    ASSERT_EQ(handler(*w, 1), 1);
+    ASSERT_EQ(w->localTables[0], VAR_LineMenu);
+    EXPECT_EQ(w->localTables[1], nullptr);
+    EXPECT_EQ(RowStates(VAR_LineMenu, rows), c.states);
+    WIN_Close(*w);
+  }
+  // String and Hex on the second element's label: checked in its menu, and
+  // only that label is shown as a string.
+  ASSERT_EQ(Run(cases[0].command), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  for (const int code : {kVarLineString, kVarLineHex}) {
+    Point(*w, 7, 2);
+    ASSERT_EQ(VAR_TableEvent(*w, 2), 1);
+    VAR_SetLineState(code);
+    Draw();
+  }
+  Point(*w, 7, 2);
+  ASSERT_EQ(VAR_TableEvent(*w, 2), 1);
+  ASSERT_EQ(VAR_TableEvent(*w, 1), 1);
+  EXPECT_EQ(RowStates(VAR_LineMenu, rows), "EEGE+EEEEE+E");
+  EXPECT_EQ(Line(*w, 3), "  ..label = 0x10000B34)");
+  EXPECT_NE(Line(*w, 7).find("\"first\""), std::string::npos) << Line(*w, 7);
+  // A double click on the other label toggles its string form.
+  Point(*w, 3, 2);
+  ASSERT_EQ(VAR_TableEvent(*w, 2), 1);
+  ASSERT_EQ(VAR_TableEvent(*w, 4), 1);
+  Draw();
+  EXPECT_NE(Line(*w, 3).find("\"second\""), std::string::npos) << Line(*w, 3);
 }
 
 TEST_F(VarSelClickTest, TheBreakpointRowsBuildTheirCommands) {
