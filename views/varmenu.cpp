@@ -23,6 +23,7 @@
 #include "hll/hllexpr.h"
 #include "hll/hllvalue.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
 #include "trace/cts.h"
@@ -827,6 +828,17 @@ void VAR_RegisterWindowFormat(VarWindowFormatFn fn) {
     g_windowFormats.push_back(fn);
 }
 
+void VAR_WindowChangeHook(WindowRecord& w) {
+  // The values are evaluated again when they may have changed while the
+  // target runs, and after every change of memory, registers or run state
+  // (a write by a command, a stop).
+  if (EMU_UpdateFlags() & (kUpdRunning2 | kUpdMemory | kUpdRan | kUpdRegisters)) w.redraw |= kRedrawFull;
+  // A new symbol database: the symbols a PATtern window found are gone; its
+  // next drawing searches again.
+  if (VarPatternWindow* p = VAR_PatternWindowOf(&w); p && p->generation != SYM_SymbolGeneration()) p->matches.clear();
+  w.redraw |= kRedrawKeep;
+}
+
 int VAR_FormatMenuEntry(std::uintptr_t) {
   WindowRecord* w = WIN_Current();
   if (!w) return 0;
@@ -1154,7 +1166,8 @@ int VAR_PatternEvent(WindowRecord& w, int code) {
       VAR_ResetSelection();
       const int bodyLine = p.contentLine - w.geometry.scrollLine;
       const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
-      if (!pattern || !p.inside || p.outside || p.contentLine < 0 || p.contentLine >= static_cast<int>(pattern->matches.size()) || bodyLine < 0 ||
+      // The symbols found before the symbol database changed are gone.
+      if (!pattern || pattern->generation != SYM_SymbolGeneration() || !p.inside || p.outside || p.contentLine < 0 || p.contentLine >= static_cast<int>(pattern->matches.size()) || bodyLine < 0 ||
           bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0 || bodyColumn >= w.bufferWidth - w.bufferLeft)
         return code == kEvClick ? 1 : 0;
       const SymbolRecord* symbol = pattern->matches[static_cast<std::size_t>(p.contentLine)];

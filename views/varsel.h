@@ -216,6 +216,11 @@ int VAR_MenuViewLong(std::uintptr_t);
 using VarWindowFormatFn = VarFormat* (*)(WindowRecord& window);
 void VAR_RegisterWindowFormat(VarWindowFormatFn fn);
 int VAR_FormatMenuEntry(std::uintptr_t);
+// The update hook of Var.Frame, Var.Local, Var.PATtern and Var.TREE: the
+// window is drawn again and its values evaluated again after the target
+// ran or changed (memory, registers, run state); a PATtern window drops the
+// symbols it found when the symbol database changed.
+void VAR_WindowChangeHook(WindowRecord& window);
 // The status writer of the Var windows: the selected address and the
 // nearest symbol with its offset, when the selection has an address.
 void VAR_ShowSelectionStatus();

@@ -1184,6 +1184,51 @@ TEST_F(VarSelTest, TheTipPainterShowsTheValueAsItIsNow) {
   WIN_SetScreenSize(160, 60);
 }
 
+// The update hook of the symbol-list Var windows: values evaluated again
+// after the target ran or changed, a redraw always; a PATtern window drops
+// the symbols it found when the symbol database changed.
+TEST_F(VarSelTest, TheChangeHookOfTheSymbolListWindows) {
+  const std::uint32_t saved = EMU_CoreState().updateFlags;
+  struct Case {
+    std::uint32_t flags;
+    bool evaluate;
+  };
+  const Case cases[] = {
+      {0, false},           {kUpdRunning2, true}, {kUpdMemory, true},   {kUpdRegisters, true},
+      {kUpdRan, true},      {kUpdBreakpoints, false}, {kUpdRunning1, false},
+  };
+  for (const char* command : {"Var.Frame", "Var.Local", "Var.PATtern c_*", "Var.TREE"}) {
+    ASSERT_EQ(Run(command), "") << Message();
+    WindowRecord* w = Top();
+    ASSERT_EQ(w->update, &VAR_WindowChangeHook) << command;
+    for (const Case& c : cases) {
+      w->redraw = 0;
+      EMU_CoreState().updateFlags = c.flags;
+      w->update(*w);
+      EXPECT_EQ(w->redraw, c.evaluate ? (kRedrawFull | kRedrawKeep) : kRedrawKeep) << command << " " << c.flags;
+    }
+  }
+  EMU_CoreState().updateFlags = saved;
+  // PATtern: the symbols of the old database are forgotten; a click finds
+  // nothing until the window has searched again.
+  ASSERT_EQ(Run("Var.PATtern c_point"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  VarPatternWindow* p = VAR_PatternWindowOf(w);
+  ASSERT_EQ(p->matches.size(), 1u);
+  ASSERT_EQ(Run("sYmbol.RESet"), "") << Message();
+  Point(*w, 0, 0);
+  EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "");
+  VAR_WindowChangeHook(*w);
+  EXPECT_TRUE(p->matches.empty());
+  ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("cn.elf")), "") << Message();
+  Draw();
+  ASSERT_EQ(p->matches.size(), 1u);
+  EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "c_point");
+}
+
 TEST_F(VarSelTest, TheFormatSoftkeyOpensTheDialogOfTheWindowsFormat) {
   ASSERT_EQ(Run("Var.PATtern c_*"), "") << Message();
   WindowRecord* pattern = WIN_At(0);
