@@ -680,6 +680,24 @@ void VAR_PrepareSymbolMenu() {
   PrepareAddressMenu(VAR_SymbolMenu, g_functionBreakRows, g_symbolGoRows, g_symbolGoBackRows);
 }
 
+void VAR_PrepareSourceMenu() {
+  CommandEntry* m = EMU_AddressPopupMenu;
+  CommandEntry* dialog = FindRow(m, "[:breaknew]Breakpoint...");
+  CommandEntry* breakpoints = FindRow(m, "[:break]&Breakpoints");
+  SetRowFlag(dialog, kGrey, false);
+  SetRowFlag(breakpoints, kGrey, false);
+  // The breakpoint-type and Go Till sub-menus follow the state of the
+  // selected address; without one they are greyed.
+  EMU_BuildAddressPopupMenu();
+  SetRowFlag(dialog, kGrey, EMU_Selection().state == kSelNone);
+  ShowGoTillRows(FindRow(m, "[:gobacktillc]Go Back Till"), FindRow(m, "[:gotillc]Go &Till"),
+                 FindRow(m, "[:gotill]Go &Till"));
+  if (CtsRunControl()) {
+    SetRowFlag(dialog, kGrey, true);
+    SetRowFlag(breakpoints, kGrey, true);
+  }
+}
+
 void VAR_PrepareVariableMenu() {
   const Selection& s = VAR_Selection();
   CommandEntry* m = VAR_VariableMenu;

@@ -193,6 +193,9 @@ void VAR_PrepareVariableMenu();
 // The "Function" and "Symbol" menus (addressed selections).
 void VAR_PrepareFunctionMenu();
 void VAR_PrepareSymbolMenu();
+// The address menu of a source line in a list window: the same rule, and
+// "Breakpoint..." greyed without a selected address.
+void VAR_PrepareSourceMenu();
 // The breakpoint marks at the selected address: with rangeWanted and a
 // range of 2 to 4097 bytes those of every byte combined, else those of its
 // first byte (0 without a selected address).
