@@ -517,18 +517,27 @@ bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
   return MarksRun(marker, address, 0, index, index, where);
 }
 
-// The bar of the index margin on the further lines of an element.
+// The bar of the index margin on the further lines of an element; what an
+// earlier pass wrote there (an index, when the elements above were shorter)
+// goes.
 void MarginBars(int from, int to) {
+  WIN_SelectArea(kAreaLeftHeader);
   for (int l = from; l < to; ++l) {
-    WIN_SelectArea(kAreaLeftHeader);
+    WIN_FillRect(kVarIndexColumnEnd - 1, l, 0, l, kCellFiller);
     WIN_GoTo(kVarIndexColumnEnd, l);
     WIN_PutCell(kVarIndexSeparatorCell);
-    WIN_SelectArea(kAreaBody);
   }
+  WIN_SelectArea(kAreaBody);
 }
 
-// Blanks from a line to the end of the body.
+// Blanks from a line to the end of the body, with the index margin beside
+// it (an element that took more lines before leaves no index or bars).
 void ClearFrom(int line) {
+  WIN_SelectArea(kAreaLeftHeader);
+  const OutputCursor& c = WIN_Cursor();
+  if (c.lastLine >= std::max(line, c.firstLine))
+    WIN_FillRect(c.lastColumn, c.lastLine, c.firstColumn, std::max(line, c.firstLine), kCellFiller);
+  WIN_SelectArea(kAreaBody);
   WIN_SetAttribute(BaseAttribute());
   WIN_GoTo(0, line);
   WIN_ClearToEnd();

@@ -912,7 +912,11 @@ void LocatePointed(WindowRecord& w) {
   VAR_ResetSelection();
   const WinPointer& p = WIN_Pointer();
   if (!p.inside || p.outside || !VAR_LocateClick(w, p.contentLine, p.contentColumn)) return;
-  if (VAR_Selection().locateState == kLocateMarker) w.redraw |= kRedrawFull;
+  if (VAR_Selection().locateState != kLocateMarker) return;
+  // The window takes the input focus, so that the release of the button
+  // toggles the line.
+  WIN_SetInputFocus(w);
+  w.redraw |= kRedrawFull;
 }
 
 // The text of a body line as the locator reads it, marker cells as blanks.
@@ -988,6 +992,7 @@ void SelectElementMarker(WindowRecord& w, const std::string& base, int bodyLine,
   s.markerPart = v;
   s.markerValue = value;
   s.markerFirstLine = firstLine;
+  WIN_SetInputFocus(w);  // the release of the button toggles the line
   w.redraw |= kRedrawFull;
 }
 

@@ -610,6 +610,37 @@ TEST_F(VarSelTest, MarkerClicksInTableAndChainWindowsToggleTheirElement) {
     for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Line(*w, static_cast<int>(i)), c.lines[i]) << i;
     WIN_Close(*w);
   }
+  // The index margin follows the elements: the index on an element's first
+  // line, a bar beside its further lines, nothing below the last one.
+  const auto margin = [](WindowRecord& w, int line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth - w.bufferLeft;
+    std::string s;
+    for (int i = 0; i < w.bufferLeft; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      s += row[i] == kCellFiller ? ' ' : c == 0x10 ? '|' : static_cast<char>(c);
+    }
+    const std::size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first);
+  };
+  ASSERT_EQ(Run("Var.TABle " + nodes), "") << Message();
+  WindowRecord* table = Top();
+  Draw();
+  const auto toggle = [&](int line) {
+    Point(*table, line, 0);
+    ASSERT_EQ(VAR_TableEvent(*table, 2), 1);
+    ASSERT_EQ(VAR_TableEvent(*table, 102), 1);
+    Draw();
+  };
+  toggle(0);
+  for (const auto& [line, text] : std::vector<std::pair<int, std::string>>{
+           {0, "0x0 (0)"}, {1, "|"}, {3, "|"}, {4, "0x1 (1)"}, {5, ""}})
+    EXPECT_EQ(margin(*table, line), text) << line;
+  toggle(0);
+  for (const auto& [line, text] : std::vector<std::pair<int, std::string>>{
+           {0, "0x0 (0)"}, {1, "0x1 (1)"}, {2, ""}, {3, ""}, {4, ""}})
+    EXPECT_EQ(margin(*table, line), text) << line;
+  WIN_Close(*table);
+
   // The element is the selection, so that the menus classify it.
   ASSERT_EQ(Run("Var.TABle c_matrix"), "") << Message();
   WindowRecord* w = Top();
