@@ -1117,66 +1117,78 @@ int VAR_ViewEvent(WindowRecord& w, int code) {
   }
 }
 
-int VAR_TableEvent(WindowRecord& w, int code) {
-  if (code == kElementUsed) return WIN_ElementCommand(w, code);
+namespace {
+
+// A click in a TABle window: a tree marker selects its element's line,
+// else the field of the element on the clicked line.
+void TableClick(WindowRecord& w) {
   VarWindow* v = VAR_WindowOf(&w);
+  const WinPointer& p = WIN_Pointer();
+  VAR_ResetSelection();
+  if (!v || v->exprCount < 1 || !p.inside || p.outside) return;
+  const int bodyLine = p.contentLine - w.geometry.scrollLine;
+  const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+  if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return;
+  if (MarkerAt(w, bodyLine, bodyColumn)) {
+    // A marker on any line of an element: that element's line.
+    if (const auto element = TableElementAt(w, bodyLine))
+      SelectElementMarker(w, TableElementText(*v, element->second), bodyLine, VarMarkedValue::TableElement,
+                          element->first);
+    return;
+  }
+  const auto index = TableIndex(w, bodyLine);
+  if (!index) return;
+  LocateElement(w, TableElementText(*v, *index), bodyLine, bodyColumn);
+}
+
+// A click in a CHAIN window: the chain is drawn up to the element on the
+// clicked line, which becomes an expression of its own at its address.
+void ChainClick(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  const WinPointer& p = WIN_Pointer();
+  VAR_ResetSelection();
+  if (!v || v->exprCount < 1 || !p.inside || p.outside) return;
+  const int bodyLine = p.contentLine - w.geometry.scrollLine;
+  const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+  if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return;
+  std::int32_t firstLine = 0;
+  std::uint32_t address = 0;
+  if (!VAR_ChainLocate(w, p.contentLine, firstLine, address)) return;
+  VarExpr& first = *v->exprs[0];
+  const TypeRecord* type = first.result() ? first.result()->type : nullptr;
+  if (!type) return;
+  std::string typeName(type->name, type->nameLength);
+  if (type->kind == kStructKind && typeName.rfind("struct ", 0) != 0) typeName = "struct " + typeName;
+  if (type->kind == kUnionKind && typeName.rfind("union ", 0) != 0) typeName = "union " + typeName;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", address);
+  const std::string base = (HLL_LanguageFlags() & kPascalLike) ? "(^" + typeName + "(" + hex + "H)^)"
+                                                              : "(*(" + typeName + "*)0x" + hex + ")";
+  if (MarkerAt(w, bodyLine, bodyColumn)) {
+    SelectElementMarker(w, base, bodyLine, VarMarkedValue::ChainElement, firstLine);
+    return;
+  }
+  LocateElement(w, base, bodyLine, bodyColumn);
+}
+
+// TABle and CHAIN: a click locates; a right click selects what is under
+// the pointer first, as in View windows.
+int TableOrChainEvent(WindowRecord& w, int code, void (*click)(WindowRecord&)) {
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   if (code == kEvClick) {
-    const WinPointer& p = WIN_Pointer();
-    VAR_ResetSelection();
-    if (!v || v->exprCount < 1 || !p.inside || p.outside) return 1;
-    const int bodyLine = p.contentLine - w.geometry.scrollLine;
-    const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
-    if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return 1;
-    if (MarkerAt(w, bodyLine, bodyColumn)) {
-      // A marker on any line of an element: that element's line.
-      if (const auto element = TableElementAt(w, bodyLine))
-        SelectElementMarker(w, TableElementText(*v, element->second), bodyLine, VarMarkedValue::TableElement,
-                            element->first);
-      return 1;
-    }
-    const auto index = TableIndex(w, bodyLine);
-    if (!index) return 1;
-    LocateElement(w, TableElementText(*v, *index), bodyLine, bodyColumn);
+    click(w);
     return 1;
   }
+  if (code == kEvMenu && WIN_Pointer().inside && !WIN_Pointer().outside) click(w);
   if (code == kEvRemove || code == kEvRemove2 || code == kEvPaste || code == kEvDrop) return 0;
   return CommonEvent(w, code, false);
 }
 
-int VAR_ChainEvent(WindowRecord& w, int code) {
-  if (code == kElementUsed) return WIN_ElementCommand(w, code);
-  VarWindow* v = VAR_WindowOf(&w);
-  if (code == kEvClick) {
-    const WinPointer& p = WIN_Pointer();
-    VAR_ResetSelection();
-    if (!v || v->exprCount < 1 || !p.inside || p.outside) return 1;
-    const int bodyLine = p.contentLine - w.geometry.scrollLine;
-    const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
-    if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return 1;
-    std::int32_t firstLine = 0;
-    std::uint32_t address = 0;
-    if (!VAR_ChainLocate(w, p.contentLine, firstLine, address)) return 1;
-    VarExpr& first = *v->exprs[0];
-    const TypeRecord* type = first.result() ? first.result()->type : nullptr;
-    if (!type) return 1;
-    std::string typeName(type->name, type->nameLength);
-    if (type->kind == kStructKind && typeName.rfind("struct ", 0) != 0) typeName = "struct " + typeName;
-    if (type->kind == kUnionKind && typeName.rfind("union ", 0) != 0) typeName = "union " + typeName;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%X", address);
-    const std::string base = (HLL_LanguageFlags() & kPascalLike)
-                                 ? "(^" + typeName + "(" + hex + "H)^)"
-                                 : "(*(" + typeName + "*)0x" + hex + ")";
-    if (MarkerAt(w, bodyLine, bodyColumn)) {
-      SelectElementMarker(w, base, bodyLine, VarMarkedValue::ChainElement, firstLine);
-      return 1;
-    }
-    LocateElement(w, base, bodyLine, bodyColumn);
-    return 1;
-  }
-  if (code == kEvRemove || code == kEvRemove2 || code == kEvPaste || code == kEvDrop) return 0;
-  return CommonEvent(w, code, false);
-}
+}  // namespace
+
+int VAR_TableEvent(WindowRecord& w, int code) { return TableOrChainEvent(w, code, &TableClick); }
+
+int VAR_ChainEvent(WindowRecord& w, int code) { return TableOrChainEvent(w, code, &ChainClick); }
 
 int VAR_PatternEvent(WindowRecord& w, int code) {
   VarPatternWindow* pattern = VAR_PatternWindowOf(&w);

@@ -921,6 +921,17 @@ TEST_F(VarSelTest, TheLineMenuOfATableElementsLine) {
   ASSERT_EQ(VAR_TableEvent(*w, 4), 1);
   Draw();
   EXPECT_NE(Line(*w, 3).find("\"second\""), std::string::npos) << Line(*w, 3);
+  // A right click selects what is under the pointer first: a marker gives
+  // its line menu, a blank place no menu.
+  VAR_Selection() = Selection{};
+  Point(*w, 4, 0);
+  ASSERT_EQ(VAR_TableEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], VAR_LineMenu);
+  EXPECT_EQ(VAR_Selection().markerFirstLine, 4);
+  EXPECT_EQ(RowStates(VAR_LineMenu, rows), "E+GGGGGGEEE");
+  Point(*w, 4, 40);
+  EXPECT_EQ(VAR_TableEvent(*w, 1), 0);
+  EXPECT_EQ(w->localTables[0], nullptr);
 }
 
 TEST_F(VarSelClickTest, TheBreakpointRowsBuildTheirCommands) {
