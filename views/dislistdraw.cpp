@@ -1437,6 +1437,10 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       }
       w.localTables[0] = EMU_AddressPopupMenu;
       if (g_sel.kind >= 3) return 1;
+      if (g_sel.kind == 2) {
+        VAR_PrepareSourceMenu();
+        return 1;
+      }
       EMU_BuildAddressPopupMenu();
       if (g_sel.kind == 1) PrepareListMenu();
       return 1;

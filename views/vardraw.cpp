@@ -517,18 +517,27 @@ bool MarksElement(VarExpr& marker, std::uint32_t address, std::int64_t index) {
   return MarksRun(marker, address, 0, index, index, where);
 }
 
-// The bar of the index margin on the further lines of an element.
+// The bar of the index margin on the further lines of an element; what an
+// earlier pass wrote there (an index, when the elements above were shorter)
+// goes.
 void MarginBars(int from, int to) {
+  WIN_SelectArea(kAreaLeftHeader);
   for (int l = from; l < to; ++l) {
-    WIN_SelectArea(kAreaLeftHeader);
+    WIN_FillRect(kVarIndexColumnEnd - 1, l, 0, l, kCellFiller);
     WIN_GoTo(kVarIndexColumnEnd, l);
     WIN_PutCell(kVarIndexSeparatorCell);
-    WIN_SelectArea(kAreaBody);
   }
+  WIN_SelectArea(kAreaBody);
 }
 
-// Blanks from a line to the end of the body.
+// Blanks from a line to the end of the body, with the index margin beside
+// it (an element that took more lines before leaves no index or bars).
 void ClearFrom(int line) {
+  WIN_SelectArea(kAreaLeftHeader);
+  const OutputCursor& c = WIN_Cursor();
+  if (c.lastLine >= std::max(line, c.firstLine))
+    WIN_FillRect(c.lastColumn, c.lastLine, c.firstColumn, std::max(line, c.firstLine), kCellFiller);
+  WIN_SelectArea(kAreaBody);
   WIN_SetAttribute(BaseAttribute());
   WIN_GoTo(0, line);
   WIN_ClearToEnd();
@@ -726,7 +735,9 @@ int VAR_DrawTableWindow(WindowRecord& w) {
     } else {
       VAR_PrintIndexHeader(static_cast<std::int32_t>(first));
     }
-    fs.exprFirstLine = line;
+    // The lines' states are kept by the window's line, as the counting
+    // above reads them.
+    fs.exprFirstLine = 0;
     fs.attributeIndex = 0;
     fs.nestingOffset = VAR_LineNestingOffset();
     if (f.tree) WIN_GoTo(2, line);
@@ -985,7 +996,7 @@ int VAR_DrawChainWindow(WindowRecord& w) {
       WIN_SetAttribute(BaseAttribute());
       WIN_GoTo(0, line);
       VAR_PrintIndexHeader(index);
-      fs.exprFirstLine = line;
+      fs.exprFirstLine = 0;  // line states by the window's line
       fs.attributeIndex = 0;
       fs.nestingOffset = VAR_LineNestingOffset();
       if (f.tree) WIN_GoTo(2, line);
@@ -1048,6 +1059,11 @@ int VAR_DrawChainWindow(WindowRecord& w) {
   WIN_SetColumnScroll();
   w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
   return result;
+}
+
+const TypeRecord* VAR_TableElementType(const HllValue* array) {
+  TableShape shape;
+  return TableShapeOf(array, shape) ? shape.element : nullptr;
 }
 
 bool VAR_ChainLocate(WindowRecord& w, std::int32_t line, std::int32_t& firstLine, std::uint32_t& address) {

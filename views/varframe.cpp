@@ -33,6 +33,7 @@
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/vargroup.h"
+#include "views/varsel.h"
 #include "views/varunwind.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -251,11 +252,6 @@ void CloseFrameWindow(WindowRecord& w) {
   all.erase(std::remove_if(all.begin(), all.end(), [&](const auto& p) { return p.get() == f; }), all.end());
 }
 
-void UpdateFrameWindow(WindowRecord& w) {
-  if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan | kUpdRegisters)) w.redraw |= kRedrawFull;
-  w.redraw |= kRedrawKeep;
-}
-
 void NoteLine(FrameWindow& f, int line, std::uint32_t pc, bool source) {
   if (line < 0) return;
   const auto n = static_cast<std::size_t>(line);
@@ -431,7 +427,7 @@ WindowRecord* DefineWindow(FrameKind kind) {
   *static_cast<FrameWindow**>(w->Private()) = raw;
   w->icon = kFrameWindowIcon;
   w->draw = frame ? &VAR_DrawFrameWindow : &VAR_DrawLocalWindow;
-  w->update = &UpdateFrameWindow;
+  w->update = &VAR_WindowChangeHook;
   w->close = &CloseFrameWindow;
   w->elementCommand = &VAR_FrameWindowEvent;
   w->contentWidth = 0;

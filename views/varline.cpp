@@ -96,24 +96,65 @@ struct FormatScope {
   }
 };
 
+// The marked line and the value it belongs to: an entry's value, whose
+// lines count from 0, or an element of a TABle or CHAIN window, whose lines
+// are the window's lines from the element's first one.
+struct MarkedLine {
+  WindowRecord* window = nullptr;
+  VarExpr* entry = nullptr;
+  int line = 0;
+  VarLineItem item;
+  bool element = false;  // a TABle or CHAIN element
+};
+
+// Makes the entry's format the working one (the caller restores it).
+bool FindMarkedLine(MarkedLine& out) {
+  const Selection& s = VAR_Selection();
+  if (s.locateState != kLocateMarker || s.markerLine < 0 || s.markerLine >= kVarTrackLinesMax) return false;
+  WindowRecord* w = WIN_ByNumber(s.markerWindow);
+  VarWindow* v = w ? VAR_WindowOf(w) : nullptr;
+  if (!v || v != s.markerPart || s.entryIndex < 0 || s.entryIndex >= v->exprCount) return false;
+  VarExpr& e = *v->exprs[static_cast<std::size_t>(s.entryIndex)];
+  const HllValue* value = e.result();
+  if (!value) return false;
+  const TypeRecord* type = value->type;
+  int start = 0;
+  switch (s.markerValue) {
+    case VarMarkedValue::Entry: break;
+    case VarMarkedValue::TableElement:
+      if (!(v->kind & (kVarKindTable | kVarKindFixedTable))) return false;
+      type = VAR_TableElementType(value);
+      start = s.markerFirstLine;
+      break;
+    case VarMarkedValue::ChainElement:
+      if (!(v->kind & (kVarKindChain | kVarKindFixedChain))) return false;
+      start = s.markerFirstLine;
+      break;
+  }
+  if (!type || start < 0 || start > s.markerLine) return false;
+  // The caller's scope puts the working format back.
+  VAR_CurrentFormat = e.format;
+  VarDisplayFlags flags = value->displayFlags;
+  if (e.format.inherited) flags |= kVarShowBases;
+  if (!VAR_FindLineItem(type, start, s.markerLine, e.format.open, flags, out.item)) return false;
+  out.window = w;
+  out.entry = &e;
+  out.line = s.markerLine;
+  out.element = s.markerValue != VarMarkedValue::Entry;
+  return true;
+}
+
 }  // namespace
 
 int VAR_SetLineState(int code) {
   Selection& s = VAR_Selection();
-  if (s.locateState != kLocateMarker || s.markerLine < 0 || s.markerLine >= kVarTrackLinesMax) return 0;
-  WindowRecord* w = WIN_ByNumber(s.markerWindow);
-  VarWindow* v = w ? VAR_WindowOf(w) : nullptr;
-  if (!v || v != s.markerPart || s.entryIndex < 0 || s.entryIndex >= v->exprCount) return 0;
-  VarExpr& e = *v->exprs[static_cast<std::size_t>(s.entryIndex)];
-  HllValue* value = e.result();
-  if (!value) return 0;
-  const int line = s.markerLine;
-  FormatScope scope;
-  VAR_CurrentFormat = e.format;
-  VarDisplayFlags flags = value->displayFlags;
-  if (e.format.inherited) flags |= kVarShowBases;
-  VarLineItem item;
-  if (!VAR_FindLineItem(value->type, 0, line, e.format.open, flags, item)) return 0;
+  const FormatScope scope;
+  MarkedLine marked;
+  if (!FindMarkedLine(marked)) return 0;
+  WindowRecord* w = marked.window;
+  VarExpr& e = *marked.entry;
+  const int line = marked.line;
+  const VarLineItem item = marked.item;
   const int oldCount = VAR_CountValueLines(item.type, line, item.open, item.flags);
   const Applies applies = AppliesTo(item.type);
 
@@ -189,27 +230,19 @@ int VAR_SetLineState(int code) {
   w->redraw |= kRedrawFull;
   if (oldCount <= 0 || newCount <= 0 || oldCount == newCount) return 0;
   const int delta = newCount - oldCount;
-  e.shownLines = std::max(e.shownLines + delta, 1);
+  // A table's or chain's entry counts one element, not the window's lines.
+  if (!marked.element) e.shownLines = std::max(e.shownLines + delta, 1);
   return delta;
 }
 
 bool VAR_SelectedLineKinds(VarLineKinds& out) {
   out = VarLineKinds{};
-  const Selection& s = VAR_Selection();
-  if (s.locateState != kLocateMarker || s.markerLine < 0 || s.markerLine >= kVarTrackLinesMax) return false;
-  WindowRecord* w = WIN_ByNumber(s.markerWindow);
-  VarWindow* v = w ? VAR_WindowOf(w) : nullptr;
-  if (!v || v != s.markerPart || s.entryIndex < 0 || s.entryIndex >= v->exprCount) return false;
-  const VarExpr& e = *v->exprs[static_cast<std::size_t>(s.entryIndex)];
-  const HllValue* value = e.result();
-  if (!value) return false;
-  const int line = s.markerLine;
-  FormatScope scope;
-  VAR_CurrentFormat = e.format;
-  VarDisplayFlags flags = value->displayFlags;
-  if (e.format.inherited) flags |= kVarShowBases;
-  VarLineItem item;
-  if (!VAR_FindLineItem(value->type, 0, line, e.format.open, flags, item)) return false;
+  const FormatScope scope;
+  MarkedLine marked;
+  if (!FindMarkedLine(marked)) return false;
+  const VarExpr& e = *marked.entry;
+  const int line = marked.line;
+  const VarLineItem& item = marked.item;
   const Applies a = AppliesTo(item.type);
   out.valid = true;
   out.content = a.subLines;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
@@ -21,6 +23,7 @@
 #include "hll/hllexpr.h"
 #include "hll/hllvalue.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
 #include "trace/cts.h"
@@ -677,6 +680,24 @@ void VAR_PrepareSymbolMenu() {
   PrepareAddressMenu(VAR_SymbolMenu, g_functionBreakRows, g_symbolGoRows, g_symbolGoBackRows);
 }
 
+void VAR_PrepareSourceMenu() {
+  CommandEntry* m = EMU_AddressPopupMenu;
+  CommandEntry* dialog = FindRow(m, "[:breaknew]Breakpoint...");
+  CommandEntry* breakpoints = FindRow(m, "[:break]&Breakpoints");
+  SetRowFlag(dialog, kGrey, false);
+  SetRowFlag(breakpoints, kGrey, false);
+  // The breakpoint-type and Go Till sub-menus follow the state of the
+  // selected address; without one they are greyed.
+  EMU_BuildAddressPopupMenu();
+  SetRowFlag(dialog, kGrey, EMU_Selection().state == kSelNone);
+  ShowGoTillRows(FindRow(m, "[:gobacktillc]Go Back Till"), FindRow(m, "[:gotillc]Go &Till"),
+                 FindRow(m, "[:gotill]Go &Till"));
+  if (CtsRunControl()) {
+    SetRowFlag(dialog, kGrey, true);
+    SetRowFlag(breakpoints, kGrey, true);
+  }
+}
+
 void VAR_PrepareVariableMenu() {
   const Selection& s = VAR_Selection();
   CommandEntry* m = VAR_VariableMenu;
@@ -825,6 +846,17 @@ void VAR_RegisterWindowFormat(VarWindowFormatFn fn) {
     g_windowFormats.push_back(fn);
 }
 
+void VAR_WindowChangeHook(WindowRecord& w) {
+  // The values are evaluated again when they may have changed while the
+  // target runs, and after every change of memory, registers or run state
+  // (a write by a command, a stop).
+  if (EMU_UpdateFlags() & (kUpdRunning2 | kUpdMemory | kUpdRan | kUpdRegisters)) w.redraw |= kRedrawFull;
+  // A new symbol database: the symbols a PATtern window found are gone; its
+  // next drawing searches again.
+  if (VarPatternWindow* p = VAR_PatternWindowOf(&w); p && p->generation != SYM_SymbolGeneration()) p->matches.clear();
+  w.redraw |= kRedrawKeep;
+}
+
 int VAR_FormatMenuEntry(std::uintptr_t) {
   WindowRecord* w = WIN_Current();
   if (!w) return 0;
@@ -880,7 +912,11 @@ void LocatePointed(WindowRecord& w) {
   VAR_ResetSelection();
   const WinPointer& p = WIN_Pointer();
   if (!p.inside || p.outside || !VAR_LocateClick(w, p.contentLine, p.contentColumn)) return;
-  if (VAR_Selection().locateState == kLocateMarker) w.redraw |= kRedrawFull;
+  if (VAR_Selection().locateState != kLocateMarker) return;
+  // The window takes the input focus, so that the release of the button
+  // toggles the line.
+  WIN_SetInputFocus(w);
+  w.redraw |= kRedrawFull;
 }
 
 // The text of a body line as the locator reads it, marker cells as blanks.
@@ -919,6 +955,47 @@ std::optional<std::int64_t> TableIndex(WindowRecord& w, int bodyLine) {
   return negative ? -n : n;
 }
 
+// TABle: the element a body line belongs to: the window's line where it
+// starts and its index.  Its first line shows the index; the lines above
+// the first visible one belong to the first element drawn.
+std::optional<std::pair<int, std::int64_t>> TableElementAt(WindowRecord& w, int bodyLine) {
+  for (int b = bodyLine; b >= 0; --b)
+    if (const auto index = TableIndex(w, b)) return std::pair{b + w.geometry.scrollLine, *index};
+  const VarWindow* v = VAR_WindowOf(&w);
+  if (!v || v->firstIndex < 0 || v->firstDrawnLine < 0 || v->firstDrawnLine > w.geometry.scrollLine + bodyLine)
+    return std::nullopt;
+  return std::pair{static_cast<int>(v->firstDrawnLine), std::int64_t{v->firstIndex}};
+}
+
+// Whether the clicked cell of a body line is a tree marker.
+bool MarkerAt(WindowRecord& w, int bodyLine, int bodyColumn) {
+  if (bodyColumn < 0 || bodyColumn >= w.bufferWidth - w.bufferLeft) return false;
+  const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(bodyLine) * w.bufferWidth;
+  return (row[bodyColumn] >> 24) == 0xFF;
+}
+
+// TABle and CHAIN: a click on a tree marker selects the line of the element
+// (base) that starts at the window's line firstLine; its line menu and
+// toggles act on that line.
+void SelectElementMarker(WindowRecord& w, const std::string& base, int bodyLine, VarMarkedValue value,
+                         int firstLine) {
+  Selection& s = VAR_Selection();
+  VarWindow* v = VAR_WindowOf(&w);
+  s = Selection{};
+  if (!v || v->exprCount < 1) return;
+  s.expression.assign(std::string_view(base).substr(0, kVarSelectionTextMax));
+  s.entryIndex = 0;
+  s.format = v->exprs[0]->format;
+  s.locateState = kLocateMarker;
+  s.markerLine = bodyLine + w.geometry.scrollLine;
+  s.markerWindow = w.number;
+  s.markerPart = v;
+  s.markerValue = value;
+  s.markerFirstLine = firstLine;
+  WIN_SetInputFocus(w);  // the release of the button toggles the line
+  w.redraw |= kRedrawFull;
+}
+
 // TABle and CHAIN: the element on the clicked line as an expression of its
 // own, then the field within the line.
 void LocateElement(WindowRecord& w, const std::string& base, int bodyLine, int bodyColumn) {
@@ -935,6 +1012,13 @@ void LocateElement(WindowRecord& w, const std::string& base, int bodyLine, int b
   s.expression.assign(std::string_view(*path).substr(0, kVarSelectionTextMax));
   s.entryIndex = 0;
   s.format = v->exprs[0]->format;
+}
+
+// The expression of a TABle element: the array's text and the index.
+std::string TableElementText(const VarWindow& v, std::int64_t index) {
+  const std::string array = v.exprs[0]->text();
+  const bool plain = !array.empty() && (std::isalpha(static_cast<unsigned char>(array[0])) || array[0] == '_');
+  return (plain ? array : "(" + array + ")") + "[" + std::to_string(index) + "]";
 }
 
 int CommonEvent(WindowRecord& w, int code, bool watch) {
@@ -1033,58 +1117,78 @@ int VAR_ViewEvent(WindowRecord& w, int code) {
   }
 }
 
-int VAR_TableEvent(WindowRecord& w, int code) {
-  if (code == kElementUsed) return WIN_ElementCommand(w, code);
+namespace {
+
+// A click in a TABle window: a tree marker selects its element's line,
+// else the field of the element on the clicked line.
+void TableClick(WindowRecord& w) {
   VarWindow* v = VAR_WindowOf(&w);
+  const WinPointer& p = WIN_Pointer();
+  VAR_ResetSelection();
+  if (!v || v->exprCount < 1 || !p.inside || p.outside) return;
+  const int bodyLine = p.contentLine - w.geometry.scrollLine;
+  const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+  if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return;
+  if (MarkerAt(w, bodyLine, bodyColumn)) {
+    // A marker on any line of an element: that element's line.
+    if (const auto element = TableElementAt(w, bodyLine))
+      SelectElementMarker(w, TableElementText(*v, element->second), bodyLine, VarMarkedValue::TableElement,
+                          element->first);
+    return;
+  }
+  const auto index = TableIndex(w, bodyLine);
+  if (!index) return;
+  LocateElement(w, TableElementText(*v, *index), bodyLine, bodyColumn);
+}
+
+// A click in a CHAIN window: the chain is drawn up to the element on the
+// clicked line, which becomes an expression of its own at its address.
+void ChainClick(WindowRecord& w) {
+  VarWindow* v = VAR_WindowOf(&w);
+  const WinPointer& p = WIN_Pointer();
+  VAR_ResetSelection();
+  if (!v || v->exprCount < 1 || !p.inside || p.outside) return;
+  const int bodyLine = p.contentLine - w.geometry.scrollLine;
+  const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
+  if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return;
+  std::int32_t firstLine = 0;
+  std::uint32_t address = 0;
+  if (!VAR_ChainLocate(w, p.contentLine, firstLine, address)) return;
+  VarExpr& first = *v->exprs[0];
+  const TypeRecord* type = first.result() ? first.result()->type : nullptr;
+  if (!type) return;
+  std::string typeName(type->name, type->nameLength);
+  if (type->kind == kStructKind && typeName.rfind("struct ", 0) != 0) typeName = "struct " + typeName;
+  if (type->kind == kUnionKind && typeName.rfind("union ", 0) != 0) typeName = "union " + typeName;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", address);
+  const std::string base = (HLL_LanguageFlags() & kPascalLike) ? "(^" + typeName + "(" + hex + "H)^)"
+                                                              : "(*(" + typeName + "*)0x" + hex + ")";
+  if (MarkerAt(w, bodyLine, bodyColumn)) {
+    SelectElementMarker(w, base, bodyLine, VarMarkedValue::ChainElement, firstLine);
+    return;
+  }
+  LocateElement(w, base, bodyLine, bodyColumn);
+}
+
+// TABle and CHAIN: a click locates; a right click selects what is under
+// the pointer first, as in View windows.
+int TableOrChainEvent(WindowRecord& w, int code, void (*click)(WindowRecord&)) {
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   if (code == kEvClick) {
-    const WinPointer& p = WIN_Pointer();
-    VAR_ResetSelection();
-    if (!v || v->exprCount < 1 || !p.inside || p.outside) return 1;
-    const int bodyLine = p.contentLine - w.geometry.scrollLine;
-    const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
-    if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return 1;
-    const auto index = TableIndex(w, bodyLine);
-    if (!index) return 1;
-    std::string base = v->exprs[0]->text();
-    base = (std::isalpha(static_cast<unsigned char>(base[0])) || base[0] == '_' ? base : "(" + base + ")") + "[" +
-           std::to_string(*index) + "]";
-    LocateElement(w, base, bodyLine, bodyColumn);
+    click(w);
     return 1;
   }
+  if (code == kEvMenu && WIN_Pointer().inside && !WIN_Pointer().outside) click(w);
   if (code == kEvRemove || code == kEvRemove2 || code == kEvPaste || code == kEvDrop) return 0;
   return CommonEvent(w, code, false);
 }
 
-int VAR_ChainEvent(WindowRecord& w, int code) {
-  if (code == kElementUsed) return WIN_ElementCommand(w, code);
-  VarWindow* v = VAR_WindowOf(&w);
-  if (code == kEvClick) {
-    const WinPointer& p = WIN_Pointer();
-    VAR_ResetSelection();
-    if (!v || v->exprCount < 1 || !p.inside || p.outside) return 1;
-    const int bodyLine = p.contentLine - w.geometry.scrollLine;
-    const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
-    if (bodyLine < 0 || bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0) return 1;
-    std::int32_t firstLine = 0;
-    std::uint32_t address = 0;
-    if (!VAR_ChainLocate(w, p.contentLine, firstLine, address)) return 1;
-    VarExpr& first = *v->exprs[0];
-    const TypeRecord* type = first.result() ? first.result()->type : nullptr;
-    if (!type) return 1;
-    std::string typeName(type->name, type->nameLength);
-    if (type->kind == kStructKind && typeName.rfind("struct ", 0) != 0) typeName = "struct " + typeName;
-    if (type->kind == kUnionKind && typeName.rfind("union ", 0) != 0) typeName = "union " + typeName;
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%X", address);
-    const std::string base = (HLL_LanguageFlags() & kPascalLike)
-                                 ? "(^" + typeName + "(" + hex + "H)^)"
-                                 : "(*(" + typeName + "*)0x" + hex + ")";
-    LocateElement(w, base, bodyLine, bodyColumn);
-    return 1;
-  }
-  if (code == kEvRemove || code == kEvRemove2 || code == kEvPaste || code == kEvDrop) return 0;
-  return CommonEvent(w, code, false);
-}
+}  // namespace
+
+int VAR_TableEvent(WindowRecord& w, int code) { return TableOrChainEvent(w, code, &TableClick); }
+
+int VAR_ChainEvent(WindowRecord& w, int code) { return TableOrChainEvent(w, code, &ChainClick); }
 
 int VAR_PatternEvent(WindowRecord& w, int code) {
   VarPatternWindow* pattern = VAR_PatternWindowOf(&w);
@@ -1097,7 +1201,8 @@ int VAR_PatternEvent(WindowRecord& w, int code) {
       VAR_ResetSelection();
       const int bodyLine = p.contentLine - w.geometry.scrollLine;
       const int bodyColumn = p.contentColumn - w.geometry.scrollColumn;
-      if (!pattern || !p.inside || p.outside || p.contentLine < 0 || p.contentLine >= static_cast<int>(pattern->matches.size()) || bodyLine < 0 ||
+      // The symbols found before the symbol database changed are gone.
+      if (!pattern || pattern->generation != SYM_SymbolGeneration() || !p.inside || p.outside || p.contentLine < 0 || p.contentLine >= static_cast<int>(pattern->matches.size()) || bodyLine < 0 ||
           bodyLine >= w.bufferHeight - w.bufferTop || bodyColumn < 0 || bodyColumn >= w.bufferWidth - w.bufferLeft)
         return code == kEvClick ? 1 : 0;
       const SymbolRecord* symbol = pattern->matches[static_cast<std::size_t>(p.contentLine)];

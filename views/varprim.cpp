@@ -410,6 +410,8 @@ void PrintInIndexColumn(const std::string& text) {
   WIN_SelectArea(kAreaLeftHeader);
   WIN_SetAttribute(kVarIndexAttribute);
   const int first = kVarIndexColumnEnd + 1 - static_cast<int>(text.size());
+  // Left of the text nothing of a longer index written there before.
+  if (first > 0) WIN_FillRect(first - 1, line, 0, line, kCellFiller);
   WIN_GoTo(first, line);
   Put(text);
   WIN_PutCell(kVarIndexSeparatorCell);

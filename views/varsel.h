@@ -37,6 +37,9 @@ inline constexpr int kSelExpression = 0, kSelFunction = 1, kSelSymbol = 2, kSelN
 // Locate states: an element (or no click), a method, a line's tree marker.
 inline constexpr int kLocateElement = 0, kLocateMethod = 1, kLocateMarker = 2;
 
+// The value whose line a tree-marker click selected.
+enum class VarMarkedValue { Entry, TableElement, ChainElement };
+
 // The one selection state shared by all windows: the last selection parsed
 // or located.
 struct Selection {
@@ -63,14 +66,20 @@ struct Selection {
   AddressValue address{};
   std::uint32_t end = 0;
   bool memberAccess = false;
-  // A click on a line's tree marker: the line within its entry, the window
-  // (its number and Var part), whether the line's node was open and the
-  // lines the node takes.
+  // A click on a line's tree marker: the line (within its entry; in TABle
+  // and CHAIN windows the window's line), the window (its number and Var
+  // part), whether the line's node was open and the lines the node takes.
   int markerLine = -1;
   int markerWindow = -1;
   const void* markerPart = nullptr;
   bool markerOpen = false;
   int markerLines = 0;
+  // What the marked line belongs to: the entry's value, or an element of a
+  // TABle or CHAIN window, whose type is the array's element type or the
+  // chain's element type; and the line where that value starts (0 for an
+  // entry, the window's line of the element's first line otherwise).
+  VarMarkedValue markerValue = VarMarkedValue::Entry;
+  int markerFirstLine = 0;
 };
 using VarSelState = Selection;
 Selection& VAR_Selection();
@@ -184,6 +193,9 @@ void VAR_PrepareVariableMenu();
 // The "Function" and "Symbol" menus (addressed selections).
 void VAR_PrepareFunctionMenu();
 void VAR_PrepareSymbolMenu();
+// The address menu of a source line in a list window: the same rule, and
+// "Breakpoint..." greyed without a selected address.
+void VAR_PrepareSourceMenu();
 // The breakpoint marks at the selected address: with rangeWanted and a
 // range of 2 to 4097 bytes those of every byte combined, else those of its
 // first byte (0 without a selected address).
@@ -207,6 +219,11 @@ int VAR_MenuViewLong(std::uintptr_t);
 using VarWindowFormatFn = VarFormat* (*)(WindowRecord& window);
 void VAR_RegisterWindowFormat(VarWindowFormatFn fn);
 int VAR_FormatMenuEntry(std::uintptr_t);
+// The update hook of Var.Frame, Var.Local, Var.PATtern and Var.TREE: the
+// window is drawn again and its values evaluated again after the target
+// ran or changed (memory, registers, run state); a PATtern window drops the
+// symbols it found when the symbol database changed.
+void VAR_WindowChangeHook(WindowRecord& window);
 // The status writer of the Var windows: the selected address and the
 // nearest symbol with its offset, when the selection has an address.
 void VAR_ShowSelectionStatus();

@@ -137,12 +137,6 @@ void CloseTree(WindowRecord& w) {
   Forget(g_windows.trees, t);
 }
 
-// The values follow the target.
-void UpdateSymbolWindow(WindowRecord& w) {
-  if (EMU_UpdateFlags() & (kUpdMemory | kUpdRan | kUpdRegisters)) w.redraw |= kRedrawFull;
-  w.redraw |= kRedrawKeep;
-}
-
 CommandEntry g_rows[] = {
     {kCmdCommand, "PAT", "PATTERN", " PATtern ", 0, &VAR_PatternCommand, "emu:v.pat"},
     {kCmdCommand, "TREE", "TREE", "  TREE   ", 0, &VAR_TreeCommand, "emu:v.tree"},
@@ -199,7 +193,7 @@ WindowRecord* VAR_OpenPatternWindow(const VarFormat& format,
   w->elementCommand = &VAR_PatternEvent;
   w->statusPainter = &VAR_ShowSelectionStatus;
   w->buttonTable = VAR_FormatSoftkeys;
-  w->update = &UpdateSymbolWindow;
+  w->update = &VAR_WindowChangeHook;
   w->close = &ClosePattern;
   w->contentWidth = 0;
   w->contentHeight = lines;
@@ -318,7 +312,7 @@ WindowRecord* VAR_OpenTreeWindow(const VarFormat& format) {
   w->elementCommand = &VAR_TreeEvent;
   w->statusPainter = &VAR_ShowSelectionStatus;
   w->buttonTable = VAR_FormatSoftkeys;
-  w->update = &UpdateSymbolWindow;
+  w->update = &VAR_WindowChangeHook;
   w->close = &CloseTree;
   w->contentWidth = 0;
   w->contentHeight = 0;

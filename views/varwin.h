@@ -24,6 +24,7 @@
 #include "views/varprim.h"
 #include "window/winelem.h"
 
+struct TypeRecord;
 struct CommandEntry;
 struct WindowRecord;
 
@@ -193,6 +194,9 @@ void VAR_ChainGoTo(WindowRecord& window, std::int32_t n);
 // Forgets where an interrupted TABle or CHAIN pass stopped: the next pass
 // starts at the first element.
 void VAR_ResetChainState(VarWindow& window);
+// The element type of the array value a TABle window shows (null for
+// values that give no table).
+const TypeRecord* VAR_TableElementType(const HllValue* array);
 // Locates the element of a CHAIN window on a body line: true with its
 // first line and address when the line holds one.
 bool VAR_ChainLocate(WindowRecord& window, std::int32_t line, std::int32_t& firstLine, std::uint32_t& address);

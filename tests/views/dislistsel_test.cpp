@@ -28,6 +28,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symsrcline.h"
+#include "trace/cts.h"
 #include "window/srccolour.h"
 
 namespace {
@@ -235,6 +236,54 @@ TEST_F(ListSourceTest, PointerRestShowsTheLineDescriptionOrTheCodeOfAName) {
   ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
   EXPECT_EQ(DIS_ListWindowEvent(*w, 3), 0);
   EXPECT_EQ(DIS_SelectionKind(), 3);
+}
+
+// The address menu of a source line: the run-control and breakpoint rows
+// follow the selected address and the owner of run control.
+TEST_F(ListSourceTest, TheAddressMenuOfASourceLine) {
+  WindowRecord* w = Open("Data.ListHll P:0x1000");
+  ASSERT_TRUE(w);
+  const char* const rows[] = {"[:gobacktillc]Go Back Till", "[:gotillc]Go &Till", "[:gotill]Go &Till",
+                              "[:breaknew]Breakpoint...", "[:break]&Breakpoints"};
+  // E enabled, G greyed, H hidden, for the rows in order.
+  const auto states = [&] {
+    std::string out;
+    for (const char* label : rows) {
+      const CommandEntry* r = EMU_AddressPopupMenu;
+      while (r->flags != 0 && !(r->label && std::string(r->label) == label)) ++r;
+      out += r->flags == 0 ? '?' : (r->flags & kPopupHidden) ? 'H' : (r->flags & kPopupDisabled) ? 'G' : 'E';
+    }
+    return out;
+  };
+  struct Case {
+    bool address;  // the line's address stays selected
+    bool cts;      // the trace engine owns run control
+    const char* states;
+  };
+  const Case cases[] = {
+      {true, false, "HHEEE"},
+      {true, true, "EEHGG"},
+      {false, false, "HHGGG"},
+      {false, true, "GGHGG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address ? "address" : "no address") + (c.cts ? " cts" : ""));
+    Point(*w, LineOf(*w, 3), 1);
+    ASSERT_EQ(DIS_ListWindowEvent(*w, 2), 1);
+    ASSERT_EQ(DIS_SelectionKind(), 2);
+    CTS_State().active = c.cts;
+    if (c.address) {
+      ASSERT_EQ(DIS_ListWindowEvent(*w, 1), 1);
+      EXPECT_EQ(w->localTables[0], EMU_AddressPopupMenu);
+    } else {
+      // The window offers no menu without a selection; the preparation
+      // itself greys the rows.
+      EMU_ClearSelection();
+      VAR_PrepareSourceMenu();
+    }
+    CTS_State().active = false;
+    EXPECT_EQ(states(), c.states);
+  }
 }
 
 TEST_F(ListSourceTest, TheDoubleClickTemplatePlacesTheExpression) {

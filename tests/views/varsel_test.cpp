@@ -548,6 +548,110 @@ TEST_F(VarSelTest, ClicksInTableAndChainWindowsNameTheElement) {
   EXPECT_EQ(VAR_ParseSelection(), kSelNothing);
 }
 
+// A click on the tree marker of a TABle or CHAIN element selects the line
+// of that element: its toggle opens or closes that element's sub-lines
+// only, and the states stay with the element when the lines above change.
+TEST_F(VarSelTest, MarkerClicksInTableAndChainWindowsToggleTheirElement) {
+  struct Click {
+    int line;
+    int column;
+  };
+  struct Case {
+    const char* command;
+    std::vector<Click> clicks;  // each followed by the toggle and a redraw
+    int markerLine;             // of the last click: the window's line
+    int firstLine;              // and that of its element's first line
+    std::vector<std::string> lines;  // from the first visible line
+    int scroll = 0;                  // the first visible line
+  };
+  const std::string nodes = "*(struct node (*)[2])&c_node2";
+  const Case cases[] = {
+      // The second element opens, the first stays closed.
+      {"Var.TABle", {{1, 0}}, 1, 1,
+       {"..(next = 0x0, value = 2, label = 0x10000B34)", "..(", "  ..next = 0x10001C80,", "  ..value = 1,",
+        "  ..label = 0x10000B3C)", ""}},
+      // Both open, then the first closes: the second moves up and stays open.
+      {"Var.TABle", {{0, 0}, {4, 0}, {0, 0}}, 0, 0,
+       {"..(next = 0x0, value = 2, label = 0x10000B34)", "..(", "  ..next = 0x10001C80,", "  ..value = 1,",
+        "  ..label = 0x10000B3C)", ""}},
+      // A member's marker on a further line of an open element: the pointer
+      // of the second element shows its target.
+      {"Var.TABle %Open", {{5, 2}}, 5, 4,
+       {"..(", "  ..next = 0x0,", "  ..value = 2,", "  ..label = 0x10000B34)", "..(",
+        "  ..next = 0x10001C80 -> (next = 0x0,", "    ..value = 2,", "    ..label = 0x10000B34),", "  ..value = 1,",
+        "  ..label = 0x10000B3C)", ""}},
+      // The same with the element's first line scrolled out of sight.
+      {"Var.TABle %Open", {{0, 2}}, 5, 4,
+       {"  ..next = 0x10001C80 -> (next = 0x0,", "    ..value = 2,", "    ..label = 0x10000B34),", "  ..value = 1,",
+        "  ..label = 0x10000B3C)", ""}, 5},
+      // CHAIN: the second element of the list opens.
+      {"Var.CHAIN", {{1, 0}}, 1, 1,
+       {"..(next = 0x10001C80, value = 1, label = 0x10000B3", "..(", "  ..next = 0x0,", "  ..value = 2,",
+        "  ..label = 0x10000B34)", ""}},
+  };
+  for (const Case& c : cases) {
+    const bool chain = std::string(c.command) == "Var.CHAIN";
+    const std::string command = std::string(c.command) + " " + (chain ? "c_node1 c_node1.next" : nodes);
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Run(command), "") << Message();
+    WindowRecord* w = Top();
+    w->geometry.scrollLine = c.scroll;
+    Draw();
+    const auto handler = chain ? &VAR_ChainEvent : &VAR_TableEvent;
+    for (const Click& k : c.clicks) {
+      Point(*w, k.line, k.column);
+      ASSERT_EQ(handler(*w, 2), 1);
+      ASSERT_EQ(VAR_Selection().locateState, kLocateMarker) << k.line << ":" << Line(*w, k.line);
+      EXPECT_EQ(handler(*w, 102), 1);
+      Draw();
+    }
+    EXPECT_EQ(VAR_Selection().markerLine, c.markerLine);
+    EXPECT_EQ(VAR_Selection().markerFirstLine, c.firstLine);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(Line(*w, static_cast<int>(i)), c.lines[i]) << i;
+    WIN_Close(*w);
+  }
+  // The index margin follows the elements: the index on an element's first
+  // line, a bar beside its further lines, nothing below the last one.
+  const auto margin = [](WindowRecord& w, int line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth - w.bufferLeft;
+    std::string s;
+    for (int i = 0; i < w.bufferLeft; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      s += row[i] == kCellFiller ? ' ' : c == 0x10 ? '|' : static_cast<char>(c);
+    }
+    const std::size_t first = s.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : s.substr(first);
+  };
+  ASSERT_EQ(Run("Var.TABle " + nodes), "") << Message();
+  WindowRecord* table = Top();
+  Draw();
+  const auto toggle = [&](int line) {
+    Point(*table, line, 0);
+    ASSERT_EQ(VAR_TableEvent(*table, 2), 1);
+    ASSERT_EQ(VAR_TableEvent(*table, 102), 1);
+    Draw();
+  };
+  toggle(0);
+  for (const auto& [line, text] : std::vector<std::pair<int, std::string>>{
+           {0, "0x0 (0)"}, {1, "|"}, {3, "|"}, {4, "0x1 (1)"}, {5, ""}})
+    EXPECT_EQ(margin(*table, line), text) << line;
+  toggle(0);
+  for (const auto& [line, text] : std::vector<std::pair<int, std::string>>{
+           {0, "0x0 (0)"}, {1, "0x1 (1)"}, {2, ""}, {3, ""}, {4, ""}})
+    EXPECT_EQ(margin(*table, line), text) << line;
+  WIN_Close(*table);
+
+  // The element is the selection, so that the menus classify it.
+  ASSERT_EQ(Run("Var.TABle c_matrix"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  Point(*w, 1, 0);
+  ASSERT_EQ(VAR_TableEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "c_matrix[1]");
+  EXPECT_EQ(VAR_ParseSelection(), kSelExpression);
+  EXPECT_EQ(VAR_Selection().typeKind, 4);
+}
+
 // A click starts from a clean state: no selection left from the last
 // click and the formatter back at its defaults, also when the click hits
 // nothing.
@@ -753,6 +857,81 @@ TEST_F(VarSelClickTest, TheLineMenuGreysWhatTheLineCannotShow) {
   VAR_Selection() = Selection{};
   VAR_PrepareLineMenu();
   EXPECT_EQ(RowStates(VAR_LineMenu, rows), "EEEEEEEEEE");
+}
+
+// The line menu of a marker in a TABle or CHAIN element: the rows follow the
+// kind of the element's line, its mode and radix are checked, and the rows
+// act on that element's line only.
+TEST_F(VarSelTest, TheLineMenuOfATableElementsLine) {
+  const std::vector<std::string> rows = {"Content", "Content Line", "Derived", "String", "First 5",
+                                         "First 100", "Dump", "Decimal", "Hex", "Ascii"};
+  struct Case {
+    const char* command;
+    int line;
+    int column;
+    const char* states;  // rows in order
+  };
+  const Case cases[] = {
+      // The open second element: it opens and closes, nothing else.
+      {"Var.TABle %Open *(struct node (*)[2])&c_node2", 4, 0, "E+GGGGGGEEE"},
+      // Its link member: a pointer to a structure.
+      {"Var.TABle %Open *(struct node (*)[2])&c_node2", 5, 2, "EEGGEEEEEE"},
+      // Its label: a pointer to characters, shown as a string.
+      {"Var.TABle %Open *(struct node (*)[2])&c_node2", 7, 2, "EEGEEEEEEE"},
+      // A row of a matrix: first entries, no string.
+      {"Var.TABle c_matrix", 1, 0, "EGGGEEGEEE"},
+      // A closed element of a chain.
+      {"Var.CHAIN c_node1 c_node1.next", 1, 0, "EGGGGGGEEE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " line " + std::to_string(c.line));
+    ASSERT_EQ(Run(c.command), "") << Message();
+    WindowRecord* w = Top();
+    Draw();
+    const auto handler = std::string(c.command).rfind("Var.CHAIN", 0) == 0 ? &VAR_ChainEvent : &VAR_TableEvent;
+    Point(*w, c.line, c.column);
+    ASSERT_EQ(handler(*w, 2), 1);
+    ASSERT_EQ(VAR_Selection().locateState, kLocateMarker);
+    ASSERT_EQ(handler(*w, 1), 1);
+    ASSERT_EQ(w->localTables[0], VAR_LineMenu);
+    EXPECT_EQ(w->localTables[1], nullptr);
+    EXPECT_EQ(RowStates(VAR_LineMenu, rows), c.states);
+    WIN_Close(*w);
+  }
+  // String and Hex on the second element's label: checked in its menu, and
+  // only that label is shown as a string.
+  ASSERT_EQ(Run(cases[0].command), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  for (const int code : {kVarLineString, kVarLineHex}) {
+    Point(*w, 7, 2);
+    ASSERT_EQ(VAR_TableEvent(*w, 2), 1);
+    VAR_SetLineState(code);
+    Draw();
+  }
+  Point(*w, 7, 2);
+  ASSERT_EQ(VAR_TableEvent(*w, 2), 1);
+  ASSERT_EQ(VAR_TableEvent(*w, 1), 1);
+  EXPECT_EQ(RowStates(VAR_LineMenu, rows), "EEGE+EEEEE+E");
+  EXPECT_EQ(Line(*w, 3), "  ..label = 0x10000B34)");
+  EXPECT_NE(Line(*w, 7).find("\"first\""), std::string::npos) << Line(*w, 7);
+  // A double click on the other label toggles its string form.
+  Point(*w, 3, 2);
+  ASSERT_EQ(VAR_TableEvent(*w, 2), 1);
+  ASSERT_EQ(VAR_TableEvent(*w, 4), 1);
+  Draw();
+  EXPECT_NE(Line(*w, 3).find("\"second\""), std::string::npos) << Line(*w, 3);
+  // A right click selects what is under the pointer first: a marker gives
+  // its line menu, a blank place no menu.
+  VAR_Selection() = Selection{};
+  Point(*w, 4, 0);
+  ASSERT_EQ(VAR_TableEvent(*w, 1), 1);
+  EXPECT_EQ(w->localTables[0], VAR_LineMenu);
+  EXPECT_EQ(VAR_Selection().markerFirstLine, 4);
+  EXPECT_EQ(RowStates(VAR_LineMenu, rows), "E+GGGGGGEEE");
+  Point(*w, 4, 40);
+  EXPECT_EQ(VAR_TableEvent(*w, 1), 0);
+  EXPECT_EQ(w->localTables[0], nullptr);
 }
 
 TEST_F(VarSelClickTest, TheBreakpointRowsBuildTheirCommands) {
@@ -1045,6 +1224,51 @@ TEST_F(VarSelTest, TheTipPainterShowsTheValueAsItIsNow) {
   EXPECT_EQ(paint(), "");
   EXPECT_NE(WIN_MessageKind(), kMsgInfo);
   WIN_SetScreenSize(160, 60);
+}
+
+// The update hook of the symbol-list Var windows: values evaluated again
+// after the target ran or changed, a redraw always; a PATtern window drops
+// the symbols it found when the symbol database changed.
+TEST_F(VarSelTest, TheChangeHookOfTheSymbolListWindows) {
+  const std::uint32_t saved = EMU_CoreState().updateFlags;
+  struct Case {
+    std::uint32_t flags;
+    bool evaluate;
+  };
+  const Case cases[] = {
+      {0, false},           {kUpdRunning2, true}, {kUpdMemory, true},   {kUpdRegisters, true},
+      {kUpdRan, true},      {kUpdBreakpoints, false}, {kUpdRunning1, false},
+  };
+  for (const char* command : {"Var.Frame", "Var.Local", "Var.PATtern c_*", "Var.TREE"}) {
+    ASSERT_EQ(Run(command), "") << Message();
+    WindowRecord* w = Top();
+    ASSERT_EQ(w->update, &VAR_WindowChangeHook) << command;
+    for (const Case& c : cases) {
+      w->redraw = 0;
+      EMU_CoreState().updateFlags = c.flags;
+      w->update(*w);
+      EXPECT_EQ(w->redraw, c.evaluate ? (kRedrawFull | kRedrawKeep) : kRedrawKeep) << command << " " << c.flags;
+    }
+  }
+  EMU_CoreState().updateFlags = saved;
+  // PATtern: the symbols of the old database are forgotten; a click finds
+  // nothing until the window has searched again.
+  ASSERT_EQ(Run("Var.PATtern c_point"), "") << Message();
+  WindowRecord* w = Top();
+  Draw();
+  VarPatternWindow* p = VAR_PatternWindowOf(w);
+  ASSERT_EQ(p->matches.size(), 1u);
+  ASSERT_EQ(Run("sYmbol.RESet"), "") << Message();
+  Point(*w, 0, 0);
+  EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "");
+  VAR_WindowChangeHook(*w);
+  EXPECT_TRUE(p->matches.empty());
+  ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("cn.elf")), "") << Message();
+  Draw();
+  ASSERT_EQ(p->matches.size(), 1u);
+  EXPECT_EQ(VAR_PatternEvent(*w, 2), 1);
+  EXPECT_EQ(VAR_Selection().expression, "c_point");
 }
 
 TEST_F(VarSelTest, TheFormatSoftkeyOpensTheDialogOfTheWindowsFormat) {

@@ -277,6 +277,77 @@ TEST_F(VarWinDisplayTest, FixedTableShowsTitledColumnsOnTheScreen) {
   EXPECT_EQ(cell(separators[2] + 3, 0), blank);
 }
 
+// A click on the tree marker of a TABle element opens that element's
+// members on the screen, the other element keeps its one line, and the
+// index margin follows: bars beside the further lines, no index left where
+// an element stood before.  A second click closes it again.
+TEST_F(VarWinDisplayTest, AClickOnATableElementsMarkerOpensItOnTheScreen) {
+  const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/cn.elf";
+  LOAD_RegisterCommands();
+  ASSERT_EQ(CBF_Execute(("B::Data.LOAD.Elf " + elf).c_str()), 1);
+  ASSERT_EQ(CBF_Execute("B::WINPOS 0 0 100 10"), 1);
+  ASSERT_EQ(CBF_Execute("B::Var.TABle *(struct node (*)[2])&c_node2"), 1);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(VAR_WindowOf(w), nullptr);
+  WIN_DrawAll(1);
+  WIN_RedrawPass();
+  // The rows of the window as the display got them: the index margin
+  // (unused cells 0x1A) and the body.
+  const auto rows = [&] {
+    ScreenDecoder decoder;
+    decoder.SetElementParser(ElementTexts(nullptr));
+    for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+    EXPECT_TRUE(decoder.Errors().empty()) << decoder.Errors().front();
+    std::vector<std::string> out;
+    for (int i = 0; i < 6; ++i) {
+      std::string row = decoder.RowText(w->number, i);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out.push_back(row);
+    }
+    return out;
+  };
+  const std::string unused(23, '\x1A');
+  const std::string bar = std::string(29, '\x1A') + '\x10';
+  const std::string blank(30, '\x1A');
+  const std::vector<std::string> closed = rows();
+  ASSERT_EQ(closed[0], unused + "0x0 (0)+ (next = 0x0, value = 2, label = 0x10000B34)");
+  ASSERT_EQ(closed[1], unused + "0x1 (1)+ (next = 0x10001C80, value = 1, label = 0x10000B3C)");
+  EXPECT_EQ(closed[2], blank);
+  // Press and release on the marker of an element's line.
+  const int cw = std::max(w->cellWidth, 1), ch = std::max(w->cellHeight, 1);
+  const auto click = [&](int line) {
+    const int x = (w->geometry.shownLeft + 1) * cw + 1, y = (w->geometry.shownTop + line) * ch + 1;
+    UiPointerEvent(*w, 2, x, y);
+    EXPECT_EQ(VAR_Selection().locateState, kLocateMarker);
+    UiPointerEvent(*w, 3, x, y);
+    WIN_DrawAll(1);
+    WIN_RedrawPass();
+  };
+  struct Case {
+    int line;  // the element's line
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {1,
+       {closed[0], unused + "0x1 (1)- (", bar + "  + next = 0x10001C80,", bar + "  ( value = 1,",
+        bar + "  + label = 0x10000B3C)", blank}},
+      {0,
+       {unused + "0x0 (0)- (", bar + "  + next = 0x0,", bar + "  ( value = 2,", bar + "  + label = 0x10000B34)",
+        closed[1], blank}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    click(c.line);
+    EXPECT_EQ(rows(), c.rows);
+    if (c.line == 1) {
+      Play();
+      Screenshot("x11_var_table_open_element.png");
+    }
+    click(c.line);
+    EXPECT_EQ(rows(), closed);
+  }
+}
+
 }  // namespace
 
 namespace {
