@@ -2,6 +2,8 @@
 #include "window/chart.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "window/scrproto.h"
@@ -130,6 +132,96 @@ void CHART_DrawHorizontalRun(WindowRecord& window, int y, int x, int x2, int pla
     return;
   }
   for (int column = x; column <= x2; ++column) SetPixel(window, column, y, planeOffset);
+}
+
+namespace {
+
+constexpr int kLineClamp = 1000000;
+
+// The outcode of an end point against the body (y tested first: 8 below the
+// last row, 2 above the first; then 1 right of the last column, 4 left of
+// the first); far coordinates are clamped.
+int Outcode(int& x, int& y, int xmax, int ymax) {
+  int code = 0;
+  if (y < 0) {
+    code = 2;
+    y = std::max(y, -kLineClamp);
+  } else if (y > ymax) {
+    code = 8;
+    y = std::min(y, kLineClamp);
+  }
+  if (x < 0) {
+    code |= 4;
+    x = std::max(x, -kLineClamp);
+  } else if (x > xmax) {
+    code |= 1;
+    x = std::min(x, kLineClamp);
+  }
+  return code;
+}
+
+}  // namespace
+
+void CHART_DrawLine(WindowRecord& window, int x0, int y0, int x1, int y1, int planeOffset) {
+  const int xmax = CHART_BodyPixelWidth(window) - 1;
+  const int ymax = CHART_BodyPixelHeight(window) - 1;
+  if (xmax < 0 || ymax < 0) return;
+  // Clipping: move an outside end point onto the body's edge until both lie
+  // inside or both lie beyond the same edge.
+  for (int guard = 0; guard < 8; ++guard) {
+    const int c0 = Outcode(x0, y0, xmax, ymax);
+    const int c1 = Outcode(x1, y1, xmax, ymax);
+    if ((c0 | c1) == 0) break;
+    if (c0 & c1) return;
+    const bool first = c0 != 0;
+    const int code = first ? c0 : c1;
+    const std::int64_t dx = static_cast<std::int64_t>(x1) - x0;
+    const std::int64_t dy = static_cast<std::int64_t>(y1) - y0;
+    std::int64_t x = 0, y = 0;
+    if (code & 8) {
+      y = ymax;
+      x = x0 + dx * (ymax - y0) / dy;
+    } else if (code & 2) {
+      y = 0;
+      x = x0 + dx * (-static_cast<std::int64_t>(y0)) / dy;
+    } else if (code & 1) {
+      x = xmax;
+      y = y0 + dy * (xmax - x0) / dx;
+    } else {
+      x = 0;
+      y = y0 + dy * (-static_cast<std::int64_t>(x0)) / dx;
+    }
+    (first ? x0 : x1) = static_cast<int>(x);
+    (first ? y0 : y1) = static_cast<int>(y);
+    if (guard == 7) return;
+  }
+  const int n = std::abs(x1 - x0), w = std::abs(y1 - y0);
+  const int sx = x1 - x0 >= 1 ? 1 : -1, sy = y1 - y0 >= 1 ? 1 : -1;
+  int x = x0, y = y0;
+  if (n < w) {
+    int error = 2 * n - w;
+    for (int i = 0; i < w; ++i) {
+      SetPixel(window, x, y, planeOffset);
+      while (error >= 0) {
+        error -= 2 * w;
+        x += sx;
+      }
+      error += 2 * n;
+      y += sy;
+    }
+  } else {
+    int error = 2 * w - n;
+    for (int i = 0; i < n; ++i) {
+      SetPixel(window, x, y, planeOffset);
+      while (error >= 0) {
+        error -= 2 * n;
+        y += sy;
+      }
+      error += 2 * w;
+      x += sx;
+    }
+  }
+  SetPixel(window, x1, y1, planeOffset);
 }
 
 void CHART_SendChangedCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,

@@ -63,6 +63,10 @@ void CHART_DrawVerticalRun(WindowRecord& window, int x, int y, int y2, int plane
 // Sets the pixels of row y from column x to column x2 (both included); when
 // x2 is not greater than x only pixel (x, y).
 void CHART_DrawHorizontalRun(WindowRecord& window, int y, int x, int x2, int planeOffset);
+// Draws the line from (x0, y0) to (x1, y1), both end points included,
+// clipped to the visible body.  End points beyond +-1,000,000 are clamped
+// first.
+void CHART_DrawLine(WindowRecord& window, int x0, int y0, int x1, int y1, int planeOffset);
 
 // Graphic-cell senders, called by the redraw pass for a run of graphic cells
 // of one line (first and last visible column, visible line, cell word, the
