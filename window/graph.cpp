@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "drivers/os.h"
 #include "window/chart.h"
@@ -36,6 +37,11 @@ SoftFloat Sub(const SoftFloat& a, const SoftFloat& b) { return MATH_FloatSub(b, 
 SoftFloat Add(const SoftFloat& a, const SoftFloat& b) { return MATH_FloatAdd(a, b); }
 SoftFloat Mul(const SoftFloat& a, const SoftFloat& b) { return MATH_FloatMul(a, b); }
 bool Less(const SoftFloat& a, const SoftFloat& b) { return MATH_FloatLess(a, b) != 0; }
+SoftFloat Pi() {
+  SoftFloat pi;
+  MATH_ParseFloat("3.141592653589793", &pi);
+  return pi;
+}
 bool IsNaN(const SoftFloat& f) { return f.cls == kFloatNaN || f.cls == kFloatSNaN; }
 
 // The extremes' reset values: +2^16446 and -2^16446.
@@ -666,12 +672,10 @@ std::string GRAPH_PointerInfo(WindowRecord& w) {
   out.append(text, static_cast<std::size_t>(std::max(n, 0)));
   out += " | ";
   if (c.zoom < 0x10000) {
-    n = FMT_SignedDecWideDot(text, 0x10000 / std::max<std::int64_t>(c.zoom, 1));
-    out.append(text, static_cast<std::size_t>(std::max(n, 0)));
+    out += std::to_string(0x10000 / std::max<std::int64_t>(c.zoom, 1));
     out += " pixels/entry";
   } else {
-    n = FMT_SignedDecWideDot(text, c.zoom / 0x10000);
-    out.append(text, static_cast<std::size_t>(std::max(n, 0)));
+    out += std::to_string(c.zoom / 0x10000);
     out += " entries/pixel";
   }
   return out;
@@ -972,9 +976,7 @@ int GRAPH_DrawXYFFT(WindowRecord& w) {
 
 void GRAPH_InitFFTTables(GraphWindowContext& c) {
   // 2*pi/1024 as a software float.
-  SoftFloat pi;
-  MATH_ParseFloat("3.14159265358979323846", &pi);
-  const SoftFloat step = MATH_FloatDiv(Float(512), pi);
+  const SoftFloat step = MATH_FloatDiv(Float(512), Pi());
   for (int i = 0; i < 512; ++i) {
     const SoftFloat x = Mul(Float(i), step);
     c.twiddle[static_cast<std::size_t>(2 * i)] = MATH_FloatCos(x);
@@ -990,9 +992,7 @@ void GRAPH_InitFFTTables(GraphWindowContext& c) {
 
 void GRAPH_ApplyWindowFunction(GraphWindowContext& c, int n) {
   if (c.fftWindow == GraphFftWindow::None || n < 2) return;
-  SoftFloat pi;
-  MATH_ParseFloat("3.14159265358979323846", &pi);
-  const SoftFloat twoPiOver = MATH_FloatDiv(Float(n - 1), MATH_FloatLdexp(1, pi));
+  const SoftFloat twoPiOver = MATH_FloatDiv(Float(n - 1), MATH_FloatLdexp(1, Pi()));
   for (int i = 0; i < n / 2; ++i) {
     const SoftFloat cosine = MATH_FloatCos(Mul(Float(i), twoPiOver));
     SoftFloat weight;
