@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "core/cbf.h"
 #include "drivers/os.h"
 #include "window/chart.h"
 #include "window/fmt.h"
@@ -454,6 +455,7 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
   // 7. Handlers.
   w->draw = (c.xy != GraphXY::Off || c.fftLength) ? &GRAPH_DrawXYFFT : &GRAPH_DrawSeries;
   w->key = &GRAPH_Key;
+  w->buttonTable = GRAPH_Toolbar(c);
   CHART_StandardHandlers(*w);
 
   // 8. The index axis.
@@ -631,6 +633,79 @@ void GRAPH_FullY(WindowRecord& w) {
     c.offsetY = c.minY;
   }
   RequestComplete(w);
+}
+
+void GRAPH_ZoomInBoth(WindowRecord& w) {
+  ZoomFloatY(w, -1);
+  ZoomFloatX(w, -1);
+}
+
+void GRAPH_ZoomOutBoth(WindowRecord& w) {
+  ZoomFloatY(w, 1);
+  ZoomFloatX(w, 1);
+}
+
+void GRAPH_FullBoth(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  const SoftFloat minimum = Less(c.minX, c.minY) ? c.minX : c.minY;
+  const SoftFloat maximum = Less(c.maxX, c.maxY) ? c.maxY : c.maxX;
+  int k = 0;
+  SoftFloat offset = Float(0);
+  if (!MATH_FloatEqual(minimum, HugePositive()) && !MATH_FloatEqual(minimum, maximum)) {
+    k = FitExponent(Sub(maximum, minimum), CHART_BodyPixelHeight(w));
+    offset = minimum;
+  }
+  SetX(c, k);
+  SetY(c, k);
+  c.offsetX = c.offsetY = offset;
+  RequestComplete(w);
+}
+
+namespace {
+
+// The toolbar rows act on the window whose toolbar was used.
+enum class ToolbarAction : std::uintptr_t { InX, OutX, FullX, InY, OutY, FullY, InBoth, OutBoth, FullBoth };
+
+int ToolbarRow(std::uintptr_t value) {
+  WindowRecord* w = WIN_Current();
+  if (!w || !GRAPH_IsGraphWindow(*w)) return 0;
+  switch (static_cast<ToolbarAction>(value)) {
+    case ToolbarAction::InX: GRAPH_ZoomInX(*w); break;
+    case ToolbarAction::OutX: GRAPH_ZoomOutX(*w); break;
+    case ToolbarAction::FullX: GRAPH_FullX(*w); break;
+    case ToolbarAction::InY: GRAPH_ZoomInY(*w); break;
+    case ToolbarAction::OutY: GRAPH_ZoomOutY(*w); break;
+    case ToolbarAction::FullY: GRAPH_FullY(*w); break;
+    case ToolbarAction::InBoth: GRAPH_ZoomInBoth(*w); break;
+    case ToolbarAction::OutBoth: GRAPH_ZoomOutBoth(*w); break;
+    case ToolbarAction::FullBoth: GRAPH_FullBoth(*w); break;
+  }
+  return 1;
+}
+
+constexpr CommandEntry Row(const char* label, ToolbarAction action) {
+  return CommandEntry{kCmdCommand, nullptr, nullptr, label, static_cast<std::uintptr_t>(action), &ToolbarRow, nullptr};
+}
+constexpr CommandEntry kToolbarEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+CommandEntry g_indexToolbar[] = {
+    Row("[:zoomin]In", ToolbarAction::InX),   Row("[:zoomout]Out", ToolbarAction::OutX),
+    Row("[:zoomfull]Full", ToolbarAction::FullX), Row("[:zoominx]In", ToolbarAction::InY),
+    Row("[:zoomoutx]Out", ToolbarAction::OutY), Row("[:zoomfullx]Full", ToolbarAction::FullY),
+    kToolbarEnd,
+};
+CommandEntry g_xyToolbar[] = {
+    Row("[:rightleftdrag]In", ToolbarAction::InBoth), Row("[:rightleftdrag]Out", ToolbarAction::OutBoth),
+    Row("[:rightleftdrag]Full", ToolbarAction::FullBoth), Row("[:zoomin]In", ToolbarAction::InX),
+    Row("[:zoomout]Out", ToolbarAction::OutX),     Row("[:zoomfull]Full", ToolbarAction::FullX),
+    Row("[:zoominx]In", ToolbarAction::InY),       Row("[:zoomoutx]Out", ToolbarAction::OutY),
+    Row("[:zoomfullx]Full", ToolbarAction::FullY), kToolbarEnd,
+};
+
+}  // namespace
+
+CommandEntry* GRAPH_Toolbar(const GraphWindowContext& c) {
+  return c.xy != GraphXY::Off ? g_xyToolbar : g_indexToolbar;
 }
 
 int GRAPH_Key(WindowRecord& w, int key) {

@@ -31,6 +31,7 @@
 #include "core/address.h"
 #include "core/softfloat.h"
 
+struct CommandEntry;
 struct WindowRecord;
 
 inline constexpr int kGraphSeriesMax = 6;
@@ -203,6 +204,13 @@ void GRAPH_FullX(WindowRecord& window);
 void GRAPH_ZoomInY(WindowRecord& window);
 void GRAPH_ZoomOutY(WindowRecord& window);
 void GRAPH_FullY(WindowRecord& window);
+// XY mode: both axes at once (the full view gives both the range of both).
+void GRAPH_ZoomInBoth(WindowRecord& window);
+void GRAPH_ZoomOutBoth(WindowRecord& window);
+void GRAPH_FullBoth(WindowRecord& window);
+// The toolbar of the window's mode: In, Out and Full of the horizontal axis,
+// then of the vertical axis ("x" icons); XY windows first both axes.
+CommandEntry* GRAPH_Toolbar(const GraphWindowContext& context);
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 int GRAPH_DrawSeries(WindowRecord& window);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/cbf.h"
 #include "tests/window/draw_fixture.h"
 #include "window/chart.h"
 #include "window/graph.h"
@@ -208,6 +210,68 @@ TEST_F(GraphTest, ZoomStepsAndTheFullView) {
   g.zoomCode = 240;
   g.zoom = GRAPH_ZoomFactor(240);
   EXPECT_NE(GRAPH_PointerInfo(*w).find("| 128 entries/pixel"), std::string::npos) << GRAPH_PointerInfo(*w);
+}
+
+// Runs the toolbar row of the window with that label.
+void PressToolbar(WindowRecord& w, const std::string& label) {
+  WIN_SetCurrent(&w);
+  for (const CommandEntry* row = w.buttonTable; row && row->flags; ++row)
+    if (row->label == label) {
+      row->handler(row->value);
+      return;
+    }
+  ADD_FAILURE() << "no toolbar row " << label;
+}
+
+TEST_F(GraphTest, ToolbarRowsZoomTheirAxis) {
+  Store(std::vector<std::int32_t>(64, 3));
+  WindowRecord* w = Open(64, GraphStyle::Vector);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  GraphWindowContext& g = GRAPH_Context(*w);
+  const int fullCode = g.zoomCode;
+  struct Case {
+    const char* label;
+    int codeBefore;
+    int code;  // the zoom code after the row
+    int ky;    // the vertical exponent after it (from 0)
+  };
+  const Case cases[] = {
+      {"[:zoomin]In", 48, 32, 0},     {"[:zoomout]Out", 33, 48, 0},   {"[:zoomfull]Full", 100, fullCode, 0},
+      {"[:zoominx]In", 48, 48, -1},   {"[:zoomoutx]Out", 48, 48, 1},
+  };
+  for (const Case& c : cases) {
+    g.zoomCode = c.codeBefore;
+    g.zoom = GRAPH_ZoomFactor(c.codeBefore);
+    g.ky = 0;
+    g.scaleY = MATH_IntToFloat(1);
+    PressToolbar(*w, c.label);
+    EXPECT_EQ(g.zoomCode, c.code) << c.label;
+    EXPECT_EQ(g.ky, c.ky) << c.label;
+    EXPECT_TRUE(g.completeRedraw) << c.label;
+    g.completeRedraw = false;
+  }
+  WIN_Close(*w);
+  // XY windows zoom both axes at once.
+  std::vector<std::int32_t> pairs;
+  for (int i = 0; i < 16; ++i) {
+    pairs.push_back(100 + i);
+    pairs.push_back(100 + 40 * i);
+  }
+  Store(pairs);
+  w = Open(16, GraphStyle::Points, 2, GraphXY::XY);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  GraphWindowContext& xy = GRAPH_Context(*w);
+  PressToolbar(*w, "[:rightleftdrag]Out");
+  EXPECT_EQ(xy.kx, 1);
+  EXPECT_EQ(xy.ky, 1);
+  // The full view of both: the range of both series, 100 to 700, over the height.
+  PressToolbar(*w, "[:rightleftdrag]Full");
+  EXPECT_EQ(xy.kx, 2);
+  EXPECT_EQ(xy.ky, 2);
+  EXPECT_EQ(Milli(xy.offsetX), 100000);
+  EXPECT_EQ(Milli(xy.offsetY), 100000);
 }
 
 TEST_F(GraphTest, AWindowNeverDrawnGetsTheUnitScaleFromItsFullView) {
