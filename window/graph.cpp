@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/cbf.h"
+#include "core/wincmd.h"
 #include "drivers/os.h"
 #include "window/chart.h"
 #include "window/fmt.h"
@@ -455,6 +456,7 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
   // 7. Handlers.
   w->draw = (c.xy != GraphXY::Off || c.fftLength) ? &GRAPH_DrawXYFFT : &GRAPH_DrawSeries;
   w->key = &GRAPH_Key;
+  w->scroll = &GRAPH_Scroll;
   w->buttonTable = GRAPH_Toolbar(c);
   CHART_StandardHandlers(*w);
 
@@ -736,6 +738,94 @@ int GRAPH_Key(WindowRecord& w, int key) {
     default:
       return 0;
   }
+}
+
+namespace {
+
+// Steps this far stand for the ends (kScrollToEnd, kScrollToStart).
+constexpr std::int32_t kScrollFar = 0x10000000;
+
+// The value range of an integer kind that scrolling keeps the view in
+// (lowest, highest); false where no limit applies.
+bool ValueRange(const GraphWindowContext& c, SoftFloat& lowest, SoftFloat& highest) {
+  if (c.bits < 2 || c.bits > 63 || c.log) return false;
+  if (c.isSigned) {
+    highest = MATH_FloatLdexp(c.bits - 1, Float(1));
+    lowest = MATH_FloatNegate(highest);
+  } else {
+    lowest = Float(0);
+    highest = MATH_FloatLdexp(c.bits, Float(1));
+  }
+  return true;
+}
+
+// Keeps an offset between lowest and highest - span.
+SoftFloat ClampOffset(const SoftFloat& offset, const SoftFloat& lowest, const SoftFloat& highest,
+                      const SoftFloat& span) {
+  const SoftFloat top = Sub(highest, span);
+  if (Less(top, offset)) return Less(top, lowest) ? lowest : top;
+  if (Less(offset, lowest)) return lowest;
+  return offset;
+}
+
+}  // namespace
+
+int GRAPH_Scroll(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  WinScrollRequest& request = WIN_ScrollRequest();
+  const std::int32_t h = request.columnStep;
+  const std::int32_t v = request.lineStep;
+  const bool thumb = request.source == kScrollFromThumb && WIN_ThumbTarget() >= 0;
+  request = WinScrollRequest{};
+  const int W = CellWidth(w), H = CellHeight(w);
+  const int width = CHART_BodyPixelWidth(w), height = CHART_BodyPixelHeight(w);
+  bool changed = false;
+  if (h != 0) {
+    changed = true;
+    if (c.xy == GraphXY::Off && !c.fftLength) {
+      if (thumb) {
+        c.origin = std::clamp<std::int64_t>(WIN_ThumbTarget() * 256, 0, std::max<std::int64_t>(c.entries, 0));
+      } else if (h >= kScrollFar) {
+        const std::int64_t origin = c.entries - static_cast<std::int64_t>(width - 1) * c.zoom / 256;
+        if (origin >= 0) c.origin = origin;
+      } else if (h <= -kScrollFar) {
+        c.origin = 0;
+      } else {
+        c.origin = std::max<std::int64_t>(0, c.origin + static_cast<std::int64_t>(h) * W * c.zoom / 256);
+      }
+    } else {
+      // Float axes: within frequencies 0 to half the sampling frequency, or
+      // within the value range of an integer kind.
+      SoftFloat lowest = Float(0), highest = MATH_FloatLdexp(-1, c.samplingFrequency);
+      const bool limited = c.fftLength ? true : ValueRange(c, lowest, highest);
+      const SoftFloat span = Mul(Float(width), c.scaleX);
+      if (h >= kScrollFar) {
+        c.offsetX = Sub(highest, span);
+      } else if (h <= -kScrollFar) {
+        c.offsetX = lowest;
+      } else {
+        c.offsetX = Add(c.offsetX, Mul(Float(static_cast<std::int64_t>(h) * W), c.scaleX));
+      }
+      if (limited) c.offsetX = ClampOffset(c.offsetX, lowest, highest, span);
+    }
+  }
+  if (v != 0) {
+    changed = true;
+    SoftFloat lowest, highest;
+    const bool limited = ValueRange(c, lowest, highest);
+    const SoftFloat span = Mul(Float(height), c.scaleY);
+    if (v >= kScrollFar) {
+      if (limited) c.offsetY = lowest;
+    } else if (v <= -kScrollFar) {
+      if (limited) c.offsetY = Sub(highest, span);
+    } else {
+      // A step down shows lower values.
+      c.offsetY = Sub(c.offsetY, Mul(Float(static_cast<std::int64_t>(v) * H), c.scaleY));
+    }
+    if (limited) c.offsetY = ClampOffset(c.offsetY, lowest, highest, span);
+  }
+  if (changed) RequestComplete(w);
+  return 1;
 }
 
 std::string GRAPH_PointerInfo(WindowRecord& w) {

@@ -219,6 +219,10 @@ void GRAPH_ResetDrawing(WindowRecord& window);
 void GRAPH_DrawIndexRuler(WindowRecord& window, std::int64_t origin, std::int64_t q, std::int64_t lastIndex);
 // Key handler: the cursor keys scroll, "+" and "-" zoom the index axis.
 int GRAPH_Key(WindowRecord& window, int key);
+// Scroll handler: the window system's pending request moves the index
+// origin (index mode) or the value offsets, whole cells or lines at a time;
+// integer kinds keep the view within their value range.
+int GRAPH_Scroll(WindowRecord& window);
 // The pointer information line (index mode; empty in XY and FFT windows).
 std::string GRAPH_PointerInfo(WindowRecord& window);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/wincmd.h"
 #include "tests/window/draw_fixture.h"
 #include "window/chart.h"
 #include "window/graph.h"
@@ -272,6 +273,63 @@ TEST_F(GraphTest, ToolbarRowsZoomTheirAxis) {
   EXPECT_EQ(xy.ky, 2);
   EXPECT_EQ(Milli(xy.offsetX), 100000);
   EXPECT_EQ(Milli(xy.offsetY), 100000);
+}
+
+TEST_F(GraphTest, ScrollingMovesTheAxesWithinTheirRanges) {
+  // Signed bytes at half a value per row: 128 values in the 256 rows.
+  g_memory.assign(600, 0);
+  GraphOpenArgs a;
+  a.starts = {AddressValue{kBase, 0}};
+  a.end = AddressValue{kBase + 599, 0};
+  a.scale = MATH_FloatLdexp(-1, MATH_IntToFloat(1));
+  a.offset = MATH_IntToFloat(-128);
+  a.step = a.width = 1;
+  a.kind = kGraphSigned;
+  WIN_SetDefiningCommand("GRAPH", "");
+  WIN_PendingDefinition().width = 16 + 40;
+  WIN_PendingDefinition().height = 2 + 16;
+  ASSERT_NE(GRAPH_OpenWindow(a), 0);
+  WindowRecord* w = WIN_At(0);
+  DrawToEnd(*w);
+  GraphWindowContext& g = GRAPH_Context(*w);
+  // One entry per pixel.
+  g.zoomCode = 128;
+  g.zoom = GRAPH_ZoomFactor(128);
+  ASSERT_EQ(g.zoom, 256 * 256);
+  struct Case {
+    std::int32_t columns;
+    std::int32_t lines;
+    std::int64_t origin;  // in entries
+    int offset;           // the value at the bottom row
+  };
+  const Case cases[] = {
+      {2, 0, 16, -128},                                  // two cells of eight pixels
+      {-1, 0, 8, -128},
+      {-5, 0, 0, -128},                                  // not left of the first entry
+      {0, -10, 0, -48},                                  // up: higher values
+      {0, -100, 0, 0},                                   // at most 128 minus the visible span
+      {0, 3, 0, -24},
+      {0, kScrollToEnd, 0, -128},                          // the lowest values
+      {0, kScrollToStart, 0, 0},  // the highest
+      {kScrollToEnd, 0, 599 - 319, 0},                // the last entries
+      {kScrollToStart, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    WIN_SetCurrent(w);
+    WIN_ScrollRequest() = WinScrollRequest{c.columns, c.lines, kScrollFromStep};
+    g.completeRedraw = false;
+    EXPECT_EQ(w->scroll(*w), 1);
+    EXPECT_EQ(g.origin, c.origin * 256) << c.columns << " " << c.lines;
+    EXPECT_EQ(Milli(g.offsetY), c.offset * 1000) << c.columns << " " << c.lines;
+    EXPECT_TRUE(g.completeRedraw);
+  }
+  // The picture follows: entry 40 (value 7) at the left edge.
+  g_memory[40] = 7;
+  WIN_ScrollRequest() = WinScrollRequest{5, 0, kScrollFromStep};
+  w->scroll(*w);
+  DrawToEnd(*w);
+  EXPECT_EQ(g.origin, 40 * 256);
+  EXPECT_TRUE(CHART_PixelSet(*w, 0, CHART_BodyPixelHeight(*w) - 1 - 14, 0));
 }
 
 TEST_F(GraphTest, AWindowNeverDrawnGetsTheUnitScaleFromItsFullView) {
