@@ -224,6 +224,93 @@ void CHART_DrawLine(WindowRecord& window, int x0, int y0, int x1, int y1, int pl
   SetPixel(window, x1, y1, planeOffset);
 }
 
+namespace {
+
+// Overlay byte of each marker number.
+constexpr int kMarkerByte[12] = {0, 0, 0, 0, 2, 3, 6, 0, 4, 5, 9, 1};
+
+bool MarkerCells(const WindowRecord& w) { return w.bytesPerCell == 12; }
+// Planar cells that end with the 12-byte overlay.
+bool HasOverlay(const WindowRecord& w) { return w.bytesPerCell == 28 || w.bytesPerCell == 60 || w.bytesPerCell == 76; }
+
+void SetBits(std::uint8_t& byte, std::uint8_t bits, bool set) {
+  byte = static_cast<std::uint8_t>(set ? (byte | bits) : (byte & ~bits));
+}
+
+// The bits of the pixel columns a..b (within one cell) in the bit order of
+// the planes.
+std::uint8_t ColumnBits(int a, int b, int W) {
+  std::uint8_t bits = 0;
+  for (int x = a; x <= b; ++x) bits = static_cast<std::uint8_t>(bits | (1u << (W - 1 - x)));
+  return bits;
+}
+
+}  // namespace
+
+void CHART_SetColumnPixels(WindowRecord& window, int x, int n, int marker, bool set) {
+  const int W = CHART_CellWidth(window);
+  if (x < 0 || x >= VisibleColumns(window) * W || marker < 0 || marker > 11) return;
+  if (!MarkerCells(window) && !HasOverlay(window)) return;
+  const int at = MarkerCells(window) ? marker : window.bytesPerCell - 12 + kMarkerByte[marker];
+  const auto bit = static_cast<std::uint8_t>(1u << (W - 1 - x % W));
+  for (int row = 0; row < n; ++row)
+    if (std::uint8_t* glyph = CHART_CellGlyph(window, x / W, row)) SetBits(glyph[at], bit, set);
+}
+
+void CHART_SetMarkerRow(WindowRecord& window, int y, int n, bool set) {
+  const int H = CHART_CellHeight(window);
+  if (MarkerCells(window) || !HasOverlay(window) || y < 0 || y >= VisibleLines(window) * H) return;
+  const int r = y % H;
+  const int at = window.bytesPerCell - 12 + (r < 8 ? 7 : 8);
+  const auto bit = static_cast<std::uint8_t>(1u << (r % 8));
+  for (int column = 0; column < n; ++column)
+    if (std::uint8_t* glyph = CHART_CellGlyph(window, column, y / H)) SetBits(glyph[at], bit, set);
+}
+
+void CHART_SetHighlight(WindowRecord& window, int x1, int y1, int x2, int y2) {
+  const int W = CHART_CellWidth(window), H = CHART_CellHeight(window);
+  if (x2 < x1 || y2 < y1 || x2 < 0 || y2 < 0) return;
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  if (MarkerCells(window)) {
+    const int rows = (y2 - y1 + 1) / H;
+    if (rows < 1) return;
+    for (int row = y1 / H; row < y1 / H + rows; ++row)
+      for (int column = x1 / W; column <= x2 / W; ++column) {
+        std::uint8_t* glyph = CHART_CellGlyph(window, column, row);
+        if (!glyph) continue;
+        const int a = column == x1 / W ? x1 % W : 0, b = column == x2 / W ? x2 % W : W - 1;
+        glyph[10] = static_cast<std::uint8_t>(glyph[10] | ColumnBits(a, b, W));
+      }
+    return;
+  }
+  if (!HasOverlay(window)) return;
+  for (int row = y1 / H; row <= y2 / H; ++row)
+    for (int column = x1 / W; column <= x2 / W; ++column) {
+      std::uint8_t* glyph = CHART_CellGlyph(window, column, row);
+      if (!glyph) continue;
+      std::uint8_t* overlay = glyph + window.bytesPerCell - 12;
+      const int a = column == x1 / W ? x1 % W : 0, b = column == x2 / W ? x2 % W : W - 1;
+      const int top = row == y1 / H ? y1 % H : 0, bottom = row == y2 / H ? y2 % H : H - 1;
+      overlay[9] = static_cast<std::uint8_t>(overlay[9] | ColumnBits(a, b, W));
+      for (int r = top; r <= bottom; ++r) overlay[r < 8 ? 10 : 11] = static_cast<std::uint8_t>(overlay[r < 8 ? 10 : 11] | (1u << (r % 8)));
+    }
+}
+
+void CHART_ClearHighlight(WindowRecord& window) {
+  const int columns = VisibleColumns(window), lines = VisibleLines(window);
+  for (int row = 0; row < lines; ++row)
+    for (int column = 0; column < columns; ++column) {
+      std::uint8_t* glyph = CHART_CellGlyph(window, column, row);
+      if (!glyph) continue;
+      if (MarkerCells(window)) {
+        glyph[10] = 0;
+      } else if (HasOverlay(window)) {
+        std::memset(glyph + window.bytesPerCell - 3, 0, 3);
+      }
+    }
+}
+
 void CHART_SendChangedCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
                             std::uint8_t* previous, int bytesPerCell, int, WindowRecord& window) {
   SendRun(true, first, last, line, cell, current, previous, bytesPerCell, window);

@@ -14,6 +14,7 @@
 #include "window/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winsel.h"
 #include "window/winout.h"
 
 namespace {
@@ -108,6 +109,9 @@ void ClearColumn(WindowRecord& w, int column, int lines) {
 void ClearBitmap(WindowRecord& w) {
   const int columns = VisibleColumns(w), lines = VisibleLines(w);
   for (int row = 0; row < lines; ++row) ClearCells(w, 0, row, columns);
+  GraphWindowContext& c = GRAPH_Context(w);
+  c.markerX = c.markerY = -1;
+  c.highlightShown = false;
 }
 
 // ---- Axes and header -----------------------------------------------------------------------------
@@ -220,8 +224,51 @@ void ReadFailed(WindowRecord& w) {
   GRAPH_Context(w).drawState = kGraphRestart;
 }
 
+constexpr int kCursorMarker = 6;
+
+void EraseMarkers(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  const int columns = VisibleColumns(w), lines = VisibleLines(w);
+  if (c.markerX >= 0) CHART_SetColumnPixels(w, c.markerX, lines, kCursorMarker, false);
+  if (c.markerY >= 0) CHART_SetMarkerRow(w, c.markerY, columns, false);
+  c.markerX = c.markerY = -1;
+}
+
+// The finishing steps of every drawing: the cursor's marker lines, the
+// highlight of a pending selection, and the body's cell word toggled.
 void Finish(WindowRecord& w) {
   GraphWindowContext& c = GRAPH_Context(w);
+  const int columns = VisibleColumns(w), lines = VisibleLines(w);
+  const int width = CHART_BodyPixelWidth(w), height = CHART_BodyPixelHeight(w);
+  const int wantX = c.pointed ? c.cursorX : -1;
+  const int wantY = c.pointed ? c.cursorY : -1;
+  if (wantX != c.markerX) {
+    if (c.markerX >= 0) CHART_SetColumnPixels(w, c.markerX, lines, kCursorMarker, false);
+    if (wantX >= 0) CHART_SetColumnPixels(w, wantX, lines, kCursorMarker, true);
+    c.markerX = wantX;
+  }
+  if (wantY != c.markerY) {
+    if (c.markerY >= 0) CHART_SetMarkerRow(w, c.markerY, columns, false);
+    if (wantY >= 0) CHART_SetMarkerRow(w, wantY, columns, true);
+    c.markerY = wantY;
+  }
+  if ((c.selectXPending || c.selectYPending) && c.pointed) {
+    CHART_ClearHighlight(w);
+    int x1 = 0, x2 = width - 1, y1 = 0, y2 = height - 1;
+    if (c.selectXPending) {
+      x1 = std::min(c.selectXFirst, c.cursorX);
+      x2 = std::max(c.selectXFirst, c.cursorX);
+    }
+    if (c.selectYPending) {
+      y1 = std::min(c.selectYFirst, c.cursorY);
+      y2 = std::max(c.selectYFirst, c.cursorY);
+    }
+    CHART_SetHighlight(w, std::clamp(x1, 0, width - 1), y1, std::clamp(x2, 0, width - 1), y2);
+    c.highlightShown = true;
+  } else if (c.highlightShown) {
+    CHART_ClearHighlight(w);
+    c.highlightShown = false;
+  }
   c.bodyWord ^= kChartToggle;
   CHART_FillBody(w, c.bodyWord);
 }
@@ -457,6 +504,7 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
   w->draw = (c.xy != GraphXY::Off || c.fftLength) ? &GRAPH_DrawXYFFT : &GRAPH_DrawSeries;
   w->key = &GRAPH_Key;
   w->scroll = &GRAPH_Scroll;
+  w->elementCommand = &GRAPH_Event;
   w->buttonTable = GRAPH_Toolbar(c);
   CHART_StandardHandlers(*w);
 
@@ -776,7 +824,24 @@ int GRAPH_Scroll(WindowRecord& w) {
   const std::int32_t h = request.columnStep;
   const std::int32_t v = request.lineStep;
   const bool thumb = request.source == kScrollFromThumb && WIN_ThumbTarget() >= 0;
+  const bool wheel = request.source == kScrollFromWheel;
   request = WinScrollRequest{};
+  if (wheel && v != 0) {
+    // The wheel zooms: a notch (three lines) is one step, four on the index
+    // and frequency axes; towards the user zooms out.
+    const int notches = std::max(std::abs(v) / 3, 1);
+    const bool floatX = c.xy != GraphXY::Off;
+    for (int i = 0; i < notches * (floatX ? 1 : 4); ++i) {
+      if (v > 0) {
+        GRAPH_ZoomOutXStep(w);
+        if (floatX) ZoomFloatY(w, 1);
+      } else {
+        GRAPH_ZoomInXStep(w);
+        if (floatX) ZoomFloatY(w, -1);
+      }
+    }
+    return 1;
+  }
   const int W = CellWidth(w), H = CellHeight(w);
   const int width = CHART_BodyPixelWidth(w), height = CHART_BodyPixelHeight(w);
   bool changed = false;
@@ -826,6 +891,130 @@ int GRAPH_Scroll(WindowRecord& w) {
   }
   if (changed) RequestComplete(w);
   return 1;
+}
+
+void GRAPH_SelectX(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  const bool index = c.xy == GraphXY::Off && !c.fftLength;
+  if (!c.selectXPending) {
+    c.selectXPending = true;
+    c.selectXFirst = c.cursorX;
+    c.selectXIndex = c.currentIndex;
+    w.redraw |= kRedrawPartial;
+    return;
+  }
+  c.selectXPending = false;
+  const int width = CHART_BodyPixelWidth(w);
+  if (index) {
+    const std::int64_t lower = std::min(c.selectXIndex, c.currentIndex);
+    const std::int64_t upper = std::max(c.selectXIndex, c.currentIndex);
+    int code = kGraphZoomMin;
+    std::int64_t surplus = width * GRAPH_ZoomFactor(code) / 256 - (upper - lower);
+    while (surplus < 0 && code < kGraphZoomMax) {
+      ++code;
+      surplus = width * GRAPH_ZoomFactor(code) / 256 - (upper - lower);
+    }
+    c.zoomCode = code;
+    c.zoom = GRAPH_ZoomFactor(code);
+    c.origin = std::max<std::int64_t>(0, lower - surplus / 2);
+  } else {
+    const int x1 = c.selectXFirst, x2 = c.cursorX;
+    const SoftFloat span = Mul(Float(std::abs(x2 - x1)), c.scaleX);
+    c.offsetX = Add(c.offsetX, Mul(Float(std::min(x1, x2)), c.scaleX));
+    SetX(c, FitExponent(span, width));
+  }
+  WIN_ClearInputFocus();
+  RequestComplete(w);
+}
+
+void GRAPH_SelectY(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  if (!c.selectYPending) {
+    c.selectYPending = true;
+    c.selectYFirst = c.cursorY;
+    w.redraw |= kRedrawPartial;
+    return;
+  }
+  c.selectYPending = false;
+  const int height = CHART_BodyPixelHeight(w);
+  const int y1 = c.selectYFirst, y2 = c.cursorY;
+  const SoftFloat span = Mul(Float(std::abs(y2 - y1)), c.scaleY);
+  c.offsetY = Add(c.offsetY, Mul(Float(height - 1 - std::max(y1, y2)), c.scaleY));
+  SetY(c, FitExponent(span, height));
+  WIN_ClearInputFocus();
+  RequestComplete(w);
+}
+
+namespace {
+
+// Window events of the graphic window.
+constexpr int kEventMenu = 1;
+constexpr int kEventPress = 2;
+constexpr int kEventCancel = 7;
+constexpr int kEventDrag = 8;
+constexpr int kEventPress2 = 13;
+
+struct PressPosition {
+  int x = 0;
+  int y = 0;
+} g_press;
+
+}  // namespace
+
+int GRAPH_Event(WindowRecord& w, int code) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  const bool index = c.xy == GraphXY::Off && !c.fftLength;
+  const int width = CHART_BodyPixelWidth(w), height = CHART_BodyPixelHeight(w);
+  const int x = WIN_PointPixelX(w), y = WIN_PointPixelY(w);
+  switch (code) {
+    case kEventMenu:
+      return 0;
+    case kEventPress:
+    case kEventPress2: {
+      if (WIN_Pointer().outside || x < 0 || x >= width || y < 0 || y >= height) return 0;
+      bool ended = false;
+      if (c.selectXPending && std::min(c.selectXFirst, c.cursorX) <= x && x <= std::max(c.selectXFirst, c.cursorX)) {
+        GRAPH_SelectX(w);
+        ended = true;
+      }
+      if (c.selectYPending && std::min(c.selectYFirst, c.cursorY) <= y && y <= std::max(c.selectYFirst, c.cursorY)) {
+        GRAPH_SelectY(w);
+        ended = true;
+      }
+      c.selectXPending = c.selectYPending = false;
+      g_press = PressPosition{x, y};
+      if (ended) return 0;
+      c.cursorX = x;
+      c.cursorY = y;
+      c.pointed = true;
+      if (index) {
+        c.currentIndex = GRAPH_PixelToIndex(c, x);
+        const std::uint64_t offset = static_cast<std::uint64_t>(c.currentIndex / 256) * c.step;
+        c.pointedAddress = AddressValue{static_cast<std::uint32_t>(c.starts[0].offset + offset), c.starts[0].access};
+      }
+      WIN_SetInputFocus(w);
+      w.redraw |= kRedrawPartial;
+      return 1;
+    }
+    case kEventCancel:
+      c.selectXPending = c.selectYPending = false;
+      w.redraw |= kRedrawPartial;
+      return 0;
+    case kEventDrag: {
+      const int dx = std::abs(x - g_press.x), dy = std::abs(y - g_press.y);
+      if (dx > 2 && dy < dx && !c.selectXPending) GRAPH_SelectX(w);
+      if (dy >= 50 && !c.selectYPending) GRAPH_SelectY(w);
+      if (c.selectXPending) {
+        c.cursorX = index ? std::clamp(x, 0, std::max(width - 1, 0)) : x;
+        if (index) c.currentIndex = GRAPH_PixelToIndex(c, c.cursorX);
+      }
+      if (c.selectYPending) c.cursorY = y;
+      w.redraw |= kRedrawPartial;
+      return 1;
+    }
+    default:
+      return 0;
+  }
 }
 
 std::string GRAPH_PointerInfo(WindowRecord& w) {
@@ -958,6 +1147,7 @@ int GRAPH_DrawSeries(WindowRecord& w) {
     int last = first;  // exclusive
     while (last < columns && !c.columnDone[static_cast<std::size_t>(last)]) ++last;
     const std::int64_t endPixel = static_cast<std::int64_t>(last) * W;
+    EraseMarkers(w);
     const std::uint32_t deadline = OS_GetTimeMs() + kSliceMs;
     const bool little = LittleEndianTarget();
     // 8. The entry at the run's first pixel, one back so that lines join.

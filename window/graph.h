@@ -219,6 +219,14 @@ void GRAPH_ResetDrawing(WindowRecord& window);
 void GRAPH_DrawIndexRuler(WindowRecord& window, std::int64_t origin, std::int64_t q, std::int64_t lastIndex);
 // Key handler: the cursor keys scroll, "+" and "-" zoom the index axis.
 int GRAPH_Key(WindowRecord& window, int key);
+// Window selection with the mouse: the first call makes the selection
+// pending at the cursor, the second zooms the axis to the range between.
+void GRAPH_SelectX(WindowRecord& window);
+void GRAPH_SelectY(WindowRecord& window);
+// Window events: a press puts the cursor (and in index mode the current
+// entry) under the pointer or ends a pending selection that encloses it; a
+// drag starts and follows selections; 7 cancels them.  1 when used.
+int GRAPH_Event(WindowRecord& window, int code);
 // Scroll handler: the window system's pending request moves the index
 // origin (index mode) or the value offsets, whole cells or lines at a time;
 // integer kinds keep the view within their value range.

@@ -332,6 +332,77 @@ TEST_F(GraphTest, ScrollingMovesTheAxesWithinTheirRanges) {
   EXPECT_TRUE(CHART_PixelSet(*w, 0, CHART_BodyPixelHeight(*w) - 1 - 14, 0));
 }
 
+// Puts the pointer on a body pixel (8 x 16 cells).
+void PointAt(int x, int y) {
+  WinPointer& p = WIN_Pointer();
+  p = WinPointer{};
+  p.column = x / 8;
+  p.line = y / 16;
+  p.inside = true;
+}
+
+TEST_F(GraphTest, ThePointerSetsTheCursorAndSelectsARange) {
+  std::vector<std::int32_t> values(320, 0);
+  Store(values);
+  WindowRecord* w = Open(320, GraphStyle::Points);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  GraphWindowContext& g = GRAPH_Context(*w);
+  // One entry per pixel.
+  g.zoomCode = 128;
+  g.zoom = GRAPH_ZoomFactor(128);
+  g.completeRedraw = true;
+  DrawToEnd(*w);
+  // A press: the cursor, its entry and address; the marker lines follow.
+  PointAt(96, 48);
+  EXPECT_EQ(GRAPH_Event(*w, 2), 1);
+  EXPECT_TRUE(g.pointed);
+  EXPECT_EQ(g.cursorX, 96);
+  EXPECT_EQ(g.cursorY, 48);
+  EXPECT_EQ(g.currentIndex, 96 * 256);
+  EXPECT_EQ(g.pointedAddress.offset, kBase + 4 * 96);
+  DrawToEnd(*w);
+  const int overlay = w->bytesPerCell - 12;
+  for (int row = 0; row < 16; ++row) EXPECT_EQ(CHART_CellGlyph(*w, 12, row)[overlay + 6], 0x80) << row;
+  // Pixel row 48: row 0 of cell row 3, bit 0 of overlay byte 7.
+  for (int column = 0; column < 40; ++column) {
+    EXPECT_EQ(CHART_CellGlyph(*w, column, 3)[overlay + 7], 0x01) << column;
+    EXPECT_EQ(CHART_CellGlyph(*w, column, 3)[overlay + 8], 0x00) << column;
+    EXPECT_EQ(CHART_CellGlyph(*w, column, 2)[overlay + 7], 0x00) << column;
+  }
+  // Outside the body nothing happens.
+  WinPointer& p = WIN_Pointer();
+  p.outside = true;
+  EXPECT_EQ(GRAPH_Event(*w, 2), 0);
+  // A sideways drag selects entries 96 to 160; a press inside ends it and
+  // the 64 entries fill the body.
+  PointAt(96, 48);
+  GRAPH_Event(*w, 2);
+  PointAt(98, 48);
+  GRAPH_Event(*w, 8);
+  EXPECT_FALSE(g.selectXPending);  // two pixels start nothing
+  PointAt(160, 50);
+  GRAPH_Event(*w, 8);
+  EXPECT_TRUE(g.selectXPending);
+  EXPECT_EQ(g.selectXFirst, 96);
+  DrawToEnd(*w);
+  EXPECT_TRUE(g.highlightShown);
+  EXPECT_EQ(CHART_CellGlyph(*w, 15, 0)[overlay + 9], 0xFF);  // pixels 120..127
+  EXPECT_EQ(CHART_CellGlyph(*w, 11, 0)[overlay + 9], 0x00);  // pixels 88..95
+  PointAt(120, 50);
+  EXPECT_EQ(GRAPH_Event(*w, 2), 0);
+  EXPECT_FALSE(g.selectXPending);
+  EXPECT_GE(320 * g.zoom / 256, 64 * 256);
+  EXPECT_LT(320 * GRAPH_ZoomFactor(g.zoomCode - 1) / 256, 64 * 256);
+  EXPECT_LE(g.origin, 96 * 256);
+  EXPECT_GE(GRAPH_IndexToPixel(g, 160 * 256), 300);
+  // The wheel zooms: a notch towards the user four steps out.
+  const int before = g.zoomCode;
+  WIN_ScrollRequest() = WinScrollRequest{0, 3, kScrollFromWheel};
+  w->scroll(*w);
+  EXPECT_EQ(g.zoomCode, before + 4);
+}
+
 TEST_F(GraphTest, AWindowNeverDrawnGetsTheUnitScaleFromItsFullView) {
   Store(std::vector<std::int32_t>(8, 100));
   WindowRecord* w = Open(8, GraphStyle::Vector);
@@ -669,6 +740,61 @@ TEST_F(GraphTest, LinesAreClippedToTheBody) {
     CHART_DrawLine(*w, c.x0, c.y0, c.x1, c.y1, 0);
     EXPECT_EQ(Pixels(*w), c.expected) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
   }
+}
+
+TEST_F(GraphTest, MarkerPrimitivesChangeOnlyWhatTheyMark) {
+  Store({0});
+  WindowRecord* w = Open(1, GraphStyle::Points);
+  ASSERT_NE(w, nullptr);
+  const int overlay = w->bytesPerCell - 12;
+  auto snapshot = [&] { return w->graphicCurrent; };
+  CHART_ClearBitmap(*w);
+  const auto clear = snapshot();
+  // Beyond the last pixel column, or a row below the body: nothing.
+  CHART_SetColumnPixels(*w, 320, 16, 6, true);
+  CHART_SetMarkerRow(*w, 256, 40, true);
+  CHART_SetColumnPixels(*w, -1, 16, 6, true);
+  EXPECT_EQ(snapshot(), clear);
+  // Marker 4 lies in overlay byte 2, marker 10 in byte 9.
+  CHART_SetColumnPixels(*w, 17, 2, 4, true);
+  EXPECT_EQ(CHART_CellGlyph(*w, 2, 0)[overlay + 2], 0x40);
+  EXPECT_EQ(CHART_CellGlyph(*w, 2, 1)[overlay + 2], 0x40);
+  EXPECT_EQ(CHART_CellGlyph(*w, 2, 2)[overlay + 2], 0x00);
+  CHART_SetColumnPixels(*w, 17, 2, 4, false);
+  CHART_SetMarkerRow(*w, 9, 3, true);  // row 9: bit 1 of byte 8
+  EXPECT_EQ(CHART_CellGlyph(*w, 2, 0)[overlay + 8], 0x02);
+  EXPECT_EQ(CHART_CellGlyph(*w, 3, 0)[overlay + 8], 0x00);
+  CHART_SetMarkerRow(*w, 9, 3, false);
+  EXPECT_EQ(snapshot(), clear);
+  // A highlight cuts every cell it touches; whole cells get 0xFF.
+  CHART_SetHighlight(*w, 6, 14, 17, 33);
+  const std::uint8_t* a = CHART_CellGlyph(*w, 0, 0) + overlay;
+  const std::uint8_t* b = CHART_CellGlyph(*w, 1, 1) + overlay;
+  const std::uint8_t* c = CHART_CellGlyph(*w, 2, 2) + overlay;
+  EXPECT_EQ((std::vector<int>{a[9], a[10], a[11]}), (std::vector<int>{0x03, 0x00, 0xC0}));
+  EXPECT_EQ((std::vector<int>{b[9], b[10], b[11]}), (std::vector<int>{0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ((std::vector<int>{c[9], c[10], c[11]}), (std::vector<int>{0xC0, 0x03, 0x00}));
+  CHART_ClearHighlight(*w);
+  EXPECT_EQ(snapshot(), clear);
+  WIN_Close(*w);
+
+  // Marker cells: no rows; a highlight lower than a cell changes nothing.
+  WIN_SetDefiningCommand("MARKERS", "");
+  WindowRecord* m = WIN_Define(kDefGraphic12, 4, 2, 4, 1, 0);
+  WIN_PendingDefinition().width = 4 + 10;
+  WIN_PendingDefinition().height = 1 + 4;
+  WIN_Open();
+  ASSERT_EQ(m->bytesPerCell, 12);
+  CHART_ClearBitmap(*m);
+  const auto empty = m->graphicCurrent;
+  CHART_SetMarkerRow(*m, 5, 4, true);
+  CHART_SetHighlight(*m, 0, 0, 20, 2);
+  EXPECT_EQ(m->graphicCurrent, empty);
+  CHART_SetHighlight(*m, 4, 0, 11, 15);
+  EXPECT_EQ(CHART_CellGlyph(*m, 0, 0)[10], 0x0F);
+  EXPECT_EQ(CHART_CellGlyph(*m, 1, 0)[10], 0xF0);
+  CHART_SetColumnPixels(*m, 9, 2, 3, true);
+  EXPECT_EQ(CHART_CellGlyph(*m, 1, 1)[3], 0x40);
 }
 
 }  // namespace
