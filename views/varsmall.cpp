@@ -19,6 +19,7 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emustatus.h"
+#include "emu/emuvalue.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllexpr.h"
@@ -26,6 +27,7 @@
 #include "hll/hllvalue.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symclass.h"
+#include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
@@ -422,6 +424,7 @@ bool GraphRead(const AddressValue& address, std::uint8_t* destination, std::uint
 bool GraphLittleEndian() { return EMU_IsLittleEndian() != 0; }
 SoftFloat GraphConvertFloat(std::uint32_t kind, const std::uint8_t* image) { return HLL_ConvertNumber(kind, image); }
 void GraphResolveAccess(AddressValue& address) { EMU_ResolveDataAccess(&address); }
+void GraphPrintSymbol(const AddressValue& address) { SYM_PrintAddressSymbol(address, 40); }
 
 }  // namespace
 
@@ -825,6 +828,8 @@ void VAR_InstallSmallCommands() {
   graph.littleEndian = &GraphLittleEndian;
   graph.convertFloat = &GraphConvertFloat;
   graph.resolveDataAccess = &GraphResolveAccess;
+  graph.printAddress = &EMU_PrintAddress;
+  graph.printSymbol = &GraphPrintSymbol;
   GRAPH_SetTargetServices(graph);
   DumpVarHooks hooks;
   hooks.evaluate = &EvaluateDumpItems;

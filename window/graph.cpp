@@ -505,6 +505,7 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
   w->key = &GRAPH_Key;
   w->scroll = &GRAPH_Scroll;
   w->elementCommand = &GRAPH_Event;
+  w->statusPainter = &GRAPH_PaintPointerInfo;
   w->buttonTable = GRAPH_Toolbar(c);
   CHART_StandardHandlers(*w);
 
@@ -1021,9 +1022,29 @@ std::string GRAPH_PointerInfo(WindowRecord& w) {
   GraphWindowContext& c = GRAPH_Context(w);
   if (c.xy != GraphXY::Off || c.fftLength) return {};
   char text[64];
-  std::string out = "index: ";
+  std::string out = " | index: ";
   int n = FMT_SignedDecWideDot(text, c.currentIndex / 256);
   out.append(text, static_cast<std::size_t>(std::max(n, 0)));
+  out += " | C:";
+  if (c.pointed && c.cursorY >= 0) {
+    SoftFloat v = RowValue(c, c.cursorY, CHART_BodyPixelHeight(w));
+    if (c.log) v = MATH_FloatExp10(v);
+    if (c.bits > 0) {
+      const std::int64_t i = MATH_FloatToI64(v);
+      const std::uint64_t magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+      if (c.isDecimal) {
+        n = FMT_SignedDecWideDot(text, i);
+      } else if (c.isSigned && i < 0) {
+        text[0] = '-';
+        n = 1 + FMT_Hex64Prefixed(text + 1, static_cast<std::uint32_t>(magnitude), static_cast<std::uint32_t>(magnitude >> 32));
+      } else {
+        n = FMT_Hex64Prefixed(text, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) >> 32));
+      }
+    } else {
+      n = MATH_FormatFloatValue(text, v);
+    }
+    out.append(text, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof text))));
+  }
   out += " | ";
   if (c.zoom < 0x10000) {
     out += std::to_string(0x10000 / std::max<std::int64_t>(c.zoom, 1));
@@ -1033,6 +1054,17 @@ std::string GRAPH_PointerInfo(WindowRecord& w) {
     out += " entries/pixel";
   }
   return out;
+}
+
+void GRAPH_PaintPointerInfo() {
+  WindowRecord* w = WIN_FocusWindow();
+  if (!w || !GRAPH_IsGraphWindow(*w)) return;
+  GraphWindowContext& c = GRAPH_Context(*w);
+  if (c.xy != GraphXY::Off || c.fftLength || !c.pointed) return;
+  if (g_services.printAddress) g_services.printAddress(c.pointedAddress);
+  WIN_PutString("  ");
+  if (g_services.printSymbol) g_services.printSymbol(c.pointedAddress);
+  WIN_PutTextView(GRAPH_PointerInfo(*w));
 }
 
 // ---- Drawing --------------------------------------------------------------------------------------------------

@@ -164,6 +164,9 @@ struct GraphTargetServices {
   SoftFloat (*convertFloat)(std::uint32_t kind, const std::uint8_t* image) = nullptr;
   // Gives the address the access class of data accesses.
   void (*resolveDataAccess)(AddressValue& address) = nullptr;
+  // Print an address and the symbol at it through the output vector.
+  void (*printAddress)(const AddressValue& address) = nullptr;
+  void (*printSymbol)(const AddressValue& address) = nullptr;
 };
 void GRAPH_SetTargetServices(const GraphTargetServices& services);
 const GraphTargetServices& GRAPH_TargetServices();
@@ -231,8 +234,14 @@ int GRAPH_Event(WindowRecord& window, int code);
 // origin (index mode) or the value offsets, whole cells or lines at a time;
 // integer kinds keep the view within their value range.
 int GRAPH_Scroll(WindowRecord& window);
-// The pointer information line (index mode; empty in XY and FFT windows).
+// The pointer information after the pointed address and its symbol (index
+// mode; empty in XY and FFT windows): " | index: ", the current entry,
+// " | C:", the value at the cursor row, " | " and the zoom in pixels per
+// entry or entries per pixel.
 std::string GRAPH_PointerInfo(WindowRecord& window);
+// The status painter of the window that has the input focus: the pointed
+// address, two blanks, its symbol and GRAPH_PointerInfo.
+void GRAPH_PaintPointerInfo();
 
 // ---- FFT --------------------------------------------------------------------------------------------
 void GRAPH_InitFFTTables(GraphWindowContext& c);

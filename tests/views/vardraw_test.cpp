@@ -17,6 +17,7 @@
 #include "window/graph.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -144,6 +145,29 @@ TEST_F(VarDrawTest, ARampDrawsADiagonalFromTargetMemory) {
   const int x5 = static_cast<int>(GRAPH_IndexToPixel(g, 5 * 256));
   EXPECT_FALSE(CHART_PixelSet(*w, x5, height - 1 - 5, 0));
   EXPECT_TRUE(CHART_PixelSet(*w, x5, height - 1 - 20, 0));
+}
+
+TEST_F(VarDrawTest, ThePointedEntryShowsItsAddressAndSymbol) {
+  ASSERT_EQ(Run("Var.DRAW d_int10 1."), "");
+  WindowRecord* w = Drawn();
+  ASSERT_NE(w, nullptr);
+  const GraphWindowContext& g = GRAPH_Context(*w);
+  // The pointer just right of the pixel column of entry 3.
+  const int x = static_cast<int>(GRAPH_IndexToPixel(g, 3 * 256)) + 1;
+  WinPointer& p = WIN_Pointer();
+  p = WinPointer{};
+  p.column = x / CHART_CellWidth(*w);
+  p.subX = (x % CHART_CellWidth(*w)) * w->cellWidth / CHART_CellWidth(*w);
+  p.line = 2;
+  p.inside = true;
+  ASSERT_EQ(GRAPH_Event(*w, 2), 1);
+  EXPECT_EQ(g.pointedAddress.offset, Address("d_int10") + 12);
+  char text[512] = {};
+  WIN_OutputToBuffer(text, sizeof text - 1);
+  GRAPH_PaintPointerInfo();
+  const std::string shown(text);
+  EXPECT_NE(shown.find("SD:100011B0  \\vardraw\\d_int10+0x0C | "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" | index: 3."), std::string::npos) << shown;
 }
 
 TEST_F(VarDrawTest, StructureMembersDrawInTheirOwnColours) {

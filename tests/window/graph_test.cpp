@@ -396,6 +396,13 @@ TEST_F(GraphTest, ThePointerSetsTheCursorAndSelectsARange) {
   EXPECT_LT(320 * GRAPH_ZoomFactor(g.zoomCode - 1) / 256, 64 * 256);
   EXPECT_LE(g.origin, 96 * 256);
   EXPECT_GE(GRAPH_IndexToPixel(g, 160 * 256), 300);
+  // The pointer information: the entry, the value at the cursor row and the
+  // zoom.
+  PointAt(80, 240);  // 15 rows above the bottom row
+  GRAPH_Event(*w, 2);
+  EXPECT_NE(GRAPH_PointerInfo(*w).find(" | index: "), std::string::npos);
+  g.offsetY = MATH_IntToFloat(-20);
+  EXPECT_NE(GRAPH_PointerInfo(*w).find(" | C:-5. | "), std::string::npos) << GRAPH_PointerInfo(*w);
   // The wheel zooms: a notch towards the user four steps out.
   const int before = g.zoomCode;
   WIN_ScrollRequest() = WinScrollRequest{0, 3, kScrollFromWheel};
