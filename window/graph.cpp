@@ -507,6 +507,7 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
   w->elementCommand = &GRAPH_Event;
   w->statusPainter = &GRAPH_PaintPointerInfo;
   w->buttonTable = GRAPH_Toolbar(c);
+  w->localTables[0] = GRAPH_LocalMenu();
   CHART_StandardHandlers(*w);
 
   // 8. The index axis.
@@ -753,7 +754,22 @@ CommandEntry g_xyToolbar[] = {
     Row("[:zoomfullx]Full", ToolbarAction::FullY), kToolbarEnd,
 };
 
+// The local menu: "Zoom &Window" ends a pending horizontal selection.
+int ZoomWindowRow(std::uintptr_t) {
+  WindowRecord* w = WIN_Current();
+  if (!w || !GRAPH_IsGraphWindow(*w)) return 0;
+  if (GRAPH_Context(*w).selectXPending) GRAPH_SelectX(*w);
+  return 1;
+}
+
+CommandEntry g_localMenu[] = {
+    {kCmdTextItem, nullptr, nullptr, "Zoom &Window", 0, &ZoomWindowRow, nullptr},
+    kToolbarEnd,
+};
+
 }  // namespace
+
+CommandEntry* GRAPH_LocalMenu() { return g_localMenu; }
 
 CommandEntry* GRAPH_Toolbar(const GraphWindowContext& c) {
   return c.xy != GraphXY::Off ? g_xyToolbar : g_indexToolbar;
@@ -969,6 +985,12 @@ int GRAPH_Event(WindowRecord& w, int code) {
   const int x = WIN_PointPixelX(w), y = WIN_PointPixelY(w);
   switch (code) {
     case kEventMenu:
+      // "Zoom Window" only while a horizontal selection is pending.
+      if (c.selectXPending) {
+        g_localMenu[0].flags &= ~kCmdLocked;
+      } else {
+        g_localMenu[0].flags |= kCmdLocked;
+      }
       return 0;
     case kEventPress:
     case kEventPress2: {

@@ -214,6 +214,9 @@ void GRAPH_FullBoth(WindowRecord& window);
 // The toolbar of the window's mode: In, Out and Full of the horizontal axis,
 // then of the vertical axis ("x" icons); XY windows first both axes.
 CommandEntry* GRAPH_Toolbar(const GraphWindowContext& context);
+// The local menu: "Zoom &Window" completes a pending horizontal selection;
+// locked (at window event 1, before the menu opens) while none is pending.
+CommandEntry* GRAPH_LocalMenu();
 
 // ---- Drawing ---------------------------------------------------------------------------------------
 int GRAPH_DrawSeries(WindowRecord& window);

@@ -387,11 +387,17 @@ TEST_F(GraphTest, ThePointerSetsTheCursorAndSelectsARange) {
   EXPECT_EQ(g.selectXFirst, 96);
   DrawToEnd(*w);
   EXPECT_TRUE(g.highlightShown);
+  // The local menu's "Zoom Window" is offered while the selection is pending.
+  ASSERT_EQ(w->localTables[0], GRAPH_LocalMenu());
+  EXPECT_EQ(GRAPH_Event(*w, 1), 0);
+  EXPECT_EQ(GRAPH_LocalMenu()[0].flags & kCmdLocked, 0u);
   EXPECT_EQ(CHART_CellGlyph(*w, 15, 0)[overlay + 9], 0xFF);  // pixels 120..127
   EXPECT_EQ(CHART_CellGlyph(*w, 11, 0)[overlay + 9], 0x00);  // pixels 88..95
   PointAt(120, 50);
   EXPECT_EQ(GRAPH_Event(*w, 2), 0);
   EXPECT_FALSE(g.selectXPending);
+  GRAPH_Event(*w, 1);
+  EXPECT_EQ(GRAPH_LocalMenu()[0].flags & kCmdLocked, kCmdLocked);
   EXPECT_GE(320 * g.zoom / 256, 64 * 256);
   EXPECT_LT(320 * GRAPH_ZoomFactor(g.zoomCode - 1) / 256, 64 * 256);
   EXPECT_LE(g.origin, 96 * 256);
