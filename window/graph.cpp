@@ -873,7 +873,17 @@ int GRAPH_Scroll(WindowRecord& w) {
       } else if (h <= -kScrollFar) {
         c.origin = 0;
       } else {
-        c.origin = std::max<std::int64_t>(0, c.origin + static_cast<std::int64_t>(h) * W * c.zoom / 256);
+        const std::int64_t moved = c.origin + static_cast<std::int64_t>(h) * W * c.zoom / 256;
+        if (moved >= 0) {
+          // Whole cell columns: the drawn ones move with the picture.
+          c.origin = moved;
+          c.pendingShift += h;
+          c.headerRedraw = true;
+          w.redraw |= kRedrawPartial;
+          changed = v != 0;
+        } else {
+          c.origin = 0;
+        }
       }
     } else {
       // Float axes: within frequencies 0 to half the sampling frequency, or
@@ -1106,6 +1116,33 @@ void GRAPH_ResetDrawing(WindowRecord& w) {
   }
 }
 
+void GRAPH_ShiftColumns(WindowRecord& w, int shift) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  const int columns = std::min(VisibleColumns(w), kGraphTickColumns);
+  const int lines = VisibleLines(w);
+  EraseMarkers(w);
+  if (c.highlightShown) {
+    CHART_ClearHighlight(w);
+    c.highlightShown = false;
+  }
+  const auto B = static_cast<std::size_t>(w.bytesPerCell);
+  for (int row = 0; row < lines; ++row) {
+    std::uint8_t* first = CHART_CellGlyph(w, 0, row);
+    if (!first || !CHART_CellGlyph(w, columns - 1, row)) continue;
+    if (shift > 0) {
+      std::memmove(first, first + static_cast<std::size_t>(shift) * B, static_cast<std::size_t>(columns - shift) * B);
+    } else {
+      std::memmove(first + static_cast<std::size_t>(-shift) * B, first, static_cast<std::size_t>(columns + shift) * B);
+    }
+  }
+  auto done = c.columnDone;
+  for (int k = 0; k < columns; ++k) {
+    const int from = k + shift;
+    c.columnDone[static_cast<std::size_t>(k)] = from >= 0 && from < columns ? done[static_cast<std::size_t>(from)] : 0;
+  }
+  if (c.drawState == kGraphComplete) c.drawState = kGraphIncomplete;
+}
+
 void GRAPH_DrawIndexRuler(WindowRecord& w, std::int64_t origin, std::int64_t q, std::int64_t lastIndex) {
   GraphWindowContext& c = GRAPH_Context(w);
   const int W = CellWidth(w);
@@ -1166,6 +1203,15 @@ int GRAPH_DrawSeries(WindowRecord& w) {
   if (c.fullViewPending && width > 0) GRAPH_FullX(w);
   // A new size starts over.
   if (columns != c.lastColumns || lines != c.lastLines || c.zoomCode != c.lastZoomCode) c.completeRedraw = true;
+  // Scrolled by whole cells: the drawn columns move along.
+  if (c.pendingShift != 0) {
+    if (!c.completeRedraw && std::abs(c.pendingShift) < columns) {
+      GRAPH_ShiftColumns(w, c.pendingShift);
+    } else {
+      c.completeRedraw = true;
+    }
+    c.pendingShift = 0;
+  }
   // A redraw of a complete picture reads the target again.
   if (!c.completeRedraw && c.drawState == kGraphComplete && (w.redraw & (kRedrawFull | kRedrawPartial | kRedrawPartial2))) {
     c.columnDone.fill(0);
@@ -1173,13 +1219,16 @@ int GRAPH_DrawSeries(WindowRecord& w) {
     c.gridRepaint = true;
   }
   // 3, 4. Axes and header.
-  if (c.completeRedraw) {
-    DrawValueAxis(w);
+  if (c.completeRedraw) DrawValueAxis(w);
+  if (c.completeRedraw || c.headerRedraw) {
     ClearHeader();
     WIN_SetColumnScrollRaw(static_cast<int>(std::min<std::int64_t>(c.entries / 256 + 1, 0x7FFFFFFF)),
                          static_cast<int>(std::min<std::int64_t>(c.origin / 256, 0x7FFFFFFF)),
                          static_cast<int>(std::min<std::int64_t>(width * c.zoom / 256 / 256, 0x7FFFFFFF)));
     if (columns > 0) GRAPH_DrawIndexRuler(w, c.origin, c.zoom / 256, c.entries / 256);
+    c.headerRedraw = false;
+  }
+  if (c.completeRedraw) {
     // 5. The picture starts over.
     GRAPH_ResetDrawing(w);
     ClearBitmap(w);

@@ -132,6 +132,8 @@ struct GraphWindowContext {
   std::uint32_t bodyWord;
   // The scroll state at the last drawing.
   int lastScrollColumn, lastColumns, lastLines, lastScrollLine, lastZoomCode;
+  int pendingShift;  // cell columns the index origin moved since the last drawing
+  bool headerRedraw;
   // Cursor (pixels, -1 unset) and where its marker lines are drawn.
   int cursorX, cursorY, markerX, markerY;
   bool pointed;
@@ -222,6 +224,10 @@ CommandEntry* GRAPH_LocalMenu();
 int GRAPH_DrawSeries(WindowRecord& window);
 int GRAPH_DrawXYFFT(WindowRecord& window);
 void GRAPH_ResetDrawing(WindowRecord& window);
+// Moves the drawn cell columns of the bitmap and of the column-done map by
+// shift columns (positive: the picture moves left) and marks the uncovered
+// ones not drawn.
+void GRAPH_ShiftColumns(WindowRecord& window, int shift);
 void GRAPH_DrawIndexRuler(WindowRecord& window, std::int64_t origin, std::int64_t q, std::int64_t lastIndex);
 // Key handler: the cursor keys scroll, "+" and "-" zoom the index axis.
 int GRAPH_Key(WindowRecord& window, int key);

@@ -321,7 +321,9 @@ TEST_F(GraphTest, ScrollingMovesTheAxesWithinTheirRanges) {
     EXPECT_EQ(w->scroll(*w), 1);
     EXPECT_EQ(g.origin, c.origin * 256) << c.columns << " " << c.lines;
     EXPECT_EQ(Milli(g.offsetY), c.offset * 1000) << c.columns << " " << c.lines;
-    EXPECT_TRUE(g.completeRedraw);
+    // Vertical moves draw anew; whole cells sideways move the drawn columns.
+    EXPECT_TRUE(g.completeRedraw || (c.lines == 0 && g.pendingShift == c.columns)) << c.columns << " " << c.lines;
+    g.pendingShift = 0;
   }
   // The picture follows: entry 40 (value 7) at the left edge.
   g_memory[40] = 7;
@@ -414,6 +416,45 @@ TEST_F(GraphTest, ThePointerSetsTheCursorAndSelectsARange) {
   WIN_ScrollRequest() = WinScrollRequest{0, 3, kScrollFromWheel};
   w->scroll(*w);
   EXPECT_EQ(g.zoomCode, before + 4);
+}
+
+TEST_F(GraphTest, ScrollingByACellKeepsTheDrawnColumns) {
+  std::vector<std::int32_t> values;
+  for (int i = 0; i < 400; ++i) values.push_back((i * 7) % 200);
+  Store(values);
+  WindowRecord* w = Open(400, GraphStyle::Vector);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  GraphWindowContext& g = GRAPH_Context(*w);
+  g.zoomCode = 128;  // one entry per pixel
+  g.zoom = GRAPH_ZoomFactor(128);
+  g.completeRedraw = true;
+  DrawToEnd(*w);
+  // A mark that no drawing makes, in cell column 5.
+  CHART_DrawVerticalRun(*w, 44, 250, 250, 0);
+  ASSERT_TRUE(CHART_PixelSet(*w, 44, 250, 0));
+  // One cell to the right, as the scroll bar's arrow asks.
+  WIN_SetCurrent(w);
+  w->redraw |= kRedrawFull;
+  WIN_ScrollRequest() = WinScrollRequest{1, 0, kScrollFromStep};
+  w->scroll(*w);
+  EXPECT_EQ(g.origin, 8 * 256);
+  EXPECT_FALSE(g.completeRedraw);
+  WIN_SetCurrent(w);
+  EXPECT_EQ(w->draw(*w), kGraphDrawDone);
+  // The mark moved with its column: that column was not drawn again.
+  EXPECT_TRUE(CHART_PixelSet(*w, 36, 250, 0));
+  // Apart from the mark the picture is the one drawn from scratch (whose
+  // first pixel column holds only the clipped end of the line that comes
+  // in from the left).
+  auto withoutEdge = [](std::set<std::pair<int, int>> set) {
+    std::erase_if(set, [](const std::pair<int, int>& p) { return p.first == 0 || p == std::pair<int, int>{36, 250}; });
+    return set;
+  };
+  const auto kept = withoutEdge(Pixels(*w));
+  g.completeRedraw = true;
+  DrawToEnd(*w);
+  EXPECT_EQ(kept, withoutEdge(Pixels(*w)));
 }
 
 TEST_F(GraphTest, AWindowNeverDrawnGetsTheUnitScaleFromItsFullView) {
