@@ -173,6 +173,12 @@ void ClearHeader() {
   WIN_ClearToEol(0xC400 | ' ');
   WIN_GoTo(0, 1);
   WIN_ClearToEol(0xC800 | ' ');
+  // The corner above the value axis ends in a separator cell.
+  WIN_SelectArea(kAreaRaw);
+  WIN_GoTo(kLeftColumns - 1, 1);
+  WIN_PutCell(0xCE10);
+  WIN_GoTo(kLeftColumns - 1, 2);
+  WIN_PutCell(0xCC10);
 }
 
 // ---- Target reads ------------------------------------------------------------------------------------
@@ -502,7 +508,6 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
 
   // 7. Handlers.
   w->draw = (c.xy != GraphXY::Off || c.fftLength) ? &GRAPH_DrawXYFFT : &GRAPH_DrawSeries;
-  w->key = &GRAPH_Key;
   w->scroll = &GRAPH_Scroll;
   w->elementCommand = &GRAPH_Event;
   w->statusPainter = &GRAPH_PaintPointerInfo;
@@ -773,36 +778,6 @@ CommandEntry* GRAPH_LocalMenu() { return g_localMenu; }
 
 CommandEntry* GRAPH_Toolbar(const GraphWindowContext& c) {
   return c.xy != GraphXY::Off ? g_xyToolbar : g_indexToolbar;
-}
-
-int GRAPH_Key(WindowRecord& w, int key) {
-  GraphWindowContext& c = GRAPH_Context(w);
-  const bool index = c.xy == GraphXY::Off && !c.fftLength;
-  switch (key) {
-    case 0x100 + '+':
-      GRAPH_ZoomInX(w);
-      return 1;
-    case 0x100 + '-':
-      GRAPH_ZoomOutX(w);
-      return 1;
-    case 0x201:  // right
-    case 0x204:  // left
-      if (index) {
-        const std::int64_t move = CellWidth(w) * c.zoom / 256;
-        c.origin = std::max<std::int64_t>(0, c.origin + (key == 0x201 ? move : -move));
-      } else {
-        c.offsetX = Add(c.offsetX, Mul(Float(key == 0x201 ? CellWidth(w) : -CellWidth(w)), c.scaleX));
-      }
-      RequestComplete(w);
-      return 1;
-    case 0x202:  // down: lower values
-    case 0x208:  // up
-      c.offsetY = Add(c.offsetY, Mul(Float(key == 0x208 ? CellHeight(w) : -CellHeight(w)), c.scaleY));
-      RequestComplete(w);
-      return 1;
-    default:
-      return 0;
-  }
 }
 
 namespace {

@@ -229,8 +229,6 @@ void GRAPH_ResetDrawing(WindowRecord& window);
 // ones not drawn.
 void GRAPH_ShiftColumns(WindowRecord& window, int shift);
 void GRAPH_DrawIndexRuler(WindowRecord& window, std::int64_t origin, std::int64_t q, std::int64_t lastIndex);
-// Key handler: the cursor keys scroll, "+" and "-" zoom the index axis.
-int GRAPH_Key(WindowRecord& window, int key);
 // Window selection with the mouse: the first call makes the selection
 // pending at the cursor, the second zooms the axis to the range between.
 void GRAPH_SelectX(WindowRecord& window);
