@@ -119,6 +119,51 @@ TEST_F(VarDrawTest, ValueKindsFollowTheElementType) {
   }
 }
 
+TEST_F(VarDrawTest, OptionsChooseStyleScaleAndMode) {
+  struct Case {
+    const char* command;
+    GraphStyle style;
+    bool log;
+    GraphXY xy;
+    int ky;
+    std::int64_t offset;
+  };
+  const Case cases[] = {
+      {"Var.DRAW d_ramp", GraphStyle::Vector, false, GraphXY::Off, 24, -(std::int64_t{1} << 31)},  // the int range
+      {"Var.DRAW d_ramp /Points", GraphStyle::Points, false, GraphXY::Off, 24, -(std::int64_t{1} << 31)},
+      {"Var.DRAW d_ramp 3. /Steps", GraphStyle::Steps, false, GraphXY::Off, 2, 0},
+      {"Var.DRAW d_ramp 0.5 -10. /I", GraphStyle::Impulses, false, GraphXY::Off, -1, -10},
+      {"Var.DRAW d_ramp /LOG /Vector", GraphStyle::Vector, true, GraphXY::Off, -4, 0},
+      {"Var.DRAW d_ramp d_int10 /YX /P", GraphStyle::Points, false, GraphXY::YX, 24, -(std::int64_t{1} << 31)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run(c.command), "") << c.command;
+    WindowRecord* w = WIN_At(0);
+    ASSERT_NE(w, nullptr);
+    const GraphWindowContext& g = GRAPH_Context(*w);
+    EXPECT_EQ(g.style, c.style) << c.command;
+    EXPECT_EQ(g.log, c.log) << c.command;
+    EXPECT_EQ(g.xy, c.xy) << c.command;
+    EXPECT_EQ(g.ky, c.ky) << c.command;
+    EXPECT_EQ(MATH_FloatToI64(g.offsetY), c.offset) << c.command;
+    WIN_Close(*w);
+  }
+}
+
+TEST_F(VarDrawTest, FloatingPointElementsDrawAtTheirValues) {
+  // A quarter per pixel row, -4 at the bottom row.
+  ASSERT_EQ(Run("Var.DRAW d_float 0.25 -4. /Points"), "");
+  WindowRecord* w = Drawn();
+  ASSERT_NE(w, nullptr);
+  const GraphWindowContext& g = GRAPH_Context(*w);
+  const int h = CHART_BodyPixelHeight(*w);
+  const int quarters[] = {18, 22, 8, 33, 16, 48};  // (value + 4) * 4
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(CHART_PixelSet(*w, static_cast<int>(GRAPH_IndexToPixel(g, i * 256)), h - 1 - quarters[i], 0)) << i;
+  EXPECT_EQ(MATH_FloatToI64(MATH_FloatMul(g.maxY, MATH_IntToFloat(4))), 32);
+  EXPECT_EQ(MATH_FloatToI64(MATH_FloatMul(g.minY, MATH_IntToFloat(4))), -8);
+}
+
 TEST_F(VarDrawTest, ARampDrawsADiagonalFromTargetMemory) {
   // One value per pixel row, 0 at the bottom row.
   ASSERT_EQ(Run("Var.DRAW d_ramp 1. 0. /Points"), "");
