@@ -851,4 +851,45 @@ TEST_F(GraphTest, MarkerPrimitivesChangeOnlyWhatTheyMark) {
   EXPECT_EQ(CHART_CellGlyph(*m, 1, 1)[3], 0x40);
 }
 
+TEST_F(GraphTest, OddDescriptionsDrawWithoutHarm) {
+  g_memory.assign(256, 0x5A);
+  struct Case {
+    const char* what;
+    std::uint32_t endOffset;  // from kBase
+    std::uint32_t step;
+    std::uint32_t width;
+    std::uint32_t kind;
+    int series;
+    GraphXY xy;
+    int fft;
+  };
+  const Case cases[] = {
+      {"end before start", 0, 4, 4, kGraphSigned, 1, GraphXY::Off, 0},
+      {"zero step and width", 255, 0, 0, kGraphUnsigned, 1, GraphXY::Off, 0},
+      {"wide integers", 255, 100, 100, kGraphSigned, 2, GraphXY::Off, 0},
+      {"twelve-byte floats", 255, 12, 12, kGraphFloat | 3, 1, GraphXY::Off, 0},
+      {"seven series", 255, 4, 4, kGraphSigned, 7, GraphXY::Off, 0},
+      {"XY of one", 255, 4, 4, kGraphSigned, 1, GraphXY::XY, 0},
+      {"FFT beyond the range", 3, 4, 4, kGraphSigned, 1, GraphXY::Off, 1024},
+      {"FFT of an odd length", 255, 1, 1, kGraphUnsigned, 1, GraphXY::Off, 100},
+  };
+  for (const Case& c : cases) {
+    GraphOpenArgs a;
+    for (int i = 0; i < c.series; ++i) a.starts.push_back(AddressValue{kBase + static_cast<std::uint32_t>(i), 0});
+    a.end = AddressValue{kBase + c.endOffset, 0};
+    a.step = c.step;
+    a.width = c.width;
+    a.kind = c.kind;
+    a.xy = c.xy;
+    a.fftLength = c.fft;
+    WIN_SetDefiningCommand(c.what, "");
+    ASSERT_NE(GRAPH_OpenWindow(a), 0) << c.what;
+    WindowRecord* w = WIN_At(0);
+    DrawToEnd(*w);
+    EXPECT_EQ(GRAPH_Context(*w).drawState, kGraphComplete) << c.what;
+    EXPECT_LE(GRAPH_Context(*w).seriesCount, kGraphSeriesMax) << c.what;
+    WIN_Close(*w);
+  }
+}
+
 }  // namespace
