@@ -122,8 +122,9 @@ SoftFloat RowValue(const GraphWindowContext& c, int row, int height) {
 }
 
 // Prints a value of the vertical axis right-aligned in the left area.
-void PrintAxisValue(const GraphWindowContext& c, SoftFloat v) {
-  char text[64];
+// The text of an axis value (at most kLeftColumns - 1 characters): integer
+// kinds in decimal or hexadecimal, floats and logarithmic axes as floats.
+int AxisValueText(const GraphWindowContext& c, SoftFloat v, char* text) {
   int n = 0;
   if (c.log) v = MATH_FloatExp10(v);
   if (c.bits > 0 && !c.log) {
@@ -142,8 +143,37 @@ void PrintAxisValue(const GraphWindowContext& c, SoftFloat v) {
   }
   n = std::clamp(n, 0, kLeftColumns - 1);
   text[n] = 0;
+  return n;
+}
+
+// Prints a value of the vertical axis right-aligned in the left area.
+void PrintAxisValue(const GraphWindowContext& c, const SoftFloat& v) {
+  char text[64];
+  const int n = AxisValueText(c, v, text);
   WIN_SetColumn(kLeftColumns - 1 - n);
   WIN_PutText(text, n);
+}
+
+// The horizontal value axis of XY and FFT windows in the header: a tick and
+// a label every twelfth cell column at the column's first pixel.
+void DrawHorizontalValueAxis(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  const int W = CellWidth(w);
+  const int columns = std::min(VisibleColumns(w), kGraphTickColumns);
+  c.columnTicks.fill(0);
+  WIN_SelectArea(kAreaTopHeader);
+  WIN_SetAttribute(0xC400);
+  for (int column = 0; column < columns; column += 12) {
+    const SoftFloat v = Add(Mul(Float(static_cast<std::int64_t>(column) * W), c.scaleX), c.offsetX);
+    char text[64];
+    // Frequencies are floats; XY values are of the element kind.
+    const int n = c.fftLength ? std::clamp(MATH_FormatFloatValue(text, v), 0, kLeftColumns - 1) : AxisValueText(c, v, text);
+    WIN_GoTo(column, 0);
+    WIN_PutText(text, std::min(n, 11));
+    WIN_GoTo(column, 1);
+    WIN_PutCell(0xCA40);
+    c.columnTicks[static_cast<std::size_t>(column)] = 8;
+  }
 }
 
 // The vertical value axis in the left area: a label every fourth line (and
@@ -1307,6 +1337,7 @@ int GRAPH_DrawXYFFT(WindowRecord& w) {
   if (c.completeRedraw || columns != c.lastColumns || lines != c.lastLines) {
     DrawValueAxis(w);
     ClearHeader();
+    DrawHorizontalValueAxis(w);
     c.completeRedraw = false;
     c.lastColumns = columns;
     c.lastLines = lines;

@@ -663,6 +663,13 @@ TEST_F(GraphTest, YXDrawsTheMirrorOfXY) {
     DrawToEnd(*w);
     const int h = CHART_BodyPixelHeight(*w);
     for (const auto& [x, y] : Pixels(*w)) (mode == GraphXY::XY ? xy : yx).insert({x, h - 1 - y});
+    // The horizontal value axis: a label every twelve cells (96 pixels, one
+    // value per pixel).
+    std::string header;
+    for (int k = 0; k < 30; ++k) header += static_cast<char>(w->cells[static_cast<std::size_t>(w->bufferWidth + w->bufferLeft + k)] & 0xFF);
+    EXPECT_EQ(header.substr(0, 2), "0.") << header;
+    EXPECT_EQ(header.substr(12, 3), "96.") << header;
+    EXPECT_EQ(header.substr(24, 4), "192.") << header;
     WIN_Close(*w);
   }
   ASSERT_EQ(xy.size(), 16u);
