@@ -2,7 +2,7 @@
 #include "window/graph.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
