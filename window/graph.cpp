@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 
 #include "core/cbf.h"
 #include "core/wincmd.h"
@@ -16,6 +17,10 @@
 #include "window/windef.h"
 #include "window/winsel.h"
 #include "window/winout.h"
+
+// The context lives in the window's private block, which is freed without
+// running destructors.
+static_assert(std::is_trivially_destructible_v<GraphWindowContext>);
 
 namespace {
 
