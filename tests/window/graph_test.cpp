@@ -34,12 +34,15 @@ bool ReadImage(const AddressValue& at, std::uint8_t* out, std::uint32_t count) {
 }
 void ReadError() { ++g_readErrors; }
 bool Little() { return true; }
-// IEEE single precision images only.
+// IEEE single precision images only (finite values).
 SoftFloat Single(std::uint32_t, const std::uint8_t* image) {
-  float f;
-  std::memcpy(&f, image, 4);
-  const auto scaled = static_cast<std::int64_t>(f * 1024.0f);
-  return MATH_FloatLdexp(-10, MATH_Int64ToFloat(scaled));
+  std::uint32_t bits;
+  std::memcpy(&bits, image, 4);
+  const int exponent = static_cast<int>((bits >> 23) & 0xFF);
+  const std::uint32_t fraction = bits & 0x7FFFFF;
+  const SoftFloat m = MATH_IntToFloat(static_cast<std::int32_t>(exponent ? fraction | 0x800000 : fraction));
+  const SoftFloat v = MATH_FloatLdexp(std::max(exponent, 1) - 150, m);
+  return bits >> 31 ? MATH_FloatNegate(v) : v;
 }
 
 SoftFloat Value(const char* text) {
