@@ -1,5 +1,5 @@
 // The smaller Var commands: Var.NEW and its scoped forms, Var.IF,
-// Var.WHILE, Var.DUMP and Var.SHADOW.
+// Var.WHILE, Var.DRAW, Var.DUMP and Var.SHADOW.
 #include "views/varsmall.h"
 
 #include <algorithm>
@@ -13,14 +13,21 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
+#include "core/par.h"
 #include "core/zev.h"
 #include "core/zevint.h"
+#include "emu/emucore.h"
+#include "emu/emumem.h"
+#include "emu/emustatus.h"
+#include "emu/emuvalue.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllexpr.h"
+#include "hll/hllnum.h"
 #include "hll/hllvalue.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symclass.h"
+#include "symbols/symdisplay.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
@@ -28,6 +35,7 @@
 #include "views/varformat.h"
 #include "views/vargroup.h"
 #include "views/varscope.h"
+#include "window/graph.h"
 
 namespace {
 
@@ -126,6 +134,7 @@ CommandEntry VAR_SmallCommands[] = {
     {kCmdCommand, "NEWGLOBAL", nullptr, "NEWGLOBAL", 1, &VAR_NewCommand, "emu:v.newglobal"},
     {kCmdCommand, "IF", nullptr, "   IF    ", 0, &VAR_IfCommand, "emu:v.if"},
     {kCmdCommand, "WHILE", nullptr, "  WHILE  ", 1, &VAR_IfCommand, "emu:v.while"},
+    {kCmdCommand, "DRAW", nullptr, "  DRAW   ", 0, &VAR_DrawCommand, "emu:v.draw"},
     {kCmdCommand, "DUMP", nullptr, "  DUMP   ", 0, &VAR_DumpCommand, "emu:v.dump"},
     {kCmdCommand, "SHADOW", nullptr, nullptr, 0, &VAR_ShadowCommand, "emu:v.shadow"},
     kEnd,
@@ -260,6 +269,241 @@ int VAR_IfCommand(std::uintptr_t value) {
   } else {
     ZEV_IfCondition(condition);
   }
+  return 1;
+}
+
+// ---- Var.DRAW ------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDrawExpressionsMax = 6;
+
+// Type kinds that Var.DRAW tells apart.
+constexpr std::uint8_t kKindPointer = 1, kKindSigned = 2, kKindUnsigned = 3, kKindArray = 4, kKindStruct = 6,
+                       kKindUnion = 7, kKindReal = 8, kKindEnum = 9, kKindTypedef = 12, kKindCharacter = 18,
+                       kKindBoolean = 19, kKindModifier = 28;
+constexpr int kTypeHops = 32;
+
+// The options of the command line being parsed.
+struct DrawOptions {
+  GraphStyle style = GraphStyle::Vector;
+  bool log = false;
+  bool alternate = false;
+  GraphXY xy = GraphXY::Off;
+} g_drawOptions;
+
+int SetDrawStyle(std::uintptr_t value) {
+  g_drawOptions.style = static_cast<GraphStyle>(value & 3);
+  return 1;
+}
+int SetDrawAlternate(std::uintptr_t) {
+  g_drawOptions.alternate = true;
+  return 1;
+}
+int SetDrawXY(std::uintptr_t value) {
+  g_drawOptions.xy = static_cast<GraphXY>(value);
+  return 1;
+}
+int SetDrawLog(std::uintptr_t) {
+  g_drawOptions.log = true;
+  return 1;
+}
+
+CommandEntry g_drawOptionRows[] = {
+    {kCmdOption, "P", "POINTS", " Points  ", 0, &SetDrawStyle, nullptr},
+    {kCmdOption, "V", "VECTOR", " Vector  ", 1, &SetDrawStyle, nullptr},
+    {kCmdOption, "S", "STEPS", " Steps   ", 2, &SetDrawStyle, nullptr},
+    {kCmdOption, "I", "IMPULSES", "Impulses", 3, &SetDrawStyle, nullptr},
+    {kCmdOption, "A", "ALTERNATE", "Alternate", 0, &SetDrawAlternate, nullptr},
+    {kCmdOption, "XY", "XY", "   XY    ", 1, &SetDrawXY, nullptr},
+    {kCmdOption, "YX", "YX", "   YX    ", 2, &SetDrawXY, nullptr},
+    {kCmdOption, "LOG", "LOG", "   LOG   ", 0, &SetDrawLog, nullptr},
+    kEnd,
+};
+
+const TypeRecord* PlainType(const TypeRecord* t) {
+  for (int i = 0; t && i < kTypeHops && (t->kind == kKindTypedef || t->kind == kKindModifier) && t->first; ++i)
+    t = static_cast<const TypeRecord*>(t->first);
+  return t;
+}
+
+std::string TypeName(const TypeRecord* t) { return t ? std::string(t->name, t->nameLength) : std::string(); }
+
+// The value kind of a number type for the graphic window; false for any
+// other type.
+bool NumberKind(const TypeRecord* type, std::uint32_t* kind) {
+  const TypeRecord* t = PlainType(type);
+  if (!t) return false;
+  switch (t->kind) {
+    case kKindReal:
+      *kind = kGraphFloat | (HLL_NumberFormatKind(HLL_RealFormat(t)) & 0xFF);
+      return true;
+    case kKindPointer:
+      *kind = kGraphUnsigned;
+      return true;
+    case kKindUnsigned:
+      *kind = kGraphSignedDecimal;
+      return true;
+    case kKindSigned:
+    case kKindCharacter:
+    case kKindBoolean:
+    case kKindEnum:
+      *kind = kGraphSigned;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One series as the graphic window takes it.
+struct DrawSeries {
+  AddressValue start;
+  std::uint32_t size = 0;  // bytes from the start to the end of the array
+  std::uint32_t step = 0;
+  std::uint32_t width = 0;
+  std::uint32_t kind = 0;
+};
+
+// Evaluates one expression and adds its series; an HLL error is thrown.
+void AddDrawSeries(bool only, std::vector<DrawSeries>& out) {
+  HLL_ExprEval();
+  AddressValue address{};
+  const std::int32_t size = HLL_ExprGetAddressRange(&address);
+  HllValue* value = HLL_CurrentContext->result;
+  const TypeRecord* t = PlainType(value ? value->type : nullptr);
+  if (!t || t->kind != kKindArray || !t->first || size <= 0) HLL_ThrowWithName("#hll_noarray", TypeName(t).c_str());
+  const TypeRecord* element = static_cast<const TypeDimension*>(t->first)->element;
+  const TypeRecord* e = PlainType(element);
+  if (!e) HLL_Throw("#hll_noarray");
+  const std::uint32_t elementSize = e->size;
+  if (elementSize == 0) HLL_ThrowWithName("#hll_nonumber", TypeName(element).c_str());
+  std::uint32_t kind = 0;
+  if (NumberKind(e, &kind)) {
+    out.push_back(DrawSeries{address, static_cast<std::uint32_t>(size), elementSize, elementSize, kind});
+    return;
+  }
+  if (e->kind != kKindStruct && e->kind != kKindUnion) HLL_ThrowWithName("#hll_nonumber", TypeName(element).c_str());
+  // An array of structures: each member of a number type is a series.
+  if (!only) HLL_ThrowWithName("#hll_noarray", TypeName(element).c_str());
+  if (e->flags & kTypeFlagComplete) SYM_CompleteType(const_cast<TypeRecord*>(e));
+  const auto* members = static_cast<const TypeMember*>(e->first);
+  std::uint32_t bases = 0;
+  if ((e->flags & kTypeFlagClassHeader) && members) bases = SYM_ClassHeaderOf(const_cast<TypeMember*>(members))->baseCount;
+  std::uint32_t width = 0;
+  for (std::uint32_t i = bases; members && i < e->count && out.size() < kGraphSeriesMax; ++i) {
+    const TypeMember& m = members[i];
+    if (m.access & (kMemberStatic | kMemberDeclaredOnly)) continue;
+    if (m.bitSize != 0) continue;  // bit fields have no bytes of their own
+    std::uint32_t memberKind = 0;
+    const TypeRecord* mt = PlainType(m.type);
+    if (!mt || !NumberKind(mt, &memberKind)) continue;
+    if (width != 0 && mt->size != width) HLL_ThrowWithName("#hll_noarray", std::string(m.name, m.nameLength).c_str());
+    width = mt->size;
+    const std::uint32_t offset = m.bitPosition / 8;
+    if (offset >= static_cast<std::uint32_t>(size)) continue;
+    out.push_back(DrawSeries{AddressValue{address.offset + offset, address.access},
+                             static_cast<std::uint32_t>(size) - offset, elementSize, mt->size, memberKind});
+  }
+  if (out.empty()) HLL_ThrowWithName("#hll_nonumber", TypeName(element).c_str());
+}
+
+// An optional scale value: a float or an integer.
+SoftFloat DrawValueArg(std::int8_t missing) {
+  const int type = CBF_TypedArg(kParFloat | kParIntKinds | kParEmpty, " <value> ");
+  if (type == static_cast<int>(kParFloat)) return CBF_ArgResult().floatValue;
+  if (type != static_cast<int>(kParEmpty)) return MATH_Int64ToFloat(static_cast<std::int64_t>(CBF_ArgResult().value));
+  SoftFloat f;
+  f.cls = missing;
+  return f;
+}
+
+// The target services of the graphic window.
+bool GraphRead(const AddressValue& address, std::uint8_t* destination, std::uint32_t count) {
+  return EMU_ReadMemory(&address, destination, count) == 1;
+}
+bool GraphLittleEndian() { return EMU_IsLittleEndian() != 0; }
+SoftFloat GraphConvertFloat(std::uint32_t kind, const std::uint8_t* image) { return HLL_ConvertNumber(kind, image); }
+void GraphResolveAccess(AddressValue& address) { EMU_ResolveDataAccess(&address); }
+void GraphPrintSymbol(const AddressValue& address) { SYM_PrintAddressSymbol(address, 40); }
+
+}  // namespace
+
+int VAR_DrawCommand(std::uintptr_t) {
+  g_drawOptions = DrawOptions{};
+  VAR_UseDefaultFormat();
+  struct Parsed {
+    VarFormat format;
+    std::size_t start = 0;
+    std::int32_t length = 0;
+  };
+  std::vector<Parsed> parsed;
+  while (static_cast<int>(parsed.size()) < kDrawExpressionsMax) {
+    if (!VAR_ParseFormatOptions(0)) break;
+    CBF_SkipBlanks();
+    if (CBF_AtEnd()) break;
+    const char next = CBF_ParseText()[CBF_ParseCursor()];
+    if (next == '/' || std::isdigit(static_cast<unsigned char>(next))) break;
+    Parsed p;
+    p.format = VAR_CurrentFormat;
+    char* start = nullptr;
+    p.length = HLL_ScanExpressionArg(&start);
+    if (p.length <= 0) break;
+    p.start = static_cast<std::size_t>(start - CBF_ParseText());
+    parsed.push_back(std::move(p));
+  }
+  const SoftFloat scale = DrawValueArg(kFloatNaN);
+  const SoftFloat offset = DrawValueArg(kFloatZero);
+  CBF_Options(g_drawOptionRows);
+  const std::size_t optionsAt = CBF_ParseCursor();
+  CBF_EndOfArgs();
+  if (parsed.empty()) return 1;
+
+  std::vector<DrawSeries> series;
+  for (const Parsed& p : parsed) {
+    const VarFormatRestore restore;
+    VAR_CurrentFormat = p.format;
+    VarPrivateContext scope(std::string_view(CBF_ParseText() + p.start, static_cast<std::size_t>(p.length)));
+    if (!scope.ok()) WIN_ErrMemory();
+    HLL_SetAccessMode(kHllNoSideEffects);
+    const std::size_t before = series.size();
+    const bool ok = HLL_Try([&] {
+      AddDrawSeries(parsed.size() == 1, series);
+      // All arrays have elements of one size.
+      if (before > 0 && series.size() > before && series[before].width != series[0].width)
+        HLL_ThrowWithName("#hll_nonumber", "");
+    });
+    if (!ok) ReportAt(p.start);
+  }
+  if (series.size() > kGraphSeriesMax) series.resize(kGraphSeriesMax);
+  if (g_drawOptions.alternate) {
+    if (series.size() != 1) {
+      CBF_SetParseCursor(optionsAt);
+      CBF_Error("##cbf_serror");
+    }
+    DrawSeries second = series[0];
+    second.start.offset += series[0].step;
+    series[0].step *= 2;
+    second.step = series[0].step;
+    series.push_back(second);
+  }
+  if (g_drawOptions.xy != GraphXY::Off && series.size() != 2) {
+    CBF_SetParseCursor(optionsAt);
+    CBF_Error("##cbf_serror");
+  }
+
+  GraphOpenArgs a;
+  for (const DrawSeries& s : series) a.starts.push_back(s.start);
+  a.end = AddressValue{series[0].start.offset + series[0].size - 1, series[0].start.access};
+  a.scale = scale;
+  a.offset = offset;
+  a.step = series[0].step;
+  a.width = series[0].width;
+  a.kind = series[0].kind;
+  a.style = g_drawOptions.style;
+  a.varWindow = true;
+  a.log = g_drawOptions.log;
+  a.xy = g_drawOptions.xy;
+  GRAPH_OpenWindow(a);
   return 1;
 }
 
@@ -576,6 +820,17 @@ int VAR_CompleteVarArgument(const char* text, int* column) {
 
 void VAR_InstallSmallCommands() {
   HLL_SetHostVariableFinder(&VAR_FindHostVariable);
+  // The graphic window of Var.DRAW reads target memory through the target
+  // access layer.
+  GraphTargetServices graph;
+  graph.read = &GraphRead;
+  graph.showReadError = &EMU_ShowLastMessage;
+  graph.littleEndian = &GraphLittleEndian;
+  graph.convertFloat = &GraphConvertFloat;
+  graph.resolveDataAccess = &GraphResolveAccess;
+  graph.printAddress = &EMU_PrintAddress;
+  graph.printSymbol = &GraphPrintSymbol;
+  GRAPH_SetTargetServices(graph);
   DumpVarHooks hooks;
   hooks.evaluate = &EvaluateDumpItems;
   hooks.release = &ReleaseDumpItems;

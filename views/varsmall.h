@@ -1,6 +1,6 @@
 // The smaller Var commands: host variables of HLL types for scripts
 // (Var.NEW, Var.NEWLOCAL, Var.NEWGLOBAL), HLL conditions of the script
-// language (Var.IF, Var.WHILE), the memory dump at the value of expressions
+// language (Var.IF, Var.WHILE), plots of arrays (Var.DRAW), the memory dump at the value of expressions
 // (Var.DUMP) and the syntax check of an expression (Var.SHADOW).
 //
 // A host variable is a script macro record named with a leading backslash
@@ -22,6 +22,11 @@ struct ScriptMacro;
 int VAR_NewCommand(std::uintptr_t value);
 // value 0 IF, 1 WHILE: "[%option ...] hll-condition".
 int VAR_IfCommand(std::uintptr_t value);
+// "[%option ...] hll-array ... (at most 6) [value [value]] [/style ...]":
+// plots the arrays (or the number members of one array of structures) in
+// the graphic window; the values are the vertical scale (value per pixel
+// row) and the value at the bottom row.
+int VAR_DrawCommand(std::uintptr_t value);
 // "[%option ...] hll-expression ... [/option ...]".
 int VAR_DumpCommand(std::uintptr_t value);
 // "[%option ...] hll-expression".

@@ -2,6 +2,8 @@
 #include "window/chart.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "window/scrproto.h"
@@ -130,6 +132,183 @@ void CHART_DrawHorizontalRun(WindowRecord& window, int y, int x, int x2, int pla
     return;
   }
   for (int column = x; column <= x2; ++column) SetPixel(window, column, y, planeOffset);
+}
+
+namespace {
+
+constexpr int kLineClamp = 1000000;
+
+// The outcode of an end point against the body (y tested first: 8 below the
+// last row, 2 above the first; then 1 right of the last column, 4 left of
+// the first); far coordinates are clamped.
+int Outcode(int& x, int& y, int xmax, int ymax) {
+  int code = 0;
+  if (y < 0) {
+    code = 2;
+    y = std::max(y, -kLineClamp);
+  } else if (y > ymax) {
+    code = 8;
+    y = std::min(y, kLineClamp);
+  }
+  if (x < 0) {
+    code |= 4;
+    x = std::max(x, -kLineClamp);
+  } else if (x > xmax) {
+    code |= 1;
+    x = std::min(x, kLineClamp);
+  }
+  return code;
+}
+
+}  // namespace
+
+void CHART_DrawLine(WindowRecord& window, int x0, int y0, int x1, int y1, int planeOffset) {
+  const int xmax = CHART_BodyPixelWidth(window) - 1;
+  const int ymax = CHART_BodyPixelHeight(window) - 1;
+  if (xmax < 0 || ymax < 0) return;
+  // Clipping: move an outside end point onto the body's edge until both lie
+  // inside or both lie beyond the same edge.
+  for (int guard = 0; guard < 8; ++guard) {
+    const int c0 = Outcode(x0, y0, xmax, ymax);
+    const int c1 = Outcode(x1, y1, xmax, ymax);
+    if ((c0 | c1) == 0) break;
+    if (c0 & c1) return;
+    const bool first = c0 != 0;
+    const int code = first ? c0 : c1;
+    const std::int64_t dx = static_cast<std::int64_t>(x1) - x0;
+    const std::int64_t dy = static_cast<std::int64_t>(y1) - y0;
+    std::int64_t x = 0, y = 0;
+    if (code & 8) {
+      y = ymax;
+      x = x0 + dx * (ymax - y0) / dy;
+    } else if (code & 2) {
+      y = 0;
+      x = x0 + dx * (-static_cast<std::int64_t>(y0)) / dy;
+    } else if (code & 1) {
+      x = xmax;
+      y = y0 + dy * (xmax - x0) / dx;
+    } else {
+      x = 0;
+      y = y0 + dy * (-static_cast<std::int64_t>(x0)) / dx;
+    }
+    (first ? x0 : x1) = static_cast<int>(x);
+    (first ? y0 : y1) = static_cast<int>(y);
+    if (guard == 7) return;
+  }
+  const int n = std::abs(x1 - x0), w = std::abs(y1 - y0);
+  const int sx = x1 - x0 >= 1 ? 1 : -1, sy = y1 - y0 >= 1 ? 1 : -1;
+  int x = x0, y = y0;
+  if (n < w) {
+    int error = 2 * n - w;
+    for (int i = 0; i < w; ++i) {
+      SetPixel(window, x, y, planeOffset);
+      while (error >= 0) {
+        error -= 2 * w;
+        x += sx;
+      }
+      error += 2 * n;
+      y += sy;
+    }
+  } else {
+    int error = 2 * w - n;
+    for (int i = 0; i < n; ++i) {
+      SetPixel(window, x, y, planeOffset);
+      while (error >= 0) {
+        error -= 2 * n;
+        y += sy;
+      }
+      error += 2 * w;
+      x += sx;
+    }
+  }
+  SetPixel(window, x1, y1, planeOffset);
+}
+
+namespace {
+
+// Overlay byte of each marker number.
+constexpr int kMarkerByte[12] = {0, 0, 0, 0, 2, 3, 6, 0, 4, 5, 9, 1};
+
+bool MarkerCells(const WindowRecord& w) { return w.bytesPerCell == 12; }
+// Planar cells that end with the 12-byte overlay.
+bool HasOverlay(const WindowRecord& w) { return w.bytesPerCell == 28 || w.bytesPerCell == 60 || w.bytesPerCell == 76; }
+
+void SetBits(std::uint8_t& byte, std::uint8_t bits, bool set) {
+  byte = static_cast<std::uint8_t>(set ? (byte | bits) : (byte & ~bits));
+}
+
+// The bits of the pixel columns a..b (within one cell) in the bit order of
+// the planes.
+std::uint8_t ColumnBits(int a, int b, int W) {
+  std::uint8_t bits = 0;
+  for (int x = a; x <= b; ++x) bits = static_cast<std::uint8_t>(bits | (1u << (W - 1 - x)));
+  return bits;
+}
+
+}  // namespace
+
+void CHART_SetColumnPixels(WindowRecord& window, int x, int n, int marker, bool set) {
+  const int W = CHART_CellWidth(window);
+  if (x < 0 || x >= VisibleColumns(window) * W || marker < 0 || marker > 11) return;
+  if (!MarkerCells(window) && !HasOverlay(window)) return;
+  const int at = MarkerCells(window) ? marker : window.bytesPerCell - 12 + kMarkerByte[marker];
+  const auto bit = static_cast<std::uint8_t>(1u << (W - 1 - x % W));
+  for (int row = 0; row < n; ++row)
+    if (std::uint8_t* glyph = CHART_CellGlyph(window, x / W, row)) SetBits(glyph[at], bit, set);
+}
+
+void CHART_SetMarkerRow(WindowRecord& window, int y, int n, bool set) {
+  const int H = CHART_CellHeight(window);
+  if (MarkerCells(window) || !HasOverlay(window) || y < 0 || y >= VisibleLines(window) * H) return;
+  const int r = y % H;
+  const int at = window.bytesPerCell - 12 + (r < 8 ? 7 : 8);
+  const auto bit = static_cast<std::uint8_t>(1u << (r % 8));
+  for (int column = 0; column < n; ++column)
+    if (std::uint8_t* glyph = CHART_CellGlyph(window, column, y / H)) SetBits(glyph[at], bit, set);
+}
+
+void CHART_SetHighlight(WindowRecord& window, int x1, int y1, int x2, int y2) {
+  const int W = CHART_CellWidth(window), H = CHART_CellHeight(window);
+  if (x2 < x1 || y2 < y1 || x2 < 0 || y2 < 0) return;
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  if (MarkerCells(window)) {
+    const int rows = (y2 - y1 + 1) / H;
+    if (rows < 1) return;
+    for (int row = y1 / H; row < y1 / H + rows; ++row)
+      for (int column = x1 / W; column <= x2 / W; ++column) {
+        std::uint8_t* glyph = CHART_CellGlyph(window, column, row);
+        if (!glyph) continue;
+        const int a = column == x1 / W ? x1 % W : 0, b = column == x2 / W ? x2 % W : W - 1;
+        glyph[10] = static_cast<std::uint8_t>(glyph[10] | ColumnBits(a, b, W));
+      }
+    return;
+  }
+  if (!HasOverlay(window)) return;
+  for (int row = y1 / H; row <= y2 / H; ++row)
+    for (int column = x1 / W; column <= x2 / W; ++column) {
+      std::uint8_t* glyph = CHART_CellGlyph(window, column, row);
+      if (!glyph) continue;
+      std::uint8_t* overlay = glyph + window.bytesPerCell - 12;
+      const int a = column == x1 / W ? x1 % W : 0, b = column == x2 / W ? x2 % W : W - 1;
+      const int top = row == y1 / H ? y1 % H : 0, bottom = row == y2 / H ? y2 % H : H - 1;
+      overlay[9] = static_cast<std::uint8_t>(overlay[9] | ColumnBits(a, b, W));
+      for (int r = top; r <= bottom; ++r) overlay[r < 8 ? 10 : 11] = static_cast<std::uint8_t>(overlay[r < 8 ? 10 : 11] | (1u << (r % 8)));
+    }
+}
+
+void CHART_ClearHighlight(WindowRecord& window) {
+  const int columns = VisibleColumns(window), lines = VisibleLines(window);
+  for (int row = 0; row < lines; ++row)
+    for (int column = 0; column < columns; ++column) {
+      std::uint8_t* glyph = CHART_CellGlyph(window, column, row);
+      if (!glyph) continue;
+      if (MarkerCells(window)) {
+        glyph[10] = 0;
+      } else if (HasOverlay(window)) {
+        std::memset(glyph + window.bytesPerCell - 3, 0, 3);
+      }
+    }
 }
 
 void CHART_SendChangedCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,

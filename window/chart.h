@@ -63,6 +63,25 @@ void CHART_DrawVerticalRun(WindowRecord& window, int x, int y, int y2, int plane
 // Sets the pixels of row y from column x to column x2 (both included); when
 // x2 is not greater than x only pixel (x, y).
 void CHART_DrawHorizontalRun(WindowRecord& window, int y, int x, int x2, int planeOffset);
+// Draws the line from (x0, y0) to (x1, y1), both end points included,
+// clipped to the visible body.  End points beyond +-1,000,000 are clamped
+// first.
+void CHART_DrawLine(WindowRecord& window, int x0, int y0, int x1, int y1, int planeOffset);
+
+// Marker lines in the overlay of planar cells (the last 12 bytes of a cell
+// of a window defined with 1, 3 or 4 planes) or in marker cells (12 bytes).
+// A vertical marker line at pixel column x over the first n cell rows:
+// its bit is set (set) or cleared in the marker's byte (marker cells: byte
+// `marker`; overlays: by the marker table).  Nothing outside the body.
+void CHART_SetColumnPixels(WindowRecord& window, int x, int n, int marker, bool set);
+// A horizontal marker line at pixel row y over the first n cells of its
+// cell row (overlay bytes 7 and 8); nothing for marker cells.
+void CHART_SetMarkerRow(WindowRecord& window, int y, int n, bool set);
+// Adds the rectangle of pixel columns x1..x2 and rows y1..y2 to the
+// highlight (overlay bytes 9 to 11; marker cells: byte 10 over whole cell
+// rows); CHART_ClearHighlight clears it in every cell.
+void CHART_SetHighlight(WindowRecord& window, int x1, int y1, int x2, int y2);
+void CHART_ClearHighlight(WindowRecord& window);
 
 // Graphic-cell senders, called by the redraw pass for a run of graphic cells
 // of one line (first and last visible column, visible line, cell word, the

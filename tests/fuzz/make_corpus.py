@@ -1046,3 +1046,19 @@ for i, (config, records) in enumerate([
         ((9, 12, 13, 15), [(3, 0, 0x0D), (1, 1, 0x0F), (5, 0, 0x41)])]):
     write("protorecords", "seed%02d" % i,
           struct.pack("<4i", *config) + b"".join(usb_record(*r) for r in records))
+
+# ---- graphic window: width, step, kind (0 unsigned, 1 signed, 2 decimal, 3
+# float), style, mode (0 index, 1 XY, 2 YX, 3 FFT), window/complex/LOG bits,
+# series count - 1, scale (bit 7 set: 2^(low bits - 64)), then the memory
+ramp = b"".join(struct.pack("<i", i * 3 - 40) for i in range(64))
+floats = b"".join(struct.pack("<f", (i - 8) * 0.75) for i in range(32))
+for name, head, memory in [
+        ("ramp_vector", (4, 4, 1, 1, 0, 0, 0, 0x80 | 64), ramp),
+        ("bytes_points", (1, 1, 0, 0, 0, 0, 0, 0), bytes(range(256))),
+        ("pairs_xy", (4, 8, 1, 1, 1, 0, 1, 0x80 | 63), ramp),
+        ("pairs_yx", (2, 4, 2, 0, 2, 0, 1, 0), ramp),
+        ("three_steps", (4, 12, 1, 2, 0, 0, 2, 0x80 | 66), ramp),
+        ("floats_impulses", (4, 4, 3, 3, 0, 0x20, 0, 0), floats),
+        ("fft_hann", (4, 4, 1, 3, 3, 3, 0, 0x80 | 64), ramp),
+        ("fft_complex", (4, 4, 3, 3, 7, 0x12, 0, 0), floats)]:
+    write("graphdraw", name, bytes(head) + memory)
