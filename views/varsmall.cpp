@@ -276,6 +276,14 @@ int VAR_IfCommand(std::uintptr_t value) {
 
 namespace {
 
+// An expression argument of Var.DRAW and Var.DUMP: its format and where its
+// text lies in the command line.
+struct ParsedExpression {
+  VarFormat format;
+  std::size_t start = 0;
+  std::int32_t length = 0;
+};
+
 constexpr int kDrawExpressionsMax = 6;
 
 // Type kinds that Var.DRAW tells apart.
@@ -431,19 +439,14 @@ void GraphPrintSymbol(const AddressValue& address) { SYM_PrintAddressSymbol(addr
 int VAR_DrawCommand(std::uintptr_t) {
   g_drawOptions = DrawOptions{};
   VAR_UseDefaultFormat();
-  struct Parsed {
-    VarFormat format;
-    std::size_t start = 0;
-    std::int32_t length = 0;
-  };
-  std::vector<Parsed> parsed;
+  std::vector<ParsedExpression> parsed;
   while (static_cast<int>(parsed.size()) < kDrawExpressionsMax) {
     if (!VAR_ParseFormatOptions(0)) break;
     CBF_SkipBlanks();
     if (CBF_AtEnd()) break;
     const char next = CBF_ParseText()[CBF_ParseCursor()];
     if (next == '/' || std::isdigit(static_cast<unsigned char>(next))) break;
-    Parsed p;
+    ParsedExpression p;
     p.format = VAR_CurrentFormat;
     char* start = nullptr;
     p.length = HLL_ScanExpressionArg(&start);
@@ -459,7 +462,7 @@ int VAR_DrawCommand(std::uintptr_t) {
   if (parsed.empty()) return 1;
 
   std::vector<DrawSeries> series;
-  for (const Parsed& p : parsed) {
+  for (const ParsedExpression& p : parsed) {
     const VarFormatRestore restore;
     VAR_CurrentFormat = p.format;
     VarPrivateContext scope(std::string_view(CBF_ParseText() + p.start, static_cast<std::size_t>(p.length)));
@@ -579,17 +582,12 @@ void ReleaseDumpItems(DumpVarItems* items) { std::unique_ptr<DumpVarItems> owned
 int VAR_DumpCommand(std::uintptr_t) {
   DATA_ResetDumpOptions();
   VAR_UseDefaultFormat();
-  struct Parsed {
-    VarFormat format;
-    std::size_t start = 0;
-    std::int32_t length = 0;
-  };
-  std::vector<Parsed> parsed;
+  std::vector<ParsedExpression> parsed;
   const std::size_t textStart = CBF_ParseCursor();
   while (static_cast<int>(parsed.size()) < kDumpItemsMax) {
     if (!VAR_ParseFormatOptions(kVarParseOptions)) break;
     if (CBF_AtEnd() || CBF_ParseText()[CBF_ParseCursor()] == '/') break;
-    Parsed p;
+    ParsedExpression p;
     p.format = VAR_CurrentFormat;
     char* start = nullptr;
     p.length = HLL_ScanExpressionArg(&start);
@@ -605,7 +603,7 @@ int VAR_DumpCommand(std::uintptr_t) {
   auto items = std::make_unique<DumpVarItems>();
   bool reported = false;
   bool memoryReported = false;
-  for (const Parsed& p : parsed) {
+  for (const ParsedExpression& p : parsed) {
     auto item = std::make_unique<DumpVarItems::Item>();
     item->format = p.format;
     const std::size_t n = std::min(static_cast<std::size_t>(p.length), sizeof item->context.text - 1);
