@@ -7,17 +7,14 @@
 // - the first of these after the target ran (the target-memory cache and
 //   the prologue analysis start empty: "cold").
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
 #include "cpu/litecache.h"
 #include "emu/emurun.h"
-#include "symbols/symlife.h"
 #include "views/register.h"
 #include "views/var.h"
 #include "views/varunwind.h"
@@ -28,19 +25,9 @@ constexpr std::uint32_t kInRaonly = 0x1000008C;  // the return address behind ra
 constexpr std::uint32_t kStack = 0x10010000;
 
 bool Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_frames_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
-  SYM_Init();
-  if (CBF_Execute("B::SYStem.Up") != 1) return false;
+  if (!BENCH_StartSimulatorSession("frames")) return false;
   if (CBF_Execute("B::Data.Set 0x10000000--0x1001FFFF %Long 0") != 1) return false;
-  const std::string load =
-      std::string("B::Data.LOAD.Elf ") + KVN_SOURCE_DIR + "/tests/views/fixtures/prologues.elf";
-  if (CBF_Execute(load.c_str()) != 1) return false;
+  if (!BENCH_LoadProgram("tests/views/fixtures/prologues.elf")) return false;
   // Every saved return address slot of the stack points into raonly.
   if (CBF_Execute("B::Data.Set 0x10010000--0x10011FFF %Long 0x1000008C") != 1) return false;
   if (CBF_Execute("B::Register.Set PC 0x1000008C") != 1) return false;

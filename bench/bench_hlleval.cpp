@@ -4,10 +4,8 @@
 // memory, parsed once and evaluated again and again.  Goal: at least
 // 200,000 evaluations per second.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
@@ -15,23 +13,13 @@
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllvalue.h"
-#include "symbols/symlife.h"
 
 namespace {
 
 bool Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_hlleval_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
-  SYM_Init();
-  if (CBF_Execute("B::SYStem.Up") != 1) return false;
+  if (!BENCH_StartSimulatorSession("hlleval")) return false;
   if (CBF_Execute("B::Data.Set 0x10000000--0x1001FFFF %Long 0") != 1) return false;
-  const std::string load = std::string("B::Data.LOAD.Elf ") + KVN_SOURCE_DIR + "/tests/hll/fixtures/cn.elf";
-  return CBF_Execute(load.c_str()) == 1;
+  return BENCH_LoadProgram("tests/hll/fixtures/cn.elf");
 }
 
 void BM_EvalCached(benchmark::State& state) {

@@ -3,10 +3,8 @@
 // registers put back, for args2(1, 2) of a real NIOS II program
 // (tests/hll/fixtures/tcall.elf) stopped at the entry of add().
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
@@ -15,22 +13,12 @@
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllvalue.h"
-#include "symbols/symlife.h"
 
 namespace {
 
 bool Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_tcall_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
-  SYM_Init();
-  if (CBF_Execute("B::SYStem.Up") != 1) return false;
-  const std::string load = std::string("B::Data.LOAD.Elf ") + KVN_SOURCE_DIR + "/tests/hll/fixtures/tcall.elf";
-  if (CBF_Execute(load.c_str()) != 1) return false;
+  if (!BENCH_StartSimulatorSession("tcall")) return false;
+  if (!BENCH_LoadProgram("tests/hll/fixtures/tcall.elf")) return false;
   if (CBF_Execute("B::Register.Set PC _start") != 1 || CBF_Execute("B::Break.Set add") != 1) return false;
   if (CBF_Execute("B::Go") != 1) return false;
   for (int i = 0; i < 1000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);

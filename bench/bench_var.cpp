@@ -12,19 +12,16 @@
 //   budget runs on the system's elapsed-time clock: the host's, or one
 //   installed here that moves on 20 us at each look (a slow target).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
 #include "drivers/os.h"
 #include "emu/emumsg.h"
-#include "symbols/symlife.h"
 #include "views/varwin.h"
 
 namespace {
@@ -32,20 +29,11 @@ namespace {
 constexpr const char* kArray = "(*(int(*)[100000])0x10100000)";
 
 bool Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_var_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
-  SYM_Init();
-  if (CBF_Execute("B::SYStem.Up") != 1) return false;
+  if (!BENCH_StartSimulatorSession("var")) return false;
   if (CBF_Execute("B::Data.Set 0x10000000--0x1001FFFF %Long 0") != 1) return false;
   // The big array: 100,000 words counting up.
   if (CBF_Execute("B::Data.Set 0x10100000--0x10161A7F %Long 0x0 0x1 0x2 0x3") != 1) return false;
-  const std::string load = std::string("B::Data.LOAD.Elf ") + KVN_SOURCE_DIR + "/tests/hll/fixtures/cn.elf";
-  if (CBF_Execute(load.c_str()) != 1) return false;
+  if (!BENCH_LoadProgram("tests/hll/fixtures/cn.elf")) return false;
   // The change bits of the start-up are gone, as after the main loop's first steps.
   EMU_CoreIdleStep();
   EMU_CoreIdleStep();

@@ -8,17 +8,14 @@
 // the next step).  The goal is at least 10,000 steps per second
 // (items_per_second, in wall time).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
 #include "core/sys.h"
 #include "emu/emurun.h"
-#include "symbols/symlife.h"
 #include "views/varrun.h"
 
 namespace {
@@ -26,16 +23,8 @@ namespace {
 constexpr std::uint32_t kPasses = 5000;
 
 bool Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_varrun_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
-  SYM_Init();
+  if (!BENCH_StartSimulatorSession("varrun")) return false;
   const std::string lines[] = {
-      "SYStem.Up",
       "Data.Set 0x10000000--0x1001FFFF %Long 0",
       std::string("Data.LOAD.Elf ") + KVN_SOURCE_DIR + "/tests/views/fixtures/varrun.elf",
       "Data.Set P:0x100 %Long 0x10800044 0x117FFE1E 0x30800015 0x003FFF06",

@@ -5,14 +5,11 @@
 // parsed, evaluated and written as the tip ("c_point.y = -20").  The goal:
 // well under 5 ms.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
-#include "symbols/symlife.h"
 #include "views/varsel.h"
 #include "views/varwin.h"
 #include "window/win.h"
@@ -20,18 +17,9 @@
 namespace {
 
 bool Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_varsel_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
-  SYM_Init();
-  if (CBF_Execute("B::SYStem.Up") != 1) return false;
+  if (!BENCH_StartSimulatorSession("varsel")) return false;
   if (CBF_Execute("B::Data.Set 0x10000000--0x1001FFFF %Long 0") != 1) return false;
-  const std::string load = std::string("B::Data.LOAD.Elf ") + KVN_SOURCE_DIR + "/tests/hll/fixtures/cn.elf";
-  if (CBF_Execute(load.c_str()) != 1) return false;
+  if (!BENCH_LoadProgram("tests/hll/fixtures/cn.elf")) return false;
   EMU_CoreIdleStep();
   EMU_CoreIdleStep();
   return true;

@@ -7,15 +7,12 @@
 //   stops at the column limit of a Var.TYPE line;
 // - "describe": the description alone into a text, without the window.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
 #include "symbols/symclass.h"
-#include "symbols/symlife.h"
 #include "views/varformat.h"
 #include "views/vartype.h"
 #include "window/winout.h"
@@ -23,17 +20,8 @@
 namespace {
 
 bool Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_vartype_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
-  SYM_Init();
-  if (CBF_Execute("B::SYStem.Up") != 1) return false;
-  const std::string load = std::string("B::Data.LOAD.Elf ") + KVN_SOURCE_DIR + "/tests/views/fixtures/varwide.elf";
-  if (CBF_Execute(load.c_str()) != 1) return false;
+  if (!BENCH_StartSimulatorSession("vartype")) return false;
+  if (!BENCH_LoadProgram("tests/views/fixtures/varwide.elf")) return false;
   return CBF_Execute("B::WINPOS 0 0 200 60") == 1;
 }
 

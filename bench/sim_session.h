@@ -3,6 +3,9 @@
 // and the load commands; the system is not brought up.
 #pragma once
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "core/cbf.h"
@@ -17,6 +20,7 @@
 #include "emu/emudev.h"
 #include "emu/emukez.h"
 #include "symbols/load.h"
+#include "symbols/symlife.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -37,4 +41,25 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   DEV_InitAll();
   DEV_SetCurrent(DEV_Debugger());
   LOAD_RegisterCommands();
+}
+
+// The debugger of one benchmark program with the system up: its own
+// temporary directory (by name and process), the symbol database, and
+// SYStem.Up. False when the system does not come up.
+inline bool BENCH_StartSimulatorSession(const std::string& name) {
+  static const std::string dir = [&name] {
+    const std::filesystem::path p =
+        std::filesystem::temp_directory_path() / ("kvn_bench_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(p);
+    return p.string();
+  }();
+  BENCH_StartSimulatorDebugger(dir);
+  SYM_Init();
+  return CBF_Execute("B::SYStem.Up") == 1;
+}
+
+// Loads a program of the source tree (a path below it) into the target.
+inline bool BENCH_LoadProgram(const char* relativePath) {
+  const std::string load = std::string("B::Data.LOAD.Elf ") + KVN_SOURCE_DIR + "/" + relativePath;
+  return CBF_Execute(load.c_str()) == 1;
 }
