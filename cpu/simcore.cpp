@@ -2,6 +2,7 @@
 #include "cpu/simcore.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -57,43 +58,95 @@ SimCoreState g;
 // ---- What a run keeps between instructions ----------------------------------------------------
 //
 // Decoded instructions: bus-0 memory in blocks of 4 KB, one slot per word
-// with the instruction's handler and word, filled when the instruction is
-// first fetched.  Only blocks of plain RAM pages are kept.  Every write
-// that reaches a kept block empties the slots it touches: the core's own
-// stores here, every other write (debugger, loads, breakpoints) through the
-// write observer of the simulator memory.  Everything is forgotten when the
-// memory's pages go.
+// with the instruction's word and its operands taken apart (register
+// numbers, the extended immediate, the absolute target of a branch), made
+// when the instruction is first reached: from there on to the end of its
+// straight-line run (the next control transfer, or the block's end).  Only
+// blocks of plain RAM pages are kept.  Every write that reaches a kept
+// block empties the slots it touches: the core's own stores here, every
+// other write (debugger, loads, breakpoints) through the write observer of
+// the simulator memory.  Everything is forgotten when the memory's pages go.
 //
 // Besides, the plain RAM page of the last load or store, the byte order,
 // and the planned simulator breakpoints as plain address ranges, so that
 // an access or an instruction away from every breakpoint costs no lookup in
-// the plan.
+// the plan.  Slots on a program breakpoint are marked, so that a run stops
+// before them without looking at any address.
+//
+// For the decoded run, loads and stores reach plain RAM through two
+// direct-mapped tables of 4 KB pages (one for loads, one for stores) that
+// give the host bytes of a page.  A page enters a table only when every
+// access to it has no effect besides its bytes: plain RAM with no device,
+// no data breakpoint of the access type and (for loads) no host-channel
+// address in it.  The store table also names the kept code block of the
+// page, whose slots a store empties.
 constexpr std::uint32_t kCodeBlockBits = 12;
 constexpr std::uint32_t kCodeBlockSlots = 1u << (kCodeBlockBits - 2);
 constexpr std::uint32_t kCodeBlockCount = 1u << (32 - kCodeBlockBits);
 // At most this many blocks (16 KB each) are kept; then all are forgotten.
 constexpr std::size_t kCodeBlocksKept = 512;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::uint32_t kBlockCacheSize = 1024;  // direct-mapped block lookup
+constexpr std::uint32_t kDataPageBits = 12;
+constexpr std::uint32_t kDataPageSize = 1u << kDataPageBits;
+constexpr std::uint32_t kDataPages = 256;  // entries of each page table
+// The register of the decoded run that takes what an instruction writes to r0.
+constexpr std::uint8_t kSink = 32;
+
+// What a decoded slot does in a run.  From Br on, the operation transfers
+// control and ends its straight-line run.
+enum class SlotOp : std::uint8_t {
+  Undecoded,  // not decoded: the run decodes it and goes on there
+  Marked,     // a program breakpoint lies on it: the run stops before it
+  Step,       // the interpreter executes it one instruction at a time
+  Nop,
+  AddI, AndI, OrI, XorI, CmpgeI, CmpltI, CmpneI, CmpeqI, CmpgeuI, CmpltuI, MulI,
+  Add, Sub, And, Or, Xor, Nor, Sll, Srl, Sra, Rol, Ror, SllI, SrlI, SraI, RolI,
+  Cmpeq, Cmpne, Cmpge, Cmplt, Cmpgeu, Cmpltu, Mul, Mulxss, Mulxsu, Mulxuu, Div, Divu, Nextpc,
+  Ldb, Ldbu, Ldh, Ldhu, Ldw, Stb, Sth, Stw,
+  Br, Beq, Bne, Bge, Blt, Bgeu, Bltu, Call, Jmpi, Jmp, Callr,
+};
 
 struct DecodedSlot {
-  NiosHandler handler = nullptr;  // null: not decoded
   std::uint32_t word = 0;
+  std::uint32_t imm = 0;          // immediate operand; absolute target of br, bCC, call, jmpi
+  SlotOp op = SlotOp::Undecoded;
+  std::uint8_t a = 0;             // source register A
+  std::uint8_t b = 0;             // source register B
+  std::uint8_t d = 0;             // destination register (kSink for r0)
+  std::uint16_t length = 0;       // most instructions a run entered here executes
+  std::uint8_t ends = 0;          // the instruction ends its straight-line run
+  std::uint8_t decoded = 0;       // word and operands are valid
 };
 struct CodeBlock {
-  std::array<DecodedSlot, kCodeBlockSlots> slots{};
+  explicit CodeBlock(std::uint32_t n) : number(n) {}
+  std::uint32_t number;
+  // One slot more than the block holds: never decoded, it sends a run that
+  // leaves the block's last word on to the next block.
+  std::array<DecodedSlot, kCodeBlockSlots + 1> slots{};
 };
 struct BreakRange {
   std::uint32_t first;
   std::uint32_t last;
   std::uint32_t types;
+  bool operator==(const BreakRange&) const = default;
+};
+struct BlockCacheEntry {
+  std::uint32_t number = kNone;
+  CodeBlock* block = nullptr;
+};
+struct DataPage {
+  std::uint32_t page = kNone;  // address bits 12-31 of the entry's page
+  std::uint8_t* host = nullptr;
+  CodeBlock* code = nullptr;   // store table: the kept code block of the page
 };
 
 struct RunCache {
   std::unordered_map<std::uint32_t, std::unique_ptr<CodeBlock>> blocks;
   std::vector<std::uint64_t> kept;  // one bit per block number: the block is in blocks
+  std::array<BlockCacheEntry, kBlockCacheSize> blockCache{};
   std::uint32_t generation = 0;     // memory generation that blocks and the RAM page belong to
-  std::uint32_t currentNumber = kNone;
-  CodeBlock* current = nullptr;     // the block of currentNumber, null when not kept
+  std::uint32_t decodeOptions = 0;  // core options the slots were decoded with
   std::uint32_t ramPage = kNone;
   std::uint8_t* ramBytes = nullptr;
   bool little = true;
@@ -104,6 +157,9 @@ struct RunCache {
   std::uint32_t programHigh = 0;
   std::uint32_t channelLow = kNone;  // the span of the host-channel addresses
   std::uint32_t channelHigh = 0;
+  std::array<DataPage, kDataPages> loadPages{};
+  std::array<DataPage, kDataPages> storePages{};
+  bool decodedRuns = true;  // SIMCORE_UseDecodedRuns
 };
 RunCache c;
 
@@ -118,76 +174,258 @@ inline bool Kept(std::uint32_t address) {
   return !c.kept.empty() && ((c.kept[n >> 6] >> (n & 63)) & 1u);
 }
 
+CodeBlock* KeptBlock(std::uint32_t n) {
+  BlockCacheEntry& e = c.blockCache[n & (kBlockCacheSize - 1)];
+  if (e.number == n) return e.block;
+  const auto it = c.blocks.find(n);
+  if (it == c.blocks.end()) return nullptr;
+  e.number = n;
+  e.block = it->second.get();
+  return e.block;
+}
+
+void EmptySlot(DecodedSlot& slot) {
+  slot.decoded = 0;
+  slot.op = SlotOp::Undecoded;
+}
+
 void ForgetSlot(std::uint32_t address) {
-  const std::uint32_t n = address >> kCodeBlockBits;
-  CodeBlock* block = n == c.currentNumber ? c.current : nullptr;
-  if (!block) {
-    const auto it = c.blocks.find(n);
-    if (it == c.blocks.end()) return;
-    block = it->second.get();
-  }
-  block->slots[(address >> 2) & (kCodeBlockSlots - 1)].handler = nullptr;
+  if (CodeBlock* block = KeptBlock(address >> kCodeBlockBits))
+    EmptySlot(block->slots[(address >> 2) & (kCodeBlockSlots - 1)]);
 }
 
 // A write of width bytes (1 to 4) at a bus address: the slots it touches
-// are decoded again when they are fetched.
+// are decoded again when they are reached.
 void ForgetCode(std::uint32_t address, int width) {
   const std::uint32_t last = address + static_cast<std::uint32_t>(std::max(width, 1)) - 1;
   if (Kept(address)) ForgetSlot(address);
   if ((last >> 2) != (address >> 2) && Kept(last)) ForgetSlot(last);
 }
 
+void ForgetDataPages() {
+  c.loadPages.fill(DataPage{});
+  c.storePages.fill(DataPage{});
+}
+
 void ForgetAllCode() {
   c.blocks.clear();
   c.kept.clear();
-  c.currentNumber = kNone;
-  c.current = nullptr;
+  c.blockCache.fill(BlockCacheEntry{});
+  // The store table names code blocks.
+  c.storePages.fill(DataPage{});
 }
 
-// Makes the block of a bus address current: kept already, or kept now when
-// its page is plain RAM; else current is null and the fetch takes the bus.
-void EnterCodeBlock(std::uint32_t address) {
+// Whether a planned breakpoint of one of the types covers part of first to last.
+bool NearBreakpoint(std::uint32_t first, std::uint32_t last, std::uint32_t types) {
+  for (const BreakRange& r : c.breakpoints)
+    if ((r.types & types) && r.first <= last && r.last >= first) return true;
+  return false;
+}
+
+// Whether the run stops before an instruction at the address to ask the
+// plan (the test SIMCORE_Run makes after each instruction, before its
+// exact question to the plan).
+bool OnProgramBreakpoint(std::uint32_t address) {
+  return c.programBreakpoints && address >= c.programLow && address <= c.programHigh &&
+         NearBreakpoint(address, address, kBpProgram);
+}
+
+// ---- Decoding -----------------------------------------------------------------------------------------
+
+std::uint32_t Sext16(std::uint32_t word) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>((word >> 6) & 0xFFFF)));
+}
+
+// Takes the instruction word at a bus address apart into the slot.
+void DecodeSlot(DecodedSlot& slot, std::uint32_t address, std::uint32_t word) {
+  const std::uint32_t op = word & 63;
+  const std::uint8_t a = static_cast<std::uint8_t>(word >> 27);
+  const std::uint8_t b = static_cast<std::uint8_t>((word >> 22) & 31);
+  const std::uint8_t cField = static_cast<std::uint8_t>((word >> 17) & 31);
+  const std::uint32_t imm16 = (word >> 6) & 0xFFFF;
+  const std::uint32_t sext = Sext16(word);
+  const std::uint32_t next = address + 4;
+  const std::uint32_t options = NIOSSIM_Globals().coreOptions;
+  const bool multiplier = (options & kNiosOptionMultiplier) != 0;
+  const bool divider = (options & kNiosOptionDivider) != 0;
+  slot.word = word;
+  slot.decoded = 1;
+  slot.a = a;
+  slot.b = b;
+  slot.d = b ? b : kSink;
+  slot.imm = 0;
+  slot.op = SlotOp::Step;
+  // rB = f(rA, immediate); nothing to do when rB is r0.
+  const auto immediate = [&](SlotOp o, std::uint32_t value) {
+    slot.op = b ? o : SlotOp::Nop;
+    slot.imm = value;
+  };
+  const auto branch = [&](SlotOp o) {
+    slot.op = o;
+    slot.imm = next + sext;
+  };
+  switch (op) {
+    case 0x00: slot.op = SlotOp::Call; slot.imm = (next & 0xF0000000u) | ((word >> 6) << 2); break;
+    case 0x01: slot.op = SlotOp::Jmpi; slot.imm = (next & 0xF0000000u) | ((word >> 6) << 2); break;
+    case 0x03: case 0x23: slot.op = SlotOp::Ldbu; slot.imm = sext; break;
+    case 0x04: immediate(SlotOp::AddI, sext); break;
+    case 0x05: case 0x25: slot.op = SlotOp::Stb; slot.imm = sext; break;
+    case 0x06: branch(SlotOp::Br); break;
+    case 0x07: case 0x27: slot.op = SlotOp::Ldb; slot.imm = sext; break;
+    case 0x08: immediate(SlotOp::CmpgeI, sext); break;
+    case 0x0B: case 0x2B: slot.op = SlotOp::Ldhu; slot.imm = sext; break;
+    case 0x0C: immediate(SlotOp::AndI, imm16); break;
+    case 0x0D: case 0x2D: slot.op = SlotOp::Sth; slot.imm = sext; break;
+    case 0x0E: branch(SlotOp::Bge); break;
+    case 0x0F: case 0x2F: slot.op = SlotOp::Ldh; slot.imm = sext; break;
+    case 0x10: immediate(SlotOp::CmpltI, sext); break;
+    case 0x13: case 0x1B: case 0x33: case 0x3B: slot.op = SlotOp::Nop; break;  // initda, flushda, initd, flushd
+    case 0x14: immediate(SlotOp::OrI, imm16); break;
+    case 0x15: case 0x35: slot.op = SlotOp::Stw; slot.imm = sext; break;
+    case 0x16: branch(SlotOp::Blt); break;
+    case 0x17: case 0x37: slot.op = SlotOp::Ldw; slot.imm = sext; break;
+    case 0x18: immediate(SlotOp::CmpneI, sext); break;
+    case 0x1C: immediate(SlotOp::XorI, imm16); break;
+    case 0x1E: branch(SlotOp::Bne); break;
+    case 0x20: immediate(SlotOp::CmpeqI, sext); break;
+    case 0x24: if (multiplier) immediate(SlotOp::MulI, sext); break;
+    case 0x26: branch(SlotOp::Beq); break;
+    case 0x28: immediate(SlotOp::CmpgeuI, imm16); break;
+    case 0x2C: immediate(SlotOp::AndI, imm16 << 16); break;
+    case 0x2E: branch(SlotOp::Bgeu); break;
+    case 0x30: immediate(SlotOp::CmpltuI, imm16); break;
+    case 0x34: immediate(SlotOp::OrI, imm16 << 16); break;
+    case 0x36: branch(SlotOp::Bltu); break;
+    case 0x3C: immediate(SlotOp::XorI, imm16 << 16); break;
+    case 0x3A: {
+      // rC = f(rA, rB) or f(rA, IMM5); nothing to do when rC is r0.
+      slot.d = cField ? cField : kSink;
+      const auto rType = [&](SlotOp o) { slot.op = cField ? o : SlotOp::Nop; };
+      const auto shift = [&](SlotOp o) {
+        rType(o);
+        slot.imm = (word >> 6) & 31;
+      };
+      switch ((word >> 11) & 63) {
+        case 0x02: shift(SlotOp::RolI); break;
+        case 0x03: rType(SlotOp::Rol); break;
+        case 0x04: case 0x0C: case 0x29: case 0x36: slot.op = SlotOp::Nop; break;  // flushp, flushi, initi, sync
+        case 0x05: slot.op = SlotOp::Jmp; slot.a = kNiosRegRa; break;            // ret
+        case 0x06: rType(SlotOp::Nor); break;
+        case 0x07: if (multiplier) rType(SlotOp::Mulxuu); break;
+        case 0x08: rType(SlotOp::Cmpge); break;
+        case 0x0B: rType(SlotOp::Ror); break;
+        case 0x0D: slot.op = SlotOp::Jmp; break;
+        case 0x0E: rType(SlotOp::And); break;
+        case 0x10: rType(SlotOp::Cmplt); break;
+        case 0x12: shift(SlotOp::SllI); break;
+        case 0x13: rType(SlotOp::Sll); break;
+        case 0x16: rType(SlotOp::Or); break;
+        case 0x17: if (multiplier) rType(SlotOp::Mulxsu); break;
+        case 0x18: rType(SlotOp::Cmpne); break;
+        case 0x1A: shift(SlotOp::SrlI); break;
+        case 0x1B: rType(SlotOp::Srl); break;
+        case 0x1C: rType(SlotOp::Nextpc); break;
+        case 0x1D: slot.op = SlotOp::Callr; break;
+        case 0x1E: rType(SlotOp::Xor); break;
+        case 0x1F: if (multiplier) rType(SlotOp::Mulxss); break;
+        case 0x20: rType(SlotOp::Cmpeq); break;
+        case 0x24: if (divider) rType(SlotOp::Divu); break;
+        case 0x25: if (divider) rType(SlotOp::Div); break;
+        case 0x27: if (multiplier) rType(SlotOp::Mul); break;
+        case 0x28: rType(SlotOp::Cmpgeu); break;
+        case 0x30: rType(SlotOp::Cmpltu); break;
+        case 0x31: rType(SlotOp::Add); break;
+        case 0x39: rType(SlotOp::Sub); break;
+        case 0x3A: shift(SlotOp::SraI); break;
+        case 0x3B: rType(SlotOp::Sra); break;
+        default: break;  // eret, bret, rdctl, wrctl, trap, break and what is not supported
+      }
+      break;
+    }
+    default: break;  // custom and what is not supported
+  }
+  slot.ends = slot.op >= SlotOp::Br || slot.op == SlotOp::Step;
+  if (OnProgramBreakpoint(address)) slot.op = SlotOp::Marked;
+}
+
+// The lengths of the slots up to last, after the slots from first to last
+// were decoded: how many instructions a run entered there can execute at
+// most before it leaves its straight-line run.
+void LinkSlots(CodeBlock& block, std::uint32_t first, std::uint32_t last) {
+  for (std::uint32_t k = last + 1; k-- > 0;) {
+    DecodedSlot& slot = block.slots[k];
+    if (!slot.decoded) break;
+    const DecodedSlot& next = block.slots[k + 1];
+    slot.length = slot.ends || !next.decoded ? 1 : static_cast<std::uint16_t>(next.length + 1);
+    if (k < first && slot.ends) break;
+  }
+}
+
+// Decodes the slot at index and the slots after it to the end of their
+// straight-line run (the block is plain RAM: reading ahead has no effect).
+void DecodeRun(CodeBlock& block, std::uint32_t index) {
+  const std::uint32_t base = block.number << kCodeBlockBits;
+  std::uint32_t k = index;
+  for (; k < kCodeBlockSlots; ++k) {
+    DecodedSlot& slot = block.slots[k];
+    if (!slot.decoded) DecodeSlot(slot, base + 4 * k, SIMUL_FetchWord(base + 4 * k));
+    if (slot.ends) break;
+  }
+  LinkSlots(block, index, std::min(k, kCodeBlockSlots - 1));
+}
+
+// Marks or unmarks the decoded slots after the program breakpoints have
+// changed: the blocks that meet a program breakpoint of before or of now.
+void MarkBreakpoints(const std::vector<BreakRange>& before) {
+  const auto meets = [](const std::vector<BreakRange>& list, std::uint32_t first, std::uint32_t last) {
+    for (const BreakRange& r : list)
+      if ((r.types & kBpProgram) && r.first <= last && r.last >= first) return true;
+    return false;
+  };
+  for (auto& [n, block] : c.blocks) {
+    const std::uint32_t first = n << kCodeBlockBits;
+    const std::uint32_t last = first + ((1u << kCodeBlockBits) - 1);
+    if (!meets(before, first, last) && !meets(c.breakpoints, first, last)) continue;
+    for (std::uint32_t k = 0; k < kCodeBlockSlots; ++k) {
+      DecodedSlot& slot = block->slots[k];
+      if (slot.decoded) DecodeSlot(slot, first + 4 * k, slot.word);
+    }
+  }
+}
+
+// Makes the block of a bus address kept when its page is plain RAM; the
+// block, or null (the fetch then takes the bus).
+CodeBlock* EnterCodeBlock(std::uint32_t address) {
   const std::uint32_t n = address >> kCodeBlockBits;
-  c.currentNumber = n;
-  const auto it = c.blocks.find(n);
-  if (it != c.blocks.end()) {
-    c.current = it->second.get();
-    return;
-  }
-  c.current = nullptr;
-  if (!SIMUL_PlainRamPage(address)) return;
-  if (c.blocks.size() >= kCodeBlocksKept) {
-    ForgetAllCode();
-    c.currentNumber = n;
-  }
+  if (CodeBlock* block = KeptBlock(n)) return block;
+  if (!SIMUL_PlainRamPage(address)) return nullptr;
+  if (c.blocks.size() >= kCodeBlocksKept) ForgetAllCode();
   if (c.kept.empty()) c.kept.assign(kCodeBlockCount / 64, 0);
-  auto block = std::make_unique<CodeBlock>();
-  c.current = block.get();
-  c.blocks.emplace(n, std::move(block));
+  auto made = std::make_unique<CodeBlock>(n);
+  CodeBlock* block = made.get();
+  c.blocks.emplace(n, std::move(made));
   c.kept[n >> 6] |= std::uint64_t{1} << (n & 63);
+  c.blockCache[n & (kBlockCacheSize - 1)] = BlockCacheEntry{n, block};
+  // Stores into the page must now empty its slots.
+  c.storePages[n & (kDataPages - 1)] = DataPage{};
   SIMUL_SetWriteObserver(&ForgetCode);
+  return block;
 }
 
-// Called before instructions run: drops what belonged to memory pages that
-// have gone or to another byte order, and takes the planned breakpoints.
-void PrepareRun() {
-  const std::uint32_t generation = SIMUL_MemoryGeneration();
-  if (generation != c.generation) {
-    ForgetAllCode();
-    c.ramPage = kNone;
-    c.ramBytes = nullptr;
-    c.generation = generation;
+// Takes the planned breakpoints when they differ from those of the last run.
+void TakeBreakpoints() {
+  const BreakpointTable& plan = EMU_OnchipPlan();
+  bool same = plan.sorted.size() == c.breakpoints.size();
+  for (std::size_t k = 0; same && k < plan.sorted.size(); ++k) {
+    const BreakpointEntry& e = plan.entries[plan.sorted[k]];
+    same = c.breakpoints[k] == BreakRange{e.start.offset, e.end.offset, e.types};
   }
-  // The decoded words were read in the byte order of their time.
-  const bool little = EMU_IsLittleEndian() != 0;
-  if (little != c.little) ForgetAllCode();
-  c.little = little;
-  SIMUL_HostChannelSpan(&c.channelLow, &c.channelHigh);
+  if (same) return;
+  std::vector<BreakRange> before = std::move(c.breakpoints);
   c.breakpoints.clear();
   c.programBreakpoints = c.dataBreakpoints = false;
   c.programLow = kNone;
   c.programHigh = 0;
-  const BreakpointTable& plan = EMU_OnchipPlan();
   for (const std::uint32_t slot : plan.sorted) {
     const BreakpointEntry& e = plan.entries[slot];
     c.breakpoints.push_back({e.start.offset, e.end.offset, e.types});
@@ -198,13 +436,38 @@ void PrepareRun() {
     }
     if (e.types & (kBpRead | kBpWrite)) c.dataBreakpoints = true;
   }
+  ForgetDataPages();
+  MarkBreakpoints(before);
 }
 
-// Whether a planned breakpoint of one of the types covers part of first to last.
-bool NearBreakpoint(std::uint32_t first, std::uint32_t last, std::uint32_t types) {
-  for (const BreakRange& r : c.breakpoints)
-    if ((r.types & types) && r.first <= last && r.last >= first) return true;
-  return false;
+// Called before instructions run: drops what belonged to memory pages that
+// have gone, to another byte order or to other core options, and takes the
+// planned breakpoints.
+void PrepareRun() {
+  const std::uint32_t generation = SIMUL_MemoryGeneration();
+  if (generation != c.generation) {
+    ForgetAllCode();
+    ForgetDataPages();
+    c.ramPage = kNone;
+    c.ramBytes = nullptr;
+    c.generation = generation;
+  }
+  // The decoded words were read in the byte order of their time, and the
+  // multiplier and divider were decoded as present or not.
+  const bool little = EMU_IsLittleEndian() != 0;
+  const std::uint32_t options = NIOSSIM_Globals().coreOptions;
+  if (little != c.little || options != c.decodeOptions) {
+    ForgetAllCode();
+    ForgetDataPages();
+  }
+  c.little = little;
+  c.decodeOptions = options;
+  std::uint32_t low = kNone, high = 0;
+  SIMUL_HostChannelSpan(&low, &high);
+  if (low != c.channelLow || high != c.channelHigh) ForgetDataPages();
+  c.channelLow = low;
+  c.channelHigh = high;
+  TakeBreakpoints();
 }
 
 // The host bytes of size bytes at a bus address when they lie in one plain
@@ -243,6 +506,24 @@ void StoreRam(std::uint8_t* p, std::uint32_t size, std::uint32_t v) {
       break;
     default: p[0] = static_cast<std::uint8_t>(v); break;
   }
+}
+
+// Enters the 4 KB page of an address (as the core gives it, bit 31 and
+// all) into the load or store table when every access of that kind to it
+// has no effect besides its bytes; false when it cannot be entered.
+bool EnterDataPage(std::uint32_t address, bool store) {
+  const std::uint32_t first = address & ~(kDataPageSize - 1);
+  const std::uint32_t last = first + (kDataPageSize - 1);
+  const std::uint32_t bus = first & 0x7FFFFFFFu;
+  if (c.dataBreakpoints && NearBreakpoint(first, last, store ? kBpWrite : kBpRead)) return false;
+  if (!store && bus <= c.channelHigh && bus + (kDataPageSize - 1) >= c.channelLow) return false;
+  std::uint8_t* bytes = SIMUL_PlainRamPage(bus);
+  if (!bytes) return false;
+  DataPage& e = (store ? c.storePages : c.loadPages)[(address >> kDataPageBits) & (kDataPages - 1)];
+  e.page = address >> kDataPageBits;
+  e.host = bytes + (bus & ((1u << kSimulPageBits) - 1));
+  e.code = store ? KeptBlock(bus >> kCodeBlockBits) : nullptr;
+  return true;
 }
 
 inline std::uint32_t& Reg(NiosSimState& s, int n) { return s.registers[n]; }
@@ -294,6 +575,380 @@ void PlainStore(void*, std::uint32_t address, std::uint32_t size, std::int32_t v
     SIMUL_CallBreakCallbacks();
   }
   CheckData(address, size, v, kBpWrite);
+}
+
+// ---- Decoded runs ------------------------------------------------------------------------------------
+//
+// Without the MMU, SIMCORE_Run executes whole straight-line runs of decoded
+// slots at a time, with the general registers in a local file and PC kept
+// by the slot's place.  A run stops before whatever it cannot do exactly as
+// the interpreter would (a marked slot, an instruction left to the
+// interpreter, a load or store that is not to a page of the tables, a slot
+// of its last run beyond the count) and leaves that instruction to the
+// interpreter's step.  So between two instructions of a run nothing that
+// SIMCORE_Run checks after each instruction can have changed: no breakpoint
+// lies on the next slot, the run flag, the interrupt inputs, ienable and
+// status stay as they were, and the count is checked once per straight-line
+// run against the slot's length.
+
+template <bool Little>
+std::uint32_t LoadHost(const std::uint8_t* p, std::uint32_t size) {
+  switch (size) {
+    case 4: return Little ? LoadU32LE(p) : LoadU32BE(p);
+    case 2: return Little ? LoadU16LE(p) : LoadU16BE(p);
+    default: return p[0];
+  }
+}
+
+template <bool Little>
+void StoreHost(std::uint8_t* p, std::uint32_t size, std::uint32_t v) {
+  switch (size) {
+    case 4:
+      if constexpr (Little) StoreU32LE(p, v);
+      else StoreU32BE(p, v);
+      break;
+    case 2:
+      if constexpr (Little) StoreU16LE(p, static_cast<std::uint16_t>(v));
+      else StoreU16BE(p, static_cast<std::uint16_t>(v));
+      break;
+    default: p[0] = static_cast<std::uint8_t>(v); break;
+  }
+}
+
+// After a store through the store table into a page with kept code: the
+// slots under the store are emptied; true when there were decoded ones.
+bool StoreEmptiesSlots(CodeBlock& block, std::uint32_t address, std::uint32_t size) {
+  const std::uint32_t first = (address >> 2) & (kCodeBlockSlots - 1);
+  const std::uint32_t last = ((address + size - 1) >> 2) & (kCodeBlockSlots - 1);
+  bool emptied = false;
+  for (std::uint32_t k = first; k <= last; ++k) {
+    if (!block.slots[k].decoded) continue;
+    EmptySlot(block.slots[k]);
+    emptied = true;
+  }
+  return emptied;
+}
+
+// A load of Size bytes through the load table into *d; false when it is
+// left to the interpreter.
+template <bool Little, std::uint32_t Size>
+[[gnu::always_inline]] inline bool Load(const DecodedSlot& i, std::uint32_t base, std::uint32_t* d) {
+  const std::uint32_t address = base + i.imm;
+  const std::uint32_t offset = address & (kDataPageSize - 1);
+  if (offset > kDataPageSize - Size) return false;
+  const DataPage& e = c.loadPages[(address >> kDataPageBits) & (kDataPages - 1)];
+  if (e.page != address >> kDataPageBits && !EnterDataPage(address, false)) return false;
+  *d = LoadHost<Little>(e.host + offset, Size);
+  return true;
+}
+
+enum class StoreResult : std::uint8_t { Done, IntoCode, Left };
+
+// A store of Size bytes through the store table.
+template <bool Little, std::uint32_t Size>
+[[gnu::always_inline]] inline StoreResult Store(const DecodedSlot& i, std::uint32_t base, std::uint32_t value) {
+  const std::uint32_t address = base + i.imm;
+  const std::uint32_t offset = address & (kDataPageSize - 1);
+  if (offset > kDataPageSize - Size) return StoreResult::Left;
+  const DataPage& e = c.storePages[(address >> kDataPageBits) & (kDataPages - 1)];
+  if (e.page != address >> kDataPageBits && !EnterDataPage(address, true)) return StoreResult::Left;
+  StoreHost<Little>(e.host + offset, Size, value);
+  if (e.code && StoreEmptiesSlots(*e.code, address, Size)) return StoreResult::IntoCode;
+  return StoreResult::Done;
+}
+
+// Executes up to budget instructions from PC in decoded runs; the number
+// executed (0 when the first instruction is left to the interpreter).
+// Used without the MMU, when no register a run touches is unknown.
+//
+// Each straight-line run starts with the check of the count against the
+// length of its first slot.  When the run may be longer than the count
+// allows, the slot where the count ends is marked for the run's time, so
+// that the run leaves there as before a breakpoint.  Each operation jumps
+// straight to the code of the next one (in the order of SlotOp).
+template <bool Little>
+std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
+  static void* const kOps[] = {
+      &&Undecoded, &&Marked, &&Step, &&Nop, &&AddI, &&AndI, &&OrI, &&XorI, &&CmpgeI, &&CmpltI, &&CmpneI,
+      &&CmpeqI, &&CmpgeuI, &&CmpltuI, &&MulI, &&Add, &&Sub, &&And, &&Or, &&Xor, &&Nor, &&Sll, &&Srl, &&Sra,
+      &&Rol, &&Ror, &&SllI, &&SrlI, &&SraI, &&RolI, &&Cmpeq, &&Cmpne, &&Cmpge, &&Cmplt, &&Cmpgeu, &&Cmpltu,
+      &&Mul, &&Mulxss, &&Mulxsu, &&Mulxuu, &&Div, &&Divu, &&Nextpc, &&Ldb, &&Ldbu, &&Ldh, &&Ldhu, &&Ldw,
+      &&Stb, &&Sth, &&Stw, &&Br, &&Beq, &&Bne, &&Bge, &&Blt, &&Bgeu, &&Bltu, &&Call, &&Jmpi, &&Jmp, &&Callr};
+  static_assert(std::size(kOps) == static_cast<std::size_t>(SlotOp::Callr) + 1);
+  const auto s32 = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
+  std::uint32_t r[kSink + 1];
+  std::memcpy(r, s.registers, 32 * sizeof r[0]);
+  r[kSink] = 0;
+  std::uint32_t pc = s.registers[kNiosRegPc];
+  std::uint32_t left = budget;
+  CodeBlock* block = nullptr;
+  std::uint32_t blockNumber = kNone;
+  std::uint32_t base = 0;
+  DecodedSlot* slots = nullptr;
+  DecodedSlot* first = nullptr;
+  DecodedSlot* limit = nullptr;  // the slot marked where the count ends
+  SlotOp limitOp = SlotOp::Undecoded;
+  const DecodedSlot* slot = nullptr;
+  const DecodedSlot* i = nullptr;
+  std::uint32_t* d = nullptr;
+  std::uint32_t va = 0;
+  StoreResult stored = StoreResult::Done;
+  bool goOn = false;
+  const auto at = [&](const DecodedSlot* p) { return base + 4 * static_cast<std::uint32_t>(p - slots); };
+#define KVN_SLOT_DISPATCH()                      \
+  do {                                           \
+    i = slot;                                    \
+    d = &r[i->d];                                \
+    va = r[i->a];                                \
+    goto* kOps[static_cast<std::size_t>(i->op)]; \
+  } while (0)
+#define KVN_SLOT_NEXT()  \
+  do {                   \
+    ++slot;              \
+    KVN_SLOT_DISPATCH(); \
+  } while (0)
+// The run ends before the slot (the next run starts there when goOn), or
+// after it with the next PC given.
+#define KVN_SLOT_BEFORE(next) \
+  do {                        \
+    pc = at(slot);            \
+    left -= static_cast<std::uint32_t>(slot - first); \
+    goOn = (next);            \
+    goto runEnd;              \
+  } while (0)
+#define KVN_SLOT_AFTER(next)  \
+  do {                        \
+    pc = (next);              \
+    left -= static_cast<std::uint32_t>(slot - first) + 1; \
+    goOn = true;              \
+    goto runEnd;              \
+  } while (0)
+#define KVN_SLOT_LOAD(size, extend)                            \
+  do {                                                         \
+    if (!Load<Little, size>(*i, va, d)) KVN_SLOT_BEFORE(false); \
+    *d = extend;                                               \
+    KVN_SLOT_NEXT();                                           \
+  } while (0)
+#define KVN_SLOT_STORE(size)                                                  \
+  do {                                                                        \
+    stored = Store<Little, size>(*i, va, r[i->b]);                            \
+    if (stored == StoreResult::Left) KVN_SLOT_BEFORE(false);                  \
+    /* A store into decoded code: the instructions after it are read anew. */ \
+    if (stored == StoreResult::IntoCode) KVN_SLOT_AFTER(at(slot) + 4);        \
+    KVN_SLOT_NEXT();                                                          \
+  } while (0)
+
+runStart:
+  if (left == 0 || (pc & 0x80000003u) != 0) goto leave;
+  if ((pc >> kCodeBlockBits) != blockNumber) {
+    block = EnterCodeBlock(pc);
+    if (!block) goto leave;
+    blockNumber = pc >> kCodeBlockBits;
+    base = blockNumber << kCodeBlockBits;
+    slots = block->slots.data();
+  }
+  first = &slots[(pc >> 2) & (kCodeBlockSlots - 1)];
+  if (!first->decoded) DecodeRun(*block, (pc >> 2) & (kCodeBlockSlots - 1));
+  if (first->length > left) {
+    limit = first + left;
+    limitOp = limit->op;
+    limit->op = SlotOp::Marked;
+  }
+  slot = first;
+  KVN_SLOT_DISPATCH();
+
+runEnd:
+  if (limit) {
+    // Unless a store emptied it, the slot takes its operation back.
+    if (limit->decoded) limit->op = limitOp;
+    limit = nullptr;
+  }
+  if (goOn) goto runStart;
+leave:
+  std::memcpy(s.registers, r, 32 * sizeof r[0]);
+  s.registers[kNiosRegPc] = pc;
+  return budget - left;
+
+Undecoded:
+  // A slot emptied since the run's entry, or the block's end: the next run
+  // starts there.
+  KVN_SLOT_BEFORE(true);
+Marked:
+Step:
+  KVN_SLOT_BEFORE(false);
+Nop:
+  KVN_SLOT_NEXT();
+AddI:
+  *d = va + i->imm;
+  KVN_SLOT_NEXT();
+AndI:
+  *d = va & i->imm;
+  KVN_SLOT_NEXT();
+OrI:
+  *d = va | i->imm;
+  KVN_SLOT_NEXT();
+XorI:
+  *d = va ^ i->imm;
+  KVN_SLOT_NEXT();
+CmpgeI:
+  *d = s32(va) >= s32(i->imm);
+  KVN_SLOT_NEXT();
+CmpltI:
+  *d = s32(va) < s32(i->imm);
+  KVN_SLOT_NEXT();
+CmpneI:
+  *d = va != i->imm;
+  KVN_SLOT_NEXT();
+CmpeqI:
+  *d = va == i->imm;
+  KVN_SLOT_NEXT();
+CmpgeuI:
+  *d = va >= i->imm;
+  KVN_SLOT_NEXT();
+CmpltuI:
+  *d = va < i->imm;
+  KVN_SLOT_NEXT();
+MulI:
+  *d = va * i->imm;
+  KVN_SLOT_NEXT();
+Add:
+  *d = va + r[i->b];
+  KVN_SLOT_NEXT();
+Sub:
+  *d = va - r[i->b];
+  KVN_SLOT_NEXT();
+And:
+  *d = va & r[i->b];
+  KVN_SLOT_NEXT();
+Or:
+  *d = va | r[i->b];
+  KVN_SLOT_NEXT();
+Xor:
+  *d = va ^ r[i->b];
+  KVN_SLOT_NEXT();
+Nor:
+  *d = ~(va | r[i->b]);
+  KVN_SLOT_NEXT();
+Sll:
+  *d = va << (r[i->b] & 31);
+  KVN_SLOT_NEXT();
+Srl:
+  *d = va >> (r[i->b] & 31);
+  KVN_SLOT_NEXT();
+Sra:
+  *d = static_cast<std::uint32_t>(s32(va) >> (r[i->b] & 31));
+  KVN_SLOT_NEXT();
+Rol:
+  *d = std::rotl(va, static_cast<int>(r[i->b] & 31));
+  KVN_SLOT_NEXT();
+Ror:
+  *d = std::rotr(va, static_cast<int>(r[i->b] & 31));
+  KVN_SLOT_NEXT();
+SllI:
+  *d = va << i->imm;
+  KVN_SLOT_NEXT();
+SrlI:
+  *d = va >> i->imm;
+  KVN_SLOT_NEXT();
+SraI:
+  *d = static_cast<std::uint32_t>(s32(va) >> i->imm);
+  KVN_SLOT_NEXT();
+RolI:
+  *d = std::rotl(va, static_cast<int>(i->imm));
+  KVN_SLOT_NEXT();
+Cmpeq:
+  *d = va == r[i->b];
+  KVN_SLOT_NEXT();
+Cmpne:
+  *d = va != r[i->b];
+  KVN_SLOT_NEXT();
+Cmpge:
+  *d = s32(va) >= s32(r[i->b]);
+  KVN_SLOT_NEXT();
+Cmplt:
+  *d = s32(va) < s32(r[i->b]);
+  KVN_SLOT_NEXT();
+Cmpgeu:
+  *d = va >= r[i->b];
+  KVN_SLOT_NEXT();
+Cmpltu:
+  *d = va < r[i->b];
+  KVN_SLOT_NEXT();
+Mul:
+  *d = va * r[i->b];
+  KVN_SLOT_NEXT();
+Mulxss:
+  *d = static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(s32(va)) * s32(r[i->b])) >> 32);
+  KVN_SLOT_NEXT();
+Mulxsu:
+  *d = static_cast<std::uint32_t>(
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(s32(va)) * static_cast<std::int64_t>(r[i->b])) >> 32);
+  KVN_SLOT_NEXT();
+Mulxuu:
+  *d = static_cast<std::uint32_t>((static_cast<std::uint64_t>(va) * r[i->b]) >> 32);
+  KVN_SLOT_NEXT();
+Div:
+  // 0 for a division by 0; the most negative number divided by -1 wraps,
+  // as the interpreter has it.
+  if (r[i->b] == 0)
+    *d = 0;
+  else if (va == 0x80000000u && r[i->b] == 0xFFFFFFFFu)
+    *d = 0x80000000u;
+  else
+    *d = static_cast<std::uint32_t>(s32(va) / s32(r[i->b]));
+  KVN_SLOT_NEXT();
+Divu:
+  *d = r[i->b] == 0 ? 0u : va / r[i->b];
+  KVN_SLOT_NEXT();
+Nextpc:
+  *d = at(slot) + 4;
+  KVN_SLOT_NEXT();
+Ldb:
+  KVN_SLOT_LOAD(1, static_cast<std::uint32_t>(static_cast<std::int8_t>(*d)));
+Ldbu:
+  KVN_SLOT_LOAD(1, *d);
+Ldh:
+  KVN_SLOT_LOAD(2, static_cast<std::uint32_t>(static_cast<std::int16_t>(*d)));
+Ldhu:
+  KVN_SLOT_LOAD(2, *d);
+Ldw:
+  KVN_SLOT_LOAD(4, *d);
+Stb:
+  KVN_SLOT_STORE(1);
+Sth:
+  KVN_SLOT_STORE(2);
+Stw:
+  KVN_SLOT_STORE(4);
+Br:
+  KVN_SLOT_AFTER(i->imm);
+Beq:
+  KVN_SLOT_AFTER(va == r[i->b] ? i->imm : at(slot) + 4);
+Bne:
+  KVN_SLOT_AFTER(va != r[i->b] ? i->imm : at(slot) + 4);
+Bge:
+  KVN_SLOT_AFTER(s32(va) >= s32(r[i->b]) ? i->imm : at(slot) + 4);
+Blt:
+  KVN_SLOT_AFTER(s32(va) < s32(r[i->b]) ? i->imm : at(slot) + 4);
+Bgeu:
+  KVN_SLOT_AFTER(va >= r[i->b] ? i->imm : at(slot) + 4);
+Bltu:
+  KVN_SLOT_AFTER(va < r[i->b] ? i->imm : at(slot) + 4);
+Call:
+  r[kNiosRegRa] = at(slot) + 4;
+  KVN_SLOT_AFTER(i->imm);
+Jmpi:
+  KVN_SLOT_AFTER(i->imm);
+Jmp:
+  KVN_SLOT_AFTER(va);
+Callr:
+  r[kNiosRegRa] = at(slot) + 4;
+  KVN_SLOT_AFTER(va);
+#undef KVN_SLOT_STORE
+#undef KVN_SLOT_LOAD
+#undef KVN_SLOT_AFTER
+#undef KVN_SLOT_BEFORE
+#undef KVN_SLOT_NEXT
+#undef KVN_SLOT_DISPATCH
 }
 
 // ---- Memory callbacks with MMU ----------------------------------------------------------------------
@@ -731,6 +1386,88 @@ void SIMCORE_SetInterrupt(int line, bool on) {
   SIMUL_SetPortBit(-2 - line, 1, on ? 1u : 0u);
 }
 
+namespace {
+
+// Whether the core's state lets SIMCORE_Run use decoded runs: no MMU, the
+// plain callbacks, no trace assist and every register a run touches known
+// (so every result is known too, as the interpreter would make it).
+bool DecodedRunsUsable(const NiosSimState& s, const NiosSimGlobals& n) {
+  if (!c.decodedRuns || s.fetch != &PlainFetch || s.load != &PlainLoad || s.store != &PlainStore) return false;
+  if (n.simMmu != 0 || n.exception || s.expectedLoadAddress || s.expectedStoreAddress || s.storeDataFlag) return false;
+  std::int32_t known = s.validity[kNiosRegPc];
+  for (int i = 0; i < 32; ++i) known &= s.validity[i];
+  return known == kRegKnown;
+}
+
+// ipending from the interrupt inputs and ienable; true when an interrupt
+// is taken before the next instruction.
+bool InterruptDue(NiosSimState& s, const SimulRunState& run) {
+  const std::uint32_t pending = (run.interruptInputs >> 1) & s.registers[kNiosRegIenable];
+  s.registers[kNiosRegIpending] = pending;
+  return pending != 0 && (s.registers[kNiosRegStatus] & kStatusPie);
+}
+
+// One instruction as the interpreter executes it: the interrupt entry, or
+// the fetch and the dispatch.  False when the instruction is not supported
+// (the run has stopped with PC on it).
+bool StepInstruction(NiosSimState& s, NiosSimGlobals& n, const SimulRunState& run, bool decoded,
+                     std::uint32_t* cycles) {
+  const std::uint32_t pc = s.registers[kNiosRegPc];
+  if (InterruptDue(s, run)) {
+    s.registers[kNiosRegPc] = pc + 4;
+    SIMCORE_ExceptionEntry(s);
+    SetReg(s, kNiosRegPc, s.registers[kNiosRegExceptionAddress]);
+    return true;
+  }
+  // Without the MMU the fetch of an aligned PC is taken from the decoded
+  // instructions; it reads what PlainFetch would read.
+  DecodedSlot* slot = nullptr;
+  const std::uint32_t a = pc & 0x7FFFFFFFu;
+  if (decoded && (a & 3) == 0) {
+    if (CodeBlock* block = EnterCodeBlock(a)) {
+      const std::uint32_t index = (a >> 2) & (kCodeBlockSlots - 1);
+      slot = &block->slots[index];
+      if (!slot->decoded) DecodeRun(*block, index);
+    }
+  }
+  int r;
+  if (slot) {
+    s.registers[kNiosRegPc] = pc + 4;
+    r = NIOSSIM_Execute(s, NIOSSIM_Decode(slot->word), slot->word, cycles);
+  } else {
+    const std::uint32_t word = s.fetch(s.context);
+    if (n.exception) {
+      n.exception = false;
+      r = kNiosExecuted;
+    } else {
+      r = NIOSSIM_Dispatch(s, word);
+    }
+  }
+  n.exception = false;
+  if (r != kNiosExecuted) {
+    s.registers[kNiosRegPc] = pc;
+    SIMUL_CallBreakCallbacks();
+    return false;
+  }
+  return true;
+}
+
+// The checks after each instruction: a program breakpoint at the next PC
+// stops the run; false when the run is to end.
+bool AfterInstruction(const NiosSimState& s, const SimulRunState& run) {
+  if (c.programBreakpoints) {
+    const std::uint32_t next = s.registers[kNiosRegPc];
+    if (next >= c.programLow && next <= c.programHigh && NearBreakpoint(next, next, kBpProgram) &&
+        SIMUL_IsBreakpoint(next))
+      SIMUL_CallBreakCallbacks();
+  }
+  return run.runFlag == 1;
+}
+
+}  // namespace
+
+void SIMCORE_UseDecodedRuns(bool on) { c.decodedRuns = on; }
+
 void SIMCORE_Run(std::uint32_t count) {
   NiosSimState& s = g.core;
   NiosSimGlobals& n = NIOSSIM_Globals();
@@ -742,65 +1479,23 @@ void SIMCORE_Run(std::uint32_t count) {
     SIMUL_CallResetCallbacks();
   }
   PrepareRun();
-  // Without the MMU the fetch of an aligned PC is taken from the decoded
-  // instructions; it reads what PlainFetch would read.
   const bool decoded = s.fetch == &PlainFetch;
+  const bool runs = DecodedRunsUsable(s, n);
   std::uint32_t* const cycles = n.hooks.pendingCycles;
-  // The current code block, kept from the last run; blocks stay where they
-  // are while instructions run (only EnterCodeBlock and PrepareRun forget
-  // them, and then the current block with them).
-  CodeBlock* block = c.current;
-  std::uint32_t blockNumber = block ? c.currentNumber : kNone;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t pc = s.registers[kNiosRegPc];
-    const std::uint32_t pending = (run.interruptInputs >> 1) & s.registers[kNiosRegIenable];
-    s.registers[kNiosRegIpending] = pending;
-    if (pending != 0 && (s.registers[kNiosRegStatus] & kStatusPie)) {
-      s.registers[kNiosRegPc] = pc + 4;
-      SIMCORE_ExceptionEntry(s);
-      SetReg(s, kNiosRegPc, s.registers[kNiosRegExceptionAddress]);
-    } else {
-      DecodedSlot* slot = nullptr;
-      const std::uint32_t a = pc & 0x7FFFFFFFu;
-      if (decoded && (a & 3) == 0) {
-        if ((a >> kCodeBlockBits) != blockNumber) {
-          EnterCodeBlock(a);
-          blockNumber = c.currentNumber;
-          block = c.current;
-        }
-        if (block) slot = &block->slots[(a >> 2) & (kCodeBlockSlots - 1)];
-      }
-      int r;
-      if (slot) {
-        if (!slot->handler) {
-          slot->word = SIMUL_FetchWord(a);
-          slot->handler = NIOSSIM_Decode(slot->word);
-        }
-        s.registers[kNiosRegPc] = pc + 4;
-        r = NIOSSIM_Execute(s, slot->handler, slot->word, cycles);
-      } else {
-        const std::uint32_t word = s.fetch(s.context);
-        if (n.exception) {
-          n.exception = false;
-          r = kNiosExecuted;
-        } else {
-          r = NIOSSIM_Dispatch(s, word);
-        }
-      }
-      n.exception = false;
-      if (r != kNiosExecuted) {
-        s.registers[kNiosRegPc] = pc;
-        SIMUL_CallBreakCallbacks();
-        return;
+  for (std::uint32_t i = 0; i < count;) {
+    if (runs && !InterruptDue(s, run)) {
+      const std::uint32_t done = c.little ? RunDecoded<true>(s, count - i) : RunDecoded<false>(s, count - i);
+      if (done != 0) {
+        // Each instruction set the pending-cycle count to 1.
+        if (cycles) *cycles = 1;
+        i += done;
+        if (!AfterInstruction(s, run)) break;
+        continue;
       }
     }
-    if (c.programBreakpoints) {
-      const std::uint32_t next = s.registers[kNiosRegPc];
-      if (next >= c.programLow && next <= c.programHigh && NearBreakpoint(next, next, kBpProgram) &&
-          SIMUL_IsBreakpoint(next))
-        SIMUL_CallBreakCallbacks();
-    }
-    if (run.runFlag != 1) break;
+    if (!StepInstruction(s, n, run, decoded, cycles)) return;
+    ++i;
+    if (!AfterInstruction(s, run)) break;
   }
 }
 

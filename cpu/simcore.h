@@ -56,7 +56,13 @@ int ISS_ExecuteMessage(EmuMessage& message, std::uint32_t lengthWord, std::int32
 void SIMCORE_RegisterBackEnd();
 
 // Executes up to count instructions; stops early when the run flag drops.
+// Without the MMU, whole straight-line runs of decoded instructions are
+// executed at a time where that gives the same result as one instruction
+// at a time.
 void SIMCORE_Run(std::uint32_t count);
+// Whether SIMCORE_Run may use decoded runs (on after every reset); off, it
+// executes one instruction at a time (tests compare both).
+void SIMCORE_UseDecodedRuns(bool on);
 void SIMCORE_Reset();
 void SIMCORE_WriteConfigWords();
 // The TLB lookup: kSimMmuOk with *physical set, or the exception kind.
