@@ -160,6 +160,8 @@ struct RunCache {
   std::array<DataPage, kDataPages> loadPages{};
   std::array<DataPage, kDataPages> storePages{};
   bool decodedRuns = true;  // SIMCORE_UseDecodedRuns
+  bool decodedFetch = false;  // the fetch without the MMU: from decoded slots
+  bool runsUsable = false;    // the state allows decoded runs
 };
 RunCache c;
 
@@ -716,12 +718,21 @@ std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
     goOn = (next);            \
     goto runEnd;              \
   } while (0)
-#define KVN_SLOT_AFTER(next)  \
-  do {                        \
-    pc = (next);              \
-    left -= static_cast<std::uint32_t>(slot - first) + 1; \
-    goOn = true;              \
-    goto runEnd;              \
+// A control transfer to a decoded slot of the same block whose run fits in
+// what the count leaves enters that run at once.
+#define KVN_SLOT_AFTER(next)                                                        \
+  do {                                                                              \
+    pc = (next);                                                                    \
+    left -= static_cast<std::uint32_t>(slot - first) + 1;                           \
+    if (!limit && (pc >> kCodeBlockBits) == blockNumber && (pc & 3) == 0) {         \
+      first = &slots[(pc >> 2) & (kCodeBlockSlots - 1)];                            \
+      if (first->decoded && first->length <= left) {                                \
+        slot = first;                                                               \
+        KVN_SLOT_DISPATCH();                                                        \
+      }                                                                             \
+    }                                                                               \
+    goOn = true;                                                                    \
+    goto runEnd;                                                                    \
   } while (0)
 #define KVN_SLOT_LOAD(size, extend)                            \
   do {                                                         \
@@ -1141,12 +1152,15 @@ int SystemUpDown(EmuMessage& m) {
   return Done(m, 16);
 }
 
+void RunBlock(std::uint32_t count, bool prepared);
+
 int RunSlice(EmuMessage& m) {
   SimulRunState& run = SIMUL_RunState();
   std::uint8_t* p = m.Payload();
   const std::uint32_t deadline = SIMUL_BeginRunSlice();
-  while (run.running && run.runFlag == 1 && static_cast<std::int32_t>(OS_GetTimeMs() - deadline) < 0)
-    SIMCORE_Run(kBlock);
+  for (bool prepared = false;
+       run.running && run.runFlag == 1 && static_cast<std::int32_t>(OS_GetTimeMs() - deadline) < 0; prepared = true)
+    RunBlock(kBlock, prepared);
   SIMUL_PaceRealTime();
   // The state after the slice: a core that stopped in it is seen as stopped
   // by this poll, not one wait round later.
@@ -1468,7 +1482,14 @@ bool AfterInstruction(const NiosSimState& s, const SimulRunState& run) {
 
 void SIMCORE_UseDecodedRuns(bool on) { c.decodedRuns = on; }
 
-void SIMCORE_Run(std::uint32_t count) {
+namespace {
+
+// Executes up to count instructions.  Prepared: the block follows another
+// of the same run slice, after which only the core's own instructions ran;
+// what SIMCORE_Run takes before its instructions (the planned breakpoints,
+// the byte order, whether decoded runs can be used) is as it was then,
+// unless the memory's pages changed.
+void RunBlock(std::uint32_t count, bool prepared) {
   NiosSimState& s = g.core;
   NiosSimGlobals& n = NIOSSIM_Globals();
   SimulRunState& run = SIMUL_RunState();
@@ -1477,10 +1498,15 @@ void SIMCORE_Run(std::uint32_t count) {
   if (run.interruptInputs & 1u) {
     SIMCORE_Reset();
     SIMUL_CallResetCallbacks();
+    prepared = false;
   }
-  PrepareRun();
-  const bool decoded = s.fetch == &PlainFetch;
-  const bool runs = DecodedRunsUsable(s, n);
+  if (!prepared || SIMUL_MemoryGeneration() != c.generation) {
+    PrepareRun();
+    c.decodedFetch = s.fetch == &PlainFetch;
+    c.runsUsable = DecodedRunsUsable(s, n);
+  }
+  const bool decoded = c.decodedFetch;
+  const bool runs = c.runsUsable;
   std::uint32_t* const cycles = n.hooks.pendingCycles;
   for (std::uint32_t i = 0; i < count;) {
     if (runs && !InterruptDue(s, run)) {
@@ -1498,6 +1524,10 @@ void SIMCORE_Run(std::uint32_t count) {
     if (!AfterInstruction(s, run)) break;
   }
 }
+
+}  // namespace
+
+void SIMCORE_Run(std::uint32_t count) { RunBlock(count, false); }
 
 int SIMCORE_ExecuteMessage(EmuMessage& m) {
   switch (m.Code()) {
