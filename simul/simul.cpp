@@ -221,7 +221,12 @@ int SIMUL_WriteBlock(const std::uint8_t* source, int bus, std::uint32_t address,
 }
 
 void SIMUL_ResetMemory(int) {
-  for (auto& p : g.pages) p.reset();
+  // Up to the last page held.
+  for (auto it = g.pages.begin(); g.pageCount > 0 && it != g.pages.end(); ++it)
+    if (*it) {
+      it->reset();
+      --g.pageCount;
+    }
   g.pageCount = 0;
   ++g_memoryGeneration;
 }
