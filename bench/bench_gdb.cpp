@@ -4,15 +4,17 @@
 // after a stop, and the time of a connect.  QEMU is started once, held at
 // reset, on a loopback port; every benchmark skips when it is not installed.
 //
-// The reference beside them: nios2-elf-gdb's "dump binary memory" of the
-// same 1 MiB from a QEMU of its own (the time of the gdb run with the dump
-// less that of the same run without it); skipped without nios2-elf-gdb.
-// Last, the user's way to the same result: Data.SAVE.Binary of 1 MiB after
-// SYStem.Up, on one more QEMU.
+// Then the user's transfers after SYStem.Up, each on a QEMU of its own:
+// Data.SAVE.Binary and Data.LOAD.Binary of 1 and 16 MiB and Data.LOAD.Elf of
+// a 4 MiB image, each beside nios2-elf-gdb's "dump binary memory",
+// "restore" and "load" of the same (skipped without nios2-elf-gdb), and
+// reads of 16 MiB by Data.Find and Data.Test.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -157,44 +159,6 @@ void BM_GdbConnect(benchmark::State& state) {
 }
 BENCHMARK(BM_GdbConnect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The reference: nios2-elf-gdb dumps the same 1 MiB from its own QEMU.
-void BM_Nios2GdbDump1MiB(benchmark::State& state) {
-  if (!qemugdb::Available() || !peers::OnPath("nios2-elf-gdb")) {
-    state.SkipWithError("qemu-system-nios2 or nios2-elf-gdb is not installed");
-    return;
-  }
-  peers::TempDir dir;
-  const int port = peers::FreePort();
-  const std::string remote = "target remote 127.0.0.1:" + std::to_string(port);
-  peers::Process qemu({"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
-                       qemugdb::WriteImage(dir / "loop.bin", {kLoop}), "-S", "-display", "none", "-serial", "none",
-                       "-monitor", "none", "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
-                      dir / "qemu.out", 600);
-  if (!peers::WaitForTcp(port)) {
-    state.SkipWithError("QEMU does not listen");
-    return;
-  }
-  char dump[96];
-  std::snprintf(dump, sizeof dump, "dump binary memory %s 0x%x 0x%x", (dir / "dump.bin").c_str(), kRam, kRam + kMiB);
-  const std::vector<std::string> base = {"nios2-elf-gdb", "-nx", "-batch", "-ex", remote, "-ex", "detach"};
-  const std::vector<std::string> full = {"nios2-elf-gdb", "-nx", "-batch", "-ex", remote, "-ex", dump, "-ex", "detach"};
-  using Clock = std::chrono::steady_clock;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const int a = peers::RunToEnd(base);
-    const auto t1 = Clock::now();
-    const int b = peers::RunToEnd(full);
-    const auto t2 = Clock::now();
-    if (a != 0 || b != 0) {
-      state.SkipWithError("nios2-elf-gdb failed");
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMiB);
-}
-BENCHMARK(BM_Nios2GdbDump1MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-
 // The devices started as the program starts them on "KEZ=GDB" and
 // SYStem.Up, on a QEMU of their own.
 class ProgramOnQemu {
@@ -246,23 +210,158 @@ class ProgramOnQemu {
   std::unique_ptr<peers::Process> qemu_;
 };
 
-// Data.SAVE.Binary of the same 1 MiB.  Runs after the message-layer
-// benchmarks: it starts the program state afresh.
-void BM_GdbSaveBinary1MiB(benchmark::State& state) {
+// ---- Whole transfers beside nios2-elf-gdb --------------------------------------------
+// Data.SAVE.Binary, Data.LOAD.Binary and Data.LOAD.Elf after SYStem.Up, each
+// followed by nios2-elf-gdb doing the same on a QEMU of its own: "dump
+// binary memory", "restore" and "load".  Goal: as fast as gdb or faster.
+
+// The files of a transfer: a pattern as a raw image and as an ELF
+// executable of the same bytes at the start of RAM.
+struct TransferFiles {
+  explicit TransferFiles(std::uint32_t size) : bytes(qemugdb::Pattern(size)) {
+    std::ofstream(dir / "image.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    qemugdb::WriteElfImage(dir / "image.elf", kRam, bytes);
+  }
+  peers::TempDir dir;
+  std::vector<std::uint8_t> bytes;
+  std::string bin() const { return dir / "image.bin"; }
+  std::string elf() const { return dir / "image.elf"; }
+  std::string out() const { return dir / "out.bin"; }
+};
+
+enum class Transfer { Save, LoadBinary, LoadElf };
+
+std::string CommandLine(Transfer kind, const TransferFiles& files, std::uint32_t size) {
+  char line[512];
+  switch (kind) {
+    case Transfer::Save:
+      std::snprintf(line, sizeof line, "Data.SAVE.Binary %s 0x%x--0x%x", files.out().c_str(), kRam, kRam + size - 1);
+      break;
+    case Transfer::LoadBinary:
+      std::snprintf(line, sizeof line, "Data.LOAD.Binary %s 0x%x", files.bin().c_str(), kRam);
+      break;
+    case Transfer::LoadElf:
+      std::snprintf(line, sizeof line, "Data.LOAD.Elf %s", files.elf().c_str());
+      break;
+  }
+  return line;
+}
+
+void BM_GdbTransfer(benchmark::State& state, Transfer kind) {
+  const auto size = static_cast<std::uint32_t>(state.range(0)) * kMiB;
+  TransferFiles files(size);
   ProgramOnQemu program;
   if (!program.Start(state)) return;
-  char command[128];
-  std::snprintf(command, sizeof command, "Data.SAVE.Binary %s 0x%x--0x%x", (program.dir() / "out.bin").c_str(), kRam,
-                kRam + kMiB - 1);
+  const std::string command = CommandLine(kind, files, size);
+  if (kind == Transfer::Save && !CBF_Execute(CommandLine(Transfer::LoadBinary, files, size).c_str())) {
+    state.SkipWithError("the pattern was not loaded");
+    return;
+  }
   for (auto _ : state) {
-    if (!CBF_Execute(command)) {
-      state.SkipWithError(("the save failed: " + std::string(WIN_MessageHelpKey())).c_str());
+    if (!CBF_Execute(command.c_str())) {
+      state.SkipWithError(("the transfer failed: " + std::string(WIN_MessageHelpKey())).c_str());
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMiB);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
 }
-BENCHMARK(BM_GdbSaveBinary1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same transfer by nios2-elf-gdb: the time of a gdb run with the
+// command less that of the same run without it.
+void BM_Nios2Gdb(benchmark::State& state, Transfer kind) {
+  if (!qemugdb::Available() || !qemugdb::GdbAvailable()) {
+    state.SkipWithError("qemu-system-nios2 or nios2-elf-gdb is not installed");
+    return;
+  }
+  const auto size = static_cast<std::uint32_t>(state.range(0)) * kMiB;
+  TransferFiles files(size);
+  const int port = peers::FreePort();
+  peers::Process qemu({"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
+                       qemugdb::WriteImage(files.dir / "loop.bin", {kLoop}), "-S", "-display", "none", "-serial",
+                       "none", "-monitor", "none", "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
+                      files.dir / "qemu.out", 1200);
+  if (!peers::WaitForTcp(port)) {
+    state.SkipWithError("QEMU does not listen");
+    return;
+  }
+  char command[512];
+  std::string file;
+  switch (kind) {
+    case Transfer::Save:
+      std::snprintf(command, sizeof command, "dump binary memory %s 0x%x 0x%x", files.out().c_str(), kRam,
+                    kRam + size);
+      break;
+    case Transfer::LoadBinary:
+      std::snprintf(command, sizeof command, "restore %s binary 0x%x", files.bin().c_str(), kRam);
+      break;
+    case Transfer::LoadElf:
+      std::snprintf(command, sizeof command, "load");
+      file = files.elf();
+      break;
+  }
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const int a = qemugdb::RunGdb(port, {}, file);
+    const auto t1 = Clock::now();
+    const int b = qemugdb::RunGdb(port, {command}, file);
+    const auto t2 = Clock::now();
+    if (a != 0 || b != 0) {
+      state.SkipWithError("nios2-elf-gdb failed");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+}
+
+// Each of ours beside gdb's, sizes in MiB.
+BENCHMARK_CAPTURE(BM_GdbTransfer, SaveBinary, Transfer::Save)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Nios2Gdb, DumpBinaryMemory, Transfer::Save)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_GdbTransfer, SaveBinary, Transfer::Save)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Nios2Gdb, DumpBinaryMemory, Transfer::Save)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Nios2Gdb, Restore, Transfer::LoadBinary)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Nios2Gdb, Restore, Transfer::LoadBinary)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_GdbTransfer, LoadElf, Transfer::LoadElf)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Nios2Gdb, Load, Transfer::LoadElf)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 // 16 MiB: a plain read through the memory access layer, and Data.Find and
 // Data.Test /Prime (verifying) over the same memory.  Goal: the commands

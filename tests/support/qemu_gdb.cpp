@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/bytes.h"
 #include "drivers/drvgdb.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
@@ -19,6 +20,79 @@ std::string WriteImage(const std::string& path, const std::vector<std::uint32_t>
     out.write(bytes, 4);
   }
   return path;
+}
+
+std::string WriteElfImage(const std::string& path, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+  constexpr std::uint32_t kHeader = 52, kProgramHeader = 32, kSectionHeader = 40, kData = 0x100;
+  const char names[] = "\0.data\0.shstrtab";  // ".data" at 1, ".shstrtab" at 7
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  const std::uint32_t namesAt = kData + size;
+  const std::uint32_t sectionsAt = (namesAt + sizeof names + 3) & ~3u;
+  std::vector<std::uint8_t> elf(sectionsAt + 3 * kSectionHeader, 0);
+  std::uint8_t* e = elf.data();
+  const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1, 0};  // 32-bit, little-endian
+  std::memcpy(e, ident, sizeof ident);
+  StoreU16LE(e + 16, 2);    // executable
+  StoreU16LE(e + 18, 113);  // NIOS II
+  StoreU32LE(e + 20, 1);
+  StoreU32LE(e + 24, address);
+  StoreU32LE(e + 28, kHeader);
+  StoreU32LE(e + 32, sectionsAt);
+  StoreU16LE(e + 40, kHeader);
+  StoreU16LE(e + 42, kProgramHeader);
+  StoreU16LE(e + 44, 1);
+  StoreU16LE(e + 46, kSectionHeader);
+  StoreU16LE(e + 48, 3);
+  StoreU16LE(e + 50, 2);  // the section names
+  std::uint8_t* p = e + kHeader;
+  StoreU32LE(p + 0, 1);  // PT_LOAD
+  StoreU32LE(p + 4, kData);
+  StoreU32LE(p + 8, address);
+  StoreU32LE(p + 12, address);
+  StoreU32LE(p + 16, size);
+  StoreU32LE(p + 20, size);
+  StoreU32LE(p + 24, 7);  // read, write, execute
+  StoreU32LE(p + 28, 4);
+  std::copy(bytes.begin(), bytes.end(), elf.begin() + kData);
+  std::memcpy(e + namesAt, names, sizeof names);
+  std::uint8_t* data = e + sectionsAt + kSectionHeader;
+  StoreU32LE(data + 0, 1);
+  StoreU32LE(data + 4, 1);  // SHT_PROGBITS
+  StoreU32LE(data + 8, 7);  // write, alloc, execute
+  StoreU32LE(data + 12, address);
+  StoreU32LE(data + 16, kData);
+  StoreU32LE(data + 20, size);
+  StoreU32LE(data + 32, 4);
+  std::uint8_t* strings = data + kSectionHeader;
+  StoreU32LE(strings + 0, 7);
+  StoreU32LE(strings + 4, 3);  // SHT_STRTAB
+  StoreU32LE(strings + 16, namesAt);
+  StoreU32LE(strings + 20, sizeof names);
+  StoreU32LE(strings + 32, 1);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(elf.data()),
+                                              static_cast<std::streamsize>(elf.size()));
+  return path;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t x = seed;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  return bytes;
+}
+
+bool GdbAvailable() { return peers::OnPath("nios2-elf-gdb"); }
+
+int RunGdb(int port, const std::vector<std::string>& commands, const std::string& file) {
+  std::vector<std::string> args = {"timeout", "600", "nios2-elf-gdb", "-nx", "-batch"};
+  if (!file.empty()) args.push_back(file);
+  args.insert(args.end(), {"-ex", "target remote 127.0.0.1:" + std::to_string(port)});
+  for (const std::string& c : commands) args.insert(args.end(), {"-ex", c});
+  args.insert(args.end(), {"-ex", "detach"});
+  return peers::RunToEnd(args);
 }
 
 Target::Target() { GDBRSP_RegisterBackEnd(); }

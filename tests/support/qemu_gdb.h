@@ -19,6 +19,21 @@ bool Available();
 // Writes the words as a little-endian raw image and returns its path.
 std::string WriteImage(const std::string& path, const std::vector<std::uint32_t>& words);
 
+// Writes a NIOS II executable whose one loaded section (".data", entry at
+// its start) holds the bytes at the address, and returns its path.
+std::string WriteElfImage(const std::string& path, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+
+// Bytes of a fixed pseudo-random pattern (the same for the same seed), with
+// every byte value, the packet framing characters among them.
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed = 12345);
+
+// True when nios2-elf-gdb is on the path.
+bool GdbAvailable();
+// Runs nios2-elf-gdb in batch mode on the file (none when empty): it
+// attaches to the stub on the loopback port, runs the commands and detaches,
+// which leaves the stub waiting for the next debugger.  Its exit status.
+int RunGdb(int port, const std::vector<std::string>& commands, const std::string& file = {});
+
 class Target {
  public:
   // Registers the GDB back-end as the executor of its mode flag.
