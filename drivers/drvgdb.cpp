@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -202,11 +203,47 @@ LineState LookAtLine(int fd, bool socket, std::string& cause) {
   return (p.revents & POLLIN) ? LineState::kInput : LineState::kQuiet;
 }
 
-int HexOrMinus(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The value of each character as a hex digit, -1 for the others.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= '0' && c <= '9') {
+      t[c] = static_cast<std::int8_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      t[c] = static_cast<std::int8_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+    } else {
+      t[c] = -1;
+    }
+  }
+  return t;
+}();
+
+int HexOrMinus(int c) { return c >= 0 && c < 256 ? kHexValues[static_cast<std::size_t>(c)] : -1; }
+
+// The characters that end a run of plain packet data.
+bool EndsRun(int c) { return c == '#' || c == '$' || c == '*'; }
+
+// Takes the plain data characters that the stream already brought, at most
+// room of them, into out and the checksum at once; the characters taken.
+std::size_t TakeBufferedRun(std::string& out, unsigned& checksum, std::size_t room) {
+  if (g.udp || g.linkError || Buffered() == 0) return 0;
+  const std::uint8_t* p = g.input.data() + g.inputAt;
+  const std::size_t have = std::min(Buffered(), room);
+  std::size_t n = 0;
+  while (n < have && !EndsRun(p[n] & 0x7F)) ++n;
+  if (n == 0) return 0;
+  const std::size_t at = out.size();
+  out.resize(at + n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int c = p[i] & 0x7F;
+    out[at + i] = static_cast<char>(c);
+    checksum += static_cast<unsigned>(c);
+  }
+  g.inputAt += n;
+  g.charsRead += static_cast<std::uint32_t>(n);
+  return n;
 }
 
 // Reads a packet body after its "$": 0 good, -1 bad or timed out.
@@ -215,6 +252,9 @@ int ReadBody(std::string& out, std::size_t size) {
   unsigned checksum = 0;
   const int timeout = g.remoteTimeout;
   for (;;) {
+    // Plain data that is already there is taken as a whole; the characters
+    // that need a decision come one by one.
+    if (out.size() < size - 1) TakeBufferedRun(out, checksum, size - 1 - out.size());
     int c = GDBRSP_ReadChar(timeout);
     if (c == -2) {
       GDB_PacketTrace("Timeout in mid-packet, retrying");
@@ -390,7 +430,7 @@ bool WholeWord(const std::string& list, const char* word) {
 
 struct Feature {
   const char* name;
-  int kind;  // -1: none
+  int kind;  // -1: the packet size
 };
 const Feature kFeatures[] = {
     {"PacketSize", -1},           {"qXfer:auxv:read", kPktXferAuxv},         {"qXfer:features:read", kPktXferFeatures},
@@ -399,8 +439,13 @@ const Feature kFeatures[] = {
     {"QPassSignals", kPktQPassSignals},
 };
 
-void FeatureState(const Feature& f, std::uint8_t state) {
-  if (f.kind < 0) return;  // the packet size is not used
+void FeatureState(const Feature& f, std::uint8_t state, const std::string* value) {
+  if (f.kind < 0) {
+    // The server's packet size is used when it names one (larger memory
+    // transfers); otherwise the fixed sizes stay.
+    g.packetSize = state == kSupportYes && value ? GDB_ParsePacketSize(*value) : 0;
+    return;
+  }
   if (g.support[f.kind] == kSupportUnknown) g.support[f.kind] = state;
 }
 
@@ -412,11 +457,12 @@ void ReadFeatures(const std::string& reply) {
     if (end == std::string::npos) end = reply.size();
     std::string item = reply.substr(at, end - at);
     at = end + 1;
-    std::string name;
+    std::string name, value;
     std::uint8_t state;
     std::size_t eq = item.find('=');
     if (eq != std::string::npos) {
       name = item.substr(0, eq);
+      value = item.substr(eq + 1);
       state = kSupportYes;
     } else if (!item.empty() && (item.back() == '+' || item.back() == '-' || item.back() == '?')) {
       name = item.substr(0, item.size() - 1);
@@ -426,13 +472,29 @@ void ReadFeatures(const std::string& reply) {
     }
     for (std::size_t i = 0; i < std::size(kFeatures); ++i) {
       if (name == kFeatures[i].name) {
-        FeatureState(kFeatures[i], state);
+        FeatureState(kFeatures[i], state, eq != std::string::npos ? &value : nullptr);
         named[i] = true;
       }
     }
   }
   for (std::size_t i = 0; i < std::size(kFeatures); ++i)
-    if (!named[i]) FeatureState(kFeatures[i], kSupportNo);
+    if (!named[i]) FeatureState(kFeatures[i], kSupportNo, nullptr);
+}
+
+// Memory requests of the message layer in whole packets: with the server's
+// packet size, one message carries what a whole number of write packets
+// holds, so that no message ends in a short extra packet either way.  The
+// limit that was there before comes back when the size is gone.
+void FollowPacketSize() {
+  if (g.payloadLimitSet != 0 && EMU_PayloadLimit() == g.payloadLimitSet) EMU_SetPayloadLimit(g.payloadLimitBefore);
+  g.payloadLimitSet = 0;
+  if (g.packetSize == 0) return;
+  const std::uint32_t before = EMU_PayloadLimit();
+  const std::uint32_t block = std::min(before, GDB_TransferBlock());
+  if (block == before) return;
+  g.payloadLimitBefore = before;
+  EMU_SetPayloadLimit(block);
+  g.payloadLimitSet = EMU_PayloadLimit();
 }
 
 void DiagnosticCallback(std::uint32_t selector, std::uint32_t, std::uint32_t, std::uint32_t) {
@@ -549,7 +611,10 @@ int GDBRSP_HexValue(int c) {
 std::size_t GDBRSP_DecodeHex(const char* text, std::uint8_t* out, std::size_t max) {
   std::size_t n = 0;
   while (n < max && text[0] && text[1]) {
-    out[n++] = static_cast<std::uint8_t>(GDBRSP_HexValue(text[0]) * 16 + GDBRSP_HexValue(text[1]));
+    const int high = kHexValues[static_cast<unsigned char>(text[0])];
+    const int low = kHexValues[static_cast<unsigned char>(text[1])];
+    if (high < 0 || low < 0) GDBRSP_HexValue(high < 0 ? text[0] : text[1]);  // the error
+    out[n++] = static_cast<std::uint8_t>(high * 16 + low);
     text += 2;
   }
   return n;
@@ -763,6 +828,20 @@ std::uint8_t GDB_ReplySupport(const std::string& reply) {
   return kSupportYes;
 }
 
+void GDB_ReadFeatures(const std::string& reply) { ReadFeatures(reply); }
+
+std::uint32_t GDB_ParsePacketSize(const std::string& value) {
+  if (value.empty()) return 0;
+  std::uint32_t size = 0;
+  for (char c : value) {
+    const int digit = HexOrMinus(c);
+    if (digit < 0) return 0;
+    // Saturates: any size above the largest is the largest.
+    size = std::min<std::uint32_t>(kGdbMaxPacketSize, size * 16 + static_cast<std::uint32_t>(digit));
+  }
+  return size < kGdbMinPacketSize ? 0 : size;
+}
+
 // ---- Connection -------------------------------------------------------------------------------
 
 int GDBRSP_Connect(std::string& text, bool event) {
@@ -849,6 +928,8 @@ void GDB_ForgetTargetState() {
   g.interruptSent = false;
   GDB_ClearLinkError();
   g.support.fill(kSupportUnknown);
+  g.packetSize = 0;
+  FollowPacketSize();
 }
 
 void GDB_ResetSignalTables() {
@@ -942,6 +1023,7 @@ int GDB_ConnectCommand(GdbMessage& m) {
         if (features.empty()) g.support[kPktQSupported] = kSupportNo;
         ReadFeatures(features);
       }
+      FollowPacketSize();
       GDB_SendPassSignals();
       std::string vcont = "vCont?";
       GDBRSP_Command(vcont, kGdbPacketSize);
@@ -984,6 +1066,8 @@ int GDB_DisconnectCommand(GdbMessage& m) {
   }
   GDBRSP_Close();
   g.kvnserver = false;
+  g.packetSize = 0;
+  FollowPacketSize();
   m.SetStatus(kGdbStatusDone);
   return 16;
 }

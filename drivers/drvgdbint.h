@@ -40,6 +40,11 @@ inline constexpr std::size_t kGdbEventMax = 50;
 inline constexpr std::size_t kGdbMaxStoppedThreads = 512;
 inline constexpr int kGdbThreadSymbols = 64;
 inline constexpr std::size_t kGdbPacketSize = 4096;  // the packet buffer of every request
+// The packet sizes a server may name in its qSupported reply that are
+// used: a smaller one leaves the fixed sizes of memory transfers in force, a
+// larger one is taken as the largest.
+inline constexpr std::uint32_t kGdbMinPacketSize = 400;
+inline constexpr std::uint32_t kGdbMaxPacketSize = 16384;
 inline constexpr std::uint32_t kNiosTrap = 0x003B6FFA;  // trap 31, the software breakpoint
 
 struct GdbBreakpoint {
@@ -70,6 +75,13 @@ struct GdbState {
   int breakpointPackets = -1;
   int registerWritePacket = -1;
   int binaryDownload = 0;
+  // The server's packet size (qSupported "PacketSize"), 0 when it named
+  // none that is used; memory transfers follow it.
+  std::uint32_t packetSize = 0;
+  // The message payload limit this back end set for it (0: none) and the
+  // one it replaced.
+  std::uint32_t payloadLimitSet = 0;
+  std::uint32_t payloadLimitBefore = 0;
   std::vector<std::vector<std::uint8_t>> events;
   std::vector<int> stoppedThreads;
   std::vector<std::uint8_t> datagram;  // received datagram, read character by character
@@ -201,6 +213,13 @@ int GDB_WriteEventRaw(const std::uint8_t* buffer, int count);
 int GDB_WriteText(const std::string& text);
 // The support state of a reply: empty 2, "E" with two digits or "." 0, else 1.
 std::uint8_t GDB_ReplySupport(const std::string& reply);
+// Takes the features of a qSupported reply (the packet kinds and the packet
+// size).
+void GDB_ReadFeatures(const std::string& reply);
+// The packet size of a "PacketSize" value: the hex number, clamped to the
+// largest used; 0 for text that is no hex number or a size below the
+// smallest used.
+std::uint32_t GDB_ParsePacketSize(const std::string& value);
 
 // ---- Requests (drvgdbreq.cpp) -------------------------------------------------------------
 void GDB_SendPassSignals();
@@ -208,6 +227,14 @@ void GDB_Resume(bool step);        // the vCont forms
 void GDB_ResumeSimple(bool step);  // "c", "s", "C%02x", "S%02x"
 int GDB_ReadMemory(std::uint32_t address, std::uint32_t length, std::uint8_t* out);   // status
 int GDB_WriteMemory(std::uint32_t address, std::uint32_t length, const std::uint8_t* data);  // status
+// The sizes of memory transfers for the packet size in force: the bytes of
+// one "m" piece, the characters of one "M" or "X" packet, the reply buffer
+// of a piece, and the request length that splits into whole pieces and
+// packets both ways (at most the largest transfer).
+std::uint32_t GDB_ReadPiece();
+std::size_t GDB_WritePacket();
+std::size_t GDB_ReadReplyBuffer();
+std::uint32_t GDB_TransferBlock();
 // Sends the register image that a block of register writes gathered.
 void GDB_FlushRegisterImage();
 void GDB_RemoveAllBreakpoints();

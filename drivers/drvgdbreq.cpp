@@ -67,11 +67,12 @@ int ParseThread(const std::string& text, std::size_t at) {
   return static_cast<int>(ParseHex(text, at));
 }
 
-// Sends a request and reads its reply; the reply (or "ETT") in buffer.
-std::string Ask(const std::string& request) {
+// Sends a request and reads its reply (into a buffer of size characters);
+// the reply, or "ETT".
+std::string Ask(const std::string& request, std::size_t size = kGdbPacketSize) {
   std::string buffer = request;
   if (GDB_State().linkError) return "ETT";
-  GDBRSP_Command(buffer, kGdbPacketSize);
+  GDBRSP_Command(buffer, size);
   return buffer;
 }
 
@@ -318,10 +319,11 @@ int ReadRegisters(GdbMessage& m) {
 }
 
 std::string HexBytes(const std::uint8_t* data, std::size_t n) {
-  std::string text;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(2 * n, '0');
   for (std::size_t i = 0; i < n; ++i) {
-    text.push_back(GDBRSP_HexDigit(data[i] >> 4));
-    text.push_back(GDBRSP_HexDigit(data[i] & 15));
+    text[2 * i] = kDigits[data[i] >> 4];
+    text[2 * i + 1] = kDigits[data[i] & 15];
   }
   return text;
 }
@@ -712,11 +714,15 @@ int GDB_ReadMemory(std::uint32_t address, std::uint32_t length, std::uint8_t* ou
   if (g.cacheValid && g.cacheStatus != kGdbStatusDone && g.cacheLength != length && address >= g.cacheAddress &&
       address - g.cacheAddress < g.cacheLength)
     return g.cacheStatus;
+  const std::uint32_t piece = GDB_ReadPiece();
+  const std::size_t buffer = GDB_ReadReplyBuffer();
   std::uint32_t done = 0;
   while (done < length) {
-    std::uint32_t n = std::min(kReadPiece, length - done);
-    std::string reply = Ask(Format2("m%x,%x", address + done, n));
-    if (reply.empty() || reply[0] == 'E') {
+    std::uint32_t n = std::min(piece, length - done);
+    std::string reply = Ask(Format2("m%x,%x", address + done, n), buffer);
+    // More characters than the piece asked for, or half a byte, is not the
+    // memory asked for.
+    if (reply.empty() || reply[0] == 'E' || reply.size() > 2 * static_cast<std::size_t>(n) || reply.size() % 2 != 0) {
       RecordFailure(address, length, kGdbStatusFailed);
       return kGdbStatusFailed;
     }
@@ -747,11 +753,12 @@ int GDB_WriteMemory(std::uint32_t address, std::uint32_t length, const std::uint
     }
   }
   const std::uint32_t last = address + length - 1;
-  const std::size_t room = kWritePacket - GDBRSP_HexDigits(last) - GDBRSP_HexDigits(length) - 7;
+  const std::size_t packet = GDB_WritePacket();
+  const std::size_t room = packet - GDBRSP_HexDigits(last) - GDBRSP_HexDigits(length) - 7;
   std::uint32_t done = 0;
   while (done < length) {
     std::uint32_t at = address + done;
-    std::string packet;
+    std::string text;
     std::uint32_t sent = 0;
     if (g.binaryDownload == 1) {
       std::string body;
@@ -767,21 +774,44 @@ int GDB_WriteMemory(std::uint32_t address, std::uint32_t length, const std::uint
         }
         ++sent;
       }
-      packet = "X" + GDBRSP_Hex(at) + "," + GDBRSP_Hex(sent) + ":" + body;
+      text = "X" + GDBRSP_Hex(at) + "," + GDBRSP_Hex(sent) + ":" + body;
     } else if (g.binaryDownload == 2) {
       sent = std::min<std::uint32_t>(static_cast<std::uint32_t>(room / 2), length - done);
-      packet = "M" + GDBRSP_Hex(at) + "," + GDBRSP_Hex(sent) + ":" + HexBytes(data + done, sent);
+      text = "M" + GDBRSP_Hex(at) + "," + GDBRSP_Hex(sent) + ":" + HexBytes(data + done, sent);
     } else {
       GDB_InternalError(kComponent, __LINE__, "bad switch");
     }
     if (sent == 0) GDB_InternalError(kComponent, __LINE__, "remote_write_bytes: bad internal state");
-    std::string reply = packet;
-    GDBRSP_Command(reply, kWritePacket + 1);
+    std::string reply = text;
+    GDBRSP_Command(reply, packet + 1);
     if (!reply.empty() && reply[0] == 'E')
       return reply.size() > 1 && reply[1] == 'T' ? kGdbStatusNoAnswer : kGdbStatusFailed;
     done += sent;
   }
   return kGdbStatusDone;
+}
+
+// Without a packet size from the server, memory goes in the fixed sizes
+// that fit the buffers of small servers; with one, the server's size is
+// used (pieces of at most the largest transfer).
+std::uint32_t GDB_ReadPiece() {
+  const std::uint32_t size = S().packetSize;
+  if (size == 0) return kReadPiece;
+  return std::min<std::uint32_t>(static_cast<std::uint32_t>(kGdbMaxTransfer), (size - 8) / 2);
+}
+
+std::size_t GDB_WritePacket() { return S().packetSize ? S().packetSize : kWritePacket; }
+
+std::size_t GDB_ReadReplyBuffer() { return std::max<std::size_t>(kGdbPacketSize, S().packetSize + 1); }
+
+std::uint32_t GDB_TransferBlock() {
+  // The bytes of one "M" packet with the longest address and length fields.
+  const auto header = static_cast<std::size_t>(GDBRSP_HexDigits(0xFFFFFFFFu) +
+                                               GDBRSP_HexDigits(static_cast<std::uint32_t>(kGdbMaxTransfer)) + 7);
+  const auto hexBytes = static_cast<std::uint32_t>((GDB_WritePacket() - header) / 2);
+  const std::uint32_t one = std::min(GDB_ReadPiece(), hexBytes);
+  const auto most = static_cast<std::uint32_t>(kGdbMaxTransfer);
+  return one >= most ? most : most / one * one;
 }
 
 bool GDB_InsertBreakpoint(GdbBreakpoint& bp) {

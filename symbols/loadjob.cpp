@@ -209,7 +209,8 @@ void LOAD_InitJob(bool save) {
   g_job.current = &g_job.dataJob;
   LoadJob& job = g_job.dataJob;
   if (save) {
-    job.blockSize = 4096;
+    // Blocks of 4096 bytes, or of one message's payload when that is less.
+    job.blockSize = std::min<std::uint32_t>(4096, std::max<std::uint32_t>(EMU_PayloadLimit(), 1));
   } else {
     job.blockSize = EMU_PayloadLimit() ? EMU_PayloadLimit() : kEmuDefaultPayloadLimit;
   }

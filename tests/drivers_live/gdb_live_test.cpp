@@ -86,7 +86,8 @@ TEST_F(GdbLiveTest, MemoryRegistersStopAndKillAgainstQemu) {
   ASSERT_EQ(connect.status(), kGdbStatusDone) << connect.text();
   EXPECT_TRUE(GDBRSP_Connected());
 
-  // Write 500 bytes, read them back in pieces of 199, 199 and 102.
+  // Write 500 bytes and read them back: QEMU names a packet size of 0x1000
+  // characters, and 500 bytes go in one piece.
   Bytes data(500);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 1);
   Request write(11, 0, kRam, 500);
@@ -97,7 +98,7 @@ TEST_F(GdbLiveTest, MemoryRegistersStopAndKillAgainstQemu) {
   EXPECT_EQ(read.Run(), 144 + 500);
   ASSERT_EQ(read.status(), kGdbStatusDone);
   EXPECT_EQ(Bytes(read.payload(), read.payload() + 500), data);
-  EXPECT_EQ(SentPackets("mc8"), (std::vector<std::string>{"mc8000000,c7", "mc80000c7,c7", "mc800018e,66"}));
+  EXPECT_EQ(SentPackets("mc8"), (std::vector<std::string>{"mc8000000,1f4"}));
   // The monitor sees the same bytes.
   std::vector<std::uint32_t> words = monitor.Words(kRamPhysical, 125);
   ASSERT_EQ(words.size(), 125u);
@@ -208,7 +209,7 @@ TEST_F(GdbLiveTest, TheMessageLayerRunsItsMessagesThroughTheBackEnd) {
   Bytes back(500);
   EXPECT_EQ(EMU_ReadMemory(&a, back.data(), 500), kEmuStatusDone);
   EXPECT_EQ(back, data);
-  EXPECT_EQ(SentPackets("mc8"), (std::vector<std::string>{"mc8000000,c7", "mc80000c7,c7", "mc800018e,66"}));
+  EXPECT_EQ(SentPackets("mc8"), (std::vector<std::string>{"mc8000000,1f4"}));
   std::vector<std::uint32_t> words = monitor.Words(kRamPhysical, 125);
   ASSERT_EQ(words.size(), 125u);
   for (int i = 0; i < 125; ++i) EXPECT_EQ(words[i], LoadU32LE(data.data() + 4 * i)) << i;

@@ -3,7 +3,9 @@
 // writing.  The first byte chooses what the back-end does: read packets one
 // by one, or perform one debugger request (the next bytes give its
 // sub-command, address, length and the start of its payload) whose replies
-// come from the input.
+// come from the input.  With its high bit set, the first packet of the input
+// is first taken as the server's qSupported reply, whose packet size the
+// memory requests then follow.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::uint8_t command = kCommands[data[0] % kCommands.size()];
   fuzz::Guarded([&] {
+    if (data[0] & 0x80) {
+      std::string features;
+      if (GDBRSP_GetPacket(features, kGdbPacketSize, false) == 0) GDB_ReadFeatures(features);
+    }
     if (command == 0) {
       std::string buffer;
       const std::size_t room = 16 + LoadU16LE(data + 1) % 8192;

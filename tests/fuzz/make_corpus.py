@@ -292,6 +292,15 @@ write("gdb", "read_registers", gdb(5, 0, 0, 0, b"+" + packet(b"00" * 196)))
 write("gdb", "stop_reply", gdb(11, 0, 0, 0, b"+" + packet(b"OK") + b"+" + packet(b"T05thread:01;20:00010000;")))
 write("gdb", "exit_reply", gdb(10, 0, 0, 0, b"+" + packet(b"W00") + b"+" + packet(b"X0b")))
 write("gdb", "process", gdb(8, 1, 0, 0, b"+" + packet(b"qC") + b"+" + packet(b"QC1") + b"+" + packet(b"OK")))
+# the first packet the server's features: reads and writes in its packet size
+write("gdb", "packet_size_read", gdb(0x82, 0, 0x10000000, 4096,
+                                     packet(b"PacketSize=1000;vContSupported+") + b"+" + packet(b"00" * 2044) +
+                                     b"+" + packet(b"11" * 2044) + b"+" + packet(b"22" * 8)))
+write("gdb", "packet_size_write", gdb(0x83, 0, 0x10000000, 4096,
+                                      packet(b"PacketSize=7fffffff;QPassSignals+") + b"+" + packet(b"") +
+                                      b"+" + packet(b"OK")))
+write("gdb", "packet_size_garbled", gdb(0x82, 0, 0x1000, 600, packet(b"PacketSize=zz;PacketSize=10") +
+                                        b"+" + packet(b"0" * 399)))
 
 
 # ---- remote API: client, up flag, then the message words as the queue

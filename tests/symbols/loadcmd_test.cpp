@@ -139,6 +139,10 @@ TEST_F(LoadTest, BlockSizesOfTheJob) {
   EXPECT_EQ(LOAD_DataJob().blockSize, 4096u);
   LOAD_InitJob(false);
   EXPECT_EQ(LOAD_DataJob().blockSize, EMU_PayloadLimit());
+  // A save reads no block that one message cannot carry.
+  EMU_SetPayloadLimit(4076);
+  LOAD_InitJob(true);
+  EXPECT_EQ(LOAD_DataJob().blockSize, 4076u);
   EXPECT_EQ(LOAD_Settings().offset.access, 0x3F100000u);
   EXPECT_EQ(LOAD_Settings().rangeEnd.offset, 0xFFFFFFFFu);
   EXPECT_FALSE(LOAD_RangeGiven());
