@@ -41,6 +41,11 @@ inline constexpr int kRegWordDataAccess = 85;
 inline constexpr int kRegWordValid = 86;           // 0: to be fetched again
 inline constexpr int kRegWordStatusCode = 87;      // status of the last fetch
 inline constexpr int kRegWordOwner = 88;           // RTOS task or current-context marker
+// Non-zero while the set is a caller's frame (unwound by Register.Up or for
+// an outer frame): its PC is a return address, and the frame's variables,
+// blocks and lines are those of the call just before it.  Registers read
+// from the target clear it.
+inline constexpr int kRegWordCallerFrame = 106;
 inline constexpr int kRegNumberPp = 0x50;          // register number of PP
 inline constexpr int kRegIndexSp = 27;
 inline constexpr int kRegWritableLast = 64;        // the write range 0..64

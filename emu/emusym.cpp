@@ -19,11 +19,11 @@ void SymReset() { g_sym = SymState{}; }
 KvnResetRegistration g_symReset(SymReset);
 
 // Plain symbol names are resolved in the scope of the program counter while
-// the registers are known.
+// the registers are known; in a caller's frame, that of the call.
 bool ProgramCounterScope(AddressValue* scope) {
   const std::uint32_t* context = EMU_RegisterContext(kRegCurrent);
   if (!context || !EMU_ContextValid(context)) return false;
-  *scope = AddressValue{context[kRegWordPc], kAccessProgram};
+  *scope = AddressValue{context[kRegWordPc] - (context[kRegWordCallerFrame] ? 1u : 0u), kAccessProgram};
   return true;
 }
 struct ScopeRegistration {

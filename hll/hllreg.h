@@ -30,8 +30,11 @@ HllFrameProvider HLL_SetFrameProvider(HllFrameProvider provider);
 // one: from the snapshot it walks the callers up to the frame of the
 // variable's function.  1: *out holds the variable's address (and the
 // frame's data access word), or *outRegister a register number when the
-// variable is still in that register; 0: no frame of the function was
-// found; -1: the walk failed.  Installed by the variable views at start-up.
+// variable is still in that register; kHllFrameNoLocation: that frame was
+// found, but no declaration of the name has a place at its PC (the value
+// is not available there); 0: no frame of the function was found; -1: the
+// walk failed.  Installed by the variable views at start-up.
+inline constexpr int kHllFrameNoLocation = 2;
 using HllFrameFinder = int (*)(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
                                std::int32_t* outRegister);
 HllFrameFinder HLL_SetFrameFinder(HllFrameFinder finder);

@@ -48,8 +48,12 @@ bool FrameBound(std::uint8_t c) { return (c & 0x30) != 0 && (c & 0x40) == 0; }
 
 bool SnapshotValid(const RegisterSnapshot* s) { return s && s->words[kWordValid] != 0; }
 
-std::uint32_t FramePc(const RegisterSnapshot& s) {
-  return s.words[kWordVmFrame] ? s.words[kWordVmPc] : s.words[kWordFramePc];
+// The address at which the frame's variables are looked up: its program
+// counter, and in a caller's frame (a return address) the call before it.
+std::uint32_t LookupPc(const RegisterSnapshot& s) {
+  if (s.words[kWordVmFrame]) return s.words[kWordVmPc];
+  const std::uint32_t pc = s.words[kWordFramePc];
+  return s.words[kRegWordCallerFrame] && pc != 0 ? pc - 1 : pc;
 }
 AccessWord DataAccess(const RegisterSnapshot* s) {
   if (!SnapshotValid(s)) return EMU_CoreState().dataAccessDefault;
@@ -133,7 +137,7 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
   if (FrameBound(c)) {
     if (!SnapshotValid(snap)) RaiseSnapshotError(snap);
     const auto* local = static_cast<const LocalRecord*>(s);
-    const std::uint32_t pc = FramePc(*snap);
+    const std::uint32_t pc = LookupPc(*snap);
     if (pc < local->codeStart || pc > local->codeEnd) {
       // The variable lives in the frame of an outer call of its function.
       AddressValue at{};
@@ -141,6 +145,15 @@ void HLL_LocateSymbol(const SymbolRecord* s, HllValue* v, const RegisterSnapshot
       const int found = HLL_FindFrameOfFunction(s, snap, &at, &reg);
       if (found < 0) HLL_ThrowWithName("#hll_badframe", s->name);
       if (found == 0) HLL_ThrowWithName("#hll_noframe", s->name);
+      if (found == kHllFrameNoLocation) {
+        // The frame of its function, where it has no place at the PC.
+        v->status = kHllStatusNoContents;
+        v->cacheStart = 0;
+        v->cacheLength = 0;
+        v->refetch = 0;
+        v->address = AddressValue{};
+        return;
+      }
       if (reg >= 0) {
         v->kind = HllValueKind::Register;
         v->registerNumber = reg;

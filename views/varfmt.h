@@ -140,9 +140,16 @@ int VAR_FormatSymbolicAddress(const AddressValue& address, const char* name, int
 // Registers the variable printer of the trace lists' "Var" column (once at
 // start-up, after the columns' operations).
 void VAR_InstallTraceColumns();
-// One line "name = value" of a variable symbol in the frame (null: the
-// current one).
-void VAR_FormatSymbolLine(const SymbolRecord* symbol, const void* frame, const RegisterSnapshot* registers,
+// The frame of the current registers that a symbol line is evaluated in:
+// 0 their own, n their n-th caller (the levels of HLL_FrameSnapshot), so
+// that the line's value is read as an expression in that frame reads it.
+struct VarFrameContext {
+  std::int32_t level = 0;
+};
+// One line "name = value" of a variable symbol: in the frame of the
+// context, else in the frame of the register set (which then stands for
+// itself), else in the current one.
+void VAR_FormatSymbolLine(const SymbolRecord* symbol, const VarFrameContext* frame, const RegisterSnapshot* registers,
                           int nameWidth);
-int VAR_FormatSymbolLineSafe(const SymbolRecord* symbol, const void* frame, const RegisterSnapshot* registers,
-                             int nameWidth);
+int VAR_FormatSymbolLineSafe(const SymbolRecord* symbol, const VarFrameContext* frame,
+                             const RegisterSnapshot* registers, int nameWidth);

@@ -345,11 +345,13 @@ int VAR_FormatSymbolicAddress(const AddressValue& address, const char* /*name*/,
   return result;
 }
 
-void VAR_FormatSymbolLine(const SymbolRecord* symbol, const void* /*frame*/, const RegisterSnapshot* registers,
+void VAR_FormatSymbolLine(const SymbolRecord* symbol, const VarFrameContext* frame, const RegisterSnapshot* registers,
                           int nameWidth) {
   if (!symbol || symbol->kind != kSymKindVariable) return;
   HllValue* value = nullptr;
-  if (registers) {
+  if (frame) {
+    value = HLL_SymbolValue(symbol, frame->level);
+  } else if (registers) {
     value = HLL_NewValueOfType(HLL_SymbolType(symbol));
     HLL_LocateSymbol(symbol, value, registers, nullptr, -1);
   } else {
@@ -395,8 +397,8 @@ void VAR_FormatSymbolLine(const SymbolRecord* symbol, const void* /*frame*/, con
     f.maxColumnReached = std::max({f.maxColumnReached, c.column, estimate});
 }
 
-int VAR_FormatSymbolLineSafe(const SymbolRecord* symbol, const void* frame, const RegisterSnapshot* registers,
-                             int nameWidth) {
+int VAR_FormatSymbolLineSafe(const SymbolRecord* symbol, const VarFrameContext* frame,
+                             const RegisterSnapshot* registers, int nameWidth) {
   const int column = WIN_Cursor().column;
   const int line = WIN_Cursor().line;
   if (HLL_Try([&] { VAR_FormatSymbolLine(symbol, frame, registers, nameWidth); })) return 1;

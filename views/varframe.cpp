@@ -61,7 +61,7 @@ bool UnwindCopy(int level, RegisterSnapshot* s) {
     const AddressValue pc = VAR_FramePc(*s);
     if (pc.offset == 0) return false;
     SYM_AutoLoadAt(pc);
-    if (VAR_UnwindOneFrameVm(VAR_FindFunctionAt(pc), s, nullptr, i) != 1) return false;
+    if (VAR_UnwindOneFrameVm(VAR_FrameFunction(*s), s, nullptr, i) != 1) return false;
   }
   return VAR_FramePc(*s).offset != 0;
 }
@@ -123,13 +123,6 @@ bool HasFrameRegister(RegisterSnapshot* s) {
   return frameRegister < 0 || frameRegister >= kSnapshotWords || s->words[frameRegister] != 0;
 }
 
-// The function of a caller's frame: the one that holds the call before its
-// return address.
-const SymbolRecord* CallerFunction(const RegisterSnapshot& s) {
-  const AddressValue pc = VAR_FramePc(s);
-  return VAR_FindFunctionAt(AddressValue{pc.offset - 1, pc.access});
-}
-
 bool LiveAt(const SymbolRecord* s, std::uint32_t pc) {
   if (s->kind != kSymKindVariable || !(s->flags & kSymFlagLocal)) return true;
   const auto* local = static_cast<const LocalRecord*>(s);
@@ -167,6 +160,26 @@ bool BlocksHold(const SymbolRecord* r, const SymbolRecord* function, std::uint32
   return true;
 }
 
+// The declaration of the variable's name that has a place at the PC: the
+// variable itself, else another entry of its location list (a record of
+// its name in its block), else the first later local of its name in the
+// function; null when none is live there.
+const SymbolRecord* LiveDeclaration(const SymbolRecord* variable, const SymbolRecord* function, std::uint32_t pc) {
+  if (LiveAt(variable, pc)) return variable;
+  const std::vector<const SymbolRecord*> list = LocalList(function);
+  const auto same = [&](const SymbolRecord* r) {
+    return r != variable && r->kind == kSymKindVariable && SameName(r, variable) && LiveAt(r, pc);
+  };
+  for (const SymbolRecord* r : list)
+    if (same(r) && r->parent == variable->parent) return r;
+  bool after = false;
+  for (const SymbolRecord* r : list) {
+    if (r == variable) after = true;
+    else if (after && same(r)) return r;
+  }
+  return nullptr;
+}
+
 bool IsParameter(const SymbolRecord* r) { return r->kind == kSymKindVariable && (r->flags & kSymFlagParameter); }
 
 std::uint32_t LocationWord(const SymbolRecord* s) {
@@ -185,14 +198,15 @@ bool Usable(const SymbolRecord* s, const RegisterSnapshot& snapshot, std::uint32
 
 std::uint32_t Attr(std::uint32_t index) { return VAR_WindowAttributes.word[index]; }
 
-void PrintSymbolOrMark(const SymbolRecord* s, const RegisterSnapshot& snapshot, std::uint32_t pc, int nameWidth) {
+void PrintSymbolOrMark(const SymbolRecord* s, const RegisterSnapshot& snapshot, std::uint32_t pc, int nameWidth,
+                       const VarFrameContext* frame) {
   if (!Usable(s, snapshot, pc)) {
     WIN_SetAttribute(Attr(kVarAttrError));
     WIN_PutChar('?');
     WIN_SetAttribute(Attr(0));
     return;
   }
-  VAR_FormatSymbolLineSafe(s, nullptr, &snapshot, nameWidth);
+  VAR_FormatSymbolLineSafe(s, frame, &snapshot, nameWidth);
   WIN_SetAttribute(Attr(0));
 }
 
@@ -469,22 +483,25 @@ const char* ReadErrorText(int code) {
   }
 }
 
-// Prints the caller's source lines of the frame PC (the call before the
-// return address): the lines of its line record, at most 10.
-int PrintCallerLines(FrameWindow& f, std::uint32_t pc, AccessWord access, int line, int lastLine) {
-  const AddressValue call{pc - 1, access};
+// Prints the caller's source lines of the call (the lookup address of the
+// frame, before its return address): the lines of its line record, at most
+// 10.  widest receives the largest column written.
+int PrintCallerLines(FrameWindow& f, const AddressValue& call, int line, int lastLine, int* widest) {
   const LineRecord* found = SYM_FindLineRecord(call);
   if (!found) return line;
   const LineRecord* record = nullptr;
-  if (SYM_OpenSourceLines(AddressValue{found->start, access}, found, &record, true, kCallerLinesMax) == 0) return line;
+  if (SYM_OpenSourceLines(AddressValue{found->start, call.access}, found, &record, true, kCallerLinesMax) == 0)
+    return line;
   char text[1024];
+  const OutputCursor& c = WIN_Cursor();
   for (std::uint32_t n = 0; n < kCallerLinesMax && line <= lastLine + 1; ++n) {
     if (SYM_ReadSourceText(0, text, sizeof text) == 0) break;
     WIN_GoTo(0, line);
     WIN_SetAttribute(Attr(0));
     WIN_PutString(text);
+    *widest = std::max(*widest, c.column);
     WIN_ClearToEol(Attr(0) | ' ');
-    NoteLine(f, line, pc - 1, true);
+    NoteLine(f, line, call.offset, true);
     ++line;
   }
   return line;
@@ -535,27 +552,11 @@ int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot
   const bool inRegister = (variable->flags & 0x70) == 0x10;
   std::array<std::uint32_t, 256> saves{};
   for (int level = 0; level < kFrameLevelMax; ++level) {
-    const AddressValue pc = VAR_FramePc(s);
-    const AddressValue lookup{level == 0 ? pc.offset : pc.offset - 1, pc.access};
+    const AddressValue lookup = VAR_FrameLookupPc(s);
     SYM_AutoLoadAt(lookup);
     const SymbolRecord* function = VAR_FindFunctionAt(lookup);
     if (function == owner) {
-      // The declaration live at the PC: the variable, else the first later
-      // local of its name in the function.
-      const SymbolRecord* chosen = LiveAt(variable, lookup.offset) ? variable : nullptr;
-      if (!chosen) {
-        bool after = false;
-        for (const SymbolRecord* r : LocalList(owner)) {
-          if (r == variable) {
-            after = true;
-            continue;
-          }
-          if (after && r->kind == kSymKindVariable && SameName(r, variable) && LiveAt(r, lookup.offset)) {
-            chosen = r;
-            break;
-          }
-        }
-      }
+      const SymbolRecord* chosen = LiveDeclaration(variable, owner, lookup.offset);
       if (chosen) {
         VAR_SetFrameBase(&s);
         const AccessWord data = s.words[kRegWordDataAccess];
@@ -578,6 +579,11 @@ int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot
         *out = AddressValue{chosen->start + s.words[position], data};
         return 1;
       }
+      // The nearest frame of its function is the variable's, also of a
+      // recursive function: where none of its declarations has a place
+      // (an optimised variable), it has no value, rather than that of an
+      // outer call.
+      return kHllFrameNoLocation;
     }
     // A function nested in the variable's function reaches it through the
     // frames of its enclosing functions: each of them must have a frame.
@@ -592,17 +598,27 @@ int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot
 
 // ---- The function line ------------------------------------------------------------------------------
 
-void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot& snapshot, std::uint32_t mode) {
-  const std::uint32_t pc = VAR_FramePc(snapshot).offset;
+void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot& snapshot, std::uint32_t mode,
+                            const VarFrameContext* frame) {
+  const std::uint32_t pc = VAR_FrameLookupPc(snapshot).offset;
   const VarFormat& fmt = VAR_CurrentFormat;
   OutputCursor& c = WIN_Cursor();
   WIN_SetAttribute(Attr(0));
   SYM_PrintDisplayName(function->name, function->nameLength);
   WIN_PutChar('(');
   const std::vector<const SymbolRecord*> list = LocalList(function);
+  // One entry per parameter: of the records of its location list the one
+  // that has a place at the PC (else its first, shown as not available).
   std::vector<const SymbolRecord*> params;
-  for (const SymbolRecord* r : list)
-    if (IsParameter(r)) params.push_back(r);
+  for (const SymbolRecord* r : list) {
+    if (!IsParameter(r)) continue;
+    auto same = std::find_if(params.begin(), params.end(),
+                             [&](const SymbolRecord* p) { return p->parent == r->parent && SameName(p, r); });
+    if (same == params.end())
+      params.push_back(r);
+    else if (!LiveAt(*same, pc) && LiveAt(r, pc))
+      *same = r;
+  }
   if (mode & (kFrameModeArgs | kFrameModeLocals)) {
     const bool perLine = fmt.tree || fmt.open > 0;
     int nameWidth = 0;
@@ -611,7 +627,7 @@ void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot
     const int firstColumn = fmt.compact ? 2 : c.column;
     for (std::size_t i = 0; i < params.size(); ++i) {
       if (perLine && (i > 0 || fmt.compact)) WIN_GoTo(firstColumn, c.line + 1);
-      PrintSymbolOrMark(params[i], snapshot, pc, nameWidth);
+      PrintSymbolOrMark(params[i], snapshot, pc, nameWidth, frame);
       if (i + 1 < params.size()) WIN_PutString(perLine ? "," : ", ");
     }
   }
@@ -638,7 +654,7 @@ void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot
   for (const SymbolRecord* l : locals) {
     WIN_ClearToEol(Attr(0) | ' ');
     WIN_GoTo(2, c.line + 1);
-    PrintSymbolOrMark(l, snapshot, pc, nameWidth);
+    PrintSymbolOrMark(l, snapshot, pc, nameWidth, frame);
   }
 }
 
@@ -704,7 +720,8 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
   VarFormatterState& fs = VAR_Formatter();
   fs.attributes = &VAR_WindowAttributes;
   fs.attributeIndex = 0;
-  const SymbolRecord* top = VAR_FindFunctionAt(VAR_FramePc(s));
+  fs.maxColumnReached = 1;
+  const SymbolRecord* top = VAR_FrameFunction(s);
   if (top != f->lastTop) {
     VAR_FreeFormatLines(f->format);
     f->lastTop = top;
@@ -713,9 +730,15 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
   const OutputCursor& c = WIN_Cursor();
   int line = 0;
   int result = 1;
+  int widest = 1;
   const int first = f->task == 0 ? std::max(REG_FrameLevel(), 0) : 0;
   bool ended = false;
-  for (int level = first; line <= c.lastLine + 1; ++level) {
+  bool more = false;  // frames below the visible part
+  for (int level = first;; ++level) {
+    if (line > c.lastLine + 1) {
+      more = true;
+      break;
+    }
     if (level - first >= kFrameLevelMax) break;
     if (WIN_CheckBreak()) break;
     const AddressValue pc = VAR_FramePc(s);
@@ -724,7 +747,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
       break;
     }
     SYM_AutoLoadAt(pc);
-    const SymbolRecord* function = VAR_FindFunctionAt(pc);
+    const SymbolRecord* function = VAR_FrameFunction(s);
     if (!function && !SYM_FrameSettings().assemblerFrames) {
       ended = true;
       break;
@@ -736,7 +759,11 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
     RegisterSnapshot shown = s;
     VAR_SetFrameBase(&shown);
     if (function && function->kind == kSymKindFunction) {
-      VAR_PrintFrameFunction(function, shown, f->mode);
+      // The values of a frame of the current registers are read as the
+      // evaluator reads them in that frame; a task's frames by their
+      // registers alone.
+      const VarFrameContext frame{level - first};
+      VAR_PrintFrameFunction(function, shown, f->mode, f->task == 0 ? &frame : nullptr);
     } else if (function) {
       SYM_PrintDisplayName(function->name, function->nameLength);
       WIN_PutString(" (asm)");
@@ -744,10 +771,12 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
       EMU_ShowAddress(&pc);
       WIN_PutString(" (asm)");
     }
+    widest = std::max(widest, c.column);
     WIN_ClearToEol(Attr(0) | ' ');
     for (int l = frameLine; l <= c.line; ++l) NoteLine(*f, l, pc.offset, false);
     line = c.line + 1;
-    if ((f->mode & kFrameModeCaller) && level > 0) line = PrintCallerLines(*f, pc.offset, pc.access, line, c.lastLine);
+    if ((f->mode & kFrameModeCaller) && level > 0)
+      line = PrintCallerLines(*f, VAR_FrameLookupPc(s), line, c.lastLine, &widest);
     const int r = VAR_UnwindOneFrameVm(function, &s, nullptr, level);
     if (r == 1) continue;
     WIN_GoTo(0, line);
@@ -770,19 +799,24 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
     result = -1;
     break;
   }
-  if (ended || result == 1) {
-    if (ended) {
-      WIN_GoTo(0, line);
-      WIN_SetAttribute(Attr(0));
-      WIN_PutString("end of frame");
-      WIN_ClearToEol(Attr(0) | ' ');
-      ++line;
-      WIN_GoTo(0, line);
-      WIN_PrintRepeated('-', std::max(c.lastColumn + 1, 12));
-      ++line;
-    }
+  if (ended) {
+    WIN_GoTo(0, line);
+    WIN_SetAttribute(Attr(0));
+    WIN_PutString("end of frame");
+    WIN_ClearToEol(Attr(0) | ' ');
+    ++line;
+    WIN_GoTo(0, line);
+    WIN_PrintRepeated('-', std::max(c.lastColumn + 1, 12));
+    ++line;
   }
   VAR_UseWindowFormat(nullptr);
+  w.contentWidth = std::max(widest, fs.maxColumnReached);
+  if (more && result == 1) {
+    // How far the backtrace goes is known only once it is drawn: at least
+    // another window of it follows.
+    w.contentHeight = line + std::max(c.lastLine - c.firstLine + 1, 1);
+    return 2;
+  }
   w.contentHeight = std::max(line, 1);
   return result;
 }
@@ -806,9 +840,8 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
   VarFormatterState& fs = VAR_Formatter();
   fs.attributes = &VAR_WindowAttributes;
   fs.attributeIndex = 0;
-  const AddressValue pc = VAR_FramePc(s);
-  SYM_AutoLoadAt(pc);
-  const SymbolRecord* function = SYM_FindSymbolAtAddress(pc);
+  SYM_AutoLoadAt(VAR_FramePc(s));
+  const SymbolRecord* function = SYM_FindSymbolAtAddress(VAR_FrameLookupPc(s));
   if (function != f->lastTop) {
     VAR_FreeFormatLines(f->format);
     f->lastTop = function;
@@ -824,7 +857,8 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     WIN_GoTo(0, line);
     RegisterSnapshot shown = s;
     VAR_SetFrameBase(&shown);
-    VAR_PrintFrameFunction(function, shown, kFrameModeArgs | kFrameModeLocals);
+    const VarFrameContext frame{walked};
+    VAR_PrintFrameFunction(function, shown, kFrameModeArgs | kFrameModeLocals, f->task == 0 ? &frame : nullptr);
     WIN_ClearToEol(Attr(0) | ' ');
     line = c.line + 1;
     const SymbolRecord* parent = EnclosingFunction(function);
@@ -838,7 +872,7 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     while (walked++ < kFrameLevelMax) {
       r = VAR_UnwindOneFrame(inFrame, &s, nullptr);
       if (r != 1 || VAR_FramePc(s).offset == 0 || !HasFrameRegister(&s)) break;
-      inFrame = CallerFunction(s);
+      inFrame = VAR_FrameFunction(s);
       if (inFrame == parent) {
         reached = true;
         break;

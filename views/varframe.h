@@ -9,6 +9,7 @@
 
 struct RegisterSnapshot;
 struct SymbolRecord;
+struct VarFrameContext;
 struct WindowRecord;
 
 // Hands the evaluator the registers of caller frames and its frame finder,
@@ -32,8 +33,11 @@ int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot
 bool VAR_IsLocationValidInFrame(const RegisterSnapshot& snapshot, std::uint32_t location);
 
 // The function line of a frame: name, "(" parameters ")" and, with the
-// locals bit, one line per local visible at the frame PC.
-void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot& snapshot, std::uint32_t mode);
+// locals bit, one line per local visible at the frame's lookup address.
+// The values are read in the frame of the context when one is given (a
+// frame of the current registers), else in the snapshot's registers.
+void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot& snapshot, std::uint32_t mode,
+                            const VarFrameContext* frame = nullptr);
 
 int VAR_FrameCommand(std::uintptr_t value);
 int VAR_LocalCommand(std::uintptr_t value);

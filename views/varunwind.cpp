@@ -171,6 +171,14 @@ AddressValue VAR_FramePc(const RegisterSnapshot& s) {
   return AddressValue{s.words[kRegWordPp], s.words[kRegWordProgAccess]};
 }
 
+AddressValue VAR_FrameLookupPc(const RegisterSnapshot& s) {
+  AddressValue pc = VAR_FramePc(s);
+  if (!s.words[kFrameWordVm] && s.words[kRegWordCallerFrame] && pc.offset != 0) --pc.offset;
+  return pc;
+}
+
+const SymbolRecord* VAR_FrameFunction(const RegisterSnapshot& s) { return VAR_FindFunctionAt(VAR_FrameLookupPc(s)); }
+
 void VAR_SetFrameBase(RegisterSnapshot* snapshot) {
   std::uint32_t* w = snapshot->words;
   const AddressValue pc = VAR_FramePc(*snapshot);
@@ -180,7 +188,7 @@ void VAR_SetFrameBase(RegisterSnapshot* snapshot) {
     return;
   }
   w[kRegWordFp] = w[kRegSp];
-  const SymbolRecord* function = VAR_FindFunctionAt(pc);
+  const SymbolRecord* function = VAR_FrameFunction(*snapshot);
   if (!function || pc.offset == function->start) return;
   const FunctionInfoRecord* layout = VAR_AnalyzePrologue(function);
   if (layout && !(layout->words[kLayoutFlags] & kLayoutNoFrame))
@@ -262,6 +270,7 @@ int VAR_UnwindOneFrame(const SymbolRecord* function, RegisterSnapshot* snapshot,
   }
   w[kRegWordPc] = returnAddress;
   w[kRegRa] = 0;
+  w[kRegWordCallerFrame] = 1;
   InitSpaces(snapshot);
   return 1;
 }
@@ -309,9 +318,8 @@ int VAR_UnwindToLevel(int levels, const std::uint32_t* address, std::uint32_t* r
   for (int level = 0;; ++level) {
     if (level >= kFrameLevelMax) WIN_Error("#emu_noframe");
     CheckBreak();
-    const AddressValue pc = VAR_FramePc(s);
-    SYM_AutoLoadAt(pc);
-    const SymbolRecord* function = VAR_FindFunctionAt(pc);
+    SYM_AutoLoadAt(VAR_FramePc(s));
+    const SymbolRecord* function = VAR_FrameFunction(s);
     if (levels == 0 && level > 0 && function == wanted) break;
     const int r = VAR_UnwindOneFrameVm(function, &s, nullptr, level);
     if (r == -1) WIN_Error("#emu_noframe");
@@ -332,7 +340,7 @@ int VAR_UnwindFrame(std::uint32_t* returnAddress, std::uint32_t* frameIdentity) 
   VAR_CurrentSnapshot(&s);
   if (frameIdentity) *frameIdentity = s.words[kRegWordSp];
   if (!returnAddress) return 1;
-  const SymbolRecord* function = VAR_FindFunctionAt(VAR_FramePc(s));
+  const SymbolRecord* function = VAR_FrameFunction(s);
   const int r = VAR_UnwindOneFrame(function, &s, nullptr);
   if (r != 1) return 0;
   *returnAddress = VAR_FramePc(s).offset;
@@ -353,7 +361,7 @@ int VAR_RegisterUp(int n) {
     if (pc.offset == 0) WIN_Error("#emu_noframe");
     SYM_AutoLoadAt(pc);
     s.words[kFrameWordValidMask] = 0xFFFFFFFFu;
-    result = VAR_UnwindOneFrameVm(VAR_FindFunctionAt(pc), &s, nullptr, REG_FrameLevel());
+    result = VAR_UnwindOneFrameVm(VAR_FrameFunction(s), &s, nullptr, REG_FrameLevel());
     if (result == -1) WIN_Error("#emu_noframe");
     if (result > 1) RaiseRead();
     // The end of the stack is no frame to show.

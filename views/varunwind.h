@@ -59,10 +59,11 @@ PrologueResult VAR_AnalyzeCode(const std::uint32_t* words, int count, const Addr
 // Clears the analysed mark of every function (sYmbol.FRAME.RELOAD).
 void VAR_ForgetPrologues();
 
-// One frame: the snapshot becomes its caller's register set.  1 done (also
-// at the end of the stack: frame PC 0), -1 when the function has no layout,
-// else the status of a failed target read.  saveAddresses, when given,
-// receives at index n the address from which register n was restored.
+// One frame: the snapshot becomes its caller's register set, marked as a
+// caller's frame (kRegWordCallerFrame).  1 done (also at the end of the
+// stack: frame PC 0), -1 when the function has no layout, else the status
+// of a failed target read.  saveAddresses, when given, receives at index n
+// the address from which register n was restored.
 int VAR_UnwindOneFrame(const SymbolRecord* function, RegisterSnapshot* snapshot, std::uint32_t* saveAddresses);
 int VAR_UnwindOneFrameVm(const SymbolRecord* function, RegisterSnapshot* snapshot, std::uint32_t* saveAddresses,
                          int level);
@@ -70,6 +71,12 @@ int VAR_UnwindOneFrameVm(const SymbolRecord* function, RegisterSnapshot* snapsho
 // The frame PC of a snapshot and its program access word (the VM's for a
 // frame of the VM).
 AddressValue VAR_FramePc(const RegisterSnapshot& snapshot);
+// The address at which the frame's function, blocks, variables and lines
+// are looked up: the frame PC, and in a caller's frame (a return address)
+// the address before it, in the call.
+AddressValue VAR_FrameLookupPc(const RegisterSnapshot& snapshot);
+// The function of the frame: the one that holds its lookup address.
+const SymbolRecord* VAR_FrameFunction(const RegisterSnapshot& snapshot);
 // The canonical frame address of the snapshot's frame (the caller's stack
 // pointer at the call), stored in its frame-pointer word 82: by the frame
 // rules, else by the prologue's frame size.

@@ -271,12 +271,13 @@ TEST_F(FrameSimTest, TheFrameWindowShowsAddWithItsArgumentsThenMainWithTheCall) 
   const std::string text = Lines(*w, 16);
   // add(p, k) with p = &g and k = 4 one per line (the tree option of
   // the locals), its local sum, then main() with its local r and the
-  // source line of the call, then the start code and the end.
+  // source line of the call, then the start code (the symbol of its call
+  // of main, not the label "done" at the return address) and the end.
   const auto find = [&](const std::string& what, std::size_t from = 0) { return text.find(what, from); };
   EXPECT_EQ(Line(*w, 0), "add(") << text;
   const std::size_t p = find("p = 0x10001134,"), k = find("k = 4)"), sum = find("sum = ");
   const std::size_t main = find("main()"), r = find("r = "), call = find("r = add(&g, 4);");
-  const std::size_t start = find("done (asm)"), end = find("end of frame");
+  const std::size_t start = find("_start (asm)"), end = find("end of frame");
   for (std::size_t at : {p, k, sum, main, r, call, start, end}) EXPECT_NE(at, std::string::npos) << text;
   EXPECT_TRUE(p < k && k < sum && sum < main && main < r && r < call && call < start && start < end) << text;
   EXPECT_EQ(LeftLine(*w, 0), "-00") << text;
