@@ -163,6 +163,60 @@ class CallerFrameTest : public LoadTest {
     }
     return s + ")";
   }
+
+  // Var.Frame /Locals: each local that gdb shows with a value has that
+  // value in its frame, the others are left out; each parameter is shown
+  // once, whatever the number of its location list's entries.
+  static void CheckLocals(const std::vector<GdbFrame>& gdb) {
+    WindowRecord& w = Open("Var.Frame /Locals");
+    const std::vector<std::string> frames = Frames(w, 50);
+    ASSERT_GE(frames.size(), gdb.size());
+    for (const GdbFrame& f : gdb) {
+      SCOPED_TRACE(f.level);
+      const std::string& text = frames[static_cast<std::size_t>(f.level)];
+      for (const GdbVariable& v : f.locals) {
+        if (v.available()) {
+          EXPECT_NE(text.find(v.name + " = " + v.value), std::string::npos) << v.name << "\n" << text;
+        } else {
+          EXPECT_EQ(text.find(v.name + " = "), std::string::npos) << v.name << "\n" << text;
+        }
+      }
+      for (const GdbVariable& v : f.args) {
+        if (v.available()) {
+          EXPECT_EQ(text.find(v.name + " = "), text.rfind(v.name + " = ")) << text;
+        }
+      }
+    }
+    WIN_Close(w);
+  }
+
+  // Var.Frame /Args of callers_plain.elf (built without -gstrict-dwarf)
+  // against gdb's frames.  There the callers' seed is described only by
+  // its value at the function's entry (DW_OP_GNU_entry_value), which gdb
+  // finds through the call site; with entryValues false such a value may
+  // also show as not available.
+  void CheckPlainFrames(bool entryValues) {
+    const std::vector<GdbFrame> gdb = ReadGdbFrames("callers_plain.gdb.txt");
+    ASSERT_EQ(gdb.size(), 5u);
+    StopInWalk("callers_plain.elf", gdb[0]);
+    WindowRecord& w = Open("Var.Frame /Args");
+    const std::vector<std::string> frames = Frames(w, 40);
+    ASSERT_GE(frames.size(), gdb.size());
+    for (const GdbFrame& f : gdb) {
+      SCOPED_TRACE(f.level);
+      const std::string& shown = frames[static_cast<std::size_t>(f.level)];
+      if (entryValues || f.level == 0 || f.function != "walk") {
+        EXPECT_EQ(shown, ArgsLine(f) + "\n");
+        continue;
+      }
+      // depth as gdb has it, seed as gdb has it or not available.
+      GdbFrame without = f;
+      without.args[1].value = kOptimizedOut;
+      EXPECT_TRUE(shown == ArgsLine(f) + "\n" || shown == ArgsLine(without) + "\n") << shown;
+    }
+    WIN_Close(w);
+    CheckLocals(gdb);
+  }
 };
 
 TEST_F(CallerFrameTest, TheFrameWindowShowsEachFramesOwnArgumentsAsGdb) {
@@ -182,28 +236,7 @@ TEST_F(CallerFrameTest, TheFrameWindowShowsEachFramesOwnArgumentsAsGdb) {
 TEST_F(CallerFrameTest, TheFrameWindowShowsTheLocalsThatHaveAPlaceInEachFrame) {
   const std::vector<GdbFrame> gdb = ReadGdbFrames("callers.gdb.txt");
   StopInWalk("callers.elf", gdb[0]);
-  WindowRecord& w = Open("Var.Frame /Locals");
-  const std::vector<std::string> frames = Frames(w, 50);
-  ASSERT_GE(frames.size(), gdb.size());
-  for (const GdbFrame& f : gdb) {
-    SCOPED_TRACE(f.level);
-    const std::string& text = frames[static_cast<std::size_t>(f.level)];
-    for (const GdbVariable& v : f.locals) {
-      if (v.available()) {
-        EXPECT_NE(text.find(v.name + " = " + v.value), std::string::npos) << v.name << "\n" << text;
-      } else {
-        EXPECT_EQ(text.find(v.name + " = "), std::string::npos) << v.name << "\n" << text;
-      }
-    }
-    // Each parameter once, whatever the number of its location list's
-    // entries.
-    for (const GdbVariable& v : f.args) {
-      if (v.available()) {
-        EXPECT_EQ(text.find(v.name + " = "), text.rfind(v.name + " = ")) << text;
-      }
-    }
-  }
-  WIN_Close(w);
+  CheckLocals(gdb);
 }
 
 TEST_F(CallerFrameTest, ACallersSourceLineIsThatOfItsCall) {
@@ -326,5 +359,11 @@ TEST_F(CallerFrameTest, TheFramesOfATenDeepChainAreAllInTheWindow) {
   EXPECT_EQ(frames[11], "main()\n");
   WIN_Close(w);
 }
+
+TEST_F(CallerFrameTest, PlainO2FramesShowGdbsValues) { CheckPlainFrames(false); }
+
+// The same with the values at the functions' entry that gdb shows; it needs
+// the DWARF reader's entry values (run with --gtest_also_run_disabled_tests).
+TEST_F(CallerFrameTest, DISABLED_PlainO2FramesShowGdbsEntryValues) { CheckPlainFrames(true); }
 
 }  // namespace
