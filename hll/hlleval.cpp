@@ -113,10 +113,11 @@ class Walk {
         if (skip) return Dummy();
         if (HLL_IsClassOperand(kind, l, r)) return ClassBinary(l, r, kind, kind, mode);
         if (typeOnly) {
-          if (kind == HLLITEM_DIV || kind == HLLITEM_IDIV) return HLL_MakeZeroValue(l->type, HllValueKind::Immediate);
           NoTargetAccess guard(true);
-          // No division in a type walk: the operand types decide, not the values.
-          return Zero(HLL_Arithmetic(l, r, kind == HLLITEM_MOD ? HLLITEM_ADD : kind));
+          // No division in a type walk: the operand types decide, not the
+          // values, and a product has the type of a quotient.
+          const bool divides = kind == HLLITEM_DIV || kind == HLLITEM_IDIV || kind == HLLITEM_MOD;
+          return Zero(HLL_Arithmetic(l, r, divides ? HLLITEM_MUL : kind));
         }
         return HLL_Arithmetic(l, r, kind);
       }
@@ -320,7 +321,10 @@ class Walk {
       }
       case HLLITEM_ADDROF: {
         Close(kind, 0);
-        if (Kind() == HLLITEM_SCOPED_TYPE) {
+        // &Class::member is a pointer to a member; &Namespace::name the
+        // address of what it names.
+        if (Kind() == HLLITEM_SCOPED_TYPE && (KindOf(HLL_CellPointer<TypeRecord>(Cell(1))) == kStruct ||
+                                              KindOf(HLL_CellPointer<TypeRecord>(Cell(1))) == kUnion)) {
           TypeRecord* cls = HLL_CellPointer<TypeRecord>(Cell(1));
           const Text name = String(2);
           Close(HLLITEM_SCOPED_TYPE, name.next);
@@ -515,6 +519,13 @@ class Walk {
     }
     if (scope)
       if (TypeRecord* type = HLL_FindScopedType(scope, name)) return HLL_MakeZeroValue(type, HllValueKind::Immediate);
+    // A static member or a method of the class itself: classes inside a
+    // namespace are known by their own names, so that the joined names
+    // above do not find them.
+    if (cls && (cls->kind == kStruct || cls->kind == kUnion)) {
+      NoTargetAccess guard(mode == HllEvalMode::TypeOnly);
+      if (HllValue* member = HLL_ClassScopedValue(cls, name)) return mode == HllEvalMode::TypeOnly ? Zero(member) : member;
+    }
     HLL_ThrowWithName("#hll_nofield", name);
   }
 
@@ -1301,6 +1312,12 @@ class Walk {
     if (t && t->kind == kBoolean) {
       if (strcasecmp(text, "TRUE") == 0) return HLL_MakeInteger(Basic(BasicType::Bool), 1);
       if (strcasecmp(text, "FALSE") == 0) return HLL_MakeInteger(Basic(BasicType::Bool), 0);
+    }
+    // An enumerator on its own is a constant of its enum.
+    std::uint32_t value = 0;
+    if (TypeRecord* type = HLL_FindEnumeratorType(text, static_cast<std::uint32_t>(n), &value)) {
+      if (mode == HllEvalMode::TypeOnly) return HLL_MakeZeroValue(type, HllValueKind::Immediate);
+      return HLL_MakeInteger(type, static_cast<std::int32_t>(value));
     }
     char keyText[64];
     const std::size_t k = std::min<std::size_t>(key.length, sizeof keyText - 1);

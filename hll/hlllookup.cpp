@@ -10,6 +10,7 @@
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symclass.h"
+#include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 
@@ -99,21 +100,41 @@ TypeRecord* HLL_FindScopedType(const char* scope, const char* name) {
   return SYM_FindTypeByName(joined.c_str());
 }
 
+namespace {
+
+// The enumerator of the enum type t called text, or null.  With a strip
+// length (sYmbol.STRIP) names count up to that length.
+const TypeEnumerator* EnumeratorOf(const TypeRecord* t, const char* text, std::uint32_t length) {
+  if (!t || t->kind != 9 || !t->first || !text) return nullptr;
+  const std::uint32_t strip = SYM_PathSettings().significantLength;
+  const auto cut = [strip](std::uint32_t n) { return strip && n > strip ? strip : n; };
+  const auto* entries = static_cast<const TypeEnumerator*>(t->first);
+  const std::uint32_t count = t->count & 0xFFFFFF;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TypeEnumerator& e = entries[i];
+    if (cut(e.nameLength) == cut(length) && std::memcmp(e.name, text, cut(length)) == 0) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::uint32_t HLL_FindEnumerator(const TypeRecord* enumeration, const char* text, std::uint32_t length) {
   const TypeRecord* t = enumeration;
   for (int hops = 0; t && (t->kind == 12 || t->kind == 28) && t->first && hops < 32; ++hops)
     t = static_cast<const TypeRecord*>(t->first);
-  // With a strip length (sYmbol.STRIP) names count up to that length.
-  const std::uint32_t strip = SYM_PathSettings().significantLength;
-  const auto cut = [strip](std::uint32_t n) { return strip && n > strip ? strip : n; };
-  if (t && t->kind == 9 && t->first && text) {
-    const auto* entries = static_cast<const TypeEnumerator*>(t->first);
-    const std::uint32_t count = t->count & 0xFFFFFF;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const TypeEnumerator& e = entries[i];
-      if (cut(e.nameLength) == cut(length) && std::memcmp(e.name, text, cut(length)) == 0) return e.value;
-    }
-  }
+  if (const TypeEnumerator* e = EnumeratorOf(t, text, length)) return e->value;
   const std::string name(text ? text : "", text ? length : 0);
   HLL_ThrowWithName("#hll_nosenmem", name.c_str());
+}
+
+TypeRecord* HLL_FindEnumeratorType(const char* text, std::uint32_t length, std::uint32_t* value) {
+  // Named enums first, then the unnamed ones (the index keeps that order).
+  for (TypeRecord* t : SYM_Indexes().type) {
+    if (const TypeEnumerator* e = EnumeratorOf(t, text, length)) {
+      if (value) *value = e->value;
+      return t;
+    }
+  }
+  return nullptr;
 }

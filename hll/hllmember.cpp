@@ -523,6 +523,20 @@ HllValue* HLL_FindField(const char* name, HllValue* o, std::int32_t off, TypeRec
   return FindFieldIn(name, std::strlen(name), o, off, cls, mode, 0);
 }
 
+namespace {
+
+// A member whose bytes the object's window does not hold after a fetch (a
+// part of a variable held in registers that was optimised out): a value
+// without contents, or with the status of the object's failed read.
+void NotAvailable(HllValue* member, const HllValue* object) {
+  member->cacheStart = 0;
+  member->cacheLength = 0;
+  member->refetch = 0;
+  member->status = object->status > 1 ? object->status : kHllStatusNoContents;
+}
+
+}  // namespace
+
 HllValue* HLL_MemberValue(HllValue* o, std::int32_t off, std::uint32_t i, const TypeRecord* cls) {
   if (!cls || i >= cls->count || !cls->first) HLL_Throw("#hll_faterr");
   const TypeMember& m = Members(cls)[i];
@@ -548,7 +562,12 @@ HllValue* HLL_MemberValue(HllValue* o, std::int32_t off, std::uint32_t i, const 
     } else {
       HLL_ValueFetch(o, 0, 0, 0);
       const std::int32_t again = b - o->cacheStart;
-      if (again < 0 || again + span > o->cacheLength) HLL_Throw("#hll_faterr");
+      if (again < 0 || again + span > o->cacheLength) {
+        NotAvailable(r, o);
+        r->bitWidth = m.bitSize;
+        r->bitPosition = position;
+        return r;
+      }
       std::memcpy(bytes, o->cache + again, static_cast<std::size_t>(span));
     }
     const std::uint64_t word = Load(bytes, static_cast<std::uint32_t>(span), o->littleEndian);
@@ -574,7 +593,10 @@ HllValue* HLL_MemberValue(HllValue* o, std::int32_t off, std::uint32_t i, const 
     HLL_ValueFetch(o, 0, 0, 0);
     const std::int32_t again = b - o->cacheStart;
     const std::int32_t n = std::min(size, kHllCacheMax);
-    if (again < 0 || again + n > o->cacheLength) HLL_Throw("#hll_faterr");
+    if (again < 0 || again + n > o->cacheLength) {
+      NotAvailable(r, o);
+      return r;
+    }
     std::memcpy(r->cache, o->cache + again, static_cast<std::size_t>(n));
     r->cacheStart = 0;
     r->cacheLength = n;
@@ -595,6 +617,37 @@ HllValue* HLL_StaticMemberValue(const TypeRecord* cls, std::uint32_t i) {
     HLL_ThrowWithName("#hll_smemnfd", name.c_str());
   }
   return HLL_MakeLvalue(m.type, m.staticVariable->start, m.staticVariable->access);
+}
+
+namespace {
+
+HllValue* ClassScopedIn(TypeRecord* cls, const char* name, std::size_t length, int depth) {
+  if (depth > kDepthMax) HLL_Throw("#hll_faterr");
+  cls = Completed(cls);
+  if (!IsAggregate(cls) || !cls->first) return nullptr;
+  const std::uint32_t bases = BaseCount(cls);
+  const TypeMember* members = Members(cls);
+  for (std::uint32_t i = cls->count; i > bases; --i) {
+    const TypeMember& m = members[i - 1];
+    if ((m.access & kMemberStatic) && SameName(m.name, m.nameLength, name, length))
+      return HLL_StaticMemberValue(cls, i - 1);
+  }
+  if (HasHeader(cls)) {
+    const ClassHeader* h = Header(cls);
+    for (std::uint32_t j = h->methods ? h->methodCount : 0; j > 0; --j)
+      if (SameName(h->methods[j - 1].name, h->methods[j - 1].nameLength, name, length))
+        return HLL_MethodValue(cls, h->methods, j - 1);
+  }
+  for (std::uint32_t i = bases; i > 0; --i)
+    if (HllValue* r = ClassScopedIn(members[i - 1].type, name, length, depth + 1)) return r;
+  return nullptr;
+}
+
+}  // namespace
+
+HllValue* HLL_ClassScopedValue(TypeRecord* cls, const char* name) {
+  if (!name) return nullptr;
+  return ClassScopedIn(cls, name, std::strlen(name), 0);
 }
 
 HllValue* HLL_VirtualBaseValue(TypeRecord* cls, std::uint32_t i, HllValue* o, std::int32_t off) {

@@ -51,6 +51,10 @@ HllValue* HLL_FindBaseByName(const char* name, HllValue* object, std::int32_t by
 HllValue* HLL_MemberValue(HllValue* object, std::int32_t byteOffset, std::uint32_t index, const TypeRecord* cls);
 HllValue* HLL_MemberValueAt(HllValue* object, std::uint32_t index);
 HllValue* HLL_StaticMemberValue(const TypeRecord* cls, std::uint32_t index);
+// Class::name without an object: the static data member or the method of
+// that name of the class or its bases (a virtual method itself, not an
+// overrider); none when there is neither.
+HllValue* HLL_ClassScopedValue(TypeRecord* cls, const char* name);
 // The virtual base of entry baseIndex; none when the entry is no virtual
 // base or its pointer cannot be found.
 HllValue* HLL_VirtualBaseValue(TypeRecord* cls, std::uint32_t baseIndex, HllValue* object, std::int32_t byteOffset);

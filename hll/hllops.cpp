@@ -25,6 +25,11 @@ constexpr std::uint8_t kPointer = 1, kSigned = 2, kUnsigned = 3, kArray = 4, kSt
                        kEnum = 9, kFunction = 11, kVoid = 0, kRange = 14, kCharacter = 18, kBoolean = 19,
                        kReference = 20, kSlice = 21, kPacked = 27, kBitField = 30;
 
+// The kind of void; a cast to the unknown kind (kVoid) is taken alike.
+constexpr std::uint8_t kVoidType = 13;
+// Bit 1 of the top byte of an enum's count word: no enumerator is negative.
+constexpr std::uint32_t kEnumUnsignedMark = 0x02000000u;
+
 TypeRecord* Basic(BasicType b) { return HLL_BasicType(static_cast<int>(b)); }
 
 std::uint8_t KindOf(const HllValue* v) {
@@ -65,12 +70,15 @@ HllValue* Copy(const HllValue* v) {
 
 // Makes sure the window holds the whole object (or as much as the window
 // takes).  An operand whose bytes could not be read raises its read's key:
-// computing with the stale window would give a plainly wrong result.
+// computing with the stale window would give a plainly wrong result.  So
+// does a value without contents (a variable optimised out where it is
+// asked for), except in a walk that only computes types, whose values are
+// all of that kind.
 void Ready(HllValue* v) {
   const std::int32_t need = std::min(v->size, kHllCacheMax);
   if (v->refetch || v->cacheStart > 0 || v->cacheStart + v->cacheLength < need) HLL_ValueFetch(v, 0, 0, 0);
   if ((v->cacheStart > 0 || v->cacheStart + v->cacheLength < need) && v->status > 1 &&
-      v->status != kHllStatusNoContents)
+      (v->status != kHllStatusNoContents || HLL_TargetAccessBlocked == 0))
     HLL_Throw(EMU_StatusKey(v->status));
 }
 
@@ -121,8 +129,12 @@ HllValue* HLL_PrepareOperand(HllValue* v) {
         return HLL_FunctionToPointer(v);
       case kRange:
       case kBitField:
-      case kEnum:
         return HLL_CastValue(Basic(BasicType::UnsignedInt), v->littleEndian, v);
+      case kEnum:
+        // The integer type an enum is compatible with: unsigned unless an
+        // enumerator is negative.
+        return HLL_CastValue(Basic((t->count & kEnumUnsignedMark) ? BasicType::UnsignedInt : BasicType::Int),
+                             v->littleEndian, v);
       case kCharacter:
         return HLL_CastValue(Basic(BasicType::UnsignedChar), v->littleEndian, v);
       default:
@@ -151,6 +163,33 @@ SoftFloat HLL_ValueToFloat(HllValue* v) {
 // ---- Arithmetic ----------------------------------------------------------------------------------------
 
 namespace {
+
+// C's integer promotion of a prepared operand: a boolean, and an integer
+// narrower than int, take part in an operation as an int.
+HllValue* Promote(HllValue* v) {
+  const std::uint8_t k = KindOf(v);
+  if (k != kBoolean && (!IsInteger(k) || v->size >= static_cast<std::int32_t>(Basic(BasicType::Int)->size))) return v;
+  return HLL_CastValue(Basic(BasicType::Int), v->littleEndian, v);
+}
+
+// An operand of the arithmetic operators and comparisons: prepared and promoted.
+HllValue* ArithmeticOperand(HllValue* v) { return Promote(HLL_PrepareOperand(v)); }
+
+// The signedness of the usual arithmetic conversions of two promoted
+// integers: of the wider one, unsigned when both are as wide and one of
+// them is unsigned.
+bool UnsignedCommon(const HllValue* l, const HllValue* r) {
+  const bool lu = KindOf(l) == kUnsigned, ru = KindOf(r) == kUnsigned;
+  if (l->size == r->size) return lu || ru;
+  return l->size > r->size ? lu : ru;
+}
+
+// A shift count for IntegerOp: counts outside 0..63 become 64, which is
+// outside the word of either width.
+std::uint64_t ShiftCount(HllValue* r) {
+  const std::int64_t n = HLL_ValueAsInt64(r);
+  return n < 0 || n > 63 ? 64u : static_cast<std::uint64_t>(n);
+}
 
 // Integer operation code on words of 32 or 64 bits.  +, - and x wrap; the
 // most negative value divided by -1 wraps and leaves 0 instead of trapping;
@@ -186,8 +225,8 @@ U IntegerOp(std::uint32_t code, U a, U b, bool isUnsigned, bool unsignedShift) {
 }  // namespace
 
 HllValue* HLL_Arithmetic(HllValue* l, HllValue* r, std::uint32_t code) {
-  l = HLL_PrepareOperand(l);
-  r = HLL_PrepareOperand(r);
+  l = ArithmeticOperand(l);
+  r = ArithmeticOperand(r);
   const std::uint8_t lk = KindOf(l), rk = KindOf(r);
   if (!IsNumber(lk) || !IsNumber(rk)) HLL_Throw("#hll_nonumber");
   if (code == 30) code = 4;
@@ -205,19 +244,23 @@ HllValue* HLL_Arithmetic(HllValue* l, HllValue* r, std::uint32_t code) {
     return HLL_MakeFloat(Basic(BasicType::Double), f);
   }
 
-  const bool lu = lk == kUnsigned, ru = rk == kUnsigned;
-  if (l->size <= 4 && r->size <= 4) {
-    const bool isUnsigned = (lu || ru) && (l->size == 4 || r->size == 4);
-    const std::uint32_t v = IntegerOp<std::uint32_t>(code, static_cast<std::uint32_t>(HLL_ValueAsInt32(l)),
-                                                     static_cast<std::uint32_t>(HLL_ValueAsInt32(r)), isUnsigned,
-                                                     isUnsigned);
+  // A shift takes the type of its left operand; the other operators that
+  // of the usual arithmetic conversions of both.
+  const bool shift = code == 6 || code == 7;
+  const bool isUnsigned = shift ? lk == kUnsigned : UnsignedCommon(l, r);
+  const bool wide = l->size > 4 || (!shift && r->size > 4);
+  if (!wide) {
+    const std::uint32_t b = shift ? static_cast<std::uint32_t>(ShiftCount(r)) : static_cast<std::uint32_t>(HLL_ValueAsInt32(r));
+    const std::uint32_t v =
+        IntegerOp<std::uint32_t>(code, static_cast<std::uint32_t>(HLL_ValueAsInt32(l)), b, isUnsigned, isUnsigned);
     return HLL_MakeInteger(Basic(isUnsigned ? BasicType::UnsignedLong : BasicType::Long),
                            static_cast<std::int32_t>(v));
   }
-  const std::uint64_t v = IntegerOp<std::uint64_t>(code, static_cast<std::uint64_t>(HLL_ValueAsInt64(l)),
-                                                   static_cast<std::uint64_t>(HLL_ValueAsInt64(r)), lu || ru, lu);
-  return HLL_MakeInteger64(Basic(BasicType::LongLong), static_cast<std::uint32_t>(v),
-                           static_cast<std::uint32_t>(v >> 32));
+  const std::uint64_t b = shift ? ShiftCount(r) : static_cast<std::uint64_t>(HLL_ValueAsInt64(r));
+  const std::uint64_t v =
+      IntegerOp<std::uint64_t>(code, static_cast<std::uint64_t>(HLL_ValueAsInt64(l)), b, isUnsigned, isUnsigned);
+  return HLL_MakeInteger64(Basic(isUnsigned ? BasicType::UnsignedLongLong : BasicType::LongLong),
+                           static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32));
 }
 
 namespace {
@@ -277,11 +320,11 @@ std::uint32_t Offset32(HllValue* v) { return static_cast<std::uint32_t>(HLL_Valu
 }  // namespace
 
 int HLL_Less(HllValue* l, HllValue* r) {
-  l = HLL_PrepareOperand(l);
-  r = HLL_PrepareOperand(r);
+  l = ArithmeticOperand(l);
+  r = ArithmeticOperand(r);
   const std::uint8_t lk = KindOf(l), rk = KindOf(r);
   if (IsInteger(lk) && IsInteger(rk)) {
-    const bool u = lk == kUnsigned || rk == kUnsigned;
+    const bool u = UnsignedCommon(l, r);
     if (l->size <= 4 && r->size <= 4) {
       if (u) return Offset32(l) < Offset32(r);
       return HLL_ValueAsInt32(l) < HLL_ValueAsInt32(r);
@@ -297,8 +340,8 @@ int HLL_Less(HllValue* l, HllValue* r) {
 }
 
 int HLL_Equal(HllValue* l, HllValue* r) {
-  l = HLL_PrepareOperand(l);
-  r = HLL_PrepareOperand(r);
+  l = ArithmeticOperand(l);
+  r = ArithmeticOperand(r);
   const std::uint8_t lk = KindOf(l), rk = KindOf(r);
   if (IsInteger(lk) && IsInteger(rk)) {
     if (l->size <= 4 && r->size <= 4) return Offset32(l) == Offset32(r);
@@ -332,7 +375,7 @@ int HLL_IsZero(HllValue* v) {
 }
 
 HllValue* HLL_Negate(HllValue* v) {
-  v = HLL_PrepareOperand(v);
+  v = ArithmeticOperand(v);
   const std::uint8_t k = KindOf(v);
   if (k == kReal) return HLL_NewFloat(v->type, v->littleEndian, MATH_FloatNegate(HLL_ValueToFloat(v)));
   if (!IsInteger(k)) HLL_Throw("#hll_nonumber");
@@ -343,7 +386,7 @@ HllValue* HLL_Negate(HllValue* v) {
 }
 
 HllValue* HLL_Complement(HllValue* v) {
-  v = HLL_PrepareOperand(v);
+  v = ArithmeticOperand(v);
   if (!IsInteger(KindOf(v))) HLL_Throw("#hll_nonumber");
   if (v->size <= 4) return HLL_NewInteger(v->type, v->littleEndian, ~HLL_ValueAsInt32(v));
   return Integer64Of(v->type, v->littleEndian, ~static_cast<std::uint64_t>(HLL_ValueAsInt64(v)));
@@ -769,8 +812,10 @@ HllValue* ElementOfCached(HllValue* a, std::int64_t i, TypeRecord* element) {
     std::memcpy(r->cache, a->cache + from, static_cast<std::size_t>(n));
     r->cacheLength = static_cast<std::int32_t>(n);
   } else {
+    // Not held by the array's bytes: the reason the array's fetch gave, or
+    // an element without contents (optimised out).
     r->cacheLength = 0;
-    r->status = kHllStatusNotValid;
+    r->status = a->status > 1 ? a->status : kHllStatusNoContents;
   }
   HLL_CopyPlace(r, a);
   if (r->kind == HllValueKind::Immediate) r->bitWidth = static_cast<std::int32_t>(size * 8);
@@ -906,6 +951,11 @@ HllValue* HLL_CastValue(TypeRecord* T, int littleEndian, HllValue* v) {
     r->type = T;
     return r;
   }
+  // As in C, a structure or union is no scalar: neither is converted to
+  // the other (an int is not read as a structure, nor a structure as an
+  // int).
+  const bool toAggregate = t == kStruct || t == kUnion, fromAggregate = k == kStruct || k == kUnion;
+  if (toAggregate != fromAggregate && t != kVoid && t != kVoidType) ThrowInvalidCast(T);
   if (tt->size != vt->size || t != k) {
     if (tt->size != vt->size) {
       if (v->kind == HllValueKind::TargetMemory)

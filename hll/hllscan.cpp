@@ -228,9 +228,7 @@ const char* Classify(const char* s, const char* e, HllToken& t) {
       bestType = type;
     }
   }
-  bool qualified = false;
   while (q[0] == ':' && q[1] == ':' && IsIdentStart(q[2])) {
-    qualified = true;
     const char* r = q + 2;
     while (IsIdentChar(*r)) ++r;
     if (*r == '<') {
@@ -242,23 +240,33 @@ const char* Classify(const char* s, const char* e, HllToken& t) {
     }
     q = r;
   }
+  // 5. A qualified name as a whole (with the template arguments of a
+  // function template's instance, "maxof<int>"), where no type or only a
+  // namespace names a part of it: a function or variable of the namespace.
+  const char* whole = e;
+  for (;;) {
+    if (*whole == '<')
+      if (const char* te = TemplateEnd(whole)) whole = te;
+    if (!(whole[0] == ':' && whole[1] == ':' && IsIdentStart(whole[2]))) break;
+    whole += 2;
+    while (IsIdentChar(*whole)) ++whole;
+  }
+  if (whole != e && (!best || bestType->kind == 10)) {
+    char* text = HLL_ArenaStrdup(s, static_cast<std::int32_t>(whole - s));
+    std::uint32_t wholeScope = 0;
+    if (const SymbolRecord* symbol = HLL_LookupSymbol(text, nullptr, &wholeScope)) {
+      t.symbol = symbol;
+      t.scope = wholeScope;
+      t.length = static_cast<std::uint32_t>(whole - s);
+      t.errorKey = nullptr;
+      return whole;
+    }
+  }
   if (best) {
     t.tok = HllTok::TypeName;
     t.type = bestType;
     t.length = static_cast<std::uint32_t>(best - s);
     return best;
-  }
-  // 5. A qualified name as a whole.
-  if (qualified) {
-    char* whole = HLL_ArenaStrdup(s, static_cast<std::int32_t>(q - s));
-    std::uint32_t wholeScope = 0;
-    if (const SymbolRecord* symbol = HLL_LookupSymbol(whole, nullptr, &wholeScope)) {
-      t.symbol = symbol;
-      t.scope = wholeScope;
-      t.length = static_cast<std::uint32_t>(q - s);
-      t.errorKey = nullptr;
-      return q;
-    }
   }
   // 6. A name that names nothing.
   return e;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/address.h"
 
@@ -43,6 +44,13 @@ TypeRecord* HLL_FindScopedType(const char* scope, const char* name);
 // ---- Types by name ---------------------------------------------------------------------------------
 // quiet: null instead of "#hll_nostype" when nothing is found.
 TypeRecord* HLL_LookupType(const char* name, bool quiet);
+// A C++ type name as written: with its template arguments in the spelling
+// of the debug information, or a class named inside a namespace or class
+// by its own name; null when no type fits.
+TypeRecord* HLL_LookupWrittenType(const char* name);
+// The template arguments of a type name in that spelling ("Buf<short,2>"
+// is "Buf<short int, 2>"); other names as they are, blanks trimmed.
+std::string HLL_SpellTypeName(const std::string& name);
 TypeRecord* HLL_LookupEnumType(const char* name, bool quiet);
 TypeRecord* HLL_LookupUnionType(const char* name, bool quiet);
 TypeRecord* HLL_LookupStructType(const char* name, bool quiet);
@@ -52,6 +60,9 @@ TypeRecord* HLL_FindBasicType(const char* name);
 // table (0 void .. 16 code pointer); "#hll_nolang" without basic types.
 TypeRecord* HLL_BasicType(int index);
 std::uint32_t HLL_FindEnumerator(const TypeRecord* enumeration, const char* text, std::uint32_t length);
+// The enum type of the loaded programs that has an enumerator of that name
+// (its value in *value), or null: a bare enumerator names its constant.
+TypeRecord* HLL_FindEnumeratorType(const char* text, std::uint32_t length, std::uint32_t* value);
 TypeRecord* HLL_FindMemberType(const TypeRecord* cls, const char* name, bool required);
 // The tag name of a type (past "struct ", "union ", "enum "), or null.
 const char* HLL_TypeTagName(const TypeRecord* type);

@@ -88,6 +88,7 @@ TypeRecord* HLL_FindBasicType(const char* name) {
 TypeRecord* HLL_LookupType(const char* name, bool quiet) {
   if (TypeRecord* t = SYM_FindTypeByName(name)) return t;
   if (TypeRecord* t = HLL_FindBasicType(name)) return t;
+  if (TypeRecord* t = HLL_LookupWrittenType(name)) return t;
   if (quiet) return nullptr;
   HLL_ThrowWithName("#hll_nostype", name);
 }

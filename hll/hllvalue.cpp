@@ -508,10 +508,13 @@ bool ObjectAddress(HllValue* v, AddressValue* out) {
 // The first bytes of the value in its window.  A value whose bytes could not
 // be read raises its read's key: a number made of the stale window would be
 // a plainly wrong result.
+// A value without contents (a variable optimised out where it is asked
+// for) has no number; in a walk that only computes types every value is of
+// that kind and reads as zero.
 void Ready(HllValue* v, std::int32_t length) {
   if (v->refetch || v->cacheStart > 0 || v->cacheStart + v->cacheLength < length) HLL_ValueFetch(v, 0, 0, 0);
   if ((v->cacheStart > 0 || v->cacheStart + v->cacheLength < length) && v->status > 1 &&
-      v->status != kHllStatusNoContents)
+      (v->status != kHllStatusNoContents || HLL_TargetAccessBlocked == 0))
     HLL_Throw(EMU_StatusKey(v->status));
 }
 

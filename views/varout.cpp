@@ -403,7 +403,7 @@ int VAR_PrintCommand(std::uintptr_t code) {
       f.exprFirstLine = 0;
       failed = !HLL_Try([&] {
         HLL_ExprEval();
-        VAR_PrintValue(scope.context().result, 0, 0);
+        VAR_PrintValue(scope.context().result, 0, VAR_CurrentFormat.inherited ? kVarShowBases : 0);
       });
       // The error's key and name live in the context: reported before it goes.
       if (failed) {
@@ -594,7 +594,7 @@ void VAR_FuncString(void* result, const void* const* args) {
       f.nestingOffset = 0;
       f.indentColumn = 0;
       f.exprFirstLine = 0;
-      VAR_PrintValue(scope.context().result, 0, 0);
+      VAR_PrintValue(scope.context().result, 0, VAR_CurrentFormat.inherited ? kVarShowBases : 0);
       length = std::clamp(WIN_Cursor().column, 0, kOutMax);
     });
     // The error's key lives in the context: reported before it goes.

@@ -193,7 +193,7 @@ TEST_F(HllCallTest, RefusedAndFailedCalls) {
       {"(1.5)(2)", kHllFullAccess, "#hll_noftype"},
       {"length(\"x\", table)", kHllFullAccess, "#hll_callipar"},  // no parameter for the array
       {"gear(medium, 1)", kHllFullAccess, "#hll_nosenmem"},         // no enumerator of the parameter's enum
-      {"gear(slow, fast)", kHllFullAccess, "##sym_notfnd"},         // an int parameter knows no names
+      {"gear(slow, faster)", kHllFullAccess, "##sym_notfnd"},       // no enumerator anywhere
   };
   for (const Case& c : cases) {
     HLL_SetAccessMode(c.mode);

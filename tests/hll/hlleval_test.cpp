@@ -108,12 +108,18 @@ TEST_F(HllEvalTest, ValuesAndResultTypes) {
       {"(-9223372036854775807LL-1)%-1", 0, 2, 8},
       {"2147483647+1", -2147483647LL - 1, 2, 4},
       {"c_int+1", -99999, 2, 4},
-      {"c_uchar+1", 201, 3, 4},         // unsigned char + int is unsigned here
-      {"c_ushort+c_short", 53087, 2, 4},  // both narrower than 4 bytes: signed
-      {"-c_schar", 5, 2, 1},            // negation keeps the operand's type
-      {"~c_uchar", 0x37, 0, 1},
+      {"c_uchar+1", 201, 2, 4},           // narrower than int: promoted to int
+      {"c_uchar-201", -1, 2, 4},
+      {"c_ushort+c_short", 53087, 2, 4},
+      {"-c_schar", 5, 2, 4},              // negation of the promoted operand
+      {"~c_uchar", -201, 2, 4},
+      {"c_uchar<<24", -939524096, 2, 4},  // a shift has its promoted left operand's type
+      {"c_int>>1u", -50000, 2, 4},
+      {"c_uint<c_int", 1, 2, 4},          // both unsigned
+      {"c_uint<c_llong", 0, 2, 4},        // both long long
       {"c_llong*2", -0x2468ACF134LL, 2, 8},
-      {"c_ullong>>60", 0xF, 2, 8},      // 64-bit results are long long
+      {"c_ullong>>60", 0xF, 3, 8},        // unsigned long long
+      {"c_llong/3u", -26062497843LL, 2, 8},
       {"c_uint/0x10", 0x0DEADBEE, 3, 4},
       {"c_array[2]", 3, 2, 4},
       // A function or an array cast to a pointer or a number is its address.
@@ -241,7 +247,8 @@ TEST_F(HllEvalTest, TypeOnlyGivesTypesWithoutTarget) {
   } cases[] = {
       {"c_int/0", 2, 4},  // no division
       {"c_int%0", 2, 4},
-      {"c_uchar+1", 3, 4},
+      {"c_uchar+1", 2, 4},
+      {"c_uchar/2", 2, 4},  // the type of a quotient without the division
       {"c_llong+1", 2, 8},
       {"c_node1.next->label", 1, 4},
       {"c_array[2]", 2, 4},

@@ -241,9 +241,10 @@ TEST_F(HllOpCallTest, ResultsOfOperatorCallsAreValuesWithoutAddress) {
 }
 
 // The arguments of a function named by its symbol are evaluated with their
-// parameters' types expected: enumerator names of an enum parameter (also
-// of a scoped enum, whose names are known nowhere else), the address of
-// the argument of a reference parameter.
+// parameters' types expected: enumerator names of an enum parameter, the
+// address of the argument of a reference parameter.  An enumerator for an
+// int parameter is the constant it names (as gdb takes it: without
+// DW_AT_enum_class the enumerators of a scoped enum are known bare too).
 TEST_F(HllOpCallTest, ArgumentsTakeTheirParametersTypes) {
   const std::uint32_t counter = NmAddress("counter"), vb = NmAddress("vb");
   struct Case {
@@ -253,12 +254,13 @@ TEST_F(HllOpCallTest, ArgumentsTakeTheirParametersTypes) {
   } cases[] = {
       {"shade(Blue, 1)", "_Z5shade6Colouri", {6, 1}},
       {"shade(paint, 4)", "_Z5shade6Colouri", {5, 4}},
-      {"shade(Blue, Green)", nullptr, {}},  // an enumerator for an int parameter
+      {"shade(Blue, Green)", "_Z5shade6Colouri", {6, 5}},
+      {"shade(Blue, Medium)", nullptr, {}},  // a name of nothing for an int parameter
       {"speed(Fast)", "_Z5speed4Mode", {7}},
       {"speed(Slow)", "_Z5speed4Mode", {3}},
       {"speed(speed(Off))", "_Z5speed4Mode", {0}},  // the inner call is the one seen
       {"bump(counter, 2)", "_Z4bumpRii", {counter, 2}},
-      {"bump(*&counter, Slow)", nullptr, {}},  // a name unknown for an int parameter
+      {"bump(*&counter, Slow)", "_Z4bumpRii", {counter, 3}},
       {"span(vb)", "_Z4spanRK3Vec", {vb}},
   };
   for (const Case& c : cases) {
@@ -280,8 +282,9 @@ TEST_F(HllOpCallTest, ArgumentsTakeTheirParametersTypes) {
   // A reference parameter needs an lvalue.
   EXPECT_EQ(Eval("bump(3, 1)"), "#hll_nolvalue");
   EXPECT_FALSE(g_call.made);
-  // A callee that is no function symbol gives its arguments no types.
-  EXPECT_NE(Eval("(&speed)(Fast)"), "#hll_fcnoni");
+  // A callee that is no function symbol gives its arguments no types: a
+  // name that is no enumerator anywhere is not found.
+  EXPECT_EQ(Eval("(&speed)(Medium)"), "##sym_notfnd");
   EXPECT_FALSE(g_call.made);
 }
 

@@ -1,10 +1,7 @@
 // Expressions over the globals of the HLL fixtures (tests/hll/fixtures/
 // cn.elf, NIOS II C, and host32.elf, 32-bit C++), evaluated here over the
 // loaded image and printed by gdb from the file ("print/x EXPR"): the hex
-// forms must be equal.  Where the result types of this evaluator differ
-// from C on purpose (an unsigned char with an int is unsigned; negation
-// keeps a narrow operand's type) the expressions are listed with both
-// results.
+// forms must be equal.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -161,29 +158,26 @@ TEST_F(HllEvalLiveTest, CppProgramAgreesWithGdb) {
            "&Diamond::dd", "&VBase::vf", "gDiamond.*gPmdDd", "(&gDiamond)->*gPmdDd"});
 }
 
-// The result types of this evaluator where they differ from C: the first
-// value is ours, the second gdb's.
-TEST_F(HllEvalLiveTest, ResultTypesThatDifferFromC) {
+// Operands narrower than int take part as ints, as in C: an unsigned char
+// with an int is an int, negation and complement act on the promoted
+// operand.
+TEST_F(HllEvalLiveTest, NarrowOperandsArePromotedAsInC) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + HllFixture("cn.elf")), "") << Message();
   struct Case {
     const char* text;
-    const char* ours;
     const char* c;
   } cases[] = {
-      {"c_uchar + 1 > -1", "0x0", "0x1"},       // unsigned char + int is unsigned
-      {"-c_uchar", "0x38", "0xffffff38"},       // negation stays in one byte
-      {"-c_char", "0xbf", "0xffffffbf"},
-      {"~c_schar", "0x4", "0x4"},
-      {"c_uchar * -1 < 0", "0x0", "0x1"},
-      {"c_ushort > c_short", "0x0", "0x1"},     // compared unsigned: one operand is unsigned
+      {"c_uchar + 1 > -1", "0x1"}, {"-c_uchar", "0xffffff38"},     {"-c_char", "0xffffffbf"},
+      {"~c_schar", "0x4"},         {"c_uchar * -1 < 0", "0x1"},    {"c_ushort > c_short", "0x1"},
+      {"~c_uchar", "0xffffff37"},  {"c_uchar << 24", "0xc8000000"}, {"c_ushort - 54322", "0xffffffff"},
   };
   std::vector<std::string> texts;
   for (const Case& c : cases) texts.emplace_back(c.text);
   const std::vector<std::string> theirs = GdbPrint(HllFixture("cn.elf"), texts);
   ASSERT_EQ(theirs.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_EQ(Ours(texts[i]), cases[i].ours) << texts[i];
     EXPECT_EQ(theirs[i], cases[i].c) << texts[i];
+    EXPECT_EQ(Ours(texts[i]), theirs[i]) << texts[i];
   }
 }
 

@@ -8,7 +8,9 @@
 // " 0x05 0x01 " and the object it points to.
 // gdb's form: "{name = value, ...}", "{<Base> = {...}, ...}", leaves such as
 // "0x10001c80 <c_node2>", "(T *) 0x10", "0x10000b3c \"first\"", "65 'A'",
-// "\"text\", '\\000' <repeats 5 times>", "ns::Green".
+// "\"text\", '\\000' <repeats 5 times>", "ns::Green", "<optimized out>"
+// (our "?"); "static name = " for a static member, "(T &) @0x10: {...}"
+// for a reference.  Base-class parts are "Base::name = " in ours.
 #pragma once
 
 #include <cctype>
@@ -176,9 +178,10 @@ class GdbParser {
         if (eq != std::string::npos && (stop == std::string::npos || eq < stop)) {
           const std::string name = s_.substr(pos_, eq - pos_);
           pos_ = eq + 3;
-          // Base-class parts and virtual-table pointers: not shown by the
-          // Var commands without their options; kept under marked paths.
+          // Base-class parts and virtual-table pointers: kept under marked
+          // paths (the Var commands show no virtual-table pointers).
           if (name.front() == '<' || name.rfind("_vptr", 0) == 0) Value(Member(path, "@" + name));
+          else if (name.rfind("static ", 0) == 0) Value(Member(path, name.substr(7)));
           else Value(Member(path, name));
         } else {
           Value(Element(path, index));
@@ -191,11 +194,25 @@ class GdbParser {
       else ok_ = false;
       return;
     }
-    std::set<std::string>& forms = out_[path];
-    // "(T *) 0x..." casts in front of pointers.
+    // "(T *) 0x..." casts in front of pointers; "(T &) @0x...: " in front
+    // of the object a reference refers to.
     if (pos_ < s_.size() && s_[pos_] == '(') {
       const std::size_t close = s_.find(") ", pos_);
       if (close != std::string::npos) pos_ = close + 2;
+      if (s_.compare(pos_, 3, "@0x") == 0) {
+        const std::size_t colon = s_.find(": ", pos_);
+        if (colon != std::string::npos) {
+          pos_ = colon + 2;
+          Value(path);
+          return;
+        }
+      }
+    }
+    std::set<std::string>& forms = out_[path];
+    if (s_.compare(pos_, 15, "<optimized out>") == 0) {
+      forms.insert("?");
+      pos_ += 15;
+      return;
     }
     if (pos_ < s_.size() && s_[pos_] == '"') {
       // A string, perhaps continued with repeats: its text to the first NUL.
@@ -228,8 +245,14 @@ class GdbParser {
     // Trailing parts: "<symbol>", a string the pointer points to, a character.
     while (pos_ < s_.size() && (s_[pos_] == '<' || s_[pos_] == '"' || s_[pos_] == '\'')) {
       if (s_[pos_] == '<') {
-        const std::size_t close = s_.find('>', pos_);
-        pos_ = close == std::string::npos ? s_.size() : close + 1;
+        // "<symbol>", whose name may hold template arguments of its own.
+        int depth = 0;
+        std::size_t close = pos_;
+        for (; close < s_.size(); ++close) {
+          if (s_[close] == '<') ++depth;
+          if (s_[close] == '>' && --depth == 0) break;
+        }
+        pos_ = close >= s_.size() ? s_.size() : close + 1;
       } else if (s_[pos_] == '"') {
         const std::string text = Quoted();
         out_[Pointee(path)].insert(text);
@@ -269,16 +292,56 @@ inline Leaves ParseGdbFixture(const std::string& text, std::vector<std::string>*
   return all;
 }
 
+// A path below the root (or below the objects that pointers under it show)
+// without its steps into base-class parts and with member names without
+// the classes that qualify them: gdb's "g.@<ns::Base>.m" and our
+// "g.Base::m" are both "g.m".
+inline std::string BaseFree(const std::string& path, const std::string& root) {
+  std::size_t at = 0;
+  if (path.compare(0, root.size(), root) != 0) {
+    while (at < path.size() && path[at] == '*') ++at;
+    if (path.compare(at, root.size(), root) != 0) return path;
+  }
+  at += root.size();
+  std::string out = path.substr(0, at);
+  while (at < path.size()) {
+    std::size_t next = path.find('.', at + 1);
+    if (next == std::string::npos) next = path.size();
+    if (path[at] != '.') {
+      // Elements of the step before: "[2]".
+      out += path.substr(at, next - at);
+      at = next;
+      continue;
+    }
+    std::string step = path.substr(at + 1, next - at - 1);
+    at = next;
+    if (step.rfind("@<", 0) == 0) continue;
+    const std::size_t scope = step.rfind("::");
+    if (scope != std::string::npos) step = step.substr(scope + 2);
+    out += "." + step;
+  }
+  return out;
+}
+
 // The differences of our leaves from gdb's: a leaf whose forms share none
 // with gdb's at its path, or a path gdb does not know.  With `complete`,
-// also gdb's leaves under the root that we did not write (base-class parts
-// and virtual-table pointers apart; a leaf of ours that covers a whole
-// array, such as a string, covers gdb's elements of it).
+// also gdb's leaves under the root that we did not write (virtual-table
+// pointers apart; a member of a base class counts by its base-free path; a
+// leaf of ours that covers a whole array, such as a string, covers gdb's
+// elements of it).
 inline std::vector<std::string> Compare(const Leaves& ours, const Leaves& gdb, const std::string& root,
                                         const std::set<std::string>& gdbRootFormsPaths = {}) {
   std::vector<std::string> problems;
+  // gdb's leaves under the root by their base-free paths.
+  Leaves baseFree;
+  for (const auto& [path, forms] : gdb)
+    if (path.find(root) != std::string::npos) baseFree[BaseFree(path, root)].insert(forms.begin(), forms.end());
   for (const auto& [path, forms] : ours) {
-    const auto it = gdb.find(path);
+    auto it = gdb.find(path);
+    if (it == gdb.end() && BaseFree(path, root) != path) {
+      it = baseFree.find(BaseFree(path, root));
+      if (it == baseFree.end()) it = gdb.end();
+    }
     if (it == gdb.end()) {
       problems.push_back("gdb has no " + path);
       continue;
@@ -293,11 +356,15 @@ inline std::vector<std::string> Compare(const Leaves& ours, const Leaves& gdb, c
       problems.push_back(text);
     }
   }
+  std::set<std::string> oursBaseFree;
+  for (const auto& [p, forms] : ours) oursBaseFree.insert(BaseFree(p, root));
   for (const std::string& path : gdbRootFormsPaths) {
-    if (path.rfind(root, 0) != 0 || path.find(".@") != std::string::npos || ours.count(path)) continue;
+    if (path.rfind(root, 0) != 0 || path.find(".@_vptr") != std::string::npos || ours.count(path)) continue;
+    const std::string free = BaseFree(path, root);
+    if (oursBaseFree.count(free)) continue;
     bool covered = false;
-    for (const auto& [p, forms] : ours)
-      covered = covered || (path.size() > p.size() && path.compare(0, p.size(), p) == 0 && path[p.size()] == '[');
+    for (const std::string& p : oursBaseFree)
+      covered = covered || (free.size() > p.size() && free.compare(0, p.size(), p) == 0 && free[p.size()] == '[');
     if (!covered) problems.push_back("ours has no " + path);
   }
   return problems;
