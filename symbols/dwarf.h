@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "symbols/symrec.h"
 
@@ -37,6 +39,8 @@ struct DwarfOverlayEntry {
 // valid until the load ends.
 struct DwarfSections {
   DwarfSpan info, abbrev, str, loc, ranges;
+  // ".debug_line_str": read only for the names of units of later versions.
+  DwarfSpan lineStr;
   bool bigEndian = false;
   std::uint32_t unitAlignment = 0;   // 0 none, else a power of two
   std::uint32_t referenceBias = 0;   // added to unit-relative references
@@ -46,6 +50,42 @@ struct DwarfSections {
 };
 void DWARF_SetSections(const DwarfSections& sections);
 const DwarfSections& DWARF_Sections();
+
+// ---- The place of a fault ------------------------------------------------------------------------
+
+// Where the readers are: the section, the offset of the item they read in
+// it, the compilation unit and what the item belongs to ("variable x").
+// The errors and warnings of the load name it (DWARF_DescribePlace is the
+// load's place describer); a section of None leaves them the file position.
+enum class DwarfSection : std::uint8_t { None, Info, Abbrev, Loc, Ranges, Line, Frame };
+struct DwarfPlace {
+  DwarfSection section = DwarfSection::None;
+  std::uint32_t offset = 0;
+  std::string unit;
+  std::string subject;
+};
+DwarfPlace& DWARF_Place();
+// ".debug_loc 0x1E (variable x, unit a.c)"; "" outside the sections.
+std::string DWARF_DescribePlace();
+// Moves the place to another section for the scope's lifetime (the unit
+// stays), then back.
+class DwarfPlaceScope {
+ public:
+  DwarfPlaceScope(DwarfSection section, std::uint32_t offset, std::string subject = {});
+  ~DwarfPlaceScope();
+  DwarfPlaceScope(const DwarfPlaceScope&) = delete;
+  DwarfPlaceScope& operator=(const DwarfPlaceScope&) = delete;
+
+ private:
+  DwarfPlace saved_;
+};
+
+// The versions of DWARF that the readers read; a unit of a later version
+// is skipped whole and named in one warning at the end of its section.
+inline constexpr std::uint32_t kDwarfVersionMax = 3;
+// "a.c, b.c: DWARF version 5 not read; compile with -gdwarf-3" (names
+// given once each, cut with "and n more" to fit the message line).
+void DWARF_WarnVersionNotRead(std::uint32_t version, const std::vector<std::string>& units);
 
 // ---- LEB128 --------------------------------------------------------------------------------------
 
@@ -94,12 +134,28 @@ struct DwarfLocation {
   std::uint8_t firstOpcode = 0;
 };
 
+// Why an expression was refused: an operation that this reader does not
+// read (of later DWARF versions or a compiler's own, such as
+// DW_OP_GNU_entry_value; the value is not available where it is used), or
+// else a malformed one.
+struct DwarfLocationFault {
+  bool unknownOperation = false;
+  std::uint8_t opcode = 0;
+};
 // Translates the expression [start, end): the position where translation
 // stopped, or null when the expression is refused (nothing stored; the
-// caller warns "#load_wwronglocdesc").  The general form is stored in the
-// program's location-code table.
+// caller warns; fault, when given, tells why).  The general form is stored
+// in the program's location-code table.
 const std::uint8_t* DWARF_TranslateLocation(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
-                                            DwarfLocation* result);
+                                            DwarfLocation* result, DwarfLocationFault* fault = nullptr);
+// A constant value that an expression computes and leaves as the object's
+// value: a literal or constant operation and DW_OP_stack_value, or
+// DW_OP_implicit_value of at most 8 bytes.  False for any other expression.
+bool DWARF_StackValueConstant(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
+                              std::uint64_t* value);
+// "DW_OP_GNU_entry_value" and the like for the operations the translation
+// refuses; null for an opcode without a name.
+const char* DWARF_OperationName(std::uint8_t opcode);
 // The base register of DW_OP_fbreg: the frame base of the current function.
 void DWARF_SetFrameBaseRegister(std::uint8_t reg);
 std::uint8_t DWARF_FrameBaseRegister();
@@ -141,6 +197,7 @@ struct DwarfLoadFlags {
   bool sixtyFourBitAddresses = false;
   std::uint32_t longNameSerial = 0;  // "@n" names
   std::uint32_t tagChunks = 0;
+  std::uint16_t highestVersionRead = 0;  // of the units read (0: none)
 };
 DwarfLoadFlags& DWARF_Flags();
 

@@ -69,6 +69,12 @@ ElfLoadSettings& ES() { return ELF_Settings(); }
 
 // Errors and warnings carry the file position of the byte concerned.
 void Place(std::uint32_t sectionOffset) {
+  DwarfPlace& place = DWARF_Place();
+  place.section = DwarfSection::Frame;
+  place.offset = sectionOffset;
+  place.unit.clear();
+  place.subject.clear();
+  // The file position too, for the viewers of the load's last error.
   if (BufferedFile* f = LOAD_CurrentJob().file)
     FILE_SetPosition(f, static_cast<std::int32_t>(g_frame.section.fileOffset + sectionOffset + 1));
 }

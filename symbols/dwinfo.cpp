@@ -8,6 +8,7 @@
 // outside a buffer.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -201,6 +202,8 @@ struct Reader {
   DwarfModule* currentModule = nullptr;
   DwarfLoadFlags flags;
   BasicTypeTable published{};
+  // Units of later DWARF versions, skipped: version and name.
+  std::vector<std::pair<std::uint32_t, std::string>> skipped;
 };
 Reader g_r;
 
@@ -297,8 +300,10 @@ bool PrepareAbbrevs(std::uint32_t abbrevOffset) {
   }
   const std::uint8_t* const end = a.data + a.size;
   const std::uint8_t* p = a.data + r;
+  DwarfPlaceScope place(DwarfSection::Abbrev, static_cast<std::uint32_t>(r));
   while (p < end) {
     const std::uint8_t* codeStart = p;
+    DWARF_Place().offset = static_cast<std::uint32_t>(codeStart - a.data);
     std::uint32_t code = 0;
     if (!DWARF_DecodeULEB128(p, end, &code)) {
       // A fifth byte with its high bit set, or a code cut by the end.
@@ -511,8 +516,23 @@ void StoreLocation(const Value& v, DwarfEntryAttributes& a) {
     a.location = loc;
     return;
   }
-  if (!DWARF_TranslateLocation(v.block, v.block + v.blockLength, Big(), &loc)) {
-    LOAD_WarnWrongLocation();
+  DwarfLocationFault fault;
+  if (!DWARF_TranslateLocation(v.block, v.block + v.blockLength, Big(), &loc, &fault)) {
+    std::uint64_t value = 0;
+    if (DWARF_StackValueConstant(v.block, v.block + v.blockLength, Big(), &value)) {
+      // The value itself, as a constant.
+      a.constant[0] = static_cast<std::uint32_t>(value);
+      a.constant[1] = static_cast<std::uint32_t>(value >> 32);
+      a.locationClass = kDwarfLocConstant;
+      return;
+    }
+    DWARF_WarnRefusedLocation(fault);
+    if (fault.unknownOperation) {
+      // Not available: the object exists, its value cannot be shown.
+      a.location = DWARF_NotAvailableLocation();
+      a.locationClass = a.location.kind;
+      return;
+    }
     a.locationClass = kDwarfLocAddress;
     a.location = DwarfLocation{};
     a.location.kind = kDwarfLocAddress;
@@ -877,6 +897,7 @@ void DWARF_ProcessSubtree(std::uint8_t* work, std::uint32_t workSize, const std:
   DWARF_ProcessEntry(work, workSize, abbrev, entryIndex);
   while (g_r.depth > depth) {
     if (g_r.offset >= Limit()) LOAD_ErrWrongItem();
+    DWARF_Place().offset = g_r.offset;
     const std::uint32_t index = g_r.offset - g_r.tableBase;
     const std::uint32_t code = ReadUleb();
     if (code == 0) {
@@ -889,6 +910,7 @@ void DWARF_ProcessSubtree(std::uint8_t* work, std::uint32_t workSize, const std:
 
 const std::uint8_t* DWARF_ReadChildCode(std::uint32_t* entryIndex) {
   if (g_r.offset >= Limit()) LOAD_ErrWrongItem();
+  DWARF_Place().offset = g_r.offset;
   *entryIndex = g_r.offset - g_r.tableBase;
   const std::uint32_t code = ReadUleb();
   if (code == 0) return nullptr;
@@ -1068,6 +1090,8 @@ void DWARF_ResetReader(std::uint32_t infoSize) {
   g_r.chained = es.chainedAbbrev;
   g_r.alignmentOff = false;
   g_r.highestPlaceholder = -1;
+  g_r.skipped.clear();
+  DWARF_ResetLoadWarnings();
   // Global mode: GLOBTYPES and its layouts, off with NOGLOBTYPES, by default
   // whenever the file has entries.
   g_r.globalMode = es.globalTypes == 1 || (es.globalTypes == 2 && infoSize > 0);
@@ -1120,6 +1144,29 @@ void CheckUnitLength() {
   if (ValidVersion(DWARF_U16(p + 4, Big()))) g_r.unitEnd -= 4;
 }
 
+// A unit of a DWARF version after the last one read, whose header is well
+// formed and whose extent lies within the section: it is skipped whole,
+// with its name kept for the warning.  False for any other header.
+bool SkipLaterUnit(std::uint32_t version, bool wide, std::uint64_t length) {
+  if (version <= kDwarfVersionMax || version > 5) return false;
+  const std::uint32_t size = InfoSize();
+  const std::uint64_t header = wide ? 12 : 4;
+  // Version, unit type or abbreviation offset and address size at least.
+  if (length < 8 || header + length > size - g_r.unitStart) return false;
+  const auto end = static_cast<std::uint32_t>(g_r.unitStart + header + length);
+  std::string name = DWARF_LaterUnitName(g_r.unitStart, end, wide, version);
+  if (name.empty()) {
+    char at[32];
+    std::snprintf(at, sizeof at, "unit at .debug_info 0x%X", static_cast<unsigned>(g_r.unitStart));
+    name = at;
+  }
+  g_r.skipped.emplace_back(version, std::move(name));
+  g_r.unitEnd = end;
+  g_r.offset = end;
+  g_r.depth = 0;
+  return true;
+}
+
 // Reads one unit header at the current offset; false: the unit is skipped.
 void ReadUnitHeader(std::uint32_t padding) {
   const std::uint32_t size = InfoSize();
@@ -1136,8 +1183,10 @@ void ReadUnitHeader(std::uint32_t padding) {
     const std::uint8_t* p = Info() + g_r.offset;
     const std::uint64_t length64 = DWARF_U64(p + 4, Big());
     version = DWARF_U16(p + 12, Big());
+    if (SkipLaterUnit(version, true, length64)) return;
     if (!ValidVersion(version)) LOAD_ErrWrongItem();
     g_r.flags.unitVersion = static_cast<std::uint16_t>(version);
+    g_r.flags.highestVersionRead = std::max(g_r.flags.highestVersionRead, g_r.flags.unitVersion);
     const std::uint32_t abbrevOffset = static_cast<std::uint32_t>(DWARF_U64(p + 14, Big()));
     const std::uint8_t addressSize = p[22];
     const std::uint64_t end = std::uint64_t{g_r.unitStart} + 12 + static_cast<std::uint32_t>(length64);
@@ -1152,6 +1201,7 @@ void ReadUnitHeader(std::uint32_t padding) {
     if (!PrepareAbbrevs(abbrevOffset)) g_r.offset = g_r.unitEnd;
     return;
   }
+  if (!ValidVersion(version) && SkipLaterUnit(version, false, length)) return;
   if (!ValidVersion(version)) {
     if (padding) {
       g_r.alignmentOff = true;
@@ -1178,6 +1228,7 @@ void ReadUnitHeader(std::uint32_t padding) {
   const std::uint32_t abbrevOffset = DWARF_U32(p + 6, Big());
   const std::uint8_t addressSize = p[10];
   g_r.flags.unitVersion = static_cast<std::uint16_t>(DWARF_U16(p + 4, Big()));
+  g_r.flags.highestVersionRead = std::max(g_r.flags.highestVersionRead, g_r.flags.unitVersion);
   const std::uint64_t end = std::uint64_t{g_r.unitStart} + 4 + length;
   g_r.unitEnd = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, size));
   g_r.offset += 11;
@@ -1195,8 +1246,21 @@ void ReadUnitHeader(std::uint32_t padding) {
   if (!PrepareAbbrevs(abbrevOffset)) g_r.offset = g_r.unitEnd;
 }
 
+// One warning for each later version whose units were skipped.
+void WarnSkippedUnits() {
+  std::vector<std::pair<std::uint32_t, std::string>> skipped;
+  std::swap(skipped, g_r.skipped);
+  for (std::uint32_t version = kDwarfVersionMax + 1; version <= 5; ++version) {
+    std::vector<std::string> names;
+    for (const auto& [v, name] : skipped)
+      if (v == version) names.push_back(name);
+    DWARF_WarnVersionNotRead(version, names);
+  }
+}
+
 void ReadEntries(std::uint8_t* work, std::uint32_t workSize) {
   while (g_r.offset < Limit()) {
+    DWARF_Place().offset = g_r.offset;
     const std::uint32_t index = g_r.offset - g_r.tableBase;
     const std::uint32_t code = ReadUleb();
     if (code != 0) {
@@ -1219,6 +1283,8 @@ int DWARF_ReadInfoUnits(std::uint8_t* work, std::uint32_t workSize) {
     const std::uint32_t size = InfoSize();
     if (size < 12 || g_r.offset >= size - 11) {
       DWARF_EndModuleTypes(g_r.offset - g_r.tableBase);
+      WarnSkippedUnits();
+      DWARF_Place().section = DwarfSection::None;
       return 0;
     }
     std::uint32_t padding = 0;
@@ -1231,6 +1297,11 @@ int DWARF_ReadInfoUnits(std::uint8_t* work, std::uint32_t workSize) {
     }
     g_r.unitStart = g_r.offset;
     if (!g_r.globalMode) g_r.tableBase = g_r.unitStart;
+    DwarfPlace& place = DWARF_Place();
+    place.section = DwarfSection::Info;
+    place.offset = g_r.unitStart;
+    place.unit.clear();
+    place.subject.clear();
     ReadUnitHeader(padding);
     ReadEntries(work, workSize);
     LOAD_State().symbolDone += g_r.unitEnd - g_r.unitStart;

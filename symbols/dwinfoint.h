@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "symbols/dwarf.h"
 
@@ -54,3 +55,18 @@ void DWARF_PopScope();
 // The basic types the type construction published for the producer detection.
 void DWARF_PublishBasicTypes(const BasicTypeTable& table);
 const BasicTypeTable& DWARF_PublishedBasicTypes();
+
+// The DW_AT_name of the first entry of a unit of a later DWARF version
+// whose header is at [at, end) of ".debug_info" ("" when it cannot be
+// told).
+std::string DWARF_LaterUnitName(std::uint32_t at, std::uint32_t end, bool wide, std::uint32_t version);
+
+// Reports a refused location expression at the place: an operation the
+// reader does not read once per load and operation, a malformed expression
+// at its place.
+void DWARF_WarnRefusedLocation(const DwarfLocationFault& fault);
+// The location of a value that is not available there (as an optimised
+// program leaves many): a location code that locates nothing.
+DwarfLocation DWARF_NotAvailableLocation();
+// Forgets the warnings and the location code of the last load.
+void DWARF_ResetLoadWarnings();

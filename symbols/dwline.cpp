@@ -83,6 +83,8 @@ struct LineReaderState {
   std::vector<FileEntry> files;
   // File indices beyond the table, over the whole load.
   std::uint32_t badFileIndices = 0;
+  // Units of later versions, skipped: version and unit name.
+  std::vector<std::pair<std::uint32_t, std::string>> laterUnits;
   DwarfLineModuleServices modules;
   // The overlay page entry next due; shared by all units, which are read in
   // ascending offset for it.
@@ -121,6 +123,12 @@ class UnitReader {
  private:
   // ---- Errors at a place of the unit ------------------------------------------------------
   void Place(const std::uint8_t* at) {
+    DwarfPlace& place = DWARF_Place();
+    place.section = DwarfSection::Line;
+    place.offset = fileStart_ - g_line.section.fileOffset + static_cast<std::uint32_t>(at - begin_);
+    place.unit.assign(unit_.module->name, unit_.module->nameLength);
+    place.subject.clear();
+    // The file position too, for the viewers of the load's last error.
     if (BufferedFile* f = LOAD_CurrentJob().file)
       FILE_SetPosition(f, static_cast<std::int32_t>(fileStart_ + static_cast<std::uint32_t>(at - begin_) + 1));
   }
@@ -268,7 +276,12 @@ bool UnitReader::Header() {
   } else {
     headerLength = U32();
   }
-  if (version < 1 || version > 3) {
+  if (version > kDwarfVersionMax && version <= 5) {
+    // A later layout: the unit is skipped by its length and named at the end.
+    g_line.laterUnits.emplace_back(version, std::string(unit_.module->name, unit_.module->nameLength));
+    return false;
+  }
+  if (version < 1 || version > kDwarfVersionMax) {
     WarnWrong(begin_);
     return false;
   }
@@ -799,6 +812,7 @@ void DWARF_BeginLineUnits(std::vector<DwarfLineUnit> units) {
   g_line.units = std::move(units);
   g_line.next = 0;
   g_line.badFileIndices = 0;
+  g_line.laterUnits.clear();
   g_line.lastRow = nullptr;
 }
 
@@ -820,6 +834,14 @@ int DWARF_ReadLineTables(std::uint64_t* bytes) {
   }
   if (g_line.badFileIndices) LOAD_WarnCompilerBugSource();
   g_line.badFileIndices = 0;
+  for (std::uint32_t version = kDwarfVersionMax + 1; version <= 5; ++version) {
+    std::vector<std::string> names;
+    for (const auto& [v, name] : g_line.laterUnits)
+      if (v == version) names.push_back(name);
+    DWARF_WarnVersionNotRead(version, names);
+  }
+  g_line.laterUnits.clear();
+  DWARF_Place().section = DwarfSection::None;
   if (bytes) *bytes += done;
   return 0;
 }

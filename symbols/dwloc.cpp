@@ -58,6 +58,8 @@ enum : std::uint8_t {
   kOpTlsAddress = 0x9b,
   kOpCallFrameCfa = 0x9c,
   kOpBitPiece = 0x9d,
+  kOpImplicitValue = 0x9e,
+  kOpStackValue = 0x9f,
 };
 
 // Location byte code.
@@ -514,7 +516,8 @@ struct Branch {
   std::size_t target = 0;    // source offset of the target operation
 };
 
-bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, DwarfLocation& r) {
+bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, DwarfLocation& r,
+             DwarfLocationFault* fault) {
   const std::size_t length = static_cast<std::size_t>(end - start);
   if (length > kSourceMax) return false;
   // The code offset of every source offset that starts an operation, and of
@@ -528,7 +531,13 @@ bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
     map[static_cast<std::size_t>(c.Position() - start)] = static_cast<std::int32_t>(w.Size());
     std::uint8_t op = 0;
     c.Byte(&op);
-    if (op <= 0x02 || op == 0x04 || op == 0x05 || op == 0x07 || op >= 0x9e) return false;
+    if (op <= 0x02 || op == 0x04 || op == 0x05 || op == 0x07 || op >= 0x9e) {
+      if (fault) {
+        fault->unknownOperation = true;
+        fault->opcode = op;
+      }
+      return false;
+    }
     switch (op) {
       case kOpAddr: {
         std::uint32_t a = 0;
@@ -697,7 +706,8 @@ void DWARF_SetFrameBaseRegister(std::uint8_t reg) { g_frameBase = reg; }
 std::uint8_t DWARF_FrameBaseRegister() { return g_frameBase; }
 
 const std::uint8_t* DWARF_TranslateLocation(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
-                                            DwarfLocation* result) {
+                                            DwarfLocation* result, DwarfLocationFault* fault) {
+  if (fault) *fault = DwarfLocationFault{};
   DwarfLocation r;
   if (!start || end < start) return nullptr;
   if (static_cast<std::size_t>(end - start) > kSourceMax) return nullptr;
@@ -714,7 +724,73 @@ const std::uint8_t* DWARF_TranslateLocation(const std::uint8_t* start, const std
   const std::uint8_t first = r.firstOpcode;
   r = DwarfLocation{};
   r.firstOpcode = first;
-  if (!General(start, end, bigEndian, r)) return nullptr;
+  if (!General(start, end, bigEndian, r, fault)) return nullptr;
   *result = r;
   return end;
+}
+
+bool DWARF_StackValueConstant(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
+                              std::uint64_t* value) {
+  if (!start || end <= start) return false;
+  Cursor c(start, end, bigEndian);
+  std::uint8_t op = 0;
+  c.Byte(&op);
+  if (op == kOpImplicitValue) {
+    // The value's bytes, in the target's order.
+    std::uint32_t length = 0;
+    if (!c.Uleb(&length) || length == 0 || length > 8 || static_cast<std::size_t>(end - c.Position()) != length)
+      return false;
+    std::uint64_t v = 0;
+    const std::uint8_t* p = c.Position();
+    for (std::uint32_t i = 0; i < length; ++i)
+      v |= static_cast<std::uint64_t>(p[bigEndian ? i : length - 1 - i]) << (8 * (length - 1 - i));
+    *value = v;
+    return true;
+  }
+  std::uint64_t v = 0;
+  if (IsLit(op)) {
+    v = op - kOpLit0;
+  } else if (op == kOpConst8u || op == kOpConst8s) {
+    if (!c.U64(&v)) return false;
+  } else {
+    std::uint32_t w = 0;
+    if (!c.Constant(op, &w)) return false;
+    const bool isSigned = op == kOpConst1s || op == kOpConst2s || op == kOpConst4s || op == kOpConsts;
+    v = isSigned ? static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(w))) : w;
+  }
+  if (!c.Byte(&op) || op != kOpStackValue || !c.AtEnd()) return false;
+  *value = v;
+  return true;
+}
+
+const char* DWARF_OperationName(std::uint8_t opcode) {
+  switch (opcode) {
+    case 0x9e: return "DW_OP_implicit_value";
+    case kOpStackValue: return "DW_OP_stack_value";
+    case 0xa0: return "DW_OP_implicit_pointer";
+    case 0xa1: return "DW_OP_addrx";
+    case 0xa2: return "DW_OP_constx";
+    case 0xa3: return "DW_OP_entry_value";
+    case 0xa4: return "DW_OP_const_type";
+    case 0xa5: return "DW_OP_regval_type";
+    case 0xa6: return "DW_OP_deref_type";
+    case 0xa7: return "DW_OP_xderef_type";
+    case 0xa8: return "DW_OP_convert";
+    case 0xa9: return "DW_OP_reinterpret";
+    case 0xe0: return "DW_OP_GNU_push_tls_address";
+    case 0xf0: return "DW_OP_GNU_uninit";
+    case 0xf1: return "DW_OP_GNU_encoded_addr";
+    case 0xf2: return "DW_OP_GNU_implicit_pointer";
+    case 0xf3: return "DW_OP_GNU_entry_value";
+    case 0xf4: return "DW_OP_GNU_const_type";
+    case 0xf5: return "DW_OP_GNU_regval_type";
+    case 0xf6: return "DW_OP_GNU_deref_type";
+    case 0xf7: return "DW_OP_GNU_convert";
+    case 0xf9: return "DW_OP_GNU_reinterpret";
+    case 0xfa: return "DW_OP_GNU_parameter_ref";
+    case 0xfb: return "DW_OP_GNU_addr_index";
+    case 0xfc: return "DW_OP_GNU_const_index";
+    case 0xfd: return "DW_OP_GNU_variable_value";
+    default: return nullptr;
+  }
 }

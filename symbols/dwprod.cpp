@@ -30,12 +30,24 @@ const char* FormatName(std::uint32_t languageBit) {
   }
 }
 
+// The major version of a GNU compiler: "GNU", a language word ("C", "C17",
+// "C++14", "Ada", "Fortran" ...) and the version, whose leading digits are
+// the major version ("GNU C17 12.2.0" gives 12).  0 for any other producer,
+// and for the assembler, which names its own version.
 int VersionOf(std::string_view producer) {
-  for (std::string_view prefix : {"GNU C ", "GNU C++ ", "GNU Ada "}) {
-    if (producer.substr(0, prefix.size()) == prefix && producer.size() > prefix.size())
-      return static_cast<unsigned char>(producer[prefix.size()]);
-  }
-  return 0;
+  constexpr std::string_view kGnu = "GNU ";
+  if (producer.substr(0, kGnu.size()) != kGnu) return 0;
+  std::string_view rest = producer.substr(kGnu.size());
+  const std::size_t blank = rest.find(' ');
+  if (blank == 0 || blank == std::string_view::npos) return 0;
+  const std::string_view language = rest.substr(0, blank);
+  if (language == "AS") return 0;
+  rest.remove_prefix(blank + 1);
+  int version = 0;
+  std::size_t digits = 0;
+  for (; digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9' && digits < 6; ++digits)
+    version = version * 10 + (rest[digits] - '0');
+  return digits ? version : 0;
 }
 
 }  // namespace
@@ -58,8 +70,8 @@ void DWARF_SetProducer(std::uint32_t languageBit, const char* producer) {
   if (!text.empty()) std::memcpy(entry.text, text.data(), std::min<std::size_t>(text.size(), 255));
 
   const int version = VersionOf(text);
-  g_version = version ? version - '0' : 0;
-  if (version > '2') {
+  g_version = version;
+  if (version > 2) {
     flags.gcc3 = true;
     ELF_Settings().gcc3 = true;
   }

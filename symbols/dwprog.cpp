@@ -140,6 +140,7 @@ void DWARF_ReadCompileUnit(const DwarfEntryContext& e) {
   std::string name(a.nameBuffer, a.nameLength);
   if (name.empty()) name = "unnamed";
   std::replace(name.begin(), name.end(), '\\', '/');
+  DWARF_Place().unit = name;
   const auto nameLength = static_cast<std::uint32_t>(name.size());
 
   if (ES().packing != 0) DWARF_StartModuleTypes(e.index, name.c_str());
@@ -496,15 +497,31 @@ void DeclarationRecord(const DwarfEntryContext& e) {
     DWARF_StoreDeclaration(e.index, 28, type, "unnamed", 7);
 }
 
+// What a location list belongs to, for the place of its faults.
+std::string ListSubject(const LocalRecord& t, const char* name, std::uint32_t length) {
+  std::string subject = (t.flags & kSymFlagParameter) ? "parameter " : "variable ";
+  // An inlined instance is named by its origin.
+  const TypeRecord* origin = DWARF_Attributes().abstractOrigin;
+  if (length == 0 && origin && origin->nameLength) {
+    name = origin->name;
+    length = origin->nameLength;
+  }
+  subject.append(name, length);
+  return subject;
+}
+
+// The symbols of a location list: one for each entry, over the entry's
+// addresses.  An entry whose expression is refused costs only itself: the
+// value is not available over its addresses.
 void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool local) {
   const DwarfEntryAttributes& a = DWARF_Attributes();
   const DwarfSpan& loc = DWARF_LocSection();
   if (!loc.present || a.locationListOffset >= loc.size) return;
   const bool big = DWARF_Sections().bigEndian;
   std::uint32_t base = ListBase();
-  bool first = true;
-  const char* sharedName = name;
+  DwarfPlaceScope place(DwarfSection::Loc, a.locationListOffset, ListSubject(t, name, length));
   for (std::uint32_t at = a.locationListOffset; loc.size - at >= 8;) {
+    DWARF_Place().offset = at;
     const std::uint32_t start = DWARF_U32(loc.data + at, big), end = DWARF_U32(loc.data + at + 4, big);
     at += 8;
     if (start == 0 && end == 0) break;
@@ -520,23 +537,37 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
       LOAD_WarnWrongLocation();
       break;
     }
-    DwarfLocation l;
-    if (!DWARF_TranslateLocation(loc.data + at, loc.data + at + exprLength, big, &l)) {
-      LOAD_WarnWrongLocation();
-      break;
-    }
+    const std::uint8_t* expression = loc.data + at;
     at += exprLength;
     LocalRecord s = t;
-    s.start = l.kind == kDwarfLocBased ? l.value : l.value;
-    s.end = s.start - 1;
-    s.access = AccessOfClass(l.kind);
     s.codeStart = base + start;
     s.codeEnd = base + end;
+    std::uint64_t value = 0;
+    DwarfLocation l;
+    DwarfLocationFault fault;
+    if (!DWARF_TranslateLocation(expression, expression + exprLength, big, &l, &fault)) {
+      if (DWARF_StackValueConstant(expression, expression + exprLength, big, &value)) {
+        if (ES().noConstants) continue;
+        ConstantRecord c;
+        static_cast<LocalRecord&>(c) = s;
+        c.start = 0xFFFFFFFFu;
+        c.end = 0;
+        c.access = 0;
+        c.value[0] = static_cast<std::uint32_t>(value);
+        c.value[1] = static_cast<std::uint32_t>(value >> 32);
+        SYMLOAD_AddConstant(c, name, length);
+        continue;
+      }
+      DWARF_WarnRefusedLocation(fault);
+      l = DWARF_NotAvailableLocation();
+    }
+    s.start = l.value;
+    s.end = s.start - 1;
+    s.access = AccessOfClass(l.kind);
     s.flags = static_cast<std::uint8_t>(t.flags | l.kind);
     if (l.kind == kDwarfLocBased) s.access = l.reg;
     if (l.indirection == 1) s.type = DWARF_ReferenceTo(s.type);
-    StoreVariable(s, first ? sharedName : sharedName, length, local, l.kind);
-    first = false;
+    StoreVariable(s, name, length, local, l.kind);
   }
 }
 

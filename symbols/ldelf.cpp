@@ -94,6 +94,10 @@ struct ElfLoad {
       strtab, shstrtab;
   bool hasVdebug = false;
   std::vector<char> abbrevBytes, strBytes, sfnames, srcinfo;
+  // The names of later DWARF versions (only the names of their units are
+  // read, for the warning that they are not).
+  DebugSection lineStr;
+  std::vector<char> lineStrBytes;
   // DWARF 2 sections held in memory while the entries are read.
   std::vector<char> infoBytes, locBytes, rangesBytes;
   std::vector<std::uint8_t> dwarfWork;
@@ -567,6 +571,9 @@ int SectionHeaders() {
         } else if (n == ".debug_str") {
           RecordChecked(g_elf.str, d);
           ReadWhole(g_elf.str, g_elf.strBytes);
+        } else if (n == ".debug_line_str") {
+          RecordChecked(g_elf.lineStr, d);
+          ReadWhole(g_elf.lineStr, g_elf.lineStrBytes);
         } else if (n == ".debug_line") {
           RecordChecked(g_elf.line, d);
           g_elf.lineIndex = i;
@@ -876,6 +883,7 @@ void StartInfo() {
   s.info = Span(g_elf.infoBytes, g_elf.debugInfo);
   s.abbrev = Span(g_elf.abbrevBytes, g_elf.combinedEntries ? g_elf.debugInfo : g_elf.abbrev);
   s.str = Span(g_elf.strBytes, g_elf.str);
+  s.lineStr = Span(g_elf.lineStrBytes, g_elf.lineStr);
   s.loc = Span(g_elf.locBytes, g_elf.loc);
   s.ranges = Span(g_elf.rangesBytes, g_elf.ranges);
   s.bigEndian = g_elf.bigEndian;
@@ -900,6 +908,11 @@ int DwarfInfo() {
     return 1;
   }
   if (DWARF_ReadInfoUnits(g_elf.dwarfWork.data(), kDwarfWorkSize)) return 1;
+  // The format names the DWARF version read (the highest of the units).
+  if (const std::uint16_t version = DWARF_Flags().highestVersionRead)
+    Job().formatName = "ELF/DWARF" + std::to_string(version);
+  else
+    Job().formatName = "ELF";
   if (g_elf.line.present && g_elf.line.size && !ES().noLines) {
     g_elf.state = kStateDwarfLines;
     RelocateFirst(g_elf.line, ".debug_line", kStateDwarfLines);
@@ -970,6 +983,10 @@ int EndOfLoad() {
     // is prepared for it.
     g_elf.demanglingStyle = DWARF_Flags().demanglingStyle;
     SYM_DemangleSettings().style = g_elf.demanglingStyle;
+    // C++ of the Itanium ABI is shown demangled, with the parameter lists
+    // that tell overloads apart, unless demangling was set already.
+    if (DWARF_Flags().cppUnit && !SYM_DemanglingOn() && g_elf.demanglingStyle == 0x4000)
+      SYM_DemangleSettings().args = 0;
     if (DWARF_Flags().cppUnit || SYM_DemanglingOn()) SYM_EnableDemangling(true);
     ELF_CompleteTypes();
     DWARF_FixUpProgram();
@@ -998,6 +1015,9 @@ int ELF_Load() {
     std::swap(g_elf, fresh);
     ELF_ResetPlacement();
     ELF_ResetOverlayTables();
+    // Faults in the debugging sections name their section offset.
+    DWARF_Place() = DwarfPlace{};
+    LOAD_SetPlaceDescriber(&DWARF_DescribePlace);
   }
   switch (g_elf.state) {
     case kStateHeader: return Header();
@@ -1023,6 +1043,8 @@ int ELF_Load() {
 
 void ELF_Close() {
   const std::uint8_t state = g_elf.state;
+  LOAD_SetPlaceDescriber(nullptr);
+  DWARF_Place() = DwarfPlace{};
   const std::uint32_t style = g_elf.demanglingStyle;
   ELF_FreeTypeTables();
   ELF_EndPlacedLoad();

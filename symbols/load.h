@@ -160,11 +160,20 @@ void LOAD_ShowDoneMessage(bool saved);
 std::size_t LOAD_ReadFileToBuffer(const char* name, std::string& buffer);
 
 // ---- Error and warning raisers -------------------------------------------------------------------
+// A warning is shown once per load: the same key with the same arguments
+// again only keeps the load marked as done with warnings.
 void LOAD_Warning(const char* key);
 [[noreturn]] void LOAD_Error(const char* key);
 [[noreturn]] void LOAD_Throw();
 [[noreturn]] void LOAD_OutOfMemory();
 void LOAD_NoteFilePosition();
+// The place the raisers name beside the file: a reader that works on a
+// section held in memory knows where in it it is (a section offset and
+// what it reads there), which the file position does not tell.  The
+// describer answers "" where it has nothing to say; null: the file
+// position is named.
+using LoadPlaceDescriber = std::string (*)();
+void LOAD_SetPlaceDescriber(LoadPlaceDescriber describer);
 [[noreturn]] void LOAD_ErrWrongItem();
 void LOAD_WarnWrongItem();
 void LOAD_WarnCompilerBug();

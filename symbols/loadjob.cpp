@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "core/cbf.h"
 #include "core/file.h"
@@ -119,6 +120,10 @@ struct JobState {
   LoadJob dataJob;
   LoadJob* current = nullptr;
   LoadState state;
+  // The warnings the running load has given (key and arguments): a warning
+  // is given once.
+  std::unordered_set<std::string> warned;
+  LoadPlaceDescriber placeDescriber = nullptr;
 };
 JobState g_job;
 
@@ -576,12 +581,21 @@ std::size_t LOAD_ReadFileToBuffer(const char* name, std::string& buffer) {
 // ---- Raisers -------------------------------------------------------------------------------------------
 
 void LOAD_Warning(const char* key) {
+  // A load without warnings so far has given none.
+  if (!Job().withWarnings) g_job.warned.clear();
   Job().withWarnings = true;
+  std::string identity = key ? key : "";
+  for (int slot = 0; slot < kMessageArgSlots; ++slot) {
+    identity += '\x1f';
+    identity += WIN_MessageArg(slot);
+  }
+  if (!g_job.warned.insert(std::move(identity)).second) return;
   WIN_ShowError(key);
 }
 
 void LOAD_Error(const char* key) {
-  LOAD_Warning(key);
+  Job().withWarnings = true;
+  WIN_ShowError(key);
   LOAD_Throw();
 }
 
@@ -592,13 +606,16 @@ void LOAD_OutOfMemory() {
   LOAD_Throw();
 }
 
+void LOAD_SetPlaceDescriber(LoadPlaceDescriber describer) { g_job.placeDescriber = describer; }
+
 void LOAD_NoteFilePosition() {
   BufferedFile* f = Job().file;
   if (!f) return;
   const std::uint32_t tell = FILE_Tell(f);
   const std::uint32_t position = tell ? tell - 1 : 0;
+  const std::string place = g_job.placeDescriber ? g_job.placeDescriber() : std::string();
   WIN_SetMessageArg(0, Job().fileName);
-  WIN_SetMessageArg(1, std::to_string(position));
+  WIN_SetMessageArg(1, place.empty() ? std::to_string(position) : place);
   State().errorFile = Job().fileName;
   State().errorPosition = position;
 }

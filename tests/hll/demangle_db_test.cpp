@@ -53,14 +53,15 @@ class DemangleDatabaseTest : public LoadTest {
 TEST_F(DemangleDatabaseTest, LoadOfACppProgramSelectsTheItaniumStyle) {
   Up();
   const std::string file = std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/host32.elf";
-  // The option names the compiler generation (the producer texts of the
-  // recent compilers name the language standard first: "GNU C++17 12.2.0").
-  ASSERT_EQ(Run("Data.LOAD.Elf " + file + " /NOCODE /GCC3"), "") << Message();
+  // The producer ("GNU C++17 12.2.0") names a compiler of the Itanium C++
+  // ABI: its names are shown demangled, with the parameter lists that tell
+  // overloads apart, without a load option.
+  ASSERT_EQ(Run("Data.LOAD.Elf " + file + " /NOCODE"), "") << Message();
   EXPECT_EQ(SYM_DemangleSettings().style, kDemangleItanium);
   EXPECT_TRUE(SYM_DemanglingOn());
-  EXPECT_EQ(SYM_DisplayName("_Z3sumii"), "sum");
-  SYM_DemangleSettings().args = 0;
   EXPECT_EQ(SYM_DisplayName("_Z3sumii"), "sum(int, int)");
+  SYM_DemangleSettings().args = -1;
+  EXPECT_EQ(SYM_DisplayName("_Z3sumii"), "sum");
   EXPECT_EQ(SYM_DisplayName("gBase"), "gBase");
   // The reset of the database: the ARM style, switched off.
   SYMLOAD_ResetDatabase();

@@ -86,7 +86,8 @@ TEST_F(DwarfProgram, ScriptFunctionsAgreeWithTheTools) {
     EXPECT_EQ(parameter, "TRUE") << name << " " << out;
     EXPECT_EQ(blockStatic, "TRUE") << name << " " << out;
     EXPECT_EQ(none, "FALSE") << name << " " << out;
-    EXPECT_NE(Read("log.txt").find("t.elf' (ELF/DWARF2) loaded."), std::string::npos) << Read("log.txt");
+    const std::string format = std::string("(ELF/DWARF") + name[1] + ")";
+    EXPECT_NE(Read("log.txt").find("t.elf' " + format + " loaded."), std::string::npos) << Read("log.txt");
   }
 }
 

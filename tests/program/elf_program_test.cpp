@@ -85,9 +85,9 @@ TEST_F(ElfProgram, LoadAddressesSizesAndTheResultAtTheBreak) {
   EXPECT_EQ(std::strtoull(r2.c_str(), nullptr, 16), std::strtoull(FixtureBytes("t.r2").c_str(), nullptr, 10))
       << Read("out.txt");
   const std::string log = Read("log.txt");
-  EXPECT_NE(log.find("t.elf' (ELF/DWARF2) loaded."), std::string::npos) << log;
+  EXPECT_NE(log.find("t.elf' (ELF/DWARF3) loaded."), std::string::npos) << log;
   EXPECT_NE(log.find("relocatable ELF file"), std::string::npos) << log;
-  EXPECT_NE(log.find("rel.o' (ELF/DWARF2) loaded with warnings."), std::string::npos) << log;
+  EXPECT_NE(log.find("rel.o' (ELF/DWARF3) loaded with warnings."), std::string::npos) << log;
 }
 
 TEST_F(ElfProgram, AnUnknownSymbolRunsTheErrorHandler) {

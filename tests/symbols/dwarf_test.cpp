@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
@@ -375,7 +376,25 @@ TEST_F(DwarfTest, UnitHeadersAreFoundReadOrRefused) {
        "", false, {"fa", "fb"}},
       {"header 2 bytes further", [&] { Bytes x = {0, 0}; Bytes y = Unit(a); x.insert(x.end(), y.begin(), y.end()); return x; },
        "", false, {"fa"}},
-      {"version 4", [&] { return Unit(a, 4); }, "#load_wrongitem", false, {}},
+      // Later versions are skipped by their length; the units after them are read.
+      {"version 4", [&] { return Unit(a, 4); }, "", true, {}},
+      {"version 5 between 2 and 3", [&] {
+         Bytes x = Unit(a);
+         // Length, version 5, unit type 1, address size 4, abbreviations 0.
+         Bytes y;
+         U32(y, 8 + 5);
+         U16(y, 5);
+         y.push_back(1);
+         y.push_back(4);
+         U32(y, 0);
+         y.insert(y.end(), {1, 0x41, 0x42, 0x43, 0});
+         Bytes z = Unit(b, 3);
+         x.insert(x.end(), y.begin(), y.end());
+         x.insert(x.end(), z.begin(), z.end());
+         return x;
+       }, "", true, {"fa", "fb"}},
+      {"version 4 longer than the section", [&] { return Unit(a, 4, 0, 4, 100); }, "#load_wrongitem", false, {}},
+      {"version 6", [&] { return Unit(a, 6); }, "#load_wrongitem", false, {}},
       {"address size 8", [&] { return Unit(a, 2, 0, 8); }, "#load_wrongitem", false, {}},
       {"address size 2", [&] { return Unit(a, 2, 0, 2); }, "", true, {"fa"}},
       {"64-bit header", [&] {
@@ -635,7 +654,8 @@ TEST_F(DwarfProgramTest, FunctionsAndFrameLocalsAgreeWithGdb) {
   for (const char* name : {"d2o0", "d3o0"}) {
     const std::string file = Fixture(std::string("dwarf/") + name + ".elf");
     ASSERT_EQ(Run("Data.LOAD.Elf " + file), "") << name << " " << Message();
-    EXPECT_EQ(Message(), "file '" + file + "' (ELF/DWARF2) loaded.") << name;
+    // The format names the version read.
+    EXPECT_EQ(Message(), "file '" + file + "' (ELF/DWARF" + name[1] + ") loaded.") << name;
     const std::vector<ScopeLine> locals = FrameLocals(std::string(name) + ".scope");
     ASSERT_FALSE(locals.empty());
     for (const ScopeLine& l : locals) {
@@ -920,8 +940,18 @@ TEST_F(DwarfProgramTest, ScriptFunctionsAgreeWithGdb) {
   }
 }
 
-TEST_F(DwarfProgramTest, LaterDwarfVersionsAreRefused) {
-  EXPECT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/d4.elf")), "#load_wrongitem") << Message();
+TEST_F(DwarfProgramTest, UnitsOfLaterDwarfVersionsAreSkippedWithOneWarning) {
+  // All units of -gdwarf-4: the ELF symbols stay, the units are named.
+  const std::size_t logged = AREA_LineCount(0);
+  EXPECT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/d4.elf")), "") << Message();
+  EXPECT_EQ(Message(), "file '" + Fixture("dwarf/d4.elf") + "' (ELF) loaded with warnings.");
+  std::vector<std::string> lines;
+  for (std::size_t i = logged; i < AREA_LineCount(0); ++i) lines.push_back(AREA_LineText(0, i));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "start.s, prog.c, two.c: DWARF version 4 not read; compile with -gdwarf-3");
+  const SymbolRecord* scale = Symbol("scale");
+  ASSERT_NE(scale, nullptr);
+  EXPECT_EQ(scale->kind, kSymKindLabel);
 }
 
 TEST_F(DwarfProgramTest, CppProgramsOfTheHostCompilerLoad) {
@@ -929,7 +959,7 @@ TEST_F(DwarfProgramTest, CppProgramsOfTheHostCompilerLoad) {
   // g++ -m32 -gdwarf-3.
   const std::string file = Fixture("dwarf/types-cpp.elf");
   ASSERT_EQ(Run("Data.LOAD.Elf " + file + " /NOCODE"), "") << Message();
-  EXPECT_EQ(Message(), "file '" + file + "' (ELF/DWARF2) loaded.");
+  EXPECT_EQ(Message(), "file '" + file + "' (ELF/DWARF3) loaded.");
   bool methods = false;
   for (const SymbolRecord* r = SYM_ProgramAt(0)->globals.head; r; r = r->next)
     if (r->kind == kSymKindFunction && std::string(r->name, r->nameLength).rfind("_ZN3geo", 0) == 0) methods = true;

@@ -173,6 +173,7 @@ class DwarfFrameTest : public LoadTest {
     Write("frame.bin", "head" + section);
     file_ = FILE_Open(Path("frame.bin").c_str(), kFileRead);
     LOAD_CurrentJob().file = file_;
+    LOAD_CurrentJob().withWarnings = false;  // each section is a load of its own
     WIN_ClearMessageLine();
     std::vector<std::uint8_t> buffer(bufferSize);
     int n = 0;

@@ -325,14 +325,14 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirStatementRows) {
        nullptr,
        {{0x1000, 0x1001, 1, "t.c"}},
        ""},
-      {"version 4 is skipped with a warning",
+      {"version 4 is skipped and named at the end",
        [](LineUnit& u) {
          u.version = 4;
          u.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence();
        },
        nullptr,
        {},
-       "#load_wwrongitem"},
+       "!!t.c: DWARF version 4 not read; compile with -gdwarf-3"},
       {"BUGFIX2: a row after every opcode, end_sequence keeps the file",
        [](LineUnit& u) {
          u.program = SetAddress(0x1000) + AdvancePc(2) + AdvanceLine(2) + EndSequence() + SetAddress(0x1010) +

@@ -254,9 +254,9 @@ TEST_F(ElfLoadTest, ProgramsStayOrGoWithNoClear) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + t + " /NAME first"), "");
   // The segment's map entry and its written bytes are the same bytes; the
   // second program's bytes overlap the first's.
-  EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF2) loaded.");
+  EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF3) loaded.");
   ASSERT_EQ(Run("Data.LOAD.Elf " + t + " 0x80 /NoClear /NAME second"), "");
-  EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF2) loaded with warnings.");
+  EXPECT_EQ(Message(), "file '" + t + "' (ELF/DWARF3) loaded with warnings.");
   // main is the function of the module of t.c.
   const SymbolRecord* a = Symbol("\\\\first\\t\\main");
   const SymbolRecord* b = Symbol("\\\\second\\t\\main");
@@ -276,14 +276,14 @@ TEST_F(ElfLoadTest, WarningsAndRefusedFiles) {
   };
   const std::string dir = Fixture("elf/");
   const Case cases[] = {
-      {"Data.LOAD.Elf %srel.o", "", "rel.o' (ELF/DWARF2) loaded with warnings."},
+      {"Data.LOAD.Elf %srel.o", "", "rel.o' (ELF/DWARF3) loaded with warnings."},
       // Placed: its ".rela" debugging relocations are refused.
       {"Data.LOAD.Elf %srel.o /RELOC .text AT 0x10000000", "#load_wrongitem", nullptr},
       {"Data.LOAD.Elf %srel.o /RELOC .text AT 0x10000000 /NOSYMBOL", "", "rel.o' (ELF/DWARF) loaded."},
       {"Data.LOAD.Elf %sbig.elf", "", "big.elf' (ELF) loaded with warnings."},
       {"Data.LOAD.Elf %shost64.o", "#load_wrongitem", nullptr},
-      {"Data.LOAD %st.elf", "", "t.elf' (ELF/DWARF2) loaded."},  // chosen by its first byte
-      {"Data.LOAD.Elf %st.elf /GHS /PUZZLED /IAR /ALTBITFIELDS /NOCODE", "", "t.elf' (ELF/DWARF2) loaded."},
+      {"Data.LOAD %st.elf", "", "t.elf' (ELF/DWARF3) loaded."},  // chosen by its first byte
+      {"Data.LOAD.Elf %st.elf /GHS /PUZZLED /IAR /ALTBITFIELDS /NOCODE", "", "t.elf' (ELF/DWARF3) loaded."},
   };
   for (const Case& c : cases) {
     char line[512];
@@ -320,15 +320,20 @@ TEST_F(ElfLoadTest, OptionsSetTheirSettings) {
     ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf") + " /NOCODE " + c.options), "") << c.options;
     EXPECT_TRUE(c.check(ELF_Settings())) << c.options;
   }
-  // The demangling styles.
+  // The demangling styles: the options choose them where no unit names its
+  // compiler (the units of d4.elf are of a version that is not read); a
+  // GNU compiler of version 3 or later chooses the names of the Itanium
+  // C++ ABI whatever the options say.
   struct Style {
     const char* options;
     std::uint32_t style;
   };
   for (const Style& s : {Style{"/GCC3 /GNU", 0x4000}, Style{"/GNU /WRS", 48}, Style{"/GNU", 112},
                          Style{"/GHS", 3}, Style{"", 1}}) {
-    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf") + " /NOCODE " + s.options), "");
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("dwarf/d4.elf") + " /NOCODE " + s.options), "");
     EXPECT_EQ(ELF_DemanglingStyleOfLoad(), s.style) << s.options;
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("elf/t.elf") + " /NOCODE " + s.options), "");
+    EXPECT_EQ(ELF_DemanglingStyleOfLoad(), 0x4000u) << s.options;
   }
 }
 

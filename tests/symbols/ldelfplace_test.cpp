@@ -83,7 +83,7 @@ class ElfPlacementTest : public LoadTest {
 
 TEST_F(ElfPlacementTest, PlacedObjectGivesTheSymbolsAndLinesOfTheLinkedFile) {
   ASSERT_EQ(Load(Fixture("reloc/p.o"), kPlaced), "") << Message();
-  EXPECT_EQ(Message(), "file '" + Fixture("reloc/p.o") + "' (ELF/DWARF2) loaded.");
+  EXPECT_EQ(Message(), "file '" + Fixture("reloc/p.o") + "' (ELF/DWARF3) loaded.");
 
   // The sections where the options put them.
   const auto data = static_cast<std::uint32_t>(std::stoul(FixtureBytes("reloc/p.data"), nullptr, 16));

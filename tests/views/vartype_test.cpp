@@ -272,18 +272,19 @@ TEST_F(VarTypeTest, ClassesShowBasesAccessLabelsAndMethods) {
   // Every label takes 11 columns left of the list on the lines after the
   // first; a class starts with a label even for its first member.  The
   // fixture's types are structures: their members and bases are public.
+  // The compiler's names are demangled with their parameter lists.
   EXPECT_EQ(TypeLines("Var.TYPE %Type %Location %Open.1 gBoxI"),
             (std::vector<std::string>{"Box<int> gBoxI class(4 bytes, public: [0] int value,",
-                                      "                              [] void Box() (_ZN3BoxIiEC4Ev),",
-                                      "                              [] void Box() (_ZN3BoxIiEC4Ei),",
-                                      "                              [] int get() (_ZNK3BoxIiE3getEv),",
-                                      "                              [] void set() (_ZN3BoxIiE3setEi))"}));
+                                      "                              [] void Box() (_ZN3BoxIiEC4Ev,Box<int>::Box()),",
+                                      "                              [] void Box() (_ZN3BoxIiEC4Ei,Box<int>::Box(int)),",
+                                      "                              [] int get() (_ZNK3BoxIiE3getEv,Box<int>::get() const),",
+                                      "                              [] void set() (_ZN3BoxIiE3setEi,Box<int>::set(int)))"}));
   const std::vector<std::string> multi = TypeLines("Var.TYPE %Type %Location %Open.1 gMulti");
   ASSERT_GE(multi.size(), 3u);
   EXPECT_EQ(multi[0], "Multi gMulti class(16 bytes, [0] public ns::Base::,");
   EXPECT_EQ(multi[1], "                             [8] public Other::,");
   EXPECT_EQ(multi[2], "                     public: [12] char m,");
-  EXPECT_EQ(multi.back(), "                             [0] virtual int f() (_ZN5Multi1fEi))");
+  EXPECT_EQ(multi.back(), "                             [0] virtual int f() (_ZN5Multi1fEi,Multi::f(int)))");
   // Hidden members (the virtual-table pointer) only with %Hidden.
   const std::vector<std::string> hidden = TypeLines("Var.TYPE %Hidden %Recursive gMulti");
   ASSERT_EQ(hidden.size(), 1u);
