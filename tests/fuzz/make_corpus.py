@@ -964,7 +964,9 @@ for i, (flags, text) in enumerate([
         (0, "f(a, b+1)"), (0, "a = b = c"), (0, "x ? y : z ? u : v"), (0, "-2147483648 + 4294967296"),
         (0, "a[1..3]"), (0, "sizeof(int)x"), (0, "(unsigned char *) p"), (0, '"a)" + \'\\101\''),
         (1, "MUL2(1,2) + T"), (1, "SELF"), (0, "0y1010.0101 * 10. / 010"), (0, "(int (*)(char, long))0"),
-        (0, "s.A::b->*c"), (0, "::g + ns::x"), (0, "*[p] + &[q]"), (0, "((((1))))"), (0, "1.5e3 1lu")]):
+        (0, "s.A::b->*c"), (0, "::g + ns::x"), (0, "*[p] + &[q]"), (0, "((((1))))"), (0, "1.5e3 1lu"),
+        (0, "sizeof(n::Buf< short , 0x2 >) + (a::b<c<d>*, -3>::e *)x"), (0, "&u::f<int> + g.n::T::m"),
+        (0, "(A<B<unsigned long long const*>>::C<0x10>::x *)0 + A<unbalanced")]):
     write("hllexpr", "seed%02d" % i, bytes([flags]) + text.encode("latin-1"))
 
 # ---- number formats: the image bytes (least significant first), decoded in every kind
@@ -986,7 +988,9 @@ for i, (flags, text) in enumerate([
         (0, "0 && 1 / 0"), (0, "1 ? 2 : 3 / 0"), (1, "sizeof(*(long long *)0)"), (0, "1.5 * 2 < 3.5"),
         (0, "~0ull >> 63"), (2, "*(short *)0x10000008 += 5"), (0, "&*(int *)16 - (int *)0"),
         (2, "((int (*)(int, char *))0x10000000)(1, \"ab\", 2.5f, 'c')"),
-        (2, "((long long (*)())0x10000000)(((int (*)())0x20)(\"x\"), 1ll)")]):
+        (2, "((long long (*)())0x10000000)(((int (*)())0x20)(\"x\"), 1ll)"),
+        (0, "-(unsigned char)250 + ((unsigned short)65000 << 16) - ~(signed char)-6"),
+        (1, "sizeof((unsigned char)1 / 2) + sizeof(-(short)1)"), (0, "(struct s)1 + (int)(void)0")]):
     write("hlleval", "seed%02d" % i, bytes([flags]) + text.encode("latin-1"))
 
 # ---- Var display-format words: mode byte (bit 0: preview), the text before the variable
