@@ -1,13 +1,15 @@
 // Speed of the script interpreter: a 100,000-iteration WHILE loop whose
 // block increments a macro and tests it with an IF, run from a text block
 // through the command processor as the main loop runs scripts (figures are
-// script statements per second); and a 1,000,000-step counting loop, run in
-// this process, by the program headless, and by nios2-elf-gdb's CLI "while"
-// on the same loop beside it (figures are loop iterations per second).
+// script statements per second); and two loops of 1,000,000 passes, the
+// counter "&i=&i+1." alone and the sum "&s=&s+&i*3." beside it, run in this
+// process (the counter also by the program headless), beside the same loops
+// in bash's "(( ))" arithmetic and in nios2-elf-gdb's CLI "while" (figures
+// are loop passes per second).
 //
-// nios2-elf-gdb is taken from PATH; without it its benchmark is skipped.
-// The whole-program runs last seconds each: take several repetitions
-// (--benchmark_repetitions=5) and compare the medians.
+// bash and nios2-elf-gdb are taken from PATH; without them their benchmarks
+// are skipped.  The runs of other programs last seconds each: take several
+// repetitions (--benchmark_repetitions=5) and compare the medians.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -76,7 +78,7 @@ void BM_WhileLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_WhileLoop)->Unit(benchmark::kMillisecond);
 
-// ---- 1,000,000 steps of integer arithmetic ---------------------------------------------------
+// ---- 1,000,000 passes of integer arithmetic ---------------------------------------------------
 
 constexpr std::int64_t kSteps = 1000000;
 
@@ -88,33 +90,87 @@ constexpr const char* kCountLoop =
     "  &i=&i+1.\n"
     ")\n";
 
-// The same loop in nios2-elf-gdb's command language.
-constexpr const char* kGdbLoop =
-    "set $i=0\n"
-    "while $i<1000000\n"
-    "  set $i=$i+1\n"
-    "end\n"
-    "printf \"%d\\n\", $i\n";
+constexpr const char* kSumLoop =
+    "GLOBAL &i &s\n"
+    "&i=0.\n"
+    "&s=0.\n"
+    "WHILE &i<1000000.\n"
+    "(\n"
+    "  &s=&s+&i*3.\n"
+    "  &i=&i+1.\n"
+    ")\n";
+
+// Runs a loop text to its end; false (and the benchmark skipped) when the
+// macro does not hold the value then.
+bool RunLoop(benchmark::State& state, const char* loop, const char* macro, const char* value) {
+  ZEV_PushTextBlock(loop, std::strlen(loop), 0, nullptr, nullptr);
+  while (ZEV_IsRunning()) ZEV_RunStep();
+  const char* v = ZEV_MacroValue(macro);
+  if (ZEV_HasScriptLevel() || !v || std::strcmp(v, value) != 0) {
+    state.SkipWithError("the loop did not run to its end");
+    return false;
+  }
+  return true;
+}
 
 void BM_CountLoop(benchmark::State& state) {
   StartHeadless();
   for (auto _ : state) {
-    ZEV_PushTextBlock(kCountLoop, std::strlen(kCountLoop), 0, nullptr, nullptr);
-    while (ZEV_IsRunning()) ZEV_RunStep();
-    const char* i = ZEV_MacroValue("&i");
-    if (ZEV_HasScriptLevel() || !i || std::strcmp(i, "1000000.") != 0) {
-      state.SkipWithError("the loop did not run to its end");
-      break;
-    }
+    if (!RunLoop(state, kCountLoop, "&i", "1000000.")) break;
   }
   state.SetItemsProcessed(state.iterations() * kSteps);
   KVN_ResetAll();
 }
 BENCHMARK(BM_CountLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_SumLoop(benchmark::State& state) {
+  StartHeadless();
+  for (auto _ : state) {
+    // 3 * (0 + 1 + ... + 999999).
+    if (!RunLoop(state, kSumLoop, "&s", "1499998500000.")) break;
+  }
+  state.SetItemsProcessed(state.iterations() * kSteps);
+  KVN_ResetAll();
+}
+BENCHMARK(BM_SumLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same loops in bash's arithmetic and in nios2-elf-gdb's command language
+// (whose int has 32 bits: the sum is a long long).
+constexpr const char* kBashCountLoop =
+    "i=0\n"
+    "while (( i < 1000000 )); do\n"
+    "  (( i = i + 1 ))\n"
+    "done\n"
+    "echo $i\n";
+
+constexpr const char* kBashSumLoop =
+    "i=0\n"
+    "s=0\n"
+    "while (( i < 1000000 )); do\n"
+    "  (( s = s + i * 3 ))\n"
+    "  (( i = i + 1 ))\n"
+    "done\n"
+    "echo $s\n";
+
+constexpr const char* kGdbCountLoop =
+    "set $i=0\n"
+    "while $i<1000000\n"
+    "  set $i=$i+1\n"
+    "end\n"
+    "printf \"%d\\n\", $i\n";
+
+constexpr const char* kGdbSumLoop =
+    "set $i=0\n"
+    "set $s=(long long)0\n"
+    "while $i<1000000\n"
+    "  set $s=$s+$i*3\n"
+    "  set $i=$i+1\n"
+    "end\n"
+    "printf \"%lld\\n\", $s\n";
+
 namespace fs = std::filesystem;
 
-// A directory of its own for a whole-program run, removed at the end.
+// A directory of its own for a run of another program, removed at the end.
 class RunDir {
  public:
   RunDir() : path_(fs::temp_directory_path() / ("kvn_bench_zev_" + std::to_string(::getpid()))) {
@@ -160,23 +216,51 @@ void BM_CountLoopProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_CountLoopProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// nios2-elf-gdb's CLI "while" on the same loop, without a target.
-void BM_GdbCliWhile(benchmark::State& state) {
-  if (std::system("command -v nios2-elf-gdb > /dev/null 2>&1") != 0) {
-    state.SkipWithError("nios2-elf-gdb is not on PATH");
+// A loop run by another program taken from PATH: `line` is the shell line
+// that runs the script file and writes its output to the output file ("%s"
+// the script, "%o" the output); the output must be `expected`.
+void RunExternal(benchmark::State& state, const char* tool, const char* script, const char* expected,
+                 const std::string& line) {
+  if (std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) != 0) {
+    state.SkipWithError((std::string(tool) + " is not on PATH").c_str());
     return;
   }
   RunDir dir;
-  const std::string script = dir.Write("loop.gdb", kGdbLoop);
-  const std::string command = "nios2-elf-gdb -nx -batch -x '" + script + "' > '" + (dir.Path() / "out.txt").string() + "' 2>&1";
+  const std::string path = dir.Write("loop.txt", script);
+  std::string command = line;
+  command.replace(command.find("%s"), 2, path);
+  command.replace(command.find("%o"), 2, (dir.Path() / "out.txt").string());
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0 || dir.Read("out.txt") != "1000000\n") {
-      state.SkipWithError("nios2-elf-gdb did not run the loop to its end");
+    if (std::system(command.c_str()) != 0 || dir.Read("out.txt") != expected) {
+      state.SkipWithError((std::string(tool) + " did not run the loop to its end").c_str());
       break;
     }
   }
   state.SetItemsProcessed(state.iterations() * kSteps);
 }
+
+constexpr const char* kBashLine = "bash --norc --noprofile '%s' > '%o' 2>&1";
+// Without a target.
+constexpr const char* kGdbLine = "nios2-elf-gdb -nx -batch -x '%s' > '%o' 2>&1";
+
+void BM_BashCountLoop(benchmark::State& state) {
+  RunExternal(state, "bash", kBashCountLoop, "1000000\n", kBashLine);
+}
+BENCHMARK(BM_BashCountLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_BashSumLoop(benchmark::State& state) {
+  RunExternal(state, "bash", kBashSumLoop, "1499998500000\n", kBashLine);
+}
+BENCHMARK(BM_BashSumLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_GdbCliWhile(benchmark::State& state) {
+  RunExternal(state, "nios2-elf-gdb", kGdbCountLoop, "1000000\n", kGdbLine);
+}
 BENCHMARK(BM_GdbCliWhile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_GdbCliSumWhile(benchmark::State& state) {
+  RunExternal(state, "nios2-elf-gdb", kGdbSumLoop, "1499998500000\n", kGdbLine);
+}
+BENCHMARK(BM_GdbCliSumWhile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
