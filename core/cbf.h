@@ -136,6 +136,14 @@ int CBF_KeywordNameOfTable(std::string& out, const char* prefix, const CommandEn
                            std::uintptr_t value);
 int CBF_ListSetKeywords(std::string& out, const char* prefix, const CommandEntry* table);
 
+// Every device's command tree (its root table and the folders and groups
+// beneath it) is looked up through an index of the rows' names, built at
+// the first lookup.  Code that changes such rows other than by their flag
+// bits above the kind (locking, disabling, checking, hiding) - their names,
+// kinds, sub-tables or the end row - or that gives a device another root
+// table calls this function, and the index is built again.
+void CBF_NoteTableChange();
+
 // Locking and disabling (nested tables are not followed).
 void CBF_LockTable(CommandEntry* table);
 void CBF_UnlockTable(CommandEntry* table);

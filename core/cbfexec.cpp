@@ -6,6 +6,9 @@
 // a word not found there is looked up in the host's root table.  Every
 // command runs under a CBF_TryCall trap, so an error ends only that command.
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -154,11 +157,137 @@ class NestedLine {
 
 // Parses the prompt text alone in preview: the command line then expects
 // a command of the command-line device again.
-void PreviewPrompt() {
+void ParsePrompt() {
   g_cbf.parseText = g_cbf.promptText;
   g_cbf.cursor = 0;
   CBF_ResetParseStack();
   CBF_ParseTrapped();
+}
+
+// That parse is the same after every line: the prompt's device row ("B::",
+// "::") selects its device, whose root table is then expected.  What it left
+// is kept and given again while what it read is the same: the prompt, the
+// devices, the stack, the command tables (the device row is looked up
+// again, as locking may have changed), and a device row whose handler is
+// DEV_RunPrefix, so that what the row does is known.
+struct PromptPreview {
+  bool valid = false;
+  std::string prompt;
+  SystemDevice* before = nullptr;  // the current device before the parse
+  ParseStack* stack = nullptr;
+  std::uint32_t tables = 0;         // CbfTableGeneration
+  CommandEntry* host = nullptr;
+  // What the parse left.
+  CommandEntry* row = nullptr;  // the device row
+  SystemDevice* device = nullptr;
+  std::array<ParseLevel, 3> levels{};
+  std::array<char, kCbfTokenMax + 1> token{};
+  int delimiter = 0;
+  std::size_t tokenStart = 0;
+  std::size_t cursor = 0;
+  const char* helpKey = nullptr;
+};
+PromptPreview g_promptPreview;
+
+void PromptPreviewReset() { g_promptPreview = PromptPreview{}; }
+KvnResetRegistration g_promptPreviewReset(PromptPreviewReset);
+
+// Whether the kept parse of the prompt applies now; the device row is looked
+// up again (which sets what a lookup sets).
+bool PromptPreviewApplies() {
+  const PromptPreview& p = g_promptPreview;
+  if (!p.valid || p.stack != g_cbf.current || p.before != DEV_Current() || p.tables != CbfTableGeneration() ||
+      p.host != HostRoot() || p.prompt != g_cbf.promptText || p.device->rootTable != p.levels[2].table)
+    return false;
+  g_cbf.lockedMet = false;
+  return CbfFindToken(p.host, p.token.data(), p.delimiter) == p.row && p.row->handler == &DEV_RunPrefix &&
+         reinterpret_cast<SystemDevice*>(p.row->value) == p.device;
+}
+
+// Leaves what the parse of the prompt leaves.
+void ApplyPromptPreview() {
+  const PromptPreview& p = g_promptPreview;
+  g_cbf.parseText = p.prompt;
+  g_cbf.cursor = p.cursor;
+  g_cbf.errorPosition = -1;
+  g_cbf.errorOffset = -1;
+  WIN_SetParseErrorFlag(0);
+  g_cbf.commandStart = -1;
+  g_cbf.commandHelpKey = p.helpKey;
+  // The token as the scan writes it: its characters and the zero behind them.
+  std::memcpy(g_cbf.token.data(), p.token.data(), std::strlen(p.token.data()) + 1);
+  g_cbf.delimiter = p.delimiter;
+  g_cbf.tokenStart = p.tokenStart;
+  ParseStack& s = CbfStack();
+  std::copy(p.levels.begin(), p.levels.end(), s.levels.begin());
+  s.top = 2;
+  g_cbf.trapCaughtError = false;
+  g_cbf.deviceRowLast = false;
+  DEV_SetCurrent(p.device);
+  DEV_SelectServices();
+  CBF_SaveParseState();
+}
+
+// Keeps what the parse of the prompt left when it took the usual way.
+void KeepPromptPreview(SystemDevice* before) {
+  PromptPreview& p = g_promptPreview;
+  p.valid = false;
+  const ParseStack& s = CbfStack();
+  const CommandEntry* row = s.levels[1].accepted;
+  if (s.top != 2 || WIN_ParseErrorFlag() || g_cbf.trapCaughtError || !row ||
+      CBF_Kind(*row) != kCmdDevice || row->handler != &DEV_RunPrefix || s.levels[1].table != HostRoot() ||
+      g_cbf.cursor != g_cbf.promptText.size() || s.levels[2].end != -1)
+    return;
+  auto* device = reinterpret_cast<SystemDevice*>(row->value);
+  if (!device || device != DEV_Current() || s.levels[2].table != device->rootTable) return;
+  p.prompt = g_cbf.promptText;
+  p.before = before;
+  p.stack = g_cbf.current;
+  p.tables = CbfTableGeneration();
+  p.host = HostRoot();
+  p.row = const_cast<CommandEntry*>(row);
+  p.device = device;
+  std::copy(s.levels.begin(), s.levels.begin() + 3, p.levels.begin());
+  p.token = g_cbf.token;
+  p.delimiter = g_cbf.delimiter;
+  p.tokenStart = g_cbf.tokenStart;
+  p.cursor = g_cbf.cursor;
+  p.helpKey = g_cbf.commandHelpKey;
+  p.valid = true;
+}
+
+void PreviewPrompt() {
+  SystemDevice* const before = DEV_Current();
+#ifdef NDEBUG
+  if (PromptPreviewApplies()) {
+    ApplyPromptPreview();
+    return;
+  }
+  ParsePrompt();
+#else
+  // Checked builds parse the prompt every time and compare.
+  const bool applies = PromptPreviewApplies();
+  ParsePrompt();
+  if (applies) {
+    const PromptPreview& p = g_promptPreview;
+    const ParseStack& s = CbfStack();
+    bool same = s.top == 2 && g_cbf.cursor == p.cursor && std::strcmp(g_cbf.token.data(), p.token.data()) == 0 &&
+                g_cbf.delimiter == p.delimiter &&
+                g_cbf.tokenStart == p.tokenStart && g_cbf.commandHelpKey == p.helpKey && g_cbf.commandStart == -1 &&
+                DEV_Current() == p.device && !WIN_ParseErrorFlag() && !g_cbf.trapCaughtError;
+    for (int i = 0; same && i <= 2; ++i) {
+      const ParseLevel& a = s.levels[static_cast<std::size_t>(i)];
+      const ParseLevel& b = p.levels[static_cast<std::size_t>(i)];
+      same = a.table == b.table && a.accepted == b.accepted && a.completion == b.completion && a.start == b.start &&
+             a.end == b.end;
+    }
+    if (!same) {
+      std::fprintf(stderr, "the kept parse of the prompt \"%s\" differs from the parse\n", g_cbf.promptText.c_str());
+      std::abort();
+    }
+  }
+#endif
+  KeepPromptPreview(before);
 }
 
 int TypedEnd() { return CBF_PromptLength() + static_cast<int>(g_cbf.typedText.size()); }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/cbf.h"
 
@@ -110,3 +111,11 @@ void CbfResetTables();  // the default extensions
 // The row of the table (nested tables searched) that the token names for the
 // delimiter code; records the row found.
 CommandEntry* CbfFindToken(CommandEntry* table, const char* token, int delimiter);
+// The same lookup row by row, without the keyword index (what the index
+// must give).
+CommandEntry* CbfWalkToken(CommandEntry* table, const char* token, int delimiter);
+// Advanced by CBF_NoteTableChange (and by resets).
+std::uint32_t CbfTableGeneration();
+// The tables looked up through the keyword index: every device's root
+// table and the folders and groups beneath it.
+std::vector<CommandEntry*> CbfIndexedTables();

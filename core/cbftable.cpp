@@ -2,12 +2,20 @@
 // disabling rows, numbers in command texts, softkeys, completion lists and
 // the file kinds of file arguments.
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/cbf.h"
 #include "core/cbfstate.h"
+#include "core/dev.h"
+#include "core/state.h"
 
 namespace {
 
@@ -47,26 +55,287 @@ bool KindFits(std::uint32_t kind, int delimiter) {
   }
 }
 
-CommandEntry* FindIn(CommandEntry* table, const char* token, int delimiter) {
+// What a lookup does with a row when it comes to it: passes over it,
+// searches it as a folder (its flags are exactly kind 7), or takes it.
+enum class RowTest { Pass, Folder, Found };
+
+RowTest TestRow(const CommandEntry& row, const char* token, int delimiter) {
+  const std::uint32_t flags = row.flags;
+  if (flags == kCmdNested) return RowTest::Folder;
+  if (flags & kCmdDisabled) return RowTest::Pass;
+  if (!NameIs(row.shortName, token) && !NameIs(row.longName, token)) return RowTest::Pass;
+  if (!KindFits(CBF_Kind(row), delimiter)) return RowTest::Pass;
+  if (flags & kCmdLocked) {
+    g_cbf.lockedMet = true;
+    return RowTest::Pass;
+  }
+  return RowTest::Found;
+}
+
+CommandEntry* Found(CommandEntry* table, CommandEntry* row) {
+  g_cbf.foundTable = table;
+  g_cbf.foundIndex = static_cast<int>(row - table);
+  return row;
+}
+
+// The lookup row by row: every row of the table in turn, the rows of a
+// folder where the folder stands.
+CommandEntry* WalkTable(CommandEntry* table, const char* token, int delimiter) {
   if (!table) return nullptr;
   for (CommandEntry* row = table; row->flags != 0; ++row) {
-    const std::uint32_t flags = row->flags;
-    if (flags == kCmdNested) {
-      if (CommandEntry* r = FindIn(CBF_ValueTable(row->value), token, delimiter)) return r;
-      continue;
+    switch (TestRow(*row, token, delimiter)) {
+      case RowTest::Folder:
+        if (CommandEntry* r = WalkTable(CBF_ValueTable(row->value), token, delimiter)) return r;
+        break;
+      case RowTest::Found:
+        return Found(table, row);
+      case RowTest::Pass:
+        break;
     }
-    if (flags & kCmdDisabled) continue;
-    if (!NameIs(row->shortName, token) && !NameIs(row->longName, token)) continue;
-    if (!KindFits(CBF_Kind(*row), delimiter)) continue;
-    if (flags & kCmdLocked) {
-      g_cbf.lockedMet = true;
-      continue;
-    }
-    g_cbf.foundTable = table;
-    g_cbf.foundIndex = static_cast<int>(row - table);
-    return row;
   }
   return nullptr;
+}
+
+// ---- The keyword index --------------------------------------------------------------------
+//
+// The tables of every device's command tree (its root table and the folders
+// and groups beneath it) are looked up through an index of their names.  A
+// word selects, in the order of the walk, the rows that carry it as short or
+// long name and the folder rows (kind 7), each folder followed by what the
+// word selects in its table; only these are tested, as the walk tests them,
+// so that a lookup gives what the walk gives: the first row that matches,
+// the locked rows met before it.  The bits that change while the program
+// runs (disabled, locked, a folder's flags beyond its kind) are tested at
+// each lookup; names, kinds, sub-tables and the end rows are taken into the
+// index, which is built again after CBF_NoteTableChange.
+
+// A word to look up, with its length and hash.
+struct Word {
+  const char* text;
+  std::size_t length;
+  std::uint32_t hash;
+};
+
+Word MakeWord(const char* text) {
+  std::uint32_t h = 2166136261u;
+  const char* p = text;
+  for (; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+  return Word{text, static_cast<std::size_t>(p - text), h};
+}
+
+bool SameText(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Folders within folders deeper than this (or in a circle) are walked.
+constexpr int kIndexedFolderDepth = 16;
+
+// One row that a word selects: a row of the table or of a folder in it.  A
+// folder row is followed by the `skip` entries of its table, which are passed
+// over when the folder is not searched.  A row that the word selected by its
+// name is `named`: its name need not be compared again.
+struct IndexEntry {
+  CommandEntry* row;
+  CommandEntry* table;
+  std::uint32_t skip;
+  bool named;
+};
+
+class TableIndex {
+ public:
+  explicit TableIndex(CommandEntry* table) {
+    std::vector<std::string> names;
+    if (!CollectNames(table, 0, names)) return;
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::size_t capacity = 8;
+    while (capacity < names.size() * 2) capacity *= 2;
+    slots_.resize(capacity);
+    for (const std::string& name : names) {
+      const Word word = MakeWord(name.c_str());
+      Slot& slot = slots_[Probe(word)];
+      slot.used = true;
+      slot.hash = word.hash;
+      slot.name = name;
+      slot.begin = static_cast<std::uint32_t>(entries_.size());
+      Select(table, &name, entries_);
+      slot.end = static_cast<std::uint32_t>(entries_.size());
+    }
+    // A word that no row carries: the folders alone.
+    Select(table, nullptr, folders_);
+    usable_ = true;
+  }
+
+  bool Usable() const { return usable_; }
+
+  // The rows that a word selects, in the order of the walk.
+  std::pair<const IndexEntry*, const IndexEntry*> Rows(const Word& word) const {
+    const Slot& slot = slots_[Probe(word)];
+    if (!slot.used) return {folders_.data(), folders_.data() + folders_.size()};
+    return {entries_.data() + slot.begin, entries_.data() + slot.end};
+  }
+
+ private:
+  struct Slot {
+    bool used = false;
+    std::uint32_t hash = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    std::string name;
+  };
+
+  // The names of the table and its folders; false when the folders go too
+  // deep.
+  static bool CollectNames(const CommandEntry* table, int depth, std::vector<std::string>& names) {
+    if (!table) return true;
+    if (depth > kIndexedFolderDepth) return false;
+    for (; table->flags != 0; ++table) {
+      if (table->shortName) names.emplace_back(table->shortName);
+      if (table->longName) names.emplace_back(table->longName);
+      if (CBF_Kind(*table) == kCmdNested && !CollectNames(CBF_ValueTable(table->value), depth + 1, names))
+        return false;
+    }
+    return true;
+  }
+
+  // Appends the rows of the table that the name selects (null: none but the
+  // folders).
+  static void Select(CommandEntry* table, const std::string* name, std::vector<IndexEntry>& out) {
+    if (!table) return;
+    for (CommandEntry* row = table; row->flags != 0; ++row) {
+      const bool folder = CBF_Kind(*row) == kCmdNested;
+      const bool named = name && ((row->shortName && *name == row->shortName) || (row->longName && *name == row->longName));
+      if (!folder && !named) continue;
+      const std::size_t at = out.size();
+      out.push_back(IndexEntry{row, table, 0, named});
+      if (folder) {
+        Select(CBF_ValueTable(row->value), name, out);
+        out[at].skip = static_cast<std::uint32_t>(out.size() - at - 1);
+      }
+    }
+  }
+
+  // The slot of the word, or the free slot where it would go.
+  std::size_t Probe(const Word& word) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = word.hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return i;
+      if (slot.hash == word.hash && slot.name.size() == word.length && SameText(slot.name.data(), word.text, word.length))
+        return i;
+    }
+  }
+
+  bool usable_ = false;
+  std::vector<Slot> slots_;
+  std::vector<IndexEntry> entries_;
+  std::vector<IndexEntry> folders_;
+};
+
+struct IndexState {
+  std::uint32_t generation = 1;  // advanced by every change of the tables
+  std::uint32_t built = 0;       // the generation of `trees`
+  // The tables of the devices' trees, and their indexes once looked up.
+  std::unordered_map<const CommandEntry*, std::unique_ptr<TableIndex>> trees;
+  // The tables looked up last and their indexes (null: not in a tree).
+  struct Recent {
+    const CommandEntry* table = nullptr;
+    const TableIndex* index = nullptr;
+  };
+  std::array<Recent, 16> recent{};
+};
+IndexState g_index;
+
+void CollectTree(const CommandEntry* table) {
+  if (!table || !g_index.trees.try_emplace(table).second) return;
+  for (const CommandEntry* row = table; row->flags != 0; ++row) {
+    const std::uint32_t kind = CBF_Kind(*row);
+    if (kind == kCmdNested || kind == kCmdGroup) CollectTree(CBF_ValueTable(row->value));
+  }
+}
+
+std::size_t RecentSlot(const CommandEntry* table) {
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(table) >> 3) * 0x9E3779B97F4A7C15ull >> 60);
+}
+
+[[gnu::noinline]] const TableIndex* IndexOfNew(const CommandEntry* table) {
+  if (g_index.built != g_index.generation) {
+    g_index.trees.clear();
+    for (std::size_t i = 0; i < DEV_Count(); ++i) {
+      if (const SystemDevice* d = DEV_At(i)) CollectTree(d->rootTable);
+    }
+    g_index.built = g_index.generation;
+    g_index.recent.fill({});
+  }
+  const TableIndex* index = nullptr;
+  if (auto it = g_index.trees.find(table); it != g_index.trees.end()) {
+    if (!it->second) it->second = std::make_unique<TableIndex>(const_cast<CommandEntry*>(table));
+    if (it->second->Usable()) index = it->second.get();
+  }
+  g_index.recent[RecentSlot(table)] = {table, index};
+  return index;
+}
+
+// The index of a table of a device's tree; null for other tables.
+inline const TableIndex* IndexOf(const CommandEntry* table) {
+  const IndexState::Recent& recent = g_index.recent[RecentSlot(table)];
+  if (recent.table == table && g_index.built == g_index.generation) return recent.index;
+  return IndexOfNew(table);
+}
+
+void IndexReset() { ++g_index.generation; }
+KvnResetRegistration g_indexReset(IndexReset);
+
+[[gnu::noinline]] CommandEntry* WalkUnindexed(CommandEntry* table, const char* token, int delimiter) {
+  return WalkTable(table, token, delimiter);
+}
+
+CommandEntry* FindIndexed(CommandEntry* table, const Word& word, int delimiter) {
+  const TableIndex* index = IndexOf(table);
+  if (!index) return WalkUnindexed(table, word.text, delimiter);
+  const auto [first, last] = index->Rows(word);
+  for (const IndexEntry* e = first; e < last; ++e) {
+    CommandEntry& row = *e->row;
+    const std::uint32_t flags = row.flags;
+    if (flags == kCmdNested) continue;  // its rows follow
+    if (!(flags & kCmdDisabled) && (e->named || NameIs(row.shortName, word.text) || NameIs(row.longName, word.text)) &&
+        KindFits(CBF_Kind(row), delimiter)) {
+      if (!(flags & kCmdLocked)) return Found(e->table, &row);
+      g_cbf.lockedMet = true;
+    }
+    e += e->skip;
+  }
+  return nullptr;
+}
+
+CommandEntry* FindIn(CommandEntry* table, const char* token, int delimiter) {
+#ifdef NDEBUG
+  return table ? FindIndexed(table, MakeWord(token), delimiter) : nullptr;
+#else
+  // Checked builds compare every lookup with the walk: a table of a tree
+  // changed without CBF_NoteTableChange shows here.
+  const bool lockedBefore = g_cbf.lockedMet;
+  CommandEntry* const tableBefore = g_cbf.foundTable;
+  const int indexBefore = g_cbf.foundIndex;
+  CommandEntry* walked = WalkTable(table, token, delimiter);
+  const bool lockedWalked = g_cbf.lockedMet;
+  CommandEntry* const tableWalked = g_cbf.foundTable;
+  const int indexWalked = g_cbf.foundIndex;
+  g_cbf.lockedMet = lockedBefore;
+  g_cbf.foundTable = tableBefore;
+  g_cbf.foundIndex = indexBefore;
+  CommandEntry* indexed = table ? FindIndexed(table, MakeWord(token), delimiter) : nullptr;
+  if (indexed != walked || g_cbf.lockedMet != lockedWalked || g_cbf.foundTable != tableWalked ||
+      g_cbf.foundIndex != indexWalked) {
+    std::fprintf(stderr, "keyword index of table %p is stale for \"%s\": a change without CBF_NoteTableChange\n",
+                 static_cast<const void*>(table), token);
+    std::abort();
+  }
+  return indexed;
+#endif
 }
 
 const char* DisplayName(const CommandEntry& row) {
@@ -249,6 +518,20 @@ CommandEntry* CBF_FindEntry(CommandEntry* table) {
 
 CommandEntry* CbfFindToken(CommandEntry* table, const char* token, int delimiter) {
   return FindIn(table, token, delimiter);
+}
+
+CommandEntry* CbfWalkToken(CommandEntry* table, const char* token, int delimiter) {
+  return WalkTable(table, token, delimiter);
+}
+
+void CBF_NoteTableChange() { ++g_index.generation; }
+std::uint32_t CbfTableGeneration() { return g_index.generation; }
+
+std::vector<CommandEntry*> CbfIndexedTables() {
+  IndexOf(nullptr);
+  std::vector<CommandEntry*> tables;
+  for (const auto& entry : g_index.trees) tables.push_back(const_cast<CommandEntry*>(entry.first));
+  return tables;
 }
 
 CommandEntry* CBF_FoundEntry() {

@@ -50,7 +50,7 @@ SystemDevice MakeHost() {
   std::strcpy(d.longPrompt, "::");
   d.helpPrefix = ":";
   std::strcpy(d.label, "   ::    ");
-  d.select = &COM_HostSwitch;
+  d.select = &DEV_RunPrefix;
   d.init = &COM_HostInit;
   d.exit = &COM_HostExit;
   d.query = &COM_HostNotify;
@@ -141,6 +141,7 @@ void BuildPrefixRows() {
         CommandEntry{kCmdDevice, d.shortName, d.longName, d.label, DeviceValue(d), d.select, d.helpPrefix};
   }
   while (n < std::size(DEV_PrefixRows)) DEV_PrefixRows[n++] = CommandEntry{};
+  CBF_NoteTableChange();
 }
 
 // Writes the digit into the device's names: before the "::" of the prompt,
@@ -191,6 +192,7 @@ void DEV_RegisterOwner(const SystemDevice* device, const SystemDeviceOwner& owne
     if (&d != device) continue;
     g_owners[i] = owner;
     ApplyOwner(d, owner);
+    CBF_NoteTableChange();
     if (g_dev.current == &d) DEV_SelectServices();
   }
 }

@@ -259,6 +259,7 @@ bool SameRow(const CommandEntry& a, const CommandEntry& b) {
 }
 
 void AppendRows(CommandEntry (&slots)[kOwnerRows], const CommandEntry* rows) {
+  CBF_NoteTableChange();
   for (; rows && rows->flags != 0; ++rows) {
     std::size_t n = 0;
     while (n < kOwnerRows - 1 && slots[n].flags != 0 && !SameRow(slots[n], *rows)) ++n;

@@ -454,6 +454,7 @@ bool SYM_SelectLanguage(const char* name) {
 }
 
 void SYM_RegisterCommandRows(const CommandEntry* rows) {
+  CBF_NoteTableChange();
   for (; rows && rows->flags != 0; ++rows) {
     std::size_t n = 0;
     while (n < kOwnerRows - 1 && g_ownerRows[n].flags != 0 && !SameRow(g_ownerRows[n], *rows)) ++n;

@@ -809,6 +809,7 @@ void REG_RegisterRows(const CommandEntry* rows) {
   std::size_t n = 0;
   for (; rows && rows[n].flags != 0 && n + 1 < kOwnerRows; ++n) g_ownerRows[n] = rows[n];
   for (std::size_t i = n; i < kOwnerRows; ++i) g_ownerRows[i] = CommandEntry{};
+  CBF_NoteTableChange();
 }
 
 CommandEntry REG_RootRows[] = {

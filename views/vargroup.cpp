@@ -37,6 +37,7 @@ CommandEntry VAR_CommandTable[] = {
 };
 
 void VAR_RegisterCommandRows(const CommandEntry* rows) {
+  CBF_NoteTableChange();
   for (; rows && rows->flags != 0; ++rows) {
     std::size_t n = 0;
     while (n < kOwnerRows - 1 && g_ownerRows[n].flags != 0 && !SameRow(g_ownerRows[n], *rows)) ++n;
