@@ -625,6 +625,8 @@ int CmdScreen(std::uintptr_t value) {
 int CmdPmacro(std::uintptr_t value) {
   CBF_EndOfArgs();
   ScriptFrame& f = ZevTop();
+  // LOCK, UNLOCK and RESet change which macros the references see.
+  if (value != 0) ZevNoteMacroChange();
   switch (value) {
     case 0:
       return ZevCmdPmacroList();

@@ -33,6 +33,7 @@ enum ScriptStatementKind : std::uint32_t {
 };
 
 struct ScriptFrame;
+struct ZevPlan;
 
 // One record per physical line; an array of them ends with STMT_END.
 struct ScriptStatement {
@@ -49,6 +50,10 @@ struct ScriptStatement {
   ScriptStatement* openStatement = nullptr;  // STMT_CLOSE: its "("
   int targetFrame = 0;                       // resolved jumps: frame of the label
   char* text = nullptr;                      // the line; null in the end record
+  // A command statement that runs again keeps its plan (below), made at its
+  // second run in the pool of the script level that holds the statements.
+  ZevPlan* plan = nullptr;
+  std::uint8_t runs = 0;  // runs without a plan, up to 2
 };
 
 // ---- Macros and events ---------------------------------------------------------------
@@ -92,6 +97,50 @@ struct ScriptEvent {
   ScriptStatement* labelStatement = nullptr;
   int commandRow = -1;  // CMD events: the row of the dynamic command table
 };
+
+// ---- Statement plans ---------------------------------------------------------------------
+//
+// What stays the same from one run of a command statement to the next: its
+// command text before expansion (its lines joined, the comment cut) and the
+// macro references in it.  Which text a run executes still depends on the
+// macros' values; a reference keeps the macro that its name found as long as
+// no macro was declared or removed and no level that changes which macros are
+// visible came or went since (the macro generation).
+
+// One macro reference of the command text, as one expansion pass finds it.
+struct ZevMacroRef {
+  std::uint16_t at = 0;   // the "&"
+  std::uint16_t end = 0;  // behind the name, or behind the ")" of "&(name)"
+  bool quoted = false;    // inside double quotes: quotes of the value are doubled
+  char name[kZevMacroNameMax + 1] = {};  // with its "&"
+  ScriptMacro* macro = nullptr;          // what the name found at `generation`
+  std::uint32_t generation = 0;          // 0: not looked up yet
+};
+
+enum class ZevExpansion : std::uint8_t {
+  None,  // never expanded (ENTRY, LOCAL ...)
+  Refs,  // one pass over the references below
+  Full,  // ZEV_ExpandMacros at each run (READ, "&&" lines, a repeated assignment)
+};
+
+struct ZevPlan {
+  std::ptrdiff_t from = 0;           // where the command text begins in the first line
+  ScriptStatement* last = nullptr;   // the statement's last line
+  const char* text = nullptr;        // the command text before expansion
+  std::size_t length = 0;
+  ZevExpansion expansion = ZevExpansion::None;
+  int refCount = 0;
+  ZevMacroRef* refs = nullptr;
+};
+
+// Makes the expansion part of a plan whose text is set, from the frame's pool.
+void ZevPlanExpansion(ZevPlan& plan, ScriptFrame& frame);
+// Expands the plan's text into out as ZEV_ExpandMacros would expand it;
+// "#cbf_linetoolong" when it would not fit.
+void ZevExpandRefs(ZevPlan& plan, std::string& out);
+// Advances the macro generation: macros were declared or removed, or which
+// of them a reference sees changed.
+void ZevNoteMacroChange();
 
 // ---- Frames -------------------------------------------------------------------------------
 
@@ -191,6 +240,9 @@ struct ZevState {
   std::string scriptDirectory;
 
   ZevDynamicCommands dynamic;
+
+  // See ZevNoteMacroChange; never 0, and never the same again after a reset.
+  std::uint32_t macroGeneration = 1;
 };
 
 extern ZevState g_zev;

@@ -285,6 +285,8 @@ ScriptFrame& ZEV_PushFrame(std::uint32_t kind) {
   to.callLine = g_zev.inStatement && g_zev.executingFrame == g_zev.top ? ZevLineNumber(from, g_zev.executing) : 0;
   to.serial = ++g_zev.serial;
   ++g_zev.top;
+  // A script or subroutine level hides the PRIVATE macros below it.
+  if (kind == FRAME_SCRIPT || kind == FRAME_GOSUB) ZevNoteMacroChange();
   return to;
 }
 

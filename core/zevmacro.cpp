@@ -75,6 +75,7 @@ ScriptMacro* LinkMacro(int frame, const char* name, std::size_t size) {
   std::snprintf(m->name, sizeof m->name, "%s", name ? name : "");
   m->next = f.macros;
   f.macros = m;
+  ZevNoteMacroChange();
   return m;
 }
 
@@ -234,6 +235,7 @@ int AddCommandRow(const char* command) {
                                                         static_cast<std::uintptr_t>(slot),
                                                         &ZEV_DynamicCommandHandler, nullptr};
   d.rows[static_cast<std::size_t>(d.used)] = CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+  CBF_NoteTableChange();
   LockDynamicGroup(false);
   return slot;
 }
@@ -332,6 +334,119 @@ void ZEV_DeclareMacros(int kind) {
     ScriptMacro* m = ZEV_NewMacro(frame, names[i].c_str());
     m->isPrivate = kind == 2 ? 1 : 0;
   }
+  ZevNoteMacroChange();
+}
+
+void ZevNoteMacroChange() {
+  if (++g_zev.macroGeneration == 0) g_zev.macroGeneration = 1;
+}
+
+void ZevPlanExpansion(ZevPlan& plan, ScriptFrame& frame) {
+  const std::string line(plan.text, plan.length);
+  std::size_t wordEnd = 0;
+  const std::string_view word = FirstWord(line, &wordEnd);
+  plan.refCount = 0;
+  plan.refs = nullptr;
+  if (WordIs(word, "ENTRY") || WordIs(word, "INKEY") || WordIs(word, "LOCAL") || WordIs(word, "PRIVATE") ||
+      WordIs(word, "GLOBAL") || WordIs(word, "ENTER")) {
+    plan.expansion = ZevExpansion::None;
+    return;
+  }
+  std::size_t start = 0;
+  if (!line.empty() && line[0] == '&') {
+    const std::size_t eq = word.find('=');
+    if (eq != std::string_view::npos) start = eq;
+  }
+  if (WordIs(word, "READ") || RepeatedAssignment(line, word, wordEnd) != std::string::npos ||
+      line.rfind("&&", 0) == 0 || line.size() > kZevLineMax) {
+    plan.expansion = ZevExpansion::Full;
+    return;
+  }
+  // The references that one pass (ExpandPass) meets: where it goes on after
+  // a reference does not depend on whether the name found a macro.
+  std::vector<ZevMacroRef> refs;
+  bool quoted = false;
+  std::size_t i = 0;
+  for (; i < start && i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+  }
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    if (c != '&' || i + 1 >= line.size()) {
+      ++i;
+      continue;
+    }
+    std::size_t nameStart = i + 1;
+    std::size_t nameEnd = nameStart;
+    std::size_t refEnd = nameStart;
+    if (line[nameStart] == '(') {
+      const std::size_t close = line.find(')', nameStart + 1);
+      if (close == std::string::npos) {
+        ++i;
+        continue;
+      }
+      nameStart = nameStart + 1;
+      nameEnd = close;
+      refEnd = close + 1;
+    } else {
+      while (nameEnd < line.size() && ZevIsNameChar(line[nameEnd])) ++nameEnd;
+      refEnd = nameEnd;
+    }
+    if (nameEnd == nameStart) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = nameEnd - nameStart;
+    if (length < kZevMacroNameMax) {
+      ZevMacroRef& ref = refs.emplace_back();
+      ref.at = static_cast<std::uint16_t>(i);
+      ref.end = static_cast<std::uint16_t>(refEnd);
+      ref.quoted = quoted;
+      ref.name[0] = '&';
+      line.copy(ref.name + 1, length, nameStart);
+      ref.name[length + 1] = '\0';
+    }
+    i = refEnd;
+  }
+  plan.expansion = ZevExpansion::Refs;
+  if (refs.empty()) return;
+  plan.refs = static_cast<ZevMacroRef*>(ZEV_FrameAlloc(frame, sizeof(ZevMacroRef) * refs.size()));
+  for (std::size_t k = 0; k < refs.size(); ++k) new (&plan.refs[k]) ZevMacroRef(refs[k]);
+  plan.refCount = static_cast<int>(refs.size());
+}
+
+void ZevExpandRefs(ZevPlan& plan, std::string& out) {
+  out.clear();
+  std::size_t from = 0;  // of the text: what is not yet in out
+  for (int k = 0; k < plan.refCount; ++k) {
+    ZevMacroRef& ref = plan.refs[k];
+    if (ref.generation != g_zev.macroGeneration) {
+      ref.macro = Find(ref.name, 0, nullptr);
+      ref.generation = g_zev.macroGeneration;
+    }
+    if (!ref.macro) continue;
+    std::string_view value = ref.macro->value ? ref.macro->value : "";
+    std::string doubled;
+    if (ref.quoted && value.find('"') != std::string_view::npos) {
+      for (char v : value) {
+        if (v == '"') doubled += '"';
+        doubled += v;
+      }
+      value = doubled;
+    }
+    // The line as the pass has it now: out, then the text from `from`.
+    const std::size_t size = out.size() + (plan.length - from);
+    if (size - (ref.end - ref.at) + value.size() > kZevLineMax) WIN_Error("#cbf_linetoolong");
+    out.append(plan.text + from, ref.at - from);
+    out.append(value);
+    from = ref.end;
+  }
+  out.append(plan.text + from, plan.length - from);
 }
 
 int ZEV_ExpandMacros(std::string& line) {
@@ -486,6 +601,7 @@ void ZevDropCommandRow(int row) {
     if (!(d.rows[static_cast<std::size_t>(i)].flags & kCmdDisabled)) return;
   }
   d = ZevDynamicCommands{};
+  CBF_NoteTableChange();
   LockDynamicGroup(true);
 }
 

@@ -3,6 +3,7 @@
 // events.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "core/area.h"
@@ -35,7 +36,9 @@ constexpr int kClockGapMax = 16;
 constexpr std::size_t kLabelMax = 255;
 
 void ZevReset() {
+  const std::uint32_t generation = g_zev.macroGeneration;
   g_zev = ZevState{};
+  g_zev.macroGeneration = generation + 1;
   ZEV_CommandTable[0].flags |= kCmdLocked;  // the dynamic command table is empty
 }
 KvnResetRegistration g_zevReset(ZevReset);
@@ -103,6 +106,72 @@ CommandEntry g_labelTable[] = {
     {kCmdValueItem, nullptr, nullptr, " <label> ", 0, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+// The command texts of the statements being executed, one per nesting of
+// statements, kept with their room from one statement to the next (a deque:
+// a deeper nesting leaves the outer texts where they are).
+std::deque<std::string> g_commandTexts;
+int g_commandDepth = 0;
+
+class CommandText {
+ public:
+  CommandText() : text(Take()) {}
+  ~CommandText() { --g_commandDepth; }
+  CommandText(const CommandText&) = delete;
+  CommandText& operator=(const CommandText&) = delete;
+  std::string& text;
+
+ private:
+  static std::string& Take() {
+    if (static_cast<std::size_t>(g_commandDepth) >= g_commandTexts.size()) g_commandTexts.resize(g_commandDepth + 1U);
+    return g_commandTexts[static_cast<std::size_t>(g_commandDepth++)];
+  }
+};
+
+// The script level whose pool holds the statement (the level it was compiled
+// into), or null.
+ScriptFrame* OwnerOf(const ScriptStatement* statement) {
+  for (int i = g_zev.top; i > 0; --i) {
+    ScriptFrame& f = ZevFrame(i);
+    if (f.kind == FRAME_SCRIPT && InStatements(f, statement)) return &f;
+  }
+  return nullptr;
+}
+
+// The plan of a statement from its first line to `last` whose command text
+// (before expansion) begins at `from` and is `command`: made at its second
+// run; null before, and for statements of no script level.
+ZevPlan* MakePlan(ScriptStatement* first, ScriptStatement* last, const char* from, const std::string& command) {
+  if (first->runs < 1) {
+    ++first->runs;
+    return nullptr;
+  }
+  ScriptFrame* owner = first->plan ? nullptr : OwnerOf(first);
+  if (!owner) return nullptr;
+  auto* plan = new (ZEV_FrameAlloc(*owner, sizeof(ZevPlan))) ZevPlan();
+  plan->from = from - first->text;
+  plan->last = last;
+  plan->text = ZevFrameString(*owner, command.data(), command.size());
+  plan->length = command.size();
+  ZevPlanExpansion(*plan, *owner);
+  first->plan = plan;
+  return plan;
+}
+
+// Runs the command text of a statement (its blanks at the end cut).
+void RunCommandText(std::string& command, int encrypted) {
+  const std::size_t last = command.find_last_not_of(" \t");
+  if (last == std::string::npos) return;
+  command.resize(last + 1);
+  // The text of an encrypted script is shown nowhere, also not when its
+  // line fails.
+  if (encrypted) {
+    g_zev.lastCommand.clear();
+  } else {
+    g_zev.lastCommand = command;
+  }
+  CBF_ExecuteScriptLine(command.c_str(), encrypted);
+}
 
 // Removes the frames above the index.
 void PopAbove(int index) {
@@ -303,6 +372,7 @@ void ZEV_PopFrame() {
     if (m->remove) m->remove(*m);
   }
   const std::uint32_t kind = f.kind;
+  if (f.macros || f.macroLock || kind == FRAME_SCRIPT || kind == FRAME_GOSUB) ZevNoteMacroChange();
   const ScriptEndFn onEnd = f.onEnd;
   void* onEndArgument = f.onEndArgument;
   f.pool = MemoryPool();
@@ -457,32 +527,58 @@ void ZEV_JumpToLabel(int frame, ScriptStatement* target) {
 void ZEV_ExecuteStatement(ScriptStatement*& current, const char* text, int encrypted) {
   ScriptStatement* first = current;
   ExecutingScope scope(first, g_zev.top);
-  std::string command;
-  bool macro = false;
-  ScriptStatement* s = first;
+  CommandText buffer;
+  std::string& command = buffer.text;
   const char* from = text ? text : ZevCommandText(*first);
   while (ZevIsBlank(*from)) ++from;
-  for (;;) {
-    const char* line = s->text ? s->text : "";
-    const char* end = line + std::strlen(line);
-    const bool cut = s->commentOffset >= 0;
-    if (cut) end = std::min(end, line + s->commentOffset);
-    if (s->continued && !cut && end > line && end[-1] == '\\') --end;
-    if (from < end) command.append(from, end);
-    macro = macro || s->hasMacro;
-    if (!s->continued || (s + 1)->kind == STMT_END) break;
-    ++s;
-    from = s->text ? s->text : "";
+  ZevPlan* plan = first->plan;
+  if (!plan || plan->from != from - first->text) {
+    // The command text from the statement's lines.
+    const char* const start = from;
+    command.clear();
+    ScriptStatement* s = first;
+    for (;;) {
+      const char* line = s->text ? s->text : "";
+      const char* end = line + std::strlen(line);
+      const bool cut = s->commentOffset >= 0;
+      if (cut) end = std::min(end, line + s->commentOffset);
+      if (s->continued && !cut && end > line && end[-1] == '\\') --end;
+      if (from < end) command.append(from, end);
+      if (!s->continued || (s + 1)->kind == STMT_END) break;
+      ++s;
+      from = s->text ? s->text : "";
+    }
+    plan = MakePlan(first, s, start, command);
+    if (!plan) {
+      current = s + 1;
+      bool macro = false;
+      for (const ScriptStatement* line = first; line <= s; ++line) macro = macro || line->hasMacro;
+      if (macro && ZEV_ExpandMacros(command) == 0 && !first->continued) first->hasMacro = 0;
+      RunCommandText(command, encrypted);
+      return;
+    }
   }
-  current = s + 1;
-  if (macro && ZEV_ExpandMacros(command) == 0 && !first->continued) first->hasMacro = 0;
-  std::size_t last = command.find_last_not_of(" \t");
-  if (last == std::string::npos) return;
-  command.resize(last + 1);
-  // The text of an encrypted script is shown nowhere, also not when its
-  // line fails.
-  g_zev.lastCommand = encrypted ? std::string() : command;
-  CBF_ExecuteScriptLine(command.c_str(), encrypted);
+  current = plan->last + 1;
+  bool macro = false;
+  for (const ScriptStatement* line = first; line <= plan->last; ++line) macro = macro || line->hasMacro;
+  if (!macro) {
+    command.assign(plan->text, plan->length);
+  } else {
+    switch (plan->expansion) {
+      case ZevExpansion::None:
+        command.assign(plan->text, plan->length);
+        if (!first->continued) first->hasMacro = 0;
+        break;
+      case ZevExpansion::Refs:
+        ZevExpandRefs(*plan, command);
+        break;
+      case ZevExpansion::Full:
+        command.assign(plan->text, plan->length);
+        if (ZEV_ExpandMacros(command) == 0 && !first->continued) first->hasMacro = 0;
+        break;
+    }
+  }
+  RunCommandText(command, encrypted);
 }
 
 void ZEV_RunStep() {
