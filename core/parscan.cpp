@@ -289,6 +289,22 @@ int ScanPrefixed(const char* p) {
 int ScanNumber(const char* p) {
   if (p[0] == '0' && (Up(p[1]) == 'X' || Up(p[1]) == 'Y')) return ScanPrefixed(p);
   ParState& s = g_par;
+  {
+    // The usual decimal number ("1000000.", the form of macro values) in
+    // one pass: digits, a "." and behind it nothing that would continue the
+    // number or make it an error; the rest takes the way below.
+    const char* dot = p;
+    while (IsDigit(*dot)) ++dot;
+    const std::size_t n = static_cast<std::size_t>(dot - p);
+    const char next = *dot == '.' ? dot[1] : '0';
+    if (*dot == '.' && n < 64 && !s.bitNumberMode && !IsDigit(next) && next != '.' && next != '!' && next != '(' &&
+        next != '@' && !IsLetter(next) && !IsOther(next)) {
+      std::memcpy(s.tokenText, p, n + 1);
+      s.tokenLength = static_cast<int>(n + 1);
+      IntegerLiteral(kParTInteger, 4, p, dot, p);
+      return NumberEnd(kTokDecimal, dot + 1);
+    }
+  }
   const char* q = p;
   NumState st = *q == '0' ? NumState::Zero : NumState::Digits;
   bool onlyBinary = true;  // digits 0 and 1 only (classic binary)

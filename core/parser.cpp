@@ -62,22 +62,35 @@ void Primary();
 
 // ---- Operator levels ---------------------------------------------------------------------------
 
-bool IsOperatorOf(int t, int level) {
-  switch (level) {
-    case 1: return t == kTokLogOr;
-    case 2: return t == kTokLogXor;
-    case 3: return t == kTokLogAnd;
-    case 4: return t == kTokOr;
-    case 5: return t == kTokXor;
-    case 6: return t == kTokAnd;
-    case 7: return t >= kTokLess && t <= kTokGreater;
-    case 8: return t == kTokPlus || t == kTokMinus;
-    case 9:
-      return (t == kTokTimes && !(g_par.switches & kParSwStarEnds)) || t == kTokDivide ||
-             t == kTokRemainder;
-    default: return t == kTokShl || t == kTokShr;
+// The level (1 binds least, 10 most) of a binary operator; 0 for a token
+// that is none.
+int LevelOf(int t) {
+  switch (t) {
+    case kTokLogOr: return 1;
+    case kTokLogXor: return 2;
+    case kTokLogAnd: return 3;
+    case kTokOr: return 4;
+    case kTokXor: return 5;
+    case kTokAnd: return 6;
+    case kTokLess:
+    case kTokLessEq:
+    case kTokEq:
+    case kTokNotEq:
+    case kTokGreaterEq:
+    case kTokGreater: return 7;
+    case kTokPlus:
+    case kTokMinus: return 8;
+    case kTokTimes: return (g_par.switches & kParSwStarEnds) ? 0 : 9;
+    case kTokDivide:
+    case kTokRemainder: return 9;
+    case kTokShl:
+    case kTokShr: return 10;
+    default: return 0;
   }
 }
+
+// The comparisons are level 7: at most one of them in a row.
+constexpr int kComparisonLevel = 7;
 
 // Level 12: at most one range operator between two primaries.
 void RangeLevel() {
@@ -114,22 +127,25 @@ void PrefixLevel() {
   ParPrefix(op, operandPos);
 }
 
-// Levels 1 to 10: left-associative binary operators; one comparison at most.
-void BinaryLevel(int level) {
-  if (level > 10) {
-    PrefixLevel();
-    return;
-  }
-  BinaryLevel(level + 1);
-  while (IsOperatorOf(Tok(), level)) {
+// Levels `lowest` to 10: left-associative binary operators over operands of
+// the prefix level, the right operand of each read at the levels above its
+// own.  After an operator of one level only operators of that level or
+// below continue, and a comparison no other comparison: such an operator
+// ends every level (the expression stops in front of it).
+void BinaryLevel(int lowest) {
+  PrefixLevel();
+  int last = 11;  // the level of the operator applied last here
+  for (;;) {
     const int op = Tok();
+    const int level = LevelOf(op);
+    if (level < lowest || level > last || (level == last && level == kComparisonLevel)) return;
     const char* opPos = g_par.tokenStart;
     const char* rightPos = g_par.pos;
     Next();
     BinaryLevel(level + 1);
     PAR_PopOperand();
     ParBinary(op, opPos, rightPos);
-    if (level == 7) break;
+    last = level;
   }
 }
 
