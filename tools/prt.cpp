@@ -320,21 +320,16 @@ std::string ConvertLines(WindowRecord& w, int first, int count, int bodyColumns,
   return PRT_ConvertCells(start, w.bufferWidth, count, left + bodyColumns, format, flags);
 }
 
-// The whole content of the window, from its top, slice by slice of its
-// height; after the first slice only the lines that scrolling brought in.
-// The header lines on view come first, the header columns on view begin
-// every line.
-std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t flags) {
-  const int bodyWidth = std::max(w.bufferWidth - w.bufferLeft, 0);
-  const int pageColumns = g_prt.columns ? g_prt.columns : kPrtPackedColumns;
-  const int columns = std::min(bodyWidth, pageColumns);
-  w.geometry.width = static_cast<std::int16_t>(columns);
+// One column slice of the whole content, from its top, slice by slice of
+// the window's height; after the first slice only the lines that scrolling
+// brought in.  The header lines on view come first, the header columns on
+// view begin every line.  False when the user broke off.
+bool ColumnSlice(WindowRecord& w, int columns, std::uint8_t format, std::uint32_t flags, std::string& out) {
   const int bodyLines = std::max(w.bufferHeight - w.bufferTop, 0);
   const int headerLines = std::clamp<int>(w.geometry.shownTop, 0, w.bufferTop > 0 ? w.bufferTop - 1 : 0);
   int visible = std::min<int>(w.geometry.height - w.geometry.shownTop, bodyLines);
   if (visible <= 0) visible = bodyLines;
   w.geometry.scrollLine = 0;
-  std::string out;
   int status = DrawWindow(w);
   // A window shown smaller than its content: when the whole content fits
   // the buffer, it is drawn in one piece.
@@ -347,7 +342,7 @@ std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t fl
   while (status == 2) {
     if (WIN_CheckBreak()) {
       WIN_ErrInterrupted();
-      break;
+      return false;
     }
     const std::int32_t old = w.geometry.scrollLine;
     const std::int32_t last = std::max<std::int32_t>(w.contentHeight - visible, 0);
@@ -357,6 +352,29 @@ std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t fl
     status = DrawWindow(w);
     const int fresh = std::min<int>(next - old, visible);
     out += ConvertLines(w, w.bufferTop + visible - fresh, fresh, columns, format, flags);
+  }
+  return true;
+}
+
+// The whole content of the window: the slice of its first columns from top
+// to bottom, then, while the content goes on to the right, the same for
+// the next columns, as many as the window shows.
+std::string WindowContent(WindowRecord& w, std::uint8_t format, std::uint32_t flags) {
+  const int bodyWidth = std::max(w.bufferWidth - w.bufferLeft, 0);
+  const int pageColumns = g_prt.columns ? g_prt.columns : kPrtPackedColumns;
+  const int columns = std::min(bodyWidth, pageColumns);
+  // The window's width holds the header columns on view besides the body.
+  const int left = std::clamp<int>(w.geometry.shownLeft, 0, w.bufferLeft);
+  w.geometry.width = static_cast<std::int16_t>(std::min(left + columns, 0x7FFF));
+  std::string out;
+  for (std::int32_t column = 0;; column += columns) {
+    w.geometry.scrollColumn = column;
+    if (!ColumnSlice(w, columns, format, flags, out)) break;
+    if (columns <= 0 || w.contentWidth - column <= columns || column >= kWinScrollMax - columns) break;
+    if (WIN_CheckBreak()) {
+      WIN_ErrInterrupted();
+      break;
+    }
   }
   return out;
 }
