@@ -837,7 +837,7 @@ void DWARF_ReadEnumerationType(std::uint8_t* buffer, std::uint32_t size, const s
         TypeList(static_cast<std::uint32_t>(list.size() * sizeof(TypeEnumerator))));
     for (std::size_t i = 0; i < list.size(); ++i) stored[i] = list[i];
   }
-  const auto count = static_cast<std::uint32_t>(list.size()) | (isUnsigned ? 0x2000000u : 0u);
+  const auto count = static_cast<std::uint32_t>(list.size()) | (isUnsigned ? kEnumUnsigned : 0u);
   DWARF_StoreType(index, Template(9, byteSize, stored, count, flags), name.data(), Length(name));
   if (ELF_Settings().enumConstants && stored)
     DWARF_AddEnumConstants(stored, static_cast<std::uint32_t>(list.size()), isUnsigned, DWARF_TopScope().record);

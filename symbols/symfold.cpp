@@ -102,7 +102,7 @@ void SYM_CfrontTrimEnumNames() {
     for (TypeRecord* t = p->types.head; t; t = static_cast<TypeRecord*>(t->next)) {
       if (t->kind != 9 || !t->first) continue;
       auto* e = static_cast<TypeEnumerator*>(t->first);
-      for (std::uint32_t i = 0; i < (t->count & 0xFFFFFFu); ++i) {
+      for (std::uint32_t i = 0; i < SYM_EnumeratorCount(t); ++i) {
         for (std::uint16_t k = 0; k + 1 < e[i].nameLength; ++k) {
           if (e[i].name[k] != '_' || e[i].name[k + 1] != '_') continue;
           // Names live in the program's arena, written by the builder.

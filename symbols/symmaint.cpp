@@ -191,7 +191,7 @@ struct Checker {
       }
       case 9: {
         const auto* e = static_cast<const TypeEnumerator*>(t->first);
-        for (std::uint32_t i = 0; e && i < t->count; ++i) Name(e[i].name, e[i].nameLength, context, nullptr);
+        for (std::uint32_t i = 0; e && i < SYM_EnumeratorCount(t); ++i) Name(e[i].name, e[i].nameLength, context, nullptr);
         break;
       }
       case 6: case 7: Structure(t, context); break;
@@ -599,7 +599,7 @@ void SYM_PrintMemoryUse() {
       }
       case 9: {
         const auto* e = static_cast<const TypeEnumerator*>(t->first);
-        for (std::uint32_t i = 0; e && i < t->count; ++i) enums += 16 + e[i].nameLength + 7;
+        for (std::uint32_t i = 0; e && i < SYM_EnumeratorCount(t); ++i) enums += 16 + e[i].nameLength + 7;
         break;
       }
       case 28: case 31: temps += n; break;

@@ -251,6 +251,13 @@ struct TypeEnumerator {
   const char* name = "";
   std::uint16_t nameLength = 0;
 };
+// The count word of an enumeration (kind 9): the number of its enumerators
+// in the low 24 bits, and bit 25 set when it is unsigned.  Every reader of
+// the list takes its length from SYM_EnumeratorCount.
+inline constexpr std::uint32_t kEnumCountMask = 0xFFFFFFu;
+inline constexpr std::uint32_t kEnumUnsigned = 0x2000000u;
+inline std::uint32_t SYM_EnumeratorCount(const TypeRecord* type) { return type->count & kEnumCountMask; }
+inline bool SYM_EnumIsUnsigned(const TypeRecord* type) { return (type->count & kEnumUnsigned) != 0; }
 // Member access bits.
 inline constexpr std::uint8_t kMemberStatic = 0x08;
 inline constexpr std::uint8_t kMemberDeclaredOnly = 0x20;

@@ -311,7 +311,7 @@ int TypeEqualNested(const TypeRecord* a, const TypeRecord* b, int depth) {
       }
       const auto* x = static_cast<const TypeEnumerator*>(a->first);
       const auto* y = static_cast<const TypeEnumerator*>(b->first);
-      const std::uint32_t n = a->count & 0xFFFFFF;
+      const std::uint32_t n = SYM_EnumeratorCount(a);
       if (!x || !y) {
         result = x != y;
         break;
@@ -578,8 +578,7 @@ void SYMLOAD_TransferType(TypeRecord* t) {
       if (t->flags & kTypeFlagPooled) TransferMembers(t);
       break;
     case 9:
-      // The count word carries the unsigned flag above the enumerator count.
-      if (const std::uint32_t n = t->count & 0xFFFFFF; t->first && n) {
+      if (const std::uint32_t n = SYM_EnumeratorCount(t); t->first && n) {
         auto* e = CopyOut(static_cast<TypeEnumerator*>(t->first), n);
         for (std::uint32_t i = 0; i < n; ++i) CopyName(e[i]);
         t->first = e;

@@ -530,7 +530,7 @@ const std::vector<std::uint32_t>& SortedEnumerators(const TypeRecord* t) {
   static std::unordered_map<const TypeRecord*, EnumOrder> orders;
   const std::uint32_t generation = SYM_CacheGeneration();
   EnumOrder& o = orders[t];
-  const std::uint32_t n = t->count & 0xFFFFFFu;
+  const std::uint32_t n = SYM_EnumeratorCount(t);
   if (o.generation != generation || o.index.size() != n) {
     o.generation = generation;
     o.index.resize(n);

@@ -725,7 +725,7 @@ void AddEnumeratorCandidates(const TypeRecord* type, std::string_view prefix) {
   const TypeRecord* t = Behind(type, false);
   if (!t || t->kind != 9 || !t->first) return;
   const auto* entries = static_cast<const TypeEnumerator*>(t->first);
-  const std::uint32_t count = t->count & 0xFFFFFFu;
+  const std::uint32_t count = SYM_EnumeratorCount(t);
   for (std::uint32_t i = 0; i < count; ++i)
     if (PrefixMatches(entries[i].name, entries[i].nameLength, prefix))
       CBF_AddCompletionUnique(std::string(entries[i].name, entries[i].nameLength).c_str());

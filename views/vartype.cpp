@@ -356,7 +356,7 @@ void MemberList(const TypeRecord* type, int limit, int levels) {
 
 void Enumeration(const TypeRecord* type, int limit, int levels) {
   const VarFormatOptions& f = Format();
-  const bool isUnsigned = (type->count >> 24) & 0x02;
+  const bool isUnsigned = SYM_EnumIsUnsigned(type);
   WIN_PutString(" enum(");
   if (f.type) {
     PrintBits(type);
@@ -364,7 +364,7 @@ void Enumeration(const TypeRecord* type, int limit, int levels) {
     WIN_PutString(isUnsigned ? "unsigned, " : "signed, ");
   }
   const auto* e = static_cast<const TypeEnumerator*>(type->first);
-  const std::uint32_t count = e ? (type->count & 0xFFFF) : 0;
+  const std::uint32_t count = e ? SYM_EnumeratorCount(type) : 0;
   ItemList list(limit, levels);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!list.Next()) break;
