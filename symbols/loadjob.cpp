@@ -455,6 +455,7 @@ void LOAD_BindFormat(const LoadFormatDescriptor& descriptor) {
   Job().formatName.assign(descriptor.name ? descriptor.name : "", 0,
                           std::min(std::strlen(descriptor.name ? descriptor.name : ""), kLoadFormatNameMax));
   Job().withWarnings = false;
+  g_job.warned.clear();
 }
 
 void LOAD_OpenForLoad() {
@@ -609,11 +610,17 @@ void LOAD_OutOfMemory() {
 void LOAD_SetPlaceDescriber(LoadPlaceDescriber describer) { g_job.placeDescriber = describer; }
 
 void LOAD_NoteFilePosition() {
+  const std::string place = g_job.placeDescriber ? g_job.placeDescriber() : std::string();
   BufferedFile* f = Job().file;
-  if (!f) return;
+  if (!f) {
+    if (!place.empty()) {
+      WIN_SetMessageArg(0, Job().fileName);
+      WIN_SetMessageArg(1, place);
+    }
+    return;
+  }
   const std::uint32_t tell = FILE_Tell(f);
   const std::uint32_t position = tell ? tell - 1 : 0;
-  const std::string place = g_job.placeDescriber ? g_job.placeDescriber() : std::string();
   WIN_SetMessageArg(0, Job().fileName);
   WIN_SetMessageArg(1, place.empty() ? std::to_string(position) : place);
   State().errorFile = Job().fileName;

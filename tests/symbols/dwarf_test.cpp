@@ -1099,6 +1099,135 @@ TEST_F(DwarfTest, VariablesConstantsLocationListsAndBlocks) {
   }
 }
 
+TEST_F(DwarfTest, ARefusedLocationCostsOnlyItsListEntry) {
+  // Two variables of f with location lists and one with a single location,
+  // relative to the unit's low address 0x1000.
+  Sections s;
+  s.abbrev = AbbrevTable({
+      {1, 0x11, true, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x13, 0x0b}}},
+      {2, 0x2e, true, {{0x03, 0x08}, {0x11, 0x01}, {0x12, 0x01}, {0x3f, 0x0c}}},
+      {3, 0x34, false, {{0x03, 0x08}, {0x02, 0x06}, {0x49, 0x13}}},
+      {4, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}, {0x49, 0x13}}},
+      {5, 0x24, false, {{0x03, 0x08}, {0x3e, 0x0b}, {0x0b, 0x0b}}},
+  });
+  struct Entry {
+    std::uint32_t from, to;
+    Bytes expression;
+  };
+  std::vector<std::uint32_t> entryAt;
+  auto list = [&](const std::vector<Entry>& entries) {
+    const auto start = static_cast<std::uint32_t>(s.loc.size());
+    for (const Entry& e : entries) {
+      entryAt.push_back(static_cast<std::uint32_t>(s.loc.size()));
+      U32(s.loc, e.from);
+      U32(s.loc, e.to);
+      U16(s.loc, static_cast<std::uint32_t>(e.expression.size()));
+      s.loc.insert(s.loc.end(), e.expression.begin(), e.expression.end());
+    }
+    U32(s.loc, 0);
+    U32(s.loc, 0);
+    return start;
+  };
+  const std::uint32_t moving = list({
+      {0x100, 0x110, {0x54}},                    // r4
+      {0x110, 0x120, {0xF3, 0x01, 0x54, 0x9F}},  // DW_OP_GNU_entry_value(r4), stack value
+      {0x120, 0x130, {0x37, 0x9F}},              // the constant 7
+      {0x130, 0x140, {0x9E, 0x02, 0x34, 0x12}},  // DW_OP_implicit_value 0x1234
+      {0x140, 0x200, {0x91, 0x78}},              // fbreg -8
+  });
+  const std::uint32_t other = list({
+      {0x100, 0x120, {0xF3, 0x01, 0x55, 0x9F}},  // the same operation again: no second warning
+      {0x120, 0x130, {0x0C, 0x01, 0x02}},        // const4u cut short: malformed
+      {0x130, 0x200, {0x55}},                    // r5
+  });
+  Bytes e;
+  Uleb(e, 1);
+  Str(e, "v.c");
+  U32(e, 0x1000);
+  U32(e, 0x2000);
+  e.push_back(1);
+  const std::uint32_t intOffset = 11 + static_cast<std::uint32_t>(e.size());
+  Uleb(e, 5);
+  Str(e, "int");
+  e.insert(e.end(), {5, 4});
+  Uleb(e, 2);
+  Str(e, "f");
+  U32(e, 0x1100);
+  U32(e, 0x1200);
+  e.push_back(1);
+  Uleb(e, 3);
+  Str(e, "moving");
+  U32(e, moving);
+  U32(e, intOffset);
+  Uleb(e, 3);
+  Str(e, "other");
+  U32(e, other);
+  U32(e, intOffset);
+  Uleb(e, 4);  // DW_OP_GNU_implicit_pointer as the whole location
+  Str(e, "pointed");
+  e.insert(e.end(), {6, 0xF2, 0, 0, 0, 0, 0});
+  U32(e, intOffset);
+  e.insert(e.end(), {0, 0});
+  s.info = Unit(e);
+  // The places named are those of the sections (as the ELF loader has them
+  // named).
+  LOAD_SetPlaceDescriber(&DWARF_DescribePlace);
+  const std::size_t logged = AREA_LineCount(0);
+  ASSERT_EQ(ReadAll(s), "");
+  LOAD_SetPlaceDescriber(nullptr);
+  EXPECT_TRUE(LOAD_CurrentJob().withWarnings);
+
+  auto notAvailable = [](const LocalRecord* r) {
+    if (!r || (r->flags & 0x70) != kSymFlagRegister || !(r->start & 0x80000000u)) return false;
+    LocationCode* code = SYM_LocationCodeAt(r->start & 0xFFFF);
+    return code && code->length == 1 && code->bytes()[0] == 0;
+  };
+  struct Piece {
+    int kind;  // 0 register or frame place, 1 not available, 2 constant
+    std::uint32_t value, from, to;
+  };
+  const std::vector<std::pair<const char*, std::vector<Piece>>> expected = {
+      {"moving", {{0, 4, 0x1100, 0x1110}, {1, 0, 0x1110, 0x1120}, {2, 7, 0x1120, 0x1130}, {2, 0x1234, 0x1130, 0x1140},
+                  {0, 0xFFFFFFF8u, 0x1140, 0x1200}}},
+      {"other", {{1, 0, 0x1100, 0x1120}, {1, 0, 0x1120, 0x1130}, {0, 5, 0x1130, 0x1200}}},
+  };
+  for (const auto& [name, pieces] : expected) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const Piece& p = pieces[i];
+      const LocalRecord* r = Local(name, kSymKindVariable, static_cast<int>(i));
+      ASSERT_NE(r, nullptr) << name << i;
+      EXPECT_EQ(r->codeStart, p.from) << name << i;
+      EXPECT_EQ(r->codeEnd, p.to) << name << i;
+      if (p.kind == 1) {
+        EXPECT_TRUE(notAvailable(r)) << name << i;
+      } else if (p.kind == 2) {
+        EXPECT_EQ(r->flags & 0x70, 0) << name << i;
+        EXPECT_EQ(static_cast<const ConstantRecord*>(r)->value[0], p.value) << name << i;
+      } else {
+        EXPECT_EQ(r->start, p.value) << name << i;
+      }
+    }
+    EXPECT_EQ(Local(name, kSymKindVariable, static_cast<int>(pieces.size())), nullptr) << name;
+  }
+  EXPECT_TRUE(notAvailable(Local("pointed")));
+  // One warning for each operation not read, with the place of its first
+  // use; the malformed expression at its own place.
+  std::vector<std::string> lines;
+  for (std::size_t i = logged; i < AREA_LineCount(0); ++i) lines.push_back(AREA_LineText(0, i));
+  char first[16];
+  std::snprintf(first, sizeof first, "0x%X", entryAt[1]);
+  ASSERT_EQ(lines.size(), 3u);
+  // (The log keeps the first 80 characters of a line.)
+  const std::string entryValue = std::string("DW_OP_GNU_entry_value not read at .debug_loc ") + first +
+                                 " (variable moving, unit v.c): where it is used the value is not available";
+  EXPECT_EQ(lines[0], entryValue.substr(0, std::max<std::size_t>(lines[0].size(), 60)));
+  EXPECT_NE(lines[1].find("#load_wwronglocdesc"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].rfind("DW_OP_GNU_implicit_pointer not read at .debug_info 0x", 0), 0u) << lines[2];
+  char malformed[64];
+  std::snprintf(malformed, sizeof malformed, ".debug_loc 0x%X (variable other, unit v.c)", entryAt[6]);
+  EXPECT_EQ(std::string(WIN_MessageArg(1)), malformed);
+}
+
 TEST_F(DwarfTest, UnitsAreReadOnePerSliceWhenTheSliceIsOver) {
   Sections s;
   s.abbrev = AbbrevTable(StandardAbbrevs());
