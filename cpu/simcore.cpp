@@ -1290,6 +1290,11 @@ const SimTlbEntry& SIMCORE_TlbEntry(int index) { return g.tlb[static_cast<std::s
 int SIMCORE_TlbEntries() { return g.entries; }
 int SIMCORE_TlbWays() { return g.ways; }
 
+bool SIMCORE_IsDecoded(std::uint32_t address) {
+  const CodeBlock* block = KeptBlock((address & 0x7FFFFFFFu) >> kCodeBlockBits);
+  return block && block->slots[(address >> 2) & (kCodeBlockSlots - 1)].decoded;
+}
+
 bool SIMCORE_MmuConfigValid(std::uint32_t config) {
   const std::uint32_t c = config & 0xFFFu;
   if (c == 0) return true;

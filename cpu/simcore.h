@@ -81,3 +81,5 @@ NiosSimState& SIMCORE_State();
 const SimTlbEntry& SIMCORE_TlbEntry(int index);
 int SIMCORE_TlbEntries();
 int SIMCORE_TlbWays();
+// Whether a decoded slot holds the instruction at a bus address.
+bool SIMCORE_IsDecoded(std::uint32_t address);
