@@ -1,16 +1,18 @@
 // Speed of the GDB back-end against QEMU's NIOS II stub: requests per second
 // (one "m" packet each), MB/s of a 1 MiB memory read in the message layer's
-// 4096-byte requests, the register flush that precedes the first go or step
+// 4096-byte requests and of a 1 MiB write in requests of its payload limit
+// (what QEMU's packet size makes it), the register flush that precedes the first go or step
 // after a stop, and the time of a connect.  QEMU is started once, held at
 // reset, on a loopback port; every benchmark skips when it is not installed.
 //
 // Then the user's transfers after SYStem.Up, each on a QEMU of its own:
 // Data.SAVE.Binary and Data.LOAD.Binary of 1 and 16 MiB and Data.LOAD.Elf of
-// a 4 MiB image, each beside nios2-elf-gdb's "dump binary memory",
-// "restore" and "load" of the same (skipped without nios2-elf-gdb), and
-// reads of 16 MiB by Data.Find and Data.Test.
+// a 4 MiB image, each iteration beside nios2-elf-gdb's "dump binary
+// memory", "restore" and "load" of the same (left out without
+// nios2-elf-gdb), and reads of 16 MiB by Data.Find and Data.Test.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +132,34 @@ void BM_GdbRead1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_GdbRead1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A memory write request as the message layer sends it; false on failure.
+bool Write(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(11);
+  m->SetWord(kEmuParam0, address);
+  m->SetWord(kEmuParam2, length);
+  std::memcpy(m->Payload(), data, length);
+  return EMU_ExecuteMessage(m, EMU_LengthWord(144 + length, 16), 16) == 1;
+}
+
+// 1 MiB written in requests of the message payload limit, as a load writes.
+void BM_GdbWrite1MiB(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::vector<std::uint8_t> data = qemugdb::Pattern(kMiB);
+  const std::uint32_t block = std::min<std::uint32_t>(EMU_PayloadLimit(), kBlock);
+  for (auto _ : state) {
+    for (std::uint32_t at = 0; at < kMiB; at += block) {
+      if (!Write(kRam + 0x100000 + at, data.data() + at, std::min(block, kMiB - at))) {
+        state.SkipWithError("write failed");
+        return;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kMiB);
+  state.SetLabel("requests of " + std::to_string(block) + " bytes");
+}
+BENCHMARK(BM_GdbWrite1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The register block written back once after a stop, before the next go
 // or step.
 void BM_GdbRegisterFlush(benchmark::State& state) {
@@ -211,9 +241,11 @@ class ProgramOnQemu {
 };
 
 // ---- Whole transfers beside nios2-elf-gdb --------------------------------------------
-// Data.SAVE.Binary, Data.LOAD.Binary and Data.LOAD.Elf after SYStem.Up, each
-// followed by nios2-elf-gdb doing the same on a QEMU of its own: "dump
-// binary memory", "restore" and "load".  Goal: as fast as gdb or faster.
+// Data.SAVE.Binary, Data.LOAD.Binary and Data.LOAD.Elf after SYStem.Up; each
+// iteration then lets nios2-elf-gdb do the same on a QEMU of its own ("dump
+// binary memory", "restore" and "load"), so that both see the same load of
+// the machine.  The time is ours; "gdb_ms" is gdb's and "vs_gdb" gdb's time
+// over ours (goal: 1.0 or more).  Without nios2-elf-gdb only ours is taken.
 
 // The files of a transfer: a pattern as a raw image and as an ELF
 // executable of the same bytes at the start of RAM.
@@ -228,6 +260,7 @@ struct TransferFiles {
   std::string bin() const { return dir / "image.bin"; }
   std::string elf() const { return dir / "image.elf"; }
   std::string out() const { return dir / "out.bin"; }
+  std::string gdbOut() const { return dir / "gdb.bin"; }
 };
 
 enum class Transfer { Save, LoadBinary, LoadElf };
@@ -248,6 +281,59 @@ std::string CommandLine(Transfer kind, const TransferFiles& files, std::uint32_t
   return line;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// nios2-elf-gdb doing the transfer on a QEMU of its own; a run's time is that
+// of a gdb run with the command less that of the same run without it.
+class GdbTransfer {
+ public:
+  GdbTransfer(Transfer kind, const TransferFiles& files, std::uint32_t size) {
+    if (!qemugdb::Available() || !qemugdb::GdbAvailable()) return;
+    port_ = peers::FreePort();
+    qemu_ = std::make_unique<peers::Process>(
+        std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
+                                 qemugdb::WriteImage(dir_ / "loop.bin", {kLoop}), "-S", "-display", "none",
+                                 "-serial", "none", "-monitor", "none", "-gdb",
+                                 "tcp:127.0.0.1:" + std::to_string(port_)},
+        dir_ / "qemu.out", 1200);
+    if (!peers::WaitForTcp(port_)) return;
+    char command[512];
+    switch (kind) {
+      case Transfer::Save:
+        std::snprintf(command, sizeof command, "dump binary memory %s 0x%x 0x%x", files.gdbOut().c_str(), kRam,
+                      kRam + size);
+        break;
+      case Transfer::LoadBinary:
+        std::snprintf(command, sizeof command, "restore %s binary 0x%x", files.bin().c_str(), kRam);
+        break;
+      case Transfer::LoadElf:
+        std::snprintf(command, sizeof command, "load");
+        file_ = files.elf();
+        break;
+    }
+    command_ = command;
+    ok_ = true;
+  }
+  bool ok() const { return ok_; }
+  // The seconds of one transfer; negative when gdb failed.
+  double Run() const {
+    const auto t0 = Clock::now();
+    const int a = qemugdb::RunGdb(port_, {}, file_);
+    const auto t1 = Clock::now();
+    const int b = qemugdb::RunGdb(port_, {command_}, file_);
+    const auto t2 = Clock::now();
+    if (a != 0 || b != 0) return -1;
+    return std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
+  }
+
+ private:
+  peers::TempDir dir_;
+  std::unique_ptr<peers::Process> qemu_;
+  int port_ = 0;
+  std::string command_, file_;
+  bool ok_ = false;
+};
+
 void BM_GdbTransfer(benchmark::State& state, Transfer kind) {
   const auto size = static_cast<std::uint32_t>(state.range(0)) * kMiB;
   TransferFiles files(size);
@@ -258,67 +344,35 @@ void BM_GdbTransfer(benchmark::State& state, Transfer kind) {
     state.SkipWithError("the pattern was not loaded");
     return;
   }
+  const GdbTransfer gdb(kind, files, size);
+  double ours = 0, theirs = 0;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     if (!CBF_Execute(command.c_str())) {
       state.SkipWithError(("the transfer failed: " + std::string(WIN_MessageHelpKey())).c_str());
       break;
     }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
-}
-
-// The same transfer by nios2-elf-gdb: the time of a gdb run with the
-// command less that of the same run without it.
-void BM_Nios2Gdb(benchmark::State& state, Transfer kind) {
-  if (!qemugdb::Available() || !qemugdb::GdbAvailable()) {
-    state.SkipWithError("qemu-system-nios2 or nios2-elf-gdb is not installed");
-    return;
-  }
-  const auto size = static_cast<std::uint32_t>(state.range(0)) * kMiB;
-  TransferFiles files(size);
-  const int port = peers::FreePort();
-  peers::Process qemu({"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
-                       qemugdb::WriteImage(files.dir / "loop.bin", {kLoop}), "-S", "-display", "none", "-serial",
-                       "none", "-monitor", "none", "-gdb", "tcp:127.0.0.1:" + std::to_string(port)},
-                      files.dir / "qemu.out", 1200);
-  if (!peers::WaitForTcp(port)) {
-    state.SkipWithError("QEMU does not listen");
-    return;
-  }
-  char command[512];
-  std::string file;
-  switch (kind) {
-    case Transfer::Save:
-      std::snprintf(command, sizeof command, "dump binary memory %s 0x%x 0x%x", files.out().c_str(), kRam,
-                    kRam + size);
-      break;
-    case Transfer::LoadBinary:
-      std::snprintf(command, sizeof command, "restore %s binary 0x%x", files.bin().c_str(), kRam);
-      break;
-    case Transfer::LoadElf:
-      std::snprintf(command, sizeof command, "load");
-      file = files.elf();
-      break;
-  }
-  using Clock = std::chrono::steady_clock;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    const int a = qemugdb::RunGdb(port, {}, file);
-    const auto t1 = Clock::now();
-    const int b = qemugdb::RunGdb(port, {command}, file);
-    const auto t2 = Clock::now();
-    if (a != 0 || b != 0) {
-      state.SkipWithError("nios2-elf-gdb failed");
-      break;
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    ours += seconds;
+    if (gdb.ok()) {
+      const double t = gdb.Run();
+      if (t < 0) {
+        state.SkipWithError("nios2-elf-gdb failed");
+        break;
+      }
+      theirs += t;
     }
-    state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+  if (gdb.ok() && ours > 0 && state.iterations() > 0) {
+    state.counters["gdb_ms"] = theirs * 1000 / static_cast<double>(state.iterations());
+    state.counters["vs_gdb"] = theirs / ours;
+  }
 }
 
-// Each of ours beside gdb's, sizes in MiB.
-BENCHMARK_CAPTURE(BM_GdbTransfer, SaveBinary, Transfer::Save)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Nios2Gdb, DumpBinaryMemory, Transfer::Save)
+// Sizes in MiB.
+BENCHMARK_CAPTURE(BM_GdbTransfer, SaveBinary, Transfer::Save)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
@@ -327,17 +381,8 @@ BENCHMARK_CAPTURE(BM_GdbTransfer, SaveBinary, Transfer::Save)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Nios2Gdb, DumpBinaryMemory, Transfer::Save)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Nios2Gdb, Restore, Transfer::LoadBinary)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
@@ -346,18 +391,8 @@ BENCHMARK_CAPTURE(BM_GdbTransfer, LoadBinary, Transfer::LoadBinary)
     ->Arg(16)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Nios2Gdb, Restore, Transfer::LoadBinary)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_GdbTransfer, LoadElf, Transfer::LoadElf)
-    ->Arg(4)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Nios2Gdb, Load, Transfer::LoadElf)
     ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)

@@ -4,6 +4,7 @@
 // too small, absurd or garbled, and replies that do not fit the piece.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -201,7 +202,8 @@ TEST_F(GdbPacketSizeTest, TheServersPacketSizeSetsThePiecesOfReadsAndWrites) {
 
 // Against a server on a loopback port: the connect takes the size, and the
 // message layer hands down requests that go in as few packets as their
-// size needs both ways; the disconnect puts its limit back.
+// size needs both ways.  Each connect forgets the size of the one before,
+// and the disconnect puts the limit back.
 struct ConnectCase {
   const char* features;
   std::uint32_t limit;       // the message payload limit while connected
@@ -211,15 +213,17 @@ struct ConnectCase {
 
 TEST_F(GdbPacketSizeTest, TheConnectTakesTheSizeAndTheMessagesFollowIt) {
   const ConnectCase cases[] = {
+      {"PacketSize=1000;vContSupported+", 4076, 2, 2},
       {"PacketSize=0", 4096, 21, 22},
+      {"PacketSize=7fffffff", 4096, 1, 1},
       {"PacketSize=40", 4096, 21, 22},
       {"PacketSize=1000x", 4096, 21, 22},
-      {"PacketSize=1000;vContSupported+", 4076, 2, 2},
-      {"PacketSize=7fffffff", 4096, 1, 1},
   };
+  std::vector<std::unique_ptr<MemoryServer>> servers;
   for (const ConnectCase& c : cases) {
     SCOPED_TRACE(c.features);
-    MemoryServer server(c.features);
+    servers.push_back(std::make_unique<MemoryServer>(c.features));
+    MemoryServer& server = *servers.back();
     ASSERT_EQ(Connect(server.port()).status(), kGdbStatusDone);
     ASSERT_EQ(EMU_PayloadLimit(), c.limit);
     const auto length = static_cast<std::uint16_t>(c.limit);
@@ -236,9 +240,9 @@ TEST_F(GdbPacketSizeTest, TheConnectTakesTheSizeAndTheMessagesFollowIt) {
     EXPECT_EQ(read.status(), kGdbStatusDone);
     EXPECT_EQ(Bytes(read.payload(), read.payload() + length), data);
     EXPECT_EQ(server.Requests('m').size(), c.readPackets);
-    Request(1, 1).Run();
-    EXPECT_EQ(EMU_PayloadLimit(), 4096u);
   }
+  Request(1, 1).Run();
+  EXPECT_EQ(EMU_PayloadLimit(), 4096u);
 }
 
 // A server that answers a piece with more characters than it asked for, or
