@@ -65,7 +65,12 @@ std::uint32_t SYM_SourceLineCount(const SourceFileRecord* source) {
 
 bool SYM_SourceLineText(const SourceFileRecord* source, std::uint32_t line, std::string& text) {
   text.clear();
-  if (line == 0 || !SYM_SourceTextReady(source)) return false;
+  if (line == 0) return false;
+  if (!SYM_SourceTextReady(source)) {
+    // The line is shown without its text; the file is named once.
+    SYM_ReportMissingSource(source);
+    return false;
+  }
   const std::vector<std::uint32_t>& offsets = *SRC_LineOffsets(source);
   if (line >= offsets.size()) return false;
   std::vector<std::string> lines;

@@ -225,7 +225,7 @@ class UnitReader {
 
   // ---- The program ---------------------------------------------------------------------------
   void ResetRegisters();
-  void StoreRow(bool testLine);
+  void StoreRow(bool standard);
   void CloseLastRow();
   void RunStandard();
   void RunCompatible();
@@ -477,13 +477,19 @@ void UnitReader::ResetRegisters() {
   g_line.lastRow = nullptr;
 }
 
-void UnitReader::StoreRow(bool testLine) {
-  if (isStmt_ <= 0 || fileState_ == FileState::None) return;
+// The standard path stores every row of a sequence that is not suppressed:
+// rows without is_stmt give their addresses their lines as well, marked so
+// that steps and breakpoints pass them by; of several rows at one address the
+// last gives the address its line.  The compatibility path stores statement
+// rows only.
+void UnitReader::StoreRow(bool standard) {
+  if (isStmt_ < 0 || (isStmt_ == 0 && !standard) || fileState_ == FileState::None) return;
   if (fileState_ == FileState::First) {
     file_ = Resolve(0);
     fileState_ = FileState::Record;
   }
-  if (testLine && line_ < 1) return;
+  if (standard && line_ < 1) return;
+  if (LineRecord* before = g_line.lastRow; before && before->start == address_) before->rowFlags |= kLineRowSuperseded;
   LineRecord t;
   t.start = address_;
   t.end = address_ - 1;
@@ -496,13 +502,18 @@ void UnitReader::StoreRow(bool testLine) {
   t.source = file_;
   t.access = access_;
   t.firstColumn = t.lastColumn = 0xFFFF;
+  t.rowFlags = isStmt_ > 0 ? 0 : kLineRowNotStatement;
   g_line.lastRow = SYMLOAD_AddLine(t);
 }
 
 void UnitReader::CloseLastRow() {
   LineRecord* r = g_line.lastRow;
+  if (!r) return;
   // Compared with the start: a row at address 0 has the end all ones.
-  if (r && address_ > r->start) r->end = address_ - 1;
+  if (address_ > r->start) r->end = address_ - 1;
+  // A row where its sequence ends covers no address: the address belongs
+  // to what follows.
+  else if (address_ == r->start) r->rowFlags |= kLineRowNotStatement | kLineRowSuperseded;
 }
 
 std::uint32_t UnitReader::SpecialLines(std::uint32_t opcode) {
@@ -708,6 +719,9 @@ void UnitReader::Declarations() {
     t.source = s;
     t.access = access_;
     t.firstColumn = t.lastColumn = 0xFFFF;
+    // The line of the function's declaration; the program's rows give the
+    // address its line.
+    t.rowFlags = kLineRowSuperseded;
     SYMLOAD_AddLine(t);
   }
 }

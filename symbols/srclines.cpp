@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/message.h"
 #include "core/state.h"
 #include "core/winstatus.h"
+#include "symbols/srcpath.h"
 #include "symbols/srctext.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -57,15 +59,36 @@ std::vector<LineRecord*>& RecordsOf(const SourceFileRecord* source) {
   return g_bySource.map[source];
 }
 
+// The sources whose missing text was reported, while the line index is the
+// one they belong to.
+struct MissingReports {
+  std::uint32_t counter = 0xFFFFFFFFu;
+  std::unordered_set<const SourceFileRecord*> sources;
+};
+MissingReports g_missing;
+
 void SrcLinesReset() {
   g_largestLine = 0;
   g_bySource = RecordsBySource{};
+  g_missing = MissingReports{};
 }
 KvnResetRegistration g_srcLinesReset(SrcLinesReset);
 
 // Completes the line ranges of the source's records (in any order): the
 // records that stay, in line order, and the folded ones.
-void CompleteRanges(std::vector<LineRecord*>& records, std::unordered_set<const LineRecord*>& folded) {
+// Rows that begin no statement (in loose) keep their own line, which they
+// give their addresses, and take no place in the line table: the lines
+// between statements belong to the statements, as breakpoints by line and
+// the source order of the lists want them.
+void CompleteRanges(std::vector<LineRecord*>& records, std::unordered_set<const LineRecord*>& folded,
+                    std::vector<LineRecord*>& loose) {
+  std::erase_if(records, [&loose](LineRecord* r) {
+    if (!(r->rowFlags & kLineRowNotStatement)) return false;
+    r->lastLine = r->firstLine;
+    if (Extended()) r->firstColumn = r->lastColumn = 0xFFFF;
+    loose.push_back(r);
+    return true;
+  });
   const std::uint32_t mode = SYM_LineModeFlags();
   const bool columns = Extended() && (mode & kLineModeColumns);
   std::stable_sort(records.begin(), records.end(), [columns](const LineRecord* a, const LineRecord* b) {
@@ -211,7 +234,6 @@ void SYM_BuildSourceLineTable(SourceFileRecord* source, LineRecord** lines, std:
 
 int SYM_LoadSourceLines(SourceFileRecord* source, std::uint32_t position, std::uint32_t count) {
   if (!source || !source->textCheck) return 0;
-  if (source->textWord == kSourceNotFound) return -1;
   std::vector<LineRecord*>& index = SYM_LineIndexEntries();
   std::vector<LineRecord*> records;
   if (count) {
@@ -223,20 +245,25 @@ int SYM_LoadSourceLines(SourceFileRecord* source, std::uint32_t position, std::u
         if (index[i]->source == source) records.push_back(index[i]);
     }
   }
-  WIN_Service();
-  const int loaded = source->textCheck(source, records.empty() ? nullptr : records.data(),
-                                       static_cast<std::uint32_t>(records.size()));
-  if (loaded < 0) {
-    source->textWord = kSourceNotFound;
-    return -1;
+  // The lines come from the line table: the records' ranges are completed
+  // also when the text is not found, which only leaves the lines without
+  // text (a source searched in vain is not searched again until the search
+  // path changes).
+  int loaded = -1;
+  if (source->textWord != kSourceNotFound) {
+    WIN_Service();
+    loaded = source->textCheck(source, records.empty() ? nullptr : records.data(),
+                               static_cast<std::uint32_t>(records.size()));
   }
+  if (loaded < 0) source->textWord = kSourceNotFound;
   WIN_Service();
   std::unordered_set<const LineRecord*> folded;
   if (source->translatedPath[0] && !records.empty()) {
     std::uint32_t highest = 0;
     for (const LineRecord* r : records) highest = std::max(highest, r->firstLine);
     g_largestLine = std::max(g_largestLine, highest);
-    CompleteRanges(records, folded);
+    std::vector<LineRecord*> loose;
+    CompleteRanges(records, folded, loose);
     std::uint32_t last = 0;
     for (const LineRecord* r : records) last = std::max(last, r->lastLine);
     SYM_BuildSourceLineTable(source, records.data(), static_cast<std::uint32_t>(records.size()), last);
@@ -247,6 +274,7 @@ int SYM_LoadSourceLines(SourceFileRecord* source, std::uint32_t position, std::u
       };
       for (LineRecord* r : records) r->textPosition = position(r->firstLine);
       for (const LineRecord* f : folded) const_cast<LineRecord*>(f)->textPosition = position(f->firstLine);
+      for (LineRecord* r : loose) r->textPosition = position(r->firstLine);
     }
     SRC_PlaceTableDummy(source);
   }
@@ -256,7 +284,7 @@ int SYM_LoadSourceLines(SourceFileRecord* source, std::uint32_t position, std::u
   // not change, so the index stays as it is.
   source->textCheck = nullptr;
   SRC_LineListChanged();
-  return 1;
+  return loaded < 0 ? -1 : 1;
 }
 
 int SYM_LoadSourceText(SourceFileRecord* source) {
@@ -325,5 +353,25 @@ void SYM_LoadAllSourceLines() {
 void SYM_ResetSourceSearch() {
   for (SourceFileRecord* s : SYM_Indexes().source)
     if (s->textWord == kSourceNotFound) s->textWord = kSourceNotSearched;
+  g_missing.sources.clear();
   SYM_InvalidateCaches();
+}
+
+void SYM_ReportMissingSource(const SourceFileRecord* source) {
+  if (!source || source->textWord != kSourceNotFound) return;
+  if (g_missing.counter != SYM_Indexes().changeCounter) {
+    g_missing.sources.clear();
+    g_missing.counter = SYM_Indexes().changeCounter;
+  }
+  if (!g_missing.sources.insert(source).second) return;
+  const std::string file =
+      source->translatedPath[0] ? std::string(source->translatedPath) : std::string(source->name, source->nameLength);
+  std::string directories;
+  for (const SourcePathEntry& e : SPATH_Entries()) {
+    if (!directories.empty()) directories += "; ";
+    directories += e.name;
+  }
+  WIN_SetMessageArg(0, file);
+  WIN_SetMessageArg(1, directories.empty() ? std::string("no directory") : directories);
+  WIN_Warning("#sym_srcnotfound");
 }

@@ -24,7 +24,9 @@ inline constexpr std::uint32_t kLineModeForward = 0x20;
 // The text check that a source carries until its text is loaded.
 int SYM_SourceTextCheck(SourceFileRecord* source, LineRecord** lines, std::uint32_t count);
 
-// 1 loaded, 0 nothing to do, -1 text not available.
+// 1 loaded, 0 nothing to do, -1 text not available.  The records' line
+// ranges are completed and the line table built in both the first and the
+// last case: the lines come from the line table, the text is only shown.
 int SYM_LoadSourceLines(SourceFileRecord* source, std::uint32_t position, std::uint32_t count);
 int SYM_LoadSourceText(SourceFileRecord* source);
 void SYM_ReloadSourceFiles();
@@ -33,6 +35,10 @@ void SYM_LoadAllSourceLines();
 void SYM_BuildSourceLineTable(SourceFileRecord* source, LineRecord** lines, std::uint32_t count,
                               std::uint32_t highestLine);
 void SYM_ResetSourceSearch();
+// Shows that the text of a source searched in vain was not found, naming
+// the file and the directories of the search path: once for each source,
+// until the search path changes or the line index does.
+void SYM_ReportMissingSource(const SourceFileRecord* source);
 void SYM_SetSourceLanguage(const SourceFileRecord* source);
 int SYM_IsIdentifierChar(int c);
 // The source line a record stands for: the line the debug information

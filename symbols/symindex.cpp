@@ -1050,6 +1050,9 @@ std::uint32_t SYMLOAD_CloseLineRanges(LineRecord** a, std::uint32_t count) {
     LineRecord* r = a[i];
     if (r->start == s->start && r->firstLine == s->firstLine && r->lastLine == s->lastLine) {
       s->source = r->source;  // r is dropped
+      // The one kept begins a statement, or gives the address its line,
+      // when either did.
+      s->rowFlags &= r->rowFlags;
       continue;
     }
     const SymbolRecord* module = LineModule(s);

@@ -8,6 +8,7 @@
 #include "core/cbf.h"
 #include "core/state.h"
 #include "symbols/srclines.h"
+#include "symbols/srctext.h"
 #include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -282,30 +283,52 @@ long FloorInIndex(const SymIndex<T>& ix, const AddressValue& a, SliceCache& cach
   return Floor(s, a.offset);
 }
 
+// Of the records from the position on that start where it does (in its
+// space), the position of the one that gives the address its line: the
+// first with a source that no later row of its sequence supersedes, else
+// the given one.
+long InForce(const SymIndex<LineRecord>& ix, long at) {
+  const auto& v = ix.entries;
+  const LineRecord* first = v[static_cast<std::size_t>(at)];
+  for (std::size_t i = static_cast<std::size_t>(at); i < v.size(); ++i) {
+    const LineRecord* r = v[i];
+    if (r->start != first->start || AccessSpace(r) != AccessSpace(first)) break;
+    if (r->source && !(r->rowFlags & kLineRowSuperseded)) return static_cast<long>(i);
+  }
+  return at;
+}
+
 const LineRecord* FindLine(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit) {
   if (lineCount) *lineCount = 0;
   if (Unsorted()) return nullptr;
   const SymIndex<LineRecord>& ix = SYM_Indexes().line;
   const auto accepted = [&a](const LineRecord* r) { return (r->end >= a.offset || r->start == a.offset) && r->source; };
-  const LineRecord* r = nullptr;
-  if (const long at = TryCursor(ix, g_c.lineCursor, a, &AccessSpace<LineRecord>, accepted); at >= 0) {
-    r = ix.entries[static_cast<std::size_t>(at)];
-  } else {
+  long at = TryCursor(ix, g_c.lineCursor, a, &AccessSpace<LineRecord>, accepted);
+  if (at < 0) {
     Span<LineRecord> s;
     const long found = FloorInIndex(ix, a, g_c.lineSlice, &AccessSpace<LineRecord>, s);
     if (found < 0) return nullptr;
-    g_c.lineCursor = static_cast<long>(s.base) + found;
-    r = s.first[found];
+    at = static_cast<long>(s.base) + found;
   }
+  const LineRecord* first = ix.entries[static_cast<std::size_t>(at)];
+  const long chosen = InForce(ix, at);
+  g_c.lineCursor = chosen;
+  const LineRecord* r = ix.entries[static_cast<std::size_t>(chosen)];
   if (!accepted(r)) return nullptr;
   if (r->source->textCheck) {
-    // The source's text is read first: its records change with it.
-    if (SYM_LoadSourceText(r->source) < 0) return nullptr;
+    // The line ranges of the source's records are completed first (with
+    // its text when that is found, from the line table alone when not):
+    // its records change with it.
+    SYM_LoadSourceText(r->source);
     return FindLine(a, lineCount, limit);
   }
+  // A source not found before is searched again once the search path
+  // changed; its records keep their lines.
+  if (r->source->textWord == kSourceNotSearched && r->source->translatedPath[0])
+    SRC_LoadText(r->source, nullptr, 0);
   if (lineCount) {
     std::uint32_t total = 0;
-    for (const LineRecord* l = r; l && l->start == r->start; l = l->next) {
+    for (const LineRecord* l = first; l && l->start == first->start; l = l->next) {
       std::uint32_t n = l->lastLine - l->firstLine + 1;
       if (limit && n > limit) n = limit;
       total += n;
@@ -459,6 +482,20 @@ const LineRecord* SYM_FindExactLineRecord(const AddressValue& a, std::uint32_t* 
   return nullptr;
 }
 
+const LineRecord* SYM_FindStatementAt(const AddressValue& a) {
+  const LineRecord* r = FindLineAutoLoad(a, nullptr, 0);
+  if (!r || r->start != a.offset) return nullptr;
+  if (!(r->rowFlags & kLineRowNotStatement)) return r;
+  const auto& v = SYM_Indexes().line.entries;
+  long i = g_c.lineCursor;
+  if (i < 0 || static_cast<std::size_t>(i) >= v.size() || v[static_cast<std::size_t>(i)] != r) return nullptr;
+  const auto same = [r](const LineRecord* x) { return x->start == r->start && AccessSpace(x) == AccessSpace(r); };
+  while (i > 0 && same(v[static_cast<std::size_t>(i - 1)])) --i;
+  for (std::size_t k = static_cast<std::size_t>(i); k < v.size() && same(v[k]); ++k)
+    if (v[k]->source && !(v[k]->rowFlags & kLineRowNotStatement)) return v[k];
+  return nullptr;
+}
+
 const LineRecord* SYM_FindLastLineRecordAt(const AddressValue& a, std::uint32_t* lineCount, std::uint32_t limit,
                                            const LineRecord** following) {
   if (following) *following = nullptr;
@@ -539,7 +576,9 @@ std::int32_t SYM_StepLineRecord(const LineRecord* record, long position, std::in
     if (reached) *reached = v[static_cast<std::size_t>(i)];
     return delta + 1;
   }
-  if (source->textCheck && SYM_LoadSourceText(source) < 0) return 0;
+  // The line table is built when the records' ranges are completed, also
+  // when the text is not found.
+  if (source->textCheck) SYM_LoadSourceText(source);
   LineRecord* const* table = static_cast<LineRecord* const*>(source->lineTable);
   const long n = static_cast<long>(source->lineTableCount);
   if (!table || n == 0) return 0;

@@ -44,12 +44,19 @@ int SYM_HasSourceAt(const AddressValue& address);
 // when it has not run yet: 1 when it started a load, else 0 (also while the
 // indexes are unsorted).
 int SYM_AutoLoadAt(const AddressValue& address);
-// The first line record at the address and the lines it and its partners
-// of equal start cover (each capped at the limit; 0 for none).
+// The line record that gives the address its line and the lines that the
+// records of its start cover (each capped at the limit; 0 for none).  Of
+// several records of one start that is the one that no later row of its
+// sequence supersedes, as addr2line answers.  The lines come from the line
+// table also when the source text is not found.
 const LineRecord* SYM_FindLineRecord(const AddressValue& address, std::uint32_t* lineCount = nullptr,
                                      std::uint32_t limit = 0);
 const LineRecord* SYM_FindExactLineRecord(const AddressValue& address, std::uint32_t* lineCount = nullptr,
                                           std::uint32_t limit = 0);
+// A record that begins a statement exactly at the address (the one that
+// gives the address its line when that one does), or null: where line steps
+// end and breakpoints by line go.
+const LineRecord* SYM_FindStatementAt(const AddressValue& address);
 // The last record sharing the start of the address's line record, and its
 // successor in the line chain.
 const LineRecord* SYM_FindLastLineRecordAt(const AddressValue& address, std::uint32_t* lineCount,

@@ -419,8 +419,11 @@ const ProgramRecord* ProgramOfRecord(const SymbolRecord* r) { return SYM_Program
 const LineRecord* FindLineInSource(const SourceFileRecord* source, std::uint32_t line, std::uint32_t column,
                                    bool withColumn) {
   if (!source) return nullptr;
+  // Statement rows only: a breakpoint by line goes where a statement of the
+  // line begins.
   for (const LineRecord* l : SYM_Indexes().line.entries) {
     if (l->source != source || line < l->firstLine || line > l->lastLine) continue;
+    if (l->rowFlags & kLineRowNotStatement) continue;
     if (withColumn && column && line == l->firstLine && l->firstColumn && column < l->firstColumn) continue;
     return l;
   }

@@ -138,6 +138,16 @@ struct RangeRecord : SymbolRecord {
   std::uint32_t loaderWords[5] = {0, 0, 0, 0, 0};
 };
 
+// Row flags of a line record; 0 for a plain row, which begins a statement
+// and gives its address its line.
+// A row without is_stmt: the addresses from it on have its line, but steps
+// and breakpoints by line do not stop there.
+inline constexpr std::uint8_t kLineRowNotStatement = 0x01;
+// The row does not give its address its line: a later row of its sequence
+// starts there too, or its sequence ends there (or it is a function's
+// declaration line).
+inline constexpr std::uint8_t kLineRowSuperseded = 0x02;
+
 // The short form ends at next; access and the columns are the extended form
 // used while line columns are on.
 struct LineRecord {
@@ -146,6 +156,7 @@ struct LineRecord {
   std::uint32_t firstLine = 0;
   std::uint32_t lastLine = 0;
   std::uint32_t textPosition = 0xFFFFFFFFu;
+  std::uint8_t rowFlags = 0;
   SourceFileRecord* source = nullptr;
   LineRecord* next = nullptr;
   AccessWord access = 0;

@@ -73,18 +73,20 @@ void TextError(LineRecord* record) {
 }
 
 // Opens the text of the record's source: the shared source-text file, or
-// null when the source has no text.  -1 in *failed when loading failed.
-BufferedFile* OpenText(LineRecord* record, bool* failed) {
-  *failed = false;
+// null when the source has no text.
+BufferedFile* OpenText(LineRecord* record) {
   SourceFileRecord* source = record->source;
   if (!source) return nullptr;
   if (source->textWord == kTextPending) {
-    if (!g_src.loader) return nullptr;
-    if (g_src.loader(source) < 0) {
-      *failed = true;
-      return nullptr;
-    }
+    if (g_src.loader) g_src.loader(source);
+    // A source whose records were completed without its text (it was not
+    // found then) is searched again after the search path changed.
+    if (source->textWord == kTextPending && !source->textCheck && source->translatedPath[0])
+      SRC_LoadText(source, nullptr, 0);
   }
+  // Without text the lines stay (they come from the line table) and are
+  // shown empty; the file is named once.
+  if (source->textWord == kTextMissing) SYM_ReportMissingSource(source);
   if (source->textWord == kTextPending || source->textWord == kTextMissing) return nullptr;
   BufferedFile* file = SYM_GetTempFile();
   if (!file) {
@@ -122,14 +124,15 @@ void SkipText(Reader& r, std::uint32_t n) {
   Remember(r);
 }
 
-// Starts a record: positions its text and cuts it to its last lines.
-void StartRecord(Reader& r, LineRecord* record, bool* failed) {
+// Starts a record: positions its text and cuts it to its last lines.  The
+// text is loaded first: the record's lines are completed with it.
+void StartRecord(Reader& r, LineRecord* record) {
+  r.file = OpenText(record);
   r.record = record;
   r.line = record->firstLine;
   r.inRecord = LinesOf(record);
   r.skip = false;
   r.firstOfRecord = true;
-  r.file = OpenText(record, failed);
   if (r.file && record->textPosition == kNoPosition) r.file = nullptr;
   if (r.file && FILE_SetPosition(r.file, static_cast<std::int32_t>(record->textPosition)) !=
                     static_cast<long>(record->textPosition)) {
@@ -151,9 +154,8 @@ void StartRecord(Reader& r, LineRecord* record, bool* failed) {
 bool AdvanceRecord(Reader& r) {
   if (r.inRecord > 0) return true;
   if (!r.record || !r.record->next) return false;
-  bool failed = false;
-  StartRecord(r, r.record->next, &failed);
-  return !failed;
+  StartRecord(r, r.record->next);
+  return true;
 }
 
 // Reads the current line's text (cut at 4000 characters); false without it.
@@ -267,12 +269,7 @@ std::uint32_t SYM_OpenSourceLines(const AddressValue& address, const LineRecord*
   }
   if (!found) return 0;
   auto* rec = const_cast<LineRecord*>(found);
-  bool failed = false;
-  StartRecord(r, rec, &failed);
-  if (failed) {
-    r = Reader{};
-    return 0;
-  }
+  StartRecord(r, rec);
   r.total = Capped(LinesOf(rec), limit);
   r.firstOfRange = true;
   if (record) *record = rec;

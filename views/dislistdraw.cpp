@@ -830,8 +830,12 @@ int DIS_FillListWindow(WindowRecord& w) {
     // One line per line record, from the record at the top.  In source
     // order a further location of a source line is folded into the line
     // of its first location (unless that one is expanded or differs): it
-    // takes no line of the window and is chained behind that line.
+    // takes no line of the window and is chained behind that line.  The
+    // records of the top's start all show, from the first of them.
     const LineRecord* r = SYM_FindLineRecord(Code(d.topAddress));
+    for (const LineRecord* p = r ? SYM_PrecedingLineRecord(r) : nullptr; p && p->start == r->start;
+         p = SYM_PrecedingLineRecord(p))
+      r = p;
     int folded = kDisLineArea - 1;
     for (int slot = 0; r && slot < slots; r = r->next) {
       if (slot > 0 && folded > slots && DIS_RecordIsFolded(d, r)) {

@@ -141,18 +141,30 @@ TEST_F(SourceLineProgram, AnswersAgreeWithAddr2lineAndTheDebugger) {
   EXPECT_EQ(found, "[" + dir_ + "/dc.c]");
 }
 
-TEST_F(SourceLineProgram, WithoutTheSourceNoLineIsKnownAndTheSearchFindsNothing) {
-  const std::vector<std::string> out = Ask(false);
-  ASSERT_EQ(out.size(), addresses_.size() + 1) << Read("out.txt");
+TEST_F(SourceLineProgram, WithoutTheSourceTheLinesComeFromTheLineTableAndTheSearchFindsNothing) {
+  const std::vector<std::string> out = Ask();
+  ASSERT_EQ(out.size(), addresses_.size() + 2) << Read("out.txt");
+  // The file and line addr2line gives: the file under the name the
+  // compiler recorded, as it was not found.
+  const std::vector<std::string> a2l = Lines(FixtureBytes("addr2line"));
+  ASSERT_EQ(a2l.size(), 2 * addresses_.size());
   for (std::size_t i = 0; i < addresses_.size(); ++i) {
     const std::vector<std::string> f = Fields(out[i]);
     ASSERT_EQ(f.size(), 4u) << out[i];
-    EXPECT_EQ(f[2], "") << out[i];
-    EXPECT_EQ(f[3], "0") << out[i];
+    const std::string place = a2l[2 * i + 1];
+    const std::size_t colon = place.rfind(':');
+    EXPECT_EQ(f[0], "\\dc\\" + a2l[2 * i]) << out[i];
+    EXPECT_EQ(f[2], place.substr(0, colon)) << out[i];
+    EXPECT_EQ(f[3], place.substr(colon + 1)) << out[i];
   }
+  // A line relative to a function is the same line, with the same range.
+  const std::vector<std::string> info = Lines(FixtureBytes("infoline"));
+  const auto line8 = InfoLine(info.back());
+  const std::vector<std::string> range = Fields(out[addresses_.size()]);
+  ASSERT_EQ(range.size(), 2u);
+  EXPECT_EQ(Hex(range[0]), line8.first);
+  EXPECT_EQ(Hex(range[1]), line8.second);
   EXPECT_EQ(out.back(), "[]");
-  // The function names do not need the source.
-  EXPECT_EQ(Fields(out[0])[0], "\\dc\\add");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The statement rows of a decoded line listing of the cross tools
-// (objdump --dwarf=decodedline) as the line records they must become.
+// The rows of a decoded line listing of the cross tools (objdump
+// --dwarf=decodedline) as the line records they must become.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <sstream>
@@ -15,17 +16,24 @@ namespace linetest {
 struct Row {
   std::uint32_t start, end, line;
   std::string file;
+  std::uint8_t flags = 0;  // the row flags of the record (kLineRowNotStatement, kLineRowSuperseded)
   bool operator==(const Row& o) const {
-    return start == o.start && end == o.end && line == o.line && file == o.file;
+    return start == o.start && end == o.end && line == o.line && file == o.file && flags == o.flags;
   }
 };
 inline std::ostream& operator<<(std::ostream& o, const Row& r) {
-  return o << std::hex << "{0x" << r.start << ", 0x" << r.end << std::dec << ", " << r.line << ", " << r.file << "}";
+  o << std::hex << "{0x" << r.start << ", 0x" << r.end << std::dec << ", " << r.line << ", " << r.file;
+  if (r.flags & kLineRowNotStatement) o << ", no statement";
+  if (r.flags & kLineRowSuperseded) o << ", superseded";
+  return o << "}";
 }
 
-// Each statement row ends before its start, the last one of a sequence at
-// the sequence's end; rows of header files only when they are wanted.
-inline std::vector<Row> DecodedRows(const std::string& listing, bool headers) {
+// Each row ends before its start, the last one of a sequence at the
+// sequence's end; rows of header files only when they are wanted.  Only the
+// statement rows, or (allRows) every row, those without is_stmt marked, and
+// a row followed by another at its address, or by the end of its sequence,
+// marked as superseded.
+inline std::vector<Row> DecodedRows(const std::string& listing, bool headers, bool allRows = false) {
   std::vector<Row> rows;
   std::size_t lastOfSequence = 0;
   bool open = false;
@@ -38,23 +46,51 @@ inline std::vector<Row> DecodedRows(const std::string& listing, bool headers) {
     const auto address = static_cast<std::uint32_t>(std::stoul(w[2], nullptr, 16));
     if (w[1] == "-") {
       if (open) rows[lastOfSequence].end = address - 1;
+      // A row where its sequence ends covers no address.
+      if (open && allRows && rows[lastOfSequence].start == address)
+        rows[lastOfSequence].flags |= kLineRowNotStatement | kLineRowSuperseded;
       open = false;
       continue;
     }
-    if (w.back() != "x") continue;
+    const bool statement = w.back() == "x";
+    if (!statement && !allRows) continue;
     if (!headers && w[0].size() > 2 && w[0].substr(w[0].size() - 2) == ".h") continue;
-    rows.push_back(Row{address, address - 1, static_cast<std::uint32_t>(std::stoul(w[1])), w[0]});
+    if (allRows && open && rows.back().start == address) rows.back().flags |= kLineRowSuperseded;
+    rows.push_back(Row{address, address - 1, static_cast<std::uint32_t>(std::stoul(w[1])), w[0],
+                       statement ? std::uint8_t{0} : kLineRowNotStatement});
     lastOfSequence = rows.size() - 1;
     open = true;
   }
   return rows;
 }
 
+// The rows as the line index keeps them: in address order, without their
+// ends, rows equal in address, file and line folded into one that begins a
+// statement, or gives the address its line, when either did.
+inline void FoldEqualRows(std::vector<Row>& rows) {
+  for (Row& r : rows) r.end = 0;
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+    if (x.start != y.start) return x.start < y.start;
+    if (x.file != y.file) return x.file < y.file;
+    return x.line < y.line;
+  });
+  std::vector<Row> out;
+  for (const Row& r : rows) {
+    if (!out.empty() && out.back().start == r.start && out.back().file == r.file && out.back().line == r.line) {
+      out.back().flags &= r.flags;
+      continue;
+    }
+    out.push_back(r);
+  }
+  rows = std::move(out);
+}
+
 // The rows of a line list (start, line, file; the end is not compared).
 inline std::vector<Row> LineRows(const LineRecord* head) {
   std::vector<Row> out;
   for (const LineRecord* l = head; l; l = l->next)
-    out.push_back(Row{l->start, 0, l->firstLine, l->source ? std::string(l->source->name, l->source->nameLength) : "-"});
+    out.push_back(Row{l->start, 0, l->firstLine, l->source ? std::string(l->source->name, l->source->nameLength) : "-",
+                      l->rowFlags});
   return out;
 }
 

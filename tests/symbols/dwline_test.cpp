@@ -176,7 +176,7 @@ class DwarfLineTest : public LoadTest {
     std::vector<Row> out;
     for (const LineRecord* l = SYM_CurrentProgram()->lines.head; l; l = l->next)
       out.push_back(Row{l->start, l->end, l->firstLine,
-                        l->source ? std::string(l->source->name, l->source->nameLength) : "-"});
+                        l->source ? std::string(l->source->name, l->source->nameLength) : "-", l->rowFlags});
     return out;
   }
   BufferedFile* file_ = nullptr;
@@ -195,7 +195,10 @@ struct ProgramCase {
   const char* key;
 };
 
-TEST_F(DwarfLineTest, ProgramsGiveTheirStatementRows) {
+constexpr std::uint8_t kNoStmt = kLineRowNotStatement;
+constexpr std::uint8_t kSuperseded = kLineRowSuperseded;
+
+TEST_F(DwarfLineTest, ProgramsGiveTheirRows) {
   const std::vector<ProgramCase> cases = {
       {"special opcodes and copy; the last row of a sequence reaches its end",
        [](LineUnit& u) {
@@ -230,13 +233,41 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirStatementRows) {
        nullptr,
        {{0x1002, 0x1003, 4, "t.c"}},
        ""},
-      {"is_stmt off: rows only after negate_stmt turns it on",
+      {"is_stmt off: the rows begin statements only after negate_stmt turns it on",
        [](LineUnit& u) {
          u.defaultIsStmt = 0;
          u.program = SetAddress(0x1000) + Copy() + NegateStmt() + AdvancePc(4) + Copy() + AdvancePc(4) + EndSequence();
        },
        nullptr,
-       {{0x1004, 0x1007, 1, "t.c"}},
+       {{0x1000, 0xFFF, 1, "t.c", kNoStmt}, {0x1004, 0x1007, 1, "t.c"}},
+       ""},
+      {"rows without is_stmt give their addresses their lines; of rows at one address the last does",
+       [](LineUnit& u) {
+         u.program = SetAddress(0x1000) + Copy() + AdvanceLine(1) + Copy() + NegateStmt() + AdvanceLine(1) + Copy() +
+                     AdvancePc(4) + AdvanceLine(4) + Copy() + NegateStmt() + AdvancePc(4) + Copy() + AdvancePc(4) +
+                     EndSequence();
+       },
+       nullptr,
+       {{0x1000, 0xFFF, 1, "t.c", kSuperseded},
+        {0x1000, 0xFFF, 2, "t.c", kSuperseded},
+        {0x1000, 0xFFF, 3, "t.c", kNoStmt},
+        {0x1004, 0x1003, 7, "t.c", kNoStmt},
+        {0x1008, 0x100B, 7, "t.c"}},
+       ""},
+      {"a row at the address where its sequence ends covers no address",
+       [](LineUnit& u) {
+         u.program = SetAddress(0x1000) + Copy() + AdvancePc(4) + AdvanceLine(1) + Copy() + EndSequence();
+       },
+       nullptr,
+       {{0x1000, 0xFFF, 1, "t.c"}, {0x1004, 0x1003, 2, "t.c", kNoStmt | kSuperseded}},
+       ""},
+      {"a row at the address where the last sequence ended supersedes nothing",
+       [](LineUnit& u) {
+         u.program = SetAddress(0x1000) + Copy() + AdvancePc(4) + EndSequence() + SetAddress(0x1004) +
+                     AdvanceLine(2) + Copy() + AdvancePc(4) + EndSequence();
+       },
+       nullptr,
+       {{0x1000, 0x1003, 1, "t.c"}, {0x1004, 0x1007, 3, "t.c"}},
        ""},
       {"FORCELINES makes every row a statement",
        [](LineUnit& u) {
@@ -340,11 +371,11 @@ TEST_F(DwarfLineTest, ProgramsGiveTheirStatementRows) {
        },
        [] { ELF_Settings().bugfix2 = true; },
        {{0x1000, 0xFFF, 1, "t.c"},
-        {0x1002, 0x1001, 1, "t.c"},
-        {0x1002, 0x1001, 3, "t.c"},
+        {0x1002, 0x1001, 1, "t.c", kSuperseded},
+        {0x1002, 0x1001, 3, "t.c", kNoStmt | kSuperseded},
         {0, 0xFFFFFFFF, 1, "t.c"},
         {0x1010, 0x100F, 1, "t.c"},
-        {0x1012, 0x1011, 1, "t.c"}},
+        {0x1012, 0x1011, 1, "t.c", kNoStmt | kSuperseded}},
        ""},
   };
   for (const ProgramCase& c : cases) {
@@ -565,11 +596,12 @@ TEST_F(DwarfLineTest, DeclarationLinesFollowTheProgram) {
   u.program = SetAddress(0x1000) + Copy() + AdvancePc(2) + EndSequence();
   ModuleRecord* m = Module("t.c");
   DwarfLineUnit unit = Unit(m, 0);
-  // The list stops at a file index outside the table.
+  // The list stops at a file index outside the table.  A declaration line
+  // gives its address a line only where the program's rows give none.
   unit.declarations = {{0x1100, 1, 40}, {0x1200, 1, 50}, {0x1300, 5, 60}, {0x1400, 1, 70}};
   EXPECT_EQ(Read(u.Bytes(), {unit}), "");
-  EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "t.c"}, {0x1100, 0x10FF, 40, "t.c"},
-                                      {0x1200, 0x11FF, 50, "t.c"}}));
+  EXPECT_EQ(Rows(), (std::vector<Row>{{0x1000, 0x1001, 1, "t.c"}, {0x1100, 0x10FF, 40, "t.c", kSuperseded},
+                                      {0x1200, 0x11FF, 50, "t.c", kSuperseded}}));
 }
 
 TEST_F(DwarfLineTest, UnitsAreReadInOffsetOrderOnePerSliceAtLeast) {
@@ -605,7 +637,7 @@ std::string FixtureText(const std::string& name) {
   return s.str();
 }
 
-TEST_F(DwarfLineTest, EveryStatementRowOfTheCrossCompilerBecomesALineRecord) {
+TEST_F(DwarfLineTest, EveryRowOfTheCrossCompilerBecomesALineRecord) {
   for (const char* name : {"l20", "l32"}) {
     for (const bool headers : {true, false}) {
       SCOPED_TRACE(std::string(name) + (headers ? " with INCLUDE" : ""));
@@ -642,7 +674,7 @@ TEST_F(DwarfLineTest, EveryStatementRowOfTheCrossCompilerBecomesALineRecord) {
       }
       EXPECT_EQ(std::string(WIN_MessageHelpKey()), "");
       EXPECT_EQ(bytes, sectionSize);
-      EXPECT_EQ(Rows(), DecodedRows(FixtureText(std::string(name) + ".decoded"), headers));
+      EXPECT_EQ(Rows(), DecodedRows(FixtureText(std::string(name) + ".decoded"), headers, true));
     }
   }
   // The sources are found through a translation of the compilation
@@ -771,9 +803,8 @@ class DwarfLineLoadTest : public LoadTest {
   }
 };
 
-TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
-  // The sources beside the programs: a lookup finds a line only in a
-  // source whose text can be read.
+TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheRowsOfTheirLineTables) {
+  // The sources beside the programs.
   SPATH_SetTranslation("/fixture", Fixture("dwarf/lines").c_str());
   for (const char* name : {"l20", "l32"}) {
     for (const bool headers : {false, true}) {
@@ -784,30 +815,23 @@ TEST_F(DwarfLineLoadTest, LoadedProgramsHoldTheStatementRowsOfTheirLineTables) {
       const std::string withoutLines = Message();
       ASSERT_EQ(Run("Data.LOAD.Elf " + file + (headers ? " /INCLUDE" : "")), "") << Message();
       EXPECT_EQ(Message(), withoutLines);
+      // The merge sorts the line chain by address and folds rows equal in
+      // address and lines.
       std::vector<Row> loaded = linetest::LineRows(SYM_ProgramAt(0)->lines.head);
-      std::vector<Row> expected = DecodedRows(FixtureText(std::string(name) + ".decoded"), headers);
-      for (Row& r : expected) r.end = 0;
-      // The merge sorts the line chain by address.
-      auto order = [](const Row& x, const Row& y) {
-        return std::tie(x.start, x.file, x.line) < std::tie(y.start, y.file, y.line);
-      };
-      // and drops rows equal in address and lines.
-      std::sort(loaded.begin(), loaded.end(), order);
-      std::sort(expected.begin(), expected.end(), order);
-      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+      std::vector<Row> expected = DecodedRows(FixtureText(std::string(name) + ".decoded"), headers, true);
+      linetest::FoldEqualRows(loaded);
+      linetest::FoldEqualRows(expected);
       EXPECT_EQ(loaded, expected);
-      // The lookups find the rows: each address of a row that no other
-      // row shares gives that row's line when it is the line's first
-      // location (the first lookup loads the sources' texts, and further
-      // locations of a line are folded into its record).
-      std::set<std::pair<std::string, std::uint32_t>> seen;
+      // The lookups find the rows: each row that no later row at its
+      // address supersedes gives the address its line (the first lookup
+      // loads the sources' texts; further locations of a line are folded
+      // into its record and keep the line).
       for (const Row& r : expected) {
-        if (!seen.insert({r.file, r.line}).second) continue;
-        if (std::count_if(expected.begin(), expected.end(), [&](const Row& x) { return x.start == r.start; }) > 1)
-          continue;
+        if (r.flags & kLineRowSuperseded) continue;
         const LineRecord* found = SYM_FindLineRecord(AddressValue{r.start, 0x11100000u});
-        ASSERT_NE(found, nullptr) << std::hex << r.start;
-        EXPECT_EQ(SYM_RecordSourceLine(found), r.line) << std::hex << r.start;
+        ASSERT_NE(found, nullptr) << r;
+        EXPECT_EQ(SYM_RecordSourceLine(found), r.line) << r;
+        EXPECT_EQ(std::string(found->source->name, found->source->nameLength), r.file) << r;
       }
     }
   }

@@ -289,13 +289,20 @@ TEST_F(SourceTextTest, RecordsOfOneLineAreFoldedOrGrouped) {
 
 TEST_F(SourceTextTest, AMissingSourceIsSearchedAgainOnlyAfterThePathChanged) {
   SourceFileRecord* s = Program("gone/m.c", nullptr, {{0x100, 0x107, 2}, {0x108, 0x10F, 4}});
-  EXPECT_EQ(At(0x100), nullptr);
+  // The lines come from the line table without the text: the records'
+  // ranges are completed all the same.
+  const LineRecord* first = At(0x100);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(SYM_RecordSourceLine(first), 2u);
+  EXPECT_EQ(first->textPosition, 0xFFFFFFFFu);
+  EXPECT_EQ(Ranges(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}, {3, 4}}));
   EXPECT_EQ(s->textWord, kSourceNotFound);
-  EXPECT_EQ(SYM_LoadSourceText(s), -1);
   // The file appears elsewhere: not looked for again ...
   std::filesystem::create_directories(Path("found"));
   Write("found/m.c", Numbered(5));
-  EXPECT_EQ(At(0x100), nullptr);
+  ASSERT_NE(At(0x100), nullptr);
+  EXPECT_EQ(s->textWord, kSourceNotFound);
+  EXPECT_EQ(first->textPosition, 0xFFFFFFFFu);
   // ... until the search path changes.
   SPATH_AddDirectory(Path("found").c_str(), kSpathPlain);
   EXPECT_EQ(s->textWord, kSourceNotSearched);
@@ -303,6 +310,7 @@ TEST_F(SourceTextTest, AMissingSourceIsSearchedAgainOnlyAfterThePathChanged) {
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(std::string(s->translatedPath), Path("found/m.c"));
   EXPECT_EQ(Text(r), (std::vector<std::string>{"line 3", "line 4"}));
+  EXPECT_EQ(Ranges(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 2}, {3, 4}}));
   // The texts dropped: every record loses its text.
   SRC_ResetTexts();
   EXPECT_EQ(s->textWord, kSourceNotSearched);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/file.h"
+#include "core/message.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -280,19 +282,37 @@ int FailingLoader(SourceFileRecord*) { return -1; }
 
 TEST_F(SymSourceLineTest, SourcesWithoutTextShowEmptyLines) {
   SourceFileRecord* source = Build({"a", "b"}, {{0x1000, 1, 2}}, false);
-  // A failed load gives no lines at all.
+  // A failed load leaves the lines, without their text.
   SYM_SetSourceTextLoader(&FailingLoader);
-  EXPECT_EQ(SYM_OpenSourceLines(AddressValue{0x1000, kAccess}, nullptr, nullptr, false, 0), 0u);
-  // A source that is not found is looked for once; its lines are empty.
+  ASSERT_EQ(SYM_OpenSourceLines(AddressValue{0x1000, kAccess}, nullptr, nullptr, false, 0), 1u);
+  Shown failed = Read();
+  EXPECT_EQ(failed.text, "");
+  EXPECT_EQ(failed.next, 2u);
+  // A source that is not found is looked for once; its lines are empty
+  // and the file is named once, with the directories searched.
   g_loads = 0;
   SYM_SetSourceTextLoader(&CountingLoader);
+  WIN_ClearMessageLine();
   ASSERT_EQ(SYM_OpenSourceLines(AddressValue{0x1000, kAccess}, nullptr, nullptr, false, 0), 1u);
   EXPECT_EQ(source->textWord, 0xFFFFFFFEu);
+  EXPECT_EQ(WIN_MessageHelpKey(), "#sym_srcnotfound");
+  EXPECT_EQ(WIN_MessageArg(0), "m.c");
+  EXPECT_EQ(WIN_MessageArg(1), "no directory");
   Shown s = Read();
   EXPECT_EQ(s.text, "");
   EXPECT_EQ(s.next, 2u);
+  WIN_ClearMessageLine();
   ASSERT_EQ(SYM_OpenSourceLines(AddressValue{0x1000, kAccess}, nullptr, nullptr, false, 0), 1u);
   EXPECT_EQ(g_loads, 1);
+  EXPECT_EQ(WIN_MessageHelpKey(), "");
+  // Once more after the search path changed.
+  SPATH_AddDirectory(Path("").c_str(), kSpathPlain);
+  ASSERT_EQ(SYM_OpenSourceLines(AddressValue{0x1000, kAccess}, nullptr, nullptr, false, 0), 1u);
+  EXPECT_EQ(WIN_MessageHelpKey(), "#sym_srcnotfound");
+  EXPECT_NE(std::string(WIN_MessageArg(1)).find(std::filesystem::path(Path("")).parent_path().string()),
+            std::string::npos)
+      << WIN_MessageArg(1);
+  SPATH_ResetPath();
 }
 
 TEST_F(SymSourceLineTest, StatementColumnsDimTheRestOfTheRecord) {

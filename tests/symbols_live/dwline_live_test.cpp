@@ -1,8 +1,8 @@
 // The line tables of programs that the NIOS II cross compiler builds afresh
 // (the sources of tests/symbols/fixtures/dwarf/lines) at several debugging
-// and optimisation levels: every statement row that nios2-elf-objdump
-// decodes is a line record of the loaded program.  Skipped without the
-// tools.
+// and optimisation levels: every row that nios2-elf-objdump decodes is a
+// line record of the loaded program, those without is_stmt marked.
+// Skipped without the tools.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +46,7 @@ class LineTablesLive : public LoadTest {
   }
 };
 
-TEST_F(LineTablesLive, EveryDecodedStatementRowIsALineRecord) {
+TEST_F(LineTablesLive, EveryDecodedRowIsALineRecord) {
   const std::string source = Fixture("dwarf/lines/");
   for (const char* flags : {"-gdwarf-2 -O0", "-gdwarf-2 -O2", "-gdwarf-3 -O1", "-gdwarf-3 -Os"}) {
     for (const bool headers : {false, true}) {
@@ -58,17 +58,12 @@ TEST_F(LineTablesLive, EveryDecodedStatementRowIsALineRecord) {
       const std::string decoded = Capture(Path(""), "nios2-elf-objdump --dwarf=decodedline live.elf");
       ASSERT_NE(decoded.find("lmain.c"), std::string::npos);
       ASSERT_EQ(Cmd(std::string("Data.LOAD.Elf @live.elf") + (headers ? " /INCLUDE" : "")), "") << Message();
-      std::vector<linetest::Row> loaded = linetest::LineRows(SYM_ProgramAt(0)->lines.head);
-      std::vector<linetest::Row> expected = linetest::DecodedRows(decoded, headers);
-      for (linetest::Row& r : expected) r.end = 0;
-      // The merge sorts the line chain by address and drops rows equal in
+      // The merge sorts the line chain by address and folds rows equal in
       // address and line.
-      auto order = [](const linetest::Row& x, const linetest::Row& y) {
-        return std::tie(x.start, x.file, x.line) < std::tie(y.start, y.file, y.line);
-      };
-      std::sort(loaded.begin(), loaded.end(), order);
-      std::sort(expected.begin(), expected.end(), order);
-      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+      std::vector<linetest::Row> loaded = linetest::LineRows(SYM_ProgramAt(0)->lines.head);
+      std::vector<linetest::Row> expected = linetest::DecodedRows(decoded, headers, true);
+      linetest::FoldEqualRows(loaded);
+      linetest::FoldEqualRows(expected);
       EXPECT_EQ(loaded, expected);
     }
   }

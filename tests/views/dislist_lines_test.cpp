@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/message.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
@@ -187,6 +188,66 @@ TEST_F(ListLinesTest, GrepHitsAreTheToolsLinesWithTheirAddresses) {
   }
   EXPECT_EQ(found, expected);
   EXPECT_EQ(withCode, 3);  // every hit line has code
+}
+
+// The -O0 C program of tests/symbols/fixtures/optlines with its source
+// moved away: the source list shows the lines of the line table, each
+// with its number, and the window's title the file; the message line names
+// the file that was not found once, with the directories searched.
+TEST_F(ListLinesTest, WithoutTheSourceTheLinesShowTheirNumbersAndTheFileIsNamedOnce) {
+  const std::string optlines = std::string(KVN_SOURCE_DIR) + "/tests/symbols/fixtures/optlines/";
+  std::ifstream elf(optlines + "c-o0.elf", std::ios::binary);
+  std::stringstream bytes;
+  bytes << elf.rdbuf();
+  WriteFile(dir_ / "c-o0.elf", bytes.str());
+  ASSERT_TRUE(Run("Data.LOAD.Elf " + (dir_ / "c-o0.elf") + " /NoReg")) << Key();
+  // main's statements (lines.c 64 to 72) in the tool's listing.
+  std::vector<SourceRow> rows;
+  {
+    std::ifstream in(optlines + "c-o0.decoded");
+    for (std::string text; std::getline(in, text);) {
+      std::istringstream f(text);
+      std::vector<std::string> w;
+      for (std::string x; f >> x;) w.push_back(x);
+      if (w.size() < 4 || w[0] != "lines.c" || w.back() != "x") continue;
+      const auto line = static_cast<std::uint32_t>(std::stoul(w[1]));
+      if (line < 64) continue;
+      // Further locations of a line are folded into its first.
+      bool seen = false;
+      for (const SourceRow& r : rows) seen = seen || r.line == line;
+      if (!seen) rows.push_back(SourceRow{static_cast<std::uint32_t>(std::stoul(w[2], nullptr, 16)), line});
+    }
+  }
+  ASSERT_GE(rows.size(), 8u);
+  WIN_ClearMessageLine();
+  char command[64];
+  std::snprintf(command, sizeof command, "Data.ListHll P:0x%08X", rows[0].address);
+  WindowRecord* w = Open(command);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(WIN_MessageHelpKey(), "#sym_srcnotfound");
+  EXPECT_EQ(std::string(WIN_MessageArg(0)), "/fixture/lines.c");
+  EXPECT_NE(std::string(WIN_MessageArg(1)).find(dir_.path()), std::string::npos) << WIN_MessageArg(1);
+  const DisListState& d = DIS_ListState(*w);
+  ASSERT_NE(d.shownSource, nullptr);
+  EXPECT_EQ(std::string(d.shownSource->name, d.shownSource->nameLength), "lines.c");
+  // One line per source line at its first location, empty, with its number.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].line);
+    const DisLine& l = d.lines[static_cast<int>(i)];
+    EXPECT_EQ(l.offset, rows[i].address);
+    EXPECT_EQ(l.sourceLine, rows[i].line);
+    EXPECT_EQ(l.textPresent, 0);
+    EXPECT_EQ(CleanRow(BodyLine(*w, static_cast<int>(i))), "");
+    EXPECT_NE(LeftLine(*w, static_cast<int>(i)).find(std::to_string(rows[i].line)), std::string::npos)
+        << LeftLine(*w, static_cast<int>(i));
+  }
+  // Once: the next passes say nothing more.
+  WIN_ClearMessageLine();
+  DrawAll();
+  std::snprintf(command, sizeof command, "Data.ListMix P:0x%08X", rows[0].address);
+  ASSERT_TRUE(Run(command)) << Key();
+  DrawAll();
+  EXPECT_EQ(WIN_MessageHelpKey(), "");
 }
 
 }  // namespace
