@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/cbf.h"
@@ -15,6 +16,7 @@
 #include "core/winstatus.h"
 #include "cpu/dis.h"
 #include "cpu/vmmode.h"
+#include "emu/emuaddr.h"
 #include "emu/emubpmap.h"
 #include "emu/emubreak.h"
 #include "emu/emucmd.h"
@@ -25,7 +27,10 @@
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
 #include "emu/emusym.h"
+#include "symbols/framerule.h"
+#include "symbols/srclines.h"
 #include "symbols/symbuild.h"
+#include "symbols/symindex.h"
 #include "views/dislist.h"
 #include "views/register.h"
 #include "views/var.h"
@@ -51,13 +56,16 @@ KvnResetRegistration g_stepReset(StepReset);
 AccessWord ProgAccess() { return EMU_CoreState().programAccessDefault; }
 std::uint32_t Pc() { return EMU_RegisterContext(kRegCurrent)[kRegWordPc]; }
 constexpr int kRegSp = 27;
+constexpr int kRegRa = 31;
 std::uint32_t Sp() { return EMU_RegisterContext(kRegCurrent)[kRegSp]; }
 AddressValue PcAddress() { return AddressValue{Pc(), ProgAccess()}; }
 AddressValue Code(std::uint32_t offset) { return AddressValue{offset, ProgAccess()}; }
 bool Valid() { return EMU_RunState() == 0 && EMU_ContextValid(EMU_RegisterContext(kRegCurrent)); }
 bool Stopped() { return EMU_RunState() == 0; }
 bool BreakpointAtPc() { return (EMU_GetBreakpointAt(PcAddress()) & 1) != 0; }
-bool ExactLineStart(std::uint32_t a) { return SYM_FindExactLineRecord(Code(a)) != nullptr; }
+// Line steps end where a statement begins: at a row of the line table with
+// is_stmt, not at the rows without it that the compiler puts between.
+bool ExactLineStart(std::uint32_t a) { return SYM_FindStatementAt(Code(a)) != nullptr; }
 // In VM mode the PC's class word names the VM: image, so that code is read
 // from where the simulator executes it.
 AddressValue VmPcAddress() {
@@ -227,6 +235,98 @@ void PlainLineLoop() {
   SingleStepFallback([] { return ExactLineStart(Pc()); }, nullptr);
 }
 
+// ---- Stepping into a function ----------------------------------------------------------------
+
+// The end of a function's prologue by its frame rules: the address of the
+// last of the frame rows from the function's start on up to which the rules
+// only grow (registers get saved, the canonical frame address moves no
+// closer to its register); the start when the rules do not tell.
+std::uint32_t FrameRulesPrologueEnd(const SymbolRecord* f) {
+  const auto& rows = SYM_Indexes().frame.entries;
+  const long first = SYM_FindFrameRow(Code(f->start));
+  if (first < 0) return f->start;
+  const auto saved = [](std::uint32_t rule) { return rule < kFrameRuleUndefined; };
+  std::uint32_t end = f->start;
+  FrameRuleSet before;
+  bool have = false;
+  for (auto i = static_cast<std::size_t>(first); i < rows.size() && rows[i]->address <= f->end; ++i) {
+    if (rows[i]->address < f->start) continue;
+    FrameRuleSet rules;
+    SYM_EvalFrameRows(static_cast<long>(i), &rules);
+    if (rules.returnRegister == 0) break;
+    if (have) {
+      bool grows = !(rules.cfaRegister == before.cfaRegister && rules.cfaOffset < before.cfaOffset);
+      for (std::size_t r = 0; grows && r < rules.rules.size(); ++r)
+        if (saved(before.rules[r]) && !saved(rules.rules[r])) grows = false;
+      if (!grows) break;
+    }
+    end = rows[i]->address;
+    before = rules;
+    have = true;
+  }
+  return end;
+}
+
+// Where a step into a function stops (where gdb's "step" does): behind its
+// prologue.  The prologue is the function's first line, with the lines of
+// lower numbers that the compiler moved into it; a start with several line
+// records has none (the compiler marks the end of the prologue that way).
+// Where one line covers the whole function, the frame rules give the end.
+// A prologue that ends inside a line goes on to the end of that line.
+std::uint32_t BodyStart(const SymbolRecord* f) {
+  const std::uint32_t last = f->end;
+  const LineRecord* l = SYM_FindLineRecord(Code(f->start));
+  if (!l || l->start != f->start || l->end < l->start) return f->start;
+  const LineRecord* before = SYM_PrecedingLineRecord(l);
+  if ((before && before->start == l->start) || (l->next && l->next->start == l->start)) return f->start;
+  if (l->end >= last) return FrameRulesPrologueEnd(f);
+  std::uint32_t line = SYM_RecordSourceLine(l);
+  std::uint32_t end = l->end + 1;
+  while (end <= last) {
+    const LineRecord* next = SYM_FindLineRecord(Code(end));
+    if (!next || next->end < next->start || next->end + 1 <= end) break;
+    if (SYM_RecordSourceLine(next) >= line) break;
+    line = SYM_RecordSourceLine(next);
+    end = next->end + 1;
+  }
+  if (end > last) return f->start;
+  const LineRecord* in = SYM_FindLineRecord(Code(end));
+  if (in && in->start != end && in->end < last) end = in->end + 1;
+  return end;
+}
+
+// The function that a step entered, when the PC is at its start and it was
+// called from the function the step began in (the return address follows a
+// call there); else null.
+const SymbolRecord* EnteredFunction(const SymbolRecord* from) {
+  if (!from) return nullptr;
+  const std::uint32_t pc = Pc();
+  const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(pc));
+  if (!f || f->start != pc) return nullptr;
+  const std::uint32_t ra = EMU_RegisterContext(kRegCurrent)[kRegRa];
+  if (ra < 4 || ra - 4 < from->start || ra - 4 > from->end) return nullptr;
+  std::uint32_t length = 0;
+  const std::uint8_t cls = EMU_InstructionClass(Code(ra - 4), &length, nullptr);
+  if ((cls & kStepClassUndecodable) || !(cls & kStepClassCall) || ra - 4 + length != ra) return nullptr;
+  return f;
+}
+
+// A line step that ended at the start of a function it called goes on to
+// the end of that function's prologue, so that the arguments are in place.
+void FinishFunctionEntry(const SymbolRecord* from) {
+  if (!Valid() || BreakpointAtPc() || !ExactLineStart(Pc())) return;
+  const SymbolRecord* f = EnteredFunction(from);
+  if (!f) return;
+  const std::uint32_t body = BodyStart(f);
+  if (body == Pc()) return;
+  if (!PlaceAll({body})) {
+    SingleStepFallback([body] { return Pc() == body; }, nullptr);
+    return;
+  }
+  Run(1);
+  Wait(500);
+}
+
 bool IsStepPoint(std::uint32_t a, std::uint8_t* cls) {
   for (const StepPoint& p : EMU_StepPointList())
     if (p.address.offset == a) {
@@ -343,9 +443,17 @@ void EMU_StepHllFrom(AddressValue a) { StepHllFrom(a, std::nullopt); }
 
 namespace {
 
+// Says why an HLL step does not move: the address has no source line.
+void NoSourceLine(const AddressValue& a) {
+  char text[256] = {};
+  const int n = EMU_FormatAddress(text, &a);
+  WIN_SetMessageArg(0, std::string_view(text, static_cast<std::size_t>(std::max(n, 0))));
+  WIN_Warning("#emu_nosrcline");
+}
+
 // The line step from a; with a floor, the runs to the line's exits end only
 // in the frame that the floor belongs to.
-void StepHllFrom(AddressValue a, Floor floor) {
+void StepLine(AddressValue a, Floor floor) {
   if (g_step.resetSeen && !SYM_FindLineRecord(Code(a.offset))) {
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
     return;
@@ -354,7 +462,7 @@ void StepHllFrom(AddressValue a, Floor floor) {
   for (int pass = 0;; ++pass) {
     const LineRecord* l = SYM_FindLineRecord(Code(a.offset));
     if (!l) {
-      if (EMU_Setup().stepAutoAsm) return;
+      if (EMU_Setup().stepAutoAsm) return NoSourceLine(Code(a.offset));
       return PlainLineLoop();
     }
     if (l->end + 1 == l->start) return PlainLineLoop();
@@ -417,6 +525,13 @@ void StepHllFrom(AddressValue a, Floor floor) {
   }
 }
 
+// The line step; one that enters a function ends behind its prologue.
+void StepHllFrom(AddressValue a, Floor floor) {
+  const SymbolRecord* from = SYM_FindSymbolAtAddress(Code(a.offset));
+  StepLine(a, floor);
+  FinishFunctionEntry(from);
+}
+
 }  // namespace
 
 void EMU_StepOverAsm() {
@@ -470,7 +585,7 @@ void EMU_StepOverHll() {
   for (int pass = 0; !unwind; ++pass) {
     const LineRecord* l = SYM_FindLineRecord(Code(a.offset));
     if (!l) {
-      if (EMU_Setup().stepAutoAsm) return;
+      if (EMU_Setup().stepAutoAsm) return NoSourceLine(Code(a.offset));
       unwind = true;
       break;
     }
@@ -578,8 +693,9 @@ void EMU_GoNext() {
   bool call = false;
   const LineRecord* l = EMU_DebugMode() == kDebugHll ? SYM_FindLineRecord(Code(a.offset)) : nullptr;
   if (l) {
+    // The next place where a statement begins.
     const LineRecord* n = l->next;
-    while (n && n->start == a.offset) n = n->next;
+    while (n && (n->start == a.offset || (n->rowFlags & kLineRowNotStatement))) n = n->next;
     if (!n) l = nullptr;
     else t = n->start;
   }
