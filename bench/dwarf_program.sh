@@ -8,13 +8,16 @@
 # PACK, FASTGLOBTYPES and SLOWGLOBTYPES.
 # Usage: bench/dwarf_program.sh BUILD_DIR  (the build of bench_dwarf, Release)
 # FUNCTIONS=n sets the functions per module (20; 250 gives about 20 MB of
-# .debug_info).
+# .debug_info).  OPT=-O1 builds it optimised (location lists of stack
+# values and entry values); with FUNCTIONS=10 it is the 4,000-function
+# program of BM_LoadOptimisedProgram, which the script then runs instead.
 set -eu
 build=${1:?usage: dwarf_program.sh BUILD_DIR}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 modules=400
 functions=${FUNCTIONS:-20}
+opt=${OPT:--O0}
 i=0
 while [ $i -lt $modules ]; do
   awk -v m=$i -v n="$functions" 'BEGIN {
@@ -35,11 +38,16 @@ while [ $i -lt $modules ]; do
 done
 printf 'int main(void) { return 0; }\n' > "$work/entry.c"
 printf '        .text\n        .global _start\n_start:\n        call    main\n        break   1\n' > "$work/start.s"
-nios2-elf-gcc -gdwarf-3 -O0 -G 0 -ffreestanding -nostdlib -Wl,-Ttext=0x10000000 -Wl,-e,_start -o "$work/program.elf" \
+nios2-elf-gcc -gdwarf-3 "$opt" -G 0 -ffreestanding -nostdlib -Wl,-Ttext=0x10000000 -Wl,-e,_start -o "$work/program.elf" \
   "$work/start.s" "$work"/m*.c "$work/entry.c"
 nios2-elf-readelf -S -W "$work/program.elf" | grep -E 'debug_(info|abbrev|line)'
 echo "== nios2-elf-gdb -nx -batch -readnow -ex 'info line main'"
 /usr/bin/time -v timeout 600 nios2-elf-gdb -nx -batch -readnow -ex 'info line main' "$work/program.elf" 2>&1 |
   grep -E 'Elapsed|Maximum resident'
 echo "== bench_dwarf"
-KVN_BENCH_DWARF="$work/program.elf" "$build/bench/bench_dwarf" 2>&1 | grep -E 'BM_|error'
+if [ "$opt" = -O0 ]; then
+  KVN_BENCH_DWARF="$work/program.elf" "$build/bench/bench_dwarf" 2>&1 | grep -E 'BM_|error'
+else
+  KVN_BENCH_DWARF_O1="$work/program.elf" "$build/bench/bench_dwarf" --benchmark_filter=BM_LoadOptimisedProgram 2>&1 |
+    grep -E 'BM_|error'
+fi

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "core/area.h"
 #include "core/file.h"
@@ -65,6 +66,9 @@ struct HelpDbState {
   std::string hypertextManual;
   bool windowsConvention = false;
   bool diagnostics = false;
+  // The error lines read so far, by their position in the container: a
+  // message text is read from the file once and kept.
+  std::unordered_map<long long, HelpErrorLine> errorLines;
 };
 HelpDbState g_db;
 
@@ -589,9 +593,15 @@ void HLP_SetFileVisible(int index, bool visible) {
 long long HLP_FindErrorLine(std::string_view lookupKey) { return FindInList(g_db.errors, lookupKey, &ErrorHash); }
 
 bool HLP_ReadErrorLine(long long position, HelpErrorLine& out) {
+  if (const auto kept = g_db.errorLines.find(position); kept != g_db.errorLines.end()) {
+    out = kept->second;
+    return true;
+  }
   std::string line;
   if (!Seek(g_db.container, position) || !HelpReadLine(g_db.container, line, kHelpErrorLineMax)) return false;
-  return HelpParseErrorLine(line, out);
+  if (!HelpParseErrorLine(line, out)) return false;
+  g_db.errorLines.emplace(position, out);
+  return true;
 }
 
 long long HLP_FindLinkLine(std::string_view key) { return FindInList(g_db.links, key, &LinkHash); }
