@@ -432,25 +432,36 @@ int SYM_WriteInfo(const char* text, const SymbolRecord* symbol, const LineRecord
         break;
       }
       case kSymKindFunction: {
-        w.Put("returns:", kAttrLabel);
-        w.To(10);
-        const std::uint32_t state = SYM_ReturnPointState(symbol);
-        if (state == kReturnsKnown) {
-          bool first = true;
-          for (const ReturnPoint* r = SYM_ReturnPoints(symbol); r; r = r->next) {
-            if (!first) w.To(10);
-            first = false;
-            char t[96];
-            const AddressValue a{r->address, symbol->access};
-            const int n = EMU_FormatAddress(t, &a);
-            w.Put(std::string(t, static_cast<std::size_t>(std::max(n, 0))));
+        // The frame of a function that has a description: its prologue
+        // analysed, its return points determined.
+        if (static_cast<const FunctionRecord*>(symbol)->information) {
+          const SymFrameServices& frames = SYM_FrameServices();
+          FrameDescription d;
+          if (frames.describeFrame && frames.describeFrame(symbol, &d)) {
+            w.Put(SYM_FrameDescriptionText(d));
             w.End();
           }
-        } else {
-          w.Put(state == kReturnsNone ? "none" : "unknown");
-          w.End();
+          if (frames.findReturnPoints) frames.findReturnPoints(symbol);
+          w.Put("returns:", kAttrLabel);
+          w.To(10);
+          const std::uint32_t state = SYM_ReturnPointState(symbol);
+          if (state == kReturnsKnown) {
+            bool first = true;
+            for (const ReturnPoint* r = SYM_ReturnPoints(symbol); r; r = r->next) {
+              if (!first) w.To(10);
+              first = false;
+              char t[96];
+              const AddressValue a{r->address, symbol->access};
+              const int n = EMU_FormatAddress(t, &a);
+              w.Put(std::string(t, static_cast<std::size_t>(std::max(n, 0))));
+              w.End();
+            }
+          } else {
+            w.Put(state == kReturnsNone ? "none" : "unknown");
+            w.End();
+          }
+          w.Separator(5);
         }
-        w.Separator(5);
         TypeLines(w, symbol);
         break;
       }

@@ -60,6 +60,21 @@ struct FrameDescription {
 };
 void SYM_PrintFrameDescription(const FrameDescription& description);
 void SYM_PrintRegisterSet(std::uint64_t set);
+// The same as text.
+std::string SYM_FrameDescriptionText(const FrameDescription& description);
+std::string SYM_RegisterSetText(std::uint64_t set);
+
+// The frames of functions are known to the owner of the stack views, which
+// gives these at start-up: the analysis of a function's prologue into its
+// frame description (false when it has none), and the search of its return
+// points, which keeps them in the function's information record.  Without
+// them the information record is shown as it is.
+struct SymFrameServices {
+  bool (*describeFrame)(const SymbolRecord* function, FrameDescription* description) = nullptr;
+  void (*findReturnPoints)(const SymbolRecord* function) = nullptr;
+};
+void SYM_SetFrameServices(const SymFrameServices& services);
+const SymFrameServices& SYM_FrameServices();
 
 // ---- Value tips ------------------------------------------------------------------------------
 // The owner of the variable views gives the value tip of a selection text

@@ -187,7 +187,7 @@ void SYM_PrintLineRange(const LineRecord* l) {
   WIN_PutTextView(text);
 }
 
-void SYM_PrintRegisterSet(std::uint64_t set) {
+std::string SYM_RegisterSetText(std::uint64_t set) {
   std::string text = "[";
   bool first = true;
   for (std::uint32_t bit = 0; bit < 64; ++bit) {
@@ -197,15 +197,24 @@ void SYM_PrintRegisterSet(std::uint64_t set) {
     text += SYM_LocationRegisterName(bit);
   }
   text += ']';
-  WIN_PutTextView(text);
+  return text;
 }
 
-void SYM_PrintFrameDescription(const FrameDescription& d) {
+void SYM_PrintRegisterSet(std::uint64_t set) { WIN_PutTextView(SYM_RegisterSetText(set)); }
+
+std::string SYM_FrameDescriptionText(const FrameDescription& d) {
   std::string text;
   if (!(d.flags & 0x40)) text += "* ";
   text += "size: " + std::to_string(d.size & 0xFFFF) + "/" + std::to_string(d.size >> 16) + ". push: ";
-  WIN_PutTextView(text);
-  SYM_PrintRegisterSet(d.pushed);
-  WIN_PutString(" use: ");
-  SYM_PrintRegisterSet(d.used);
+  text += SYM_RegisterSetText(d.pushed) + " use: " + SYM_RegisterSetText(d.used);
+  return text;
 }
+
+void SYM_PrintFrameDescription(const FrameDescription& d) { WIN_PutTextView(SYM_FrameDescriptionText(d)); }
+
+namespace {
+SymFrameServices g_frameServices;
+}  // namespace
+
+void SYM_SetFrameServices(const SymFrameServices& services) { g_frameServices = services; }
+const SymFrameServices& SYM_FrameServices() { return g_frameServices; }

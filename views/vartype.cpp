@@ -11,6 +11,7 @@
 #include "core/cbf.h"
 #include "core/mem.h"
 #include "core/state.h"
+#include "emu/emustep.h"
 #include "hll/demangle.h"
 #include "hll/hll.h"
 #include "hll/hllexpr.h"
@@ -26,6 +27,7 @@
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varsel.h"
+#include "views/varunwind.h"
 #include "views/vargroup.h"
 #include "views/varwin.h"
 #include "window/win.h"
@@ -968,11 +970,25 @@ int DescribeForSymbols(const TypeRecord* type, int columnLimit, bool breakLines)
   VAR_CurrentFormat = saved;
   return reached;
 }
+
+// The frame of a function for the symbol windows: its prologue analysed
+// (the analysis that the stack unwinder keeps), verified once analysed.
+bool DescribeFrame(const SymbolRecord* function, FrameDescription* d) {
+  const FunctionInfoRecord* layout = VAR_AnalyzePrologue(function);
+  if (!layout) return false;
+  d->flags = (layout->words[kLayoutFlags] & kLayoutAnalysed) ? 0x40 : 0;
+  d->size = layout->words[kLayoutWord];
+  d->pushed = layout->words[kLayoutSaved];
+  d->used = layout->words[kLayoutClobbered];
+  return true;
+}
+void FindReturnPoints(const SymbolRecord* function) { EMU_FunctionReturnPoint(function); }
 }  // namespace
 
 void VAR_InstallTypeCommands() {
   if (!g_windows.writer) g_windows.writer = &SymbolInfoWriter;
   SYM_SetTypeDescriber(&DescribeForSymbols);
+  SYM_SetFrameServices(SymFrameServices{&DescribeFrame, &FindReturnPoints});
   SYM_SetDetailsHandler(&VAR_ExecuteMenuCommand);
   VAR_RegisterCommandRows(VAR_TypeCommands);
   VAR_RegisterGroup();

@@ -214,7 +214,8 @@ TEST_F(SymWinTest, InfoOfAFunctionShowsPlaceStorageLinesAndFrameRules) {
   EXPECT_NE(all.find("\\cn\\add_one"), std::string::npos) << all;
   EXPECT_NE(all.find("1000001C--"), std::string::npos) << all;
   EXPECT_NE(all.find("modul-local static"), std::string::npos) << all;
-  EXPECT_NE(all.find("returns:"), std::string::npos) << all;
+  EXPECT_NE(all.find("* size: 0/0. push: [] use: "), std::string::npos) << all;
+  EXPECT_NE(all.find("returns:  unknown"), std::string::npos) << all;
   EXPECT_NE(all.find("(static int"), std::string::npos) << all;
 
   // At its address: the line (gdb: line 74 of cn.c starts at 0x1000001c),
@@ -225,6 +226,25 @@ TEST_F(SymWinTest, InfoOfAFunctionShowsPlaceStorageLinesAndFrameRules) {
   EXPECT_NE(at.find("--74     cn.c"), std::string::npos) << at;
   EXPECT_NE(at.find("frame:RET:R31 CFA:R27+00000000"), std::string::npos) << at;
   EXPECT_NE(at.find("add_one"), std::string::npos) << at;
+}
+
+TEST_F(SymWinTest, InfoOfAFunctionShowsItsFrameAndReturnPoints) {
+  // With the code in the target its prologue is analysed (objdump:
+  // addi sp,sp,-8; stw fp,4(sp) ...) and its return point found (the ret
+  // at 0x10000040, its last instruction).
+  Up();
+  ASSERT_EQ(Run("Data.LOAD.Elf " + Source("tests/hll/fixtures/cn.elf")), "");
+  const int w = Open("sYmbol.INFO add_one");
+  std::vector<std::string> rows = Rows(w, 0, 12);
+  const auto returns = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.rfind("returns:", 0) == 0; });
+  ASSERT_NE(returns, rows.end());
+  ASSERT_NE(returns, rows.begin());
+  EXPECT_EQ(*returns, "returns:  C:0x10000040");
+  const std::string& frame = *(returns - 1);
+  EXPECT_EQ(frame.rfind("size: ", 0), 0u) << frame;  // verified: no "* " in front
+  EXPECT_NE(frame.find(". push: [R28] use: "), std::string::npos) << frame;
+  // Without the code the analysis finds nothing it can verify and the
+  // return points stay unknown (the test before).
 }
 
 TEST_F(SymWinTest, InfoWithoutArgumentOpensNothing) {
