@@ -3,7 +3,9 @@
 // instructions per second (items_per_second) on the loop
 // "addi; stw; ldw; bne" with a breakpoint set, either as the break
 // instruction that Break.Set writes after the loop or as a planned
-// comparator of the simulator.
+// comparator of the simulator.  Beside it the same loop executed one
+// instruction at a time (decoded runs off), as the core did before it ran
+// decoded straight-line runs.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -56,7 +58,8 @@ BENCHMARK(BM_SimCoreRun);
 
 // loop: addi r2,r2,1; stw r2,0(r3); ldw r4,0(r3); bne r2,r5,loop, then the
 // breakpoint at 0x110; r5 = 0 keeps the loop going for 2^32 passes.
-// Argument 0: a break instruction at 0x110; 1: a program comparator there.
+// comparator 0: a break instruction at 0x110; 1: a program comparator
+// there.  decoded 0: one instruction at a time.
 void BM_LoopWithBreakpoint(benchmark::State& state) {
   const bool comparator = state.range(0) == 1;
   const std::uint32_t code[] = {0x10800044, 0x18800015, 0x19000017, 0x117FFC1E, comparator ? 0x003FFF06u : 0x003DA03Au};
@@ -72,6 +75,7 @@ void BM_LoopWithBreakpoint(benchmark::State& state) {
     EMU_OnchipPlan().entries.assign(1, e);
     EMU_OnchipPlan().sorted.assign(1, 0);
   }
+  SIMCORE_UseDecodedRuns(state.range(1) != 0);
   SIMUL_CallGoCallbacks();
   for (auto _ : state) SIMCORE_Run(100);
   if (!SIMUL_RunState().running || s.registers[kNiosRegPc] < 0x100 || s.registers[kNiosRegPc] > 0x10C)
@@ -79,6 +83,6 @@ void BM_LoopWithBreakpoint(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100);
   KVN_ResetAll();
 }
-BENCHMARK(BM_LoopWithBreakpoint)->ArgName("comparator")->Arg(0)->Arg(1);
+BENCHMARK(BM_LoopWithBreakpoint)->ArgNames({"comparator", "decoded"})->Args({0, 1})->Args({1, 1})->Args({1, 0});
 
 }  // namespace
