@@ -229,8 +229,8 @@ int GDB_ReadMemory(std::uint32_t address, std::uint32_t length, std::uint8_t* ou
 int GDB_WriteMemory(std::uint32_t address, std::uint32_t length, const std::uint8_t* data);  // status
 // The sizes of memory transfers for the packet size in force: the bytes of
 // one "m" piece, the characters of one "M" or "X" packet, the reply buffer
-// of a piece, and the request length that splits into whole pieces and
-// packets both ways (at most the largest transfer).
+// of a piece, and the request length (at most the largest transfer) that
+// fills a whole number of "M" packets, which reads take in as many pieces.
 std::uint32_t GDB_ReadPiece();
 std::size_t GDB_WritePacket();
 std::size_t GDB_ReadReplyBuffer();
