@@ -66,19 +66,64 @@ bool UnwindCopy(int level, RegisterSnapshot* s) {
   return VAR_FramePc(*s).offset != 0;
 }
 
-bool CallerFrame(int level, RegisterSnapshot* snapshot, RegisterSnapshot* mask) {
-  RegisterSnapshot s;
-  if (level < 1 || !UnwindCopy(level, &s)) return false;
-  VAR_SetFrameBase(&s);
-  *snapshot = s;
-  // What the frame knows: the registers whose valid bit survived the
-  // unwinds, its program counter and stack pointer and the bookkeeping words.
+// What a caller's frame knows, for the evaluator: the registers whose
+// valid bit survived the unwinds, its program counter and stack pointer and
+// the bookkeeping words.
+void KnownRegisters(const RegisterSnapshot& s, RegisterSnapshot* mask) {
   std::fill(std::begin(mask->words), std::end(mask->words), 0u);
   for (int i = 0; i < 32; ++i)
     if (s.words[kFrameWordValidMask] & (1u << i)) mask->words[i] = kAllKnown;
   for (int word : {kRegWordPc, kRegWordPp, kRegWordSp, kRegWordFp, kRegWordSpace, kRegWordProgAccess,
                    kRegWordDataAccess, kRegWordValid, kRegWordStatusCode, kRegWordOwner})
     mask->words[word] = kAllKnown;
+}
+
+// The frames of the current registers, by level, that a window's draw
+// pass has walked, prepared for the evaluator: while the pass lasts, the
+// evaluator's frames are taken from them instead of being unwound again
+// for every value shown.
+struct WalkedFrame {
+  RegisterSnapshot registers;
+  RegisterSnapshot mask;
+};
+std::vector<WalkedFrame>* g_walked = nullptr;
+
+class WalkedFramesScope {
+ public:
+  // Only for windows that walk the frames of the current registers.
+  explicit WalkedFramesScope(bool current) : saved_(g_walked) {
+    if (current) g_walked = &frames_;
+  }
+  ~WalkedFramesScope() { g_walked = saved_; }
+  WalkedFramesScope(const WalkedFramesScope&) = delete;
+  WalkedFramesScope& operator=(const WalkedFramesScope&) = delete;
+  // The snapshot of the next level; based: its frame base is set.
+  void Add(const RegisterSnapshot& s, bool based) {
+    if (g_walked != &frames_) return;
+    frames_.push_back(WalkedFrame{s, {}});
+    WalkedFrame& f = frames_.back();
+    if (!based) VAR_SetFrameBase(&f.registers);
+    KnownRegisters(f.registers, &f.mask);
+  }
+
+ private:
+  std::vector<WalkedFrame> frames_;
+  std::vector<WalkedFrame>* saved_;
+};
+
+bool CallerFrame(int level, RegisterSnapshot* snapshot, RegisterSnapshot* mask) {
+  if (level < 1) return false;
+  if (g_walked && static_cast<std::size_t>(level) < g_walked->size()) {
+    const WalkedFrame& f = (*g_walked)[static_cast<std::size_t>(level)];
+    *snapshot = f.registers;
+    *mask = f.mask;
+    return true;
+  }
+  RegisterSnapshot s;
+  if (!UnwindCopy(level, &s)) return false;
+  VAR_SetFrameBase(&s);
+  KnownRegisters(s, mask);
+  *snapshot = s;
   return true;
 }
 
@@ -732,6 +777,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
   int result = 1;
   int widest = 1;
   const int first = f->task == 0 ? std::max(REG_FrameLevel(), 0) : 0;
+  WalkedFramesScope walked(f->task == 0);
   bool ended = false;
   bool more = false;  // frames below the visible part
   for (int level = first;; ++level) {
@@ -758,6 +804,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
     WIN_SetAttribute(Attr(0));
     RegisterSnapshot shown = s;
     VAR_SetFrameBase(&shown);
+    walked.Add(shown, true);
     if (function && function->kind == kSymKindFunction) {
       // The values of a frame of the current registers are read as the
       // evaluator reads them in that frame; a task's frames by their
@@ -853,6 +900,8 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
   // The function, then while it is nested in another function, the
   // enclosing ones in their frames.
   int walked = 0;
+  WalkedFramesScope frames(f->task == 0);
+  frames.Add(s, false);
   for (int depth = 0; function && function->kind == kSymKindFunction && depth < kFrameLevelMax; ++depth) {
     WIN_GoTo(0, line);
     RegisterSnapshot shown = s;
@@ -871,7 +920,9 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
     const SymbolRecord* inFrame = function;
     while (walked++ < kFrameLevelMax) {
       r = VAR_UnwindOneFrame(inFrame, &s, nullptr);
-      if (r != 1 || VAR_FramePc(s).offset == 0 || !HasFrameRegister(&s)) break;
+      if (r != 1 || VAR_FramePc(s).offset == 0) break;
+      frames.Add(s, false);
+      if (!HasFrameRegister(&s)) break;
       inFrame = VAR_FrameFunction(s);
       if (inFrame == parent) {
         reached = true;
