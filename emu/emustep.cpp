@@ -56,6 +56,7 @@ KvnResetRegistration g_stepReset(StepReset);
 AccessWord ProgAccess() { return EMU_CoreState().programAccessDefault; }
 std::uint32_t Pc() { return EMU_RegisterContext(kRegCurrent)[kRegWordPc]; }
 constexpr int kRegSp = 27;
+constexpr int kRegFp = 28;
 constexpr int kRegRa = 31;
 std::uint32_t Sp() { return EMU_RegisterContext(kRegCurrent)[kRegSp]; }
 AddressValue PcAddress() { return AddressValue{Pc(), ProgAccess()}; }
@@ -237,34 +238,57 @@ void PlainLineLoop() {
 
 // ---- Stepping into a function ----------------------------------------------------------------
 
+// The stores of the argument registers r4 to r7 into the frame (to an
+// offset from sp or fp) from the address on, which end a prologue: the
+// address behind them.
+std::uint32_t SkipArgumentStores(std::uint32_t at, std::uint32_t last) {
+  constexpr std::uint32_t kWords = 4;
+  std::uint8_t bytes[4 * kWords] = {};
+  if (at > last || EMU_ReadMemoryForDisplay(Code(at), bytes, sizeof bytes) != 1) return at;
+  const bool little = EMU_IsLittleEndian() != 0;
+  for (std::uint32_t k = 0; k < kWords && at + 3 <= last; ++k, at += 4) {
+    std::uint32_t w = 0;
+    for (int b = 0; b < 4; ++b) w |= std::uint32_t{bytes[4 * k + (little ? b : 3 - b)]} << (8 * b);
+    const std::uint32_t base = w >> 27, source = (w >> 22) & 0x1F;
+    if ((w & 0x3F) != 0x15 || (base != kRegSp && base != kRegFp) || source < 4 || source > 7) break;
+  }
+  return at;
+}
+
 // The end of a function's prologue by its frame rules: the address of the
 // last of the frame rows from the function's start on up to which the rules
-// only grow (registers get saved, the canonical frame address moves no
-// closer to its register); the start when the rules do not tell.
+// only grow (registers get saved; the canonical frame address moves away
+// from the stack pointer's rule of the entry, its offset does not shrink),
+// with the stores of the arguments behind it; the start when the rules do
+// not tell.
 std::uint32_t FrameRulesPrologueEnd(const SymbolRecord* f) {
   const auto& rows = SYM_Indexes().frame.entries;
   const long first = SYM_FindFrameRow(Code(f->start));
   if (first < 0) return f->start;
-  const auto saved = [](std::uint32_t rule) { return rule < kFrameRuleUndefined; };
+  // Plain rules (saved at an offset from the frame address) lie outside the
+  // special words.
+  const auto saved = [](std::uint32_t rule) { return (rule & 0xF8000000u) != kFrameRuleUndefined; };
   std::uint32_t end = f->start;
-  FrameRuleSet before;
+  FrameRuleSet entry, before;
   bool have = false;
   for (auto i = static_cast<std::size_t>(first); i < rows.size() && rows[i]->address <= f->end; ++i) {
-    if (rows[i]->address < f->start) continue;
     FrameRuleSet rules;
     SYM_EvalFrameRows(static_cast<long>(i), &rules);
     if (rules.returnRegister == 0) break;
-    if (have) {
-      bool grows = !(rules.cfaRegister == before.cfaRegister && rules.cfaOffset < before.cfaOffset);
-      for (std::size_t r = 0; grows && r < rules.rules.size(); ++r)
-        if (saved(before.rules[r]) && !saved(rules.rules[r])) grows = false;
-      if (!grows) break;
+    if (rows[i]->address <= f->start) {
+      entry = before = rules;
+      continue;
     }
+    bool grows = !(rules.cfaRegister == before.cfaRegister && rules.cfaOffset < before.cfaOffset) &&
+                 !(rules.cfaRegister == entry.cfaRegister && before.cfaRegister != entry.cfaRegister);
+    for (std::size_t r = 0; grows && r < rules.rules.size(); ++r)
+      if (saved(before.rules[r]) && !saved(rules.rules[r])) grows = false;
+    if (!grows) break;
     end = rows[i]->address;
     before = rules;
     have = true;
   }
-  return end;
+  return have ? SkipArgumentStores(end, f->end) : f->start;
 }
 
 // Where a step into a function stops (where gdb's "step" does): behind its

@@ -5,7 +5,8 @@
 // "step" stops on QEMU (c-o0.steps), and besides only at the further
 // statements of a line that gdb passes over, always where a statement
 // begins; a step into fact(5) stops where gdb's does, behind the prologue,
-// with n = 5.
+// with n = 5, and so does a step into the function of one.elf that one line
+// covers whole (one.steps).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -177,6 +178,23 @@ TEST_F(StepLinesTest, AStepIntoAFunctionStopsBehindItsPrologueWithTheArgumentsIn
     ASSERT_EQ(VAR_EvalHllToInt32("n", &n), 1);
     EXPECT_EQ(n, gdb.factN - 1);
   }
+}
+
+// twice of one.elf has one line record for all of it: its frame rules and
+// the stores of its argument tell where its prologue ends.
+TEST_F(StepLinesTest, AStepIntoAFunctionOfOneLineStopsWhereItsFrameIsBuiltAndItsArgumentStored) {
+  unsigned pc = 0;
+  int v = 0;
+  ASSERT_EQ(std::sscanf(FixtureText("one.steps").c_str(), "twice|%x|%d", &pc, &v), 2);
+  Write("one.elf", FixtureText("one.elf"));
+  ASSERT_EQ(Cmd("Data.LOAD.Elf @one.elf"), "") << Message();
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  RunTo("\\one\\7");
+  Step();
+  EXPECT_EQ(Pc(), pc);
+  std::int32_t value = -1;
+  ASSERT_EQ(VAR_EvalHllToInt32("v", &value), 1);
+  EXPECT_EQ(value, v);
 }
 
 TEST_F(StepLinesTest, AStepWhereNoSourceLineIsSaysSo) {
