@@ -21,9 +21,16 @@ namespace cexpr {
 struct Program {
   const char* name;     // <name>.elf, <name>.exprs.txt, <name>.gdb.txt
   const char* options;  // of Data.LOAD.Elf
+  const char* label;    // of the test
 };
 
-inline void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
+// The programs, geo.elf loaded both with the option that names the
+// compiler of its C++ names and with what its producer tells.
+inline std::vector<Program> Programs() {
+  return {{"narrow", "", "narrow"}, {"geo", "/GCC3", "geo_gcc3"}, {"geo", "", "geo"}};
+}
+
+inline void PrintTo(const Program& p, std::ostream* os) { *os << p.label; }
 
 inline std::string FixturePath(const std::string& name) {
   return std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/" + name;

@@ -130,14 +130,13 @@ TEST_P(CExprGdbTest, EveryLeafIsGdbs) {
   }
 }
 
-// geo.elf needs the Itanium names of its symbols.
 INSTANTIATE_TEST_SUITE_P(Programs, CExprGdbTest,
-                         ::testing::Values(cexpr::Program{"narrow", ""}, cexpr::Program{"geo", "/GCC3"}),
-                         [](const ::testing::TestParamInfo<cexpr::Program>& p) { return std::string(p.param.name); });
+                         ::testing::ValuesIn(cexpr::Programs()),
+                         [](const ::testing::TestParamInfo<cexpr::Program>& p) { return std::string(p.param.label); });
 
 class CExprNarrowTest : public CExprTest {
  protected:
-  void SetUp() override { StartProgram(cexpr::Program{"narrow", ""}); }
+  void SetUp() override { StartProgram(cexpr::Programs()[0]); }
 };
 
 // What C refuses and gdb does: casts between a structure and a scalar.
@@ -205,7 +204,7 @@ TEST_F(CExprNarrowTest, BareEnumeratorsAreTheirConstants) {
 
 class CExprGeoTest : public CExprTest {
  protected:
-  void SetUp() override { StartProgram(cexpr::Program{"geo", "/GCC3"}); }
+  void SetUp() override { StartProgram(cexpr::Programs()[1]); }
 };
 
 // Types by the names a user writes: qualified by their namespace or

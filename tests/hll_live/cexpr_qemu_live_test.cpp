@@ -103,7 +103,7 @@ TEST_P(CExprQemuLiveTest, EveryLeafIsGdbs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CExprQemuLiveTest,
-                         ::testing::Values(cexpr::Program{"narrow", ""}, cexpr::Program{"geo", "/GCC3"}),
-                         [](const ::testing::TestParamInfo<cexpr::Program>& p) { return std::string(p.param.name); });
+                         ::testing::ValuesIn(cexpr::Programs()),
+                         [](const ::testing::TestParamInfo<cexpr::Program>& p) { return std::string(p.param.label); });
 
 }  // namespace
