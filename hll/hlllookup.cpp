@@ -109,7 +109,7 @@ const TypeEnumerator* EnumeratorOf(const TypeRecord* t, const char* text, std::u
   const std::uint32_t strip = SYM_PathSettings().significantLength;
   const auto cut = [strip](std::uint32_t n) { return strip && n > strip ? strip : n; };
   const auto* entries = static_cast<const TypeEnumerator*>(t->first);
-  const std::uint32_t count = t->count & 0xFFFFFF;
+  const std::uint32_t count = SYM_EnumeratorCount(t);
   for (std::uint32_t i = 0; i < count; ++i) {
     const TypeEnumerator& e = entries[i];
     if (cut(e.nameLength) == cut(length) && std::memcmp(e.name, text, cut(length)) == 0) return &e;

@@ -27,8 +27,6 @@ constexpr std::uint8_t kPointer = 1, kSigned = 2, kUnsigned = 3, kArray = 4, kSt
 
 // The kind of void; a cast to the unknown kind (kVoid) is taken alike.
 constexpr std::uint8_t kVoidType = 13;
-// Bit 1 of the top byte of an enum's count word: no enumerator is negative.
-constexpr std::uint32_t kEnumUnsignedMark = 0x02000000u;
 
 TypeRecord* Basic(BasicType b) { return HLL_BasicType(static_cast<int>(b)); }
 
@@ -133,8 +131,8 @@ HllValue* HLL_PrepareOperand(HllValue* v) {
       case kEnum:
         // The integer type an enum is compatible with: unsigned unless an
         // enumerator is negative.
-        return HLL_CastValue(Basic((t->count & kEnumUnsignedMark) ? BasicType::UnsignedInt : BasicType::Int),
-                             v->littleEndian, v);
+        return HLL_CastValue(Basic(SYM_EnumIsUnsigned(t) ? BasicType::UnsignedInt : BasicType::Int), v->littleEndian,
+                             v);
       case kCharacter:
         return HLL_CastValue(Basic(BasicType::UnsignedChar), v->littleEndian, v);
       default:
