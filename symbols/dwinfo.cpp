@@ -895,9 +895,10 @@ void DWARF_ProcessSubtree(std::uint8_t* work, std::uint32_t workSize, const std:
                           std::uint32_t entryIndex) {
   const int depth = g_r.depth;
   DWARF_ProcessEntry(work, workSize, abbrev, entryIndex);
+  DwarfPlace& place = DWARF_Place();
   while (g_r.depth > depth) {
     if (g_r.offset >= Limit()) LOAD_ErrWrongItem();
-    DWARF_Place().offset = g_r.offset;
+    place.offset = g_r.offset;
     const std::uint32_t index = g_r.offset - g_r.tableBase;
     const std::uint32_t code = ReadUleb();
     if (code == 0) {
@@ -1259,8 +1260,9 @@ void WarnSkippedUnits() {
 }
 
 void ReadEntries(std::uint8_t* work, std::uint32_t workSize) {
+  DwarfPlace& place = DWARF_Place();
   while (g_r.offset < Limit()) {
-    DWARF_Place().offset = g_r.offset;
+    place.offset = g_r.offset;
     const std::uint32_t index = g_r.offset - g_r.tableBase;
     const std::uint32_t code = ReadUleb();
     if (code != 0) {

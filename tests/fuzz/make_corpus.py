@@ -409,6 +409,13 @@ write("load_elf", "dwarf_cpp_types", b"\x04" + source("tests/symbols/fixtures/dw
 write("load_elf", "placed", b"\x44" + source("tests/symbols/fixtures/reloc/p.o"))
 write("load_elf", "placed_rela", b"\xc4" + source("tests/symbols/fixtures/elf/rel.o"))
 
+# ---- loaded programs for the check and the symbol windows: option byte
+# (1 PACK, 2 NOGLOBTYPES, 4 ENUMCONSTS, 8 demangling with parameters, 0x10 GHS), file
+write("symbols_loaded", "libgcc_dwarf5_units", b"\x00" + source("tests/symbols/fixtures/gcc12/libgcc.elf"))
+write("symbols_loaded", "optimised_pack", b"\x05" + source("tests/symbols/fixtures/gcc12/opt.elf"))
+write("symbols_loaded", "cpp_demangled", b"\x08" + source("tests/symbols/fixtures/gcc12/cxx.elf"))
+write("symbols_loaded", "dwarf2_per_unit", b"\x02" + source("tests/symbols/fixtures/dwarf/d2o2.elf"))
+
 
 def elf_section(path, wanted):
     """The contents of a section of a little-endian 32-bit ELF file."""
