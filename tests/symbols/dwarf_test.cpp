@@ -394,6 +394,20 @@ TEST_F(DwarfTest, UnitHeadersAreFoundReadOrRefused) {
          return x;
        }, "", true, {"fa", "fb"}},
       {"version 4 longer than the section", [&] { return Unit(a, 4, 0, 4, 100); }, "#load_wrongitem", false, {}},
+      {"64-bit header of version 5, then version 2", [&] {
+         Bytes x;
+         U32(x, 0xFFFFFFFFu);
+         U32(x, 2 + 1 + 1 + 8 + 2);  // version, unit type, address size, abbreviations, an entry
+         U32(x, 0);
+         U16(x, 5);
+         x.insert(x.end(), {1, 4});
+         U32(x, 0);
+         U32(x, 0);
+         x.insert(x.end(), {1, 0});
+         const Bytes y = Unit(b);
+         x.insert(x.end(), y.begin(), y.end());
+         return x;
+       }, "", true, {"fb"}},
       {"version 6", [&] { return Unit(a, 6); }, "#load_wrongitem", false, {}},
       {"address size 8", [&] { return Unit(a, 2, 0, 8); }, "#load_wrongitem", false, {}},
       {"address size 2", [&] { return Unit(a, 2, 0, 2); }, "", true, {"fa"}},
