@@ -1,6 +1,8 @@
 // The place of the DWARF readers in their sections, which the errors and
 // warnings of a load name: the sections are held in memory, so the file
-// position says nothing about where a fault is.
+// position says nothing about where a fault is.  Also the warnings of what
+// the readers skip (units of later versions, operations they do not read),
+// each given once with the place where it was first met.
 #include <algorithm>
 #include <bitset>
 #include <cstdio>
