@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -17,6 +18,7 @@
 #include "core/area.h"
 #include "core/message.h"
 #include "emu/emucore.h"
+#include "emu/emurun.h"
 #include "symbols/load.h"
 #include "symbols/srclines.h"
 #include "symbols/symbuild.h"
@@ -340,4 +342,29 @@ TEST_F(Gcc12Test, TheCheckAndTheWindowsWalkTheEnumeratorsOfAnUnsignedEnumeration
   for (const char* command : {"sYmbol.CHECK", "sYmbol.MEMory", "sYmbol.List.Type", "sYmbol.INFO current_phase",
                               "sYmbol.Browse.Enum"})
     EXPECT_EQ(Run(command), "") << command;
+}
+
+// In the running program the values are those gdb shows: at 0x10000120 of
+// mixer(1, 2, 3) a is in r17 and c in r18, while b is only an entry value
+// there (gdb: <optimized out>), which shows as not available.
+TEST_F(Gcc12Test, AnEntryValueShowsAsNotAvailableBesideTheRegisterValues) {
+  Load("opt.elf");
+  const std::vector<NmEntry> nm = Nm("opt.nm");
+  const auto start = std::find_if(nm.begin(), nm.end(), [](const NmEntry& e) { return e.name == "_start"; });
+  ASSERT_NE(start, nm.end());
+  ASSERT_EQ(Run("Register.Set PC 0x" + [&] {
+              char hex[16];
+              std::snprintf(hex, sizeof hex, "%X", start->address);
+              return std::string(hex);
+            }()),
+            "");
+  ASSERT_EQ(Run("Break.Set P:0x10000120"), "");
+  ASSERT_EQ(Run("Go"), "");
+  for (int i = 0; i < 20000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+  ASSERT_EQ(EMU_RunState(), 0);
+  ASSERT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], 0x10000120u);
+  ASSERT_EQ(Cmd("OPEN #1 " + Path("out.txt") + " /Create"), "");
+  EXPECT_EQ(Cmd("Var.WRITE #1 %Decimal a \" \" b \" \" c"), "");
+  ASSERT_EQ(Cmd("CLOSE #1"), "");
+  EXPECT_EQ(Read("out.txt"), "1 ? 3\n");
 }
