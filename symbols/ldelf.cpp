@@ -975,6 +975,8 @@ int DwarfFrame() {
 
 int EndOfLoad() {
   ELF_RestoreInputFile();
+  // What follows works on the records, not on a section.
+  DWARF_Place() = DwarfPlace{};
   ELF_FreeTypeTables();
   if (ELF_IsPlacedLoad() && !ELF_RelocationApplied())
     ELF_ShiftPlacedRecords(SYM_CurrentProgram(), g_elf.lastSymbolGlobal);
