@@ -77,9 +77,9 @@ void RunMacroLine() {
   std::string name = t.substr(c, eq - c);
   std::size_t v = eq + 1;
   while (v < t.size() && CbfIsBlank(t[v])) ++v;
-  std::string expression = t.substr(v);
   g_cbf.cursor = t.size();
-  if (g_cbf.executionMode != kCbfPreview) ZEV_AssignMacroLine(name.c_str(), expression.c_str());
+  // The expression is the rest of the parse text.
+  if (g_cbf.executionMode != kCbfPreview) ZEV_AssignMacroLine(name.c_str(), t.c_str() + v);
 }
 
 // What a line that runs another line must keep: CBF_ExecuteLine and
@@ -175,8 +175,8 @@ struct PromptPreview {
   std::string prompt;
   SystemDevice* before = nullptr;  // the current device before the parse
   ParseStack* stack = nullptr;
-  std::uint32_t tables = 0;         // CbfTableGeneration
   CommandEntry* host = nullptr;
+  CbfLookupStamp lookup;  // of the device row
   // What the parse left.
   CommandEntry* row = nullptr;  // the device row
   SystemDevice* device = nullptr;
@@ -196,12 +196,12 @@ KvnResetRegistration g_promptPreviewReset(PromptPreviewReset);
 // up again (which sets what a lookup sets).
 bool PromptPreviewApplies() {
   const PromptPreview& p = g_promptPreview;
-  if (!p.valid || p.stack != g_cbf.current || p.before != DEV_Current() || p.tables != CbfTableGeneration() ||
-      p.host != HostRoot() || p.prompt != g_cbf.promptText || p.device->rootTable != p.levels[2].table)
+  if (!p.valid || p.stack != g_cbf.current || p.before != DEV_Current() || p.host != HostRoot() ||
+      p.prompt != g_cbf.promptText || p.device->rootTable != p.levels[2].table || p.row->handler != &DEV_RunPrefix ||
+      reinterpret_cast<SystemDevice*>(p.row->value) != p.device)
     return false;
   g_cbf.lockedMet = false;
-  return CbfFindToken(p.host, p.token.data(), p.delimiter) == p.row && p.row->handler == &DEV_RunPrefix &&
-         reinterpret_cast<SystemDevice*>(p.row->value) == p.device;
+  return CbfRepeatLookup(p.lookup);
 }
 
 // Leaves what the parse of the prompt leaves.
@@ -240,10 +240,21 @@ void KeepPromptPreview(SystemDevice* before) {
     return;
   auto* device = reinterpret_cast<SystemDevice*>(row->value);
   if (!device || device != DEV_Current() || s.levels[2].table != device->rootTable) return;
+  // The lookup of the device row, as the parse made it (its scan cleared the
+  // locked-row mark).
+  const bool locked = g_cbf.lockedMet;
+  CommandEntry* const foundTable = g_cbf.foundTable;
+  const int foundIndex = g_cbf.foundIndex;
+  g_cbf.lockedMet = false;
+  const bool same = CbfFindStamped(HostRoot(), g_cbf.token.data(), g_cbf.delimiter, p.lookup) == row &&
+                    g_cbf.lockedMet == locked && g_cbf.foundTable == foundTable && g_cbf.foundIndex == foundIndex;
+  g_cbf.lockedMet = locked;
+  g_cbf.foundTable = foundTable;
+  g_cbf.foundIndex = foundIndex;
+  if (!same) return;
   p.prompt = g_cbf.promptText;
   p.before = before;
   p.stack = g_cbf.current;
-  p.tables = CbfTableGeneration();
   p.host = HostRoot();
   p.row = const_cast<CommandEntry*>(row);
   p.device = device;

@@ -111,11 +111,28 @@ void CbfResetTables();  // the default extensions
 // The row of the table (nested tables searched) that the token names for the
 // delimiter code; records the row found.
 CommandEntry* CbfFindToken(CommandEntry* table, const char* token, int delimiter);
+// A lookup whose outcome is kept: the rows it tested and their flags.  The
+// outcome holds while the tables' generation and those flags stay the same
+// (the index tests no other rows, and only these bits of them change
+// without CBF_NoteTableChange).
+struct CbfLookupStamp {
+  std::uint32_t generation = 0;
+  int count = -1;  // rows tested; -1: nothing kept
+  std::array<const CommandEntry*, 8> rows{};
+  std::array<std::uint32_t, 8> flags{};
+  CommandEntry* found = nullptr;
+  CommandEntry* foundTable = nullptr;
+  int foundIndex = -1;
+  bool lockedMet = false;  // the lookup met a locked row of the name
+};
+// CbfFindToken, keeping the stamp of its outcome.
+CommandEntry* CbfFindStamped(CommandEntry* table, const char* token, int delimiter, CbfLookupStamp& stamp);
+// Sets what the lookup of the stamp set and answers true while its outcome
+// holds; false (nothing set) otherwise.
+bool CbfRepeatLookup(const CbfLookupStamp& stamp);
 // The same lookup row by row, without the keyword index (what the index
 // must give).
 CommandEntry* CbfWalkToken(CommandEntry* table, const char* token, int delimiter);
-// Advanced by CBF_NoteTableChange (and by resets).
-std::uint32_t CbfTableGeneration();
 // The tables looked up through the keyword index: every device's root
 // table and the folders and groups beneath it.
 std::vector<CommandEntry*> CbfIndexedTables();

@@ -520,12 +520,54 @@ CommandEntry* CbfFindToken(CommandEntry* table, const char* token, int delimiter
   return FindIn(table, token, delimiter);
 }
 
+CommandEntry* CbfFindStamped(CommandEntry* table, const char* token, int delimiter, CbfLookupStamp& stamp) {
+  stamp = CbfLookupStamp{};
+  const bool lockedBefore = g_cbf.lockedMet;
+  g_cbf.lockedMet = false;
+  CommandEntry* found = FindIn(table, token, delimiter);
+  stamp.lockedMet = g_cbf.lockedMet;
+  g_cbf.lockedMet = g_cbf.lockedMet || lockedBefore;
+  stamp.found = found;
+  stamp.foundTable = g_cbf.foundTable;
+  stamp.foundIndex = g_cbf.foundIndex;
+  // The rows that the lookup tests, as FindIndexed goes through them.
+  const TableIndex* index = table ? IndexOf(table) : nullptr;
+  stamp.generation = g_index.generation;
+  if (!index) return found;
+  const Word word = MakeWord(token);
+  const auto [first, last] = index->Rows(word);
+  std::size_t n = 0;
+  for (const IndexEntry* e = first; e < last; ++e) {
+    if (n == stamp.rows.size()) return found;
+    const CommandEntry& row = *e->row;
+    stamp.rows[n] = &row;
+    stamp.flags[n++] = row.flags;
+    if (&row == found) break;
+    if (row.flags != kCmdNested) e += e->skip;
+  }
+  stamp.count = static_cast<int>(n);
+  stamp.generation = g_index.generation;
+  return found;
+}
+
+bool CbfRepeatLookup(const CbfLookupStamp& stamp) {
+  if (stamp.count < 0 || stamp.generation != g_index.generation || g_index.built != g_index.generation) return false;
+  for (int i = 0; i < stamp.count; ++i) {
+    if (stamp.rows[static_cast<std::size_t>(i)]->flags != stamp.flags[static_cast<std::size_t>(i)]) return false;
+  }
+  if (stamp.lockedMet) g_cbf.lockedMet = true;
+  if (stamp.found) {
+    g_cbf.foundTable = stamp.foundTable;
+    g_cbf.foundIndex = stamp.foundIndex;
+  }
+  return true;
+}
+
 CommandEntry* CbfWalkToken(CommandEntry* table, const char* token, int delimiter) {
   return WalkTable(table, token, delimiter);
 }
 
 void CBF_NoteTableChange() { ++g_index.generation; }
-std::uint32_t CbfTableGeneration() { return g_index.generation; }
 
 std::vector<CommandEntry*> CbfIndexedTables() {
   IndexOf(nullptr);

@@ -122,7 +122,12 @@ void IntegerLiteral(std::uint32_t code, int kind, const char* first, const char*
     if (n > 16) Fail(298, tokenStart);
   }
   std::uint64_t v = 0;
-  if (kind == 4) {
+  if (kind == 4 && last - first < 18) {
+    // Up to 18 digits cannot leave 63 bits.
+    for (const char* c = first; c <= last; ++c) {
+      if (IsDigit(*c)) v = v * 10 + static_cast<std::uint64_t>(*c - '0');
+    }
+  } else if (kind == 4) {
     for (const char* c = first; c <= last; ++c) {
       if (!IsDigit(*c)) continue;
       const auto d = static_cast<std::uint64_t>(*c - '0');

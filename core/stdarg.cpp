@@ -5,8 +5,10 @@
 // possible types cannot match is refused before anything is evaluated; then
 // the evaluation, whose type must be one of the allowed ones.  On success
 // the cursor moves behind the argument.
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/cbf.h"
 #include "core/parstate.h"
@@ -55,16 +57,103 @@ std::uint32_t StdError(int n, std::uint32_t switches) {
   return kParError;
 }
 
+// The checking pass of an argument that holds only decimal numbers ("5.",
+// the form of the integer macro values), operators, parentheses and blanks
+// gives the same possible types for every text of the same form: it looks at
+// no number's digits (the evaluation does).  What a pass gave is kept by the
+// form (each number written "N"), the switches and the radix mode; an
+// argument of a form met before goes straight to the evaluation, which
+// starts from the state it would start from after the pass.
+struct KeptCheck {
+  std::string form;
+  std::uint32_t switches = 0;
+  std::uint8_t radix = 0;
+  std::uint32_t types = 0;
+};
+std::array<KeptCheck, 8> g_keptChecks;
+std::size_t g_nextKept = 0;
+std::string g_form;
+bool g_formValid = false;
+
+bool InForm(char c) {
+  switch (c) {
+    case '+': case '-': case '*': case '/': case '%': case '<': case '>': case '=': case '!':
+    case '&': case '|': case '^': case '~': case '(': case ')': case ' ': case '\t':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The form of the text into g_form; false for a text of another kind.
+bool MakeForm(const char* text) {
+  g_form.clear();
+  for (const char* p = text; *p;) {
+    if (*p >= '0' && *p <= '9') {
+      const char* q = p;
+      while (*q >= '0' && *q <= '9') ++q;
+      // Digits, the "." of a decimal number, and what cannot continue it.
+      if (q - p >= 64 || *q != '.' || (q[1] != '\0' && !InForm(q[1]))) return false;
+      g_form += 'N';
+      p = q + 1;
+    } else if (InForm(*p)) {
+      g_form += *p++;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TypesAllowed(std::uint32_t types, std::uint32_t allowedTypes) {
+  return !((types & kParEmpty) && !(allowedTypes & kParEmpty)) && (allowedTypes & types) &&
+         !(types & kParAddressRange);
+}
+
+// The checking pass that an argument of a known form would run: its result
+// types are set and true returned when the pass is not needed.
+bool CheckKnown(const char* text, std::uint32_t switches, std::uint32_t allowedTypes) {
+  g_formValid = false;
+  if ((switches & kStdSwCheckOnly) || CBF_ExecutionMode() == kCbfPreview || ParDiagnosticsOn() || !MakeForm(text))
+    return false;
+  g_formValid = true;
+  const std::uint8_t radix = CBF_RadixMode();
+  for (const KeptCheck& k : g_keptChecks) {
+    if (k.switches == switches && k.radix == radix && k.form == g_form) {
+      if (!TypesAllowed(k.types, allowedTypes)) return false;
+      ParserResult& r = g_par.result;
+      r.type = r.f_types = k.types;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Keeps what the checking pass gave for the form of its text.
+void KeepCheck(std::uint32_t switches, std::uint32_t allowedTypes) {
+  const ParserResult& r = g_par.result;
+  if (!g_formValid || r.type == kParError || !TypesAllowed(r.f_types, allowedTypes)) return;
+  KeptCheck& k = g_keptChecks[g_nextKept];
+  g_nextKept = (g_nextKept + 1) % g_keptChecks.size();
+  k.form = g_form;
+  k.switches = switches;
+  k.radix = CBF_RadixMode();
+  k.types = r.f_types;
+}
+
 }  // namespace
 
 std::uint32_t PAR_ParseStandardArgument(std::uint32_t allowedTypes, std::uint32_t switches) {
   ParserResult& r = g_par.result;
   const char* text = Cursor();
   if (!(switches & kStdSwNoCheck)) {
-    PAR_CheckSyntax(text, switches);
-    if (r.type == kParError) {
-      MoveCursor(0);
-      return kParError;
+    if (!CheckKnown(text, switches, allowedTypes)) {
+      PAR_CheckSyntax(text, switches);
+      if (r.type == kParError) {
+        MoveCursor(0);
+        return kParError;
+      }
+      KeepCheck(switches, allowedTypes);
     }
     if ((r.f_types & kParEmpty) && !(allowedTypes & kParEmpty)) return StdError(100, switches);
   }

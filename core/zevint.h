@@ -238,6 +238,9 @@ struct ZevState {
   // OS.PPF() and OS.PPD(): the current level's file and directory.
   std::string scriptFile;
   std::string scriptDirectory;
+  // The names whose texts these are (see ZevNoteCurrentScript).
+  const char* notedFile = nullptr;
+  const char* notedDirectory = nullptr;
 
   ZevDynamicCommands dynamic;
 

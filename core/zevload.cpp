@@ -268,7 +268,7 @@ ScriptFrame& ZEV_PushFrame(std::uint32_t kind) {
   to.argumentCopy = from.argumentCopy;
   to.statements = from.statements;
   to.current = from.current;
-  to.pool = MemoryPool();
+  if (to.pool) to.pool = MemoryPool();
   to.macros = nullptr;
   to.events = nullptr;
   to.eventLetters = from.eventLetters;

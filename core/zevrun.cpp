@@ -271,9 +271,17 @@ void ZevNoteCurrentScript() {
   const ScriptFrame& f = ZevTop();
   const char* file = g_zev.top > 0 && f.fileName ? f.fileName : "";
   const char* directory = g_zev.top > 0 && f.directory ? f.directory : "";
-  // Blocks and loops of one script come and go with the same names.
-  if (g_zev.scriptFile != file) g_zev.scriptFile = file;
-  if (g_zev.scriptDirectory != directory) g_zev.scriptDirectory = directory;
+  // Blocks and loops of one script come and go with the same names: the
+  // texts are compared only when they are others than the ones noted last
+  // (which stay where they are until a script level ends).
+  if (file != g_zev.notedFile) {
+    if (g_zev.scriptFile != file) g_zev.scriptFile = file;
+    g_zev.notedFile = file;
+  }
+  if (directory != g_zev.notedDirectory) {
+    if (g_zev.scriptDirectory != directory) g_zev.scriptDirectory = directory;
+    g_zev.notedDirectory = directory;
+  }
   if (FILE_ScriptDir() != g_zev.scriptDirectory) FILE_SetScriptDir(g_zev.scriptDirectory);
 }
 
@@ -373,9 +381,10 @@ void ZEV_PopFrame() {
   }
   const std::uint32_t kind = f.kind;
   if (f.macros || f.macroLock || kind == FRAME_SCRIPT || kind == FRAME_GOSUB) ZevNoteMacroChange();
+  if (kind == FRAME_SCRIPT) g_zev.notedFile = g_zev.notedDirectory = nullptr;
   const ScriptEndFn onEnd = f.onEnd;
   void* onEndArgument = f.onEndArgument;
-  f.pool = MemoryPool();
+  if (f.pool) f.pool = MemoryPool();
   f.macros = nullptr;
   f.events = nullptr;
   f.statements = f.current = nullptr;
