@@ -24,8 +24,10 @@ inline constexpr std::uint32_t kFrameModeLocals = 2;
 inline constexpr std::uint32_t kFrameModeCaller = 4;
 
 // The frame of the function that owns the variable, walked from the
-// snapshot (see HllFrameFinder): 1 placed (*out or *outRegister), 0 none,
-// -1 the walk failed.
+// snapshot (see HllFrameFinder): 1 placed (*out or *outRegister);
+// kHllFrameNoLocation when the nearest frame of the function has no place
+// for it at its PC (the variable is not available there, even if an outer
+// call of a recursive function has one); 0 none; -1 the walk failed.
 int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
                             std::int32_t* outRegister);
 // Whether the location word of a variable can be read in the frame: a plain
