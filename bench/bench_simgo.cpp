@@ -8,7 +8,9 @@
 // one round (items_per_second).
 //
 //   BM_GoToBreakpoint      the loop "addi; stw; ldw; bne" to a breakpoint
-//                          at its end
+//                          at its end (decoded:0 with the core executing
+//                          one instruction at a time, as it did before it
+//                          ran decoded straight-line runs)
 //   BM_ProgramToBreakpoint bench/simprog/embedded.elf (gcc -O2: a linked
 //                          list searched and sorted, a matrix multiply, a
 //                          state machine over a byte string, CRCs; built by
@@ -179,6 +181,7 @@ void BM_GoToBreakpoint(benchmark::State& state) {
     state.SkipWithError("the program did not start");
     return;
   }
+  SIMCORE_UseDecodedRuns(state.range(0) != 0);
   if (!TypedAll(state, {"SYStem.Up", kProgram, "Register.Set R3 0x2000", "Break.Set P:0x110"}) ||
       !OpenWindows(state, "0x2000", "0x100"))
     return;
@@ -204,6 +207,7 @@ void BM_GoToBreakpoint(benchmark::State& state) {
   ShowPeer(state, "qemu_gdb", g_peers.loopGdb, ours);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 4 * (kPasses - 1));
   Typed("Break.Delete");
+  SIMCORE_UseDecodedRuns(true);
 }
 
 // The instructions of a Go of the program with `rounds` rounds from its
@@ -407,7 +411,7 @@ void BM_QemuGdbProgramToBreakpoint(benchmark::State& state) {
 BENCHMARK(BM_QemuLoopFree)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbLoopToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QemuGdbProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GoToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GoToBreakpoint)->ArgName("decoded")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ProgramToBreakpoint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
