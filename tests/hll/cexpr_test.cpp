@@ -27,6 +27,7 @@
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symlife.h"
+#include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "tests/hll/cexpr_table.h"
 #include "tests/support/load_fixture.h"
@@ -100,6 +101,7 @@ class CExprTest : public LoadTest {
   }
   std::string InContext(const std::string& text, const std::function<void()>& evaluate) {
     HLL_CurrentContext = &context_;
+    HLL_SetAccessMode(kHllFullAccess);
     std::strncpy(context_.text, text.c_str(), sizeof context_.text - 1);
     context_.text[sizeof context_.text - 1] = 0;
     if (HLL_Try(evaluate)) return "";
@@ -241,6 +243,16 @@ TEST_F(CExprGeoTest, TypesAsWritten) {
   ASSERT_EQ(Eval("(unsigned)geo::Rect::perimeter==(unsigned)&g_rect.perimeter"), "");
   EXPECT_EQ(HLL_ValueAsInt32(context_.result), 1);
   EXPECT_EQ(Eval("geo::Rect::nothing"), "#hll_nofield");
+  // A virtual method named by its class is that class's own: called
+  // through a qualified name it is not dispatched (C++; gdb dispatches it).
+  const SymbolRecord* area = SYM_ResolveSymbolPath("geo::Rect::area");
+  ASSERT_NE(area, nullptr);
+  ASSERT_EQ(Eval("(unsigned)geo::Rect::area"), "");
+  EXPECT_EQ(static_cast<std::uint32_t>(HLL_ValueAsInt32(context_.result)), area->start);
+  ASSERT_EQ(Eval("g_square.geo::Rect::area()"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 49);
+  ASSERT_EQ(Eval("g_ref.area()"), "");
+  EXPECT_EQ(HLL_ValueAsInt32(context_.result), 1049);
   // Inherited members print with the base's name; %INherited.OFF leaves
   // them out.
   EXPECT_EQ(Print("g_square"), "(Rect::w = 7, Rect::h = 7, Rect::count = 2, tag = 83)");
