@@ -144,6 +144,18 @@ class SoftkeysDisplayTest : public X11Test {
     return n;
   }
 
+  // The ink of a key once its label has been drawn: a key is mapped before
+  // the label is drawn into it, so this waits up to 5 s for more than 10
+  // pixels of ink and then returns what the key shows.
+  int DrawnInk(const Box& key) {
+    int n = Ink(key);
+    for (int i = 0; i < 50 && n <= 10; ++i) {
+      std::this_thread::sleep_for(100ms);
+      n = Ink(key);
+    }
+    return n;
+  }
+
   void Click(const Box& key) {
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(key.x + key.width / 2), std::to_string(key.y + key.height / 2),
                          "click", "1"}));
@@ -198,8 +210,8 @@ TEST_F(SoftkeysDisplayTest, MainRowShowsTheLabelsAndReportsPresses) {
   const Box line = Where(player_.Main().commandLine);
   EXPECT_GT(keys[0].y, line.y + line.height);
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(keys[i].x - keys[i - 1].x, keys[0].width) << i;
-  EXPECT_GT(Ink(keys[0]), 10);
-  EXPECT_GT(Ink(keys[1]), 10);
+  EXPECT_GT(DrawnInk(keys[0]), 10);
+  EXPECT_GT(DrawnInk(keys[1]), 10);
   EXPECT_EQ(Ink(keys[2]), 0);
 
   // A press of key 4 reports the (empty) command line with code 256 + 4; the
@@ -264,9 +276,9 @@ TEST_F(SoftkeysDisplayTest, LocalRowShowsTheWindowsLabels) {
   ASSERT_TRUE(player_.Send(Softkeys({{1, "One"}, {1, ""}, {1, "Three"}}, 4)));
   const std::vector<Box> keys = WaitForKeys(shell, 3);
   ASSERT_EQ(keys.size(), 3u);
-  EXPECT_GT(Ink(keys[0]), 10);
+  EXPECT_GT(DrawnInk(keys[0]), 10);
+  EXPECT_GT(DrawnInk(keys[2]), 10);
   EXPECT_EQ(Ink(keys[1]), 0);
-  EXPECT_GT(Ink(keys[2]), 10);
   // The main row is not touched by a window's request.
   EXPECT_TRUE(ShownKeys(player_.Main().shell).empty());
 }
