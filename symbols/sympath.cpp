@@ -922,7 +922,11 @@ const SymbolRecord* SYM_ResolveSymbolPath(const char* text) {
     if (comp.empty()) return Fail("##sym_syntax", pos(at)), nullptr;
     if (comp[0] >= '0' && comp[0] <= '9') {
       if (!current || current->kind != kSymKindFunction) return Fail("##sym_notfunc", pos(at)), nullptr;
+      // The function's first line record: the first of those at its start.
       const LineRecord* first = SYM_FindLineRecord(AddressValue{current->start, current->access}, nullptr, 0);
+      for (const LineRecord* p = first ? SYM_PrecedingLineRecord(first) : nullptr; p && p->start == first->start;
+           p = SYM_PrecedingLineRecord(p))
+        first = p;
       if (!first) return Fail("##sym_lnotfnd", pos(at)), nullptr;
       return ResolveLine(base, p, comp, pos(at), first->source, first->lastLine);
     }

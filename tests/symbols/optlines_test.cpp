@@ -153,6 +153,15 @@ TEST_F(OptimisedLinesTest, ALinePathGivesTheLowestStatementOfItsLine) {
         }
       }
       EXPECT_EQ(wrong, std::vector<std::string>{});
+      // A line relative to a function counts from the first of its line
+      // records: the line of fact's opening brace, 14, also where later
+      // rows at its start give the address another line.
+      if (std::string(p.source) != "lines.c") continue;
+      SYM_ResolveSymbolPath("\\lines\\15");
+      const LineRecord* absolute = SYM_PathResult().line;
+      ASSERT_NE(absolute, nullptr);
+      SYM_ResolveSymbolPath("\\lines\\fact\\1");
+      EXPECT_EQ(SYM_PathResult().line, absolute);
     }
   }
 }
