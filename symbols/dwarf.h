@@ -54,7 +54,8 @@ const DwarfSections& DWARF_Sections();
 // ---- The place of a fault ------------------------------------------------------------------------
 
 // Where the readers are: the section, the offset of the item they read in
-// it, the compilation unit and what the item belongs to ("variable x").
+// it (in ".debug_info" the entry reader's own), the compilation unit and
+// what the item belongs to ("variable x").
 // The errors and warnings of the load name it (DWARF_DescribePlace is the
 // load's place describer); a section of None leaves them the file position.
 enum class DwarfSection : std::uint8_t { None, Info, Abbrev, Loc, Ranges, Line, Frame };

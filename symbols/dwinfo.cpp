@@ -172,6 +172,8 @@ struct Reader {
   std::uint32_t unitStart = 0;
   std::uint32_t unitEnd = 0;
   std::uint32_t tableBase = 0;
+  // Where the entry being read begins (the place its faults name).
+  std::uint32_t entryStart = 0;
   bool globalMode = false;
   bool alignmentOff = false;
   const DwarfOverlayEntry* overlayCursor = nullptr;
@@ -895,10 +897,9 @@ void DWARF_ProcessSubtree(std::uint8_t* work, std::uint32_t workSize, const std:
                           std::uint32_t entryIndex) {
   const int depth = g_r.depth;
   DWARF_ProcessEntry(work, workSize, abbrev, entryIndex);
-  DwarfPlace& place = DWARF_Place();
   while (g_r.depth > depth) {
     if (g_r.offset >= Limit()) LOAD_ErrWrongItem();
-    place.offset = g_r.offset;
+    g_r.entryStart = g_r.offset;
     const std::uint32_t index = g_r.offset - g_r.tableBase;
     const std::uint32_t code = ReadUleb();
     if (code == 0) {
@@ -911,7 +912,7 @@ void DWARF_ProcessSubtree(std::uint8_t* work, std::uint32_t workSize, const std:
 
 const std::uint8_t* DWARF_ReadChildCode(std::uint32_t* entryIndex) {
   if (g_r.offset >= Limit()) LOAD_ErrWrongItem();
-  DWARF_Place().offset = g_r.offset;
+  g_r.entryStart = g_r.offset;
   *entryIndex = g_r.offset - g_r.tableBase;
   const std::uint32_t code = ReadUleb();
   if (code == 0) return nullptr;
@@ -919,6 +920,7 @@ const std::uint8_t* DWARF_ReadChildCode(std::uint32_t* entryIndex) {
 }
 
 std::uint32_t DWARF_CurrentOffset() { return g_r.offset; }
+std::uint32_t DWARF_EntryStart() { return g_r.entryStart; }
 std::uint32_t DWARF_UnitStart() { return g_r.unitStart; }
 std::uint32_t DWARF_UnitEnd() { return g_r.unitEnd; }
 std::int64_t DWARF_ReferenceIndex(std::uint32_t reference) { return IndexOf(reference); }
@@ -1260,9 +1262,8 @@ void WarnSkippedUnits() {
 }
 
 void ReadEntries(std::uint8_t* work, std::uint32_t workSize) {
-  DwarfPlace& place = DWARF_Place();
   while (g_r.offset < Limit()) {
-    place.offset = g_r.offset;
+    g_r.entryStart = g_r.offset;
     const std::uint32_t index = g_r.offset - g_r.tableBase;
     const std::uint32_t code = ReadUleb();
     if (code != 0) {
@@ -1299,9 +1300,9 @@ int DWARF_ReadInfoUnits(std::uint8_t* work, std::uint32_t workSize) {
     }
     g_r.unitStart = g_r.offset;
     if (!g_r.globalMode) g_r.tableBase = g_r.unitStart;
+    g_r.entryStart = g_r.unitStart;
     DwarfPlace& place = DWARF_Place();
     place.section = DwarfSection::Info;
-    place.offset = g_r.unitStart;
     place.unit.clear();
     place.subject.clear();
     ReadUnitHeader(padding);

@@ -70,3 +70,7 @@ void DWARF_WarnRefusedLocation(const DwarfLocationFault& fault);
 DwarfLocation DWARF_NotAvailableLocation();
 // Forgets the warnings and the location code of the last load.
 void DWARF_ResetLoadWarnings();
+
+// The offset in ".debug_info" where the entry being read begins: the place
+// named while the reader is in that section.
+std::uint32_t DWARF_EntryStart();

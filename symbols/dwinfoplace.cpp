@@ -11,6 +11,7 @@
 
 #include "core/state.h"
 #include "symbols/dwarf.h"
+#include "symbols/dwinfoint.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 
@@ -57,8 +58,10 @@ DwarfPlaceScope::~DwarfPlaceScope() { g_place = std::move(saved_); }
 
 std::string DWARF_DescribePlace() {
   if (g_place.section == DwarfSection::None) return {};
+  // In ".debug_info" the place is the entry being read.
+  const std::uint32_t at = g_place.section == DwarfSection::Info ? DWARF_EntryStart() : g_place.offset;
   char offset[16];
-  std::snprintf(offset, sizeof offset, " 0x%X", static_cast<unsigned>(g_place.offset));
+  std::snprintf(offset, sizeof offset, " 0x%X", static_cast<unsigned>(at));
   std::string text = SectionName(g_place.section);
   text += offset;
   if (g_place.subject.empty() && g_place.unit.empty()) return text;
