@@ -151,7 +151,9 @@ TEST_F(Gcc12Test, ProgramsLinkedWithLibgccLoadWithOneWarningNamingItsUnits) {
         const SymbolRecord* s = Symbol(e.name);
         ASSERT_NE(s, nullptr) << e.name;
         EXPECT_EQ(s->start, e.address) << e.name;
-        if (e.name == "main") EXPECT_EQ(s->kind, c.dwarf ? kSymKindFunction : kSymKindLabel);
+        if (e.name == "main") {
+          EXPECT_EQ(s->kind, c.dwarf ? kSymKindFunction : kSymKindLabel);
+        }
       }
     }
     // The code is in target memory: main's first words as the file has them.
