@@ -1147,15 +1147,16 @@ TEST_F(VarSelTest, MethodsBecomeTheirFunctions) {
     const char* function;   // the function whose address is selected
   };
   const Case cases[] = {
-      // A method: the function it resolves to.
-      {"gDer.g", "ns::Der::g", "ns::Der::g"},
-      {"gBoxI.get", "Box<int>::get", "Box<int>::get"},
+      // A method: the function it resolves to, by the name c++filt gives
+      // its symbol (the parameter list tells overloads apart).
+      {"gDer.g", "ns::Der::g(char, long const*) const", "ns::Der::g(char, long const*) const"},
+      {"gBoxI.get", "Box<int>::get() const", "Box<int>::get() const"},
       // A base class's method named through the base.
-      {"gDer.ns::Base::f", "ns::Base::f", "ns::Base::f"},
+      {"gDer.ns::Base::f", "ns::Base::f(int)", "ns::Base::f(int)"},
       // Virtual methods: the function the object's virtual table points to.
-      {"gDer.f", "ns::Der::f", "ns::Der::f"},
-      {"gMulti.f", "Multi::f", "Multi::f"},
-      {"gBase.f", "ns::Base::f", "ns::Base::f"},
+      {"gDer.f", "ns::Der::f(int)", "ns::Der::f(int)"},
+      {"gMulti.f", "Multi::f(int)", "Multi::f(int)"},
+      {"gBase.f", "ns::Base::f(int)", "ns::Base::f(int)"},
       // A plain function keeps its name.
       {"main", "main", "main"},
   };
