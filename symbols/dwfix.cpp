@@ -377,10 +377,18 @@ bool StartsWith(const SymbolRecord* r, std::string_view prefix) {
 }
 
 // Whether a label names the function: the function's name cut at its last
-// "(" or "<", or a label beginning with "__".
+// "(" or "<", or a label beginning with "__".  In the Itanium style every
+// label names it but a local one that gcc made from the name with a number
+// alone ("inner.0" of a nested function): the function keeps its own name
+// there, while a copy such as "f.constprop.0" is named by its label.
 bool LabelNamesFunction(const SymbolRecord* f, const SymbolRecord* label) {
-  if (DWARF_Flags().demanglingStyle == 0x4000) return true;
   std::string_view name(f->name, f->nameLength);
+  if (DWARF_Flags().demanglingStyle == 0x4000) {
+    const std::string_view l(label->name, label->nameLength);
+    const bool numbered = l.size() > name.size() + 1 && l.substr(0, name.size()) == name && l[name.size()] == '.' &&
+                          l.find_first_not_of("0123456789", name.size() + 1) == std::string_view::npos;
+    return !numbered;
+  }
   if (!name.empty() && (name.back() == ')' || name.back() == 't')) {
     const std::size_t cut = name.rfind('(');
     if (cut != std::string_view::npos) name = name.substr(0, cut);
