@@ -495,9 +495,10 @@ TEST_F(FrameSimTest, ANestedFunctionReadsItsEnclosingFunctionsLocalsAsGdb) {
     ASSERT_NE(w, nullptr);
     WIN_DrawAll(1);
     const std::string text = Lines(*w, 8);
-    // (The nested function takes the name of its ELF symbol, "inner.0", as
-    // functions of GNU compilers of the Itanium names do.)
-    const std::size_t inner = text.find("inner"), c = text.find("c = " + std::to_string(stop.c) + ")");
+    // The nested function has its source name, as in gdb, not the one of
+    // its local ELF symbol ("inner.0").
+    EXPECT_EQ(text.find("inner.0"), std::string::npos) << text;
+    const std::size_t inner = text.find("inner("), c = text.find("c = " + std::to_string(stop.c) + ")");
     const std::size_t outer = text.find("outer("), a = text.find("a = 5)");
     const std::size_t b = text.find("b = " + std::to_string(stop.b));
     for (std::size_t at : {inner, c, outer, a, b}) EXPECT_NE(at, std::string::npos) << text;
