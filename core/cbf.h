@@ -26,6 +26,7 @@
 // nothing the handler did before is undone, which is why it acts last.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -343,6 +344,63 @@ int CBF_Execute(const char* text);
 int CBF_ExecuteLine(const char* text, int forceFinish);
 int CBF_ExecuteAsTyped(const char* text);
 int CBF_ExecuteScriptLine(const char* text, int notLogged);
+
+// A lookup whose outcome is kept: the rows it tested and their flags.  The
+// outcome holds while the command tables stay as they were (see
+// CBF_NoteTableChange) and those rows keep their flags, as the lookup tests
+// no other rows.
+struct CbfLookupStamp {
+  std::uint32_t generation = 0;
+  int count = -1;  // rows tested; -1: nothing kept
+  std::array<const CommandEntry*, 16> rows{};
+  std::array<std::uint32_t, 16> flags{};
+  CommandEntry* found = nullptr;
+  CommandEntry* foundTable = nullptr;
+  int foundIndex = -1;
+  bool lockedMet = false;  // the lookup met a locked row of the name
+};
+
+// What a script line keeps of its parse for its next run: the text from its
+// start to where its command's handler (or a macro assignment) takes over,
+// the rows that text selected and the parse state it left.  The next run of
+// a line that begins with the same text, while the lookups' outcomes hold,
+// starts there.  Owned by the caller (a statement of a script), value-
+// initialized once and trivially destructible.
+struct CbfLinePlan {
+  bool valid = false;
+  bool macroLine = false;  // the text ends at the "&" of a macro assignment
+  std::uint16_t length = 0;
+  std::array<char, 64> prefix{};
+  // What the parse of the text read.
+  int mode = 0;
+  int source = 0;
+  SystemDevice* before = nullptr;  // the current device at the start
+  CommandEntry* host = nullptr;
+  CommandEntry* deviceRow = nullptr;
+  SystemDevice* device = nullptr;
+  CommandEntry* root = nullptr;
+  CbfLookupStamp deviceLookup;
+  int commandLookups = 0;  // 1 found in the device's table; 2 there not, then in the host's
+  CbfLookupStamp rootLookup;
+  CbfLookupStamp hostLookup;
+  CommandEntry* row = nullptr;  // the command row
+  // What it left.
+  int top = 0;
+  std::array<ParseLevel, 4> levels{};
+  std::array<char, kCbfTokenMax + 1> token{};
+  std::uint8_t tokenLength = 0;
+  int delimiter = 0;
+  std::size_t tokenStart = 0;
+  bool lockedMet = false;
+  CommandEntry* foundTable = nullptr;
+  int foundIndex = -1;
+  int commandStart = -1;
+  const char* helpKey = nullptr;
+  CommandEntry* commandTable = nullptr;
+};
+// CBF_ExecuteScriptLine of a text that holds no zero byte, with the plan of
+// the line (null: none).
+int CBF_ExecuteScriptLine(std::string_view text, int notLogged, CbfLinePlan* plan);
 int CBF_ExecuteNested(const char* text);
 int CBF_ExecuteCommandLine();
 int CBF_RunMainCommandLine();

@@ -54,9 +54,57 @@ struct TrapDepthGuard {
 };
 
 void RunCommandAt(CommandEntry* table, bool last);
+void RunAcceptedRow(CommandEntry* row, CommandEntry* levelTable, std::size_t commandStart, bool last);
+void KeepDeviceRow(CommandEntry* row, CommandEntry* levelTable, bool last);
+void KeepCommandLookups(CommandEntry* row, CommandEntry* levelTable, CommandEntry* host);
+void KeepMacroPlan();
+void KeepCommandPlan(CommandEntry* row);
+bool ReplayLine(const CbfLinePlan& plan);
+bool PlanApplies(const CbfLinePlan& plan);
+int ParseAndRunPlanned(int forceFinish, CbfLinePlan* plan);
 
-// The command of the line under the trap: nothing runs after it.
-void RunCommandNoTable(void*) { RunCommandAt(nullptr, true); }
+#ifndef NDEBUG
+// Checked builds parse a line whose plan applies as any other and compare
+// what the parse leaves with the plan where the plan would take over.
+const CbfLinePlan* g_verifying = nullptr;
+CbfLinePlan g_verified;
+#endif
+
+// Ends the making of a plan however the parse ends.
+struct RecordingScope {
+  RecordingScope() {
+    g_cbf.recording = nullptr;
+    g_cbf.recordStage = 0;
+  }
+  ~RecordingScope() { g_cbf.recording = nullptr; }
+  RecordingScope(const RecordingScope&) = delete;
+  RecordingScope& operator=(const RecordingScope&) = delete;
+};
+
+// The command of the line under the trap: nothing runs after it.  A line
+// with a plan that applies starts where the plan takes over; otherwise the
+// parse makes the plan again.
+void RunCommandNoTable(void*) {
+  CbfLinePlan* plan = std::exchange(g_cbf.pendingPlan, nullptr);
+  RecordingScope recording;
+  if (plan) {
+#ifdef NDEBUG
+    if (PlanApplies(*plan)) {
+      ReplayLine(*plan);
+      return;
+    }
+#else
+    g_verifying = nullptr;
+    if (PlanApplies(*plan)) {
+      g_verified = *plan;
+      g_verifying = &g_verified;
+    }
+#endif
+    plan->valid = false;
+    g_cbf.recording = plan;
+  }
+  RunCommandAt(nullptr, true);
+}
 
 CommandEntry* HostRoot() {
   SystemDevice* host = DEV_Host();
@@ -74,12 +122,12 @@ void RunMacroLine() {
   std::size_t eq = c;
   while (eq < t.size() && t[eq] != '=' && !CbfIsBlank(t[eq]) && t[eq] != '\n') ++eq;
   if (eq >= t.size() || t[eq] != '=') return;
-  std::string name = t.substr(c, eq - c);
+  const std::string_view name = std::string_view(t).substr(c, eq - c);
   std::size_t v = eq + 1;
   while (v < t.size() && CbfIsBlank(t[v])) ++v;
   g_cbf.cursor = t.size();
   // The expression is the rest of the parse text.
-  if (g_cbf.executionMode != kCbfPreview) ZEV_AssignMacroLine(name.c_str(), t.c_str() + v);
+  if (g_cbf.executionMode != kCbfPreview) ZEV_AssignMacroLine(name, t.c_str() + v);
 }
 
 // What a line that runs another line must keep: CBF_ExecuteLine and
@@ -182,6 +230,7 @@ struct PromptPreview {
   SystemDevice* device = nullptr;
   std::array<ParseLevel, 3> levels{};
   std::array<char, kCbfTokenMax + 1> token{};
+  std::size_t tokenLength = 0;
   int delimiter = 0;
   std::size_t tokenStart = 0;
   std::size_t cursor = 0;
@@ -215,7 +264,7 @@ void ApplyPromptPreview() {
   g_cbf.commandStart = -1;
   g_cbf.commandHelpKey = p.helpKey;
   // The token as the scan writes it: its characters and the zero behind them.
-  std::memcpy(g_cbf.token.data(), p.token.data(), std::strlen(p.token.data()) + 1);
+  std::memcpy(g_cbf.token.data(), p.token.data(), p.tokenLength + 1);
   g_cbf.delimiter = p.delimiter;
   g_cbf.tokenStart = p.tokenStart;
   ParseStack& s = CbfStack();
@@ -260,6 +309,7 @@ void KeepPromptPreview(SystemDevice* before) {
   p.device = device;
   std::copy(s.levels.begin(), s.levels.begin() + 3, p.levels.begin());
   p.token = g_cbf.token;
+  p.tokenLength = std::strlen(p.token.data());
   p.delimiter = g_cbf.delimiter;
   p.tokenStart = g_cbf.tokenStart;
   p.cursor = g_cbf.cursor;
@@ -299,6 +349,202 @@ void PreviewPrompt() {
   }
 #endif
   KeepPromptPreview(before);
+}
+
+// ---- Line plans ----------------------------------------------------------------------------
+//
+// A script line that runs again mostly begins as it began: its device prompt
+// selects the device row, the device's root table is pushed, its command
+// word selects the command row (in that table or, behind a miss, in the
+// host's), and the handler runs from the cursor behind the word.  The parse
+// that ran keeps in the line's plan the text up to there, the stamps of its
+// lookups and what it left; a line that begins with that text while the
+// stamps hold starts at the handler.  Only the usual way is kept: a device
+// row of DEV_RunPrefix, then a command row that is not a window prefix, or
+// a macro assignment.
+
+// The state that the kept parse leaves (the plan's "what it left").
+void CaptureState(CbfLinePlan& p) {
+  const ParseStack& s = CbfStack();
+  p.top = s.top;
+  std::copy(s.levels.begin(), s.levels.begin() + s.top + 1, p.levels.begin());
+  p.token = g_cbf.token;
+  p.tokenLength = static_cast<std::uint8_t>(std::strlen(p.token.data()));
+  p.delimiter = g_cbf.delimiter;
+  p.tokenStart = g_cbf.tokenStart;
+  p.lockedMet = g_cbf.lockedMet;
+  p.foundTable = g_cbf.foundTable;
+  p.foundIndex = g_cbf.foundIndex;
+  p.commandStart = g_cbf.commandStart;
+  p.helpKey = g_cbf.commandHelpKey;
+}
+
+#ifndef NDEBUG
+bool SameLevels(const CbfLinePlan& a, const CbfLinePlan& b) {
+  if (a.top != b.top) return false;
+  for (int i = 0; i <= a.top; ++i) {
+    const ParseLevel& x = a.levels[static_cast<std::size_t>(i)];
+    const ParseLevel& y = b.levels[static_cast<std::size_t>(i)];
+    if (x.table != y.table || x.accepted != y.accepted || x.completion != y.completion || x.start != y.start ||
+        x.end != y.end)
+      return false;
+  }
+  return true;
+}
+
+// Checked builds: the plan made now must be the one that applied.
+void VerifyPlan(const CbfLinePlan& made) {
+  if (!g_verifying) return;
+  const CbfLinePlan& p = *g_verifying;
+  g_verifying = nullptr;
+  const bool same = made.valid && p.macroLine == made.macroLine && p.length == made.length &&
+                    std::memcmp(p.prefix.data(), made.prefix.data(), p.length) == 0 && SameLevels(p, made) &&
+                    std::strcmp(p.token.data(), made.token.data()) == 0 && p.delimiter == made.delimiter &&
+                    p.tokenStart == made.tokenStart && p.lockedMet == made.lockedMet &&
+                    p.foundTable == made.foundTable && p.foundIndex == made.foundIndex &&
+                    p.commandStart == made.commandStart && p.helpKey == made.helpKey && p.row == made.row &&
+                    p.device == made.device && (p.macroLine || p.commandTable == made.commandTable);
+  if (!same) {
+    std::fprintf(stderr, "the plan of the line \"%s\" differs from its parse\n", g_cbf.parseText.c_str());
+    std::abort();
+  }
+}
+#endif
+
+// Looks the token up again with stamps; false unless it gives `row`
+// (null: nothing) as the lookup of the parse did.  What a lookup sets is
+// left as it was.
+bool StampLookup(CommandEntry* table, CommandEntry* row, CbfLookupStamp& stamp) {
+  const bool locked = g_cbf.lockedMet;
+  CommandEntry* const foundTable = g_cbf.foundTable;
+  const int foundIndex = g_cbf.foundIndex;
+  g_cbf.lockedMet = false;
+  const bool same = CbfFindStamped(table, g_cbf.token.data(), g_cbf.delimiter, stamp) == row && stamp.count >= 0;
+  g_cbf.lockedMet = locked;
+  g_cbf.foundTable = foundTable;
+  g_cbf.foundIndex = foundIndex;
+  return same;
+}
+
+// The device row of the line's prompt was found (the first lookup).
+void KeepDeviceRow(CommandEntry* row, CommandEntry* levelTable, bool last) {
+  CbfLinePlan& p = *g_cbf.recording;
+  auto* device = reinterpret_cast<SystemDevice*>(row->value);
+  if (!last || CBF_Kind(*row) != kCmdDevice || row->handler != &DEV_RunPrefix || !device ||
+      g_cbf.delimiter != kCbfDelimColon || levelTable != HostRoot() || CbfStack().top != 1 ||
+      !StampLookup(levelTable, row, p.deviceLookup)) {
+    g_cbf.recording = nullptr;
+    return;
+  }
+  p.mode = g_cbf.executionMode;
+  p.source = g_cbf.source;
+  p.before = DEV_Current();
+  p.host = levelTable;
+  p.deviceRow = row;
+  p.device = device;
+  p.root = device->rootTable;
+  g_cbf.recordStage = 1;
+}
+
+// The command row was found in the device's table, or behind a miss there
+// in the host's.
+void KeepCommandLookups(CommandEntry* row, CommandEntry* levelTable, CommandEntry* host) {
+  CbfLinePlan& p = *g_cbf.recording;
+  bool ok = CBF_Kind(*row) != kCmdDevice && row->flags != kCmdWindowPrefix;
+  if (ok && StampLookup(levelTable, row, p.rootLookup)) {
+    p.commandLookups = 1;
+  } else if (ok && host && levelTable != host && StampLookup(levelTable, nullptr, p.rootLookup) &&
+             StampLookup(host, row, p.hostLookup)) {
+    p.commandLookups = 2;
+  } else {
+    ok = false;
+  }
+  p.commandTable = levelTable;
+  if (!ok) g_cbf.recording = nullptr;
+}
+
+// Takes the text up to the cursor as the plan's text.
+bool KeepPrefix(CbfLinePlan& p) {
+  const std::string& t = g_cbf.parseText;
+  const std::size_t length = g_cbf.cursor;
+  if (length == 0 || length >= p.prefix.size() || length >= t.size() || DEV_Current() != p.device) return false;
+  std::memcpy(p.prefix.data(), t.data(), length);
+  p.length = static_cast<std::uint16_t>(length);
+  return true;
+}
+
+// The cursor is at the "&" of a macro assignment.
+void KeepMacroPlan() {
+  CbfLinePlan& p = *g_cbf.recording;
+  g_cbf.recording = nullptr;
+  if (!KeepPrefix(p)) return;
+  p.macroLine = true;
+  p.row = nullptr;
+  CaptureState(p);
+  p.valid = true;
+#ifndef NDEBUG
+  VerifyPlan(p);
+#endif
+}
+
+// The command row is accepted and the cursor behind its word.
+void KeepCommandPlan(CommandEntry* row) {
+  CbfLinePlan& p = *g_cbf.recording;
+  g_cbf.recording = nullptr;
+  const std::string& t = g_cbf.parseText;
+  if (!KeepPrefix(p)) return;
+  const char next = t[p.length];
+  if (next == ' ' || next == '\t' || next == '\0' || next == '\n') return;
+  p.macroLine = false;
+  p.row = row;
+  CaptureState(p);
+  p.valid = true;
+#ifndef NDEBUG
+  VerifyPlan(p);
+#endif
+}
+
+bool PlanApplies(const CbfLinePlan& p) {
+  if (!p.valid || p.mode != g_cbf.executionMode || p.source != g_cbf.source || DEV_Current() != p.before ||
+      HostRoot() != p.host || p.device->rootTable != p.root || p.deviceRow->handler != &DEV_RunPrefix ||
+      reinterpret_cast<SystemDevice*>(p.deviceRow->value) != p.device)
+    return false;
+  const std::string& t = g_cbf.parseText;
+  if (t.size() <= p.length || std::memcmp(t.data(), p.prefix.data(), p.length) != 0) return false;
+  const char next = t[p.length];
+  if (p.macroLine ? next != '&' : (next == ' ' || next == '\t' || next == '\0' || next == '\n')) return false;
+  if (!CbfStampHolds(p.deviceLookup)) return false;
+  if (p.macroLine) return true;
+  return CbfStampHolds(p.rootLookup) && (p.commandLookups == 1 || CbfStampHolds(p.hostLookup));
+}
+
+// Leaves what the parse of the plan's text left, then goes on as that parse
+// went on: the device row's handler made its device current.
+bool ReplayLine(const CbfLinePlan& p) {
+  g_cbf.cursor = p.length;
+  ParseStack& s = CbfStack();
+  std::copy(p.levels.begin(), p.levels.begin() + p.top + 1, s.levels.begin());
+  s.top = p.top;
+  std::memcpy(g_cbf.token.data(), p.token.data(), p.tokenLength + 1U);
+  g_cbf.delimiter = p.delimiter;
+  g_cbf.tokenStart = p.tokenStart;
+  g_cbf.lockedMet = p.lockedMet;
+  g_cbf.foundTable = p.foundTable;
+  g_cbf.foundIndex = p.foundIndex;
+  g_cbf.commandStart = p.commandStart;
+  g_cbf.commandHelpKey = p.helpKey;
+  g_cbf.deviceRowLast = false;
+  DEV_SetCurrent(p.device);
+  DEV_SelectServices();
+  if (p.macroLine) {
+    RunMacroLine();
+    return true;
+  }
+  g_cbf.commandTable = p.commandTable;
+  // What accepting the command row set besides (its first command).
+  if (p.commandStart >= 0) g_cbf.commandPrompt = p.device->prompt;
+  RunAcceptedRow(p.row, p.commandTable, p.tokenStart, true);
+  return true;
 }
 
 int TypedEnd() { return CBF_PromptLength() + static_cast<int>(g_cbf.typedText.size()); }
@@ -386,8 +632,15 @@ void RunCommandAt(CommandEntry* table, bool last) {
       return;
     }
   }
+  // The plan being made: the level of the device's table.
+  const bool planned = g_cbf.recording && g_cbf.recordStage == 1 && table && last &&
+                       table == g_cbf.recording->root && CbfStack().top == 2;
+  if (g_cbf.recording && !planned) {
+    if (table || g_cbf.recordStage != 0) g_cbf.recording = nullptr;
+  }
   const std::string& t = g_cbf.parseText;
   if (g_cbf.cursor < t.size() && t[g_cbf.cursor] == '&') {
+    if (planned) KeepMacroPlan();
     RunMacroLine();
     return;
   }
@@ -410,10 +663,26 @@ void RunCommandAt(CommandEntry* table, bool last) {
     g_cbf.cursor = g_cbf.tokenStart;
     CBF_ErrInvalidCommand();
   }
+  if (g_cbf.recording) {
+    if (!table && g_cbf.recordStage == 0) {
+      KeepDeviceRow(row, levelTable, last);
+    } else if (planned) {
+      KeepCommandLookups(row, levelTable, host);
+    }
+  }
   const std::size_t commandStart = g_cbf.tokenStart;
   if (CBF_Kind(*row) != kCmdDevice) g_cbf.commandTable = levelTable;
   CBF_Accept(row);
   CBF_SkipBlanks();
+  if (planned && g_cbf.recording) KeepCommandPlan(row);
+  RunAcceptedRow(row, levelTable, commandStart, last);
+}
+
+// The rest of a command whose row was accepted: a window prefix pushes its
+// level's table again; the command's text goes to the window it may define;
+// the handler runs.
+void RunAcceptedRow(CommandEntry* row, CommandEntry* levelTable, std::size_t commandStart, bool last) {
+  const std::string& t = g_cbf.parseText;
   if (row->flags == kCmdWindowPrefix) PushQuietly(levelTable);
   // A window that the command defines takes the command text (from its
   // first word, without device prompt and window prefixes) as its title
@@ -458,7 +727,11 @@ int CBF_RunDeviceCommand(SystemDevice* device) {
   return 1;
 }
 
-int CBF_ParseAndRun(int forceFinish) {
+int CBF_ParseAndRun(int forceFinish) { return ParseAndRunPlanned(forceFinish, nullptr); }
+
+namespace {
+
+int ParseAndRunPlanned(int forceFinish, CbfLinePlan* plan) {
   const int mode = g_cbf.executionMode;
   g_cbf.repeatCount = 0;
   WIN_ClearErrorShown();
@@ -472,7 +745,9 @@ int CBF_ParseAndRun(int forceFinish) {
     g_cbf.parseText = g_cbf.commandBuffer;
     g_cbf.cursor = 0;
     CBF_ResetParseStack();
+    g_cbf.pendingPlan = plan;
     int result = CBF_ParseTrapped();
+    g_cbf.pendingPlan = nullptr;
     CBF_FinishLine(forceFinish ? 1 : result);
     if (!result || mode == kCbfPreview) return result;
     if (WIN_ErrorShown() && SETUP_WarnStop()) return result;
@@ -482,6 +757,8 @@ int CBF_ParseAndRun(int forceFinish) {
     SYS_LightUpdate();
   }
 }
+
+}  // namespace
 
 void CBF_FinishLine(int mode) {
   if (g_cbf.executionMode == kCbfPreview) return;
@@ -589,9 +866,12 @@ int CBF_ExecuteAsTyped(const char* text) {
 }
 
 int CBF_ExecuteScriptLine(const char* text, int notLogged) {
+  return CBF_ExecuteScriptLine(text ? text : "", notLogged, nullptr);
+}
+
+int CBF_ExecuteScriptLine(std::string_view command, int notLogged, CbfLinePlan* plan) {
   SystemDevice* device = DEV_Current();
   const std::string_view prompt = device ? device->prompt : "";
-  const std::string_view command = text ? text : "";
   if (prompt.size() + command.size() > kCbfLineMax) {
     CBF_ErrLineTooLong();
     return 0;
@@ -605,7 +885,7 @@ int CBF_ExecuteScriptLine(const char* text, int notLogged) {
   g_cbf.executionMode = kCbfScript;
   g_cbf.commandKind = notLogged ? 2 : 0;
   ++g_cbf.executing;
-  int result = CBF_ParseAndRun(0);
+  int result = ParseAndRunPlanned(0, plan);
   --g_cbf.executing;
   return result;
 }

@@ -16,6 +16,12 @@ struct ParseStack {
 };
 
 struct CbfState {
+  // The plan of the script line whose parse begins next, and the one being
+  // made by the parse that runs (see CbfLinePlan).
+  CbfLinePlan* pendingPlan = nullptr;
+  CbfLinePlan* recording = nullptr;
+  int recordStage = 0;  // 1 the device row is taken, 2 its table is pushed
+
   // Traps.
   int trapDepth = 0;
   bool trapCaughtError = false;  // the last CBF_TryCall caught a raised error (not a parse abort)
@@ -111,22 +117,10 @@ void CbfResetTables();  // the default extensions
 // The row of the table (nested tables searched) that the token names for the
 // delimiter code; records the row found.
 CommandEntry* CbfFindToken(CommandEntry* table, const char* token, int delimiter);
-// A lookup whose outcome is kept: the rows it tested and their flags.  The
-// outcome holds while the tables' generation and those flags stay the same
-// (the index tests no other rows, and only these bits of them change
-// without CBF_NoteTableChange).
-struct CbfLookupStamp {
-  std::uint32_t generation = 0;
-  int count = -1;  // rows tested; -1: nothing kept
-  std::array<const CommandEntry*, 8> rows{};
-  std::array<std::uint32_t, 8> flags{};
-  CommandEntry* found = nullptr;
-  CommandEntry* foundTable = nullptr;
-  int foundIndex = -1;
-  bool lockedMet = false;  // the lookup met a locked row of the name
-};
 // CbfFindToken, keeping the stamp of its outcome.
 CommandEntry* CbfFindStamped(CommandEntry* table, const char* token, int delimiter, CbfLookupStamp& stamp);
+// Whether the outcome of the stamp's lookup holds.
+bool CbfStampHolds(const CbfLookupStamp& stamp);
 // Sets what the lookup of the stamp set and answers true while its outcome
 // holds; false (nothing set) otherwise.
 bool CbfRepeatLookup(const CbfLookupStamp& stamp);

@@ -550,11 +550,16 @@ CommandEntry* CbfFindStamped(CommandEntry* table, const char* token, int delimit
   return found;
 }
 
-bool CbfRepeatLookup(const CbfLookupStamp& stamp) {
+bool CbfStampHolds(const CbfLookupStamp& stamp) {
   if (stamp.count < 0 || stamp.generation != g_index.generation || g_index.built != g_index.generation) return false;
   for (int i = 0; i < stamp.count; ++i) {
     if (stamp.rows[static_cast<std::size_t>(i)]->flags != stamp.flags[static_cast<std::size_t>(i)]) return false;
   }
+  return true;
+}
+
+bool CbfRepeatLookup(const CbfLookupStamp& stamp) {
+  if (!CbfStampHolds(stamp)) return false;
   if (stamp.lockedMet) g_cbf.lockedMet = true;
   if (stamp.found) {
     g_cbf.foundTable = stamp.foundTable;

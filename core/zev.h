@@ -122,7 +122,7 @@ ScriptMacro* ZEV_NewMacroRecord(const char* name, std::size_t size, int scope);
 const char* ZEV_MacroValue(const char* name);
 // A command line "&name=expression": assigns the value of the expression to
 // the script macro, formatted by its type.
-void ZEV_AssignMacroLine(const char* name, const char* expression);
+void ZEV_AssignMacroLine(std::string_view name, const char* expression);
 // Writes the GLOBAL macros as the command lines that restore them.
 void ZEV_StoreGlobals(std::string& out);
 

@@ -131,6 +131,7 @@ struct ZevPlan {
   ZevExpansion expansion = ZevExpansion::None;
   int refCount = 0;
   ZevMacroRef* refs = nullptr;
+  CbfLinePlan* line = nullptr;  // what the command processor keeps of the line
 };
 
 // Makes the expansion part of a plan whose text is set, from the frame's pool.

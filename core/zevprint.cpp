@@ -444,12 +444,16 @@ bool ZevFormatMacroValue(std::string& out, std::uint32_t type) {
   }
 }
 
-void ZEV_AssignMacroLine(const char* name, const char* expression) {
-  std::string macro = name ? name : "";
-  if (macro.rfind("&&", 0) == 0) macro.erase(0, 1);
+void ZEV_AssignMacroLine(std::string_view name, const char* expression) {
+  // The name as a text (up to a zero byte); one longer than a macro's name
+  // is no macro's.
+  name = name.substr(0, name.find('\0'));
+  if (name.starts_with("&&")) name.remove_prefix(1);
+  char macro[kZevMacroNameMax + 2] = {};
+  if (name.size() <= kZevMacroNameMax) name.copy(macro, name.size());
   const std::size_t textLength = std::strlen(CBF_ParseText());
   const std::size_t exprLength = std::strlen(expression ? expression : "");
-  if (!ZEV_IsMacroName(macro.c_str())) {
+  if (name.size() > kZevMacroNameMax || !ZEV_IsMacroName(macro)) {
     CBF_SetParseCursor(0);
     CBF_Error("##zev_invmacro");
   }
@@ -458,7 +462,7 @@ void ZEV_AssignMacroLine(const char* name, const char* expression) {
   CBF_EndOfArgs();
   std::string value;
   if (type != static_cast<int>(kParEmpty) && ZevFormatMacroValue(value, static_cast<std::uint32_t>(type)))
-    ZEV_AssignMacro(macro.c_str(), value.c_str());
+    ZEV_AssignMacro(macro, value.c_str());
 }
 
 // ---- PRINT and its relatives ------------------------------------------------------------------

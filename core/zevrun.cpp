@@ -154,12 +154,14 @@ ZevPlan* MakePlan(ScriptStatement* first, ScriptStatement* last, const char* fro
   plan->text = ZevFrameString(*owner, command.data(), command.size());
   plan->length = command.size();
   ZevPlanExpansion(*plan, *owner);
+  plan->line = new (ZEV_FrameAlloc(*owner, sizeof(CbfLinePlan))) CbfLinePlan();
   first->plan = plan;
   return plan;
 }
 
-// Runs the command text of a statement (its blanks at the end cut).
-void RunCommandText(std::string& command, int encrypted) {
+// Runs the command text of a statement (its blanks at the end cut), with the
+// command processor's plan of the line when the statement has one.
+void RunCommandText(std::string& command, int encrypted, CbfLinePlan* line = nullptr) {
   const std::size_t last = command.find_last_not_of(" \t");
   if (last == std::string::npos) return;
   command.resize(last + 1);
@@ -170,7 +172,8 @@ void RunCommandText(std::string& command, int encrypted) {
   } else {
     g_zev.lastCommand = command;
   }
-  CBF_ExecuteScriptLine(command.c_str(), encrypted);
+  // Made of zero-terminated texts, the command holds no zero byte.
+  CBF_ExecuteScriptLine(command, encrypted, line);
 }
 
 // Removes the frames above the index.
@@ -587,7 +590,7 @@ void ZEV_ExecuteStatement(ScriptStatement*& current, const char* text, int encry
         break;
     }
   }
-  RunCommandText(command, encrypted);
+  RunCommandText(command, encrypted, plan->line);
 }
 
 void ZEV_RunStep() {
