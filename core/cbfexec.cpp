@@ -230,6 +230,7 @@ struct PromptPreview {
   SystemDevice* device = nullptr;
   std::array<ParseLevel, 3> levels{};
   std::array<char, kCbfTokenMax + 1> token{};
+  std::size_t tokenLength = 0;
   int delimiter = 0;
   std::size_t tokenStart = 0;
   std::size_t cursor = 0;
@@ -262,12 +263,12 @@ void ApplyPromptPreview() {
   WIN_SetParseErrorFlag(0);
   g_cbf.commandStart = -1;
   g_cbf.commandHelpKey = p.helpKey;
-  // The token (what lies behind its zero is read by no one).
-  g_cbf.token = p.token;
+  // The token as the scan writes it: its characters and the zero behind them.
+  std::memcpy(g_cbf.token.data(), p.token.data(), p.tokenLength + 1);
   g_cbf.delimiter = p.delimiter;
   g_cbf.tokenStart = p.tokenStart;
   ParseStack& s = CbfStack();
-  for (std::size_t i = 0; i < p.levels.size(); ++i) s.levels[i] = p.levels[i];
+  std::copy(p.levels.begin(), p.levels.end(), s.levels.begin());
   s.top = 2;
   g_cbf.trapCaughtError = false;
   g_cbf.deviceRowLast = false;
@@ -308,6 +309,7 @@ void KeepPromptPreview(SystemDevice* before) {
   p.device = device;
   std::copy(s.levels.begin(), s.levels.begin() + 3, p.levels.begin());
   p.token = g_cbf.token;
+  p.tokenLength = std::strlen(p.token.data());
   p.delimiter = g_cbf.delimiter;
   p.tokenStart = g_cbf.tokenStart;
   p.cursor = g_cbf.cursor;
@@ -367,6 +369,7 @@ void CaptureState(CbfLinePlan& p) {
   p.top = s.top;
   std::copy(s.levels.begin(), s.levels.begin() + s.top + 1, p.levels.begin());
   p.token = g_cbf.token;
+  p.tokenLength = static_cast<std::uint8_t>(std::strlen(p.token.data()));
   p.delimiter = g_cbf.delimiter;
   p.tokenStart = g_cbf.tokenStart;
   p.lockedMet = g_cbf.lockedMet;
@@ -520,10 +523,9 @@ bool PlanApplies(const CbfLinePlan& p) {
 bool ReplayLine(const CbfLinePlan& p) {
   g_cbf.cursor = p.length;
   ParseStack& s = CbfStack();
-  for (int i = 0; i <= p.top; ++i) s.levels[static_cast<std::size_t>(i)] = p.levels[static_cast<std::size_t>(i)];
+  std::copy(p.levels.begin(), p.levels.begin() + p.top + 1, s.levels.begin());
   s.top = p.top;
-  // The token (what lies behind its zero is read by no one).
-  g_cbf.token = p.token;
+  std::memcpy(g_cbf.token.data(), p.token.data(), p.tokenLength + 1U);
   g_cbf.delimiter = p.delimiter;
   g_cbf.tokenStart = p.tokenStart;
   g_cbf.lockedMet = p.lockedMet;

@@ -80,22 +80,6 @@ ScriptMacro* LinkMacro(int frame, const char* name, std::size_t size) {
   return m;
 }
 
-// Copies n bytes; the short ones without a call (two overlapping moves of
-// fixed size).
-inline void CopyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
 // One pass over the line from `start`: replaces the references (at most
 // `limit`); true when one was replaced.
 bool ExpandPass(std::string& line, std::size_t start, int limit) {
@@ -472,13 +456,13 @@ void ZevExpandRefs(ZevPlan& plan, std::string& out) {
       const auto i = static_cast<std::size_t>(k);
       if (!values[i]) continue;
       const ZevMacroRef& ref = plan.refs[k];
-      CopyShort(to, plan.text + from, ref.at - from);
+      std::memcpy(to, plan.text + from, ref.at - from);
       to += ref.at - from;
-      CopyShort(to, values[i], lengths[i]);
+      std::memcpy(to, values[i], lengths[i]);
       to += lengths[i];
       from = ref.end;
     }
-    CopyShort(to, plan.text + from, plan.length - from);
+    std::memcpy(to, plan.text + from, plan.length - from);
     return;
   }
   out.clear();
