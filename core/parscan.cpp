@@ -291,10 +291,25 @@ int ScanPrefixed(const char* p) {
   return NumberEnd(hex ? kTokHex : kTokBinary, q);
 }
 
-// A number that is not the usual decimal one (ScanNumber).
-[[gnu::noinline]] int ScanOtherNumber(const char* p) {
+int ScanNumber(const char* p) {
   if (p[0] == '0' && (Up(p[1]) == 'X' || Up(p[1]) == 'Y')) return ScanPrefixed(p);
   ParState& s = g_par;
+  {
+    // The usual decimal number ("1000000.", the form of macro values) in
+    // one pass: digits, a "." and behind it nothing that would continue the
+    // number or make it an error; the rest takes the way below.
+    const char* dot = p;
+    while (IsDigit(*dot)) ++dot;
+    const std::size_t n = static_cast<std::size_t>(dot - p);
+    const char next = *dot == '.' ? dot[1] : '0';
+    if (*dot == '.' && n < 64 && !s.bitNumberMode && !IsDigit(next) && next != '.' && next != '!' && next != '(' &&
+        next != '@' && !IsLetter(next) && !IsOther(next)) {
+      std::memcpy(s.tokenText, p, n + 1);
+      s.tokenLength = static_cast<int>(n + 1);
+      IntegerLiteral(kParTInteger, 4, p, dot, p);
+      return NumberEnd(kTokDecimal, dot + 1);
+    }
+  }
   const char* q = p;
   NumState st = *q == '0' ? NumState::Zero : NumState::Digits;
   bool onlyBinary = true;  // digits 0 and 1 only (classic binary)
@@ -442,43 +457,9 @@ int ScanPrefixed(const char* p) {
   }
 }
 
-// The usual decimal number ("1000000.", the form of macro values) in one
-// pass: digits, a "." and behind it nothing that would continue the number
-// or make it an error; any other number takes the way of ScanOtherNumber.
-int ScanDecimal(const char* p, const char* dot, std::uint64_t v) {
-  ParState& s = g_par;
-  const std::size_t n = static_cast<std::size_t>(dot - p);
-  std::memcpy(s.tokenText, p, n + 1);
-  s.tokenLength = static_cast<int>(n + 1);
-  if (n <= 18) {
-    // As IntegerLiteral: up to 18 digits cannot leave 63 bits.
-    BeginLiteral();
-    if (ParChecking()) {
-      CheckType(kParTInteger);
-    } else {
-      ParSetInt(g_par.result, kParTInteger, v);
-    }
-  } else {
-    IntegerLiteral(kParTInteger, 4, p, dot, p);
-  }
-  return NumberEnd(kTokDecimal, dot + 1);
-}
-
-int ScanNumber(const char* p) {
-  const char* dot = p;
-  std::uint64_t v = 0;  // the value while it has at most 18 digits
-  for (; IsDigit(*dot); ++dot) v = v * 10 + static_cast<std::uint64_t>(*dot - '0');
-  const std::size_t n = static_cast<std::size_t>(dot - p);
-  const char next = *dot == '.' ? dot[1] : '0';
-  if (*dot == '.' && n < 64 && !g_par.bitNumberMode && !IsDigit(next) && next != '.' && next != '!' && next != '(' &&
-      next != '@' && !IsLetter(next) && !IsOther(next) && !(p[0] == '0' && (Up(p[1]) == 'X' || Up(p[1]) == 'Y')))
-    return ScanDecimal(p, dot, v);
-  return ScanOtherNumber(p);
-}
-
 // ---- Characters and strings ----------------------------------------------------------------
 
-[[gnu::noinline]] int ScanCharacter(const char* p) {
+int ScanCharacter(const char* p) {
   char value;
   const char* end;
   if (p[1] == '\'') {
@@ -505,7 +486,7 @@ int ScanNumber(const char* p) {
   return Finish(kTokChar, end);
 }
 
-[[gnu::noinline]] int ScanString(const char* p) {
+int ScanString(const char* p) {
   const char* q = p + 1;
   ResetText();
   for (;;) {
@@ -582,7 +563,7 @@ int ScanClassicNot(const char* p) {
   return Finish(kTokPrefix, p + 2);
 }
 
-[[gnu::noinline]] int ScanName(const char* p) {
+int ScanName(const char* p) {
   ResetText();
   if (Up(p[0]) == 'N' && (p[1] == '#' || (p[1] == ':' && p[2] != ':'))) return ScanClassicNot(p);
   if (Up(p[0]) == 'N' && (p[1] == '/' || p[1] == '{')) Fail(115, p + 1);
@@ -605,7 +586,7 @@ int ScanClassicNot(const char* p) {
 
 // Backslash forms: line numbers, scoped names, program names, source files.
 // The token text is the source text of the token; a trailing '\' stays.
-[[gnu::noinline]] int ScanBackslash(const char* p) {
+int ScanBackslash(const char* p) {
   ResetText();
   const char* q = p + 1;
   Keep('\\', p);
@@ -666,7 +647,7 @@ int ScanColonOp(const char* p, char closing, int andToken, int orToken, int xorT
 
 // ---- Raw arguments -----------------------------------------------------------------------------
 
-[[gnu::noinline]] int ScanRaw() {
+int ScanRaw() {
   ParState& s = g_par;
   const char* q = s.pos;
   s.tokenStart = q;
@@ -788,12 +769,7 @@ int ScanToken() {
 
 int PAR_CheckScan() { return ScanToken(); }
 int PAR_EvalScan() { return ScanToken(); }
-int ParScan() { return ScanToken(); }  // the same scanner in both passes
-
-int ParScanDecimalAt(const char* p, const char* dot, std::uint64_t value) {
-  g_par.tokenStart = p;
-  return ScanDecimal(p, dot, value);
-}
+int ParScan() { return g_par.evaluating ? PAR_EvalScan() : PAR_CheckScan(); }
 
 std::uint64_t PAR_ConvertDigits(int kind, const char* first, const char* last) {
   while (first <= last && *first == '0') ++first;

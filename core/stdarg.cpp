@@ -5,7 +5,7 @@
 // possible types cannot match is refused before anything is evaluated; then
 // the evaluation, whose type must be one of the allowed ones.  On success
 // the cursor moves behind the argument.
-#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -57,55 +57,88 @@ std::uint32_t StdError(int n, std::uint32_t switches) {
   return kParError;
 }
 
-#ifndef NDEBUG
-bool SameRecord(const ParserResult& a, const ParserResult& b) {
-  const std::size_t n =
-      std::max<std::size_t>(32, static_cast<std::size_t>(std::clamp<std::int32_t>(a.length, 0, kParValueSize)));
-  return a.type == b.type && a.s_variable == b.s_variable && a.s_adr == b.s_adr && a.s_tos == b.s_tos &&
-         a.f_types == b.f_types && a.p_ib == b.p_ib && a.scaninfo.last_symbol == b.scaninfo.last_symbol &&
-         a.scaninfo.skipped_LF == b.scaninfo.skipped_LF &&
-         a.scaninfo.s_segment_scanned == b.scaninfo.s_segment_scanned &&
-         a.scaninfo.s_bankno_scanned == b.scaninfo.s_bankno_scanned &&
-         a.scaninfo.s_filename_scanned == b.scaninfo.s_filename_scanned && a.length == b.length &&
-         std::memcmp(a.value, b.value, n) == 0;
-}
+// The checking pass of an argument that holds only decimal numbers ("5.",
+// the form of the integer macro values), operators, parentheses and blanks
+// gives the same possible types for every text of the same form: it looks at
+// no number's digits (the evaluation does).  What a pass gave is kept by the
+// form (each number written "N"), the switches and the radix mode; an
+// argument of a form met before goes straight to the evaluation, which
+// starts from the state it would start from after the pass.
+struct KeptCheck {
+  std::string form;
+  std::uint32_t switches = 0;
+  std::uint8_t radix = 0;
+  std::uint32_t types = 0;
+};
+std::array<KeptCheck, 8> g_keptChecks;
+std::size_t g_nextKept = 0;
+std::string g_form;
+bool g_formValid = false;
 
-// Checked builds evaluate an argument of that form the grammar's full way
-// too and compare what the two leave.
-void VerifyForm(const char* text, std::uint32_t switches) {
-  const ParState& s = g_par;
-  const ParserResult result = s.result;
-  const ParserResult operand = s.operand;
-  const std::string token(s.tokenText, static_cast<std::size_t>(s.tokenLength));
-  const char* pos = s.pos;
-  const char* tokenStart = s.tokenStart;
-  const int tok = s.token;
-  const int stackCount = s.stackCount;
-  const bool mayBeEmpty = s.operandMayBeEmpty;
-  PAR_Evaluate(text, switches);
-  if (!SameRecord(result, s.result) || !SameRecord(operand, s.operand) ||
-      token != std::string(s.tokenText, static_cast<std::size_t>(s.tokenLength)) || pos != s.pos ||
-      tokenStart != s.tokenStart || tok != s.token || stackCount != s.stackCount ||
-      mayBeEmpty != s.operandMayBeEmpty) {
-    std::fprintf(stderr, "the evaluation of \"%s\" by its form differs from the grammar's\n", text);
-    std::abort();
+bool InForm(char c) {
+  switch (c) {
+    case '+': case '-': case '*': case '/': case '%': case '<': case '>': case '=': case '!':
+    case '&': case '|': case '^': case '~': case '(': case ')': case ' ': case '\t':
+      return true;
+    default:
+      return false;
   }
 }
-#endif
 
-// PAR_Evaluate; an argument of decimal numbers ("5.", the form of the
-// integer macro values) and binary operators only takes the grammar's way
-// over its tokens without looking for what it cannot hold.
-void Evaluate(const char* text, std::uint32_t switches) {
-  ParForm numbers;
-  if (!PAR_FormOf(text, switches, numbers)) {
-    PAR_Evaluate(text, switches);
-    return;
+// The form of the text into g_form; false for a text of another kind.
+bool MakeForm(const char* text) {
+  g_form.clear();
+  for (const char* p = text; *p;) {
+    if (*p >= '0' && *p <= '9') {
+      const char* q = p;
+      while (*q >= '0' && *q <= '9') ++q;
+      // Digits, the "." of a decimal number, and what cannot continue it.
+      if (q - p >= 64 || *q != '.' || (q[1] != '\0' && !InForm(q[1]))) return false;
+      g_form += 'N';
+      p = q + 1;
+    } else if (InForm(*p)) {
+      g_form += *p++;
+    } else {
+      return false;
+    }
   }
-  PAR_EvaluateForm(text, switches, numbers);
-#ifndef NDEBUG
-  VerifyForm(text, switches);
-#endif
+  return true;
+}
+
+bool TypesAllowed(std::uint32_t types, std::uint32_t allowedTypes) {
+  return !((types & kParEmpty) && !(allowedTypes & kParEmpty)) && (allowedTypes & types) &&
+         !(types & kParAddressRange);
+}
+
+// The checking pass that an argument of a known form would run: its result
+// types are set and true returned when the pass is not needed.
+bool CheckKnown(const char* text, std::uint32_t switches, std::uint32_t allowedTypes) {
+  g_formValid = false;
+  if ((switches & kStdSwCheckOnly) || CBF_ExecutionMode() == kCbfPreview || ParDiagnosticsOn() || !MakeForm(text))
+    return false;
+  g_formValid = true;
+  const std::uint8_t radix = CBF_RadixMode();
+  for (const KeptCheck& k : g_keptChecks) {
+    if (k.switches == switches && k.radix == radix && k.form == g_form) {
+      if (!TypesAllowed(k.types, allowedTypes)) return false;
+      ParserResult& r = g_par.result;
+      r.type = r.f_types = k.types;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Keeps what the checking pass gave for the form of its text.
+void KeepCheck(std::uint32_t switches, std::uint32_t allowedTypes) {
+  const ParserResult& r = g_par.result;
+  if (!g_formValid || r.type == kParError || !TypesAllowed(r.f_types, allowedTypes)) return;
+  KeptCheck& k = g_keptChecks[g_nextKept];
+  g_nextKept = (g_nextKept + 1) % g_keptChecks.size();
+  k.form = g_form;
+  k.switches = switches;
+  k.radix = CBF_RadixMode();
+  k.types = r.f_types;
 }
 
 }  // namespace
@@ -114,10 +147,13 @@ std::uint32_t PAR_ParseStandardArgument(std::uint32_t allowedTypes, std::uint32_
   ParserResult& r = g_par.result;
   const char* text = Cursor();
   if (!(switches & kStdSwNoCheck)) {
-    PAR_CheckSyntax(text, switches);
-    if (r.type == kParError) {
-      MoveCursor(0);
-      return kParError;
+    if (!CheckKnown(text, switches, allowedTypes)) {
+      PAR_CheckSyntax(text, switches);
+      if (r.type == kParError) {
+        MoveCursor(0);
+        return kParError;
+      }
+      KeepCheck(switches, allowedTypes);
     }
     if ((r.f_types & kParEmpty) && !(allowedTypes & kParEmpty)) return StdError(100, switches);
   }
@@ -126,7 +162,7 @@ std::uint32_t PAR_ParseStandardArgument(std::uint32_t allowedTypes, std::uint32_
     MoveCursor(switches);
     return r.type;
   }
-  Evaluate(text, switches);
+  PAR_Evaluate(text, switches);
   const std::uint32_t t = r.type;
   if (t == kParEmpty) {
     if (!(allowedTypes & kParEmpty)) return StdError(100, switches);

@@ -1,7 +1,6 @@
 // Script macros and events: the three macro scopes, macro expansion, the ON
 // and GLOBALON registrations and the commands that ON CMD creates.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -422,49 +421,6 @@ void ZevPlanExpansion(ZevPlan& plan, ScriptFrame& frame) {
 }
 
 void ZevExpandRefs(ZevPlan& plan, std::string& out) {
-  // The usual line: a few references, no quotes to double.  The length of
-  // the line grows reference by reference as the pass replaces them, and
-  // each step must fit; then the pieces go into the line at once.
-  constexpr int kQuick = 8;
-  std::array<const char*, kQuick> values;
-  std::array<std::size_t, kQuick> lengths;
-  bool quick = plan.refCount <= kQuick;
-  std::size_t size = plan.length;
-  for (int k = 0; quick && k < plan.refCount; ++k) {
-    ZevMacroRef& ref = plan.refs[k];
-    if (ref.generation != g_zev.macroGeneration) {
-      ref.macro = Find(ref.name, 0, nullptr);
-      ref.generation = g_zev.macroGeneration;
-    }
-    const auto i = static_cast<std::size_t>(k);
-    values[i] = nullptr;
-    if (!ref.macro) continue;
-    values[i] = ref.macro->value ? ref.macro->value : "";
-    lengths[i] = std::strlen(values[i]);
-    if (ref.quoted && std::memchr(values[i], '"', lengths[i])) {
-      quick = false;
-      break;
-    }
-    if (size - (ref.end - ref.at) + lengths[i] > kZevLineMax) WIN_Error("#cbf_linetoolong");
-    size = size - (ref.end - ref.at) + lengths[i];
-  }
-  if (quick) {
-    out.resize(size);
-    char* to = out.data();
-    std::size_t from = 0;
-    for (int k = 0; k < plan.refCount; ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      if (!values[i]) continue;
-      const ZevMacroRef& ref = plan.refs[k];
-      std::memcpy(to, plan.text + from, ref.at - from);
-      to += ref.at - from;
-      std::memcpy(to, values[i], lengths[i]);
-      to += lengths[i];
-      from = ref.end;
-    }
-    std::memcpy(to, plan.text + from, plan.length - from);
-    return;
-  }
   out.clear();
   std::size_t from = 0;  // of the text: what is not yet in out
   for (int k = 0; k < plan.refCount; ++k) {
