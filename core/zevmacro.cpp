@@ -79,15 +79,17 @@ ScriptMacro* LinkMacro(int frame, const char* name, std::size_t size) {
   return m;
 }
 
-// One pass over the line from `start`: replaces the references (at most
-// `limit`); true when one was replaced.
-bool ExpandPass(std::string& line, std::size_t start, int limit) {
-  bool replaced = false;
-  bool quoted = false;
-  std::size_t i = 0;
-  for (; i < start && i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-  }
+// A macro reference of a line, "&name" or "&(name)", that starts where the
+// scan stopped and ends at `end`; the name from nameStart to nameEnd.
+struct MacroRefSpan {
+  std::size_t nameStart = 0;
+  std::size_t nameEnd = 0;
+  std::size_t end = 0;
+};
+
+// Moves `i` to the next reference at or after it, keeping the quote state;
+// false at the end of the line.
+bool NextMacroRef(const std::string& line, std::size_t& i, bool& quoted, MacroRefSpan& ref) {
   while (i < line.size()) {
     const char c = line[i];
     if (c == '"') {
@@ -119,6 +121,35 @@ bool ExpandPass(std::string& line, std::size_t start, int limit) {
       ++i;
       continue;
     }
+    ref = MacroRefSpan{nameStart, nameEnd, refEnd};
+    return true;
+  }
+  return false;
+}
+
+// A macro's value as it goes into the line: inside quotes its quotes are
+// doubled (into `doubled`).
+std::string_view ValueInLine(std::string_view value, bool quoted, std::string& doubled) {
+  if (!quoted || value.find('"') == std::string_view::npos) return value;
+  for (char v : value) {
+    if (v == '"') doubled += '"';
+    doubled += v;
+  }
+  return doubled;
+}
+
+// One pass over the line from `start`: replaces the references (at most
+// `limit`); true when one was replaced.
+bool ExpandPass(std::string& line, std::size_t start, int limit) {
+  bool replaced = false;
+  bool quoted = false;
+  std::size_t i = 0;
+  for (; i < start && i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
+  }
+  MacroRefSpan span;
+  while (NextMacroRef(line, i, quoted, span)) {
+    const std::size_t nameStart = span.nameStart, nameEnd = span.nameEnd, refEnd = span.end;
     // A name longer than a macro's is no macro's.
     const std::size_t length = nameEnd - nameStart;
     const ScriptMacro* m = nullptr;
@@ -133,15 +164,8 @@ bool ExpandPass(std::string& line, std::size_t start, int limit) {
       i = refEnd;
       continue;
     }
-    std::string_view value = m->value ? m->value : "";
     std::string doubled;
-    if (quoted && value.find('"') != std::string_view::npos) {
-      for (char v : value) {
-        if (v == '"') doubled += '"';
-        doubled += v;
-      }
-      value = doubled;
-    }
+    const std::string_view value = ValueInLine(m->value ? m->value : "", quoted, doubled);
     if (line.size() - (refEnd - i) + value.size() > kZevLineMax) WIN_Error("#cbf_linetoolong");
     line.replace(i, refEnd - i, value);
     i += value.size();
@@ -370,37 +394,9 @@ void ZevPlanExpansion(ZevPlan& plan, ScriptFrame& frame) {
   for (; i < start && i < line.size(); ++i) {
     if (line[i] == '"') quoted = !quoted;
   }
-  while (i < line.size()) {
-    const char c = line[i];
-    if (c == '"') {
-      quoted = !quoted;
-      ++i;
-      continue;
-    }
-    if (c != '&' || i + 1 >= line.size()) {
-      ++i;
-      continue;
-    }
-    std::size_t nameStart = i + 1;
-    std::size_t nameEnd = nameStart;
-    std::size_t refEnd = nameStart;
-    if (line[nameStart] == '(') {
-      const std::size_t close = line.find(')', nameStart + 1);
-      if (close == std::string::npos) {
-        ++i;
-        continue;
-      }
-      nameStart = nameStart + 1;
-      nameEnd = close;
-      refEnd = close + 1;
-    } else {
-      while (nameEnd < line.size() && ZevIsNameChar(line[nameEnd])) ++nameEnd;
-      refEnd = nameEnd;
-    }
-    if (nameEnd == nameStart) {
-      ++i;
-      continue;
-    }
+  MacroRefSpan span;
+  while (NextMacroRef(line, i, quoted, span)) {
+    const std::size_t nameStart = span.nameStart, nameEnd = span.nameEnd, refEnd = span.end;
     const std::size_t length = nameEnd - nameStart;
     if (length < kZevMacroNameMax) {
       ZevMacroRef& ref = refs.emplace_back();
@@ -430,15 +426,8 @@ void ZevExpandRefs(ZevPlan& plan, std::string& out) {
       ref.generation = g_zev.macroGeneration;
     }
     if (!ref.macro) continue;
-    std::string_view value = ref.macro->value ? ref.macro->value : "";
     std::string doubled;
-    if (ref.quoted && value.find('"') != std::string_view::npos) {
-      for (char v : value) {
-        if (v == '"') doubled += '"';
-        doubled += v;
-      }
-      value = doubled;
-    }
+    const std::string_view value = ValueInLine(ref.macro->value ? ref.macro->value : "", ref.quoted, doubled);
     // The line as the pass has it now: out, then the text from `from`.
     const std::size_t size = out.size() + (plan.length - from);
     if (size - (ref.end - ref.at) + value.size() > kZevLineMax) WIN_Error("#cbf_linetoolong");
