@@ -151,10 +151,12 @@ TEST_F(GdbLiveTest, TheDatagramBridgeConnectsAndReadsMemory) {
   if (!peers::OnPath("socat")) GTEST_SKIP() << "socat is not installed";
   auto qemu = StartQemu();
   ASSERT_TRUE(peers::WaitForTcp(port_)) << qemu->Output();
-  peers::Process bridge({"socat", "UDP4-LISTEN:6443,bind=127.0.0.1,reuseaddr", "TCP4:127.0.0.1:" + std::to_string(port_)},
+  // Datagram mode belongs to the link's own port, so the bridge listens there.
+  peers::Process bridge({"socat", "-d", "-d", "UDP4-LISTEN:6443,bind=127.0.0.1,reuseaddr",
+                         "TCP4:127.0.0.1:" + std::to_string(port_)},
                         dir_ / "socat.out");
-  // The bridge takes one connection: it is given time to listen, not probed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The bridge takes one connection: it says when it listens, it is not probed.
+  ASSERT_TRUE(bridge.WaitForOutput("listening on")) << bridge.Output();
   Request connect = Connect("udp::6443");
   ASSERT_EQ(connect.status(), kGdbStatusDone) << connect.text();
   EXPECT_TRUE(GDBRSP_DatagramMode());
@@ -282,10 +284,13 @@ class UserModeTarget {
     }
     const int port = peers::FreePort();
     bridge_ = std::make_unique<peers::Process>(
-        std::vector<std::string>{"socat", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1",
+        std::vector<std::string>{"socat", "-d", "-d", "TCP4-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1",
                                  "UNIX-CONNECT:" + sock},
         dir / "socat.out");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!bridge_->WaitForOutput("listening on")) {
+      failure_ = "no bridge: " + bridge_->Output();
+      return;
+    }
     Request connect = Connect("tcp:127.0.0.1:" + std::to_string(port));
     if (connect.status() != kGdbStatusDone) failure_ = connect.text() + user_->Output();
   }
