@@ -303,13 +303,15 @@ CommandEntry g_createTable[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-int NewGroup(std::uintptr_t) {
+// The two groups share their rows; they differ in when a new symbol is
+// committed.  The value word is the group's sub-table, as for every group.
+int NewGroup(std::uintptr_t table) {
   if (CBF_Executing()) g_edit.immediate = true;
-  return CBF_SubCommand(CBF_TableValue(g_newTable));
+  return CBF_SubCommand(table);
 }
-int CreateGroup(std::uintptr_t) {
+int CreateGroup(std::uintptr_t table) {
   if (CBF_Executing()) g_edit.immediate = false;
-  return CBF_SubCommand(CBF_TableValue(g_createTable));
+  return CBF_SubCommand(table);
 }
 
 // ---- Modify -----------------------------------------------------------------------------------
@@ -609,8 +611,8 @@ int CmdReset(std::uintptr_t) {
 }
 
 const CommandEntry kRows[] = {
-    {kCmdGroup, "NEW", nullptr, "   NEW   ", 0, &NewGroup, "emu:y.new."},
-    {kCmdGroup, "CREATE", nullptr, " CREATE  ", 0, &CreateGroup, "emu:y.create."},
+    {kCmdGroup, "NEW", nullptr, "   NEW   ", CBF_TableValue(g_newTable), &NewGroup, "emu:y.new."},
+    {kCmdGroup, "CREATE", nullptr, " CREATE  ", CBF_TableValue(g_createTable), &CreateGroup, "emu:y.create."},
     {kCmdGroup, "M", "MODIFY", " Modify  ", CBF_TableValue(g_modifyTable), &CBF_SubCommand, "emu:y.m."},
     {kCmdCommand, "D", "DELETE", " Delete  ", 0, &CmdDelete, "emu:y.d"},
     {kCmdCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:y.res"},
