@@ -6,6 +6,13 @@ BUILD   ?= build
 SAN     ?= 0
 JOBS    ?= $(shell nproc)
 CONFIG  ?= sys/config.kvn
+# The start-up script of "make run": the example program of sys/example
+# loaded on the simulator, stopped at main.  A configuration of one's own
+# ("make run CONFIG=...") or "STARTUP=" starts bare.
+ifeq ($(origin CONFIG),file)
+  STARTUP ?= $(CURDIR)/sys/example/start.cmm
+endif
+comma := ,
 
 # Debian packages the build and the tests need (clang, its fuzzer runtime
 # and lld for the sanitizer build and the fuzz targets).
@@ -51,14 +58,15 @@ test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_FLAGS)
 
 # The system directory is the build's copy of sys/ with the built help
-# database.  The display needs the "kvn-*" fixed fonts: when the X server does not know
-# them, the alias directory sys/fonts is put on its font path (a server on
-# another machine needs the directory copied there, or the same aliases).
+# database.  The display needs the "kvn-*" fixed fonts: when the X server does
+# not know them, the alias directory sys/fonts is put on its font path (a
+# server that forgets it once xset leaves, or one on another machine, is
+# fine too: kvnview then opens the standard fonts the aliases name itself).
 run: deps build
 	@if [ -n "$$DISPLAY" ] && ! timeout 10 xlsfonts -fn kvn-lsys-16 2>/dev/null | grep -q kvn-lsys-16; then \
 	  timeout 10 xset +fp $(CURDIR)/sys/fonts && timeout 10 xset fp rehash; \
 	fi
-	KVNSYS=$(CURDIR)/$(BUILD)/sys $(BUILD)/kvnview -c $(CONFIG)
+	KVNSYS=$(CURDIR)/$(BUILD)/sys $(BUILD)/kvnview -c $(CONFIG)$(if $(STARTUP),$(comma)$(STARTUP))
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVN_BENCH=ON
