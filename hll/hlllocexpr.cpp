@@ -12,6 +12,7 @@
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
+#include "symbols/symcallsite.h"
 #include "symbols/symrec.h"
 #include "window/winout.h"
 
@@ -59,12 +60,18 @@ enum : std::uint8_t {
   kPiece = 0x93,
   kDerefSize = 0x94,
   kBitPiece = 0x9D,
+  kStackValue = 0x9F,
+  kEntryValue = 0xF3,
 };
 
 constexpr int kStackMax = 257;
 constexpr int kJumpMax = 100;
 constexpr std::size_t kLabelMax = 1024;
 constexpr int kWordDataAccess = 85, kWordVmAccess = 104, kWordVmFrame = 105;
+
+// Entry values found through call sites that themselves give entry values
+// of the caller: at most this many callers up.
+constexpr int kEntryDepthMax = 8;
 
 constexpr int kMalformed = -1;
 constexpr int kNotLocated = 0;
@@ -95,6 +102,7 @@ class Program {
  public:
   explicit Program(const LocationCode* code)
       : bytes_(code ? reinterpret_cast<const std::uint8_t*>(code + 1) : nullptr), length_(code ? code->length : 0) {}
+  Program(const std::uint8_t* bytes, std::uint32_t length) : bytes_(bytes), length_(bytes ? length : 0) {}
   std::uint32_t Length() const { return length_; }
   bool Byte(std::uint32_t& at, std::uint8_t& v) const {
     if (at >= length_) return false;
@@ -229,6 +237,14 @@ int Print(const Program& p) {
         text += "bit_piece(" + std::to_string(w) + "," + std::to_string(offset) + ")";
         break;
       }
+      case kStackValue: text += "stack_value"; break;
+      case kEntryValue:
+        ok = p.Word(at, w);
+        if (w & kCallSiteParameterRef)
+          text += "entry_value parameter 0x" + Hex(w & ~kCallSiteParameterRef);
+        else
+          text += "entry_value reg " + RegisterName(static_cast<std::uint8_t>(w));
+        break;
       default:
         WIN_PutTextView(text + "unknown " + Hex(op, 2));
         return kMalformed;
@@ -265,6 +281,8 @@ class Evaluator {
   std::uint64_t& At(int below) { return stack_[static_cast<std::size_t>(count_ - 1 - below)]; }
 
   int ReadRegisterValue(std::uint8_t reg, std::uint64_t& v);
+  int EntryValue(std::uint32_t key, std::uint64_t& v);
+  int TransferValue(std::uint64_t value, std::int64_t size);
   int ReadMemoryValue(std::uint64_t address, int size, std::uint64_t& v);
   int Transfer(bool inRegister, std::uint64_t address, std::int64_t size);
   int BitPiece(std::uint32_t bitSize, std::uint32_t bitOffset);
@@ -285,6 +303,7 @@ class Evaluator {
   std::array<std::uint64_t, kStackMax> stack_{};
   int count_ = 0;
   bool registerLocation_ = true;
+  bool stackValue_ = false;  // the top of the stack is the value itself
   int lastRegister_ = -1;
   std::int64_t pieceStart_ = 0;
 };
@@ -308,6 +327,68 @@ int Evaluator::ReadMemoryValue(std::uint64_t address, int size, std::uint64_t& v
                                           static_cast<std::uint32_t>(n), 0);
   if (status != 1) return status;
   v = Load(bytes, n, littleEndian_) & 0xFFFFFFFFu;
+  return 1;
+}
+
+HllCallerUnwinder g_callerUnwinder = nullptr;
+int g_entryDepth = 0;
+
+class EntryDepth {
+ public:
+  EntryDepth() { ++g_entryDepth; }
+  ~EntryDepth() { --g_entryDepth; }
+  EntryDepth(const EntryDepth&) = delete;
+  EntryDepth& operator=(const EntryDepth&) = delete;
+};
+
+// The value a parameter had at the entry of the frame's function: the value
+// that the call site of the caller's call gives it, computed in the
+// caller's frame.  Not available when the caller, its call site or the
+// parameter's value there is unknown, and when the call site does not call
+// the frame's function (a tail call on the way: which calls led there
+// cannot be told).
+int Evaluator::EntryValue(std::uint32_t key, std::uint64_t& v) {
+  if (!frame_ || !g_callerUnwinder || g_entryDepth >= kEntryDepthMax) return kNotLocated;
+  RegisterSnapshot caller;
+  RegisterSnapshot callerMask;
+  std::uint32_t returnAddress = 0, calleeEntry = 0;
+  if (!g_callerUnwinder(frame_, mask_, &caller, &callerMask, &returnAddress, &calleeEntry)) return kNotLocated;
+  const CallSiteRecord* site = SYM_FindCallSite(returnAddress);
+  if (!site || site->tailCall || site->target == 0 || site->target != calleeEntry) return kNotLocated;
+  std::uint32_t length = 0;
+  const std::uint8_t* code = SYM_CallSiteValue(*site, key, &length);
+  if (!code) return kNotLocated;
+  const Program program(code, length);
+  std::uint8_t bytes[4] = {};
+  std::int32_t covered = 0;
+  const EntryDepth depth;
+  Evaluator inCaller(program, kLocationRead, &caller, &callerMask, bytes, 0, 4, &covered);
+  if (inCaller.Run() != kDone || covered < 4) return kNotLocated;
+  v = Load(bytes, 4, littleEndian_);
+  return 1;
+}
+
+// The part of a computed value that falls into the wanted bytes: the value
+// as a number of size bytes (at most 8 hold it) in the target's order.
+int Evaluator::TransferValue(std::uint64_t value, std::int64_t size) {
+  // A computed value has no place that could be written.
+  if (mode_ != kLocationRead) return kNotLocated;
+  const std::int64_t start = pieceStart_;
+  const std::int64_t wantEnd = offset_ + length_;
+  if (!(start < wantEnd && start + size > offset_)) return 1;
+  const std::int64_t from = std::max(start, offset_);
+  const std::int64_t to = std::min(start + size, wantEnd);
+  const std::int64_t width = std::min<std::int64_t>(size, 8);
+  for (std::int64_t at = from; at < to; ++at) {
+    const std::int64_t k = at - start;  // byte of the value
+    std::uint8_t b = 0;
+    if (k < width) {
+      const std::int64_t shift = 8 * (littleEndian_ ? k : width - 1 - k);
+      b = static_cast<std::uint8_t>(value >> shift);
+    }
+    buffer_[at - offset_] = b;
+  }
+  Cover(to - offset_);
   return 1;
 }
 
@@ -402,6 +483,10 @@ int Evaluator::Run() {
       case kEnd: {
         // The rest of the object at the location the program leaves.
         if (count_ == 0 || pieceStart_ >= offset_ + length_) return kNotLocated;
+        if (stackValue_) {
+          const int status = TransferValue(At(0), offset_ + length_ - pieceStart_);
+          return status == 1 ? kDone : status;
+        }
         if (registerLocation_ && lastRegister_ < 0) return kNotLocated;
         const int status = Transfer(registerLocation_, At(0), offset_ + length_ - pieceStart_);
         return status == 1 ? kDone : status;
@@ -545,8 +630,9 @@ int Evaluator::Run() {
       case kPiece: {
         if (!p_.Word(at, w)) return kMalformed;
         if (!Pop(a)) return kNotLocated;
-        if (registerLocation_ && lastRegister_ < 0) return kNotLocated;
-        const int status = Transfer(registerLocation_, a, w);
+        if (!stackValue_ && registerLocation_ && lastRegister_ < 0) return kNotLocated;
+        const int status = stackValue_ ? TransferValue(a, w) : Transfer(registerLocation_, a, w);
+        stackValue_ = false;
         if (status != 1) return status;
         pieceStart_ += w;
         registerLocation_ = true;
@@ -556,7 +642,22 @@ int Evaluator::Run() {
       case kBitPiece: {
         std::uint32_t bitOffset = 0;
         if (!p_.Word(at, w) || !p_.Word(at, bitOffset)) return kMalformed;
+        // Bits of a computed value are not taken apart.
+        if (stackValue_) return kNotLocated;
         return BitPiece(w, bitOffset);
+      }
+      case kStackValue:
+        if (count_ < 1) return kMalformed;
+        stackValue_ = true;
+        registerLocation_ = false;
+        break;
+      case kEntryValue: {
+        if (!p_.Word(at, w)) return kMalformed;
+        const int status = EntryValue(w, a);
+        if (status != 1) return status;
+        if (!Push(a)) return kMalformed;
+        registerLocation_ = false;
+        break;
       }
       default:
         return kMalformed;
@@ -576,4 +677,22 @@ int SYM_EvalLocation(const LocationCode* expression, int mode, const RegisterSna
   Evaluator evaluator(program, mode == kLocationWrite ? kLocationWrite : kLocationRead, frame, mask, buffer, offset,
                       length, covered);
   return evaluator.Run();
+}
+
+int SYM_EvalLocationBytes(const std::uint8_t* programBytes, std::uint32_t programLength, int mode,
+                          const RegisterSnapshot* frame, const RegisterSnapshot* mask, std::uint8_t* buffer,
+                          std::int32_t offset, std::int32_t length, std::int32_t* covered) {
+  const Program program(programBytes, programLength);
+  if (mode == kLocationPrint) return Print(program);
+  if (covered) *covered = 0;
+  if (!programBytes) return kNotLocated;
+  Evaluator evaluator(program, mode == kLocationWrite ? kLocationWrite : kLocationRead, frame, mask, buffer, offset,
+                      length, covered);
+  return evaluator.Run();
+}
+
+HllCallerUnwinder HLL_SetCallerUnwinder(HllCallerUnwinder unwinder) {
+  const HllCallerUnwinder previous = g_callerUnwinder;
+  g_callerUnwinder = unwinder;
+  return previous;
 }

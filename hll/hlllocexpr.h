@@ -33,3 +33,18 @@ inline constexpr int kLocationPrint = 2;
 int SYM_EvalLocation(const LocationCode* expression, int mode, const RegisterSnapshot* frame,
                      const RegisterSnapshot* mask, std::uint8_t* buffer, std::int32_t offset, std::int32_t length,
                      std::int32_t* covered);
+// The same for a program held elsewhere (a call site's value of a
+// parameter): programLength bytes, its end byte included.
+int SYM_EvalLocationBytes(const std::uint8_t* program, std::uint32_t programLength, int mode,
+                          const RegisterSnapshot* frame, const RegisterSnapshot* mask, std::uint8_t* buffer,
+                          std::int32_t offset, std::int32_t length, std::int32_t* covered);
+
+// The values parameters had at a function's entry come from the call site
+// that the frame's caller made: the caller unwinder, installed by the
+// variable views at start-up, gives the registers and knowledge mask of the
+// caller of a frame at its call, the return address, and the entry address
+// of the frame's function.  False when there is no such caller.
+using HllCallerUnwinder = bool (*)(const RegisterSnapshot* frame, const RegisterSnapshot* mask,
+                                   RegisterSnapshot* caller, RegisterSnapshot* callerMask,
+                                   std::uint32_t* returnAddress, std::uint32_t* calleeEntry);
+HllCallerUnwinder HLL_SetCallerUnwinder(HllCallerUnwinder unwinder);

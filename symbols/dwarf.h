@@ -137,8 +137,8 @@ struct DwarfLocation {
 
 // Why an expression was refused: an operation that this reader does not
 // read (of later DWARF versions or a compiler's own, such as
-// DW_OP_GNU_entry_value; the value is not available where it is used), or
-// else a malformed one.
+// DW_OP_GNU_implicit_pointer; the value is not available where it is
+// used), or else a malformed one.
 struct DwarfLocationFault {
   bool unknownOperation = false;
   std::uint8_t opcode = 0;
@@ -149,6 +149,11 @@ struct DwarfLocationFault {
 // in the program's location-code table.
 const std::uint8_t* DWARF_TranslateLocation(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
                                             DwarfLocation* result, DwarfLocationFault* fault = nullptr);
+// The location code of an expression that computes a value (a call site's
+// value of a parameter): the code, its end byte included, leaves that
+// value.  False when the expression is refused (fault tells why).
+bool DWARF_TranslateValue(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
+                          std::vector<std::uint8_t>* code, DwarfLocationFault* fault = nullptr);
 // A constant value that an expression computes and leaves as the object's
 // value: a literal or constant operation and DW_OP_stack_value, or
 // DW_OP_implicit_value of at most 8 bytes.  False for any other expression.
@@ -250,6 +255,12 @@ struct DwarfEntryAttributes {
   std::uint8_t upperBoundForm = 0;
   std::uint32_t startScope = 0;
   TypeRecord* abstractOrigin = nullptr;
+  std::int64_t originIndex = -1;  // entry index of DW_AT_abstract_origin
+  // A call site: DW_AT_GNU_tail_call, and the expression of a parameter's
+  // value (DW_AT_GNU_call_site_value, in ".debug_info").
+  bool tailCall = false;
+  const std::uint8_t* callValue = nullptr;
+  std::uint32_t callValueLength = 0;
   std::uint8_t accessBits = 2;  // bits 0-1: 0 public, 1 protected, 2 private; 0x04 virtual; 0x10 artificial
   bool accessGiven = false;     // DW_AT_accessibility was present
   bool objectPointer = false;   // DW_AT_object_pointer: a method with "this"

@@ -23,6 +23,7 @@
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
+#include "symbols/symcallsite.h"
 
 namespace {
 
@@ -675,7 +676,10 @@ void StoreAttribute(std::uint32_t code, Value& v) {
       a.upperBound = v.low;
       a.upperBoundForm = v.form;
       break;
-    case 0x31: a.abstractOrigin = DWARF_TypeAtOffset(IndexOf(v.low)); break;
+    case 0x31:
+      a.originIndex = IndexOf(v.low);
+      a.abstractOrigin = DWARF_TypeAtOffset(a.originIndex);
+      break;
     case 0x32:
       // Public, protected or private.  Private is set as well: members of
       // structures start out public.
@@ -725,6 +729,13 @@ void StoreAttribute(std::uint32_t code, Value& v) {
     case 0x4d: StoreVtableSlot(v, a); break;
     case 0x64: a.objectPointer = true; break;
     case 0x55: a.rangesOffset = v.low; break;
+    case 0x2111:
+      if (v.isBlock) {
+        a.callValue = v.block;
+        a.callValueLength = v.blockLength;
+      }
+      break;
+    case 0x2115: a.tailCall = v.low != 0; break;
     default: break;
   }
 }
@@ -887,6 +898,8 @@ void DWARF_ProcessEntry(std::uint8_t* work, std::uint32_t workSize, const std::u
       DWARF_ResetAttributes();
       DWARF_ReadAttributes(e.abbrev.attributes);
       break;
+    case 0x4109: DWARF_ReadCallSite(e); break;
+    case 0x410a: DWARF_ReadCallSiteParameter(e); break;
     case 0x8004: GnuNamespaceLike(e); break;
     case 0x6869: AttributeRange(e); break;
     default: Generic(e); break;
@@ -1095,6 +1108,7 @@ void DWARF_ResetReader(std::uint32_t infoSize) {
   g_r.highestPlaceholder = -1;
   g_r.skipped.clear();
   DWARF_ResetLoadWarnings();
+  SYMLOAD_BeginCallSites();
   // Global mode: GLOBTYPES and its layouts, off with NOGLOBTYPES, by default
   // whenever the file has entries.
   g_r.globalMode = es.globalTypes == 1 || (es.globalTypes == 2 && infoSize > 0);

@@ -23,6 +23,9 @@ void DWARF_ReadBlock(const DwarfEntryContext& e);
 void DWARF_ReadVariable(const DwarfEntryContext& e);
 void DWARF_ReadLabel(const DwarfEntryContext& e);
 void DWARF_ReadEnumerator(const DwarfEntryContext& e);
+// A call site and its parameters (GNU's DWARF 3 form): the call-site table.
+void DWARF_ReadCallSite(const DwarfEntryContext& e);
+void DWARF_ReadCallSiteParameter(const DwarfEntryContext& e);
 
 // The type construction as the reader sees it: the predefined types of the
 // load, the type entries, and the types the program structure makes.

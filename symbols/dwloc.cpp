@@ -10,6 +10,7 @@
 #include "symbols/dwarf.h"
 #include "symbols/ldelf.h"
 #include "symbols/symbuild.h"
+#include "symbols/symcallsite.h"
 #include "symbols/symlookup.h"
 
 namespace {
@@ -60,6 +61,8 @@ enum : std::uint8_t {
   kOpBitPiece = 0x9d,
   kOpImplicitValue = 0x9e,
   kOpStackValue = 0x9f,
+  kOpGnuEntryValue = 0xf3,
+  kOpGnuParameterRef = 0xfa,
 };
 
 // Location byte code.
@@ -80,7 +83,14 @@ enum : std::uint8_t {
   kCodeXderefSize = 149,
   kCodeCall = 153,
   kCodeBitPiece = 157,
+  kCodeStackValue = 159,   // the value is the top of the stack, not its place
+  kCodeEntryValue = 243,   // 32-bit call-site parameter key: its value at the call
 };
+
+// Location codes that leave room for the expressions of the operations
+// above: past this many the table keeps its last entries for the forms it
+// always held, and such an expression is not available instead.
+constexpr std::uint32_t kValueCodeRoom = 0xFF00;
 
 constexpr std::size_t kSourceMax = 1024;   // the source-offset map
 constexpr std::size_t kOutputMax = 1008;   // checked before each operation
@@ -516,26 +526,81 @@ struct Branch {
   std::size_t target = 0;    // source offset of the target operation
 };
 
-bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, DwarfLocation& r,
-             DwarfLocationFault* fault) {
+void Unknown(DwarfLocationFault* fault, std::uint8_t op) {
+  if (fault) {
+    fault->unknownOperation = true;
+    fault->opcode = op;
+  }
+}
+
+// The register of an entry value's sub-expression: DW_OP_reg0..31 or
+// DW_OP_regx alone (the value the register had at the function's entry).
+bool EntryRegister(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t* reg) {
+  if (p >= end) return false;
+  const std::uint8_t op = *p++;
+  if (IsReg(op)) {
+    *reg = op - kOpReg0;
+  } else if (op != kOpRegx || !DWARF_DecodeULEB128(p, end, reg)) {
+    return false;
+  }
+  return p == end && *reg < 32;
+}
+
+// The location code of [start, end) into code, its end byte included; with
+// asValue, the code leaves the value it computes.  valueOperations tells
+// whether the code holds an operation that computes a value.
+bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, bool asValue, CodeWriter& w,
+            bool* valueOperations, DwarfLocationFault* fault) {
   const std::size_t length = static_cast<std::size_t>(end - start);
   if (length > kSourceMax) return false;
   // The code offset of every source offset that starts an operation, and of
   // the end (-1: inside an operation).
   std::vector<std::int32_t> map(length + 1, -1);
   std::vector<Branch> branches;
-  CodeWriter w;
   Cursor c(start, end, bigEndian);
   while (!c.AtEnd()) {
     if (w.Size() > kOutputMax) return false;
     map[static_cast<std::size_t>(c.Position() - start)] = static_cast<std::int32_t>(w.Size());
     std::uint8_t op = 0;
     c.Byte(&op);
-    if (op <= 0x02 || op == 0x04 || op == 0x05 || op == 0x07 || op >= 0x9e) {
-      if (fault) {
-        fault->unknownOperation = true;
-        fault->opcode = op;
+    if (op == kOpStackValue) {
+      w.Byte(kCodeStackValue);
+      *valueOperations = true;
+      continue;
+    }
+    if (op == kOpGnuEntryValue) {
+      std::uint32_t size = 0, reg = 0;
+      if (!c.Uleb(&size)) return false;
+      if (size > static_cast<std::size_t>(end - c.Position())) return false;
+      const std::uint8_t* sub = c.Position();
+      // Only a register's value at the entry is found through the call site.
+      if (!EntryRegister(sub, sub + size, &reg)) {
+        Unknown(fault, op);
+        return false;
       }
+      c.Seek(sub + size);
+      w.Byte(kCodeEntryValue);
+      w.Word(reg);
+      *valueOperations = true;
+      continue;
+    }
+    if (op == kOpGnuParameterRef) {
+      // A parameter of the function by its entry (unit-relative offset).
+      std::uint32_t offset = 0;
+      if (!c.U32(&offset)) return false;
+      const std::int64_t index =
+          DWARF_ReferenceIndex(offset + DWARF_UnitStart() + DWARF_Sections().referenceBias);
+      if (index < 0 || index >= kCallSiteParameterRef) {
+        Unknown(fault, op);
+        return false;
+      }
+      w.Byte(kCodeEntryValue);
+      w.Word(kCallSiteParameterRef | static_cast<std::uint32_t>(index));
+      *valueOperations = true;
+      continue;
+    }
+    if (op <= 0x02 || op == 0x04 || op == 0x05 || op == 0x07 || op >= 0x9e) {
+      Unknown(fault, op);
       return false;
     }
     switch (op) {
@@ -676,6 +741,10 @@ bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
     }
   }
   map[length] = static_cast<std::int32_t>(w.Size());
+  if (asValue) {
+    w.Byte(kCodeStackValue);
+    *valueOperations = true;
+  }
   w.Byte(0);
   const bool littleEndianTarget = EMU_IsLittleEndian() != 0;
   std::vector<std::uint8_t>& code = w.Bytes();
@@ -691,6 +760,19 @@ bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
       std::memcpy(&code[b.operand], be, 4);
     }
   }
+  return true;
+}
+
+bool General(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, DwarfLocation& r,
+             DwarfLocationFault* fault) {
+  CodeWriter w;
+  bool valueOperations = false;
+  if (!Encode(start, end, bigEndian, false, w, &valueOperations, fault)) return false;
+  if (valueOperations && SYM_LocationCodeAt(kValueCodeRoom)) {
+    Unknown(fault, kOpStackValue);
+    return false;
+  }
+  std::vector<std::uint8_t>& code = w.Bytes();
   const std::uint32_t index = SYMLOAD_AddLocationCode(code.data(), static_cast<std::uint32_t>(code.size()));
   r.kind = kDwarfLocRegister;
   r.value = index | 0x80000000u;
@@ -721,12 +803,26 @@ const std::uint8_t* DWARF_TranslateLocation(const std::uint8_t* start, const std
     case Outcome::General:
       break;
   }
+  // A constant computed as the value is the caller's (as a constant symbol).
+  std::uint64_t constant = 0;
+  if (DWARF_StackValueConstant(start, end, bigEndian, &constant)) return nullptr;
   const std::uint8_t first = r.firstOpcode;
   r = DwarfLocation{};
   r.firstOpcode = first;
   if (!General(start, end, bigEndian, r, fault)) return nullptr;
   *result = r;
   return end;
+}
+
+bool DWARF_TranslateValue(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,
+                          std::vector<std::uint8_t>* code, DwarfLocationFault* fault) {
+  if (fault) *fault = DwarfLocationFault{};
+  if (!start || end <= start || !code) return false;
+  CodeWriter w;
+  bool valueOperations = false;
+  if (!Encode(start, end, bigEndian, true, w, &valueOperations, fault)) return false;
+  *code = std::move(w.Bytes());
+  return true;
 }
 
 bool DWARF_StackValueConstant(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian,

@@ -13,6 +13,7 @@
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
+#include "symbols/symcallsite.h"
 
 static_assert(sizeof(DwarfModule) == sizeof(ModuleRecord) + sizeof(DwarfUnitData));
 
@@ -313,6 +314,11 @@ void DWARF_ReadSubprogram(const DwarfEntryContext& e) {
   FunctionRecord* made = nullptr;
   const bool hasCode =
       a.highAddress != 0 && a.lowAddress != 0xFFFFFFFFu && (a.lowAddress != 0 || ES().keepZero);
+  if (hasCode) {
+    // The target of the call sites that name this entry or its origin.
+    SYMLOAD_NoteFunctionEntry(e.index, a.lowAddress);
+    SYMLOAD_NoteFunctionEntry(a.originIndex, a.lowAddress);
+  }
   if (!ScopeRecord()) {
     DWARF_SetCurrentFunction(nullptr);
   } else if (hasCode) {
@@ -814,4 +820,48 @@ void DWARF_ReadFrameBaseList(std::uint32_t offset, AccessWord access) {
     SYMLOAD_AddStackEntry(s);
   }
   LOAD_WarnWrongLocation();
+}
+
+// ---- Call sites ----
+
+void DWARF_ReadCallSite(const DwarfEntryContext& e) {
+  DWARF_ResetAttributes();
+  DwarfEntryAttributes& a = DWARF_Attributes();
+  a.lowAddress = 0xFFFFFFFFu;
+  DWARF_ReadAttributes(e.abbrev.attributes);
+  if (e.abbrev.hasChildren) {
+    DwarfScope s;
+    s.kind = kScopeOther;
+    DWARF_PushScope(s);
+  }
+  // DW_AT_low_pc is the return address of the call.
+  if (a.lowAddress == 0xFFFFFFFFu || a.lowAddress == 0 || !SYM_CurrentProgram()) {
+    SYMLOAD_CloseCallSite();
+    return;
+  }
+  SYMLOAD_AddCallSite(a.lowAddress, a.originIndex, a.tailCall);
+}
+
+void DWARF_ReadCallSiteParameter(const DwarfEntryContext& e) {
+  DWARF_ResetAttributes();
+  DwarfEntryAttributes& a = DWARF_Attributes();
+  DWARF_ReadAttributes(e.abbrev.attributes);
+  if (e.abbrev.hasChildren) LOAD_ErrWrongItem();
+  if (!a.callValue || a.callValueLength == 0) return;
+  // The parameter in a register, or a declared parameter of the callee
+  // (which the callee's expressions name by DW_OP_GNU_parameter_ref).
+  std::uint32_t key = 0;
+  if (a.hasLocation && a.locationClass == kDwarfLocRegister && a.location.value < 32) {
+    key = a.location.value;
+  } else if (!a.hasLocation && a.originIndex >= 0 && a.originIndex < kCallSiteParameterRef) {
+    key = kCallSiteParameterRef | static_cast<std::uint32_t>(a.originIndex);
+  } else {
+    return;
+  }
+  std::vector<std::uint8_t> code;
+  // A value this reader cannot compute is left out: the parameter's entry
+  // value is then not available.
+  if (!DWARF_TranslateValue(a.callValue, a.callValue + a.callValueLength, DWARF_Sections().bigEndian, &code))
+    return;
+  SYMLOAD_AddCallSiteParameter(key, code.data(), static_cast<std::uint32_t>(code.size()));
 }

@@ -10,6 +10,7 @@
 #include "core/mem.h"
 #include "core/state.h"
 #include "symbols/load.h"
+#include "symbols/symcallsite.h"
 
 namespace {
 
@@ -181,6 +182,7 @@ void SYMLOAD_FreeAll() {
   g_b.hashOverflow = 0;
   g_b.typeTable.reset();
   g_b.locationCodes.clear();
+  SYM_ForgetAllCallSites();
   SYMLOAD_FreeExternals();
   g_b.loadSequence = 0;
   g_b.loadedFileIndex = 0;
@@ -192,6 +194,7 @@ void SYMLOAD_FreeProgram(ProgramRecord* program) {
   auto& v = g_b.programs;
   const auto at = std::find_if(v.begin(), v.end(), [program](const ProgramSlot& s) { return s.record.get() == program; });
   if (at == v.end()) return;
+  SYM_ForgetCallSites(program);
   if (g_b.current == program) {
     g_b.current = nullptr;
     g_b.arena = nullptr;

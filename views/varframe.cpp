@@ -21,6 +21,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"
+#include "hll/hlllocexpr.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "symbols/symdisplay.h"
@@ -124,6 +125,31 @@ bool CallerFrame(int level, RegisterSnapshot* snapshot, RegisterSnapshot* mask) 
   VAR_SetFrameBase(&s);
   KnownRegisters(s, mask);
   *snapshot = s;
+  return true;
+}
+
+// The caller of a frame at its call, for the values of parameters at the
+// entry of the frame's function: one more unwind from the frame's
+// registers, as the frame window and Register.Up take it.
+bool CallerAtCall(const RegisterSnapshot* frame, const RegisterSnapshot* mask, RegisterSnapshot* caller,
+                  RegisterSnapshot* callerMask, std::uint32_t* returnAddress, std::uint32_t* calleeEntry) {
+  RegisterSnapshot s = *frame;
+  // The frame knows what its mask says it knows.
+  std::uint32_t valid = 0;
+  for (int i = 0; i < 32; ++i)
+    if (!mask || mask->words[i] == kAllKnown) valid |= 1u << i;
+  s.words[kFrameWordValidMask] = valid;
+  const AddressValue pc = VAR_FramePc(s);
+  const SymbolRecord* function = VAR_FrameFunction(s);
+  if (pc.offset == 0 || !function) return false;
+  if (VAR_UnwindOneFrame(function, &s, nullptr) != 1) return false;
+  const AddressValue back = VAR_FramePc(s);
+  if (back.offset == 0) return false;
+  VAR_SetFrameBase(&s);
+  KnownRegisters(s, callerMask);
+  *caller = s;
+  *returnAddress = back.offset;
+  *calleeEntry = function->start;
   return true;
 }
 
@@ -580,6 +606,10 @@ void PrintLevel(int line, int level, const AddressValue& pc, int columns) {
 
 bool VAR_IsLocationValidInFrame(const RegisterSnapshot& snapshot, std::uint32_t location) {
   if (location == 0xFFFFFFFFu) return false;
+  // A location program reads the registers through what the frame knows
+  // (a register it lost leaves the value not available), in any frame;
+  // register pieces only in the innermost one.
+  if ((location & 0x80000000u) && !(location & 0x7FFF0000u)) return true;
   if (location >= 0x10000000u) return VAR_FramePc(snapshot).offset == EMU_RegisterContext(kRegCurrent)[kRegWordPc];
   const std::uint32_t mask = snapshot.words[kFrameWordValidMask];
   if (location < 32) return (mask >> location) & 1u;
@@ -708,6 +738,7 @@ void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot
 void VAR_InstallFrameProvider() {
   HLL_SetFrameProvider(&CallerFrame);
   HLL_SetFrameFinder(&FrameFinder);
+  HLL_SetCallerUnwinder(&CallerAtCall);
   SYM_SetFrameReloadHook(&VAR_ForgetPrologues);
   VAR_RegisterCommandRows(g_frameRows);
 }

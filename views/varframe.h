@@ -31,7 +31,8 @@ inline constexpr std::uint32_t kFrameModeCaller = 4;
 int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot* snapshot, AddressValue* out,
                             std::int32_t* outRegister);
 // Whether the location word of a variable can be read in the frame: a plain
-// register by its valid bit (r0-r31; others by bit 0 of the mask).
+// register by its valid bit (r0-r31; others by bit 0 of the mask), a
+// location program in any frame, register pieces in the innermost one.
 bool VAR_IsLocationValidInFrame(const RegisterSnapshot& snapshot, std::uint32_t location);
 
 // The function line of a frame: name, "(" parameters ")" and, with the

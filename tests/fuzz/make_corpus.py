@@ -65,7 +65,19 @@ for i, (mode, offset, length, program) in enumerate([
         (2, 0, 0, bytes([0x03]) + struct.pack("<Q", 0x10004000) + loc_word(0x0D, -16) +
          bytes([0x0F]) + struct.pack("<q", -2) + bytes([0x94, 2, 0x15, 3, 0x24, 0x25, 0x26]) + b"\x00"),
         (0, 0, 8, loc_word(0x0C, 1) + bytes([0x12]) + loc_word(0x2F, 5) + b"\x00"),
-        (0, 2, 4, bytes([0x90, 5]) + loc_word(0x93, 4) + loc_word(0x0C, 0x10004000) + loc_word(0x93, 4))]):
+        (0, 2, 4, bytes([0x90, 5]) + loc_word(0x93, 4) + loc_word(0x0C, 0x10004000) + loc_word(0x93, 4)),
+        # computed values and entry values (the target's call site gives r4
+        # as an endless chain, r5 as r17 + 1)
+        (0, 0, 4, loc_word(0xF3, 5) + bytes([0x9F]) + b"\x00"),
+        (0, 0, 4, loc_word(0xF3, 4) + bytes([0x9F]) + b"\x00"),
+        (0, 0, 8, loc_word(0xF3, 5) + bytes([0x9F]) + loc_word(0x93, 4) + bytes([0x90, 6]) + loc_word(0x93, 4) +
+         b"\x00"),
+        (1, 0, 4, bytes([0x90, 5]) + bytes([0x9F]) + b"\x00"),
+        (2, 0, 0, loc_word(0xF3, 0x8000024D) + bytes([0x9F]) + b"\x00"),
+        # DWARF expressions, translated first: entry_value(r5), plus_uconst 1;
+        # breg16 0, lit4, shl, entry_value(regx 4), xor
+        (0x80, 0, 4, bytes([0xF3, 1, 0x55, 0x23, 1])),
+        (0x80, 0, 4, bytes([0x80, 0, 0x34, 0x24, 0xF3, 2, 0x90, 4, 0x27]))]):
     write("locexpr", "seed%02d" % i, bytes([mode, offset, length]) + program)
 
 # ---- command lines: cursor byte (0xFF: at the end), the typed line

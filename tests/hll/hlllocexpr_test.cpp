@@ -27,6 +27,7 @@
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symbuild.h"
+#include "symbols/symcallsite.h"
 #include "symbols/symlife.h"
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
@@ -63,6 +64,8 @@ Bytes Pick(std::uint8_t n) { return {0x15, n}; }
 Bytes BitPiece(std::uint32_t size, std::uint32_t offset) { return WithWord(WithWord({0x9D}, size), offset); }
 Bytes Bra(std::uint32_t target) { return WithWord({0x28}, target); }  // the little-endian target's order
 Bytes Skip(std::uint32_t target) { return WithWord({0x2F}, target); }
+Bytes StackValue() { return {0x9F}; }
+Bytes EntryValue(std::uint32_t key) { return WithWord({0xF3}, key); }
 
 enum : std::uint8_t {
   kDeref = 0x06, kDup = 0x12, kDrop = 0x13, kOver = 0x14, kSwap = 0x16, kRot = 0x17, kAbs = 0x19, kAnd = 0x1A,
@@ -257,6 +260,17 @@ TEST_F(LocationTest, ProgramsReachEveryResult) {
       // Jumps: bra taken and not taken, skip.
       {"bra taken", Offset({ConstU(1), Bra(25), ConstU(5), Skip(30), ConstU(9)}), 0, 1, 1, {9}, 1},
       {"bra not taken", Offset({ConstU(0), Bra(25), ConstU(5), Skip(30), ConstU(9)}), 0, 1, 1, {5}, 1},
+      // Computed values: the top of the stack is the object's value.
+      {"stack value", Program({Reg(5), ConstU(1), Op(kPlus), StackValue()}), 0, 4, 1, {0x45, 0x33, 0x22, 0x11}, 4},
+      {"stack value from its third byte", Program({Reg(5), StackValue()}), 2, 2, 1, {0x22, 0x11}, 2},
+      {"stack value wider than 8 bytes", Program({Const8(0x0E, 0x0807060504030201ull), StackValue()}), 0, 10, 1,
+       {1, 2, 3, 4, 5, 6, 7, 8, 0, 0}, 10},
+      {"stack value piece, then a register piece", Program({ConstU(7), StackValue(), Piece(4), Reg(5), Piece(4)}), 0,
+       8, 1, {7, 0, 0, 0, 0x44, 0x33, 0x22, 0x11}, 8},
+      {"register piece, then a stack value piece", Program({Reg(5), Piece(2), ConstU(0x0A0B), StackValue(), Piece(2)}),
+       0, 4, 1, {0x44, 0x33, 0x0B, 0x0A}, 4},
+      {"bit piece of a stack value", Program({ConstU(7), StackValue(), BitPiece(8, 0)}), 0, 1, 0, {}, 0},
+      {"entry value without a call site", Program({EntryValue(4), StackValue()}), 0, 4, 0, {}, 0},
       // Nothing located.
       {"empty program", Program({}), 0, 4, 0, {}, 0},
       {"piece with an empty stack", Program({Piece(4)}), 0, 4, 0, {}, 0},
@@ -273,6 +287,8 @@ TEST_F(LocationTest, ProgramsReachEveryResult) {
       {"rot with two entries", Program({ConstU(1), ConstU(2), Op(kRot)}), 0, 4, -1, {}, 0},
       {"pick below the stack", Program({ConstU(1), Pick(1)}), 0, 4, -1, {}, 0},
       {"overflow", over, 0, 4, -1, {}, 0},
+      {"stack value of an empty stack", Program({StackValue()}), 0, 4, -1, {}, 0},
+      {"entry value cut off", Bytes{0xF3, 4, 0}, 0, 4, -1, {}, 0},
       {"unknown operation", Program({Reg(5), Op(0x96)}), 0, 4, -1, {}, 0},
       {"call operation", Program({WithWord({0x99}, 0)}), 0, 4, -1, {}, 0},
       {"operand cut off", Bytes{0x0C, 1, 2}, 0, 4, -1, {}, 0},
@@ -362,8 +378,12 @@ TEST_F(LocationTest, WritesGoToMemoryAndRegisters) {
   // Memory from the end of the program: the rest of the object.
   EXPECT_EQ(Eval(Program({ConstU(kBase + 0x310)}), kLocationWrite, bytes, 2, 3, nullptr), 1);
   EXPECT_EQ(Memory(kBase + 0x310, 5), (Bytes{0, 0, 1, 2, 3}));
-  // A bit piece in memory cannot be written.
+  // A bit piece in memory cannot be written, nor can a computed value.
   EXPECT_EQ(Eval(Program({ConstU(kBase + 0x300), BitPiece(8, 0)}), kLocationWrite, bytes, 0, 1, nullptr), 0);
+  const Bytes before = Memory(kBase + 0x20, 4);
+  EXPECT_EQ(Eval(Program({ConstU(kBase + 0x20), StackValue()}), kLocationWrite, bytes, 0, 4, nullptr), 0);
+  EXPECT_EQ(Eval(Program({ConstU(kBase + 0x20), StackValue(), Piece(4)}), kLocationWrite, bytes, 0, 4, nullptr), 0);
+  EXPECT_EQ(Memory(kBase + 0x20, 4), before);
 
   EXPECT_EQ(Eval(Program({Reg(5), Piece(4), Reg(6), Piece(4)}), kLocationWrite, bytes, 0, 8, nullptr), 1);
   EXPECT_EQ(TargetRegister(5), 0x04030201u);
@@ -420,6 +440,94 @@ TEST_F(LocationTest, AssignmentsToRegisterValues) {
   EXPECT_EQ(TargetRegister(7), 0xFFFFFFFEu);
 }
 
+// ---- Entry values ----------------------------------------------------------------------------------
+
+// The caller that the views would unwind: a frame of its own whose r17 is
+// known (or not), returning to kReturn from the function at kCallee.
+constexpr std::uint32_t kReturn = 0x10000A4, kCallee = 0x1000044;
+struct FakeCaller {
+  std::uint32_t returnAddress = kReturn;
+  std::uint32_t calleeEntry = kCallee;
+  bool r17Known = true;
+  int calls = 0;
+};
+FakeCaller g_caller;
+bool UnwindFake(const RegisterSnapshot* frame, const RegisterSnapshot*, RegisterSnapshot* caller,
+                RegisterSnapshot* callerMask, std::uint32_t* returnAddress, std::uint32_t* calleeEntry) {
+  ++g_caller.calls;
+  *caller = *frame;
+  caller->words[17] = 22;
+  std::fill(std::begin(callerMask->words), std::end(callerMask->words), 0xFFFFFFFFu);
+  if (!g_caller.r17Known) callerMask->words[17] = 0;
+  *returnAddress = g_caller.returnAddress;
+  *calleeEntry = g_caller.calleeEntry;
+  return true;
+}
+
+TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
+  constexpr std::int64_t kCalleeIndex = 0x40, kParameter = 0x24D;
+  // r5 = r17 + 1 at the call, the declared parameter = 9; the same callee
+  // by a tail call elsewhere; a site whose value is the caller's own entry
+  // value of r5 (so, with this caller, again and again).
+  const Bytes plusOne = Program({Breg(17, 1), StackValue()});
+  const Bytes nine = Program({ConstU(9), StackValue()});
+  const Bytes again = Program({EntryValue(5), StackValue()});
+  SYM_ForgetAllCallSites();
+  SYMLOAD_BeginCallSites();
+  SYMLOAD_AddCallSite(kReturn, kCalleeIndex, false);
+  SYMLOAD_AddCallSiteParameter(5, plusOne.data(), static_cast<std::uint32_t>(plusOne.size()));
+  SYMLOAD_AddCallSiteParameter(kCallSiteParameterRef | kParameter, nine.data(), static_cast<std::uint32_t>(nine.size()));
+  SYMLOAD_AddCallSite(kReturn + 0x40, kCalleeIndex, true);
+  SYMLOAD_AddCallSiteParameter(5, plusOne.data(), static_cast<std::uint32_t>(plusOne.size()));
+  SYMLOAD_AddCallSite(kReturn + 0x80, kCalleeIndex, false);
+  SYMLOAD_AddCallSiteParameter(5, again.data(), static_cast<std::uint32_t>(again.size()));
+  SYMLOAD_AddCallSite(kReturn + 0xC0, -1, false);  // an indirect call
+  SYMLOAD_AddCallSiteParameter(5, plusOne.data(), static_cast<std::uint32_t>(plusOne.size()));
+  // The callee is read after its callers.
+  SYMLOAD_NoteFunctionEntry(kCalleeIndex, kCallee);
+  const HllCallerUnwinder saved = HLL_SetCallerUnwinder(&UnwindFake);
+
+  struct Case {
+    const char* name;
+    Bytes program;
+    FakeCaller caller;
+    int result;
+    std::uint32_t value;
+  };
+  const Bytes r5AtEntry = Program({EntryValue(5), StackValue()});
+  const std::vector<Case> cases = {
+      {"a register's value at the entry", r5AtEntry, {}, 1, 23},
+      {"computed with it", Program({EntryValue(5), ConstU(4), Op(kShl), Reg(5), Op(kXor), StackValue()}), {}, 1,
+       (23u << 4) ^ 0x11223344u},
+      {"a declared parameter", Program({EntryValue(kCallSiteParameterRef | kParameter), StackValue()}), {}, 1, 9},
+      {"a register the call site does not give", Program({EntryValue(6), StackValue()}), {}, 0, 0},
+      {"no call site at the return address", r5AtEntry, {kReturn + 4, kCallee}, 0, 0},
+      {"a call site of another function", r5AtEntry, {kReturn, kCallee + 0x100}, 0, 0},
+      {"a tail call", r5AtEntry, {kReturn + 0x40, kCallee}, 0, 0},
+      {"an indirect call", r5AtEntry, {kReturn + 0xC0, kCallee}, 0, 0},
+      {"a register the caller's frame does not know", r5AtEntry, {kReturn, kCallee, false}, 0, 0},
+      {"entry values of callers without end", r5AtEntry, {kReturn + 0x80, kCallee}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_caller = c.caller;
+    std::uint8_t buffer[4] = {};
+    std::int32_t covered = 0;
+    EXPECT_EQ(Eval(c.program, kLocationRead, buffer, 0, 4, &covered), c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(covered, 4);
+      std::uint32_t v = 0;
+      std::memcpy(&v, buffer, 4);
+      EXPECT_EQ(v, c.value);
+    }
+    // A caller whose call site gives its own entry value is unwound a
+    // bounded number of times.
+    EXPECT_LE(g_caller.calls, 8);
+  }
+  HLL_SetCallerUnwinder(saved);
+  SYM_ForgetAllCallSites();
+}
+
 // ---- Printing --------------------------------------------------------------------------------------
 
 TEST_F(LocationTest, ProgramsPrintTheirOperations) {
@@ -443,6 +551,8 @@ TEST_F(LocationTest, ProgramsPrintTheirOperations) {
       // A branch to offset 9 labels the operation there.
       {Program({Reg(5), Bra(9), Op(kDup), Op(kDrop), Op(kOver)}), "reg R5, bra 9, dup, drop, 9: over", 0},
       {Program({Skip(5), Op(kDup)}), "skip 5, 5: dup", 0},
+      {Program({EntryValue(5), EntryValue(kCallSiteParameterRef | 0x24D), Op(kXor), StackValue()}),
+       "entry_value reg R5, entry_value parameter 0x24D, xor, stack_value", 0},
       {Program({Reg(5), Op(0x96), Reg(6)}), "reg R5, unknown 96", -1},
       {Program({}), "", 0},
       {Bytes{0x0C, 1, 2}, "", -1},

@@ -125,6 +125,18 @@ TEST_F(DwarfTest, LocationExpressionsTakeTheirSimpleOrGeneralForm) {
        {146, 1, 0, 0, 0, 0, 6, 12, 4, 0, 0, 0, 34, 0}},
       {"call_frame_cfa", {0x9c}, 1, 0, 0, 0, 0, 0, {0x9c, 0}},
       {"skip", {0x31, 0x2f, 0x02, 0x00, 0x12, 0x13, 0x14}, 1, 0, 0, 0, 0, 0, skipCode},
+      {"entry value of r4", {0xf3, 0x01, 0x54, 0x9f}, 1, 0, 0, 0, 0, 0, {243, 4, 0, 0, 0, 159, 0}},
+      {"entry value of regx 5", {0xf3, 0x02, 0x90, 0x05, 0x9f}, 1, 0, 0, 0, 0, 0, {243, 5, 0, 0, 0, 159, 0}},
+      {"computed from a register and an entry value",
+       {0x80, 0x00, 0x34, 0x24, 0xf3, 0x01, 0x55, 0x27, 0x9f}, 1, 0, 0, 0, 0, 0,
+       {146, 16, 0, 0, 0, 0, 12, 4, 0, 0, 0, 0x24, 243, 5, 0, 0, 0, 0x27, 159, 0}},
+      {"stack value of a register", {0x73, 0x01, 0x9f}, 1, 0, 0, 0, 0, 0, {146, 3, 1, 0, 0, 0, 159, 0}},
+      {"a constant value is left to the caller", {0x37, 0x9f}, 2},
+      {"entry value of a memory place", {0xf3, 0x02, 0x74, 0x00, 0x9f}, 2},
+      {"entry value of two registers", {0xf3, 0x02, 0x54, 0x55, 0x9f}, 2},
+      {"entry value of r40", {0xf3, 0x02, 0x90, 40, 0x9f}, 2},
+      {"entry value longer than the expression", {0xf3, 0x05, 0x54}, 2},
+      {"implicit pointer", {0xf2, 0, 0, 0, 0, 0}, 2},
       {"opcode 0x05", {0x31, 0x05}, 2},
       {"opcode 0xe0", {0xe0}, 2},
       {"branch into an operand", {0x28, 0x01, 0x00, 0x08, 0x05}, 2},
@@ -1144,13 +1156,13 @@ TEST_F(DwarfTest, ARefusedLocationCostsOnlyItsListEntry) {
   };
   const std::uint32_t moving = list({
       {0x100, 0x110, {0x54}},                    // r4
-      {0x110, 0x120, {0xF3, 0x01, 0x54, 0x9F}},  // DW_OP_GNU_entry_value(r4), stack value
+      {0x110, 0x120, {0xF3, 0x02, 0x74, 0x00, 0x9F}},  // DW_OP_GNU_entry_value(breg4 0): not read
       {0x120, 0x130, {0x37, 0x9F}},              // the constant 7
       {0x130, 0x140, {0x9E, 0x02, 0x34, 0x12}},  // DW_OP_implicit_value 0x1234
       {0x140, 0x200, {0x91, 0x78}},              // fbreg -8
   });
   const std::uint32_t other = list({
-      {0x100, 0x120, {0xF3, 0x01, 0x55, 0x9F}},  // the same operation again: no second warning
+      {0x100, 0x120, {0xF3, 0x02, 0x75, 0x00, 0x9F}},  // the same operation again: no second warning
       {0x120, 0x130, {0x0C, 0x01, 0x02}},        // const4u cut short: malformed
       {0x130, 0x200, {0x55}},                    // r5
   });

@@ -204,8 +204,10 @@ TEST_F(Gcc12Test, ProgramsLinkedWithLibgccLoadWithOneWarningNamingItsUnits) {
 }
 
 // Every parameter and local that gdb lists with a value is there: register
-// places over gdb's ranges, constants with gdb's value, and the ranges of
-// expressions this reader does not evaluate as not available.
+// places over gdb's ranges, constants with gdb's value, computed values
+// (entry values, parameter references, stack values) as location programs,
+// and the ranges of expressions this reader does not evaluate (implicit
+// pointers) as not available.
 TEST_F(Gcc12Test, OptimisedCodeKeepsEveryVariableGdbLists) {
   const std::vector<std::string> lines = Load("opt.elf");
   // One warning for each operation not read, then the done message.
@@ -215,9 +217,7 @@ TEST_F(Gcc12Test, OptimisedCodeKeepsEveryVariableGdbLists) {
     const std::size_t op = l.find(" not read at .debug_");
     if (op != std::string::npos) ++warned[l.substr(0, op)];
   }
-  for (const char* op : {"DW_OP_GNU_entry_value", "DW_OP_GNU_implicit_pointer", "DW_OP_GNU_parameter_ref",
-                         "DW_OP_stack_value"})
-    EXPECT_EQ(warned[op], 1) << op;
+  EXPECT_EQ(warned["DW_OP_GNU_implicit_pointer"], 1);
   EXPECT_EQ(lines.size(), warned.size() + 1);
 
   const std::regex scope("^Scope for ([A-Za-z_0-9.]+):$"), symbol("^Symbol ([A-Za-z_0-9]+) is (.*)$"),
@@ -225,7 +225,7 @@ TEST_F(Gcc12Test, OptimisedCodeKeepsEveryVariableGdbLists) {
       constant("^the constant (-?[0-9]+)$"), reg("^a variable in \\$r([0-9]+)$"),
       pieces("^a variable in \\$r([0-9]+) \\[4-byte piece\\], and a variable in \\$r([0-9]+) \\[");
   std::string function, name;
-  int symbols = 0, ranges = 0, unavailable = 0;
+  int symbols = 0, ranges = 0, computed = 0;
   // A range of a multi-location symbol with what gdb says of it (the
   // operations of a complex expression on the lines after it).
   struct Pending {
@@ -253,11 +253,16 @@ TEST_F(Gcc12Test, OptimisedCodeKeepsEveryVariableGdbLists) {
     } else if (std::regex_search(what, r, constant)) {
       EXPECT_EQ(at->flags & 0x70, 0) << what;
       EXPECT_EQ(static_cast<std::int32_t>(static_cast<const ConstantRecord*>(at)->value[0]), std::stol(r[1])) << what;
-    } else if (std::regex_search(what, std::regex("DW_OP_(GNU_entry_value|GNU_parameter_ref|GNU_implicit_pointer|"
-                                                  "stack_value|implicit_value)"))) {
-      // Entry values and computed values: not available over the range.
+    } else if (std::regex_search(what, std::regex("DW_OP_GNU_implicit_pointer"))) {
+      // Not available over the range.
       EXPECT_TRUE(NotAvailable(at)) << what;
-      ++unavailable;
+    } else if (std::regex_search(what, std::regex("DW_OP_(GNU_entry_value|GNU_parameter_ref|stack_value)"))) {
+      // A value computed over the range, in the frame or through the call
+      // site of the caller.
+      EXPECT_EQ(at->flags & 0x70, kSymFlagRegister) << what;
+      EXPECT_TRUE(at->start & 0x80000000u) << what;
+      EXPECT_FALSE(NotAvailable(at)) << what;
+      ++computed;
     } else {
       EXPECT_FALSE(NotAvailable(at)) << what;
     }
@@ -303,7 +308,7 @@ TEST_F(Gcc12Test, OptimisedCodeKeepsEveryVariableGdbLists) {
   check();
   EXPECT_GE(symbols, 15);
   EXPECT_GE(ranges, 20);
-  EXPECT_GE(unavailable, 5);
+  EXPECT_GE(computed, 5);
 }
 
 // The names of a C++ program are those of c++filt, without a load option.
@@ -348,8 +353,8 @@ TEST_F(Gcc12Test, TheCheckAndTheWindowsWalkTheEnumeratorsOfAnUnsignedEnumeration
 
 // In the running program the values are those gdb shows: at 0x10000120 of
 // mixer(1, 2, 3) a is in r17 and c in r18, while b is only an entry value
-// there (gdb: <optimized out>), which shows as not available.
-TEST_F(Gcc12Test, AnEntryValueShowsAsNotAvailableBesideTheRegisterValues) {
+// there, which main's call site gives (gdb: b=b@entry=2).
+TEST_F(Gcc12Test, AnEntryValueShowsTheValueOfTheCallersCallSite) {
   Load("opt.elf");
   const std::vector<NmEntry> nm = Nm("opt.nm");
   const auto start = std::find_if(nm.begin(), nm.end(), [](const NmEntry& e) { return e.name == "_start"; });
@@ -368,5 +373,5 @@ TEST_F(Gcc12Test, AnEntryValueShowsAsNotAvailableBesideTheRegisterValues) {
   ASSERT_EQ(Cmd("OPEN #1 " + Path("out.txt") + " /Create"), "");
   EXPECT_EQ(Cmd("Var.WRITE #1 %Decimal a \" \" b \" \" c"), "");
   ASSERT_EQ(Cmd("CLOSE #1"), "");
-  EXPECT_EQ(Read("out.txt"), "1 ? 3\n");
+  EXPECT_EQ(Read("out.txt"), "1 2 3\n");
 }

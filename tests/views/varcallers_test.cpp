@@ -217,6 +217,7 @@ class CallerFrameTest : public LoadTest {
     WIN_Close(w);
     CheckLocals(gdb);
   }
+  void CheckRegisterUp(const std::string& elf, const std::string& reference);
 };
 
 TEST_F(CallerFrameTest, TheFrameWindowShowsEachFramesOwnArgumentsAsGdb) {
@@ -253,9 +254,12 @@ TEST_F(CallerFrameTest, ACallersSourceLineIsThatOfItsCall) {
   WIN_Close(w);
 }
 
-TEST_F(CallerFrameTest, RegisterUpEvaluatesInTheCallersFrameAtItsCall) {
-  const std::vector<GdbFrame> gdb = ReadGdbFrames("callers.gdb.txt");
-  StopInWalk("callers.elf", gdb[0]);
+// Register.Up to each frame in turn: Var.View of each variable and of an
+// expression of them, and the frame window from that frame on.
+void CallerFrameTest::CheckRegisterUp(const std::string& elf, const std::string& reference) {
+  const std::vector<GdbFrame> gdb = ReadGdbFrames(reference);
+  ASSERT_EQ(gdb.size(), 5u);
+  StopInWalk(elf, gdb[0]);
   for (const GdbFrame& f : gdb) {
     SCOPED_TRACE(f.level);
     if (f.level > 0) {
@@ -289,6 +293,16 @@ TEST_F(CallerFrameTest, RegisterUpEvaluatesInTheCallersFrameAtItsCall) {
     EXPECT_EQ(Line(frames, 0), ArgsLine(f));
     WIN_Close(frames);
   }
+}
+
+TEST_F(CallerFrameTest, RegisterUpEvaluatesInTheCallersFrameAtItsCall) {
+  CheckRegisterUp("callers.elf", "callers.gdb.txt");
+}
+
+// The same without -gstrict-dwarf: seed of a caller is its value at the
+// entry, from the call site of the caller's own caller.
+TEST_F(CallerFrameTest, RegisterUpShowsTheEntryValuesOfTheCallersFrame) {
+  CheckRegisterUp("callers_plain.elf", "callers_plain.gdb.txt");
 }
 
 TEST_F(CallerFrameTest, TheLocalWindowShowsTheCallersLocalsAfterRegisterUp) {
@@ -362,8 +376,8 @@ TEST_F(CallerFrameTest, TheFramesOfATenDeepChainAreAllInTheWindow) {
 
 TEST_F(CallerFrameTest, PlainO2FramesShowGdbsValues) { CheckPlainFrames(false); }
 
-// The same with the values at the functions' entry that gdb shows; it needs
-// the DWARF reader's entry values (run with --gtest_also_run_disabled_tests).
-TEST_F(CallerFrameTest, DISABLED_PlainO2FramesShowGdbsEntryValues) { CheckPlainFrames(true); }
+// The same with the values at the functions' entry that gdb shows: seed of
+// each caller found through the call site of its own caller.
+TEST_F(CallerFrameTest, PlainO2FramesShowGdbsEntryValues) { CheckPlainFrames(true); }
 
 }  // namespace

@@ -6,8 +6,10 @@
 // backtrace window (printed with WINPRINT) and Var.View after each
 // Register.Up (written with Var.EXPORT) show the arguments and locals that
 // gdb's "bt full" shows with a value, with that value, and no value where
-// gdb says <optimized out>.  At depth 10, WINPRT /ALL of the frame window
-// holds every frame of gdb's backtrace.
+// gdb says <optimized out>; the same for the program built without
+// -gstrict-dwarf, where gdb shows values at the functions' entry.  At
+// depth 10, WINPRT /ALL of the frame window holds every frame of gdb's
+// backtrace.
 // Skipped when QEMU, nios2-elf-gdb or the built program is missing.
 #include <gtest/gtest.h>
 
@@ -81,7 +83,12 @@ std::vector<GdbFrame> ParseBacktrace(const std::string& text) {
         if (end == std::string::npos) end = args.size();
         const std::string arg = args.substr(at, end - at);
         const std::size_t eq = arg.find('=');
-        if (eq != std::string::npos) f.args.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
+        // "seed=seed@entry=23": the value at the function's entry.
+        const std::size_t entry = arg.find("@entry=");
+        if (entry != std::string::npos)
+          f.args.push_back({arg.substr(0, eq), arg.substr(entry + 7)});
+        else if (eq != std::string::npos)
+          f.args.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
         at = end + 2;
       }
       frames.push_back(f);
@@ -168,15 +175,20 @@ class VarCallersLive : public ::testing::Test {
   void SetUp() override {
     if (access(KVN_BINARY_DIR "/kvnview", X_OK) != 0) GTEST_SKIP() << "kvnview is not built";
     if (!Have("qemu-system-nios2") || !Have("nios2-elf-gdb")) GTEST_SKIP() << "QEMU or nios2-elf-gdb missing";
-    std::ofstream out(dir_ / "t.elf", std::ios::binary);
-    out << ReadFile(std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/callers.elf");
+    Use("callers.elf");
     std::ofstream source(dir_ / "callers.c", std::ios::binary);
     source << ReadFile(std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/callers.c");
   }
+  // The program that QEMU runs and kvnview loads.
+  void Use(const std::string& elf) {
+    std::ofstream out(dir_ / "t.elf", std::ios::binary | std::ios::trunc);
+    out << ReadFile(std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/" + elf);
+  }
+  void CheckFramesAndRegisterUp();
   peers::TempDir dir_;
 };
 
-TEST_F(VarCallersLive, EachCallerShowsGdbsValuesInTheFrameWindowAndAfterRegisterUp) {
+void VarCallersLive::CheckFramesAndRegisterUp() {
   std::string stop;
   const std::string gdb = GdbBacktrace(dir_, 3, &stop);
   const std::vector<GdbFrame> frames = ParseBacktrace(gdb);
@@ -227,6 +239,16 @@ TEST_F(VarCallersLive, EachCallerShowsGdbsValuesInTheFrameWindowAndAfterRegister
     const int expression = std::stoi(f.args[0].value) * 100 + std::stoi(f.locals[0].value);
     EXPECT_EQ(rows[4].substr(rows[4].rfind(',') + 1), std::to_string(expression)) << csv;
   }
+}
+
+TEST_F(VarCallersLive, EachCallerShowsGdbsValuesInTheFrameWindowAndAfterRegisterUp) { CheckFramesAndRegisterUp(); }
+
+// The same program without -gstrict-dwarf (callers_plain.elf): a caller's
+// seed has only its value at the function's entry, which gdb and kvnview
+// find through the call site of the caller's own caller.
+TEST_F(VarCallersLive, EachCallerShowsGdbsEntryValues) {
+  Use("callers_plain.elf");
+  CheckFramesAndRegisterUp();
 }
 
 TEST_F(VarCallersLive, WinPrtAllHoldsEveryFrameOfATenDeepChain) {

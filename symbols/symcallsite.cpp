@@ -1,0 +1,134 @@
+// The call-site table: sites sorted by return address on first lookup,
+// parameters as (key, place in a shared byte pool) pairs.
+#include "symbols/symcallsite.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/state.h"
+#include "symbols/symbuild.h"
+
+namespace {
+
+constexpr std::uint32_t kNoSite = 0xFFFFFFFFu;
+
+struct ParameterEntry {
+  std::uint32_t key = 0;
+  std::uint32_t at = 0;  // in the byte pool
+  std::uint32_t length = 0;
+};
+
+struct Table {
+  std::vector<CallSiteRecord> sites;
+  std::vector<ParameterEntry> parameters;
+  std::vector<std::uint8_t> pool;
+  bool sorted = true;
+  std::uint32_t open = kNoSite;  // the site that takes parameters
+  // Of the load being read: the entry address of each function entry index
+  // seen so far, and the sites whose target was not yet seen.
+  std::unordered_map<std::int64_t, std::uint32_t> entries;
+  std::unordered_multimap<std::int64_t, std::uint32_t> pending;
+};
+Table g_t;
+
+void Reset() { g_t = Table{}; }
+KvnResetRegistration g_reset(Reset);
+
+bool ByAddress(const CallSiteRecord& a, const CallSiteRecord& b) { return a.returnAddress < b.returnAddress; }
+
+void Sort() {
+  if (g_t.sorted) return;
+  // Positions change: the load's bookkeeping ends here.
+  g_t.pending.clear();
+  g_t.entries.clear();
+  g_t.open = kNoSite;
+  std::stable_sort(g_t.sites.begin(), g_t.sites.end(), ByAddress);
+  g_t.sorted = true;
+}
+
+}  // namespace
+
+void SYMLOAD_BeginCallSites() {
+  g_t.entries.clear();
+  g_t.pending.clear();
+  g_t.open = kNoSite;
+}
+
+void SYMLOAD_AddCallSite(std::uint32_t returnAddress, std::int64_t targetIndex, bool tailCall) {
+  CallSiteRecord r;
+  r.returnAddress = returnAddress;
+  r.tailCall = tailCall;
+  r.program = SYM_CurrentProgram();
+  r.firstParameter = static_cast<std::uint32_t>(g_t.parameters.size());
+  if (!g_t.sites.empty() && ByAddress(r, g_t.sites.back())) {
+    // Out of order: the pending targets cannot follow a sort, so it waits
+    // for the first lookup.
+    g_t.sorted = false;
+  }
+  const auto position = static_cast<std::uint32_t>(g_t.sites.size());
+  if (targetIndex >= 0) {
+    const auto known = g_t.entries.find(targetIndex);
+    if (known != g_t.entries.end()) {
+      r.target = known->second;
+    } else {
+      g_t.pending.emplace(targetIndex, position);
+    }
+  }
+  g_t.sites.push_back(r);
+  g_t.open = position;
+}
+
+void SYMLOAD_AddCallSiteParameter(std::uint32_t key, const std::uint8_t* code, std::uint32_t length) {
+  if (g_t.open == kNoSite || !code || length == 0) return;
+  CallSiteRecord& site = g_t.sites[g_t.open];
+  if (site.firstParameter + site.parameterCount != g_t.parameters.size()) return;
+  g_t.parameters.push_back(ParameterEntry{key, static_cast<std::uint32_t>(g_t.pool.size()), length});
+  g_t.pool.insert(g_t.pool.end(), code, code + length);
+  ++site.parameterCount;
+}
+
+void SYMLOAD_CloseCallSite() { g_t.open = kNoSite; }
+
+void SYMLOAD_NoteFunctionEntry(std::int64_t index, std::uint32_t entry) {
+  if (index < 0 || entry == 0 || entry == 0xFFFFFFFFu) return;
+  g_t.entries.emplace(index, entry);
+  const auto [from, to] = g_t.pending.equal_range(index);
+  for (auto it = from; it != to; ++it)
+    if (it->second < g_t.sites.size()) g_t.sites[it->second].target = entry;
+  g_t.pending.erase(from, to);
+}
+
+void SYM_ForgetCallSites(const ProgramRecord* program) {
+  auto& v = g_t.sites;
+  v.erase(std::remove_if(v.begin(), v.end(), [program](const CallSiteRecord& r) { return r.program == program; }),
+          v.end());
+  g_t.pending.clear();
+  g_t.open = kNoSite;
+  if (v.empty()) Reset();
+}
+
+void SYM_ForgetAllCallSites() { Reset(); }
+
+const CallSiteRecord* SYM_FindCallSite(std::uint32_t returnAddress) {
+  Sort();
+  CallSiteRecord key;
+  key.returnAddress = returnAddress;
+  const auto at = std::lower_bound(g_t.sites.begin(), g_t.sites.end(), key, ByAddress);
+  if (at == g_t.sites.end() || at->returnAddress != returnAddress) return nullptr;
+  return &*at;
+}
+
+const std::uint8_t* SYM_CallSiteValue(const CallSiteRecord& site, std::uint32_t key, std::uint32_t* length) {
+  const std::size_t end = std::min<std::size_t>(std::size_t{site.firstParameter} + site.parameterCount,
+                                                g_t.parameters.size());
+  for (std::size_t i = site.firstParameter; i < end; ++i) {
+    const ParameterEntry& p = g_t.parameters[i];
+    if (p.key != key) continue;
+    if (std::size_t{p.at} + p.length > g_t.pool.size()) return nullptr;
+    if (length) *length = p.length;
+    return g_t.pool.data() + p.at;
+  }
+  return nullptr;
+}
+
+std::size_t SYM_CallSiteCount() { return g_t.sites.size(); }
