@@ -22,6 +22,7 @@
 #include "core/state.h"
 #include "core/sys.h"
 #include "core/trap.h"
+#include "core/wincmd.h"
 #include "core/zev.h"
 #include "tools/hist.h"
 #include "tools/log.h"
@@ -793,7 +794,17 @@ void CBF_FinishLine(int mode) {
       int position = g_cbf.errorPosition;
       g_cbf.cursorColumn =
           position >= CBF_PromptLength() && position <= TypedEnd() ? position : TypedEnd();
-      CBF_SendEditedLine();
+      // The next command typed at once must not land inside the failed one:
+      // the display lets the first typed character replace the line, while
+      // a cursor move or a deletion edits it.  A line that a window holds
+      // stays for its correction.
+      if (g_cbf.owner == 1 && (CBF_HoldMode() & 0x1F) == 0) {
+        g_cbf.commandLineChanged = true;
+        SCR_SetCommandLine(6 | kScrCommandLineFailed, "", g_cbf.typedText,
+                           std::max(g_cbf.cursorColumn - CBF_PromptLength(), 0));
+      } else {
+        CBF_SendEditedLine();
+      }
       // Its parse error stays on the message line with it; a preview's
       // error is gone with the next pass.
       if (WIN_MessageKind() == kMsgParseError) WIN_PinMessage();

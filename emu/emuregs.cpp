@@ -187,6 +187,9 @@ int EMU_WriteRegister(int core, int index, std::uint32_t mask, std::uint32_t val
   EMU_InitCoreSpaces(EMU_RegisterContext(core));
   DIS_InvalidateCache();
   if (status != 1) Current()[kRegWordValid] = 0;
+  // Whoever wrote it (a command, a program load), the windows that show
+  // registers follow.
+  EMU_CoreState().updateFlags |= kUpdRegisters;
   return status;
 }
 
@@ -210,6 +213,7 @@ int EMU_WriteRegisterBlock(int core, const std::uint32_t* block, int changedOnly
   scope.End();
   EMU_InitCoreSpaces(EMU_RegisterContext(core));
   Current()[kRegWordValid] = 0;
+  EMU_CoreState().updateFlags |= kUpdRegisters;
   return 1;
 }
 

@@ -73,6 +73,9 @@ void Hit(BreakpointEntry& e, bool program) {
   }
   StopReason& r = EMU_CoreState().stopReason;
   if (program) {
+    // The end of a step is no breakpoint of the user's, unless one of the
+    // table stands at the same place.
+    if ((e.options & kBpOptStep) && !TableBreakpointAt(e.start.offset)) return;
     r.breakpointStop = 1;
   } else {
     r.accessStop = 1;

@@ -87,6 +87,7 @@ int VAR_DrawViewWindow(WindowRecord& w) {
     WIN_ClearArea();
     return 1;
   }
+  VarRunningCells kept(w);
   // The formatter writes only the cells of its texts: the indents and the
   // ends of the lines of a value start blank.
   WIN_FillArea(BaseAttribute() | ' ');
@@ -151,6 +152,7 @@ int VAR_DrawViewWindow(WindowRecord& w) {
       continue;
     }
     if (EMU_PendingCode() != 6) {
+      v->valuesShown = false;
       EMU_ShowLastMessage();
       VAR_UseWindowFormat(nullptr);
       return 1;
@@ -175,10 +177,14 @@ int VAR_DrawViewWindow(WindowRecord& w) {
   WIN_SetLineScroll();
   WIN_SetColumnScroll();
   if (emulatorError6) {
+    // The values of the last stop stay while the target runs.
+    if (!countsChanged && kept.Restore(v->valuesShown)) return 1;
+    v->valuesShown = false;
     EMU_ReportError(6);
     EMU_ShowLastMessage();
     return 1;
   }
+  v->valuesShown = true;
   w.uiFlags &= static_cast<std::uint8_t>(~0x2u);
   return below ? 2 : 1;
 }

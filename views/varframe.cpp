@@ -36,6 +36,7 @@
 #include "views/vargroup.h"
 #include "views/varsel.h"
 #include "views/varunwind.h"
+#include "views/varwin.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -299,6 +300,8 @@ struct FrameWindow {
   // (0: none) and whether it is a caller's source line.
   std::vector<std::uint32_t> linePc;
   std::vector<std::uint8_t> lineSource;
+  // The last pass drew the frames.
+  bool valuesShown = false;
 };
 
 // Makes the window's evaluation context the current one for its lifetime.
@@ -779,10 +782,15 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
     WIN_ClearArea();
     return 1;
   }
+  VarRunningCells kept(w);
   WIN_FillArea(Attr(0) | ' ');
   WIN_SelectArea(kAreaLeftHeader);
   WIN_FillArea(Attr(0) | ' ');
   WIN_SelectArea(kAreaBody);
+  // While the target runs and its registers cannot be read, the frames of
+  // the last stop stay (their lines keep what the events need).
+  if (f->task == 0 && !EMU_ContextValid(EMU_RegisterContext(kRegCurrent)) && kept.Restore(f->valuesShown)) return 1;
+  f->valuesShown = false;
   f->linePc.clear();
   f->lineSource.clear();
   ContextScope scope(f->context.get());
@@ -888,6 +896,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
     ++line;
   }
   VAR_UseWindowFormat(nullptr);
+  f->valuesShown = result == 1;
   w.contentWidth = std::max(widest, fs.maxColumnReached);
   if (more && result == 1) {
     // How far the backtrace goes is known only once it is drawn: at least

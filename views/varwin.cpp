@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "emu/emurun.h"
 #include "hll/hllexpr.h"
 #include "hll/hllvalue.h"
 #include "tools/hostwin.h"
@@ -399,4 +400,14 @@ void VAR_StoreWatchWindow(const WindowRecord& window) {
     COM_StoreLine((std::string("VAR.ADDWATCH ") + e.text()).c_str());
   }
   COM_StoreNewline();
+}
+
+VarRunningCells::VarRunningCells(WindowRecord& window) : window_(window) {
+  if (EMU_RunState() != 0) cells_ = window.cells;
+}
+
+bool VarRunningCells::Restore(bool valuesShown) {
+  if (!valuesShown || cells_.size() != window_.cells.size() || EMU_RunState() == 0) return false;
+  window_.cells = cells_;
+  return true;
 }

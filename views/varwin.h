@@ -132,6 +132,26 @@ struct VarWindow {
   // Drawing state of the last pass.
   int widestColumn = 1;
   int estimate = 0;
+  // The last pass drew the values (no read was refused).
+  bool valuesShown = false;
+};
+
+// While the target runs, its memory and registers may not be readable: a
+// window whose values were drawn keeps the cells of its last pass then, as
+// the register and dump windows keep theirs, instead of an error notice.
+// A draw handler makes the copy before it clears its areas and puts it back
+// when a read was refused because the target runs.
+class VarRunningCells {
+ public:
+  // Copies the window's cells while the target runs.
+  explicit VarRunningCells(WindowRecord& window);
+  // Puts the copy back: true when there was one and the window had drawn
+  // values in it.
+  bool Restore(bool valuesShown);
+
+ private:
+  WindowRecord& window_;
+  std::vector<std::uint32_t> cells_;
 };
 
 // The Var part of a window (null for other windows).

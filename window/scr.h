@@ -118,7 +118,10 @@ void SCR_PutElementStates(WindowRecord& window);
 void WIN_ResendStatusLine();
 
 // ---- Command line, title, texts --------------------------------------------------
-// Operation 36: flags bit 0 prompt, bit 1 typed text, bit 2 cursor, bit 3 focus.
+// Operation 36: flags bit 0 prompt, bit 1 typed text, bit 2 cursor, bit 3 focus,
+// bit 4 the line of a failed command: the first character the user types
+// replaces the whole text (a cursor move or a deletion edits it instead).
+inline constexpr int kScrCommandLineFailed = 0x10;
 void SCR_SetCommandLine(int flags, std::string_view prompt, std::string_view text, int cursor);
 void SCR_FocusCommandLine();
 void SCR_ShowWindowCommandLine(WindowRecord& window, int column, int line, int width);

@@ -213,7 +213,7 @@ void SCR_SendElementRows(WindowRecord& window) {
 
 void SCR_SetCommandLine(int flags, std::string_view prompt, std::string_view text, int cursor) {
   SendOne(kScrOpCommandLine, [&] {
-    SCR_PutByte(static_cast<std::uint8_t>(flags & 0x0F));
+    SCR_PutByte(static_cast<std::uint8_t>(flags & 0x1F));
     if (flags & 1) SCR_PutText(prompt);
     if (flags & 2) SCR_PutText(text);
     if (flags & 4) SCR_PutU16(static_cast<std::uint16_t>(cursor));

@@ -18,6 +18,7 @@ struct CommandLineModule {
   bool programmatic = false;  // the back end itself changes the text: no reports
   bool pendingModify = false;  // a user edit awaits its value-changed report
   bool captureKey = false;     // the next typed character goes to the core as 0x620F
+  bool replaceOnKey = false;   // the text is a failed command: a typed character replaces it
 };
 
 CommandLineModule g;
@@ -133,11 +134,13 @@ void X11_CommandLineCallback(Widget, XtPointer client, XtPointer) {
 
 void X11_CommandLineCursorCallback(Widget, XtPointer, XtPointer call) {
   if (g.programmatic || g.pendingModify || !call) return;
+  // The user moves into the failed line to correct it.
+  g.replaceOnKey = false;
   auto* info = static_cast<XmTextVerifyCallbackStruct*>(call);
   X11_ReportCommandLine(0, static_cast<int>(info->newInsert));
 }
 
-void X11_KeyCaptureFilter(Widget, XtPointer, XtPointer call) {
+void X11_KeyCaptureFilter(Widget w, XtPointer, XtPointer call) {
   if (!call || g.programmatic) return;
   auto* info = static_cast<XmTextVerifyCallbackStruct*>(call);
   if (g.captureKey && info->text && info->text->ptr && info->text->length > 0) {
@@ -146,6 +149,17 @@ void X11_KeyCaptureFilter(Widget, XtPointer, XtPointer call) {
     X11_PostWords({0x620F, static_cast<std::uint16_t>(ch)});
     info->doit = False;
     return;
+  }
+  if (g.replaceOnKey) {
+    g.replaceOnKey = false;
+    // A typed character (not a deletion, not a paste of several) starts a
+    // new line in place of the failed one.
+    const bool typed = info->text && info->text->ptr && info->text->length == 1 &&
+                       static_cast<unsigned char>(info->text->ptr[0]) >= ' ' && info->startPos == info->endPos;
+    if (typed && w) {
+      info->startPos = 0;
+      info->endPos = XmTextGetLastPosition(w);
+    }
   }
   g.pendingModify = true;
 }
@@ -166,6 +180,7 @@ void ScreenCommandLineEscape(Widget, XEvent*, String*, Cardinal*) {
   }
   Widget w = MainCommandLine();
   if (!w) return;
+  g.replaceOnKey = false;
   ClearText(w);
   X11_ReportCommandLine(4, -1);
 }
@@ -225,6 +240,7 @@ std::size_t X11_SetCommandLine(std::span<const std::uint8_t> s, std::size_t pos)
     const XmTextPosition last = XmTextGetLastPosition(session.commandLine);
     XmTextSetInsertionPosition(session.commandLine, std::min<XmTextPosition>(cursor, last));
   }
+  if (flags & (2 | 16)) g.replaceOnKey = (flags & 16) != 0;
   if (flags & 8) X11_FocusMainCommandLine();
   return pos;
 }

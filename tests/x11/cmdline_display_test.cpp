@@ -189,6 +189,40 @@ TEST_F(CommandLineDisplayTest, HistoryKeysAndEscape) {
   EXPECT_TRUE(player_.WaitForRecord(TextLine("", 0, 4)));
 }
 
+// The core hands back a failed line (flags bit 4) with the cursor at the
+// error: the first typed character starts a new line in its place, while a
+// cursor move or a deletion first edits the failed line as it stands.
+TEST_F(CommandLineDisplayTest, TheFirstCharacterTypedIntoAFailedLineReplacesIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // xdotool key names
+    std::string text;               // the line afterwards
+    int cursor;
+  };
+  const std::vector<Case> cases = {
+      {"a letter", {"R"}, "R", 1},
+      {"two letters: the second goes on the new line", {"R", "e"}, "Re", 2},
+      {"a blank", {"space"}, " ", 1},
+      {"a cursor move first", {"Left", "x"}, "Data.dumxpp 0x1000", 9},
+      {"a deletion first", {"BackSpace", "x"}, "Data.dumxp 0x1000", 9},
+      {"Escape empties the line", {"Escape", "x"}, "x", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "Data.dumpp 0x1000" failed at its tenth character.
+    ASSERT_TRUE(player_.Send(StreamBuilder().Op(36).Byte(2 | 4 | 16).Text("Data.dumpp 0x1000").U16(9).bytes()));
+    ASSERT_TRUE(Eventually([&] { return player_.CommandLineText() == "Data.dumpp 0x1000"; }));
+    for (const std::string& key : c.keys) Key(key);
+    EXPECT_TRUE(player_.WaitForRecord(TextLine(c.text, c.cursor, 0))) << ::testing::PrintToString(player_.Words());
+    EXPECT_EQ(player_.CommandLineText(), c.text);
+  }
+  // A line the core sets without the flag is edited where its cursor stands.
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(36).Byte(2 | 4).Text("Data.dumpp 0x1000").U16(9).bytes()));
+  ASSERT_TRUE(Eventually([&] { return player_.CommandLineText() == "Data.dumpp 0x1000"; }));
+  Key("x");
+  EXPECT_TRUE(player_.WaitForRecord(TextLine("Data.dumpxp 0x1000", 10, 0)));
+}
+
 TEST_F(CommandLineDisplayTest, FocusRequestCapturesOneKey) {
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(42).bytes()));
   // The pointer leaves the command line: the focus request alone must bring
@@ -238,6 +272,59 @@ int CountInk(Display* d, unsigned long window) {
   return n;
 }
 
+// The pixels of a window.
+std::vector<unsigned long> Pixels(Display* d, unsigned long window) {
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, window, &a)) return {};
+  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned int>(a.width), static_cast<unsigned int>(a.height),
+                            AllPlanes, ZPixmap);
+  if (!image) return {};
+  std::vector<unsigned long> pixels;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return pixels;
+}
+
+// A window over the main window that goes away again leaves the message
+// line as it was: its text is painted again where it was uncovered.
+TEST_F(CommandLineDisplayTest, TheMessageLineIsRepaintedWhereAWindowUncoversIt) {
+  DisplayPtr d(XOpenDisplay(server_.display().c_str()));
+  ASSERT_TRUE(d);
+  const unsigned long pane = player_.Main().messagePane;
+  ASSERT_NE(pane, 0u);
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(37).Byte(0).Raw("stopped by the user: message line text").Byte(4).bytes()));
+  std::vector<unsigned long> shown;
+  ASSERT_TRUE(Eventually([&] { return CountInk(d.get(), pane) > 100 && (shown = Pixels(d.get(), pane)) == Pixels(d.get(), pane); }));
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(d.get(), pane, &a));
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d.get(), pane, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child);
+  struct Cover {
+    const char* name;
+    int dx, dy, width, height;
+  };
+  // The whole line, its left half, and a strip through the middle of its text.
+  for (const Cover& c : {Cover{"whole", -10, -10, a.width + 20, a.height + 20},
+                         Cover{"left half", -10, -10, a.width / 2, a.height + 20},
+                         Cover{"strip", 40, a.height / 3, 120, a.height / 3}}) {
+    SCOPED_TRACE(c.name);
+    XSetWindowAttributes wa{};
+    wa.override_redirect = True;
+    wa.background_pixel = WhitePixel(d.get(), DefaultScreen(d.get()));
+    Window cover = XCreateWindow(d.get(), DefaultRootWindow(d.get()), x + c.dx, y + c.dy,
+                                 static_cast<unsigned>(c.width), static_cast<unsigned>(c.height), 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &wa);
+    XMapRaised(d.get(), cover);
+    XSync(d.get(), False);
+    EXPECT_TRUE(Eventually([&] { return Pixels(d.get(), pane) != shown; }));
+    XDestroyWindow(d.get(), cover);
+    XSync(d.get(), False);
+    EXPECT_TRUE(Eventually([&] { return Pixels(d.get(), pane) == shown; }));
+  }
+}
+
 TEST_F(CommandLineDisplayTest, StatusFieldZeroReplacesTheStartUpText) {
   DisplayPtr d(XOpenDisplay(server_.display().c_str()));
   ASSERT_TRUE(d);
@@ -257,20 +344,6 @@ TEST_F(CommandLineDisplayTest, StatusFieldZeroReplacesTheStartUpText) {
   std::this_thread::sleep_for(300ms);
   EXPECT_GT(ink(), 20);
   EXPECT_TRUE(player_.ConsoleLines().empty()) << player_.ConsoleLines().front();
-}
-
-// The pixels of a window.
-std::vector<unsigned long> Pixels(Display* d, unsigned long window) {
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(d, window, &a)) return {};
-  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned int>(a.width), static_cast<unsigned int>(a.height),
-                            AllPlanes, ZPixmap);
-  if (!image) return {};
-  std::vector<unsigned long> pixels;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y));
-  XDestroyImage(image);
-  return pixels;
 }
 
 TEST(StatusFieldWidth, UnitsOfTheWidthCodes) {
@@ -380,6 +453,20 @@ TEST_F(CommandLineProgramTest, TypedCommandsRunInTheDebuggerAndAStepMovesTheList
     moved = !after.empty() && after != before;
   }
   EXPECT_TRUE(moved);
+}
+
+// A mistyped command fails; the next command typed right after it runs by
+// itself, and the failed one is the first that the history brings back.
+TEST_F(CommandLineProgramTest, TheCommandTypedAfterAFailedOneRuns) {
+  EXPECT_TRUE(OpenByTyping({"SYStem.Up", "Data.List"}, "B::Data.List"));
+  TypeLine("Data.dumpp 0x1000");
+  TypeLine("Register");
+  EXPECT_TRUE(WindowNamed("B::Register")) << program_.Stop();
+  // Up recalls the last line (Register), Up again the failed one; with its
+  // error fixed it runs.
+  EXPECT_TRUE(Xdotool({"key", "Up", "Up", "End", "Left", "Left", "Left", "Left", "Left", "Left", "Left",
+                       "BackSpace", "Return"}));
+  EXPECT_TRUE(WindowNamed("B::Data.dump 0x1000")) << program_.Stop();
 }
 
 }  // namespace

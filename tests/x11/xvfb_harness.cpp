@@ -155,9 +155,10 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
       case 'M': {
         X11Session& s = X11_Session();
         char text[200];
-        std::snprintf(text, sizeof text, "main %lu %lu %lu %lu %lu %lu %u %u", WindowOf(s.shell), WindowOf(s.menuBar),
-                      WindowOf(s.commandLine), WindowOf(s.statusBar), WindowOf(s.statusLabel), WindowOf(s.mainPane),
-                      X11_PaletteEntry(0).pixel, X11_PaletteEntry(1).pixel);
+        std::snprintf(text, sizeof text, "main %lu %lu %lu %lu %lu %lu %u %u %lu", WindowOf(s.shell),
+                      WindowOf(s.menuBar), WindowOf(s.commandLine), WindowOf(s.statusBar), WindowOf(s.statusLabel),
+                      WindowOf(s.mainPane), X11_PaletteEntry(0).pixel, X11_PaletteEntry(1).pixel,
+                      WindowOf(s.messagePane));
         Report(text);
         break;
       }
@@ -719,8 +720,9 @@ Player::MainInfo Player::Main() {
   MainInfo info;
   std::vector<std::string> answer;
   if (!Command('M', {}, &answer) || answer.empty()) return info;
-  std::sscanf(answer[0].c_str(), "main %lu %lu %lu %lu %lu %lu %lu %lu", &info.shell, &info.menuBar, &info.commandLine,
-              &info.statusBar, &info.statusLabel, &info.mainPane, &info.ink, &info.paper);
+  std::sscanf(answer[0].c_str(), "main %lu %lu %lu %lu %lu %lu %lu %lu %lu", &info.shell, &info.menuBar,
+              &info.commandLine, &info.statusBar, &info.statusLabel, &info.mainPane, &info.ink, &info.paper,
+              &info.messagePane);
   return info;
 }
 

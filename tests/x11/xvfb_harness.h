@@ -119,6 +119,7 @@ class Player {
   struct MainInfo {
     unsigned long shell = 0, menuBar = 0, commandLine = 0, statusBar = 0, statusLabel = 0, mainPane = 0;
     unsigned long ink = 0, paper = 0;
+    unsigned long messagePane = 0;
   };
   MainInfo Main();
   // The pixel of a palette entry.

@@ -1,0 +1,332 @@
+// The windows that show the target's state follow it on a real X server:
+// the debugger runs tests/cpu/fixtures/steps_O0.elf and steps_O2.elf on the
+// built-in simulator, a main-loop pass draws the windows, and the recorded
+// requests are played to the display back end on Xvfb.  What is checked is
+// what the windows' cells and the screen show after a load, a register
+// command, a step, a run and a stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/message.h"
+#include "core/sys.h"
+#include "drivers/os.h"
+#include "emu/emucore.h"
+#include "emu/emukez.h"
+#include "emu/emumsg.h"
+#include "emu/emupoll.h"
+#include "emu/emurun.h"
+#include "emu/emusys.h"
+#include "symbols/load.h"
+#include "symbols/symlife.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/x11/debugger_display.h"
+#include "tests/x11/xvfb_harness.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+std::string Fixture(const char* name) { return std::string(KVN_SOURCE_DIR) + "/tests/cpu/fixtures/" + name; }
+
+std::string Hex8(std::uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
+  return b;
+}
+
+class FollowDisplayTest : public DebuggerDisplayTest {
+ protected:
+  void SetUp() override {
+    DebuggerDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    started_ = true;
+    OS_SetClockHooks(simtest::TickingClock());
+    simtest::SelectSimulator();
+    EMU_ApplyKezMode();
+    EMU_System().systemState = kSysDown;
+    LOAD_RegisterCommands();
+    SYM_Init();
+    ASSERT_EQ(Run("SYStem.Up"), "");
+    ASSERT_NE(EMU_ModeFlags() & kEmuModeSimulator, 0u);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixture("steps_O0.elf")), "");
+  }
+  void TearDown() override {
+    if (started_) {
+      while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+      simtest::ReleaseSimulator();
+      SYM_Init();
+    }
+    DebuggerDisplayTest::TearDown();
+  }
+
+  static std::string Run(const std::string& line) { return simtest::Run(line); }
+  static std::uint32_t Pc() { return EMU_RegisterContext(kRegCurrent)[kRegWordPc]; }
+  static bool WaitStopped() {
+    for (int i = 0; i < 20000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+    return EMU_RunState() == 0;
+  }
+
+  // One pass of the main loop's window update (the debugger's hooks before
+  // and after it), then the requests played on the server.
+  void Pass() {
+    SYS_UpdateWindows(1);
+    WIN_RedrawPass();
+    const auto& requests = ScreenRecorder::Requests();
+    for (; sent_ < requests.size(); ++sent_) ASSERT_TRUE(player_.Send(requests[sent_].stream));
+  }
+
+  // The decoded cells of a window: its rows as text.
+  std::string Rows(const WindowRecord& w, int count) {
+    ScreenDecoder decoder;
+    for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+    std::string screen;
+    for (int line = 0; line < count; ++line) screen += decoder.RowText(w.number, line) + "\n";
+    return screen;
+  }
+  static std::string Line(WindowRecord& w, int line) {
+    const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth - w.headerColumns;
+    std::string s;
+    for (int i = 0; i < w.bufferWidth; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s;
+  }
+  // Opens a window with the command at a place of the screen of its own,
+  // so that no window covers another.
+  static WindowRecord* Open(const std::string& command, int x, int y, int width, int height) {
+    WinPendingDefinition& p = WIN_PendingDefinition();
+    p.x = x;
+    p.y = y;
+    p.width = width;
+    p.height = height;
+    if (!Run(command).empty()) return nullptr;
+    return WIN_At(0);
+  }
+  void Passes(int n) {
+    for (int i = 0; i < n; ++i) Pass();
+  }
+  static std::string Lines(WindowRecord& w, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += Line(w, i) + "\n";
+    return s;
+  }
+  // The pixels of an X window once two looks in a row agree.
+  std::vector<unsigned long> Settled(unsigned long window) {
+    std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+    if (!d) return {};
+    auto look = [&] {
+      std::vector<unsigned long> pixels;
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d.get(), window, &a)) return pixels;
+      XImage* image = XGetImage(d.get(), window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                                AllPlanes, ZPixmap);
+      if (!image) return pixels;
+      for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+      XDestroyImage(image);
+      return pixels;
+    };
+    std::vector<unsigned long> last = look();
+    for (int i = 0; i < 30; ++i) {
+      std::this_thread::sleep_for(100ms);
+      std::vector<unsigned long> now = look();
+      if (now == last) break;
+      last = std::move(now);
+    }
+    return last;
+  }
+  // The status request that puts a text into the state field.
+  static std::vector<std::uint8_t> StateFieldRequest(const std::string& text) {
+    std::vector<std::uint8_t> s{21, static_cast<std::uint8_t>(StateFieldNumber()), 0};
+    s.insert(s.end(), text.begin(), text.end());
+    s.push_back(0);
+    s.push_back(13);
+    return s;
+  }
+  static std::string Padded(const std::string& text) { return text + std::string(24 - text.size(), ' '); }
+  std::string StateField() {
+    ScreenDecoder decoder;
+    for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+    const auto it = decoder.statusFields.find(StateFieldNumber());
+    return it == decoder.statusFields.end() ? std::string("?") : it->second.second;
+  }
+  // The state field is the first field of the debugger's state line (no
+  // task, APU or core field in this configuration).
+  static int StateFieldNumber() { return 1; }
+
+  bool started_ = false;
+  std::size_t sent_ = 0;
+};
+
+// After a load the register and frame windows show the new program's
+// state at once, and after a register command its new place.
+TEST_F(FollowDisplayTest, TheWindowsShowTheStateOfANewProgramAndOfARegisterCommand) {
+  WindowRecord* reg = Open("Register", 0, 220, 80, 14);
+  ASSERT_NE(reg, nullptr);
+  WindowRecord* frame = Open("Var.Frame /Locals /Caller", 0, 560, 80, 14);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(Run("Break.Set fact"), "");
+  ASSERT_EQ(Run("Go"), "");
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_EQ(Run("Break.Delete"), "");
+  Passes(2);
+  ASSERT_EQ(Pc(), 0x10000044u);  // fact of the -O0 program
+  ASSERT_NE(Rows(*reg, 12).find("PC    10000044"), std::string::npos) << Rows(*reg, 12);
+  ASSERT_NE(Line(*frame, 0).find("fact("), std::string::npos) << Line(*frame, 0);
+  const Player::WindowInfo regPane = player_.Window(reg->number);
+  const Player::WindowInfo framePane = player_.Window(frame->number);
+  ASSERT_NE(regPane.pane, 0u);
+  ASSERT_NE(framePane.pane, 0u);
+  const auto regBefore = Settled(regPane.pane);
+  const auto frameBefore = Settled(framePane.pane);
+
+  struct Step {
+    std::string command;
+    std::uint32_t pc;
+    const char* registers;  // in the register window's cells
+    const char* function;   // on the frame window's first line
+  };
+  // The -O2 program starts at _start (0x10000070); its main is at 0x10000000.
+  const std::vector<Step> steps = {
+      {"Data.LOAD.Elf " + Fixture("steps_O2.elf"), 0x10000070u, "PC    10000070", "_start"},
+      {"Register.Set PC main", 0x10000000u, "PC    10000000", "main()"},
+  };
+  auto regShown = regBefore;
+  auto frameShown = frameBefore;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.command);
+    ASSERT_EQ(Run(step.command), "");
+    // One pass of the main loop draws it.
+    Passes(1);
+    EXPECT_EQ(Pc(), step.pc);
+    EXPECT_NE(Rows(*reg, 12).find(step.registers), std::string::npos) << Rows(*reg, 12);
+    EXPECT_NE(Line(*frame, 0).find(step.function), std::string::npos) << Line(*frame, 0);
+    // The screen shows the change too.
+    const auto regNow = Settled(regPane.pane);
+    const auto frameNow = Settled(framePane.pane);
+    EXPECT_NE(regNow, regShown);
+    EXPECT_NE(frameNow, frameShown);
+    regShown = regNow;
+    frameShown = frameNow;
+  }
+  Screenshot("x11_follow_load.png");
+}
+
+// The state field names why the target stopped: a step ends in "stopped"
+// (once the "stepping" indicator has gone), a breakpoint of the user's in
+// "stopped at breakpoint"; the field's pixels are those of that text.
+TEST_F(FollowDisplayTest, TheStateFieldNamesTheCauseOfTheStop) {
+  Passes(1);
+  const unsigned long field = player_.StatusField(1);
+  ASSERT_NE(field, 0u);
+  // The field as the back end draws the two texts by themselves.
+  std::map<std::string, std::vector<unsigned long>> drawn;
+  for (const char* text : {"stopped at breakpoint", "stopped"}) {
+    ASSERT_TRUE(player_.Send(StateFieldRequest(text)));
+    drawn[text] = Settled(field);
+  }
+  ASSERT_NE(drawn["stopped"], drawn["stopped at breakpoint"]);
+  struct Case {
+    std::vector<std::string> commands;
+    const char* state;
+  };
+  const std::vector<Case> cases = {
+      {{"Step"}, "stopped"},
+      {{"Break.Set main", "Go", "Break.Delete"}, "stopped at breakpoint"},
+      {{"Step.Over"}, "stopped"},
+      {{"Step.Over", "Step.Over"}, "stopped"},
+      // Over the call of classify: the step's own breakpoint behind the call
+      // ends it.
+      {{"Break.Set P:0x100001A4", "Go", "Break.Delete"}, "stopped at breakpoint"},
+      {{"Step.Over"}, "stopped"},
+      {{"Break.Set fact", "Go"}, "stopped at breakpoint"},
+      {{"Step"}, "stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commands.front() + " ... " + c.commands.back());
+    for (const std::string& command : c.commands) {
+      ASSERT_EQ(Run(command), "") << command;
+      ASSERT_TRUE(WaitStopped()) << command;
+    }
+    // The going/stepping indicator goes after ten idle passes.
+    Passes(11);
+    EXPECT_EQ(StateField(), Padded(c.state));
+    EXPECT_EQ(Settled(field), drawn[c.state]);
+  }
+}
+
+// While the target runs, Var.View and Var.Frame keep the values of the last
+// stop (no error notice); after Break they show the values of the new stop.
+TEST_F(FollowDisplayTest, VariableWindowsKeepTheirValuesWhileTheTargetRuns) {
+  ASSERT_EQ(Run("Break.Set classify"), "");
+  ASSERT_EQ(Run("Go"), "");
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_EQ(Run("Go"), "");
+  ASSERT_TRUE(WaitStopped());
+  ASSERT_EQ(Run("Break.Delete"), "");
+  WindowRecord* view = Open("Var.View table[0] table[1]", 0, 220, 60, 6);
+  ASSERT_NE(view, nullptr);
+  WindowRecord* frame = Open("Var.Frame /Locals /Caller", 0, 420, 80, 14);
+  ASSERT_NE(frame, nullptr);
+  Passes(2);
+  const std::string viewStopped = Lines(*view, 3);
+  const std::string frameStopped = Lines(*frame, 6);
+  ASSERT_NE(viewStopped.find("table[0] = 3"), std::string::npos) << viewStopped;
+  ASSERT_NE(viewStopped.find("table[1] = 0"), std::string::npos) << viewStopped;
+  ASSERT_NE(frameStopped.find("classify("), std::string::npos) << frameStopped;
+  const Player::WindowInfo viewPane = player_.Window(view->number);
+  const Player::WindowInfo framePane = player_.Window(frame->number);
+  ASSERT_NE(viewPane.pane, 0u);
+  ASSERT_NE(framePane.pane, 0u);
+  const auto viewPixels = Settled(viewPane.pane);
+  const auto framePixels = Settled(framePane.pane);
+
+  // The program runs on into its endless loop at "done".
+  ASSERT_EQ(Run("Go"), "");
+  ASSERT_NE(EMU_RunState(), 0);
+  for (int pass = 0; pass < 5; ++pass) {
+    SCOPED_TRACE(pass);
+    Passes(1);
+    ASSERT_NE(EMU_RunState(), 0);
+    EXPECT_EQ(Lines(*view, 3), viewStopped);
+    EXPECT_EQ(Lines(*frame, 6), frameStopped);
+  }
+  EXPECT_EQ(Settled(viewPane.pane), viewPixels);
+  EXPECT_EQ(Settled(framePane.pane), framePixels);
+  Screenshot("x11_follow_running.png");
+
+  ASSERT_EQ(Run("Break"), "");
+  ASSERT_TRUE(WaitStopped());
+  Passes(2);
+  // main's loop is over: the first element holds the sum, the second
+  // classify(1), and the frame window no longer shows classify.
+  const std::string viewNow = Lines(*view, 3);
+  EXPECT_EQ(viewNow.find("table[0] = 3"), std::string::npos) << viewNow;
+  EXPECT_NE(viewNow.find("table[0] = "), std::string::npos) << viewNow;
+  EXPECT_NE(viewNow.find("table[1] = 1"), std::string::npos) << viewNow;
+  EXPECT_EQ(Lines(*frame, 6).find("classify("), std::string::npos) << Lines(*frame, 6);
+  EXPECT_NE(Settled(viewPane.pane), viewPixels);
+  EXPECT_NE(Settled(framePane.pane), framePixels);
+}
+
+}  // namespace
