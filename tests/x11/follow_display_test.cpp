@@ -46,12 +46,6 @@ using namespace std::chrono_literals;
 
 std::string Fixture(const char* name) { return std::string(KVN_SOURCE_DIR) + "/tests/cpu/fixtures/" + name; }
 
-std::string Hex8(std::uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
-  return b;
-}
-
 class FollowDisplayTest : public DebuggerDisplayTest {
  protected:
   void SetUp() override {
