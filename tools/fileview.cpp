@@ -606,10 +606,14 @@ int CmdType(std::uintptr_t) {
 
 }  // namespace
 
-WindowRecord* VIEW_OpenTextViewer(const std::string& path) {
+WindowRecord* VIEW_OpenTextViewer(const std::string& path, std::int64_t line) {
   Viewer v;
   v.file = path;
-  return OpenViewer(std::move(v), ":text");
+  line = std::clamp<std::int64_t>(line, 1, kTypeLineMax);
+  v.cursorLine = line - 1;
+  WindowRecord* w = OpenViewer(std::move(v), ":text");
+  if (w) w->geometry.scrollLine = static_cast<int>(line - 1);
+  return w;
 }
 
 namespace {

@@ -13,8 +13,9 @@ struct WindowRecord;
 
 extern CommandEntry VIEW_FileCommands[];
 
-// A TYPE window on the text file (the file is read while it is shown).
-WindowRecord* VIEW_OpenTextViewer(const std::string& path);
+// A TYPE window on the text file (the file is read while it is shown), at
+// the line (from 1).
+WindowRecord* VIEW_OpenTextViewer(const std::string& path, std::int64_t line = 1);
 
 inline constexpr std::size_t kFindPatternMax = 63;
 inline constexpr std::size_t kFindBlock = 4096;

@@ -22,6 +22,7 @@
 #include "core/zevfunc.h"
 #include "tools/help.h"
 #include "tools/helpdb.h"
+#include "tools/fileview.h"
 #include "tools/helpwin.h"
 #include "tools/hostcmd.h"
 #include "window/scr.h"
@@ -196,7 +197,7 @@ int HLP_LookupErrorText(int kind, int open) {
   const std::string key = g_help.helpKey;
   const int state = HLP_State();
   if (state == kHelpNone) {
-    ShowFatalText("error occurred, id='" + key);
+    ShowFatalText("error occurred, id='" + key + "'");
     return 0;
   }
   if (state == kHelpOldFormat) {
@@ -250,7 +251,7 @@ int HLP_LookupErrorText(int kind, int open) {
   if (!document) return 0;
   char path[kPathBuffer];
   if (FILE_ExpandPath(path, document->file.c_str(), HLP_HelpDirectory().c_str())) return 0;
-  SCR_HelpOpenIndex(path, line.topic, false);
+  HLP_OpenDocument(path, line.topic);
   return 1;
 }
 
@@ -385,7 +386,7 @@ int HLP_ContextHelp(int mode, int hint) {
           g_help.hintTopic = link.topic;
           SCR_ShowHelpTip(link.value, "See also: " + document->title + " (" + document->file + ")");
         } else if (expanded) {
-          SCR_HelpOpenIndex(path, link.topic, false);
+          HLP_OpenDocument(path, link.topic);
         }
       } else {
         Trace("Context Help not found for: " + key);
@@ -538,7 +539,7 @@ void HLP_OpenHintTarget() {
   }
   char path[kPathBuffer];
   if (FILE_ExpandPath(path, g_help.hintDocument.c_str(), HLP_HelpDirectory().c_str())) return;
-  SCR_HelpOpenIndex(path, g_help.hintTopic, false);
+  HLP_OpenDocument(path, g_help.hintTopic);
 }
 
 const CommandEntry* HLP_FindCommandEntry(const CommandEntry* table, const std::string* words, int count) {
@@ -610,4 +611,50 @@ void HLP_JumpOldManual() {
   }
   Trace(macro);
   SCR_ShowHyperHelp(258, manual, macro);
+}
+
+// ---- Documents -------------------------------------------------------------------------------
+
+bool HLP_IsTextDocument(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string end(path.substr(path.size() - 4));
+  for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return end == ".txt";
+}
+
+void HLP_OpenDocument(const std::string& path, const std::string& topic) {
+  if (!HLP_IsTextDocument(path)) {
+    SCR_HelpOpenIndex(path, topic, false);
+    return;
+  }
+  std::int64_t line = 0;
+  for (char c : topic) {
+    if (c < '0' || c > '9' || line > 1000000000) break;
+    line = line * 10 + (c - '0');
+  }
+  VIEW_OpenTextViewer(path, line > 0 ? line : 1);
+}
+
+void HLP_OpenDocumentFind(const std::string& path, const std::string& text, int page) {
+  if (!HLP_IsTextDocument(path)) {
+    SCR_HelpOpenFind(path, text, 0, page & 0xFF, 0, false);
+    return;
+  }
+  // The first line that holds the text, compared without case.
+  std::int64_t found = 1;
+  if (BufferedFile* f = FILE_Open(path.c_str(), kFileRead)) {
+    auto fold = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
+    std::string wanted;
+    for (char c : text) wanted += fold(c);
+    std::string line;
+    for (std::int64_t number = 1; !wanted.empty() && HelpReadLine(f, line, kHelpListLineMax); ++number) {
+      for (char& c : line) c = fold(c);
+      if (line.find(wanted) != std::string::npos) {
+        found = number;
+        break;
+      }
+    }
+    FILE_Close(f);
+  }
+  VIEW_OpenTextViewer(path, found);
 }

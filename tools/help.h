@@ -84,6 +84,14 @@ void HLP_OpenHintTarget();
 std::string HLP_FindCommandHelpKey(const CommandEntry* table, std::string_view name);
 // Finds the entry that the upper-case words name, word by word.
 const CommandEntry* HLP_FindCommandEntry(const CommandEntry* table, const std::string* words, int count);
+// Opens a help document at a topic.  The program's own documents are plain
+// texts (".txt"): they open in a TYPE window at the topic, the number of the
+// line where its page begins; any other document goes to the display's
+// viewer.  The find form opens at the first line that holds the text.
+void HLP_OpenDocument(const std::string& path, const std::string& topic);
+void HLP_OpenDocumentFind(const std::string& path, const std::string& text, int page);
+bool HLP_IsTextDocument(std::string_view path);
+
 // Reports that help is not available in the current state (fatal message).
 void HLP_ReportNoHelp();
 // "+key" becomes "__EM" + the device's CPUHELP name + "__key", "++key"

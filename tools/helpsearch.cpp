@@ -475,8 +475,8 @@ int HLP_FindIndexEntry(std::string_view text) {
     WIN_Warning("#hlp_filenotfound");
     return row;
   }
-  if (r.topic == " ") SCR_HelpOpenFind(HLP_DocumentPath(r.document), r.word, 0, f->searchPage & 0xFF, 0, false);
-  else SCR_HelpOpenIndex(HLP_DocumentPath(r.document), r.topic, false);
+  if (r.topic == " ") HLP_OpenDocumentFind(HLP_DocumentPath(r.document), r.word, f->searchPage);
+  else HLP_OpenDocument(HLP_DocumentPath(r.document), r.topic);
   return row;
 }
 

@@ -649,13 +649,13 @@ bool MissingDocument(int document) {
 void OpenAtTopic(int document, const std::string& topic) {
   Trace("Open helpfile " + DocumentName(document) + ", index " + topic);
   if (MissingDocument(document)) return;
-  SCR_HelpOpenIndex(HLP_DocumentPath(document), topic, false);
+  HLP_OpenDocument(HLP_DocumentPath(document), topic);
 }
 
 void OpenAndFind(int document, const std::string& text, int page) {
   Trace("Open helpfile " + DocumentName(document) + ", find " + text);
   if (MissingDocument(document)) return;
-  SCR_HelpOpenFind(HLP_DocumentPath(document), text, 0, page & 0xFF, 0, false);
+  HLP_OpenDocumentFind(HLP_DocumentPath(document), text, page);
 }
 
 // ---- Arguments ------------------------------------------------------------------------------
@@ -1251,8 +1251,9 @@ void HLP_ShowRow(int row) {
       const int document = HLP_Directory()[static_cast<std::size_t>(h.entry)].document;
       Trace("Open helpfile " + DocumentName(document) + ", \"" + HLP_SearchText() + "\", index " + h.place);
       if (MissingDocument(document)) return;
-      SCR_HelpOpenKey(HLP_DocumentPath(document), HLP_Settings().caseSensitive ? 4 : 0, HLP_SearchText(), h.place,
-                      false);
+      if (HLP_IsTextDocument(HLP_DocumentPath(document))) HLP_OpenDocument(HLP_DocumentPath(document), h.place);
+      else SCR_HelpOpenKey(HLP_DocumentPath(document), HLP_Settings().caseSensitive ? 4 : 0, HLP_SearchText(), h.place,
+                           false);
       break;
     }
     case kHelpPageTree: {

@@ -65,8 +65,8 @@ TEST_F(MessageTest, ErrorKeysAndLiteralsOnTheLine) {
   struct Case {
     const char* key;
     const char* shown;
-  } cases[] = {{"#win_queueover", "error occurred, id='#win_queueover"},  // no help database here
-               {"##cbf_invcomm", "error occurred, id='##cbf_invcomm"},
+  } cases[] = {{"#win_queueover", "error occurred, id='#win_queueover'"},  // no help database here
+               {"##cbf_invcomm", "error occurred, id='##cbf_invcomm'"},
                {"!!no such file", "no such file"}};
   for (const Case& c : cases) {
     WIN_ShowError(c.key);
@@ -87,7 +87,7 @@ TEST_F(MessageTest, WarningWithLiteralShowsTextWithoutMarker) {
 TEST_F(MessageTest, InfoAfterErrorIsRefusedButStillLogged) {
   WIN_ShowError("#emu_nomonitor");
   WIN_Info("state: running");
-  EXPECT_EQ(Line(), "error occurred, id='#emu_nomonitor");
+  EXPECT_EQ(Line(), "error occurred, id='#emu_nomonitor'");
   EXPECT_EQ(WIN_MessageKind(), kMsgError);
   EXPECT_EQ(LastLog(), "state: running");
   // Once the error is cleared the information is shown again.
@@ -121,7 +121,7 @@ TEST_F(MessageTest, WithoutADisplayEveryMessageAlsoGoesToTheConsole) {
   EXPECT_EQ(CBF_TryCall([](void*) { WIN_Error("#win_queueover"); }, nullptr), 0);
   EXPECT_EQ(Console(), (std::vector<std::string>{"hello", "no such file", "state: running",
                                                  "KVNTMP directory not accessible", "file  [2Jname 1m",
-                                                 "error occurred, id='#win_queueover"}));
+                                                 "error occurred, id='#win_queueover'"}));
 }
 
 TEST_F(MessageTest, FatalErrorUsesFatalAttributeAndItsHelpKey) {
@@ -183,7 +183,7 @@ TEST_F(MessageTest, ErrorInsideTryCallReturnsZeroAndCallerGoesOn) {
   int depthBefore = CBF_TrapDepth();
   EXPECT_EQ(CBF_TryCall(&RaiseQueueOver, nullptr), 0);
   EXPECT_EQ(CBF_TrapDepth(), depthBefore);
-  EXPECT_EQ(Line(), "error occurred, id='#win_queueover");
+  EXPECT_EQ(Line(), "error occurred, id='#win_queueover'");
   EXPECT_EQ(CBF_TryCall([](void*) {}, nullptr), 1);
 }
 
@@ -225,7 +225,7 @@ TEST_F(MessageTest, ErrorWhileScriptRunsStopsTheScript) {
 
 TEST_F(MessageTest, NotImplementedAndMemoryOverflow) {
   EXPECT_EQ(CBF_TryCall([](void*) { WIN_ErrNotImplemented(); }, nullptr), 0);
-  EXPECT_EQ(Line(), "error occurred, id='#notimp");
+  EXPECT_EQ(Line(), "error occurred, id='#notimp'");
   EXPECT_EQ(CBF_TryCall([](void*) { WIN_ErrMemory(); }, nullptr), 0);
   EXPECT_EQ(Line(), "memory overflow");
   EXPECT_EQ(Attr(0), kMsgAttrFatal);

@@ -81,7 +81,7 @@ TEST_F(QuitTest, HelpShowsKeysAndLiterals) {
   WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, "#emu_nomonitor");
   HLP_ShowErrorForKey(1);
   WIN_CopyMessageText(line, sizeof line);
-  EXPECT_STREQ(line, "error occurred, id='#emu_nomonitor");  // no help database here
+  EXPECT_STREQ(line, "error occurred, id='#emu_nomonitor'");  // no help database here
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/helphash.h"
@@ -229,6 +230,294 @@ inline std::string BuildContainer(const std::vector<Entry>& entries) {
   }
   for (const Entry& e : entries) text += e.data;
   return text;
+}
+
+// ---- The help documents ---------------------------------------------------------
+
+// One row of the program's command tables as kvn_helptables writes it.
+struct CommandRow {
+  int level = 0;
+  std::string name;       // "Data.dump"
+  std::string kind;       // "command", "group", "prefix"
+  std::string helpKey;    // "emu:d." (empty: none)
+  std::string prompt;     // the device's prompt, "B::"
+  std::string shortName;  // the keyword's spellings (empty: none)
+  std::string longName;
+};
+
+// Reads the command table: lines of level, name, kind, help key, prompt,
+// short and long spelling separated by tabs ("-" for an empty field).
+inline bool ReadCommandTable(std::istream& in, std::vector<CommandRow>& rows, std::string& error) {
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::vector<std::string> f = SplitTabs(line);
+    auto fail = [&](const char* what) {
+      error = "line " + std::to_string(number) + ": " + what;
+      return false;
+    };
+    if (f.size() != 7) return fail("seven tab-separated fields expected");
+    CommandRow row;
+    if (f[0].empty() || f[0].size() > 2 || f[0].find_first_not_of("0123456789") != std::string::npos)
+      return fail("level expected");
+    row.level = std::stoi(f[0]);
+    auto field = [](const std::string& t) { return t == "-" ? std::string() : t; };
+    row.name = f[1];
+    row.kind = f[2];
+    row.helpKey = field(f[3]);
+    row.prompt = field(f[4]);
+    row.shortName = field(f[5]);
+    row.longName = field(f[6]);
+    for (const std::string* t : {&row.name, &row.helpKey, &row.prompt})
+      if (!ValidField(*t)) return fail("field too long or holding a double quote");
+    if (row.name.empty()) return fail("name expected");
+    if (row.kind != "command" && row.kind != "group" && row.kind != "prefix") return fail("unknown kind");
+    if (!rows.empty() ? row.level > rows.back().level + 1 : row.level != 0) return fail("level out of order");
+    rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+// The abbreviation of a dotted name: what is left without its lower-case
+// letters ("Data.dump" gives "D.", the group and its default command).
+inline std::string Abbreviation(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') continue;
+    out += c == ':' ? '.' : c;
+  }
+  return out;
+}
+
+// The links-list key of a help key: upper case, "-" and ":" as full stops.
+inline std::string LinkKey(std::string_view helpKey) {
+  std::string out(helpKey);
+  for (char& c : out) {
+    if (c == '-' || c == ':') c = '.';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+// The area of a message key: the word between its "#" signs and the first
+// "_" ("#FILE_ERRNFD" is of area FILE).
+inline std::string MessageArea(std::string_view key) {
+  std::size_t start = key.find_first_not_of('#');
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = key.find('_', start);
+  return std::string(key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+// The help database with its documents: the container and the text of each
+// document (file name, text).  Documents are plain texts in the help
+// directory; a topic is the number of the line where its page begins.
+struct HelpDatabase {
+  std::string container;
+  std::vector<std::pair<std::string, std::string>> documents;
+};
+
+inline constexpr const char* kCommandDocument = "kvncmds.txt";
+inline constexpr const char* kMessageDocument = "kvnmsgs.txt";
+
+namespace detail {
+
+inline std::string Quoted(std::initializer_list<std::string> fields) {
+  std::string out;
+  for (const std::string& f : fields) {
+    if (!out.empty()) out += ',';
+    out += '"' + f.substr(0, kFieldMax) + '"';
+  }
+  return out + "\n";
+}
+
+// A document under construction: its lines, counted from 1.
+struct Document {
+  std::string text;
+  int lines = 0;
+  void Line(const std::string& line = {}) {
+    text += line + "\n";
+    ++lines;
+  }
+  int Next() const { return lines + 1; }
+};
+
+// The search-text line of a place: the place in 10 columns, the type
+// letter, a blank and the text.
+inline std::string SearchLine(int place, char type, const std::string& text) {
+  std::string line = std::to_string(place);
+  line.resize(10, ' ');
+  line += type;
+  line += ' ';
+  return line + text + "\n";
+}
+
+}  // namespace detail
+
+// Builds the database of the message table and the command table: the
+// error list (each message pointing at its page), the content tree, the
+// index, the file list, the links of the commands' help keys, and the
+// search texts of the two documents.
+inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, const std::vector<CommandRow>& commands,
+                                      const std::string& date = "20260101") {
+  using detail::Quoted;
+  detail::Document cmd, msg;
+  std::string content, index, links, cmdSearch, msgSearch;
+  std::uint32_t contentCount = 0, indexCount = 0, linkCount = 0;
+  // A help key that a group shares with its default command leads to the
+  // command's page: of the rows of one key the deepest gives its link.
+  struct Link {
+    std::string key;
+    int level;
+    int document;
+    int topic;
+    std::string value;
+  };
+  std::vector<Link> linkRows;
+  auto addLink = [&](const std::string& key, int level, int document, int topic, const std::string& value) {
+    if (key.empty() || !ValidField(key)) return;
+    for (Link& l : linkRows) {
+      if (l.key != key) continue;
+      if (level > l.level) l = Link{key, level, document, topic, value};
+      return;
+    }
+    linkRows.push_back(Link{key, level, document, topic, value});
+  };
+
+  // The command reference: a page per command, group and prefix.
+  cmd.Line("Command reference of kvnview");
+  cmd.Line("");
+  cmd.Line("A page per command, built from the program's command tables. Capitals");
+  cmd.Line("of a name are its abbreviation; a group's commands follow it.");
+  content += Quoted({"0", "0", "1", "Command reference", "", "", "1"});
+  ++contentCount;
+  std::vector<std::string> groups;  // the enclosing groups of the current row
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const CommandRow& c = commands[i];
+    groups.resize(static_cast<std::size_t>(c.level));
+    const int topic = cmd.Next() + 1;
+    cmd.Line("");
+    cmd.Line(c.name);
+    cmd.Line(std::string(c.name.size(), '-'));
+    const std::string kindText = c.kind == "group" ? "command group" : c.kind == "prefix" ? "window prefix" : "command";
+    cmd.Line("  Kind:          " + kindText);
+    cmd.Line("  Full name:     " + c.name);
+    cmd.Line("  Abbreviation:  " + Abbreviation(c.name));
+    std::string spelling = c.longName.empty() ? c.shortName : c.shortName + " or " + c.longName;
+    if (!spelling.empty()) cmd.Line("  Keyword:       " + spelling);
+    cmd.Line("  Group:         " + (groups.empty() ? std::string("(top level)") : groups.back()));
+    if (!c.prompt.empty()) cmd.Line("  Device:        " + c.prompt);
+    if (!c.helpKey.empty()) cmd.Line("  Help key:      " + c.helpKey);
+    std::vector<std::string> members;
+    for (std::size_t j = i + 1; j < commands.size() && commands[j].level > c.level; ++j)
+      if (commands[j].level == c.level + 1) members.push_back(commands[j].name + " (" + commands[j].kind + ")");
+    if (c.kind == "group") {
+      cmd.Line("  Arguments:     a command of the group after a full stop; without one");
+      cmd.Line("                 the group's first command runs");
+      cmd.Line("  Commands:");
+      for (const std::string& m : members) cmd.Line("    " + m);
+    } else if (c.kind == "prefix") {
+      cmd.Line("  Arguments:     a command whose window it places or prints");
+    } else {
+      cmd.Line("  Arguments:     as the softkeys show them while the command is typed;");
+      cmd.Line("                 options follow a \"/\"");
+    }
+    const std::string title = c.name;
+    content += Quoted({std::to_string(c.level + 1), "0", std::to_string(topic), title, "", "", std::to_string(i + 2)});
+    ++contentCount;
+    index += Quoted({c.name, Abbreviation(c.name), c.kind == "group" ? "command !" : "command", std::to_string(topic), "",
+                     "0"});
+    ++indexCount;
+    const std::string value = c.name + ": " + kindText;
+    if (!c.helpKey.empty()) addLink(LinkKey(c.helpKey), c.level, 0, topic, value);
+    addLink("." + Abbreviation(c.name), c.level, 0, topic, value);
+    cmdSearch += detail::SearchLine(topic, 'H', c.name + " " + kindText);
+    if (c.kind == "group") groups.push_back(c.name);
+  }
+
+  // The messages: a page per key, grouped by area.
+  msg.Line("Messages of kvnview");
+  msg.Line("");
+  msg.Line("A page per message key: the key and its text. <...> in a text stands for");
+  msg.Line("what the message names when it is shown.");
+  content += Quoted({"0", "1", "1", "Messages", "", "", std::to_string(commands.size() + 2)});
+  ++contentCount;
+  std::vector<const MessageRow*> sorted;
+  for (const MessageRow& m : messages) sorted.push_back(&m);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const MessageRow* a, const MessageRow* b) {
+    return MessageArea(a->key) < MessageArea(b->key);
+  });
+  std::vector<std::pair<std::string, int>> topics;  // lookup key, topic
+  std::string area = "\x01";
+  int number = static_cast<int>(commands.size()) + 3;
+  for (const MessageRow* m : sorted) {
+    if (MessageArea(m->key) != area) {
+      area = MessageArea(m->key);
+      content += Quoted({"1", "1", std::to_string(msg.Next() + 1), "Messages " + area, "", "", std::to_string(number++)});
+      ++contentCount;
+    }
+    const int topic = msg.Next() + 1;
+    msg.Line("");
+    msg.Line(m->key);
+    msg.Line(std::string(m->key.size(), '-'));
+    msg.Line("  Text:   " + m->text);
+    msg.Line("  Area:   " + area);
+    msg.Line("  Topic:  " + m->topic);
+    content += Quoted({"2", "1", std::to_string(topic), m->key, "", "", std::to_string(number++)});
+    ++contentCount;
+    index += Quoted({m->key, m->text, "message", std::to_string(topic), "", "1"});
+    ++indexCount;
+    msgSearch += detail::SearchLine(topic, 'T', m->key + " " + m->text);
+    topics.emplace_back(LookupKey(m->key), topic);
+  }
+
+  // The links in the order of the tables; a key the reader's hash table
+  // cannot hold is left out.
+  std::vector<std::int32_t> linkSlots(kHelpLinkSlots, -1);
+  std::vector<std::string> linkKeys;
+  for (const Link& l : linkRows) {
+    bool found = false;
+    const long slot = HLP_ProbeSlot(
+        linkSlots, HLP_LinkHash(l.key), [&](std::int32_t r) { return linkKeys[static_cast<std::size_t>(r)] == l.key; },
+        &found);
+    if (slot < 0 || found) continue;
+    linkSlots[static_cast<std::size_t>(slot)] = static_cast<std::int32_t>(linkKeys.size());
+    linkKeys.push_back(l.key);
+    links += Quoted({l.key, std::to_string(l.document), std::to_string(l.topic), l.value});
+    ++linkCount;
+  }
+
+  // The error list keeps the table's order; each line names its page.
+  Entry errors{"_error.txt", {}, static_cast<std::uint32_t>(messages.size()), true};
+  for (const MessageRow& row : messages) {
+    int topic = 1;
+    for (const auto& [key, at] : topics)
+      if (key == LookupKey(row.key)) topic = at;
+    MessageRow copy = row;
+    copy.topic = std::to_string(topic);
+    errors.data += ErrorLine(copy, 1);
+  }
+  auto fileLine = [&](const std::string& file, const std::string& title, const detail::Document& d) {
+    return Quoted({file, title, "", "", "0", std::to_string(d.text.size()), date, std::to_string(d.lines / 60 + 1)});
+  };
+  std::vector<Entry> entries;
+  entries.push_back(std::move(errors));
+  entries.push_back(Entry{"_dir.txt", content, contentCount, true});
+  entries.push_back(Entry{"_index.txt", index, indexCount, true});
+  entries.push_back(Entry{"_filelist.txt",
+                          fileLine(kCommandDocument, "Command reference", cmd) +
+                              fileLine(kMessageDocument, "Messages", msg),
+                          2, true});
+  entries.push_back(Entry{"_links.txt", links, linkCount, true});
+  entries.push_back(Entry{"end.sys", "", 0, true});
+  entries.push_back(Entry{"kvncmds.txt", cmdSearch, 0, false});
+  entries.push_back(Entry{"kvnmsgs.txt", msgSearch, 0, false});
+  HelpDatabase db;
+  db.container = BuildContainer(entries);
+  db.documents = {{kCommandDocument, cmd.text}, {kMessageDocument, msg.text}};
+  return db;
 }
 
 // The standard container of the message table: the error list and empty
