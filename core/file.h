@@ -137,6 +137,9 @@ void FILE_ReportError(std::uint32_t code, std::uint32_t mask, const char* name);
 std::uint32_t FILE_LastErrorCode();
 const char* FILE_LastErrorText();
 const char* FILE_LastErrorKey();
+// The message argument that holds the file of the last file error: the
+// texts of the file error keys quote it.
+inline constexpr int kFileNameArgSlot = 9;
 const char* FILE_LastErrorName();
 void FILE_SeekError(BufferedFile* file);
 void FILE_FatalErrorWithName();

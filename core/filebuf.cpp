@@ -237,6 +237,7 @@ void FILE_ReportError(std::uint32_t code, std::uint32_t mask, const char* name) 
     }
   }
   e.name = name ? name : "";
+  WIN_SetMessageArg(kFileNameArgSlot, e.name);
   if (mask & code) WIN_Error(e.key);
 }
 

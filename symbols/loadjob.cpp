@@ -467,7 +467,10 @@ void LOAD_OpenForLoad() {
 }
 
 void LOAD_OpenForSave() {
-  if (!COM_BackupFile(Job().fileName.c_str())) LOAD_Error("#FILE_ERREXIST");
+  if (!COM_BackupFile(Job().fileName.c_str())) {
+    WIN_SetMessageArg(kFileNameArgSlot, Job().fileName);
+    LOAD_Error("#FILE_ERREXIST");
+  }
   std::uint32_t mode = Job().altOpenMode ? (kLoadWriteMode & ~kFileDeferredClose) : kLoadWriteMode;
   if (State().textFile) mode |= kFileText;
   BufferedFile* f = FILE_Open(Job().fileName.c_str(), mode);

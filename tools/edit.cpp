@@ -409,7 +409,10 @@ void StartExternalEditor(const std::string& file, int line) {
   if (args.empty()) WIN_ErrNotImplemented();
   CollectExternalEditors();
   const long pid = OS_StartProgram(ProgramPlaces(args.front()), args);
-  if (pid <= 0) WIN_Error("#FILE_ERRNFD");
+  if (pid <= 0) {
+    WIN_SetMessageArg(kFileNameArgSlot, args.front());
+    WIN_Error("#FILE_ERRNFD");
+  }
   g_externalEditors.push_back(static_cast<pid_t>(pid));
 }
 

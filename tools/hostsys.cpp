@@ -247,7 +247,10 @@ int CmdOsHidden(std::uintptr_t) {
   CBF_EndOfArgs();
   if (!CBF_Executing()) return 1;
   const long pid = OS_StartProgram({"/bin/sh"}, {"sh", "-c", command});
-  if (pid <= 0) WIN_Error("#FILE_ERRNFD");
+  if (pid <= 0) {
+    WIN_SetMessageArg(kFileNameArgSlot, "/bin/sh");
+    WIN_Error("#FILE_ERRNFD");
+  }
   g_hs.osReturn = 0;
   return 1;
 }

@@ -40,14 +40,15 @@ TEST_F(HeadlessConsole, ScriptsThatCannotRunOrStopAtAnErrorSayWhyOnStandardError
     const char* name;
     std::string text;      // the script's content; none for the directory
     const char* expected;  // the line that ends the run
-    const char* errors;    // what standard error holds then
+    std::string errors;    // what standard error holds then
   };
   const Case cases[] = {
       {"garbage.cmm", garbage, "word too long", "word too long\n"},
       {"long.cmm", "PRINT \"" + std::string(10u << 20, 'a') + "\"\n", "syntax error in line 1",
        "syntax error in line 1\n"},
       {"nested.cmm", nested, "block nesting wrong in line 300", "block nesting wrong in line 300\n"},
-      {"folder.cmm", "", "is directory", "is directory\n"},
+      // A file error names the file.
+      {"folder.cmm", "", "folder.cmm is a directory", dir_ + "/folder.cmm is a directory\n"},
       // The script stops at its error: what it printed before comes, nothing after.
       {"error.cmm", "PRINT \"before\"\nData.dumpp 0x1000\nPRINT \"after\"\n", "unknown command",
        "before\nunknown command\n"},
