@@ -455,6 +455,88 @@ TEST_F(CommandLineProgramTest, TypedCommandsRunInTheDebuggerAndAStepMovesTheList
   EXPECT_TRUE(moved);
 }
 
+// The message line of the main window: the widest viewable child of the
+// command area (the window with the fifty softkeys among its children)
+// below the command line.
+Window MessageLineOf(Display* d, Window w) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  if (n >= 50) {
+    int bottom = -1, widest = 0;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      if (a.width > widest || (a.width == widest && a.y > bottom)) {
+        found = children[i];
+        widest = a.width;
+        bottom = a.y;
+      }
+    }
+    // The command line's frame is as wide: the lower of the two.
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width == widest && a.y > bottom) {
+        found = children[i];
+        bottom = a.y;
+      }
+    }
+  }
+  for (unsigned int i = 0; i < n && !found; ++i) found = MessageLineOf(d, children[i]);
+  if (children) XFree(children);
+  return found;
+}
+
+// A window of the program moved over the main window and away again leaves
+// the message line's text drawn.
+TEST_F(CommandLineProgramTest, AWindowMovedOverTheMainWindowAndAwayLeavesTheMessageLineDrawn) {
+  EXPECT_TRUE(OpenByTyping({"SYStem.Up", "Register"}, "B::Register"));
+  const unsigned long reg = WindowId("B::Register");
+  ASSERT_NE(reg, 0u);
+  const Window line = MessageLineOf(display(), main_);
+  ASSERT_NE(line, 0u);
+  PointAtCommandArea();
+  TypeLine("PRINT \"the message line keeps this text\"");
+  // The message is drawn once the line has ink and stays the same.
+  Image shown;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(100ms);
+    Image now = Capture(line);
+    int ink = 0;
+    for (unsigned long p : now.pixels) ink += p != now.pixels.front();
+    if (ink > 100 && now == shown) break;
+    shown = std::move(now);
+  }
+  ASSERT_FALSE(shown.pixels.empty());
+  const Geometry main = WindowGeometry(main_);
+  const Geometry away = WindowGeometry(reg);
+  struct Place {
+    const char* name;
+    int x, y;
+  };
+  const Geometry message = WindowGeometry(line);
+  for (const Place& p : {Place{"over the whole main window", main.x, main.y},
+                         Place{"over the message line's middle", main.x + main.width / 3, message.y - 5}}) {
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(Xdotool({"windowmove", std::to_string(reg), std::to_string(p.x), std::to_string(p.y)}));
+    bool covered = false;
+    for (int i = 0; i < 50 && !covered; ++i) {
+      std::this_thread::sleep_for(100ms);
+      covered = Capture(line) != shown;
+    }
+    EXPECT_TRUE(covered);
+    ASSERT_TRUE(Xdotool({"windowmove", std::to_string(reg), std::to_string(away.x), std::to_string(away.y)}));
+    bool back = false;
+    for (int i = 0; i < 50 && !back; ++i) {
+      std::this_thread::sleep_for(100ms);
+      back = Capture(line) == shown;
+    }
+    EXPECT_TRUE(back);
+  }
+  Screenshot("x11_message_line_uncovered.png");
+}
+
 // A mistyped command fails; the next command typed right after it runs by
 // itself, and the failed one is the first that the history brings back.
 TEST_F(CommandLineProgramTest, TheCommandTypedAfterAFailedOneRuns) {
