@@ -388,7 +388,6 @@ struct CbfLinePlan {
   int top = 0;
   std::array<ParseLevel, 4> levels{};
   std::array<char, kCbfTokenMax + 1> token{};
-  std::uint8_t tokenLength = 0;
   int delimiter = 0;
   std::size_t tokenStart = 0;
   bool lockedMet = false;

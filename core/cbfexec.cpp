@@ -69,6 +69,20 @@ int ParseAndRunPlanned(int forceFinish, CbfLinePlan* plan);
 // what the parse leaves with the plan where the plan would take over.
 const CbfLinePlan* g_verifying = nullptr;
 CbfLinePlan g_verified;
+
+// A line whose plan applied must come to the plan's point in its parse:
+// one that ends before it (an error, another way) differs from the plan.
+struct VerifyingScope {
+  VerifyingScope() = default;
+  ~VerifyingScope() {
+    if (!g_verifying) return;
+    std::fprintf(stderr, "the plan of the line \"%s\" applied, but its parse took another way\n",
+                 g_cbf.parseText.c_str());
+    std::abort();
+  }
+  VerifyingScope(const VerifyingScope&) = delete;
+  VerifyingScope& operator=(const VerifyingScope&) = delete;
+};
 #endif
 
 // Ends the making of a plan however the parse ends.
@@ -104,6 +118,9 @@ void RunCommandNoTable(void*) {
     plan->valid = false;
     g_cbf.recording = plan;
   }
+#ifndef NDEBUG
+  VerifyingScope verifying;
+#endif
   RunCommandAt(nullptr, true);
 }
 
@@ -231,7 +248,6 @@ struct PromptPreview {
   SystemDevice* device = nullptr;
   std::array<ParseLevel, 3> levels{};
   std::array<char, kCbfTokenMax + 1> token{};
-  std::size_t tokenLength = 0;
   int delimiter = 0;
   std::size_t tokenStart = 0;
   std::size_t cursor = 0;
@@ -264,12 +280,12 @@ void ApplyPromptPreview() {
   WIN_SetParseErrorFlag(0);
   g_cbf.commandStart = -1;
   g_cbf.commandHelpKey = p.helpKey;
-  // The token as the scan writes it: its characters and the zero behind them.
-  std::memcpy(g_cbf.token.data(), p.token.data(), p.tokenLength + 1);
+  // The token (what lies behind its zero is read by no one).
+  g_cbf.token = p.token;
   g_cbf.delimiter = p.delimiter;
   g_cbf.tokenStart = p.tokenStart;
   ParseStack& s = CbfStack();
-  std::copy(p.levels.begin(), p.levels.end(), s.levels.begin());
+  for (std::size_t i = 0; i < p.levels.size(); ++i) s.levels[i] = p.levels[i];
   s.top = 2;
   g_cbf.trapCaughtError = false;
   g_cbf.deviceRowLast = false;
@@ -310,7 +326,6 @@ void KeepPromptPreview(SystemDevice* before) {
   p.device = device;
   std::copy(s.levels.begin(), s.levels.begin() + 3, p.levels.begin());
   p.token = g_cbf.token;
-  p.tokenLength = std::strlen(p.token.data());
   p.delimiter = g_cbf.delimiter;
   p.tokenStart = g_cbf.tokenStart;
   p.cursor = g_cbf.cursor;
@@ -370,7 +385,6 @@ void CaptureState(CbfLinePlan& p) {
   p.top = s.top;
   std::copy(s.levels.begin(), s.levels.begin() + s.top + 1, p.levels.begin());
   p.token = g_cbf.token;
-  p.tokenLength = static_cast<std::uint8_t>(std::strlen(p.token.data()));
   p.delimiter = g_cbf.delimiter;
   p.tokenStart = g_cbf.tokenStart;
   p.lockedMet = g_cbf.lockedMet;
@@ -524,9 +538,10 @@ bool PlanApplies(const CbfLinePlan& p) {
 bool ReplayLine(const CbfLinePlan& p) {
   g_cbf.cursor = p.length;
   ParseStack& s = CbfStack();
-  std::copy(p.levels.begin(), p.levels.begin() + p.top + 1, s.levels.begin());
+  for (int i = 0; i <= p.top; ++i) s.levels[static_cast<std::size_t>(i)] = p.levels[static_cast<std::size_t>(i)];
   s.top = p.top;
-  std::memcpy(g_cbf.token.data(), p.token.data(), p.tokenLength + 1U);
+  // The token (what lies behind its zero is read by no one).
+  g_cbf.token = p.token;
   g_cbf.delimiter = p.delimiter;
   g_cbf.tokenStart = p.tokenStart;
   g_cbf.lockedMet = p.lockedMet;

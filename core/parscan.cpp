@@ -59,6 +59,22 @@ bool ClassicColonOpAt(const char* q) {
 
 void ResetText() { g_par.tokenLength = 0; }
 
+// Copies n bytes; the short ones without a call (two overlapping moves of
+// fixed size).
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // Appends a character of the current token; "##PAR_329" at the scan
 // position when the buffer is full.
 void Keep(char c, const char* at) {
@@ -291,25 +307,10 @@ int ScanPrefixed(const char* p) {
   return NumberEnd(hex ? kTokHex : kTokBinary, q);
 }
 
-int ScanNumber(const char* p) {
+// A number that is not the usual decimal one (ScanNumber).
+[[gnu::noinline]] int ScanOtherNumber(const char* p) {
   if (p[0] == '0' && (Up(p[1]) == 'X' || Up(p[1]) == 'Y')) return ScanPrefixed(p);
   ParState& s = g_par;
-  {
-    // The usual decimal number ("1000000.", the form of macro values) in
-    // one pass: digits, a "." and behind it nothing that would continue the
-    // number or make it an error; the rest takes the way below.
-    const char* dot = p;
-    while (IsDigit(*dot)) ++dot;
-    const std::size_t n = static_cast<std::size_t>(dot - p);
-    const char next = *dot == '.' ? dot[1] : '0';
-    if (*dot == '.' && n < 64 && !s.bitNumberMode && !IsDigit(next) && next != '.' && next != '!' && next != '(' &&
-        next != '@' && !IsLetter(next) && !IsOther(next)) {
-      std::memcpy(s.tokenText, p, n + 1);
-      s.tokenLength = static_cast<int>(n + 1);
-      IntegerLiteral(kParTInteger, 4, p, dot, p);
-      return NumberEnd(kTokDecimal, dot + 1);
-    }
-  }
   const char* q = p;
   NumState st = *q == '0' ? NumState::Zero : NumState::Digits;
   bool onlyBinary = true;  // digits 0 and 1 only (classic binary)
@@ -457,9 +458,43 @@ int ScanNumber(const char* p) {
   }
 }
 
+// The usual decimal number ("1000000.", the form of macro values) in one
+// pass: digits, a "." and behind it nothing that would continue the number
+// or make it an error; any other number takes the way of ScanOtherNumber.
+int ScanDecimal(const char* p, const char* dot, std::uint64_t v) {
+  ParState& s = g_par;
+  const std::size_t n = static_cast<std::size_t>(dot - p);
+  CopyShort(s.tokenText, p, n + 1);
+  s.tokenLength = static_cast<int>(n + 1);
+  if (n <= 18) {
+    // As IntegerLiteral: up to 18 digits cannot leave 63 bits.
+    BeginLiteral();
+    if (ParChecking()) {
+      CheckType(kParTInteger);
+    } else {
+      ParSetInt(g_par.result, kParTInteger, v);
+    }
+  } else {
+    IntegerLiteral(kParTInteger, 4, p, dot, p);
+  }
+  return NumberEnd(kTokDecimal, dot + 1);
+}
+
+int ScanNumber(const char* p) {
+  const char* dot = p;
+  std::uint64_t v = 0;  // the value while it has at most 18 digits
+  for (; IsDigit(*dot); ++dot) v = v * 10 + static_cast<std::uint64_t>(*dot - '0');
+  const std::size_t n = static_cast<std::size_t>(dot - p);
+  const char next = *dot == '.' ? dot[1] : '0';
+  if (*dot == '.' && n < 64 && !g_par.bitNumberMode && !IsDigit(next) && next != '.' && next != '!' && next != '(' &&
+      next != '@' && !IsLetter(next) && !IsOther(next) && !(p[0] == '0' && (Up(p[1]) == 'X' || Up(p[1]) == 'Y')))
+    return ScanDecimal(p, dot, v);
+  return ScanOtherNumber(p);
+}
+
 // ---- Characters and strings ----------------------------------------------------------------
 
-int ScanCharacter(const char* p) {
+[[gnu::noinline]] int ScanCharacter(const char* p) {
   char value;
   const char* end;
   if (p[1] == '\'') {
@@ -486,7 +521,7 @@ int ScanCharacter(const char* p) {
   return Finish(kTokChar, end);
 }
 
-int ScanString(const char* p) {
+[[gnu::noinline]] int ScanString(const char* p) {
   const char* q = p + 1;
   ResetText();
   for (;;) {
@@ -563,7 +598,7 @@ int ScanClassicNot(const char* p) {
   return Finish(kTokPrefix, p + 2);
 }
 
-int ScanName(const char* p) {
+[[gnu::noinline]] int ScanName(const char* p) {
   ResetText();
   if (Up(p[0]) == 'N' && (p[1] == '#' || (p[1] == ':' && p[2] != ':'))) return ScanClassicNot(p);
   if (Up(p[0]) == 'N' && (p[1] == '/' || p[1] == '{')) Fail(115, p + 1);
@@ -586,7 +621,7 @@ int ScanName(const char* p) {
 
 // Backslash forms: line numbers, scoped names, program names, source files.
 // The token text is the source text of the token; a trailing '\' stays.
-int ScanBackslash(const char* p) {
+[[gnu::noinline]] int ScanBackslash(const char* p) {
   ResetText();
   const char* q = p + 1;
   Keep('\\', p);
@@ -647,7 +682,7 @@ int ScanColonOp(const char* p, char closing, int andToken, int orToken, int xorT
 
 // ---- Raw arguments -----------------------------------------------------------------------------
 
-int ScanRaw() {
+[[gnu::noinline]] int ScanRaw() {
   ParState& s = g_par;
   const char* q = s.pos;
   s.tokenStart = q;
@@ -769,7 +804,12 @@ int ScanToken() {
 
 int PAR_CheckScan() { return ScanToken(); }
 int PAR_EvalScan() { return ScanToken(); }
-int ParScan() { return g_par.evaluating ? PAR_EvalScan() : PAR_CheckScan(); }
+int ParScan() { return ScanToken(); }  // the same scanner in both passes
+
+int ParScanDecimalAt(const char* p, const char* dot, std::uint64_t value) {
+  g_par.tokenStart = p;
+  return ScanDecimal(p, dot, value);
+}
 
 std::uint64_t PAR_ConvertDigits(int kind, const char* first, const char* last) {
   while (first <= last && *first == '0') ++first;

@@ -92,9 +92,9 @@ int LevelOf(int t) {
 // The comparisons are level 7: at most one of them in a row.
 constexpr int kComparisonLevel = 7;
 
-// Level 12: at most one range operator between two primaries.
-void RangeLevel() {
-  Primary();
+// Level 12 behind its first primary: at most one range operator and the
+// second primary.
+void RangeTail() {
   const int op = Tok();
   if (op != kTokByLength && op != kTokFromTo) return;
   ParState& s = g_par;
@@ -113,9 +113,22 @@ void RangeLevel() {
   ParRangeOperator(op, opPos, rightPos);
 }
 
+// Level 12: at most one range operator between two primaries.
+void RangeLevel() {
+  Primary();
+  RangeTail();
+}
+
 // Level 11: prefix operators, right-associative.
 void PrefixLevel() {
   const int op = Tok();
+  if (IsLiteral(op)) {
+    // The usual operand, a literal (as Primary takes it).
+    g_par.operandMayBeEmpty = false;
+    Next();
+    RangeTail();
+    return;
+  }
   if (op != kTokPlus && op != kTokMinus && op != kTokNot && op != kTokCompl) {
     RangeLevel();
     return;
@@ -700,7 +713,159 @@ void Run(const char* text, std::uint32_t switches, bool evaluating) {
   }
 }
 
+// ---- Arguments of numbers and binary operators -------------------------------------------------
+
+// The form of the argument being evaluated and its next token: N0, the
+// first operator, N1 ... and then the end.
+const ParForm* g_form = nullptr;
+int g_formToken = 0;
+
+// Next() over a text of the form: the scanner's number, an operator token
+// of the form, or the end; each as the scanner leaves it.
+int FormNext() {
+  ParState& s = g_par;
+  const char* p = s.pos;
+  const int k = g_formToken++;
+  if (k % 2 == 0) {
+    const auto n = static_cast<std::size_t>(k / 2);
+    return ParScanDecimalAt(p, g_form->dot[n], g_form->value[n]);
+  }
+  s.tokenStart = p;
+  const int op = (k - 1) / 2;
+  if (op >= g_form->operators) {
+    s.token = kTokEnd;
+    return kTokEnd;
+  }
+  s.pos = p + g_form->length[static_cast<std::size_t>(op)];
+  s.token = g_form->token[static_cast<std::size_t>(op)];
+  return s.token;
+}
+
+// BinaryLevel where every operand is a number: PrefixLevel takes it as a
+// literal, and no range operator follows.
+void FormBinary(int lowest) {
+  g_par.operandMayBeEmpty = false;
+  FormNext();
+  int last = 11;
+  for (;;) {
+    const int op = Tok();
+    const int level = LevelOf(op);
+    if (level < lowest || level > last || (level == last && level == kComparisonLevel)) return;
+    const char* opPos = g_par.tokenStart;
+    const char* rightPos = g_par.pos;
+    FormNext();
+    FormBinary(level + 1);
+    PAR_PopOperand();
+    ParBinary(op, opPos, rightPos);
+    last = level;
+  }
+}
+
+// Body of an evaluation, the first token a number.
+void FormBody() {
+  ParState& s = g_par;
+  ParserResult& r = s.result;
+  FormNext();
+  s.operandMayBeEmpty = true;
+  // Expr: the first operand is the number just read.
+  g_par.operandMayBeEmpty = false;
+  FormNext();
+  int last = 11;
+  for (;;) {
+    const int op = Tok();
+    const int level = LevelOf(op);
+    if (level < 1 || level > last || (level == last && level == kComparisonLevel)) break;
+    const char* opPos = s.tokenStart;
+    const char* rightPos = s.pos;
+    FormNext();
+    FormBinary(level + 1);
+    PAR_PopOperand();
+    ParBinary(op, opPos, rightPos);
+    last = level;
+  }
+  CheckTerminator();
+  r.p_ib = (s.switches & kParSwScanEnd) ? s.pos : s.tokenStart;
+  const std::uint32_t bit = r.type > kParTBitmask ? 0 : PAR_TypeBit(r.type);
+  if (!bit) Fail(277, s.text);
+  r.type = bit;
+  r.f_types = 0;
+  r.s_tos = 0;
+  RecordScanInfo(Tok());
+  if (ParDiagnosticsOn()) PAR_DIAG(2, s.text, s.switches);
+}
+
+// The operator token at p of the form text as the scanner reads it, with
+// its length; 0 for one that would make the argument not of the form
+// (prefix, range and classic operators, and what the scanner refuses).
+int FormOperator(const char* p, std::uint32_t switches, std::uint8_t* length) {
+  const char next = p[1];
+  *length = 1;
+  auto two = [length](int token) {
+    *length = 2;
+    return token;
+  };
+  switch (p[0]) {
+    case '+': return next == '+' ? 0 : kTokPlus;
+    case '-': return next == '-' ? 0 : kTokMinus;
+    case '*': return (switches & kParSwStarEnds) ? 0 : kTokTimes;
+    case '/': return kTokDivide;
+    case '%': return kTokRemainder;
+    case '<': return next == '<' ? two(kTokShl) : next == '=' ? two(kTokLessEq) : next == '>' ? 0 : kTokLess;
+    case '>': return next == '>' ? two(kTokShr) : next == '=' ? two(kTokGreaterEq) : next == '<' ? 0 : kTokGreater;
+    case '=': return next == '=' ? two(kTokEq) : 0;
+    case '!': return next == '=' ? two(kTokNotEq) : 0;
+    case '&': return next == '&' ? two(kTokLogAnd) : kTokAnd;
+    case '|': return next == '|' ? two(kTokLogOr) : kTokOr;
+    case '^': return next == '^' ? two(kTokLogXor) : kTokXor;
+    default: return 0;
+  }
+}
+
 }  // namespace
+
+bool PAR_FormOf(const char* text, std::uint32_t switches, ParForm& out) {
+  out.operators = -1;
+  if (switches & kParSwBitNumbers) return false;
+  int operators = 0;
+  for (const char* p = text;;) {
+    // A number: digits and the "." of a decimal one.
+    const char* q = p;
+    std::uint64_t v = 0;
+    for (; *q >= '0' && *q <= '9'; ++q) v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+    if (q == p || q - p >= 64 || *q != '.') return false;
+    out.dot[static_cast<std::size_t>(operators)] = q;
+    out.value[static_cast<std::size_t>(operators)] = v;
+    p = q + 1;
+    if (*p == '\0') break;
+    // An operator ("!" behind a number leaves the scanner's usual way).
+    std::uint8_t length = 0;
+    const int token = *p == '!' || operators == kParFormOperators ? 0 : FormOperator(p, switches, &length);
+    if (!token) return false;
+    out.token[static_cast<std::size_t>(operators)] = token;
+    out.length[static_cast<std::size_t>(operators)] = length;
+    ++operators;
+    p += length;
+  }
+  out.operators = operators;
+  return true;
+}
+
+void PAR_EvaluateForm(const char* text, std::uint32_t switches, const ParForm& form) {
+  ParState& s = g_par;
+  s.evaluating = true;
+  s.text = s.pos = s.tokenStart = text;
+  PAR_Reset(switches);
+  g_form = &form;
+  g_formToken = 0;
+  try {
+    FormBody();
+  } catch (const ParQuietExit&) {
+    if (ParDiagnosticsOn()) {
+      RecordScanInfo(s.token);
+      PAR_DIAG(2, s.text, switches);
+    }
+  }
+}
 
 void PAR_CheckSyntax(const char* text, std::uint32_t switches) { Run(text, switches, false); }
 void PAR_Evaluate(const char* text, std::uint32_t switches) { Run(text, switches, true); }

@@ -26,6 +26,18 @@ std::size_t ValueLength(const ParserResult& r) {
   return static_cast<std::size_t>(std::clamp<std::int32_t>(r.length, 0, kParValueSize));
 }
 
+// Copies a value of n bytes; the usual values (integers, floats) have at
+// most 16 and are copied without a call.
+void CopyValue(unsigned char* to, const unsigned char* from, std::size_t n) {
+  switch (n) {
+    case 0: return;
+    case 8: std::memcpy(to, from, 8); return;
+    case 12: std::memcpy(to, from, 12); return;
+    case 16: std::memcpy(to, from, 16); return;
+    default: std::memcpy(to, from, n); return;
+  }
+}
+
 // True when the pointer lies within [begin, end].
 bool Within(const char* p, const char* begin, const char* end) {
   std::less_equal<const char*> le;
@@ -218,7 +230,7 @@ void PAR_PushResult() {
   if (s.stackCount >= kParStackEntries || at + kParHeadSize + len >= kParStackSize)
     PAR_Error(270, s.tokenStart);
   std::memcpy(s.stack + at, &r, kParHeadSize);
-  std::memcpy(s.stack + at + kParHeadSize, r.value, len);
+  CopyValue(s.stack + at + kParHeadSize, r.value, len);
   s.entryOffset[s.stackCount++] = static_cast<std::uint32_t>(at);
 }
 
@@ -227,7 +239,7 @@ void ParPopInto(ParserResult& record) {
   if (s.stackCount == 0) PAR_Error(271, s.tokenStart);
   const std::size_t at = s.entryOffset[--s.stackCount];
   std::memcpy(static_cast<void*>(&record), s.stack + at, kParHeadSize);
-  std::memcpy(record.value, s.stack + at + kParHeadSize, ValueLength(record));
+  CopyValue(record.value, s.stack + at + kParHeadSize, ValueLength(record));
 }
 
 void PAR_PopResult() { ParPopInto(g_par.result); }

@@ -7,6 +7,7 @@
 // this state: an evaluation allocates no memory.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -88,7 +89,8 @@ struct ParCallFrame {
 };
 
 struct ParState {
-  // The pass.
+  // The pass.  The counters and pointers that every pass sets come first,
+  // together, before the large buffers.
   std::uint32_t switches = 0;
   bool evaluating = false;
   const char* text = "";        // the argument's start
@@ -99,35 +101,12 @@ struct ParState {
   bool rawArgument = false;
   bool operandMayBeEmpty = false;
   int depth = 0;
-
-  // The token text: names, digits of decimal, float and time literals,
-  // string contents.
-  char tokenText[kParStringMax + 1] = {};
-  int tokenLength = 0;
-
-  // The records.
-  ParserResult result;
-  ParserResult operand;
-  ParserResult scratch;  // a second popped value (bank numbers)
-
-  // The value stack: entries of head and value bytes at 8-byte boundaries.
-  alignas(8) unsigned char stack[kParStackSize] = {};
-  std::uint32_t entryOffset[kParStackEntries] = {};
-  int stackCount = 0;
-
-  // Copies of function arguments.
-  alignas(8) unsigned char arena[kParArenaSize] = {};
+  int tokenLength = 0;    // of tokenText
+  int stackCount = 0;     // entries of the value stack
   std::size_t arenaUsed = 0;
-
-  // Symbol and segment names collected for the look-up services.
-  char symbolName[kParStringMax + 1] = {};
-  int symbolLength = 0;
-  char segmentName[kParStringMax + 1] = {};
-  int segmentLength = 0;
-
-  // Open function calls.
-  ParCallFrame frames[kParMaxDepth + 1];
-  int frameCount = 0;
+  int symbolLength = 0;   // of symbolName
+  int segmentLength = 0;  // of segmentName
+  int frameCount = 0;     // open function calls
   const ScriptFunctionEntry* commonTable = nullptr;
 
   // Scan information of the current argument.
@@ -137,9 +116,33 @@ struct ParState {
 
   // The target's address description and the symbol services' outcome.
   const AddressTypeDescriptor* descriptor = nullptr;
-  ParLastSymbol lastSymbol;
   const char* lookupKey = "#sym_notavail";
   const char* symbolEnd = nullptr;  // behind the symbol path looked up last
+
+  // The token text: names, digits of decimal, float and time literals,
+  // string contents.
+  char tokenText[kParStringMax + 1] = {};
+
+  // The records.
+  ParserResult result;
+  ParserResult operand;
+  ParserResult scratch;  // a second popped value (bank numbers)
+
+  // The value stack: entries of head and value bytes at 8-byte boundaries.
+  alignas(8) unsigned char stack[kParStackSize] = {};
+  std::uint32_t entryOffset[kParStackEntries] = {};
+
+  // Copies of function arguments.
+  alignas(8) unsigned char arena[kParArenaSize] = {};
+
+  // Symbol and segment names collected for the look-up services.
+  char symbolName[kParStringMax + 1] = {};
+  char segmentName[kParStringMax + 1] = {};
+
+  // Open function calls.
+  ParCallFrame frames[kParMaxDepth + 1];
+
+  ParLastSymbol lastSymbol;
 
   // Message arguments and the key of the last error.
   char messageArgs[10][255] = {};
@@ -154,10 +157,36 @@ struct ParQuietExit {};
 
 inline bool ParChecking() { return !g_par.evaluating; }
 
+// ---- Arguments of numbers and binary operators --------------------------------------------
+//
+// An argument like "5.+1." or "7.<10.*3.": decimal numbers with binary
+// operators between them and nothing else.  Its form (each number written
+// "N") gives its tokens but the numbers; its evaluation takes the grammar's
+// way over them without looking for what such a text cannot hold.
+inline constexpr int kParFormOperators = 15;
+struct ParForm {
+  int operators = -1;  // operators between the numbers; -1: not such a form
+  // Those of the operators and the numbers: only the first `operators`
+  // (`operators` + 1) are set.
+  std::array<int, kParFormOperators> token;
+  std::array<std::uint8_t, kParFormOperators> length;
+  std::array<const char*, kParFormOperators + 1> dot;  // the "." of each number
+  std::array<std::uint64_t, kParFormOperators + 1> value;  // of those with up to 18 digits
+};
+// The form of the argument text when it is such an argument; false (and
+// out.operators -1) otherwise.
+bool PAR_FormOf(const char* text, std::uint32_t switches, ParForm& out);
+// PAR_Evaluate of a text of the form.
+void PAR_EvaluateForm(const char* text, std::uint32_t switches, const ParForm& form);
+
 // ---- Scanner (core/parscan.cpp) ----------------------------------------------------------
 int PAR_CheckScan();
 int PAR_EvalScan();
 int ParScan();  // the scanner of the running pass
+// The number token at p as the scanner reads a decimal number "digits." of
+// the usual kind whose "." is at dot; value is the number when it has up to
+// 18 digits.
+int ParScanDecimalAt(const char* p, const char* dot, std::uint64_t value);
 std::uint64_t PAR_ConvertDigits(int kind, const char* first, const char* last);
 int PAR_ConvertMask(int kind, const char* first, const char* last, std::uint64_t* valueBits,
                     std::uint64_t* maskBits);

@@ -5,6 +5,7 @@
 // possible types cannot match is refused before anything is evaluated; then
 // the evaluation, whose type must be one of the allowed ones.  On success
 // the cursor moves behind the argument.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -64,8 +65,12 @@ std::uint32_t StdError(int n, std::uint32_t switches) {
 // form (each number written "N"), the switches and the radix mode; an
 // argument of a form met before goes straight to the evaluation, which
 // starts from the state it would start from after the pass.
+// An argument of decimal numbers and binary operators only (ParForm) is
+// kept by its operator tokens instead.
 struct KeptCheck {
   std::string form;
+  int operators = -1;  // of a ParForm; -1: kept by `form`
+  std::array<int, kParFormOperators> tokens{};
   std::uint32_t switches = 0;
   std::uint8_t radix = 0;
   std::uint32_t types = 0;
@@ -112,14 +117,22 @@ bool TypesAllowed(std::uint32_t types, std::uint32_t allowedTypes) {
 
 // The checking pass that an argument of a known form would run: its result
 // types are set and true returned when the pass is not needed.
-bool CheckKnown(const char* text, std::uint32_t switches, std::uint32_t allowedTypes) {
+bool SameTokens(const KeptCheck& k, const ParForm& numbers) {
+  for (int i = 0; i < numbers.operators; ++i)
+    if (k.tokens[static_cast<std::size_t>(i)] != numbers.token[static_cast<std::size_t>(i)]) return false;
+  return true;
+}
+
+bool CheckKnown(const char* text, std::uint32_t switches, std::uint32_t allowedTypes, const ParForm& numbers) {
   g_formValid = false;
-  if ((switches & kStdSwCheckOnly) || CBF_ExecutionMode() == kCbfPreview || ParDiagnosticsOn() || !MakeForm(text))
+  if ((switches & kStdSwCheckOnly) || CBF_ExecutionMode() == kCbfPreview || ParDiagnosticsOn() ||
+      (numbers.operators < 0 && !MakeForm(text)))
     return false;
   g_formValid = true;
   const std::uint8_t radix = CBF_RadixMode();
   for (const KeptCheck& k : g_keptChecks) {
-    if (k.switches == switches && k.radix == radix && k.form == g_form) {
+    if (k.switches == switches && k.radix == radix && k.operators == numbers.operators &&
+        (numbers.operators < 0 ? k.form == g_form : SameTokens(k, numbers))) {
       if (!TypesAllowed(k.types, allowedTypes)) return false;
       ParserResult& r = g_par.result;
       r.type = r.f_types = k.types;
@@ -130,15 +143,83 @@ bool CheckKnown(const char* text, std::uint32_t switches, std::uint32_t allowedT
 }
 
 // Keeps what the checking pass gave for the form of its text.
-void KeepCheck(std::uint32_t switches, std::uint32_t allowedTypes) {
+void KeepCheck(std::uint32_t switches, std::uint32_t allowedTypes, const ParForm& numbers) {
   const ParserResult& r = g_par.result;
   if (!g_formValid || r.type == kParError || !TypesAllowed(r.f_types, allowedTypes)) return;
   KeptCheck& k = g_keptChecks[g_nextKept];
   g_nextKept = (g_nextKept + 1) % g_keptChecks.size();
-  k.form = g_form;
+  k.operators = numbers.operators;
+  if (numbers.operators < 0) {
+    k.form = g_form;
+  } else {
+    k.form.clear();
+    std::copy(numbers.token.begin(), numbers.token.begin() + numbers.operators, k.tokens.begin());
+  }
   k.switches = switches;
   k.radix = CBF_RadixMode();
   k.types = r.f_types;
+}
+
+#ifndef NDEBUG
+bool SameRecord(const ParserResult& a, const ParserResult& b) {
+  const std::size_t n =
+      std::max<std::size_t>(32, static_cast<std::size_t>(std::clamp<std::int32_t>(a.length, 0, kParValueSize)));
+  return a.type == b.type && a.s_variable == b.s_variable && a.s_adr == b.s_adr && a.s_tos == b.s_tos &&
+         a.f_types == b.f_types && a.p_ib == b.p_ib && a.scaninfo.last_symbol == b.scaninfo.last_symbol &&
+         a.scaninfo.skipped_LF == b.scaninfo.skipped_LF &&
+         a.scaninfo.s_segment_scanned == b.scaninfo.s_segment_scanned &&
+         a.scaninfo.s_bankno_scanned == b.scaninfo.s_bankno_scanned &&
+         a.scaninfo.s_filename_scanned == b.scaninfo.s_filename_scanned && a.length == b.length &&
+         std::memcmp(a.value, b.value, n) == 0;
+}
+
+// Checked builds evaluate an argument of that form the grammar's full way
+// too, from the very state the form's evaluation began with (an evaluation
+// leaves parts of the records as it found them), and compare what the two
+// leave.  The form's outcome is what goes on.
+void VerifyForm(const char* text, std::uint32_t switches, const ParState& before) {
+  static ParState formState;
+  formState = g_par;
+  g_par = before;
+  bool failed = false;
+  try {
+    PAR_Evaluate(text, switches);
+  } catch (...) {
+    failed = true;
+  }
+  const ParState& s = g_par;
+  const ParState& f = formState;
+  if (failed || !SameRecord(f.result, s.result) || !SameRecord(f.operand, s.operand) ||
+      f.tokenLength != s.tokenLength ||
+      std::memcmp(f.tokenText, s.tokenText, static_cast<std::size_t>(s.tokenLength) + 1) != 0 ||
+      f.pos != s.pos || f.tokenStart != s.tokenStart || f.token != s.token || f.stackCount != s.stackCount ||
+      f.operandMayBeEmpty != s.operandMayBeEmpty || f.depth != s.depth || f.switches != s.switches ||
+      f.evaluating != s.evaluating || f.bitNumberMode != s.bitNumberMode ||
+      f.segmentScanned != s.segmentScanned || f.filenameScanned != s.filenameScanned ||
+      f.symbolEnd != s.symbolEnd || f.frameCount != s.frameCount || f.arenaUsed != s.arenaUsed) {
+    std::fprintf(stderr, "the evaluation of \"%s\" by its form differs from the grammar's\n", text);
+    std::abort();
+  }
+  g_par = formState;
+}
+#endif
+
+// PAR_Evaluate; an argument of decimal numbers ("5.", the form of the
+// integer macro values) and binary operators only takes the grammar's way
+// over its tokens without looking for what it cannot hold.
+void Evaluate(const char* text, std::uint32_t switches, const ParForm& numbers) {
+  if (numbers.operators < 0) {
+    PAR_Evaluate(text, switches);
+    return;
+  }
+#ifndef NDEBUG
+  static ParState before;
+  before = g_par;
+#endif
+  PAR_EvaluateForm(text, switches, numbers);
+#ifndef NDEBUG
+  VerifyForm(text, switches, before);
+#endif
 }
 
 }  // namespace
@@ -146,14 +227,16 @@ void KeepCheck(std::uint32_t switches, std::uint32_t allowedTypes) {
 std::uint32_t PAR_ParseStandardArgument(std::uint32_t allowedTypes, std::uint32_t switches) {
   ParserResult& r = g_par.result;
   const char* text = Cursor();
+  ParForm numbers;
+  PAR_FormOf(text, switches, numbers);
   if (!(switches & kStdSwNoCheck)) {
-    if (!CheckKnown(text, switches, allowedTypes)) {
+    if (!CheckKnown(text, switches, allowedTypes, numbers)) {
       PAR_CheckSyntax(text, switches);
       if (r.type == kParError) {
         MoveCursor(0);
         return kParError;
       }
-      KeepCheck(switches, allowedTypes);
+      KeepCheck(switches, allowedTypes, numbers);
     }
     if ((r.f_types & kParEmpty) && !(allowedTypes & kParEmpty)) return StdError(100, switches);
   }
@@ -162,7 +245,7 @@ std::uint32_t PAR_ParseStandardArgument(std::uint32_t allowedTypes, std::uint32_
     MoveCursor(switches);
     return r.type;
   }
-  PAR_Evaluate(text, switches);
+  Evaluate(text, switches, numbers);
   const std::uint32_t t = r.type;
   if (t == kParEmpty) {
     if (!(allowedTypes & kParEmpty)) return StdError(100, switches);

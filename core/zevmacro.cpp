@@ -1,6 +1,7 @@
 // Script macros and events: the three macro scopes, macro expansion, the ON
 // and GLOBALON registrations and the commands that ON CMD creates.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -136,6 +137,22 @@ std::string_view ValueInLine(std::string_view value, bool quoted, std::string& d
     doubled += v;
   }
   return doubled;
+}
+
+// Copies n bytes; the short ones without a call (two overlapping moves of
+// fixed size).
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
 }
 
 // One pass over the line from `start`: replaces the references (at most
@@ -417,6 +434,49 @@ void ZevPlanExpansion(ZevPlan& plan, ScriptFrame& frame) {
 }
 
 void ZevExpandRefs(ZevPlan& plan, std::string& out) {
+  // The usual line: a few references, no quotes to double.  The length of
+  // the line grows reference by reference as the pass replaces them, and
+  // each step must fit; then the pieces go into the line at once.
+  constexpr int kQuick = 8;
+  std::array<const char*, kQuick> values;
+  std::array<std::size_t, kQuick> lengths;
+  bool quick = plan.refCount <= kQuick;
+  std::size_t size = plan.length;
+  for (int k = 0; quick && k < plan.refCount; ++k) {
+    ZevMacroRef& ref = plan.refs[k];
+    if (ref.generation != g_zev.macroGeneration) {
+      ref.macro = Find(ref.name, 0, nullptr);
+      ref.generation = g_zev.macroGeneration;
+    }
+    const auto i = static_cast<std::size_t>(k);
+    values[i] = nullptr;
+    if (!ref.macro) continue;
+    values[i] = ref.macro->value ? ref.macro->value : "";
+    lengths[i] = std::strlen(values[i]);
+    if (ref.quoted && std::memchr(values[i], '"', lengths[i])) {
+      quick = false;
+      break;
+    }
+    if (size - (ref.end - ref.at) + lengths[i] > kZevLineMax) WIN_Error("#cbf_linetoolong");
+    size = size - (ref.end - ref.at) + lengths[i];
+  }
+  if (quick) {
+    out.resize(size);
+    char* to = out.data();
+    std::size_t from = 0;
+    for (int k = 0; k < plan.refCount; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      if (!values[i]) continue;
+      const ZevMacroRef& ref = plan.refs[k];
+      CopyShort(to, plan.text + from, ref.at - from);
+      to += ref.at - from;
+      CopyShort(to, values[i], lengths[i]);
+      to += lengths[i];
+      from = ref.end;
+    }
+    CopyShort(to, plan.text + from, plan.length - from);
+    return;
+  }
   out.clear();
   std::size_t from = 0;  // of the text: what is not yet in out
   for (int k = 0; k < plan.refCount; ++k) {
