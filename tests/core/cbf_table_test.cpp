@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/cbfstate.h"
+#include "core/dev.h"
 #include "core/message.h"
 #include "tests/core/cbf_fixture.h"
 
@@ -169,15 +171,15 @@ TEST_P(MatchTest, RowFoundForTheToken) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, MatchTest,
-    ::testing::Values(MatchCase{"d ", 3, false}, MatchCase{"DATA.x", 3, false}, MatchCase{"DAT ", 0, false},
-                      MatchCase{"D:", 0, false}, MatchCase{"B::", 4, false}, MatchCase{"B.", 0, false},
-                      MatchCase{"B ", 0, false}, MatchCase{"WP.x", 5, false}, MatchCase{"WP ", 0, false},
-                      MatchCase{"OPT ", 6, false}, MatchCase{"OPT.", 0, false}, MatchCase{"ON ", 7, false},
-                      MatchCase{"VAL ", 0, false}, MatchCase{"LOCK ", 0, true}, MatchCase{"OFF ", 0, false},
-                      MatchCase{"inner ", 1, false}, MatchCase{"HID ", 0, false},
-                      MatchCase{"FOLDER ", CBF_TableValue(kHidden), false}));
+const MatchCase kMatchCases[] = {
+    {"d ", 3, false},     {"DATA.x", 3, false}, {"DAT ", 0, false},  {"D:", 0, false},
+    {"B::", 4, false},    {"B.", 0, false},     {"B ", 0, false},    {"WP.x", 5, false},
+    {"WP ", 0, false},    {"OPT ", 6, false},   {"OPT.", 0, false},  {"ON ", 7, false},
+    {"VAL ", 0, false},   {"LOCK ", 0, true},   {"OFF ", 0, false},  {"inner ", 1, false},
+    {"HID ", 0, false},   {"FOLDER ", CBF_TableValue(kHidden), false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tokens, MatchTest, ::testing::ValuesIn(kMatchCases));
 
 TEST_F(CbfTest, FindByNameSeesDisabledRowsButNotNestedOnes) {
   EXPECT_EQ(CBF_FindByName(kMatch, "OFF"), &kMatch[9]);
@@ -485,3 +487,150 @@ TEST_F(CbfTest, OpenFileCommandChoosesTheCommandByExtension) {
 }
 
 }  // namespace
+
+// ---- The keyword index ----------------------------------------------------------------
+//
+// The tables of the devices' trees are looked up through an index; every
+// lookup must give what the walk over the rows gives: the row, the table and
+// index it records, and whether a locked row of the word was met.
+
+namespace {
+
+// The words that lookups in the table meet: the names of its rows and of
+// its folders' rows, each also cut short by one character (an abbreviation
+// that is no name), run on by one, in lower case (the scan gives capitals
+// only), and the empty word and one no row has.
+std::vector<std::string> WordsOf(const CommandEntry* table, int depth = 0) {
+  std::vector<std::string> words{"", "NOSUCHWORD"};
+  for (; table && table->flags != 0 && depth < 8; ++table) {
+    for (const char* name : {table->shortName, table->longName}) {
+      if (!name) continue;
+      const std::string n = name;
+      words.push_back(n);
+      if (!n.empty()) words.push_back(n.substr(0, n.size() - 1));
+      words.push_back(n + "X");
+      std::string lower = n;
+      for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      words.push_back(lower);
+    }
+    if (CBF_Kind(*table) == kCmdNested) {
+      const std::vector<std::string> inner = WordsOf(CBF_ValueTable(table->value), depth + 1);
+      words.insert(words.end(), inner.begin(), inner.end());
+    }
+  }
+  return words;
+}
+
+// Compares the index with the walk in every table of the trees, for every
+// word and delimiter code; the number of lookups compared.
+int ExpectIndexGivesTheWalk() {
+  int compared = 0;
+  for (CommandEntry* table : CbfIndexedTables()) {
+    for (const std::string& word : WordsOf(table)) {
+      if (word.size() > kCbfTokenMax) continue;
+      for (int delimiter : {kCbfDelimDot, kCbfDelimColon, kCbfDelimBlank}) {
+        CBF_SetParseText("");
+        CBF_TryCall([](void*) { CBF_ScanKeyword(); }, nullptr);
+        const CommandEntry* walked = CbfWalkToken(table, word.c_str(), delimiter);
+        const CommandEntry* walkedRow = CBF_FoundEntry();
+        const bool walkedLocked = g_cbf.lockedMet;
+        CBF_TryCall([](void*) { CBF_ScanKeyword(); }, nullptr);
+        g_cbf.foundTable = nullptr;
+        g_cbf.foundIndex = -1;
+        const CommandEntry* indexed = CbfFindToken(table, word.c_str(), delimiter);
+        EXPECT_EQ(indexed, walked) << "\"" << word << "\" " << delimiter;
+        EXPECT_EQ(g_cbf.lockedMet, walkedLocked) << "\"" << word << "\" " << delimiter;
+        if (walked) {
+          EXPECT_EQ(CBF_FoundEntry(), walkedRow) << "\"" << word << "\" " << delimiter;
+        }
+        ++compared;
+      }
+    }
+  }
+  return compared;
+}
+
+}  // namespace
+
+TEST_F(CbfTest, KeywordIndexGivesWhatTheWalkGivesInEveryTree) {
+  EXPECT_GT(ExpectIndexGivesTheWalk(), 1000);
+}
+
+TEST_F(CbfTest, KeywordIndexTestsTheFlagsAtEachLookup) {
+  // Locking and disabling change no index: disabled rows, locked rows met
+  // before the row found and folders no longer searched (their flags are no
+  // longer exactly their kind) show at the next lookup.
+  std::vector<std::pair<CommandEntry*, std::uint32_t>> saved;
+  int n = 0;
+  for (CommandEntry* table : CbfIndexedTables()) {
+    for (CommandEntry* row = table; row->flags != 0; ++row, ++n) {
+      saved.emplace_back(row, row->flags);
+      if (n % 3 == 0) row->flags ^= kCmdDisabled;
+      if (n % 4 == 1) row->flags ^= kCmdLocked;
+      if (CBF_Kind(*row) == kCmdNested && n % 2 == 0) row->flags ^= kCmdChecked;
+    }
+  }
+  ExpectIndexGivesTheWalk();
+  for (auto& [row, flags] : saved) row->flags = flags;
+  ExpectIndexGivesTheWalk();
+}
+
+TEST_F(CbfTest, KeywordIndexIsBuiltAgainAfterATableChange) {
+  // The rows of a table in a tree change: a name, a new row at the end, a
+  // row that becomes a folder.  Each change is announced.
+  CommandEntry extra[] = {
+      {kCmdCommand, "EXTRA", nullptr, "  EXTRA  ", 77, nullptr, nullptr},
+      {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+  };
+  std::vector<CommandEntry> table = {
+      {kCmdCommand, "ONE", nullptr, "   ONE   ", 1, nullptr, nullptr},
+      {kCmdCommand, "TWO", nullptr, "   TWO   ", 2, nullptr, nullptr},
+      {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+      {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+  };
+  DEV_Jex()->rootTable = table.data();
+  CBF_NoteTableChange();
+  auto find = [&](const char* word) {
+    const CommandEntry* row = CbfFindToken(table.data(), word, kCbfDelimBlank);
+    return row ? row->value : 0;
+  };
+  EXPECT_EQ(find("ONE"), 1u);
+  EXPECT_EQ(find("EXTRA"), 0u);
+  table[0].shortName = "UNO";
+  CBF_NoteTableChange();
+  EXPECT_EQ(find("ONE"), 0u);
+  EXPECT_EQ(find("UNO"), 1u);
+  table[2] = CommandEntry{kCmdCommand, "THREE", nullptr, "  THREE  ", 3, nullptr, nullptr};
+  CBF_NoteTableChange();
+  EXPECT_EQ(find("THREE"), 3u);
+  table[1] = CommandEntry{kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(extra), nullptr, nullptr};
+  CBF_NoteTableChange();
+  EXPECT_EQ(find("TWO"), 0u);
+  EXPECT_EQ(find("EXTRA"), 77u);
+  EXPECT_EQ(CBF_FoundEntry(), &extra[0]);
+  ExpectIndexGivesTheWalk();
+}
+
+// The same rows as the walk's cases above, in a device's tree.
+class IndexedMatchTest : public MatchTest {
+ protected:
+  void SetUp() override {
+    MatchTest::SetUp();
+    DEV_Jex()->rootTable = kMatch;
+    CBF_NoteTableChange();
+  }
+};
+
+TEST_P(IndexedMatchTest, RowFoundForTheToken) {
+  const MatchCase& c = GetParam();
+  CBF_SetParseText(c.text);
+  g_found = nullptr;
+  ASSERT_EQ(CBF_TryCall(&FindIt, nullptr), 1);
+  EXPECT_EQ(g_found ? g_found->value : 0u, c.value) << c.text;
+  if (!g_found) {
+    CBF_TryCall([](void*) { CBF_ErrInvalidCommand(); }, nullptr);
+    EXPECT_EQ(Key(), c.lockedMet ? "##cbf_lockcomm" : "##cbf_invcomm") << c.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokens, IndexedMatchTest, ::testing::ValuesIn(kMatchCases));

@@ -1,5 +1,6 @@
 // Expressions as command arguments: the argument text of a command "X"
-// evaluated, checked for syntax only, or previewed while typed, in either
+// evaluated, checked for syntax only, read as a standard argument (as the
+// commands' value fetchers read it), or previewed while typed, in either
 // radix mode.  The first byte chooses the way, the rest is the text.
 #include <string>
 
@@ -15,7 +16,10 @@ std::uint32_t g_mode = 0;
 
 int RunX(std::uintptr_t) {
   const char* text = CBF_ParseText() + CBF_ParseCursor();
-  if (g_mode & 1) {
+  if (g_mode & 8) {
+    CBF_TypedArg(0xFFFFu, " <value> ");
+    CBF_EndOfArgs();
+  } else if (g_mode & 1) {
     PAR_CheckSyntax(text, 0);
   } else {
     PAR_Evaluate(text, 0);

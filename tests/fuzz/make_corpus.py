@@ -36,13 +36,16 @@ for i, (pattern, name) in enumerate([
         ("Data.List * /x", "a b"), ("Go ?", "n\x01"), ("*a*a*a*a*a*a*a*a*b", "a" * 200)]):
     write("sympattern", "seed%02d" % i, pattern + "\0" + name)
 
-# ---- expressions: mode byte (1 syntax only, 2 radix 16, 4 preview), text
+# ---- expressions: mode byte (1 syntax only, 2 radix 16, 4 preview, 8 standard
+# argument), text
 for i, (mode, text) in enumerate([
         (0, "1+2*3"), (2, "0x10*(3+4)-0y1010"), (0, '"abc"+"d"'), (1, "Register(PC)"),
         (0, "1.5e3/2."), (0, "P:0x100--0x200"), (0, "0x100++0x10"), (2, "~5|3&6^1<<2>>1"),
         (0, 'STRing.MID("hello",1.,3.)'), (0, "FORMAT.HEX(8,0x1234)"), (4, "(1+(2"),
         (0, "D:0x1000"), (0, "1.=2.&&!(3.>4.)"), (0, "'a'+0x1"), (0, "10ms+1.5us"),
-        (0, "&x"), (0, "0x1..0x10"), (0, "-9223372036854775808.")]):
+        (0, "&x"), (0, "0x1..0x10"), (0, "-9223372036854775808."),
+        (8, "5.+1."), (8, "2.+3.*4.<<1.>=7."), (8, "9223372036854775807.+1."), (8, "1.<2.<3."),
+        (8, "7.%0."), (12, "10.<1000000.")]):
     write("expression", "seed%02d" % i, bytes([mode]) + text.encode())
 
 # ---- location expressions: mode byte (0 read, 1 write, 2 print), offset, length, program
