@@ -361,8 +361,13 @@ int HLP_ContextHelp(int mode, int hint) {
   if (key.starts_with("#")) {
     // The document of the message opens at its topic.
     HLP_SetHelpKey(key);
-    HLP_LookupErrorText(0, 1);
+    const bool opened = HLP_LookupErrorText(0, 1) == 1;
     key = HLP_LookupKey(key);
+    if (!opened && hint != 1) {
+      // A key the database does not hold has no page: say so.
+      WIN_SetMessageArg(0, g_help.helpKey);
+      WIN_ShowError("#hlp_context");
+    }
   } else {
     for (char& ch : key) {
       if (ch == '-' || ch == ':') ch = '.';

@@ -1,6 +1,6 @@
 // The help system of the real program with the built help database: the
 // command tree of the help window is built from the program's own command
-// tables, every group with its sub-table.
+// tables, every group with its sub-table; HELP on what has no page says so.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +29,27 @@ TEST_F(HelpProgram, CommandTreeBuildsFromTheProgramsTables) {
   const std::string area = Read("area.txt");
   EXPECT_NE(area.find("tree shown"), std::string::npos) << area;
   EXPECT_EQ(area.find("cannot be built"), std::string::npos) << area;
+}
+
+TEST_F(HelpProgram, HelpWithoutAPageSaysSo) {
+  struct Case {
+    const char* line;
+    const char* said;  // empty: the page opens, nothing is said
+  };
+  const Case cases[] = {
+      {"HELP Data.dump", ""},
+      {"HELP #FILE_ERRNFD", ""},
+      {"HELP NoSuchCmd", "no help for NOSUCHCMD"},
+      {"HELP #nosuch_key", "no help for #nosuch_key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n");
+    Write("t.cmm", std::string("AREA.OPEN A000 area.txt\n") + c.line + "\nPRINT \"done\"\nAREA.CLOSE A000\nQUIT 0\n");
+    const progtest::RunResult r = Run("t.cmm");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Read("area.txt"), std::string(c.said) + (*c.said ? "\n" : "") + "done\n");
+  }
 }
 
 }  // namespace
