@@ -17,6 +17,7 @@
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
 #include "emu/emusym.h"
+#include "symbols/inlscope.h"
 #include "symbols/symbuild.h"
 #include "emu/emusys.h"
 #include "emu/emubpnios.h"
@@ -41,6 +42,10 @@ struct AnalyseState {
 };
 AnalyseState g_an;
 void AnalyseReset() { g_an = AnalyseState{}; }
+// The inlined copy that a step over stands in (null: none).
+const SymbolRecord* g_stepCopy = nullptr;
+void StepCopyReset() { g_stepCopy = nullptr; }
+KvnResetRegistration g_stepCopyReset(StepCopyReset);
 KvnResetRegistration g_anReset(AnalyseReset);
 
 std::uint8_t ClassOf(const DecodedInstruction& d) {
@@ -225,8 +230,13 @@ int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode,
   return r;
 }
 
+void EMU_SetStepInlinedCopy(const SymbolRecord* copy) { g_stepCopy = copy; }
+
 int EMU_InEpilogueRange(std::uint32_t address) {
-  return SYM_InEpilogueScope(SYM_FindSymbolAtAddress(Code(address)), address);
+  if (!SYM_InEpilogueScope(SYM_FindSymbolAtAddress(Code(address)), address)) return 0;
+  // Stepping inside an inlined copy, only the copies inlined into it are
+  // passed over, not the copy's own code nor the code around it.
+  return !g_stepCopy || SYM_InlinedCopyInside(SYM_InnermostInlinedAt(Code(address)).scope, g_stepCopy);
 }
 
 int EMU_FunctionReturnPoint(const SymbolRecord* function) {

@@ -15,6 +15,7 @@
 #include "emu/emurun.h"
 #include "emu/emusym.h"
 #include "emu/emusys.h"
+#include "symbols/inlscope.h"
 #include "trace/methods/snoop.h"
 #include "views/register.h"
 #include "window/winout.h"
@@ -181,9 +182,19 @@ void EMU_StateLinePcField() {
     const int n = EMU_FormatAddressField(field, address);
     g_line.text.assign(field, static_cast<std::size_t>(n));
     g_line.text += "  ";
-    char symbol[128];
-    const int m = SYM_CopySymbolName(symbol, address, address.offset, -1, static_cast<int>(sizeof symbol) - 1);
-    if (m > 0) g_line.text.append(symbol, static_cast<std::size_t>(m));
+    // In an inlined copy: the inlined function, in the function it is
+    // inlined into.
+    const InlinedFrame inlined = SYM_InnermostInlinedAt(address);
+    if (inlined.scope && inlined.nameLength) {
+      g_line.text.append(inlined.name, inlined.nameLength);
+      g_line.text += " (inlined in ";
+      g_line.text.append(inlined.function->name, inlined.function->nameLength);
+      g_line.text += ')';
+    } else {
+      char symbol[128];
+      const int m = SYM_CopySymbolName(symbol, address, address.offset, -1, static_cast<int>(sizeof symbol) - 1);
+      if (m > 0) g_line.text.append(symbol, static_cast<std::size_t>(m));
+    }
     g_line.address = address;
     g_line.valid = true;
     core.stateLineCacheValid = true;

@@ -28,6 +28,7 @@
 #include "emu/emustep.h"
 #include "emu/emusym.h"
 #include "symbols/framerule.h"
+#include "symbols/inlscope.h"
 #include "symbols/srclines.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -592,6 +593,63 @@ void EMU_StepOverAsm() {
   if (Wait(1000)) EMU_MarkStateChanged();
 }
 
+namespace {
+
+// Where a line step over stands, as gdb's "next" keeps it: the real
+// function, the innermost inlined copy (the scope of its symbols, null for
+// the function's own code) and the line being stepped.
+struct StepOverPlace {
+  const SymbolRecord* function = nullptr;
+  const SymbolRecord* copy = nullptr;
+  std::uint32_t line = 0;
+};
+
+const SymbolRecord* InnermostCopyAt(std::uint32_t pc) { return SYM_InnermostInlinedAt(Code(pc)).scope; }
+
+// The line of the address: that of a statement beginning there, else the
+// one the line table gives it.
+std::uint32_t LineAt(std::uint32_t pc) {
+  if (const LineRecord* s = SYM_FindStatementAt(Code(pc))) return s->lastLine;
+  const LineRecord* l = SYM_FindLineRecord(Code(pc));
+  return l ? l->lastLine : 0;
+}
+
+StepOverPlace StepOverPlaceAt(std::uint32_t pc) {
+  return StepOverPlace{SYM_FindSymbolAtAddress(Code(pc)), InnermostCopyAt(pc), LineAt(pc)};
+}
+
+// Whether the step over goes on from the PC where a run of it ended in the
+// function it began in.  An inlined copy entered from the code being
+// stepped is passed as a call is.  Elsewhere the step ends where a
+// statement of another line begins, and goes on with the line it came to
+// (as the step of that line) otherwise; a row of another line that is no
+// statement, in the same copy, leaves the line as it was.
+bool StepGoesOn(StepOverPlace& place, std::uint32_t pc) {
+  if (!place.function || SYM_FindSymbolAtAddress(Code(pc)) != place.function) return false;
+  const SymbolRecord* copy = InnermostCopyAt(pc);
+  if (SYM_InlinedCopyInside(copy, place.copy)) return true;
+  const std::uint32_t line = LineAt(pc);
+  if (line != place.line && ExactLineStart(pc)) return false;
+  const LineRecord* l = SYM_FindLineRecord(Code(pc));
+  const bool rowWithoutStatement = l && l->start == pc && line != place.line && copy == place.copy;
+  if (!rowWithoutStatement) place.line = line;
+  place.copy = copy;
+  return true;
+}
+
+// The inlined copy that the code analysis of the step over stands in, for
+// the time of the step.
+class StepCopyScope {
+ public:
+  StepCopyScope() = default;
+  ~StepCopyScope() { EMU_SetStepInlinedCopy(nullptr); }
+  StepCopyScope(const StepCopyScope&) = delete;
+  StepCopyScope& operator=(const StepCopyScope&) = delete;
+  void Set(const SymbolRecord* copy) { EMU_SetStepInlinedCopy(copy); }
+};
+
+}  // namespace
+
 void EMU_StepOverHll() {
   if (VM_IsOn()) EMU_RaiseVmActive();
   if (CtsRunControl()) {
@@ -606,7 +664,10 @@ void EMU_StepOverHll() {
   // The frame's own exits of its lines; deeper frames of a recursion pass
   // them with the stack pointer below the frame's body.
   const Floor body = unwind ? std::nullopt : BodyFloor();
+  StepOverPlace place = StepOverPlaceAt(a.offset);
+  StepCopyScope copyScope;
   for (int pass = 0; !unwind; ++pass) {
+    copyScope.Set(place.copy);
     const LineRecord* l = SYM_FindLineRecord(Code(a.offset));
     if (!l) {
       if (EMU_Setup().stepAutoAsm) return NoSourceLine(Code(a.offset));
@@ -648,6 +709,13 @@ void EMU_StepOverHll() {
       FeedTrace();
       a = PcAddress();
       if (!IsStepPoint(a.offset, &cls)) {
+        if (!BreakpointAtPc() && StepGoesOn(place, a.offset)) {
+          if (WIN_CheckBreak()) {
+            WIN_ErrInterrupted();
+            return;
+          }
+          continue;
+        }
         EMU_MarkStateChanged();
         return;
       }
@@ -659,7 +727,16 @@ void EMU_StepOverHll() {
     if (BreakpointAtPc()) return;
     if (f && !(Pc() > f->start && Pc() < f->end)) {
       std::uint32_t r = 0;
-      if (!VAR_UnwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) return;
+      if (!VAR_UnwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) {
+        // Returned into the middle of a line of the caller: the step goes
+        // on there to the next statement, as gdb's "next" does.
+        if ((cls & kStepClassReturn) && SYM_FindLineRecord(Code(Pc())) && !ExactLineStart(Pc())) {
+          place = StepOverPlaceAt(Pc());
+          a = PcAddress();
+          continue;
+        }
+        return;
+      }
       const Floor atCall = SpFloor();
       if (!PlaceAll({r})) {
         SingleStepFallback([r, atCall] { return AtInFrame(r, atCall); }, nullptr);
@@ -675,7 +752,7 @@ void EMU_StepOverHll() {
       return;
     }
     a = PcAddress();
-    if (ExactLineStart(a.offset)) {
+    if (ExactLineStart(a.offset) && !StepGoesOn(place, a.offset)) {
       EMU_MarkStateChanged();
       return;
     }
@@ -808,3 +885,4 @@ void EMU_GoUp(int levels, const AddressValue* address) {
   if (!Wait(1000)) return;
   if (Pc() == t && EMU_DebugMode() == kDebugHll && !ExactLineStart(t) && SYM_FindLineRecord(Code(t))) EMU_Step();
 }
+

@@ -56,8 +56,11 @@ std::uint8_t EMU_InstructionClass(const AddressValue& address, std::uint32_t* le
 int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode, const LineRecord* line);
 int EMU_AnalyseRange(const AddressValue& start, std::uint32_t end, std::int64_t stop, int mode,
                      const LineRecord* line);
-// 1 when the address lies in an epilogue scope of the function that holds it.
+// 1 when the address lies in an epilogue scope of the function that holds it
+// (while a step over stands in an inlined copy: of a copy inlined into it).
 int EMU_InEpilogueRange(std::uint32_t address);
+// The inlined copy that the running step over stands in (null: none).
+void EMU_SetStepInlinedCopy(const SymbolRecord* copy);
 // The return record of the function: 0 none looked for / unknown, 1 the
 // function has no return instruction, 2 its return points are known.
 int EMU_FunctionReturnPoint(const SymbolRecord* function);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/file.h"
 #include "symbols/dwinfoint.h"
+#include "symbols/inlscope.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
@@ -418,6 +420,8 @@ void DWARF_ReadBlock(const DwarfEntryContext& e) {
   t.access = a.access;
   t.parent = scope;
   SymbolRecord* block = nullptr;
+  const bool inlined = e.abbrev.tag == 0x1d;
+  std::vector<SymbolRecord*> ranges;  // of an inlined copy
   if (a.rangesOffset != 0xFFFFFFFFu) {
     // Block ranges are relative to the unit's low address, also with
     // ABSLIFETIMES.
@@ -430,9 +434,16 @@ void DWARF_ReadBlock(const DwarfEntryContext& e) {
       t.start = start;
       t.end = end - 1;
       block = SYMLOAD_AddLocal(t, "", 0);
+      if (inlined) ranges.push_back(block);
     });
   }
-  if (!block) block = SYMLOAD_AddLocal(t, "", 0);
+  if (!block) {
+    block = SYMLOAD_AddLocal(t, "", 0);
+    if (inlined) ranges.push_back(block);
+  }
+  // The ranges of an inlined copy are noted with the function it copies;
+  // its symbols go to the block of the last range.
+  for (const SymbolRecord* r : ranges) SYMLOAD_NoteInlinedRange(r, block, a.abstractOrigin);
   if (e.abbrev.hasChildren) {
     DwarfScope s;
     s.kind = kScopeOther;

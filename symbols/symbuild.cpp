@@ -9,6 +9,7 @@
 
 #include "core/mem.h"
 #include "core/state.h"
+#include "symbols/inlscope.h"
 #include "symbols/load.h"
 #include "symbols/symcallsite.h"
 
@@ -175,6 +176,7 @@ void SYMLOAD_CloseProgram() {
 }
 
 void SYMLOAD_FreeAll() {
+  SYMLOAD_ForgetInlinedCopies(nullptr);
   g_b.current = nullptr;
   g_b.arena = nullptr;
   g_b.programs.clear();
@@ -194,6 +196,7 @@ void SYMLOAD_FreeProgram(ProgramRecord* program) {
   auto& v = g_b.programs;
   const auto at = std::find_if(v.begin(), v.end(), [program](const ProgramSlot& s) { return s.record.get() == program; });
   if (at == v.end()) return;
+  SYMLOAD_ForgetInlinedCopies(program);
   SYM_ForgetCallSites(program);
   if (g_b.current == program) {
     g_b.current = nullptr;

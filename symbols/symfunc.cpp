@@ -1,6 +1,7 @@
 // The script functions of the symbol database.
 #include "symbols/symfunc.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -12,6 +13,7 @@
 #include "core/zevfuncint.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "symbols/inlscope.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
@@ -232,8 +234,21 @@ void SYM_FnSecPRange(void* result, const void* const* args) {
 
 void SYM_FnLoadedBytes(void* result, const void* const*) { ZevResult64(result, SYM_LoadedBytes()); }
 
+// In an inlined copy, the inlined function is named in the function it is
+// inlined into, as a function nested in it would be: "\module\caller\helper"
+// (and the copies around it between, outermost first).
 void SYM_FnFunction(void* result, const void* const* args) {
-  ScopedNameResult(result, SYM_FindSymbolAtAddress(ProgramAddress(args)));
+  const AddressValue a = ProgramAddress(args);
+  const std::vector<InlinedFrame> inlined = SYM_InlinedFramesAt(a);
+  if (inlined.empty()) return ScopedNameResult(result, SYM_FindSymbolAtAddress(a));
+  char text[4096];
+  const int n = SYM_FormatScopedName(text, sizeof text, inlined.front().function);
+  std::string path(text, static_cast<std::size_t>(std::max(n, 0)));
+  for (auto f = inlined.rbegin(); f != inlined.rend(); ++f) {
+    path += '\\';
+    path.append(f->name, f->nameLength);
+  }
+  ZevResultText(result, path);
 }
 
 void SYM_FnName(void* result, const void* const* args) {

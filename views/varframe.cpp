@@ -24,6 +24,7 @@
 #include "hll/hlllocexpr.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
+#include "symbols/inlscope.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
@@ -222,12 +223,15 @@ bool SameName(const SymbolRecord* a, const SymbolRecord* b) {
   return a->nameLength == b->nameLength && std::memcmp(a->name, b->name, a->nameLength) == 0;
 }
 
-// Whether every block around the record holds the PC.
+// Whether every block around the record holds the PC; the block of an
+// inlined copy holds it when any range of the copy does.
 bool BlocksHold(const SymbolRecord* r, const SymbolRecord* function, std::uint32_t pc) {
   const SymbolRecord* body = static_cast<const FunctionRecord*>(function)->bodyBlock;
   for (const SymbolRecord* p = r->parent; p && p != function && p != body; p = p->parent) {
     if (p->kind != kSymKindBlock) break;
-    if (pc < p->start || pc > p->end) return false;
+    if (pc >= p->start && pc <= p->end) continue;
+    const SymbolRecord* copy = SYM_InlinedScopeOf(p);
+    if (!copy || !SYM_InlinedCopyHolds(copy, pc)) return false;
   }
   return true;
 }
@@ -677,19 +681,26 @@ int VAR_FindFrameOfFunction(const SymbolRecord* variable, const RegisterSnapshot
 // ---- The function line ------------------------------------------------------------------------------
 
 void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot& snapshot, std::uint32_t mode,
-                            const VarFrameContext* frame) {
+                            const VarFrameContext* frame, const InlinedFrame* inlined) {
   const std::uint32_t pc = VAR_FrameLookupPc(snapshot).offset;
   const VarFormat& fmt = VAR_CurrentFormat;
   OutputCursor& c = WIN_Cursor();
   WIN_SetAttribute(Attr(0));
-  SYM_PrintDisplayName(function->name, function->nameLength);
+  if (inlined)
+    SYM_PrintDisplayName(inlined->name, inlined->nameLength);
+  else
+    SYM_PrintDisplayName(function->name, function->nameLength);
   WIN_PutChar('(');
   const std::vector<const SymbolRecord*> list = LocalList(function);
+  // The symbols of this line: those of the inlined copy, or those of the
+  // function outside every copy inlined into it.
+  const SymbolRecord* copy = inlined ? inlined->scope : nullptr;
+  const auto ours = [copy](const SymbolRecord* r) { return SYM_EnclosingInlinedScope(r) == copy; };
   // One entry per parameter: of the records of its location list the one
   // that has a place at the PC (else its first, shown as not available).
   std::vector<const SymbolRecord*> params;
   for (const SymbolRecord* r : list) {
-    if (!IsParameter(r)) continue;
+    if (!IsParameter(r) || !ours(r)) continue;
     auto same = std::find_if(params.begin(), params.end(),
                              [&](const SymbolRecord* p) { return p->parent == r->parent && SameName(p, r); });
     if (same == params.end())
@@ -716,7 +727,7 @@ void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot
   // declarations of one name the innermost live one.
   std::vector<const SymbolRecord*> locals;
   for (const SymbolRecord* r : list) {
-    if (r->kind != kSymKindVariable || IsParameter(r)) continue;
+    if (r->kind != kSymKindVariable || IsParameter(r) || !ours(r)) continue;
     if (!BlocksHold(r, function, pc) || !Usable(r, snapshot, pc)) continue;
     auto same = std::find_if(locals.begin(), locals.end(), [&](const SymbolRecord* l) { return SameName(l, r); });
     if (same != locals.end()) {
@@ -819,6 +830,7 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
   WalkedFramesScope walked(f->task == 0);
   bool ended = false;
   bool more = false;  // frames below the visible part
+  int shownLevel = first;  // the level shown: inlined copies count as frames
   for (int level = first;; ++level) {
     if (line > c.lastLine + 1) {
       more = true;
@@ -837,18 +849,35 @@ int VAR_DrawFrameWindow(WindowRecord& w) {
       ended = true;
       break;
     }
-    const int frameLine = line;
-    PrintLevel(line, level, pc, w.headerColumns);
-    WIN_GoTo(0, line);
-    WIN_SetAttribute(Attr(0));
     RegisterSnapshot shown = s;
     VAR_SetFrameBase(&shown);
     walked.Add(shown, true);
+    // The values of a frame of the current registers are read as the
+    // evaluator reads them in that frame; a task's frames by their
+    // registers alone.
+    const VarFrameContext frame{level - first};
     if (function && function->kind == kSymKindFunction) {
-      // The values of a frame of the current registers are read as the
-      // evaluator reads them in that frame; a task's frames by their
-      // registers alone.
-      const VarFrameContext frame{level - first};
+      // The copies inlined at the frame's place come first, innermost
+      // first, each on a line of its own with a level of its own, as
+      // gdb's backtrace shows them; the function they are inlined into
+      // follows.
+      for (const InlinedFrame& copy : SYM_InlinedFramesAt(VAR_FrameLookupPc(s))) {
+        const int copyLine = line;
+        PrintLevel(line, shownLevel++, pc, w.headerColumns);
+        WIN_GoTo(0, line);
+        WIN_SetAttribute(Attr(0));
+        VAR_PrintFrameFunction(function, shown, f->mode, f->task == 0 ? &frame : nullptr, &copy);
+        widest = std::max(widest, c.column);
+        WIN_ClearToEol(Attr(0) | ' ');
+        for (int l = copyLine; l <= c.line; ++l) NoteLine(*f, l, pc.offset, false);
+        line = c.line + 1;
+      }
+    }
+    const int frameLine = line;
+    PrintLevel(line, shownLevel++, pc, w.headerColumns);
+    WIN_GoTo(0, line);
+    WIN_SetAttribute(Attr(0));
+    if (function && function->kind == kSymKindFunction) {
       VAR_PrintFrameFunction(function, shown, f->mode, f->task == 0 ? &frame : nullptr);
     } else if (function) {
       SYM_PrintDisplayName(function->name, function->nameLength);
@@ -943,10 +972,21 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
   WalkedFramesScope frames(f->task == 0);
   frames.Add(s, false);
   for (int depth = 0; function && function->kind == kSymKindFunction && depth < kFrameLevelMax; ++depth) {
-    WIN_GoTo(0, line);
     RegisterSnapshot shown = s;
     VAR_SetFrameBase(&shown);
     const VarFrameContext frame{walked};
+    // In inlined code: the copies that hold the place, innermost first,
+    // before the function they are inlined into.
+    if (depth == 0) {
+      for (const InlinedFrame& copy : SYM_InlinedFramesAt(VAR_FrameLookupPc(s))) {
+        WIN_GoTo(0, line);
+        VAR_PrintFrameFunction(function, shown, kFrameModeArgs | kFrameModeLocals, f->task == 0 ? &frame : nullptr,
+                               &copy);
+        WIN_ClearToEol(Attr(0) | ' ');
+        line = c.line + 1;
+      }
+    }
+    WIN_GoTo(0, line);
     VAR_PrintFrameFunction(function, shown, kFrameModeArgs | kFrameModeLocals, f->task == 0 ? &frame : nullptr);
     WIN_ClearToEol(Attr(0) | ' ');
     line = c.line + 1;

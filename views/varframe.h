@@ -10,6 +10,7 @@
 struct RegisterSnapshot;
 struct SymbolRecord;
 struct VarFrameContext;
+struct InlinedFrame;
 struct WindowRecord;
 
 // Hands the evaluator the registers of caller frames and its frame finder,
@@ -39,8 +40,11 @@ bool VAR_IsLocationValidInFrame(const RegisterSnapshot& snapshot, std::uint32_t 
 // locals bit, one line per local visible at the frame's lookup address.
 // The values are read in the frame of the context when one is given (a
 // frame of the current registers), else in the snapshot's registers.
+// With an inlined copy of the function's, the line of that copy: its
+// function's name and its own parameters and locals; else the function's
+// own, without those of the copies inlined into it.
 void VAR_PrintFrameFunction(const SymbolRecord* function, const RegisterSnapshot& snapshot, std::uint32_t mode,
-                            const VarFrameContext* frame = nullptr);
+                            const VarFrameContext* frame = nullptr, const InlinedFrame* inlined = nullptr);
 
 int VAR_FrameCommand(std::uintptr_t value);
 int VAR_LocalCommand(std::uintptr_t value);

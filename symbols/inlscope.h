@@ -1,0 +1,50 @@
+// Inlined copies of functions: the blocks that the DWARF reader makes of
+// an inlined subroutine, by the function they are a copy of, and the
+// lookup of the copies that hold an address, innermost first.
+//
+// An inlined copy is one block in the function it is inlined into, or
+// several when its code lies in several ranges; its parameters and locals
+// hang off the block of its last range (the scope of the copy).  The
+// reader notes every range's block here; the notes live as long as the
+// program they belong to.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/address.h"
+#include "symbols/symrec.h"
+
+// Notes one range of an inlined copy while its program is loaded: the
+// block of the range, the block that holds the copy's symbols and the
+// record that names the inlined function (its declaration, completed by
+// the end of the load).
+void SYMLOAD_NoteInlinedRange(const SymbolRecord* range, const SymbolRecord* scope, const TypeRecord* origin);
+// Forgets the notes of a program (of all programs when null) before its
+// records are freed.
+void SYMLOAD_ForgetInlinedCopies(const ProgramRecord* program);
+
+// One inlined copy that holds an address.
+struct InlinedFrame {
+  const SymbolRecord* scope = nullptr;  // the block holding its parameters and locals
+  const char* name = "";                // the inlined function's name
+  std::uint16_t nameLength = 0;
+  const SymbolRecord* function = nullptr;  // the function it is inlined into
+};
+
+// The inlined copies whose ranges hold the address inside the function
+// that holds it, innermost first; empty when the address lies in none.
+std::vector<InlinedFrame> SYM_InlinedFramesAt(const AddressValue& address);
+// The innermost of them (scope null when none).
+InlinedFrame SYM_InnermostInlinedAt(const AddressValue& address);
+// The block that holds the symbols of the inlined copy of which the block
+// is a range; null when the block is no range of an inlined copy.
+const SymbolRecord* SYM_InlinedScopeOf(const SymbolRecord* block);
+// The innermost inlined copy that the record (a local or a block) lies in,
+// as the scope of that copy; null when it lies directly in its function.
+const SymbolRecord* SYM_EnclosingInlinedScope(const SymbolRecord* record);
+// Whether the inlined copy (by its scope) lies inside the outer one, or
+// when outer is null, whether it is a copy at all.
+bool SYM_InlinedCopyInside(const SymbolRecord* copy, const SymbolRecord* outer);
+// Whether the address lies in a range of the inlined copy of the scope.
+bool SYM_InlinedCopyHolds(const SymbolRecord* scope, std::uint32_t offset);
