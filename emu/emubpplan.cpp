@@ -187,6 +187,9 @@ void MergeDuplicates() {
       else EMU_FreeBreakpointEntry(t, laterSlot);
       continue;
     }
+    // A location of a breakpoint on a function stays one.
+    if (later.function.empty()) later.function = earlier.function;
+    if (earlier.function.empty()) earlier.function = later.function;
     if (!(earlier.state & kBpStateInTarget)) {
       EMU_FreeBreakpointEntry(t, earlierSlot);
     } else if (!(later.state & kBpStateInTarget)) {

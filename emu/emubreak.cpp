@@ -235,6 +235,7 @@ void EMU_SetBreakpoint(const BreakpointSetArgs& args) {
     if (args.countExpression) e.countExpression = args.countExpression;
   }
   if (e.options & kBpOptTask) e.task = args.task;
+  if (args.function) e.function = args.function;
   if (e.types & kBpValueKinds) {
     if (args.dataValue) e.dataValue = e.dataValue2 = *args.dataValue;
     if (args.dataValue2) {

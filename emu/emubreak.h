@@ -155,6 +155,9 @@ struct BreakpointEntry {
   std::uint8_t savedCode[kBpCodeMax] = {};
   std::uint8_t breakCode[kBpCodeMax] = {};
   int source = -1;                   // plan tables: the main-table slot the copy stands for
+  // Set on a function: the function's name.  Its entries (its own code and
+  // each inlined copy) are listed, stored and deleted as one breakpoint.
+  std::string function;
 };
 
 using BreakpointComparator = int (*)(const BreakpointEntry& a, const BreakpointEntry& b);
@@ -219,6 +222,7 @@ struct BreakpointSetArgs {
   // it was given as (kept for the views).
   std::uint32_t count = 0;
   const char* countExpression = nullptr;
+  const char* function = nullptr;    // the function whose code location this is
 };
 void EMU_SetBreakpoint(const BreakpointSetArgs& args);
 void EMU_SetBreakpointSimple(const AddressValue& start, const AddressValue* end, std::uint32_t types);

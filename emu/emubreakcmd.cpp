@@ -23,6 +23,7 @@
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "symbols/syminline.h"
 #include "tools/store.h"
 #include "views/register.h"
 #include "trace/cts.h"
@@ -341,14 +342,49 @@ CommandEntry g_options[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
+// An address argument that is the name of a function: every place where
+// its code begins (its own code and its inlined copies), the cursor behind
+// the name.  False, the cursor unmoved, for any other argument.
+bool TakeFunctionArgument(FunctionCode* code) {
+  CBF_SkipBlanks();
+  const char* text = CBF_ParseText();
+  const std::size_t start = CBF_ParseCursor();
+  std::size_t end = start;
+  while (text[end] && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '/') ++end;
+  if (end == start) return false;
+  *code = SYM_FunctionCode(std::string(text + start, end - start));
+  if (!code->function) return false;
+  CBF_SetParseCursor(end);
+  return true;
+}
+
+std::vector<BreakpointRange> FunctionRanges(const FunctionCode& code) {
+  std::vector<BreakpointRange> out;
+  for (const FunctionCodeLocation& l : code.locations) out.push_back({l.address, l.address, false});
+  return out;
+}
+
+// The entries of the breakpoint on the function, or with an empty name
+// none.
+bool OfFunction(const BreakpointEntry& e, const std::string& function) {
+  return e.state != 0 && !function.empty() && e.function == function;
+}
+
 // Break, Break.Set, Break.Asm/Hll/Mix.
 int CmdSet(std::uintptr_t value) {
   O().dialog = 0;
   CBF_SkipBlanks();
   const std::size_t textStart = CBF_ParseCursor();
-  const int kind = CBF_GetAddressArgument(0x10B300);
+  FunctionCode code;
+  const bool function = TakeFunctionArgument(&code);
+  const int kind = function ? 0 : CBF_GetAddressArgument(0x10B300);
   const std::size_t textEnd = CBF_ParseCursor();
-  const std::vector<BreakpointRange> ranges = EMU_BreakpointRanges(kind);
+  if (function && code.locations.empty()) {
+    // A function without code anywhere: nothing to stop at.
+    CBF_SetParseCursor(textStart);
+    CBF_Error("##sym_noaddress");
+  }
+  const std::vector<BreakpointRange> ranges = function ? FunctionRanges(code) : EMU_BreakpointRanges(kind);
   std::uint32_t s = 0, e = 0;
   if (!ranges.empty()) {
     s = ranges.front().start.offset;
@@ -385,17 +421,33 @@ int CmdSet(std::uintptr_t value) {
   }
   if (value & 0xF) EMU_SetDebugMode(static_cast<int>((value & 0xF) - 1) | 0x100);
   const std::uint32_t extra = (value & 0x10000) ? kBpOptTemporary : 0;
+  if (function) {
+    // One breakpoint over all of the function's code, planned once.
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+      EMU_SetBreakpointFromOptions(ranges[i], types, extra | (i + 1 < ranges.size() ? kBpArgNoPlan : 0),
+                                   code.name.c_str());
+    return 1;
+  }
   for (const BreakpointRange& r : ranges) EMU_SetBreakpointFromOptions(r, types, extra);
   return 1;
 }
 
 // Break.Delete (0), Break.ENable (2), Break.DISable (1).
 int CmdDelete(std::uintptr_t value) {
-  const int kind = CBF_GetAddressArgument(0x10B300);
-  std::vector<BreakpointRange> ranges = EMU_BreakpointRanges(kind);
+  FunctionCode code;
+  const bool function = TakeFunctionArgument(&code);
+  const int kind = function ? 0 : CBF_GetAddressArgument(0x10B300);
+  std::vector<BreakpointRange> ranges = function ? FunctionRanges(code) : EMU_BreakpointRanges(kind);
   EMU_ParseBreakpointOptions(0, 0, 0);
   const std::uint32_t types = O().types;
   CBF_EndOfArgs();
+  if (function) {
+    // The function's breakpoint wherever its entries are (also those of
+    // code that is no longer where it was), then its code locations.
+    for (const BreakpointEntry& e : EMU_Breakpoints())
+      if (OfFunction(e, code.name)) ranges.push_back({e.start, e.end, e.range != 0});
+    if (ranges.empty()) return 1;
+  }
   const bool all = ranges.empty();
   if (all) ranges.push_back({AddressValue{0, 0}, AddressValue{0xFFFFFFFFu, 0}, true});
   for (const BreakpointRange& r : ranges) {
@@ -537,9 +589,13 @@ std::string Hex(std::uint64_t v) {
 }
 
 std::string StoreLine(const BreakpointEntry& e) {
-  // An entry written as a variable is set again through Var.Break.
+  // An entry written as a variable is set again through Var.Break; when
+  // symbols are written, a breakpoint on a function is written by the
+  // function's name (once for all of its code locations).
   bool variable = false;
-  const std::string address = EMU_FormatBreakpointAddress(e, COM_StoreSymbolic(), &variable);
+  const std::string address = (COM_StoreSymbolic() && !e.function.empty())
+                                  ? e.function
+                                  : EMU_FormatBreakpointAddress(e, COM_StoreSymbolic(), &variable);
   const bool temporary = e.options & kBpOptTemporary;
   std::string s = variable ? (temporary ? "V.B   " : "V.B.S ") : (temporary ? "B     " : "B.S   ");
   s += address;
@@ -731,9 +787,14 @@ std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool symbolic,
 void EMU_StoreBreakpoints() {
   BreakpointTable& t = EMU_MainBreakpointTable();
   EMU_SortBreakpointTable(t, &EMU_CompareBreakpoints);
+  std::vector<std::string> functions;  // written once, by name
   for (std::size_t i = 0; i < t.sorted.size(); ++i) {
     const BreakpointEntry& e = t.Listed(i);
     if (e.options & kBpOptStep) continue;  // a stepper's own temporaries
+    if (COM_StoreSymbolic() && !e.function.empty()) {
+      if (std::find(functions.begin(), functions.end(), e.function) != functions.end()) continue;
+      functions.push_back(e.function);
+    }
     COM_StoreLine(StoreLine(e).c_str());
   }
 }
@@ -775,7 +836,8 @@ std::vector<BreakpointRange> EMU_BreakpointRanges(int kind) {
   return out;
 }
 
-void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions) {
+void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions,
+                                  const char* function) {
   const BreakpointOptionState& o = EMU_BreakpointOptionState();
   BreakpointSetArgs a;
   a.start = r.start;
@@ -789,6 +851,7 @@ void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types,
   a.commands = (o.options & kBpOptCommand) ? o.commands.c_str() : nullptr;
   a.commandResume = o.resume;
   a.task = o.task;
+  a.function = function;
   std::string count;
   if (o.options & kBpOptCount) {
     count = std::to_string(o.count) + ".";

@@ -77,8 +77,10 @@ struct BreakpointRange {
 };
 std::vector<BreakpointRange> EMU_BreakpointRanges(int kind);
 // Enters one breakpoint over the range with the parsed options of the
-// option state, plus extraOptions.
-void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions);
+// option state, plus extraOptions; function names the function whose code
+// location the range is (or null).
+void EMU_SetBreakpointFromOptions(const BreakpointRange& r, std::uint32_t types, std::uint32_t extraOptions,
+                                  const char* function = nullptr);
 
 // The capability word of the processor and SYStem layer.
 std::uint32_t& EMU_BreakpointCapabilities();

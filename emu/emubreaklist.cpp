@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/cbf.h"
 #include "core/message.h"
@@ -18,6 +20,7 @@
 #include "emu/emuvalue.h"
 #include "core/par.h"
 #include "core/trap.h"
+#include "symbols/syminline.h"
 #include "window/scr.h"
 #include "window/winsel.h"
 #include "window/win.h"
@@ -57,6 +60,34 @@ std::string Fit(const std::string& text, int width) {
 
 }  // namespace
 
+std::vector<std::uint32_t> EMU_BreakListOrder(const BreakpointTable& table) {
+  if (&table != &EMU_MainBreakpointTable()) return table.sorted;
+  // The positions of the further entries of each breakpoint on a function.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> further;
+  std::vector<bool> first(table.sorted.size(), true);
+  for (std::size_t p = 0; p < table.sorted.size(); ++p) {
+    const std::string& f = table.entries[table.sorted[p]].function;
+    if (f.empty()) continue;
+    auto [at, added] = further.try_emplace(f);
+    if (!added) {
+      at->second.push_back(table.sorted[p]);
+      first[p] = false;
+    }
+  }
+  std::vector<std::uint32_t> out;
+  out.reserve(table.sorted.size());
+  for (std::size_t p = 0; p < table.sorted.size(); ++p) {
+    if (!first[p]) continue;
+    const std::uint32_t slot = table.sorted[p];
+    out.push_back(slot);
+    const std::string& f = table.entries[slot].function;
+    if (f.empty()) continue;
+    const auto at = further.find(f);
+    if (at != further.end()) out.insert(out.end(), at->second.begin(), at->second.end());
+  }
+  return out;
+}
+
 BreakListColumns EMU_BreakListColumns() {
   BreakListColumns c;
   for (std::size_t i : EMU_MainBreakpointTable().sorted) {
@@ -81,12 +112,14 @@ std::string EMU_BreakListHeader() {
   return s;
 }
 
-std::string EMU_BreakListLine(const BreakpointEntry& e) {
+std::string EMU_BreakListLine(const BreakpointEntry& e, bool furtherLocation) {
   const BreakListColumns c = EMU_BreakListColumns();
   char a[96];
   const int n = (e.range && e.end.offset != e.start.offset) ? EMU_FormatAddressRangeField(a, e.start, e.end)
                                                              : EMU_FormatAddressField(a, e.start);
-  std::string s = Fit(std::string(a, static_cast<std::size_t>(n)), 22);
+  // The further code locations of a breakpoint on a function stand
+  // indented under its first one.
+  std::string s = Fit((furtherLocation ? "  " : "") + std::string(a, static_cast<std::size_t>(n)), 22);
   // Types.
   const std::uint32_t t = (e.qualifiers & kBpQualifierKinds) ? e.qualifiers : e.types;
   std::string types;
@@ -160,7 +193,13 @@ std::string EMU_BreakListLine(const BreakpointEntry& e) {
     s += Fit(cmd, c.cmd - 1) + ((e.commandResume && (e.options & kBpOptCommand)) ? "R" : " ");
   }
   s += ' ';
-  s += EMU_FormatBreakpointAddress(e, true);
+  const SymbolRecord* into = e.function.empty() ? nullptr : SYM_InlinedCopyAt(e.start, e.function);
+  if (into)
+    s += e.function + " (inlined into " + std::string(into->name, into->nameLength) + ")";
+  else if (!e.function.empty())
+    s += e.function;
+  else
+    s += EMU_FormatBreakpointAddress(e, true);
   return s;
 }
 
@@ -175,9 +214,12 @@ int EMU_DrawBreakpointList(WindowRecord& window) {
   WIN_ClearToEol(kAttrHeader | ' ');
   int width = std::max<int>(30, static_cast<int>(header.size()));
   int line = 1;
-  for (std::size_t i : t.sorted) {
+  const std::string* group = nullptr;
+  for (std::uint32_t i : EMU_BreakListOrder(t)) {
     const BreakpointEntry& e = t.entries[i];
-    const std::string text = EMU_BreakListLine(e);
+    const bool further = group && !e.function.empty() && e.function == *group;
+    group = e.function.empty() ? nullptr : &e.function;
+    const std::string text = EMU_BreakListLine(e, further);
     width = std::max<int>(width, static_cast<int>(text.size()));
     WIN_GoTo(0, line++);
     WIN_SetAttribute((e.options & kBpOptDisable) ? kAttrNotice : kAttrBody);
@@ -234,7 +276,7 @@ bool SelectPointed(WindowRecord& w, BreakListData& d) {
   const int index = WIN_Pointer().contentLine - 1;
   d.selected = false;
   if (index < 0 || index >= static_cast<int>(t.sorted.size())) return false;
-  const BreakpointEntry& e = t.Listed(static_cast<std::size_t>(index));
+  const BreakpointEntry& e = t.entries[EMU_BreakListOrder(t)[static_cast<std::size_t>(index)]];
   d.selected = true;
   d.start = e.start;
   d.end = e.end;
@@ -277,7 +319,22 @@ int EMU_BreakpointListAction(int action) {
   if (!e) return 0;
   switch (action) {
     case 0:
-      EMU_DeleteBreakpointNow(*e);
+      if (!e->function.empty()) {
+        // A breakpoint on a function goes with all of its code locations.
+        // (Each deletion plans, which may move the entries: they are found
+        // again each time, at most as often as there are entries.)
+        const std::string function = e->function;
+        for (std::size_t guard = EMU_Breakpoints().size(); guard > 0; --guard) {
+          std::vector<BreakpointEntry>& entries = EMU_Breakpoints();
+          const auto at = std::find_if(entries.begin(), entries.end(), [&](const BreakpointEntry& x) {
+            return x.state != 0 && x.function == function;
+          });
+          if (at == entries.end()) break;
+          EMU_DeleteBreakpointNow(*at);
+        }
+      } else {
+        EMU_DeleteBreakpointNow(*e);
+      }
       d.selected = false;
       break;
     case 1: EMU_SetBreakpointDisabled(*e, !(e->options & kBpOptDisable)); break;

@@ -1,6 +1,7 @@
 // The breakpoint list window of Break.List.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,14 @@ struct BreakListColumns {
 };
 BreakListColumns EMU_BreakListColumns();
 std::string EMU_BreakListHeader();
-std::string EMU_BreakListLine(const BreakpointEntry& entry);
+// furtherLocation: the entry is a code location of a breakpoint on a
+// function after its first one.
+std::string EMU_BreakListLine(const BreakpointEntry& entry, bool furtherLocation = false);
+// The slots of the table in the order of the window's lines: the table's
+// order, except that the entries of a breakpoint on a function follow its
+// first one.
+struct BreakpointTable;
+std::vector<std::uint32_t> EMU_BreakListOrder(const BreakpointTable& table);
 int EMU_DrawBreakpointList(WindowRecord& window);
 // Selector: 0 main table, 1 on-chip plan, 2 physical, 10 + n comparator bank n.
 int EMU_OpenBreakpointList(int selector);
