@@ -21,6 +21,7 @@
 #include "core/cbf.h"
 #include "core/par.h"
 #include "emu/emuaddr.h"
+#include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "symbols/inlscope.h"
 #include "symbols/srcpath.h"
@@ -156,6 +157,18 @@ class InlinedFrameTest : public LoadTest {
   static std::string Innermost(std::uint32_t pc) {
     const std::string path = Function(pc);
     return path.substr(path.rfind('\\') + 1);
+  }
+
+  // The PC field of the state line as drawn.
+  static std::string PcField() {
+    std::vector<char> buffer(256, 0);
+    WIN_OutputToBuffer(buffer.data(), static_cast<int>(buffer.size()) - 1);
+    WIN_GoTo(0, 0);
+    EMU_StateLinePcField();
+    WIN_ResetOutput();
+    std::string text(buffer.data());
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
   }
 
   static std::string Line(WindowRecord& w, int line) {
@@ -313,6 +326,48 @@ TEST_F(InlinedFrameTest, EachFrameShowsItsOwnLocalsAsGdb) {
         EXPECT_EQ(text.find(v.name + " = "), text.rfind(v.name + " = ")) << text;
       }
     }
+    WIN_Close(w);
+  }
+}
+
+// Var.Local in the copy: the copy's lines with its arguments, then those
+// of the function it is inlined into with its own.
+TEST_F(InlinedFrameTest, TheLocalWindowShowsTheCopyBeforeItsFunction) {
+  const GdbStop& stop = stops_.at("copy-first");
+  RunTo(stop);
+  WindowRecord& w = Open("Var.Local");
+  // A line per function and one per parameter below it (y and r are
+  // optimised out).
+  const GdbVariable& x = stop.frames.at(0).args.at(0);
+  const GdbVariable& a = stop.frames.at(1).args.at(0);
+  const std::vector<std::string> expected = {stop.frames[0].function + "(", "  ( " + x.name + " = " + x.value + ")",
+                                             stop.frames[1].function + "(", "  ( " + a.name + " = " + a.value + ")", ""};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(Line(w, static_cast<int>(i)), expected[i]) << i;
+  WIN_Close(w);
+}
+
+// The state line names the inlined function with the function it is
+// inlined into, and an expression of the stop reads the copy's parameter
+// as gdb's frame 0 has it.
+TEST_F(InlinedFrameTest, TheStateLineAndExpressionsAreThoseOfTheInlinedFunction) {
+  struct Case {
+    const char* stop;
+    const char* named;  // in the state line's PC field
+  } const cases[] = {
+      {"copy-first", "helper (inlined in first)"},
+      {"copy-second", "helper (inlined in second)"},
+      {"out-of-line", "helper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop);
+    const GdbStop& stop = stops_.at(c.stop);
+    RunTo(stop);
+    const std::string field = PcField();
+    EXPECT_NE(field.find(HexText(stop.pc)), std::string::npos) << field;
+    EXPECT_EQ(field.substr(field.size() - std::strlen(c.named)), c.named) << field;
+    const GdbVariable& x = stop.frames.at(0).args.at(0);
+    WindowRecord& w = Open("Var.View " + x.name);
+    EXPECT_NE(Line(w, 0).find(x.name + " = " + x.value), std::string::npos) << Line(w, 0);
     WIN_Close(w);
   }
 }
