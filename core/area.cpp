@@ -398,9 +398,7 @@ int CmdClear(std::uintptr_t) {
 
 int CmdReset(std::uintptr_t) {
   CBF_EndOfArgs();
-  for (int i = 0; i < kAreaMax; ++i) AREA_CloseLog(i);
-  g_area = AreaState{};
-  CreateDefault();
+  AREA_Init();
   return 1;
 }
 
@@ -443,6 +441,12 @@ void AREA_PrintString(int area, const char* text) {
   for (const char* p = text ? text : ""; *p && n < kPrintStringMax; ++p)
     cells[n++] = kTextCell | static_cast<std::uint8_t>(*p);
   AREA_PutLine(area, cells, n);
+}
+
+void AREA_Init() {
+  for (int i = 0; i < kAreaMax; ++i) AREA_CloseLog(i);
+  g_area = AreaState{};
+  CreateDefault();
 }
 
 int AREA_Create(int columns, int lines) {

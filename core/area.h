@@ -23,6 +23,10 @@ void AREA_PrintString(int area, const char* text);
 // The next area with its ring, named "A" and its index; "#win_tmareas" when
 // 10 exist.  Returns its index.
 int AREA_Create(int columns, int lines);
+// Closes every log file, removes all areas and makes the default message
+// area anew, as wide and as high as the screen then is (less 2 columns and
+// 3 lines): the window system's start calls it once the screen size is set.
+void AREA_Init();
 // Reads an optional area name argument: its index, -1 when none was given,
 // "##com_invarea" for a name that no area has.
 int AREA_NameArg();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/area.h"
 #include "core/state.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
@@ -258,4 +259,7 @@ void WIN_Init() {
   g_list = WinListState{};
   WIN_ResetOutput();
   WIN_InitDefinitions();
+  // The message log gets the screen's size; made before it was known, it
+  // kept only the least number of lines.
+  AREA_Init();
 }
