@@ -256,6 +256,15 @@ int Print(const Program& p) {
 
 // ---- Evaluation ----
 
+// The caller of a frame at its call: its registers and what it knows of
+// them, the return address, and the entry of the frame's function.
+struct CallerAtCall {
+  RegisterSnapshot registers;
+  RegisterSnapshot mask;
+  std::uint32_t returnAddress = 0;
+  std::uint32_t calleeEntry = 0;
+};
+
 class Evaluator {
  public:
   Evaluator(const Program& p, int mode, const RegisterSnapshot* frame, const RegisterSnapshot* mask,
@@ -266,6 +275,9 @@ class Evaluator {
   }
 
   int Run();
+  // The frame is that of a function a tail call jumped to: its caller is
+  // the given one, not the one found by unwinding.
+  void SetCaller(const CallerAtCall* caller) { caller_ = caller; }
 
  private:
   bool Push(std::uint64_t v) {
@@ -304,6 +316,7 @@ class Evaluator {
   int count_ = 0;
   bool registerLocation_ = true;
   bool stackValue_ = false;  // the top of the stack is the value itself
+  const CallerAtCall* caller_ = nullptr;
   int lastRegister_ = -1;
   std::int64_t pieceStart_ = 0;
 };
@@ -347,23 +360,48 @@ class EntryDepth {
 // parameter's value there is unknown, and when the call site does not call
 // the frame's function (a tail call on the way: which calls led there
 // cannot be told).
+//
+// A call site of another function that jumps to the frame's function by a
+// single tail call, and by no other way, gives the value of the jump: it is
+// computed in the frame of the function that jumped, which has the
+// registers the jump left and the caller of the call.
 int Evaluator::EntryValue(std::uint32_t key, std::uint64_t& v) {
-  if (!frame_ || !g_callerUnwinder || g_entryDepth >= kEntryDepthMax) return kNotLocated;
-  RegisterSnapshot caller;
-  RegisterSnapshot callerMask;
-  std::uint32_t returnAddress = 0, calleeEntry = 0;
-  if (!g_callerUnwinder(frame_, mask_, &caller, &callerMask, &returnAddress, &calleeEntry)) return kNotLocated;
-  const CallSiteRecord* site = SYM_FindCallSite(returnAddress);
-  if (!site || site->tailCall || site->target == 0 || site->target != calleeEntry) return kNotLocated;
+  if (!frame_ || g_entryDepth >= kEntryDepthMax) return kNotLocated;
+  CallerAtCall unwound;
+  const CallerAtCall* caller = caller_;
+  if (!caller) {
+    if (!g_callerUnwinder || !g_callerUnwinder(frame_, mask_, &unwound.registers, &unwound.mask,
+                                               &unwound.returnAddress, &unwound.calleeEntry))
+      return kNotLocated;
+    caller = &unwound;
+  }
+  const CallSiteRecord* site = SYM_FindCallSite(caller->returnAddress);
+  if (!site || site->tailCall || site->target == 0) return kNotLocated;
+  const CallSiteRecord* jump = nullptr;
+  if (site->target != caller->calleeEntry) {
+    jump = SYM_FindTailCall(site->target, caller->calleeEntry);
+    if (!jump) return kNotLocated;
+  }
   std::uint32_t length = 0;
-  const std::uint8_t* code = SYM_CallSiteValue(*site, key, &length);
+  const std::uint8_t* code = SYM_CallSiteValue(jump ? *jump : *site, key, &length);
   if (!code) return kNotLocated;
   const Program program(code, length);
   std::uint8_t bytes[4] = {};
   std::int32_t covered = 0;
   const EntryDepth depth;
-  Evaluator inCaller(program, kLocationRead, &caller, &callerMask, bytes, 0, 4, &covered);
-  if (inCaller.Run() != kDone || covered < 4) return kNotLocated;
+  CallerAtCall jumped;
+  int result = kNotLocated;
+  if (jump) {
+    jumped = *caller;
+    jumped.calleeEntry = site->target;
+    Evaluator inJumper(program, kLocationRead, frame_, mask_, bytes, 0, 4, &covered);
+    inJumper.SetCaller(&jumped);
+    result = inJumper.Run();
+  } else {
+    Evaluator inCaller(program, kLocationRead, &caller->registers, &caller->mask, bytes, 0, 4, &covered);
+    result = inCaller.Run();
+  }
+  if (result != kDone || covered < 4) return kNotLocated;
   v = Load(bytes, 4, littleEndian_);
   return 1;
 }

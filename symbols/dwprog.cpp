@@ -850,7 +850,8 @@ void DWARF_ReadCallSite(const DwarfEntryContext& e) {
     SYMLOAD_CloseCallSite();
     return;
   }
-  SYMLOAD_AddCallSite(a.lowAddress, a.originIndex, a.tailCall);
+  const SymbolRecord* function = DWARF_CurrentFunction();
+  SYMLOAD_AddCallSite(a.lowAddress, a.originIndex, a.tailCall, function ? function->start : 0);
 }
 
 void DWARF_ReadCallSiteParameter(const DwarfEntryContext& e) {

@@ -54,10 +54,12 @@ void SYMLOAD_BeginCallSites() {
   g_t.open = kNoSite;
 }
 
-void SYMLOAD_AddCallSite(std::uint32_t returnAddress, std::int64_t targetIndex, bool tailCall) {
+void SYMLOAD_AddCallSite(std::uint32_t returnAddress, std::int64_t targetIndex, bool tailCall,
+                         std::uint32_t callerEntry) {
   CallSiteRecord r;
   r.returnAddress = returnAddress;
   r.tailCall = tailCall;
+  r.callerEntry = callerEntry;
   r.program = SYM_CurrentProgram();
   r.firstParameter = static_cast<std::uint32_t>(g_t.parameters.size());
   if (!g_t.sites.empty() && ByAddress(r, g_t.sites.back())) {
@@ -116,6 +118,26 @@ const CallSiteRecord* SYM_FindCallSite(std::uint32_t returnAddress) {
   const auto at = std::lower_bound(g_t.sites.begin(), g_t.sites.end(), key, ByAddress);
   if (at == g_t.sites.end() || at->returnAddress != returnAddress) return nullptr;
   return &*at;
+}
+
+const CallSiteRecord* SYM_FindTailCall(std::uint32_t from, std::uint32_t to) {
+  if (from == 0 || to == 0) return nullptr;
+  Sort();
+  const auto jumpsOn = [](std::uint32_t function) {
+    return std::any_of(g_t.sites.begin(), g_t.sites.end(),
+                       [function](const CallSiteRecord& r) { return r.tailCall && r.callerEntry == function; });
+  };
+  const CallSiteRecord* found = nullptr;
+  for (const CallSiteRecord& r : g_t.sites) {
+    if (!r.tailCall || r.callerEntry != from) continue;
+    if (r.target == to) {
+      if (found) return nullptr;
+      found = &r;
+    } else if (r.target == 0 || r.target == from || jumpsOn(r.target)) {
+      return nullptr;
+    }
+  }
+  return found;
 }
 
 const std::uint8_t* SYM_CallSiteValue(const CallSiteRecord& site, std::uint32_t key, std::uint32_t* length) {

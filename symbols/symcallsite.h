@@ -18,6 +18,7 @@ inline constexpr std::uint32_t kCallSiteParameterRef = 0x80000000u;
 struct CallSiteRecord {
   std::uint32_t returnAddress = 0;
   std::uint32_t target = 0;  // the entry address of the called function; 0 unknown
+  std::uint32_t callerEntry = 0;  // the entry address of the function that calls; 0 unknown
   std::uint32_t firstParameter = 0;
   std::uint32_t parameterCount = 0;
   bool tailCall = false;  // a jump: no frame returns to its address
@@ -28,9 +29,11 @@ struct CallSiteRecord {
 // A load begins with SYMLOAD_BeginCallSites: the entry indexes of its
 // targets are its own.
 void SYMLOAD_BeginCallSites();
-// A call site; target is the entry index of the called function's entry (or
-// -1 when the call is indirect).  Its parameters follow.
-void SYMLOAD_AddCallSite(std::uint32_t returnAddress, std::int64_t targetIndex, bool tailCall);
+// A call site of the function at callerEntry; target is the entry index of
+// the called function's entry (or -1 when the call is indirect).  Its
+// parameters follow.
+void SYMLOAD_AddCallSite(std::uint32_t returnAddress, std::int64_t targetIndex, bool tailCall,
+                         std::uint32_t callerEntry = 0);
 // A parameter of the last call site added: its key and its value as a
 // location program that leaves the value (the program's end byte
 // included).  Nothing without an open call site.
@@ -48,6 +51,10 @@ void SYM_ForgetAllCallSites();
 // The call site whose return address is returnAddress; null when there is
 // none, or when two programs describe one there differently.
 const CallSiteRecord* SYM_FindCallSite(std::uint32_t returnAddress);
+// The tail call by which the function at from jumps to the function at to:
+// null when it has none, or when which calls lead there cannot be told (two
+// such jumps, or a jump to a function that jumps on itself).
+const CallSiteRecord* SYM_FindTailCall(std::uint32_t from, std::uint32_t to);
 // The value program of a parameter of the call site (its length in
 // *length), or null when the call site does not give it.
 const std::uint8_t* SYM_CallSiteValue(const CallSiteRecord& site, std::uint32_t key, std::uint32_t* length);

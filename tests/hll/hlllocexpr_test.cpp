@@ -483,8 +483,28 @@ TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
   SYMLOAD_AddCallSiteParameter(5, again.data(), static_cast<std::uint32_t>(again.size()));
   SYMLOAD_AddCallSite(kReturn + 0xC0, -1, false);  // an indirect call
   SYMLOAD_AddCallSiteParameter(5, plusOne.data(), static_cast<std::uint32_t>(plusOne.size()));
+  // Calls of functions that jump on to the callee: at jumper, by one tail
+  // call, with r4 = its own entry value of r4 + 1 and r5 as the jump left
+  // it; at twice, by two tail calls.
+  constexpr std::uint32_t kJumper = 0x1000200, kTwice = 0x1000300;
+  const Bytes plusTwo = Program({Breg(17, 2), StackValue()});
+  const Bytes entryPlusOne = Program({EntryValue(4), ConstU(1), Op(kPlus), StackValue()});
+  const Bytes left = Program({Reg(5), StackValue()});
+  SYMLOAD_AddCallSite(kReturn + 0x100, 0x41, false);
+  SYMLOAD_AddCallSiteParameter(4, plusTwo.data(), static_cast<std::uint32_t>(plusTwo.size()));
+  SYMLOAD_AddCallSite(kJumper + 0x10, kCalleeIndex, true, kJumper);
+  SYMLOAD_AddCallSiteParameter(4, entryPlusOne.data(), static_cast<std::uint32_t>(entryPlusOne.size()));
+  SYMLOAD_AddCallSiteParameter(5, left.data(), static_cast<std::uint32_t>(left.size()));
+  SYMLOAD_AddCallSite(kReturn + 0x140, 0x42, false);
+  SYMLOAD_AddCallSiteParameter(4, plusTwo.data(), static_cast<std::uint32_t>(plusTwo.size()));
+  for (std::uint32_t at : {kTwice + 0x10, kTwice + 0x20}) {
+    SYMLOAD_AddCallSite(at, kCalleeIndex, true, kTwice);
+    SYMLOAD_AddCallSiteParameter(4, entryPlusOne.data(), static_cast<std::uint32_t>(entryPlusOne.size()));
+  }
   // The callee is read after its callers.
   SYMLOAD_NoteFunctionEntry(kCalleeIndex, kCallee);
+  SYMLOAD_NoteFunctionEntry(0x41, kJumper);
+  SYMLOAD_NoteFunctionEntry(0x42, kTwice);
   const HllCallerUnwinder saved = HLL_SetCallerUnwinder(&UnwindFake);
 
   struct Case {
@@ -507,6 +527,9 @@ TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
       {"an indirect call", r5AtEntry, {kReturn + 0xC0, kCallee}, 0, 0},
       {"a register the caller's frame does not know", r5AtEntry, {kReturn, kCallee, false}, 0, 0},
       {"entry values of callers without end", r5AtEntry, {kReturn + 0x80, kCallee}, 0, 0},
+      {"through a tail call", Program({EntryValue(4), StackValue()}), {kReturn + 0x100, kCallee}, 1, 25},
+      {"a register as the tail call left it", r5AtEntry, {kReturn + 0x100, kCallee}, 1, 0x11223344u},
+      {"through one of two tail calls", Program({EntryValue(4), StackValue()}), {kReturn + 0x140, kCallee}, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -375,3 +375,61 @@ TEST_F(Gcc12Test, AnEntryValueShowsTheValueOfTheCallersCallSite) {
   ASSERT_EQ(Cmd("CLOSE #1"), "");
   EXPECT_EQ(Read("out.txt"), "1 2 3\n");
 }
+
+// Each stop of the running program that nios2-elf-gdb made (opt.stops):
+// the arguments and locals gdb shows with a value have that value (entry
+// values through the callers' call sites, parameter references of a clone
+// through the call site's declared parameter), and those gdb shows as
+// <optimized out> are not available.
+TEST_F(Gcc12Test, EachStopShowsTheValuesGdbShows) {
+  struct Stop {
+    std::uint32_t pc = 0;
+    std::vector<std::pair<std::string, std::string>> values;
+  };
+  std::vector<Stop> stops;
+  for (const std::string& l : Lines(FixtureText("opt.stops"))) {
+    if (l.rfind("stop ", 0) == 0) {
+      stops.push_back(Stop{static_cast<std::uint32_t>(std::stoul(l.substr(5), nullptr, 16)), {}});
+    } else if (!stops.empty() && l.find(' ') != std::string::npos) {
+      const std::size_t space = l.find(' ');
+      // Aggregates are left to the tests of the variable windows.
+      if (l[space + 1] != '{') stops.back().values.emplace_back(l.substr(0, space), l.substr(space + 1));
+    }
+  }
+  ASSERT_EQ(stops.size(), 8u);
+  Load("opt.elf");
+  const std::vector<NmEntry> nm = Nm("opt.nm");
+  const auto start = std::find_if(nm.begin(), nm.end(), [](const NmEntry& e) { return e.name == "_start"; });
+  ASSERT_NE(start, nm.end());
+  auto hex = [](std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(v));
+    return std::string(text);
+  };
+  ASSERT_EQ(Run("Register.Set PC 0x" + hex(start->address)), "");
+  for (const Stop& s : stops) ASSERT_EQ(Run("Break.Set P:0x" + hex(s.pc)), "");
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const Stop& s = stops[i];
+    SCOPED_TRACE(i);
+    ASSERT_EQ(Run("Go"), "");
+    for (int n = 0; n < 20000 && EMU_RunState() != 0; ++n) EMU_WaitForStop(50);
+    ASSERT_EQ(EMU_RunState(), 0);
+    ASSERT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], s.pc);
+    for (const auto& [name, value] : s.values) {
+      ASSERT_EQ(Cmd("OPEN #1 " + Path("out.txt") + " /Create"), "");
+      const std::string result = Cmd("Var.WRITE #1 %Decimal " + name);
+      ASSERT_EQ(Cmd("CLOSE #1"), "");
+      if (value != "<optimized out>") {
+        EXPECT_EQ(result, "") << name;
+        EXPECT_EQ(Read("out.txt"), value + "\n") << name;
+      } else if (result.empty()) {
+        EXPECT_EQ(Read("out.txt"), "?\n") << name;
+      } else {
+        // A local of a clone whose place begins after the PC is not found
+        // by its name there: no value either.
+        EXPECT_EQ(result, "##sym_notcfnd") << name;
+        EXPECT_EQ(Read("out.txt"), "") << name;
+      }
+    }
+  }
+}
