@@ -3,8 +3,13 @@
 // size class and the loading of the fixed and proportional fonts.
 #include <array>
 #include <cstring>
+#include <fstream>
+#include <optional>
+
+#include <strings.h>
 
 #include "core/state.h"
+#include "drivers/cfg.h"
 #include "platform/x11/x11priv.h"
 
 namespace {
@@ -50,6 +55,9 @@ struct FontState {
 
 FontState g;
 
+// The aliases of the system directory, read once.
+std::optional<std::vector<X11FontAlias>> g_aliases;
+
 void Select(int pixels) {
   int column = pixels <= 13 ? 0 : pixels <= 16 ? 1 : 2;
   g.setPixels = pixels <= 13 ? 13 : pixels <= 16 ? 16 : 20;
@@ -73,6 +81,7 @@ void Select(int pixels) {
 
 void Reset() {
   g = FontState{};
+  g_aliases.reset();
   Select(16);
 }
 
@@ -156,6 +165,88 @@ std::string X11_FillPattern(std::string_view pattern, std::string_view size) {
 const std::uint8_t* X11_IdentityGlyphs() { return kGlyphs.identity.data(); }
 const std::uint8_t* X11_DotGlyphs() { return kGlyphs.dots.data(); }
 
+// ---- Font aliases ---------------------------------------------------------------------
+
+namespace {
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// One field of an alias line: a word, or a text in double quotes.
+std::string_view Field(std::string_view& line) {
+  std::size_t at = 0;
+  while (at < line.size() && Blank(line[at])) ++at;
+  line.remove_prefix(at);
+  if (line.empty()) return {};
+  std::size_t end = 0;
+  std::string_view field;
+  if (line[0] == '"') {
+    end = line.find('"', 1);
+    if (end == std::string_view::npos) end = line.size();
+    field = line.substr(1, end - 1);
+    if (end < line.size()) ++end;
+  } else {
+    while (end < line.size() && !Blank(line[end])) ++end;
+    field = line.substr(0, end);
+  }
+  line.remove_prefix(end);
+  return field;
+}
+
+std::vector<X11FontAlias> ReadAliasFile() {
+  std::vector<std::string> dirs;
+  const std::string& system = CFG_Directory(CfgDir::System);
+  if (!system.empty()) dirs.push_back(system);
+  // Without KVNSYS: the build's system directory beside the program.
+  dirs.push_back(CFG_Directory(CfgDir::Program) + "sys/");
+  for (std::string dir : dirs) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    std::ifstream in(dir + "fonts/fonts.alias", std::ios::binary);
+    if (!in) continue;
+    std::string text(kX11FontAliasFileMax, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return X11_ParseFontAliases(text);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<X11FontAlias> X11_ParseFontAliases(std::string_view text) {
+  std::vector<X11FontAlias> out;
+  text = text.substr(0, std::min(text.size(), kX11FontAliasFileMax));
+  while (!text.empty() && out.size() < kX11FontAliasMax) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    std::size_t first = 0;
+    while (first < line.size() && Blank(line[first])) ++first;
+    if (first >= line.size() || line[first] == '!') continue;
+    // FILE_NAMES_ALIASES asks the server to alias every file's font name:
+    // no font the program could open by itself.
+    const std::string_view name = Field(line);
+    const std::string_view font = Field(line);
+    if (name.empty() || font.empty() || name.size() > kX11FontNameMax || font.size() > kX11FontNameMax) continue;
+    if (name == "FILE_NAMES_ALIASES") continue;
+    out.push_back({std::string(name), std::string(font)});
+  }
+  return out;
+}
+
+std::string X11_FontAliasTarget(std::string_view name) {
+  if (!g_aliases) g_aliases = ReadAliasFile();
+  for (const X11FontAlias& a : *g_aliases)
+    if (a.name.size() == name.size() && strncasecmp(a.name.c_str(), name.data(), name.size()) == 0) return a.font;
+  return {};
+}
+
+std::string X11_FontMissingText(std::string_view name, std::string_view target) {
+  std::string text = "font not found: " + std::string(name);
+  if (!target.empty()) text += " (the alias of " + std::string(target) + ")";
+  text += "; install the X fonts (Debian: xfonts-base, xfonts-75dpi, xfonts-100dpi) or put sys/fonts on the font path";
+  return text;
+}
+
 // ---- Loading (needs the display) -----------------------------------------------------
 
 X11FontLists& X11_FontLists() { return g.lists; }
@@ -177,8 +268,12 @@ bool X11_LoadFixedFonts(std::string& error) {
         if (g.slots[static_cast<std::size_t>(j)].name == s.name) font = g.fonts[static_cast<std::size_t>(j)];
       if (!font) {
         font = XLoadQueryFont(d, s.name.c_str());
+        // A server whose font path lacks the program's aliases: the font
+        // the alias stands for is opened instead.
+        const std::string target = font ? std::string() : X11_FontAliasTarget(s.name);
+        if (!font && !target.empty()) font = XLoadQueryFont(d, target.c_str());
         if (!font) {
-          error = "font not found: " + s.name;
+          error = X11_FontMissingText(s.name, target);
           return false;
         }
         if (font->min_bounds.width != font->max_bounds.width) {
@@ -213,7 +308,7 @@ XmFontList X11_LoadFontEntry(XmFontList list, const char* tag, const char* patte
   std::string name = X11_FillPattern(pattern, size);
   XFontStruct* font = XLoadQueryFont(X11_Session().display, name.c_str());
   if (!font) {
-    error = "font not found: " + name;
+    error = "font not found: " + name + "; install the X fonts (Debian: xfonts-75dpi, xfonts-100dpi)";
     return nullptr;
   }
   XmFontListEntry entry = XmFontListEntryCreate(XmStr(tag), XmFONT_IS_FONT, font);

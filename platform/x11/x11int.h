@@ -109,6 +109,25 @@ X11FontSizes X11_ProportionalSizes(int cellHeight, int attempt);
 // stays as it is.
 std::string X11_FillPattern(std::string_view pattern, std::string_view size);
 
+// The font aliases shipped in the system directory (fonts/fonts.alias, the
+// file a font directory of the X server reads): one alias and the font it
+// stands for per line, "!" lines are comments.  When the server does not
+// know a "kvn-*" name (its font path lacks that directory), the program
+// opens the font the alias names itself.
+struct X11FontAlias {
+  std::string name;
+  std::string font;
+};
+inline constexpr std::size_t kX11FontAliasMax = 256;        // aliases kept from a file
+inline constexpr std::size_t kX11FontAliasFileMax = 65536;  // bytes read from it
+std::vector<X11FontAlias> X11_ParseFontAliases(std::string_view text);
+// The font the alias file of the system directory gives for the name (empty
+// when none); the file is read on the first call.
+std::string X11_FontAliasTarget(std::string_view name);
+// The error text of a fixed font that cannot be opened: its name, the font
+// its alias stands for, and the packages that hold the standard fonts.
+std::string X11_FontMissingText(std::string_view name, std::string_view target);
+
 // The glyph translation tables: identity, and the code-font table that shows
 // control and upper codes as ".".
 const std::uint8_t* X11_IdentityGlyphs();

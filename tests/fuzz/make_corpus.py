@@ -1097,3 +1097,9 @@ for name, head, memory in [
         ("fft_hann", (4, 4, 1, 3, 3, 3, 0, 0x80 | 64), ramp),
         ("fft_complex", (4, 4, 3, 3, 7, 0x12, 0, 0), floats)]:
     write("graphdraw", name, bytes(head) + memory)
+
+# ---- font aliases of the system directory: the shipped file, quoted names,
+# a server keyword and damaged lines
+write("fontalias", "fonts.alias", source("sys/fonts/fonts.alias"))
+write("fontalias", "quoted", 'FILE_NAMES_ALIASES\n"kvn-a 1"  "-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1"\n'
+      '  ! comment\nkvn-b\nkvn-c "unclosed\n\t\tkvn-d\t-x-\r\n')

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -472,14 +474,88 @@ TEST_F(ProgramDisplayTest, LostDisplayEndsTheProgramInOrder) {
   EXPECT_NE(output.find("FATAL ERROR from X-windows: connection to the display lost\n"), std::string::npos) << output;
 }
 
-TEST_F(ProgramDisplayTest, MissingFontAliasesEndTheStart) {
+// The size of the named top-level window (0 x 0 when there is none).
+std::pair<int, int> WindowSize(const std::string& display, const std::string& name) {
+  ToolResult r = RunTool({"timeout", "10", "xwininfo", "-name", name}, display);
+  auto field = [&](const std::string& label) {
+    const std::size_t at = r.output.find(label);
+    return at == std::string::npos ? 0 : std::atoi(r.output.c_str() + at + label.size());
+  };
+  return {field("Width:"), field("Height:")};
+}
+
+// The number of different pixel values in a window: a window with text and
+// frames drawn has many, an empty one a few.
+int DistinctPixels(const std::string& display, const std::string& name) {
+  ToolResult r = RunTool({"timeout", "10", "xwininfo", "-name", name}, display);
+  const std::size_t at = r.output.find("Window id: ");
+  if (at == std::string::npos) return 0;
+  const unsigned long window = std::strtoul(r.output.c_str() + at + 11, nullptr, 0);
+  DisplayPtr d(XOpenDisplay(display.c_str()));
+  if (!d) return 0;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d.get(), window, &a)) return 0;
+  XImage* image = XGetImage(d.get(), window, 0, 0, static_cast<unsigned int>(a.width),
+                            static_cast<unsigned int>(a.height), AllPlanes, ZPixmap);
+  if (!image) return 0;
+  std::vector<unsigned long> seen;
+  for (int y = 0; y < a.height; y += 2)
+    for (int x = 0; x < a.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      if (std::find(seen.begin(), seen.end(), p) == seen.end()) seen.push_back(p);
+    }
+  XDestroyImage(image);
+  return static_cast<int>(seen.size());
+}
+
+// The cell fonts are found without the font aliases on the server's font
+// path: a server that has only its own default path (and forgets what xset
+// added once its last client leaves) gets the standard fonts the shipped
+// aliases stand for, so the main window has the size it has with the
+// aliases; a server that lacks those fonts too ends the start with the name
+// of the font and what to install.
+TEST_F(ProgramDisplayTest, CellFontsWithoutTheAliasesOnTheFontPath) {
   std::string why;
-  if (!Xvfb::Available(why)) GTEST_SKIP() << why;
+  const Xvfb* shared = SharedServer(why);
+  if (!shared) GTEST_SKIP() << why;
+  const std::vector<std::string> args = {KVN_BINARY_DIR "/kvnview", "-c", KVN_SOURCE_DIR "/sys/config.kvn"};
+  Background reference;
+  ASSERT_TRUE(reference.Start(args, shared->display(), Env()));
+  ASSERT_TRUE(WindowNamed(shared->display(), "KORVANE", 20000ms)) << reference.Stop();
+
+  Xvfb plain;
+  ASSERT_TRUE(plain.StartWith("1280x1024x24", {}));
+  Background program;
+  ASSERT_TRUE(program.Start(args, plain.display(), Env()));
+  ASSERT_TRUE(WindowNamed(plain.display(), "KORVANE", 20000ms)) << program.Stop();
+  // The window takes its final size once the start-up layout is done.
+  std::pair<int, int> own, expected;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  do {
+    own = WindowSize(plain.display(), "KORVANE");
+    expected = WindowSize(shared->display(), "KORVANE");
+    if (own == expected && own.second > 0) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(own, expected);
+  EXPECT_GT(DistinctPixels(plain.display(), "KORVANE"), 4);
+  EXPECT_TRUE(program.Running());
+  const std::string output = program.Stop();
+  EXPECT_EQ(output.find("FATAL"), std::string::npos) << output;
+  reference.Stop();
+
+  // Only the server's built-in fonts: nothing the aliases name exists.
   Xvfb bare;
-  ASSERT_TRUE(bare.Start(false));
-  ToolResult r = RunTool({KVN_BINARY_DIR "/kvnview", "-c", config_}, bare.display(), 20000ms, Env());
+  ASSERT_TRUE(bare.StartWith("1280x1024x24", {"-fp", "built-ins", "-noreset"}));
+  ToolResult r = RunTool(args, bare.display(), 20000ms, Env());
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.output, "FATAL ERROR from X-windows: font not found: kvn-lsys-16\nCONFIG: " + config_ + "\n");
+  EXPECT_EQ(r.output.rfind("FATAL ERROR from X-windows: font not found: kvn-lsys-16 (the alias of "
+                           "-sony-fixed-medium-r-normal--16-120-100-100-c-80-iso8859-1); install the X fonts (Debian: "
+                           "xfonts-base",
+                           0),
+            0u)
+      << r.output;
+  EXPECT_NE(r.output.find("\nCONFIG: " KVN_SOURCE_DIR "/sys/config.kvn\n"), std::string::npos) << r.output;
 }
 
 TEST_F(ProgramDisplayTest, NoDisplayEndsTheStart) {

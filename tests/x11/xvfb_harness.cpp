@@ -477,7 +477,6 @@ bool Xvfb::Available(std::string& why) {
 }
 
 bool Xvfb::Start(bool withAliases, const std::string& screen) {
-  Stop();
   std::string fontPath;
   std::vector<std::string> dirs;
   if (withAliases) dirs.push_back(KVN_SOURCE_DIR "/sys/fonts");
@@ -485,7 +484,11 @@ bool Xvfb::Start(bool withAliases, const std::string& screen) {
     if (IsDirectory(d)) dirs.emplace_back(d);
   dirs.emplace_back("built-ins");
   for (const std::string& d : dirs) fontPath += (fontPath.empty() ? "" : ",") + d;
+  return StartWith(screen, {"-fp", fontPath, "-noreset"});
+}
 
+bool Xvfb::StartWith(const std::string& screen, const std::vector<std::string>& options) {
+  Stop();
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_ = fork();
@@ -499,8 +502,12 @@ bool Xvfb::Start(bool withAliases, const std::string& screen) {
       dup2(devnull, STDERR_FILENO);
     }
     std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-fp",
-           fontPath.c_str(), "-noreset", static_cast<char*>(nullptr));
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);

@@ -64,6 +64,10 @@ class Xvfb {
   // Starts a server on a free display; with the shipped "kvn-*" font
   // aliases on its font path or without them.
   bool Start(bool withAliases, const std::string& screen = "1280x1024x24");
+  // Starts a server with these options after the screen (none: the font
+  // path the server has by default, and a reset when its last client
+  // leaves).
+  bool StartWith(const std::string& screen, const std::vector<std::string>& options);
   void Stop();
   const std::string& display() const { return display_; }
 
