@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kIdentifier = {0xAA, 0xBB, 0xCC, 0x11, 0x23, 0x45, 0x89, 0x95};
 constexpr std::size_t kDataMax = 4095;
-constexpr int kConfigRetries = 20;  // one second apart
 
 struct PdfModule {
   std::vector<pid_t> viewers;  // started and not yet collected
@@ -64,7 +63,33 @@ std::vector<std::string> PDF_ViewerCandidates() {
   for (const char* path : {"/usr/bin/acroread", "/usr/local/bin/acroread", "/opt/Acrobat/bin/acroread",
                            "/opt/Acrobat4/bin/acroread", "/opt/Acrobat5/bin/acroread"})
     out.emplace_back(path);
+  // The reader that the distribution installs (Debian's "mupdf").
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest = path;
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      const std::string_view dir = rest.substr(0, colon);
+      rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+      if (dir.empty() || dir[0] != '/') continue;  // never the working directory
+      const std::string candidate = std::string(dir) + "/mupdf";
+      if (access(candidate.c_str(), X_OK) == 0) {
+        out.push_back(candidate);
+        break;
+      }
+    }
+  }
   return out;
+}
+
+std::string PDF_ViewerProgram() {
+  for (const std::string& path : PDF_ViewerCandidates())
+    if (access(path.c_str(), X_OK) == 0) return path;
+  return {};
+}
+
+bool PDF_ViewerTakesCommands(std::string_view program) {
+  const std::size_t slash = program.rfind('/');
+  return program.substr(slash == std::string_view::npos ? 0 : slash + 1) == "acroread";
 }
 
 bool PDF_StartViewer(std::span<const std::uint8_t> block) {
@@ -122,43 +147,48 @@ std::string PDF_ConfigPath() {
   return dir + "IPC_UDP_Config.txt";
 }
 
-int PDF_ReadConfiguredPort(std::uint16_t* port) {
+int PDF_ReadPortOnce(std::uint16_t* port) {
   const std::string path = PDF_ConfigPath();
-  for (int attempt = 0; attempt <= kConfigRetries; ++attempt) {
-    if (attempt > 0) OS_SleepMs(1000);
-    // The file lies in a directory others may write: it is taken only as a
-    // regular file of this user that nobody else may write, and never
-    // through a symbolic link.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == ELOOP) return -6;
-      continue;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      close(fd);
-      return -6;
-    }
-    char text[10] = {};
-    ssize_t n;
-    do {
-      n = read(fd, text, sizeof text);
-    } while (n < 0 && errno == EINTR);
+  // The file lies in a directory others may write: it is taken only as a
+  // regular file of this user that nobody else may write, and never
+  // through a symbolic link.
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ELOOP ? -6 : -5;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     close(fd);
-    const std::optional<std::uint16_t> value =
-        PDF_ReadPort(std::string_view(text, n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (!value) return -5;
-    *port = *value;
-    return 0;
+    return -6;
+  }
+  char text[10] = {};
+  ssize_t n;
+  do {
+    n = read(fd, text, sizeof text);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  const std::optional<std::uint16_t> value =
+      PDF_ReadPort(std::string_view(text, n > 0 ? static_cast<std::size_t>(n) : 0));
+  if (!value) return -5;
+  *port = *value;
+  return 0;
+}
+
+int PDF_ReadConfiguredPort(std::uint16_t* port) {
+  for (int attempt = 0; attempt <= kPdfConfigRetries; ++attempt) {
+    if (attempt > 0) OS_SleepMs(1000);
+    const int r = PDF_ReadPortOnce(port);
+    // Only a missing file is waited for.
+    if (r != -5 || access(PDF_ConfigPath().c_str(), F_OK) == 0) return r;
   }
   return -5;
 }
 
-int PDF_SendCommand(int command, const std::uint8_t* data, std::size_t length) {
+namespace {
+
+int Send(int command, const std::uint8_t* data, std::size_t length, bool wait) {
   if (length > kDataMax || (!data && length > 0)) return -1;
   std::uint16_t configured = 0;
-  if (const int r = PDF_ReadConfiguredPort(&configured); r != 0) return r;
+  if (const int r = wait ? PDF_ReadConfiguredPort(&configured) : PDF_ReadPortOnce(&configured); r != 0) return r;
   const std::optional<std::uint16_t> port = configured;
   std::vector<std::uint8_t> message;
   try {
@@ -176,4 +206,14 @@ int PDF_SendCommand(int command, const std::uint8_t* data, std::size_t length) {
   const ssize_t sent = sendto(s, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   close(s);
   return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+}  // namespace
+
+int PDF_SendCommand(int command, const std::uint8_t* data, std::size_t length) {
+  return Send(command, data, length, true);
+}
+
+int PDF_SendCommandOnce(int command, const std::uint8_t* data, std::size_t length) {
+  return Send(command, data, length, false);
 }

@@ -30,8 +30,15 @@ std::vector<std::uint8_t> PDF_BuildMessage(int command, std::span<const std::uin
 // number, the port field in network byte order read as a little-endian
 // number.  Nothing when the text does not hold such a number.
 std::optional<std::uint16_t> PDF_ReadPort(std::string_view text);
-// The viewer programs tried in turn.
+// The viewer programs tried in turn: the Acrobat Reader places, then the
+// reader of the distribution ("mupdf" on the PATH), which needs no setting.
 std::vector<std::string> PDF_ViewerCandidates();
+// The program a start would run now (the first candidate that can be
+// executed); empty when there is none.
+std::string PDF_ViewerProgram();
+// Whether the program carries the plug-in that takes the commands: only an
+// Acrobat Reader does (a reader under another name is only started).
+bool PDF_ViewerTakesCommands(std::string_view program);
 // The name of the configuration file the plug-in writes: in the directory of
 // TEMP, else TMP, else HOME, else /tmp/.
 std::string PDF_ConfigPath();
@@ -40,3 +47,11 @@ std::string PDF_ConfigPath();
 // the file is not a regular file of this user that only this user may write
 // (it is not read then).
 int PDF_ReadConfiguredPort(std::uint16_t* port);
+// One look at the configuration file, without waiting: 0, -5 or -6 as
+// above.  The display back end retries this from a timer, so that the
+// program goes on handling events while the plug-in starts.
+inline constexpr int kPdfConfigRetries = 20;  // one second apart
+int PDF_ReadPortOnce(std::uint16_t* port);
+// PDF_SendCommand with one look at the configuration file (-5 when it is
+// not there yet).
+int PDF_SendCommandOnce(int command, const std::uint8_t* data, std::size_t length);

@@ -375,6 +375,55 @@ void X11_ShowTooltipHelp(const char* text, const char* link) {
 
 namespace {
 
+constexpr const char* kNoViewer = "Acrobat Reader could not be started, please set $ACROBAT_PATH or run acroread manually";
+
+// The command for the plug-in of the reader just started.  The plug-in
+// publishes its port in a configuration file once the reader is up: the
+// file is looked for once a second from a timer, so that the program goes
+// on handling events (and typed commands) meanwhile.  A newer request
+// replaces a command that still waits.
+struct PluginSend {
+  int command = 0;
+  std::vector<std::uint8_t> data;
+  int triesLeft = 0;
+  XtIntervalId timer = 0;
+};
+PluginSend g_send;
+void ResetSend() { g_send = PluginSend{}; }
+KvnResetRegistration g_resetSend(&ResetSend);
+
+void TrySend();
+void SendLater(XtPointer, XtIntervalId*) {
+  g_send.timer = 0;
+  TrySend();
+}
+
+void TrySend() {
+  const int r = PDF_SendCommandOnce(g_send.command, g_send.data.data(), g_send.data.size());
+  if (r == -5 && g_send.triesLeft > 0 && X11_DisplayOpen()) {
+    --g_send.triesLeft;
+    g_send.timer = XtAppAddTimeOut(X11_Session().app, 1000, &SendLater, nullptr);
+    return;
+  }
+  if (r <= -5) X11_PostMessage(kPdfNoPlugin);
+  g_send.data.clear();
+}
+
+void SendToPlugin(int command, std::span<const std::uint8_t> data) {
+  if (g_send.timer) XtRemoveTimeOut(g_send.timer);
+  g_send = PluginSend{command, std::vector<std::uint8_t>(data.begin(), data.end()), kPdfConfigRetries, 0};
+  TrySend();
+}
+
+// Starts the reader; false (and the message posted) when none could be
+// started.  A reader without the plug-in gets no commands.
+bool StartReader(std::span<const std::uint8_t> block, bool& takesCommands) {
+  takesCommands = PDF_ViewerTakesCommands(PDF_ViewerProgram());
+  if (PDF_StartViewer(block)) return true;
+  X11_PostMessage(kNoViewer);
+  return false;
+}
+
 const char* TextAt(std::span<const std::uint8_t> s, std::size_t& pos) {
   const std::size_t start = pos;
   while (pos < s.size() && s[pos] != 0) ++pos;
@@ -416,10 +465,9 @@ bool X11_HelpRequest(int op, std::span<const std::uint8_t> s, std::size_t pos) {
   // Viewers are started only for a program with a display.
   if (!X11_DisplayOpen()) return true;
   const std::size_t fixed = op == 71 ? 3 : op == 75 ? 1 : 0;
-  constexpr const char* kNoViewer = "Acrobat Reader could not be started, please set $ACROBAT_PATH or run acroread manually";
+  bool takesCommands = false;
   if (op == 74) {
-    if (!PDF_StartViewer({})) X11_PostMessage(kNoViewer);
-    if (PDF_SendCommand(12, counted.data(), counted.size()) <= -5) X11_PostMessage(kPdfNoPlugin);
+    if (StartReader({}, takesCommands) && takesCommands) SendToPlugin(12, counted);
     return true;
   }
   if (fixed > n) return false;
@@ -428,8 +476,8 @@ bool X11_HelpRequest(int op, std::span<const std::uint8_t> s, std::size_t pos) {
   block.push_back(static_cast<std::uint8_t>(n - fixed));
   block.insert(block.end(), counted.begin() + static_cast<long>(fixed), counted.end());
   block.push_back(0);
-  if (!PDF_StartViewer(block)) X11_PostMessage(kNoViewer);
+  if (!StartReader(block, takesCommands)) return true;
   const int command = op == 70 ? 10 : op == 71 ? 11 : op == 75 ? 13 : 0;
-  if (command && PDF_SendCommand(command, counted.data(), counted.size()) <= -5) X11_PostMessage(kPdfNoPlugin);
+  if (command && takesCommands) SendToPlugin(command, counted);
   return true;
 }

@@ -72,7 +72,7 @@ class PdfViewerTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     FILE_Init();
-    for (const char* name : {"TEMP", "TMP", "HOME"}) {
+    for (const char* name : {"TEMP", "TMP", "HOME", "PATH"}) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
@@ -232,10 +232,57 @@ TEST_F(PdfViewerTest, TheViewerIsStartedWithTheDocumentAsItsArgument) {
 }
 
 TEST_F(PdfViewerTest, WithoutAViewerProgramTheStartFails) {
+  // No reader on the PATH: only the Acrobat Reader places are left.
+  const std::string empty = tempDir_ + "/empty";
+  mkdir(empty.c_str(), 0755);
+  setenv("PATH", empty.c_str(), 1);
   bool installed = false;
   for (const std::string& path : PDF_ViewerCandidates()) installed = installed || access(path.c_str(), X_OK) == 0;
-  if (installed) GTEST_SKIP() << "a viewer is installed";
+  if (installed) GTEST_SKIP() << "an Acrobat Reader is installed";
+  EXPECT_EQ(PDF_ViewerProgram(), "");
   EXPECT_FALSE(PDF_StartViewer({}));
+}
+
+// The distribution's reader ("mupdf") is found on the PATH without any
+// setting, after the Acrobat Reader places; the first directory of the PATH
+// that holds it wins, and a relative directory of the PATH is never
+// searched.  Only an Acrobat Reader takes the plug-in's commands.
+TEST_F(PdfViewerTest, TheDistributionsReaderIsFoundOnThePath) {
+  const std::string first = tempDir_ + "/first", second = tempDir_ + "/second";
+  for (const std::string& dir : {first, second}) {
+    mkdir(dir.c_str(), 0755);
+    const std::string script = dir + "/mupdf";
+    std::ofstream(script) << "#!/bin/sh\necho \"mupdf $*\" >> " << tempDir_ << "/viewer.log\n";
+    chmod(script.c_str(), 0755);
+  }
+  struct Case {
+    std::string path;
+    std::string reader;  // empty: none on the PATH
+  };
+  const Case cases[] = {
+      {first + ":" + second, first + "/mupdf"},
+      {tempDir_ + "/none:" + second, second + "/mupdf"},
+      {"first:" + tempDir_ + "/none", ""},
+  };
+  const std::vector<std::string> acrobat = [] {
+    setenv("PATH", "", 1);
+    return PDF_ViewerCandidates();
+  }();
+  for (const Case& c : cases) {
+    setenv("PATH", c.path.c_str(), 1);
+    std::vector<std::string> expected = acrobat;
+    if (!c.reader.empty()) expected.push_back(c.reader);
+    EXPECT_EQ(PDF_ViewerCandidates(), expected) << c.path;
+  }
+  bool acrobatInstalled = false;
+  for (const std::string& path : acrobat) acrobatInstalled = acrobatInstalled || access(path.c_str(), X_OK) == 0;
+  if (acrobatInstalled) GTEST_SKIP() << "an Acrobat Reader is installed";
+  setenv("PATH", (first + ":" + second).c_str(), 1);
+  EXPECT_EQ(PDF_ViewerProgram(), first + "/mupdf");
+  EXPECT_FALSE(PDF_ViewerTakesCommands(PDF_ViewerProgram()));
+  EXPECT_TRUE(PDF_ViewerTakesCommands("/opt/Acrobat5/bin/acroread"));
+  EXPECT_TRUE(PDF_StartViewer(Of(std::string_view("\x09/h/a.pdf\0\0", 11))));
+  EXPECT_EQ(WaitForLog(), "mupdf /h/a.pdf\n");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -369,6 +370,118 @@ TEST_F(HelpDisplayTest, TheToolTipHelpPopUpStaysOnTheScreenAndItsLinkAnswers) {
                       server_.display())
                   .code == 0);
   EXPECT_TRUE(player_.WaitForRecord({0x621E}));
+}
+
+// PDF requests never stop the display back end: with no reader at all the
+// message that none could be started comes at once; a reader without the
+// plug-in (the distribution's, found on the PATH) only gets the document;
+// and while an Acrobat Reader's plug-in has not yet written its
+// configuration file, the next request is interpreted at once and the
+// command reaches the plug-in once the file is there.
+class PdfReaderDisplayTest : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    std::string why;
+    if (!Xvfb::Available(why)) GTEST_SKIP() << why;
+    for (const char* name : {"PATH", "TEMP", "ACROBAT_PATH", "ACRO_INSTALL_DIR"}) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(name);
+    }
+    ASSERT_TRUE(server_.Start(true));
+    empty_ = scripts_.dir() + "/empty";
+    mkdir(empty_.c_str(), 0755);
+    plain_ = scripts_.dir() + "/plain";
+    mkdir(plain_.c_str(), 0755);
+    std::ofstream(plain_ + "/mupdf") << "#!/bin/sh\necho \"mupdf $*\" >> " << scripts_.dir() << "/mupdf.log\n";
+    chmod((plain_ + "/mupdf").c_str(), 0755);
+    setenv("TEMP", (scripts_.dir() + "/tmp").c_str(), 1);
+    mkdir((scripts_.dir() + "/tmp").c_str(), 0755);
+  }
+  void TearDown() override {
+    player_.Stop();
+    server_.Stop();
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    X11Test::TearDown();
+  }
+  // Starts the back end with the environment set now.
+  void StartPlayer() {
+    player_.Stop();
+    ASSERT_TRUE(player_.Start(server_.display())) << player_.error();
+    ASSERT_TRUE(player_.Send(StreamBuilder().Op(56).Text("Pdf Test Main").Op(254).Text("Ready").bytes()));
+    ASSERT_TRUE(player_.WaitForRecord({0x6217}));
+  }
+  // Sends the request to open the document at a place, then a status text:
+  // true when the records came in this order within the time (the status
+  // text's record last).
+  bool OpenThenStatus(const std::string& path, std::chrono::milliseconds within,
+                      const std::vector<std::uint16_t>& before = {}) {
+    StreamBuilder b;
+    b.Op(70).Byte(static_cast<std::uint8_t>(path.size() + 1 + 5)).Text(path).Text("intro");
+    if (!player_.Send(b.bytes())) return false;
+    const auto start = std::chrono::steady_clock::now();
+    if (!player_.Send(StreamBuilder().Op(254).Text("Next").bytes())) return false;
+    if (!before.empty() && !player_.WaitForRecord(before, within)) return false;
+    return player_.WaitForRecord({0x6217}, within) && std::chrono::steady_clock::now() - start < within;
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  ViewerScripts scripts_;
+  Xvfb server_;
+  Player player_;
+  std::string empty_, plain_;
+};
+
+TEST_F(PdfReaderDisplayTest, NoReaderIsReportedAtOnce) {
+  setenv("PATH", empty_.c_str(), 1);
+  if (!PDF_ViewerProgram().empty()) GTEST_SKIP() << "an Acrobat Reader is installed";
+  StartPlayer();
+  // The posted message ("Acrobat Reader could not be started, ..."), then
+  // the status text.
+  EXPECT_TRUE(OpenThenStatus(scripts_.dir() + "/manual.pdf", 5000ms, {0x6222}));
+}
+
+TEST_F(PdfReaderDisplayTest, AReaderWithoutThePlugInGetsTheDocumentOnly) {
+  setenv("PATH", plain_.c_str(), 1);
+  if (PDF_ViewerProgram() != plain_ + "/mupdf") GTEST_SKIP() << "an Acrobat Reader is installed";
+  StartPlayer();
+  ASSERT_TRUE(OpenThenStatus(scripts_.dir() + "/manual.pdf", 5000ms));
+  EXPECT_EQ(scripts_.Log("mupdf"), "mupdf " + scripts_.dir() + "/manual.pdf\n");
+}
+
+TEST_F(PdfReaderDisplayTest, ThePlugInsLateConfigurationStopsNothing) {
+  setenv("ACROBAT_PATH", scripts_.dir().c_str(), 1);
+  setenv("PATH", empty_.c_str(), 1);
+  StartPlayer();
+  // The next request is answered while the configuration file is missing
+  // (it would take 20 seconds of tries to give up).
+  ASSERT_TRUE(OpenThenStatus(scripts_.dir() + "/manual.pdf", 5000ms));
+  EXPECT_EQ(scripts_.Log("acroread"), "acroread " + scripts_.dir() + "/manual.pdf\n");
+  const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  socklen_t length = sizeof at;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length);
+  const std::uint16_t port = ntohs(at.sin_port);
+  {
+    const std::string config = scripts_.dir() + "/tmp/IPC_UDP_Config.txt";
+    std::ofstream(config + ".new") << ((port >> 8) | (port & 0xFF) << 8);
+    chmod((config + ".new").c_str(), 0644);
+    std::rename((config + ".new").c_str(), config.c_str());
+  }
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1) << "the command did not reach the plug-in";
+  std::vector<std::uint8_t> got(300);
+  got.resize(static_cast<std::size_t>(recv(listener, got.data(), got.size(), 0)));
+  close(listener);
+  ASSERT_GT(got.size(), 13u);
+  EXPECT_EQ(got[8], 10);
 }
 
 }  // namespace
