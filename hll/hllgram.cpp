@@ -19,6 +19,11 @@ namespace {
 
 constexpr std::uint32_t kStackStart = 200;
 constexpr std::uint32_t kStackMax = 10000;
+// Pending operators, calls and subscripts on the stack: each one is a level of
+// the item tree that the evaluator walks recursively, so a chain of them
+// ("!!!...", "-(-(...", "a=b=c=...") is bounded well below what the walk's
+// stack holds. Plain parentheses add no level and count only to kStackMax.
+constexpr std::uint32_t kNestingMax = 1000;
 constexpr int kLookahead = 8;
 
 [[noreturn]] void SyntaxError(const HllToken& t) {
@@ -82,10 +87,14 @@ class FrameStack {
       data_ = p;
       capacity_ = grown;
     }
+    if (Nests(f.kind) && ++nesting_ > kNestingMax) HLL_Throw("##hll_syntax");  // nested too deeply
     data_[size_++] = f;
   }
   Frame& Top() { return data_[size_ - 1]; }
-  void Pop() { --size_; }
+  void Pop() {
+    if (Nests(data_[size_ - 1].kind)) --nesting_;
+    --size_;
+  }
   std::uint32_t Size() const { return size_; }
 
  private:
@@ -93,6 +102,9 @@ class FrameStack {
   Frame* data_;
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = kStackStart;
+  std::uint32_t nesting_ = 0;
+
+  static bool Nests(FrameKind k) { return k != FrameKind::Paren && k != FrameKind::Bottom; }
 };
 
 bool IsOperator(FrameKind k) { return k == FrameKind::Binary || k == FrameKind::Unary || k == FrameKind::CondColon; }
@@ -939,7 +951,12 @@ TypeRecord* Parser::TypeName() {
         if (k == HllTok::LBracket) {
           ts_.Next();
           std::int32_t bound = -1;
-          if (ts_.Peek().tok == HllTok::Int) bound = static_cast<std::int32_t>(ts_.Next().low);
+          if (ts_.Peek().tok == HllTok::Int) {
+            const HllToken n = ts_.Next();
+            // A bound past 31 bits names an object no 32-bit size can hold.
+            if (n.high || n.low > 0x7FFFFFFFu) HLL_Throw("#hll_restool");
+            bound = static_cast<std::int32_t>(n.low);
+          }
           ts_.Expect(HllTok::RBracket);
           levels_[f.level].suffixes.push_back(bound);
           levels_[f.level].suffixes.push_back(2);

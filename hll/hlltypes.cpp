@@ -222,7 +222,9 @@ TypeRecord* HLL_NewArrayType(TypeRecord* element, std::uint32_t count) {
   info->lower = 0;
   info->upper = count - 1;
   info->element = element;
-  return Named(NewType(4, count * (element ? element->size : 0), info));
+  const std::uint64_t size = static_cast<std::uint64_t>(count) * (element ? element->size : 0);
+  if (size > 0xFFFFFFFFu) HLL_Throw("#hll_restool");  // a size of 4 GiB or more
+  return Named(NewType(4, static_cast<std::uint32_t>(size), info));
 }
 
 TypeRecord* HLL_NewSliceType(TypeRecord* base, std::int32_t low, std::int32_t high) {

@@ -448,6 +448,46 @@ TEST_F(HllEvalTest, EdgeCasesOfTheWalk) {
   EXPECT_NE(HllTargetAccessFlags & 2, 0u);
 }
 
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// Chains of operators that fit the text limit: up to the nesting bound they
+// evaluate (the walk recurses once per level), past it the parser refuses
+// them before the walk could run out of stack.
+// Sizes that no 32-bit size holds are refused, never wrapped.
+TEST_F(HllEvalTest, DeepChainsAndHugeSizesAreRefused) {
+  struct Case {
+    std::string text;
+    std::string key;
+    std::int64_t value;
+  } cases[] = {
+      {Repeat("!", 999) + "1", "", 0},
+      {Repeat("- ", 1000) + "1", "", 1},
+      {Repeat("-(", 499) + "1" + Repeat(")", 499), "", -1},
+      {Repeat("(", 2000) + "7" + Repeat(")", 2000), "", 7},  // plain parentheses add no level
+      {Repeat("1+", 1500) + "0", "", 1500},  // left-associative: flat
+      {Repeat("!", 4000) + "1", "##hll_syntax", 0},
+      {Repeat("- ", 2000) + "1", "##hll_syntax", 0},
+      {Repeat("*&", 1500) + "c_int", "##hll_syntax", 0},
+      {Repeat("-(", 1200) + "1" + Repeat(")", 1200), "##hll_syntax", 0},
+      {Repeat("c_int=", 600) + "5", "", 5},
+      {Repeat("1?1:", 1001) + "1", "##hll_syntax", 0},  // right-associative
+      {"sizeof(int[0x10000000])", "", 0x40000000},
+      {"sizeof(int[0x40000000])", "#hll_restool", 0},
+      {"sizeof(char[0x80000000])", "#hll_restool", 0},
+      {"sizeof(char[0x100000000])", "#hll_restool", 0},
+      {"sizeof(int[0x10000][0x10000])", "#hll_restool", 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_LT(c.text.size(), kHllTextSize) << c.text.substr(0, 20);
+    ASSERT_EQ(Eval(c.text), c.key) << c.text.substr(0, 40);
+    if (c.key.empty()) EXPECT_EQ(AsInt64(context_.result), c.value) << c.text.substr(0, 40);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -319,13 +319,18 @@ TEST_F(HllParseTest, DeepNestingParsesOrFailsWithoutRecursion) {
   EXPECT_EQ(Parse(nested), "INT(int,1)");
   // Unclosed: the stacks grow in the arena and the parse fails.
   EXPECT_EQ(Parse(std::string(4095, '(')), "##hll_syntax@4095");
-  // A chain of prefix operators and of right-associative assignments.
-  const std::string items = Parse(std::string(4000, '~') + "counter");
+  // A chain of prefix operators and of right-associative assignments: each
+  // is a level of the item tree, parsed up to the nesting bound and refused
+  // past it (the evaluator walks the tree recursively).
+  const std::string items = Parse(std::string(1000, '~') + "counter");
   EXPECT_EQ(items.substr(0, 14), "BITNOT BITNOT ");
   EXPECT_EQ(items.substr(items.size() - 12), "SYM(counter)");
+  EXPECT_EQ(Parse(std::string(4000, '~') + "counter").substr(0, 12), "##hll_syntax");
   std::string assigns = "a";
-  while (assigns.size() < 4000) assigns += "=a";
+  while (assigns.size() < 2000) assigns += "=a";
   EXPECT_EQ(Parse(assigns).substr(0, 16), "ASSIGN ?a ASSIGN");
+  while (assigns.size() < 4000) assigns += "=a";
+  EXPECT_EQ(Parse(assigns).substr(0, 12), "##hll_syntax");
   // Casts nested in type names.
   EXPECT_EQ(Parse("(int (*)(int (*)(char), long))0"), "CAST(int (*)()) INT(int,0)");
 }
