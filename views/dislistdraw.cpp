@@ -301,6 +301,34 @@ DisLine RecordLine(const DisListState& d, const LineRecord& r) {
   return e;
 }
 
+// The source lines a line record stands for, as the completion of the
+// line ranges gave them (the record's own line when it has no range).
+struct RecordLines {
+  std::uint32_t first;
+  std::uint32_t last;
+  std::uint32_t own;   // the line of the statement
+  std::uint32_t skip;  // lines cut away by the line limit ("..." on the next)
+  std::uint32_t Count() const { return last - first + 1; }
+};
+RecordLines LinesOf(const LineRecord& r) {
+  // The ranges are known once the text of the record's file was looked for
+  // (that completes the line ranges of the file's records); without the
+  // text a record shows the line the debug information gave it.
+  const bool text = SYM_SourceTextReady(r.source);
+  RecordLines lines{r.firstLine, r.lastLine, SYM_RecordSourceLine(&r), 0};
+  if (!text || lines.first == 0 || lines.last < lines.first || lines.own < lines.first || lines.own > lines.last)
+    lines.first = lines.last = lines.own;
+  const std::uint32_t limit = SYM_SourceSettings().lineLimit;
+  if (limit != 0 && lines.Count() > limit) lines.skip = lines.Count() - limit;
+  return lines;
+}
+
+// The line record whose address range holds the address, or null.
+const LineRecord* RecordHolding(std::uint32_t address) {
+  const LineRecord* r = SYM_FindLineRecord(Code(address));
+  return r && r->end >= r->start && r->start <= address && address <= r->end ? r : nullptr;
+}
+
 }  // namespace
 
 // A source list in source order folds a further location of a source line
@@ -314,12 +342,18 @@ bool DIS_RecordIsFolded(const DisListState& d, const LineRecord* r) {
 
 namespace {
 
-// Kind 3: one entry per shown line record, from (wanted + 2) lines before
-// the record that holds the target up to it.  Folded records take no line,
-// so they neither count nor get an entry.
-int CollectRecordsBefore(const DisListState& d, std::uint32_t target, int wanted, DisLine* entries) {
-  const LineRecord* r = SYM_FindLineRecord(Code(target));
-  if (!r) return 0;
+// Kind 3: one entry per shown source line, from (wanted + 2) line records
+// before the record that holds the target up to the target's line (its
+// line kind, else the line of its statement).  Folded records take no
+// line, so they neither count nor get entries; a target in a folded record
+// is on the line of its source line's first location.
+int CollectRecordsBefore(const DisListState& d, std::uint32_t target, std::int32_t lineKind, int wanted,
+                         DisLine* entries) {
+  const LineRecord* goal = RecordHolding(target);
+  if (!goal) return 0;
+  if (DIS_RecordIsFolded(d, goal))
+    if (const LineRecord* first = SYM_FirstLocation(goal)) goal = first;
+  const LineRecord* r = goal;
   for (int i = 0; i < wanted + 2;) {
     const LineRecord* p = SYM_PrecedingLineRecord(r);
     if (!p || p == r) break;
@@ -328,10 +362,19 @@ int CollectRecordsBefore(const DisListState& d, std::uint32_t target, int wanted
   }
   int count = 0;
   for (; r && count + 1 < kDisMaxCollected; r = r->next) {
-    const bool holdsTarget = target >= r->start && target <= r->end;
-    if (!holdsTarget && DIS_RecordIsFolded(d, r)) continue;
-    entries[++count] = RecordLine(d, *r);
-    if (holdsTarget) break;
+    const bool isGoal = r == goal;
+    if (!isGoal && DIS_RecordIsFolded(d, r)) continue;
+    const RecordLines lines = LinesOf(*r);
+    std::uint32_t last = lines.Count();
+    if (isGoal) last = lineKind >= 1 ? std::min<std::uint32_t>(static_cast<std::uint32_t>(lineKind), last)
+                                     : lines.own - lines.first + 1;
+    for (std::uint32_t kind = std::min(lines.skip + 1, last); kind <= last && count + 1 < kDisMaxCollected; ++kind) {
+      DisLine& e = entries[++count];
+      e = RecordLine(d, *r);
+      e.lineKind = static_cast<std::int32_t>(kind);
+      e.sourceLine = lines.first + kind - 1;
+    }
+    if (isGoal) break;
   }
   return count;
 }
@@ -345,7 +388,7 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
   if (fellBack) *fellBack = false;
   target = AlignDown(target, unit);
   if (d.kind == kDisKindHll) {
-    const int n = CollectRecordsBefore(d, target, wanted, entries);
+    const int n = CollectRecordsBefore(d, target, lineKind, wanted, entries);
     if (n > 0) return n;
     if (fellBack) *fellBack = d.sourceOrder != 0;
   } else if (d.kind == kDisKindMix && d.sourceOrder && fellBack) {
@@ -355,6 +398,10 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
   const std::uint64_t distance = (4ull * static_cast<std::uint64_t>(std::max(wanted, 0)) + 40 + 3) & ~3ull;
   std::uint32_t start = target > distance ? static_cast<std::uint32_t>(target - distance) : 0;
   if (d.range && start < d.rangeStart && d.rangeStart <= target) start = d.rangeStart;
+  // A source list shows code only where there is no source: the lines go
+  // up to the line after the nearest source line above the target.
+  if (d.kind == kDisKindHll)
+    if (const LineRecord* r = RecordHolding(start); r && r->end < target) start = AlignDown(r->end + 1, unit);
   auto block = std::make_unique<MemoryBlock>();
   int count = 0;
   for (int attempt = 0;; ++attempt) {
@@ -367,16 +414,21 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
       if (d.kind == kDisKindMix && count + 2 < kDisMaxCollected) {
         const LineRecord* r = SYM_FindExactLineRecord(Code(address));
         if (r && r->end >= r->start) {
-          DisLine& e = entries[++count];
-          e = DisLine{};
-          e.offset = address;
-          e.access = d.topAccess;
-          e.length = r->end - r->start + 1;
-          e.linePosition = -1;
-          e.lineKind = 1;
-          e.sourceLine = SYM_RecordSourceLine(r);
-          e.source = r->source;
-          e.foldNext = -1;
+          const RecordLines lines = LinesOf(*r);
+          std::uint32_t last = lines.Count();
+          if (address == target && lineKind >= 1) last = std::min<std::uint32_t>(static_cast<std::uint32_t>(lineKind), last);
+          for (std::uint32_t kind = std::min(lines.skip + 1, last); kind <= last && count + 2 < kDisMaxCollected; ++kind) {
+            DisLine& e = entries[++count];
+            e = DisLine{};
+            e.offset = address;
+            e.access = d.topAccess;
+            e.length = r->end - r->start + 1;
+            e.linePosition = -1;
+            e.lineKind = static_cast<std::int32_t>(kind);
+            e.sourceLine = lines.first + kind - 1;
+            e.source = r->source;
+            e.foldNext = -1;
+          }
           if (address == target && lineKind != 0) {
             targetDone = true;
             break;
@@ -548,12 +600,22 @@ int Reposition(DisListState& d) {
   d.previousKind = d.kind;
   if (d.drawn && !kindChanged) {
     const int filled = std::min(d.lineCount, d.visibleLines);
+    auto holds = [t](const DisLine& l) {
+      return l.offset != kDisNoAddress && l.offset <= t && t - l.offset < std::max<std::uint32_t>(l.length, 1);
+    };
     for (int i = 0; i < filled; ++i) {
       const DisLine& l = d.lines[i];
       if (l.offset == kDisNoAddress || l.lineKind < 0) continue;
-      if (!(l.offset <= t && t - l.offset < std::max<std::uint32_t>(l.length, 1))) continue;
+      // A source line also stands for the further locations folded into it.
+      bool inLine = holds(l);
+      for (int n = l.foldNext; !inLine && n >= 0 && n < kDisLineArea; n = d.lines[n].foldNext) {
+        const LineRecord* r = holds(d.lines[n]) ? RecordHolding(t) : nullptr;
+        const LineRecord* first = r ? SYM_FirstLocation(r) : nullptr;
+        inLine = first && first->start == l.offset;
+      }
+      if (!inLine) continue;
       if (i + 1 < filled && d.lines[i + 1].offset == l.offset) continue;
-      if (d.trackingMode == 2 && l.offset != t) break;
+      if (d.trackingMode == 2 && l.lineKind == 0 && l.offset != t) break;
       if (i >= zoneFirst && i <= zoneLast) return 1;
       if (i > zoneLast) {
         const int move = i - zoneLast;
@@ -640,7 +702,7 @@ bool MarkDifferingFolds(DisListState& d, int count) {
   bool changed = false;
   for (int i = 0; i < count; ++i) {
     const DisLine& l = d.lines[i];
-    if (l.lineKind <= 0) continue;
+    if (l.lineKind <= 0 || l.sourceSecond != 0) continue;
     const LineRecord* first = SYM_LineAtCursor(l.source, l.sourceLine);
     if (!first || first->start != l.offset) continue;
     const std::uint8_t f = SYM_RecordFoldFlags(first);
@@ -708,7 +770,7 @@ void DIS_PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
       WIN_PutTextView(std::string(static_cast<std::size_t>(width - n), ' '));
       WIN_PutTextView(std::string_view(number, static_cast<std::size_t>(n)));
       WIN_ClearToEol(kAttrBody | ' ');
-      if (d.kind == kDisKindHll && d.sourceOrder && d.leftWidth > 10) {
+      if (d.kind == kDisKindHll && d.sourceOrder && d.leftWidth > 10 && l.sourceSecond == 0) {
         // The fold marker of the line's record.
         const LineRecord* r = SYM_FindExactLineRecord(Code(l.offset));
         while (r && r->start == l.offset && SYM_RecordSourceLine(r) != l.sourceLine) r = r->next;
@@ -770,6 +832,10 @@ void DIS_PrintColumnHeader(WindowRecord& w) {
   d.needHeader = 0;
 }
 
+namespace {
+void FollowSelection(WindowRecord& w, const DisListState& d);
+}  // namespace
+
 int DIS_FillListWindow(WindowRecord& w) {
   DisListState& d = DIS_ListState(w);
   int y0 = 0;
@@ -777,7 +843,10 @@ int DIS_FillListWindow(WindowRecord& w) {
   const int slots = std::min(visible + 1, kDisLineArea - 1);
   const int unit = Unit(d);
   auto block = std::make_unique<MemoryBlock>();
-  if (d.kind != kDisKindHll) {
+  // A source list shows the code of an address without source lines, up to
+  // where the source lines begin again.
+  const bool codeAtTop = d.kind != kDisKindHll || RecordHolding(d.topAddress) == nullptr;
+  if (codeAtTop) {
     // One read covers the whole window of target code; byte code starts
     // with two bytes per line.
     const std::uint32_t perLine = unit == 4 ? 4u : 2u;
@@ -797,93 +866,73 @@ int DIS_FillListWindow(WindowRecord& w) {
   bool wrapped = false;
   int result = 1;
   std::size_t widest = 0;
-  // A source-line entry: the line record's line number in the left column
-  // and the source text in the body.
-  auto sourceEntry = [&](int slot, const LineRecord& r) {
-    DisLine& l = d.lines[slot];
-    l = DisLine{};
-    l.offset = r.start;
-    l.access = d.topAccess;
-    l.length = r.end >= r.start ? r.end - r.start + 1 : 0;
-    l.linePosition = -1;
-    l.lineKind = 1;
-    l.sourceLine = SYM_RecordSourceLine(&r);
-    l.source = r.source;
-    l.status = 1;
-    l.foldNext = -1;
-    std::string text;
-    l.textPresent = SYM_SourceLineText(r.source, l.sourceLine, text) ? 1 : 0;
-    widest = std::max(widest, text.size());
-    if (slot < visible) {
-      // Keywords and brackets in their colours, the characters outside the
-      // statement's columns dimmed.
-      std::vector<std::uint32_t> cells;
-      SYM_SourceLineCells(text, kSrcAttrText, SYM_StatementColumns(r, r.firstLine, true), cells);
-      WIN_GoTo(0, y0 + slot);
-      WIN_SetAttribute(kAttrBody);
-      if (!cells.empty()) WIN_PutCells(cells.data(), static_cast<int>(cells.size()));
-      WIN_ClearToEol(kAttrBody | ' ');
-    }
+  // The line kind the first slot starts a record with: from its n-th line;
+  // with -1 all of them when they fit in the window, else only the last
+  // (head lines + 1), so that what follows comes right below the head
+  // margin.
+  auto firstKind = [&](const RecordLines& lines) -> std::uint32_t {
+    if (d.topLineKind >= 1) return static_cast<std::uint32_t>(d.topLineKind);
+    const std::uint32_t shown = lines.Count() - lines.skip;
+    if (shown <= static_cast<std::uint32_t>(std::max(visible, 0))) return lines.skip + 1;
+    return lines.Count() - static_cast<std::uint32_t>(std::max(d.headLines, 0));
   };
-  d.foldedCount = 0;
-  if (d.kind == kDisKindHll) {
-    // One line per line record, from the record at the top.  In source
-    // order a further location of a source line is folded into the line
-    // of its first location (unless that one is expanded or differs): it
-    // takes no line of the window and is chained behind that line.  The
-    // records of the top's start all show, from the first of them.
-    const LineRecord* r = SYM_FindLineRecord(Code(d.topAddress));
-    for (const LineRecord* p = r ? SYM_PrecedingLineRecord(r) : nullptr; p && p->start == r->start;
-         p = SYM_PrecedingLineRecord(p))
-      r = p;
-    int folded = kDisLineArea - 1;
-    for (int slot = 0; r && slot < slots; r = r->next) {
-      if (slot > 0 && folded > slots && DIS_RecordIsFolded(d, r)) {
-        const LineRecord* first = SYM_FirstLocation(r);
-        int owner = slot - 1;
-        for (int i = 0; i < slot; ++i)
-          if (d.lines[i].lineKind > 0 && d.lines[i].offset == first->start &&
-              d.lines[i].sourceLine == SYM_RecordSourceLine(first))
-            owner = i;
-        int tail = owner;
-        while (d.lines[tail].foldNext >= 0) tail = d.lines[tail].foldNext;
-        DisLine& l = d.lines[folded];
-        l = RecordLine(d, *r);
-        l.status = 1;
-        l.foldState = 2;
-        d.lines[tail].foldNext = folded;
-        d.lines[owner].foldState = 1;
-        --folded;
-        ++d.foldedCount;
-        continue;
+  // The source lines of a line record from its n-th line on, one entry
+  // each (kinds n, n + 1, ...): the line number in the left column and the
+  // text in the body.  The slots used; bar: the line of the record's
+  // statement carries the execution bar.
+  auto sourceEntries = [&](int slot, const LineRecord& r, std::uint32_t kind, bool bar) -> int {
+    const RecordLines lines = LinesOf(r);
+    kind = std::max(kind, lines.skip + 1);
+    const std::uint32_t firstShown = kind;
+    int used = 0;
+    for (; kind <= lines.Count() && slot + used < slots; ++kind, ++used) {
+      const std::uint32_t number = lines.first + kind - 1;
+      DisLine& l = d.lines[slot + used];
+      l = DisLine{};
+      l.offset = r.start;
+      l.access = d.topAccess;
+      l.length = r.end >= r.start ? r.end - r.start + 1 : 0;
+      l.linePosition = -1;
+      l.lineKind = static_cast<std::int32_t>(kind);
+      l.sourceLine = number;
+      // The lines of the range before (or behind) the statement's own line
+      // do not belong to the address.
+      l.sourceSecond = number != lines.own ? 1 : 0;
+      l.source = r.source;
+      l.status = 1;
+      l.foldNext = -1;
+      std::string text;
+      if (lines.skip != 0 && kind == lines.skip + 1) {
+        // The record is cut to its last lines: the skip marker first.
+        text = "...";
+        l.textPresent = 1;
+      } else {
+        l.textPresent = SYM_SourceLineText(r.source, number, text) ? 1 : 0;
       }
-      sourceEntry(slot, *r);
-      if (d.pcState != 0 && d.pcMark >= r->start && d.pcMark <= r->end) barLine = slot;
-      ++count;
-      ++slot;
-    }
-  }
-  for (int slot = 0; slot < slots && d.kind != kDisKindHll; ++slot) {
-    if (wrapped || (d.range && address > d.rangeEnd)) break;
-    // Mixed lines: the source line of a record that starts here comes first
-    // (not on the top line when the top shows the instruction).
-    if (d.kind == kDisKindMix && !(slot == 0 && d.topLineKind == 0)) {
-      const LineRecord* r = SYM_FindExactLineRecord(Code(address));
-      if (r && r->end >= r->start && (slot == 0 || d.lines[slot - 1].lineKind != 1 || d.lines[slot - 1].offset != address)) {
-        sourceEntry(slot, *r);
-        ++count;
-        continue;
+      widest = std::max(widest, text.size());
+      if (bar && number == lines.own) barLine = slot + used;
+      if (slot + used < visible) {
+        // Keywords and brackets in their colours, the characters outside the
+        // statement's columns dimmed.
+        std::vector<std::uint32_t> cells;
+        SYM_SourceLineCells(text, kSrcAttrText, SYM_StatementColumns(r, number, kind == firstShown), cells);
+        WIN_GoTo(0, y0 + slot + used);
+        WIN_SetAttribute(kAttrBody);
+        if (!cells.empty()) WIN_PutCells(cells.data(), static_cast<int>(cells.size()));
+        WIN_ClearToEol(kAttrBody | ' ');
       }
     }
+    return used;
+  };
+  auto holdsPc = [&](const LineRecord& r) { return d.pcState != 0 && d.pcMark >= r.start && d.pcMark <= r.end; };
+  // One instruction line at the address; false when the memory could not
+  // be read (the pass ends).
+  auto instructionEntry = [&](int slot) -> bool {
     if (!block->Holds(address, 4)) {
       const std::uint32_t remaining = static_cast<std::uint32_t>(slots - slot);
       const std::uint32_t want = std::min<std::uint32_t>(4 * remaining + 8, kDisMaxFill);
       const std::uint32_t base = AlignDown(address, 4);
-      if (block->Fill(d, base, want) != 1) {
-        EMU_ShowLastMessage();
-        ClearBar(w);
-        return -1;
-      }
+      if (block->Fill(d, base, want) != 1) return false;
     }
     const std::uint32_t at = address - block->base;
     const std::uint32_t available = block->length > at ? block->length - at : 0;
@@ -927,6 +976,90 @@ int DIS_FillListWindow(WindowRecord& w) {
     const std::uint32_t next = address + length;
     if (next < address) wrapped = true;
     address = next;
+    return true;
+  };
+  d.foldedCount = 0;
+  int slot = 0;
+  if (d.kind == kDisKindHll) {
+    // Where the top has no source lines, its code, up to the address at
+    // which a line record begins (a routine without source, such as one of
+    // the compiler's library).
+    if (codeAtTop) {
+      for (; slot < slots && !wrapped; ++slot) {
+        if (slot > 0) {
+          const LineRecord* r = SYM_FindExactLineRecord(Code(address));
+          if (r && r->end >= r->start) break;
+        }
+        if (!instructionEntry(slot)) {
+          EMU_ShowLastMessage();
+          ClearBar(w);
+          return -1;
+        }
+      }
+    }
+    // The source lines, one line record after the other.  In source order
+    // a further location of a source line is folded into the line of its
+    // first location (unless that one is expanded or differs): it takes no
+    // line of the window and is chained behind that line, and a program
+    // counter in its range puts the bar on that line.  The records of the
+    // top's start all show, from the first of them.
+    const LineRecord* r = slot < slots && !wrapped ? SYM_FindLineRecord(Code(slot == 0 ? d.topAddress : address)) : nullptr;
+    if (slot > 0 && r && r->start != address) r = SYM_FindExactLineRecord(Code(address));
+    for (const LineRecord* p = r ? SYM_PrecedingLineRecord(r) : nullptr; p && p->start == r->start;
+         p = SYM_PrecedingLineRecord(p))
+      r = p;
+    const int recordsFrom = slot;
+    int folded = kDisLineArea - 1;
+    for (; r && slot < slots; r = r->next) {
+      if (slot > recordsFrom && folded > slots && DIS_RecordIsFolded(d, r)) {
+        const LineRecord* first = SYM_FirstLocation(r);
+        int owner = slot - 1;
+        bool ownerFound = false;
+        for (int i = recordsFrom; i < slot; ++i)
+          if (d.lines[i].lineKind > 0 && d.lines[i].offset == first->start &&
+              d.lines[i].sourceLine == SYM_RecordSourceLine(first)) {
+            owner = i;
+            ownerFound = true;
+          }
+        int tail = owner;
+        while (d.lines[tail].foldNext >= 0) tail = d.lines[tail].foldNext;
+        DisLine& l = d.lines[folded];
+        l = RecordLine(d, *r);
+        l.status = 1;
+        l.foldState = 2;
+        d.lines[tail].foldNext = folded;
+        d.lines[owner].foldState = 1;
+        if (ownerFound && holdsPc(*r)) barLine = owner;
+        --folded;
+        ++d.foldedCount;
+        continue;
+      }
+      const RecordLines lines = LinesOf(*r);
+      const int used = sourceEntries(slot, *r, slot == 0 ? firstKind(lines) : 1, holdsPc(*r));
+      count += used;
+      slot += used;
+    }
+  }
+  while (slot < slots && d.kind != kDisKindHll) {
+    if (wrapped || (d.range && address > d.rangeEnd)) break;
+    // Mixed lines: the source lines of a record that starts here come first
+    // (not on the top line when the top shows the instruction).
+    if (d.kind == kDisKindMix && !(slot == 0 && d.topLineKind == 0) &&
+        (slot == 0 || d.lines[slot - 1].lineKind <= 0 || d.lines[slot - 1].offset != address)) {
+      const LineRecord* r = SYM_FindExactLineRecord(Code(address));
+      if (r && r->end >= r->start) {
+        const int used = sourceEntries(slot, *r, slot == 0 ? firstKind(LinesOf(*r)) : 1, false);
+        count += used;
+        slot += used;
+        if (used > 0) continue;
+      }
+    }
+    if (!instructionEntry(slot)) {
+      EMU_ShowLastMessage();
+      ClearBar(w);
+      return -1;
+    }
+    ++slot;
   }
   for (int slot = count; slot < kDisLineArea - d.foldedCount; ++slot) {
     DisLine& l = d.lines[slot];
@@ -986,10 +1119,12 @@ int DIS_FillListWindow(WindowRecord& w) {
   int width = 0;
   for (int i = 0; i < 4; ++i) width += std::max(d.columns[i], 0);
   w.contentWidth = std::max<std::int32_t>(width, static_cast<std::int32_t>(std::min<std::size_t>(widest, 4000)));
-  DIS_PrintLeftColumns(w, d, y0, std::min(count, visible));
+  // Also the rows behind the last line: they are cleared.
+  DIS_PrintLeftColumns(w, d, y0, std::min(visible, slots));
   PrintFoldedColumns(d);
   WIN_SelectArea(kAreaBody);
   d.drawn = 1;
+  FollowSelection(w, d);
   if (d.kind == kDisKindHll && d.sourceOrder && !g_draw.refilling && MarkDifferingFolds(d, std::min(count, visible))) {
     struct Once {
       Once() { g_draw.refilling = true; }
@@ -1045,6 +1180,17 @@ int DIS_ScrollListWindow(WindowRecord& w, int fromFind) {
     return 2;
   }
   const int step = -lines;
+  // From the line shown at the top (the top may name a record whose lines
+  // the fill chose).
+  if (d.lineCount > 0 && d.lines[0].offset != kDisNoAddress && d.lines[0].lineKind >= 0) {
+    d.topAddress = d.lines[0].offset;
+    d.topLineKind = d.lines[0].lineKind;
+  }
+  // Inside the lines of one record only the line kind moves.
+  if (d.kind != kDisKindAsm && d.topLineKind > step) {
+    d.topLineKind -= step;
+    return 2;
+  }
   std::vector<DisLine> entries(kDisLineArea);
   bool fellBack = false;
   const int index = DIS_CollectLinesBeforeIn(d, d.topAddress, d.topLineKind, step, false, entries.data(), &fellBack);
@@ -1136,7 +1282,9 @@ struct ListSelection {
   int lastColumn = 0;
   bool ranged = false;      // a column range is selected, not the whole line
   int window = -1;
-  int line = -1;            // body line of the selection
+  int line = -1;            // body line of the selection, -1 while its line is not shown
+  std::uint32_t address = kDisNoAddress;  // the selected line: its address and line kind
+  std::int32_t shownKind = -1;
   std::uint32_t length = 0; // the selected line's length
   int pressColumn = 0;      // the flag-column cell where a press started
   int pressLine = -1;
@@ -1164,6 +1312,9 @@ int PointedLine(WindowRecord& w, const DisListState& d) {
 bool SelectLine(WindowRecord& w, DisListState& d, int line, bool expressions = false) {
   g_sel = ListSelection{};
   if (line < 0) return false;
+  // The window that holds the selection has the input focus: its context
+  // menu and double click act on it.
+  WIN_SetInputFocus(w);
   const DisLine& l = d.lines[line];
   AddressValue a{l.offset, l.access};
   if (!d.apu) EMU_ResolveProgramAccess(&a);
@@ -1179,6 +1330,8 @@ bool SelectLine(WindowRecord& w, DisListState& d, int line, bool expressions = f
   g_sel.kind = l.lineKind == 0 ? 1 : 2;
   g_sel.window = w.number;
   g_sel.line = line;
+  g_sel.address = l.offset;
+  g_sel.shownKind = l.lineKind;
   g_sel.length = l.length;
   if (l.lineKind > 0) {
     g_sel.sourceLine = l.sourceLine;
@@ -1209,6 +1362,33 @@ bool SelectLine(WindowRecord& w, DisListState& d, int line, bool expressions = f
 
 bool HasSelection(const WindowRecord& w) {
   return g_sel.kind != 0 && EMU_Selection().state != kSelNone && EMU_Selection().window == w.number;
+}
+
+// The selection belongs to its line, not to a row of the window: after the
+// lines were filled again it is drawn on the row that shows that line now,
+// and not at all while the line is not shown.
+void FollowSelection(WindowRecord& w, const DisListState& d) {
+  if (!HasSelection(w) || g_sel.window != w.number || g_sel.address == kDisNoAddress || WIN_PointerSelecting()) return;
+  const int shown = std::min({d.visibleLines, d.lineCount, kDisLineArea});
+  auto same = [](const DisLine& l) {
+    return l.offset == g_sel.address && l.lineKind == g_sel.shownKind &&
+           (l.lineKind <= 0 || (l.sourceLine == g_sel.sourceLine && l.source == g_sel.source));
+  };
+  int found = g_sel.line >= 0 && g_sel.line < shown && same(d.lines[g_sel.line]) ? g_sel.line : -1;
+  for (int i = 0; found < 0 && i < shown; ++i)
+    if (same(d.lines[i])) found = i;
+  if (found < 0) {
+    if (w.highlight.selFirst >= 0) {
+      w.highlight.selFirst = -1;
+      w.redraw |= kRedrawCells;
+    }
+    g_sel.line = -1;
+    return;
+  }
+  if (found == g_sel.line && w.highlight.selFirst >= 0) return;
+  g_sel.line = found;
+  if (g_sel.ranged) WIN_SetSelection(w, g_sel.firstColumn, g_sel.lastColumn, found + w.geometry.scrollLine);
+  else WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), found + w.geometry.scrollLine);
 }
 
 // The program breakpoint at the selected address: 1 set and enabled, 2 set
@@ -1335,6 +1515,8 @@ int FindInSource(WindowRecord& w, DisListState& d) {
   g_sel.kind = 2;
   g_sel.window = w.number;
   g_sel.line = hit;
+  g_sel.address = l.offset;
+  g_sel.shownKind = l.lineKind;
   g_sel.length = l.length;
   g_sel.sourceLine = found;
   g_sel.source = source;

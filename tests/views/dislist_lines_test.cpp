@@ -78,13 +78,20 @@ TEST_F(ListLinesTest, MixShowsEachRowsLineBeforeItsInstructions) {
   ASSERT_TRUE(w);
   const DisListState& d = DIS_ListState(*w);
   // Walk the window: every row of the listing appears as a source line at
-  // its address, followed by the instructions up to the next row.
+  // its address, after the lines of the source before it that its record
+  // stands for, followed by the instructions up to the next row.
   std::size_t row = 0;
   int instructions = 0;
+  std::uint32_t before = 0;  // the line of the record's lines shown last
   for (int i = 0; i < 30 && row + 1 < rows_.size(); ++i) {
     const DisLine& l = d.lines[i];
     if (l.lineKind >= 1) {
       ASSERT_EQ(l.offset, rows_[row].address) << i;
+      // The lines of a record follow each other.
+      if (before != 0) EXPECT_EQ(l.sourceLine, before + 1) << i;
+      before = l.sourceLine;
+      if (l.sourceLine < rows_[row].line) continue;
+      before = 0;
       EXPECT_EQ(l.sourceLine, rows_[row].line) << i;
       ++row;
       instructions = 0;
@@ -96,7 +103,9 @@ TEST_F(ListLinesTest, MixShowsEachRowsLineBeforeItsInstructions) {
   }
   EXPECT_GE(row, 5u);
   // The left column shows the line number of a source line.
-  EXPECT_NE(LeftLine(*w, 0).find(std::to_string(rows_[0].line)), std::string::npos) << LeftLine(*w, 0);
+  int first = 0;
+  while (first < 30 && d.lines[first].sourceLine != rows_[0].line) ++first;
+  EXPECT_NE(LeftLine(*w, first).find(std::to_string(rows_[0].line)), std::string::npos) << LeftLine(*w, first);
 }
 
 TEST_F(ListLinesTest, HllShowsEachSourceLineOnceAtItsFirstLocation) {
@@ -114,9 +123,18 @@ TEST_F(ListLinesTest, HllShowsEachSourceLineOnceAtItsFirstLocation) {
     if (!seen) shown.push_back(i);
   }
   ASSERT_GE(shown.size(), 6u);
+  int at = 0;
   for (std::size_t k = 0; k < shown.size(); ++k) {
     const std::size_t i = shown[k];
-    const DisLine& l = d.lines[static_cast<int>(k)];
+    // The lines of the source before the row's line that its record stands
+    // for come first.
+    while (at < d.lineCount && d.lines[at].sourceLine != rows_[i].line) {
+      EXPECT_EQ(d.lines[at].offset, rows_[i].address) << k;
+      EXPECT_LT(d.lines[at].sourceLine, rows_[i].line) << k;
+      ++at;
+    }
+    ASSERT_LT(at, d.lineCount) << k;
+    const DisLine& l = d.lines[at++];
     EXPECT_EQ(l.offset, rows_[i].address) << k;
     EXPECT_EQ(l.sourceLine, rows_[i].line) << k;
     EXPECT_EQ(l.length, rows_[i + 1].address - rows_[i].address) << k;

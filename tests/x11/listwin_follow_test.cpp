@@ -1,0 +1,557 @@
+// The list windows follow a compiled program on the built-in simulator and
+// a real X server (tests/x11/fixtures/listloop.elf): the execution bar marks
+// the line of the program counter in every address range of that line, a
+// routine without source lines shows its code, the rows behind the end of
+// the lines are blank, a selection stays with its line, and the lines
+// between the records (function heads, declarations, comments) are listed.
+// What is checked is what the display was sent (the cells of the window)
+// and what it painted (the pixels of the window's pane).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/ui.h"
+#include "core/wincmd.h"
+#include "cpu/simcore.h"
+#include "drivers/os.h"
+#include "emu/emucore.h"
+#include "emu/emukez.h"
+#include "emu/emupoll.h"
+#include "emu/emurun.h"
+#include "emu/emusys.h"
+#include "symbols/load.h"
+#include "symbols/srcpath.h"
+#include "symbols/symlife.h"
+#include "symbols/srclines.h"
+#include "symbols/symlookup.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
+#include "tests/support/sim_debugger.h"
+#include "tests/x11/debugger_display.h"
+#include "tests/x11/xvfb_harness.h"
+#include "views/dislist.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winsel.h"
+
+// Xlib last: it defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace x11test;
+using namespace std::chrono_literals;
+
+std::string FixtureDir() { return std::string(KVN_SOURCE_DIR) + "/tests/x11/fixtures"; }
+
+class ListFollowTest : public DebuggerDisplayTest {
+ protected:
+  void SetUp() override {
+    DebuggerDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    OS_SetClockHooks(simtest::TickingClock());
+    simtest::SelectSimulator();
+    EMU_ApplyKezMode();
+    EMU_System().systemState = kSysDown;
+    started_ = true;
+    ASSERT_EQ(Run("SYStem.Up"), "");
+    LOAD_RegisterCommands();
+    SYM_Init();
+    SPATH_SetTranslation("/fixture", FixtureDir().c_str());
+    ASSERT_EQ(Run("Data.LOAD.Elf " + FixtureDir() + "/listloop.elf"), "");
+  }
+  void TearDown() override {
+    if (started_) {
+      while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+      SPATH_ResetPath();
+      SYM_Init();
+      simtest::ReleaseSimulator();
+    }
+    DebuggerDisplayTest::TearDown();
+  }
+
+  static std::string Run(const std::string& line) { return simtest::Run(line); }
+  // Runs a command of the run control and waits for the target to stop.
+  static void Do(const std::string& line) {
+    ASSERT_EQ(Run(line), "") << line;
+    for (int i = 0; i < 20000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+    ASSERT_EQ(EMU_RunState(), 0) << line;
+  }
+  static std::uint32_t Pc() { return EMU_RegisterContext(kRegCurrent)[kRegWordPc]; }
+
+  // Draws every window and plays the recorded requests on the server.
+  void Show() {
+    WIN_DrawAll(1);
+    WIN_RedrawPass();
+    const auto& requests = ScreenRecorder::Requests();
+    for (; sent_ < requests.size(); ++sent_) ASSERT_TRUE(player_.Send(requests[sent_].stream));
+    std::this_thread::sleep_for(300ms);
+  }
+  // The cells of the window as the recorded requests left them.
+  ScreenDecoder Decoded() const {
+    ScreenDecoder decoder;
+    for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+    return decoder;
+  }
+  // The window's rows as drawn: row 0 is the column header, the body
+  // follows; the left part (flag column, address or line number) ends
+  // where the body begins.
+  struct Row {
+    std::string left;
+    std::string body;
+    std::uint32_t trailing = 0;  // the attribute of a body cell behind the text
+  };
+  std::vector<Row> Rows(const WindowRecord& w) const {
+    const ScreenDecoder decoder = Decoded();
+    std::vector<Row> rows;
+    const int bodyFirst = w.bufferLeft;
+    const int shown = 1 + DIS_ListState(const_cast<WindowRecord&>(w)).visibleLines;
+    for (int line = 0; line < shown; ++line) {
+      Row r;
+      r.left = decoder.RowText(w.number, line, 0, bodyFirst);
+      r.body = Cut(decoder.RowText(w.number, line, bodyFirst, 60));
+      r.trailing = (decoder.Cell(w.number, bodyFirst + 58, line) >> 8) & 0x1FFu;
+      rows.push_back(r);
+    }
+    return rows;
+  }
+  // A text as a row of 60 cells shows it: cut, without trailing blanks.
+  static std::string Cut(std::string text) {
+    if (text.size() > 60) text.resize(60);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+  // The line number of a source row (0 for other rows).
+  static unsigned Number(const Row& r) {
+    std::size_t end = r.left.find_last_not_of(' ');
+    if (end == std::string::npos || r.left[end] < '0' || r.left[end] > '9') return 0;
+    std::size_t begin = end;
+    while (begin > 0 && r.left[begin - 1] >= '0' && r.left[begin - 1] <= '9') --begin;
+    return static_cast<unsigned>(std::stoul(r.left.substr(begin, end - begin + 1)));
+  }
+  static std::string Hex(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
+    return b;
+  }
+  // The attributes of a body cell on the execution bar, selected, and both.
+  static std::uint32_t BarAttribute() { return (WIN_MarkerMapCell(kAttrBody, 0) >> 8) & 0x1FFu; }
+  static std::uint32_t SelectedAttribute() { return ((kAttrBody ^ 0x100u) >> 8) & 0x1FFu; }
+
+  // The pixel rows of the window's pane whose main colour is not the
+  // paper's, as bands (first pixel row, count).
+  std::vector<std::pair<int, int>> Bands(unsigned long pane) {
+    std::vector<std::pair<int, int>> bands;
+    std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+    if (!d) return bands;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d.get(), pane, &a)) return bands;
+    XImage* image = XGetImage(d.get(), pane, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return bands;
+    std::map<unsigned long, long> all;
+    std::vector<unsigned long> rowMain(static_cast<std::size_t>(a.height));
+    for (int y = 0; y < a.height; ++y) {
+      std::map<unsigned long, int> row;
+      for (int x = 0; x < a.width; ++x) ++row[XGetPixel(image, x, y)];
+      unsigned long best = 0;
+      int count = -1;
+      for (const auto& [pixel, n] : row) {
+        if (n > count) best = pixel, count = n;
+        all[pixel] += n;
+      }
+      rowMain[static_cast<std::size_t>(y)] = best;
+    }
+    XDestroyImage(image);
+    unsigned long paper = 0;
+    long most = -1;
+    for (const auto& [pixel, n] : all)
+      if (n > most) paper = pixel, most = n;
+    for (int y = 0; y < a.height; ++y) {
+      if (rowMain[static_cast<std::size_t>(y)] == paper) continue;
+      if (!bands.empty() && bands.back().first + bands.back().second == y) ++bands.back().second;
+      else bands.emplace_back(y, 1);
+    }
+    return bands;
+  }
+  // The most frequent pixel of a rectangle of the pane (its paper) and the
+  // most frequent other one (its ink).
+  std::pair<unsigned long, unsigned long> Colours(unsigned long pane, int x, int y, int width, int height) {
+    std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+    if (!d) return {0, 0};
+    XImage* image = XGetImage(d.get(), pane, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return {0, 0};
+    std::map<unsigned long, int> count;
+    for (int j = 0; j < height; ++j)
+      for (int i = 0; i < width; ++i) ++count[XGetPixel(image, i, j)];
+    XDestroyImage(image);
+    std::vector<std::pair<int, unsigned long>> byCount;
+    for (const auto& [pixel, n] : count) byCount.emplace_back(n, pixel);
+    std::sort(byCount.rbegin(), byCount.rend());
+    return {byCount[0].second, byCount.size() > 1 ? byCount[1].second : byCount[0].second};
+  }
+  // Opens a list window of a known size at the top of the stack.
+  static WindowRecord* Open(const std::string& command, int height = 26) {
+    WIN_PendingDefinition().width = 90;
+    WIN_PendingDefinition().height = height;
+    EXPECT_EQ(Run(command), "") << command;
+    return WIN_At(0);
+  }
+  static std::vector<std::string> SourceLines(const std::string& file) {
+    std::ifstream in(FixtureDir() + "/" + file);
+    std::vector<std::string> lines{""};
+    for (std::string l; std::getline(in, l);) lines.push_back(Cut(l));
+    return lines;
+  }
+
+  bool started_ = false;
+  std::size_t sent_ = 0;
+};
+
+// Step.Over through two iterations of the loop in total(): after each step
+// the execution bar is on the line of the program counter, also while the
+// program counter is in the second or third address range of the "for"
+// line (its increment and its test), in the cells sent and in the pixels.
+TEST_F(ListFollowTest, TheBarMarksTheProgramCounterLineInEveryRangeOfTheLoop) {
+  struct Case {
+    const char* mode;
+    const char* command;
+    bool sourceRows;  // the bar is on a source line (else on an instruction)
+  };
+  const Case cases[] = {
+      {"Mode.Hll", "Data.ListHll", true},
+      {"Mode.Hll", "Data.List", true},
+      {"Mode.Hll", "Data.ListMix", false},
+  };
+  const std::vector<std::string> source = SourceLines("listloop.c");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    // The program from its start.
+    ASSERT_EQ(Run("Data.LOAD.Elf " + FixtureDir() + "/listloop.elf"), "");
+    ASSERT_EQ(Run("Break.Set P:0x10000038"), "");  // listloop.c:15, the loop's body
+    Do("Go");
+    ASSERT_EQ(Pc(), 0x10000038u);
+    ASSERT_EQ(Run("Break.Delete"), "");
+    ASSERT_EQ(Run(c.mode), "");
+    WindowRecord* w = Open(c.command);
+    ASSERT_NE(w, nullptr);
+    Show();
+    const Player::WindowInfo info = player_.Window(w->number);
+    ASSERT_NE(info.pane, 0u);
+    std::set<std::uint32_t> stops;
+    for (int step = 0; step < 6; ++step) {
+      Do("Step.Over");
+      Show();
+      const std::uint32_t pc = Pc();
+      stops.insert(pc);
+      const LineRecord* record = SYM_FindLineRecord(AddressValue{pc, EMU_CoreState().programAccessDefault});
+      ASSERT_NE(record, nullptr) << Hex(pc);
+      const unsigned line = SYM_RecordSourceLine(record);
+      const std::vector<Row> rows = Rows(*w);
+      std::string shown;
+      int expected = -1;
+      for (std::size_t i = 1; i < rows.size(); ++i) {
+        shown += rows[i].left + "|" + rows[i].body + "\n";
+        const bool here = c.sourceRows ? Number(rows[i]) == line && rows[i].body == source[line]
+                                       : rows[i].left.find(Hex(pc)) != std::string::npos;
+        if (here) expected = static_cast<int>(i);
+      }
+      SCOPED_TRACE(Hex(pc) + " line " + std::to_string(line) + "\n" + shown);
+      ASSERT_GT(expected, 0);
+      // The cells: the bar's attribute on the program counter's row, and
+      // on no other row.
+      for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].trailing == BarAttribute(), static_cast<int>(i) == expected) << "row " << i;
+      // The pixels: beside the header, one band of the bar's colour, on
+      // that row.
+      const auto bands = Bands(info.pane);
+      ASSERT_EQ(bands.size(), 2u);
+      EXPECT_EQ(bands[1].first, expected * info.cellHeight);
+      EXPECT_EQ(bands[1].second, info.cellHeight);
+    }
+    // The steps went through the loop's increment and its test.
+    EXPECT_TRUE(stops.count(0x10000038) && (stops.count(0x10000058) || stops.count(0x10000064)));
+    Screenshot(std::string("x11_list_follow_") + (c.sourceRows ? "hll" : "mix") + ".png");
+    WIN_Close(*w);
+    Show();
+  }
+}
+
+// Break in __divdi3, a routine of libgcc without source lines: the source
+// list shows its code with the bar on the program counter, and the wheel
+// scrolls it.
+TEST_F(ListFollowTest, ARoutineWithoutSourceShowsItsCodeAndScrolls) {
+  for (const char* command : {"Data.ListHll", "Data.List"}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+    ASSERT_EQ(Run("Break.Set __divdi3"), "");
+    Do("Go");
+    ASSERT_EQ(Run("Break.Delete"), "");
+    const std::uint32_t pc = Pc();
+    ASSERT_EQ(pc, 0x10000230u);
+    ASSERT_EQ(Run("Mode.Hll"), "");
+    WindowRecord* w = Open(command);
+    ASSERT_NE(w, nullptr);
+    Show();
+    std::vector<Row> rows = Rows(*w);
+    std::string shown;
+    for (const Row& r : rows) shown += r.left + "|" + r.body + "\n";
+    SCOPED_TRACE(shown);
+    int bar = -1;
+    int coded = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i].trailing == BarAttribute()) bar = static_cast<int>(i);
+      coded += rows[i].left.find("P:") != std::string::npos && !rows[i].body.empty();
+    }
+    ASSERT_GT(bar, 0);
+    EXPECT_NE(rows[bar].left.find(Hex(pc)), std::string::npos);
+    EXPECT_NE(rows[bar].body.find("__divdi3"), std::string::npos);
+    EXPECT_NE(rows[bar].body.find("addi"), std::string::npos);
+    EXPECT_EQ(coded, static_cast<int>(rows.size()) - 1);
+    // A notch of the wheel away from the user moves the lines up by three,
+    // one towards the user back.
+    const std::string first = rows[1].left;
+    const std::string fourth = rows[4].left;
+    WIN_HandleScroll(*w, kScrollWheel, 120);
+    Show();
+    rows = Rows(*w);
+    EXPECT_EQ(rows[1].left, fourth);
+    WIN_HandleScroll(*w, kScrollWheel, -120);
+    Show();
+    rows = Rows(*w);
+    EXPECT_EQ(rows[1].left, first);
+    WIN_Close(*w);
+    Show();
+  }
+}
+
+// The rows behind the last line of a short file are blank, also in the
+// left columns where longer lists drew their line numbers before.
+TEST_F(ListFollowTest, RowsBehindTheLastLineAreBlank) {
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  WindowRecord* w = Open("Data.ListHll total");
+  ASSERT_NE(w, nullptr);
+  Show();
+  const std::vector<std::string> ratio = SourceLines("listratio.c");
+  // Down the list until listratio.c's last line shows.
+  for (int i = 0; i < 20; ++i) {
+    const std::vector<Row> rows = Rows(*w);
+    bool last = false;
+    for (const Row& r : rows) last = last || (Number(r) == ratio.size() - 1 && r.body == ratio.back());
+    if (last) break;
+    WIN_HandleScroll(*w, kScrollWheel, 120);
+    Show();
+  }
+  for (int notch = 0; notch < 3; ++notch) {
+    // The wheel moves on as far as the last line.
+    WIN_HandleScroll(*w, kScrollWheel, 120);
+    Show();
+    const std::vector<Row> rows = Rows(*w);
+    std::string shown;
+    int end = -1;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      shown += rows[i].left + "|" + rows[i].body + "\n";
+      if (Number(rows[i]) == ratio.size() - 1 && rows[i].body == ratio.back()) end = static_cast<int>(i);
+    }
+    SCOPED_TRACE(shown);
+    ASSERT_GT(end, 0);
+    ASSERT_LT(end + 1, static_cast<int>(rows.size()));
+    for (std::size_t i = static_cast<std::size_t>(end) + 1; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].left.find_first_not_of(' '), std::string::npos) << "row " << i;
+      EXPECT_EQ(rows[i].body, "") << "row " << i;
+    }
+  }
+}
+
+// The lines between the line records are listed: the comments, the
+// declarations and the head of a function, in both files, with the second
+// file's lines from its first one after the last line of the first.
+TEST_F(ListFollowTest, SourceListsShowEveryLineOfTheFiles) {
+  const std::vector<std::string> loop = SourceLines("listloop.c");
+  const std::vector<std::string> ratio = SourceLines("listratio.c");
+  struct Case {
+    const char* command;
+    const char* file;
+    unsigned from, to;  // the lines shown in a row, in order
+  };
+  const Case cases[] = {
+      {"Data.ListHll total", "listloop.c", 9, 17},   // the comment and the head of total()
+      {"Data.ListHll ratio", "listratio.c", 1, 8},   // the second file from its first line
+      {"Data.ListMix total", "listloop.c", 10, 12},  // before the function's first instruction
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    WindowRecord* w = Open(c.command);
+    ASSERT_NE(w, nullptr);
+    Show();
+    const std::vector<std::string>& text = std::string(c.file) == "listloop.c" ? loop : ratio;
+    const std::vector<Row> rows = Rows(*w);
+    std::string shown;
+    for (const Row& r : rows) shown += r.left + "|" + r.body + "\n";
+    SCOPED_TRACE(shown);
+    std::size_t at = 0;
+    while (at < rows.size() && !(Number(rows[at]) == c.from && rows[at].body == text[c.from])) ++at;
+    ASSERT_LT(at, rows.size());
+    for (unsigned line = c.from; line <= c.to; ++line, ++at) {
+      ASSERT_LT(at, rows.size());
+      EXPECT_EQ(Number(rows[at]), line);
+      EXPECT_EQ(rows[at].body, text[line]);
+    }
+    WIN_Close(*w);
+    Show();
+  }
+  // Behind listloop.c's last line, listratio.c begins with its first.
+  WindowRecord* w = Open("Data.ListHll main");
+  ASSERT_NE(w, nullptr);
+  Show();
+  const std::vector<Row> rows = Rows(*w);
+  std::string shown;
+  int end = -1;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    shown += rows[i].left + "|" + rows[i].body + "\n";
+    if (Number(rows[i]) == loop.size() - 1 && rows[i].body == loop.back()) end = static_cast<int>(i);
+  }
+  ASSERT_GT(end, 0) << shown;
+  ASSERT_LT(end + 2, static_cast<int>(rows.size())) << shown;
+  EXPECT_EQ(Number(rows[end + 1]), 1u) << shown;
+  EXPECT_EQ(rows[end + 1].body, ratio[1]) << shown;
+}
+
+// Stopped at a breakpoint in the mixed list: the cells of the program
+// counter's row stay readable on the bar, the address as the code, also
+// with the list scrolled to the right.
+TEST_F(ListFollowTest, TheAddressOfTheProgramCounterLineIsReadableOnTheBar) {
+  ASSERT_EQ(Run("Break.Set P:0x10000038"), "");
+  Do("Go");
+  ASSERT_EQ(Pc(), 0x10000038u);
+  WindowRecord* w = Open("Data.ListMix");
+  ASSERT_NE(w, nullptr);
+  for (int scrolled = 0; scrolled < 2; ++scrolled) {
+    SCOPED_TRACE(scrolled);
+    if (scrolled) WIN_HandleScroll(*w, 1, 0);  // one column to the right
+    Show();
+    const Player::WindowInfo info = player_.Window(w->number);
+    ASSERT_NE(info.pane, 0u);
+    const ScreenDecoder decoder = Decoded();
+    int row = -1;
+    std::size_t column = std::string::npos;
+    for (int line = 1; line < 30 && row < 0; ++line) {
+      const std::string text = decoder.RowText(w->number, line);
+      column = text.find(Hex(Pc()));
+      if (column != std::string::npos) row = line;
+    }
+    ASSERT_GT(row, 0);
+    std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+    ASSERT_TRUE(d);
+    auto luminance = [&](unsigned long pixel) {
+      XColor c{};
+      c.pixel = pixel;
+      XQueryColor(d.get(), DefaultColormap(d.get(), DefaultScreen(d.get())), &c);
+      return (299 * (c.red >> 8) + 587 * (c.green >> 8) + 114 * (c.blue >> 8)) / 1000;
+    };
+    const auto [paper, ink] = Colours(info.pane, static_cast<int>(column) * info.cellWidth, row * info.cellHeight,
+                                      8 * info.cellWidth, info.cellHeight);
+    EXPECT_GE(std::abs(luminance(paper) - luminance(ink)), 64)
+        << "attribute " << std::hex << ((decoder.Cell(w->number, static_cast<int>(column), row) >> 8) & 0x1FF);
+  }
+  Screenshot("x11_list_mix_breakpoint.png");
+}
+
+// A selected line keeps its selection while the list scrolls: it moves
+// with the line, is not drawn while the line is out of the window, and
+// comes back with it.  On the program counter's line the bar stays
+// visible under the selection.
+TEST_F(ListFollowTest, TheSelectionStaysWithItsLine) {
+  ASSERT_EQ(Run("Break.Set P:0x10000038"), "");
+  Do("Go");
+  ASSERT_EQ(Run("Break.Delete"), "");
+  WindowRecord* w = Open("Data.ListHll total", 14);
+  ASSERT_NE(w, nullptr);
+  Show();
+  const std::vector<std::string> source = SourceLines("listloop.c");
+  auto rowOf = [&](unsigned line) {
+    const std::vector<Row> rows = Rows(*w);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if (Number(rows[i]) == line && rows[i].body == source[line]) return static_cast<int>(i);
+    return -1;
+  };
+  auto selectedRows = [&] {
+    std::vector<int> out;
+    const std::vector<Row> rows = Rows(*w);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if (rows[i].trailing == SelectedAttribute()) out.push_back(static_cast<int>(i));
+    return out;
+  };
+  auto select = [&](int row) {
+    WIN_Pointer().contentLine = w->geometry.scrollLine + row - 1;
+    WIN_Pointer().column = -12;
+    WIN_Pointer().contentColumn = 0;
+    ASSERT_EQ(DIS_ListWindowEvent(*w, 13), 1);
+    Show();
+  };
+  // Line 13 ("int sum = 0;"), away from the program counter.
+  const int row = rowOf(13);
+  ASSERT_GT(row, 3);
+  select(row);
+  ASSERT_EQ(selectedRows(), std::vector<int>{row});
+  WIN_HandleScroll(*w, kScrollWheel, 120);
+  Show();
+  EXPECT_EQ(rowOf(13), row - 3);
+  EXPECT_EQ(selectedRows(), std::vector<int>{row - 3});
+  // Out of the window, and back.
+  int notches = 1;
+  for (; notches < 6 && rowOf(13) > 0; ++notches) {
+    WIN_HandleScroll(*w, kScrollWheel, 120);
+    Show();
+  }
+  EXPECT_EQ(rowOf(13), -1);
+  EXPECT_EQ(selectedRows(), std::vector<int>{});
+  WIN_HandleScroll(*w, kScrollWheel, -120 * notches);
+  Show();
+  const int back = rowOf(13);
+  ASSERT_GT(back, 0);
+  EXPECT_EQ(selectedRows(), std::vector<int>{back});
+
+  // The program counter's line selected: its text shows as a selection, and
+  // the bar still shows in the pixels of the rest of its row.
+  const Player::WindowInfo info = player_.Window(w->number);
+  ASSERT_NE(info.pane, 0u);
+  const int pcRow = rowOf(15);
+  ASSERT_GT(pcRow, 0);
+  const std::string& text = source[15];
+  const int textFirst = static_cast<int>(text.find_first_not_of(' '));
+  const int textWidth = static_cast<int>(text.size()) - textFirst;
+  auto colours = [&](int r, int first, int columns) {
+    return Colours(info.pane, (w->bufferLeft + first) * info.cellWidth, r * info.cellHeight, columns * info.cellWidth,
+                   info.cellHeight);
+  };
+  const auto selectedText = colours(back, 0, 40);
+  const auto barText = colours(pcRow, textFirst, textWidth);
+  const auto barBlank = colours(pcRow, 45, 10);
+  ASSERT_NE(selectedText.first, barText.first);
+  select(pcRow);
+  EXPECT_EQ(selectedRows(), std::vector<int>{});
+  // The selection moved: the earlier line is plain again.
+  EXPECT_NE(colours(back, 0, 40).first, selectedText.first);
+  EXPECT_EQ(colours(pcRow, textFirst, textWidth).first, selectedText.first);
+  EXPECT_EQ(colours(pcRow, 45, 10).first, barBlank.first);
+  Screenshot("x11_list_selected_bar.png");
+}
+
+}  // namespace
