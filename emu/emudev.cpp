@@ -53,6 +53,7 @@
 #include "trace/stm.h"
 #include "trace/items/columns.h"
 #include "views/dataseq.h"
+#include "views/dump.h"
 #include "views/dislist.h"
 #include "views/varexport.h"
 #include "views/varfmt.h"
@@ -329,6 +330,7 @@ int EMU_CmdCoreDump(std::uintptr_t) {
 
 void EMU_DeviceExit(int) {
   if (EMU_System().systemState != kSysNoDebug) EMU_SystemDown();
+  DATA_ReleaseAllDumpItems();
 }
 
 void EMU_InterInstanceHandler(const std::uint8_t* message, std::size_t length, const IntercomPeer& sender) {

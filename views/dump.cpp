@@ -450,6 +450,14 @@ int DATA_ScrollDumpWindow(WindowRecord& w) {
   return 1;
 }
 
+void DATA_ReleaseAllDumpItems() {
+  WIN_ForEachWithDrawHandler(&DATA_DrawDumpWindow, [](WindowRecord& w) {
+    DumpWindowData& d = DATA_DumpData(w);
+    if (d.varItems && g_varHooks.release) g_varHooks.release(d.varItems);
+    d.varItems = nullptr;
+  });
+}
+
 void DATA_CloseDumpWindow(WindowRecord& w) {
   DumpWindowData& d = DATA_DumpData(w);
   // The Var item list of Var.DUMP windows lives with the variable views.

@@ -124,6 +124,9 @@ struct DumpWindowStart {
 // pending DATA_DumpOptions(); the Var items become the window's (they are
 // released at once when no window is made).  False when none was opened.
 bool DATA_OpenDumpWindow(int mode, const DumpWindowStart& at, DumpVarItems* items);
+// Gives back the Var item lists of every open dump window (at the end of the
+// program, where windows are not closed one by one).
+void DATA_ReleaseAllDumpItems();
 
 // The Var items of Var.DUMP windows belong to the variable views: they
 // evaluate them again (1 done with the first item's address in start, -1

@@ -56,6 +56,20 @@ TEST_F(DataMemProgram, FindCompareCopyAndTestWriteTheirResultLines) {
   EXPECT_EQ(Read("out.txt"), "0 5AA500 5AA5\n") << log;
 }
 
+// The expressions of Var.DUMP windows belong to their windows, which the end
+// of the program does not close one by one: they are given back all the
+// same (the sanitizer build's leak check makes the exit code tell).
+TEST_F(DataMemProgram, VarDumpWindowsOpenAtQuitEndCleanly) {
+  Write("t.cmm", "SYStem.Up\n"
+                 "Data.LOAD.Elf \"" + std::string(KVN_SOURCE_DIR) + "/tests/hll/fixtures/cn.elf\"\n"
+                 "Var.DUMP c_int\n"
+                 "Var.DUMP c_array c_point\n"
+                 "QUIT 0\n");
+  const progtest::RunResult r = Run("t.cmm");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.errors.find("LeakSanitizer"), std::string::npos) << r.errors;
+}
+
 TEST_F(DataMemProgram, UsrAccessRoundTripsThroughTheAgent) {
   const std::string agent = std::string(KVN_SOURCE_DIR) + "/tests/views/fixtures/usragent.bin";
   Write("t.cmm",
