@@ -212,6 +212,9 @@ void CompareStep() {
   if (found) line += Hex2(here) + "/" + Hex2(there) + " ";
   line += "found in " + RangeText(AddressValue{lowPart, c.start.access}, AddressValue{highPart, c.start.access});
   line += "/" + AddressText(AddressValue{lowPart + c.distance, c.secondAccess});
+  // FOUND() tells a script whether a difference was found, as the file
+  // compare does.
+  ZEV_FoundFlag() = found ? 1 : 0;
   if (found) {
     const AddressValue at{static_cast<std::uint32_t>(c.position), c.start.access};
     line += " at " + AddressText(at) + "/" + AddressText(AddressValue{at.offset + c.distance, c.secondAccess});
@@ -300,6 +303,7 @@ void FindStep() {
   }
   WIN_StatusText(0, nullptr);
   if (!found) f.position = -1;
+  ZEV_FoundFlag() = found ? 1 : 0;
   std::string line = "data";
   int columns = WIN_ScreenColumns();
   if (columns <= 0) columns = 80;

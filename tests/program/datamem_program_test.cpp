@@ -33,6 +33,16 @@ TEST_F(DataMemProgram, FindCompareCopyAndTestWriteTheirResultLines) {
         "Data.COPY D:0x10000--0x11FFF D:0x20000\n"
         "Data.ComPare D:0x10000--0x11FFF D:0x20000\n"
         "Data.COPY D:0x10000--0x11FFF D:0x10001\n"
+        "OPEN #2 found.txt /Create\n"
+        "Data.Find D:0x10000--0x11FFF 0x5A 0xA5\n"
+        "WRITE #2 FOUND()\n"
+        "Data.Find D:0x10000--0x11FFF 0x77 0x66\n"
+        "WRITE #2 FOUND()\n"
+        "Data.ComPare D:0x10000--0x10FFF D:0x20000\n"
+        "WRITE #2 FOUND()\n"
+        "Data.ComPare D:0x10000--0x100FF D:0x10000\n"
+        "WRITE #2 FOUND()\n"
+        "CLOSE #2\n"
         "Data.Test D:0x30000--0x33FFF /Prime\n"
         "Data.Test D:0x30000--0x33FFF /PRANDOM\n"
         "Data.Set D:0x31234 Data.Byte(D:0x31234)^0xFF\n"
@@ -54,6 +64,8 @@ TEST_F(DataMemProgram, FindCompareCopyAndTestWriteTheirResultLines) {
   EXPECT_TRUE(Has(log, " at SD:0x31234")) << log;
   // After the copy one byte up the pairs start one byte later.
   EXPECT_EQ(Read("out.txt"), "0 5AA500 5AA5\n") << log;
+  // FOUND() after a hit, a miss, a difference and none.
+  EXPECT_EQ(Read("found.txt"), "TRUE()\nFALSE()\nTRUE()\nFALSE()\n") << log;
 }
 
 // The expressions of Var.DUMP windows belong to their windows, which the end
