@@ -472,10 +472,13 @@ Widget MakeToggle(Build& b, int item, const X11DialogRect& r, const std::string&
   XmString label = Label(X11_SplitIconLabel(text).second);
   X11Args a;
   WithColours(a, b.colours);
+  // A set box or diamond is filled in the text colour: the select colour
+  // derived from the background is too close to it to tell a set item from
+  // one that is not.
   a.Set(XmNx, r.left).Set(XmNy, r.top).Set(XmNwidth, std::max(width, 1)).Set(XmNheight, std::max(r.bottom - r.top, 1))
       .Set(XmNindicatorType, radio ? XmONE_OF_MANY : XmN_OF_MANY).Set(XmNrecomputeSize, False)
       .Set(XmNalignment, XmALIGNMENT_BEGINNING).Set(XmNtraversalOn, False).Set(XmNshadowThickness, 0)
-      .Set(XmNhighlightThickness, 0).Set(XmNselectColor, b.colours.select).Ptr(XmNlabelString, label)
+      .Set(XmNhighlightThickness, 0).Set(XmNselectColor, b.colours.foreground).Ptr(XmNlabelString, label)
       .Ptr(XmNfontList, FittingFont(label, width - 20, fonts.general, fonts.small));
   Widget w = XmCreateToggleButton(b.rec.dialogForm, XmStr("dialog_button"), a.list(), a.count());
   XmStringFree(label);

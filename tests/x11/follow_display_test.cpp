@@ -324,3 +324,91 @@ TEST_F(FollowDisplayTest, VariableWindowsKeepTheirValuesWhileTheTargetRuns) {
 }
 
 }  // namespace
+namespace {
+
+// The X windows inside a window, with their places relative to it.
+struct Child {
+  unsigned long window;
+  int x, y, width, height;
+};
+void Children(Display* d, Window top, Window w, std::vector<Child>& out) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, children[i], top, 0, 0, &x, &y, &child);
+    out.push_back(Child{children[i], x, y, a.width, a.height});
+    Children(d, top, children[i], out);
+  }
+  if (children) XFree(children);
+}
+
+// The Args, Locals and Caller check boxes of Var.Frame show the options in
+// force: a set box is filled in the text colour, one that is not stays
+// bare.
+TEST_F(FollowDisplayTest, TheCheckBoxesOfVarFrameShowItsOptions) {
+  struct Case {
+    const char* command;
+    bool args, locals, caller;
+  };
+  const std::vector<Case> cases = {
+      {"Var.Frame", true, false, false},
+      {"Var.Frame /Locals /Caller", true, true, true},
+      {"Var.Frame /Caller", true, false, true},
+      {"Var.Frame /Locals", true, true, false},
+  };
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  ASSERT_TRUE(d);
+  // The dark pixels of a box: the left part of the toggle, where its
+  // indicator is drawn.
+  auto ink = [&](const Child& c) {
+    const int width = std::min(c.width, c.height);
+    XImage* image = XGetImage(d.get(), c.window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(c.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int n = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        n += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 80;
+      }
+    XDestroyImage(image);
+    return n;
+  };
+  std::vector<int> set, bare;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    WindowRecord* frame = Open(c.command, 0, 560, 80, 14);
+    ASSERT_NE(frame, nullptr);
+    Passes(2);
+    const Player::WindowInfo info = player_.Window(frame->number);
+    ASSERT_NE(info.shell, 0u);
+    Settled(info.shell);
+    // The controls of the header row, left to right: Up, Down, Args,
+    // Locals, Caller, the task field.
+    std::vector<Child> all, row;
+    Children(d.get(), info.shell, info.shell, all);
+    int top = 1 << 30;
+    for (const Child& k : all)
+      if (k.width < 200 && k.height >= 10) top = std::min(top, k.y);
+    for (const Child& k : all)
+      if (k.y == top && k.width < 200 && k.height >= 10) row.push_back(k);
+    std::sort(row.begin(), row.end(), [](const Child& a, const Child& b) { return a.x < b.x; });
+    ASSERT_GE(row.size(), 5u);
+    const bool expected[3] = {c.args, c.locals, c.caller};
+    for (int i = 0; i < 3; ++i) (expected[i] ? set : bare).push_back(ink(row[static_cast<std::size_t>(2 + i)]));
+    WIN_Close(*frame);
+    Passes(1);
+  }
+  ASSERT_FALSE(set.empty());
+  ASSERT_FALSE(bare.empty());
+  // Every set box has clearly more ink than every bare one.
+  EXPECT_GT(*std::min_element(set.begin(), set.end()), *std::max_element(bare.begin(), bare.end()) + 30)
+      << ::testing::PrintToString(set) << " / " << ::testing::PrintToString(bare);
+}
+
+}  // namespace
