@@ -810,6 +810,9 @@ write("debug_info", "gcc_dwarf2_O2_per_unit", debug_info_seed(0x01, "tests/symbo
 write("debug_info", "gcc_dwarf3_O2_paged", debug_info_seed(0x68, "tests/symbols/fixtures/dwarf/d3o2.elf"))
 write("debug_info", "gcc_dwarf3_O0_flat", debug_info_seed(0x14, "tests/symbols/fixtures/dwarf/d3o0.elf"))
 write("debug_info", "gcc_dwarf4", debug_info_seed(0x00, "tests/symbols/fixtures/dwarf/d4.elf"))
+# call sites, entry values, parameter references and tail calls of -O2
+write("debug_info", "gcc_dwarf3_O2_call_sites", debug_info_seed(0x00, "tests/views/fixtures/callers_plain.elf"))
+write("debug_info", "gcc12_dwarf3_O2_entry_values", debug_info_seed(0x00, "tests/symbols/fixtures/gcc12/opt.elf"))
 
 # ---- class names: form byte (1 marker form, 2 qualified form, 4 union), then
 # the class, its members and a function name, separated by line feeds.
