@@ -416,6 +416,47 @@ TEST_F(AnalyzerGroupTest, ALoadedFileIsCounted) {
   EXPECT_EQ(Run("Analyzer.LOAD " + dir_ / "missing.ad"), "#FILE_ERRNFD");
 }
 
+// A packed file that does not unpack (cut short, or a byte changed) fails
+// the load, and the trace loaded before stays with its records.
+TEST_F(AnalyzerGroupTest, ADamagedPackedFileFailsAndKeepsTheLoadedTrace) {
+  tracewriter::Spec spec;
+  spec.recordSize = 12;
+  spec.header.timestamps = 1;
+  spec.header.last = -1;
+  for (int i = 0; i < 3000; ++i) {
+    std::uint8_t r[12];
+    StoreU64LE(r, static_cast<std::uint64_t>(100 * (i + 1)));
+    StoreU32LE(r + 8, 0x2000u + 4u * static_cast<std::uint32_t>(i));
+    spec.records.insert(spec.records.end(), r, r + 12);
+  }
+  const tracewriter::Bytes content = tracewriter::Build(spec);
+  auto write = [&](const std::string& name, const tracewriter::Bytes& bytes) {
+    const std::string path = dir_ / name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+  };
+  const std::string good = write("good.ad", content);
+  struct Case {
+    const char* name;
+    tracewriter::Bytes bytes;
+  };
+  tracewriter::Bytes lzwShort = tracewriter::Lzw(content);
+  lzwShort.resize(lzwShort.size() / 2);
+  tracewriter::Bytes gzipShort = tracewriter::Gzip(content);
+  gzipShort.resize(gzipShort.size() / 2);
+  tracewriter::Bytes gzipFlipped = tracewriter::Gzip(content);
+  gzipFlipped[gzipFlipped.size() / 2] ^= 0x10;
+  const Case cases[] = {{"lzw-short.ad", lzwShort}, {"gzip-short.ad", gzipShort}, {"gzip-flipped.ad", gzipFlipped}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("Analyzer.LOAD " + good), "");
+    ASSERT_EQ(Eval("A.RECORDS()"), 3000u);
+    EXPECT_EQ(Run("Analyzer.LOAD " + write(c.name, c.bytes)), "#com_unpackf") << c.name;
+    EXPECT_EQ(Eval("A.RECORDS()"), 3000u) << c.name;
+    EXPECT_EQ(Eval("A.RECORD.OFFSET(-1.)"), 0x2000u + 4 * 2999) << c.name;
+  }
+}
+
 TEST_F(AnalyzerGroupTest, FillBarStopsAt199UntilTheMemoryIsFull) {
   Attach();
   ASSERT_EQ(Run("Analyzer.SIZE 256."), "");

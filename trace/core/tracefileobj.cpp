@@ -190,11 +190,12 @@ int ANA_FileReadFormat1(TraceObject* o, std::int32_t n, TraceRecord* out, std::u
 
 int ANA_FileState(TraceObject* o, const void*) { return o->File() ? 1 : -1; }
 
-int ANA_LoadTraceFileInto(TraceObject* o, const char* name, const char* magic) {
+namespace {
+
+// Loads the content of an opened (and unpacked) trace file into the object,
+// dropping what it held.
+int LoadOpenedTraceFile(TraceObject* o, BufferedFile* f, const char* name, const char* magic) {
   ANA_FreeObjectBuffers(o);
-  if (!name || !name[0]) return 1;
-  BufferedFile* f = ANA_OpenTraceFileContent(name);
-  if (!f) return -1;
   auto cache = std::make_shared<TraceFileCache>();
   cache->sourceName = name;
   struct Guard {
@@ -237,6 +238,20 @@ int ANA_LoadTraceFileInto(TraceObject* o, const char* name, const char* magic) {
   ++o->generation;
   ANA_ResetTimeRefs(o);
   return 1;
+}
+
+}  // namespace
+
+int ANA_LoadTraceFileInto(TraceObject* o, const char* name, const char* magic) {
+  if (!name || !name[0]) {
+    ANA_FreeObjectBuffers(o);
+    return 1;
+  }
+  // The file is opened and unpacked before the object lets go of its trace:
+  // a file that cannot be read leaves the trace as it was.
+  BufferedFile* f = ANA_OpenTraceFileContent(name);
+  if (!f) return -1;
+  return LoadOpenedTraceFile(o, f, name, magic);
 }
 
 // ---- The analyzer's files ---------------------------------------------------------------------
@@ -286,8 +301,18 @@ void ANA_CloseLoadedFile() {
 int ANA_ReadTraceFile(const char* name, int /*configFlag*/, int loadFlag) {
   TraceObject& target = loadFlag ? ANA_FileObject() : ANA_LoadObject();
   WIN_InvalidateAll();
+  BufferedFile* f = nullptr;
+  if (name && name[0]) {
+    // A packed file that does not unpack leaves the trace shown now.
+    f = ANA_OpenTraceFileContent(name);
+    if (!f) return -1;
+  }
   if (!loadFlag) ANA_CloseLoadedFile();
-  const int result = ANA_LoadTraceFileInto(&target, name, kTraceAnalyzerMagic);
+  if (!f) {
+    ANA_FreeObjectBuffers(&target);
+    return 1;
+  }
+  const int result = LoadOpenedTraceFile(&target, f, name, kTraceAnalyzerMagic);
   if (result != 1 || !target.File()) return result;
   // The analyzer source takes the file's record-format options.
   ANA_Source().options = target.options;

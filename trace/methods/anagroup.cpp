@@ -424,8 +424,10 @@ int ANA_CmdLoad(std::uintptr_t value) {
   CBF_Options(g_loadOptions);
   CBF_EndOfArgs();
   S().configFlag = g_grp.configOption;
-  ANA_ReadTraceFile(path, g_grp.configOption ? 1 : 0, static_cast<int>(value));
+  const int result = ANA_ReadTraceFile(path, g_grp.configOption ? 1 : 0, static_cast<int>(value));
   PointCells();
+  // A packed file that did not unpack fails the command (ON ERROR sees it).
+  if (result == -1) WIN_Error("#com_unpackf");
   return 1;
 }
 
