@@ -452,15 +452,20 @@ struct FakeCaller {
   int calls = 0;
 };
 FakeCaller g_caller;
+// A caller stopped at kForward (a call that passes on its own entry value)
+// was called in turn from kOuterReturn, in the function at kOuter.
+constexpr std::uint32_t kForward = kReturn + 0x180, kOuterReturn = kReturn + 0x1C0, kOuter = 0x1000500;
 bool UnwindFake(const RegisterSnapshot* frame, const RegisterSnapshot*, RegisterSnapshot* caller,
                 RegisterSnapshot* callerMask, std::uint32_t* returnAddress, std::uint32_t* calleeEntry) {
   ++g_caller.calls;
+  const bool outer = frame->words[kRegWordPc] == kForward;
   *caller = *frame;
   caller->words[17] = 22;
   std::fill(std::begin(callerMask->words), std::end(callerMask->words), 0xFFFFFFFFu);
   if (!g_caller.r17Known) callerMask->words[17] = 0;
-  *returnAddress = g_caller.returnAddress;
-  *calleeEntry = g_caller.calleeEntry;
+  *returnAddress = outer ? kOuterReturn : g_caller.returnAddress;
+  *calleeEntry = outer ? kOuter : g_caller.calleeEntry;
+  caller->words[kRegWordPc] = *returnAddress;
   return true;
 }
 
@@ -472,6 +477,7 @@ TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
   const Bytes plusOne = Program({Breg(17, 1), StackValue()});
   const Bytes nine = Program({ConstU(9), StackValue()});
   const Bytes again = Program({EntryValue(5), StackValue()});
+  const Bytes againR4 = Program({EntryValue(4), StackValue()});
   SYM_ForgetAllCallSites();
   SYMLOAD_BeginCallSites();
   SYMLOAD_AddCallSite(kReturn, kCalleeIndex, false);
@@ -501,6 +507,14 @@ TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
     SYMLOAD_AddCallSite(at, kCalleeIndex, true, kTwice);
     SYMLOAD_AddCallSiteParameter(4, entryPlusOne.data(), static_cast<std::uint32_t>(entryPlusOne.size()));
   }
+  // A call that passes on the caller's own r4, and the outer call that
+  // gave that r4 the value 77.
+  const Bytes seventySeven = Program({ConstU(77), StackValue()});
+  SYMLOAD_AddCallSite(kForward, kCalleeIndex, false);
+  SYMLOAD_AddCallSiteParameter(4, againR4.data(), static_cast<std::uint32_t>(againR4.size()));
+  SYMLOAD_AddCallSite(kOuterReturn, 0x44, false);
+  SYMLOAD_AddCallSiteParameter(4, seventySeven.data(), static_cast<std::uint32_t>(seventySeven.size()));
+  SYMLOAD_NoteFunctionEntry(0x44, kOuter);
   // The callee is read after its callers.
   SYMLOAD_NoteFunctionEntry(kCalleeIndex, kCallee);
   SYMLOAD_NoteFunctionEntry(0x41, kJumper);
@@ -530,6 +544,8 @@ TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
       {"through a tail call", Program({EntryValue(4), StackValue()}), {kReturn + 0x100, kCallee}, 1, 25},
       {"a register as the tail call left it", r5AtEntry, {kReturn + 0x100, kCallee}, 1, 0x11223344u},
       {"through one of two tail calls", Program({EntryValue(4), StackValue()}), {kReturn + 0x140, kCallee}, 0, 0},
+      {"the caller's own entry value, from its caller", Program({EntryValue(4), StackValue()}), {kForward, kCallee},
+       1, 77},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
