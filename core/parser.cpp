@@ -761,10 +761,24 @@ void FormBinary(int lowest) {
   }
 }
 
+// The end of an evaluation of the form, as Body ends it.
+void FormEnd() {
+  ParState& s = g_par;
+  ParserResult& r = s.result;
+  CheckTerminator();
+  r.p_ib = (s.switches & kParSwScanEnd) ? s.pos : s.tokenStart;
+  const std::uint32_t bit = r.type > kParTBitmask ? 0 : PAR_TypeBit(r.type);
+  if (!bit) Fail(277, s.text);
+  r.type = bit;
+  r.f_types = 0;
+  r.s_tos = 0;
+  RecordScanInfo(Tok());
+  if (ParDiagnosticsOn()) PAR_DIAG(2, s.text, s.switches);
+}
+
 // Body of an evaluation, the first token a number.
 void FormBody() {
   ParState& s = g_par;
-  ParserResult& r = s.result;
   FormNext();
   s.operandMayBeEmpty = true;
   // Expr: the first operand is the number just read.
@@ -783,15 +797,107 @@ void FormBody() {
     ParBinary(op, opPos, rightPos);
     last = level;
   }
-  CheckTerminator();
-  r.p_ib = (s.switches & kParSwScanEnd) ? s.pos : s.tokenStart;
-  const std::uint32_t bit = r.type > kParTBitmask ? 0 : PAR_TypeBit(r.type);
-  if (!bit) Fail(277, s.text);
-  r.type = bit;
-  r.f_types = 0;
-  r.s_tos = 0;
-  RecordScanInfo(Tok());
-  if (ParDiagnosticsOn()) PAR_DIAG(2, s.text, s.switches);
+  FormEnd();
+}
+
+// ---- Sums, differences, products and one comparison ------------------------------------------
+//
+// The usual script arithmetic ("5.+1.", "3.*7.+2.", "9.<1000000.") cannot
+// fail: decimal numbers of up to 18 digits and the operators "+", "-", "*"
+// with at most one comparison.  Its values are computed over the grammar's
+// levels without the records and the value stack; what the evaluation
+// leaves is then written as the grammar's way leaves it: the result, the
+// left operand of the operator applied last, the scanner behind the last
+// number with the numbers' texts written over each other in the token text.
+
+bool QuickOperator(int token) {
+  return token == kTokPlus || token == kTokMinus || token == kTokTimes || (token >= kTokLess && token <= kTokGreater);
+}
+
+struct QuickPass {
+  const ParForm& form;
+  int next = 0;  // the operator to read next
+  std::uint64_t operand = 0;
+  bool applied = false;
+  bool boolean = false;  // the value applied last is a comparison's
+};
+
+// BinaryLevel over the values.
+std::uint64_t QuickLevel(QuickPass& q, int lowest) {
+  std::uint64_t value = q.form.value[static_cast<std::size_t>(q.next)];
+  int last = 11;
+  while (q.next < q.form.operators) {
+    const int op = q.form.token[static_cast<std::size_t>(q.next)];
+    const int level = LevelOf(op);
+    if (level < lowest || level > last) break;
+    ++q.next;
+    const std::uint64_t right = QuickLevel(q, level + 1);
+    q.operand = value;
+    q.applied = true;
+    q.boolean = false;
+    switch (op) {
+      case kTokPlus: value = value + right; break;
+      case kTokMinus: value = value - right; break;
+      case kTokTimes: value = value * right; break;
+      default: {
+        // Signed, as the comparison of integers.
+        const auto a = static_cast<std::int64_t>(value);
+        const auto b = static_cast<std::int64_t>(right);
+        const bool holds = op == kTokLess     ? a < b
+                           : op == kTokLessEq ? a <= b
+                           : op == kTokEq     ? a == b
+                           : op == kTokNotEq  ? a != b
+                           : op == kTokGreaterEq ? a >= b
+                                                 : a > b;
+        value = holds ? 1 : 0;
+        q.boolean = true;
+        break;
+      }
+    }
+    last = level;
+  }
+  return value;
+}
+
+// True when the form is of that kind and was evaluated so.
+bool QuickForm(const char* text, const ParForm& form) {
+  int comparisons = 0;
+  for (int i = 0; i < form.operators; ++i) {
+    const int op = form.token[static_cast<std::size_t>(i)];
+    if (!QuickOperator(op) || LevelOf(op) == 0) return false;
+    if (op >= kTokLess && op <= kTokGreater && ++comparisons > 1) return false;
+  }
+  const char* start = text;
+  for (int i = 0; i <= form.operators; ++i) {
+    if (form.dot[static_cast<std::size_t>(i)] - start > 18) return false;
+    if (i < form.operators) start = form.dot[static_cast<std::size_t>(i)] + 1 + form.length[static_cast<std::size_t>(i)];
+  }
+  QuickPass q{form};
+  const std::uint64_t value = QuickLevel(q, 1);
+  ParState& s = g_par;
+  // The scanner: every number's text in turn, then the end behind the last.
+  start = text;
+  for (int i = 0; i <= form.operators; ++i) {
+    const char* dot = form.dot[static_cast<std::size_t>(i)];
+    const auto n = static_cast<std::size_t>(dot - start) + 1;
+    std::memcpy(s.tokenText, start, n);
+    s.tokenLength = static_cast<int>(n);
+    if (i < form.operators) start = dot + 1 + form.length[static_cast<std::size_t>(i)];
+  }
+  const char* end = form.dot[static_cast<std::size_t>(form.operators)] + 1;
+  s.pos = s.tokenStart = end;
+  s.token = kTokEnd;
+  s.operandMayBeEmpty = false;
+  // The records: a literal's and every operator's result is an Integer
+  // record of the reset head; the left operand was one of them.
+  ParserResult& r = s.result;
+  ParSetInt(r, kParTInteger, q.operand);
+  if (q.applied) {
+    std::memcpy(static_cast<void*>(&s.operand), &r, kParHeadSize);
+    std::memcpy(s.operand.value, r.value, 8);
+  }
+  ParSetInt(r, q.boolean ? kParTBoolean : kParTInteger, value);
+  return true;
 }
 
 // The operator token at p of the form text as the scanner reads it, with
@@ -858,6 +964,10 @@ void PAR_EvaluateForm(const char* text, std::uint32_t switches, const ParForm& f
   g_form = &form;
   g_formToken = 0;
   try {
+    if (!ParDiagnosticsOn() && QuickForm(text, form)) {
+      FormEnd();
+      return;
+    }
     FormBody();
   } catch (const ParQuietExit&) {
     if (ParDiagnosticsOn()) {
