@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -123,6 +124,20 @@ TEST_F(LaTest, ImportOfAnAnalyzerExportGivesTheExportedRecordsBack) {
   EXPECT_EQ(f.laneMask, 0u);
   EXPECT_EQ(f.width, 0);
   EXPECT_EQ(f.formatWord64, 0xC0DE0000u + 999);
+}
+
+// An export cut short (a copy that stopped, a full disk) is refused with the
+// counts, not imported as the part that is left.
+TEST_F(LaTest, ImportRefusesAnExportCutShort) {
+  AnalyzerFile(1000);
+  const std::string exported = dir_ / "export.ad";
+  ASSERT_EQ(Run("Analyzer.EXPORT " + exported), "");
+  const auto length = std::filesystem::file_size(exported);
+  ASSERT_EQ(length, 64u + 1000u * 32u);
+  std::filesystem::resize_file(exported, 64u + 500u * 32u + 7u);
+  EXPECT_EQ(Run("LA.IMPORT " + exported), "!!export file cut short: 1000. records expected, 500. found");
+  EXPECT_EQ(LA_LoadObject().File(), nullptr);
+  EXPECT_EQ(LA_State() & kLaLoaded, 0);
 }
 
 TEST_F(LaTest, ImportRefusesExportsOfAnotherRecordSize) {

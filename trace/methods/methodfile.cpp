@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/bytes.h"
 #include "core/file.h"
@@ -58,7 +59,15 @@ int ANA_LoadMethodFile(TraceObject* o, const char* path, const MethodFileSpec& s
     // count is what the file holds.
     if (s.recordSize != spec.importRecordSize) Invalid();
     h.flags = 0;
-    h.count = static_cast<std::uint32_t>(std::min<std::uint64_t>((s.length - s.dataOffset) / s.recordSize, INT32_MAX));
+    const auto held = static_cast<std::uint32_t>(std::min<std::uint64_t>((s.length - s.dataOffset) / s.recordSize, INT32_MAX));
+    // A file cut short of the records its header counts is not taken as a
+    // trace of what is left.
+    if (h.count > held) {
+      const std::string text = "!!export file cut short: " + std::to_string(h.count) + ". records expected, " +
+                               std::to_string(held) + ". found";
+      WIN_Error(text.c_str());
+    }
+    h.count = held;
   }
   s.packing = static_cast<std::uint8_t>(h.Packing());
   s.hasFlow = h.HasFlow();
