@@ -138,25 +138,58 @@ TEST_F(BreakInlineTest, ABreakpointOnAFunctionStopsAtEveryCopyInGdbsOrder) {
 }
 
 TEST_F(BreakInlineTest, TheListShowsTheCopiesUnderTheOneBreakpoint) {
-  Load("inline.elf");
-  ASSERT_EQ(Run("Break.Set helper"), "");
-  // A breakpoint of its own between the copies' addresses is listed after them.
-  ASSERT_EQ(Run("Break.Set 0x100000d0"), "");
-  WindowRecord& w = OpenList();
-  const std::vector<std::string> lines{Line(w, 1), Line(w, 2), Line(w, 3), Line(w, 4)};
-  const auto starts = [&](std::size_t i, const std::string& address) {
-    return lines[i].compare(0, address.size(), address) == 0;
+  struct Row {
+    const char* address;  // the line's start
+    const char* symbol;   // its end
   };
-  const auto ends = [&](std::size_t i, const std::string& text) {
-    return lines[i].size() >= text.size() && lines[i].compare(lines[i].size() - text.size(), text.size(), text) == 0;
+  struct Case {
+    const char* elf;
+    const char* function;
+    const char* own;  // a breakpoint of its own between the copies' addresses
+    std::vector<Row> rows;
   };
-  EXPECT_TRUE(starts(0, " SP:100000C8") && ends(0, " helper")) << lines[0];
-  EXPECT_TRUE(starts(1, "   SP:100000E0") && ends(1, " helper (inlined into first)")) << lines[1];
-  EXPECT_TRUE(starts(2, "   SP:10000100") && ends(2, " helper (inlined into second)")) << lines[2];
-  EXPECT_TRUE(starts(3, " SP:100000D0")) << lines[3];
-  EXPECT_EQ(lines[3].find("helper"), std::string::npos) << lines[3];
-  for (const std::string& l : lines) EXPECT_NE(l.find("Program      SOFT"), std::string::npos) << l;
-  EXPECT_EQ(Line(w, 5), "");
+  const Case cases[] = {
+      {"inline.elf",
+       "helper",
+       "0x100000d0",
+       {{" SP:100000C8", " helper"},
+        {"   SP:100000E0", " helper (inlined into first)"},
+        {"   SP:10000100", " helper (inlined into second)"},
+        {" SP:100000D0", ""}}},
+      // Without code of its own the first copy heads the breakpoint.
+      {"only.elf",
+       "twice",
+       "0x10000078",
+       {{" SP:10000074", " twice (inlined into left)"},
+        {"   SP:10000080", " twice (inlined into right)"},
+        {" SP:10000078", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    SYM_Init();
+    Load(c.elf);
+    ASSERT_EQ(Run(std::string("Break.Set ") + c.function), "");
+    ASSERT_EQ(Run(std::string("Break.Set ") + c.own), "");
+    WindowRecord& w = OpenList();
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const std::string line = Line(w, static_cast<int>(i + 1));
+      const std::string start = c.rows[i].address, end = c.rows[i].symbol;
+      EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
+      EXPECT_NE(line.find("Program      SOFT"), std::string::npos) << line;
+      const auto ends = [&](const std::string& text) {
+        return line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
+      };
+      if (end.empty()) {
+        // Its address by symbol, no part of the breakpoint on the function.
+        EXPECT_FALSE(ends(std::string(" ") + c.function)) << line;
+        EXPECT_EQ(line.find("inlined"), std::string::npos) << line;
+      } else {
+        EXPECT_TRUE(ends(end)) << line;
+      }
+    }
+    EXPECT_EQ(Line(w, static_cast<int>(c.rows.size() + 1)), "");
+    ASSERT_EQ(Run("WinCLEAR"), "");
+  }
 }
 
 TEST_F(BreakInlineTest, EveryCopyGoesWithTheBreakpoint) {
