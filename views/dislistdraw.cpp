@@ -4,7 +4,9 @@
 // scroll handler and the update hook.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cbf.h"
@@ -45,10 +47,54 @@ AddressValue Code(std::uint32_t offset) { return AddressValue{offset, EMU_CoreSt
 struct DrawModule {
   std::uint32_t reads = 0;
   bool refilling = false;  // the fill pass runs once more for differing folds
+  // The first locations and fold flags of line records, each a walk of the
+  // line index, kept while a pass runs (passes is its depth).
+  int passes = 0;
+  std::unordered_map<const LineRecord*, const LineRecord*> firstLocations;
+  std::unordered_map<const LineRecord*, std::uint8_t> foldFlags;
+  std::map<std::pair<const SourceFileRecord*, std::uint32_t>, const LineRecord*> lineFirsts;
 };
 DrawModule g_draw;
 void DrawReset() { g_draw = DrawModule{}; }
 KvnResetRegistration g_drawReset(DrawReset);
+
+// While one lives, the fold lookups of line records are kept; they are
+// dropped when the outermost ends (a fold flag may change between passes).
+struct PassScope {
+  PassScope() { ++g_draw.passes; }
+  ~PassScope() {
+    if (--g_draw.passes == 0) {
+      g_draw.firstLocations.clear();
+      g_draw.foldFlags.clear();
+      g_draw.lineFirsts.clear();
+    }
+  }
+  PassScope(const PassScope&) = delete;
+  PassScope& operator=(const PassScope&) = delete;
+};
+const LineRecord* FirstLocation(const LineRecord* r) {
+  if (g_draw.passes == 0) return SYM_FirstLocation(r);
+  const auto [it, added] = g_draw.firstLocations.try_emplace(r, nullptr);
+  if (added) it->second = SYM_FirstLocation(r);
+  return it->second;
+}
+const LineRecord* LineAtCursor(const SourceFileRecord* source, std::uint32_t line) {
+  if (g_draw.passes == 0) return SYM_LineAtCursor(source, line);
+  const auto [it, added] = g_draw.lineFirsts.try_emplace({source, line}, nullptr);
+  if (added) it->second = SYM_LineAtCursor(source, line);
+  return it->second;
+}
+std::uint8_t FoldFlags(const LineRecord* r) {
+  if (g_draw.passes == 0) return SYM_RecordFoldFlags(r);
+  const auto [it, added] = g_draw.foldFlags.try_emplace(r, 0);
+  if (added) it->second = SYM_RecordFoldFlags(r);
+  return it->second;
+}
+// A fold flag set by the pass: the kept flags of the line's records go.
+void SetFoldFlag(const SourceFileRecord* source, std::uint32_t line, std::uint8_t flag, bool on) {
+  SYM_SetFoldFlag(source, line, flag, on);
+  g_draw.foldFlags.clear();
+}
 
 constexpr std::uint32_t kSeparatorCell = 0xCC10;
 constexpr std::uint32_t kCutMark = 0x1D;
@@ -335,9 +381,9 @@ const LineRecord* RecordHolding(std::uint32_t address) {
 // into the line of its first location, unless that one is expanded or its
 // locations differ: the record then takes no line of the window.
 bool DIS_RecordIsFolded(const DisListState& d, const LineRecord* r) {
-  if (d.kind != kDisKindHll || !d.sourceOrder || !r || !(SYM_RecordFoldFlags(r) & 6)) return false;
-  const LineRecord* first = SYM_FirstLocation(r);
-  return !first || !(SYM_RecordFoldFlags(first) & 0x18);
+  if (d.kind != kDisKindHll || !d.sourceOrder || !r || !(FoldFlags(r) & 6)) return false;
+  const LineRecord* first = FirstLocation(r);
+  return !first || !(FoldFlags(first) & 0x18);
 }
 
 namespace {
@@ -352,7 +398,7 @@ int CollectRecordsBefore(const DisListState& d, std::uint32_t target, std::int32
   const LineRecord* goal = RecordHolding(target);
   if (!goal) return 0;
   if (DIS_RecordIsFolded(d, goal))
-    if (const LineRecord* first = SYM_FirstLocation(goal)) goal = first;
+    if (const LineRecord* first = FirstLocation(goal)) goal = first;
   const LineRecord* r = goal;
   for (int i = 0; i < wanted + 2;) {
     const LineRecord* p = SYM_PrecedingLineRecord(r);
@@ -610,7 +656,7 @@ int Reposition(DisListState& d) {
       bool inLine = holds(l);
       for (int n = l.foldNext; !inLine && n >= 0 && n < kDisLineArea; n = d.lines[n].foldNext) {
         const LineRecord* r = holds(d.lines[n]) ? RecordHolding(t) : nullptr;
-        const LineRecord* first = r ? SYM_FirstLocation(r) : nullptr;
+        const LineRecord* first = r ? FirstLocation(r) : nullptr;
         inLine = first && first->start == l.offset;
       }
       if (!inLine) continue;
@@ -703,9 +749,9 @@ bool MarkDifferingFolds(DisListState& d, int count) {
   for (int i = 0; i < count; ++i) {
     const DisLine& l = d.lines[i];
     if (l.lineKind <= 0 || l.sourceSecond != 0) continue;
-    const LineRecord* first = SYM_LineAtCursor(l.source, l.sourceLine);
+    const LineRecord* first = LineAtCursor(l.source, l.sourceLine);
     if (!first || first->start != l.offset) continue;
-    const std::uint8_t f = SYM_RecordFoldFlags(first);
+    const std::uint8_t f = FoldFlags(first);
     if (!(f & 1)) continue;
     // The colour bytes as the left columns left them.
     auto differ = [&l](const DisLine& other) {
@@ -718,7 +764,7 @@ bool MarkDifferingFolds(DisListState& d, int count) {
       if (j != i && d.lines[j].lineKind > 0 && d.lines[j].sourceLine == l.sourceLine && d.lines[j].source == l.source)
         differs = differ(d.lines[j]);
     if (differs != ((f & 0x10) != 0)) {
-      SYM_SetFoldFlag(l.source, l.sourceLine, 0x10, differs);
+      SetFoldFlag(l.source, l.sourceLine, 0x10, differs);
       changed = true;
     }
   }
@@ -774,7 +820,7 @@ void DIS_PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
         // The fold marker of the line's record.
         const LineRecord* r = SYM_FindExactLineRecord(Code(l.offset));
         while (r && r->start == l.offset && SYM_RecordSourceLine(r) != l.sourceLine) r = r->next;
-        const std::uint8_t f = r && r->start == l.offset ? SYM_RecordFoldFlags(r) : 0;
+        const std::uint8_t f = r && r->start == l.offset ? FoldFlags(r) : 0;
         WIN_SetColumn(d.leftWidth - 10);
         if (f & 1) {
           if (f & 0x10) {
@@ -837,6 +883,7 @@ void FollowSelection(WindowRecord& w, const DisListState& d);
 }  // namespace
 
 int DIS_FillListWindow(WindowRecord& w) {
+  const PassScope pass;
   DisListState& d = DIS_ListState(w);
   int y0 = 0;
   const int visible = VisibleLines(&y0);
@@ -1012,7 +1059,7 @@ int DIS_FillListWindow(WindowRecord& w) {
     int folded = kDisLineArea - 1;
     for (; r && slot < slots; r = r->next) {
       if (slot > recordsFrom && folded > slots && DIS_RecordIsFolded(d, r)) {
-        const LineRecord* first = SYM_FirstLocation(r);
+        const LineRecord* first = FirstLocation(r);
         int owner = slot - 1;
         bool ownerFound = false;
         for (int i = recordsFrom; i < slot; ++i)
@@ -1140,6 +1187,7 @@ int DIS_FillListWindow(WindowRecord& w) {
 }
 
 int DIS_DrawListWindow(WindowRecord& w) {
+  const PassScope pass;
   DisListState& d = DIS_ListState(w);
   d.visibleLines = VisibleLines(nullptr);
   if (DIS_PrepareListDraw(w) < 0) return -1;
@@ -1155,6 +1203,7 @@ int DIS_DrawListWindow(WindowRecord& w) {
 
 int DIS_ScrollListWindow(WindowRecord& w, int fromFind) {
   (void)fromFind;
+  const PassScope pass;
   DisListState& d = DIS_ListState(w);
   WinScrollRequest& request = WIN_ScrollRequest();
   std::int32_t lines = request.lineStep;

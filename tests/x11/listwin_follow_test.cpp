@@ -336,6 +336,14 @@ TEST_F(ListFollowTest, ARoutineWithoutSourceShowsItsCodeAndScrolls) {
     Show();
     rows = Rows(*w);
     EXPECT_EQ(rows[1].left, first);
+    // The scroll bar's thumb dragged down moves the code up.
+    const auto address = [](const Row& r) { return std::stoul(r.left.substr(r.left.find("P:") + 2, 8), nullptr, 16); };
+    const unsigned long top = address(rows[1]);
+    WIN_HandleScroll(*w, kScrollThumbV, w->vBar.position + 64);
+    Show();
+    rows = Rows(*w);
+    ASSERT_NE(rows[1].left.find("P:"), std::string::npos) << rows[1].left;
+    EXPECT_GT(address(rows[1]), top);
     WIN_Close(*w);
     Show();
   }
