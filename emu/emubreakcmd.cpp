@@ -23,6 +23,7 @@
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
+#include "symbols/symdisplay.h"
 #include "symbols/syminline.h"
 #include "tools/store.h"
 #include "views/register.h"
@@ -780,6 +781,12 @@ std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool symbolic,
     }
   }
   char b[96];
+  if (symbolic && !e.range) {
+    // The symbol of the address, with the offset into it.
+    char name[kBpVariableTextMax];
+    const int n = SYM_FormatNearestSymbol(name, sizeof name, e.start);
+    if (n > 0) return std::string(name, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof name) - 1)));
+  }
   const int n = e.range ? EMU_FormatAddressRange(b, &e.start, &e.end) : EMU_FormatAddress(b, &e.start);
   return std::string(b, static_cast<std::size_t>(n));
 }

@@ -412,3 +412,44 @@ TEST_F(FollowDisplayTest, TheCheckBoxesOfVarFrameShowItsOptions) {
 }
 
 }  // namespace
+namespace {
+
+// Break.List names each breakpoint's place by its symbol: a function, a
+// place inside one with its offset, a variable of a data breakpoint.
+TEST_F(FollowDisplayTest, TheBreakpointListNamesThePlacesBySymbol) {
+  struct Case {
+    const char* command;
+    const char* address;  // the start of its line
+    const char* symbol;   // the end of its line
+  };
+  const std::vector<Case> cases = {
+      {"Break.Set fact", " SP:10000044", " fact"},
+      {"Break.Set P:0x100001A4", " SP:100001A4", " \\steps\\main+0x20"},
+      {"Break.Set table /Write", " SD:10001234", " \\steps\\table"},
+      {"Break.Set P:0x10", " SP:00000010", " SP:0x10"},  // no symbol there
+  };
+  for (const Case& c : cases) ASSERT_EQ(Run(c.command), "") << c.command;
+  WindowRecord* list = Open("Break.List", 0, 560, 100, 10);
+  ASSERT_NE(list, nullptr);
+  Passes(2);
+  const std::string shown = Lines(*list, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    bool found = false;
+    for (int line = 1; line <= static_cast<int>(cases.size()); ++line) {
+      const std::string text = Line(*list, line);
+      if (text.rfind(c.address, 0) != 0) continue;
+      found = true;
+      const std::string symbol = c.symbol;
+      EXPECT_TRUE(text.size() >= symbol.size() && text.compare(text.size() - symbol.size(), symbol.size(), symbol) == 0)
+          << text;
+    }
+    EXPECT_TRUE(found) << shown;
+  }
+  const Player::WindowInfo info = player_.Window(list->number);
+  ASSERT_NE(info.pane, 0u);
+  EXPECT_GT(WaitForInk(info.pane, 1500), 1500);
+  Screenshot("x11_follow_break_list.png");
+}
+
+}  // namespace
