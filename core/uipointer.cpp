@@ -326,7 +326,9 @@ void UiPointerEvent(WindowRecord& w, int state, int x, int y) {
       return;
     }
     case 4:
-      if (!focus) return;
+      // A window that selects by itself without taking the focus (a dump)
+      // still gets the double click on its content.
+      if (!focus && !p.inside) return;
       ui.buttonHeld = true;
       if (p.outside)
         Call(w, 108, gone);

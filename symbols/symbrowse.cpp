@@ -394,7 +394,7 @@ int MenuRow(std::uintptr_t value) {
   WIN_ClearInputFocus();
   std::string line;
   switch (value) {
-    case 0: return g_browse.details && b.current ? g_browse.details(kSymDetailsMenuCommand) : 0;
+    case 0: return g_browse.details && b.current ? g_browse.details(kSymDetailsMenuCommand, b.selectionText) : 0;
     case 1: line = SYM_CreateGroupCommand(b.current, b.selectionText); break;
     case 2: line = SYM_ViewVariablesCommand(b.current); break;
     default: return 0;

@@ -106,8 +106,9 @@ std::uint32_t SYM_BrowseKindChoice(std::uint32_t flags, std::string_view choice)
 int SYM_TypeBrowseKindChoice(std::string_view choice);
 
 // "View Details" of the browse menu: the variable views register the
-// command that runs a variable-window menu command for the selection.
-using SymDetailsHandler = int (*)(int number);
+// command that runs a variable-window menu command for the selection (the
+// symbol path of the row the menu was opened on).
+using SymDetailsHandler = int (*)(int number, std::string_view selection);
 void SYM_SetDetailsHandler(SymDetailsHandler handler);
 inline constexpr int kSymDetailsMenuCommand = 22;
 // The commands of the browse menu rows for a record (empty: the row is

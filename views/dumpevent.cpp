@@ -22,6 +22,7 @@ namespace {
 
 // Window event codes.
 constexpr int kEvMenu = 1;
+constexpr int kEvMenuUnfocused = 114;  // the context menu of a window without the input focus
 constexpr int kEvPress = 2;
 constexpr int kEvRelease = 3;
 constexpr int kEvDouble = 4;
@@ -164,6 +165,9 @@ int DATA_DumpWindowEvent(WindowRecord& w, int code) {
   DumpWindowData& d = DATA_DumpData(w);
   switch (code) {
     case kEvMenu:
+    case kEvMenuUnfocused:
+      // The dump selects by itself without taking the focus: its menu is
+      // for the byte the press selected either way.
       EMU_BuildAddressPopupMenu();
       return 1;
     case kEvPress:

@@ -27,6 +27,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -488,6 +489,8 @@ int REG_WindowEvent(WindowRecord& window, int code) {
       return 1;
     }
     case 2: {  // press: select and show the value
+      // The window takes the input focus for its context menu and double click.
+      if (e || onStack) WIN_SetInputFocus(window);
       if (e) {
         d.selectedRegister = e->reg;
         EMU_Selection().registerName = RegisterNameOf(*e);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emuvalue.h"
 #include "hll/hll.h"
 #include "hll/hlllocexpr.h"
 #include "hll/hllreg.h"
@@ -42,6 +44,7 @@
 #include "window/windef.h"
 #include "window/winelem.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -1034,6 +1037,46 @@ int VAR_DrawLocalWindow(WindowRecord& w) {
   return result;
 }
 
+namespace {
+
+// The variable a line of the window shows ("n = 5"): the name in front of
+// " = ", without the tree marker; empty for other lines.
+std::string VariableOnLine(WindowRecord& w, int contentLine) {
+  const int line = contentLine - w.geometry.scrollLine;
+  const int width = w.bufferWidth - w.bufferLeft;
+  if (line < 0 || line >= w.bufferHeight - w.bufferTop || width <= 0) return {};
+  const std::uint32_t* row = w.Body() + static_cast<std::ptrdiff_t>(line) * w.bufferWidth;
+  std::string text;
+  for (int i = 0; i < width; ++i) text += (row[i] >> 24) == 0xFF ? ' ' : static_cast<char>(row[i] & 0xFF);
+  const std::size_t equals = text.find(" = ");
+  if (equals == std::string::npos) return {};
+  std::size_t first = 0;
+  while (first < equals && !(std::isalpha(static_cast<unsigned char>(text[first])) || text[first] == '_')) ++first;
+  const std::string name = text.substr(first, equals - first);
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
+  return plain ? name : std::string();
+}
+
+// The context menu of a line: the variable menu for a variable, the address
+// menu of the frame's PC for the other lines of a frame.
+int FrameLineMenu(WindowRecord& w, int contentLine, bool source, std::uint32_t pc, AccessWord access) {
+  w.localTables[0] = nullptr;
+  const std::string name = source ? std::string() : VariableOnLine(w, contentLine);
+  if (!name.empty()) {
+    VAR_SetSelectionText(name);
+    return VAR_InstallSelectionMenu(w) == kSelNothing ? 0 : 1;
+  }
+  if (!pc) return 0;
+  EMU_SelectAddress(AddressValue{pc, access}, w.number);
+  EMU_BuildAddressPopupMenu();
+  w.localTables[0] = EMU_AddressPopupMenu;
+  return 1;
+}
+
+}  // namespace
+
 int VAR_FrameWindowEvent(WindowRecord& w, int code) {
   if (code == kElementUsed) return WIN_ElementCommand(w, code);
   FrameWindow* f = FrameOf(w);
@@ -1045,7 +1088,13 @@ int VAR_FrameWindowEvent(WindowRecord& w, int code) {
   const AccessWord access = EMU_RegisterContext(kRegCurrent)[kRegWordProgAccess];
   switch (code) {
     case kEvClick:
-    case kEvMenu: return 1;
+      // The window takes the input focus: its context menu and double click
+      // act on the line clicked.
+      if (p.inside && !p.outside) WIN_SetInputFocus(w);
+      return 1;
+    case kEvMenu:
+      if (!p.inside || p.outside) return 1;
+      return FrameLineMenu(w, p.contentLine, source, pc, access);
     case kEvDouble: {
       if (!pc || !p.inside || p.outside) return 1;
       char text[64];

@@ -912,10 +912,10 @@ void LocatePointed(WindowRecord& w) {
   VAR_ResetSelection();
   const WinPointer& p = WIN_Pointer();
   if (!p.inside || p.outside || !VAR_LocateClick(w, p.contentLine, p.contentColumn)) return;
-  if (VAR_Selection().locateState != kLocateMarker) return;
-  // The window takes the input focus, so that the release of the button
-  // toggles the line.
+  // The window takes the input focus: its context menu and double click act
+  // on the located field, and the release of the button toggles a line.
   WIN_SetInputFocus(w);
+  if (VAR_Selection().locateState != kLocateMarker) return;
   w.redraw |= kRedrawFull;
 }
 

@@ -983,13 +983,19 @@ bool DescribeFrame(const SymbolRecord* function, FrameDescription* d) {
   return true;
 }
 void FindReturnPoints(const SymbolRecord* function) { EMU_FunctionReturnPoint(function); }
+
+// A menu command of a symbol browser row: for the symbol of that row.
+int BrowseDetails(int number, std::string_view selection) {
+  VAR_SetSelectionText(selection);
+  return VAR_ExecuteMenuCommand(number);
+}
 }  // namespace
 
 void VAR_InstallTypeCommands() {
   if (!g_windows.writer) g_windows.writer = &SymbolInfoWriter;
   SYM_SetTypeDescriber(&DescribeForSymbols);
   SYM_SetFrameServices(SymFrameServices{&DescribeFrame, &FindReturnPoints});
-  SYM_SetDetailsHandler(&VAR_ExecuteMenuCommand);
+  SYM_SetDetailsHandler(&BrowseDetails);
   VAR_RegisterCommandRows(VAR_TypeCommands);
   VAR_RegisterGroup();
 }

@@ -187,6 +187,71 @@ Art DragGrip(bool vertical, int size, int state) {
   return art;
 }
 
+// Source lines of the run-control pictures: grey strokes of the rows.
+void SourceLines(Art& art, int x, int width, std::initializer_list<int> rows) {
+  for (int y : rows) Fill(art, x, y, width, 1, 'x');
+}
+
+// The run-control and message pictures of the toolbar and the Run menu:
+// arrows over source lines, the halt bars, a page of messages.  False for
+// other names.
+bool RunControl(std::string_view name, Art& art) {
+  art = Blank();
+  if (name == "STEP") {
+    // Into the next line: an arrow down from the current one.
+    SourceLines(art, 8, 7, {2, 7, 12});
+    Fill(art, 4, 1, 1, 6, 'B');
+    Arrow(art, 4, 10, 4, Dir::Down, 'B');
+    return true;
+  }
+  if (name == "STEPOVER") {
+    // Over a line: an arc from above it down behind it.
+    SourceLines(art, 1, 14, {13});
+    SourceLines(art, 5, 5, {9});
+    Fill(art, 2, 4, 1, 6, 'B');
+    Fill(art, 2, 3, 11, 1, 'B');
+    Fill(art, 12, 4, 1, 4, 'B');
+    Arrow(art, 12, 11, 4, Dir::Down, 'B');
+    return true;
+  }
+  if (name == "GORETURN") {
+    // Out of the function: up from its lines and back to the left.
+    SourceLines(art, 8, 7, {9, 12, 15});
+    Fill(art, 12, 6, 1, 8, 'B');
+    Fill(art, 6, 5, 7, 1, 'B');
+    Arrow(art, 1, 5, 5, Dir::Left, 'B');
+    return true;
+  }
+  if (name == "GOUP") {
+    SourceLines(art, 1, 14, {15});
+    Fill(art, 7, 6, 1, 8, 'B');
+    Arrow(art, 7, 1, 6, Dir::Up, 'B');
+    return true;
+  }
+  if (name == "GONEXT") {
+    Fill(art, 14, 2, 1, 12, 'x');
+    Fill(art, 1, 7, 5, 2, 'g');
+    Arrow(art, 12, 7, 7, Dir::Right, 'g');
+    return true;
+  }
+  if (name == "BRK") {
+    // Halt: two red bars.
+    Fill(art, 3, 2, 4, 12, 'R');
+    Fill(art, 9, 2, 4, 12, 'R');
+    return true;
+  }
+  if (name == "AREA") {
+    // A page of message lines, the first an error in red.
+    Fill(art, 0, 0, 15, 15, 'W');
+    Fill(art, 15, 1, 1, 15, 'X');
+    Fill(art, 1, 15, 15, 1, 'X');
+    Fill(art, 2, 2, 10, 2, 'R');
+    for (int y = 6; y <= 12; y += 3) Fill(art, 2, y, y == 9 ? 8 : 11, 1, 'X');
+    return true;
+  }
+  return false;
+}
+
 // The pictures that are drawn rather than labelled; false for the others.
 bool Special(std::string_view name, Art& art) {
   struct Paging {
@@ -283,6 +348,7 @@ bool Special(std::string_view name, Art& art) {
     Arrow(art, 12, 7, 9, Dir::Right, 'g');
     return true;
   }
+  if (RunControl(name, art)) return true;
   if (name == "EMPTY") {
     art = Blank();
     return true;

@@ -267,9 +267,25 @@ bool ReadItems(std::span<const std::uint8_t> s, std::size_t& pos) {
   return true;
 }
 
+// A click (press and release without moving) on the pane leaves its
+// context menu posted, as a click posts a Motif menu: the release of the
+// click, already on its way when the core answers, is taken from the
+// queue, so the menu does not take it for the end of a drag over no entry
+// and unpost.  A button still held releases over the menu as usual.
+void DropClickRelease(Widget anchor) {
+  X11Session& s = X11_Session();
+  if (!anchor || !XtWindow(anchor)) return;
+  XSync(s.display, False);
+  XEvent release;
+  while (XCheckTypedWindowEvent(s.display, XtWindow(anchor), ButtonRelease, &release)) {
+  }
+}
+
 void PositionAtAnchor(Widget menu) {
   X11Session& s = X11_Session();
-  if (s.popupWidget) XmMenuPosition(menu, &s.popupEvent);
+  if (!s.popupWidget) return;
+  XmMenuPosition(menu, &s.popupEvent);
+  DropClickRelease(s.popupWidget);
 }
 
 void FinishMainMenu() {
@@ -297,6 +313,8 @@ void FinishMainMenu() {
   g.bar = nullptr;
   if (old && old != s.menuBar) XtDestroyWidget(old);
   g.acceleratorTable = g.accelerators.HasLines() ? XtParseTranslationTable(g.accelerators.text().c_str()) : nullptr;
+  // The keys of the main menu's items work while typing in the command line too.
+  if (g.acceleratorTable && s.commandLine) XtOverrideTranslations(s.commandLine, g.acceleratorTable);
   X11_SetMainMinHeight(s.toolbar && XtIsManaged(s.toolbar), s.statusFrame && XtIsManaged(s.statusFrame));
 }
 

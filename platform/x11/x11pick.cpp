@@ -93,6 +93,9 @@ struct PickModule {
   int dragWindow = -1;
   Widget dragSource = nullptr;
   XEvent dragEvent{};
+  // The pane whose context-button press asked for its menu: the release of
+  // that press asks for nothing more, so the menu stays posted.
+  Widget menuPress = nullptr;
 };
 PickModule g;
 void Reset() { g = PickModule{}; }
@@ -177,6 +180,7 @@ Widget X11_DragSource(XEvent** event) {
 
 void X11_ForgetDragSource(Widget widget) {
   if (g.dragSource == widget) g.dragSource = nullptr;
+  if (g.menuPress == widget) g.menuPress = nullptr;
 }
 
 // ---- Action procedures ---------------------------------------------------------------------
@@ -207,8 +211,13 @@ void DrawClientClickCallback(Widget widget, XEvent* event, String* params, Cardi
   if (p == 5) {
     s.popupWidget = widget;
     if (event->type == ButtonPress || event->type == ButtonRelease) s.popupEvent = event->xbutton;
+    g.menuPress = event->type == ButtonPress ? widget : nullptr;
     X11_PostWindowEvent(window, 5, x, y);
     p = 1;
+  } else if (p == 1 && event->type == ButtonRelease && g.menuPress) {
+    const bool same = g.menuPress == widget;
+    g.menuPress = nullptr;
+    if (same) return;
   } else if (p == 2 && X11_PickMode()) {
     TakePickPosition(event);
     X11_LeavePickMode();

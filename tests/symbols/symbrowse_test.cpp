@@ -488,8 +488,10 @@ TEST_F(SymBrowseTest, BackTreeSelectsTheLevelLeft) {
 }
 
 int g_details = -1;
-int DetailsStub(int number) {
+std::string g_detailsSelection;
+int DetailsStub(int number, std::string_view selection) {
   g_details = number;
+  g_detailsSelection = selection;
   return 1;
 }
 
@@ -522,9 +524,15 @@ TEST_F(SymBrowseTest, MenuRowsAreEnabledForModulesAndFunctions) {
     EXPECT_EQ((menu[2].flags & kCmdLocked) == 0, c.enabled) << c.pattern;
     EXPECT_EQ(menu[0].flags & kCmdLocked, 0u);
   }
+  // View Details runs for the row the menu was opened on.
+  UseControl(band, BrowseControl::Kind, "F");
+  UseControl(band, BrowseControl::Pattern, "main");
+  WIN_Pointer().contentLine = 0;
+  ASSERT_EQ(w->elementCommand(*w, 1), 1);
   g_details = -1;
   EXPECT_EQ(menu[0].handler(menu[0].value), 1);
   EXPECT_EQ(g_details, 22);
+  EXPECT_NE(g_detailsSelection.find("main"), std::string::npos) << g_detailsSelection;
   SYM_SetDetailsHandler(nullptr);
 }
 
