@@ -150,6 +150,9 @@ BufferedFile* FILE_Open(const char* name, std::uint32_t mode);
 BufferedFile* FILE_OpenIn(const char* name, std::uint32_t mode, const char* base);
 BufferedFile* FILE_OpenTemp(const char* name, std::uint32_t mode);
 BufferedFile* FILE_CreateTempFile(std::string* name, std::uint32_t mode);
+// At the end of the program: closes and deletes the temporary files still open
+// (their records stay, so a late close finds nothing left to do).
+void FILE_DeleteTemporaries();
 BufferedFile* FILE_OpenSystemFile(const char* name, std::uint32_t mode);
 int FILE_Close(BufferedFile* file);
 // Whether the object is a file still open (the reset closes them all).

@@ -338,6 +338,17 @@ BufferedFile* FILE_CreateTempFile(std::string* name, std::uint32_t mode) {
   return FILE_OpenTemp(temp.c_str(), mode);
 }
 
+void FILE_DeleteTemporaries() {
+  for (const auto& f : g_buf.open) {
+    if (!(f->mode & kFileTemporary)) continue;
+    CloseHost(f.get());
+    f->hostPosition = -1;
+    FILE_HostDelete(f->path.c_str());
+    // A later close of the record finds neither a handle nor a file to delete.
+    f->mode &= ~kFileTemporary;
+  }
+}
+
 BufferedFile* FILE_OpenSystemFile(const char* name, std::uint32_t mode) {
   char path[kPathBuffer];
   if (FILE_ExpandSystemPath(path, name ? name : "")) {

@@ -1254,6 +1254,7 @@ class FileInflater : public Inflater {
     in_ = inBuffer_.data();
     out_ = window_.data();
     outCap_ = window_.size();
+    limit_ = DeclaredLimit();
   }
   bool Finish() { return HandOn() && !failed_; }
 
@@ -1296,6 +1297,13 @@ class FileInflater : public Inflater {
     if (failed_) return false;
     const std::size_t n = outPos_ - handedOn_;
     if (n == 0) return true;
+    // A stream that unpacks past the size its trailer declares is refused
+    // before the excess reaches the output.
+    if (written_ + n > limit_) {
+      failed_ = true;
+      return false;
+    }
+    written_ += n;
     crc_ = CrcUpdate(crc_, out_ + handedOn_, n);
     if (FILE_Write(output_, out_ + handedOn_, static_cast<long>(n)) != static_cast<long>(n)) {
       failed_ = true;
@@ -1305,8 +1313,27 @@ class FileInflater : public Inflater {
     return true;
   }
 
+  // The most the stream may unpack to: the trailer's length, which is the
+  // size modulo 4 GiB, raised by whole 4 GiB steps only as far as deflate's
+  // greatest ratio (1032:1) lets the input go.
+  std::uint64_t DeclaredLimit() {
+    constexpr std::uint64_t kStep = 1ull << 32;
+    const std::int64_t here = FILE_Tell64(input_);
+    std::uint8_t tail[4] = {};
+    const bool read = inputLength_ >= 18 && FILE_Seek64(input_, inputLength_ - 4) == inputLength_ - 4 &&
+                      FILE_Read(input_, tail, 4) == 4;
+    FILE_Seek64(input_, here < 0 ? 0 : here);
+    if (!read) return UINT64_MAX;  // too short to be a stream: the inflater fails on its own
+    std::uint64_t limit = LoadU32LE(tail);
+    const std::uint64_t most = static_cast<std::uint64_t>(inputLength_) * 1032 + 65536;
+    while (limit + kStep <= most) limit += kStep;
+    return limit;
+  }
+
   BufferedFile* input_;
   BufferedFile* output_;
+  std::uint64_t limit_ = UINT64_MAX;
+  std::uint64_t written_ = 0;
   std::vector<std::uint8_t> inBuffer_;
   std::vector<std::uint8_t> window_;
   std::uint64_t inputLength_ = 0;

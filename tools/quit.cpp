@@ -38,6 +38,9 @@ constexpr std::uint8_t kHostOpExit = 4;
 // The host driver's exit operation stops all drivers and ends the program;
 // should a host driver return from it, the program ends here the same way.
 [[noreturn]] void HostExit(int code) {
+  // Unpacked copies of packed files and the other temporaries go first,
+  // while the host driver still serves file requests.
+  FILE_DeleteTemporaries();
   std::uint8_t request[8];
   StoreU16LE(request, 6);
   request[2] = 0;

@@ -411,6 +411,18 @@ TEST_F(Gzip, UnpacksFilesThroughTheFileLayer) {
   flipped[flipped.size() - 5] ^= 0x40;
   EXPECT_EQ(unzip(Write("crc.gz", flipped), (dir_ / "crc.bin").string()), -1);
   EXPECT_EQ(unzip(Write("empty.gz", {}), (dir_ / "empty.bin").string()), -1);
+
+  // A trailer that declares less than the stream unpacks to: the unpacking
+  // stops at the declared size, and nothing past it is written. (4 MiB of
+  // zeros pack to a few KiB, so 4 GiB steps above the declared size are out
+  // of deflate's reach.)
+  const Bytes zeros(4u << 20, 0);
+  for (const std::uint32_t declared : {0u, 1000u, (4u << 20) - 1}) {
+    Bytes bomb = Pack(zeros, 9);
+    StoreU32LE(&bomb[bomb.size() - 4], declared);
+    EXPECT_EQ(unzip(Write("bomb.gz", bomb), (dir_ / "bomb.bin").string()), -1) << declared;
+    EXPECT_LE(Read("bomb.bin").size(), declared) << declared;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // program executed in QEMU (tests/trace_core/fixtures/flow.pcs).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +70,12 @@ TEST_F(AnalyzerProgram, FilesSavedAndLoadedAgainKeepTheirRecords) {
   const progtest::RunResult r = Run("kvn.cmm");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(Read("out.txt"), std::to_string(pcs.size()) + "\n");
+  // The unpacked copies of the packed files (in the temporary directory,
+  // which is the test's) are gone after QUIT.
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"cfg.kvn", "kvn.cmm", "flow.ad", "first.ad", "second.ad", "third.ad",
+                                         "out.txt"}));
   const tracereader::Parsed original = tracereader::Parse(tracereader::Content(tracereader::ReadFile(dir_ + "/flow.ad")));
   ASSERT_TRUE(original.ok);
   for (const char* name : {"first.ad", "second.ad", "third.ad"}) {
