@@ -242,6 +242,8 @@ int Print(const Program& p) {
         ok = p.Word(at, w);
         if (w & kCallSiteParameterRef)
           text += "entry_value parameter 0x" + Hex(w & ~kCallSiteParameterRef);
+        else if (w & kCallSiteDataValue)
+          text += "entry_value deref reg " + RegisterName(static_cast<std::uint8_t>(w));
         else
           text += "entry_value reg " + RegisterName(static_cast<std::uint8_t>(w));
         break;

@@ -256,11 +256,14 @@ struct DwarfEntryAttributes {
   std::uint32_t startScope = 0;
   TypeRecord* abstractOrigin = nullptr;
   std::int64_t originIndex = -1;  // entry index of DW_AT_abstract_origin
-  // A call site: DW_AT_GNU_tail_call, and the expression of a parameter's
-  // value (DW_AT_GNU_call_site_value, in ".debug_info").
+  // A call site: DW_AT_GNU_tail_call, and the expressions of a parameter's
+  // value and of the value it points to (DW_AT_GNU_call_site_value and
+  // DW_AT_GNU_call_site_data_value, in ".debug_info").
   bool tailCall = false;
   const std::uint8_t* callValue = nullptr;
   std::uint32_t callValueLength = 0;
+  const std::uint8_t* callDataValue = nullptr;
+  std::uint32_t callDataValueLength = 0;
   std::uint8_t accessBits = 2;  // bits 0-1: 0 public, 1 protected, 2 private; 0x04 virtual; 0x10 artificial
   bool accessGiven = false;     // DW_AT_accessibility was present
   bool objectPointer = false;   // DW_AT_object_pointer: a method with "this"

@@ -735,6 +735,12 @@ void StoreAttribute(std::uint32_t code, Value& v) {
         a.callValueLength = v.blockLength;
       }
       break;
+    case 0x2112:
+      if (v.isBlock) {
+        a.callDataValue = v.block;
+        a.callDataValueLength = v.blockLength;
+      }
+      break;
     case 0x2115: a.tailCall = v.low != 0; break;
     default: break;
   }

@@ -533,17 +533,33 @@ void Unknown(DwarfLocationFault* fault, std::uint8_t op) {
   }
 }
 
-// The register of an entry value's sub-expression: DW_OP_reg0..31 or
-// DW_OP_regx alone (the value the register had at the function's entry).
-bool EntryRegister(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t* reg) {
+// The call-site parameter key of an entry value's sub-expression:
+// DW_OP_reg0..31 or DW_OP_regx alone (the value the register had at the
+// function's entry), or DW_OP_breg0..31 0 and a DW_OP_deref of 4 bytes (the
+// value at the address it had).
+bool EntryKey(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t* key) {
   if (p >= end) return false;
   const std::uint8_t op = *p++;
+  std::uint32_t reg = 0;
   if (IsReg(op)) {
-    *reg = op - kOpReg0;
-  } else if (op != kOpRegx || !DWARF_DecodeULEB128(p, end, reg)) {
+    reg = op - kOpReg0;
+  } else if (op == kOpRegx) {
+    if (!DWARF_DecodeULEB128(p, end, &reg) || reg >= 32) return false;
+  } else if (IsBreg(op)) {
+    reg = op - kOpBreg0;
+    if (end - p < 2 || *p++ != 0) return false;  // offset 0, one byte
+    const std::uint8_t deref = *p++;
+    if (deref == kOpDerefSize) {
+      if (p >= end || *p++ != 4) return false;
+    } else if (deref != kOpDeref) {
+      return false;
+    }
+    reg |= kCallSiteDataValue;
+  } else {
     return false;
   }
-  return p == end && *reg < 32;
+  *key = reg;
+  return p == end;
 }
 
 // The location code of [start, end) into code, its end byte included; with
@@ -569,18 +585,19 @@ bool Encode(const std::uint8_t* start, const std::uint8_t* end, bool bigEndian, 
       continue;
     }
     if (op == kOpGnuEntryValue) {
-      std::uint32_t size = 0, reg = 0;
+      std::uint32_t size = 0, key = 0;
       if (!c.Uleb(&size)) return false;
       if (size > static_cast<std::size_t>(end - c.Position())) return false;
       const std::uint8_t* sub = c.Position();
-      // Only a register's value at the entry is found through the call site.
-      if (!EntryRegister(sub, sub + size, &reg)) {
+      // Only a register's value at the entry, or the value it pointed to,
+      // is found through the call site.
+      if (!EntryKey(sub, sub + size, &key)) {
         Unknown(fault, op);
         return false;
       }
       c.Seek(sub + size);
       w.Byte(kCodeEntryValue);
-      w.Word(reg);
+      w.Word(key);
       *valueOperations = true;
       continue;
     }

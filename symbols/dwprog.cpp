@@ -870,10 +870,13 @@ void DWARF_ReadCallSiteParameter(const DwarfEntryContext& e) {
   } else {
     return;
   }
+  const bool big = DWARF_Sections().bigEndian;
   std::vector<std::uint8_t> code;
   // A value this reader cannot compute is left out: the parameter's entry
   // value is then not available.
-  if (!DWARF_TranslateValue(a.callValue, a.callValue + a.callValueLength, DWARF_Sections().bigEndian, &code))
-    return;
-  SYMLOAD_AddCallSiteParameter(key, code.data(), static_cast<std::uint32_t>(code.size()));
+  if (DWARF_TranslateValue(a.callValue, a.callValue + a.callValueLength, big, &code))
+    SYMLOAD_AddCallSiteParameter(key, code.data(), static_cast<std::uint32_t>(code.size()));
+  if (a.callDataValue && a.callDataValueLength && key < 32 &&
+      DWARF_TranslateValue(a.callDataValue, a.callDataValue + a.callDataValueLength, big, &code))
+    SYMLOAD_AddCallSiteParameter(key | kCallSiteDataValue, code.data(), static_cast<std::uint32_t>(code.size()));
 }

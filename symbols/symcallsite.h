@@ -14,6 +14,9 @@ struct ProgramRecord;
 // A parameter of a call site is known by the register that carries it or,
 // with this bit, by the entry index of the callee's parameter declaration.
 inline constexpr std::uint32_t kCallSiteParameterRef = 0x80000000u;
+// With this bit a register's key names the value at the address that the
+// register carries (a pointer parameter whose target is known at the call).
+inline constexpr std::uint32_t kCallSiteDataValue = 0x40000000u;
 
 struct CallSiteRecord {
   std::uint32_t returnAddress = 0;

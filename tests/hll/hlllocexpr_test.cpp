@@ -476,6 +476,7 @@ TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
   // value of r5 (so, with this caller, again and again).
   const Bytes plusOne = Program({Breg(17, 1), StackValue()});
   const Bytes nine = Program({ConstU(9), StackValue()});
+  const Bytes seven = Program({ConstU(7), StackValue()});  // what r5 points to
   const Bytes again = Program({EntryValue(5), StackValue()});
   const Bytes againR4 = Program({EntryValue(4), StackValue()});
   SYM_ForgetAllCallSites();
@@ -483,6 +484,7 @@ TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
   SYMLOAD_AddCallSite(kReturn, kCalleeIndex, false);
   SYMLOAD_AddCallSiteParameter(5, plusOne.data(), static_cast<std::uint32_t>(plusOne.size()));
   SYMLOAD_AddCallSiteParameter(kCallSiteParameterRef | kParameter, nine.data(), static_cast<std::uint32_t>(nine.size()));
+  SYMLOAD_AddCallSiteParameter(kCallSiteDataValue | 5, seven.data(), static_cast<std::uint32_t>(seven.size()));
   SYMLOAD_AddCallSite(kReturn + 0x40, kCalleeIndex, true);
   SYMLOAD_AddCallSiteParameter(5, plusOne.data(), static_cast<std::uint32_t>(plusOne.size()));
   SYMLOAD_AddCallSite(kReturn + 0x80, kCalleeIndex, false);
@@ -534,6 +536,9 @@ TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
       {"computed with it", Program({EntryValue(5), ConstU(4), Op(kShl), Reg(5), Op(kXor), StackValue()}), {}, 1,
        (23u << 4) ^ 0x11223344u},
       {"a declared parameter", Program({EntryValue(kCallSiteParameterRef | kParameter), StackValue()}), {}, 1, 9},
+      {"what a register pointed to", Program({EntryValue(kCallSiteDataValue | 5), StackValue()}), {}, 1, 7},
+      {"what a register the call site gives no target of pointed to",
+       Program({EntryValue(kCallSiteDataValue | 6), StackValue()}), {}, 0, 0},
       {"a register the call site does not give", Program({EntryValue(6), StackValue()}), {}, 0, 0},
       {"no call site at the return address", r5AtEntry, {kReturn + 4, kCallee}, 0, 0},
       {"a call site of another function", r5AtEntry, {kReturn, kCallee + 0x100}, 0, 0},
@@ -592,6 +597,7 @@ TEST_F(LocationTest, ProgramsPrintTheirOperations) {
       {Program({Skip(5), Op(kDup)}), "skip 5, 5: dup", 0},
       {Program({EntryValue(5), EntryValue(kCallSiteParameterRef | 0x24D), Op(kXor), StackValue()}),
        "entry_value reg R5, entry_value parameter 0x24D, xor, stack_value", 0},
+      {Program({EntryValue(kCallSiteDataValue | 4), StackValue()}), "entry_value deref reg R4, stack_value", 0},
       {Program({Reg(5), Op(0x96), Reg(6)}), "reg R5, unknown 96", -1},
       {Program({}), "", 0},
       {Bytes{0x0C, 1, 2}, "", -1},
