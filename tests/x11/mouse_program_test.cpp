@@ -182,8 +182,10 @@ struct ContextCase {
 
 TEST_F(MouseProgramTest, ARightClickPostsTheMenuOfWhatIsUnderThePointer) {
   const ContextCase cases[] = {
+      // A dump byte: Display Memory > List.
+      {"Data.dump 0x1000", "B::Data.dump 0x1000", 140, 30, 4, 0, "B::Data.List C:0x1000"},
       // A code line of fact(): Display Memory > List.
-      {"Data.List", "B::Data.List", 300, 190, 4, 0, "B::Data.List "},
+      {"Data.List", "B::Data.List", 300, 190, 4, 0, "B::Data.List SP:"},
       // The line of the frame of fact(): Display Memory > Dump at its PC.
       {"Var.Frame /Locals /Caller", "B::Var.Frame /Locals /Caller", 60, 55, 4, 2, "B::Data.dump "},
       // A register: Indirect Dump of r1.
