@@ -193,7 +193,10 @@ int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::i
     // A direct transfer.
     const std::uint32_t target = d.target;
     const LineRecord* tl = SYM_FindLineRecord(Code(target));
-    if (!tl || (mode == kAnalyseStepOver && EMU_InEpilogueRange(target))) {
+    // (A branch within inlined code is a transfer as any other: the step
+    // over passes the copies as calls.)
+    if (!tl || (mode == kAnalyseStepOver && EMU_InEpilogueRange(target) &&
+                !SYM_InnermostInlinedAt(Code(target)).scope)) {
       if (!(cls & kStepClassCall)) return -1;
       continue;
     }

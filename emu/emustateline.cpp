@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/cbf.h"
 #include "core/state.h"
@@ -186,9 +187,9 @@ void EMU_StateLinePcField() {
     // inlined into.
     const InlinedFrame inlined = SYM_InnermostInlinedAt(address);
     if (inlined.scope && inlined.nameLength) {
-      g_line.text.append(inlined.name, inlined.nameLength);
+      g_line.text += SYM_DisplayName(std::string_view(inlined.name, inlined.nameLength));
       g_line.text += " (inlined in ";
-      g_line.text.append(inlined.function->name, inlined.function->nameLength);
+      g_line.text += SYM_DisplayName(std::string_view(inlined.function->name, inlined.function->nameLength));
       g_line.text += ')';
     } else {
       char symbol[128];

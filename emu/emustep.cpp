@@ -606,16 +606,48 @@ struct StepOverPlace {
 
 const SymbolRecord* InnermostCopyAt(std::uint32_t pc) { return SYM_InnermostInlinedAt(Code(pc)).scope; }
 
-// The line of the address: that of a statement beginning there, else the
-// one the line table gives it.
+// The line of the address as gdb takes it: that of the last statement row
+// beginning there, else the one the line table gives it.
 std::uint32_t LineAt(std::uint32_t pc) {
-  if (const LineRecord* s = SYM_FindStatementAt(Code(pc))) return s->lastLine;
+  if (const LineRecord* s = SYM_FindStatementAt(Code(pc))) {
+    const LineRecord* last = s;
+    for (const LineRecord* n = s->next; n && n->start == pc; n = n->next)
+      if (!(n->rowFlags & kLineRowNotStatement)) last = n;
+    return last->lastLine;
+  }
   const LineRecord* l = SYM_FindLineRecord(Code(pc));
   return l ? l->lastLine : 0;
 }
 
+// Whether the address is the entry of an inlined copy, inside the code the
+// step stands in, whose call is on another line than the one stepped: there
+// gdb's "next" stops, at the call.
+bool EntryOfCallOnOtherLine(const StepOverPlace& place, std::uint32_t pc) {
+  const InlinedFrame* entered = nullptr;  // the outermost copy inside the step's
+  const std::vector<InlinedFrame> copies = SYM_InlinedFramesAt(Code(pc));
+  for (const InlinedFrame& f : copies)
+    if (SYM_InlinedCopyInside(f.scope, place.copy)) entered = &f;
+  return entered && pc == entered->entry && entered->callLine && entered->callLine != place.line;
+}
+
 StepOverPlace StepOverPlaceAt(std::uint32_t pc) {
   return StepOverPlace{SYM_FindSymbolAtAddress(Code(pc)), InnermostCopyAt(pc), LineAt(pc)};
+}
+
+// Where a step over starts.  At the entry of inlined copies, unless a
+// breakpoint stopped there, the step stands at their call in the code
+// around them, as gdb's frames have it (it shows the call, not the inlined
+// function, there): the copies entered at the PC are passed as calls.
+StepOverPlace StepOverStart(std::uint32_t pc) {
+  StepOverPlace place = StepOverPlaceAt(pc);
+  if (BreakpointAtPc()) return place;
+  const std::vector<InlinedFrame> copies = SYM_InlinedFramesAt(Code(pc));
+  std::size_t skipped = 0;
+  while (skipped < copies.size() && copies[skipped].entry == pc) ++skipped;
+  if (skipped == 0) return place;
+  place.copy = skipped < copies.size() ? copies[skipped].scope : nullptr;
+  if (copies[skipped - 1].callLine) place.line = copies[skipped - 1].callLine;
+  return place;
 }
 
 // Whether the step over goes on from the PC where a run of it ended in the
@@ -627,7 +659,9 @@ StepOverPlace StepOverPlaceAt(std::uint32_t pc) {
 bool StepGoesOn(StepOverPlace& place, std::uint32_t pc) {
   if (!place.function || SYM_FindSymbolAtAddress(Code(pc)) != place.function) return false;
   const SymbolRecord* copy = InnermostCopyAt(pc);
-  if (SYM_InlinedCopyInside(copy, place.copy)) return true;
+  // Entering a copy whose call is on another line than the one stepped,
+  // the step ends at the call (the copy's entry), as gdb's "next" does.
+  if (SYM_InlinedCopyInside(copy, place.copy)) return !EntryOfCallOnOtherLine(place, pc);
   const std::uint32_t line = LineAt(pc);
   if (line != place.line && ExactLineStart(pc)) return false;
   const LineRecord* l = SYM_FindLineRecord(Code(pc));
@@ -664,7 +698,7 @@ void EMU_StepOverHll() {
   // The frame's own exits of its lines; deeper frames of a recursion pass
   // them with the stack pointer below the frame's body.
   const Floor body = unwind ? std::nullopt : BodyFloor();
-  StepOverPlace place = StepOverPlaceAt(a.offset);
+  StepOverPlace place = StepOverStart(a.offset);
   StepCopyScope copyScope;
   for (int pass = 0; !unwind; ++pass) {
     copyScope.Set(place.copy);
@@ -676,7 +710,7 @@ void EMU_StepOverHll() {
     }
     std::uint32_t e = l->end + 1;
     const LineRecord* cur = l;
-    while (EMU_InEpilogueRange(e)) {
+    while (EMU_InEpilogueRange(e) && !EntryOfCallOnOtherLine(place, e)) {
       const LineRecord* n = cur->next;
       if (!n) break;
       cur = n;
@@ -885,4 +919,5 @@ void EMU_GoUp(int levels, const AddressValue* address) {
   if (!Wait(1000)) return;
   if (Pc() == t && EMU_DebugMode() == kDebugHll && !ExactLineStart(t) && SYM_FindLineRecord(Code(t))) EMU_Step();
 }
+
 

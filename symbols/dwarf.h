@@ -256,6 +256,7 @@ struct DwarfEntryAttributes {
   std::uint32_t startScope = 0;
   TypeRecord* abstractOrigin = nullptr;
   std::int64_t originIndex = -1;  // entry index of DW_AT_abstract_origin
+  std::uint32_t callLine = 0;     // DW_AT_call_line of an inlined subroutine (0: none)
   // A call site: DW_AT_GNU_tail_call, and the expressions of a parameter's
   // value and of the value it points to (DW_AT_GNU_call_site_value and
   // DW_AT_GNU_call_site_data_value, in ".debug_info").

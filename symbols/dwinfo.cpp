@@ -729,6 +729,7 @@ void StoreAttribute(std::uint32_t code, Value& v) {
     case 0x4d: StoreVtableSlot(v, a); break;
     case 0x64: a.objectPointer = true; break;
     case 0x55: a.rangesOffset = v.low; break;
+    case 0x59: a.callLine = v.low; break;
     case 0x2111:
       if (v.isBlock) {
         a.callValue = v.block;

@@ -443,7 +443,7 @@ void DWARF_ReadBlock(const DwarfEntryContext& e) {
   }
   // The ranges of an inlined copy are noted with the function it copies;
   // its symbols go to the block of the last range.
-  for (const SymbolRecord* r : ranges) SYMLOAD_NoteInlinedRange(r, block, a.abstractOrigin);
+  for (const SymbolRecord* r : ranges) SYMLOAD_NoteInlinedRange(r, block, a.abstractOrigin, a.callLine);
   if (e.abbrev.hasChildren) {
     DwarfScope s;
     s.kind = kScopeOther;

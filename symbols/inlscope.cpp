@@ -19,6 +19,7 @@ struct InlinedRange {
   const SymbolRecord* scope = nullptr;
   const TypeRecord* origin = nullptr;
   const ProgramRecord* program = nullptr;
+  std::uint32_t callLine = 0;
 };
 
 struct InlinedNotes {
@@ -76,9 +77,10 @@ int Depth(const InlinedNotes& n, const SymbolRecord* scope) {
 
 }  // namespace
 
-void SYMLOAD_NoteInlinedRange(const SymbolRecord* range, const SymbolRecord* scope, const TypeRecord* origin) {
+void SYMLOAD_NoteInlinedRange(const SymbolRecord* range, const SymbolRecord* scope, const TypeRecord* origin,
+                              std::uint32_t callLine) {
   if (!range || !scope) return;
-  g_notes.ranges.push_back(InlinedRange{range, scope, origin, SYM_CurrentProgram()});
+  g_notes.ranges.push_back(InlinedRange{range, scope, origin, SYM_CurrentProgram(), callLine});
   g_notes.indexed = false;
 }
 
@@ -115,6 +117,16 @@ std::vector<InlinedFrame> SYM_InlinedFramesAt(const AddressValue& address) {
       f.nameLength = r->origin->nameLength;
     }
     f.function = function;
+    f.callLine = r->callLine;
+    // The entry of the copy: the start of its first range with addresses.
+    f.entry = r->range->start;
+    for (std::size_t i : n.byScope.at(r->scope)) {
+      const SymbolRecord* piece = n.ranges[i].range;
+      if (piece->start <= piece->end) {
+        f.entry = piece->start;
+        break;
+      }
+    }
     out.push_back(f);
   }
   return out;

@@ -16,10 +16,12 @@
 #include "symbols/symrec.h"
 
 // Notes one range of an inlined copy while its program is loaded: the
-// block of the range, the block that holds the copy's symbols and the
-// record that names the inlined function (its declaration, completed by
-// the end of the load).
-void SYMLOAD_NoteInlinedRange(const SymbolRecord* range, const SymbolRecord* scope, const TypeRecord* origin);
+// block of the range, the block that holds the copy's symbols, the record
+// that names the inlined function (its declaration, completed by the end
+// of the load) and the line of the call that the copy stands for (0: not
+// known).
+void SYMLOAD_NoteInlinedRange(const SymbolRecord* range, const SymbolRecord* scope, const TypeRecord* origin,
+                              std::uint32_t callLine);
 // Forgets the notes of a program (of all programs when null) before its
 // records are freed.
 void SYMLOAD_ForgetInlinedCopies(const ProgramRecord* program);
@@ -30,6 +32,8 @@ struct InlinedFrame {
   const char* name = "";                // the inlined function's name
   std::uint16_t nameLength = 0;
   const SymbolRecord* function = nullptr;  // the function it is inlined into
+  std::uint32_t callLine = 0;              // the line of its call (0: not known)
+  std::uint32_t entry = 0;                 // the start of its first range
 };
 
 // The inlined copies whose ranges hold the address inside the function

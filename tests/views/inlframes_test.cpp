@@ -123,7 +123,7 @@ class InlinedFrameTest : public LoadTest {
     SYM_Init();
     Up();
     stops_ = ReadGdbStops();
-    ASSERT_EQ(stops_.size(), 5u) << "inlframes.gdb.txt";
+    ASSERT_EQ(stops_.size(), 6u) << "inlframes.gdb.txt";
     ASSERT_EQ(Run("Data.LOAD.Elf " + Source("symbols/fixtures/inline/inline.elf")), "") << Message();
     SPATH_SetTranslation("/fixture", Source("symbols/fixtures/inline").c_str());
   }
@@ -132,14 +132,16 @@ class InlinedFrameTest : public LoadTest {
     LoadTest::TearDown();
   }
 
-  // Runs the program from its start to the first time it reaches the stop.
-  void RunTo(const GdbStop& stop) {
+  // Runs the program from its start to the first time it reaches the stop;
+  // the breakpoint stays when kept, as gdb's stays there.
+  void RunTo(const GdbStop& stop, bool keep = false) {
+    ASSERT_EQ(Run("Break.Delete"), "");
     ASSERT_EQ(Run("Register.Set PC 0x" + HexText(kEntry)), "");
     ASSERT_EQ(Run("Break.Set P:0x" + HexText(stop.pc)), "");
     ASSERT_EQ(Run("Go"), "");
     ASSERT_TRUE(WaitStopped());
     ASSERT_EQ(Pc(), stop.pc);
-    ASSERT_EQ(Run("Break.Delete"), "");
+    if (!keep) ASSERT_EQ(Run("Break.Delete"), "");
   }
   static bool WaitStopped() {
     for (int i = 0; i < 20000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
@@ -372,15 +374,16 @@ TEST_F(InlinedFrameTest, TheStateLineAndExpressionsAreThoseOfTheInlinedFunction)
   }
 }
 
-// Step.Over from each stop reaches, step for step, the places that gdb's
-// "next" reaches, in the function gdb names there.
+// Step.Over from each stop of the breakpoint on helper (which stays, as
+// gdb's does), in the copies and out of line, reaches step for step the
+// places that gdb's "next" reaches, in the function gdb names there.
 TEST_F(InlinedFrameTest, StepOverReachesTheLinesOfGdbsNext) {
   ASSERT_EQ(Run("Mode.Hll"), "") << Message();
   for (const char* name : {"copy-first", "copy-second", "out-of-line"}) {
     SCOPED_TRACE(name);
     const GdbStop& stop = stops_.at(name);
     ASSERT_FALSE(stop.nexts.empty());
-    RunTo(stop);
+    RunTo(stop, true);
     for (const GdbNext& n : stop.nexts) {
       SCOPED_TRACE(HexText(n.pc));
       ASSERT_EQ(Run("Step.Over"), "") << Message();
@@ -390,6 +393,24 @@ TEST_F(InlinedFrameTest, StepOverReachesTheLinesOfGdbsNext) {
       if (Pc() != n.pc) break;
     }
   }
+}
+
+// From second's start, before its copy of helper, one Step.Over passes the
+// whole copy as a call, branches in it included, and stops at the next
+// statement of second, where gdb's "next"s end.  (gdb stops once more on
+// the way, at the copy's entry: it takes second's start to be on line 10,
+// the last statement row at that address (helper's), and so sees the call,
+// on line 25, on another line; the line records here give that address
+// line 25.)
+TEST_F(InlinedFrameTest, StepOverPassesAnInlinedCallAsACall) {
+  ASSERT_EQ(Run("Mode.Hll"), "") << Message();
+  const GdbStop& stop = stops_.at("caller-second");
+  ASSERT_FALSE(stop.nexts.empty());
+  RunTo(stop);
+  ASSERT_EQ(Run("Step.Over"), "") << Message();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(HexText(Pc()), HexText(stop.nexts.back().pc));
+  EXPECT_EQ(Innermost(Pc()), stop.nexts.back().function);
 }
 
 }  // namespace
