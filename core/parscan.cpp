@@ -59,22 +59,6 @@ bool ClassicColonOpAt(const char* q) {
 
 void ResetText() { g_par.tokenLength = 0; }
 
-// Copies n bytes; the short ones without a call (two overlapping moves of
-// fixed size).
-inline void CopyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, n);
-  }
-}
-
 // Appends a character of the current token; "##PAR_329" at the scan
 // position when the buffer is full.
 void Keep(char c, const char* at) {
@@ -464,7 +448,7 @@ int ScanPrefixed(const char* p) {
 int ScanDecimal(const char* p, const char* dot, std::uint64_t v) {
   ParState& s = g_par;
   const std::size_t n = static_cast<std::size_t>(dot - p);
-  CopyShort(s.tokenText, p, n + 1);
+  ParCopyShort(s.tokenText, p, n + 1);
   s.tokenLength = static_cast<int>(n + 1);
   if (n <= 18) {
     // As IntegerLiteral: up to 18 digits cannot leave 63 bits.

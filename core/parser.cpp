@@ -810,10 +810,6 @@ void FormBody() {
 // left operand of the operator applied last, the scanner behind the last
 // number with the numbers' texts written over each other in the token text.
 
-bool QuickOperator(int token) {
-  return token == kTokPlus || token == kTokMinus || token == kTokTimes || (token >= kTokLess && token <= kTokGreater);
-}
-
 struct QuickPass {
   const ParForm& form;
   int next = 0;  // the operator to read next
@@ -860,29 +856,17 @@ std::uint64_t QuickLevel(QuickPass& q, int lowest) {
 }
 
 // True when the form is of that kind and was evaluated so.
-bool QuickForm(const char* text, const ParForm& form) {
-  int comparisons = 0;
-  for (int i = 0; i < form.operators; ++i) {
-    const int op = form.token[static_cast<std::size_t>(i)];
-    if (!QuickOperator(op) || LevelOf(op) == 0) return false;
-    if (op >= kTokLess && op <= kTokGreater && ++comparisons > 1) return false;
-  }
-  const char* start = text;
-  for (int i = 0; i <= form.operators; ++i) {
-    if (form.dot[static_cast<std::size_t>(i)] - start > 18) return false;
-    if (i < form.operators) start = form.dot[static_cast<std::size_t>(i)] + 1 + form.length[static_cast<std::size_t>(i)];
-  }
+bool QuickForm(const ParForm& form) {
+  if (!form.plain) return false;
   QuickPass q{form};
   const std::uint64_t value = QuickLevel(q, 1);
   ParState& s = g_par;
   // The scanner: every number's text in turn, then the end behind the last.
-  start = text;
   for (int i = 0; i <= form.operators; ++i) {
-    const char* dot = form.dot[static_cast<std::size_t>(i)];
-    const auto n = static_cast<std::size_t>(dot - start) + 1;
-    std::memcpy(s.tokenText, start, n);
+    const char* start = form.start[static_cast<std::size_t>(i)];
+    const auto n = static_cast<std::size_t>(form.dot[static_cast<std::size_t>(i)] - start) + 1;
+    ParCopyShort(s.tokenText, start, n);
     s.tokenLength = static_cast<int>(n);
-    if (i < form.operators) start = dot + 1 + form.length[static_cast<std::size_t>(i)];
   }
   const char* end = form.dot[static_cast<std::size_t>(form.operators)] + 1;
   s.pos = s.tokenStart = end;
@@ -933,26 +917,37 @@ bool PAR_FormOf(const char* text, std::uint32_t switches, ParForm& out) {
   out.operators = -1;
   if (switches & kParSwBitNumbers) return false;
   int operators = 0;
+  bool plain = true;
+  int comparisons = 0;
   for (const char* p = text;;) {
     // A number: digits and the "." of a decimal one.
     const char* q = p;
     std::uint64_t v = 0;
     for (; *q >= '0' && *q <= '9'; ++q) v = v * 10 + static_cast<std::uint64_t>(*q - '0');
     if (q == p || q - p >= 64 || *q != '.') return false;
-    out.dot[static_cast<std::size_t>(operators)] = q;
-    out.value[static_cast<std::size_t>(operators)] = v;
+    const auto n = static_cast<std::size_t>(operators);
+    plain = plain && q - p <= 18;
+    out.start[n] = p;
+    out.dot[n] = q;
+    out.value[n] = v;
     p = q + 1;
     if (*p == '\0') break;
     // An operator ("!" behind a number leaves the scanner's usual way).
     std::uint8_t length = 0;
     const int token = *p == '!' || operators == kParFormOperators ? 0 : FormOperator(p, switches, &length);
     if (!token) return false;
-    out.token[static_cast<std::size_t>(operators)] = token;
-    out.length[static_cast<std::size_t>(operators)] = length;
+    if (token >= kTokLess && token <= kTokGreater) {
+      ++comparisons;
+    } else if (token != kTokPlus && token != kTokMinus && token != kTokTimes) {
+      plain = false;
+    }
+    out.token[n] = token;
+    out.length[n] = length;
     ++operators;
     p += length;
   }
   out.operators = operators;
+  out.plain = plain && comparisons <= 1;
   return true;
 }
 
@@ -964,7 +959,7 @@ void PAR_EvaluateForm(const char* text, std::uint32_t switches, const ParForm& f
   g_form = &form;
   g_formToken = 0;
   try {
-    if (!ParDiagnosticsOn() && QuickForm(text, form)) {
+    if (!ParDiagnosticsOn() && QuickForm(form)) {
       FormEnd();
       return;
     }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/par.h"
 #include "core/zevfunc.h"
@@ -157,6 +158,22 @@ struct ParQuietExit {};
 
 inline bool ParChecking() { return !g_par.evaluating; }
 
+// Copies n bytes; the short ones (the texts of numbers) without a call,
+// by two overlapping moves of fixed size.
+inline void ParCopyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
 // ---- Arguments of numbers and binary operators --------------------------------------------
 //
 // An argument like "5.+1." or "7.<10.*3.": decimal numbers with binary
@@ -170,8 +187,12 @@ struct ParForm {
   // (`operators` + 1) are set.
   std::array<int, kParFormOperators> token;
   std::array<std::uint8_t, kParFormOperators> length;
+  std::array<const char*, kParFormOperators + 1> start;  // the first digit of each number
   std::array<const char*, kParFormOperators + 1> dot;  // the "." of each number
   std::array<std::uint64_t, kParFormOperators + 1> value;  // of those with up to 18 digits
+  // Numbers of up to 18 digits, the operators "+", "-", "*" and at most one
+  // comparison: an argument whose evaluation cannot fail.
+  bool plain = false;
 };
 // The form of the argument text when it is such an argument; false (and
 // out.operators -1) otherwise.
