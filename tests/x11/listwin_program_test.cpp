@@ -1,0 +1,136 @@
+// The source list of the real program on X (Xvfb, no window manager) over
+// tests/x11/fixtures/listloop.elf on the built-in simulator: Step.Over
+// typed in the command line goes through two iterations of the loop in
+// total(), and after each step the window's pixels show the execution bar
+// on the line of the program counter: on listloop.c:15 (the loop's body)
+// or on the line above it, listloop.c:14 (the "for" line, whose increment
+// and test are its second and third address ranges).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/x11/program_display.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ListProgramTest : public ProgramDisplayTest {
+ protected:
+  // The window whose title begins with the text, once it is shown (0 after
+  // about 10 s).
+  unsigned long WindowStarting(const std::string& title) {
+    for (int i = 0; i < 100; ++i) {
+      const x11test::ToolResult r =
+          x11test::RunTool({"timeout", "10", "xdotool", "search", "--onlyvisible", "--name", "^" + title},
+                           server_.display());
+      if (r.code == 0 && !r.output.empty()) return std::strtoul(r.output.c_str(), nullptr, 10);
+      std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+  }
+  // The pixel rows of an image whose main colour is not the paper's (the
+  // colour of most pixels), as bands (first row, count).
+  static std::vector<std::pair<int, int>> Bands(const Image& image) {
+    std::map<unsigned long, long> all;
+    std::vector<unsigned long> rowMain(static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) {
+      std::map<unsigned long, int> row;
+      for (int x = 0; x < image.width; ++x) ++row[image.At(x, y)];
+      unsigned long best = 0;
+      int count = -1;
+      for (const auto& [pixel, n] : row) {
+        if (n > count) best = pixel, count = n;
+        all[pixel] += n;
+      }
+      rowMain[static_cast<std::size_t>(y)] = best;
+    }
+    unsigned long paper = 0;
+    long most = -1;
+    for (const auto& [pixel, n] : all)
+      if (n > most) paper = pixel, most = n;
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0; y < image.height; ++y) {
+      if (rowMain[static_cast<std::size_t>(y)] == paper) continue;
+      if (!bands.empty() && bands.back().first + bands.back().second == y) ++bands.back().second;
+      else bands.emplace_back(y, 1);
+    }
+    return bands;
+  }
+  // Types the line and waits until the window's pixels differ from before
+  // (a step that stays on the line changes nothing: about 3 s then).
+  Image TypeAndWait(const std::string& line, unsigned long window, const Image& before) {
+    PointAtCommandArea();
+    TypeLine(line);
+    Image now = Capture(window);
+    for (int i = 0; i < 30 && now == before; ++i) {
+      std::this_thread::sleep_for(100ms);
+      now = Capture(window);
+    }
+    return now;
+  }
+};
+
+TEST_F(ListProgramTest, StepOverThroughTheLoopKeepsTheBarOnTheProgramCounterLine) {
+  const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/x11/fixtures/listloop.elf";
+  ASSERT_TRUE(OpenByTyping({"SYStem.Up", "Data.LOAD.Elf " + elf, "Mode.Hll", "Break.Set P:0x10000038", "Go",
+                            "Data.dump 0x10001ad8"},
+                           "B::Data.dump 0x10001ad8"))
+      << program_.Stop();
+  PointAtCommandArea();
+  TypeLine("Break.Delete");
+  TypeLine("Data.ListHll");
+  const unsigned long list = WindowStarting("B::Data.ListHll");
+  ASSERT_NE(list, 0u) << program_.Stop();
+  // The first stop: the bar on listloop.c:15.
+  Image shown = Capture(list);
+  for (int i = 0; i < 50 && Bands(shown).size() < 2; ++i) {
+    std::this_thread::sleep_for(100ms);
+    shown = Capture(list);
+  }
+  std::vector<Image> stops{shown};
+  for (int step = 0; step < 6; ++step) {
+    shown = TypeAndWait("Step.Over", list, shown);
+    stops.push_back(shown);
+  }
+  Screenshot("x11_list_program_steps.png");
+  // The bands every stop shows (the header, the button bar) and the one of
+  // each stop's own: the bar.
+  std::vector<std::vector<std::pair<int, int>>> bands;
+  for (const Image& image : stops) bands.push_back(Bands(image));
+  std::set<std::pair<int, int>> common(bands[0].begin(), bands[0].end());
+  for (const auto& b : bands) {
+    std::set<std::pair<int, int>> both;
+    for (const auto& band : b)
+      if (common.count(band)) both.insert(band);
+    common = both;
+  }
+  std::vector<std::pair<int, int>> bars;
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    std::vector<std::pair<int, int>> own;
+    for (const auto& band : bands[i])
+      if (!common.count(band)) own.push_back(band);
+    ASSERT_EQ(own.size(), 1u) << "stop " << i;
+    bars.push_back(own[0]);
+  }
+  // Step.Over goes from the loop's body to the "for" line and back: the
+  // bar takes turns on two neighbouring lines (the window may have moved
+  // once to keep the line inside its margins, at the first step).
+  std::set<int> rows;
+  for (std::size_t i = 1; i < bars.size(); ++i) {
+    EXPECT_EQ(bars[i].second, bars[0].second) << "stop " << i;
+    if (i > 1) EXPECT_NE(bars[i].first, bars[i - 1].first) << "stop " << i;
+    rows.insert(bars[i].first);
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(*rows.rbegin() - *rows.begin(), bars[0].second);
+}
+
+}  // namespace
