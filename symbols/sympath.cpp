@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "symbols/inlscope.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
@@ -485,8 +486,12 @@ int ResolveInScope(const char* name, bool prefixFlag, const Scope& scope, const 
   if (!r) return -1;
   const bool checkParents = out != nullptr;
   const auto parentChecked = [&](const SymbolRecord* s) { return !checkParents || SpaceChecked(s->parent, scope); };
+  // (The block of an inlined copy holds the place when any range of the
+  // copy does.)
   const auto parentHolds = [&](const SymbolRecord* s) {
-    return !checkParents || (s->parent && Holds(Range{s->parent->start, s->parent->end}, scope));
+    return !checkParents ||
+           (s->parent && (Holds(Range{s->parent->start, s->parent->end}, scope) ||
+                          (scope.present && SYM_InlinedCopyHolds(s->parent, scope.offset))));
   };
   const SymbolRecord* best = nullptr;
   const SymbolRecord* global = nullptr;
