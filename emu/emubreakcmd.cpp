@@ -416,8 +416,10 @@ int CmdSet(std::uintptr_t value) {
   if ((ranges.empty() && !(value & 0x10000)) || O().dialog) {
     std::string text(CBF_ParseText() + textStart, textEnd - textStart);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    EMU_OpenBreakpointDialog(false, text, ranges.empty() ? nullptr : &ranges.front().start, types, nullptr,
-                             O().dialog == 2);
+    // The type the command would take by default is no choice of the user:
+    // the dialog chooses by the address.
+    EMU_OpenBreakpointDialog(false, text, ranges.empty() ? nullptr : &ranges.front().start,
+                             O().typesGiven ? types : 0, nullptr, O().dialog == 2);
     return 1;
   }
   if (value & 0xF) EMU_SetDebugMode(static_cast<int>((value & 0xF) - 1) | 0x100);
@@ -716,6 +718,7 @@ std::uint32_t EMU_ParseBreakpointOptions(std::uint32_t start, std::uint32_t end,
   if (!(cap & 0x40000000)) LockRows({"TRACETRIGGER"});
   if (!g_cmd.passFail) LockRows({"PROGRAMPASS", "PROGRAMFAIL"});
   CBF_Options(g_options);
+  o.typesGiven = o.types != 0;
   if (!o.types && !(mode & kBpParseTrigger)) {
     if (o.options & (kBpOptTraceEnable | kBpOptTraceData))
       o.types = kBpRead | kBpWrite;

@@ -37,6 +37,7 @@ struct BreakpointOptionState {
   std::uint32_t count = 0;
   int mode = 0;
   int dialog = 0;  // 1 DIALOG, 2 DIALOGADVANCED
+  bool typesGiven = false;  // a type option was read (types is not only the default)
 };
 BreakpointOptionState& EMU_BreakpointOptionState();
 

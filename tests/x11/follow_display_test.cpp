@@ -18,6 +18,7 @@
 #include "core/message.h"
 #include "core/sys.h"
 #include "drivers/os.h"
+#include "emu/emubreakdlg.h"
 #include "emu/emucore.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"
@@ -450,6 +451,75 @@ TEST_F(FollowDisplayTest, TheBreakpointListNamesThePlacesBySymbol) {
   ASSERT_NE(info.pane, 0u);
   EXPECT_GT(WaitForInk(info.pane, 1500), 1500);
   Screenshot("x11_follow_break_list.png");
+}
+
+}  // namespace
+namespace {
+
+// The dark pixels of the indicator of a toggle (its left, square part).
+int IndicatorInk(Display* d, const Child& c) {
+  const int width = std::min(c.width, c.height);
+  XImage* image =
+      XGetImage(d, c.window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(c.height), AllPlanes, ZPixmap);
+  if (!image) return -1;
+  int n = 0;
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      n += ((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)) < 3 * 80;
+    }
+  XDestroyImage(image);
+  return n;
+}
+
+// The breakpoint dialog opened for an address chooses the type by it: a
+// data symbol or a data address reads and writes, a function is a program
+// breakpoint, a type option given wins; the chosen radio button is the one
+// drawn set.
+TEST_F(FollowDisplayTest, TheBreakpointDialogChoosesTheTypeByTheAddress) {
+  struct Case {
+    const char* command;
+    std::uint32_t type;
+    int button;  // of the type group: Program, ReadWrite, Read, Write, default
+  };
+  const std::vector<Case> cases = {
+      {"Break.Set table /DIALOG", kBpRead | kBpWrite, 1},
+      {"Break.Set fact /DIALOG", kBpProgram, 0},
+      {"Break.Set D:0x10001234 /DIALOG", kBpRead | kBpWrite, 1},
+      {"Break.Set table /Write /DIALOG", kBpWrite, 3},
+  };
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  ASSERT_TRUE(d);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(Run(c.command), "");
+    EXPECT_EQ(EMU_BreakpointDialog().type, c.type);
+    WindowRecord* dialog = EMU_BreakpointDialogWindow();
+    ASSERT_NE(dialog, nullptr);
+    Passes(2);
+    const Player::WindowInfo info = player_.Window(dialog->number);
+    ASSERT_NE(info.shell, 0u);
+    Settled(info.shell);
+    // The type group: five controls of one width above each other.
+    std::vector<Child> all, group;
+    Children(d.get(), info.shell, info.shell, all);
+    std::sort(all.begin(), all.end(), [](const Child& a, const Child& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    for (std::size_t i = 0; i + 5 <= all.size() && group.empty(); ++i) {
+      bool column = all[i].height < 40;
+      for (std::size_t k = 1; k < 5 && column; ++k)
+        column = all[i + k].x == all[i].x && all[i + k].width == all[i].width && all[i + k].height == all[i].height &&
+                 all[i + k].y - all[i + k - 1].y == all[i + 1].y - all[i].y && all[i + 1].y > all[i].y;
+      if (column) group.assign(all.begin() + static_cast<std::ptrdiff_t>(i), all.begin() + static_cast<std::ptrdiff_t>(i + 5));
+    }
+    ASSERT_EQ(group.size(), 5u);
+    std::vector<int> ink;
+    for (const Child& k : group) ink.push_back(IndicatorInk(d.get(), k));
+    for (int i = 0; i < 5; ++i)
+      if (i != c.button) EXPECT_GT(ink[static_cast<std::size_t>(c.button)], ink[static_cast<std::size_t>(i)] + 20)
+          << ::testing::PrintToString(ink);
+    EMU_CloseBreakpointDialog();
+    Passes(1);
+  }
 }
 
 }  // namespace
