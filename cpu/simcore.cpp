@@ -1159,7 +1159,9 @@ int RunSlice(EmuMessage& m) {
   std::uint8_t* p = m.Payload();
   const std::uint32_t deadline = SIMUL_BeginRunSlice();
   for (bool prepared = false;
-       run.running && run.runFlag == 1 && static_cast<std::int32_t>(OS_GetTimeMs() - deadline) < 0; prepared = true)
+       run.running && run.runFlag == 1 && static_cast<std::int32_t>(OS_GetTimeMs() - deadline) < 0 &&
+       (!prepared || !SIMUL_SliceInterrupted());
+       prepared = true)
     RunBlock(kBlock, prepared);
   SIMUL_PaceRealTime();
   // The state after the slice: a core that stopped in it is seen as stopped

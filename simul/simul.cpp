@@ -46,6 +46,7 @@ struct SimulState {
   std::vector<Callback> resetCallbacks;
   SimulWriteObserver writeObserver = nullptr;
   bool sliceStarted = false;  // a slice began with the core running
+  std::uint32_t lastInputCheck = 0;  // when a slice last looked for display input
   std::vector<std::uint32_t> hostChannels;  // sorted host-channel addresses
   struct TerminalCallback {
     SimulTerminalCallbackFn fn;
@@ -299,6 +300,14 @@ std::uint32_t SIMUL_BeginRunSlice() {
   g.run.runFlag = 1;
   g.sliceStarted = true;
   return OS_GetTimeMs() + slice;
+}
+
+bool SIMUL_SliceInterrupted() {
+  constexpr std::uint32_t kInputCheckMs = 5;
+  const std::uint32_t now = OS_GetTimeMs();
+  if (now - g.lastInputCheck < kInputCheckMs) return false;
+  g.lastInputCheck = now;
+  return OS_EventsPending();
 }
 
 void SIMUL_PaceRealTime() {

@@ -90,6 +90,10 @@ void SIMUL_CallGoCallbacks();
 std::uint32_t SIMUL_BeginRunSlice();
 // Called after a slice: asks the main loop for a window update.
 void SIMUL_PaceRealTime();
+// True when the slice should end before its deadline: input of the display
+// (typed keys, clicks) is waiting, so that the main loop handles it at once
+// instead of after the slice.  Looked at every few milliseconds of a slice.
+bool SIMUL_SliceInterrupted();
 
 // ---- Host channels ------------------------------------------------------------------
 // Owners of host channels that work through target memory (terminals, data
