@@ -217,6 +217,9 @@ void CommandLineEvent(int subCode, int column, const std::string& text) {
   }
   g_ui.previousSubCode = plain;
   g_ui.helpKey = "_WIN_COMMANDLINE";
+  // The softkey buttons follow the parse level the line or a pressed
+  // softkey reached (only changed buttons are sent).
+  SCR_RefreshButtons();
 }
 
 // ---- Window-menu codes ------------------------------------------------------------------------------

@@ -380,6 +380,34 @@ TEST_F(MouseProgramTest, AFunctionKeyStepsFromTheCommandLine) {
   EXPECT_TRUE(now != before) << "the PC did not move";
 }
 
+// The softkey row under the command line follows what is typed: "Data."
+// shows the keys of the Data group; Escape empties the line and brings
+// the first row back.
+TEST_F(MouseProgramTest, TheSoftkeyRowFollowsTheTypedLine) {
+  const Geometry m = WindowGeometry(main_);
+  auto row = [&] { return Capture(main_, 0, m.height - 54, m.width, 22); };
+  // The first row, once the core has sent it.
+  for (int i = 0; i < 50 && Ink(main_, 0, m.height - 54, 200, 22) < 100; ++i) std::this_thread::sleep_for(100ms);
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  std::this_thread::sleep_for(300ms);
+  const Image first = row();
+  ASSERT_TRUE(Xdotool({"type", "--delay", "30", "Data."}));
+  Image now = first;
+  for (int i = 0; i < 50 && now == first; ++i) {
+    std::this_thread::sleep_for(100ms);
+    now = row();
+  }
+  Screenshot("x11_softkeys_data.png");
+  EXPECT_TRUE(now != first) << "the softkeys stayed those of the first level";
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  for (int i = 0; i < 50 && now != first; ++i) {
+    std::this_thread::sleep_for(100ms);
+    now = row();
+  }
+  EXPECT_TRUE(now == first) << "the first row did not come back";
+}
+
 // The run-control buttons of the toolbar: Break as two red bars, Step,
 // Step Over and Go Return as blue arrows, Messages as a page with a red
 // line; none of them a name in black letters.
