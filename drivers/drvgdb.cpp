@@ -508,11 +508,38 @@ int ConnectFailure(GdbMessage& m, const char* reply, const char* message) {
   return 200;
 }
 
+// The connect's two line waits (the probe's answer and the quiet line) last
+// their 200 ms on a stream socket: a GDB server does not answer the probe,
+// so a longer wait is time the connect loses every time.  Buffered bytes
+// come first; the bytes read until count are there or the time is up, -1
+// on an error.  Serial lines and datagrams read as every raw read does.
+constexpr int kLineWaitMs = 200;
+
+int ReadWithin(std::uint8_t* buffer, int count, int ms) {
+  if (!g.socketMode || g.udp) return GDBRSP_ReadRaw(buffer, count, ms);
+  int got = TakeInput(buffer, count);
+  const int fd = CommandFd();
+  const std::uint32_t start = OS_GetTimeMs();
+  while (got < count) {
+    const int left = ms - static_cast<int>(OS_GetTimeMs() - start);
+    if (left <= 0) break;
+    const int w = WaitInput(fd, left);
+    if (w < 0) return got > 0 ? got : IoFailure(std::strerror(errno));
+    if (w == 0) break;
+    const ssize_t n = read(fd, buffer + got, static_cast<std::size_t>(count - got));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return got > 0 ? got : IoFailure(n == 0 ? kClosedByServer : std::strerror(errno));
+    g.charsRead += static_cast<std::uint32_t>(n);
+    got += static_cast<int>(n);
+  }
+  return got;
+}
+
 bool ProbeKvnserver() {
   const std::uint8_t probe = 0x02;
   GDBRSP_WriteRaw(&probe, 1);
   std::uint8_t answer = 0;
-  return GDBRSP_ReadRaw(&answer, 1, 200) == 1 && answer == 0x04;
+  return ReadWithin(&answer, 1, kLineWaitMs) == 1 && answer == 0x04;
 }
 
 bool OpenEventConnection() {
@@ -760,6 +787,8 @@ int GDBRSP_PutPacket(const char* data, std::size_t length) {
         std::string other;
         ReadBody(other, kGdbPacketSize);
         GDB_PacketTrace("Packet instead of Ack, ignoring it: " + other);
+        // A File-I/O request waits for its answer: it is served at the next poll.
+        if (g.pendingFileIo.empty() && GDB_IsFileIoRequest(other)) g.pendingFileIo = other;
         SendRaw("+");
         if (++tries >= 4) {
           GDB_LinkError("server does not acknowledge");
@@ -926,6 +955,7 @@ void GDB_ForgetTargetState() {
   g.failedRegisterReads = 0;
   g.resetDone = false;
   g.interruptSent = false;
+  g.pendingFileIo.clear();
   GDB_ClearLinkError();
   g.support.fill(kSupportUnknown);
   g.packetSize = 0;
@@ -1004,7 +1034,7 @@ int GDB_ConnectCommand(GdbMessage& m) {
     int busy = 0;
     for (; busy < 10; ++busy) {
       std::uint8_t junk[512];
-      int n = GDBRSP_ReadRaw(junk, sizeof junk, 200);
+      int n = ReadWithin(junk, sizeof junk, kLineWaitMs);
       if (n <= 0) break;
       if (junk[0] == '$') SendRaw("++++++++++");
     }

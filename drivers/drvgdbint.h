@@ -47,6 +47,13 @@ inline constexpr std::uint32_t kGdbMinPacketSize = 400;
 inline constexpr std::uint32_t kGdbMaxPacketSize = 16384;
 inline constexpr std::uint32_t kNiosTrap = 0x003B6FFA;  // trap 31, the software breakpoint
 
+// A File-I/O request of the target: "F", the call name, "," and its
+// arguments.  (A memory reply may start with "F" too, but has no comma.)
+inline bool GDB_IsFileIoRequest(const std::string& packet) {
+  return packet.size() > 2 && packet[0] == 'F' && packet[1] >= 'a' && packet[1] <= 'z' &&
+         packet.find(',') != std::string::npos;
+}
+
 struct GdbBreakpoint {
   std::uint32_t address = 0;
   std::uint32_t length = 0;
@@ -129,6 +136,7 @@ struct GdbState {
   std::uint8_t stepBreakSaved[4] = {0, 0, 0, 0};
   bool stepBreakViaPacket = false;  // the step's breakpoint went in with "Z0"
   bool interruptSent = false;       // a break sent 0x03: the next SIGINT stop is the debugger's own
+  std::string pendingFileIo;        // a File-I/O request that came before the reply to a request
   std::uint32_t epocCode = 0;
   std::uint32_t epocData = 0;
   int failedRegisterReads = 0;

@@ -70,9 +70,16 @@ int ParseThread(const std::string& text, std::size_t at) {
 // Sends a request and reads its reply (into a buffer of size characters);
 // the reply, or "ETT".
 std::string Ask(const std::string& request, std::size_t size = kGdbPacketSize) {
+  GdbState& g = GDB_State();
   std::string buffer = request;
-  if (GDB_State().linkError) return "ETT";
+  if (g.linkError) return "ETT";
   GDBRSP_Command(buffer, size);
+  // A running target's File-I/O request that was on its way before this
+  // request: the reply follows it; the request is served at the next poll.
+  if (g.running && g.pendingFileIo.empty() && GDB_IsFileIoRequest(buffer)) {
+    g.pendingFileIo = buffer;
+    if (GDBRSP_GetPacket(buffer, size, false) != 0) buffer = "ETT";
+  }
   return buffer;
 }
 
@@ -93,13 +100,78 @@ int Reply(GdbMessage& m, std::uint8_t status, int length = 16) {
 
 void HandleStop(const std::string& reply);
 
+// ---- File-I/O requests --------------------------------------------------------------
+
+// Error numbers of the remote protocol's File-I/O replies.
+constexpr int kFileIoFault = 14;    // EFAULT
+constexpr int kFileIoNoCall = 88;   // ENOSYS
+
+// The call name and the hex arguments of an "F" request
+// ("Fname,arg,arg..."; a "pointer/length" argument counts as two).
+struct FileIoRequest {
+  std::string name;
+  std::vector<std::uint32_t> args;
+};
+
+FileIoRequest ParseFileIo(const std::string& packet) {
+  FileIoRequest r;
+  std::size_t at = 1;
+  while (at < packet.size() && packet[at] != ',') r.name.push_back(packet[at++]);
+  while (at < packet.size() && r.args.size() < 8) {
+    ++at;  // the separator
+    r.args.push_back(ParseHex(packet, at));
+    while (at < packet.size() && packet[at] != ',' && packet[at] != '/') ++at;
+  }
+  return r;
+}
+
+// Answers a File-I/O request of the target (a semihosting call that the
+// server hands to the debugger).  Writes to the console (1 and 2) are shown
+// as the server's console output is; every other call answers an error, so
+// that the target goes on.  A break sent while the call was pending is
+// passed back with the "C" flag: the server then reports the stop.
+void ServeFileIo(const std::string& packet) {
+  GdbState& g = S();
+  const FileIoRequest r = ParseFileIo(packet);
+  long result = -1;
+  int error = kFileIoNoCall;
+  if (r.name == "write" && r.args.size() >= 3 && (r.args[0] == 1 || r.args[0] == 2)) {
+    const std::uint32_t length = std::min<std::uint32_t>(r.args[2], kGdbMaxTransfer);
+    std::vector<std::uint8_t> text(length);
+    if (length == 0 || GDB_ReadMemory(r.args[1], length, text.data()) == kGdbStatusDone) {
+      if (length > 0) GDB_Info(std::string(reinterpret_cast<const char*>(text.data()), length));
+      result = length;
+      error = 0;
+    } else {
+      error = kFileIoFault;
+    }
+  }
+  char reply[48];
+  if (result < 0) {
+    std::snprintf(reply, sizeof reply, "F-1,%x", static_cast<unsigned>(error));
+  } else {
+    std::snprintf(reply, sizeof reply, "F%lx", static_cast<unsigned long>(result));
+  }
+  std::string text = reply;
+  if (g.interruptSent) text += result < 0 ? ",C" : ",0,C";
+  GDBRSP_PutString(text);
+  g.running = true;
+}
+
 // Processes the replies that the server sent; packet is the first one.
 void TakeReplies(std::string packet) {
   GdbState& g = S();
   for (int round = 0; round < kReplyPackets; ++round) {
     if (packet.empty()) return;
     char kind = packet[0];
-    if (kind == 'E') {
+    if (kind == 'F' && GDB_IsFileIoRequest(packet)) {
+      ServeFileIo(packet);
+      // A break waits for the stop report that the "C" flag brings.
+      if (g.interruptSent) {
+        if (GDBRSP_GetPacket(packet, kGdbPacketSize, false) != 0) return;
+        continue;
+      }
+    } else if (kind == 'E') {
       GDB_Warning("Remote failure reply: " + packet);
     } else if (kind == 'O' && packet != "OK") {
       std::vector<std::uint8_t> text(packet.size() / 2 + 1, 0);
@@ -259,7 +331,11 @@ void LookForStop() {
     return;
   }
   std::string packet;
-  if (GDBRSP_GetPacket(packet, kGdbPacketSize, true) != 0) return;
+  if (!g.pendingFileIo.empty()) {
+    packet.swap(g.pendingFileIo);
+  } else if (GDBRSP_GetPacket(packet, kGdbPacketSize, true) != 0) {
+    return;
+  }
   TakeReplies(packet);
 }
 
@@ -535,8 +611,14 @@ int BreakCommand(GdbMessage& m) {
   } else if (g.running) {
     // The stop report follows the interrupt; it is taken before anything
     // else is asked, so that no later reply is mistaken for it.
+    // A File-I/O request still to be answered is that report's forerunner.
     std::string packet;
-    if (GDBRSP_GetPacket(packet, kGdbPacketSize, false) == 0) TakeReplies(packet);
+    if (!g.pendingFileIo.empty()) {
+      packet.swap(g.pendingFileIo);
+      TakeReplies(packet);
+    } else if (GDBRSP_GetPacket(packet, kGdbPacketSize, false) == 0) {
+      TakeReplies(packet);
+    }
   }
   GDB_RemoveAllBreakpoints();
   return Reply(m, kGdbStatusDone);

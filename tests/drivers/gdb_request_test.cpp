@@ -566,6 +566,77 @@ TEST_F(GdbRequestTest, AThirtyThirdEventIsDropped) {
   EXPECT_EQ(LoadU32LE(GDB_State().events[31].data() + 5), 31u);
 }
 
+// File-I/O requests of a running target (semihosting that the server
+// hands on): each gets the answer the remote protocol defines and the
+// target runs on.  Console writes are read from the target and shown.
+TEST_F(GdbRequestTest, FileIoRequestsAreAnsweredAndTheTargetRunsOn) {
+  struct Case {
+    const char* name;
+    std::string script;                  // the server's side after the request
+    std::vector<std::string> requests;   // the packets sent for it
+    const char* shown;                   // what is shown as information, or nullptr
+  };
+  const std::vector<Case> cases = {
+      {"console write", Ack("68656c6c6f") + "+", {"m10000024,5", "F5"}, "hello"},
+      {"error output", Ack("6f6b") + "+", {"m10000024,2", "F2"}, "ok"},
+      {"unreadable text", Ack("E14") + "+", {"m10000024,5", "F-1,e"}, nullptr},
+      {"file write", "+", {"F-1,58"}, nullptr},
+      {"open", "+", {"F-1,58"}, nullptr},
+      {"time of day", "+", {"F-1,58"}, nullptr},
+  };
+  const std::vector<std::string> request = {
+      "Fwrite,00000001,10000024,00000005", "Fwrite,2,10000024,2", "Fwrite,1,10000024,5",
+      "Fwrite,7,10000024,5", "Fopen,10000000/6,0,1a4", "Fgettimeofday,10000000,0"};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    ScriptedPeer peer;
+    GDB_State().running = true;
+    peer.Send(Packet(request[i]) + c.script);
+    Request state(2);
+    EXPECT_EQ(state.Run(), 152) << c.name;
+    EXPECT_EQ(state.payload()[0], 1) << c.name;
+    EXPECT_TRUE(GDB_State().running) << c.name;
+    EXPECT_EQ(Packets(peer.Received()), c.requests) << c.name;
+    if (c.shown) EXPECT_TRUE(Traced(c.shown)) << c.name;
+    EXPECT_FALSE(Traced("Invalid remote reply " + request[i])) << c.name;
+  }
+}
+
+// A request that meets a File-I/O request on its way gets its own reply;
+// the File-I/O request is answered at the next poll, and a break while one
+// waits answers it with the interrupt flag, after which the stop comes.
+TEST_F(GdbRequestTest, AFileIoRequestBeforeAReplyWaitsForTheNextPoll) {
+  {
+    ScriptedPeer peer;
+    GDB_State().running = true;
+    peer.Send(Packet("Fwrite,1,10000024,2") + Ack("01020304") + Ack("6869") + "+");
+    Request read(10, 0, 0x1000, 4);
+    read.Run();
+    EXPECT_EQ(read.status(), kGdbStatusDone);
+    EXPECT_EQ(read.payload()[3], 4);
+    Request state(2);
+    state.Run();
+    EXPECT_EQ(Packets(peer.Received()), (std::vector<std::string>{"m1000,4", "m10000024,2", "F2"}));
+    EXPECT_TRUE(Traced("hi"));
+    EXPECT_TRUE(GDB_State().running);
+  }
+  {
+    ScriptedPeer peer;
+    GDB_State().running = true;
+    GDB_State().pendingFileIo.clear();
+    peer.Send(Packet("Fopen,10000000/6,0,0") + "+" + Packet("T02thread:01;"));
+    Request brk(45);
+    brk.Run();
+    EXPECT_EQ(brk.status(), kGdbStatusDone);
+    EXPECT_FALSE(GDB_State().running);
+    const std::string sent = peer.Received();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], 0x03);
+    EXPECT_EQ(Packets(sent), std::vector<std::string>{"F-1,58,C"});
+    EXPECT_FALSE(Traced("Program received signal 0x2"));
+  }
+}
+
 TEST_F(GdbRequestTest, SimpleRequestsAndRefusals) {
   ScriptedPeer peer;
   struct Case {
