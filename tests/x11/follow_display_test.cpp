@@ -523,3 +523,39 @@ TEST_F(FollowDisplayTest, TheBreakpointDialogChoosesTheTypeByTheAddress) {
 }
 
 }  // namespace
+namespace {
+
+// With SpotLight the register window marks the registers a step changed:
+// their value cells carry the newest age colour, the others the plain one,
+// on the screen as in the cells.
+TEST_F(FollowDisplayTest, RegistersChangedByAStepAreMarked) {
+  WindowRecord* reg = Open("Register /SpotLight", 0, 220, 80, 14);
+  ASSERT_NE(reg, nullptr);
+  Passes(2);
+  // _start: "movhi gp, ..." sets R26 (gp) and nothing else but the PC.
+  ASSERT_EQ(Run("Step"), "");
+  ASSERT_TRUE(WaitStopped());
+  Passes(1);
+  ScreenDecoder decoder;
+  for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+  // The value cells of a register: the eight characters behind its name.
+  auto valueAttribute = [&](const std::string& name) -> std::uint32_t {
+    for (int line = 0; line < 14; ++line) {
+      const std::string row = decoder.RowText(reg->number, line);
+      const std::size_t at = row.find(name + " ");
+      if (at == std::string::npos) continue;
+      const std::size_t value = row.find_first_not_of(' ', at + name.size());
+      return decoder.Cell(reg->number, static_cast<int>(value), line) & 0xFFFFFF00u;
+    }
+    return 0;
+  };
+  const std::uint32_t changed = valueAttribute("R26");
+  const std::uint32_t same = valueAttribute("R25");
+  ASSERT_NE(changed, 0u);
+  ASSERT_NE(same, 0u);
+  EXPECT_NE(changed, same);
+  EXPECT_EQ(valueAttribute("R24"), same);
+  Screenshot("x11_follow_spotlight.png");
+}
+
+}  // namespace
