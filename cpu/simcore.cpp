@@ -1158,11 +1158,11 @@ int RunSlice(EmuMessage& m) {
   SimulRunState& run = SIMUL_RunState();
   std::uint8_t* p = m.Payload();
   const std::uint32_t deadline = SIMUL_BeginRunSlice();
-  for (bool prepared = false;
-       run.running && run.runFlag == 1 && static_cast<std::int32_t>(OS_GetTimeMs() - deadline) < 0 &&
-       (!prepared || !SIMUL_SliceInterrupted());
-       prepared = true)
+  for (bool prepared = false; run.running && run.runFlag == 1; prepared = true) {
+    const std::uint32_t now = OS_GetTimeMs();
+    if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
     RunBlock(kBlock, prepared);
+  }
   SIMUL_PaceRealTime();
   // The state after the slice: a core that stopped in it is seen as stopped
   // by this poll, not one wait round later.

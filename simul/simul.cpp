@@ -302,9 +302,8 @@ std::uint32_t SIMUL_BeginRunSlice() {
   return OS_GetTimeMs() + slice;
 }
 
-bool SIMUL_SliceInterrupted() {
+bool SIMUL_SliceInterrupted(std::uint32_t now) {
   constexpr std::uint32_t kInputCheckMs = 5;
-  const std::uint32_t now = OS_GetTimeMs();
   if (now - g.lastInputCheck < kInputCheckMs) return false;
   g.lastInputCheck = now;
   return OS_EventsPending();

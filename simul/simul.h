@@ -92,8 +92,9 @@ std::uint32_t SIMUL_BeginRunSlice();
 void SIMUL_PaceRealTime();
 // True when the slice should end before its deadline: input of the display
 // (typed keys, clicks) is waiting, so that the main loop handles it at once
-// instead of after the slice.  Looked at every few milliseconds of a slice.
-bool SIMUL_SliceInterrupted();
+// instead of after the slice.  Looked at every few milliseconds of a slice
+// (now: the millisecond clock).
+bool SIMUL_SliceInterrupted(std::uint32_t now);
 
 // ---- Host channels ------------------------------------------------------------------
 // Owners of host channels that work through target memory (terminals, data
