@@ -390,8 +390,15 @@ TEST_F(MouseProgramTest, TheSoftkeyRowFollowsTheTypedLine) {
   for (int i = 0; i < 50 && Ink(main_, 0, m.height - 54, 200, 22) < 100; ++i) std::this_thread::sleep_for(100ms);
   PointAtCommandArea();
   ASSERT_TRUE(Xdotool({"key", "Escape"}));
-  std::this_thread::sleep_for(300ms);
-  const Image first = row();
+  // The row of the empty line, once it has settled (the start-up script
+  // may still be running).
+  Image first = row();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(200ms);
+    const Image again = row();
+    if (again == first) break;
+    first = again;
+  }
   ASSERT_TRUE(Xdotool({"type", "--delay", "30", "Data."}));
   Image now = first;
   for (int i = 0; i < 50 && now == first; ++i) {
