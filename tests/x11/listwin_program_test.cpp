@@ -126,7 +126,9 @@ TEST_F(ListProgramTest, StepOverThroughTheLoopKeepsTheBarOnTheProgramCounterLine
   std::set<int> rows;
   for (std::size_t i = 1; i < bars.size(); ++i) {
     EXPECT_EQ(bars[i].second, bars[0].second) << "stop " << i;
-    if (i > 1) EXPECT_NE(bars[i].first, bars[i - 1].first) << "stop " << i;
+    if (i > 1) {
+      EXPECT_NE(bars[i].first, bars[i - 1].first) << "stop " << i;
+    }
     rows.insert(bars[i].first);
   }
   ASSERT_EQ(rows.size(), 2u);
