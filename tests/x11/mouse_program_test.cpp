@@ -299,15 +299,17 @@ TEST_F(MouseProgramTest, ADoubleClickOnACodeLineSetsABreakpoint) {
   EXPECT_GT(now, before + 50) << "Break.List shows no second breakpoint";
 }
 
-// A double click on a value puts the command that edits it into the
-// command line.
-TEST_F(MouseProgramTest, ADoubleClickOnADumpByteOrARegisterOffersItsEdit) {
+// A double click on a value (a dump byte, a register, a member of a
+// variable) puts the command that edits it into the command line.
+TEST_F(MouseProgramTest, ADoubleClickOnAValueOffersItsEdit) {
   struct Case {
     const char* command;
     const char* title;
     int x, y;
   };
-  const Case cases[] = {{"Data.dump 0x1000", "B::Data.dump 0x1000", 140, 30}, {"Register", "B::Register", 40, 28}};
+  const Case cases[] = {{"Data.dump 0x1000", "B::Data.dump 0x1000", 140, 30},
+                       {"Register", "B::Register", 40, 28},
+                       {"Var.View g", "B::Var.View g", 60, 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const Geometry g = Open(c.command, c.title);
