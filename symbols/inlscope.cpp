@@ -121,9 +121,9 @@ std::vector<InlinedFrame> SYM_InlinedFramesAt(const AddressValue& address) {
     // The entry of the copy: the start of its first range with addresses.
     f.entry = r->range->start;
     for (std::size_t i : n.byScope.at(r->scope)) {
-      const SymbolRecord* piece = n.ranges[i].range;
-      if (piece->start <= piece->end) {
-        f.entry = piece->start;
+      const SymbolRecord* first = n.ranges[i].range;
+      if (first->start <= first->end) {
+        f.entry = first->start;
         break;
       }
     }
