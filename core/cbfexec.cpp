@@ -60,7 +60,7 @@ void KeepDeviceRow(CommandEntry* row, CommandEntry* levelTable, bool last);
 void KeepCommandLookups(CommandEntry* row, CommandEntry* levelTable, CommandEntry* host);
 void KeepMacroPlan();
 void KeepCommandPlan(CommandEntry* row);
-bool ReplayLine(const CbfLinePlan& plan);
+[[maybe_unused]] bool ReplayLine(const CbfLinePlan& plan);
 bool PlanApplies(const CbfLinePlan& plan);
 int ParseAndRunPlanned(int forceFinish, CbfLinePlan* plan);
 
@@ -270,8 +270,8 @@ bool PromptPreviewApplies() {
   return CbfRepeatLookup(p.lookup);
 }
 
-// Leaves what the parse of the prompt leaves.
-void ApplyPromptPreview() {
+// Leaves what the parse of the prompt leaves (checked builds parse instead).
+[[maybe_unused]] void ApplyPromptPreview() {
   const PromptPreview& p = g_promptPreview;
   g_cbf.parseText = p.prompt;
   g_cbf.cursor = p.cursor;
