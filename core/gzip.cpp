@@ -1320,8 +1320,8 @@ class FileInflater : public Inflater {
     constexpr std::uint64_t kStep = 1ull << 32;
     const std::int64_t here = FILE_Tell64(input_);
     std::uint8_t tail[4] = {};
-    const bool read = inputLength_ >= 18 && FILE_Seek64(input_, inputLength_ - 4) == inputLength_ - 4 &&
-                      FILE_Read(input_, tail, 4) == 4;
+    const auto at = static_cast<std::int64_t>(inputLength_) - 4;
+    const bool read = inputLength_ >= 18 && FILE_Seek64(input_, at) == at && FILE_Read(input_, tail, 4) == 4;
     FILE_Seek64(input_, here < 0 ? 0 : here);
     if (!read) return UINT64_MAX;  // too short to be a stream: the inflater fails on its own
     std::uint64_t limit = LoadU32LE(tail);

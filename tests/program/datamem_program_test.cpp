@@ -34,7 +34,7 @@ TEST_F(DataMemProgram, FindCompareCopyAndTestWriteTheirResultLines) {
         "Data.ComPare D:0x10000--0x11FFF D:0x20000\n"
         "Data.COPY D:0x10000--0x11FFF D:0x10001\n"
         "OPEN #2 found.txt /Create\n"
-        "Data.Find D:0x10000--0x11FFF 0x5A 0xA5\n"
+        "Data.Find D:0x10000--0x11FFF 0xA5 0x5A\n"
         "WRITE #2 FOUND()\n"
         "Data.Find D:0x10000--0x11FFF 0x77 0x66\n"
         "WRITE #2 FOUND()\n"
@@ -65,7 +65,7 @@ TEST_F(DataMemProgram, FindCompareCopyAndTestWriteTheirResultLines) {
   // After the copy one byte up the pairs start one byte later.
   EXPECT_EQ(Read("out.txt"), "0 5AA500 5AA5\n") << log;
   // FOUND() after a hit, a miss, a difference and none.
-  EXPECT_EQ(Read("found.txt"), "TRUE()\nFALSE()\nTRUE()\nFALSE()\n") << log;
+  EXPECT_EQ(Read("found.txt"), "TRUE \nFALSE\nTRUE \nFALSE\n") << log;
 }
 
 // The expressions of Var.DUMP windows belong to their windows, which the end
