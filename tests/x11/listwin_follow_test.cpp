@@ -441,6 +441,29 @@ TEST_F(ListFollowTest, SourceListsShowEveryLineOfTheFiles) {
   EXPECT_EQ(rows[end + 1].body, ratio[1]) << shown;
 }
 
+// With sYmbol.CUTLINE a record of more lines shows only its last ones, the
+// first of them as the skip marker "...".
+TEST_F(ListFollowTest, ACutRecordShowsItsLastLinesAfterTheSkipMarker) {
+  ASSERT_EQ(Run("sYmbol.CUTLINE 4"), "");
+  const std::vector<std::string> loop = SourceLines("listloop.c");
+  WindowRecord* w = Open("Data.ListHll total");
+  ASSERT_NE(w, nullptr);
+  Show();
+  const std::vector<Row> rows = Rows(*w);
+  std::string shown;
+  for (const Row& r : rows) shown += r.left + "|" + r.body + "\n";
+  SCOPED_TRACE(shown);
+  // total()'s first record stands for lines 1 to 12: "..." and 10 to 12;
+  // the records of one line follow unchanged.
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(rows[1].body, "...");
+  for (unsigned line = 10; line <= 14; ++line) {
+    EXPECT_EQ(Number(rows[line - 8]), line);
+    EXPECT_EQ(rows[line - 8].body, loop[line]);
+  }
+  ASSERT_EQ(Run("sYmbol.CUTLINE"), "");
+}
+
 // Stopped at a breakpoint in the mixed list: the cells of the program
 // counter's row stay readable on the bar, the address as the code, also
 // with the list scrolled to the right.
