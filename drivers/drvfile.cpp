@@ -277,10 +277,17 @@ void WriteAt(const Args& a, DrvRecord reply, bool wide) {
     source = a.p + countAt + 2;
   }
   if (std::uint16_t s = SeekTo(fd, position, allOnes)) return Status(reply, s);
-  ssize_t n = WriteRetry(fd, source, count);
-  if (n < 0) return Error(reply);
-  // A short write is reported as the host's illegal-seek error.
-  Status(reply, static_cast<std::size_t>(n) != count ? kFileOther : kFileOk);
+  // A write that the host takes in part goes on with the rest, so that the
+  // cause of its end (a full disk) is what is reported; one that takes
+  // nothing more is short, reported as the host's illegal-seek error.
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t n = WriteRetry(fd, source + done, count - done);
+    if (n < 0) return Error(reply);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  Status(reply, done != count ? kFileOther : kFileOk);
 }
 
 void WriteBlock(const Args& a, DrvRecord reply) {

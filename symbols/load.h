@@ -81,6 +81,9 @@ struct LoadJob {
   std::string formatName;  // at most 16 characters
   std::string fileName;    // at most 512 characters
   BufferedFile* file = nullptr;
+  // The file a save is written to beside fileName; it replaces fileName only
+  // once it is complete and closed.  Empty when the save writes in place.
+  std::string saveTemp;
   bool withWarnings = false;
   std::uint32_t cursor = 0;
 };
@@ -140,7 +143,13 @@ void LOAD_BindFormat(const LoadFormatDescriptor& descriptor);
 void LOAD_OpenForLoad();
 void LOAD_OpenForSave();
 void LOAD_CloseLoad();
+// Closes the saved file; a save written beside its name then takes the name.
+// A failure is shown as a warning and sets the failed mark; a save
+// written beside the name then leaves the old file as it was.
 void LOAD_CloseSave();
+// Closes the saved file after an error, a break or a refused prepare: what
+// was written beside the name is removed, the old file stays.
+void LOAD_AbandonSave();
 // Closes the job's file without the format's close operation (an error
 // while the format was being chosen or bound).
 void LOAD_CloseDispatchedFile();

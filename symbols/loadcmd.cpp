@@ -208,7 +208,7 @@ int LOAD_CmdSave(std::uintptr_t) {
       LOAD_ShowProgress();
       if (WIN_CheckBreak()) {
         WIN_ErrInterrupted();
-        LOAD_CloseSave();
+        LOAD_AbandonSave();
         LOAD_SetStatusText(0, nullptr);
         state.saving = false;
         return 1;
@@ -216,13 +216,16 @@ int LOAD_CmdSave(std::uintptr_t) {
     }
     LOAD_CloseSave();
   } catch (...) {
-    if (job.file) LOAD_CloseSave();
+    if (job.file || !job.saveTemp.empty()) LOAD_AbandonSave();
     LOAD_SetStatusText(0, nullptr);
     state.saving = false;
     throw;
   }
   state.saving = false;
   LOAD_SetStatusText(0, nullptr);
+  // A file that could not be completed was shown as a warning: the command
+  // fails without the final message.
+  if (state.failed) WIN_Error(nullptr);
   LOAD_ShowDoneMessage(true);
   return 1;
 }

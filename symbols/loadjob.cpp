@@ -7,6 +7,9 @@
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include "core/cbf.h"
 #include "core/file.h"
@@ -251,7 +254,7 @@ int Dispatch(const LoadDescriptorTable& descriptors, CommandEntry* table, bool s
   const int r = save ? Job().ops.prepareSave() : Job().ops.prepareLoad();
   if (r == 1) return 1;
   if (save) {
-    LOAD_CloseSave();
+    LOAD_AbandonSave();
   } else {
     LOAD_CloseLoad();
   }
@@ -466,31 +469,94 @@ void LOAD_OpenForLoad() {
   Job().file = f;
 }
 
-void LOAD_OpenForSave() {
-  if (!COM_BackupFile(Job().fileName.c_str())) {
-    WIN_SetMessageArg(kFileNameArgSlot, Job().fileName);
-    LOAD_Error("#FILE_ERREXIST");
-  }
-  std::uint32_t mode = Job().altOpenMode ? (kLoadWriteMode & ~kFileDeferredClose) : kLoadWriteMode;
-  if (State().textFile) mode |= kFileText;
-  BufferedFile* f = FILE_Open(Job().fileName.c_str(), mode);
-  if (!f) LOAD_Error(FILE_LastErrorKey());
-  Job().file = f;
+namespace {
+
+// A save goes to a file beside the named one unless the name is something
+// other than a regular file (a device, a FIFO), which is written in place.
+bool SavesInPlace(const std::string& name) {
+  char path[kPathBuffer];
+  if (FILE_ExpandPath(path, name.c_str(), FILE_CurrentDir().c_str())) return false;
+  struct stat st {};
+  if (stat(path, &st) != 0) return false;
+  return !S_ISREG(st.st_mode);
 }
 
-namespace {
+// The ".$$$" name beside a file.
+std::string TempBeside(const std::string& name) {
+  std::string temp = FILE_ReplaceExtension(name, ".$$$");
+  if (FILE_CompareNames(temp.c_str(), name.c_str()) == 0) temp = name + ".$$$";
+  return temp;
+}
+
+void DropSaveTemp() {
+  const std::string temp = std::exchange(Job().saveTemp, std::string());
+  if (!temp.empty()) FILE_Delete(temp.c_str(), 0);
+}
+
 void CloseFile() {
   BufferedFile* f = Job().file;
   if (!f) return;
   Job().file = nullptr;
   if (FILE_Close(f) != 0) LOAD_WarnIOError();
 }
+
+// Gives the complete file beside the name its name; 1 when done.
+bool CommitSave() {
+  const std::string temp = std::exchange(Job().saveTemp, std::string());
+  if (temp.empty()) return true;
+  const std::string& name = Job().fileName;
+  if (!COM_BackupFile(name.c_str())) {
+    FILE_Delete(temp.c_str(), 0);
+    WIN_SetMessageArg(kFileNameArgSlot, name);
+    LOAD_Warning("#FILE_ERREXIST");
+    return false;
+  }
+  if (FILE_Stat(name.c_str(), 0) != -1 && FILE_Delete(name.c_str(), 0) != 1) {
+    const std::string key = FILE_LastErrorKey();
+    FILE_Delete(temp.c_str(), 0);
+    LOAD_Warning(key.c_str());
+    return false;
+  }
+  if (FILE_Rename(temp.c_str(), name.c_str(), 0) != 1) {
+    LOAD_WarnIOError();
+    FILE_Delete(temp.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void LOAD_OpenForSave() {
+  Job().saveTemp.clear();
+  const bool inPlace = SavesInPlace(Job().fileName);
+  // In place the backup is made now; beside the name when the save is complete.
+  if (inPlace && !COM_BackupFile(Job().fileName.c_str())) {
+    WIN_SetMessageArg(kFileNameArgSlot, Job().fileName);
+    LOAD_Error("#FILE_ERREXIST");
+  }
+  std::uint32_t mode = Job().altOpenMode ? (kLoadWriteMode & ~kFileDeferredClose) : kLoadWriteMode;
+  if (State().textFile) mode |= kFileText;
+  if (!inPlace) Job().saveTemp = TempBeside(Job().fileName);
+  const std::string& name = Job().saveTemp.empty() ? Job().fileName : Job().saveTemp;
+  BufferedFile* f = FILE_Open(name.c_str(), mode);
+  if (!f) {
+    Job().saveTemp.clear();
+    const std::string key = FILE_LastErrorKey();
+    WIN_SetMessageArg(kFileNameArgSlot, Job().fileName);
+    LOAD_Error(key.c_str());
+  }
+  Job().file = f;
+}
 
 void LOAD_CloseDispatchedFile() {
   BufferedFile* f = Job().file;
   Job().file = nullptr;
-  if (f) FILE_Close(f);
+  if (f) {
+    if (!Job().saveTemp.empty()) f->mode &= ~kFileErrorMask;
+    FILE_Close(f);
+  }
+  DropSaveTemp();
 }
 
 void LOAD_CloseLoad() {
@@ -500,7 +566,28 @@ void LOAD_CloseLoad() {
 
 void LOAD_CloseSave() {
   if (Job().ops.closeSave) Job().ops.closeSave();
-  CloseFile();
+  BufferedFile* f = std::exchange(Job().file, nullptr);
+  if (f && FILE_Close(f) != 0) {
+    LOAD_WarnIOError();
+    State().failed = true;
+    DropSaveTemp();
+    return;
+  }
+  if (!CommitSave()) State().failed = true;
+}
+
+void LOAD_AbandonSave() {
+  try {
+    if (Job().ops.closeSave) Job().ops.closeSave();
+  } catch (...) {
+    LOAD_CloseDispatchedFile();
+    throw;
+  }
+  if (Job().saveTemp.empty()) {
+    CloseFile();
+    return;
+  }
+  LOAD_CloseDispatchedFile();
 }
 
 // ---- Services for the formats ----------------------------------------------------------------------

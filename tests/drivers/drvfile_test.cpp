@@ -1,10 +1,12 @@
 // File-system driver (slot 3), on real files in a temporary directory.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <set>
 #include <string>
@@ -177,6 +179,32 @@ TEST_F(FileTest, PositionedReadsAndWrites) {
   reply = File(18, Cat(Cat(U32(fd), U32(0)), U16(100)));
   EXPECT_EQ(After(reply), (Bytes{'0', 'a', 'b', 'c', '4', '5', '6', '7', '8', '9'}));
   close(fd);
+}
+
+// A write that the host takes only in part goes on with the rest, so its
+// status is the host's reason for ending it (here the file size limit, as a
+// full disk gives "no space") rather than the bare short write.
+TEST_F(FileTest, AWriteTakenInPartReportsWhyItEnded) {
+  Write("part", "");
+  int fd = Open("part", kReadWrite);
+  ASSERT_GE(fd, 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const Bytes data(200, 'x');
+  const std::uint16_t narrow = StatusOf(File(19, Cat(Cat(Cat(U32(fd), U32(0)), U16(200)), data)));
+  const std::uint16_t wide = StatusOf(File(27, Cat(Cat(Cat(U32(fd), U64(50)), U16(200)), data)));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  close(fd);
+  EXPECT_EQ(narrow, kFileTooLarge);
+  EXPECT_EQ(wide, kFileTooLarge);
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "part").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 100);
 }
 
 TEST_F(FileTest, CountsBeyondTheRecordsAreRefused) {

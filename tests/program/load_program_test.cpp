@@ -5,10 +5,15 @@
 // load; the message log goes to a file.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/program/run_kvnview.h"
 
@@ -85,6 +90,59 @@ TEST_F(LoadProgram, SymbolSrecordsLoadWithoutWarnings) {
   ASSERT_NE(done, std::string::npos) << log;
   const std::string line = log.substr(done, log.find('\n', done) - done);
   EXPECT_EQ(line.find(" with warnings"), std::string::npos) << line;
+}
+
+// Data.SAVE.Binary over an existing file on a full 128 KiB tmpfs (where one
+// may be mounted) fails with the disk-full text and leaves the old file
+// byte for byte and no other file; with room again the same save replaces
+// it.
+TEST_F(LoadProgram, ASaveToAFullDiskKeepsTheOldFile) {
+  const std::string full = dir_ + "/full";
+  std::filesystem::create_directory(full);
+  if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=128k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  std::string old(8192, '\0');
+  for (std::size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i * 13 + 5);
+  Write("full/old.bin", old);
+  {
+    std::ofstream filler(full + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  const auto namesInFull = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(full)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = namesInFull();
+  Write("t.cmm", "SYStem.Up\n"
+                 "Data.Set 0x10000000--0x1001FFFF %Long 0x5A5AA5A5\n"
+                 "AREA.OPEN A000 log.txt\n"
+                 "ON ERROR GOTO failed\n"
+                 "Data.SAVE.Binary full/old.bin 0x10000000--0x1000FFFF\n"
+                 "AREA.CLOSE A000\n"
+                 "QUIT 1\n"
+                 "failed:\n"
+                 "AREA.CLOSE A000\n"
+                 "QUIT 4\n");
+  progtest::RunResult r = Run("t.cmm");
+  EXPECT_EQ(r.exitCode, 4) << r.output;
+  EXPECT_TRUE(Read("full/old.bin") == old);
+  EXPECT_EQ(namesInFull(), before);
+  EXPECT_NE((r.output + Read("log.txt")).find("no memoryspace"), std::string::npos) << r.output << Read("log.txt");
+  EXPECT_EQ((r.output + Read("log.txt")).find("physical error"), std::string::npos) << r.output << Read("log.txt");
+
+  std::filesystem::remove(full + "/filler");
+  r = Run("t.cmm");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  const std::string saved = Read("full/old.bin");
+  ASSERT_EQ(saved.size(), 0x10000u);
+  EXPECT_EQ(saved.substr(0, 4), std::string("\xA5\xA5\x5A\x5A", 4));
+  EXPECT_EQ(namesInFull(), (std::vector<std::string>{"old.bin"}));
 }
 
 }  // namespace

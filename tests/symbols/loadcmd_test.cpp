@@ -3,13 +3,21 @@
 // offset and range, the entry registers and the stages of the loader trap.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
+#include "core/bytes.h"
 #include "core/cbf.h"
 #include "core/file.h"
 #include "core/message.h"
 #include "core/trap.h"
+#include "drivers/drv.h"
+#include "drivers/drvfile.h"
 #include "drivers/os.h"
 #include "emu/emudev.h"
 #include "emu/emumem.h"
@@ -38,6 +46,100 @@ TEST_F(LoadTest, BinaryRoundTrip) {
   ASSERT_EQ(Cmd("Data.SAVE.Binary @b.bin 0x10000100--0x10000104"), "") << Message();
   EXPECT_EQ(Read("b.bin"), std::string("\x01\x02\x03\x04\x05", 5));
   EXPECT_EQ(Message(), "file '" + Path("b.bin") + "' (Binary) saved.");
+}
+
+// A disk that holds only so many more bytes: the host file system driver,
+// whose writes answer "no space" once the budget is spent.
+struct FullDisk {
+  static inline std::int64_t room = -1;  // bytes still free; -1: no limit
+  static void Driver(DrvRecord request, DrvRecord reply, std::uint32_t& state) {
+    const int length = DrvRequestLength(request);
+    if (room >= 0 && length >= 1) {
+      std::size_t count = 0;
+      const std::uint8_t op = request[2];
+      if (op == 27 && length >= 15) count = LoadU16LE(request.data() + 3 + 12);
+      if (op == 19 && length >= 11) count = LoadU16LE(request.data() + 3 + 8);
+      if (op == 22 && length >= 13) count = LoadU32LE(request.data() + 3 + 8);
+      if (op == 19 || op == 22 || op == 27) {
+        if (static_cast<std::int64_t>(count) > room) {
+          room = 0;
+          if (DrvReplySet(reply, 2)) StoreU16LE(DrvReplyData(reply), kFileNoSpace);
+          return;
+        }
+        room -= static_cast<std::int64_t>(count);
+      }
+    }
+    DRV_FileSystemDriver(request, reply, state);
+  }
+};
+
+// Data.SAVE writes beside the named file and gives it the name only once
+// the whole file is written: a disk that fills up leaves an old file as it
+// was and no other file behind, and the command fails with the file
+// layer's disk-full error.
+TEST_F(LoadTest, ASaveOnAFullDiskKeepsTheOldFile) {
+  Up();
+  std::vector<std::uint8_t> image(0x20000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  Fill(0x10000000, image);
+  const std::string newBytes(image.begin(), image.end());
+  const std::string old(8192, 'o');
+  const DriverEntry before = DRV_SlotEntry(kSlotFile);
+  DRV_SetSlotEntry(kSlotFile, &FullDisk::Driver);
+  struct Case {
+    bool exists;        // an old file of that name is there
+    std::int64_t room;  // bytes the disk takes; -1: enough
+  };
+  for (const Case& c : {Case{true, 0}, Case{true, 12000}, Case{true, 0x1FFFF}, Case{false, 0}, Case{false, 5000},
+                        Case{true, -1}, Case{false, -1}}) {
+    const std::string what = std::string(c.exists ? "over a file" : "new file") + ", room " + std::to_string(c.room);
+    std::filesystem::remove(Path("out.bin"));
+    if (c.exists) Write("out.bin", old);
+    FullDisk::room = c.room;
+    const std::string key = Cmd("Data.SAVE.Binary @out.bin 0x10000000--0x1001FFFF");
+    FullDisk::room = -1;
+    std::vector<std::string> names;  // the files of the directory
+    for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+      if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+    if (c.room < 0) {
+      EXPECT_EQ(key, "") << what << ": " << Message();
+      EXPECT_TRUE(Read("out.bin") == newBytes) << what;
+      EXPECT_EQ(names, std::vector<std::string>{"out.bin"}) << what;
+      continue;
+    }
+    EXPECT_EQ(key, "#FILE_ERRNOSPACE") << what << ": " << Message();
+    EXPECT_EQ(LOAD_DataJob().file, nullptr) << what;
+    if (c.exists) {
+      EXPECT_TRUE(Read("out.bin") == old) << what;
+      EXPECT_EQ(names, std::vector<std::string>{"out.bin"}) << what;
+    } else {
+      EXPECT_TRUE(names.empty()) << what << ": " << ::testing::PrintToString(names);
+    }
+  }
+  DRV_SetSlotEntry(kSlotFile, before);
+}
+
+// Saving to something other than a regular file (here a FIFO) writes into
+// it in place: the bytes come out of it and it stays what it was.
+TEST_F(LoadTest, ASaveToAFifoWritesInPlace) {
+  Up();
+  Fill(0x10000000, {1, 2, 3, 4});
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(Cmd("Data.SAVE.Binary @fifo 0x10000000--0x10000003"), "") << Message();
+  char bytes[8] = {};
+  EXPECT_EQ(read(reader, bytes, sizeof bytes), 4);
+  EXPECT_EQ(std::string(bytes, 4), std::string("\x01\x02\x03\x04", 4));
+  close(reader);
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+    if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"fifo"});
 }
 
 // The first bytes of a file choose the format of Data.LOAD without one.
