@@ -591,6 +591,35 @@ std::string Hex(std::uint64_t v) {
   return b;
 }
 
+// The access kind of a memory, register or variable breakpoint with its
+// object: the keyword padded to 20 characters, then the range, the register
+// or the variable (ended by ";").  A variable is written by its name when
+// symbols are written and one covers the range exactly, else by its range.
+std::string AccessObjectText(const BreakpointEntry& e) {
+  const std::uint32_t kinds = e.types & kBpValueKinds;
+  if (!kinds) return {};
+  const bool memory = (kinds & 0x3000) != 0;
+  const std::uint32_t access = memory ? kinds >> 12 : kinds >> 10;  // 1 read, 2 write, 3 both
+  const BreakpointHllServices& hll = EMU_BreakpointHllServices();
+  if (memory && (e.options & kBpOptVariableAccess) && COM_StoreSymbolic() && hll.rangeExpression) {
+    const std::uint64_t length = e.dataValue2 - e.dataValue + 1;
+    char text[1024];
+    bool exact = false;
+    const AddressValue start{static_cast<std::uint32_t>(e.dataValue), e.start.access};
+    const int n = length <= 0xFFFFFFFFu
+                      ? hll.rangeExpression(text, sizeof text, start, static_cast<std::uint32_t>(length), &exact)
+                      : 0;
+    if (n > 0 && exact) {
+      static const char* const kVariable[] = {"", " /VarRead           ", " /VarWrite          ", " /VarReadWrite      "};
+      return kVariable[access & 3] +
+             std::string(text, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof text) - 1))) + ';';
+    }
+  }
+  static const char* const kMemory[] = {"", " /MemoryRead        ", " /MemoryWrite       ", " /MemoryReadWrite   "};
+  static const char* const kRegister[] = {"", " /RegisterRead      ", " /RegisterWrite     ", " /RegisterReadWrite "};
+  return (memory ? kMemory : kRegister)[access & 3] + EMU_FormatBreakpointAccessObject(e, nullptr);
+}
+
 std::string StoreLine(const BreakpointEntry& e) {
   // An entry written as a variable is set again through Var.Break; when
   // symbols are written, a breakpoint on a function is written by the
@@ -615,6 +644,7 @@ std::string StoreLine(const BreakpointEntry& e) {
   }
   if ((e.qualifiers | e.types) & kBpProgramPass) s += " /PROGRAMPASS";
   if ((e.qualifiers | e.types) & kBpProgramFail) s += " /PROGRAMFAIL";
+  s += AccessObjectText(e);
   struct A {
     std::uint32_t bit;
     const char* text;

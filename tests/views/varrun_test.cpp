@@ -21,6 +21,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "emu/emubreak.h"
+#include "emu/emubreakcmd.h"
 #include "emu/emubreakdlg.h"
 #include "emu/emubreaklist.h"
 #include "emu/emuchange.h"
@@ -441,6 +442,62 @@ TEST_F(VarRunTest, VariableBreakpointsAreListedAndStoredByTheirVariable) {
     // (one stored by its address comes back as an address breakpoint)
     EXPECT_EQ(table.Listed(0).options, c.listed ? before.options : before.options & ~kBpOptVariable) << c.command;
     EXPECT_EQ(StoredBreakLines(""), stored) << c.command;
+  }
+}
+
+// The object of a memory or variable access breakpoint is stored with it:
+// the keyword padded to 20 characters and the range, or the variable ended
+// by ";" (its range in hexadecimal); the stored line sets the same entry
+// again.
+TEST_F(VarRunTest, AccessObjectsOfBreakpointsAreStored) {
+  BreakpointTable& table = EMU_MainBreakpointTable();
+  // A back end with the memory and variable access kinds.
+  const std::uint32_t savedCapability = EMU_BreakpointCapabilities();
+  EMU_BreakpointCapabilities() |= 0x1000;
+  struct Restore {
+    std::uint32_t capability;
+    ~Restore() { EMU_BreakpointCapabilities() = capability; }
+  } restore{savedCapability};
+  const std::string gx = "0x" + Hex(kGx);
+  const std::string gxEnd = "0x" + Hex(kGx + 3);
+  struct Case {
+    std::string command;
+    std::string symbolic;  // the object part of the symbolic STOre line
+    std::string hex;       // the object part in hexadecimal
+  } cases[] = {
+      {"Break.Set fact /MemoryRead " + gx + "--" + gxEnd, " /MemoryRead        ", " /MemoryRead        "},
+      {"Break.Set fact /MemoryWrite " + gx, " /MemoryWrite       ", " /MemoryWrite       "},
+      {"Break.Set fact /MemoryReadWrite " + gx + "--" + gxEnd, " /MemoryReadWrite   ", " /MemoryReadWrite   "},
+      {"Break.Set fact /VarRead g.x;", " /VarRead           g.x;", " /MemoryRead        "},
+      {"Break.Set fact /VarWrite g.x;", " /VarWrite          g.x;", " /MemoryWrite       "},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Run("Break.Delete"), "");
+    ASSERT_EQ(Run("TrOnchip.VarCONVert OFF"), "");
+    ASSERT_EQ(Run(c.command), "") << c.command;
+    EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
+    ASSERT_EQ(table.sorted.size(), 1u) << c.command;
+    const BreakpointEntry before = table.Listed(0);
+    ASSERT_NE(before.types & kBpValueKinds, 0u) << c.command;
+    const std::vector<std::string> stored = StoredBreakLines("");
+    const std::vector<std::string> hex = StoredBreakLines("HEX");
+    ASSERT_EQ(stored.size(), 2u) << ::testing::PrintToString(stored);
+    ASSERT_EQ(hex.size(), 2u) << ::testing::PrintToString(hex);
+    EXPECT_NE(stored[1].find(c.symbolic), std::string::npos) << c.command << "\n" << stored[1];
+    const std::size_t at = hex[1].find(c.hex);
+    ASSERT_NE(at, std::string::npos) << c.command << "\n" << hex[1];
+    // In hexadecimal the object is its range.
+    EXPECT_EQ(hex[1].compare(at + c.hex.size(), gx.size(), gx), 0) << hex[1];
+    for (const std::vector<std::string>* lines : {&stored, &hex}) {
+      for (const std::string& l : *lines) ASSERT_EQ(Run(l), "") << l;
+      EMU_SortBreakpointTable(table, &EMU_CompareBreakpoints);
+      ASSERT_EQ(table.sorted.size(), 1u) << (*lines)[1];
+      const BreakpointEntry& after = table.Listed(0);
+      EXPECT_EQ(after.types, before.types) << (*lines)[1];
+      EXPECT_EQ(after.dataValue, before.dataValue) << (*lines)[1];
+      EXPECT_EQ(after.dataValue2, before.dataValue2) << (*lines)[1];
+      EXPECT_EQ(after.start.offset, before.start.offset) << (*lines)[1];
+    }
   }
 }
 
