@@ -754,7 +754,11 @@ void LINK_DescribeConnection() {
   COM_AddListLine(line);
 }
 
-void LINK_ListHardware() { LINK_DescribeConnection(); }
+// Only a started link has hardware to list: on the simulator or a GDB
+// server no adapter is there, whatever its settings say.
+void LINK_ListHardware() {
+  if (L().started) LINK_DescribeConnection();
+}
 
 bool LINK_Started() { return L().started; }
 

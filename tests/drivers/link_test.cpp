@@ -193,6 +193,24 @@ TEST_F(LinkKeyTest, ConnectionDescriptionNamesTheBoxByItsProductCode) {
   EXPECT_EQ(COM_ListLines(), (std::vector<std::string>{"TORVIX Parallel Interface", "   EPP mode", "   ADDRESS=0x00000350"}));
 }
 
+// The hardware list names the adapter only when the link was started: a
+// session on the simulator has none, whatever the link's settings are.
+TEST_F(LinkKeyTest, HardwareListNamesOnlyAStartedLink) {
+  LinkState& l = LINK_State();
+  for (const bool started : {false, true}) {
+    l = LinkState{};
+    l.connectionKind = 2;
+    l.started = started;
+    COM_ClearListLines();
+    LINK_ListHardware();
+    const std::vector<std::string> expected =
+        started ? std::vector<std::string>{"TORVIX Parallel Interface", "   EPP mode", "   ADDRESS=0x00000350"}
+                : std::vector<std::string>{};
+    EXPECT_EQ(COM_ListLines(), expected) << started;
+  }
+  l = LinkState{};
+}
+
 TEST_F(LinkKeyTest, StartWithoutATransportEndsTheProgram) {
   struct Case {
     std::vector<std::string> lines;
