@@ -293,8 +293,16 @@ TEST_F(ArtTest, SavedFilesLoadBackWithoutRegisterSets) {
       EXPECT_EQ(std::int64_t{r.timestamp}, std::int64_t{w.timestamp});
       EXPECT_EQ(ART_RegistersOfRecord(n), nullptr);  // a loaded file has no register sets
     }
-    // SAVE of a loaded file is refused.
-    EXPECT_EQ(Run("ART.SAVE " + Path("x.ad")), "#ana_isarmed");
+    // SAVE of a loaded file writes it again as it was, its register sets
+    // included; EXPORT writes its records.
+    ASSERT_EQ(Run("ART.SAVE " + Path("x.ad")), "");
+    EXPECT_EQ(ReadBytes(Path("x.ad")), f);
+    ASSERT_EQ(Run("ART.EXPORT " + Path("x.ead")), "");
+    const Bytes e = ReadBytes(Path("x.ead"));
+    ASSERT_EQ(e.size(), 64u + 5 * 32);
+    EXPECT_EQ(std::memcmp(e.data(), kArtExportMagic, 32), 0);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(LoadU32LE(&e[64 + 32 * i + 8]), live[i].address);
+    EXPECT_EQ(ART_State(), kArtOff | kArtLoaded);
   }
   // OFF unloads: the ring is current again.
   ASSERT_EQ(Run("ART.OFF"), "");

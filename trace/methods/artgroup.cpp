@@ -193,6 +193,7 @@ void PackFileRecord(std::int32_t n, const TraceRecord& r, std::uint8_t* out) {
     for (std::size_t i = 0; i < kArtRegisterWords; ++i) StoreU32LE(out + 40 + 4 * i, regs[i]);
 }
 
+
 // The 32-byte record of an ART export file: times in ns since the zero time.
 void PackExportRecord(const TraceRecord& r, std::uint8_t* out) {
   std::memset(out, 0, kArtExportRecordSize);
@@ -208,11 +209,27 @@ struct SaveJob {
   bool exportFile;
   bool pack;
   std::int32_t first, last;
+  TraceObject* object;  // the recording, or the loaded file
 };
+
+// The register words of a record of a loaded file, as its file holds them.
+bool FileRegisters(TraceObject& o, std::int32_t n, std::uint8_t* out) {
+  BufferedFile* file = o.File();
+  if (!file || n < o.First() || n > o.Last() || o.recordSize < 40) return false;
+  const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(o.recordSize) - 40, 4 * kArtRegisterWords);
+  const std::int64_t at = static_cast<std::int64_t>(n - o.First()) * o.recordSize + o.dataOffset + 40;
+  return FILE_Seek64(file, at) == at && FILE_Read(file, out, static_cast<long>(size)) == static_cast<long>(size);
+}
+
+void PackLoadedFileRecord(TraceObject& o, std::int32_t n, const TraceRecord& r, std::uint8_t* out) {
+  PackFileRecord(n, r, out);
+  FileRegisters(o, n, out + 40);
+}
 
 bool WriteSave(void* context, BufferedFile* file) {
   const SaveJob& job = *static_cast<const SaveJob*>(context);
-  TraceSource& s = A().source;
+  TraceObject& s = *job.object;
+  const bool loaded = &s != &A().source;
   const std::uint32_t count = job.last >= job.first ? static_cast<std::uint32_t>(job.last - job.first + 1) : 0;
   TraceFileWriter w(file, job.pack ? TraceWholePacking::Lzw : TraceWholePacking::None);
   std::uint8_t head[kArtFileHeaderSize];
@@ -234,8 +251,10 @@ bool WriteSave(void* context, BufferedFile* file) {
     }
     const std::int32_t n = job.first + static_cast<std::int32_t>(i);
     TraceRecord r;
-    ART_ReadRecord(&s, n, &r, kTraceReadAll);
+    if (loaded) s.readFn(&s, n, &r, kTraceReadAll);
+    else ART_ReadRecord(&s, n, &r, kTraceReadAll);
     if (job.exportFile) PackExportRecord(r, rec);
+    else if (loaded) PackLoadedFileRecord(s, n, r, rec);
     else PackFileRecord(n, r, rec);
     block.insert(block.end(), rec, rec + size);
     if (block.size() >= 64 * size) {
@@ -251,7 +270,9 @@ bool WriteSave(void* context, BufferedFile* file) {
 int Save(bool exportFile) {
   char path[kPathBuffer] = {};
   const int named = CBF_FileArg(path, kTraceFileKind | kCbfFileOptional);
-  TraceSource& s = A().source;
+  // A loaded file is saved as it is shown; else the recording, which must
+  // not be armed.
+  TraceObject& s = A().loaded ? static_cast<TraceObject&>(A().loadObject) : A().source;
   std::int32_t first = TRACE_UNSET, last = TRACE_UNSET;
   constexpr std::uint32_t kForms = 0x8000 | 0x80 | 0x0C | 0x400 | 0x800 | 0x10 | 0x1000 | 0x10000;
   ANA_GetRangeArg(&s, kForms, &first, &last);
@@ -264,8 +285,10 @@ int Save(bool exportFile) {
   CBF_Options(g_saveOptions);
   CBF_EndOfArgs();
   const bool pack = g_pack;
-  if (A().state != kArtOff || A().loaded) WIN_Error("#ana_isarmed");
-  ART_Refresh();
+  if (!A().loaded) {
+    if (A().state != kArtOff) WIN_Error("#ana_isarmed");
+    ART_Refresh();
+  }
   if (!named || !path[0]) {
     TRACE_OpenSaveDialog(exportFile ? 1 : 0);
     return 1;
@@ -276,7 +299,7 @@ int Save(bool exportFile) {
     first = 0;
     last = -1;
   }
-  SaveJob job{exportFile, pack, first, last};
+  SaveJob job{exportFile, pack, first, last, &s};
   return ANA_WriteTraceOutput(path, &WriteSave, &job) + 1;
 }
 
