@@ -7,6 +7,7 @@
 // the sampled values of the loop's counter growing from record to record.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -166,6 +167,48 @@ TEST_F(SnoopProgram, ChangesOfTheCounterGrowStrictly) {
     const Bytes saved = ReadFile(dir_ + "/saved.ad");
     ASSERT_GE(saved.size(), 96u);
     EXPECT_EQ(LoadU32LE(&saved[64 + 8]), way.access);
+  }
+}
+
+// A rate the main loop cannot keep does not hold the session: a script's
+// WAIT after Go ends on time, samples were taken, and the message says once
+// that the rate is not reached.
+TEST_F(SnoopProgram, AFastRateLeavesTheScriptRunning) {
+  Write("kvn.cmm",
+        "ON ERROR GOTO failed\n"
+        "SYStem.Up\n"
+        "Data.LOAD.Elf " + kFixtures + "snoop.elf\n"
+        "SNOOP.RESet\n"
+        "SNOOP.MODE PC\n"
+        "SNOOP.SIZE 100000.\n"
+        "SNOOP.RATE 10000.\n"
+        "AREA.OPEN A000 log.txt\n"
+        "Go\n"
+        "WAIT 2.s\n"
+        "Break\n"
+        "AREA.CLOSE A000\n"
+        "OPEN #1 state.txt /Create\n"
+        "WRITE #1 SNOOP.RECORDS()\n"
+        "CLOSE #1\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const auto start = std::chrono::steady_clock::now();
+  const progtest::RunResult r = Run("kvn.cmm", {});
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // The whole run: start-up, the load, the 2 s WAIT and the end.
+  EXPECT_LT(took.count(), 4000) << r.output;
+  std::istringstream state(Read("state.txt"));
+  long long records = -1;
+  state >> records;
+  EXPECT_GT(records, 0) << Read("state.txt");
+  const std::string log = Read("log.txt");
+  const std::string said = "SNOOP cannot sample at 10000 per second";
+  const std::size_t at = log.find(said);
+  EXPECT_NE(at, std::string::npos) << log;
+  if (at != std::string::npos) {
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << log;
   }
 }
 

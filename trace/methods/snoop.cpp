@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/bytes.h"
 #include "core/message.h"
@@ -97,6 +98,9 @@ void UpdateRunStatistics() {
 
 int SampleIdle(int);
 
+// How far the sampler may fall behind before it gives up the missed samples.
+constexpr std::uint64_t kSnoopSlackUs = 100000;
+
 void RemoveIdle() {
   const int slot = SYS_FindIdle(&SampleIdle);
   if (slot >= 0) SYS_RemoveIdle(slot);
@@ -104,61 +108,30 @@ void RemoveIdle() {
 
 bool Sampling() { return S().runStatus == kSnoopRunSampling || S().runStatus == kSnoopRunTriggered; }
 
-void SampleLoop();
-
+// The sampler runs from the idle handler at every rate, so the main loop
+// and a running script go on between samples.  When the loop comes round
+// less often than the rate asks for, it samples at the pace it can and
+// says so once.
 int SampleIdle(int) {
   SnoopMethod& s = S();
   if (!Sampling() || (s.state != kSnoopArm && s.state != kSnoopTrigger)) return 0;
   if (s.slave && !TargetRunning()) return 0;
-  if (s.timingMode == 2) {
-    // A blocking loop armed before the target ran starts once it runs.
-    if (!s.inLoop) SampleLoop();
-    return 1;
-  }
-  if (s.timingMode == 1) SYS_RequestUpdate();
-  const std::uint64_t now = OS_GetTimeMs();
-  if (static_cast<std::int64_t>(now - s.next) < 0 && now >= s.last) return 0;
+  if (s.timingMode != 0) SYS_RequestUpdate();
+  const std::uint64_t now = OS_GetMicros64();
+  if (now < s.next && now >= s.last) return 0;
   s.largest = std::max(s.largest, now - s.last);
   s.last = now;
-  s.next += s.periodMs;
-  if (static_cast<std::int64_t>(now - s.next) > 10 * static_cast<std::int64_t>(s.periodMs)) s.next = now + s.periodMs;
-  SNOOP_SamplePass();
-  return 1;
-}
-
-void SampleLoop() {
-  SnoopMethod& s = S();
-  if (s.slave && !TargetRunning()) return;
-  struct InLoop {
-    InLoop() { S().inLoop = true; }
-    ~InLoop() { S().inLoop = false; }
-  } guard;
-  std::uint64_t now = OS_GetMicros64();
-  std::uint64_t check = now + (s.periodUs > 999 ? 100000u : 10000000u);
-  bool pollNext = false;
-  for (;;) {
-    now = OS_GetMicros64();
-    if (now >= s.next) {
-      s.largest = std::max(s.largest, now - s.last);
-      s.last = now;
-      s.next += s.periodUs;
-      if (now > s.next + 1000000u) s.next = now + s.periodUs;
-      SNOOP_SamplePass();
-    }
-    if (!Sampling()) return;
-    if (now >= check) {
-      check = now + 1000000u;
-      if (s.slave && pollNext) {
-        EMU_PollStatus(0);
-        if (!TargetRunning()) return;
-      } else if (WIN_CheckBreak()) {
-        SNOOP_Off();
-        WIN_ErrInterrupted();
-        return;
-      }
-      pollNext = !pollNext;
+  s.next += s.periodUs;
+  const std::uint64_t slack = std::max<std::uint64_t>(10ull * s.periodUs, kSnoopSlackUs);
+  if (now > s.next + slack) {
+    s.next = now + s.periodUs;
+    if (!s.slowShown) {
+      s.slowShown = true;
+      WIN_Info("SNOOP cannot sample at " + std::to_string(s.rate) + " per second here: it samples as often as it can");
     }
   }
+  SNOOP_SamplePass();
+  return 1;
 }
 
 // ---- Sampling --------------------------------------------------------------------------------------
@@ -454,14 +427,9 @@ void SNOOP_Arm() {
   s.runStatus = kSnoopRunSampling;
   s.delayCounter = s.tdelay;
   SNOOP_SendState(1);
-  if (s.timingMode == 2) {
-    s.next = s.last = OS_GetMicros64();
-    if (SYS_FindIdle(&SampleIdle) < 0) SYS_AddIdle(&SampleIdle);
-    SampleLoop();
-  } else {
-    s.next = s.last = OS_GetTimeMs();
-    if (SYS_FindIdle(&SampleIdle) < 0) SYS_AddIdle(&SampleIdle);
-  }
+  s.next = s.last = OS_GetMicros64();
+  s.slowShown = false;
+  if (SYS_FindIdle(&SampleIdle) < 0) SYS_AddIdle(&SampleIdle);
 }
 
 void SNOOP_Rearm() {
@@ -510,7 +478,7 @@ int SNOOP_ReadStatus(std::uint32_t* count, std::int32_t* triggerRecord) {
   } else {
     *triggerRecord = -1;
   }
-  s.largestUnits = s.largest * (s.timingMode == 2 ? 12800u : 12800000u);
+  s.largestUnits = s.largest * 12800u;
   UpdateRunStatistics();
   return s.runStatus;
 }

@@ -60,8 +60,9 @@ struct SnoopMethod {
   std::uint32_t delayCounter = 0;
   std::uint8_t runStatus = kSnoopRunStopped;
   int timingMode = 0;
-  std::uint64_t next = 0;  // ms (modes 0, 1) or µs (mode 2)
+  std::uint64_t next = 0;  // µs
   std::uint64_t last = 0;
+  bool slowShown = false;  // the rate could not be kept: said once per arming
   std::uint64_t largest = 0;
   std::uint64_t largestUnits = 0;  // the largest interval in time units (status)
   std::uint8_t state = kSnoopOff;
@@ -85,7 +86,6 @@ struct SnoopMethod {
   TraceObject* busCell = nullptr;
   TraceObject* fileCell = nullptr;
   bool viaTrace = false;
-  bool inLoop = false;  // SNOOP_SampleLoop runs
 };
 
 SnoopMethod& SNOOP_Method();
