@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/cbf.h"
 #include "core/file.h"
@@ -473,12 +474,14 @@ namespace {
 
 // A save goes to a file beside the named one unless the name is something
 // other than a regular file (a device, a FIFO), which is written in place.
+// A file the user may not write is opened in place too, so that it is
+// refused as before rather than replaced.
 bool SavesInPlace(const std::string& name) {
   char path[kPathBuffer];
   if (FILE_ExpandPath(path, name.c_str(), FILE_CurrentDir().c_str())) return false;
   struct stat st {};
   if (stat(path, &st) != 0) return false;
-  return !S_ISREG(st.st_mode);
+  return !S_ISREG(st.st_mode) || access(path, W_OK) != 0;
 }
 
 // The ".$$$" name beside a file.

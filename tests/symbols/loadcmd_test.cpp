@@ -142,6 +142,17 @@ TEST_F(LoadTest, ASaveToAFifoWritesInPlace) {
   EXPECT_EQ(names, std::vector<std::string>{"fifo"});
 }
 
+// A file the user may not write is refused, not replaced by a new one.
+TEST_F(LoadTest, ASaveOverAFileThatMayNotBeWrittenIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "every file may be written as root";
+  Up();
+  Write("ro.bin", "old");
+  ASSERT_EQ(chmod(Path("ro.bin").c_str(), 0444), 0);
+  EXPECT_EQ(Cmd("Data.SAVE.Binary @ro.bin 0x10000000--0x10000003"), "#FILE_ERRACCESS") << Message();
+  EXPECT_EQ(Read("ro.bin"), "old");
+  chmod(Path("ro.bin").c_str(), 0644);
+}
+
 // The first bytes of a file choose the format of Data.LOAD without one.
 TEST_F(LoadTest, TheFirstBytesChooseTheFormat) {
   struct Case {
