@@ -10,6 +10,7 @@
 #include "core/area.h"
 #include "core/cbf.h"
 #include "core/state.h"
+#include "core/sys.h"
 #include "core/trap.h"
 #include "core/zev.h"
 #include "drivers/drv.h"
@@ -184,7 +185,7 @@ void WIN_Throw() {
   // over, otherwise the script is stopped.  Then control returns to the
   // innermost trap: the CBF_TryCall in progress, or the system trap.
   CBF_RestoreParseStack();
-  if (ZEV_IsRunning()) ZEV_OnError();
+  if (ZEV_IsRunning() && !ZEV_OnError()) SYS_NoteScriptErrorStop();
   throw TrapJump{TrapJump::Kind::Error, {}};
 }
 

@@ -78,8 +78,11 @@ struct SysState {
   bool lightPass = false;
   int updateMode = 0;
   bool updateRequest = false;  // the next pass refreshes without waiting for input
+  bool startupScript = false;      // the start-up script is running
+  bool scriptErrorStop = false;    // a script stopped on an error that it did not handle
 };
 SysState g_sys;
+constexpr int kUnattendedErrorExit = 1;  // exit code of a start-up script that failed unattended
 
 void SysReset() { g_sys = SysState{}; }
 KvnResetRegistration g_sysReset(SysReset);
@@ -255,7 +258,30 @@ void RunStartupScript() {
   std::array<char, kCommandMax> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "%s", command.c_str());
   if (g_sys.passArguments) SYS_AppendProgramArguments(buffer.data(), buffer.size());
+  g_sys.startupScript = true;
+  g_sys.scriptErrorStop = false;
   CBF_Execute(buffer.data());
+}
+
+// Without a display and with no one at the console nothing can answer a
+// script: an INKEY ends at once as a cancelled read, and a start-up script
+// that stopped on an error it did not handle ends the program (its message
+// is on the console already).
+bool Unattended() { return DRV_ScreenOff() && OS_ConsoleInputEnded(); }
+
+void CheckUnattendedScript() {
+  if (!DRV_ScreenOff() || ZEV_IsRunning() || !g_sys.startupScript) return;
+  // A script that stopped keeps its levels, to be continued; one that ended
+  // has none.  An error raised, or a line that did not parse, stopped it.
+  if (!ZEV_HasScriptLevel()) {
+    g_sys.startupScript = false;
+    return;
+  }
+  if (!g_sys.scriptErrorStop && WIN_ParseErrorFlag() == 0) return;
+  // A time event still to come (GLOBALON TIME) can act on what is left.
+  if (ZEV_TimeEventDeadline() != 0) return;
+  g_sys.startupScript = false;
+  if (Unattended()) SYS_Quit(kUnattendedErrorExit);
 }
 
 // ---- Remote requests ------------------------------------------------------------
@@ -550,7 +576,9 @@ void SYS_RunStep() {
 }
 
 void SYS_LoopStep() {
+  CheckUnattendedScript();
   if (ZEV_IsRunning()) ZEV_RunStep();
+  CheckUnattendedScript();
   SYS_UpdateWindows(0);
   MEM_FreeTemp();
   FILE_CloseDeferred();
@@ -731,6 +759,7 @@ int SYS_HostLevel() { return g_sys.hostLevel; }
 bool SYS_HostHasEnvironment() { return g_sys.hostEnvironment; }
 const char* SYS_DriverListText() { return g_sys.driverList.c_str(); }
 std::uint32_t& SYS_NestingCounter() { return g_sys.nesting; }
+void SYS_NoteScriptErrorStop() { g_sys.scriptErrorStop = true; }
 void SYS_SetInputHandled(bool on) { g_sys.inputHandled = on; }
 bool SYS_InputHandled() { return g_sys.inputHandled; }
 std::uint32_t SYS_StepDeadline() { return g_sys.stepDeadline; }
@@ -773,6 +802,9 @@ int SYS_CallIdleSlot(int slot) {
 }
 
 int SYS_RunIdle() {
+  // A waiting INKEY gets its cancelled read here: a running script serves
+  // the idle handlers between its statements.
+  if (Unattended()) ZEV_DeliverKey(0);
   const bool noInput = SYS_InputQueueEmpty() || SYS_InputWord(kInputFirstPending) == kInputIdle;
   int result = 0;
   for (IdleHandler h : g_sys.idle) {

@@ -51,6 +51,8 @@ std::uint32_t& SYS_NestingCounter();
 
 // Input-handled flag: set by the UI and window-event dispatch when a non-idle
 // event was handled, cleared by the next screen update.
+// A running script stopped on an error that no ON ERROR handled.
+void SYS_NoteScriptErrorStop();
 void SYS_SetInputHandled(bool on);
 bool SYS_InputHandled();
 

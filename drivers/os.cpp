@@ -3,6 +3,7 @@
 #include "drivers/os.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,6 +285,12 @@ int& OS_EventWaitMarker() { return g.eventMarker; }
 void SYS_ExitProgram(int) {
   SCR_SetBusy();
   OS_ShutdownAndExit();
+}
+
+bool OS_ConsoleInputEnded() {
+  if (!isatty(STDIN_FILENO)) return true;
+  pollfd p{STDIN_FILENO, 0, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL)) != 0;
 }
 
 // ---- Drivers of slots 1 and 2 and the empty transports ---------------------------------------------

@@ -86,6 +86,9 @@ int& OS_EventWaitMarker();  // 0 idle, 1 the core waits, 2 input posted / screen
 
 // ---- Program exit -------------------------------------------------------------
 [[noreturn]] void SYS_ExitProgram(int value);
+// Whether no one can type at the console: standard input is not a terminal
+// (a pipe, a file, closed) or has reached its end.
+bool OS_ConsoleInputEnded();
 
 // ---- Drivers of slots 1 and 2 and the empty transports ------------------------
 void DRV_BootDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);

@@ -3,6 +3,7 @@
 // error is never silent.  The start-up progress stays on standard output.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -65,6 +66,55 @@ TEST_F(HeadlessConsole, AMissingTemporaryDirectoryIsReported) {
   Write("kvn.cmm", "PRINT \"ran\"\n");
   const RunResult r = RunUntil("kvn.cmm", "KVNTMP directory not accessible", dir_, dir_ + "/none");
   EXPECT_NE(r.errors.find("KVNTMP directory not accessible\n"), std::string::npos) << r.output;
+}
+
+// With no display and standard input not a terminal, nothing can answer a
+// script: a start-up script that stops on an error it does not handle ends
+// the program with a non-zero code after its message, and INKEY ends at
+// once as a cancelled read.  A handled error, or a script that ends
+// without one, leaves the program as it was.
+TEST_F(HeadlessConsole, UnattendedRunsEndWhenAScriptStopsOnAnError) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int exitCode;         // -2: still running when stopped at "done"
+    const char* errors;   // what standard error holds
+  };
+  const Case cases[] = {
+      {"raised.cmm", "PRINT \"before\"\nOPEN #1 missing.txt /Read\nPRINT \"after\"\n", 1, nullptr},
+      {"unknown.cmm", "PRINT \"before\"\nData.dumpp 0x1000\nPRINT \"after\"\n", 1, "before\nunknown command\n"},
+      {"handled.cmm", "ON ERROR GOTO failed\nOPEN #1 missing.txt /Read\nQUIT 0\nfailed:\nQUIT 5\n", 5, nullptr},
+      {"inkey.cmm", "INKEY &k\nPRINT \"key=\" \"&k\"\nQUIT 3\n", 3, "key=FFFF\n"},
+      {"ends.cmm", "PRINT \"done\"\n", -2, "done\n"},
+  };
+  for (const Case& c : cases) {
+    Write(c.name, c.text);
+    RunOptions options;
+    options.args = {"-c", "cfg.kvn," + std::string(c.name)};
+    options.cwd = dir_;
+    options.env = {{"KVNSYS", KVN_BINARY_DIR "/sys"}, {"KVNTMP", dir_}};
+    if (c.exitCode == -2) options.stopAfter = "done\n";
+    options.timeout = std::chrono::milliseconds(10000);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult r = RunKvnview(options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.exitCode == -2) {
+      EXPECT_TRUE(r.stopped) << c.name << ": " << r.output;
+    } else {
+      EXPECT_FALSE(r.stopped) << c.name << ": " << r.output;
+      EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.output;
+      EXPECT_LT(took, std::chrono::seconds(3)) << c.name;
+    }
+    if (c.errors) {
+      EXPECT_EQ(r.errors, c.errors) << c.name << ": " << r.output;
+    }
+    EXPECT_EQ(r.errors.find("after"), std::string::npos) << c.name;
+    if (c.exitCode == 1) {
+      // The error's message comes after what the script printed.
+      EXPECT_EQ(r.errors.rfind("before\n", 0), 0u) << c.name << ": " << r.output;
+      EXPECT_GT(r.errors.size(), std::string("before\n").size()) << c.name;
+    }
+  }
 }
 
 }  // namespace
