@@ -2,7 +2,8 @@
 // (one "m" packet each), MB/s of a 1 MiB memory read in the message layer's
 // 4096-byte requests and of a 1 MiB write in requests of its payload limit
 // (what QEMU's packet size makes it), the register flush that precedes the first go or step
-// after a stop, and the time of a connect.  QEMU is started once, held at
+// after a stop, and the time of a connect beside nios2-elf-gdb's "target
+// remote".  QEMU is started once, held at
 // reset, on a loopback port; every benchmark skips when it is not installed.
 //
 // Then the user's transfers after SYStem.Up, each on a QEMU of its own:
@@ -175,19 +176,73 @@ void BM_GdbRegisterFlush(benchmark::State& state) {
 }
 BENCHMARK(BM_GdbRegisterFlush)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// nios2-elf-gdb's "target remote" to a QEMU of its own: a gdb run that
+// connects and detaches, less a gdb run that does nothing.
+class GdbConnectPeer {
+ public:
+  GdbConnectPeer() {
+    if (!qemugdb::Available() || !qemugdb::GdbAvailable()) return;
+    port_ = peers::FreePort();
+    qemu_ = std::make_unique<peers::Process>(
+        std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel",
+                                 qemugdb::WriteImage(dir_ / "loop.bin", {kLoop}), "-S", "-display", "none",
+                                 "-serial", "none", "-monitor", "none", "-gdb",
+                                 "tcp:127.0.0.1:" + std::to_string(port_)},
+        dir_ / "qemu.out", 600);
+    ok_ = peers::WaitForTcp(port_);
+  }
+  bool ok() const { return ok_; }
+  // The seconds of one connect; negative when gdb failed.
+  double Run() const {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int a = peers::RunToEnd({"timeout", "600", "nios2-elf-gdb", "-nx", "-batch"});
+    const auto t1 = std::chrono::steady_clock::now();
+    const int b = qemugdb::RunGdb(port_, {});
+    const auto t2 = std::chrono::steady_clock::now();
+    if (a != 0 || b != 0) return -1;
+    return std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
+  }
+
+ private:
+  peers::TempDir dir_;
+  std::unique_ptr<peers::Process> qemu_;
+  int port_ = 0;
+  bool ok_ = false;
+};
+
 // A connect to a server that listens: closing the socket leaves QEMU's stub
-// waiting for the next debugger.
+// waiting for the next debugger (goal: under 0.5 s).  Each iteration then
+// lets nios2-elf-gdb connect to a QEMU of its own: "gdb_ms" is its time and
+// "vs_gdb" its time over ours (left out without nios2-elf-gdb).
 void BM_GdbConnect(benchmark::State& state) {
   if (!Ready(state)) return;
+  const GdbConnectPeer gdb;
+  double ours = 0, theirs = 0;
   for (auto _ : state) {
     GDBRSP_Close();
+    const auto t0 = std::chrono::steady_clock::now();
     if (!Session::Get().Connect()) {
       state.SkipWithError("connect failed");
       break;
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    ours += seconds;
+    if (gdb.ok()) {
+      const double t = gdb.Run();
+      if (t < 0) {
+        state.SkipWithError("nios2-elf-gdb failed");
+        break;
+      }
+      theirs += t;
+    }
+  }
+  if (gdb.ok() && ours > 0 && state.iterations() > 0) {
+    state.counters["gdb_ms"] = theirs * 1000 / static_cast<double>(state.iterations());
+    state.counters["vs_gdb"] = theirs / ours;
   }
 }
-BENCHMARK(BM_GdbConnect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GdbConnect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // The devices started as the program starts them on "KEZ=GDB" and
 // SYStem.Up, on a QEMU of their own.
