@@ -514,9 +514,11 @@ TEST_F(FollowDisplayTest, TheBreakpointDialogChoosesTheTypeByTheAddress) {
     ASSERT_EQ(group.size(), 5u);
     std::vector<int> ink;
     for (const Child& k : group) ink.push_back(IndicatorInk(d.get(), k));
-    for (int i = 0; i < 5; ++i)
-      if (i != c.button) EXPECT_GT(ink[static_cast<std::size_t>(c.button)], ink[static_cast<std::size_t>(i)] + 20)
+    for (int i = 0; i < 5; ++i) {
+      if (i == c.button) continue;
+      EXPECT_GT(ink[static_cast<std::size_t>(c.button)], ink[static_cast<std::size_t>(i)] + 20)
           << ::testing::PrintToString(ink);
+    }
     EMU_CloseBreakpointDialog();
     Passes(1);
   }
