@@ -189,7 +189,11 @@ class GdbConnectPeer {
                                  "-serial", "none", "-monitor", "none", "-gdb",
                                  "tcp:127.0.0.1:" + std::to_string(port_)},
         dir_ / "qemu.out", 600);
+    // QEMU's stub takes its next debugger only once the probe of the wait
+    // has gone: a first gdb run that connects shows that it is ready.
     ok_ = peers::WaitForTcp(port_);
+    for (int i = 0; ok_ && i < 50 && qemugdb::RunGdb(port_, {}) != 0; ++i) {
+    }
   }
   bool ok() const { return ok_; }
   // The seconds of one connect; negative when gdb failed.
@@ -199,7 +203,10 @@ class GdbConnectPeer {
     const auto t1 = std::chrono::steady_clock::now();
     const int b = qemugdb::RunGdb(port_, {});
     const auto t2 = std::chrono::steady_clock::now();
-    if (a != 0 || b != 0) return -1;
+    if (a != 0 || b != 0) {
+      std::fprintf(stderr, "gdb alone %d, with target remote %d\n", a, b);
+      return -1;
+    }
     return std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
   }
 
@@ -377,7 +384,10 @@ class GdbTransfer {
     const auto t1 = Clock::now();
     const int b = qemugdb::RunGdb(port_, {command_}, file_);
     const auto t2 = Clock::now();
-    if (a != 0 || b != 0) return -1;
+    if (a != 0 || b != 0) {
+      std::fprintf(stderr, "gdb alone %d, with target remote %d\n", a, b);
+      return -1;
+    }
     return std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count();
   }
 
