@@ -55,6 +55,9 @@ struct PollState {
   // ended (stepping off a breakpoint waits for a poll of its own).
   bool restartPending = false;
   std::uint32_t restartMode = 0;
+  // The status of the last failed poll: the same failure poll after poll
+  // is shown once, until a poll succeeds again.
+  int failedStatus = 0;
 };
 PollState g_poll;
 void PollReset() { g_poll = PollState{}; }
@@ -297,6 +300,12 @@ int Transition(bool wasRunning, bool running, bool stateBit3Before, int options)
   return 0;
 }
 
+void ShowPollFailure(int status) {
+  if (status == g_poll.failedStatus) return;
+  g_poll.failedStatus = status;
+  EMU_ShowLastError();
+}
+
 int PollQueueModes(int options) {
   EmuSystemSettings& s = Sys();
   if (s.runState >= 2) return 0;
@@ -307,9 +316,10 @@ int PollQueueModes(int options) {
     return 0;
   }
   if (status != 1) {
-    EMU_ShowLastError();
+    ShowPollFailure(status);
     return 0;
   }
+  g_poll.failedStatus = 0;
   const std::size_t length = std::min<std::size_t>(m->ReplyLength(), kEmuSlotPayload);
   std::vector<std::uint8_t> reply(m->Payload(), m->Payload() + length);
   const bool bit3Before = EMU_StateBit(3);
@@ -358,9 +368,10 @@ int PollOtherModes(int options) {
     return 0;
   }
   if (status != 1 && status != 6) {
-    EMU_ShowLastError();
+    ShowPollFailure(status);
     return 0;
   }
+  g_poll.failedStatus = 0;
   const std::uint8_t* p = m->Payload();
   const bool running = p[0] != 0;
   if ((flags & kCoreReportBackEnds) && EMU_CoreSelection().coreCount > 1 && s.runState != 0 && !running &&

@@ -201,6 +201,34 @@ TEST_F(PollTest, TheThermalWarningIsShownOncePerOverload) {
   EXPECT_EQ(MessageText(), "THERMAL OVERLOAD: Close all Glimscope instances.");
 }
 
+// A back-end that fails every poll in the same way (a server that times
+// out) shows its error once, not at every poll; a poll that succeeds ends
+// the failure, and the next one is shown again.
+TEST_F(PollTest, APollFailureThatRepeatsIsShownOnce) {
+  for (std::uint32_t mode : {0x20u, 0u}) {
+    SCOPED_TRACE(mode);
+    EMU_SelectMessageEntry(mode);
+    Fetch();
+    EMU_StartTarget(0);
+    target_.status[2] = 16;
+    EMU_PollStatus(0);
+    const std::string shown = MessageText();
+    EXPECT_NE(shown, "");
+    WIN_ClearMessageLine();
+    for (int i = 0; i < 5; ++i) EMU_PollStatus(0);
+    EXPECT_EQ(MessageText(), "");
+    target_.status.erase(2);
+    EMU_PollStatus(0);
+    target_.status[2] = 16;
+    EMU_PollStatus(0);
+    EXPECT_EQ(MessageText(), shown);
+    target_.status.erase(2);
+    target_.running = false;
+    EMU_WaitForStop(100);
+    WIN_ClearMessageLine();
+  }
+}
+
 TEST_F(PollTest, TheFixedFormCarriesTheStopAddressAndTheStateText) {
   // Running, presence bits: stop address, status list, state text.
   QueueMode({{0x03, 0, 0x10, 0x07, 0x78, 0x56, 0x34, 0x12, 1, 0, 'A', 'B', 'C', 0}});
