@@ -71,7 +71,7 @@ constexpr int kWordDataAccess = 85, kWordVmAccess = 104, kWordVmFrame = 105;
 
 // Entry values found through call sites that themselves give entry values
 // of the caller: at most this many callers up.
-constexpr int kEntryDepthMax = 8;
+constexpr int kEntryDepthMax = 64;
 
 constexpr int kMalformed = -1;
 constexpr int kNotLocated = 0;

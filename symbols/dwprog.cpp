@@ -557,8 +557,12 @@ void LocationList(LocalRecord t, const char* name, std::uint32_t length, bool lo
     const std::uint8_t* expression = loc.data + at;
     at += exprLength;
     LocalRecord s = t;
+    // The entry's end is the first address past it, the lifetime's end is
+    // inclusive: otherwise an entry that starts where another ends (a
+    // callee's result in r2 right behind the call) would also claim the
+    // last address of the one before.
     s.codeStart = base + start;
-    s.codeEnd = base + end;
+    s.codeEnd = end > start ? base + end - 1 : base + start - 1;
     std::uint64_t value = 0;
     DwarfLocation l;
     DwarfLocationFault fault;

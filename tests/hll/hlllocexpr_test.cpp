@@ -565,8 +565,8 @@ TEST_F(LocationTest, EntryValuesComeFromTheCallersCallSite) {
       EXPECT_EQ(v, c.value);
     }
     // A caller whose call site gives its own entry value is unwound a
-    // bounded number of times.
-    EXPECT_LE(g_caller.calls, 8);
+    // bounded number of times (deep enough for a recursion's callers).
+    EXPECT_LE(g_caller.calls, 64);
   }
   HLL_SetCallerUnwinder(saved);
   SYM_ForgetAllCallSites();

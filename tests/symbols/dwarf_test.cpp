@@ -930,7 +930,8 @@ TEST_F(DwarfProgramTest, RegisterLocationsAndLocationListsAgreeWithGdb) {
         if (r->kind != kSymKindVariable || std::string(r->name, r->nameLength) != e.symbol) continue;
         if (!(r->flags & kSymFlagRegister) || r->start != e.reg) continue;
         const auto* l = static_cast<const LocalRecord*>(r);
-        found = !e.ranged || (l->codeStart == e.from && l->codeEnd == e.to);
+        // gdb gives the end past the range; the lifetime's end is its last address.
+        found = !e.ranged || (l->codeStart == e.from && l->codeEnd == e.to - 1);
       }
       EXPECT_TRUE(found) << name << " " << e.symbol << " r" << e.reg << " " << std::hex << e.from << "-" << e.to;
     }
@@ -1114,7 +1115,7 @@ TEST_F(DwarfTest, VariablesConstantsLocationListsAndBlocks) {
       EXPECT_EQ(m->flags & 0x70, pieces[i].flag) << options << i;
       EXPECT_EQ(m->start, pieces[i].start) << options << i;
       EXPECT_EQ(m->codeStart, base + pieces[i].from) << options << i;
-      EXPECT_EQ(m->codeEnd, base + pieces[i].to) << options << i;
+      EXPECT_EQ(m->codeEnd, base + pieces[i].to - 1) << options << i;  // the last address of the entry
     }
     EXPECT_EQ(Local("moving", kSymKindVariable, 3), nullptr);
     // The static: a local and a global of the same name.
@@ -1231,7 +1232,7 @@ TEST_F(DwarfTest, ARefusedLocationCostsOnlyItsListEntry) {
       const LocalRecord* r = Local(name, kSymKindVariable, static_cast<int>(i));
       ASSERT_NE(r, nullptr) << name << i;
       EXPECT_EQ(r->codeStart, p.from) << name << i;
-      EXPECT_EQ(r->codeEnd, p.to) << name << i;
+      EXPECT_EQ(r->codeEnd, p.to - 1) << name << i;  // the last address of the entry
       if (p.kind == 1) {
         EXPECT_TRUE(notAvailable(r)) << name << i;
       } else if (p.kind == 2) {

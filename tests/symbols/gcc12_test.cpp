@@ -238,7 +238,7 @@ TEST_F(Gcc12Test, OptimisedCodeKeepsEveryVariableGdbLists) {
     pending.open = false;
     const LocalRecord* at = nullptr;
     for (const LocalRecord* s : LocalsOf(function, name))
-      if (s->codeStart == pending.from && s->codeEnd == pending.to) at = s;
+      if (s->codeStart == pending.from && s->codeEnd == pending.to - 1) at = s;  // its last address
     ASSERT_NE(at, nullptr) << function << "\\" << name << " " << pending.what;
     ++ranges;
     const std::string& what = pending.what;

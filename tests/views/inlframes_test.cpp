@@ -281,8 +281,8 @@ TEST_F(InlinedFrameTest, TheFrameWindowShowsGdbsFramesAtEachStop) {
 }
 
 // Ten calls deep: every frame of the chain, each at its level, named as
-// gdb names it.  (The arguments of the callers are given by their values at
-// the entry, which the frame window does not take.)
+// gdb names it, with gdb's arguments: the callers' n are entry values that
+// each call site gives from its own caller's, up the whole chain.
 TEST_F(InlinedFrameTest, TheFrameWindowHoldsEveryFrameOfATenDeepChain) {
   const GdbStop& stop = stops_.at("deepest");
   ASSERT_EQ(stop.frames.size(), 12u);
@@ -296,8 +296,8 @@ TEST_F(InlinedFrameTest, TheFrameWindowHoldsEveryFrameOfATenDeepChain) {
     const auto& [level, text] = frames[static_cast<std::size_t>(f.level)];
     EXPECT_EQ(level, LevelText(f.level));
     EXPECT_EQ(text.substr(0, f.function.size() + 1), f.function + "(") << text;
+    EXPECT_EQ(text, ArgsLine(f) + "\n");
   }
-  EXPECT_EQ(frames[0].second, ArgsLine(stop.frames[0]) + "\n");
   WIN_Close(w);
 }
 
