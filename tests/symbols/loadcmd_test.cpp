@@ -29,6 +29,7 @@
 #include "emu/emusystem.h"
 #include "symbols/load.h"
 #include "tests/support/load_fixture.h"
+#include "window/wininput.h"
 
 namespace {
 
@@ -117,6 +118,22 @@ TEST_F(LoadTest, ASaveOnAFullDiskKeepsTheOldFile) {
     }
   }
   DRV_SetSlotEntry(kSlotFile, before);
+}
+
+// A user break during a save leaves the old file as it was and removes
+// what was written of the new one.
+TEST_F(LoadTest, ABreakDuringASaveKeepsTheOldFile) {
+  Up();
+  Write("out.bin", "old");
+  WIN_SetBreakFlag(true);
+  Cmd("Data.SAVE.Binary @out.bin 0x10000000--0x1001FFFF");
+  WIN_SetBreakFlag(false);
+  EXPECT_EQ(Message(), "interrupted");
+  EXPECT_EQ(Read("out.bin"), "old");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+    if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"out.bin"});
 }
 
 // Saving to something other than a regular file (here a FIFO) writes into
