@@ -10,6 +10,7 @@
 
 #include "core/cbf.h"
 #include "core/file.h"
+#include "core/message.h"
 #include "core/zev.h"
 #include "window/scr.h"
 
@@ -26,6 +27,7 @@ struct Pending {
   CbfCompletionFn callback = nullptr;  // receives the name instead
   int column = 0;
   bool scriptWasRunning = false;
+  bool open = false;  // the dialog is open and its answer still to come
 };
 Pending g_pending;
 
@@ -52,6 +54,9 @@ void BrowseDone(int) {
 // argument begins at `position` of the parse text and ends before the
 // parse cursor.
 [[noreturn]] void OpenAndAbandon(std::string pattern, std::size_t position, int kind, CbfCompletionFn callback) {
+  // One answer can come back: a second dialog while the first is open would
+  // take the place of the command (or script) that waits for it.
+  if (g_pending.open && SCR_DialogCompletion() == &BrowseDone) WIN_Error("!!a file dialog is already open");
   const std::string_view text = CBF_ParseText();
   std::string line(text);
   while (!line.empty() && IsBlank(line.back())) line.pop_back();
@@ -66,6 +71,7 @@ void BrowseDone(int) {
   p.callback = callback;
   p.column = static_cast<int>(position);
   p.scriptWasRunning = ZEV_IsRunning();
+  p.open = true;
   if (p.scriptWasRunning) ZEV_Halt();
   g_pending = std::move(p);
   SCR_OpenFileDialog(pattern, "", "", callback ? "Browse Files" : g_pending.line, kind, &BrowseDone);

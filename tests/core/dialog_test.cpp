@@ -345,6 +345,35 @@ TEST_F(FileSelectorTest, CallbackGetsTheNameOnce) {
   }
 }
 
+// A second file dialog while a script waits on the first is refused with a
+// message; the first one's answer still reaches the script, which goes on.
+// After it, a dialog opens again.
+TEST_F(FileSelectorTest, ASecondDialogWhileTheFirstIsOpenIsRefused) {
+  UseDisplay();
+  const std::size_t before = Printed().size();
+  Run("DIALOG.File " + tempDir_ + "/*.txt\nENTRY %LINE &f\nPRINT \"got=&f\"\n");
+  ASSERT_EQ(DialogsOpened(), 1);
+  ScreenRecorder::Clear();
+  g_browseCalls = 0;
+  const int r = CBF_TryCall([](void*) { CBF_BrowseFileArg("", 0, 4, 0, &BrowseCallback); }, nullptr);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(DialogsOpened(), 0);
+  char text[256] = {};
+  WIN_CopyMessageText(text, sizeof text);
+  EXPECT_STREQ(text, "a file dialog is already open");
+  Answer(1, tempDir_ + "/a.txt", 2);
+  EXPECT_EQ(g_browseCalls, 0);
+  EXPECT_FALSE(ZEV_HasScriptLevel());
+  const std::vector<std::string> printed = Printed();
+  ASSERT_EQ(printed.size(), before + 1);
+  EXPECT_EQ(printed[before], "got=" + tempDir_ + "/a.txt");
+  ScreenRecorder::Clear();
+  EXPECT_EQ(CBF_TryCall([](void*) { CBF_BrowseFileArg("", 0, 4, 0, &BrowseCallback); }, nullptr), 0);
+  EXPECT_EQ(DialogsOpened(), 1);
+  Answer(1, "", 1);
+  EXPECT_EQ(g_browseCalls, 1);
+}
+
 TEST_F(DialogScriptTest, StringAndBooleanReadElementsByLabel) {
   ASSERT_EQ(DLG_LoadText("f.dlg", "NAME: EDIT \"kvn\" \"\"\nON: CHECKBOX \"on\" \"\"\nP: PULLDOWN \"x,y\" \"\"\n"), 1);
   DLG_Install();
