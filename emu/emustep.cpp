@@ -371,12 +371,25 @@ std::vector<std::uint32_t> Exits() {
   return out;
 }
 
-// Places the exits; when one fails after at least one was placed, the
-// fallback address alone is tried (it becomes a step point).
-bool PlaceExits(std::uint32_t a, bool* atStepPoint) {
+// The step points of the range other than the address: where the run of a
+// step over must stop too, since what follows them is known only when they
+// run (a return in the middle of a function leads out of it, past the exits).
+std::vector<std::uint32_t> StepPointsBeside(std::uint32_t a) {
+  std::vector<std::uint32_t> out;
+  for (const StepPoint& p : EMU_StepPointList())
+    if (p.address.offset != a && !IsExit(p.address.offset)) out.push_back(p.address.offset);
+  return out;
+}
+
+// Places the exits (and the step points given); when one fails after at
+// least one was placed, the fallback address alone is tried (it becomes a
+// step point).
+bool PlaceExits(std::uint32_t a, bool* atStepPoint, const std::vector<std::uint32_t>& points = {}) {
   g_step.retryArmed = true;
   int placed = 0;
-  for (std::uint32_t o : Exits()) {
+  std::vector<std::uint32_t> stops = Exits();
+  stops.insert(stops.end(), points.begin(), points.end());
+  for (std::uint32_t o : stops) {
     if (PlaceOne(o, ProgAccess())) {
       ++placed;
       continue;
@@ -658,6 +671,8 @@ StepOverPlace StepOverStart(std::uint32_t pc) {
 // statement, in the same copy, leaves the line as it was.
 bool StepGoesOn(StepOverPlace& place, std::uint32_t pc) {
   if (!place.function || SYM_FindSymbolAtAddress(Code(pc)) != place.function) return false;
+  // Code without line information has no next statement to go on to.
+  if (!SYM_FindLineRecord(Code(pc))) return false;
   const SymbolRecord* copy = InnermostCopyAt(pc);
   // Entering a copy whose call is on another line than the one stepped,
   // the step ends at the call (the copy's entry), as gdb's "next" does.
@@ -669,6 +684,32 @@ bool StepGoesOn(StepOverPlace& place, std::uint32_t pc) {
   if (!rowWithoutStatement) place.line = line;
   place.copy = copy;
   return true;
+}
+
+// The stack floor of one pass of a step over from the PC through the code
+// up to the end: the frame's body floor, lowered by what the pass's own
+// code takes from the stack.  Optimised code sets up a frame only on the
+// paths that need it, in the middle of a line, and the exits behind that
+// are reached with the stack pointer below the floor of the step's start.
+// A pass that goes on from where another ended has no floor when the code
+// moves the stack pointer in other ways.
+Floor PassFloor(Floor body, std::uint32_t pc, std::uint32_t end, bool goingOn) {
+  constexpr std::uint32_t kScanBytes = 4096;
+  if (!body || !EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) return body;
+  if (end <= pc || end - pc > kScanBytes) return goingOn ? std::nullopt : body;
+  const std::uint32_t size = (end - pc) & ~3u;
+  std::vector<std::uint8_t> code(size);
+  if (size == 0) return body;
+  if (EMU_ReadMemoryForDisplay(Code(pc), code.data(), size) != 1) return goingOn ? std::nullopt : body;
+  std::int64_t taken = 0;
+  for (std::uint32_t i = 0; i + 4 <= size; i += 4) {
+    std::int32_t delta = 0;
+    const DisStackEffect effect = DIS_StackPointerEffect(code.data() + i, &delta);
+    if (effect == DisStackEffect::kOther) return goingOn ? std::nullopt : body;
+    if (effect == DisStackEffect::kAdjust && delta < 0) taken += delta;
+  }
+  const std::int64_t low = std::max<std::int64_t>(0, std::int64_t{Sp()} + taken);
+  return Floor(std::min(*body, static_cast<std::uint32_t>(low)));
 }
 
 // The inlined copy that the code analysis of the step over stands in, for
@@ -700,7 +741,8 @@ void EMU_StepOverHll() {
   const Floor body = unwind ? std::nullopt : BodyFloor();
   StepOverPlace place = StepOverStart(a.offset);
   StepCopyScope copyScope;
-  for (int pass = 0; !unwind; ++pass) {
+  bool goingOn = false;  // the pass goes on from where the one before ended
+  for (int pass = 0; !unwind; ++pass, goingOn = true) {
     copyScope.Set(place.copy);
     const LineRecord* l = SYM_FindLineRecord(Code(a.offset));
     if (!l) {
@@ -731,14 +773,18 @@ void EMU_StepOverHll() {
     if (!IsStepPoint(a.offset, &cls)) {
       Suspend();
       bool skipRun = false;
-      if (!PlaceExits(a.offset, nullptr)) {
+      const Floor floor = PassFloor(body, a.offset, e, goingOn);
+      const std::vector<std::uint32_t> points = StepPointsBeside(a.offset);
+      if (!PlaceExits(a.offset, nullptr, points)) {
         if (pass) return;
-        const Fallback f = SingleStepFallback([body] { return IsExit(Pc()) && InFrame(body); },
-                                              [a] { return PlaceExits(a.offset, nullptr); });
+        const auto atStop = [floor, points] {
+          return (IsExit(Pc()) || std::find(points.begin(), points.end(), Pc()) != points.end()) && InFrame(floor);
+        };
+        const Fallback f = SingleStepFallback(atStop, [a, points] { return PlaceExits(a.offset, nullptr, points); });
         if (f == Fallback::kInterrupted || f == Fallback::kBreakpoint) return;
         skipRun = f == Fallback::kEndTest;
       }
-      if (!skipRun) Run(1, body);
+      if (!skipRun) Run(1, floor);
       if (!Wait(1000)) return;
       FeedTrace();
       a = PcAddress();

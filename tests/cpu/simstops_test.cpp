@@ -244,3 +244,48 @@ INSTANTIATE_TEST_SUITE_P(Programs, SimSteppingTest, ::testing::Values("steps_O0.
                          });
 
 }  // namespace
+
+namespace {
+
+// Step.Over in HLL mode from the entry of classify() of the -O2 program,
+// twice, for each of its calls: where gdb's "next" stops on the same program
+// (on QEMU).  The function sets up its frame in the middle of its first line,
+// past the switch's range test, and so reaches the rest of that line with the
+// stack pointer below where the step began; the step must stop there all the
+// same, at the case's line, and the next one back in main().
+TEST_F(SimStopsTest, StepOverFromAnOptimisedEntryEndsWhereGdbsNextDoes) {
+  struct Case {
+    std::uint32_t first;   // the stop of the first Step.Over
+    std::uint32_t second;  // of the second
+  };
+  // Indexed by the argument c; c & 7 selects the case.  The tail calls of
+  // cases 1 and 2 (to square and fact) are left out of the second step:
+  // gdb stops at the entry of the function jumped to.
+  const Case cases[8] = {
+      {0x10000034, 0x1000003C}, {0x10000118, 0}, {0x10000128, 0}, {0x1000013C, 0x10000034},
+      {0x10000150, 0x10000034}, {0x10000174, 0x10000034}, {0x10000188, 0x10000034}, {0x10000034, 0x1000003C},
+  };
+  const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/cpu/fixtures/steps_O2.elf";
+  ASSERT_EQ(Run("Data.LOAD.Elf " + elf), "");
+  ASSERT_EQ(Run("Register.Set PC _start"), "");
+  ASSERT_EQ(Run("Mode.Hll"), "");
+  for (int c = 0; c < 16; ++c) {
+    SCOPED_TRACE("c = " + std::to_string(c));
+    ASSERT_EQ(Run("Break.Set classify"), "");
+    Do("Go");
+    ASSERT_EQ(Pc(), 0x100000B8u);
+    ASSERT_EQ(Reg(4), static_cast<std::uint32_t>(c));
+    ASSERT_EQ(Run("Break.Delete"), "");
+    const Case& expected = cases[c & 7];
+    Do("Step.Over");
+    EXPECT_EQ(Hex(Pc()), Hex(expected.first));
+    if (expected.second == 0) {
+      // On to the next call of classify.
+      continue;
+    }
+    Do("Step.Over");
+    EXPECT_EQ(Hex(Pc()), Hex(expected.second));
+  }
+}
+
+}  // namespace
