@@ -941,7 +941,9 @@ void WIN_MainSoftkeyButtons(std::vector<WinButton>& buttons) {
   for (const SoftkeySlot& key : MainKeys()) {
     WinButton b;
     const std::uint32_t kind = key.row ? CBF_Kind(*key.row) : 0;
-    const bool off = key.locked || (key.row && (key.row->flags & (kCmdDisabled | kCmdLocked)));
+    // A blank key (kind 0) goes as a disabled one: a zero flags byte would
+    // end the list, and the keys behind it would never reach the row.
+    const bool off = key.locked || (key.row && (key.row->flags & (kCmdDisabled | kCmdLocked))) || (kind & 0x1F) == 0;
     b.flags = (kind & 0x1F) | (off ? 0x80u : 0u);
     b.name = CBF_SoftkeyLabel(key);
     buttons.push_back(std::move(b));

@@ -4,8 +4,8 @@
 // entries and its cascades' entries are drawn, and a chosen entry acts on
 // what was under the pointer; double clicks set a breakpoint on a code
 // line and offer the edit of a dump byte or a register; the File menu
-// loads a program through the file dialog; the toolbar's run-control
-// buttons show pictures, not names.
+// loads a program through the file dialog; a softkey folder shows its
+// keys; the toolbar's run-control buttons show pictures, not names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -415,6 +416,134 @@ TEST_F(MouseProgramTest, TheSoftkeyRowFollowsTheTypedLine) {
     now = row();
   }
   EXPECT_TRUE(now == first) << "the first row did not come back";
+}
+
+// A click on a softkey folder of the first row ("run ctrl") puts the
+// folder's keys on the row: a label on each of its seven keys, none of them
+// what the first row showed there, the keys behind them blank and the last
+// one labelled ("previous"); a key of the folder then does what its row
+// does: "RESet" puts "RESET " into the command line, drawn as typed text is.
+TEST_F(MouseProgramTest, ASoftkeyFolderShowsItsKeysAndTheyAct) {
+  // The holder of the row: the window with fifty softkeys among its children.
+  std::function<unsigned long(unsigned long)> holderOf = [&](unsigned long w) -> unsigned long {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(display(), w, &root, &parent, &children, &n)) return 0;
+    unsigned long found = n >= 50 ? w : 0;
+    for (unsigned int i = 0; i < n && !found; ++i) found = holderOf(children[i]);
+    if (children) XFree(children);
+    return found;
+  };
+  const unsigned long holder = holderOf(main_);
+  ASSERT_NE(holder, 0u);
+  // The shown keys left to right (the narrow viewable children on the
+  // holder's lowest line) and the command line (the topmost wide one).
+  unsigned long line = 0;
+  auto shownKeys = [&] {
+    std::vector<std::pair<int, unsigned long>> keys;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    XSync(display(), False);
+    if (!XQueryTree(display(), holder, &root, &parent, &children, &n)) return std::vector<unsigned long>{};
+    XWindowAttributes whole{};
+    XGetWindowAttributes(display(), holder, &whole);
+    int lowest = -1, top = 0;
+    std::vector<std::pair<XWindowAttributes, Window>> shown;
+    line = 0;
+    for (unsigned int i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(display(), children[i], &a) || a.map_state != IsViewable) continue;
+      if (a.width < whole.width / 2) {
+        shown.push_back({a, children[i]});
+        lowest = std::max(lowest, a.y);
+      } else if (!line || a.y < top) {
+        line = children[i];
+        top = a.y;
+      }
+    }
+    if (children) XFree(children);
+    for (const auto& [a, child] : shown)
+      if (a.y == lowest) keys.push_back({a.x, child});
+    std::sort(keys.begin(), keys.end());
+    std::vector<unsigned long> out;
+    for (const auto& k : keys) out.push_back(k.second);
+    return out;
+  };
+  auto face = [&](unsigned long key) {
+    const Geometry g = WindowGeometry(key);
+    return Capture(key, 4, 4, g.width - 8, g.height - 8);
+  };
+  auto ink = [](const Image& image) {
+    int n = 0;
+    for (unsigned long p : image.pixels) n += p != image.pixels.front();
+    return n;
+  };
+  auto faces = [&](const std::vector<unsigned long>& keys) {
+    std::vector<Image> out;
+    for (unsigned long k : keys) out.push_back(face(k));
+    return out;
+  };
+  auto click = [&](unsigned long key) {
+    const Geometry g = WindowGeometry(key);
+    MoveAndClick(g.x + g.width / 2, g.y + g.height / 2, "1");
+  };
+
+  // The first row of the empty line, once it has settled.
+  for (int i = 0; i < 50 && Ink(main_, 0, WindowGeometry(main_).height - 54, 200, 22) < 100; ++i)
+    std::this_thread::sleep_for(100ms);
+  PointAtCommandArea();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  std::vector<unsigned long> keys = shownKeys();
+  std::vector<Image> first = faces(keys);
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(200ms);
+    keys = shownKeys();
+    std::vector<Image> again = faces(keys);
+    if (again == first && keys.size() >= 9 && ink(first[1]) > 10) break;
+    first = std::move(again);
+  }
+  ASSERT_GE(keys.size(), 9u) << "too few softkeys shown";
+  ASSERT_GT(ink(first[1]), 10) << "the first row has no \"run ctrl\" key";
+
+  // The command line as typing "RESET " draws it (both phases of the
+  // blinking cursor), then the empty line again.
+  ASSERT_TRUE(Xdotool({"type", "--delay", "30", "RESET "}));
+  std::vector<Image> typed;
+  for (int i = 0; i < 50 && typed.size() < 2; ++i) {
+    std::this_thread::sleep_for(100ms);
+    shownKeys();
+    const Image now = Capture(line);
+    if (std::find(typed.begin(), typed.end(), now) == typed.end()) typed.push_back(now);
+  }
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  for (int i = 0; i < 50 && faces(keys) != first; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(faces(keys) == first) << "the first row did not come back";
+
+  click(keys[1]);
+  std::vector<Image> folder = faces(keys);
+  for (int i = 0; i < 50 && (folder[0] == first[0] || ink(folder[6]) <= 10); ++i) {
+    std::this_thread::sleep_for(100ms);
+    folder = faces(keys);
+  }
+  Screenshot("x11_softkeys_folder.png");
+  // register, cores, RESet, SELFTEST, TASK, VM, stubs.
+  for (std::size_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(ink(folder[i]), 10) << "a blank key in the folder";
+    EXPECT_TRUE(folder[i] != first[i]) << "the key shows what the first row showed";
+    for (std::size_t j = 0; j < i; ++j) EXPECT_TRUE(folder[i] != folder[j]) << "two keys look alike: " << j;
+  }
+  for (std::size_t i = 7; i + 1 < keys.size(); ++i) EXPECT_LE(ink(folder[i]), 10) << "key " << i << " is not blank";
+  EXPECT_GT(ink(folder.back()), 10) << "no \"previous\" on the last key";
+
+  click(keys[2]);
+  bool same = false;
+  for (int i = 0; i < 50 && !same; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const Image now = Capture(line);
+    same = std::find(typed.begin(), typed.end(), now) != typed.end();
+  }
+  EXPECT_TRUE(same) << "the command line does not show \"RESET \" as typed";
 }
 
 // The run-control buttons of the toolbar: Break as two red bars, Step,
