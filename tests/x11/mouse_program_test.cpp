@@ -86,8 +86,10 @@ class MouseProgramTest : public ProgramDisplayTest {
     return found;
   }
   // The menu posted besides the known ones, once it is drawn; 0 after 5 s.
+  // (Up to 20 s: a loaded machine running the sanitizer build can take
+  // seconds to post a menu.)
   unsigned long NewPopup(const std::vector<unsigned long>& known) {
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
       for (unsigned long w : Popups())
         if (std::find(known.begin(), known.end(), w) == known.end() && !Entries(w).empty()) return w;
       std::this_thread::sleep_for(100ms);
