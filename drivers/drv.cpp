@@ -265,7 +265,16 @@ void DRV_StartAll() {
   g.capability[g.started] = 0;
 
   for (int ch = 0; ch < g.rclCount; ++ch) REM_StartChannel(ch);
-  if (DRV_ChannelSlot(kChannelRemote) != 0) OS_StartupHook();
+  if (DRV_ChannelSlot(kChannelRemote) != 0) {
+    OS_StartupHook();
+    // The front-end has a moment to connect; without it the program says so
+    // once and goes on (the forwarded requests get no answer), and with no
+    // display, where nobody could go on with it, it ends.
+    if (!REM_AwaitRemote(kRemoteStartWaitUs)) {
+      if (g.screenOff) DRV_FatalExit("no REMOTE connection");
+      OS_ConsolePrint("no REMOTE connection");
+    }
+  }
   for (int ch : {kChannelAssist, kChannelInterCom, kChannelGdb})
     if (DRV_ChannelSlot(ch) != 0) REM_StartChannel(ch);
 

@@ -93,6 +93,7 @@ struct Channel {
   std::uint32_t bindAddress = INADDR_LOOPBACK;
   bool bindSet = false;
   std::vector<std::uint32_t> interComPeers;  // accepted InterCom senders besides loopback
+  std::vector<Peer> connectPeers;            // the only senders a connect is taken from (port 0: any)
 };
 
 struct LogCloser {
@@ -246,6 +247,15 @@ bool InterComAllowed(const Channel& c, const Peer& from) {
   return std::find(c.interComPeers.begin(), c.interComPeers.end(), from.address) != c.interComPeers.end();
 }
 
+// A connect is taken from anyone who reaches the channel's socket unless its
+// section names the peers with "PEER="; then only from those.
+bool ConnectAllowed(const Channel& c, const Peer& from) {
+  if (c.mode == 3 || c.connectPeers.empty()) return true;
+  return std::any_of(c.connectPeers.begin(), c.connectPeers.end(), [&](const Peer& p) {
+    return p.address == from.address && (p.port == 0 || p.port == from.port);
+  });
+}
+
 void AddInterComPeer(Channel& c, std::uint32_t address) {
   if (IsLoopback(address) || InterComAllowed(c, Peer{address, 0, true})) return;
   if (c.interComPeers.size() >= kInterComPeersMax) c.interComPeers.erase(c.interComPeers.begin());
@@ -331,8 +341,20 @@ void Setting(Channel& c, DrvRecord request, DrvRecord reply) {
     c.bindAddress = value;
     c.bindSet = true;
   } else if (std::strncmp(line, "PEER=", 5) == 0) {
-    if (!ParseAddress(line + 5, value)) return ReplySyntaxError(reply);
+    // An address, on the channels that take connects optionally with the
+    // port the peer sends from: "PEER=127.0.0.1:40000".
+    std::string text = line + 5;
+    std::uint32_t port = 0;
+    std::size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+      if (!ParseDecimal(text.c_str() + colon + 1, 65535, port) || colon + 1 == text.size() || port == 0)
+        return ReplySyntaxError(reply);
+      text.resize(colon);
+    }
+    if (!ParseAddress(text.c_str(), value)) return ReplySyntaxError(reply);
     AddInterComPeer(c, value);
+    if (c.connectPeers.size() >= kInterComPeersMax) c.connectPeers.erase(c.connectPeers.begin());
+    c.connectPeers.push_back(Peer{value, static_cast<std::uint16_t>(port), true});
   } else {
     return ReplySyntaxError(reply);
   }
@@ -794,7 +816,8 @@ int REM_ReceivePacket(int channel, std::uint32_t timeoutUs, std::uint8_t* buffer
     }
     if (!c.peer.known || !(from == c.peer)) {
       // Only a channel without a client takes a new connect.
-      if (!c.connected && (c.mode == 2 || c.mode == 3) && IsControl(buffer, n, kConnect)) {
+      if (!c.connected && (c.mode == 2 || c.mode == 3) && IsControl(buffer, n, kConnect) &&
+          ConnectAllowed(c, from)) {
         ConnectAnswer(channel, c, from, buffer, n);
         return -1;
       }
@@ -818,10 +841,31 @@ int REM_ReceivePacket(int channel, std::uint32_t timeoutUs, std::uint8_t* buffer
   }
 }
 
+namespace {
+void TakeConnect(int channel, Channel& c);
+}
+
 void REM_AcceptConnect(int channel) {
   if (!Valid(channel)) return;
   Channel& c = g.channels[channel];
   if (c.sock < 0 || !(HOST_ChannelOptions() & 4)) return;
+  TakeConnect(channel, c);
+}
+
+bool REM_AwaitRemote(std::uint32_t timeoutUs) {
+  Channel& c = g.channels[kChannelRemote];
+  const std::uint64_t since = OS_GetMicros64();
+  while (!c.connected && c.sock >= 0) {
+    std::uint32_t left = Remaining(timeoutUs, since);
+    if (left == 0) break;
+    if (WaitReadable(c.sock, left) <= 0) break;
+    TakeConnect(kChannelRemote, c);
+  }
+  return c.connected;
+}
+
+namespace {
+void TakeConnect(int channel, Channel& c) {
   if (c.mode == 4) {
     c.transmitPort = kGdbConnectPort;
     c.peer = Peer{};
@@ -843,11 +887,15 @@ void REM_AcceptConnect(int channel) {
     Log("receive poll maxlen: %zu, ", kPollReceiveMax);
     LogPeer("from:", from, buffer, std::min<long>(n, static_cast<long>(kPollReceiveMax)), true);
     if (n <= static_cast<long>(kPollReceiveMax) && IsControl(buffer, n, kConnect)) {
-      ConnectAnswer(channel, c, from, buffer, n);
-      return;
+      if (ConnectAllowed(c, from)) {
+        ConnectAnswer(channel, c, from, buffer, n);
+        return;
+      }
+      WarnStranger(c);
     }
   } while (OS_GetMicros64() - start < kDrainBudgetUs);
 }
+}  // namespace
 
 void REM_Disconnect(int channel) {
   if (!Valid(channel)) return;

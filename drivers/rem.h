@@ -29,9 +29,12 @@
 //
 // Security: a channel listens on 127.0.0.1 unless its section names another
 // address with "BIND=" (announced on the console at start).  While a client
-// is connected, packets and connects from any other sender are refused.  The
-// InterCom channel takes datagrams only from loopback senders, from peers
-// named with "PEER=" in its section and from the instances it sent to.
+// is connected, packets and connects from any other sender are refused.  A
+// section that names peers with "PEER=address" or "PEER=address:port" (the
+// port the peer sends from) takes a connect only from them; the others get
+// the stranger warning.  The InterCom channel takes datagrams only from
+// loopback senders, from peers named with "PEER=" in its section and from
+// the instances it sent to.
 //
 // Load: a channel takes what it does not act on off its socket as soon as it
 // looks (strangers' datagrams, and the client's data packets that are out of
@@ -53,6 +56,7 @@ inline constexpr std::size_t kRemMessageLimit = 16640;  // joined messages, merg
 inline constexpr std::uint16_t kRemDefaultPort = 20000;
 inline constexpr int kRemRetries = 20;
 inline constexpr std::uint32_t kRemReceiveTimeoutUs = 500000;
+inline constexpr std::uint32_t kRemoteStartWaitUs = 2000000;  // for the REMOTE front-end at start
 
 // Marks a channel started (mode, retry counter, connection) when the drivers
 // start; RCL channels above 0 switch on client merging.
@@ -71,6 +75,9 @@ void REM_SendNotify(int channel, std::uint8_t value, std::uint32_t length, const
 int REM_ReceivePacket(int channel, std::uint32_t timeoutUs, std::uint8_t* buffer, std::size_t max,
                       bool acknowledge);
 void REM_AcceptConnect(int channel);
+// Waits up to the time-out for the REMOTE front-end's connect (whatever the
+// channel option says); true when it is connected.
+bool REM_AwaitRemote(std::uint32_t timeoutUs);
 void REM_Disconnect(int channel);
 void REM_Sync(int channel);
 // Direction 1 sends the mirrored request, 2 receives the client's answer

@@ -4,6 +4,7 @@
 #include <net/if.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -608,6 +609,86 @@ TEST_F(RemTest, TheDiagnosticLogRecordsThePackets) {
   EXPECT_NE(text.find("transmit sync to: 127.0.0.1"), std::string::npos) << text;
   EXPECT_NE(text.find(" o.k.\n"), std::string::npos) << text;
   EXPECT_FALSE(REM_Connected(0));
+}
+
+// A channel whose section names its peer takes a connect only from that
+// sender; a flood of refused connects is reported once.
+TEST_F(RemTest, AConnectIsTakenOnlyFromTheNamedPeer) {
+  Listen();
+  std::uint16_t port = FreeUdpPort();
+  UdpClient peer;
+  UdpClient other;  // same address, another port
+  Open(-1, {"PORT=" + std::to_string(port), "PEER=127.0.0.1:" + std::to_string(peer.port())});
+  for (int i = 0; i < 5; ++i) {
+    other.Send(port, ConnectPacket(other.port()));
+    other.Send(port, SyncPacket(0x3412));
+    other.Send(port, SyncDonePacket());
+  }
+  ScreenRequest();
+  EXPECT_FALSE(REM_Connected(0));
+  bool got = true;
+  other.Receive(50, &got);
+  EXPECT_FALSE(got);
+  int warnings = 0;
+  for (const std::string& line : Console()) warnings += line == "WARNING: other system tried to connect";
+  EXPECT_EQ(warnings, 1);
+  Connect(peer, port);
+  EXPECT_TRUE(REM_Connected(0));
+}
+
+TEST_F(RemTest, APeerWithoutAPortMayConnectFromAnyPortOfItsAddress) {
+  Listen();
+  std::uint16_t port = FreeUdpPort();
+  Open(-1, {"PORT=" + std::to_string(port), "PEER=127.0.0.2", "PEER=127.0.0.1"});
+  UdpClient client;
+  Connect(client, port);
+  EXPECT_TRUE(REM_Connected(0));
+}
+
+TEST_F(RemTest, PeerSettingsAreChecked) {
+  struct Case {
+    const char* line;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"PEER=127.0.0.1", true},   {"PEER=127.0.0.1:5000", true}, {"PEER=127.0.0.1:65535", true},
+      {"PEER=127.0.0.1:", false}, {"PEER=127.0.0.1:0", false},   {"PEER=127.0.0.1:65536", false},
+      {"PEER=127.0.0.1:x", false}, {"PEER=:5000", false},        {"PEER=host:5000", false},
+  };
+  int channel = Open(-1, {});
+  ASSERT_GE(channel, 0);
+  for (const Case& c : cases) {
+    Bytes reply = CallSlot(SlotOf(channel), DriverForm(2, Text(c.line)));
+    EXPECT_EQ(ReplyLength(reply) == 0, c.accepted) << c.line;
+  }
+}
+
+// At start the REMOTE front-end gets a moment to connect; the wait ends at
+// its time-out when nobody comes, and a stranger's connect does not end it.
+TEST_F(RemTest, TheRemoteFrontEndIsAwaitedOnlyForAWhileAndOnlyFromItsPeer) {
+  std::uint16_t port = FreeUdpPort();
+  UdpClient peer;
+  UdpClient other;
+  Open(kChannelRemote, {"PORT=" + std::to_string(port), "PEER=127.0.0.1:" + std::to_string(peer.port())});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(REM_AwaitRemote(100000));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+  other.Send(port, ConnectPacket(other.port()));
+  EXPECT_FALSE(REM_AwaitRemote(100000));
+  EXPECT_TRUE(ConsoleHas("WARNING: other system tried to connect"));
+  bool got = true;
+  other.Receive(50, &got);
+  EXPECT_FALSE(got);
+
+  peer.Send(port, ConnectPacket(peer.port()));
+  peer.Send(port, SyncPacket(0x1234));
+  peer.Send(port, SyncDonePacket());
+  EXPECT_TRUE(REM_AwaitRemote(5000000));
+  EXPECT_TRUE(REM_Connected(kChannelRemote));
+  Bytes answer = peer.ReceiveNoAck();
+  ASSERT_GE(answer.size(), 16u);
+  EXPECT_EQ(answer[0], 19);
 }
 
 }  // namespace
