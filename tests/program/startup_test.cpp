@@ -113,6 +113,28 @@ TEST_F(ProgramTest, HeadlessStartShowsItsProgressOnTheConsole) {
   EXPECT_NE(r.output.find("Executing startup script..."), std::string::npos) << r.output;
 }
 
+// A REMOTE section whose front-end never connects: with no display the start
+// says so once and ends with an error instead of waiting for ever.
+TEST_F(ProgramTest, AHeadlessStartWithoutItsRemoteFrontEndEnds) {
+  std::string path = Write("remote.kvn",
+                           "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n\n"
+                           "REMOTE=NETASSIST\nPORT=0\n");
+  RunOptions options;
+  options.args = {"-c", path};
+  options.cwd = dir_;
+  std::filesystem::copy_file(KVN_BINARY_DIR "/sys/help.kvn", dir_ + "/help.kvn");
+  options.env = {{"KVNSYS", dir_}, {"KVNTMP", dir_}};
+  options.timeout = std::chrono::milliseconds(20000);
+  RunResult r = RunKvnview(options);
+  EXPECT_FALSE(r.stopped) << r.output;
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  std::size_t first = r.output.find("no REMOTE connection");
+  ASSERT_NE(first, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("no REMOTE connection", first + 1), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("error occurred"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Executing startup script..."), std::string::npos) << r.output;
+}
+
 // The shipped configuration selects the X display (its start on a real
 // display is tested with the display back end); without a display the start
 // ends there.
