@@ -316,6 +316,34 @@ TEST_F(DispatchTest, RemoteHostRunsBangCommandsLocally) {
   EXPECT_FALSE(std::filesystem::exists(other));
 }
 
+// A REMOTE section whose front-end does not connect at start: with a
+// display the start says so once and goes on; without one it ends.
+TEST_F(DispatchTest, AStartWithoutItsRemoteFrontEndSaysSoOnce) {
+  for (bool screenOff : {false, true}) {
+    SCOPED_TRACE(screenOff ? "no display" : "display");
+    DRV_ShutdownAll(0);
+    Console().clear();
+    RecordingSlots(10);
+    DRV_SetScreenOff(screenOff);
+    int remote = DRV_FirstFreeSlot();
+    DRV_SetSlot(remote, &DRV_NetAssistDriver, "REMOTE");
+    DRV_SlotState(remote) = static_cast<std::uint32_t>(kChannelRemote);
+    DRV_SetChannelSlot(kChannelRemote, remote);
+    Bytes reply(64, 0);
+    Bytes port = DriverForm(2, Text("PORT=0"));
+    DRV_CallSlot(remote, port, reply);
+    ASSERT_EQ(ReplyLength(reply), 0u);
+    int code = ExitCodeOf([] { DRV_StartAll(); });
+    int said = 0;
+    for (const std::string& line : Console()) said += line.find("no REMOTE connection") != std::string::npos;
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(code, screenOff ? 2 : -1);
+    if (!screenOff) {
+      EXPECT_EQ(DRV_StartedCount(), remote + 1);
+    }
+  }
+}
+
 TEST_F(DispatchTest, ExtraChannelsStartWithTheirModes) {
   RecordingSlots(10);
   DRV_SetScreenOff(true);
