@@ -65,6 +65,7 @@ struct SysState {
   std::uint32_t stepDeadline = 0;
   std::uint32_t hostTick = 0;
   std::array<IdleHandler, kIdleSlots> idle{};
+  std::uint64_t idleDue = kNoIdleDue;  // OS_GetMicros64 time, see SYS_IdleDueAt
   std::uint32_t nesting = 0;
   bool inputHandled = false;
   std::array<RemoteChannel, kRemoteChannels> channels{};
@@ -806,12 +807,17 @@ int SYS_RunIdle() {
   // the idle handlers between its statements.
   if (Unattended()) ZEV_DeliverKey(0);
   const bool noInput = SYS_InputQueueEmpty() || SYS_InputWord(kInputFirstPending) == kInputIdle;
+  g_sys.idleDue = kNoIdleDue;
   int result = 0;
   for (IdleHandler h : g_sys.idle) {
     if (h) result |= h(noInput ? 1 : 0);
   }
   return result;
 }
+
+void SYS_IdleDueAt(std::uint64_t micros) { g_sys.idleDue = std::min(g_sys.idleDue, micros); }
+
+std::uint64_t SYS_NextIdleDue() { return g_sys.idleDue; }
 
 // ---- Remote control ----------------------------------------------------------------
 

@@ -82,6 +82,14 @@ int SYS_FindIdle(IdleHandler handler);
 int SYS_RemoveIdle(int slot);
 int SYS_CallIdleSlot(int slot);
 int SYS_RunIdle();
+// A handler that has work at a known time (a sampler's next sample) asks to
+// be called then; the earliest time asked for since the last SYS_RunIdle
+// stands, and SYS_RunIdle clears it, so a handler asks again on each call.
+// A running script calls the idle handlers as soon as that time has come,
+// besides its 200 ms services.
+inline constexpr std::uint64_t kNoIdleDue = UINT64_MAX;
+void SYS_IdleDueAt(std::uint64_t micros);
+std::uint64_t SYS_NextIdleDue();
 
 // ---- Remote control ------------------------------------------------------------
 inline constexpr int kRemoteChannels = 8;

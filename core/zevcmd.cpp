@@ -580,10 +580,18 @@ int CmdWait(std::uintptr_t) {
     g_zev.waitDeadline = 0;
     return 1;
   }
-  // A time wait sleeps up to 100 ms a run; a condition is looked at again
-  // after a millisecond, so that a waiting script does not spin.
+  // A time wait sleeps up to 100 ms a run, and no longer than until an idle
+  // handler is due; a condition is looked at again after a millisecond, so
+  // that a waiting script does not spin.
   if (!WIN_DrawIncomplete()) {
-    OS_SleepMs(hasCondition ? 1 : std::min<std::uint32_t>(kWaitSleepMs, g_zev.waitDeadline - now));
+    std::uint32_t sleep = hasCondition ? 1 : std::min<std::uint32_t>(kWaitSleepMs, g_zev.waitDeadline - now);
+    const std::uint64_t due = SYS_NextIdleDue();
+    if (due != kNoIdleDue) {
+      // OS_SleepMs sleeps a millisecond more than it is asked for.
+      const std::uint64_t us = OS_GetMicros64();
+      sleep = due > us ? static_cast<std::uint32_t>(std::min<std::uint64_t>(sleep, (due - us) / 1000)) : 0;
+    }
+    OS_SleepMs(sleep);
   }
   ZevRepeatStatement();
   return 1;

@@ -608,7 +608,9 @@ void ZEV_RunStep() {
   int sinceLook = 0;  // statements run since the last look
   while (g_zev.running) {
     if (g_zev.top == 0) break;
-    // a. The display, idle handlers and remote requests every 200 ms.
+    // a. The display, idle handlers and remote requests every 200 ms; the
+    // idle handlers also whenever one of them is due (a sampler's next
+    // sample).
     bool serve = false;
     if (++sinceLook >= gap) {
       const std::uint64_t now = OS_GetMicros64();
@@ -616,6 +618,10 @@ void ZEV_RunStep() {
       lastLook = now;
       sinceLook = 0;
       serve = now - t0 > kServiceUs;
+      if (!serve && now >= SYS_NextIdleDue()) {
+        SYS_RunIdle();
+        if (!g_zev.running || g_zev.top == 0) break;
+      }
     }
     if (serve) {
       SCR_PollInput();

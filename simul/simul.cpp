@@ -297,6 +297,14 @@ std::uint32_t SIMUL_BeginRunSlice() {
   if (!g.run.running) return 0;
   std::uint32_t slice = SCR_UpdatePeriod();
   if (slice == 0) slice = 10;
+  // The slice ends when an idle handler is due (a sampler's next sample),
+  // so that it runs on time while the core runs.
+  const std::uint64_t due = SYS_NextIdleDue();
+  if (due != kNoIdleDue) {
+    const std::uint64_t us = OS_GetMicros64();
+    const std::uint64_t left = due > us ? (due - us + 999) / 1000 : 1;
+    slice = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(left, 1, slice));
+  }
   g.run.runFlag = 1;
   g.sliceStarted = true;
   return OS_GetTimeMs() + slice;

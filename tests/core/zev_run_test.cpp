@@ -12,6 +12,7 @@
 #include "core/sys.h"
 #include "core/trap.h"
 #include "core/zevint.h"
+#include "drivers/os.h"
 #include "tests/core/zev_fixture.h"
 #include "tests/support/throw_counter.h"
 #include "tools/hist.h"
@@ -363,6 +364,37 @@ TEST_F(ZevRunTest, UserBreakEndsAWaitSoonAfterAQuickLoop) {
   const std::uint64_t waited = (FakeClock::NowUs() - start) / 1000;
   EXPECT_GE(waited, 200u);
   EXPECT_LT(waited, 400u);
+}
+
+// An idle handler that asks to be called every 10 ms, as a sampler does.
+std::uint64_t g_dueAt = 0;
+int g_dueCalls = 0;
+int TenMillisecondIdle(int) {
+  const std::uint64_t now = OS_GetMicros64();
+  if (now >= g_dueAt) {
+    ++g_dueCalls;
+    g_dueAt += 10000;
+  }
+  SYS_IdleDueAt(g_dueAt);
+  return 0;
+}
+
+TEST_F(ZevRunTest, AWaitingScriptCallsIdleHandlersWhenTheyAreDue) {
+  // Not only at the 200 ms services: about every 10 ms through a second's
+  // wait, with or without a condition.
+  for (const char* wait : {"WAIT 1s", "WAIT 1==2 1s"}) {
+    SCOPED_TRACE(wait);
+    SYS_ClearIdle();
+    g_dueCalls = 0;
+    g_dueAt = OS_GetMicros64();
+    ASSERT_GE(SYS_AddIdle(&TenMillisecondIdle), 0);
+    SYS_IdleDueAt(g_dueAt);
+    const std::size_t before = Printed().size();
+    Run(std::string(wait) + "\nPRINT \"after\"\n");
+    EXPECT_EQ(Printed().size(), before + 1) << Key() << " " << Line();
+    EXPECT_GE(g_dueCalls, 90);
+    EXPECT_LE(g_dueCalls, 102);
+  }
 }
 
 TEST_F(ZevRunTest, OnStopActionContinuesTheScript) {

@@ -212,4 +212,34 @@ TEST_F(SnoopProgram, AFastRateLeavesTheScriptRunning) {
   }
 }
 
+// A rate the loop can keep is kept while a script waits: a WAIT 2.s after Go
+// at 100 samples a second takes about 200 of them, not one per service pass
+// of the script.
+TEST_F(SnoopProgram, AScriptWaitKeepsTheRate) {
+  Write("kvn.cmm",
+        "ON ERROR GOTO failed\n"
+        "SYStem.Up\n"
+        "Data.LOAD.Elf " + kFixtures + "snoop.elf\n"
+        "SNOOP.RESet\n"
+        "SNOOP.MODE PC\n"
+        "SNOOP.SIZE 1000.\n"
+        "SNOOP.RATE 100.\n"
+        "Go\n"
+        "WAIT 2.s\n"
+        "Break\n"
+        "OPEN #1 state.txt /Create\n"
+        "WRITE #1 SNOOP.RECORDS()\n"
+        "CLOSE #1\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n");
+  const progtest::RunResult r = Run("kvn.cmm", {});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::istringstream state(Read("state.txt"));
+  long long records = -1;
+  state >> records;
+  EXPECT_GE(records, 150) << Read("state.txt");
+  EXPECT_LE(records, 250) << Read("state.txt");
+}
+
 }  // namespace

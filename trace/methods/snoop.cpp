@@ -118,7 +118,10 @@ int SampleIdle(int) {
   if (s.slave && !TargetRunning()) return 0;
   if (s.timingMode != 0) SYS_RequestUpdate();
   const std::uint64_t now = OS_GetMicros64();
-  if (now < s.next && now >= s.last) return 0;
+  if (now < s.next && now >= s.last) {
+    SYS_IdleDueAt(s.next);
+    return 0;
+  }
   s.largest = std::max(s.largest, now - s.last);
   s.last = now;
   s.next += s.periodUs;
@@ -131,6 +134,7 @@ int SampleIdle(int) {
     }
   }
   SNOOP_SamplePass();
+  SYS_IdleDueAt(s.next);
   return 1;
 }
 
@@ -430,6 +434,7 @@ void SNOOP_Arm() {
   s.next = s.last = OS_GetMicros64();
   s.slowShown = false;
   if (SYS_FindIdle(&SampleIdle) < 0) SYS_AddIdle(&SampleIdle);
+  SYS_IdleDueAt(s.next);
 }
 
 void SNOOP_Rearm() {
