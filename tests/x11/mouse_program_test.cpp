@@ -88,8 +88,8 @@ class MouseProgramTest : public ProgramDisplayTest {
   // The menu posted besides the known ones, once it is drawn; 0 after 5 s.
   // (Up to 20 s: a loaded machine running the sanitizer build can take
   // seconds to post a menu.)
-  unsigned long NewPopup(const std::vector<unsigned long>& known) {
-    for (int i = 0; i < 200; ++i) {
+  unsigned long NewPopup(const std::vector<unsigned long>& known, int tenths = 200) {
+    for (int i = 0; i < tenths; ++i) {
       for (unsigned long w : Popups())
         if (std::find(known.begin(), known.end(), w) == known.end() && !Entries(w).empty()) return w;
       std::this_thread::sleep_for(100ms);
@@ -131,6 +131,16 @@ class MouseProgramTest : public ProgramDisplayTest {
   void MoveAndClick(int x, int y, const std::string& button, int count = 1) {
     ASSERT_TRUE(Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", std::to_string(count),
                          "--delay", "80", button}));
+  }
+  // A right click at the place and the menu it posts. A press that reaches
+  // the window before the pointer's arrival has been taken is clicked again
+  // (at most three times, 7 s each).
+  unsigned long RightClickMenu(int x, int y) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      MoveAndClick(x, y, "3");
+      if (const unsigned long menu = NewPopup({}, 70)) return menu;
+    }
+    return 0;
   }
   // Clicks the entry of a posted menu.
   void Choose(unsigned long menu, const Entry& e) {
@@ -202,8 +212,7 @@ TEST_F(MouseProgramTest, ARightClickPostsTheMenuOfWhatIsUnderThePointer) {
     SCOPED_TRACE(c.command);
     const Geometry g = Open(c.command, c.title);
     ASSERT_GT(g.width, 0);
-    MoveAndClick(g.x + c.x, g.y + c.y, "3");
-    const unsigned long menu = NewPopup({});
+    const unsigned long menu = RightClickMenu(g.x + c.x, g.y + c.y);
     ASSERT_NE(menu, 0u) << "no menu";
     // Released, the menu stays posted.
     for (int i = 0; i < 10; ++i) {
@@ -247,8 +256,7 @@ TEST_F(MouseProgramTest, TheSymbolBrowserMenuActsOnTheRowRightClicked) {
   // selected first, then the row of fact just above it is right-clicked;
   // its View Details is for fact.
   MoveAndClick(g.x + 160, g.y + 194, "1");
-  MoveAndClick(g.x + 160, g.y + 178, "3");
-  const unsigned long menu = NewPopup({});
+  const unsigned long menu = RightClickMenu(g.x + 160, g.y + 178);
   ASSERT_NE(menu, 0u) << "no menu";
   const std::vector<Entry> entries = Entries(menu);
   ASSERT_FALSE(entries.empty());
@@ -267,8 +275,7 @@ TEST_F(MouseProgramTest, TheMessageAreaMenuClearsTheMessages) {
     if (shown <= 50) std::this_thread::sleep_for(100ms);
   }
   ASSERT_GT(shown, 50) << "no message shown";
-  MoveAndClick(g.x + 100, g.y + 14, "3");
-  const unsigned long menu = NewPopup({});
+  const unsigned long menu = RightClickMenu(g.x + 100, g.y + 14);
   ASSERT_NE(menu, 0u) << "no menu";
   const std::vector<Entry> entries = Entries(menu);
   ASSERT_FALSE(entries.empty());
