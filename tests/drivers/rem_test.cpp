@@ -655,7 +655,8 @@ TEST_F(RemTest, PeerSettingsAreChecked) {
       {"PEER=127.0.0.1:", false}, {"PEER=127.0.0.1:0", false},   {"PEER=127.0.0.1:65536", false},
       {"PEER=127.0.0.1:x", false}, {"PEER=:5000", false},        {"PEER=host:5000", false},
   };
-  int channel = Open(-1, {});
+  // A port of its own: the default one may be taken by a test running beside.
+  int channel = Open(-1, {"PORT=" + std::to_string(FreeUdpPort())});
   ASSERT_GE(channel, 0);
   for (const Case& c : cases) {
     Bytes reply = CallSlot(SlotOf(channel), DriverForm(2, Text(c.line)));
