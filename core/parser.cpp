@@ -145,8 +145,10 @@ void PrefixLevel() {
 // own.  After an operator of one level only operators of that level or
 // below continue, and a comparison no other comparison: such an operator
 // ends every level (the expression stops in front of it).
-void BinaryLevel(int lowest) {
-  PrefixLevel();
+// The operator loop of a level, its left operand read: Advance moves past
+// the operator, Right reads the right operand with the levels above.
+template <int (*Advance)(), void (*Right)(int)>
+void OperatorLoop(int lowest) {
   int last = 11;  // the level of the operator applied last here
   for (;;) {
     const int op = Tok();
@@ -154,12 +156,17 @@ void BinaryLevel(int lowest) {
     if (level < lowest || level > last || (level == last && level == kComparisonLevel)) return;
     const char* opPos = g_par.tokenStart;
     const char* rightPos = g_par.pos;
-    Next();
-    BinaryLevel(level + 1);
+    Advance();
+    Right(level + 1);
     PAR_PopOperand();
     ParBinary(op, opPos, rightPos);
     last = level;
   }
+}
+
+void BinaryLevel(int lowest) {
+  PrefixLevel();
+  OperatorLoop<Next, BinaryLevel>(lowest);
 }
 
 void Expr() { BinaryLevel(1); }
@@ -746,19 +753,7 @@ int FormNext() {
 void FormBinary(int lowest) {
   g_par.operandMayBeEmpty = false;
   FormNext();
-  int last = 11;
-  for (;;) {
-    const int op = Tok();
-    const int level = LevelOf(op);
-    if (level < lowest || level > last || (level == last && level == kComparisonLevel)) return;
-    const char* opPos = g_par.tokenStart;
-    const char* rightPos = g_par.pos;
-    FormNext();
-    FormBinary(level + 1);
-    PAR_PopOperand();
-    ParBinary(op, opPos, rightPos);
-    last = level;
-  }
+  OperatorLoop<FormNext, FormBinary>(lowest);
 }
 
 // The end of an evaluation of the form, as Body ends it.

@@ -10,6 +10,7 @@
 #include "core/area.h"
 #include "core/cbf.h"
 #include "core/message.h"
+#include "core/parstate.h"
 #include "core/zevint.h"
 
 namespace {
@@ -139,20 +140,14 @@ std::string_view ValueInLine(std::string_view value, bool quoted, std::string& d
   return doubled;
 }
 
-// Copies n bytes; the short ones without a call (two overlapping moves of
-// fixed size).
-inline void CopyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  } else {
-    std::memcpy(to, from, n);
+// The quoting state in front of `start`, and where the scan goes on.
+std::size_t QuotedUpTo(const std::string& line, std::size_t start, bool& quoted) {
+  quoted = false;
+  std::size_t i = 0;
+  for (; i < start && i < line.size(); ++i) {
+    if (line[i] == '"') quoted = !quoted;
   }
+  return i;
 }
 
 // One pass over the line from `start`: replaces the references (at most
@@ -160,10 +155,7 @@ inline void CopyShort(char* to, const char* from, std::size_t n) {
 bool ExpandPass(std::string& line, std::size_t start, int limit) {
   bool replaced = false;
   bool quoted = false;
-  std::size_t i = 0;
-  for (; i < start && i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-  }
+  std::size_t i = QuotedUpTo(line, start, quoted);
   MacroRefSpan span;
   while (NextMacroRef(line, i, quoted, span)) {
     const std::size_t nameStart = span.nameStart, nameEnd = span.nameEnd, refEnd = span.end;
@@ -407,10 +399,7 @@ void ZevPlanExpansion(ZevPlan& plan, ScriptFrame& frame) {
   // a reference does not depend on whether the name found a macro.
   std::vector<ZevMacroRef> refs;
   bool quoted = false;
-  std::size_t i = 0;
-  for (; i < start && i < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-  }
+  std::size_t i = QuotedUpTo(line, start, quoted);
   MacroRefSpan span;
   while (NextMacroRef(line, i, quoted, span)) {
     const std::size_t nameStart = span.nameStart, nameEnd = span.nameEnd, refEnd = span.end;
@@ -468,13 +457,13 @@ void ZevExpandRefs(ZevPlan& plan, std::string& out) {
       const auto i = static_cast<std::size_t>(k);
       if (!values[i]) continue;
       const ZevMacroRef& ref = plan.refs[k];
-      CopyShort(to, plan.text + from, ref.at - from);
+      ParCopyShort(to, plan.text + from, ref.at - from);
       to += ref.at - from;
-      CopyShort(to, values[i], lengths[i]);
+      ParCopyShort(to, values[i], lengths[i]);
       to += lengths[i];
       from = ref.end;
     }
-    CopyShort(to, plan.text + from, plan.length - from);
+    ParCopyShort(to, plan.text + from, plan.length - from);
     return;
   }
   out.clear();
