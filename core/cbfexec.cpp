@@ -488,18 +488,24 @@ bool KeepPrefix(CbfLinePlan& p) {
   return true;
 }
 
-// The cursor is at the "&" of a macro assignment.
-void KeepMacroPlan() {
-  CbfLinePlan& p = *g_cbf.recording;
-  g_cbf.recording = nullptr;
-  if (!KeepPrefix(p)) return;
-  p.macroLine = true;
-  p.row = nullptr;
+// The plan's prefix is kept: the row it leads to (none for a macro
+// assignment) and the parse state there complete it.
+void CompletePlan(CbfLinePlan& p, CommandEntry* row, bool macroLine) {
+  p.macroLine = macroLine;
+  p.row = row;
   CaptureState(p);
   p.valid = true;
 #ifndef NDEBUG
   VerifyPlan(p);
 #endif
+}
+
+// The cursor is at the "&" of a macro assignment.
+void KeepMacroPlan() {
+  CbfLinePlan& p = *g_cbf.recording;
+  g_cbf.recording = nullptr;
+  if (!KeepPrefix(p)) return;
+  CompletePlan(p, nullptr, true);
 }
 
 // The command row is accepted and the cursor behind its word.
@@ -510,13 +516,7 @@ void KeepCommandPlan(CommandEntry* row) {
   if (!KeepPrefix(p)) return;
   const char next = t[p.length];
   if (next == ' ' || next == '\t' || next == '\0' || next == '\n') return;
-  p.macroLine = false;
-  p.row = row;
-  CaptureState(p);
-  p.valid = true;
-#ifndef NDEBUG
-  VerifyPlan(p);
-#endif
+  CompletePlan(p, row, false);
 }
 
 bool PlanApplies(const CbfLinePlan& p) {
