@@ -13,7 +13,7 @@
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
-#include "cpu/litecache.h"
+#include "emu/litecache.h"
 #include "emu/emurun.h"
 #include "views/register.h"
 #include "views/var.h"

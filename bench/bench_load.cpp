@@ -18,7 +18,7 @@
 #include "core/host/file.h"
 #include "core/message.h"
 #include "core/host/state.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"

@@ -13,7 +13,7 @@
 
 #include "core/host/bytes.h"
 #include "core/host/state.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "emu/emubreak.h"
 #include "emu/emumsg.h"
 #include "simul/simul.h"

@@ -41,7 +41,7 @@
 #include "core/dev.h"
 #include "core/host/mem.h"
 #include "core/sys.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "core/host/os.h"

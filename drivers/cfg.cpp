@@ -10,7 +10,7 @@
 
 #include "core/host/state.h"
 #include "drivers/drv.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "drivers/drvgdb.h"
 #include "emu/emukez.h"
 #include "core/host/platform.h"

@@ -11,7 +11,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/host/state.h"
-#include "cpu/vmmode.h"
+#include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emubreakdlg.h"
 #include "emu/emubreaklist.h"

@@ -22,7 +22,7 @@
 #include "drivers/fdx.h"
 #include "core/host/os.h"
 #include "drivers/rapi.h"
-#include "cpu/vmmode.h"
+#include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emuboot.h"
 #include "emu/emubreak.h"

@@ -5,7 +5,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/winstatus.h"
-#include "cpu/vmmode.h"
+#include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emuchange.h"

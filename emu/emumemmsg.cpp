@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/host/strmem.h"
-#include "cpu/litecache.h"
+#include "emu/litecache.h"
 #include "cpu/mmu.h"
 #include "core/host/os.h"
 #include "emu/emucore.h"

@@ -7,7 +7,7 @@
 
 #include "core/host/mem.h"
 #include "core/host/state.h"
-#include "cpu/litecache.h"
+#include "emu/litecache.h"
 #include "cpu/mmu.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"

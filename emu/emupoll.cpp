@@ -11,7 +11,7 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/sys.h"
-#include "cpu/litecache.h"
+#include "emu/litecache.h"
 #include "core/host/os.h"
 #include "drivers/rapi.h"
 #include "core/host/diag.h"

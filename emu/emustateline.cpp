@@ -7,7 +7,7 @@
 
 #include "core/cbf.h"
 #include "core/host/state.h"
-#include "cpu/vmmode.h"
+#include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"

@@ -15,7 +15,7 @@
 #include "flash/flash.h"
 #include "core/winstatus.h"
 #include "cpu/dis.h"
-#include "cpu/vmmode.h"
+#include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emubpmap.h"
 #include "emu/emubreak.h"

@@ -9,7 +9,7 @@
 
 #include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/host/state.h"

@@ -7,7 +7,7 @@
 
 #include "core/host/softfloat.h"
 #include "core/host/state.h"
-#include "cpu/litecache.h"
+#include "emu/litecache.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emurun.h"

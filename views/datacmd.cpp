@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "core/cbf.h"
-#include "cpu/litecache.h"
+#include "emu/litecache.h"
 #include "views/datalog.h"
 #include "views/datamem.h"
 #include "views/dataseq.h"

@@ -16,7 +16,7 @@
 #include "core/host/softfloat.h"
 #include "core/host/state.h"
 #include "core/zevfuncint.h"
-#include "cpu/vmmode.h"
+#include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"

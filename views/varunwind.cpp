@@ -9,7 +9,7 @@
 #include "core/winstatus.h"
 #include "cpu/dis.h"
 #include "cpu/discache.h"
-#include "cpu/litecache.h"
+#include "emu/litecache.h"
 #include "emu/emumem.h"
 #include "emu/emuquery.h"
 #include "emu/emurun.h"

@@ -11,7 +11,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "core/host/os.h"
 #include "drivers/rapi.h"
 #include "emu/emubreak.h"

@@ -10,7 +10,7 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/host/trap.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"

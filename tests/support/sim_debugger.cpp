@@ -6,7 +6,7 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "core/host/os.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"

@@ -15,7 +15,7 @@
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zev.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "emu/emumsg.h"
 #include "tests/support/sim_debugger.h"
 #include "trace/core/traceobj.h"

@@ -25,7 +25,7 @@
 #include "core/dev.h"
 #include "core/ui.h"
 #include "core/wincmd.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emukez.h"

@@ -18,7 +18,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emukez.h"

@@ -12,7 +12,7 @@
 #include "core/cbf.h"
 #include "core/par.h"
 #include "core/host/state.h"
-#include "cpu/litecache.h"
+#include "emu/litecache.h"
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"

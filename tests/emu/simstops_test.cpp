@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "simul/simul.h"

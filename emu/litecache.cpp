@@ -1,4 +1,4 @@
-#include "cpu/litecache.h"
+#include "emu/litecache.h"
 
 #include <algorithm>
 #include <cstring>

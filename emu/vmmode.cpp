@@ -1,4 +1,4 @@
-#include "cpu/vmmode.h"
+#include "emu/vmmode.h"
 
 #include <algorithm>
 #include <cstring>

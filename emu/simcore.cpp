@@ -1,5 +1,5 @@
 // The built-in NIOS II simulator back end.
-#include "cpu/simcore.h"
+#include "emu/simcore.h"
 
 #include <algorithm>
 #include <bit>
