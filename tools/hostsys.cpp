@@ -26,7 +26,7 @@
 #include "tools/edit.h"
 #include "tools/fileview.h"
 #include "tools/log.h"
-#include "tools/verlist.h"
+#include "emu/verlist.h"
 #include "window/fmt.h"
 #include "window/menu.h"
 #include "window/scr.h"

@@ -22,7 +22,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
 #include "views/datamem.h"
-#include "views/marks.h"
+#include "emu/marks.h"
 #include "window/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"

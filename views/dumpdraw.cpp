@@ -16,7 +16,7 @@
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
 #include "views/dump.h"
-#include "views/marks.h"
+#include "emu/marks.h"
 #include "window/fmt.h"
 #include "window/scrproto.h"
 #include "window/win.h"

@@ -23,7 +23,7 @@
 #include "emu/emuvm.h"
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "trace/cts.h"
 
 namespace {

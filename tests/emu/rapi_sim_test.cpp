@@ -25,7 +25,7 @@
 #include "emu/emusys.h"
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "window/wininput.h"
 #include "tests/support/sym_program.h"
 

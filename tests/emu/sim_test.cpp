@@ -26,7 +26,7 @@
 #include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "simul/simul.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "emu/emumem.h"
 #include "tests/support/sim_debugger.h"
 
