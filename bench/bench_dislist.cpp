@@ -12,10 +12,14 @@
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/dislist.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -26,6 +30,10 @@ namespace {
 WindowRecord* OpenListWindow() {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  TRACE_RegisterDevice();
+  VIEWS_RegisterDevice();
+  TOOLS_RegisterDevice();
+  FLASH_RegisterDevice();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

@@ -10,6 +10,10 @@
 #include "core/par.h"
 #include "core/host/state.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 
 namespace {
 
@@ -57,6 +61,10 @@ CommandEntry kRoot[] = {
 void BM_CheckAndEvaluate(benchmark::State& state) {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  TRACE_RegisterDevice();
+  VIEWS_RegisterDevice();
+  TOOLS_RegisterDevice();
+  FLASH_RegisterDevice();
   DEV_Debugger()->rootTable = kRoot;
   DEV_SetCurrent(DEV_Debugger());
   DEV_SelectServices();

@@ -33,6 +33,10 @@
 #include "drivers/drvgdb.h"
 #include "drivers/drvhost.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "emu/emukez.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
@@ -272,6 +276,10 @@ class ProgramOnQemu {
     }
     KVN_ResetAll();
     EMU_RegisterDevice();
+    TRACE_RegisterDevice();
+    VIEWS_RegisterDevice();
+    TOOLS_RegisterDevice();
+    FLASH_RegisterDevice();
     DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
     DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
     DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

@@ -46,6 +46,10 @@
 #include "drivers/drv.h"
 #include "core/host/os.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "emu/emurun.h"
 #include "simul/simul.h"
 #include "symbols/load.h"
@@ -107,6 +111,10 @@ bool StartProgram() {
   char config[] = "cfg.kvn";
   char* argv[] = {program, option, config, nullptr};
   EMU_RegisterDevice();
+  TRACE_RegisterDevice();
+  VIEWS_RegisterDevice();
+  TOOLS_RegisterDevice();
+  FLASH_RegisterDevice();
   LOAD_RegisterCommands();
   CFG_TakeProgramArguments(3, argv);
   CFG_ReadConfigFile();

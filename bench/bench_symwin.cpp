@@ -12,6 +12,10 @@
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "emu/emumsg.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
@@ -59,6 +63,10 @@ void BuildProgram() {
 void SetUp() {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  TRACE_RegisterDevice();
+  VIEWS_RegisterDevice();
+  TOOLS_RegisterDevice();
+  FLASH_RegisterDevice();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

@@ -18,6 +18,10 @@
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "emu/emukez.h"
 #include "symbols/load.h"
 #include "symbols/symlife.h"
@@ -27,6 +31,10 @@
 inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  TRACE_RegisterDevice();
+  VIEWS_RegisterDevice();
+  TOOLS_RegisterDevice();
+  FLASH_RegisterDevice();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

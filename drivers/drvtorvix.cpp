@@ -23,7 +23,7 @@
 #include "drivers/linkint.h"
 #include "drivers/linkstats.h"
 #include "emu/emumsg.h"
-#include "tools/verlist.h"
+#include "emu/verlist.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "emu/emusystem.h"
 #include "symbols/sympath.h"
 #include "trace/tracecore.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/register.h"
 #include "window/winhost.h"
 #include "window/wininput.h"

@@ -9,7 +9,7 @@
 #include "emu/emucore.h"
 #include "emu/emudev.h"
 #include "emu/emusys.h"
-#include "tools/map.h"
+#include "emu/map.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "core/host/state.h"
 #include "core/zev.h"
 #include "emu/emuaddr.h"
+#include "emu/emuhooks.h"
 #include "emu/emucore.h"
 #include "emu/emusym.h"
 #include "emu/emusys.h"
-#include "trace/bookmark.h"
 #include "core/host/fmt.h"
 #include "window/winout.h"
 
@@ -198,7 +198,7 @@ int CBF_GetAddressArgument(std::uint32_t flags) {
 
   if (type == kParString && !(flags & 0x40) && (flags & 0x100)) {
     AddressValue mark;
-    if (!BM_FindAddressBookmark(r.S(), &mark)) ErrorAt(start, "##emu_bmnotfound");
+    if (!EMU_Trace().findBookmark(r.S(), &mark)) ErrorAt(start, "##emu_bmnotfound");
     r.type = kParAddress;
     r.SetAdr(ToPar(mark, addressType));
     r.length = 16;

@@ -11,6 +11,7 @@
 #include "core/host/state.h"
 #include "cpu/dis.h"
 #include "emu/emubreak.h"
+#include "emu/emuhooks.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emurun.h"
@@ -22,7 +23,6 @@
 #include "emu/emusys.h"
 #include "emu/emubpnios.h"
 #include "emu/emudev.h"
-#include "trace/ctsrun.h"
 
 namespace {
 
@@ -269,9 +269,9 @@ int EMU_StepCallCount() { return g_an.calls; }
 int EMU_AnalysedInstructionCount() { return g_an.instructions; }
 std::int64_t EMU_AnalysedEnd() { return g_an.end; }
 
-void EMU_BackStep() { CTS_BackStep(EMU_DebugMode() == kDebugHll, false); }
+void EMU_BackStep() { EMU_Trace().ctsBackStep(EMU_DebugMode() == kDebugHll, false); }
 
-void EMU_BackStepOver() { CTS_BackStepOver(EMU_DebugMode() == kDebugHll); }
+void EMU_BackStepOver() { EMU_Trace().ctsBackStepOver(EMU_DebugMode() == kDebugHll); }
 
 void EMU_BackToFunctionEntry() {
   if (EMU_RunState() != 0 || !EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) CBF_Error("#emu_errrun");
@@ -279,7 +279,7 @@ void EMU_BackToFunctionEntry() {
   const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(pc));
   if (!f) WIN_Error("#emu_nofunc");
   const AddressValue entry{f->start, EMU_CoreState().programAccessDefault};
-  CTS_GoUntilRanges(true, &entry, &entry, nullptr, kBpProgram, 1);
+  EMU_Trace().ctsGoUntilRanges(true, &entry, &entry, nullptr, kBpProgram, 1);
 }
 
 void EMU_KindEventCode(std::uint32_t mask, int* code) {

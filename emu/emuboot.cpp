@@ -26,7 +26,7 @@
 #include "emu/emusystem.h"
 #include "sr/pkgtree.h"
 #include "sr/srclient.h"
-#include "tools/verlist.h"
+#include "emu/verlist.h"
 #include "window/scr.h"
 
 namespace {

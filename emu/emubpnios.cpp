@@ -12,8 +12,8 @@
 #include "cpu/dis.h"
 #include "cpu/niossim.h"
 #include "emu/emumem.h"
-#include "flash/flash.h"
 #include "core/host/state.h"
+#include "emu/emuhooks.h"
 #include "drivers/drvgdb.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
@@ -410,7 +410,7 @@ int EMU_StepFromFlashCopy() {
     if (EMU_IsLittleEndian()) StoreU32LE(code, 0x0001883Au);
     else StoreU32BE(code, 0x0001883Au);
   }
-  const FlashWorkArea& area = FLASH_WorkArea();
+  const FlashWorkArea area = EMU_Flash().workArea();
   if (area.address < 0) WIN_Error("#flash_notset");
   FlashCopyState& f = g_flashCopy;
   if (f.offset + 16 >= area.size) f.offset = 0;

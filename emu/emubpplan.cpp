@@ -26,9 +26,8 @@
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "symbols/symovl.h"
-#include "flash/flash.h"
-#include "tools/map.h"
-#include "trace/trigger.h"
+#include "emu/emuhooks.h"
+#include "emu/map.h"
 
 namespace {
 
@@ -144,7 +143,7 @@ void Classify(BreakpointEntry& e) {
       } else {
         e.state |= kBpStateOnchip;
       }
-    } else if (e.range || ((e.options & kBpOptStep) && FLASH_ProgrammingState() == 2) ||
+    } else if (e.range || ((e.options & kBpOptStep) && EMU_Flash().programmingState() == 2) ||
                (EMU_ModeFlags() & 0x2500000u)) {
       e.state |= kBpStateOnchip;
     } else if (e.state & kBpStateFallback) {
@@ -589,7 +588,7 @@ Outcome PlanOnce(int flags) {
   if (EMU_FlagMemoryCodesChanged() && !(flags & kBpPlanNoTrigger)) {
     // Trigger programs name the breakpoint kinds by their flag memory codes.
     try {
-      ANA_RebuildTriggerProgram();
+      EMU_Trace().rebuildTriggerProgram();
     } catch (const TrapJump& trap) {
       if (!trap.key.empty()) WIN_ShowError(trap.key.c_str());
       EMU_ResetFlagMemoryCodes();

@@ -22,11 +22,8 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
-#include "flash/flash.h"
-#include "tools/map.h"
-#include "views/datalog.h"
-#include "views/dataseq.h"
-#include "views/register.h"
+#include "emu/emuhooks.h"
+#include "emu/map.h"
 
 namespace {
 
@@ -85,7 +82,7 @@ int EMU_PrepareBatchEntry(const AddressValue& address, std::uint8_t* entry, int 
     a = physical;
   }
   const std::uint32_t flags = EMU_ModeFlags();
-  if (!(flags & kEmuModeQueueMask) || (flags & 0x1) || FLASH_ProgrammingState() == 2) return 0;
+  if (!(flags & kEmuModeQueueMask) || (flags & 0x1) || EMU_Flash().programmingState() == 2) return 0;
   std::uint32_t n = 0;
   AddressValue m = a;
   if (MAP_GetAttributes(&m, &n, nullptr) & 0x80400u) a.access |= 0x80000000u;
@@ -113,12 +110,12 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
     EMU_ReportError(4);
     EMU_RaiseLastError();
   }
-  REG_FlushIfDirty();
+  EMU_Views().flushRegisters();
   if (EMU_PlanResult() < 0) WIN_Error("#emu_bpinvalid");
   const int kind = static_cast<int>(goWord & 0xF);
   // Collected flash writes are programmed before the target runs; the run
   // modes 7 to 9 are those of the flash routine itself.
-  if (kind < 7 || kind > 9) FLASH_Update();
+  if (kind < 7 || kind > 9) EMU_Flash().update();
   if (kind == 0) EMU_PrepareSoftwareRun();
   int stepped = (goWord & 0x40000) ? 1 : 0;
   if (!(goWord & 0x40000) && EMU_Setup().stepBreak) {
@@ -171,7 +168,7 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
           e.state &= static_cast<std::uint16_t>(~kBpStateInvalid);
           std::memcpy(item.record + 20, e.breakCode, 4);
           std::memcpy(item.record + 24, e.savedCode, 4);
-          DATA_LogAccessBegin(&e.start, e.codeLength, e.codeLength, 6);
+          EMU_Views().accessBegin(&e.start, e.codeLength, e.codeLength, 6);
           batch.push_back(item);
           if (batch.size() >= EMU_BatchEntryLimit()) flush();
         }
@@ -222,7 +219,7 @@ int EMU_UpdateBreakpointsInTarget(std::uint32_t goWord) {
   }
   // The PROLOG access sequence runs before every go of the target; when its
   // target code ran, the on-chip breakpoints are loaded again.
-  if ((kind == 0 || kind == 1 || kind == 12) && EMU_RunState() == 0 && DATA_RunPrologSequence())
+  if ((kind == 0 || kind == 1 || kind == 12) && EMU_RunState() == 0 && EMU_Views().runPrologSequence())
     EMU_ApplyOnchipPlan();
   return EMU_StartTarget(goWord);
 }
@@ -279,7 +276,7 @@ void EMU_RemoveSoftwareBreakpoints(int drop) {
         e.state &= static_cast<std::uint16_t>(~kBpStateInvalid);
         std::memcpy(item.record + 20, e.breakCode, 4);
         std::memcpy(item.record + 24, e.savedCode, 4);
-        DATA_LogAccessBegin(&e.start, e.codeLength, e.codeLength, 7);
+        EMU_Views().accessBegin(&e.start, e.codeLength, e.codeLength, 7);
         batch.push_back(item);
         if (batch.size() >= EMU_BatchEntryLimit() && !flush()) return;
       }

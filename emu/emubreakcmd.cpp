@@ -1,6 +1,7 @@
 // The Break command group, the breakpoint option parser shared with Go and
 // the variable breakpoints, and the STOre writer of the breakpoints.
 #include "emu/emubreakcmd.h"
+#include "emu/emuhooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,10 +26,7 @@
 #include "emu/emuvco.h"
 #include "symbols/symdisplay.h"
 #include "symbols/syminline.h"
-#include "tools/store.h"
-#include "views/register.h"
-#include "trace/cts.h"
-#include "trace/ctsrun.h"
+#include "core/storewrite.h"
 
 namespace {
 
@@ -393,12 +391,12 @@ int CmdSet(std::uintptr_t value) {
   }
   const std::uint32_t types = EMU_ParseBreakpointOptions(s, e, kBpParseSet);
   CBF_EndOfArgs();
-  if (CtsRunControl()) {
+  if (EMU_Trace().ctsOwnsRunControl()) {
     // Only Break alone may end a replay: a pending variable action is
     // finished, else the replay's results are dropped.
     if (value != 0x10000 || !ranges.empty()) EMU_RaiseCtsActive();
     if (EMU_CompleteRunCondition()) return 1;
-    CTS_Invalidate();
+    EMU_Trace().ctsInvalidate();
   }
   if (VM_IsOn()) {
     // Break alone stops the simulator and leaves the mode; nothing else can

@@ -15,8 +15,8 @@
 #include "core/wincmd.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emubreaklist.h"
+#include "emu/emuhooks.h"
 #include "emu/emusym.h"
-#include "tools/hist.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -68,23 +68,23 @@ BreakpointDialogState& EMU_BreakpointDialog() { return g_dlg.d; }
 
 int EMU_BreakpointDialogHistoryList() {
   const BreakpointDialogState& d = g_dlg.d;
-  if (d.addressHll) return kHistListHll;
+  if (d.addressHll) return kEmuHistoryHll;
   const std::string& a = d.address;
   if (a.find("--") != std::string::npos || a.find("++") != std::string::npos || a.find("..") != std::string::npos)
-    return kHistListRange;
-  return kHistListAddress;
+    return kEmuHistoryRange;
+  return kEmuHistoryAddress;
 }
 
 std::string EMU_BreakpointDialogHistory(bool accessField) {
   const BreakpointDialogState& d = g_dlg.d;
   std::string out, more;
   if (accessField ? d.accessHll : d.addressHll) {
-    HIST_GetListText(kHistListHll, out);
+    EMU_Tools().historyText(kEmuHistoryHll, out);
     return out;
   }
   // Addresses and ranges both fit an address field.
-  HIST_GetListText(kHistListAddress, out);
-  if (HIST_GetListText(kHistListRange, more)) out += (out.empty() ? "" : "\x01") + more;
+  EMU_Tools().historyText(kEmuHistoryAddress, out);
+  if (EMU_Tools().historyText(kEmuHistoryRange, more)) out += (out.empty() ? "" : "\x01") + more;
   return out;
 }
 
@@ -245,7 +245,7 @@ std::string EMU_BreakpointDialogLine(int kind) {
 
 int EMU_BreakpointDialogCommand(int kind) {
   BreakpointDialogState& d = g_dlg.d;
-  HIST_Add(EMU_BreakpointDialogHistoryList(), d.address.c_str(), -1);
+  EMU_Tools().addHistory(EMU_BreakpointDialogHistoryList(), d.address.c_str(), -1);
   bool replaced = false;
   BreakpointEntry old;
   if (d.editing && (kind == 1 || kind == 2)) {

@@ -2,6 +2,7 @@
 // call and asks here to run to its return slot, to wait and to put the
 // registers back.
 #include "emu/emucall.h"
+#include "emu/emuhooks.h"
 
 #include "core/winstatus.h"
 #include "emu/emubreak.h"
@@ -9,14 +10,13 @@
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "hll/hllcall.h"
-#include "views/register.h"
 
 namespace {
 
 int WriteBack(const std::uint32_t* words) {
   const int status = EMU_WriteAllRegisters(kRegCurrent, words);
   EMU_ReadRegisters();
-  REG_RefreshWindows();
+  EMU_Views().refreshRegisterWindows();
   return status;
 }
 
@@ -24,7 +24,7 @@ int WriteBack(const std::uint32_t* words) {
 
 void EMU_InstallTargetCalls() {
   HllCallHooks hooks;
-  hooks.useOwnRegisters = &REG_FlushIfDirty;
+  hooks.useOwnRegisters = [] { EMU_Views().flushRegisters(); };
   hooks.reloadRegisters = &EMU_ReadRegisters;
   hooks.runToAddress = &EMU_RunToAddress;
   hooks.waitForStop = &EMU_WaitForStop;

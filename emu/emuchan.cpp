@@ -11,7 +11,7 @@
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
-#include "tools/map.h"
+#include "emu/map.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Conditional runs: the rows of the Step, Go and Break tables, the stop
 // handling that asks the condition, and the runs that start and restart it.
 #include "emu/emuchange.h"
+#include "emu/emuhooks.h"
 
 #include "core/cbf.h"
 #include "core/message.h"
@@ -12,8 +13,6 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
-#include "trace/cts.h"
-#include "trace/ctsrun.h"
 
 namespace {
 
@@ -68,10 +67,10 @@ bool EMU_RunConditionStepping() {
 }
 
 void EMU_ConditionStep() {
-  if (CtsRunControl()) {
+  if (EMU_Trace().ctsOwnsRunControl()) {
     // The trace engine moves its position; its stops come back through the
     // engine.
-    CTS_StepSingle(false, false);
+    EMU_Trace().ctsStepSingle(false, false);
     EMU_DeviceState().goingIndicator = 2;
     return;
   }
@@ -90,14 +89,14 @@ void EMU_ConditionStep() {
 }
 
 void EMU_ConditionStepBack() {
-  if (!CtsRunControl()) CBF_Error("##cbf_lockcomm");
-  CTS_BackStep(false, false);
+  if (!EMU_Trace().ctsOwnsRunControl()) CBF_Error("##cbf_lockcomm");
+  EMU_Trace().ctsBackStep(false, false);
   EMU_DeviceState().goingIndicator = 2;
 }
 
 void EMU_ConditionGo() {
   if (VM_IsOn()) EMU_RaiseVmActive();
-  if (CtsRunControl()) EMU_RaiseCtsActive();
+  if (EMU_Trace().ctsOwnsRunControl()) EMU_RaiseCtsActive();
   EMU_Go();
 }
 

@@ -18,6 +18,12 @@ void EMU_RegisterRootRows(const CommandEntry* rows);
 // Locks (on non-zero) or unlocks a registered root row by its name.
 void EMU_LockRootRow(const char* name, int on);
 void EMU_RegisterSetupRows(const CommandEntry* rows);
+// The empty table of such rows until they are filled (disabled and hidden).
+extern CommandEntry EMU_UnfilledRows[];
+// Fills a row of the root table, of SETUP or of the run-control rows that
+// stands for a group above run control (named by its short name, a nested
+// row by its softkey label) with its table or value and its handler.
+void EMU_FillRow(CommandEntry* table, const char* name, std::uintptr_t value, int (*handler)(std::uintptr_t));
 // The event names of ON and GLOBALON on the debugger ("[ok]" first).
 extern CommandEntry EMU_EventTable[];
 // The command softkeys of the disassembly list (SETUP.EMUPATH): at most ten

@@ -1,5 +1,6 @@
 // Core selection and the CORE and FPU command groups and functions.
 #include "emu/emucores.h"
+#include "emu/emuhooks.h"
 
 #include <string>
 
@@ -15,7 +16,6 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
-#include "views/register.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ CoreSelection& EMU_CoreSelection() { return g_cores; }
 
 int EMU_SelectCore(int core) {
   if (core == g_cores.currentCore) return 0;
-  REG_FlushIfDirty();
+  EMU_Views().flushRegisters();
   SetCore(core);
   EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
   g_cores.multicore = true;

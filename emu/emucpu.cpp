@@ -16,9 +16,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
-#include "flash/flash.h"
-#include "trace/analyzer/anadownload.h"
-#include "views/per.h"
+#include "emu/emuhooks.h"
 
 namespace {
 
@@ -175,10 +173,10 @@ void EMU_SelectCpu(int cpu) {
   EMU_ApplySystemSettings();
   EMU_SendPollingSettings();
   EMU_SendConnectionSettings(0);
-  FLASH_Reset();  // the flash declarations belong to the processor
+  EMU_Flash().reset();  // the flash declarations belong to the processor
   EMU_ResetCores();
   EMU_ChangeSystemMode(256);
-  PER_ReloadDefault();  // the default peripheral file is named after the processor
+  EMU_Views().reloadPeripherals();  // the default peripheral file is named after the processor
 }
 
 int EMU_CmdCpu(std::uintptr_t) {
@@ -328,7 +326,7 @@ int EMU_CmdLoadImage(std::uintptr_t target) {
     g_cpu.downloadedId = 0;
     EMU_DownloadImage(g_cpu.pending);
   }
-  if (target == 1) ANA_LoadImage(image.data(), image.size());
+  if (target == 1) EMU_Trace().loadAnalyzerImage(image.data(), image.size());
   return 1;
 }
 

@@ -1,13 +1,7 @@
 // The debugger device: initialisation, the reset of all components, exit,
 // the hooks around every redraw pass, the run-state notifications and the
 // trace control around a run.
-#include "trace/tracecore.h"
 #include "emu/emudev.h"
-#include "trace/methods/anagroup.h"
-#include "trace/methods/anasettings.h"
-#include "trace/methods/la.h"
-#include "trace/methods/onchip.h"
-#include "trace/methods/trpod.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,6 +19,7 @@
 #include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emuboot.h"
+#include "emu/emuhooks.h"
 #include "emu/emubreak.h"
 #include "emu/emuchange.h"
 #include "emu/emucmd.h"
@@ -44,27 +39,8 @@
 #include "hll/hllinstall.h"
 #include "emu/emusys.h"
 #include "emu/emusysfunc.h"
-#include "tools/map.h"
-#include "tools/verlist.h"
-#include "trace/art.h"
-#include "trace/logger.h"
-#include "trace/methods/snoop.h"
-#include "trace/ocp.h"
-#include "trace/stm.h"
-#include "trace/items/columns.h"
-#include "views/dataseq.h"
-#include "views/dump.h"
-#include "views/dislist.h"
-#include "views/varexport.h"
-#include "views/varfmt.h"
-#include "views/varout.h"
-#include "views/varframe.h"
-#include "views/register.h"
-#include "views/varformat.h"
-#include "views/varsmall.h"
-#include "views/varsvc.h"
-#include "views/varwin.h"
-#include "views/vartype.h"
+#include "emu/map.h"
+#include "emu/verlist.h"
 #include "window/scr.h"
 
 namespace {
@@ -204,22 +180,27 @@ EmuDeviceState& EMU_DeviceState() { return g_dev; }
 void EMU_NoteSystemUp() {
   g_dev.ranSinceUp = false;
   EMU_SuppressChannels(false);  // a monitor's data flows again
-  TRACE_ClearAll();
-  TRACE_UpdateMethodList();  // the hardware inventory is in: the default method
+  EMU_Trace().clearAll();
+  EMU_Trace().updateMethodList();  // the hardware inventory is in: the default method
   // The access sequences start afresh; the STARTUP sequence runs once the
   // registers are in, on a target that is not found running.
-  DATA_ReenableSequences();
-  DATA_DisableUserAccess();
-  if (EMU_RunState() == 0 && EMU_System().systemState >= 5) DATA_RunStartupSequence();
+  EMU_Views().reenableSequences();
+  EMU_Views().disableUserAccess();
+  if (EMU_RunState() == 0 && EMU_System().systemState >= 5) EMU_Views().runStartupSequence();
 }
 int EMU_CpuFamilyCode() { return 30; }
 
 // ---- Initialisation and reset ---------------------------------------------------------------------
 
-void EMU_RegisterDevice() {
+namespace {
+
+// The script-function table is the program's wiring: a reset keeps it.
+const ScriptFunctionEntry* g_functions = nullptr;
+
+void RegisterOwner() {
   SystemDeviceOwner owner;
   owner.rootTable = EMU_DebuggerTable;
-  owner.serviceTable = EMU_DebuggerFunctions;
+  owner.serviceTable = g_functions;
   owner.init = &EMU_DeviceInit;
   owner.exit = &EMU_DeviceExit;
   owner.query = &EMU_HardwareListHook;
@@ -227,40 +208,21 @@ void EMU_RegisterDevice() {
   owner.beforeUpdate = &EMU_PreRedrawHook;
   owner.afterUpdate = &EMU_IdleHook;
   DEV_RegisterOwner(DEV_Debugger(), owner);
-  // The trace methods of this system.
-  ART_RegisterMethod();
-  LOGGER_RegisterMethod();
-  SNOOP_RegisterMethod();
-  // The set-up of the target's trace modules.
-  STM_Register();
-  OCP_Register();
-  ANA_RegisterMethod();
-  ONCHIP_RegisterMethod();
-  LA_RegisterMethod();
-  FDX_RegisterTraceMethod();
-  TRPOD_RegisterCommands();
-  // The operations of the trace list's columns.
-  ANA_InstallColumnOperations();
-  // The variable views name the variables of the "Var" column.
-  VAR_InstallTraceColumns();
-  // The registers of caller frames for the evaluator.
-  VAR_InstallFrameProvider();
+}
+
+}  // namespace
+
+void EMU_SetDebuggerFunctions(const ScriptFunctionEntry* table) {
+  g_functions = table;
+  RegisterOwner();
+}
+
+void EMU_RegisterDevice() {
+  RegisterOwner();
   // The HLL services of the symbol layer (the demangler).
   HLL_InstallServices();
   // Run control for target calls from expressions.
   EMU_InstallTargetCalls();
-  // The display formats of the variable views: SETUP.Var and its kin, and
-  // the evaluator's view of the current format.
-  VAR_InstallFormats();
-  // The Var command group: its windows, output commands and V.STRING, and
-  // the type windows.
-  VAR_InstallWindows();
-  VAR_InstallOutputCommands();
-  VAR_InstallTypeCommands();
-  VAR_InstallExportCommand();
-  VAR_InstallSmallCommands();
-  // The HLL services of the breakpoints (variables, conditions, drops).
-  VAR_InstallServices();
 }
 
 void EMU_DeviceInit() {
@@ -306,10 +268,8 @@ void EMU_ResetAllComponents(int mode) {
   EMU_ResetCores();
   MAP_Init();
   EMU_ResetBreakpoints();
-  REG_ResetSettings();
-  TRONCHIP_Reset();
-  TRPOD_Reset();
-  ANA_ResetSettings();
+  EMU_Views().resetRegisterSettings();
+  EMU_Trace().resetSettings();
   g_dev.traceControlKnown = false;
   EMU_PollStatus(0);
 }
@@ -330,7 +290,7 @@ int EMU_CmdCoreDump(std::uintptr_t) {
 
 void EMU_DeviceExit(int) {
   if (EMU_System().systemState != kSysNoDebug) EMU_SystemDown();
-  DATA_ReleaseAllDumpItems();
+  EMU_Views().releaseDumpItems();
 }
 
 void EMU_InterInstanceHandler(const std::uint8_t* message, std::size_t length, const IntercomPeer& sender) {
@@ -424,7 +384,7 @@ void EMU_IdleHook(int afterRedraw) {
   if (afterRedraw) {
     EMU_CoreIdleStep();
     EMU_MonitorTargetPower();
-    TRACE_PeriodicCheck();
+    EMU_Trace().periodicCheck();
   }
   if (g_dev.runPending != 0 && s.systemState != kSysStandBy) {
     if (Stopped() || g_dev.resumePending) g_dev.runningRefreshSet = false;
@@ -433,8 +393,8 @@ void EMU_IdleHook(int afterRedraw) {
       g_dev.runPending = 0;
       EMU_NotifyTraceMethods(0);
       if (!SCR_IsBusy()) SCR_MarkSync();
-      REG_RefreshWindows();
-      REG_LogAfterStop();
+      EMU_Views().refreshRegisterWindows();
+      EMU_Views().logAfterStop();
       EMU_RemoveSoftwareBreakpoints(1);
       EmuStopEvaluation& e = EMU_StopEvaluation();
       if (e.commandIndex != -1 && Stopped()) {
@@ -455,7 +415,7 @@ void EMU_IdleHook(int afterRedraw) {
     // No software-driven run control is active in this build that could
     // still be working: the software run has ended.
     EMU_CoreState().softwareRunState = 0;
-    REG_RefreshWindows();
+    EMU_Views().refreshRegisterWindows();
   }
   if (++g_dev.idleCount > 10) {
     g_dev.goingIndicator = 0;
@@ -468,9 +428,9 @@ void EMU_IdleHook(int afterRedraw) {
     g_dev.resumePending = false;
     if (g_dev.spotted) {
       g_dev.spotted = false;
-      REG_SaveRegisterSet();
+      EMU_Views().saveRegisterSet();
       EMU_UpdateBreakpointsInTarget(12);
-      if (!Stopped()) REG_RestoreSavedSet();
+      if (!Stopped()) EMU_Views().restoreRegisterSet();
     }
   }
 }
@@ -478,23 +438,23 @@ void EMU_IdleHook(int afterRedraw) {
 // ---- Notifications ------------------------------------------------------------------------------------------
 
 int EMU_NotifyTraceMethods(int) {
-  TRACE_NotifyStop();
+  EMU_Trace().notifyStop();
   return 1;
 }
 
 void EMU_NotifyRunStateChange(std::uint32_t startWord) {
   // The step recorder notes the step with the registers it starts from.
-  ART_RecordStep(startWord);
+  EMU_Trace().recordStep(startWord);
   EMU_ClearStopReason();
-  DIS_NoteNewLocation();
+  EMU_Views().noteNewLocation();
   if (g_dev.runPending == 0) g_dev.runPending = 1;
   EMU_CoreState().updateFlags |= 0xA05;
   g_dev.runningRefresh = OS_GetTimeMs();
   g_dev.runningRefreshSet = true;
   g_dev.ranSinceUp = true;
-  if (EMU_RunState() == 0) REG_FlushIfDirty();
+  if (EMU_RunState() == 0) EMU_Views().flushRegisters();
   RAPI_NotifyStateChange();  // registered remote clients learn of the start
-  TRACE_NotifyStart();
+  EMU_Trace().notifyStart();
 }
 
 int EMU_TraceControlOff() { return SendTraceControl(false); }
@@ -514,7 +474,9 @@ void EMU_PrepareSoftwareRun() {}
 // ---- Root rows ------------------------------------------------------------------------------------------
 
 CommandEntry EMU_RunControlRows[] = {
-    {kCmdNested, nullptr, nullptr, "register ", CBF_TableValue(REG_RootRows), nullptr, nullptr},
+    // The register rows (EMU_FillRow).
+    {kCmdNested | kCmdDisabled | kCmdHidden, nullptr, nullptr, "register ", CBF_TableValue(EMU_UnfilledRows),
+     nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, "  cores  ", CBF_TableValue(EMU_CoreRootRows), nullptr, nullptr},
     {kCmdCommand, "RES", "RESET", "  RESet  ", 4, &EMU_CmdReset, "emu:reset"},
     {kCmdCommand, "SELFTEST", nullptr, "SELFTEST ", 2, &EMU_CmdReset, "emu:selftest"},

@@ -17,8 +17,9 @@ struct ScriptFunctionEntry;
 // TASK and the ignored commands), nested into its root table.
 extern CommandEntry EMU_RunControlRows[];
 
-// The debugger's script-function table (emu/emudevfunc.cpp).
-extern const ScriptFunctionEntry EMU_DebuggerFunctions[];
+// The debugger's script-function table, which belongs to the views above
+// run control: they give it at start-up (null: none yet).
+void EMU_SetDebuggerFunctions(const ScriptFunctionEntry* table);
 
 // ---- Device hooks -------------------------------------------------------------------------------
 // Registers the debugger device's root table, script functions and hooks

@@ -28,9 +28,9 @@
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
 #include "tools/filecmd.h"
-#include "tools/store.h"
-#include "tools/map.h"
-#include "views/marks.h"
+#include "core/storewrite.h"
+#include "emu/map.h"
+#include "emu/marks.h"
 
 namespace {
 

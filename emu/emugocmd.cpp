@@ -7,6 +7,7 @@
 #include "core/winstatus.h"
 #include "emu/vmmode.h"
 #include "emu/emuaddr.h"
+#include "emu/emuhooks.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emuchange.h"
 #include "emu/emucore.h"
@@ -14,10 +15,6 @@
 #include "emu/emurun.h"
 #include "emu/emustep.h"
 #include "emu/emuvco.h"
-#include "views/dislist.h"
-#include "views/register.h"
-#include "trace/cts.h"
-#include "trace/ctsrun.h"
 
 namespace {
 
@@ -127,7 +124,7 @@ int EMU_CmdGo(std::uintptr_t value) {
   if (value & 3) EMU_SetDebugMode(static_cast<int>((value & 3) - 1) | 0x100);
   const BreakpointOptionState& o = EMU_BreakpointOptionState();
   const std::uintptr_t run = value & ~std::uintptr_t{3};
-  if (CtsRunControl()) {
+  if (EMU_Trace().ctsOwnsRunControl()) {
     // Context tracking runs along the trace until one of the ranges.
     if (ranges.empty() || (run != 0x10000 && run != 0x10004)) EMU_RaiseCtsActive();
     if (!(types & (kBpProgram | kBpRead | kBpWrite))) EMU_RaiseCtsActive();
@@ -136,7 +133,7 @@ int EMU_CmdGo(std::uintptr_t value) {
       begins.push_back(range.start);
       ends.push_back(range.end);
     }
-    CTS_GoUntilRanges(run == 0x10004, begins.data(), ends.data(), (o.options & kBpOptData) ? &o.data : nullptr, types,
+    EMU_Trace().ctsGoUntilRanges(run == 0x10004, begins.data(), ends.data(), (o.options & kBpOptData) ? &o.data : nullptr, types,
                       static_cast<int>(begins.size()));
     return 1;
   }
@@ -192,24 +189,24 @@ int EMU_CmdGoReturn(std::uintptr_t) {
 
 int EMU_CmdGoBackEntry(std::uintptr_t) {
   CBF_EndOfArgs();
-  if (!CtsRunControl()) CBF_Error("##cbf_lockcomm");
+  if (!EMU_Trace().ctsOwnsRunControl()) CBF_Error("##cbf_lockcomm");
   EMU_BackToFunctionEntry();
   return 1;
 }
 
 int EMU_CmdGoTillWarning(std::uintptr_t value) {
   CBF_EndOfArgs();
-  if (!CtsRunControl()) CBF_Error("##cbf_lockcomm");
-  if (CtsBusy()) EMU_RaiseCtsActive();
-  CTS_GoTillWarning(value == 1);
+  if (!EMU_Trace().ctsOwnsRunControl()) CBF_Error("##cbf_lockcomm");
+  if (EMU_Trace().ctsBusy()) EMU_RaiseCtsActive();
+  EMU_Trace().ctsGoTillWarning(value == 1);
   return 1;
 }
 
 int EMU_CmdGoTillViolation(std::uintptr_t value) {
   CBF_EndOfArgs();
-  if (!CtsRunControl()) CBF_Error("##cbf_lockcomm");
-  if (CtsBusy()) EMU_RaiseCtsActive();
-  CTS_GoTillViolation(value == 1);
+  if (!EMU_Trace().ctsOwnsRunControl()) CBF_Error("##cbf_lockcomm");
+  if (EMU_Trace().ctsBusy()) EMU_RaiseCtsActive();
+  EMU_Trace().ctsGoTillViolation(value == 1);
   return 1;
 }
 

@@ -16,11 +16,8 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emuvm.h"
-#include "flash/flash.h"
-#include "tools/map.h"
-#include "trace/cts.h"
-#include "views/datalog.h"
-#include "views/dataseq.h"
+#include "emu/emuhooks.h"
+#include "emu/map.h"
 
 namespace {
 
@@ -31,7 +28,7 @@ constexpr std::uint32_t kMonitorFill = 0xDEADDEADu;
 
 bool SystemUp() { return EMU_System().systemState > 4; }
 bool FlashActive() {
-  const std::uint8_t s = FLASH_ProgrammingState();
+  const std::uint8_t s = EMU_Flash().programmingState();
   return s == 2 || s == 4;
 }
 bool IsSpecial(const AddressValue& a) { return EMU_SpecialSpace(a.access) >= 0; }
@@ -100,7 +97,7 @@ bool Translate(AddressValue& a, std::uint32_t& count, int width, int logKind) {
   std::uint32_t n = 0;
   MMU_TranslateLogical(&a, &out, &n, nullptr, MMU_State().option);
   if (out.access == 0) {
-    DATA_LogAccessBegin(&a, count, width, logKind);
+    EMU_Views().accessBegin(&a, count, width, logKind);
     return false;
   }
   if (n != 0) count = std::min(count, n);
@@ -268,11 +265,11 @@ EmuMessage* EMU_BuildReadMessage(const AddressValue* address, std::uint32_t coun
 
   if (ImageShortcut(a)) return VM_ReadToMessage(&a, count, width);
   if (ImageForUntranslated(a, count)) return VM_ReadToMessage(&a, count, width);
-  if (!Translate(a, count, width, kDataLogRead)) return LocalAnswer(a, count, width, 116, true);
+  if (!Translate(a, count, width, kEmuLogRead)) return LocalAnswer(a, count, width, 116, true);
 
   if (!IsSpecial(a) && !(flags & 2)) {
-    if (CtsRunControl()) {
-      if (EmuMessage* m = CTS_ReadMemory(&a, count, width)) return m;
+    if (EMU_Trace().ctsOwnsRunControl()) {
+      if (EmuMessage* m = EMU_Trace().ctsReadMemory(&a, count, width)) return m;
     }
     if (MMU_MemoryImageSetting() != kMmuImageOff) {
       if (EmuMessage* m = VM_ReadIfMapped(&a, count, width)) return m;
@@ -281,7 +278,7 @@ EmuMessage* EMU_BuildReadMessage(const AddressValue* address, std::uint32_t coun
   if (!IsSpecial(a) && !ApplyMap(a, count)) return LocalAnswer(a, count, width, 115, true);
 
   if (FlashActive()) {
-    if (EmuMessage* m = FLASH_ReadTarget(&a, count, width)) return m;
+    if (EmuMessage* m = EMU_Flash().readTarget(&a, count, width)) return m;
   }
   if (!IsEmulationMemory(a) && !(flags & 2)) {
     if (EmuMessage* m = LITECACHE_ServeRead(&a, count, width)) return m;
@@ -313,7 +310,7 @@ int EMU_CmdMemoryReadPost(const AddressValue* address, std::uint32_t count, EmuM
     const bool local = EMU_IsDummyMessage(m);
     EMU_CompleteMessage(m);
     if (!local) {
-      DATA_LogAccessData(destination, n);
+      EMU_Views().accessData(destination, n);
       LITECACHE_Store(&a, destination, n);
     }
     left -= n;
@@ -399,8 +396,8 @@ EmuMessage* EMU_BuildWriteMessage(const AddressValue* address, std::uint32_t cou
 
     const bool image = ImageShortcut(a);
     if (!image) {
-      if (!Translate(a, n, width, kDataLogWrite)) return LocalAnswer(a, n, width, 116, false);
-      if (CtsRunControl()) return LocalAnswer(a, n, width, 38, false);
+      if (!Translate(a, n, width, kEmuLogWrite)) return LocalAnswer(a, n, width, 116, false);
+      if (EMU_Trace().ctsOwnsRunControl()) return LocalAnswer(a, n, width, 38, false);
       if (!IsSpecial(a) && !ApplyMap(a, n)) return LocalAnswer(a, n, width, 115, false);
     }
 
@@ -408,10 +405,10 @@ EmuMessage* EMU_BuildWriteMessage(const AddressValue* address, std::uint32_t cou
       if (image) {
         m = VM_WriteFromMessage(&a, n, width, src);
       } else if (!IsSpecial(a) && !IsEmulationMemory(a)) {
-        m = FLASH_WriteTarget(&a, n, width, src);
+        m = EMU_Flash().writeTarget(&a, n, width, src);
         if (!m) {
-          DATA_TrackWrittenSequenceData(&a, n, src);
-          m = FLASH_WriteTarget(&a, n, width, src);
+          EMU_Views().trackWrittenSequenceData(&a, n, src);
+          m = EMU_Flash().writeTarget(&a, n, width, src);
         }
       }
       if (!m) m = EMU_WriteThroughPaths(&a, n, width, src, &mapAddress, flags);
@@ -422,12 +419,12 @@ EmuMessage* EMU_BuildWriteMessage(const AddressValue* address, std::uint32_t cou
     }
 
     if (mode != 0) {
-      if (FlashActive() && !IsEmulationMemory(a)) m = FLASH_ReadTarget(&a, n, width);
+      if (FlashActive() && !IsEmulationMemory(a)) m = EMU_Flash().readTarget(&a, n, width);
       else m = nullptr;
       if (!m) m = image ? VM_ReadToMessage(&a, n, width) : EMU_ReadMemoryDispatch(&a, n, width, 0);
       if (EMU_WaitMessage(m) != 1) return m;
       const std::uint32_t got = std::min<std::uint32_t>(m->Word(kEmuParam2), n);
-      if (!EMU_IsDummyMessage(m)) DATA_LogAccessData(m->Payload(), got);
+      if (!EMU_IsDummyMessage(m)) EMU_Views().accessData(m->Payload(), got);
       // The compare gives the count from the first difference to the end.
       const int tail = MEM_CompareBytes(m->Payload(), src, static_cast<int>(got));
       const std::uint32_t first = got - static_cast<std::uint32_t>(tail > 0 ? tail : 0);
@@ -501,7 +498,7 @@ int EMU_PatchBreakpointCode(const AddressValue* entry, std::uint8_t* buffer, std
   AddressValue a = *entry;
   std::uint32_t n = 0;
   const std::uint32_t attributes = MAP_GetAttributes(&a, &n, nullptr);
-  if (FLASH_ProgrammingState() != 2 && (attributes & kRunningWritable)) a.access |= kAccessE;
+  if (EMU_Flash().programmingState() != 2 && (attributes & kRunningWritable)) a.access |= kAccessE;
   EMU_ResolveProgramAccess(&a);
   if (length <= 0) {
     EMU_SetFailingAddress(a, 0);
@@ -527,10 +524,10 @@ int EMU_PatchBreakpointCode(const AddressValue* entry, std::uint8_t* buffer, std
     return 1;
   }
   if (flags & 4) return EMU_ReadMemoryWidth(&a, size, static_cast<int>(size), buffer);
-  DATA_RunSoftPrologue();
+  EMU_Views().runSoftPrologue();
   EmuMessage* m = EMU_BuildWriteMessage(&a, size, static_cast<int>(size), data, 0, 0);
   const int st = EMU_CompleteMessage(m);
-  DATA_RunSoftEpilogue();
+  EMU_Views().runSoftEpilogue();
   if (st == 1 && (flags & 1)) return EMU_CompleteMessage(EMU_BuildWriteMessage(&a, size, static_cast<int>(size), data, 2, 0));
   return st;
 }
@@ -541,9 +538,9 @@ EmuMessage* EMU_ReadMemoryDispatch(const AddressValue* address, std::uint32_t co
   const int space = EMU_SpecialSpace(address->access);
   if (space == 14) return VM_ReadToMessage(address, count, width);
   if (space == 15) {
-    if (EmuMessage* m = DATA_UserRead(address, count, width, nullptr)) return m;
+    if (EmuMessage* m = EMU_Views().userRead(address, count, width, nullptr)) return m;
   }
-  DATA_LogAccessBegin(address, count, width, kDataLogRead);
+  EMU_Views().accessBegin(address, count, width, kEmuLogRead);
   return EMU_ReadMemorySpot(address, address, count, width, flags);
 }
 
@@ -552,11 +549,11 @@ EmuMessage* EMU_WriteThroughPaths(const AddressValue* address, std::uint32_t cou
   const int space = EMU_SpecialSpace(address->access);
   if (space == 14) return VM_WriteFromMessage(address, count, width, source);
   if (space == 15) {
-    if (EmuMessage* m = DATA_UserWrite(address, count, width, source)) return m;
+    if (EmuMessage* m = EMU_Views().userWrite(address, count, width, source)) return m;
   }
   EMU_CoreState().targetWritten = true;
-  DATA_LogAccessBegin(address, count, width, kDataLogWrite);
-  DATA_LogAccessData(source, count);
+  EMU_Views().accessBegin(address, count, width, kEmuLogWrite);
+  EMU_Views().accessData(source, count);
   LITECACHE_Invalidate(address, count);
   LITECACHE_Flush();
   MMU_InvalidateTranslation(0);

@@ -10,13 +10,13 @@
 #include "emu/litecache.h"
 #include "cpu/mmu.h"
 #include "emu/emucore.h"
+#include "emu/emuhooks.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emuvm.h"
-#include "tools/map.h"
-#include "views/datalog.h"
+#include "emu/map.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ EmuMessage* EMU_ReadMemoryAt(const AddressValue* address, std::uint32_t count, i
   const bool local = EMU_IsDummyMessage(m);
   EMU_CompleteMessage(m);
   if (!local) {
-    DATA_LogAccessData(destination, n);
+    EMU_Views().accessData(destination, n);
     LITECACHE_Store(address, destination, n);
   }
   return nullptr;

@@ -2,6 +2,7 @@
 // the executing back-end, execution with the classification of the status
 // byte, waiting for answers and asynchronous completion by callbacks.
 #include "emu/emumsg.h"
+#include "emu/emuhooks.h"
 
 #include <algorithm>
 #include <array>
@@ -19,8 +20,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emuvm.h"
-#include "tools/map.h"
-#include "views/dataseq.h"
+#include "emu/map.h"
 
 namespace {
 
@@ -264,7 +264,7 @@ EmuMessage* EMU_NewMessage() {
   if (g_newMessageHook) g_newMessageHook();
   EnsureQueue();
   EmuSystemSettings& s = EMU_System();
-  if (s.controllerBooted && s.runState < 2) DATA_RunTimerSequence();
+  if (s.controllerBooted && s.runState < 2) EMU_Views().runTimerSequence();
 
   if (!EMU_QueueMode()) {
     EmuMessage& m = g_msg.slots[0].message;
@@ -300,7 +300,7 @@ EmuMessage* EMU_NewAuxMessage() {
   if (g_msg.auxSlots.empty()) return EMU_NewMessage();
   if (g_newMessageHook) g_newMessageHook();
   EmuSystemSettings& s = EMU_System();
-  if (s.controllerBooted && s.runState < 2) DATA_RunTimerSequence();
+  if (s.controllerBooted && s.runState < 2) EMU_Views().runTimerSequence();
   const int i = g_msg.auxIndex % static_cast<int>(g_msg.auxSlots.size());
   EmuQueueSlot& slot = g_msg.auxSlots[static_cast<std::size_t>(i)];
   if (slot.message.Code() != 0 && InFlight(slot.message)) {

@@ -1,5 +1,6 @@
 // The NIOS II hardware layer (minimal for now: see emu/emunios.h).
 #include "emu/emunios.h"
+#include "emu/emuhooks.h"
 
 #include <cstring>
 #include <string>
@@ -20,7 +21,6 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
-#include "trace/art.h"
 
 namespace {
 
@@ -85,13 +85,13 @@ std::uint32_t EMU_NiosSuccessor(std::uint32_t pc, std::uint32_t instruction) {
 int EMU_StepNios(std::uint32_t stepWord) {
   const std::uint32_t pc = EMU_RegisterImage().regs[kRegWordPc];
   g_nios.successor = pc + 4;
-  const bool recorded = ART_IsEnabled() && !(stepWord & 0x10000);
+  const bool recorded = EMU_Trace().recording() && !(stepWord & 0x10000);
   if (GdbInUse() || recorded) {
     std::uint8_t bytes[4];
     const AddressValue at{pc, EMU_CoreState().programAccessDefault};
     if (EMU_ReadMemory(&at, bytes, 4) != 1) EMU_RaiseLastError();
     // The step recorder keeps the instruction with the step.
-    if (recorded) ART_NoteInstruction(bytes, 4);
+    if (recorded) EMU_Trace().noteInstruction(bytes, 4);
     const std::uint32_t word = EMU_IsLittleEndian() ? LoadU32LE(bytes) : LoadU32BE(bytes);
     if (GdbInUse()) g_nios.successor = EMU_NiosSuccessor(pc, word);
   }

@@ -2,6 +2,7 @@
 // status block (fixed and tagged form), start and stop detection and the
 // hardware's text lines.
 #include "emu/emupoll.h"
+#include "emu/emuhooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +12,8 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/sys.h"
-#include "emu/litecache.h"
 #include "core/host/os.h"
+#include "emu/litecache.h"
 #include "drivers/rapi.h"
 #include "core/host/diag.h"
 #include "emu/emuaddr.h"
@@ -27,10 +28,7 @@
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
-#include "tools/map.h"
-#include "views/varout.h"
-#include "views/dataseq.h"
-#include "views/dislist.h"
+#include "emu/map.h"
 
 namespace {
 
@@ -243,16 +241,16 @@ int StopProcessing(int options) {
     e.lastResult = 1;
     return 1;
   }
-  DATA_RunEpilogSequence();
+  EMU_Views().runEpilogSequence();
   EMU_TraceRunStateHook();
   EMU_ResetStopEvaluation();
   EMU_EvaluateStopReason();
   const std::uint32_t pcBefore = EMU_RegisterImage().regs[kRegWordPc];
   // The variable log writes at stops (spot stops too, when it asks for them).
-  VAR_LogEvent(kVarLogStopping);
+  EMU_Views().eventLog(kEmuEventStopping);
   if (EMU_EvaluateStop() != 0) {
     e.lastResult = 1;
-    VAR_LogEvent(kVarLogAtRest);
+    EMU_Views().eventLog(kEmuEventAtRest);
     return 1;
   }
   e.lastResult = 0;
@@ -277,7 +275,7 @@ int Transition(bool wasRunning, bool running, bool stateBit3Before, int options)
   EmuSystemSettings& s = Sys();
   if (wasRunning && !running) {
     s.runState = 0;
-    DIS_NoteNewLocation();  // the list windows record where it stopped
+    EMU_Views().noteNewLocation();  // the list windows record where it stopped
     DropHostCaches();
     EMU_SetRegisterBlockWritten(false);
     EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
@@ -393,7 +391,7 @@ int PollOtherModes(int options) {
   if (wasRunning && !running) {
     g_poll.hardware.stopWord = stopWord;
     s.runState = 0;
-    DIS_NoteNewLocation();  // the list windows record where it stopped
+    EMU_Views().noteNewLocation();  // the list windows record where it stopped
     DropHostCaches();
     EMU_SetRegisterBlockWritten(false);
     EMU_PrepareCoreAfterStop();
@@ -425,7 +423,7 @@ int PollOtherModes(int options) {
     EMU_TargetStatus().stateBits = bits;
     Sys().lastStateBits = bits;
     g_poll.hardware.powerReported = true;
-    DATA_RunTimerSequence();
+    EMU_Views().runTimerSequence();
   }
   return 0;
 }
@@ -598,7 +596,7 @@ void EMU_NotifyRunMode(int mode) {
 }
 
 void EMU_InvalidateAfterStart() {
-  VAR_LogEvent(kVarLogStarted);
+  EMU_Views().eventLog(kEmuEventStarted);
   LITECACHE_Flush();
   EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
   EMU_ClearFpuValidity();

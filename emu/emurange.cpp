@@ -19,7 +19,7 @@
 #include "emu/emuvalue.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlist.h"
-#include "views/marks.h"
+#include "emu/marks.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"

@@ -7,6 +7,7 @@
 #include "core/host/state.h"
 #include "cpu/discache.h"
 #include "emu/emubreak.h"
+#include "emu/emuhooks.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
@@ -15,8 +16,6 @@
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
-#include "trace/cts.h"
-#include "views/register.h"
 
 namespace {
 
@@ -110,7 +109,7 @@ bool EMU_RegisterBlockWritten() { return EMU_RegisterImage().blockWritten; }
 int EMU_FetchRegisterBlock(int core, std::uint32_t* context, int force) {
   const EmuSystemSettings& s = EMU_System();
   // The context tracking owns the register state while it runs.
-  if (CtsRunControl()) return 1;
+  if (EMU_Trace().ctsOwnsRunControl()) return 1;
   int status = 0;
   if (s.runState != 0) {
     status = 6;
@@ -122,7 +121,7 @@ int EMU_FetchRegisterBlock(int core, std::uint32_t* context, int force) {
     return EMU_ReportError(status);
   }
   if (EMU_ContextValid(context) && !force) return 1;
-  if (REG_HoldsRegisters()) return 1;
+  if (EMU_Views().holdsRegisters()) return 1;
   EmuMessage* m = EMU_NewRunMessage(30, 0);
   m->bytes[kEmuCore] = CoreByte(core);
   m->SetWord(kEmuParam0, 0);
@@ -150,13 +149,13 @@ int EMU_SendRegisterWrite(int core, int index, std::uint32_t mask, const std::ui
   if (mask != 0xFFFFFFFFu) value = (value & mask) | (context[word] & ~mask);
 
   const EmuSystemSettings& s = EMU_System();
-  if (CtsRunControl()) return EMU_ReportError(38);
+  if (EMU_Trace().ctsOwnsRunControl()) return EMU_ReportError(38);
   if (s.systemState < 5) return EMU_ReportError(4);
   if (s.runState != 0) return EMU_ReportError(6);
 
   std::uint32_t offset = static_cast<std::uint32_t>(index) * 4;
   if (index == kRegNumberPp) {
-    REG_NotePcChanged();
+    EMU_Views().notePcChanged();
     context[kRegWordPc] = value;
     offset = static_cast<std::uint32_t>(kRegWordPc) * 4;
   } else if (index == 40 || index == 42) {

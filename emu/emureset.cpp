@@ -14,7 +14,6 @@
 #include "drivers/drvtorvix.h"
 #include "core/host/os.h"
 #include "drivers/term.h"
-#include "trace/tracecore.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emuchange.h"
@@ -32,7 +31,7 @@
 #include "emu/emusystem.h"
 #include "emu/emutracebases.h"
 #include "emu/emuvco.h"
-#include "flash/flash.h"
+#include "emu/emuhooks.h"
 #include "sr/pkgtree.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -283,7 +282,7 @@ int EMU_HandleTargetReset(int kind) {
 void EMU_ChangeSystemMode(int kind) {
   EmuSystemSettings& s = EMU_System();
   s.systemLock = false;
-  FLASH_ClearProgramState();  // every flash programming mode ends with the system mode
+  EMU_Flash().clearProgramState();  // every flash programming mode ends with the system mode
   if (s.systemState != kSysDown && kind == kSysStandBy) {
     s.systemState = kSysUpFromStandBy;
     EMU_SystemConfig().standBy = true;
@@ -653,7 +652,7 @@ void EMU_ResetSystem(int mode) {
   const std::uint32_t chip = c.chipNumber;
   const std::uint32_t core = c.coreNumber;
   EMU_ResetSystemSettings();
-  FLASH_Reset();
+  EMU_Flash().reset();
   if (mode == 0 || mode == 4) {
     EMU_SetCpuNumber(cpu);
     EMU_SystemConfig().chipNumber = chip;
@@ -665,7 +664,7 @@ void EMU_ResetSystem(int mode) {
   // Terminals: defaults of the back-end now selected, every terminal closed.
   TERM_ResetDefaults();
   // Trace methods: the general reset (FDX channels keep their windows).
-  TRACE_ResetAll();
+  EMU_Trace().resetAll();
   EMU_DownloadPendingImage(0);
   EMU_SendCpuRecord();
   EMU_SystemDown();

@@ -28,13 +28,10 @@
 #include "emu/emusynch.h"
 #include "emu/emusys.h"
 #include "core/message.h"
-#include "tools/map.h"
 #include "emu/litecache.h"
-#include "views/dataseq.h"
-#include "views/dislist.h"
-#include "views/register.h"
+#include "emu/map.h"
 #include "emu/emustep.h"
-#include "flash/flash.h"
+#include "emu/emuhooks.h"
 
 namespace {
 
@@ -249,8 +246,8 @@ void EMU_Go() {
     EMU_VmRunEnded();
     return;
   }
-  REG_FlushIfDirty();
-  DIS_ClearLocationHistory();
+  EMU_Views().flushRegisters();
+  EMU_Views().clearLocationHistory();
   EMU_UpdateBreakpointsInTarget(0);
 }
 
@@ -323,12 +320,12 @@ int EMU_StartTarget(std::uint32_t goWord) {
     if (code == 41 && replyLength != 0) {
       // The step has already ended: the reply carries the register image.
       s.runState = 0;
-      DIS_NoteNewLocation();
+      EMU_Views().noteNewLocation();
       std::uint32_t block[kRegBlockWords];
       for (int i = 0; i < kRegBlockWords; ++i) block[i] = m->Word(kEmuPayload + 4u * static_cast<unsigned>(i));
       if (!(goWord & 0x8000)) EMU_StopAnalyzers();
       LITECACHE_Flush();
-      DATA_RunEpilogSequence();
+      EMU_Views().runEpilogSequence();
       EMU_LoadRegisterContext(regs, block);
       EMU_SetRegisterBlockWritten(false);
       EMU_EvaluateStopReason();
@@ -349,10 +346,10 @@ int EMU_StartTarget(std::uint32_t goWord) {
 int EMU_SingleStep(std::uint32_t stepWord) {
   if (VM_IsOn()) return VM_StepOnce();
   if (EMU_BreakpointChangesPending() && EMU_WriteBreakpointChanges() != 1) EMU_RaiseLastError();
-  if (EMU_RunState() == 0 && DATA_RunPrologSequence()) EMU_ApplyOnchipPlan();
+  if (EMU_RunState() == 0 && EMU_Views().runPrologSequence()) EMU_ApplyOnchipPlan();
   // A step out of flash that holds collected writes: from a copy of the
   // instruction, else after the flash was programmed.
-  const bool fromCopy = FLASH_UpdateBeforeStep() == 1;
+  const bool fromCopy = EMU_Flash().updateBeforeStep() == 1;
   g_run.breaks.stepFlag = true;
   EMU_StepNios(stepWord);
   g_run.breaks.breakWhileStopped = false;

@@ -11,7 +11,6 @@
 #include "core/host/state.h"
 #include "drivers/rem.h"
 #include "drivers/fdx.h"
-#include "trace/core/tracemethod.h"
 #include "drivers/term.h"
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
@@ -20,12 +19,6 @@
 #include "emu/emustep.h"
 #include "emu/emuflag.h"
 #include "emu/emusystem.h"
-#include "flash/flash.h"
-#include "tools/store.h"
-#include "trace/items/itemparse.h"
-#include "views/datacmd.h"
-#include "views/dump.h"
-#include "views/dislist.h"
 #include "core/host/fmt.h"
 
 namespace {
@@ -244,6 +237,13 @@ int EventRow(std::uintptr_t value) {
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
+// The rows whose tables and handlers belong to the layers above run control
+// (the Data, PER, STOre, Trace and FLASH groups, the SETUP options of the
+// views and the register rows): an empty table, disabled and hidden, until
+// their owner fills them at start-up (EMU_FillRow).
+constexpr std::uint32_t kUnfilled = kCmdDisabled | kCmdHidden;
+const std::uintptr_t kNoRows = reinterpret_cast<std::uintptr_t>(EMU_UnfilledRows);
+
 // The rows that owners above this folder add to the root table and to
 // SETUP (EMU_RegisterRootRows, EMU_RegisterSetupRows); the last row stays
 // the end row.
@@ -270,9 +270,25 @@ void AppendRows(CommandEntry (&slots)[kOwnerRows], const CommandEntry* rows) {
 
 }  // namespace
 
+CommandEntry EMU_UnfilledRows[] = {kEnd};
+
 void EMU_RegisterRootRows(const CommandEntry* rows) { AppendRows(g_rootOwnerRows, rows); }
 void EMU_LockRootRow(const char* name, int on) { CBF_LockKeyword(g_rootOwnerRows, name, on); }
 void EMU_RegisterSetupRows(const CommandEntry* rows) { AppendRows(g_setupOwnerRows, rows); }
+
+void EMU_FillRow(CommandEntry* table, const char* name, std::uintptr_t value, CommandHandler handler) {
+  for (CommandEntry* row = table; row->flags != 0; ++row) {
+    const char* rowName = row->shortName ? row->shortName : row->label;
+    if (!rowName || std::strcmp(rowName, name) != 0) continue;
+    // The first fill makes the row what it stands for; a later one (a test
+    // registering again) keeps the state the row has since taken.
+    if (row->value == kNoRows) row->flags &= ~kUnfilled;
+    row->value = value;
+    row->handler = handler;
+    CBF_NoteTableChange();
+    return;
+  }
+}
 
 CommandEntry EMU_SetupTable[] = {
     {kCmdCommand, "SB", "STEPBREAK", "StepBreak", 0, &CmdStepBreak, "emu:setup.sb"},
@@ -287,10 +303,10 @@ CommandEntry EMU_SetupTable[] = {
     {kCmdCommand, "EMUPATH", nullptr, " EMUPATH ", 0, &CmdEmuPath, "emu:setup.emupath"},
     {kCmdCommand, "PROCESS", nullptr, " PROCESS ", 0, &CmdProcess, ":setup.process"},
     {kCmdCommand, "BT", "BREAKTRANSFER", "BreakTransfer", 0, &CmdBreakTransfer, ":setup.breaktransfer"},
-    {kCmdCommand, "DUMP", nullptr, "  DUMP   ", 0, &DATA_SetupDump, "emu:setup.dump"},
-    {kCmdCommand, "DIS", nullptr, "   DIS   ", 0, &DIS_CmdSetupDis, "emu:setup.dis"},
-    {kCmdCommand, "ST", "STEPTRACE", "StepTrace", 0, &DIS_CmdSetupStepTrace, "emu:setup.steptrace"},
-    {kCmdCommand, "ALIST", nullptr, "  ALIST  ", 0, &ANA_CmdSetupAlist, "emu:setup.alist"},
+    {kCmdCommand | kUnfilled, "DUMP", nullptr, "  DUMP   ", kNoRows, nullptr, "emu:setup.dump"},
+    {kCmdCommand | kUnfilled, "DIS", nullptr, "   DIS   ", kNoRows, nullptr, "emu:setup.dis"},
+    {kCmdCommand | kUnfilled, "ST", "STEPTRACE", "StepTrace", kNoRows, nullptr, "emu:setup.steptrace"},
+    {kCmdCommand | kUnfilled, "ALIST", nullptr, "  ALIST  ", kNoRows, nullptr, "emu:setup.alist"},
     {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_setupOwnerRows), nullptr, nullptr},
     kEnd,
 };
@@ -318,13 +334,13 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdNested, nullptr, nullptr, " breaks  ", CBF_TableValue(EMU_BreakpointRootRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, "  steps  ", CBF_TableValue(EMU_StepRootRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " system  ", CBF_TableValue(EMU_SystemRootRows), nullptr, nullptr},
-    {kCmdGroup, "D", "DATA", "  Data   ", CBF_TableValue(DATA_CommandTable), &CBF_SubCommand, "emu:d."},
-    {kCmdGroup, "PER", nullptr, "   PER   ", CBF_TableValue(PER_CommandTable), &CBF_SubCommand, "emu:per."},
-    {kCmdNested, nullptr, nullptr, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr, nullptr},
+    {kCmdGroup | kUnfilled, "D", "DATA", "  Data   ", kNoRows, nullptr, "emu:d."},
+    {kCmdGroup | kUnfilled, "PER", nullptr, "   PER   ", kNoRows, nullptr, "emu:per."},
+    {kCmdNested | kUnfilled, nullptr, nullptr, "  store  ", kNoRows, nullptr, nullptr},
     {kCmdGroup, "TERM", nullptr, "  TERM   ", CBF_TableValue(TERM_CommandTable), &TERM_Command, "emu:term."},
     {kCmdGroup, "FDX", nullptr, "   FDX   ", CBF_TableValue(FDX_CommandTable), &FDX_Command, "emu:fdx."},
-    {kCmdGroup, "T", "TRACE", "  Trace  ", CBF_TableValue(TRACE_TraceList), &TRACE_Dispatch, "emu:t"},
-    {kCmdGroup, "FLASH", nullptr, "  FLASH  ", CBF_TableValue(FLASH_CommandTable), &CBF_SubCommand, "emu:flash"},
+    {kCmdGroup | kUnfilled, "T", "TRACE", "  Trace  ", kNoRows, nullptr, "emu:t"},
+    {kCmdGroup | kUnfilled, "FLASH", nullptr, "  FLASH  ", kNoRows, nullptr, "emu:flash"},
     {kCmdNested, nullptr, nullptr, "  more   ", CBF_TableValue(g_rootOwnerRows), nullptr, nullptr},
     kEnd,
 };

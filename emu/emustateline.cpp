@@ -9,6 +9,7 @@
 #include "core/host/state.h"
 #include "emu/vmmode.h"
 #include "emu/emuaddr.h"
+#include "emu/emuhooks.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
 #include "emu/emudev.h"
@@ -17,8 +18,6 @@
 #include "emu/emusym.h"
 #include "emu/emusys.h"
 #include "symbols/inlscope.h"
-#include "trace/methods/snoop.h"
-#include "views/register.h"
 #include "window/winout.h"
 
 namespace {
@@ -174,7 +173,7 @@ void EMU_StateLinePcField() {
   EmuCoreState& core = EMU_CoreState();
   // With SNOOP.PC ON the running target's program counter is sampled.
   AddressValue sampled{};
-  const bool fromSample = EMU_RunState() != 0 && SNOOP_PcDisplay() && SNOOP_SamplePc(&sampled) == 1;
+  const bool fromSample = EMU_RunState() != 0 && EMU_Trace().pcDisplay() && EMU_Trace().samplePc(&sampled) == 1;
   if (!fromSample && !EMU_ContextValid(regs)) return;
   const AddressValue address = fromSample ? sampled : AddressValue{regs[kRegWordPc], core.programAccessDefault};
   if (!core.stateLineCacheValid || !g_line.valid || address.offset != g_line.address.offset ||
@@ -202,8 +201,8 @@ void EMU_StateLinePcField() {
   }
   WIN_SetAttribute(0x200D000);
   WIN_PutString(g_line.text.c_str());
-  if (REG_TaskLoaded()) WIN_PutString(" (task)");
-  const std::string level = REG_FrameLevelText();
+  if (EMU_Views().taskLoaded()) WIN_PutString(" (task)");
+  const std::string level = EMU_Views().frameLevelText();
   if (!level.empty()) WIN_PutString((" (" + level + ")").c_str());
   WIN_SetAttribute(0xD000);
 }

@@ -1,4 +1,5 @@
 #include "emu/emustatus.h"
+#include "emu/emuhooks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
-#include "views/datalog.h"
 #include "window/win.h"
 #include "window/winout.h"
 
@@ -205,7 +205,7 @@ int EMU_ReportError(int code) {
         break;
     }
   }
-  DATA_LogError(code, g_status.text.c_str());
+  EMU_Views().logError(code, g_status.text.c_str());
   return code;
 }
 

@@ -12,7 +12,7 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/host/trap.h"
-#include "flash/flash.h"
+#include "emu/emuhooks.h"
 #include "core/winstatus.h"
 #include "cpu/dis.h"
 #include "emu/vmmode.h"
@@ -32,12 +32,6 @@
 #include "symbols/srclines.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
-#include "views/dislist.h"
-#include "views/register.h"
-#include "views/var.h"
-#include "trace/art.h"
-#include "trace/cts.h"
-#include "trace/ctsrun.h"
 #include "window/scr.h"
 
 namespace {
@@ -86,7 +80,7 @@ void Preamble(bool runTo) {
 
 void StepPreamble() {
   Preamble(false);
-  REG_FlushIfDirty();
+  EMU_Views().flushRegisters();
   EMU_MarkStateChanged();
   EMU_DeviceState().goingIndicator = 2;
 }
@@ -226,7 +220,7 @@ Fallback SingleStepFallback(const std::function<bool()>& endTest, const std::fun
       WIN_ErrInterrupted();
       return Fallback::kInterrupted;
     }
-    if (++count == 100 && FLASH_ProgrammingState() == 2 && g_step.retryArmed && retry) {
+    if (++count == 100 && EMU_Flash().programmingState() == 2 && g_step.retryArmed && retry) {
       g_step.retryArmed = false;
       if (retry()) return Fallback::kRetried;
     }
@@ -412,7 +406,7 @@ bool PlaceExits(std::uint32_t a, bool* atStepPoint, const std::vector<std::uint3
 void FeedTrace() {
   bool first = true;
   for (const StepTraceRecord& r : EMU_StepTraceList()) {
-    ART_RecordHllStep(AddressValue{r.offset, r.access}, r.length, r.opcode, first);
+    EMU_Trace().recordHllStep(AddressValue{r.offset, r.access}, r.length, r.opcode, first);
     first = false;
   }
 }
@@ -423,7 +417,7 @@ bool Hll() { return EMU_DebugMode() == kDebugHll; }
 void CtsGoUntil(const std::vector<std::uint32_t>& stops) {
   std::vector<AddressValue> ranges;
   for (std::uint32_t o : stops) ranges.push_back(AddressValue{o, ProgAccess()});
-  CTS_GoUntilRanges(false, ranges.data(), ranges.data(), nullptr, kBpProgram, static_cast<int>(ranges.size()));
+  EMU_Trace().ctsGoUntilRanges(false, ranges.data(), ranges.data(), nullptr, kBpProgram, static_cast<int>(ranges.size()));
 }
 
 }  // namespace
@@ -452,12 +446,12 @@ void EMU_RaiseCtsActive() {
 
 void EMU_VmRunEnded() {
   EMU_MarkStateChanged();
-  DIS_NoteNewLocation();  // the simulator stopped
+  EMU_Views().noteNewLocation();  // the simulator stopped
 }
 
 void EMU_Step() {
-  if (CtsRunControl()) {
-    CTS_StepSingle(Hll(), false);
+  if (EMU_Trace().ctsOwnsRunControl()) {
+    EMU_Trace().ctsStepSingle(Hll(), false);
     EMU_DeviceState().goingIndicator = 2;
     return;
   }
@@ -580,8 +574,8 @@ void EMU_StepOverAsm() {
     if (!(cls & kStepClassUndecodable) && (cls & kStepClassCall)) return VmGoUntil({pc.offset + length});
     return EMU_Step();
   }
-  if (CtsRunControl()) {
-    CTS_Go(false);
+  if (EMU_Trace().ctsOwnsRunControl()) {
+    EMU_Trace().ctsGo(false);
     EMU_DeviceState().goingIndicator = 2;
     return;
   }
@@ -727,8 +721,8 @@ class StepCopyScope {
 
 void EMU_StepOverHll() {
   if (VM_IsOn()) EMU_RaiseVmActive();
-  if (CtsRunControl()) {
-    CTS_Go(true);
+  if (EMU_Trace().ctsOwnsRunControl()) {
+    EMU_Trace().ctsGo(true);
     EMU_DeviceState().goingIndicator = 2;
     return;
   }
@@ -807,7 +801,7 @@ void EMU_StepOverHll() {
     if (BreakpointAtPc()) return;
     if (f && !(Pc() > f->start && Pc() < f->end)) {
       std::uint32_t r = 0;
-      if (!VAR_UnwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) {
+      if (!EMU_Views().unwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) {
         // Returned into the middle of a line of the caller: the step goes
         // on there to the next statement, as gdb's "next" does.
         if ((cls & kStepClassReturn) && SYM_FindLineRecord(Code(Pc())) && !ExactLineStart(Pc())) {
@@ -842,17 +836,17 @@ void EMU_StepOverHll() {
     const AddressValue start = PcAddress();
     const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(start.offset));
     std::uint32_t frame = 0;
-    if (!VAR_UnwindFrame(nullptr, &frame)) return;
+    if (!EMU_Views().unwindFrame(nullptr, &frame)) return;
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
     if (!Wait(1000)) return;
     EMU_ReadRegisters();
     std::uint32_t r = 0;
     if (f) {
       if (Pc() > f->start && Pc() < f->end) return;
-      if (!VAR_UnwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) return;
+      if (!EMU_Views().unwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) return;
     } else {
       std::uint32_t frame2 = 0;
-      if (!VAR_UnwindFrame(&r, &frame2)) return;
+      if (!EMU_Views().unwindFrame(&r, &frame2)) return;
       if (frame2 == frame || r < start.offset || r > start.offset + 100) return;
     }
     const Floor atCall = SpFloor();
@@ -888,17 +882,17 @@ void EMU_GoNext() {
     call = (cls & kStepClassCall) != 0;
   }
   if (VM_IsOn()) return VmGoUntil({t});
-  if (CtsRunControl()) return CtsGoUntil({t});
+  if (EMU_Trace().ctsOwnsRunControl()) return CtsGoUntil({t});
   // The frame comes to the next line with the stack pointer of its body, and
   // back from a call with the stack pointer as at the call; deeper frames of
   // a recursion pass t below that.
   const Floor floor = l ? BodyFloor() : call ? SpFloor() : std::nullopt;
-  DIS_ClearLocationHistory();
+  EMU_Views().clearLocationHistory();
   if (!PlaceAll({t})) {
     const Fallback f = SingleStepFallback([t, floor] { return AtInFrame(t, floor); }, [t] { return PlaceAll({t}); });
     if (f != Fallback::kRetried) return;
   }
-  REG_FlushIfDirty();
+  EMU_Views().flushRegisters();
   Run(0, floor);
 }
 
@@ -913,14 +907,14 @@ void EMU_GoReturn() {
   if (state == 0 || (state == 2 && points.empty())) WIN_Error("#emu_nogoret");
   if (state == 1) WIN_Error("#emu_nogoret2");
   if (points.size() > kStepPointMax) WIN_Error("#emu_nogoret");
-  if (VM_IsOn() || CtsRunControl()) {
+  if (VM_IsOn() || EMU_Trace().ctsOwnsRunControl()) {
     if (points.size() > 32) WIN_Error("#emu_nogoret");
     return VM_IsOn() ? VmGoUntil(points) : CtsGoUntil(points);
   }
   // The frame returns with the stack pointer back at its value at the call
   // that entered it; deeper frames of a recursion return below it.
   const Floor floor = EntryFloor();
-  DIS_ClearLocationHistory();
+  EMU_Views().clearLocationHistory();
   if (!PlaceAll(points)) {
     auto isPoint = [points, floor] {
       return std::find(points.begin(), points.end(), Pc()) != points.end() && InFrame(floor);
@@ -932,16 +926,16 @@ void EMU_GoReturn() {
       return;
     }
   }
-  REG_FlushIfDirty();
+  EMU_Views().flushRegisters();
   Run(0, floor);
 }
 
 void EMU_GoUp(int levels, const AddressValue* address) {
-  if (CtsRunControl()) EMU_RaiseCtsActive();
+  if (EMU_Trace().ctsOwnsRunControl()) EMU_RaiseCtsActive();
   Preamble(true);
   std::uint32_t t = 0;
   const std::uint32_t at = address ? address->offset : Pc();
-  if (!VAR_UnwindToLevel(levels, &at, &t)) WIN_Error("#emu_noframe");
+  if (!EMU_Views().unwindToLevel(levels, &at, &t)) WIN_Error("#emu_noframe");
   const LineRecord* l = SYM_FindLineRecord(Code(t));
   if (VM_IsOn()) return VmGoUntil({t});
   // One level up, the caller gets t back with the stack pointer at the
@@ -949,7 +943,7 @@ void EMU_GoUp(int levels, const AddressValue* address) {
   // itself, pass t below it.
   const bool ownFrame = !address || SYM_FindSymbolAtAddress(Code(address->offset)) == SYM_FindSymbolAtAddress(Code(Pc()));
   const Floor floor = levels <= 1 && ownFrame ? EntryFloor() : std::nullopt;
-  DIS_ClearLocationHistory();
+  EMU_Views().clearLocationHistory();
   if (EMU_DebugMode() == kDebugHll && l && l->end + 1 != l->start && l->start != t)
     return StepHllFrom(AddressValue{t, ProgAccess()}, floor);
   bool skipRun = false;
@@ -959,7 +953,7 @@ void EMU_GoUp(int levels, const AddressValue* address) {
     skipRun = f == Fallback::kEndTest;
   }
   if (!skipRun) {
-    REG_FlushIfDirty();
+    EMU_Views().flushRegisters();
     Run(0, floor);
   }
   if (!Wait(1000)) return;

@@ -8,6 +8,7 @@
 #include "core/sys.h"
 #include "core/host/os.h"
 #include "emu/emubreak.h"
+#include "emu/emuhooks.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
 #include "emu/emumem.h"
@@ -17,8 +18,6 @@
 #include "emu/emurun.h"
 #include "emu/emustep.h"
 #include "emu/emusys.h"
-#include "views/varout.h"
-#include "views/dataseq.h"
 
 namespace {
 
@@ -191,13 +190,13 @@ int EMU_EvaluateStop() {
 }
 
 void EMU_ResumeAfterStop() {
-  DATA_RunEpilogSequence();
+  EMU_Views().runEpilogSequence();
   EMU_ResetStopEvaluation();
   EMU_EvaluateStopReason();
-  VAR_LogEvent(kVarLogStopping);
+  EMU_Views().eventLog(kEmuEventStopping);
   if (EMU_EvaluateStop()) {
     EMU_RemoveSoftwareBreakpoints(1);
-    VAR_LogEvent(kVarLogAtRest);
+    EMU_Views().eventLog(kEmuEventAtRest);
     return;
   }
   EMU_System().spotMarker = 1;

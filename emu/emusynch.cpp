@@ -15,7 +15,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
-#include "tools/store.h"
+#include "core/storewrite.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The SYStem settings, their commands, the settings record, the polling,
 // connection and lock messages, the STOre writer and the script functions.
 #include "emu/emusystem.h"
+#include "emu/emuhooks.h"
 #include "emu/emutracebases.h"
 
 #include <algorithm>
@@ -25,8 +26,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusynch.h"
 #include "emu/emuvco.h"
-#include "tools/store.h"
-#include "views/dataseq.h"
+#include "core/storewrite.h"
 
 namespace {
 
@@ -666,7 +666,7 @@ int EMU_SendPollingSettings() {
   if (g_cfg.polling != kPollingOff && g_cfg.polling != kPollingSlow) {
     speed = g_cfg.polling & 3;
     // Run-time polling also while the hardware runs the EPILOG itself.
-    if (speed == 0 && (EMU_StateBit(6) || DATA_EpilogRunsInHardware())) speed = 1;
+    if (speed == 0 && (EMU_StateBit(6) || EMU_Views().epilogRunsInHardware())) speed = 1;
   }
   m->bytes[31] = speed;
   m->bytes[32] = 0;

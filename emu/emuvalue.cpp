@@ -1,4 +1,5 @@
 #include "emu/emuvalue.h"
+#include "emu/emuhooks.h"
 
 #include <algorithm>
 #include <array>
@@ -22,11 +23,6 @@
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
 #include "hll/hllnum.h"
-#include "tools/hostwin.h"
-#include "trace/cts.h"
-#include "trace/methods/anasettings.h"
-#include "views/dislist.h"
-#include "views/register.h"
 #include "core/host/fmt.h"
 #include "window/winout.h"
 #include "window/winsel.h"
@@ -39,18 +35,13 @@ constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
 using StoreWriters = std::array<EmuStoreWriter, static_cast<std::size_t>(EmuStoreItem::Count)>;
 
-// The writers of the components that have one in this build.
+// The writers of run control's own components; those of the views, the
+// trace methods and the windows are set by their owners at start-up.
 StoreWriters DefaultWriters() {
   StoreWriters w{};
   w[static_cast<std::size_t>(EmuStoreItem::Vco)] = &EMU_StoreVco;
   w[static_cast<std::size_t>(EmuStoreItem::System)] = &EMU_StoreSystemSettings;
   w[static_cast<std::size_t>(EmuStoreItem::Synch)] = &SYNCH_Store;
-  w[static_cast<std::size_t>(EmuStoreItem::Analyzer)] = &ANA_StoreSettings;
-  w[static_cast<std::size_t>(EmuStoreItem::Registers)] = &REG_StoreRegister;
-  // The list settings come before the windows: a list window copies them
-  // when it opens.
-  w[static_cast<std::size_t>(EmuStoreItem::ListSetup)] = &DIS_StoreSetup;
-  w[static_cast<std::size_t>(EmuStoreItem::Windows)] = &COM_StoreWindows;
   w[static_cast<std::size_t>(EmuStoreItem::Flag)] = &FLAG_StoreSetup;
   return w;
 }
@@ -778,7 +769,7 @@ std::uint32_t EMU_BuildAddressPopupMenu() {
   }
   m[kAmBreakpoints].value = Sub(kinds);
   EMU_SetupPopupEntries(marks, kinds, goTill, &m[kAmBreakpoints], &m[kAmGoTill2]);
-  if (CtsRunControl()) {
+  if (EMU_Trace().ctsOwnsRunControl()) {
     SetFlag(m[kAmGoTill2], kPopupHidden, true);
     SetFlag(m[kAmBreakpointDialog], kPopupDisabled, true);
     SetFlag(m[kAmBreakpoints], kPopupDisabled, true);

@@ -68,9 +68,9 @@ enum class EmuStoreItem : int {
 };
 using EmuStoreWriter = int (*)(std::uintptr_t value);
 // Components plug in their STOre writer (null removes it).  Items without a
-// writer write nothing.  The components that have a writer in this build
-// (VCO, SYStem, SYnch, the registers, FLAG, the list settings, the window
-// layout) are set from the start.
+// writer write nothing.  Run control's own writers (VCO, SYStem, SYnch,
+// FLAG) are set from the start; the registers, the list settings, the
+// trace methods and the window layout set theirs at start-up.
 void EMU_SetStoreWriter(EmuStoreItem item, EmuStoreWriter writer);
 EmuStoreWriter EMU_StoreWriter(EmuStoreItem item);
 int EMU_StoreDefault(std::uintptr_t value);

@@ -1,6 +1,7 @@
 // The VCO clock generator, the run-time counter and the target-resident
 // monitor.
 #include "emu/emuvco.h"
+#include "emu/emuhooks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,10 +21,9 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emusystem.h"
-#include "tools/store.h"
-#include "tools/verlist.h"
-#include "views/register.h"
 #include "core/host/fmt.h"
+#include "core/storewrite.h"
+#include "emu/verlist.h"
 
 namespace {
 
@@ -470,7 +470,7 @@ bool Running() { return EMU_RunState() != 0; }
 
 int EMU_CmdGoMonitor(std::uintptr_t) {
   CBF_EndOfArgs();
-  REG_FlushIfDirty();
+  EMU_Views().flushRegisters();
   if (!EMU_MonitorActive()) {
     if (Running()) {
       EMU_SendMonitorControl(254);

@@ -15,7 +15,7 @@
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
-#include "tools/map.h"
+#include "emu/map.h"
 
 namespace {
 

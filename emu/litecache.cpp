@@ -19,7 +19,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emuvm.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "trace/cts.h"
 #include "window/scr.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/host/address.h"
+#include "emu/emuhooks.h"
 
 struct CommandEntry;
 struct EmuMessage;
@@ -241,9 +242,9 @@ EmuMessage* FLASH_WriteTarget(const AddressValue* address, std::uint32_t count, 
                               const std::uint8_t* source);
 
 // The target RAM that the flash declaration gives to target algorithms
-// (FlashWorkArea): address -1 when none is declared.
-struct FlashWorkArea {
-  std::int64_t address = -1;
-  std::uint32_t size = 0;
-};
+// (FlashWorkArea, emu/emuhooks.h): address -1 when none is declared.
 FlashWorkArea& FLASH_WorkArea();
+
+// Registers flash programming with run control and its command group with
+// the debugger device; called once at start-up after EMU_RegisterDevice.
+void FLASH_RegisterDevice();

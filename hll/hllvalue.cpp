@@ -19,7 +19,7 @@
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "symbols/symrec.h"
-#include "tools/map.h"
+#include "emu/map.h"
 
 std::uint32_t HllTargetAccessFlags = 0;
 

@@ -47,15 +47,8 @@ constexpr std::uint32_t kScriptWriteMode =
     kFileWrite | kFileCreate | kFileStartEmpty | kFileText | kFileErrorMask;
 constexpr std::size_t kDateMax = 64;
 constexpr std::size_t kIdMax = 64;
-constexpr char kBlockStart[4] = {'(', '(', '(', '('};
-constexpr char kBlockEnd[4] = {')', ')', ')', ')'};
 
 struct StoreState {
-  BufferedFile* output = nullptr;  // null: the clipboard
-  StoreBlockWriter writer = nullptr;
-  std::uint32_t embeddedBytes = 0;
-  bool symbolic = true;
-  bool date = true;
   // The remembered AutoSTOre: its file, its writers and whether the file is
   // the default one in the shared temporary directory.
   std::string autoName;
@@ -67,43 +60,15 @@ StoreState g_store;
 void StoreReset() { g_store = StoreState{}; }
 KvnResetRegistration g_storeReset(StoreReset);
 
-// The host's line end, as the file layer writes it in text files.
-const char* HostLineEnd() {
-  switch (FILE_LineEndKind()) {
-    case 1:
-    case 3:
-      return "\r\n";
-    case 2:
-      return "\r";
-    default:
-      return "\n";
-  }
-}
-
-// A writer's command text is cut at the command-line limit.
-std::string Cut(std::string text) {
-  if (text.size() > kStoreCommandMax) text.resize(kStoreCommandMax);
-  return text;
-}
-
-// Writes a header line as it stands (no leading blank).
-void PutRawLine(const std::string& text) {
-  if (!g_store.output) {
-    SCR_PutClipboardText(1, text + HostLineEnd());
-  } else {
-    FILE_WriteLine(g_store.output, text.c_str());
-  }
-}
-
 // ---- Component writers of this module ------------------------------------------------------
 
 int StoreSymbolicOn(std::uintptr_t) {
-  g_store.symbolic = true;
+  COM_SetStoreSymbolic(true);
   return 1;
 }
 
 int StoreSymbolicOff(std::uintptr_t) {
-  g_store.symbolic = false;
+  COM_SetStoreSymbolic(false);
   return 1;
 }
 
@@ -217,9 +182,9 @@ std::string ScriptTarget(const char* name, bool privateFile) {
 // Writes the header, the components and the end of a settings script to the
 // output (a file or the clipboard).
 void WriteScriptLines(const StoreWriter* writers, int count) {
-  if (g_store.date) {
-    PutRawLine(COM_ScriptHeader());
-    PutRawLine("");
+  if (COM_StoreDate()) {
+    COM_StoreRawLine(COM_ScriptHeader());
+    COM_StoreRawLine("");
   }
   SystemDevice* device = DEV_Current();
   if (device && device != DEV_Host()) StoreDevicePrefix(device);
@@ -240,15 +205,15 @@ void WriteScriptFile(const char* name, const StoreWriter* writers, int count, bo
   const std::string temp = target + ".$$$";
   BufferedFile* file = FILE_Open(temp.c_str(), kScriptWriteMode | (privateFile ? kFilePrivate : 0));
   if (!file) WIN_Error(FILE_LastErrorKey());
-  g_store.output = file;
+  COM_SetStoreSink(file, nullptr);
   try {
     WriteScriptLines(writers, count);
-    g_store.output = nullptr;
+    COM_SetStoreSink(nullptr, nullptr);
     // The close writes what is still buffered; it raises its error.
     BufferedFile* written = std::exchange(file, nullptr);
     FILE_Close(written);
   } catch (...) {
-    g_store.output = nullptr;
+    COM_SetStoreSink(nullptr, nullptr);
     if (file) CloseQuietly(file);
     FILE_Delete(temp.c_str(), 0);
     throw;
@@ -267,7 +232,7 @@ void WriteScriptFile(const char* name, const StoreWriter* writers, int count, bo
 }
 
 void WriteScript(const char* name, const StoreWriter* writers, int count, bool privateFile) {
-  g_store.writer = nullptr;
+  COM_SetStoreSink(COM_StoreSinkFile(), nullptr);
   if (name && *name) {
     WriteScriptFile(name, writers, count, privateFile);
     return;
@@ -292,12 +257,12 @@ bool FindBlock(BufferedFile* file, std::uint32_t& lineBytes) {
   if (length < 12) return false;
   std::uint8_t tail[8];
   if (FILE_Seek64(file, static_cast<std::int64_t>(length - 8)) < 0 || FILE_Read(file, tail, 8) != 8) return false;
-  if (std::memcmp(tail + 4, kBlockEnd, 4) != 0) return false;
+  if (std::memcmp(tail + 4, kStoreBlockEnd, 4) != 0) return false;
   const std::uint32_t l = LoadU32LE(tail);
   if (static_cast<std::uint64_t>(l) + 12 > length) return false;
   std::uint8_t head[4];
   if (FILE_Seek64(file, static_cast<std::int64_t>(length - l - 12)) < 0 || FILE_Read(file, head, 4) != 4) return false;
-  if (std::memcmp(head, kBlockStart, 4) != 0) return false;
+  if (std::memcmp(head, kStoreBlockStart, 4) != 0) return false;
   lineBytes = l;
   return true;
 }
@@ -325,128 +290,7 @@ class OsCommandsLocked {
 
 }  // namespace
 
-// ---- Writers -------------------------------------------------------------------------------------
-
-void COM_StoreLine(const char* text) {
-  std::string line = " " + Cut(text ? text : "");
-  if (!g_store.output) {
-    line += HostLineEnd();
-    SCR_PutClipboardText(1, line);
-  } else if (g_store.writer) {
-    line += '\n';
-    g_store.writer(g_store.output, line.data(), static_cast<long>(line.size()));
-    g_store.embeddedBytes += static_cast<std::uint32_t>(line.size());
-  } else {
-    FILE_WriteLine(g_store.output, line.c_str());
-  }
-}
-
-void COM_StoreNewline() { COM_StoreLine(""); }
-
-void COM_StoreOnOff(const char* command, int flag) {
-  COM_StoreLine((std::string(command) + (flag ? " ON" : " OFF")).c_str());
-}
-
-void COM_StoreEnable(const char* command, int flag) {
-  COM_StoreLine((std::string(command) + (flag ? " ENABLE" : " DISABLE")).c_str());
-}
-
-void COM_StoreCapture(const char* command, int flag) {
-  COM_StoreLine((std::string(command) + (flag ? " CAPTURE" : " DIRECT")).c_str());
-}
-
-void COM_StoreBreakBus(const char* command, int flag) {
-  COM_StoreLine((std::string(command) + (flag ? " BREAKBUS0" : " BREAKBUS1")).c_str());
-}
-
-void COM_StoreTable(const char* prefix, const CommandEntry* table) {
-  for (int i = 0; table && table[i].flags != 0; ++i) {
-    const CommandEntry& row = table[i];
-    if (row.flags & (kCmdDisabled | kCmdLocked)) continue;
-    if (!row.label || !*row.label || !row.value) continue;
-    const char* name = row.longName && *row.longName ? row.longName : row.shortName;
-    if (!name) continue;
-    const std::uint8_t flag = *reinterpret_cast<const std::uint8_t*>(row.value);
-    COM_StoreOnOff((std::string(prefix ? prefix : "") + name).c_str(), flag);
-  }
-}
-
-void COM_StoreDec(const char* command, std::int32_t value) {
-  char number[32] = {};
-  FMT_DecDot(number, value);
-  COM_StoreLine((std::string(command) + " " + number).c_str());
-}
-
-namespace {
-
-// command, a blank and n characters of a formatted value.
-void StoreFormatted(const char* command, const char* value, int n, const char* text) {
-  std::string line = std::string(command) + " " + std::string(value, static_cast<std::size_t>(std::max(n, 0)));
-  if (text) line += text;
-  COM_StoreLine(line.c_str());
-}
-
-}  // namespace
-
-void COM_StoreTime(const char* command, std::int64_t time) {
-  char text[32] = {};
-  StoreFormatted(command, text, FMT_Time(text, time), nullptr);
-}
-
-void COM_StoreSeconds(const char* command, std::int64_t time) {
-  char text[48] = {};
-  StoreFormatted(command, text, FMT_TimeFullTrim(text, time), nullptr);
-}
-
-void COM_StoreHexLine(const char* command, std::uint32_t value, const char* text) {
-  char number[16] = {};
-  StoreFormatted(command, number, FMT_HexPrefixed(number, value), text);
-}
-
-void COM_StoreHex64Line(const char* command, std::uint64_t value, const char* text) {
-  char number[24] = {};
-  StoreFormatted(command, number,
-                 FMT_Hex64Prefixed(number, static_cast<std::uint32_t>(value), static_cast<std::uint32_t>(value >> 32)),
-                 text);
-}
-
-int COM_StoreArg(const char* prefix, const CommandEntry* table, std::uint32_t code) {
-  std::string line;
-  if (!CBF_KeywordNameOfValue(line, prefix, table, code)) return 0;
-  COM_StoreLine(line.c_str());
-  return 1;
-}
-
-int COM_StoreArgByTable(const char* prefix, const CommandEntry* table, std::uintptr_t word) {
-  std::string line;
-  if (!CBF_KeywordNameOfTable(line, prefix, table, word)) return 0;
-  COM_StoreLine(line.c_str());
-  return 1;
-}
-
-bool COM_StoreSymbolic() { return g_store.symbolic; }
-void COM_SetStoreSymbolic(bool on) { g_store.symbolic = on; }
-bool COM_StoreDate() { return g_store.date; }
-
 // ---- Embedded blocks -----------------------------------------------------------------------------
-
-void COM_BeginEmbeddedStore(BufferedFile* file, StoreBlockWriter writer) {
-  g_store.output = file;
-  g_store.writer = writer;
-  if (writer) writer(file, kBlockStart, 4);
-  g_store.embeddedBytes = 0;
-}
-
-void COM_EndEmbeddedStore() {
-  if (g_store.writer) {
-    std::uint8_t count[4];
-    StoreU32LE(count, g_store.embeddedBytes);
-    g_store.writer(g_store.output, count, 4);
-    g_store.writer(g_store.output, kBlockEnd, 4);
-  }
-  g_store.output = nullptr;
-  g_store.writer = nullptr;
-}
 
 int COM_CopyEmbeddedStore(BufferedFile* destination, BufferedFile* source) {
   std::uint32_t l = 0;
@@ -579,8 +423,8 @@ CommandEntry* COM_StoreTableOf(const SystemDevice* device) {
 // ---- Commands ---------------------------------------------------------------------------------------
 
 int COM_StoreCommand(int kind, CommandEntry* table) {
-  g_store.symbolic = true;
-  g_store.date = true;
+  COM_SetStoreSymbolic(true);
+  COM_SetStoreDate(true);
   char path[kPathBuffer] = {};
   bool named = false;
   if (kind != 2) {
@@ -596,7 +440,7 @@ int COM_StoreCommand(int kind, CommandEntry* table) {
       break;
     }
     CommandEntry* row = ComponentKeyword(table);
-    if (row->handler == &StoreNoDate) g_store.date = false;
+    if (row->handler == &StoreNoDate) COM_SetStoreDate(false);
     writers.push_back(row->handler);
   }
   if (writers.empty()) writers.push_back(table[1].handler);

@@ -17,7 +17,7 @@
 #include "emu/emumem.h"
 #include "emu/emurun.h"
 #include "emu/emuvalue.h"
-#include "views/marks.h"
+#include "emu/marks.h"
 #include "tools/store.h"
 #include "core/host/fmt.h"
 #include "window/menu.h"

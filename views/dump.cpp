@@ -14,7 +14,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
-#include "views/marks.h"
+#include "emu/marks.h"
 #include "views/varformat.h"
 #include "window/menu.h"
 #include "window/win.h"

@@ -8,7 +8,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
-#include "views/marks.h"
+#include "emu/marks.h"
 #include "emu/emuvalue.h"
 #include "views/dump.h"
 #include "core/host/fmt.h"

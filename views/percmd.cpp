@@ -16,7 +16,7 @@
 #include "emu/emucpu.h"
 #include "tools/edit.h"
 #include "tools/filearg.h"
-#include "tools/verlist.h"
+#include "emu/verlist.h"
 #include "views/per.h"
 #include "views/varformat.h"
 #include "window/win.h"

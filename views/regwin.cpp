@@ -20,7 +20,7 @@
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
 #include "views/dump.h"
-#include "views/marks.h"
+#include "emu/marks.h"
 #include "views/register.h"
 #include "window/menu.h"
 #include "window/scr.h"

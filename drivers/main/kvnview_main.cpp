@@ -1,6 +1,10 @@
 // kvnview: the debugger front-end for Linux.
 #include "drivers/drv.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "symbols/load.h"
 
 int main(int argc, char** argv) {
@@ -8,6 +12,10 @@ int main(int argc, char** argv) {
   // their tables and hooks before the configuration is read and the devices
   // start.
   EMU_RegisterDevice();
+  TRACE_RegisterDevice();
+  VIEWS_RegisterDevice();
+  TOOLS_RegisterDevice();
+  FLASH_RegisterDevice();
   LOAD_RegisterCommands();
   SYS_Main(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include "drivers/rapi.h"
 #include "emu/emucmd.h"
 #include "emu/emudev.h"
+#include "views/viewsdevice.h"
 #include "tests/support/core_fixture.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "core/dev.h"
 #include "emu/emudev.h"
+#include "views/viewsdevice.h"
 #include "tests/core/par_fixture.h"
 
 namespace {

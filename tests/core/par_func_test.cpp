@@ -7,6 +7,7 @@
 #include "core/dev.h"
 #include "core/zevfunc.h"
 #include "emu/emudev.h"
+#include "views/viewsdevice.h"
 #include "tests/core/par_fixture.h"
 
 namespace {

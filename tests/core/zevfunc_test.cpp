@@ -13,6 +13,7 @@
 #include "core/zevfunc.h"
 #include "core/host/os.h"
 #include "emu/emudev.h"
+#include "views/viewsdevice.h"
 #include "tests/core/par_fixture.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "tests/drivers/drv_helpers.h"
 #include "tests/support/box_emulator.h"
 #include "tests/support/link_session.h"
-#include "tools/verlist.h"
+#include "emu/verlist.h"
 
 namespace {
 

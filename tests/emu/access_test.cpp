@@ -8,7 +8,7 @@
 #include "emu/emucore.h"
 #include "emu/emusys.h"
 #include "tests/emu/emu_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 
 namespace {
 

@@ -40,8 +40,8 @@
 #include "emu/emusys.h"
 #include "emu/emustatus.h"
 #include "tests/emu/run_fixture.h"
-#include "tools/map.h"
-#include "views/marks.h"
+#include "emu/map.h"
+#include "emu/marks.h"
 #include "window/winout.h"
 #include "tests/support/sym_program.h"
 

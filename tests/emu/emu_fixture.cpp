@@ -5,7 +5,7 @@
 
 #include "core/host/trap.h"
 #include "emu/emusys.h"
-#include "tools/map.h"
+#include "emu/map.h"
 
 namespace {
 FakeTarget* g_target = nullptr;

@@ -13,8 +13,8 @@
 #include "core/message.h"
 #include "emu/litecache.h"
 #include "cpu/mmu.h"
-#include "emu/simcore.h"
 #include "core/host/os.h"
+#include "emu/simcore.h"
 #include "emu/emudev.h"
 #include "emu/emukez.h"
 #include "emu/emumem.h"
@@ -23,7 +23,7 @@
 #include "emu/emuvm.h"
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "trace/cts.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "tests/emu/emu_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 
 namespace {
 

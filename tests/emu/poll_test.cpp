@@ -24,7 +24,7 @@
 #include "emu/emusys.h"
 #include "emu/emusysfunc.h"
 #include "tests/emu/run_fixture.h"
-#include "tools/verlist.h"
+#include "emu/verlist.h"
 #include "window/winout.h"
 
 namespace {

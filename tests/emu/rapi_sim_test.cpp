@@ -11,8 +11,8 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
-#include "emu/simcore.h"
 #include "core/host/os.h"
+#include "emu/simcore.h"
 #include "drivers/rapi.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
@@ -25,7 +25,7 @@
 #include "emu/emusys.h"
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "window/wininput.h"
 #include "tests/support/sym_program.h"
 

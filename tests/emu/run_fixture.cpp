@@ -11,7 +11,7 @@
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
-#include "tools/map.h"
+#include "emu/map.h"
 
 namespace {
 RunTarget* g_run = nullptr;

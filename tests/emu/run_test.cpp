@@ -21,7 +21,7 @@
 #include "emu/emusym.h"
 #include "emu/emusys.h"
 #include "tests/emu/run_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/register.h"
 #include "tests/support/sym_program.h"
 

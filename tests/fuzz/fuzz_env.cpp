@@ -17,6 +17,10 @@
 #include "drivers/drvhost.h"
 #include "core/host/os.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "emu/emukez.h"
 #include "core/host/platform.h"
 #include "tests/support/slot_recorder.h"
@@ -71,6 +75,10 @@ void StartCore() {
   Directories& dirs = Dirs();
   KVN_ResetAll();
   EMU_RegisterDevice();
+  TRACE_RegisterDevice();
+  VIEWS_RegisterDevice();
+  TOOLS_RegisterDevice();
+  FLASH_RegisterDevice();
   OS_SetConsoleHook(&QuietConsole);
   OS_SetExitHook(&ThrowingExit);
   OS_SetClockHooks(&kTickingClock);

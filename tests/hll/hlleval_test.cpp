@@ -24,7 +24,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "trace/cts.h"
 
 namespace {

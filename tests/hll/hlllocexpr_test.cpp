@@ -31,7 +31,7 @@
 #include "symbols/symlife.h"
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/varframe.h"
 #include "window/winout.h"
 

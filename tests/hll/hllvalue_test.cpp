@@ -22,7 +22,7 @@
 #include "hll/hlleval.h"
 #include "emu/emustatus.h"
 #include "symbols/symaddinfo.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"

@@ -7,6 +7,10 @@
 
 #include "core/host/state.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 
 // A clock that moves only when told to, or when the code under test sleeps.
 // Installed by KvnTest; tests move it with FakeClock::Advance.
@@ -26,6 +30,10 @@ class KvnTest : public ::testing::Test {
   void SetUp() override {
     KVN_ResetAll();
     EMU_RegisterDevice();
+    TRACE_RegisterDevice();
+    VIEWS_RegisterDevice();
+    TOOLS_RegisterDevice();
+    FLASH_RegisterDevice();
     FakeClock::Install();
   }
   void TearDown() override {

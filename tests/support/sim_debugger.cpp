@@ -6,8 +6,8 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "emu/simcore.h"
 #include "core/host/os.h"
+#include "emu/simcore.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"
 #include "core/message.h"

@@ -14,7 +14,7 @@
 #include "core/zevfunc.h"
 #include "tests/support/core_fixture.h"
 #include "tools/hostsys.h"
-#include "tools/verlist.h"
+#include "emu/verlist.h"
 #include "window/menu.h"
 #include "window/setup.h"
 #include "window/win.h"

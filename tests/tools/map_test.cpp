@@ -10,7 +10,7 @@
 #include "core/dev.h"
 #include "emu/emumsg.h"
 #include "tests/support/core_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 
 namespace {
 

@@ -15,6 +15,10 @@
 #include "core/host/file.h"
 #include "symbols/symlife.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "emu/emurun.h"
 #include "tests/support/load_fixture.h"
 #include "window/win.h"
@@ -32,6 +36,10 @@ class WinPrtAllTest : public LoadTest {
     // The debugger's commands as the program has them, the Var group among
     // them.
     EMU_RegisterDevice();
+    TRACE_RegisterDevice();
+    VIEWS_RegisterDevice();
+    TOOLS_RegisterDevice();
+    FLASH_RegisterDevice();
     LoadTest::SetUp();
     WIN_Init();
     WIN_SetDisplayMaximum(80, 24, 8, 16);

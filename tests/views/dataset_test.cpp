@@ -9,11 +9,11 @@
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "tests/views/views_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/datalog.h"
 #include "views/dataset.h"
 #include "views/dump.h"
-#include "views/marks.h"
+#include "emu/marks.h"
 #include "window/win.h"
 
 namespace {

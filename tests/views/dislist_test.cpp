@@ -21,7 +21,7 @@
 #include "emu/emurun.h"
 #include "tests/cpu/nios_listing.h"
 #include "tests/views/views_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "tools/edit.h"
 #include "trace/cts.h"
 #include "views/disassemble.h"

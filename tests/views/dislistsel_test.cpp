@@ -17,7 +17,7 @@
 #include "emu/emuvalue.h"
 #include "emu/symsource.h"
 #include "tests/views/views_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/dislist.h"
 #include "views/varsel.h"
 #include "views/varsvc.h"

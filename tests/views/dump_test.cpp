@@ -10,7 +10,7 @@
 #include "views/dump.h"
 #include "core/cbf.h"
 #include "tests/support/element_layout.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "window/win.h"
 #include "window/winelem.h"
 

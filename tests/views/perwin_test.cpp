@@ -11,7 +11,7 @@
 #include "core/zev.h"
 #include "tests/views/views_fixture.h"
 #include "tools/edit.h"
-#include "tools/verlist.h"
+#include "emu/verlist.h"
 #include "views/per.h"
 #include "window/win.h"
 

@@ -11,10 +11,11 @@
 #include "core/zevfunc.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
+#include "views/viewsdevice.h"
 #include "emu/emumsg.h"
 #include "emu/emuvalue.h"
 #include "tests/views/views_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/datalog.h"
 
 namespace {

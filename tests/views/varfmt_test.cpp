@@ -24,7 +24,7 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "trace/items/columns.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"

@@ -11,7 +11,7 @@
 #include "core/host/address.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/varformat.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"

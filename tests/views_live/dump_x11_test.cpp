@@ -25,6 +25,10 @@
 #include "drivers/drv.h"
 #include "drivers/drvgdb.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/support/peers.h"
@@ -89,6 +93,10 @@ bool Run(const std::string& line) { return CBF_Execute(("B::" + line).c_str()) =
   setenv("DISPLAY", display.c_str(), 1);
   KVN_ResetAll();
   EMU_RegisterDevice();
+  TRACE_RegisterDevice();
+  VIEWS_RegisterDevice();
+  TOOLS_RegisterDevice();
+  FLASH_RegisterDevice();
   DRV_SetScreenOff(false);
   X11_Init();
   WIN_Init();

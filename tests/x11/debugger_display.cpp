@@ -10,7 +10,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/support/screen_recorder.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/win.h"

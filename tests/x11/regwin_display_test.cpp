@@ -22,7 +22,7 @@
 #include "tests/support/screen_recorder.h"
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/win.h"

@@ -27,7 +27,7 @@
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
 #include "symbols/load.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "window/win.h"

@@ -18,6 +18,10 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "emu/emudev.h"
+#include "flash/flash.h"
+#include "tools/toolsdevice.h"
+#include "trace/tracedevice.h"
+#include "views/viewsdevice.h"
 #include "symbols/load.h"
 
 namespace {
@@ -68,6 +72,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   EMU_RegisterDevice();
+  TRACE_RegisterDevice();
+  VIEWS_RegisterDevice();
+  TOOLS_RegisterDevice();
+  FLASH_RegisterDevice();
   LOAD_RegisterCommands();
   const std::string output = argv[1];
   const std::string temp = output + ".tmp";

@@ -5,7 +5,7 @@
 // before it grows) and a list of the records in use sorted by start.  Every
 // change of the map re-sorts the list, which also drops the lookup cursor and
 // the cache of the last lookup.
-#include "tools/map.h"
+#include "emu/map.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include "core/host/state.h"
 #include "emu/emumsg.h"
 #include "emu/emuvm.h"
-#include "tools/zovmod.h"
+#include "emu/zovmod.h"
 #include "window/scr.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "views/marks.h"
+#include "emu/marks.h"
 
 #include <algorithm>
 #include <array>

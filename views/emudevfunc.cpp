@@ -1,5 +1,5 @@
-// The debugger's script-function table, which the debugger device
-// registers with the core.  The rows of functions whose owners are not
+// The debugger's script-function table, which the views give to the
+// debugger device at start-up (VIEWS_RegisterDevice).  The rows of functions whose owners are not
 // there yet are pending rows (refused when called, "##PAR_264").
 #include "core/dev.h"
 #include "core/par.h"
@@ -23,8 +23,9 @@
 #include "trace/methods/anagroup.h"
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
-#include "tools/map.h"
+#include "emu/map.h"
 #include "views/register.h"
+#include "views/viewsdevice.h"
 #include "views/datafunc.h"
 #include "views/per.h"
 #include "views/varout.h"

@@ -1,8 +1,8 @@
 // Minimal for now: module detection over link channel 2 comes with the ROM
 // module support; until then no module is found.
-#include "tools/zovmod.h"
+#include "emu/zovmod.h"
 
-#include "tools/map.h"
+#include "emu/map.h"
 
 int ZOV_DetectModules() {
   RomModuleTable& table = MAP_Modules();

@@ -1,6 +1,6 @@
 // The line list of the VERSION-type windows (minimal for now: see
-// tools/verlist.h).
-#include "tools/verlist.h"
+// emu/verlist.h).
+#include "emu/verlist.h"
 
 #include "core/host/state.h"
 

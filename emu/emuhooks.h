@@ -1,0 +1,181 @@
+// The services that run control and memory access call in the layers above
+// them: the register and list views, the access sequences and the access
+// log, the trace methods and context tracking, the history lists of the
+// tools and flash programming.
+//
+// Each owner fills its record at start-up (VIEWS_RegisterDevice,
+// TRACE_RegisterDevice, FLASH_RegisterDevice) and registers it here, as the
+// back ends of the message layer do; the tools register theirs with
+// TOOLS_RegisterDevice.  Every entry starts as a service that
+// does nothing (or answers "none"), so run control works without the layer
+// above; a registration replaces the whole record and outlives resets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct AddressValue;
+struct BreakpointDataCondition;
+struct EmuMessage;
+
+// ---- Views ------------------------------------------------------------------------------------
+// The access-log kinds of accessBegin.
+inline constexpr int kEmuLogRead = 0;
+inline constexpr int kEmuLogWrite = 1;
+// The events of eventLog.
+inline constexpr int kEmuEventAtRest = 1, kEmuEventStarted = 3, kEmuEventStopping = 4;
+
+struct EmuViewHooks {
+  // The register view: edited registers go to the target, its windows are
+  // redrawn, its log notes a stop; its settings are reset; the register
+  // set of a spotted stop is saved and restored.
+  void (*flushRegisters)() = [] {};
+  void (*refreshRegisterWindows)() = [] {};
+  void (*logAfterStop)() = [] {};
+  void (*resetRegisterSettings)() = [] {};
+  void (*saveRegisterSet)() = [] {};
+  void (*restoreRegisterSet)() = [] {};
+  // The register view holds registers of its own (true: reads are served
+  // from them); the PC changed.
+  bool (*holdsRegisters)() = [] { return false; };
+  void (*notePcChanged)() = [] {};
+  // The frame level of the state line ("" at the top frame) and the loaded
+  // task (0 none).
+  std::string (*frameLevelText)() = [] { return std::string(); };
+  int (*taskLoaded)() = [] { return 0; };
+
+  // The access sequences of the memory views: each answers 1 when a
+  // sequence ran (or, for the accesses, a message, null when none is
+  // defined).
+  int (*runPrologSequence)() = [] { return 0; };
+  int (*runEpilogSequence)() = [] { return 0; };
+  int (*runStartupSequence)() = [] { return 0; };
+  int (*runSoftPrologue)() = [] { return 0; };
+  int (*runSoftEpilogue)() = [] { return 0; };
+  void (*runTimerSequence)() = [] {};
+  int (*epilogRunsInHardware)() = [] { return 0; };
+  void (*reenableSequences)() = [] {};
+  void (*disableUserAccess)() = [] {};
+  void (*trackWrittenSequenceData)(const AddressValue* address, std::uint32_t count, const std::uint8_t* data) =
+      [](const AddressValue*, std::uint32_t, const std::uint8_t*) {};
+  EmuMessage* (*userRead)(const AddressValue* address, std::uint32_t count, int width, std::uint8_t* destination) =
+      [](const AddressValue*, std::uint32_t, int, std::uint8_t*) -> EmuMessage* { return nullptr; };
+  EmuMessage* (*userWrite)(const AddressValue* address, std::uint32_t count, int width, const std::uint8_t* source) =
+      [](const AddressValue*, std::uint32_t, int, const std::uint8_t*) -> EmuMessage* { return nullptr; };
+
+  // The access log: an access begins (kind kEmuLogRead, kEmuLogWrite), its
+  // data, an error of the target.
+  void (*accessBegin)(const AddressValue* address, std::uint32_t length, int width, int kind) =
+      [](const AddressValue*, std::uint32_t, int, int) {};
+  void (*accessData)(const std::uint8_t* data, std::uint32_t length) = [](const std::uint8_t*, std::uint32_t) {};
+  void (*logError)(int code, const char* text) = [](int, const char*) {};
+
+  // The list views follow the PC, and forget the locations they followed.
+  void (*noteNewLocation)() = [] {};
+  void (*clearLocationHistory)() = [] {};
+  // The dump windows release their items (the device exits).
+  void (*releaseDumpItems)() = [] {};
+  // The peripheral view loads its default file again.
+  void (*reloadPeripherals)() = [] {};
+  // The variable views: the log of watched variables (kEmuEvent...), and
+  // the unwinding of frames for the steppers (see VAR_UnwindFrame).
+  void (*eventLog)(int kind) = [](int) {};
+  int (*unwindFrame)(std::uint32_t* returnAddress, std::uint32_t* frameIdentity) =
+      [](std::uint32_t*, std::uint32_t*) { return 0; };
+  int (*unwindToLevel)(int levels, const std::uint32_t* address, std::uint32_t* returnAddress) =
+      [](int, const std::uint32_t*, std::uint32_t*) { return 0; };
+};
+void EMU_RegisterViewHooks(const EmuViewHooks& hooks);
+const EmuViewHooks& EMU_Views();
+
+// ---- Trace ------------------------------------------------------------------------------------
+struct EmuTraceHooks {
+  // The trace methods learn of a start and a stop, are checked while the
+  // program idles, are cleared when the system comes up and reset with it.
+  void (*notifyStart)() = [] {};
+  void (*notifyStop)() = [] {};
+  void (*periodicCheck)() = [] {};
+  void (*clearAll)() = [] {};
+  void (*updateMethodList)() = [] {};
+  void (*resetAll)() = [] {};
+  // The settings of the trace modules that a RESet restores.
+  void (*resetSettings)() = [] {};
+  // The step recorder: a step starts, the simulator executed an
+  // instruction, an HLL step ran.
+  void (*recordStep)(std::uint32_t mode) = [](std::uint32_t) {};
+  bool (*recording)() = [] { return false; };
+  void (*noteInstruction)(const std::uint8_t* bytes, std::uint32_t length) = [](const std::uint8_t*, std::uint32_t) {};
+  void (*recordHllStep)(const AddressValue& address, std::uint32_t length, const std::uint8_t* data, bool replace) =
+      [](const AddressValue&, std::uint32_t, const std::uint8_t*, bool) {};
+  // The snooper shows the sampled PC while the target runs (1 from
+  // samplePc when it has one).
+  bool (*pcDisplay)() = [] { return false; };
+  int (*samplePc)(AddressValue* address) = [](AddressValue*) { return 0; };
+  // A bookmark of the trace list by name (1 when found).
+  int (*findBookmark)(const char* name, AddressValue* address) = [](const char*, AddressValue*) { return 0; };
+  // The analyzer's trigger program follows the breakpoints; an image for
+  // the analyzer was loaded.
+  void (*rebuildTriggerProgram)() = [] {};
+  void (*loadAnalyzerImage)(const std::uint8_t* data, std::size_t length) = [](const std::uint8_t*, std::size_t) {};
+
+  // Context tracking: while it owns run control, runs and steps go through
+  // it and memory is read from its reconstruction (null when it has none).
+  bool (*ctsOwnsRunControl)() = [] { return false; };
+  bool (*ctsBusy)() = [] { return false; };
+  EmuMessage* (*ctsReadMemory)(const AddressValue* address, std::uint32_t count, int width) =
+      [](const AddressValue*, std::uint32_t, int) -> EmuMessage* { return nullptr; };
+  int (*ctsGo)(bool highLevel) = [](bool) { return 0; };
+  int (*ctsStepSingle)(bool highLevel, bool byteCode) = [](bool, bool) { return 0; };
+  int (*ctsBackStep)(bool highLevel, bool byteCode) = [](bool, bool) { return 0; };
+  int (*ctsBackStepOver)(bool highLevel) = [](bool) { return 0; };
+  int (*ctsGoUntilRanges)(bool back, const AddressValue* begins, const AddressValue* ends,
+                          const BreakpointDataCondition* condition, std::uint32_t flags, int n) =
+      [](bool, const AddressValue*, const AddressValue*, const BreakpointDataCondition*, std::uint32_t, int) {
+        return 0;
+      };
+  int (*ctsGoTillWarning)(bool back) = [](bool) { return 0; };
+  int (*ctsGoTillViolation)(bool back) = [](bool) { return 0; };
+  void (*ctsInvalidate)() = [] {};
+};
+void EMU_RegisterTraceHooks(const EmuTraceHooks& hooks);
+const EmuTraceHooks& EMU_Trace();
+
+// ---- Tools ------------------------------------------------------------------------------------
+// The history lists of the dialogs' address fields.
+inline constexpr int kEmuHistoryHll = 0, kEmuHistoryAddress = 1, kEmuHistoryRange = 2;
+
+struct EmuToolHooks {
+  // A text enters a history list (length -1: up to its end); the entries of
+  // a list, newest first, separated by 0x01 (0 when it is empty).
+  void (*addHistory)(int list, const char* text, int length) = [](int, const char*, int) {};
+  int (*historyText)(int list, std::string& out) = [](int, std::string&) { return 0; };
+};
+void EMU_RegisterToolHooks(const EmuToolHooks& hooks);
+const EmuToolHooks& EMU_Tools();
+
+// ---- Flash ------------------------------------------------------------------------------------
+// The work area of the flash algorithm: address -1 when none is declared.
+struct FlashWorkArea {
+  std::int64_t address = -1;
+  std::uint32_t size = 0;
+};
+
+struct EmuFlashHooks {
+  // The programming state (0 off; see FLASH_ProgrammingState).
+  std::uint8_t (*programmingState)() = [] { return std::uint8_t{0}; };
+  FlashWorkArea (*workArea)() = [] { return FlashWorkArea{}; };
+  // Accesses of flash memory while programming (null: not flash).
+  EmuMessage* (*readTarget)(const AddressValue* address, std::uint32_t count, int width) =
+      [](const AddressValue*, std::uint32_t, int) -> EmuMessage* { return nullptr; };
+  EmuMessage* (*writeTarget)(const AddressValue* address, std::uint32_t count, int width,
+                             const std::uint8_t* source) =
+      [](const AddressValue*, std::uint32_t, int, const std::uint8_t*) -> EmuMessage* { return nullptr; };
+  // The target is about to run: pending programming is written.
+  void (*update)() = [] {};
+  int (*updateBeforeStep)() = [] { return 0; };
+  void (*reset)() = [] {};
+  void (*clearProgramState)() = [] {};
+};
+void EMU_RegisterFlashHooks(const EmuFlashHooks& hooks);
+const EmuFlashHooks& EMU_Flash();

@@ -1,0 +1,21 @@
+#include "tools/toolsdevice.h"
+
+#include "core/cbf.h"
+#include "emu/emucmd.h"
+#include "emu/emuhooks.h"
+#include "emu/emuvalue.h"
+#include "tools/hist.h"
+#include "tools/hostwin.h"
+#include "tools/store.h"
+
+static_assert(kEmuHistoryHll == kHistListHll && kEmuHistoryAddress == kHistListAddress &&
+              kEmuHistoryRange == kHistListRange);
+
+void TOOLS_RegisterDevice() {
+  EmuToolHooks h;
+  h.addHistory = &HIST_Add;
+  h.historyText = &HIST_GetListText;
+  EMU_RegisterToolHooks(h);
+  EMU_FillRow(EMU_DebuggerTable, "  store  ", CBF_TableValue(COM_StoreCommands), nullptr);
+  EMU_SetStoreWriter(EmuStoreItem::Windows, &COM_StoreWindows);
+}

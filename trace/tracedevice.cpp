@@ -1,0 +1,87 @@
+#include "trace/tracedevice.h"
+
+#include "core/cbf.h"
+#include "drivers/fdx.h"
+#include "emu/emucmd.h"
+#include "emu/emuhooks.h"
+#include "emu/emuvalue.h"
+#include "trace/analyzer/anadownload.h"
+#include "trace/art.h"
+#include "trace/bookmark.h"
+#include "trace/core/tracemethod.h"
+#include "trace/cts.h"
+#include "trace/ctsrun.h"
+#include "trace/items/columns.h"
+#include "trace/items/itemparse.h"
+#include "trace/logger.h"
+#include "trace/methods/anagroup.h"
+#include "trace/methods/anasettings.h"
+#include "trace/methods/la.h"
+#include "trace/methods/onchip.h"
+#include "trace/methods/snoop.h"
+#include "trace/methods/trpod.h"
+#include "trace/ocp.h"
+#include "trace/stm.h"
+#include "trace/tracecore.h"
+#include "trace/trigger.h"
+
+namespace {
+
+EmuTraceHooks TraceHooks() {
+  EmuTraceHooks h;
+  h.notifyStart = &TRACE_NotifyStart;
+  h.notifyStop = &TRACE_NotifyStop;
+  h.periodicCheck = &TRACE_PeriodicCheck;
+  h.clearAll = &TRACE_ClearAll;
+  h.updateMethodList = &TRACE_UpdateMethodList;
+  h.resetAll = &TRACE_ResetAll;
+  h.resetSettings = [] {
+    TRONCHIP_Reset();
+    TRPOD_Reset();
+    ANA_ResetSettings();
+  };
+  h.recordStep = &ART_RecordStep;
+  h.recording = &ART_IsEnabled;
+  h.noteInstruction = &ART_NoteInstruction;
+  h.recordHllStep = &ART_RecordHllStep;
+  h.pcDisplay = &SNOOP_PcDisplay;
+  h.samplePc = &SNOOP_SamplePc;
+  h.findBookmark = &BM_FindAddressBookmark;
+  h.rebuildTriggerProgram = &ANA_RebuildTriggerProgram;
+  h.loadAnalyzerImage = &ANA_LoadImage;
+  h.ctsOwnsRunControl = &CtsRunControl;
+  h.ctsBusy = &CtsBusy;
+  h.ctsReadMemory = &CTS_ReadMemory;
+  h.ctsGo = &CTS_Go;
+  h.ctsStepSingle = &CTS_StepSingle;
+  h.ctsBackStep = &CTS_BackStep;
+  h.ctsBackStepOver = &CTS_BackStepOver;
+  h.ctsGoUntilRanges = &CTS_GoUntilRanges;
+  h.ctsGoTillWarning = &CTS_GoTillWarning;
+  h.ctsGoTillViolation = &CTS_GoTillViolation;
+  h.ctsInvalidate = &CTS_Invalidate;
+  return h;
+}
+
+}  // namespace
+
+void TRACE_RegisterDevice() {
+  EMU_RegisterTraceHooks(TraceHooks());
+  EMU_FillRow(EMU_DebuggerTable, "T", CBF_TableValue(TRACE_TraceList), &TRACE_Dispatch);
+  EMU_FillRow(EMU_SetupTable, "ALIST", 0, &ANA_CmdSetupAlist);
+  EMU_SetStoreWriter(EmuStoreItem::Analyzer, &ANA_StoreSettings);
+  // The trace methods of this system.
+  ART_RegisterMethod();
+  LOGGER_RegisterMethod();
+  SNOOP_RegisterMethod();
+  // The set-up of the target's trace modules.
+  STM_Register();
+  OCP_Register();
+  ANA_RegisterMethod();
+  ONCHIP_RegisterMethod();
+  LA_RegisterMethod();
+  FDX_RegisterTraceMethod();
+  TRPOD_RegisterCommands();
+  // The operations of the trace list's columns.
+  ANA_InstallColumnOperations();
+}
