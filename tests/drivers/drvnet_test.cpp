@@ -118,7 +118,7 @@ TEST_F(NetDriverTest, MoreFlagTwoIsAnsweredWithOneContinuePacket) {
   EXPECT_EQ(RoundTrip(block), block);
   // The box reads the continue packet in its own time; a second one would
   // arrive right behind the first.
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     {
       auto lock = box_.Lock();
       if (box_.continues > 0) break;
@@ -166,7 +166,7 @@ TEST_F(NetDriverTest, ResynchronisationAndTheStopReasons) {
   Call(1, {2});
   EXPECT_EQ(RoundTrip(block), block);
   Call(1, {0});
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     auto lock = box_.Lock();
     if (box_.disconnects == 5 && box_.notifies == 1) break;
     lock.unlock();

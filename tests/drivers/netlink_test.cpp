@@ -46,6 +46,8 @@ class EchoPeer {
   }
   std::uint16_t port() const { return port_; }
   int received() const { return received_; }
+  // The datagrams answered so far: each is in the sender's socket by then.
+  int answered() const { return answered_; }
 
  private:
   void Run() {
@@ -60,6 +62,7 @@ class EchoPeer {
       ++received_;
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
       sendto(fd_, buffer, static_cast<std::size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), n);
+      ++answered_;
     }
   }
   int fd_ = -1;
@@ -67,6 +70,7 @@ class EchoPeer {
   int delayMs_;
   std::atomic<bool> stop_{false};
   std::atomic<int> received_{0};
+  std::atomic<int> answered_{0};
   std::thread thread_;
 };
 
@@ -162,7 +166,8 @@ TEST_F(NetLinkTest, PacketsGoOutAndTheAnswerComesBack) {
   const std::vector<std::uint8_t> answer = Transfer({"first", "second"});
   EXPECT_EQ(answer, Packet("first"));
   // The other echo waits on the socket and is dropped by the next transfer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 1000 && peer.answered() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(peer.answered(), 2);
   EXPECT_EQ(Transfer({"third"}), Packet("third"));
   EXPECT_EQ(peer.received(), 3);
 }

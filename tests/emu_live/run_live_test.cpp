@@ -80,7 +80,14 @@ TEST_F(RunLiveTest, GoWaitBreakStopsInTheLoopWithTheRegistersQemuShows) {
   EMU_PollStatus(0);
   EXPECT_EQ(EMU_RunState(), 1);
   const std::string whileRunning = StateText();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    // The loop has counted once QEMU's view of r2 leaves 0 (the monitor
+    // takes one client at a time: this one goes before the next).
+    peers::Monitor running(target_->monitorPath());
+    ASSERT_TRUE(running.ok());
+    for (int i = 0; i < 500 && MonitorRegister(running.Command("info registers"), "r2") == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
   EXPECT_EQ(EMU_Break(0), 1);
   EXPECT_EQ(EMU_WaitForStop(1000), 0);

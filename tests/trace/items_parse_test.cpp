@@ -360,7 +360,8 @@ TEST_F(ItemsTest, ConditionUseFillsConditionSlotsAndLocksGroups) {
 TEST_F(ItemsTest, LabelVariantStopsAtCommaOrForeignWord) {
   static int count = -1;
   static std::string rest;
-  static bool stop = true;
+  static bool stop;
+  stop = true;
   static CommandEntry table[] = {
       {kCmdCommand, "W", nullptr, "    W    ", 0,
        [](std::uintptr_t) {

@@ -406,7 +406,7 @@ TEST_F(CommandLineDisplayTest, StatusFieldsShowTheStateTextsOfTheCore) {
   }
   // The running colour fills the field; an empty text leaves the field bare.
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(1).Byte(5).Text("running").Op(13).bytes()));
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(Eventually([&] { return Pixels(d.get(), state) != before && CountInk(d.get(), state) > 20; }));
   const unsigned long running = Pixels(d.get(), state).front();
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(21).Byte(1).Byte(0).Text("").Op(13).bytes()));
   EXPECT_TRUE(Eventually([&] { return CountInk(d.get(), state) == 0; }));

@@ -179,6 +179,15 @@ class DialogItemsDisplayTest : public X11Test {
     XDestroyImage(image);
     return out;
   }
+  // Waits (about 5 s) until the pixels of the rectangle satisfy the test.
+  template <typename Test>
+  bool PixelsBecome(const Rect& r, Test test) {
+    for (int i = 0; i < 50; ++i) {
+      if (test(Pixels(r))) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return test(Pixels(r));
+  }
   int Ink(const Rect& r) {
     const std::vector<unsigned long> p = Pixels(r);
     int n = 0;
@@ -290,14 +299,15 @@ TEST_F(DialogItemsDisplayTest, ControlsShowAtTheirPlacesAndReportToTheCore) {
   const std::vector<unsigned long> unticked = Pixels(check);
   ClickAt(check, 8);
   EXPECT_TRUE(player_.WaitForRecord({0x620A, kWindow, kCheck}));
-  EXPECT_NE(Pixels(check), unticked);
+  EXPECT_TRUE(PixelsBecome(check, [&](const std::vector<unsigned long>& p) { return p != unticked; }))
+      << "the check box is not ticked";
 
   // A radio button flips back at once; the core's change sets it.
   const Rect radio = Place(19, 11, 0, 8);
   const std::vector<unsigned long> off = Pixels(radio);
   ClickAt(radio, 8);
   EXPECT_TRUE(player_.WaitForRecord({0x620A, kWindow, kRadio}));
-  std::this_thread::sleep_for(200ms);
+  player_.Main();  // a round trip: the drawing of the click has reached the server
   EXPECT_EQ(Pixels(radio), off);
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(50).Byte(kWindow).Byte(2).U16(kRadio).Byte(1).Byte(0).Op(13).bytes()));
   bool set = false;
@@ -312,7 +322,11 @@ TEST_F(DialogItemsDisplayTest, ControlsShowAtTheirPlacesAndReportToTheCore) {
   // Choosing the third item of the option menu reports its label: the menu
   // opens with the current item over the button, items B - T - 2 high.
   const Rect option = Place(19, 15, 0, 12);
+  const int menus = PopupsShown();
   ClickAt(option);
+  ASSERT_TRUE(WaitForPopup(menus)) << "the option menu did not open";
+  // Past the multi-click interval: a press right behind the click that
+  // posted the menu would count as its second click.
   std::this_thread::sleep_for(300ms);
   Click(option.x + option.width / 2, option.y + option.height / 2 + 2 * (option.height - 2));
   EXPECT_TRUE(player_.WaitForRecord(FieldValue(kOption, "third")));

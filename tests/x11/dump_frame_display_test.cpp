@@ -95,7 +95,23 @@ TEST_F(DumpFrameTest, SliderSitsWhereTheCoreRangePutsItAndTheDownArrowScrolls) {
   // The address column before and after a click on the down arrow: the
   // rows move up by one line, the slider stays.
   auto addresses = [&] { return Capture(dump, 8, 40, 90, 160); };  // under the header row
-  const Image before = addresses();
+  // The rows are drawn once the column holds text of more than one line.
+  auto inked = [](const Image& image) {
+    int rows = 0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x)
+        if (image.At(x, y) != image.pixels.front()) {
+          ++rows;
+          break;
+        }
+    return rows;
+  };
+  Image before = addresses();
+  for (int i = 0; i < 50 && inked(before) < 40; ++i) {
+    std::this_thread::sleep_for(100ms);
+    before = addresses();
+  }
+  ASSERT_GE(inked(before), 40) << "the addresses are not drawn";
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + bar.x + bar.width / 2),
                        std::to_string(g.y + bar.y + bar.height - bar.width / 2), "click", "1"}));
   Image after = addresses();
@@ -104,8 +120,6 @@ TEST_F(DumpFrameTest, SliderSitsWhereTheCoreRangePutsItAndTheDownArrowScrolls) {
     after = addresses();
   }
   ASSERT_FALSE(after == before) << "the down arrow did not scroll";
-  std::this_thread::sleep_for(300ms);  // the whole window repainted
-  after = addresses();
   // How far the rows moved up: the smallest shift under which the lower
   // part of before is the upper part of after.
   auto shiftedBy = [&](int shift) {
@@ -114,8 +128,18 @@ TEST_F(DumpFrameTest, SliderSitsWhereTheCoreRangePutsItAndTheDownArrowScrolls) {
         if (after.At(x, y) != before.At(x, y + shift)) return false;
     return true;
   };
-  int shift = 1;
-  while (shift < after.height / 2 && !shiftedBy(shift)) ++shift;
+  auto smallestShift = [&] {
+    int shift = 1;
+    while (shift < after.height / 2 && !shiftedBy(shift)) ++shift;
+    return shift;
+  };
+  // The whole window is repainted in its own time.
+  int shift = smallestShift();
+  for (int i = 0; i < 50 && (shift < 12 || shift > 20); ++i) {
+    std::this_thread::sleep_for(100ms);
+    after = addresses();
+    shift = smallestShift();
+  }
   EXPECT_GE(shift, 12) << "the rows did not move up by one line";
   EXPECT_LE(shift, 20) << "the rows did not move up by one line";
   const SliderPlace moved = slider();

@@ -563,19 +563,23 @@ TEST_F(FrameDisplayTest, ClosedWindowReleasesItsWindows) {
   ASSERT_NE(icon, 0u);
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(35).Byte(4).bytes()));
   EXPECT_EQ(player_.Window(4).shell, 0u);
-  // The server no longer knows the shell or the icon.
+  // The server no longer knows the shell or the icon, once the player's
+  // requests to free them have reached it.
   static int errors = 0;
-  errors = 0;
-  XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return ++errors, 0; });
-  XWindowAttributes a{};
-  XGetWindowAttributes(d, shell, &a);
-  ::Window root = 0;
-  int x = 0, y = 0;
-  unsigned int width = 0, height = 0, border = 0, depth = 0;
-  XGetGeometry(d, icon, &root, &x, &y, &width, &height, &border, &depth);
-  XSync(d, False);
-  XSetErrorHandler(old);
-  EXPECT_EQ(errors, 2);
+  auto unknown = [&] {
+    errors = 0;
+    XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return ++errors, 0; });
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, shell, &a);
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(d, icon, &root, &x, &y, &width, &height, &border, &depth);
+    XSync(d, False);
+    XSetErrorHandler(old);
+    return errors;
+  };
+  EXPECT_TRUE(Eventually([&] { return unknown() == 2; })) << "the server still knows " << 2 - errors << " of the two";
   ASSERT_TRUE(player_.Send(CreateWindow(4, "Closing Window Again")));
   const unsigned long again = player_.Window(4).shell;
   EXPECT_NE(again, 0u);

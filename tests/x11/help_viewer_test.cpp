@@ -337,7 +337,13 @@ TEST_F(HelpDisplayTest, TheToolTipHelpPopUpStaysOnTheScreenAndItsLinkAnswers) {
   create.Byte(8).Byte(16).Byte(0).Byte(0).Byte(0).Byte(0).U16(1100).U16(300).Byte(40).Byte(10).Byte(0).Byte(0);
   create.Text("Pick Window").Byte(0);
   ASSERT_TRUE(player_.Send(create.bytes()));
-  std::this_thread::sleep_for(500ms);
+  // The press needs the pane on the screen.
+  const unsigned long pane = player_.Window(5).pane;
+  ASSERT_NE(pane, 0u);
+  XWindowAttributes shown{};
+  for (int i = 0; i < 50 && !(XGetWindowAttributes(display_.get(), pane, &shown) && shown.map_state == IsViewable); ++i)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(shown.map_state, IsViewable) << "the pick window is not shown";
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(57).bytes()));
   ASSERT_TRUE(RunTool({"timeout", "10", "xdotool", "mousemove", "1265", "330", "click", "1"}, server_.display()).code == 0);
   ASSERT_TRUE(player_.WaitForRecord({0x620B, 5}));

@@ -64,17 +64,35 @@ class ListProgramTest : public ProgramDisplayTest {
     }
     return bands;
   }
-  // Types the line and waits until the window's pixels differ from before
-  // (a step that stays on the line changes nothing: about 3 s then).
-  Image TypeAndWait(const std::string& line, unsigned long window, const Image& before) {
-    PointAtCommandArea();
-    TypeLine(line);
+  // The bands of a text row's height, where the frame's lines are one or
+  // two pixels high: those of the execution bar.
+  static std::vector<std::pair<int, int>> Bars(const Image& image) {
+    std::vector<std::pair<int, int>> bars;
+    for (const auto& band : Bands(image))
+      if (band.second > 4) bars.push_back(band);
+    return bars;
+  }
+  // Captures the window until it shows one bar and differs from the image
+  // before, with the bar on another row when it must move (about 10 s at
+  // most).
+  Image WaitForBar(unsigned long window, const Image& before, bool moves) {
+    const auto old = Bars(before);
+    auto done = [&](const Image& now) {
+      const auto bars = Bars(now);
+      return bars.size() == 1 && !(now == before) && (!moves || old.size() != 1 || bars[0] != old[0]);
+    };
     Image now = Capture(window);
-    for (int i = 0; i < 30 && now == before; ++i) {
+    for (int i = 0; i < 100 && !done(now); ++i) {
       std::this_thread::sleep_for(100ms);
       now = Capture(window);
     }
     return now;
+  }
+  // Types the line and waits until the window shows the bar again.
+  Image TypeAndWait(const std::string& line, unsigned long window, const Image& before, bool moves) {
+    PointAtCommandArea();
+    TypeLine(line);
+    return WaitForBar(window, before, moves);
   }
 };
 
@@ -89,15 +107,14 @@ TEST_F(ListProgramTest, StepOverThroughTheLoopKeepsTheBarOnTheProgramCounterLine
   TypeLine("Data.ListHll");
   const unsigned long list = WindowStarting("B::Data.ListHll");
   ASSERT_NE(list, 0u) << program_.Stop();
-  // The first stop: the bar on listloop.c:15.
-  Image shown = Capture(list);
-  for (int i = 0; i < 50 && Bands(shown).size() < 2; ++i) {
-    std::this_thread::sleep_for(100ms);
-    shown = Capture(list);
-  }
+  // The first stop: the bar on listloop.c:15, once the window has drawn it.
+  Image shown = WaitForBar(list, Image{}, false);
+  ASSERT_EQ(Bars(shown).size(), 1u) << "the list shows no execution bar";
   std::vector<Image> stops{shown};
   for (int step = 0; step < 6; ++step) {
-    shown = TypeAndWait("Step.Over", list, shown);
+    // The bar moves to the other line at every step but the first, where
+    // the window may scroll instead.
+    shown = TypeAndWait("Step.Over", list, shown, step > 0);
     stops.push_back(shown);
   }
   Screenshot("x11_list_program_steps.png");

@@ -297,9 +297,22 @@ class Offer {
  public:
   Offer(const std::string& display, const std::string& selection, const std::string& text,
         const std::string& type = "STRING") {
+    // The offer stands once xclip owns the selection (an earlier offer's
+    // owner may still be going away).
+    std::unique_ptr<Display, DisplayDeleter> d(XOpenDisplay(display.c_str()));
+    if (!d) return;
+    const std::string name = selection == "clipboard" ? "CLIPBOARD" : selection == "primary" ? "PRIMARY" : selection;
+    const Atom atom = XInternAtom(d.get(), name.c_str(), False);
+    const Window before = XGetSelectionOwner(d.get(), atom);
     started_ = bg_.Start({"sh", "-c", "printf %s \"$OFFER\" | exec xclip -i -quiet -t " + type + " -selection " + selection},
                          display, {{"OFFER", text}});
-    std::this_thread::sleep_for(300ms);
+    if (!started_) return;
+    Window owner = before;
+    for (int i = 0; i < 200 && (owner == None || owner == before); ++i) {
+      std::this_thread::sleep_for(50ms);
+      owner = XGetSelectionOwner(d.get(), atom);
+    }
+    started_ = owner != None && owner != before;
   }
   bool started() const { return started_; }
 

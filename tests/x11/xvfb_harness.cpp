@@ -324,6 +324,9 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
       default:
         _exit(0);
     }
+    // Every request the command made reaches the server before the test
+    // looks at it through its own connection.
+    if (Display* d = X11_Session().display) XSync(d, False);
     Report("done");
   }
 }
