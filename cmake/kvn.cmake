@@ -26,6 +26,13 @@ function(kvn_add_tests name folder)
   add_executable(test_${name} ${srcs})
   target_link_libraries(test_${name} PRIVATE kvn_testsupport kvn_all GTest::gtest GTest::gtest_main)
   target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport)
+  kvn_register_suites(${name} LABELS ${T_LABELS})
+endfunction()
+
+# kvn_register_suites(<name> [LABELS ...]): registers the test suites of the
+# GoogleTest program test_<name> with CTest, one test per suite.
+function(kvn_register_suites name)
+  cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(KVN_TEST_NAME [=[${name}]=])
