@@ -15,6 +15,7 @@
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
+#include "tools/hostreg.h"
 #include "tools/map.h"
 #include "views/dislist.h"
 #include "window/win.h"
@@ -26,6 +27,8 @@ namespace {
 WindowRecord* OpenListWindow() {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

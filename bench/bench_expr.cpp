@@ -9,7 +9,9 @@
 #include "core/dev.h"
 #include "core/par.h"
 #include "core/state.h"
+#include "drivers/drv.h"
 #include "emu/emudev.h"
+#include "tools/hostreg.h"
 
 namespace {
 
@@ -57,6 +59,8 @@ CommandEntry kRoot[] = {
 void BM_CheckAndEvaluate(benchmark::State& state) {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DEV_Debugger()->rootTable = kRoot;
   DEV_SetCurrent(DEV_Debugger());
   DEV_SelectServices();

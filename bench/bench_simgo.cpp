@@ -53,6 +53,7 @@
 #include "symbols/symrec.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_gdb.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 
 namespace {
@@ -107,6 +108,8 @@ bool StartProgram() {
   char config[] = "cfg.kvn";
   char* argv[] = {program, option, config, nullptr};
   EMU_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   LOAD_RegisterCommands();
   CFG_TakeProgramArguments(3, argv);
   CFG_ReadConfigFile();

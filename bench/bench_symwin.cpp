@@ -17,6 +17,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -59,6 +60,8 @@ void BuildProgram() {
 void SetUp() {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

@@ -16,7 +16,7 @@
 #include "core/file.h"
 #include "core/message.h"
 #include "core/state.h"
-#include "tools/filedialog.h"
+#include "core/filedialog.h"
 #include "window/scr.h"
 
 namespace {

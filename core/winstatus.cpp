@@ -7,7 +7,7 @@
 #include "core/message.h"
 #include "core/state.h"
 #include "core/zev.h"
-#include "drivers/drv.h"
+#include "core/drvslot.h"
 #include "drivers/os.h"
 #include "drivers/platform.h"
 #include "window/scr.h"

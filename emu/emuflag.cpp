@@ -27,7 +27,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "tools/store.h"
 #include "tools/map.h"
 #include "views/marks.h"

@@ -13,7 +13,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/state.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "tools/store.h"
 #include "window/win.h"
 #include "window/windef.h"

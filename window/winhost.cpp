@@ -8,7 +8,7 @@
 #include "core/dev.h"
 #include "core/state.h"
 #include "core/sys.h"
-#include "drivers/drv.h"
+#include "core/drvslot.h"
 #include "drivers/os.h"
 #include "window/scr.h"
 #include "window/wininput.h"

@@ -20,6 +20,7 @@
 #include "emu/emukez.h"
 #include "drivers/platform.h"
 #include "tests/support/slot_recorder.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -71,6 +72,8 @@ void StartCore() {
   Directories& dirs = Dirs();
   KVN_ResetAll();
   EMU_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   OS_SetConsoleHook(&QuietConsole);
   OS_SetExitHook(&ThrowingExit);
   OS_SetClockHooks(&kTickingClock);

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "drivers/drv.h"
 #include "emu/emudev.h"
+#include "tools/hostreg.h"
 
 // A clock that moves only when told to, or when the code under test sleeps.
 // Installed by KvnTest; tests move it with FakeClock::Advance.
@@ -26,6 +28,8 @@ class KvnTest : public ::testing::Test {
   void SetUp() override {
     KVN_ResetAll();
     EMU_RegisterDevice();
+    DRV_RegisterDrivers();
+    COM_RegisterHost();
     FakeClock::Install();
   }
   void TearDown() override {

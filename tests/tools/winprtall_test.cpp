@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "core/file.h"
+#include "drivers/drv.h"
 #include "symbols/symlife.h"
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "tests/support/load_fixture.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -32,6 +34,8 @@ class WinPrtAllTest : public LoadTest {
     // The debugger's commands as the program has them, the Var group among
     // them.
     EMU_RegisterDevice();
+    DRV_RegisterDrivers();
+    COM_RegisterHost();
     LoadTest::SetUp();
     WIN_Init();
     WIN_SetDisplayMaximum(80, 24, 8, 16);

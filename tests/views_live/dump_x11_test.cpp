@@ -28,6 +28,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/support/peers.h"
+#include "tools/hostreg.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -89,6 +90,8 @@ bool Run(const std::string& line) { return CBF_Execute(("B::" + line).c_str()) =
   setenv("DISPLAY", display.c_str(), 1);
   KVN_ResetAll();
   EMU_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetScreenOff(false);
   X11_Init();
   WIN_Init();

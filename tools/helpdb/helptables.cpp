@@ -17,8 +17,10 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "symbols/load.h"
+#include "tools/hostreg.h"
 
 namespace {
 
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   EMU_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   LOAD_RegisterCommands();
   const std::string output = argv[1];
   const std::string temp = output + ".tmp";

@@ -9,7 +9,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/state.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 
