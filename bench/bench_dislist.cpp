@@ -20,6 +20,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "emu/map.h"
+#include "tools/hostreg.h"
 #include "views/dislist.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -34,6 +35,8 @@ WindowRecord* OpenListWindow() {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

@@ -26,8 +26,10 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "drivers/cfg.h"
+#include "drivers/drv.h"
 #include "symbols/load.h"
 #include "symbols/sympath.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "tools/help.h"
@@ -63,6 +65,8 @@ void BM_LoadDwarfProgram(benchmark::State& state) {
   if (!SYM_ResolveSymbolPath("main")) state.SkipWithError("main missing");
   state.counters["peak_rss_MiB"] = PeakRssMiB();
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
@@ -111,6 +115,8 @@ void BM_LoadOptimisedProgram(benchmark::State& state) {
   }
   state.counters["peak_rss_MiB"] = PeakRssMiB();
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

@@ -30,6 +30,7 @@
 #include "emu/emukez.h"
 #include "symbols/load.h"
 #include "symbols/sympath.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "bench/sim_session.h"
@@ -140,6 +141,8 @@ void BM_LoadElfSymbols(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakRssMiB();
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSymbols);
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
 }
 BENCHMARK(BM_LoadElfSymbols)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -163,6 +166,8 @@ void BM_ResolvePaths(benchmark::State& state) {
   if (found != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a name did not resolve");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
 }
 BENCHMARK(BM_ResolvePaths)->ArgNames({"path"})->Arg(0)->Arg(1);
 

@@ -9,8 +9,10 @@
 #include "core/dev.h"
 #include "core/par.h"
 #include "core/host/state.h"
+#include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
@@ -65,6 +67,8 @@ void BM_CheckAndEvaluate(benchmark::State& state) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DEV_Debugger()->rootTable = kRoot;
   DEV_SetCurrent(DEV_Debugger());
   DEV_SelectServices();

@@ -19,6 +19,7 @@
 #include "drivers/drvhost.h"
 #include "tests/support/sample_data.h"
 #include "tools/fileview.h"
+#include "tools/hostreg.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ const fs::path& DataFile() {
 
 void SetUpFiles() {
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

@@ -38,6 +38,7 @@
 #include "flash/flash.h"
 #include "symbols/load.h"
 #include "tests/flash/count_routine.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "bench/sim_session.h"
@@ -177,6 +178,8 @@ void BM_Download(benchmark::State& state) {
   state.counters["checksum_runs"] = checksums;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFlashSize);
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
 }
 BENCHMARK(BM_Download)
     ->ArgNames({"auto", "every"})
@@ -193,6 +196,8 @@ void BM_Erase(benchmark::State& state) {
   state.counters["erase_KBps"] =
       benchmark::Counter(kFlashSize / 1024.0, benchmark::Counter::kIsIterationInvariantRate);
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
 }
 BENCHMARK(BM_Erase)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -208,6 +213,8 @@ void BM_Program(benchmark::State& state) {
   state.counters["program_KBps"] =
       benchmark::Counter(kFlashSize / 1024.0, benchmark::Counter::kIsIterationInvariantRate);
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
 }
 BENCHMARK(BM_Program)->Unit(benchmark::kMillisecond)->Iterations(3);
 

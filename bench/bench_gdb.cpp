@@ -42,6 +42,7 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "tests/support/peers.h"
@@ -280,6 +281,8 @@ class ProgramOnQemu {
     VIEWS_RegisterDevice();
     TOOLS_RegisterDevice();
     FLASH_RegisterDevice();
+    DRV_RegisterDrivers();
+    COM_RegisterHost();
     DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
     DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
     DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

@@ -21,6 +21,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "tools/hostreg.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ const fs::path& SourceDir() {
 
 void LoadProgram() {
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

@@ -12,9 +12,11 @@
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
+#include "drivers/drv.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "symbols/srcpath.h"
+#include "tools/hostreg.h"
 #include "views/dislist.h"
 #include "window/win.h"
 
@@ -61,6 +63,8 @@ void BM_ListRedrawAfterStep(benchmark::State& state) {
   }
   state.counters["lines"] = DIS_ListState(*w).visibleLines;
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
 }
 BENCHMARK(BM_ListRedrawAfterStep)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 

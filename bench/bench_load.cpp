@@ -29,6 +29,7 @@
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "symbols/load.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "bench/sim_session.h"
@@ -145,6 +146,8 @@ void BM_Load(benchmark::State& state) {
   if (EMU_ReadMemory(&at, last.data(), 16) != 1 || last != f.tail) state.SkipWithError("the image did not arrive");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kSizes[k]));
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
 }
 BENCHMARK(BM_Load)
     ->ArgNames({"format", "vm", "async"})
@@ -169,6 +172,8 @@ void BM_Save(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(std::filesystem::file_size(out)));
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
 }
 BENCHMARK(BM_Save)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
 

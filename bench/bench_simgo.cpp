@@ -57,6 +57,7 @@
 #include "symbols/symrec.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_gdb.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 
 namespace {
@@ -115,6 +116,8 @@ bool StartProgram() {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   LOAD_RegisterCommands();
   CFG_TakeProgramArguments(3, argv);
   CFG_ReadConfigFile();

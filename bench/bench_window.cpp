@@ -10,6 +10,7 @@
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
 #include "core/host/fmt.h"
+#include "tools/hostreg.h"
 #include "window/scrproto.h"
 
 namespace {
@@ -19,6 +20,8 @@ constexpr int kHeight = 100;
 
 void SetUpScreen() {
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   ScrCapabilities caps;

@@ -27,6 +27,7 @@
 #include "core/zev.h"
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
+#include "tools/hostreg.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ constexpr int kIterations = 100000;
 // program.
 void StartHeadless() {
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   DEV_SetCurrent(DEV_Host());

@@ -25,6 +25,7 @@
 #include "emu/emukez.h"
 #include "symbols/load.h"
 #include "symbols/symlife.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -35,6 +36,8 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

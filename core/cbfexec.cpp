@@ -22,10 +22,9 @@
 #include "core/host/state.h"
 #include "core/sys.h"
 #include "core/host/trap.h"
+#include "core/toolsvc.h"
 #include "core/wincmd.h"
 #include "core/zev.h"
-#include "tools/hist.h"
-#include "tools/log.h"
 #include "window/scr.h"
 #include "window/setup.h"
 #include "window/windef.h"
@@ -780,13 +779,13 @@ void CBF_FinishLine(int mode) {
   if (g_cbf.executionMode == kCbfPreview) return;
   const bool typed = g_cbf.source == kCbfSourceTyped;
   g_cbf.executionMode = kCbfPreview;
-  if (mode == 0) HIST_SetFileIcon(nullptr);
+  if (mode == 0) TOOL_Services().historySetFileIcon(nullptr);
   if (mode != 0) {
     // The argument histories of value items come with the history lists.
-    if (!(g_cbf.commandKind & 2)) LOG_WriteCommand(g_cbf.commandBuffer.c_str(), g_cbf.commandKind & 1);
+    if (!(g_cbf.commandKind & 2)) TOOL_Services().logWriteCommand(g_cbf.commandBuffer.c_str(), g_cbf.commandKind & 1);
     // A typed line that opened a file joins the recent files.
-    if (typed && !ZEV_IsSecretLine(g_cbf.typedText.c_str())) HIST_RecordFileCommand(g_cbf.commandBuffer.c_str());
-    HIST_SetFileIcon(nullptr);
+    if (typed && !ZEV_IsSecretLine(g_cbf.typedText.c_str())) TOOL_Services().historyRecordFileCommand(g_cbf.commandBuffer.c_str());
+    TOOL_Services().historySetFileIcon(nullptr);
     if (typed) {
       g_cbf.typedText.clear();
       g_cbf.cursorColumn = CBF_PromptLength();
@@ -934,7 +933,7 @@ int CBF_ExecuteCommandLine() {
     g_cbf.commandHelpKey = nullptr;
     // A line that carries a key (DODECRYPT) goes to no history.
     if (g_cbf.executionMode != kCbfPreview && !ZEV_IsSecretLine(g_cbf.typedText.c_str()))
-      HIST_LogCommand(g_cbf.typedText.c_str());
+      TOOL_Services().historyLogCommand(g_cbf.typedText.c_str());
   }
   g_cbf.commandBuffer = std::move(buffer);
   if (g_cbf.executionMode == kCbfPreview) return CBF_ParseAndRun(0);

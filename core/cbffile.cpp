@@ -15,8 +15,8 @@
 #include "core/cbf.h"
 #include "core/host/file.h"
 #include "core/message.h"
+#include "core/filedialog.h"
 #include "core/host/state.h"
-#include "tools/filedialog.h"
 #include "window/scr.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/host/state.h"
+#include "core/toolsvc.h"
 #include "core/wincmd.h"
 #include "core/winstatus.h"
 #include "core/ui.h"
 #include "core/zev.h"
-#include "tools/hist.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -124,7 +124,7 @@ void CBF_Init() {
   SCR_RefreshButtons();
   CBF_SaveParseState();
   if (WIN_BeginMessage(&WIN_PaintBanner, kMsgBanner, "_logo")) WIN_PaintBanner();
-  HIST_Create(kHistEntries);
+  TOOL_Services().historyCreate(kHistEntries);
 }
 
 // ---- Saving and restoring ------------------------------------------------------------------

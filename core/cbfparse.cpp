@@ -13,8 +13,8 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/host/trap.h"
+#include "core/toolsvc.h"
 #include "core/zev.h"
-#include "tools/help.h"
 #include "window/scr.h"
 
 namespace {
@@ -411,7 +411,7 @@ void CBF_ShowErrorAt(const char* key, int warning) {
   if (typed && AlreadyShown(key)) return;
   const std::uint32_t kind = typed ? kMsgParseError : kMsgError;
   if (WIN_BeginMessage(&CBF_PaintParseError, kind, key)) {
-    HLP_ShowErrorForKey(warning ? 1 : 0);
+    TOOL_Services().helpShowErrorForKey(warning ? 1 : 0);
     WIN_LogMessageLine();
   }
   g_cbf.paintedKey = key;

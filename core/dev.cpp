@@ -7,8 +7,6 @@
 #include "core/par.h"
 #include "core/host/state.h"
 #include "core/zevfunc.h"
-#include "tools/hostcmd.h"
-#include "tools/hostsys.h"
 
 // The device-prefix rows: two host rows with an empty name, one row per
 // device after the host, the end row.
@@ -21,8 +19,9 @@ constexpr const char* kTorvixLabel = " TORVIX  ";
 
 // Minimal for now: the commands of the EPROM simulator and the stimuli
 // generator come with their subsystems; until then their root tables are
-// empty and their commands are those of the host.  The debugger's table is
-// empty until its owner registers its own.
+// empty and their commands are those of the host.  The tables of the host
+// and of the debugger are empty until their owners register their own.
+CommandEntry g_hostTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 CommandEntry g_zovTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 CommandEntry g_jexTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
 CommandEntry g_debuggerTable[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};
@@ -51,10 +50,7 @@ SystemDevice MakeHost() {
   d.helpPrefix = ":";
   std::strcpy(d.label, "   ::    ");
   d.select = &DEV_RunPrefix;
-  d.init = &COM_HostInit;
-  d.exit = &COM_HostExit;
-  d.query = &COM_HostNotify;
-  d.rootTable = COM_HostTable;
+  d.rootTable = g_hostTable;
   d.serviceTable = DEV_HostFunctions;
   d.version = "Operation System";
   return d;

@@ -12,9 +12,9 @@
 #include "core/host/state.h"
 #include "core/sys.h"
 #include "core/host/trap.h"
+#include "core/toolsvc.h"
 #include "core/zev.h"
-#include "drivers/drv.h"
-#include "tools/help.h"
+#include "core/drvslot.h"
 #include "window/scr.h"
 
 namespace {
@@ -152,14 +152,14 @@ void WIN_FatalError(std::string_view text) {
 void WIN_ShowError(const char* key) {
   WIN_Beep(kBeepError);
   WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, key);
-  HLP_ShowErrorForKey(0);
+  TOOL_Services().helpShowErrorForKey(0);
   LogLine();
 }
 
 void WIN_ShowWarningKey(const char* key) {
   WIN_Beep(kBeepError);
   WIN_BeginMessage(&WIN_PaintStandardMessage, kMsgError, key);
-  HLP_ShowErrorForKey(1);
+  TOOL_Services().helpShowErrorForKey(1);
   LogLine();
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/host/bytes.h"
 #include "core/cbf.h"
+#include "core/toolsvc.h"
 #include "core/wincmd.h"
 #include "core/dev.h"
 #include "core/host/file.h"
@@ -16,15 +17,12 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/host/trap.h"
+#include "core/sysexit.h"
 #include "core/ui.h"
 #include "core/winstatus.h"
 #include "core/zev.h"
-#include "drivers/drv.h"
+#include "core/drvslot.h"
 #include "core/host/os.h"
-#include "drivers/rem.h"
-#include "tools/help.h"
-#include "tools/prt.h"
-#include "tools/quit.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
@@ -181,7 +179,7 @@ void CoreStartup() {
   WIN_InvalidateAll();
   WIN_RefreshStatus();
   WIN_MarkBusy();
-  HLP_Init();
+  TOOL_Services().helpInit();
   DEV_InitAll();
   // The command processor starts on the default device: prompt, main
   // softkeys, the start-up banner and the command history.
@@ -656,7 +654,7 @@ int SYS_DispatchInput() {
     case kInputOverflow:
       WIN_Error("#win_queueover");
     case kInputPrintWindow:
-      PRT_PrintActiveWindow();
+      TOOL_Services().printActiveWindow();
       return 0;
     case kInputScriptStep:
       ZEV_SingleStep();
@@ -719,7 +717,7 @@ std::int32_t SYS_WaitWhileSet(std::int32_t* flag, std::uint32_t timeoutMs, int s
         SYS_DispatchInput();
       }
     }
-    if (*flag != 0 && !REM_PollChannels()) OS_SleepMs(10);
+    if (*flag != 0 && !DRV_PollChannels()) OS_SleepMs(10);
   }
   return 0;
 }
@@ -925,35 +923,35 @@ void SYS_InterComMessage(const std::uint8_t* message, std::size_t length, const 
       answer(1);
       break;
     case 1:
-      IC_PingAnswered();
+      TOOL_Services().icPingAnswered();
       break;
     case 2:
       answer(10);
-      IC_RunCommand(text().c_str());
+      TOOL_Services().icRunCommand(text().c_str());
       break;
     case 3:
     case 9:
-      IC_ExecutionAnswered(length > 1 && message[1] != 0);
+      TOOL_Services().icExecutionAnswered(length > 1 && message[1] != 0);
       break;
     case 4:
       answer(10);
-      IC_EvaluateAndAnswer(text().c_str(), sender);
+      TOOL_Services().icEvaluateAndAnswer(text().c_str(), sender);
       break;
     case 5:
-      IC_EvaluationAnswered(message + 1, length - 1);
+      TOOL_Services().icEvaluationAnswered(message + 1, length - 1);
       break;
     case 6:
       if (!ZEV_IsRunning() && !CBF_Executing()) answer(7);
       break;
     case 7:
-      IC_PeerIdle();
+      TOOL_Services().icPeerIdle();
       break;
     case 8:
       answer(10);
-      IC_RunAndAnswer(text().c_str(), sender);
+      TOOL_Services().icRunAndAnswer(text().c_str(), sender);
       break;
     case 10:
-      IC_Acknowledged();
+      TOOL_Services().icAcknowledged();
       break;
     default:
       if (known && g_sys.intercom[static_cast<std::size_t>(index)].handler) {

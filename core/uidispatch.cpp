@@ -11,17 +11,12 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/sys.h"
+#include "core/toolsvc.h"
 #include "core/ui.h"
 #include "core/uiint.h"
 #include "core/wincmd.h"
 #include "core/zev.h"
 #include "core/host/os.h"
-#include "tools/edit.h"
-#include "tools/help.h"
-#include "tools/hostwin.h"
-#include "tools/hist.h"
-#include "tools/prt.h"
-#include "tools/quit.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
@@ -114,7 +109,7 @@ int ArrivalTextPiece(int p) {
     ++w->textVersion;
     // The whole edited text of an editor window goes to its editor slot.
     std::string held, name;
-    if (EDIT_GetWindowText(w, held, name)) EDIT_SetText(*w, text);
+    if (TOOL_Services().editGetWindowText(w, held, name)) TOOL_Services().editSetText(*w, text);
     return 1;
   }
   // Pieces come in order: an offset beyond the text or past the limit is
@@ -184,7 +179,7 @@ void CommandLineEvent(int subCode, int column, const std::string& text) {
     }
     case 2:
     case 3: {
-      std::string entry = plain == 2 ? HIST_Previous(CBF_TypedText()) : HIST_Next(CBF_TypedText());
+      std::string entry = plain == 2 ? TOOL_Services().historyPrevious(CBF_TypedText()) : TOOL_Services().historyNext(CBF_TypedText());
       CBF_SetTypedText(entry, -1);
       CBF_SendEditedLine();
       CBF_LineOperation1();
@@ -206,7 +201,7 @@ void CommandLineEvent(int subCode, int column, const std::string& text) {
       } else if (plain >= 9) {
         // Nothing.
       } else {
-        HIST_ResetPosition();
+        TOOL_Services().historyResetPosition();
         if (text.empty() && (plain == 4 || CBF_Waiting())) {
           if (HoldActive()) EndHold();
           CBF_EndWaitingNow();
@@ -253,10 +248,10 @@ void WindowMenu(WindowRecord& w, int code) {
       w.redraw |= kRedrawFull | kRedrawPartial;
       break;
     // Printing: the window is the current window now.
-    case -2: PRT_PrintWindow(); break;
-    case -6: PRT_PrintWithMode(false); break;
-    case -10: PRT_PrintWindowContent(); break;
-    case -11: PRT_PrintWithMode(true); break;
+    case -2: TOOL_Services().printWindow(); break;
+    case -6: TOOL_Services().printWithMode(false); break;
+    case -10: TOOL_Services().printWindowContent(); break;
+    case -11: TOOL_Services().printWithMode(true); break;
     case -3: ChangeFont(w, 1); break;
     case -4: ChangeFont(w, 0); break;
     case -5: ChangeFont(w, 2); break;
@@ -323,7 +318,7 @@ void DialogAnswer(int kind, int value, const std::string& text) {
         completion(text.empty() ? 0 : static_cast<unsigned char>(text[0]));
       break;
     case 4: SETUP_ColourAnswer(bytes, text.size()); break;
-    case 5: PRT_DialogAnswer(bytes, text.size()); break;
+    case 5: TOOL_Services().printDialogAnswer(bytes, text.size()); break;
     default: break;
   }
 }
@@ -363,7 +358,7 @@ void WindowTexts(WindowRecord& w, int code, const std::string& first) {
     case 5: WIN_RestoreGeometry(); break;
     case 8: WIN_ResetGeometry(w); break;
     case 9: WIN_RestoreFocusGeometry(w); break;
-    default: COM_WindowCommand((code >> kOptionShift) & kOptionMask, first); break;
+    default: TOOL_Services().windowCommand((code >> kOptionShift) & kOptionMask, first); break;
   }
 }
 
@@ -390,11 +385,11 @@ void WindowPositions() {
 
 void HelpPick(int code) {
   if (code >= 0x4100 && code <= 0x410F) {
-    HLP_ContextForArea(1001);
+    TOOL_Services().helpForArea(1001);
   } else if (code >= 0x4200 && code <= 0x4FFF) {
-    if (MenuEntry* e = MENU_FindEntry(code - 0x4200)) HLP_ContextForMenuEntry(e->helpKey, e->command);
+    if (MenuEntry* e = MENU_FindEntry(code - 0x4200)) TOOL_Services().helpForMenuEntry(e->helpKey, e->command);
   } else {
-    HLP_ContextForArea(code);
+    TOOL_Services().helpForArea(code);
   }
 }
 
@@ -415,37 +410,37 @@ void ButtonHelpPick(int window, int index) {
       CBF_PressSoftkey(keys[static_cast<std::size_t>(n)]);
       SCR_EnterPickMode();
     } else {
-      HLP_ContextForCommandEntry(keys[static_cast<std::size_t>(n)].row, nullptr);
+      TOOL_Services().helpForCommandEntry(keys[static_cast<std::size_t>(n)].row, nullptr);
     }
     return;
   }
   WindowRecord* w = UiWindow(window);
   if (!w) return;
   if ((w->defineFlags & kDefElements) && !(index & 0x8000)) {
-    HLP_ContextForElement(w, WIN_FindElementInWindow(*w, index));
+    TOOL_Services().helpForElement(w, WIN_FindElementInWindow(*w, index));
     return;
   }
   index &= 0x7FFF;
   if (index > 255) {
-    HLP_ContextForWindow(w);
+    TOOL_Services().helpForWindow(w);
     return;
   }
   int i = 0;
   for (CommandEntry* row = w->buttonTable; row && row->flags != 0 && row->flags != kCmdKeyword; ++row) {
     if (row->flags & kCmdDisabled) continue;
     if (i++ == index) {
-      HLP_ContextForBarEntry(row->helpKey);
+      TOOL_Services().helpForBarEntry(row->helpKey);
       return;
     }
   }
   for (MenuEntry* e = MENU_FindWindowButtons(*w, nullptr); e; e = e->next) {
     if (MENU_IsMarker(*e) || e->kind == kMenuSeparator) continue;
     if (i++ == index) {
-      HLP_ContextForMenuEntry(e->helpKey, e->command);
+      TOOL_Services().helpForMenuEntry(e->helpKey, e->command);
       return;
     }
   }
-  HLP_ContextForWindow(w);
+  TOOL_Services().helpForWindow(w);
 }
 
 void ToolbarCode(int code) {
@@ -568,7 +563,7 @@ int DispatchEvent(std::uint16_t word) {
         WIN_SetLastPickedText(text);
         // The element handler may take the text; otherwise it becomes the
         // editor's current line (a window without editor text ignores it).
-        if (!UiCall(*w, 115, nullptr)) EDIT_ReplaceLine(*w, 0, -1, text.c_str());
+        if (!UiCall(*w, 115, nullptr)) TOOL_Services().editReplaceLine(*w, 0, -1, text.c_str());
       }
       WIN_GlobalRedraw() |= kRedrawInput;
       return 1;
@@ -613,10 +608,10 @@ int DispatchEvent(std::uint16_t word) {
       return 1;
     }
     case 0x6214:
-      HLP_ContextForWindow(WIN_Current());
+      TOOL_Services().helpForWindow(WIN_Current());
       return 1;
     case 0x6215:
-      COM_QuitRun(0);
+      TOOL_Services().quitRun(0);
       return 1;
     case 0x6217:
       SCR_PollUntilIdle();
@@ -657,7 +652,7 @@ int DispatchEvent(std::uint16_t word) {
     }
     case 0x621E:
       // The link of the help pop-up: the document that the last hint named.
-      HLP_OpenHintTarget();
+      TOOL_Services().helpOpenHintTarget();
       return 1;
     case 0x6221: {
       WindowRecord* w = UiWindow(Arg(1));

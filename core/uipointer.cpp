@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/cbf.h"
+#include "core/toolsvc.h"
 #include "core/ui.h"
 #include "core/uiint.h"
 #include "core/host/os.h"
-#include "tools/help.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -430,7 +430,7 @@ void UiPointerEvent(WindowRecord& w, int state, int x, int y) {
       if (Call(w, 17, gone) == 0 && !gone) PasteIntoCommandLine();
       return;
     case 21:
-      if (Call(w, 21, gone) == 0 && !gone) HLP_ContextForWindow(&w);
+      if (Call(w, 21, gone) == 0 && !gone) TOOL_Services().helpForWindow(&w);
       return;
     default:
       Call(w, state, gone);

@@ -14,13 +14,13 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "core/drvslot.h"
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/zev.h"
 #include "core/zevfuncint.h"
 #include "core/zevinfo.h"
 #include "window/dlg.h"
-#include "drivers/drvtorvix.h"
 #include "window/dlg.h"
 #include "window/linkprof.h"
 #include "window/scrproto.h"
@@ -103,7 +103,7 @@ void True(void* result, const void* const*) { ZevResultBool(result, true); }
 void Zero(void* result, const void* const*) { ZevResult64(result, 0); }
 void EmptyText(void* result, const void* const*) { ZevResultText(result, ""); }
 
-void Xev(void* result, const void* const*) { ZevResultBool(result, DRV_TorvixControllerKind() >= 2); }
+void Xev(void* result, const void* const*) { ZevResultBool(result, DRV_Direct().torvixControllerKind && DRV_Direct().torvixControllerKind() >= 2); }
 
 void Jex(void* result, const void* const*) {
   const SystemDevice* jex = DEV_Jex();

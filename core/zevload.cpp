@@ -16,9 +16,9 @@
 #include "core/host/crypt.h"
 #include "core/host/file.h"
 #include "core/message.h"
+#include "core/toolsvc.h"
 #include "core/zevint.h"
-#include "tools/log.h"
-#include "tools/openpath.h"
+#include "core/openpath.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ bool FirstLineIsEncrypted(BufferedFile* file) {
 
 // Reads an encrypted script; the lines and three zero bytes into text.
 int ReadEncrypted(const char* path, const char* keyText, std::vector<char>& text) {
-  LOG_CloseLog();
+  TOOL_Services().logClose();
   BufferedFile* file = COM_OpenOnPath(path, kFileRead | kFileDeferredClose | kFileErrorMask);
   if (!file) WIN_Error(FILE_LastErrorKey());
   text.assign(CRYPT_ScriptTextRoom(FILE_GetLength64(file)), '\0');

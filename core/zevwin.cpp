@@ -10,11 +10,11 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
+#include "core/toolsvc.h"
 #include "core/wincmd.h"
 #include "core/zevfunc.h"
 #include "core/zevint.h"
-#include "tools/edit.h"
-#include "tools/filearg.h"
+#include "core/filearg.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -407,7 +407,7 @@ int DrawPmacro(WindowRecord& w) {
 // Runs the text of the current editor window as a script named after its file.
 bool RunEditorText() {
   std::string text, name;
-  if (!EDIT_GetWindowText(WIN_Current(), text, name)) return false;
+  if (!TOOL_Services().editGetWindowText(WIN_Current(), text, name)) return false;
   ZEV_CompileText(text.c_str(), text.size(), name.c_str());
   return true;
 }
@@ -428,13 +428,13 @@ int ButtonDebug(std::uintptr_t) {
 int ButtonQuit(std::uintptr_t) { return CBF_CloseInputWindow(); }
 
 // Save+Do: the editor's save command, then the text runs.
-int ButtonSaveDo(std::uintptr_t value) { return EDIT_ButtonSave(value) && RunEditorText() ? 1 : 0; }
+int ButtonSaveDo(std::uintptr_t value) { return TOOL_EditSave(value) && RunEditorText() ? 1 : 0; }
 
 // The editor's buttons; saving is the editor's own.
 CommandEntry g_peditButtons[] = {
-    {kCmdTextItem, "SAVE", nullptr, "  Save   ", 0, &EDIT_ButtonSave, "Save"},
-    {kCmdTextItem, "SAVEAS", nullptr, " SaveAs  ", 0, &EDIT_ButtonSaveAs, "Save As..."},
-    {kCmdTextItem, "SAVECLOSE", nullptr, "SaveClose", 0, &EDIT_ButtonSaveClose, "Save+Close"},
+    {kCmdTextItem, "SAVE", nullptr, "  Save   ", 0, &TOOL_EditSave, "Save"},
+    {kCmdTextItem, "SAVEAS", nullptr, " SaveAs  ", 0, &TOOL_EditSaveAs, "Save As..."},
+    {kCmdTextItem, "SAVECLOSE", nullptr, "SaveClose", 0, &TOOL_EditSaveClose, "Save+Close"},
     {kCmdTextItem, "QUITCLOSE", nullptr, "QuitClose", 0, &ButtonQuit, "Quit+Close"},
     {kCmdTextItem, "SAVEDO", nullptr, " SaveDo  ", 0, &ButtonSaveDo, "Save+Do"},
     {kCmdTextItem, "DO", nullptr, "   Do    ", 0, &ButtonDo, "Do"},
@@ -496,7 +496,7 @@ int ZevCmdPmacroList() {
 int ZevCmdPedit(std::uintptr_t) {
   // Without a file the current script is edited.
   const std::string current = FileForCommand();
-  WindowRecord* w = EDIT_OpenSourceWindow(g_scriptKind, current.empty() ? nullptr : current.c_str());
+  WindowRecord* w = TOOL_Services().editOpenSourceWindow(g_scriptKind, current.empty() ? nullptr : current.c_str());
   if (!w) return 1;
   w->name = "ZEVORANT";
   w->helpKey = ":edit";

@@ -27,7 +27,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "core/storewrite.h"
 #include "emu/map.h"
 #include "emu/marks.h"

@@ -22,7 +22,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "symbols/load.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "window/scr.h"
 
 namespace {

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/toolsvc.h"  // kHistEntries
+
 struct CommandEntry;
 
-inline constexpr std::size_t kHistEntries = 10;
 inline constexpr std::size_t kHistEntryMax = 256;
 inline constexpr int kHistSizeMax = 100000;
 

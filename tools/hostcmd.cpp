@@ -13,7 +13,7 @@
 #include "core/zev.h"
 #include "core/zevfunc.h"
 #include "tools/edit.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "tools/fileview.h"
 #include "tools/helpsearch.h"
 #include "tools/helpwin.h"

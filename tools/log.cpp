@@ -11,7 +11,7 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/zev.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "tools/store.h"
 #include "window/win.h"
 #include "window/windef.h"

@@ -12,7 +12,7 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/winstatus.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"

@@ -4,14 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/sysexit.h"
+
 struct IntercomPeer;
 
-// Runs every device's exit hook and ends the program through the host
-// driver's exit operation with the code.
-[[noreturn]] void SYS_Quit(int code);
-// The exit of input word 0x22F0: exit hooks with -1, the screen closed, the
-// program ended.
-[[noreturn]] void SYS_ExitByKey();
 // Ends the session (QUIT and closing the main window): the AutoSTOre, then
 // the quit script when one is set and was not started yet (the program goes
 // on: the script's own QUIT ends it), else every device's notify hook with

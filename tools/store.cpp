@@ -25,7 +25,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
 #include "emu/emuvco.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "tools/helpwin.h"
 #include "tools/hist.h"
 #include "tools/hostcmd.h"

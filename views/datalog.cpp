@@ -13,7 +13,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emustatus.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"

@@ -23,7 +23,7 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "tools/edit.h"
-#include "tools/filearg.h"
+#include "core/filearg.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/zevfuncint.h"
 #include "emu/emucpu.h"
 #include "tools/edit.h"
-#include "tools/filearg.h"
+#include "core/filearg.h"
 #include "emu/verlist.h"
 #include "views/per.h"
 #include "views/varformat.h"

@@ -18,7 +18,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
-#include "tools/filearg.h"
+#include "core/filearg.h"
 #include "views/per.h"
 #include "window/langtext.h"
 

@@ -10,11 +10,11 @@
 #include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "core/toolsvc.h"
 #include "core/wincmd.h"
 #include "core/zev.h"
 #include "core/zevfuncint.h"
-#include "tools/edit.h"
-#include "tools/filearg.h"
+#include "core/filearg.h"
 #include "window/dlg.h"
 #include "window/dlgint.h"
 #include "window/menu.h"
@@ -81,7 +81,7 @@ int CmdView(std::uintptr_t value) {
 }
 
 int CmdProgram(std::uintptr_t) {
-  EDIT_OpenSourceWindow(DLG_FileKind(), "kvn.dlg");
+  TOOL_Services().editOpenSourceWindow(DLG_FileKind(), "kvn.dlg");
   return 1;
 }
 

@@ -13,11 +13,11 @@
 #include "core/par.h"
 #include "core/host/softfloat.h"
 #include "core/host/state.h"
+#include "core/toolsvc.h"
 #include "core/wincmd.h"
 #include "core/winstatus.h"
 #include "core/zev.h"
-#include "tools/edit.h"
-#include "tools/filearg.h"
+#include "core/filearg.h"
 #include "window/dlg.h"
 #include "window/dlgint.h"
 #include "window/langtext.h"
@@ -640,7 +640,7 @@ int CheckLine(const std::string& line) {
 // installed.
 int CompileAndInstall(const char* name) {
   std::string text, file;
-  const int read = EDIT_GetWindowText(nullptr, text, file)
+  const int read = TOOL_Services().editGetWindowText(nullptr, text, file)
                        ? FILE_LoadText(file.c_str(), text, &DLG_CompileTrapped)
                        : DLG_CompileTrapped(name);
   if (!read) return 0;
@@ -664,18 +664,18 @@ int EditorCompileAndShow(std::uintptr_t) {
   WindowRecord* shown = InstalledDialogWindow();
   if (shown && shown != editor && WIN_ByNumber(shown->number) == shown) WIN_Close(*shown);
   if (WIN_ByNumber(number) != editor) return 1;
-  if (EDIT_Compile(*editor) && g_dlg.loaded) DLG_OpenWindow();
+  if (TOOL_Services().editCompile(*editor) && g_dlg.loaded) DLG_OpenWindow();
   return 1;
 }
 
 // The editor's buttons for dialog files: the editor's own and Comp+Show.
 CommandEntry g_editorButtons[] = {
-    {kCmdTextItem, "SAVE", nullptr, "  Save   ", 0, &EDIT_ButtonSave, "Save"},
-    {kCmdTextItem, "SAVEAS", nullptr, " SaveAs  ", 0, &EDIT_ButtonSaveAs, "Save As..."},
-    {kCmdTextItem, "SAVECLOSE", nullptr, "SaveClose", 0, &EDIT_ButtonSaveClose, "Save+Close"},
-    {kCmdTextItem, "QUITCLOSE", nullptr, "QuitClose", 0, &EDIT_ButtonQuitClose, "Quit+Close"},
-    {kCmdTextItem, "SAVECOMP", nullptr, "SaveComp ", 0, &EDIT_ButtonSaveCompile, "Save+Comp"},
-    {kCmdTextItem, "COMPILE", nullptr, " Compile ", 0, &EDIT_ButtonCompile, "Compile"},
+    {kCmdTextItem, "SAVE", nullptr, "  Save   ", 0, &TOOL_EditSave, "Save"},
+    {kCmdTextItem, "SAVEAS", nullptr, " SaveAs  ", 0, &TOOL_EditSaveAs, "Save As..."},
+    {kCmdTextItem, "SAVECLOSE", nullptr, "SaveClose", 0, &TOOL_EditSaveClose, "Save+Close"},
+    {kCmdTextItem, "QUITCLOSE", nullptr, "QuitClose", 0, &TOOL_EditQuitClose, "Quit+Close"},
+    {kCmdTextItem, "SAVECOMP", nullptr, "SaveComp ", 0, &TOOL_EditSaveCompile, "Save+Comp"},
+    {kCmdTextItem, "COMPILE", nullptr, " Compile ", 0, &TOOL_EditCompile, "Compile"},
     {kCmdTextItem, "COMPSHOW", nullptr, "Comp+Show", 0, &EditorCompileAndShow, "Comp+Show"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

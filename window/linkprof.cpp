@@ -3,14 +3,14 @@
 // the link-profile window installs.
 #include "window/linkprof.h"
 
+#include "core/drvslot.h"
 #include "core/host/state.h"
 #include "core/wincmd.h"
-#include "drivers/linkstats.h"
 #include "window/win.h"
 
 std::int32_t COM_LinkCounter(int kind) {
-  if (kind < 0 || kind >= kLinkCounters) return 0;
-  const std::int32_t value = static_cast<std::int32_t>(LINK_Counters()[static_cast<std::size_t>(kind)]);
+  if (kind < 0 || kind >= kLinkCounterCount || !DRV_Direct().linkCounter) return 0;
+  const std::int32_t value = static_cast<std::int32_t>(DRV_Direct().linkCounter(kind));
   // Signed division rounds towards zero.
   if (kind == kLinkKbyte) return value / 1024;
   if (kind == kLinkWaiting) return value / 12500;

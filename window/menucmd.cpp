@@ -7,9 +7,9 @@
 #include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "tools/edit.h"
-#include "tools/filearg.h"
-#include "tools/openpath.h"
+#include "core/filearg.h"
+#include "core/openpath.h"
+#include "core/toolsvc.h"
 #include "window/menu.h"
 #include "window/menuint.h"
 #include "window/win.h"
@@ -43,7 +43,7 @@ std::string Quoted(const std::string& text) {
 
 // The editor window brings the Save and Compile buttons of its own.
 int CmdProgram(std::uintptr_t) {
-  EDIT_OpenSourceWindow(MENU_FileKind(), "kvn.men");
+  TOOL_Services().editOpenSourceWindow(MENU_FileKind(), "kvn.men");
   return 1;
 }
 

@@ -15,9 +15,9 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/host/state.h"
+#include "core/toolsvc.h"
 #include "core/winstatus.h"
-#include "tools/edit.h"
-#include "tools/filearg.h"
+#include "core/filearg.h"
 #include "window/langtext.h"
 #include "window/menu.h"
 #include "window/menuint.h"
@@ -888,7 +888,7 @@ int CheckLine(const std::string& line) {
 // the parse text in place.
 int CompileEdited(const char* name) {
   std::string text, file;
-  if (EDIT_GetWindowText(nullptr, text, file)) return FILE_LoadText(file.c_str(), text, &MENU_LoadAndSend);
+  if (TOOL_Services().editGetWindowText(nullptr, text, file)) return FILE_LoadText(file.c_str(), text, &MENU_LoadAndSend);
   return MENU_LoadAndSend(name);
 }
 

@@ -12,9 +12,9 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/toolsvc.h"
 #include "core/wincmd.h"
 #include "core/zev.h"
-#include "tools/hist.h"
 #include "window/menu.h"
 #include "window/menuint.h"
 #include "window/scrproto.h"
@@ -704,7 +704,7 @@ int HIST_DispatchRecallWord() {
   const std::uint16_t word = SYS_CurrentInputWord();
   if (word < 0x4180 || word > 0x41FF) return 0;
   // A history entry that does not exist leaves the word untaken.
-  return HIST_RunEntry(word - 0x4180) ? 1 : 0;
+  return TOOL_Services().historyRunEntry(word - 0x4180) ? 1 : 0;
 }
 
 void MENU_RunEntry(MenuEntry& entry) {

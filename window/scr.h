@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/drv.h"
+#include "core/drvslot.h"
 
 struct WindowRecord;
 struct WinButton;

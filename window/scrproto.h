@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "drivers/drv.h"
+#include "core/drvslot.h"
 
 // ---- Operation codes -----------------------------------------------------------
 enum ScrOp : std::uint8_t {

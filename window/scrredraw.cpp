@@ -8,7 +8,7 @@
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/host/os.h"
-#include "tools/hist.h"
+#include "core/toolsvc.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/scrint.h"
@@ -91,8 +91,8 @@ std::vector<std::uint32_t> PaintMessageLine() {
 
 std::vector<std::string> CurrentHistory() {
   std::vector<std::string> list;
-  for (std::size_t i = 0; i < std::min(HIST_CommandCount(), kHistoryTexts); ++i) {
-    std::string text = HIST_CommandAt(i);
+  for (std::size_t i = 0; i < std::min(TOOL_Services().historyCommandCount(), kHistoryTexts); ++i) {
+    std::string text = TOOL_Services().historyCommandAt(i);
     if (!text.empty()) list.push_back(std::move(text));
   }
   return list;

@@ -16,9 +16,9 @@
 #include "core/host/file.h"
 #include "core/host/filereq.h"
 #include "core/message.h"
-#include "core/host/state.h"
-#include "drivers/drvfile.h"
+#include "core/drvslot.h"
 #include "core/host/os.h"
+#include "core/host/state.h"
 
 namespace {
 
@@ -32,6 +32,19 @@ constexpr std::uint8_t kOpRead = 26;
 constexpr std::uint8_t kOpWrite = 27;
 constexpr std::uint8_t kOpPipeOpen = 80;
 constexpr std::uint8_t kOpPipeClose = 81;
+constexpr long kNoFileDriver = -8;  // the negated status word "other error"
+
+// Unbuffered access through the file-system driver: the count (or position),
+// or the negated status word.
+long DirectRead(int handle, void* buffer, std::size_t count) {
+  return DRV_Direct().fileRead ? DRV_Direct().fileRead(handle, buffer, count) : kNoFileDriver;
+}
+long DirectWrite(int handle, const void* data, std::size_t count) {
+  return DRV_Direct().fileWrite ? DRV_Direct().fileWrite(handle, data, count) : kNoFileDriver;
+}
+long long DirectSeek(int handle, std::int64_t position) {
+  return DRV_Direct().fileSeek ? DRV_Direct().fileSeek(handle, position) : kNoFileDriver;
+}
 constexpr std::uint8_t kOpPipeRead = 82;
 constexpr std::uint8_t kOpPipeWrite = 83;
 constexpr std::int64_t kWindow = static_cast<std::int64_t>(kFileWindowSize);
@@ -94,9 +107,9 @@ std::uint32_t Transfer(BufferedFile* f, std::uint8_t op, std::int64_t offset, st
   request.U32(static_cast<std::uint32_t>(f->handle));
   request.U64(f->hostPosition == offset ? ~std::uint64_t{0} : static_cast<std::uint64_t>(offset));
   request.U16(static_cast<std::uint16_t>(count));
-  DRV_FileSetDirectData(std::span<std::uint8_t>(data, count));
+  if (DRV_Direct().fileSetDirectData) DRV_Direct().fileSetDirectData(std::span<std::uint8_t>(data, count));
   const FileReplyView reply = request.Send();
-  DRV_FileSetDirectData({});
+  if (DRV_Direct().fileSetDirectData) DRV_Direct().fileSetDirectData({});
   if (reply.status != 0) {
     f->hostPosition = -1;
     if (f->pendingError == 0) f->pendingError = reply.status;
@@ -492,7 +505,7 @@ int FILE_FillBuffer(BufferedFile* file, std::uint32_t access) {
 long FILE_Read(BufferedFile* file, void* buffer, long count) {
   if (count <= 0) return 0;
   if (file->flags & kFileUnbuffered) {
-    const long n = DRV_FileReadDirect(file->handle, buffer, static_cast<std::size_t>(count));
+    const long n = DirectRead(file->handle, buffer, static_cast<std::size_t>(count));
     if (n < 0) {
       Report(file, static_cast<std::uint32_t>(-n));
       return -1;
@@ -577,7 +590,7 @@ long FILE_ReadLine(BufferedFile* file, char* buffer, long maximum) {
 long FILE_Write(BufferedFile* file, const void* data, long count) {
   if (count <= 0) return 0;
   if (file->flags & kFileUnbuffered) {
-    const long n = DRV_FileWriteDirect(file->handle, data, static_cast<std::size_t>(count));
+    const long n = DirectWrite(file->handle, data, static_cast<std::size_t>(count));
     if (n < 0) {
       Report(file, static_cast<std::uint32_t>(-n));
       return -1;
@@ -640,7 +653,7 @@ std::uint32_t FILE_Tell(const BufferedFile* file) { return static_cast<std::uint
 
 std::int64_t FILE_Seek64(BufferedFile* file, std::int64_t position) {
   if (file->flags & kFileUnbuffered) {
-    const long long r = DRV_FileSeekDirect(file->handle, std::max<std::int64_t>(position, 0));
+    const long long r = DirectSeek(file->handle, std::max<std::int64_t>(position, 0));
     if (r < 0) {
       Report(file, static_cast<std::uint32_t>(-r));
       return -1;

@@ -16,11 +16,10 @@
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/message.h"
-#include "core/host/state.h"
-#include "drivers/drv.h"
-#include "drivers/drvtorvix.h"
-#include "core/host/os.h"
+#include "core/drvslot.h"
 #include "core/host/fmt.h"
+#include "core/host/os.h"
+#include "core/host/state.h"
 
 namespace {
 
@@ -394,7 +393,7 @@ int FILE_CompareNames(const char* a, const char* b) {
 void FILE_MakeTempName(std::string& out) {
   out = g_path.instanceId.substr(0, kNameComponentMax);
   char digits[8];
-  if (const std::uint32_t core = DRV_TorvixCoreNumber()) out.append(digits, static_cast<std::size_t>(FMT_Dec5Zero(digits, core)));
+  if (const std::uint32_t core = DRV_Direct().torvixCoreNumber ? DRV_Direct().torvixCoreNumber() : 0) out.append(digits, static_cast<std::size_t>(FMT_Dec5Zero(digits, core)));
   out.append(digits, static_cast<std::size_t>(FMT_Dec5Zero(digits, ++g_path.tempCounter)));
 }
 

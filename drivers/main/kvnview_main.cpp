@@ -6,6 +6,7 @@
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
 #include "symbols/load.h"
+#include "tools/hostreg.h"
 
 int main(int argc, char** argv) {
   // The owners of the system devices and of commands above the core register
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   LOAD_RegisterCommands();
   SYS_Main(argc, argv);
 }

@@ -11,7 +11,7 @@
 #include "tests/core/ui_fixture.h"
 #include "tests/core/zev_fixture.h"
 #include "tests/support/screen_recorder.h"
-#include "tools/filedialog.h"
+#include "core/filedialog.h"
 #include "window/dlg.h"
 #include "window/scr.h"
 #include "window/scrproto.h"

@@ -24,6 +24,7 @@
 #include "emu/emukez.h"
 #include "core/host/platform.h"
 #include "tests/support/slot_recorder.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -79,6 +80,8 @@ void StartCore() {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   OS_SetConsoleHook(&QuietConsole);
   OS_SetExitHook(&ThrowingExit);
   OS_SetClockHooks(&kTickingClock);

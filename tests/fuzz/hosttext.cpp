@@ -11,7 +11,7 @@
 #include "core/host/crypt.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "tools/charconv.h"
-#include "tools/filearg.h"
+#include "core/filearg.h"
 
 namespace {
 

@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "core/host/state.h"
+#include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
@@ -34,6 +36,8 @@ class KvnTest : public ::testing::Test {
     VIEWS_RegisterDevice();
     TOOLS_RegisterDevice();
     FLASH_RegisterDevice();
+    DRV_RegisterDrivers();
+    COM_RegisterHost();
     FakeClock::Install();
   }
   void TearDown() override {

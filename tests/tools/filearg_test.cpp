@@ -14,7 +14,7 @@
 #include "core/message.h"
 #include "core/host/trap.h"
 #include "tests/support/core_fixture.h"
-#include "tools/filearg.h"
+#include "core/filearg.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "tools/fileview.h"
 #include "window/win.h"
 #include "window/windef.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/host/file.h"
+#include "drivers/drv.h"
 #include "symbols/symlife.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
@@ -21,6 +22,7 @@
 #include "views/viewsdevice.h"
 #include "emu/emurun.h"
 #include "tests/support/load_fixture.h"
+#include "tools/hostreg.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -40,6 +42,8 @@ class WinPrtAllTest : public LoadTest {
     VIEWS_RegisterDevice();
     TOOLS_RegisterDevice();
     FLASH_RegisterDevice();
+    DRV_RegisterDrivers();
+    COM_RegisterHost();
     LoadTest::SetUp();
     WIN_Init();
     WIN_SetDisplayMaximum(80, 24, 8, 16);

@@ -17,7 +17,7 @@
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_core/trace_reader.h"
 #include "tests/trace_core/trace_writer.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "trace/bookmark.h"
 #include "trace/core/traceexport.h"
 #include "trace/core/tracefile.h"

@@ -32,6 +32,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/support/peers.h"
+#include "tools/hostreg.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -97,6 +98,8 @@ bool Run(const std::string& line) { return CBF_Execute(("B::" + line).c_str()) =
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   DRV_SetScreenOff(false);
   X11_Init();
   WIN_Init();

@@ -24,6 +24,7 @@
 #include <Xm/CascadeBG.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Text.h>
+#include "tools/hostreg.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 
@@ -103,6 +104,8 @@ void SendStream(const std::vector<std::uint8_t>& stream) {
 [[noreturn]] void RunChild(int commands, const std::string& display, const std::vector<std::string>& lines) {
   setenv("DISPLAY", display.c_str(), 1);
   KVN_ResetAll();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   OS_SetConsoleHook(&ConsoleLine);
   OS_SetExitHook(&ChildExit);
   for (const std::string& line : lines) {

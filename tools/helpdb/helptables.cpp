@@ -17,12 +17,14 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
 #include "tools/toolsdevice.h"
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
 #include "symbols/load.h"
+#include "tools/hostreg.h"
 
 namespace {
 
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
   LOAD_RegisterCommands();
   const std::string output = argv[1];
   const std::string temp = output + ".tmp";

@@ -8,8 +8,8 @@
 #include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "core/filecmd.h"
 #include "core/host/state.h"
-#include "tools/filecmd.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"
 

@@ -14,7 +14,7 @@
 #include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "emu/emumsg.h"
-#include "tools/filedialog.h"
+#include "core/filedialog.h"
 #include "trace/bookmark.h"
 #include "trace/tracecore.h"
 #include "window/win.h"

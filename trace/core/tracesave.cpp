@@ -14,7 +14,7 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/winstatus.h"
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 #include "trace/core/traceexport.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracejoin.h"

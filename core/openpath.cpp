@@ -1,10 +1,10 @@
 // Opening files on the search path of the PATH command.
-#include "tools/openpath.h"
+#include "core/openpath.h"
 
 #include <string>
 
+#include "core/filecmd.h"
 #include "core/host/file.h"
-#include "tools/filecmd.h"
 
 BufferedFile* COM_OpenOnPath(const char* name, std::uint32_t mode) {
   const char* given = name ? name : "";

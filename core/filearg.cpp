@@ -1,4 +1,4 @@
-#include "tools/filearg.h"
+#include "core/filearg.h"
 
 #include <array>
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include "core/host/file.h"
 #include "core/message.h"
 #include "core/host/state.h"
+#include "core/toolsvc.h"
 #include "core/zev.h"
-#include "tools/edit.h"
-#include "tools/openpath.h"
+#include "core/openpath.h"
 
 namespace {
 
@@ -141,11 +141,11 @@ int FILE_GetFileArgument(int mode, const char* defaultName, const FileKind& kind
   std::string name;
   int result = kFileArgNamed;
   const auto read = [keyText](BufferedFile* file) { return keyText ? ReadEncipheredText(file, keyText) : ReadText(file); };
-  const int slot = named && editorAllowed && !keyText ? EDIT_FindSlot(path) : -1;
+  const int slot = named && editorAllowed && !keyText ? TOOL_Services().editFindSlot(path) : -1;
   if (slot >= 0) {
     // The text of the open editor, edits included.
     name = path;
-    text = EDIT_SlotText(slot);
+    text = TOOL_Services().editSlotText(slot);
     if (!text.empty() && text.back() != '\n') text.push_back('\n');
     result = kFileArgInline;
   } else if (named) {

@@ -1,7 +1,7 @@
 // The file selector: file and directory arguments with wildcards open the
 // display's file dialog; the chosen name takes the argument's place in the
 // command line, which then runs again.
-#include "tools/filedialog.h"
+#include "core/filedialog.h"
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
 // The file and directory commands of the host device.
-#include "tools/filecmd.h"
+#include "core/filecmd.h"
 
 #include <algorithm>
 #include <array>
