@@ -77,8 +77,8 @@ inline int PutDec(char* p, std::uint64_t value) {
   static constexpr std::array<std::uint64_t, 20> kPowers = [] {
     std::array<std::uint64_t, 20> powers{};
     std::uint64_t power = 1;
-    for (auto& p : powers) {
-      p = power;
+    for (auto& entry : powers) {
+      entry = power;
       power *= 10;
     }
     return powers;

@@ -217,7 +217,8 @@ TEST(DecimalDigits, EveryCountAtBothSidesOfEachPowerOfTen) {
     if (v > 0 && v <= static_cast<std::uint64_t>(INT64_MAX)) {
       const auto s = static_cast<std::int64_t>(v);
       EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(FMT_SignedDecWideDot(buffer, -s))),
-                "-" + expected + ".");
+                "-" + expected + ".")
+          << v;
     }
   }
 }
