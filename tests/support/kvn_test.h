@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emudev.h"
 
 // A clock that moves only when told to, or when the code under test sleeps.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/kvn_test.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "window/windef.h"
 
 namespace {
