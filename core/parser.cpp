@@ -813,6 +813,31 @@ struct QuickPass {
   bool boolean = false;  // the value applied last is a comparison's
 };
 
+// The operator applied to its operands, noted in the pass.
+std::uint64_t QuickApply(QuickPass& q, int op, std::uint64_t left, std::uint64_t right) {
+  q.operand = left;
+  q.applied = true;
+  q.boolean = false;
+  switch (op) {
+    case kTokPlus: return left + right;
+    case kTokMinus: return left - right;
+    case kTokTimes: return left * right;
+    default: {
+      // Signed, as the comparison of integers.
+      const auto a = static_cast<std::int64_t>(left);
+      const auto b = static_cast<std::int64_t>(right);
+      const bool holds = op == kTokLess     ? a < b
+                         : op == kTokLessEq ? a <= b
+                         : op == kTokEq     ? a == b
+                         : op == kTokNotEq  ? a != b
+                         : op == kTokGreaterEq ? a >= b
+                                               : a > b;
+      q.boolean = true;
+      return holds ? 1 : 0;
+    }
+  }
+}
+
 // BinaryLevel over the values.
 std::uint64_t QuickLevel(QuickPass& q, int lowest) {
   std::uint64_t value = q.form.value[static_cast<std::size_t>(q.next)];
@@ -823,28 +848,7 @@ std::uint64_t QuickLevel(QuickPass& q, int lowest) {
     if (level < lowest || level > last) break;
     ++q.next;
     const std::uint64_t right = QuickLevel(q, level + 1);
-    q.operand = value;
-    q.applied = true;
-    q.boolean = false;
-    switch (op) {
-      case kTokPlus: value = value + right; break;
-      case kTokMinus: value = value - right; break;
-      case kTokTimes: value = value * right; break;
-      default: {
-        // Signed, as the comparison of integers.
-        const auto a = static_cast<std::int64_t>(value);
-        const auto b = static_cast<std::int64_t>(right);
-        const bool holds = op == kTokLess     ? a < b
-                           : op == kTokLessEq ? a <= b
-                           : op == kTokEq     ? a == b
-                           : op == kTokNotEq  ? a != b
-                           : op == kTokGreaterEq ? a >= b
-                                                 : a > b;
-        value = holds ? 1 : 0;
-        q.boolean = true;
-        break;
-      }
-    }
+    value = QuickApply(q, op, value, right);
     last = level;
   }
   return value;
@@ -854,7 +858,9 @@ std::uint64_t QuickLevel(QuickPass& q, int lowest) {
 bool QuickForm(const ParForm& form) {
   if (!form.plain) return false;
   QuickPass q{form};
-  const std::uint64_t value = QuickLevel(q, 1);
+  // One operator (the usual "&i+1.") needs no climbing.
+  const std::uint64_t value =
+      form.operators == 1 ? QuickApply(q, form.token[0], form.value[0], form.value[1]) : QuickLevel(q, 1);
   ParState& s = g_par;
   // The scanner: every number's text in turn, then the end behind the last.
   for (int i = 0; i <= form.operators; ++i) {
@@ -918,7 +924,19 @@ bool PAR_FormOf(const char* text, std::uint32_t switches, ParForm& out) {
     // A number: digits and the "." of a decimal one.
     const char* q = p;
     std::uint64_t v = 0;
-    for (; *q >= '0' && *q <= '9'; ++q) v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+    // Two digits a step while there are two (the text ends in a zero byte).
+    for (;;) {
+      const auto high = static_cast<unsigned char>(q[0] - '0');
+      if (high > 9) break;
+      const auto low = static_cast<unsigned char>(q[1] - '0');
+      if (low > 9) {
+        v = v * 10 + high;
+        ++q;
+        break;
+      }
+      v = v * 100 + high * 10u + low;
+      q += 2;
+    }
     if (q == p || q - p >= 64 || *q != '.') return false;
     const auto n = static_cast<std::size_t>(operators);
     plain = plain && q - p <= 18;

@@ -334,7 +334,28 @@ ScriptMacro* ZEV_NewMacroRecord(const char* name, std::size_t size, int scope) {
   return m;
 }
 
+// The macros assigned last and their levels, while the macros seen are the
+// same: a loop assigns the same few macros again and again.
+namespace {
+struct AssignedMacro {
+  std::uint32_t generation = 0;
+  ScriptMacro* macro = nullptr;
+  int frame = 0;
+};
+std::array<AssignedMacro, 4> g_assigned;
+std::size_t g_assignedNext = 0;
+}  // namespace
+
 void ZEV_AssignMacro(const char* name, const char* value) {
+  if (name) {
+    for (const AssignedMacro& a : g_assigned) {
+      if (a.generation == g_zev.macroGeneration && a.macro->name[0] == name[0] &&
+          std::strcmp(a.macro->name, name) == 0) {
+        StoreValue(*a.macro, a.frame, value);
+        return;
+      }
+    }
+  }
   int frame = g_zev.top;
   ScriptMacro* m = Find(name, 0, &frame);
   if (!m) {
@@ -342,6 +363,10 @@ void ZEV_AssignMacro(const char* name, const char* value) {
     m = ZEV_NewMacro(frame, name);
   }
   StoreValue(*m, frame, value);
+  if (name) {
+    g_assigned[g_assignedNext] = {g_zev.macroGeneration, m, frame};
+    g_assignedNext = (g_assignedNext + 1) % g_assigned.size();
+  }
 }
 
 void ZEV_DeclareMacros(int kind) {

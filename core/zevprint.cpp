@@ -453,7 +453,10 @@ void ZEV_AssignMacroLine(std::string_view name, const char* expression) {
   if (name.size() <= kZevMacroNameMax) name.copy(macro, name.size());
   const std::size_t textLength = std::strlen(CBF_ParseText());
   const std::size_t exprLength = std::strlen(expression ? expression : "");
-  if (name.size() > kZevMacroNameMax || !ZEV_IsMacroName(macro)) {
+  // ZEV_IsMacroName of the name, which holds no zero byte.
+  const bool valid = name.size() >= 2 && name.size() <= kZevMacroNameMax && name[0] == '&' &&
+                     std::all_of(name.begin() + 1, name.end(), ZevIsNameChar);
+  if (!valid) {
     CBF_SetParseCursor(0);
     CBF_Error("##zev_invmacro");
   }

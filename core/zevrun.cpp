@@ -3,8 +3,9 @@
 // events.
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/area.h"
 #include "core/cbf.h"
@@ -108,9 +109,9 @@ CommandEntry g_labelTable[] = {
 };
 
 // The command texts of the statements being executed, one per nesting of
-// statements, kept with their room from one statement to the next (a deque:
-// a deeper nesting leaves the outer texts where they are).
-std::deque<std::string> g_commandTexts;
+// statements, kept with their room from one statement to the next (each on
+// its own: a deeper nesting leaves the outer texts where they are).
+std::vector<std::unique_ptr<std::string>> g_commandTexts;
 int g_commandDepth = 0;
 
 class CommandText {
@@ -123,8 +124,9 @@ class CommandText {
 
  private:
   static std::string& Take() {
-    if (static_cast<std::size_t>(g_commandDepth) >= g_commandTexts.size()) g_commandTexts.resize(g_commandDepth + 1U);
-    return g_commandTexts[static_cast<std::size_t>(g_commandDepth++)];
+    const auto depth = static_cast<std::size_t>(g_commandDepth++);
+    if (depth >= g_commandTexts.size()) g_commandTexts.push_back(std::make_unique<std::string>());
+    return *g_commandTexts[depth];
   }
 };
 
@@ -162,9 +164,10 @@ ZevPlan* MakePlan(ScriptStatement* first, ScriptStatement* last, const char* fro
 // Runs the command text of a statement (its blanks at the end cut), with the
 // command processor's plan of the line when the statement has one.
 void RunCommandText(std::string& command, int encrypted, CbfLinePlan* line = nullptr) {
-  const std::size_t last = command.find_last_not_of(" \t");
-  if (last == std::string::npos) return;
-  command.resize(last + 1);
+  std::size_t length = command.size();
+  while (length > 0 && (command[length - 1] == ' ' || command[length - 1] == '\t')) --length;
+  if (length == 0) return;
+  command.resize(length);
   // The text of an encrypted script is shown nowhere, also not when its
   // line fails.
   if (encrypted) {

@@ -329,7 +329,12 @@ std::string HIST_Next(const std::string& typed) {
 // ---- Recent files ----------------------------------------------------------------------------
 
 void HIST_SetFileIcon(const char* icon) {
-  g_hist.icon.assign(icon ? icon : "");
+  // Every finished command line clears the icon.
+  if (!icon || !*icon) {
+    g_hist.icon.clear();
+    return;
+  }
+  g_hist.icon.assign(icon);
   if (g_hist.icon.size() > kIconMax) g_hist.icon.resize(kIconMax);
 }
 

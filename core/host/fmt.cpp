@@ -1,6 +1,8 @@
 #include "core/host/fmt.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -65,15 +67,38 @@ inline void PutDecRight(char* p, int width, std::uint64_t value) {
   while (i >= 0) p[i--] = ' ';
 }
 
-// Digits without padding; returns their count (at most 20).
+// Digits without padding; returns their count (at most 20).  The count
+// comes first, then the digits go in place from the last, two at a time.
 inline int PutDec(char* p, std::uint64_t value) {
-  char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = 0; i < n; ++i) p[i] = tmp[n - 1 - i];
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  static constexpr std::array<std::uint64_t, 20> kPowers = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (auto& entry : powers) {
+      entry = power;
+      power *= 10;
+    }
+    return powers;
+  }();
+  // From the number's bits: log10(2) is about 1233 / 4096.
+  const int t = (static_cast<int>(std::bit_width(value | 1)) * 1233) >> 12;
+  const int n = std::max(t + (value >= kPowers[static_cast<std::size_t>(t)] ? 1 : 0), 1);
+  int i = n;
+  while (value >= 100) {
+    const auto pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    p[--i] = kPairs[pair + 1];
+    p[--i] = kPairs[pair];
+  }
+  if (value >= 10) {
+    p[1] = kPairs[value * 2 + 1];
+    p[0] = kPairs[value * 2];
+  } else {
+    p[0] = static_cast<char>('0' + value);
+  }
   return n;
 }
 

@@ -103,6 +103,32 @@ TEST_F(ZevPlanTest, PrivateMacroIsHiddenInASubroutineThatRunsTheSameLine) {
   EXPECT_EQ(Printed(), (Lines{"1. &p", "2. mine", "3. &p"}));
 }
 
+TEST_F(ZevPlanTest, AssignmentsReachTheMacroVisibleAtEachPass) {
+  // Two macros assigned in turn again and again, and a subroutine whose own
+  // &a takes its assignments while it runs; after its return the loop's
+  // assignments reach the outer &a again.
+  Run("LOCAL &a &b &i\n"
+      "&a=0.\n"
+      "&b=0.\n"
+      "&i=0.\n"
+      "WHILE &i<3.\n"
+      "(\n"
+      "  &i=&i+1.\n"
+      "  &a=&a+1.\n"
+      "  &b=&b+&a\n"
+      "  GOSUB sub\n"
+      "  PRINT \"&a &b\"\n"
+      ")\n"
+      "ENDDO\n"
+      "sub:\n"
+      "LOCAL &a\n"
+      "&a=100.+&i\n"
+      "&b=&b+1.\n"
+      "PRINT \"in &a\"\n"
+      "RETURN\n");
+  EXPECT_EQ(Printed(), (Lines{"in 101.", "1. 2.", "in 102.", "2. 5.", "in 103.", "3. 9."}));
+}
+
 TEST_F(ZevPlanTest, CommandCreatedAndRemovedBetweenPassesOfTheSameLine) {
   // HELLO is no command in the first pass, a command of ON CMD in the second
   // and third, and none again from the fourth on.

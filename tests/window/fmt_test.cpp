@@ -1,8 +1,11 @@
 // The number formatters, one table of cases: each case formats one value with
 // the plain and export flags as given and compares the text.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/kvn_test.h"
 #include "core/host/fmt.h"
@@ -193,6 +196,32 @@ const FmtCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Formatters, FormatterTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FmtCase>& info) { return std::string(info.param.name); });
+
+// The unpadded decimal writer takes its digit count from the number's
+// bits: every count from 1 to 20 digits, at both sides of each power of ten.
+TEST(DecimalDigits, EveryCountAtBothSidesOfEachPowerOfTen) {
+  std::vector<std::uint64_t> values{0, 1, 9, UINT64_MAX};
+  for (std::uint64_t power = 10;; power *= 10) {
+    values.insert(values.end(), {power - 1, power, power + 1});
+    if (power > UINT64_MAX / 10) break;
+  }
+  for (const std::uint64_t v : values) {
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    const std::string expected = std::to_string(v);
+    const int n = FMT_DecWide(buffer, static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32));
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max(n, 0))), expected) << v;
+    EXPECT_EQ(buffer[expected.size()], '\0') << v;
+    EXPECT_EQ(buffer[expected.size() + 1], '#') << v;
+    // The signed form with the dot, as macro values are written.
+    if (v > 0 && v <= static_cast<std::uint64_t>(INT64_MAX)) {
+      const auto s = static_cast<std::int64_t>(v);
+      EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(FMT_SignedDecWideDot(buffer, -s))),
+                "-" + expected + ".")
+          << v;
+    }
+  }
+}
 
 TEST(LogBarPosition, SpansTwoDecadesFromOnePercent) {
   EXPECT_EQ(WIN_LogBarPosition(1000, 400), 0);       // 1%
