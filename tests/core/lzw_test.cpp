@@ -302,6 +302,7 @@ TEST_F(LzwFile, RealFilesRoundTrip) {
   }
   Bytes sources;
   for (const auto& entry : fs::directory_iterator(std::string(KVN_SOURCE_DIR) + "/core")) {
+    if (!entry.is_regular_file()) continue;
     const Bytes text = Read(entry.path().string());
     sources.insert(sources.end(), text.begin(), text.end());
   }
