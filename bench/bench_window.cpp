@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
 #include "tools/hostreg.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/scrproto.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/toolsvc.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "core/zev.h"
 #include "window/scr.h"
 

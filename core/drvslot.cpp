@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "core/area.h"
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/toolsvc.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "core/zev.h"
 #include "core/drvslot.h"
 #include "window/scr.h"

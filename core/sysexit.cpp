@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/dev.h"
 #include "core/drvslot.h"
-#include "core/file.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/file.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "window/scr.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/toolsvc.h"
 #include "core/ui.h"
 #include "core/uiint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/win.h"

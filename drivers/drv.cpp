@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "drivers/cfg.h"
 #include "drivers/drvfile.h"
@@ -16,8 +16,8 @@
 #include "drivers/drvnetlink.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/linkstats.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "drivers/rem.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "window/linkprof.h"
 
 #include "core/drvslot.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "window/win.h"
 

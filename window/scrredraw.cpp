@@ -7,7 +7,7 @@
 
 #include "core/message.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "core/toolsvc.h"
 #include "window/menu.h"
 #include "window/scr.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/drvslot.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
 #include "tests/support/kvn_test.h"
 

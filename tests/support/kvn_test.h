@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "tools/hostreg.h"

@@ -3,7 +3,7 @@
 // empty.
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "tests/support/kvn_test.h"
 #include "tools/hostcmd.h"
 #include "tools/hostreg.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/bytes.h"
-#include "core/file.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/drvslot.h"
-#include "drivers/os.h"
-#include "window/fmt.h"
+#include "core/host/os.h"
+#include "core/host/fmt.h"
 
 namespace {
 
