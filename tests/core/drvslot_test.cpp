@@ -91,7 +91,7 @@ TEST_F(DrvSlotTest, WithoutRegisteredDefaultsTheSlotsStayEmptyAndAnswerEmpty) {
   EXPECT_EQ(DrvReplyLength(reply), 0u);
 }
 
-TEST_F(DrvSlotTest, SelectionsOfSeveralRegistrantsAreFoundAndRegisteringTwiceAddsNothing) {
+TEST_F(DrvSlotTest, SelectionsOfSeveralRegistrantsAreFoundAfterRepeatedRegistrations) {
   DRV_RegisterSelections(kSelectionsA);
   DRV_RegisterSelections(kSelectionsB);
   DRV_RegisterSelections(kSelectionsA);
