@@ -14,18 +14,27 @@ function(kvn_add_library name folder)
   set(KVN_LIBRARIES ${KVN_LIBRARIES} kvn_${name} CACHE INTERNAL "")
 endfunction()
 
-# kvn_add_tests(<name> <folder> [LABELS ...]): every .cpp in tests/<folder>
-# becomes one GoogleTest program, test_<name>, registered with CTest as one
-# test per test suite (named <name>.<suite>; see kvn_suites.cmake).
+# kvn_add_tests(<name> <folder> [LABELS ...] [LINK ...]): every .cpp in
+# tests/<folder> becomes one GoogleTest program, test_<name>, registered with
+# CTest as one test per test suite (named <name>.<suite>; see
+# kvn_suites.cmake).  With LINK the program links only those libraries (and
+# GoogleTest), without the test support library.
 function(kvn_add_tests name folder)
-  cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LABELS;LINK" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
   if(NOT srcs)
     return()
   endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE kvn_testsupport kvn_all GTest::gtest GTest::gtest_main)
-  target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport)
+  if(T_LINK)
+    target_link_libraries(test_${name} PRIVATE ${T_LINK} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(test_${name} PRIVATE
+      KVN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KVN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  else()
+    target_link_libraries(test_${name} PRIVATE kvn_testsupport kvn_all GTest::gtest GTest::gtest_main)
+    target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport)
+  endif()
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "set(KVN_TEST_NAME [=[${name}]=])
