@@ -19,7 +19,7 @@ KvnResetRegistration g_cpuTargetReset(CpuTargetReset);
 void CPU_SetTargetHooks(const CpuTargetHooks& hooks) { g_hooks = hooks; }
 const CpuTargetHooks& CPU_TargetHooks() { return g_hooks; }
 
-int CPU_IsLittleEndian() { return g_hooks.littleEndian ? g_hooks.littleEndian() : 1; }
+int CPU_IsLittleEndian() { return g_hooks.littleEndian ? static_cast<std::int8_t>(*g_hooks.littleEndian) : 1; }
 
 EmuRegisterImage& CPU_RegisterImage() {
   return g_hooks.registerImage ? g_hooks.registerImage() : g_state.image;

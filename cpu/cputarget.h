@@ -37,7 +37,9 @@ inline constexpr int kCpuReadDone = 1;
 inline constexpr int kCpuReadNoTarget = 4;
 
 struct CpuTargetHooks {
-  int (*littleEndian)() = nullptr;              // 1 little endian, 0 big endian
+  // The target's byte-order flag (nonzero: little endian), read at every
+  // decode.
+  const std::uint8_t* littleEndian = nullptr;
   EmuRegisterImage& (*registerImage)() = nullptr;
   // Reads count code bytes at the address; the status (kCpuReadDone when read).
   int (*readCode)(const AddressValue& address, std::uint8_t* destination, std::uint32_t count) = nullptr;

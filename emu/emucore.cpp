@@ -21,7 +21,7 @@ int CodeRead(const AddressValue& address, std::uint8_t* destination, std::uint32
 struct IsaRegistration {
   IsaRegistration() {
     CpuTargetHooks hooks;
-    hooks.littleEndian = &EMU_IsLittleEndian;
+    hooks.littleEndian = &g_core.targetLittleEndian;
     hooks.registerImage = &EMU_RegisterImage;
     hooks.readCode = &CodeRead;
     hooks.isByteCode = &JAVA_IsBytecodeAddress;

@@ -25,7 +25,7 @@ class BigEndianTarget {
  public:
   BigEndianTarget() : saved_(CPU_TargetHooks()) {
     CpuTargetHooks hooks = saved_;
-    hooks.littleEndian = [] { return 0; };
+    hooks.littleEndian = &kBigEndian;
     CPU_SetTargetHooks(hooks);
   }
   ~BigEndianTarget() { CPU_SetTargetHooks(saved_); }
@@ -33,6 +33,7 @@ class BigEndianTarget {
   BigEndianTarget& operator=(const BigEndianTarget&) = delete;
 
  private:
+  static constexpr std::uint8_t kBigEndian = 0;
   CpuTargetHooks saved_;
 };
 
