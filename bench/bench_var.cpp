@@ -21,6 +21,7 @@
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
 #include "core/host/os.h"
+#include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "views/varwin.h"
 

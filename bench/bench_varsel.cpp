@@ -10,6 +10,7 @@
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
+#include "emu/emucore.h"
 #include "views/varsel.h"
 #include "views/varwin.h"
 #include "window/win.h"

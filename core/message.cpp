@@ -38,6 +38,21 @@ MessageState g_msg;
 void MessageReset() { g_msg = MessageState{}; }
 KvnResetRegistration g_messageReset(MessageReset);
 
+// The host services and the instruction-set core raise through the message line.
+struct TrapReporterRegistration {
+  TrapReporterRegistration() {
+    TrapReporter reporter;
+    reporter.error = &WIN_Error;
+    reporter.warning = &WIN_Warning;
+    reporter.show = &WIN_ShowError;
+    reporter.fatal = &WIN_FatalError;
+    reporter.searchItem = &WIN_SetSearchItem;
+    reporter.messageArg = &WIN_SetMessageArg;
+    TRAP_SetReporter(reporter);
+  }
+};
+TrapReporterRegistration g_trapReporter;
+
 constexpr std::uint16_t kBeepError = 261;
 
 // Fills cells with the characters of the text in the attribute; returns the count.

@@ -10,6 +10,7 @@
 #include "core/drvslot.h"
 #include "core/host/os.h"
 #include "core/host/platform.h"
+#include "core/host/progress.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 
@@ -22,6 +23,19 @@ StatusState g_status;
 
 void StatusReset() { g_status = StatusState{}; }
 KvnResetRegistration g_statusReset(StatusReset);
+
+// Long host operations show their progress here and poll for a break.
+struct ProgressRegistration {
+  ProgressRegistration() {
+    ProgressReporter reporter;
+    reporter.statusText = &WIN_StatusText;
+    reporter.setProgress = &WIN_SetProgress;
+    reporter.checkBreak = &WIN_CheckBreak;
+    reporter.interrupted = &WIN_ErrInterrupted;
+    PROGRESS_SetReporter(reporter);
+  }
+};
+ProgressRegistration g_progressRegistration;
 
 bool DeadlinePassed() {
   return static_cast<std::int32_t>(OS_GetTimeMs() - g_status.updateDeadline) > 0;

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "core/message.h"
 #include "core/host/state.h"
+#include "core/host/trap.h"
+#include "cpu/cputarget.h"
 
 namespace {
 
@@ -343,7 +344,7 @@ bool Previewing() { return g_ass.mode == AsmMode::Preview || g_ass.mode == AsmMo
 // Error raising of the assembler, kept in one place.
 [[noreturn]] void Raise(const char* key, std::size_t position) {
   g_ass.lastError = {key, position};
-  WIN_Error(key);
+  TRAP_Error(key);
 }
 
 void Assist(AsmEvent event, int operand) {
@@ -840,7 +841,7 @@ std::uint32_t ASS_AllowedKinds(int operand) {
 
 void ASS_CodeGenerierenFuerEinenBefehl() {
   if (g_ass.row < 0) {
-    WIN_SetSearchItem("ASS_CodeGenerierenFuerEinenBefehl.int");
+    TRAP_SetSearchItem("ASS_CodeGenerierenFuerEinenBefehl.int");
     Raise("##ASS_Internal_Error", g_ass.pos);
   }
   if (g_ass.dropped) {
@@ -871,7 +872,7 @@ void ASS_CodeGenerierenFuerEinenBefehl() {
     std::uint8_t* out = g_ass.code + g_ass.codeLength;
     for (int k = 0; k * 4 < row.size; ++k, out += 4) {
       for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(word[k] >> (24 - 8 * i));
-      if (EMU_IsLittleEndian()) std::reverse(out, out + 4);
+      if (CPU_IsLittleEndian()) std::reverse(out, out + 4);
     }
     g_ass.codeLength += row.size;
     g_ass.ranges[g_ass.range].length += row.size;

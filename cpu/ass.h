@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "emu/emucore.h"
+#include "core/host/address.h"
 
 inline constexpr std::size_t kAsmMaxCode = 2499;         // bytes of code per run
 inline constexpr int kAsmMaxRanges = 29;                 // range 0 and 28 ORG ranges

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "emu/emucore.h"
+#include "core/host/address.h"
 
 // Transfer-kind flags of a decoded instruction.
 inline constexpr std::uint32_t kDisFlagJump = 0x0001;          // unconditional, computed target
@@ -68,13 +68,17 @@ using DisSymbolLookup = int (*)(char* destination, const AddressValue& place, st
                                 int registerIndex, int width);
 
 // The decoder's settings: the two number formatters that the list options
-// change, and the symbol look-up (the symbol database's by default).
+// change, and the symbol look-up (the registered one by default).
 struct DisSettings {
   DisNumberFormatter plainNumber;
   DisNumberFormatter symbolicNumber;
   DisSymbolLookup symbolLookup;
 };
 DisSettings& DIS_Settings();
+// The symbol layer registers its look-up at start-up; it becomes the
+// settings' default, to which KVN_ResetAll returns.  Until then (and with
+// null) operands have no symbolic names.
+void DIS_RegisterSymbolLookup(DisSymbolLookup lookup);
 
 // The common core of all decode operations.  opcode points at the 4 bytes of
 // the instruction as they lie in target memory.  With request bit 0 no texts

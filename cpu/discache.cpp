@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/message.h"
-#include "core/host/state.h"
 #include "core/host/diag.h"
+#include "core/host/state.h"
+#include "core/host/trap.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void CacheStateReset() {
 KvnResetRegistration g_cacheReset(CacheStateReset);
 
 // Error reporting of this module, kept in one place.
-void CacheWarning(const char* text) { WIN_Warning(text); }
+void CacheWarning(const char* text) { TRAP_Warning(text); }
 
 std::int32_t TakeFreeNode(CacheState& s) {
   const std::int32_t taken = s.cursor;

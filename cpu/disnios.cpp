@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "core/host/bytes.h"
-#include "core/host/state.h"
-#include "cpu/dis.h"
-#include "emu/emumem.h"
-#include "emu/emusym.h"
 #include "core/host/fmt.h"
+#include "core/host/state.h"
+#include "cpu/cputarget.h"
+#include "cpu/dis.h"
 
 namespace {
 
@@ -547,16 +546,27 @@ void LayOut(Context& c, DecodedInstruction& out) {
 int PlainNumberDefault(char* buffer, std::int32_t value) { return FMT_SignedHexPrefixed(buffer, value); }
 int SymbolicNumberDefault(char* buffer, std::int32_t value) { return FMT_SignedDec(buffer, value); }
 
+// The symbol layer's look-up, once registered; not program state.
+DisSymbolLookup g_registeredLookup = nullptr;
+
 struct DisState {
-  DisSettings settings{&PlainNumberDefault, &SymbolicNumberDefault, &SYM_CopySymbolName};
+  DisSettings settings{&PlainNumberDefault, &SymbolicNumberDefault, nullptr};
 };
 DisState g_dis;
-void DisReset() { g_dis = DisState{}; }
+void DisReset() {
+  g_dis = DisState{};
+  g_dis.settings.symbolLookup = g_registeredLookup;
+}
 KvnResetRegistration g_disReset(DisReset);
 
 }  // namespace
 
 DisSettings& DIS_Settings() { return g_dis.settings; }
+
+void DIS_RegisterSymbolLookup(DisSymbolLookup lookup) {
+  g_registeredLookup = lookup;
+  g_dis.settings.symbolLookup = lookup;
+}
 
 void DIS_Decode(const AddressValue& address, const std::uint8_t* opcode, std::uint32_t request,
                 std::span<char> text, std::span<char> symText, int width,
@@ -572,7 +582,7 @@ void DIS_Decode(const AddressValue& address, const std::uint8_t* opcode, std::ui
 
   Context c;
   c.address = address.offset;
-  c.word = EMU_IsLittleEndian() ? LoadU32LE(opcode) : LoadU32BE(opcode);
+  c.word = CPU_IsLittleEndian() ? LoadU32LE(opcode) : LoadU32BE(opcode);
   DecodeWord(c, c.word);
 
   out.length = c.length;
@@ -612,9 +622,9 @@ void DIS_DecodeOpcode(const AddressValue& address, const std::uint8_t* opcode,
 int DIS_DisassembleAt(AddressValue& address, std::span<std::uint8_t> opcodeBuffer,
                       std::uint32_t request, DecodedInstruction* out) {
   std::uint8_t bytes[4];
-  const int status = EMU_ReadMemoryForDisplay(address, bytes, sizeof bytes);
-  if (status != kEmuStatusDone) return status;
-  if (JAVA_IsBytecodeAddress(address)) request |= kDisRequestByteCode;
+  const int status = CPU_ReadCode(address, bytes, sizeof bytes);
+  if (status != kCpuReadDone) return status;
+  if (CPU_IsByteCode(address)) request |= kDisRequestByteCode;
   DecodedInstruction scratch;
   DecodedInstruction& record = out ? *out : scratch;
   DIS_DecodeOpcode(address, bytes, request, record);
@@ -627,7 +637,7 @@ int DIS_DisassembleAt(AddressValue& address, std::span<std::uint8_t> opcodeBuffe
 DisStackEffect DIS_StackPointerEffect(const std::uint8_t* opcode, std::int32_t* delta) {
   constexpr std::uint32_t kSp = 27;
   constexpr std::uint32_t kNoRegister = 32;
-  const std::uint32_t w = EMU_IsLittleEndian() ? LoadU32LE(opcode) : LoadU32BE(opcode);
+  const std::uint32_t w = CPU_IsLittleEndian() ? LoadU32LE(opcode) : LoadU32BE(opcode);
   const std::uint32_t a = w >> 27;
   const std::uint32_t b = (w >> 22) & 31;
   const std::uint32_t c = (w >> 17) & 31;

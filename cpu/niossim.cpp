@@ -137,7 +137,7 @@ int Store(NiosSimState& s, std::uint32_t w) {
   if constexpr (Size == 4) {
     if (s.storeDataFlag && V(s, b) == kRegUnknown) {
       const std::uint8_t* d = g_sim.globals.storeData;
-      Set(s, b, EMU_IsLittleEndian() ? LoadU32LE(d) : LoadU32BE(d), kRegKnown);
+      Set(s, b, CPU_IsLittleEndian() ? LoadU32LE(d) : LoadU32BE(d), kRegKnown);
     }
   }
   const std::uint32_t imm = Sext16(w);
@@ -466,7 +466,7 @@ constexpr int kSnapshotRegisters = 89;
 constexpr int kTrackedRegisters = 65;  // r0-r31, ctl0-ctl31, PC
 
 void CopyImage(NiosSimState& s, bool withValidity) {
-  const EmuRegisterImage& image = EMU_RegisterImage();
+  const EmuRegisterImage& image = CPU_RegisterImage();
   std::memcpy(s.registers, image.regs, kSnapshotRegisters * sizeof s.registers[0]);
   if (withValidity) std::memcpy(s.validity, image.validity, kSnapshotRegisters * sizeof s.validity[0]);
 }
@@ -503,7 +503,7 @@ NiosHandler NIOSSIM_Decode(std::uint32_t instruction) {
 int NIOSSIM_StepInstruction(std::uint32_t address, const std::uint8_t* bytes, NiosSimState& state) {
   if (!bytes) return 0;
   Set(state, kNiosRegPc, address, kRegKnown);
-  const std::uint32_t word = EMU_IsLittleEndian() ? LoadU32LE(bytes) : LoadU32BE(bytes);
+  const std::uint32_t word = CPU_IsLittleEndian() ? LoadU32LE(bytes) : LoadU32BE(bytes);
   state.registers[kNiosRegPc] = address + 4;
   if (NIOSSIM_Dispatch(state, word) != kNiosExecuted) return 1;
   if (state.snapshot && state.validity[kNiosRegSp] == kRegKnown) return -1;
@@ -512,7 +512,7 @@ int NIOSSIM_StepInstruction(std::uint32_t address, const std::uint8_t* bytes, Ni
 
 int NIOSSIM_SnapshotRegisters(NiosSimState& state, int mode, int argument) {
   state.snapshot = 0;
-  const EmuRegisterImage& image = EMU_RegisterImage();
+  const EmuRegisterImage& image = CPU_RegisterImage();
   switch (mode) {
     case 0:
       CopyImage(state, true);

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "emu/emucore.h"
+#include "cpu/cputarget.h"
 
 // Register numbers of the state (the layout of the debugger's register image).
 inline constexpr int kNiosRegSp = 27;

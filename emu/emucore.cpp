@@ -1,6 +1,8 @@
 #include "emu/emucore.h"
 
 #include "core/host/state.h"
+#include "emu/emumem.h"
+#include "emu/emusym.h"
 
 namespace {
 EmuCoreState g_core;
@@ -10,6 +12,23 @@ void CoreReset() {
   g_targetStatus = EmuTargetStatus{};
 }
 KvnResetRegistration g_coreReset(CoreReset);
+
+// The instruction-set core reads the byte order, the register image and the
+// code bytes of this target through its hooks.
+int CodeRead(const AddressValue& address, std::uint8_t* destination, std::uint32_t count) {
+  return EMU_ReadMemoryForDisplay(address, destination, count);
+}
+struct IsaRegistration {
+  IsaRegistration() {
+    CpuTargetHooks hooks;
+    hooks.littleEndian = &g_core.targetLittleEndian;
+    hooks.registerImage = &EMU_RegisterImage;
+    hooks.readCode = &CodeRead;
+    hooks.isByteCode = &JAVA_IsBytecodeAddress;
+    CPU_SetTargetHooks(hooks);
+  }
+};
+IsaRegistration g_isaRegistration;
 }  // namespace
 
 EmuCoreState& EMU_CoreState() { return g_core; }

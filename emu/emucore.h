@@ -8,25 +8,7 @@
 #include <cstdint>
 
 #include "core/host/address.h"
-
-// Number of words of a register image (r0-r31, ctl0-ctl31, PC at 64, the
-// general exception address at 66, the rest carried along).
-inline constexpr int kEmuRegisterCount = 112;
-
-// Register validity words.
-inline constexpr std::int32_t kRegKnown = -1;
-inline constexpr std::int32_t kRegUnknown = 0;
-inline constexpr std::int32_t kRegUnchanged = 0x01010404;
-
-// The register image of the current core.
-struct EmuRegisterImage {
-  std::uint32_t regs[kEmuRegisterCount] = {};
-  std::int32_t validity[kEmuRegisterCount] = {};
-  bool changed = false;
-  bool blockWritten = false;   // the register block was written to the target
-  std::int32_t fpuValid = 0;   // validity of the FPU part
-  std::int32_t extraValid = 0; // validity of the extra registers
-};
+#include "cpu/cputarget.h"  // the register image and its validity words
 
 // The classes that generic accesses take (SP and SD after initialisation).
 inline constexpr AccessWord kAccessSP = 0x11000000u;

@@ -14,6 +14,7 @@
 #include "core/host/os.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
+#include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "simul/simul.h"

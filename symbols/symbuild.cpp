@@ -9,11 +9,20 @@
 
 #include "core/host/mem.h"
 #include "core/host/state.h"
+#include "cpu/dis.h"
 #include "symbols/inlscope.h"
 #include "symbols/load.h"
 #include "symbols/symcallsite.h"
+#include "symbols/symdisplay.h"
 
 namespace {
+// The disassembler names operands with the symbols built here; until a
+// symbol exists every look-up finds nothing, so the look-up is registered
+// with the builder.
+struct DisassemblerNames {
+  DisassemblerNames() { DIS_RegisterSymbolLookup(&SYM_CopySymbolName); }
+};
+DisassemblerNames g_disassemblerNames;
 
 constexpr std::uint32_t kAlign = 8;
 constexpr std::uint32_t kProbeStep = 9337;

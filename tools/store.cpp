@@ -38,6 +38,7 @@
 #include "trace/methods/trpod.h"
 #include "views/register.h"
 #include "core/host/fmt.h"
+#include "core/host/os.h"
 #include "window/scr.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "cpu/dis.h"
 #include "cpu/discache.h"
 #include "emu/litecache.h"
+#include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emuquery.h"
 #include "emu/emurun.h"

@@ -6,6 +6,7 @@
 
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/host/fmt.h"
 #include "core/host/state.h"
 #include "core/wincmd.h"
 #include "window/scr.h"
@@ -116,6 +117,14 @@ void SaveGeometry(WindowRecord& w) {
 }  // namespace
 
 int WIN_TabWidth() { return g_def.screen.tabWidth; }
+
+namespace {
+// The host's text services expand tabs to this setting.
+struct TabWidthRegistration {
+  TabWidthRegistration() { STR_SetTabWidthSource(&WIN_TabWidth); }
+};
+TabWidthRegistration g_tabWidthRegistration;
+}  // namespace
 
 // ---- Screen geometry -----------------------------------------------------------------------------
 

@@ -12,7 +12,7 @@
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
-#include "core/message.h"
+#include "core/host/trap.h"
 
 // The build settings (CMake cache values KVN_CRYPT_KEY and
 // KVN_CRYPT_XOR_ROW0..2), as hexadecimal texts.
@@ -206,8 +206,8 @@ void Reverse(DesContext& c) {
 constexpr std::size_t kScriptLineMax = 4195;
 
 [[noreturn]] void LineTooLong(int line) {
-  WIN_SetSearchItem(std::to_string(line));
-  WIN_Error("#zev_errsyntax");
+  TRAP_SetSearchItem(std::to_string(line));
+  TRAP_Error("#zev_errsyntax");
 }
 
 }  // namespace
@@ -316,10 +316,10 @@ std::size_t CRYPT_ScriptTextRoom(std::uint64_t fileLength) {
 int CRYPT_ReadScript(BufferedFile* file, const char* keyText, std::span<char> text) {
   std::uint8_t header[kCryptHeaderSize];
   const long got = FILE_Read(file, header, static_cast<long>(sizeof header));
-  if (got < 0) WIN_Error(FILE_LastErrorKey());
+  if (got < 0) TRAP_Error(FILE_LastErrorKey());
   if (got != static_cast<long>(sizeof header) ||
       !CRYPT_MatchesMagic(std::span<const std::uint8_t>(header, sizeof header), CryptKind::Script))
-    WIN_Error("#crypt_invmagic");
+    TRAP_Error("#crypt_invmagic");
 
   std::unique_ptr<DesContext> des;
   if (keyText) {
@@ -359,7 +359,7 @@ int CRYPT_ReadScript(BufferedFile* file, const char* keyText, std::span<char> te
   std::size_t zeros = 0;
   while (!full) {
     const long n = FILE_Read(file, piece, static_cast<long>(sizeof piece));
-    if (n < 0) WIN_Error(FILE_LastErrorKey());
+    if (n < 0) TRAP_Error(FILE_LastErrorKey());
     const std::size_t blocks = static_cast<std::size_t>(n) / kCryptBlockSize;
     for (std::size_t b = 0; b < blocks && !full; ++b) {
       std::uint8_t* block = piece + b * kCryptBlockSize;

@@ -15,10 +15,10 @@
 
 #include "core/host/file.h"
 #include "core/host/filereq.h"
-#include "core/message.h"
 #include "core/drvslot.h"
 #include "core/host/os.h"
 #include "core/host/state.h"
+#include "core/host/trap.h"
 
 namespace {
 
@@ -250,8 +250,8 @@ void FILE_ReportError(std::uint32_t code, std::uint32_t mask, const char* name) 
     }
   }
   e.name = name ? name : "";
-  WIN_SetMessageArg(kFileNameArgSlot, e.name);
-  if (mask & code) WIN_Error(e.key);
+  TRAP_SetMessageArg(kFileNameArgSlot, e.name);
+  if (mask & code) TRAP_Error(e.key);
 }
 
 std::uint32_t FILE_LastErrorCode() { return g_buf.error.code; }
@@ -260,11 +260,11 @@ const char* FILE_LastErrorKey() { return g_buf.error.key; }
 const char* FILE_LastErrorName() { return g_buf.error.name.c_str(); }
 
 void FILE_SeekError(BufferedFile* file) {
-  WIN_FatalError(std::string("seek error in file ") + (file ? file->path : std::string()));
+  TRAP_FatalError(std::string("seek error in file ") + (file ? file->path : std::string()));
 }
 
 void FILE_FatalErrorWithName() {
-  WIN_FatalError(std::string(g_buf.error.text) + ", file " + g_buf.error.name);
+  TRAP_FatalError(std::string(g_buf.error.text) + ", file " + g_buf.error.name);
 }
 
 // ---- Opening and closing ------------------------------------------------------------------
@@ -412,7 +412,7 @@ void FILE_CloseDeferred() {
       }
     if (!found) break;
     found->mode &= ~kFileErrorMask;  // its errors must not raise here
-    if (FILE_Close(found) != 0) WIN_FatalError(FILE_LastErrorText());
+    if (FILE_Close(found) != 0) TRAP_FatalError(FILE_LastErrorText());
   }
   g_buf.deferredPending = false;
 }

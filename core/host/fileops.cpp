@@ -11,9 +11,9 @@
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/filereq.h"
-#include "core/message.h"
 #include "core/host/state.h"
 #include "core/host/os.h"
+#include "core/host/trap.h"
 
 namespace {
 
@@ -233,6 +233,6 @@ void FILE_UpdateCurrentDir() {
   } else {
     FILE_SetCurrentDir("");
     FILE_ReportError(reply.status, 0, "");
-    WIN_Warning(FILE_LastErrorKey());
+    TRAP_Warning(FILE_LastErrorKey());
   }
 }

@@ -8,8 +8,6 @@
 
 #include "core/host/bytes.h"
 #include "core/host/state.h"
-#include "core/host/os.h"
-#include "window/windef.h"
 
 namespace {
 
@@ -958,8 +956,15 @@ int STR_QuoteIfBlank(char* buffer, const char* text) {
   return n;
 }
 
+namespace {
+int (*g_tabWidthSource)() = nullptr;  // registered once; not program state
+}  // namespace
+
+void STR_SetTabWidthSource(int (*source)()) { g_tabWidthSource = source; }
+
 int STR_ExpandTabs(char* buffer, const char* text, int capacity, int column) {
-  const int tab = WIN_TabWidth() > 0 ? WIN_TabWidth() : 8;
+  const int width = g_tabWidthSource ? g_tabWidthSource() : 8;
+  const int tab = width > 0 ? width : 8;
   int n = 0;
   for (const char* p = text; *p && n < capacity; ++p) {
     if (*p == '\t') {
@@ -1069,22 +1074,4 @@ int STR_ReplaceItem(std::string& names, std::string_view list2, std::string_view
   name = chosen;
   current = FollowerOf(list2, current);
   return 1;
-}
-
-int OS_GetDateText(char* buffer, std::size_t capacity) {
-  if (capacity == 0) return 0;
-  // Host operation 6: the date and time; the text starts at data byte 22.
-  const std::uint8_t request[] = {2, 0, 0, 6};
-  HOST_SendRequest(request);
-  constexpr std::size_t kReplyMax = 250;
-  std::uint8_t reply[2 + kReplyMax];
-  StoreU16LE(reply, kReplyMax);
-  HOST_GetReply(reply);
-  std::size_t n = LoadU16LE(reply);
-  if (n > kReplyMax) n = kReplyMax;
-  std::size_t length = 0;
-  for (std::size_t i = 22; i < n && reply[2 + i] != 0 && length + 1 < capacity; ++i)
-    buffer[length++] = static_cast<char>(reply[2 + i]);
-  buffer[length] = '\0';
-  return static_cast<int>(length);
 }

@@ -138,12 +138,12 @@ int STR_QuoteIfBlank(char* buffer, const char* text);
 // Copies text into at most capacity characters, tabs expanded to the tab
 // width counted from the starting column; returns the count (not terminated).
 int STR_ExpandTabs(char* buffer, const char* text, int capacity, int column);
+// The tab width is the window model's setting, which it registers at
+// start-up; until then, and while it is below 1, tabs are 8 wide.
+void STR_SetTabWidthSource(int (*source)());
 // "name text,name text" -> "name name"; returns 0 for an empty list, else 1.
 int STR_CommaListNames(std::string& names, std::string_view list);
 int STR_RemoveItem(std::string& names, std::string_view list, std::string& removed,
                    std::string& name, std::string_view replacement);
 int STR_ReplaceItem(std::string& names, std::string_view list2, std::string_view list,
                     std::string& current, std::string& name, std::string_view item);
-// The host's date and time text ("Wed Jun 30 21:49:08 1993"), terminated and
-// cut to the buffer; returns its length.
-int OS_GetDateText(char* buffer, std::size_t capacity);

@@ -9,10 +9,8 @@
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
-#include "core/message.h"
 #include "core/host/state.h"
-#include "core/winstatus.h"
-#include "window/scr.h"
+#include "core/host/progress.h"
 
 namespace {
 
@@ -1263,9 +1261,9 @@ class FileInflater : public Inflater {
     if (failed_) return false;
     const std::size_t keep = inLen_ - inPos_;
     std::memmove(inBuffer_.data(), inBuffer_.data() + inPos_, keep);
-    if (inputLength_ >= 200) WIN_SetProgress(static_cast<int>(bytesRead_ / (inputLength_ / 200)), "Unzipping...");
-    if (WIN_CheckBreak()) {
-      WIN_ErrInterrupted();
+    if (inputLength_ >= 200) PROGRESS_Set(static_cast<int>(bytesRead_ / (inputLength_ / 200)), "Unzipping...");
+    if (PROGRESS_CheckBreak()) {
+      PROGRESS_Interrupted();
       failed_ = true;
       return false;
     }
@@ -1346,7 +1344,7 @@ class FileInflater : public Inflater {
 }  // namespace
 
 int ZIP_GunzipFile(BufferedFile* input, BufferedFile* output) {
-  WIN_StatusText(0, "Unzipping...");
+  PROGRESS_StatusText(0, "Unzipping...");
   FileInflater job(input, output);
   const bool ok = job.Run();
   return ok && job.Finish() ? 0 : -1;

@@ -18,10 +18,9 @@
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/mem.h"
-#include "core/message.h"
 #include "core/host/state.h"
-#include "core/winstatus.h"
-#include "window/scr.h"
+#include "core/host/progress.h"
+#include "core/host/trap.h"
 
 namespace {
 
@@ -276,12 +275,12 @@ constexpr std::uint8_t kMagic[4] = {'K', 'V', 'N', 0};
 constexpr std::uint64_t kContainerLimit = 0x100000000ull;
 
 int FileError() {
-  WIN_ShowError(FILE_LastErrorKey());
+  TRAP_ShowError(FILE_LastErrorKey());
   return -1;
 }
 
 int Corrupt() {
-  WIN_ShowError("#com_unpackf");
+  TRAP_ShowError("#com_unpackf");
   return -1;
 }
 
@@ -289,12 +288,12 @@ int Corrupt() {
 class Progress {
  public:
   Progress(const char* text, std::uint64_t total) : text_(text), total_(total), step_(std::max<std::uint64_t>(total / 200, 1)) {
-    WIN_StatusText(0, text);
+    PROGRESS_StatusText(0, text);
   }
   void Update(std::uint64_t done) {
     if (done < next_ || total_ == 0) return;
     next_ = (done / step_ + 1) * step_;
-    WIN_SetProgress(static_cast<int>(std::min<std::uint64_t>(done * 100 / total_, 100)), text_);
+    PROGRESS_Set(static_cast<int>(std::min<std::uint64_t>(done * 100 / total_, 100)), text_);
   }
 
  private:
@@ -328,8 +327,8 @@ int LZW_UnpackFile(BufferedFile* input, BufferedFile* output) {
   std::vector<std::uint8_t> out(kLzwPiece);
   std::uint64_t produced = 0;
   for (;;) {
-    if (WIN_CheckBreak()) {
-      WIN_ErrInterrupted();
+    if (PROGRESS_CheckBreak()) {
+      PROGRESS_Interrupted();
       return -1;
     }
     const long n = FILE_Read(input, in.data(), static_cast<long>(in.size()));
@@ -357,7 +356,7 @@ int LZW_PackFile(BufferedFile* input, BufferedFile* output) {
   const std::int64_t start = FILE_Tell64(input);
   const std::uint64_t length = FILE_GetLength64(input) - static_cast<std::uint64_t>(std::max<std::int64_t>(start, 0));
   if (length >= kContainerLimit) {
-    WIN_ShowError("!!File too large for PACK");
+    TRAP_ShowError("!!File too large for PACK");
     return -1;
   }
   Progress progress("Packing...", length);
@@ -384,7 +383,7 @@ int LZW_PackFile(BufferedFile* input, BufferedFile* output) {
   for (;;) {
     done += static_cast<std::uint64_t>(n);
     if (done >= kContainerLimit) {
-      WIN_ShowError("!!File too large for PACK");
+      TRAP_ShowError("!!File too large for PACK");
       return -1;
     }
     const std::span<const std::uint8_t> piece(in.data() + skip, static_cast<std::size_t>(n) - skip);
@@ -392,8 +391,8 @@ int LZW_PackFile(BufferedFile* input, BufferedFile* output) {
     const long made = LZW_Pack(piece, out);
     if (made < 0 || FILE_Write(output, out.data(), made) != made) return FileError();
     progress.Update(done);
-    if (WIN_CheckBreak()) {
-      WIN_ErrInterrupted();
+    if (PROGRESS_CheckBreak()) {
+      PROGRESS_Interrupted();
       return -1;
     }
     n = FILE_Read(input, in.data(), static_cast<long>(in.size()));

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/message.h"
 #include "core/host/state.h"
 #include "core/host/platform.h"
+#include "core/host/trap.h"
 
 namespace {
 
@@ -91,11 +91,11 @@ void* MEM_Malloc(std::size_t size) { return MEM_AllocOrDie(size); }
 
 void MEM_Free(void* block) { std::free(block); }
 
-void MEM_ReportOutOfMemory() { WIN_FatalError("FATAL ERROR: out of memory"); }
+void MEM_ReportOutOfMemory() { TRAP_FatalError("FATAL ERROR: out of memory"); }
 
 void MEM_FatalOutOfMemory() {
   MEM_ReportOutOfMemory();
-  WIN_Error(nullptr);
+  TRAP_Error(nullptr);
 }
 
 // ---- Temporary blocks -----------------------------------------------------------
@@ -111,8 +111,8 @@ void* MEM_AllocTemp(std::size_t size) {
 void* MEM_AllocTempOrDie(std::size_t size) {
   void* p = MEM_AllocTemp(size);
   if (!p) {
-    WIN_FatalError("FATAL ERROR: out of temporary memory");
-    WIN_Error(nullptr);
+    TRAP_FatalError("FATAL ERROR: out of temporary memory");
+    TRAP_Error(nullptr);
   }
   return p;
 }

@@ -235,6 +235,24 @@ void OS_DelayMs(std::uint32_t n) { g.clock->sleepUs((static_cast<std::uint64_t>(
 void OS_SleepMs(std::uint32_t n) { g.clock->sleepUs((static_cast<std::uint64_t>(n) + 1) * 1000); }
 void OS_SleepUs(std::uint32_t n) { g.clock->sleepUs(static_cast<std::uint64_t>(n) + 1); }
 
+int OS_GetDateText(char* buffer, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  // Host operation 6: the date and time; the text starts at data byte 22.
+  const std::uint8_t request[] = {2, 0, 0, 6};
+  HOST_SendRequest(request);
+  constexpr std::size_t kReplyMax = 250;
+  std::uint8_t reply[2 + kReplyMax];
+  StoreU16LE(reply, kReplyMax);
+  HOST_GetReply(reply);
+  std::size_t n = LoadU16LE(reply);
+  if (n > kReplyMax) n = kReplyMax;
+  std::size_t length = 0;
+  for (std::size_t i = 22; i < n && reply[2 + i] != 0 && length + 1 < capacity; ++i)
+    buffer[length++] = static_cast<char>(reply[2 + i]);
+  buffer[length] = '\0';
+  return static_cast<int>(length);
+}
+
 void OS_FormatDateText(char* out, std::size_t size, const std::tm& t) {
   static const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -75,6 +75,9 @@ void OS_SleepUs(std::uint32_t n);
 // The standard 24-character date text ("Wed Jun 30 21:49:08 1993") of a
 // broken-down time, zero-terminated and zero-padded to size bytes.
 void OS_FormatDateText(char* out, std::size_t size, const std::tm& t);
+// The host's date and time text ("Wed Jun 30 21:49:08 1993"), terminated and
+// cut to the buffer; returns its length.
+int OS_GetDateText(char* buffer, std::size_t capacity);
 
 // ---- Event waits ------------------------------------------------------------
 int OS_WaitEvents(std::uint32_t milliseconds);

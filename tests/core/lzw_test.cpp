@@ -301,7 +301,7 @@ TEST_F(LzwFile, RealFilesRoundTrip) {
     if (fs::exists(candidate)) files.emplace_back(candidate);
   }
   Bytes sources;
-  for (const auto& entry : fs::directory_iterator(std::string(KVN_SOURCE_DIR) + "/core")) {
+  for (const auto& entry : fs::recursive_directory_iterator(std::string(KVN_SOURCE_DIR) + "/core")) {
     if (!entry.is_regular_file()) continue;
     const Bytes text = Read(entry.path().string());
     sources.insert(sources.end(), text.begin(), text.end());

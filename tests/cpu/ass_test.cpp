@@ -3,7 +3,6 @@
 #include <map>
 #include <random>
 
-#include "emu/emucore.h"
 #include "tests/cpu/cpu_test.h"
 
 namespace {
@@ -203,7 +202,7 @@ TEST_F(AsmTest, LittleEndianTargetStoresTheWordReversed) {
   EXPECT_EQ(out[0], w & 0xFF);
   EXPECT_EQ(out[3], w >> 24);
 
-  EMU_CoreState().targetLittleEndian = 0;
+  const BigEndianTarget bigEndian;
   ASSERT_EQ(ASS_Run(rq, res), 1);
   EXPECT_EQ(out[0], w >> 24);
   EXPECT_EQ(out[3], w & 0xFF);

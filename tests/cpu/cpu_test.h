@@ -9,6 +9,7 @@
 #include "core/host/state.h"
 #include "core/host/trap.h"
 #include "cpu/ass.h"
+#include "cpu/cputarget.h"
 #include "cpu/dis.h"
 
 // Every test starts from a clean program state.
@@ -16,6 +17,24 @@ class CpuTest : public ::testing::Test {
  protected:
   void SetUp() override { KVN_ResetAll(); }
   void TearDown() override { KVN_ResetAll(); }
+};
+
+// Puts the core on a big-endian target while the object lives; the hooks
+// registered before come back afterwards.
+class BigEndianTarget {
+ public:
+  BigEndianTarget() : saved_(CPU_TargetHooks()) {
+    CpuTargetHooks hooks = saved_;
+    hooks.littleEndian = &kBigEndian;
+    CPU_SetTargetHooks(hooks);
+  }
+  ~BigEndianTarget() { CPU_SetTargetHooks(saved_); }
+  BigEndianTarget(const BigEndianTarget&) = delete;
+  BigEndianTarget& operator=(const BigEndianTarget&) = delete;
+
+ private:
+  static constexpr std::uint8_t kBigEndian = 0;
+  CpuTargetHooks saved_;
 };
 
 // The 4 bytes of a word in the target's (little-endian) order.

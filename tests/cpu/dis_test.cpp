@@ -1,9 +1,8 @@
 // The NIOS II decoder: texts, flags, targets and accesses.
+#include <algorithm>
 #include <cstring>
 #include <random>
 
-#include "emu/emucore.h"
-#include "emu/emumem.h"
 #include "tests/cpu/cpu_test.h"
 
 namespace {
@@ -136,7 +135,7 @@ TEST_F(CpuTest, DecodeOnlyLeavesTextsAlone) {
 }
 
 TEST_F(CpuTest, BigEndianTargetReadsTheWordTheOtherWayRound) {
-  EMU_CoreState().targetLittleEndian = 0;
+  const BigEndianTarget bigEndian;
   const std::uint8_t bytes[4] = {0x00, 0x01, 0x88, 0x3A};
   char text[40];
   char sym[40];
@@ -174,17 +173,63 @@ TEST_F(CpuTest, ByteCodeRequestsGoToTheByteCodeDecoder) {
 }
 
 TEST_F(CpuTest, DisassembleAtReturnsTheReadStatusUnchanged) {
-  // There is no target behind the memory layer here: the read fails.
+  // There is no target to read the code from here: the read fails.
   AddressValue a{0x1000, 0x11100000};
   std::uint8_t bytes[4] = {1, 2, 3, 4};
   DecodedInstruction d;
   d.length = 77;
-  EXPECT_EQ(DIS_DisassembleAt(a, bytes, 0, &d), kEmuStatusNoBackEnd);
+  EXPECT_EQ(DIS_DisassembleAt(a, bytes, 0, &d), kCpuReadNoTarget);
   EXPECT_EQ(a.offset, 0x1000u);
   EXPECT_EQ(d.length, 77u);
   EXPECT_EQ(bytes[0], 1);
-  EXPECT_EQ(DIS_DisassembleAt(a, {}, 0, nullptr), kEmuStatusNoBackEnd);
+  EXPECT_EQ(DIS_DisassembleAt(a, {}, 0, nullptr), kCpuReadNoTarget);
   EXPECT_EQ(DIS_GetReferenceCount(), 0);
+}
+
+// The target layer's code reader: what it returns is decoded, and a failed
+// read's status comes back unchanged with nothing decoded.
+struct CodeReadCase {
+  const char* what;
+  int status;
+  int expected;
+  std::uint32_t offsetAfter;
+};
+
+std::uint32_t g_codeRequested = 0;
+int g_codeStatus = 0;
+
+int ServeAdd(const AddressValue& address, std::uint8_t* destination, std::uint32_t count) {
+  g_codeRequested = address.offset;
+  const WordBytes w(RWord(0x31, 2, 3, 1));  // add r1,r2,r3
+  std::memcpy(destination, w.b, std::min<std::uint32_t>(count, 4));
+  return g_codeStatus;
+}
+
+TEST_F(CpuTest, DisassembleAtReadsTheCodeThroughTheTargetHook) {
+  const CodeReadCase cases[] = {
+      {"read", kCpuReadDone, 1, 0x2004},
+      {"failed read", 9, 9, 0x2000},
+  };
+  const CpuTargetHooks saved = CPU_TargetHooks();
+  CpuTargetHooks hooks = saved;
+  hooks.readCode = &ServeAdd;
+  CPU_SetTargetHooks(hooks);
+  for (const CodeReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_codeStatus = c.status;
+    g_codeRequested = 0;
+    AddressValue a{0x2000, 0x11100000};
+    std::uint8_t bytes[4] = {};
+    DecodedInstruction d;
+    EXPECT_EQ(DIS_DisassembleAt(a, bytes, 0, &d), c.expected);
+    EXPECT_EQ(g_codeRequested, 0x2000u);
+    EXPECT_EQ(a.offset, c.offsetAfter);
+    if (c.expected == 1) {
+      EXPECT_EQ(d.length, 4u);
+      EXPECT_EQ(bytes[0], WordBytes(RWord(0x31, 2, 3, 1)).b[0]);
+    }
+  }
+  CPU_SetTargetHooks(saved);
 }
 
 // ---- Symbolic text ------------------------------------------------------------------------------
@@ -218,6 +263,18 @@ class SymbolicText : public CpuTest {
     DIS_Settings().symbolLookup = &FakeSymbols::Lookup;
   }
 };
+
+TEST_F(CpuTest, TheRegisteredSymbolLookupIsWhatAResetGivesBack) {
+  const DisSymbolLookup registered = DIS_Settings().symbolLookup;  // the start-up one, if any
+  DIS_RegisterSymbolLookup(&FakeSymbols::Lookup);
+  DIS_Settings().symbolLookup = nullptr;
+  KVN_ResetAll();
+  EXPECT_EQ(DIS_Settings().symbolLookup, &FakeSymbols::Lookup);
+  EXPECT_EQ(Format(RWord(0x31, 4, 5, 2)).sym, "r2,counter,r5");
+  DIS_RegisterSymbolLookup(registered);
+  KVN_ResetAll();
+  EXPECT_EQ(DIS_Settings().symbolLookup, registered);
+}
 
 TEST_F(SymbolicText, NamesReplaceRegistersImmediatesAndTargets) {
   EXPECT_EQ(Format(RWord(0x31, 4, 5, 2)).sym, "r2,counter,r5");

@@ -418,7 +418,7 @@ TEST_F(SimTest, ExpectedAddressWinsOverAKnownBaseAndIsReported) {
 // ---- Snapshots ------------------------------------------------------------------------------------
 
 TEST_F(SimTest, SnapshotMarksRegistersUnchangedUntilSpBecomesKnown) {
-  EmuRegisterImage& image = EMU_RegisterImage();
+  EmuRegisterImage& image = CPU_RegisterImage();
   for (int i = 0; i < kEmuRegisterCount; ++i) {
     image.regs[i] = 0x1000 + i;
     image.validity[i] = kRegKnown;
@@ -442,7 +442,7 @@ TEST_F(SimTest, SnapshotMarksRegistersUnchangedUntilSpBecomesKnown) {
 }
 
 TEST_F(SimTest, RebaseAndCompare) {
-  EmuRegisterImage& image = EMU_RegisterImage();
+  EmuRegisterImage& image = CPU_RegisterImage();
   for (int i = 0; i < kEmuRegisterCount; ++i) image.regs[i] = 0x1000 + i;
   image.regs[kNiosRegSp] = 0x8000;
   NIOSSIM_SnapshotRegisters(s, 0, 1);
