@@ -6,6 +6,10 @@ set(KVN_LIBRARIES "" CACHE INTERNAL "")
 # part of the static library kvn_<name>, which links the libraries of its
 # layer and of the layers below (cmake/layers.cmake, kvn_link_layers).
 function(kvn_add_library name folder)
+  get_property(linked GLOBAL PROPERTY KVN_LAYERS_LINKED)
+  if(linked)
+    message(FATAL_ERROR "kvn_add_library(${name}) comes after kvn_link_layers()")
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
   if(NOT srcs)
     return()

@@ -138,6 +138,7 @@ endfunction()
 # LINK_INTERFACE_MULTIPLICITY), which a linker that reads archives in order
 # needs.  Called once every folder library exists.
 function(kvn_link_layers)
+  set_property(GLOBAL PROPERTY KVN_LAYERS_LINKED TRUE)
   foreach(library IN LISTS KVN_LIBRARIES)
     get_target_property(folder ${library} KVN_FOLDER)
     kvn_layer_of("${folder}" layer)
