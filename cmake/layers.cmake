@@ -11,8 +11,8 @@
 #              registry, the trap, the platform interface
 #   language   the command processor, scripts and messages, and the window
 #              model: they call each other by design
-#   isa        (uses host only) the NIOS II decoder, assembler, disassembler and the
-#              instruction-set simulator's execution core
+#   isa        the NIOS II decoder, assembler, disassembler and the
+#              instruction-set simulator's execution core; it uses only host
 #   target     drivers and transports, run control and breakpoints, the
 #              simulator back end: back ends and run control register with
 #              each other by design
@@ -40,17 +40,17 @@ set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 # because code of the layers they link still calls a layer above.  An entry
 # goes once the calls that keep it here are registrations; with the list
 # empty, kvn_all goes too.
+#   every one: the OS_ functions of drivers/os.h and drivers/platform.h are
+#     defined in platform/x11/ (for test_cpu_live, test_emu_live, test_sr,
+#     test_flash, test_tools, test_views, test_trace, test_trace_core and
+#     test_trace_live, they are all that is missing)
 #   test_core, test_window: core/ and window/ call drivers/, emu/ and tools/
-#   test_cpu: cpu/ calls core/, window/, emu/, simul/ and symbols/; its
-#     tests reach emu/ and the test support's core fixture
-#   test_drivers, test_drivers_live, test_emu, test_emu_live, test_sr,
-#   test_cpu_live, test_flash: drivers/ and emu/ call symbols/, views/,
-#     trace/, tools/, flash/, sr/ and simul/
+#   test_cpu: cpu/ calls core/, window/, drivers/, emu/, simul/ and
+#     symbols/; its tests reach emu/, symbols/ and the core fixture
+#   test_drivers, test_drivers_live, test_emu: drivers/ and emu/ call
+#     symbols/, hll/, views/, trace/, tools/, flash/, sr/ and simul/
 #   test_hll, test_hll_live, test_symbols, test_symbols_live: the same, and
-#     symbols/ calls views/ and tools/
-#   test_tools, test_views, test_trace, test_trace_core, test_trace_live: the
-#     OS_ functions of drivers/os.h and drivers/platform.h are defined in
-#     platform/x11/
+#     symbols/ and hll/ call views/ and tools/
 set(KVN_LAYER_PENDING
   test_core test_window test_cpu test_cpu_live test_drivers test_drivers_live test_emu test_emu_live test_sr
   test_flash test_hll test_hll_live test_symbols test_symbols_live test_tools test_views test_trace
