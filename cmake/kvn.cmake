@@ -3,28 +3,43 @@
 set(KVN_LIBRARIES "" CACHE INTERNAL "")
 
 # kvn_add_library(<name> <folder>): every .cpp directly in <folder> becomes
-# part of the static library kvn_<name>.
+# part of the static library kvn_<name>, which links the libraries of its
+# layer and of the layers below (cmake/layers.cmake, kvn_link_layers).
 function(kvn_add_library name folder)
+  get_property(linked GLOBAL PROPERTY KVN_LAYERS_LINKED)
+  if(linked)
+    message(FATAL_ERROR "kvn_add_library(${name}) comes after kvn_link_layers()")
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
   if(NOT srcs)
     return()
   endif()
   add_library(kvn_${name} STATIC ${srcs})
   target_include_directories(kvn_${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  set_property(TARGET kvn_${name} PROPERTY KVN_FOLDER "${folder}")
   set(KVN_LIBRARIES ${KVN_LIBRARIES} kvn_${name} CACHE INTERNAL "")
 endfunction()
 
-# kvn_add_tests(<name> <folder> [LABELS ...]): every .cpp in tests/<folder>
-# becomes one GoogleTest program, test_<name>, registered with CTest as one
-# test per test suite (named <name>.<suite>; see kvn_suites.cmake).
+# kvn_add_tests(<name> <folder> [LAYER <layer>] [LABELS ...]): every .cpp in
+# tests/<folder> becomes one GoogleTest program, test_<name>, registered with
+# CTest as one test per test suite (named <name>.<suite>; see
+# kvn_suites.cmake).  The program links the test support and the libraries of
+# <layer> and below: by default the layer of the product folder <folder>
+# names (trace_core is trace/core, emu_live is emu).
 function(kvn_add_tests name folder)
-  cmake_parse_arguments(T "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "LAYER" "LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
   if(NOT srcs)
     return()
   endif()
+  if(NOT T_LAYER)
+    string(REGEX REPLACE "_live$" "" product "${folder}")
+    string(REPLACE "_" "/" product "${product}")
+    kvn_folder_layer("${product}" T_LAYER)
+  endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE kvn_testsupport kvn_all GTest::gtest GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE kvn_testsupport GTest::gtest GTest::gtest_main)
+  kvn_link_layer(test_${name} ${T_LAYER})
   target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport)
   kvn_register_suites(${name} LABELS ${T_LABELS})
 endfunction()

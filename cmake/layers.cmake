@@ -12,7 +12,7 @@
 #   language   the command processor, scripts and messages, and the window
 #              model: they call each other by design
 #   isa        the NIOS II decoder, assembler, disassembler and the
-#              instruction-set simulator's execution core
+#              instruction-set simulator's execution core; it uses only host
 #   target     drivers and transports, run control and breakpoints, the
 #              simulator back end: back ends and run control register with
 #              each other by design
@@ -27,16 +27,34 @@ set(KVN_LAYER_target drivers emu)
 set(KVN_LAYER_knowledge symbols hll)
 set(KVN_LAYER_features views trace trace/analyzer trace/core trace/items trace/methods flash tools simul sr rtos jtag)
 set(KVN_LAYER_top platform/x11 platform/win32 drivers/main)
+# A layer that may use only some of the layers below it: the instruction-set
+# core needs no more than the host services (so its tests link only those).
+set(KVN_LAYER_USES_isa host)
 
 # Top folders of the source tree that hold no product code (build trees,
 # recognised by their CMakeCache.txt, and hidden folders are never product
 # code either).
 set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 
-# Programs that still link every library as one rescan group, because code
-# below them still calls upward (see the end of this file).  Each entry goes
-# once the calls that keep it here are registrations.
-set(KVN_LAYER_PENDING)
+# Programs that still link every library as one rescan group (kvn_all),
+# because code of the layers they link still calls a layer above.  An entry
+# goes once the calls that keep it here are registrations; with the list
+# empty, kvn_all goes too.
+#   every one: the OS_ functions of drivers/os.h and drivers/platform.h are
+#     defined in platform/x11/ (for test_cpu_live, test_emu_live, test_sr,
+#     test_flash, test_tools, test_views, test_trace, test_trace_core and
+#     test_trace_live, they are all that is missing)
+#   test_core, test_window: core/ and window/ call drivers/, emu/ and tools/
+#   test_cpu: cpu/ calls core/, window/, drivers/, emu/, simul/ and
+#     symbols/; its tests reach emu/, symbols/ and the core fixture
+#   test_drivers, test_drivers_live, test_emu: drivers/ and emu/ call
+#     symbols/, hll/, views/, trace/, tools/, flash/, sr/ and simul/
+#   test_hll, test_hll_live, test_symbols, test_symbols_live: the same, and
+#     symbols/ and hll/ call views/ and tools/
+set(KVN_LAYER_PENDING
+  test_core test_window test_cpu test_cpu_live test_drivers test_drivers_live test_emu test_emu_live test_sr
+  test_flash test_hll test_hll_live test_symbols test_symbols_live test_tools test_views test_trace
+  test_trace_core test_trace_live)
 
 # kvn_layer_of(<folder> <var>): the index in KVN_LAYERS of the layer that
 # <folder> (a path from the tree's root) belongs to, by longest prefix, or -1.
@@ -57,16 +75,108 @@ function(kvn_layer_of folder var)
   set(${var} ${best} PARENT_SCOPE)
 endfunction()
 
+# kvn_layer_may_use(<index> <lower index> <var>): whether layer <index> may
+# use layer <lower index> (its own layer, or one below that its
+# KVN_LAYER_USES_<layer> list names when it has one).
+function(kvn_layer_may_use index lower var)
+  set(result FALSE)
+  if(lower EQUAL index)
+    set(result TRUE)
+  elseif(lower LESS index)
+    list(GET KVN_LAYERS ${index} layer)
+    list(GET KVN_LAYERS ${lower} lower_layer)
+    if(NOT DEFINED KVN_LAYER_USES_${layer} OR lower_layer IN_LIST KVN_LAYER_USES_${layer})
+      set(result TRUE)
+    endif()
+  endif()
+  set(${var} ${result} PARENT_SCOPE)
+endfunction()
+
 # kvn_write_layer_table(<file>): the table for the include check, one line per
-# layer ("layer <name> <folder>...", bottom first) and one of the folders
-# outside the layers ("outside <folder>...").
+# layer ("layer <name> <folder>...", bottom first), one per restricted layer
+# ("uses <layer> <lower layer>...") and one of the folders outside the layers
+# ("outside <folder>...").
 function(kvn_write_layer_table file)
   set(content "")
   foreach(layer IN LISTS KVN_LAYERS)
     list(JOIN KVN_LAYER_${layer} " " folders)
     string(APPEND content "layer ${layer} ${folders}\n")
   endforeach()
+  foreach(layer IN LISTS KVN_LAYERS)
+    if(DEFINED KVN_LAYER_USES_${layer})
+      list(JOIN KVN_LAYER_USES_${layer} " " uses)
+      string(APPEND content "uses ${layer} ${uses}\n")
+    endif()
+  endforeach()
   list(JOIN KVN_LAYER_OUTSIDE " " outside)
   string(APPEND content "outside ${outside}\n")
   file(GENERATE OUTPUT "${file}" CONTENT "${content}")
+endfunction()
+
+# kvn_layer_libraries(<layer index> <var>): the folder libraries of that
+# layer and of the layers below it that it may use.
+function(kvn_layer_libraries index var)
+  set(libraries "")
+  foreach(library IN LISTS KVN_LIBRARIES)
+    get_target_property(folder ${library} KVN_FOLDER)
+    kvn_layer_of("${folder}" layer)
+    if(layer LESS 0)
+      message(FATAL_ERROR "The folder ${folder} of ${library} is not in cmake/layers.cmake")
+    endif()
+    kvn_layer_may_use(${index} ${layer} may)
+    if(may)
+      list(APPEND libraries ${library})
+    endif()
+  endforeach()
+  set(${var} ${libraries} PARENT_SCOPE)
+endfunction()
+
+# kvn_link_layers(): links every folder library to the libraries of the
+# layers below its own and to the other libraries of its own layer.  The
+# folders of one layer call each other, so their libraries form a cycle;
+# CMake repeats a cycle of static libraries on the link line (the count is
+# LINK_INTERFACE_MULTIPLICITY), which a linker that reads archives in order
+# needs.  Called once every folder library exists.
+function(kvn_link_layers)
+  set_property(GLOBAL PROPERTY KVN_LAYERS_LINKED TRUE)
+  foreach(library IN LISTS KVN_LIBRARIES)
+    get_target_property(folder ${library} KVN_FOLDER)
+    kvn_layer_of("${folder}" layer)
+    kvn_layer_libraries(${layer} libraries)
+    list(REMOVE_ITEM libraries ${library})
+    target_link_libraries(${library} PUBLIC ${libraries})
+    set_property(TARGET ${library} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+  endforeach()
+  # Every library as one group, read until nothing more resolves: the link
+  # of the programs on the pending list.
+  add_library(kvn_all INTERFACE)
+  target_link_libraries(kvn_all INTERFACE "$<LINK_GROUP:RESCAN,${KVN_LIBRARIES}>")
+endfunction()
+
+# kvn_link_layer(<target> <layer>): <target> links the libraries of <layer>
+# and of the layers below it that it may use.  A program on the pending list links them all as
+# one group instead.  As long as the list is not empty, so does every program
+# when the linker is not lld: lld finds a symbol in any archive of the line,
+# while a linker that reads archives in order misses the upward calls.
+function(kvn_link_layer target layer)
+  list(FIND KVN_LAYERS "${layer}" index)
+  if(index LESS 0)
+    message(FATAL_ERROR "kvn_link_layer(${target}): no layer ${layer}")
+  endif()
+  if(target IN_LIST KVN_LAYER_PENDING OR (KVN_LAYER_PENDING AND NOT KVN_HAVE_LLD))
+    target_link_libraries(${target} PRIVATE kvn_all)
+  else()
+    kvn_layer_libraries(${index} libraries)
+    target_link_libraries(${target} PRIVATE ${libraries})
+  endif()
+endfunction()
+
+# kvn_folder_layer(<folder> <var>): the name of the layer of <folder>.
+function(kvn_folder_layer folder var)
+  kvn_layer_of("${folder}" index)
+  if(index LESS 0)
+    message(FATAL_ERROR "The folder ${folder} is not in cmake/layers.cmake")
+  endif()
+  list(GET KVN_LAYERS ${index} layer)
+  set(${var} ${layer} PARENT_SCOPE)
 endfunction()

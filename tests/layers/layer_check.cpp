@@ -57,6 +57,21 @@ LayerTable ReadLayerTable(const fs::path& file) {
       if (!(words >> name)) throw std::runtime_error("layer line without a name in " + file.string());
       table.layers.push_back(name);
       for (std::string folder; words >> folder;) table.folders.emplace_back(folder, table.layers.size() - 1);
+    } else if (kind == "uses") {
+      std::string name;
+      words >> name;
+      const auto index = [&](const std::string& layer) {
+        const auto it = std::find(table.layers.begin(), table.layers.end(), layer);
+        if (it == table.layers.end()) throw std::runtime_error("uses line of an unknown layer in " + file.string());
+        return static_cast<std::size_t>(it - table.layers.begin());
+      };
+      const std::size_t from = index(name);
+      table.uses.resize(table.layers.size());
+      for (std::string lower; words >> lower;) {
+        const std::size_t to = index(lower);
+        if (to >= from) throw std::runtime_error("layer " + name + " uses a layer not below it in " + file.string());
+        table.uses[from].push_back(to);
+      }
     } else if (kind == "outside") {
       for (std::string folder; words >> folder;) table.outside.push_back(folder);
     } else {
@@ -65,6 +80,14 @@ LayerTable ReadLayerTable(const fs::path& file) {
   }
   if (table.layers.empty()) throw std::runtime_error("no layers in " + file.string());
   return table;
+}
+
+bool MayUse(const LayerTable& table, std::size_t from, std::size_t to) {
+  if (to == from) return true;
+  if (to > from) return false;
+  if (from >= table.uses.size() || table.uses[from].empty()) return true;
+  const auto& uses = table.uses[from];
+  return std::find(uses.begin(), uses.end(), to) != uses.end();
 }
 
 int LayerOf(const LayerTable& table, const std::string& folder) {
@@ -116,7 +139,7 @@ CheckResult CheckTree(const fs::path& root, const LayerTable& table) {
         result.problems.push_back(where + "includes " + included + ": only platform/ may include platform/");
       }
       const int used = LayerOf(table, target);
-      if (used > layer) {
+      if (used >= 0 && !MayUse(table, static_cast<std::size_t>(layer), static_cast<std::size_t>(used))) {
         result.problems.push_back(where + "includes " + included + ": " + Describe(table, layer, folder) +
                                   " must not use " + Describe(table, used, target));
       }

@@ -12,10 +12,18 @@ struct LayerTable {
   std::vector<std::string> layers;                             // bottom first
   std::vector<std::pair<std::string, std::size_t>> folders;    // folder, index into layers
   std::vector<std::string> outside;                            // top folders without product code
+  // For each layer, the layers below it that it may use; empty: all of them.
+  std::vector<std::vector<std::size_t>> uses;
 };
 
+// Whether code of layer `from` may include code of layer `to`: its own
+// layer, and one below that its "uses" line (if any) names.
+bool MayUse(const LayerTable& table, std::size_t from, std::size_t to);
+
 // Reads the table that the build writes from cmake/layers.cmake: lines
-// "layer <name> <folder>..." from the bottom up and "outside <folder>...".
+// "layer <name> <folder>..." from the bottom up, "uses <layer> <lower
+// layer>..." for a layer that may use only some of those below it, and
+// "outside <folder>...".
 // Throws std::runtime_error when the file cannot be read or is malformed.
 LayerTable ReadLayerTable(const std::filesystem::path& file);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -50,9 +51,33 @@ TEST(LayerTableTest, LayersAreInTheirOrderFromTheBottom) {
   EXPECT_EQ(BuildTable().layers, order);
 }
 
+TEST(LayerTableTest, LayerUsesItsOwnAndTheLayersBelowItMayUse) {
+  const auto table = BuildTable();
+  const auto index = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(table.layers.begin(), table.layers.end(), name) - table.layers.begin());
+  };
+  struct Case {
+    const char* from;
+    const char* to;
+    bool may;
+  };
+  const Case cases[] = {
+      {"host", "host", true},           {"host", "language", false},     {"language", "host", true},
+      {"isa", "host", true},            {"isa", "language", false},      {"isa", "target", false},
+      {"target", "isa", true},          {"target", "language", true},    {"target", "knowledge", false},
+      {"knowledge", "target", true},    {"features", "knowledge", true}, {"features", "top", false},
+      {"top", "features", true},        {"top", "host", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    EXPECT_EQ(layers::MayUse(table, index(c.from), index(c.to)), c.may);
+  }
+}
+
 TEST(LayerTableTest, MalformedTableIsRefused) {
   const fs::path file = fs::path(testing::TempDir()) / "layer_table_malformed.txt";
-  for (const char* text : {"", "layer\n", "layers core\n", "outside tests\n"}) {
+  for (const char* text : {"", "layer\n", "layers core\n", "outside tests\n", "layer a x\nuses b a\n",
+                           "layer a x\nlayer b y\nuses a b\n"}) {
     SCOPED_TRACE(text);
     std::ofstream(file) << text;
     EXPECT_THROW(layers::ReadLayerTable(file), std::runtime_error);
@@ -72,8 +97,9 @@ TEST(LayerCheckTest, ReportsEveryFaultOfAFixtureTree) {
       // trees, hidden folders and the folders outside the layers are not read.
       {"clean", 16, {}},
       {"upward",
-       9,
+       10,
        {"core/host/mem.cpp:3: includes core/cbf.h: layer host (core/host) must not use layer language (core)",
+        "cpu/disnios.cpp:2: includes window/fmt.h: layer isa (cpu) must not use layer language (window)",
         "cpu/vmmode.cpp:3: includes views/dislist.h: layer isa (cpu) must not use layer features (views)",
         "drivers/drv.cpp:1: includes drivers/main/start.h: layer target (drivers) must not use layer top "
         "(drivers/main)",
