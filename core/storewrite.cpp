@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
-#include "core/state.h"
-#include "window/fmt.h"
+#include "core/host/file.h"
+#include "core/host/state.h"
+#include "core/host/fmt.h"
 #include "window/scr.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zev.h"
 #include "emu/emuaddr.h"
 #include "emu/emuhooks.h"
 #include "emu/emucore.h"
 #include "emu/emusym.h"
 #include "emu/emusys.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/winout.h"
 
 namespace {

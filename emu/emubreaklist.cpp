@@ -19,7 +19,7 @@
 #include "emu/emusym.h"
 #include "emu/emuvalue.h"
 #include "core/par.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "symbols/syminline.h"
 #include "window/scr.h"
 #include "window/winsel.h"

@@ -8,7 +8,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/rem.h"
 #include "drivers/fdx.h"
 #include "drivers/term.h"
@@ -19,7 +19,7 @@
 #include "emu/emustep.h"
 #include "emu/emuflag.h"
 #include "emu/emusystem.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "core/zevfunc.h"
 #include "emu/emuaddr.h"
@@ -23,7 +23,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
 #include "hll/hllnum.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 

@@ -2,7 +2,7 @@
 // emu/verlist.h).
 #include "emu/verlist.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "emu/emuhooks.h"
 
 struct CommandEntry;
