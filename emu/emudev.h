@@ -22,8 +22,10 @@ extern CommandEntry EMU_RunControlRows[];
 void EMU_SetDebuggerFunctions(const ScriptFunctionEntry* table);
 
 // ---- Device hooks -------------------------------------------------------------------------------
-// Registers the debugger device's root table, script functions and hooks
-// with the core; called once at start-up, before the devices start.
+// Registers the debugger device's root table and hooks with the core;
+// called once at start-up, before the layers above add their parts
+// (TRACE_RegisterDevice, VIEWS_RegisterDevice, TOOLS_RegisterDevice,
+// FLASH_RegisterDevice) and before the devices start.
 void EMU_RegisterDevice();
 void EMU_DeviceInit();
 void EMU_DeviceExit(int code);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/drvslot.h"
 #include "core/host/file.h"
 #include "core/host/filereq.h"
-#include "core/drvslot.h"
 #include "core/host/os.h"
 #include "core/host/state.h"
 #include "core/host/trap.h"

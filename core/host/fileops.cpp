@@ -11,8 +11,8 @@
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/filereq.h"
-#include "core/host/state.h"
 #include "core/host/os.h"
+#include "core/host/state.h"
 #include "core/host/trap.h"
 
 namespace {

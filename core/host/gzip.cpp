@@ -9,8 +9,8 @@
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
-#include "core/host/state.h"
 #include "core/host/progress.h"
+#include "core/host/state.h"
 
 namespace {
 

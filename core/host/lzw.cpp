@@ -18,8 +18,8 @@
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/mem.h"
-#include "core/host/state.h"
 #include "core/host/progress.h"
+#include "core/host/state.h"
 #include "core/host/trap.h"
 
 namespace {

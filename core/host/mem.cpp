@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/host/state.h"
 #include "core/host/platform.h"
+#include "core/host/state.h"
 #include "core/host/trap.h"
 
 namespace {
