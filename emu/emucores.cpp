@@ -20,7 +20,12 @@
 namespace {
 
 CoreSelection g_cores;
-void CoresReset() { g_cores = CoreSelection{}; }
+void CoresReset() {
+  g_cores = CoreSelection{};
+  // One core again: the groups that a count of several opened are locked.
+  CBF_LockKeyword(EMU_CoreRootRows, "CORE", 1);
+  CBF_LockKeyword(EMU_CoreRootRows, "THREAD", 1);
+}
 KvnResetRegistration g_coresReset(CoresReset);
 
 constexpr const char* kPopupLabels[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};

@@ -35,7 +35,12 @@ struct VcoModule {
   EmuMonitorState monitor;
 };
 VcoModule g;
-void Reset() { g = VcoModule{}; }
+void Reset() {
+  g = VcoModule{};
+  // The simulator's own rows, which its first VCO command opened, close.
+  CBF_DisableKeyword(EMU_VcoTable, "BUSFREQUENCY", 1);
+  CBF_DisableKeyword(EMU_VcoTable, "RATIO", 1);
+}
 KvnResetRegistration g_reset(Reset);
 
 constexpr std::uint32_t kDefaultSimulatorClock = 10000000;

@@ -131,14 +131,19 @@ void RebuildHistory() {
   X11Args get;
   get.Ptr(XmNchildren, &children).Ptr(XmNnumChildren, &count);
   XtGetValues(pane, get.list(), get.count());
+  // The entries are picked first: outside event dispatch a destroyed child
+  // leaves the pane's list at once, which would shift the list under the
+  // loop and leave the freed child at its end.
+  std::vector<Widget> old;
   for (Cardinal i = 0; i < count; ++i) {
     XtPointer user = nullptr;
     X11Args u;
     u.Ptr(XmNuserData, &user);
     XtGetValues(children[i], u.list(), u.count());
     const long v = X11_ClientValue(user);
-    if (v >= 240 && v <= 255) XtDestroyWidget(children[i]);
+    if (v >= 240 && v <= 255) old.push_back(children[i]);
   }
+  for (Widget w : old) XtDestroyWidget(w);
   std::vector<Widget> made;
   for (std::size_t i = 0; i < kHistoryShown && !g.history[i].empty(); ++i) {
     const X11MenuText t = X11_ProcessMenuText(g.history[i], false, 2);

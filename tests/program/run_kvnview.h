@@ -22,9 +22,10 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;  // set for the child
   std::string cwd;                // empty: the test's own
   // When set, the program is stopped (SIGTERM, then SIGKILL) once the output
-  // holds this text; otherwise it must end by itself within the time-out.
+  // holds this text; otherwise it must end by itself within the time-out
+  // (ample: the sanitizer build on a loaded machine is slow).
   std::string stopAfter;
-  std::chrono::milliseconds timeout{20000};
+  std::chrono::milliseconds timeout{60000};
 };
 
 // The configuration variables of the caller's environment are removed from

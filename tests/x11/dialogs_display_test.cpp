@@ -441,6 +441,27 @@ TEST_F(DialogsDisplayTest, MenuBarItemsAcceleratorsAndHistoryReachTheCore) {
   EXPECT_TRUE(chosen);
 }
 
+// A new list of history names replaces all entries of the last one, also
+// when there are three and more of them: the first entry is the first name.
+TEST_F(DialogsDisplayTest, HistoryNamesReplaceAllEntriesOfTheLastList) {
+  OpenInput();
+  ASSERT_TRUE(player_.Send(MainMenu()));
+  const Box b = Where(player_.Main().menuBar);
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(66).Text("one").Text("two").Text("three").Text("").Op(13).bytes()));
+  ASSERT_TRUE(player_.Send(StreamBuilder().Op(66).Text("four").Text("five").Text("six").Text("").Op(13).bytes()));
+  bool chosen = false;
+  for (int dx = 60; dx < 140 && !chosen; dx += 20) {
+    Click(b.x + dx, b.y + b.height / 2);
+    std::this_thread::sleep_for(300ms);  // past the multi-click interval
+    Click(b.x + dx + 20, b.y + b.height + 14);
+    chosen = player_.WaitForRecord({0x4180}, 700ms);
+    if (!chosen) {
+      ASSERT_TRUE(Xdotool(server_.display(), {"key", "Escape"}));
+    }
+  }
+  EXPECT_TRUE(chosen) << ::testing::PrintToString(player_.Words());
+}
+
 TEST_F(DialogsDisplayTest, ToolbarButtonsShowTheirIconsAndActAsMenuItems) {
   OpenInput();
   ASSERT_TRUE(player_.Send(StreamBuilder().Op(53).Byte(1).Byte(1).bytes()));

@@ -525,6 +525,12 @@ TEST_F(ProgramDisplayTest, CellFontsWithoutTheAliasesOnTheFontPath) {
 
   Xvfb plain;
   ASSERT_TRUE(plain.StartWith("1280x1024x24", {}));
+  // A connection of the test's own for the whole start: this server resets
+  // whenever its last client leaves, and each look of the test's tools
+  // would otherwise be such a last client, with the program's connection
+  // refused if it came during the reset.
+  DisplayPtr keep(XOpenDisplay(plain.display().c_str()));
+  ASSERT_TRUE(keep);
   Background program;
   ASSERT_TRUE(program.Start(args, plain.display(), Env()));
   ASSERT_TRUE(WindowNamed(plain.display(), "KORVANE", 20000ms)) << program.Stop();

@@ -91,6 +91,20 @@ class HelpProgramTest : public ProgramDisplayTest {
     return bands;
   }
 
+  // Captures the window until it differs from the image before, shows two
+  // or more marked rows and stays the same over two looks (about 10 s): the
+  // hits of a search, drawn.
+  Image WaitForHits(unsigned long window, const Image& before) {
+    Image last = before;
+    for (int i = 0; i < 100; ++i) {
+      const Image now = Capture(window);
+      if (now != before && now == last && DarkRuns(now, 12).size() >= 2) return now;
+      last = now;
+      std::this_thread::sleep_for(100ms);
+    }
+    return last;
+  }
+
   // A viewable child window with its place in its parent and the number of
   // its own viewable children.
   struct Child {
@@ -190,27 +204,27 @@ TEST_F(HelpProgramTest, HelpOpensOnTheContentsAndASearchListsTheBestHitFirst) {
   const unsigned long window = WindowId("HELP");
   Geometry g = WindowGeometry(window);
   ASSERT_GT(g.width, 0);
-  std::this_thread::sleep_for(500ms);
-  Screenshot("x11_help_contents.png");
   // Two top-level nodes of the content tree below the column header line.
-  const Image contents = Capture(window);
-  int inkRows = 0;
-  for (int y = 0; y < contents.height; ++y) {
-    bool ink = false;
-    for (int x = 0; x < contents.width && !ink; ++x) ink = Luminance(contents.At(x, y)) < 90;
-    inkRows += ink;
+  auto inkRows = [](const Image& image) {
+    int rows = 0;
+    for (int y = 0; y < image.height; ++y) {
+      bool ink = false;
+      for (int x = 0; x < image.width && !ink; ++x) ink = Luminance(image.At(x, y)) < 90;
+      rows += ink;
+    }
+    return rows;
+  };
+  Image contents = Capture(window);
+  for (int i = 0; i < 50 && inkRows(contents) <= 20; ++i) {
+    std::this_thread::sleep_for(100ms);
+    contents = Capture(window);
   }
-  EXPECT_GT(inkRows, 20) << "no text drawn in the help window";
+  Screenshot("x11_help_contents.png");
+  EXPECT_GT(inkRows(contents), 20) << "no text drawn in the help window";
 
   PointAtCommandArea();
   TypeLine("HELP.Find setup");
-  Image found = contents;
-  for (int i = 0; i < 50 && found == contents; ++i) {
-    std::this_thread::sleep_for(100ms);
-    found = Capture(window);
-  }
-  std::this_thread::sleep_for(300ms);
-  found = Capture(window);
+  const Image found = WaitForHits(window, contents);
   Screenshot("x11_help_find.png");
   ASSERT_TRUE(found != contents) << "the Find page was not drawn";
   // The marked search word is a dark band in each hit row: the reference's
@@ -309,13 +323,7 @@ TEST_F(HelpProgramTest, ASearchTypedIntoTheFindPageListsTheHitsInScoreOrder) {
   ASSERT_TRUE(Xdotool({"type", "--delay", "30", "setup"}));
   ASSERT_TRUE(Xdotool({"key", "Return"}));
 
-  Image found = empty;
-  for (int i = 0; i < 50 && found == empty; ++i) {
-    std::this_thread::sleep_for(100ms);
-    found = Capture(window);
-  }
-  std::this_thread::sleep_for(300ms);
-  found = Capture(window);
+  const Image found = WaitForHits(window, empty);
   Screenshot("x11_help_find_typed.png");
   ASSERT_TRUE(found != empty) << "no hits listed";
   // The marked search word in each hit row: the reference's hit (the word at

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -37,25 +36,35 @@ class ListProgramTest : public ProgramDisplayTest {
     return 0;
   }
   // The pixel rows of an image whose main colour is not the paper's (the
-  // colour of most pixels), as bands (first row, count).
+  // colour of most pixels), as bands (first row, count).  A window has a few
+  // colours only: they are counted in a short list, which keeps the many
+  // looks of a wait cheap.
+  using Tally = std::vector<std::pair<unsigned long, long>>;
+  static void Count(Tally& tally, unsigned long pixel, long n) {
+    for (auto& [p, count] : tally)
+      if (p == pixel) {
+        count += n;
+        return;
+      }
+    tally.emplace_back(pixel, n);
+  }
+  static unsigned long Most(const Tally& tally) {
+    unsigned long best = 0;
+    long count = -1;
+    for (const auto& [pixel, n] : tally)
+      if (n > count || (n == count && pixel < best)) best = pixel, count = n;
+    return best;
+  }
   static std::vector<std::pair<int, int>> Bands(const Image& image) {
-    std::map<unsigned long, long> all;
+    Tally all;
     std::vector<unsigned long> rowMain(static_cast<std::size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
-      std::map<unsigned long, int> row;
-      for (int x = 0; x < image.width; ++x) ++row[image.At(x, y)];
-      unsigned long best = 0;
-      int count = -1;
-      for (const auto& [pixel, n] : row) {
-        if (n > count) best = pixel, count = n;
-        all[pixel] += n;
-      }
-      rowMain[static_cast<std::size_t>(y)] = best;
+      Tally row;
+      for (int x = 0; x < image.width; ++x) Count(row, image.At(x, y), 1);
+      for (const auto& [pixel, n] : row) Count(all, pixel, n);
+      rowMain[static_cast<std::size_t>(y)] = Most(row);
     }
-    unsigned long paper = 0;
-    long most = -1;
-    for (const auto& [pixel, n] : all)
-      if (n > most) paper = pixel, most = n;
+    const unsigned long paper = Most(all);
     std::vector<std::pair<int, int>> bands;
     for (int y = 0; y < image.height; ++y) {
       if (rowMain[static_cast<std::size_t>(y)] == paper) continue;
@@ -73,16 +82,17 @@ class ListProgramTest : public ProgramDisplayTest {
     return bars;
   }
   // Captures the window until it shows one bar and differs from the image
-  // before, with the bar on another row when it must move (about 10 s at
-  // most).
+  // before, with the bar on another row when it must move (30 s at most: a
+  // step of the sanitizer build on a loaded machine is slow).
   Image WaitForBar(unsigned long window, const Image& before, bool moves) {
     const auto old = Bars(before);
     auto done = [&](const Image& now) {
       const auto bars = Bars(now);
       return bars.size() == 1 && !(now == before) && (!moves || old.size() != 1 || bars[0] != old[0]);
     };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     Image now = Capture(window);
-    for (int i = 0; i < 100 && !done(now); ++i) {
+    while (!done(now) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(100ms);
       now = Capture(window);
     }
@@ -98,18 +108,26 @@ class ListProgramTest : public ProgramDisplayTest {
 
 TEST_F(ListProgramTest, StepOverThroughTheLoopKeepsTheBarOnTheProgramCounterLine) {
   const std::string elf = std::string(KVN_SOURCE_DIR) + "/tests/x11/fixtures/listloop.elf";
-  ASSERT_TRUE(OpenByTyping({"SYStem.Up", "Data.LOAD.Elf " + elf, "Mode.Hll", "Break.Set P:0x10000038", "Go",
-                            "Data.dump 0x10001ad8"},
-                           "B::Data.dump 0x10001ad8"))
+  // Keys typed while a command runs are dropped: the lines after the load
+  // are typed once the dump window shows that it is done.
+  ASSERT_TRUE(OpenByTyping({"SYStem.Up", "Data.LOAD.Elf " + elf, "Data.dump 0x10001ad8"}, "B::Data.dump 0x10001ad8"))
       << program_.Stop();
   PointAtCommandArea();
-  TypeLine("Break.Delete");
+  TypeLine("Mode.Hll");
+  TypeLine("Break.Set P:0x10000038");
+  TypeLine("Go");
   TypeLine("Data.ListHll");
   const unsigned long list = WindowStarting("B::Data.ListHll");
   ASSERT_NE(list, 0u) << program_.Stop();
-  // The first stop: the bar on listloop.c:15, once the window has drawn it.
-  Image shown = WaitForBar(list, Image{}, false);
-  ASSERT_EQ(Bars(shown).size(), 1u) << "the list shows no execution bar";
+  // The stop at the breakpoint: the bar on listloop.c:15, once the window
+  // has drawn it, and the breakpoint's mark beside it.
+  const Image marked = WaitForBar(list, Image{}, false);
+  ASSERT_EQ(Bars(marked).size(), 1u) << "the list shows no execution bar";
+  // The first stop, with the mark gone.
+  PointAtCommandArea();
+  TypeLine("Break.Delete");
+  Image shown = WaitForBar(list, marked, false);
+  ASSERT_FALSE(shown == marked) << "the breakpoint's mark stayed";
   std::vector<Image> stops{shown};
   for (int step = 0; step < 6; ++step) {
     // The bar moves to the other line at every step but the first, where

@@ -397,18 +397,21 @@ TEST_F(MouseProgramTest, AFunctionKeyStepsFromTheCommandLine) {
 // the first row back.
 TEST_F(MouseProgramTest, TheSoftkeyRowFollowsTheTypedLine) {
   const Geometry m = WindowGeometry(main_);
-  auto row = [&] { return Capture(main_, 0, m.height - 54, m.width, 22); };
+  // The keys' faces, below the message line, whose text (the start-up
+  // script's message, which the typing clears) reaches a few rows further.
+  auto row = [&] { return Capture(main_, 0, m.height - 46, m.width, 22); };
   // The first row, once the core has sent it.
   for (int i = 0; i < 50 && Ink(main_, 0, m.height - 54, 200, 22) < 100; ++i) std::this_thread::sleep_for(100ms);
   PointAtCommandArea();
   ASSERT_TRUE(Xdotool({"key", "Escape"}));
   // The row of the empty line, once it has settled (the start-up script
-  // may still be running).
+  // may still be running): the same over a second of looks, which a row
+  // drawn in pieces on a loaded machine is not.
   Image first = row();
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0, same = 0; i < 100 && same < 5; ++i) {
     std::this_thread::sleep_for(200ms);
     const Image again = row();
-    if (again == first) break;
+    same = again == first ? same + 1 : 0;
     first = again;
   }
   ASSERT_TRUE(Xdotool({"type", "--delay", "30", "Data."}));

@@ -46,13 +46,20 @@ TEST_F(PerProgramDisplayTest, ADoubleClickOnABitFieldStepsTheRegister) {
   const unsigned long window = WindowId(title);
   const Geometry g = WindowGeometry(window);
   ASSERT_GT(g.width, 0);
-  std::this_thread::sleep_for(500ms);
-  // The band of the pane around the middle row, with the field's value text.
+  // The band of the pane around the middle row, with the field's value text
+  // once it is drawn.
   const int y = g.height / 2;
-  const Image before = Capture(window, 0, y - 6, g.width, 12);
-  int ink = 0;
-  for (unsigned long p : before.pixels) ink += Luminance(p) < 128;
-  EXPECT_GT(ink, 20) << "no text drawn in the field's row";
+  auto ink = [](const Image& image) {
+    int n = 0;
+    for (unsigned long p : image.pixels) n += Luminance(p) < 128;
+    return n;
+  };
+  Image before = Capture(window, 0, y - 6, g.width, 12);
+  for (int i = 0; i < 50 && ink(before) <= 20; ++i) {
+    std::this_thread::sleep_for(100ms);
+    before = Capture(window, 0, y - 6, g.width, 12);
+  }
+  EXPECT_GT(ink(before), 20) << "no text drawn in the field's row";
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 2), std::to_string(g.y + y)}));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));

@@ -29,7 +29,8 @@ void ProgramDisplayTest::SetUp() {
   std::vector<std::string> args{KVN_BINARY_DIR "/kvnview"};
   for (auto& a : ProgramArguments()) args.push_back(std::move(a));
   ASSERT_TRUE(program_.Start(args, server_.display(), env));
-  ASSERT_TRUE(WindowNamed("KORVANE")) << program_.Stop();
+  // The sanitizer build starts slowly on a loaded machine.
+  ASSERT_TRUE(WindowNamed("KORVANE", 60s)) << program_.Stop();
   main_ = WindowId("KORVANE");
   ASSERT_NE(main_, 0u);
   PointAtCommandArea();
@@ -62,12 +63,13 @@ void ProgramDisplayTest::TypeLine(const std::string& line) {
   EXPECT_TRUE(Xdotool({"key", "Return"}));
 }
 
-bool ProgramDisplayTest::WindowNamed(const std::string& title) {
-  for (int i = 0; i < 200; ++i) {
+bool ProgramDisplayTest::WindowNamed(const std::string& title, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
     ToolResult r = RunTool({"timeout", "10", "xwininfo", "-name", title}, server_.display());
     if (r.code == 0 && r.output.find("IsViewable") != std::string::npos) return true;
     std::this_thread::sleep_for(100ms);
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   return false;
 }
 

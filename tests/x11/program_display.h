@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ class ProgramDisplayTest : public ::testing::Test {
   bool Xdotool(const std::vector<std::string>& args);
   // Types the line and Return into whatever has the keyboard.
   void TypeLine(const std::string& line);
-  // The top-level window with the title, once it is viewable (about 20 s).
-  bool WindowNamed(const std::string& title);
+  // The top-level window with the title, once it is viewable (false after
+  // the timeout).
+  bool WindowNamed(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   unsigned long WindowId(const std::string& title);
   Geometry WindowGeometry(unsigned long window);
   // Types the lines into the command line until the window with the title

@@ -162,17 +162,25 @@ TEST_F(FirstMinutesTest, WheelAndPageDownScrollTheDumpToHigherAddresses) {
   const unsigned long dump = WindowId("B::Data.dump 0x1000");
   const Geometry g = WindowGeometry(dump);
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width / 3), std::to_string(g.y + g.height / 2)}));
-  // Waits until the strip differs from the one given; the new strip.
+  // Waits until the strip differs from the one given, has text and stays
+  // the same over two looks (a loaded machine repaints in pieces); the new
+  // strip.
   auto changedFrom = [&](const Image& old) {
-    Image now = AddressStrip(dump);
-    for (int i = 0; i < 50 && now == old; ++i) {
+    auto text = [](const Image& image) {
+      for (unsigned long p : image.pixels)
+        if (Luminance(p) < 80) return true;
+      return false;
+    };
+    Image last = old;
+    for (int i = 0; i < 100; ++i) {
+      const Image now = AddressStrip(dump);
+      if (now != old && now == last && text(now)) return now;
+      last = now;
       std::this_thread::sleep_for(100ms);
-      now = AddressStrip(dump);
     }
-    return now;
+    return last;
   };
-  std::this_thread::sleep_for(500ms);
-  const Image start = AddressStrip(dump);
+  const Image start = changedFrom(Image{});
 
   ASSERT_TRUE(Xdotool({"click", "5"}));
   const Image down = changedFrom(start);

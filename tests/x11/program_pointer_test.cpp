@@ -155,9 +155,17 @@ TEST_F(ProgramPointerTest, DraggingTheVerticalSliderScrollsTheDump) {
 TEST_F(ProgramPointerTest, ADragOverDumpBytesOffersThemAsThePrimarySelection) {
   const Geometry g = OpenDump("0x1000");
   ASSERT_GT(g.width, 0);
+  const unsigned long dump = WindowId("B::Data.dump 0x1000");
+  const Image before = Capture(dump);
   PointAtCommandArea();
   TypeLine("Data.Set 0x1000 %Long 0x11223344 0x55667788 0x99AABBCC 0xDDEEFF00");
-  std::this_thread::sleep_for(500ms);
+  // The dump shows the new bytes before they are dragged over.
+  Image now = before;
+  for (int i = 0; i < 50 && now == before; ++i) {
+    std::this_thread::sleep_for(100ms);
+    now = Capture(dump);
+  }
+  ASSERT_TRUE(now != before) << "the dump did not change";
   const int y = g.y + 30;
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + 140), std::to_string(y)}));
   std::this_thread::sleep_for(300ms);
@@ -194,8 +202,16 @@ unsigned long NewPopup(Display* d, const std::vector<unsigned long>& known) {
 TEST_F(ProgramPointerTest, TheClipboardPastedThroughAWindowArrivesInTheCommandLine) {
   const Geometry g = OpenDump("0x1000");
   ASSERT_GT(g.width, 0);
+  const Atom clipboard = XInternAtom(display(), "CLIPBOARD", False);
+  const Window before = XGetSelectionOwner(display(), clipboard);
   ASSERT_EQ(RunTool({"sh", "-c", "printf AREA | xclip -i -selection clipboard >/dev/null 2>&1"}, server_.display()).code,
             0);
+  Window owner = before;
+  for (int i = 0; i < 200 && (owner == None || owner == before); ++i) {
+    std::this_thread::sleep_for(50ms);
+    owner = XGetSelectionOwner(display(), clipboard);
+  }
+  ASSERT_TRUE(owner != None && owner != before) << "xclip does not own the clipboard";
   // The window menu of the manage button in the lower right corner, its
   // first entry "Edit", and in that "Paste", the third entry from the end.
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width - 8), std::to_string(g.y + g.height - 9), "click", "3"}));
@@ -206,9 +222,18 @@ TEST_F(ProgramPointerTest, TheClipboardPastedThroughAWindowArrivesInTheCommandLi
   const unsigned long edit = NewPopup(display(), {menu});
   ASSERT_NE(edit, 0u) << "no Edit menu";
   const Geometry e = WindowGeometry(edit);
+  const Geometry main = WindowGeometry(main_);
+  auto commandLine = [&] { return Capture(main_, 40, 75, main.width - 80, 20); };
+  const Image emptyLine = commandLine();
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(e.x + e.width / 3), std::to_string(e.y + e.height - 62), "click", "1"}));
-  std::this_thread::sleep_for(500ms);
+  // The pasted text comes from the clipboard's owner in its own time.
+  Image line = emptyLine;
+  for (int i = 0; i < 50 && line == emptyLine; ++i) {
+    std::this_thread::sleep_for(100ms);
+    line = commandLine();
+  }
   Screenshot("x11_paste_entry.png");
+  EXPECT_TRUE(line != emptyLine) << "nothing was pasted into the command line";
   PointAtCommandArea();
   ASSERT_TRUE(Xdotool({"key", "Return"}));
   EXPECT_TRUE(WindowNamed("B::AREA"));
