@@ -14,8 +14,9 @@
 #   isa        the NIOS II decoder, assembler, disassembler and the
 #              instruction-set simulator's execution core; it uses only host
 #   target     drivers and transports, run control and breakpoints, the
-#              simulator back end: back ends and run control register with
-#              each other by design
+#              simulator back end with its plug-in bus (simul/) and the
+#              shared-resource client (sr/) that the bring-up uses: back ends
+#              and run control register with each other by design
 #   knowledge  the load framework, object formats, the symbol database, HLL
 #   features   views, trace, flash, tools and the other user-level features
 #   top        the display back ends and the program entry
@@ -23,9 +24,9 @@ set(KVN_LAYERS host language isa target knowledge features top)
 set(KVN_LAYER_host core/host)
 set(KVN_LAYER_language core window)
 set(KVN_LAYER_isa cpu)
-set(KVN_LAYER_target drivers emu)
+set(KVN_LAYER_target drivers emu simul sr)
 set(KVN_LAYER_knowledge symbols hll)
-set(KVN_LAYER_features views trace trace/analyzer trace/core trace/items trace/methods flash tools simul sr rtos jtag)
+set(KVN_LAYER_features views trace trace/analyzer trace/core trace/items trace/methods flash tools rtos jtag)
 set(KVN_LAYER_top platform/x11 platform/win32 drivers/main)
 # A layer that may use only some of the layers below it: the instruction-set
 # core needs no more than the host services (so its tests link only those).

@@ -74,6 +74,11 @@ struct EmuViewHooks {
   // The list views follow the PC, and forget the locations they followed.
   void (*noteNewLocation)() = [] {};
   void (*clearLocationHistory)() = [] {};
+  // The list views note the current location in their history (VM mode).
+  void (*recordLocation)() = [] {};
+  // The frame level the register views show (kEmuRegisterLevelVm: the
+  // registers of VM mode, no task).
+  void (*setRegisterFrameLevel)(int level) = [](int) {};
   // The dump windows release their items (the device exits).
   void (*releaseDumpItems)() = [] {};
   // The peripheral view loads its default file again.
@@ -87,6 +92,7 @@ struct EmuViewHooks {
       [](int, const std::uint32_t*, std::uint32_t*) { return 0; };
 };
 void EMU_RegisterViewHooks(const EmuViewHooks& hooks);
+inline constexpr int kEmuRegisterLevelVm = -1;
 const EmuViewHooks& EMU_Views();
 
 // ---- Trace ------------------------------------------------------------------------------------

@@ -14,13 +14,13 @@
 #include "core/host/os.h"
 #include "core/host/diag.h"
 #include "emu/emucore.h"
+#include "emu/emuhooks.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emuvm.h"
 #include "emu/map.h"
-#include "trace/cts.h"
 #include "window/scr.h"
 
 namespace {
@@ -140,7 +140,7 @@ void Advance() {
 
 // The store is kept and consulted only while a map range has UPDATEONCE and
 // context tracking does not supply memory.
-bool StoreInUse() { return MAP_UpdateOnceEnabled() && !CTS_Active(); }
+bool StoreInUse() { return MAP_UpdateOnceEnabled() && !EMU_Trace().ctsOwnsRunControl(); }
 
 Leaf* LeafOf(std::uint32_t address, bool create) {
   auto it = g.store.find(address >> 8);
@@ -156,7 +156,7 @@ Leaf* LeafOf(std::uint32_t address, bool create) {
 int LITECACHE_Fetch(const AddressValue* address, std::uint8_t* buffer, std::uint32_t length, std::uint32_t prefetch) {
   // Long requests, and while context tracking supplies memory every read but
   // program-class ones, go straight to the target.
-  if (length > kLiteCacheMaxRequest || (CTS_Active() && !(address->access & kAccessProgram)))
+  if (length > kLiteCacheMaxRequest || (EMU_Trace().ctsOwnsRunControl() && !(address->access & kAccessProgram)))
     return EMU_ReadMemory(address, buffer, length);
   if (length == 0) return 1;
   Ensure();

@@ -10,6 +10,7 @@
 #include "core/winstatus.h"
 #include "cpu/niossim.h"
 #include "emu/emucore.h"
+#include "emu/emuhooks.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emuquery.h"
@@ -17,8 +18,6 @@
 #include "emu/emustatus.h"
 #include "emu/emudev.h"
 #include "emu/emuvm.h"
-#include "views/dislist.h"
-#include "views/register.h"
 
 namespace {
 
@@ -146,7 +145,7 @@ bool VM_RunFlag() { return g.runFlag; }
 
 void VM_On() {
   if (g.on) return;
-  DIS_ClearLocationHistory();
+  EMU_Views().clearLocationHistory();
   VM_Free();
   EmuRegisterImage& image = EMU_RegisterImage();
   NIOSSIM_InitState(g.state, image.regs, nullptr);
@@ -155,22 +154,22 @@ void VM_On() {
   NIOSSIM_SnapshotRegisters(g.state, -1, 0);
   VM_LoadRegisters();
   g.on = true;
-  REG_SetFrameLevel(kRegLevelVm);  // the register views show "VM", no task
+  EMU_Views().setRegisterFrameLevel(kEmuRegisterLevelVm);  // the register views show "VM", no task
   VM_PublishRegisters();
   EMU_CoreState().updateFlags |= kUpdRegisters;
 }
 
 void VM_Off() {
   if (!g.on) return;
-  DIS_ClearLocationHistory();
+  EMU_Views().clearLocationHistory();
   g.on = false;
-  REG_SetFrameLevel(0);
+  EMU_Views().setRegisterFrameLevel(0);
   VM_WriteBackRegisters();
   EMU_CoreState().updateFlags |= kUpdRegisters;
 }
 
 void VM_Reset() {
-  if (g.on) REG_SetFrameLevel(0);
+  if (g.on) EMU_Views().setRegisterFrameLevel(0);
   g.on = false;
 }
 
@@ -232,7 +231,7 @@ int VM_Step() {
 
 int VM_StepOnce() {
   EMU_MarkRunning();
-  DIS_ClearLocationHistory();
+  EMU_Views().clearLocationHistory();
   g.runFlag = true;
   return VM_Step();
 }
@@ -241,7 +240,7 @@ int VM_GoUntil(const std::uint32_t* addresses, int count) {
   if (count > kMaxStops || count < 0) return 0;
   g.stops.assign(addresses, addresses + count);
   EMU_MarkRunning();
-  DIS_ClearLocationHistory();
+  EMU_Views().clearLocationHistory();
   g.runFlag = true;
   for (;;) {
     if (!VM_Step()) {
@@ -287,6 +286,6 @@ int VM_SimulateOnTarget(std::uint32_t address, const std::uint8_t* bytes) {
     return 0;
   }
   EMU_ReadRegisters();
-  DIS_RecordLocation();
+  EMU_Views().recordLocation();
   return 1;
 }

@@ -58,6 +58,9 @@ EmuViewHooks ViewHooks() {
   h.logError = &DATA_LogError;
   h.noteNewLocation = &DIS_NoteNewLocation;
   h.clearLocationHistory = &DIS_ClearLocationHistory;
+  h.recordLocation = &DIS_RecordLocation;
+  h.setRegisterFrameLevel = &REG_SetFrameLevel;
+  static_assert(kEmuRegisterLevelVm == kRegLevelVm);
   h.releaseDumpItems = &DATA_ReleaseAllDumpItems;
   h.reloadPeripherals = &PER_ReloadDefault;
   h.eventLog = &VAR_LogEvent;
