@@ -15,9 +15,7 @@
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
-#include "core/message.h"
 #include "core/host/state.h"
-#include "drivers/drv.h"
 #include "drivers/drvtorvix.h"
 #include "core/host/os.h"
 #include "core/host/fmt.h"
