@@ -15,7 +15,6 @@
 
 #include "core/host/bytes.h"
 #include "core/host/file.h"
-#include "core/message.h"
 #include "core/drvslot.h"
 #include "core/host/fmt.h"
 #include "core/host/os.h"
