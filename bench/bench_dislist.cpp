@@ -15,6 +15,7 @@
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
+#include "symbols/symtarget.h"
 #include "tools/map.h"
 #include "views/dislist.h"
 #include "window/win.h"
@@ -26,6 +27,7 @@ namespace {
 WindowRecord* OpenListWindow() {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  SYM_RegisterTargetHooks();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

@@ -10,6 +10,7 @@
 #include "core/par.h"
 #include "core/state.h"
 #include "emu/emudev.h"
+#include "symbols/symtarget.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ CommandEntry kRoot[] = {
 void BM_CheckAndEvaluate(benchmark::State& state) {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  SYM_RegisterTargetHooks();
   DEV_Debugger()->rootTable = kRoot;
   DEV_SetCurrent(DEV_Debugger());
   DEV_SelectServices();

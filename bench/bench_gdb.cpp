@@ -38,6 +38,8 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
+#include "symbols/symtarget.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "tests/support/peers.h"
@@ -272,6 +274,7 @@ class ProgramOnQemu {
     }
     KVN_ResetAll();
     EMU_RegisterDevice();
+    SYM_RegisterTargetHooks();
     DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
     DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
     DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

@@ -51,8 +51,10 @@
 #include "symbols/load.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
+#include "symbols/symtarget.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_gdb.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 
 namespace {
@@ -107,6 +109,7 @@ bool StartProgram() {
   char config[] = "cfg.kvn";
   char* argv[] = {program, option, config, nullptr};
   EMU_RegisterDevice();
+  SYM_RegisterTargetHooks();
   LOAD_RegisterCommands();
   CFG_TakeProgramArguments(3, argv);
   CFG_ReadConfigFile();

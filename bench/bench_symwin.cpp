@@ -17,6 +17,8 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/symtarget.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -59,6 +61,7 @@ void BuildProgram() {
 void SetUp() {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  SYM_RegisterTargetHooks();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

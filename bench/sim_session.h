@@ -21,12 +21,15 @@
 #include "emu/emukez.h"
 #include "symbols/load.h"
 #include "symbols/symlife.h"
+#include "symbols/symtarget.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 #include "window/windef.h"
 
 inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   KVN_ResetAll();
   EMU_RegisterDevice();
+  SYM_RegisterTargetHooks();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

@@ -10,7 +10,7 @@
 #include "core/state.h"
 #include "cpu/dis.h"
 #include "emu/emumem.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "window/fmt.h"
 
 namespace {

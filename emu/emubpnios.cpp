@@ -12,6 +12,7 @@
 #include "cpu/dis.h"
 #include "cpu/niossim.h"
 #include "emu/emumem.h"
+#include "emu/emusymhooks.h"
 #include "flash/flash.h"
 #include "core/state.h"
 #include "drivers/drvgdb.h"
@@ -19,7 +20,6 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
-#include "emu/emusym.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // trace control around a run.
 #include "trace/tracecore.h"
 #include "emu/emudev.h"
+#include "trace/fdxtrace.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anasettings.h"
 #include "trace/methods/la.h"
@@ -40,8 +41,6 @@
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
-#include "emu/emucall.h"
-#include "hll/hllinstall.h"
 #include "emu/emusys.h"
 #include "emu/emusysfunc.h"
 #include "tools/map.h"
@@ -245,10 +244,6 @@ void EMU_RegisterDevice() {
   VAR_InstallTraceColumns();
   // The registers of caller frames for the evaluator.
   VAR_InstallFrameProvider();
-  // The HLL services of the symbol layer (the demangler).
-  HLL_InstallServices();
-  // Run control for target calls from expressions.
-  EMU_InstallTargetCalls();
   // The display formats of the variable views: SETUP.Var and its kin, and
   // the evaluator's view of the current format.
   VAR_InstallFormats();

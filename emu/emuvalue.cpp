@@ -21,7 +21,7 @@
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 #include "tools/hostwin.h"
 #include "trace/cts.h"
 #include "trace/methods/anasettings.h"

@@ -12,7 +12,7 @@
 #include "core/state.h"
 #include "drivers/os.h"
 #include "emu/emucpu.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 

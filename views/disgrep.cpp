@@ -14,7 +14,7 @@
 #include "drivers/os.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 #include "symbols/symrec.h"
 #include "views/dislist.h"
 #include "window/fmt.h"

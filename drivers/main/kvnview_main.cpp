@@ -1,7 +1,10 @@
 // kvnview: the debugger front-end for Linux.
 #include "drivers/drv.h"
 #include "emu/emudev.h"
-#include "symbols/load.h"
+#include "symbols/symtarget.h"
+#include "trace/rapitrace.h"
+#include "views/emurange.h"
+#include "views/loadrows.h"
 
 int main(int argc, char** argv) {
   // The owners of the system devices and of commands above the core register
@@ -9,5 +12,8 @@ int main(int argc, char** argv) {
   // start.
   EMU_RegisterDevice();
   LOAD_RegisterCommands();
+  SYM_RegisterTargetHooks();
+  TRACE_RegisterRemoteApi();
+  EMU_RegisterRangeWindows();
   SYS_Main(argc, argv);
 }

@@ -19,7 +19,10 @@
 #include "emu/emudev.h"
 #include "emu/emukez.h"
 #include "drivers/platform.h"
+#include "symbols/symtarget.h"
 #include "tests/support/slot_recorder.h"
+#include "trace/rapitrace.h"
+#include "views/emurange.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -71,6 +74,9 @@ void StartCore() {
   Directories& dirs = Dirs();
   KVN_ResetAll();
   EMU_RegisterDevice();
+  SYM_RegisterTargetHooks();
+  TRACE_RegisterRemoteApi();
+  EMU_RegisterRangeWindows();
   OS_SetConsoleHook(&QuietConsole);
   OS_SetExitHook(&ThrowingExit);
   OS_SetClockHooks(&kTickingClock);

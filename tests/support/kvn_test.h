@@ -7,6 +7,9 @@
 
 #include "core/state.h"
 #include "emu/emudev.h"
+#include "symbols/symtarget.h"
+#include "trace/rapitrace.h"
+#include "views/emurange.h"
 
 // A clock that moves only when told to, or when the code under test sleeps.
 // Installed by KvnTest; tests move it with FakeClock::Advance.
@@ -26,6 +29,9 @@ class KvnTest : public ::testing::Test {
   void SetUp() override {
     KVN_ResetAll();
     EMU_RegisterDevice();
+    SYM_RegisterTargetHooks();
+    TRACE_RegisterRemoteApi();
+    EMU_RegisterRangeWindows();
     FakeClock::Install();
   }
   void TearDown() override {

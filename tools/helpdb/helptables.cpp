@@ -19,6 +19,7 @@
 #include "core/dev.h"
 #include "emu/emudev.h"
 #include "symbols/load.h"
+#include "views/loadrows.h"
 
 namespace {
 
