@@ -8,10 +8,12 @@
 #include "drivers/rapimsg.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusys.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/symtarget.h"
 #include "trace/rapitrace.h"
 #include "trace/tracecore.h"
 #include "tests/support/core_fixture.h"
@@ -335,6 +337,14 @@ TEST_F(RapiTest, SymbolPathsAnswerStartSizeAndAccess) {
     EXPECT_EQ(RemoteReplyData().back(), c.reply);
     EXPECT_EQ(SYS_PendingInputWords(), 0);
   }
+  // The server knows symbols only through the symbol layer's hooks: without
+  // them the loaded symbol names no memory object.
+  EMU_RegisterSymbolHooks(EmuSymbolHooks{});
+  Serve(0, 5, 98, 0x42, {0x6261, 0x0063});
+  EXPECT_EQ(RemoteReplyData().back(), none);
+  SYM_RegisterTargetHooks();
+  Serve(0, 5, 98, 0x43, {0x6261, 0x0063});
+  EXPECT_EQ(RemoteReplyData().back(), cases[0].reply);
   SYM_Init();
 }
 
