@@ -8,7 +8,7 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
 #include "emu/emudev.h"

@@ -24,7 +24,7 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/cfg.h"
 #include "symbols/load.h"
 #include "symbols/sympath.h"

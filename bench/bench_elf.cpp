@@ -18,9 +18,9 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/simcore.h"
 #include "drivers/cfg.h"
 #include "drivers/drv.h"

@@ -8,7 +8,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emudev.h"
 #include "symbols/symtarget.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/sim_session.h"
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/fdx.h"
 #include "trace/fdxtrace.h"
 #include "trace/tracecore.h"

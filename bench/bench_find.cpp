@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/dev.h"
-#include "core/file.h"
-#include "core/state.h"
+#include "core/host/file.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "symbols/dwframe.h"
 #include "symbols/framerule.h"
 #include "symbols/load.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/dev.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gzip.h"
+#include "core/host/gzip.h"
 #include "tests/support/sample_data.h"
 
 namespace {

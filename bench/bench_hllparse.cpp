@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "hll/hll.h"
 #include "hll/hllitem.h"
 #include "symbols/symbuild.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/lzw.h"
+#include "core/host/lzw.h"
 #include "tests/support/sample_data.h"
 
 namespace {

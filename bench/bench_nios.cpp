@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/discache.h"
 #include "cpu/dis.h"
 #include "cpu/niossim.h"

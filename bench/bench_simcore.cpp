@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "cpu/simcore.h"
 #include "emu/emubreak.h"
 #include "emu/emumsg.h"

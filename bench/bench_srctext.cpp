@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/srclines.h"
 #include "symbols/srctext.h"
 #include "symbols/symbuild.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench/sim_session.h"
-#include "core/bytes.h"
-#include "core/gzip.h"
+#include "core/host/bytes.h"
+#include "core/host/gzip.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/traceobj.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/sim_session.h"
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "trace/core/traceexport.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracesave.h"

@@ -20,7 +20,7 @@
 
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emumsg.h"
 #include "views/varwin.h"
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/scrproto.h"
 
 namespace {

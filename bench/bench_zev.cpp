@@ -22,7 +22,7 @@
 #include <string>
 
 #include "core/dev.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "core/zev.h"
 #include "drivers/drv.h"

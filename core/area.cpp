@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "core/zev.h"
 #include "drivers/drv.h"

@@ -32,8 +32,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/address.h"
-#include "core/softfloat.h"
+#include "core/host/address.h"
+#include "core/host/softfloat.h"
 
 struct SystemDevice;
 

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "tools/filedialog.h"
 #include "window/scr.h"
 

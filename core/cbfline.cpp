@@ -10,7 +10,7 @@
 #include "core/cbfstate.h"
 #include "core/dev.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "core/winstatus.h"
 #include "core/ui.h"

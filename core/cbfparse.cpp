@@ -12,7 +12,7 @@
 #include "core/cbfstate.h"
 #include "core/dev.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "core/zev.h"
 #include "tools/help.h"
 #include "window/scr.h"

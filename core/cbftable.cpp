@@ -15,7 +15,7 @@
 #include "core/cbf.h"
 #include "core/cbfstate.h"
 #include "core/dev.h"
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/cbf.h"
 #include "core/cbfstate.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "core/area.h"
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "core/zev.h"
 #include "drivers/drv.h"
 #include "tools/help.h"

@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/address.h"
-#include "core/softfloat.h"
+#include "core/host/address.h"
+#include "core/host/softfloat.h"
 
 // ---- Result types ------------------------------------------------------------------
 // Type bits (what callers see once an evaluation has finished).

@@ -9,7 +9,7 @@
 
 #include "core/message.h"
 #include "core/parstate.h"
-#include "emu/diag.h"
+#include "core/host/diag.h"
 
 namespace {
 

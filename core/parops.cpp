@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/math64.h"
+#include "core/host/math64.h"
 #include "core/parstate.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/parstate.h"
-#include "core/state.h"
+#include "core/host/state.h"
 
 ParState g_par;
 

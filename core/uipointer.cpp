@@ -8,7 +8,7 @@
 #include "core/cbf.h"
 #include "core/ui.h"
 #include "core/uiint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tools/help.h"
 #include "window/menu.h"
 #include "window/scr.h"

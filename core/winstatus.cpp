@@ -5,11 +5,11 @@
 #include "core/winstatus.h"
 
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zev.h"
 #include "drivers/drv.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 

@@ -13,15 +13,15 @@
 #include <string>
 
 #include "core/cbf.h"
-#include "core/crypt.h"
+#include "core/host/crypt.h"
 #include "core/dev.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/sys.h"
 #include "core/winstatus.h"
 #include "core/zevint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "window/scr.h"
 #include "window/win.h"
 

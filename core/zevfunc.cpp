@@ -15,7 +15,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zev.h"
 #include "core/zevfuncint.h"
 #include "core/zevinfo.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/par.h"
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "core/zevfunc.h"
 
 // ---- Arguments -------------------------------------------------------------------------

@@ -5,9 +5,9 @@
 // (multiplier 0x5DEECE66D, addend 0xB, modulus 2^48).  Its state is kept
 // shifted left by 16 bits in a 64-bit word, so one step is a 64-bit multiply
 // and add; the upper 32 bits of the state are then what jrand48 returns.
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfuncint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 
 namespace {
 

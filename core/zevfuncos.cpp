@@ -11,15 +11,15 @@
 #include <cstdio>
 #include <string>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
-#include "core/osenv.h"
-#include "core/state.h"
+#include "core/host/file.h"
+#include "core/host/osenv.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/zev.h"
 #include "core/zevfuncint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "window/winhost.h"
 
 namespace {

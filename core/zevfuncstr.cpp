@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/strmem.h"
+#include "core/host/strmem.h"
 #include "core/zevfuncint.h"
 
 namespace {

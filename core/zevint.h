@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/mem.h"
+#include "core/host/mem.h"
 #include "core/zev.h"
 
 struct BufferedFile;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/crypt.h"
-#include "core/file.h"
+#include "core/host/crypt.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/zevint.h"
 #include "tools/log.h"

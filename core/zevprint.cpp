@@ -9,13 +9,13 @@
 
 #include "core/area.h"
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "core/sys.h"
 #include "core/zevint.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/scr.h"
 
 namespace {

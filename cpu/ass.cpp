@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 

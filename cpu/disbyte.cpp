@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cpu/dis.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 void DIS_DecodeByteCode(const AddressValue&, const std::uint8_t* opcode, std::uint32_t request,
                         std::span<char> text, std::span<char> symText, int,

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/message.h"
-#include "core/state.h"
-#include "emu/diag.h"
+#include "core/host/state.h"
+#include "core/host/diag.h"
 
 namespace {
 

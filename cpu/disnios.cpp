@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "cpu/dis.h"
 #include "emu/emumem.h"
 #include "symbols/emusym.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/zevfunc.h"
 #include "cpu/mmu.h"
-#include "drivers/os.h"
-#include "emu/diag.h"
+#include "core/host/os.h"
+#include "core/host/diag.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"

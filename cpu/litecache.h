@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "core/cbf.h"
 
 struct EmuMessage;

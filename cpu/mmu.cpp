@@ -1,6 +1,6 @@
 #include "cpu/mmu.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 MmuState g_mmu;

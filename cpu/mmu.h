@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 // The memory-image setting: which logical addresses the memory image serves.
 inline constexpr std::uint8_t kMmuImageOff = 0;

@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emumsg.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "cpu/niossim.h"
 #include "emu/emucore.h"

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
 #include "cpu/simcore.h"
 #include "drivers/drvgdb.h"
 #include "emu/emukez.h"
-#include "drivers/platform.h"
+#include "core/host/platform.h"
 #include "drivers/rem.h"
 
 namespace {

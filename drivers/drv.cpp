@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "drivers/cfg.h"
 #include "drivers/drvfile.h"
@@ -17,8 +17,8 @@
 #include "drivers/drvnet.h"
 #include "drivers/drvnetlink.h"
 #include "drivers/drvtorvix.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "drivers/rem.h"
 #include "tools/prtdrivers.h"
 

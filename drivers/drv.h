@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 
 using DrvRecord = std::span<std::uint8_t>;
 

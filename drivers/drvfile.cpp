@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/cfg.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <cstring>
 
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "drivers/drvgdbint.h"
 #include "drivers/drvser.h"
-#include "drivers/os.h"
-#include "emu/diag.h"
+#include "core/host/os.h"
+#include "core/host/diag.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 

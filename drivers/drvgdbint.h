@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/drvgdb.h"
 
 inline constexpr int kGdbPacketKinds = 26;

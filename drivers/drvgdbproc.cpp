@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "drivers/drvgdbint.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "emu/emusymhooks.h"
 
 namespace {

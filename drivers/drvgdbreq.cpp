@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "drivers/drvgdbint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 
 namespace {
 

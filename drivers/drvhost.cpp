@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/cfg.h"
 #include "drivers/drvnet.h"
 #include "drivers/drvser.h"
 #include "drivers/drvtorvix.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "drivers/rem.h"
 
 extern char** environ;

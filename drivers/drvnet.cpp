@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/linkudp.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/rem.h"
 
 namespace {

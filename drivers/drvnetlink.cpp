@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/linkudp.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/cfg.h"
-#include "drivers/platform.h"
+#include "core/host/platform.h"
 #include "drivers/link.h"
 #include "drivers/linkint.h"
 #include "drivers/linkstats.h"

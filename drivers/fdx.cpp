@@ -10,14 +10,14 @@
 #include <optional>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "core/zevfuncint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/term.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"

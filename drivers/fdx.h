@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct BufferedFile;
 struct CommandEntry;

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/file.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/sys.h"
 #include "drivers/fdx.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"

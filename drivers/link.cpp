@@ -8,11 +8,11 @@
 #include <array>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/linkint.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 

@@ -18,14 +18,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/drvnet.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
-#include "drivers/platform.h"
+#include "core/host/platform.h"
 #include "drivers/linkudp.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/link.h"
 #include "drivers/linkint.h"
 

@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/os.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <cstring>
 #include <map>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/linkint.h"
-#include "drivers/platform.h"
-#include "drivers/os.h"
+#include "core/host/platform.h"
+#include "core/host/os.h"
 
 namespace {
 

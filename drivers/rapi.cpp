@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/message.h"
-#include "core/state.h"
-#include "core/trap.h"
+#include "core/host/state.h"
+#include "core/host/trap.h"
 #include "core/zevfunc.h"
 #include "drivers/fdx.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubpmap.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 inline constexpr std::uint8_t kRapiStatusOk = 0x00;
 inline constexpr std::uint8_t kRapiStatusUnsupported = 0xFF;

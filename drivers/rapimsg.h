@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/rapi.h"
 #include "window/winhost.h"
 #include "window/wininput.h"

@@ -21,11 +21,11 @@
 #include <new>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/drvhost.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 
 namespace {
 

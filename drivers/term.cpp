@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/wincmd.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/termint.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
-#include "core/ring.h"
+#include "core/host/address.h"
+#include "core/host/ring.h"
 
 struct BufferedFile;
 struct CommandEntry;

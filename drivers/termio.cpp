@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/ring.h"
+#include "core/host/ring.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
 #include "emu/emubreak.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/zevfuncint.h"
 #include "core/par.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/file.h"
-#include "core/osenv.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
+#include "core/host/osenv.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/termint.h"
-#include "core/ring.h"
+#include "core/host/ring.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"

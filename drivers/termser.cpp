@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/os.h"
 #include "drivers/termint.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 // ---- The address argument -----------------------------------------------------
 // Flag word: the low bits are the accepted result kinds of the expression

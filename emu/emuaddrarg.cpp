@@ -8,14 +8,14 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zev.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emusymhooks.h"
 #include "emu/emusys.h"
 #include "trace/bookmark.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/winout.h"
 
 namespace {

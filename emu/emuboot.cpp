@@ -7,15 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
-#include "core/trap.h"
+#include "core/host/state.h"
+#include "core/host/trap.h"
 #include "drivers/drvtorvix.h"
-#include "drivers/os.h"
-#include "emu/diag.h"
+#include "core/host/os.h"
+#include "core/host/diag.h"
 #include "emu/emucpu.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"

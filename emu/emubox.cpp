@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/link.h"
 #include "emu/emusysfunc.h"

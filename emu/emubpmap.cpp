@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emubpnios.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "emu/emubreak.h"
 
 BreakpointTable& EMU_BreakpointMap();

@@ -7,14 +7,14 @@
 #include <span>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/message.h"
 #include "cpu/dis.h"
 #include "cpu/niossim.h"
 #include "emu/emumem.h"
 #include "emu/emusymhooks.h"
 #include "flash/flash.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drvgdb.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"

@@ -8,11 +8,11 @@
 #include <tuple>
 
 #include "core/message.h"
-#include "core/state.h"
-#include "core/trap.h"
+#include "core/host/state.h"
+#include "core/host/trap.h"
 #include "core/winstatus.h"
 #include "cpu/mmu.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/rapi.h"
 #include "emu/emubpmap.h"
 #include "emu/emubpnios.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/mmu.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubpmap.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"

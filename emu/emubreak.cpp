@@ -12,7 +12,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emubpmap.h"
 #include "emu/emucore.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 // ---- Type bits ---------------------------------------------------------------------------
 inline constexpr std::uint32_t kBpProgram = 0x1;

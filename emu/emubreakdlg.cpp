@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emubreaklist.h"

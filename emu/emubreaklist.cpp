@@ -19,7 +19,7 @@
 #include "emu/emusymhooks.h"
 #include "emu/emuvalue.h"
 #include "core/par.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "window/scr.h"
 #include "window/winsel.h"
 #include "window/win.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/mmu.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"

@@ -4,7 +4,7 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/vmmode.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"

@@ -1,6 +1,6 @@
 #include "emu/emucore.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 EmuCoreState g_core;

@@ -1,5 +1,5 @@
 // The core state that the debugger keeps beside target addresses
-// (core/address.h): the default program and data classes, the target byte
+// (core/host/address.h): the default program and data classes, the target byte
 // order, the track addresses, the stop reason, the change bits that drive
 // window updates, the data-format word of data commands and the register
 // image of the current core.
@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 // Number of words of a register image (r0-r31, ctl0-ctl31, PC at 64, the
 // general exception address at 66, the rest carried along).

@@ -5,8 +5,8 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/softfloat.h"
-#include "core/state.h"
+#include "core/host/softfloat.h"
+#include "core/host/state.h"
 #include "core/zev.h"
 #include "core/zevfuncint.h"
 #include "emu/emucmd.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "emu/emucores.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/mmu.h"
 #include "core/winstatus.h"
 #include "emu/emuaddr.h"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "emu/emubreak.h"
 
 struct CommandEntry;

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emumsg.h"
 
 namespace {

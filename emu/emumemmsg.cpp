@@ -5,10 +5,10 @@
 #include <array>
 #include <cstring>
 
-#include "core/strmem.h"
+#include "core/host/strmem.h"
 #include "cpu/litecache.h"
 #include "cpu/mmu.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"

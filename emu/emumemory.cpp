@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/mem.h"
-#include "core/state.h"
+#include "core/host/mem.h"
+#include "core/host/state.h"
 #include "cpu/litecache.h"
 #include "cpu/mmu.h"
 #include "emu/emucore.h"

@@ -12,10 +12,10 @@
 
 #include "core/area.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/winstatus.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emuvm.h"

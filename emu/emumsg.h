@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 
 // ---- Sizes --------------------------------------------------------------------
 inline constexpr std::size_t kEmuHeaderSize = 144;

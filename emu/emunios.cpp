@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/dis.h"
 #include "cpu/discache.h"
 #include "emu/emubox.h"

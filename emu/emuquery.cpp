@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/cbf.h"
-#include "core/file.h"
-#include "core/state.h"
+#include "core/host/file.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/zevfuncint.h"
 #include "cpu/discache.h"

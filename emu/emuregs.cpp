@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/discache.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "core/area.h"
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zev.h"
 #include "drivers/drvtorvix.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/term.h"
 #include "trace/tracecore.h"
 #include "emu/emubpnios.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "core/zevfunc.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "cpu/vmmode.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"

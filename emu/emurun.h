@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct EmuMessage;
 

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstring>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
-#include "emu/diag.h"
+#include "core/host/state.h"
+#include "core/host/diag.h"
 #include "emu/emubpnios.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/rem.h"
 #include "drivers/fdx.h"
 #include "trace/core/tracemethod.h"
@@ -26,7 +26,7 @@
 #include "views/datacmd.h"
 #include "views/dump.h"
 #include "views/dislist.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 namespace {
 

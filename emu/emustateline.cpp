@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"

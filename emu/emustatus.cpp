@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"

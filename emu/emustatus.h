@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct EmuMessage;
 

@@ -10,8 +10,8 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/state.h"
-#include "core/trap.h"
+#include "core/host/state.h"
+#include "core/host/trap.h"
 #include "flash/flash.h"
 #include "core/winstatus.h"
 #include "cpu/dis.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct BufferedFile;
 struct LineRecord;

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emubreak.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"

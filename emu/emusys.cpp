@@ -1,7 +1,7 @@
 #include "emu/emusys.h"
 
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emucmd.h"
 #include "emu/emucpu.h"
 #include "emu/emumsg.h"

@@ -6,7 +6,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "cpu/mmu.h"
 #include "emu/emucmd.h"

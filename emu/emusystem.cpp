@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "cpu/simcore.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfuncint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emuboot.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"

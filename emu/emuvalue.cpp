@@ -7,7 +7,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "core/zevfunc.h"
 #include "emu/emuaddr.h"
@@ -27,7 +27,7 @@
 #include "trace/methods/anasettings.h"
 #include "views/dislist.h"
 #include "views/register.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
-#include "core/softfloat.h"
+#include "core/host/address.h"
+#include "core/host/softfloat.h"
 
 struct CommandEntry;
 

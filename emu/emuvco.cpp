@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "drivers/drvgdb.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubreak.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
@@ -23,7 +23,7 @@
 #include "tools/store.h"
 #include "tools/verlist.h"
 #include "views/register.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 namespace {
 

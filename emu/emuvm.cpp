@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "cpu/mmu.h"
 #include "emu/emucore.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 
 // A format is either a number format kind of the symbol database (1 IEEE
 // single ... 37 unsigned 64-bit fraction) or a DataFormatWord: the byte

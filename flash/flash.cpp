@@ -10,7 +10,7 @@
 #include "core/par.h"
 #include "emu/emuaddr.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct CommandEntry;
 struct EmuMessage;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/message.h"
-#include "emu/diag.h"
+#include "core/host/diag.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emustatus.h"

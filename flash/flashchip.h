@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "flash/flash.h"
 
 struct EmuMessage;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "flash/flash.h"
 
 struct EmuMessage;

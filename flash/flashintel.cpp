@@ -6,7 +6,7 @@
 
 #include "core/message.h"
 #include "core/winstatus.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emustatus.h"

@@ -21,8 +21,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/address.h"
-#include "core/mem.h"
+#include "core/host/address.h"
+#include "core/host/mem.h"
 
 struct HllItemList;
 struct HllValue;

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct HllValue;
 struct SymbolRecord;

@@ -5,7 +5,7 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symindex.h"

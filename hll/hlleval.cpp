@@ -9,7 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "hll/hll.h"
 #include "hll/hllcall.h"
 #include "hll/hlleval.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "hll/hllmember.h"
 
 struct HllItemList;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "hll/hll.h"
 #include "hll/hllsym.h"
 #include "symbols/symlife.h"

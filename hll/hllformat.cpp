@@ -1,7 +1,7 @@
 // The evaluator's view of the current variable display format.
 #include "hll/hllformat.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "hll/hlleval.h"
 
 namespace {

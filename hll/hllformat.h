@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct HllFormatOptions {
   bool spaces = false;          // blanks belong to an expression argument

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "core/dev.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfunc.h"
 #include "hll/hll.h"
 #include "hll/hllsym.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "hll/demangle.h"
 #include "hll/hll.h"
 #include "hll/hllsym.h"

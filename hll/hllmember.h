@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct HllValue;
 struct MethodEntry;

@@ -10,7 +10,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "core/zevfunc.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "hll/hll.h"
 #include "hll/hllexpr.h"
 #include "hll/hllsym.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <strings.h>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "hll/hll.h"
 #include "hll/hllsym.h"
 #include "symbols/symclass.h"

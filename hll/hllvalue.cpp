@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/softfloat.h"
-#include "core/state.h"
+#include "core/host/softfloat.h"
+#include "core/host/state.h"
 #include "cpu/litecache.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"

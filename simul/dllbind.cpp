@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/message.h"
-#include "core/state.h"
-#include "drivers/platform.h"
+#include "core/host/state.h"
+#include "core/host/platform.h"
 
 namespace {
 

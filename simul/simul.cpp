@@ -9,9 +9,9 @@
 #include <new>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 

@@ -1,7 +1,7 @@
 // The shared-resource client (see sr/srclient.h).
 #include "sr/srclient.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 

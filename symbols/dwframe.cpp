@@ -10,10 +10,10 @@
 #include <new>
 #include <vector>
 
-#include "core/file.h"
-#include "core/mem.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/file.h"
+#include "core/host/mem.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "symbols/framerule.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "core/state.h"
-#include "drivers/os.h"
-#include "emu/diag.h"
+#include "core/host/file.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
+#include "core/host/diag.h"
 #include "symbols/dwinfoint.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"

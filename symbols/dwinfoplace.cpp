@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/dwarf.h"
 #include "symbols/dwinfoint.h"
 #include "symbols/load.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "symbols/dwinfoint.h"
 #include "symbols/inlscope.h"
 #include "symbols/ldelf.h"

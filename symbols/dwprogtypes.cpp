@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "emu/diag.h"
+#include "core/host/diag.h"
 #include "symbols/dwinfoint.h"
 #include "symbols/dwline.h"
 #include "symbols/ldelf.h"

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/dwarf.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emurun.h"
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symrec.h"
 
 // Notes one range of an inlined copy while its program is loaded: the

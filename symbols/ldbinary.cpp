@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
-#include "core/gzip.h"
+#include "core/host/file.h"
+#include "core/host/gzip.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "symbols/load.h"

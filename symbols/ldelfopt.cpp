@@ -5,7 +5,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/ldelf.h"
 
 namespace {

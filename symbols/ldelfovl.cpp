@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdio>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"
 #include "symbols/symaddinfo.h"

@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "core/file.h"
-#include "core/mem.h"
-#include "drivers/os.h"
+#include "core/host/file.h"
+#include "core/host/mem.h"
+#include "core/host/os.h"
 #include "symbols/dwline.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"

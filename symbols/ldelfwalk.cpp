@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "symbols/load.h"
 #include "symbols/srcpath.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/par.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "emu/emucpu.h"
 #include "symbols/emusym.h"
 #include "symbols/load.h"

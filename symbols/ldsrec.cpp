@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "symbols/emusym.h"

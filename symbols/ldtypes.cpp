@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/dwarf.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"

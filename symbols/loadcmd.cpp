@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/winstatus.h"
 #include "core/zev.h"

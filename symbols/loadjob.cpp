@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include "core/cbf.h"
-#include "core/file.h"
-#include "core/mem.h"
+#include "core/host/file.h"
+#include "core/host/mem.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "symbols/load.h"

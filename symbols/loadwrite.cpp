@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"

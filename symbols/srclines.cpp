@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "symbols/srcpath.h"
 #include "symbols/srctext.h"

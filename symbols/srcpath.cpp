@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/load.h"
 #include "symbols/srclines.h"
 #include "symbols/symlookup.h"

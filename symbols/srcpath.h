@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 
 struct BufferedFile;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "core/file.h"
-#include "core/state.h"
+#include "core/host/file.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "symbols/srclines.h"
 #include "symbols/srcpath.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "symbols/load.h"
 
 namespace {

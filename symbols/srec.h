@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/file.h"
+#include "core/host/file.h"
 
 // Reads the running job's file through its buffer window.  Next gives the
 // next byte, -1 at the end of the file; a read error raises the file

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/mem.h"
-#include "core/state.h"
+#include "core/host/mem.h"
+#include "core/host/state.h"
 #include "symbols/inlscope.h"
 #include "symbols/load.h"
 #include "symbols/symcallsite.h"

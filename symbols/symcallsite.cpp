@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/symbuild.h"
 
 namespace {

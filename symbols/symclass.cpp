@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symrec.h"
 
 // With kTypeFlagComplete (the type still needs completion): the member

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"

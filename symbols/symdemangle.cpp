@@ -1,7 +1,7 @@
 // Demangling settings and the registered demangler.
 #include "symbols/symdemangle.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 

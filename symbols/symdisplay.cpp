@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
 #include "symbols/symbuild.h"
@@ -12,7 +12,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/winout.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symrec.h"
 
 inline constexpr char kSymCutMark = '\x1D';

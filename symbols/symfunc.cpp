@@ -6,9 +6,9 @@
 #include <unordered_set>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "emu/emucmd.h"

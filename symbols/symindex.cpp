@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/framerule.h"
 #include "symbols/load.h"
 #include "symbols/srclines.h"

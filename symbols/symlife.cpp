@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/message.h"
-#include "core/state.h"
-#include "emu/diag.h"
+#include "core/host/state.h"
+#include "core/host/diag.h"
 #include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symrec.h"
 
 // Start-up: an empty database with the default loaded-file entry.

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/strmem.h"
+#include "core/host/strmem.h"
 #include "core/winstatus.h"
 #include "symbols/srclines.h"
 #include "symbols/symbuild.h"

@@ -23,7 +23,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symrec.h"
 
 // ---- Entries --------------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/srclines.h"
 #include "symbols/srctext.h"
 #include "symbols/symaddinfo.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symrec.h"
 
 // The MMU's common address ranges: offsets inside them belong to all

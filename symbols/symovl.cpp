@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/cbf.h"
-#include "core/mem.h"
+#include "core/host/mem.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "emu/emuaddr.h"

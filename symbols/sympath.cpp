@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/inlscope.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"

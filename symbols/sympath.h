@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symrec.h"
 
 // Settings of the name resolution (set by the symbol commands).

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 class MemoryPool;
 

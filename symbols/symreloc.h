@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symrec.h"
 
 // Moves the lists of the program.  With the code bit in the class word the

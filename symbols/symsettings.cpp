@@ -8,7 +8,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emucmd.h"
 #include "symbols/srctext.h"
 #include "symbols/symbuild.h"

@@ -1,6 +1,6 @@
 #include "symbols/symsort.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/srclines.h"
 #include "symbols/srctext.h"
 #include "symbols/symindex.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/srclines.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/srctext.h"
 #include "symbols/symrec.h"
 

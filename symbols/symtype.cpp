@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 

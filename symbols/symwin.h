@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/framerule.h"
 #include "symbols/symrec.h"
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "tools/filearg.h"
 #include "tools/filecmd.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tools/help.h"
 #include "tools/hist.h"
 #include "window/scr.h"

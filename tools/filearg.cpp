@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/crypt.h"
-#include "core/file.h"
+#include "core/host/crypt.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zev.h"
 #include "tools/edit.h"
 #include "tools/openpath.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/crypt.h"
-#include "core/file.h"
-#include "core/gzip.h"
-#include "core/lzw.h"
+#include "core/host/crypt.h"
+#include "core/host/file.h"
+#include "core/host/gzip.h"
+#include "core/host/lzw.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "core/zevfunc.h"
 #include "window/scr.h"

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/zev.h"
 #include "window/scr.h"

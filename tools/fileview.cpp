@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "core/zevfunc.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tools/hist.h"
 #include "window/charconv.h"
 #include "window/scr.h"

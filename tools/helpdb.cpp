@@ -15,12 +15,12 @@
 #include <unordered_map>
 
 #include "core/area.h"
-#include "core/file.h"
-#include "core/gzip.h"
-#include "core/mem.h"
+#include "core/host/file.h"
+#include "core/host/gzip.h"
+#include "core/host/mem.h"
 #include "core/message.h"
-#include "core/osenv.h"
-#include "core/state.h"
+#include "core/host/osenv.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "tools/help.h"
 #include "tools/helphash.h"

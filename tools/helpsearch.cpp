@@ -9,11 +9,11 @@
 #include <new>
 
 #include "core/cbf.h"
-#include "core/file.h"
-#include "core/mem.h"
+#include "core/host/file.h"
+#include "core/host/mem.h"
 #include "core/message.h"
-#include "core/state.h"
-#include "core/textsearch.h"
+#include "core/host/state.h"
+#include "core/host/textsearch.h"
 #include "core/winstatus.h"
 #include "tools/help.h"
 #include "tools/helpdb.h"

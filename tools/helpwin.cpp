@@ -14,9 +14,9 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "tools/help.h"
 #include "tools/helpdb.h"

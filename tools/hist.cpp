@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "tools/filecmd.h"
 #include "tools/store.h"
 #include "window/win.h"

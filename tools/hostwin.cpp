@@ -8,7 +8,7 @@
 
 #include "core/dev.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/ui.h"
 #include "core/wincmd.h"
 #include "core/winstatus.h"

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/winstatus.h"
 #include "core/zev.h"
 #include "core/zevfuncint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tools/quit.h"
 #include "window/winhost.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zev.h"
 #include "tools/filecmd.h"
 #include "tools/store.h"

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/dev.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emumsg.h"
 #include "emu/emuvm.h"
 #include "tools/zovmod.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 // ---- Attribute word ---------------------------------------------------------------------
 using MapAttributes = std::uint32_t;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "tools/filecmd.h"
 
 BufferedFile* COM_OpenOnPath(const char* name, std::uint32_t mode) {

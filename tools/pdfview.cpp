@@ -16,11 +16,11 @@
 #include <cstring>
 #include <new>
 
-#include "core/bytes.h"
-#include "core/file.h"
-#include "core/gzip.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
+#include "core/host/gzip.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "core/cbf.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emumsg.h"
 #include "window/chart.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/linkprof.h"
 #include "window/win.h"
 #include "window/windef.h"

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "tools/filecmd.h"
 #include "window/scr.h"

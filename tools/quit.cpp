@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfunc.h"
 #include "drivers/drv.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
-#include "core/file.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
+#include "core/host/file.h"
 #include "core/zev.h"
 #include "tools/openpath.h"
 #include "window/setup.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/zev.h"
 #include "emu/emubreakcmd.h"
@@ -38,7 +38,7 @@
 #include "trace/methods/snoop.h"
 #include "trace/methods/trpod.h"
 #include "views/register.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/scr.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // tools/verlist.h).
 #include "tools/verlist.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "emu/emurun.h"
 #include "trace/artstate.h"
 #include "trace/tracecore.h"

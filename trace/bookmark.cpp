@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "trace/core/traceobj.h"
 
 namespace {

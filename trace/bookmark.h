@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct TraceObject;
 

@@ -1,6 +1,6 @@
 #include "trace/cts.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 CtsState g_cts;

@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
-#include "core/lzw.h"
-#include "core/mem.h"
+#include "core/host/file.h"
+#include "core/host/lzw.h"
+#include "core/host/mem.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "drivers/fdx.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"

@@ -3,7 +3,7 @@
 // they show.
 #pragma once
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 // Writes one cell at the output cursor: the colour cell of the group that
 // holds the address.  While no group is defined it writes nothing (the

@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct CommandEntry;
 struct TraceObject;

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "drivers/rapimsg.h"
 #include "trace/tracecore.h"
 

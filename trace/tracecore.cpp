@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
-#include "core/lzw.h"
+#include "core/host/file.h"
+#include "core/host/lzw.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "trace/stm.h"
 
 namespace {

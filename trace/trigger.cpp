@@ -1,6 +1,6 @@
 #include "trace/trigger.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 struct TriggerState {

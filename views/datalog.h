@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 // Kinds of a log entry (the hook's kind argument).
 inline constexpr int kDataLogRead = 0;

@@ -9,7 +9,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "core/zevfunc.h"
 #include "emu/emuaddr.h"
@@ -20,7 +20,7 @@
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
 #include "views/dataset.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/windef.h"
 
 namespace {

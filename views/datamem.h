@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 int DATA_CompareCommand(std::uintptr_t value);
 int DATA_FindCommand(std::uintptr_t value);

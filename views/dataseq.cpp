@@ -5,12 +5,12 @@
 #include <cstring>
 #include <deque>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "cpu/mmu.h"
 #include "core/par.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "emu/emuaddr.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
@@ -23,7 +23,7 @@
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
 #include "views/register.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"

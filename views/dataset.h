@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 int DATA_SetCommand(std::uintptr_t value);
 int DATA_OutCommand(std::uintptr_t value);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct CommandEntry;
 struct ElementEntry;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct CommandEntry;
 

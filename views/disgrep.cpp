@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "symbols/symsource.h"
 #include "symbols/symrec.h"
 #include "views/dislist.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/winelem.h"
 #include "window/winout.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "cpu/dis.h"
 #include "symbols/symsource.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
@@ -31,7 +31,7 @@
 #include "emu/emuvalue.h"
 #include "views/dislist.h"
 #include "views/marks.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/scr.h"

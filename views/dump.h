@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct CommandEntry;
 struct DumpVarItems;

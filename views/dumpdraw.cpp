@@ -17,7 +17,7 @@
 #include "emu/emuvalue.h"
 #include "views/dump.h"
 #include "views/marks.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/scrproto.h"
 #include "window/win.h"
 #include "window/winelem.h"

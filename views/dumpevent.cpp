@@ -11,7 +11,7 @@
 #include "views/marks.h"
 #include "emu/emuvalue.h"
 #include "views/dump.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/winelem.h"

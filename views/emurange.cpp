@@ -9,9 +9,9 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emustatus.h"

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct CommandEntry;
 struct MarksColumn;

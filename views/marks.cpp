@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emubpmap.h"
 #include "emu/emuflag.h"
 #include "emu/emucore.h"

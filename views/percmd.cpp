@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "core/cbf.h"
-#include "core/crypt.h"
-#include "core/file.h"
+#include "core/host/crypt.h"
+#include "core/host/file.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "emu/emucpu.h"
 #include "tools/edit.h"

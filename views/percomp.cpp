@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/mem.h"
+#include "core/host/mem.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"

@@ -10,7 +10,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
 #include "emu/emumem.h"

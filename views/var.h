@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 
 // The number formats of register values shown as floats (IEEE single and
 // double precision, as HLL_ConvertNumber takes them).

@@ -14,7 +14,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/winstatus.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emumem.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "emu/emucore.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct HllValue;
 struct TypeRecord;

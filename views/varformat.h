@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct ElementEntry;
 struct WindowRecord;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "views/varformat.h"
 #include "window/win.h"
 #include "window/windef.h"

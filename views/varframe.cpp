@@ -14,7 +14,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "core/winstatus.h"
 #include "emu/emuaddr.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct RegisterSnapshot;
 struct SymbolRecord;

@@ -11,7 +11,7 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "emu/emuaddr.h"
 #include "emu/emubpmap.h"
@@ -32,7 +32,7 @@
 #include "views/varsvc.h"
 #include "views/vartree.h"
 #include "views/varwin.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/winelem.h"

@@ -18,7 +18,7 @@
 #include "core/sys.h"
 #include "core/zev.h"
 #include "core/zevfuncint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emuflag.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
@@ -30,7 +30,7 @@
 #include "views/varformat.h"
 #include "views/varscope.h"
 #include "views/vargroup.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/winout.h"
 
 namespace {

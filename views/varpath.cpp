@@ -21,7 +21,7 @@
 #include "symbols/symrec.h"
 #include "views/varfmt.h"
 #include "views/varleaf.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/winout.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct SymbolRecord;
 struct TypeRecord;

@@ -12,7 +12,7 @@
 #include "hll/hll.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/winout.h"
 

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/address.h"
-#include "core/softfloat.h"
+#include "core/host/address.h"
+#include "core/host/softfloat.h"
 
 struct WindowRecord;
 

@@ -13,7 +13,7 @@
 
 #include "core/area.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "symbols/symsource.h"

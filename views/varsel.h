@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "views/varformat.h"
 
 struct SourceFileRecord;

@@ -10,7 +10,7 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
@@ -33,7 +33,7 @@
 #include "views/varrun.h"
 #include "views/varsel.h"
 #include "views/varwin.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct SourceFileRecord;
 struct SymbolRecord;

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "core/cbf.h"
-#include "core/mem.h"
-#include "core/state.h"
+#include "core/host/mem.h"
+#include "core/host/state.h"
 #include "emu/emucore.h"
 #include "emu/emustatus.h"
 #include "hll/hll.h"

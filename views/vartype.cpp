@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/mem.h"
-#include "core/state.h"
+#include "core/host/mem.h"
+#include "core/host/state.h"
 #include "emu/emustep.h"
 #include "hll/demangle.h"
 #include "hll/hll.h"

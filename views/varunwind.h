@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symrec.h"
 
 struct RegisterSnapshot;

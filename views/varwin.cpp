@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/cbf.h"
-#include "core/mem.h"
-#include "core/state.h"
+#include "core/host/mem.h"
+#include "core/host/state.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "hll/hll.h"
 #include "views/varformat.h"
 #include "views/varprim.h"

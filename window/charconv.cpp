@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/winout.h"

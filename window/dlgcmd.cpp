@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/wincmd.h"

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "core/cbf.h"
-#include "core/mem.h"
+#include "core/host/mem.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/softfloat.h"
-#include "core/state.h"
+#include "core/host/softfloat.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "core/winstatus.h"
 #include "core/zev.h"

@@ -10,9 +10,9 @@
 
 #include "core/cbf.h"
 #include "core/wincmd.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "window/chart.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winsel.h"

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
-#include "core/softfloat.h"
+#include "core/host/address.h"
+#include "core/host/softfloat.h"
 
 struct CommandEntry;
 struct WindowRecord;

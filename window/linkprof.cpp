@@ -3,7 +3,7 @@
 // the link-profile window installs.
 #include "window/linkprof.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "drivers/linkstats.h"
 #include "window/win.h"

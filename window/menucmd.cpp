@@ -4,7 +4,7 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "tools/edit.h"

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/zev.h"
 #include "drivers/drv.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "window/scr.h"
 #include "window/scrint.h"
 #include "window/scrproto.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/message.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tools/hist.h"
 #include "window/menu.h"
 #include "window/scr.h"

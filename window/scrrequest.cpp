@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "core/file.h"
-#include "core/state.h"
+#include "core/host/file.h"
+#include "core/host/state.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/scrint.h"

@@ -1,7 +1,7 @@
 #include "window/setup.h"
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "window/scr.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "window/srccolour.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 WinSourceColours g_colours;

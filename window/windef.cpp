@@ -6,7 +6,7 @@
 
 #include "core/dev.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "window/scr.h"
 #include "window/win.h"

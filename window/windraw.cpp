@@ -9,9 +9,9 @@
 
 #include "core/dev.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/wininput.h"

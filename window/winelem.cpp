@@ -9,9 +9,9 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/setup.h"

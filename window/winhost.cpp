@@ -4,12 +4,12 @@
 #include <cstring>
 #include <utility>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/dev.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "drivers/drv.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "window/scr.h"
 #include "window/wininput.h"
 

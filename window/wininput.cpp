@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/ui.h"
 #include "core/winstatus.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "window/scr.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/area.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/win.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/state.h"
-#include "window/fmt.h"
+#include "core/host/state.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"
 

@@ -3,8 +3,8 @@
 // put their characters one by one.
 #include <cstring>
 
-#include "core/softfloat.h"
-#include "window/fmt.h"
+#include "core/host/softfloat.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/winout.h"
 

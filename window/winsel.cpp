@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/dev.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "window/scr.h"
 #include "window/win.h"

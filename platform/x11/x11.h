@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "drivers/drv.h"
-#include "drivers/platform.h"
+#include "core/host/platform.h"
 
 // Starts the toolkit and builds the main window (nothing when the screen
 // slot is "OFF"); a failure ends the program with exit code 2.

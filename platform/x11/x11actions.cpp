@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11priv.h"
 
 namespace {

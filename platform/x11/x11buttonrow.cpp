@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11priv.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/state.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "platform/x11/x11priv.h"
 
 namespace {

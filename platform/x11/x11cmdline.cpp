@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11priv.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11priv.h"
 
 namespace {

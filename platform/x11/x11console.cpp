@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/cfg.h"
 
 namespace {

@@ -2,4 +2,4 @@
 // interface that x11console.cpp implements.
 #pragma once
 
-#include "drivers/platform.h"
+#include "core/host/platform.h"

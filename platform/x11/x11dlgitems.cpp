@@ -25,9 +25,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
-#include "drivers/platform.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
+#include "core/host/platform.h"
 #include "platform/x11/x11priv.h"
 
 namespace {

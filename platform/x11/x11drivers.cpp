@@ -2,8 +2,8 @@
 // screen driver is in x11screen.cpp).
 #include <cstring>
 
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "platform/x11/x11.h"
 #include "platform/x11/x11priv.h"
 

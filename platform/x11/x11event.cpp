@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "drivers/rem.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"

@@ -8,7 +8,7 @@
 
 #include <strings.h>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/cfg.h"
 #include "platform/x11/x11priv.h"
 

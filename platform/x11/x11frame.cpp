@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"
 

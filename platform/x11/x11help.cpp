@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "platform/x11/x11priv.h"
 #include "tools/pdfview.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11priv.h"
 #include "window/icontext.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/cfg.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"

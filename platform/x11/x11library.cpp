@@ -2,7 +2,7 @@
 // loader of the host.
 #include <dlfcn.h>
 
-#include "drivers/platform.h"
+#include "core/host/platform.h"
 
 namespace {
 

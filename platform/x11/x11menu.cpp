@@ -20,10 +20,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/state.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "platform/x11/x11priv.h"
 
 namespace {

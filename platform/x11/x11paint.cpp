@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11priv.h"
 
 namespace {

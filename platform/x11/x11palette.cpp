@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11priv.h"
 
 // ---- Pure parts -------------------------------------------------------------------------

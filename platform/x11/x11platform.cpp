@@ -1,6 +1,6 @@
 // The display entry points of the platform interface, served by the X back
 // end.
-#include "drivers/platform.h"
+#include "core/host/platform.h"
 #include "platform/x11/x11.h"
 
 void OS_DisplayInit() { X11_Init(); }

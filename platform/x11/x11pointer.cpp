@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "platform/x11/x11.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"

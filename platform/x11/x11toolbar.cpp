@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "platform/x11/x11priv.h"
 #include "window/icontext.h"
 

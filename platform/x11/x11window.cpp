@@ -28,7 +28,7 @@
 #include <string>
 #include <utility>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"
 

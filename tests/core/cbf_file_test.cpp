@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "tests/core/cbf_fixture.h"
 #include "tests/support/screen_recorder.h"

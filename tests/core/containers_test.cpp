@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "core/containers.h"
+#include "core/host/containers.h"
 #include "tests/support/kvn_test.h"
 
 namespace {

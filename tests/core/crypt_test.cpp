@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/crypt.h"
-#include "core/file.h"
+#include "core/host/bytes.h"
+#include "core/host/crypt.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "tests/support/core_fixture.h"
 
 namespace {

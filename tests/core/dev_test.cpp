@@ -6,7 +6,7 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/zevfunc.h"
 #include "drivers/rapi.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zev.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/file.h"
-#include "core/trap.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
+#include "core/host/trap.h"
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tests/support/kvn_test.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "tests/support/core_fixture.h"
 
 namespace {

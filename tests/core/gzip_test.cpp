@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "core/gzip.h"
+#include "core/host/file.h"
+#include "core/host/gzip.h"
 #include "drivers/drvfile.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/sample_data.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/file.h"
-#include "core/lzw.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
+#include "core/host/lzw.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/sample_data.h"

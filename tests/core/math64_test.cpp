@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/math64.h"
+#include "core/host/math64.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/md5.h"
+#include "core/host/md5.h"
 
 namespace {
 

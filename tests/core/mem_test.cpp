@@ -4,9 +4,9 @@
 
 #include "core/area.h"
 #include "core/cbf.h"
-#include "core/mem.h"
+#include "core/host/mem.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "tests/support/kvn_test.h"
 
 // Allocations that cannot succeed must come back as null, also when the

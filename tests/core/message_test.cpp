@@ -5,7 +5,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/sys.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "core/zev.h"
 #include "drivers/drv.h"
 #include "tests/support/core_fixture.h"

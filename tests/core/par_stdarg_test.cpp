@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/area.h"
-#include "emu/diag.h"
+#include "core/host/diag.h"
 #include "tests/core/par_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <numeric>
 #include <vector>
 
-#include "core/ring.h"
+#include "core/host/ring.h"
 #include "tests/support/kvn_test.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/strmem.h"
+#include "core/host/strmem.h"
 #include "tests/support/kvn_test.h"
 
 namespace {

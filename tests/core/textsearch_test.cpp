@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/textsearch.h"
+#include "core/host/textsearch.h"
 #include "tests/support/kvn_test.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/ui.h"
 #include "tests/support/screen_recorder.h"
 #include "window/scr.h"

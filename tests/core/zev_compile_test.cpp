@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/crypt.h"
+#include "core/host/crypt.h"
 #include "core/par.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "core/zevint.h"
 #include "tests/core/zev_fixture.h"
 

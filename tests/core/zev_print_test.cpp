@@ -8,9 +8,9 @@
 #include "core/area.h"
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "tests/core/zev_fixture.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/sys.h"
 #include "drivers/drv.h"
 #include "tests/core/par_fixture.h"

@@ -11,7 +11,7 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/zevfunc.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emudev.h"
 #include "tests/core/par_fixture.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/state.h"
-#include "core/trap.h"
+#include "core/host/state.h"
+#include "core/host/trap.h"
 #include "cpu/ass.h"
 #include "cpu/dis.h"
 

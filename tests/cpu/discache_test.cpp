@@ -5,7 +5,7 @@
 #include <random>
 
 #include "cpu/discache.h"
-#include "emu/diag.h"
+#include "core/host/diag.h"
 #include "tests/cpu/cpu_test.h"
 
 namespace {

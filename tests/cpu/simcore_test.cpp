@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "cpu/simcore.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "simul/simul.h"
 #include "tests/cpu/cpu_test.h"
 #include "tests/support/sim_debugger.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "cpu/simcore.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"

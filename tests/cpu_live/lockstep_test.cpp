@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/dis.h"
 #include "cpu/niossim.h"
 #include "tests/cpu_live/gdb_client.h"

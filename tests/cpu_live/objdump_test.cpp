@@ -12,7 +12,7 @@
 #include <random>
 #include <sstream>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/dis.h"
 #include "tests/cpu/cpu_test.h"
 #include "tests/cpu/nios_listing.h"

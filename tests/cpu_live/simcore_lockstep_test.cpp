@@ -16,8 +16,8 @@
 #include <memory>
 #include <ostream>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "cpu/simcore.h"
 #include "simul/simul.h"
 #include "emu/emubreak.h"

@@ -8,7 +8,7 @@
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"
 #include "drivers/drvnetlink.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/rem.h"
 #include "tests/drivers/drv_helpers.h"
 #include "tools/prtdrivers.h"

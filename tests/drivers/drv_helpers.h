@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/drv.h"
-#include "drivers/platform.h"
+#include "core/host/platform.h"
 #include "tests/support/peers.h"
 #include "tests/support/kvn_test.h"
 

@@ -11,7 +11,7 @@
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tests/drivers/drv_helpers.h"
 
 namespace {

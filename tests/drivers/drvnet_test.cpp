@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/drvnet.h"
 #include "drivers/drvtorvix.h"
 #include "tests/drivers/drv_helpers.h"

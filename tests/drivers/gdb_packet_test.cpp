@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "drivers/drvgdb.h"
 #include "drivers/drvgdbint.h"
 #include "tests/drivers/drv_helpers.h"

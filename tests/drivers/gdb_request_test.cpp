@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/trap.h"
+#include "core/host/bytes.h"
+#include "core/host/trap.h"
 #include "drivers/drvgdb.h"
 #include "drivers/drvgdbint.h"
 #include "tests/drivers/drv_helpers.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/cfg.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/link.h"

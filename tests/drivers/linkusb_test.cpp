@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/link.h"
 #include "drivers/linkint.h"
 #include "drivers/linkusb.h"

@@ -7,8 +7,8 @@
 
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
-#include "drivers/os.h"
-#include "drivers/platform.h"
+#include "core/host/os.h"
+#include "core/host/platform.h"
 #include "drivers/prtspool.h"
 #include "tests/drivers/drv_helpers.h"
 

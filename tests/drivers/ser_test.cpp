@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/drvser.h"
 
 namespace {

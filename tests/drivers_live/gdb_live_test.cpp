@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/drvgdb.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"

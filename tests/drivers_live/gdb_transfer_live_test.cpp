@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/message.h"
 #include "drivers/drvgdb.h"
 #include "emu/emumsg.h"

@@ -8,11 +8,11 @@
 #include <map>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/file.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
-#include "emu/diag.h"
+#include "core/host/trap.h"
+#include "core/host/diag.h"
 #include "emu/emuboot.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"

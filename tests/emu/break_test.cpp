@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/trap.h"
+#include "core/host/bytes.h"
+#include "core/host/trap.h"
 #include "core/wincmd.h"
 #include "cpu/mmu.h"
-#include "emu/diag.h"
+#include "core/host/diag.h"
 #include "views/emurange.h"
 #include "symbols/emusym.h"
 #include "emu/emusystem.h"
@@ -32,7 +32,7 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emunios.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "flash/flash.h"
 #include "emu/emuflag.h"
 #include "emu/emumsg.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emusys.h"
 #include "tools/map.h"
 

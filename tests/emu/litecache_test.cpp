@@ -14,7 +14,7 @@
 #include "cpu/litecache.h"
 #include "cpu/mmu.h"
 #include "cpu/simcore.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emudev.h"
 #include "emu/emukez.h"
 #include "emu/emumem.h"

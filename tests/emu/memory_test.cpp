@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/area.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"

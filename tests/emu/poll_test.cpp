@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/message.h"
-#include "drivers/os.h"
-#include "emu/diag.h"
+#include "core/host/os.h"
+#include "core/host/diag.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
 #include "cpu/simcore.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/rapi.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"

@@ -6,7 +6,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/par.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"

@@ -8,7 +8,7 @@
 
 #include "core/cbf.h"
 #include "core/message.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/term.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"

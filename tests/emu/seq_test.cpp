@@ -8,7 +8,7 @@
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "cpu/mmu.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/zevfunc.h"

@@ -10,7 +10,7 @@
 #include "core/cbf.h"
 #include "core/sys.h"
 #include "core/ui.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
 #include "tests/support/sym_program.h"

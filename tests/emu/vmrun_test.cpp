@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
 #include "cpu/simcore.h"
 #include "cpu/vmmode.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/area.h"
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "drivers/drvgdb.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"

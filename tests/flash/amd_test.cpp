@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/os.h"
-#include "emu/diag.h"
+#include "core/host/os.h"
+#include "core/host/diag.h"
 #include "emu/emumem.h"
 #include "flash/flash.h"
 #include "tests/flash/amd_chip.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"

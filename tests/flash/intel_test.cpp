@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emumem.h"
 #include "flash/flash.h"
 #include "tests/flash/intel_chip.h"

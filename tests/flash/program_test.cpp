@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emumem.h"
 #include "emu/emurun.h"
 #include "flash/flash.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/diag.h"
+#include "core/host/diag.h"
 #include "flash/flash.h"
 #include "tests/support/sim_debugger.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/message.h"
-#include "drivers/os.h"
-#include "core/trap.h"
+#include "core/host/os.h"
+#include "core/host/trap.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symbuild.h"
 #include "symbols/symclass.h"
 #include "symbols/symindex.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
-#include "core/file.h"
+#include "core/host/address.h"
+#include "core/host/file.h"
 #include "symbols/dwframe.h"
 #include "symbols/framerule.h"
 #include "symbols/ldelf.h"

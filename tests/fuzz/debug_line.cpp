@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "symbols/dwline.h"
 #include "symbols/ldelf.h"
 #include "symbols/load.h"

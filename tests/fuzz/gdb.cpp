@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/drvgdb.h"
 #include "drivers/drvgdbint.h"
 #include "tests/fuzz/fuzz_env.h"

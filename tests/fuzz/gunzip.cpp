@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "core/gzip.h"
+#include "core/host/file.h"
+#include "core/host/gzip.h"
 #include "tests/fuzz/fuzz_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "tools/help.h"

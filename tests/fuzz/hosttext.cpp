@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/crypt.h"
+#include "core/host/crypt.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "tools/filearg.h"
 #include "window/charconv.h"

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/drv.h"
 #include "drivers/drvnet.h"
 #include "drivers/drvtorvix.h"

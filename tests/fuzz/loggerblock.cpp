@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "trace/logger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

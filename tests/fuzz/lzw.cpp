@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/file.h"
-#include "core/lzw.h"
+#include "core/host/file.h"
+#include "core/host/lzw.h"
 #include "tests/fuzz/fuzz_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

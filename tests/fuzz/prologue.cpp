@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "views/varunwind.h"
 #include "tests/fuzz/fuzz_env.h"
 

@@ -7,7 +7,7 @@
 // user is there.
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "drivers/rapi.h"
 #include "tests/fuzz/fuzz_env.h"

@@ -3,7 +3,7 @@
 // bytes, the cell painter and the chart-cell decoders included.
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "platform/x11/x11.h"
 #include "tests/fuzz/fuzz_env.h"
 

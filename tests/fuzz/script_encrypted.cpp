@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/crypt.h"
+#include "core/host/bytes.h"
+#include "core/host/crypt.h"
 #include "core/zev.h"
 #include "tests/fuzz/fuzz_env.h"
 

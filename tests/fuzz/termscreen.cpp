@@ -4,7 +4,7 @@
 // a 16-bit length.
 #include <algorithm>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
 #include "tests/fuzz/fuzz_env.h"

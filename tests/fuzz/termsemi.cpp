@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/ring.h"
+#include "core/host/bytes.h"
+#include "core/host/ring.h"
 #include "drivers/term.h"
 #include "drivers/termint.h"
 #include "tests/fuzz/fuzz_env.h"

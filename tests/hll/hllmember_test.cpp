@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "hll/demangle.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"

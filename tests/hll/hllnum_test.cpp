@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "emu/hllnum.h"
 #include "views/var.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "core/zevfunc.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "tests/drivers/udp_client.h"
 #include "tests/support/peers.h"
 #include "tests/trace_core/trace_writer.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "tests/program/run_kvnview.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_gdb.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/crypt.h"
+#include "core/host/crypt.h"
 #include "tests/program/run_kvnview.h"
 
 namespace {

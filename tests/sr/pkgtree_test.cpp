@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "emu/emumsg.h"
 #include "sr/pkgtree.h"
 #include "tests/support/core_fixture.h"

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <memory>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "emu/emumsg.h"
 
 namespace {

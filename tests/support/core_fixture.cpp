@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/dev.h"
 #include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"
-#include "drivers/platform.h"
+#include "core/host/platform.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/wininput.h"

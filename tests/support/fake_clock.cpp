@@ -1,6 +1,6 @@
 #include "tests/support/kvn_test.h"
 
-#include "drivers/os.h"
+#include "core/host/os.h"
 
 namespace {
 // Start well away from zero so differences never look like "unset".

@@ -8,7 +8,7 @@
 #include "core/sys.h"
 #include "core/zev.h"
 #include "drivers/drvgdb.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emudev.h"
 #include "symbols/symtarget.h"
 #include "trace/rapitrace.h"

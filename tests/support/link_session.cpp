@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/drv.h"
 #include "drivers/drvtorvix.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/drvgdb.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 
 namespace ScreenRecorder {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "cpu/simcore.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"
 #include "core/message.h"

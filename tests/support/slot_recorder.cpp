@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 
 namespace SlotRecorder {
 namespace {

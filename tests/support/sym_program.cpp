@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"

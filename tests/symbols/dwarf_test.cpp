@@ -20,7 +20,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "symbols/dwarf.h"

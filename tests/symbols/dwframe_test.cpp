@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "symbols/dwframe.h"
 #include "symbols/framerule.h"
 #include "symbols/ldelf.h"

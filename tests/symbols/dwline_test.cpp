@@ -13,9 +13,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "symbols/dwline.h"
 #include "symbols/ldelf.h"
 #include "symbols/srclines.h"

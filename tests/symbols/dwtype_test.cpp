@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "symbols/dwarf.h"
 #include "symbols/dwtype.h"
 #include "symbols/ldelf.h"

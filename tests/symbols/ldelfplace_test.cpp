@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "symbols/dwline.h"
 #include "symbols/ldelfplace.h"
 #include "symbols/ldelf.h"

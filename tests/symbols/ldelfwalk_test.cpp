@@ -10,8 +10,8 @@
 #include <map>
 #include <sstream>
 
-#include "core/file.h"
-#include "core/trap.h"
+#include "core/host/file.h"
+#include "core/host/trap.h"
 #include "drivers/drvgdbint.h"
 #include "symbols/ldelfwalk.h"
 #include "symbols/load.h"

@@ -11,14 +11,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emudev.h"
 #include "emu/emumem.h"
 #include "emu/emucore.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "tests/support/load_fixture.h"

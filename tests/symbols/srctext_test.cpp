@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "symbols/load.h"
 #include "symbols/srclines.h"
 #include "symbols/srcpath.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "symbols/load.h"
 #include "symbols/symaddinfo.h"
 #include "symbols/symbuild.h"

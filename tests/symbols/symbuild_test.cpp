@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "tests/support/load_fixture.h"

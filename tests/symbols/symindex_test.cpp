@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"

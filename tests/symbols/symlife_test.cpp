@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/trap.h"
-#include "emu/diag.h"
+#include "core/host/trap.h"
+#include "core/host/diag.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/crypt.h"
+#include "core/host/crypt.h"
 #include "core/dev.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "tests/support/core_fixture.h"
 #include "tools/filearg.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "tests/support/core_fixture.h"
 #include "tools/help.h"
 #include "tools/helpdb.h"

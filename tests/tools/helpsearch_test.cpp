@@ -12,7 +12,7 @@
 #include "core/area.h"
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
 #include "tools/help.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "tests/support/core_fixture.h"
 #include "tools/pdfview.h"
 

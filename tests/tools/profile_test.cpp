@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "drivers/linkint.h"
 #include "drivers/linkstats.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emumsg.h"
 #include "tests/support/core_fixture.h"
 #include "tools/profile.h"

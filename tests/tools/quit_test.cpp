@@ -1,10 +1,10 @@
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tests/support/core_fixture.h"
 #include "tools/help.h"
 #include "tools/quit.h"

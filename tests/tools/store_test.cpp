@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/screen_recorder.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "symbols/symlife.h"
 #include "emu/emudev.h"
 #include "emu/emurun.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/sys.h"
 #include "core/zev.h"
 #include "emu/emurun.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/gzip.h"
+#include "core/host/bytes.h"
+#include "core/host/gzip.h"
 #include "core/zevfunc.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_core/trace_writer.h"

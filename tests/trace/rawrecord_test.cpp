@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/trap.h"
+#include "core/host/bytes.h"
+#include "core/host/trap.h"
 #include "drivers/fdx.h"
 #include "emu/emurun.h"
 #include "simul/simul.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "emu/emucore.h"

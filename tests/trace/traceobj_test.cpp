@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emurun.h"
 #include "tests/support/core_fixture.h"
 #include "trace/core/analyzer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "tests/support/core_fixture.h"
 #include "tests/trace_core/trace_writer.h"
 #include "trace/core/tracefile.h"

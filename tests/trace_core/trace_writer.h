@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/gzip.h"
-#include "core/lzw.h"
+#include "core/host/bytes.h"
+#include "core/host/gzip.h"
+#include "core/host/lzw.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracepack.h"
 

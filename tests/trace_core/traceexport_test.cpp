@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
 #include "tests/trace_core/trace_reader.h"

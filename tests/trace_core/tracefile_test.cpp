@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "tests/support/core_fixture.h"
 #include "tests/trace_core/trace_writer.h"
 #include "trace/core/analyzer.h"

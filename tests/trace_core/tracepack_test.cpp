@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "trace/core/tracepack.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_core/trace_reader.h"
 #include "tests/trace_core/trace_writer.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/trace_core/trace_writer.h"

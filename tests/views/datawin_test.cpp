@@ -10,7 +10,7 @@
 #include "emu/emuvco.h"
 #include "tests/views/views_fixture.h"
 #include "views/datawin.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/winelem.h"
 #include "window/winout.h"

@@ -12,7 +12,7 @@
 #include "core/sys.h"
 #include "core/zev.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "core/wincmd.h"
 #include "emu/emucore.h"
 #include "emu/emubpmap.h"

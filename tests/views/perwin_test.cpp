@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/zev.h"
 #include "tests/views/views_fixture.h"

@@ -14,7 +14,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "emu/emucore.h"
 #include "emu/emuaddr.h"
 #include "emu/emubreak.h"

@@ -15,7 +15,7 @@
 #include "core/area.h"
 #include "core/cbf.h"
 #include "core/message.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "core/sys.h"
 #include "core/zev.h"
 #include "core/zevint.h"

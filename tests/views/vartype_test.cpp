@@ -16,7 +16,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "emu/emucore.h"
 #include "symbols/symlife.h"
 #include "symbols/symrec.h"

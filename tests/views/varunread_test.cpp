@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "symbols/symlife.h"
 #include "tests/support/load_fixture.h"
 #include "tools/map.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 #include "tests/support/core_fixture.h"
 
 struct WindowRecord;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/dev.h"
 #include "tests/support/screen_fixture.h"
 #include "window/scr.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "tests/window/draw_fixture.h"
 #include "window/winsel.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/support/kvn_test.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 namespace {
 

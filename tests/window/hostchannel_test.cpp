@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tests/support/core_fixture.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/winhost.h"
 
 namespace {

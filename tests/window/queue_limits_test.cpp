@@ -2,7 +2,7 @@
 // whose declared size runs past the words that are there.
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/sys.h"
 #include "tests/support/core_fixture.h"
 #include "window/wininput.h"

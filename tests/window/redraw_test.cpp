@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/message.h"
 #include "drivers/drvhost.h"
 #include "tests/window/draw_fixture.h"

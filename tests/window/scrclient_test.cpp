@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
-#include "drivers/platform.h"
+#include "core/host/bytes.h"
+#include "core/host/platform.h"
 #include "tests/support/slot_recorder.h"
 #include "tests/window/draw_fixture.h"
 #include "window/scrproto.h"

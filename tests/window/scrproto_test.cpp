@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "tests/support/screen_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "core/dev.h"
 #include "core/message.h"
-#include "core/trap.h"
+#include "core/host/trap.h"
 #include "tests/support/screen_fixture.h"
 #include "window/win.h"
 #include "window/windef.h"

@@ -1,8 +1,8 @@
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tests/support/core_fixture.h"
 #include "window/winhost.h"
 #include "window/wininput.h"

@@ -1,11 +1,11 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/message.h"
 #include "core/sys.h"
-#include "core/trap.h"
-#include "drivers/os.h"
+#include "core/host/trap.h"
+#include "core/host/os.h"
 #include "tests/support/core_fixture.h"
 #include "window/scr.h"
 #include "window/wininput.h"

@@ -6,7 +6,7 @@
 
 #include "core/dev.h"
 #include "tests/support/screen_fixture.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"

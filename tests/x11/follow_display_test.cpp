@@ -17,7 +17,7 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/sys.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubreakdlg.h"
 #include "emu/emucore.h"
 #include "emu/emukez.h"

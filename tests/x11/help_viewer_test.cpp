@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/gzip.h"
+#include "core/host/gzip.h"
 #include "tests/x11/x11_test_util.h"
 #include "tests/x11/xvfb_harness.h"
 #include "tools/pdfview.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "drivers/drv.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tests/x11/x11_test_util.h"
 #include "window/scr.h"
 #include "window/wininput.h"

@@ -26,7 +26,7 @@
 #include "core/ui.h"
 #include "core/wincmd.h"
 #include "cpu/simcore.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emukez.h"
 #include "emu/emupoll.h"

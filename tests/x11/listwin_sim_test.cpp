@@ -19,7 +19,7 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "cpu/simcore.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "tests/x11/x11_test_util.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <random>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "drivers/drv.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "tests/x11/x11_test_util.h"
 
 namespace {

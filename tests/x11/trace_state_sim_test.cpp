@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emukez.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"

@@ -1,7 +1,7 @@
 #include "tests/x11/x11_test_util.h"
 
-#include "core/bytes.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/os.h"
 
 namespace x11test {
 

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "platform/x11/x11.h"
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"

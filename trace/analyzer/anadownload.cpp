@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emumsg.h"
 
 namespace {

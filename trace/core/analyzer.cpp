@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 

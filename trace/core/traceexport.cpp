@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <new>
 
-#include "core/bytes.h"
-#include "core/file.h"
-#include "core/gzip.h"
-#include "core/mem.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
+#include "core/host/gzip.h"
+#include "core/host/mem.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "trace/core/tracesave.h"
 #include "trace/tracecore.h"
 

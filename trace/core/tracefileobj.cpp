@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "core/bytes.h"
-#include "core/file.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
+#include "core/host/state.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"

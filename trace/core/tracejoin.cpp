@@ -5,10 +5,10 @@
 #include <string>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "tools/filecmd.h"
 #include "trace/core/tracefile.h"
 #include "trace/core/tracemethod.h"

@@ -9,9 +9,9 @@
 
 #include "core/cbf.h"
 #include "core/wincmd.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "emu/emumsg.h"
 #include "tools/filedialog.h"

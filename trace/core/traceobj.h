@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct BufferedFile;
 

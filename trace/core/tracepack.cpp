@@ -1,7 +1,7 @@
 // Packing and unpacking of 12-byte and 20-byte record blocks.
 #include "trace/core/tracepack.h"
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 
 namespace {
 

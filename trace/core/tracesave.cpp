@@ -6,13 +6,13 @@
 #include <array>
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
-#include "core/gzip.h"
-#include "core/lzw.h"
+#include "core/host/file.h"
+#include "core/host/gzip.h"
+#include "core/host/lzw.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "tools/filecmd.h"
 #include "trace/core/traceexport.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemtable.h"
 #include "window/winout.h"

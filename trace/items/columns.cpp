@@ -8,7 +8,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"

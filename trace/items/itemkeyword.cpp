@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/mem.h"
+#include "core/host/mem.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "trace/items/itemparse.h"
 #include "trace/items/itemtable.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "trace/items/itemtable.h"
 #include "trace/tracecore.h"
 #include "views/dislist.h"

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 #include "trace/items/listitem.h"
 
 struct CommandEntry;

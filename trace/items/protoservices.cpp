@@ -2,7 +2,7 @@
 // table.
 #include <type_traits>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "trace/items/proto.h"
 
 // The slots keep their positions for libraries built elsewhere.

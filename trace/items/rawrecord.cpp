@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/winout.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the simulator's trace layer.
 #include "trace/methods/anahw.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "trace/analyzer/anadownload.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"

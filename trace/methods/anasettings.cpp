@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"

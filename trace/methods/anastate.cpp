@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"

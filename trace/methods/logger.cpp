@@ -8,11 +8,11 @@
 #include <cstring>
 #include <new>
 
-#include "core/bytes.h"
-#include "core/mem.h"
+#include "core/host/bytes.h"
+#include "core/host/mem.h"
 #include "core/message.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "emu/emucore.h"
 #include "emu/emumem.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/winstatus.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/file.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "trace/core/tracefile.h"
 

@@ -13,7 +13,7 @@
 #include "core/message.h"
 #include "core/wincmd.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"

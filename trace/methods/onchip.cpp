@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "emu/emudev.h"
 #include "emu/emumem.h"

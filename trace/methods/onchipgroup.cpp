@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "emu/emubreak.h"

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/sys.h"
 #include "core/winstatus.h"
 #include "core/zevfuncint.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "drivers/term.h"
 #include "core/cbf.h"
 #include "emu/emucore.h"

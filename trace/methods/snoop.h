@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/address.h"
+#include "core/host/address.h"
 
 struct CommandEntry;
 struct TraceObject;

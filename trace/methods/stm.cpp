@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/par.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "cpu/litecache.h"
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"

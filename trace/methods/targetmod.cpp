@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "core/file.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "drivers/link.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emucpu.h"

@@ -14,7 +14,7 @@
 #include "emu/emumsg.h"
 #include "emu/emuvalue.h"
 #include "tools/store.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 namespace {
 

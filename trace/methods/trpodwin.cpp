@@ -9,11 +9,11 @@
 
 #include "core/cbf.h"
 #include "drivers/link.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 #include "emu/emubpnios.h"
 #include "emu/emumsg.h"
 #include "trace/methods/trpod.h"
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"

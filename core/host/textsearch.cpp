@@ -1,5 +1,5 @@
 // Text search (Boyer-Moore-Horspool), bit counting and small string helpers.
-#include "core/textsearch.h"
+#include "core/host/textsearch.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "core/mem.h"
-#include "core/strmem.h"
+#include "core/host/mem.h"
+#include "core/host/strmem.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/containers.h"
+#include "core/host/containers.h"
 
 #include <algorithm>
 #include <new>

@@ -1,10 +1,10 @@
-#include "core/osenv.h"
+#include "core/host/osenv.h"
 
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/os.h"
 
 namespace {
 

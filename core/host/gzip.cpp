@@ -1,4 +1,4 @@
-#include "core/gzip.h"
+#include "core/host/gzip.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/file.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "window/scr.h"
 

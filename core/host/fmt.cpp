@@ -1,12 +1,12 @@
-#include "window/fmt.h"
+#include "core/host/fmt.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 #include "window/windef.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/softfloat.h"
+#include "core/host/softfloat.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/math64.h"
+#include "core/host/math64.h"
 
 namespace {
 

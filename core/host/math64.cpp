@@ -1,4 +1,4 @@
-#include "core/math64.h"
+#include "core/host/math64.h"
 
 #include <limits>
 

@@ -8,18 +8,18 @@
 // comparison is needed).  The decoder keeps each entry as a link to its
 // prefix entry and writes a string backwards along the links straight into
 // the output.
-#include "core/lzw.h"
+#include "core/host/lzw.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/file.h"
-#include "core/mem.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
+#include "core/host/mem.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "core/winstatus.h"
 #include "window/scr.h"
 

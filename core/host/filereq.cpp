@@ -1,9 +1,9 @@
-#include "core/filereq.h"
+#include "core/host/filereq.h"
 
 #include <cstring>
 
-#include "core/bytes.h"
-#include "drivers/os.h"
+#include "core/host/bytes.h"
+#include "core/host/os.h"
 
 FileRequest::FileRequest(std::uint8_t op) : record_(HOST_GetRequestRecord()) {
   if (record_.size() < 4) {

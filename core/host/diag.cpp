@@ -1,9 +1,9 @@
-#include "emu/diag.h"
+#include "core/host/diag.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 constexpr std::size_t kKeptLines = 1000;

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "core/filereq.h"
+#include "core/host/file.h"
+#include "core/host/filereq.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drvfile.h"
-#include "drivers/os.h"
+#include "core/host/os.h"
 
 namespace {
 

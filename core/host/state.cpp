@@ -1,4 +1,4 @@
-#include "core/state.h"
+#include "core/host/state.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Host requests, program clocks and sleeps, event waits, program exit, the
 // drivers of slots 1 and 2, the printer spool and the platform hooks.
-#include "drivers/os.h"
+#include "core/host/os.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/bytes.h"
-#include "core/state.h"
+#include "core/host/bytes.h"
+#include "core/host/state.h"
 #include "drivers/drvhost.h"
-#include "drivers/platform.h"
+#include "core/host/platform.h"
 #include "drivers/prtspool.h"
 #include "drivers/rem.h"
 #include "window/scr.h"

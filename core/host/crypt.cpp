@@ -4,14 +4,14 @@
 // final permutations (with the per-byte bit reversal of the file format
 // folded in) are byte-indexed tables, and the S-boxes are merged with the
 // permutation P.  All tables are built at compile time.
-#include "core/crypt.h"
+#include "core/host/crypt.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/file.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/message.h"
 
 // The build settings (CMake cache values KVN_CRYPT_KEY and

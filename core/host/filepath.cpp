@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/bytes.h"
-#include "core/file.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/message.h"
-#include "core/state.h"
+#include "core/host/state.h"
 #include "drivers/drv.h"
 #include "drivers/drvtorvix.h"
-#include "drivers/os.h"
-#include "window/fmt.h"
+#include "core/host/os.h"
+#include "core/host/fmt.h"
 
 namespace {
 

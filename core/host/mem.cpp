@@ -1,4 +1,4 @@
-#include "core/mem.h"
+#include "core/host/mem.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <new>
 
 #include "core/message.h"
-#include "core/state.h"
-#include "drivers/platform.h"
+#include "core/host/state.h"
+#include "core/host/platform.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "core/md5.h"
+#include "core/host/md5.h"
 
 #include <bit>
 #include <cstring>
 
-#include "core/bytes.h"
+#include "core/host/bytes.h"
 
 namespace {
 constexpr std::uint32_t kSine[64] = {

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/bytes.h"
-#include "core/file.h"
-#include "core/filereq.h"
+#include "core/host/bytes.h"
+#include "core/host/file.h"
+#include "core/host/filereq.h"
 #include "core/message.h"
-#include "core/state.h"
-#include "drivers/os.h"
+#include "core/host/state.h"
+#include "core/host/os.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "core/strmem.h"
+#include "core/host/strmem.h"
 
-#include "core/state.h"
+#include "core/host/state.h"
 
 namespace {
 struct StrState {

@@ -1,10 +1,10 @@
-#include "core/ring.h"
+#include "core/host/ring.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "core/mem.h"
+#include "core/host/mem.h"
 
 namespace {
 std::vector<std::uint8_t> Storage(std::int64_t size) {
