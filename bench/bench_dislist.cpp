@@ -20,6 +20,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "emu/map.h"
+#include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "views/dislist.h"
 #include "window/win.h"
@@ -37,6 +38,7 @@ WindowRecord* OpenListWindow() {
   FLASH_RegisterDevice();
   DRV_RegisterDrivers();
   COM_RegisterHost();
+  SYM_RegisterTargetHooks();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

@@ -12,6 +12,7 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
 #include "trace/tracedevice.h"
@@ -69,6 +70,7 @@ void BM_CheckAndEvaluate(benchmark::State& state) {
   FLASH_RegisterDevice();
   DRV_RegisterDrivers();
   COM_RegisterHost();
+  SYM_RegisterTargetHooks();
   DEV_Debugger()->rootTable = kRoot;
   DEV_SetCurrent(DEV_Debugger());
   DEV_SelectServices();

@@ -14,6 +14,7 @@
 #include "bench/sim_session.h"
 #include "core/host/bytes.h"
 #include "drivers/fdx.h"
+#include "trace/fdxtrace.h"
 #include "trace/tracecore.h"
 
 namespace {

@@ -42,7 +42,9 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
+#include "symbols/symtarget.h"
 #include "tools/hostreg.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "tests/support/peers.h"
@@ -283,6 +285,7 @@ class ProgramOnQemu {
     FLASH_RegisterDevice();
     DRV_RegisterDrivers();
     COM_RegisterHost();
+    SYM_RegisterTargetHooks();
     DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
     DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
     DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

@@ -16,7 +16,7 @@
 #include "drivers/drv.h"
 #include "drivers/drvfile.h"
 #include "drivers/drvhost.h"
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 #include "symbols/srctext.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"

@@ -55,9 +55,11 @@
 #include "symbols/load.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
+#include "symbols/symtarget.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_gdb.h"
 #include "tools/hostreg.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 
 namespace {
@@ -118,6 +120,7 @@ bool StartProgram() {
   FLASH_RegisterDevice();
   DRV_RegisterDrivers();
   COM_RegisterHost();
+  SYM_RegisterTargetHooks();
   LOAD_RegisterCommands();
   CFG_TakeProgramArguments(3, argv);
   CFG_ReadConfigFile();

@@ -21,7 +21,9 @@
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/symtarget.h"
 #include "tools/hostreg.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -70,6 +72,7 @@ void SetUp() {
   FLASH_RegisterDevice();
   DRV_RegisterDrivers();
   COM_RegisterHost();
+  SYM_RegisterTargetHooks();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
   WIN_Init();

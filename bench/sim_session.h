@@ -25,7 +25,9 @@
 #include "emu/emukez.h"
 #include "symbols/load.h"
 #include "symbols/symlife.h"
+#include "symbols/symtarget.h"
 #include "tools/hostreg.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -38,6 +40,7 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   FLASH_RegisterDevice();
   DRV_RegisterDrivers();
   COM_RegisterHost();
+  SYM_RegisterTargetHooks();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
   DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
   DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");

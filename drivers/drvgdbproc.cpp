@@ -9,7 +9,7 @@
 
 #include "drivers/drvgdbint.h"
 #include "core/host/file.h"
-#include "symbols/ldelfwalk.h"
+#include "emu/emusymhooks.h"
 
 namespace {
 
@@ -420,30 +420,30 @@ bool GDB_LoadThreadSymbols() {
   g.linkerEntry = 0;
   g.debugState = 0;
   {
-    FoundFile linker{SPATH_FindFileDefault("ld.so.1")};
-    if (!linker.file) linker.file = SPATH_FindFileDefault("ld-uClibc.so.0");
+    FoundFile linker{EMU_Symbols().findFile("ld.so.1")};
+    if (!linker.file) linker.file = EMU_Symbols().findFile("ld-uClibc.so.0");
     if (!linker.file) {
       GDB_Info("ld library not found");
       return false;
     }
-    g.linkerEntry = SYMLOAD_ElfForEachSymbol(linker.file, [&](const SymbolRecord& r, const char* name,
-                                                              const std::uint32_t* size) {
-      if (!size && std::strcmp(name, "_dl_debug_state") == 0) g.debugState = r.start;
+    g.linkerEntry = EMU_Symbols().elfForEachSymbol(linker.file, [&](std::uint32_t address, const char* name,
+                                                                    const std::uint32_t* size) {
+      if (!size && std::strcmp(name, "_dl_debug_state") == 0) g.debugState = address;
       return 1;
     });
   }
   const char* library = "libpthread.so.0";
-  FoundFile threads{SPATH_FindFileDefault(library)};
+  FoundFile threads{EMU_Symbols().findFile(library)};
   if (!threads.file) {
     GDB_Info(std::string("library ") + library + " not found");
     return false;
   }
   int found = 0;
-  SYMLOAD_ElfForEachSymbol(threads.file, [&](const SymbolRecord& r, const char* name, const std::uint32_t* size) {
+  EMU_Symbols().elfForEachSymbol(threads.file, [&](std::uint32_t address, const char* name, const std::uint32_t* size) {
     if (size) return 1;
     for (int k = 0; k < kGdbThreadSymbols; ++k)
       if (g.threadSymbols[static_cast<std::size_t>(k)] == 0 && std::strcmp(name, kThreadSymbolNames[k]) == 0) {
-        g.threadSymbols[static_cast<std::size_t>(k)] = r.start;
+        g.threadSymbols[static_cast<std::size_t>(k)] = address;
         ++found;
       }
     return found < kGdbThreadSymbols ? 1 : 0;

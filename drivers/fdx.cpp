@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "core/cbf.h"
@@ -25,13 +26,10 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
 #include "simul/simul.h"
-#include "symbols/symlookup.h"
-#include "symbols/sympath.h"
-#include "symbols/symrec.h"
-#include "trace/core/tracemethod.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -105,8 +103,8 @@ Structure StructureArg() {
     s.address = EMU_ResultAddress(0);
     std::string text(CBF_ParseText() + textStart, textEnd - textStart);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    if (const SymbolRecord* r = SYM_ResolveSymbolPath(text.c_str()); r && r->end >= r->start)
-      s.length = r->end - r->start + 1;
+    if (const EmuPathTarget r = EMU_Symbols().resolvePath(text.c_str()); r.kind == EmuPathKind::Symbol && r.end >= r.start)
+      s.length = r.end - r.start + 1;
   } else {
     CBF_ErrSyntax();
   }
@@ -219,8 +217,7 @@ int ChannelValue(const ElementEntry& e, ElementValueArgs& args) {
           char range[80];
           const int n = EMU_FormatAddressRange(range, &c->address, &end);
           std::string text(range, static_cast<std::size_t>(std::max(n, 0)));
-          if (const SymbolRecord* r = SYM_FindNearestSymbol(c->address))
-            text += "  " + std::string(r->name, r->nameLength);
+          if (const std::string name = EMU_Symbols().nearestName(c->address); !name.empty()) text += "  " + name;
           return PutText(args, text);
         }
         case kElTargetActivity: return PutText(args, History(c->history[2]));
@@ -505,13 +502,22 @@ int CmdAttach(std::uintptr_t value) {
   return 1;
 }
 
+// The trace method's rows until it registers them.
+CommandEntry g_noTraceRows[] = {
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+void (*g_decodeTrace)() = nullptr;
+
+// Positions of the trace method's rows in the group table.
+constexpr std::size_t kRowState = 0, kRowTraceMethod = 1;
+
 }  // namespace
 
 CommandEntry FDX_CommandTable[] = {
-    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, &FDX_OpenStateWindow, "emu:fdx.state"},
+    {kCmdSubCommand, "STATE", nullptr, "  state  ", 0, nullptr, "emu:fdx.state"},
     // The trace method switch: allowed only when the group is reached
     // through "Trace" (then it stands before the protocol METHOD).
-    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, &TRACE_MethodCommand, "emu:t.method"},
+    {kCmdSubCommand | kCmdDisabled, "METHOD", nullptr, " METHOD  ", 0, nullptr, "emu:t.method"},
     {kCmdSubCommand, "OC", "OUTCHANNEL", "OutChannel", 0, &CmdOutChannel, "emu:fdx.outchannel"},
     {kCmdSubCommand, "IC", "INCHANNEL", "InChannel", 0, &CmdInChannel, "emu:fdx.inchannel"},
     {kCmdSubCommand, "METHOD", nullptr, " METHOD  ", 0, &CmdMethod, "emu:fdx.method"},
@@ -525,9 +531,21 @@ CommandEntry FDX_CommandTable[] = {
     {kCmdSubCommand, "PREAD", "PIPEREAD", "  PREAD  ", 1, &CmdAttach, "emu:fdx.piperead"},
     {kCmdSubCommand, "PWRITE", "PIPEWRITE", " PWRITE  ", 3, &CmdAttach, "emu:fdx.pipewrite"},
     {kCmdSubCommand, "CLOSE", nullptr, "  CLOSE  ", 0, &CmdClose, "emu:fdx.close"},
-    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(FDX_TraceRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, "  trace  ", CBF_TableValue(g_noTraceRows), nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+void FDX_RegisterTraceRows(const FdxTraceRows& rows) {
+  FDX_CommandTable[kRowState].handler = rows.stateWindow;
+  FDX_CommandTable[kRowTraceMethod].handler = rows.methodCommand;
+  CommandEntry& nested = FDX_CommandTable[std::size(FDX_CommandTable) - 2];
+  nested.value = CBF_TableValue(rows.rows ? rows.rows : g_noTraceRows);
+  g_decodeTrace = rows.decode;
+}
+
+void FDX_DecodeNewTrace() {
+  if (g_decodeTrace) g_decodeTrace();
+}
 
 int FDX_Command(std::uintptr_t table) { return CBF_SubCommand(table); }
 
@@ -735,12 +753,10 @@ namespace {
 
 bool Pseudo() { return (g_fdx.settings.protocol & kFdxNoAddress) != 0; }
 
-// The symbol of a remote name: a data object, else null.
-const SymbolRecord* DataSymbol(const char* name) {
-  const SymbolRecord* r = SYM_ResolveSymbolPath(name);
-  if (!r || r->end < r->start || r->kind == kSymKindModule || r->kind == kSymKindProgram ||
-      r->kind == kSymKindFunction || (r->flags & kSymFlagRegister))
-    return nullptr;
+// The symbol of a remote name: a data object, else none.
+std::optional<EmuPathTarget> DataSymbol(const char* name) {
+  const EmuPathTarget r = EMU_Symbols().resolvePath(name);
+  if (r.kind != EmuPathKind::Symbol || r.end < r.start || r.scope || r.function || r.inRegister) return std::nullopt;
   return r;
 }
 
@@ -778,7 +794,7 @@ int FDX_RemoteOpen(const char* name, const char* mode) {
       return -1;
     return static_cast<int>(offset);
   }
-  const SymbolRecord* r = DataSymbol(name);
+  const std::optional<EmuPathTarget> r = DataSymbol(name);
   if (!r) return -1;
   if (!FDX_FindChannel(r->start)) {
     const AddressValue a{r->start, r->access};
@@ -790,7 +806,7 @@ int FDX_RemoteOpen(const char* name, const char* mode) {
 
 int FDX_RemoteFind(const char* name) {
   if (Pseudo()) return FDX_FindChannel(1) ? 1 : -1;
-  const SymbolRecord* r = DataSymbol(name);
+  const std::optional<EmuPathTarget> r = DataSymbol(name);
   if (!r) return -1;
   FdxChannel* c = FDX_FindChannel(r->start);
   return c && c->slot >= 0 ? static_cast<int>(r->start) : -1;

@@ -4,7 +4,7 @@
 // input channels from the host to the target.  On the host every channel
 // has a FIFO of packets, may be attached to a file or host pipe, and shows
 // its fill levels in a window.  The trace channel feeds the FDX trace method
-// (drivers/fdxtrace.cpp).
+// (trace/fdxtrace.cpp).
 //
 // Target structure of the memory protocols (base A, index words of width W
 // in the target's byte order):
@@ -227,31 +227,19 @@ void FDX_ReorderElements(std::uint8_t* bytes, std::uint32_t n, std::uint32_t ele
 // The script function FDX.INSTRING(address).
 void FDX_FnInString(void* result, const void* const* args);
 
-// ---- Trace method (fdxtrace.cpp) -----------------------------------------------------------------
-void FDX_Reset();
-void FDX_ClearTrace();
-void FDX_Off();
-void FDX_Init();
-void FDX_Arm();
-void FDX_DecodeTrace();
-int FDX_StoreSettings(std::uintptr_t value);
-void FDX_RegisterTraceMethod();
-// The window handlers of the trace display.
-void FDX_DisplayBegin();
-void FDX_DisplayEnd();
-void FDX_PeriodicCheck();
-void FDX_StartHook();
-void FDX_StopHook();
-// "FDX" alone: the state window of the trace method.
-int FDX_OpenStateWindow(std::uintptr_t value);
-// The FDX group's rows of the trace method commands.
-extern CommandEntry FDX_TraceRows[];
-// The FDX trace source, its LOAD and FILE objects, the state operation
-// (1 records changed, 0 unchanged, -1 not readable) and the state byte.
-struct TraceSource;
-struct TraceObject;
-TraceSource& FDX_Source();
-TraceObject& FDX_LoadObject();
-TraceObject& FDX_FileObject();
-int FDX_TraceState();
-std::uint8_t FDX_MethodState();
+// ---- The trace method's rows ------------------------------------------------------------------
+// The trace method of the trace channel sits above this folder: at start-up
+// it registers the rows of the FDX group that are its own ("FDX" alone: the
+// state window; the METHOD switch reached through "Trace"; the group's
+// trace rows) and the decoder that turns new trace-channel data into
+// records.  Until then those rows do nothing and the data stays in the
+// channel.
+struct FdxTraceRows {
+  int (*stateWindow)(std::uintptr_t value) = nullptr;
+  int (*methodCommand)(std::uintptr_t value) = nullptr;
+  CommandEntry* rows = nullptr;  // a table ending in an empty row
+  void (*decode)() = nullptr;
+};
+void FDX_RegisterTraceRows(const FdxTraceRows& rows);
+// Hands new trace-channel data to the registered decoder.
+void FDX_DecodeNewTrace();

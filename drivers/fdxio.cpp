@@ -702,7 +702,7 @@ int FDX_IdleHandler(int) {
     return 0;
   }
   FDX_Exchange(nullptr, 0);
-  FDX_DecodeTrace();
+  FDX_DecodeNewTrace();
   return 0;
 }
 

@@ -1,8 +1,10 @@
 // Remote-API message server: decoding of debug-API messages from the input
 // queue, their commands, the reply, and the notifications to IDE clients.
 #include "drivers/rapi.h"
+#include "drivers/rapimsg.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -26,12 +28,9 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
-#include "emu/emusym.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusys.h"
-#include "emu/symsource.h"
 #include "emu/emusystem.h"
-#include "symbols/sympath.h"
-#include "trace/tracecore.h"
 #include "emu/map.h"
 #include "views/register.h"
 #include "window/winhost.h"
@@ -39,9 +38,7 @@
 
 namespace {
 
-// The reply travels in a host request: length, slot, operation, channel
-// byte and reply word ahead of the data.
-constexpr std::size_t kReplyMax = kHostRecordMax - 7;
+constexpr std::size_t kReplyMax = kRapiReplyMax;
 constexpr int kClients = 8;
 
 struct RapiState {
@@ -55,90 +52,14 @@ RapiState g;
 void Reset() { g = RapiState{}; }
 KvnResetRegistration g_reset(&Reset);
 
-// The message being served.
-class Message {
- public:
-  explicit Message(int client) : client_(client) {
-    pending_ = SYS_PendingInputWords();
-    n_ = SYS_CurrentInputWord() & 0xFF;
-    const std::uint16_t w2 = W(2);
-    command_ = static_cast<std::uint8_t>(w2 & 0xFF);
-    id_ = static_cast<std::uint8_t>(w2 >> 8);
-  }
+using Message = RapiMessage;
 
-  int n() const { return n_; }
-  std::uint8_t command() const { return command_; }
-  int client() const { return client_; }
-  // Word i is queued.
-  bool Has(int i) const { return i >= 2 && i < 2 + pending_; }
-  std::uint16_t W(int i) const { return Has(i) ? SYS_InputWord(i) : 0; }
-  std::uint32_t L(int i) const { return W(i) | (static_cast<std::uint32_t>(W(i + 1)) << 16); }
-  int AllWords() const { return (n_ + 1) / 2; }
-  // The words 2 .. 2 + count - 1 are all queued.
-  bool Complete(int count) const { return count >= 1 && 2 + count <= 2 + pending_; }
-  // count bytes of the message from word i, low byte first.
-  std::vector<std::uint8_t> BytesFrom(int i, std::size_t count) const {
-    std::vector<std::uint8_t> out;
-    out.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) {
-      std::uint16_t w = W(i + static_cast<int>(k / 2));
-      out.push_back(static_cast<std::uint8_t>(k % 2 == 0 ? (w & 0xFF) : (w >> 8)));
-    }
-    return out;
-  }
-
-  void Put8(std::uint8_t v) {
-    if (data_.size() >= kReplyMax) {
-      overflow_ = true;
-      return;
-    }
-    data_.push_back(v);
-  }
-  void Put16(std::uint16_t v) {
-    Put8(static_cast<std::uint8_t>(v));
-    Put8(static_cast<std::uint8_t>(v >> 8));
-  }
-  void Put32(std::uint32_t v) {
-    Put16(static_cast<std::uint16_t>(v));
-    Put16(static_cast<std::uint16_t>(v >> 16));
-  }
-  void PutBytes(const std::uint8_t* p, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) Put8(p[i]);
-  }
-  void PutText(const char* text) {
-    PutBytes(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
-    Put8(0);
-  }
-  void SetStatus(std::uint8_t s) { status_ = s; }
-
-  // Takes the message's words (never more than are queued) and answers.
-  void Answer(int consume) {
-    WIN_ConsumeInput(std::clamp(consume, 0, pending_));
-    if (overflow_) {
-      data_.clear();
-      status_ = kRapiStatusUnsupported;
-    }
-    const std::uint16_t word = static_cast<std::uint16_t>((id_ << 8) | status_);
-    HOST_SendRemoteReply(client_, word, data_.empty() ? nullptr : data_.data(), data_.size());
-  }
-  // A message whose words are not all there: its queued words go, 0xFF.
-  void Refuse() {
-    data_.clear();
-    overflow_ = false;
-    status_ = kRapiStatusUnsupported;
-    Answer(std::min(std::max(AllWords(), 1), pending_));
-  }
-
- private:
-  int client_;
-  int pending_ = 0;
-  int n_ = 0;
-  std::uint8_t command_ = 0;
-  std::uint8_t id_ = 0;
-  std::vector<std::uint8_t> data_;
-  std::uint8_t status_ = kRapiStatusOk;
-  bool overflow_ = false;
-};
+// The handlers of the codes that folders above this one serve (the trace
+// sources); kept through resets.
+std::array<RapiHandler, 256>& Handlers() {
+  static std::array<RapiHandler, 256> handlers{};
+  return handlers;
+}
 
 void SendToClients(std::uint8_t mask, int value) {
   for (int client = 0; client < kClients; ++client)
@@ -284,16 +205,17 @@ void SymbolPath(Message& m) {
   const std::vector<std::uint8_t> bytes = m.BytesFrom(3, static_cast<std::size_t>(m.n() - 2));
   const std::string path(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
   std::uint32_t start = 0xFFFFFFFFu, size = 0xFFFFFFFFu, third = 0xFFFFFFFFu;
-  if (const SymbolRecord* r = SYM_ResolveSymbolPath(path.c_str())) {
-    if (r->kind != kSymKindModule && r->kind != kSymKindProgram && !(r->flags & kSymFlagRegister)) {
-      start = r->start;
-      size = r->end - r->start + 1;
-      third = r->access;
+  const EmuPathTarget r = EMU_Symbols().resolvePath(path.c_str());
+  if (r.kind == EmuPathKind::Symbol) {
+    if (!r.scope && !r.inRegister) {
+      start = r.start;
+      size = r.end - r.start + 1;
+      third = r.access;
     }
-  } else if (const LineRecord* l = SYM_PathResult().line) {
-    start = l->start;
-    size = l->end - l->start + 1;
-    third = l->firstLine;
+  } else if (r.kind == EmuPathKind::Line) {
+    start = r.start;
+    size = r.end - r.start + 1;
+    third = r.firstLine;
   }
   m.Put32(start);
   m.Put32(size);
@@ -377,123 +299,6 @@ void FdxSend(Message& m) {
     });
   m.SetStatus(result > 0 || (result == 0 && data.empty()) ? 0 : (result == 0 ? 1 : 6));
   m.Answer(words);
-}
-
-// ---- Trace ------------------------------------------------------------------------------------
-
-// The trace sources of commands 128 to 131: 0 and 3 the current method's
-// object, 1 its flow view, 2 its FILE object, 4 its HT view; 5 and
-// others none.
-TraceObject* TraceSourceOf(int source) {
-  if (TRACE_CurrentMethod() < 0) return nullptr;
-  switch (source) {
-    case 0:
-    case 3: return TRACE_BusObject;
-    case 1: return TRACE_FlowObject;
-    case 2: return TRACE_CtsObject;
-    case 4: return TRACE_HtObject;
-    default: return nullptr;
-  }
-}
-
-// Refreshes the object: its state result, or -1 (also when refreshing
-// raised an error).
-int TraceRefresh(TraceObject* o) {
-  if (!o || !o->stateFn) return -1;
-  int result = -1;
-  try {
-    result = o->stateFn(o, nullptr);
-  } catch (const TrapJump&) {
-    result = -1;
-  }
-  return result;
-}
-
-// 16 bytes: state byte, three zero bytes, the state value, first and last
-// record; an absent source 0xFF and 15 zero bytes.
-void TraceState(Message& m, TraceObject* o, bool methodState) {
-  if (!o || !o->firstCell) {
-    m.Put8(0xFF);
-    for (int i = 0; i < 15; ++i) m.Put8(0);
-    return;
-  }
-  const int value = TraceRefresh(o);
-  const int state = methodState ? TRACE_GetMethodState() : (value < 0 ? 0xFF : 0);
-  m.Put8(static_cast<std::uint8_t>(state));
-  m.Put8(0);
-  m.Put16(0);
-  m.Put32(static_cast<std::uint32_t>(value));
-  m.Put32(static_cast<std::uint32_t>(*o->firstCell));
-  m.Put32(static_cast<std::uint32_t>(*o->lastCell));
-}
-
-// Reads record n: 0 read, 254 outside the range, readError when the reader
-// fails, 255 no source.
-std::uint8_t TraceRead(TraceObject* o, std::int32_t n, TraceRecord& r, std::uint8_t readError) {
-  TRACE_ClearRecord(r);
-  if (!o || !o->readFn || !o->firstCell) return 255;
-  if (n < *o->firstCell || n > *o->lastCell) return 254;
-  try {
-    if (o->readFn(o, n, &r, kTraceReadAll) == 0) return 0;
-  } catch (const TrapJump&) {
-  }
-  TRACE_ClearRecord(r);
-  return readError;
-}
-
-// Record (129): L(3) record number, W(5) reply size (0: 128): the status
-// byte and the record's bytes after it.
-void TraceRecordReply(Message& m) {
-  if (m.n() < 8 || !m.Complete(4)) return m.Refuse();
-  const auto n = static_cast<std::int32_t>(m.L(3));
-  std::size_t size = m.W(5) ? m.W(5) : 128;
-  size = std::min(size, std::min<std::size_t>(kReplyMax, 1 + sizeof(TraceRecord)));
-  TraceObject* o = TraceSourceOf(0);
-  const bool readable = TraceRefresh(o) != -1;
-  TraceRecord r;
-  const std::uint8_t status = readable ? TraceRead(o, n, r, 255) : 255;
-  if (status != 0) TRACE_ClearRecord(r);
-  m.Put8(status);
-  m.PutBytes(reinterpret_cast<const std::uint8_t*>(&r), size - 1);
-  m.Answer(4);
-}
-
-// List (131): W(3) source, L(4) first record, L(6) field mask, W(8) count.
-// Per record 4 bytes for each mask bit: bit k the record's bytes 4k .. 4k + 3;
-// in the group of bit 0 the status byte takes the place of byte 0.  As many
-// records as the reply holds.
-void TraceList(Message& m) {
-  if (m.n() < 14 || !m.Complete(7)) return m.Refuse();
-  TraceObject* o = TraceSourceOf(m.W(3));
-  const auto first = static_cast<std::int32_t>(m.L(4));
-  const std::uint32_t mask = m.L(6);
-  const int count = m.W(8);
-  const std::size_t perRecord = 4 * static_cast<std::size_t>(std::popcount(mask));
-  const bool readable = TraceRefresh(o) != -1;
-  for (int i = 0; i < count && perRecord > 0; ++i) {
-    if (perRecord * static_cast<std::size_t>(i + 1) > kReplyMax) break;
-    TraceRecord r;
-    const std::int64_t n = static_cast<std::int64_t>(first) + i;
-    std::uint8_t status = 255;
-    if (o && readable && n <= INT32_MAX) status = TraceRead(o, static_cast<std::int32_t>(n), r, 253);
-    else if (o && readable) status = 254;
-    else TRACE_ClearRecord(r);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&r);
-    for (int k = 0; k < 32; ++k) {
-      if (!(mask & (1u << k))) continue;
-      if (4 * static_cast<std::size_t>(k) + 4 > sizeof(TraceRecord)) {
-        m.Put32(0);
-        continue;
-      }
-      if (k == 0) {
-        m.Put8(status);
-        m.PutBytes(bytes + 1, 3);
-      } else {
-        m.PutBytes(bytes + 4 * k, 4);
-      }
-    }
-  }
-  m.Answer(7);
 }
 
 // Close (166): L(3) channel; the status is the close's result.
@@ -968,13 +773,19 @@ void SetStepMode(const Message& m) {
 // ---- Source lines ------------------------------------------------------------------------
 
 void PutLineOf(Message& m, std::uint32_t address) {
-  const LineRecord* line = SYM_FindLineRecord(AddressValue{address, EMU_CoreState().programAccessDefault});
-  m.Put32(line ? SYM_RecordSourceLine(line) : 0);
-  const std::string name = line ? SYM_SourceFileName(line->source) : std::string();
+  std::uint32_t line = 0;
+  std::string name;
+  if (!EMU_Symbols().sourceLineAt(AddressValue{address, EMU_CoreState().programAccessDefault}, &line, &name)) {
+    line = 0;
+    name.clear();
+  }
+  m.Put32(line);
   m.PutText(name.c_str());
 }
 
 }  // namespace
+
+void RAPI_RegisterHandler(std::uint8_t command, RapiHandler handler) { Handlers()[command] = handler; }
 
 int RAPI_Server(int client) {
   Message m(client);
@@ -982,6 +793,7 @@ int RAPI_Server(int client) {
     m.Refuse();
     return 0;
   }
+  if (const RapiHandler handler = Handlers()[m.command()]) return handler(m);
   switch (m.command()) {
     case 18:
       RegisterClient(m);
@@ -1136,26 +948,6 @@ int RAPI_Server(int client) {
     case 166:
       FdxClose(m);
       return 1;
-    case 128:
-      TraceState(m, TraceSourceOf(0), true);
-      m.Answer(1);
-      return 0;
-    case 129:
-      TraceRecordReply(m);
-      return 0;
-    case 130: {
-      if (m.n() < 4 || !m.Complete(2)) {
-        m.Refuse();
-        return 0;
-      }
-      const int source = m.W(3);
-      TraceState(m, TraceSourceOf(source), source == 0 || source == 2 || source == 3);
-      m.Answer(2);
-      return 0;
-    }
-    case 131:
-      TraceList(m);
-      return 0;
     case 99:
       // A text from a buffer that nothing fills.
       m.Put8(0);

@@ -18,9 +18,9 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusystem.h"
 #include "simul/simul.h"
-#include "symbols/sympath.h"
 #include "window/win.h"
 #include "window/winout.h"
 #include "window/windef.h"
@@ -128,12 +128,12 @@ AddressPair HostlinkAddressArg() {
     const AddressValue a = TERM_AddressArg(false).value_or(d.outAddress);
     return {a, a};
   }
-  const SymbolRecord* symbol = SYM_ResolveSymbolPath("__HOSTLINK__");
-  if (!symbol) {
+  const EmuPathTarget symbol = EMU_Symbols().resolvePath("__HOSTLINK__");
+  if (symbol.kind != EmuPathKind::Symbol) {
     const AddressValue a = *TERM_AddressArg(true);
     return {a, a};
   }
-  AddressValue a{symbol->start, symbol->access | kAccessE};
+  AddressValue a{symbol.start, symbol.access | kAccessE};
   if (auto given = TERM_AddressArg(false)) a = *given;
   d.outAddress = d.inAddress = a;
   d.defaultsSet = true;

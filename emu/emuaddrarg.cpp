@@ -13,7 +13,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emuhooks.h"
 #include "emu/emucore.h"
-#include "emu/emusym.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusys.h"
 #include "core/host/fmt.h"
 #include "window/winout.h"
@@ -59,7 +59,7 @@ std::uint32_t DescriptorType() {
   return d ? d->addressType : PAR_Type32Descriptor.addressType;
 }
 
-bool SpaceIdsInUse() { return SYM_SpaceMode() != 0; }
+bool SpaceIdsInUse() { return EMU_Symbols().spaceMode() != 0; }
 
 [[noreturn]] void ErrorAt(std::size_t start, const char* key) {
   CBF_SetParseCursor(start);
@@ -122,7 +122,7 @@ bool SymbolPattern(std::size_t start) {
   const std::size_t parsed = std::strlen(CBF_ParseText());
   const std::size_t typed = CBF_TypedText().size();
   const std::size_t position = parsed >= typed ? start - std::min(start, parsed - typed) : start;
-  if (SYM_BrowseOnWildcard(pattern.c_str(), pattern.size(), position, kBrowseLabels) == 2) CBF_FinishLine(0);
+  if (EMU_Symbols().browseOnWildcard(pattern.c_str(), pattern.size(), position, kEmuBrowseLabels) == 2) CBF_FinishLine(0);
   CBF_Abort();
 }
 
@@ -292,7 +292,7 @@ int CBF_AddressCompletion(const char* text, int* column) {
   const std::size_t slash = pattern.rfind('\\');
   g_arg.typedLength = pattern.size() - (slash == std::string::npos ? 0 : slash + 1);
   pattern += '*';
-  SYM_EnumerateMatching(pattern.c_str(), &AddSymbolCompletion);
+  EMU_Symbols().enumerateMatching(pattern.c_str(), &AddSymbolCompletion);
   return 1;
 }
 

@@ -17,9 +17,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
-#include "emu/emusym.h"
-#include "symbols/inlscope.h"
-#include "symbols/symbuild.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusys.h"
 #include "emu/emubpnios.h"
 #include "emu/emudev.h"
@@ -115,7 +113,7 @@ int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::i
     --g_an.depth;
     return 1;
   }
-  const SymbolRecord* function = SYM_FindSymbolAtAddress(Code(start));
+  const EmuSymbol function = EMU_Symbols().functionAt(Code(start));
   AddressValue at = startAddress;
   bool first = true;
   while (at.offset <= end) {
@@ -155,8 +153,8 @@ int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::i
     if (mode == kAnalyseReturnPoints) {
       if (cls & kStepClassReturnPoint) EMU_CollectStepExit(here.offset, here.access);
       if ((cls & (kStepClassJump | kStepClassReturn)) && !(cls & kStepClassCall)) {
-        const LineRecord* next = nullptr;
-        for (const LineRecord* l = SYM_FindLineRecord(Code(at.offset)); l; l = l->next)
+        EmuLine next;
+        for (EmuLine l = EMU_Symbols().lineAt(Code(at.offset)); l; l = EMU_Symbols().nextLine(l))
           if (l->start >= at.offset) {
             next = l;
             break;
@@ -192,11 +190,11 @@ int EMU_AnalyseRange(const AddressValue& startAddress, std::uint32_t end, std::i
     }
     // A direct transfer.
     const std::uint32_t target = d.target;
-    const LineRecord* tl = SYM_FindLineRecord(Code(target));
+    const EmuLine tl = EMU_Symbols().lineAt(Code(target));
     // (A branch within inlined code is a transfer as any other: the step
     // over passes the copies as calls.)
     if (!tl || (mode == kAnalyseStepOver && EMU_InEpilogueRange(target) &&
-                !SYM_InnermostInlinedAt(Code(target)).scope)) {
+                !EMU_Symbols().innermostCopyAt(Code(target)))) {
       if (!(cls & kStepClassCall)) return -1;
       continue;
     }
@@ -236,16 +234,17 @@ int EMU_AnalyseCodeRange(const AddressValue& start, std::uint32_t end, int mode,
 void EMU_SetStepInlinedCopy(const SymbolRecord* copy) { g_stepCopy = copy; }
 
 int EMU_InEpilogueRange(std::uint32_t address) {
-  if (!SYM_InEpilogueScope(SYM_FindSymbolAtAddress(Code(address)), address)) return 0;
+  if (!EMU_Symbols().inEpilogue(EMU_Symbols().functionAt(Code(address)), address)) return 0;
   // Stepping inside an inlined copy, only the copies inlined into it are
   // passed over, not the copy's own code nor the code around it.
-  return !g_stepCopy || SYM_InlinedCopyInside(SYM_InnermostInlinedAt(Code(address)).scope, g_stepCopy);
+  return !g_stepCopy || EMU_Symbols().copyInside(EMU_Symbols().innermostCopyAt(Code(address)), g_stepCopy);
 }
 
 int EMU_FunctionReturnPoint(const SymbolRecord* function) {
   if (!function) return 0;
-  if (const std::uint32_t state = SYM_ReturnPointState(function)) return static_cast<int>(state);
-  const std::uint32_t last = function->end >= 3 ? function->end - 3 : function->start;
+  if (const std::uint32_t state = EMU_Symbols().returnPointState(function)) return static_cast<int>(state);
+  const EmuSymbol f = EMU_Symbols().symbolOf(function);
+  const std::uint32_t last = f->end >= 3 ? f->end - 3 : f->start;
   // The prologue analyser of the variable views is not there yet; the
   // instruction itself decides.
   if (!EMU_ContextValid(EMU_RegisterContext(kRegCurrent)) || EMU_RunState() != 0) return 0;
@@ -253,8 +252,8 @@ int EMU_FunctionReturnPoint(const SymbolRecord* function) {
   const std::uint8_t cls =
       EMU_InstructionClass(AddressValue{last, EMU_CoreState().programAccessDefault}, &length, nullptr);
   if (cls & kStepClassUndecodable) return 0;
-  if (!(cls & kStepClassTransfers)) return static_cast<int>(SYM_SetReturnPoints(function, nullptr, 0));
-  return static_cast<int>(SYM_SetReturnPoints(function, &last, 1));
+  if (!(cls & kStepClassTransfers)) return static_cast<int>(EMU_Symbols().setReturnPoints(function, nullptr, 0));
+  return static_cast<int>(EMU_Symbols().setReturnPoints(function, &last, 1));
 }
 
 int EMU_BreakUnlessNonstop() {
@@ -276,7 +275,7 @@ void EMU_BackStepOver() { EMU_Trace().ctsBackStepOver(EMU_DebugMode() == kDebugH
 void EMU_BackToFunctionEntry() {
   if (EMU_RunState() != 0 || !EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) CBF_Error("#emu_errrun");
   const std::uint32_t pc = EMU_RegisterContext(kRegCurrent)[kRegWordPc];
-  const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(pc));
+  const EmuSymbol f = EMU_Symbols().functionAt(Code(pc));
   if (!f) WIN_Error("#emu_nofunc");
   const AddressValue entry{f->start, EMU_CoreState().programAccessDefault};
   EMU_Trace().ctsGoUntilRanges(true, &entry, &entry, nullptr, kBpProgram, 1);

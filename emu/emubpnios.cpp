@@ -14,12 +14,12 @@
 #include "emu/emumem.h"
 #include "core/host/state.h"
 #include "emu/emuhooks.h"
+#include "emu/emusymhooks.h"
 #include "drivers/drvgdb.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
-#include "emu/emusym.h"
 
 namespace {
 

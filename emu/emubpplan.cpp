@@ -23,9 +23,9 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
-#include "symbols/symovl.h"
 #include "emu/emuhooks.h"
 #include "emu/map.h"
 
@@ -695,7 +695,7 @@ const char* EMU_OnchipHookKey(int result) {
 void EMU_PlanBreakpoints(int flags) {
   EMU_CoreState().updateFlags |= kUpdBreakpoints;
   // Breakpoints in overlay pages count only while their page is loaded.
-  SYM_DetectActiveOverlays();
+  EMU_Symbols().detectActiveOverlays();
   ++g_plan.generation;
   EMU_ForgetBreakpointReferences();
   g_plan.plannerStopped = false;

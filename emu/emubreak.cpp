@@ -19,8 +19,8 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
-#include "emu/emusym.h"
 #include "emu/emuflag.h"
+#include "emu/emusymhooks.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ bool EMU_SameDataCondition(const BreakpointDataCondition& a, const BreakpointDat
   return true;
 }
 
-bool EMU_SpaceIdsInUse() { return SYM_SpaceMode() != 0; }
+bool EMU_SpaceIdsInUse() { return EMU_Symbols().spaceMode() != 0; }
 std::uint32_t EMU_SpaceId(const AddressValue& address) { return address.access & 0xFFFFu; }
 
 std::size_t EMU_AllocBreakpointEntry(BreakpointTable& t) {
@@ -304,8 +304,9 @@ void EMU_RunToAddress(const AddressValue& address) {
 }
 
 void EMU_SetBreakpointEntry(std::uint32_t types, int kind, const SymbolRecord& record) {
-  const AddressValue start{record.start, record.access};
-  const AddressValue end{record.end, record.access};
+  const EmuSymbol s = EMU_Symbols().symbolOf(&record);
+  const AddressValue start{s.start, s.access};
+  const AddressValue end{s.end, s.access};
   EMU_SetBreakpointSimple(start, kind == kBpEntryRange ? &end : nullptr, types);
 }
 
@@ -365,8 +366,9 @@ void EMU_DeleteBreakpointTypes(const AddressValue& start, const AddressValue& en
 }
 
 void EMU_DeleteBreakpointEntry(std::uint32_t types, int kind, const SymbolRecord& record) {
-  const AddressValue start{record.start, record.access};
-  const AddressValue end{record.end, record.access};
+  const EmuSymbol s = EMU_Symbols().symbolOf(&record);
+  const AddressValue start{s.start, s.access};
+  const AddressValue end{s.end, s.access};
   EMU_DeleteBreakpoint(start, kind == kBpEntryRange ? &end : nullptr, types, 0);
 }
 

@@ -21,11 +21,10 @@
 #include "emu/emuflag.h"
 #include "emu/emurun.h"
 #include "emu/emustep.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
-#include "symbols/symdisplay.h"
-#include "symbols/syminline.h"
 #include "core/storewrite.h"
 
 namespace {
@@ -344,22 +343,22 @@ CommandEntry g_options[] = {
 // An address argument that is the name of a function: every place where
 // its code begins (its own code and its inlined copies), the cursor behind
 // the name.  False, the cursor unmoved, for any other argument.
-bool TakeFunctionArgument(FunctionCode* code) {
+bool TakeFunctionArgument(EmuFunctionCode* code) {
   CBF_SkipBlanks();
   const char* text = CBF_ParseText();
   const std::size_t start = CBF_ParseCursor();
   std::size_t end = start;
   while (text[end] && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '/') ++end;
   if (end == start) return false;
-  *code = SYM_FunctionCode(std::string(text + start, end - start));
+  *code = EMU_Symbols().functionCode(std::string(text + start, end - start));
   if (!code->function) return false;
   CBF_SetParseCursor(end);
   return true;
 }
 
-std::vector<BreakpointRange> FunctionRanges(const FunctionCode& code) {
+std::vector<BreakpointRange> FunctionRanges(const EmuFunctionCode& code) {
   std::vector<BreakpointRange> out;
-  for (const FunctionCodeLocation& l : code.locations) out.push_back({l.address, l.address, false});
+  for (const AddressValue& a : code.locations) out.push_back({a, a, false});
   return out;
 }
 
@@ -374,7 +373,7 @@ int CmdSet(std::uintptr_t value) {
   O().dialog = 0;
   CBF_SkipBlanks();
   const std::size_t textStart = CBF_ParseCursor();
-  FunctionCode code;
+  EmuFunctionCode code;
   const bool function = TakeFunctionArgument(&code);
   const int kind = function ? 0 : CBF_GetAddressArgument(0x10B300);
   const std::size_t textEnd = CBF_ParseCursor();
@@ -435,7 +434,7 @@ int CmdSet(std::uintptr_t value) {
 
 // Break.Delete (0), Break.ENable (2), Break.DISable (1).
 int CmdDelete(std::uintptr_t value) {
-  FunctionCode code;
+  EmuFunctionCode code;
   const bool function = TakeFunctionArgument(&code);
   const int kind = function ? 0 : CBF_GetAddressArgument(0x10B300);
   std::vector<BreakpointRange> ranges = function ? FunctionRanges(code) : EMU_BreakpointRanges(kind);
@@ -560,6 +559,12 @@ int CmdList(std::uintptr_t) {
 
 int BreakGroup(std::uintptr_t table) { return CBF_SubCommand(table); }
 
+// Break.SetSec, Break.SetHll, Break.SetLine and Break.SetFunc until the
+// symbol layer registers them.
+CommandEntry g_noSymbolRows[] = {
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
 CommandEntry g_breakTable[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
     {kCmdCommand, "", "DIRECT", nullptr, 0x10000, &CmdSet, "emu:b."},
@@ -572,7 +577,7 @@ CommandEntry g_breakTable[] = {
     {kCmdCommand, "M", "MIX", "   Mix   ", 0x10002, &CmdSet, "emu:b.m"},
     {kCmdCommand, "L", "LIST", "  List   ", 0, &CmdList, "emu:b.l"},
     {kCmdNested, nullptr, nullptr, " monitor ", CBF_TableValue(EMU_MonitorBreakRows), nullptr, nullptr},
-    {kCmdNested, nullptr, nullptr, " symbol  ", CBF_TableValue(EMU_SymbolBreakRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " symbol  ", CBF_TableValue(g_noSymbolRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, "  pass   ", CBF_TableValue(EMU_BreakConditionRows), nullptr, nullptr},
     {kCmdCommand, "SETTASK", nullptr, " SetTask ", 0, &CmdSetTask, "emu:b.settask"},
     {kCmdCommand, "SEL", "SELECT", " SELect  ", 0, &CmdSelect, "emu:b.sel"},
@@ -815,7 +820,7 @@ std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool symbolic,
   if (symbolic && !e.range) {
     // The symbol of the address, with the offset into it.
     char name[kBpVariableTextMax];
-    const int n = SYM_FormatNearestSymbol(name, sizeof name, e.start);
+    const int n = EMU_Symbols().formatNearestSymbol(name, sizeof name, e.start);
     if (n > 0) return std::string(name, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof name) - 1)));
   }
   const int n = e.range ? EMU_FormatAddressRange(b, &e.start, &e.end) : EMU_FormatAddress(b, &e.start);
@@ -854,6 +859,12 @@ int EMU_StoreBreakSettings(std::uintptr_t) {
   EMU_StoreBreakpoints();
   COM_StoreNewline();
   return 1;
+}
+
+void EMU_RegisterSymbolBreakRows(CommandEntry* rows) {
+  for (CommandEntry& row : g_breakTable)
+    if (row.flags == kCmdNested && row.label && std::strcmp(row.label, " symbol  ") == 0)
+      row.value = CBF_TableValue(rows ? rows : g_noSymbolRows);
 }
 
 CommandEntry EMU_BreakpointRootRows[] = {

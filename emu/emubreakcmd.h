@@ -96,9 +96,10 @@ std::string EMU_FormatDataCondition(const BreakpointDataCondition& data, bool pr
 // the variable whose size is the entry's range (*variable set then).
 std::string EMU_FormatBreakpointAddress(const BreakpointEntry& entry, bool symbolic, bool* variable = nullptr);
 
-// Break.SetSec, Break.SetHll, Break.SetLine and Break.SetFunc
-// (emu/emubreaksym.cpp).
-extern CommandEntry EMU_SymbolBreakRows[];
+// The rows of Break.SetSec, Break.SetHll, Break.SetLine and Break.SetFunc,
+// which set breakpoints by symbol: the symbol layer registers them at
+// start-up (null: none again).
+void EMU_RegisterSymbolBreakRows(CommandEntry* rows);
 
 // The STOre writer of the Break component.
 int EMU_StoreBreakSettings(std::uintptr_t value);

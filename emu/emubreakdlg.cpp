@@ -16,7 +16,7 @@
 #include "emu/emubreakcmd.h"
 #include "emu/emubreaklist.h"
 #include "emu/emuhooks.h"
-#include "emu/emusym.h"
+#include "emu/emusymhooks.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -449,8 +449,8 @@ int DialogValue(const ElementEntry& e, ElementValueArgs& args) {
       const std::string& field = access ? d.accessText : d.address;
       const bool hll = access ? d.accessHll : d.addressHll;
       const bool pattern = field.find_first_of("*?") != std::string::npos;
-      SYM_OpenBrowse(hll ? 4 : 2, pattern ? field.c_str() : "", nullptr,
-                     access ? &PickAccessSymbol : &PickAddressSymbol);
+      EMU_Symbols().openBrowse(hll ? 4 : 2, pattern ? field.c_str() : "", nullptr,
+                               access ? &PickAccessSymbol : &PickAddressSymbol);
       return 0;
     }
     default:

@@ -16,11 +16,10 @@
 #include "emu/emubreak.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emubreakdlg.h"
-#include "emu/emusym.h"
+#include "emu/emusymhooks.h"
 #include "emu/emuvalue.h"
 #include "core/par.h"
 #include "core/host/trap.h"
-#include "symbols/syminline.h"
 #include "window/scr.h"
 #include "window/winsel.h"
 #include "window/win.h"
@@ -193,9 +192,9 @@ std::string EMU_BreakListLine(const BreakpointEntry& e, bool furtherLocation) {
     s += Fit(cmd, c.cmd - 1) + ((e.commandResume && (e.options & kBpOptCommand)) ? "R" : " ");
   }
   s += ' ';
-  const SymbolRecord* into = e.function.empty() ? nullptr : SYM_InlinedCopyAt(e.start, e.function);
-  if (into)
-    s += e.function + " (inlined into " + std::string(into->name, into->nameLength) + ")";
+  const std::string into = e.function.empty() ? std::string() : EMU_Symbols().inlinedInto(e.start, e.function);
+  if (!into.empty())
+    s += e.function + " (inlined into " + into + ")";
   else if (!e.function.empty())
     s += e.function;
   else
@@ -351,7 +350,7 @@ std::string EMU_BreakListInfoLine(WindowRecord& w) {
   const int n = EMU_FormatAddress(a, &d.start);
   std::string text(a, static_cast<std::size_t>(std::max(n, 0)));
   char symbol[256];
-  const int k = SYM_CopySymbolName(symbol, d.start, d.start.offset, -1, 200);
+  const int k = EMU_Symbols().copySymbolName(symbol, d.start, d.start.offset, -1, 200);
   if (k > 0) text += "  " + std::string(symbol, static_cast<std::size_t>(k));
   return text;
 }

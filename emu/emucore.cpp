@@ -2,7 +2,7 @@
 
 #include "core/host/state.h"
 #include "emu/emumem.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 
 namespace {
 EmuCoreState g_core;

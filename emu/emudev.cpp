@@ -35,8 +35,6 @@
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
-#include "emu/emucall.h"
-#include "hll/hllinstall.h"
 #include "emu/emusys.h"
 #include "emu/emusysfunc.h"
 #include "emu/map.h"
@@ -219,10 +217,6 @@ void EMU_SetDebuggerFunctions(const ScriptFunctionEntry* table) {
 
 void EMU_RegisterDevice() {
   RegisterOwner();
-  // The HLL services of the symbol layer (the demangler).
-  HLL_InstallServices();
-  // Run control for target calls from expressions.
-  EMU_InstallTargetCalls();
 }
 
 void EMU_DeviceInit() {

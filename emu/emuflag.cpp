@@ -20,11 +20,10 @@
 #include "emu/emubpmap.h"
 #include "core/wincmd.h"
 #include "emu/emucore.h"
-#include "emu/emurange.h"
-#include "emu/emusym.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
 #include "core/filecmd.h"
@@ -732,20 +731,27 @@ CommandEntry g_flagToolbar[] = {
 
 constexpr int kFlagWindowKind = 25;
 
+// The range windows, registered by their owner above this folder.
+FlagRangeWindows g_rangeWindows;
+
 // FLAG.List: the range window over the FLAG marks.
 int CmdList(std::uintptr_t) {
-  EMU_OpenRangeWindow(DATA_FlagMarks(), g_flagOptions, g_flagToolbar, kFlagWindowKind, nullptr, 0);
+  if (g_rangeWindows.open)
+    g_rangeWindows.open(DATA_FlagMarks(), g_flagOptions, g_flagToolbar, kFlagWindowKind, nullptr, 0);
   return 1;
 }
 
 // FLAG.ListModule, ListFunc, ListLine, ListVar: the range list window of
 // the symbol items of the row's kind.
 int CmdListItems(std::uintptr_t kind) {
-  EMU_OpenRangeListWindow(static_cast<int>(kind), DATA_FlagMarks(), g_flagOptions, g_flagToolbar, kFlagWindowKind);
+  if (g_rangeWindows.openList)
+    g_rangeWindows.openList(static_cast<int>(kind), DATA_FlagMarks(), g_flagOptions, g_flagToolbar, kFlagWindowKind);
   return 1;
 }
 
 }  // namespace
+
+void FLAG_RegisterRangeWindows(const FlagRangeWindows& windows) { g_rangeWindows = windows; }
 
 CommandEntry FLAG_CommandTable[] = {
     {kCmdCommand, "L", "LIST", "  List   ", 0, &CmdList, "emu:f.l"},

@@ -14,6 +14,7 @@
 // offset, start access word, length n, kind; little-endian) and n bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -23,6 +24,18 @@
 
 struct CommandEntry;
 struct EmuMessage;
+struct MarksColumn;
+
+// The range windows that FLAG.List and FLAG.ListModule ... open (see
+// views/emurange.h) belong to the views: they register them at start-up;
+// until then those commands open nothing.  Kept through resets.
+struct FlagRangeWindows {
+  int (*open)(const MarksColumn* descriptor, CommandEntry* options, CommandEntry* toolbar, int kind, void (*fill)(),
+              std::size_t extraSize) = nullptr;
+  int (*openList)(int itemKind, const MarksColumn* descriptor, CommandEntry* options, CommandEntry* toolbar,
+                  int kind) = nullptr;
+};
+void FLAG_RegisterRangeWindows(const FlagRangeWindows& windows);
 
 // ---- Hardware breakpoints -------------------------------------------------------------------------
 // Builds the comparator plan: 1, -1 after "#emu_onlyoneadvbp", -2 after "#emu_toomhard".

@@ -22,9 +22,9 @@
 #include "emu/emunios.h"
 #include "emu/emupoll.h"
 #include "emu/emuquery.h"
-#include "emu/emusym.h"
 #include "emu/emurunint.h"
 #include "emu/emustatus.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusynch.h"
 #include "emu/emusys.h"
 #include "core/message.h"
@@ -403,7 +403,7 @@ int EMU_SamplePc(AddressValue* pcOut, int sampleKind, int noHardware, std::uint3
       const std::uint32_t pc = (static_cast<std::uint32_t>(p[152]) << 24) | (static_cast<std::uint32_t>(p[153]) << 16) |
                                (static_cast<std::uint32_t>(p[154]) << 8) | p[155];
       // With overlays in use the sample names the overlay active at the PC.
-      if (pcOut) *pcOut = AddressValue{pc, kProgramClass + SYM_ActiveOverlayAt(pc)};
+      if (pcOut) *pcOut = AddressValue{pc, kProgramClass + EMU_Symbols().activeOverlayAt(pc)};
       return 1;
     }
     if (status != 6) EMU_ShowLastError();

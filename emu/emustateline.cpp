@@ -15,9 +15,8 @@
 #include "emu/emudev.h"
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
-#include "emu/emusym.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusys.h"
-#include "symbols/inlscope.h"
 #include "window/winout.h"
 
 namespace {
@@ -49,7 +48,7 @@ bool InsideLine() {
   const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
   if ((EMU_DeviceState().debugMode & 3) != 2 || !EMU_ContextValid(regs)) return false;
   const AddressValue pc{regs[kRegWordPc], EMU_CoreState().programAccessDefault};
-  return SYM_FindLineRecord(pc) != nullptr && SYM_FindExactLineRecord(pc) == nullptr;
+  return EMU_Symbols().insideLine(pc);
 }
 
 }  // namespace
@@ -184,17 +183,7 @@ void EMU_StateLinePcField() {
     g_line.text += "  ";
     // In an inlined copy: the inlined function, in the function it is
     // inlined into.
-    const InlinedFrame inlined = SYM_InnermostInlinedAt(address);
-    if (inlined.scope && inlined.nameLength) {
-      g_line.text += SYM_DisplayName(std::string_view(inlined.name, inlined.nameLength));
-      g_line.text += " (inlined in ";
-      g_line.text += SYM_DisplayName(std::string_view(inlined.function->name, inlined.function->nameLength));
-      g_line.text += ')';
-    } else {
-      char symbol[128];
-      const int m = SYM_CopySymbolName(symbol, address, address.offset, -1, static_cast<int>(sizeof symbol) - 1);
-      if (m > 0) g_line.text.append(symbol, static_cast<std::size_t>(m));
-    }
+    g_line.text += EMU_Symbols().stateLineSymbol(address);
     g_line.address = address;
     g_line.valid = true;
     core.stateLineCacheValid = true;

@@ -26,12 +26,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "emu/emustep.h"
-#include "emu/emusym.h"
-#include "symbols/framerule.h"
-#include "symbols/inlscope.h"
-#include "symbols/srclines.h"
-#include "symbols/symbuild.h"
-#include "symbols/symindex.h"
+#include "emu/emusymhooks.h"
 #include "window/scr.h"
 
 namespace {
@@ -61,7 +56,7 @@ bool Stopped() { return EMU_RunState() == 0; }
 bool BreakpointAtPc() { return (EMU_GetBreakpointAt(PcAddress()) & 1) != 0; }
 // Line steps end where a statement begins: at a row of the line table with
 // is_stmt, not at the rows without it that the compiler puts between.
-bool ExactLineStart(std::uint32_t a) { return SYM_FindStatementAt(Code(a)) != nullptr; }
+bool ExactLineStart(std::uint32_t a) { return static_cast<bool>(EMU_Symbols().statementAt(Code(a))); }
 // In VM mode the PC's class word names the VM: image, so that code is read
 // from where the simulator executes it.
 AddressValue VmPcAddress() {
@@ -155,7 +150,7 @@ bool CurrentFrameStack(FrameStack* out) {
                                        kDisFlagReturn | kDisFlagCall;
   if (!EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) return false;
   const std::uint32_t pc = Pc();
-  const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(pc));
+  const EmuSymbol f = EMU_Symbols().functionAt(Code(pc));
   if (!f || pc < f->start || pc > f->end || f->end - f->start >= kScanBytes) return false;
   const std::uint32_t size = (f->end - f->start + 1) & ~3u;
   std::vector<std::uint8_t> code(size);
@@ -256,34 +251,9 @@ std::uint32_t SkipArgumentStores(std::uint32_t at, std::uint32_t last) {
 // from the stack pointer's rule of the entry, its offset does not shrink),
 // with the stores of the arguments behind it; the start when the rules do
 // not tell.
-std::uint32_t FrameRulesPrologueEnd(const SymbolRecord* f) {
-  const auto& rows = SYM_Indexes().frame.entries;
-  const long first = SYM_FindFrameRow(Code(f->start));
-  if (first < 0) return f->start;
-  // Plain rules (saved at an offset from the frame address) lie outside the
-  // special words.
-  const auto saved = [](std::uint32_t rule) { return (rule & 0xF8000000u) != kFrameRuleUndefined; };
+std::uint32_t FrameRulesPrologueEnd(const EmuSymbol& f) {
   std::uint32_t end = f->start;
-  FrameRuleSet entry, before;
-  bool have = false;
-  for (auto i = static_cast<std::size_t>(first); i < rows.size() && rows[i]->address <= f->end; ++i) {
-    FrameRuleSet rules;
-    SYM_EvalFrameRows(static_cast<long>(i), &rules);
-    if (rules.returnRegister == 0) break;
-    if (rows[i]->address <= f->start) {
-      entry = before = rules;
-      continue;
-    }
-    bool grows = !(rules.cfaRegister == before.cfaRegister && rules.cfaOffset < before.cfaOffset) &&
-                 !(rules.cfaRegister == entry.cfaRegister && before.cfaRegister != entry.cfaRegister);
-    for (std::size_t r = 0; grows && r < rules.rules.size(); ++r)
-      if (saved(before.rules[r]) && !saved(rules.rules[r])) grows = false;
-    if (!grows) break;
-    end = rows[i]->address;
-    before = rules;
-    have = true;
-  }
-  return have ? SkipArgumentStores(end, f->end) : f->start;
+  return EMU_Symbols().frameRulesPrologueEnd(f, &end) ? SkipArgumentStores(end, f->end) : f->start;
 }
 
 // Where a step into a function stops (where gdb's "step" does): behind its
@@ -292,24 +262,25 @@ std::uint32_t FrameRulesPrologueEnd(const SymbolRecord* f) {
 // records has none (the compiler marks the end of the prologue that way).
 // Where one line covers the whole function, the frame rules give the end.
 // A prologue that ends inside a line goes on to the end of that line.
-std::uint32_t BodyStart(const SymbolRecord* f) {
+std::uint32_t BodyStart(const EmuSymbol& f) {
   const std::uint32_t last = f->end;
-  const LineRecord* l = SYM_FindLineRecord(Code(f->start));
+  const EmuLine l = EMU_Symbols().lineAt(Code(f->start));
   if (!l || l->start != f->start || l->end < l->start) return f->start;
-  const LineRecord* before = SYM_PrecedingLineRecord(l);
-  if ((before && before->start == l->start) || (l->next && l->next->start == l->start)) return f->start;
+  const EmuLine before = EMU_Symbols().precedingLine(l);
+  const EmuLine following = EMU_Symbols().nextLine(l);
+  if ((before && before->start == l->start) || (following && following->start == l->start)) return f->start;
   if (l->end >= last) return FrameRulesPrologueEnd(f);
-  std::uint32_t line = SYM_RecordSourceLine(l);
+  std::uint32_t line = EMU_Symbols().sourceLine(l);
   std::uint32_t end = l->end + 1;
   while (end <= last) {
-    const LineRecord* next = SYM_FindLineRecord(Code(end));
+    const EmuLine next = EMU_Symbols().lineAt(Code(end));
     if (!next || next->end < next->start || next->end + 1 <= end) break;
-    if (SYM_RecordSourceLine(next) >= line) break;
-    line = SYM_RecordSourceLine(next);
+    if (EMU_Symbols().sourceLine(next) >= line) break;
+    line = EMU_Symbols().sourceLine(next);
     end = next->end + 1;
   }
   if (end > last) return f->start;
-  const LineRecord* in = SYM_FindLineRecord(Code(end));
+  const EmuLine in = EMU_Symbols().lineAt(Code(end));
   if (in && in->start != end && in->end < last) end = in->end + 1;
   return end;
 }
@@ -317,24 +288,24 @@ std::uint32_t BodyStart(const SymbolRecord* f) {
 // The function that a step entered, when the PC is at its start and it was
 // called from the function the step began in (the return address follows a
 // call there); else null.
-const SymbolRecord* EnteredFunction(const SymbolRecord* from) {
-  if (!from) return nullptr;
+EmuSymbol EnteredFunction(const EmuSymbol& from) {
+  if (!from) return EmuSymbol{};
   const std::uint32_t pc = Pc();
-  const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(pc));
-  if (!f || f->start != pc) return nullptr;
+  const EmuSymbol f = EMU_Symbols().functionAt(Code(pc));
+  if (!f || f->start != pc) return EmuSymbol{};
   const std::uint32_t ra = EMU_RegisterContext(kRegCurrent)[kRegRa];
-  if (ra < 4 || ra - 4 < from->start || ra - 4 > from->end) return nullptr;
+  if (ra < 4 || ra - 4 < from->start || ra - 4 > from->end) return EmuSymbol{};
   std::uint32_t length = 0;
   const std::uint8_t cls = EMU_InstructionClass(Code(ra - 4), &length, nullptr);
-  if ((cls & kStepClassUndecodable) || !(cls & kStepClassCall) || ra - 4 + length != ra) return nullptr;
+  if ((cls & kStepClassUndecodable) || !(cls & kStepClassCall) || ra - 4 + length != ra) return EmuSymbol{};
   return f;
 }
 
 // A line step that ended at the start of a function it called goes on to
 // the end of that function's prologue, so that the arguments are in place.
-void FinishFunctionEntry(const SymbolRecord* from) {
+void FinishFunctionEntry(const EmuSymbol& from) {
   if (!Valid() || BreakpointAtPc() || !ExactLineStart(Pc())) return;
-  const SymbolRecord* f = EnteredFunction(from);
+  const EmuSymbol f = EnteredFunction(from);
   if (!f) return;
   const std::uint32_t body = BodyStart(f);
   if (body == Pc()) return;
@@ -486,19 +457,19 @@ void NoSourceLine(const AddressValue& a) {
 // The line step from a; with a floor, the runs to the line's exits end only
 // in the frame that the floor belongs to.
 void StepLine(AddressValue a, Floor floor) {
-  if (g_step.resetSeen && !SYM_FindLineRecord(Code(a.offset))) {
+  if (g_step.resetSeen && !EMU_Symbols().lineAt(Code(a.offset))) {
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
     return;
   }
   if (EMU_Setup().stepByStep) return PlainLineLoop();
   for (int pass = 0;; ++pass) {
-    const LineRecord* l = SYM_FindLineRecord(Code(a.offset));
+    const EmuLine l = EMU_Symbols().lineAt(Code(a.offset));
     if (!l) {
       if (EMU_Setup().stepAutoAsm) return NoSourceLine(Code(a.offset));
       return PlainLineLoop();
     }
     if (l->end + 1 == l->start) return PlainLineLoop();
-    if (EMU_AnalyseCodeRange(a, l->end, kAnalyseLineStep, l) < 0) return PlainLineLoop();
+    if (EMU_AnalyseCodeRange(a, l->end, kAnalyseLineStep, l.record) < 0) return PlainLineLoop();
     std::uint8_t cls = 0;
     bool atPoint = IsStepPoint(a.offset, &cls);
     if (!atPoint) {
@@ -529,7 +500,7 @@ void StepLine(AddressValue a, Floor floor) {
       EMU_ReadRegisters();
       if (BreakpointAtPc() || ExactLineStart(Pc())) return;
       a = PcAddress();
-      if ((cls & kStepClassCall) && !SYM_FindLineRecord(Code(Pc())) && !EMU_Setup().stepAutoAsm) {
+      if ((cls & kStepClassCall) && !EMU_Symbols().lineAt(Code(Pc())) && !EMU_Setup().stepAutoAsm) {
         std::uint32_t length = 4;
         const std::uint8_t c = EMU_InstructionClass(old, &length, nullptr);
         if (c & kStepClassUndecodable) EMU_RaiseLastError();
@@ -559,7 +530,7 @@ void StepLine(AddressValue a, Floor floor) {
 
 // The line step; one that enters a function ends behind its prologue.
 void StepHllFrom(AddressValue a, Floor floor) {
-  const SymbolRecord* from = SYM_FindSymbolAtAddress(Code(a.offset));
+  const EmuSymbol from = EMU_Symbols().functionAt(Code(a.offset));
   StepLine(a, floor);
   FinishFunctionEntry(from);
 }
@@ -606,23 +577,23 @@ namespace {
 // function, the innermost inlined copy (the scope of its symbols, null for
 // the function's own code) and the line being stepped.
 struct StepOverPlace {
-  const SymbolRecord* function = nullptr;
+  EmuSymbol function;
   const SymbolRecord* copy = nullptr;
   std::uint32_t line = 0;
 };
 
-const SymbolRecord* InnermostCopyAt(std::uint32_t pc) { return SYM_InnermostInlinedAt(Code(pc)).scope; }
+const SymbolRecord* InnermostCopyAt(std::uint32_t pc) { return EMU_Symbols().innermostCopyAt(Code(pc)); }
 
 // The line of the address as gdb takes it: that of the last statement row
 // beginning there, else the one the line table gives it.
 std::uint32_t LineAt(std::uint32_t pc) {
-  if (const LineRecord* s = SYM_FindStatementAt(Code(pc))) {
-    const LineRecord* last = s;
-    for (const LineRecord* n = s->next; n && n->start == pc; n = n->next)
-      if (!(n->rowFlags & kLineRowNotStatement)) last = n;
+  if (const EmuLine s = EMU_Symbols().statementAt(Code(pc))) {
+    EmuLine last = s;
+    for (EmuLine n = EMU_Symbols().nextLine(s); n && n->start == pc; n = EMU_Symbols().nextLine(n))
+      if (n->statement) last = n;
     return last->lastLine;
   }
-  const LineRecord* l = SYM_FindLineRecord(Code(pc));
+  const EmuLine l = EMU_Symbols().lineAt(Code(pc));
   return l ? l->lastLine : 0;
 }
 
@@ -630,15 +601,15 @@ std::uint32_t LineAt(std::uint32_t pc) {
 // step stands in, whose call is on another line than the one stepped: there
 // gdb's "next" stops, at the call.
 bool EntryOfCallOnOtherLine(const StepOverPlace& place, std::uint32_t pc) {
-  const InlinedFrame* entered = nullptr;  // the outermost copy inside the step's
-  const std::vector<InlinedFrame> copies = SYM_InlinedFramesAt(Code(pc));
-  for (const InlinedFrame& f : copies)
-    if (SYM_InlinedCopyInside(f.scope, place.copy)) entered = &f;
+  const EmuInlinedCopy* entered = nullptr;  // the outermost copy inside the step's
+  const std::vector<EmuInlinedCopy> copies = EMU_Symbols().inlinedCopiesAt(Code(pc));
+  for (const EmuInlinedCopy& f : copies)
+    if (EMU_Symbols().copyInside(f.scope, place.copy)) entered = &f;
   return entered && pc == entered->entry && entered->callLine && entered->callLine != place.line;
 }
 
 StepOverPlace StepOverPlaceAt(std::uint32_t pc) {
-  return StepOverPlace{SYM_FindSymbolAtAddress(Code(pc)), InnermostCopyAt(pc), LineAt(pc)};
+  return StepOverPlace{EMU_Symbols().functionAt(Code(pc)), InnermostCopyAt(pc), LineAt(pc)};
 }
 
 // Where a step over starts.  At the entry of inlined copies, unless a
@@ -648,7 +619,7 @@ StepOverPlace StepOverPlaceAt(std::uint32_t pc) {
 StepOverPlace StepOverStart(std::uint32_t pc) {
   StepOverPlace place = StepOverPlaceAt(pc);
   if (BreakpointAtPc()) return place;
-  const std::vector<InlinedFrame> copies = SYM_InlinedFramesAt(Code(pc));
+  const std::vector<EmuInlinedCopy> copies = EMU_Symbols().inlinedCopiesAt(Code(pc));
   std::size_t skipped = 0;
   while (skipped < copies.size() && copies[skipped].entry == pc) ++skipped;
   if (skipped == 0) return place;
@@ -664,16 +635,16 @@ StepOverPlace StepOverStart(std::uint32_t pc) {
 // (as the step of that line) otherwise; a row of another line that is no
 // statement, in the same copy, leaves the line as it was.
 bool StepGoesOn(StepOverPlace& place, std::uint32_t pc) {
-  if (!place.function || SYM_FindSymbolAtAddress(Code(pc)) != place.function) return false;
+  if (!place.function || EMU_Symbols().functionAt(Code(pc)) != place.function) return false;
   // Code without line information has no next statement to go on to.
-  if (!SYM_FindLineRecord(Code(pc))) return false;
+  if (!EMU_Symbols().lineAt(Code(pc))) return false;
   const SymbolRecord* copy = InnermostCopyAt(pc);
   // Entering a copy whose call is on another line than the one stepped,
   // the step ends at the call (the copy's entry), as gdb's "next" does.
-  if (SYM_InlinedCopyInside(copy, place.copy)) return !EntryOfCallOnOtherLine(place, pc);
+  if (EMU_Symbols().copyInside(copy, place.copy)) return !EntryOfCallOnOtherLine(place, pc);
   const std::uint32_t line = LineAt(pc);
   if (line != place.line && ExactLineStart(pc)) return false;
-  const LineRecord* l = SYM_FindLineRecord(Code(pc));
+  const EmuLine l = EMU_Symbols().lineAt(Code(pc));
   const bool rowWithoutStatement = l && l->start == pc && line != place.line && copy == place.copy;
   if (!rowWithoutStatement) place.line = line;
   place.copy = copy;
@@ -728,7 +699,7 @@ void EMU_StepOverHll() {
   }
   StepPreamble();
   AddressValue a = PcAddress();
-  if (g_step.resetSeen && !SYM_FindLineRecord(Code(a.offset))) return EMU_StepOverAsm();
+  if (g_step.resetSeen && !EMU_Symbols().lineAt(Code(a.offset))) return EMU_StepOverAsm();
   bool unwind = EMU_Setup().stepByStep != 0;
   // The frame's own exits of its lines; deeper frames of a recursion pass
   // them with the stack pointer below the frame's body.
@@ -738,16 +709,16 @@ void EMU_StepOverHll() {
   bool goingOn = false;  // the pass goes on from where the one before ended
   for (int pass = 0; !unwind; ++pass, goingOn = true) {
     copyScope.Set(place.copy);
-    const LineRecord* l = SYM_FindLineRecord(Code(a.offset));
+    const EmuLine l = EMU_Symbols().lineAt(Code(a.offset));
     if (!l) {
       if (EMU_Setup().stepAutoAsm) return NoSourceLine(Code(a.offset));
       unwind = true;
       break;
     }
     std::uint32_t e = l->end + 1;
-    const LineRecord* cur = l;
+    EmuLine cur = l;
     while (EMU_InEpilogueRange(e) && !EntryOfCallOnOtherLine(place, e)) {
-      const LineRecord* n = cur->next;
+      const EmuLine n = EMU_Symbols().nextLine(cur);
       if (!n) break;
       cur = n;
       e = n->end + 1;
@@ -756,7 +727,7 @@ void EMU_StepOverHll() {
       unwind = true;
       break;
     }
-    if (EMU_AnalyseCodeRange(a, e - 1, kAnalyseStepOver, l) < 0) {
+    if (EMU_AnalyseCodeRange(a, e - 1, kAnalyseStepOver, l.record) < 0) {
       if (pass == 0) {
         unwind = true;
         break;
@@ -795,7 +766,7 @@ void EMU_StepOverHll() {
       }
     }
     // At a step point.
-    const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(a.offset));
+    const EmuSymbol f = EMU_Symbols().functionAt(Code(a.offset));
     if (EMU_SingleStep(0x20403) != 1) EMU_RaiseLastError();
     EMU_ReadRegisters();
     if (BreakpointAtPc()) return;
@@ -804,7 +775,7 @@ void EMU_StepOverHll() {
       if (!EMU_Views().unwindFrame(&r, nullptr) || !(r > f->start && r < f->end)) {
         // Returned into the middle of a line of the caller: the step goes
         // on there to the next statement, as gdb's "next" does.
-        if ((cls & kStepClassReturn) && SYM_FindLineRecord(Code(Pc())) && !ExactLineStart(Pc())) {
+        if ((cls & kStepClassReturn) && EMU_Symbols().lineAt(Code(Pc())) && !ExactLineStart(Pc())) {
           place = StepOverPlaceAt(Pc());
           a = PcAddress();
           continue;
@@ -834,7 +805,7 @@ void EMU_StepOverHll() {
   // Unwind loop: one step, and when it left the function, run to the return address.
   for (;;) {
     const AddressValue start = PcAddress();
-    const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(start.offset));
+    const EmuSymbol f = EMU_Symbols().functionAt(Code(start.offset));
     std::uint32_t frame = 0;
     if (!EMU_Views().unwindFrame(nullptr, &frame)) return;
     if (EMU_StepOnce() != 1) EMU_RaiseLastError();
@@ -856,7 +827,7 @@ void EMU_StepOverHll() {
     }
     Run(1, atCall);
     if (!Wait(1000) || Pc() != r) return;
-    if (ExactLineStart(Pc()) || !SYM_FindLineRecord(Code(Pc()))) break;
+    if (ExactLineStart(Pc()) || !EMU_Symbols().lineAt(Code(Pc()))) break;
   }
   EMU_MarkStateChanged();
 }
@@ -866,12 +837,12 @@ void EMU_GoNext() {
   const AddressValue a = VM_IsOn() ? VmPcAddress() : PcAddress();
   std::uint32_t t = 0;
   bool call = false;
-  const LineRecord* l = EMU_DebugMode() == kDebugHll ? SYM_FindLineRecord(Code(a.offset)) : nullptr;
+  EmuLine l = EMU_DebugMode() == kDebugHll ? EMU_Symbols().lineAt(Code(a.offset)) : EmuLine{};
   if (l) {
     // The next place where a statement begins.
-    const LineRecord* n = l->next;
-    while (n && (n->start == a.offset || (n->rowFlags & kLineRowNotStatement))) n = n->next;
-    if (!n) l = nullptr;
+    EmuLine n = EMU_Symbols().nextLine(l);
+    while (n && (n->start == a.offset || !n->statement)) n = EMU_Symbols().nextLine(n);
+    if (!n) l = EmuLine{};
     else t = n->start;
   }
   if (!l) {
@@ -898,12 +869,14 @@ void EMU_GoNext() {
 
 void EMU_GoReturn() {
   Preamble(true);
-  const SymbolRecord* f = SYM_FindSymbolAtAddress(Code(Pc()));
+  const EmuSymbol f = EMU_Symbols().functionAt(Code(Pc()));
   if (!f) WIN_Error("#emu_nofunc");
-  const int state = EMU_FunctionReturnPoint(f);
+  const int state = EMU_FunctionReturnPoint(f.record);
   std::vector<std::uint32_t> points;
-  for (const ReturnPoint* r = SYM_ReturnPoints(f); r && points.size() <= kStepPointMax; r = r->next)
-    points.push_back(r->address);
+  for (const std::uint32_t r : EMU_Symbols().returnPoints(f.record)) {
+    if (points.size() > kStepPointMax) break;
+    points.push_back(r);
+  }
   if (state == 0 || (state == 2 && points.empty())) WIN_Error("#emu_nogoret");
   if (state == 1) WIN_Error("#emu_nogoret2");
   if (points.size() > kStepPointMax) WIN_Error("#emu_nogoret");
@@ -936,12 +909,12 @@ void EMU_GoUp(int levels, const AddressValue* address) {
   std::uint32_t t = 0;
   const std::uint32_t at = address ? address->offset : Pc();
   if (!EMU_Views().unwindToLevel(levels, &at, &t)) WIN_Error("#emu_noframe");
-  const LineRecord* l = SYM_FindLineRecord(Code(t));
+  const EmuLine l = EMU_Symbols().lineAt(Code(t));
   if (VM_IsOn()) return VmGoUntil({t});
   // One level up, the caller gets t back with the stack pointer at the
   // current frame's entry; deeper frames of a recursion, and this frame
   // itself, pass t below it.
-  const bool ownFrame = !address || SYM_FindSymbolAtAddress(Code(address->offset)) == SYM_FindSymbolAtAddress(Code(Pc()));
+  const bool ownFrame = !address || EMU_Symbols().functionAt(Code(address->offset)) == EMU_Symbols().functionAt(Code(Pc()));
   const Floor floor = levels <= 1 && ownFrame ? EntryFloor() : std::nullopt;
   EMU_Views().clearLocationHistory();
   if (EMU_DebugMode() == kDebugHll && l && l->end + 1 != l->start && l->start != t)
@@ -957,7 +930,7 @@ void EMU_GoUp(int levels, const AddressValue* address) {
     Run(0, floor);
   }
   if (!Wait(1000)) return;
-  if (Pc() == t && EMU_DebugMode() == kDebugHll && !ExactLineStart(t) && SYM_FindLineRecord(Code(t))) EMU_Step();
+  if (Pc() == t && EMU_DebugMode() == kDebugHll && !ExactLineStart(t) && EMU_Symbols().lineAt(Code(t))) EMU_Step();
 }
 
 

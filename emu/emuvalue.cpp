@@ -22,8 +22,8 @@
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
-#include "hll/hllnum.h"
 #include "core/host/fmt.h"
+#include "emu/hllnum.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 

@@ -12,7 +12,7 @@
 #include "hll/hllcall.h"
 #include "hll/hlleval.h"
 #include "hll/hllmember.h"
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"

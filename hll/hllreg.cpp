@@ -17,7 +17,7 @@
 #include "emu/emustatus.h"
 #include "hll/hll.h"
 #include "hll/hlllocexpr.h"
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/framerule.h"

@@ -15,7 +15,7 @@
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hlllocexpr.h"
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 #include "hll/hllreg.h"
 #include "hll/hllsym.h"
 #include "symbols/symrec.h"

@@ -12,7 +12,7 @@
 #include "core/host/state.h"
 #include "core/host/os.h"
 #include "emu/emucpu.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 

@@ -15,7 +15,7 @@
 #include "core/host/os.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 #include "symbols/srec.h"

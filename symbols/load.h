@@ -322,9 +322,6 @@ void LOAD_SetApuWriter(LoadApuWriter writer);
 // ---- Commands ------------------------------------------------------------------------------------
 int LOAD_CmdLoad(std::uintptr_t table);
 int LOAD_CmdSave(std::uintptr_t table);
-// Enters the rows of Data.LOAD, Data.SAVE and Register.RELOAD into their
-// command groups (once; later calls do nothing).
-void LOAD_RegisterCommands();
 
 // ---- Formats ---------------------------------------------------------------------------------------
 extern const LoadFormatDescriptor LOAD_BinaryFormat, LOAD_PureHexFormat, LOAD_DabFormat;

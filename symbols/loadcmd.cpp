@@ -14,17 +14,12 @@
 #include "core/winstatus.h"
 #include "core/zev.h"
 #include "emu/emumsg.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "flash/flash.h"
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
 #include "symbols/symlife.h"
-#include "symbols/symbrowse.h"
-#include "symbols/symedit.h"
-#include "symbols/symsettings.h"
-#include "views/datacmd.h"
-#include "views/register.h"
 #include "window/scr.h"
 
 namespace {
@@ -228,32 +223,4 @@ int LOAD_CmdSave(std::uintptr_t) {
   if (state.failed) WIN_Error(nullptr);
   LOAD_ShowDoneMessage(true);
   return 1;
-}
-
-// ---- Registration -------------------------------------------------------------------------------
-
-namespace {
-
-CommandEntry g_dataRows[] = {
-    {kCmdGroup, "LOAD", nullptr, "  LOAD   ", 0, &LOAD_CmdLoad, "emu:d.load"},
-    {kCmdGroup, "SAVE", nullptr, "  SAVE   ", 0, &LOAD_CmdSave, "emu:d.save"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
-CommandEntry g_registerRows[] = {
-    {kCmdSubCommand, "RELOAD", nullptr, " RELOAD  ", 0, &LOAD_CmdReloadRegisters, "emu:r.reload"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
-}  // namespace
-
-void LOAD_RegisterCommands() {
-  // Both rows carry the Data.LOAD format table (Data.SAVE does not use it).
-  g_dataRows[0].value = CBF_TableValue(LOAD_LoadFormatTable);
-  g_dataRows[1].value = CBF_TableValue(LOAD_LoadFormatTable);
-  DATA_RegisterRows(g_dataRows);
-  REG_RegisterRows(g_registerRows);
-  SYM_RegisterCommands();
-  SYM_RegisterBrowseCommands();
-  SYM_RegisterEditCommands();
 }

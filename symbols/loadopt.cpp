@@ -15,7 +15,7 @@
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "emu/emusys.h"
 #include "symbols/load.h"
 

@@ -14,7 +14,7 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/load.h"
 #include "symbols/symbuild.h"
 

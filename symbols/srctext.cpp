@@ -14,7 +14,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
-#include "tools/charconv.h"
+#include "window/charconv.h"
 #include "window/windef.h"
 
 namespace {

@@ -22,7 +22,6 @@
 #include "symbols/sympath.h"
 #include "symbols/symsrcline.h"
 #include "symbols/symtype.h"
-#include "views/register.h"
 
 namespace {
 
@@ -123,15 +122,19 @@ CommandEntry g_epilogWords[] = {
 
 // ---- Commands -------------------------------------------------------------------------------------
 
+// The register names of the register view, registered with the commands;
+// kept through resets.
+int (*g_registerNumber)(const char* name) = nullptr;
+
 // A register name argument: its number, -1 when none is given.
 int RegisterArgument(const char* label) {
   char name[kCbfTokenMax + 1] = {};
   if (!CBF_WordArgToBuffer(label, name, sizeof name, static_cast<int>(kCbfTokenMax), nullptr)) return -1;
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  const RegisterName* n = REG_FindName(name);
-  if (!n || n->mask != 0xFFFFFFFFu) CBF_ErrorAtArg("##EMU_WRONGREG");
-  return n->number;
+  const int number = g_registerNumber ? g_registerNumber(name) : -1;
+  if (number < 0) CBF_ErrorAtArg("##EMU_WRONGREG");
+  return number;
 }
 
 int CmdPointer(std::uintptr_t) {
@@ -467,6 +470,8 @@ void SYM_SetDefaultCommand(int (*handler)(std::uintptr_t), std::uintptr_t value)
   g_defaultHandler = handler;
   g_defaultValue = value;
 }
+
+void SYM_SetRegisterNames(int (*number)(const char* name)) { g_registerNumber = number; }
 
 void SYM_RegisterCommands() {
   SYM_RegisterCommandRows(SYM_OverlayCommandRows);

@@ -48,3 +48,7 @@ void SYM_RegisterCommandRows(const CommandEntry* rows);
 void SYM_SetDefaultCommand(int (*handler)(std::uintptr_t), std::uintptr_t value);
 // Enters the sYmbol group and SETUP.sYmbol in the debugger's tables.
 void SYM_RegisterCommands();
+// The register names that sYmbol.POINTER takes: the number of a whole
+// register by its upper-case name, -1 for other names.  The register view
+// registers its names with the commands; until then every name is wrong.
+void SYM_SetRegisterNames(int (*number)(const char* name));

@@ -31,6 +31,7 @@
 #include "tools/hostcmd.h"
 #include "tools/hostwin.h"
 #include "trace/art.h"
+#include "trace/fdxtrace.h"
 #include "trace/logger.h"
 #include "trace/methods/anasettings.h"
 #include "trace/methods/onchip.h"

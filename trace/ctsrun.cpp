@@ -5,7 +5,7 @@
 
 #include "core/host/state.h"
 #include "emu/emurun.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "trace/cts.h"
 #include "views/dislist.h"
 

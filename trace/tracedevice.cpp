@@ -2,6 +2,7 @@
 
 #include "core/cbf.h"
 #include "drivers/fdx.h"
+#include "trace/fdxtrace.h"
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"

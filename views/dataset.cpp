@@ -17,7 +17,7 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
-#include "emu/emurange.h"
+#include "views/emurange.h"
 #include "emu/emustatus.h"
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"

@@ -14,7 +14,7 @@
 #include "core/host/os.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 #include "symbols/symrec.h"
 #include "views/dislist.h"
 #include "core/host/fmt.h"

@@ -12,7 +12,7 @@
 
 #include "core/host/address.h"
 #include "cpu/dis.h"
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 
 struct CommandEntry;
 struct MarksColumn;

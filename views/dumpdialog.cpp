@@ -17,7 +17,7 @@
 #include "emu/emucore.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "emu/emuvalue.h"
 #include "views/datamem.h"
 #include "views/dataset.h"

@@ -1,7 +1,7 @@
 // Number conversions of the variable views.
 #include "views/var.h"
 
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 
 std::uint32_t VAR_FloatToRegisterBits(const SoftFloat& value) {
   std::uint32_t bits = 0;

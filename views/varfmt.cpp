@@ -15,7 +15,7 @@
 #include "emu/emucore.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 #include "hll/hllsym.h"
 #include "hll/hllvalue.h"
 #include "symbols/symaddinfo.h"

@@ -16,7 +16,7 @@
 #include "core/host/state.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllmember.h"

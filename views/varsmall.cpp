@@ -23,7 +23,7 @@
 #include "hll/hll.h"
 #include "hll/hlleval.h"
 #include "hll/hllexpr.h"
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 #include "hll/hllvalue.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symclass.h"

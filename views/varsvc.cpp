@@ -14,7 +14,7 @@
 #include "emu/emubreakcmd.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 #include "hll/hll.h"
 #include "hll/hllexpr.h"
 #include "hll/hlleval.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/drvslot.h"
 #include "core/host/bytes.h"
 #include "core/host/file.h"
-#include "core/drvslot.h"
 #include "core/host/fmt.h"
 #include "core/host/os.h"
 #include "core/host/state.h"

@@ -2,11 +2,14 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
-#include "tools/toolsdevice.h"
-#include "trace/tracedevice.h"
-#include "views/viewsdevice.h"
-#include "symbols/load.h"
+#include "symbols/symtarget.h"
 #include "tools/hostreg.h"
+#include "tools/toolsdevice.h"
+#include "trace/rapitrace.h"
+#include "trace/tracedevice.h"
+#include "views/emurange.h"
+#include "views/loadrows.h"
+#include "views/viewsdevice.h"
 
 int main(int argc, char** argv) {
   // The owners of the system devices and of commands above the core register
@@ -20,5 +23,8 @@ int main(int argc, char** argv) {
   DRV_RegisterDrivers();
   COM_RegisterHost();
   LOAD_RegisterCommands();
+  SYM_RegisterTargetHooks();
+  TRACE_RegisterRemoteApi();
+  EMU_RegisterRangeWindows();
   SYS_Main(argc, argv);
 }

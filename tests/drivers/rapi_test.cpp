@@ -5,12 +5,16 @@
 
 #include "core/message.h"
 #include "drivers/rapi.h"
+#include "drivers/rapimsg.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
+#include "emu/emusymhooks.h"
 #include "emu/emusys.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
+#include "symbols/symtarget.h"
+#include "trace/rapitrace.h"
 #include "trace/tracecore.h"
 #include "tests/support/core_fixture.h"
 #include "window/wininput.h"
@@ -181,6 +185,31 @@ struct StackTrace {
   }
 };
 
+// A handler registered for a code serves it in place of the server's own
+// answer; removing it gives the code back to the server.  The trace codes
+// are such handlers: without them they are unknown codes.
+TEST_F(RapiTest, RegisteredHandlersServeTheirCodesUntilRemoved) {
+  RAPI_RegisterHandler(200, [](RapiMessage& m) {
+    m.Put8(static_cast<std::uint8_t>(m.W(3)));
+    m.SetStatus(7);
+    m.Answer(2);
+    return 1;
+  });
+  EXPECT_EQ(Serve(0, 4, 200, 0x41, {0x5A}), 1);
+  RAPI_RegisterHandler(200, nullptr);
+  EXPECT_EQ(Serve(0, 4, 200, 0x42, {0x5A}), 0);
+  RAPI_RegisterHandler(128, nullptr);
+  Serve(0, 2, 128, 0x43, {});
+  TRACE_RegisterRemoteApi();
+  Serve(0, 2, 128, 0x44, {});
+  ASSERT_EQ(RemoteReplies(), (std::vector<std::uint16_t>{0x4107, 0x4200, 0x4300, 0x4400}));
+  EXPECT_EQ(RemoteReplyData()[0], std::vector<std::uint8_t>{0x5A});
+  EXPECT_TRUE(RemoteReplyData()[1].empty());
+  EXPECT_TRUE(RemoteReplyData()[2].empty());
+  EXPECT_EQ(RemoteReplyData()[3].size(), 16u);
+  EXPECT_EQ(SYS_PendingInputWords(), 0);
+}
+
 TEST_F(RapiTest, TraceCommandsWithoutAMethodAnswerNoTrace) {
   TRACE_MethodIndex = kTraceMethodNone;
   Serve(0, 2, 128, 0x40, {});
@@ -308,6 +337,14 @@ TEST_F(RapiTest, SymbolPathsAnswerStartSizeAndAccess) {
     EXPECT_EQ(RemoteReplyData().back(), c.reply);
     EXPECT_EQ(SYS_PendingInputWords(), 0);
   }
+  // The server knows symbols only through the symbol layer's hooks: without
+  // them the loaded symbol names no memory object.
+  EMU_RegisterSymbolHooks(EmuSymbolHooks{});
+  Serve(0, 5, 98, 0x42, {0x6261, 0x0063});
+  EXPECT_EQ(RemoteReplyData().back(), none);
+  SYM_RegisterTargetHooks();
+  Serve(0, 5, 98, 0x43, {0x6261, 0x0063});
+  EXPECT_EQ(RemoteReplyData().back(), cases[0].reply);
   SYM_Init();
 }
 

@@ -22,6 +22,7 @@
 #include "tests/support/gdb_script_fixture.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_gdb.h"
+#include "views/loadrows.h"
 
 namespace {
 

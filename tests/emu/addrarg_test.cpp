@@ -7,7 +7,7 @@
 #include "core/par.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "tests/emu/emu_fixture.h"
 
 namespace {

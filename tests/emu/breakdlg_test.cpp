@@ -14,7 +14,7 @@
 #include "emu/emubreaklist.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"

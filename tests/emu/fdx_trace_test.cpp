@@ -16,6 +16,7 @@
 #include "simul/simul.h"
 #include "tests/support/element_layout.h"
 #include "tests/support/sim_debugger.h"
+#include "trace/fdxtrace.h"
 #include "trace/tracecore.h"
 #include "window/win.h"
 #include "window/winelem.h"

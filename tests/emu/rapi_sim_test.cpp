@@ -21,7 +21,7 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emustep.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "emu/emusys.h"
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"

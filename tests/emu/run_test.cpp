@@ -18,7 +18,7 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "emu/emusys.h"
 #include "tests/emu/run_fixture.h"
 #include "emu/map.h"

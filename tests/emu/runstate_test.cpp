@@ -13,7 +13,7 @@
 #include "emu/emudev.h"
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "emu/emusys.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"

@@ -17,6 +17,7 @@
 #include "symbols/load.h"
 #include "symbols/symlife.h"
 #include "tests/support/sim_debugger.h"
+#include "views/loadrows.h"
 
 namespace {
 

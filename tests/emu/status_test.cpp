@@ -6,7 +6,7 @@
 
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "tests/emu/emu_fixture.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "emu/emustep.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "tests/emu/run_fixture.h"
 #include "tests/support/sym_program.h"
 

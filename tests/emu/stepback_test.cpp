@@ -15,7 +15,7 @@
 #include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "emu/emustep.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "emu/emusystem.h"
 #include "tests/emu/run_fixture.h"
 #include "trace/art.h"

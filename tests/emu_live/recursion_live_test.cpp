@@ -14,7 +14,7 @@
 #include "emu/emucore.h"
 #include "emu/emudev.h"
 #include "emu/emurun.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "tests/support/fib_program.h"
 #include "tests/support/qemu_debugger.h"
 

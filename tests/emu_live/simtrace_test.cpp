@@ -18,6 +18,7 @@
 #include "tests/support/sim_debugger.h"
 #include "trace/art.h"
 #include "trace/core/traceobj.h"
+#include "views/loadrows.h"
 
 namespace {
 

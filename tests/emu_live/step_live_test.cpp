@@ -26,7 +26,7 @@
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
 #include "emu/emustep.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "emu/emusys.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/qemu_debugger.h"

@@ -17,6 +17,7 @@
 #include "symbols/symlife.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/qemu_debugger.h"
+#include "views/loadrows.h"
 #include "views/varsvc.h"
 
 namespace {

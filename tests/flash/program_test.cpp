@@ -18,6 +18,7 @@
 #include "symbols/load.h"
 #include "tests/flash/count_routine.h"
 #include "tests/support/sim_debugger.h"
+#include "views/loadrows.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "drivers/fdx.h"
 #include "simul/simul.h"
 #include "tests/fuzz/fuzz_env.h"
+#include "trace/fdxtrace.h"
 
 namespace {
 

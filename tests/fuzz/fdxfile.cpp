@@ -3,6 +3,7 @@
 #include "core/cbf.h"
 #include "drivers/fdx.h"
 #include "tests/fuzz/fuzz_env.h"
+#include "trace/fdxtrace.h"
 #include "trace/tracecore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -23,8 +23,11 @@
 #include "views/viewsdevice.h"
 #include "emu/emukez.h"
 #include "core/host/platform.h"
+#include "symbols/symtarget.h"
 #include "tests/support/slot_recorder.h"
 #include "tools/hostreg.h"
+#include "trace/rapitrace.h"
+#include "views/emurange.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -82,6 +85,9 @@ void StartCore() {
   FLASH_RegisterDevice();
   DRV_RegisterDrivers();
   COM_RegisterHost();
+  SYM_RegisterTargetHooks();
+  TRACE_RegisterRemoteApi();
+  EMU_RegisterRangeWindows();
   OS_SetConsoleHook(&QuietConsole);
   OS_SetExitHook(&ThrowingExit);
   OS_SetClockHooks(&kTickingClock);

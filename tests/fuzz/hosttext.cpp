@@ -10,8 +10,8 @@
 #include "core/cbf.h"
 #include "core/host/crypt.h"
 #include "tests/fuzz/fuzz_env.h"
-#include "tools/charconv.h"
 #include "core/filearg.h"
+#include "window/charconv.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "core/cbf.h"
 #include "symbols/load.h"
 #include "tests/fuzz/fuzz_env.h"
+#include "views/loadrows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 
 namespace {
 

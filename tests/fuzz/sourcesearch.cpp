@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"

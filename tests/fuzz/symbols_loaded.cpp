@@ -13,6 +13,7 @@
 #include "symbols/symbuild.h"
 #include "symbols/symlookup.h"
 #include "tests/fuzz/fuzz_env.h"
+#include "views/loadrows.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"

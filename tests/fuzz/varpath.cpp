@@ -12,6 +12,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symrec.h"
 #include "tests/fuzz/fuzz_env.h"
+#include "views/loadrows.h"
 #include "views/varpath.h"
 
 namespace {

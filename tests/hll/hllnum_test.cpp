@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/host/softfloat.h"
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 #include "views/var.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "tests/hll/cexpr_table.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_debugger.h"
+#include "views/loadrows.h"
 
 namespace {
 

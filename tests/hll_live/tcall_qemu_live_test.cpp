@@ -30,6 +30,7 @@
 #include "tests/program/var_leaves.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_debugger.h"
+#include "views/loadrows.h"
 
 namespace {
 

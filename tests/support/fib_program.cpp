@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "tests/support/sym_program.h"
 
 namespace fibprog {

@@ -9,9 +9,12 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
+#include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
+#include "views/emurange.h"
 #include "views/viewsdevice.h"
 
 // A clock that moves only when told to, or when the code under test sleeps.
@@ -38,6 +41,9 @@ class KvnTest : public ::testing::Test {
     FLASH_RegisterDevice();
     DRV_RegisterDrivers();
     COM_RegisterHost();
+    SYM_RegisterTargetHooks();
+    TRACE_RegisterRemoteApi();
+    EMU_RegisterRangeWindows();
     FakeClock::Install();
   }
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include "core/message.h"
 #include "emu/emumem.h"
 #include "symbols/load.h"
+#include "views/loadrows.h"
 
 void LoadTest::SetUp() {
   SimDebuggerTest::SetUp();

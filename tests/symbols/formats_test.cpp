@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "core/message.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "emu/emudev.h"

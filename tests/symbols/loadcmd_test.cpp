@@ -24,7 +24,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/symbuild.h"
 #include "emu/emusystem.h"
 #include "symbols/load.h"

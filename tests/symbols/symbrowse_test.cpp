@@ -17,7 +17,7 @@
 #include "core/par.h"
 #include "emu/emuaddr.h"
 #include "emu/emubreak.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/symbrowse.h"
 #include "symbols/symdisplay.h"
 #include "emu/emucmd.h"

@@ -10,7 +10,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "tests/support/load_fixture.h"
 #include "window/wininput.h"
 

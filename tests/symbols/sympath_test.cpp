@@ -10,7 +10,7 @@
 #include "core/par.h"
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
 #include "symbols/symindex.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/support/core_fixture.h"
-#include "tools/charconv.h"
+#include "window/charconv.h"
 
 namespace {
 

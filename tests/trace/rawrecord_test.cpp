@@ -22,6 +22,7 @@
 #include "trace/art.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracefile.h"
+#include "trace/fdxtrace.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemtable.h"
 #include "trace/items/rawrecord.h"

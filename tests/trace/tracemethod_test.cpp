@@ -16,6 +16,7 @@
 #include "trace/art.h"
 #include "trace/core/analyzer.h"
 #include "trace/core/tracemethod.h"
+#include "trace/fdxtrace.h"
 #include "trace/tracecore.h"
 #include "window/scrproto.h"
 #include "window/win.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/message.h"
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"

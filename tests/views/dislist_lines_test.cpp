@@ -16,6 +16,7 @@
 #include "symbols/symlife.h"
 #include "tests/views/views_fixture.h"
 #include "views/dislist.h"
+#include "views/loadrows.h"
 #include "window/win.h"
 #include "window/windef.h"
 

@@ -16,7 +16,7 @@
 #include "core/wincmd.h"
 #include "emu/emucore.h"
 #include "emu/emubpmap.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "emu/emuvalue.h"
 #include "emu/emurun.h"
 #include "tests/cpu/nios_listing.h"

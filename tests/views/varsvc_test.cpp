@@ -22,7 +22,7 @@
 #include "hll/hll.h"
 #include "views/varformat.h"
 #include "views/varwin.h"
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 #include "symbols/srcpath.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"

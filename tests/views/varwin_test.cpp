@@ -24,7 +24,7 @@
 #include "tests/support/load_fixture.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "views/varsel.h"
 #include "tools/hist.h"
 #include "views/varwin.h"

@@ -19,6 +19,7 @@
 #include "symbols/load.h"
 #include "symbols/symlife.h"
 #include "tests/support/qemu_debugger.h"
+#include "views/loadrows.h"
 #include "views/varrun.h"
 #include "views/varsvc.h"
 

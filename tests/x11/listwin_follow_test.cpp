@@ -43,6 +43,7 @@
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
 #include "views/dislist.h"
+#include "views/loadrows.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"

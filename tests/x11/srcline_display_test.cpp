@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/cbf.h"
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"
 #include "symbols/symsrcline.h"

@@ -18,6 +18,7 @@
 #include "tests/support/screen_recorder.h"
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
+#include "views/loadrows.h"
 #include "window/chart.h"
 #include "window/graph.h"
 #include "window/scr.h"

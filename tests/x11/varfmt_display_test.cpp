@@ -28,6 +28,7 @@
 #include "tests/x11/xvfb_harness.h"
 #include "symbols/load.h"
 #include "emu/map.h"
+#include "views/loadrows.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "window/win.h"

@@ -19,6 +19,7 @@
 #include "tests/support/screen_recorder.h"
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
+#include "views/loadrows.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/vartree.h"

@@ -26,6 +26,7 @@
 #include "tests/x11/debugger_display.h"
 #include "tests/x11/xvfb_harness.h"
 #include "trace/cts.h"
+#include "views/loadrows.h"
 #include "views/varfmt.h"
 #include "views/varformat.h"
 #include "views/varsel.h"

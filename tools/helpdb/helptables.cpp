@@ -25,6 +25,7 @@
 #include "views/viewsdevice.h"
 #include "symbols/load.h"
 #include "tools/hostreg.h"
+#include "views/loadrows.h"
 
 namespace {
 

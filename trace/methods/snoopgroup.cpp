@@ -17,7 +17,7 @@
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 #include "symbols/symdisplay.h"
 #include "tools/hist.h"
 #include "tools/store.h"

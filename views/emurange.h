@@ -58,3 +58,7 @@ struct RangeLine {
 // The computed lines of a range window from its position on (tests, the
 // views): null when the window is no range window.
 const RangeLine* EMU_RangeWindowLines(const WindowRecord& window, std::size_t* count);
+
+// Registers the range windows with the FLAG commands; called once at
+// start-up.
+void EMU_RegisterRangeWindows();

@@ -1,4 +1,4 @@
-#include "emu/emurange.h"
+#include "views/emurange.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,9 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emustatus.h"
-#include "emu/emusym.h"
+#include "emu/emuflag.h"
 #include "emu/emuvalue.h"
+#include "symbols/emusym.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlist.h"
 #include "emu/marks.h"
@@ -784,4 +785,11 @@ int EMU_OpenRangeListWindow(int itemKind, const MarksColumn* descriptor, Command
   WIN_ClearToEol(kAttrHeader | ' ');
   WIN_Open();
   return 1;
+}
+
+void EMU_RegisterRangeWindows() {
+  FlagRangeWindows windows;
+  windows.open = &EMU_OpenRangeWindow;
+  windows.openList = &EMU_OpenRangeListWindow;
+  FLAG_RegisterRangeWindows(windows);
 }

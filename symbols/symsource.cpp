@@ -1,6 +1,6 @@
 // Source lines of the list windows and the source search window, read
 // from the source texts of the symbol database.
-#include "emu/symsource.h"
+#include "symbols/symsource.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "emu/emusym.h"
+#include "symbols/emusym.h"
 
 #include <algorithm>
 #include <cstring>

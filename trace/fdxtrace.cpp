@@ -21,7 +21,9 @@
 #include "emu/emumsg.h"
 #include "tools/store.h"
 #include "trace/core/traceexport.h"
+#include "trace/core/tracemethod.h"
 #include "trace/core/tracefile.h"
+#include "trace/fdxtrace.h"
 #include "trace/tracecore.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -1105,6 +1107,12 @@ void FDX_RegisterTraceMethod() {
   h.viaTrace = &g_t.viaTrace;
   if (!g_t.source.readFn) MakeObjects();
   g_t.method = TRACE_RegisterMethod(h);
+  FdxTraceRows rows;
+  rows.stateWindow = &FDX_OpenStateWindow;
+  rows.methodCommand = &TRACE_MethodCommand;
+  rows.rows = FDX_TraceRows;
+  rows.decode = &FDX_DecodeTrace;
+  FDX_RegisterTraceRows(rows);
 }
 
 // Access for the tests and the trace displays.

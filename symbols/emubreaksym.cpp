@@ -29,6 +29,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
+#include "symbols/symtarget.h"
 
 namespace {
 

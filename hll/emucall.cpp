@@ -1,8 +1,8 @@
 // Run control for target calls from expressions: the evaluator plants the
 // call and asks here to run to its return slot, to wait and to put the
 // registers back.
-#include "emu/emucall.h"
 #include "emu/emuhooks.h"
+#include "hll/emucall.h"
 
 #include "core/winstatus.h"
 #include "emu/emubreak.h"

@@ -1,4 +1,4 @@
-#include "hll/hllnum.h"
+#include "emu/hllnum.h"
 
 #include <algorithm>
 #include <array>

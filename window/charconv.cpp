@@ -1,4 +1,4 @@
-#include "tools/charconv.h"
+#include "window/charconv.h"
 
 #include <array>
 #include <memory>
@@ -10,7 +10,7 @@
 
 namespace {
 
-#include "tools/charmaps/jis_tables.inc"
+#include "window/charmaps/jis_tables.inc"
 
 // A table of pages: for the high byte of a code point, 256 JIS codes (0 no
 // mapping) or no page.

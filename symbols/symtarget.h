@@ -1,0 +1,13 @@
+// The symbol layer's answers to the target layer: the record of
+// emu/emusymhooks.h and the HLL services that run control and the
+// evaluator exchange.
+#pragma once
+
+struct CommandEntry;
+
+// Break.SetSec, Break.SetHll, Break.SetLine and Break.SetFunc
+// (symbols/emubreaksym.cpp).
+extern CommandEntry EMU_SymbolBreakRows[];
+
+// Registers them; called once at start-up after EMU_RegisterDevice.
+void SYM_RegisterTargetHooks();
