@@ -15,7 +15,7 @@
 #include "core/host/state.h"
 #include "core/wincmd.h"
 #include "core/zev.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/win.h"

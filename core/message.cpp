@@ -14,7 +14,7 @@
 #include "core/host/trap.h"
 #include "core/toolsvc.h"
 #include "core/zev.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "window/scr.h"
 
 namespace {

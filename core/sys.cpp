@@ -21,7 +21,7 @@
 #include "core/ui.h"
 #include "core/winstatus.h"
 #include "core/zev.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/host/os.h"
 #include "window/menu.h"
 #include "window/scr.h"

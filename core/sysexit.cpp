@@ -6,7 +6,7 @@
 
 #include "core/host/bytes.h"
 #include "core/dev.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/host/file.h"
 #include "core/host/os.h"
 #include "core/host/platform.h"

@@ -7,7 +7,7 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/zev.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/host/os.h"
 #include "core/host/platform.h"
 #include "core/host/progress.h"

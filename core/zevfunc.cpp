@@ -14,7 +14,7 @@
 
 #include "core/cbf.h"
 #include "core/dev.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/zev.h"

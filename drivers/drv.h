@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 
 // ---- Program entry -------------------------------------------------------------
 [[noreturn]] void SYS_Main(int argc, char** argv);

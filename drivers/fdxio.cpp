@@ -13,12 +13,12 @@
 #include "core/host/os.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
+#include "emu/emuhooks.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
-#include "trace/cts.h"
 
 namespace {
 
@@ -630,7 +630,7 @@ std::uint32_t FDX_FreeSpace(const FdxChannel& c) {
 // ---- Engine -----------------------------------------------------------------------------------------
 
 void FDX_Exchange(FdxChannel* named, std::uint32_t ms) {
-  if (CTS_Active()) return;
+  if (EMU_Trace().ctsOwnsRunControl()) return;
   const std::uint32_t deadline = ms ? OS_GetTimeMs() + ms : 0;
   for (;;) {
     bool moved = false;

@@ -22,6 +22,7 @@
 #include "emu/emucore.h"
 #include "emu/emucpu.h"
 #include "emu/emudev.h"
+#include "emu/emuhooks.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
@@ -32,7 +33,6 @@
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "emu/map.h"
-#include "views/register.h"
 #include "window/winhost.h"
 #include "window/wininput.h"
 
@@ -870,7 +870,7 @@ int RAPI_Server(int client) {
       // Changed registers go to the target; breakpoint changes reach a
       // running target when they are made and a stopped one at the next go.
       m.SetStatus(Trapped([] {
-        REG_FlushIfDirty();
+        EMU_Views().flushRegisters();
         return 1;
       }));
       m.Answer(1);

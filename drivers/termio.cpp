@@ -15,6 +15,7 @@
 #include "drivers/termint.h"
 #include "emu/emubreak.h"
 #include "emu/emudev.h"
+#include "emu/emuhooks.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
@@ -22,7 +23,6 @@
 #include "emu/emustatus.h"
 #include "emu/emuvalue.h"
 #include "simul/simul.h"
-#include "trace/cts.h"
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/winsel.h"
@@ -148,7 +148,7 @@ int MemorySend(TerminalRecord& t, int n) {
 // ---- Transports ------------------------------------------------------------------------------
 
 int TERM_Receive(TerminalRecord& t, std::uint8_t* buffer) {
-  if (CTS_Active()) return 0;
+  if (EMU_Trace().ctsOwnsRunControl()) return 0;
   if (t.channel) return std::max(0, ChannelExchange(t, nullptr, 0, buffer, static_cast<int>(std::min<std::uint32_t>(t.bufferSize, 4096))));
   if (t.serial) return std::max(0, TERM_HostSerialExchange(t, nullptr, 0, buffer, static_cast<int>(std::min<std::uint32_t>(t.bufferSize, 4096))));
   if (t.simport) {
@@ -170,7 +170,7 @@ int TERM_Receive(TerminalRecord& t, std::uint8_t* buffer) {
 
 int TERM_SendCapacity(TerminalRecord& t, std::uint8_t** place) {
   *place = t.transfer.data();
-  if (CTS_Active()) return 0;
+  if (EMU_Trace().ctsOwnsRunControl()) return 0;
   if (t.channel || t.serial) {
     if (t.channelState == 0) {
       std::uint8_t scratch[16];

@@ -2,7 +2,6 @@
 
 #include "core/host/state.h"
 #include "emu/emumem.h"
-#include "symbols/emusym.h"
 
 namespace {
 EmuCoreState g_core;
@@ -24,7 +23,6 @@ struct IsaRegistration {
     hooks.littleEndian = &g_core.targetLittleEndian;
     hooks.registerImage = &EMU_RegisterImage;
     hooks.readCode = &CodeRead;
-    hooks.isByteCode = &JAVA_IsBytecodeAddress;
     CPU_SetTargetHooks(hooks);
   }
 };

@@ -14,8 +14,8 @@
 #include "core/winstatus.h"
 #include "core/zev.h"
 #include "emu/emumsg.h"
+#include "emu/emuhooks.h"
 #include "symbols/emusym.h"
-#include "flash/flash.h"
 #include "symbols/load.h"
 #include "symbols/srcpath.h"
 #include "symbols/symbuild.h"
@@ -55,7 +55,7 @@ int LOAD_CmdLoad(std::uintptr_t table) {
   LoadSettings& s = LOAD_Settings();
   LOAD_ResetLoadOptions();
   state.forApu = table == CBF_TableValue(LOAD_ApuFormatTable);
-  LOAD_WriteState().asyncWrites = EMU_AsyncCompletion() && FLASH_ProgrammingState() == 0;
+  LOAD_WriteState().asyncWrites = EMU_AsyncCompletion() && EMU_Flash().programmingState() == 0;
   LOAD_SetCurrentJob(job);
   LOAD_FreeWriteQueue();
   job.progressInterval = 1000;

@@ -21,6 +21,7 @@
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "emu/emuaddr.h"
+#include "core/toolsvc.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "symbols/symclass.h"
@@ -28,7 +29,6 @@
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symsettings.h"
-#include "tools/hist.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winelem.h"
@@ -293,7 +293,7 @@ void Choose(WindowRecord& w, BrowseWindow& b, const SymbolRecord* r) {
         return;
       }
       WIN_Close(w);
-      HIST_LogCommand(line.c_str());
+      TOOL_Services().historyLogCommand(line.c_str());
       CBF_Execute(line.c_str());
       return;
     }

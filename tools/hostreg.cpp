@@ -3,7 +3,7 @@
 #include "tools/hostreg.h"
 
 #include "core/dev.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/toolsvc.h"
 #include "tools/edit.h"
 #include "tools/help.h"

@@ -3,7 +3,7 @@
 // the link-profile window installs.
 #include "window/linkprof.h"
 
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/host/state.h"
 #include "core/wincmd.h"
 #include "window/win.h"

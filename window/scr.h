@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 
 struct WindowRecord;
 struct WinButton;

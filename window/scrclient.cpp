@@ -10,7 +10,7 @@
 #include "core/host/state.h"
 #include "core/sys.h"
 #include "core/zev.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/host/os.h"
 #include "core/host/platform.h"
 #include "window/scr.h"

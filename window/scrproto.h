@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 
 // ---- Operation codes -----------------------------------------------------------
 enum ScrOp : std::uint8_t {

@@ -8,7 +8,7 @@
 #include "core/dev.h"
 #include "core/host/state.h"
 #include "core/sys.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/host/os.h"
 #include "window/scr.h"
 #include "window/wininput.h"

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 
 // Input words with a meaning of their own.
 inline constexpr std::uint16_t kInputEnd = 0x0000;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/host/file.h"
 #include "core/host/filereq.h"
 #include "core/host/os.h"

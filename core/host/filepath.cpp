@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/fmt.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 
 // The reply of a request: its status (0 success, else a file error code; an
 // empty reply counts as 8) and the data after the status word, bounded by

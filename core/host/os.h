@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/drv.h"
+#include "core/host/drvslot.h"
 
 // ---- Host request path ----------------------------------------------------
 // One request and one reply buffer of 16672 bytes; the record begins at

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "drivers/drv.h"
+#include "core/host/drvslot.h"
 
 // ---- Console reports and program exit -----------------------------------------------------
 // Before the display is up, and whenever the display is in trouble, the

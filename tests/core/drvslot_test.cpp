@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/host/bytes.h"
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 #include "core/host/state.h"
 #include "drivers/drv.h"
 #include "tests/support/kvn_test.h"

@@ -2,7 +2,7 @@
 // drivers, the capability query and poll chain, the dispatcher with its
 // channel servicing, status and fatal messages, and the forwarding driver of
 // a remote front-end.
-#include "core/drvslot.h"
+#include "core/host/drvslot.h"
 
 #include <algorithm>
 #include <array>
