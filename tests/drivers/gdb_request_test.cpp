@@ -597,7 +597,9 @@ TEST_F(GdbRequestTest, FileIoRequestsAreAnsweredAndTheTargetRunsOn) {
     EXPECT_EQ(state.payload()[0], 1) << c.name;
     EXPECT_TRUE(GDB_State().running) << c.name;
     EXPECT_EQ(Packets(peer.Received()), c.requests) << c.name;
-    if (c.shown) EXPECT_TRUE(Traced(c.shown)) << c.name;
+    if (c.shown) {
+      EXPECT_TRUE(Traced(c.shown)) << c.name;
+    }
     EXPECT_FALSE(Traced("Invalid remote reply " + request[i])) << c.name;
   }
 }

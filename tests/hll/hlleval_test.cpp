@@ -484,7 +484,9 @@ TEST_F(HllEvalTest, DeepChainsAndHugeSizesAreRefused) {
   for (const Case& c : cases) {
     ASSERT_LT(c.text.size(), kHllTextSize) << c.text.substr(0, 20);
     ASSERT_EQ(Eval(c.text), c.key) << c.text.substr(0, 40);
-    if (c.key.empty()) EXPECT_EQ(AsInt64(context_.result), c.value) << c.text.substr(0, 40);
+    if (c.key.empty()) {
+      EXPECT_EQ(AsInt64(context_.result), c.value) << c.text.substr(0, 40);
+    }
   }
 }
 

@@ -89,7 +89,9 @@ TEST_F(ListLinesTest, MixShowsEachRowsLineBeforeItsInstructions) {
     if (l.lineKind >= 1) {
       ASSERT_EQ(l.offset, rows_[row].address) << i;
       // The lines of a record follow each other.
-      if (before != 0) EXPECT_EQ(l.sourceLine, before + 1) << i;
+      if (before != 0) {
+        EXPECT_EQ(l.sourceLine, before + 1) << i;
+      }
       before = l.sourceLine;
       if (l.sourceLine < rows_[row].line) continue;
       before = 0;

@@ -141,7 +141,9 @@ class InlinedFrameTest : public LoadTest {
     ASSERT_EQ(Run("Go"), "");
     ASSERT_TRUE(WaitStopped());
     ASSERT_EQ(Pc(), stop.pc);
-    if (!keep) ASSERT_EQ(Run("Break.Delete"), "");
+    if (!keep) {
+      ASSERT_EQ(Run("Break.Delete"), "");
+    }
   }
   static bool WaitStopped() {
     for (int i = 0; i < 20000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
