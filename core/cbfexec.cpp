@@ -904,8 +904,10 @@ int CBF_ExecuteScriptLine(std::string_view command, int notLogged, CbfLinePlan* 
   g_cbf.current = &g_cbf.mainStack;
   g_cbf.owner = 1;
   // The buffer keeps its room from line to line.
-  g_cbf.commandBuffer.assign(prompt);
-  g_cbf.commandBuffer += command;
+  std::string& buffer = g_cbf.commandBuffer;
+  buffer.resize(prompt.size() + command.size());
+  std::memcpy(buffer.data(), prompt.data(), prompt.size());
+  std::memcpy(buffer.data() + prompt.size(), command.data(), command.size());
   g_cbf.source = kCbfSourceProgram;
   g_cbf.executionMode = kCbfScript;
   g_cbf.commandKind = notLogged ? 2 : 0;

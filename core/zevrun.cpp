@@ -172,11 +172,15 @@ void RunCommandText(std::string& command, int encrypted, CbfLinePlan* line = nul
   // line fails.
   if (encrypted) {
     g_zev.lastCommand.clear();
-  } else {
-    g_zev.lastCommand = command;
+    CBF_ExecuteScriptLine(command, encrypted, line);
+    return;
   }
+  // The text becomes the last command without a copy: the buffer takes the
+  // room of the one before (the statement's next run fills it anew), and
+  // the line is read from the last command only before anything else runs.
+  g_zev.lastCommand.swap(command);
   // Made of zero-terminated texts, the command holds no zero byte.
-  CBF_ExecuteScriptLine(command, encrypted, line);
+  CBF_ExecuteScriptLine(g_zev.lastCommand, encrypted, line);
 }
 
 // Removes the frames above the index.
