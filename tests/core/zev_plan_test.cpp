@@ -225,6 +225,46 @@ TEST_F(ZevPlanTest, LinesAfterAPromptLineRunUnderItsDevice) {
   EXPECT_EQ(DEV_CommandLineDevice(), DEV_Debugger());
 }
 
+// A line that fails after it ran with its plan goes into the command line
+// as it was run in the failing pass, whatever ran before it: lines of other
+// lengths, of a length that changes.
+struct FailingLineCase {
+  const char* before;  // the body's line in front of the failing one
+  const char* failing;
+  const char* typed;  // the command line after the failure
+};
+
+class ZevFailingLineTest : public ZevPlanTest, public ::testing::WithParamInterface<FailingLineCase> {};
+
+TEST_P(ZevFailingLineTest, CommandLineHoldsTheLineOfTheFailingPass) {
+  const FailingLineCase& c = GetParam();
+  Run(std::string("&v=\"\"\n"
+                  "&i=0.\n"
+                  "WHILE &i<5.\n"
+                  "(\n"
+                  "  &i=&i+1.\n"
+                  "  IF &i==3.\n"
+                  "    &v=\"+\"\n"
+                  "  ") +
+      c.before + "\n  " + c.failing + "\n)\n");
+  EXPECT_FALSE(ZEV_IsRunning()) << c.failing;
+  EXPECT_TRUE(ZEV_HasScriptLevel()) << c.failing;
+  EXPECT_STREQ(ZEV_MacroValue("&i"), "3.") << c.failing;
+  EXPECT_EQ(CBF_TypedText(), c.typed) << c.failing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ZevFailingLineTest,
+    ::testing::Values(FailingLineCase{"COUNT &i", "COUNT &i&v", "COUNT 3.+"},
+                      FailingLineCase{"COUNT &i", "&r=&i&v", "&r=3.+"},
+                      // The line before is longer than the failing one.
+                      FailingLineCase{"PRINT \"a text longer than the failing line &i\"", "COUNT &i&v", "COUNT 3.+"},
+                      FailingLineCase{"PRINT \"a text longer than the failing line &i\"", "&r=&i&v", "&r=3.+"},
+                      // The line before is shorter.
+                      FailingLineCase{"&q=1.", "COUNT &i+100000.&v", "COUNT 3.+100000.+"},
+                      // The line before changes its length with the pass.
+                      FailingLineCase{"PRINT \"&v&v&v&v\"", "COUNT &i&v", "COUNT 3.+"}));
+
 // Expression arguments of decimal numbers and binary operators (the form of
 // integer macro values) are evaluated over their tokens: the values, the
 // errors and their positions are the parser's.
