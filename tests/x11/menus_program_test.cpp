@@ -160,17 +160,11 @@ TEST_F(MenusProgramTest, ThreePastedLinesRunAsThreeCommands) {
   if (!ToolExists("xclip")) GTEST_SKIP() << "no xclip";
   // xclip keeps serving the selection in the background until it is ended.
   Background clip;
-  const Atom clipboard = XInternAtom(display(), "CLIPBOARD", False);
-  const Window before = XGetSelectionOwner(display(), clipboard);
+  // The paste needs xclip owning the clipboard.
+  SelectionWatch watch(server_.display(), "CLIPBOARD");
   ASSERT_TRUE(clip.Start({"sh", "-c", "printf 'Register\\nData.List\\nAREA\\n' | xclip -i -selection clipboard -loops 1"},
                          server_.display()));
-  // The paste needs xclip owning the clipboard.
-  Window owner = before;
-  for (int i = 0; i < 200 && (owner == None || owner == before); ++i) {
-    std::this_thread::sleep_for(50ms);
-    owner = XGetSelectionOwner(display(), clipboard);
-  }
-  ASSERT_TRUE(owner != None && owner != before) << "xclip does not own the clipboard";
+  ASSERT_TRUE(watch.WaitForNewOwner()) << "xclip does not own the clipboard";
   PointAtCommandArea();
   ASSERT_TRUE(Xdotool({"key", "shift+Insert"}));
   EXPECT_TRUE(WindowNamed("B::Register"));

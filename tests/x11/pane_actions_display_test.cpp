@@ -299,20 +299,10 @@ class Offer {
         const std::string& type = "STRING") {
     // The offer stands once xclip owns the selection (an earlier offer's
     // owner may still be going away).
-    std::unique_ptr<Display, DisplayDeleter> d(XOpenDisplay(display.c_str()));
-    if (!d) return;
-    const std::string name = selection == "clipboard" ? "CLIPBOARD" : selection == "primary" ? "PRIMARY" : selection;
-    const Atom atom = XInternAtom(d.get(), name.c_str(), False);
-    const Window before = XGetSelectionOwner(d.get(), atom);
+    SelectionWatch watch(display, selection == "clipboard" ? "CLIPBOARD" : "PRIMARY");
     started_ = bg_.Start({"sh", "-c", "printf %s \"$OFFER\" | exec xclip -i -quiet -t " + type + " -selection " + selection},
-                         display, {{"OFFER", text}});
-    if (!started_) return;
-    Window owner = before;
-    for (int i = 0; i < 200 && (owner == None || owner == before); ++i) {
-      std::this_thread::sleep_for(50ms);
-      owner = XGetSelectionOwner(d.get(), atom);
-    }
-    started_ = owner != None && owner != before;
+                         display, {{"OFFER", text}}) &&
+               watch.WaitForNewOwner();
   }
   bool started() const { return started_; }
 

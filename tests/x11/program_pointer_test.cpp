@@ -202,16 +202,10 @@ unsigned long NewPopup(Display* d, const std::vector<unsigned long>& known) {
 TEST_F(ProgramPointerTest, TheClipboardPastedThroughAWindowArrivesInTheCommandLine) {
   const Geometry g = OpenDump("0x1000");
   ASSERT_GT(g.width, 0);
-  const Atom clipboard = XInternAtom(display(), "CLIPBOARD", False);
-  const Window before = XGetSelectionOwner(display(), clipboard);
+  SelectionWatch watch(server_.display(), "CLIPBOARD");
   ASSERT_EQ(RunTool({"sh", "-c", "printf AREA | xclip -i -selection clipboard >/dev/null 2>&1"}, server_.display()).code,
             0);
-  Window owner = before;
-  for (int i = 0; i < 200 && (owner == None || owner == before); ++i) {
-    std::this_thread::sleep_for(50ms);
-    owner = XGetSelectionOwner(display(), clipboard);
-  }
-  ASSERT_TRUE(owner != None && owner != before) << "xclip does not own the clipboard";
+  ASSERT_TRUE(watch.WaitForNewOwner()) << "xclip does not own the clipboard";
   // The window menu of the manage button in the lower right corner, its
   // first entry "Edit", and in that "Paste", the third entry from the end.
   ASSERT_TRUE(Xdotool({"mousemove", std::to_string(g.x + g.width - 8), std::to_string(g.y + g.height - 9), "click", "3"}));

@@ -21,6 +21,7 @@
 #include "platform/x11/x11console.h"
 #include "platform/x11/x11priv.h"
 
+#include <X11/extensions/Xfixes.h>
 #include <Xm/CascadeBG.h>
 #include <Xm/DrawingA.h>
 #include <Xm/Text.h>
@@ -548,6 +549,41 @@ void Xvfb::Stop() {
   }
   pid_ = -1;
   display_.clear();
+}
+
+// ---- SelectionWatch --------------------------------------------------------------------------
+
+SelectionWatch::SelectionWatch(const std::string& display, const std::string& selection) {
+  display_ = XOpenDisplay(display.c_str());
+  if (!display_) return;
+  int errorBase = 0;
+  if (!XFixesQueryExtension(display_, &eventBase_, &errorBase)) {
+    eventBase_ = -1;
+    return;
+  }
+  atom_ = XInternAtom(display_, selection.c_str(), False);
+  XFixesSelectSelectionInput(display_, DefaultRootWindow(display_), atom_, XFixesSetSelectionOwnerNotifyMask);
+  XSync(display_, False);
+}
+
+SelectionWatch::~SelectionWatch() {
+  if (display_) XCloseDisplay(display_);
+}
+
+bool SelectionWatch::WaitForNewOwner(std::chrono::milliseconds timeout) {
+  if (!display_ || eventBase_ < 0) return false;
+  const auto deadline = Clock::now() + timeout;
+  do {
+    while (XPending(display_) > 0) {
+      XEvent e;
+      XNextEvent(display_, &e);
+      if (e.type != eventBase_ + XFixesSelectionNotify) continue;
+      const auto* n = reinterpret_cast<const XFixesSelectionNotifyEvent*>(&e);
+      if (n->subtype == XFixesSetSelectionOwnerNotify && n->owner != None) return true;
+    }
+    usleep(20000);
+  } while (Clock::now() < deadline);
+  return false;
 }
 
 // ---- Player ----------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace x11test {
 
 struct ToolResult {
@@ -50,6 +52,26 @@ class Background {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string output_;
+};
+
+// Watches a selection (PRIMARY, CLIPBOARD) of a server for a new owner:
+// made before the owner is started, it sees the owner's claim however soon
+// it comes, and also when the new owner's window has the number an owner
+// gone before had.
+class SelectionWatch {
+ public:
+  SelectionWatch(const std::string& display, const std::string& selection);
+  SelectionWatch(const SelectionWatch&) = delete;
+  SelectionWatch& operator=(const SelectionWatch&) = delete;
+  ~SelectionWatch();
+  // True once a client has taken the selection since the watch began
+  // (false after the timeout, or when the server cannot tell).
+  bool WaitForNewOwner(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  ::_XDisplay* display_ = nullptr;
+  unsigned long atom_ = 0;
+  int eventBase_ = -1;
 };
 
 class Xvfb {
