@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/state.h"
@@ -36,6 +37,7 @@ WindowRecord* OpenListWindow() {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   SYM_RegisterTargetHooks();

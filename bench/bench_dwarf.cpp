@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/host/state.h"
@@ -65,6 +66,7 @@ void BM_LoadDwarfProgram(benchmark::State& state) {
   if (!SYM_ResolveSymbolPath("main")) state.SkipWithError("main missing");
   state.counters["peak_rss_MiB"] = PeakRssMiB();
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   std::error_code ec;
@@ -115,6 +117,7 @@ void BM_LoadOptimisedProgram(benchmark::State& state) {
   }
   state.counters["peak_rss_MiB"] = PeakRssMiB();
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   std::error_code ec;

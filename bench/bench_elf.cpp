@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/file.h"
@@ -141,6 +142,7 @@ void BM_LoadElfSymbols(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = PeakRssMiB();
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kSymbols);
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
 }
@@ -166,6 +168,7 @@ void BM_ResolvePaths(benchmark::State& state) {
   if (found != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a name did not resolve");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/par.h"
@@ -68,6 +69,7 @@ void BM_CheckAndEvaluate(benchmark::State& state) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   SYM_RegisterTargetHooks();

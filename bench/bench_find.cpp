@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/platform.h"
 #include "core/dev.h"
 #include "core/host/file.h"
 #include "core/host/state.h"
@@ -41,6 +42,7 @@ const fs::path& DataFile() {
 
 void SetUpFiles() {
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");

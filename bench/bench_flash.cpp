@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/file.h"
@@ -178,6 +179,7 @@ void BM_Download(benchmark::State& state) {
   state.counters["checksum_runs"] = checksums;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kFlashSize);
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
 }
@@ -196,6 +198,7 @@ void BM_Erase(benchmark::State& state) {
   state.counters["erase_KBps"] =
       benchmark::Counter(kFlashSize / 1024.0, benchmark::Counter::kIsIterationInvariantRate);
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
 }
@@ -213,6 +216,7 @@ void BM_Program(benchmark::State& state) {
   state.counters["program_KBps"] =
       benchmark::Counter(kFlashSize / 1024.0, benchmark::Counter::kIsIterationInvariantRate);
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/file.h"
@@ -283,6 +284,7 @@ class ProgramOnQemu {
     VIEWS_RegisterDevice();
     TOOLS_RegisterDevice();
     FLASH_RegisterDevice();
+    OS_RegisterDisplay();
     DRV_RegisterDrivers();
     COM_RegisterHost();
     SYM_RegisterTargetHooks();

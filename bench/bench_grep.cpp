@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/platform.h"
 #include "core/dev.h"
 #include "core/host/state.h"
 #include "drivers/drv.h"
@@ -48,6 +49,7 @@ const fs::path& SourceDir() {
 
 void LoadProgram() {
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");

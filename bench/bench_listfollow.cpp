@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/host/platform.h"
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
 #include "drivers/drv.h"
@@ -63,6 +64,7 @@ void BM_ListRedrawAfterStep(benchmark::State& state) {
   }
   state.counters["lines"] = DIS_ListState(*w).visibleLines;
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
 }

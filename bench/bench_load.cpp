@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/file.h"
@@ -146,6 +147,7 @@ void BM_Load(benchmark::State& state) {
   if (EMU_ReadMemory(&at, last.data(), 16) != 1 || last != f.tail) state.SkipWithError("the image did not arrive");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kSizes[k]));
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
 }
@@ -172,6 +174,7 @@ void BM_Save(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(std::filesystem::file_size(out)));
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
 }

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/mem.h"
@@ -118,6 +119,7 @@ bool StartProgram() {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   SYM_RegisterTargetHooks();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/host/platform.h"
 #include "core/host/state.h"
 #include "drivers/drv.h"
 #include "drivers/drvhost.h"
@@ -20,6 +21,7 @@ constexpr int kHeight = 100;
 
 void SetUpScreen() {
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/host/platform.h"
 #include "core/dev.h"
 #include "core/host/state.h"
 #include "core/wincmd.h"
@@ -38,6 +39,7 @@ constexpr int kIterations = 100000;
 // program.
 void StartHeadless() {
   KVN_ResetAll();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");

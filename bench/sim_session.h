@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/host/platform.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/host/file.h"
@@ -38,6 +39,7 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   SYM_RegisterTargetHooks();

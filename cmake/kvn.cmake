@@ -20,14 +20,16 @@ function(kvn_add_library name folder)
   set(KVN_LIBRARIES ${KVN_LIBRARIES} kvn_${name} CACHE INTERNAL "")
 endfunction()
 
-# kvn_add_tests(<name> <folder> [LAYER <layer>] [LABELS ...]): every .cpp in
+# kvn_add_tests(<name> <folder> [BASE] [LAYER <layer>] [LABELS ...]): every .cpp in
 # tests/<folder> becomes one GoogleTest program, test_<name>, registered with
 # CTest as one test per test suite (named <name>.<suite>; see
 # kvn_suites.cmake).  The program links the test support and the libraries of
 # <layer> and below: by default the layer of the product folder <folder>
-# names (trace_core is trace/core, emu_live is emu).
+# names (trace_core is trace/core, emu_live is emu).  With BASE the program
+# builds and links with GoogleTest and the test base only, not the shared
+# test support (whose helpers serve the upper layers).
 function(kvn_add_tests name folder)
-  cmake_parse_arguments(T "" "LAYER" "LABELS" ${ARGN})
+  cmake_parse_arguments(T "BASE" "LAYER" "LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
   if(NOT srcs)
     return()
@@ -38,9 +40,18 @@ function(kvn_add_tests name folder)
     kvn_folder_layer("${product}" T_LAYER)
   endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE kvn_testsupport GTest::gtest GTest::gtest_main)
+  if(T_BASE)
+    target_link_libraries(test_${name} PRIVATE kvn_testbase GTest::gtest GTest::gtest_main)
+  else()
+    target_link_libraries(test_${name} PRIVATE kvn_testsupport GTest::gtest GTest::gtest_main)
+  endif()
   kvn_link_layer(test_${name} ${T_LAYER})
-  target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport)
+  if(T_BASE)
+    # Its own copy, so that it builds without the test support.
+    target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h>)
+  else()
+    target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport)
+  endif()
   kvn_register_suites(${name} LABELS ${T_LABELS})
 endfunction()
 

@@ -40,22 +40,18 @@ set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 # Programs that still link every library as one rescan group (kvn_all),
 # because code of the layers they link still calls a layer above.  An entry
 # goes once the calls that keep it here are registrations; with the list
-# empty, kvn_all goes too.
-#   every one: the OS_ functions of drivers/os.h and drivers/platform.h are
-#     defined in platform/x11/ (for test_cpu_live, test_emu_live, test_sr,
-#     test_flash, test_tools, test_views, test_trace, test_trace_core and
-#     test_trace_live, they are all that is missing)
-#   test_core, test_window: core/ and window/ call drivers/, emu/ and tools/
-#   test_cpu: cpu/ calls core/, window/, drivers/, emu/, simul/ and
-#     symbols/; its tests reach emu/, symbols/ and the core fixture
-#   test_drivers, test_drivers_live, test_emu: drivers/ and emu/ call
-#     symbols/, hll/, views/, trace/, tools/, flash/, sr/ and simul/
-#   test_hll, test_hll_live, test_symbols, test_symbols_live: the same, and
-#     symbols/ and hll/ call views/ and tools/
+# empty, kvn_all goes too.  The product libraries themselves name nothing
+# above them; what keeps these programs here is their tests:
+#   the test fixtures (KvnTest of tests/support/kvn_test.h, the core fixture)
+#     register the owners of every layer, as the program's start-up does
+#   test_core, test_window: tests that reach drivers/, emu/ and tools/
+#   test_drivers, test_drivers_live, test_emu, test_sr: tests that reach
+#     symbols/, views/, trace/, tools/ and flash/
+#   test_hll, test_hll_live, test_symbols, test_symbols_live: tests that
+#     reach views/, trace/ and tools/
 set(KVN_LAYER_PENDING
-  test_core test_window test_cpu test_cpu_live test_drivers test_drivers_live test_emu test_emu_live test_sr
-  test_flash test_hll test_hll_live test_symbols test_symbols_live test_tools test_views test_trace
-  test_trace_core test_trace_live)
+  test_core test_window test_drivers test_drivers_live test_emu test_sr test_hll test_hll_live test_symbols
+  test_symbols_live)
 
 # kvn_layer_of(<folder> <var>): the index in KVN_LAYERS of the layer that
 # <folder> (a path from the tree's root) belongs to, by longest prefix, or -1.

@@ -34,10 +34,10 @@ const DrvDefaultSlot kDefaults[] = {
     {kSlotBoot, &DRV_BootDriver, "boot and line-test"},
     {kSlotTransport, &DRV_Rs232Driver, "transport layer"},
     {kSlotFile, &DRV_FileSystemDriver, "file system"},
-    {kSlotScreen, &DRV_ScreenDriver, "screen output"},
-    {kSlotMouse, &DRV_MouseDriver, "mouse"},
-    {kSlotKeyboard, &DRV_KeyboardDriver, "keyboard"},
-    {kSlotSound, &DRV_SoundDriver, "sound"},
+    {kSlotScreen, &OS_DisplayScreenDriver, "screen output"},
+    {kSlotMouse, &OS_DisplayMouseDriver, "mouse"},
+    {kSlotKeyboard, &OS_DisplayKeyboardDriver, "keyboard"},
+    {kSlotSound, &OS_DisplaySoundDriver, "sound"},
     {kSlotTorvix, &DRV_TorvixDriver, "TORVIX"},
     {kSlotNetLink, &DRV_NetLinkDriver, "NetLink"},
 };
@@ -66,6 +66,7 @@ void Forward(int slot, DrvRecord request, DrvRecord reply) {
 static_assert(kLinkCounters == kLinkCounterCount);
 
 void DRV_RegisterDrivers() {
+  OS_SetConfigNameHook(&CFG_ConfigFileName);
   DRV_RegisterDefaultSlots(kDefaults);
   DRV_RegisterSelections(kSelections);
   DrvChannelServices channels;

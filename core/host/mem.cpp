@@ -1,5 +1,7 @@
 #include "core/host/mem.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -329,6 +331,13 @@ void MEM_PoolReset(MemoryPool& pool) {
 }
 
 // ---- Host memory load -----------------------------------------------------------------
+
+int OS_PhysMemoryLoad() {
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long available = sysconf(_SC_AVPHYS_PAGES);
+  if (pages <= 0 || available < 0) return 0;
+  return static_cast<int>((pages - available) * 1000 / pages);
+}
 
 int OS_GetMemoryLoad() { return OS_PhysMemoryLoad(); }
 

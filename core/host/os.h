@@ -1,4 +1,6 @@
-// Host requests, program clocks, waits, program exit and platform hooks.
+// Host requests, program clocks, waits, program exit and platform hooks
+// (the input replies of the screen, the program exit and the drivers of
+// slots 1 and 2 are the drivers' part, in drivers/os.cpp).
 #pragma once
 
 #include <cstdint>

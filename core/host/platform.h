@@ -1,10 +1,10 @@
-// Host services every platform layer provides: console reports and the
-// program exit, the start of the display and the waits that keep it alive,
-// the memory load of the host, the loader of shared libraries, and the
-// default drivers of the screen, mouse, keyboard and sound slots.  The core,
-// the window system and the drivers reach the platform only through these;
-// the display back end of the program (platform/x11/ for kvnview) implements
-// them.
+// Host services of the platform interface: console reports and the program
+// exit, the start of the display and the waits that keep it alive, the
+// memory load of the host, the loader of shared libraries, and the drivers
+// of the screen, mouse, keyboard and sound slots.  The core, the window
+// system and the drivers reach the platform only through these; the display
+// back end of the program (platform/x11/ for kvnview) registers its part at
+// start-up (OS_SetDisplayHooks).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,10 @@ using OsConsoleHook = void (*)(std::string_view line);
 using OsExitHook = void (*)(int code);
 void OS_SetConsoleHook(OsConsoleHook hook);  // null: standard output
 void OS_SetExitHook(OsExitHook hook);        // null: the C library's exit
+// The name of the configuration file that OS_ConfigError shows; its reader
+// registers it at start-up (null: an empty name).
+using OsConfigNameHook = const std::string& (*)();
+void OS_SetConfigNameHook(OsConfigNameHook hook);
 
 // Drains pending display events, stops all drivers and ends the program
 // with exit code 0.
@@ -40,6 +44,29 @@ void OS_SetExitHook(OsExitHook hook);        // null: the C library's exit
 int OS_PhysMemoryLoad();
 
 // ---- Display ------------------------------------------------------------------------------
+// The display back end of the program registers its entry points at
+// start-up; until it does, no display runs: the program reports on its
+// console, the waits return their time unchanged and the display slots'
+// drivers answer empty.
+struct OsDisplayHooks {
+  void (*init)();
+  int (*waitEvent)(int descriptor, std::uint32_t ms);
+  void (*drainEvents)();
+  void (*flushPendingInput)();
+  void (*cancelTimer)();
+  int (*eventsPending)();
+  // The drivers of the screen, mouse, keyboard and sound slots.
+  DriverEntry screen;
+  DriverEntry mouse;
+  DriverEntry keyboard;
+  DriverEntry sound;
+};
+void OS_SetDisplayHooks(const OsDisplayHooks* hooks);  // null: no display
+// Registers the display back end that the program links (for kvnview the X
+// back end of platform/x11/, which defines it) with OS_SetDisplayHooks; the
+// program entry calls it at start-up.
+void OS_RegisterDisplay();
+
 // Starts the display and builds the main window (nothing when the screen
 // slot is "OFF"); a failure ends the program with exit code 2.
 void OS_DisplayInit();
@@ -55,6 +82,19 @@ void OS_DisplayFlushPendingInput();
 void OS_DisplayCancelTimer();
 // Nonzero when display events are pending.
 int OS_DisplayEventsPending();
+// The slot drivers of the display: the registered back end's, or an empty
+// answer.
+void OS_DisplayScreenDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void OS_DisplayMouseDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void OS_DisplayKeyboardDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void OS_DisplaySoundDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+// The drivers of the mouse and the keyboard, which every display shares:
+// mouse input comes with the display's events, the keyboard answers only its
+// capability record.
+void DRV_MouseDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void DRV_KeyboardDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+// The capability record of the sound slot's driver.
+void OS_DisplaySoundCapability(DrvRecord reply);
 
 // ---- Shared libraries ---------------------------------------------------------------------
 // Libraries built outside the program (plug-ins and interface libraries) are
@@ -67,9 +107,3 @@ void* OS_LibraryOpen(const char* fileName);
 void* OS_LibrarySymbol(void* library, const char* name);
 int OS_LibraryClose(void* library);
 std::string OS_LibraryError();
-
-// ---- Default drivers of the display slots ------------------------------------------------------
-void DRV_ScreenDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
-void DRV_MouseDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
-void DRV_KeyboardDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
-void DRV_SoundDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);

@@ -1,4 +1,5 @@
 // kvnview: the debugger front-end for Linux.
+#include "core/host/platform.h"
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   // The owners of the system devices and of commands above the core register
   // their tables and hooks before the configuration is read and the devices
   // start.
+  OS_RegisterDisplay();
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
   VIEWS_RegisterDevice();

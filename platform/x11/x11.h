@@ -1,12 +1,16 @@
-// Display back end: start-up, the screen request interpreter and the event
-// pump.  The slot drivers of the screen, mouse, keyboard and sound, the
-// program end and the memory load are those of the platform interface.
+// Display back end: start-up, the screen request interpreter, the event
+// pump and the slot drivers of the screen, mouse, keyboard and sound, which
+// serve the platform interface once registered.
 #pragma once
 
 #include <cstdint>
 
 #include "drivers/drv.h"
 #include "core/host/platform.h"
+
+// The drivers of the screen and sound slots.
+void DRV_ScreenDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
+void DRV_SoundDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state);
 
 // Starts the toolkit and builds the main window (nothing when the screen
 // slot is "OFF"); a failure ends the program with exit code 2.

@@ -1,5 +1,5 @@
 // Console reports and program exit: the operations of the platform
-// interface that x11console.cpp implements.
+// interface that the back end reports through.
 #pragma once
 
 #include "core/host/platform.h"

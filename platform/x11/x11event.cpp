@@ -398,18 +398,3 @@ void DrawClientKeyCallback(Widget widget, XEvent* event, String* params, Cardina
 void X11_WindowDeleteCallback(Widget, XtPointer client, XtPointer) {
   X11_PostClose(static_cast<int>(X11_ClientValue(client)));
 }
-
-// ---- Program end and memory load ----------------------------------------------------------
-
-void OS_ShutdownAndExit() {
-  X11_DrainEvents();
-  DRV_ShutdownAll(0);
-  OS_Exit(0);
-}
-
-int OS_PhysMemoryLoad() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long available = sysconf(_SC_AVPHYS_PAGES);
-  if (pages <= 0 || available < 0) return 0;
-  return static_cast<int>((pages - available) * 1000 / pages);
-}

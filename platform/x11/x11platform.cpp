@@ -3,9 +3,13 @@
 #include "core/host/platform.h"
 #include "platform/x11/x11.h"
 
-void OS_DisplayInit() { X11_Init(); }
-int OS_DisplayWaitEvent(int descriptor, std::uint32_t ms) { return X11_WaitEvent(descriptor, ms); }
-void OS_DisplayDrainEvents() { X11_DrainEvents(); }
-void OS_DisplayFlushPendingInput() { X11_FlushPendingInput(); }
-void OS_DisplayCancelTimer() { X11_CancelTimer(); }
-int OS_DisplayEventsPending() { return X11_EventsPending(); }
+namespace {
+
+const OsDisplayHooks kX11Display{
+    &X11_Init,          &X11_WaitEvent,    &X11_DrainEvents, &X11_FlushPendingInput, &X11_CancelTimer,
+    &X11_EventsPending, &DRV_ScreenDriver, &DRV_MouseDriver, &DRV_KeyboardDriver,    &DRV_SoundDriver,
+};
+
+}  // namespace
+
+void OS_RegisterDisplay() { OS_SetDisplayHooks(&kX11Display); }

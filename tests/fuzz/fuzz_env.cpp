@@ -78,6 +78,7 @@ const OsClockHooks kTickingClock{&TickingMonotonic, &TickingWall, &TickingSleep}
 void StartCore() {
   Directories& dirs = Dirs();
   KVN_ResetAll();
+  OS_RegisterDisplay();
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
   VIEWS_RegisterDevice();

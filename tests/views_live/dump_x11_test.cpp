@@ -45,6 +45,10 @@
 
 namespace {
 
+// The X back end is the display of these tests, as the program entry
+// registers it.
+[[maybe_unused]] const bool g_displayRegistered = (OS_RegisterDisplay(), true);
+
 constexpr std::uint32_t kRam = 0x10000000;  // nios2-generic-nommu
 
 bool IsDirectory(const char* path) {

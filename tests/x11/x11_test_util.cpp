@@ -6,6 +6,10 @@
 namespace x11test {
 
 namespace {
+// The display tests run with the X back end as the program's display, as
+// the program entry registers it.
+[[maybe_unused]] const bool g_displayRegistered = (OS_RegisterDisplay(), true);
+
 std::vector<std::string> g_console;
 void CaptureLine(std::string_view line) { g_console.emplace_back(line); }
 [[noreturn]] void ThrowExit(int code) { throw ExitCalled{code}; }

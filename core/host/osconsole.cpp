@@ -1,12 +1,11 @@
 // Console reports and program exit.
-#include "platform/x11/x11console.h"
+#include "core/host/platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/host/state.h"
-#include "drivers/cfg.h"
 
 namespace {
 
@@ -16,6 +15,10 @@ struct ConsoleState {
 };
 
 ConsoleState g;
+
+// Registered once by the configuration reader at start-up; not part of the
+// state that a reset clears.
+OsConfigNameHook g_configName = nullptr;
 
 void Reset() { g = ConsoleState{}; }
 KvnResetRegistration g_reset(&Reset);
@@ -46,7 +49,7 @@ int OS_ConsoleAsk(const char* text) {
 
 void OS_ConfigError(const char* text) {
   PutLine(text);
-  PutLine("CONFIG: " + CFG_ConfigFileName());
+  PutLine("CONFIG: " + (g_configName ? g_configName() : std::string()));
 }
 
 void OS_ReportAt(const char* text, const char* fileName, int line) {
@@ -60,3 +63,4 @@ void OS_Exit(int code) {
 
 void OS_SetConsoleHook(OsConsoleHook hook) { g.console = hook; }
 void OS_SetExitHook(OsExitHook hook) { g.exit = hook; }
+void OS_SetConfigNameHook(OsConfigNameHook hook) { g_configName = hook; }
