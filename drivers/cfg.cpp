@@ -15,6 +15,7 @@
 #include "emu/emukez.h"
 #include "core/host/platform.h"
 #include "drivers/rem.h"
+#include "simul/simflash.h"
 
 namespace {
 
@@ -407,9 +408,16 @@ void CFG_ParseConfigFile(CfgFile file) {
 
     // Section lines up to an empty line or the end of the file.
     bool linkSection = std::strncmp(line.data(), "LINK=", 5) == 0;
+    // The simulator's section places its memory devices.
+    bool simulatorSection = std::strncmp(line.data(), "KEZ=", 4) == 0 && EMU_KezMode() == KezMode::Simulator;
     while (CFG_ReadLine(line.data(), line.size(), file.get())) {
       if (line[0] == '\0') break;
       if (linkSection) continue;  // accepted and dropped
+      if (simulatorSection && SIMUL_IsFlashLine(line.data())) {
+        const std::string error = SIMUL_ConfigureFlash(line.data());
+        if (!error.empty()) ConfigFail(std::string(line.data()) + " (error:" + error + ")");
+        continue;
+      }
       SendSetting(slot, line.data());
     }
   }

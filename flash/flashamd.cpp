@@ -107,6 +107,13 @@ void FLASH_AmdErase(FlashSector& sector, const AddressValue& start, std::uint32_
   const bool chip = (flags & kFlashBulkErase) != 0;
   const AddressValue e{start.offset + extra + FLASH_Offset(), start.access};
   if (flags & kUnlock) {
+    const FlashProbeWrite autoselect[] = {{c.a1, c.Image(0xAA)}, {c.a2, c.Image(0x55)}, {c.a1, c.Image(0x90)}};
+    FLASH_RefuseUnlessFlash(sector, autoselect, {e, c.Image(0xF0)});
+  } else {
+    const FlashProbeWrite identifier[] = {{e, c.Image(0x90)}};
+    FLASH_RefuseUnlessFlash(sector, identifier, {e, c.Image(0xF0)});
+  }
+  if (flags & kUnlock) {
     c.UnlockCycles();
     c.Command(c.a1, 0x80);
     c.UnlockCycles();

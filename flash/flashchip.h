@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "core/host/address.h"
 #include "flash/flash.h"
@@ -60,6 +61,20 @@ FlashImage FLASH_CommandImage(const FlashSector& sector, std::uint32_t value, in
 // Writes the first bus-width bytes of the image with the bus width as access
 // width; a failure abandons the command.
 void FLASH_WriteCommand(const FlashSector& sector, const AddressValue& address, const FlashImage& image);
+
+// Before the first command of a host-driven erase: writes the identifier
+// entry commands of the family and reads their addresses back.  Memory that
+// then holds exactly the bytes last written at each of them (and held other
+// bytes before) stores commands instead of answering them, as RAM does: its
+// bytes are written back as they were and the erase is refused with
+// "#flash_notflash" before any erase command.  A device that answers gets the
+// reset command.
+struct FlashProbeWrite {
+  AddressValue at;
+  FlashImage image;
+};
+void FLASH_RefuseUnlessFlash(const FlashSector& sector, std::span<const FlashProbeWrite> entry,
+                             const FlashProbeWrite& reset);
 
 // The trivial operations shared by several rows.
 EmuMessage* FLASH_EepromProgram(FlashSector&, const AddressValue& address, const std::uint8_t* data,

@@ -59,6 +59,8 @@ void FLASH_FlashFileErase(FlashSector& sector, const AddressValue& start, std::u
   if (flags & kFlashBulkErase) WIN_Error("#flash_errnobulk");
   const FlashFile c(sector, flags);
   const AddressValue e{start.offset + extra + FLASH_Offset(), start.access};
+  const FlashProbeWrite identifier[] = {{e, c.Image(0x90)}};
+  FLASH_RefuseUnlessFlash(sector, identifier, {e, c.Image(0xFF)});
   c.Command(AddressValue{start.offset + extra, start.access}, 0x20);
   c.Command(e, 0xD0);
   c.Command(e, 0xD0);
@@ -197,6 +199,8 @@ void FLASH_S29Erase(FlashSector& sector, const AddressValue&, std::uint32_t, std
   const bool chip = (flags & kFlashBulkErase) != 0;
   const FlashImage ready = c.Image(0x80), errors = c.Image(0x22);
   FlashImage status;
+  const FlashProbeWrite identifier[] = {{c.c1, c.Image(0x90)}};
+  FLASH_RefuseUnlessFlash(sector, identifier, {c.s, c.Image(0xF0)});
   c.Command(c.c1, 0x71);
   c.Command(c.c1, 0x70);
   if (EmuMessage* m = ReadStatus(c.s, c.bw, ready, status)) EMU_CheckMessageResult(m);
@@ -222,6 +226,8 @@ EmuMessage* FLASH_S29Program(FlashSector& sector, const AddressValue& address, c
   const std::uint32_t size = std::max<std::uint32_t>((c.bw << k) / 2, c.bw);
   const FlashImage ready = c.Image(0x80), errors = c.Image(0x12);
   FlashImage status;
+  const FlashProbeWrite identifier[] = {{c.c1, c.Image(0x90)}};
+  FLASH_RefuseUnlessFlash(sector, identifier, {c.s, c.Image(0xF0)});
   c.Command(c.c1, 0x71);
   c.Command(c.c1, 0x70);
   if (EmuMessage* m = ReadStatus(c.s, c.bw, ready, status)) return m;

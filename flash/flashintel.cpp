@@ -106,6 +106,8 @@ void FLASH_IntelErase(FlashSector& sector, const AddressValue& start, std::uint3
   const Intel c(sector, flags);
   const AddressValue e{start.offset + extra + FLASH_Offset(), start.access};
   const AddressValue cmd = (flags & (kSetupAtC | kCAboveBase)) ? c.CommandAddress() : e;
+  const FlashProbeWrite identifier[] = {{e, c.Image(0x90)}};
+  FLASH_RefuseUnlessFlash(sector, identifier, {e, c.Image(0xFF)});
   c.Command(cmd, c.eraseSetup);
   c.Command(e, c.eraseConfirm);
   if (flags & kConfirmTwice) c.Command(e, c.eraseConfirm);

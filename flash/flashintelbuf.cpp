@@ -80,6 +80,8 @@ void FLASH_IntelBufferedErase(FlashSector& sector, const AddressValue& start, st
   const Buffered c(sector, flags);
   const AddressValue e{start.offset + extra + FLASH_Offset(), start.access};
   const bool chip = (flags & kFlashBulkErase) != 0;
+  const FlashProbeWrite identifier[] = {{e, c.Image(0x90)}};
+  FLASH_RefuseUnlessFlash(sector, identifier, {e, c.Image(0xFF)});
   c.Command(e, 0x50);
   bool ok = true;
   if (flags & kDummyCycle) {

@@ -9,7 +9,7 @@
 #include "core/host/diag.h"
 #include "emu/emumem.h"
 #include "flash/flash.h"
-#include "tests/flash/amd_chip.h"
+#include "simul/simflash.h"
 #include "tests/support/sim_debugger.h"
 
 namespace {

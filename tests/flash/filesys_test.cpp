@@ -77,11 +77,14 @@ TEST_F(FlashFileTest, PagesEndAtTheBlockBoundaryAndTheNextLoadsWhileOneIsWritten
   chip.writes.clear();
   EXPECT_EQ(Run("FLASH.Erase ALL"), "#flash_errnobulk");
   EXPECT_TRUE(chip.writes.empty());
+  // Behind the identifier read that tells flash from RAM and its reset.
   ASSERT_EQ(Run("FLASH.Erase 0x10610000--0x1061FFFF"), "");
-  ASSERT_GE(chip.writes.size(), 3u);
-  EXPECT_EQ(chip.writes[0].value, 0x20u);
-  EXPECT_EQ(chip.writes[1].value, 0xD0u);
-  EXPECT_EQ(chip.writes[2].value, 0xD0u);
+  ASSERT_GE(chip.writes.size(), 5u);
+  EXPECT_EQ(chip.writes[0].value, 0x90u);
+  EXPECT_EQ(chip.writes[1].value, 0xFFu);
+  EXPECT_EQ(chip.writes[2].value, 0x20u);
+  EXPECT_EQ(chip.writes[3].value, 0xD0u);
+  EXPECT_EQ(chip.writes[4].value, 0xD0u);
 }
 
 TEST_F(FlashFileTest, S29ProgramsInBufferBlocksAndErasesThroughItsCommandAddresses) {
@@ -96,12 +99,16 @@ TEST_F(FlashFileTest, S29ProgramsInBufferBlocksAndErasesThroughItsCommandAddress
   EXPECT_EQ(counts, (std::vector<std::uint32_t>{15, 31, 1}));
 
   chip.writes.clear();
+  // Behind the identifier read that tells flash from RAM and its reset.
   ASSERT_EQ(Run("FLASH.Erase 0x10600000--0x1060FFFF"), "");
-  ASSERT_GE(chip.writes.size(), 4u);
-  EXPECT_EQ(chip.writes[2].offset, 0x555u * 2);
-  EXPECT_EQ(chip.writes[2].value, 0x80u);
-  EXPECT_EQ(chip.writes[3].offset, 0xAAAu * 2);
-  EXPECT_EQ(chip.writes[3].value, 0x10u);  // the only sector of its unit: chip erase
+  ASSERT_GE(chip.writes.size(), 6u);
+  EXPECT_EQ(chip.writes[0].offset, 0x555u * 2);
+  EXPECT_EQ(chip.writes[0].value, 0x90u);
+  EXPECT_EQ(chip.writes[1].value, 0xF0u);
+  EXPECT_EQ(chip.writes[4].offset, 0x555u * 2);
+  EXPECT_EQ(chip.writes[4].value, 0x80u);
+  EXPECT_EQ(chip.writes[5].offset, 0xAAAu * 2);
+  EXPECT_EQ(chip.writes[5].value, 0x10u);  // the only sector of its unit: chip erase
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "core/host/os.h"
 #include "emu/emumem.h"
 #include "flash/flash.h"
-#include "tests/flash/intel_chip.h"
+#include "simul/simflash.h"
 #include "tests/support/sim_debugger.h"
 
 namespace {
@@ -40,11 +40,12 @@ TEST_F(FlashIntelTest, ProgramEraseAndLockThroughTheStatusRegister) {
   EXPECT_EQ(Peek(0x10604000, 2), (Bytes{0x12, 0x34}));
   EXPECT_EQ(bank.chips[0].programs, 2);
 
-  // The erase confirm goes twice for this row.
+  // The erase confirm goes twice for this row, behind the identifier read
+  // that tells flash from RAM.
   bank.chips[0].commands.clear();
   ASSERT_EQ(Run("FLASH.Erase 0x10604000--0x10607FFF"), "");
   EXPECT_EQ(bank.chips[0].erases, 1);
-  EXPECT_EQ(bank.chips[0].commands, (Bytes{0x20, 0xD0, 0xD0, 0xFF, 0xFF}));
+  EXPECT_EQ(bank.chips[0].commands, (Bytes{0x90, 0xFF, 0x20, 0xD0, 0xD0, 0xFF, 0xFF}));
   EXPECT_EQ(Peek(0x10604000, 2), (Bytes{0xFF, 0xFF}));
 
   // A locked block refuses programming: status 20, and read-array mode after.

@@ -18,7 +18,7 @@
 #include "emu/emurun.h"
 #include "emu/emustatus.h"
 #include "flash/flash.h"
-#include "tests/flash/amd_chip.h"
+#include "simul/simflash.h"
 #include "tests/support/sim_debugger.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/flash/intel_chip.h"
+#include "simul/simflash.h"
 
 #include <algorithm>
 

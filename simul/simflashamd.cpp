@@ -1,4 +1,4 @@
-#include "tests/flash/amd_chip.h"
+#include "simul/simflash.h"
 
 #include <algorithm>
 
