@@ -4,6 +4,7 @@
 // configuration file places on the bus.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,15 @@
 #include <vector>
 
 #include "simul/simul.h"
+
+// The records of a chip model that grow with its use keep at most this many
+// of the latest entries.
+inline constexpr std::size_t kSimulFlashHistory = 4096;
+template <typename T>
+void SIMUL_KeepRecent(std::vector<T>& records) {
+  if (records.size() >= kSimulFlashHistory)
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(kSimulFlashHistory / 2));
+}
 
 // A model of x8 AMD command-set flash chips on the simulator's bus, several
 // side by side on a wider bus (one byte lane each): unlock cycles, sector and
@@ -46,7 +56,7 @@ class AmdChipBank : public SimulBusDevice {
     int bufferLeft = 0;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> buffer;
     int bufferPrograms = 0;
-    std::vector<int> bufferBlocks;  // bytes per confirmed block
+    std::vector<int> bufferBlocks;  // bytes per confirmed block (the latest kSimulFlashHistory)
     int mode = 0;                   // reads: 0 the array, 1 autoselect, 2 the CFI query
     std::uint32_t protectAt = 0;    // the sector address of a protection sequence
     std::vector<bool> protectedSectors;
@@ -108,10 +118,11 @@ class IntelChipBank : public SimulBusDevice {
     std::int64_t eraseBlock = -1;
     int erases = 0;
     int programs = 0;
-    std::vector<std::uint8_t> commands;  // every command byte received
+    std::vector<std::uint8_t> commands;  // the command bytes received (the latest kSimulFlashHistory)
     int bufferLeft = 0;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> buffer;
-    std::vector<int> bufferBlocks;  // bytes per confirmed buffer block
+    std::vector<int> bufferBlocks;  // bytes per confirmed buffer block (the latest kSimulFlashHistory)
+    int bufferPrograms = 0;         // confirmed buffer blocks
     int chipErases = 0;
   };
   std::vector<Chip> chips;

@@ -190,6 +190,7 @@ void AmdChipBank::WriteByte(Chip& c, std::uint32_t address, std::uint8_t value) 
       c.state = kRead;
       if (value != 0x29) break;
       ++c.bufferPrograms;
+      SIMUL_KeepRecent(c.bufferBlocks);
       c.bufferBlocks.push_back(static_cast<int>(c.buffer.size()));
       for (const auto& [at, v] : c.buffer)
         if (!c.protectedSectors[SectorOf(c, at)]) c.array[at % c.array.size()] &= v;

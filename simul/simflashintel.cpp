@@ -80,7 +80,9 @@ void IntelChipBank::WriteByte(Chip& c, std::uint32_t address, std::uint8_t value
       c.status = 0x80 | 0x30;
       return;
     }
+    SIMUL_KeepRecent(c.bufferBlocks);
     c.bufferBlocks.push_back(static_cast<int>(c.buffer.size()));
+    ++c.bufferPrograms;
     for (const auto& [at, v] : c.buffer) {
       if (c.locked[(at % c.array.size()) / blockSize_]) c.status = 0x80 | 0x10;
       else c.array[at % c.array.size()] &= v;
@@ -94,6 +96,7 @@ void IntelChipBank::WriteByte(Chip& c, std::uint32_t address, std::uint8_t value
     c.mode = kReadStatus;
     return;
   }
+  SIMUL_KeepRecent(c.commands);
   c.commands.push_back(value);
   if (c.busy) return;
   if (c.mode == kEraseSetup) {

@@ -100,7 +100,7 @@ Counts CountsOf(const SimulFlashDevice& d) {
     }
   } else {
     for (const IntelChipBank::Chip& chip : d.intel->chips) {
-      c.programs += chip.programs + static_cast<int>(chip.bufferBlocks.size());
+      c.programs += chip.programs + chip.bufferPrograms;
       c.sectorErases += chip.erases;
       c.chipErases += chip.chipErases;
     }
