@@ -17,6 +17,11 @@ struct DialogShown {
   WindowRecord* window = nullptr;
   DialogRecord* dialog = nullptr;
   bool installed = false;
+  // The requests that the window carries at its next refresh were made by
+  // the dialog's own UPDATE command, which has answered them already.
+  bool updateAnswered = false;
+  // The user interface handled input since the window's UPDATE ran.
+  bool inputSeen = false;
 };
 
 struct DialogState {
