@@ -590,6 +590,44 @@ TEST_F(ListFollowTest, TheSelectionStaysWithItsLine) {
 }  // namespace
 namespace {
 
+// The scroll bar of a mixed or source list stands for the source line at
+// the top (a mixed list's in twenty steps per line): a slider moved a window
+// height or more away puts the top on the line moved to, shown from its
+// record's last line moving down and from its first moving up.
+TEST_F(ListFollowTest, TheSliderMovedFarPutsTheTopOnTheLineMovedTo) {
+  struct Case {
+    const char* mode;
+    const char* command;
+    int perLine;  // bar units per source line, and the units before line 1
+    int before;
+  };
+  const std::vector<std::string> loop = SourceLines("listloop.c");
+  const int lines = static_cast<int>(loop.size()) - 1;
+  for (const Case& c : {Case{"Mode.Hll", "Data.ListHll total", 1, 0}, Case{"Mode.Mix", "Data.ListMix total", 20, lines}}) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+    ASSERT_EQ(Run(c.mode), "");
+    WindowRecord* w = Open(c.command, 12);
+    ASSERT_NE(w, nullptr);
+    Show();
+    // Down to line 21 (main's loop; its record shows lines 19 to 21).
+    WIN_HandleScroll(*w, kScrollThumbV, c.before + c.perLine * 20);
+    Show();
+    std::vector<Row> rows = Rows(*w);
+    EXPECT_EQ(Number(rows[1]), 21u) << rows[1].left << "|" << rows[1].body;
+    EXPECT_EQ(rows[1].body, loop[21]);
+    EXPECT_EQ(w->vBar.position, c.before + c.perLine * 20);
+    // Up to line 5 (the record of total's head shows lines 1 to 11).
+    WIN_HandleScroll(*w, kScrollThumbV, c.before + c.perLine * 4);
+    Show();
+    rows = Rows(*w);
+    EXPECT_EQ(Number(rows[1]), 1u) << rows[1].left << "|" << rows[1].body;
+    EXPECT_EQ(rows[1].body, loop[1]);
+    WIN_Close(*w);
+    Show();
+  }
+}
+
 // Dragging the slider of the vertical scroll bar of a source list with the
 // pointer (xdotool on the list's X window; the display reports the drag and
 // the core takes the report) scrolls the list as far as dragged: to the
