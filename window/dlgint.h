@@ -20,8 +20,9 @@ struct DialogShown {
   // The requests that the window carries at its next refresh were made by
   // the dialog's own UPDATE command, which has answered them already.
   bool updateAnswered = false;
-  // The user interface handled input since the window's UPDATE ran.
-  bool inputSeen = false;
+  // Since the window's UPDATE ran, the user interface handled input or the
+  // target's state changed.
+  bool causeSeen = false;
 };
 
 struct DialogState {

@@ -960,12 +960,13 @@ int DLG_LastLine() { return g_dlg.lastLine; }
 
 namespace {
 // What makes a refresh run the dialog's UPDATE command: a redraw request of
-// the window (it opened, was exposed or resized, the user acted on it), or
+// the window (it opened, was exposed or resized, the user acted on it),
 // input that the user interface handled since (a command typed or chosen
-// from a menu may have changed what the dialog shows).  A dialog window also
-// keeps updating, so it is refreshed by every draw pass; running UPDATE on
-// each of them would run it for ever, and a block, being a script, would
-// keep the main loop from ever waiting for input.
+// from a menu may have changed what the dialog shows), or a change of the
+// target's state (DLG_NoteStateChange).  A dialog window also keeps
+// updating, so it is refreshed by every draw pass; running UPDATE on each of
+// them would run it for ever, and a block, being a script, would keep the
+// main loop from ever waiting for input.
 constexpr std::uint32_t kUpdateCauses = kRedrawFull | kRedrawPartial | kRedrawPartial2;
 
 DialogShown* ShownIn(const WindowRecord& window) {
@@ -979,7 +980,7 @@ DialogShown* ShownIn(const WindowRecord& window) {
 void DlgKeepUpdating(WindowRecord& window) {
   WIN_KeepUpdating(window);
   if (!SYS_InputHandled()) return;
-  if (DialogShown* shown = ShownIn(window)) shown->inputSeen = true;
+  if (DialogShown* shown = ShownIn(window)) shown->causeSeen = true;
 }
 
 void AttachHandlers(WindowRecord& w, DialogRecord& dialog) {
@@ -1022,12 +1023,12 @@ int DLG_AttachToWindow(WindowRecord& window) {
 int DLG_Refresh(WindowRecord& window) {
   DialogShown* shown = ShownIn(window);
   DialogRecord* dialog = shown ? shown->dialog : nullptr;
-  bool caused = (window.redraw & kUpdateCauses) != 0 || (shown && shown->inputSeen);
+  bool caused = (window.redraw & kUpdateCauses) != 0 || (shown && shown->causeSeen);
   if (shown) {
     // What the block's own commands asked of the window is no new cause.
     if (shown->updateAnswered) caused = false;
     shown->updateAnswered = false;
-    if (caused) shown->inputSeen = false;
+    if (caused) shown->causeSeen = false;
   }
   bool ranPlain = false;
   if (caused && dialog && dialog->updateCommand && *dialog->updateCommand && !dialog->updateRunning) {
@@ -1081,6 +1082,12 @@ void DLG_WindowClosed(WindowRecord& window) {
     if (!installed) DlgFreeIfUnused(dialog);
     return;
   }
+}
+
+void DLG_NoteStateChange() {
+  // A change that a dialog's own UPDATE command makes is none for it.
+  for (DialogShown& s : g_dlg.shown)
+    if (!s.dialog->updateRunning) s.causeSeen = true;
 }
 
 void DLG_UpdateDone(void* argument) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
@@ -35,6 +37,7 @@
 #include "tests/x11/xvfb_harness.h"
 #include "views/loadrows.h"
 #include "window/scr.h"
+#include "window/dlg.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -522,6 +525,37 @@ int IndicatorInk(Display* d, const Child& c) {
     }
   XDestroyImage(image);
   return n;
+}
+
+// A dialog whose UPDATE block shows the program counter follows a step of
+// the target: the step is a cause of the dialog's refresh, passes of the
+// main loop without one are not.
+TEST_F(FollowDisplayTest, ADialogWithAnUpdateFollowsAStep) {
+  const std::string path = std::string(KVN_BINARY_DIR) + "/follow_pc.dlg";
+  std::ofstream(path) << "PC: DYNTEXT \"none\"\n"
+                         "UPDATE\n(\n  PRINT \"pc shown\"\n  DIALOG.Set PC FORMAT.HEX(8,Register(PC))\n)\n";
+  SCR_SetUpdatePeriod(0);  // the loop's passes do not wait for the display
+  auto shown = [] {
+    int n = 0;
+    for (std::size_t i = 0; i < AREA_LineCount(0); ++i) n += AREA_LineText(0, i).find("pc shown") != std::string::npos;
+    return n;
+  };
+  const int before = shown();
+  ASSERT_EQ(Run("DIALOG " + path), "");
+  for (int i = 0; i < 50; ++i) SYS_LoopStep();
+  const DialogElement* pc = DLG_FindElement("PC");
+  ASSERT_NE(pc, nullptr);
+  EXPECT_EQ(std::string(pc->data), "10000000");
+  EXPECT_EQ(shown() - before, 1);
+  ASSERT_EQ(Run("Step"), "");
+  ASSERT_TRUE(WaitStopped());
+  // The step is the only cause: no input of the user came with it (the
+  // wait for the stop may have served the display's words).
+  SYS_SetInputHandled(false);
+  for (int i = 0; i < 50; ++i) SYS_LoopStep();
+  EXPECT_EQ(std::string(pc->data), "10000004");
+  EXPECT_EQ(shown() - before, 2);
+  ASSERT_EQ(Run("DIALOG.END"), "");
 }
 
 // The breakpoint dialog opened for an address chooses the type by it: a
