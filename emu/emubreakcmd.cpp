@@ -817,14 +817,34 @@ std::string EMU_FormatBreakpointAddress(const BreakpointEntry& e, bool symbolic,
     }
   }
   char b[96];
-  if (symbolic && !e.range) {
-    // The symbol of the address, with the offset into it.
+  // The symbol of an address, with the offset into it ("" none).
+  const auto symbolOf = [](const AddressValue& address) {
     char name[kBpVariableTextMax];
-    const int n = EMU_Symbols().formatNearestSymbol(name, sizeof name, e.start);
-    if (n > 0) return std::string(name, static_cast<std::size_t>(std::min<int>(n, static_cast<int>(sizeof name) - 1)));
+    const int n = EMU_Symbols().formatNearestSymbol(name, sizeof name, address);
+    return std::string(name, static_cast<std::size_t>(std::clamp<int>(n, 0, static_cast<int>(sizeof name) - 1)));
+  };
+  if (symbolic && e.range) {
+    // A range by the symbols of its ends (Break.List names a range that is
+    // exactly one source line by the line, EMU_FormatBreakpointLine; that
+    // text does not read back as an address, which STOre and the dialog need).
+    const std::string first = symbolOf(e.start);
+    const std::string last = first.empty() ? std::string() : symbolOf(e.end);
+    if (!last.empty()) return "(" + first + ")--(" + last + ")";
+  } else if (symbolic) {
+    const std::string name = symbolOf(e.start);
+    if (!name.empty()) return name;
   }
   const int n = e.range ? EMU_FormatAddressRange(b, &e.start, &e.end) : EMU_FormatAddress(b, &e.start);
   return std::string(b, static_cast<std::size_t>(n));
+}
+
+std::string EMU_FormatBreakpointLine(const BreakpointEntry& e) {
+  if (!e.range) return std::string();
+  const EmuLine line = EMU_Symbols().lineAt(e.start);
+  if (!line || line.start != e.start.offset || line.end != e.end.offset) return std::string();
+  char text[kBpVariableTextMax];
+  const int n = EMU_Symbols().formatLineRecordText(text, sizeof text, e.start);
+  return std::string(text, static_cast<std::size_t>(std::clamp<int>(n, 0, static_cast<int>(sizeof text) - 1)));
 }
 
 void EMU_StoreBreakpoints() {

@@ -95,6 +95,9 @@ std::string EMU_FormatDataCondition(const BreakpointDataCondition& data, bool pr
 // An entry set through Var.Break is written, with the symbolic flag, as
 // the variable whose size is the entry's range (*variable set then).
 std::string EMU_FormatBreakpointAddress(const BreakpointEntry& entry, bool symbolic, bool* variable = nullptr);
+// The source line of a range entry that covers exactly one line record
+// ("\file\first--last"), else "".
+std::string EMU_FormatBreakpointLine(const BreakpointEntry& entry);
 
 // The rows of Break.SetSec, Break.SetHll, Break.SetLine and Break.SetFunc,
 // which set breakpoints by symbol: the symbol layer registers them at

@@ -197,6 +197,8 @@ std::string EMU_BreakListLine(const BreakpointEntry& e, bool furtherLocation) {
     s += e.function + " (inlined into " + into + ")";
   else if (!e.function.empty())
     s += e.function;
+  else if (const std::string line = EMU_FormatBreakpointLine(e); !line.empty())
+    s += line;
   else
     s += EMU_FormatBreakpointAddress(e, true);
   return s;

@@ -2,6 +2,7 @@
 
 #include "core/host/state.h"
 #include "emu/emumem.h"
+#include "window/dlg.h"
 
 namespace {
 EmuCoreState g_core;
@@ -59,6 +60,7 @@ void EMU_MarkRunning() {
 void EMU_MarkStateChanged() {
   g_core.updateFlags |= kUpdMemory | kUpdRan | kUpdRegisters;
   g_core.disListRefresh = 16;
+  DLG_NoteStateChange();
 }
 
 void EMU_InvalidateStateLineCache() { g_core.stateLineCacheValid = false; }

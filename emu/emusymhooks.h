@@ -156,6 +156,13 @@ struct EmuSymbolHooks {
         if (size) *destination = 0;
         return 0;
       };
+  // The text of the source line at the address ("\file\first--last", see
+  // SYM_FormatLineRecordText): the length written, 0 when it has none.
+  int (*formatLineRecordText)(char* destination, std::size_t size, const AddressValue& address) =
+      [](char* destination, std::size_t size, const AddressValue&) {
+        if (size) *destination = 0;
+        return 0;
+      };
   int (*copySymbolName)(char* destination, const AddressValue& place, std::uint32_t value, int registerIndex,
                         int width) = [](char*, const AddressValue&, std::uint32_t, int, int) { return 0; };
   // The state line's text of an address: the inlined function and the

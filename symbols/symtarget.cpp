@@ -199,6 +199,7 @@ void SYM_RegisterTargetHooks() {
   h.returnPoints = &ReturnPoints;
   h.frameRulesPrologueEnd = &FrameRulesPrologueEnd;
   h.formatNearestSymbol = &SYM_FormatNearestSymbol;
+  h.formatLineRecordText = &SYM_FormatLineRecordText;
   h.copySymbolName = &SYM_CopySymbolName;
   h.stateLineSymbol = &StateLineSymbol;
   h.insideLine = &InsideLine;

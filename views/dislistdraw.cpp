@@ -3,9 +3,11 @@
 // fill (memory to lines), the collection of the lines before an address, the
 // scroll handler and the update hook.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -1201,6 +1203,54 @@ int DIS_DrawListWindow(WindowRecord& w) {
 
 // ---- Scrolling and the update hook ---------------------------------------------------------------
 
+namespace {
+// A drag of the scroll bar of a list with a source file (mixed and source
+// lists, whose bar stands for the source line at the top): the bar's place
+// is turned back into that line.  A jump of a window's height or more puts
+// the top on the line record of the line dragged to, shown from its last
+// line moving down and from its first moving up; the result is 0 then.
+// A smaller jump answers the step in lines; no source file, nothing.
+constexpr std::uint32_t kDragSearchLines = 4096;  // looked at for the record of a line
+
+std::optional<std::int32_t> DragToSourceLine(DisListState& d, int height) {
+  if (d.kind != kDisKindHll && d.kind != kDisKindMix) return std::nullopt;
+  const std::int64_t target = WIN_ThumbTarget();
+  if (target < 0) return std::nullopt;
+  // The source line at the top, as the scroll bar was set from it.
+  const SourceFileRecord* source = nullptr;
+  std::uint32_t top = 0;
+  if (d.lineCount > 0 && d.lines[0].lineKind > 0) {
+    source = d.lines[0].source;
+    top = d.lines[0].sourceLine;
+  } else if (const LineRecord* r = d.lineCount > 0 ? RecordHolding(d.lines[0].offset) : nullptr) {
+    source = r->source;
+    top = SYM_RecordSourceLine(r);
+  }
+  const std::int64_t count = source ? std::min<std::uint32_t>(SYM_SourceLineCount(source), 0x1000000) : 0;
+  if (top == 0 || count <= 0) return std::nullopt;
+  const std::int64_t place = d.kind == kDisKindHll ? target : (target - count) / 20;
+  const auto wanted = static_cast<std::uint32_t>(std::clamp<std::int64_t>(place + 1, 1, count));
+  const std::int64_t step = static_cast<std::int64_t>(wanted) - top;
+  if (std::abs(step) < height) return static_cast<std::int32_t>(step);
+  // The record that shows the line: the lines before a record's own line
+  // (comments, declarations, a function's head) are shown with it.
+  const LineRecord* r = nullptr;
+  const auto last = static_cast<std::uint32_t>(std::min<std::int64_t>(count, wanted + kDragSearchLines));
+  for (std::uint32_t line = wanted; !r && line <= last; ++line) {
+    const LineRecord* at = LineAtCursor(source, line);
+    if (at && LinesOf(*at).first <= wanted) r = at;
+  }
+  if (!r) return static_cast<std::int32_t>(std::clamp<std::int64_t>(step, -height, height));
+  if (DIS_RecordIsFolded(d, r))
+    if (const LineRecord* first = FirstLocation(r)) r = first;
+  const RecordLines lines = LinesOf(*r);
+  d.topAddress = r->start;
+  d.topLineKind = static_cast<std::int32_t>(step > 0 ? lines.Count() : std::min(lines.skip + 1, lines.Count()));
+  d.topLinePosition = -1;
+  return 0;
+}
+}  // namespace
+
 int DIS_ScrollListWindow(WindowRecord& w, int fromFind) {
   (void)fromFind;
   const PassScope pass;
@@ -1210,13 +1260,21 @@ int DIS_ScrollListWindow(WindowRecord& w, int fromFind) {
   const std::int32_t columns = request.columnStep;
   const bool dragged = request.source == kScrollFromThumb;
   request = WinScrollRequest{};
-  // A drag of the scroll bar moves by a twentieth of the requested step.
-  if (dragged && lines != 0) lines = lines / 20 != 0 ? lines / 20 : (lines > 0 ? 1 : -1);
   w.geometry.scrollColumn = std::max(0, w.geometry.scrollColumn + columns);
   d.userScrolled = 1;
   w.redraw |= kRedrawFull;
   if (lines == 0) return 2;
   const int height = std::max(d.visibleLines, 1);
+  if (dragged) {
+    if (const std::optional<std::int32_t> step = DragToSourceLine(d, height)) {
+      // A window with a source file: the distance to the line dragged to.
+      if (*step == 0) return 1;
+      lines = *step;
+    } else {
+      // A drag moves by a twentieth of the requested step.
+      lines = lines / 20 != 0 ? lines / 20 : (lines > 0 ? 1 : -1);
+    }
+  }
   lines = std::clamp(lines, -height, height);
   if (lines > 0) {
     int last = -1;

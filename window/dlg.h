@@ -101,6 +101,9 @@ int DLG_Refresh(WindowRecord& window);
 int DLG_CloseRequest(WindowRecord& window);
 void DLG_WindowClosed(WindowRecord& window);
 void DLG_UpdateDone(void* dialog);
+// The target's state changed (a stop, a step, a change by command): the
+// dialogs shown run their UPDATE command at their next refresh.
+void DLG_NoteStateChange();
 // Line checks of the editor (1 valid).
 int DLG_CheckLine(const char* line);
 int DLG_CheckLineAppend(const char* line);

@@ -17,6 +17,12 @@ struct DialogShown {
   WindowRecord* window = nullptr;
   DialogRecord* dialog = nullptr;
   bool installed = false;
+  // The requests that the window carries at its next refresh were made by
+  // the dialog's own UPDATE command, which has answered them already.
+  bool updateAnswered = false;
+  // Since the window's UPDATE ran, the user interface handled input or the
+  // target's state changed.
+  bool causeSeen = false;
 };
 
 struct DialogState {

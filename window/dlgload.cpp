@@ -11,6 +11,7 @@
 #include "core/host/mem.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "core/sys.h"
 #include "core/host/softfloat.h"
 #include "core/host/state.h"
 #include "core/toolsvc.h"
@@ -958,10 +959,35 @@ int DLG_LastLine() { return g_dlg.lastLine; }
 // ---- Windows ----------------------------------------------------------------------------------------------
 
 namespace {
+// What makes a refresh run the dialog's UPDATE command: a redraw request of
+// the window (it opened, was exposed or resized, the user acted on it),
+// input that the user interface handled since (a command typed or chosen
+// from a menu may have changed what the dialog shows), or a change of the
+// target's state (DLG_NoteStateChange).  A dialog window also keeps
+// updating, so it is refreshed by every draw pass; running UPDATE on each of
+// them would run it for ever, and a block, being a script, would keep the
+// main loop from ever waiting for input.
+constexpr std::uint32_t kUpdateCauses = kRedrawFull | kRedrawPartial | kRedrawPartial2;
+
+DialogShown* ShownIn(const WindowRecord& window) {
+  for (DialogShown& s : g_dlg.shown)
+    if (s.window == &window) return &s;
+  return nullptr;
+}
+
+// The update handler of dialog windows: every pass, before anything is
+// drawn, notes input handled since the last screen update.
+void DlgKeepUpdating(WindowRecord& window) {
+  WIN_KeepUpdating(window);
+  if (!SYS_InputHandled()) return;
+  if (DialogShown* shown = ShownIn(window)) shown->causeSeen = true;
+}
+
 void AttachHandlers(WindowRecord& w, DialogRecord& dialog) {
   w.geometry.elements = dialog.list;
   w.geometry.elementMask = 0xFFFFFFFFu;
   w.draw = &DLG_Refresh;
+  if (w.update == &WIN_KeepUpdating) w.update = &DlgKeepUpdating;
   w.closeQuery = &DLG_CloseRequest;
   w.close = &DLG_WindowClosed;
   ++dialog.references;
@@ -995,8 +1021,17 @@ int DLG_AttachToWindow(WindowRecord& window) {
 }
 
 int DLG_Refresh(WindowRecord& window) {
-  DialogRecord* dialog = DlgOfWindow(window);
-  if (dialog && dialog->updateCommand && *dialog->updateCommand && !dialog->updateRunning) {
+  DialogShown* shown = ShownIn(window);
+  DialogRecord* dialog = shown ? shown->dialog : nullptr;
+  bool caused = (window.redraw & kUpdateCauses) != 0 || (shown && shown->causeSeen);
+  if (shown) {
+    // What the block's own commands asked of the window is no new cause.
+    if (shown->updateAnswered) caused = false;
+    shown->updateAnswered = false;
+    if (caused) shown->causeSeen = false;
+  }
+  bool ranPlain = false;
+  if (caused && dialog && dialog->updateCommand && *dialog->updateCommand && !dialog->updateRunning) {
     DLG_SetCurrent(dialog);
     if (MENU_IsBlock(dialog->updateCommand)) {
       dialog->updateRunning = 1;
@@ -1004,13 +1039,24 @@ int DLG_Refresh(WindowRecord& window) {
       ZEV_PushTextBlock(MENU_BlockText(command), MENU_BlockLength(command), MENU_BlockLines(command),
                         &DLG_UpdateDone, dialog);
     } else {
+      // A command that updates the windows itself (PRINT) refreshes this
+      // window again before its requests are taken: the mark keeps that
+      // refresh from running the command once more.
+      dialog->updateRunning = 1;
       WindowRecord* previous = WIN_Current();
       WIN_SetCurrent(&window);
       WIN_ExecWindowCommand(dialog->updateCommand);
       WIN_SetCurrent(previous);
+      if (DlgExists(dialog)) dialog->updateRunning = 0;
+      ranPlain = true;
     }
   }
-  return WIN_RefreshContent(window);
+  const int status = WIN_RefreshContent(window);
+  // A refresh that is called again keeps the window's requests, which the
+  // command has answered.
+  if (ranPlain && status == -1)
+    if (DialogShown* again = ShownIn(window)) again->updateAnswered = true;
+  return status;
 }
 
 int DLG_CloseRequest(WindowRecord& window) {
@@ -1038,7 +1084,17 @@ void DLG_WindowClosed(WindowRecord& window) {
   }
 }
 
+void DLG_NoteStateChange() {
+  // A change that a dialog's own UPDATE command makes is none for it.
+  for (DialogShown& s : g_dlg.shown)
+    if (!s.dialog->updateRunning) s.causeSeen = true;
+}
+
 void DLG_UpdateDone(void* argument) {
   auto* dialog = static_cast<DialogRecord*>(argument);
-  if (DlgExists(dialog)) dialog->updateRunning = 0;
+  if (!DlgExists(dialog)) return;
+  dialog->updateRunning = 0;
+  // What the block's own commands asked of its windows is answered.
+  for (DialogShown& s : g_dlg.shown)
+    if (s.dialog == dialog) s.updateAnswered = true;
 }

@@ -22,6 +22,7 @@
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/wininput.h"
 
 // Xlib last: it defines macros such as None and Bool.
 #include <X11/Xlib.h>
@@ -128,6 +129,56 @@ TEST_F(AreaDisplayTest, TheMessageLogKeepsAScreenOfLinesAndScrollsBack) {
   EXPECT_NE(oldest, newest);
   EXPECT_NE(full, newest);
   Screenshot("x11_area_window.png");
+}
+
+// A command typed with a wrong word: the line is looked at after every key
+// (each keystroke's preview meets the error again) and then run.  The log
+// takes the error (the unknown command's) once for each line run, and the
+// AREA window shows it so.
+TEST_F(AreaDisplayTest, AFailedTypedLineLeavesItsErrorInTheLogOnce) {
+  DEV_SetCurrent(DEV_Debugger());
+  DEV_SetCommandLineDevice(DEV_Debugger());
+  const std::string line = "Data.dumpp 0x1000";
+  auto event = [](const std::string& text, int subCode) {
+    std::vector<std::uint16_t> words{0x6202, static_cast<std::uint16_t>(text.size()),
+                                     static_cast<std::uint16_t>(text.size()), static_cast<std::uint16_t>(subCode)};
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+      std::uint16_t w = static_cast<unsigned char>(text[i]);
+      if (i + 1 < text.size()) w |= static_cast<std::uint16_t>(static_cast<unsigned char>(text[i + 1]) << 8);
+      words.push_back(w);
+    }
+    Feed(words);
+    while (!SYS_InputQueueEmpty()) {
+      SYS_NextInputWord();
+      WIN_DispatchUiEvent();
+    }
+  };
+  auto logged = [] {
+    int n = 0;
+    for (std::size_t i = 0; i < AREA_LineCount(0); ++i) n += AREA_LineText(0, i).find("invcomm") != std::string::npos;
+    return n;
+  };
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    for (std::size_t typed = 1; typed <= line.size(); ++typed) {
+      event(line.substr(0, typed), 0);
+      Pass();  // the pass after each key clears the preview's message
+    }
+    event(line, 1);
+    Pass();
+    EXPECT_EQ(logged(), attempt);
+    event("", 0);  // the line emptied for the next attempt
+    Pass();
+  }
+  ASSERT_EQ(CBF_Execute("AREA"), 1);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  Pass();
+  int shown = 0;
+  for (const std::string& row : Rows(*w, AREA_Lines(0))) shown += row.find("invcomm") != std::string::npos;
+  EXPECT_EQ(shown, 2);
+  const Player::WindowInfo info = player_.Window(w->number);
+  ASSERT_NE(info.pane, 0u);
+  EXPECT_GT(WaitForInk(info.pane, 200), 200);
 }
 
 // The real program: its start-up script leaves thirty lines in the log,

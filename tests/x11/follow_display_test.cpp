@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/area.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
@@ -34,6 +37,7 @@
 #include "tests/x11/xvfb_harness.h"
 #include "views/loadrows.h"
 #include "window/scr.h"
+#include "window/dlg.h"
 #include "window/win.h"
 #include "window/windef.h"
 
@@ -454,6 +458,56 @@ TEST_F(FollowDisplayTest, TheBreakpointListNamesThePlacesBySymbol) {
   Screenshot("x11_follow_break_list.png");
 }
 
+// Break.List names a range breakpoint that covers exactly one source line
+// by the line; other ranges (also a line of two pieces of code) by the
+// symbols of their ends; a breakpoint set on a line by its first address's
+// symbol.  What the window shows is what the display is sent.
+TEST_F(FollowDisplayTest, TheBreakpointListNamesLinesAndRanges) {
+  struct Case {
+    const char* command;
+    const char* address;  // the start of its line
+    const char* name;     // the end of its line
+  };
+  const std::vector<Case> cases = {
+      // Line 17 of steps.c is one piece of code, 0x10000108 to 0x1000011B.
+      {"Break.Set P:0x10000108--0x1000011B", " SP:10000108--", " \\steps.c\\17--17"},
+      {"Break.Set \\steps\\17", " SP:10000108 ", " \\steps\\classify+0x6C"},
+      // Line 9 is two pieces, 0x10000058 to 0x10000063 and on to 0x1000006B.
+      {"Break.Set P:0x10000058--0x1000006B", " SP:10000058--", " (\\steps\\fact+0x14)--(\\steps\\fact+0x27)"},
+      {"Break.Set (\\steps\\square)--(\\steps\\fact)", " SP:1000001C--", " (\\steps\\square)--(\\steps\\fact)"},
+  };
+  for (const Case& c : cases) ASSERT_EQ(Run(c.command), "") << c.command;
+  WindowRecord* list = Open("Break.List", 0, 560, 100, 10);
+  ASSERT_NE(list, nullptr);
+  Passes(2);
+  // The rows of the window's cells and the rows the display was sent.
+  std::vector<std::string> cells, sent;
+  for (int line = 1; line <= static_cast<int>(cases.size()); ++line) cells.push_back(Line(*list, line));
+  std::istringstream rows(Rows(*list, static_cast<int>(cases.size()) + 1));
+  for (std::string row; std::getline(rows, row);) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    sent.push_back(row);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string name = c.name;
+    for (const std::vector<std::string>* shown : {&cells, &sent}) {
+      int found = 0;
+      for (const std::string& text : *shown) {
+        if (text.rfind(c.address, 0) != 0) continue;
+        ++found;
+        EXPECT_TRUE(text.size() >= name.size() && text.compare(text.size() - name.size(), name.size(), name) == 0)
+            << text;
+      }
+      EXPECT_EQ(found, 1) << ::testing::PrintToString(*shown);
+    }
+  }
+  const Player::WindowInfo info = player_.Window(list->number);
+  ASSERT_NE(info.pane, 0u);
+  EXPECT_GT(WaitForInk(info.pane, 1500), 1500);
+  Screenshot("x11_follow_break_lines.png");
+}
+
 }  // namespace
 namespace {
 
@@ -471,6 +525,37 @@ int IndicatorInk(Display* d, const Child& c) {
     }
   XDestroyImage(image);
   return n;
+}
+
+// A dialog whose UPDATE block shows the program counter follows a step of
+// the target: the step is a cause of the dialog's refresh, passes of the
+// main loop without one are not.
+TEST_F(FollowDisplayTest, ADialogWithAnUpdateFollowsAStep) {
+  const std::string path = std::string(KVN_BINARY_DIR) + "/follow_pc.dlg";
+  std::ofstream(path) << "PC: DYNTEXT \"none\"\n"
+                         "UPDATE\n(\n  PRINT \"pc shown\"\n  DIALOG.Set PC FORMAT.HEX(8,Register(PC))\n)\n";
+  SCR_SetUpdatePeriod(0);  // the loop's passes do not wait for the display
+  auto shown = [] {
+    int n = 0;
+    for (std::size_t i = 0; i < AREA_LineCount(0); ++i) n += AREA_LineText(0, i).find("pc shown") != std::string::npos;
+    return n;
+  };
+  const int before = shown();
+  ASSERT_EQ(Run("DIALOG " + path), "");
+  for (int i = 0; i < 50; ++i) SYS_LoopStep();
+  const DialogElement* pc = DLG_FindElement("PC");
+  ASSERT_NE(pc, nullptr);
+  EXPECT_EQ(std::string(pc->data), "10000000");
+  EXPECT_EQ(shown() - before, 1);
+  ASSERT_EQ(Run("Step"), "");
+  ASSERT_TRUE(WaitStopped());
+  // The step is the only cause: no input of the user came with it (the
+  // wait for the stop may have served the display's words).
+  SYS_SetInputHandled(false);
+  for (int i = 0; i < 50; ++i) SYS_LoopStep();
+  EXPECT_EQ(std::string(pc->data), "10000004");
+  EXPECT_EQ(shown() - before, 2);
+  ASSERT_EQ(Run("DIALOG.END"), "");
 }
 
 // The breakpoint dialog opened for an address chooses the type by it: a

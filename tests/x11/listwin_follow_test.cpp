@@ -47,6 +47,7 @@
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/wininput.h"
 #include "window/winsel.h"
 
 // Xlib last: it defines macros such as None and Bool.
@@ -584,6 +585,154 @@ TEST_F(ListFollowTest, TheSelectionStaysWithItsLine) {
   EXPECT_EQ(colours(pcRow, textFirst, textWidth).first, selectedText.first);
   EXPECT_EQ(colours(pcRow, 45, 10).first, barBlank.first);
   Screenshot("x11_list_selected_bar.png");
+}
+
+}  // namespace
+namespace {
+
+// The scroll bar of a mixed or source list stands for the source line at
+// the top (a mixed list's in twenty steps per line): a slider moved a window
+// height or more away puts the top on the line moved to, shown from its
+// record's last line moving down and from its first moving up.
+TEST_F(ListFollowTest, TheSliderMovedFarPutsTheTopOnTheLineMovedTo) {
+  struct Case {
+    const char* mode;
+    const char* command;
+    int perLine;  // bar units per source line, and the units before line 1
+    int before;
+  };
+  const std::vector<std::string> loop = SourceLines("listloop.c");
+  const int lines = static_cast<int>(loop.size()) - 1;
+  for (const Case& c : {Case{"Mode.Hll", "Data.ListHll total", 1, 0}, Case{"Mode.Mix", "Data.ListMix total", 20, lines}}) {
+    SCOPED_TRACE(c.command);
+    ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+    ASSERT_EQ(Run(c.mode), "");
+    WindowRecord* w = Open(c.command, 12);
+    ASSERT_NE(w, nullptr);
+    Show();
+    // Down to line 21 (main's loop; its record shows lines 19 to 21).
+    WIN_HandleScroll(*w, kScrollThumbV, c.before + c.perLine * 20);
+    Show();
+    std::vector<Row> rows = Rows(*w);
+    EXPECT_EQ(Number(rows[1]), 21u) << rows[1].left << "|" << rows[1].body;
+    EXPECT_EQ(rows[1].body, loop[21]);
+    EXPECT_EQ(w->vBar.position, c.before + c.perLine * 20);
+    // Up to line 5 (the record of total's head shows lines 1 to 11).
+    WIN_HandleScroll(*w, kScrollThumbV, c.before + c.perLine * 4);
+    Show();
+    rows = Rows(*w);
+    EXPECT_EQ(Number(rows[1]), 1u) << rows[1].left << "|" << rows[1].body;
+    EXPECT_EQ(rows[1].body, loop[1]);
+    WIN_Close(*w);
+    Show();
+  }
+}
+
+// Dragging the slider of the vertical scroll bar of a source list with the
+// pointer (xdotool on the list's X window; the display reports the drag and
+// the core takes the report) scrolls the list as far as dragged: to the
+// bottom of the bar shows the last line of the file at the top, the second
+// file's lines below it and blank rows past the end; back to the top shows
+// the first line.
+TEST_F(ListFollowTest, DraggingTheSliderOfASourceListScrollsAsFarAsDragged) {
+  if (!ToolExists("xdotool")) GTEST_SKIP() << "no xdotool";
+  ASSERT_EQ(Run("Register.Set PC 0x10000000"), "");
+  ASSERT_EQ(Run("Mode.Hll"), "");
+  WindowRecord* w = Open("Data.ListHll total", 12);
+  ASSERT_NE(w, nullptr);
+  Show();
+  const std::vector<std::string> loop = SourceLines("listloop.c");
+  const std::vector<std::string> ratio = SourceLines("listratio.c");
+  std::vector<Row> rows = Rows(*w);
+  ASSERT_EQ(rows[1].body, loop[10]);  // total's comment, the first of its lines
+  const Player::WindowInfo info = player_.Window(w->number);
+  ASSERT_NE(info.vScroll, 0u);
+  std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(server_.display().c_str()), &XCloseDisplay);
+  ASSERT_TRUE(d);
+  // Drags the slider from its middle to the pixel row of the bar, then
+  // hands the display's last report of the slider's place to the core.
+  auto drag = [&](bool down) {
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d.get(), info.vScroll, &a));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d.get(), info.vScroll, DefaultRootWindow(d.get()), 0, 0, &x, &y, &child);
+    const Player::FrameInfo f = player_.Frame(w->number);
+    ASSERT_GT(f.maximum, 0);
+    // The arrows are as high as the bar is wide; the slider lies between.
+    const int trough = a.height - 2 * a.width;
+    const int from = y + a.width + trough * f.value / f.maximum + std::max(trough * f.slider / f.maximum / 2, 1);
+    const int to = down ? y + a.height - a.width - 1 : y + a.width;
+    const int column = x + a.width / 2;
+    ASSERT_EQ(RunTool({"timeout", "10", "xdotool", "mousemove", std::to_string(column), std::to_string(from),
+                       "mousedown", "1"},
+                      server_.display())
+                  .code,
+              0);
+    const int stepPixels = down ? 8 : -8;
+    for (int at = from; down ? at < to : at > to; at += stepPixels)
+      ASSERT_EQ(RunTool({"timeout", "10", "xdotool", "mousemove", std::to_string(column), std::to_string(at)},
+                        server_.display())
+                    .code,
+                0);
+    ASSERT_EQ(RunTool({"timeout", "10", "xdotool", "mousemove", std::to_string(column), std::to_string(to),
+                       "mouseup", "1"},
+                      server_.display())
+                  .code,
+              0);
+    // The slider at its end of the bar: the report of that place, in the
+    // units of the window's bar.
+    const std::uint16_t end = static_cast<std::uint16_t>(down ? w->vBar.total - w->vBar.size : 0);
+    ASSERT_TRUE(player_.WaitForRecord({0x6204, static_cast<std::uint16_t>(w->number), kScrollThumbV, end}))
+        << ::testing::PrintToString(player_.Words());
+    Feed({0x6204, static_cast<std::uint16_t>(w->number), kScrollThumbV, end});
+    while (!SYS_InputQueueEmpty()) {
+      SYS_NextInputWord();
+      WIN_DispatchUiEvent();
+    }
+    Show();
+    rows = Rows(*w);
+  };
+  drag(true);
+  std::string shown;
+  for (const Row& r : rows) shown += r.left + "|" + r.body + "\n";
+  SCOPED_TRACE(shown);
+  // The last line of listloop.c at the top, listratio.c's lines after it.
+  EXPECT_EQ(Number(rows[1]), loop.size() - 1);
+  EXPECT_EQ(rows[1].body, loop.back());
+  std::size_t row = 2;
+  for (unsigned line = 1; line < ratio.size() && row < rows.size(); ++line, ++row) {
+    EXPECT_EQ(Number(rows[row]), line) << "row " << row;
+    EXPECT_EQ(rows[row].body, ratio[line]) << "row " << row;
+  }
+  ASSERT_LT(row, rows.size());
+  for (; row < rows.size(); ++row) {
+    EXPECT_EQ(rows[row].left.find_first_not_of(' '), std::string::npos) << "row " << row;
+    EXPECT_EQ(rows[row].body, "") << "row " << row;
+  }
+  // On the screen: the last row is as blank as the one above it, unlike
+  // the first.
+  const int h = info.cellHeight;
+  const int last = static_cast<int>(rows.size()) - 1;
+  auto band = [&](int r) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d.get(), info.pane, &a);
+    XImage* image = XGetImage(d.get(), info.pane, 0, r * h, static_cast<unsigned>(a.width), static_cast<unsigned>(h),
+                              AllPlanes, ZPixmap);
+    std::vector<unsigned long> pixels;
+    if (!image) return pixels;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < a.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+  };
+  EXPECT_EQ(band(last), band(last - 1));
+  EXPECT_NE(band(1), band(last));
+  Screenshot("x11_list_follow_drag.png");
+  // Back to the top of the bar: the first line of listloop.c.
+  drag(false);
+  EXPECT_EQ(Number(rows[1]), 1u);
+  EXPECT_EQ(rows[1].body, loop[1]);
 }
 
 }  // namespace
