@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/drivers/gdb_server.h"
 #include "tests/program/run_kvnview.h"
@@ -164,6 +165,118 @@ TEST_F(GdbWaitProgram, AnAccessAfterAnEndedWaitWaitsForItsAnswer) {
   EXPECT_EQ(r.exitCode, 4) << r.output;
   // At least one full wait of the line (2 s) before the read fails.
   EXPECT_GE(waited.count(), 2000) << Read("log.txt");
+}
+
+// A server that answers the connect as QEMU does and, once the target was
+// let run, sends the same packet every 10 ms, as a server in a bad state
+// can: each comes to the back end's poll as a reply.
+class RepeatingServer {
+ public:
+  explicit RepeatingServer(std::string body) : body_(std::move(body)) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listen_, 1);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RepeatingServer() {
+    stop_ = true;
+    thread_.join();
+    close(listen_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Send(int fd, const std::string& bytes) {
+    if (write(fd, bytes.data(), bytes.size()) < 0) stop_ = true;
+  }
+  void Run() {
+    pollfd p{listen_, POLLIN, 0};
+    while (!stop_ && poll(&p, 1, 20) <= 0) {
+    }
+    if (stop_) return;
+    const int fd = accept(listen_, nullptr, nullptr);
+    std::string in;
+    bool repeating = false;
+    while (!stop_) {
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, 10) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        in.append(buffer, static_cast<std::size_t>(n));
+      }
+      for (;;) {
+        const std::size_t start = in.find('$');
+        const std::size_t hash = in.find('#', start == std::string::npos ? 0 : start);
+        if (start == std::string::npos || hash == std::string::npos || in.size() < hash + 3) break;
+        const std::string r = in.substr(start + 1, hash - start - 1);
+        in.erase(0, hash + 3);
+        Send(fd, "+");
+        if (repeating) continue;
+        if (r == "c" || r.rfind("vCont;c", 0) == 0) {
+          repeating = true;
+          continue;
+        }
+        std::string reply;
+        if (r == "?") reply = "T05thread:01;";
+        if (r.rfind("qSupported", 0) == 0) reply = "PacketSize=1000;vContSupported+";
+        if (r == "vCont?") reply = "vCont;c;C;s;S";
+        if (r == "g") reply = std::string(256, '0') + "00000010" + std::string(128, '0');
+        if (!r.empty() && r[0] == 'm') reply = "00000000";
+        Send(fd, gdbtest::Packet(reply));
+      }
+      if (repeating) Send(fd, gdbtest::Packet(body_));
+    }
+    close(fd);
+  }
+
+  std::string body_;
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A reply that the poll of a running target gets again and again is shown
+// once; the WAIT ends at its limit.
+TEST_F(GdbWaitProgram, ARepliedFailureThatRepeatsWhileTheTargetRunsIsShownOnce) {
+  struct Case {
+    const char* body;
+    const char* shown;
+  };
+  const Case cases[] = {{"Qjunk", "Invalid remote reply Qjunk"}, {"E01", "Remote failure reply: E01"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::filesystem::remove(dir_ + "/before.txt");
+    std::filesystem::remove(dir_ + "/after.txt");
+    RepeatingServer server(c.body);
+    Configure(server.port());
+    progtest::RunResult r;
+    const auto waited = TimeTheWait(
+        "AREA.OPEN A000 log.txt\n"
+        "ON ERROR GOTO failed\n"
+        "SYStem.Up\n"
+        "Go\n"
+        "OPEN #1 before.txt /Create\n"
+        "CLOSE #1\n"
+        "WAIT !STATE.RUN() 2.s\n"
+        "OPEN #1 after.txt /Create\n"
+        "CLOSE #1\n"
+        "QUIT 0\n"
+        "failed:\n"
+        "QUIT 4\n",
+        r);
+    const std::string log = Read("log.txt");
+    EXPECT_TRUE(Exists("after.txt")) << r.output << log;
+    EXPECT_LT(waited.count(), 3500) << log;
+    EXPECT_EQ(Count("log.txt", c.shown), 1) << log;
+  }
 }
 
 }  // namespace
