@@ -836,8 +836,9 @@ int GDBRSP_GetPacket(std::string& buffer, std::size_t size, bool polling) {
       if (!g.kvnserver) SendRaw("+");
       // Characters came, but no packet in three attempts: the line carries
       // garbage (the packet trace tells which).  Silence is a time-out,
-      // answered by the request itself.
-      if (g.charsRead != readBefore) GDB_LinkError("no valid packet from server");
+      // answered by the request itself; so are the late acknowledgements
+      // met by attempts that did not wait (a script's WAIT over its time).
+      if (g.charsRead != readBefore && !ZEV_WaitTimeOver()) GDB_LinkError("no valid packet from server");
       return -1;
     }
     if (!g.kvnserver) SendRaw("-");

@@ -4,6 +4,8 @@
 // waits is shown once.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -62,6 +64,17 @@ class FailingServer {
 
 class GdbWaitProgram : public progtest::ProgramDirTest {
  protected:
+  // The program closes the connection when it ends, maybe while the server
+  // still answers: that write must not end the test.
+  void SetUp() override {
+    ProgramDirTest::SetUp();
+    previousPipe_ = signal(SIGPIPE, SIG_IGN);
+  }
+  void TearDown() override {
+    signal(SIGPIPE, previousPipe_);
+    ProgramDirTest::TearDown();
+  }
+  sighandler_t previousPipe_ = SIG_DFL;
   void Configure(int port) {
     Write("cfg.kvn", "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=GDB tcp:127.0.0.1:" +
                          std::to_string(port) + "\n");
@@ -193,7 +206,7 @@ class RepeatingServer {
 
  private:
   void Send(int fd, const std::string& bytes) {
-    if (write(fd, bytes.data(), bytes.size()) < 0) stop_ = true;
+    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) stop_ = true;
   }
   void Run() {
     pollfd p{listen_, POLLIN, 0};
