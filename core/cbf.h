@@ -177,11 +177,16 @@ struct ParseLevel {
   CbfCompletionFn completion = nullptr;
   std::uint16_t start = 0;
   std::int16_t end = -1;  // -1 while open
+  // Pushed by a press on a softkey folder: a level of its own even where it
+  // begins at the prompt, so that "previous" leads back out of it.
+  bool folder = false;
 };
 
 void CBF_Push(CommandEntry* table);
 void CBF_PushWithCallback(CommandEntry* table, CbfCompletionFn callback);
 void CBF_PushAtEnd(CommandEntry* table, CbfCompletionFn callback);
+// CBF_PushAtEnd for the table of a pressed softkey folder.
+void CBF_PushFolder(CommandEntry* table);
 void CBF_Accept(const CommandEntry* row);
 void CBF_ResetParseStack();
 void CBF_ResetParse();

@@ -1037,8 +1037,9 @@ void CBF_StepBack() {
     CBF_SendEditedLine();
     return;
   }
-  // The levels of the prompt itself are not stepped over.
-  if (s.top <= 1 || top.start <= CBF_PromptLength()) return;
+  // The levels of the prompt itself are not stepped over; a folder opened
+  // at the prompt is.
+  if (s.top <= 1 || (top.start <= CBF_PromptLength() && !top.folder)) return;
   const bool ended = top.end >= 0;
   --s.top;
   s.levels[static_cast<std::size_t>(s.top)].end = -1;

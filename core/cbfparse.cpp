@@ -308,6 +308,13 @@ void CBF_PushAtEnd(CommandEntry* table, CbfCompletionFn callback) {
   s.levels[static_cast<std::size_t>(s.top)] = ParseLevel{table, nullptr, callback, start, -1};
 }
 
+void CBF_PushFolder(CommandEntry* table) {
+  const int before = CbfStack().top;
+  CBF_PushAtEnd(table, nullptr);
+  ParseStack& s = CbfStack();
+  if (s.top > before) s.levels[static_cast<std::size_t>(s.top)].folder = true;
+}
+
 void CBF_Accept(const CommandEntry* row) {
   ParseLevel& top = CbfTop();
   top.accepted = row;

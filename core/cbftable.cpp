@@ -720,8 +720,9 @@ void CBF_BuildSoftkeys(const ParseLevel& level, SoftkeySlot* keys, int count) {
     g_cbf.softkeyStart = 0;
   }
   // The last key steps back; at the first level of the typed text (where
-  // the device's commands are expected) there is nothing to go back to.
-  keys[count - 1] = SoftkeySlot{&g_previousKey, level.start <= CBF_PromptLength()};
+  // the device's commands are expected) there is nothing to go back to. A
+  // folder opened there is a level deeper.
+  keys[count - 1] = SoftkeySlot{&g_previousKey, level.start <= CBF_PromptLength() && !level.folder};
   const int usable = count - 1;  // keys 0 .. count-2; count-2 is the next-to-last
   if (!table || usable <= 0) return;
 
@@ -772,8 +773,7 @@ void CBF_PressSoftkey(const SoftkeySlot& key) {
       g_cbf.commandLineChanged = true;
       return;
     case kCmdNested:
-      CBF_TryCall([](void* t) { CBF_PushAtEnd(static_cast<CommandEntry*>(t), nullptr); },
-                  CBF_ValueTable(row->value));
+      CBF_TryCall([](void* t) { CBF_PushFolder(static_cast<CommandEntry*>(t)); }, CBF_ValueTable(row->value));
       CBF_SaveParseState();
       g_cbf.commandLineChanged = true;
       return;

@@ -53,6 +53,10 @@ void ZEV_CompileText(const char* text, std::size_t length, const char* fileName)
 // ---- Interpreter ------------------------------------------------------------------------
 void ZEV_Init();
 bool ZEV_IsRunning();
+// True while a running script's WAIT has passed its time limit and is about
+// to end: a back end that waits for an answer takes only what has arrived,
+// so that the limit holds however slow the target's connection is.
+bool ZEV_WaitTimeOver();
 bool ZEV_HasScriptLevel();
 // Makes the statement being executed run again on the script's next step
 // (a command that waits without blocking).

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/cbf.h"
+#include "core/cbfstate.h"
 #include "core/host/crypt.h"
 #include "core/dev.h"
 #include "core/host/file.h"
@@ -550,12 +551,44 @@ int CmdDeclare(std::uintptr_t kind) {
 
 // ---- WAIT, BEEP, SCREEN, PMACRO --------------------------------------------------------------------
 
+// Whether the WAIT being run is the one the deadline was set for.
+bool DeadlineIsThisWait() {
+  return g_zev.waitDeadline != 0 && g_zev.waitStatement == g_zev.executing && g_zev.waitFrame == g_zev.executingFrame;
+}
+
+void SetWaitDeadline(std::uint32_t now, std::uint32_t limit) {
+  g_zev.waitDeadline = (now + limit) | 1;
+  g_zev.waitStatement = g_zev.executing;
+  g_zev.waitFrame = g_zev.executingFrame;
+}
+
+// The first run of a WAIT with a condition and a time: the limit counts
+// from before the condition is first looked at (a look that reads the
+// target can take long on a back end that does not answer), so the time
+// behind the condition is read first, the condition only checked for where
+// it ends.  The parse goes on from the condition as before.
+void StartWaitBeforeCondition(std::uint32_t now) {
+  const std::size_t at = CBF_ParseCursor();
+  const ParseStack& stack = CbfStack();
+  const int depth = stack.top;
+  const std::uint32_t type = PAR_ParseStandardArgument(kParBoolean | kParTime | kParBinary | kParHex | kParInteger,
+                                                       kParSwScanEnd | kStdSwCheckOnly | kParSwQuiet);
+  CBF_SkipBlanks();
+  std::int64_t ms = 0;
+  if (type != kParError && !CBF_AtEnd() && CBF_ParseCursor() > at) ms = TimeArgMs(" <time>  ");
+  CBF_SetParseCursor(at);
+  CbfStack().top = depth;
+  if (ms > 0 && ms <= static_cast<std::int64_t>(kWaitMaxMs)) SetWaitDeadline(now, static_cast<std::uint32_t>(ms));
+}
+
 int CmdWait(std::uintptr_t) {
   constexpr std::int64_t kNoTime = INT64_MIN;
   bool hasCondition = false;
   bool condition = false;
   std::int64_t ms = kNoTime;
+  const std::uint32_t start = OS_GetTimeMs();
   CBF_SkipBlanks();
+  if (!CBF_AtEnd() && InScript() && g_zev.running && !DeadlineIsThisWait()) StartWaitBeforeCondition(start);
   if (!CBF_AtEnd()) {
     const int type = CBF_TypedArg(kParBoolean | kParTime | kParBinary | kParHex | kParInteger, " <cond>  ");
     const std::uint64_t v = CBF_ArgResult().value;
@@ -574,7 +607,9 @@ int CmdWait(std::uintptr_t) {
   if (!InScript() || !g_zev.running) return 1;
   const std::uint32_t limit = ms != kNoTime ? static_cast<std::uint32_t>(ms) : kWaitDefaultMs;
   const std::uint32_t now = OS_GetTimeMs();
-  if (g_zev.waitDeadline == 0) g_zev.waitDeadline = (now + limit) | 1;
+  // A deadline left by another statement (one that ended in an error) is not
+  // this one's; the limit counts from the start of this run.
+  if (!DeadlineIsThisWait()) SetWaitDeadline(start, limit);
   const bool passed = static_cast<std::int32_t>(now - g_zev.waitDeadline) >= 0;
   if ((hasCondition && condition) || passed) {
     g_zev.waitDeadline = 0;
@@ -826,3 +861,11 @@ CommandEntry ZEV_CommandTable[] = {
 };
 
 void ZEV_RepeatStatement() { ZevRepeatStatement(); }
+
+bool ZEV_WaitTimeOver() {
+  if (!g_zev.running || g_zev.waitDeadline == 0 || !g_zev.waitStatement) return false;
+  // The WAIT is being run, or is the next statement of its frame.
+  const bool waiting = (g_zev.executing == g_zev.waitStatement && g_zev.executingFrame == g_zev.waitFrame) ||
+                       (g_zev.waitFrame == g_zev.top && ZevTop().current == g_zev.waitStatement);
+  return waiting && static_cast<std::int32_t>(OS_GetTimeMs() - g_zev.waitDeadline) >= 0;
+}

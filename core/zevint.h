@@ -223,6 +223,9 @@ struct ZevState {
   int elseIfOffset = 0;
   bool eventGuard = false;
   std::uint32_t waitDeadline = 0;
+  // The WAIT statement the deadline belongs to, and its frame.
+  const ScriptStatement* waitStatement = nullptr;
+  int waitFrame = -1;
   std::uint16_t inkeyKey = 0;
   bool inkeyWaiting = false;
   std::uint32_t timeEventDeadline = 0;

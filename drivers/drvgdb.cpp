@@ -20,6 +20,7 @@
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/winstatus.h"
+#include "core/zev.h"
 #include "drivers/drvgdbint.h"
 #include "drivers/drvser.h"
 #include "core/host/os.h"
@@ -75,14 +76,17 @@ int WaitInput(int fd, int ms) {
 }
 
 // As WaitInput; a long wait keeps the display alive and ends early when the
-// user asks for a break (then as a time-out).
+// user asks for a break (then as a time-out).  Once a script's WAIT is over
+// its time, only what has arrived is taken: a server that stopped answering
+// does not hold the script beyond its limit.
 int WaitBreakable(int fd, int ms) {
   constexpr int kSlice = 200;
+  if (ZEV_WaitTimeOver()) return WaitInput(fd, 0);
   while (ms > kSlice) {
     int w = WaitInput(fd, kSlice);
     if (w != 0) return w;
     ms -= kSlice;
-    if (WIN_CheckBreak()) return 0;
+    if (WIN_CheckBreak() || ZEV_WaitTimeOver()) return 0;
   }
   return WaitInput(fd, ms);
 }
@@ -832,8 +836,9 @@ int GDBRSP_GetPacket(std::string& buffer, std::size_t size, bool polling) {
       if (!g.kvnserver) SendRaw("+");
       // Characters came, but no packet in three attempts: the line carries
       // garbage (the packet trace tells which).  Silence is a time-out,
-      // answered by the request itself.
-      if (g.charsRead != readBefore) GDB_LinkError("no valid packet from server");
+      // answered by the request itself; so are the late acknowledgements
+      // met by attempts that did not wait (a script's WAIT over its time).
+      if (g.charsRead != readBefore && !ZEV_WaitTimeOver()) GDB_LinkError("no valid packet from server");
       return -1;
     }
     if (!g.kvnserver) SendRaw("-");

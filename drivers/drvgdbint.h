@@ -116,6 +116,9 @@ struct GdbState {
   int currentProcess = -1;  // -1 none, -2 lost, 0 not yet known
   int generalThread = 0;
   bool running = false;
+  // The last warning about a reply that came while the target ran: the same
+  // one again is kept in the trace only, until the target stops or goes on.
+  std::string runWarning;
   bool exited = false;
   int exitCode = 0;
   int lastSignal = 0;

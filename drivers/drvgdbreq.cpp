@@ -158,6 +158,18 @@ void ServeFileIo(const std::string& packet) {
   g.running = true;
 }
 
+// A warning about a reply of a running target: shown once however often
+// the server repeats it.
+void RunWarning(const std::string& text) {
+  GdbState& g = S();
+  if (text == g.runWarning) {
+    GDB_Trace(text);
+    return;
+  }
+  g.runWarning = text;
+  GDB_Warning(text);
+}
+
 // Processes the replies that the server sent; packet is the first one.
 void TakeReplies(std::string packet) {
   GdbState& g = S();
@@ -172,7 +184,7 @@ void TakeReplies(std::string packet) {
         continue;
       }
     } else if (kind == 'E') {
-      GDB_Warning("Remote failure reply: " + packet);
+      RunWarning("Remote failure reply: " + packet);
     } else if (kind == 'O' && packet != "OK") {
       std::vector<std::uint8_t> text(packet.size() / 2 + 1, 0);
       std::size_t n = GDBRSP_DecodeHex(packet.c_str() + 1, text.data(), text.size() - 1);
@@ -181,7 +193,7 @@ void TakeReplies(std::string packet) {
       HandleStop(packet);
       return;
     } else {
-      GDB_Warning("Invalid remote reply " + packet);
+      RunWarning("Invalid remote reply " + packet);
     }
     if (!g.running) return;
     if (GDBRSP_GetPacket(packet, kGdbPacketSize, true) != 0) return;
@@ -229,6 +241,7 @@ bool AtInsertedBreakpoint(const std::string& reply, const std::vector<GdbBreakpo
 }
 
 void HandleStop(const std::string& reply) {
+  S().runWarning.clear();
   GdbState& g = S();
   char kind = reply[0];
   if (kind == 'W') {
@@ -596,6 +609,7 @@ int GoCommand(GdbMessage& m) {
   SyncBreakpoints();
   GDB_Resume(false);
   g.running = true;
+  g.runWarning.clear();
   if (g.kvnserver) GDB_RemoveStoppedThread(g.generalThread ? g.generalThread : g.currentProcess);
   return Reply(m, kGdbStatusDone);
 }
