@@ -17,6 +17,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
+#include "simul/simplugin.h"
 #include "simul/simul.h"
 
 namespace {
@@ -1150,6 +1151,7 @@ int SystemUpDown(EmuMessage& m) {
     RemoveHooks();
   }
   SIMUL_ResetMemory(m.Sub() != 0 ? 1 : 0);
+  SIMUL_Reset(m.Sub() != 0 ? 1 : 0);
   return Done(m, 16);
 }
 

@@ -10,8 +10,14 @@
 
 namespace {
 
-std::int32_t g_protoResult = 0;
-void DllReset() { g_protoResult = 0; }
+// The last interface result of each kind that keeps one.
+struct DllResults {
+  std::int32_t simul = 0;
+  std::int32_t proto = 0;
+  std::int32_t pipe = 0;
+};
+DllResults g_results;
+void DllReset() { g_results = DllResults{}; }
 KvnResetRegistration g_dllReset(DllReset);
 
 struct LibraryCloser {
@@ -31,16 +37,44 @@ void* OpenEntry(const char* file, const char* entryName, Library& library) {
   return entry;
 }
 
-}  // namespace
-
-void* DLL_LoadProtoPlugin(ProtoAnalysisState* state, std::int32_t word, const char* file) {
+// Opens, calls the entry through call (which gives the entry's result) and
+// keeps the library when that result is the accepting one.
+template <typename Entry, typename Call>
+void* Load(const char* file, const char* entryName, std::int32_t accepted, std::int32_t* result, Call call) {
   Library library;
-  void* entry = OpenEntry(file, kDllProtoEntry, library);
+  void* entry = OpenEntry(file, entryName, library);
   if (!entry) return nullptr;
-  g_protoResult = reinterpret_cast<DllProtoInterfaceFn>(entry)(state, word);
-  return g_protoResult == 1 ? library.release() : nullptr;
+  const std::int32_t r = call(reinterpret_cast<Entry>(entry));
+  if (result) *result = r;
+  return r == accepted ? library.release() : nullptr;
 }
 
-std::int32_t DLL_ProtoInterfaceResult() { return g_protoResult; }
+}  // namespace
+
+void* DLL_LoadSimulPlugin(SimulApiTable* table, SimulCallbackStruct* record, const char* file) {
+  return Load<DllSimulInterfaceFn>(file, kDllSimulEntry, 1, &g_results.simul,
+                                   [&](DllSimulInterfaceFn fn) { return fn(table, record); });
+}
+
+std::int32_t DLL_SimulInterfaceResult() { return g_results.simul; }
+
+void* DLL_LoadProtoPlugin(ProtoAnalysisState* state, std::int32_t word, const char* file) {
+  return Load<DllProtoInterfaceFn>(file, kDllProtoEntry, 1, &g_results.proto,
+                                   [&](DllProtoInterfaceFn fn) { return fn(state, word); });
+}
+
+std::int32_t DLL_ProtoInterfaceResult() { return g_results.proto; }
+
+void* DLL_LoadPipePlugin(void* record, const char* file, std::int32_t word, void* list) {
+  return Load<DllPipeInterfaceFn>(file, kDllPipeEntry, 0, &g_results.pipe,
+                                  [&](DllPipeInterfaceFn fn) { return fn(record, word, list); });
+}
+
+std::int32_t DLL_PipeInterfaceResult() { return g_results.pipe; }
+
+void* DLL_LoadApuPlugin(void* table, void* record, const char* file) {
+  return Load<DllApuInterfaceFn>(file, kDllApuEntry, 1, nullptr,
+                                 [&](DllApuInterfaceFn fn) { return fn(table, record); });
+}
 
 int DLL_Close(void* library) { return OS_LibraryClose(library); }

@@ -1,0 +1,100 @@
+/* A simulator plug-in for the tests, built against the public plug-in
+ * header alone.  Each load is one instance with its own state (a block from
+ * SIMUL_Alloc given to its callbacks as user data); it reports through
+ * SIMUL_Printf what it was given:
+ *   at the load:   "init <model> count=<n> a=<table A> i=<table I> t<n-1>=<last argument text>"
+ *   on a command:  "command <model> <argument text>"; it takes the command
+ *                  (returns 1) when its model name begins with "take"
+ *   at its exit:   "exit <model>"
+ * The model name is the first load argument without its quotation marks,
+ * "plain" without arguments.  A command "long" prints a text of 6000
+ * characters, "warn" warns through SIMUL_Warning.
+ * Built with SIM_PLUGIN_REFUSE it registers its callbacks and returns 2;
+ * with SIM_PLUGIN_NO_ENTRY it has no entry. */
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "simulapi.h"
+
+#ifndef SIM_PLUGIN_NO_ENTRY
+typedef struct Instance {
+  char model[64];
+} Instance;
+
+static void Print(SimulApiTable* h, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  h->SIMUL_Printf(h, format, args);
+  va_end(args);
+}
+
+static void Warn(SimulApiTable* h, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  h->SIMUL_Warning(h, format, args);
+  va_end(args);
+}
+
+static int OnCommand(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
+  const Instance* self = (const Instance*)user;
+  const SimulArguments* a = &r->arguments;
+  if (strcmp(a->texts[0], "long") == 0) {
+    static char text[6001];
+    memset(text, 'x', sizeof text - 1);
+    Print(h, "%s%s", text, text);
+    return 1;
+  }
+  if (strcmp(a->texts[0], "warn") == 0) {
+    Warn(h, "%s warns", self->model);
+    return 1;
+  }
+  Print(h, "command %s %s", self->model, a->text);
+  return strncmp(self->model, "take", 4) == 0;
+}
+
+static int OnExit(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
+  (void)r;
+  Print(h, "exit %s", ((const Instance*)user)->model);
+  return 0;
+}
+
+int SIMUL_Interface(SimulApiTable* h, SimulCallbackStruct* r) {
+  const SimulArguments* a = &r->arguments;
+  Instance* self = (Instance*)h->SIMUL_Alloc(h, (int)sizeof(Instance));
+  char tableA[128] = "";
+  char tableI[128] = "";
+  uint32_t n;
+  if (!self) return 0;
+  if (a->count > 1) {
+    const char* m = a->texts[1];
+    size_t length;
+    if (*m == '"') ++m;
+    length = strcspn(m, "\"");
+    if (length >= sizeof self->model) length = sizeof self->model - 1;
+    memcpy(self->model, m, length);
+  } else {
+    strcpy(self->model, "plain");
+  }
+  snprintf(a->modelName, 256, "%s", self->model);
+  for (n = 0; n < a->count && n < 8; ++n) {
+    size_t at = strlen(tableA);
+    snprintf(tableA + at, sizeof tableA - at, "%s%x", n ? "," : "", (unsigned)a->a[n]);
+    at = strlen(tableI);
+    snprintf(tableI + at, sizeof tableI - at, "%s%x", n ? "," : "", (unsigned)a->i[n]);
+  }
+  h->SIMUL_RegisterExitCallback(h, &OnExit, self);
+  h->SIMUL_RegisterCommandCallback(h, &OnCommand, self, 4);
+#ifdef SIM_PLUGIN_REFUSE
+  return 2;
+#else
+  Print(h, "init %s count=%u a=%s i=%s t%u=%s", self->model, (unsigned)a->count, tableA, tableI,
+        (unsigned)(a->count - 1), a->texts[a->count - 1]);
+  return 1;
+#endif
+}
+#else
+/* Something else than the entry. */
+int SIMUL_Other(void) { return 0; }
+#endif
