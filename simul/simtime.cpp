@@ -190,6 +190,23 @@ void SIMUL_Stall(int mode, std::uint64_t value) {
   SIMUL_AdvanceTo(target);
 }
 
+std::uint32_t SIMUL_CoreInstructionsAllowed(std::uint32_t maximum) {
+  const std::uint64_t period = t.clocks[0].period;
+  if (t.next == kSimulNever || period == 0 || maximum == 0) return maximum;
+  const std::uint64_t left = t.next > t.now ? static_cast<std::uint64_t>(t.next - t.now) : 0;
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(left / period + 1, 1, maximum));
+}
+
+void SIMUL_AdvanceCore(std::uint32_t n) {
+  const std::int64_t target = t.now + SIMUL_CoreCycles(n);
+  if (target <= t.next) {  // no timer to run: the common case
+    if (target > t.now) t.now = target;
+    return;
+  }
+  SIMUL_RefillCallbackBudget();
+  SIMUL_AdvanceTo(target);
+}
+
 void SIMUL_RefillCallbackBudget() { t.budget = kCallbackBudget; }
 
 bool SIMUL_TakeCallback() {

@@ -44,6 +44,12 @@ void SIMUL_Stall(int mode, std::uint64_t value);
 // expires before it.
 void SIMUL_AdvanceTo(std::int64_t target);
 
+// The core's share: how many instructions (of at most maximum, at least
+// 1) may run before the time passes the next expiry, at a clock-0 cycle
+// each; and the step of time after n instructions ran.
+std::uint32_t SIMUL_CoreInstructionsAllowed(std::uint32_t maximum);
+void SIMUL_AdvanceCore(std::uint32_t n);
+
 // The callback budget of one access: 10000 calls; SIMUL_TakeCallback gives
 // false (after the recursion warning) when it is spent.
 void SIMUL_RefillCallbackBudget();

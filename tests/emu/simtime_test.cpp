@@ -13,7 +13,10 @@
 #include "simul/simplugin.h"
 #include "simul/simtime.h"
 #include "simul/simul.h"
+#include "emu/emurun.h"
+#include "emu/emupoll.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/sim_debugger.h"
 
 namespace {
 
@@ -180,6 +183,45 @@ TEST_F(SimTimeTest, RunawayCallbacksAreStopped) {
   EXPECT_EQ(calls_.size(), 9999u);
   EXPECT_EQ(Message(), "Warning: too many callbacks, possible callback recursion");
   EXPECT_FALSE(SIMUL_RunState().running);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulated core moves the time on as it runs: a clock-0 cycle for
+// each instruction, with the timers run at their expiries.
+class SimCoreTimeTest : public SimDebuggerTest {
+ protected:
+  static int Count(SimulApiTable*, SimulCallbackStruct* r, void* user) {
+    static_cast<std::vector<std::int64_t>*>(user)->push_back(static_cast<std::int64_t>(r->time));
+    return 0;
+  }
+};
+
+TEST_F(SimCoreTimeTest, TheRunningCoreRunsTheTimers) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  // loop: addi r2, r2, 1 ; br loop
+  ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800044 0x003FFE06"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  const std::int64_t start = SIMUL_Now();
+  std::vector<std::int64_t> calls;
+  SimulCallback timer;
+  timer.kind = SIMUL_KIND_TIMER;
+  timer.fn = &Count;
+  timer.user = &calls;
+  SIMUL_StartTimer(&timer, kSimulModePeriodic | kSimulModeCycles | 0x100, 7);
+  const std::int64_t period = 7 * static_cast<std::int64_t>(SIMUL_ClockPeriod(0));
+  ASSERT_GT(period, 0);
+  EMU_StartTarget(0);
+  for (int i = 0; i < 50 && calls.size() < 20; ++i) EMU_PollStatus(0);
+  ASSERT_EQ(Run("Break"), "");
+  SIMUL_StopTimer(&timer);
+  ASSERT_GE(calls.size(), 20u);
+  // Every expiry that the time passed ran, each at its own time.
+  EXPECT_EQ(static_cast<std::int64_t>(calls.size()), (SIMUL_Now() - start - 1) / period);
+  for (std::size_t k = 0; k < calls.size(); ++k)
+    EXPECT_EQ(calls[k], start + static_cast<std::int64_t>(k + 1) * period) << k;
 }
 
 }  // namespace
