@@ -573,6 +573,19 @@ void SIMUL_CallPluginCallbacks(int kind) {
   calling &= ~bit;
 }
 
+int SIMUL_CallTerminalCallback(std::uint32_t terminal, int value) {
+  for (const auto& c : g.callbacks) {
+    if (c->kind != SIMUL_KIND_TERMINAL || static_cast<std::uint32_t>(c->terminal) != terminal || !c->fn) continue;
+    // The terminal window calls from the host's side, outside any access.
+    SIMUL_RefillCallbackBudget();
+    if (!SIMUL_TakeCallback()) return -1;
+    SimulCallbackStruct r = Record(SIMUL_KIND_TERMINAL);
+    r.terminal.value = static_cast<std::uint32_t>(value);
+    return c->fn(&g_table, &r, c->user);
+  }
+  return -1;
+}
+
 void SIMUL_Complain(const std::string& text) {
   WIN_Warning(("!!" + text).c_str());
   SIMUL_CallBreakCallbacks();

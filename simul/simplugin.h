@@ -59,6 +59,10 @@ std::vector<SimulCallback*> SIMUL_CallbacksOf(int kind);
 // (go, break, reset) in registration order.
 void SIMUL_CallPluginCallbacks(int kind);
 
+// Calls the first plug-in terminal callback of the terminal number with the
+// value; its result, -1 when there is none.
+int SIMUL_CallTerminalCallback(std::uint32_t terminal, int value);
+
 // The refusal of a service: the text as a literal warning, then the core
 // stops through the break callbacks.
 void SIMUL_Complain(const std::string& text);

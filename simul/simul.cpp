@@ -357,7 +357,7 @@ int SIMUL_RegisterTerminalCallback(SimulTerminalCallbackFn fn, void* user, std::
 int SIMUL_NotifyPort(std::uint32_t port, int character) {
   for (const SimulState::TerminalCallback& c : g.terminalCallbacks)
     if (c.port == port) return c.fn(c.user, port, character);
-  return -1;
+  return SIMUL_CallTerminalCallback(port, character);
 }
 
 void SIMUL_SetTerminalEntries(const SimulTerminalEntries& entries) { g_terminalEntries = entries; }

@@ -230,6 +230,18 @@ TEST(SimulFormat, TextsBeyondTheBufferAreCut) {
   EXPECT_EQ(Format("%s", big.c_str()), std::string(4095, 'y'));
 }
 
+TEST_F(SimPluginTest, TerminalsReachTheFirstPluginOfTheirNumber) {
+  EXPECT_EQ(SIMUL_NotifyPort(3, 'A'), -1);
+  ASSERT_EQ(Run("SIM.LOAD " + kPlugin + " \"one\""), "");
+  ASSERT_EQ(Run("SIM.LOAD " + kPlugin + " \"two\""), "");
+  EXPECT_EQ(SIMUL_NotifyPort(3, 'A'), 'B');
+  EXPECT_TRUE(PrintedLine("terminal one 65"));
+  EXPECT_FALSE(PrintedLine("terminal two 65"));
+  EXPECT_EQ(SIMUL_NotifyPort(4, 'A'), -1);
+  ASSERT_EQ(Run("SIM.UNLOAD"), "");
+  EXPECT_EQ(SIMUL_NotifyPort(3, 'A'), -1);
+}
+
 TEST_F(SimPluginTest, InterruptDrivesTheCorePins) {
   struct Case {
     const char* line;

@@ -6,6 +6,7 @@
  *   on a command:  "command <model> <argument text>"; it takes the command
  *                  (returns 1) when its model name begins with "take"
  *   at its exit:   "exit <model>"
+ *   from terminal 3: "terminal <model> <value>", and it answers value + 1
  * The model name is the first load argument without its quotation marks,
  * "plain" without arguments.  A command "long" prints a text of 6000
  * characters, "warn" warns through SIMUL_Warning.
@@ -54,6 +55,11 @@ static int OnCommand(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
   return strncmp(self->model, "take", 4) == 0;
 }
 
+static int OnTerminal(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
+  Print(h, "terminal %s %u", ((const Instance*)user)->model, (unsigned)r->terminal.value);
+  return (int)r->terminal.value + 1;
+}
+
 static int OnExit(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
   (void)r;
   Print(h, "exit %s", ((const Instance*)user)->model);
@@ -86,6 +92,7 @@ int SIMUL_Interface(SimulApiTable* h, SimulCallbackStruct* r) {
   }
   h->SIMUL_RegisterExitCallback(h, &OnExit, self);
   h->SIMUL_RegisterCommandCallback(h, &OnCommand, self, 4);
+  h->SIMUL_RegisterTerminalCallback(h, &OnTerminal, self, 3);
 #ifdef SIM_PLUGIN_REFUSE
   return 2;
 #else
