@@ -242,6 +242,25 @@ TEST_F(SimPluginTest, TerminalsReachTheFirstPluginOfTheirNumber) {
   EXPECT_EQ(SIMUL_NotifyPort(3, 'A'), -1);
 }
 
+TEST_F(SimPluginTest, AreaChoosesWhereThePluginsPrint) {
+  const int area = AREA_Create(80, 10);
+  const std::string name = AREA_Name(area);
+  ASSERT_EQ(Run("SIM.LOAD " + kPlugin + " \"p\""), "");
+  ASSERT_EQ(Run("SIM.AREA " + name), "");
+  const std::size_t before = AREA_LineCount(area);
+  ASSERT_EQ(Run("SIM hi"), "");
+  ASSERT_EQ(AREA_LineCount(area), before + 1);
+  EXPECT_EQ(AREA_LineText(area, before), "command p hi");
+  EXPECT_FALSE(PrintedLine("command p hi"));
+  EXPECT_EQ(Run("SIM.AREA NOAREA"), "##com_invarea");
+  // Without a name, and after the SIM reset, area 0 again.
+  ASSERT_EQ(Run("SIM.AREA"), "");
+  EXPECT_EQ(SIMUL_PrintArea(), 0);
+  ASSERT_EQ(Run("SIM.AREA " + name), "");
+  ASSERT_EQ(Run("SIM.RESet"), "");
+  EXPECT_EQ(SIMUL_PrintArea(), 0);
+}
+
 TEST_F(SimPluginTest, InterruptDrivesTheCorePins) {
   struct Case {
     const char* line;
@@ -284,6 +303,24 @@ TEST(SimulApiTable, ServicesSitAtTheirSlots) {
     std::memcpy(&fn, slots + n * sizeof fn, sizeof fn);
     EXPECT_NE(fn, nullptr) << "slot " << n;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Outside the simulator the SIM commands stay locked.
+class SimCommandsOffTest : public CoreTest {};
+
+TEST_F(SimCommandsOffTest, TheGroupIsLockedWithoutTheSimulator) {
+  StartDebugger();
+  for (const char* line : {"SIM.List", "SIM.RESet", "SIM.LOAD x.so"}) {
+    WIN_ClearMessageLine();
+    DEV_SetCurrent(DEV_Debugger());
+    EXPECT_EQ(CBF_Execute(line), 0) << line;
+    EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##cbf_lockcomm") << line;
+  }
+  EXPECT_TRUE(SIMUL_Plugins().empty());
 }
 
 }  // namespace
