@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,26 @@ TEST_F(SimPluginTest, TerminalsReachTheFirstPluginOfTheirNumber) {
   EXPECT_EQ(SIMUL_NotifyPort(4, 'A'), -1);
   ASSERT_EQ(Run("SIM.UNLOAD"), "");
   EXPECT_EQ(SIMUL_NotifyPort(3, 'A'), -1);
+}
+
+TEST_F(SimPluginTest, ServicesRefusedDuringTheInitialisation) {
+  CoreTempDir dir;
+  const std::string file = dir / "probe.txt";
+  SIMUL_RunState().running = true;
+  ASSERT_EQ(Run("SIM.LOAD " + kPlugin + " \"probe\" \"" + file + "\""), "");
+  // Memory and ports are refused, and so is an unknown seek origin; the
+  // file is open at its end after the line.
+  EXPECT_TRUE(PrintedLine("probe -1 -1 -1 -1 11")) << (Printed().empty() ? "" : Printed().back());
+  EXPECT_FALSE(SIMUL_RunState().running);  // every refusal stopped the core
+  bool memoryText = false;
+  for (const std::string& line : Printed()) memoryText |= line.find("SIMUL_SetMemory called from SIMUL_Init") != std::string::npos;
+  EXPECT_TRUE(memoryText);
+  // The unload closes the file.
+  ASSERT_EQ(Run("SIM.UNLOAD"), "");
+  std::ifstream in(file);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "first line");
 }
 
 TEST_F(SimPluginTest, AreaChoosesWhereThePluginsPrint) {

@@ -10,6 +10,11 @@
  * The model name is the first load argument without its quotation marks,
  * "plain" without arguments.  A command "long" prints a text of 6000
  * characters, "warn" warns through SIMUL_Warning.
+ * Loaded with the model "probe" and a file name (a string) it calls, during
+ * its initialisation, the services that are refused there and prints
+ *   "probe <WriteMemory> <SetPort> <GetPort> <seek origin 3> <seek end>"
+ * after writing the line "first line" into that file (created), which it
+ * keeps open until it is unloaded.
  * Built with SIM_PLUGIN_REFUSE it registers its callbacks and returns 2;
  * with SIM_PLUGIN_NO_ENTRY it has no entry. */
 #include <stdarg.h>
@@ -89,6 +94,24 @@ int SIMUL_Interface(SimulApiTable* h, SimulCallbackStruct* r) {
     snprintf(tableA + at, sizeof tableA - at, "%s%x", n ? "," : "", (unsigned)a->a[n]);
     at = strlen(tableI);
     snprintf(tableI + at, sizeof tableI - at, "%s%x", n ? "," : "", (unsigned)a->i[n]);
+  }
+  if (strcmp(self->model, "probe") == 0 && a->count > 2) {
+    const uint32_t address = 0x100;
+    const uint32_t value = 1;
+    uint32_t port = 0;
+    char name[256];
+    const char* quoted = a->texts[2];
+    size_t length = strlen(quoted);
+    SimulFile* file;
+    int written;
+    if (length < 2 || length - 2 >= sizeof name) return 0;
+    memcpy(name, quoted + 1, length - 2); /* without the quotation marks */
+    name[length - 2] = '\0';
+    file = h->SIMUL_OpenFile(h, name, 0x10);
+    written = h->SIMUL_WriteLineFile(h, file, "first line");
+    Print(h, "probe %d %d %d %d %d", h->SIMUL_WriteMemory(h, 0, &address, 32, 0, &value),
+          h->SIMUL_SetPort(h, 0, 1, &value), h->SIMUL_GetPort(h, 0, 1, &port), h->SIMUL_SeekFile(h, file, 0, 3),
+          written < 0 ? -1 : h->SIMUL_SeekFile(h, file, 0, 2));
   }
   h->SIMUL_RegisterExitCallback(h, &OnExit, self);
   h->SIMUL_RegisterCommandCallback(h, &OnCommand, self, 4);
