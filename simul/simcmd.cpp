@@ -233,7 +233,10 @@ int DrawList(WindowRecord& w) {
   for (const auto& p : SIMUL_Plugins()) {
     WIN_GoTo(0, line++);
     WIN_SetAttribute(kAttrBody);
-    WIN_PutString((Column(p->fileName) + Column(p->modelName)).c_str());
+    // The plug-in may have written its name at any time: no further than
+    // its field.
+    const std::string model(p->modelName, strnlen(p->modelName, sizeof p->modelName));
+    WIN_PutString((Column(p->fileName) + Column(model)).c_str());
     WIN_ClearToEol(kAttrBody | ' ');
   }
   WIN_GoTo(0, line);

@@ -284,12 +284,21 @@ bool MemoryRefused(const char* initText, const char* stoppedText, int timed) {
 }
 int Bytes(int widthBits) { return widthBits / 8; }
 
+// A timed access of a plug-in takes the wait cycles of plain memory (one
+// cycle of clock 1) and runs the timers it passes.
+void TimedAccess(int timed) {
+  if (!timed) return;
+  SIMUL_RefillCallbackBudget();
+  SIMUL_AdvanceTo(SIMUL_Now() + SIMUL_CoreCycles(SIMUL_ClockMultiplier()));
+}
+
 int SvcReadMemory(SimulApiTable*, int bus, const std::uint32_t* address, int width, int timed,
                   std::uint32_t* result) {
   if (MemoryRefused("SIMUL_ReadMemory called from SIMUL_Init", "SIMUL_ReadMemory called while stopped", timed))
     return -1;
   std::uint32_t v = 0;
   const int r = SIMUL_BusRead(bus & 255, Word(address), Bytes(width), timed ? 8 : 0, &v);
+  TimedAccess(timed);
   if (result) *result = v;
   return r;
 }
@@ -299,6 +308,7 @@ int SvcGetMemory(SimulApiTable*, int bus, const std::uint32_t* address, int widt
     return -1;
   std::uint32_t v = 0;
   const int r = SIMUL_BusRead(bus & 255, Word(address), Bytes(width), timed ? 8 : 0, &v);
+  TimedAccess(timed);
   if (result) *result = v;
   return r;
 }
@@ -307,7 +317,9 @@ int SvcWriteMemory(SimulApiTable*, int bus, const std::uint32_t* address, int wi
   // Both write services share their texts.
   if (MemoryRefused("SIMUL_SetMemory called from SIMUL_Init", "SIMUL_WriteMemory called while stopped", timed))
     return -1;
-  return SIMUL_BusWrite(bus & 255, Word(address), Bytes(width), timed ? 9 : 0, Word(value));
+  const int r = SIMUL_BusWrite(bus & 255, Word(address), Bytes(width), timed ? 9 : 0, Word(value));
+  TimedAccess(timed);
+  return r;
 }
 
 // ---- Ports ----------------------------------------------------------------------------------

@@ -134,6 +134,8 @@ void SIMUL_SetClockPeriodInternal(int clock, std::uint64_t period) {
 
 std::uint64_t SIMUL_ClockCycle(int clock) { return CyclesOf(t.clocks[static_cast<std::size_t>(clock & 15)]); }
 
+std::uint64_t SIMUL_ClockMultiplier() { return t.multiplier; }
+
 std::int64_t SIMUL_CoreCycles(std::uint64_t n) {
   if (n < t.coreDurations.size()) return t.coreDurations[n];
   return static_cast<std::int64_t>(n * t.clocks[0].period);

@@ -26,6 +26,8 @@ std::uint64_t SIMUL_ClockPeriod(int clock);
 void SIMUL_SetClockFrequencyInternal(int clock, std::uint64_t frequency);
 void SIMUL_SetClockPeriodInternal(int clock, std::uint64_t period);
 std::uint64_t SIMUL_ClockCycle(int clock);
+// The ratio of clock 0 to clock 1 (1 at start).
+std::uint64_t SIMUL_ClockMultiplier();
 // The duration of n cycles of clock 0.
 std::int64_t SIMUL_CoreCycles(std::uint64_t n);
 

@@ -8,6 +8,7 @@
 
 #include "core/message.h"
 #include "simul/simplugin.h"
+#include "simul/simtime.h"
 #include "simul/simul.h"
 #include "sys/include/simulapi.h"
 #include "tests/support/sim_debugger.h"
@@ -101,6 +102,18 @@ TEST_F(SimApiTest, MemoryServicesReachTheBusUntimedWhileStopped) {
   }
   EXPECT_EQ(t.SIMUL_ReadMemory(&t, 0, &address, 32, 0, &word), 1);
   EXPECT_EQ(word, value);
+
+  // While the core runs, a timed access takes a core cycle; an untimed one
+  // takes no time.
+  Running();
+  const std::int64_t before = SIMUL_Now();
+  const std::uint32_t other = 0x55;
+  EXPECT_EQ(t.SIMUL_WriteMemory(&t, 0, &address, 8, 1, &other), 1);
+  EXPECT_EQ(SIMUL_Now(), before + static_cast<std::int64_t>(SIMUL_ClockPeriod(0)));
+  EXPECT_EQ(t.SIMUL_ReadMemory(&t, 0, &address, 32, 0, &word), 1);
+  EXPECT_EQ(word, 0x11223355u);
+  EXPECT_EQ(SIMUL_Now(), before + static_cast<std::int64_t>(SIMUL_ClockPeriod(0)));
+  EXPECT_EQ(SIMUL_ClockPeriod(0), 100000u);  // 10 MHz until a clock is chosen
 }
 
 TEST_F(SimApiTest, PortServicesCheckPortAndWidth) {
