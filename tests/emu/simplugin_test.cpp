@@ -6,12 +6,15 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/area.h"
+#include "emu/emupoll.h"
+#include "emu/emurun.h"
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
@@ -261,6 +264,31 @@ TEST_F(SimPluginTest, ServicesRefusedDuringTheInitialisation) {
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(line, "first line");
+}
+
+TEST_F(SimPluginTest, APluginTimerRunsWhileTheCoreRuns) {
+  ASSERT_EQ(Run("SYStem.Up"), "");
+  // loop: addi r2, r2, 1 ; br loop
+  ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800044 0x003FFE06"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("SIM.LOAD " + kPlugin + " \"t\""), "");
+  const std::int64_t start = SIMUL_Now();
+  ASSERT_EQ(Run("SIM tick 25."), "");
+  EMU_StartTarget(0);
+  for (int i = 0; i < 5; ++i) EMU_PollStatus(0);
+  ASSERT_EQ(Run("Break"), "");
+  ASSERT_EQ(Run("SIM ticks"), "");
+  unsigned ticks = 0;
+  unsigned long long last = 0;
+  unsigned long long now = 0;
+  ASSERT_EQ(std::sscanf(Printed().back().c_str(), "ticks %u last %llu now %llu", &ticks, &last, &now), 3)
+      << Printed().back();
+  // At 10 MHz a period of 25 cycles is 2.5 us: every period the time
+  // passed ran once, the last at its own expiry.
+  const long long period = 25 * 100000;
+  EXPECT_GT(ticks, 10u);
+  EXPECT_EQ(static_cast<long long>(ticks), (static_cast<long long>(now) - start - 1) / period);
+  EXPECT_EQ(static_cast<long long>(last), start + static_cast<long long>(ticks) * period);
 }
 
 TEST_F(SimPluginTest, AreaChoosesWhereThePluginsPrint) {

@@ -9,7 +9,9 @@
  *   from terminal 3: "terminal <model> <value>", and it answers value + 1
  * The model name is the first load argument without its quotation marks,
  * "plain" without arguments.  A command "long" prints a text of 6000
- * characters, "warn" warns through SIMUL_Warning.
+ * characters, "warn" warns through SIMUL_Warning, "tick <n>" starts its
+ * timer every n cycles of clock 0, and "ticks" stops it and prints
+ * "ticks <count> last <time of the last> now <time>".
  * Loaded with the model "probe" and a file name (a string) it calls, during
  * its initialisation, the services that are refused there and prints
  *   "probe <WriteMemory> <SetPort> <GetPort> <seek origin 3> <seek end>"
@@ -27,6 +29,9 @@
 #ifndef SIM_PLUGIN_NO_ENTRY
 typedef struct Instance {
   char model[64];
+  SimulCallback* timer;
+  unsigned ticks;
+  uint64_t lastTick;
 } Instance;
 
 static void Print(SimulApiTable* h, const char* format, ...) {
@@ -43,9 +48,31 @@ static void Warn(SimulApiTable* h, const char* format, ...) {
   va_end(args);
 }
 
+static int OnTimer(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
+  Instance* self = (Instance*)user;
+  (void)h;
+  ++self->ticks;
+  self->lastTick = r->time;
+  return 0;
+}
+
 static int OnCommand(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
-  const Instance* self = (const Instance*)user;
+  Instance* self = (Instance*)user;
   const SimulArguments* a = &r->arguments;
+  if (strcmp(a->texts[0], "tick") == 0 && a->count > 1) {
+    /* Every a[1] cycles of clock 0 from now. */
+    const uint64_t cycles = a->c[1];
+    h->SIMUL_StartTimer(h, self->timer, SIMUL_TIMER_PERIODIC | SIMUL_TIMER_CYCLES, &cycles);
+    return 1;
+  }
+  if (strcmp(a->texts[0], "ticks") == 0) {
+    uint64_t now = 0;
+    h->SIMUL_GetTime(h, &now);
+    h->SIMUL_StopTimer(h, self->timer);
+    Print(h, "ticks %u last %llu now %llu", self->ticks, (unsigned long long)self->lastTick,
+          (unsigned long long)now);
+    return 1;
+  }
   if (strcmp(a->texts[0], "long") == 0) {
     static char text[6001];
     memset(text, 'x', sizeof text - 1);
@@ -116,6 +143,7 @@ int SIMUL_Interface(SimulApiTable* h, SimulCallbackStruct* r) {
   h->SIMUL_RegisterExitCallback(h, &OnExit, self);
   h->SIMUL_RegisterCommandCallback(h, &OnCommand, self, 4);
   h->SIMUL_RegisterTerminalCallback(h, &OnTerminal, self, 3);
+  self->timer = h->SIMUL_RegisterTimerCallback(h, &OnTimer, self);
 #ifdef SIM_PLUGIN_REFUSE
   return 2;
 #else
