@@ -16,9 +16,11 @@
  * (times, frequencies, periods, cycle counts, wide port values) are passed
  * by address, low word first (uint64_t on this little-endian host); widths of
  * memory and port services are in bits; memory addresses are 32-bit and
- * passed by address.  A result of -1 or a null pointer means refused: the
- * refusal is shown as a warning and stops the simulated core.  Lengths given
- * to the services are checked against the buffers they describe.
+ * passed by address.  A result of -1 or a null pointer means refused; a
+ * service called at the wrong time (during or outside the initialisation,
+ * while the core is stopped) also shows its warning and stops the
+ * simulated core.  Sizes, widths, offsets and ids given to the services are
+ * checked: out-of-range ones are refused.
  *
  * This header includes only the C library's <stdarg.h> and <stdint.h>; it
  * is valid C and C++. */
