@@ -332,6 +332,14 @@ int PortBit(int b) {
   return i < g.ports.size() ? g.ports[i] : 0;
 }
 
+// The width bits of the image from bit first on.
+std::uint64_t RangeBits(std::int64_t first, int width) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < width && i < 64; ++i)
+    if (first + i < kPortBits && PortBit(static_cast<int>(first + i))) v |= std::uint64_t{1} << i;
+  return v;
+}
+
 std::int64_t FirstBit(int port) { return port < 0 ? -1 - std::int64_t{port} : std::int64_t{port} + 32; }
 
 int GetPort(int port, int width, int maximum, std::uint64_t* value) {
@@ -340,11 +348,7 @@ int GetPort(int port, int width, int maximum, std::uint64_t* value) {
     return -1;
   }
   if (port < -32 || width < 0 || width > maximum) return -1;
-  const std::int64_t first = FirstBit(port);
-  std::uint64_t v = 0;
-  for (int i = 0; i < width; ++i)
-    if (first + i < kPortBits && PortBit(static_cast<int>(first + i))) v |= std::uint64_t{1} << i;
-  *value = v;
+  *value = RangeBits(FirstBit(port), width);
   return 1;
 }
 int SvcGetPort(SimulApiTable*, int port, int width, std::uint32_t* result) {
@@ -370,6 +374,16 @@ int SetPort(int port, int width, int maximum, std::uint64_t value) {
   }
   if (width < 0 || width > maximum) return -1;
   if (width == 0) return 1;
+  // The port-change callbacks whose bits overlap the written ones, in
+  // registration order, with the bits of their ranges before the write.
+  struct Watch {
+    SimulCallback* callback;
+    std::uint64_t old;
+  };
+  std::vector<Watch> watches;
+  for (const auto& c : g.callbacks)
+    if (c->kind == SIMUL_KIND_PORT_CHANGE && c->firstBit < first + width && c->firstBit + c->width > first)
+      watches.push_back({c.get(), RangeBits(c->firstBit, c->width)});
   for (int i = 0; i < width; ++i) {
     const std::int64_t b = first + i;
     const int bit = static_cast<int>((value >> i) & 1u);
@@ -380,6 +394,24 @@ int SetPort(int port, int width, int maximum, std::uint64_t value) {
       if (at >= g.ports.size()) g.ports.resize(at + 1, 0);
       g.ports[at] = static_cast<std::uint8_t>(bit);
     }
+  }
+  if (watches.empty()) return 1;
+  if (!SIMUL_TakeCallback()) return -1;
+  for (const Watch& w : watches) {
+    SimulCallback* c = w.callback;
+    const std::uint64_t now = RangeBits(c->firstBit, c->width);
+    // The walk ends at the first callback whose bits stayed as they were.
+    if (now == w.old) break;
+    SimulCallbackStruct r = Record(SIMUL_KIND_PORT_CHANGE);
+    if (c->wide) {
+      r.portWide.newValue = now;
+      r.portWide.oldValue = w.old;
+    } else {
+      r.port.newValue = static_cast<std::uint32_t>(now);
+      r.port.oldValue = static_cast<std::uint32_t>(w.old);
+    }
+    const int result = c->fn ? c->fn(&g_table, &r, c->user) : 0;
+    if (result < 0) return result;
   }
   return 1;
 }

@@ -291,6 +291,41 @@ TEST_F(SimPluginTest, APluginTimerRunsWhileTheCoreRuns) {
   EXPECT_EQ(static_cast<long long>(last), start + static_cast<long long>(ticks) * period);
 }
 
+TEST_F(SimPluginTest, PortChangesReachTheWatchersInRegistrationOrder) {
+  ASSERT_EQ(Run("SIM.LOAD " + kPlugin + " \"port\" 0."), "");
+  ASSERT_EQ(Run("SIM.LOAD " + kPlugin + " \"port\" 1."), "");
+  ASSERT_EQ(Run("SIM.LOAD " + kPlugin + " \"port\" 9."), "");
+  SimulApiTable& t = SIMUL_ApiTable();
+  struct Case {
+    int port;
+    int width;
+    std::uint32_t value;
+    int result;
+    std::vector<std::string> printed;
+  };
+  const Case cases[] = {
+      {0, 1, 1, 1, {"port 0 new=1 old=0"}},
+      {0, 1, 1, 1, {}},  // unchanged: nobody is called
+      // Only port 1 changes, but the first watcher in the list (port 0)
+      // saw no change: the walk ends there.
+      {0, 2, 3, 1, {}},
+      {1, 1, 0, 1, {"port 1 new=0 old=1"}},
+      {0, 2, 2, 1, {"port 0 new=0 old=1", "port 1 new=1 old=0"}},
+      {9, 1, 1, -5, {"port 9 new=1 old=0"}},
+      {10, 4, 0xF, 1, {}},  // watched by nobody
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = AREA_LineCount(0);
+    EXPECT_EQ(t.SIMUL_SetPort(&t, c.port, c.width, &c.value), c.result) << c.port;
+    std::vector<std::string> printed;
+    for (std::size_t i = before; i < AREA_LineCount(0); ++i) printed.push_back(AREA_LineText(0, i));
+    EXPECT_EQ(printed, c.printed) << c.port << " " << c.value;
+  }
+  std::uint32_t bits = 0;
+  EXPECT_EQ(t.SIMUL_GetPort(&t, 0, 2, &bits), 1);
+  EXPECT_EQ(bits, 2u);
+}
+
 TEST_F(SimPluginTest, AreaChoosesWhereThePluginsPrint) {
   const int area = AREA_Create(80, 10);
   const std::string name = AREA_Name(area);

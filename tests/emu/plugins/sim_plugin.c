@@ -17,6 +17,9 @@
  *   "probe <WriteMemory> <SetPort> <GetPort> <seek origin 3> <seek end>"
  * after writing the line "first line" into that file (created), which it
  * keeps open until it is unloaded.
+ * Loaded with the model "port" and a port number it watches that port's bit
+ * and prints "port <n> new=<value> old=<value>" at each change; it answers
+ * -5 for port 9, else 0.
  * Built with SIM_PLUGIN_REFUSE it registers its callbacks and returns 2;
  * with SIM_PLUGIN_NO_ENTRY it has no entry. */
 #include <stdarg.h>
@@ -29,6 +32,7 @@
 #ifndef SIM_PLUGIN_NO_ENTRY
 typedef struct Instance {
   char model[64];
+  int port;
   SimulCallback* timer;
   unsigned ticks;
   uint64_t lastTick;
@@ -92,6 +96,12 @@ static int OnTerminal(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
   return (int)r->terminal.value + 1;
 }
 
+static int OnPort(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
+  const Instance* self = (const Instance*)user;
+  Print(h, "port %d new=%u old=%u", self->port, (unsigned)r->port.newValue, (unsigned)r->port.oldValue);
+  return self->port == 9 ? -5 : 0;
+}
+
 static int OnExit(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
   (void)r;
   Print(h, "exit %s", ((const Instance*)user)->model);
@@ -139,6 +149,10 @@ int SIMUL_Interface(SimulApiTable* h, SimulCallbackStruct* r) {
     Print(h, "probe %d %d %d %d %d", h->SIMUL_WriteMemory(h, 0, &address, 32, 0, &value),
           h->SIMUL_SetPort(h, 0, 1, &value), h->SIMUL_GetPort(h, 0, 1, &port), h->SIMUL_SeekFile(h, file, 0, 3),
           written < 0 ? -1 : h->SIMUL_SeekFile(h, file, 0, 2));
+  }
+  if (strcmp(self->model, "port") == 0 && a->count > 2) {
+    self->port = (int)a->a[2];
+    h->SIMUL_RegisterPortChangeCallback(h, &OnPort, self, self->port, 1, 4);
   }
   h->SIMUL_RegisterExitCallback(h, &OnExit, self);
   h->SIMUL_RegisterCommandCallback(h, &OnCommand, self, 4);
