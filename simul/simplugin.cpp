@@ -662,14 +662,20 @@ bool SIMUL_LoadPlugin(const std::string& file, SimulCallbackStruct& record) {
   auto plugin = std::make_unique<SimulPlugin>();
   plugin->fileName = file.substr(0, 511);
   record.arguments.modelName = plugin->modelName;
-  g.inInit = plugin.get();
+  // While the entry runs the plug-in is the one in initialisation; what a
+  // refused plug-in registered must not outlive it, however its entry ends.
+  struct InitScope {
+    SimulPlugin* plugin;
+    bool accepted = false;
+    explicit InitScope(SimulPlugin* p) : plugin(p) { g.inInit = p; }
+    ~InitScope() {
+      g.inInit = nullptr;
+      if (!accepted) RemoveOwned(plugin);
+    }
+  } scope(plugin.get());
   void* library = DLL_LoadSimulPlugin(&g_table, &record, plugin->fileName.c_str());
-  g.inInit = nullptr;
-  if (!library) {
-    // What the refused plug-in registered must not outlive it.
-    RemoveOwned(plugin.get());
-    return false;
-  }
+  scope.accepted = library != nullptr;
+  if (!library) return false;
   plugin->library = library;
   plugin->modelName[sizeof plugin->modelName - 1] = '\0';
   g.plugins.insert(g.plugins.begin(), std::move(plugin));
