@@ -39,6 +39,7 @@
 #include "emu/emusysfunc.h"
 #include "emu/map.h"
 #include "emu/verlist.h"
+#include "simul/simplugin.h"
 #include "window/scr.h"
 
 namespace {
@@ -260,6 +261,7 @@ void EMU_ResetAllComponents(int mode) {
   // The resets in their order; the components that this build does not have
   // yet take their place in it when they come.
   EMU_ResetCores();
+  SIMUL_UnloadAll();
   MAP_Init();
   EMU_ResetBreakpoints();
   EMU_Views().resetRegisterSettings();

@@ -26,6 +26,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusynch.h"
 #include "emu/emuvco.h"
+#include "simul/simplugin.h"
 #include "core/storewrite.h"
 
 namespace {
@@ -488,6 +489,8 @@ CommandEntry EMU_SystemTable[] = {
 CommandEntry EMU_SystemRootRows[] = {
     {kCmdGroup, "SYS", "SYSTEM", " SYStem  ", CBF_TableValue(EMU_SystemTable), &CBF_SubCommand, "emu:sys."},
     {kCmdGroup | kCmdLocked, "VCO", nullptr, "   VCO   ", CBF_TableValue(EMU_VcoTable), &EMU_CmdVco, "emu:vco."},
+    {kCmdGroup | kCmdLocked, "SIM", nullptr, "   SIM   ", CBF_TableValue(SIMUL_CommandTable), &CBF_SubCommand,
+     "emu:sim"},
     {kCmdGroup, "SY", "SYNCH", "  SYnch  ", CBF_TableValue(EMU_SynchTable), &CBF_SubCommand, "emu:sy."},
     {kCmdCommand | kCmdHidden, "NTIMESCC", nullptr, nullptr, 0, &EMU_CmdNoTimeout, nullptr},
     kEnd,

@@ -17,6 +17,8 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
+#include "simul/simplugin.h"
+#include "simul/simtime.h"
 #include "simul/simul.h"
 
 namespace {
@@ -1150,10 +1152,11 @@ int SystemUpDown(EmuMessage& m) {
     RemoveHooks();
   }
   SIMUL_ResetMemory(m.Sub() != 0 ? 1 : 0);
+  SIMUL_Reset(m.Sub() != 0 ? 1 : 0);
   return Done(m, 16);
 }
 
-void RunBlock(std::uint32_t count, bool prepared);
+std::uint32_t RunBlock(std::uint32_t count, bool prepared);
 
 int RunSlice(EmuMessage& m) {
   SimulRunState& run = SIMUL_RunState();
@@ -1162,7 +1165,10 @@ int RunSlice(EmuMessage& m) {
   for (bool prepared = false; run.running && run.runFlag == 1; prepared = true) {
     const std::uint32_t now = OS_GetTimeMs();
     if (static_cast<std::int32_t>(now - deadline) >= 0 || (prepared && SIMUL_SliceInterrupted(now))) break;
-    RunBlock(kBlock, prepared);
+    // Simulated time moves on by a clock-0 cycle for each instruction; a
+    // block ends just past the next timer's expiry so that it runs there.
+    SIMUL_AdvanceCore(RunBlock(SIMUL_CoreInstructionsAllowed(kBlock), prepared));
+    if (run.runFlag == 2) run.runFlag = 1;  // pins changed: the core reads them anyway
   }
   SIMUL_PaceRealTime();
   // The state after the slice: a core that stopped in it is seen as stopped
@@ -1492,12 +1498,12 @@ void SIMCORE_UseDecodedRuns(bool on) { c.decodedRuns = on; }
 
 namespace {
 
-// Executes up to count instructions.  Prepared: the block follows another
+// Executes up to count instructions and returns how many ran.  Prepared: the block follows another
 // of the same run slice, after which only the core's own instructions ran;
 // what SIMCORE_Run takes before its instructions (the planned breakpoints,
 // the byte order, whether decoded runs can be used) is as it was then,
 // unless the memory's pages changed.
-void RunBlock(std::uint32_t count, bool prepared) {
+std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
   NiosSimState& s = g.core;
   NiosSimGlobals& n = NIOSSIM_Globals();
   SimulRunState& run = SIMUL_RunState();
@@ -1516,7 +1522,8 @@ void RunBlock(std::uint32_t count, bool prepared) {
   const bool decoded = c.decodedFetch;
   const bool runs = c.runsUsable;
   std::uint32_t* const cycles = n.hooks.pendingCycles;
-  for (std::uint32_t i = 0; i < count;) {
+  std::uint32_t i = 0;
+  while (i < count) {
     if (runs && !InterruptDue(s, run)) {
       const std::uint32_t done = c.little ? RunDecoded<true>(s, count - i) : RunDecoded<false>(s, count - i);
       if (done != 0) {
@@ -1527,15 +1534,16 @@ void RunBlock(std::uint32_t count, bool prepared) {
         continue;
       }
     }
-    if (!StepInstruction(s, n, run, decoded, cycles)) return;
+    if (!StepInstruction(s, n, run, decoded, cycles)) return i;
     ++i;
     if (!AfterInstruction(s, run)) break;
   }
+  return i;
 }
 
 }  // namespace
 
-void SIMCORE_Run(std::uint32_t count) { RunBlock(count, false); }
+void SIMCORE_Run(std::uint32_t count) { SIMUL_AdvanceCore(RunBlock(count, false)); }
 
 int SIMCORE_ExecuteMessage(EmuMessage& m) {
   switch (m.Code()) {

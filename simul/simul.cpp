@@ -15,6 +15,7 @@
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
+#include "simul/simplugin.h"
 #include "window/scr.h"
 
 namespace {
@@ -277,10 +278,12 @@ void SIMUL_CallBreakCallbacks() {
   g.run.running = false;
   g.run.runFlag = 0;
   for (const Callback& c : g.breakCallbacks) c.fn(c.user);
+  SIMUL_CallPluginCallbacks(SIMUL_KIND_BREAK);
 }
 
 void SIMUL_CallResetCallbacks() {
   for (const Callback& c : g.resetCallbacks) c.fn(c.user);
+  SIMUL_CallPluginCallbacks(SIMUL_KIND_RESET);
 }
 
 int SIMUL_IsBreakpoint(std::uint32_t address) {
@@ -291,6 +294,7 @@ int SIMUL_IsBreakpoint(std::uint32_t address) {
 void SIMUL_CallGoCallbacks() {
   g.run.running = true;
   g.run.runFlag = 1;
+  SIMUL_CallPluginCallbacks(SIMUL_KIND_GO);
 }
 
 std::uint32_t SIMUL_BeginRunSlice() {
@@ -353,7 +357,7 @@ int SIMUL_RegisterTerminalCallback(SimulTerminalCallbackFn fn, void* user, std::
 int SIMUL_NotifyPort(std::uint32_t port, int character) {
   for (const SimulState::TerminalCallback& c : g.terminalCallbacks)
     if (c.port == port) return c.fn(c.user, port, character);
-  return -1;
+  return SIMUL_CallTerminalCallback(port, character);
 }
 
 void SIMUL_SetTerminalEntries(const SimulTerminalEntries& entries) { g_terminalEntries = entries; }
