@@ -23,6 +23,7 @@
 #include "emu/marks.h"
 #include "symbols/symdisplay.h"
 #include "views/varpath.h"
+#include "views/varscope.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/win.h"
@@ -578,7 +579,9 @@ int DATA_DrawViewWindow(WindowRecord& w) {
       for (std::uint32_t i = 0; i < size && bad == 1; ++i) bad = st[i];
       WIN_PutString(StatusText(bad));
     } else if (kind == kViewVar) {
-      VAR_PrintVariableAt(at, size);
+      // The variable is read through an expression context of its own.
+      const VarPrivateContext scope("");
+      if (scope.ok()) VAR_PrintVariableAt(at, size);
     } else {
       WIN_PutString(ValueText(kind, b, size, little).c_str());
     }
