@@ -80,9 +80,11 @@ void ShownRows(const CommandEntry* table, std::vector<const CommandEntry*>& rows
   }
 }
 
+// Adds a word to a list of words once; words the help database cannot hold
+// (a double quote) and words past the room of its field are left out.
 void AddWord(std::string& list, const std::string& word) {
-  if (word.empty() || word.find('"') != std::string::npos || (" " + list + " ").find(" " + word + " ") != std::string::npos) return;
-  // The field stays within what the help database takes.
+  if (word.empty() || word.find('"') != std::string::npos) return;
+  if ((" " + list + " ").find(" " + word + " ") != std::string::npos) return;
   if (list.size() + word.size() + 1 > 240) return;
   if (!list.empty()) list += ' ';
   list += word;
@@ -104,7 +106,7 @@ const CommandEntry* Expected(const std::string& typed) {
 }
 
 struct Arguments {
-  std::string arguments;  // "<address> <range> [ok] /"
+  std::string arguments;  // "[ok] <range> <address>"
   std::string options;    // "/Mark /Track"
 };
 
@@ -141,10 +143,9 @@ Arguments Describe(const std::string& typed) {
       const std::string sign = r->shortName ? r->shortName : "";
       if (sign == "/") options = true;
       if (sign == "%") AddWord(a.arguments, "%<format>");
-    } else if (kind == kCmdValueItem || kind == kCmdTextItem) {
-      AddWord(a.arguments, Trimmed(r->label));
-    } else if (kind == kCmdKeyword || kind == kCmdCommand || kind == kCmdSubCommand || kind == kCmdGroup ||
-               kind == kCmdOption) {
+    } else if (kind == kCmdValueItem || kind == kCmdTextItem || kind == kCmdKeyword || kind == kCmdCommand ||
+               kind == kCmdSubCommand || kind == kCmdGroup || kind == kCmdOption) {
+      // Argument prompts and the keywords that may stand here.
       AddWord(a.arguments, Trimmed(r->label));
     }
   }
@@ -184,17 +185,17 @@ void Walk(const CommandEntry* table, int level, const std::string& path, const s
     if (!kindName || (e->flags & kCmdHidden)) continue;
     const std::string name = path + TreeName(e->label);
     const std::string keyword = Keyword(*e);
-    const std::string typed = typedPath.empty() || keyword.empty() ? keyword : typedPath + "." + keyword;
+    // How the row is typed: empty when a group above it has no keyword.
+    const std::string typed = keyword.empty() || (level > 0 && typedPath.empty()) ? std::string()
+                              : level == 0                                         ? keyword
+                                                                                   : typedPath + "." + keyword;
     Arguments arguments;
-    if (kind != kCmdGroup && kind != kCmdWindowPrefix && !keyword.empty() &&
-        (level == 0 || !typedPath.empty()))
-      arguments = Describe(typed);
+    if (kind != kCmdGroup && kind != kCmdWindowPrefix && !typed.empty()) arguments = Describe(typed);
     out << level << '\t' << name << '\t' << kindName << '\t' << Field(e->helpKey) << '\t' << prompt << '\t'
         << Field(e->shortName) << '\t' << Field(e->longName) << '\t' << Field(arguments.arguments.c_str()) << '\t'
         << Field(arguments.options.c_str()) << '\n';
     if (kind == kCmdGroup)
-      Walk(CBF_ValueTable(e->value), level + 1, name + ".", keyword.empty() ? std::string() : typed, prompt, out,
-           depth + 1);
+      Walk(CBF_ValueTable(e->value), level + 1, name + ".", typed, prompt, out, depth + 1);
   }
 }
 
