@@ -29,6 +29,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -44,7 +45,10 @@ constexpr std::size_t kTextMax = 256;
 // Window events of the view (the window system's event numbers).
 constexpr int kEvMenu = 1;
 constexpr int kEvPress = 2;
+constexpr int kEvRelease = 3;
 constexpr int kEvDouble = 4;
+constexpr int kEvClickSame = 101;
+constexpr int kEvMenuUnfocused = 114;  // the context menu of a window without the input focus
 
 struct ViewWindowData {
   AddressValue first;      // the element at the top
@@ -61,6 +65,8 @@ struct ViewWindowData {
   int reevaluate;          // the address text is evaluated before each redraw
   int scrolled;            // the user moved the window since
   int visible;
+  int selected;            // an element was selected
+  std::uint32_t selectedOffset;
   int lines;               // lines of the map
   std::array<std::uint32_t, kLineMap> lineAddress;
   std::array<char, kTextMax> addressText;
@@ -352,6 +358,8 @@ int PointedLine(WindowRecord& w) {
 
 void SelectLine(WindowRecord& w, int line) {
   ViewWindowData& d = Data(w);
+  d.selected = 1;
+  d.selectedOffset = d.lineAddress[static_cast<std::size_t>(line)];
   const AddressValue a{d.lineAddress[static_cast<std::size_t>(line)], d.first.access};
   EMU_SelectAddress(a, w.number);
   EMU_SetTrackDataAddress(&a);
@@ -376,10 +384,30 @@ int EditLine(WindowRecord& w, int line) {
   return CBF_ExecuteIn("D.S ", text.c_str(), -1);
 }
 
+// The value of the element under the pointer as the pointer's text: hex
+// and decimal in the element's size and byte order.
+void ShowTooltip(WindowRecord& w, int line) {
+  ViewWindowData& d = Data(w);
+  const std::uint32_t size = std::min<std::uint32_t>(Size(d.format), 8);
+  const AddressValue a{d.lineAddress[static_cast<std::size_t>(line)], d.first.access};
+  std::array<std::uint8_t, 8> bytes{};
+  std::array<std::uint8_t, 8> status{};
+  if (ReadWithStatus(a, size, size, bytes.data(), status.data()) != 1) return;
+  for (std::uint32_t i = 0; i < size; ++i)
+    if (status[i] != 1) return;
+  const std::uint64_t v = ValueOf(bytes.data(), size, LittleEndian(d));
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%llX (%llu.)", static_cast<unsigned long long>(v), static_cast<unsigned long long>(v));
+  const WinPointer& p = WIN_Pointer();
+  WIN_SetPending(w, text, 0, p.contentColumn, p.contentLine, p.contentColumn, p.contentLine);
+}
+
 int ViewEvent(WindowRecord& w, int code) {
   const int line = PointedLine(w);
   switch (code) {
     case kEvMenu:
+    case kEvMenuUnfocused:
+      // The menu is for the line under the pointer at the press.
       if (line >= 0) SelectLine(w, line);
       EMU_BuildAddressPopupMenu();
       return 1;
@@ -387,12 +415,39 @@ int ViewEvent(WindowRecord& w, int code) {
       if (line < 0) return 0;
       SelectLine(w, line);
       return 1;
+    case kEvRelease:
+      if (line < 0) return 0;
+      ShowTooltip(w, line);
+      return 1;
+    case kEvClickSame: {
+      // A click in the breakpoint marks column of a memory line.
+      const int column = WIN_Pointer().column;
+      if (line < 0 || column < 0 || column >= kMarksColumns - 1) return 0;
+      SelectLine(w, line);
+      return EMU_SelectionBreakpointCommand(column);
+    }
     case kEvDouble:
       if (line < 0) return 0;
       WIN_ClearPending();
       return EditLine(w, line);
     default:
       return 0;
+  }
+}
+
+// The status text of the selected line: its address and the symbol there.
+void ViewStatusPainter() {
+  WindowRecord* w = WIN_FocusWindow();
+  if (!w || w->draw != &DATA_DrawViewWindow) return;
+  const ViewWindowData& d = Data(*w);
+  if (!d.selected) return;
+  const AddressValue a{d.selectedOffset, d.first.access};
+  EMU_PrintAddress(a);
+  char symbol[256];
+  const int n = SYM_CopySymbolName(symbol, a, a.offset, -1, 200);
+  if (n > 0) {
+    WIN_PutString("  ");
+    WIN_PutText(symbol, n);
   }
 }
 
@@ -478,6 +533,7 @@ int DATA_ViewCommand(std::uintptr_t) {
   w->update = &TrackView;
   w->scroll = &ScrollView;
   w->elementCommand = &ViewEvent;
+  w->statusPainter = &ViewStatusPainter;
   w->helpKey = "emu:d.v";
   w->localTables[0] = EMU_AddressPopupMenu;
   MENU_RegisterTableBlock(EMU_AddressPopupMenu, "EMU:DATA");

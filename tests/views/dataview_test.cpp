@@ -16,7 +16,9 @@
 #include "views/dataview.h"
 #include "views/varsel.h"
 #include "window/win.h"
+#include "window/scrint.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -129,6 +131,40 @@ TEST_F(DataViewTest, DoubleClickOffersTheSetCommandOfTheElement) {
     EXPECT_EQ(CBF_PromptText(), "B::D.S ");
     EXPECT_EQ(CBF_TypedText(), c.typed);
   }
+}
+
+TEST_F(DataViewTest, PointerEventsActOnTheLineUnderThePointer) {
+  WindowRecord* w = Open("Data.View %Word.LE VM:0x100");
+  struct Case {
+    int code;  // the window event
+    int line;
+    std::uint32_t selected;  // the address selected afterwards
+  };
+  // A press, a context menu with and without the input focus: each for the
+  // line under the pointer, not the one selected before.
+  const Case cases[] = {{2, 1, 0x102}, {1, 3, 0x106}, {114, 2, 0x104}, {2, 0, 0x100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    WIN_Pointer().contentLine = w->geometry.scrollLine + c.line;
+    ASSERT_EQ(w->elementCommand(*w, c.code), 1);
+    EXPECT_EQ(EMU_Selection().address.offset, c.selected);
+  }
+  // The release shows the element's value as the pointer's text.
+  WIN_Pointer().contentLine = w->geometry.scrollLine + 1;
+  ASSERT_EQ(w->elementCommand(*w, 3), 1);
+  EXPECT_EQ(SCR_ClientState().tooltip.text, "0x302 (770.)");
+  // The status line names the selected element's address.
+  ASSERT_EQ(w->elementCommand(*w, 2), 1);
+  WIN_SetInputFocus(*w);
+  ASSERT_NE(w->statusPainter, nullptr);
+  char text[128] = {};
+  WIN_OutputToBuffer(text, sizeof text - 1);
+  w->statusPainter();
+  WIN_ResetOutput();
+  EXPECT_NE(std::string(text).find("VM:00000102"), std::string::npos) << text;
+  // Below the last element nothing is selected.
+  WIN_Pointer().contentLine = w->geometry.scrollLine + 200;
+  EXPECT_EQ(w->elementCommand(*w, 2), 0);
 }
 
 TEST_F(DataViewTest, CommandErrors) {
