@@ -1,7 +1,8 @@
 // The real program without a display: messages name what they are about.
 // Opening a log reports only the log it opened; a missing file is named,
-// also the peripheral file that PER.view looked for; without a help
-// database an error shows its key in a closed quote.
+// also the peripheral file that PER.view looked for; an unknown option is
+// called one; without a help database an error shows its key in a closed
+// quote.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +48,7 @@ TEST_F(MessagesNamed, MessagesNameTheirFileAndLogState) {
        {"log to " + dir_ + "/my.log\nlog closed.\n"}, {"log closed.\nlog to"}},
       {"type", built, "TYPE nosuch.txt\n", {"file not found: " + dir_ + "/nosuch.txt\n"}, {}},
       {"peripheral file", built, "PER.view\n", {"file not found: " + built + "/pernios.per\n"}, {}},
+      {"unknown option", built, "Data.dump 0x100 /NoSuchOption\n", {"unknown option\n"}, {"unknown command"}},
       {"no help database", bare, "TYPE nosuch.txt\n", {"error occurred, id='#FILE_ERRNFD'\n"}, {}},
   };
   for (const Case& c : cases) {
