@@ -698,11 +698,25 @@ namespace {
 
 bool AtOption() { return At(g_cbf.cursor) == '/' && At(g_cbf.cursor + 1) != '/'; }
 
+// While an option is looked up, a word that names none is an unknown
+// option (the text of the error names what was not known).
+struct OptionLookup {
+  OptionLookup() { WIN_SetMessageArg(kMessageArgUnknownWord, "option"); }
+  ~OptionLookup() { WIN_SetMessageArg(kMessageArgUnknownWord, "command"); }
+  OptionLookup(const OptionLookup&) = delete;
+  OptionLookup& operator=(const OptionLookup&) = delete;
+};
+
+CommandEntry* FindOption(CommandEntry* table) {
+  const OptionLookup lookup;
+  return ScanAndFind(table);
+}
+
 void OneOption(CommandEntry* table, bool push) {
   if (push) CBF_Accept(&g_optionsLevel[0]);
   ++g_cbf.cursor;  // the "/"
   if (push) CBF_Push(table);
-  CommandEntry* row = ScanAndFind(table);
+  CommandEntry* row = FindOption(table);
   if (push) CBF_Accept(row);
   CBF_SkipBlanks();
   CallRow(row);

@@ -19,6 +19,12 @@
 
 namespace {
 
+std::array<std::string, kMessageArgSlots> DefaultArgs() {
+  std::array<std::string, kMessageArgSlots> args;
+  args[kMessageArgUnknownWord] = "command";
+  return args;
+}
+
 struct MessageState {
   std::array<std::uint32_t, kMessageCells> cells{};
   std::array<std::uint32_t, kMessageCells> scratch{};  // a refused message, for the log
@@ -29,7 +35,7 @@ struct MessageState {
   bool attention = false;
   bool errorShown = false;
   std::uint32_t messageTime = 0;
-  std::array<std::string, kMessageArgSlots> args;
+  std::array<std::string, kMessageArgSlots> args = DefaultArgs();
   int parseError = 0;
   bool pinned = false;  // a parse error that the end of a draw pass keeps
 };

@@ -96,6 +96,10 @@ void WIN_ClearErrorShown();
 inline constexpr int kMessageArgSlots = 10;
 inline constexpr std::size_t kMessageArgMax = 254;
 void WIN_SetMessageArg(int slot, std::string_view text);
+// The slot that names what kind of word the command processor did not know
+// ("command", unless the option parser puts "option" there while it looks
+// up an option).
+inline constexpr int kMessageArgUnknownWord = 8;
 std::string_view WIN_MessageArg(int slot);
 
 // The search item: slot 0 of the message arguments (a key code, a file name,

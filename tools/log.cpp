@@ -123,8 +123,23 @@ CommandEntry LOG_CommandTable[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
+namespace {
+
+std::string StateText() {
+  if (!g_log.file) return "log closed.";
+  std::string text = "log to " + g_log.name;
+  for (int i = 0; i < std::min(g_log.off, kShownOffMax); ++i) text += " OFF";
+  return text;
+}
+
+}  // namespace
+
 int LOG_CmdGroup(std::uintptr_t value) {
-  if (CBF_Executing()) LOG_ShowState();
+  // The state before the sub-command stands on the message line while it
+  // runs; only the state it leaves goes to the message log (and to the
+  // console of a run without display), so that opening a log does not
+  // report "log closed." first.
+  if (CBF_Executing()) WIN_PutMessage(StateText(), nullptr, kMsgInfo, false, kMsgAttrNormal);
   const int result = CBF_SubCommand(value);
   if (CBF_Executing()) LOG_ShowState();
   return result;
@@ -148,15 +163,7 @@ void LOG_Close() {
 
 void LOG_CloseLog() { LOG_Close(); }
 
-void LOG_ShowState() {
-  if (!g_log.file) {
-    WIN_Info("log closed.");
-    return;
-  }
-  std::string text = "log to " + g_log.name;
-  for (int i = 0; i < std::min(g_log.off, kShownOffMax); ++i) text += " OFF";
-  WIN_Info(text);
-}
+void LOG_ShowState() { WIN_Info(StateText()); }
 
 bool LOG_IsOpen() { return g_log.file != nullptr; }
 int LOG_OffCount() { return g_log.off; }

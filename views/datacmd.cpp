@@ -8,6 +8,7 @@
 #include "views/datamem.h"
 #include "views/dataseq.h"
 #include "views/dataset.h"
+#include "views/dataview.h"
 #include "views/disassemble.h"
 #include "views/dislist.h"
 #include "views/dump.h"
@@ -45,6 +46,7 @@ CommandEntry DATA_CommandTable[] = {
     kOk,
     {kCmdSubCommand, "DUMP", nullptr, "  dump   ", 0, &DATA_Dump, "emu:d."},
     {kCmdSubCommand, "S", "SET", "   Set   ", 0, &DATA_SetCommand, "emu:d.s"},
+    {kCmdSubCommand, "V", "VIEW", "  View   ", 0, &DATA_ViewCommand, "emu:d.v"},
     {kCmdSubCommand, "UPDATE", nullptr, " UPDATE  ", 0, &LITECACHE_CmdUpdate, "emu:d.update"},
     {kCmdSubCommand, "O", "OUT", "   Out   ", 0, &DATA_OutCommand, "emu:d.out"},
     {kCmdSubCommand, "IN", nullptr, "   In    ", 0, &DATA_InCommand, "emu:d.in"},

@@ -24,9 +24,16 @@ namespace {
 constexpr std::uint32_t kAddressType = 32;
 constexpr std::int32_t kRangeElements = 2;
 
+// The expression of the argument text; an expression in double quotes (as
+// the Var windows' menu commands write it) is the text between them.
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"' &&
+      text.substr(1, text.size() - 2).find('"') == std::string_view::npos) {
+    text.remove_prefix(1);
+    text.remove_suffix(1);
+  }
   return text;
 }
 

@@ -88,7 +88,8 @@ for i, line in enumerate([
         "Data.dump 0x1000", "Break.Set 0x100 /Program", "Register.Set PC 0x10", 'PRINT "x" 1+2',
         "SYStem.CPU NIOS2", "Data.Set 0x100 %Long 0x12345678", "Data.List", "MENU.ReProgram x.men",
         "FLAG.LOAD f.fdt /Accumulate", "Go 0x200", "Step.Over", "WinPOS 0. 0. 80. 20.", "RADIX Hex",
-        "Data.Assemble 0x100 movia r2,0x12345678", "&a=1+2", "IF 1==1", "ON ERROR GOTO x"]):
+        "Data.Assemble 0x100 movia r2,0x12345678", "&a=1+2", "IF 1==1", "ON ERROR GOTO x",
+        "Data.View %Decimal.Word.LE 0x100--0x10F /Mark"]):
     write("cmdline", "seed%02d" % i, b"\xff" + line.encode())
 write("cmdline", "cursor", b"\x05Data.dump 0x1000")
 

@@ -50,12 +50,12 @@ class HelpBuildTest : public CoreTest {
 };
 
 const std::vector<CommandRow> kCommands = {
-    {0, "Data", "group", "emu:d.", "B::", "D", "DATA"},
-    {1, "Data.dump", "command", "emu:d.", "B::", "DUMP", ""},
-    {1, "Data.Set", "command", "emu:d.s", "B::", "S", "SET"},
-    {0, "Register", "group", "emu:r.", "B::", "R", "REGISTER"},
-    {1, "Register.view", "command", "emu:r.", "B::", "", "VIEW"},
-    {0, "WinPOS", "prefix", "", "B::", "WP", "WINPOS"},
+    {0, "Data", "group", "emu:d.", "B::", "D", "DATA", "", ""},
+    {1, "Data.dump", "command", "emu:d.", "B::", "DUMP", "", "", ""},
+    {1, "Data.Set", "command", "emu:d.s", "B::", "S", "SET", "", ""},
+    {0, "Register", "group", "emu:r.", "B::", "R", "REGISTER", "", ""},
+    {1, "Register.view", "command", "emu:r.", "B::", "", "VIEW", "", ""},
+    {0, "WinPOS", "prefix", "", "B::", "WP", "WINPOS", "", ""},
 };
 const std::vector<MessageRow> kMessages = {
     {"#FILE_ERRNFD", "file_errnfd", {9}, "file not found: <file>"},
@@ -132,7 +132,7 @@ TEST_F(HelpBuildTest, DamagedCommandTablesAreRefused) {
   };
   const Case cases[] = {
       {"0\tData\tgroup\temu:d.\tB::\tD\tDATA\n1\tData.dump\tcommand\t-\tB::\tDUMP\t-\n", ""},
-      {"0\tData\tgroup\temu:d.\tB::\tD\n", "line 1: seven tab-separated fields expected"},
+      {"0\tData\tgroup\temu:d.\tB::\tD\n", "line 1: seven or nine tab-separated fields expected"},
       {"x\tData\tgroup\t-\t-\t-\t-\n", "line 1: level expected"},
       {"1\tData\tgroup\t-\t-\t-\t-\n", "line 1: level out of order"},
       {"0\tData\tgroup\t-\t-\t-\t-\n\n2\tData.x.y\tcommand\t-\t-\t-\t-\n", "line 3: level out of order"},

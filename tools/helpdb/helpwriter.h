@@ -243,10 +243,17 @@ struct CommandRow {
   std::string prompt;     // the device's prompt, "B::"
   std::string shortName;  // the keyword's spellings (empty: none)
   std::string longName;
+  // What the softkeys offer after a command's name, words separated by
+  // blanks (empty: not known): argument prompts ("<address>"), keywords,
+  // "%<format>" and "[ok]" (the command may end there); the options
+  // ("/Mark").
+  std::string arguments;
+  std::string options;
 };
 
 // Reads the command table: lines of level, name, kind, help key, prompt,
-// short and long spelling separated by tabs ("-" for an empty field).
+// short and long spelling, and optionally arguments and options, separated
+// by tabs ("-" for an empty field).
 inline bool ReadCommandTable(std::istream& in, std::vector<CommandRow>& rows, std::string& error) {
   std::string line;
   int number = 0;
@@ -259,7 +266,7 @@ inline bool ReadCommandTable(std::istream& in, std::vector<CommandRow>& rows, st
       error = "line " + std::to_string(number) + ": " + what;
       return false;
     };
-    if (f.size() != 7) return fail("seven tab-separated fields expected");
+    if (f.size() != 7 && f.size() != 9) return fail("seven or nine tab-separated fields expected");
     CommandRow row;
     if (f[0].empty() || f[0].size() > 2 || f[0].find_first_not_of("0123456789") != std::string::npos)
       return fail("level expected");
@@ -271,7 +278,11 @@ inline bool ReadCommandTable(std::istream& in, std::vector<CommandRow>& rows, st
     row.prompt = field(f[4]);
     row.shortName = field(f[5]);
     row.longName = field(f[6]);
-    for (const std::string* t : {&row.name, &row.helpKey, &row.prompt})
+    if (f.size() == 9) {
+      row.arguments = field(f[7]);
+      row.options = field(f[8]);
+    }
+    for (const std::string* t : {&row.name, &row.helpKey, &row.prompt, &row.arguments, &row.options})
       if (!ValidField(*t)) return fail("field too long or holding a double quote");
     if (row.name.empty()) return fail("name expected");
     if (row.kind != "command" && row.kind != "group" && row.kind != "prefix") return fail("unknown kind");
@@ -323,6 +334,51 @@ inline constexpr const char* kCommandDocument = "kvncmds.txt";
 inline constexpr const char* kMessageDocument = "kvnmsgs.txt";
 
 namespace detail {
+
+inline std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The text of a command's arguments: the prompts and keywords that may
+// follow its name, and whether it may end there.
+inline std::string ArgumentText(const std::string& arguments) {
+  std::string out;
+  bool none = false;
+  for (const std::string& w : Words(arguments)) {
+    if (w == "[ok]") {
+      none = true;
+      continue;
+    }
+    if (!out.empty()) out += ", ";
+    out += w;
+  }
+  if (out.empty()) return "none";
+  return none ? out + " (or none)" : out;
+}
+
+// Lines of a field: the words after the label, wrapped before column 76.
+inline std::vector<std::string> Wrapped(const std::string& label, const std::string& text) {
+  std::vector<std::string> lines;
+  const std::string indent(label.size(), ' ');
+  std::string line = label;
+  bool first = true;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) {
+    if (!first && line.size() + 1 + w.size() > 76) {
+      lines.push_back(line);
+      line = indent;
+      first = true;
+    }
+    if (!first) line += ' ';
+    line += w;
+    first = false;
+  }
+  lines.push_back(line);
+  return lines;
+}
 
 inline std::string Quoted(std::initializer_list<std::string> fields) {
   std::string out;
@@ -421,8 +477,15 @@ inline HelpDatabase BuildHelpDatabase(const std::vector<MessageRow>& messages, c
     } else if (c.kind == "prefix") {
       cmd.Line("  Arguments:     a command whose window it places or prints");
     } else {
-      cmd.Line("  Arguments:     as the softkeys show them while the command is typed;");
-      cmd.Line("                 options follow a \"/\"");
+      if (c.arguments.empty()) {
+        cmd.Line("  Arguments:     as the softkeys show them while the command is typed;");
+        cmd.Line("                 options follow a \"/\"");
+      } else {
+        for (const std::string& l : detail::Wrapped("  Arguments:     ", detail::ArgumentText(c.arguments)))
+          cmd.Line(l);
+      }
+      if (!c.options.empty())
+        for (const std::string& l : detail::Wrapped("  Options:       ", c.options)) cmd.Line(l);
     }
     const std::string title = c.name;
     content += Quoted({std::to_string(c.level + 1), "0", std::to_string(topic), title, "", "", std::to_string(i + 2)});
