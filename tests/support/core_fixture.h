@@ -1,5 +1,6 @@
-// Fixture for tests of the core: recording drivers around the real host and
-// file-system drivers, no display (the screen slot answers every request
+// Fixture for tests of the core: recording drivers around the host and
+// file-system drivers that the program's layers register (the real ones from
+// the target layer up), no display (the screen slot answers every request
 // empty), system and temporary directories of their own, a captured console
 // and an exit that throws.
 #pragma once
