@@ -21,17 +21,6 @@ std::vector<std::string> g_console;
 void CaptureConsole(std::string_view line) { g_console.emplace_back(line); }
 void ThrowingExit(int code) { throw CoreExit{code}; }
 
-// Hands a settings line to the driver of a slot (operation 2), as a
-// configuration file does.
-void SendSetting(int slot, const std::string& line) {
-  std::vector<std::uint8_t> request(line.size() + 4);
-  StoreU16LE(request.data(), static_cast<std::uint16_t>(line.size() + 2));
-  request[2] = kDrvOpConfig;
-  std::memcpy(request.data() + 3, line.c_str(), line.size() + 1);
-  std::array<std::uint8_t, 256> reply{};
-  DRV_CallSlot(slot, request, reply);
-}
-
 }  // namespace
 
 CoreTempDir::CoreTempDir() {
@@ -60,8 +49,8 @@ void CoreTest::SetUp() {
   // The directories are host settings, given to the host driver of the
   // program's layers as a configuration file gives them (before the
   // recorder, so that the tests do not see these calls).
-  SendSetting(kSlotHost, "SYS=" + systemDir_ + "/");
-  SendSetting(kSlotHost, "TMP=" + tempDir_ + "/");
+  HostSetting("SYS=" + systemDir_ + "/");
+  HostSetting("TMP=" + tempDir_ + "/");
   // The host and file-system drivers are those that the registration of the
   // program's layers put into the default assignment.
   SlotRecorder::Install(kSlotHost, DRV_SlotEntry(kSlotHost));
@@ -71,6 +60,15 @@ void CoreTest::SetUp() {
 }
 
 void CoreTest::TearDown() { KvnTest::TearDown(); }
+
+void CoreTest::HostSetting(const std::string& line) {
+  std::vector<std::uint8_t> request(line.size() + 4);
+  StoreU16LE(request.data(), static_cast<std::uint16_t>(line.size() + 2));
+  request[2] = kDrvOpConfig;
+  std::memcpy(request.data() + 3, line.c_str(), line.size() + 1);
+  std::array<std::uint8_t, 256> reply{};
+  DRV_CallSlot(kSlotHost, request, reply);
+}
 
 std::vector<std::string>& CoreTest::Console() { return g_console; }
 
