@@ -41,9 +41,10 @@ set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 # because code of the layers they link still calls a layer above.  An entry
 # goes once the calls that keep it here are registrations; with the list
 # empty, kvn_all goes too.  The product libraries themselves name nothing
-# above them; what keeps these programs here is their tests:
-#   the test fixtures (KvnTest of tests/support/kvn_test.h, the core fixture)
-#     register the owners of every layer, as the program's start-up does
+# above them, nor do the test fixtures (they register the owners of the
+# program's own layers: tests/support/layers/); what keeps these programs here
+# is their tests (and, for test_core and test_window, the core fixture's real
+# host and file drivers):
 #   test_core, test_window: tests that reach drivers/, emu/ and tools/
 #   test_drivers, test_drivers_live, test_emu, test_sr: tests that reach
 #     symbols/, views/, trace/, tools/ and flash/
@@ -148,6 +149,15 @@ function(kvn_link_layers)
   # of the programs on the pending list.
   add_library(kvn_all INTERFACE)
   target_link_libraries(kvn_all INTERFACE "$<LINK_GROUP:RESCAN,${KVN_LIBRARIES}>")
+  # The outside libraries the folder libraries link (a program that also
+  # links some folder libraries outside the group would lose them).
+  foreach(library IN LISTS KVN_LIBRARIES)
+    get_target_property(items ${library} INTERFACE_LINK_LIBRARIES)
+    if(items)
+      list(REMOVE_ITEM items ${KVN_LIBRARIES})
+      target_link_libraries(kvn_all INTERFACE ${items})
+    endif()
+  endforeach()
 endfunction()
 
 # kvn_link_layer(<target> <layer>): <target> links the libraries of <layer>
