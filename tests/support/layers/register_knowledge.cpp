@@ -1,6 +1,8 @@
 // The knowledge layer's tests: the target layer's owners and the symbol
-// database's hooks into the target, in the order of the program's start-up.
+// database's hooks into the target, in the order of the program's start-up,
+// and the host's own command rows in place of the host tools' table.
 #include "tests/support/kvn_test.h"
+#include "tests/support/host_rows.h"
 #include "tests/support/load_fixture.h"
 
 #include "drivers/drv.h"
@@ -13,11 +15,13 @@
 void KvnTest_RegisterLayers() {
   EMU_RegisterDevice();
   DRV_RegisterDrivers();
+  KvnTest_RegisterHostRows();
   SYM_RegisterTargetHooks();
 }
 
-// The views' rows of the load framework are not linked: only the sYmbol
-// command groups, in the order the views' registration enters them.
+// The symbol database's own command groups, in the order the views'
+// registration of the load rows enters them (those rows, Data.LOAD,
+// Data.SAVE and Register.RELOAD, are not linked here).
 void LoadTest_RegisterCommands() {
   SYM_RegisterCommands();
   SYM_RegisterBrowseCommands();
