@@ -46,13 +46,8 @@ set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 # is their tests (and, for test_core and test_window, the core fixture's real
 # host and file drivers):
 #   test_core, test_window: tests that reach drivers/, emu/ and tools/
-#   test_drivers, test_drivers_live, test_emu, test_sr: tests that reach
-#     symbols/, views/, trace/, tools/ and flash/
-#   test_hll, test_hll_live, test_symbols, test_symbols_live: tests that
-#     reach views/, trace/ and tools/
 set(KVN_LAYER_PENDING
-  test_core test_window test_drivers test_drivers_live test_emu test_sr test_hll test_hll_live test_symbols
-  test_symbols_live)
+  test_core test_window)
 
 # kvn_layer_of(<folder> <var>): the index in KVN_LAYERS of the layer that
 # <folder> (a path from the tree's root) belongs to, by longest prefix, or -1.

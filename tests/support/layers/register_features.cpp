@@ -1,6 +1,7 @@
 // The feature layer's tests and those above: every owner, in the order of the
 // program's start-up (a later registration sees the earlier ones).
 #include "tests/support/kvn_test.h"
+#include "tests/support/load_fixture.h"
 
 #include "drivers/drv.h"
 #include "emu/emudev.h"
@@ -11,6 +12,7 @@
 #include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
 #include "views/emurange.h"
+#include "views/loadrows.h"
 #include "views/viewsdevice.h"
 
 void KvnTest_RegisterLayers() {
@@ -25,3 +27,5 @@ void KvnTest_RegisterLayers() {
   TRACE_RegisterRemoteApi();
   EMU_RegisterRangeWindows();
 }
+
+void LoadTest_RegisterCommands() { LOAD_RegisterCommands(); }
