@@ -38,14 +38,18 @@ set(KVN_LAYER_USES_isa host)
 set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 
 # Programs that still link every library as one rescan group (kvn_all),
-# because code of the layers they link still calls a layer above.  An entry
+# because code of the layers they link still needs a layer above.  An entry
 # goes once the calls that keep it here are registrations; with the list
-# empty, kvn_all goes too.  The product libraries themselves name nothing
-# above them, nor do the test fixtures (they register the owners of the
-# program's own layers: tests/support/layers/); what keeps these programs here
-# is their tests (and, for test_core and test_window, the core fixture's real
-# host and file drivers):
-#   test_core, test_window: tests that reach drivers/, emu/ and tools/
+# empty, kvn_all goes too.  The product libraries name nothing above them, nor
+# do the test fixtures or the tests of these programs (they register and call
+# through the slot table and the tool services); what keeps them here is that
+# their tests run on the real host and file-system drivers of drivers/ (the
+# target layer), which the language layer's registration cannot install:
+#   test_core: the core fixture's and the file-layer tests' file-system
+#     driver, the host driver's answers (environment, process, polls, the
+#     screen requests it forwards)
+#   test_window: the screen fixture's host driver, which forwards the screen
+#     requests to the recording screen driver
 set(KVN_LAYER_PENDING
   test_core test_window)
 
@@ -144,15 +148,6 @@ function(kvn_link_layers)
   # of the programs on the pending list.
   add_library(kvn_all INTERFACE)
   target_link_libraries(kvn_all INTERFACE "$<LINK_GROUP:RESCAN,${KVN_LIBRARIES}>")
-  # The outside libraries the folder libraries link (a program that also
-  # links some folder libraries outside the group would lose them).
-  foreach(library IN LISTS KVN_LIBRARIES)
-    get_target_property(items ${library} INTERFACE_LINK_LIBRARIES)
-    if(items)
-      list(REMOVE_ITEM items ${KVN_LIBRARIES})
-      target_link_libraries(kvn_all INTERFACE ${items})
-    endif()
-  endforeach()
 endfunction()
 
 # kvn_link_layer(<target> <layer>): <target> links the libraries of <layer>

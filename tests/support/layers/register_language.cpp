@@ -1,5 +1,7 @@
-// The language layer's tests: the command processor and the window model
-// need no owner registered; the layers above them are not linked.
+// The language layer's tests: no owner of a layer above is linked; the host
+// device gets the command rows that the command language itself has.
 #include "tests/support/kvn_test.h"
 
-void KvnTest_RegisterLayers() {}
+#include "tests/support/host_rows.h"
+
+void KvnTest_RegisterLayers() { KvnTest_RegisterHostRows(); }
