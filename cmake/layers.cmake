@@ -49,7 +49,8 @@ set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 #     driver, the host driver's answers (environment, process, polls, the
 #     screen requests it forwards)
 #   test_window: the screen fixture's host driver, which forwards the screen
-#     requests to the recording screen driver
+#     requests to the recording screen driver; and the element and status
+#     tests that run commands which only the views and tools register
 set(KVN_LAYER_PENDING
   test_core test_window)
 
