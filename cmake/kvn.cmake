@@ -23,11 +23,13 @@ endfunction()
 # kvn_add_tests(<name> <folder> [BASE] [LAYER <layer>] [LABELS ...]): every .cpp in
 # tests/<folder> becomes one GoogleTest program, test_<name>, registered with
 # CTest as one test per test suite (named <name>.<suite>; see
-# kvn_suites.cmake).  The program links the test support and the libraries of
-# <layer> and below: by default the layer of the product folder <folder>
-# names (trace_core is trace/core, emu_live is emu).  With BASE the program
-# builds and links with GoogleTest and the test base only, not the shared
-# test support (whose helpers serve the upper layers).
+# kvn_suites.cmake).  The program links the test support of <layer> (which
+# brings the support of the layers below) and the libraries of <layer> and
+# below: by default the layer of the product folder <folder> names
+# (trace_core is trace/core, emu_live is emu).  The registrations of its
+# fixtures (KvnTest_RegisterLayers) are those of <layer>.  With BASE the
+# program builds and links with GoogleTest and the test base only, not the
+# shared test support.
 function(kvn_add_tests name folder)
   cmake_parse_arguments(T "BASE" "LAYER" "LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
@@ -39,20 +41,45 @@ function(kvn_add_tests name folder)
     string(REPLACE "_" "/" product "${product}")
     kvn_folder_layer("${product}" T_LAYER)
   endif()
-  add_executable(test_${name} ${srcs})
   if(T_BASE)
+    add_executable(test_${name} ${srcs})
     target_link_libraries(test_${name} PRIVATE kvn_testbase GTest::gtest GTest::gtest_main)
-  else()
-    target_link_libraries(test_${name} PRIVATE kvn_testsupport GTest::gtest GTest::gtest_main)
-  endif()
-  kvn_link_layer(test_${name} ${T_LAYER})
-  if(T_BASE)
     # Its own copy, so that it builds without the test support.
     target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h>)
   else()
-    target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport)
+    # A program on the pending list links every library, so it keeps
+    # registering every layer's owners.
+    set(support_layer ${T_LAYER})
+    if(test_${name} IN_LIST KVN_LAYER_PENDING)
+      list(GET KVN_LAYERS -1 support_layer)
+    endif()
+    kvn_test_registration(${support_layer} registration)
+    add_executable(test_${name} ${srcs} "${registration}")
+    target_link_libraries(test_${name} PRIVATE kvn_testsupport_${support_layer} GTest::gtest GTest::gtest_main)
+    target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport_host)
   endif()
+  kvn_link_layer(test_${name} ${T_LAYER})
   kvn_register_suites(${name} LABELS ${T_LABELS})
+endfunction()
+
+# kvn_test_registration(<layer> <var>): the file that defines the test
+# fixtures' registrations for programs of <layer>:
+# tests/support/layers/register_<layer>.cpp, else that of the nearest layer
+# below it that it may use.
+function(kvn_test_registration layer var)
+  list(FIND KVN_LAYERS "${layer}" index)
+  set(lower ${index})
+  while(lower GREATER_EQUAL 0)
+    kvn_layer_may_use(${index} ${lower} may)
+    list(GET KVN_LAYERS ${lower} lower_layer)
+    set(file "${PROJECT_SOURCE_DIR}/tests/support/layers/register_${lower_layer}.cpp")
+    if(may AND EXISTS "${file}")
+      set(${var} "${file}" PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR lower "${lower} - 1")
+  endwhile()
+  message(FATAL_ERROR "No tests/support/layers/register_<layer>.cpp for the layer ${layer} or one below it")
 endfunction()
 
 # kvn_register_suites(<name> [LABELS ...]): registers the test suites of the

@@ -38,20 +38,21 @@ set(KVN_LAYER_USES_isa host)
 set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 
 # Programs that still link every library as one rescan group (kvn_all),
-# because code of the layers they link still calls a layer above.  An entry
+# because code of the layers they link still needs a layer above.  An entry
 # goes once the calls that keep it here are registrations; with the list
-# empty, kvn_all goes too.  The product libraries themselves name nothing
-# above them; what keeps these programs here is their tests:
-#   the test fixtures (KvnTest of tests/support/kvn_test.h, the core fixture)
-#     register the owners of every layer, as the program's start-up does
-#   test_core, test_window: tests that reach drivers/, emu/ and tools/
-#   test_drivers, test_drivers_live, test_emu, test_sr: tests that reach
-#     symbols/, views/, trace/, tools/ and flash/
-#   test_hll, test_hll_live, test_symbols, test_symbols_live: tests that
-#     reach views/, trace/ and tools/
+# empty, kvn_all goes too.  The product libraries name nothing above them, nor
+# do the test fixtures or the tests of these programs (they register and call
+# through the slot table and the tool services); what keeps them here is that
+# their tests run on the real host and file-system drivers of drivers/ (the
+# target layer), which the language layer's registration cannot install:
+#   test_core: the core fixture's and the file-layer tests' file-system
+#     driver, the host driver's answers (environment, process, polls, the
+#     screen requests it forwards)
+#   test_window: the screen fixture's host driver, which forwards the screen
+#     requests to the recording screen driver; and the element and status
+#     tests that run commands which only the views and tools register
 set(KVN_LAYER_PENDING
-  test_core test_window test_drivers test_drivers_live test_emu test_sr test_hll test_hll_live test_symbols
-  test_symbols_live)
+  test_core test_window)
 
 # kvn_layer_of(<folder> <var>): the index in KVN_LAYERS of the layer that
 # <folder> (a path from the tree's root) belongs to, by longest prefix, or -1.

@@ -10,7 +10,7 @@
 #include "core/sys.h"
 #include "core/zev.h"
 #include "tests/core/cbf_fixture.h"
-#include "tools/hist.h"
+#include "tests/support/fake_history.h"
 #include "window/setup.h"
 #include "window/wininput.h"
 
@@ -229,11 +229,13 @@ TEST_F(CbfTest, TypedLineThatFailedStaysForEditingAtTheErrorColumn) {
 }
 
 TEST_F(CbfTest, TypedLineThatRanIsClearedAndKeptInTheHistory) {
+  FakeHistory history;
   EXPECT_EQ(Type("SYS.UP"), 1);
   EXPECT_EQ(Calls(), Strings{"UP"});
   EXPECT_EQ(CBF_TypedText(), "");
   EXPECT_EQ(CBF_GetCursorColumn(), 3);
-  EXPECT_EQ(HIST_CommandAt(0), "SYS.UP");
+  ASSERT_FALSE(FakeHistory::Lines().empty());
+  EXPECT_EQ(FakeHistory::Lines().back(), "SYS.UP");
   // The command line again expects a command of the debugger.
   EXPECT_EQ(CBF_TopLevel().table, cbftest::kRoot);
   EXPECT_EQ(CBF_CommandSource(), kCbfSourceProgram);

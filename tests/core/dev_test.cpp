@@ -9,10 +9,6 @@
 #include "core/host/state.h"
 #include "core/sys.h"
 #include "core/zevfunc.h"
-#include "drivers/rapi.h"
-#include "emu/emucmd.h"
-#include "emu/emudev.h"
-#include "views/viewsdevice.h"
 #include "tests/support/core_fixture.h"
 
 namespace {
@@ -66,25 +62,6 @@ TEST_F(DevTest, HooksRunInTableOrder) {
   DEV_AfterUpdateAll(0);
   DEV_ExitAll(-1);
   EXPECT_EQ(g_calls, (std::vector<int>{1, 2, 4, 3, 41, 40, 49}));
-}
-
-TEST_F(DevTest, QueryAnyStopsAtTheFirstThatAccepts) {
-  g_calls.clear();
-  // The debugger accepts the remote-control device query (kind 1) itself
-  // and takes the debug-API requests from then on.
-  SYS_SetRemoteHandler(nullptr);
-  EXPECT_EQ(DEV_QueryAny(1), 1);
-  EXPECT_EQ(SYS_GetRemoteHandler(), &RAPI_Server);
-  EXPECT_EQ(DEV_QueryAny(2), 0);
-  DEV_Host()->query = [](int v) {
-    g_calls.push_back(v);
-    return 0;
-  };
-  DEV_Debugger()->query = [](int v) { return v == 1 ? 1 : 0; };
-  EXPECT_EQ(DEV_QueryAny(1), 1);
-  EXPECT_EQ(DEV_QueryAny(2), 0);
-  DEV_CallHookAll(-1);
-  EXPECT_EQ(g_calls, (std::vector<int>{1, 2, -1}));
 }
 
 TEST_F(DevTest, InterComIndexComesFromTheDeviceNumber) {
@@ -179,21 +156,6 @@ TEST_F(DevTest, TorvixHookIsToldZeroWhenReplaced) {
   EXPECT_EQ(g_hookA, (std::vector<std::uintptr_t>{2, 0}));
   EXPECT_EQ(g_hookB, (std::vector<std::uintptr_t>{1, 0}));
   EXPECT_STREQ(DEV_TorvixLabel(), " TORVIX  ");
-}
-
-TEST_F(DevTest, TheDebuggersTablesAndHooksAreRegisteredByItsOwnerAndOutliveAReset) {
-  KVN_ResetAll();
-  const SystemDevice* d = DEV_Debugger();
-  EXPECT_EQ(d->rootTable, EMU_DebuggerTable);
-  EXPECT_EQ(d->serviceTable, EMU_DebuggerFunctions);
-  EXPECT_EQ(d->init, &EMU_DeviceInit);
-  EXPECT_EQ(d->exit, &EMU_DeviceExit);
-  EXPECT_EQ(d->query, &EMU_HardwareListHook);
-  EXPECT_EQ(d->statusPainter, &EMU_StateLinePcField);
-  EXPECT_EQ(d->beforeUpdate, &EMU_PreRedrawHook);
-  EXPECT_EQ(d->afterUpdate, &EMU_IdleHook);
-  EXPECT_STREQ(d->statusHelpKey, "_emu_stateline");
-  EXPECT_EQ(d->select, &DEV_RunPrefix);
 }
 
 CommandEntry g_ownerRoot[] = {{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr}};

@@ -10,7 +10,6 @@
 #include "core/host/bytes.h"
 #include "core/host/drvslot.h"
 #include "core/host/state.h"
-#include "drivers/drv.h"
 #include "tests/support/kvn_test.h"
 
 namespace {
@@ -47,9 +46,11 @@ class DrvSlotTest : public KvnTest {
     Log().clear();
   }
   void TearDown() override {
-    // The program's own registrations again, for the tests that follow.
+    // The program's own registrations again, for the tests that follow: none
+    // of this test's rows, then those of the program's layers.
     DRV_RegisterChannelServices({});
-    DRV_RegisterDrivers();
+    DRV_RegisterDefaultSlots({});
+    KvnTest_RegisterLayers();
     KvnTest::TearDown();
   }
 

@@ -12,8 +12,6 @@
 #include "core/host/bytes.h"
 #include "core/host/file.h"
 #include "core/host/trap.h"
-#include "drivers/drv.h"
-#include "drivers/drvfile.h"
 #include "core/host/os.h"
 #include "tests/support/kvn_test.h"
 
@@ -33,6 +31,7 @@ struct HostChanges {
   std::map<std::uint8_t, std::vector<std::uint8_t>> replies;  // whole reply data
   int reads = 0;
   int writes = 0;
+  DriverEntry real = nullptr;  // the file-system driver that the program's layers registered
 };
 HostChanges g_host;
 
@@ -56,7 +55,8 @@ void TestFileDriver(DrvRecord request, DrvRecord reply, std::uint32_t& state) {
     std::memcpy(DrvReplyData(reply) + 2, t->second.c_str(), t->second.size() + 1);
     return;
   }
-  DRV_FileSystemDriver(request, reply, state);
+  if (g_host.real) g_host.real(request, reply, state);
+  else DrvReplyEmpty(reply);
   if (op == 3 && DrvReplyLength(reply) > 70) {
     std::uint8_t* d = DrvReplyData(reply);
     if (g_host.lineEndKind >= 0) d[64] = static_cast<std::uint8_t>(g_host.lineEndKind);
@@ -79,6 +79,8 @@ class FileLayer : public KvnTest {
   void SetUp() override {
     KvnTest::SetUp();
     g_host = HostChanges{};
+    g_host.real = DRV_SlotEntry(kSlotFile);
+    ASSERT_NE(g_host.real, nullptr);
     HOST_AllocBuffers();
     DRV_SetSlot(kSlotFile, TestFileDriver, "file system");
     dir_ = fs::temp_directory_path() / ("kvn_file_" + std::to_string(::getpid()));

@@ -11,7 +11,6 @@
 
 #include "core/host/file.h"
 #include "core/host/gzip.h"
-#include "drivers/drvfile.h"
 #include "core/host/os.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/sample_data.h"
@@ -376,7 +375,8 @@ Bytes StoredImage(const Bytes& data, std::uint32_t crc) {
 
 TEST_F(Gzip, UnpacksFilesThroughTheFileLayer) {
   HOST_AllocBuffers();
-  DRV_SetSlot(kSlotFile, DRV_FileSystemDriver, "file system");
+  // The file-system driver that the program's layers registered.
+  ASSERT_NE(DRV_SlotEntry(kSlotFile), nullptr);
   FILE_Init();
   auto unzip = [&](const std::string& input, const std::string& output) {
     BufferedFile* in = FILE_Open(input.c_str(), kFileRead | 0xFFFF);

@@ -7,7 +7,7 @@
 #include "core/sys.h"
 #include "core/host/trap.h"
 #include "core/zev.h"
-#include "drivers/drv.h"
+#include "core/host/drvslot.h"
 #include "tests/support/core_fixture.h"
 #include "window/win.h"
 

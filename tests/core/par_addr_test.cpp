@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "core/dev.h"
-#include "emu/emudev.h"
-#include "views/viewsdevice.h"
+#include "core/zevfunc.h"
 #include "tests/core/par_fixture.h"
 
 namespace {
@@ -266,6 +265,14 @@ TEST_F(ParTest, AddressRecordsKeepTheirForm) {
   EXPECT_EQ(r.Adr().offset, 0x123456789ull);
 }
 
+// The service rows of a device whose "_ACCESS" row holds the 32-bit description.
+const ScriptFunctionEntry kWithAddresses[] = {
+    ZEV_FunctionRow("_SYMBOL", &DEV_FnNoSymbols, 0),
+    ZEV_AccessRow(&PAR_Type32Descriptor),
+    ZEV_FunctionRow("_SEGMENT", &DEV_FnNoSymbols, 0),
+    ScriptFunctionEntry{},
+};
+
 TEST_F(ParTest, WithoutAnAddressDescriptionPrefixesAreRefused) {
   // A device whose "_ACCESS" row holds no description.
   DEV_Debugger()->serviceTable = DEV_HostFunctions;
@@ -275,7 +282,7 @@ TEST_F(ParTest, WithoutAnAddressDescriptionPrefixesAreRefused) {
   EXPECT_EQ(Key(), "##PAR_433");
   EXPECT_EQ(PAR_AccessClassFromName("D"), -1);
   EXPECT_EQ(PAR_AddressDescriptor(), nullptr);
-  DEV_Debugger()->serviceTable = EMU_DebuggerFunctions;
+  DEV_Debugger()->serviceTable = kWithAddresses;
   DEV_SelectServices();
   EXPECT_EQ(PAR_AddressDescriptor(), &PAR_Type32Descriptor);
 }

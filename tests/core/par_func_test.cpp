@@ -6,8 +6,6 @@
 
 #include "core/dev.h"
 #include "core/zevfunc.h"
-#include "emu/emudev.h"
-#include "views/viewsdevice.h"
 #include "tests/core/par_fixture.h"
 
 namespace {
@@ -113,7 +111,7 @@ class ParFuncTest : public ParTest {
   void SetUp() override {
     ParTest::SetUp();
     table_.assign(std::begin(kTable), std::end(kTable));
-    table_[1] = EMU_DebuggerFunctions[1];  // keep the address description
+    table_[1] = ZEV_AccessRow(&PAR_Type32Descriptor);  // the debugger's address description
     DEV_Debugger()->serviceTable = table_.data();
     DEV_SelectServices();
   }

@@ -10,8 +10,7 @@
 #include "core/sys.h"
 #include "core/host/trap.h"
 #include "core/zev.h"
-#include "drivers/cfg.h"
-#include "drivers/drv.h"
+#include "core/host/drvslot.h"
 #include "core/host/os.h"
 #include "tests/support/core_fixture.h"
 #include "window/scr.h"
@@ -133,7 +132,7 @@ TEST_F(SysTest, ArgumentCountBeyondTheReplyIsNotFollowed) {
 
 TEST_F(SysTest, InaccessibleTemporaryDirectorySuppressesTheScript) {
   WriteFile(systemDir_ + "/kvn.cmm", "ENDDO\n");
-  CFG_SetDirectory(CfgDir::Temp, dir_ / "missing/");
+  HostSetting("TMP=" + dir_ / "missing/");
   DRV_SetScreenOff(true);
   Start();
   EXPECT_EQ(AREA_LineText(0, AREA_LineCount(0) - 1), "KVNTMP directory not accessible");

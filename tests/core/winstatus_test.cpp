@@ -1,7 +1,7 @@
 #include "core/sys.h"
 #include "core/winstatus.h"
 #include "core/zev.h"
-#include "drivers/drv.h"
+#include "core/host/drvslot.h"
 #include "tests/support/core_fixture.h"
 #include "window/wininput.h"
 

@@ -7,7 +7,7 @@
 #include "core/cbf.h"
 #include "core/message.h"
 #include "core/sys.h"
-#include "drivers/drv.h"
+#include "core/host/drvslot.h"
 
 void ZevTest::SetUp() {
   CoreTest::SetUp();

@@ -14,8 +14,8 @@
 #include "core/zevint.h"
 #include "core/host/os.h"
 #include "tests/core/zev_fixture.h"
+#include "tests/support/fake_history.h"
 #include "tests/support/throw_counter.h"
-#include "tools/hist.h"
 #include "window/wininput.h"
 
 namespace {
@@ -602,11 +602,11 @@ TEST_F(ZevRunTest, DodecryptGoesToNoHistory) {
   EXPECT_TRUE(ZEV_IsSecretLine("DODECRYPT \"key\" x.cmm"));
   EXPECT_TRUE(ZEV_IsSecretLine("B::dodecrypt \"key\""));
   EXPECT_FALSE(ZEV_IsSecretLine("DO x.cmm"));
-  const std::size_t before = HIST_CommandCount();
+  FakeHistory history;
   CBF_ExecuteAsTyped("DODECRYPT \"secret\" nosuch.cmm");
-  EXPECT_EQ(HIST_CommandCount(), before);
+  EXPECT_TRUE(FakeHistory::Lines().empty());
   CBF_ExecuteAsTyped("PRINT \"x\"");
-  EXPECT_EQ(HIST_CommandCount(), before + 1);
+  EXPECT_EQ(FakeHistory::Lines().size(), 1u);
 }
 
 TEST_F(ZevRunTest, JumpsTypedWhileHalted) {

@@ -17,7 +17,6 @@
 #include "core/zev.h"
 #include "tests/core/zev_fixture.h"
 #include "tests/support/screen_recorder.h"
-#include "tools/edit.h"
 #include "window/menu.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
@@ -314,49 +313,6 @@ TEST_F(ZevWindowTest, PmacroListsTheLevelsWithTheirMacrosEventsAndChannels) {
 }
 
 // ---- PEDIT ---------------------------------------------------------------------------------------
-
-TEST_F(ZevWindowTest, PeditShowsTheScriptAndItsButtonsRunIt) {
-  const std::string path = Script("e.cmm", "PRINT \"from editor\"\nPRINT \"second\"\n");
-  ASSERT_EQ(Exec("PEDIT " + path + " 2."), 1);
-  ASSERT_EQ(WIN_Count(), 1);
-  WindowRecord& w = *WIN_At(0);
-  EXPECT_EQ(w.name, "ZEVORANT");
-  EXPECT_EQ(w.helpKey, ":edit");
-  Draw(w);
-  EXPECT_EQ(Row(w, 0), "PRINT \"second\"");  // at the given line
-  std::string text, name;
-  ASSERT_TRUE(EDIT_GetWindowText(&w, text, name));
-  EXPECT_EQ(name, path);
-
-  // The buttons: Save, Save As..., Save+Close, Quit+Close, Save+Do, Do, Debug.
-  EXPECT_EQ(MENU_CountOwnButtons(w), 7);
-  // Save writes the editor's text to the file.
-  EDIT_SetText(w, "PRINT \"from editor\"\nPRINT \"second\"\n// saved\n");
-  ASSERT_EQ(MENU_PressWindowButton(w, 0), 1) << WIN_MessageHelpKey();
-  EXPECT_EQ(ReadFile("e.cmm"), "PRINT \"from editor\"\nPRINT \"second\"\n// saved\n");
-  ASSERT_EQ(MENU_PressWindowButton(w, 5), 1);  // Do
-  RunLoop();
-  EXPECT_EQ(Printed(), (Lines{"from editor", "second"}));
-
-  // Debug: the text in single-step mode and the PLIST window.
-  ASSERT_EQ(MENU_PressWindowButton(w, 6), 1);
-  RunLoop();
-  EXPECT_TRUE(ZEV_HasScriptLevel());
-  EXPECT_EQ(Printed().size(), 2u);
-  ASSERT_EQ(WIN_Count(), 2);
-  WindowRecord& list = *WIN_At(0);
-  Draw(list);
-  EXPECT_EQ(Row(list, 0), ListLine(' ', "", 1, "PRINT \"from editor\""));
-  EXPECT_EQ(list.highlight.markLine, list.bufferTop + 0 - list.geometry.scrollLine);
-  ASSERT_EQ(Exec("PSTEP"), 1);
-  RunLoop();
-  EXPECT_EQ(Printed().back(), "from editor");
-
-  // Quit+Close closes the editor.
-  ASSERT_EQ(MENU_PressWindowButton(w, 3), 1);
-  EXPECT_EQ(WIN_Count(), 1);
-  ASSERT_EQ(Exec("END"), 1);
-}
 
 // ---- ENTER ---------------------------------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 
 #include "core/host/file.h"
 #include "core/sys.h"
-#include "drivers/drv.h"
+#include "core/host/drvslot.h"
 #include "tests/core/par_fixture.h"
 
 namespace {

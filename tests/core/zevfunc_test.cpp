@@ -12,8 +12,6 @@
 #include "core/message.h"
 #include "core/zevfunc.h"
 #include "core/host/os.h"
-#include "emu/emudev.h"
-#include "views/viewsdevice.h"
 #include "tests/core/par_fixture.h"
 
 namespace {
@@ -308,13 +306,12 @@ TEST_F(ZevFuncTest, TablesAreWellFormed) {
 
   // The service rows that the parser and the help system reach by position.
   const char* service[] = {"_SYMBOL", "_ACCESS", "_SEGMENT", "CPUHELP", "CPUDERIVATE"};
-  for (const ScriptFunctionEntry* table : {DEV_HostFunctions, EMU_DebuggerFunctions, DEV_ZovFunctions,
-                                           DEV_JexFunctions}) {
-    const std::size_t rows = table == DEV_HostFunctions ? 5 : table == EMU_DebuggerFunctions ? 5 : 3;
+  // (The debugger's table belongs to the list views; its tests check it.)
+  for (const ScriptFunctionEntry* table : {DEV_HostFunctions, DEV_ZovFunctions, DEV_JexFunctions}) {
+    const std::size_t rows = table == DEV_HostFunctions ? 5 : 3;
     for (std::size_t i = 0; i < rows; ++i) EXPECT_STREQ(table[i].name, service[i]);
   }
   EXPECT_EQ(Names(DEV_HostFunctions).size(), 5u);
-  EXPECT_EQ(Names(EMU_DebuggerFunctions).size(), 315u);
   EXPECT_EQ(Names(DEV_ZovFunctions), (std::vector<std::string>{"_SYMBOL", "_ACCESS", "_SEGMENT", "COUNT.VALUE",
                                                                 "COUNT.LEVEL"}));
   EXPECT_EQ(Names(DEV_JexFunctions).size(), 11u);
@@ -350,7 +347,9 @@ class ZevFuncErrorTest : public ZevFuncTest {
  protected:
   void SetUp() override {
     ZevFuncTest::SetUp();
-    table_.assign(EMU_DebuggerFunctions, EMU_DebuggerFunctions + 5);
+    // The service rows of a device with addresses, then the test's own.
+    table_.assign(DEV_HostFunctions, DEV_HostFunctions + 5);
+    table_[1] = ZEV_AccessRow(&PAR_Type32Descriptor);
     table_.push_back(ZEV_FunctionRow("T.ARGERR", &RaiseWithArgument, kParTHex, {kParTHex}));
     table_.push_back(ZEV_FunctionRow("T.VALERR", &RaiseKey, kParTHex));
     table_.push_back(ScriptFunctionEntry{});

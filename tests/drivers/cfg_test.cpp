@@ -10,7 +10,6 @@
 #include "drivers/rem.h"
 #include "emu/emukez.h"
 #include "tests/drivers/drv_helpers.h"
-#include "tools/prtdrivers.h"
 
 namespace {
 
@@ -25,6 +24,7 @@ class CfgTest : public DrvTest {
  protected:
   void SetUp() override {
     DrvTest::SetUp();
+    RegisterPrinters();
     // The configuration reads these; none of the caller's may leak in.
     for (const char* name : {"KVNCONFIG", "KVNSYS", "KVNSYSFCC", "KVNSYSFCCCPU", "KVNTMP", "TEMP", "TMP",
                              "KVNHELP", "KVNID", "KVNCFGTEST"})
@@ -196,7 +196,7 @@ TEST_F(CfgTest, SlotValuesSelectDrivers) {
   EXPECT_EQ(Read("SCREEN=OFF\n\nPRINTER=PS\nspool=x\n\nFILE=REMOTE\n\nKEY=NETASSIST\n\nLINK=ANYTHING\nignored\n"), -1);
   EXPECT_EQ(DRV_SlotEntry(kSlotScreen), &DRV_NullDriver);
   EXPECT_TRUE(DRV_ScreenOff());
-  EXPECT_EQ(DRV_SlotEntry(10), &DRV_PrinterPs);
+  EXPECT_EQ(DRV_SlotEntry(10), &PrinterPs);
   EXPECT_EQ(DRV_SlotEntry(kSlotFile), &DRV_RemoteForward);
   EXPECT_NE(DRV_SlotEntry(kSlotKeyboard), &DRV_NetAssistDriver);  // the keyboard keeps its driver
   EXPECT_EQ(DRV_SlotEntry(15), &DRV_NullDriver);
@@ -263,7 +263,7 @@ TEST_F(CfgTest, PrinterWithoutAFreeSlotIsAConfigurationError) {
   EXPECT_EQ(Read(text), 2);
   ASSERT_EQ(Console().size(), 2u);
   EXPECT_EQ(Console()[0], "PRINTER=RAW (no free driver slot)");
-  for (int slot = 10; slot < kDrvSlots; ++slot) EXPECT_EQ(DRV_SlotEntry(slot), &DRV_PrinterRaw);
+  for (int slot = 10; slot < kDrvSlots; ++slot) EXPECT_EQ(DRV_SlotEntry(slot), &PrinterRaw);
 }
 
 TEST_F(CfgTest, DriverErrorTextIsCutAtTheReplyLength) {

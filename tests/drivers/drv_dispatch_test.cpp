@@ -11,7 +11,6 @@
 #include "core/host/os.h"
 #include "drivers/rem.h"
 #include "tests/drivers/drv_helpers.h"
-#include "tools/prtdrivers.h"
 
 namespace {
 
@@ -19,6 +18,10 @@ using namespace drvtest;
 
 class DispatchTest : public DrvTest {
  protected:
+  void SetUp() override {
+    DrvTest::SetUp();
+    RegisterPrinters();
+  }
   // Slots 0..n-1 get the recording driver, the rest is emptied.
   static void RecordingSlots(int n) {
     for (int s = 0; s < kDrvSlots; ++s) DRV_SetSlot(s, s < n ? &RecordingDriver : nullptr, nullptr);
@@ -210,7 +213,7 @@ TEST_F(DispatchTest, SelectByNameFollowsTheSlotClasses) {
     DriverEntry expected;  // null: fatal
   };
   const Case cases[] = {
-      {"RAW", 10, &DRV_PrinterRaw},        {"PS", 12, &DRV_PrinterPs},
+      {"RAW", 10, &PrinterRaw},        {"PS", 12, &PrinterPs},
       {"NETASSIST", 11, &DRV_NetAssistDriver}, {"NETLINK", 9, &DRV_NetLinkDriver},
       {"RS232", 2, &DRV_Rs232Driver},      {"RS232", 10, nullptr},
       {"raw", 10, nullptr},                {"PS", 3, nullptr},

@@ -65,6 +65,20 @@ inline void RecordingDriver(DrvRecord request, DrvRecord reply, std::uint32_t& s
   std::copy(answer.begin(), answer.end(), DrvReplyData(reply));
 }
 
+// Stand-ins for the printer drivers, which belong to the host tools: they
+// register them at start-up under the names that "PRINTER=" sections select
+// (slot class 8: any slot from 8 on).  These record as RecordingDriver does.
+inline void PrinterRaw(DrvRecord request, DrvRecord reply, std::uint32_t& state) {
+  RecordingDriver(request, reply, state);
+}
+inline void PrinterPs(DrvRecord request, DrvRecord reply, std::uint32_t& state) {
+  RecordingDriver(request, reply, state);
+}
+inline void RegisterPrinters() {
+  static const DrvSelection kPrinters[] = {{8, "RAW", &PrinterRaw}, {8, "PS", &PrinterPs}};
+  DRV_RegisterSelections(kPrinters);
+}
+
 // A driver-form request: length, operation, arguments.
 inline Bytes DriverForm(std::uint8_t op, const Bytes& args = {}) {
   Bytes r = {0, 0, op};

@@ -7,7 +7,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emusys.h"
-#include "tests/emu/emu_fixture.h"
+#include "tests/support/emu_fixture.h"
 #include "emu/map.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
-#include "tests/emu/emu_fixture.h"
+#include "tests/support/emu_fixture.h"
 #include "emu/map.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emuvm.h"
-#include "tests/emu/emu_fixture.h"
+#include "tests/support/emu_fixture.h"
 #include "window/wininput.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "emu/emucmd.h"
-#include "tests/emu/emu_fixture.h"
+#include "tests/support/emu_fixture.h"
 
 namespace {
 

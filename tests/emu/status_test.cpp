@@ -6,8 +6,8 @@
 
 #include "emu/emumsg.h"
 #include "emu/emustatus.h"
-#include "symbols/emusym.h"
-#include "tests/emu/emu_fixture.h"
+#include "emu/emusymhooks.h"
+#include "tests/support/emu_fixture.h"
 
 namespace {
 
@@ -111,10 +111,15 @@ TEST_F(StatusTest, ArgumentsNameTheFailingAddressOrDetail) {
   EXPECT_STREQ(EMU_PendingArgument(), "3C");
   EMU_RecordStatus(2, m);
   EXPECT_STREQ(EMU_PendingArgument(), "");
-  // With space ids the field carries the space id.
-  SYM_SetSpaceMode(1);
+  // With space ids (the symbol layer's mode, stood in for by its hook) the
+  // field carries the space id.
+  const EmuSymbolHooks saved = EMU_Symbols();
+  EmuSymbolHooks spaces = saved;
+  spaces.spaceMode = [] { return 1; };
+  EMU_RegisterSymbolHooks(spaces);
   m->SetWord(kEmuParam1, 0x21000012);
   EMU_RecordStatus(18, m);
+  EMU_RegisterSymbolHooks(saved);
   EXPECT_STREQ(EMU_PendingArgument(), " SD:0012:00001000");
 }
 

@@ -14,7 +14,7 @@
 #include "emu/emusys.h"
 #include "emu/emusysdlg.h"
 #include "emu/emusystem.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "tests/support/element_layout.h"
 #include "window/win.h"
 #include "window/winelem.h"

@@ -10,7 +10,7 @@
 #include "emu/emustatus.h"
 #include "emu/emuvm.h"
 #include "cpu/dis.h"
-#include "tests/emu/emu_fixture.h"
+#include "tests/support/emu_fixture.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // Run control in VM mode: the Go and Step commands run the program in the
 // simulator on the VM: image instead of starting the target, refuse what the
-// simulator cannot honour, and Break leaves the mode.  Also the location
-// history of the list windows as run control drives it.
+// simulator cannot honour, and Break leaves the mode.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,7 +25,6 @@
 #include "emu/emuvm.h"
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
-#include "views/dislist.h"
 #include "window/wininput.h"
 
 namespace {
@@ -64,17 +62,6 @@ class VmRunTest : public SimDebuggerTest {
     Regs()[2] = 0;
     Regs()[31] = 0;
     SetPc(0x100);
-  }
-  // A history entry that run control must clear.
-  static void SeedHistory() {
-    DIS_NoteNewLocation();
-    DIS_RecordLocation();
-    ASSERT_NE(DIS_LocationHistory()[0].kind, 0u);
-  }
-  static bool HistoryEmpty() {
-    for (int i = 0; i < kDisHistory; ++i)
-      if (DIS_LocationHistory()[i].kind != 0) return false;
-    return DIS_LocationIndex() == 0;
   }
   static void PollUntilStopped(int polls) {
     for (int i = 0; i < polls && EMU_RunState() != 0; ++i) EMU_PollStatus(0);
@@ -157,72 +144,6 @@ TEST_F(VmRunTest, BreakAloneLeavesTheModeAndWritesTheRegistersBack) {
   EXPECT_EQ(SIMCORE_State().registers[2], 2u);
   std::string state = EMU_StateText(nullptr);
   EXPECT_NE(state.substr(0, 2), "VM");
-}
-
-TEST_F(VmRunTest, AVmRunClearsTheHistoryAndItsStopIsRecorded) {
-  VmProgram();
-  SeedHistory();
-  ASSERT_EQ(Run("Go 0x108"), "");
-  EXPECT_TRUE(HistoryEmpty());
-  DIS_RecordLocation();  // the stop set the new-location flag
-  EXPECT_EQ(DIS_LocationHistory()[0].kind, 1u);
-  EXPECT_EQ(DIS_LocationHistory()[0].address.offset, 0x108u);
-}
-
-// ---- The location history on the target ---------------------------------------------------------
-
-class HistoryTest : public VmRunTest {
- protected:
-  void SetUp() override {
-    VmRunTest::SetUp();
-    // 0x100: addi x3, then a loop on itself.
-    ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800044 0x10800044 0x10800044 0x003FFF06"), "");
-    ASSERT_EQ(Run("Register.Set PC 0x100"), "");
-    ASSERT_EQ(Run("Register.Set R2 0"), "");
-    ASSERT_EQ(Run("Mode.Asm"), "");
-  }
-};
-
-TEST_F(HistoryTest, GoTypeRunsClearTheHistoryAndTheStopIsRecorded) {
-  struct Case {
-    const char* command;
-    std::uint32_t stop;
-  };
-  const Case cases[] = {{"Go 0x108", 0x108}, {"Go.Next", 0x104}};
-  for (const Case& c : cases) {
-    ASSERT_EQ(Run("Register.Set PC 0x100"), "");
-    EMU_ReadRegisters();  // the register set of the stopped target is read again
-    SeedHistory();
-    ASSERT_EQ(Run(c.command), "") << c.command;
-    EXPECT_TRUE(HistoryEmpty()) << c.command;
-    DIS_RecordLocation();  // the start set the new-location flag
-    EXPECT_EQ(DIS_LocationIndex(), 1) << c.command;
-    PollUntilStopped(10);
-    ASSERT_EQ(EMU_RunState(), 0) << c.command;
-    DIS_RecordLocation();  // and so did the stop
-    EXPECT_EQ(DIS_LocationHistory()[1].address.offset, c.stop) << c.command;
-    DIS_RecordLocation();  // no further start or stop: nothing more
-    EXPECT_EQ(DIS_LocationIndex(), 2) << c.command;
-  }
-}
-
-TEST_F(HistoryTest, SingleStepsKeepTheHistoryAndRecordEachStop) {
-  for (std::uint32_t i = 1; i <= 3; ++i) {
-    ASSERT_EQ(Run("Step"), "");
-    DIS_RecordLocation();
-  }
-  EXPECT_EQ(DIS_LocationIndex(), 3);
-  EXPECT_EQ(DIS_LocationHistory()[0].address.offset, 0x104u);
-  EXPECT_EQ(DIS_LocationHistory()[2].address.offset, 0x10Cu);
-}
-
-TEST_F(HistoryTest, TheStartOfARunSetsTheNewLocationFlag) {
-  EMU_StartTarget(0);
-  ASSERT_EQ(EMU_RunState(), 1);
-  DIS_RecordLocation();
-  EXPECT_EQ(DIS_LocationIndex(), 1);
-  EMU_Break(0);
-  PollUntilStopped(10);
 }
 
 }  // namespace

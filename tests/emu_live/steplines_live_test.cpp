@@ -12,6 +12,7 @@
 #include <string>
 
 #include "emu/emucore.h"
+#include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
 #include "symbols/symlife.h"

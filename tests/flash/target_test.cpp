@@ -13,6 +13,7 @@
 #include "core/message.h"
 #include "core/host/os.h"
 #include "core/host/trap.h"
+#include "emu/emudev.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
 #include "emu/emurun.h"

@@ -13,7 +13,6 @@
 
 #include "core/host/softfloat.h"
 #include "emu/hllnum.h"
-#include "views/var.h"
 
 namespace {
 
@@ -318,44 +317,6 @@ TEST(NumberFormat, IeeeDoubleDecodesAsTheHostDouble) {
     ASSERT_TRUE(HLL_ConvertNumber(2, bits, &x));
     ExpectSameAsHost(x, BitCast<double>(bits), "bits " + std::to_string(bits));
   }
-}
-
-// The host rounds to nearest even; the encoder rounds ties away from zero,
-// gives the largest finite value on overflow and the smallest normal value
-// on underflow.
-TEST(NumberFormat, IeeeSingleEncodesAsTheHostFloat) {
-  std::mt19937_64 random(3);
-  int ties = 0;
-  for (int i = 0; i < 100000; ++i) {
-    std::uint64_t bits = random();
-    // Exponents around the float range; every fourth pattern a tie.
-    const std::uint64_t e = 1023 - 140 + random() % 280;
-    bits = (bits & 0x800FFFFFFFFFFFFFull) | (e << 52);
-    if (i % 4 == 0) bits = (bits & ~0x1FFFFFFFull) | 0x10000000;
-    const double d = BitCast<double>(bits);
-    SoftFloat x;
-    ASSERT_TRUE(HLL_ConvertNumber(2, bits, &x));
-    const float host = static_cast<float>(d);
-    auto want = BitCast<std::uint32_t>(host);
-    const std::uint32_t sign = want & 0x80000000u;
-    if (std::isinf(host)) {
-      want = sign | 0x7F7FFFFF;
-    } else if (std::fabs(d) < FLT_MIN) {
-      want = sign | 0x00800000;
-    } else if ((bits & 0x1FFFFFFF) == 0x10000000) {
-      ++ties;
-      if (std::fabs(static_cast<double>(host)) < std::fabs(d)) ++want;  // away from zero
-      if ((want & 0x7F800000) == 0x7F800000) want = sign | 0x7F7FFFFF;
-    }
-    std::uint32_t got = 0;
-    HLL_FloatToIeeeSingle(&got, x);
-    ASSERT_EQ(got, want) << "double " << d;
-    std::uint64_t viaFormat = 0;
-    ASSERT_TRUE(HLL_EncodeNumberFormat(1, &viaFormat, x));
-    ASSERT_EQ(viaFormat, want);
-    ASSERT_EQ(VAR_FloatToRegisterBits(x), want);
-  }
-  EXPECT_GT(ties, 20000);
 }
 
 bool HostHasX87() { return std::numeric_limits<long double>::digits == 64 && LDBL_MAX_EXP == 16384; }

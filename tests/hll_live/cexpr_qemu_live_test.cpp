@@ -15,6 +15,7 @@
 
 #include "core/message.h"
 #include "emu/emucore.h"
+#include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "symbols/load.h"
 #include "tests/hll/cexpr_table.h"

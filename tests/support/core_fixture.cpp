@@ -1,15 +1,14 @@
 #include "tests/support/core_fixture.h"
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "core/host/bytes.h"
 #include "core/dev.h"
-#include "drivers/cfg.h"
-#include "drivers/drv.h"
-#include "drivers/drvfile.h"
-#include "drivers/drvhost.h"
+#include "core/host/drvslot.h"
 #include "core/host/platform.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -39,10 +38,6 @@ void CoreTest::SetUp() {
   g_console.clear();
   OS_SetConsoleHook(&CaptureConsole);
   OS_SetExitHook(&ThrowingExit);
-  SlotRecorder::Install(kSlotHost, &DRV_HostDriver);
-  SlotRecorder::Install(kSlotFile, &DRV_FileSystemDriver);
-  SlotRecorder::Install(kSlotScreen);
-  SlotRecorder::Install(kSlotSound);
   systemDir_ = dir_ / "sys";
   tempDir_ = dir_ / "tmp";
   std::filesystem::create_directories(systemDir_);
@@ -51,11 +46,29 @@ void CoreTest::SetUp() {
   // does (without it the start-up shows a fatal message).
   std::error_code ec;
   std::filesystem::copy_file(KVN_BINARY_DIR "/sys/help.kvn", systemDir_ + "/help.kvn", ec);
-  CFG_SetDirectory(CfgDir::System, systemDir_ + "/");
-  CFG_SetDirectory(CfgDir::Temp, tempDir_ + "/");
+  // The directories are host settings, given to the host driver of the
+  // program's layers as a configuration file gives them (before the
+  // recorder, so that the tests do not see these calls).
+  HostSetting("SYS=" + systemDir_ + "/");
+  HostSetting("TMP=" + tempDir_ + "/");
+  // The host and file-system drivers are those that the registration of the
+  // program's layers put into the default assignment.
+  SlotRecorder::Install(kSlotHost, DRV_SlotEntry(kSlotHost));
+  SlotRecorder::Install(kSlotFile, DRV_SlotEntry(kSlotFile));
+  SlotRecorder::Install(kSlotScreen);
+  SlotRecorder::Install(kSlotSound);
 }
 
 void CoreTest::TearDown() { KvnTest::TearDown(); }
+
+void CoreTest::HostSetting(const std::string& line) {
+  std::vector<std::uint8_t> request(line.size() + 4);
+  StoreU16LE(request.data(), static_cast<std::uint16_t>(line.size() + 2));
+  request[2] = kDrvOpConfig;
+  std::memcpy(request.data() + 3, line.c_str(), line.size() + 1);
+  std::array<std::uint8_t, 256> reply{};
+  DRV_CallSlot(kSlotHost, request, reply);
+}
 
 std::vector<std::string>& CoreTest::Console() { return g_console; }
 

@@ -1,5 +1,6 @@
-// Fixture for tests of the core: recording drivers around the real host and
-// file-system drivers, no display (the screen slot answers every request
+// Fixture for tests of the core: recording drivers around the host and
+// file-system drivers that the program's layers register (the real ones from
+// the target layer up), no display (the screen slot answers every request
 // empty), system and temporary directories of their own, a captured console
 // and an exit that throws.
 #pragma once
@@ -49,6 +50,9 @@ class CoreTest : public KvnTest {
   // A host capability record of the given level with a driver list text.
   static std::vector<std::uint8_t> HostCapabilities(int level, std::string_view drivers = "");
   static void WriteFile(const std::string& path, std::string_view text);
+  // Hands a settings line ("TMP=<dir>") to the host driver (operation 2), as
+  // a configuration file does.
+  static void HostSetting(const std::string& line);
   // The window system on a 160 x 60 screen and the devices, with the
   // debugger as the current device.
   static void StartDebugger();

@@ -6,16 +6,6 @@
 #include <cstdint>
 
 #include "core/host/state.h"
-#include "drivers/drv.h"
-#include "emu/emudev.h"
-#include "flash/flash.h"
-#include "symbols/symtarget.h"
-#include "tools/hostreg.h"
-#include "tools/toolsdevice.h"
-#include "trace/rapitrace.h"
-#include "trace/tracedevice.h"
-#include "views/emurange.h"
-#include "views/viewsdevice.h"
 
 // A clock that moves only when told to, or when the code under test sleeps.
 // Installed by KvnTest; tests move it with FakeClock::Advance.
@@ -28,22 +18,20 @@ std::uint64_t NowUs();
 void SetWallUs(std::uint64_t wallMicroseconds);
 }  // namespace FakeClock
 
+// Registers the owners of the test program's layer and of the layers below
+// it, in the order of the program's start-up.  Each test program links the
+// definition of its own layer (tests/support/layers/register_<layer>.cpp), so
+// a program never names code above its layer.
+void KvnTest_RegisterLayers();
+
 // Every test starts from a clean program state on the fake clock, with the
-// device owners registered as the program's start-up registers them.
+// device owners of its layers registered as the program's start-up registers
+// them.
 class KvnTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KVN_ResetAll();
-    EMU_RegisterDevice();
-    TRACE_RegisterDevice();
-    VIEWS_RegisterDevice();
-    TOOLS_RegisterDevice();
-    FLASH_RegisterDevice();
-    DRV_RegisterDrivers();
-    COM_RegisterHost();
-    SYM_RegisterTargetHooks();
-    TRACE_RegisterRemoteApi();
-    EMU_RegisterRangeWindows();
+    KvnTest_RegisterLayers();
     FakeClock::Install();
   }
   void TearDown() override {

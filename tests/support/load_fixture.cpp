@@ -8,16 +8,15 @@
 #include "core/message.h"
 #include "emu/emumem.h"
 #include "symbols/load.h"
-#include "views/loadrows.h"
 
 void LoadTest::SetUp() {
   SimDebuggerTest::SetUp();
-  LOAD_RegisterCommands();
+  LoadTest_RegisterCommands();
 }
 
 void LoadTest::Up() {
   ASSERT_EQ(Run("SYStem.Up"), "");
-  ASSERT_EQ(Run("Data.Set 0x10000000--0x1001FFFF %Long 0"), "");
+  Fill(0x10000000, std::vector<std::uint8_t>(0x20000, 0));
 }
 
 void LoadTest::Write(const std::string& name, const std::string& bytes) const {

@@ -9,10 +9,18 @@
 
 #include "tests/support/sim_debugger.h"
 
+// Enters the commands of the load framework and of the symbol database that
+// the test program's layer has: the sYmbol command groups, and from the
+// feature layer up also the rows of Data.LOAD, Data.SAVE and Register.RELOAD
+// in the views' command groups, as the program's start-up enters them.
+// Defined with KvnTest_RegisterLayers (tests/support/layers/).
+void LoadTest_RegisterCommands();
+
 class LoadTest : public SimDebuggerTest {
  protected:
   void SetUp() override;
-  // The system up, memory at 0x10000000..0x1001FFFF zero-filled.
+  // The system up, memory at 0x10000000..0x1001FFFF zero-filled (written
+  // straight to the target, so that it needs no command of the views).
   void Up();
   std::string Path(const std::string& name) const { return dir_ / name; }
   void Write(const std::string& name, const std::string& bytes) const;

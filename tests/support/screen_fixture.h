@@ -1,11 +1,11 @@
-// Fixture for tests that send screen requests: the host driver in slot 0 and
-// the recording screen driver in slot 4, on a display of the given level.
+// Fixture for tests that send screen requests: the host driver that the
+// program's layers registered in slot 0 and the recording screen driver in
+// slot 4, on a display of the given level.
 #pragma once
 
 #include <vector>
 
-#include "drivers/drv.h"
-#include "drivers/drvhost.h"
+#include "core/host/drvslot.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
@@ -15,7 +15,8 @@ class ScreenTest : public KvnTest {
  protected:
   void SetUp() override {
     KvnTest::SetUp();
-    DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
+    // The host driver that the program's layers registered.
+    DRV_SetSlot(kSlotHost, DRV_SlotEntry(kSlotHost), "HOST");
     UseLevel(74);
   }
 

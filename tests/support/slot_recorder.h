@@ -17,7 +17,7 @@
 #include <functional>
 #include <vector>
 
-#include "drivers/drv.h"
+#include "core/host/drvslot.h"
 
 namespace SlotRecorder {
 

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "emu/emucore.h"
+#include "emu/emudev.h"
 #include "emu/emurun.h"
 #include "symbols/symbuild.h"
 #include "symbols/symindex.h"

@@ -7,19 +7,20 @@
 
 #include "core/host/bytes.h"
 #include "core/message.h"
-#include "drivers/drvhost.h"
+#include "tests/support/fake_history.h"
 #include "tests/window/draw_fixture.h"
-#include "tools/hist.h"
 #include "window/scrproto.h"
 #include "window/winsel.h"
 
 namespace {
 
 std::vector<int> g_lengths;  // length fields of the requests the host driver got
+DriverEntry g_host = nullptr;  // the host driver that the spy forwards to
 
 void SpyHost(DrvRecord request, DrvRecord reply, std::uint32_t& state) {
   g_lengths.push_back(LoadU16LE(request.data()) + 1);
-  DRV_HostDriver(request, reply, state);
+  if (g_host) g_host(request, reply, state);
+  else DrvReplyEmpty(reply);
 }
 
 class RedrawTest : public DrawTest {
@@ -27,6 +28,7 @@ class RedrawTest : public DrawTest {
   void SetUp() override {
     DrawTest::SetUp();
     g_lengths.clear();
+    g_host = DRV_SlotEntry(kSlotHost);
     DRV_SetSlot(kSlotHost, &SpyHost, "HOST");
   }
   void Clear() {
@@ -223,7 +225,8 @@ TEST_F(RedrawTest, SelectionTooltipAndHistoryAreSentOnce) {
   WIN_SetInputFocus(*w);
   w->geometry.scrollLine = 10;
   WIN_SetPending(*w, "tip", 1, 12, 14, 2, 11);
-  HIST_LogCommand("Data.dump 0x100");
+  FakeHistory history;
+  FakeHistory::Log("Data.dump 0x100");
   WIN_RedrawPass();
   ScreenDecoder& d = Since();
   ASSERT_EQ(d.CountOps(kScrOpSelection), 1);

@@ -166,11 +166,13 @@ struct SpyState {
   std::vector<int> lengths;  // the length field of each record, as the host driver got it
 };
 SpyState g_spy;
+DriverEntry g_host = nullptr;  // the host driver that the spy forwards to
 
 void SpyHost(DrvRecord request, DrvRecord reply, std::uint32_t& state) {
   // Driver form: the dispatcher's length less one, then the operation.
   g_spy.lengths.push_back(LoadU16LE(request.data()) + 1);
-  DRV_HostDriver(request, reply, state);
+  if (g_host) g_host(request, reply, state);
+  else DrvReplyEmpty(reply);
 }
 
 class RequestSplitTest : public ScreenTest {
@@ -178,6 +180,7 @@ class RequestSplitTest : public ScreenTest {
   void SetUp() override {
     ScreenTest::SetUp();
     g_spy = SpyState{};
+    g_host = DRV_SlotEntry(kSlotHost);
     DRV_SetSlot(kSlotHost, &SpyHost, "HOST");
   }
 };

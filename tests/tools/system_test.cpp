@@ -23,7 +23,7 @@
 #include "emu/emupoll.h"
 #include "emu/emusystem.h"
 #include "emu/emuvco.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "trace/analyzer/anadownload.h"
 
 namespace {

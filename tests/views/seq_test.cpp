@@ -13,7 +13,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "tests/support/element_layout.h"
 #include "views/dataseq.h"
 #include "window/win.h"

@@ -20,7 +20,7 @@
 #include "emu/emurun.h"
 #include "emu/emustep.h"
 #include "symbols/emusym.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "tests/support/sym_program.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "emu/emustatus.h"
 #include "symbols/emusym.h"
 #include "emu/emusys.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "emu/map.h"
 #include "views/register.h"
 #include "tests/support/sym_program.h"

@@ -19,7 +19,7 @@
 #include "symbols/symindex.h"
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "tests/support/element_layout.h"
 #include "tools/hist.h"
 #include "window/win.h"

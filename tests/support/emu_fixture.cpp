@@ -1,4 +1,4 @@
-#include "tests/emu/emu_fixture.h"
+#include "tests/support/emu_fixture.h"
 
 #include <algorithm>
 #include <cstring>

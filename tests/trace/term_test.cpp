@@ -19,7 +19,7 @@
 #include "emu/emudev.h"
 #include "emu/emusys.h"
 #include "emu/emurun.h"
-#include "tests/emu/emu_fixture.h"
+#include "tests/support/emu_fixture.h"
 #include "trace/cts.h"
 #include "tests/support/slot_recorder.h"
 #include "window/win.h"

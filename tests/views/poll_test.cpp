@@ -23,7 +23,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emusysfunc.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "emu/verlist.h"
 #include "window/winout.h"
 

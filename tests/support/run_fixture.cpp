@@ -1,4 +1,4 @@
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 
 #include <algorithm>
 #include <cstring>

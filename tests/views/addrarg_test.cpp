@@ -8,7 +8,7 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "symbols/emusym.h"
-#include "tests/emu/emu_fixture.h"
+#include "tests/support/emu_fixture.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "emu/emustatus.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "emu/map.h"
 #include "emu/marks.h"
 #include "window/winout.h"

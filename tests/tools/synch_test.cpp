@@ -14,7 +14,7 @@
 #include "emu/emurun.h"
 #include "emu/emusynch.h"
 #include "emu/emusys.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "emu/emustep.h"
 #include "symbols/emusym.h"
 #include "emu/emusystem.h"
-#include "tests/emu/run_fixture.h"
+#include "tests/support/run_fixture.h"
 #include "trace/art.h"
 #include "trace/cts.h"
 #include "trace/ctsrun.h"

@@ -12,6 +12,7 @@
 
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
+#include "emu/emudev.h"
 #include "core/cbf.h"
 #include "core/par.h"
 #include "emu/emurun.h"
