@@ -33,6 +33,24 @@ constexpr int kMaxAllocation = 256 * 1024 * 1024;
 // Port bits the port image may hold (CPU pins 0 to 31, port p at p + 32).
 constexpr int kPortBits = 65536;
 
+// make_unique that answers null when the host is out of memory: a plug-in's
+// request must not end the program.
+template <class T>
+std::unique_ptr<T> TryMake() {
+  try {
+    return std::make_unique<T>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+std::unique_ptr<std::uint8_t[]> TryMakeBytes(std::size_t count) {
+  try {
+    return std::make_unique<std::uint8_t[]>(count);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 struct MemoryBlock {
   SimulPlugin* owner = nullptr;
   std::unique_ptr<std::uint8_t[]> bytes;
@@ -92,7 +110,7 @@ SimulCallback* Register(int kind, const char* service, SimulCallbackFunction fn,
     SIMUL_Complain(std::string(service) + " called from outside SIMUL_Init");
     return nullptr;
   }
-  auto c = std::unique_ptr<SimulCallback>(new (std::nothrow) SimulCallback{});
+  auto c = TryMake<SimulCallback>();
   if (!c) {
     SIMUL_Complain(std::string(service) + " out of memory");
     return nullptr;
@@ -122,7 +140,7 @@ void* SvcAlloc(SimulApiTable*, int size) {
   }
   std::unique_ptr<std::uint8_t[]> bytes;
   if (size >= 0 && size <= kMaxAllocation)
-    bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(std::max(size, 1))]());
+    bytes = TryMakeBytes(static_cast<std::size_t>(std::max(size, 1)));
   if (!bytes) {
     SIMUL_Complain("SIMUL_Alloc out of memory");
     return nullptr;
@@ -471,7 +489,7 @@ SimulFile* SvcOpenFile(SimulApiTable*, const char* name, int flags) {
   mode = (mode & ~0x40000000u) | kFileRead;
   BufferedFile* file = FILE_Open(name, mode);
   if (!file) return nullptr;
-  auto f = std::unique_ptr<SimulFile>(new (std::nothrow) SimulFile{});
+  auto f = TryMake<SimulFile>();
   if (!f) {
     FILE_Close(file);
     SIMUL_Complain("SIMUL_OpenFile out of memory");
