@@ -52,7 +52,7 @@ set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 #     requests to the recording screen driver; and the element and status
 #     tests that run commands which only the views and tools register
 set(KVN_LAYER_PENDING
-  test_core test_window)
+  test_core)
 
 # kvn_layer_of(<folder> <var>): the index in KVN_LAYERS of the layer that
 # <folder> (a path from the tree's root) belongs to, by longest prefix, or -1.
