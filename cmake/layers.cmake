@@ -45,14 +45,8 @@ set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 # through the slot table and the tool services); what keeps them here is that
 # their tests run on the real host and file-system drivers of drivers/ (the
 # target layer), which the language layer's registration cannot install:
-#   test_core: the core fixture's and the file-layer tests' file-system
-#     driver, the host driver's answers (environment, process, polls, the
-#     screen requests it forwards)
-#   test_window: the screen fixture's host driver, which forwards the screen
-#     requests to the recording screen driver; and the element and status
-#     tests that run commands which only the views and tools register
-set(KVN_LAYER_PENDING
-  test_core)
+#   (none left)
+set(KVN_LAYER_PENDING)
 
 # kvn_layer_of(<folder> <var>): the index in KVN_LAYERS of the layer that
 # <folder> (a path from the tree's root) belongs to, by longest prefix, or -1.
