@@ -47,15 +47,9 @@ function(kvn_add_tests name folder)
     # Its own copy, so that it builds without the test support.
     target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h>)
   else()
-    # A program on the pending list links every library, so it keeps
-    # registering every layer's owners.
-    set(support_layer ${T_LAYER})
-    if(test_${name} IN_LIST KVN_LAYER_PENDING)
-      list(GET KVN_LAYERS -1 support_layer)
-    endif()
-    kvn_test_registration(${support_layer} registration)
+    kvn_test_registration(${T_LAYER} registration)
     add_executable(test_${name} ${srcs} "${registration}")
-    target_link_libraries(test_${name} PRIVATE kvn_testsupport_${support_layer} GTest::gtest GTest::gtest_main)
+    target_link_libraries(test_${name} PRIVATE kvn_testsupport_${T_LAYER} GTest::gtest GTest::gtest_main)
     target_precompile_headers(test_${name} REUSE_FROM kvn_testsupport_host)
   endif()
   kvn_link_layer(test_${name} ${T_LAYER})

@@ -37,23 +37,6 @@ set(KVN_LAYER_USES_isa host)
 # code either).
 set(KVN_LAYER_OUTSIDE tests bench sys cmake)
 
-# Programs that still link every library as one rescan group (kvn_all),
-# because code of the layers they link still needs a layer above.  An entry
-# goes once the calls that keep it here are registrations; with the list
-# empty, kvn_all goes too.  The product libraries name nothing above them, nor
-# do the test fixtures or the tests of these programs (they register and call
-# through the slot table and the tool services); what keeps them here is that
-# their tests run on the real host and file-system drivers of drivers/ (the
-# target layer), which the language layer's registration cannot install:
-#   test_core: the core fixture's and the file-layer tests' file-system
-#     driver, the host driver's answers (environment, process, polls, the
-#     screen requests it forwards)
-#   test_window: the screen fixture's host driver, which forwards the screen
-#     requests to the recording screen driver; and the element and status
-#     tests that run commands which only the views and tools register
-set(KVN_LAYER_PENDING
-  test_core test_window)
-
 # kvn_layer_of(<folder> <var>): the index in KVN_LAYERS of the layer that
 # <folder> (a path from the tree's root) belongs to, by longest prefix, or -1.
 function(kvn_layer_of folder var)
@@ -134,7 +117,9 @@ endfunction()
 # folders of one layer call each other, so their libraries form a cycle;
 # CMake repeats a cycle of static libraries on the link line (the count is
 # LINK_INTERFACE_MULTIPLICITY), which a linker that reads archives in order
-# needs.  Called once every folder library exists.
+# needs: a pass over the cycle can pull in an object that calls into a
+# library read before it, so a layer's cycle is repeated once for each of its
+# libraries (at least three times).  Called once every folder library exists.
 function(kvn_link_layers)
   set_property(GLOBAL PROPERTY KVN_LAYERS_LINKED TRUE)
   foreach(library IN LISTS KVN_LIBRARIES)
@@ -143,30 +128,32 @@ function(kvn_link_layers)
     kvn_layer_libraries(${layer} libraries)
     list(REMOVE_ITEM libraries ${library})
     target_link_libraries(${library} PUBLIC ${libraries})
-    set_property(TARGET ${library} PROPERTY LINK_INTERFACE_MULTIPLICITY 3)
+    set(peers 0)
+    foreach(other IN LISTS KVN_LIBRARIES)
+      get_target_property(other_folder ${other} KVN_FOLDER)
+      kvn_layer_of("${other_folder}" other_layer)
+      if(other_layer EQUAL layer)
+        math(EXPR peers "${peers} + 1")
+      endif()
+    endforeach()
+    if(peers LESS 3)
+      set(peers 3)
+    endif()
+    set_property(TARGET ${library} PROPERTY LINK_INTERFACE_MULTIPLICITY ${peers})
   endforeach()
-  # Every library as one group, read until nothing more resolves: the link
-  # of the programs on the pending list.
-  add_library(kvn_all INTERFACE)
-  target_link_libraries(kvn_all INTERFACE "$<LINK_GROUP:RESCAN,${KVN_LIBRARIES}>")
 endfunction()
 
 # kvn_link_layer(<target> <layer>): <target> links the libraries of <layer>
-# and of the layers below it that it may use.  A program on the pending list links them all as
-# one group instead.  As long as the list is not empty, so does every program
-# when the linker is not lld: lld finds a symbol in any archive of the line,
-# while a linker that reads archives in order misses the upward calls.
+# and of the layers below it that it may use.  Each library brings the ones
+# it links (kvn_link_layers) after it, the cycle of one layer repeated, so a
+# linker that reads archives in turn (GNU ld) resolves the program as lld does.
 function(kvn_link_layer target layer)
   list(FIND KVN_LAYERS "${layer}" index)
   if(index LESS 0)
     message(FATAL_ERROR "kvn_link_layer(${target}): no layer ${layer}")
   endif()
-  if(target IN_LIST KVN_LAYER_PENDING OR (KVN_LAYER_PENDING AND NOT KVN_HAVE_LLD))
-    target_link_libraries(${target} PRIVATE kvn_all)
-  else()
-    kvn_layer_libraries(${index} libraries)
-    target_link_libraries(${target} PRIVATE ${libraries})
-  endif()
+  kvn_layer_libraries(${index} libraries)
+  target_link_libraries(${target} PRIVATE ${libraries})
 endfunction()
 
 # kvn_folder_layer(<folder> <var>): the name of the layer of <folder>.
