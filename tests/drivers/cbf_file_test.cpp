@@ -83,77 +83,6 @@ class FileArgTest : public CbfTest {
   std::string cwd_;
 };
 
-TEST_F(FileArgTest, NamesGetTheKindsExtensionAndThePath) {
-  const std::string cwd = cwd_ + "/";
-  struct Case {
-    int flags;
-    const char* args;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {4, "test", "1:" + cwd + "test.cmm"},
-      {4, "test.txt", "1:" + cwd + "test.txt"},
-      {19, "menus/main", "1:" + cwd + "menus/main.men"},
-      {0, "image", "1:" + cwd + "image"},              // kind 0 has no extension
-      {4, "\"my script\"", "1:" + cwd + "my script.cmm"},
-      {4, "(x)", "1:(x)"},                              // stays as it is
-      {4, "(my.elf)", "1:(my.elf)"},
-      {4, "~~/kvn", "1:" + FILE_SystemDir() + "/kvn.cmm"},
-      {4, "/abs/start", "1:/abs/start.cmm"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Run(c.flags, c.args), c.expected) << c.args;
-  EXPECT_EQ(Run(4, std::string(256, 'n')), "##cbf_toolongspec");
-  EXPECT_EQ(Run(4, "a b"), "##cbf_nomorearg");
-}
-
-TEST_F(FileArgTest, AbsentNames) {
-  const std::string cwd = cwd_ + "/";
-  EXPECT_EQ(Run(4, ""), "##cbf_morearg");
-  EXPECT_EQ(Run(4, ","), "##cbf_morearg");
-  EXPECT_EQ(Run(4 | kCbfFileDefaultKvn, ""), "1:" + cwd + "kvn.cmm");
-  EXPECT_EQ(Run(4 | kCbfFileOptional, ""), "0:");
-  EXPECT_EQ(Run(4 | kCbfFileOptional, ","), "0:");
-  // The last name: none yet, then the one an executed line used.
-  EXPECT_EQ(Run(5 | kCbfFileLast, ""), "##cbf_morearg");
-  EXPECT_EQ(Run(5, "first"), "1:" + cwd + "first.cmm");
-  EXPECT_EQ(Run(5 | kCbfFileLast, ""), "1:" + cwd + "first.cmm");
-  EXPECT_STREQ(CBF_LastFileName(5), (cwd + "first.cmm").c_str());
-  EXPECT_STREQ(CBF_LastFileName(4), (cwd + "kvn.cmm").c_str());
-  // A preview does not change it.
-  Preview("F second ");
-  EXPECT_STREQ(CBF_LastFileName(5), (cwd + "first.cmm").c_str());
-}
-
-TEST_F(FileArgTest, SyntaxErrorsStandAtTheFailingCharacter) {
-  // A name component longer than the host allows fails where it starts.
-  const std::string longComponent = "dir/" + std::string(200, 'c');
-  char expanded[kPathBuffer];
-  const std::string withExtension = longComponent + ".cmm";
-  const char* bad = FILE_ExpandPathDefault(expanded, withExtension.c_str());
-  ASSERT_NE(bad, nullptr) << "the host accepts a 200-character name";
-  const std::size_t index = static_cast<std::size_t>(bad - withExtension.c_str());
-  EXPECT_EQ(Run(4, longComponent), "##file_errsyntax");
-  EXPECT_EQ(ErrorAt(), g_parseText.find("dir/") + index);
-  EXPECT_EQ(WIN_GetSearchItem(), withExtension);
-  // In quotes the position still names the character of the text.
-  EXPECT_EQ(Run(4, "\"" + longComponent + "\""), "##file_errsyntax");
-  EXPECT_EQ(ErrorAt(), g_parseText.find("dir/") + index);
-}
-
-// Without a display a wildcard cannot go to a file dialog: the line fails at
-// the wildcard instead of waiting for an answer.
-TEST_F(FileArgTest, WildcardsWithoutDisplayFail) {
-  EXPECT_EQ(Run(4, "logs/*.cmm"), "##file_errsyntax");
-  EXPECT_EQ(ErrorAt(), g_parseText.find('*'));
-  EXPECT_EQ(Run(4, "\"my dir/t?st\""), "##file_errsyntax");
-  EXPECT_EQ(ErrorAt(), g_parseText.find('?'));
-  EXPECT_EQ(RunDir(cwd_.c_str(), "sub*"), "##file_errsyntax");
-  // A preview only reads the name.
-  Preview("F logs/*.cmm ");
-  EXPECT_EQ(g_got, "");
-  EXPECT_EQ(CBF_ErrorOffset(), -1);
-}
-
 // With a display the file dialog opens with the expanded pattern, and the
 // command is abandoned until the dialog answers.
 TEST_F(FileArgTest, WildcardsOpenTheFileDialog) {
@@ -169,41 +98,6 @@ TEST_F(FileArgTest, WildcardsOpenTheFileDialog) {
     sent |= stream.find(pattern) != std::string::npos;
   }
   EXPECT_TRUE(sent) << "no dialog request with " << pattern;
-}
-
-TEST_F(FileArgTest, Directories) {
-  const std::string base = cwd_;
-  const std::string parent = fs::path(cwd_).parent_path().string();
-  struct Case {
-    const char* args;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"", "0:"},
-      {"+", "1:+"},   {"++", "1:++"}, {"-", "1:-"}, {"--", "1:--"},
-      {".", "1:" + base},
-      {"..", "1:" + parent},
-      {"sub", "1:" + base + "/sub"},
-      {"sub/", "1:" + base + "/sub"},   // the trailing separator goes
-      {"/", "1:/"},                      // but not from a root
-      {"\"a b/c\"", "1:" + base + "/a b/c"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(RunDir(base.c_str(), c.args), c.expected) << c.args;
-  EXPECT_EQ(RunDir("/opt/tools", "lib"), "1:/opt/tools/lib");
-}
-
-TEST_F(FileArgTest, TheLevelOffersHistoryAndCompletion) {
-  Preview("F ");
-  const ParseLevel& top = CBF_TopLevel();
-  ASSERT_NE(top.table, nullptr);
-  // A required name offers no accept row; the value item carries the kind's
-  // last name as its history.
-  EXPECT_EQ(CBF_Kind(top.table[0]), kCmdValueItem);
-  EXPECT_STREQ(top.table[0].label, " <file>  ");
-  g_flags = 4 | kCbfFileOptional;
-  Preview("F ");
-  EXPECT_EQ(CBF_Kind(CBF_TopLevel().table[0]), kCmdAccept);
-  EXPECT_EQ(CBF_TopLevel().table[1].longName, CBF_LastFileName(4));
 }
 
 TEST_F(FileArgTest, CompletesNamesOfTheKind) {

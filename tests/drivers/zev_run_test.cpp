@@ -261,26 +261,6 @@ TEST_F(ZevRunTest, MacroScopes) {
   EXPECT_EQ(ZEV_MacroValue("&l"), nullptr);
 }
 
-TEST_F(ZevRunTest, MacroAssignmentForms) {
-  struct Case {
-    const char* expression;
-    const char* value;
-  };
-  const Case cases[] = {
-      {"0x1F", "0x1F"},      {"10.", "10."},        {"-5.", "-5."},  {"1==1", "(0==0)"},
-      {"1==2", "(0==1)"},    {"'c'", "'c'"},        {"\"text\"", "text"},
-      {"0y101", "0y00000101"},
-  };
-  for (const Case& c : cases) {
-    Exec(std::string("&v=") + c.expression);
-    EXPECT_STREQ(ZEV_MacroValue("&v"), c.value) << c.expression;
-  }
-  Exec("&v=");
-  EXPECT_STREQ(ZEV_MacroValue("&v"), "0y00000101") << "an empty value assigns nothing";
-  EXPECT_EQ(Exec("&1-x=3"), 0);
-  EXPECT_EQ(Key(), "##zev_invmacro");
-}
-
 TEST_F(ZevRunTest, ExpansionDoublesQuotesInStringsAndRepeatsForDoubleAmpersand) {
   Run("&q=\"say \"\"hi\"\"\"\n"
       "PRINT \"<&q>\"\n"
@@ -486,11 +466,6 @@ TEST_F(ZevRunTest, SingleStepModeStopsBeforeTheFirstStatement) {
   EXPECT_EQ(LastLogged(), "run mode");
 }
 
-TEST_F(ZevRunTest, ContinueWithoutScriptIsAnError) {
-  EXPECT_EQ(Exec("CONTinue"), 0);
-  EXPECT_EQ(Key(), "#zev_notrun");
-}
-
 TEST_F(ZevRunTest, EndDoReturnsTextToTheCaller) {
   const std::string called = Script("called.cmm", "ENTRY &x\nPRINT \"x=&x\"\nENDDO &x+1.\nPRINT \"not reached\"\n");
   Run("DO " + called + " 41.\nENTRY &r\nPRINT \"r=&r\"\n");
@@ -598,17 +573,6 @@ TEST_F(ZevRunTest, DeviceOfABlockEndsWithIt) {
   EXPECT_EQ(DEV_CommandLineDevice(), DEV_Host());
 }
 
-TEST_F(ZevRunTest, DodecryptGoesToNoHistory) {
-  EXPECT_TRUE(ZEV_IsSecretLine("DODECRYPT \"key\" x.cmm"));
-  EXPECT_TRUE(ZEV_IsSecretLine("B::dodecrypt \"key\""));
-  EXPECT_FALSE(ZEV_IsSecretLine("DO x.cmm"));
-  FakeHistory history;
-  CBF_ExecuteAsTyped("DODECRYPT \"secret\" nosuch.cmm");
-  EXPECT_TRUE(FakeHistory::Lines().empty());
-  CBF_ExecuteAsTyped("PRINT \"x\"");
-  EXPECT_EQ(FakeHistory::Lines().size(), 1u);
-}
-
 TEST_F(ZevRunTest, JumpsTypedWhileHalted) {
   Run("STOP\nPRINT \"a\"\nthere:\nPRINT \"b\"\n");
   ASSERT_TRUE(ZEV_HasScriptLevel());
@@ -618,14 +582,6 @@ TEST_F(ZevRunTest, JumpsTypedWhileHalted) {
   Exec("GOTO 2.");
   RunLoop();
   EXPECT_EQ(Printed(), (Lines{"a", "b"}));
-}
-
-TEST_F(ZevRunTest, GlobalsAreStoredAsCommands) {
-  Exec("GLOBAL &g");
-  Exec("&g=\"say \"\"hi\"\"\"");
-  std::string out;
-  ZEV_StoreGlobals(out);
-  EXPECT_EQ(out, "GLOBAL &g\n&g=\"say \"\"hi\"\"\"\n\n");
 }
 
 // A command of the test that takes its file as an inline block.

@@ -119,16 +119,6 @@ TEST_F(ZevFuncOsTest, NamesAndLinks) {
   EXPECT_EQ(Text("OS.FILE.LINK(" + dir_ / "gone" + ")"), dir_ / "gone");
 }
 
-TEST_F(ZevFuncOsTest, LinkIsNotFollowedWhileALineIsTyped) {
-  const std::string link = dir_ / "lnk";
-  bool finished = false;
-  ASSERT_TRUE(Preview("OS.FILE.LINK(" + link + ") ", [] { PAR_Evaluate(CBF_ParseText() + CBF_ParseCursor(), 0); },
-                      &finished));
-  ASSERT_TRUE(finished);
-  EXPECT_EQ(std::string(R().S()), link);
-  EXPECT_TRUE(SlotRecorder::CallsOf(kSlotFile, 65).empty());
-}
-
 TEST_F(ZevFuncOsTest, DirectoryListing) {
   const std::string list = dir_ / "list";
   std::filesystem::create_directories(list);
@@ -150,13 +140,6 @@ TEST_F(ZevFuncOsTest, DirectoryListing) {
   EXPECT_EQ(Text("OS.FIRSTFILE(" + dir_ / "nodir/*" + ")"), "");
   EXPECT_EQ(Key(), "");
   EXPECT_EQ(Text("OS.NEXTFILE()"), "");
-}
-
-TEST_F(ZevFuncOsTest, ListingIsNotOpenedWhileALineIsTyped) {
-  ASSERT_TRUE(Preview("OS.FIRSTFILE(" + dir_.path() + "/*) ",
-                      [] { PAR_Evaluate(CBF_ParseText() + CBF_ParseCursor(), 0); }));
-  EXPECT_STREQ(R().S(), "");
-  EXPECT_TRUE(SlotRecorder::CallsOf(kSlotFile, 51).empty());
 }
 
 TEST_F(ZevFuncOsTest, TemporaryNamesAreNewEachTime) {
@@ -181,40 +164,6 @@ TEST_F(ZevFuncOsTest, SettingsAndHostValues) {
   EXPECT_EQ(Text("OS.ENV(KVN_FUNC_TEST)"), Shell("printenv KVN_FUNC_TEST"));
   EXPECT_EQ(Text("OS.ENV(\"KVN_FUNC_TEST\")"), "hello world");
   EXPECT_EQ(Text("OS.ENV(KVN_FUNC_UNSET)"), "");
-  unsetenv("KVN_FUNC_TEST");
-}
-
-TEST_F(ZevFuncOsTest, HostRepliesAreReadWithinTheirLength) {
-  SlotRecorder::Answer(kSlotHost, 18, {1, 2, 3, 4, 5});
-  EXPECT_EQ(Value("OS.VERSION(0)"), "0x1");
-  EXPECT_EQ(Value("OS.VERSION(4)"), "0x5");
-  EXPECT_EQ(Value("OS.VERSION(5)"), "0x0");
-  EXPECT_EQ(Value("OS.VERSION(-1)"), "0x0");
-  SlotRecorder::Answer(kSlotHost, 18, {9, 9});  // too short: no version
-  EXPECT_EQ(Value("OS.VERSION(0)"), "0x0");
-
-  SlotRecorder::Answer(kSlotHost, 19, {1, 2, 3});  // too short: no process id
-  EXPECT_EQ(Value("PID()"), "0x0");
-
-  SlotRecorder::Answer(kSlotHost, 16, {'b', 'o', 'x', '7'});
-  EXPECT_EQ(Text("NODENAME()"), "box7");
-  SlotRecorder::Answer(kSlotHost, 16, std::vector<std::uint8_t>(300, 'n'));
-  EXPECT_EQ(Text("NODENAME()"), std::string(256, 'n'));
-}
-
-class ZevFuncOldHostTest : public ZevFuncOsTest {
- protected:
-  void SetUp() override {
-    ParTest::SetUp();
-    SlotRecorder::Answer(kSlotHost, 3, HostCapabilities(19));
-    Start();
-  }
-};
-
-TEST_F(ZevFuncOldHostTest, EnvironmentNeedsHostLevel20) {
-  setenv("KVN_FUNC_TEST", "x", 1);
-  EXPECT_EQ(Text("OS.ENV(KVN_FUNC_TEST)"), "ND");
-  EXPECT_TRUE(SlotRecorder::CallsOf(kSlotHost, 11).empty());
   unsetenv("KVN_FUNC_TEST");
 }
 

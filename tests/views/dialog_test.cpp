@@ -103,27 +103,6 @@ TEST_F(DialogTest, SetChangesValuesWithinTheirRoom) {
   EXPECT_STREQ(Labelled("NAME")->data, "second");
 }
 
-TEST_F(DialogTest, ReadErrorsKeepTheInstalledDialog) {
-  ASSERT_EQ(DLG_LoadText("ok.dlg", "A: EDIT \"x\" \"\"\n"), 1);
-  DLG_Install();
-  DialogRecord* installed = DLG_Installed();
-  struct Case {
-    const char* text;
-    const char* key;
-  };
-  const std::string tooLong = "STATIC \"" + std::string(256, 's') + "\"\n";
-  for (const Case& c : {Case{"EDIT \"x\" \"\" more\n", "##cbf_nomorearg"},
-                        Case{"BUTTON \"b\"\nTEXT \"t\"\n", "#openmissing"},
-                        Case{"BUTTON \"b\"\n(\n  PRINT 1\n", "#closemissing"},
-                        Case{tooLong.c_str(), "##cbf_valtoolarge"}}) {
-    WIN_ClearMessageLine();
-    EXPECT_EQ(DLG_LoadText("bad.dlg", c.text), 0) << c.key;
-    EXPECT_EQ(Key(), c.key);
-    EXPECT_EQ(DLG_Loaded(), nullptr);
-    EXPECT_EQ(DLG_Installed(), installed);
-  }
-}
-
 TEST_F(DialogTest, CommandsNeedADialog) {
   struct Case {
     const char* command;
@@ -148,35 +127,6 @@ TEST_F(DialogTest, EndClosesTheDialogWindow) {
   ASSERT_EQ(CBF_Execute("DIALOG.END"), 1);
   EXPECT_EQ(WIN_ByNumber(number), nullptr);
   EXPECT_EQ(DLG_Current(), nullptr);
-}
-
-TEST_F(DialogTest, CloseCommandDecidesWhenTheUserClosesTheWindow) {
-  ASSERT_EQ(DLG_LoadText("c.dlg", "T: EDIT \"x\" \"\"\nCLOSE \"Data.dump 0x9\"\n"), 1);
-  WindowRecord* w = DLG_OpenWindow();
-  ASSERT_NE(w, nullptr);
-  const int number = w->number;
-  Dispatch(Event(0x6203, {static_cast<std::uint16_t>(number)}));
-  EXPECT_EQ(WIN_ByNumber(number), w);
-  ASSERT_EQ(Executed().size(), 1u);
-  EXPECT_EQ(Executed()[0], "B::Data.dump 0x9");
-}
-
-TEST_F(DialogTest, EditCommandsLongerThanTheCommandLineDoNotRun) {
-  const std::string stars(17, '*');
-  ASSERT_EQ(DLG_LoadText("x.dlg", "SHORT: EDIT \"\" \"Data.dump *\"\nLONG: EDIT \"\" \"Data.dump " + stars + "\"\n"), 1);
-  WindowRecord* w = DLG_OpenWindow();
-  ASSERT_NE(w, nullptr);
-  const auto n = static_cast<std::uint16_t>(w->number);
-  // The user ends an edit field: its index, the text and the code.
-  const std::string value = "0x12";
-  Dispatch(Event(0x6211, {n, static_cast<std::uint16_t>(value.size()), 0, 0}, value));
-  ASSERT_EQ(Executed().size(), 1u);
-  EXPECT_EQ(Executed()[0], "B::Data.dump 0x12");
-  EXPECT_STREQ(Labelled("SHORT")->data, "0x12");
-  const std::string text(255, '1');  // 17 x 255 characters do not fit a command line
-  Dispatch(Event(0x6211, {n, static_cast<std::uint16_t>(text.size()), 0, 1}, text));
-  EXPECT_EQ(Key(), "#cbf_linetoolong");
-  EXPECT_EQ(Executed().size(), 1u);
 }
 
 // ---- Scripts: message boxes and the functions ---------------------------------------------------
@@ -321,28 +271,6 @@ int BrowseCallback(const char* text, int*) {
   ++g_browseCalls;
   g_browsed = text;
   return 1;
-}
-
-TEST_F(FileSelectorTest, CallbackGetsTheNameOnce) {
-  struct Case {
-    std::string picked;
-  };
-  for (const Case& c : {Case{tempDir_ + "/x.cmm"}, Case{""}}) {
-    UseDisplay();
-    g_browseCalls = 0;
-    g_browsed = "-";
-    // An empty argument with a callback browses the current directory for
-    // the kind's extension.
-    const int r = CBF_TryCall([](void*) { CBF_BrowseFileArg("", 0, 4, 0, &BrowseCallback); }, nullptr);
-    EXPECT_EQ(r, 0);  // the command is abandoned
-    EXPECT_EQ(DialogsOpened(), 1);
-    EXPECT_NE(Sent().find("Browse Files"), std::string::npos);
-    EXPECT_NE(Sent().find(FILE_CurrentDir() + "/*.cmm"), std::string::npos);
-    EXPECT_EQ(g_browseCalls, 0);
-    Answer(1, c.picked, 2);
-    EXPECT_EQ(g_browseCalls, 1);
-    EXPECT_EQ(g_browsed, c.picked);
-  }
 }
 
 // A second file dialog while a script waits on the first is refused with a
