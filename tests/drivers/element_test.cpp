@@ -171,9 +171,10 @@ TEST_F(ElementTest, APaneWindowsControlsFollowTheirValues) {
 }
 
 TEST_F(ElementTest, NewItemsOfAListSendTheSelectionAgainAfterThem) {
-  static char items[32] = "red,green";
+  static char items[32];
   static const ElementEntry list[] = {
       {.enable = 1, .endColumn = 20, .kind = 31, .value = &TextHandler, .text = items}, {}};
+  std::strcpy(items, "red,green");  // the list changes below: every run starts from the first one
   g_handlerText = "red";
   WindowRecord* w = OpenElements(list);
   Update();

@@ -86,7 +86,8 @@ TEST_F(ElementTest, AUsedCheckElementRunsItsCommandWithOnOrOff) {
 TEST_F(ElementTest, ValueFormattersOfConstantTables) {
   static std::int32_t number = 1234;
   static std::uint32_t hex = 0x1A5;
-  static std::uint8_t item = 2;
+  static std::uint8_t item;
+  item = 2;  // changed below: every run starts from the same value
   static std::int64_t time = 12800000000LL;  // one second
   char buffer[64];
   ElementValueArgs args;

@@ -72,6 +72,7 @@ TEST_F(LayoutTest, EntriesOutsideTheVisibleAreaAreNotDrawn) {
       {.enable = 1, .endColumn = 5, .endRow = 0, .row = 400, .draw = [](const ElementEntry&) { ++calls; }},
       {},
   };
+  calls = 0;
   Plain();
   WIN_GoTo(0, 0);
   WIN_DrawElements(list);
