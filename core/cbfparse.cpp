@@ -418,9 +418,7 @@ void CBF_ShowErrorAt(const char* key, int warning) {
   if (typed && AlreadyShown(key)) return;
   // The preview of a typed line meets its error again at every keystroke,
   // and the line's run once more: the message area takes it once per line.
-  static std::string logged;
-  static std::uint32_t loggedCounter = 0;
-  const bool again = typed && logged == key && loggedCounter == g_cbf.changeCounter;
+  const bool again = typed && g_cbf.loggedKey == key && g_cbf.loggedCounter == g_cbf.changeCounter;
   const std::uint32_t kind = typed ? kMsgParseError : kMsgError;
   if (WIN_BeginMessage(&CBF_PaintParseError, kind, key)) {
     TOOL_Services().helpShowErrorForKey(warning ? 1 : 0);
@@ -428,8 +426,8 @@ void CBF_ShowErrorAt(const char* key, int warning) {
   }
   if (typed) {
     // After the line's run the next line's errors are new ones.
-    logged = g_cbf.executing > 0 ? std::string() : std::string(key);
-    loggedCounter = g_cbf.changeCounter;
+    g_cbf.loggedKey = g_cbf.executing > 0 ? std::string() : std::string(key);
+    g_cbf.loggedCounter = g_cbf.changeCounter;
   }
   g_cbf.paintedKey = key;
   g_cbf.paintedCounter = g_cbf.changeCounter;

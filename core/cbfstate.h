@@ -60,6 +60,8 @@ struct CbfState {
   int errorOffset = -1;
   std::string paintedKey;          // shown by the parse-error painter
   std::uint32_t paintedCounter = 0;
+  std::string loggedKey;           // a typed line's error taken by the message area
+  std::uint32_t loggedCounter = 0;
   std::uint32_t changeCounter = 1;
 
   // Parse stacks: the main command line's, the nested one, and the private
