@@ -2,9 +2,7 @@
 // against a plain 16 MiB read through the same memory access layer.  Goal:
 // both stay within 20 % of the plain read's time (bytes per second).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,13 +17,7 @@ constexpr std::uint32_t kBase = 0x01000000;
 constexpr std::uint32_t kSize = 16u << 20;
 
 void Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_datamem_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
+  BENCH_StartSimulatorDebugger(BENCH_TempDirectory("datamem"));
   CBF_Execute("B::SYStem.Up");
   CBF_Execute("B::Data.Set D:0x1000000--0x1FFFFFF %Long 0x11223344");
 }

@@ -4,11 +4,9 @@
 // command (the counter "plans" shows it).  Break.SetLine over the 40,000
 // line records of the same program.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "bench/sim_session.h"
@@ -65,13 +63,7 @@ void BuildProgram() {
 }
 
 void Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_symbreak_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
+  BENCH_StartSimulatorDebugger(BENCH_TempDirectory("symbreak"));
   CBF_Execute("B::SYStem.Up");
   BuildProgram();
 }

@@ -59,17 +59,30 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   LOAD_RegisterCommands();
 }
 
+// A temporary directory of this benchmark program (by name and process),
+// made at the first call and removed when the program ends.
+inline const std::string& BENCH_TempDirectory(const std::string& name) {
+  struct TempDir {
+    std::string path;
+    explicit TempDir(const std::string& n)
+        : path((std::filesystem::temp_directory_path() / ("kvn_bench_" + n + "_" + std::to_string(::getpid())))
+                   .string()) {
+      std::filesystem::create_directories(path);
+    }
+    ~TempDir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const TempDir dir(name);
+  return dir.path;
+}
+
 // The debugger of one benchmark program with the system up: its own
 // temporary directory (by name and process), the symbol database, and
 // SYStem.Up. False when the system does not come up.
 inline bool BENCH_StartSimulatorSession(const std::string& name) {
-  static const std::string dir = [&name] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
+  BENCH_StartSimulatorDebugger(BENCH_TempDirectory(name));
   SYM_Init();
   return CBF_Execute("B::SYStem.Up") == 1;
 }
