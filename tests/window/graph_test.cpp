@@ -575,6 +575,33 @@ TEST_F(GraphTest, WithoutAScaleTheFirstDrawingFitsTheValues) {
   }
 }
 
+TEST_F(GraphTest, ToolbarInAndOutChangeThePointerInformationByOctaves) {
+  Store(std::vector<std::int32_t>(64, 3));
+  WindowRecord* w = Open(64, GraphStyle::Vector);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  GraphWindowContext& g = GRAPH_Context(*w);
+  struct Case {
+    int codeBefore;
+    const char* label;
+    const char* zoom;  // the end of the pointer information after the row
+  };
+  const Case cases[] = {
+      {113, "[:zoomin]In", " | 2 pixels/entry"},   {112, "[:zoomin]In", " | 4 pixels/entry"},
+      {96, "[:zoomout]Out", " | 2 pixels/entry"},  {128, "[:zoomout]Out", " | 2 entries/pixel"},
+      {33, "[:zoomin]In", " | 64 pixels/entry"},   {32, "[:zoomin]In", " | 64 pixels/entry"},
+      {239, "[:zoomout]Out", " | 128 entries/pixel"}, {240, "[:zoomout]Out", " | 128 entries/pixel"},
+  };
+  for (const Case& c : cases) {
+    g.zoomCode = c.codeBefore;
+    g.zoom = GRAPH_ZoomFactor(c.codeBefore);
+    PressToolbar(*w, c.label);
+    const std::string info = GRAPH_PointerInfo(*w);
+    ASSERT_GE(info.size(), std::strlen(c.zoom)) << info;
+    EXPECT_EQ(info.substr(info.size() - std::strlen(c.zoom)), c.zoom) << c.codeBefore << " " << c.label;
+  }
+}
+
 TEST_F(GraphTest, ToolbarsOfTheThreeModes) {
   struct Case {
     GraphXY xy;
