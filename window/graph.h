@@ -47,10 +47,9 @@ enum class GraphStyle : std::uint8_t { Points = 0, Vector = 1, Steps = 2, Impuls
 enum class GraphXY : std::uint8_t { Off = 0, XY = 1, YX = 2 };
 enum class GraphFftWindow : std::uint8_t { None = 0, Blackman = 1, Hamming = 2, Hann = 3 };
 
-// Window kinds of the graphic window, and its help class.
+// Window kinds of the graphic window.
 inline constexpr std::uint8_t kGraphKindData = 7;
 inline constexpr std::uint8_t kGraphKindVar = 55;
-inline constexpr int kGraphHelpClass = 290;
 
 // Draw results: incomplete (the window system calls again in a later pass)
 // and complete.
