@@ -436,3 +436,40 @@ TEST_F(DataDrawTest, VarDrawOfAMemberArrayDrawsTheArray) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataDrawTest, VarDrawStartsAtTheFirstElementOfTheArrayType) {
+  // d_int10 given a type whose elements start 8 bytes into the value (the
+  // count word's second byte: 8 + 1), eight of them.
+  auto* global = const_cast<GlobalRecord*>(static_cast<const GlobalRecord*>(SYM_ResolveSymbolPath("d_int10")));
+  ASSERT_NE(global, nullptr);
+  TypeRecord* original = global->type;
+  ASSERT_EQ(original->kind, 4);
+  TypeDimension dim;
+  dim.lower = 0;
+  dim.upper = 7;
+  dim.element = static_cast<TypeDimension*>(original->first)->element;
+  TypeRecord headed;
+  headed.kind = 4;
+  headed.first = &dim;
+  headed.count = 9u << 8;
+  headed.size = 40;
+  global->type = &headed;
+  const std::string result = Run("Var.DRAW d_int10 1. 0. /Points");
+  WindowRecord* w = result.empty() ? Drawn() : nullptr;
+  global->type = original;
+  ASSERT_EQ(result, "");
+  ASSERT_NE(w, nullptr);
+  const GraphWindowContext& g = GRAPH_Context(*w);
+  EXPECT_EQ(g.starts[0].offset, Address("d_int10") + 8);
+  EXPECT_EQ(g.entries, 7 * 256);
+  // d_int10[2] on: 7, 0, 2, -8 ...
+  const int height = CHART_BodyPixelHeight(*w);
+  EXPECT_EQ(InkRow(*w, static_cast<int>(GRAPH_IndexToPixel(g, 0))), height - 1 - 7);
+  EXPECT_EQ(InkRow(*w, static_cast<int>(GRAPH_IndexToPixel(g, 256))), height - 1);
+  EXPECT_EQ(MATH_FloatToI64(g.maxY), 9);
+  EXPECT_EQ(MATH_FloatToI64(g.minY), -8);
+}
+
+}  // namespace
