@@ -19,6 +19,7 @@
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "tests/support/load_fixture.h"
+#include "views/dump.h"
 #include "views/varformat.h"
 #include "window/chart.h"
 #include "window/graph.h"
@@ -383,20 +384,30 @@ TEST_F(DataDrawTest, TrackFollowingMovesWithTheTrackAddress) {
   ASSERT_NE(w, nullptr);
   GraphWindowContext& g = GRAPH_Context(*w);
   ASSERT_EQ(Run("Data.dump " + Range(kArea, 256)), "");
+  WindowRecord* dump = WIN_At(0);
+  ASSERT_NE(dump, w);
+  // The dump's cursor on a byte publishes it as the data track address.
+  auto cursorAt = [&](std::uint32_t index) {
+    DumpWindowData& d = DATA_DumpData(*dump);
+    d.selState = 1;
+    d.selAddress = kArea + index;
+    WIN_SetCurrent(dump);
+    ASSERT_EQ(DATA_DumpWindowEvent(*dump, 100), 1);
+    ASSERT_EQ(EMU_CoreState().trackData.address.offset, kArea + index);
+  };
   // Without a goto or find of its own the window stays.
-  AddressValue at{kArea + 77, g.starts[0].access};
-  EMU_SetTrackDataAddress(&at);
+  cursorAt(77);
   Passes(*w);
   EXPECT_FALSE(g.pointed);
-  // Following: the dump's track address becomes the cursor.
+  // Following: the dump's cursor becomes the graph's.
   g.gotoState = 2;
   for (std::uint32_t index : {33u, 140u, 250u}) {
-    at.offset = kArea + index;
-    EMU_SetTrackDataAddress(&at);
+    cursorAt(index);
     Passes(*w);
     EXPECT_EQ(g.currentIndex, static_cast<std::int64_t>(index) * 256) << index;
     EXPECT_EQ(g.cursorX, GRAPH_IndexToPixel(g, static_cast<std::int64_t>(index) * 256)) << index;
   }
+  AddressValue at{kArea, g.starts[0].access};
   // An address outside the series leaves the cursor.
   at.offset = kArea + 0x400;
   EMU_SetTrackDataAddress(&at);
