@@ -4,9 +4,9 @@
 // drawing call keeps to its 60 ms slice; the goal is a complete picture of
 // the whole series in well under a second.
 //
-// The same pass started by Data.DRAW on the built-in simulator: 100,000
-// 32-bit entries of its memory into a body 800 pixels wide, read through
-// the target access layer.  Its goal is the complete picture within one
+// The same pass started by Data.DRAW on the built-in simulator: the same
+// 100,000 32-bit entries in its memory drawn into a body 800 pixels wide,
+// read through the target access layer.  Its goal is the complete picture within one
 // 60 ms slice (calls_per_picture 1).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "window/windef.h"  // before the session header, which uses it
 #include "bench/sim_session.h"
 #include "core/dev.h"
+#include "emu/emumem.h"
 #include "window/chart.h"
 #include "window/graph.h"
 #include "window/win.h"
@@ -87,11 +88,16 @@ void BM_DataDrawPass(benchmark::State& state) {
   WIN_SetDisplayMaximum(200, 60, 8, 16);
   WIN_SetScreenSize(200, 60);
   CBF_Execute("B::SYStem.Up");
-  // A ramp that climbs and falls again, 100,000 long words.
-  CBF_Execute("B::Data.Set D:0x100000--0x161A7F %Long 0");
-  for (int i = 0; i < kEntries; i += 997) {
-    const std::string at = std::to_string(0x100000 + 4 * i);
-    CBF_Execute(("B::Data.Set D:" + at + ". %Long " + std::to_string((i * 7919) % 65536) + ".").c_str());
+  // The values of the series above, written into the simulator's memory.
+  std::vector<std::uint8_t> image;
+  for (int i = 0; i < kEntries; ++i) {
+    const auto v = static_cast<std::uint32_t>((i * 7919) % 65536);
+    for (int b = 0; b < 4; ++b) image.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+  }
+  const AddressValue at{0x100000, 0};
+  if (EMU_WriteMemory(&at, static_cast<std::uint32_t>(image.size()), 1, image.data(), 0) != 1) {
+    state.SkipWithError("the series could not be written");
+    return;
   }
   // 16 cells of value axis and 100 cells (800 pixels) of body.
   CBF_Execute("B::WinPOS 0. 0. 116. 34.");

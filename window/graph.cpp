@@ -325,13 +325,43 @@ struct Previous {
   bool valid = false;
   int x = 0;
   int y = 0;
+  // Vector lines between entries of one pixel column are vertical; while
+  // the entries stay in the column their rows only widen one run, drawn
+  // when the column is left (the same pixels as the lines).
+  bool spanning = false;
+  int lo = 0;
+  int hi = 0;
 };
+
+void FlushSpan(WindowRecord& w, int series, Previous& previous) {
+  if (!previous.spanning) return;
+  previous.spanning = false;
+  if (previous.x < 0 || previous.x >= CHART_BodyPixelWidth(w)) return;
+  const int lo = std::max(previous.lo, 0), hi = std::min(previous.hi, CHART_BodyPixelHeight(w) - 1);
+  if (lo > hi) return;
+  const bool three = w.bytesPerCell >= 48;
+  for (int p : {kPlaneA[series], kPlaneB[series]})
+    if (p >= 0 && (three || p == 0)) CHART_DrawVerticalRun(w, previous.x, lo, hi, p);
+}
 
 void DrawStyled(WindowRecord& w, const GraphWindowContext& c, int series, int x, const SoftFloat& row, int height,
                 Previous& previous) {
   const int planes[2] = {kPlaneA[series], kPlaneB[series]};
   const int y = GRAPH_FloatToPixel(row);
   const bool three = w.bytesPerCell >= 48;
+  if (c.style == GraphStyle::Vector) {
+    if (previous.valid && x == previous.x && !IsNaN(row)) {
+      if (!previous.spanning) {
+        previous.spanning = true;
+        previous.lo = previous.hi = previous.y;
+      }
+      previous.lo = std::min(previous.lo, y);
+      previous.hi = std::max(previous.hi, y);
+      previous.y = y;
+      return;
+    }
+    FlushSpan(w, series, previous);
+  }
   for (int p : planes) {
     if (p < 0 || (!three && p != 0)) continue;
     switch (c.style) {
@@ -1453,6 +1483,7 @@ int GRAPH_DrawSeries(WindowRecord& w) {
       position += 256;
       if (x >= endPixel) break;
     }
+    for (int s = 0; s < c.seriesCount; ++s) FlushSpan(w, s, previous[static_cast<std::size_t>(s)]);
     // 10. Extremes and the columns drawn; where the data ended the rest of
     // the run is empty.
     c.minY = minimum;

@@ -723,6 +723,34 @@ TEST_F(GraphTest, EachStyleDrawsTheRampAsItsShape) {
   }
 }
 
+TEST_F(GraphTest, ManyEntriesPerPixelDrawTheLinesBetweenAllOfThem) {
+  // 4000 entries over 320 pixels: a vector curve is every line from one
+  // entry to the next, as drawn one by one.
+  std::vector<std::int32_t> values;
+  for (int i = 0; i < 4000; ++i) values.push_back((i * 7919) % 300 - 20);  // some beyond the body
+  Store(values);
+  WindowRecord* w = Open(4000, GraphStyle::Vector);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  const GraphWindowContext& g = GRAPH_Context(*w);
+  ASSERT_GT(g.zoom, 256 * 256 * 8);  // more than eight entries per pixel
+  const auto drawn = Pixels(*w);
+  // The lines one by one, in a window of the same axes over values that
+  // draw nothing (all above the body).
+  Store(std::vector<std::int32_t>(4000, 100000));
+  WindowRecord* reference = Open(4000, GraphStyle::Vector);
+  ASSERT_NE(reference, nullptr);
+  DrawToEnd(*reference);
+  ASSERT_TRUE(Pixels(*reference).empty());
+  const GraphWindowContext& r = GRAPH_Context(*reference);
+  ASSERT_EQ(r.zoom, g.zoom);
+  const int height = CHART_BodyPixelHeight(*reference);
+  for (int i = 1; i < 4000; ++i)
+    CHART_DrawLine(*reference, static_cast<int>(GRAPH_IndexToPixel(r, (i - 1) * 256)), height - 1 - values[i - 1],
+                   static_cast<int>(GRAPH_IndexToPixel(r, i * 256)), height - 1 - values[i], 0);
+  EXPECT_EQ(drawn, Pixels(*reference));
+}
+
 TEST_F(GraphTest, ImpulsesRunFromTheZeroLine) {
   // Zero in the middle: a negative value runs downward from it.
   Store({10, -10, 0});
