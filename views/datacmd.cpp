@@ -4,6 +4,7 @@
 
 #include "core/cbf.h"
 #include "emu/litecache.h"
+#include "views/datadraw.h"
 #include "views/datalog.h"
 #include "views/datamem.h"
 #include "views/dataseq.h"
@@ -66,6 +67,10 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "RP", "REPROGRAM", "ReProgram", 0, &DIS_CmdReProgram, "emu:d.rp"},
     {kCmdSubCommand, "CP", "COMPARE", " ComPare ", 0, &DATA_CompareCommand, "emu:d.cp"},
     {kCmdSubCommand, "F", "FIND", "  Find   ", 0, &DATA_FindCommand, "emu:d.f"},
+    {kCmdSubCommand, "DRAW", nullptr, "  DRAW   ", 0, &DATA_DrawCommand, "emu:d.draw"},
+    {kCmdSubCommand, "DRAWXY", nullptr, " DRAWXY  ", 1, &DATA_DrawCommand, "emu:d.drawxy"},
+    {kCmdSubCommand, "DRAWFFT", nullptr, " DRAWFFT ", 0, &DATA_DrawFftCommand, "emu:d.drawfft"},
+    {kCmdSubCommand, "GOTO", nullptr, "  GOTO   ", 0, &DATA_GotoCommand, "emu:d.goto"},
     {kCmdSubCommand, "COPY", nullptr, "  COPY   ", 0, &DATA_CopyCommand, "emu:d.copy"},
     {kCmdSubCommand, "T", "TEST", "  Test   ", 0, &DATA_TestCommand, "emu:d.t"},
     {kCmdSubCommand, "USRACCESS", nullptr, "USRACCESS", 0, &DATA_SetupUserAccess, "emu:d.usraccess"},

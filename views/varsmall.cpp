@@ -31,6 +31,7 @@
 #include "symbols/symindex.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
+#include "views/datadraw.h"
 #include "views/dump.h"
 #include "views/varformat.h"
 #include "views/vargroup.h"
@@ -376,7 +377,7 @@ struct DrawSeries {
 void AddDrawSeries(bool only, std::vector<DrawSeries>& out) {
   HLL_ExprEval();
   AddressValue address{};
-  const std::int32_t size = HLL_ExprGetAddressRange(&address);
+  std::int32_t size = HLL_ExprGetAddressRange(&address);
   HllValue* value = HLL_CurrentContext->result;
   const TypeRecord* t = PlainType(value ? value->type : nullptr);
   if (!t || t->kind != kKindArray || !t->first || size <= 0) HLL_ThrowWithName("#hll_noarray", TypeName(t).c_str());
@@ -386,6 +387,14 @@ void AddDrawSeries(bool only, std::vector<DrawSeries>& out) {
   const std::uint32_t elementSize = e->size;
   if (elementSize == 0) HLL_ThrowWithName("#hll_nonumber", TypeName(element).c_str());
   std::uint32_t kind = 0;
+  // An array type may place its first element some bytes into the value.
+  const std::uint32_t header = (t->count >> 8) & 0xFF;
+  if (header > 1) {
+    const std::uint32_t skip = header - 1;
+    if (skip >= static_cast<std::uint32_t>(size)) HLL_ThrowWithName("#hll_noarray", TypeName(t).c_str());
+    address.offset += skip;
+    size -= static_cast<std::int32_t>(skip);
+  }
   if (NumberKind(e, &kind)) {
     out.push_back(DrawSeries{address, static_cast<std::uint32_t>(size), elementSize, elementSize, kind});
     return;
@@ -828,6 +837,7 @@ void VAR_InstallSmallCommands() {
   graph.resolveDataAccess = &GraphResolveAccess;
   graph.printAddress = &EMU_PrintAddress;
   graph.printSymbol = &GraphPrintSymbol;
+  DATA_GraphWindowServices(graph);
   GRAPH_SetTargetServices(graph);
   DumpVarHooks hooks;
   hooks.evaluate = &EvaluateDumpItems;

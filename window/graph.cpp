@@ -325,13 +325,43 @@ struct Previous {
   bool valid = false;
   int x = 0;
   int y = 0;
+  // Vector lines between entries of one pixel column are vertical; while
+  // the entries stay in the column their rows only widen one run, drawn
+  // when the column is left (the same pixels as the lines).
+  bool spanning = false;
+  int lo = 0;
+  int hi = 0;
 };
+
+void FlushSpan(WindowRecord& w, int series, Previous& previous) {
+  if (!previous.spanning) return;
+  previous.spanning = false;
+  if (previous.x < 0 || previous.x >= CHART_BodyPixelWidth(w)) return;
+  const int lo = std::max(previous.lo, 0), hi = std::min(previous.hi, CHART_BodyPixelHeight(w) - 1);
+  if (lo > hi) return;
+  const bool three = w.bytesPerCell >= 48;
+  for (int p : {kPlaneA[series], kPlaneB[series]})
+    if (p >= 0 && (three || p == 0)) CHART_DrawVerticalRun(w, previous.x, lo, hi, p);
+}
 
 void DrawStyled(WindowRecord& w, const GraphWindowContext& c, int series, int x, const SoftFloat& row, int height,
                 Previous& previous) {
   const int planes[2] = {kPlaneA[series], kPlaneB[series]};
   const int y = GRAPH_FloatToPixel(row);
   const bool three = w.bytesPerCell >= 48;
+  if (c.style == GraphStyle::Vector) {
+    if (previous.valid && x == previous.x && !IsNaN(row)) {
+      if (!previous.spanning) {
+        previous.spanning = true;
+        previous.lo = previous.hi = previous.y;
+      }
+      previous.lo = std::min(previous.lo, y);
+      previous.hi = std::max(previous.hi, y);
+      previous.y = y;
+      return;
+    }
+    FlushSpan(w, series, previous);
+  }
   for (int p : planes) {
     if (p < 0 || (!three && p != 0)) continue;
     switch (c.style) {
@@ -529,7 +559,8 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
     if (c.xy != GraphXY::Off) w->requestedWidth = (256 + W - 1) / W;
     if (c.isSigned) c.offsetY = MATH_FloatNegate(MATH_FloatLdexp(c.bits - 1, Float(1)));
   }
-  // 5. A given scale.
+  // 5. A given scale; without one the first drawing fits the values.
+  c.autoScale = IsNaN(a.scale);
   if (!IsNaN(a.scale)) {
     ky = GRAPH_ScaleExponent(a.scale);
     c.offsetY = a.offset.cls == kFloatNaN ? Float(0) : a.offset;
@@ -546,6 +577,8 @@ int GRAPH_OpenWindow(const GraphOpenArgs& a) {
   w->scroll = &GRAPH_Scroll;
   w->elementCommand = &GRAPH_Event;
   w->statusPainter = &GRAPH_PaintPointerInfo;
+  w->update = &GRAPH_Refresh;
+  c.windowKind = a.varWindow ? kGraphKindVar : kGraphKindData;
   w->buttonTable = GRAPH_Toolbar(c);
   w->localTables[0] = GRAPH_LocalMenu();
   CHART_StandardHandlers(*w);
@@ -756,7 +789,7 @@ void GRAPH_FullBoth(WindowRecord& w) {
 namespace {
 
 // The toolbar rows act on the window whose toolbar was used.
-enum class ToolbarAction : std::uintptr_t { InX, OutX, FullX, InY, OutY, FullY, InBoth, OutBoth, FullBoth };
+enum class ToolbarAction : std::uintptr_t { InX, OutX, FullX, InY, OutY, FullY, InBoth, OutBoth, FullBoth, Goto, Find };
 
 int ToolbarRow(std::uintptr_t value) {
   WindowRecord* w = WIN_Current();
@@ -771,6 +804,8 @@ int ToolbarRow(std::uintptr_t value) {
     case ToolbarAction::InBoth: GRAPH_ZoomInBoth(*w); break;
     case ToolbarAction::OutBoth: GRAPH_ZoomOutBoth(*w); break;
     case ToolbarAction::FullBoth: GRAPH_FullBoth(*w); break;
+    case ToolbarAction::Goto: GRAPH_Goto(*w); break;
+    case ToolbarAction::Find: GRAPH_Find(*w); break;
   }
   return 1;
 }
@@ -781,12 +816,20 @@ constexpr CommandEntry Row(const char* label, ToolbarAction action) {
 constexpr CommandEntry kToolbarEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
 CommandEntry g_indexToolbar[] = {
+    Row("[:jumpto]Goto...", ToolbarAction::Goto), Row("[:find]Find...", ToolbarAction::Find),
+    Row("[:zoomin]In", ToolbarAction::InX),   Row("[:zoomout]Out", ToolbarAction::OutX),
+    Row("[:zoomfull]Full", ToolbarAction::FullX), Row("[:zoominx]In", ToolbarAction::InY),
+    Row("[:zoomoutx]Out", ToolbarAction::OutY), Row("[:zoomfullx]Full", ToolbarAction::FullY),
+    kToolbarEnd,
+};
+CommandEntry g_fftToolbar[] = {
     Row("[:zoomin]In", ToolbarAction::InX),   Row("[:zoomout]Out", ToolbarAction::OutX),
     Row("[:zoomfull]Full", ToolbarAction::FullX), Row("[:zoominx]In", ToolbarAction::InY),
     Row("[:zoomoutx]Out", ToolbarAction::OutY), Row("[:zoomfullx]Full", ToolbarAction::FullY),
     kToolbarEnd,
 };
 CommandEntry g_xyToolbar[] = {
+    Row("[:jumpto]Goto...", ToolbarAction::Goto), Row("[:find]Find...", ToolbarAction::Find),
     Row("[:rightleftdrag]In", ToolbarAction::InBoth), Row("[:rightleftdrag]Out", ToolbarAction::OutBoth),
     Row("[:rightleftdrag]Full", ToolbarAction::FullBoth), Row("[:zoomin]In", ToolbarAction::InX),
     Row("[:zoomout]Out", ToolbarAction::OutX),     Row("[:zoomfull]Full", ToolbarAction::FullX),
@@ -812,7 +855,8 @@ CommandEntry g_localMenu[] = {
 CommandEntry* GRAPH_LocalMenu() { return g_localMenu; }
 
 CommandEntry* GRAPH_Toolbar(const GraphWindowContext& c) {
-  return c.xy != GraphXY::Off ? g_xyToolbar : g_indexToolbar;
+  if (c.xy != GraphXY::Off) return g_xyToolbar;
+  return c.fftLength ? g_fftToolbar : g_indexToolbar;
 }
 
 namespace {
@@ -924,7 +968,15 @@ int GRAPH_Scroll(WindowRecord& w) {
       // A step down shows lower values.
       c.offsetY = Sub(c.offsetY, Mul(Float(static_cast<std::int64_t>(v) * H), c.scaleY));
     }
+    const SoftFloat before = c.offsetY;
     if (limited) c.offsetY = ClampOffset(c.offsetY, lowest, highest, span);
+    // Whole lines over the index axis: the drawn rows move with the picture.
+    const bool relative = v < kScrollFar && v > -kScrollFar;
+    if (relative && h == 0 && !thumb && MATH_FloatEqual(before, c.offsetY) && c.xy == GraphXY::Off && !c.fftLength) {
+      c.pendingRowShift += v;
+      w.redraw |= kRedrawPartial;
+      changed = false;
+    }
   }
   if (changed) RequestComplete(w);
   return 1;
@@ -990,6 +1042,9 @@ constexpr int kEventPress = 2;
 constexpr int kEventCancel = 7;
 constexpr int kEventDrag = 8;
 constexpr int kEventPress2 = 13;
+constexpr int kEventZoomIn = 4;
+constexpr int kEventZoomOut = 15;
+constexpr int kEventTrack = 100;
 
 struct PressPosition {
   int x = 0;
@@ -1026,6 +1081,8 @@ int GRAPH_Event(WindowRecord& w, int code) {
       }
       c.selectXPending = c.selectYPending = false;
       g_press = PressPosition{x, y};
+      // A press of the user's own ends a search's following of its hits.
+      if (c.gotoState != 0 && !c.gotoHeld && CBF_HoldingWindow() != &w) c.gotoState = 0;
       if (ended) return 0;
       c.cursorX = x;
       c.cursorY = y;
@@ -1039,6 +1096,19 @@ int GRAPH_Event(WindowRecord& w, int code) {
       w.redraw |= kRedrawPartial;
       return 1;
     }
+    case kEventZoomIn:
+      GRAPH_ZoomInX(w);
+      if (c.xy != GraphXY::Off) GRAPH_ZoomInY(w);
+      return 1;
+    case kEventZoomOut:
+      GRAPH_ZoomOutX(w);
+      if (c.xy != GraphXY::Off) GRAPH_ZoomOutY(w);
+      return 1;
+    case kEventTrack:
+      // The pointed entry becomes the address the other windows follow.
+      if (!c.pointed || !index) return 0;
+      if (g_services.setTrackAddress) g_services.setTrackAddress(c.pointedAddress);
+      return 1;
     case kEventCancel:
       c.selectXPending = c.selectYPending = false;
       w.redraw |= kRedrawPartial;
@@ -1153,6 +1223,66 @@ void GRAPH_ShiftColumns(WindowRecord& w, int shift) {
   if (c.drawState == kGraphComplete) c.drawState = kGraphIncomplete;
 }
 
+void GRAPH_ShiftRows(WindowRecord& w, int shift) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  const int columns = std::min(VisibleColumns(w), kGraphTickColumns);
+  const int lines = VisibleLines(w);
+  EraseMarkers(w);
+  if (c.highlightShown) {
+    CHART_ClearHighlight(w);
+    c.highlightShown = false;
+  }
+  if (columns <= 0 || lines <= 0 || shift == 0) return;
+  const auto B = static_cast<std::size_t>(w.bytesPerCell);
+  const std::size_t rowBytes = static_cast<std::size_t>(columns) * B;
+  // Rows of cells: a whole cell row is H pixel rows of every plane, so the
+  // glyphs move as they are.
+  auto move = [&](int to, int from) {
+    std::uint8_t* d = CHART_CellGlyph(w, 0, to);
+    std::uint8_t* s = CHART_CellGlyph(w, 0, from);
+    if (d && s && CHART_CellGlyph(w, columns - 1, to) && CHART_CellGlyph(w, columns - 1, from))
+      std::memmove(d, s, rowBytes);
+  };
+  if (shift > 0) {
+    for (int row = 0; row + shift < lines; ++row) move(row, row + shift);
+    for (int row = std::max(lines - shift, 0); row < lines; ++row) ClearCells(w, 0, row, columns);
+  } else {
+    for (int row = lines - 1; row + shift >= 0; --row) move(row, row + shift);
+    for (int row = 0; row < std::min(-shift, lines); ++row) ClearCells(w, 0, row, columns);
+  }
+  // Lines that cross the body's upper or lower edge are drawn clipped there:
+  // where the shifted picture holds ink on the old edge (now inside) or the
+  // new one, the clipped and the whole line may differ, so those cell
+  // columns and their neighbours are cleared and drawn anew.
+  if (c.style == GraphStyle::Vector || c.style == GraphStyle::Steps) {
+    const int H = CellHeight(w), W = CellWidth(w);
+    const int height = lines * H;
+    const int oldEdge = shift > 0 ? height - shift * H - 1 : -shift * H;
+    const int rows[3] = {0, height - 1, oldEdge};
+    std::vector<bool> dirty(static_cast<std::size_t>(columns), false);
+    for (int column = 0; column < columns; ++column)
+      for (int y : rows)
+        for (int x = column * W; y >= 0 && y < height && x < (column + 1) * W; ++x)
+          for (int plane = 0; plane < (w.bytesPerCell >= 48 ? 48 : 16); plane += 16)
+            if (CHART_PixelSet(w, x, y, plane)) dirty[static_cast<std::size_t>(column)] = true;
+    for (int column = 0; column < columns; ++column) {
+      const auto at = [&](int k) { return k >= 0 && k < columns && dirty[static_cast<std::size_t>(k)]; };
+      if (at(column - 1) || at(column) || at(column + 1)) ClearColumn(w, column, lines);
+    }
+  }
+  // The grid stays with the window, not with the picture.
+  if (w.bytesPerCell >= 12) {
+    for (int row = 0; row < lines && row < kGraphTickColumns; ++row)
+      for (int column = 0; column < columns; ++column) {
+        std::uint8_t* glyph = CHART_CellGlyph(w, column, row);
+        if (!glyph) continue;
+        const std::uint8_t ct = c.columnTicks[static_cast<std::size_t>(column)];
+        const std::uint8_t rt = c.rowTicks[static_cast<std::size_t>(row)];
+        glyph[B - 12 + 1] = ct && rt ? static_cast<std::uint8_t>((ct & 0xF) | ((rt & 0xF) << 4)) : 0;
+      }
+  }
+}
+
 void GRAPH_DrawIndexRuler(WindowRecord& w, std::int64_t origin, std::int64_t q, std::int64_t lastIndex) {
   GraphWindowContext& c = GRAPH_Context(w);
   const int W = CellWidth(w);
@@ -1211,8 +1341,50 @@ int GRAPH_DrawSeries(WindowRecord& w) {
 
   // 1. The full view waits for a known body size.
   if (c.fullViewPending && width > 0) GRAPH_FullX(w);
+  // 2. A track target comes to the middle of the body, by whole cell
+  // columns where the drawn ones can move along.
+  if (c.trackPending && width > 0) {
+    const std::int64_t v = c.trackIndex - c.zoom * (width / 2) / 256;
+    std::int64_t t = GRAPH_IndexToPixel(c, v) / W;
+    if (t > 255 || t < -255) {
+      c.origin = v;
+      c.completeRedraw = true;
+      t = 0;
+    }
+    const std::int64_t origin = c.origin + t * W * c.zoom / 256;
+    if (origin < 0) {
+      c.origin = 0;
+      c.completeRedraw = true;
+    } else if (t != 0) {
+      c.origin = origin;
+      c.pendingShift += static_cast<int>(t);
+      c.headerRedraw = true;
+    }
+    if (c.origin < 0) c.origin = 0;
+    c.trackPending = 0;
+    c.cursorX = static_cast<int>(std::clamp<std::int64_t>(GRAPH_IndexToPixel(c, c.trackIndex), -1, width));
+    if (c.cursorX >= width) c.cursorX = -1;
+    WIN_ClearScrolled();
+  }
   // A new size starts over.
   if (columns != c.lastColumns || lines != c.lastLines || c.zoomCode != c.lastZoomCode) c.completeRedraw = true;
+  // Scrolled by whole lines: the drawn rows move along, and every column is
+  // drawn again over them without clearing, so that only the uncovered rows
+  // change.
+  if (c.pendingRowShift != 0) {
+    if (!c.completeRedraw && std::abs(c.pendingRowShift) < lines) {
+      GRAPH_ShiftRows(w, c.pendingRowShift);
+      c.columnDone.fill(0);
+      c.drawState = kGraphRestart;
+      c.gridRepaint = false;
+      c.minY = HugePositive();
+      c.maxY = HugeNegative();
+      DrawValueAxis(w);
+    } else {
+      c.completeRedraw = true;
+    }
+    c.pendingRowShift = 0;
+  }
   // Scrolled by whole cells: the drawn columns move along.
   if (c.pendingShift != 0) {
     if (!c.completeRedraw && std::abs(c.pendingShift) < columns) {
@@ -1287,7 +1459,7 @@ int GRAPH_DrawSeries(WindowRecord& w) {
       // Columns the drawing enters are cleared first.
       if (column > cleared) {
         const int upTo = std::min(column, last - 1);
-        for (int k = std::max(cleared + 1, first); k <= upTo; ++k) ClearColumn(w, k, lines);
+        for (int k = std::max(cleared + 1, first); c.gridRepaint && k <= upTo; ++k) ClearColumn(w, k, lines);
         cleared = std::max(cleared, upTo);
       }
       // The blocks that hold the entry.
@@ -1311,12 +1483,15 @@ int GRAPH_DrawSeries(WindowRecord& w) {
       position += 256;
       if (x >= endPixel) break;
     }
+    for (int s = 0; s < c.seriesCount; ++s) FlushSpan(w, s, previous[static_cast<std::size_t>(s)]);
     // 10. Extremes and the columns drawn; where the data ended the rest of
     // the run is empty.
     c.minY = minimum;
     c.maxY = maximum;
-    if (position > c.entries) {
+    if (position > c.entries && c.gridRepaint) {
       for (int k = std::max(cleared + 1, first); k < last; ++k) ClearColumn(w, k, lines);
+      doneTo = last;
+    } else if (position > c.entries) {
       doneTo = last;
     }
     doneTo = std::clamp(doneTo, first, last);
@@ -1325,6 +1500,16 @@ int GRAPH_DrawSeries(WindowRecord& w) {
   bool complete = true;
   for (int k = 0; k < columns; ++k) complete = complete && c.columnDone[static_cast<std::size_t>(k)];
   c.drawState = complete ? kGraphComplete : kGraphIncomplete;
+  if (complete) c.gridRepaint = true;
+  // Without a given scale the first complete picture sets the vertical
+  // axis to the values' range, and the window is drawn again.
+  if (complete && c.autoScale) {
+    c.autoScale = false;
+    if (!MATH_FloatEqual(c.minY, HugePositive())) {
+      GRAPH_FullY(w);
+      return kGraphDrawAgain;
+    }
+  }
   // 11. Finishing.
   Finish(w);
   return complete ? kGraphDrawDone : kGraphDrawAgain;
@@ -1437,8 +1622,87 @@ int GRAPH_DrawXYFFT(WindowRecord& w) {
   c.minX = minX;
   c.maxX = maxX;
   c.drawState = kGraphComplete;
+  if (c.autoScale) {
+    // The first picture sets the value axes to what it drew.
+    c.autoScale = false;
+    if (!MATH_FloatEqual(minY, HugePositive())) {
+      if (c.xy != GraphXY::Off) GRAPH_FullX(w);
+      GRAPH_FullY(w);
+      return kGraphDrawAgain;
+    }
+  }
   Finish(w);
   return kGraphDrawDone;
+}
+
+// ---- Goto and track following ---------------------------------------------------------------------------------
+
+void GRAPH_Refresh(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  if (g_services.targetChanged && g_services.targetChanged()) w.redraw |= kRedrawPartial;
+  AddressValue track{};
+  const bool valid = g_services.trackAddress && g_services.trackAddress(track);
+  const bool moved = valid && (!c.lastTrackValid || track.offset != c.lastTrack.offset || track.access != c.lastTrack.access);
+  if (valid) {
+    c.lastTrack = track;
+    c.lastTrackValid = true;
+  }
+  if (moved && c.gotoState != 0 && WIN_FocusWindow() != &w && c.xy == GraphXY::Off && !c.fftLength) {
+    for (int s = 0; s < c.seriesCount; ++s) {
+      const std::int64_t distance =
+          (static_cast<std::int64_t>(track.offset) - c.starts[static_cast<std::size_t>(s)].offset) * 256;
+      if (distance < 0 || distance / c.step > c.entries) continue;
+      const std::int64_t index = distance / c.step / 256 * 256;
+      c.trackPending = 2;
+      c.trackIndex = index;
+      c.currentIndex = index;
+      c.pointed = true;
+      c.cursorY = -1;
+      const std::int64_t x = GRAPH_IndexToPixel(c, index);
+      c.cursorX = x >= 0 && x < CHART_BodyPixelWidth(w) ? static_cast<int>(x) : -1;
+      c.pointedAddress = AddressValue{
+          static_cast<std::uint32_t>(c.starts[0].offset + static_cast<std::uint64_t>(index / 256) * c.step),
+          c.starts[0].access};
+      w.redraw |= kRedrawPartial;
+      break;
+    }
+  }
+  GRAPH_AfterCommand(w);
+}
+
+void GRAPH_AfterCommand(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  if (c.gotoState != 2) return;
+  // The goto ends with the command that the window's command line ran.
+  if (CBF_HoldingWindow() == &w) {
+    c.gotoHeld = true;
+    return;
+  }
+  if (!c.gotoHeld) return;
+  c.gotoHeld = false;
+  c.gotoState = 0;
+  RequestComplete(w);
+  WindowRecord* current = WIN_Current();
+  WIN_SetCurrent(&w);
+  WIN_MarkScrolled();
+  WIN_SetCurrent(current);
+}
+
+void GRAPH_Goto(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  if (c.gotoState == 0) c.gotoState = 2;
+  WIN_SetCurrent(&w);
+  CBF_ExecuteIn("", "D.GOTO", -1);
+  c.gotoHeld = CBF_HoldingWindow() == &w;
+}
+
+void GRAPH_Find(WindowRecord& w) {
+  GraphWindowContext& c = GRAPH_Context(w);
+  // The hits of the search become the cursor of this window.
+  if (c.gotoState == 0) c.gotoState = 2;
+  c.gotoHeld = false;
+  WIN_SetCurrent(&w);
+  if (g_services.findInWindow) g_services.findInWindow();
 }
 
 // ---- FFT -----------------------------------------------------------------------------------------------------------

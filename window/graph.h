@@ -129,6 +129,16 @@ struct GraphWindowContext {
   int zoomCode;
   std::int64_t zoom;      // Z
   bool fullViewPending;
+  // No scale was given: the first drawing fits the vertical axis (and in XY
+  // mode the horizontal one) to the values drawn.
+  bool autoScale;
+  std::uint8_t windowKind;  // kGraphKindData or kGraphKindVar
+  // The track address last seen by GRAPH_Refresh, and whether the command
+  // line that Goto filled was seen held by this window.
+  AddressValue lastTrack;
+  bool lastTrackValid;
+  bool gotoHeld;
+  int pendingRowShift;  // cell rows the picture moved up since the last drawing
   std::uint32_t bodyWord;
   // The scroll state at the last drawing.
   int lastScrollColumn, lastColumns, lastLines, lastScrollLine, lastZoomCode;
@@ -169,6 +179,16 @@ struct GraphTargetServices {
   // Print an address and the symbol at it through the output vector.
   void (*printAddress)(const AddressValue& address) = nullptr;
   void (*printSymbol)(const AddressValue& address) = nullptr;
+  // The track address that windows follow (the data track address when
+  // set, else the program track address); false when none is set.
+  bool (*trackAddress)(AddressValue& address) = nullptr;
+  // Makes the address both track addresses.
+  void (*setTrackAddress)(const AddressValue& address) = nullptr;
+  // True while the target state changed since the last draw pass.
+  bool (*targetChanged)() = nullptr;
+  // The toolbar's "Find...": opens the memory search over the first series
+  // of the current graphic window.
+  void (*findInWindow)() = nullptr;
 };
 void GRAPH_SetTargetServices(const GraphTargetServices& services);
 const GraphTargetServices& GRAPH_TargetServices();
@@ -228,6 +248,9 @@ void GRAPH_ResetDrawing(WindowRecord& window);
 // shift columns (positive: the picture moves left) and marks the uncovered
 // ones not drawn.
 void GRAPH_ShiftColumns(WindowRecord& window, int shift);
+// Moves the cell rows of the bitmap up by shift rows (negative: down),
+// clears the uncovered ones and paints the grid of the value axis again.
+void GRAPH_ShiftRows(WindowRecord& window, int shift);
 void GRAPH_DrawIndexRuler(WindowRecord& window, std::int64_t origin, std::int64_t q, std::int64_t lastIndex);
 // Window selection with the mouse: the first call makes the selection
 // pending at the cursor, the second zooms the axis to the range between.
@@ -249,6 +272,20 @@ std::string GRAPH_PointerInfo(WindowRecord& window);
 // The status painter of the window that has the input focus: the pointed
 // address, two blanks, its symbol and GRAPH_PointerInfo.
 void GRAPH_PaintPointerInfo();
+
+// ---- Goto and track following ------------------------------------------------------------------
+// The update handler of every pass: a redraw when the target changed; while
+// a goto or find is pending from this window (goto state set) and another
+// window has the input focus, a new track address that lies in a series
+// becomes the cursor and is brought into view.  The end of the command that
+// Goto started (GRAPH_AfterCommand) ends the goto.
+void GRAPH_Refresh(WindowRecord& window);
+void GRAPH_AfterCommand(WindowRecord& window);
+// Toolbar "Goto...": the command line gets "D.GOTO " for this window.
+void GRAPH_Goto(WindowRecord& window);
+// Toolbar "Find...": the memory search over the first series; its hits
+// (track addresses) move the cursor.
+void GRAPH_Find(WindowRecord& window);
 
 // ---- FFT --------------------------------------------------------------------------------------------
 void GRAPH_InitFFTTables(GraphWindowContext& c);

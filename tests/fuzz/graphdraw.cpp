@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/wincmd.h"
 #include "tests/fuzz/fuzz_env.h"
 #include "window/graph.h"
 #include "window/win.h"
@@ -33,6 +34,13 @@ SoftFloat Convert(std::uint32_t, const std::uint8_t* image) {
   return bits >> 31 ? MATH_FloatNegate(v) : v;
 }
 
+// The track address that the window follows during a goto.
+std::uint32_t g_track = 0;
+bool Track(AddressValue& out) {
+  out = AddressValue{g_track, 0};
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GraphTargetServices services;
   services.read = &Read;
   services.convertFloat = &Convert;
+  services.trackAddress = &Track;
   GRAPH_SetTargetServices(services);
+  g_track = kBase + static_cast<std::uint32_t>(data[6]) * 37 + data[3];
   static constexpr std::uint32_t kKinds[] = {kGraphUnsigned, kGraphSigned, kGraphSignedDecimal, kGraphFloat | 1};
   GraphOpenArgs a;
   const int series = 1 + data[6] % 7;
@@ -73,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     GRAPH_ZoomOutX(*w);
     GRAPH_FullY(*w);
+    for (int i = 0; i < 200 && w->draw(*w) != kGraphDrawDone; ++i) {
+    }
+    // Lines up or down (the drawn rows move), and a goto to the track address.
+    WIN_ScrollRequest() = WinScrollRequest{0, static_cast<std::int32_t>(data[7] & 0x1F) - 16, kScrollFromStep};
+    w->scroll(*w);
+    GRAPH_Context(*w).gotoState = 2;
+    GRAPH_Refresh(*w);
+    WIN_SetCurrent(w);
     for (int i = 0; i < 200 && w->draw(*w) != kGraphDrawDone; ++i) {
     }
     WIN_Close(*w);

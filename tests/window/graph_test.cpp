@@ -324,9 +324,13 @@ TEST_F(GraphTest, ScrollingMovesTheAxesWithinTheirRanges) {
     EXPECT_EQ(w->scroll(*w), 1);
     EXPECT_EQ(g.origin, c.origin * 256) << c.columns << " " << c.lines;
     EXPECT_EQ(Milli(g.offsetY), c.offset * 1000) << c.columns << " " << c.lines;
-    // Vertical moves draw anew; whole cells sideways move the drawn columns.
-    EXPECT_TRUE(g.completeRedraw || (c.lines == 0 && g.pendingShift == c.columns)) << c.columns << " " << c.lines;
+    // Whole cells sideways move the drawn columns, whole lines up or down
+    // the drawn rows; a move cut by the value range draws anew.
+    EXPECT_TRUE(g.completeRedraw || (c.lines == 0 && g.pendingShift == c.columns) ||
+                (c.columns == 0 && g.pendingRowShift == c.lines))
+        << c.columns << " " << c.lines;
     g.pendingShift = 0;
+    g.pendingRowShift = 0;
   }
   // The picture follows: entry 40 (value 7) at the left edge.
   g_memory[40] = 7;
@@ -460,6 +464,173 @@ TEST_F(GraphTest, ScrollingByACellKeepsTheDrawnColumns) {
   EXPECT_EQ(kept, withoutEdge(Pixels(*w)));
 }
 
+TEST_F(GraphTest, ScrollingByALineKeepsTheDrawnRows) {
+  std::vector<std::int32_t> values;
+  for (int i = 0; i < 64; ++i) values.push_back(20 + (i * 13) % 200);
+  Store(values);
+  for (GraphStyle style : {GraphStyle::Vector, GraphStyle::Points, GraphStyle::Steps, GraphStyle::Impulses}) {
+  SCOPED_TRACE(static_cast<int>(style));
+  WindowRecord* w = Open(64, style);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  GraphWindowContext& g = GRAPH_Context(*w);
+  struct Case {
+    std::int32_t lines;  // positive: lower values come in at the bottom
+    int offset;          // the value at the bottom row after the scroll
+  };
+  const Case cases[] = {{-1, 16}, {-3, 64}, {2, 32}, {1, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    // Marks that no drawing makes, one in every cell column, in cell row 6
+    // (or 10 on the way down).
+    const int markRow = c.lines < 0 ? 100 : 170;
+    const int columns = CHART_BodyPixelWidth(*w) / 8;
+    for (int k = 0; k < columns; ++k) CHART_DrawVerticalRun(*w, 8 * k + 3, markRow, markRow, 0);
+    WIN_SetCurrent(w);
+    WIN_ScrollRequest() = WinScrollRequest{0, c.lines, kScrollFromStep};
+    w->scroll(*w);
+    EXPECT_FALSE(g.completeRedraw);
+    EXPECT_EQ(Milli(g.offsetY), c.offset * 1000);
+    DrawToEnd(*w);
+    // The marks moved with their row: the rows were kept, not drawn anew.
+    // Lines drawn clipped at the upper or lower edge are drawn anew in the
+    // columns where they cross it (and the marks there go).
+    const int moved = markRow - 16 * c.lines;
+    int kept = 0;
+    for (int k = 0; k < columns; ++k) kept += CHART_PixelSet(*w, 8 * k + 3, moved, 0);
+    const bool lines = style == GraphStyle::Vector || style == GraphStyle::Steps;
+    EXPECT_GE(kept, lines ? columns / 3 : columns);
+    // Apart from the marks the picture is the one drawn from scratch.
+    auto withoutMarks = [&](std::set<std::pair<int, int>> set) {
+      for (int k = 0; k < columns; ++k) set.erase({8 * k + 3, moved});
+      return set;
+    };
+    const auto shifted = withoutMarks(Pixels(*w));
+    g.completeRedraw = true;
+    DrawToEnd(*w);
+    EXPECT_EQ(shifted, withoutMarks(Pixels(*w)));
+  }
+  // A move as large as the body draws anew.
+  WIN_SetCurrent(w);
+  WIN_ScrollRequest() = WinScrollRequest{0, -16, kScrollFromStep};
+  w->scroll(*w);
+  DrawToEnd(*w);
+  const auto whole = Pixels(*w);
+  g.completeRedraw = true;
+  DrawToEnd(*w);
+  EXPECT_EQ(whole, Pixels(*w));
+  WIN_Close(*w);
+  }
+}
+
+TEST_F(GraphTest, WithoutAScaleTheFirstDrawingFitsTheValues) {
+  struct Case {
+    std::vector<std::int32_t> values;
+    int k;  // as the full view of the values gives it
+    std::int64_t offset;
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, -4, 0},
+      {{40, 240, 50, 100, 150, 60, 70, 80}, 0, 40},
+      {{-100, -50, -10, -20, -30, -40, 0, -27}, -1, -100},
+      {{5, 5, 5, 5}, 24, -(std::int64_t{1} << 31)},  // one value: the kind's range stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values[1]);
+    Store(c.values);
+    GraphOpenArgs a;
+    a.starts = {AddressValue{kBase, 0}};
+    a.end = AddressValue{kBase + 4u * static_cast<std::uint32_t>(c.values.size()) - 1, 0};
+    a.step = a.width = 4;
+    a.kind = kGraphSigned;
+    a.style = GraphStyle::Points;
+    WIN_SetDefiningCommand("GRAPH", "");
+    WIN_PendingDefinition().width = 16 + 40;
+    WIN_PendingDefinition().height = 2 + 16;
+    ASSERT_NE(GRAPH_OpenWindow(a), 0);
+    WindowRecord* w = WIN_At(0);
+    GraphWindowContext& g = GRAPH_Context(*w);
+    EXPECT_TRUE(g.autoScale);
+    DrawToEnd(*w);
+    EXPECT_FALSE(g.autoScale);
+    if (c.values[0] == c.values[1]) {
+      // The full view of equal values is the unit scale.
+      EXPECT_EQ(g.ky, 0);
+      EXPECT_EQ(Milli(g.offsetY), 0);
+    } else {
+      EXPECT_EQ(g.ky, c.k);
+      EXPECT_EQ(Milli(g.offsetY), c.offset * 1000);
+      // The least value on the bottom row, the picture drawn at the new scale.
+      const int height = CHART_BodyPixelHeight(*w);
+      const auto least = std::min_element(c.values.begin(), c.values.end()) - c.values.begin();
+      EXPECT_TRUE(CHART_PixelSet(*w, static_cast<int>(GRAPH_IndexToPixel(g, least * 256)), height - 1, 0));
+    }
+    // Later drawings keep the axis.
+    const int k = g.ky;
+    Store(std::vector<std::int32_t>(c.values.size(), 1000));
+    w->redraw |= kRedrawPartial;
+    DrawToEnd(*w);
+    EXPECT_EQ(g.ky, k);
+    WIN_Close(*w);
+  }
+}
+
+TEST_F(GraphTest, ToolbarInAndOutChangeThePointerInformationByOctaves) {
+  Store(std::vector<std::int32_t>(64, 3));
+  WindowRecord* w = Open(64, GraphStyle::Vector);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  GraphWindowContext& g = GRAPH_Context(*w);
+  struct Case {
+    int codeBefore;
+    const char* label;
+    const char* zoom;  // the end of the pointer information after the row
+  };
+  const Case cases[] = {
+      {113, "[:zoomin]In", " | 2 pixels/entry"},   {112, "[:zoomin]In", " | 4 pixels/entry"},
+      {96, "[:zoomout]Out", " | 2 pixels/entry"},  {128, "[:zoomout]Out", " | 2 entries/pixel"},
+      {33, "[:zoomin]In", " | 64 pixels/entry"},   {32, "[:zoomin]In", " | 64 pixels/entry"},
+      {239, "[:zoomout]Out", " | 128 entries/pixel"}, {240, "[:zoomout]Out", " | 128 entries/pixel"},
+  };
+  for (const Case& c : cases) {
+    g.zoomCode = c.codeBefore;
+    g.zoom = GRAPH_ZoomFactor(c.codeBefore);
+    PressToolbar(*w, c.label);
+    const std::string info = GRAPH_PointerInfo(*w);
+    ASSERT_GE(info.size(), std::strlen(c.zoom)) << info;
+    EXPECT_EQ(info.substr(info.size() - std::strlen(c.zoom)), c.zoom) << c.codeBefore << " " << c.label;
+  }
+}
+
+TEST_F(GraphTest, ToolbarsOfTheThreeModes) {
+  struct Case {
+    GraphXY xy;
+    int fft;
+    std::vector<std::string> labels;
+  };
+  const std::vector<std::string> zoom = {"[:zoomin]In",   "[:zoomout]Out", "[:zoomfull]Full",
+                                         "[:zoominx]In",  "[:zoomoutx]Out", "[:zoomfullx]Full"};
+  auto with = [&](std::vector<std::string> first) {
+    first.insert(first.end(), zoom.begin(), zoom.end());
+    return first;
+  };
+  const Case cases[] = {
+      {GraphXY::Off, 0, with({"[:jumpto]Goto...", "[:find]Find..."})},
+      {GraphXY::XY, 0,
+       with({"[:jumpto]Goto...", "[:find]Find...", "[:rightleftdrag]In", "[:rightleftdrag]Out",
+             "[:rightleftdrag]Full"})},
+      {GraphXY::Off, 64, zoom},
+  };
+  for (const Case& c : cases) {
+    GraphWindowContext g{};
+    g.xy = c.xy;
+    g.fftLength = c.fft;
+    std::vector<std::string> labels;
+    for (const CommandEntry* row = GRAPH_Toolbar(g); row && row->flags; ++row) labels.push_back(row->label);
+    EXPECT_EQ(labels, c.labels) << static_cast<int>(c.xy) << " " << c.fft;
+  }
+}
+
 TEST_F(GraphTest, AWindowNeverDrawnGetsTheUnitScaleFromItsFullView) {
   Store(std::vector<std::int32_t>(8, 100));
   WindowRecord* w = Open(8, GraphStyle::Vector);
@@ -550,6 +721,34 @@ TEST_F(GraphTest, EachStyleDrawsTheRampAsItsShape) {
     (void)style_;
     WIN_Close(*w);
   }
+}
+
+TEST_F(GraphTest, ManyEntriesPerPixelDrawTheLinesBetweenAllOfThem) {
+  // 4000 entries over 320 pixels: a vector curve is every line from one
+  // entry to the next, as drawn one by one.
+  std::vector<std::int32_t> values;
+  for (int i = 0; i < 4000; ++i) values.push_back((i * 7919) % 300 - 20);  // some beyond the body
+  Store(values);
+  WindowRecord* w = Open(4000, GraphStyle::Vector);
+  ASSERT_NE(w, nullptr);
+  DrawToEnd(*w);
+  const GraphWindowContext& g = GRAPH_Context(*w);
+  ASSERT_GT(g.zoom, 256 * 256 * 8);  // more than eight entries per pixel
+  const auto drawn = Pixels(*w);
+  // The lines one by one, in a window of the same axes over values that
+  // draw nothing (all above the body).
+  Store(std::vector<std::int32_t>(4000, 100000));
+  WindowRecord* reference = Open(4000, GraphStyle::Vector);
+  ASSERT_NE(reference, nullptr);
+  DrawToEnd(*reference);
+  ASSERT_TRUE(Pixels(*reference).empty());
+  const GraphWindowContext& r = GRAPH_Context(*reference);
+  ASSERT_EQ(r.zoom, g.zoom);
+  const int height = CHART_BodyPixelHeight(*reference);
+  for (int i = 1; i < 4000; ++i)
+    CHART_DrawLine(*reference, static_cast<int>(GRAPH_IndexToPixel(r, (i - 1) * 256)), height - 1 - values[i - 1],
+                   static_cast<int>(GRAPH_IndexToPixel(r, i * 256)), height - 1 - values[i], 0);
+  EXPECT_EQ(drawn, Pixels(*reference));
 }
 
 TEST_F(GraphTest, ImpulsesRunFromTheZeroLine) {
