@@ -416,11 +416,11 @@ void Build() {
   g.elements.clear();
   // One line for each unit: its name, then the fields that apply to it in
   // fixed columns, under a heading line.
-  constexpr int kSetsColumn = 6, kWaysColumn = 15, kWidthColumn = 24, kModeColumn = 33, kTagsColumn = 47,
-                kReplacementColumn = 54, kAllocationColumn = 72;
-  Add(kStatic, kElNone, "sets", "", 0, kSetsColumn, 8);
-  Add(kStatic, kElNone, "ways", "", 0, kWaysColumn, 8);
-  Add(kStatic, kElNone, "width", "", 0, kWidthColumn, 8);
+  constexpr int kSetsColumn = 5, kWaysColumn = 13, kWidthColumn = 21, kModeColumn = 28, kTagsColumn = 42,
+                kReplacementColumn = 49, kAllocationColumn = 67;
+  Add(kStatic, kElNone, "sets", "", 0, kSetsColumn, 7);
+  Add(kStatic, kElNone, "ways", "", 0, kWaysColumn, 7);
+  Add(kStatic, kElNone, "width", "", 0, kWidthColumn, 6);
   Add(kStatic, kElNone, "mode", "", 0, kModeColumn, 13);
   Add(kStatic, kElNone, "tags", "", 0, kTagsColumn, 6);
   Add(kStatic, kElNone, "replacement", "", 0, kReplacementColumn, 17);
@@ -428,7 +428,7 @@ void Build() {
   for (int unit = 0; unit < static_cast<int>(SimCacheUnit::ITCM); ++unit) {
     const int row = 1 + unit;
     const std::string name = kUnitNames[unit];
-    Add(kStatic, kElNone, kUnitNames[unit], "", row, 0, 5);
+    Add(kStatic, kElNone, kUnitNames[unit], "", row, 0, 4);
     auto field = [&](int number, const char* command, int column, int width) {
       Add(kField, number, command, "SIM.CACHE." + std::string(command) + " " + name + " ", row, column, width, 24)
           .reserved = static_cast<std::uint32_t>(unit);
@@ -437,10 +437,10 @@ void Build() {
       Add(kPullDown, number, items, "SIM.CACHE." + std::string(command) + " " + name + " ", row, column, width)
           .reserved = static_cast<std::uint32_t>(unit);
     };
-    if (Applies(Setting::Sets, unit)) field(kElSets, "SETS", kSetsColumn, 8);
-    field(kElWays, "WAYS", kWaysColumn, 8);
+    if (Applies(Setting::Sets, unit)) field(kElSets, "SETS", kSetsColumn, 7);
+    field(kElWays, "WAYS", kWaysColumn, 7);
     if (IsCache(unit)) {
-      field(kElWidth, "W", kWidthColumn, 8);
+      field(kElWidth, "W", kWidthColumn, 6);
       list(kElMode, kModeItems, "M", kModeColumn, 13);
       list(kElTags, kTagItems, "T", kTagsColumn, 6);
       list(kElReplacement, kCacheReplacementItems, "R", kReplacementColumn, 17);
@@ -464,12 +464,12 @@ void Build() {
   Add(kStatic, kElNone, "MPU", "", 10, kTagsColumn, 6);
   Add(kField, kElMpu, "MPU", "SIM.CACHE.MPU ", 10, kReplacementColumn, 8, 24);
   // The trace choice and the switch of cache simulation.
-  Add(kStatic, kElNone, "trace", "", 13, 0, 6);
-  Add(kRadio, kElNone, "   Bus    ", "SIM.CACHE.TRACE.BT", 13, kSetsColumn, 11, 0).state = &g.settings.trace;
-  Add(kRadio, kElNone, "   Core   ", "SIM.CACHE.TRACE.CT", 13, kSetsColumn + 12, 11, 1).state = &g.settings.trace;
-  Add(kStatic, kElNone, "cache", "", 13, kModeColumn, 6);
-  Add(kRadio, kElNone, "   ON    ", "SIM.CACHE.ON", 13, kModeColumn + 7, 10, 1).state = &g.settings.on;
-  Add(kRadio, kElNone, "   OFF   ", "SIM.CACHE.OFF", 13, kModeColumn + 18, 10, 0).state = &g.settings.on;
+  Add(kStatic, kElNone, "trace", "", 13, 0, 5);
+  Add(kRadio, kElNone, "   Bus    ", "SIM.CACHE.TRACE.BT", 13, 6, 11, 0).state = &g.settings.trace;
+  Add(kRadio, kElNone, "   Core   ", "SIM.CACHE.TRACE.CT", 13, 18, 11, 1).state = &g.settings.trace;
+  Add(kStatic, kElNone, "cache", "", 13, 31, 5);
+  Add(kRadio, kElNone, "   ON    ", "SIM.CACHE.ON", 13, 37, 10, 1).state = &g.settings.on;
+  Add(kRadio, kElNone, "   OFF   ", "SIM.CACHE.OFF", 13, 48, 10, 0).state = &g.settings.on;
   g.elements.push_back(ElementEntry{});
 }
 
@@ -486,7 +486,7 @@ int CmdState(std::uintptr_t) {
   w->draw = &DrawWindow;
   w->geometry.elements = g.elements.data();
   w->geometry.elementMask = 1;
-  w->requestedWidth = 84;
+  w->requestedWidth = 78;
   w->requestedHeight = 15;
   WIN_Open();
   return 1;
