@@ -14,6 +14,7 @@
 #include "core/host/platform.h"
 #include "core/message.h"
 #include "emu/emupoll.h"
+#include "emu/emurun.h"
 #include "emu/emusynch.h"
 #include "simul/simplugin.h"
 #include "simul/simslice.h"
@@ -141,6 +142,34 @@ TEST_F(SimSliceTest, WithoutASharedBlockThePluginCannotShare) {
     EXPECT_EQ(LastPrinted(), c.printed) << c.line;
     EXPECT_EQ(MessageText(), c.warning) << c.line;
     EXPECT_FALSE(SIMUL_RunState().running) << c.line;
+  }
+}
+
+TEST_F(SimSliceTest, GoCallsTheGoCallbacksOfThePlugins) {
+  // A loop: addi r2, r2, 1; br back.
+  ASSERT_EQ(Run("Data.Set P:0x100 %Long 0x10800044 0x003FFE06"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+  ASSERT_EQ(Run("SIM.LOAD " + kShared), "");
+  struct Case {
+    const char* line;
+    bool stopAfter;  // the core runs on until a Break
+  };
+  const Case cases[] = {{"Step", false}, {"Go", true}, {"Step", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::size_t before = Printed().size();
+    const std::int64_t now = SIMUL_Now();
+    ASSERT_EQ(Run(c.line), "");
+    ASSERT_GT(Printed().size(), before);
+    EXPECT_EQ(Printed()[before], "go 512 " + std::to_string(now));
+    EXPECT_EQ(Printed().size(), before + 1);
+    if (c.stopAfter) {
+      EXPECT_TRUE(SIMUL_RunState().running);
+      ASSERT_EQ(Run("Break"), "");
+      for (int i = 0; i < 1000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+    }
+    EXPECT_FALSE(SIMUL_RunState().running);
+    EXPECT_EQ(EMU_RunState(), 0);
   }
 }
 
