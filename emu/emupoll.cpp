@@ -29,6 +29,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/map.h"
+#include "simul/simslice.h"
 
 namespace {
 
@@ -490,6 +491,9 @@ int EMU_PollStatus(int options) {
     g_poll.restartPending = false;
     if (s.runState == 0) EMU_UpdateBreakpointsInTarget(g_poll.restartMode);
   }
+  // The simulator's deferred bus-map rebuild, and the go that another
+  // instance sharing its resource requested.
+  if ((EMU_ModeFlags() & kEmuModeSimulator) && s.runState == 0) SIMUL_UpdateBusMap();
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include "emu/emumsg.h"
 #include "emu/emustep.h"
 #include "emu/emusystem.h"
+#include "simul/simcache.h"
 #include "simul/simplugin.h"
 #include "simul/simtime.h"
 #include "window/win.h"
@@ -270,6 +271,7 @@ CommandEntry SIMUL_CommandTable[] = {
     {kCmdSubCommand, "UNLOAD", nullptr, " UNLOAD  ", 0, &CmdUnload, "emu:sim.unload"},
     {kCmdSubCommand, "INT", "INTERRUPT", "INTerrupt", 0, &CmdInterrupt, "emu:sim.int"},
     {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:a.res"},
+    {kCmdGroup, "CACHE", nullptr, "  CACHE  ", CBF_TableValue(SIMUL_CacheTable), &CBF_SubCommand, "emu:sim.cache"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

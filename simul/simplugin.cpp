@@ -14,6 +14,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "simul/dllbind.h"
+#include "simul/simslice.h"
 #include "simul/simtime.h"
 #include "simul/simul.h"
 
@@ -449,19 +450,14 @@ int SvcSetPortWide(SimulApiTable*, int port, int width, const std::uint64_t* val
 }
 
 // ---- Shared resource -------------------------------------------------------------------------
-// This program offers no block shared between instances: a plug-in cannot
-// create the shared resource, and without it reads and writes are refused.
 
-int SvcCreateShared(SimulApiTable*, int) {
-  if (!g.inInit) {
-    SIMUL_Complain("SIMUL_CreateSharedResource called from outside SIMUL_Init");
-    return -1;
-  }
-  SIMUL_Complain("could not create shared memory");
-  return -1;
+int SvcCreateShared(SimulApiTable*, int size) { return SIMUL_CreateSharedResource(size); }
+int SvcReadShared(SimulApiTable*, int offset, int length, void* destination) {
+  return SIMUL_ReadSharedResource(offset, length, destination);
 }
-int SvcReadShared(SimulApiTable*, int, int, void*) { return -1; }
-int SvcWriteShared(SimulApiTable*, int, int, const void*) { return -1; }
+int SvcWriteShared(SimulApiTable*, int offset, int length, const void* source) {
+  return SIMUL_WriteSharedResource(offset, length, source);
+}
 
 // ---- Files ----------------------------------------------------------------------------------
 
@@ -661,6 +657,12 @@ std::string SIMUL_FormatText(const char* format, va_list args) {
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   if (n < 0) return {};
   return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+}
+
+bool SIMUL_TakeBusMapRebuild() {
+  const bool stale = g.busMapStale;
+  g.busMapStale = false;
+  return stale;
 }
 
 void SIMUL_PrintText(const std::string& text) {

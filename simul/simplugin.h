@@ -79,6 +79,10 @@ void SIMUL_SetPrintArea(int area);
 // plug-in checks.
 int SIMUL_SetPortInternal(int port, int width, const std::uint32_t* value);
 
+// True once after a bus callback was moved (SIM_RelocateBus): the bus map
+// is to be rebuilt.
+bool SIMUL_TakeBusMapRebuild();
+
 // The current simulation time in picoseconds.
 std::int64_t SIMUL_Now();
 

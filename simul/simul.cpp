@@ -46,7 +46,6 @@ struct SimulState {
   std::vector<Callback> breakCallbacks;
   std::vector<Callback> resetCallbacks;
   SimulWriteObserver writeObserver = nullptr;
-  bool sliceStarted = false;  // a slice began with the core running
   std::uint32_t lastInputCheck = 0;  // when a slice last looked for display input
   std::vector<std::uint32_t> hostChannels;  // sorted host-channel addresses
   struct TerminalCallback {
@@ -291,42 +290,13 @@ int SIMUL_IsBreakpoint(std::uint32_t address) {
   return EMU_SimulatorBreakpointHit(address, 0, 0, kBpProgram);
 }
 
-void SIMUL_CallGoCallbacks() {
-  g.run.running = true;
-  g.run.runFlag = 1;
-  SIMUL_CallPluginCallbacks(SIMUL_KIND_GO);
-}
-
-std::uint32_t SIMUL_BeginRunSlice() {
-  if (!g.run.running) return 0;
-  std::uint32_t slice = SCR_UpdatePeriod();
-  if (slice == 0) slice = 10;
-  // The slice ends when an idle handler is due (a sampler's next sample),
-  // so that it runs on time while the core runs.
-  const std::uint64_t due = SYS_NextIdleDue();
-  if (due != kNoIdleDue) {
-    const std::uint64_t us = OS_GetMicros64();
-    const std::uint64_t left = due > us ? (due - us + 999) / 1000 : 1;
-    slice = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(left, 1, slice));
-  }
-  g.run.runFlag = 1;
-  g.sliceStarted = true;
-  return OS_GetTimeMs() + slice;
-}
+// SIMUL_CallGoCallbacks and SIMUL_BeginRunSlice: simul/simslice.cpp.
 
 bool SIMUL_SliceInterrupted(std::uint32_t now) {
   constexpr std::uint32_t kInputCheckMs = 5;
   if (now - g.lastInputCheck < kInputCheckMs) return false;
   g.lastInputCheck = now;
   return OS_EventsPending();
-}
-
-void SIMUL_PaceRealTime() {
-  // The simulation runs as fast as it can: after a slice in which the core
-  // ran, the main loop refreshes the windows and the target state at once,
-  // which starts the next slice (or shows the stop) without a pause.
-  if (g.sliceStarted) SYS_RequestUpdate();
-  g.sliceStarted = false;
 }
 
 void SIMUL_AddHostChannelSource(SimulHostChannelSource source) {

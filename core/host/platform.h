@@ -107,3 +107,28 @@ void* OS_LibraryOpen(const char* fileName);
 void* OS_LibrarySymbol(void* library, const char* name);
 int OS_LibraryClose(void* library);
 std::string OS_LibraryError();
+
+// ---- Shared block of the simulator ----------------------------------------------------------
+// A block of memory that the instances of the program on one host share,
+// with a lock and a signal for each instance: the simulator's shared
+// resource lives in it.  This build offers none: SIMUL_SharedBlockOpen
+// answers null, the lock and the signals do nothing and a wait ends at once
+// with 1.  A platform that has such a block (and a test that stands in for
+// one) registers its operations with OS_SetSharedBlockHooks.
+struct OsSharedBlockHooks {
+  // The block of size bytes, created zero-filled with its first 32-bit word
+  // = size when it does not exist yet; *mapped receives the bytes that can
+  // be addressed (an existing block keeps the size it was created with).
+  // Null: none.
+  std::uint8_t* (*open)(std::uint32_t size, std::uint32_t* mapped);
+  int (*lock)();  // exclusive access: 0, or -1 when it cannot be had
+  void (*unlock)();
+  void (*signal)(int instance);  // releases an instance that waits on this one
+  int (*wait)(int instance);     // waits for a signal of the instance: 1 signalled, 0 not yet, -1 give up
+};
+void OS_SetSharedBlockHooks(const OsSharedBlockHooks* hooks);  // null: this build's (none)
+std::uint8_t* SIMUL_SharedBlockOpen(std::uint32_t size, std::uint32_t* mapped);
+int SIMUL_SharedBlockLock();
+void SIMUL_SharedBlockUnlock();
+void SIMUL_SharedBlockSignal(int instance);
+int SIMUL_SharedBlockWait(int instance);
