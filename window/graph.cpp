@@ -1662,30 +1662,81 @@ void Transform(const GraphWindowContext& c, int n, HostSamples& h) {
     re[g + 3] = r1 - tr;
     im[g + 3] = i1 - ti;
   }
-  for (int s = n >= 4 ? 4 : 1; s < n; s *= 2) {
-    const double* wr = t.cos.data() + s;
-    const double* wi = t.sin.data() + s;
-    for (int g = 0; g < n; g += 2 * s) {
-      double* ra = re + g;
-      double* ia = im + g;
-      double* rb = re + g + s;
-      double* ib = im + g + s;
+  if (n < 4) {
+    // Two points: the one stage of span 1.
+    const double r0 = re[0], i0 = im[0];
+    re[0] = r0 + re[1];
+    im[0] = i0 + im[1];
+    re[1] = r0 - re[1];
+    im[1] = i0 - im[1];
+    return;
+  }
+  // The stages of span s and 2s go together over groups of 4s samples: the
+  // same butterflies in the same order for each sample, one pass over the
+  // arrays instead of two.
+  for (int s = 4; s < n; s *= 4) {
+    const double* w1r = t.cos.data() + s;
+    const double* w1i = t.sin.data() + s;
+    if (2 * s >= n) {
+      // The last stage alone.
+      for (int j = 0; j < s; ++j) {
+        const double br = re[j + s], bi = im[j + s];
+        const double tr = j ? br * w1r[j] - bi * w1i[j] : br;
+        const double ti = j ? br * w1i[j] + bi * w1r[j] : bi;
+        const double ar = re[j], ai = im[j];
+        re[j] = ar + tr;
+        im[j] = ai + ti;
+        re[j + s] = ar - tr;
+        im[j + s] = ai - ti;
+      }
+      break;
+    }
+    const double* w2r = t.cos.data() + 2 * s;
+    const double* w2i = t.sin.data() + 2 * s;
+    for (int g = 0; g < n; g += 4 * s) {
+      double* __restrict r0 = re + g;
+      double* __restrict i0 = im + g;
+      double* __restrict r1 = re + g + s;
+      double* __restrict i1 = im + g + s;
+      double* __restrict r2 = re + g + 2 * s;
+      double* __restrict i2 = im + g + 2 * s;
+      double* __restrict r3 = re + g + 3 * s;
+      double* __restrict i3 = im + g + 3 * s;
       {
-        // j = 0: the factor 1 is not multiplied.
-        const double ar = ra[0], ai = ia[0], br = rb[0], bi = ib[0];
-        ra[0] = ar + br;
-        ia[0] = ai + bi;
-        rb[0] = ar - br;
-        ib[0] = ai - bi;
+        // j = 0: the factor 1 of both stages is not multiplied.
+        const double ar = r0[0] + r1[0], ai = i0[0] + i1[0];
+        const double br = r0[0] - r1[0], bi = i0[0] - i1[0];
+        const double cr = r2[0] + r3[0], ci = i2[0] + i3[0];
+        const double dr = r2[0] - r3[0], di = i2[0] - i3[0];
+        const double er = dr * w2r[s] - di * w2i[s], ei = dr * w2i[s] + di * w2r[s];
+        r0[0] = ar + cr;
+        i0[0] = ai + ci;
+        r2[0] = ar - cr;
+        i2[0] = ai - ci;
+        r1[0] = br + er;
+        i1[0] = bi + ei;
+        r3[0] = br - er;
+        i3[0] = bi - ei;
       }
       for (int j = 1; j < s; ++j) {
-        const double tr = rb[j] * wr[j] - ib[j] * wi[j];
-        const double ti = rb[j] * wi[j] + ib[j] * wr[j];
-        const double ar = ra[j], ai = ia[j];
-        ra[j] = ar + tr;
-        ia[j] = ai + ti;
-        rb[j] = ar - tr;
-        ib[j] = ai - ti;
+        // Span s: (0, 1) and (2, 3) with factor j of the stage.
+        const double pr = r1[j] * w1r[j] - i1[j] * w1i[j], pi = r1[j] * w1i[j] + i1[j] * w1r[j];
+        const double qr = r3[j] * w1r[j] - i3[j] * w1i[j], qi = r3[j] * w1i[j] + i3[j] * w1r[j];
+        const double ar = r0[j] + pr, ai = i0[j] + pi;
+        const double br = r0[j] - pr, bi = i0[j] - pi;
+        const double cr = r2[j] + qr, ci = i2[j] + qi;
+        const double dr = r2[j] - qr, di = i2[j] - qi;
+        // Span 2s: (0, 2) with factor j, (1, 3) with factor j + s.
+        const double er = cr * w2r[j] - ci * w2i[j], ei = cr * w2i[j] + ci * w2r[j];
+        const double fr = dr * w2r[j + s] - di * w2i[j + s], fi = dr * w2i[j + s] + di * w2r[j + s];
+        r0[j] = ar + er;
+        i0[j] = ai + ei;
+        r2[j] = ar - er;
+        i2[j] = ai - ei;
+        r1[j] = br + fr;
+        i1[j] = bi + fi;
+        r3[j] = br - fr;
+        i3[j] = bi - fi;
       }
     }
   }
@@ -1697,6 +1748,71 @@ namespace {
 // The weights of the context's window function, or none.
 const double* Weights(const GraphWindowContext& c, int n) {
   return c.fftWindow == GraphFftWindow::None ? nullptr : WindowWeights(c.fftWindow, n);
+}
+
+bool ImaginaryPartsZero(const GraphWindowContext& c, int n) {
+  for (int i = 0; i < n; ++i)
+    if (c.samples[static_cast<std::size_t>(2 * i + 1)].cls != kFloatZero) return false;
+  return true;
+}
+
+// The transform of n samples, weighed when weights are given, into h.
+// Samples without imaginary parts (every real-mode spectrum) take half the
+// work: samples 2m and 2m + 1 form the complex sample m of a transform of
+// n/2 points, whose bins Z give X[k] = E + W^k O and X[k + n/2] = E - W^k O
+// with E = (Z[k] + conj Z[n/2 - k]) / 2, O = (Z[k] - conj Z[n/2 - k]) / 2i.
+// The spectrum of such samples is symmetric, X[n - k] = conj X[k]: only bins
+// 0 to n/2 are made (and real is set).
+std::int8_t TransformSamples(const GraphWindowContext& c, int n, const double* weights, HostSamples& h, bool& real) {
+  real = n >= 8 && ImaginaryPartsZero(c, n);
+  if (!real) {
+    const std::int8_t precision = Load(c, n, h, weights, true);
+    Transform(c, n, h);
+    return precision;
+  }
+  const int m = n / 2;
+  const int spread = kFftMax / m;
+  std::int8_t precision = kFloatPrecText;
+  HostSamples z;
+  for (int i = 0; i < n; ++i) {
+    const SoftFloat& v = c.samples[static_cast<std::size_t>(2 * i)];
+    if (v.cls >= 0) precision = std::min(precision, v.cls);
+    double x = ToHost(v);
+    if (weights) x *= weights[i < m ? i : n - 1 - i];
+    const auto at = static_cast<std::size_t>(c.bitReverse[static_cast<std::size_t>((i / 2) * spread)]);
+    (i % 2 ? z.im : z.re)[at] = x;
+  }
+  Transform(c, m, z);
+  const HostTwiddles& t = Twiddles(c);
+  for (int k = 0; k < m; ++k) {
+    const auto a = static_cast<std::size_t>(k), b = static_cast<std::size_t>((m - k) % m);
+    const double er = (z.re[a] + z.re[b]) * 0.5, ei = (z.im[a] - z.im[b]) * 0.5;
+    const double orr = (z.im[a] + z.im[b]) * 0.5, oi = (z.re[b] - z.re[a]) * 0.5;
+    const double wr = t.cos[static_cast<std::size_t>(m + k)], wi = t.sin[static_cast<std::size_t>(m + k)];
+    const double tr = orr * wr - oi * wi, ti = orr * wi + oi * wr;
+    h.re[a] = er + tr;
+    h.im[a] = ei + ti;
+  }
+  // Bin n/2: E - O of bin 0.
+  h.re[static_cast<std::size_t>(m)] = z.re[0] - z.im[0];
+  h.im[static_cast<std::size_t>(m)] = 0;
+  return precision;
+}
+
+// Stores the transform; a symmetric one from its bins 0 to n/2, the others
+// as their conjugates.
+void StoreTransform(GraphWindowContext& c, int n, const HostSamples& h, std::int8_t precision, bool symmetric) {
+  if (!symmetric) {
+    Store(c, n, h, precision);
+    return;
+  }
+  Store(c, n / 2 + 1, h, precision);
+  for (int k = n / 2 + 1; k < n; ++k) {
+    c.samples[static_cast<std::size_t>(2 * k)] = c.samples[static_cast<std::size_t>(2 * (n - k))];
+    SoftFloat& im = c.samples[static_cast<std::size_t>(2 * k + 1)];
+    im = c.samples[static_cast<std::size_t>(2 * (n - k) + 1)];
+    im.sign = im.sign ? 0 : 1;
+  }
 }
 }  // namespace
 
@@ -1710,15 +1826,15 @@ void GRAPH_ApplyWindowFunction(GraphWindowContext& c, int n) {
 void GRAPH_FFT(GraphWindowContext& c, int n) {
   if (!FftLengthValid(n)) return;
   HostSamples h;
-  const std::int8_t precision = Load(c, n, h, nullptr, true);
-  Transform(c, n, h);
-  Store(c, n, h, precision);
+  bool real = false;
+  const std::int8_t precision = TransformSamples(c, n, nullptr, h, real);
+  StoreTransform(c, n, h, precision, real);
 }
 
 void GRAPH_WindowedFFT(GraphWindowContext& c, int n) {
   if (!FftLengthValid(n)) return;
   HostSamples h;
-  const std::int8_t precision = Load(c, n, h, Weights(c, n), true);
-  Transform(c, n, h);
-  Store(c, n, h, precision);
+  bool real = false;
+  const std::int8_t precision = TransformSamples(c, n, Weights(c, n), h, real);
+  StoreTransform(c, n, h, precision, real);
 }

@@ -81,18 +81,18 @@ class GraphSpectrumTest : public DrawTest {
 };
 
 #if KVN_HAVE_FFTW
-// FFTW's magnitudes of bins 0 to n/2 - 1: the real-to-complex transform of
+// FFTW's magnitudes of bins 0 to n/2: the real-to-complex transform of
 // the weighted samples, or (complex) the complex transform of the samples
 // taken as pairs, followed by zeros up to n.
 std::vector<double> PeerMagnitudes(const std::vector<double>& x, int n, GraphFftWindow window, bool complex) {
-  std::vector<double> m(static_cast<std::size_t>(n / 2));
+  std::vector<double> m(static_cast<std::size_t>(n / 2 + 1));
   if (!complex) {
     double* in = fftw_alloc_real(static_cast<std::size_t>(n));
     fftw_complex* out = fftw_alloc_complex(static_cast<std::size_t>(n / 2 + 1));
     fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
     for (int i = 0; i < n; ++i) in[i] = x[static_cast<std::size_t>(i)] * Weight(window, i, n);
     fftw_execute(plan);
-    for (int k = 0; k < n / 2; ++k) m[static_cast<std::size_t>(k)] = std::hypot(out[k][0], out[k][1]);
+    for (int k = 0; k <= n / 2; ++k) m[static_cast<std::size_t>(k)] = std::hypot(out[k][0], out[k][1]);
     fftw_destroy_plan(plan);
     fftw_free(out);
     fftw_free(in);
@@ -107,7 +107,7 @@ std::vector<double> PeerMagnitudes(const std::vector<double>& x, int n, GraphFft
     in[i][1] = i < n / 2 ? x[static_cast<std::size_t>(2 * i + 1)] * w : 0;
   }
   fftw_execute(plan);
-  for (int k = 0; k < n / 2; ++k) m[static_cast<std::size_t>(k)] = std::hypot(out[k][0], out[k][1]);
+  for (int k = 0; k <= n / 2; ++k) m[static_cast<std::size_t>(k)] = std::hypot(out[k][0], out[k][1]);
   fftw_destroy_plan(plan);
   fftw_free(out);
   fftw_free(in);
@@ -172,9 +172,10 @@ TEST_F(GraphSpectrumTest, SpectraOfTheFixtureSeriesEqualFftw) {
     const GraphWindowContext& g = GRAPH_Context(*w);
 
     const std::vector<double> peer = PeerMagnitudes(samples, kPoints, c.window, c.complex);
-    const double peak = *std::max_element(peer.begin(), peer.end());
+    // The window draws bins 0 to n/2 - 1; bin n/2 is checked as well.
+    const double peak = *std::max_element(peer.begin(), peer.end() - 1);
     int wrong = 0;
-    for (int k = 0; k < kPoints / 2; ++k) {
+    for (int k = 0; k <= kPoints / 2; ++k) {
       const double re = Host(g.samples[static_cast<std::size_t>(2 * k)]);
       const double im = Host(g.samples[static_cast<std::size_t>(2 * k + 1)]);
       const double ours = std::hypot(re, im), ref = peer[static_cast<std::size_t>(k)];
@@ -185,6 +186,16 @@ TEST_F(GraphSpectrumTest, SpectraOfTheFixtureSeriesEqualFftw) {
     }
     EXPECT_EQ(wrong, 0) << what;
     EXPECT_NEAR(Host(g.maxY), peak, 1e-6 * peak) << what;
+    if (!c.complex) {
+      // The whole transform stays in the samples: the upper bins of a real
+      // series are the conjugates of the lower ones.
+      for (int k = 1; k < kPoints / 2; ++k) {
+        const double re = Host(g.samples[static_cast<std::size_t>(2 * (kPoints - k))]);
+        const double im = Host(g.samples[static_cast<std::size_t>(2 * (kPoints - k) + 1)]);
+        EXPECT_EQ(re, Host(g.samples[static_cast<std::size_t>(2 * k)])) << what << " bin " << kPoints - k;
+        EXPECT_EQ(im, -Host(g.samples[static_cast<std::size_t>(2 * k + 1)])) << what << " bin " << kPoints - k;
+      }
+    }
     // The impulses drawn: from the bottom row up to the bin's magnitude.
     const int h = CHART_BodyPixelHeight(*w);
     for (int k = 0; k < kPoints / 2; ++k) {
