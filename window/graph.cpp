@@ -1452,16 +1452,23 @@ int GRAPH_DrawXYFFT(WindowRecord& w) {
 // takes about a thousand times longer to do), and the results go back into
 // the sample array as SoftFloat values with the precision of the samples.
 
+namespace {
+
+// cos(2 pi i / 1024) and -sin(2 pi i / 1024) for i = 0 to 511.
+SoftFloat TwiddleCos(int i) { return MATH_FloatCos(Mul(Float(i), MATH_FloatDiv(Float(512), Pi()))); }
+SoftFloat TwiddleSin(int i) {
+  // sin(pi - x) = sin(x): the sine keeps its full precision only up to
+  // pi/2 (beyond, it is off by up to 5e-10, enough to lift the far bins of a
+  // windowed spectrum).
+  return MATH_FloatNegate(MATH_FloatSin(Mul(Float(std::min(i, 512 - i)), MATH_FloatDiv(Float(512), Pi()))));
+}
+
+}  // namespace
+
 void GRAPH_InitFFTTables(GraphWindowContext& c) {
-  // 2*pi/1024 as a software float.
-  const SoftFloat step = MATH_FloatDiv(Float(512), Pi());
   for (int i = 0; i < 512; ++i) {
-    c.twiddle[static_cast<std::size_t>(2 * i)] = MATH_FloatCos(Mul(Float(i), step));
-    // sin(pi - x) = sin(x): the sine keeps its full precision only up to
-    // pi/2 (beyond, it is off by up to 5e-10, enough to lift the far bins
-    // of a windowed spectrum).
-    const SoftFloat x = Mul(Float(std::min(i, 512 - i)), step);
-    c.twiddle[static_cast<std::size_t>(2 * i + 1)] = MATH_FloatNegate(MATH_FloatSin(x));
+    c.twiddle[static_cast<std::size_t>(2 * i)] = TwiddleCos(i);
+    c.twiddle[static_cast<std::size_t>(2 * i + 1)] = TwiddleSin(i);
   }
   for (int i = 0; i < 1024; ++i) {
     int r = 0;
@@ -1563,9 +1570,8 @@ std::int8_t Load(const GraphWindowContext& c, int n, HostSamples& h, const doubl
     const auto at = static_cast<std::size_t>(reversed ? c.bitReverse[static_cast<std::size_t>(i * spread)] : i);
     double r = ToHost(re), m = ToHost(im);
     if (weights) {
-      const double w = weights[i < n / 2 ? i : n - 1 - i];
-      r *= w;
-      m *= w;
+      r *= weights[i];
+      m *= weights[i];
     }
     h.re[at] = r;
     h.im[at] = m;
@@ -1600,38 +1606,43 @@ SoftFloat WindowWeight(GraphFftWindow window, int i, int n) {
   }
 }
 
-// The weights of samples 0 to n/2 - 1, computed once for each window and
+// The weights of samples 0 to n - 1 (sample n - 1 - i weighs like sample
+// i, so that each is weighed once), computed once for each window and
 // length.
 const double* WindowWeights(GraphFftWindow window, int n) {
   struct Table {
     bool made = false;
-    std::array<double, kFftMax / 2> weight;
+    std::array<double, kFftMax> weight;
   };
   static std::array<std::array<Table, 11>, 4> tables;  // window, log2 n
   const int k = std::countr_zero(static_cast<unsigned>(n));
   Table& t = tables[static_cast<std::size_t>(window) & 3][static_cast<std::size_t>(k)];
   if (!t.made) {
-    for (int i = 0; i < n / 2; ++i) t.weight[static_cast<std::size_t>(i)] = ToHost(WindowWeight(window, i, n));
+    for (int i = 0; i < n / 2; ++i) {
+      const double w = ToHost(WindowWeight(window, i, n));
+      t.weight[static_cast<std::size_t>(i)] = w;
+      t.weight[static_cast<std::size_t>(n - 1 - i)] = w;
+    }
     t.made = true;
   }
   return t.weight.data();
 }
 
-// The twiddle factors of the context's table in host form, laid out by
-// stage: entries s to 2s - 1 are the factors of j = 0 to s - 1 for the
-// stage of span s (table index j * 1024 / (2s)).
+// The twiddle factors in host form, laid out by stage: entries s to 2s - 1
+// are the factors of j = 0 to s - 1 for the stage of span s (table index
+// j * 1024 / (2s)).
 struct HostTwiddles {
   std::array<double, kFftMax> cos;
   std::array<double, kFftMax> sin;  // already negated
 };
-const HostTwiddles& Twiddles(const GraphWindowContext& c) {
-  static const HostTwiddles t = [&c] {
+const HostTwiddles& Twiddles() {
+  static const HostTwiddles t = [] {
     HostTwiddles h{};
     for (int s = 1; s < kFftMax; s *= 2)
       for (int j = 0; j < s; ++j) {
-        const auto at = static_cast<std::size_t>(j * (kFftMax / (2 * s)));
-        h.cos[static_cast<std::size_t>(s + j)] = ToHost(c.twiddle[2 * at]);
-        h.sin[static_cast<std::size_t>(s + j)] = ToHost(c.twiddle[2 * at + 1]);
+        const int at = j * (kFftMax / (2 * s));
+        h.cos[static_cast<std::size_t>(s + j)] = ToHost(TwiddleCos(at));
+        h.sin[static_cast<std::size_t>(s + j)] = ToHost(TwiddleSin(at));
       }
     return h;
   }();
@@ -1640,8 +1651,8 @@ const HostTwiddles& Twiddles(const GraphWindowContext& c) {
 
 // Radix 2, decimation in time, in place on samples loaded in bit-reversed
 // order: X[k] = sum of x[n] e^(-2 pi i k n / N).
-void Transform(const GraphWindowContext& c, int n, HostSamples& h) {
-  const HostTwiddles& t = Twiddles(c);
+void Transform(int n, HostSamples& h) {
+  const HostTwiddles& t = Twiddles();
   double* re = h.re.data();
   double* im = h.im.data();
   // The stages of span 1 and 2 together, four samples at a time (the same
@@ -1767,23 +1778,29 @@ std::int8_t TransformSamples(const GraphWindowContext& c, int n, const double* w
   real = n >= 8 && ImaginaryPartsZero(c, n);
   if (!real) {
     const std::int8_t precision = Load(c, n, h, weights, true);
-    Transform(c, n, h);
+    Transform(n, h);
     return precision;
   }
   const int m = n / 2;
   const int spread = kFftMax / m;
   std::int8_t precision = kFloatPrecText;
   HostSamples z;
-  for (int i = 0; i < n; ++i) {
-    const SoftFloat& v = c.samples[static_cast<std::size_t>(2 * i)];
-    if (v.cls >= 0) precision = std::min(precision, v.cls);
-    double x = ToHost(v);
-    if (weights) x *= weights[i < m ? i : n - 1 - i];
-    const auto at = static_cast<std::size_t>(c.bitReverse[static_cast<std::size_t>((i / 2) * spread)]);
-    (i % 2 ? z.im : z.re)[at] = x;
+  for (int p = 0; p < m; ++p) {
+    const SoftFloat& even = c.samples[static_cast<std::size_t>(4 * p)];
+    const SoftFloat& odd = c.samples[static_cast<std::size_t>(4 * p + 2)];
+    if (even.cls >= 0) precision = std::min(precision, even.cls);
+    if (odd.cls >= 0) precision = std::min(precision, odd.cls);
+    double x = ToHost(even), y = ToHost(odd);
+    if (weights) {
+      x *= weights[2 * p];
+      y *= weights[2 * p + 1];
+    }
+    const auto at = static_cast<std::size_t>(c.bitReverse[static_cast<std::size_t>(p * spread)]);
+    z.re[at] = x;
+    z.im[at] = y;
   }
-  Transform(c, m, z);
-  const HostTwiddles& t = Twiddles(c);
+  Transform(m, z);
+  const HostTwiddles& t = Twiddles();
   for (int k = 0; k < m; ++k) {
     const auto a = static_cast<std::size_t>(k), b = static_cast<std::size_t>((m - k) % m);
     const double er = (z.re[a] + z.re[b]) * 0.5, ei = (z.im[a] - z.im[b]) * 0.5;
