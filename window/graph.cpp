@@ -1610,22 +1610,18 @@ SoftFloat WindowWeight(GraphFftWindow window, int i, int n) {
 // i, so that each is weighed once), computed once for each window and
 // length.
 const double* WindowWeights(GraphFftWindow window, int n) {
-  struct Table {
-    bool made = false;
-    std::array<double, kFftMax> weight;
-  };
-  static std::array<std::array<Table, 11>, 4> tables;  // window, log2 n
+  static std::array<std::array<std::vector<double>, 11>, 4> tables;  // window, log2 n
   const int k = std::countr_zero(static_cast<unsigned>(n));
-  Table& t = tables[static_cast<std::size_t>(window) & 3][static_cast<std::size_t>(k)];
-  if (!t.made) {
+  std::vector<double>& t = tables[static_cast<std::size_t>(window) & 3][static_cast<std::size_t>(k)];
+  if (t.empty()) {
+    t.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n / 2; ++i) {
       const double w = ToHost(WindowWeight(window, i, n));
-      t.weight[static_cast<std::size_t>(i)] = w;
-      t.weight[static_cast<std::size_t>(n - 1 - i)] = w;
+      t[static_cast<std::size_t>(i)] = w;
+      t[static_cast<std::size_t>(n - 1 - i)] = w;
     }
-    t.made = true;
   }
-  return t.weight.data();
+  return t.data();
 }
 
 // The twiddle factors in host form, laid out by stage: entries s to 2s - 1
