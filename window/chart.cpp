@@ -37,7 +37,7 @@ bool SetPixel(WindowRecord& w, int x, int y, int planeOffset) {
 // runs of equal glyphs go as one glyph and a repeat count.  The request is
 // flushed once it is within the row reserve of its limit, so that the next
 // glyph always has room.
-void SendRun(bool changedOnly, int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+void SendRun(bool changedOnly, bool marker, int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
              std::uint8_t* previous, int stride, int bytesPerCell, WindowRecord& window) {
   if (!current || !previous || bytesPerCell <= 0 || stride < bytesPerCell || last < first) return;
   const std::size_t n = static_cast<std::size_t>(bytesPerCell);
@@ -66,7 +66,10 @@ void SendRun(bool changedOnly, int first, int last, int line, std::uint32_t cell
     }
     SCR_FlushRepeat();
     if (!group && !SCR_RowPositionIs(column, line)) SCR_PutRowPosition(column, line);
-    SCR_PutBitmapCell(now, planeMask, W, H);
+    if (marker)
+      SCR_PutChartCell(now);
+    else
+      SCR_PutBitmapCell(now, planeMask, W, H);
     group = now;
     const std::size_t size = SCR_RequestSize();
     SCR_CheckRowSpace();
@@ -241,7 +244,8 @@ namespace {
 // Overlay byte of each marker number.
 constexpr int kMarkerByte[12] = {0, 0, 0, 0, 2, 3, 6, 0, 4, 5, 9, 1};
 
-bool MarkerCells(const WindowRecord& w) { return w.bytesPerCell == 12; }
+constexpr int kMarkerCellBytes = 12;
+bool MarkerCells(const WindowRecord& w) { return w.bytesPerCell == kMarkerCellBytes; }
 // Planar cells that end with the 12-byte overlay.
 bool HasOverlay(const WindowRecord& w) { return w.bytesPerCell == 28 || w.bytesPerCell == 60 || w.bytesPerCell == 76; }
 
@@ -587,16 +591,27 @@ std::int64_t CHART_DrawRuler(WindowRecord& window, std::uint32_t record, std::in
 
 void CHART_SendChangedCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
                             std::uint8_t* previous, int stride, int bytesPerCell, WindowRecord& window) {
-  SendRun(true, first, last, line, cell, current, previous, stride, bytesPerCell, window);
+  SendRun(true, false, first, last, line, cell, current, previous, stride, bytesPerCell, window);
 }
 
 void CHART_SendCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current, std::uint8_t* previous,
                      int stride, int bytesPerCell, WindowRecord& window) {
-  SendRun(false, first, last, line, cell, current, previous, stride, bytesPerCell, window);
+  SendRun(false, false, first, last, line, cell, current, previous, stride, bytesPerCell, window);
+}
+
+void CHART_SendChangedMarkerCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                                  std::uint8_t* previous, int stride, int, WindowRecord& window) {
+  SendRun(true, true, first, last, line, cell, current, previous, stride, kMarkerCellBytes, window);
+}
+
+void CHART_SendMarkerCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                           std::uint8_t* previous, int stride, int, WindowRecord& window) {
+  SendRun(false, true, first, last, line, cell, current, previous, stride, kMarkerCellBytes, window);
 }
 
 void CHART_StandardHandlers(WindowRecord& window) {
-  window.graphicAttr = &CHART_SendChangedCells;
-  window.graphicCells = &CHART_SendCells;
+  const bool marker = MarkerCells(window);
+  window.graphicAttr = marker ? &CHART_SendChangedMarkerCells : &CHART_SendChangedCells;
+  window.graphicCells = marker ? &CHART_SendMarkerCells : &CHART_SendCells;
   window.graphicThird = &WIN_StubGraphicCells;
 }

@@ -123,5 +123,11 @@ void CHART_SendChangedCells(int first, int last, int line, std::uint32_t cell, s
 void CHART_SendCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
                      std::uint8_t* previous, int stride, int bytesPerCell, WindowRecord& window);
 
+// The same for marker cells (12 bytes, sent as chart cells).
+void CHART_SendChangedMarkerCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                                  std::uint8_t* previous, int stride, int bytesPerCell, WindowRecord& window);
+void CHART_SendMarkerCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                           std::uint8_t* previous, int stride, int bytesPerCell, WindowRecord& window);
+
 // Installs the senders of the window's body kind in its graphic handler slots.
 void CHART_StandardHandlers(WindowRecord& window);

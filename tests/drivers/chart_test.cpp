@@ -355,3 +355,80 @@ TEST_F(ChartRulerTest, RecordRulersLabelRecordNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Marker lines of a marker-cell window: (pixel column, marker number).
+std::vector<std::pair<int, int>> g_markers;
+std::uint32_t g_markerWord = 0;
+
+int DrawMarkers(WindowRecord& w) {
+  CHART_ClearBitmap(w);
+  for (const auto& [x, marker] : g_markers) CHART_SetColumnPixels(w, x, 2, marker, true);
+  g_markerWord ^= kChartToggle;
+  CHART_FillBody(w, g_markerWord);
+  return 1;
+}
+
+TEST_F(ChartTest, MarkerCellsTravelAsChartCellsOnlyWhenChanged) {
+  WIN_SetDefiningCommand("MARKERS", "");
+  WindowRecord* w = WIN_Define(kDefGraphic12, 4, 2, 4, 1, 0);
+  ASSERT_NE(w, nullptr);
+  w->draw = &DrawMarkers;
+  CHART_StandardHandlers(*w);
+  WIN_PendingDefinition().width = 40 + 4;
+  WIN_PendingDefinition().height = 2 + 1;
+  WIN_Open();
+  w->stepX = 8;
+  w->stepY = 16;
+  ASSERT_EQ(w->bytesPerCell, 12);
+  g_markerWord = CHART_BodyWord(*w, kChartOnePlane);
+  const int chartMode = SCR_Display().chartMode;
+  decoder_.SetGraphicKind(w->number, chartMode ? ScreenDecoder::GraphicKind::ChartExtended
+                                               : ScreenDecoder::GraphicKind::ChartOneByte);
+  using Cells = std::set<std::pair<int, int>>;
+  Cells all;
+  for (int line = 0; line < 2; ++line)
+    for (int column = 0; column < 40; ++column) all.insert({column, line});
+  struct Step {
+    const char* what;
+    std::vector<std::pair<int, int>> markers;
+    Cells sent;
+    int items;
+  };
+  const Step steps[] = {
+      {"first drawing: blank lines of one cell each", {}, all, 2},
+      {"unchanged redraw", {}, {}, 0},
+      {"a marker line over both lines", {{17, 3}}, {{2, 0}, {2, 1}}, 2},
+      {"the same again", {{17, 3}}, {}, 0},
+      {"the line moves and another marker joins", {{18, 3}, {40, 5}}, {{2, 0}, {2, 1}, {5, 0}, {5, 1}}, 4},
+  };
+  for (const Step& s : steps) {
+    g_markers = s.markers;
+    ClearRecorded();
+    w->redraw |= kRedrawFull;
+    Update();
+    ScreenDecoder recent;
+    recent.SetGraphicKind(w->number, chartMode ? ScreenDecoder::GraphicKind::ChartExtended
+                                               : ScreenDecoder::GraphicKind::ChartOneByte);
+    for (const auto& r : ScreenRecorder::Requests()) recent.Apply(r.stream);
+    EXPECT_TRUE(recent.Errors().empty()) << s.what;
+    Cells sent;
+    for (int line = 0; line < 2; ++line)
+      for (int column = 0; column < 40; ++column)
+        if (recent.GraphicPayload(w->number, column + 4, line + 1)) sent.insert({column, line});
+    EXPECT_EQ(sent, s.sent) << s.what;
+    EXPECT_EQ(recent.GraphicItems(w->number), s.items) << s.what;
+    const ScreenDecoder& d = Decode();
+    for (int line = 0; line < 2; ++line)
+      for (int column = 0; column < 40; ++column) {
+        std::uint8_t expected[32];
+        const std::size_t n = SCR_EncodeChartCell(expected, CHART_CellGlyph(*w, column, line), chartMode, SCR_Display().level);
+        const auto* payload = d.GraphicPayload(w->number, column + 4, line + 1);
+        ASSERT_NE(payload, nullptr) << s.what;
+        EXPECT_EQ(*payload, std::vector<std::uint8_t>(expected, expected + n)) << s.what << " " << column << "," << line;
+      }
+  }
+}
+
+}  // namespace
