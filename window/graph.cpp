@@ -1749,9 +1749,6 @@ void Transform(int n, HostSamples& h) {
   }
 }
 
-}  // namespace
-
-namespace {
 // The weights of the context's window function, or none.
 const double* Weights(const GraphWindowContext& c, int n) {
   return c.fftWindow == GraphFftWindow::None ? nullptr : WindowWeights(c.fftWindow, n);
