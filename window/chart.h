@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 struct WindowRecord;
 
@@ -83,16 +84,50 @@ void CHART_SetMarkerRow(WindowRecord& window, int y, int n, bool set);
 void CHART_SetHighlight(WindowRecord& window, int x1, int y1, int x2, int y2);
 void CHART_ClearHighlight(WindowRecord& window);
 
+// Scale codes of chart zoom factors: bits 0-3 a mantissa fraction m, the
+// bits above (an arithmetic shift by 4) a binary exponent e; the factor is
+// 2^e for m = 0, else (16 + m)/16 * 2^e, sixteen steps per octave.
+// CHART_ScaleValue multiplies by the factor (64 bits, high bits lost; 0 for
+// exponents beyond 63), CHART_UnscaleValue divides by it (truncating).
+std::int64_t CHART_ScaleValue(std::int32_t code, std::int64_t value);
+std::int64_t CHART_UnscaleValue(std::int32_t code, std::int64_t value);
+
+// The ruler of a trace chart: tick marks in the header line directly above
+// the body (cells 0xCA40 + pixel offset for major ticks, 0xCA60 + offset for
+// minor ones) and their labels in the header line above that (in the tick
+// line itself when the header has one line).  The tick buffer gets one byte
+// per visible cell column: the tick's pixel offset in the cell OR 8 (marker
+// cells: the tick's pixel bit).  The labels take the current attribute.
+//
+// Time mode: `left` is the time at the body's left edge, `reference` the
+// time shown as zero, `perPixel` the time per pixel in sixteenths of a time
+// unit (1/12.8 ns); labels of 10 characters 11 cells apart, or full labels
+// 21 cells apart when neighbouring short labels would read alike.  Returns
+// the time between minor ticks.
+// Record mode: the left edge lies at record (record AND 0xFFFFFF) plus the
+// fraction in the low word of `left` (1/256 record); the scale code gives
+// the zoom (CHART_ScaleValue(code, 1) 1/256 records per pixel).  Labels are
+// signed record numbers (" T" at zero).  Returns 0.
+std::int64_t CHART_DrawRuler(WindowRecord& window, std::uint32_t record, std::int64_t left, std::int64_t reference,
+                             std::int32_t scaleCode, std::int64_t perPixel, std::span<std::uint8_t> ticks,
+                             bool timeMode);
+
 // Graphic-cell senders, called by the redraw pass for a run of graphic cells
 // of one line (first and last visible column, visible line, cell word, the
-// run's glyphs in the current and the previous bitmap, bytes per cell twice,
-// the window): slot 0 sends the glyphs that differ from the previous bitmap,
+// run's glyphs in the current and the previous bitmap, the cell stride and
+// length, the window): slot 0 sends the glyphs that differ from the previous bitmap,
 // slot 1 all glyphs; both copy what they send into the previous bitmap and
 // send runs of equal glyphs as one glyph with a repeat count.
 void CHART_SendChangedCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
-                            std::uint8_t* previous, int bytesPerCell, int bytesPerCell2, WindowRecord& window);
+                            std::uint8_t* previous, int stride, int bytesPerCell, WindowRecord& window);
 void CHART_SendCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
-                     std::uint8_t* previous, int bytesPerCell, int bytesPerCell2, WindowRecord& window);
+                     std::uint8_t* previous, int stride, int bytesPerCell, WindowRecord& window);
+
+// The same for marker cells (12 bytes, sent as chart cells).
+void CHART_SendChangedMarkerCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                                  std::uint8_t* previous, int stride, int bytesPerCell, WindowRecord& window);
+void CHART_SendMarkerCells(int first, int last, int line, std::uint32_t cell, std::uint8_t* current,
+                           std::uint8_t* previous, int stride, int bytesPerCell, WindowRecord& window);
 
 // Installs the senders of the window's body kind in its graphic handler slots.
 void CHART_StandardHandlers(WindowRecord& window);

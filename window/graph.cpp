@@ -2,6 +2,8 @@
 #include "window/graph.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -1564,8 +1566,7 @@ int GRAPH_DrawXYFFT(WindowRecord& w) {
     }
     c.log = log;
     const int points = n;
-    GRAPH_ApplyWindowFunction(c, points);
-    GRAPH_FFT(c, points);
+    GRAPH_WindowedFFT(c, points);
     SoftFloat largest = Float(0);
     for (int i = 0; i < points / 2; ++i) {
       const SoftFloat f = MATH_FloatDiv(Float(points), Mul(Float(i), c.samplingFrequency));
@@ -1573,7 +1574,9 @@ int GRAPH_DrawXYFFT(WindowRecord& w) {
       if (x >= width) break;
       const SoftFloat re = c.samples[static_cast<std::size_t>(2 * i)];
       const SoftFloat im = c.samples[static_cast<std::size_t>(2 * i + 1)];
-      SoftFloat m = c.complex ? MATH_FloatSqrt(Add(Mul(re, re), Mul(im, im))) : MATH_FloatAbs(re);
+      // The magnitude of the bin, in real mode too: the real part alone
+      // would depend on the phase (a sine would show no line at all).
+      SoftFloat m = MATH_FloatSqrt(Add(Mul(re, re), Mul(im, im)));
       if (c.log) m = MATH_FloatLog10(m);
       if (Less(largest, m)) largest = m;
       if (x < 0) continue;
@@ -1706,14 +1709,30 @@ void GRAPH_Find(WindowRecord& w) {
 }
 
 // ---- FFT -----------------------------------------------------------------------------------------------------------
+//
+// The tables and the window weights are computed in SoftFloat; the weighting
+// and the transform themselves run in host double precision on a copy of the
+// samples (a redraw transforms up to 1024 points, which SoftFloat arithmetic
+// takes about a thousand times longer to do), and the results go back into
+// the sample array as SoftFloat values with the precision of the samples.
+
+namespace {
+
+// cos(2 pi i / 1024) and -sin(2 pi i / 1024) for i = 0 to 511.
+SoftFloat TwiddleCos(int i) { return MATH_FloatCos(Mul(Float(i), MATH_FloatDiv(Float(512), Pi()))); }
+SoftFloat TwiddleSin(int i) {
+  // sin(pi - x) = sin(x): the sine keeps its full precision only up to
+  // pi/2 (beyond, it is off by up to 5e-10, enough to lift the far bins of a
+  // windowed spectrum).
+  return MATH_FloatNegate(MATH_FloatSin(Mul(Float(std::min(i, 512 - i)), MATH_FloatDiv(Float(512), Pi()))));
+}
+
+}  // namespace
 
 void GRAPH_InitFFTTables(GraphWindowContext& c) {
-  // 2*pi/1024 as a software float.
-  const SoftFloat step = MATH_FloatDiv(Float(512), Pi());
   for (int i = 0; i < 512; ++i) {
-    const SoftFloat x = Mul(Float(i), step);
-    c.twiddle[static_cast<std::size_t>(2 * i)] = MATH_FloatCos(x);
-    c.twiddle[static_cast<std::size_t>(2 * i + 1)] = MATH_FloatNegate(MATH_FloatSin(x));
+    c.twiddle[static_cast<std::size_t>(2 * i)] = TwiddleCos(i);
+    c.twiddle[static_cast<std::size_t>(2 * i + 1)] = TwiddleSin(i);
   }
   for (int i = 0; i < 1024; ++i) {
     int r = 0;
@@ -1723,65 +1742,373 @@ void GRAPH_InitFFTTables(GraphWindowContext& c) {
   }
 }
 
-void GRAPH_ApplyWindowFunction(GraphWindowContext& c, int n) {
-  if (c.fftWindow == GraphFftWindow::None || n < 2) return;
-  const SoftFloat twoPiOver = MATH_FloatDiv(Float(n - 1), MATH_FloatLdexp(1, Pi()));
-  for (int i = 0; i < n / 2; ++i) {
-    const SoftFloat cosine = MATH_FloatCos(Mul(Float(i), twoPiOver));
-    SoftFloat weight;
-    SoftFloat a, b;
-    switch (c.fftWindow) {
-      case GraphFftWindow::Blackman:
-        MATH_ParseFloat("0.34", &a);
-        MATH_ParseFloat("0.16", &b);
-        // 0.34 - c * (0.5 - 0.16 c)
-        weight = Sub(a, Mul(cosine, Sub(MATH_FloatLdexp(-1, Float(1)), Mul(b, cosine))));
-        break;
-      case GraphFftWindow::Hamming:
-        MATH_ParseFloat("0.53836", &a);
-        MATH_ParseFloat("0.46164", &b);
-        weight = Sub(a, Mul(b, cosine));
-        break;
-      default:
-        weight = MATH_FloatLdexp(-1, Sub(Float(1), cosine));
-        break;
+namespace {
+
+constexpr int kFftMax = 1024;
+
+bool FftLengthValid(int n) { return n >= 2 && n <= kFftMax && (n & (n - 1)) == 0; }
+
+// A finite SoftFloat as a host double (infinities and NaN pass as such).
+[[gnu::always_inline]] inline double ToHost(const SoftFloat& f) {
+  // The three words at once: mantissa, then exponent, sign and class.
+  std::uint64_t mantissa;
+  std::uint32_t top;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&f);
+  std::memcpy(&mantissa, bytes, sizeof mantissa);
+  std::memcpy(&top, bytes + sizeof mantissa, sizeof top);
+  if constexpr (std::endian::native == std::endian::big) mantissa = mantissa << 32 | mantissa >> 32;
+  const auto cls = static_cast<std::int8_t>(top >> 24);
+  const std::uint64_t sign = ((top >> 16) & 0xFF) != 0 ? std::uint64_t{1} << 63 : 0;
+  double v;
+  if (cls >= 0) [[likely]] {
+    // The top 53 bits of the mantissa, rounded (2^53 itself is exact).
+    const auto rounded = static_cast<std::int64_t>((mantissa >> 11) + ((mantissa >> 10) & 1));
+    const int exponent = static_cast<std::int16_t>(top & 0xFFFF) + 11;
+    v = static_cast<double>(rounded);
+    if (exponent >= -1022 && exponent <= 1023) [[likely]]
+      v *= std::bit_cast<double>(static_cast<std::uint64_t>(exponent + 1023) << 52);
+    else
+      v = std::ldexp(v, exponent);
+  } else if (cls == kFloatZero) {
+    v = 0.0;
+  } else if (cls == kFloatInf) {
+    v = HUGE_VAL;
+  } else {
+    return NAN;
+  }
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) | sign);
+}
+
+// A host double as a normalized SoftFloat of the precision class, written
+// as the three words of the value at once.
+[[gnu::always_inline]] inline void FromHost(double v, std::int8_t precision, SoftFloat& out) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const std::uint32_t sign = static_cast<std::uint32_t>(bits >> 63) << 16;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  std::uint64_t mantissa = 0;
+  int exponent = 0;
+  std::int8_t cls = precision;
+  if (biased == 0x7FF) {
+    cls = fraction ? kFloatNaN : kFloatInf;
+  } else if (biased == 0 && fraction == 0) {
+    cls = kFloatZero;
+  } else if (biased == 0) {
+    // Subnormal: shifted up to bit 63.
+    const int shift = std::countl_zero(fraction);
+    mantissa = fraction << shift;
+    exponent = -1074 - shift;
+  } else {
+    mantissa = (fraction | (std::uint64_t{1} << 52)) << 11;
+    exponent = biased - 1075 - 11;
+  }
+  // Mantissa low and high word (little-endian host), then exponent, sign and
+  // class.
+  const std::uint32_t top = (static_cast<std::uint32_t>(exponent) & 0xFFFF) | sign |
+                            (static_cast<std::uint32_t>(static_cast<std::uint8_t>(cls)) << 24);
+  static_assert(sizeof(SoftFloat) == sizeof mantissa + sizeof top);
+  if constexpr (std::endian::native == std::endian::big) mantissa = mantissa << 32 | mantissa >> 32;
+  auto* bytes = reinterpret_cast<unsigned char*>(&out);
+  std::memcpy(bytes, &mantissa, sizeof mantissa);
+  std::memcpy(bytes + sizeof mantissa, &top, sizeof top);
+}
+
+// The first n complex samples in host form: real and imaginary parts apart.
+struct HostSamples {
+  std::array<double, kFftMax> re;
+  std::array<double, kFftMax> im;
+};
+
+// Loads the first n samples, each multiplied by its weight when weights are
+// given (sample i and n - 1 - i by weight i), into their own places or into
+// bit-reversed order.  Returns the precision class of results computed from
+// them: the lowest of the finite samples', at most what a double carries.
+std::int8_t Load(const GraphWindowContext& c, int n, HostSamples& h, const double* weights, bool reversed) {
+  std::int8_t precision = kFloatPrecText;
+  const int spread = kFftMax / n;
+  for (int i = 0; i < n; ++i) {
+    const SoftFloat& re = c.samples[static_cast<std::size_t>(2 * i)];
+    const SoftFloat& im = c.samples[static_cast<std::size_t>(2 * i + 1)];
+    if (re.cls >= 0) precision = std::min(precision, re.cls);
+    if (im.cls >= 0) precision = std::min(precision, im.cls);
+    const auto at = static_cast<std::size_t>(reversed ? c.bitReverse[static_cast<std::size_t>(i * spread)] : i);
+    double r = ToHost(re), m = ToHost(im);
+    if (weights) {
+      r *= weights[i];
+      m *= weights[i];
     }
-    for (int k : {i, n - 1 - i})
-      for (int part = 0; part < 2; ++part) {
-        SoftFloat& s = c.samples[static_cast<std::size_t>(2 * k + part)];
-        s = Mul(s, weight);
-      }
+    h.re[at] = r;
+    h.im[at] = m;
+  }
+  return precision;
+}
+
+void Store(GraphWindowContext& c, int n, const HostSamples& h, std::int8_t precision) {
+  for (int i = 0; i < n; ++i) {
+    FromHost(h.re[static_cast<std::size_t>(i)], precision, c.samples[static_cast<std::size_t>(2 * i)]);
+    FromHost(h.im[static_cast<std::size_t>(i)], precision, c.samples[static_cast<std::size_t>(2 * i + 1)]);
   }
 }
 
-void GRAPH_FFT(GraphWindowContext& c, int n) {
-  if (n < 2 || n > 1024 || (n & (n - 1))) return;
-  auto re = [&c](int k) -> SoftFloat& { return c.samples[static_cast<std::size_t>(2 * k)]; };
-  auto im = [&c](int k) -> SoftFloat& { return c.samples[static_cast<std::size_t>(2 * k + 1)]; };
-  for (int k = 0; k < n; ++k) {
-    const int r = c.bitReverse[static_cast<std::size_t>(k * (1024 / n))];
-    if (k < r) {
-      std::swap(re(k), re(r));
-      std::swap(im(k), im(r));
+// The weight of sample i of n (i below n/2) by the window's formula.
+SoftFloat WindowWeight(GraphFftWindow window, int i, int n) {
+  const SoftFloat twoPiOver = MATH_FloatDiv(Float(n - 1), MATH_FloatLdexp(1, Pi()));
+  const SoftFloat cosine = MATH_FloatCos(Mul(Float(i), twoPiOver));
+  SoftFloat a, b;
+  switch (window) {
+    case GraphFftWindow::Blackman:
+      MATH_ParseFloat("0.34", &a);
+      MATH_ParseFloat("0.16", &b);
+      // 0.34 - c * (0.5 - 0.16 c)
+      return Sub(a, Mul(cosine, Sub(MATH_FloatLdexp(-1, Float(1)), Mul(b, cosine))));
+    case GraphFftWindow::Hamming:
+      MATH_ParseFloat("0.53836", &a);
+      MATH_ParseFloat("0.46164", &b);
+      return Sub(a, Mul(b, cosine));
+    default:
+      return MATH_FloatLdexp(-1, Sub(Float(1), cosine));
+  }
+}
+
+// The weights of samples 0 to n - 1 (sample n - 1 - i weighs like sample
+// i, so that each is weighed once), computed once for each window and
+// length.
+const double* WindowWeights(GraphFftWindow window, int n) {
+  static std::array<std::array<std::vector<double>, 11>, 4> tables;  // window, log2 n
+  const int k = std::countr_zero(static_cast<unsigned>(n));
+  std::vector<double>& t = tables[static_cast<std::size_t>(window) & 3][static_cast<std::size_t>(k)];
+  if (t.empty()) {
+    t.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n / 2; ++i) {
+      const double w = ToHost(WindowWeight(window, i, n));
+      t[static_cast<std::size_t>(i)] = w;
+      t[static_cast<std::size_t>(n - 1 - i)] = w;
     }
   }
-  for (int s = 1; s < n; s *= 2) {
-    for (int g = 0; g < n; g += 2 * s) {
+  return t.data();
+}
+
+// The twiddle factors in host form, laid out by stage: entries s to 2s - 1
+// are the factors of j = 0 to s - 1 for the stage of span s (table index
+// j * 1024 / (2s)).
+struct HostTwiddles {
+  std::array<double, kFftMax> cos;
+  std::array<double, kFftMax> sin;  // already negated
+};
+const HostTwiddles& Twiddles() {
+  static const HostTwiddles t = [] {
+    HostTwiddles h{};
+    for (int s = 1; s < kFftMax; s *= 2)
       for (int j = 0; j < s; ++j) {
-        const int ai = g + j, bi = g + j + s;
-        SoftFloat tr = re(bi), ti = im(bi);
-        if (j != 0) {
-          const std::size_t t = static_cast<std::size_t>(j * (1024 / (2 * s)));
-          const SoftFloat wr = c.twiddle[2 * t], wi = c.twiddle[2 * t + 1];
-          tr = Sub(Mul(re(bi), wr), Mul(im(bi), wi));
-          ti = Add(Mul(re(bi), wi), Mul(im(bi), wr));
-        }
-        const SoftFloat ar = re(ai), aim = im(ai);
-        re(ai) = Add(ar, tr);
-        im(ai) = Add(aim, ti);
-        re(bi) = Sub(ar, tr);
-        im(bi) = Sub(aim, ti);
+        const int at = j * (kFftMax / (2 * s));
+        h.cos[static_cast<std::size_t>(s + j)] = ToHost(TwiddleCos(at));
+        h.sin[static_cast<std::size_t>(s + j)] = ToHost(TwiddleSin(at));
+      }
+    return h;
+  }();
+  return t;
+}
+
+// Radix 2, decimation in time, in place on samples loaded in bit-reversed
+// order: X[k] = sum of x[n] e^(-2 pi i k n / N).
+void Transform(int n, HostSamples& h) {
+  const HostTwiddles& t = Twiddles();
+  double* re = h.re.data();
+  double* im = h.im.data();
+  // The stages of span 1 and 2 together, four samples at a time (the same
+  // operations as the general stages below).
+  const double w1r = t.cos[3], w1i = t.sin[3];
+  for (int g = 0; g + 3 < n; g += 4) {
+    const double r0 = re[g] + re[g + 1], i0 = im[g] + im[g + 1];
+    const double r1 = re[g] - re[g + 1], i1 = im[g] - im[g + 1];
+    const double r2 = re[g + 2] + re[g + 3], i2 = im[g + 2] + im[g + 3];
+    const double r3 = re[g + 2] - re[g + 3], i3 = im[g + 2] - im[g + 3];
+    const double tr = r3 * w1r - i3 * w1i, ti = r3 * w1i + i3 * w1r;
+    re[g] = r0 + r2;
+    im[g] = i0 + i2;
+    re[g + 2] = r0 - r2;
+    im[g + 2] = i0 - i2;
+    re[g + 1] = r1 + tr;
+    im[g + 1] = i1 + ti;
+    re[g + 3] = r1 - tr;
+    im[g + 3] = i1 - ti;
+  }
+  if (n < 4) {
+    // Two points: the one stage of span 1.
+    const double r0 = re[0], i0 = im[0];
+    re[0] = r0 + re[1];
+    im[0] = i0 + im[1];
+    re[1] = r0 - re[1];
+    im[1] = i0 - im[1];
+    return;
+  }
+  // The stages of span s and 2s go together over groups of 4s samples: the
+  // same butterflies in the same order for each sample, one pass over the
+  // arrays instead of two.
+  for (int s = 4; s < n; s *= 4) {
+    const double* w1r = t.cos.data() + s;
+    const double* w1i = t.sin.data() + s;
+    if (2 * s >= n) {
+      // The last stage alone.
+      for (int j = 0; j < s; ++j) {
+        const double br = re[j + s], bi = im[j + s];
+        const double tr = j ? br * w1r[j] - bi * w1i[j] : br;
+        const double ti = j ? br * w1i[j] + bi * w1r[j] : bi;
+        const double ar = re[j], ai = im[j];
+        re[j] = ar + tr;
+        im[j] = ai + ti;
+        re[j + s] = ar - tr;
+        im[j + s] = ai - ti;
+      }
+      break;
+    }
+    const double* w2r = t.cos.data() + 2 * s;
+    const double* w2i = t.sin.data() + 2 * s;
+    for (int g = 0; g < n; g += 4 * s) {
+      double* __restrict r0 = re + g;
+      double* __restrict i0 = im + g;
+      double* __restrict r1 = re + g + s;
+      double* __restrict i1 = im + g + s;
+      double* __restrict r2 = re + g + 2 * s;
+      double* __restrict i2 = im + g + 2 * s;
+      double* __restrict r3 = re + g + 3 * s;
+      double* __restrict i3 = im + g + 3 * s;
+      {
+        // j = 0: the factor 1 of both stages is not multiplied.
+        const double ar = r0[0] + r1[0], ai = i0[0] + i1[0];
+        const double br = r0[0] - r1[0], bi = i0[0] - i1[0];
+        const double cr = r2[0] + r3[0], ci = i2[0] + i3[0];
+        const double dr = r2[0] - r3[0], di = i2[0] - i3[0];
+        const double er = dr * w2r[s] - di * w2i[s], ei = dr * w2i[s] + di * w2r[s];
+        r0[0] = ar + cr;
+        i0[0] = ai + ci;
+        r2[0] = ar - cr;
+        i2[0] = ai - ci;
+        r1[0] = br + er;
+        i1[0] = bi + ei;
+        r3[0] = br - er;
+        i3[0] = bi - ei;
+      }
+      for (int j = 1; j < s; ++j) {
+        // Span s: (0, 1) and (2, 3) with factor j of the stage.
+        const double pr = r1[j] * w1r[j] - i1[j] * w1i[j], pi = r1[j] * w1i[j] + i1[j] * w1r[j];
+        const double qr = r3[j] * w1r[j] - i3[j] * w1i[j], qi = r3[j] * w1i[j] + i3[j] * w1r[j];
+        const double ar = r0[j] + pr, ai = i0[j] + pi;
+        const double br = r0[j] - pr, bi = i0[j] - pi;
+        const double cr = r2[j] + qr, ci = i2[j] + qi;
+        const double dr = r2[j] - qr, di = i2[j] - qi;
+        // Span 2s: (0, 2) with factor j, (1, 3) with factor j + s.
+        const double er = cr * w2r[j] - ci * w2i[j], ei = cr * w2i[j] + ci * w2r[j];
+        const double fr = dr * w2r[j + s] - di * w2i[j + s], fi = dr * w2i[j + s] + di * w2r[j + s];
+        r0[j] = ar + er;
+        i0[j] = ai + ei;
+        r2[j] = ar - er;
+        i2[j] = ai - ei;
+        r1[j] = br + fr;
+        i1[j] = bi + fi;
+        r3[j] = br - fr;
+        i3[j] = bi - fi;
       }
     }
   }
+}
+
+// The weights of the context's window function, or none.
+const double* Weights(const GraphWindowContext& c, int n) {
+  return c.fftWindow == GraphFftWindow::None ? nullptr : WindowWeights(c.fftWindow, n);
+}
+
+bool ImaginaryPartsZero(const GraphWindowContext& c, int n) {
+  for (int i = 0; i < n; ++i)
+    if (c.samples[static_cast<std::size_t>(2 * i + 1)].cls != kFloatZero) return false;
+  return true;
+}
+
+// The transform of n samples, weighed when weights are given, into h.
+// Samples without imaginary parts (every real-mode spectrum) take half the
+// work: samples 2m and 2m + 1 form the complex sample m of a transform of
+// n/2 points, whose bins Z give X[k] = E + W^k O and X[k + n/2] = E - W^k O
+// with E = (Z[k] + conj Z[n/2 - k]) / 2, O = (Z[k] - conj Z[n/2 - k]) / 2i.
+// The spectrum of such samples is symmetric, X[n - k] = conj X[k]: only bins
+// 0 to n/2 are made (and real is set).
+std::int8_t TransformSamples(const GraphWindowContext& c, int n, const double* weights, HostSamples& h, bool& real) {
+  real = n >= 8 && ImaginaryPartsZero(c, n);
+  if (!real) {
+    const std::int8_t precision = Load(c, n, h, weights, true);
+    Transform(n, h);
+    return precision;
+  }
+  const int m = n / 2;
+  const int spread = kFftMax / m;
+  std::int8_t precision = kFloatPrecText;
+  HostSamples z;
+  for (int p = 0; p < m; ++p) {
+    const SoftFloat& even = c.samples[static_cast<std::size_t>(4 * p)];
+    const SoftFloat& odd = c.samples[static_cast<std::size_t>(4 * p + 2)];
+    if (even.cls >= 0) precision = std::min(precision, even.cls);
+    if (odd.cls >= 0) precision = std::min(precision, odd.cls);
+    double x = ToHost(even), y = ToHost(odd);
+    if (weights) {
+      x *= weights[2 * p];
+      y *= weights[2 * p + 1];
+    }
+    const auto at = static_cast<std::size_t>(c.bitReverse[static_cast<std::size_t>(p * spread)]);
+    z.re[at] = x;
+    z.im[at] = y;
+  }
+  Transform(m, z);
+  const HostTwiddles& t = Twiddles();
+  for (int k = 0; k < m; ++k) {
+    const auto a = static_cast<std::size_t>(k), b = static_cast<std::size_t>((m - k) % m);
+    const double er = (z.re[a] + z.re[b]) * 0.5, ei = (z.im[a] - z.im[b]) * 0.5;
+    const double orr = (z.im[a] + z.im[b]) * 0.5, oi = (z.re[b] - z.re[a]) * 0.5;
+    const double wr = t.cos[static_cast<std::size_t>(m + k)], wi = t.sin[static_cast<std::size_t>(m + k)];
+    const double tr = orr * wr - oi * wi, ti = orr * wi + oi * wr;
+    h.re[a] = er + tr;
+    h.im[a] = ei + ti;
+  }
+  // Bin n/2: E - O of bin 0.
+  h.re[static_cast<std::size_t>(m)] = z.re[0] - z.im[0];
+  h.im[static_cast<std::size_t>(m)] = 0;
+  return precision;
+}
+
+// Stores the transform; a symmetric one from its bins 0 to n/2, the others
+// as their conjugates.
+void StoreTransform(GraphWindowContext& c, int n, const HostSamples& h, std::int8_t precision, bool symmetric) {
+  if (!symmetric) {
+    Store(c, n, h, precision);
+    return;
+  }
+  Store(c, n / 2 + 1, h, precision);
+  for (int k = n / 2 + 1; k < n; ++k) {
+    c.samples[static_cast<std::size_t>(2 * k)] = c.samples[static_cast<std::size_t>(2 * (n - k))];
+    SoftFloat& im = c.samples[static_cast<std::size_t>(2 * k + 1)];
+    im = c.samples[static_cast<std::size_t>(2 * (n - k) + 1)];
+    im.sign = im.sign ? 0 : 1;
+  }
+}
+}  // namespace
+
+void GRAPH_ApplyWindowFunction(GraphWindowContext& c, int n) {
+  if (c.fftWindow == GraphFftWindow::None || !FftLengthValid(n)) return;
+  HostSamples h;
+  const std::int8_t precision = Load(c, n, h, Weights(c, n), false);
+  Store(c, n, h, precision);
+}
+
+void GRAPH_FFT(GraphWindowContext& c, int n) {
+  if (!FftLengthValid(n)) return;
+  HostSamples h;
+  bool real = false;
+  const std::int8_t precision = TransformSamples(c, n, nullptr, h, real);
+  StoreTransform(c, n, h, precision, real);
+}
+
+void GRAPH_WindowedFFT(GraphWindowContext& c, int n) {
+  if (!FftLengthValid(n)) return;
+  HostSamples h;
+  bool real = false;
+  const std::int8_t precision = TransformSamples(c, n, Weights(c, n), h, real);
+  StoreTransform(c, n, h, precision, real);
 }

@@ -289,5 +289,9 @@ void GRAPH_Find(WindowRecord& window);
 
 // ---- FFT --------------------------------------------------------------------------------------------
 void GRAPH_InitFFTTables(GraphWindowContext& c);
+// In place on the first n complex samples (n a power of two up to 1024):
+// the transform X[k] = sum of x[j] e^(-2 pi i k j / n), the window function
+// (each sample weighed once, sample n-1-i like sample i), and both in turn.
 void GRAPH_FFT(GraphWindowContext& c, int n);
 void GRAPH_ApplyWindowFunction(GraphWindowContext& c, int n);
+void GRAPH_WindowedFFT(GraphWindowContext& c, int n);

@@ -527,6 +527,10 @@ void SCR_FlushRepeat() {
   g.lastChar = -1;
 }
 
+bool SCR_RowPositionIs(int column, int line) { return g.lastLine == line && g.lastColumn == column; }
+
+bool SCR_RowAttrDiffers(std::uint32_t attribute) { return AttrDiffers(attribute & 0xFFFF); }
+
 void SCR_CountRepeat() {
   ++g.repeat;
   ++g.lastColumn;

@@ -223,6 +223,10 @@ std::size_t SCR_PutRowAttrByte(std::uint8_t attribute);
 void SCR_PatchByte(std::size_t offset, std::uint8_t value);
 void SCR_FlushRepeat();
 void SCR_CountRepeat();
+// The row stream's state: whether it stands at (column, line), and whether
+// an attribute differs from its current one (always after a flush).
+bool SCR_RowPositionIs(int column, int line);
+bool SCR_RowAttrDiffers(std::uint32_t attribute);
 // For a pending repeat of a graphic cell: inserts 3 and count + 1 before the
 // graphic payload written last.
 void SCR_InsertRepeatPrefix();

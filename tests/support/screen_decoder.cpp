@@ -189,6 +189,7 @@ std::size_t ScreenDecoder::DecodeRows(std::span<const std::uint8_t> s, std::size
     return kind != GraphicKind::None && (((attr >> 8) & 0xFF) >= 0xF0 || (attr & 0xFF) >= 0xF0);
   };
   auto putPayload = [&](const std::vector<std::uint8_t>& payload, int times) {
+    ++graphicItems_[static_cast<std::size_t>(window & 0x7F)];
     for (int i = 0; i < times; ++i) {
       if (column < kGrid && line < kGrid) payloads_[window & 0x7F][{column, line}] = payload;
       store((attr << 8) | (payload.empty() ? 0u : payload[0]));

@@ -103,6 +103,9 @@ class ScreenDecoder {
   // The characters of a line of a window (count -1: up to the last written cell).
   std::string RowText(int window, int line, int first = 0, int count = -1) const;
   const std::vector<std::uint8_t>* GraphicPayload(int window, int column, int line) const;
+  // The number of graphic payloads the window's rows carried (a payload
+  // with a repeat count counts once).
+  int GraphicItems(int window) const { return graphicItems_[static_cast<std::size_t>(window & 0x7F)]; }
 
   std::uint32_t MainCell(int column, int line) const { return main_[Index(column, line)]; }
   std::string MainRowText(int line, int first, int count) const;
@@ -136,6 +139,7 @@ class ScreenDecoder {
   std::array<Window, 128> windows_;
   std::array<GraphicKind, 128> graphic_{};
   std::map<std::pair<int, int>, std::vector<std::uint8_t>> payloads_[128];
+  std::array<int, 128> graphicItems_{};
   std::vector<std::uint32_t> main_;
   std::vector<std::uint32_t> message_;
   ElementParser elementParser_;

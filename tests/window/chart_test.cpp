@@ -1,6 +1,13 @@
 // Chart bitmaps: pixel runs into the glyphs behind a window's graphic cells.
 #include "tests/window/chart_fixture.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "core/host/fmt.h"
+#include "window/scrproto.h"
+
 namespace {
 
 TEST_F(ChartTest, RunsSetTheirPixelsAndContinueIntoTheNextCell) {
@@ -39,3 +46,40 @@ TEST_F(ChartTest, RunsSetTheirPixelsAndContinueIntoTheNextCell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartScale, ScaleCodesMultiplyAndDivideByTheirFactor) {
+  struct Case {
+    std::int32_t code;
+    std::int64_t value, scaled, unscaled;  // unscaled: value divided by the factor
+  };
+  const Case cases[] = {
+      {0x18, 10, 30, 3},          // 24/16 * 2^1 = 3
+      {0x0F, 16, 31, 8},          // 31/16
+      {0x400, 5, 0, 0},           // exponent 64: nothing left
+      {0x3F0, 1, INT64_MIN, 0},   // 2^63: the top bit alone
+      {0x00, 5, 5, 5},
+      {0x10, 5, 10, 2},
+      {0x10, -7, -14, -4},        // arithmetic shifts round downward
+      {0x01, 16, 17, 15},         // 17/16 below the octave
+      {0x21, 1, 4, 0},            // (17 >> 2) with e = 2
+      {0x51, 1, 34, 0},           // 17 << 1 with e = 5
+      {0x18, -10, -30, -3},       // 16 * -10 / 24 truncates toward zero, then the shift
+      {0x0F, -16, -31, -8},
+      {0x441, 1, 0, 0},           // e - 4 = 64
+      {0x431, 1, INT64_MIN, 0},   // 17 << 63 keeps only bit 63
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CHART_ScaleValue(c.code, c.value), c.scaled) << std::hex << c.code << " " << std::dec << c.value;
+    EXPECT_EQ(CHART_UnscaleValue(c.code, c.value), c.unscaled) << std::hex << c.code << " " << std::dec << c.value;
+  }
+  EXPECT_EQ(CHART_UnscaleValue(0x18, 30), 10);
+  EXPECT_EQ(CHART_UnscaleValue(0x0F, 31), 16);
+  // Whole octaves go there and back exactly.
+  for (std::int32_t code = 0; code <= 0x300; code += 0x10)
+    EXPECT_EQ(CHART_UnscaleValue(code, CHART_ScaleValue(code, 12345)), 12345) << std::hex << code;
+}
+
+}  // namespace
+
