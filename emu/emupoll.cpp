@@ -13,6 +13,7 @@
 #include "core/host/state.h"
 #include "core/sys.h"
 #include "core/host/os.h"
+#include "cpu/mmu.h"
 #include "emu/litecache.h"
 #include "drivers/rapi.h"
 #include "core/host/diag.h"
@@ -268,6 +269,7 @@ int StopProcessing(int options) {
 void DropHostCaches() {
   EMU_StopAnalyzers();
   LITECACHE_Flush();
+  MMU_InvalidateTranslation(1);
 }
 
 // A start or a stop that the poll saw; the result of the poll.
@@ -292,6 +294,7 @@ int Transition(bool wasRunning, bool running, bool stateBit3Before, int options)
   }
   if (!running && stateBit3Before && !EMU_StateBit(3)) {
     LITECACHE_Flush();
+    MMU_InvalidateTranslation(1);
     EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
     EMU_ReadRegisters();
   }
@@ -598,6 +601,7 @@ void EMU_NotifyRunMode(int mode) {
 void EMU_InvalidateAfterStart() {
   EMU_Views().eventLog(kEmuEventStarted);
   LITECACHE_Flush();
+  MMU_InvalidateTranslation(1);
   EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
   EMU_ClearFpuValidity();
 }

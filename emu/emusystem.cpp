@@ -1,6 +1,7 @@
 // The SYStem settings, their commands, the settings record, the polling,
 // connection and lock messages, the STOre writer and the script functions.
 #include "emu/emusystem.h"
+#include "emu/mmuwalk.h"
 #include "emu/emuhooks.h"
 #include "emu/emutracebases.h"
 
@@ -240,6 +241,7 @@ int OptSimMmu(std::uintptr_t) {
   // The MMU setting lives in word 70 of the register context.
   EMU_RegisterImage().regs[70] = g_cfg.simMmu;
   EMU_ApplySystemSettings();
+  MMU_InitViews();
   return 1;
 }
 
@@ -290,7 +292,7 @@ CommandEntry EMU_SystemOptionTable[] = {
      "emu:sys.o.muldiv"},
     {kCmdSubCommand | kCmdDisabled, "EXCADDR", nullptr, " EXCADDR ", 0, &OptExcAddr, "emu:sys.o.excaddr"},
     {kCmdSubCommand | kCmdDisabled, "FEXCADDR", nullptr, "FEXCADDR ", 0, &OptFexcAddr, "emu:sys.o.fexcaddr"},
-    {kCmdSubCommand | kCmdDisabled, "SIMMMU", nullptr, " SIMMMU  ", 0, &OptSimMmu, "emu:sys.o.simmmu"},
+    {kCmdSubCommand, "SIMMMU", nullptr, " SIMMMU  ", 0, &OptSimMmu, "emu:sys.o.simmmu"},
     {kCmdSubCommand | kCmdDisabled, "IVRCODE", nullptr, " IVRCode ", 0, &OptIvrCode, "emu:sys.o.ivrcode"},
     {kCmdSubCommand | kCmdHidden, "DIAG", nullptr, nullptr, 0, &OptDiag, nullptr},
     kEnd,
