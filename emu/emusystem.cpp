@@ -725,8 +725,11 @@ void EMU_LockSystemModes() {
   CBF_DisableKeyword(EMU_SystemTable, "MCDCONFIG", (f & 0x400000u) ? 0 : 1);
   // The simulator's own options.
   const int sim = (f & kEmuModeSimulator) ? 0 : 1;
-  for (const char* name : {"EXCADDR", "MULDIV", "IVRCODE", "FEXCADDR", "SIMMMU"})
+  for (const char* name : {"EXCADDR", "MULDIV", "IVRCODE", "FEXCADDR"})
     CBF_DisableKeyword(EMU_SystemOptionTable, name, sim);
+  // The MMU configuration also describes a GDB peer's core (its TLB, and
+  // physical memory reached through the kernel's untranslated window).
+  CBF_DisableKeyword(EMU_SystemOptionTable, "SIMMMU", (f & (kEmuModeSimulator | kEmuModeGdb)) ? 0 : 1);
   CBF_LockKeyword(EMU_SystemOptionTable, "TPE", g_cfg.tracePortLocked ? 1 : 0);
 }
 
