@@ -628,6 +628,10 @@ std::vector<std::string> MMU_TlbLines(int kind) {
   return out;
 }
 
+std::vector<std::string> MMU_PageTableLines(std::uint32_t start, std::uint32_t end, bool list) {
+  return PageTableLines(LinesWindow{list ? 4 : 3, 0, start, end, 0, kMmuGeneric, 0, -1}, list);
+}
+
 std::string MMU_StateText() {
   const MmuState& s = MMU_State();
   std::string t = "mmu translation: ";

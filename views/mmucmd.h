@@ -23,6 +23,9 @@ void MMU_FnMmu(void* result, const void* const* args);
 std::vector<std::string> MMU_TableListLines(bool physical);
 std::vector<std::string> MMU_SpaceIdLines();
 std::vector<std::string> MMU_TlbLines(int kind);
+// The page-table dump (one row per page) or list (runs of pages) over the
+// kernel table of MMU.FORMAT.
+std::vector<std::string> MMU_PageTableLines(std::uint32_t start, std::uint32_t end, bool list);
 
 // Registers the group, the walker and the translation hooks (start-up).
 void MMU_InstallCommands();

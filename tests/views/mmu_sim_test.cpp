@@ -19,6 +19,8 @@
 #include "simul/simul.h"
 #include "tests/support/sim_debugger.h"
 #include "views/mmucmd.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -296,6 +298,59 @@ TEST_F(MmuSimTest, TlbWindowShowsEntriesWrittenByTheProgram) {
   EXPECT_NE(unused.find("FFFFF"), std::string::npos) << unused;
   // The raw words are what the simulator holds for the entry.
   EXPECT_NE(e1.find("00001004 00C00021 00140340"), std::string::npos) << e1;
+}
+
+TEST_F(MmuSimTest, PageTableDumpAndListShowTheWalk) {
+  BuildTable();
+  // A fourth page whose entry has other low bits: a run of its own.
+  PokeWord(kPte + 3 * 4, 0x31 | kFlagsRwc | 0x5);
+  ASSERT_EQ(Run("MMU.FORMAT LINUX A:0x10000"), "");
+  EXPECT_EQ(Run("MMU.DUMP"), "");
+  EXPECT_EQ(Run("MMU.PageTable"), "");
+  EXPECT_EQ(Run("MMU.PageTable.List 0x0--0x00BFFFFF"), "");
+  const std::vector<std::string> dump = MMU_PageTableLines(0x003FF000, 0x00401FFF, false);
+  ASSERT_EQ(dump.size(), 4u);
+  // A page of an empty first-level entry: only the first level walked.
+  EXPECT_NE(dump[1].find("00010000[000]=00000000"), std::string::npos) << dump[1];
+  EXPECT_EQ(dump[1].find("00011000"), std::string::npos) << dump[1];
+  // A mapped page: both levels and the flags.
+  EXPECT_NE(dump[2].find("00010004[001]=C0011000 00011000[000]=01C00020"), std::string::npos) << dump[2];
+  EXPECT_NE(dump[2].find("C R W"), std::string::npos) << dump[2];
+  const std::vector<std::string> list = MMU_PageTableLines(0x0, 0x00BFFFFF, true);
+  // Unmapped stretches are one line each, over 4 MB steps and 4 KB pages
+  // alike; mapped pages share a line only when their offsets and the low 12
+  // bits of their entries are equal, which the frame numbers here never
+  // are.
+  const std::vector<std::string> expected = {"00000000--003FFFFF", "00400000--00400FFF", "00401000--00401FFF",
+                                             "00402000--00402FFF", "00403000--00403FFF", "00404000--00BFFFFF"};
+  ASSERT_EQ(list.size(), expected.size() + 1);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NE(list[i + 1].find(expected[i]), std::string::npos) << list[i + 1];
+  EXPECT_NE(list[5].find("A:00035000--00035FFF"), std::string::npos) << list[5];
+}
+
+TEST_F(MmuSimTest, ShippedMmuDescriptionShowsTheFirstTlbEntry) {
+  ASSERT_EQ(Run("PER.ReProgram " KVN_SOURCE_DIR "/sys/nios2mmu.per"), "");
+  WIN_Init();
+  WIN_SetDisplayMaximum(160, 60, 8, 16);
+  WIN_SetScreenSize(160, 60);
+  ASSERT_EQ(Run("PER.view"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  std::string text;
+  for (int line = 0; line < 5; ++line) {
+    const std::uint32_t* row = w->Body() + static_cast<std::ptrdiff_t>(line) * w->bufferWidth;
+    for (int i = 0; i < w->contentWidth && i < w->bufferWidth - w->bufferLeft; ++i) {
+      const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+      text += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+    }
+    text += '\n';
+  }
+  // Entry 0 of the freshly built TLB: page 0xC0000 (PTEADDR form), frame
+  // 0xFFFFF with every flag.
+  EXPECT_NE(text.find("00300000"), std::string::npos) << text;
+  EXPECT_NE(text.find("01FFFFFF"), std::string::npos) << text;
 }
 
 TEST_F(MmuSimTest, MmuFunctionIsAlwaysAnError) {
