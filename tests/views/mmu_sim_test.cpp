@@ -93,6 +93,33 @@ TEST_F(MmuSimTest, ScannedLinuxTableServesLogicalReadsAndIsListed) {
   EXPECT_EQ(MMU_StateText(), "mmu translation: ON");
 }
 
+// Without a scan beforehand, a logical read finds its page through the
+// automatic scan or the per-address walk of the scan modes.
+TEST_F(MmuSimTest, ScanModesFindPagesOnAMiss) {
+  struct Mode {
+    const char* command;
+    const char* state;
+    bool fillsTable;  // the read leaves translation entries behind
+  };
+  const std::vector<Mode> modes = {
+      {"MMU.AutoSCAN ON", "mmu translation: ON autoscan: ON", true},
+      {"MMU.TableWalk ON", "mmu translation: ON tablewalk: ON", false},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.command);
+    ASSERT_EQ(Run("MMU.RESet"), "");
+    BuildTable();
+    PokeByte(0x30004, 0x5A);
+    ASSERT_EQ(Run("MMU.FORMAT LINUX A:0x10000"), "");
+    ASSERT_EQ(Run("MMU.ON"), "");
+    ASSERT_EQ(Run(m.command), "");
+    EXPECT_EQ(MMU_StateText(), m.state);
+    LITECACHE_Reset();
+    EXPECT_EQ(ReadLogical(0x402004, 1), std::vector<std::uint8_t>{0x5A});
+    EXPECT_EQ(!MMU_LogicalIndex().empty(), m.fillsTable);
+  }
+}
+
 TEST_F(MmuSimTest, LinuxFormatNeedsSpaces) {
   ASSERT_EQ(Run("SYStem.Option MMUSPACES OFF"), "");
   EXPECT_EQ(Run("MMU.FORMAT LINUX A:0x10000"), "##cbf_invcomb");
