@@ -459,7 +459,15 @@ namespace {
 // A record's physical address is shown under its logical name where the
 // MMU's table has one (with space ids on); else nothing is printed for it.
 TEST_F(SymDisplayTest, RecordSymbolsOfPhysicalAddressesGoThroughTheMmuTable) {
-  // Space ids are switched before symbols are loaded.
+  // Space ids are switched before symbols are loaded, and off again
+  // however the test ends.
+  struct Restore {
+    ~Restore() {
+      SYM_Init();
+      SYM_SetSpaceMode(0);
+      MMU_Reset();
+    }
+  } restore;
   SYM_SetSpaceMode(1);
   Build();
   MMU_AddEntry({0x1000, kAccess}, {0x1FFF, kAccess}, {0x80000, kMmuGeneric}, {0x80FFF, kMmuGeneric}, 0);
@@ -500,7 +508,6 @@ TEST_F(SymDisplayTest, RecordSymbolsOfPhysicalAddressesGoThroughTheMmuTable) {
   SYM_Init();
   SYM_SetSpaceMode(0);
   EXPECT_EQ(Printed([] { SYM_PrintRecordSymbol({0x80004, kAccess | kAccessA}, 20); }), "");
-  MMU_Reset();
 }
 
 }  // namespace
