@@ -36,6 +36,7 @@ inline constexpr std::size_t kGdbRecSignal = 10;
 inline constexpr std::size_t kGdbRecStatus = 12;
 inline constexpr std::size_t kGdbRecReplyLength = 14;
 inline constexpr std::size_t kGdbRecAddress = 16;
+inline constexpr std::size_t kGdbRecAccess = 20;
 inline constexpr std::size_t kGdbRecLength = 24;
 inline constexpr std::size_t kGdbRecPayload = 144;
 inline constexpr std::size_t kGdbMaxTransfer = 4096;  // memory read and write lengths

@@ -174,6 +174,7 @@ class GdbMessage {
   std::uint8_t Sub() const { return r_[kGdbRecSub]; }
   std::uint8_t Signal() const { return r_[kGdbRecSignal]; }
   std::uint32_t Address() const { return LoadU32LE(&r_[kGdbRecAddress]); }
+  std::uint32_t Access() const { return LoadU32LE(&r_[kGdbRecAccess]); }
   std::uint16_t Length() const { return LoadU16LE(&r_[kGdbRecLength]); }
   void SetStatus(std::uint8_t s) { r_[kGdbRecStatus] = s; }
   std::uint8_t Status() const { return r_[kGdbRecStatus]; }

@@ -7,6 +7,7 @@
 
 #include "drivers/drvgdbint.h"
 #include "core/host/os.h"
+#include "emu/emusystem.h"
 
 namespace {
 
@@ -483,10 +484,20 @@ std::uint32_t PcFromRegisters(bool& found) {
 
 // ---- Memory ------------------------------------------------------------------------------
 
+// The stub reads through the target's MMU: on a core with an MMU, a
+// physical address (bit 30 of the access word) below 512 MB is reached
+// through the kernel's untranslated window at 0xC0000000.
+std::uint32_t StubAddress(const GdbMessage& m) {
+  const std::uint32_t address = m.Address();
+  if ((m.Access() & 0x40000000u) && (EMU_SystemConfig().simMmu & 0x80000000u) && address < 0x20000000u)
+    return address | 0xC0000000u;
+  return address;
+}
+
 int ReadMemoryCommand(GdbMessage& m) {
   std::uint32_t length = m.Length();
   if (length > kGdbMaxTransfer || length > m.PayloadRoom()) return Reply(m, kGdbStatusFailed);
-  int status = GDB_ReadMemory(m.Address(), length, m.Payload());
+  int status = GDB_ReadMemory(StubAddress(m), length, m.Payload());
   if (status != kGdbStatusDone) return Reply(m, static_cast<std::uint8_t>(status));
   return Reply(m, kGdbStatusDone, static_cast<int>(kGdbRecPayload + length));
 }
@@ -494,7 +505,7 @@ int ReadMemoryCommand(GdbMessage& m) {
 int WriteMemoryCommand(GdbMessage& m) {
   std::uint32_t length = m.Length();
   if (length > kGdbMaxTransfer || length > m.PayloadRoom()) return Reply(m, kGdbStatusFailed);
-  return Reply(m, static_cast<std::uint8_t>(GDB_WriteMemory(m.Address(), length, m.Payload())));
+  return Reply(m, static_cast<std::uint8_t>(GDB_WriteMemory(StubAddress(m), length, m.Payload())));
 }
 
 // ---- Breakpoints ---------------------------------------------------------------------------

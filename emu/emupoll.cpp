@@ -13,6 +13,7 @@
 #include "core/host/state.h"
 #include "core/sys.h"
 #include "core/host/os.h"
+#include "cpu/mmu.h"
 #include "emu/litecache.h"
 #include "drivers/rapi.h"
 #include "core/host/diag.h"
@@ -269,6 +270,7 @@ int StopProcessing(int options) {
 void DropHostCaches() {
   EMU_StopAnalyzers();
   LITECACHE_Flush();
+  MMU_InvalidateTranslation(1);
 }
 
 // A start or a stop that the poll saw; the result of the poll.
@@ -293,6 +295,7 @@ int Transition(bool wasRunning, bool running, bool stateBit3Before, int options)
   }
   if (!running && stateBit3Before && !EMU_StateBit(3)) {
     LITECACHE_Flush();
+    MMU_InvalidateTranslation(1);
     EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
     EMU_ReadRegisters();
   }
@@ -602,6 +605,7 @@ void EMU_NotifyRunMode(int mode) {
 void EMU_InvalidateAfterStart() {
   EMU_Views().eventLog(kEmuEventStarted);
   LITECACHE_Flush();
+  MMU_InvalidateTranslation(1);
   EMU_InvalidateContext(EMU_RegisterContext(kRegCurrent), 6);
   EMU_ClearFpuValidity();
 }

@@ -28,6 +28,7 @@
 #include "emu/emusynch.h"
 #include "emu/emusys.h"
 #include "core/message.h"
+#include "cpu/mmu.h"
 #include "emu/litecache.h"
 #include "emu/map.h"
 #include "emu/emustep.h"
@@ -325,6 +326,7 @@ int EMU_StartTarget(std::uint32_t goWord) {
       for (int i = 0; i < kRegBlockWords; ++i) block[i] = m->Word(kEmuPayload + 4u * static_cast<unsigned>(i));
       if (!(goWord & 0x8000)) EMU_StopAnalyzers();
       LITECACHE_Flush();
+      MMU_InvalidateTranslation(1);
       EMU_Views().runEpilogSequence();
       EMU_LoadRegisterContext(regs, block);
       EMU_SetRegisterBlockWritten(false);

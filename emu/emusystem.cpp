@@ -1,6 +1,7 @@
 // The SYStem settings, their commands, the settings record, the polling,
 // connection and lock messages, the STOre writer and the script functions.
 #include "emu/emusystem.h"
+#include "emu/mmuwalk.h"
 #include "emu/emuhooks.h"
 #include "emu/emutracebases.h"
 
@@ -240,6 +241,7 @@ int OptSimMmu(std::uintptr_t) {
   // The MMU setting lives in word 70 of the register context.
   EMU_RegisterImage().regs[70] = g_cfg.simMmu;
   EMU_ApplySystemSettings();
+  MMU_InitViews();
   return 1;
 }
 
@@ -290,7 +292,7 @@ CommandEntry EMU_SystemOptionTable[] = {
      "emu:sys.o.muldiv"},
     {kCmdSubCommand | kCmdDisabled, "EXCADDR", nullptr, " EXCADDR ", 0, &OptExcAddr, "emu:sys.o.excaddr"},
     {kCmdSubCommand | kCmdDisabled, "FEXCADDR", nullptr, "FEXCADDR ", 0, &OptFexcAddr, "emu:sys.o.fexcaddr"},
-    {kCmdSubCommand | kCmdDisabled, "SIMMMU", nullptr, " SIMMMU  ", 0, &OptSimMmu, "emu:sys.o.simmmu"},
+    {kCmdSubCommand, "SIMMMU", nullptr, " SIMMMU  ", 0, &OptSimMmu, "emu:sys.o.simmmu"},
     {kCmdSubCommand | kCmdDisabled, "IVRCODE", nullptr, " IVRCode ", 0, &OptIvrCode, "emu:sys.o.ivrcode"},
     {kCmdSubCommand | kCmdHidden, "DIAG", nullptr, nullptr, 0, &OptDiag, nullptr},
     kEnd,
@@ -723,8 +725,11 @@ void EMU_LockSystemModes() {
   CBF_DisableKeyword(EMU_SystemTable, "MCDCONFIG", (f & 0x400000u) ? 0 : 1);
   // The simulator's own options.
   const int sim = (f & kEmuModeSimulator) ? 0 : 1;
-  for (const char* name : {"EXCADDR", "MULDIV", "IVRCODE", "FEXCADDR", "SIMMMU"})
+  for (const char* name : {"EXCADDR", "MULDIV", "IVRCODE", "FEXCADDR"})
     CBF_DisableKeyword(EMU_SystemOptionTable, name, sim);
+  // The MMU configuration also describes a GDB peer's core (its TLB, and
+  // physical memory reached through the kernel's untranslated window).
+  CBF_DisableKeyword(EMU_SystemOptionTable, "SIMMMU", (f & (kEmuModeSimulator | kEmuModeGdb)) ? 0 : 1);
   CBF_LockKeyword(EMU_SystemOptionTable, "TPE", g_cfg.tracePortLocked ? 1 : 0);
 }
 

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "core/host/state.h"
+#include "cpu/mmu.h"
 #include "emu/emuaddr.h"
 #include "emu/emucmd.h"
+#include "emu/emuvalue.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdemangle.h"
 #include "symbols/symindex.h"
+#include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "symbols/sympath.h"
 #include "core/host/fmt.h"
@@ -470,6 +473,18 @@ void SYM_PrintAccessSymbol(const AddressValue& address, std::uint32_t accessSize
 
 void SYM_PrintSymbolField(const AddressValue& address, int width, std::uint32_t accessSize, bool path) {
   PrintPadded(AccessText(address, accessSize, true, path, nullptr), width);
+}
+
+void SYM_PrintRecordSymbol(const AddressValue& address, int width) {
+  AddressValue a = address;
+  if (a.access & kAccessA) {
+    // A physical address of a record: its logical name where the MMU's
+    // table knows one, else nothing more.
+    if (SYM_SpaceMode() == 0 || MMU_ResolveSpaceId(&address, &a) != 0 || (a.access & kAccessA)) return;
+    EMU_PrintAddress(a);
+    WIN_PutTextView(" ");
+  }
+  SYM_PrintSymbolField(a, width, 1, true);
 }
 
 void SYM_PrintLabelColumn(const AddressValue& address, int width) {

@@ -109,6 +109,11 @@ int SYM_FormatAccessSymbol(char* destination, std::size_t size, const AddressVal
 // Prints SYM_FormatAccessSymbol, or the plain address when there is none.
 void SYM_PrintAccessSymbol(const AddressValue& address, std::uint32_t accessSize, bool path);
 void SYM_PrintSymbolField(const AddressValue& address, int width, std::uint32_t accessSize, bool path);
+// For records that begin with an address: a physical address is shown as
+// the logical one the MMU table gives (with space ids on) and a blank, then
+// the symbol of the logical address in width columns; a physical address
+// without a logical one prints nothing.
+void SYM_PrintRecordSymbol(const AddressValue& address, int width);
 // The name of the symbol starting at the address and ":", or blanks.
 void SYM_PrintLabelColumn(const AddressValue& address, int width);
 

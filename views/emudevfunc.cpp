@@ -31,6 +31,7 @@
 #include "views/varout.h"
 #include "views/varpath.h"
 #include "views/varvfunc.h"
+#include "views/mmucmd.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("CPUDERIVATE", &EMU_FnEmptyText, kParTString),
     Pending("TASK.F1"), Pending("TASK.F2"), Pending("TASK.F3"), Pending("TASK.F4"), Fn("PER.ARG", &PER_FnArg, kParTHex),
     Fn("PER.EVAL", &PER_FnEval, kParTAddress, {kParTHex}), Fn("PER.FILENAME", &PER_FnFileName, kParTString), Fn("R", &REG_FnRegister, kParTHex, {kParTString}, 1), Fn("REGISTER", &REG_FnRegister, kParTHex, {kParTString}, 1), Fn("FPU", &EMU_FnFpu, kParTFloat, {kParTString}, 1),
-    Fn("FPUCR", &EMU_FnFpuCr, kParTHex, {kParTString}, 1), Pending("MMU"), ZEV_FunctionRow("D.B", &DATA_FnByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.SL", &DATA_FnSLong, kParTHex, {kParTAddress}),
+    Fn("FPUCR", &EMU_FnFpuCr, kParTHex, {kParTString}, 1), Fn("MMU", &MMU_FnMmu, kParTHex, {kParTString}, 1), ZEV_FunctionRow("D.B", &DATA_FnByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.SL", &DATA_FnSLong, kParTHex, {kParTAddress}),
     ZEV_FunctionRow("D.Q", &DATA_FnQuad, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.TB", &DATA_FnTByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.S", &DATA_FnString, kParTString, {kParTAddress}), ZEV_FunctionRow("D.F", &DATA_FloatFunction, kParTFloat, {kParTString, kParTAddress}, 1), ZEV_FunctionRow("DATA.BYTE", &DATA_FnByte, kParTHex, {kParTAddress}),
     ZEV_FunctionRow("DATA.WORD", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.SLONG", &DATA_FnSLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.QUAD", &DATA_FnQuad, kParTHex, {kParTAddress}),
     ZEV_FunctionRow("DATA.TBYTE", &DATA_FnTByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.STRING", &DATA_FnString, kParTString, {kParTAddress}), ZEV_FunctionRow("DATA.WSTRING", &DATA_FnWString, kParTString, {kParTAddress}), ZEV_FunctionRow("DATA.FLOAT", &DATA_FloatFunction, kParTFloat, {kParTString, kParTAddress}, 1),

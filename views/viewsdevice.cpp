@@ -10,6 +10,7 @@
 #include "views/dataseq.h"
 #include "views/dislist.h"
 #include "views/dump.h"
+#include "views/mmucmd.h"
 #include "views/per.h"
 #include "views/register.h"
 #include "views/var.h"
@@ -101,4 +102,6 @@ void VIEWS_RegisterDevice() {
   VAR_InstallSmallCommands();
   // The HLL services of the breakpoints (variables, conditions, drops).
   VAR_InstallServices();
+  // The MMU group, its windows and the page-table walker.
+  MMU_InstallCommands();
 }

@@ -1107,3 +1107,22 @@ for name, head, memory in [
 write("fontalias", "fonts.alias", source("sys/fonts/fonts.alias"))
 write("fontalias", "quoted", 'FILE_NAMES_ALIASES\n"kvn-a 1"  "-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1"\n'
       '  ! comment\nkvn-b\nkvn-c "unclosed\n\t\tkvn-d\t-x-\r\n')
+
+# ---- page tables in target memory: a LINUX table of three pages (also
+# walked as one table), the STD form and a first-level entry that points at
+# its own table
+def page_tables():
+    pgd = bytearray(0x1000)
+    struct.pack_into("<I", pgd, 4, 0xC0011000)
+    pte = bytearray(0x1000)
+    for i, v in enumerate([0x01C00020, 0x01C00021, 0x01C00030]):
+        struct.pack_into("<I", pte, 4 * i, v)
+    return bytes(pgd) + bytes(pte)
+
+
+write("pagetable", "linux", b"\x00" + page_tables())
+write("pagetable", "single", b"\x04" + page_tables())
+write("pagetable", "std", b"\x02" + page_tables()[:64])
+selfref = bytearray(0x1000)
+struct.pack_into("<I", selfref, 0, 0xC0010000)
+write("pagetable", "selfref", b"\x01" + bytes(selfref))

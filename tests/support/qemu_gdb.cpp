@@ -109,14 +109,20 @@ Target::~Target() {
 }
 
 std::string Target::Start(const std::string& kernel, const std::string& dir) {
+  return StartMachine({"-M", "nios2-generic-nommu", "-kernel", kernel}, dir);
+}
+
+std::string Target::StartMachine(const std::vector<std::string>& machine, const std::string& dir) {
   const int port = peers::FreePort();
   port_ = port;
   monitorPath_ = dir + "/monitor.sock";
-  qemu_ = std::make_unique<peers::Process>(
-      std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", kernel, "-S", "-display",
-                               "none", "-serial", "none", "-monitor", "unix:" + monitorPath_ + ",server,nowait", "-gdb",
-                               "tcp:127.0.0.1:" + std::to_string(port)},
-      dir + "/qemu.out");
+  std::vector<std::string> args{"qemu-system-nios2"};
+  args.insert(args.end(), machine.begin(), machine.end());
+  for (const char* a : {"-S", "-display", "none", "-serial", "none", "-monitor"}) args.emplace_back(a);
+  args.push_back("unix:" + monitorPath_ + ",server,nowait");
+  args.push_back("-gdb");
+  args.push_back("tcp:127.0.0.1:" + std::to_string(port));
+  qemu_ = std::make_unique<peers::Process>(args, dir + "/qemu.out");
   if (!peers::WaitForTcp(port)) return "QEMU does not listen: " + qemu_->Output();
   EMU_SelectMessageEntry(kEmuModeGdb);
   EMU_System().systemState = kSysUp;

@@ -46,6 +46,9 @@ class Target {
   // Starts QEMU with the raw image at the start of RAM (files go into dir)
   // and connects; the failure text is empty on success.
   std::string Start(const std::string& kernel, const std::string& dir);
+  // The same with the machine and its loading given as QEMU arguments (in
+  // place of "-M nios2-generic-nommu -kernel KERNEL").
+  std::string StartMachine(const std::vector<std::string>& machine, const std::string& dir);
 
   const std::string& monitorPath() const { return monitorPath_; }
   std::string Output() const { return qemu_ ? qemu_->Output() : std::string(); }

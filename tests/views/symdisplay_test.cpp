@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "cpu/mmu.h"
 #include "emu/emucmd.h"
 #include "symbols/symbuild.h"
 #include "symbols/symdisplay.h"
@@ -449,6 +450,64 @@ TEST_F(SymDisplayFixtureTest, NamesOfAddressesAgreeWithGdb) {
     EXPECT_GE(compared, 30) << name;
     SYM_Init();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A record's physical address is shown under its logical name where the
+// MMU's table has one (with space ids on); else nothing is printed for it.
+TEST_F(SymDisplayTest, RecordSymbolsOfPhysicalAddressesGoThroughTheMmuTable) {
+  // Space ids are switched before symbols are loaded, and off again
+  // however the test ends.
+  struct Restore {
+    ~Restore() {
+      SYM_Init();
+      SYM_SetSpaceMode(0);
+      MMU_Reset();
+    }
+  } restore;
+  SYM_SetSpaceMode(1);
+  Build();
+  MMU_AddEntry({0x1000, kAccess}, {0x1FFF, kAccess}, {0x80000, kMmuGeneric}, {0x80FFF, kMmuGeneric}, 0);
+  MMU_RebuildIndexes();
+  MMU_State().translationOn = true;
+  const std::string logical = Printed([] { SYM_PrintSymbolField(At(0x1004), 20, 1, true); });
+  ASSERT_NE(logical.find("add+0x4"), std::string::npos) << logical;
+  struct Case {
+    const char* name;
+    AddressValue address;
+    bool printsLogical;  // the logical address and a blank before the symbol
+    bool empty;
+  };
+  const Case cases[] = {
+      {"logical address: the symbol only", At(0x1004), false, false},
+      {"physical address in the table", {0x80004, kAccess | kAccessA}, true, false},
+      {"physical address outside the table", {0x90004, kAccess | kAccessA}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AddressValue a = c.address;
+    const std::string text = Printed([a] { SYM_PrintRecordSymbol(a, 20); });
+    if (c.empty) {
+      EXPECT_EQ(text, "");
+      continue;
+    }
+    ASSERT_GE(text.size(), logical.size());
+    EXPECT_EQ(text.substr(text.size() - logical.size()), logical);
+    const std::string before = text.substr(0, text.size() - logical.size());
+    if (c.printsLogical) {
+      EXPECT_NE(before.find("1004"), std::string::npos) << text;
+      EXPECT_EQ(before.back(), ' ') << text;
+    } else {
+      EXPECT_EQ(before, "") << text;
+    }
+  }
+  // Without space ids a physical address prints nothing.
+  SYM_Init();
+  SYM_SetSpaceMode(0);
+  EXPECT_EQ(Printed([] { SYM_PrintRecordSymbol({0x80004, kAccess | kAccessA}, 20); }), "");
 }
 
 }  // namespace
