@@ -24,6 +24,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -327,10 +328,13 @@ void DrawToolRow(const HeapList& h) {
 }
 
 void DrawHeader(int fixedWidth) {
-  WIN_SelectArea(kAreaLeftHeaderFull);
-  WIN_GoTo(0, 0);
+  // The fixed part's heading, on the line under the tool row.
+  WIN_SelectArea(kAreaRaw);
+  WIN_GoTo(0, 2);
   WIN_SetAttribute(kAttrHeader);
-  (void)fixedWidth;
+  WIN_PutString("   address   to");
+  WIN_SetColumn(fixedWidth - 1);
+  WIN_PutCell(kCellSeparator);
   WIN_SelectArea(kAreaTopHeader);
   WIN_GoTo(0, 1);
   WIN_SetAttribute(kAttrHeader);
@@ -460,6 +464,22 @@ void UpdateHeapList(WindowRecord& w) {
   }
 }
 
+// The selection info: the selected block's data start and its symbol.
+void HeapListStatus() {
+  WindowRecord* w = WIN_FocusWindow();
+  HeapList* h = w ? Of(*w) : nullptr;
+  if (!h || h->selected < 0 || h->selected >= static_cast<int>(ViewSize(*h))) return;
+  const HeapBlockEntry& e = ViewRow(*h, static_cast<std::uint32_t>(h->selected));
+  const AddressValue start{e.dataStart, h->access};
+  EMU_PrintAddress(start);
+  char symbol[256];
+  const int n = SYM_CopySymbolName(symbol, start, start.offset, -1, 200);
+  if (n > 0) {
+    WIN_PutString("  ");
+    WIN_PutText(symbol, n);
+  }
+}
+
 void CloseHeapList(WindowRecord& w) {
   HeapList* h = Of(w);
   if (!h) return;
@@ -571,7 +591,7 @@ int ALLOC_CmdAllocList(std::uintptr_t) {
   list->startGiven = given;
   list->start = start;
   const int fixed = FixedWidth();
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, fixed, 2, fixed, 1, sizeof(HeapList*));
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, fixed, 3, fixed, 2, sizeof(HeapList*));
   if (!w) return 1;
   *static_cast<HeapList**>(w->Private()) = list.get();
   g.lists.push_back(std::move(list));
@@ -579,6 +599,7 @@ int ALLOC_CmdAllocList(std::uintptr_t) {
   w->update = &UpdateHeapList;
   w->close = &CloseHeapList;
   w->elementCommand = &HeapListEvent;
+  w->statusPainter = &HeapListStatus;
   w->localTables[0] = EMU_AddressPopupMenu;
   w->contentWidth = kContentWidth;
   w->contentHeight = 0;

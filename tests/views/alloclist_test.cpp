@@ -125,7 +125,19 @@ TEST_F(AllocListTest, BlocksOfTheChainWithTheirRangesSizesAndCallers) {
   EXPECT_EQ(BodyLine(*w, 1).substr(0, 11), "       100.");
   EXPECT_NE(BodyLine(*w, 1).find("D:0x2000"), std::string::npos) << BodyLine(*w, 1);
   EXPECT_NE(Row(*w, 0).find("total: 132. blocks: 3."), std::string::npos) << Row(*w, 0);
+  EXPECT_EQ(Row(*w, 1).substr(0, 15), "   address   to") << Row(*w, 1);
+  EXPECT_NE(Row(*w, 1).find("size       .min        .max        .blocks     .caller"), std::string::npos)
+      << Row(*w, 1);
   EXPECT_EQ(ALLOC_ErrorCount(), 0);
+  // A click selects the row under the pointer; below the last row nothing.
+  WinPointer& p = WIN_Pointer();
+  p.outside = false;
+  p.line = 1;
+  EXPECT_EQ(w->elementCommand(*w, 2), 1);
+  EXPECT_EQ(Info(*w).selected, 1);
+  p.line = 7;
+  EXPECT_EQ(w->elementCommand(*w, 2), 0);
+  EXPECT_EQ(Info(*w).selected, 1);
 }
 
 TEST_F(AllocListTest, DamagedGuardsAreFlaggedAndCounted) {
