@@ -11,6 +11,7 @@
 #include "tests/views/views_fixture.h"
 #include "trace/cts.h"
 #include "views/cacheview.h"
+#include "views/emurange.h"
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
@@ -250,6 +251,34 @@ TEST_F(CacheViewTest, ADumpWithTheCacheColumnShowsTheWays) {
   DrawAll();
   EXPECT_EQ(LeftLine(*w, 0).substr(0, 10), "dirtway 00") << LeftLine(*w, 0);
   EXPECT_EQ(LeftLine(*w, 2).substr(0, 10), "    way 00") << LeftLine(*w, 2);
+}
+
+TEST_F(CacheViewTest, TheListShowsRunsOfCachedBytesByWay) {
+  TrackDefault();
+  ASSERT_TRUE(Run("CACHE.List DC D:0x2000--0x207F")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  std::size_t count = 0;
+  const RangeLine* lines = EMU_RangeWindowLines(*w, &count);
+  ASSERT_NE(lines, nullptr);
+  struct Run {
+    std::uint64_t start, end;
+    std::uint32_t mark;
+  };
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < count && lines[i].state == kRangeLineRun; ++i)
+    runs.push_back({lines[i].start, lines[i].end, lines[i].mark & 0xFFFF});
+  ASSERT_GE(runs.size(), 4u);
+  EXPECT_EQ(runs[0].start, 0x2000u);
+  EXPECT_EQ(runs[0].mark, 0u);
+  EXPECT_EQ(runs[1].start, 0x2020u);
+  EXPECT_EQ(runs[1].end, 0x203Fu);
+  EXPECT_EQ(runs[1].mark, kCacheHit | kCacheDirty);
+  EXPECT_EQ(runs[2].start, 0x2040u);
+  EXPECT_EQ(runs[2].mark, kCacheHit);
+  EXPECT_EQ(runs[3].start, 0x2060u);
+  EXPECT_EQ(runs[3].mark, 0u);
 }
 
 TEST_F(CacheViewTest, AnUntrackedOrMismatchedCacheGivesStatus37) {
