@@ -114,9 +114,9 @@ int ReadBytes(const AddressValue& at, std::uint8_t* out, std::uint32_t count) {
   return LITECACHE_Read(&at, out, count);
 }
 
-std::uint32_t ViewSize(const HeapList& h) {
-  return static_cast<std::uint32_t>(h.order >= 4 ? h.groups.size() : h.rows.size());
-}
+// The rows of the current order: none until a scan has ended (the index is
+// built then).
+std::uint32_t ViewSize(const HeapList& h) { return static_cast<std::uint32_t>(h.index.size()); }
 const HeapBlockEntry& ViewRow(const HeapList& h, std::uint32_t i) {
   const std::uint32_t at = h.index[i];
   return h.order >= 4 ? h.groups[at] : h.rows[at];

@@ -31,8 +31,9 @@ struct HeapBlockEntry {
 inline constexpr std::uint32_t kAllocHeadError = 1;
 inline constexpr std::uint32_t kAllocTailError = 2;
 inline constexpr int kAllocMaxGuard = 2048;
-// More blocks than this in one chain is taken as a damaged chain.
-inline constexpr std::uint32_t kAllocMaxBlocks = 1u << 20;
+// More blocks than this in one chain is taken as a damaged chain (it keeps
+// the table and the set of visited headers within some tens of megabytes).
+inline constexpr std::uint32_t kAllocMaxBlocks = 1u << 18;
 
 // Reads the header and both guards of the block at address: the next
 // block, the caller and the size in the target's byte order, and the error
