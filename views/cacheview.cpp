@@ -22,6 +22,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -307,6 +308,23 @@ int CacheWindowEvent(WindowRecord& w, int code) {
   return 1;
 }
 
+// The selection info: the selected line's address and its symbol.
+void CacheWindowStatus() {
+  WindowRecord* w = WIN_FocusWindow();
+  CacheWindow* cw = w ? WindowOf(*w) : nullptr;
+  if (!cw || cw->selected < 0) return;
+  CacheView& v = CACHE_View(cw->cache);
+  if (v.ways <= 0 || cw->selected >= v.sets * v.ways) return;
+  const int set = cw->selected / v.ways;
+  if (v.storage.size() <= static_cast<std::size_t>(set)) return;
+  const CacheLineRecord& l = v.storage[static_cast<std::size_t>(set)].ways[static_cast<std::size_t>(cw->selected % v.ways)];
+  if (l.address == kCacheNoLine) return;
+  const AddressValue a = LineAddress(v, l.address);
+  EMU_PrintAddress(a);
+  WIN_PutString("  ");
+  SYM_PrintAddressSymbol(a, 60);
+}
+
 void OpenCacheWindow(int cache, bool all) {
   const CacheView& v = CACHE_View(cache);
   char text[64];
@@ -317,6 +335,7 @@ void OpenCacheWindow(int cache, bool all) {
   cw = CacheWindow{cache, all, -1};
   w->draw = &DrawCacheWindow;
   w->elementCommand = &CacheWindowEvent;
+  w->statusPainter = &CacheWindowStatus;
   w->localTables[0] = EMU_AddressPopupMenu;
   w->contentWidth = v.lineSize == 32 ? 130 : 105;
   w->contentHeight = std::max(v.sets, 0) * std::max(v.ways, 0);

@@ -137,6 +137,13 @@ TEST_F(CacheViewTest, TheDumpWindowShowsEveryWayOfEverySet) {
   EXPECT_EQ(locked.substr(23, 18), " ???????? ????????") << locked;
   const std::string plain = BodyLine(*w, 4);
   EXPECT_EQ(plain.substr(23, 9), " EEEEEEEE") << plain;
+  // A valid line can be selected, an empty one cannot.
+  WinPointer& p = WIN_Pointer();
+  p.outside = false;
+  p.line = 0;
+  EXPECT_EQ(w->elementCommand(*w, 2), 0);
+  p.line = 2;
+  EXPECT_EQ(w->elementCommand(*w, 2), 1);
   // The IC window has no dirty column and four words per row.
   ASSERT_TRUE(Run("CACHE.DUMP IC")) << Key();
   w = Top();
