@@ -48,7 +48,7 @@ int CTS_FillCacheSet(CacheView& view, int set) {
     l.address = l.valid ? t.tags[at] : kCacheNoLine;
     l.dirty = static_cast<std::uint8_t>((status >> 1) & 0xF);
     l.lock = static_cast<std::uint8_t>(((status & 0x20) ? 2 : 0) | ((status & 0x40) ? 1 : 0));
-    if (l.valid && !l.data.empty()) {
+    if (l.valid && !l.data.empty() && std::uint64_t{l.address} + l.data.size() <= 0x100000000ull) {
       const AddressValue a{l.address, access};
       l.dataRead = LITECACHE_Read(&a, l.data.data(), static_cast<std::uint32_t>(l.data.size())) == 1 ? 1 : 0;
     }

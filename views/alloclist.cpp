@@ -111,6 +111,9 @@ bool GuardIntact(const std::uint8_t* p, int guard) {
 
 int ReadBytes(const AddressValue& at, std::uint8_t* out, std::uint32_t count) {
   if (count == 0) return 1;
+  // A header or guard that runs past the end of the address space (a size
+  // or next field of a damaged block) cannot be read.
+  if (std::uint64_t{at.offset} + count > 0x100000000ull) return EMU_ReportError(16);
   return LITECACHE_Read(&at, out, count);
 }
 
@@ -568,8 +571,10 @@ int ALLOC_ReadBlockHeader(const AddressValue& address, int headerSize, int guard
   *caller = Field(bytes.data() + 2 * width, width);
   *size = Field(bytes.data() + 3 * width, width);
   *errors = GuardIntact(bytes.data() + headerSize, guard) ? 0 : kAllocHeadError;
+  const std::uint64_t tailStart = std::uint64_t{address.offset} + static_cast<std::uint32_t>(headerSize + guard) + *size;
+  if (tailStart + static_cast<std::uint32_t>(guard) > 0x100000000ull) return EMU_ReportError(16);
   AddressValue tail = address;
-  tail.offset = address.offset + static_cast<std::uint32_t>(headerSize + guard) + *size;
+  tail.offset = static_cast<std::uint32_t>(tailStart);
   st = ReadBytes(tail, bytes.data(), static_cast<std::uint32_t>(guard));
   if (st != 1) return st;
   // A block with both guards damaged reports the tail only.

@@ -299,6 +299,22 @@ std::uint64_t SteppingClock() { return g_steppingUs += 60'000; }
 void SteppingSleep(std::uint64_t us) { g_steppingUs += us; }
 const OsClockHooks kSteppingClock{&SteppingClock, &SteppingClock, &SteppingSleep};
 
+TEST_F(AllocListTest, ASizeThatRunsPastTheAddressSpaceIsAReadError) {
+  WriteNode(kHead, kHead + 0x40, 0, 0, 16);
+  // Only the header and the head guard: the data would not fit anywhere.
+  std::vector<std::uint8_t> header;
+  for (const std::uint32_t word : {0u, kHead + 0x100, 0x1000u, 0xFFFFFF00u}) {
+    const std::vector<std::uint8_t> le = Le(word);
+    header.insert(header.end(), le.begin(), le.end());
+  }
+  for (int i = 0; i < 16; ++i) header.push_back(static_cast<std::uint8_t>(i + 1));
+  Poke(AddressValue{kHead + 0x40, kData}, header);
+  WindowRecord* w = Open("Data.AllocList D:0x4000");
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(Info(*w).complete);
+  EXPECT_EQ(Info(*w).rows, 0);
+}
+
 TEST_F(AllocListTest, ALongChainIsScannedInSlicesAndShownWhenComplete) {
   WriteChain(std::vector<Block>(40, Block{0x1000, 4}));
   OS_SetClockHooks(&kSteppingClock);
