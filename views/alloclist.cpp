@@ -1,6 +1,7 @@
 #include "views/alloclist.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,8 +22,10 @@
 #include "symbols/symdisplay.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
+#include "views/datamem.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 #include "window/winout.h"
 #include "window/winsel.h"
 
@@ -31,8 +34,6 @@ namespace {
 constexpr std::uint32_t kSliceMs = 100;
 constexpr std::uint32_t kCellSeparator = 0xC410;
 constexpr std::uint32_t kAttrError = 0x7800;
-constexpr int kStatusColumn = 42;
-constexpr int kStatusEnd = 81;
 constexpr int kContentWidth = 98;
 constexpr int kSymbolWidth = 60;
 
@@ -55,6 +56,9 @@ struct HeapList {
   bool startGiven = false;
   AddressValue start{};
   std::string message;       // why the last pass ended early
+  std::string status;        // the status text of the tool row
+  int number = -1;           // the window's number
+  std::vector<ElementEntry> toolRow;
   // The block rows in chain order, the group rows (one per caller) and the
   // index of the current order into one of them.
   std::vector<HeapBlockEntry> rows;
@@ -311,35 +315,123 @@ void PutPadded(const std::string& text, int width) {
   if (static_cast<int>(text.size()) < width) WIN_PrintRepeated(' ', width - static_cast<int>(text.size()));
 }
 
-// The tool row: the Goto and Find buttons, the order, the track box and the
-// status text at their columns.
-void DrawToolRow(const HeapList& h) {
-  WIN_SelectArea(kAreaTopHeaderFull);
-  WIN_GoTo(0, 0);
-  WIN_SetAttribute(kAttrHeader);
-  PutPadded("Goto...", 9);
-  PutPadded("Find...", 9);
-  WIN_PutCell(kAttrHeader | 0x10);
-  WIN_PutChar(' ');
-  PutPadded(OrderName(h.order), 11);
-  WIN_PutCell(kAttrHeader | 0x10);
-  WIN_PutChar(' ');
-  PutPadded(h.track ? "[x] Track" : "[ ] Track", 9);
-  WIN_SetColumn(kStatusColumn);
-  PutPadded(h.message.empty() ? StatusText(h) : h.message, kStatusEnd - kStatusColumn);
-  WIN_ClearToEol(kAttrHeader | ' ');
+// ---- The tool row ---------------------------------------------------------------------------
+
+enum ToolElement : std::uint32_t { kToolGoto, kToolFind, kToolSpacer, kToolOrder, kToolTrack, kToolStatus };
+
+// The order of a pulldown entry: "A" 1, "C" 2, "T" 0, "S" 3, and 4 or 5 when
+// the fourth letter is "C" or "S".
+int OrderOfEntry(std::string_view text) {
+  if (text.empty()) return -1;
+  switch (std::toupper(static_cast<unsigned char>(text[0]))) {
+    case 'A': return 1;
+    case 'C': return 2;
+    case 'T': return 0;
+    case 'S':
+      if (text.size() > 3 && std::toupper(static_cast<unsigned char>(text[3])) == 'C') return 4;
+      if (text.size() > 3 && std::toupper(static_cast<unsigned char>(text[3])) == 'S') return 5;
+      return 3;
+    default: return -1;
+  }
+}
+
+int ToolValue(const ElementEntry& e, ElementValueArgs& args) {
+  WindowRecord* w = WIN_ByNumber(e.number);
+  HeapList* h = w ? Of(*w) : nullptr;
+  if (!h) return 0;
+  switch (args.call) {
+    case ElementCall::Query: return e.reserved == kToolTrack ? 1 : 0;
+    case ElementCall::State: return e.reserved == kToolTrack && h->track ? 1 : 0;
+    case ElementCall::Text: {
+      if (e.reserved != kToolOrder || !args.buffer || args.capacity == 0) return 0;
+      const std::string_view name = OrderName(h->order);
+      const std::size_t n = std::min(name.size(), args.capacity - 1);
+      std::memcpy(args.buffer, name.data(), n);
+      args.buffer[n] = '\0';
+      return static_cast<int>(n);
+    }
+    case ElementCall::Command:
+      switch (e.reserved) {
+        case kToolGoto: DATA_OpenGotoDialog(nullptr, AddressValue{}); break;
+        case kToolFind: DATA_OpenFindDialog(nullptr, AddressValue{}); break;
+        case kToolOrder: {
+          const int order = OrderOfEntry(args.text ? args.text : "");
+          if (order >= 0) {
+            h->order = order;
+            if (h->complete || h->stopped) SortRows(*h);
+          }
+          break;
+        }
+        case kToolTrack: h->track = !h->track; break;
+        default: break;
+      }
+      w->redraw |= kRedrawFull | kRedrawElements;
+      return 0;
+    default: return 0;
+  }
+}
+
+CommandEntry kLabelGoto{kCmdCommand, nullptr, nullptr, "[:JUMPTO]Goto...", 0, nullptr, nullptr};
+CommandEntry kLabelFind{kCmdCommand, nullptr, nullptr, "[:FIND]Find...", 0, nullptr, nullptr};
+CommandEntry kLabelTrack{kCmdCommand, nullptr, nullptr, "Track", 0, nullptr, nullptr};
+
+ElementEntry ToolEntry(int window, ToolElement what, int kind, int column, int end) {
+  ElementEntry e;
+  e.enable = 1;
+  e.row = 0;
+  e.column = static_cast<std::int16_t>(column);
+  e.endColumn = static_cast<std::int16_t>(end);  // exclusive end
+  e.kind = static_cast<std::uint32_t>(kind);
+  e.number = window;
+  e.reserved = what;
+  if (kind != 0 && kind != 6) e.value = &ToolValue;
+  return e;
+}
+
+void BuildToolRow(WindowRecord& w, HeapList& h) {
+  std::vector<ElementEntry>& list = h.toolRow;
+  list.clear();
+  const int n = w.number;
+  list.push_back(ToolEntry(n, kToolGoto, 3, 0, 9));
+  list.back().entry = &kLabelGoto;
+  list.push_back(ToolEntry(n, kToolFind, 3, 9, 18));
+  list.back().entry = &kLabelFind;
+  list.push_back(ToolEntry(n, kToolSpacer, 6, 18, 19));
+  list.push_back(ToolEntry(n, kToolOrder, 20, 20, 31));
+  list.back().text = "TIme,Address,Caller,Size,SumCaller,SumSize";
+  list.back().valueWord = 12;
+  list.push_back(ToolEntry(n, kToolSpacer, 6, 31, 32));
+  list.push_back(ToolEntry(n, kToolTrack, 1, 33, 42));
+  list.back().entry = &kLabelTrack;
+  list.back().valueWord = 1;
+  list.push_back(ToolEntry(n, kToolStatus, 0, 42, 81));
+  list.back().text = h.status.c_str();
+  list.push_back(ElementEntry{});
+  w.geometry.elements = list.data();
+  w.geometry.elementMask = 0xFFFFFFFFu;
+}
+
+// The status text of the tool row, changed only when it differs.
+void UpdateStatus(WindowRecord& w, HeapList& h) {
+  std::string text = h.message.empty() ? StatusText(h) : h.message;
+  if (text.size() > 39) text.resize(39);
+  if (text == h.status) return;
+  h.status = std::move(text);
+  for (ElementEntry& e : h.toolRow)
+    if (e.enable && e.reserved == kToolStatus && e.kind == 0) e.text = h.status.c_str();
+  w.redraw |= kRedrawElements;
 }
 
 void DrawHeader(int fixedWidth) {
-  // The fixed part's heading, on the line under the tool row.
+  // The fixed part's heading, on the header line.
   WIN_SelectArea(kAreaRaw);
-  WIN_GoTo(0, 2);
+  WIN_GoTo(0, 1);
   WIN_SetAttribute(kAttrHeader);
   WIN_PutString("   address   to");
   WIN_SetColumn(fixedWidth - 1);
   WIN_PutCell(kCellSeparator);
   WIN_SelectArea(kAreaTopHeader);
-  WIN_GoTo(0, 1);
+  WIN_GoTo(0, 0);
   WIN_SetAttribute(kAttrHeader);
   for (const char* title : {"size       ", "min        ", "max        ", "blocks     "}) {
     WIN_PutString(title);
@@ -363,7 +455,7 @@ int DrawHeapList(WindowRecord& w) {
   HeapList* h = Of(w);
   if (!h) return 1;
   const bool ready = Scan(*h);
-  DrawToolRow(*h);
+  UpdateStatus(w, *h);
   if (w.redraw & (kRedrawFull | kRedrawPartial)) DrawHeader(FixedWidth());
   WIN_SelectArea(kAreaBody);
   const OutputCursor& c = WIN_Cursor();
@@ -492,6 +584,7 @@ void CloseHeapList(WindowRecord& w) {
 int HeapListEvent(WindowRecord& w, int code) {
   HeapList* h = Of(w);
   if (!h) return 0;
+  if (code == kElementUsed) return WIN_ElementCommand(w, code);
   if (code == 2 || code == 4) {
     const WinPointer& p = WIN_Pointer();
     const int n = w.geometry.scrollLine + p.line;
@@ -596,9 +689,11 @@ int ALLOC_CmdAllocList(std::uintptr_t) {
   list->startGiven = given;
   list->start = start;
   const int fixed = FixedWidth();
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, fixed, 3, fixed, 2, sizeof(HeapList*));
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane | kDefElements, fixed, 2, fixed, 1, sizeof(HeapList*));
   if (!w) return 1;
   *static_cast<HeapList**>(w->Private()) = list.get();
+  list->number = w->number;
+  BuildToolRow(*w, *list);
   g.lists.push_back(std::move(list));
   w->draw = &DrawHeapList;
   w->update = &UpdateHeapList;

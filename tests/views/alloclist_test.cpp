@@ -9,11 +9,13 @@
 #include "emu/emucore.h"
 #include "emu/map.h"
 #include "core/host/os.h"
+#include "tests/support/element_layout.h"
 #include "tests/support/sym_program.h"
 #include "tests/views/views_fixture.h"
 #include "views/alloclist.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winelem.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ class AllocListTest : public ViewsTest {
   }
 
   // The characters of top line r of the window's buffer below its title
-  // (the tool row is line 0, the column header line 1).
+  // (line 0 holds the column headings).
   static std::string Row(WindowRecord& w, int r) {
     std::string s;
     const std::uint32_t* row = w.BufferStart() + static_cast<std::ptrdiff_t>(r + 1) * w.bufferWidth;
@@ -91,6 +93,17 @@ class AllocListTest : public ViewsTest {
     return s;
   }
 
+  // The tool row's element of the kind (0 the status text, 1 the track box,
+  // 20 the order).
+  static const ElementEntry* Tool(WindowRecord& w, std::uint32_t kind) {
+    for (const ElementEntry* e = w.geometry.elements; e && e->enable; ++e)
+      if (e->kind == kind) return e;
+    return nullptr;
+  }
+  static std::string Status(WindowRecord& w) {
+    const ElementEntry* e = Tool(w, 0);
+    return e && e->text ? e->text : "";
+  }
   static HeapListInfo Info(WindowRecord& w) {
     HeapListInfo info;
     EXPECT_TRUE(ALLOC_WindowInfo(w, &info));
@@ -124,10 +137,10 @@ TEST_F(AllocListTest, BlocksOfTheChainWithTheirRangesSizesAndCallers) {
   EXPECT_NE(LeftLine(*w, 1).find(range), std::string::npos) << LeftLine(*w, 1);
   EXPECT_EQ(BodyLine(*w, 1).substr(0, 11), "       100.");
   EXPECT_NE(BodyLine(*w, 1).find("D:0x2000"), std::string::npos) << BodyLine(*w, 1);
-  EXPECT_NE(Row(*w, 0).find("total: 132. blocks: 3."), std::string::npos) << Row(*w, 0);
-  EXPECT_EQ(Row(*w, 1).substr(0, 15), "   address   to") << Row(*w, 1);
-  EXPECT_NE(Row(*w, 1).find("size       .min        .max        .blocks     .caller"), std::string::npos)
-      << Row(*w, 1);
+  EXPECT_NE(Status(*w).find("total: 132. blocks: 3."), std::string::npos) << Status(*w);
+  EXPECT_EQ(Row(*w, 0).substr(0, 15), "   address   to") << Row(*w, 0);
+  EXPECT_NE(Row(*w, 0).find("size       .min        .max        .blocks     .caller"), std::string::npos)
+      << Row(*w, 0);
   EXPECT_EQ(ALLOC_ErrorCount(), 0);
   // A click selects the row under the pointer; below the last row nothing.
   WinPointer& p = WIN_Pointer();
@@ -162,7 +175,7 @@ TEST_F(AllocListTest, DamagedGuardsAreFlaggedAndCounted) {
     EXPECT_EQ(e->errors, c.errors) << c.name;
     EXPECT_NE(BodyLine(*w, 1).find(c.field), std::string::npos) << c.name << ": " << BodyLine(*w, 1);
     EXPECT_EQ(BodyLine(*w, 0).find("ERROR"), std::string::npos) << c.name;
-    EXPECT_NE(Row(*w, 0).find("ALLOC ERRORS"), std::string::npos) << c.name << ": " << Row(*w, 0);
+    EXPECT_NE(Status(*w).find("ALLOC ERRORS"), std::string::npos) << c.name << ": " << Status(*w);
     EXPECT_TRUE(Run("PRINT D.AL.ERRORS()"));
     EXPECT_EQ(MessageText(), "1") << c.name;
     WIN_Close(*w);
@@ -204,13 +217,49 @@ TEST_F(AllocListTest, OrdersSortTheBlocksAndSumsGroupByCaller) {
   EXPECT_EQ(BodyLine(*w, 1).substr(0, 48), "         5..           .           .           .") << BodyLine(*w, 1);
 }
 
+TEST_F(AllocListTest, TheToolRowChoosesTheOrderAndTracking) {
+  WriteChain({{0x3000, 40}, {0x1000, 10}, {0x2000, 5}, {0x1000, 30}});
+  WindowRecord* w = Open("Data.AllocList D:0x4000");
+  ASSERT_NE(w, nullptr);
+  const ElementEntry* order = Tool(*w, 20);
+  const ElementEntry* track = Tool(*w, 1);
+  ASSERT_NE(order, nullptr);
+  ASSERT_NE(track, nullptr);
+  ExpectControlsApart(w->geometry.elements, 0xFFFFFFFFu, 98, "heap list tool row");
+  int state = 0;
+  EXPECT_EQ(WIN_ElementValueText(*order, 32, &state, false), "TIme");
+  // The entry's first letter (and the fourth of the sums) picks the order.
+  struct Case {
+    const char* entry;
+    int order;
+    std::uint32_t firstSize;
+  };
+  const Case cases[] = {{"Size", 3, 40}, {"SumCaller", 4, 40}, {"SumSize", 5, 40}, {"Caller", 2, 10},
+                        {"Address", 1, 40}, {"TIme", 0, 40}};
+  for (const Case& c : cases) {
+    ElementValueArgs args;
+    args.call = ElementCall::Command;
+    args.text = c.entry;
+    order->value(*order, args);
+    EXPECT_EQ(Info(*w).order, c.order) << c.entry;
+    EXPECT_EQ(WIN_ElementValueText(*order, 32, &state, false), c.entry);
+    ASSERT_NE(ALLOC_Row(*w, 0), nullptr);
+    EXPECT_EQ(ALLOC_Row(*w, 0)->size, c.firstSize) << c.entry;
+  }
+  EXPECT_EQ(WIN_ElementState(*track) & 1, 0);
+  ElementValueArgs toggle;
+  toggle.call = ElementCall::Command;
+  track->value(*track, toggle);
+  EXPECT_EQ(WIN_ElementState(*track) & 1, 1);
+}
+
 TEST_F(AllocListTest, AChainWithoutBlocksShowsZeroTotals) {
   WriteChain({});
   WindowRecord* w = Open("Data.AllocList D:0x4000");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(Info(*w).rows, 0);
   EXPECT_TRUE(Info(*w).complete);
-  EXPECT_NE(Row(*w, 0).find("total: 0. blocks: 0."), std::string::npos) << Row(*w, 0);
+  EXPECT_NE(Status(*w).find("total: 0. blocks: 0."), std::string::npos) << Status(*w);
 }
 
 TEST_F(AllocListTest, GuardLengthOptionChangesTheLayoutAndItsRange) {
@@ -245,7 +294,7 @@ TEST_F(AllocListTest, TheHeadNodeComesFromKvnFirstNode) {
   WindowRecord* w = Open("Data.AllocList");
   ASSERT_NE(w, nullptr);
   EXPECT_FALSE(Info(*w).complete);
-  EXPECT_NE(Row(*w, 0).find("KVN_FirstNode"), std::string::npos) << Row(*w, 0);
+  EXPECT_NE(Status(*w).find("KVN_FirstNode"), std::string::npos) << Status(*w);
   WIN_Close(*w);
   symtest::AddVariable({0x4000, 0x400F, "KVN_FirstNode", kData});
   symtest::AddFunction(0x1200, 0x12FF, "make_buffer");
@@ -272,7 +321,7 @@ TEST_F(AllocListTest, ALoopedChainEndsTheScanIncompleteWithItsAddress) {
     EXPECT_TRUE(info.stopped) << c.name;
     EXPECT_EQ(info.stopAddress, at[static_cast<std::size_t>(c.loopBlock)]) << c.name;
     EXPECT_EQ(info.rows, 3) << c.name;
-    const std::string status = Row(*w, 0);
+    const std::string status = Status(*w);
     EXPECT_NE(status.find("Scan:"), std::string::npos) << c.name << ": " << status;
     EXPECT_NE(status.find("incomplete"), std::string::npos) << c.name << ": " << status;
     WIN_Close(*w);
@@ -331,7 +380,7 @@ TEST_F(AllocListTest, ALongChainIsScannedInSlicesAndShownWhenComplete) {
     DrawAll();
     ++passes;
     if (!Info(*w).complete) {
-      sawScan = sawScan || Row(*w, 0).find("Scan: D:") != std::string::npos;
+      sawScan = sawScan || Status(*w).find("Scan: D:") != std::string::npos;
       rowsHidden = rowsHidden && BodyLine(*w, 0).empty();
     }
   }
