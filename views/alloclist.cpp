@@ -17,9 +17,11 @@
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emustatus.h"
+#include "emu/emurun.h"
 #include "emu/emuvalue.h"
 #include "emu/litecache.h"
 #include "symbols/symdisplay.h"
+#include "symbols/symlookup.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "views/datamem.h"
@@ -594,8 +596,14 @@ int HeapListEvent(WindowRecord& w, int code) {
     h->selectedCaller = AddressValue{e.caller, h->access};
     w.redraw |= kRedrawFull;
     if (code == 4) {
+      // The list starts at the source line that holds the call.
+      AddressValue at = h->selectedCaller;
+      if (const LineRecord* line = SYM_FindLineRecord(at)) {
+        if (line->start <= at.offset && at.offset <= line->end) at.offset = line->start;
+      }
+      if (EMU_RunState() != 0) at.access |= 0x80000000u;
       char text[64];
-      const int k = EMU_FormatAddress(text, &h->selectedCaller);
+      const int k = EMU_FormatAddress(text, &at);
       const std::string command = "Data.List " + std::string(text, static_cast<std::size_t>(k)) + " /T";
       WIN_ExecWindowCommand(command.c_str());
     }

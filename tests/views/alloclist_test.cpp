@@ -298,12 +298,22 @@ TEST_F(AllocListTest, TheHeadNodeComesFromKvnFirstNode) {
   WIN_Close(*w);
   symtest::AddVariable({0x4000, 0x400F, "KVN_FirstNode", kData});
   symtest::AddFunction(0x1200, 0x12FF, "make_buffer");
+  symtest::AddLine({0x1230, 0x123F, 7});
   w = Open("Data.AllocList");
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(Info(*w).rows, 1);
   EXPECT_EQ(ALLOC_Row(*w, 0)->caller, 0x1234u);
   // The caller's symbol follows its address.
   EXPECT_NE(BodyLine(*w, 0).find("make_buffer"), std::string::npos) << BodyLine(*w, 0);
+  // A double click lists the code from the start of the caller's line.
+  WinPointer& p = WIN_Pointer();
+  p.outside = false;
+  p.line = 0;
+  EXPECT_EQ(w->elementCommand(*w, 4), 1);
+  DrawAll();
+  ASSERT_NE(Top(), nullptr);
+  EXPECT_NE(Top(), w);
+  EXPECT_NE(Top()->title.find("Data.List D:0x1230 /T"), std::string::npos) << Top()->title;
 }
 
 TEST_F(AllocListTest, ALoopedChainEndsTheScanIncompleteWithItsAddress) {
