@@ -354,6 +354,7 @@ int DATA_FlagOption(std::uintptr_t) {
 
 std::uint32_t DATA_PendingMarkMask() { return g_marks.pendingMask; }
 const MarksColumn* DATA_PendingMarks() { return g_marks.pendingMarks ? g_marks.pendingMarks : &kBreakpointMarks; }
+void DATA_SetPendingMarks(const MarksColumn* column) { g_marks.pendingMarks = column; }
 void DATA_ResetPendingMarks() {
   g_marks.pendingMask = 0;
   g_marks.pendingMarks = nullptr;

@@ -72,6 +72,8 @@ int DATA_FlagOption(std::uintptr_t value);
 int DATA_SetMarkItem(std::uintptr_t value);
 std::uint32_t DATA_PendingMarkMask();
 const MarksColumn* DATA_PendingMarks();
+// An option that brings its own marks column (the cache columns).
+void DATA_SetPendingMarks(const MarksColumn* column);
 void DATA_ResetPendingMarks();
 
 // The breakpoint class of a memory range: 0 none, 1 plain, 2 disabled,

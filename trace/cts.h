@@ -5,16 +5,34 @@
 // holds only its mode flag and serves no memory.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/host/address.h"
 
+struct CacheView;
 struct EmuMessage;
+
+// The tracked state of one cache: per line (set * ways + way) a tag and a
+// status byte (bit 7 tracked, bit 0 valid, bits 1-4 dirty, bit 5 and bit 6
+// locked).
+struct CtsTrackedCache {
+  bool present = false;
+  std::int32_t sets = 0;
+  std::int32_t ways = 0;
+  std::int32_t lineSize = 0;
+  std::uint8_t addressKind = 0;  // 1 or 2: physical addresses
+  std::vector<std::uint32_t> tags;
+  std::vector<std::uint8_t> status;
+};
 
 struct CtsState {
   // Set while context tracking has taken over target access (the state shown
   // comes from the trace).
   bool active = false;
+  // The tracked caches: IC, DC, L2 and the fourth.
+  std::array<CtsTrackedCache, 4> caches;
 };
 CtsState& CTS_State();
 
@@ -25,3 +43,9 @@ bool CTS_Active();
 bool CtsRunControl();
 // A locally completed message with the reconstructed memory, or null.
 EmuMessage* CTS_ReadMemory(const AddressValue* address, std::uint32_t count, int width);
+
+// Fills one set of a cache view from the tracked state of its cache: the
+// set is marked loaded, its lines cleared, then the tracked lines entered
+// with their data read from target memory.  1, or status 37 (stored and
+// reported) when the cache is not tracked or its geometry differs.
+int CTS_FillCacheSet(CacheView& view, int set);

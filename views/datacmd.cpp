@@ -4,6 +4,7 @@
 
 #include "core/cbf.h"
 #include "emu/litecache.h"
+#include "views/alloclist.h"
 #include "views/datadraw.h"
 #include "views/datalog.h"
 #include "views/datamem.h"
@@ -55,6 +56,7 @@ CommandEntry DATA_CommandTable[] = {
     {kCmdSubCommand, "PATTERN", nullptr, " PATTERN ", 0, &DATA_PatternCommand, "emu:d.pattern"},
     {kCmdSubCommand, "TL", "TESTLIST", "TestList ", 0, &DATA_TestListCommand, "emu:d.testlist"},
     {kCmdSubCommand, "LOG", nullptr, "   LOG   ", 0, &DATA_LogCommand, "emu:d.log"},
+    {kCmdSubCommand, "AL", "ALLOCLIST", "AllocList", 0, &ALLOC_CmdAllocList, "emu:d.al"},
     {kCmdSubCommand, "L", "LIST", "  List   ", 0x10101, &DIS_CmdList, "emu:d.l"},
     {kCmdSubCommand, "LA", "LISTASM", " ListAsm ", 1, &DIS_CmdList, "emu:d.la"},
     {kCmdSubCommand, "LM", "LISTMIX", " ListMix ", 2, &DIS_CmdList, "emu:d.lm"},

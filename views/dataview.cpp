@@ -2,6 +2,7 @@
 // that shows one element of memory per line: marks column, address, the
 // element's bytes, its value in the chosen format and the symbol there.
 #include "views/dataview.h"
+#include "views/cacheview.h"
 
 #include <algorithm>
 #include <array>
@@ -176,6 +177,9 @@ CommandEntry g_optionRows[] = {
     {kCmdOption | kCmdDisabled, "COV", "COVERAGE", "COVerage ", 0, nullptr, nullptr},
     {kCmdOption | kCmdDisabled, "CTS", nullptr, "   CTS   ", 0, nullptr, nullptr},
     OPT("F", "FLAG", "  Flag   ", 0, &DATA_FlagOption),
+    OPT("ICACHE", nullptr, " ICACHE  ", 0, &CACHE_MarksOption),
+    OPT("DCACHE", nullptr, " DCACHE  ", 1, &CACHE_MarksOption),
+    OPT("L2CACHE", nullptr, " L2CACHE ", 2, &CACHE_MarksOption),
     kEnd,
 };
 #undef OPT

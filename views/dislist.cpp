@@ -2,6 +2,7 @@
 // of a window, the location history and the window's menu actions.  The
 // passes that draw and scroll a window are in dislistdraw.cpp.
 #include "views/dislist.h"
+#include "views/cacheview.h"
 
 #include <algorithm>
 #include <cstring>
@@ -92,6 +93,10 @@ CommandEntry DIS_ListOptionTable[] = {
     // The source search only.
     OPT("W", "WORD", "  Word   ", kSourceSearchWord, &OptSearchFlag),
     OPT("C", "CASE", "  Case   ", kSourceSearchCase, &OptSearchFlag),
+    // The cache columns.
+    OPT("ICACHE", nullptr, " ICACHE  ", 0, &CACHE_MarksOption),
+    OPT("DCACHE", nullptr, " DCACHE  ", 1, &CACHE_MarksOption),
+    OPT("L2CACHE", nullptr, " L2CACHE ", 2, &CACHE_MarksOption),
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 

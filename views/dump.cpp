@@ -1,6 +1,7 @@
 // Data.dump: the command, its options, SETUP.DUMP, the line layout, the
 // tracking of other windows' selection and the scrolling of dump windows.
 #include "views/dump.h"
+#include "views/cacheview.h"
 
 #include <algorithm>
 #include <climits>
@@ -90,6 +91,11 @@ int MarkOption(std::uintptr_t value) {
   g_dump.options.markMask = DATA_PendingMarkMask();
   return 1;
 }
+int CacheOption(std::uintptr_t value) {
+  CACHE_MarksOption(value);
+  g_dump.options.marks = DATA_PendingMarks();
+  return 1;
+}
 int FlagOption(std::uintptr_t value) {
   DATA_FlagOption(value);
   g_dump.options.marks = DATA_PendingMarks();
@@ -134,6 +140,9 @@ CommandEntry DATA_DumpOptionTable[] = {
     {kCmdOption | kCmdDisabled, "COV", "COVERAGE", "COVerage ", 0, nullptr, nullptr},
     {kCmdOption | kCmdDisabled, "CTS", nullptr, "   CTS   ", 0, nullptr, nullptr},
     OPT("F", "FLAG", "  Flag   ", 0, &FlagOption),
+    OPT("ICACHE", nullptr, " ICACHE  ", 0, &CacheOption),
+    OPT("DCACHE", nullptr, " DCACHE  ", 1, &CacheOption),
+    OPT("L2CACHE", nullptr, " L2CACHE ", 2, &CacheOption),
     OPT("DIALOG", nullptr, " DIALOG  ", 0, &SetDialog),
     OPT("SL", "SPOTLIGHT", "SpotLight", 1, &SetSpotLight),
     OPT("NSL", "NOSPOTLIGHT", "NoSpotLight", 0, &SetSpotLight),

@@ -26,6 +26,9 @@
 #include "emu/map.h"
 #include "views/register.h"
 #include "views/viewsdevice.h"
+#include "views/alloclist.h"
+#include "views/bmc.h"
+#include "views/cacheview.h"
 #include "views/datafunc.h"
 #include "views/per.h"
 #include "views/varout.h"
@@ -65,15 +68,15 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     ZEV_FunctionRow("D.W.LE", &DATA_FnWordLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L.LE", &DATA_FnLongLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.Q.LE", &DATA_FnQuadLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W.BE", &DATA_FnWordBE, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L.BE", &DATA_FnLongBE, kParTHex, {kParTAddress}),
     ZEV_FunctionRow("D.Q.BE", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Pending("D.SUM"), ZEV_FunctionRow("DATA.WORD.LITTLEENDIAN", &DATA_FnWordLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG.LITTLEENDIAN", &DATA_FnLongLE, kParTHex, {kParTAddress}),
     ZEV_FunctionRow("DATA.QUAD.LITTLEENDIAN", &DATA_FnQuadLE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.WORD.BIGENDIAN", &DATA_FnWordBE, kParTHex, {kParTAddress}), ZEV_FunctionRow("DATA.LONG.BIGENDIAN", &DATA_FnLongBE, kParTHex, {kParTAddress}),
-    ZEV_FunctionRow("DATA.QUAD.BIGENDIAN", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Pending("DATA.SUM"), ZEV_FunctionRow("D.JUMPTARGET", &DATA_FnJumpTarget, kParTHex, {kParTAddress}), Pending("D.AL.ERRORS"),
+    ZEV_FunctionRow("DATA.QUAD.BIGENDIAN", &DATA_FnQuadBE, kParTHex, {kParTAddress}), Pending("DATA.SUM"), ZEV_FunctionRow("D.JUMPTARGET", &DATA_FnJumpTarget, kParTHex, {kParTAddress}), Fn("D.AL.ERRORS", &ALLOC_FnErrors, kParTInteger),
     Fn("EVAL", &ZEV_FnEval, kParTHex),
     Fn("EVAL.STRING", &ZEV_FnEvalString, kParTString),
     Fn("EVAL.TYPE", &ZEV_FnEvalType, kParTHex),
-    Pending("CACHE.IC.VALID"), Pending("CACHE.IC.VALIDMASK"), Pending("CACHE.IC.DIRTY"),
-    Pending("CACHE.IC.DIRTYMASK"), Pending("CACHE.IC.TAG"), Pending("CACHE.DC.VALID"),
-    Pending("CACHE.DC.VALIDMASK"), Pending("CACHE.DC.DIRTY"), Pending("CACHE.DC.DIRTYMASK"),
-    Pending("CACHE.DC.TAG"), Pending("CACHE.L2.VALID"), Pending("CACHE.L2.VALIDMASK"),
-    Pending("CACHE.L2.DIRTY"), Pending("CACHE.L2.DIRTYMASK"), Pending("CACHE.L2.TAG"), Fn("TASK.BACK", &REG_FnTaskBack, kParTHex),
+    Fn("CACHE.IC.VALID", &CACHE_FnIcValid, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.IC.VALIDMASK", &CACHE_FnIcValidMask, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.IC.DIRTY", &CACHE_FnIcDirty, kParTBoolean, {kParTInteger, kParTInteger}),
+    Fn("CACHE.IC.DIRTYMASK", &CACHE_FnIcDirtyMask, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.IC.TAG", &CACHE_FnIcTag, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.DC.VALID", &CACHE_FnDcValid, kParTBoolean, {kParTInteger, kParTInteger}),
+    Fn("CACHE.DC.VALIDMASK", &CACHE_FnDcValidMask, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.DC.DIRTY", &CACHE_FnDcDirty, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.DC.DIRTYMASK", &CACHE_FnDcDirtyMask, kParTHex, {kParTInteger, kParTInteger}),
+    Fn("CACHE.DC.TAG", &CACHE_FnDcTag, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.L2.VALID", &CACHE_FnL2Valid, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.L2.VALIDMASK", &CACHE_FnL2ValidMask, kParTHex, {kParTInteger, kParTInteger}),
+    Fn("CACHE.L2.DIRTY", &CACHE_FnL2Dirty, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.L2.DIRTYMASK", &CACHE_FnL2DirtyMask, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.L2.TAG", &CACHE_FnL2Tag, kParTHex, {kParTInteger, kParTInteger}), Fn("TASK.BACK", &REG_FnTaskBack, kParTHex),
     Fn("TASK.FORE", &REG_FnTaskFore, kParTHex), Pending("TASK.SPACEID"), Pending("TASK.ID"), Pending("TASK.MAGIC"),
     Pending("TASK.NAME"), Pending("TASK"), Fn("TRACK.ADDRESS", &EMU_FnTrackAddressData, kParTAddress), Fn("TRACK.ADDRESS.DATA", &EMU_FnTrackAddressData, kParTAddress),
     Fn("TRACK.ADDRESS.PROG", &EMU_FnTrackAddressProg, kParTAddress), Fn("TRACK.STRING", &EMU_FnTrackString, kParTString), Fn("TRACK.RECORD", &EMU_FnTrackRecord, kParTInteger), Fn("ERROR.ADDRESS", &EMU_FnErrorAddress, kParTAddress),
@@ -138,8 +141,8 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("T.METHOD.LOGGER", &TRACE_FnMethodLogger, kParTBoolean), Fn("T.METHOD.SNOOPER", &TRACE_FnMethodSnooper, kParTBoolean),
     Fn("T.METHOD.INTEGRATOR", &TRACE_FnMethodIntegrator, kParTBoolean), Fn("T.METHOD.PROBE", &TRACE_FnMethodProbe, kParTBoolean),
     Fn("T.METHOD.FDX", &TRACE_FnMethodFdx, kParTBoolean), Fn("T.METHOD.ART", &TRACE_FnMethodArt, kParTBoolean),
-    Fn("T.METHOD.LA", &TRACE_FnMethodLa, kParTBoolean), Pending("TO.COUNTER"),
-    Pending("BMC.COUNTER"), Fn("DIAG.QORNID", &EMU_FnQornId, kParTString), Fn("DIAG.QEV.VERSION", &EMU_FnQevVersion, kParTHex), Pending("TRIGGER.OFFSET"),
+    Fn("T.METHOD.LA", &TRACE_FnMethodLa, kParTBoolean), Fn("TO.COUNTER", &BMC_FnCounter, kParTHex, {kParTHex}),
+    Fn("BMC.COUNTER", &BMC_FnCounter, kParTHex, {kParTHex}), Fn("DIAG.QORNID", &EMU_FnQornId, kParTString), Fn("DIAG.QEV.VERSION", &EMU_FnQevVersion, kParTHex), Pending("TRIGGER.OFFSET"),
     Pending("MAP.RAMSIZE"), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Fn("TERM.LINE", &TERM_FnLine, kParTString, {kParTAddress, kParTHex}), Fn("FDX.INSTRING", &FDX_FnInString, kParTString, {kParTAddress}),
     Pending("RUNTIME.ACCURACY"), Pending("RUNTIME.ACTUAL"), Pending("RUNTIME.LAST"),
     Pending("RUNTIME.LASTRUN"), Pending("RUNTIME.REFA"), Pending("RUNTIME.REFB"), Fn("ETM", &EMU_FnFalse, kParTBoolean),

@@ -86,7 +86,7 @@ struct PerElement {
 // ---- Records of the pool ---------------------------------------------------------------------
 
 struct PerExpression {
-  std::uint32_t kind = 0;     // BASE: 1 with variable parts, else 0; IF and ELIF 1; ELSE 2
+  std::uint32_t kind = 0;     // BASE: 1 with variable parts, else 0; IF and ELIF 1; ELSE 2; a CONSTX value 3
   std::uint32_t pending = 0;  // set to the kind before every redraw
   const char* text = nullptr;
   std::uint32_t value = 0;    // the base offset, or the condition's value
@@ -103,6 +103,11 @@ struct PerSequenceStep {
   std::uint32_t width = 0;
   std::uint32_t kind = 0;      // 1 SET, 2 GETX, 3 SETX, 4 CONSTX
   std::uint8_t data[16] = {};  // GETX, SETX: data[0] is the buffer offset
+  // CONSTX of one value with variable parts (a register, a symbol): the
+  // expression, evaluated before every read, and its byte order (0 the
+  // target's, 1 little, 2 big endian).
+  std::int32_t expression = -1;
+  std::uint8_t byteOrder = 0;
 };
 
 inline constexpr std::size_t kPerValueBytes = 16;

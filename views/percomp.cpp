@@ -905,6 +905,8 @@ void StOut(std::uint32_t save) {
   std::memcpy(out.mask, v.mask, sizeof out.mask);
 }
 
+bool HasVariableParts(std::string_view t);
+
 void StSequence(Statement st, std::uint32_t kind) {
   Compiler& c = C();
   NeedGroup();
@@ -931,10 +933,27 @@ void StSequence(Statement st, std::uint32_t kind) {
     step->data[0] = EMU_IsLittleEndian() ? list.data[0] : list.data[length - 1];
   } else {
     if (st == kStConstX) step->offset = static_cast<std::uint32_t>(Number()) & 0xFF;
+    const std::size_t at = ArgStart();
     const ValueList v = Values(false);
     std::memcpy(step->data, v.data, sizeof step->data);
     step->length = static_cast<std::uint32_t>(v.length);
     step->width = static_cast<std::uint32_t>(std::max(v.width, 1));
+    if (st == kStConstX && v.width > 0 && v.length == v.width && v.width <= 4) {
+      // One value that reads registers or symbols is evaluated again before
+      // every read of the group, so that the row shows the current value.
+      std::string text(CBF_ParseText() + at, CBF_ParseCursor() - at);
+      std::size_t from = 0;
+      while (from < text.size() && (text[from] == ' ' || text[from] == '\t')) ++from;
+      if (from < text.size() && text[from] == '%') {
+        while (from < text.size() && text[from] != ' ' && text[from] != '\t') ++from;
+      }
+      text = text.substr(from);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+      if (HasVariableParts(text) && c.pass != Pass::Check) {
+        step->expression = NewExpression(3, text, false);
+        step->byteOrder = static_cast<std::uint8_t>(c.byteOrder);
+      }
+    }
   }
   EndLine();
   c.group.hasSequence = true;

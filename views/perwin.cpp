@@ -131,6 +131,12 @@ void Evaluate(PerExpression& x) {
     x.value = 1;
     return;
   }
+  if (x.kind == 3) {
+    x.value = CBF_EvaluateAddressText(x.text, kParHex | kParInteger | kAdrQuiet) != 0
+                  ? static_cast<std::uint32_t>(CBF_ArgResult().value)
+                  : 0;
+    return;
+  }
   std::uint32_t value = 0;
   if (CBF_EvaluateAddressText(x.text, kParHex | kParInteger | kParBoolean | kAdrQuiet) != 0)
     value = static_cast<std::uint32_t>(CBF_ArgResult().value != 0);
@@ -180,7 +186,18 @@ int RunSequence(PerDefinition* definition, const PerSequenceStep* step, std::vec
       case 1: status = EMU_WriteMemory(&a, step->length, static_cast<int>(step->width), step->data, 0); break;
       case 2: status = EMU_ReadMemoryWidth(&a, step->width, static_cast<int>(step->width), buffer.data() + at); break;
       case 3: status = EMU_WriteMemory(&a, step->width, static_cast<int>(step->width), buffer.data() + at, 0); break;
-      case 4: std::memcpy(buffer.data() + at, step->data, n); break;
+      case 4:
+        if (PerExpression* x = Expression(definition, step->expression)) {
+          Evaluate(*x);
+          const bool little = step->byteOrder == 1 || (step->byteOrder == 0 && EMU_IsLittleEndian());
+          for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t shift = 8 * (little ? i : n - 1 - i);
+            buffer[at + i] = static_cast<std::uint8_t>(x->value >> shift);
+          }
+        } else {
+          std::memcpy(buffer.data() + at, step->data, n);
+        }
+        break;
       default: break;
     }
     if (status != 1) return status ? status : 2;

@@ -5,6 +5,8 @@
 #include "emu/emudev.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "views/bmc.h"
+#include "views/cacheview.h"
 #include "views/datacmd.h"
 #include "views/datalog.h"
 #include "views/dataseq.h"
@@ -35,7 +37,10 @@ EmuViewHooks ViewHooks() {
   h.flushRegisters = &REG_FlushIfDirty;
   h.refreshRegisterWindows = &REG_RefreshWindows;
   h.logAfterStop = &REG_LogAfterStop;
-  h.resetRegisterSettings = &REG_ResetSettings;
+  h.resetRegisterSettings = [] {
+    REG_ResetSettings();
+    BMC_Reset();
+  };
   h.saveRegisterSet = &REG_SaveRegisterSet;
   h.restoreRegisterSet = &REG_RestoreSavedSet;
   h.holdsRegisters = &REG_HoldsRegisters;
@@ -63,7 +68,11 @@ EmuViewHooks ViewHooks() {
   h.setRegisterFrameLevel = &REG_SetFrameLevel;
   static_assert(kEmuRegisterLevelVm == kRegLevelVm);
   h.releaseDumpItems = &DATA_ReleaseAllDumpItems;
-  h.reloadPeripherals = &PER_ReloadDefault;
+  // A processor selection also locks the benchmark counter again.
+  h.reloadPeripherals = [] {
+    PER_ReloadDefault();
+    BMC_Reset();
+  };
   h.eventLog = &VAR_LogEvent;
   h.unwindFrame = &VAR_UnwindFrame;
   h.unwindToLevel = &VAR_UnwindToLevel;
@@ -82,6 +91,8 @@ void VIEWS_RegisterDevice() {
   EMU_FillRow(EMU_SetupTable, "DIS", 0, &DIS_CmdSetupDis);
   EMU_FillRow(EMU_SetupTable, "ST", 0, &DIS_CmdSetupStepTrace);
   EMU_SetDebuggerFunctions(EMU_DebuggerFunctions);
+  BMC_Register();
+  CACHE_Register();
   EMU_SetStoreWriter(EmuStoreItem::Registers, &REG_StoreRegister);
   // The list settings come before the windows: a list window copies them
   // when it opens.

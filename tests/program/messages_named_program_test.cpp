@@ -36,6 +36,12 @@ TEST_F(MessagesNamed, MessagesNameTheirFileAndLogState) {
   const std::string bare = dir_ + "/bare";
   std::filesystem::create_directory(bare);
   std::filesystem::copy_file(built + "/kvn.men", bare + "/kvn.men");
+  // One with the help database but without the processor's peripheral file
+  // (the built one ships it).
+  const std::string noPer = dir_ + "/noper";
+  std::filesystem::create_directory(noPer);
+  std::filesystem::copy_file(built + "/kvn.men", noPer + "/kvn.men");
+  std::filesystem::copy_file(built + "/help.kvn", noPer + "/help.kvn");
   struct Case {
     const char* name;
     std::string system;
@@ -47,7 +53,7 @@ TEST_F(MessagesNamed, MessagesNameTheirFileAndLogState) {
       {"log open", built, "LOG.OPEN my.log\nLOG.CLOSE\n",
        {"log to " + dir_ + "/my.log\nlog closed.\n"}, {"log closed.\nlog to"}},
       {"type", built, "TYPE nosuch.txt\n", {"file not found: " + dir_ + "/nosuch.txt\n"}, {}},
-      {"peripheral file", built, "PER.view\n", {"file not found: " + built + "/pernios.per\n"}, {}},
+      {"peripheral file", noPer, "PER.view\n", {"file not found: " + noPer + "/pernios.per\n"}, {}},
       {"unknown option", built, "Data.dump 0x100 /NoSuchOption\n", {"unknown option\n"}, {"unknown command"}},
       {"no help database", bare, "TYPE nosuch.txt\n", {"error occurred, id='#FILE_ERRNFD'\n"}, {}},
   };
