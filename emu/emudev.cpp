@@ -19,6 +19,7 @@
 #include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emuboot.h"
+#include "emu/emuapuhooks.h"
 #include "emu/emuhooks.h"
 #include "emu/emubreak.h"
 #include "emu/emuchange.h"
@@ -381,6 +382,7 @@ void EMU_IdleHook(int afterRedraw) {
     EMU_CoreIdleStep();
     EMU_MonitorTargetPower();
     EMU_Trace().periodicCheck();
+    EMU_Apu().poll();
   }
   if (g_dev.runPending != 0 && s.systemState != kSysStandBy) {
     if (Stopped() || g_dev.resumePending) g_dev.runningRefreshSet = false;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/cbf.h"
+#include "views/apu.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/host/state.h"
@@ -283,6 +284,16 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
     end = EMU_ResultAddress(1);
     given = range = true;
   }
+  if (apu && given) {
+    // APU addresses are in the units of their space.
+    if (start.access == 0) start.access = kApuProgram;
+    if (end.access == 0) end.access = start.access;
+    start = APU_ScaleAddress(start);
+    end = range ? APU_ScaleRangeEnd(end) : start;
+  } else if (apu && !grep) {
+    start = end = APU_State().pc;
+    given = true;
+  }
   std::string text(CBF_ParseText() + textStart, textEnd - textStart);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   if (text.size() >= kDisArgumentMax) {
@@ -324,7 +335,7 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
   d.rangeStart = start.offset;
   d.rangeEnd = end.offset;
   AccessWord access = start.access;
-  if (given) EMU_ResolveProgramAccess(&start);
+  if (given && !apu) EMU_ResolveProgramAccess(&start);
   d.givenAccess = access;
   d.explicitClass = given && ExplicitClass(access) ? 1 : 0;
   d.topAccess = given ? start.access : EMU_CoreState().programAccessDefault;

@@ -31,6 +31,7 @@
 #include "views/varsel.h"
 #include "views/varsvc.h"
 #include "emu/emuvalue.h"
+#include "views/apu.h"
 #include "views/dislist.h"
 #include "core/host/fmt.h"
 #include "emu/marks.h"
@@ -102,7 +103,10 @@ constexpr std::uint32_t kSeparatorCell = 0xCC10;
 constexpr std::uint32_t kCutMark = 0x1D;
 constexpr int kBarPriority = 100;
 
-int Unit(const DisListState& d) { return d.codeKind == 2 ? 1 : 4; }
+int Unit(const DisListState& d) {
+  if (d.apu) return static_cast<int>(APU_DefaultInstructionLength());
+  return d.codeKind == 2 ? 1 : 4;
+}
 
 std::uint32_t AlignDown(std::uint32_t a, int unit) { return a - a % static_cast<std::uint32_t>(unit); }
 
@@ -185,6 +189,13 @@ int DIS_FetchListMemory(const DisListState& d, std::uint32_t address, std::uint3
   // now: target memory through the MMU and the memory map.
   ++g_draw.reads;
   if (length == 0) return 1;
+  if (d.apu) {
+    // The auxiliary processor's memory: one read through its back end.
+    const int st = APU_CallbackRequest(AddressValue{address, d.topAccess}, length, 0, data);
+    if (st != 1) return EMU_ReportError(st);
+    std::memset(status, 1, length);
+    return 1;
+  }
   const AddressValue at{address, d.topAccess};
   if (!MMU_TranslationOn() || (d.topAccess & kAccessA)) {
     // One translation for the whole block: volatile memory is not read (a
@@ -249,8 +260,18 @@ std::string DIS_FormatListLine(const DisListState& d, const AddressValue& addres
   char symbolic[260];
   std::size_t plainLength = 0;
   std::size_t symLength = 0;
-  const bool readable = available >= 4 && status[0] <= 1 && Readable(status, 4);
-  if (readable) {
+  const bool readable = d.apu ? (available >= 1 && status[0] <= 1)
+                              : (available >= 4 && status[0] <= 1 && Readable(status, 4));
+  if (readable && d.apu) {
+    DecodedInstruction out;
+    std::string text, sym;
+    APU_Disassemble(address, bytes, text, sym, out);
+    length = std::max<std::uint32_t>(out.length, 1);
+    plainLength = std::min(text.size(), sizeof plain);
+    std::memcpy(plain, text.data(), plainLength);
+    symLength = std::min(sym.size(), sizeof symbolic);
+    std::memcpy(symbolic, sym.data(), symLength);
+  } else if (readable) {
     DisSettings& settings = DIS_Settings();
     const DisSettings saved = settings;
     settings.plainNumber = d.options.primary ? d.options.primary : saved.plainNumber;
@@ -490,7 +511,12 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
       const std::uint32_t at = address - block->base;
       const std::uint32_t available = block->length - at;
       std::uint32_t length = static_cast<std::uint32_t>(unit);
-      if (available >= 4 && Readable(block->status + at, 4)) {
+      if (d.apu && available >= 1) {
+        DecodedInstruction out;
+        std::string text, symbolic;
+        APU_Disassemble(AddressValue{address, d.topAccess}, block->data + at, text, symbolic, out);
+        length = std::max<std::uint32_t>(out.length, 1);
+      } else if (available >= 4 && Readable(block->status + at, 4)) {
         DecodedInstruction out;
         DIS_DecodeOpcode(AddressValue{address, d.topAccess}, block->data + at,
                          d.codeKind == 2 ? kDisRequestByteCode : 0, out);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/cbf.h"
+#include "views/apu.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/host/state.h"
@@ -254,6 +255,11 @@ int DATA_Dump(std::uintptr_t mode) {
     at.end = EMU_ResultAddress(1);
     at.given = true;
     at.range = true;
+  }
+  if (mode == 2 && at.given) {
+    // APU addresses are in the units of their space.
+    at.start = APU_ScaleAddress(at.start);
+    at.end = at.range ? APU_ScaleRangeEnd(at.end) : at.start;
   }
   at.reevaluate = at.given && r.s_variable ? 1 : 0;
   at.text.assign(CBF_ParseText() + textStart, textEnd - textStart);

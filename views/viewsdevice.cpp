@@ -5,6 +5,7 @@
 #include "emu/emudev.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "views/apu.h"
 #include "views/datacmd.h"
 #include "views/datalog.h"
 #include "views/dataseq.h"
@@ -101,4 +102,6 @@ void VIEWS_RegisterDevice() {
   VAR_InstallSmallCommands();
   // The HLL services of the breakpoints (variables, conditions, drops).
   VAR_InstallServices();
+  // The debugger of an auxiliary processor.
+  APU_Register();
 }
