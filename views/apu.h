@@ -14,6 +14,7 @@
 #include "sys/include/apuapi.h"
 
 struct CommandEntry;
+struct MarksColumn;
 struct WindowRecord;
 struct DecodedInstruction;
 
@@ -136,6 +137,11 @@ void APU_Disassemble(const AddressValue& address, const std::uint8_t* bytes, std
 bool APU_MapToHost(const AddressValue& apu, AddressValue* host);
 bool APU_MapFromHost(const AddressValue& host, AddressValue* apu);
 
+// The nearest symbol of an APU address (through the address map) and,
+// above it, "+0x" and the offset in APU units; cut at its left to width;
+// empty without a mapping or symbol.
+std::string APU_SymbolText(const AddressValue& address, int width);
+
 // ---- Breakpoints --------------------------------------------------------------------------------
 void APU_AddBreakpoint(const AddressValue& start, const AddressValue* end, std::uint32_t kindWord);
 void APU_PlanBreakpoints();
@@ -155,6 +161,8 @@ const ApuBreakpoint* APU_FindBreakpoint(const AddressValue& address);
 void APU_BreakpointMarks(const AddressValue& address, std::uint32_t count, std::uint32_t* marks);
 // The letters W, R and P of a mark word, after blanks (10 columns).
 std::string APU_MarkColumn(std::uint32_t mark);
+// The marks column of the APU list and dump windows (blank header).
+const MarksColumn* APU_Marks();
 // One row of the breakpoint list window.
 std::string APU_BreakListLine(const ApuBreakpoint& b);
 int APU_OpenBreakList();

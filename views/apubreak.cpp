@@ -4,6 +4,7 @@
 // requests; an on-chip one is asked from the back end.  Also the list
 // window of the breakpoints and the local menu of APU addresses.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -15,6 +16,9 @@
 #include "emu/emucore.h"
 #include "emu/emustatus.h"
 #include "emu/emuvalue.h"
+#include "emu/marks.h"
+#include "symbols/symdisplay.h"
+#include "symbols/symrec.h"
 #include "views/apu.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -304,6 +308,26 @@ std::string APU_MarkColumn(std::uint32_t mark) {
   return s;
 }
 
+namespace {
+
+int FetchMarks(const AddressValue& start, std::uint32_t count, std::uint32_t* flags, int) {
+  APU_BreakpointMarks(start, count, flags);
+  return 1;
+}
+
+void PrintMarks(const AddressValue&, const std::uint32_t* flags, std::uint32_t count) {
+  std::uint32_t any = 0;
+  for (std::uint32_t i = 0; i < count; ++i) any |= flags[i];
+  const std::string text = APU_MarkColumn(any);
+  WIN_PutText(text.c_str(), static_cast<int>(text.size()));
+}
+
+const MarksColumn kApuMarks{&FetchMarks, &PrintMarks, "          ", 0, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+const MarksColumn* APU_Marks() { return &kApuMarks; }
+
 // ---- The list window ----------------------------------------------------------------------------
 
 namespace {
@@ -372,9 +396,34 @@ int DrawList(WindowRecord& window) {
 
 }  // namespace
 
+std::string APU_SymbolText(const AddressValue& address, int width) {
+  AddressValue host;
+  if (width <= 0 || !APU_MapToHost(address, &host)) return {};
+  const SymbolRecord* symbol = nullptr;
+  int pathLength = 0;
+  char text[512];
+  const int n = SYM_FormatAddressSymbol(text, sizeof text, host, &symbol, &pathLength);
+  if (n <= 0 || !symbol) return {};
+  std::string s(symbol->name, symbol->nameLength);
+  if (host.offset > symbol->start) {
+    // The offset in APU units from where the symbol lies on the APU.
+    AddressValue back;
+    if (!APU_MapFromHost(AddressValue{symbol->start, symbol->access}, &back) || back.offset > address.offset)
+      return {};
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "+0x%X", (address.offset - back.offset) / APU_FindSpace(address.access));
+    s += offset;
+  }
+  if (s.size() > static_cast<std::size_t>(width)) s.erase(0, s.size() - static_cast<std::size_t>(width));
+  return s;
+}
+
 std::string APU_BreakListLine(const ApuBreakpoint& b) {
   const std::string where = b.range ? APU_FormatRange(b.start, b.end) : APU_FormatAddress(b.start);
-  return Pad(where, kAddressColumn) + " " + KindText(b.kind) + " " + ImplText(b.flags);
+  std::string line = Pad(where, kAddressColumn) + " " + KindText(b.kind) + " " + ImplText(b.flags);
+  const std::string symbol = APU_SymbolText(b.start, 60);
+  if (!symbol.empty()) line += " " + symbol;
+  return line;
 }
 
 int APU_OpenBreakList() {

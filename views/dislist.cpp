@@ -306,7 +306,8 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
   CBF_Options(DIS_ListOptionTable);
   CBF_EndOfArgs();
   const PendingOptions o = g_list.pending;
-  const MarksColumn* provider = DATA_PendingMarks() ? DATA_PendingMarks() : DATA_BreakpointMarks();
+  const MarksColumn* provider =
+      DATA_PendingMarks() ? DATA_PendingMarks() : (apu ? APU_Marks() : DATA_BreakpointMarks());
   const std::uint32_t markMask = DATA_PendingMarkMask();
 
   const int flagWidth = 10;

@@ -1754,6 +1754,12 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
         VAR_InstallSelectionMenu(w);
         return 1;
       }
+      if (d.apu) {
+        // The auxiliary processor's own menu of the selected address.
+        w.localTables[0] = APU_LocalMenu;
+        APU_SelectAddress(EMU_Selection().address);
+        return 1;
+      }
       w.localTables[0] = EMU_AddressPopupMenu;
       if (g_sel.kind >= 3) return 1;
       if (g_sel.kind == 2) {
@@ -1816,6 +1822,10 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       }
       WIN_ClearInputFocus();
       if (!HasSelection(w) || (g_sel.kind != 1 && g_sel.kind != 2)) return 1;
+      if (d.apu) {
+        const std::string toggle = APU_MenuCommand(ApuMenuAction::Breakpoint, EMU_Selection().address);
+        return WIN_ExecWindowCommand(toggle.c_str());
+      }
       std::string option;
       const int state = ProgramBreakpointAt(option);
       return EMU_ExecSelectionCommand(state == 1 ? "B.D " : state == 2 ? "B.EN " : "B.S ", option.c_str());
@@ -1832,6 +1842,12 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
     }
     case kEvSecondAction: {
       if (!HasSelection(w)) return 0;
+      if (d.apu) {
+        const std::string action = APU_SecondActionCommand(EMU_Selection().address);
+        const int result = WIN_ExecWindowCommand(action.c_str());
+        WIN_ClearInputFocus();
+        return result;
+      }
       const int result = EMU_ExecSelectionCommand(EMU_RunState() != 0 ? "B " : "G ", " /P");
       WIN_ClearInputFocus();
       return result;

@@ -314,7 +314,7 @@ bool DATA_OpenDumpWindow(int mode, const DumpWindowStart& at, DumpVarItems* item
   d.spotState = o.spotLight ? 1 : 0;
   d.spotSize = static_cast<std::int32_t>(kDumpMaxBytes);
   d.leftWidth = left;
-  d.marks = o.marks ? o.marks : DATA_BreakpointMarks();
+  d.marks = o.marks ? o.marks : (mode == 2 ? APU_Marks() : DATA_BreakpointMarks());
   const bool wide = d.marks->wide != 0 || o.markMask != 0;
   w->geometry.shownLeft = static_cast<std::int16_t>(wide ? left : addressWidth + 1);
   w->draw = &DATA_DrawDumpWindow;

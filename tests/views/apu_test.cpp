@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/area.h"
 #include "core/cbf.h"
+#include "core/host/file.h"
 #include "cpu/dis.h"
 #include "emu/emuapuhooks.h"
 #include "emu/emustatus.h"
 #include "emu/emuvalue.h"
 #include "views/apu.h"
 #include "window/win.h"
+#include "tests/support/sym_program.h"
 #include "tests/views/views_fixture.h"
 
 namespace {
@@ -34,6 +37,7 @@ class ApuTest : public ViewsTest {
   }
   void TearDown() override {
     APU_Reset();
+    symtest::Clear();
     ViewsTest::TearDown();
   }
   bool Load(const std::string& args = "") { return Run("APU.LOAD " + kPlugins + "apuplugin.so " + args); }
@@ -400,6 +404,21 @@ TEST_F(ApuTest, BreakListWindowShowsTheEntries) {
   EXPECT_EQ(BodyLine(*w, 2), "D:0x40--0x47             Write     Onchip");
 }
 
+TEST_F(ApuTest, SymbolsOfApuAddressesComeThroughTheMap) {
+  ASSERT_TRUE(Load());
+  symtest::AddFunction(0x10000200, 0x100002FF, "apu_main");
+  struct Case {
+    std::uint32_t byte;
+    std::string text;
+  };
+  for (const Case& c : {Case{0x200, "apu_main"}, Case{0x206, "apu_main+0x3"}, Case{0x1FE, ""}})
+    EXPECT_EQ(APU_SymbolText(AddressValue{c.byte, kP}, 60), c.text) << c.byte;
+  ASSERT_TRUE(Run("APU.Break.Set P:0x101"));
+  ASSERT_TRUE(Run("APU.Break.List"));
+  DrawAll();
+  EXPECT_EQ(BodyLine(*Top(), 1), "P:0x101                  Program    SOFT  apu_main+0x1");
+}
+
 TEST_F(ApuTest, ListWindowDisassemblesApuCode) {
   ASSERT_TRUE(Load());
   Put(0x0, {0x01, 0x5A, 0x02, 0x80, 0x33, 0x00, 0x00, 0x00});
@@ -416,6 +435,52 @@ TEST_F(ApuTest, ListWindowDisassemblesApuCode) {
   EXPECT_TRUE(has(1, "STA 0x80")) << lines[1];
   EXPECT_TRUE(has(2, "undef")) << lines[2];
   EXPECT_TRUE(has(3, "NOP")) << lines[3];
+}
+
+TEST_F(ApuTest, DumpWindowReadsThroughTheBackEnd) {
+  ASSERT_TRUE(Load("4"));
+  Put(0x40, {0x11, 0x22, 0x33, 0x44, 0xA5});
+  // D:0x10 in units of 4 is the byte 0x40.
+  ASSERT_TRUE(Run("APU.Data.dump D:0x10 /Byte"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  const std::string line = BodyLine(*w, 0);
+  EXPECT_NE(line.find("11 22 33 44 A5"), std::string::npos) << line;
+}
+
+TEST_F(ApuTest, WindowsWithoutABackEndShowTheMissingService) {
+  ASSERT_TRUE(Run("APU.Data.dump D:0x10"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  std::string all;
+  for (int line = 0; line < 3; ++line) all += BodyLine(*w, line) + "\n";
+  EXPECT_NE(all.find(EMU_StatusText(kApuNoMemoryService)), std::string::npos) << all;
+}
+
+TEST_F(ApuTest, ViewsOpenTheShippedDescriptions) {
+  ASSERT_TRUE(Load());
+  // The files as shipped in the system directory.
+  for (const char* name : {"perapu.per", "perapureg.per"})
+    std::filesystem::copy_file(std::string(KVN_SOURCE_DIR) + "/sys/" + name, systemDir_ + "/" + name);
+  FILE_Init();  // the system directory of the fixture
+  struct Case {
+    std::string command;
+    std::string field;
+  };
+  // The bytes come from the APU, not from the main target.
+  Put(0x80, {0x5A});
+  Put(0x0, {0x01, 0x42});
+  for (const Case& c : {Case{"APU.View", "R0      5A"}, Case{"APU.Register", "INSN    4201  OP 01 ARG 42"}}) {
+    ASSERT_TRUE(Run(c.command)) << c.command << " " << Key();
+    WindowRecord* w = Top();
+    ASSERT_NE(w, nullptr);
+    DrawAll();
+    std::string all;
+    for (int line = 0; line < 6; ++line) all += BodyLine(*w, line) + "\n";
+    EXPECT_NE(all.find(c.field), std::string::npos) << c.command << "\n" << all;
+  }
 }
 
 }  // namespace

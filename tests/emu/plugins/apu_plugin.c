@@ -10,6 +10,7 @@
  * array or 100000 instructions; step runs one instruction.  The program
  * counter is a byte address.  On-chip breakpoints: data breakpoints are
  * offered; "onchip <n>" limits the handles to n (0 handle when exhausted).
+ * The host sees the array at 0x10000000 (the address map).
  * It prints through the host's Printf what it was given:
  *   at the load:   "apu init count=<n> file=<base name> t1=<text of entry 1>"
  *   a command:     "apu command <entry texts separated by |> v=<values> e=<ends>"
@@ -165,6 +166,23 @@ static int32_t Breakpoint(ApuServiceTable* t, void* request, void* user) {
   return 1;
 }
 
+/* The array appears to the host at 0x10000000 (remote-API kind 1, program). */
+static int32_t Map(ApuServiceTable* t, void* request, void* user) {
+  ApuMapRequest* r = (ApuMapRequest*)request;
+  (void)t;
+  (void)user;
+  if (r->direction == 0) {
+    if (r->address >= MEMORY_SIZE) return 0;
+    r->address += 0x10000000u;
+    r->space = 1;
+    return 1;
+  }
+  if (r->address < 0x10000000u || r->address - 0x10000000u >= MEMORY_SIZE) return 0;
+  r->address -= 0x10000000u;
+  r->space = 0;
+  return 1;
+}
+
 static int32_t Command(ApuServiceTable* t, void* request, void* user) {
   ApuArgumentRequest* r = (ApuArgumentRequest*)request;
   (void)user;
@@ -233,7 +251,7 @@ int32_t APU_Interface(ApuServiceTable* t, ApuArgumentRequest* init) {
 #ifdef APU_PLUGIN_BARE
   {
     /* Built, but never registered. */
-    const ApuCallback unused[] = {Read, Write, Step, Go, Stop, State, Change, Unload, Disassemble, Breakpoint, Command};
+    const ApuCallback unused[] = {Read, Write, Step, Go, Stop, State, Change, Unload, Disassemble, Breakpoint, Command, Map};
     (void)unused;
   }
 #else
@@ -250,6 +268,7 @@ int32_t APU_Interface(ApuServiceTable* t, ApuArgumentRequest* init) {
   t->RegisterWriteCallback(t, Write, NULL);
   t->RegisterDisassembler(t, Disassemble, NULL, 2, 0);
   t->RegisterBreakpointCallback(t, Breakpoint, NULL, APU_BPCONFIG_DATA);
+  t->RegisterMapCallback(t, Map, NULL);
 #endif
 #ifdef APU_PLUGIN_REFUSE
   return 0;
