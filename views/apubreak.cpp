@@ -426,10 +426,61 @@ std::string APU_BreakListLine(const ApuBreakpoint& b) {
   return line;
 }
 
+namespace {
+
+// Window event codes.
+constexpr int kEvMenu = 1;
+constexpr int kEvPress = 2;
+constexpr int kEvDouble = 4;
+constexpr int kEvSelect2 = 5;
+constexpr int kEvDeleteKey = 16;
+constexpr int kEvDelete = 18;
+
+// The entry on the pointed line (null on the header or below the list).
+const ApuBreakpoint* Pointed(WindowRecord& w) {
+  ApuState& s = S();
+  const int index = WIN_Pointer().contentLine - 1;
+  if (index < 0 || index >= static_cast<int>(s.sorted.size())) return nullptr;
+  ApuListData& d = w.PrivateAs<ApuListData>();
+  d.selectedLine = index + 1;
+  WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), index + 1);
+  return &s.breakpoints[s.sorted[static_cast<std::size_t>(index)]];
+}
+
+int ListEvent(WindowRecord& w, int code) {
+  WIN_SetLastEventWindow(&w);
+  const ApuBreakpoint* b = Pointed(w);
+  switch (code) {
+    case kEvMenu:
+      if (b) APU_SelectAddress(b->start);
+      else APU_SelectAddress(AddressValue{}, false);
+      return 1;
+    case kEvPress:
+    case kEvSelect2:
+      if (!b) return 0;
+      APU_SelectAddress(b->start);
+      WIN_SetInputFocus(w);
+      return 1;
+    case kEvDouble:
+      // The code of the breakpoint.
+      if (!b) return 0;
+      return WIN_ExecWindowCommand(("APU.List " + APU_FormatAddress(b->start)).c_str());
+    case kEvDeleteKey:
+    case kEvDelete:
+      if (!b) return 0;
+      return WIN_ExecWindowCommand(("APU.B.D " + APU_FormatAddress(b->start)).c_str());
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 int APU_OpenBreakList() {
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 0, sizeof(ApuListData));
   if (!w) return 1;
   w->draw = &DrawList;
+  w->elementCommand = &ListEvent;
   w->localTables[0] = APU_LocalMenu;
   w->requestedWidth = 80;
   w->requestedHeight = 8;

@@ -158,7 +158,10 @@ int CmdBreakReset(std::uintptr_t) {
 }
 
 void WriteOrRaise(const AddressValue& at, std::uint32_t length, int width, const std::uint8_t* data) {
-  if (APU_WriteMemory(at, length, width, data) != 1) EMU_RaiseLastError();
+  const int status = APU_WriteMemory(at, length, width, data);
+  if (status == 1) return;
+  if (status == kApuNotAccessible) EMU_ReportError(status);
+  EMU_RaiseLastError();
 }
 
 // Fills start..end with the value, in blocks of at most 4096 bytes that
@@ -198,6 +201,7 @@ int CmdDataSet(std::uintptr_t) {
   const std::size_t argumentStart = CBF_ParseCursor();
   const int kind = CBF_GetAddressArgument(0x19300);  // formats may stand here
   ApuArgument a;
+  std::vector<ApuArgument> ranges;
   if (kind == static_cast<int>(kParAddress)) {
     a.given = true;
     a.start = a.end = EMU_ResultAddress();
@@ -205,6 +209,15 @@ int CmdDataSet(std::uintptr_t) {
     a.given = a.range = true;
     a.start = EMU_ResultAddress(0);
     a.end = EMU_ResultAddress(1);
+    // Every range of the argument ("D:0--3 D:10--13").
+    const int count = PAR_Result().Count();
+    for (int k = 0; k + 1 < count; k += 2) {
+      ApuArgument r;
+      r.given = r.range = true;
+      r.start = EMU_ResultAddress(k);
+      r.end = EMU_ResultAddress(k + 1);
+      ranges.push_back(r);
+    }
   }
   const bool noClass = kind == static_cast<int>(kParAddress) && a.start.access == 0;
   const std::size_t afterAddress = CBF_ParseCursor();
@@ -239,8 +252,12 @@ int CmdDataSet(std::uintptr_t) {
     s.lastSet = AddressValue{at.offset + n, at.access};
     return 1;
   }
-  FillRange(a.start, a.end, list, width);
-  s.lastSet = AddressValue{a.end.offset + 1, a.end.access};
+  if (ranges.empty()) ranges.push_back(a);
+  for (ApuArgument& r : ranges) {
+    r = Scaled(r);
+    FillRange(r.start, r.end, list, width);
+    s.lastSet = AddressValue{r.end.offset + 1, r.end.access};
+  }
   return 1;
 }
 

@@ -483,4 +483,30 @@ TEST_F(ApuTest, ViewsOpenTheShippedDescriptions) {
   }
 }
 
+TEST_F(ApuTest, DataSetFillsEveryRangeOfTheArgument) {
+  ASSERT_TRUE(Load());
+  ASSERT_TRUE(Run("APU.Data.Set D:0x0--0x1||D:0x4--0x5 %Byte 0x77")) << Key();
+  EXPECT_EQ(Bytes(0, 7), (std::vector<std::uint8_t>{0x77, 0x77, 0, 0, 0x77, 0x77, 0}));
+}
+
+TEST_F(ApuTest, BackEndsReachMainTargetMemory) {
+  ASSERT_TRUE(Load());
+  const AddressValue at{0x1000, kData};
+  Poke(at, {0xDE, 0xAD, 0xBE, 0xEF});
+  Printed();
+  ASSERT_TRUE(Run("APU.COMMAND peek 0x1000"));
+  EXPECT_EQ(Printed(), std::vector<std::string>{"apu peek 1 DE AD BE EF"});
+  ASSERT_TRUE(Run("APU.COMMAND poke 0x1002 0x5A"));
+  EXPECT_EQ(Printed(), std::vector<std::string>{"apu poke 1"});
+  EXPECT_EQ(Peek(at, 4), (std::vector<std::uint8_t>{0xDE, 0xAD, 0x5A, 0xEF}));
+}
+
+TEST_F(ApuTest, DataLoadWritesThroughTheBackEnd) {
+  ASSERT_TRUE(Load());
+  const std::string file = tempDir_ + "/apu.bin";
+  WriteFile(file, std::string("\x01\x02\x03\x04", 4));
+  ASSERT_TRUE(Run("APU.Data.LOAD.Binary " + file + " D:0x20")) << Key();
+  EXPECT_EQ(Bytes(0x20, 5), (std::vector<std::uint8_t>{1, 2, 3, 4, 0}));
+}
+
 }  // namespace

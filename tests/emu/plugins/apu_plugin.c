@@ -22,7 +22,9 @@
  * control character 0x01), "fail" makes the state
  * request fail, "pc <n>" sets the program counter, "run" leaves it running
  * (a stop ends that), "dumpflag <n>" calls service 7 and prints its result,
- * "exec "<command>"" runs a host command and prints its result.
+ * "exec "<command>"" runs a host command and prints its result, "peek
+ * <address>" prints "apu peek <status> <4 bytes>" of main-target data
+ * memory and "poke <address> <byte>" writes one byte there.
  * Built with APU_PLUGIN_REFUSE its entry registers callbacks and returns 0;
  * with APU_PLUGIN_BARE it registers nothing but the spaces. */
 #include <stdio.h>
@@ -215,6 +217,13 @@ static int32_t Command(ApuServiceTable* t, void* request, void* user) {
     for (; *from && *from != '"' && n + 1 < sizeof line; ++from) line[n++] = *from;
     line[n] = 0;
     t->Printf(t, "apu exec %d", (int)t->ExecuteCommand(t, line));
+  } else if (strcmp(word, "peek") == 0 && r->count > 1) {
+    uint8_t b[4] = {0, 0, 0, 0};
+    const int32_t status = t->ReadTargetMemory(t, r->values[1], 0, b, 4, 1);
+    t->Printf(t, "apu peek %d %02X %02X %02X %02X", (int)status, b[0], b[1], b[2], b[3]);
+  } else if (strcmp(word, "poke") == 0 && r->count > 2) {
+    const uint8_t b = (uint8_t)r->values[2];
+    t->Printf(t, "apu poke %d", (int)t->WriteTargetMemory(t, r->values[1], 0, &b, 1, 1));
   } else if (strcmp(word, "badcode") == 0) {
     return 5;
   } else {
