@@ -263,6 +263,7 @@ void EMU_ResetAllComponents(int mode) {
   // yet take their place in it when they come.
   EMU_ResetCores();
   SIMUL_UnloadAll();
+  EMU_Apu().reset();
   MAP_Init();
   EMU_ResetBreakpoints();
   EMU_Views().resetRegisterSettings();

@@ -123,19 +123,23 @@ void APU_PlanBreakpoints() {
   // 1. Sorted, without doubles.
   Sort();
   bool dropped = false;
-  for (std::size_t k = 1; k < s.sorted.size(); ++k) {
-    ApuBreakpoint& a = s.breakpoints[s.sorted[k - 1]];
+  // prev: the last entry kept so far, which the next one is compared with.
+  for (std::size_t k = 1, prev = 0; k < s.sorted.size(); ++k) {
+    ApuBreakpoint& a = s.breakpoints[s.sorted[prev]];
     ApuBreakpoint& b = s.breakpoints[s.sorted[k]];
-    if (!(a.flags & kApuBpUsed) || a.start.offset != b.start.offset || a.end.offset != b.end.offset ||
-        a.kind != b.kind || a.range != b.range || ClassOf(a.start.access) != ClassOf(b.start.access))
+    if (a.start.offset != b.start.offset || a.end.offset != b.end.offset || a.kind != b.kind ||
+        a.range != b.range || ClassOf(a.start.access) != ClassOf(b.start.access)) {
+      prev = k;
       continue;
+    }
     const bool dropSecond = (b.flags & kApuBpPending) != 0;
     ApuBreakpoint& gone = dropSecond ? b : a;
     ApuBreakpoint& kept = dropSecond ? a : b;
     if (!(gone.kindWord & kApuBpTemporary)) kept.kindWord &= ~kApuBpTemporary;
     Restore(gone);
     Release(gone);
-    Free(dropSecond ? s.sorted[k] : s.sorted[k - 1]);
+    Free(dropSecond ? s.sorted[k] : s.sorted[prev]);
+    if (!dropSecond) prev = k;
     dropped = true;
   }
   if (dropped) Sort();

@@ -14,6 +14,7 @@
 #include "core/host/file.h"
 #include "cpu/dis.h"
 #include "emu/emuapuhooks.h"
+#include "emu/emucmd.h"
 #include "emu/emustatus.h"
 #include "emu/emuvalue.h"
 #include "views/apu.h"
@@ -507,6 +508,26 @@ TEST_F(ApuTest, DataLoadWritesThroughTheBackEnd) {
   WriteFile(file, std::string("\x01\x02\x03\x04", 4));
   ASSERT_TRUE(Run("APU.Data.LOAD.Binary " + file + " D:0x20")) << Key();
   EXPECT_EQ(Bytes(0x20, 5), (std::vector<std::uint8_t>{1, 2, 3, 4, 0}));
+}
+
+TEST_F(ApuTest, PermanentAndTemporaryDoublesOfOneAddressMergeIntoOne) {
+  ASSERT_TRUE(Load());
+  // A temporary one between two permanent ones in the sorted order.
+  ASSERT_TRUE(Run("APU.Break.Set P:0x8"));
+  ASSERT_TRUE(Run("APU.Break P:0x8"));
+  ASSERT_TRUE(Run("APU.Break.Set P:0x8"));
+  ASSERT_EQ(APU_State().sorted.size(), 1u);
+  EXPECT_EQ(APU_State().breakpoints[APU_State().sorted[0]].kindWord & kApuBpTemporary, 0u);
+  ASSERT_TRUE(Run("APU.Break.Init"));
+  EXPECT_EQ(APU_State().sorted.size(), 1u);
+}
+
+TEST_F(ApuTest, GroupIsLockedUntilASystemReset) {
+  EMU_LockRootRow("APU", 1);
+  EXPECT_FALSE(Run("APU.RESet"));
+  EXPECT_EQ(Key(), "##cbf_lockcomm");
+  ASSERT_TRUE(Run("RESet")) << Key();
+  EXPECT_TRUE(Run("APU.RESet")) << Key();
 }
 
 }  // namespace
