@@ -546,14 +546,18 @@ std::int32_t APU_GetDumpFlag() { return g_apu.dumpFlag; }
 
 // ---- Disassembly and mapping -------------------------------------------------------------------
 
-void APU_Disassemble(const AddressValue& address, const std::uint8_t* bytes, std::string& text, std::string& symbolic,
-                     DecodedInstruction& out) {
+void APU_Disassemble(const AddressValue& address, const std::uint8_t* bytes, std::uint32_t available, std::string& text,
+                     std::string& symbolic, DecodedInstruction& out) {
   out = DecodedInstruction{};
   out.targetAccess = address.access;
   char plain[APU_TEXT_MAX] = {};
   char sym[APU_TEXT_MAX] = {};
+  // The back end may read a whole instruction whatever is left of the
+  // caller's buffer.
+  std::uint8_t code[APU_MAX_INSTRUCTION] = {};
+  if (bytes) std::memcpy(code, bytes, std::min<std::uint32_t>(available, APU_MAX_INSTRUCTION));
   ApuDisassembleRequest r{APU_REQ_DISASSEMBLE, address.offset,
-                          static_cast<std::uint32_t>(APU_SpaceIndex(address.access)), bytes, plain, sym, 0, 0, 0};
+                          static_cast<std::uint32_t>(APU_SpaceIndex(address.access)), code, plain, sym, 0, 0, 0};
   const int status = APU_Call(ApuSlot::Disassemble, &r);
   if (status != 1 || r.length == 0) {
     text = "undef";
@@ -565,7 +569,7 @@ void APU_Disassemble(const AddressValue& address, const std::uint8_t* bytes, std
     sym[APU_TEXT_MAX - 1] = 0;
     text = plain;
     symbolic = sym;
-    out.length = std::min<std::uint32_t>(r.length, APU_TEXT_MAX);
+    out.length = std::min<std::uint32_t>(r.length, APU_MAX_INSTRUCTION);
     out.flags = r.flags;
     out.target = r.target;
   }

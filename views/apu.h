@@ -83,7 +83,6 @@ ApuServiceTable& APU_ServiceTable();
 // ---- Commands and the wiring -------------------------------------------------------------
 extern CommandEntry APU_CommandTable[];
 extern CommandEntry APU_BreakOptions[];
-extern CommandEntry APU_ListToolbar[];
 extern CommandEntry APU_LocalMenu[];
 int APU_CmdLoad(std::uintptr_t);
 int APU_CmdCommand(std::uintptr_t);
@@ -131,8 +130,10 @@ std::int32_t APU_GetDumpFlag();
 
 // The APU disassembler: "undef" with the default length and flags 128
 // without a back end or when the back end cannot decode.
-void APU_Disassemble(const AddressValue& address, const std::uint8_t* bytes, std::string& text, std::string& symbolic,
-                     DecodedInstruction& out);
+// The back end sees a copy of the available bytes (at most
+// APU_MAX_INSTRUCTION, the rest 0).
+void APU_Disassemble(const AddressValue& address, const std::uint8_t* bytes, std::uint32_t available, std::string& text,
+                     std::string& symbolic, DecodedInstruction& out);
 // Address mapping between the APU and the host; false when there is none.
 bool APU_MapToHost(const AddressValue& apu, AddressValue* host);
 bool APU_MapFromHost(const AddressValue& host, AddressValue* apu);

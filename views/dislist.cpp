@@ -290,9 +290,6 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
     if (end.access == 0) end.access = start.access;
     start = APU_ScaleAddress(start);
     end = range ? APU_ScaleRangeEnd(end) : start;
-  } else if (apu && !grep) {
-    start = end = APU_State().pc;
-    given = true;
   }
   std::string text(CBF_ParseText() + textStart, textEnd - textStart);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
@@ -339,7 +336,7 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
   if (given && !apu) EMU_ResolveProgramAccess(&start);
   d.givenAccess = access;
   d.explicitClass = given && ExplicitClass(access) ? 1 : 0;
-  d.topAccess = given ? start.access : EMU_CoreState().programAccessDefault;
+  d.topAccess = given ? start.access : (apu ? kApuProgram : EMU_CoreState().programAccessDefault);
   std::memcpy(d.argument, text.c_str(), text.size() + 1);
   d.reevaluate = reevaluate || (o.track && given) ? 1 : 0;
   if (o.track) {

@@ -265,7 +265,7 @@ std::string DIS_FormatListLine(const DisListState& d, const AddressValue& addres
   if (readable && d.apu) {
     DecodedInstruction out;
     std::string text, sym;
-    APU_Disassemble(address, bytes, text, sym, out);
+    APU_Disassemble(address, bytes, available, text, sym, out);
     length = std::max<std::uint32_t>(out.length, 1);
     plainLength = std::min(text.size(), sizeof plain);
     std::memcpy(plain, text.data(), plainLength);
@@ -514,7 +514,7 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
       if (d.apu && available >= 1) {
         DecodedInstruction out;
         std::string text, symbolic;
-        APU_Disassemble(AddressValue{address, d.topAccess}, block->data + at, text, symbolic, out);
+        APU_Disassemble(AddressValue{address, d.topAccess}, block->data + at, available, text, symbolic, out);
         length = std::max<std::uint32_t>(out.length, 1);
       } else if (available >= 4 && Readable(block->status + at, 4)) {
         DecodedInstruction out;
@@ -602,9 +602,15 @@ bool EvaluateArgument(DisListState& d, AddressValue& start) {
 int DIS_PrepareListDraw(WindowRecord& w) {
   DisListState& d = DIS_ListState(w);
   const int unit = Unit(d);
-  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
-  d.pcMark = AlignDown(regs[kRegWordPc], unit);
-  d.pcState = EMU_RunState() != 0 ? 0 : 1;
+  if (d.apu) {
+    // The auxiliary processor's program counter.
+    d.pcMark = AlignDown(APU_State().pc.offset, unit);
+    d.pcState = APU_State().state == 0 ? 1 : 0;
+  } else {
+    const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    d.pcMark = AlignDown(regs[kRegWordPc], unit);
+    d.pcState = EMU_RunState() != 0 ? 0 : 1;
+  }
   if (d.trackingMode == 2) {
     d.tracked = AddressValue{d.pcMark, d.topAccess};
     d.hasTracked = d.pcState != 0;

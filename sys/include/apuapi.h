@@ -36,6 +36,7 @@ extern "C" {
 #define APU_MAX_SPACES 16
 #define APU_MAX_PATTERN 28
 #define APU_MAX_ARGUMENTS 255
+#define APU_MAX_INSTRUCTION 64
 
 /* Request codes. */
 #define APU_REQ_INIT 1
@@ -122,13 +123,13 @@ typedef struct ApuMemoryRequest {
 } ApuMemoryRequest;
 
 /* Code 4096: decode the instruction at the address.  The back end writes
- * the texts (APU_TEXT_MAX each) and the length in bytes (0: not decodable),
- * flags and branch target. */
+ * the texts (APU_TEXT_MAX each) and the length in bytes (0: not decodable,
+ * at most APU_MAX_INSTRUCTION), flags and branch target. */
 typedef struct ApuDisassembleRequest {
   uint32_t code;
   uint32_t address;
   uint32_t space;
-  const uint8_t* bytes;  /* the instruction bytes, APU_TEXT_MAX of them */
+  const uint8_t* bytes;  /* APU_MAX_INSTRUCTION bytes from the address (0 beyond readable memory) */
   char* text;
   char* symbolic;
   uint32_t length;

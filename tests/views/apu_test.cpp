@@ -18,6 +18,7 @@
 #include "emu/emustatus.h"
 #include "emu/emuvalue.h"
 #include "views/apu.h"
+#include "views/dislist.h"
 #include "window/win.h"
 #include "tests/support/sym_program.h"
 #include "tests/views/views_fixture.h"
@@ -113,7 +114,7 @@ TEST_F(ApuTest, RequestsWithoutCallbacksGiveTheirStatuses) {
     std::string text, symbolic;
     DecodedInstruction out;
     const std::uint8_t code[4] = {0, 0, 0, 0};
-    APU_Disassemble(AddressValue{0, kP}, code, text, symbolic, out);
+    APU_Disassemble(AddressValue{0, kP}, code, sizeof code, text, symbolic, out);
     EXPECT_EQ(text, "undef");
     EXPECT_EQ(out.flags, 128u);
     EXPECT_EQ(out.length, 1u);
@@ -528,6 +529,26 @@ TEST_F(ApuTest, GroupIsLockedUntilASystemReset) {
   EXPECT_EQ(Key(), "##cbf_lockcomm");
   ASSERT_TRUE(Run("RESet")) << Key();
   EXPECT_TRUE(Run("APU.RESet")) << Key();
+}
+
+TEST_F(ApuTest, ListWindowWithoutAnAddressFollowsTheApuProgramCounter) {
+  ASSERT_TRUE(Load());
+  Put(0x0, {0x01, 0x11, 0x01, 0x22, 0x01, 0x33, 0x01, 0x44});
+  ASSERT_TRUE(Run("APU.COMMAND pc 0x6"));
+  APU_RefreshState();
+  ASSERT_TRUE(Run("APU.List"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  const int bar = DIS_ListState(*w).barLine;
+  ASSERT_GE(bar, 0);
+  EXPECT_NE(BodyLine(*w, bar).find("LDI 0x44"), std::string::npos) << BodyLine(*w, bar);
+  // A step moves the bar to the next instruction.
+  ASSERT_TRUE(Run("APU.Step"));
+  DrawAll();
+  const int next = DIS_ListState(*w).barLine;
+  ASSERT_GE(next, 0);
+  EXPECT_NE(BodyLine(*w, next).find("NOP"), std::string::npos) << BodyLine(*w, next);
 }
 
 }  // namespace
