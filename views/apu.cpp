@@ -31,7 +31,8 @@ namespace {
 
 ApuState g_apu;
 
-constexpr std::uint32_t kStartFlags = 0xa05;  // memory, registers, ran, and the rest of a start
+// What a start changes for the windows: memory, registers and the rest.
+constexpr std::uint32_t kStartFlags = 0xa05;
 
 void Report(int status) {
   EMU_ReportError(status);
