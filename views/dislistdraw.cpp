@@ -593,6 +593,14 @@ bool EvaluateArgument(DisListState& d, AddressValue& start) {
   } else {
     return false;
   }
+  if (d.apu) {
+    // APU addresses are in the units of their space.
+    if (start.access == 0) start.access = kApuProgram;
+    if (kind == static_cast<int>(kParAddressRange))
+      d.rangeEnd = APU_ScaleRangeEnd(AddressValue{d.rangeEnd, start.access}).offset;
+    start = APU_ScaleAddress(start);
+    return true;
+  }
   EMU_ResolveProgramAccess(&start);
   return true;
 }

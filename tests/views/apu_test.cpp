@@ -551,4 +551,26 @@ TEST_F(ApuTest, ListWindowWithoutAnAddressFollowsTheApuProgramCounter) {
   EXPECT_NE(BodyLine(*w, next).find("NOP"), std::string::npos) << BodyLine(*w, next);
 }
 
+TEST_F(ApuTest, BreakListRowsOpenTheCodeAndDelete) {
+  ASSERT_TRUE(Load());
+  Put(0x200, {0x01, 0x42});
+  ASSERT_TRUE(Run("APU.Break.Set P:0x100"));
+  ASSERT_TRUE(Run("APU.Break.List"));
+  WindowRecord* list = Top();
+  ASSERT_NE(list, nullptr);
+  DrawAll();
+  constexpr int kDouble = 4, kDelete = 18;
+  WIN_Pointer().contentLine = 0;  // the header: nothing happens
+  EXPECT_EQ(list->elementCommand(*list, kDouble), 0);
+  WIN_Pointer().contentLine = 1;
+  ASSERT_EQ(list->elementCommand(*list, kDouble), 1);
+  WindowRecord* code = Top();
+  ASSERT_NE(code, list);
+  DrawAll();
+  EXPECT_NE(BodyLine(*code, 0).find("BRK"), std::string::npos) << BodyLine(*code, 0);
+  ASSERT_EQ(list->elementCommand(*list, kDelete), 1);
+  EXPECT_TRUE(APU_State().sorted.empty());
+  EXPECT_EQ(Bytes(0x200, 2), (std::vector<std::uint8_t>{0x01, 0x42}));
+}
+
 }  // namespace
