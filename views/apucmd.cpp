@@ -184,9 +184,9 @@ void FillRange(const AddressValue& start, const AddressValue& end, const DataVal
     }
     int w = width;
     if (w > 0 && (at % static_cast<std::uint32_t>(w) != 0 || length % static_cast<std::uint32_t>(w) != 0)) w = 0;
-    std::vector<std::uint8_t> piece(length);
-    for (std::uint32_t i = 0; i < length; ++i) piece[i] = block[(phase + i) % cap];
-    WriteOrRaise(AddressValue{static_cast<std::uint32_t>(at), start.access}, length, w, piece.data());
+    std::vector<std::uint8_t> chunk(length);
+    for (std::uint32_t i = 0; i < length; ++i) chunk[i] = block[(phase + i) % cap];
+    WriteOrRaise(AddressValue{static_cast<std::uint32_t>(at), start.access}, length, w, chunk.data());
     phase = (phase + length) % n;
     at += length;
     if (at <= last && WIN_CheckBreak()) {
