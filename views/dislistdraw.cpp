@@ -185,8 +185,9 @@ int ReadPiece(const AddressValue& at, std::uint32_t length, std::uint8_t* data, 
 
 int DIS_FetchListMemory(const DisListState& d, std::uint32_t address, std::uint32_t length, std::uint8_t* data,
                         std::uint8_t* status) {
-  // APU spaces and overlay sections come with their subsystems; minimal for
-  // now: target memory through the MMU and the memory map.
+  // Overlay sections come with their subsystem; minimal for now: APU
+  // memory through its back end, target memory through the MMU and the
+  // memory map.
   ++g_draw.reads;
   if (length == 0) return 1;
   if (d.apu) {
