@@ -19,6 +19,7 @@
 #include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emuboot.h"
+#include "emu/emuapuhooks.h"
 #include "emu/emuhooks.h"
 #include "emu/emubreak.h"
 #include "emu/emuchange.h"
@@ -262,6 +263,7 @@ void EMU_ResetAllComponents(int mode) {
   // yet take their place in it when they come.
   EMU_ResetCores();
   SIMUL_UnloadAll();
+  EMU_Apu().reset();
   MAP_Init();
   EMU_ResetBreakpoints();
   EMU_Views().resetRegisterSettings();
@@ -381,6 +383,7 @@ void EMU_IdleHook(int afterRedraw) {
     EMU_CoreIdleStep();
     EMU_MonitorTargetPower();
     EMU_Trace().periodicCheck();
+    EMU_Apu().poll();
   }
   if (g_dev.runPending != 0 && s.systemState != kSysStandBy) {
     if (Stopped() || g_dev.resumePending) g_dev.runningRefreshSet = false;

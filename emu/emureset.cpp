@@ -31,6 +31,7 @@
 #include "emu/emusystem.h"
 #include "emu/emutracebases.h"
 #include "emu/emuvco.h"
+#include "emu/emuapuhooks.h"
 #include "emu/emuhooks.h"
 #include "sr/pkgtree.h"
 #include "window/scr.h"
@@ -274,6 +275,7 @@ int EMU_HandleTargetReset(int kind) {
   } else {
     ZEV_RunEventAction("SYSDOWN");
   }
+  EMU_Apu().notifyChange();
   if (s.systemState == kSysStandBy || s.systemState == 3) return -1;
   EMU_PollStatus(0);
   return 0;
@@ -653,6 +655,7 @@ void EMU_ResetSystem(int mode) {
   const std::uint32_t core = c.coreNumber;
   EMU_ResetSystemSettings();
   EMU_Flash().reset();
+  EMU_Apu().reset();
   if (mode == 0 || mode == 4) {
     EMU_SetCpuNumber(cpu);
     EMU_SystemConfig().chipNumber = chip;

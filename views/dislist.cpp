@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/cbf.h"
+#include "views/apu.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/host/state.h"
@@ -288,6 +289,13 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
     end = EMU_ResultAddress(1);
     given = range = true;
   }
+  if (apu && given) {
+    // APU addresses are in the units of their space.
+    if (start.access == 0) start.access = kApuProgram;
+    if (end.access == 0) end.access = start.access;
+    start = APU_ScaleAddress(start);
+    end = range ? APU_ScaleRangeEnd(end) : start;
+  }
   std::string text(CBF_ParseText() + textStart, textEnd - textStart);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   if (text.size() >= kDisArgumentMax) {
@@ -300,7 +308,8 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
   CBF_Options(DIS_ListOptionTable);
   CBF_EndOfArgs();
   const PendingOptions o = g_list.pending;
-  const MarksColumn* provider = DATA_PendingMarks() ? DATA_PendingMarks() : DATA_BreakpointMarks();
+  const MarksColumn* provider =
+      DATA_PendingMarks() ? DATA_PendingMarks() : (apu ? APU_Marks() : DATA_BreakpointMarks());
   const std::uint32_t markMask = DATA_PendingMarkMask();
 
   const int flagWidth = 10;
@@ -329,10 +338,10 @@ int DIS_OpenListWindow(int apu, int kind, int codeKind, int followsDebugMode) {
   d.rangeStart = start.offset;
   d.rangeEnd = end.offset;
   AccessWord access = start.access;
-  if (given) EMU_ResolveProgramAccess(&start);
+  if (given && !apu) EMU_ResolveProgramAccess(&start);
   d.givenAccess = access;
   d.explicitClass = given && ExplicitClass(access) ? 1 : 0;
-  d.topAccess = given ? start.access : EMU_CoreState().programAccessDefault;
+  d.topAccess = given ? start.access : (apu ? kApuProgram : EMU_CoreState().programAccessDefault);
   std::memcpy(d.argument, text.c_str(), text.size() + 1);
   d.reevaluate = reevaluate || (o.track && given) ? 1 : 0;
   if (o.track) {

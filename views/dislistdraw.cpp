@@ -31,6 +31,7 @@
 #include "views/varsel.h"
 #include "views/varsvc.h"
 #include "emu/emuvalue.h"
+#include "views/apu.h"
 #include "views/dislist.h"
 #include "core/host/fmt.h"
 #include "emu/marks.h"
@@ -102,7 +103,10 @@ constexpr std::uint32_t kSeparatorCell = 0xCC10;
 constexpr std::uint32_t kCutMark = 0x1D;
 constexpr int kBarPriority = 100;
 
-int Unit(const DisListState& d) { return d.codeKind == 2 ? 1 : 4; }
+int Unit(const DisListState& d) {
+  if (d.apu) return static_cast<int>(APU_DefaultInstructionLength());
+  return d.codeKind == 2 ? 1 : 4;
+}
 
 std::uint32_t AlignDown(std::uint32_t a, int unit) { return a - a % static_cast<std::uint32_t>(unit); }
 
@@ -181,10 +185,18 @@ int ReadPiece(const AddressValue& at, std::uint32_t length, std::uint8_t* data, 
 
 int DIS_FetchListMemory(const DisListState& d, std::uint32_t address, std::uint32_t length, std::uint8_t* data,
                         std::uint8_t* status) {
-  // APU spaces and overlay sections come with their subsystems; minimal for
-  // now: target memory through the MMU and the memory map.
+  // Overlay sections come with their subsystem; minimal for now: APU
+  // memory through its back end, target memory through the MMU and the
+  // memory map.
   ++g_draw.reads;
   if (length == 0) return 1;
+  if (d.apu) {
+    // The auxiliary processor's memory: one read through its back end.
+    const int st = APU_CallbackRequest(AddressValue{address, d.topAccess}, length, 0, data);
+    if (st != 1) return EMU_ReportError(st);
+    std::memset(status, 1, length);
+    return 1;
+  }
   const AddressValue at{address, d.topAccess};
   if (!MMU_TranslationOn() || (d.topAccess & kAccessA)) {
     // One translation for the whole block: volatile memory is not read (a
@@ -249,8 +261,18 @@ std::string DIS_FormatListLine(const DisListState& d, const AddressValue& addres
   char symbolic[260];
   std::size_t plainLength = 0;
   std::size_t symLength = 0;
-  const bool readable = available >= 4 && status[0] <= 1 && Readable(status, 4);
-  if (readable) {
+  const bool readable = d.apu ? (available >= 1 && status[0] <= 1)
+                              : (available >= 4 && status[0] <= 1 && Readable(status, 4));
+  if (readable && d.apu) {
+    DecodedInstruction out;
+    std::string text, sym;
+    APU_Disassemble(address, bytes, available, text, sym, out);
+    length = std::max<std::uint32_t>(out.length, 1);
+    plainLength = std::min(text.size(), sizeof plain);
+    std::memcpy(plain, text.data(), plainLength);
+    symLength = std::min(sym.size(), sizeof symbolic);
+    std::memcpy(symbolic, sym.data(), symLength);
+  } else if (readable) {
     DisSettings& settings = DIS_Settings();
     const DisSettings saved = settings;
     settings.plainNumber = d.options.primary ? d.options.primary : saved.plainNumber;
@@ -490,7 +512,12 @@ int DIS_CollectLinesBeforeIn(DisListState& d, std::uint32_t target, std::int32_t
       const std::uint32_t at = address - block->base;
       const std::uint32_t available = block->length - at;
       std::uint32_t length = static_cast<std::uint32_t>(unit);
-      if (available >= 4 && Readable(block->status + at, 4)) {
+      if (d.apu && available >= 1) {
+        DecodedInstruction out;
+        std::string text, symbolic;
+        APU_Disassemble(AddressValue{address, d.topAccess}, block->data + at, available, text, symbolic, out);
+        length = std::max<std::uint32_t>(out.length, 1);
+      } else if (available >= 4 && Readable(block->status + at, 4)) {
         DecodedInstruction out;
         DIS_DecodeOpcode(AddressValue{address, d.topAccess}, block->data + at,
                          d.codeKind == 2 ? kDisRequestByteCode : 0, out);
@@ -567,6 +594,14 @@ bool EvaluateArgument(DisListState& d, AddressValue& start) {
   } else {
     return false;
   }
+  if (d.apu) {
+    // APU addresses are in the units of their space.
+    if (start.access == 0) start.access = kApuProgram;
+    if (kind == static_cast<int>(kParAddressRange))
+      d.rangeEnd = APU_ScaleRangeEnd(AddressValue{d.rangeEnd, start.access}).offset;
+    start = APU_ScaleAddress(start);
+    return true;
+  }
   EMU_ResolveProgramAccess(&start);
   return true;
 }
@@ -576,9 +611,15 @@ bool EvaluateArgument(DisListState& d, AddressValue& start) {
 int DIS_PrepareListDraw(WindowRecord& w) {
   DisListState& d = DIS_ListState(w);
   const int unit = Unit(d);
-  const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
-  d.pcMark = AlignDown(regs[kRegWordPc], unit);
-  d.pcState = EMU_RunState() != 0 ? 0 : 1;
+  if (d.apu) {
+    // The auxiliary processor's program counter.
+    d.pcMark = AlignDown(APU_State().pc.offset, unit);
+    d.pcState = APU_State().state == 0 ? 1 : 0;
+  } else {
+    const std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+    d.pcMark = AlignDown(regs[kRegWordPc], unit);
+    d.pcState = EMU_RunState() != 0 ? 0 : 1;
+  }
   if (d.trackingMode == 2) {
     d.tracked = AddressValue{d.pcMark, d.topAccess};
     d.hasTracked = d.pcState != 0;
@@ -1728,6 +1769,12 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
         VAR_InstallSelectionMenu(w);
         return 1;
       }
+      if (d.apu) {
+        // The auxiliary processor's own menu of the selected address.
+        w.localTables[0] = APU_LocalMenu;
+        APU_SelectAddress(EMU_Selection().address);
+        return 1;
+      }
       w.localTables[0] = EMU_AddressPopupMenu;
       if (g_sel.kind >= 3) return 1;
       if (g_sel.kind == 2) {
@@ -1790,6 +1837,10 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
       }
       WIN_ClearInputFocus();
       if (!HasSelection(w) || (g_sel.kind != 1 && g_sel.kind != 2)) return 1;
+      if (d.apu) {
+        const std::string toggle = APU_MenuCommand(ApuMenuAction::Breakpoint, EMU_Selection().address);
+        return WIN_ExecWindowCommand(toggle.c_str());
+      }
       std::string option;
       const int state = ProgramBreakpointAt(option);
       return EMU_ExecSelectionCommand(state == 1 ? "B.D " : state == 2 ? "B.EN " : "B.S ", option.c_str());
@@ -1806,6 +1857,12 @@ int DIS_ListWindowEvent(WindowRecord& w, int code) {
     }
     case kEvSecondAction: {
       if (!HasSelection(w)) return 0;
+      if (d.apu) {
+        const std::string action = APU_SecondActionCommand(EMU_Selection().address);
+        const int result = WIN_ExecWindowCommand(action.c_str());
+        WIN_ClearInputFocus();
+        return result;
+      }
       const int result = EMU_ExecSelectionCommand(EMU_RunState() != 0 ? "B " : "G ", " /P");
       WIN_ClearInputFocus();
       return result;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/cbf.h"
+#include "views/apu.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/host/state.h"
@@ -264,6 +265,11 @@ int DATA_Dump(std::uintptr_t mode) {
     at.given = true;
     at.range = true;
   }
+  if (mode == 2 && at.given) {
+    // APU addresses are in the units of their space.
+    at.start = APU_ScaleAddress(at.start);
+    at.end = at.range ? APU_ScaleRangeEnd(at.end) : at.start;
+  }
   at.reevaluate = at.given && r.s_variable ? 1 : 0;
   at.text.assign(CBF_ParseText() + textStart, textEnd - textStart);
   while (!at.text.empty() && (at.text.back() == ' ' || at.text.back() == '\t')) at.text.pop_back();
@@ -317,7 +323,7 @@ bool DATA_OpenDumpWindow(int mode, const DumpWindowStart& at, DumpVarItems* item
   d.spotState = o.spotLight ? 1 : 0;
   d.spotSize = static_cast<std::int32_t>(kDumpMaxBytes);
   d.leftWidth = left;
-  d.marks = o.marks ? o.marks : DATA_BreakpointMarks();
+  d.marks = o.marks ? o.marks : (mode == 2 ? APU_Marks() : DATA_BreakpointMarks());
   const bool wide = d.marks->wide != 0 || o.markMask != 0;
   w->geometry.shownLeft = static_cast<std::int16_t>(wide ? left : addressWidth + 1);
   w->draw = &DATA_DrawDumpWindow;

@@ -15,6 +15,7 @@
 #include "emu/emustatus.h"
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
+#include "views/apu.h"
 #include "views/dump.h"
 #include "core/host/fmt.h"
 #include "emu/marks.h"
@@ -248,6 +249,14 @@ int ReadWithStatus(const AddressValue& address, std::uint32_t count, int groupSi
   return 1;
 }
 
+// The memory of the auxiliary processor: one read through its back end.
+int ReadApu(const AddressValue& address, std::uint32_t count, std::uint8_t* bytes, std::uint8_t* status) {
+  const int st = APU_CallbackRequest(address, count, 0, bytes);
+  if (st != 1) return EMU_ReportError(st);
+  std::memset(status, 1, count);
+  return 1;
+}
+
 void DrawHeader(const DumpWindowData& d) {
   WIN_SelectArea(kAreaTopHeader);
   WIN_GoTo(0, 0);
@@ -397,8 +406,9 @@ int DATA_DrawDumpWindow(WindowRecord& w) {
     const bool running = EMU_RunState() != 0;
     if (running && EMU_System().dualPort && d.mode != 2) at.access |= kAccessE;
     const std::uint32_t offset = readStart - first;
-    const int st = ReadWithStatus(at, readLength, d.groupSize, frame->bytes.data() + offset,
-                                  frame->status.data() + offset);
+    const int st = d.mode == 2 ? ReadApu(at, readLength, frame->bytes.data() + offset, frame->status.data() + offset)
+                               : ReadWithStatus(at, readLength, d.groupSize, frame->bytes.data() + offset,
+                                                frame->status.data() + offset);
     if (st != 1) {
       if (st == 6 && running) {
         // Refused because the target runs: the content of the last stop

@@ -26,6 +26,7 @@
 #include "emu/emusys.h"
 #include "tools/help.h"
 #include "emu/map.h"
+#include "views/apu.h"
 #include "views/per.h"
 #include "core/host/fmt.h"
 #include "window/scr.h"
@@ -277,6 +278,17 @@ int ReadGroup(PerDefinition* definition, PerGroupData& g, std::vector<std::uint8
     if (status == 1 && s != 1) status = s ? s : 2;
   }
   return status == 1 ? 0 : (status ? status : 2);
+}
+
+// The views of the auxiliary processor read its memory through its back
+// end while it is stopped.
+int ReadApuGroup(PerDefinition* definition, PerGroupData& g, std::vector<std::uint8_t>& buffer) {
+  buffer.assign(g.size, 0);
+  ++g_win.groupReads;
+  if (g.hidden || g.sequence) return 0;
+  int status = APU_CheckStopped();
+  if (status == 1) status = APU_CallbackRequest(GroupAddress(definition, g), g.size, 0, buffer.data());
+  return status == 1 ? 0 : status;
 }
 
 // Change marking: ages of the bits of a group.
@@ -598,7 +610,8 @@ int PER_DrawWindow(WindowRecord& window) {
       g.status = readStatus;
       continue;
     }
-    const int status = ReadGroup(d.definition, g, buffer);
+    const int status = d.kind == 6 || d.kind == 7 ? ReadApuGroup(d.definition, g, buffer)
+                                                  : ReadGroup(d.definition, g, buffer);
     g.status = static_cast<std::uint32_t>(status);
     if (status > 1) readStatus = status;
     if (!status) {

@@ -5,6 +5,7 @@
 #include "emu/emudev.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
+#include "views/apu.h"
 #include "views/bmc.h"
 #include "views/cacheview.h"
 #include "views/datacmd.h"
@@ -115,4 +116,6 @@ void VIEWS_RegisterDevice() {
   VAR_InstallServices();
   // The MMU group, its windows and the page-table walker.
   MMU_InstallCommands();
+  // The debugger of an auxiliary processor.
+  APU_Register();
 }

@@ -291,6 +291,20 @@ write("perfile", "statements.per", source("tests/views/per/statements.per"))
 write("perfile", "trees.per", source("tests/views/per/trees.per"))
 
 
+# ---- APU back-end replies: the binding (spaces: count, then index, "P" bit,
+# unit; the pattern length and bytes; the missing callbacks; the default
+# instruction length; the breakpoint configuration), then the answers
+def apu_binding(spaces, pattern, missing, length, config):
+    head = bytes([len(spaces) - 1]) + b"".join(bytes(s) for s in spaces)
+    return head + bytes([len(pattern)]) + bytes(pattern) + bytes([missing, length, config])
+
+
+write("apubackend", "all_callbacks", apu_binding([(0, 1, 2), (1, 0, 1)], [0xFF, 0xFF], 0, 2, 6) + bytes(64))
+write("apubackend", "no_callbacks", apu_binding([(0, 1, 1)], [], 0x7F, 0, 0))
+write("apubackend", "onchip_program", apu_binding([(0, 1, 4), (1, 0, 4)], [0xAA] * 4, 0, 4, 7)
+      + bytes([1, 0, 0, 0, 0x10, 0, 0, 0, 0xFF, 0, 0, 0, 7, 0xFF, 0x41, 0x42]) * 8)
+
+
 # ---- GDB peers: 24 head bytes (request, sub, signal, address, length,
 # payload start), then what the server sends
 def packet(body):

@@ -1,0 +1,576 @@
+// The debugger of an auxiliary processor against the test back end (a
+// tiny processor over a byte array, tests/emu/plugins/apu_plugin.c): the
+// binding, memory in APU units, run control, breakpoints, the windows, and
+// what happens without a back end.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/area.h"
+#include "core/cbf.h"
+#include "core/host/file.h"
+#include "cpu/dis.h"
+#include "emu/emuapuhooks.h"
+#include "emu/emucmd.h"
+#include "emu/emustatus.h"
+#include "emu/emuvalue.h"
+#include "views/apu.h"
+#include "views/dislist.h"
+#include "window/win.h"
+#include "tests/support/sym_program.h"
+#include "tests/views/views_fixture.h"
+
+namespace {
+
+const std::string kPlugins = std::string(KVN_BINARY_DIR) + "/tests/plugins/";
+constexpr AccessWord kP = kApuProgram;
+constexpr AccessWord kD = kApuData;
+
+class ApuTest : public ViewsTest {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    APU_Reset();
+    APU_State().dumpFlag = 0;
+    from_ = AREA_LineCount(0);
+  }
+  void TearDown() override {
+    APU_Reset();
+    symtest::Clear();
+    ViewsTest::TearDown();
+  }
+  bool Load(const std::string& args = "") { return Run("APU.LOAD " + kPlugins + "apuplugin.so " + args); }
+  // The lines printed since the last call.
+  std::vector<std::string> Printed() {
+    std::vector<std::string> lines;
+    for (std::size_t i = from_; i < AREA_LineCount(0); ++i) lines.push_back(AREA_LineText(0, i));
+    from_ = AREA_LineCount(0);
+    return lines;
+  }
+  static std::vector<std::uint8_t> Bytes(std::uint32_t at, std::uint32_t n, AccessWord access = kD) {
+    std::vector<std::uint8_t> out(n);
+    EXPECT_EQ(APU_CallbackRequest(AddressValue{at, access}, n, 0, out.data()), 1);
+    return out;
+  }
+  static void Put(std::uint32_t at, const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(APU_WriteMemory(AddressValue{at, kD}, static_cast<std::uint32_t>(bytes.size()), 0, bytes.data()), 1);
+  }
+  std::size_t from_ = 0;
+};
+
+TEST_F(ApuTest, LoadBindsTheBackEndAndHandsItTheArguments) {
+  ASSERT_TRUE(Load("1 2--3"));
+  EXPECT_TRUE(APU_State().loaded);
+  const std::vector<std::string> lines = Printed();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "apu init count=3 file=apuplugin.so t1=1");
+  EXPECT_EQ(APU_State().spaces[0].name, "P");
+  EXPECT_EQ(APU_State().spaces[0].access, kApuProgram);
+  EXPECT_EQ(APU_State().spaces[1].access, kApuData);
+  EXPECT_EQ(APU_DefaultInstructionLength(), 2u);
+  // The command line reaches the back end as its argument vector.
+  ASSERT_TRUE(Run("APU.COMMAND hello 0x10 P:0x20 5--7"));
+  EXPECT_EQ(Printed(), std::vector<std::string>{"apu command hello|0x10|P:0x20|5--7 v=0x0,0x10,0x20,0x5 e=0x0,0x0,0x0,0x7"});
+  // A second load unloads the first.
+  ASSERT_TRUE(Load());
+  const std::vector<std::string> again = Printed();
+  ASSERT_GE(again.size(), 2u);
+  EXPECT_EQ(again[0], "apu unload");
+}
+
+TEST_F(ApuTest, RefusedOrMissingLibrariesLeaveNothingBound) {
+  struct Case {
+    std::string file;
+  };
+  for (const Case& c : {Case{kPlugins + "apurefuse.so"}, Case{kPlugins + "nosuchapu.so"}}) {
+    EXPECT_FALSE(Run("APU.LOAD " + c.file)) << c.file;
+    EXPECT_FALSE(APU_State().loaded) << c.file;
+    for (int s = 0; s < static_cast<int>(ApuSlot::Count); ++s)
+      EXPECT_EQ(APU_Callback(static_cast<ApuSlot>(s)), nullptr) << c.file << " slot " << s;
+  }
+}
+
+TEST_F(ApuTest, RequestsWithoutCallbacksGiveTheirStatuses) {
+  // No back end at all, and one that registered only its spaces.
+  for (const bool bare : {false, true}) {
+    if (bare) {
+      ASSERT_TRUE(Run("APU.LOAD " + kPlugins + "apubare.so"));
+    }
+    std::uint8_t buffer[4] = {};
+    EXPECT_EQ(APU_CallbackRequest(AddressValue{0, kD}, 4, 0, buffer), kApuNoMemoryService) << bare;
+    EXPECT_EQ(APU_WriteMemory(AddressValue{0, kD}, 4, 0, buffer), kApuNoMemoryService) << bare;
+    struct Command {
+      const char* line;
+      int status;
+    };
+    for (const Command& c : {Command{"APU.Step", kApuNoCallback}, Command{"APU.Go", kApuNoCallback},
+                             Command{"APU.COMMAND x", kApuNoCallback}}) {
+      EXPECT_FALSE(Run(c.line)) << c.line;
+      EXPECT_EQ(Key(), EMU_StatusKey(c.status)) << c.line << " " << bare;
+    }
+    std::string text, symbolic;
+    DecodedInstruction out;
+    const std::uint8_t code[4] = {0, 0, 0, 0};
+    APU_Disassemble(AddressValue{0, kP}, code, sizeof code, text, symbolic, out);
+    EXPECT_EQ(text, "undef");
+    EXPECT_EQ(out.flags, 128u);
+    EXPECT_EQ(out.length, 1u);
+    EXPECT_FALSE(APU_MapToHost(AddressValue{0, kP}, nullptr));
+    // The state stays stopped; the program counter becomes 0.
+    EXPECT_EQ(APU_RefreshState(), 1);
+    EXPECT_EQ(APU_State().state, 0);
+    APU_NotifyChange();  // nothing to call: nothing happens
+  }
+}
+
+TEST_F(ApuTest, DataSetWritesInApuUnits) {
+  struct Case {
+    std::string loadArgs;
+    std::string command;
+    std::uint32_t at;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      // Three copies of the 3-byte value and then its first byte.
+      {"", "APU.Data.Set D:0x0--0x9 %Byte 0x11 0x22 0x33", 0,
+       {0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x22, 0x33, 0x11, 0x00}},
+      // A unit of 4: D:0x10--0x11 is the bytes 0x40 to 0x47.
+      {"4", "APU.Data.Set D:0x10--0x11 %Byte 0xAB", 0x3F, {0x00, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0x00}},
+      // A single address of unit 4, the value written as it is.
+      {"4", "APU.Data.Set D:0x3 %Byte 1 2", 0xC, {0x01, 0x02, 0x00}},
+      // The program space's unit 2.
+      {"", "APU.Data.Set P:0x10 %Byte 0x7E", 0x20, {0x7E}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Load(c.loadArgs)) << c.command;
+    ASSERT_TRUE(Run(c.command)) << c.command << " " << Key();
+    EXPECT_EQ(Bytes(c.at, static_cast<std::uint32_t>(c.bytes.size())), c.bytes) << c.command;
+  }
+}
+
+TEST_F(ApuTest, DataSetMergesMaskedValuesAndContinues) {
+  ASSERT_TRUE(Load());
+  Put(0x30, {0xF0, 0x0F});
+  ASSERT_TRUE(Run("APU.Data.Set D:0x30 %Byte 0y0101xxxx"));
+  EXPECT_EQ(Bytes(0x30, 1), std::vector<std::uint8_t>{0x50});
+  // Without an address it goes on after the last byte written.
+  ASSERT_TRUE(Run("APU.Data.Set %Byte 0x66"));
+  EXPECT_EQ(Bytes(0x30, 2), (std::vector<std::uint8_t>{0x50, 0x66}));
+}
+
+TEST_F(ApuTest, GoStopsAtABreakpointAndDeleteRestoresTheBytes) {
+  ASSERT_TRUE(Load());
+  Put(0x200, {0x01, 0x42});  // LDI 0x42 where the breakpoint goes
+  ASSERT_TRUE(Run("APU.Break.Set P:0x100"));
+  // Unit 2: the pattern sits at byte 0x200, the list names P:0x100.
+  EXPECT_EQ(Bytes(0x200, 2), (std::vector<std::uint8_t>{0xFF, 0xFF}));
+  ASSERT_EQ(APU_State().sorted.size(), 1u);
+  const ApuBreakpoint& b = APU_State().breakpoints[APU_State().sorted[0]];
+  EXPECT_EQ(APU_FormatAddress(b.start), "P:0x100");
+  EXPECT_EQ(b.flags & 0xF, kApuImplSoft);
+  ASSERT_TRUE(Run("APU.Go"));
+  EXPECT_EQ(APU_State().state, 0);
+  EXPECT_EQ(APU_State().pc.offset, 0x200u);
+  ASSERT_TRUE(Run("APU.Break.Delete"));
+  EXPECT_TRUE(APU_State().sorted.empty());
+  EXPECT_EQ(Bytes(0x200, 2), (std::vector<std::uint8_t>{0x01, 0x42}));
+}
+
+TEST_F(ApuTest, GoWithAnAddressStepsOffTheBreakpointAndDropsTheTemporary) {
+  ASSERT_TRUE(Load());
+  ASSERT_TRUE(Run("APU.Break.Set P:0x10"));
+  ASSERT_TRUE(Run("APU.Go"));
+  ASSERT_EQ(APU_State().pc.offset, 0x20u);
+  // From the planted breakpoint at the program counter to a temporary one.
+  ASSERT_TRUE(Run("APU.Go P:0x40"));
+  EXPECT_EQ(APU_State().pc.offset, 0x80u);
+  EXPECT_EQ(APU_State().sorted.size(), 2u);
+  // The breakpoint stepped over is planted again.
+  EXPECT_EQ(Bytes(0x20, 2), (std::vector<std::uint8_t>{0xFF, 0xFF}));
+  APU_Poll();  // the idle poll sees the end of the go
+  ASSERT_EQ(APU_State().sorted.size(), 1u);
+  EXPECT_EQ(Bytes(0x80, 2), (std::vector<std::uint8_t>{0x00, 0x00}));
+  EXPECT_EQ(APU_State().runMode, 0);
+}
+
+TEST_F(ApuTest, StepRunsOneInstructionOverAPlantedBreakpoint) {
+  ASSERT_TRUE(Load());
+  Put(0x0, {0x01, 0x5A, 0x02, 0x80});  // LDI 0x5A; STA 0x80
+  ASSERT_TRUE(Run("APU.Break.Set P:0x0"));
+  ASSERT_TRUE(Run("APU.Step"));
+  EXPECT_EQ(APU_State().pc.offset, 2u);
+  EXPECT_EQ(Bytes(0x0, 2), (std::vector<std::uint8_t>{0xFF, 0xFF}));  // planted again
+  ASSERT_TRUE(Run("APU.Step"));
+  EXPECT_EQ(Bytes(0x80, 1), std::vector<std::uint8_t>{0x5A});
+}
+
+TEST_F(ApuTest, DoublesAreMergedAndPermanentWins) {
+  ASSERT_TRUE(Load());
+  ASSERT_TRUE(Run("APU.Break P:0x8"));  // temporary
+  ASSERT_TRUE(Run("APU.Break.Set P:0x8"));
+  ASSERT_TRUE(Run("APU.Break.Set P:0x8"));
+  ASSERT_EQ(APU_State().sorted.size(), 1u);
+  const ApuBreakpoint& b = APU_State().breakpoints[APU_State().sorted[0]];
+  EXPECT_EQ(b.kindWord & kApuBpTemporary, 0u);
+  EXPECT_EQ(Bytes(0x10, 2), (std::vector<std::uint8_t>{0xFF, 0xFF}));
+  // The saved bytes are the original ones, not the pattern.
+  ASSERT_TRUE(Run("APU.Break.Init"));
+  ASSERT_TRUE(Run("APU.Break.Delete P:0x8"));
+  EXPECT_EQ(Bytes(0x10, 2), (std::vector<std::uint8_t>{0x00, 0x00}));
+}
+
+TEST_F(ApuTest, DataBreakpointsAreOnChip) {
+  ASSERT_TRUE(Load());
+  struct Case {
+    std::string options;
+    std::uint32_t type;
+    std::string kind;
+  };
+  const Case cases[] = {{"/R", APU_BP_READ, "Read     "},
+                        {"/W", APU_BP_WRITE, "Write    "},
+                        {"/RW", APU_BP_READWRITE, "ReadWrite"}};
+  int handle = 0;
+  for (const Case& c : cases) {
+    Printed();
+    ASSERT_TRUE(Run("APU.Break.Set D:0x40--0x43 " + c.options)) << c.options << " " << Key();
+    const std::string h = std::to_string(++handle);
+    EXPECT_EQ(Printed(), std::vector<std::string>{"apu onchip set 0x40 0x43 1 " + std::to_string(c.type) + " -> " + h})
+        << c.options;
+    ASSERT_EQ(APU_State().sorted.size(), 1u);
+    const ApuBreakpoint& b = APU_State().breakpoints[APU_State().sorted[0]];
+    EXPECT_EQ(APU_BreakListLine(b), "D:0x40--0x43             " + c.kind + " Onchip") << c.options;
+    ASSERT_TRUE(Run("APU.Break.Delete"));
+    EXPECT_EQ(Printed(), std::vector<std::string>{"apu onchip clear " + h}) << c.options;
+  }
+  // No handle left: a warning, and the entry stays pending.
+  ASSERT_TRUE(Run("APU.COMMAND onchip 0"));
+  ASSERT_TRUE(Run("APU.Break.Set D:0x40 /R"));
+  EXPECT_EQ(Key(), "#emu_noshard");
+  EXPECT_NE(APU_State().breakpoints[APU_State().sorted[0]].flags & kApuBpPending, 0);
+}
+
+TEST_F(ApuTest, DataOptionsAreLockedWithoutDataBreakpoints) {
+  ASSERT_TRUE(Run("APU.LOAD " + kPlugins + "apubare.so"));
+  EXPECT_FALSE(Run("APU.Break.Set D:0x40 /R"));
+  EXPECT_EQ(Key(), "##cbf_lockcomm");
+}
+
+TEST_F(ApuTest, MarksShowTheKindsAtEachAddress) {
+  ASSERT_TRUE(Load());
+  ASSERT_TRUE(Run("APU.Break.Set P:0x2"));
+  ASSERT_TRUE(Run("APU.Break.Set D:0x11--0x12 /W"));
+  std::uint32_t marks[4] = {};
+  APU_BreakpointMarks(AddressValue{0x3, kP}, 3, marks);
+  EXPECT_EQ(marks[0], 0u);
+  EXPECT_EQ(marks[1], 0x10001u);
+  EXPECT_EQ(marks[2], 0u);
+  APU_BreakpointMarks(AddressValue{0x10, kD}, 4, marks);
+  EXPECT_EQ(marks[0], 0u);
+  EXPECT_EQ(marks[1], 0x100010u);
+  EXPECT_EQ(marks[2], 0x100010u);
+  EXPECT_EQ(marks[3], 0u);
+  EXPECT_EQ(APU_MarkColumn(0x10001), "         P");
+  EXPECT_EQ(APU_MarkColumn(0x100018), "       WR ");
+}
+
+TEST_F(ApuTest, LocalMenuCommandsFollowTheBreakpoints) {
+  ASSERT_TRUE(Load());
+  const AddressValue p{0x20, kP};  // P:0x10 in units of 2
+  const AddressValue d{0x30, kD};
+  struct Case {
+    ApuMenuAction action;
+    AddressValue at;
+    std::string before;
+    std::string after;  // once the command ran
+  };
+  const Case cases[] = {
+      {ApuMenuAction::Breakpoint, p, "APU.B.S P:0x10 /P", "APU.B.D P:0x10 /P"},
+      {ApuMenuAction::BreakpointRead, d, "APU.B.S D:0x30 /R", "APU.B.D D:0x30 /R"},
+      {ApuMenuAction::BreakpointWrite, d, "APU.B.S D:0x30 /W", "APU.B.D D:0x30 /W"},
+      {ApuMenuAction::BreakpointReadWrite, d, "APU.B.S D:0x30 /RW", "APU.B.D D:0x30 /RW"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(APU_MenuCommand(c.action, c.at), c.before);
+    ASSERT_TRUE(Run(c.before)) << c.before << " " << Key();
+    EXPECT_EQ(APU_MenuCommand(c.action, c.at), c.after);
+  }
+  EXPECT_EQ(APU_MenuCommand(ApuMenuAction::GoTill, p), "APU.G");
+  EXPECT_EQ(APU_MenuCommand(ApuMenuAction::GoTill, AddressValue{0x40, kP}), "APU.G P:0x20");
+  EXPECT_EQ(APU_MenuCommand(ApuMenuAction::GoTillRead, d), "APU.G D:0x30 /R");
+  EXPECT_EQ(APU_MenuCommand(ApuMenuAction::SetPcHere, p), "APU.R.S PC P:0x10");
+  // The menu: a program address offers Go Till and Breakpoint (checked).
+  APU_SelectAddress(p);
+  EXPECT_EQ(APU_LocalMenu[1].flags & kPopupDisabled, 0u);
+  EXPECT_NE(APU_LocalMenu[2].flags & kPopupDisabled, 0u);
+  EXPECT_NE(APU_LocalMenu[3].flags & kPopupChecked, 0u);
+  APU_SelectAddress(d);
+  EXPECT_NE(APU_LocalMenu[1].flags & kPopupDisabled, 0u);
+  EXPECT_EQ(APU_LocalMenu[4].flags & kPopupDisabled, 0u);
+  EXPECT_NE(APU_LocalMenu[4].flags & kPopupChecked, 0u);
+  APU_SelectAddress(d, false);
+  for (int row = 1; row <= 4; ++row) EXPECT_NE(APU_LocalMenu[row].flags & kPopupDisabled, 0u) << row;
+}
+
+TEST_F(ApuTest, StateFieldNamesTheState) {
+  ASSERT_TRUE(Load());
+  struct Case {
+    const char* command;  // to the back end before the refresh, or null
+    std::string field;
+    int kind;
+  };
+  const Case cases[] = {
+      {nullptr, "stopped        ", 0},
+      {"APU.COMMAND run", "running        ", 2},
+      {"APU.COMMAND text \"A_verylongstatetext\"", "Averylongstatet", 2},
+      {"APU.COMMAND fail", "noaccess       ", 3},
+  };
+  for (const Case& c : cases) {
+    if (c.command) {
+      ASSERT_TRUE(Run(c.command)) << c.command;
+    }
+    APU_RefreshState();
+    int kind = -1;
+    EXPECT_EQ(APU_StateField(&kind), c.field) << (c.command ? c.command : "");
+    EXPECT_EQ(kind, c.kind) << c.field;
+  }
+  // A failing state request makes memory inaccessible.
+  std::uint8_t b[2];
+  EXPECT_NE(APU_CallbackRequest(AddressValue{0, kD}, 2, 0, b), 1);
+}
+
+TEST_F(ApuTest, RunStateErrors) {
+  ASSERT_TRUE(Load());
+  struct Case {
+    const char* line;
+    const char* key;
+  };
+  ASSERT_TRUE(Run("APU.COMMAND run"));
+  for (const Case& c : {Case{"APU.Step", "#emu_apuisrun"}, Case{"APU.Go", "#emu_apuisrun"}}) {
+    EXPECT_FALSE(Run(c.line)) << c.line;
+    EXPECT_EQ(Key(), c.key) << c.line;
+  }
+  ASSERT_TRUE(Run("APU.Break"));  // stops it
+  EXPECT_EQ(APU_State().state, 0);
+  EXPECT_FALSE(Run("APU.Break"));
+  EXPECT_EQ(Key(), "#emu_apuisstop");
+}
+
+TEST_F(ApuTest, NoticesAndDumpFlag) {
+  ASSERT_TRUE(Load());
+  Printed();
+  EMU_Apu().notifyChange();
+  EMU_Apu().notifyChange();
+  ASSERT_TRUE(Run("APU.COMMAND changes"));
+  EXPECT_EQ(Printed(), std::vector<std::string>{"apu changes 2"});
+  struct Case {
+    int argument;
+    int flag;
+  };
+  for (const Case c : {Case{5, 0}, Case{0, 1}, Case{-1, 0}}) {
+    ASSERT_TRUE(Run("APU.COMMAND dumpflag " + std::to_string(c.argument)));
+    EXPECT_EQ(Printed(), std::vector<std::string>{"apu dumpflag " + std::to_string(c.flag)});
+    EXPECT_EQ(APU_GetDumpFlag(), c.flag);
+  }
+  ASSERT_TRUE(Run("APU.COMMAND exec \"APU.COMMAND pc 0x6\""));
+  EXPECT_EQ(Printed(), std::vector<std::string>{"apu exec 1"});
+  APU_RefreshState();
+  EXPECT_EQ(APU_State().pc.offset, 6u);
+  ASSERT_TRUE(Run("APU.COMMAND exec \"NOSUCHCOMMAND\""));
+  const std::vector<std::string> failed = Printed();
+  ASSERT_FALSE(failed.empty());
+  EXPECT_EQ(failed.back(), "apu exec -1");
+}
+
+TEST_F(ApuTest, ResetUnbindsAndForgetsTheBreakpoints) {
+  ASSERT_TRUE(Load());
+  ASSERT_TRUE(Run("APU.Break.Set P:0x4"));
+  ASSERT_TRUE(Run("APU.RESet"));
+  EXPECT_FALSE(APU_State().loaded);
+  EXPECT_TRUE(APU_State().sorted.empty());
+  EXPECT_EQ(APU_Callback(ApuSlot::Read), nullptr);
+}
+
+TEST_F(ApuTest, BreakListWindowShowsTheEntries) {
+  ASSERT_TRUE(Load());
+  ASSERT_TRUE(Run("APU.Break.Set P:0x100"));
+  ASSERT_TRUE(Run("APU.Break.Set D:0x40--0x47 /W"));
+  ASSERT_TRUE(Run("APU.Break.List"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 0), "address                  types     impl   symbol");
+  EXPECT_EQ(BodyLine(*w, 1), "P:0x100                  Program    SOFT");
+  EXPECT_EQ(BodyLine(*w, 2), "D:0x40--0x47             Write     Onchip");
+}
+
+TEST_F(ApuTest, SymbolsOfApuAddressesComeThroughTheMap) {
+  ASSERT_TRUE(Load());
+  symtest::AddFunction(0x10000200, 0x100002FF, "apu_main");
+  struct Case {
+    std::uint32_t byte;
+    std::string text;
+  };
+  for (const Case& c : {Case{0x200, "apu_main"}, Case{0x206, "apu_main+0x3"}, Case{0x1FE, ""}})
+    EXPECT_EQ(APU_SymbolText(AddressValue{c.byte, kP}, 60), c.text) << c.byte;
+  ASSERT_TRUE(Run("APU.Break.Set P:0x101"));
+  ASSERT_TRUE(Run("APU.Break.List"));
+  DrawAll();
+  EXPECT_EQ(BodyLine(*Top(), 1), "P:0x101                  Program    SOFT  apu_main+0x1");
+}
+
+TEST_F(ApuTest, ListWindowDisassemblesApuCode) {
+  ASSERT_TRUE(Load());
+  Put(0x0, {0x01, 0x5A, 0x02, 0x80, 0x33, 0x00, 0x00, 0x00});
+  ASSERT_TRUE(Run("APU.List P:0x0"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  std::vector<std::string> lines;
+  for (int line = 0; line < 4; ++line) lines.push_back(BodyLine(*w, line));
+  const auto has = [&](int line, const std::string& text) {
+    return lines[static_cast<std::size_t>(line)].find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(has(0, "LDI 0x5A")) << lines[0];
+  EXPECT_TRUE(has(1, "STA 0x80")) << lines[1];
+  EXPECT_TRUE(has(2, "undef")) << lines[2];
+  EXPECT_TRUE(has(3, "NOP")) << lines[3];
+}
+
+TEST_F(ApuTest, DumpWindowReadsThroughTheBackEnd) {
+  ASSERT_TRUE(Load("4"));
+  Put(0x40, {0x11, 0x22, 0x33, 0x44, 0xA5});
+  // D:0x10 in units of 4 is the byte 0x40.
+  ASSERT_TRUE(Run("APU.Data.dump D:0x10 /Byte"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  const std::string line = BodyLine(*w, 0);
+  EXPECT_NE(line.find("11 22 33 44 A5"), std::string::npos) << line;
+}
+
+TEST_F(ApuTest, WindowsWithoutABackEndShowTheMissingService) {
+  ASSERT_TRUE(Run("APU.Data.dump D:0x10"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  std::string all;
+  for (int line = 0; line < 3; ++line) all += BodyLine(*w, line) + "\n";
+  EXPECT_NE(all.find(EMU_StatusText(kApuNoMemoryService)), std::string::npos) << all;
+}
+
+TEST_F(ApuTest, ViewsOpenTheShippedDescriptions) {
+  ASSERT_TRUE(Load());
+  // The files as shipped in the system directory.
+  for (const char* name : {"perapu.per", "perapureg.per"})
+    std::filesystem::copy_file(std::string(KVN_SOURCE_DIR) + "/sys/" + name, systemDir_ + "/" + name);
+  FILE_Init();  // the system directory of the fixture
+  struct Case {
+    std::string command;
+    std::string field;
+  };
+  // The bytes come from the APU, not from the main target.
+  Put(0x80, {0x5A});
+  Put(0x0, {0x01, 0x42});
+  for (const Case& c : {Case{"APU.View", "R0      5A"}, Case{"APU.Register", "INSN    4201  OP 01 ARG 42"}}) {
+    ASSERT_TRUE(Run(c.command)) << c.command << " " << Key();
+    WindowRecord* w = Top();
+    ASSERT_NE(w, nullptr);
+    DrawAll();
+    std::string all;
+    for (int line = 0; line < 6; ++line) all += BodyLine(*w, line) + "\n";
+    EXPECT_NE(all.find(c.field), std::string::npos) << c.command << "\n" << all;
+  }
+}
+
+TEST_F(ApuTest, DataSetFillsEveryRangeOfTheArgument) {
+  ASSERT_TRUE(Load());
+  ASSERT_TRUE(Run("APU.Data.Set D:0x0--0x1||D:0x4--0x5 %Byte 0x77")) << Key();
+  EXPECT_EQ(Bytes(0, 7), (std::vector<std::uint8_t>{0x77, 0x77, 0, 0, 0x77, 0x77, 0}));
+}
+
+TEST_F(ApuTest, BackEndsReachMainTargetMemory) {
+  ASSERT_TRUE(Load());
+  const AddressValue at{0x1000, kData};
+  Poke(at, {0xDE, 0xAD, 0xBE, 0xEF});
+  Printed();
+  ASSERT_TRUE(Run("APU.COMMAND peek 0x1000"));
+  EXPECT_EQ(Printed(), std::vector<std::string>{"apu peek 1 DE AD BE EF"});
+  ASSERT_TRUE(Run("APU.COMMAND poke 0x1002 0x5A"));
+  EXPECT_EQ(Printed(), std::vector<std::string>{"apu poke 1"});
+  EXPECT_EQ(Peek(at, 4), (std::vector<std::uint8_t>{0xDE, 0xAD, 0x5A, 0xEF}));
+}
+
+TEST_F(ApuTest, DataLoadWritesThroughTheBackEnd) {
+  ASSERT_TRUE(Load());
+  const std::string file = tempDir_ + "/apu.bin";
+  WriteFile(file, std::string("\x01\x02\x03\x04", 4));
+  ASSERT_TRUE(Run("APU.Data.LOAD.Binary " + file + " D:0x20")) << Key();
+  EXPECT_EQ(Bytes(0x20, 5), (std::vector<std::uint8_t>{1, 2, 3, 4, 0}));
+}
+
+TEST_F(ApuTest, PermanentAndTemporaryDoublesOfOneAddressMergeIntoOne) {
+  ASSERT_TRUE(Load());
+  // A temporary one between two permanent ones in the sorted order.
+  ASSERT_TRUE(Run("APU.Break.Set P:0x8"));
+  ASSERT_TRUE(Run("APU.Break P:0x8"));
+  ASSERT_TRUE(Run("APU.Break.Set P:0x8"));
+  ASSERT_EQ(APU_State().sorted.size(), 1u);
+  EXPECT_EQ(APU_State().breakpoints[APU_State().sorted[0]].kindWord & kApuBpTemporary, 0u);
+  ASSERT_TRUE(Run("APU.Break.Init"));
+  EXPECT_EQ(APU_State().sorted.size(), 1u);
+}
+
+TEST_F(ApuTest, GroupIsLockedUntilASystemReset) {
+  EMU_LockRootRow("APU", 1);
+  EXPECT_FALSE(Run("APU.RESet"));
+  EXPECT_EQ(Key(), "##cbf_lockcomm");
+  ASSERT_TRUE(Run("RESet")) << Key();
+  EXPECT_TRUE(Run("APU.RESet")) << Key();
+}
+
+TEST_F(ApuTest, ListWindowWithoutAnAddressFollowsTheApuProgramCounter) {
+  ASSERT_TRUE(Load());
+  Put(0x0, {0x01, 0x11, 0x01, 0x22, 0x01, 0x33, 0x01, 0x44});
+  ASSERT_TRUE(Run("APU.COMMAND pc 0x6"));
+  APU_RefreshState();
+  ASSERT_TRUE(Run("APU.List"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  const int bar = DIS_ListState(*w).barLine;
+  ASSERT_GE(bar, 0);
+  EXPECT_NE(BodyLine(*w, bar).find("LDI 0x44"), std::string::npos) << BodyLine(*w, bar);
+  // A step moves the bar to the next instruction.
+  ASSERT_TRUE(Run("APU.Step"));
+  DrawAll();
+  const int next = DIS_ListState(*w).barLine;
+  ASSERT_GE(next, 0);
+  EXPECT_NE(BodyLine(*w, next).find("NOP"), std::string::npos) << BodyLine(*w, next);
+}
+
+TEST_F(ApuTest, BreakListRowsOpenTheCodeAndDelete) {
+  ASSERT_TRUE(Load());
+  Put(0x200, {0x01, 0x42});
+  ASSERT_TRUE(Run("APU.Break.Set P:0x100"));
+  ASSERT_TRUE(Run("APU.Break.List"));
+  WindowRecord* list = Top();
+  ASSERT_NE(list, nullptr);
+  DrawAll();
+  constexpr int kDouble = 4, kDelete = 18;
+  WIN_Pointer().contentLine = 0;  // the header: nothing happens
+  EXPECT_EQ(list->elementCommand(*list, kDouble), 0);
+  WIN_Pointer().contentLine = 1;
+  ASSERT_EQ(list->elementCommand(*list, kDouble), 1);
+  WindowRecord* code = Top();
+  ASSERT_NE(code, list);
+  DrawAll();
+  EXPECT_NE(BodyLine(*code, 0).find("BRK"), std::string::npos) << BodyLine(*code, 0);
+  ASSERT_EQ(list->elementCommand(*list, kDelete), 1);
+  EXPECT_TRUE(APU_State().sorted.empty());
+  EXPECT_EQ(Bytes(0x200, 2), (std::vector<std::uint8_t>{0x01, 0x42}));
+}
+
+}  // namespace
