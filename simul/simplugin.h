@@ -79,6 +79,10 @@ void SIMUL_SetPrintArea(int area);
 // plug-in checks.
 int SIMUL_SetPortInternal(int port, int width, const std::uint32_t* value);
 
+// Rebuilds the index of the port-change callbacks (after plug-ins are
+// loaded or unloaded).
+void SIMUL_RebuildPortCallbacks();
+
 // The current simulation time in picoseconds.
 std::int64_t SIMUL_Now();
 
