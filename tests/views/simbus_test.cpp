@@ -14,6 +14,7 @@
 #include "core/host/address.h"
 #include "core/message.h"
 #include "emu/emucore.h"
+#include "emu/simcore.h"
 #include "emu/map.h"
 #include "simul/simplugin.h"
 #include "simul/simtime.h"
@@ -288,7 +289,9 @@ TEST_F(SimBusTest, TimedAccessesTakeWaitStatesOrTheCallbacksCycles) {
     const int result = c.cycle == 9 ? SIMUL_BusWrite(0, 0xA10, 4, c.cycle, 1) : SIMUL_BusRead(0, 0xA10, 4, c.cycle, &v);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(SIMUL_Now() - before, c.cycles * static_cast<std::int64_t>(SIMUL_ClockPeriod(0)));
-    if (c.load) ASSERT_EQ(Run("SIM.UNLOAD"), "");
+    if (c.load) {
+      ASSERT_EQ(Run("SIM.UNLOAD"), "");
+    }
     MapRange(0xA00, 0xAFF, kMapWaitMask, 0);
   }
 }
@@ -352,6 +355,48 @@ TEST_F(SimBusTest, WideCallbacksGetTheWideRecord) {
   EXPECT_EQ(Read(0, 0xD08, 4), 0xD0000D08u);
   EXPECT_EQ(SIMUL_BusWrite(0, 0xD0C, 2, 0, 0xBEEF), 1);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"read d08 32 0 1 0", "write d0c beef 16 0 1 0"}));
+}
+
+TEST_F(SimBusTest, TheCoresAccessesReachCallbacksAtTheTimeOfTheirInstruction) {
+  struct Case {
+    const char* load;
+    std::uint32_t access;  // the loop's first instruction, on r3
+    const char* line;      // what each call prints before its time
+  };
+  const Case cases[] = {
+      {"\"read\" 0 0x20000--0x20003", 0x19000017, "read 20000 32 4 1 "},     // ldw r4, 0(r3)
+      {"\"write\" 0 0x20000--0x20003", 0x18800015, "write 20000 "},         // stw r2, 0(r3)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Load(c.load);
+    // loop: <access> ; addi r2, r2, 1 ; br loop
+    char code[96];
+    std::snprintf(code, sizeof code, "Data.Set P:0x100 %%Long 0x%08X 0x10800044 0x003FFD06",
+                  static_cast<unsigned>(c.access));
+    ASSERT_EQ(Run(code), "");
+    ASSERT_EQ(Run("Register.Set PC 0x100"), "");
+    ASSERT_EQ(Run("Register.Set R3 0x20000"), "");
+    ASSERT_EQ(Run("Register.Set R2 0"), "");
+    Calls();
+    const std::int64_t start = SIMUL_Now();
+    const std::int64_t period = static_cast<std::int64_t>(SIMUL_ClockPeriod(0));
+    // Twelve passes of the loop, in blocks as a go slice runs them.
+    SIMUL_CallGoCallbacks();
+    for (int i = 0; i < 4; ++i) SIMCORE_Run(9);
+    SIMUL_CallBreakCallbacks();
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(calls.size(), 12u);
+    // The access is the first of three instructions: the callback sees the
+    // time after the instructions before it and its own cycle.
+    for (std::size_t k = 0; k < 12; ++k) {
+      const std::string time = Hex(static_cast<std::uint64_t>(start + static_cast<std::int64_t>(1 + 3 * k) * period));
+      const std::string& line = calls[k];
+      EXPECT_EQ(line.substr(0, std::string(c.line).size()), c.line) << line;
+      EXPECT_EQ(line.substr(line.rfind(' ') + 1), time) << k << ": " << line;
+    }
+    ASSERT_EQ(Run("SIM.UNLOAD"), "");
+  }
 }
 
 }  // namespace
