@@ -704,6 +704,24 @@ int SIMUL_SetPortInternal(int port, int width, const std::uint32_t* value) {
   return SetPort(port, width, 32, Word(value));
 }
 
+void SIMUL_SetPortList(const int* bits, const std::uint8_t* values, int count) {
+  // Ports below 0 count their bits downwards: they go one at a time.
+  bool consecutive = count > 0 && bits[0] >= 0;
+  for (int i = 1; i < count && consecutive; ++i) consecutive = bits[i] == bits[i - 1] + 1;
+  if (!consecutive) {
+    for (int i = 0; i < count; ++i) SetPort(bits[i], 1, 32, values[i] ? 1 : 0);
+    return;
+  }
+  // Consecutive bits go in writes of up to 64 bits.
+  for (int i = 0; i < count; i += 64) {
+    const int n = std::min(64, count - i);
+    std::uint64_t v = 0;
+    for (int k = 0; k < n; ++k)
+      if (values[i + k]) v |= std::uint64_t{1} << k;
+    SetPort(bits[i], n, 64, v);
+  }
+}
+
 bool SIMUL_LoadPlugin(const std::string& file, SimulCallbackStruct& record) {
   auto plugin = std::make_unique<SimulPlugin>();
   plugin->fileName = file.substr(0, 511);
@@ -755,6 +773,8 @@ void SIMUL_UnloadAll() {
 void SIMUL_Reset(int up) {
   g.ports.clear();
   if (!up) return;
+  SIMUL_RebuildCallbackTables();
+  SIMUL_RebuildPortCallbacks();
   std::memset(g_table.header, 0, sizeof g_table.header);
   g_table.header[0] = EMU_IsLittleEndian() ? 0 : 1;
   g_table.header[1] = 4;

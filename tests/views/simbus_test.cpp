@@ -399,4 +399,45 @@ TEST_F(SimBusTest, TheCoresAccessesReachCallbacksAtTheTimeOfTheirInstruction) {
   }
 }
 
+TEST_F(SimBusTest, PortChangesReachTheCallbacksWhoseBitsOverlap) {
+  // In load order: ports 0 to 7, 4 to 11, and 64 bits from port 40 on.
+  Load("\"port\" 0. 8.");
+  Load("\"port\" 4. 8.");
+  Load("\"port\" 40. 64.");
+  SimulApiTable& t = SIMUL_ApiTable();
+  struct Step {
+    const char* what;
+    std::vector<int> ports;  // one write of width bits from ports[0], or a
+    int width;               // list of single bits (width 0)
+    std::uint64_t value;     // the written bits (of the list: one per port)
+    std::vector<std::string> calls;
+  };
+  const Step steps[] = {
+      {"bits 0 to 3", {0}, 4, 0xF, {"port 0 new=f old=0"}},
+      {"bits 2 to 5 reach both", {2}, 4, 0xF, {"port 0 new=3f old=f", "port 4 new=3 old=0"}},
+      {"a bit to its value", {0}, 1, 1, {}},
+      {"a bit of the second only", {10}, 1, 1, {"port 4 new=43 old=3"}},
+      // The first callback of the list saw no change: the walk ends there.
+      {"bits 6 to 9, only 8 and 9 change", {6}, 4, 0xC, {}},
+      {"the wide watcher", {40}, 64, 0x8000000000000001ull, {"port 40 new=8000000000000001 old=0"}},
+      {"its last bit again", {103}, 1, 1, {}},
+      {"over its end", {100}, 8, 0xFF, {"port 40 new=f000000000000001 old=8000000000000001"}},
+      {"a list of consecutive bits is one write", {0, 1, 2}, 0, 0, {"port 0 new=38 old=3f"}},
+      {"other lists go bit by bit", {5, 3}, 0, 0,
+       {"port 0 new=18 old=38", "port 4 new=71 old=73", "port 0 new=10 old=18"}},
+  };
+  Calls();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.width == 0) {
+      std::vector<std::uint8_t> values;
+      for (std::size_t i = 0; i < step.ports.size(); ++i) values.push_back((step.value >> i) & 1u);
+      SIMUL_SetPortList(step.ports.data(), values.data(), static_cast<int>(step.ports.size()));
+    } else {
+      EXPECT_EQ(t.SIMUL_SetPortWide(&t, step.ports[0], step.width, &step.value), 1);
+    }
+    EXPECT_EQ(Calls(), step.calls);
+  }
+}
+
 }  // namespace

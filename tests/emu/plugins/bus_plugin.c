@@ -9,7 +9,12 @@
  * (numbers in hex, width in bits, clocks as given to the callback, time in
  * ps) and returns <result> (default 1); a read answers the data
  * 0xD0000000 + the address's low 16 bits.  With <clocks> it answers that
- * many cycles for the access. */
+ * many cycles for the access.
+ * Loaded as
+ *   SIM.LOAD busplugin.so "port" <port> <width> [<result>]
+ * it watches width bits from the port on and prints at each change
+ *   "port <port> new=<bits after> old=<bits before>" (hex),
+ * returning <result> (default 0). */
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -18,6 +23,7 @@
 #include "simulapi.h"
 
 typedef struct Instance {
+  int port;
   int result;
   int setClocks;
   uint32_t clocks;
@@ -65,6 +71,13 @@ static int OnWriteWide(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
   return self->result;
 }
 
+static int OnPort(SimulApiTable* h, SimulCallbackStruct* r, void* user) {
+  const Instance* self = (const Instance*)user;
+  Print(h, "port %d new=%llx old=%llx", self->port, (unsigned long long)r->portWide.newValue,
+        (unsigned long long)r->portWide.oldValue);
+  return self->result;
+}
+
 int SIMUL_Interface(SimulApiTable* h, SimulCallbackStruct* r) {
   const SimulArguments* a = &r->arguments;
   Instance* self;
@@ -75,6 +88,13 @@ int SIMUL_Interface(SimulApiTable* h, SimulCallbackStruct* r) {
   self = (Instance*)h->SIMUL_Alloc(h, (int)sizeof(Instance));
   if (!self) return 0;
   mode = a->texts[1];
+  if (strstr(mode, "port")) {
+    self->port = (int)a->a[2];
+    self->result = a->count > 4 ? (int)a->a[4] : 0;
+    h->SIMUL_RegisterPortChangeCallback(h, &OnPort, self, self->port, (int)a->a[3], 8);
+    snprintf(a->modelName, 256, "port");
+    return 1;
+  }
   bus = (int)a->a[2];
   first = a->a[3];
   last = a->i[3];
