@@ -35,6 +35,9 @@ constexpr std::size_t kPages = std::size_t{1} << (32 - kPageBits);
 // of a page never leaves the block.
 constexpr std::size_t kPageBlock = kPageSize + 8;
 constexpr std::size_t kMaxEntries = 65536;
+// Pages whose entries change inside them hold 128 KB of per-byte indexes:
+// a plug-in's ranges may split this many pages of all buses at most.
+constexpr int kMaxSplitPages = 1024;
 
 struct Page {
   std::uint8_t bytes[kPageBlock];
@@ -66,6 +69,7 @@ struct SimulState {
   std::array<Bus, kSimulBuses> buses;
   std::vector<BusMapEntry> entries = std::vector<BusMapEntry>(1);
   int pageCount = 0;
+  int splitPages = 0;  // pages with per-byte entry indexes
   // The last bus-0 page that an instruction fetch read from plain memory.
   std::uint32_t fetchPage = 0xFFFFFFFFu;
   const std::uint8_t* fetchBytes = nullptr;
@@ -271,12 +275,15 @@ void FillBusMap(int bus, std::uint32_t from, std::uint32_t to, std::uint16_t ind
     const std::uint64_t pageEnd = (a | kPageMask);
     const std::uint64_t end = std::min<std::uint64_t>(pageEnd, to);
     if (offset == 0 && end == pageEnd) {
+      if (slot->index) --g.splitPages;
       slot->index.reset();
       slot->entry = index;
     } else {
       if (!slot->index) {
+        if (g.splitPages >= kMaxSplitPages) throw RebuildError{"callbacks out of memory"};
         slot->index.reset(new (std::nothrow) std::uint16_t[kPageSize]);
         if (!slot->index) throw RebuildError{"callbacks out of memory"};
+        ++g.splitPages;
         std::fill_n(slot->index.get(), kPageSize, slot->entry);
       }
       std::fill(slot->index.get() + offset, slot->index.get() + (end & kPageMask) + 1, index);
@@ -376,6 +383,7 @@ void ClearBusMap() {
       s.index.reset();
       s.entry = 0;
     }
+  g.splitPages = 0;
 }
 
 void BuildBusMap() {
