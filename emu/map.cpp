@@ -16,6 +16,7 @@
 #include "emu/emumsg.h"
 #include "emu/emuvm.h"
 #include "emu/zovmod.h"
+#include "simul/simul.h"
 #include "window/scr.h"
 
 namespace {
@@ -443,6 +444,8 @@ void MAP_Compute(int analyzerRefresh) {
     }
   }
   Resort();
+  // The simulator's bus map takes its wait states, widths and protection.
+  if (EMU_ModeFlags() & kEmuModeSimulator) SIMUL_RebuildCallbackTables();
 }
 
 // ---- Module memory ------------------------------------------------------------------------------

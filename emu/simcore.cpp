@@ -1534,6 +1534,7 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
         continue;
       }
     }
+    run.blockSteps = i;  // the bus brings the time up to here for an access
     if (!StepInstruction(s, n, run, decoded, cycles)) return i;
     ++i;
     if (!AfterInstruction(s, run)) break;

@@ -66,6 +66,12 @@ struct PluginState {
   int printArea = 0;
   std::vector<std::uint8_t> ports;  // bits of the ports from 0 on, one per byte
   bool busMapStale = false;         // a bus callback was moved
+  // The port-callback index: for every first bit b and width w (1 to 64)
+  // of the bits below portCells.size() / 64 the list (in listPool, 0 the
+  // empty list) of the port-change callbacks whose bits overlap b to
+  // b + w - 1, in registration order.
+  std::vector<std::uint32_t> portCells;
+  std::vector<std::vector<SimulCallback*>> listPool{1};
 };
 PluginState g;
 
@@ -102,6 +108,7 @@ void RemoveOwned(SimulPlugin* p) {
     if (f->owner == p && f->file && FILE_IsOpen(f->file)) FILE_Close(f->file);
   std::erase_if(g.files, [p](const auto& f) { return f->owner == p; });
   std::erase_if(g.blocks, [p](const MemoryBlock& b) { return b.owner == p; });
+  SIMUL_RebuildPortCallbacks();
 }
 
 // ---- Registration ----------------------------------------------------------------
@@ -303,21 +310,14 @@ bool MemoryRefused(const char* initText, const char* stoppedText, int timed) {
 }
 int Bytes(int widthBits) { return widthBits / 8; }
 
-// A timed access of a plug-in takes the wait cycles of plain memory (one
-// cycle of clock 1) and runs the timers it passes.
-void TimedAccess(int timed) {
-  if (!timed) return;
-  SIMUL_RefillCallbackBudget();
-  SIMUL_AdvanceTo(SIMUL_Now() + SIMUL_CoreCycles(SIMUL_ClockMultiplier()));
-}
-
+// A timed access takes the wait cycles of its bus-map entry (or what its
+// callback answers) and runs the timers it passes.
 int SvcReadMemory(SimulApiTable*, int bus, const std::uint32_t* address, int width, int timed,
                   std::uint32_t* result) {
   if (MemoryRefused("SIMUL_ReadMemory called from SIMUL_Init", "SIMUL_ReadMemory called while stopped", timed))
     return -1;
   std::uint32_t v = 0;
   const int r = SIMUL_BusRead(bus & 255, Word(address), Bytes(width), timed ? 8 : 0, &v);
-  TimedAccess(timed);
   if (result) *result = v;
   return r;
 }
@@ -327,7 +327,6 @@ int SvcGetMemory(SimulApiTable*, int bus, const std::uint32_t* address, int widt
     return -1;
   std::uint32_t v = 0;
   const int r = SIMUL_BusRead(bus & 255, Word(address), Bytes(width), timed ? 8 : 0, &v);
-  TimedAccess(timed);
   if (result) *result = v;
   return r;
 }
@@ -337,7 +336,6 @@ int SvcWriteMemory(SimulApiTable*, int bus, const std::uint32_t* address, int wi
   if (MemoryRefused("SIMUL_SetMemory called from SIMUL_Init", "SIMUL_WriteMemory called while stopped", timed))
     return -1;
   const int r = SIMUL_BusWrite(bus & 255, Word(address), Bytes(width), timed ? 9 : 0, Word(value));
-  TimedAccess(timed);
   return r;
 }
 
@@ -400,9 +398,9 @@ int SetPort(int port, int width, int maximum, std::uint64_t value) {
     std::uint64_t old;
   };
   std::vector<Watch> watches;
-  for (const auto& c : g.callbacks)
-    if (c->kind == SIMUL_KIND_PORT_CHANGE && c->firstBit < first + width && c->firstBit + c->width > first)
-      watches.push_back({c.get(), RangeBits(c->firstBit, c->width)});
+  const std::size_t cell = static_cast<std::size_t>(first) * 64 + static_cast<std::size_t>(width - 1);
+  if (cell < g.portCells.size())
+    for (SimulCallback* c : g.listPool[g.portCells[cell]]) watches.push_back({c, RangeBits(c->firstBit, c->width)});
   for (int i = 0; i < width; ++i) {
     const std::int64_t b = first + i;
     const int bit = static_cast<int>((value >> i) & 1u);
@@ -606,6 +604,36 @@ struct TableInit {
 
 SimulApiTable& SIMUL_ApiTable() { return g_table; }
 
+void SIMUL_RebuildPortCallbacks() {
+  g.portCells.clear();
+  g.listPool.assign(1, {});
+  try {
+    for (const auto& c : g.callbacks) {
+      if (c->kind != SIMUL_KIND_PORT_CHANGE) continue;
+      const std::size_t first = static_cast<std::size_t>(c->firstBit);
+      const std::size_t last = first + static_cast<std::size_t>(c->width) - 1;
+      if (g.portCells.size() < (last + 1) * 64) g.portCells.resize((last + 1) * 64, 0);
+      // Cells that held the same list before get the same longer list.
+      std::vector<std::uint32_t> longer(g.listPool.size(), 0);
+      for (std::size_t b = first >= 63 ? first - 63 : 0; b <= last; ++b)
+        for (std::size_t w = b >= first ? 1 : first - b + 1; w <= 64; ++w) {
+          std::uint32_t& cell = g.portCells[b * 64 + w - 1];
+          if (longer[cell] == 0) {
+            std::vector<SimulCallback*> list = g.listPool[cell];
+            list.push_back(c.get());
+            g.listPool.push_back(std::move(list));
+            longer[cell] = static_cast<std::uint32_t>(g.listPool.size() - 1);
+          }
+          cell = longer[cell];
+        }
+    }
+  } catch (const std::bad_alloc&) {
+    g.portCells.clear();
+    g.listPool.assign(1, {});
+    SIMUL_Complain("Port Callbacks overflow");
+  }
+}
+
 const std::vector<std::unique_ptr<SimulPlugin>>& SIMUL_Plugins() { return g.plugins; }
 SimulPlugin* SIMUL_PluginInInit() { return g.inInit; }
 
@@ -678,6 +706,24 @@ int SIMUL_SetPortInternal(int port, int width, const std::uint32_t* value) {
   return SetPort(port, width, 32, Word(value));
 }
 
+void SIMUL_SetPortList(const int* bits, const std::uint8_t* values, int count) {
+  // Ports below 0 count their bits downwards: they go one at a time.
+  bool consecutive = count > 0 && bits[0] >= 0;
+  for (int i = 1; i < count && consecutive; ++i) consecutive = bits[i] == bits[i - 1] + 1;
+  if (!consecutive) {
+    for (int i = 0; i < count; ++i) SetPort(bits[i], 1, 32, values[i] ? 1 : 0);
+    return;
+  }
+  // Consecutive bits go in writes of up to 64 bits.
+  for (int i = 0; i < count; i += 64) {
+    const int n = std::min(64, count - i);
+    std::uint64_t v = 0;
+    for (int k = 0; k < n; ++k)
+      if (values[i + k]) v |= std::uint64_t{1} << k;
+    SetPort(bits[i], n, 64, v);
+  }
+}
+
 bool SIMUL_LoadPlugin(const std::string& file, SimulCallbackStruct& record) {
   auto plugin = std::make_unique<SimulPlugin>();
   plugin->fileName = file.substr(0, 511);
@@ -700,6 +746,7 @@ bool SIMUL_LoadPlugin(const std::string& file, SimulCallbackStruct& record) {
   plugin->modelName[sizeof plugin->modelName - 1] = '\0';
   g.plugins.insert(g.plugins.begin(), std::move(plugin));
   SIMUL_RebuildCallbackTables();
+  SIMUL_RebuildPortCallbacks();
   return true;
 }
 
@@ -728,6 +775,8 @@ void SIMUL_UnloadAll() {
 void SIMUL_Reset(int up) {
   g.ports.clear();
   if (!up) return;
+  SIMUL_RebuildCallbackTables();
+  SIMUL_RebuildPortCallbacks();
   std::memset(g_table.header, 0, sizeof g_table.header);
   g_table.header[0] = EMU_IsLittleEndian() ? 0 : 1;
   g_table.header[1] = 4;

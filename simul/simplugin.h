@@ -78,6 +78,14 @@ void SIMUL_SetPrintArea(int area);
 // Drives port bits for host code (SIM.INTerrupt): SIMUL_SetPort without the
 // plug-in checks.
 int SIMUL_SetPortInternal(int port, int width, const std::uint32_t* value);
+// Drives single port bits (port numbers as SIMUL_SetPort takes them) to
+// the values 0 or 1, for the port analyzer: consecutive numbers in one
+// write of up to 64 bits each, others one bit at a time.
+void SIMUL_SetPortList(const int* bits, const std::uint8_t* values, int count);
+
+// Rebuilds the index of the port-change callbacks (after plug-ins are
+// loaded or unloaded).
+void SIMUL_RebuildPortCallbacks();
 
 // True once after a bus callback was moved (SIM_RelocateBus): the bus map
 // is to be rebuilt.

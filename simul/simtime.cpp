@@ -8,6 +8,7 @@
 #include "core/host/math64.h"
 #include "core/host/state.h"
 #include "simul/simplugin.h"
+#include "simul/simul.h"
 
 namespace {
 
@@ -200,6 +201,11 @@ std::uint32_t SIMUL_CoreInstructionsAllowed(std::uint32_t maximum) {
 }
 
 void SIMUL_AdvanceCore(std::uint32_t n) {
+  // Instructions whose cycle a bus access of theirs has charged already.
+  SimulRunState& run = SIMUL_RunState();
+  n -= std::min(n, run.blockCharged);
+  run.blockCharged = 0;
+  run.blockSteps = 0;
   const std::int64_t target = t.now + SIMUL_CoreCycles(n);
   if (target <= t.next) {  // no timer to run: the common case
     if (target > t.now) t.now = target;

@@ -1,15 +1,16 @@
 // Services of the simulator side that the built-in NIOS II simulator back
-// end runs on: the simulated memory bus (paged RAM in target byte order), the
-// run state of the simulated core with its interrupt inputs, the break, go
-// and reset callbacks, the simulator's breakpoint addresses and the run
-// slices that pace execution against the host clock.
-//
-// Minimal for now: one memory bus (bus 0) of plain RAM without plug-ins,
-// wait states, bus-map entries, timers or trace recording.
+// end runs on: the simulated buses (paged memory in target byte order) with
+// their bus map of wait states, bus widths, write protection and plug-in
+// callbacks, the run state of the simulated core with its interrupt inputs,
+// the break, go and reset callbacks, the simulator's breakpoint addresses
+// and the run slices that pace execution against the host clock.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+struct SimulCallback;
+struct SimulBusDevice;
 
 // Run state of the simulated core.
 struct SimulRunState {
@@ -17,22 +18,67 @@ struct SimulRunState {
   int runFlag = 0;                  // run-slice word: 1 run on, 0 end the slice
   std::uint32_t interruptInputs = 0;  // bit 0 reset, bit n + 1 interrupt request n
   std::uint32_t pendingCycles = 0;    // set to 1 by the dispatcher before each instruction
+  // The instructions of the core's current block before the one that runs
+  // (set by the core before each instruction it leaves to the bus), and how
+  // many of the block's instructions a bus access has charged already:
+  // SIMUL_AdvanceCore charges the rest when the block ends.
+  std::uint32_t blockSteps = 0;
+  std::uint32_t blockCharged = 0;
 };
 SimulRunState& SIMUL_RunState();
 
-// ---- Memory bus ---------------------------------------------------------------------
-// One access of width 1 to 4 bytes; the value is taken and delivered as a
-// number (target byte order in memory).  1 done, negative on a bus error.
-int SIMUL_BusRead(int bus, std::uint32_t address, int width, int kind, std::uint32_t* value);
-int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int kind, std::uint32_t value);
+// ---- Buses ----------------------------------------------------------------------------
+// Buses 0 to 255; bus 0 is the memory bus of the simulated core.
+inline constexpr int kSimulBuses = 256;
+
+// What answers one kind of access (read or write) of a bus-map entry: a
+// plug-in's bus callback or a device of the host side (none: memory).
+struct BusSlot {
+  SimulCallback* callback = nullptr;
+  SimulBusDevice* device = nullptr;
+  std::uint32_t deviceStart = 0;  // the device's offsets count from here
+};
+
+// One entry of the bus map.  Entry 0 is the default entry of plain memory.
+struct BusMapEntry {
+  std::uint32_t active = 0;        // port width, protection, callbacks or flags: not plain memory
+  std::uint32_t portWidth = 0;     // bytes per bus transfer; wider accesses are split (0 none)
+  std::uint32_t readWait = 1;      // clock-0 cycles of a read
+  std::uint32_t writeWait = 1;     // clock-0 cycles of a write
+  std::uint32_t readFlags = 0;     // bit 0: a read ends the run slice
+  std::uint32_t writeFlags = 0;    // bit 0: a write ends the run slice
+  std::uint32_t writeProtect = 0;  // 1: timed writes leave memory as it is
+  std::uint32_t first = 0;         // the range the entry was made for
+  std::uint32_t last = 0xFFFFFFFFu;
+  BusSlot read;
+  BusSlot write;
+};
+
+// One access of width 1 to 4 bytes (any other width: 1); the value is
+// taken and delivered as a number (target byte order in memory).  The cycle
+// type: 0 untimed (debugger and untimed plug-in accesses), 2 instruction
+// fetch, 4 data read and 5 data write of the core, 8 and 9 timed plug-in
+// read and write.  1 done, a callback's non-zero result, or negative on a
+// bus error.  A timed access takes its wait cycles (or the cycles its
+// callback answers) of simulated time.
+int SIMUL_BusRead(int bus, std::uint32_t address, int width, int cycle, std::uint32_t* value);
+int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int cycle, std::uint32_t value);
 // The 32-bit instruction word at a bus-0 address; -1 (all ones) on failure.
+// Plain memory is read at once; elsewhere the fetch is a timed read.
 std::uint32_t SIMUL_FetchWord(std::uint32_t address);
+// The time step of a timed access: cycles of clock 0 from now, running the
+// timers that expire before; address, data and the access word (cycle type
+// with 0x10 on error << 16 | port width << 8 | width) describe the access.
+void SIMUL_AdvanceAccess(std::uint32_t address, std::uint32_t data, std::uint32_t accessWord, std::uint32_t cycles);
+// The bus-map entry of an address and its index.
+int SIMUL_BusEntryIndex(int bus, std::uint32_t address);
+const BusMapEntry& SIMUL_BusEntry(int bus, std::uint32_t address);
 // Block accesses in target byte order in units of 1, 2 or 4 bytes: 1, or 16
 // when a unit fails.
 int SIMUL_ReadBlock(std::uint8_t* buffer, int bus, std::uint32_t address, std::uint32_t length, int unit);
 int SIMUL_WriteBlock(const std::uint8_t* source, int bus, std::uint32_t address, std::uint32_t length,
                      int unit);
-// Frees every memory page (system start and stop).
+// Frees every memory page of every bus (system start and stop).
 void SIMUL_ResetMemory(int up);
 
 // Direct access for the core model.  Bus-0 memory is kept in pages of
@@ -104,8 +150,11 @@ bool SIMUL_SliceInterrupted(std::uint32_t now);
 // many it added; each source is taken once.
 using SimulHostChannelSource = int (*)(std::vector<std::uint32_t>& list);
 void SIMUL_AddHostChannelSource(SimulHostChannelSource source);
-// Rebuilds the callback tables of the simulator from what they are built
-// of (after terminals or channels change).
+// Rebuilds the bus map from what it is built of: the memory map's wait
+// states, bus widths and protection on bus 0, the devices, the plug-ins' bus
+// callbacks and the host channels (after any of them changes).  Two
+// callbacks of one kind on one address end it with "multiple callbacks
+// defined": no callback is active then until the next rebuild.
 void SIMUL_RebuildCallbackTables();
 // The lowest and highest host-channel address; low above high when none.
 void SIMUL_HostChannelSpan(std::uint32_t* low, std::uint32_t* high);
