@@ -16,6 +16,7 @@
 #include "emu/emubreak.h"
 #include "emu/emucore.h"
 #include "simul/simplugin.h"
+#include "simul/simrec.h"
 #include "window/scr.h"
 
 namespace {
@@ -143,11 +144,15 @@ bool CrossesPage(std::uint32_t address, int width) { return (address & kPageMask
 
 SimulRunState& SIMUL_RunState() { return g.run; }
 
-int SIMUL_BusRead(int bus, std::uint32_t address, int width, int, std::uint32_t* value) {
+int SIMUL_BusRead(int bus, std::uint32_t address, int width, int kind, std::uint32_t* value) {
   *value = 0;
   if (bus != 0) return -1;
   if (width < 1 || width > 4) width = 1;
-  if (AttachedDevice* d = DeviceAt(address)) return d->device->Read(address - d->start, width, value);
+  if (AttachedDevice* d = DeviceAt(address)) {
+    const int r = d->device->Read(address - d->start, width, value);
+    SIMUL_RecordBusAccess(address, *value, kind, width, r < 0);
+    return r;
+  }
   if (ReadsHostChannel(address, width)) g.run.runFlag = 0;
   if (CrossesPage(address, width)) {
     std::uint8_t b[4] = {};
@@ -156,17 +161,23 @@ int SIMUL_BusRead(int bus, std::uint32_t address, int width, int, std::uint32_t*
       if (const Page* p = PageOf(a, false)) b[i] = p->bytes[a & kPageMask];
     }
     *value = LoadBytes(b, width);
+    SIMUL_RecordBusAccess(address, *value, kind, width);
     return 1;
   }
   // Memory that was never written reads as 0.
   if (const Page* p = PageOf(address, false)) *value = LoadBytes(p->bytes + (address & kPageMask), width);
+  SIMUL_RecordBusAccess(address, *value, kind, width);
   return 1;
 }
 
-int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int, std::uint32_t value) {
+int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int kind, std::uint32_t value) {
   if (bus != 0) return -1;
   if (width < 1 || width > 4) width = 1;
-  if (AttachedDevice* d = DeviceAt(address)) return d->device->Write(address - d->start, width, value);
+  if (AttachedDevice* d = DeviceAt(address)) {
+    const int r = d->device->Write(address - d->start, width, value);
+    SIMUL_RecordBusAccess(address, value, kind, width, r < 0);
+    return r;
+  }
   if (CrossesPage(address, width)) {
     std::uint8_t b[4];
     StoreBytes(b, width, value);
@@ -177,18 +188,23 @@ int SIMUL_BusWrite(int bus, std::uint32_t address, int width, int, std::uint32_t
       p->bytes[a & kPageMask] = b[i];
       if (g.writeObserver) g.writeObserver(a, 1);
     }
+    SIMUL_RecordBusAccess(address, value, kind, width);
     return 1;
   }
   Page* p = PageOf(address, true);
   if (!p) return -1;
   StoreBytes(p->bytes + (address & kPageMask), width, value);
   if (g.writeObserver) g.writeObserver(address, width);
+  SIMUL_RecordBusAccess(address, value, kind, width);
   return 1;
 }
 
 std::uint32_t SIMUL_FetchWord(std::uint32_t address) {
-  if (const Page* p = PageOf(address, false); p && !CrossesPage(address, 4))
-    return LoadBytes(p->bytes + (address & kPageMask), 4);
+  if (const Page* p = PageOf(address, false); p && !CrossesPage(address, 4)) {
+    const std::uint32_t word = LoadBytes(p->bytes + (address & kPageMask), 4);
+    SIMUL_RecordFetch(address, word);
+    return word;
+  }
   std::uint32_t v = 0;
   return SIMUL_BusRead(0, address, 4, 2, &v) < 0 ? 0xFFFFFFFFu : v;
 }
@@ -268,6 +284,7 @@ int SIMUL_SetPortBit(int port, int width, std::uint32_t value) {
     else
       g.run.interruptInputs &= ~bit;
   }
+  SIMUL_RecordPortChange();
   return 1;
 }
 
