@@ -372,7 +372,10 @@ void LinkSlots(CodeBlock& block, std::uint32_t first, std::uint32_t last) {
 // was prepared with).
 std::uint32_t PeekWord(std::uint32_t address) {
   const std::uint8_t* page = SIMUL_PlainRamPage(address);
-  if (!page) return SIMUL_FetchWord(address);
+  if (!page) {
+    std::uint32_t word = 0;
+    return SIMUL_BusRead(0, address, 4, 0, &word) < 0 ? 0xFFFFFFFFu : word;
+  }
   const std::uint8_t* p = page + (address & ((1u << kSimulPageBits) - 1));
   return c.little ? LoadU32LE(p) : LoadU32BE(p);
 }

@@ -126,39 +126,60 @@ inline void SIMUL_AppendBusCycle(std::uint32_t address, std::uint32_t data, std:
 // slow part runs on the shared end.
 class SimulRunRecorder {
  public:
-  void Take() { a_ = simrec_detail::g_bus; }
-  void Give() const { simrec_detail::g_bus = a_; }
+  void Take() {
+    const simrec_detail::BusAppend& b = simrec_detail::g_bus;
+    on_ = b.on;
+    next_ = b.records ? b.records + b.write : nullptr;
+    stop_ = b.records ? b.records + b.limit : nullptr;
+    cursor_ = b.cursor;
+    period_ = b.period;
+  }
+  void Give() const {
+    simrec_detail::BusAppend& b = simrec_detail::g_bus;
+    if (b.records) b.write = static_cast<std::int32_t>(next_ - b.records);
+    b.cursor = cursor_;
+  }
   // An instruction without data cycle.
   void Fetch(std::uint32_t pc, std::uint32_t word) {
-    if (!a_.on) return;
-    Put(a_.cursor += a_.period, pc, word, SIMUL_AccessWord(kSimulCycleFetch, 4));
+    if (!on_) return;
+    Put(cursor_ += period_, pc, word, SIMUL_AccessWord(kSimulCycleFetch, 4));
+    if (next_ >= stop_) Limit();
   }
   // An instruction with its data cycle of width bytes.
   template <std::uint32_t Width>
   void FetchAndData(std::uint32_t pc, std::uint32_t word, std::uint32_t address, std::uint32_t data,
                     std::uint32_t cycle) {
-    if (!a_.on) return;
-    const std::int64_t time = a_.cursor += a_.period;
+    if (!on_) return;
+    const std::int64_t time = cursor_ += period_;
     Put(time, pc, word, SIMUL_AccessWord(kSimulCycleFetch, 4));
-    if (!a_.on) return;
+    if (next_ >= stop_) {
+      Limit();
+      if (!on_) return;
+    }
     Put(time, address, Width < 4 ? data & ((1u << (8 * Width)) - 1) : data, SIMUL_AccessWord(cycle, Width));
+    if (next_ >= stop_) Limit();
   }
 
  private:
   void Put(std::int64_t time, std::uint32_t address, std::uint32_t data, std::uint32_t access) {
-    BusCycleRecord& e = a_.records[a_.write];
-    e.time = time;
-    e.address = address;
-    e.data = data;
-    e.access = access;
-    e.portRecord = -1;
-    if (++a_.write >= a_.limit) {
-      Give();
-      simrec_detail::ReachLimit();
-      Take();
-    }
+    BusCycleRecord* e = next_++;
+    e->time = time;
+    e->address = address;
+    e->data = data;
+    e->access = access;
+    e->portRecord = -1;
   }
-  simrec_detail::BusAppend a_;
+  // The slow part on the shared end, then its state again.
+  void Limit() {
+    Give();
+    simrec_detail::ReachLimit();
+    Take();
+  }
+  bool on_ = false;
+  BusCycleRecord* next_ = nullptr;
+  BusCycleRecord* stop_ = nullptr;
+  std::int64_t cursor_ = 0;
+  std::int64_t period_ = 0;
 };
 
 // Offers one timed bus cycle from the bus services (the simulation time may

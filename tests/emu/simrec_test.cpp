@@ -164,6 +164,31 @@ TEST_F(SimRecTest, NoRingNoRecords) {
   EXPECT_EQ(SIMUL_PortRingStorage(), 0);
 }
 
+// Timed accesses through the bus services (the plug-ins' reads and writes,
+// the core's slow paths) are recorded with their cycle type at the time of
+// the access; untimed ones (the debugger's) are not.
+TEST_F(SimRecTest, TheBusServicesOfferTimedAccessesOnly) {
+  Rings(16, 16);
+  SIMUL_AdvanceTo(7000);
+  std::uint32_t v = 0;
+  ASSERT_EQ(SIMUL_BusWrite(0, 0x300, 2, 9, 0xBEEF), 1);
+  ASSERT_EQ(SIMUL_BusRead(0, 0x300, 2, 8, &v), 1);
+  ASSERT_EQ(SIMUL_BusRead(0, 0x300, 4, 0, &v), 1);
+  ASSERT_EQ(SIMUL_BusWrite(0, 0x304, 4, 0, 1), 1);
+  ASSERT_EQ(BusCount(), 2);
+  BusCycleRecord b;
+  ASSERT_TRUE(SIMUL_BusRecordAt(1, &b));
+  EXPECT_EQ(b.access, 9u << 16 | 2u);
+  EXPECT_EQ(b.address, 0x300u);
+  EXPECT_EQ(b.data, 0xBEEFu);
+  EXPECT_EQ(b.time, 7000);
+  ASSERT_TRUE(SIMUL_BusRecordAt(0, &b));
+  EXPECT_EQ(b.access, 8u << 16 | 2u);
+  EXPECT_EQ(b.data, 0xBEEFu);
+  EXPECT_EQ(b.time, 7000);
+  EXPECT_EQ(ReadBus(0)[2], 8);
+}
+
 // ---- Ring modes ---------------------------------------------------------------------------
 
 TEST_F(SimRecTest, RingModesKeepStopAndStopTheCore) {
