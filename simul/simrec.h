@@ -9,8 +9,10 @@
 // the rings are sized from the depths it gives.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // One timed bus cycle (24 bytes).  The access word holds the cycle type in
 // bits 16 to 23 (0x10 added for a cycle whose callback reported an error),
@@ -23,7 +25,8 @@ struct BusCycleRecord {
   std::uint32_t access = 0;
   std::int32_t portRecord = -1;  // index into the port ring, -1 none
 };
-static_assert(sizeof(BusCycleRecord) == 24);
+static_assert(sizeof(BusCycleRecord) == 24 && offsetof(BusCycleRecord, address) == 8 &&
+              offsetof(BusCycleRecord, portRecord) == 20);
 
 // The port image: bit 0 of byte 0 is CPU pin -1, bits 0 to 31 the CPU pins
 // -1 to -32, bit 32 onwards port 0 bit 0 onwards; at most 68 bytes kept.
@@ -164,10 +167,16 @@ class SimulRunRecorder {
   void Put(std::int64_t time, std::uint32_t address, std::uint32_t data, std::uint32_t access) {
     BusCycleRecord* e = next_++;
     e->time = time;
-    e->address = address;
-    e->data = data;
-    e->access = access;
-    e->portRecord = -1;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The four words in two stores.
+      const std::uint64_t words[2] = {std::uint64_t{data} << 32 | address, std::uint64_t{0xFFFFFFFFu} << 32 | access};
+      std::memcpy(&e->address, words, sizeof words);
+    } else {
+      e->address = address;
+      e->data = data;
+      e->access = access;
+      e->portRecord = -1;
+    }
   }
   // The slow part on the shared end, then its state again.
   void Limit() {
