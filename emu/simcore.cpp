@@ -678,6 +678,16 @@ template <bool Little, std::uint32_t Size>
   return StoreResult::Done;
 }
 
+// The operations whose fetch the dispatch offers: every one that executes,
+// but the loads and stores, which offer it with their data cycle.
+constexpr std::uint64_t kFetchOffered = [] {
+  std::uint64_t mask = 0;
+  for (unsigned op = static_cast<unsigned>(SlotOp::Nop); op <= static_cast<unsigned>(SlotOp::Callr); ++op)
+    if (op < static_cast<unsigned>(SlotOp::Ldb) || op > static_cast<unsigned>(SlotOp::Stw)) mask |= std::uint64_t{1} << op;
+  return mask;
+}();
+static_assert(static_cast<unsigned>(SlotOp::Callr) < 64);
+
 // Executes up to budget instructions from PC in decoded runs; the number
 // executed (0 when the first instruction is left to the interpreter).
 // Used without the MMU, when no register a run touches is unknown.
@@ -692,16 +702,6 @@ template <bool Little, std::uint32_t Size>
 // offers its fetch, and a load or store its data cycle, to the recorder; a
 // load or store left to the interpreter offers nothing here (the
 // interpreter fetches it again).
-// The operations whose fetch the dispatch offers: every one that executes,
-// but the loads and stores, which offer it with their data cycle.
-constexpr std::uint64_t kFetchOffered = [] {
-  std::uint64_t mask = 0;
-  for (unsigned op = static_cast<unsigned>(SlotOp::Nop); op <= static_cast<unsigned>(SlotOp::Callr); ++op)
-    if (op < static_cast<unsigned>(SlotOp::Ldb) || op > static_cast<unsigned>(SlotOp::Stw)) mask |= std::uint64_t{1} << op;
-  return mask;
-}();
-static_assert(static_cast<unsigned>(SlotOp::Callr) < 64);
-
 template <bool Little, bool Record>
 std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
   static void* const kOps[] = {
