@@ -194,6 +194,10 @@ void SIMUL_SetTraceDepths(std::int32_t analyzerDepth, std::int32_t portDepth, bo
 }
 
 void SIMUL_AllocRecordRings() {
+  // Nothing is appended while the storage may change (and stays so when
+  // there is no memory for it).
+  A().on = false;
+  A().records = nullptr;
   const std::int32_t busBefore = g.bus.capacity;
   MakeRing(g.bus.records, g.bus.capacity, g.busDepth, kMaxBusRecords);
   if (g.bus.capacity != busBefore || g.bus.records.empty()) {
