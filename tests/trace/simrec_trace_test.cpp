@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/host/math64.h"
+#include "simul/simplugin.h"
 #include "simul/simrec.h"
 #include "simul/simtime.h"
 #include "simul/simul.h"
@@ -170,6 +171,46 @@ TEST_F(SimRecTraceTest, ATimerTogglingAnInterruptLineShowsInThePortRecords) {
     EXPECT_EQ(c.levels & 4u, raw[at].image[0] & 4u) << std::hex << c.address;
   }
   EXPECT_GE(at + 2, raw.size());  // the last toggle lies inside the run
+}
+
+}  // namespace
+
+namespace {
+
+// The port analyzer's recorder on its own (not the analyzer's slave): armed
+// as a stack of four records it keeps the first changes and stops; INIT
+// empties it; the levels it reports are the pins now.
+TEST_F(SimRecTraceTest, ThePortRecorderRecordsOnItsOwn) {
+  const PortRecorderLayer& port = PORT_RecorderLayer();
+  ASSERT_TRUE(port.setup && port.clear && port.status && port.readRecord);
+  port.clear();
+  port.setup(false, true, true, 4);  // its first record: the levels now
+  for (std::uint32_t k = 1; k <= 5; ++k) {
+    SIMUL_AdvanceTo(SIMUL_Now() + 1000);
+    const std::uint32_t level = k & 1;
+    ASSERT_EQ(SIMUL_SetPortInternal(-3, 1, &level), 1);
+  }
+  std::int32_t count = 0;
+  std::uint8_t byte0 = 0xFF;
+  std::uint8_t levels[32];
+  std::uint8_t more[32];
+  EXPECT_FALSE(port.status(&count, &byte0, levels, more));  // full: stopped
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(byte0, 0x04);  // the line is high after the fifth change
+  TraceRecord r;
+  TRACE_ClearRecord(r);
+  port.readRecord(0, &r);  // the newest kept: the third change, line high
+  EXPECT_EQ(r.control[5], 0x04);
+  port.clear();
+  port.status(&count, nullptr, nullptr, nullptr);
+  EXPECT_EQ(count, 0);
+  // Armed again; the analyzer's recording does not switch a recorder that
+  // is no slave, nor add to it.
+  port.setup(false, true, true, 4);
+  ASSERT_EQ(Run("Analyzer.Arm"), "") << Message();
+  ASSERT_EQ(Run("Analyzer.OFF"), "") << Message();
+  EXPECT_TRUE(port.status(&count, nullptr, nullptr, nullptr));
+  EXPECT_EQ(count, 1);
 }
 
 }  // namespace
