@@ -16,6 +16,7 @@
 #include "emu/simcore.h"
 #include "emu/emubreak.h"
 #include "emu/emumsg.h"
+#include "simul/simrec.h"
 #include "simul/simul.h"
 
 namespace {
@@ -84,5 +85,29 @@ void BM_LoopWithBreakpoint(benchmark::State& state) {
   KVN_ResetAll();
 }
 BENCHMARK(BM_LoopWithBreakpoint)->ArgNames({"comparator", "decoded"})->Args({0, 1})->Args({1, 1})->Args({1, 0});
+
+// The loop of BM_SimCoreRun while the simulator records its bus cycles for
+// the trace (a ring of the simulator's default analyzer depth): every fetch
+// and data cycle goes into the ring.  The goal is at least half the speed
+// without recording.  decoded 0: one instruction at a time.
+void BM_SimCoreRunRecording(benchmark::State& state) {
+  const std::uint32_t code[] = {0x10800044, 0x18800015, 0x19000017, 0x290B883A, 0x2980155C, 0x003FFA06};
+  NiosSimState& s = Load(code, std::size(code));
+  s.registers[3] = 0x2000;
+  SIMUL_SetTraceDepths(0x20000, 65536, true);
+  SIMUL_AllocRecordRings();
+  SIMUL_SetBusRecording(true, 0, 0x20000);
+  if (!SIMUL_BusRecordingOn()) state.SkipWithError("no recording");
+  SIMCORE_UseDecodedRuns(state.range(0) != 0);
+  SIMUL_CallGoCallbacks();
+  for (auto _ : state) SIMCORE_Run(100);
+  benchmark::DoNotOptimize(s.registers[5]);
+  std::int32_t count = 0;
+  SIMUL_BusTraceState(&count, nullptr);
+  if (count == 0) state.SkipWithError("nothing recorded");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 100);
+  KVN_ResetAll();
+}
+BENCHMARK(BM_SimCoreRunRecording)->ArgNames({"decoded"})->Arg(1)->Arg(0);
 
 }  // namespace

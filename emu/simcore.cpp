@@ -18,6 +18,7 @@
 #include "emu/emumsg.h"
 #include "emu/emusystem.h"
 #include "simul/simplugin.h"
+#include "simul/simrec.h"
 #include "simul/simtime.h"
 #include "simul/simul.h"
 
@@ -366,6 +367,19 @@ void LinkSlots(CodeBlock& block, std::uint32_t first, std::uint32_t last) {
   }
 }
 
+// The word at a bus address of a kept block, read ahead for decoding: no
+// fetch of the core (the block is plain RAM, read in the byte order the run
+// was prepared with).
+std::uint32_t PeekWord(std::uint32_t address) {
+  const std::uint8_t* page = SIMUL_PlainRamPage(address);
+  if (!page) {
+    std::uint32_t word = 0;
+    return SIMUL_BusRead(0, address, 4, 0, &word) < 0 ? 0xFFFFFFFFu : word;
+  }
+  const std::uint8_t* p = page + (address & ((1u << kSimulPageBits) - 1));
+  return c.little ? LoadU32LE(p) : LoadU32BE(p);
+}
+
 // Decodes the slot at index and the slots after it to the end of their
 // straight-line run (the block is plain RAM: reading ahead has no effect).
 void DecodeRun(CodeBlock& block, std::uint32_t index) {
@@ -373,7 +387,7 @@ void DecodeRun(CodeBlock& block, std::uint32_t index) {
   std::uint32_t k = index;
   for (; k < kCodeBlockSlots; ++k) {
     DecodedSlot& slot = block.slots[k];
-    if (!slot.decoded) DecodeSlot(slot, base + 4 * k, SIMUL_FetchWord(base + 4 * k));
+    if (!slot.decoded) DecodeSlot(slot, base + 4 * k, PeekWord(base + 4 * k));
     if (slot.ends) break;
   }
   LinkSlots(block, index, std::min(k, kCodeBlockSlots - 1));
@@ -561,9 +575,10 @@ void PlainLoad(void*, std::uint32_t address, std::uint32_t size, std::int32_t* v
   std::uint32_t v = 0;
   // Reads near a host channel go through the bus, which ends the slice.
   const bool nearChannel = a <= c.channelHigh && a + size - 1 >= c.channelLow;
-  if (const std::uint8_t* p = nearChannel ? nullptr : RamAt(a, size))
+  if (const std::uint8_t* p = nearChannel ? nullptr : RamAt(a, size)) {
     v = LoadRam(p, size);
-  else if (SIMUL_BusRead(0, a, static_cast<int>(size), 4, &v) < 0)
+    SIMUL_RecordAccess(a, v, kSimulCycleRead, static_cast<int>(size));
+  } else if (SIMUL_BusRead(0, a, static_cast<int>(size), 4, &v) < 0)
     SIMUL_CallBreakCallbacks();
   *value = static_cast<std::int32_t>(v);
   *validity = kRegKnown;
@@ -576,6 +591,7 @@ void PlainStore(void*, std::uint32_t address, std::uint32_t size, std::int32_t v
   if (std::uint8_t* p = RamAt(a, size)) {
     StoreRam(p, size, v);
     if (Kept(a) || Kept(a + size - 1)) ForgetCode(a, static_cast<int>(size));
+    SIMUL_RecordAccess(a, v, kSimulCycleWrite, static_cast<int>(size));
   } else if (SIMUL_BusWrite(0, a, static_cast<int>(size), 5, v) < 0) {
     SIMUL_CallBreakCallbacks();
   }
@@ -662,6 +678,16 @@ template <bool Little, std::uint32_t Size>
   return StoreResult::Done;
 }
 
+// The operations whose fetch the dispatch offers: every one that executes,
+// but the loads and stores, which offer it with their data cycle.
+constexpr std::uint64_t kFetchOffered = [] {
+  std::uint64_t mask = 0;
+  for (unsigned op = static_cast<unsigned>(SlotOp::Nop); op <= static_cast<unsigned>(SlotOp::Callr); ++op)
+    if (op < static_cast<unsigned>(SlotOp::Ldb) || op > static_cast<unsigned>(SlotOp::Stw)) mask |= std::uint64_t{1} << op;
+  return mask;
+}();
+static_assert(static_cast<unsigned>(SlotOp::Callr) < 64);
+
 // Executes up to budget instructions from PC in decoded runs; the number
 // executed (0 when the first instruction is left to the interpreter).
 // Used without the MMU, when no register a run touches is unknown.
@@ -671,7 +697,12 @@ template <bool Little, std::uint32_t Size>
 // allows, the slot where the count ends is marked for the run's time, so
 // that the run leaves there as before a breakpoint.  Each operation jumps
 // straight to the code of the next one (in the order of SlotOp).
-template <bool Little>
+//
+// Record: bus cycles are being recorded.  Each instruction the run executes
+// offers its fetch, and a load or store its data cycle, to the recorder; a
+// load or store left to the interpreter offers nothing here (the
+// interpreter fetches it again).
+template <bool Little, bool Record>
 std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
   static void* const kOps[] = {
       &&Undecoded, &&Marked, &&Step, &&Nop, &&AddI, &&AndI, &&OrI, &&XorI, &&CmpgeI, &&CmpltI, &&CmpneI,
@@ -700,12 +731,17 @@ std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
   StoreResult stored = StoreResult::Done;
   bool goOn = false;
   const auto at = [&](const DecodedSlot* p) { return base + 4 * static_cast<std::uint32_t>(p - slots); };
-#define KVN_SLOT_DISPATCH()                      \
-  do {                                           \
-    i = slot;                                    \
-    d = &r[i->d];                                \
-    va = r[i->a];                                \
-    goto* kOps[static_cast<std::size_t>(i->op)]; \
+  [[maybe_unused]] SimulRunRecorder recorder;
+  if constexpr (Record) recorder.Take();
+#define KVN_SLOT_DISPATCH()                                                        \
+  do {                                                                             \
+    i = slot;                                                                      \
+    d = &r[i->d];                                                                  \
+    va = r[i->a];                                                                  \
+    if constexpr (Record)                                                          \
+      if ((kFetchOffered >> static_cast<unsigned>(i->op)) & 1u)                    \
+        recorder.Fetch(at(i), i->word);                                            \
+    goto* kOps[static_cast<std::size_t>(i->op)];                                   \
   } while (0)
 #define KVN_SLOT_NEXT()  \
   do {                   \
@@ -737,16 +773,22 @@ std::uint32_t RunDecoded(NiosSimState& s, std::uint32_t budget) {
     goOn = true;                                                                    \
     goto runEnd;                                                                    \
   } while (0)
-#define KVN_SLOT_LOAD(size, extend)                            \
-  do {                                                         \
-    if (!Load<Little, size>(*i, va, d)) KVN_SLOT_BEFORE(false); \
-    *d = extend;                                               \
-    KVN_SLOT_NEXT();                                           \
+#define KVN_SLOT_LOAD(size, extend)                                               \
+  do {                                                                            \
+    if (!Load<Little, size>(*i, va, d)) KVN_SLOT_BEFORE(false);                    \
+    if constexpr (Record)                                                         \
+      recorder.FetchAndData<size>(at(i), i->word, (va + i->imm) & 0x7FFFFFFFu, *d, \
+                                  kSimulCycleRead);                               \
+    *d = extend;                                                                  \
+    KVN_SLOT_NEXT();                                                              \
   } while (0)
-#define KVN_SLOT_STORE(size)                                                  \
-  do {                                                                        \
-    stored = Store<Little, size>(*i, va, r[i->b]);                            \
-    if (stored == StoreResult::Left) KVN_SLOT_BEFORE(false);                  \
+#define KVN_SLOT_STORE(size)                                                          \
+  do {                                                                                \
+    stored = Store<Little, size>(*i, va, r[i->b]);                                    \
+    if (stored == StoreResult::Left) KVN_SLOT_BEFORE(false);                          \
+    if constexpr (Record)                                                             \
+      recorder.FetchAndData<size>(at(i), i->word, (va + i->imm) & 0x7FFFFFFFu, r[i->b], \
+                                  kSimulCycleWrite);                                 \
     /* A store into decoded code: the instructions after it are read anew. */ \
     if (stored == StoreResult::IntoCode) KVN_SLOT_AFTER(at(slot) + 4);        \
     KVN_SLOT_NEXT();                                                          \
@@ -779,6 +821,7 @@ runEnd:
   }
   if (goOn) goto runStart;
 leave:
+  if constexpr (Record) recorder.Give();
   std::memcpy(s.registers, r, 32 * sizeof r[0]);
   s.registers[kNiosRegPc] = pc;
   return budget - left;
@@ -1460,6 +1503,7 @@ bool StepInstruction(NiosSimState& s, NiosSimGlobals& n, const SimulRunState& ru
   }
   int r;
   if (slot) {
+    SIMUL_RecordFetch(a, slot->word);
     s.registers[kNiosRegPc] = pc + 4;
     r = NIOSSIM_Execute(s, NIOSSIM_Decode(slot->word), slot->word, cycles);
   } else {
@@ -1521,11 +1565,15 @@ std::uint32_t RunBlock(std::uint32_t count, bool prepared) {
   }
   const bool decoded = c.decodedFetch;
   const bool runs = c.runsUsable;
+  const bool record = SIMUL_BusRecordingOn();
+  SIMUL_RecordRunStart();
+  const auto runDecoded = c.little ? (record ? &RunDecoded<true, true> : &RunDecoded<true, false>)
+                                   : (record ? &RunDecoded<false, true> : &RunDecoded<false, false>);
   std::uint32_t* const cycles = n.hooks.pendingCycles;
   std::uint32_t i = 0;
   while (i < count) {
     if (runs && !InterruptDue(s, run)) {
-      const std::uint32_t done = c.little ? RunDecoded<true>(s, count - i) : RunDecoded<false>(s, count - i);
+      const std::uint32_t done = runDecoded(s, count - i);
       if (done != 0) {
         // Each instruction set the pending-cycle count to 1.
         if (cycles) *cycles = 1;

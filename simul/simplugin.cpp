@@ -14,6 +14,7 @@
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
 #include "simul/dllbind.h"
+#include "simul/simrec.h"
 #include "simul/simslice.h"
 #include "simul/simtime.h"
 #include "simul/simul.h"
@@ -412,6 +413,7 @@ int SetPort(int port, int width, int maximum, std::uint64_t value) {
       g.ports[at] = static_cast<std::uint8_t>(bit);
     }
   }
+  SIMUL_RecordPortChange();
   if (watches.empty()) return 1;
   if (!SIMUL_TakeCallback()) return -1;
   for (const Watch& w : watches) {
@@ -702,6 +704,19 @@ void SIMUL_PrintText(const std::string& text) {
 int SIMUL_PrintArea() { return g.printArea; }
 void SIMUL_SetPrintArea(int area) { g.printArea = area; }
 
+int SIMUL_PortImage(std::uint8_t* out, int capacity) {
+  // The used bits: the CPU pins and the ports up to the highest one driven.
+  const std::size_t bits = 32 + g.ports.size();
+  const int length = static_cast<int>(std::min<std::size_t>((bits + 7) / 8, kSimulPortImageBytes));
+  for (int i = 0; i < length && i < capacity; ++i) {
+    std::uint8_t byte = 0;
+    for (int k = 0; k < 8; ++k)
+      if (static_cast<std::size_t>(8 * i + k) < bits && PortBit(8 * i + k)) byte |= static_cast<std::uint8_t>(1u << k);
+    out[i] = byte;
+  }
+  return length;
+}
+
 int SIMUL_SetPortInternal(int port, int width, const std::uint32_t* value) {
   return SetPort(port, width, 32, Word(value));
 }
@@ -783,6 +798,7 @@ void SIMUL_Reset(int up) {
   g_table.header[2] = 4;
   g_table.header[3] = 0;
   g_table.header[4] = 1;
+  SIMUL_AllocRecordRings();
   // The core clock until the host clock setting chooses one.
   if (SIMUL_ClockFrequency(0) == 0) SIMUL_SetClockFrequencyInternal(0, 10000000);
   SIMUL_StopAllTimers();

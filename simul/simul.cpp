@@ -22,6 +22,7 @@
 #include "emu/emucore.h"
 #include "emu/map.h"
 #include "simul/simplugin.h"
+#include "simul/simrec.h"
 #include "simul/simtime.h"
 #include "window/scr.h"
 
@@ -473,10 +474,16 @@ void ChargeMemoryAccess(std::uint32_t address, std::uint32_t data, std::uint32_t
 
 SimulRunState& SIMUL_RunState() { return g.run; }
 
-void SIMUL_AdvanceAccess(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t cycles) {
+void SIMUL_AdvanceAccess(std::uint32_t address, std::uint32_t data, std::uint32_t accessWord, std::uint32_t cycles) {
   SIMUL_RefillCallbackBudget();
   const std::int64_t target = SIMUL_Now() + SIMUL_CoreCycles(cycles);
   SIMUL_AdvanceTo(target);
+  // The cycle is recorded at the time its access took (the time step above
+  // holds it, so it adds no core cycle of its own).
+  if (SIMUL_BusRecordingOn()) {
+    simrec_detail::TakeTime();
+    SIMUL_AppendBusCycle(address, data, accessWord, false);
+  }
 }
 
 int SIMUL_BusRead(int bus, std::uint32_t address, int width, int cycle, std::uint32_t* value) {
@@ -566,11 +573,17 @@ std::uint32_t SIMUL_FetchWord(std::uint32_t address) {
   // Plain memory: the instruction's cycle, which the core charges, is all
   // the fetch takes.
   const std::uint32_t page = address >> kPageBits;
-  if (page == g.fetchPage && !CrossesPage(address, 4)) return LoadBytes(g.fetchBytes + (address & kPageMask), 4);
+  if (page == g.fetchPage && !CrossesPage(address, 4)) {
+    const std::uint32_t word = LoadBytes(g.fetchBytes + (address & kPageMask), 4);
+    SIMUL_RecordFetch(address, word);
+    return word;
+  }
   if (const std::uint8_t* bytes = SIMUL_PlainRamPage(address); bytes && !CrossesPage(address, 4)) {
     g.fetchPage = page;
     g.fetchBytes = bytes;
-    return LoadBytes(bytes + (address & kPageMask), 4);
+    const std::uint32_t word = LoadBytes(bytes + (address & kPageMask), 4);
+    SIMUL_RecordFetch(address, word);
+    return word;
   }
   std::uint32_t v = 0;
   return SIMUL_BusRead(0, address, 4, 2, &v) < 0 ? 0xFFFFFFFFu : v;
@@ -680,6 +693,7 @@ int SIMUL_SetPortBit(int port, int width, std::uint32_t value) {
     else
       g.run.interruptInputs &= ~bit;
   }
+  SIMUL_RecordPortChange();
   return 1;
 }
 

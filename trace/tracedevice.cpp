@@ -17,6 +17,7 @@
 #include "trace/logger.h"
 #include "trace/methods/anagroup.h"
 #include "trace/methods/anasettings.h"
+#include "trace/methods/anasim.h"
 #include "trace/methods/la.h"
 #include "trace/methods/onchip.h"
 #include "trace/methods/snoop.h"
@@ -34,7 +35,10 @@ EmuTraceHooks TraceHooks() {
   h.notifyStop = &TRACE_NotifyStop;
   h.periodicCheck = &TRACE_PeriodicCheck;
   h.clearAll = &TRACE_ClearAll;
-  h.updateMethodList = &TRACE_UpdateMethodList;
+  h.updateMethodList = [] {
+    ANA_DetectSimulator();
+    TRACE_UpdateMethodList();
+  };
   h.resetAll = &TRACE_ResetAll;
   h.resetSettings = [] {
     TRONCHIP_Reset();
@@ -79,6 +83,7 @@ void TRACE_RegisterDevice() {
   STM_Register();
   OCP_Register();
   ANA_RegisterMethod();
+  ANA_RegisterSimulatorLayers();
   ONCHIP_RegisterMethod();
   LA_RegisterMethod();
   FDX_RegisterTraceMethod();

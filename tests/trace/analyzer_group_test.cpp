@@ -78,6 +78,9 @@ class AnalyzerGroupTest : public SimDebuggerTest {
   void SetUp() override {
     SimDebuggerTest::SetUp();
     ASSERT_EQ(Run("SYStem.Up"), "");
+    // The simulator comes with an analyzer; the cases attach one where they
+    // need it.
+    ANA_Units().present = false;
     FakeLayer::written = 0;
     FakeLayer::total = 0;
     AnalyzerTraceLayer layer;

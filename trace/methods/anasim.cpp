@@ -1,0 +1,101 @@
+// The simulator's recording behind the analyzer's trace layer and the port
+// analyzer's recorder (see anasim.h).
+#include "trace/methods/anasim.h"
+
+#include <cstdint>
+
+#include "emu/emumsg.h"
+#include "simul/simrec.h"
+#include "trace/analyzer/anadownload.h"
+#include "trace/core/analyzer.h"
+#include "trace/core/portlayer.h"
+#include "trace/methods/anahw.h"
+
+namespace {
+
+// The read-outs write the trace record's bytes up to the word at 164.
+static_assert(sizeof(TraceRecord) >= 168 && sizeof(TraceRecord) <= kSimulTraceRecordBytes);
+
+std::uint8_t* Bytes(TraceRecord* record) { return reinterpret_cast<std::uint8_t*>(record); }
+
+// ---- The analyzer trace ----------------------------------------------------------------
+
+// The ring's mode for the analyzer's mode: FIFO overwrites the oldest,
+// STACK stops when full, LEASH also stops the core near the end; the
+// streaming modes record as FIFO does.
+int RingMode(int analyzerMode) {
+  switch (analyzerMode) {
+    case 1: return 1;
+    case 2: return 2;
+    default: return 0;
+  }
+}
+
+int FillLevel(std::int32_t* written, std::int64_t* total) {
+  std::int32_t count = 0;
+  std::int32_t write = 0;
+  SIMUL_BusTraceState(&count, &write);
+  if (written) *written = count;
+  // Once wrapped the ring holds its capacity and the next write goes over
+  // the oldest at the write index.
+  if (total) *total = count == write ? write : std::int64_t{count} + write;
+  return 0;
+}
+
+void ReadRecord(std::int32_t distance, TraceRecord* out) { SIMUL_ReadBusRecord(distance, Bytes(out)); }
+
+// The records were taken for display: each is linked to the port levels of
+// its time, over the range the source now shows.
+void Taken() {
+  const TraceSource& s = ANA_Source();
+  if (s.firstCell && s.lastCell) SIMUL_LinkPortRecords(*s.firstCell, *s.lastCell);
+}
+
+void Setup(bool recording, int mode, std::int32_t depth) {
+  SIMUL_SetTraceDepths(depth, -1, true);
+  SIMUL_AllocRecordRings();
+  // A new recording starts empty.
+  if (recording && !SIMUL_BusTraceState(nullptr, nullptr)) SIMUL_ClearBusRecords();
+  SIMUL_SetBusRecording(recording, RingMode(mode), depth);
+}
+
+// ---- The port recorder --------------------------------------------------------------------
+
+void PortSetup(bool slave, bool armed, bool stack, std::int32_t size) {
+  SIMUL_SetTraceDepths(-1, size, true);
+  SIMUL_AllocRecordRings();
+  SIMUL_SetPortRecording(slave, armed, stack ? 1 : 0, size);
+}
+
+void PortClear() { SIMUL_ClearPortRecords(); }
+
+bool PortStatus(std::int32_t* count, std::uint8_t* byte0, std::uint8_t* levels, std::uint8_t* more) {
+  return SIMUL_PortSnapshot(count, byte0, levels, more);
+}
+
+void PortRead(std::int32_t distance, TraceRecord* out) { SIMUL_ReadPortRecord(distance, Bytes(out)); }
+
+}  // namespace
+
+void ANA_RegisterSimulatorLayers() {
+  AnalyzerTraceLayer analyzer;
+  analyzer.fillLevel = &FillLevel;
+  analyzer.readRecord = &ReadRecord;
+  analyzer.taken = &Taken;
+  analyzer.setup = &Setup;
+  ANA_SetTraceLayer(analyzer);
+  PortRecorderLayer port;
+  port.setup = &PortSetup;
+  port.clear = &PortClear;
+  port.status = &PortStatus;
+  port.readRecord = &PortRead;
+  PORT_SetRecorderLayer(port);
+}
+
+void ANA_DetectSimulator() {
+  if (!(EMU_ModeFlags() & kEmuModeSimulator)) return;
+  ANA_Units().present = true;
+  AnalyzerHardware& h = ANA_Hardware();
+  h.wez = true;
+  if (h.maxDepth == 0) h.maxDepth = 0x20000;
+}
