@@ -333,7 +333,9 @@ TEST_F(DispatchTest, AStartWithoutItsRemoteFrontEndSaysSoOnce) {
     DRV_SlotState(remote) = static_cast<std::uint32_t>(kChannelRemote);
     DRV_SetChannelSlot(kChannelRemote, remote);
     Bytes reply(64, 0);
-    Bytes port = DriverForm(2, Text("PORT=0"));
+    // A free port: "PORT=0" would mean the default port, which another
+    // program may hold.
+    Bytes port = DriverForm(2, Text("PORT=" + std::to_string(peers::FreePort(SOCK_DGRAM))));
     DRV_CallSlot(remote, port, reply);
     ASSERT_EQ(ReplyLength(reply), 0u);
     int code = ExitCodeOf([] { DRV_StartAll(); });

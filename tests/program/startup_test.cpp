@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/program/run_kvnview.h"
+#include "tests/support/peers.h"
 
 namespace {
 
@@ -116,9 +117,11 @@ TEST_F(ProgramTest, HeadlessStartShowsItsProgressOnTheConsole) {
 // A REMOTE section whose front-end never connects: with no display the start
 // says so once and ends with an error instead of waiting for ever.
 TEST_F(ProgramTest, AHeadlessStartWithoutItsRemoteFrontEndEnds) {
+  // A free port: "PORT=0" would mean the default port, which another
+  // program may hold.
   std::string path = Write("remote.kvn",
                            "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nHPERLINK=OFF\n\n"
-                           "REMOTE=NETASSIST\nPORT=0\n");
+                           "REMOTE=NETASSIST\nPORT=" + std::to_string(peers::FreePort(SOCK_DGRAM)) + "\n");
   RunOptions options;
   options.args = {"-c", path};
   options.cwd = dir_;
