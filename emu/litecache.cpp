@@ -154,6 +154,15 @@ Leaf* LeafOf(std::uint32_t address, bool create) {
 // ---- Line cache ------------------------------------------------------------------------------------------
 
 int LITECACHE_Fetch(const AddressValue* address, std::uint8_t* buffer, std::uint32_t length, std::uint32_t prefetch) {
+  // A request past the top of the address space continues at address 0:
+  // its two parts are read one after the other, as a read in blocks would.
+  const std::uint32_t belowTop = ~address->offset + 1u;  // bytes up to the top; 0 for offset 0
+  if (belowTop != 0 && length > belowTop) {
+    const int low = LITECACHE_Fetch(address, buffer, belowTop, prefetch);
+    const AddressValue zero{0, address->access};
+    const int high = LITECACHE_Fetch(&zero, buffer + belowTop, length - belowTop, prefetch);
+    return low != 1 ? low : high;
+  }
   // Long requests, and while context tracking supplies memory every read but
   // program-class ones, go straight to the target.
   if (length > kLiteCacheMaxRequest || (EMU_Trace().ctsOwnsRunControl() && !(address->access & kAccessProgram)))
@@ -166,6 +175,9 @@ int LITECACHE_Fetch(const AddressValue* address, std::uint8_t* buffer, std::uint
   const std::uint32_t access = address->access;
   const std::uint32_t first = address->offset & ~(kLine - 1);
   const std::uint32_t last = (address->offset + length - 1) & ~(kLine - 1);
+  // The end of the request and of its lines are counted beyond 32 bits: a
+  // request may end exactly at the top of the address space.
+  const std::uint64_t end = std::uint64_t{address->offset} + length;
   const std::uint32_t count = ((last - first) / kLine) + 1;
 
   // Step 4: every line of the request, pinned; the ones to read listed.
@@ -256,7 +268,7 @@ int LITECACHE_Fetch(const AddressValue* address, std::uint8_t* buffer, std::uint
     const std::uint32_t lineAddress = first + k * kLine;
     const std::int32_t i = Lookup(lineAddress, access);
     const std::uint32_t from = std::max(lineAddress, address->offset);
-    const std::uint32_t to = std::min(lineAddress + kLine, address->offset + length);
+    const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{lineAddress} + kLine, end) - from);
     if (i < 0) {
       DIAG_Printf("WARNING: Litecache trash at %08x", lineAddress);
       for (std::uint32_t j = k + 1; j < count; ++j) {  // unpin what is left
@@ -265,7 +277,7 @@ int LITECACHE_Fetch(const AddressValue* address, std::uint8_t* buffer, std::uint
       }
       if (result != 1) break;
       const AddressValue rest{from, access};
-      result = EMU_ReadMemory(&rest, buffer + (from - address->offset), address->offset + length - from);
+      result = EMU_ReadMemory(&rest, buffer + (from - address->offset), static_cast<std::uint32_t>(end - from));
       EMU_ReportError(result);
       return result;
     }
@@ -273,7 +285,7 @@ int LITECACHE_Fetch(const AddressValue* address, std::uint8_t* buffer, std::uint
     if (l.pins > 0) --l.pins;
     if (result == 1 && l.status != 1) result = l.status;
     l.lastAccess = now;
-    std::memcpy(buffer + (from - address->offset), l.data + (from - lineAddress), to - from);
+    std::memcpy(buffer + (from - address->offset), l.data + (from - lineAddress), bytes);
   }
   Diag("  result %d", static_cast<std::uint32_t>(result), 0);
   EMU_ReportError(result);

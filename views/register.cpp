@@ -70,9 +70,14 @@ constexpr RegisterName kNames[] = {
     {"IENABLE", "CTL3", 0x23, kWhole, 2},
     {"IPENDING", "CTL4", 0x24, kWhole, 2},
     {"CPUID", "CTL5", 0x25, kWhole, 2},
+    {"EXCEPTION", "CTL7", 0x27, kWhole, 2},
     {"PTEADDR", "CTL8", 0x28, kWhole, 2},
     {"TLBACC", "CTL9", 0x29, kWhole, 2},
     {"TLBMISC", "CTL10", 0x2A, kWhole, 2},
+    {"BADADDR", "CTL12", 0x2C, kWhole, 2},
+    {"CONFIG", "CTL13", 0x2D, kWhole, 2},
+    {"MPUBASE", "CTL14", 0x2E, kWhole, 2},
+    {"MPUACC", "CTL15", 0x2F, kWhole, 2},
     {"PC", nullptr, kRegNumberPc, kWhole, 2},
     // Fields of STATUS and ESTATUS.
     {"U", nullptr, 0x20, 2, 3},
@@ -84,6 +89,11 @@ constexpr int kNameCount = static_cast<int>(std::size(kNames));
 
 bool IsMmuName(const RegisterName& n) { return n.table == 2 && n.number >= 0x28 && n.number <= 0x2A; }
 
+// The exception cause, the bad address and the MPU registers have names
+// (for the peripheral view, REGISTER() and Register.Set) but are not part
+// of the register log line nor of the stored register sets.
+bool IsNamedOnly(const RegisterName& n) { return n.table == 2 && (n.number == 0x27 || (n.number >= 0x2C && n.number <= 0x2F)); }
+
 int NameRow(std::uintptr_t value);
 
 // The keyword tables of the names (built once): four sub-tables nested into
@@ -92,7 +102,7 @@ struct NameTables {
   std::array<std::array<char, 12>, kNameCount> labels{};
   std::array<CommandEntry, 33> gprNumbers{};
   std::array<CommandEntry, 33> gprNames{};
-  std::array<CommandEntry, 12> special{};
+  std::array<CommandEntry, 17> special{};
   std::array<CommandEntry, 5> fields{};
   std::array<CommandEntry, 5> root{};
   NameTables() {
@@ -421,7 +431,7 @@ void WriteLogLine() {
   for (int table : {2, 1}) {
     for (const RegisterName& n : kNames) {
       if (n.table != table || n.mask != kWhole || n.number > kRegWritableLast) continue;
-      if (IsMmuName(n) && !g_set.mmuNames) continue;
+      if ((IsMmuName(n) && !g_set.mmuNames) || IsNamedOnly(n)) continue;
       const int len = std::snprintf(text, sizeof text, "%s=%08X ", n.name, set[n.number]);
       for (int i = 0; i < len && cells.size() < 2000; ++i)
         cells.push_back(0x8000u | static_cast<std::uint8_t>(text[i]));
@@ -494,7 +504,7 @@ void StoreSet(const std::uint32_t* set) {
   for (int table : {2, 1}) {
     for (const RegisterName& n : kNames) {
       if (n.table != table || n.mask != kWhole || n.number > kRegWritableLast) continue;
-      if (IsMmuName(n) && !g_set.mmuNames) continue;
+      if ((IsMmuName(n) && !g_set.mmuNames) || IsNamedOnly(n)) continue;
       COM_StoreHexLine((std::string("REGISTER.SET ") + n.name).c_str(), set[n.number], "");
     }
   }

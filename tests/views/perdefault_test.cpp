@@ -64,6 +64,11 @@ TEST_F(PerDefaultTest, ControlRegisterRowsShowTheCurrentRegisters) {
       {"Register.Set STATUS 0x00800001", "status", "status    00800001"},
       {"Register.Set ESTATUS 0x3", "estatus", "estatus   00000003"},
       {"Register.Set IENABLE 0x41", "ienable", "ienable   00000041"},
+      {"Register.Set EXCEPTION 0x80000018", "exception", "exception 80000018"},
+      {"Register.Set BADADDR 0x10000402", "badaddr", "badaddr   10000402"},
+      {"Register.Set CONFIG 0x1", "config", "config    00000001"},
+      {"Register.Set MPUBASE 0x10000041", "mpubase", "mpubase   10000041"},
+      {"Register.Set MPUACC 0x20000023", "mpuacc", "mpuacc    20000023"},
   };
   ASSERT_EQ(Run("PER.view"), "");
   WindowRecord* w = WIN_At(0);
@@ -79,6 +84,17 @@ TEST_F(PerDefaultTest, ControlRegisterRowsShowTheCurrentRegisters) {
   ASSERT_EQ(Run("Register.Set STATUS 0x00800000"), "");
   WIN_DrawAll(1);
   EXPECT_NE(RowOf(*w, "status").find(" PIE off"), std::string::npos) << RowOf(*w, "status");
+  // The fields of the exception, config and mpubase rows.
+  struct Field {
+    const char* row;
+    const char* text;
+  };
+  const Field fields[] = {
+      {"exception", " ECCFTL yes"}, {"exception", " CAUSE 06"}, {"config", " PE on"},
+      {"config", " ANI off"},       {"mpubase", " D data"},
+  };
+  for (const Field& f : fields)
+    EXPECT_NE(RowOf(*w, f.row).find(f.text), std::string::npos) << f.text << ": " << RowOf(*w, f.row);
   // The board's peripherals have their groups.
   EXPECT_EQ(RowOf(*w, "UART"), "UART");
   EXPECT_EQ(RowOf(*w, "TIMER0"), "TIMER0");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "core/area.h"
 #include "core/cbf.h"
@@ -159,6 +160,12 @@ TEST_F(RegisterWindowTest, RegisterLogWritesALineIntoTheArea) {
 TEST_F(RegisterWindowTest, RegisterNames) {
   EXPECT_EQ(REG_ParseRegisterName("sp"), 27);
   EXPECT_EQ(REG_ParseRegisterName("CTL4"), 0x24);
+  // The control registers after CPUID are words 32 + their control number.
+  const std::pair<const char*, int> control[] = {
+      {"EXCEPTION", 0x27}, {"CTL7", 0x27},  {"BADADDR", 0x2C}, {"CTL12", 0x2C}, {"CONFIG", 0x2D},
+      {"CTL13", 0x2D},     {"MPUBASE", 0x2E}, {"CTL14", 0x2E}, {"mpuacc", 0x2F}, {"CTL15", 0x2F},
+  };
+  for (const auto& [name, number] : control) EXPECT_EQ(REG_ParseRegisterName(name), number) << name;
   EXPECT_EQ(REG_ParseRegisterName("PP"), 0x50);
   std::uint64_t v = 0;
   EXPECT_EQ(REG_GetRegister(EMU_RegisterContext(kRegCurrent), 64, &v), 4);

@@ -3,6 +3,8 @@
 // debugger, with no hardware and no external simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -349,6 +351,62 @@ TEST_F(CacheTest, RequestsAcrossLinesReturnExactlyTheirBytes) {
   ASSERT_EQ(LITECACHE_ReadChecked(&b, guard + 3, 1), 1);
   EXPECT_EQ(guard[3], 0x11);
   for (int i : {0, 1, 2, 4, 5, 6, 7}) EXPECT_EQ(guard[i], 0xEE) << i;
+}
+
+TEST_F(CacheTest, RequestsAtTheTopOfTheAddressSpaceContinueAtAddressZero) {
+  // The bytes at the top of the address space and at its start, written
+  // through the target; each request is read between guard bytes through
+  // every way into the cache and must give what the two uncached reads of
+  // its parts below and above the top give.
+  ASSERT_EQ(Run("Data.Set D:0xFFFFFFC0 %Long 0xA3A2A1A0 0xA7A6A5A4"), "");
+  ASSERT_EQ(Run("Data.Set D:0xFFFFFFF8 %Long 0xB3B2B1B0 0xB7B6B5B4"), "");
+  ASSERT_EQ(Run("Data.Set D:0x0 %Long 0xC3C2C1C0 0xC7C6C5C4"), "");
+  struct Case {
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t prefetch;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFC, 8, 0},       // a long word each side of the top
+      {0xFFFFFFF8, 8, 0},       // the last eight bytes, ending exactly at the top
+      {0xFFFFFFC0, 64, 0},      // the last line whole
+      {0xFFFFFFF0, 0x50, 0},    // the last line's end and the first lines
+      {0xFFFFFFFF, 2, 512},     // the last byte and the first, with a prefetch
+      {0xFFFFFF80, 0x100, 2048},
+      {0xFFFFFFFE, kLiteCacheMaxRequest + 1, 0},  // too long for the cache
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const std::uint64_t below = 0x100000000ull - c.offset;
+    const auto low = static_cast<std::uint32_t>(std::min<std::uint64_t>(below, c.length));
+    std::vector<std::uint8_t> expected(c.length, 0);
+    const AddressValue top{c.offset, 0x11100000};
+    ASSERT_EQ(EMU_ReadMemory(&top, expected.data(), low), 1);
+    if (low < c.length) {
+      const AddressValue zero{0, 0x11100000};
+      ASSERT_EQ(EMU_ReadMemory(&zero, expected.data() + low, c.length - low), 1);
+    }
+    for (int pass = 0; pass < 2; ++pass) {  // a cold cache, then its lines
+      std::vector<std::uint8_t> got(c.length + 32, 0xEE);
+      ASSERT_EQ(LITECACHE_Fetch(&top, got.data() + 16, c.length, c.prefetch), 1);
+      EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 16, got.begin() + 16 + c.length), expected) << pass;
+      for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(got[static_cast<std::size_t>(i)], 0xEE) << i;
+        EXPECT_EQ(got[c.length + 16 + static_cast<std::size_t>(i)], 0xEE) << i;
+      }
+    }
+    LITECACHE_Flush();
+  }
+  // Through the other entries of the cache.
+  std::uint8_t word[4] = {};
+  const AddressValue last{0xFFFFFFFE, 0x11100000};
+  ASSERT_EQ(LITECACHE_Read(&last, word, 4), 1);
+  EXPECT_EQ(std::vector<std::uint8_t>(word, word + 4), (std::vector<std::uint8_t>{0xB6, 0xB7, 0xC0, 0xC1}));
+  std::vector<std::uint8_t> block(6000, 0);
+  const AddressValue start{0xFFFFFFF8, 0x11100000};
+  ASSERT_EQ(LITECACHE_ReadBlock(&start, block.data(), static_cast<std::uint32_t>(block.size())), 1);
+  EXPECT_EQ(block[7], 0xB7);
+  EXPECT_EQ(block[8], 0xC0);
 }
 
 TEST_F(CacheTest, LongRequestsBypassTheCache) {

@@ -2,8 +2,11 @@
 // it: a child process runs the display back end on an Xvfb of its own,
 // connects to QEMU's NIOS II emulator (the 10m50-ghrd board, with an MMU)
 // through the GDB back-end and opens "PER.view" with the shipped
-// sys/pernios.per as the system directory's file.  The status row of the
-// window must show the status register of QEMU's "info registers".  After
+// sys/pernios.per as the system directory's file.  The program's first
+// load is misaligned, so the processor stops (at a breakpoint) in its
+// exception handler with the cause and the bad address set.  The status,
+// exception and badaddr rows of the window must show the registers of
+// QEMU's "info registers".  After
 // the status register is written from the debugger, QEMU's monitor shows
 // the new value, and the pixels that change are those of the row's value
 // and of its PIE field.  The screenshot is kept as per_window.xwd in the
@@ -39,6 +42,7 @@
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
 #include "emu/emumsg.h"
+#include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "tests/support/peers.h"
 #include "tools/hostreg.h"
@@ -160,6 +164,16 @@ void HostSetting(const std::string& line) {
     Say(answers, "error connect");
     _exit(1);
   }
+  // Into the exception handler of the misaligned load.
+  if (!Run("Break.Set 0xC8000120") || !Run("Go")) {
+    Say(answers, "error go " + std::string(WIN_MessageHelpKey()));
+    _exit(1);
+  }
+  for (int i = 0; i < 600 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+  if (EMU_RunState() != 0) {
+    Say(answers, "error the target did not stop");
+    _exit(1);
+  }
   if (!Run("PER.view") || !WIN_At(0)) {
     Say(answers, "error per " + std::string(WIN_MessageHelpKey()));
     _exit(1);
@@ -174,11 +188,13 @@ void HostSetting(const std::string& line) {
   }
   int line = -1;
   const std::string row = RowOf(*w, "status", &line);
+  const std::string exception = RowOf(*w, "exception", nullptr);
+  const std::string badaddr = RowOf(*w, "badaddr", nullptr);
   char ready[400];
   const auto windowOf = [](Widget x) -> unsigned long { return x && XtIsRealized(x) ? XtWindow(x) : 0; };
   std::snprintf(ready, sizeof ready, "ready %lu %lu %u %u %d|%s", windowOf(rec->pane), windowOf(rec->shell),
                 rec->cellWidth, rec->cellHeight, line, row.c_str());
-  Say(answers, ready);
+  Say(answers, ready + ("|" + exception + "|" + badaddr));
   while (char c = Wait(commands)) {
     if (c == 'c') {
       Run("Register.Set STATUS 0x00800001");
@@ -292,6 +308,19 @@ class PerX11Test : public ::testing::Test {
   int answers_ = -1;
 };
 
+// The value of a control register that QEMU's monitor prints in "info
+// registers" ("exception=00000018"), upper case.
+std::string MonitorRegister(const std::string& path, const std::string& name) {
+  peers::Monitor monitor(path);
+  if (!monitor.ok()) return "";
+  const std::string out = monitor.Command("info registers");
+  const std::size_t at = out.find(" " + name + "=");
+  if (at == std::string::npos || at + name.size() + 10 > out.size()) return "";
+  std::string value = out.substr(at + name.size() + 2, 8);
+  for (char& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return value;
+}
+
 // The status value that QEMU's monitor prints in "info registers".
 std::string MonitorStatus(const std::string& path) {
   peers::Monitor monitor(path);
@@ -308,7 +337,7 @@ std::string MonitorStatus(const std::string& path) {
   return out.substr(at + 7, 8);
 }
 
-TEST_F(PerX11Test, TheDefaultFileShowsQemusStatusRegister) {
+TEST_F(PerX11Test, TheDefaultFileShowsQemusControlRegisters) {
   ASSERT_TRUE(StartXvfb());
   // The system directory holds the shipped file under the processor's name.
   const std::string sys = dir_ / "sys";
@@ -326,7 +355,12 @@ TEST_F(PerX11Test, TheDefaultFileShowsQemusStatusRegister) {
   const std::string bin = dir_ / "prog.bin";
   std::FILE* f = std::fopen(bin.c_str(), "wb");
   ASSERT_NE(f, nullptr);
-  std::fwrite("\x06\xff\x3f\x00", 1, 4, f);  // br . (a loop on itself)
+  // ldw r3, 2(zero): a misaligned load; the exception handler at 0x120 is
+  // "br ." (a loop on itself).
+  std::string code(0x124, '\0');
+  code.replace(0, 4, "\x97\x00\xc0\x00", 4);
+  code.replace(0x120, 4, "\x06\xff\x3f\x00", 4);
+  std::fwrite(code.data(), 1, code.size(), f);
   std::fclose(f);
   const int port = peers::FreePort();
   const std::string monitorPath = dir_ / "mon.sock";
@@ -368,7 +402,14 @@ TEST_F(PerX11Test, TheDefaultFileShowsQemusStatusRegister) {
   int line = -1;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready %lu %lu %u %u %d", &pane, &shell, &cellWidth, &cellHeight, &line), 5)
       << ready;
-  const std::string row = ready.substr(ready.find('|') + 1);
+  std::vector<std::string> shown;
+  for (std::size_t at = ready.find('|'); at != std::string::npos;) {
+    const std::size_t next = ready.find('|', at + 1);
+    shown.push_back(ready.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+    at = next;
+  }
+  ASSERT_EQ(shown.size(), 3u) << ready;
+  const std::string row = shown[0];
   ASSERT_NE(pane, 0u) << ready;
   ASSERT_GE(line, 0) << ready;
 
@@ -379,6 +420,14 @@ TEST_F(PerX11Test, TheDefaultFileShowsQemusStatusRegister) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(row.substr(0, 18), "status    " + upper) << row;
   EXPECT_NE(row.find(" PIE off"), std::string::npos) << row;
+  // The cause and the bad address of the misaligned load, as QEMU shows them.
+  const std::string exception = MonitorRegister(monitorPath, "exception");
+  const std::string badaddr = MonitorRegister(monitorPath, "badaddr");
+  ASSERT_EQ(exception, "00000018");
+  ASSERT_EQ(badaddr, "00000002");
+  EXPECT_EQ(shown[1].substr(0, 18), "exception " + exception) << shown[1];
+  EXPECT_NE(shown[1].find(" CAUSE 06"), std::string::npos) << shown[1];
+  EXPECT_EQ(shown[2].substr(0, 18), "badaddr   " + badaddr) << shown[2];
 
   peers::Process xwd({"xwd", "-display", display_, "-id", std::to_string(shell), "-out",
                       KVN_BINARY_DIR "/per_window.xwd"},
