@@ -50,12 +50,29 @@ struct PageSlot {
   std::unique_ptr<Page> memory;
   std::unique_ptr<std::uint16_t[]> index;
   std::uint16_t entry = 0;
+  bool listed = false;  // in the bus's list of used slots
   std::uint16_t At(std::uint32_t offset) const { return index ? index[offset] : entry; }
 };
 
 // A bus has its page table from its first use on.
 struct Bus {
   std::vector<PageSlot> pages;
+  // The slots that may hold memory or a map entry: resets and rebuilds
+  // visit only these instead of all 65536.
+  std::vector<std::uint32_t> used;
+  // Keeps in the list only the slots for which keep holds; the others are
+  // unlisted.
+  template <class Keep>
+  void Prune(Keep keep) {
+    std::size_t k = 0;
+    for (const std::uint32_t n : used) {
+      if (keep(pages[n]))
+        used[k++] = n;
+      else
+        pages[n].listed = false;
+    }
+    used.resize(k);
+  }
 };
 
 // Bytes that a bus without memory there reads.
@@ -150,7 +167,12 @@ PageSlot* SlotOf(int bus, std::uint32_t address, bool create) {
       return nullptr;
     }
   }
-  return &b.pages[address >> kPageBits];
+  PageSlot& slot = b.pages[address >> kPageBits];
+  if (create && !slot.listed) {
+    slot.listed = true;
+    b.used.push_back(address >> kPageBits);
+  }
+  return &slot;
 }
 
 // The memory of the page that holds the address, made when create is set
@@ -378,11 +400,13 @@ void ClearBusMap() {
   g.entries.assign(1, BusMapEntry{});
   BusMapEntry& e0 = g.entries[0];
   e0.readWait = e0.writeWait = static_cast<std::uint32_t>(SIMUL_ClockMultiplier());
-  for (Bus& b : g.buses)
-    for (PageSlot& s : b.pages) {
-      s.index.reset();
-      s.entry = 0;
+  for (Bus& b : g.buses) {
+    for (const std::uint32_t n : b.used) {
+      b.pages[n].index.reset();
+      b.pages[n].entry = 0;
     }
+    b.Prune([](const PageSlot& slot) { return slot.memory != nullptr; });
+  }
   g.splitPages = 0;
 }
 
@@ -625,8 +649,10 @@ int SIMUL_WriteBlock(const std::uint8_t* source, int bus, std::uint32_t address,
 }
 
 void SIMUL_ResetMemory(int) {
-  for (Bus& b : g.buses)
-    for (PageSlot& s : b.pages) s.memory.reset();
+  for (Bus& b : g.buses) {
+    for (const std::uint32_t n : b.used) b.pages[n].memory.reset();
+    b.Prune([](const PageSlot& slot) { return slot.index || slot.entry != 0; });
+  }
   g.pageCount = 0;
   ForgetRemembered();
 }
