@@ -144,9 +144,9 @@ TEST(RapiLiveTest, AClientSendsAndReceivesThroughFdxChannels) {
   EXPECT_EQ(word(client.MessageBytes(160, 0x47, text("fdx_echo"))), 0xFFFFFFFFu);
 }
 
-// The trace commands on the real program: the simulator has no trace
-// hardware, so ART is the method; METHOD in a start-up script switches to
-// FDX, whose state the client then reads.
+// The trace commands on the real program: the start-up script chooses ART
+// (the simulator's default is its analyzer); METHOD in a start-up script
+// switches to FDX, whose state the client then reads.
 TEST(RapiLiveTest, AClientReadsTheTraceStateOfTheSimulator) {
   std::string program = KVN_BINARY_DIR "/kvnview";
   if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "kvnview is not built";
@@ -156,7 +156,7 @@ TEST(RapiLiveTest, AClientReadsTheTraceStateOfTheSimulator) {
   std::ofstream(config) << "OS=\nID=kvn\n\nSCREEN=OFF\n\nMOUSE=OFF\n\nSOUND=OFF\n\nKEZ=SIM\n\nRCL=NETASSIST\nPORT="
                         << port << "\n";
   std::string script = dir / "up.cmm";
-  std::ofstream(script) << "SYStem.Up\n";
+  std::ofstream(script) << "SYStem.Up\nTrace.METHOD ART\n";
   setenv("KVNSYS", dir.path().c_str(), 1);
   setenv("KVNTMP", dir.path().c_str(), 1);
   peers::Process kvnview({program, "-c", config + "," + script}, dir / "kvnview.out", 60);

@@ -1,6 +1,6 @@
 // Trace files loaded by "Trace.LOAD" in the real program and read by a
 // remote-API client over UDP with the trace commands 128 (state) and 129
-// (record).  On the built-in simulator the trace method is ART; its LOAD
+// (record).  The start-up scripts choose the trace method ART; its LOAD
 // takes ART files, so the program counters that QEMU executed for a NIOS II
 // program (tests/trace_core/fixtures/flow.pcs) are written as ART files:
 // plain, in the LZW container and gzip-packed.  Trace files of the analyzer
@@ -134,7 +134,7 @@ TEST_F(ArtRapiProgram, EveryRecordOfALoadedFileReadsBackAsQemusProgramCounters) 
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     Save(dir_ / (std::string(name) + ".ad"), bytes);
-    Session s = Start(name, "SYStem.Up\nTrace.LOAD " + dir_ / name + "\n");
+    Session s = Start(name, "SYStem.Up\nTrace.METHOD ART\nTrace.LOAD " + dir_ / name + "\n");
     // The script may still run: wait until the loaded file is the trace.
     const auto n = static_cast<std::int32_t>(pcs_.size());
     TraceState t;
@@ -164,7 +164,7 @@ TEST_F(ArtRapiProgram, AnalyzerTraceFilesAreNoArtFilesAndStayUnloaded) {
   const Bytes packed = AnalyzerFile(pcs_, 2);
   const std::pair<const char*, Bytes> files[] = {
       {"raw", raw}, {"packed12", packed}, {"gzip", tracewriter::Gzip(packed)}};
-  std::string script = "SYStem.Up\nOPEN #1 " + dir_ / "refused.txt" + " /Create\n";
+  std::string script = "SYStem.Up\nTrace.METHOD ART\nOPEN #1 " + dir_ / "refused.txt" + " /Create\n";
   for (const auto& [name, bytes] : files) {
     Save(dir_ / (std::string(name) + ".ad"), bytes);
     script += std::string("ON ERROR GOTO refused_") + name + "\nTrace.LOAD " + dir_ / name + "\nWRITE #1 \"loaded\"\n";

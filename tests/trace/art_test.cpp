@@ -42,6 +42,8 @@ class ArtTest : public SimDebuggerTest {
   void SetUp() override {
     SimDebuggerTest::SetUp();
     ASSERT_EQ(Run("SYStem.Up"), "");
+    // The simulator's own default is its analyzer; "Trace" is to reach ART.
+    ASSERT_EQ(Run("Trace.METHOD ART"), "");
     ASSERT_EQ(Run("ART.RESET"), "");
   }
   // A step of the given mode word from the address `at` (the register set's

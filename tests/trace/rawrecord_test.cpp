@@ -304,6 +304,8 @@ class RawTraceTest : public SimDebuggerTest {
   void SetUp() override {
     SimDebuggerTest::SetUp();
     ASSERT_EQ(Run("SYStem.Up"), "");
+    // "Trace" is to reach ART, not the simulator's analyzer.
+    ASSERT_EQ(Run("Trace.METHOD ART"), "");
   }
   static std::string DiagOf(TraceObject& object, std::int32_t n) {
     TraceRecord r;

@@ -30,16 +30,21 @@ class TraceMethodTest : public SimDebuggerTest {
   void SetUp() override {
     SimDebuggerTest::SetUp();
     ASSERT_EQ(Run("SYStem.Up"), "");
+    ASSERT_EQ(Run("Trace.METHOD ART"), "");
   }
 };
 
-// On the built-in simulator no trace hardware is present: ART.
-TEST_F(TraceMethodTest, TheSimulatorSelectsArt) {
+// The built-in simulator records its bus cycles as an analyzer: the
+// analyzer is the default method there, and ART can be chosen.
+TEST_F(TraceMethodTest, TheSimulatorSelectsItsAnalyzer) {
+  TRACE_ResetMethod();
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodAnalyzer);
+  EXPECT_EQ(TRACE_BusObject, &ANA_Source());
+  EXPECT_EQ(TRACE_Current(), &ANA_Source());
+  ASSERT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
-  EXPECT_EQ(TRACE_BusObject, &ART_Source());
   EXPECT_EQ(TRACE_Current(), &ART_Source());
   EXPECT_EQ(TRACE_GetMethodState(), 0);
-  ASSERT_EQ(Run("Trace.METHOD ART"), "");
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
   ASSERT_EQ(Run("T.METHOD.FDX"), "");  // short form, option after a dot
   EXPECT_EQ(TRACE_MethodIndex, kTraceMethodFdx);
@@ -65,7 +70,7 @@ TEST_F(TraceMethodTest, MethodRowsAreRefusedByTheirFlags) {
     const char* key;
   } cases[] = {
       {"Trace.METHOD MA", "##cbf_invcomm"},  // not in this system
-      {"Trace.METHOD A", "##cbf_lockcomm"},  // no analyzer
+      {"Trace.METHOD WX", "##cbf_lockcomm"},  // no such hardware
       {"Trace.METHOD Onchip", "##cbf_lockcomm"},
       {"Trace.METHOD ART extra", "##cbf_nomorearg"},
   };
@@ -151,9 +156,9 @@ TEST_F(TraceMethodTest, SelectingAnOffMethodSwitchesItOffOnHardwareOnly) {
   EXPECT_EQ(TRACE_GetMethodState(), 4);
   // The off method is replaced by the default at the next update.
   TRACE_UpdateMethodList();
-  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodAnalyzer);
   TRACE_SelectMethod(-1);
-  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodArt);
+  EXPECT_EQ(TRACE_MethodIndex, kTraceMethodAnalyzer);
 }
 
 TEST_F(TraceMethodTest, SelectionOptionsChangeOnlyTheCurrentSlot) {

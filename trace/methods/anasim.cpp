@@ -8,6 +8,7 @@
 #include "simul/simrec.h"
 #include "trace/analyzer/anadownload.h"
 #include "trace/core/analyzer.h"
+#include "trace/core/tracemethod.h"
 #include "trace/core/portlayer.h"
 #include "trace/methods/anahw.h"
 
@@ -98,4 +99,6 @@ void ANA_DetectSimulator() {
   AnalyzerHardware& h = ANA_Hardware();
   h.wez = true;
   if (h.maxDepth == 0) h.maxDepth = 0x20000;
+  // The method list offers the analyzer (and makes it the default).
+  TRACE_Hardware().analyzer = true;
 }
