@@ -744,6 +744,29 @@ std::string RegisterCommand(PerDefinition* definition, const PerGroupData& g, co
   return s;
 }
 
+// The views of the auxiliary processor write its memory: APU.Data.Set of
+// the register's new value, with the address in APU units.
+bool InApuView(const PerElement* groupElement) {
+  for (auto& [w, d] : g_win.windows)
+    for (const PerElement& e : d.elements)
+      if (&e == groupElement) return d.kind == 6 || d.kind == 7;
+  return false;
+}
+
+std::string ApuSetPrefix(const AddressValue& a, int code, const PerGroupData& g) {
+  const AddressValue apu{a.offset, (a.access & kAccessProgram) ? kApuProgram : kApuData};
+  std::string s = "APU.D.S " + APU_FormatAddress(apu) + " " + FormatOfCode(code);
+  if (code != 0) s += Little(g.byteOrder) ? "%LE " : "%BE ";
+  return s;
+}
+
+std::string ApuRegisterCommand(PerDefinition* definition, const PerGroupData& g, const PerFieldData& f,
+                               std::uint32_t offset, std::uint64_t mask, std::uint64_t bits) {
+  const int code = static_cast<int>(f.widthCode);
+  const std::uint64_t reg = RegisterValue(g, g.contents, offset, code);
+  return ApuSetPrefix(RegisterAddress(definition, g, offset), code, g) + Hex64((reg & ~mask) | bits);
+}
+
 int Run(const std::string& text) { return WIN_ExecWindowCommand(text.c_str()); }
 
 }  // namespace
@@ -760,8 +783,15 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
       if (&e == groupElement) definition = d.definition;
   if (!definition) definition = PER_Default();
   const PerFieldData& f = *element.Field();
-  if (g.writeOnly && !MappedForRead(definition, g)) return "";
+  const bool apu = InApuView(groupElement);
+  if (apu && g.sequence) return "";
+  if (!apu && g.writeOnly && !MappedForRead(definition, g)) return "";
   const int code = static_cast<int>(f.widthCode);
+  const char* accessText = reinterpret_cast<const char*>(element.second);
+  const auto command = [&](std::uint32_t offset, std::uint64_t mask, std::uint64_t bits) {
+    return apu ? ApuRegisterCommand(definition, g, f, offset, mask, bits)
+               : RegisterCommand(definition, g, f, accessText, offset, mask, bits);
+  };
   if (g.sequence) {
     // The register is changed in the sequence buffer: read, replace, write back.
     std::vector<std::uint8_t> buffer(g.size, 0);
@@ -779,17 +809,14 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
   }
   const std::uint64_t mask = FieldMask(f);
   const std::uint64_t current = FieldValue(f, RegisterValue(g, g.contents, f.offset, code));
-  const char* accessText = reinterpret_cast<const char*>(element.second);
   std::string done;
   if (f.kind == PerFieldKind::SetClear) {
     const int bits = FieldBits(f);
     const std::uint64_t next = (increment ? current + 1 : value) & Ones(bits);
     const std::uint64_t clear = (~next & Ones(bits)) << f.clearLow;
     const std::uint64_t set = next << f.setLow;
-    const std::string first =
-        RegisterCommand(definition, g, f, accessText, f.clearOffset, clear | EventBits(g, f.clearOffset, code), clear);
-    const std::string second =
-        RegisterCommand(definition, g, f, accessText, f.setOffset, set | EventBits(g, f.setOffset, code), set);
+    const std::string first = command(f.clearOffset, clear | EventBits(g, f.clearOffset, code), clear);
+    const std::string second = command(f.setOffset, set | EventBits(g, f.setOffset, code), set);
     done = first + "\n" + second;
     if (Run(first)) Run(second);
     return done;
@@ -801,7 +828,7 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
   } else {
     bits = Spread(f, increment ? current + 1 : value);
   }
-  done = RegisterCommand(definition, g, f, accessText, f.offset, mask | events, bits);
+  done = command(f.offset, mask | events, bits);
   Run(done);
   return done;
 }
@@ -992,7 +1019,7 @@ std::string PER_InText(const PerElement& element) {
   ElementWindow(&element, &groupElement);
   if (!groupElement) return "";
   const PerGroupData& g = *groupElement->Group();
-  if (g.sequence || g.out.used) return "";
+  if (g.sequence || g.out.used || InApuView(groupElement)) return "";
   PerDefinition* definition = PER_Default();
   for (auto& [w, d] : g_win.windows)
     for (const PerElement& e : d.elements)
@@ -1014,6 +1041,11 @@ std::string PER_PrepareSetText(const PerElement& element, bool modify) {
   static constexpr const char* kWidths[5] = {"", "%WORD ", "%LONG ", "%TBYTE ", "%QUAD "};
   const int code = static_cast<int>(element.second & 0xFF);
   const std::uint32_t offset = element.data & 0xFFFF;
+  if (InApuView(groupElement)) {
+    std::string s = ApuSetPrefix(RegisterAddress(definition, g, offset), code, g);
+    if (modify) s += Hex64(RegisterValue(g, g.contents, offset, code));
+    return s;
+  }
   std::string s = Prefix(definition, g, offset) + AddressText(RegisterAddress(definition, g, offset)) + " " +
                   kWidths[code] + (code ? OrderText(g.byteOrder) : "");
   if (modify) s += Hex64(RegisterValue(g, g.contents, offset, code));
@@ -1023,7 +1055,7 @@ std::string PER_PrepareSetText(const PerElement& element, bool modify) {
 std::string PER_PrepareHexMaskText(const PerElement& element) {
   const PerElement* groupElement = nullptr;
   ElementWindow(&element, &groupElement);
-  if (!groupElement || element.role != PerRole::HexMask) return "";
+  if (!groupElement || element.role != PerRole::HexMask || InApuView(groupElement)) return "";
   const PerGroupData& g = *groupElement->Group();
   if (g.readOnly || g.sequence || g.out.used) return "";
   PerDefinition* definition = PER_Default();

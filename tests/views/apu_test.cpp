@@ -4,6 +4,7 @@
 // what happens without a back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/area.h"
 #include "core/cbf.h"
+#include "core/sys.h"
 #include "core/host/file.h"
 #include "cpu/dis.h"
 #include "emu/emuapuhooks.h"
@@ -19,7 +21,13 @@
 #include "emu/emuvalue.h"
 #include "views/apu.h"
 #include "views/dislist.h"
+#include "views/per.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
+#include "window/windef.h"
 #include "window/win.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
 #include "tests/support/sym_program.h"
 #include "tests/views/views_fixture.h"
 
@@ -571,6 +579,216 @@ TEST_F(ApuTest, BreakListRowsOpenTheCodeAndDelete) {
   ASSERT_EQ(list->elementCommand(*list, kDelete), 1);
   EXPECT_TRUE(APU_State().sorted.empty());
   EXPECT_EQ(Bytes(0x200, 2), (std::vector<std::uint8_t>{0x01, 0x42}));
+}
+
+// What the screen shows of the APU: the status line, and the windows as
+// the display receives them.
+class ApuScreenTest : public ApuTest {
+ protected:
+  void SetUp() override {
+    ApuTest::SetUp();
+    ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 200, 80));
+    SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 200, 80)));
+    WIN_Init();
+    WIN_SetDisplayMaximum(200, 80, 8, 16);
+    WIN_SetScreenSize(200, 80);
+  }
+  // One main-loop pass; the requests it sent are decoded.
+  void Update() {
+    SYS_UpdateWindows(0);
+    WIN_DrawAll(1);
+    WIN_RedrawPass();
+    const auto& requests = ScreenRecorder::Requests();
+    for (; sent_ < requests.size(); ++sent_) decoder_.Apply(requests[sent_].stream);
+    ASSERT_TRUE(decoder_.Errors().empty()) << decoder_.Errors().front();
+  }
+  // A status field as shown (after the PC field, 0): colour and text.
+  std::pair<int, std::string> Field(int field) const {
+    const auto it = decoder_.statusFields.find(field);
+    return it == decoder_.statusFields.end() ? std::pair<int, std::string>{-1, "<none>"} : it->second;
+  }
+  // The captions of the window's button bar as sent.
+  std::vector<std::string> Buttons(int window) const {
+    std::vector<std::string> out;
+    for (const auto& r : decoder_.WindowAt(window).headerItemRecords) {
+      std::string text(r.begin() + 3, r.end());
+      text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+      out.push_back(text);
+    }
+    return out;
+  }
+  std::string Row(int window, int line) const {
+    std::string text = decoder_.RowText(window, line);
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x20) c = '|';
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  ScreenDecoder decoder_;
+  std::size_t sent_ = 0;
+};
+
+TEST_F(ApuScreenTest, TheStatusLineShowsTheApuFieldWhileABackEndIsLoaded) {
+  // Without a back end the state field comes first.
+  Update();
+  EXPECT_EQ(Field(1).second.size(), 24u) << Field(1).second;
+  ASSERT_TRUE(Load());
+  struct Case {
+    const char* command;  // to the back end before the poll, or null
+    std::string text;
+    int colour;
+  };
+  const Case cases[] = {
+      {nullptr, "stopped        ", 0},
+      {"APU.COMMAND run", "running        ", 2},
+      {"APU.COMMAND text \"Halted_at_7\"", "Haltedat7      ", 2},
+      {"APU.COMMAND fail", "noaccess       ", 3},
+  };
+  for (const Case& c : cases) {
+    if (c.command) {
+      ASSERT_TRUE(Run(c.command)) << c.command;
+    }
+    EMU_Apu().poll();
+    Update();
+    // The APU field, then the state field.
+    EXPECT_EQ(Field(1), (std::pair<int, std::string>{c.colour, c.text}));
+    EXPECT_EQ(Field(2).second, "system ready            ") << c.text;
+  }
+  ASSERT_TRUE(Run("APU.RESet"));
+  Update();
+  EXPECT_EQ(Field(1).second, "system ready            ");
+}
+
+TEST_F(ApuScreenTest, ListWindowsShowTheApuToolbarAndAddressesInApuUnits) {
+  ASSERT_TRUE(Load());
+  Put(0x200, {0x01, 0x11, 0x01, 0x22, 0x00, 0x00});
+  ASSERT_TRUE(Run("APU.List P:0x100"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  Update();
+  Update();
+  EXPECT_EQ(Buttons(w->number), (std::vector<std::string>{"[:step]Step", "[:go]Go", "[:brk]Break", "[:reg]Register",
+                                                          "[:dump]Dump", "[:break]Breakpoints"}));
+  // Two bytes per P: address: the lines stand at P:0x100, P:0x101, P:0x102.
+  struct Case {
+    int line;
+    std::string address;
+    std::string code;
+  };
+  for (const Case& c : {Case{0, "P:00000100", "LDI 0x11"}, Case{1, "P:00000101", "LDI 0x22"}, Case{2, "P:00000102", "NOP"}}) {
+    const std::string row = Row(w->number, 1 + c.line);
+    EXPECT_NE(row.find(c.address), std::string::npos) << row;
+    EXPECT_NE(row.find(c.code), std::string::npos) << row;
+    EXPECT_EQ(row.find("P:00000200"), std::string::npos) << row;
+  }
+  // A button runs its command: Step moves the APU on by one instruction.
+  APU_RefreshState();
+  const std::uint32_t pc = APU_State().pc.offset;
+  ASSERT_TRUE(Run(w->buttonTable[0].shortName)) << Key();
+  EXPECT_EQ(APU_State().pc.offset, pc + 2);
+  // The main target's list windows keep their own bar.
+  ASSERT_TRUE(Run("Data.List P:0x0")) << Key();
+  Update();
+  EXPECT_NE(Top()->buttonTable, APU_ListButtons);
+}
+
+TEST_F(ApuScreenTest, DumpAddressesAreInApuUnits) {
+  ASSERT_TRUE(Load("4"));
+  Put(0x40, {0x11, 0x22, 0x33, 0x44});
+  ASSERT_TRUE(Run("APU.Data.dump D:0x10 /Byte"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  Update();
+  // 16 bytes a line are four D: addresses of four bytes.
+  struct Case {
+    int line;
+    std::string address;
+  };
+  for (const Case& c : {Case{0, "D:00000010"}, Case{1, "D:00000014"}}) {
+    const std::string row = Row(w->number, 1 + c.line);
+    EXPECT_NE(row.find(c.address), std::string::npos) << row;
+  }
+  EXPECT_NE(BodyLine(*w, 0).find("11 22 33 44"), std::string::npos) << BodyLine(*w, 0);
+}
+
+TEST_F(ApuTest, TheDumpFlagStartsApuDumpsWithSpotLight) {
+  ASSERT_TRUE(Load());
+  struct Case {
+    int argument;  // of the back end's service 7
+    bool spotLight;
+  };
+  for (const Case c : {Case{0, true}, Case{5, false}}) {
+    ASSERT_TRUE(Run("APU.COMMAND dumpflag " + std::to_string(c.argument)));
+    Put(0x60, {0x10, 0x20});
+    ASSERT_TRUE(Run("APU.Data.dump D:0x60 /Byte")) << Key();
+    WindowRecord* w = Top();
+    ASSERT_NE(w, nullptr);
+    DrawAll();
+    Put(0x60, {0x10, 0x21});
+    w->redraw |= kRedrawFull;
+    DrawAll();
+    const std::vector<std::uint32_t> cells = BodyCells(*w, 0);
+    const std::string row = BodyLine(*w, 0);
+    const std::size_t at = row.find("10 21");
+    ASSERT_NE(at, std::string::npos) << row;
+    // The changed byte is highlighted only with SpotLight.
+    const std::uint32_t same = cells[at] & 0xFFFF00u, changed = cells[at + 3] & 0xFFFF00u;
+    EXPECT_EQ(same != changed, c.spotLight) << c.argument << ": " << std::hex << same << " " << changed;
+    ASSERT_TRUE(Run("WinCLEAR"));
+  }
+  // A main-target dump keeps its own default.
+  ASSERT_TRUE(Run("APU.COMMAND dumpflag 0"));
+  ASSERT_TRUE(Run("Data.dump D:0x0"));
+  EXPECT_EQ(APU_GetDumpFlag(), 1);
+}
+
+TEST_F(ApuTest, PeripheralViewsWriteApuMemory) {
+  ASSERT_TRUE(Load());
+  std::filesystem::copy_file(std::string(KVN_SOURCE_DIR) + "/sys/perapu.per", systemDir_ + "/perapu.per");
+  FILE_Init();
+  const AddressValue main{0x80, kData};
+  Poke(main, {0xEE});
+  Put(0x80, {0x5A});
+  ASSERT_TRUE(Run("APU.View")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  const auto field = [&](const char* name) -> const PerElement* {
+    for (PerElement* e = PER_WindowElements(*w); e && e->kind; ++e) {
+      if (e->role != PerRole::Group || !e->fields) continue;
+      for (const PerElement* f = e->fields; f->kind; ++f)
+        if (f->role == PerRole::Label && std::string(f->Text()) == name && f[1].kind) return f + 1;
+    }
+    return nullptr;
+  };
+  const PerElement* r0 = field("R0");
+  const PerElement* low = field(" LOW ");
+  ASSERT_NE(r0, nullptr);
+  ASSERT_NE(low, nullptr);
+  // The prepared set command is the APU's, with the current value.
+  EXPECT_EQ(PER_PrepareSetText(*r0, true), "APU.D.S D:0x80 0x5A");
+  struct Case {
+    const PerElement* element;
+    std::uint64_t value;
+    std::string command;
+    std::uint8_t byte;
+  };
+  const Case cases[] = {
+      {low, 0x3, "APU.D.S D:0x80 0x53", 0x53},
+      {low, 0xC, "APU.D.S D:0x80 0x5C", 0x5C},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PER_ChangeField(*c.element, false, c.value), c.command);
+    EXPECT_EQ(Bytes(0x80, 1), std::vector<std::uint8_t>{c.byte}) << c.command;
+    DrawAll();
+  }
+  EXPECT_EQ(Peek(main, 1), std::vector<std::uint8_t>{0xEE});
+  // What the window draws is the APU's byte.
+  std::string all;
+  for (int line = 0; line < 6; ++line) all += BodyLine(*w, line) + "\n";
+  EXPECT_NE(all.find("R0      5C"), std::string::npos) << all;
+  // Fields the APU has no command for are not offered.
+  EXPECT_EQ(PER_InText(*r0), "");
 }
 
 }  // namespace
