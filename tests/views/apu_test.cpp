@@ -21,6 +21,7 @@
 #include "emu/emuvalue.h"
 #include "views/apu.h"
 #include "views/dislist.h"
+#include "views/dump.h"
 #include "views/per.h"
 #include "window/scr.h"
 #include "window/scrproto.h"
@@ -789,6 +790,37 @@ TEST_F(ApuTest, PeripheralViewsWriteApuMemory) {
   EXPECT_NE(all.find("R0      5C"), std::string::npos) << all;
   // Fields the APU has no command for are not offered.
   EXPECT_EQ(PER_InText(*r0), "");
+}
+
+TEST_F(ApuTest, SetHereInApuDumpsNamesApuAddressesAndValues) {
+  ASSERT_TRUE(Load("4"));
+  Put(0x40, {0x11, 0x22, 0x33, 0x44, 0x41, 0x42});
+  const AddressValue main{0x40, kData};
+  Poke(main, {0xEE, 0xEE, 0xEE, 0xEE});
+  struct Case {
+    std::uint32_t start;
+    std::uint32_t end;  // 0: a single address
+    bool hexArea;
+    bool modify;
+    int count;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0x40, 0, true, true, 1, "D:0x10 %LE 0x11 "},
+      {0x44, 0, false, true, 2, "D:0x11 \"AB\" "},
+      {0x40, 0x47, true, false, 8, "D:0x10--0x11 %LE "},
+  };
+  for (const Case& c : cases) {
+    const AddressValue at{c.start, kD};
+    const AddressValue end{c.end, kD};
+    int cursor = -1;
+    EXPECT_EQ(DATA_BuildSetCommand(at, c.end ? &end : nullptr, 1, c.hexArea, 1, 0, 3, c.count, c.modify, &cursor, true),
+              c.text);
+  }
+  // The command as prepared writes the APU byte it was read from.
+  ASSERT_TRUE(Run("APU.D.S D:0x10 %LE 0x5A")) << Key();
+  EXPECT_EQ(Bytes(0x40, 2), (std::vector<std::uint8_t>{0x5A, 0x22}));
+  EXPECT_EQ(Peek(main, 1), std::vector<std::uint8_t>{0xEE});
 }
 
 }  // namespace
