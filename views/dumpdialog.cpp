@@ -171,6 +171,15 @@ void DATA_DumpSelectionText(WindowRecord& w) {
   DumpWindowData& d = DATA_DumpData(w);
   if (d.selState == 0) return;
   const AddressValue start{std::min(d.selAnchor, d.selAddress), d.start.access};
+  if (d.mode == 2) {
+    // APU addresses in APU units, the symbol through the APU's address map.
+    const AddressValue end{std::max(d.selAnchor, d.selAddress) + static_cast<std::uint32_t>(std::max(d.selUnit, 1)) - 1,
+                           d.start.access};
+    WIN_PutString((d.selState >= 2 ? APU_FormatRange(start, end) : APU_FormatAddress(start)).c_str());
+    const std::string symbol = APU_SymbolText(start, 200);
+    if (!symbol.empty()) WIN_PutString(("  " + symbol).c_str());
+    return;
+  }
   if (d.selState >= 2) {
     const AddressValue end{std::max(d.selAnchor, d.selAddress) + static_cast<std::uint32_t>(std::max(d.selUnit, 1)) - 1,
                            d.start.access};

@@ -26,6 +26,7 @@
 #include "window/scr.h"
 #include "window/scrproto.h"
 #include "window/windef.h"
+#include "window/winout.h"
 #include "window/win.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
@@ -710,6 +711,24 @@ TEST_F(ApuScreenTest, DumpAddressesAreInApuUnits) {
     EXPECT_NE(row.find(c.address), std::string::npos) << row;
   }
   EXPECT_NE(BodyLine(*w, 0).find("11 22 33 44"), std::string::npos) << BodyLine(*w, 0);
+  // The status line of a selection names it in APU units.
+  struct Selection {
+    int state;
+    std::uint32_t anchor, address;
+    std::string text;
+  };
+  for (const Selection& c : {Selection{1, 0x44, 0x44, "D:0x11"}, Selection{2, 0x40, 0x4B, "D:0x10--0x12"}}) {
+    DumpWindowData& d = DATA_DumpData(*w);
+    d.selState = c.state;
+    d.selAnchor = c.anchor;
+    d.selAddress = c.address;
+    d.selUnit = 1;
+    char text[128] = {};
+    WIN_OutputToBuffer(text, sizeof text - 1);
+    DATA_DumpSelectionText(*w);
+    WIN_ResetOutput();
+    EXPECT_EQ(std::string(text), c.text);
+  }
 }
 
 TEST_F(ApuTest, TheDumpFlagStartsApuDumpsWithSpotLight) {
