@@ -753,18 +753,47 @@ bool InApuView(const PerElement* groupElement) {
   return false;
 }
 
+AddressValue ApuAddress(const AddressValue& a) {
+  return {a.offset, (a.access & kAccessProgram) ? kApuProgram : kApuData};
+}
+
+// A register of n bytes at a is written in whole APU units.
+bool ApuAligned(const AddressValue& a, int n) {
+  const std::uint32_t unit = APU_FindSpace(ApuAddress(a).access);
+  return a.offset % unit == 0 && static_cast<std::uint32_t>(n) % unit == 0;
+}
+
 std::string ApuSetPrefix(const AddressValue& a, int code, const PerGroupData& g) {
-  const AddressValue apu{a.offset, (a.access & kAccessProgram) ? kApuProgram : kApuData};
-  std::string s = "APU.D.S " + APU_FormatAddress(apu) + " " + FormatOfCode(code);
+  std::string s = "APU.D.S " + APU_FormatAddress(ApuAddress(a)) + " " + FormatOfCode(code);
   if (code != 0) s += Little(g.byteOrder) ? "%LE " : "%BE ";
   return s;
 }
 
+// The new value of the register at the group offset; a register that does
+// not fill whole APU units is written with the bytes of the units around
+// it as the group holds them (nothing when those lie outside the group).
 std::string ApuRegisterCommand(PerDefinition* definition, const PerGroupData& g, const PerFieldData& f,
                                std::uint32_t offset, std::uint64_t mask, std::uint64_t bits) {
   const int code = static_cast<int>(f.widthCode);
-  const std::uint64_t reg = RegisterValue(g, g.contents, offset, code);
-  return ApuSetPrefix(RegisterAddress(definition, g, offset), code, g) + Hex64((reg & ~mask) | bits);
+  const int n = kCodeBytes[code];
+  if (!g.contents || offset + static_cast<std::uint32_t>(n) > g.size) return "";
+  const std::uint64_t updated = (RegisterValue(g, g.contents, offset, code) & ~mask) | bits;
+  const AddressValue a = RegisterAddress(definition, g, offset);
+  if (ApuAligned(a, n)) return ApuSetPrefix(a, code, g) + Hex64(updated);
+  const std::uint32_t unit = APU_FindSpace(ApuAddress(a).access);
+  const std::uint32_t base = a.offset - offset;  // the group's first byte
+  const std::uint32_t first = a.offset - a.offset % unit;
+  const std::uint64_t end = static_cast<std::uint64_t>(a.offset) + static_cast<std::uint32_t>(n);
+  const std::uint64_t last = (end + unit - 1) / unit * unit;
+  if (first < base || last > static_cast<std::uint64_t>(base) + g.size) return "";
+  std::vector<std::uint8_t> bytes(g.contents + (first - base), g.contents + (last - base));
+  const bool little = Little(g.byteOrder);
+  for (int i = 0; i < n; ++i)
+    bytes[a.offset - first + static_cast<std::uint32_t>(i)] =
+        static_cast<std::uint8_t>(updated >> (8 * (little ? i : n - 1 - i)));
+  std::string s = "APU.D.S " + APU_FormatAddress(ApuAddress(AddressValue{first, a.access})) + " %Byte";
+  for (const std::uint8_t b : bytes) s += " " + Hex64(b);
+  return s;
 }
 
 int Run(const std::string& text) { return WIN_ExecWindowCommand(text.c_str()); }
@@ -817,6 +846,7 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
     const std::uint64_t set = next << f.setLow;
     const std::string first = command(f.clearOffset, clear | EventBits(g, f.clearOffset, code), clear);
     const std::string second = command(f.setOffset, set | EventBits(g, f.setOffset, code), set);
+    if (first.empty() || second.empty()) return "";
     done = first + "\n" + second;
     if (Run(first)) Run(second);
     return done;
@@ -829,7 +859,7 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
     bits = Spread(f, increment ? current + 1 : value);
   }
   done = command(f.offset, mask | events, bits);
-  Run(done);
+  if (!done.empty()) Run(done);
   return done;
 }
 
@@ -1042,7 +1072,9 @@ std::string PER_PrepareSetText(const PerElement& element, bool modify) {
   const int code = static_cast<int>(element.second & 0xFF);
   const std::uint32_t offset = element.data & 0xFFFF;
   if (InApuView(groupElement)) {
-    std::string s = ApuSetPrefix(RegisterAddress(definition, g, offset), code, g);
+    const AddressValue a = RegisterAddress(definition, g, offset);
+    if (!ApuAligned(a, kCodeBytes[code])) return "";
+    std::string s = ApuSetPrefix(a, code, g);
     if (modify) s += Hex64(RegisterValue(g, g.contents, offset, code));
     return s;
   }

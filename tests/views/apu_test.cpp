@@ -677,7 +677,8 @@ TEST_F(ApuScreenTest, ListWindowsShowTheApuToolbarAndAddressesInApuUnits) {
     std::string address;
     std::string code;
   };
-  for (const Case& c : {Case{0, "P:00000100", "LDI 0x11"}, Case{1, "P:00000101", "LDI 0x22"}, Case{2, "P:00000102", "NOP"}}) {
+  const Case rows[] = {{0, "P:00000100", "LDI 0x11"}, {1, "P:00000101", "LDI 0x22"}, {2, "P:00000102", "NOP"}};
+  for (const Case& c : rows) {
     const std::string row = Row(w->number, 1 + c.line);
     EXPECT_NE(row.find(c.address), std::string::npos) << row;
     EXPECT_NE(row.find(c.code), std::string::npos) << row;
@@ -809,6 +810,53 @@ TEST_F(ApuTest, PeripheralViewsWriteApuMemory) {
   EXPECT_NE(all.find("R0      5C"), std::string::npos) << all;
   // Fields the APU has no command for are not offered.
   EXPECT_EQ(PER_InText(*r0), "");
+}
+
+TEST_F(ApuTest, PeripheralFieldsInsideAnApuUnitWriteTheWholeUnit) {
+  ASSERT_TRUE(Load());  // two bytes per P: address
+  std::filesystem::copy_file(std::string(KVN_SOURCE_DIR) + "/sys/perapureg.per", systemDir_ + "/perapureg.per");
+  FILE_Init();
+  Put(0x0, {0x01, 0x42});
+  ASSERT_TRUE(Run("APU.Register")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  const auto field = [&](const char* name) -> const PerElement* {
+    for (PerElement* e = PER_WindowElements(*w); e && e->kind; ++e) {
+      if (e->role != PerRole::Group || !e->fields) continue;
+      for (const PerElement* f = e->fields; f->kind; ++f)
+        if (f->role == PerRole::Label && std::string(f->Text()) == name && f[1].kind) return f + 1;
+    }
+    return nullptr;
+  };
+  // The whole instruction word fills a unit: P:0x0 as a word; a byte of
+  // it alone is not offered for entry.
+  struct Entry {
+    const char* field;
+    std::string text;
+  };
+  for (const Entry& c : {Entry{"INSN", "APU.D.S P:0x0 %W %LE 0x4201"}, Entry{" ARG ", ""}}) {
+    const PerElement* e = field(c.field);
+    ASSERT_NE(e, nullptr) << c.field;
+    EXPECT_EQ(PER_PrepareSetText(*e, true), c.text);
+  }
+  // A bit field of the second byte writes both bytes of the unit.
+  const PerElement* low = field(" LOW ");
+  ASSERT_NE(low, nullptr);
+  struct Case {
+    std::uint64_t value;
+    std::string command;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {0x9, "APU.D.S P:0x0 %Byte 0x1 0x49", {0x01, 0x49}},
+      {0x0, "APU.D.S P:0x0 %Byte 0x1 0x40", {0x01, 0x40}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PER_ChangeField(*low, false, c.value), c.command);
+    EXPECT_EQ(Bytes(0x0, 2, kP), c.bytes) << c.command;
+    DrawAll();
+  }
 }
 
 TEST_F(ApuTest, SetHereInApuDumpsNamesApuAddressesAndValues) {
