@@ -3,10 +3,14 @@
 // polls its processor while the program idles.
 #pragma once
 
+#include <string>
+
 struct EmuApuHooks {
   void (*reset)() = [] {};
   void (*notifyChange)() = [] {};
   void (*poll)() = [] {};
+  // The field of the status line while an APU is configured (false: none).
+  bool (*stateField)(std::string& text, int& attribute) = [](std::string&, int&) { return false; };
 };
 void EMU_RegisterApuHooks(const EmuApuHooks& hooks);
 const EmuApuHooks& EMU_Apu();

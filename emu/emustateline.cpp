@@ -10,6 +10,7 @@
 #include "emu/vmmode.h"
 #include "emu/emuaddr.h"
 #include "emu/emuhooks.h"
+#include "emu/emuapuhooks.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
 #include "emu/emudev.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr int kStateWidth = 24;
+constexpr int kApuFieldWidth = 15;
 constexpr const char* kSystemLetters[] = {"R ", "SB", "ND", "NS", "RU", "NP", "AI",
                                           "AE", "EI", "EE", "XX", "UP", "US", "PR"};
 constexpr const char* kModeTexts[] = {"ASM ", "MIX ", "HLL "};
@@ -126,6 +128,10 @@ int EMU_StateLineFields(std::vector<EmuStateField>& fields) {
   fields.clear();
   const EmuSystemSettings& s = EMU_System();
   const CoreSelection& cores = EMU_CoreSelection();
+  std::string apuText;
+  int apuAttribute = 0;
+  if (EMU_Apu().stateField(apuText, apuAttribute))
+    fields.push_back({kApuFieldWidth, apuAttribute, nullptr, Padded(apuText, kApuFieldWidth)});
   if (cores.multicore) {
     const int core = cores.currentCore;
     fields.push_back({1, 0, &CorePopupCallback, std::string(1, static_cast<char>('0' + (core >= 0 && core <= 9 ? core : 0)))});

@@ -10,6 +10,7 @@
 #include "core/area.h"
 #include "core/cbf.h"
 #include "core/host/file.h"
+#include "core/host/fmt.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/winstatus.h"
@@ -26,6 +27,7 @@
 #include "emu/emusys.h"
 #include "emu/emuvalue.h"
 #include "simul/dllbind.h"
+#include "window/winout.h"
 
 namespace {
 
@@ -392,6 +394,19 @@ std::string APU_FormatAddress(const AddressValue& address) {
 
 std::string APU_FormatRange(const AddressValue& start, const AddressValue& end) {
   return APU_FormatAddress(start) + "--" + Hex(end.offset / APU_FindSpace(end.access));
+}
+
+void APU_PrintAddress(const AddressValue& address) {
+  // The field as wide as the main target's, right-aligned like its prefix.
+  char field[48];
+  const int width = EMU_FormatAddressField(field, AddressValue{0, 0});
+  char text[16] = "  ";
+  std::memcpy(text + 2, ClassPrefix(address.access), 2);
+  const int n = 4 + FMT_Hex32(text + 4, address.offset / APU_FindSpace(address.access));
+  const int blanks = std::max(width - n, 0);
+  std::memset(field, ' ', static_cast<std::size_t>(blanks));
+  std::memcpy(field + blanks, text, static_cast<std::size_t>(n));
+  WIN_PutText(field, blanks + n);
 }
 
 std::uint32_t APU_DefaultInstructionLength() { return std::max<std::uint32_t>(g_table.defaultInstructionLength, 1); }

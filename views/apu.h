@@ -108,6 +108,9 @@ AddressValue APU_ScaleRangeEnd(const AddressValue& end);
 std::string APU_FormatAddress(const AddressValue& address);
 std::string APU_FormatRange(const AddressValue& start, const AddressValue& end);
 std::uint32_t APU_DefaultInstructionLength();
+// The address column of the APU list and dump windows: the address in APU
+// units, as wide as the main target's address field.
+void APU_PrintAddress(const AddressValue& address);
 
 // ---- Memory and state -------------------------------------------------------------------------
 int APU_CallbackRequest(const AddressValue& address, std::uint32_t length, int width, std::uint8_t* buffer);
@@ -173,5 +176,7 @@ std::string APU_MenuCommand(ApuMenuAction action, const AddressValue& address);
 // Sets the selected APU address of the local menu and updates its entries.
 void APU_SelectAddress(const AddressValue& address, bool selected = true);
 void APU_UpdateMenuState();
+// The toolbar of the APU list windows.
+extern CommandEntry APU_ListButtons[];
 // The command of the second action of the list windows at an address.
 std::string APU_SecondActionCommand(const AddressValue& address);

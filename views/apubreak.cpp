@@ -564,6 +564,16 @@ CommandEntry APU_LocalMenu[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
+CommandEntry APU_ListButtons[] = {
+    {kCmdCommand, "APU.S", nullptr, "[:step]Step", 0, nullptr, nullptr},
+    {kCmdCommand, "APU.G", nullptr, "[:go]Go", 0, nullptr, nullptr},
+    {kCmdCommand, "APU.B", nullptr, "[:brk]Break", 0, nullptr, nullptr},
+    {kCmdCommand, "APU.R", nullptr, "[:reg]Register", 0, nullptr, nullptr},
+    {kCmdCommand, "APU.Data.Dump 0", nullptr, "[:dump]Dump", 0, nullptr, nullptr},
+    {kCmdCommand, "APU.Break.List", nullptr, "[:break]Breakpoints", 0, nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
 std::string APU_MenuCommand(ApuMenuAction action, const AddressValue& address) {
   const std::string at = APU_FormatAddress(address);
   switch (action) {

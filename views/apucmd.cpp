@@ -337,6 +337,11 @@ void APU_Register() {
   hooks.reset = &APU_Reset;
   hooks.notifyChange = &APU_NotifyChange;
   hooks.poll = &APU_Poll;
+  hooks.stateField = [](std::string& text, int& attribute) {
+    if (!APU_State().loaded) return false;
+    text = APU_StateField(&attribute);
+    return true;
+  };
   EMU_RegisterApuHooks(hooks);
   LOAD_SetApuWriter(&LoadWriter);
 }

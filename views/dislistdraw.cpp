@@ -892,7 +892,11 @@ void DIS_PrintLeftColumns(WindowRecord& w, DisListState& d, int y0, int count) {
     }
     l.flagColour = static_cast<std::uint8_t>(colour);
     WIN_SetAttribute(kLineColours[colour]);
-    EMU_PrintAddress(at);
+    if (d.apu) {
+      APU_PrintAddress(at);
+    } else {
+      EMU_PrintAddress(at);
+    }
     WIN_SetAttribute(kAttrBody);
     WIN_ClearToEol(kAttrBody | ' ');
   }
@@ -1371,11 +1375,13 @@ void DIS_ListWindowUpdate(WindowRecord& w) {
   // The button bar for the state shown: back-stepping through the trace
   // comes with the context tracking engine; a state reconstructed from the
   // trace, an upper stack frame, or the target itself.
-  if (d.kind != kDisKindGrep && !d.apu) {
-    CommandEntry* bar = DIS_ListButtonBar(false, CTS_Active(), d.pcState == 2);
+  if (d.kind != kDisKindGrep) {
+    CommandEntry* bar = d.apu ? APU_ListButtons : DIS_ListButtonBar(false, CTS_Active(), d.pcState == 2);
     if (w.buttonTable != bar) {
       w.buttonTable = bar;
       w.screen.softkeysChanged = true;
+      // The display gets the new bar with the window's header items.
+      w.redraw |= kRedrawLocalMenu;
     }
   }
   const std::uint32_t flags = EMU_UpdateFlags();

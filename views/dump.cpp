@@ -250,6 +250,8 @@ void PutHeader(WindowRecord& w, const DumpWindowData& d) {
 
 int DATA_Dump(std::uintptr_t mode) {
   DATA_ResetDumpOptions();
+  // The APU's back end chooses whether its dumps start with SpotLight.
+  if (mode == 2) g_dump.options.spotLight = APU_GetDumpFlag() != 0;
   CBF_SkipBlanks();
   const std::size_t textStart = CBF_ParseCursor();
   const int kind = CBF_GetAddressArgument(kAddressFlags);

@@ -177,10 +177,12 @@ bool DATA_PointToAddress(WindowRecord& window, int line, std::uint32_t cell, std
 bool DATA_SelectDumpValue(WindowRecord& window, std::uint64_t* value);
 
 // ---- Set here / Modify here and the dialogs -------------------------------------------------
-// The argument text of "D.S " for a selection (see the dump window's menu).
+// The argument text of "D.S " for a selection (see the dump window's menu);
+// with apu that of "APU.D.S ": the address in APU units, the values read
+// from the APU.
 std::string DATA_BuildSetCommand(const AddressValue& selected, const AddressValue* rangeEnd, int unitWidth,
                                  bool hexArea, int byteOrder, int numberFormat, int cellWidth, int byteCount,
-                                 bool modify, int* cursor);
+                                 bool modify, int* cursor, bool apu = false);
 // Value 0 "Set here ...", 1 "Modify here ...".
 int DATA_SetHereMenu(std::uintptr_t value);
 extern CommandEntry DATA_DumpWindowMenu[];

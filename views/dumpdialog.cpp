@@ -20,6 +20,7 @@
 #include "symbols/emusym.h"
 #include "emu/emuvalue.h"
 #include "views/datamem.h"
+#include "views/apu.h"
 #include "views/dataset.h"
 #include "views/dump.h"
 #include "views/varformat.h"
@@ -65,10 +66,15 @@ const char* WidthKeyword(int width) {
 
 std::string DATA_BuildSetCommand(const AddressValue& selected, const AddressValue* rangeEnd, int unitWidth,
                                  bool hexArea, int byteOrder, int numberFormat, int cellWidth, int byteCount,
-                                 bool modify, int* cursor) {
+                                 bool modify, int* cursor, bool apu) {
   std::string out;
   if (cursor) *cursor = -1;
-  if (rangeEnd) {
+  const auto read = [&](std::uint32_t count, int width, std::uint8_t* data) {
+    return apu ? APU_CallbackRequest(selected, count, 0, data) : EMU_ReadMemoryWidth(&selected, count, width, data);
+  };
+  if (apu) {
+    out = rangeEnd ? APU_FormatRange(selected, *rangeEnd) : APU_FormatAddress(selected);
+  } else if (rangeEnd) {
     char text[96];
     out.assign(text, static_cast<std::size_t>(EMU_FormatAddressRange(text, &selected, rangeEnd)));
   } else {
@@ -86,7 +92,7 @@ std::string DATA_BuildSetCommand(const AddressValue& selected, const AddressValu
                                   std::max((kValueColumnLimit - column) / (4 * width), 0));
       const int bytes = std::min(groups * width, 16 * 8);
       std::uint8_t data[16 * 8] = {};
-      if (groups > 0 && EMU_ReadMemoryWidth(&selected, static_cast<std::uint32_t>(bytes), width, data) == 1) {
+      if (groups > 0 && read(static_cast<std::uint32_t>(bytes), width, data) == 1) {
         for (int g = 0; g < groups && out.size() < kSetCommandMax - 32; ++g) {
           const std::uint64_t v = EMU_DecodeTargetValue(data + g * width, width, little);
           char text[32];
@@ -123,8 +129,7 @@ std::string DATA_BuildSetCommand(const AddressValue& selected, const AddressValu
   const int room = std::max(kValueColumnLimit - column, 0);
   const int count = std::min(std::max(byteCount, 1), std::min(room, 4096));
   std::string bytes(static_cast<std::size_t>(count), '\0');
-  if (count > 0 && EMU_ReadMemoryWidth(&selected, static_cast<std::uint32_t>(count), 1,
-                                       reinterpret_cast<std::uint8_t*>(bytes.data())) == 1) {
+  if (count > 0 && read(static_cast<std::uint32_t>(count), 1, reinterpret_cast<std::uint8_t*>(bytes.data())) == 1) {
     for (char c : bytes) {
       const auto b = static_cast<unsigned char>(c);
       if (b < 32 || b > 126 || b == '"') break;
@@ -150,7 +155,7 @@ int DATA_SetHereMenu(std::uintptr_t value) {
   int cursor = -1;
   const std::string argument = DATA_BuildSetCommand(start, range ? &end : nullptr, static_cast<int>(unit), d.selHex != 0,
                                                     d.byteOrder, d.numberFormat, d.cellWidth, count, value == 1,
-                                                    &cursor);
+                                                    &cursor, d.mode == 2);
   return CBF_ExecuteIn(d.mode == 2 ? "APU.D.S " : "D.S ", argument.c_str(), cursor);
 }
 
@@ -166,6 +171,15 @@ void DATA_DumpSelectionText(WindowRecord& w) {
   DumpWindowData& d = DATA_DumpData(w);
   if (d.selState == 0) return;
   const AddressValue start{std::min(d.selAnchor, d.selAddress), d.start.access};
+  if (d.mode == 2) {
+    // APU addresses in APU units, the symbol through the APU's address map.
+    const AddressValue end{std::max(d.selAnchor, d.selAddress) + static_cast<std::uint32_t>(std::max(d.selUnit, 1)) - 1,
+                           d.start.access};
+    WIN_PutString((d.selState >= 2 ? APU_FormatRange(start, end) : APU_FormatAddress(start)).c_str());
+    const std::string symbol = APU_SymbolText(start, 200);
+    if (!symbol.empty()) WIN_PutString(("  " + symbol).c_str());
+    return;
+  }
   if (d.selState >= 2) {
     const AddressValue end{std::max(d.selAnchor, d.selAddress) + static_cast<std::uint32_t>(std::max(d.selUnit, 1)) - 1,
                            d.start.access};

@@ -480,7 +480,11 @@ int DATA_DrawDumpWindow(WindowRecord& w) {
     }
     const bool outside = d.rangeMode && (lineStart + B - 1 < d.rangeStart.offset || lineStart > d.rangeEnd.offset);
     if (outside) WIN_SetAttribute(0xCE00);
-    EMU_PrintAddress(at);
+    if (d.mode == 2) {
+      APU_PrintAddress(at);
+    } else {
+      EMU_PrintAddress(at);
+    }
     std::uint32_t any = DATA_AnyWordSet(lineFlags, B);
     if (EMU_ModeFlags() & 0x400) any &= 0xFF00FDu;
     std::uint32_t marker = kMarkerPlain;

@@ -761,6 +761,58 @@ std::string RegisterCommand(PerDefinition* definition, const PerGroupData& g, co
   return s;
 }
 
+// The views of the auxiliary processor write its memory: APU.Data.Set of
+// the register's new value, with the address in APU units.
+bool InApuView(const PerElement* groupElement) {
+  for (auto& [w, d] : g_win.windows)
+    for (const PerElement& e : d.elements)
+      if (&e == groupElement) return d.kind == 6 || d.kind == 7;
+  return false;
+}
+
+AddressValue ApuAddress(const AddressValue& a) {
+  return {a.offset, (a.access & kAccessProgram) ? kApuProgram : kApuData};
+}
+
+// A register of n bytes at a is written in whole APU units.
+bool ApuAligned(const AddressValue& a, int n) {
+  const std::uint32_t unit = APU_FindSpace(ApuAddress(a).access);
+  return a.offset % unit == 0 && static_cast<std::uint32_t>(n) % unit == 0;
+}
+
+std::string ApuSetPrefix(const AddressValue& a, int code, const PerGroupData& g) {
+  std::string s = "APU.D.S " + APU_FormatAddress(ApuAddress(a)) + " " + FormatOfCode(code);
+  if (code != 0) s += Little(g.byteOrder) ? "%LE " : "%BE ";
+  return s;
+}
+
+// The new value of the register at the group offset; a register that does
+// not fill whole APU units is written with the bytes of the units around
+// it as the group holds them (nothing when those lie outside the group).
+std::string ApuRegisterCommand(PerDefinition* definition, const PerGroupData& g, const PerFieldData& f,
+                               std::uint32_t offset, std::uint64_t mask, std::uint64_t bits) {
+  const int code = static_cast<int>(f.widthCode);
+  const int n = kCodeBytes[code];
+  if (!g.contents || offset + static_cast<std::uint32_t>(n) > g.size) return "";
+  const std::uint64_t updated = (RegisterValue(g, g.contents, offset, code) & ~mask) | bits;
+  const AddressValue a = RegisterAddress(definition, g, offset);
+  if (ApuAligned(a, n)) return ApuSetPrefix(a, code, g) + Hex64(updated);
+  const std::uint32_t unit = APU_FindSpace(ApuAddress(a).access);
+  const std::uint32_t base = a.offset - offset;  // the group's first byte
+  const std::uint32_t first = a.offset - a.offset % unit;
+  const std::uint64_t end = static_cast<std::uint64_t>(a.offset) + static_cast<std::uint32_t>(n);
+  const std::uint64_t last = (end + unit - 1) / unit * unit;
+  if (first < base || last > static_cast<std::uint64_t>(base) + g.size) return "";
+  std::vector<std::uint8_t> bytes(g.contents + (first - base), g.contents + (last - base));
+  const bool little = Little(g.byteOrder);
+  for (int i = 0; i < n; ++i)
+    bytes[a.offset - first + static_cast<std::uint32_t>(i)] =
+        static_cast<std::uint8_t>(updated >> (8 * (little ? i : n - 1 - i)));
+  std::string s = "APU.D.S " + APU_FormatAddress(ApuAddress(AddressValue{first, a.access})) + " %Byte";
+  for (const std::uint8_t b : bytes) s += " " + Hex64(b);
+  return s;
+}
+
 int Run(const std::string& text) { return WIN_ExecWindowCommand(text.c_str()); }
 
 }  // namespace
@@ -777,8 +829,15 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
       if (&e == groupElement) definition = d.definition;
   if (!definition) definition = PER_Default();
   const PerFieldData& f = *element.Field();
-  if (g.writeOnly && !MappedForRead(definition, g)) return "";
+  const bool apu = InApuView(groupElement);
+  if (apu && g.sequence) return "";
+  if (!apu && g.writeOnly && !MappedForRead(definition, g)) return "";
   const int code = static_cast<int>(f.widthCode);
+  const char* accessText = reinterpret_cast<const char*>(element.second);
+  const auto command = [&](std::uint32_t offset, std::uint64_t mask, std::uint64_t bits) {
+    return apu ? ApuRegisterCommand(definition, g, f, offset, mask, bits)
+               : RegisterCommand(definition, g, f, accessText, offset, mask, bits);
+  };
   if (g.sequence) {
     // The register is changed in the sequence buffer: read, replace, write back.
     std::vector<std::uint8_t> buffer(g.size, 0);
@@ -796,17 +855,15 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
   }
   const std::uint64_t mask = FieldMask(f);
   const std::uint64_t current = FieldValue(f, RegisterValue(g, g.contents, f.offset, code));
-  const char* accessText = reinterpret_cast<const char*>(element.second);
   std::string done;
   if (f.kind == PerFieldKind::SetClear) {
     const int bits = FieldBits(f);
     const std::uint64_t next = (increment ? current + 1 : value) & Ones(bits);
     const std::uint64_t clear = (~next & Ones(bits)) << f.clearLow;
     const std::uint64_t set = next << f.setLow;
-    const std::string first =
-        RegisterCommand(definition, g, f, accessText, f.clearOffset, clear | EventBits(g, f.clearOffset, code), clear);
-    const std::string second =
-        RegisterCommand(definition, g, f, accessText, f.setOffset, set | EventBits(g, f.setOffset, code), set);
+    const std::string first = command(f.clearOffset, clear | EventBits(g, f.clearOffset, code), clear);
+    const std::string second = command(f.setOffset, set | EventBits(g, f.setOffset, code), set);
+    if (first.empty() || second.empty()) return "";
     done = first + "\n" + second;
     if (Run(first)) Run(second);
     return done;
@@ -818,8 +875,8 @@ std::string PER_ChangeField(const PerElement& element, bool increment, std::uint
   } else {
     bits = Spread(f, increment ? current + 1 : value);
   }
-  done = RegisterCommand(definition, g, f, accessText, f.offset, mask | events, bits);
-  Run(done);
+  done = command(f.offset, mask | events, bits);
+  if (!done.empty()) Run(done);
   return done;
 }
 
@@ -1009,7 +1066,7 @@ std::string PER_InText(const PerElement& element) {
   ElementWindow(&element, &groupElement);
   if (!groupElement) return "";
   const PerGroupData& g = *groupElement->Group();
-  if (g.sequence || g.out.used) return "";
+  if (g.sequence || g.out.used || InApuView(groupElement)) return "";
   PerDefinition* definition = PER_Default();
   for (auto& [w, d] : g_win.windows)
     for (const PerElement& e : d.elements)
@@ -1031,6 +1088,13 @@ std::string PER_PrepareSetText(const PerElement& element, bool modify) {
   static constexpr const char* kWidths[5] = {"", "%WORD ", "%LONG ", "%TBYTE ", "%QUAD "};
   const int code = static_cast<int>(element.second & 0xFF);
   const std::uint32_t offset = element.data & 0xFFFF;
+  if (InApuView(groupElement)) {
+    const AddressValue a = RegisterAddress(definition, g, offset);
+    if (!ApuAligned(a, kCodeBytes[code])) return "";
+    std::string s = ApuSetPrefix(a, code, g);
+    if (modify) s += Hex64(RegisterValue(g, g.contents, offset, code));
+    return s;
+  }
   std::string s = Prefix(definition, g, offset) + AddressText(RegisterAddress(definition, g, offset)) + " " +
                   kWidths[code] + (code ? OrderText(g.byteOrder) : "");
   if (modify) s += Hex64(RegisterValue(g, g.contents, offset, code));
@@ -1040,7 +1104,7 @@ std::string PER_PrepareSetText(const PerElement& element, bool modify) {
 std::string PER_PrepareHexMaskText(const PerElement& element) {
   const PerElement* groupElement = nullptr;
   ElementWindow(&element, &groupElement);
-  if (!groupElement || element.role != PerRole::HexMask) return "";
+  if (!groupElement || element.role != PerRole::HexMask || InApuView(groupElement)) return "";
   const PerGroupData& g = *groupElement->Group();
   if (g.readOnly || g.sequence || g.out.used) return "";
   PerDefinition* definition = PER_Default();

@@ -4,6 +4,7 @@
 // what happens without a back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/area.h"
 #include "core/cbf.h"
+#include "core/sys.h"
 #include "core/host/file.h"
 #include "cpu/dis.h"
 #include "emu/emuapuhooks.h"
@@ -19,7 +21,15 @@
 #include "emu/emuvalue.h"
 #include "views/apu.h"
 #include "views/dislist.h"
+#include "views/dump.h"
+#include "views/per.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
+#include "window/windef.h"
+#include "window/winout.h"
 #include "window/win.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
 #include "tests/support/sym_program.h"
 #include "tests/views/views_fixture.h"
 
@@ -571,6 +581,313 @@ TEST_F(ApuTest, BreakListRowsOpenTheCodeAndDelete) {
   ASSERT_EQ(list->elementCommand(*list, kDelete), 1);
   EXPECT_TRUE(APU_State().sorted.empty());
   EXPECT_EQ(Bytes(0x200, 2), (std::vector<std::uint8_t>{0x01, 0x42}));
+}
+
+// What the screen shows of the APU: the status line, and the windows as
+// the display receives them.
+class ApuScreenTest : public ApuTest {
+ protected:
+  void SetUp() override {
+    ApuTest::SetUp();
+    ScreenRecorder::Install(ScreenRecorder::Capabilities(74, 200, 80));
+    SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities(74, 200, 80)));
+    WIN_Init();
+    WIN_SetDisplayMaximum(200, 80, 8, 16);
+    WIN_SetScreenSize(200, 80);
+  }
+  // One main-loop pass; the requests it sent are decoded.
+  void Update() {
+    SYS_UpdateWindows(0);
+    WIN_DrawAll(1);
+    WIN_RedrawPass();
+    const auto& requests = ScreenRecorder::Requests();
+    for (; sent_ < requests.size(); ++sent_) decoder_.Apply(requests[sent_].stream);
+    ASSERT_TRUE(decoder_.Errors().empty()) << decoder_.Errors().front();
+  }
+  // A status field as shown (after the PC field, 0): colour and text.
+  std::pair<int, std::string> Field(int field) const {
+    const auto it = decoder_.statusFields.find(field);
+    return it == decoder_.statusFields.end() ? std::pair<int, std::string>{-1, "<none>"} : it->second;
+  }
+  // The captions of the window's button bar as sent.
+  std::vector<std::string> Buttons(int window) const {
+    std::vector<std::string> out;
+    for (const auto& r : decoder_.WindowAt(window).headerItemRecords) {
+      std::string text(r.begin() + 3, r.end());
+      text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+      out.push_back(text);
+    }
+    return out;
+  }
+  std::string Row(int window, int line) const {
+    std::string text = decoder_.RowText(window, line);
+    for (char& c : text)
+      if (static_cast<unsigned char>(c) < 0x20) c = '|';
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+  ScreenDecoder decoder_;
+  std::size_t sent_ = 0;
+};
+
+TEST_F(ApuScreenTest, TheStatusLineShowsTheApuFieldWhileABackEndIsLoaded) {
+  // Without a back end the state field comes first.
+  Update();
+  EXPECT_EQ(Field(1).second.size(), 24u) << Field(1).second;
+  ASSERT_TRUE(Load());
+  struct Case {
+    const char* command;  // to the back end before the poll, or null
+    std::string text;
+    int colour;
+  };
+  const Case cases[] = {
+      {nullptr, "stopped        ", 0},
+      {"APU.COMMAND run", "running        ", 2},
+      {"APU.COMMAND text \"Halted_at_7\"", "Haltedat7      ", 2},
+      {"APU.COMMAND fail", "noaccess       ", 3},
+  };
+  for (const Case& c : cases) {
+    if (c.command) {
+      ASSERT_TRUE(Run(c.command)) << c.command;
+    }
+    EMU_Apu().poll();
+    Update();
+    // The APU field, then the state field.
+    EXPECT_EQ(Field(1), (std::pair<int, std::string>{c.colour, c.text}));
+    EXPECT_EQ(Field(2).second, "system ready            ") << c.text;
+  }
+  ASSERT_TRUE(Run("APU.RESet"));
+  Update();
+  EXPECT_EQ(Field(1).second, "system ready            ");
+}
+
+TEST_F(ApuScreenTest, ListWindowsShowTheApuToolbarAndAddressesInApuUnits) {
+  ASSERT_TRUE(Load());
+  Put(0x200, {0x01, 0x11, 0x01, 0x22, 0x00, 0x00});
+  ASSERT_TRUE(Run("APU.List P:0x100"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  Update();
+  Update();
+  EXPECT_EQ(Buttons(w->number), (std::vector<std::string>{"[:step]Step", "[:go]Go", "[:brk]Break", "[:reg]Register",
+                                                          "[:dump]Dump", "[:break]Breakpoints"}));
+  // Two bytes per P: address: the lines stand at P:0x100, P:0x101, P:0x102.
+  struct Case {
+    int line;
+    std::string address;
+    std::string code;
+  };
+  const Case rows[] = {{0, "P:00000100", "LDI 0x11"}, {1, "P:00000101", "LDI 0x22"}, {2, "P:00000102", "NOP"}};
+  for (const Case& c : rows) {
+    const std::string row = Row(w->number, 1 + c.line);
+    EXPECT_NE(row.find(c.address), std::string::npos) << row;
+    EXPECT_NE(row.find(c.code), std::string::npos) << row;
+    EXPECT_EQ(row.find("P:00000200"), std::string::npos) << row;
+  }
+  // A button runs its command: Step moves the APU on by one instruction.
+  APU_RefreshState();
+  const std::uint32_t pc = APU_State().pc.offset;
+  ASSERT_TRUE(Run(w->buttonTable[0].shortName)) << Key();
+  EXPECT_EQ(APU_State().pc.offset, pc + 2);
+  // The main target's list windows keep their own bar.
+  ASSERT_TRUE(Run("Data.List P:0x0")) << Key();
+  Update();
+  EXPECT_NE(Top()->buttonTable, APU_ListButtons);
+}
+
+TEST_F(ApuScreenTest, DumpAddressesAreInApuUnits) {
+  ASSERT_TRUE(Load("4"));
+  Put(0x40, {0x11, 0x22, 0x33, 0x44});
+  ASSERT_TRUE(Run("APU.Data.dump D:0x10 /Byte"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  Update();
+  // 16 bytes a line are four D: addresses of four bytes.
+  struct Case {
+    int line;
+    std::string address;
+  };
+  for (const Case& c : {Case{0, "D:00000010"}, Case{1, "D:00000014"}}) {
+    const std::string row = Row(w->number, 1 + c.line);
+    EXPECT_NE(row.find(c.address), std::string::npos) << row;
+  }
+  EXPECT_NE(BodyLine(*w, 0).find("11 22 33 44"), std::string::npos) << BodyLine(*w, 0);
+  // The status line of a selection names it in APU units.
+  struct Selection {
+    int state;
+    std::uint32_t anchor, address;
+    std::string text;
+  };
+  for (const Selection& c : {Selection{1, 0x44, 0x44, "D:0x11"}, Selection{2, 0x40, 0x4B, "D:0x10--0x12"}}) {
+    DumpWindowData& d = DATA_DumpData(*w);
+    d.selState = c.state;
+    d.selAnchor = c.anchor;
+    d.selAddress = c.address;
+    d.selUnit = 1;
+    char text[128] = {};
+    WIN_OutputToBuffer(text, sizeof text - 1);
+    DATA_DumpSelectionText(*w);
+    WIN_ResetOutput();
+    EXPECT_EQ(std::string(text), c.text);
+  }
+}
+
+TEST_F(ApuTest, TheDumpFlagStartsApuDumpsWithSpotLight) {
+  ASSERT_TRUE(Load());
+  struct Case {
+    int argument;  // of the back end's service 7
+    bool spotLight;
+  };
+  for (const Case c : {Case{0, true}, Case{5, false}}) {
+    ASSERT_TRUE(Run("APU.COMMAND dumpflag " + std::to_string(c.argument)));
+    Put(0x60, {0x10, 0x20});
+    ASSERT_TRUE(Run("APU.Data.dump D:0x60 /Byte")) << Key();
+    WindowRecord* w = Top();
+    ASSERT_NE(w, nullptr);
+    DrawAll();
+    Put(0x60, {0x10, 0x21});
+    w->redraw |= kRedrawFull;
+    DrawAll();
+    const std::vector<std::uint32_t> cells = BodyCells(*w, 0);
+    const std::string row = BodyLine(*w, 0);
+    const std::size_t at = row.find("10 21");
+    ASSERT_NE(at, std::string::npos) << row;
+    // The changed byte is highlighted only with SpotLight.
+    const std::uint32_t same = cells[at] & 0xFFFF00u, changed = cells[at + 3] & 0xFFFF00u;
+    EXPECT_EQ(same != changed, c.spotLight) << c.argument << ": " << std::hex << same << " " << changed;
+    ASSERT_TRUE(Run("WinCLEAR"));
+  }
+  // A main-target dump keeps its own default.
+  ASSERT_TRUE(Run("APU.COMMAND dumpflag 0"));
+  ASSERT_TRUE(Run("Data.dump D:0x0"));
+  EXPECT_EQ(APU_GetDumpFlag(), 1);
+}
+
+TEST_F(ApuTest, PeripheralViewsWriteApuMemory) {
+  ASSERT_TRUE(Load());
+  std::filesystem::copy_file(std::string(KVN_SOURCE_DIR) + "/sys/perapu.per", systemDir_ + "/perapu.per");
+  FILE_Init();
+  const AddressValue main{0x80, kData};
+  Poke(main, {0xEE});
+  Put(0x80, {0x5A});
+  ASSERT_TRUE(Run("APU.View")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  const auto field = [&](const char* name) -> const PerElement* {
+    for (PerElement* e = PER_WindowElements(*w); e && e->kind; ++e) {
+      if (e->role != PerRole::Group || !e->fields) continue;
+      for (const PerElement* f = e->fields; f->kind; ++f)
+        if (f->role == PerRole::Label && std::string(f->Text()) == name && f[1].kind) return f + 1;
+    }
+    return nullptr;
+  };
+  const PerElement* r0 = field("R0");
+  const PerElement* low = field(" LOW ");
+  ASSERT_NE(r0, nullptr);
+  ASSERT_NE(low, nullptr);
+  // The prepared set command is the APU's, with the current value.
+  EXPECT_EQ(PER_PrepareSetText(*r0, true), "APU.D.S D:0x80 0x5A");
+  struct Case {
+    const PerElement* element;
+    std::uint64_t value;
+    std::string command;
+    std::uint8_t byte;
+  };
+  const Case cases[] = {
+      {low, 0x3, "APU.D.S D:0x80 0x53", 0x53},
+      {low, 0xC, "APU.D.S D:0x80 0x5C", 0x5C},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PER_ChangeField(*c.element, false, c.value), c.command);
+    EXPECT_EQ(Bytes(0x80, 1), std::vector<std::uint8_t>{c.byte}) << c.command;
+    DrawAll();
+  }
+  EXPECT_EQ(Peek(main, 1), std::vector<std::uint8_t>{0xEE});
+  // What the window draws is the APU's byte.
+  std::string all;
+  for (int line = 0; line < 6; ++line) all += BodyLine(*w, line) + "\n";
+  EXPECT_NE(all.find("R0      5C"), std::string::npos) << all;
+  // Fields the APU has no command for are not offered.
+  EXPECT_EQ(PER_InText(*r0), "");
+}
+
+TEST_F(ApuTest, PeripheralFieldsInsideAnApuUnitWriteTheWholeUnit) {
+  ASSERT_TRUE(Load());  // two bytes per P: address
+  std::filesystem::copy_file(std::string(KVN_SOURCE_DIR) + "/sys/perapureg.per", systemDir_ + "/perapureg.per");
+  FILE_Init();
+  Put(0x0, {0x01, 0x42});
+  ASSERT_TRUE(Run("APU.Register")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  const auto field = [&](const char* name) -> const PerElement* {
+    for (PerElement* e = PER_WindowElements(*w); e && e->kind; ++e) {
+      if (e->role != PerRole::Group || !e->fields) continue;
+      for (const PerElement* f = e->fields; f->kind; ++f)
+        if (f->role == PerRole::Label && std::string(f->Text()) == name && f[1].kind) return f + 1;
+    }
+    return nullptr;
+  };
+  // The whole instruction word fills a unit: P:0x0 as a word; a byte of
+  // it alone is not offered for entry.
+  struct Entry {
+    const char* field;
+    std::string text;
+  };
+  for (const Entry& c : {Entry{"INSN", "APU.D.S P:0x0 %W %LE 0x4201"}, Entry{" ARG ", ""}}) {
+    const PerElement* e = field(c.field);
+    ASSERT_NE(e, nullptr) << c.field;
+    EXPECT_EQ(PER_PrepareSetText(*e, true), c.text);
+  }
+  // A bit field of the second byte writes both bytes of the unit.
+  const PerElement* low = field(" LOW ");
+  ASSERT_NE(low, nullptr);
+  struct Case {
+    std::uint64_t value;
+    std::string command;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {0x9, "APU.D.S P:0x0 %Byte 0x1 0x49", {0x01, 0x49}},
+      {0x0, "APU.D.S P:0x0 %Byte 0x1 0x40", {0x01, 0x40}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PER_ChangeField(*low, false, c.value), c.command);
+    EXPECT_EQ(Bytes(0x0, 2, kP), c.bytes) << c.command;
+    DrawAll();
+  }
+}
+
+TEST_F(ApuTest, SetHereInApuDumpsNamesApuAddressesAndValues) {
+  ASSERT_TRUE(Load("4"));
+  Put(0x40, {0x11, 0x22, 0x33, 0x44, 0x41, 0x42});
+  const AddressValue main{0x40, kData};
+  Poke(main, {0xEE, 0xEE, 0xEE, 0xEE});
+  struct Case {
+    std::uint32_t start;
+    std::uint32_t end;  // 0: a single address
+    bool hexArea;
+    bool modify;
+    int count;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0x40, 0, true, true, 1, "D:0x10 %LE 0x11 "},
+      {0x44, 0, false, true, 2, "D:0x11 \"AB\" "},
+      {0x40, 0x47, true, false, 8, "D:0x10--0x11 %LE "},
+  };
+  for (const Case& c : cases) {
+    const AddressValue at{c.start, kD};
+    const AddressValue end{c.end, kD};
+    int cursor = -1;
+    EXPECT_EQ(DATA_BuildSetCommand(at, c.end ? &end : nullptr, 1, c.hexArea, 1, 0, 3, c.count, c.modify, &cursor, true),
+              c.text);
+  }
+  // The command as prepared writes the APU byte it was read from.
+  ASSERT_TRUE(Run("APU.D.S D:0x10 %LE 0x5A")) << Key();
+  EXPECT_EQ(Bytes(0x40, 2), (std::vector<std::uint8_t>{0x5A, 0x22}));
+  EXPECT_EQ(Peek(main, 1), std::vector<std::uint8_t>{0xEE});
 }
 
 }  // namespace
