@@ -460,7 +460,7 @@ int LinesEvent(WindowRecord& window, int code) {
 // symbol.
 void LinesStatus() {
   WindowRecord* w = WIN_FocusWindow();
-  if (!w) return;
+  if (!w || w->draw != &DrawLines) return;
   const LinesWindow& d = w->PrivateAs<LinesWindow>();
   if (d.kind < 2 || !d.selected) return;
   char text[96];
