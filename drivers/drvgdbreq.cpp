@@ -507,7 +507,6 @@ std::uint32_t StubAddress(const GdbMessage& m) {
 
 constexpr int kGdbStatusRegister = 33;
 constexpr int kGdbPteaddr = 41;
-constexpr int kGdbTlbacc = 42;
 constexpr int kGdbTlbmisc = 43;
 constexpr int kGdbRegisters = 49;
 constexpr std::uint32_t kTlbmiscRead = 1u << 19;
