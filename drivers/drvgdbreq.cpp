@@ -8,6 +8,7 @@
 #include "drivers/drvgdbint.h"
 #include "core/host/os.h"
 #include "emu/emusystem.h"
+#include "emu/mmuwalk.h"
 
 namespace {
 
@@ -494,9 +495,123 @@ std::uint32_t StubAddress(const GdbMessage& m) {
   return address;
 }
 
+// ---- TLB entries ------------------------------------------------------------------------
+// The stub gives no access to the TLB (writing tlbmisc through it sets the
+// register only), so the core reads an entry itself: a short routine put
+// over the code at the program counter writes pteaddr with the entry's line
+// and tlbmisc with the read bit and its way, reads pteaddr, tlbacc and
+// tlbmisc back, and writes the saved pteaddr and tlbmisc again so that the
+// core's write latches are as the program left them.  It is stepped one
+// instruction at a time in supervisor mode with interrupts off; then the
+// code bytes and all registers are put back.
+
+constexpr int kGdbStatusRegister = 33;
+constexpr int kGdbPteaddr = 41;
+constexpr int kGdbTlbmisc = 43;
+constexpr int kGdbRegisters = 49;
+constexpr std::uint32_t kTlbmiscRead = 1u << 19;
+constexpr int kTlbRoutineWords = 7;
+
+std::uint32_t Wrctl(int control, int ra) {
+  return (static_cast<std::uint32_t>(ra) << 27) | (0x2Eu << 11) | (static_cast<std::uint32_t>(control) << 6) | 0x3A;
+}
+std::uint32_t Rdctl(int rc, int control) {
+  return (static_cast<std::uint32_t>(rc) << 17) | (0x26u << 11) | (static_cast<std::uint32_t>(control) << 6) | 0x3A;
+}
+
+// A read of the debug special space at 0x10000000 (instruction TLB) or
+// 0x20000000 (data TLB) plus the entry number, three words long.
+bool IsTlbRead(const GdbMessage& m) {
+  if ((m.Access() & 0x008F0000u) != 0x000C0000u || m.Length() != 12) return false;
+  if (!(MMU_ConfigWord() & 0x80000000u)) return false;
+  const std::uint32_t base = m.Address() & 0xF0000000u;
+  return (base == 0x10000000u || base == 0x20000000u) && (m.Address() & 0x0FFFFFFFu) < 0x10000u;
+}
+
+bool ParseRegisterImage(const std::string& image, std::uint32_t (&words)[kGdbRegisters]) {
+  if (image.size() < static_cast<std::size_t>(kGdbRegisters) * 8 || !IsHex(image[0])) return false;
+  std::uint8_t bytes[kGdbRegisters * 4];
+  if (GDBRSP_DecodeHex(image.c_str(), bytes, sizeof bytes) != sizeof bytes) return false;
+  for (int r = 0; r < kGdbRegisters; ++r) words[r] = LoadU32LE(bytes + 4 * r);
+  return true;
+}
+
+std::string RegisterImage(const std::uint32_t (&words)[kGdbRegisters], const std::string& original) {
+  std::uint8_t bytes[kGdbRegisters * 4];
+  for (int r = 0; r < kGdbRegisters; ++r) StoreU32LE(bytes + 4 * r, words[r]);
+  // Registers past the 49 known ones stay as the stub sent them.
+  return HexBytes(bytes, sizeof bytes) + original.substr(static_cast<std::size_t>(kGdbRegisters) * 8);
+}
+
+bool SetRegisters(const std::string& image) { return Ask("G" + image) == "OK"; }
+
+// Reads TLB entry e (line e >> way bits, way e AND (ways - 1)) into out
+// (pteaddr, tlbacc, tlbmisc, little-endian); the status.
+int ReadTlbEntryByRoutine(std::uint32_t entry, std::uint8_t* out) {
+  GdbState& g = S();
+  if (g.currentProcess == -1 || g.currentProcess == -2 || g.running) return kGdbStatusFailed;
+  GDB_FlushRegisterImage();
+  const std::string saved = Ask("g");
+  std::uint32_t regs[kGdbRegisters];
+  if (!ParseRegisterImage(saved, regs)) return kGdbStatusFailed;
+  const std::uint32_t config = MMU_ConfigWord();
+  int wayBits = static_cast<int>((config >> 4) & 0xF);
+  if (MMU_Revision() < 3) {
+    const int ways = wayBits;
+    wayBits = 0;
+    while ((1 << wayBits) < ways) ++wayBits;
+  }
+  const std::uint32_t line = entry >> wayBits;
+  const std::uint32_t way = entry & ((1u << wayBits) - 1);
+  const std::uint32_t at = regs[kGdbPcRegister];
+  if (at & 3u) return kGdbStatusFailed;
+  const std::uint32_t code[kTlbRoutineWords] = {Wrctl(8, 2), Wrctl(10, 3), Rdctl(4, 8), Rdctl(5, 9),
+                                                Rdctl(6, 10), Wrctl(8, 7), Wrctl(10, 8)};
+  std::uint8_t original[sizeof code] = {};
+  if (GDB_ReadMemory(at, sizeof original, original) != kGdbStatusDone) return kGdbStatusFailed;
+  std::uint8_t routine[sizeof code];
+  for (int i = 0; i < kTlbRoutineWords; ++i) StoreU32LE(routine + 4 * i, code[i]);
+  if (GDB_WriteMemory(at, sizeof routine, routine) != kGdbStatusDone) {
+    GDB_WriteMemory(at, sizeof original, original);
+    return kGdbStatusFailed;
+  }
+  std::uint32_t run[kGdbRegisters];
+  std::copy(std::begin(regs), std::end(regs), std::begin(run));
+  run[2] = (regs[kGdbPteaddr] & 0xFFC00000u) | ((line << 2) & 0x003FFFFCu);
+  run[3] = kTlbmiscRead | ((way & 0xFu) << 20);
+  run[7] = regs[kGdbPteaddr];
+  run[8] = regs[kGdbTlbmisc] & ~kTlbmiscRead;
+  run[kGdbStatusRegister] = regs[kGdbStatusRegister] & ~3u;  // supervisor, interrupts off
+  int status = kGdbStatusFailed;
+  if (SetRegisters(RegisterImage(run, saved))) {
+    bool stepped = true;
+    for (int i = 0; i < kTlbRoutineWords && stepped; ++i) {
+      const std::string reply = Ask("s");
+      stepped = !reply.empty() && (reply[0] == 'T' || reply[0] == 'S');
+    }
+    std::uint32_t after[kGdbRegisters];
+    if (stepped && ParseRegisterImage(Ask("g"), after) &&
+        after[kGdbPcRegister] == at + 4u * kTlbRoutineWords) {
+      StoreU32LE(out, after[4]);
+      StoreU32LE(out + 4, after[5]);
+      StoreU32LE(out + 8, after[6]);
+      status = kGdbStatusDone;
+    }
+  }
+  // Put back the code and every register, whatever happened.
+  if (GDB_WriteMemory(at, sizeof original, original) != kGdbStatusDone) status = kGdbStatusFailed;
+  if (!SetRegisters(saved)) status = kGdbStatusFailed;
+  return status;
+}
+
 int ReadMemoryCommand(GdbMessage& m) {
   std::uint32_t length = m.Length();
   if (length > kGdbMaxTransfer || length > m.PayloadRoom()) return Reply(m, kGdbStatusFailed);
+  if (IsTlbRead(m)) {
+    const int status = ReadTlbEntryByRoutine(m.Address() & 0x0FFFFFFFu, m.Payload());
+    if (status != kGdbStatusDone) return Reply(m, static_cast<std::uint8_t>(status));
+    return Reply(m, kGdbStatusDone, static_cast<int>(kGdbRecPayload + length));
+  }
   int status = GDB_ReadMemory(StubAddress(m), length, m.Payload());
   if (status != kGdbStatusDone) return Reply(m, static_cast<std::uint8_t>(status));
   return Reply(m, kGdbStatusDone, static_cast<int>(kGdbRecPayload + length));

@@ -11,15 +11,19 @@
 #include "core/zevfuncint.h"
 #include "cpu/mmu.h"
 #include "emu/emuaddr.h"
+#include "emu/emucore.h"
+#include "emu/emuvalue.h"
 #include "emu/emucmd.h"
 #include "emu/emudev.h"
 #include "emu/emusystem.h"
 #include "emu/mmuwalk.h"
+#include "symbols/symdisplay.h"
 #include "symbols/symlife.h"
 #include "symbols/symlookup.h"
 #include "window/windef.h"
 #include "window/winout.h"
 #include "window/win.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -127,10 +131,20 @@ int CmdTrans(std::uintptr_t) {
 }
 
 int CmdDelete(std::uintptr_t) {
+  // An argument of only an access word ("D:") parses as empty but leaves
+  // the class in the result and moves the cursor.
+  CBF_SkipBlanks();
+  const std::size_t before = CBF_ParseCursor();
+  const bool option = CBF_ParseText()[before] == '/';
   const Range r = RangeArg();
+  const bool accessOnly = !r.given && !option && CBF_ParseCursor() != before && EMU_ResultAddress(0).access != 0;
+  const AccessWord access = accessOnly ? EMU_ResultAddress(0).access : 0;
   CBF_EndOfArgs();
   if (r.given) {
     RemoveAll({r.start.offset, WithClass(r.start.access)}, {r.end.offset, WithClass(r.end.access)});
+  } else if (accessOnly) {
+    RemoveAll({0, WithClass(access)}, {0xFFFFFFFFu, WithClass(access)});
+    MMU_State().scanGuard = false;
   } else {
     MMU_ClearTable();
     MMU_State().scanGuard = false;
@@ -347,37 +361,113 @@ struct LinesWindow {
   std::uint32_t start, end, base;
   AccessWord startAccess, baseAccess;
   int firstIndex;
+  // The selected row's logical start (TLB and page-table windows).
+  bool selected = false;
+  AddressValue selection{};
 };
 
-std::vector<std::string> PageTableLines(const LinesWindow& d, bool list);
+// One drawn row; rows of pages carry their logical start for selection.
+struct Row {
+  std::string text;
+  bool addressed = false;
+  AddressValue start{};
+};
 
-std::vector<std::string> LinesOf(const LinesWindow& d) {
+std::vector<Row> TextRows(std::vector<std::string> lines) {
+  std::vector<Row> rows(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) rows[i].text = std::move(lines[i]);
+  return rows;
+}
+
+std::vector<Row> PageTableRows(const LinesWindow& d, bool list);
+std::vector<Row> TlbRows(int kind);
+
+std::vector<Row> RowsOf(const LinesWindow& d) {
   switch (d.kind) {
-    case 0: return MMU_TableListLines(d.option != 0);
-    case 1: return MMU_SpaceIdLines();
-    case 2: return MMU_TlbLines(d.option);
-    default: return PageTableLines(d, d.kind == 4);
+    case 0: return TextRows(MMU_TableListLines(d.option != 0));
+    case 1: return TextRows(MMU_SpaceIdLines());
+    case 2: return TlbRows(d.option);
+    default: return PageTableRows(d, d.kind == 4);
   }
 }
 
+bool SameAddress(const AddressValue& a, const AddressValue& b) { return a.offset == b.offset && a.access == b.access; }
+
 int DrawLines(WindowRecord& window) {
   const LinesWindow& d = window.PrivateAs<LinesWindow>();
-  const std::vector<std::string> lines = LinesOf(d);
+  const std::vector<Row> rows = RowsOf(d);
   WIN_SelectArea(kAreaBody);
   int width = 20;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  int selectedLine = -1;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
     WIN_GoTo(0, static_cast<int>(i));
     WIN_SetAttribute(i == 0 ? kAttrHeader : kAttrBody);
-    WIN_PutString(lines[i].c_str());
+    WIN_PutString(rows[i].text.c_str());
     WIN_ClearToEol((i == 0 ? kAttrHeader : kAttrBody) | ' ');
-    width = std::max(width, static_cast<int>(lines[i].size()));
+    width = std::max(width, static_cast<int>(rows[i].text.size()));
+    if (d.selected && rows[i].addressed && SameAddress(rows[i].start, d.selection)) selectedLine = static_cast<int>(i);
   }
-  WIN_GoTo(0, static_cast<int>(lines.size()));
+  WIN_GoTo(0, static_cast<int>(rows.size()));
   WIN_SetAttribute(kAttrBody);
   WIN_ClearToEnd();
   window.contentWidth = width;
-  window.contentHeight = std::max<int>(2, static_cast<int>(lines.size()));
+  window.contentHeight = std::max<int>(2, static_cast<int>(rows.size()));
+  if (selectedLine >= 0) WIN_SetSelection(window, 0, width - 1, selectedLine);
   return 1;
+}
+
+// Window events of the rows.
+constexpr int kEvMenu = 1;
+constexpr int kEvSelect = 2;
+constexpr int kEvTrack = 100;
+constexpr int kEvMenuUnfocused = 114;
+
+int LinesEvent(WindowRecord& window, int code) {
+  LinesWindow& d = window.PrivateAs<LinesWindow>();
+  if (d.kind < 2) return 0;
+  WIN_SetLastEventWindow(&window);
+  const auto select = [&]() -> bool {
+    const int line = WIN_Pointer().contentLine;
+    if (line < 0) return false;
+    const std::vector<Row> rows = RowsOf(d);
+    if (static_cast<std::size_t>(line) >= rows.size() || !rows[static_cast<std::size_t>(line)].addressed) return false;
+    d.selected = true;
+    d.selection = rows[static_cast<std::size_t>(line)].start;
+    EMU_SelectAddress(d.selection, window.number);
+    window.redraw |= kRedrawFull;
+    return true;
+  };
+  switch (code) {
+    case kEvMenu:
+    case kEvMenuUnfocused:
+      select();
+      EMU_BuildAddressPopupMenu();
+      return 1;
+    case kEvSelect:
+      if (!select()) return 0;
+      WIN_SetInputFocus(window);
+      return 1;
+    case kEvTrack:
+      if (!d.selected) return 0;
+      EMU_SetTrackDataAddress(&d.selection);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// The status text of the focused window: the selected address and its
+// symbol.
+void LinesStatus() {
+  WindowRecord* w = WIN_FocusWindow();
+  if (!w || w->draw != &DrawLines) return;
+  const LinesWindow& d = w->PrivateAs<LinesWindow>();
+  if (d.kind < 2 || !d.selected) return;
+  char text[96];
+  const int n = EMU_FormatAddress(text, &d.selection);
+  WIN_PutText(text, std::max(n, 0));
+  WIN_PutString("  ");
+  SYM_PrintAddressSymbol(d.selection, 60);
 }
 
 void OpenLines(const LinesWindow& data, int width) {
@@ -387,6 +477,11 @@ void OpenLines(const LinesWindow& data, int width) {
   w->draw = &DrawLines;
   w->requestedWidth = width;
   w->requestedHeight = 12;
+  if (data.kind >= 2) {
+    w->elementCommand = &LinesEvent;
+    w->statusPainter = &LinesStatus;
+    w->localTables[1] = EMU_AddressPopupMenu;
+  }
   WIN_Open();
 }
 
@@ -498,14 +593,14 @@ std::string PageFlags(std::uint32_t flags) {
   return FlagLetters(flags, bits, names, 7);
 }
 
-std::vector<std::string> PageTableLines(const LinesWindow& d, bool list) {
-  std::vector<std::string> out;
-  out.push_back(list ? "logical                physical               pageflags"
-                     : "logical                physical               pageflags                tablewalk");
+std::vector<Row> PageTableRows(const LinesWindow& d, bool list) {
+  std::vector<Row> out;
+  out.push_back({list ? "logical                physical               pageflags"
+                      : "logical                physical               pageflags                tablewalk"});
   MmuWalker w;
   const std::uint32_t space = d.option ? (d.startAccess & kAccessSpaceMask) : 0;
   if (MMU_WalkerInit(w, 256, {d.base, d.baseAccess}, space, d.firstIndex, MMU_Format().code, d.option != 0) != 1) {
-    out.push_back("(no page table for this space)");
+    out.push_back({"(no page table for this space)"});
     return out;
   }
   const AccessWord cls = kMmuGeneric | space;
@@ -515,7 +610,7 @@ std::vector<std::string> PageTableLines(const LinesWindow& d, bool list) {
   std::uint32_t runFill = 0, runStart = 0, runEnd = 0;
   bool open = false;
   const auto closeRun = [&] {
-    if (open) out.push_back(RangeField({runStart, cls}, {runEnd, cls}) + runText);
+    if (open) out.push_back({RangeField({runStart, cls}, {runEnd, cls}) + runText, true, {runStart, cls}});
     open = false;
   };
   for (int rows = 0; page <= d.end && rows < kMaxRows; ++rows) {
@@ -523,7 +618,7 @@ std::vector<std::string> PageTableLines(const LinesWindow& d, bool list) {
     AddressValue phys;
     if (MMU_WalkerStep(w, at, &phys) != 1) {
       closeRun();
-      out.push_back("(read error)");
+      out.push_back({"(read error)"});
       break;
     }
     std::string physText = w.mapped ? RangeField({phys.offset & ~0xFFFu, phys.access}, {(phys.offset & ~0xFFFu) + 0xFFFu, phys.access})
@@ -556,7 +651,7 @@ std::vector<std::string> PageTableLines(const LinesWindow& d, bool list) {
       walk += Hex(w.secondTable + w.secondIndexRead * 4, 8) + "[" + Hex(w.secondIndexRead, 3) +
               "]=" + Hex(w.secondEntry, 8);
     }
-    out.push_back(RangeField(at, {at.offset + 0xFFFu, cls}) + " " + physText + " " + flags + " " + walk);
+    out.push_back({RangeField(at, {at.offset + 0xFFFu, cls}) + " " + physText + " " + flags + " " + walk, true, at});
     page += 0x1000;
   }
   closeRun();
@@ -592,9 +687,11 @@ std::vector<std::string> MMU_SpaceIdLines() {
   return out;
 }
 
-std::vector<std::string> MMU_TlbLines(int kind) {
-  std::vector<std::string> out;
-  out.push_back("logical                physical               idx way  pid    pageflags   ctl8     ctl9     ctl10");
+namespace {
+
+std::vector<Row> TlbRows(int kind) {
+  std::vector<Row> out;
+  out.push_back({"logical                physical               idx way  pid    pageflags   ctl8     ctl9     ctl10"});
   const TlbView& v = MMU_View(kind);
   const std::uint32_t config = MMU_ConfigWord();
   int nibble = static_cast<int>(kind == 0 ? (config >> 4) & 0xF : (config >> 12) & 0xF);
@@ -607,7 +704,7 @@ std::vector<std::string> MMU_TlbLines(int kind) {
   for (int i = 0; i < v.count; ++i) {
     const int status = MMU_ReadTlbEntry(kind, i);
     if (status != 1) {
-      out.push_back("(TLB not readable: " + std::to_string(status) + ")");
+      out.push_back({"(TLB not readable: " + std::to_string(status) + ")"});
       break;
     }
     const TlbEntry& e = MMU_View(kind).entries[static_cast<std::size_t>(i)];
@@ -623,13 +720,24 @@ std::vector<std::string> MMU_TlbLines(int kind) {
       line = std::string(22 + 1 + 22 + 1 + 2 + 2 + 2 + 2 + 4 + 3 + 10 + 1, ' ');
     }
     if (e.read) line += " " + Hex(e.ctl8, 8) + " " + Hex(e.ctl9, 8) + " " + Hex(e.ctl10, 8);
-    out.push_back(line);
+    out.push_back({line, e.read && e.valid, e.logicalStart});
   }
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> MMU_TlbLines(int kind) {
+  std::vector<std::string> out;
+  for (Row& r : TlbRows(kind)) out.push_back(std::move(r.text));
+  return out;
+}
+
 std::vector<std::string> MMU_PageTableLines(std::uint32_t start, std::uint32_t end, bool list) {
-  return PageTableLines(LinesWindow{list ? 4 : 3, 0, start, end, 0, kMmuGeneric, 0, -1}, list);
+  std::vector<std::string> out;
+  for (Row& r : PageTableRows(LinesWindow{list ? 4 : 3, 0, start, end, 0, kMmuGeneric, 0, -1}, list))
+    out.push_back(std::move(r.text));
+  return out;
 }
 
 std::string MMU_StateText() {

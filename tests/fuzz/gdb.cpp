@@ -5,7 +5,8 @@
 // sub-command, address, length and the start of its payload) whose replies
 // come from the input.  With its high bit set, the first packet of the input
 // is first taken as the server's qSupported reply, whose packet size the
-// memory requests then follow.
+// memory requests then follow.  A memory read with bit 0 of the signal byte
+// set is a read of a TLB entry in the debug space of a core with an MMU.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "core/host/bytes.h"
 #include "drivers/drvgdb.h"
 #include "drivers/drvgdbint.h"
+#include "emu/emusystem.h"
 #include "tests/fuzz/fuzz_env.h"
 
 namespace {
@@ -72,7 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&record[kGdbRecAddress], data + 3, 4);
     StoreU16LE(&record[kGdbRecLength], static_cast<std::uint16_t>(LoadU16LE(data + 7) % (kGdbMaxTransfer + 1)));
     std::memcpy(&record[kGdbRecPayload], data + 9, kHead - 9);
+    const bool tlb = command == 10 && (data[2] & 1);
+    const std::uint32_t savedMmu = EMU_SystemConfig().simMmu;
+    if (tlb) {
+      StoreU32LE(&record[kGdbRecAccess], 0x000C0000u);
+      EMU_SystemConfig().simMmu = 0x80000848u;
+    }
     GDBRSP_Execute(record);
+    EMU_SystemConfig().simMmu = savedMmu;
   });
   GDBRSP_Close();
   close(fds[1]);

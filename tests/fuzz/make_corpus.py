@@ -311,8 +311,8 @@ def packet(body):
     return b"$" + body + b"#%02x" % (sum(body) & 0xFF)
 
 
-def gdb(index, sub, address, length, peer):
-    head = bytes([index, sub, 0]) + struct.pack("<I", address) + struct.pack("<H", length)
+def gdb(index, sub, address, length, peer, signal=0):
+    head = bytes([index, sub, signal]) + struct.pack("<I", address) + struct.pack("<H", length)
     return head + bytes(24 - len(head)) + peer
 
 
@@ -322,6 +322,14 @@ write("gdb", "read_registers", gdb(5, 0, 0, 0, b"+" + packet(b"00" * 196)))
 write("gdb", "stop_reply", gdb(11, 0, 0, 0, b"+" + packet(b"OK") + b"+" + packet(b"T05thread:01;20:00010000;")))
 write("gdb", "exit_reply", gdb(10, 0, 0, 0, b"+" + packet(b"W00") + b"+" + packet(b"X0b")))
 write("gdb", "process", gdb(8, 1, 0, 0, b"+" + packet(b"qC") + b"+" + packet(b"QC1") + b"+" + packet(b"OK")))
+# a TLB entry read by a routine stepped at the program counter 0xC8000200
+tlb_regs = b"00" * 32 + b"000200c8" + b"00" * 4 * 16
+write("gdb", "read_tlb", gdb(2, 0, 0x10000021, 12,
+                             b"+" + packet(tlb_regs) + b"+" + packet(b"00" * 28) + b"+" + packet(b"") +
+                             b"+" + packet(b"OK") + b"+" + packet(b"OK") +
+                             b"".join(b"+" + packet(b"T05thread:01;") for _ in range(7)) +
+                             b"+" + packet(b"00" * 32 + b"1c0200c8" + b"00" * 4 * 16) +
+                             b"+" + packet(b"OK") + b"+" + packet(b"OK"), signal=1))
 # the first packet the server's features: reads and writes in its packet size
 write("gdb", "packet_size_read", gdb(0x82, 0, 0x10000000, 4096,
                                      packet(b"PacketSize=1000;vContSupported+") + b"+" + packet(b"00" * 2044) +

@@ -17,6 +17,7 @@
 #include "emu/mmuwalk.h"
 #include "emu/simcore.h"
 #include "simul/simul.h"
+#include "symbols/symlife.h"
 #include "tests/support/sim_debugger.h"
 #include "views/mmucmd.h"
 #include "window/win.h"
@@ -258,6 +259,40 @@ TEST_F(MmuSimTest, CreateWithoutPhysicalSideNeedsALinearTranslation) {
   EXPECT_EQ(Run("MMU.Create 0x1100--0x11FF /Logical"), "");
   // Across two entries: the ends do not translate the same distance apart.
   EXPECT_EQ(Run("MMU.Create 0x1800--0x38FF"), "##emu_invmmuc");
+}
+
+// MMU.Delete with only an access word removes the entries that overlap the
+// whole space in that access word (its space id; every class here serves
+// all classes); without an argument everything goes.
+TEST_F(MmuSimTest, DeleteByAccessWordKeepsOtherSpaces) {
+  struct SpaceMode {
+    SpaceMode() { SYM_SetSpaceMode(1); }
+    ~SpaceMode() { SYM_SetSpaceMode(0); }
+  } spaces;
+  struct Case {
+    const char* line;
+    std::vector<std::string> left;  // the logical starts listed afterwards
+    bool guardCleared;
+  };
+  const std::vector<Case> cases = {
+      {"MMU.Delete D:", {"D:0012:00001000", "D:0034:00003000"}, true},
+      {"MMU.Delete D:0x12:0x1000", {"D:0034:00003000"}, false},
+      {"MMU.Delete", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(Run("MMU.RESet"), "");
+    ASSERT_EQ(Run("MMU.Create D:0x12:0x1000--0x12:0x1FFF A:0x80000"), "");
+    ASSERT_EQ(Run("MMU.Create D:0x34:0x3000--0x34:0x3FFF A:0x90000"), "");
+    ASSERT_EQ(MMU_TableListLines(false).size(), 3u);
+    MMU_State().scanGuard = true;
+    ASSERT_EQ(Run(c.line), "");
+    const std::vector<std::string> list = MMU_TableListLines(false);
+    ASSERT_EQ(list.size(), c.left.size() + 1);
+    for (std::size_t i = 0; i < c.left.size(); ++i)
+      EXPECT_NE(list[i + 1].find(c.left[i]), std::string::npos) << list[i + 1];
+    EXPECT_EQ(MMU_State().scanGuard, !c.guardCleared);
+  }
 }
 
 TEST_F(MmuSimTest, TlbRowsUnlockOnlyWithAnMmu) {

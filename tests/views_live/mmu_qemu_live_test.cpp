@@ -3,10 +3,12 @@
 // page table in the "LINUX" layout and TLB entries for its pages; the
 // debugger scans the table, and logical reads through the translation table
 // give what QEMU's monitor shows at the physical addresses that gva2gpa
-// names.  Skips when QEMU is not installed.
+// names; the TLB window's raw words are what the program read back with
+// rdctl.  Skips when QEMU is not installed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "emu/emupoll.h"
 #include "emu/litecache.h"
 #include "emu/emusystem.h"
+#include "emu/mmuwalk.h"
 #include "tests/support/qemu_debugger.h"
 #include "views/mmucmd.h"
 
@@ -94,6 +97,70 @@ TEST_F(MmuQemuLiveTest, ScannedTableReadsWhatTheMonitorShowsAtThePhysicalPages) 
   EXPECT_NE(all.find("08200000--08201FFF"), std::string::npos) << all;
   EXPECT_NE(all.find("00402000--00402FFF"), std::string::npos) << all;
   EXPECT_NE(all.find("08300000--08300FFF"), std::string::npos) << all;
+}
+
+// A register value of the monitor's "info registers" ("tlbacc=01f08300").
+std::uint32_t MonitorRegister(const std::string& text, const std::string& name) {
+  const std::regex pattern("(^|[^a-z0-9])" + name + "=([0-9a-fA-F]{8})");
+  std::smatch m;
+  if (!std::regex_search(text, m, pattern)) return 0xDEADBEEF;
+  return static_cast<std::uint32_t>(std::stoul(m[2].str(), nullptr, 16));
+}
+
+// The core reads its TLB entries for the debugger: the three entries that
+// the program selected (line 0-2, way 0: entries 0, 16 and 32 with 16 ways)
+// show the words that the program's rdctl read back into its log, and
+// reading leaves the registers, the code at the program counter and the
+// core's TLB state as they were.
+TEST_F(MmuQemuLiveTest, TlbEntriesEqualWhatTheProgramReadBack) {
+  if (IsSkipped()) return;
+  peers::Monitor monitor(target_->monitorPath());
+  ASSERT_TRUE(monitor.ok());
+  const std::vector<std::uint32_t> log = monitor.Words(0x08110000u, 9);
+  ASSERT_EQ(log.size(), 9u);
+  const std::string before = monitor.Command("info registers");
+  const std::vector<std::uint32_t> codeBefore = monitor.Words(0x08000200u, 8);
+  MMU_InitViews();
+  ASSERT_EQ(MMU_View(0).count, 256);
+  struct Case {
+    int entry;
+    std::uint32_t page;
+  };
+  const std::vector<Case> cases = {{0, 0x00400000u}, {16, 0x00401000u}, {32, 0x00402000u}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].entry);
+    ASSERT_EQ(MMU_ReadTlbEntry(0, cases[i].entry), 1);
+    const TlbEntry& e = MMU_View(0).entries[static_cast<std::size_t>(cases[i].entry)];
+    EXPECT_EQ(e.ctl8, log[3 * i]);
+    EXPECT_EQ(e.ctl9, log[3 * i + 1]);
+    EXPECT_EQ(e.ctl10, log[3 * i + 2]);
+    EXPECT_TRUE(e.valid);
+    EXPECT_EQ(e.logicalStart.offset, cases[i].page);
+  }
+  // The last entry the program wrote and read is what the core's tlbacc holds.
+  EXPECT_EQ(MonitorRegister(before, "tlbacc"), log[7]) << before;
+  const std::string after = monitor.Command("info registers");
+  for (const char* name : {"PC", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "status", "pteaddr", "tlbacc", "tlbmisc"})
+    EXPECT_EQ(MonitorRegister(after, name), MonitorRegister(before, name)) << name << "\n" << after;
+  // The core's write latches of pteaddr and tlbmisc ("mmu write: ...").
+  const auto latches = [](const std::string& text) {
+    const std::size_t at = text.find("mmu write:");
+    return at == std::string::npos ? std::string("(none)") : text.substr(at, text.find('\n', at) - at);
+  };
+  EXPECT_NE(latches(before), "(none)") << before;
+  EXPECT_EQ(latches(after), latches(before));
+  EXPECT_EQ(monitor.Words(0x08000200u, 8), codeBefore);
+  // The window shows the three entries with their index and way.
+  const std::vector<std::string> lines = MMU_TlbLines(0);
+  ASSERT_EQ(lines.size(), 257u);
+  EXPECT_NE(lines[1 + 16].find("00401000--00401FFF"), std::string::npos) << lines[1 + 16];
+  EXPECT_NE(lines[1 + 16].find(" 01  00 "), std::string::npos) << lines[1 + 16];
+  // The program goes on as before: a second run to its loop stops there.
+  ASSERT_TRUE(Run("Go")) << Key();
+  for (int i = 0; i < 400 && EMU_RunState() != 0; ++i) EMU_PollStatus(0);
+  ASSERT_EQ(EMU_RunState(), 0);
+  const std::string stopped = monitor.Command("info registers");
+  EXPECT_EQ(MonitorRegister(stopped, "PC"), 0xC8000200u) << stopped;
 }
 
 }  // namespace

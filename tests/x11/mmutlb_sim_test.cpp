@@ -13,10 +13,12 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "core/host/os.h"
+#include "emu/emucore.h"
 #include "emu/emukez.h"
 #include "emu/emurun.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
+#include "emu/emuvalue.h"
 #include "simul/simul.h"
 #include "tests/support/screen_decoder.h"
 #include "tests/support/screen_recorder.h"
@@ -26,6 +28,8 @@
 #include "window/scr.h"
 #include "window/win.h"
 #include "window/windef.h"
+#include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -80,6 +84,46 @@ class MmuTlbDisplayTest : public DebuggerDisplayTest {
     for (int line = 0; line < count; ++line) screen += decoder.RowText(w.number, line) + "\n";
     return screen;
   }
+  // Runs the program that writes TLB entries (vpn, pid, way, tlbacc) from
+  // the kernel address 0xC0001000.
+  struct Written {
+    std::uint32_t vpn, pid, way, acc;
+  };
+  static void WriteEntries(const std::vector<Written>& written) {
+    std::uint32_t at = 0x1000;
+    for (std::size_t i = 0; i < written.size(); ++i, at += 12) {
+      ASSERT_EQ(SIMUL_BusWrite(0, at, 4, 5, Wrctl(8, 2)), 1);
+      ASSERT_EQ(SIMUL_BusWrite(0, at + 4, 4, 5, Wrctl(10, 3)), 1);
+      ASSERT_EQ(SIMUL_BusWrite(0, at + 8, 4, 5, Wrctl(9, 4)), 1);
+    }
+    ASSERT_EQ(Run("Register.Set PC 0xC0001000"), "");
+    for (const Written& w : written) {
+      ASSERT_EQ(Run("Register.Set R2 " + HexText(w.vpn << 2)), "");
+      ASSERT_EQ(Run("Register.Set R3 " + HexText((w.way << 20) | (w.pid << 4) | (1u << 18))), "");
+      ASSERT_EQ(Run("Register.Set R4 " + HexText(w.acc)), "");
+      for (int i = 0; i < 3; ++i) ASSERT_EQ(EMU_StepOnce(), 1);
+    }
+  }
+  // The lines of the window drawn as selected (a body cell's attribute
+  // with the selection bit).
+  static std::vector<int> SelectedLines(const WindowRecord& w, int count) {
+    ScreenDecoder decoder;
+    for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+    const std::uint32_t selected = ((kAttrBody ^ 0x100u) >> 8) & 0x1FFu;
+    std::vector<int> out;
+    for (int line = 1; line < count; ++line)
+      if (((decoder.Cell(w.number, 2, line) >> 8) & 0x1FFu) == selected) out.push_back(line);
+    return out;
+  }
+  static std::string StatusText(WindowRecord& w) {
+    WIN_SetInputFocus(w);
+    if (!w.statusPainter) return "";
+    char text[160] = {};
+    WIN_OutputToBuffer(text, sizeof text - 1);
+    w.statusPainter();
+    WIN_ResetOutput();
+    return text;
+  }
   std::size_t sent_ = 0;
 };
 
@@ -125,6 +169,91 @@ TEST_F(MmuTlbDisplayTest, TlbWindowShowsTheEntriesTheProgramWrote) {
   EXPECT_EQ(row2.find("--"), std::string::npos) << row2;
   EXPECT_NE(row2.find("01FFFFFF"), std::string::npos) << row2;
   Screenshot("x11_sim_mmu_tlb.png");
+}
+
+}  // namespace
+
+namespace {
+
+// A row of the TLB window is selected by the pointer: it is drawn as the
+// selection, its page becomes the selected address for the address menu,
+// the data track address and the status text; rows of invalid entries and
+// the heading cannot be selected.
+TEST_F(MmuTlbDisplayTest, TlbRowSelectionDrivesMenuTrackAndStatus) {
+  WriteEntries({{0x00400, 0x12, 0, 0x00000020u | (0x1Fu << 20)}, {0x00401, 0x34, 1, 0x00000021u | (0x0Cu << 20)}});
+  ASSERT_EQ(Type("MMU.TLB"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  Show();
+  EXPECT_EQ(SelectedLines(*w, 10), std::vector<int>{});
+  struct Case {
+    int code;       // window event
+    int line;       // pointed content line (0 the heading; entry e on 1 + e)
+    int answer;     // the event's result
+    int selected;   // the line drawn as selected afterwards
+    std::uint32_t address;
+    AccessWord access;  // program class for an executable page, else data
+  };
+  constexpr AccessWord kProgram = 0x11100000u, kData = 0x21100000u;
+  const std::vector<Case> cases = {
+      {2, 4, 1, 4, 0x00401000u, kData},     // entry 3: line 1, way 1
+      {2, 3, 0, 4, 0x00401000u, kData},     // entry 2 was never written: not selectable
+      {2, 0, 0, 4, 0x00401000u, kData},     // the heading
+      {1, 1, 1, 1, 0x00400000u, kProgram},  // the context menu selects the pointed row
+      {114, 4, 1, 4, 0x00401000u, kData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "event " << c.code << " line " << c.line);
+    WIN_Pointer().contentLine = c.line;
+    EXPECT_EQ(w->elementCommand(*w, c.code), c.answer);
+    Show();
+    EXPECT_EQ(SelectedLines(*w, 10), std::vector<int>{c.selected});
+    EXPECT_EQ(EMU_Selection().address.offset, c.address);
+    EXPECT_EQ(EMU_Selection().address.access, c.access);
+  }
+  ASSERT_EQ(w->localTables[1], EMU_AddressPopupMenu);
+  EXPECT_STREQ(EMU_AddressPopupMenu[kAmTitle].label, "Data Address");
+  EXPECT_EQ(EMU_AddressPopupMenu[kAmSetPc].flags & kPopupDisabled, 0u);
+  ASSERT_EQ(w->elementCommand(*w, 100), 1);
+  EXPECT_EQ(EMU_CoreState().trackData.address.offset, 0x00401000u);
+  EXPECT_GT(EMU_CoreState().trackData.valid, 0);
+  EXPECT_NE(StatusText(*w).find("D:0x401000"), std::string::npos) << StatusText(*w);
+  Screenshot("x11_sim_mmu_tlb_selected.png");
+}
+
+// The page-table dump: a page's row is selected the same way; the track
+// address is the page's logical start in the window's class.
+TEST_F(MmuTlbDisplayTest, PageTableRowSelectionTracksThePage) {
+  constexpr std::uint32_t kPgd = 0x10000, kPte = 0x11000;
+  for (std::uint32_t i = 0; i < 0x1000; i += 4) {
+    ASSERT_EQ(SIMUL_BusWrite(0, kPgd + i, 4, 5, 0), 1);
+    ASSERT_EQ(SIMUL_BusWrite(0, kPte + i, 4, 5, 0), 1);
+  }
+  ASSERT_EQ(SIMUL_BusWrite(0, kPgd + 4, 4, 5, 0xC0000000u | kPte), 1);
+  for (std::uint32_t i = 0; i < 3; ++i) ASSERT_EQ(SIMUL_BusWrite(0, kPte + i * 4, 4, 5, (0x20 + i) | 0x01C00000u), 1);
+  ASSERT_EQ(Run("SYStem.Option MMUSPACES ON"), "");
+  ASSERT_EQ(Run("MMU.FORMAT LINUX A:0x10000"), "");
+  ASSERT_EQ(Type("MMU.DUMP 0x00400000--0x00402FFF"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  Show();
+  {
+    const std::string rows = Rows(*w, 4);
+    EXPECT_NE(rows.find("00401000--00401FFF"), std::string::npos) << rows;
+  }
+  WIN_Pointer().contentLine = 2;
+  ASSERT_EQ(w->elementCommand(*w, 2), 1);
+  Show();
+  EXPECT_EQ(SelectedLines(*w, 4), std::vector<int>{2});
+  ASSERT_EQ(w->elementCommand(*w, 100), 1);
+  EXPECT_EQ(EMU_CoreState().trackData.address.offset, 0x00401000u);
+  EXPECT_EQ(EMU_CoreState().trackData.address.access & 0xFFFF0000u, 0x3F100000u);
+  EXPECT_NE(StatusText(*w).find(":0x401000"), std::string::npos) << StatusText(*w);
+  // Below the last page nothing is selected and the selection stays.
+  WIN_Pointer().contentLine = 40;
+  EXPECT_EQ(w->elementCommand(*w, 2), 0);
+  Show();
+  EXPECT_EQ(SelectedLines(*w, 4), std::vector<int>{2});
 }
 
 }  // namespace
