@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/host/fmt.h"
+#include "core/wincmd.h"
 #include "tests/window/draw_fixture.h"
 #include "window/chart.h"
 #include "window/chartaxis.h"
@@ -383,6 +384,25 @@ TEST_F(ChartAxisTest, TheGraphWindowLabelsItsValueAxisOverARamp) {
   EXPECT_EQ(drawn.position, w->vBar.position);
   EXPECT_EQ(drawn.size, w->vBar.size);
   EXPECT_EQ(drawn.total, w->vBar.total);
+}
+
+TEST_F(ChartAxisTest, DraggingTheValueBarMovesTheVerticalAxis) {
+  // Bytes at half a value per pixel row: 128 of the 256 values in view.
+  struct Case {
+    std::int64_t thumb;  // millionths from the top of the range
+    int offset;          // the value at the bottom row afterwards
+  };
+  const Case cases[] = {{0, 128}, {250000, 64}, {500000, 0}, {1000000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thumb);
+    WindowRecord* w = Open(kGraphUnsigned, "0.5", "0");
+    ASSERT_NE(w, nullptr);
+    WIN_ScrollRequest() = WinScrollRequest{0, 1, kScrollFromThumb};
+    WIN_ThumbTarget() = c.thumb;
+    w->scroll(*w);
+    EXPECT_EQ(MATH_FloatRoundToInt64(GRAPH_Context(*w).offsetY), c.offset);
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace
