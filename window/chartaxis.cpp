@@ -83,9 +83,10 @@ void SetBar(bool vertical, int bits, const SoftFloat& range, bool isSigned, bool
   if (noBar || !Positive(range)) return;
   if (isSigned && bits > 0 && bits <= 64) offset = Add(offset, MATH_FloatLdexp(bits - 1, Float(1)));
   const SoftFloat million = Float(kMillion);
-  const std::int64_t visible = std::clamp<std::int64_t>(MATH_FloatToI64(Div(Mul(million, span), range)), 1, kMillion);
+  constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
+  const std::int64_t visible = std::clamp<std::int64_t>(MATH_FloatToI64(Div(Mul(million, span), range)), 1, kIntMax);
   const SoftFloat from = vertical ? Sub(Sub(range, offset), span) : offset;
-  const std::int64_t position = std::clamp<std::int64_t>(MATH_FloatToI64(Div(Mul(million, from), range)), 0, kMillion);
+  const std::int64_t position = std::clamp<std::int64_t>(MATH_FloatToI64(Div(Mul(million, from), range)), 0, kIntMax);
   if (vertical)
     WIN_SetLineScrollRaw(static_cast<int>(kMillion), static_cast<int>(position), static_cast<int>(visible));
   else
