@@ -14,6 +14,7 @@
 #include "core/wincmd.h"
 #include "core/host/os.h"
 #include "window/chart.h"
+#include "window/chartaxis.h"
 #include "core/host/fmt.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -128,79 +129,44 @@ SoftFloat RowValue(const GraphWindowContext& c, int row, int height) {
   return Add(Mul(Float(height - 1 - row), c.scaleY), c.offsetY);
 }
 
-// Prints a value of the vertical axis right-aligned in the left area.
-// The text of an axis value (at most kLeftColumns - 1 characters): integer
-// kinds in decimal or hexadecimal, floats and logarithmic axes as floats.
-int AxisValueText(const GraphWindowContext& c, SoftFloat v, char* text) {
-  int n = 0;
-  if (c.log) v = MATH_FloatExp10(v);
-  if (c.bits > 0 && !c.log) {
-    const std::int64_t i = MATH_FloatToI64(v);
-    if (c.isDecimal) {
-      n = FMT_SignedDecWideDot(text, i);
-    } else if (c.isSigned && i < 0) {
-      text[0] = '-';
-      n = 1 + FMT_Hex64Prefixed(text + 1, static_cast<std::uint32_t>(0 - static_cast<std::uint64_t>(i)),
-                                static_cast<std::uint32_t>((0 - static_cast<std::uint64_t>(i)) >> 32));
-    } else {
-      n = FMT_Hex64Prefixed(text, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(static_cast<std::uint64_t>(i) >> 32));
-    }
-  } else {
-    n = MATH_FormatFloatValue(text, v);
-  }
-  n = std::clamp(n, 0, kLeftColumns - 1);
-  text[n] = 0;
-  return n;
+// The vertical axis: the series' values.
+ChartAxisKind VerticalAxis(const GraphWindowContext& c) {
+  ChartAxisKind axis;
+  axis.bits = c.bits;
+  axis.isSigned = c.isSigned;
+  axis.decimal = c.isDecimal;
+  axis.log = c.log;
+  return axis;
 }
 
-// Prints a value of the vertical axis right-aligned in the left area.
-void PrintAxisValue(const GraphWindowContext& c, const SoftFloat& v) {
-  char text[64];
-  const int n = AxisValueText(c, v, text);
-  WIN_SetColumn(kLeftColumns - 1 - n);
-  WIN_PutText(text, n);
+// The horizontal value axis of XY and FFT windows in the header: in FFT
+// mode the frequencies from 0 to half the sampling frequency, in XY mode
+// the values of the series.
+ChartAxisKind HorizontalAxis(const GraphWindowContext& c, SoftFloat& range) {
+  range = c.fullScale;
+  if (!c.fftLength) return VerticalAxis(c);
+  ChartAxisKind axis;
+  axis.decimal = true;
+  range = MATH_FloatLdexp(-1, c.samplingFrequency);
+  return axis;
 }
 
-// The horizontal value axis of XY and FFT windows in the header: a tick and
-// a label every twelfth cell column at the column's first pixel.
 void DrawHorizontalValueAxis(WindowRecord& w) {
   GraphWindowContext& c = GRAPH_Context(w);
-  const int W = CellWidth(w);
-  const int columns = std::min(VisibleColumns(w), kGraphTickColumns);
-  c.columnTicks.fill(0);
+  SoftFloat range;
+  const ChartAxisKind axis = HorizontalAxis(c, range);
+  CHART_SetValueHScroll(w, axis.bits, range, axis.isSigned, axis.log, c.offsetX, c.scaleX);
   WIN_SelectArea(kAreaTopHeader);
   WIN_SetAttribute(0xC400);
-  for (int column = 0; column < columns; column += 12) {
-    const SoftFloat v = Add(Mul(Float(static_cast<std::int64_t>(column) * W), c.scaleX), c.offsetX);
-    char text[64];
-    // Frequencies are floats; XY values are of the element kind.
-    const int n = c.fftLength ? std::clamp(MATH_FormatFloatValue(text, v), 0, kLeftColumns - 1) : AxisValueText(c, v, text);
-    WIN_GoTo(column, 0);
-    WIN_PutText(text, std::min(n, 11));
-    WIN_GoTo(column, 1);
-    WIN_PutCell(0xCA40);
-    c.columnTicks[static_cast<std::size_t>(column)] = 8;
-  }
+  CHART_DrawValueRuler(w, axis, c.offsetX, c.scaleX, c.columnTicks);
 }
 
-// The vertical value axis in the left area: a label every fourth line (and
-// on the last) at the line's bottom pixel row; their rows get grid ticks.
+// The vertical value axis in the left area; its labelled rows get grid
+// marks.
 void DrawValueAxis(WindowRecord& w) {
   GraphWindowContext& c = GRAPH_Context(w);
-  const int H = CellHeight(w);
-  const int lines = VisibleLines(w);
-  const int height = lines * H;
-  c.rowTicks.fill(0);
-  WIN_SelectArea(kAreaLeftHeader);
-  WIN_SetAttribute(kAttrBody);
-  for (int line = 0; line < lines; ++line) {
-    WIN_GoTo(0, line);
-    WIN_ClearToEol(kAttrBody | ' ');
-    if (line % 4 != 0 && line != lines - 1) continue;
-    WIN_GoTo(0, line);
-    PrintAxisValue(c, RowValue(c, line * H + H - 1, height));
-    if (line < kGraphTickColumns) c.rowTicks[static_cast<std::size_t>(line)] = static_cast<std::uint8_t>((H - 1) | 8);
-  }
+  CHART_SetValueScrollBar(w, c.bits, c.fullScale, c.isSigned, c.log, c.offsetY, c.scaleY);
+  CHART_DrawValueScale(w, VerticalAxis(c), c.offsetY, c.scaleY, c.rowTicks);
 }
 
 // The two header lines: cleared, with the cell 0x10 in their last column.
@@ -947,7 +913,11 @@ int GRAPH_Scroll(WindowRecord& w) {
       SoftFloat lowest = Float(0), highest = MATH_FloatLdexp(-1, c.samplingFrequency);
       const bool limited = c.fftLength ? true : ValueRange(c, lowest, highest);
       const SoftFloat span = Mul(Float(width), c.scaleX);
-      if (h >= kScrollFar) {
+      SoftFloat range;
+      const ChartAxisKind axis = HorizontalAxis(c, range);
+      if (thumb && !axis.log && range.cls >= 0 && !range.sign) {
+        c.offsetX = CHART_ValueScrollOffset(w, false, axis.bits, range, axis.isSigned, WIN_ThumbTarget(), c.scaleX);
+      } else if (h >= kScrollFar) {
         c.offsetX = Sub(highest, span);
       } else if (h <= -kScrollFar) {
         c.offsetX = lowest;
@@ -962,7 +932,9 @@ int GRAPH_Scroll(WindowRecord& w) {
     SoftFloat lowest, highest;
     const bool limited = ValueRange(c, lowest, highest);
     const SoftFloat span = Mul(Float(height), c.scaleY);
-    if (v >= kScrollFar) {
+    if (thumb && !c.log && c.fullScale.cls >= 0 && !c.fullScale.sign) {
+      c.offsetY = CHART_ValueScrollOffset(w, true, c.bits, c.fullScale, c.isSigned, WIN_ThumbTarget(), c.scaleY);
+    } else if (v >= kScrollFar) {
       if (limited) c.offsetY = lowest;
     } else if (v <= -kScrollFar) {
       if (limited) c.offsetY = Sub(highest, span);

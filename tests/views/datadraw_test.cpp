@@ -261,6 +261,52 @@ TEST_F(DataDrawTest, ARampRisesColumnByColumnOverTheWholeHeight) {
   EXPECT_EQ(MATH_FloatToI64(g.maxY), 255);
 }
 
+TEST_F(DataDrawTest, TheValueAxisLabelsTheRampWhereItsValuesAreDrawn) {
+  // One value per pixel row: two lines of 16 pixels span 32 values, so the
+  // decimal labels step by 50, each on the pixel row of its value.
+  ASSERT_EQ(Run("Data.DRAW %DecimalU " + Range(kArea, 256) + " 1. 0."), "");
+  WindowRecord* w = Drawn();
+  ASSERT_NE(w, nullptr);
+  const GraphWindowContext& g = GRAPH_Context(*w);
+  ASSERT_EQ(CHART_CellHeight(*w), 16);
+  const int height = CHART_BodyPixelHeight(*w), lines = height / 16;
+  ASSERT_GE(lines, 8);
+  // The first 15 columns of the name column on a body line, and its 16th.
+  auto name = [&](int line, int column) {
+    const int row = line + w->bufferTop;
+    const int at = column + w->bufferLeft - w->geometry.shownLeft;
+    return w->cells[static_cast<std::size_t>(row * w->bufferWidth + at)] & 0xFFFF;
+  };
+  for (int line = 0; line < lines; ++line) {
+    SCOPED_TRACE(line);
+    // The label whose value lies in this line: 50 k at 50 k pixels up.
+    const int fromBottom = (lines - 1 - line) * 16;
+    int value = -1;
+    for (int v = 0; v < height; v += 50)
+      if (v >= fromBottom && v < fromBottom + 16) value = v;
+    std::string text;
+    for (int column = 0; column < 15; ++column) text += static_cast<char>(name(line, column) & 0xFF);
+    if (value < 0) {
+      EXPECT_EQ(text, std::string(15, ' '));
+      EXPECT_EQ(g.rowTicks[static_cast<std::size_t>(line)], 0);
+      continue;
+    }
+    const std::string label = std::to_string(value) + ".";
+    EXPECT_EQ(text, std::string(15 - label.size(), ' ') + label);
+    const int rowFromTop = 15 - (value - fromBottom);
+    EXPECT_EQ(name(line, 15), 0x0C00u | static_cast<std::uint32_t>(0x67 + 16 - (value - fromBottom)));
+    EXPECT_EQ(g.rowTicks[static_cast<std::size_t>(line)], 0x80 + rowFromTop);
+    // The ramp holds the value: its ink crosses the tick's pixel row.
+    if (value > 255) continue;
+    const int y = height - 1 - value;
+    EXPECT_EQ(y / 16, line);
+    EXPECT_EQ(y % 16, rowFromTop);
+    bool inked = false;
+    for (int x = 0; x < CHART_BodyPixelWidth(*w) && !inked; ++x) inked = CHART_PixelSet(*w, x, y, 0);
+    EXPECT_TRUE(inked);
+  }
+}
+
 TEST_F(DataDrawTest, AnIntArrayFillsTheHeightWithoutFull) {
   // d_int10 holds -8 to 9; Var.DRAW and Data.DRAW fit it at the first drawing.
   const std::uint32_t a = Address("d_int10");

@@ -865,13 +865,20 @@ TEST_F(GraphTest, YXDrawsTheMirrorOfXY) {
     DrawToEnd(*w);
     const int h = CHART_BodyPixelHeight(*w);
     for (const auto& [x, y] : Pixels(*w)) (mode == GraphXY::XY ? xy : yx).insert({x, h - 1 - y});
-    // The horizontal value axis: a label every twelve cells (96 pixels, one
-    // value per pixel).
+    // The horizontal value axis: ten cells span 80 values (one per pixel),
+    // so decimal labels step by 100, centred on their tick: 0 at pixel 0
+    // (its "0" lies left of the header), 100 at pixel 4 of cell 12, 200 at
+    // cell 25.
     std::string header;
     for (int k = 0; k < 30; ++k) header += static_cast<char>(w->cells[static_cast<std::size_t>(w->bufferWidth + w->bufferLeft + k)] & 0xFF);
-    EXPECT_EQ(header.substr(0, 2), "0.") << header;
-    EXPECT_EQ(header.substr(12, 3), "96.") << header;
-    EXPECT_EQ(header.substr(24, 4), "192.") << header;
+    EXPECT_EQ(header.substr(0, 1), ".") << header;
+    EXPECT_EQ(header.substr(10, 4), "100.") << header;
+    EXPECT_EQ(header.substr(23, 4), "200.") << header;
+    const GraphWindowContext& g = GRAPH_Context(*w);
+    EXPECT_EQ(g.columnTicks[0], 8);
+    EXPECT_EQ(g.columnTicks[12], 8 + 4);
+    EXPECT_EQ(g.columnTicks[25], 8);
+    EXPECT_EQ(g.columnTicks[24], 0);
     WIN_Close(*w);
   }
   ASSERT_EQ(xy.size(), 16u);
