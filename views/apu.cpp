@@ -370,6 +370,13 @@ std::uint32_t APU_FindSpace(AccessWord access) {
 
 int APU_SpaceIndex(AccessWord access) { return std::max(MatchSpace(access), 0); }
 
+std::uint32_t APU_AccessWidth(AccessWord access) {
+  const int i = MatchSpace(access);
+  return i < 0 ? 0 : g_apu.spaces[i].word;
+}
+
+int APU_DefaultByteOrder() { return EMU_IsLittleEndian() ? 1 : 0; }
+
 AddressValue APU_ScaleAddress(const AddressValue& address) {
   return AddressValue{address.offset * APU_FindSpace(address.access), address.access};
 }

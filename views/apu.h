@@ -36,7 +36,7 @@ struct ApuSpace {
   AccessWord access = 0;  // 0 ends the table
   std::string name;
   std::uint32_t unit = 1;  // bytes per APU address
-  std::uint32_t word = 0;
+  std::uint32_t word = 0;  // the access width in bytes (0 or 1: any)
 };
 
 // One breakpoint of the APU.
@@ -101,6 +101,12 @@ int APU_Call(ApuSlot slot, void* request);
 // ---- Spaces and addresses --------------------------------------------------------------------
 std::uint32_t APU_FindSpace(AccessWord access);
 int APU_SpaceIndex(AccessWord access);
+// The access width of the matching space as its back end registered it
+// (0 when none matches).
+std::uint32_t APU_AccessWidth(AccessWord access);
+// The byte order of APU memory (0 big-endian, 1 little-endian).  The back
+// end does not report one: the APU shares the main target's bus and order.
+int APU_DefaultByteOrder();
 // An APU address (in units) to the byte address, and a range end.
 AddressValue APU_ScaleAddress(const AddressValue& address);
 AddressValue APU_ScaleRangeEnd(const AddressValue& end);

@@ -150,6 +150,30 @@ CommandEntry DATA_DumpOptionTable[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
+namespace {
+
+// APU dumps have no marks, tracking, coverage or CTS of their own.
+CommandEntry g_apuDumpOptions[] = {
+    {kCmdNested, nullptr, nullptr, " formats ", CBF_TableValue(g_formats), nullptr, nullptr},
+    OPT("WIDTH", nullptr, "  WIDTH  ", 0, &SetGroups),
+    OPT("O", "ORIENT", " Orient  ", 1, &SetOrient),
+    OPT("NO", "NOORIENT", "NoOrient ", 0, &SetOrient),
+    OPT("DIALOG", nullptr, " DIALOG  ", 0, &SetDialog),
+    OPT("SL", "SPOTLIGHT", "SpotLight", 1, &SetSpotLight),
+    OPT("NSL", "NOSPOTLIGHT", "NoSpotLight", 0, &SetSpotLight),
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// A group width the layout can show, or 0.
+int ApuGroupWidth(std::uint32_t bytes) {
+  switch (bytes) {
+    case 2: case 3: case 4: case 6: case 8: return static_cast<int>(bytes);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 #undef OPT
 
 DumpOptions& DATA_DumpOptions() { return g_dump.options; }
@@ -267,6 +291,16 @@ int DATA_Dump(std::uintptr_t mode) {
     at.given = true;
     at.range = true;
   }
+  if (mode == 2) {
+    // APU memory in the APU's byte order, byte by byte unless its space
+    // holds wider units or its back end reads it in wider accesses; the
+    // options below may still choose otherwise.
+    g_dump.options.byteOrder = APU_DefaultByteOrder();
+    const AccessWord access = at.given ? at.start.access : kApuData;
+    const int unitWidth = ApuGroupWidth(APU_FindSpace(access));
+    const int accessWidth = ApuGroupWidth(APU_AccessWidth(access));
+    g_dump.options.groupWidth = unitWidth ? unitWidth : accessWidth ? accessWidth : 1;
+  }
   if (mode == 2 && at.given) {
     // APU addresses are in the units of their space.
     at.start = APU_ScaleAddress(at.start);
@@ -281,7 +315,11 @@ int DATA_Dump(std::uintptr_t mode) {
     CBF_SetParseCursor(textStart);
     CBF_ErrValueTooLarge();
   }
-  DATA_ParseDumpOptions();
+  if (mode == 2) {
+    CBF_Options(g_apuDumpOptions);
+  } else {
+    DATA_ParseDumpOptions();
+  }
   CBF_EndOfArgs();
   DATA_OpenDumpWindow(static_cast<int>(mode), at, nullptr);
   return 1;

@@ -183,7 +183,9 @@ struct ApuServiceTable {
   int32_t (*GetTargetState)(ApuServiceTable* table, int32_t* state);
   /* 7: the dump flag becomes 1 when flag is 0, else 0; returns it. */
   int32_t (*SetDumpFlag)(ApuServiceTable* table, int32_t flag);
-  /* 8: registers APU space index 0..15 ("P" is the program space). */
+  /* 8: registers APU space index 0..15 ("P" is the program space) with its
+   * unit (bytes per APU address) and the width in bytes of its accesses
+   * (0 or 1: any); APU dumps group the bytes of a wider unit or access. */
   int32_t (*RegisterSpace)(ApuServiceTable* table, uint32_t index, const char* name, uint32_t unit, uint32_t word);
   /* 9: the software-breakpoint pattern (at most APU_MAX_PATTERN bytes). */
   int32_t (*SetBreakpointPattern)(ApuServiceTable* table, uint32_t length, const uint8_t* bytes);

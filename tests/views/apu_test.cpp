@@ -17,6 +17,7 @@
 #include "cpu/dis.h"
 #include "emu/emuapuhooks.h"
 #include "emu/emucmd.h"
+#include "emu/emucore.h"
 #include "emu/emustatus.h"
 #include "emu/emuvalue.h"
 #include "views/apu.h"
@@ -730,6 +731,70 @@ TEST_F(ApuScreenTest, DumpAddressesAreInApuUnits) {
     WIN_ResetOutput();
     EXPECT_EQ(std::string(text), c.text);
   }
+}
+
+TEST_F(ApuScreenTest, DumpsGroupApuMemoryInTheApuOrder) {
+  // Load arguments: the unit of D: and the access width of its back end.
+  struct Case {
+    std::string load;
+    bool targetLittle;
+    std::string options;
+    std::string cells;  // the first groups as drawn
+    int order;          // the window's byte order
+  };
+  const Case cases[] = {
+      {"1", true, "", " 11 22 33 44 55 ", 1},               // byte by byte, not the Long default
+      {"4", true, "", " 44332211 88776655 ", 1},            // a unit of four bytes
+      {"4", false, "", " 11223344 55667788 ", 0},
+      {"4", true, " /BE", " 11223344 55667788 ", 0},        // the options still choose
+      {"4", true, " /Byte", " 11 22 33 44 55 ", 1},
+      {"1 2", true, "", " 2211 4433 6655 ", 1},             // accesses of two bytes
+      {"1 2", false, "", " 1122 3344 5566 ", 0},
+      {"4 2", true, "", " 44332211 88776655 ", 1},          // the unit before the access width
+      {"1 5", true, "", " 11 22 33 44 55 ", 1},             // no group of five bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.load + " " + c.options);
+    ASSERT_TRUE(Load(c.load));
+    Put(0x40, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+    EMU_CoreState().targetLittleEndian = c.targetLittle ? 1 : 0;
+    const std::string address = APU_FindSpace(kD) == 4 ? "D:0x10" : "D:0x40";
+    ASSERT_TRUE(Run("APU.Data.dump " + address + c.options)) << Key();
+    WindowRecord* w = Top();
+    ASSERT_NE(w, nullptr);
+    Update();
+    // The window keeps the order it was opened with.
+    EMU_CoreState().targetLittleEndian = 1;
+    EXPECT_EQ(DATA_DumpData(*w).byteOrder, c.order);
+    const std::string row = Row(w->number, 1);
+    EXPECT_NE(row.find(c.cells), std::string::npos) << row;
+    WIN_Close(*w);
+  }
+}
+
+TEST_F(ApuTest, DumpsTakeOnlyTheOptionsOfApuMemory) {
+  ASSERT_TRUE(Load());
+  struct Case {
+    std::string options;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"/Track", false},      {"/Mark Read", false}, {"/Flag Read", false}, {"/COVerage", false},
+      {"/CTS", false},        {"/WIDTH 4", true},    {"/NoOrient", true},   {"/Orient", true},
+      {"/SpotLight", true},   {"/NoSpotLight", true}, {"/LE", true},        {"/Decimal", true},
+      {"/NoAscii", true},     {"/Quad", true},
+  };
+  for (const Case& c : cases) {
+    WindowRecord* before = Top();
+    EXPECT_EQ(Run("APU.Data.dump D:0x40 " + c.options), c.accepted) << c.options << " " << Key();
+    if (c.accepted) {
+      EXPECT_EQ(DATA_DumpData(*Top()).mode, 2) << c.options;
+    } else {
+      EXPECT_EQ(Top(), before) << c.options;
+    }
+  }
+  // Dumps of the main target keep the whole table.
+  ASSERT_TRUE(Run("Data.dump D:0x0 /Track")) << Key();
 }
 
 TEST_F(ApuTest, TheDumpFlagStartsApuDumpsWithSpotLight) {

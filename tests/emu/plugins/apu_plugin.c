@@ -1,7 +1,8 @@
 /* An APU back end for the tests, built against the public back-end header
  * alone.  It models a tiny processor over a byte array of 4096 bytes:
  * instructions are two bytes (the program space "P" has the unit 2), the
- * data space "D" is byte-addressed (unit 1, or the first load argument).
+ * data space "D" is byte-addressed (unit 1, or the first load argument)
+ * and read in accesses of any width (or of the second load argument).
  *   00 xx  NOP
  *   01 xx  LDI xx   (loads xx into its one register)
  *   02 xx  STA xx   (stores the register at data byte xx)
@@ -256,7 +257,7 @@ int32_t APU_Interface(ApuServiceTable* t, ApuArgumentRequest* init) {
   t->Printf(t, "apu init count=%u file=%s t1=%s", (unsigned)init->count, BaseName(init->file),
             init->count > 1 ? init->texts[1] : "");
   t->RegisterSpace(t, 0, "P", 2, 0);
-  t->RegisterSpace(t, 1, "D", dataUnit, 0);
+  t->RegisterSpace(t, 1, "D", dataUnit, init->count > 2 ? init->values[2] : 0);
 #ifdef APU_PLUGIN_BARE
   {
     /* Built, but never registered. */
