@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/simcore_load.h"
 #include "core/host/bytes.h"
 #include "core/host/state.h"
 #include "emu/emumsg.h"
@@ -21,26 +22,7 @@
 
 namespace {
 
-void Send(EmuMessage& m) { ISS_ExecuteMessage(m, EMU_LengthWord(16544, 16544), 16); }
-
-NiosSimState& Load(const std::uint32_t* code, std::size_t count) {
-  KVN_ResetAll();
-  auto m = std::make_unique<EmuMessage>();
-  std::memset(m->bytes, 0, sizeof m->bytes);
-  m->SetCode(1);
-  m->SetSub(8);
-  Send(*m);
-  std::memset(m->bytes, 0, sizeof m->bytes);
-  m->SetCode(11);
-  m->SetWord(kEmuParam0, 0x100);
-  m->SetWord(kEmuParam2, static_cast<std::uint32_t>(4 * count));
-  m->bytes[kEmuParam3] = 4;
-  for (std::size_t i = 0; i < count; ++i) StoreU32LE(m->Payload() + 4 * i, code[i]);
-  Send(*m);
-  NiosSimState& s = SIMCORE_State();
-  s.registers[kNiosRegPc] = 0x100;
-  return s;
-}
+using bench_simcore::Load;
 
 // Loads the UART plug-in as "SIM.LOAD uartplugin.so 0x100000 1000. 4096."
 // would.
