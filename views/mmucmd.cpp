@@ -361,6 +361,8 @@ struct LinesWindow {
   std::uint32_t start, end, base;
   AccessWord startAccess, baseAccess;
   int firstIndex;
+  // A range was given: the dump scrolls only over its pages.
+  bool bounded = false;
   // The selected row's logical start (TLB and page-table windows).
   bool selected = false;
   AddressValue selection{};
@@ -381,6 +383,22 @@ std::vector<Row> TextRows(std::vector<std::string> lines) {
 
 std::vector<Row> PageTableRows(const LinesWindow& d, bool list);
 std::vector<Row> TlbRows(int kind);
+
+// The pages the dump window scrolls over: the range's pages when one was
+// given, else every page of the 32-bit space; the window opens at the start
+// page.
+std::uint32_t DumpFirstPage(const LinesWindow& d) { return d.bounded ? d.start >> 12 : 0; }
+int DumpLineCount(const LinesWindow& d) {
+  const std::uint32_t last = d.bounded ? d.end >> 12 : 0xFFFFFu;
+  const std::uint32_t first = DumpFirstPage(d);
+  return last < first ? 0 : static_cast<int>(last - first + 1);
+}
+AccessWord DumpClass(const LinesWindow& d) {
+  return kMmuGeneric | (d.option ? (d.startAccess & kAccessSpaceMask) : 0);
+}
+bool DumpWalker(const LinesWindow& d, MmuWalker& w);
+// The text of one page's row; false on a walker error.
+bool DumpRowText(MmuWalker& w, const AddressValue& at, std::string& text);
 
 std::vector<Row> RowsOf(const LinesWindow& d) {
   switch (d.kind) {
@@ -416,6 +434,52 @@ int DrawLines(WindowRecord& window) {
   return 1;
 }
 
+constexpr const char* kDumpHeading =
+    "logical                physical               pageflags                tablewalk";
+
+// The page-table dump draws only its visible lines, each walked when drawn.
+int DrawPageDump(WindowRecord& window) {
+  const LinesWindow& d = window.PrivateAs<LinesWindow>();
+  const int count = DumpLineCount(d);
+  window.contentHeight = std::max(count, 1);
+  WIN_SelectArea(kAreaTopHeader);
+  WIN_GoTo(0, 0);
+  WIN_SetAttribute(kAttrHeader);
+  WIN_PutString(kDumpHeading);
+  WIN_ClearToEol(kAttrHeader | ' ');
+  WIN_SelectArea(kAreaBody);
+  const int y0 = std::max(WIN_Cursor().firstLine, 0);
+  const int y1 = WIN_Cursor().lastLine;
+  int width = std::max(window.contentWidth, static_cast<int>(std::strlen(kDumpHeading)));
+  MmuWalker w;
+  const bool walks = DumpWalker(d, w);
+  const AccessWord cls = DumpClass(d);
+  int line = y0;
+  for (; line <= y1 && line < count; ++line) {
+    WIN_GoTo(0, line);
+    WIN_SetAttribute(kAttrBody);
+    const AddressValue at{(DumpFirstPage(d) + static_cast<std::uint32_t>(line)) << 12, cls};
+    std::string text;
+    const bool ok = walks && DumpRowText(w, at, text);
+    WIN_PutString(ok ? text.c_str() : walks ? "(read error)" : "(no page table for this space)");
+    WIN_ClearToEol(kAttrBody | ' ');
+    width = std::max(width, static_cast<int>(text.size()));
+    if (!ok) {
+      ++line;
+      break;
+    }
+    if (d.selected && SameAddress(at, d.selection)) WIN_SetSelection(window, 0, width - 1, line);
+  }
+  WIN_GoTo(0, line);
+  WIN_SetAttribute(kAttrBody);
+  WIN_ClearRest();
+  window.contentWidth = width;
+  // The bar spans every page, its thumb at the first drawn one.
+  WIN_SetLineScroll();
+  WIN_SetColumnScroll();
+  return 1;
+}
+
 // Window events of the rows.
 constexpr int kEvMenu = 1;
 constexpr int kEvSelect = 2;
@@ -429,6 +493,14 @@ int LinesEvent(WindowRecord& window, int code) {
   const auto select = [&]() -> bool {
     const int line = WIN_Pointer().contentLine;
     if (line < 0) return false;
+    if (d.kind == 3) {
+      if (line >= DumpLineCount(d)) return false;
+      d.selected = true;
+      d.selection = {(DumpFirstPage(d) + static_cast<std::uint32_t>(line)) << 12, DumpClass(d)};
+      EMU_SelectAddress(d.selection, window.number);
+      window.redraw |= kRedrawFull;
+      return true;
+    }
     const std::vector<Row> rows = RowsOf(d);
     if (static_cast<std::size_t>(line) >= rows.size() || !rows[static_cast<std::size_t>(line)].addressed) return false;
     d.selected = true;
@@ -460,7 +532,7 @@ int LinesEvent(WindowRecord& window, int code) {
 // symbol.
 void LinesStatus() {
   WindowRecord* w = WIN_FocusWindow();
-  if (!w || w->draw != &DrawLines) return;
+  if (!w || (w->draw != &DrawLines && w->draw != &DrawPageDump)) return;
   const LinesWindow& d = w->PrivateAs<LinesWindow>();
   if (d.kind < 2 || !d.selected) return;
   char text[96];
@@ -471,10 +543,15 @@ void LinesStatus() {
 }
 
 void OpenLines(const LinesWindow& data, int width) {
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 0, 0, 0, sizeof(LinesWindow));
+  const bool dump = data.kind == 3;
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, dump ? 2 : 0, 0, dump ? 1 : 0, sizeof(LinesWindow));
   if (!w) return;
   w->PrivateAs<LinesWindow>() = data;
-  w->draw = &DrawLines;
+  w->draw = dump ? &DrawPageDump : &DrawLines;
+  if (dump) {
+    w->contentHeight = std::max(DumpLineCount(data), 1);
+    w->geometry.scrollLine = static_cast<std::int32_t>((data.start >> 12) - DumpFirstPage(data));
+  }
   w->requestedWidth = width;
   w->requestedHeight = 12;
   if (data.kind >= 2) {
@@ -518,7 +595,8 @@ LinesWindow PageTableArgs(std::uintptr_t value) {
   const Range r = RangeArg();
   if (r.given) {
     d.start = r.start.offset;
-    d.end = PAR_Result().type == kParAddressRange ? r.end.offset : 0xFFFFFFFFu;
+    d.bounded = PAR_Result().type == kParAddressRange;
+    d.end = d.bounded ? r.end.offset : 0xFFFFFFFFu;
     d.startAccess = r.start.access;
   }
   if (d.startAccess == 0) d.startAccess = kMmuGeneric;
@@ -593,17 +671,45 @@ std::string PageFlags(std::uint32_t flags) {
   return FlagLetters(flags, bits, names, 7);
 }
 
+bool DumpWalker(const LinesWindow& d, MmuWalker& w) {
+  const std::uint32_t space = d.option ? (d.startAccess & kAccessSpaceMask) : 0;
+  return MMU_WalkerInit(w, 256, {d.base, d.baseAccess}, space, d.firstIndex, MMU_Format().code, d.option != 0) == 1;
+}
+
+std::string PhysicalText(const MmuWalker& w, const AddressValue& phys) {
+  return w.mapped ? RangeField({phys.offset & ~0xFFFu, phys.access}, {(phys.offset & ~0xFFFu) + 0xFFFu, phys.access})
+                  : std::string(22, ' ');
+}
+
+std::string FlagsText(const MmuWalker& w) {
+  const bool linux = MMU_Format().code & 1;
+  return w.mapped && linux ? PageFlags(w.flags) : std::string(22, ' ');
+}
+
+bool DumpRowText(MmuWalker& w, const AddressValue& at, std::string& text) {
+  AddressValue phys;
+  if (MMU_WalkerStep(w, at, &phys) != 1) return false;
+  std::string walk;
+  if (w.readFirst)
+    walk += Hex(w.firstTable + w.firstIndexRead * 4, 8) + "[" + Hex(w.firstIndexRead, 3) + "]=" + Hex(w.firstEntry, 8);
+  if (w.readSecond) {
+    if (!walk.empty()) walk += ' ';
+    walk += Hex(w.secondTable + w.secondIndexRead * 4, 8) + "[" + Hex(w.secondIndexRead, 3) +
+            "]=" + Hex(w.secondEntry, 8);
+  }
+  text = RangeField(at, {at.offset + 0xFFFu, at.access}) + " " + PhysicalText(w, phys) + " " + FlagsText(w) + " " + walk;
+  return true;
+}
+
 std::vector<Row> PageTableRows(const LinesWindow& d, bool list) {
   std::vector<Row> out;
-  out.push_back({list ? "logical                physical               pageflags"
-                      : "logical                physical               pageflags                tablewalk"});
+  out.push_back({list ? "logical                physical               pageflags" : kDumpHeading});
   MmuWalker w;
-  const std::uint32_t space = d.option ? (d.startAccess & kAccessSpaceMask) : 0;
-  if (MMU_WalkerInit(w, 256, {d.base, d.baseAccess}, space, d.firstIndex, MMU_Format().code, d.option != 0) != 1) {
+  if (!DumpWalker(d, w)) {
     out.push_back({"(no page table for this space)"});
     return out;
   }
-  const AccessWord cls = kMmuGeneric | space;
+  const AccessWord cls = DumpClass(d);
   constexpr int kMaxRows = 4096;
   std::uint64_t page = d.start & ~0xFFFu;
   std::string runText;
@@ -615,44 +721,39 @@ std::vector<Row> PageTableRows(const LinesWindow& d, bool list) {
   };
   for (int rows = 0; page <= d.end && rows < kMaxRows; ++rows) {
     const AddressValue at{static_cast<std::uint32_t>(page), cls};
+    if (!list) {
+      std::string text;
+      if (!DumpRowText(w, at, text)) {
+        out.push_back({"(read error)"});
+        break;
+      }
+      out.push_back({std::move(text), true, at});
+      page += 0x1000;
+      continue;
+    }
     AddressValue phys;
     if (MMU_WalkerStep(w, at, &phys) != 1) {
       closeRun();
       out.push_back({"(read error)"});
       break;
     }
-    std::string physText = w.mapped ? RangeField({phys.offset & ~0xFFFu, phys.access}, {(phys.offset & ~0xFFFu) + 0xFFFu, phys.access})
-                                    : std::string(22, ' ');
-    const bool linux = MMU_Format().code & 1;
-    const std::string flags = w.mapped && linux ? PageFlags(w.flags) : std::string(22, ' ');
-    if (list) {
-      const std::uint32_t step = w.step;
-      const std::uint32_t fill =
-          w.mapped ? (((phys.offset - at.offset) & ~(step - 1)) | (w.secondEntry & (step - 1))) : 0;
-      const std::uint32_t end = at.offset + step - 1;
-      if (open && fill == runFill && runEnd + 1 == at.offset) {
-        runEnd = end;
-      } else {
-        closeRun();
-        open = true;
-        runFill = fill;
-        runStart = at.offset;
-        runEnd = end;
-        runText = " " + physText + " " + flags;
-      }
-      page = (page & ~static_cast<std::uint64_t>(step - 1)) + step;
-      continue;
+    const std::string physText = PhysicalText(w, phys);
+    const std::string flags = FlagsText(w);
+    const std::uint32_t step = w.step;
+    const std::uint32_t fill =
+        w.mapped ? (((phys.offset - at.offset) & ~(step - 1)) | (w.secondEntry & (step - 1))) : 0;
+    const std::uint32_t end = at.offset + step - 1;
+    if (open && fill == runFill && runEnd + 1 == at.offset) {
+      runEnd = end;
+    } else {
+      closeRun();
+      open = true;
+      runFill = fill;
+      runStart = at.offset;
+      runEnd = end;
+      runText = " " + physText + " " + flags;
     }
-    std::string walk;
-    if (w.readFirst)
-      walk += Hex(w.firstTable + w.firstIndexRead * 4, 8) + "[" + Hex(w.firstIndexRead, 3) + "]=" + Hex(w.firstEntry, 8);
-    if (w.readSecond) {
-      if (!walk.empty()) walk += ' ';
-      walk += Hex(w.secondTable + w.secondIndexRead * 4, 8) + "[" + Hex(w.secondIndexRead, 3) +
-              "]=" + Hex(w.secondEntry, 8);
-    }
-    out.push_back({RangeField(at, {at.offset + 0xFFFu, cls}) + " " + physText + " " + flags + " " + walk, true, at});
-    page += 0x1000;
+    page = (page & ~static_cast<std::uint64_t>(step - 1)) + step;
   }
   closeRun();
   return out;

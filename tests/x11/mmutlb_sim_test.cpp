@@ -5,6 +5,7 @@
 // their raw words (a screenshot is kept in the build directory).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
+#include "core/ui.h"
 #include "core/host/os.h"
 #include "emu/emucore.h"
 #include "emu/emukez.h"
@@ -221,9 +223,10 @@ TEST_F(MmuTlbDisplayTest, TlbRowSelectionDrivesMenuTrackAndStatus) {
   Screenshot("x11_sim_mmu_tlb_selected.png");
 }
 
-// The page-table dump: a page's row is selected the same way; the track
-// address is the page's logical start in the window's class.
-TEST_F(MmuTlbDisplayTest, PageTableRowSelectionTracksThePage) {
+// A LINUX page table at 0x10000 in target memory: the first-level entry 1
+// points to a second-level table at 0x11000 whose first three entries map
+// the pages 0x00400000 to 0x00402FFF; every other entry is 0.
+void WriteLinuxPageTable() {
   constexpr std::uint32_t kPgd = 0x10000, kPte = 0x11000;
   for (std::uint32_t i = 0; i < 0x1000; i += 4) {
     ASSERT_EQ(SIMUL_BusWrite(0, kPgd + i, 4, 5, 0), 1);
@@ -231,8 +234,14 @@ TEST_F(MmuTlbDisplayTest, PageTableRowSelectionTracksThePage) {
   }
   ASSERT_EQ(SIMUL_BusWrite(0, kPgd + 4, 4, 5, 0xC0000000u | kPte), 1);
   for (std::uint32_t i = 0; i < 3; ++i) ASSERT_EQ(SIMUL_BusWrite(0, kPte + i * 4, 4, 5, (0x20 + i) | 0x01C00000u), 1);
-  ASSERT_EQ(Run("SYStem.Option MMUSPACES ON"), "");
-  ASSERT_EQ(Run("MMU.FORMAT LINUX A:0x10000"), "");
+  ASSERT_EQ(simtest::Run("SYStem.Option MMUSPACES ON"), "");
+  ASSERT_EQ(simtest::Run("MMU.FORMAT LINUX A:0x10000"), "");
+}
+
+// The page-table dump: a page's row is selected the same way; the track
+// address is the page's logical start in the window's class.
+TEST_F(MmuTlbDisplayTest, PageTableRowSelectionTracksThePage) {
+  WriteLinuxPageTable();
   ASSERT_EQ(Type("MMU.DUMP 0x00400000--0x00402FFF"), "");
   WindowRecord* w = WIN_At(0);
   ASSERT_NE(w, nullptr);
@@ -241,7 +250,9 @@ TEST_F(MmuTlbDisplayTest, PageTableRowSelectionTracksThePage) {
     const std::string rows = Rows(*w, 4);
     EXPECT_NE(rows.find("00401000--00401FFF"), std::string::npos) << rows;
   }
-  WIN_Pointer().contentLine = 2;
+  // The heading stays above the pages: the second page is content line 1,
+  // drawn on the window's line 2.
+  WIN_Pointer().contentLine = 1;
   ASSERT_EQ(w->elementCommand(*w, 2), 1);
   Show();
   EXPECT_EQ(SelectedLines(*w, 4), std::vector<int>{2});
@@ -254,6 +265,82 @@ TEST_F(MmuTlbDisplayTest, PageTableRowSelectionTracksThePage) {
   EXPECT_EQ(w->elementCommand(*w, 2), 0);
   Show();
   EXPECT_EQ(SelectedLines(*w, 4), std::vector<int>{2});
+}
+
+// The dump without a range covers every page of the 32-bit space: it
+// opens at the given page, and the scroll bar and the scroll keys reach the
+// first and the last page, each row walked from the table when drawn.
+TEST_F(MmuTlbDisplayTest, PageTableDumpScrollsOverEveryPage) {
+  WriteLinuxPageTable();
+  ASSERT_EQ(Type("MMU.DUMP 0x00401000"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  Show();
+  EXPECT_EQ(w->contentHeight, 0x100000);
+  const int visible = w->geometry.height - w->geometry.shownTop;
+  ASSERT_GT(visible, 2);
+  // The window's lines below the heading, the first drawn page's row first.
+  const auto shown = [&] {
+    ScreenDecoder decoder;
+    for (const auto& r : ScreenRecorder::Requests()) decoder.Apply(r.stream);
+    std::vector<std::string> rows;
+    for (int line = 1; line <= visible; ++line) rows.push_back(decoder.RowText(w->number, line));
+    return rows;
+  };
+  const auto pageRange = [](std::uint32_t page) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%08X--%08X", page << 12, (page << 12) | 0xFFFu);
+    return std::string(b);
+  };
+  struct Case {
+    const char* what;
+    int kind;               // scroll request; 0 none (as opened)
+    std::uint32_t firstPage;  // the page of the first row; ~0 the middle, found from the bar
+    std::string rowText;    // expected in the named row
+    bool lastRow;           // the text is in the last drawn row, else the first
+  };
+  const std::vector<Case> cases = {
+      {"opened at the given page", 0, 0x401, "A:00021000--00021FFF         C R W      00010004[001]=C0011000 00011004[001",
+       false},
+      {"a line further", 2, 0x402, "A:00022000--00022FFF", false},
+      // The kernel's window maps the last page without a table walk.
+      {"to the end", 34, 0x100000u - static_cast<std::uint32_t>(visible), "FFFFF000--FFFFFFFF   A:1FFFF000--1FFFFFFF",
+       true},
+      {"back to the start", 40, 0, "00000000--00000FFF", false},
+      {"the bar's thumb dragged to its middle", kScrollThumbV, ~0u, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.kind == kScrollThumbV)
+      WIN_HandleScroll(*w, c.kind, 0x80000 >> std::clamp<int>(w->vBar.shift, 0, 31));
+    else if (c.kind != 0)
+      WIN_HandleScroll(*w, c.kind, 0);
+    Show();
+    const std::uint32_t first = c.firstPage == ~0u ? static_cast<std::uint32_t>(w->geometry.scrollLine) : c.firstPage;
+    if (c.firstPage == ~0u) {
+      EXPECT_GE(first, 0x7F000u);
+      EXPECT_LE(first, 0x81000u);
+    }
+    EXPECT_EQ(static_cast<std::uint32_t>(w->geometry.scrollLine), first);
+    std::string expected = c.rowText;
+    if (expected.empty()) {
+      // A page of an empty first-level entry: only that level is walked.
+      char b[32];
+      std::snprintf(b, sizeof b, "%08X[%03X]=00000000", 0x10000u + (first >> 10) * 4, first >> 10);
+      expected = b;
+    }
+    const std::vector<std::string> rows = shown();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(visible));
+    // Every drawn row is its page's, in order.
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(rows[i].find(pageRange(first + static_cast<std::uint32_t>(i))), 4u) << rows[i];
+    const std::string& row = c.lastRow ? rows.back() : rows.front();
+    EXPECT_NE(row.find(expected), std::string::npos) << row;
+    if (c.rowText.empty()) {
+      EXPECT_EQ(row.find("]=", row.find(expected) + expected.size()), std::string::npos) << row;
+    }
+  }
+  Screenshot("x11_sim_mmu_pagetable.png");
 }
 
 }  // namespace
