@@ -95,6 +95,16 @@ class MenusProgramTest : public ProgramDisplayTest {
     for (const auto& [pixel, n] : counts) paper = std::max(paper, n);
     return static_cast<int>(band.pixels.size()) - paper;
   }
+
+  // Whether a band of the main window shows more than least pixels of ink
+  // within five seconds (the program may still be drawing it).
+  bool InkAppears(int x, int y, int width, int height, int least) {
+    for (int i = 0; i < 50; ++i) {
+      if (Ink(x, y, width, height) > least) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
 };
 
 // Places in the main window with the shipped menus (the test fonts):
@@ -104,8 +114,8 @@ constexpr int kBarY = 16, kViewX = 171, kRowPitch = 24, kFirstRowY = 43, kToolY 
 TEST_F(MenusProgramTest, ShippedMenuBarToolbarAndSoftkeysAreDrawn) {
   // Labels in the menu bar, icons on the toolbar's buttons, labels on the
   // softkey row (once the core sent its softkeys).
-  EXPECT_GT(Ink(0, 4, 300, 24), 100) << "no menu titles";
-  EXPECT_GT(Ink(2, 40, 230, 22), 200) << "no toolbar buttons";
+  EXPECT_TRUE(InkAppears(0, 4, 300, 24, 100)) << "no menu titles";
+  EXPECT_TRUE(InkAppears(2, 40, 230, 22, 200)) << "no toolbar buttons";
   bool keys = false;
   for (int i = 0; i < 50 && !keys; ++i) {
     const Geometry m = WindowGeometry(main_);
