@@ -9,10 +9,8 @@
 // read through the target access layer.  Its goal is the complete picture within one
 // 60 ms slice (calls_per_picture 1).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,13 +76,7 @@ void BM_DrawSeries(benchmark::State& state) {
 BENCHMARK(BM_DrawSeries)->Unit(benchmark::kMillisecond);
 
 void BM_DataDrawPass(benchmark::State& state) {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_graph_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
+  BENCH_StartSimulatorDebugger(BENCH_TempDirectory("graph"));
   WIN_SetDisplayMaximum(200, 60, 8, 16);
   WIN_SetScreenSize(200, 60);
   CBF_Execute("B::SYStem.Up");

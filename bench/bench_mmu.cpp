@@ -4,9 +4,7 @@
 // starts with an empty translation cache and an empty memory cache, as a
 // dump redrawn after the target ran does.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,13 +23,7 @@ constexpr std::uint32_t kSize = 64u << 10;
 constexpr std::uint32_t kEntries = 4096;
 
 void Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_mmu_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
+  BENCH_StartSimulatorDebugger(BENCH_TempDirectory("mmu"));
   CBF_Execute("B::SYStem.Up");
   CBF_Execute("B::Data.Set D:0x1000000--0x1FFFFFF %Long 0x11223344");
   // Page i of the logical range lies at a scattered physical page.

@@ -5,9 +5,7 @@
 // after the target ran does.  Goal: the last page redraws as fast as the
 // first, and a redraw costs no more than walking the visible lines.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
@@ -21,13 +19,7 @@
 namespace {
 
 void Start() {
-  static const std::string dir = [] {
-    const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("kvn_bench_mmudump_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p.string();
-  }();
-  BENCH_StartSimulatorDebugger(dir);
+  BENCH_StartSimulatorDebugger(BENCH_TempDirectory("mmudump"));
   CBF_Execute("B::SYStem.Option SIMMMU 0x815");
   CBF_Execute("B::SYStem.Up");
   // First level at 0x10000, one second-level table at 0x11000 mapping the
