@@ -53,7 +53,6 @@ constexpr std::uint32_t kFlash = 0x10100000;
 constexpr std::uint32_t kFlashSize = 1u << 20;
 constexpr std::uint32_t kSector = 0x4000;
 constexpr std::uint32_t kSectors = kFlashSize / kSector;
-constexpr std::uint32_t kCode = 0x10400000;  // the routine's range
 constexpr std::uint32_t kScratch = 0x10500000;
 
 std::string TempDir() {
@@ -137,6 +136,7 @@ bool Start(benchmark::State& state) {
   Poke(kFlash, BaseImage().data(), kFlashSize);
   ClearCounters();
   return Exec(state, "FLASH.Create 0x10100000--0x101FFFFF 0x4000 TARGET LONG") &&
+         // The routine's range.
          Exec(state, "FLASH.TARGET 0x10400000--0x1041FFFF \"" + TempDir() + "/routine.bin\"");
 }
 
