@@ -37,6 +37,20 @@ bool ReadImage(const AddressValue& at, std::uint8_t* out, std::uint32_t count) {
   return true;
 }
 
+// Complete redraws of the window, each drawn to its end in as many calls as
+// it takes, with the calls per picture and the entries per second.
+void MeasurePictures(benchmark::State& state, WindowRecord& w) {
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    GRAPH_Context(w).completeRedraw = true;
+    while (w.draw(w) != kGraphDrawDone) ++calls;
+    ++calls;
+  }
+  state.counters["calls_per_picture"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+  state.counters["entries_per_second"] =
+      benchmark::Counter(static_cast<double>(kEntries) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_DrawSeries(benchmark::State& state) {
   g_image.clear();
   for (int i = 0; i < kEntries; ++i) {
@@ -62,15 +76,7 @@ void BM_DrawSeries(benchmark::State& state) {
   GRAPH_OpenWindow(a);
   WindowRecord* w = WIN_At(0);
   WIN_SetCurrent(w);
-  std::int64_t calls = 0;
-  for (auto _ : state) {
-    GRAPH_Context(*w).completeRedraw = true;
-    while (w->draw(*w) != kGraphDrawDone) ++calls;
-    ++calls;
-  }
-  state.counters["calls_per_picture"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
-  state.counters["entries_per_second"] =
-      benchmark::Counter(static_cast<double>(kEntries) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  MeasurePictures(state, *w);
   WIN_Close(*w);
 }
 BENCHMARK(BM_DrawSeries)->Unit(benchmark::kMillisecond);
@@ -106,15 +112,7 @@ void BM_DataDrawPass(benchmark::State& state) {
   WIN_SetCurrent(w);
   while (w->draw(*w) != kGraphDrawDone) {
   }
-  std::int64_t calls = 0;
-  for (auto _ : state) {
-    GRAPH_Context(*w).completeRedraw = true;
-    while (w->draw(*w) != kGraphDrawDone) ++calls;
-    ++calls;
-  }
-  state.counters["calls_per_picture"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
-  state.counters["entries_per_second"] =
-      benchmark::Counter(static_cast<double>(kEntries) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  MeasurePictures(state, *w);
   WIN_Close(*w);
   KVN_ResetAll();
 }
