@@ -13,6 +13,7 @@
 #include "drivers/fdx.h"
 #include "drivers/term.h"
 #include "emu/emuaddr.h"
+#include "emu/emuboxrows.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -334,6 +335,7 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdNested, nullptr, nullptr, " breaks  ", CBF_TableValue(EMU_BreakpointRootRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, "  steps  ", CBF_TableValue(EMU_StepRootRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " system  ", CBF_TableValue(EMU_SystemRootRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " devices ", CBF_TableValue(EMU_BoxRootRows), nullptr, nullptr},
     {kCmdGroup | kUnfilled, "D", "DATA", "  Data   ", kNoRows, nullptr, "emu:d."},
     {kCmdGroup | kUnfilled, "PER", nullptr, "   PER   ", kNoRows, nullptr, "emu:per."},
     {kCmdNested | kUnfilled, nullptr, nullptr, "  store  ", kNoRows, nullptr, nullptr},

@@ -1,0 +1,307 @@
+// The TrBus command group (see emu/emutrbus.h).
+#include "emu/emutrbus.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/host/state.h"
+#include "core/message.h"
+#include "drivers/link.h"
+#include "emu/emujtag.h"
+#include "emu/emumsg.h"
+#include "emu/emusystem.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winelem.h"
+
+namespace {
+
+constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+constexpr std::uint8_t kTrBusCode = 17;
+constexpr std::uint8_t kNoLink = 255;
+
+TrBusState g;
+TrBusActivity g_activity;
+void Reset() {
+  g = TrBusState{};
+  g_activity = TrBusActivity{};
+}
+KvnResetRegistration g_reset(Reset);
+
+std::uintptr_t Signal(TrBusSignal s) { return static_cast<std::uintptr_t>(s); }
+
+void SignalsChanged() {
+  EMU_SendPollingSettings();
+  EMU_ApplySystemSettings();
+}
+
+int Send(bool pulse) {
+  EMU_SendTrBusSettings(pulse);
+  return 1;
+}
+
+int CmdArm(std::uintptr_t value) {
+  CBF_EndOfArgs();
+  g.armed = static_cast<std::uint8_t>(value);
+  return Send(false);
+}
+
+CommandEntry g_modeRows[] = {
+    {kCmdKeyword, "LOW", nullptr, "   Low   ", 0, nullptr, nullptr},
+    {kCmdKeyword, "HIGH", nullptr, "  High   ", 1, nullptr, nullptr},
+    {kCmdKeyword, "FALLING", nullptr, " Falling ", 2, nullptr, nullptr},
+    {kCmdKeyword, "RISING", nullptr, " Rising  ", 3, nullptr, nullptr},
+    {kCmdKeyword | kCmdHidden, "L", nullptr, nullptr, 0, nullptr, nullptr},
+    {kCmdKeyword | kCmdHidden, "E", nullptr, nullptr, 2, nullptr, nullptr},
+    kEnd,
+};
+
+int CmdMode(std::uintptr_t) {
+  CBF_RequireKeyword(g_modeRows);
+  const auto mode = static_cast<std::uint8_t>(CBF_FoundEntry()->value);
+  CBF_EndOfArgs();
+  g.mode = mode;
+  return Send(false);
+}
+
+CommandEntry g_polarityRows[] = {
+    {kCmdKeyword, "+", nullptr, "    +    ", 1, nullptr, nullptr},
+    {kCmdKeyword, "-", nullptr, "    -    ", 0, nullptr, nullptr},
+    kEnd,
+};
+
+// "+" sets bit 0 of the mode byte (High or Rising), "-" clears it (Low or
+// Falling): the polarity changes, the kind (level or edge) stays.
+int CmdPolarity(std::uintptr_t) {
+  CBF_SkipBlanks();
+  const std::size_t at = CBF_ParseCursor();
+  const char c = CBF_AtEnd() ? '\0' : CBF_ParseText()[at];
+  CBF_Push(g_polarityRows);
+  if (c != '+' && c != '-') CBF_ErrSyntax();
+  CBF_Accept(&g_polarityRows[c == '+' ? 0 : 1]);
+  CBF_SetParseCursor(at + 1);
+  CBF_EndOfArgs();
+  if (c == '+') {
+    g.mode |= 1;
+  } else {
+    g.mode &= static_cast<std::uint8_t>(~1u);
+  }
+  return Send(false);
+}
+
+CommandEntry g_directionRows[] = {
+    {kCmdKeyword, "O", "OUT", "   Out   ", 0, nullptr, nullptr},
+    {kCmdKeyword, "I", "IN", "   In    ", 1, nullptr, nullptr},
+    kEnd,
+};
+
+int CmdConnect(std::uintptr_t) {
+  CBF_RequireKeyword(g_directionRows);
+  const auto direction = static_cast<std::uint8_t>(CBF_FoundEntry()->value);
+  CBF_EndOfArgs();
+  g.direction = direction;
+  return Send(false);
+}
+
+int CmdTrigger(std::uintptr_t) {
+  CBF_EndOfArgs();
+  // The pulse, then the bus back in the state of the settings.
+  EMU_SendTrBusSettings(true);
+  EMU_SendTrBusSettings(false);
+  return 1;
+}
+
+CommandEntry g_setSignals[] = {
+    {kCmdKeyword | kCmdLocked, "B", "BREAK", "  Break  ", Signal(TrBusSignal::SetBreak), nullptr, nullptr},
+    {kCmdKeyword, "AB", "ABREAK", " ABreak  ", Signal(TrBusSignal::SetABreak), nullptr, nullptr},
+    {kCmdKeyword | kCmdLocked, "AT", "ATRIGGER", "ATrigger ", Signal(TrBusSignal::SetATrigger), nullptr, nullptr},
+    {kCmdKeyword | kCmdHidden, "BUSA", nullptr, nullptr, Signal(TrBusSignal::SetBreak), nullptr, nullptr},
+    kEnd,
+};
+
+CommandEntry g_outSignals[] = {
+    {kCmdKeyword | kCmdLocked, "B", "BREAK", "  Break  ", Signal(TrBusSignal::OutBreak), nullptr, nullptr},
+    {kCmdKeyword | kCmdLocked, "AB", "ABREAK", " ABreak  ", Signal(TrBusSignal::OutABreak), nullptr, nullptr},
+    {kCmdKeyword | kCmdLocked, "AT", "ATRIGGER", "ATrigger ", Signal(TrBusSignal::OutATrigger), nullptr, nullptr},
+    {kCmdKeyword | kCmdHidden, "BUSA", nullptr, nullptr, Signal(TrBusSignal::OutBreak), nullptr, nullptr},
+    {kCmdKeyword, "G", "GO", "   Go    ", Signal(TrBusSignal::OutGo), nullptr, nullptr},
+    kEnd,
+};
+
+int SignalCommand(CommandEntry* table) {
+  CBF_RequireKeyword(table);
+  const std::size_t signal = CBF_FoundEntry()->value;
+  std::uint8_t on = g.signals[signal];
+  CBF_LastOnOff(&on);
+  g.signals[signal] = on;
+  SignalsChanged();
+  return 1;
+}
+
+int CmdSet(std::uintptr_t) { return SignalCommand(g_setSignals); }
+int CmdOut(std::uintptr_t) { return SignalCommand(g_outSignals); }
+
+int CmdReset(std::uintptr_t) {
+  CBF_EndOfArgs();
+  EMU_ResetTrBus();
+  return 1;
+}
+
+// ---- The state window -----------------------------------------------------------------
+
+constexpr int kKindStatic = 0, kKindRadio = 2, kKindButton = 3, kKindFrame = 4;
+
+int LevelText(const ElementEntry& entry, ElementValueArgs& args) {
+  if (args.call != ElementCall::Text) return 0;
+  const char* text = entry.number == 1 ? (g_activity.level ? "high" : "low ") : g_activity.history.c_str();
+  const std::size_t n = std::min(std::strlen(text), args.capacity - 1);
+  std::memcpy(args.buffer, text, n);
+  args.buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+ElementEntry Element(int kind, const char* text, const char* command, int row, int column, int width,
+                     std::uint8_t* state = nullptr, std::uint32_t word = 0, std::uint16_t enable = 1) {
+  ElementEntry e;
+  e.enable = enable;
+  e.kind = static_cast<std::uint32_t>(kind);
+  e.text = text;
+  e.command = command;
+  e.row = static_cast<std::int16_t>(row);
+  e.column = static_cast<std::int16_t>(column);
+  e.endColumn = static_cast<std::int16_t>(width);
+  e.state = state;
+  e.valueWord = word;
+  return e;
+}
+
+// Mask 1: every box; mask 2: the rows of a box with a trigger-bus connector.
+constexpr std::uint16_t kAll = 1, kConnector = 2;
+
+const std::vector<ElementEntry>& Elements() {
+  static const std::vector<ElementEntry> list = [] {
+    std::vector<ElementEntry> l;
+    ElementEntry connect = Element(kKindFrame, "Connect", nullptr, 0, 0, 14, nullptr, 0, kConnector);
+    connect.endRow = 3;
+    l.push_back(connect);
+    l.push_back(Element(kKindRadio, "Out", "TB.C O", 1, 1, 12, &g.direction, 0, kConnector));
+    l.push_back(Element(kKindRadio, "In", "TB.C I", 2, 1, 12, &g.direction, 1, kConnector));
+    ElementEntry mode = Element(kKindFrame, "Mode", nullptr, 0, 15, 24, nullptr, 0, kConnector);
+    mode.endRow = 5;
+    l.push_back(mode);
+    l.push_back(Element(kKindRadio, "[:staticlow]   Low   ", "TB.M LOW", 1, 16, 22, &g.mode, 0, kConnector));
+    l.push_back(Element(kKindRadio, "[:statichigh]  High   ", "TB.M HIGH", 2, 16, 22, &g.mode, 1, kConnector));
+    l.push_back(Element(kKindRadio, "[:fallingedge] Falling ", "TB.M FALLING", 3, 16, 22, &g.mode, 2, kConnector));
+    l.push_back(Element(kKindRadio, "[:risingedge] Rising  ", "TB.M RISING", 4, 16, 22, &g.mode, 3, kConnector));
+    ElementEntry control = Element(kKindFrame, "control", nullptr, 6, 0, 39, nullptr, 0, kAll);
+    control.endRow = 10;
+    l.push_back(control);
+    l.push_back(Element(kKindRadio, "   OFF   ", "TB.OFF", 7, 1, 11, &g.armed, 0, kConnector));
+    l.push_back(Element(kKindRadio, "   Arm   ", "TB.ARM", 8, 1, 11, &g.armed, 1, kConnector));
+    l.push_back(Element(kKindStatic, "level", nullptr, 7, 14, 8));
+    ElementEntry level = Element(kKindStatic, nullptr, nullptr, 7, 22, 6);
+    level.value = &LevelText;
+    level.number = 1;
+    l.push_back(level);
+    l.push_back(Element(kKindStatic, "monitor", nullptr, 8, 14, 8));
+    ElementEntry monitor = Element(kKindStatic, nullptr, nullptr, 8, 22, 12);
+    monitor.value = &LevelText;
+    monitor.number = 2;
+    l.push_back(monitor);
+    l.push_back(Element(kKindButton, " Trigger ", "TB.T", 9, 1, 11, nullptr, 0, kConnector));
+    l.push_back(ElementEntry{});
+    return l;
+  }();
+  return list;
+}
+
+bool AnalyzerPresent() { return LINK_ModuleAddresses().analyzer >= 0; }
+
+}  // namespace
+
+CommandEntry EMU_TrBusTable[] = {
+    {kCmdSubCommand, "VIEW", "STATE", "  state  ", 0, &EMU_TrBusWindow, "emu:tb.view"},
+    {kCmdSubCommand, "S", "SET", "   Set   ", 0, &CmdSet, "emu:tb.s"},
+    {kCmdSubCommand, "O", "OUT", "   Out   ", 0, &CmdOut, "emu:tb.o"},
+    {kCmdSubCommand | kCmdLocked, "POL", nullptr, "   POL   ", 0, &CmdPolarity, "emu:tb.pol"},
+    {kCmdSubCommand | kCmdLocked, "M", "MODE", "  Mode   ", 0, &CmdMode, "emu:tb.m"},
+    {kCmdSubCommand | kCmdLocked, "C", "CONNECT", " Connect ", 0, &CmdConnect, "emu:tb.c"},
+    {kCmdSubCommand | kCmdLocked, "T", "TRIGGER", " Trigger ", 0, &CmdTrigger, "emu:tb.t"},
+    {kCmdSubCommand | kCmdLocked, "OFF", nullptr, "   OFF   ", 0, &CmdArm, "emu:tb.off"},
+    {kCmdSubCommand | kCmdLocked, "ARM", nullptr, "   Arm   ", 1, &CmdArm, "emu:tb.arm"},
+    {kCmdSubCommand, "RES", "RESET", "  RESet  ", 0, &CmdReset, "emu:tb.res"},
+    // The event counter of the memory mapper, which this build does not have.
+    {kCmdSubCommand | kCmdLocked, "COUNTER", nullptr, " COUNTER ", 0, nullptr, "emu:tb.counter"},
+    kEnd,
+};
+
+TrBusState& EMU_TrBus() { return g; }
+TrBusActivity& EMU_TrBusActivity() { return g_activity; }
+
+int EMU_CmdTrBus(std::uintptr_t) {
+  const int locked = g_activity.present ? 0 : 1;
+  for (const char* row : {"POL", "M", "C", "T", "OFF", "ARM"}) CBF_LockKeyword(EMU_TrBusTable, row, locked);
+  const int jtag = (EMU_ModeFlags() & 0x800120u) ? 0 : 1;
+  CBF_LockKeyword(g_setSignals, "B", jtag);
+  CBF_LockKeyword(g_outSignals, "B", jtag);
+  const int analyzer = AnalyzerPresent() ? 0 : 1;
+  CBF_LockKeyword(g_setSignals, "AT", analyzer);
+  CBF_LockKeyword(g_outSignals, "AB", analyzer);
+  CBF_LockKeyword(g_outSignals, "AT", analyzer);
+  return CBF_SubCommand(CBF_TableValue(EMU_TrBusTable));
+}
+
+std::uint8_t EMU_TrBusSubCode(bool pulse) {
+  std::uint8_t sub = static_cast<std::uint8_t>(g.direction * 16 + ((g.mode ^ 1) & 3) * 4);
+  if (!g.armed) sub |= 0x20;
+  if (pulse) sub |= 0x2;
+  return sub;
+}
+
+int EMU_SendTrBusSettings(bool pulse) {
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(kTrBusCode);
+  m->SetSub(EMU_TrBusSubCode(pulse));
+  if (!LINK_Started()) {
+    m->SetStatus(kNoLink);
+    return kNoLink;
+  }
+  LINK_SendChannel0(*m, EMU_LengthWord(16, 16));
+  return m->Status();
+}
+
+std::uint8_t EMU_TrBusOutMode() {
+  const auto on = [](TrBusSignal s) { return g.signals[static_cast<int>(s)] ? 1 : 0; };
+  return static_cast<std::uint8_t>(on(TrBusSignal::OutBreak) | on(TrBusSignal::OutABreak) << 1 |
+                                   on(TrBusSignal::OutATrigger) << 2 | on(TrBusSignal::OutGo) << 3);
+}
+
+std::uint8_t EMU_TrBusSetMode() {
+  const auto on = [](TrBusSignal s) { return g.signals[static_cast<int>(s)] ? 1 : 0; };
+  return static_cast<std::uint8_t>(on(TrBusSignal::SetBreak) | on(TrBusSignal::SetABreak) << 1 |
+                                   on(TrBusSignal::SetATrigger) << 2);
+}
+
+void EMU_ResetTrBus() {
+  std::memset(g.signals, 0, sizeof g.signals);
+  EMU_SendPollingSettings();
+  EMU_SendTrBusSettings(false);
+  EMU_ApplySystemSettings();
+}
+
+int EMU_TrBusWindow(std::uintptr_t) {
+  CBF_EndOfArgs();
+  WindowRecord* w = WIN_Define(kDefReusable | kDefElements, 0, 0, 0, 0, 0);
+  if (!w) return 1;
+  w->draw = &WIN_RefreshContent;
+  w->geometry.elements = Elements().data();
+  // Without emulation memory the window takes its extended layout.
+  std::uint32_t mask = kAll | (g_activity.present ? kConnector : 0);
+  if (!(EMU_ModeFlags() & 0x40u)) mask |= 0x10;
+  w->geometry.elementMask = mask;
+  w->requestedWidth = 40;
+  w->requestedHeight = g_activity.present ? 11 : 7;
+  WIN_Open();
+  return 1;
+}
