@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "core/host/bytes.h"
-#include "drivers/cfg.h"
-#include "drivers/drvtorvix.h"
 #include "drivers/link.h"
 #include "emu/emujtag.h"
 #include "emu/emumsg.h"
@@ -50,17 +48,6 @@ void BM_PackRepetitive(benchmark::State& state) {
 }
 BENCHMARK(BM_PackRepetitive);
 
-std::string Setting(const std::string& line) {
-  std::vector<std::uint8_t> request(line.size() + 4, 0);
-  StoreU16LE(request.data(), static_cast<std::uint16_t>(line.size() + 2));
-  request[2] = kDrvOpConfig;
-  std::memcpy(request.data() + 3, line.c_str(), line.size() + 1);
-  std::vector<std::uint8_t> reply(256, 0);
-  std::uint32_t slotState = 0;
-  DRV_TorvixDriver(request, reply, slotState);
-  return LoadU16LE(reply.data()) == 0 ? "" : "refused";
-}
-
 // The module-bus driver connected over Ethernet (packet length 1024) to a
 // loopback box emulator for the time of one benchmark; error() tells why
 // it could not start.
@@ -75,14 +62,7 @@ class EthernetSession {
       error_ = "no directory";
       return;
     }
-    linktest::WriteBytes(std::string(dir_) + "/fcc.kvn",
-                         linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
-    setenv("KVNSYSFCC", dir_, 1);
-    CFG_ReadEnvironment();
-    for (const std::string& line : {std::string("NET"), std::string("NODE=127.0.0.1"),
-                                    "PORT=" + std::to_string(box_.port()), std::string("PACKLEN=1024")})
-      Setting(line);
-    if (!linktest::TorvixStart().empty()) {
+    if (!linktest::ConnectEthernet(dir_, box_.port(), {"PACKLEN=1024"}).empty()) {
       error_ = "link start failed";
       return;
     }

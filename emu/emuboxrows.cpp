@@ -20,3 +20,12 @@ CommandEntry EMU_BoxRootRows[] = {
      "emu:x."},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
+
+ElementEntry EMU_CommandElement(int kind, const char* text, const char* command, int row, int column, int width,
+                                void* state, std::uint32_t word, std::uint16_t enable) {
+  ElementEntry e = WIN_PlacedElement(kind, 0, text, row, column, width, nullptr, nullptr, word);
+  e.enable = enable;
+  e.command = command;
+  e.state = state;
+  return e;
+}

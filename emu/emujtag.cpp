@@ -203,13 +203,7 @@ int CmdLoadRbf(std::uintptr_t value) {
 }
 
 // The rows the JTAG player adds (the last row stays the end row).
-constexpr std::size_t kOwnerRows = 8;
-CommandEntry g_ownerRows[kOwnerRows] = {};
-
-bool SameRow(const CommandEntry& a, const CommandEntry& b) {
-  const auto same = [](const char* x, const char* y) { return x == y || (x && y && std::strcmp(x, y) == 0); };
-  return a.handler == b.handler && a.value == b.value && same(a.shortName, b.shortName);
-}
+CommandEntry g_ownerRows[8] = {};
 
 int DrawList(WindowRecord& window) {
   WIN_SelectArea(kAreaTopHeader);
@@ -345,15 +339,7 @@ std::uint64_t EMU_JtagShift(std::uint32_t pinWord, std::span<const std::uint8_t>
 // Without a sub-command the default row, List, opens the pin window.
 int EMU_CmdJtag(std::uintptr_t) { return CBF_SubCommand(CBF_TableValue(EMU_JtagTable)); }
 
-void EMU_RegisterJtagRows(const CommandEntry* rows) {
-  CBF_NoteTableChange();
-  for (; rows && rows->flags != 0; ++rows) {
-    std::size_t n = 0;
-    while (n < kOwnerRows - 1 && g_ownerRows[n].flags != 0 && !SameRow(g_ownerRows[n], *rows)) ++n;
-    if (n >= kOwnerRows - 1) return;
-    g_ownerRows[n] = *rows;
-  }
-}
+void EMU_RegisterJtagRows(const CommandEntry* rows) { EMU_AppendOwnerRows(g_ownerRows, rows); }
 
 void EMU_ResetJtag() {
   Reset();

@@ -351,23 +351,9 @@ int TimeField(const ElementEntry& entry, ElementValueArgs& args) {
 
 constexpr int kKindStatic = 0, kKindRadio = 2, kKindButton = 3, kKindField = 5, kKindText = 11;
 
-ElementEntry Element(int kind, const char* text, const char* command, int row, int column, int width,
-                     void* state = nullptr, std::uint32_t word = 0) {
-  ElementEntry e;
-  e.enable = 1;
-  e.kind = static_cast<std::uint32_t>(kind);
-  e.text = text;
-  e.command = command;
-  e.row = static_cast<std::int16_t>(row);
-  e.column = static_cast<std::int16_t>(column);
-  e.endColumn = static_cast<std::int16_t>(width);
-  e.state = state;
-  e.valueWord = word;
-  return e;
-}
 
 ElementEntry Field(const char* command, int row, int column, std::int64_t* time) {
-  ElementEntry e = Element(kKindField, nullptr, command, row, column, 20, time, 20);
+  ElementEntry e = EMU_CommandElement(kKindField, nullptr, command, row, column, 20, time, 20);
   e.value = &TimeField;
   return e;
 }
@@ -378,12 +364,12 @@ constexpr const char* kPeriodTitle = "\x14  PERiod  \x16";
 std::vector<ElementEntry>& Pulse2Elements() {
   static std::vector<ElementEntry> list = [] {
     std::vector<ElementEntry> l;
-    l.push_back(Element(kKindButton, " Single  ", "PULSE2.S", 0, 0, 10));
-    l.push_back(Element(kKindRadio, "[:pulsehigh]    +    ", "PULSE2.P +", 1, 0, 10, &g.pulse2.negative, 0));
-    l.push_back(Element(kKindRadio, "[:pulselow]    -    ", "PULSE2.P -", 2, 0, 10, &g.pulse2.negative, 1));
+    l.push_back(EMU_CommandElement(kKindButton, " Single  ", "PULSE2.S", 0, 0, 10));
+    l.push_back(EMU_CommandElement(kKindRadio, "[:pulsehigh]    +    ", "PULSE2.P +", 1, 0, 10, &g.pulse2.negative, 0));
+    l.push_back(EMU_CommandElement(kKindRadio, "[:pulselow]    -    ", "PULSE2.P -", 2, 0, 10, &g.pulse2.negative, 1));
     l.push_back(Field("PULSE2.W ", 1, 12, &g.pulse2.width));
-    l.push_back(Element(kKindStatic, "  Pulse", nullptr, 2, 12, 20));
-    l.push_back(Element(kKindText, kWidthTitle, nullptr, 3, 0, 32));
+    l.push_back(EMU_CommandElement(kKindStatic, "  Pulse", nullptr, 2, 12, 20));
+    l.push_back(EMU_CommandElement(kKindText, kWidthTitle, nullptr, 3, 0, 32));
     l.push_back(ElementEntry{});
     return l;
   }();
@@ -393,19 +379,19 @@ std::vector<ElementEntry>& Pulse2Elements() {
 std::vector<ElementEntry>& PulseElements() {
   static std::vector<ElementEntry> list = [] {
     std::vector<ElementEntry> l;
-    ElementEntry single = Element(kKindButton, nullptr, "PULSE.S", 0, 0, 10);
+    ElementEntry single = EMU_CommandElement(kKindButton, nullptr, "PULSE.S", 0, 0, 10);
     single.entry = &EMU_PulseTable[1];
     l.push_back(single);
-    l.push_back(Element(kKindRadio, "[:pulsehigh]    +    ", "PULSE.P +", 1, 0, 10, &g.pulse.negative, 0));
-    l.push_back(Element(kKindRadio, "[:pulselow]    -    ", "PULSE.P -", 2, 0, 10, &g.pulse.negative, 1));
+    l.push_back(EMU_CommandElement(kKindRadio, "[:pulsehigh]    +    ", "PULSE.P +", 1, 0, 10, &g.pulse.negative, 0));
+    l.push_back(EMU_CommandElement(kKindRadio, "[:pulselow]    -    ", "PULSE.P -", 2, 0, 10, &g.pulse.negative, 1));
     l.push_back(Field("PULSE.W ", 1, 12, &g.pulse.width));
-    l.push_back(Element(kKindStatic, "  Pulse", nullptr, 2, 12, 20));
-    l.push_back(Element(kKindText, kWidthTitle, nullptr, 3, 0, 32));
-    l.push_back(Element(kKindRadio, "   OFF   ", "PULSE.PER OFF", 4, 0, 10, &g.pulse.periodic, 0));
-    l.push_back(Element(kKindRadio, "   ON    ", "PULSE.PER ON", 5, 0, 10, &g.pulse.periodic, 1));
+    l.push_back(EMU_CommandElement(kKindStatic, "  Pulse", nullptr, 2, 12, 20));
+    l.push_back(EMU_CommandElement(kKindText, kWidthTitle, nullptr, 3, 0, 32));
+    l.push_back(EMU_CommandElement(kKindRadio, "   OFF   ", "PULSE.PER OFF", 4, 0, 10, &g.pulse.periodic, 0));
+    l.push_back(EMU_CommandElement(kKindRadio, "   ON    ", "PULSE.PER ON", 5, 0, 10, &g.pulse.periodic, 1));
     l.push_back(Field("PULSE.PER ", 4, 12, &g.pulse.period));
-    l.push_back(Element(kKindStatic, "  PERiod", nullptr, 5, 12, 20));
-    l.push_back(Element(kKindText, kPeriodTitle, nullptr, 6, 0, 32));
+    l.push_back(EMU_CommandElement(kKindStatic, "  PERiod", nullptr, 5, 12, 20));
+    l.push_back(EMU_CommandElement(kKindText, kPeriodTitle, nullptr, 6, 0, 32));
     l.push_back(ElementEntry{});
     return l;
   }();

@@ -8,8 +8,9 @@
 #include "core/host/state.h"
 #include "core/message.h"
 #include "drivers/link.h"
-#include "emu/emujtag.h"
+#include "emu/emuboxrows.h"
 #include "emu/emumsg.h"
+#include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -57,13 +58,16 @@ CommandEntry g_modeRows[] = {
     kEnd,
 };
 
-int CmdMode(std::uintptr_t) {
-  CBF_RequireKeyword(g_modeRows);
-  const auto mode = static_cast<std::uint8_t>(CBF_FoundEntry()->value);
+// A keyword of the table into the setting, then the settings to the box.
+int KeywordSetting(CommandEntry* table, std::uint8_t& setting) {
+  CBF_RequireKeyword(table);
+  const auto value = static_cast<std::uint8_t>(CBF_FoundEntry()->value);
   CBF_EndOfArgs();
-  g.mode = mode;
+  setting = value;
   return Send(false);
 }
+
+int CmdMode(std::uintptr_t) { return KeywordSetting(g_modeRows, g.mode); }
 
 CommandEntry g_polarityRows[] = {
     {kCmdKeyword, "+", nullptr, "    +    ", 1, nullptr, nullptr},
@@ -96,13 +100,7 @@ CommandEntry g_directionRows[] = {
     kEnd,
 };
 
-int CmdConnect(std::uintptr_t) {
-  CBF_RequireKeyword(g_directionRows);
-  const auto direction = static_cast<std::uint8_t>(CBF_FoundEntry()->value);
-  CBF_EndOfArgs();
-  g.direction = direction;
-  return Send(false);
-}
+int CmdConnect(std::uintptr_t) { return KeywordSetting(g_directionRows, g.direction); }
 
 int CmdTrigger(std::uintptr_t) {
   CBF_EndOfArgs();
@@ -150,7 +148,7 @@ int CmdReset(std::uintptr_t) {
 
 // ---- The state window -----------------------------------------------------------------
 
-constexpr int kKindStatic = 0, kKindRadio = 2, kKindButton = 3, kKindFrame = 4;
+constexpr int kKindStatic = 0, kKindRadio = 2, kKindButton = 3, kKindFrame = 4, kKindValueText = 37;
 
 int LevelText(const ElementEntry& entry, ElementValueArgs& args) {
   if (args.call != ElementCall::Text) return 0;
@@ -161,62 +159,57 @@ int LevelText(const ElementEntry& entry, ElementValueArgs& args) {
   return static_cast<int>(n);
 }
 
-ElementEntry Element(int kind, const char* text, const char* command, int row, int column, int width,
-                     std::uint8_t* state = nullptr, std::uint32_t word = 0, std::uint16_t enable = 1) {
-  ElementEntry e;
-  e.enable = enable;
-  e.kind = static_cast<std::uint32_t>(kind);
-  e.text = text;
-  e.command = command;
-  e.row = static_cast<std::int16_t>(row);
-  e.column = static_cast<std::int16_t>(column);
-  e.endColumn = static_cast<std::int16_t>(width);
-  e.state = state;
-  e.valueWord = word;
-  return e;
-}
 
-// Mask 1: every box; mask 2: the rows of a box with a trigger-bus connector.
-constexpr std::uint16_t kAll = 1, kConnector = 2;
-
-const std::vector<ElementEntry>& Elements() {
-  static const std::vector<ElementEntry> list = [] {
-    std::vector<ElementEntry> l;
-    ElementEntry connect = Element(kKindFrame, "Connect", nullptr, 0, 0, 14, nullptr, 0, kConnector);
+// The Connect and Mode groups over the control group on a box with the
+// connector (11 lines); the control group alone otherwise (7 lines).
+std::vector<ElementEntry> BuildElements(bool connector) {
+  std::vector<ElementEntry> l;
+  const int top = connector ? 6 : 0;
+  if (connector) {
+    ElementEntry connect = EMU_CommandElement(kKindFrame, "Connect", nullptr, 0, 0, 14);
     connect.endRow = 3;
     l.push_back(connect);
-    l.push_back(Element(kKindRadio, "Out", "TB.C O", 1, 1, 12, &g.direction, 0, kConnector));
-    l.push_back(Element(kKindRadio, "In", "TB.C I", 2, 1, 12, &g.direction, 1, kConnector));
-    ElementEntry mode = Element(kKindFrame, "Mode", nullptr, 0, 15, 24, nullptr, 0, kConnector);
+    l.push_back(EMU_CommandElement(kKindRadio, "Out", "TB.C O", 1, 1, 12, &g.direction, 0));
+    l.push_back(EMU_CommandElement(kKindRadio, "In", "TB.C I", 2, 1, 12, &g.direction, 1));
+    ElementEntry mode = EMU_CommandElement(kKindFrame, "Mode", nullptr, 0, 15, 24);
     mode.endRow = 5;
     l.push_back(mode);
-    l.push_back(Element(kKindRadio, "[:staticlow]   Low   ", "TB.M LOW", 1, 16, 22, &g.mode, 0, kConnector));
-    l.push_back(Element(kKindRadio, "[:statichigh]  High   ", "TB.M HIGH", 2, 16, 22, &g.mode, 1, kConnector));
-    l.push_back(Element(kKindRadio, "[:fallingedge] Falling ", "TB.M FALLING", 3, 16, 22, &g.mode, 2, kConnector));
-    l.push_back(Element(kKindRadio, "[:risingedge] Rising  ", "TB.M RISING", 4, 16, 22, &g.mode, 3, kConnector));
-    ElementEntry control = Element(kKindFrame, "control", nullptr, 6, 0, 39, nullptr, 0, kAll);
-    control.endRow = 10;
-    l.push_back(control);
-    l.push_back(Element(kKindRadio, "   OFF   ", "TB.OFF", 7, 1, 11, &g.armed, 0, kConnector));
-    l.push_back(Element(kKindRadio, "   Arm   ", "TB.ARM", 8, 1, 11, &g.armed, 1, kConnector));
-    l.push_back(Element(kKindStatic, "level", nullptr, 7, 14, 8));
-    ElementEntry level = Element(kKindStatic, nullptr, nullptr, 7, 22, 6);
-    level.value = &LevelText;
-    level.number = 1;
-    l.push_back(level);
-    l.push_back(Element(kKindStatic, "monitor", nullptr, 8, 14, 8));
-    ElementEntry monitor = Element(kKindStatic, nullptr, nullptr, 8, 22, 12);
-    monitor.value = &LevelText;
-    monitor.number = 2;
-    l.push_back(monitor);
-    l.push_back(Element(kKindButton, " Trigger ", "TB.T", 9, 1, 11, nullptr, 0, kConnector));
-    l.push_back(ElementEntry{});
-    return l;
-  }();
-  return list;
+    l.push_back(EMU_CommandElement(kKindRadio, "[:staticlow]   Low   ", "TB.M LOW", 1, 16, 22, &g.mode, 0));
+    l.push_back(EMU_CommandElement(kKindRadio, "[:statichigh]  High   ", "TB.M HIGH", 2, 16, 22, &g.mode, 1));
+    l.push_back(EMU_CommandElement(kKindRadio, "[:fallingedge] Falling ", "TB.M FALLING", 3, 16, 22, &g.mode, 2));
+    l.push_back(EMU_CommandElement(kKindRadio, "[:risingedge] Rising  ", "TB.M RISING", 4, 16, 22, &g.mode, 3));
+  }
+  ElementEntry control = EMU_CommandElement(kKindFrame, "control", nullptr, top, 0, 39);
+  control.endRow = static_cast<std::int16_t>(top + 4);
+  l.push_back(control);
+  if (connector) {
+    l.push_back(EMU_CommandElement(kKindRadio, "   OFF   ", "TB.OFF", top + 1, 1, 11, &g.armed, 0));
+    l.push_back(EMU_CommandElement(kKindRadio, "   Arm   ", "TB.ARM", top + 2, 1, 11, &g.armed, 1));
+    l.push_back(EMU_CommandElement(kKindButton, " Trigger ", "TB.T", top + 3, 1, 11));
+  }
+  l.push_back(EMU_CommandElement(kKindStatic, "level", nullptr, top + 1, 14, 8));
+  ElementEntry level = EMU_CommandElement(kKindValueText, nullptr, nullptr, top + 1, 22, 6);
+  level.value = &LevelText;
+  level.number = 1;
+  l.push_back(level);
+  l.push_back(EMU_CommandElement(kKindStatic, "monitor", nullptr, top + 2, 14, 8));
+  ElementEntry monitor = EMU_CommandElement(kKindValueText, nullptr, nullptr, top + 2, 22, 12);
+  monitor.value = &LevelText;
+  monitor.number = 2;
+  l.push_back(monitor);
+  l.push_back(ElementEntry{});
+  return l;
+}
+
+const std::vector<ElementEntry>& Elements(bool connector) {
+  static const std::vector<ElementEntry> with = BuildElements(true);
+  static const std::vector<ElementEntry> without = BuildElements(false);
+  return connector ? with : without;
 }
 
 bool AnalyzerPresent() { return LINK_ModuleAddresses().analyzer >= 0; }
+// The connector: reported by the inventory, or a box of type 2.
+bool ConnectorPresent() { return g_activity.present || EMU_System().boxInterfaceType == 2; }
 
 }  // namespace
 
@@ -240,7 +233,7 @@ TrBusState& EMU_TrBus() { return g; }
 TrBusActivity& EMU_TrBusActivity() { return g_activity; }
 
 int EMU_CmdTrBus(std::uintptr_t) {
-  const int locked = g_activity.present ? 0 : 1;
+  const int locked = ConnectorPresent() ? 0 : 1;
   for (const char* row : {"POL", "M", "C", "T", "OFF", "ARM"}) CBF_LockKeyword(EMU_TrBusTable, row, locked);
   const int jtag = (EMU_ModeFlags() & 0x800120u) ? 0 : 1;
   CBF_LockKeyword(g_setSignals, "B", jtag);
@@ -295,13 +288,11 @@ int EMU_TrBusWindow(std::uintptr_t) {
   WindowRecord* w = WIN_Define(kDefReusable | kDefElements, 0, 0, 0, 0, 0);
   if (!w) return 1;
   w->draw = &WIN_RefreshContent;
-  w->geometry.elements = Elements().data();
+  w->geometry.elements = Elements(ConnectorPresent()).data();
   // Without emulation memory the window takes its extended layout.
-  std::uint32_t mask = kAll | (g_activity.present ? kConnector : 0);
-  if (!(EMU_ModeFlags() & 0x40u)) mask |= 0x10;
-  w->geometry.elementMask = mask;
+  w->geometry.elementMask = (EMU_ModeFlags() & 0x40u) ? 1 : 1 | 0x10;
   w->requestedWidth = 40;
-  w->requestedHeight = g_activity.present ? 11 : 7;
+  w->requestedHeight = ConnectorPresent() ? 11 : 7;
   WIN_Open();
   return 1;
 }

@@ -25,7 +25,8 @@ struct TrBusState {
 TrBusState& EMU_TrBus();
 
 // What the hardware inventory learns of the bus: whether the box has the
-// connector, the level now and the activity history the state window shows.
+// connector (a box of type 2 always has it), the level now and the activity
+// history the state window shows.
 struct TrBusActivity {
   bool present = false;
   bool level = false;

@@ -7,13 +7,15 @@
 #include <string>
 
 #include "core/zevfunc.h"
-#include "drivers/cfg.h"
 #include "drivers/link.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "tests/support/box_emulator.h"
 #include "tests/support/link_session.h"
 #include "tests/views/views_fixture.h"
+#include "window/scr.h"
+#include "window/win.h"
+#include "window/winelem.h"
 
 class BoxLinkTest : public ViewsTest {
  protected:
@@ -21,12 +23,7 @@ class BoxLinkTest : public ViewsTest {
   void SetUp() override {
     ViewsTest::SetUp();
     ASSERT_TRUE(box_.Start());
-    ASSERT_TRUE(CFG_SetDirectory(CfgDir::Firmware, dir_.path()));
-    linktest::WriteBytes(dir_ / "fcc.kvn",
-                         linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
-    for (std::string line : {std::string("NET"), std::string("NODE=127.0.0.1"), "PORT=" + std::to_string(box_.port())})
-      ASSERT_EQ(linktest::TorvixSetting(line), "") << line;
-    ASSERT_EQ(linktest::TorvixStart(), "");
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
     EMU_SelectMessageEntry(mode_);
     EMU_System().systemState = kSysUp;
   }
@@ -51,6 +48,23 @@ class BoxLinkTest : public ViewsTest {
     EXPECT_TRUE(Run("EVAL " + expression)) << expression << ": " << Key();
     ZEV_GetEvalValue(&v);
     return v;
+  }
+
+  // The lines of an element window as its cells show them (other than
+  // printable characters as blanks).
+  static std::string ElementText(WindowRecord& w) {
+    WIN_DrawAll(1);
+    WIN_SetCurrent(&w);
+    WIN_DrawElementWindowCells();
+    std::string text;
+    for (int y = 0; y < w.bufferHeight - w.bufferTop; ++y) {
+      for (int x = 0; x < w.bufferWidth - w.bufferLeft; ++x) {
+        const char ch = static_cast<char>(w.Body()[static_cast<std::ptrdiff_t>(y) * w.bufferWidth + x] & 0xFF);
+        text += (ch >= 0x20 && ch < 0x7F) ? ch : ' ';
+      }
+      text += '\n';
+    }
+    return text;
   }
 
   std::uint32_t mode_;

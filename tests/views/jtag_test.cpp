@@ -236,6 +236,10 @@ TEST_F(JtagTest, LockedPortSendsNoTerminatorAndUnlockReleasesIt) {
   EXPECT_TRUE(tap.sequences[1].empty());
   EXPECT_EQ(tap.payloadLengths[1], 7u);
   EXPECT_TRUE(tap.terminated[1]);
+  // RESet releases the lock on the host.
+  ASSERT_TRUE(Run("JTAG.LOCK")) << Key();
+  ASSERT_TRUE(Run("JTAG.RESet")) << Key();
+  EXPECT_FALSE(EMU_Jtag().locked);
 }
 
 TEST_F(JtagTest, TheGroupAloneShowsThePinLevels) {
@@ -297,18 +301,7 @@ std::vector<std::string> DecodedStates(std::vector<std::uint8_t> samples, const 
   samples.insert(samples.end(), {last, last, static_cast<std::uint8_t>(last | 4), static_cast<std::uint8_t>(last | 4)});
   const std::string capture = dir + "/jtag.bin";
   linktest::WriteBytes(capture, samples);
-  peers::Process sigrok({"sigrok-cli", "-I", "binary:numchannels=4:samplerate=1000000", "-i", capture, "-P",
-                         "jtag:tdi=0:tdo=1:tck=2:tms=3", "-A", "jtag=states"},
-                        dir + "/states.txt", 60);
-  int status = -1;
-  if (!sigrok.started() || !sigrok.WaitExit(60000, &status) || status != 0) return {};
-  std::vector<std::string> states;
-  std::istringstream lines(sigrok.Output());
-  for (std::string line; std::getline(lines, line);) {
-    const auto colon = line.find(": ");
-    if (colon != std::string::npos) states.push_back(line.substr(colon + 2));
-  }
-  return states;
+  return peers::SigrokJtagStates(capture, dir + "/states.txt");
 }
 
 TEST_F(JtagTest, RecordedPinStatesDecodeToTheTapStatesOfTheShifts) {

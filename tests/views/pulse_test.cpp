@@ -12,7 +12,9 @@
 #include "core/sys.h"
 #include "core/zev.h"
 #include "emu/emupulse.h"
+#include "tests/support/element_layout.h"
 #include "tests/views/boxlink_fixture.h"
+#include "window/win.h"
 
 namespace {
 
@@ -174,6 +176,21 @@ TEST_F(PulseTest, OutsideTheAlternateSystemTheGeneratorsAreNotOffered) {
   EXPECT_EQ(Key(), "##cbf_lockcomm");
   EXPECT_EQ(Store("PULSE PULSE2 eXception").find("PULSE"), std::string::npos);
   EXPECT_TRUE(Pulses().empty());
+}
+
+TEST_F(PulseTest, TheStateWindowShowsTheSettingsAndFollowsThem) {
+  ASSERT_TRUE(Run("PULSE.Pulse 5us 2ms +")) << Key();
+  ASSERT_TRUE(Run("PULSE.state")) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  ExpectControlsApart(w->geometry.elements, 1, 32, "the PULSE window");
+  std::string text = ElementText(*w);
+  for (const char* shown : {"Single", "5.000us", "2.000ms", "Pulse", "PERiod", "OFF", "ON"})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  // A change redraws the window with the new width.
+  ASSERT_TRUE(Run("PULSE.Width 7us")) << Key();
+  text = ElementText(*w);
+  EXPECT_NE(text.find("7.000us"), std::string::npos) << text;
 }
 
 }  // namespace

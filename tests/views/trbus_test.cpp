@@ -9,6 +9,8 @@
 
 #include "emu/emutrbus.h"
 #include "tests/views/boxlink_fixture.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -87,6 +89,28 @@ TEST_F(TrBusTest, SignalsFollowTheBackEndAndTheAnalyzer) {
   EMU_SelectMessageEntry(0);
   EXPECT_FALSE(Run("TrBus.Set Break ON"));
   EXPECT_EQ(EMU_TrBusSetMode(), 0);
+}
+
+TEST_F(TrBusTest, TheStateWindowShowsTheConnectorRowsOnlyWhereThereIsOne) {
+  struct Case {
+    bool connector;
+    bool shown;
+  };
+  for (const Case c : {Case{false, false}, Case{true, true}}) {
+    EMU_TrBusActivity().present = c.connector;
+    EMU_TrBusActivity().history = "_-__-_--__";
+    ASSERT_TRUE(Run("TrBus.state")) << Key();
+    WindowRecord* w = Top();
+    ASSERT_NE(w, nullptr);
+    const std::string text = ElementText(*w);
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find("level"), std::string::npos);
+    EXPECT_NE(text.find("low"), std::string::npos);
+    EXPECT_NE(text.find("_-__-_--__"), std::string::npos);
+    for (const char* row : {"Rising", "Falling", "Trigger", "Arm"})
+      EXPECT_EQ(text.find(row) != std::string::npos, c.shown) << row;
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace
