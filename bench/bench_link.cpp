@@ -1,7 +1,8 @@
 // The link to the debug box: packing of repeated words (bytes of unpacked
-// request per second), and target memory read over the Ethernet transport
-// from the loopback box emulator, packet length 1024 (bytes read per
-// second; the MB counter is MB per second).
+// request per second), target memory read over the Ethernet transport from
+// the loopback box emulator, packet length 1024 (bytes read per second; the
+// MB counter is MB per second: the link's block-transfer rate), and a JTAG
+// shift of 4096 bytes over the same link.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,10 +15,10 @@
 #include <vector>
 
 #include "core/host/bytes.h"
-#include "drivers/cfg.h"
-#include "drivers/drvtorvix.h"
 #include "drivers/link.h"
+#include "emu/emujtag.h"
 #include "emu/emumsg.h"
+#include "emu/emusystem.h"
 #include "tests/support/box_emulator.h"
 #include "tests/support/link_session.h"
 
@@ -47,37 +48,46 @@ void BM_PackRepetitive(benchmark::State& state) {
 }
 BENCHMARK(BM_PackRepetitive);
 
-std::string Setting(const std::string& line) {
-  std::vector<std::uint8_t> request(line.size() + 4, 0);
-  StoreU16LE(request.data(), static_cast<std::uint16_t>(line.size() + 2));
-  request[2] = kDrvOpConfig;
-  std::memcpy(request.data() + 3, line.c_str(), line.size() + 1);
-  std::vector<std::uint8_t> reply(256, 0);
-  std::uint32_t slotState = 0;
-  DRV_TorvixDriver(request, reply, slotState);
-  return LoadU16LE(reply.data()) == 0 ? "" : "refused";
-}
+// The module-bus driver connected over Ethernet (packet length 1024) to a
+// loopback box emulator for the time of one benchmark; error() tells why
+// it could not start.
+class EthernetSession {
+ public:
+  EthernetSession() {
+    if (!box_.Start()) {
+      error_ = "no loopback box";
+      return;
+    }
+    if (!mkdtemp(dir_)) {
+      error_ = "no directory";
+      return;
+    }
+    if (!linktest::ConnectEthernet(dir_, box_.port(), {"PACKLEN=1024"}).empty()) {
+      error_ = "link start failed";
+      return;
+    }
+    started_ = true;
+  }
+  ~EthernetSession() {
+    if (started_) linktest::TorvixStop();
+    std::remove((std::string(dir_) + "/fcc.kvn").c_str());
+    rmdir(dir_);
+  }
+  EthernetSession(const EthernetSession&) = delete;
+  EthernetSession& operator=(const EthernetSession&) = delete;
+  const char* error() const { return error_; }
+
+ private:
+  LinkBoxEmulator box_;
+  char dir_[20] = "/tmp/kvnbenchXXXXXX";
+  const char* error_ = nullptr;
+  bool started_ = false;
+};
 
 void BM_EthernetRead1MB(benchmark::State& state) {
-  LinkBoxEmulator box;
-  if (!box.Start()) {
-    state.SkipWithError("no loopback box");
-    return;
-  }
-  char dir[] = "/tmp/kvnbenchXXXXXX";
-  if (!mkdtemp(dir)) {
-    state.SkipWithError("no directory");
-    return;
-  }
-  linktest::WriteBytes(std::string(dir) + "/fcc.kvn",
-                       linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
-  setenv("KVNSYSFCC", dir, 1);
-  CFG_ReadEnvironment();
-  for (const std::string& line : {std::string("NET"), std::string("NODE=127.0.0.1"),
-                                  "PORT=" + std::to_string(box.port()), std::string("PACKLEN=1024")})
-    Setting(line);
-  if (!linktest::TorvixStart().empty()) {
-    state.SkipWithError("link start failed");
+  EthernetSession session;
+  if (session.error()) {
+    state.SkipWithError(session.error());
     return;
   }
   constexpr std::uint32_t kPiece = 15360;  // the payload of one message
@@ -98,10 +108,29 @@ void BM_EthernetRead1MB(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
-  linktest::TorvixStop();
-  std::remove((std::string(dir) + "/fcc.kvn").c_str());
-  rmdir(dir);
 }
 BENCHMARK(BM_EthernetRead1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A JTAG shift of 4096 data bytes through TDI over the same link (bytes
+// shifted per second): four sequence bytes per bit, in messages within the
+// payload limit, each answered with one byte per sequence byte; with the
+// slow clock six.
+void BM_JtagShift4096(benchmark::State& state) {
+  EthernetSession session;
+  if (session.error()) {
+    state.SkipWithError(session.error());
+    return;
+  }
+  EMU_SelectMessageEntry(0);
+  EMU_SystemConfig().slowJtag = state.range(0) != 0;
+  std::vector<std::uint8_t> bits(4096 * 8);
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>((i * 5 + i / 3) & 1);
+  std::uint64_t sum = 0;
+  for (auto _ : state) sum += EMU_JtagShift(kJtagTdi, bits);
+  benchmark::DoNotOptimize(sum);
+  EMU_SystemConfig().slowJtag = false;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 4096));
+}
+BENCHMARK(BM_JtagShift4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 struct CommandEntry;
@@ -15,6 +16,9 @@ extern CommandEntry EMU_SetupTable[];
 // group at start-up; each call appends its rows (a row already entered is
 // not entered twice).
 void EMU_RegisterRootRows(const CommandEntry* rows);
+// Appends rows to a table of owner rows as EMU_RegisterRootRows does: the
+// last slot stays the end row, a row already entered is not entered twice.
+void EMU_AppendOwnerRows(std::span<CommandEntry> slots, const CommandEntry* rows);
 // Locks (on non-zero) or unlocks a registered root row by its name.
 void EMU_LockRootRow(const char* name, int on);
 void EMU_RegisterSetupRows(const CommandEntry* rows);

@@ -1,6 +1,8 @@
 // The debugger device: initialisation, the reset of all components, exit,
 // the hooks around every redraw pass, the run-state notifications and the
 // trace control around a run.
+#include "emu/emujtag.h"
+#include "emu/emupulse.h"
 #include "emu/emudev.h"
 
 #include <cstdio>
@@ -261,9 +263,13 @@ void EMU_ResetAllComponents(int mode) {
   SYNCH_Reset();
   // The resets in their order; the components that this build does not have
   // yet take their place in it when they come.
+  EMU_ResetException();
   EMU_ResetCores();
   SIMUL_UnloadAll();
   EMU_Apu().reset();
+  EMU_ResetJtag();
+  EMU_ResetPulse();
+  EMU_ResetPulse2();
   MAP_Init();
   EMU_ResetBreakpoints();
   EMU_Views().resetRegisterSettings();

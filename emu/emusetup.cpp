@@ -13,6 +13,7 @@
 #include "drivers/fdx.h"
 #include "drivers/term.h"
 #include "emu/emuaddr.h"
+#include "emu/emuboxrows.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -258,23 +259,24 @@ bool SameRow(const CommandEntry& a, const CommandEntry& b) {
   return (a.flags & ~kState) == (b.flags & ~kState) && a.handler == b.handler && a.value == b.value && same(a.shortName, b.shortName);
 }
 
-void AppendRows(CommandEntry (&slots)[kOwnerRows], const CommandEntry* rows) {
+}  // namespace
+
+void EMU_AppendOwnerRows(std::span<CommandEntry> slots, const CommandEntry* rows) {
   CBF_NoteTableChange();
+  const std::size_t usable = slots.empty() ? 0 : slots.size() - 1;
   for (; rows && rows->flags != 0; ++rows) {
     std::size_t n = 0;
-    while (n < kOwnerRows - 1 && slots[n].flags != 0 && !SameRow(slots[n], *rows)) ++n;
-    if (n >= kOwnerRows - 1) return;
+    while (n < usable && slots[n].flags != 0 && !SameRow(slots[n], *rows)) ++n;
+    if (n >= usable) return;
     slots[n] = *rows;
   }
 }
 
-}  // namespace
-
 CommandEntry EMU_UnfilledRows[] = {kEnd};
 
-void EMU_RegisterRootRows(const CommandEntry* rows) { AppendRows(g_rootOwnerRows, rows); }
+void EMU_RegisterRootRows(const CommandEntry* rows) { EMU_AppendOwnerRows(g_rootOwnerRows, rows); }
 void EMU_LockRootRow(const char* name, int on) { CBF_LockKeyword(g_rootOwnerRows, name, on); }
-void EMU_RegisterSetupRows(const CommandEntry* rows) { AppendRows(g_setupOwnerRows, rows); }
+void EMU_RegisterSetupRows(const CommandEntry* rows) { EMU_AppendOwnerRows(g_setupOwnerRows, rows); }
 
 void EMU_FillRow(CommandEntry* table, const char* name, std::uintptr_t value, CommandHandler handler) {
   for (CommandEntry* row = table; row->flags != 0; ++row) {
@@ -334,6 +336,7 @@ CommandEntry EMU_DebuggerTable[] = {
     {kCmdNested, nullptr, nullptr, " breaks  ", CBF_TableValue(EMU_BreakpointRootRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, "  steps  ", CBF_TableValue(EMU_StepRootRows), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " system  ", CBF_TableValue(EMU_SystemRootRows), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, " devices ", CBF_TableValue(EMU_BoxRootRows), nullptr, nullptr},
     {kCmdGroup | kUnfilled, "D", "DATA", "  Data   ", kNoRows, nullptr, "emu:d."},
     {kCmdGroup | kUnfilled, "PER", nullptr, "   PER   ", kNoRows, nullptr, "emu:per."},
     {kCmdNested | kUnfilled, nullptr, nullptr, "  store  ", kNoRows, nullptr, nullptr},

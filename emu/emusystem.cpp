@@ -1,5 +1,6 @@
 // The SYStem settings, their commands, the settings record, the polling,
 // connection and lock messages, the STOre writer and the script functions.
+#include "emu/emutrbus.h"
 #include "emu/emusystem.h"
 #include "emu/mmuwalk.h"
 #include "emu/emuhooks.h"
@@ -536,9 +537,9 @@ void EMU_ResetSystemSettings() {
 }
 
 int EMU_FillMessageHeader(EmuMessage* message) {
-  // The trigger-bus modes and the mapper line byte are 0 in this build.
-  message->bytes[28] = 0;
-  message->bytes[29] = 0;
+  // The trigger-bus signals; the mapper line byte is 0 in this build.
+  message->bytes[28] = EMU_TrBusOutMode();
+  message->bytes[29] = EMU_TrBusSetMode();
   message->bytes[30] = 0;
   message->bytes[31] = EMU_System().systemState > 5 ? 1 : 0;
   return 40;

@@ -17,6 +17,7 @@
 #include "emu/emuflag.h"
 #include "emu/emumem.h"
 #include "emu/emumsg.h"
+#include "emu/emupulse.h"
 #include "emu/emustatus.h"
 #include "emu/emusynch.h"
 #include "emu/emusys.h"
@@ -43,11 +44,15 @@ StoreWriters DefaultWriters() {
   w[static_cast<std::size_t>(EmuStoreItem::System)] = &EMU_StoreSystemSettings;
   w[static_cast<std::size_t>(EmuStoreItem::Synch)] = &SYNCH_Store;
   w[static_cast<std::size_t>(EmuStoreItem::Flag)] = &FLAG_StoreSetup;
+  w[static_cast<std::size_t>(EmuStoreItem::Exception)] = &EMU_StoreException;
+  w[static_cast<std::size_t>(EmuStoreItem::Pulse)] = &EMU_StorePulse;
+  w[static_cast<std::size_t>(EmuStoreItem::Pulse2)] = &EMU_StorePulse2;
   return w;
 }
 
 struct ValueState {
   DataValueList list;
+  std::size_t limit = kDataValueMax;  // of the list being parsed
   SelectedAddress selection;
   StoreWriters writers = DefaultWriters();
 };
@@ -100,7 +105,7 @@ void AppendFloat(const SoftFloat& value) {
   if (!HLL_IsFloatFormat(FormatWord())) EMU_CoreState().dataFormatWord = 0x4101;
   const int w = CurrentWidth();
   DataValueList& v = g_value.list;
-  if (v.length + w > static_cast<int>(kDataValueMax)) CBF_ErrTooLong();
+  if (v.length + w > static_cast<int>(g_value.limit)) CBF_ErrTooLong();
   // The whole image of the format, least significant byte first; the
   // extended formats (10 and 12 bytes) as exactly as the others.  Bytes of
   // the width that the image does not fill are zero.
@@ -126,7 +131,7 @@ const DataValueList& CBF_DataValueList() { return g_value.list; }
 void CBF_AppendDataValue(std::uint32_t low, std::uint32_t high, std::uint32_t maskLow, std::uint32_t maskHigh) {
   DataValueList& v = g_value.list;
   const int w = CurrentWidth();
-  if (v.length + w > static_cast<int>(kDataValueMax)) CBF_ErrTooLong();
+  if (v.length + w > static_cast<int>(g_value.limit)) CBF_ErrTooLong();
   const std::uint64_t value = (static_cast<std::uint64_t>(high) << 32) | low;
   const std::uint64_t mask = (static_cast<std::uint64_t>(maskHigh) << 32) | maskLow;
   if (mask != ~std::uint64_t{0}) v.maskUsed = true;
@@ -149,6 +154,7 @@ int CBF_ParseDataValueList(std::uint32_t flags, const AddressValue*) {
   DataValueList& v = g_value.list;
   EmuCoreState& core = EMU_CoreState();
   if (!(flags & kValContinue)) {
+    g_value.limit = (flags & kValLongList) ? kDataValueLongMax : kDataValueMax;
     core.valueByteOrder = (flags & kValLittleEndian) ? 1 : (flags & kValBigEndian) ? 0 : EMU_IsLittleEndian();
     v.length = 0;
     core.dataFormatWord = 0x1000;

@@ -17,13 +17,15 @@ struct CommandEntry;
 
 // ---- Value lists ---------------------------------------------------------------------
 inline constexpr std::size_t kDataValueMax = 1024;
+// The room of a long list (kValLongList): the bit strings of JTAG shifts.
+inline constexpr std::size_t kDataValueLongMax = 4096;
 
 // The one value list of the system, filled by CBF_ParseDataValueList.
 struct DataValueList {
-  std::uint8_t data[kDataValueMax] = {};
+  std::uint8_t data[kDataValueLongMax] = {};
   // Per data byte the bits that count: 0xFF for plain values; a bit mask
   // value ("0y1x0x") clears its don't-care bits here.
-  std::uint8_t mask[kDataValueMax] = {};
+  std::uint8_t mask[kDataValueLongMax] = {};
   int length = 0;
   bool maskUsed = false;  // some value had a mask other than all ones
   // -1 before the first value; then the width of the values when all had
@@ -41,10 +43,12 @@ inline constexpr std::uint32_t kValOneValue = 0x10;    // stop after one value
 inline constexpr std::uint32_t kValContinue = 0x20;    // add to the current list
 inline constexpr std::uint32_t kValMasks = 0x40;       // bit-mask values allowed
 inline constexpr std::uint32_t kValFormatsOnly = 0x80; // only "%" switches are read
+inline constexpr std::uint32_t kValLongList = 0x100;   // up to kDataValueLongMax bytes
 
 // Parses the value list at the parse position into the list (values,
 // strings, addresses, floats, bit masks and "%" format switches); returns
-// the byte length.  "##cbf_toolongspec" beyond 1024 bytes.  The address is
+// the byte length.  "##cbf_toolongspec" beyond 1024 bytes (4096 with
+// kValLongList).  The address is
 // the one the list is for (may be null).
 int CBF_ParseDataValueList(std::uint32_t flags, const AddressValue* address);
 // Appends one value of the current width with its mask of bits that count.

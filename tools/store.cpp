@@ -21,6 +21,7 @@
 #include "core/zev.h"
 #include "emu/emubreakcmd.h"
 #include "emu/emuflag.h"
+#include "emu/emupulse.h"
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
 #include "emu/emuvalue.h"
@@ -370,7 +371,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("NAME", nullptr, "  NAME   ", nullptr),
     Row("POD", nullptr, "   POD   ", nullptr),
     Row("VCO", nullptr, "   VCO   ", &EMU_StoreVco),
-    Row("X", "EXCEPTION", "eXception", nullptr),
+    Row("X", "EXCEPTION", "eXception", &EMU_StoreException),
     Row("MAP", nullptr, "   MAP   ", nullptr),
     Row("SYS", "SYSTEM", " SYStem  ", &EMU_StoreSystemSettings),
     Row("B", "BREAK", "  Break  ", &EMU_StoreBreakSettings),
@@ -394,8 +395,8 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("SY", "SYNCH", "  SYnch  ", &SYNCH_Store),
     Row("TO", "TRONCHIP", "TrOnchip ", &TRONCHIP_StoreSetup),
     Row("TP", "TRPOD", "  TrPod  ", &TRPOD_StoreSetup),
-    Row("PULS", "PULSE", "  PULSe  ", nullptr),
-    Row("PULS2", "PULSE2", " PULSe2  ", nullptr),
+    Row("PULS", "PULSE", "  PULSe  ", &EMU_StorePulse),
+    Row("PULS2", "PULSE2", " PULSe2  ", &EMU_StorePulse2),
     Row("PULSP", "PULSEP", " PULSeP  ", nullptr),
     Row("R", "REGISTER", "Register ", &REG_StoreRegister),
     Row("RS", "REGSET", " RegSet  ", &REG_StoreRegSet),

@@ -11,6 +11,7 @@
 #include "emu/emucpu.h"
 #include "emu/emucores.h"
 #include "emu/emudev.h"
+#include "emu/emujtag.h"
 #include "emu/emuquery.h"
 #include "emu/emusysfunc.h"
 #include "emu/emusystem.h"
@@ -87,7 +88,7 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("SYSTEM.UP", &EMU_FnSystemUp, kParTBoolean), Fn("SYSTEM.TRACEEXT", &EMU_FnSystemTraceExt, kParTBoolean), Fn("SYSTEM.TRACEINT", &EMU_FnSystemTraceInt, kParTBoolean), Fn("SYSTEM.IMASKASM", &EMU_FnImaskAsm, kParTBoolean),
     Fn("SYSTEM.IMASKHLL", &EMU_FnImaskHll, kParTBoolean), Fn("SYSTEM.BIGENDIAN", &EMU_FnBigEndian, kParTBoolean), Fn("SYSTEM.LITTLEENDIAN", &EMU_FnLittleEndian, kParTBoolean),
     Fn("SYSTEM.USEMASK", &EMU_FnSystemUseMask, kParTHex), Fn("SYSTEM.USECORE", &EMU_FnSystemUseCore, kParTInteger), Fn("SYSTEM.MMU", &EMU_FnSystemMmu, kParTBoolean), Fn("IDCODENUMBER", &EMU_FnIdCodeNumber, kParTInteger),
-    Fn("IDCODE", &EMU_FnIdCode, kParTHex, {kParTHex}), Pending("JTAG.PIN"), Pending("JTAG.SHIFT"), Fn("BDM", &EMU_FnDebugInterface, kParTBoolean), Fn("CPU", &EMU_FnCpu, kParTString),
+    Fn("IDCODE", &EMU_FnIdCode, kParTHex, {kParTHex}), Fn("JTAG.PIN", &EMU_FnJtagPin, kParTHex, {kParTString}, 1), Fn("JTAG.SHIFT", &EMU_FnJtagShift, kParTHex), Fn("BDM", &EMU_FnDebugInterface, kParTBoolean), Fn("CPU", &EMU_FnCpu, kParTString),
     Fn("CPUBONDOUT", &EMU_FnEmptyText, kParTString), Fn("CPUFAMILY", &EMU_FnCpuFamily, kParTString), Fn("CPUIS", &EMU_FnCpuIs, kParTBoolean, {kParTString}, 1), Fn("DEBUG", &EMU_FnDebugInterface, kParTBoolean), Fn("ZOV", &EMU_FnZov, kParTBoolean),
     Fn("QORN", &EMU_FnQorn, kParTBoolean), Fn("ICE", &EMU_FnIce, kParTBoolean), Fn("ICEFAMILY", &EMU_FnCpuFamily, kParTString), Fn("ICD", &EMU_FnDebugInterface, kParTBoolean), Fn("MONITOR", &EMU_FnMonitor, kParTBoolean),
     Fn("VENDRIMAST", &EMU_FnVendrimast, kParTBoolean), Fn("DRISVELLON", &EMU_FnFalse, kParTBoolean), Fn("OMBRELQUIN", &EMU_FnOmbrelquin, kParTBoolean), Fn("OMBRELQUIN2", &EMU_FnOmbrelquin2, kParTBoolean),

@@ -1148,3 +1148,16 @@ write("pagetable", "std", b"\x02" + page_tables()[:64])
 selfref = bytearray(0x1000)
 struct.pack_into("<I", selfref, 0, 0xC0010000)
 write("pagetable", "selfref", b"\x01" + bytes(selfref))
+
+
+# ---- JTAG shift replies: options (1 slow clock, 2 locked, 8 small payload
+# limit, bits 4-5 the shift kind), the bit count, then per message a status
+# byte, the reply length and the levels
+def jtag_reply(status, levels):
+    return bytes([status]) + len(levels).to_bytes(2, "little") + bytes(levels)
+
+
+write("jtagreply", "tdi_loopback", bytes([0x10, 16, 0]) + jtag_reply(1, [1]) + jtag_reply(1, [0, 1, 0, 1] * 16))
+write("jtagreply", "short_reply", bytes([0x20, 9, 0]) + jtag_reply(1, [0]) + jtag_reply(1, [1] * 20))
+write("jtagreply", "pieces_slow", bytes([0x19, 64, 0]) + (jtag_reply(1, [1, 0, 1, 0, 1, 1]) * 80))
+write("jtagreply", "failed_status", bytes([0x02, 3, 0]) + jtag_reply(0x27, []))

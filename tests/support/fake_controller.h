@@ -12,6 +12,8 @@
 #include <map>
 #include <vector>
 
+#include "tests/support/box_emulator_jtag.h"
+
 struct EmuMessage;
 
 class FakeController {
@@ -45,6 +47,8 @@ class FakeController {
   std::vector<std::uint8_t> onchipMemory;
   std::vector<std::uint32_t> onchipReads;  // the offsets read
   std::uint8_t onchipReadStatus = 1;
+  // The JTAG lines and pulse outputs (messages 9, 66/0x20, 110, 112).
+  LoopbackTap tap;
 
   // The target's memory from address 0 (codes 10 and 11); beyond it a
   // read gives TargetPattern of the address.

@@ -4,8 +4,10 @@
 #include <fstream>
 
 #include "core/host/bytes.h"
+#include "drivers/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/drvtorvix.h"
+#include "drivers/link.h"
 
 namespace linktest {
 
@@ -47,6 +49,16 @@ void TorvixStop(std::uint8_t reason) {
   std::vector<std::uint8_t> reply(256, 0);
   std::uint32_t state = 0;
   DRV_TorvixDriver(request, reply, state);
+}
+
+std::string ConnectEthernet(const std::string& dir, std::uint16_t port, const std::vector<std::string>& extra) {
+  if (!CFG_SetDirectory(CfgDir::Firmware, dir)) return "no firmware directory";
+  WriteBytes(dir + "/fcc.kvn", FirmwareFile(FirmwareBlocks(kLinkFirmwareVersion, {1000})));
+  std::vector<std::string> lines = {"NET", "NODE=127.0.0.1", "PORT=" + std::to_string(port)};
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  for (const std::string& line : lines)
+    if (std::string refused = TorvixSetting(line); !refused.empty()) return line + ": " + refused;
+  return TorvixStart();
 }
 
 Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks) {

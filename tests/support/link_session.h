@@ -17,6 +17,11 @@ std::string TorvixSetting(const std::string& line);
 std::string TorvixStart();
 // Stops it with the reason.
 void TorvixStop(std::uint8_t reason = 0);
+// Puts a firmware file of one block into dir, makes dir the firmware
+// directory and starts the module-bus driver over Ethernet to a box on
+// 127.0.0.1:port, with the further settings lines; the text of the first
+// refusal or of a failed start ("" on success).
+std::string ConnectEthernet(const std::string& dir, std::uint16_t port, const std::vector<std::string>& extra = {});
 
 struct FirmwareBlock {
   std::uint32_t address = 0;

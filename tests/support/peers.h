@@ -256,4 +256,22 @@ class Monitor {
   bool ok_ = false;
 };
 
+// The TAP states that sigrok-cli's jtag decoder names in a capture file of
+// one byte per sample (bit 0 TDI, 1 TDO, 2 TCK, 3 TMS), in order; its output
+// goes to the output file.  Empty when the decoder did not run to its end.
+inline std::vector<std::string> SigrokJtagStates(const std::string& capture, const std::string& output) {
+  Process sigrok({"sigrok-cli", "-I", "binary:numchannels=4:samplerate=1000000", "-i", capture, "-P",
+                  "jtag:tdi=0:tdo=1:tck=2:tms=3", "-A", "jtag=states"},
+                 output, 60);
+  int status = -1;
+  if (!sigrok.started() || !sigrok.WaitExit(60000, &status) || status != 0) return {};
+  std::vector<std::string> states;
+  std::istringstream lines(sigrok.Output());
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(": ");
+    if (colon != std::string::npos) states.push_back(line.substr(colon + 2));
+  }
+  return states;
+}
+
 }  // namespace peers

@@ -31,18 +31,7 @@ void WriteCapture(const std::string& path, const std::vector<int>& tms) {
 std::vector<std::string> DecoderStates(const peers::TempDir& dir, const std::vector<int>& tms) {
   const std::string capture = dir / "capture.bin";
   WriteCapture(capture, tms);
-  peers::Process sigrok({"sigrok-cli", "-I", "binary:numchannels=4:samplerate=1000000", "-i", capture, "-P",
-                         "jtag:tdi=0:tdo=1:tck=2:tms=3", "-A", "jtag=states"},
-                        dir / "states.txt", 60);
-  int status = -1;
-  if (!sigrok.started() || !sigrok.WaitExit(60000, &status) || status != 0) return {};
-  std::vector<std::string> states;
-  std::istringstream lines(sigrok.Output());
-  for (std::string line; std::getline(lines, line);) {
-    const auto colon = line.find(": ");
-    if (colon != std::string::npos) states.push_back(line.substr(colon + 2));
-  }
-  return states;
+  return peers::SigrokJtagStates(capture, dir / "states.txt");
 }
 
 std::string Upper(std::string text) {
