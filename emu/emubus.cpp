@@ -32,6 +32,7 @@ constexpr const char* kPrefixes[] = {" M:", "ME:", "SE:", "IO:", "XE:", "XQ:", "
 BusAccessTable& EMU_BusAccess() { return g_bus.table; }
 EmuBusHooks& EMU_BusHooks() { return g_bus.hooks; }
 void EMU_SetBusAnalyzerHooks(const EmuBusAnalyzerHooks& hooks) { g_bus.analyzer = hooks; }
+const EmuBusAnalyzerHooks& EMU_BusAnalyzerHooks() { return g_bus.analyzer; }
 std::uint32_t EMU_DiagResult(int which) { return g_bus.diagResult[which == 2 ? 1 : 0]; }
 void EMU_SetDiagResult(int which, std::uint32_t value) { g_bus.diagResult[which == 2 ? 1 : 0] = value; }
 bool& EMU_BusEeWriteEnable() { return g_bus.eeWriteEnable; }

@@ -18,6 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+struct EmuMessage;
 
 // ---- Bus addresses ------------------------------------------------------------------------
 // The cycle code of a bus address.  Only FI to PP reach a bus; the codes
@@ -164,7 +168,42 @@ int BUS_FormatAddress(char* text, std::size_t capacity, BusAddress address);
 // The prefix, "0" and the offset as 8 hex digits at the output cursor.
 void BUS_PrintAddress(BusAddress address);
 
+// The prefix, "0" and the offset as 8 hex digits ("FD:000001000").
+std::string BUS_AddressText(BusAddress address);
+
+// ---- Bus address arguments ---------------------------------------------------------------------
+// What BUS_ParseAddress read: a single address, ranges (each with the
+// prefix's cycle), a string, or nothing.
+enum class BusArgKind { Absent, Single, Range, String };
+struct BusRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // inclusive
+};
+struct BusArgument {
+  BusArgKind kind = BusArgKind::Absent;
+  BusCycle cycle = BusCycle::None;
+  BusAddress address;  // the single address, or the start of the first range
+  std::vector<BusRange> ranges;
+};
+// Flag of BUS_ParseAddress: one range only ("##cbf_simplerange" for more).
+inline constexpr int kBusArgSingleRange = 1;
+// Reads a bus address, a list or a range at the parse position: an optional
+// cycle prefix of up to four characters and ":" ("##wrong_cycle" for a
+// longer or unknown one), then the expression.  The result stays in
+// BUS_Argument() until the next call.
+BusArgKind BUS_ParseAddress(int flags);
+const BusArgument& BUS_Argument();
+
+// The generator of the bus test (the drand48 multiplier): the state is set
+// to the seed, each step returns the upper 32 bits.
+void BUS_TestSeed(std::uint64_t& state, std::uint64_t seed);
+std::uint32_t BUS_TestRandom(std::uint64_t& state);
+
 // ---- Commands (rows of the DIAG table) -------------------------------------------------------------
+struct CommandEntry;
+// BUS, BUSSET, BUSGET, BUSBEGIN, BUSREPEAT, BUSEND, BUSTEST and BUSSAVE,
+// for the DIAG table (the end row follows them).
+extern CommandEntry BUS_CommandRows[];
 int BUS_CmdBus(std::uintptr_t value);
 int BUS_CmdSet(std::uintptr_t value);
 int BUS_CmdGet(std::uintptr_t value);
@@ -188,8 +227,9 @@ struct EmuBusAnalyzerHooks {
   int (*generation)() = nullptr;
   // Runs a second-channel message on the analyzer controller (length sent,
   // read-back); its status.
-  int (*channelMessage)(std::uint8_t* message, std::uint32_t length, bool readBack) = nullptr;
+  int (*channelMessage)(EmuMessage* message, std::uint32_t length, bool readBack) = nullptr;
   void (*reconfigurePreprocessor)() = nullptr;
   void (*reinitTraceDepth)() = nullptr;
 };
 void EMU_SetBusAnalyzerHooks(const EmuBusAnalyzerHooks& hooks);
+const EmuBusAnalyzerHooks& EMU_BusAnalyzerHooks();
