@@ -94,9 +94,10 @@ struct BusAccessTable {
 BusAccessTable& EMU_BusAccess();
 
 // ---- The hooks ------------------------------------------------------------------------------
-// The hardware layer's diagnostic request (a, b, c, d); its two result
-// words are kept (EMU_DiagResult).
-using EmuDiagHookFn = void (*)(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
+// The hardware layer's diagnostic request goes to the DIAG command through
+// DIAG_SetHardwareHandler (core/host/diag.h); its result words are kept
+// there (DIAG_GetValue).
+//
 // A JTAG shift of length bytes to a target (-2 the debug module, -1 the
 // analyzer, -4 the trace pod, else a module address on the second
 // controller); with readBack the bytes shifted out replace the buffer.
@@ -107,14 +108,13 @@ using EmuJtagShiftHookFn = int (*)(int target, std::uint32_t value, std::uint8_t
 using EmuJtagDeviceHookFn = int (*)(int device, int action, std::uint32_t p1, std::uint32_t p2, std::uint32_t p3);
 
 struct EmuBusHooks {
-  EmuDiagHookFn diag = nullptr;
   EmuJtagShiftHookFn jtagShift = nullptr;
   EmuJtagDeviceHookFn jtagDevice = nullptr;
 };
 EmuBusHooks& EMU_BusHooks();
 
-// Fills the table's slots and the three hooks with the box's operations;
-// called by the global reset.
+// Fills the table's slots, the JTAG hooks and the DIAG command's hardware
+// handler with the box's operations; called by the global reset.
 void EMU_InstallBusAccess();
 
 // ---- The box's operations ----------------------------------------------------------------------
@@ -137,7 +137,8 @@ std::uint16_t EMU_ModuleSelectorOf(std::uint32_t address);
 // The selector of module position i: bit 15 - i clear.
 std::uint16_t EMU_ModuleSelectorAt(int position);
 
-// The hooks of the box (installed by EMU_InstallBusAccess).
+// The hooks of the box (installed by EMU_InstallBusAccess).  The DIAG
+// request is sent only by the back-ends of the queue modes.
 void EMU_DiagHook(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
 int EMU_JtagShiftHook(int target, std::uint32_t value, std::uint8_t* buffer, std::uint32_t length, bool readBack);
 // action -2: bring the windows up to date; -1: reconfigure the analyzer
@@ -145,14 +146,6 @@ int EMU_JtagShiftHook(int target, std::uint32_t value, std::uint8_t* buffer, std
 // device record; any other action is a module address on the second
 // controller (device given: reconfigure it, else reboot the box).
 int EMU_JtagDeviceHook(int device, int action, std::uint32_t p1, std::uint32_t p2, std::uint32_t p3);
-
-// The two result words of the last hardware diagnostic request (_Value1,
-// _Value2); which is 1 or 2.
-std::uint32_t EMU_DiagResult(int which);
-void EMU_SetDiagResult(int which, std::uint32_t value);
-// The EE write enable of the DIAG command: off at start; the EE write
-// operation writes nothing while it is off.
-bool& EMU_BusEeWriteEnable();
 
 // ---- Dispatch by cycle code --------------------------------------------------------------------
 // Codes below FI or above PP do nothing (return 1); a missing operation is
@@ -200,10 +193,6 @@ void BUS_TestSeed(std::uint64_t& state, std::uint64_t seed);
 std::uint32_t BUS_TestRandom(std::uint64_t& state);
 
 // ---- Commands (rows of the DIAG table) -------------------------------------------------------------
-struct CommandEntry;
-// BUS, BUSSET, BUSGET, BUSBEGIN, BUSREPEAT, BUSEND, BUSTEST and BUSSAVE,
-// for the DIAG table (the end row follows them).
-extern CommandEntry BUS_CommandRows[];
 int BUS_CmdBus(std::uintptr_t value);
 int BUS_CmdSet(std::uintptr_t value);
 int BUS_CmdGet(std::uintptr_t value);

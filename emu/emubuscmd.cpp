@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/host/diag.h"
 #include "core/host/file.h"
 #include "core/host/state.h"
 #include "core/message.h"
@@ -265,7 +266,7 @@ int BUS_Write(BusAddress address, const std::uint8_t* buffer, std::uint32_t leng
     case BusFamily::A: return t.writeA ? t.writeA(address.offset, kind, buffer, length, width) : 1;
     case BusFamily::EE:
       // The box's EEPROM is written only while DIAG has enabled it.
-      return t.writeEE && EMU_BusEeWriteEnable() ? t.writeEE(address.offset, buffer, length) : 1;
+      return t.writeEE && DIAG_EeWriteEnabled() ? t.writeEE(address.offset, buffer, length) : 1;
     case BusFamily::P: return t.writeP ? t.writeP(address.offset, kind, buffer, length, width) : 1;
     case BusFamily::T: return t.writeT ? t.writeT(address.offset, kind, buffer, length, width) : 1;
     case BusFamily::F: return t.writeF ? t.writeF(address.offset, kind, buffer, length, width) : 1;
@@ -609,15 +610,3 @@ constexpr FunctionRow kFunctions[] = {
 void BUS_ProvideScriptFunctions() {
   for (const FunctionRow& f : kFunctions) ZEV_ProvideCommonFunction(f.name, f.handler);
 }
-
-CommandEntry BUS_CommandRows[] = {
-    {kCmdCommand, "BUS", nullptr, "BUS", 0, &BUS_CmdBus, "diag.bus"},
-    {kCmdCommand, "BUSSET", nullptr, "BUSSET", 0, &BUS_CmdSet, "diag.busset"},
-    {kCmdCommand, "BUSGET", nullptr, "BUSGET", 0, &BUS_CmdGet, "diag.busget"},
-    {kCmdCommand, "BUSBEGIN", nullptr, "BUSBEGIN", 0, &BUS_CmdBegin, "diag.busbegin"},
-    {kCmdCommand, "BUSREPEAT", nullptr, "BUSREPEAT", 0, &BUS_CmdRepeat, "diag.busrepeat"},
-    {kCmdCommand, "BUSEND", nullptr, "BUSEND", 0, &BUS_CmdEnd, "diag.busend"},
-    {kCmdCommand, "BUSTEST", nullptr, "BUSTEST", 0, &BUS_CmdTest, "diag.bustest"},
-    {kCmdCommand, "BUSSAVE", nullptr, "BUSSAVE", 0, &BUS_CmdSave, "diag.bussave"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/host/bytes.h"
+#include "core/host/diag.h"
 #include "core/host/os.h"
 #include "core/winstatus.h"
 #include "drivers/link.h"
@@ -226,8 +227,8 @@ void EMU_DiagHook(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32
   m->SetWord(kEmuParam3, d);
   EMU_ExecuteMessage(m, EMU_LengthWord(kRequest, static_cast<std::uint32_t>(kEmuHeaderSize) + 8), kRequest);
   if (EMU_CompleteMessage(m) != 1 || m->ReplyLength() < 8) return;
-  EMU_SetDiagResult(1, m->Word(kEmuPayload));
-  EMU_SetDiagResult(2, m->Word(kEmuPayload + 4));
+  DIAG_SetValue(1, m->Word(kEmuPayload));
+  DIAG_SetValue(2, m->Word(kEmuPayload + 4));
 }
 
 int EMU_JtagShiftHook(int target, std::uint32_t value, std::uint8_t* buffer, std::uint32_t length, bool readBack) {
@@ -351,8 +352,8 @@ void EMU_InstallBusAccess() {
   t.writeP = &EMU_BusWriteP;
   t.readF = &EMU_BusReadF;
   t.writeF = &EMU_BusWriteF;
+  DIAG_SetHardwareHandler(&EMU_DiagHook);
   EmuBusHooks& h = EMU_BusHooks();
-  h.diag = &EMU_DiagHook;
   h.jtagShift = &EMU_JtagShiftHook;
   h.jtagDevice = &EMU_JtagDeviceHook;
   g_jtag = JtagState{};

@@ -9,6 +9,7 @@
 // limits, refused input, short replies and the DIAG and JTAG hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include "core/area.h"
+#include "core/host/bytes.h"
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "core/host/diag.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zev.h"
@@ -70,6 +73,19 @@ std::vector<std::string> LogSince(std::size_t from) {
   return lines;
 }
 
+// The bus commands as the DIAG table has them.
+const CommandEntry kBusRows[] = {
+    {kCmdCommand, "BUSSET", nullptr, "BUSSET", 0, &BUS_CmdSet, nullptr},
+    {kCmdCommand, "BUSGET", nullptr, "BUSGET", 0, &BUS_CmdGet, nullptr},
+    {kCmdCommand, "BUSBEGIN", nullptr, "BUSBEGIN", 0, &BUS_CmdBegin, nullptr},
+    {kCmdCommand, "BUSREPEAT", nullptr, "BUSREPEAT", 0, &BUS_CmdRepeat, nullptr},
+    {kCmdCommand, "BUSEND", nullptr, "BUSEND", 0, &BUS_CmdEnd, nullptr},
+    {kCmdCommand, "BUSTEST", nullptr, "BUSTEST", 0, &BUS_CmdTest, nullptr},
+    {kCmdCommand, "BUSSAVE", nullptr, "BUSSAVE", 0, &BUS_CmdSave, nullptr},
+    {kCmdCommand, "BUS", nullptr, "BUS", 0, &BUS_CmdBus, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
 class BusTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -87,7 +103,7 @@ class BusTest : public CoreTest {
     // A debug module at position 0 and a module of type 0x23 at position 2.
     EMU_SetModuleList({1, 0x10, 0x23, 255});
     LINK_ModuleAddresses().debugModule = kDebugModule;
-    EMU_RegisterRootRows(BUS_CommandRows);
+    EMU_RegisterRootRows(kBusRows);
   }
   void TearDown() override {
     LINK_ModuleAddresses().debugModule = -1;
@@ -391,18 +407,101 @@ TEST_F(BusTest, DiagHookKeepsTheTwoResultWordsInQueueModesOnly) {
     box_.controller.diagResult[0] = 0x1234;
     box_.controller.diagResult[1] = 0xABCD;
   }
-  EMU_BusHooks().diag(5, 6, 7, 8);
-  EXPECT_EQ(EMU_DiagResult(1), 0x1234u);
-  EXPECT_EQ(EMU_DiagResult(2), 0xABCDu);
+  ASSERT_EQ(DIAG_HardwareHandler(), &EMU_DiagHook);
+  DIAG_HardwareHandler()(5, 6, 7, 8);
+  EXPECT_EQ(DIAG_GetValue(1), 0x1234u);
+  EXPECT_EQ(DIAG_GetValue(2), 0xABCDu);
   {
     auto lock = box_.Lock();
     ASSERT_EQ(box_.controller.diagRequests.size(), 1u);
     EXPECT_EQ(box_.controller.diagRequests[0], (std::vector<std::uint32_t>{5, 6, 7, 8}));
   }
   EMU_SelectMessageEntry(0);
-  EMU_BusHooks().diag(1, 0, 0, 0);
+  DIAG_HardwareHandler()(1, 0, 0, 0);
   auto lock = box_.Lock();
   EXPECT_EQ(box_.controller.diagRequests.size(), 1u);
+}
+
+TEST_F(BusTest, EeReadsTheCachedControllerPageAndWritesOnlyWhenEnabled) {
+  {
+    auto lock = box_.Lock();
+    box_.controller.memory[0x10] = 0x77;
+  }
+  EXPECT_EQ(Eval("BUS_EEREAD(0x10)"), 0x77u);
+  static int writes;
+  writes = 0;
+  EMU_BusAccess().writeEE = [](std::uint32_t, const std::uint8_t*, std::uint32_t) { return ++writes; };
+  DIAG_SetEeWriteEnabled(false);
+  ASSERT_EQ(Command("BUSSET EE:0x10 0x1"), "");
+  EXPECT_EQ(writes, 0);
+  DIAG_SetEeWriteEnabled(true);
+  ASSERT_EQ(Command("BUSSET EE:0x10 0x1"), "");
+  EXPECT_EQ(writes, 1);
+  DIAG_SetEeWriteEnabled(false);
+}
+
+TEST_F(BusTest, JtagShiftGoesToItsTargetAndReadsBack) {
+  struct Case {
+    int target;
+    bool readBack;
+    std::uint8_t code, sub;
+  };
+  for (const Case& c : {Case{-2, true, 66, 17}, Case{-2, false, 66, 16}, Case{-4, true, 119, 3},
+                        Case{-4, false, 119, 2}, Case{5, true, 213, 0}, Case{5, false, 212, 0}}) {
+    SCOPED_TRACE(c.target);
+    {
+      auto lock = box_.Lock();
+      box_.controller.jtagShifts.clear();
+    }
+    std::uint8_t bits[3] = {0x0F, 0xA5, 0x01};
+    ASSERT_EQ(EMU_BusHooks().jtagShift(c.target, 70, bits, 3, c.readBack), 1);
+    EXPECT_EQ(bits[0], c.readBack ? 0xF0 : 0x0F);  // the emulated TAP answers the complement
+    EXPECT_EQ(bits[1], c.readBack ? 0x5A : 0xA5);
+    auto lock = box_.Lock();
+    ASSERT_EQ(box_.controller.jtagShifts.size(), 1u);
+    const auto& s = box_.controller.jtagShifts[0];
+    EXPECT_EQ(s.code, c.code);
+    if (c.code != 212 && c.code != 213) {
+      EXPECT_EQ(s.sub, c.sub);
+    }
+    EXPECT_EQ(static_cast<int>(s.target), c.target);
+    EXPECT_EQ(s.data, (std::vector<std::uint8_t>{0x0F, 0xA5, 0x01}));
+  }
+  // Without an analyzer a shift to it does nothing.
+  std::uint8_t bits[1] = {0x3C};
+  EXPECT_EQ(EMU_BusHooks().jtagShift(-1, 0, bits, 1, true), 1);
+  EXPECT_EQ(bits[0], 0x3C);
+  // A shift longer than one message is refused, not cut.
+  std::vector<std::uint8_t> big(EMU_PayloadLimit() + 1);
+  EXPECT_NE(EMU_BusHooks().jtagShift(-2, 0, big.data(), static_cast<std::uint32_t>(big.size()), true), 1);
+}
+
+TEST_F(BusTest, JtagDeviceRecordsAndModuleReconfiguration) {
+  ASSERT_EQ(EMU_BusHooks().jtagDevice(3, -4, 0x11, 0x22, 0x33), 1);
+  {
+    auto lock = box_.Lock();
+    ASSERT_EQ(box_.controller.jtagShifts.size(), 1u);
+    const auto& s = box_.controller.jtagShifts[0];
+    EXPECT_EQ(s.code, 119);
+    EXPECT_EQ(s.sub, 1);
+    EXPECT_EQ(s.length, 12u);
+    EXPECT_EQ(LoadU32LE(&s.data[8]), 0x33u);
+  }
+  ClearAccesses();
+  {
+    auto lock = box_.Lock();
+    box_.controller.codes.clear();
+  }
+  ASSERT_EQ(EMU_BusHooks().jtagDevice(2, 0x300, 0, 0, 0), 1);
+  const auto accesses = Accesses();
+  ASSERT_EQ(accesses.size(), 1u);
+  EXPECT_EQ(accesses[0].code, 211);
+  EXPECT_EQ(accesses[0].kind, 1u);  // FI
+  EXPECT_EQ(accesses[0].address, 0x300u);
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.controller.BusAt('A', 1, 0x300), 0);
+  // The reconfiguration step (code 211, no data), then the write of 0.
+  EXPECT_EQ(std::count(box_.controller.codes.begin(), box_.controller.codes.end(), 211), 2);
 }
 
 }  // namespace

@@ -57,6 +57,25 @@ bool FakeController::AnswerBus(EmuMessage& m, std::uint32_t lengthWord) {
       read = code == 210;
       kind = space & 0x0F;
       break;
+    case 66:
+    case 119:
+    case 212:
+    case 213: {
+      if (code == 66 && m.Sub() != 16 && m.Sub() != 17) return false;
+      codes.push_back(code);
+      const std::uint32_t request = lengthWord & 0xFFFF;
+      const std::uint32_t sent = request > kEmuHeaderSize ? request - static_cast<std::uint32_t>(kEmuHeaderSize) : 0;
+      const std::uint32_t n = std::min({m.Word(kEmuParam2), sent, static_cast<std::uint32_t>(kEmuSlotPayload)});
+      jtagShifts.push_back({code, m.Sub(), address, space, n, std::vector<std::uint8_t>(m.Payload(), m.Payload() + n)});
+      m.SetStatus(busStatus);
+      m.SetReplyLength(0);
+      const bool readBack = (code == 66 && m.Sub() == 17) || (code == 119 && m.Sub() == 3) || code == 213;
+      if (readBack) {
+        for (std::uint32_t i = 0; i < n; ++i) m.Payload()[i] = static_cast<std::uint8_t>(~m.Payload()[i]);
+        m.SetReplyLength(static_cast<std::uint16_t>(n));
+      }
+      return true;
+    }
     case 3:
       if (m.Sub() != 1) return false;
       codes.push_back(code);

@@ -80,6 +80,16 @@ class FakeController {
   // the two result words answered.
   std::vector<std::vector<std::uint32_t>> diagRequests;
   std::uint32_t diagResult[2] = {};
+  // The JTAG shifts of the debug module (message 66, sub-codes 16 and 17),
+  // of the trace pod (119) and of modules on the second controller (212,
+  // 213), and the trace pod's device records (119, sub-codes 1 and 4).  A
+  // shift with read-back answers the complement of the bytes sent.
+  struct JtagShift {
+    std::uint8_t code = 0, sub = 0;
+    std::uint32_t target = 0, value = 0, length = 0;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<JtagShift> jtagShifts;
   // Answers the messages above; false for every other message.
   bool AnswerBus(EmuMessage& m, std::uint32_t lengthWord);
 };
