@@ -1148,3 +1148,17 @@ write("pagetable", "std", b"\x02" + page_tables()[:64])
 selfref = bytearray(0x1000)
 struct.pack_into("<I", selfref, 0, 0xC0010000)
 write("pagetable", "selfref", b"\x01" + bytes(selfref))
+
+# ---- bus replies of the debug box: operation, u16 length asked, then the
+# reply (status, u16 reply length as claimed, payload): a full answer, one
+# byte short, a length that claims more than is there, a failed status
+def bus_reply(op, length, status, claimed, payload):
+    return bytes([op]) + struct.pack("<H", length - 1) + bytes([status]) + struct.pack("<H", claimed) + payload
+
+
+write("busreply", "fread_full", bus_reply(0, 16, 1, 16, bytes(range(16))))
+write("busreply", "aread_short", bus_reply(1, 16, 1, 15, bytes(range(15))))
+write("busreply", "jtag_claims_more", bus_reply(2, 8, 1, 0xFFFF, b"\x01\x02"))
+write("busreply", "module_shift_failed", bus_reply(3, 4, 16, 4, b"\xaa\xbb\xcc\xdd"))
+write("busreply", "diag_words", bus_reply(4, 1, 1, 8, struct.pack("<II", 0x1234, 0xABCD)))
+write("busreply", "fatal_status", bus_reply(5, 1, 0x90, 0, b""))
