@@ -35,6 +35,7 @@ constexpr std::size_t kSharedData = 1024;
 constexpr std::size_t kShownBytes = 28;
 constexpr std::size_t kPatternBytes = 4349;  // 4096 bytes from any start below 253
 constexpr std::uint32_t kPatternPeriod = 253;
+constexpr int kFileKindAny = 1;  // a file argument without default extension
 
 enum class RecordKind : std::uint32_t { End = 0, Set = 1, Fill = 2, Get = 3 };
 
@@ -492,7 +493,7 @@ int BUS_CmdRepeat(std::uintptr_t) {
 
 int BUS_CmdSave(std::uintptr_t) {
   char path[kPathBuffer] = {};
-  CBF_FileArg(path, kCbfFileRequired);
+  CBF_FileArg(path, kFileKindAny | kCbfFileRequired);
   const BusArgKind kind = BUS_ParseAddress(kBusArgSingleRange);
   const BusArgument a = g_cmd.argument;
   CBF_EndOfArgs();

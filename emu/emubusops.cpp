@@ -289,6 +289,7 @@ int EMU_JtagDeviceHook(int device, int action, std::uint32_t p1, std::uint32_t p
         WIN_SetProgress(-1, "Reconfiguring analyzer preprocessor...");
         WIN_RedrawPass();
         if (ana.reconfigurePreprocessor) ana.reconfigurePreprocessor();
+        WIN_SetProgress(-1, nullptr);
       } else if (ana.reinitTraceDepth) {
         ana.reinitTraceDepth();
       }

@@ -89,7 +89,8 @@ class BusTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    ASSERT_EQ(linktest::StartOnBox(box_, dir_.path()), "");
+    ASSERT_TRUE(box_.Start());
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
     StartDebugger();
     EMU_SelectMessageEntry(kQueueMode);
     EMU_System().systemState = kSysUp;

@@ -4,11 +4,10 @@
 #include <fstream>
 
 #include "core/host/bytes.h"
-#include "drivers/drv.h"
 #include "drivers/cfg.h"
+#include "drivers/drv.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/link.h"
-#include "tests/support/box_emulator.h"
 
 namespace linktest {
 
@@ -52,6 +51,16 @@ void TorvixStop(std::uint8_t reason) {
   DRV_TorvixDriver(request, reply, state);
 }
 
+std::string ConnectEthernet(const std::string& dir, std::uint16_t port, const std::vector<std::string>& extra) {
+  if (!CFG_SetDirectory(CfgDir::Firmware, dir)) return "no firmware directory";
+  WriteBytes(dir + "/fcc.kvn", FirmwareFile(FirmwareBlocks(kLinkFirmwareVersion, {1000})));
+  std::vector<std::string> lines = {"NET", "NODE=127.0.0.1", "PORT=" + std::to_string(port)};
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  for (const std::string& line : lines)
+    if (std::string refused = TorvixSetting(line); !refused.empty()) return line + ": " + refused;
+  return TorvixStart();
+}
+
 Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks) {
   Bytes file(84, 0);
   std::memcpy(file.data(), "fcc firmware", 12);
@@ -88,15 +97,6 @@ std::vector<FirmwareBlock> FirmwareBlocks(std::uint16_t version, const std::vect
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string StartOnBox(LinkBoxEmulator& box, const std::string& firmwareDir) {
-  if (!box.Start()) return "box emulator not started";
-  if (!CFG_SetDirectory(CfgDir::Firmware, firmwareDir)) return "firmware directory refused";
-  WriteBytes(firmwareDir + "/fcc.kvn", FirmwareFile(FirmwareBlocks(kLinkFirmwareVersion, {1000})));
-  for (const std::string& line : {std::string("NET"), std::string("NODE=127.0.0.1"), "PORT=" + std::to_string(box.port())})
-    if (std::string refused = TorvixSetting(line); !refused.empty()) return line + ": " + refused;
-  return TorvixStart();
 }
 
 }  // namespace linktest

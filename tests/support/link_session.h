@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-class LinkBoxEmulator;
-
 namespace linktest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -19,6 +17,11 @@ std::string TorvixSetting(const std::string& line);
 std::string TorvixStart();
 // Stops it with the reason.
 void TorvixStop(std::uint8_t reason = 0);
+// Puts a firmware file of one block into dir, makes dir the firmware
+// directory and starts the module-bus driver over Ethernet to a box on
+// 127.0.0.1:port, with the further settings lines; the text of the first
+// refusal or of a failed start ("" on success).
+std::string ConnectEthernet(const std::string& dir, std::uint16_t port, const std::vector<std::string>& extra = {});
 
 struct FirmwareBlock {
   std::uint32_t address = 0;
@@ -31,10 +34,5 @@ Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks);
 // block begins with the version word.
 std::vector<FirmwareBlock> FirmwareBlocks(std::uint16_t version, const std::vector<std::size_t>& sizes);
 void WriteBytes(const std::string& path, const Bytes& bytes);
-
-// Starts the box emulator and the module-bus driver on it over Ethernet,
-// with a firmware file "fcc.kvn" of one block in firmwareDir (made the
-// firmware directory); the text of what failed ("" on success).
-std::string StartOnBox(LinkBoxEmulator& box, const std::string& firmwareDir);
 
 }  // namespace linktest

@@ -67,7 +67,8 @@ class OnchipTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    ASSERT_EQ(linktest::StartOnBox(box_, dir_.path()), "");
+    ASSERT_TRUE(box_.Start());
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
     StartDebugger();
     // A debug interface with on-chip trace control; the system is up and
     // the target stopped.

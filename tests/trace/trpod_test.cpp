@@ -56,7 +56,8 @@ class TrPodTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    ASSERT_EQ(linktest::StartOnBox(box_, dir_.path()), "");
+    ASSERT_TRUE(box_.Start());
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
     StartDebugger();
     SetModules(kPodModule, kTargetModule);
     TRPOD_Reset();

@@ -32,7 +32,8 @@ class PLoadLiveTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    ASSERT_EQ(linktest::StartOnBox(box_, dir_.path()), "");
+    ASSERT_TRUE(box_.Start());
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
     StartDebugger();
     LINK_ModuleAddresses().triggerB = kTargetModule;
   }
