@@ -300,7 +300,8 @@ TEST_F(BusTest, RefusedInput) {
                         Case{"BUSGET M:0x10", "##wrong_cycle"}, Case{"BUSTEST FD:0x0--0x100 /Word", "##cbf_serror"},
                         Case{"BUSTEST FD:0x1--0x4 /Long", "##cbf_serror"}, Case{"BUSREPEAT", "#bus_notdef"},
                         Case{"BUSSAVE x.bin FD:0x0--0x1||0x4--0x5", "##cbf_simplerange"},
-                        Case{"BUSGET FD:0x0--0x1C", "##cbf_valtoolarge"}}) {
+                        Case{"BUSGET FD:0x0--0x1C", "##cbf_valtoolarge"}, Case{"BUSSET", "#notimp"},
+                        Case{"BUSGET \"FD\"", "#notimp"}, Case{"BUSTEST FD:0x10", "#notimp"}}) {
     SCOPED_TRACE(c.line);
     ClearAccesses();
     EXPECT_EQ(Command(c.line), c.key);
