@@ -13,8 +13,17 @@ struct DiagState {
   int count = 0;
   std::vector<std::string> lines;
   std::uint32_t options = 0;  // the diagnostic option word (DIAGOPT)
+  std::uint32_t value1 = 0;
+  std::uint32_t value2 = 0;
+  int area = 0;
+  std::uint64_t lastTiming = 0;
+  bool eeWrite = false;
 };
 DiagState g_diag;
+// Registered once by the command language and the hardware layer; kept
+// through resets.
+DiagAreaPrinter g_printer = nullptr;
+DiagCallback g_hardware = nullptr;
 void DiagReset() { g_diag = DiagState{}; }
 KvnResetRegistration g_diagReset(DiagReset);
 }  // namespace
@@ -33,8 +42,8 @@ void DIAG_CallHandlers(std::uint32_t selector, std::uint32_t value1, std::uint32
   for (int i = 0; i < g_diag.count; ++i) g_diag.callbacks[i](selector, value1, value2, value3);
 }
 
-// Minimal for now: the line is kept until the message areas exist.
 void DIAG_PrintAreaLine(const char* text) {
+  if (g_printer) g_printer(g_diag.area, text ? text : "");
   if (g_diag.lines.size() >= kKeptLines) g_diag.lines.erase(g_diag.lines.begin());
   g_diag.lines.emplace_back(text ? text : "");
 }
@@ -52,3 +61,20 @@ const std::vector<std::string>& DIAG_OutputLines() { return g_diag.lines; }
 
 std::uint32_t DIAG_OptionWord() { return g_diag.options; }
 void DIAG_SetOptionWord(std::uint32_t value) { g_diag.options = value; }
+
+void DIAG_SetValue(int index, std::uint32_t value) { (index == 2 ? g_diag.value2 : g_diag.value1) = value; }
+std::uint32_t DIAG_GetValue(int index) { return index == 2 ? g_diag.value2 : g_diag.value1; }
+
+int DIAG_OutputArea() { return g_diag.area; }
+void DIAG_SetOutputArea(int area) { g_diag.area = area < 0 ? 0 : area; }
+void DIAG_SetAreaPrinter(DiagAreaPrinter printer) { g_printer = printer; }
+
+std::uint64_t DIAG_LastTiming() { return g_diag.lastTiming; }
+void DIAG_SetLastTiming(std::uint64_t microseconds) { g_diag.lastTiming = microseconds; }
+
+bool DIAG_EeWriteEnabled() { return g_diag.eeWrite; }
+void DIAG_SetEeWriteEnabled(bool on) { g_diag.eeWrite = on; }
+
+void DIAG_SetHardwareHandler(DiagCallback handler) { g_hardware = handler; }
+DiagCallback DIAG_HardwareHandler() { return g_hardware; }
+int DIAG_CallbackCount() { return g_diag.count; }

@@ -1,7 +1,7 @@
-// Diagnostic handlers and diagnostic output.  Minimal for now: the DIAG
-// command group and the message areas come later; until then the output
-// lines are kept here (the most recent ones) so that they can be shown or
-// checked.
+// Diagnostic handlers, diagnostic output and the values the diagnostic
+// commands leave.  The output lines go to the diagnostic output area through
+// the printer that the command language registers (DIAG_SetAreaPrinter); the
+// most recent ones are also kept here so that they can be shown or checked.
 #pragma once
 
 #include <cstdint>
@@ -38,3 +38,36 @@ const std::vector<std::string>& DIAG_OutputLines();
 // Bit 0 makes the expression parser print its result records (PAR_DIAG).
 std::uint32_t DIAG_OptionWord();
 void DIAG_SetOptionWord(std::uint32_t value);
+
+// The two result words of the hardware's diagnostic request (_Value1 and
+// _Value2; FLASHPROG also sets value 1).  Index 2 is _Value2, every other
+// index _Value1.  They keep their values until written again.
+void DIAG_SetValue(int index, std::uint32_t value);
+std::uint32_t DIAG_GetValue(int index);
+
+// The message area that diagnostic output goes to (0 the default area); set
+// at every DIAG command.
+int DIAG_OutputArea();
+void DIAG_SetOutputArea(int area);
+
+// The printer of the diagnostic output area: (area, text).  Without one the
+// lines are only kept.
+using DiagAreaPrinter = void (*)(int area, const char* text);
+void DIAG_SetAreaPrinter(DiagAreaPrinter printer);
+
+// The duration in microseconds of the last TDIAG or UDIAG measurement.
+std::uint64_t DIAG_LastTiming();
+void DIAG_SetLastTiming(std::uint64_t microseconds);
+
+// The EE write enable that the bus access's EE writes read (off at start);
+// changed only by DIAG with its selector.
+bool DIAG_EeWriteEnabled();
+void DIAG_SetEeWriteEnabled(bool on);
+
+// The hardware layer's diagnostic handler: sends the four values to the
+// debug hardware and keeps the two result words (DIAG_SetValue).  Null when
+// no hardware layer has installed one.
+void DIAG_SetHardwareHandler(DiagCallback handler);
+DiagCallback DIAG_HardwareHandler();
+// The number of registered handlers.
+int DIAG_CallbackCount();
