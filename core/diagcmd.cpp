@@ -310,6 +310,7 @@ int CmdChset(std::uintptr_t) { return OpenTable(&DrawCharset, ":chset", 39, 240 
 // ---- The state windows -----------------------------------------------------------------------
 
 // The rows of a "values" window: a label column and a text.
+constexpr int kLabelColumns = 16;
 struct ValueRow {
   std::string label;
   std::string text;
@@ -325,10 +326,10 @@ int DrawRows(WindowRecord& w, const std::vector<ValueRow>& rows) {
     WIN_GoTo(0, y);
     if (row < rows.size()) {
       WIN_SetAttribute(kAttrHeader);
-      WIN_PrintPadded(rows[row].label.c_str(), 12);
+      WIN_PrintPadded(rows[row].label.c_str(), kLabelColumns);
       WIN_SetAttribute(kAttrBody);
       WIN_PutTextView(rows[row].text);
-      widest = std::max(widest, 12 + static_cast<int>(rows[row].text.size()));
+      widest = std::max(widest, kLabelColumns + static_cast<int>(rows[row].text.size()));
     }
     WIN_SetAttribute(kAttrBody);
     WIN_ClearToEol(kAttrBody | ' ');
@@ -370,12 +371,12 @@ std::vector<ValueRow> ParserRows() {
   for (int level = 0; level <= depth; ++level) {
     const ParseLevel& p = CBF_ParseLevelAt(level);
     const std::size_t end = p.end < 0 ? items.size() : std::min<std::size_t>(static_cast<std::size_t>(p.end), items.size());
-    for (std::size_t k = p.start; k < end; ++k) items[k] = static_cast<char>(64 + level);
+    for (std::size_t k = p.start; k < end; ++k) items[k] = static_cast<char>(65 + level);
   }
   rows.push_back({"Items", items});
   for (int level = 0; level <= depth; ++level) {
     const ParseLevel& p = CBF_ParseLevelAt(level);
-    std::string t(1, static_cast<char>(64 + level));
+    std::string t(1, static_cast<char>(65 + level));
     if (level == 0) t += " Bottom";
     if (level == depth) t += " Top";
     for (int k = 0; p.table && k < 8 && p.table[k].flags != 0; ++k) t += std::string(" ") + EntryName(p.table[k]);
