@@ -12,8 +12,6 @@ struct BusState {
   BusAccessTable table;
   EmuBusHooks hooks;
   EmuBusAnalyzerHooks analyzer;
-  std::uint32_t diagResult[2] = {};
-  bool eeWriteEnable = false;
 };
 BusState g_bus;
 
@@ -32,9 +30,7 @@ constexpr const char* kPrefixes[] = {" M:", "ME:", "SE:", "IO:", "XE:", "XQ:", "
 BusAccessTable& EMU_BusAccess() { return g_bus.table; }
 EmuBusHooks& EMU_BusHooks() { return g_bus.hooks; }
 void EMU_SetBusAnalyzerHooks(const EmuBusAnalyzerHooks& hooks) { g_bus.analyzer = hooks; }
-std::uint32_t EMU_DiagResult(int which) { return g_bus.diagResult[which == 2 ? 1 : 0]; }
-void EMU_SetDiagResult(int which, std::uint32_t value) { g_bus.diagResult[which == 2 ? 1 : 0] = value; }
-bool& EMU_BusEeWriteEnable() { return g_bus.eeWriteEnable; }
+const EmuBusAnalyzerHooks& EMU_BusAnalyzerHooks() { return g_bus.analyzer; }
 
 const char* BUS_CyclePrefix(BusCycle cycle) {
   const auto c = static_cast<std::uint32_t>(cycle);

@@ -18,6 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+struct EmuMessage;
 
 // ---- Bus addresses ------------------------------------------------------------------------
 // The cycle code of a bus address.  Only FI to PP reach a bus; the codes
@@ -90,9 +94,10 @@ struct BusAccessTable {
 BusAccessTable& EMU_BusAccess();
 
 // ---- The hooks ------------------------------------------------------------------------------
-// The hardware layer's diagnostic request (a, b, c, d); its two result
-// words are kept (EMU_DiagResult).
-using EmuDiagHookFn = void (*)(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
+// The hardware layer's diagnostic request goes to the DIAG command through
+// DIAG_SetHardwareHandler (core/host/diag.h); its result words are kept
+// there (DIAG_GetValue).
+//
 // A JTAG shift of length bytes to a target (-2 the debug module, -1 the
 // analyzer, -4 the trace pod, else a module address on the second
 // controller); with readBack the bytes shifted out replace the buffer.
@@ -103,14 +108,13 @@ using EmuJtagShiftHookFn = int (*)(int target, std::uint32_t value, std::uint8_t
 using EmuJtagDeviceHookFn = int (*)(int device, int action, std::uint32_t p1, std::uint32_t p2, std::uint32_t p3);
 
 struct EmuBusHooks {
-  EmuDiagHookFn diag = nullptr;
   EmuJtagShiftHookFn jtagShift = nullptr;
   EmuJtagDeviceHookFn jtagDevice = nullptr;
 };
 EmuBusHooks& EMU_BusHooks();
 
-// Fills the table's slots and the three hooks with the box's operations;
-// called by the global reset.
+// Fills the table's slots, the JTAG hooks and the DIAG command's hardware
+// handler with the box's operations; called by the global reset.
 void EMU_InstallBusAccess();
 
 // ---- The box's operations ----------------------------------------------------------------------
@@ -133,7 +137,8 @@ std::uint16_t EMU_ModuleSelectorOf(std::uint32_t address);
 // The selector of module position i: bit 15 - i clear.
 std::uint16_t EMU_ModuleSelectorAt(int position);
 
-// The hooks of the box (installed by EMU_InstallBusAccess).
+// The hooks of the box (installed by EMU_InstallBusAccess).  The DIAG
+// request is sent only by the back-ends of the queue modes.
 void EMU_DiagHook(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d);
 int EMU_JtagShiftHook(int target, std::uint32_t value, std::uint8_t* buffer, std::uint32_t length, bool readBack);
 // action -2: bring the windows up to date; -1: reconfigure the analyzer
@@ -141,14 +146,6 @@ int EMU_JtagShiftHook(int target, std::uint32_t value, std::uint8_t* buffer, std
 // device record; any other action is a module address on the second
 // controller (device given: reconfigure it, else reboot the box).
 int EMU_JtagDeviceHook(int device, int action, std::uint32_t p1, std::uint32_t p2, std::uint32_t p3);
-
-// The two result words of the last hardware diagnostic request (_Value1,
-// _Value2); which is 1 or 2.
-std::uint32_t EMU_DiagResult(int which);
-void EMU_SetDiagResult(int which, std::uint32_t value);
-// The EE write enable of the DIAG command: off at start; the EE write
-// operation writes nothing while it is off.
-bool& EMU_BusEeWriteEnable();
 
 // ---- Dispatch by cycle code --------------------------------------------------------------------
 // Codes below FI or above PP do nothing (return 1); a missing operation is
@@ -163,6 +160,37 @@ void BUS_Fill(BusAddress start, std::uint32_t endOffset, std::uint32_t dataLengt
 int BUS_FormatAddress(char* text, std::size_t capacity, BusAddress address);
 // The prefix, "0" and the offset as 8 hex digits at the output cursor.
 void BUS_PrintAddress(BusAddress address);
+
+// The prefix, "0" and the offset as 8 hex digits ("FD:000001000").
+std::string BUS_AddressText(BusAddress address);
+
+// ---- Bus address arguments ---------------------------------------------------------------------
+// What BUS_ParseAddress read: a single address, ranges (each with the
+// prefix's cycle), a string, or nothing.
+enum class BusArgKind { Absent, Single, Range, String };
+struct BusRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // inclusive
+};
+struct BusArgument {
+  BusArgKind kind = BusArgKind::Absent;
+  BusCycle cycle = BusCycle::None;
+  BusAddress address;  // the single address, or the start of the first range
+  std::vector<BusRange> ranges;
+};
+// Flag of BUS_ParseAddress: one range only ("##cbf_simplerange" for more).
+inline constexpr int kBusArgSingleRange = 1;
+// Reads a bus address, a list or a range at the parse position: an optional
+// cycle prefix of up to four characters and ":" ("##wrong_cycle" for a
+// longer or unknown one), then the expression.  The result stays in
+// BUS_Argument() until the next call.
+BusArgKind BUS_ParseAddress(int flags);
+const BusArgument& BUS_Argument();
+
+// The generator of the bus test (the drand48 multiplier): the state is set
+// to the seed, each step returns the upper 32 bits.
+void BUS_TestSeed(std::uint64_t& state, std::uint64_t seed);
+std::uint32_t BUS_TestRandom(std::uint64_t& state);
 
 // ---- Commands (rows of the DIAG table) -------------------------------------------------------------
 int BUS_CmdBus(std::uintptr_t value);
@@ -188,8 +216,9 @@ struct EmuBusAnalyzerHooks {
   int (*generation)() = nullptr;
   // Runs a second-channel message on the analyzer controller (length sent,
   // read-back); its status.
-  int (*channelMessage)(std::uint8_t* message, std::uint32_t length, bool readBack) = nullptr;
+  int (*channelMessage)(EmuMessage* message, std::uint32_t length, bool readBack) = nullptr;
   void (*reconfigurePreprocessor)() = nullptr;
   void (*reinitTraceDepth)() = nullptr;
 };
 void EMU_SetBusAnalyzerHooks(const EmuBusAnalyzerHooks& hooks);
+const EmuBusAnalyzerHooks& EMU_BusAnalyzerHooks();

@@ -491,6 +491,7 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
         record.resize(144);
         return record;
       default:
+        if (ModuleBus(module, record)) return record;
         channel0Records.push_back({module, data});
         record[12] = channel0Status;
         record.resize(144);
