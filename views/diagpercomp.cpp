@@ -559,7 +559,7 @@ void StTree() {
     h.lastColumn = -1;
     h.text = title;
     h.closed = t.closed;
-    Widen(Indent() + static_cast<int>(title.size()) + 2);
+    Widen(Indent() + static_cast<int>(title.size()) + 4);  // the marker and the title
     AddGroupItem(std::move(h));
   }
   t.header = c.d.groupItems.size() - (Writing() ? 1 : 0);

@@ -61,7 +61,8 @@ class DiagCommandTest : public ParTest {
 };
 
 TEST_F(DiagCommandTest, DiagWithoutArgumentsPrintsTheHelpLinesAndAsksEveryHandler) {
-  // Without a handler nothing is printed.
+  // Without a handler (and without the hardware's) nothing is printed.
+  DIAG_SetHardwareHandler(nullptr);
   const std::size_t before = DIAG_OutputLines().size();
   ASSERT_TRUE(Exec("DIAG"));
   EXPECT_EQ(DIAG_OutputLines().size(), before);
@@ -134,7 +135,7 @@ TEST_F(DiagCommandTest, TheOptionWordIsSetByDiagopt) {
 TEST_F(DiagCommandTest, FdiagwWritesNumberedBlocksThatFdiagrVerifies) {
   for (const char* command : {"FDIAGW", "FDIAGWF"}) {
     SCOPED_TRACE(command);
-    const std::string path = tempDir_ + "test.bin";
+    const std::string path = tempDir_ + "/test.bin";
     ASSERT_TRUE(Exec(std::string(command) + " " + path + " 3"));
     std::string bytes = Bytes(path);
     ASSERT_EQ(bytes.size(), 49152u);
@@ -155,7 +156,7 @@ TEST_F(DiagCommandTest, FdiagwWritesNumberedBlocksThatFdiagrVerifies) {
     EXPECT_FALSE(Exec("FDIAGR " + path));
     EXPECT_EQ(Key(), "!!verify error");
   }
-  EXPECT_FALSE(Exec("FDIAGR " + tempDir_ + "missing.bin"));
+  EXPECT_FALSE(Exec("FDIAGR " + tempDir_ + "/missing.bin"));
   EXPECT_NE(Key(), "!!verify error");
 }
 

@@ -225,8 +225,8 @@ TEST_F(DiagPerTest, TheEditorChecksOneLineWithItsArgumentsOnly) {
 }
 
 TEST_F(DiagPerTest, AFileWithAnErrorKeepsTheDefinitionInUse) {
-  const std::string good = tempDir_ + "good.per";
-  const std::string bad = tempDir_ + "bad.per";
+  const std::string good = tempDir_ + "/good.per";
+  const std::string bad = tempDir_ + "/bad.per";
   WriteFile(good, std::string(kG) + "LINE 0 \"A\"\n");
   WriteFile(bad, std::string(kG) + "LINE 0 \"A\"\nBIT 0--3 \"B\" \"x\"\nBIT 4--7 \"C\" \"x\"\n");
   ASSERT_EQ(DIAGPER_LoadFile(good.c_str()), 1);

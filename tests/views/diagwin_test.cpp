@@ -99,7 +99,7 @@ TEST_F(DiagWindowTest, UdiagTimesOneRedrawOfTheTopWindow) {
 }
 
 TEST_F(DiagWindowTest, QdiagLogsTheInputWordsUntilItIsEndedWithoutAFile) {
-  const std::string path = tempDir_ + "input.log";
+  const std::string path = tempDir_ + "/input.log";
   ASSERT_TRUE(Run("QDIAG " + path)) << Key();
   Feed({0x0041, 0x0042});
   SYS_NextInputWord();
