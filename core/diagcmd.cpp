@@ -38,6 +38,8 @@ DiagCommandState g_dc;
 
 // Kept through resets: registered at start-up.
 DiagStateSource g_stateSource = nullptr;
+DiagProgrammingQuery g_programming;
+std::vector<void (*)(int)> g_programmingLocks;
 
 void PrintToArea(int area, const char* text) { AREA_PrintString(area, text); }
 
@@ -524,3 +526,28 @@ void DIAG_RegisterRows(const CommandEntry* rows) {
 void DIAG_LockRow(const char* name, int on) { CBF_LockKeyword(g_ownerRows, name, on); }
 
 void DIAG_SetStateSource(DiagStateSource source) { g_stateSource = source; }
+
+void DIAG_HostMessage(const char* hostText, const char* messageText) {
+  DIAG_Printf("Host:%s: %s", hostText ? hostText : "", messageText ? messageText : "");
+}
+
+void DIAG_DrawWindowNow(WindowRecord& window) {
+  window.redraw |= kRedrawFull;
+  WIN_DrawPass();
+}
+
+void DIAG_SetProgrammingQuery(const DiagProgrammingQuery& query) { g_programming = query; }
+
+void DIAG_AddProgrammingLock(void (*lock)(int on)) {
+  if (lock && std::find(g_programmingLocks.begin(), g_programmingLocks.end(), lock) == g_programmingLocks.end())
+    g_programmingLocks.push_back(lock);
+}
+
+void DIAG_LockProgramming() {
+  const auto yes = [](bool (*answer)()) { return answer && answer(); };
+  const bool allowed =
+      yes(g_programming.programmable) && yes(g_programming.connected) && yes(g_programming.usbOrEthernet);
+  const int lock = allowed ? 0 : 1;
+  DIAG_LockRow("FLASHPROG", lock);
+  for (void (*f)(int) : g_programmingLocks) f(lock);
+}

@@ -29,3 +29,30 @@ void DIAG_SetStateSource(DiagStateSource source);
 // bytes 8 to 11.
 inline constexpr long kDiagFileBlock = 16384;
 void DIAG_FillTestBlock(std::uint8_t* block, std::uint32_t index);
+
+// Prints "Host:<host text>: <message text>" (at most 1011 characters) into
+// the diagnostic output area.
+void DIAG_HostMessage(const char* hostText, const char* messageText);
+
+// Rebuilds a window's content and sends it to the screen at once, outside
+// the redraw pass (progress of long operations that hold the main loop).
+struct WindowRecord;
+void DIAG_DrawWindowNow(WindowRecord& window);
+
+// The programming interlock.  What it asks of the link: whether the
+// module-bus driver flagged the connected hardware as programmable, whether
+// a transport is connected, and whether the connection is USB or the first
+// kind of Ethernet link.  Registered by the link's owner; a null entry
+// counts as false.
+struct DiagProgrammingQuery {
+  bool (*programmable)() = nullptr;
+  bool (*connected)() = nullptr;
+  bool (*usbOrEthernet)() = nullptr;
+};
+void DIAG_SetProgrammingQuery(const DiagProgrammingQuery& query);
+// Further rows under the same interlock (PROGRAM of IFCONFIG): their lock
+// function is called with 1 to lock and 0 to unlock.
+void DIAG_AddProgrammingLock(void (*lock)(int on));
+// Called once the command tables are set up: locks FLASHPROG (and the rows
+// added above) unless all three answers hold, else unlocks them.
+void DIAG_LockProgramming();
