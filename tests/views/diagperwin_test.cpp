@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/host/file.h"
 #include "emu/emubus.h"
 #include "tests/views/views_fixture.h"
@@ -100,6 +101,58 @@ TEST_F(DiagPerWindowTest, ClosedTreesShowOnlyTheirHeaderUntilTheirTitleIsNamed) 
   rows = Rows(*Top(), 2);
   EXPECT_EQ(rows[0], "[-] Beta block");
   EXPECT_EQ(rows[1].substr(0, 10), "  B     11");  // indented inside the tree
+}
+
+// Points at a cell of the window's content and sends the window an event.
+int Click(WindowRecord& w, int column, int line, int code) {
+  WIN_Pointer().contentColumn = column;
+  WIN_Pointer().contentLine = line;
+  return w.elementCommand(w, code);
+}
+constexpr int kPress = 2;
+constexpr int kDouble = 4;
+
+TEST_F(DiagPerWindowTest, ADoubleClickChangesABitFieldByReadModifyWrite) {
+  // CTRL at FD:0x21 reads 0x31: MODE (bits 4-7) is 3, counting up gives 4.
+  const std::string path = File("edit.per",
+                                "GROUP.BYTE FD:0x20--0x23\nLINE 0x1 \"CTRL\"\nBIT 4--7 \"MODE\" \"a,b,c\"\n"
+                                "RGROUP.BYTE FD:0x30--0x33\nLINE 0x1 \"STAT\"\nBIT 4--7 \"MODE\" \"a,b,c\"\n");
+  ASSERT_TRUE(Run("BUSPER " + path)) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  const std::string row = BodyLine(*w, 0);
+  const int mode = static_cast<int>(row.find("MODE")) + 6;
+  ASSERT_GT(mode, 6) << row;
+  EXPECT_EQ(Click(*w, mode, 0, kDouble), 1) << Key();
+  ASSERT_EQ(g_writes.size(), 1u) << Key();
+  EXPECT_EQ(g_writes[0], "0:33=" + std::to_string(0x41));
+  // In the read-only group nothing is written.
+  g_writes.clear();
+  Click(*w, mode, 1, kDouble);
+  EXPECT_TRUE(g_writes.empty());
+  // A double click on a value puts its BUSSET on the command line.
+  Click(*w, 7, 0, kDouble);
+  EXPECT_EQ(CBF_TypedText(), "BUSSET FD:00000021 ");
+  EXPECT_TRUE(g_writes.empty());
+}
+
+TEST_F(DiagPerWindowTest, AClickOnATreeHeaderOpensAndClosesIt) {
+  const std::string path =
+      File("click.per", "TREE \"Alpha\"\nGROUP FD:0--1\nLINE 0 \"A\"\nTREE.END\nGROUP FD:0--1\nLINE 1 \"B\"\n");
+  ASSERT_TRUE(Run("BUSPER " + path)) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "[+] Alpha");
+  EXPECT_EQ(BodyLine(*w, 2).substr(0, 8), "B     11");
+  Click(*w, 1, 1, kPress);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "[-] Alpha");
+  EXPECT_EQ(BodyLine(*w, 2).substr(0, 10), "  A     10");
+  EXPECT_EQ(w->contentHeight, 4);  // the later rows moved down by one
+  Click(*w, 1, 1, kPress);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 2).substr(0, 8), "B     11");
+  EXPECT_EQ(w->contentHeight, 3);
 }
 
 TEST_F(DiagPerWindowTest, WithoutAFileTheDefaultDescriptionBecomesCurrent) {
