@@ -2,6 +2,7 @@
 // editor (BUSPERP), the generated BUSSET commands, and the DIAG-table rows of
 // the box's bus commands.
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "core/par.h"
 #include "core/wincmd.h"
 #include "emu/emubus.h"
+#include "emu/emuvalue.h"
 #include "tools/edit.h"
 #include "views/diagper.h"
 #include "window/win.h"
@@ -26,6 +28,7 @@
 
 namespace {
 
+constexpr int kEvMenu = 1;
 constexpr int kEvPress = 2;
 constexpr int kEvDouble = 4;
 
@@ -360,11 +363,14 @@ const DiagPerItem* FieldAt(const DiagWindow& v, const DiagPerDefinition& d, int 
   return nullptr;
 }
 
+int ContextMenu(WindowRecord& w, DiagWindow& v, const DiagPerDefinition& d);
+
 int DiagPerEvent(WindowRecord& w, int code) {
-  if (code != kEvPress && code != kEvDouble) return 0;
+  if (code != kEvMenu && code != kEvPress && code != kEvDouble) return 0;
   DiagWindow* v = WindowOf(w);
   const DiagPerDefinition* d = v ? Definition(*v) : nullptr;
   if (!d) return 0;
+  if (code == kEvMenu) return ContextMenu(w, *v, *d);
   const WinPointer& p = WIN_Pointer();
   const DiagPerGroup* g = nullptr;
   const DiagPerItem* owner = nullptr;
@@ -404,7 +410,105 @@ int DiagPerEvent(WindowRecord& w, int code) {
   }
 }
 
-void CloseDiagPer(WindowRecord& w) { g_dw.windows.erase(&w); }
+// ---- Context menus ------------------------------------------------------------------------------
+
+constexpr std::size_t kChoiceMenuMax = 64;
+constexpr std::size_t kChoiceLabelMax = 48;
+
+// The element of the last context menu and the menus' rows.
+struct MenuState {
+  const DiagPerDefinition* definition = nullptr;
+  const DiagPerGroup* group = nullptr;
+  const DiagPerItem* field = nullptr;
+  std::array<std::string, kChoiceMenuMax> labels;
+  std::array<std::uint32_t, kChoiceMenuMax> values{};
+  std::array<CommandEntry, kChoiceMenuMax + 2> choiceRows{};
+  std::array<CommandEntry, 3> treeRows{};
+};
+MenuState g_menu;
+
+int ChoiceChosen(std::uintptr_t row) {
+  if (!g_menu.field || row >= kChoiceMenuMax) return 0;
+  const std::string cmd = DIAGPER_BitFieldCommand(*g_menu.definition, *g_menu.group, *g_menu.field,
+                                                  static_cast<int>(g_menu.values[row]));
+  if (cmd.empty()) return 1;
+  RunOut(*g_menu.definition, *g_menu.group);
+  return WIN_ExecWindowCommand(cmd.c_str());
+}
+
+int HideShowChosen(std::uintptr_t show) {
+  WindowRecord* w = WIN_LastEventWindow();
+  DiagWindow* v = w ? WindowOf(*w) : nullptr;
+  if (!v) return 0;
+  OpenAllTrees(*v, show != 0);
+  w->redraw |= kRedrawFull;
+  return 1;
+}
+
+// A choice as a menu label: "&" doubled, a leading "[" doubled.
+std::string MenuLabel(std::string choice) {
+  while (!choice.empty() && choice.back() == ' ') choice.pop_back();
+  choice.resize(std::min(choice.size(), kChoiceLabelMax));
+  std::string label = choice.rfind('[', 0) == 0 ? "[" : "";
+  for (char ch : choice) label += ch == '&' ? std::string("&&") : std::string(1, ch);
+  return label;
+}
+
+CommandEntry* ChoiceMenu(const DiagPerDefinition& d, const DiagPerGroup& g, const DiagPerItem& f,
+                         const std::vector<std::uint8_t>& data) {
+  if (f.choices < 0 || static_cast<std::size_t>(f.choices) >= d.choices.size()) return nullptr;
+  const DiagPerChoices& c = d.choices[static_cast<std::size_t>(f.choices)];
+  const std::uint32_t current =
+      (Register(data, f.descriptor & 0xFFFF, BytesOfWidthWord(f.widthWord), g.order == 2) >> c.first) & c.mask;
+  std::size_t n = 0;
+  for (std::uint32_t value = 0; value < c.texts.size() && n < kChoiceMenuMax; ++value) {
+    if (c.texts[value].find_first_not_of(' ') == std::string::npos) continue;
+    g_menu.labels[n] = MenuLabel(c.texts[value]);
+    g_menu.values[n] = value;
+    std::uint32_t flags = kPopupItem;
+    if (value == current) flags |= kPopupChecked;
+    if (g.readOnly) flags |= kPopupDisabled;
+    g_menu.choiceRows[n] = CommandEntry{flags, nullptr, nullptr, g_menu.labels[n].c_str(), n, &ChoiceChosen, nullptr};
+    ++n;
+  }
+  g_menu.choiceRows[n] = CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+  return n > 0 ? g_menu.choiceRows.data() : nullptr;
+}
+
+CommandEntry* TreeMenu() {
+  g_menu.treeRows[0] = CommandEntry{kPopupItem, nullptr, nullptr, "Hide all", 0, &HideShowChosen, nullptr};
+  g_menu.treeRows[1] = CommandEntry{kPopupItem, nullptr, nullptr, "Show all", 1, &HideShowChosen, nullptr};
+  g_menu.treeRows[2] = CommandEntry{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+  return g_menu.treeRows.data();
+}
+
+int ContextMenu(WindowRecord& w, DiagWindow& v, const DiagPerDefinition& d) {
+  w.localTables[0] = w.localTables[1] = nullptr;
+  w.localMenus[0] = w.localMenus[1] = nullptr;
+  g_menu.field = nullptr;
+  const WinPointer& p = WIN_Pointer();
+  const DiagPerGroup* g = nullptr;
+  const DiagPerItem* owner = nullptr;
+  const DiagPerItem* f = FieldAt(v, d, p.contentColumn, p.contentLine, &g, &owner);
+  if (!f) {
+    if (owner && owner->role == DiagPerRole::Tree) w.localTables[0] = TreeMenu();
+    return 1;
+  }
+  if (f->role != DiagPerRole::BitField || owner->group < 0) return 1;
+  const std::size_t index = static_cast<std::size_t>(owner->group);
+  static const std::vector<std::uint8_t> kNone;
+  const std::vector<std::uint8_t>& data = index < v.data.size() ? v.data[index] : kNone;
+  g_menu.definition = &d;
+  g_menu.group = g;
+  g_menu.field = f;
+  w.localTables[0] = ChoiceMenu(d, *g, *f, data);
+  return 1;
+}
+
+void CloseDiagPer(WindowRecord& w) {
+  if (g_menu.definition) g_menu = MenuState{};
+  g_dw.windows.erase(&w);
+}
 
 // ---- Commands ---------------------------------------------------------------------------------------
 

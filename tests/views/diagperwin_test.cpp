@@ -10,6 +10,7 @@
 #include "core/cbf.h"
 #include "core/host/file.h"
 #include "emu/emubus.h"
+#include "emu/emuvalue.h"
 #include "tests/views/views_fixture.h"
 #include "views/diagper.h"
 #include "window/win.h"
@@ -136,6 +137,33 @@ TEST_F(DiagPerWindowTest, ADoubleClickChangesABitFieldByReadModifyWrite) {
   EXPECT_TRUE(g_writes.empty());
 }
 
+TEST_F(DiagPerWindowTest, TheContextMenuOfABitFieldOffersItsChoices) {
+  // STAT at FD:0x31 reads 0x41: bits 4-7 hold 4.
+  const std::string path = File("menu.per",
+                                "GROUP.BYTE FD:0x30--0x33\nLINE 0x1 \"STAT\"\nBIT 4--7 \"MODE\" \"a,b&c,,[x],e\"\n"
+                                "RGROUP.BYTE FD:0x30--0x33\nLINE 0x1 \"RO\"\nBIT 4--7 \"MODE\" \"a,b\"\n");
+  ASSERT_TRUE(Run("BUSPER " + path)) << Key();
+  WindowRecord* w = Top();
+  DrawAll();
+  const int mode = static_cast<int>(BodyLine(*w, 0).find("MODE")) + 6;
+  Click(*w, mode, 0, 1);
+  const CommandEntry* menu = w->localTables[0];
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> labels;
+  for (const CommandEntry* r = menu; r->flags; ++r) labels.push_back(r->label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"a", "b&&c", "[[x]", "e"}));  // the blank choice is left out
+  EXPECT_TRUE(menu[3].flags & kPopupChecked);  // "e" is 4, the value read
+  EXPECT_FALSE(menu[0].flags & kPopupChecked);
+  // Choosing "b&c" (1) writes 0x41 & ~0xF0 | 0x10.
+  ASSERT_EQ(menu[1].handler(menu[1].value), 1);
+  ASSERT_EQ(g_writes.size(), 1u);
+  EXPECT_EQ(g_writes[0], "0:49=" + std::to_string(0x11));
+  // In a read-only group every entry is locked.
+  Click(*w, mode, 1, 1);
+  ASSERT_NE(w->localTables[0], nullptr);
+  for (const CommandEntry* r = w->localTables[0]; r->flags; ++r) EXPECT_TRUE(r->flags & kPopupDisabled);
+}
+
 TEST_F(DiagPerWindowTest, AClickOnATreeHeaderOpensAndClosesIt) {
   const std::string path =
       File("click.per", "TREE \"Alpha\"\nGROUP FD:0--1\nLINE 0 \"A\"\nTREE.END\nGROUP FD:0--1\nLINE 1 \"B\"\n");
@@ -153,6 +181,14 @@ TEST_F(DiagPerWindowTest, AClickOnATreeHeaderOpensAndClosesIt) {
   DrawAll();
   EXPECT_EQ(BodyLine(*w, 2).substr(0, 8), "B     11");
   EXPECT_EQ(w->contentHeight, 3);
+  // Its context menu: "Show all" opens every tree.
+  Click(*w, 1, 1, 1);
+  ASSERT_NE(w->localTables[0], nullptr);
+  EXPECT_STREQ(w->localTables[0][1].label, "Show all");
+  WIN_SetLastEventWindow(w);
+  w->localTables[0][1].handler(w->localTables[0][1].value);
+  DrawAll();
+  EXPECT_EQ(BodyLine(*w, 1), "[-] Alpha");
 }
 
 TEST_F(DiagPerWindowTest, WithoutAFileTheDefaultDescriptionBecomesCurrent) {
