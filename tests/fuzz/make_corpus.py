@@ -1156,3 +1156,17 @@ write("diagper", "statements.per",
       "HEXFLD 2 \" H \"\nBITFLD.WORD 4 0--1 \" B \" \"p,q\"\nHEXMASK 6 0--3 4 1 \" M \"\n"
       "TEXTLINE \"text\"\nTEXTFLD \" more\"\nBUTTON \"Go\" \"PRINT 1\"\nTREE.END\n"
       "RGROUP FR:0--3\nCOPY\nHIDE.LONG 0 \"H\"\n")
+
+# ---- bus replies of the debug box: operation, u16 length asked, then the
+# reply (status, u16 reply length as claimed, payload): a full answer, one
+# byte short, a length that claims more than is there, a failed status
+def bus_reply(op, length, status, claimed, payload):
+    return bytes([op]) + struct.pack("<H", length - 1) + bytes([status]) + struct.pack("<H", claimed) + payload
+
+
+write("busreply", "fread_full", bus_reply(0, 16, 1, 16, bytes(range(16))))
+write("busreply", "aread_short", bus_reply(1, 16, 1, 15, bytes(range(15))))
+write("busreply", "jtag_claims_more", bus_reply(2, 8, 1, 0xFFFF, b"\x01\x02"))
+write("busreply", "module_shift_failed", bus_reply(3, 4, 16, 4, b"\xaa\xbb\xcc\xdd"))
+write("busreply", "diag_words", bus_reply(4, 1, 1, 8, struct.pack("<II", 0x1234, 0xABCD)))
+write("busreply", "fatal_status", bus_reply(5, 1, 0x90, 0, b""))
