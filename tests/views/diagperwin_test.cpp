@@ -228,6 +228,18 @@ TEST_F(DiagPerWindowTest, BusperpOpensTheDescriptionInTheEditor) {
   // The editor checks its lines with the statement table of the language.
   EXPECT_EQ(DIAGPER_FileKind().checkLine("LINE 0 \"A\""), 1);
   EXPECT_EQ(DIAGPER_FileKind().checkLine("LINE"), 0);
+  // Its compilation becomes the current definition; one with an error
+  // keeps the definition before it.
+  ASSERT_EQ(DIAGPER_Current(), nullptr);
+  EXPECT_EQ(DIAGPER_FileKind().compile(path.c_str()), 1);
+  const DiagPerDefinition* current = DIAGPER_Current();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->groups.size(), 1u);
+  const std::string bad = File("bad.per", "GROUP 0--3\n");
+  ASSERT_TRUE(Run("BUSPERP " + bad)) << Key();
+  EXPECT_EQ(DIAGPER_FileKind().compile(bad.c_str()), 0);
+  EXPECT_EQ(Key(), "##per_nobase");
+  EXPECT_EQ(DIAGPER_Current(), current);
 }
 
 }  // namespace
