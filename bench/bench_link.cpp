@@ -14,7 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/message.h"
+#include "core/wincmd.h"
 #include "core/host/bytes.h"
+#include "core/host/drvslot.h"
+#include "core/host/file.h"
+#include "drivers/drv.h"
+#include "drivers/drvfile.h"
+#include "drivers/drvhost.h"
+#include "tools/hostreg.h"
 #include "drivers/link.h"
 #include "emu/emujtag.h"
 #include "emu/emumsg.h"
@@ -76,6 +86,7 @@ class EthernetSession {
   EthernetSession(const EthernetSession&) = delete;
   EthernetSession& operator=(const EthernetSession&) = delete;
   const char* error() const { return error_; }
+  const char* dir() const { return dir_; }
 
  private:
   LinkBoxEmulator box_;
@@ -132,5 +143,45 @@ void BM_JtagShift4096(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 4096));
 }
 BENCHMARK(BM_JtagShift4096)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// FDIAGW of three numbered 16 KB blocks and FDIAGR of them, run as commands
+// while the link to the box emulator is up (bytes written and read back per
+// second, KB/s in the counter): beside BM_EthernetRead1MB, the ceiling of
+// the same link.
+void BM_FdiagWriteRead49152(benchmark::State& state) {
+  EthernetSession link;
+  if (link.error()) {
+    state.SkipWithError(link.error());
+    return;
+  }
+  // The host's commands with the host and file-system drivers; the display
+  // answers nothing.
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
+  DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
+  DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
+  DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
+  FILE_Init();
+  DEV_SetCurrent(DEV_Host());
+  DEV_SelectServices();
+  CBF_Init();
+  const std::string path = std::string(link.dir()) + "/fdiag.bin";
+  const std::string write = "FDIAGW " + path + " 3";
+  const std::string read = "FDIAGR " + path;
+  for (auto _ : state) {
+    if (CBF_Execute(write.c_str()) != 1 || CBF_Execute(read.c_str()) != 1) {
+      char text[300];
+      WIN_CopyMessageText(text, sizeof text);
+      state.SkipWithError((std::string("FDIAGW/FDIAGR failed: ") + WIN_MessageHelpKey().data() + " " + text).c_str());
+      break;
+    }
+  }
+  std::remove(path.c_str());
+  constexpr std::int64_t kBytes = 2 * 49152;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBytes);
+  state.counters["KB/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBytes / 1024.0,
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FdiagWriteRead49152)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
