@@ -360,6 +360,14 @@ int EMU_ReadControllerMemoryCached(std::uint32_t address, std::uint8_t* destinat
   return 1;
 }
 
+void EMU_ReloadCachedPage(std::uint32_t address) {
+  const std::uint32_t page = address & ~0xFFu;
+  if (g.cachedPage != page) return;
+  g.cachedPage = 0xFFFFFFFFu;
+  std::uint8_t byte = 0;
+  EMU_ReadControllerMemoryCached(page, &byte, 1);
+}
+
 void EMU_ControllerHello() {
   EmuMessage* m = EMU_NewMessage();
   m->SetCode(214);
@@ -623,6 +631,7 @@ void EMU_BootController(int selftest, int atStart) {
 // ---- Firmware information ---------------------------------------------------------------------------
 
 const std::uint8_t* EMU_FirmwareVersionBlock() { return g.version; }
+const std::string& EMU_BootedFirmwareName() { return g.firmwareName; }
 
 std::string EMU_FormatFirmwareDate(const std::uint8_t* v) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

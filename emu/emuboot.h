@@ -32,6 +32,8 @@ void EMU_BootController(int selftest, int atStart);
 int EMU_ChannelSend(EmuMessage* message, std::uint32_t lengthWord, int firstController);
 int EMU_ReadControllerMemory(std::uint32_t address, std::uint8_t* destination, std::uint32_t count);
 int EMU_ReadControllerMemoryCached(std::uint32_t address, std::uint8_t* destination, std::uint32_t count);
+// Reads the page kept on the host again when address lies in it.
+void EMU_ReloadCachedPage(std::uint32_t address);
 int EMU_WriteControllerMemory(std::uint32_t address, const std::uint8_t* data, std::uint32_t count);
 void EMU_ControllerHello();
 void EMU_ControllerReset();
@@ -51,6 +53,8 @@ int EMU_QueryControllerByte();
 int EMU_VerifyPackageTreeVersion();
 
 // ---- Firmware information ---------------------------------------------------------------------------
+// The firmware file name of the last boot (empty when none was booted).
+const std::string& EMU_BootedFirmwareName();
 // The version block of the last firmware header (16 bytes).
 const std::uint8_t* EMU_FirmwareVersionBlock();
 // "Mon DD YYYY" from the YY?MM?DD date at the start of a version block.

@@ -17,6 +17,7 @@
 #include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "core/host/os.h"
+#include "emu/emualtsys.h"
 #include "emu/emuboot.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
@@ -621,7 +622,10 @@ void EMU_ApplySystemSettings() {
   EMU_SetupBreakpointHooks(0);
 
   const std::uint32_t f = Flags();
-  if (f & 0x40) return;
+  if (f & 0x40) {
+    EMU_AltApplySettings();
+    return;
+  }
   if (f & 0x800020u) {
     EmuMessage* m = EMU_NewMessage();
     m->SetCode(1);

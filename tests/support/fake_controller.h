@@ -46,6 +46,18 @@ class FakeController {
   std::vector<std::uint32_t> onchipReads;  // the offsets read
   std::uint8_t onchipReadStatus = 1;
 
+  // The core dump (tests/support/box_emulator_core.cpp): command 215 makes
+  // the controller show "CORE" at 0x4014 when showsCore is set; "core"
+  // written there is answered by clearing it when clearsCore is set; the
+  // first coreBlocks reads of the high memory (command 3) answer, later ones
+  // fail.  A read of controller memory at shortReadAt answers half the bytes.
+  bool showsCore = false;
+  bool clearsCore = true;
+  std::uint32_t coreBlocks = 0;
+  std::uint32_t coreBlocksRead = 0;
+  std::uint32_t shortReadAt = 0xFFFFFFFFu;
+  bool AnswerCoreDump(EmuMessage& m);
+
   // The target's memory from address 0 (codes 10 and 11); beyond it a
   // read gives TargetPattern of the address.
   std::vector<std::uint8_t> target = std::vector<std::uint8_t>(1u << 21);
