@@ -37,6 +37,17 @@ bool FakeController::AnswerCoreDump(EmuMessage& m) {
       for (std::uint32_t i = 0; i < count; ++i) m.Payload()[i] = TargetPattern(address + i);
       m.SetReplyLength(static_cast<std::uint16_t>(count));
       return true;
+    case 1:
+      modeMessages.push_back({m.Sub(), m.bytes[kEmuCore], std::vector<std::uint8_t>(m.Payload(), m.Payload() + 40)});
+      return true;
+    case 25: {
+      const std::size_t n = std::min(emulationRam.size(), kEmuSlotPayload);
+      std::copy(emulationRam.begin(), emulationRam.begin() + static_cast<std::ptrdiff_t>(n), m.Payload());
+      m.bytes[8] = emulationRamNs;
+      m.bytes[9] = emulationRamKind;
+      m.SetReplyLength(static_cast<std::uint16_t>(n));
+      return true;
+    }
     default:
       return false;
   }

@@ -58,6 +58,18 @@ class FakeController {
   std::uint32_t shortReadAt = 0xFFFFFFFFu;
   bool AnswerCoreDump(EmuMessage& m);
 
+  // The emulator back-end of the alternate SYStem set: the mode messages
+  // (code 1) as they came, and the emulation-memory reply (code 25): its
+  // 16-byte records, memory kind (header byte 9) and access time (byte 8).
+  struct ModeMessage {
+    std::uint8_t sub = 0, byte10 = 0;
+    std::vector<std::uint8_t> record;  // the 40-byte settings record
+  };
+  std::vector<ModeMessage> modeMessages;
+  std::vector<std::uint8_t> emulationRam;
+  std::uint8_t emulationRamKind = 0;
+  std::uint8_t emulationRamNs = 0;
+
   // The target's memory from address 0 (codes 10 and 11); beyond it a
   // read gives TargetPattern of the address.
   std::vector<std::uint8_t> target = std::vector<std::uint8_t>(1u << 21);
