@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/host/bytes.h"
+#include "core/host/file.h"
 #include "core/host/os.h"
 #include "core/host/diag.h"
 #include "core/message.h"
@@ -16,6 +18,7 @@
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "emu/emuvm.h"
+#include "window/scr.h"
 
 namespace {
 
@@ -64,7 +67,9 @@ int EMU_ExecuteAuxMessage(EmuMessage* message, std::uint32_t lengthWord, std::ui
     if (m.Status() != 0) break;
     const std::uint32_t elapsed = OS_GetTimeMs() - start;
     if (elapsed > kAuxTimeoutMs && EMU_MessageTimeoutEnabled()) WIN_Error("#suco_timeout");
-    if (elapsed > 1000) OS_SleepMs(100);
+    // The first second polls at once (a 1 ms breath between polls), then
+    // every 100 ms.
+    OS_SleepMs(elapsed > 1000 ? 100 : 1);
     WIN_Service();
   }
   EMU_AdvanceAuxQueue();
@@ -116,6 +121,96 @@ int EMU_PollAuxStatus(std::uint8_t* analyzerState) {
   }
   if (analyzerState) *analyzerState = m->bytes[145];
   return status;
+}
+
+// ---- The analyzer controller's boot -------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kStartRecord = 0x4004;
+constexpr std::uint32_t kStartFlag = 0x4014;
+constexpr std::uint32_t kStartWords = 0x4040;
+
+[[noreturn]] void BootFails(BufferedFile* file, const char* key) {
+  if (file) FILE_Close(file);
+  WIN_Error(key);
+}
+
+// The code blocks, each as one message on the second channel: 2 loads, 6
+// verifies (the header only); progress as bytes done of the section.
+void SendCode(BufferedFile* file, const std::vector<EmuFirmwareRecord>& code, std::uint8_t op,
+              std::uint32_t sectionSize) {
+  std::uint64_t done = 0;
+  for (const EmuFirmwareRecord& r : code) {
+    EmuMessage* m = EMU_NewAuxMessage();
+    m->SetCode(op);
+    m->SetWord(kEmuParam0, r.address);
+    m->SetWord(kEmuParam1, r.sum);
+    m->SetWord(kEmuParam2, r.length);
+    std::uint32_t length = 28;
+    if (op == 2) {
+      std::memcpy(m->Payload(), r.data.data(), r.length);
+      length = 144 + r.length;
+    }
+    if (EMU_ExecuteAuxMessage(m, EMU_LengthWord(length, 144), 28) != 1) {
+      if (op == 6) EMU_IgnoreFurtherMessages();
+      BootFails(file, "#suco_codeverify");
+    }
+    done += r.length + 12;
+    WIN_SetProgress(static_cast<int>(std::min<std::uint64_t>(done * 100 / sectionSize, 100)), "Booting...");
+  }
+}
+
+void WriteStartParameters(std::uint8_t startByte) {
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(211);
+  m->SetWord(kEmuParam0, kStartRecord);
+  m->SetWord(kEmuParam1, 35);
+  m->SetWord(kEmuParam2, 8);
+  const std::uint8_t record[8] = {0xFF, 0, startByte, 0, 0, 0, 0, 0};
+  std::memcpy(m->Payload(), record, sizeof record);
+  const bool usb = EMU_BoxOnUsb() && EMU_ModuleInventory().secondController != kNoModuleSelector;
+  m->bytes[152] = usb ? 0 : 1;
+  EMU_ChannelSend(m, EMU_LengthWord(153, 144), 0);
+  const std::uint8_t flag = 0xFF;
+  EMU_WriteControllerMemory(kStartFlag, &flag, 1);
+  const std::uint8_t zeros[2] = {0, 0};
+  EMU_WriteControllerMemory(kStartWords, zeros, sizeof zeros);
+}
+
+}  // namespace
+
+void EMU_BootAuxController(std::uint8_t startByte, const char* firmwareName) {
+  if (EMU_ModuleInventory().secondController == kNoModuleSelector) return;
+  if (!EMU_AuxQueueAllocated()) EMU_AllocateAuxQueue(kEmuQueueSlots);
+  WIN_StateMessage("Booting...");
+  BufferedFile* file = FILE_OpenSystemFile(firmwareName, kFileRead);
+  if (!file) WIN_Error(FILE_LastErrorKey());
+  std::uint8_t header[kFirmwareHeaderSize] = {};
+  if (FILE_Read(file, header, sizeof header) != static_cast<long>(sizeof header))
+    BootFails(file, "!!fcc file corrupted");
+  EMU_ControllerReset();
+
+  const std::vector<EmuFirmwareRecord> ramTest = EMU_ReadFirmwareRecords(file, LoadU32LE(header + kAuxRamTestOffset));
+  if (!EMU_WriteRecordsVerified(ramTest)) BootFails(file, "#suco_ramerr");
+  EMU_ControllerStart(0, 0);
+  EMU_WaitForControllerStart();
+
+  const std::uint32_t codeAt = LoadU32LE(header + kAuxCodeOffset);
+  const std::uint32_t sectionSize = std::max<std::uint32_t>(LoadU32LE(header + kAuxCodeSize), 1);
+  const std::vector<EmuFirmwareRecord> code = EMU_ReadFirmwareRecords(file, codeAt);
+  SendCode(file, code, 2, sectionSize);
+  SendCode(file, code, 6, sectionSize);
+  FILE_Close(file);
+  WIN_SetProgress(-1, nullptr);
+
+  WriteStartParameters(startByte);
+  EmuMessage* start = EMU_NewAuxMessage();
+  start->SetCode(5);
+  EMU_ExecuteAuxMessage(start, EMU_LengthWord(144, 144), 28);
+  EMU_ResetAuxQueueIndex();
+  EMU_ControllerSelfTest(0);
+  WIN_StateMessage("Initializing...");
 }
 
 void EMU_RegisterModuleFlashWriters(EmuModuleFlashWriter probe, EmuModuleFlashWriter integrator) {

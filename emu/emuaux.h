@@ -3,6 +3,7 @@
 // memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct EmuMessage;
@@ -20,6 +21,19 @@ int EMU_ExecuteAuxMessage(EmuMessage* message, std::uint32_t lengthWord, std::ui
 // state byte is stored in *analyzerState.  Returns the message status (a
 // failure stays pending).
 int EMU_PollAuxStatus(std::uint8_t* analyzerState);
+
+// Boots the analyzer controller from its firmware file (the analyzer names
+// it): a RAM test with up to five passes, the code with verification, the
+// start parameters (startByte among them) and the self test.  Only when the
+// second channel exists; its ring is allocated at the first boot.  Failures
+// raise ("#suco_ramerr", "#suco_codeverify", "#suco_timeout",
+// "#emu_errsuco1", "#emu_errsuco", "!!fcc file corrupted").
+void EMU_BootAuxController(std::uint8_t startByte, const char* firmwareName);
+
+// Header fields of the analyzer controller's firmware file.
+inline constexpr std::size_t kAuxRamTestOffset = 80;
+inline constexpr std::size_t kAuxCodeOffset = 160;
+inline constexpr std::size_t kAuxCodeSize = 164;
 
 // Writes the box's non-volatile memory (message 57); addresses of the probe
 // module's flash (bits 24-27 equal to 2) and of the integrator module's

@@ -96,13 +96,7 @@ void ControlStep(std::uint8_t operation) {
   EMU_ChannelSend(m, EMU_LengthWord(144, 144), 0);
 }
 
-// A record of a list in the file: address, length, byte sum and data.
-struct FileRecord {
-  std::uint32_t address = 0;
-  std::uint32_t length = 0;
-  std::uint32_t sum = 0;
-  std::vector<std::uint8_t> data;
-};
+using FileRecord = EmuFirmwareRecord;
 
 // Reads the record list at position; false at its end marker.  Refuses
 // records longer than the longest message and positions the file does not
@@ -298,6 +292,21 @@ void WriteMapperImage(BufferedFile* file, const std::uint8_t* header) {
 }
 
 }  // namespace
+
+// ---- Firmware record lists ----------------------------------------------------------------------
+
+std::vector<EmuFirmwareRecord> EMU_ReadFirmwareRecords(BufferedFile* file, std::uint32_t position) {
+  return ReadList(file, position);
+}
+
+bool EMU_WriteRecordsVerified(const std::vector<EmuFirmwareRecord>& records) {
+  std::vector<ListView> views;
+  for (const EmuFirmwareRecord& r : records) views.push_back(ListView{r.address, r.sum, &r.data});
+  return WriteVerified(views);
+}
+
+void EMU_WaitForControllerStart() { WaitForStart(); }
+void EMU_ControllerSelfTest(int selftest) { SelfTest(selftest); }
 
 // ---- Controller commands --------------------------------------------------------------------------
 
@@ -582,9 +591,7 @@ void EMU_BootController(int selftest, int atStart) {
     if (MapperOnSecondController()) WriteMapperImage(file, header);
     EMU_ControllerReset();
     const std::vector<FileRecord> first = ReadList(file, LoadU32LE(header + 80));
-    std::vector<ListView> views;
-    for (const FileRecord& r : first) views.push_back(ListView{r.address, r.sum, &r.data});
-    if (!WriteVerified(views)) {
+    if (!EMU_WriteRecordsVerified(first)) {
       FILE_Close(file);
       Fail("#suco_ramerr");
     }

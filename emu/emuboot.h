@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct EmuMessage;
 
@@ -26,6 +27,27 @@ inline constexpr std::size_t kFirmwareHeaderSize = 256;
 // failure is reported, so that the debugger stays usable.
 void EMU_StartUp(int selftest, int atStart);
 void EMU_BootController(int selftest, int atStart);
+
+// ---- Firmware record lists ----------------------------------------------------------------------
+// A record of a list in a firmware file: address, length, byte sum and data.
+struct EmuFirmwareRecord {
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  std::uint32_t sum = 0;
+  std::vector<std::uint8_t> data;
+};
+struct BufferedFile;
+// Reads the record list at position up to its end marker; a record longer
+// than kBootRecordMax or a list the file does not hold closes the file and
+// raises "!!fcc file corrupted" (the file layer's text when reading fails).
+std::vector<EmuFirmwareRecord> EMU_ReadFirmwareRecords(BufferedFile* file, std::uint32_t position);
+// Writes the records into controller memory and compares the byte sums of
+// what reads back; a mismatch writes the list again, at most five passes.
+bool EMU_WriteRecordsVerified(const std::vector<EmuFirmwareRecord>& records);
+// Waits for the start record of the controller's RAM program (5 s).
+void EMU_WaitForControllerStart();
+// Polls the controller's self test until it ends; a failure raises.
+void EMU_ControllerSelfTest(int selftest);
 
 // ---- Controller commands --------------------------------------------------------------------------
 // Runs a message on the controller channel; its status (255 without one).

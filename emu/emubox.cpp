@@ -59,6 +59,12 @@ bool EMU_ValidModuleType(std::uint8_t t) {
 
 const EmuModuleInventory& EMU_ModuleInventory() { return g_inventory; }
 
+bool EMU_BoxOnUsb() {
+  if (!LINK_Started()) return false;
+  const int model = InterfaceModel(LINK_InterfaceInfo().productCode);
+  return model == 3 || model == 5;
+}
+
 void EMU_AssignModuleRoles(const std::vector<std::uint8_t>& types, std::uint64_t positionMask) {
   EmuModuleInventory& v = g_inventory;
   v = EmuModuleInventory{};

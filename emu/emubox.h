@@ -19,6 +19,9 @@ bool EMU_ValidModuleType(std::uint8_t type);
 // invalid module list ends the program with the adapter failure report.
 void EMU_ReadModuleInventory();
 
+// The box is reached over a USB-type link (USB or USB 2.0).
+bool EMU_BoxOnUsb();
+
 // ---- Roles of the modules -----------------------------------------------------------------------
 // The 16-bit selector that addresses module position i: bit 15 - i clear.
 inline constexpr std::int32_t kNoModuleSelector = -1;

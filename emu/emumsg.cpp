@@ -259,6 +259,7 @@ void EMU_ClearQueueSlots(std::uint8_t status) {
 }
 
 void EMU_UseMemoryImage() { g_msg.executor = &VM_ExecuteMessage; }
+void EMU_IgnoreFurtherMessages() { g_msg.executor = &EMU_IgnoreMessage; }
 
 void EMU_SetAsyncCompletion(bool on) { g_msg.async = on; }
 bool EMU_AsyncCompletion() { return g_msg.async; }

@@ -154,6 +154,9 @@ void EMU_ClearQueueSlots(std::uint8_t status);
 // Makes the memory image the executor of every further message, whatever
 // the mode flags say (after a core dump nothing more goes to the hardware).
 void EMU_UseMemoryImage();
+// Makes EMU_IgnoreMessage the executor: further messages are taken and
+// never answered (after a failed verification of downloaded code).
+void EMU_IgnoreFurtherMessages();
 
 // The asynchronous-completion switch.
 void EMU_SetAsyncCompletion(bool on);

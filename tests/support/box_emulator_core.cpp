@@ -10,7 +10,7 @@ namespace {
 constexpr std::uint32_t kMarker = 0x4014;
 }  // namespace
 
-bool FakeController::AnswerCoreDump(EmuMessage& m) {
+bool FakeController::AnswerBoxServices(EmuMessage& m, std::uint32_t lengthWord) {
   const std::uint32_t address = m.Word(kEmuParam0);
   const std::uint32_t count = std::min<std::uint32_t>(m.Word(kEmuParam2), kEmuSlotPayload);
   switch (m.Code()) {
@@ -37,6 +37,34 @@ bool FakeController::AnswerCoreDump(EmuMessage& m) {
       for (std::uint32_t i = 0; i < count; ++i) m.Payload()[i] = TargetPattern(address + i);
       m.SetReplyLength(static_cast<std::uint16_t>(count));
       return true;
+    case 6:
+      if ((lengthWord & 0xFFFF) >= kEmuHeaderSize + count) return false;  // verified with its data
+      if (auto s = loadedSums.find(address); s == loadedSums.end() || s->second != m.Word(kEmuParam1)) {
+        ++wrongSums;
+        m.SetStatus(30);
+      }
+      return true;
+    case 57:
+      for (std::uint32_t i = 0; i < count; ++i) boxFlash[address + i] = m.Payload()[i];
+      return true;
+    case 2: {
+      if (count != 0) {
+        std::uint32_t sum = 0;
+        for (std::uint32_t i = 0; i < count; ++i) sum += m.Payload()[i];
+        loadedSums[address] = sum;
+        return false;  // loaded as every code block is
+      }
+      if (auxStatusReply.empty()) return false;
+      if (m.QueueByte() & kEmuQueueAsked) ++auxPolls;
+      if (auxPolls < auxPollsBeforeAnswer) {
+        m.SetStatus(0);
+        return true;
+      }
+      const std::size_t n = std::min(auxStatusReply.size(), kEmuSlotPayload);
+      std::copy(auxStatusReply.begin(), auxStatusReply.begin() + static_cast<std::ptrdiff_t>(n), m.Payload());
+      m.SetReplyLength(static_cast<std::uint16_t>(n));
+      return true;
+    }
     case 1:
       modeMessages.push_back({m.Sub(), m.bytes[kEmuCore], std::vector<std::uint8_t>(m.Payload(), m.Payload() + 40)});
       return true;
