@@ -39,7 +39,7 @@ KvnResetRegistration g_altReset(AltReset);
 
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 constexpr CommandEntry kOk{kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"};
-constexpr std::uint32_t kAltLocked = 0x100;  // locked while the system is up
+constexpr std::uint32_t kAltLocked = kCmdLockGroup1;  // locked while the system is up
 constexpr std::uint8_t kEmuRamMessage = 25;
 
 bool Up() { return EMU_System().systemState != kSysDown; }
