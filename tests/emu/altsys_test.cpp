@@ -2,6 +2,7 @@
 // against the fake controller of the tests' support.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,18 @@
 #include "core/dev.h"
 #include "core/host/bytes.h"
 #include "core/message.h"
+#include "core/sys.h"
 #include "emu/emualtsys.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
 #include "emu/emusystem.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/screen_decoder.h"
+#include "tests/support/screen_recorder.h"
+#include "window/scr.h"
+#include "window/scrproto.h"
+#include "window/win.h"
 
 namespace {
 
@@ -22,7 +29,7 @@ class AltSystemTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    DEV_InitAll();
+    StartDebugger();
     FakeController::current = &controller_;
     EMU_RegisterBackEnd(EmuBackEnd::SecondController, &FakeController::Execute);
     EMU_SelectMessageEntry(0x40);
@@ -141,6 +148,37 @@ TEST_F(AltSystemTest, EmulationRamIsSummedAndListed) {
   EXPECT_EQ(EMU_EmulationRamSize(), 0xFFFFFFFFu);
   controller_.emulationRam.clear();
   EXPECT_EQ(EMU_EmulationRamSize(), 0u);
+}
+
+TEST_F(AltSystemTest, TheStateWindowShowsTheModeAndSettings) {
+  ScreenRecorder::Install();
+  SCR_SetDisplay(SCR_ParseCapabilities(ScreenRecorder::Capabilities()));
+  ASSERT_TRUE(Run("SYStem.Mode EmulExt"));
+  ASSERT_TRUE(Run("SYStem.TimeReq 2ms"));
+  ASSERT_TRUE(Run("SYStem.MemAccess CPU"));
+  ASSERT_TRUE(Run("SYStem.state"));
+  ASSERT_NE(WIN_Current(), nullptr);
+  const int number = WIN_Current()->number;
+  SYS_UpdateWindows(0);
+  ScreenDecoder d;
+  for (const auto& r : ScreenRecorder::Requests()) d.Apply(r.stream);
+  EXPECT_TRUE(d.Errors().empty());
+  std::vector<std::string> rows;
+  for (int line = 0; line < 10; ++line) {
+    std::string text = d.RowText(number, line);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(text);
+  }
+  const auto shown = [&](const std::string& text) { return std::find(rows.begin(), rows.end(), text) != rows.end(); };
+  EXPECT_TRUE(shown("mode       EMULEXT")) << rows[0];
+  EXPECT_TRUE(shown("MemAccess  CPU"));
+  EXPECT_TRUE(shown("AA         ON"));
+  // While the system is up, Mode and CPU are locked.
+  EXPECT_FALSE(Run("SYStem.Mode AloneInt"));
+  EXPECT_EQ(std::string(WIN_MessageHelpKey()), "##cbf_lockcomm");
+  ASSERT_TRUE(Run("SYStem.Down"));
+  SYS_UpdateWindows(0);
+  EXPECT_TRUE(Run("SYStem.Mode AloneInt"));
 }
 
 }  // namespace
