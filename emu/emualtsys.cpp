@@ -44,16 +44,8 @@ constexpr std::uint8_t kEmuRamMessage = 25;
 
 bool Up() { return EMU_System().systemState != kSysDown; }
 
-std::string NameOfValue(const CommandEntry* table, std::uint32_t code) {
-  std::string name;
-  CBF_KeywordNameOfValue(name, "", table, code);
-  return name;
-}
-
-int KeywordOf(CommandEntry* table) {
-  if (CBF_DelimiterCode() == kCbfDelimDot) return CBF_SubCommand(CBF_TableValue(table));
-  return CBF_Keyword(table);
-}
+std::string NameOfValue(const CommandEntry* table, std::uint32_t code) { return EMU_KeywordOfValue(table, code); }
+int KeywordOf(CommandEntry* table) { return EMU_SystemKeyword(table); }
 
 // ---- Settings commands ---------------------------------------------------------------------------
 
@@ -338,7 +330,7 @@ void EMU_AltChangeMode(int kind) {
 
 void EMU_AltSystemDown() {
   EmuSystemSettings& s = EMU_System();
-  if (g_alt.downRunning || s.runState != 0 || s.systemState == kSysDown) return;
+  if (g_alt.downRunning || s.systemState == kSysDown) return;
   g_alt.downRunning = true;
   try {
     EMU_AltChangeMode(kAltDown);
@@ -350,7 +342,10 @@ void EMU_AltSystemDown() {
 }
 
 void EMU_AltApplySettings() {
-  EMU_System().autoAccess = g_alt.autoAccess;
+  EmuSystemSettings& s = EMU_System();
+  s.autoAccess = g_alt.autoAccess;
+  s.dualPort = EMU_BackEndDualPort() && g_alt.memAccess != 0;
+  s.plannerDualPort = s.dualPort;
   EmuMessage* m = EMU_NewMessage();
   m->SetCode(1);
   m->SetSub(0xFF);
@@ -364,14 +359,14 @@ void EMU_AltReset(int mode) {
   g_alt.active = true;
   EMU_SystemRootRows[0].value = CBF_TableValue(EMU_AltSystemTable);
   EMU_AltSystemDown();
-  const int lastMode = g_alt.lastMode;
-  const bool active = g_alt.active;
+  const EmuAltSystem kept = g_alt;
   g_alt = EmuAltSystem{};
-  g_alt.active = active;
-  g_alt.lastMode = lastMode;
+  g_alt.active = true;
+  g_alt.lastMode = kept.lastMode;
+  // The CPU number stays unless the reset mode has one of its low three bits.
+  if (!(mode & 7)) g_alt.cpuNumber = kept.cpuNumber;
   EMU_System().cpuAccess = kCpuAccessDenied;
   EMU_System().messageDiagnostics = false;
-  if (mode & 7) g_alt.cpuNumber = 0;
   EMU_SetupCpu();
   EMU_SelectMessageEntry(EMU_ModeFlags());
   EMU_ApplySystemSettings();

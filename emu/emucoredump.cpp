@@ -8,6 +8,7 @@
 #include "core/host/file.h"
 #include "core/host/os.h"
 #include "core/host/state.h"
+#include "core/host/trap.h"
 #include "core/sys.h"
 #include "core/winstatus.h"
 #include "emu/emuboot.h"
@@ -42,13 +43,18 @@ bool IsMarker(const std::uint8_t* p, const char* text) { return std::memcmp(p, t
 
 // The controller is reached with the static local message: the dump must not
 // take a queue slot, whose state is what it saves.
-int ControllerRead(std::uint32_t address, std::uint8_t* destination, std::uint32_t count) {
+EmuMessage* LocalMessage(std::uint8_t code, std::uint32_t address, std::uint32_t space, std::uint32_t count) {
   EmuMessage* m = EMU_GetDummyMessage();
   std::memset(m->bytes + kEmuCode, 0, kEmuHeaderSize - kEmuCode);
-  m->SetCode(210);
+  m->SetCode(code);
   m->SetWord(kEmuParam0, address);
-  m->SetWord(kEmuParam1, kSpaceRead);
+  m->SetWord(kEmuParam1, space);
   m->SetWord(kEmuParam2, count);
+  return m;
+}
+
+int ControllerRead(std::uint32_t address, std::uint8_t* destination, std::uint32_t count) {
+  EmuMessage* m = LocalMessage(210, address, kSpaceRead, count);
   const int status = EMU_ChannelSend(m, EMU_LengthWord(144, 144 + count), 0);
   // A reply shorter than asked for is a failed read, never padded.
   if (status != 1 || m->ReplyLength() < count) return status == 1 ? 0 : status;
@@ -57,20 +63,13 @@ int ControllerRead(std::uint32_t address, std::uint8_t* destination, std::uint32
 }
 
 int ControllerWrite(std::uint32_t address, const std::uint8_t* data, std::uint32_t count) {
-  EmuMessage* m = EMU_GetDummyMessage();
-  std::memset(m->bytes + kEmuCode, 0, kEmuHeaderSize - kEmuCode);
-  m->SetCode(211);
-  m->SetWord(kEmuParam0, address);
-  m->SetWord(kEmuParam1, kSpaceWrite);
-  m->SetWord(kEmuParam2, count);
+  EmuMessage* m = LocalMessage(211, address, kSpaceWrite, count);
   std::memcpy(m->Payload(), data, count);
   return EMU_ChannelSend(m, EMU_LengthWord(144 + count, 144), 0);
 }
 
 void ControllerCommand(std::uint8_t code, std::uint8_t sub) {
-  EmuMessage* m = EMU_GetDummyMessage();
-  std::memset(m->bytes + kEmuCode, 0, kEmuHeaderSize - kEmuCode);
-  m->SetCode(code);
+  EmuMessage* m = LocalMessage(code, 0, 0, 0);
   m->SetSub(sub);
   EMU_ChannelSend(m, EMU_LengthWord(16, 144), 0);
 }
@@ -215,20 +214,21 @@ void EMU_SaveCoreDump(int reason) {
   g_dump.total = kCoreDumpHighSize;
   WindowRecord* progress = OpenProgress();
 
-  bool agreed = ShowsCore();
-  if (!agreed) {
-    const std::uint8_t sub = static_cast<std::uint8_t>(EMU_ModeFlags() & 0x40);
-    ControllerCommand(215, sub);
-    if (EMU_System().boxFlag) ControllerCommand(219, sub);
-    agreed = ShowsCore();
+  // The dump runs on a failing link: an error raised on the way (a wait
+  // that times out) ends it quietly, and what was written stays.
+  BufferedFile* file = nullptr;
+  try {
+    bool agreed = ShowsCore();
+    if (!agreed) {
+      const std::uint8_t sub = static_cast<std::uint8_t>(EMU_ModeFlags() & 0x40);
+      ControllerCommand(215, sub);
+      if (EMU_System().boxFlag) ControllerCommand(219, sub);
+      agreed = ShowsCore();
+    }
+    file = FILE_Open(kCoreDumpFile, kFileWrite | kFileCreate | kFileStartEmpty | kFileUnbuffered);
+    if (file && WriteFirstPart(file, reason) && agreed && ControllerGoesOn()) WriteSecondPart(file, progress);
+  } catch (const TrapJump&) {
   }
-
-  BufferedFile* file = FILE_Open(kCoreDumpFile, kFileWrite | kFileCreate | kFileStartEmpty | kFileUnbuffered);
-  if (!file) {
-    Finish(nullptr, progress);
-    return;
-  }
-  if (WriteFirstPart(file, reason) && agreed && ControllerGoesOn()) WriteSecondPart(file, progress);
   Finish(file, progress);
 }
 

@@ -501,6 +501,9 @@ CommandEntry EMU_SystemRootRows[] = {
 
 EmuSystemConfig& EMU_SystemConfig() { return g_cfg; }
 
+std::string EMU_KeywordOfValue(const CommandEntry* table, std::uint32_t value) { return NameOfValue(table, value); }
+int EMU_SystemKeyword(CommandEntry* table) { return KeywordOf(table); }
+
 // ---- Settings ------------------------------------------------------------------------------------------
 
 void EMU_ResetSystemSettings() {

@@ -110,11 +110,13 @@ TEST_F(CoreDumpTest, TheHighMemoryFollowsWhenTheControllerAgrees) {
     std::uint32_t blocks;     // high-memory blocks the controller answers
     std::size_t highBlocks;   // in the file
     int commands219;
+    bool stopsAnswering;
   };
   const Case cases[] = {
-      {"goes on, stops at the first failing block", false, true, 3, 3, 0},
-      {"with the box flag, 219 too", true, true, 2, 2, 1},
-      {"never clears the marker", false, false, 5, 0, 0},
+      {"goes on, stops at the first failing block", false, true, 3, 3, 0, false},
+      {"with the box flag, 219 too", true, true, 2, 2, 1, false},
+      {"never clears the marker", false, false, 5, 0, 0, false},
+      {"a block that is never answered", false, true, 1, 1, 0, true},
   };
   for (const Case& c : cases) {
     KVN_ResetAll();
@@ -126,6 +128,7 @@ TEST_F(CoreDumpTest, TheHighMemoryFollowsWhenTheControllerAgrees) {
     controller_.showsCore = true;
     controller_.clearsCore = c.clearsCore;
     controller_.coreBlocks = c.blocks;
+    controller_.coreStopsAnswering = c.stopsAnswering;
     EMU_System().boxFlag = c.boxFlag;
     EMU_SaveCoreDump(kCoreDumpSelfTest);
     const std::vector<std::uint8_t> dump = Dump();
@@ -137,6 +140,12 @@ TEST_F(CoreDumpTest, TheHighMemoryFollowsWhenTheControllerAgrees) {
       ASSERT_EQ(dump[kFirstPart + i], FakeController::TargetPattern(kCoreDumpHighStart + static_cast<std::uint32_t>(i)))
           << c.name << " " << i;
     EXPECT_FALSE(EMU_System().controllerBooted) << c.name;
+    // Whatever ended it, the memory image answers now.
+    const std::size_t codes = controller_.codes.size();
+    EmuMessage* m = EMU_NewMessage();
+    m->SetCode(2);
+    EXPECT_EQ(EMU_ExecuteMessage(m, EMU_LengthWord(16, 160), 28), 1) << c.name;
+    EXPECT_EQ(controller_.codes.size(), codes) << c.name;
   }
 }
 

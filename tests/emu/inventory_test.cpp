@@ -12,15 +12,15 @@
 #include "core/host/bytes.h"
 #include "core/host/diag.h"
 #include "core/host/file.h"
-#include "core/host/trap.h"
 #include "core/message.h"
 #include "emu/emuaux.h"
 #include "emu/emuboot.h"
 #include "emu/emubox.h"
 #include "emu/emumsg.h"
 #include "emu/emusys.h"
-#include "tests/support/core_fixture.h"
+#include "tests/support/emu_fixture.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/firmware_records.h"
 
 namespace {
 
@@ -83,10 +83,10 @@ TEST(ModuleInventoryTest, RolesOfTheModules) {
 
 // ---- The second channel ------------------------------------------------------------------------
 
-class AuxChannelTest : public CoreTest {
+class AuxChannelTest : public EmuTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
+    EmuTest::SetUp();
     FILE_Init();
     FakeController::current = &controller_;
     EMU_RegisterBackEnd(EmuBackEnd::SecondController, &FakeController::Execute);
@@ -96,16 +96,7 @@ class AuxChannelTest : public CoreTest {
   void TearDown() override {
     EMU_RegisterBackEnd(EmuBackEnd::SecondController, nullptr);
     FakeController::current = nullptr;
-    CoreTest::TearDown();
-  }
-  static std::string Raised(void (*fn)()) {
-    WIN_ClearMessageLine();
-    try {
-      fn();
-    } catch (const TrapJump&) {
-      return std::string(WIN_MessageHelpKey());
-    }
-    return "";
+    EmuTest::TearDown();
   }
   static int Poll() {
     EmuMessage* m = EMU_NewAuxMessage();
@@ -186,14 +177,8 @@ TEST_F(AuxChannelTest, BoxFlashWritesGoToTheirModule) {
 
 // ---- The analyzer controller's boot --------------------------------------------------------------
 
-void AppendRecord(std::vector<std::uint8_t>& file, std::uint32_t address, std::uint32_t length, std::uint8_t fill) {
-  std::uint8_t head[12];
-  StoreU32LE(head, address);
-  StoreU32LE(head + 4, length);
-  StoreU32LE(head + 8, length * fill);
-  file.insert(file.end(), head, head + 12);
-  file.insert(file.end(), length, fill);
-}
+using fwtest::AppendRecord;
+using fwtest::EndList;
 
 class AuxBootTest : public AuxChannelTest {
  protected:
@@ -206,7 +191,7 @@ class AuxBootTest : public AuxChannelTest {
     std::vector<std::uint8_t> file(256, 0);
     StoreU32LE(&file[kAuxRamTestOffset], static_cast<std::uint32_t>(file.size()));
     AppendRecord(file, 0x5000, 64, 0x3C);
-    file.insert(file.end(), 12, 0);
+    EndList(file);
     StoreU32LE(&file[kAuxCodeOffset], static_cast<std::uint32_t>(file.size()));
     std::uint32_t address = 0x200000, total = 0;
     for (std::uint32_t n : code) {
@@ -214,7 +199,7 @@ class AuxBootTest : public AuxChannelTest {
       address += n;
       total += n + 12;
     }
-    file.insert(file.end(), 12, 0);
+    EndList(file);
     StoreU32LE(&file[kAuxCodeSize], total);
     char path[1024];
     FILE_ExpandSystemPath(path, "fccana.kvn");
