@@ -56,25 +56,10 @@ int SetMemAccess(std::uintptr_t value) {
   return 1;
 }
 
-int SetCpuAccess(std::uintptr_t value) {
-  CBF_EndOfArgs();
-  EMU_System().cpuAccess = static_cast<std::uint8_t>(value);
-  EMU_ApplySystemSettings();
-  return 1;
-}
-
 CommandEntry g_altMemAccessTable[] = {
     kOk,
     {kCmdKeyword, "D", "DENIED", " Denied  ", 0, &SetMemAccess, "emu:sys.a.d"},
     {kCmdKeyword, "CPU", nullptr, "   CPU   ", 1, &SetMemAccess, "emu:sys.a.cpu"},
-    kEnd,
-};
-
-CommandEntry g_altCpuAccessTable[] = {
-    kOk,
-    {kCmdKeyword, "D", "DENIED", " Denied  ", kCpuAccessDenied, &SetCpuAccess, "emu:sys.ca.d"},
-    {kCmdKeyword, "E", "ENABLE", " Enable  ", kCpuAccessEnable, &SetCpuAccess, "emu:sys.ca.e"},
-    {kCmdKeyword, "N", "NONSTOP", " Nonstop ", kCpuAccessNonstop, &SetCpuAccess, "emu:sys.ca.n"},
     kEnd,
 };
 
@@ -114,11 +99,6 @@ int CmdMemAccess(std::uintptr_t) {
   return KeywordOf(g_altMemAccessTable);
 }
 
-int CmdCpuAccess(std::uintptr_t) {
-  WIN_StateMessage("cpuaccess: " + NameOfValue(g_altCpuAccessTable, EMU_System().cpuAccess));
-  return KeywordOf(g_altCpuAccessTable);
-}
-
 int CmdTimeReq(std::uintptr_t) {
   const int type = CBF_TypedArg(kParTime | kParEmpty, " <time> ");
   CBF_EndOfArgs();
@@ -128,18 +108,17 @@ int CmdTimeReq(std::uintptr_t) {
   return 1;
 }
 
-// LOCK and RESetTarget behave as in the main SYStem set.
-int CmdLock(std::uintptr_t value) {
+// CpuAccess, LOCK and RESetTarget behave as in the main SYStem set: their
+// rows there do the work.
+int MainRow(const char* name, std::uintptr_t value) {
   for (const CommandEntry* e = EMU_SystemTable; e->flags; ++e)
-    if (e->shortName && std::strcmp(e->shortName, "LOCK") == 0 && e->handler) return e->handler(value);
+    if (e->shortName && std::strcmp(e->shortName, name) == 0 && e->handler) return e->handler(value);
   return 1;
 }
+int CmdCpuAccess(std::uintptr_t value) { return MainRow("CA", value); }
+int CmdLock(std::uintptr_t value) { return MainRow("LOCK", value); }
 
-int CmdResetTarget(std::uintptr_t) {
-  CBF_EndOfArgs();
-  EMU_ResetTarget();
-  return 1;
-}
+int CmdResetTarget(std::uintptr_t value) { return MainRow("REST", value); }
 
 int CmdReset(std::uintptr_t) {
   CBF_EndOfArgs();
@@ -182,6 +161,8 @@ void LockWhileUp(CommandEntry* table) {
   }
 }
 
+constexpr const char* kCpuAccessNames[] = {"DENIED", "ENABLE", "NONSTOP"};
+
 std::string TimeText(std::int64_t time) {
   char text[32] = {};
   FMT_Time(text, time);
@@ -196,7 +177,7 @@ int DrawState(WindowRecord&) {
   const std::string lines[] = {
       "mode       " + EMU_AltModeName(),
       "MemAccess  " + NameOfValue(g_altMemAccessTable, g_alt.memAccess),
-      "CpuAccess  " + NameOfValue(g_altCpuAccessTable, EMU_System().cpuAccess),
+      std::string("CpuAccess  ") + kCpuAccessNames[std::min<int>(EMU_System().cpuAccess, 2)],
       std::string("DIAG       ") + (EMU_System().messageDiagnostics ? "ON" : "OFF"),
       std::string("AA         ") + (g_alt.autoAccess ? "ON" : "OFF"),
       "TimeReq    " + TimeText(g_alt.timeReq),

@@ -156,6 +156,7 @@ TEST_F(AltSystemTest, TheStateWindowShowsTheModeAndSettings) {
   ASSERT_TRUE(Run("SYStem.Mode EmulExt"));
   ASSERT_TRUE(Run("SYStem.TimeReq 2ms"));
   ASSERT_TRUE(Run("SYStem.MemAccess CPU"));
+  ASSERT_TRUE(Run("SYStem.CpuAccess Enable"));
   ASSERT_TRUE(Run("SYStem.state"));
   ASSERT_NE(WIN_Current(), nullptr);
   const int number = WIN_Current()->number;
@@ -172,6 +173,7 @@ TEST_F(AltSystemTest, TheStateWindowShowsTheModeAndSettings) {
   const auto shown = [&](const std::string& text) { return std::find(rows.begin(), rows.end(), text) != rows.end(); };
   EXPECT_TRUE(shown("mode       EMULEXT")) << rows[0];
   EXPECT_TRUE(shown("MemAccess  CPU"));
+  EXPECT_TRUE(shown("CpuAccess  ENABLE"));
   EXPECT_TRUE(shown("AA         ON"));
   // While the system is up, Mode and CPU are locked.
   EXPECT_FALSE(Run("SYStem.Mode AloneInt"));
