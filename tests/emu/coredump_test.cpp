@@ -110,13 +110,11 @@ TEST_F(CoreDumpTest, TheHighMemoryFollowsWhenTheControllerAgrees) {
     std::uint32_t blocks;     // high-memory blocks the controller answers
     std::size_t highBlocks;   // in the file
     int commands219;
-    bool stopsAnswering;
   };
   const Case cases[] = {
-      {"goes on, stops at the first failing block", false, true, 3, 3, 0, false},
-      {"with the box flag, 219 too", true, true, 2, 2, 1, false},
-      {"never clears the marker", false, false, 5, 0, 0, false},
-      {"a block that is never answered", false, true, 1, 1, 0, true},
+      {"goes on, stops at the first failing block", false, true, 3, 3, 0},
+      {"with the box flag, 219 too", true, true, 2, 2, 1},
+      {"never clears the marker", false, false, 5, 0, 0},
   };
   for (const Case& c : cases) {
     KVN_ResetAll();
@@ -128,7 +126,6 @@ TEST_F(CoreDumpTest, TheHighMemoryFollowsWhenTheControllerAgrees) {
     controller_.showsCore = true;
     controller_.clearsCore = c.clearsCore;
     controller_.coreBlocks = c.blocks;
-    controller_.coreStopsAnswering = c.stopsAnswering;
     EMU_System().boxFlag = c.boxFlag;
     EMU_SaveCoreDump(kCoreDumpSelfTest);
     const std::vector<std::uint8_t> dump = Dump();

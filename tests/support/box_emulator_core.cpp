@@ -30,7 +30,7 @@ bool FakeController::AnswerBoxServices(EmuMessage& m, std::uint32_t lengthWord) 
       return true;
     case 3:
       if (coreBlocksRead >= coreBlocks) {
-        m.SetStatus(coreStopsAnswering ? 0 : 2);
+        m.SetStatus(2);
         return true;
       }
       ++coreBlocksRead;

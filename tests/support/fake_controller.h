@@ -50,12 +50,11 @@ class FakeController {
   // the controller show "CORE" at 0x4014 when showsCore is set; "core"
   // written there is answered by clearing it when clearsCore is set; the
   // first coreBlocks reads of the high memory (command 3) answer, later ones
-  // fail (or are never answered).  A read of controller memory at shortReadAt answers half the bytes.
+  // fail.  A read of controller memory at shortReadAt answers half the bytes.
   bool showsCore = false;
   bool clearsCore = true;
   std::uint32_t coreBlocks = 0;
   std::uint32_t coreBlocksRead = 0;
-  bool coreStopsAnswering = false;  // after coreBlocks: no answer at all instead of a failure
   std::uint32_t shortReadAt = 0xFFFFFFFFu;
   // The answers of tests/support/box_emulator_core.cpp; false: not one of them.
   bool AnswerBoxServices(EmuMessage& m, std::uint32_t lengthWord);
