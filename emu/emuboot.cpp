@@ -96,13 +96,7 @@ void ControlStep(std::uint8_t operation) {
   EMU_ChannelSend(m, EMU_LengthWord(144, 144), 0);
 }
 
-// A record of a list in the file: address, length, byte sum and data.
-struct FileRecord {
-  std::uint32_t address = 0;
-  std::uint32_t length = 0;
-  std::uint32_t sum = 0;
-  std::vector<std::uint8_t> data;
-};
+using FileRecord = EmuFirmwareRecord;
 
 // Reads the record list at position; false at its end marker.  Refuses
 // records longer than the longest message and positions the file does not
@@ -299,6 +293,21 @@ void WriteMapperImage(BufferedFile* file, const std::uint8_t* header) {
 
 }  // namespace
 
+// ---- Firmware record lists ----------------------------------------------------------------------
+
+std::vector<EmuFirmwareRecord> EMU_ReadFirmwareRecords(BufferedFile* file, std::uint32_t position) {
+  return ReadList(file, position);
+}
+
+bool EMU_WriteRecordsVerified(const std::vector<EmuFirmwareRecord>& records) {
+  std::vector<ListView> views;
+  for (const EmuFirmwareRecord& r : records) views.push_back(ListView{r.address, r.sum, &r.data});
+  return WriteVerified(views);
+}
+
+void EMU_WaitForControllerStart() { WaitForStart(); }
+void EMU_ControllerSelfTest(int selftest) { SelfTest(selftest); }
+
 // ---- Controller commands --------------------------------------------------------------------------
 
 int EMU_ChannelSend(EmuMessage* message, std::uint32_t lengthWord, int) {
@@ -358,6 +367,14 @@ int EMU_ReadControllerMemoryCached(std::uint32_t address, std::uint8_t* destinat
   }
   std::memcpy(destination, g.page + (address & 0xFFu), count);
   return 1;
+}
+
+void EMU_ReloadCachedPage(std::uint32_t address) {
+  const std::uint32_t page = address & ~0xFFu;
+  if (g.cachedPage != page) return;
+  g.cachedPage = 0xFFFFFFFFu;
+  std::uint8_t byte = 0;
+  EMU_ReadControllerMemoryCached(page, &byte, 1);
 }
 
 void EMU_ControllerHello() {
@@ -574,9 +591,7 @@ void EMU_BootController(int selftest, int atStart) {
     if (MapperOnSecondController()) WriteMapperImage(file, header);
     EMU_ControllerReset();
     const std::vector<FileRecord> first = ReadList(file, LoadU32LE(header + 80));
-    std::vector<ListView> views;
-    for (const FileRecord& r : first) views.push_back(ListView{r.address, r.sum, &r.data});
-    if (!WriteVerified(views)) {
+    if (!EMU_WriteRecordsVerified(first)) {
       FILE_Close(file);
       Fail("#suco_ramerr");
     }
@@ -623,6 +638,7 @@ void EMU_BootController(int selftest, int atStart) {
 // ---- Firmware information ---------------------------------------------------------------------------
 
 const std::uint8_t* EMU_FirmwareVersionBlock() { return g.version; }
+const std::string& EMU_BootedFirmwareName() { return g.firmwareName; }
 
 std::string EMU_FormatFirmwareDate(const std::uint8_t* v) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct EmuMessage;
 
@@ -27,11 +28,34 @@ inline constexpr std::size_t kFirmwareHeaderSize = 256;
 void EMU_StartUp(int selftest, int atStart);
 void EMU_BootController(int selftest, int atStart);
 
+// ---- Firmware record lists ----------------------------------------------------------------------
+// A record of a list in a firmware file: address, length, byte sum and data.
+struct EmuFirmwareRecord {
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+  std::uint32_t sum = 0;
+  std::vector<std::uint8_t> data;
+};
+struct BufferedFile;
+// Reads the record list at position up to its end marker; a record longer
+// than kBootRecordMax or a list the file does not hold closes the file and
+// raises "!!fcc file corrupted" (the file layer's text when reading fails).
+std::vector<EmuFirmwareRecord> EMU_ReadFirmwareRecords(BufferedFile* file, std::uint32_t position);
+// Writes the records into controller memory and compares the byte sums of
+// what reads back; a mismatch writes the list again, at most five passes.
+bool EMU_WriteRecordsVerified(const std::vector<EmuFirmwareRecord>& records);
+// Waits for the start record of the controller's RAM program (5 s).
+void EMU_WaitForControllerStart();
+// Polls the controller's self test until it ends; a failure raises.
+void EMU_ControllerSelfTest(int selftest);
+
 // ---- Controller commands --------------------------------------------------------------------------
 // Runs a message on the controller channel; its status (255 without one).
 int EMU_ChannelSend(EmuMessage* message, std::uint32_t lengthWord, int firstController);
 int EMU_ReadControllerMemory(std::uint32_t address, std::uint8_t* destination, std::uint32_t count);
 int EMU_ReadControllerMemoryCached(std::uint32_t address, std::uint8_t* destination, std::uint32_t count);
+// Reads the page kept on the host again when address lies in it.
+void EMU_ReloadCachedPage(std::uint32_t address);
 int EMU_WriteControllerMemory(std::uint32_t address, const std::uint8_t* data, std::uint32_t count);
 void EMU_ControllerHello();
 void EMU_ControllerReset();
@@ -51,6 +75,8 @@ int EMU_QueryControllerByte();
 int EMU_VerifyPackageTreeVersion();
 
 // ---- Firmware information ---------------------------------------------------------------------------
+// The firmware file name of the last boot (empty when none was booted).
+const std::string& EMU_BootedFirmwareName();
 // The version block of the last firmware header (16 bytes).
 const std::uint8_t* EMU_FirmwareVersionBlock();
 // "Mon DD YYYY" from the YY?MM?DD date at the start of a version block.

@@ -13,7 +13,11 @@ struct BoxState {
                                       kModuleNone, kModuleNone, kModuleNone, kModuleNone};
 };
 BoxState g_box;
-void BoxReset() { g_box = BoxState{}; }
+EmuModuleInventory g_inventory;
+void BoxReset() {
+  g_box = BoxState{};
+  g_inventory = EmuModuleInventory{};
+}
 KvnResetRegistration g_boxReset(BoxReset);
 
 // The model code of the hardware list for the box's product code.
@@ -53,8 +57,64 @@ bool EMU_ValidModuleType(std::uint8_t t) {
   return !((t >= 61 && t <= 63) || t == 81 || t == 84);
 }
 
+const EmuModuleInventory& EMU_ModuleInventory() { return g_inventory; }
+
+bool EMU_BoxOnUsb() {
+  if (!LINK_Started()) return false;
+  const int model = InterfaceModel(LINK_InterfaceInfo().productCode);
+  return model == 3 || model == 5;
+}
+
+void EMU_AssignModuleRoles(const std::vector<std::uint8_t>& types, std::uint64_t positionMask) {
+  EmuModuleInventory& v = g_inventory;
+  v = EmuModuleInventory{};
+  const auto secondController = [&](std::int32_t s, int kind) {
+    v.secondController = s;
+    v.secondControllerKind = kind;
+  };
+  for (std::size_t i = 0; i < types.size() && i < 8; ++i) {
+    if (!((positionMask >> i) & 1u)) continue;
+    const std::int32_t s = EMU_ModuleSelector(static_cast<int>(i));
+    switch (types[i]) {
+      case 1: v.debugModule = s; break;
+      case 8:
+      case 12: v.traceModule = s; break;
+      case 32:
+      case 33:
+        v.analyzer = s;
+        v.interfaceKind = types[i] - 32;
+        break;
+      case 34:
+      case 35:
+        if (v.secondController != kNoModuleSelector) break;
+        secondController(s, types[i] - 34);
+        v.attached = true;
+        break;
+      case 37:
+      case 38:
+      case 39:
+        if (v.secondController != kNoModuleSelector) break;
+        secondController(s, types[i] == 39 ? 4 : 3);
+        v.generation = 2;
+        v.interfaceKind = 2;
+        v.analyzer = s;
+        break;
+      case 48:
+        secondController(s, 0);
+        v.generation = 1;
+        break;
+      case 136: v.furtherModule = s; break;
+      default: break;
+    }
+  }
+  const std::int32_t remembered = v.secondController != kNoModuleSelector ? v.secondController : v.analyzer;
+  for (int i = 0; i < 8 && remembered != kNoModuleSelector; ++i)
+    if (EMU_ModuleSelector(i) == remembered && static_cast<std::size_t>(i) < types.size()) v.rememberedType = types[static_cast<std::size_t>(i)];
+}
+
 void EMU_ReadModuleInventory() {
   g_box.modules.fill(kModuleNone);
+  g_inventory = EmuModuleInventory{};
   if (!LINK_Started()) return;
   std::uint8_t info[kLinkBoxInfoSize];
   LINK_GetBoxInfo(info);
@@ -67,6 +127,7 @@ void EMU_ReadModuleInventory() {
   for (std::uint8_t t : types) valid = valid && EMU_ValidModuleType(t);
   if (!valid) LINK_FatalAdapterError(0, info + first);
   EMU_SetModuleList(types);
+  EMU_AssignModuleRoles(types, static_cast<std::uint64_t>(DRV_TorvixUseMask()) * (first ? 2u : 1u));
   EmuHardwareFacts& facts = EMU_HardwareFacts();
   facts.interfaceModel = InterfaceModel(LINK_InterfaceInfo().productCode);
   const std::uint32_t mask = DRV_TorvixUseMask();

@@ -18,3 +18,32 @@ bool EMU_ValidModuleType(std::uint8_t type);
 // configured device selection); without a link the list stays empty.  An
 // invalid module list ends the program with the adapter failure report.
 void EMU_ReadModuleInventory();
+
+// The box is reached over a USB-type link (USB or USB 2.0).
+bool EMU_BoxOnUsb();
+
+// ---- Roles of the modules -----------------------------------------------------------------------
+// The 16-bit selector that addresses module position i: bit 15 - i clear.
+inline constexpr std::int32_t kNoModuleSelector = -1;
+constexpr std::int32_t EMU_ModuleSelector(int position) {
+  return static_cast<std::int32_t>(0xFFFF7FFFu) >> position;
+}
+
+// Which module serves which function; selectors are -1 when none.
+struct EmuModuleInventory {
+  std::int32_t debugModule = kNoModuleSelector;
+  std::int32_t traceModule = kNoModuleSelector;
+  std::int32_t analyzer = kNoModuleSelector;
+  std::int32_t secondController = kNoModuleSelector;  // the analyzer controller with its own channel
+  std::int32_t furtherModule = kNoModuleSelector;     // type 136
+  int interfaceKind = 0;         // which built-in interface image (0, 1 or 2)
+  int secondControllerKind = 0;  // 0, 1, 3 or 4
+  bool attached = false;         // the second controller is a module of type 34 or 35
+  int generation = 0;            // of the second controller: 1 or 2
+  std::uint8_t rememberedType = kModuleNone;  // of the second controller, else the analyzer
+};
+const EmuModuleInventory& EMU_ModuleInventory();
+// Clears the roles and gives them to the modules at the positions whose bit
+// is set in positionMask (the configured use mask times the box's position
+// factor).
+void EMU_AssignModuleRoles(const std::vector<std::uint8_t>& types, std::uint64_t positionMask);

@@ -240,6 +240,27 @@ void EMU_AllocateAuxQueue(int slots) {
   g_msg.auxIndex = 0;
 }
 
+bool EMU_AuxQueueAllocated() { return !g_msg.auxSlots.empty(); }
+int EMU_AuxQueueSlotCount() { return static_cast<int>(g_msg.auxSlots.size()); }
+
+void EMU_AdvanceAuxQueue() {
+  ++g_msg.sent;
+  if (!g_msg.auxSlots.empty()) g_msg.auxIndex = (g_msg.auxIndex + 1) % static_cast<int>(g_msg.auxSlots.size());
+}
+
+void EMU_ClearQueueSlots(std::uint8_t status) {
+  EnsureQueue();
+  g_msg.index = 0;
+  g_msg.callbacks = {};
+  for (EmuQueueSlot& slot : g_msg.slots) {
+    slot.message.SetCode(0);
+    slot.message.SetStatus(status);
+  }
+}
+
+void EMU_UseMemoryImage() { g_msg.executor = &VM_ExecuteMessage; }
+void EMU_IgnoreFurtherMessages() { g_msg.executor = &EMU_IgnoreMessage; }
+
 void EMU_SetAsyncCompletion(bool on) { g_msg.async = on; }
 bool EMU_AsyncCompletion() { return g_msg.async; }
 

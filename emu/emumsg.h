@@ -144,6 +144,19 @@ EmuQueueSlot& EMU_QueueSlot(int index);
 // The second message channel (the analyzer controller); absent until its
 // slots are allocated.
 void EMU_AllocateAuxQueue(int slots);
+bool EMU_AuxQueueAllocated();
+int EMU_AuxQueueSlotCount();
+// Counts a message sent on the second channel and advances its index.
+void EMU_AdvanceAuxQueue();
+// Sets the current slot index to 0 and, in every slot, the command byte to
+// 0 and the status byte to status; pending completion callbacks are dropped.
+void EMU_ClearQueueSlots(std::uint8_t status);
+// Makes the memory image the executor of every further message, whatever
+// the mode flags say (after a core dump nothing more goes to the hardware).
+void EMU_UseMemoryImage();
+// Makes EMU_IgnoreMessage the executor: further messages are taken and
+// never answered (after a failed verification of downloaded code).
+void EMU_IgnoreFurtherMessages();
 
 // The asynchronous-completion switch.
 void EMU_SetAsyncCompletion(bool on);

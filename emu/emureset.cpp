@@ -14,6 +14,7 @@
 #include "drivers/drvtorvix.h"
 #include "core/host/os.h"
 #include "drivers/term.h"
+#include "emu/emualtsys.h"
 #include "emu/emubpnios.h"
 #include "emu/emubreak.h"
 #include "emu/emuchange.h"
@@ -320,6 +321,10 @@ int EMU_CmdSystemMode(std::uintptr_t mode) {
 }
 
 void EMU_SystemDown() {
+  if (Any(0x40)) {
+    EMU_AltSystemDown();
+    return;
+  }
   EmuSystemConfig& c = EMU_SystemConfig();
   if (c.downRunning) return;
   c.downRunning = true;
@@ -647,7 +652,11 @@ int EMU_DetectChain(int kind) {
 // ---- RESet and RESetTarget ----------------------------------------------------------------------------
 
 void EMU_ResetSystem(int mode) {
-  if (Any(0x40)) return;  // the alternate system resets itself
+  if (Any(0x40)) {
+    EMU_AltReset(mode);  // the alternate system resets itself
+    return;
+  }
+  EMU_SystemRootRows[0].value = CBF_TableValue(EMU_SystemTable);
   if (EMU_System().systemState != kSysDown) EMU_SystemDown();
   EmuSystemConfig& c = EMU_SystemConfig();
   const std::uint16_t cpu = EMU_CpuNumber();
@@ -677,7 +686,10 @@ void EMU_ResetSystem(int mode) {
 }
 
 void EMU_ResetTarget() {
-  if (Any(0x40)) return;
+  if (Any(0x40)) {
+    EMU_AltResetTarget();
+    return;
+  }
   if (Any(0x6542000u) && EMU_System().systemState != kSysDown) {
     EMU_System().currentCore = 0;
     EmuMessage* m = EMU_NewMessage();

@@ -37,9 +37,7 @@ void EMU_SchedulePoll(std::uint32_t delayMs) {
 // EMU_FillMessageHeader, EMU_SystemDown and EMU_HandleTargetReset live with
 // the SYStem settings and the mode changes (emu/emusystem.cpp, emu/emureset.cpp).
 
-// Minimal for now: the core dump of the debug controller comes with the
-// bring-up; the reason is kept for the diagnostics.
-void EMU_SaveCoreDump(int reason) { g_system.lastCoreDumpReason = reason; }
+// EMU_SaveCoreDump lives with the core dump file (emu/emucoredump.cpp).
 
 void EMU_ClearRegisterBlockWritten() { EMU_RegisterImage().blockWritten = false; }
 

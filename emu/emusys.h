@@ -55,6 +55,7 @@ struct EmuSystemSettings {
   std::uint8_t spotMarker = 0;          // 2 while a spot access runs, 1 after a resumed stop
   std::uint32_t spotDeadline = 0;
   int lastCoreDumpReason = 0;
+  bool boxFlag = false;                 // the module-bus driver's box flag (core dump, command 219)
   int spotStops = 0;                    // spot stops made (and restarts owed)
 };
 

@@ -18,6 +18,7 @@
 #include "core/host/state.h"
 #include "core/zevfuncint.h"
 #include "core/host/os.h"
+#include "emu/emualtsys.h"
 #include "emu/emuboot.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
@@ -501,6 +502,9 @@ CommandEntry EMU_SystemRootRows[] = {
 
 EmuSystemConfig& EMU_SystemConfig() { return g_cfg; }
 
+std::string EMU_KeywordOfValue(const CommandEntry* table, std::uint32_t value) { return NameOfValue(table, value); }
+int EMU_SystemKeyword(CommandEntry* table) { return KeywordOf(table); }
+
 // ---- Settings ------------------------------------------------------------------------------------------
 
 void EMU_ResetSystemSettings() {
@@ -622,7 +626,10 @@ void EMU_ApplySystemSettings() {
   EMU_SetupBreakpointHooks(0);
 
   const std::uint32_t f = Flags();
-  if (f & 0x40) return;
+  if (f & 0x40) {
+    EMU_AltApplySettings();
+    return;
+  }
   if (f & 0x800020u) {
     EmuMessage* m = EMU_NewMessage();
     m->SetCode(1);

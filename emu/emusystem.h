@@ -103,6 +103,12 @@ extern CommandEntry EMU_SystemOptionTable[];
 extern CommandEntry EMU_SystemModeTable[];
 extern CommandEntry EMU_SystemConfigTable[];
 
+// The keyword of a value in a table; a keyword of the table as the SYStem
+// commands take it (after a "." as the next word of the command, else as
+// the next argument).
+std::string EMU_KeywordOfValue(const CommandEntry* table, std::uint32_t value);
+int EMU_SystemKeyword(CommandEntry* table);
+
 // ---- Settings -----------------------------------------------------------------------------------
 void EMU_ResetSystemSettings();
 void EMU_ApplySystemSettings();

@@ -7,6 +7,7 @@
 #include "core/zevfuncint.h"
 #include "drivers/fdx.h"
 #include "drivers/term.h"
+#include "emu/emualtsys.h"
 #include "emu/emucore.h"
 #include "emu/emucpu.h"
 #include "emu/emucores.h"
@@ -144,7 +145,7 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("T.METHOD.FDX", &TRACE_FnMethodFdx, kParTBoolean), Fn("T.METHOD.ART", &TRACE_FnMethodArt, kParTBoolean),
     Fn("T.METHOD.LA", &TRACE_FnMethodLa, kParTBoolean), Fn("TO.COUNTER", &BMC_FnCounter, kParTHex, {kParTHex}),
     Fn("BMC.COUNTER", &BMC_FnCounter, kParTHex, {kParTHex}), Fn("DIAG.QORNID", &EMU_FnQornId, kParTString), Fn("DIAG.QEV.VERSION", &EMU_FnQevVersion, kParTHex), Pending("TRIGGER.OFFSET"),
-    Pending("MAP.RAMSIZE"), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Fn("TERM.LINE", &TERM_FnLine, kParTString, {kParTAddress, kParTHex}), Fn("FDX.INSTRING", &FDX_FnInString, kParTString, {kParTAddress}),
+    Fn("MAP.RAMSIZE", &EMU_FnRamSize, kParTHex), Fn("MAP.ROMSIZE", &MAP_FnRomSize, kParTHex), Fn("TERM.LINE", &TERM_FnLine, kParTString, {kParTAddress, kParTHex}), Fn("FDX.INSTRING", &FDX_FnInString, kParTString, {kParTAddress}),
     Pending("RUNTIME.ACCURACY"), Pending("RUNTIME.ACTUAL"), Pending("RUNTIME.LAST"),
     Pending("RUNTIME.LASTRUN"), Pending("RUNTIME.REFA"), Pending("RUNTIME.REFB"), Fn("ETM", &EMU_FnFalse, kParTBoolean),
     Fn("ID.CABLE", &EMU_FnCableId, kParTHex), Fn("ID.PREPRO", &EMU_FnHeadId, kParTHex),

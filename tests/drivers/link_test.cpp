@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -16,8 +17,11 @@
 #include "drivers/link.h"
 #include "drivers/linkint.h"
 #include "drivers/linkstats.h"
+#include "core/host/file.h"
 #include "emu/emubox.h"
+#include "emu/emucoredump.h"
 #include "emu/emumsg.h"
+#include "emu/emusys.h"
 #include "emu/emusysfunc.h"
 #include "tests/drivers/drv_helpers.h"
 #include "tests/support/box_emulator.h"
@@ -340,6 +344,61 @@ TEST_F(LinkEthernetTest, TheIdentificationRecordChoosesTheProtocolGeneration) {
     EXPECT_EQ(LINK_State().channel0Address, c.channel0);
     EXPECT_EQ(LINK_ModuleTypes(info), c.modules) << int(c.record[0]);
   }
+}
+
+TEST_F(LinkEthernetTest, TheModuleInventoryGivesTheRolesOfTheBoxModules) {
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {1, 32, 48, 255};
+  }
+  Configure();
+  ASSERT_EQ(TorvixStart(), "");
+  EMU_ReadModuleInventory();
+  const EmuModuleInventory& v = EMU_ModuleInventory();
+  EXPECT_EQ(v.debugModule, EMU_ModuleSelector(0));
+  EXPECT_EQ(v.analyzer, EMU_ModuleSelector(1));
+  EXPECT_EQ(v.interfaceKind, 0);
+  EXPECT_EQ(v.secondController, EMU_ModuleSelector(2));
+  EXPECT_EQ(v.rememberedType, 48);
+}
+
+TEST_F(LinkEthernetTest, ACoreDumpOfAControllerThatNeverShowsCoreHoldsTheFirstPart) {
+  Configure();
+  ASSERT_EQ(TorvixStart(), "");
+  {
+    auto lock = box_.Lock();
+    for (std::uint32_t a = 0; a < 0x20000; a += 0x1000) box_.controller.memory[a] = static_cast<std::uint8_t>(a >> 12);
+  }
+  FILE_SetCurrentDir(dir_.path());
+  EMU_AllocateQueue(true);
+  EMU_SelectMessageEntry(0x20);
+  EMU_SaveCoreDump(16);
+  const std::string path = dir_.path() + "/" + kCoreDumpFile;
+  std::vector<std::uint8_t> dump;
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::uint8_t buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) dump.insert(dump.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  ASSERT_EQ(dump.size(), kCoreDumpHeaderSize + kCoreDumpLowEnd + 6 * kEmuSlotSize);
+  EXPECT_EQ(dump[15], 16);
+  for (std::uint32_t a = 0; a < 0x20000; a += 0x1000)
+    ASSERT_EQ(dump[kCoreDumpHeaderSize + a], static_cast<std::uint8_t>(a >> 12)) << a;
+  // A second core dump does nothing, and the memory image answers now.
+  std::remove(path.c_str());
+  const int messages = [&] {
+    auto lock = box_.Lock();
+    return box_.messages;
+  }();
+  EMU_SaveCoreDump(16);
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(2);
+  EXPECT_EQ(EMU_ExecuteMessage(m, EMU_LengthWord(16, 160), 28), 1);
+  EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+  auto lock = box_.Lock();
+  EXPECT_EQ(box_.messages, messages);
 }
 
 TEST_F(LinkEthernetTest, PackedRequestsReachTheBoxWholeAndLongOnesGoUnpacked) {

@@ -19,20 +19,12 @@
 #include "emu/emuvm.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/fake_controller.h"
+#include "tests/support/firmware_records.h"
 
 namespace {
 
-// A record list: address, length, byte sum, data; a length of 0 ends it.
-void AppendRecord(std::vector<std::uint8_t>& file, std::uint32_t address, std::uint32_t length, std::uint8_t fill) {
-  std::uint8_t head[12];
-  StoreU32LE(head, address);
-  StoreU32LE(head + 4, length);
-  StoreU32LE(head + 8, length * fill);
-  file.insert(file.end(), head, head + 12);
-  file.insert(file.end(), length, fill);
-}
-
-void EndList(std::vector<std::uint8_t>& file) { file.insert(file.end(), 12, 0); }
+using fwtest::AppendRecord;
+using fwtest::EndList;
 
 class BootTest : public CoreTest {
  protected:

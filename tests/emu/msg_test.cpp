@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/area.h"
+#include "core/host/file.h"
 #include "core/host/trap.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
@@ -167,6 +168,7 @@ class QueueTest : public EmuTest {
  protected:
   void SetUp() override {
     EmuTest::SetUp();
+    FILE_SetCurrentDir(dir_.path());  // where a core dump goes
     EMU_AllocateQueue(true);
     EMU_SelectMessageEntry(0x20);
     EMU_SetAsyncCompletion(true);

@@ -35,6 +35,7 @@ void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
   const std::uint32_t count = std::min<std::uint32_t>(m.Word(kEmuParam2), kEmuSlotPayload);
   m.SetReplyLength(0);
   m.SetStatus(1);
+  if (AnswerBoxServices(m, lengthWord)) return;
   switch (m.Code()) {
     case 211:
       if (count == 0) {

@@ -50,6 +50,43 @@ class FakeController {
   // The JTAG lines and pulse outputs (messages 9, 66/0x20, 110, 112).
   LoopbackTap tap;
 
+  // The core dump (tests/support/box_emulator_core.cpp): command 215 makes
+  // the controller show "CORE" at 0x4014 when showsCore is set; "core"
+  // written there is answered by clearing it when clearsCore is set; the
+  // first coreBlocks reads of the high memory (command 3) answer, later ones
+  // fail.  A read of controller memory at shortReadAt answers half the bytes.
+  bool showsCore = false;
+  bool clearsCore = true;
+  std::uint32_t coreBlocks = 0;
+  std::uint32_t coreBlocksRead = 0;
+  std::uint32_t shortReadAt = 0xFFFFFFFFu;
+  // The answers of tests/support/box_emulator_core.cpp; false: not one of them.
+  bool AnswerBoxServices(EmuMessage& m, std::uint32_t lengthWord);
+
+  // The emulator back-end of the alternate SYStem set: the mode messages
+  // (code 1) as they came, and the emulation-memory reply (code 25): its
+  // 16-byte records, memory kind (header byte 9) and access time (byte 8).
+  struct ModeMessage {
+    std::uint8_t sub = 0, byte10 = 0;
+    std::vector<std::uint8_t> record;  // the 40-byte settings record
+  };
+  std::vector<ModeMessage> modeMessages;
+  std::vector<std::uint8_t> emulationRam;
+  std::uint8_t emulationRamKind = 0;
+  std::uint8_t emulationRamNs = 0;
+
+  // The analyzer controller on the second channel: the answer to its status
+  // poll (code 2 without data, from reply byte 144 on) and the polls asked
+  // for before the answer comes.
+  std::vector<std::uint8_t> auxStatusReply;
+  int auxPollsBeforeAnswer = 0;
+  int auxPolls = 0;
+  // The byte sums of the code blocks loaded (code 2), by address: a verify
+  // message (code 6) that comes without the data is checked against them.
+  std::map<std::uint32_t, std::uint32_t> loadedSums;
+  // The box's non-volatile memory (code 57).
+  std::map<std::uint32_t, std::uint8_t> boxFlash;
+
   // The target's memory from address 0 (codes 10 and 11); beyond it a
   // read gives TargetPattern of the address.
   std::vector<std::uint8_t> target = std::vector<std::uint8_t>(1u << 21);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "core/zevfunc.h"
+#include "emu/emualtsys.h"
 #include "views/viewsdevice.h"
 
 namespace {
@@ -15,6 +17,14 @@ TEST(ZevFuncTest, TablesAreWellFormed) {
   std::size_t rows = 0;
   while (EMU_DebuggerFunctions[rows].name[0] != '\0') ++rows;
   EXPECT_EQ(rows, 315u);
+}
+
+TEST(ZevFuncTest, RamSizeAsksTheEmulator) {
+  const ScriptFunctionEntry* row = EMU_DebuggerFunctions;
+  while (row->name[0] != '\0' && std::strcmp(row->name, "MAP.RAMSIZE") != 0) ++row;
+  ASSERT_STREQ(row->name, "MAP.RAMSIZE");
+  EXPECT_EQ(row->flags, 0);
+  EXPECT_EQ(row->handler, &EMU_FnRamSize);
 }
 
 }  // namespace
