@@ -134,8 +134,6 @@ int EMU_BusWriteA(std::uint32_t address, int kind, const std::uint8_t* buffer, s
 // 0xFFFFFF; the debug module's for an address below 0x10000; else the
 // position whose module type equals bits 16-23 (0xFFFF when none).
 std::uint16_t EMU_ModuleSelectorOf(std::uint32_t address);
-// The selector of module position i: bit 15 - i clear.
-std::uint16_t EMU_ModuleSelectorAt(int position);
 
 // The hooks of the box (installed by EMU_InstallBusAccess).  The DIAG
 // request is sent only by the back-ends of the queue modes.

@@ -14,6 +14,7 @@
 #include "core/host/os.h"
 #include "core/winstatus.h"
 #include "drivers/link.h"
+#include "emu/emuaux.h"
 #include "emu/emubox.h"
 #include "emu/emuboot.h"
 #include "emu/emubus.h"
@@ -185,16 +186,12 @@ int EMU_BusWriteA(std::uint32_t address, int kind, const std::uint8_t* buffer, s
   return InBlocks(&WriteABlock, address, kind, buffer, length, width);
 }
 
-std::uint16_t EMU_ModuleSelectorAt(int position) {
-  return static_cast<std::uint16_t>(static_cast<std::int32_t>(0xFFFF7FFFu) >> position);
-}
-
 std::uint16_t EMU_ModuleSelectorOf(std::uint32_t address) {
   if (address > 0xFFFFFFu) return static_cast<std::uint16_t>(address >> 16);
-  if (address < 0x10000u) return static_cast<std::uint16_t>(LINK_ModuleAddresses().debugModule);
+  if (address < 0x10000u) return static_cast<std::uint16_t>(EMU_ModuleInventory().debugModule);
   const std::uint8_t type = static_cast<std::uint8_t>(address >> 16);
   for (int i = 0; i < 8; ++i)
-    if (EMU_ModuleTypeAt(i) == type) return EMU_ModuleSelectorAt(i);
+    if (EMU_ModuleTypeAt(i) == type) return static_cast<std::uint16_t>(EMU_ModuleSelector(i));
   return 0xFFFF;
 }
 
@@ -333,6 +330,7 @@ void EMU_InstallBusAccess() {
   t.readA = &EMU_BusReadA;
   t.writeA = &EMU_BusWriteA;
   t.readEE = &EMU_ReadControllerMemoryCached;
+  t.writeEE = &EMU_WriteBoxFlash;
   t.readP = &EMU_BusReadP;
   t.writeP = &EMU_BusWriteP;
   t.readF = &EMU_BusReadF;

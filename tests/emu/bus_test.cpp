@@ -96,11 +96,11 @@ class BusTest : public CoreTest {
     EMU_System().systemState = kSysUp;
     // A debug module at position 0 and a module of type 0x23 at position 2.
     EMU_SetModuleList({1, 0x10, 0x23, 255});
-    LINK_ModuleAddresses().debugModule = kDebugModule;
+    EMU_AssignModuleRoles({1, 0x10, 0x23, 255}, 0xFF);
     EMU_RegisterRootRows(kBusRows);
   }
   void TearDown() override {
-    LINK_ModuleAddresses().debugModule = -1;
+    EMU_AssignModuleRoles({}, 0);
     if (LINK_Started()) linktest::TorvixStop();
     box_.Stop();
     CoreTest::TearDown();
@@ -126,7 +126,7 @@ class BusTest : public CoreTest {
 
 TEST(BusSelector, AddressGivesTheModuleItGoesTo) {
   EMU_SetModuleList({1, 0x10, 0x23, 255});
-  LINK_ModuleAddresses().debugModule = kDebugModule;
+  EMU_AssignModuleRoles({1, 0x10, 0x23, 255}, 0xFF);
   struct Case {
     std::uint32_t address;
     std::uint16_t selector;
@@ -139,8 +139,8 @@ TEST(BusSelector, AddressGivesTheModuleItGoesTo) {
            Case{0x12345678u, 0x1234},        // above 0xFFFFFF: its own bits 16-31
        })
     EXPECT_EQ(EMU_ModuleSelectorOf(c.address), c.selector) << std::hex << c.address;
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(EMU_ModuleSelectorAt(i), static_cast<std::uint16_t>(~(0x8000u >> i)));
-  LINK_ModuleAddresses().debugModule = -1;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<std::uint16_t>(EMU_ModuleSelector(i)), static_cast<std::uint16_t>(~(0x8000u >> i)));
+  EMU_AssignModuleRoles({}, 0);
   EMU_SetModuleList({});
 }
 
