@@ -22,7 +22,6 @@
 #include "core/message.h"
 #include "core/zev.h"
 #include "core/zevfunc.h"
-#include "drivers/cfg.h"
 #include "drivers/link.h"
 #include "emu/emudev.h"
 #include "emu/emumsg.h"
@@ -68,12 +67,7 @@ class OnchipTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     ASSERT_TRUE(box_.Start());
-    ASSERT_TRUE(CFG_SetDirectory(CfgDir::Firmware, dir_.path()));
-    linktest::WriteBytes(dir_ / "fcc.kvn",
-                         linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
-    for (std::string line : {std::string("NET"), std::string("NODE=127.0.0.1"), "PORT=" + std::to_string(box_.port())})
-      ASSERT_EQ(linktest::TorvixSetting(line), "") << line;
-    ASSERT_EQ(linktest::TorvixStart(), "");
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
     StartDebugger();
     // A debug interface with on-chip trace control; the system is up and
     // the target stopped.

@@ -18,7 +18,6 @@
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zev.h"
-#include "drivers/cfg.h"
 #include "drivers/link.h"
 #include "emu/emubpnios.h"
 #include "emu/emudev.h"
@@ -57,12 +56,7 @@ class TrPodTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     ASSERT_TRUE(box_.Start());
-    ASSERT_TRUE(CFG_SetDirectory(CfgDir::Firmware, dir_.path()));
-    linktest::WriteBytes(dir_ / "fcc.kvn",
-                         linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
-    for (std::string line : {std::string("NET"), std::string("NODE=127.0.0.1"), "PORT=" + std::to_string(box_.port())})
-      ASSERT_EQ(linktest::TorvixSetting(line), "") << line;
-    ASSERT_EQ(linktest::TorvixStart(), "");
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
     StartDebugger();
     SetModules(kPodModule, kTargetModule);
     TRPOD_Reset();
