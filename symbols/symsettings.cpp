@@ -378,11 +378,6 @@ int CmdDefault(std::uintptr_t) {
 constexpr std::size_t kOwnerRows = 64;
 CommandEntry g_ownerRows[kOwnerRows] = {};
 
-bool SameRow(const CommandEntry& a, const CommandEntry& b) {
-  const auto same = [](const char* x, const char* y) { return x == y || (x && y && std::strcmp(x, y) == 0); };
-  return a.flags == b.flags && a.handler == b.handler && a.value == b.value && same(a.shortName, b.shortName);
-}
-
 CommandEntry g_rootRows[] = {
     {kCmdGroup, "Y", "SYMBOL", " sYmbol  ", CBF_TableValue(SYM_CommandTable), &CBF_SubCommand, "emu:y."},
     kEnd,
@@ -456,15 +451,7 @@ bool SYM_SelectLanguage(const char* name) {
   return true;
 }
 
-void SYM_RegisterCommandRows(const CommandEntry* rows) {
-  CBF_NoteTableChange();
-  for (; rows && rows->flags != 0; ++rows) {
-    std::size_t n = 0;
-    while (n < kOwnerRows - 1 && g_ownerRows[n].flags != 0 && !SameRow(g_ownerRows[n], *rows)) ++n;
-    if (n >= kOwnerRows - 1) return;
-    g_ownerRows[n] = *rows;
-  }
-}
+void SYM_RegisterCommandRows(const CommandEntry* rows) { EMU_AppendOwnerRows(g_ownerRows, rows); }
 
 void SYM_SetDefaultCommand(int (*handler)(std::uintptr_t), std::uintptr_t value) {
   g_defaultHandler = handler;

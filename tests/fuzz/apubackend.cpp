@@ -14,26 +14,7 @@
 
 namespace {
 
-struct Replies {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t at = 0;
-  std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-  std::uint32_t Word() {
-    std::uint32_t w = 0;
-    for (int i = 0; i < 4; ++i) w |= static_cast<std::uint32_t>(Byte()) << (8 * i);
-    return w;
-  }
-  // Mostly success, sometimes an error status.
-  std::int32_t Result() {
-    const std::uint8_t b = Byte();
-    return (b & 7) == 7 ? static_cast<std::int32_t>(b >> 3) : 1;
-  }
-  void Fill(void* out, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(out);
-    for (std::size_t i = 0; i < n; ++i) p[i] = Byte();
-  }
-} g_in;
+fuzz::Replies g_in;
 
 // The state text as a back end might leave it: not always terminated.
 char g_stateText[APU_TEXT_MAX + 44];
@@ -122,7 +103,7 @@ void DrawTop() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::StartDebugger();
-  g_in = Replies{data, size, 0};
+  g_in = fuzz::Replies{data, size, 0};
   fuzz::Guarded([] { APU_Reset(); });
   fuzz::Guarded(Bind);
   static const char* const kCommands[] = {

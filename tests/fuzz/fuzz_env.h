@@ -42,4 +42,27 @@ inline std::string_view Text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// The answers of a back end taken from the input one after the other; past
+// its end every byte reads 0.
+struct Replies {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t at = 0;
+  std::uint8_t Byte() { return at < size ? data[at++] : 0; }
+  std::uint32_t Word() {
+    std::uint32_t w = 0;
+    for (int i = 0; i < 4; ++i) w |= static_cast<std::uint32_t>(Byte()) << (8 * i);
+    return w;
+  }
+  // Mostly success (1), sometimes an error status.
+  std::int32_t Result() {
+    const std::uint8_t b = Byte();
+    return (b & 7) == 7 ? static_cast<std::int32_t>(b >> 3) : 1;
+  }
+  void Fill(void* out, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(out);
+    for (std::size_t i = 0; i < n; ++i) p[i] = Byte();
+  }
+};
+
 }  // namespace fuzz

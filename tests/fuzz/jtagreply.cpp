@@ -12,16 +12,10 @@
 
 namespace {
 
-struct Replies {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t at = 0;
-  std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-} g_in;
+fuzz::Replies g_in;
 
 int Answer(EmuMessage& m, std::uint32_t, std::int32_t) {
-  const std::uint8_t status = g_in.Byte();
-  m.SetStatus((status & 7) == 7 ? static_cast<std::uint8_t>(status >> 3) : 1);
+  m.SetStatus(static_cast<std::uint8_t>(g_in.Result()));
   const std::uint16_t length = static_cast<std::uint16_t>(g_in.Byte() | g_in.Byte() << 8);
   m.SetReplyLength(length);
   const std::size_t n = std::min<std::size_t>(length, kEmuSlotPayload);
@@ -34,7 +28,7 @@ int Answer(EmuMessage& m, std::uint32_t, std::int32_t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::StartCore();
   if (size < 3) return 0;
-  g_in = Replies{data + 3, size - 3, 0};
+  g_in = fuzz::Replies{data + 3, size - 3, 0};
   const std::uint8_t options = data[0];
   const std::size_t bits = std::min<std::size_t>(static_cast<std::size_t>(data[1] | data[2] << 8), 4096);
   EMU_RegisterBackEnd(EmuBackEnd::DirectLink, &Answer);

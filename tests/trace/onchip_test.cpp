@@ -22,7 +22,6 @@
 #include "core/message.h"
 #include "core/zev.h"
 #include "core/zevfunc.h"
-#include "drivers/cfg.h"
 #include "drivers/link.h"
 #include "emu/emudev.h"
 #include "emu/emumsg.h"

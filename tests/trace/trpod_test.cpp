@@ -18,7 +18,6 @@
 #include "core/message.h"
 #include "core/sys.h"
 #include "core/zev.h"
-#include "drivers/cfg.h"
 #include "drivers/link.h"
 #include "emu/emubpnios.h"
 #include "emu/emudev.h"
