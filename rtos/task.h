@@ -87,11 +87,16 @@ struct TaskListEntry {
   char shortName[kTaskShortNameMax + 1] = {};
 };
 
-// One register of a task's saved context.
+// One register of a task's saved context: its name as the register view
+// knows it ("PC", "SP", "R16" ...), a value and a kind: 0 the value is the
+// register's value; 1-4 the register is saved in target memory at the value
+// as a byte, 16-bit, 24-bit or 32-bit word.
 struct TaskRegisterValue {
-  std::string name;  // the register's name as the register view knows it ("PC", "SP", "R16" ...)
+  std::string name;
   std::uint64_t value = 0;
+  std::uint32_t kind = 0;
 };
+inline constexpr std::size_t kTaskContextMax = 200;
 
 // ---- Sources of task data ---------------------------------------------------------------------
 enum class TaskSourceKind { Monitor = 0, Definition = 1, Extension = 2, Orti = 3 };
