@@ -262,6 +262,7 @@ int TASK_CmdList(std::uintptr_t) {
   TASK_RefreshTaskList();
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 1, 0);
   if (!w) return 1;
+  w->requestedWidth = 90;
   w->draw = &DrawList;
   WIN_Open();
   return 1;

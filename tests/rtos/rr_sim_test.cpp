@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "rtos/task.h"
 #include "tests/rtos/rr_kernel.h"
 #include "tests/support/load_fixture.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -161,6 +165,46 @@ TEST_F(RrSimTest, RepeatedTaskQuestionsSendNoMessage) {
   Counter::messages = 0;
   ask();
   EXPECT_GT(Counter::messages, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The characters of line r of a window's buffer (line 0: the column header).
+std::string BufferLine(WindowRecord& w, int r) {
+  std::string s;
+  const std::uint32_t* row = w.BufferStart() + static_cast<std::ptrdiff_t>(r) * w.bufferWidth;
+  for (int i = 0; i < w.bufferWidth; ++i) {
+    const auto c = static_cast<unsigned char>(row[i] & 0xFF);
+    s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST_F(RrSimTest, TaskListShowsOneLinePerTcbWithTheCurrentTaskMarked) {
+  StopInWorkTimes(8);
+  WIN_SetDisplayMaximum(160, 60, 8, 16);
+  WIN_SetScreenSize(160, 60);
+  ASSERT_EQ(Run("TASK.List"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  EXPECT_EQ(BufferLine(*w, 0).substr(0, 14), "   magic  name");
+  for (std::size_t i = 0; i < gdb_.tcbs.size(); ++i) {
+    const rr::Tcb& t = gdb_.tcbs[i];
+    SCOPED_TRACE(t.name);
+    char head[64];
+    std::snprintf(head, sizeof head, "%08X  %-33s%d.", t.address, t.name.c_str(), t.id);
+    const int r = static_cast<int>(i) + 1;
+    EXPECT_EQ(BufferLine(*w, r).substr(0, std::strlen(head)), head);
+    // The current task's line is marked.
+    const std::uint32_t cell = w->BufferStart()[static_cast<std::ptrdiff_t>(r) * w->bufferWidth];
+    EXPECT_EQ((cell & 0xFF00) == (kAttrBodyMarked & 0xFF00), t.address == gdb_.current);
+  }
+  // Nothing below the last task.
+  EXPECT_EQ(BufferLine(*w, 4).find_first_not_of(" ."), std::string::npos);
 }
 
 }  // namespace
