@@ -10,10 +10,13 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
+#include "cpu/mmu.h"
+#include "emu/emuquery.h"
 #include "emu/emurun.h"
 #include "emu/emuvco.h"
 #include "emu/litecache.h"
 #include "rtos/taskint.h"
+#include "views/register.h"
 
 namespace {
 
@@ -216,6 +219,17 @@ bool TASK_ReadCurrentTask(std::uint32_t& magic) {
   if (status != 1) return false;
   magic = value;
   return true;
+}
+
+void TASK_UpdateMmuContext() {
+  MMU_InvalidateTranslation(0);
+  std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  // Not while another task's registers (or a caller's frame) stand in place
+  // of the current ones.
+  if (!EMU_ContextValid(regs) || REG_HoldsRegisters()) return;
+  std::uint32_t magic = 0;
+  if (TASK_ReadCurrentTask(magic)) regs[kRegWordOwner] = magic;
+  EMU_InitCoreSpaces(regs);
 }
 
 std::uint32_t TASK_ParseTaskArg() {

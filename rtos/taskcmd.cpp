@@ -14,6 +14,7 @@
 #include "core/openpath.h"
 #include "core/par.h"
 #include "core/storewrite.h"
+#include "core/wincmd.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -26,6 +27,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -254,6 +256,35 @@ int DrawList(WindowRecord& w) {
   return 1;
 }
 
+// Events of the list: a press selects the pointed task, a double click
+// selects it for the debugger (TASK.SELect).
+constexpr int kEvPress = 2, kEvDouble = 4;
+
+int ListEvent(WindowRecord& w, int code) {
+  WIN_SetLastEventWindow(&w);
+  const std::vector<TaskListEntry>& list = TASK_TaskList();
+  const int index = WIN_Pointer().contentLine - 1;
+  if (index < 0 || index >= static_cast<int>(list.size())) return 0;
+  const TaskListEntry& e = list[static_cast<std::size_t>(index)];
+  switch (code) {
+    case kEvPress:
+      WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), index + 1);
+      return 1;
+    case kEvDouble: {
+      char line[48];
+      if (e.magic == TASK_State().otherMagic) {
+        std::snprintf(line, sizeof line, "TASK.SEL %d.", e.id);
+      } else {
+        std::snprintf(line, sizeof line, "TASK.SEL 0x%X", e.magic);
+      }
+      WIN_ExecWindowCommand(line);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 int TASK_CmdList(std::uintptr_t) {
@@ -264,6 +295,7 @@ int TASK_CmdList(std::uintptr_t) {
   if (!w) return 1;
   w->requestedWidth = 90;
   w->draw = &DrawList;
+  w->elementCommand = &ListEvent;
   WIN_Open();
   return 1;
 }

@@ -205,6 +205,11 @@ TEST_F(RrSimTest, TaskListShowsOneLinePerTcbWithTheCurrentTaskMarked) {
   }
   // Nothing below the last task.
   EXPECT_EQ(BufferLine(*w, 4).find_first_not_of(" ."), std::string::npos);
+  // A double click on the idle task shows its saved registers.
+  WIN_Pointer().contentLine = 1;
+  EXPECT_EQ(w->elementCommand(*w, 4), 1);
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], gdb_.tcbs[0].pc);
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegIndexSp], gdb_.tcbs[0].sp);
 }
 
 }  // namespace
