@@ -13,6 +13,7 @@
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
+#include "bench/qemu_gdb_peer.h"
 #include "bench/sim_session.h"
 #include "emu/emurun.h"
 #include "emu/litecache.h"
@@ -26,25 +27,18 @@ namespace {
 constexpr int kTasks = 1000;
 const std::string kElf = rr::kPrograms + "rr1000.elf";
 
-class Session {
- public:
-  static Session& Get() {
-    static Session s;
-    return s;
-  }
-  bool ok() const { return ok_; }
-  const std::string& why() const { return why_; }
-
- private:
+// The debugger on QEMU through the GDB back end, stopped in work() once the
+// ring is built, with the task source on the ring.
+struct Session {
   Session() {
     if (!qemugdb::Available()) {
-      why_ = "qemu-system-nios2 is not installed";
+      why = "qemu-system-nios2 is not installed";
       return;
     }
-    BENCH_StartSimulatorDebugger(dir_.path());
-    target_ = std::make_unique<qemugdb::Target>();
-    why_ = target_->Start(kElf, dir_.path());
-    if (!why_.empty()) return;
+    BENCH_StartSimulatorDebugger(dir.path());
+    target = std::make_unique<qemugdb::Target>();
+    why = target->Start(kElf, dir.path());
+    if (!why.empty()) return;
     const auto symbols = rr::Symbols("rr1000");
     char line[64];
     std::snprintf(line, sizeof line, "B::Break.Set 0x%X", symbols.at("work"));
@@ -53,19 +47,24 @@ class Session {
     for (int i = 0; i < 200 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
     CBF_Execute("B::Break.Delete /ALL");
     rr::Source::Register(symbols.at("task_list"));
-    ok_ = EMU_RunState() == 0;
-    if (!ok_) why_ = "rr1000.elf did not stop in work()";
+    ok = EMU_RunState() == 0;
+    if (!ok) why = "rr1000.elf did not stop in work()";
   }
-  peers::TempDir dir_;
-  std::unique_ptr<qemugdb::Target> target_;
-  std::string why_;
-  bool ok_ = false;
+  peers::TempDir dir;
+  std::unique_ptr<qemugdb::Target> target;
+  std::string why;
+  bool ok = false;
 };
 
+Session& TheSession() {
+  static Session s;
+  return s;
+}
+
 void BM_TaskList1000FromTheTcbRing(benchmark::State& state) {
-  Session& s = Session::Get();
-  if (!s.ok()) {
-    state.SkipWithError(s.why().c_str());
+  Session& s = TheSession();
+  if (!s.ok) {
+    state.SkipWithError(s.why.c_str());
     return;
   }
   for (auto _ : state) {
@@ -77,52 +76,30 @@ void BM_TaskList1000FromTheTcbRing(benchmark::State& state) {
 }
 BENCHMARK(BM_TaskList1000FromTheTcbRing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// nios2-elf-gdb on a QEMU of its own (QEMU's stub serves one debugger),
-// run into the kernel once so that the ring is built.
-class GdbPeer {
- public:
-  static GdbPeer& Get() {
-    static GdbPeer p;
-    return p;
-  }
-  bool ok() const { return ok_; }
-  int port() const { return port_; }
-  const std::string& script() const { return script_; }
+// nios2-elf-gdb on a QEMU of its own, run into the kernel once so that the
+// ring is built; its walk of the ring in a script file.
+QemuGdbPeer& GdbPeer() {
+  static QemuGdbPeer p({"-M", "nios2-generic-nommu", "-kernel", kElf}, {"break work", "continue", "delete"}, kElf);
+  return p;
+}
 
- private:
-  GdbPeer() {
-    if (!qemugdb::Available() || !qemugdb::GdbAvailable()) return;
-    port_ = peers::FreePort();
-    qemu_ = std::make_unique<peers::Process>(
-        std::vector<std::string>{"qemu-system-nios2", "-M", "nios2-generic-nommu", "-kernel", kElf, "-S", "-display",
-                                 "none", "-serial", "none", "-monitor", "none", "-gdb",
-                                 "tcp:127.0.0.1:" + std::to_string(port_)},
-        dir_ / "qemu.out", 600);
-    ok_ = peers::WaitForTcp(port_);
-    bool ready = false;
-    for (int i = 0; ok_ && i < 50 && !ready; ++i)
-      ready = qemugdb::RunGdb(port_, {"break work", "continue", "delete"}, kElf) == 0;
-    ok_ = ok_ && ready;
-    script_ = dir_ / "walk.gdb";
-    std::ofstream out(script_);
-    out << "set $t = task_list\nset $n = 0\nwhile $n < " << kTasks
-        << "\n  print $t->name\n  print $t->id\n  set $t = $t->next\n  set $n = $n + 1\nend\n";
-  }
-  peers::TempDir dir_;
-  std::unique_ptr<peers::Process> qemu_;
-  std::string script_;
-  int port_ = 0;
-  bool ok_ = false;
-};
+std::string WalkScript() {
+  const std::string path = GdbPeer().dir() / "walk.gdb";
+  std::ofstream out(path);
+  out << "set $t = task_list\nset $n = 0\nwhile $n < " << kTasks
+      << "\n  print $t->name\n  print $t->id\n  set $t = $t->next\n  set $n = $n + 1\nend\n";
+  return path;
+}
 
 void BM_GdbWalks1000Tcbs(benchmark::State& state) {
-  GdbPeer& g = GdbPeer::Get();
+  QemuGdbPeer& g = GdbPeer();
   if (!g.ok()) {
     state.SkipWithError("qemu-system-nios2 or nios2-elf-gdb is not installed");
     return;
   }
+  const std::string script = WalkScript();
   for (auto _ : state) {
-    if (qemugdb::RunGdb(g.port(), {"source " + g.script()}, kElf) != 0) state.SkipWithError("nios2-elf-gdb failed");
+    if (qemugdb::RunGdb(g.port(), {"source " + script}, kElf) != 0) state.SkipWithError("nios2-elf-gdb failed");
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kTasks);
 }
