@@ -32,7 +32,7 @@ int Answer(EmuMessage& m, std::uint32_t lengthWord, std::int32_t headerParameter
     g_fileAt += n;
   }
   n = std::min(n, kEmuSlotPayload);
-  std::memcpy(m.Payload(), source->data() + from, n);
+  if (n > 0) std::memcpy(m.Payload(), source->data() + from, n);
   m.SetReplyLength(static_cast<std::uint16_t>(n));
   m.SetStatus(1);
   return static_cast<int>(kEmuHeaderSize + n);
