@@ -241,28 +241,27 @@ std::uint32_t TASK_ParseTaskArg() {
   } else if (type == static_cast<int>(kParAddress)) {
     magic = static_cast<std::uint32_t>(r.address.offset);
   } else if (type == static_cast<int>(kParInteger)) {
+    // A task id: among the tasks of the monitor or agent (the extension's
+    // task list would come next).
     const auto id = static_cast<std::int32_t>(r.value);
-    bool found = false;
     if (CBF_Executing()) {
-      TASK_RefreshTaskList();
-      for (const TaskListEntry& e : TASK_TaskList()) {
-        if (e.id == id) {
-          magic = e.magic;
-          found = true;
-          break;
-        }
+      const TaskListEntry* e = nullptr;
+      if (TASK_MonitorOrAgent()) {
+        TASK_RefreshTaskList();
+        e = TASK_FindEntryById(id);
       }
-      if (!found) WIN_Error("##task_nstask");
+      if (!e) WIN_Error("##task_nstask");
+      magic = e->magic;
     }
   } else if (type == static_cast<int>(kParString)) {
+    // A task name: the display names of the list, then ORTI's names.
     const std::string name = PAR_Result().S();
     if (CBF_Executing()) {
       bool found = false;
-      std::vector<std::uint32_t> magics;
-      TASK_ListMagics(magics);
-      for (std::uint32_t m : magics) {
-        if (TASK_FormatNameForSearch(m) == name) {
-          magic = m;
+      TASK_RefreshTaskList();
+      for (const TaskListEntry& e : TASK_TaskList()) {
+        if (name == e.name) {
+          magic = e.magic;
           found = true;
           break;
         }

@@ -17,6 +17,7 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "rtos/task.h"
+#include "tests/rtos/buffer_line.h"
 #include "tests/rtos/rr_kernel.h"
 #include "tests/support/load_fixture.h"
 #include "window/win.h"
@@ -171,18 +172,6 @@ TEST_F(RrSimTest, RepeatedTaskQuestionsSendNoMessage) {
 
 namespace {
 
-// The characters of line r of a window's buffer (line 0: the column header).
-std::string BufferLine(WindowRecord& w, int r) {
-  std::string s;
-  const std::uint32_t* row = w.BufferStart() + static_cast<std::ptrdiff_t>(r) * w.bufferWidth;
-  for (int i = 0; i < w.bufferWidth; ++i) {
-    const auto c = static_cast<unsigned char>(row[i] & 0xFF);
-    s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 TEST_F(RrSimTest, TaskListShowsOneLinePerTcbWithTheCurrentTaskMarked) {
   StopInWorkTimes(8);
   WIN_SetDisplayMaximum(160, 60, 8, 16);
@@ -204,7 +193,7 @@ TEST_F(RrSimTest, TaskListShowsOneLinePerTcbWithTheCurrentTaskMarked) {
     EXPECT_EQ((cell & 0xFF00) == (kAttrBodyMarked & 0xFF00), t.address == gdb_.current);
   }
   // Nothing below the last task.
-  EXPECT_EQ(BufferLine(*w, 4).find_first_not_of(" ."), std::string::npos);
+  EXPECT_EQ(BufferLine(*w, 4), "");
   // A double click on the idle task shows its saved registers.
   WIN_Pointer().contentLine = 1;
   EXPECT_EQ(w->elementCommand(*w, 4), 1);
