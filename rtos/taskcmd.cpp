@@ -167,12 +167,6 @@ int CmdNameReset(std::uintptr_t) {
   return 1;
 }
 
-std::string Hex8(std::uint32_t v) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
-
 std::string Pad(std::string text, std::size_t width) {
   if (text.size() < width) text.resize(width, ' ');
   return text;
@@ -196,7 +190,7 @@ int DrawNames(WindowRecord& w) {
     const auto row = static_cast<std::size_t>(y);
     if (row < lines.size() && row < 255) {
       const TaskAliasLine& a = lines[row];
-      PutLine(y, Hex8(a.magic) + "  " + Pad(a.name, 33) + (a.automatic ? "a" : "m"), kAttrBody);
+      PutLine(y, TASK_Hex8(a.magic) + "  " + Pad(a.name, 33) + (a.automatic ? "a" : "m"), kAttrBody);
     } else {
       PutLine(y, "", kAttrBody);
     }
@@ -237,7 +231,7 @@ int DrawList(WindowRecord& w) {
       continue;
     }
     const TaskListEntry& e = list[row];
-    std::string line = (e.magic == other ? std::string(8, ' ') : Hex8(e.magic)) + "  ";
+    std::string line = (e.magic == other ? std::string(8, ' ') : TASK_Hex8(e.magic)) + "  ";
     line += Pad(e.name, 33);
     line += e.id == -1 ? std::string(6, ' ') : Pad(std::to_string(e.id) + ".", 6);
     if (e.space < 0) {
@@ -247,7 +241,7 @@ int DrawList(WindowRecord& w) {
       std::snprintf(text, sizeof text, "%d. 0x%04X", e.space, static_cast<unsigned>(e.space) & 0xFFFF);
       line += Pad(text, 14);
     }
-    line += e.traceId == e.magic ? std::string(8, ' ') : Hex8(e.traceId);
+    line += e.traceId == e.magic ? std::string(8, ' ') : TASK_Hex8(e.traceId);
     line += e.core == -1 ? std::string(5, ' ') : std::string("  \x1F  ");
     line += e.sel ? std::string("  \x1F  ") : std::string(5, ' ');
     line += e.stop ? std::string("  *  ") : std::string(5, ' ');
