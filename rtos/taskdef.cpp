@@ -91,18 +91,20 @@ bool SourceTaskName(std::uint32_t magic, TaskNameAnswer& out, int& status) {
 
 int SourceListMagics(std::vector<std::uint32_t>& out) {
   if (!gLoaded || !gLoaded->definition.taskListProgram) return -1;
+  // From magic 0 (the first task) along the next magics up to otherMagic.
   const std::uint32_t other = TASK_State().otherMagic;
   std::uint32_t magic = 0;
   int count = 0;
-  for (std::size_t i = 0; i < kTaskListMax; ++i) {
+  for (std::size_t i = 0; i <= kTaskListMax; ++i) {
     TaskEnumeration e;
     const std::uint32_t next = TASK_EnumerateTask(magic, e);
     if (e.magic != magic) break;
-    if (magic != 0 || i != 0 || next != other) {
+    if (magic != other) {
+      if (static_cast<std::size_t>(count) >= kTaskListMax) break;
       out.push_back(magic);
       ++count;
     }
-    if (next == other || next == 0) break;
+    if (next == other) break;
     magic = next;
   }
   return count;

@@ -1,0 +1,237 @@
+// Task definition files: the fixtures and their sources, the loader's
+// refusals, user functions, and rr.tsk describing the TCBs of the
+// round-robin kernel rr.elf run on the simulator (compared with what
+// nios2-elf-gdb printed of them, rr.gdb.txt).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/message.h"
+#include "emu/emurun.h"
+#include "rtos/task.h"
+#include "rtos/taskdef.h"
+#include "tests/rtos/taskasm.h"
+#include "tests/support/load_fixture.h"
+#include "tests/support/sim_debugger.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Dir() { return std::string(KVN_SOURCE_DIR) + "/tests/rtos/"; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+Bytes ReadBytes(const std::string& path) {
+  const std::string t = ReadText(path);
+  return Bytes(t.begin(), t.end());
+}
+
+// The fixture files and their assembled bytes: rr.tsk and the "#file"
+// sections of malformed.tas.
+std::map<std::string, Bytes> AssembledFixtures() {
+  std::map<std::string, Bytes> out;
+  out["rr.tsk"] = taskasm::AssembleFile(ReadText(Dir() + "fixtures/rr.tas"));
+  std::istringstream in(ReadText(Dir() + "fixtures/malformed.tas"));
+  std::string line, name, source;
+  const auto flush = [&] {
+    if (!name.empty()) out[name] = taskasm::AssembleFile(source);
+  };
+  while (std::getline(in, line)) {
+    if (line.rfind("#file ", 0) == 0) {
+      flush();
+      name = line.substr(6);
+      source.clear();
+    } else {
+      source += line + "\n";
+    }
+  }
+  flush();
+  return out;
+}
+
+// With KVN_WRITE_FIXTURES set (fixtures/make_fixtures.sh) the files are
+// written; otherwise the committed files must be what their sources give.
+TEST(TaskFixtures, AreWhatTheirSourcesAssembleTo) {
+  const bool write = std::getenv("KVN_WRITE_FIXTURES") != nullptr;
+  for (const auto& [name, bytes] : AssembledFixtures()) {
+    SCOPED_TRACE(name);
+    const std::string path = Dir() + "fixtures/" + name;
+    if (write) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(ReadBytes(path), bytes);
+  }
+}
+
+TEST(TaskDefinitionParse, RefusesWhatWouldLoopOrReachPastTheFile) {
+  const struct {
+    const char* file;
+    bool loads;
+  } cases[] = {
+      {"rr.tsk", true},           {"length0.tsk", false},    {"length7.tsk", false},
+      {"fifthfunction.tsk", false}, {"noend.tsk", false},    {"pastend.tsk", false},
+      {"command0.tsk", false},    {"type5.tsk", false},      {"shortcommand.tsk", false},
+      {"branchself.tsk", true},   {"offsetffff.tsk", true},  {"d32outside.tsk", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TaskDefinition d;
+    EXPECT_EQ(TASK_ParseDefinition(ReadBytes(Dir() + "fixtures/" + c.file), d), c.loads);
+  }
+  TaskDefinition d;
+  Bytes header(40, 0);
+  EXPECT_FALSE(TASK_ParseDefinition(header, d));
+  Bytes shortFile = ReadBytes(Dir() + "fixtures/rr.tsk");
+  shortFile.resize(39);
+  EXPECT_FALSE(TASK_ParseDefinition(shortFile, d));
+}
+
+TEST(TaskDefinitionParse, KeepsTheEntriesOfEveryRecordKind) {
+  TaskDefinition d;
+  ASSERT_TRUE(TASK_ParseDefinition(ReadBytes(Dir() + "fixtures/rr.tsk"), d));
+  ASSERT_EQ(d.functions.size(), 1u);
+  EXPECT_EQ(d.functions[0].name, "TASK.CONFIG");
+  EXPECT_EQ(d.functions[0].resultType, 0);
+  EXPECT_EQ(d.functions[0].ArgumentCount(), 1);
+  EXPECT_EQ(d.functions[0].program, 40u + 28u);
+  ASSERT_EQ(d.commands.size(), 1u);
+  EXPECT_EQ(d.commands[0].shortName, "TCB");
+  EXPECT_EQ(d.commands[0].longName, "TCBLIST");
+  EXPECT_EQ(d.commands[0].label, " TCBLIST ");
+  EXPECT_TRUE(d.taskIdProgram && d.taskNameProgram && d.taskListProgram);
+  EXPECT_FALSE(d.hookEntry[1]);
+}
+
+class TaskDefinitionTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    Up();
+    TASKDEF_Register();
+  }
+  void TearDown() override {
+    TASK_FreeDefinition();
+    LoadTest::TearDown();
+  }
+  static std::string Load(const std::string& name) {
+    try {
+      TASK_LoadDefinition(ReadBytes(Dir() + "fixtures/" + name));
+    } catch (...) {
+      return std::string(WIN_MessageHelpKey());
+    }
+    return "";
+  }
+};
+
+TEST_F(TaskDefinitionTest, MalformedFilesRaiseTheirKeyAndLoadNothing) {
+  for (const char* name : {"length0.tsk", "fifthfunction.tsk", "noend.tsk", "type5.tsk"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Load(name), "#task_taskder");
+    EXPECT_EQ(TASK_LoadedDefinition(), nullptr);
+    EXPECT_EQ(TASK_OtherCommands(), nullptr);
+  }
+}
+
+TEST_F(TaskDefinitionTest, RunawayAndOutOfAreaProgramsGiveNoAnswer) {
+  for (const char* name : {"branchself.tsk", "offsetffff.tsk", "d32outside.tsk"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Load(name), "");
+    std::int32_t id = 0;
+    int status = 0;
+    EXPECT_FALSE(TASK_DefinitionTaskId(0x1000, id, status));
+  }
+}
+
+// ---- rr.tsk on the kernel ------------------------------------------------------------------------
+struct GdbTask {
+  std::uint32_t tcb = 0;
+  std::int32_t id = 0;
+  std::string name;
+};
+
+class RoundRobinTest : public TaskDefinitionTest {
+ protected:
+  void SetUp() override {
+    TaskDefinitionTest::SetUp();
+    std::istringstream in(ReadText(Dir() + "programs/rr.gdb.txt"));
+    std::string word;
+    while (in >> word) {
+      if (word == "tcb") {
+        GdbTask t;
+        int index;
+        std::uint32_t pc, sp;
+        in >> index >> std::hex >> t.tcb >> std::dec >> t.id >> t.name >> std::hex >> pc >> sp >> std::dec;
+        tasks_.push_back(t);
+      } else if (word == "current") {
+        in >> std::hex >> current_ >> std::dec;
+      }
+    }
+    ASSERT_EQ(tasks_.size(), 3u);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Dir() + "programs/rr.elf"), "") << Message();
+    ASSERT_EQ(Run("Register.Set PC _start"), "");
+    ASSERT_EQ(Run("Break.Set work"), "");
+    // The eighth stop in work(), as gdb saw it.
+    for (int stop = 0; stop < 8; ++stop) {
+      ASSERT_EQ(Run("Go"), "");
+      for (int i = 0; i < 2000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
+      ASSERT_EQ(EMU_RunState(), 0);
+    }
+    ASSERT_EQ(Load("rr.tsk"), "");
+  }
+  std::vector<GdbTask> tasks_;
+  std::uint32_t current_ = 0;
+};
+
+TEST_F(RoundRobinTest, TaskListIdsAndNamesAreThoseOfTheTcbs) {
+  std::vector<std::uint32_t> magics;
+  ASSERT_NE(TASK_Source(TaskSourceKind::Definition).listMagics, nullptr);
+  ASSERT_EQ(TASK_Source(TaskSourceKind::Definition).listMagics(magics), 3);
+  for (std::size_t i = 0; i < tasks_.size(); ++i) {
+    SCOPED_TRACE(tasks_[i].name);
+    EXPECT_EQ(magics[i], tasks_[i].tcb);
+    std::int32_t id = 0;
+    int status = 0;
+    ASSERT_TRUE(TASK_DefinitionTaskId(tasks_[i].tcb, id, status));
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(id, tasks_[i].id);
+    std::string name;
+    ASSERT_TRUE(TASK_DefinitionTaskName(tasks_[i].tcb, name, status));
+    EXPECT_EQ(name, tasks_[i].name);
+  }
+}
+
+TEST_F(RoundRobinTest, TheConfigFunctionNamesTheCurrentTaskVariable) {
+  std::uint64_t address = 0, size = 0;
+  const TaskSource& s = TASK_Source(TaskSourceKind::Definition);
+  ASSERT_TRUE(s.callFunction("TASK.CONFIG", "magic", address));
+  ASSERT_TRUE(s.callFunction("TASK.CONFIG", "magicsize", size));
+  EXPECT_EQ(size, 4u);
+  const auto values = Memory(static_cast<std::uint32_t>(address), 4);
+  const std::uint32_t current = values[0] | (values[1] << 8) | (values[2] << 16) | (static_cast<std::uint32_t>(values[3]) << 24);
+  EXPECT_EQ(current, current_);
+  std::uint64_t other = 7;
+  ASSERT_TRUE(s.callFunction("TASK.CONFIG", "something", other));
+  EXPECT_EQ(other, 0u);
+}
+
+TEST_F(RoundRobinTest, StackBoundsComeFromTheTaskListProgram) {
+  std::uint32_t sp = 0, high = 0, low = 0;
+  const TaskSource& s = TASK_Source(TaskSourceKind::Definition);
+  ASSERT_TRUE(s.stackBounds(tasks_[1].tcb, sp, high, low));
+  EXPECT_LT(low, high);
+  EXPECT_NE(sp, 0u);
+  const auto tcb = Memory(tasks_[1].tcb + 24, 8);
+  EXPECT_EQ(low, tcb[0] | (tcb[1] << 8) | (tcb[2] << 16) | (static_cast<std::uint32_t>(tcb[3]) << 24));
+}
+
+}  // namespace
