@@ -148,6 +148,7 @@ struct CommandWindow {
 };
 std::map<const WindowRecord*, std::vector<TaskField>> gWindowFields;
 
+constexpr int kUnboundedWindowLines = 16;
 constexpr int kEvMenu = 1;
 constexpr int kEvSelect = 2;
 constexpr int kEvDouble = 4;
@@ -313,6 +314,16 @@ void UserFunction(int index, void* result, const void* const* args) {
       argument[i].string = std::string(ZevArgText(args, i));
     else
       argument[i].value = ZevArg64(args, i);
+  }
+  // While ORTI is active, the first row answers through the ORTI
+  // description ("magic", "magicsize", "magic_service").
+  const TaskSource& orti = TASK_Source(TaskSourceKind::Orti);
+  if (index == 0 && orti.active && orti.active() && orti.callFunction) {
+    std::uint64_t value = 0;
+    const std::string text = argument[0].text ? argument[0].string : std::string();
+    if (!orti.callFunction("TASK.CONFIG", text.c_str(), value)) value = 0;
+    ZevResult64(result, value);
+    return;
   }
   TaskFunctionResult r;
   bool raised = false;
@@ -559,7 +570,9 @@ int TASK_UserCommand(std::uintptr_t program) {
     w->close = &CommandWindowClose;
     w->statusPainter = &CommandWindowStatus;
     w->contentWidth = R[3];
+    // Unbounded content opens with the lines of a list window.
     w->contentHeight = R[2] != 0 ? R[2] : 1;
+    w->requestedHeight = R[2] != 0 ? R[2] : kUnboundedWindowLines;
     WIN_Open();
   }
   return 1;

@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "core/message.h"
+#include "emu/emucmd.h"
 #include "emu/emurun.h"
 #include "rtos/task.h"
 #include "rtos/taskdef.h"
 #include "tests/rtos/taskasm.h"
 #include "tests/support/load_fixture.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/views/views_fixture.h"
+#include "window/win.h"
+#include "core/cbf.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -232,6 +237,60 @@ TEST_F(RoundRobinTest, StackBoundsComeFromTheTaskListProgram) {
   EXPECT_NE(sp, 0u);
   const auto tcb = Memory(tasks_[1].tcb + 24, 8);
   EXPECT_EQ(low, tcb[0] | (tcb[1] << 8) | (tcb[2] << 16) | (static_cast<std::uint32_t>(tcb[3]) << 24));
+}
+
+// The cell readers of the views tests.
+struct Cells : ViewsTest {
+  using ViewsTest::BodyCells;
+  using ViewsTest::BodyLine;
+  using ViewsTest::DrawAll;
+  using ViewsTest::HeaderLine;
+};
+
+TEST_F(RoundRobinTest, TheAddedWindowShowsOneLinePerTcbWithItsFields) {
+  const TaskDefinition* d = TASK_LoadedDefinition();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(TASK_OtherCommands(), TASK_DefinitionCommands());
+  const int before = WIN_Count();
+  {
+    // The added commands under a group of the test's own (the TASK group
+    // hangs them under its "other" row the same way).
+    static CommandEntry rows[] = {
+        {kCmdGroup, "TDEF", nullptr, "  TDEF   ", 0,
+         [](std::uintptr_t) { return CBF_SubCommand(CBF_TableValue(TASK_DefinitionCommands())); }, nullptr},
+        {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+    };
+    EMU_RegisterRootRows(rows);
+    ASSERT_EQ(Run("TDEF.TCB"), "");
+  }
+  ASSERT_EQ(WIN_Count(), before + 1);
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  Cells::DrawAll();
+  EXPECT_EQ(Cells::HeaderLine(*w), "magic     id  name");
+  for (std::size_t i = 0; i < tasks_.size(); ++i) {
+    SCOPED_TRACE(tasks_[i].name);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%08X %d.  %s", tasks_[i].tcb, tasks_[i].id, tasks_[i].name.c_str());
+    EXPECT_EQ(Cells::BodyLine(*w, static_cast<int>(i)), expected);
+    // The magic is a field: its cells carry the field's number.
+    const std::vector<std::uint32_t> cells = Cells::BodyCells(*w, static_cast<int>(i));
+    EXPECT_EQ(cells[0] >> 16, 512u + i);
+    EXPECT_EQ(cells[8] >> 16, 0u);
+  }
+  EXPECT_EQ(Cells::BodyLine(*w, 3), "");
+  const std::vector<TaskField>* fields = TASK_WindowFields(*w);
+  ASSERT_NE(fields, nullptr);
+  ASSERT_EQ(fields->size(), 3u);
+  EXPECT_EQ((*fields)[1].value.offset, tasks_[1].tcb);
+  EXPECT_EQ((*fields)[1].command, "Data.dump");
+  // A new description closes the content of the window.
+  ++TASK_State().definitionGeneration;
+  w->redraw |= kRedrawFull;
+  Cells::DrawAll();
+  EXPECT_EQ(Cells::BodyLine(*w, 0), "");
+  EXPECT_TRUE(TASK_WindowFields(*w)->empty());
+  WIN_Close(*w);
 }
 
 }  // namespace
