@@ -257,6 +257,8 @@ int DrawCommandWindow(WindowRecord& window) {
 
 // ---- TASK.MTXTRC --------------------------------------------------------------------------------
 constexpr std::uint32_t kMtxtrcWindow = 0x544D5458;
+// Number, mnemonic with operands, accumulator.
+constexpr int kMtxtrcColumns = 5 + 1 + 27 + 8;
 
 int DrawMtxtrc(WindowRecord& window) {
   WIN_SelectArea(kAreaTopHeader);
@@ -591,7 +593,7 @@ int TASK_CmdMtxtrc(std::uintptr_t) {
   if (!w) return 1;
   w->draw = &DrawMtxtrc;
   w->update = &UpdateMtxtrc;
-  w->contentWidth = 80;
+  w->contentWidth = kMtxtrcColumns;
   w->contentHeight = gTrace.count;
   w->requestedHeight = 24;
   WIN_Open();

@@ -678,7 +678,6 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
         break;
       case TaskOp::Load: {
         Insn(pc, 8);
-        Record(p, pc);
         const std::uint32_t off = Le16(p + 2);
         switch (p[1]) {
           case 0: a_ = D32(base, off); break;
@@ -698,6 +697,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
           case 14: a_ = Target32(Data(base, a_, 4)); break;
           default: throw Stop{};
         }
+        Record(p, pc);
         pc += 8;
         break;
       }

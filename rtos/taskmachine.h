@@ -91,7 +91,8 @@ inline constexpr std::size_t kTaskFieldTextMax = 80;
 
 // The ring of executed instructions that TASK.MTXTRC shows: the first 8
 // bytes of each END, branch, GOSUB, LOAD, SAVE and RETURN with the
-// accumulator after it; the oldest entry is overwritten when it is full.
+// accumulator after it (only a LOAD changes it); the oldest entry is
+// overwritten when it is full.
 struct TaskTraceEntry {
   std::array<std::uint8_t, 8> instruction{};
   std::uint32_t accumulator = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "core/wincmd.h"
 #include "emu/emucmd.h"
 #include "emu/emurun.h"
 #include "rtos/task.h"
@@ -115,6 +116,18 @@ TEST(TaskDefinitionParse, KeepsTheEntriesOfEveryRecordKind) {
   EXPECT_EQ(d.commands[0].label, " TCBLIST ");
   EXPECT_TRUE(d.taskIdProgram && d.taskNameProgram && d.taskListProgram);
   EXPECT_FALSE(d.hookEntry[1]);
+}
+
+// The added commands under a group of the tests' own (the TASK group hangs
+// them under its "other" row the same way), and TASK.MTXTRC as "TMTXTRC".
+void AddTestRows() {
+  static CommandEntry rows[] = {
+      {kCmdGroup, "TDEF", nullptr, "  TDEF   ", 0,
+       [](std::uintptr_t) { return CBF_SubCommand(CBF_TableValue(TASK_DefinitionCommands())); }, nullptr},
+      {kCmdCommand, "TMTXTRC", nullptr, " TMTXTRC ", 0, &TASK_CmdMtxtrc, nullptr},
+      {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+  };
+  EMU_RegisterRootRows(rows);
 }
 
 class TaskDefinitionTest : public LoadTest {
@@ -253,14 +266,7 @@ TEST_F(RoundRobinTest, TheAddedWindowShowsOneLinePerTcbWithItsFields) {
   ASSERT_EQ(TASK_OtherCommands(), TASK_DefinitionCommands());
   const int before = WIN_Count();
   {
-    // The added commands under a group of the test's own (the TASK group
-    // hangs them under its "other" row the same way).
-    static CommandEntry rows[] = {
-        {kCmdGroup, "TDEF", nullptr, "  TDEF   ", 0,
-         [](std::uintptr_t) { return CBF_SubCommand(CBF_TableValue(TASK_DefinitionCommands())); }, nullptr},
-        {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-    };
-    EMU_RegisterRootRows(rows);
+    AddTestRows();
     ASSERT_EQ(Run("TDEF.TCB"), "");
   }
   ASSERT_EQ(WIN_Count(), before + 1);
@@ -290,6 +296,78 @@ TEST_F(RoundRobinTest, TheAddedWindowShowsOneLinePerTcbWithItsFields) {
   Cells::DrawAll();
   EXPECT_EQ(Cells::BodyLine(*w, 0), "");
   EXPECT_TRUE(TASK_WindowFields(*w)->empty());
+  WIN_Close(*w);
+}
+
+// A command that reads every kind of argument and answers on the message line.
+constexpr const char* kArgumentsDefinition = R"(
+.header 1
+.record command "ARGS","","  ARGS   "
+        arg " <value> "
+        save 0,0
+        argkey " <mode>  ","RUN"=1,"STOP"=2,""=0
+        save 0,4
+        argopt 8,6," <text>  "
+        save 0,16
+        endargs
+        ret
+        .byte 5,0,0,0,0,0,0,0
+        load 0,0
+        print 2,0
+        load 0,4
+        print 1,3
+        load 0,16
+        print 1,3
+        printtext 12,8,6
+        end
+.record end
+)";
+
+TEST_F(TaskDefinitionTest, AddedCommandsReadTheirArgumentsAndAnswerOnTheMessageLine) {
+  TASK_LoadDefinition(taskasm::AssembleFile(kArgumentsDefinition));
+  AddTestRows();
+  const struct {
+    const char* line;
+    const char* key;
+    const char* message;
+  } cases[] = {
+      {"TDEF.ARGS 0x12 STOP \"abc\"", "", "00000012 2.   2.   abc"},
+      {"TDEF.ARGS 0x12 stop 0x41", "", "00000012 2.   1.   A"},
+      {"TDEF.ARGS", "", "00000000 1.   0."},
+      {"TDEF.ARGS 1 BOGUS", "##task_unenum", nullptr},
+      {"TDEF.ARGS 1 RUN \"toolong\"", "##cbf_valtoolarge", nullptr},
+      {"TDEF.ARGS 1 RUN 5 6", "##cbf_nomorearg", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WIN_ClearMessageLine();
+    EXPECT_EQ(Run(c.line), c.key);
+    if (!c.message) continue;
+    char text[300];
+    WIN_CopyMessageText(text, sizeof text);
+    std::string shown(text);
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(shown, c.message);
+  }
+}
+
+TEST_F(RoundRobinTest, TheMachineTraceWindowShowsTheExecutedInstructions) {
+  AddTestRows();
+  ASSERT_EQ(Run("TMTXTRC"), "");
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  std::int32_t id = 0;
+  int status = 0;
+  ASSERT_TRUE(TASK_DefinitionTaskId(tasks_[2].tcb, id, status));
+  w->redraw |= kRedrawFull;
+  Cells::DrawAll();
+  EXPECT_EQ(Cells::HeaderLine(*w), "command                    accu");
+  char line[80];
+  std::snprintf(line, sizeof line, "    0 CMD_LOAD   0000            %08X", tasks_[2].tcb);
+  EXPECT_EQ(Cells::BodyLine(*w, 0), line);
+  std::snprintf(line, sizeof line, "    1 CMD_RETURN                 %08X", tasks_[2].tcb + 4);
+  EXPECT_EQ(Cells::BodyLine(*w, 1), line);
+  EXPECT_EQ(Cells::BodyLine(*w, 2), "");
   WIN_Close(*w);
 }
 
