@@ -17,6 +17,8 @@
 #include "core/wincmd.h"
 #include "emu/emucmd.h"
 #include "emu/emurun.h"
+#include "trace/art.h"
+#include "trace/core/traceobj.h"
 #include "rtos/task.h"
 #include "rtos/taskdef.h"
 #include "tests/rtos/taskasm.h"
@@ -369,6 +371,115 @@ TEST_F(RoundRobinTest, TheMachineTraceWindowShowsTheExecutedInstructions) {
   EXPECT_EQ(Cells::BodyLine(*w, 1), line);
   EXPECT_EQ(Cells::BodyLine(*w, 2), "");
   WIN_Close(*w);
+}
+
+// User functions: numbers at offsets 0 and 4, a text at 8; a text result of
+// at most 256 characters; the error instruction's text.
+constexpr const char* kFunctionsDefinition = R"(
+.header 0
+.record function "SUM",4,0,4,4
+        load 0,0
+        arith 0,4
+        save 0,0
+        ret
+.record function "ECHO",7,0,7,0
+        ; Copies the text at 8 to 0, byte by byte through two pointers.
+        li 8
+        save 0,1000
+        li 0
+        save 0,1004
+copy:   load 0,1000
+        load 11,0
+        save 9,1004
+        beq 0,done
+        arith 16,1000,1
+        arith 16,1004,1
+        b copy
+done:   ret
+.record function "FAIL",4,0,0,0
+        error "no kernel here"
+.record function "NONE",4,0,0,0
+        end
+.record hook1
+        trace 1
+        save 0,0
+        tracenext
+        ret
+        trace 1
+        save 0,4
+        ret
+.record end
+)";
+
+TEST_F(TaskDefinitionTest, UserFunctionsTakeTheirArgumentsAndGiveTheirResult) {
+  TASK_LoadDefinition(taskasm::AssembleFile(kFunctionsDefinition));
+  TaskFunctionArgument two{true, false, 2, {}};
+  TaskFunctionArgument forty{true, false, 40, {}};
+  TaskFunctionArgument text{true, true, 0, "abcdefg"};
+  TaskFunctionResult r;
+  bool raised = true;
+  ASSERT_TRUE(TASK_CallDefinitionFunction(TASK_FindDefinitionFunction("SUM"), r, two, forty, &raised));
+  EXPECT_FALSE(raised);
+  EXPECT_EQ(r.value, 42u);
+  ASSERT_TRUE(TASK_CallDefinitionFunction(TASK_FindDefinitionFunction("ECHO"), r, text, TaskFunctionArgument{}));
+  EXPECT_EQ(r.text, "abcdefg");
+  TaskFunctionArgument longText{true, true, 0, std::string(600, 'x')};
+  ASSERT_TRUE(TASK_CallDefinitionFunction(TASK_FindDefinitionFunction("ECHO"), r, longText, TaskFunctionArgument{}));
+  EXPECT_EQ(r.text.size(), 256u);
+  EXPECT_FALSE(TASK_CallDefinitionFunction(TASK_FindDefinitionFunction("FAIL"), r, two, two, &raised));
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(TASK_DefinitionErrorText(), "no kernel here");
+  EXPECT_FALSE(TASK_CallDefinitionFunction(TASK_FindDefinitionFunction("NONE"), r, two, two, &raised));
+  EXPECT_FALSE(raised);
+  EXPECT_FALSE(TASK_CallDefinitionFunction(4, r, two, two, &raised));
+  EXPECT_EQ(TASK_FindDefinitionFunction("TASK.CONFIG"), -1);
+}
+
+TEST_F(TaskDefinitionTest, HooksReadTheTraceRecordsOfSteppedRunsAndKeepTheirContinuation) {
+  ASSERT_EQ(Run("Trace.METHOD ART"), "");
+  ASSERT_EQ(Run("ART.RESET"), "");
+  for (std::uint32_t i = 1; i <= 2; ++i) {
+    EMU_RegisterContext(kRegCurrent)[kRegWordPp] = 0x4000 + 0x10 * i;
+    ART_RecordStep(3);
+    ART_NotifyStop();
+  }
+  TraceObject& art = ART_Source();
+  ASSERT_EQ(ART_StateFn(&art, nullptr), 1);
+  TASK_LoadDefinition(taskasm::AssembleFile(kFunctionsDefinition));
+  const TaskSource& s = TASK_Source(TaskSourceKind::Definition);
+  ASSERT_NE(s.analysisActive, nullptr);
+  EXPECT_TRUE(s.analysisActive());
+  std::vector<std::uint8_t> data(kTaskDataArea);
+  EXPECT_FALSE(TASK_RunHook(data, 0, &art, art.First()));
+  ASSERT_TRUE(TASK_RunHook(data, 1, &art, art.First()));
+  EXPECT_EQ(data[0] | (data[1] << 8), 0x4010);
+  const TaskDefinition* d = TASK_LoadedDefinition();
+  ASSERT_TRUE(d->hookContinuation[1].has_value());
+  EXPECT_EQ(d->image[*d->hookContinuation[1]], 34);  // the second part begins behind RETURN
+  EXPECT_FALSE(TASK_GetModuleList(data));  // hook 3 is not defined
+}
+
+TEST_F(RoundRobinTest, SymbolsGiveAddressesSizesAndMemberSizes) {
+  const struct {
+    const char* program;
+    std::uint32_t expected;
+  } cases[] = {
+      {"sym 2,\"tcbs\"", 3 * 80},
+      {"sym 2,\"struct tcb\"", 80},
+      {"sym 2,\"struct tcb.name\"", 16},
+      {"sym 2,\"struct tcb.no_member\"", 0xFFFFFFFF},
+      {"sym 1,\"current_task\"\nread 4,0\nload 0,0", 0},  // replaced below by gdb's current task
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Bytes image = taskasm::AssembleProgram(std::string(c.program) + "\nsave 0,0\nret");
+    TaskMachine m = TASK_DefinitionMachine();
+    m.image = image;
+    std::vector<std::uint8_t> data(kTaskDataArea);
+    ASSERT_TRUE(TASK_RunProgram(m, 0, data));
+    const std::uint32_t value = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+    EXPECT_EQ(value, c.expected != 0 ? c.expected : current_);
+  }
 }
 
 }  // namespace
