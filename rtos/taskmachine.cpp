@@ -16,11 +16,14 @@
 #include "emu/emumem.h"
 #include "emu/emurun.h"
 #include "emu/litecache.h"
+#include "hll/hll.h"
+#include "hll/hlleval.h"
 #include "symbols/symclass.h"
 #include "symbols/symdisplay.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
 #include "trace/items/columns.h"
+#include "views/varscope.h"
 #include "window/winout.h"
 
 namespace {
@@ -349,6 +352,26 @@ void Run::SymbolOp(int sub, const char* path) {
   }
   a_ = 0xFFFFFFFFu;
   if (sub != 2) return;
+  // The size of the path as an lvalue of the HLL evaluator (which writes
+  // nothing and calls nothing here).
+  {
+    VarPrivateContext scope(path);
+    if (scope.ok()) {
+      const int mode = HLL_AccessMode();
+      HLL_SetAccessMode(kHllNoSideEffects);
+      std::int32_t size = -1;
+      const bool evaluated = HLL_Try([&] {
+        HLL_ExprEval();
+        AddressValue at;
+        size = HLL_ExprGetAddressRange(&at);
+      });
+      HLL_SetAccessMode(mode);
+      if (evaluated && size > 0) {
+        a_ = static_cast<std::uint32_t>(size);
+        return;
+      }
+    }
+  }
   // A type, or a member of a type: the type name first, then member names.
   std::string text(path);
   std::string::size_type dot = text.find('.');

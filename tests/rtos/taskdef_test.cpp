@@ -466,6 +466,8 @@ TEST_F(RoundRobinTest, SymbolsGiveAddressesSizesAndMemberSizes) {
   } cases[] = {
       {"sym 2,\"tcbs\"", 3 * 80},
       {"sym 2,\"struct tcb\"", 80},
+      {"sym 2,\"tcbs[1].name\"", 16},
+      {"sym 2,\"*current_task\"", 80},
       {"sym 2,\"struct tcb.name\"", 16},
       {"sym 2,\"struct tcb.no_member\"", 0xFFFFFFFF},
       {"sym 1,\"current_task\"\nread 4,0\nload 0,0", 0},  // replaced below by gdb's current task
