@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "core/host/bytes.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/wincmd.h"
@@ -25,14 +26,6 @@
 
 namespace {
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // A name field of a record: up to its zero or its full width.
 std::string NameField(const std::uint8_t* p, std::size_t width) {
@@ -71,7 +64,7 @@ TaskMachine MachineOver(const TaskDefinition& d) {
 // A data area whose first word is the magic.
 std::vector<std::uint8_t> MagicArea(std::uint32_t magic) {
   std::vector<std::uint8_t> data(kTaskDataArea);
-  PutLe32(data.data(), magic);
+  StoreU32LE(data.data(), magic);
   return data;
 }
 
@@ -350,7 +343,7 @@ bool TASK_ParseDefinition(std::vector<std::uint8_t> file, TaskDefinition& out) {
   for (;;) {
     if (at >= size || size - at < kTaskRecordHeaderSize) return false;
     const std::uint8_t* r = file.data() + at;
-    const std::size_t length = Le16(r + 2);
+    const std::size_t length = LoadU16LE(r + 2);
     const auto type = static_cast<TaskRecordType>(r[0]);
     if (type == TaskRecordType::End) break;
     // A record lies wholly inside the file; its program begins inside it.
@@ -466,11 +459,11 @@ std::uint32_t TASK_EnumerateTask(std::uint32_t magic, TaskEnumeration& out) {
   std::vector<std::uint8_t> data = MagicArea(magic);
   TaskMachine m = MachineOver(gLoaded->definition);
   if (!TASK_RunProgram(m, *gLoaded->definition.taskListProgram, data)) return other;
-  out.magic = Le32(data.data());
-  out.sp = Le32(data.data() + 4);
-  out.high = Le32(data.data() + 8);
-  out.low = Le32(data.data() + 12);
-  return out.magic == magic ? Le32(data.data() + 16) : other;
+  out.magic = LoadU32LE(data.data());
+  out.sp = LoadU32LE(data.data() + 4);
+  out.high = LoadU32LE(data.data() + 8);
+  out.low = LoadU32LE(data.data() + 12);
+  return out.magic == magic ? LoadU32LE(data.data() + 16) : other;
 }
 
 bool TASK_DefinitionTaskId(std::uint32_t magic, std::int32_t& id, int& memoryStatus) {
@@ -481,7 +474,7 @@ bool TASK_DefinitionTaskId(std::uint32_t magic, std::int32_t& id, int& memorySta
   const auto r = TASK_RunProgram(m, *gLoaded->definition.taskIdProgram, data);
   memoryStatus = m.memoryStatus;
   if (!r || memoryStatus >= 2) return false;
-  id = static_cast<std::int32_t>(Le32(data.data()));
+  id = static_cast<std::int32_t>(LoadU32LE(data.data()));
   return true;
 }
 
@@ -512,7 +505,7 @@ bool TASK_CallDefinitionFunction(int index, TaskFunctionResult& out, const TaskF
       std::memcpy(data.data() + 8, a.string.data(), n);
       data[8 + n] = 0;
     } else {
-      PutLe32(data.data() + offset, static_cast<std::uint32_t>(a.value));
+      StoreU32LE(data.data() + offset, static_cast<std::uint32_t>(a.value));
     }
   };
   place(first, 0);
@@ -529,7 +522,7 @@ bool TASK_CallDefinitionFunction(int index, TaskFunctionResult& out, const TaskF
   if (f.resultType == kParTString)
     out.text.assign(reinterpret_cast<const char*>(data.data()), strnlen(reinterpret_cast<const char*>(data.data()), 256));
   else
-    out.value = Le32(data.data());
+    out.value = LoadU32LE(data.data());
   return true;
 }
 

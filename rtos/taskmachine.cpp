@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/cbf.h"
+#include "core/host/bytes.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
 #include "emu/emuaddr.h"
@@ -28,20 +29,13 @@
 
 namespace {
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::int16_t S16(const std::uint8_t* p) { return static_cast<std::int16_t>(Le16(p)); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+std::int16_t S16(const std::uint8_t* p) { return static_cast<std::int16_t>(LoadU16LE(p)); }
 
 // Why a run stops early; every reason ends it with no result.
 struct Stop {};
 
-// One run over the caller's data area; GOSUBs run nested Frames.
+// One run over the caller's data area; a GOSUB runs its subroutine as a
+// nested Execute with the moved base.
 class Run {
  public:
   Run(TaskMachine& m, std::span<std::uint8_t> data) : m_(m), data_(data) {
@@ -80,32 +74,15 @@ class Run {
     if (at > data_.size() || n > data_.size() - at) throw Stop{};
     return data_.data() + at;
   }
-  std::uint32_t D32(std::size_t base, std::uint32_t offset) const { return Le32(Data(base, offset, 4)); }
-  void SetD32(std::size_t base, std::uint32_t offset, std::uint32_t v) const { PutLe32(Data(base, offset, 4), v); }
-  std::uint32_t Target16(const std::uint8_t* p) const {
-    return bigEndian_ ? static_cast<std::uint32_t>((p[0] << 8) | p[1]) : Le16(p);
-  }
-  std::uint32_t Target32(const std::uint8_t* p) const {
-    return bigEndian_ ? (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-                            (static_cast<std::uint32_t>(p[2]) << 8) | p[3]
-                      : Le32(p);
-  }
+  std::uint32_t D32(std::size_t base, std::uint32_t offset) const { return LoadU32LE(Data(base, offset, 4)); }
+  void SetD32(std::size_t base, std::uint32_t offset, std::uint32_t v) const { StoreU32LE(Data(base, offset, 4), v); }
+  std::uint32_t Target16(const std::uint8_t* p) const { return bigEndian_ ? LoadU16BE(p) : LoadU16LE(p); }
+  std::uint32_t Target32(const std::uint8_t* p) const { return bigEndian_ ? LoadU32BE(p) : LoadU32LE(p); }
   void PutTarget16(std::uint8_t* p, std::uint32_t v) const {
-    if (bigEndian_) {
-      p[0] = static_cast<std::uint8_t>(v >> 8);
-      p[1] = static_cast<std::uint8_t>(v);
-    } else {
-      p[0] = static_cast<std::uint8_t>(v);
-      p[1] = static_cast<std::uint8_t>(v >> 8);
-    }
+    const auto half = static_cast<std::uint16_t>(v);
+    bigEndian_ ? StoreU16BE(p, half) : StoreU16LE(p, half);
   }
-  void PutTarget32(std::uint8_t* p, std::uint32_t v) const {
-    if (bigEndian_) {
-      for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-    } else {
-      PutLe32(p, v);
-    }
-  }
+  void PutTarget32(std::uint8_t* p, std::uint32_t v) const { bigEndian_ ? StoreU32BE(p, v) : StoreU32LE(p, v); }
   AddressValue Address() const { return AddressValue{a_, c_}; }
 
   void Record(const std::uint8_t* insn, std::size_t pc) {
@@ -148,7 +125,7 @@ class Run {
 
 bool Run::Branch(const std::uint8_t* p, std::size_t base) {
   const auto a = static_cast<std::int32_t>(a_);
-  const auto imm = static_cast<std::int32_t>(Le32(p + 4));
+  const auto imm = static_cast<std::int32_t>(LoadU32LE(p + 4));
   switch (static_cast<TaskBranch>(p[1])) {
     case TaskBranch::Always: return true;
     case TaskBranch::Equal: return a == imm;
@@ -162,9 +139,9 @@ bool Run::Branch(const std::uint8_t* p, std::size_t base) {
     case TaskBranch::Greater: return a > imm;
     case TaskBranch::LessEqual: return a <= imm;
     case TaskBranch::Inside:
-      return static_cast<std::int32_t>(D32(base, Le16(p + 4))) <= a && a <= static_cast<std::int32_t>(D32(base, Le16(p + 6)));
+      return static_cast<std::int32_t>(D32(base, LoadU16LE(p + 4))) <= a && a <= static_cast<std::int32_t>(D32(base, LoadU16LE(p + 6)));
     case TaskBranch::Outside:
-      return a < static_cast<std::int32_t>(D32(base, Le16(p + 4))) || a > static_cast<std::int32_t>(D32(base, Le16(p + 6)));
+      return a < static_cast<std::int32_t>(D32(base, LoadU16LE(p + 4))) || a > static_cast<std::int32_t>(D32(base, LoadU16LE(p + 6)));
   }
   throw Stop{};
 }
@@ -214,12 +191,12 @@ std::size_t Run::Argument(const std::uint8_t* p, std::size_t pc, std::size_t bas
         }
         if (at >= end) CBF_Error("##task_unenum");
       }
-      a_ = Le32(m_.image.data() + at + 10);
+      a_ = LoadU32LE(m_.image.data() + at + 10);
       return end + 14 - pc;
     }
     case 3: {
       Insn(pc, 16);
-      const std::uint32_t off = Le16(p + 2);
+      const std::uint32_t off = LoadU16LE(p + 2);
       const std::size_t room = p[4];
       PushLabel(Label(p + 6));
       const int kind = CBF_GetAddressArgument(kAdrEmpty | 0x4 | 0x8 | 0x40 | 0x100);
@@ -270,7 +247,7 @@ void Run::TraceRecordOp(const std::uint8_t* p) {
       if (m_.currentRecord != m_.lastRecord || !m_.traceObject) ReadRecord(m_.currentRecord);
       const TraceRecord& r = m_.record;
       const auto kindOf = [&] { return !m_.recordValid ? 0u : (m_.record.flags & 1u) ? 2u : 1u; };
-      switch (Le16(p + 4)) {
+      switch (LoadU16LE(p + 4)) {
         case 0: a_ = kindOf(); break;
         case 1: a_ = r.address; break;
         case 2: a_ = r.width; break;
@@ -278,7 +255,7 @@ void Run::TraceRecordOp(const std::uint8_t* p) {
         case 4:
         case 5: {
           // Data bytes of consecutive data records, in target order.
-          const unsigned want = Le16(p + 4) == 4 ? 4u : 2u;
+          const unsigned want = LoadU16LE(p + 4) == 4 ? 4u : 2u;
           std::uint8_t bytes[4] = {};
           unsigned have = 0;
           while (have < want) {
@@ -389,8 +366,8 @@ void Run::SymbolOp(int sub, const char* path) {
 }
 
 std::size_t Run::Arithmetic(const std::uint8_t* p, std::size_t pc, std::size_t base) {
-  const std::uint32_t off = Le16(p + 2);
-  const std::uint32_t imm = Le32(p + 4);
+  const std::uint32_t off = LoadU16LE(p + 2);
+  const std::uint32_t imm = LoadU32LE(p + 4);
   const auto divide = [&](std::uint32_t divisor) {
     if (divisor == 0) throw Stop{};
     const auto a = static_cast<std::int32_t>(a_);
@@ -408,8 +385,8 @@ std::size_t Run::Arithmetic(const std::uint8_t* p, std::size_t pc, std::size_t b
     case 6: divide(D32(base, off)); break;
     case 7: divide(imm); break;
     case 8: {
-      const std::uint32_t other = Le16(p + 4);
-      const std::uint32_t count = Le16(p + 6);
+      const std::uint32_t other = LoadU16LE(p + 4);
+      const std::uint32_t count = LoadU16LE(p + 6);
       int r = 0;
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t x = *Data(base, off + i, 1);
@@ -445,7 +422,7 @@ std::size_t Run::Arithmetic(const std::uint8_t* p, std::size_t pc, std::size_t b
     case 13: a_ |= imm; break;
     case 14: a_ <<= (D32(base, off) % 32u); break;
     case 15: {
-      const std::uint32_t count = D32(base, Le16(p + 4));
+      const std::uint32_t count = D32(base, LoadU16LE(p + 4));
       std::uint32_t found = 0xFFFFFFFFu;
       for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t entry = static_cast<std::size_t>(off) + 4u * i;
@@ -499,7 +476,7 @@ std::size_t Run::Print(const std::uint8_t* p, std::size_t pc, std::size_t base) 
       Insn(pc, 5);
       length = 5;
       const std::size_t n = p[4] == 0 ? 256 : p[4];
-      const std::uint8_t* d = Data(base, Le16(p + 2), n);
+      const std::uint8_t* d = Data(base, LoadU16LE(p + 2), n);
       PutPadded(reinterpret_cast<const char*>(d), n, 0);
       break;
     }
@@ -517,12 +494,12 @@ std::size_t Run::Print(const std::uint8_t* p, std::size_t pc, std::size_t base) 
       const std::uint8_t* chosen = nullptr;
       for (;; at += static_cast<std::size_t>(width)) {
         const std::uint8_t* e = Insn(at, static_cast<std::size_t>(width));
-        const std::uint32_t mask = Le32(e);
+        const std::uint32_t mask = LoadU32LE(e);
         if (mask == 0) {
           if (!chosen) chosen = e;
           break;
         }
-        if (!chosen && (a_ & mask) == Le32(e + 4)) chosen = e;
+        if (!chosen && (a_ & mask) == LoadU32LE(e + 4)) chosen = e;
       }
       const auto* t = reinterpret_cast<const char*>(chosen + 8);
       PutPadded(t, strnlen(t, static_cast<std::size_t>(width) - 8), 0);
@@ -566,8 +543,8 @@ std::size_t Run::Print(const std::uint8_t* p, std::size_t pc, std::size_t base) 
     case 11: {
       Insn(pc, 6);
       length = 6;
-      const std::uint32_t n = std::min<std::uint32_t>(D32(base, Le16(p + 4)), 256);
-      const std::uint8_t* d = Data(base, D32(base, Le16(p + 2)), n);
+      const std::uint32_t n = std::min<std::uint32_t>(D32(base, LoadU16LE(p + 4)), 256);
+      const std::uint8_t* d = Data(base, D32(base, LoadU16LE(p + 2)), n);
       PutPadded(reinterpret_cast<const char*>(d), n, 0);
       break;
     }
@@ -577,8 +554,8 @@ std::size_t Run::Print(const std::uint8_t* p, std::size_t pc, std::size_t base) 
       const std::size_t n = p[4] == 0 ? 256 : p[4];
       // The text ends at its zero or at n characters, inside the area.
       std::size_t used = 0;
-      while (used < n && *Data(base, Le16(p + 2) + static_cast<std::uint32_t>(used), 1) != 0) ++used;
-      PutPadded(reinterpret_cast<const char*>(Data(base, Le16(p + 2), used)), used, static_cast<int>(n));
+      while (used < n && *Data(base, LoadU16LE(p + 2) + static_cast<std::uint32_t>(used), 1) != 0) ++used;
+      PutPadded(reinterpret_cast<const char*>(Data(base, LoadU16LE(p + 2), used)), used, static_cast<int>(n));
       break;
     }
     case 13:
@@ -654,7 +631,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
       case TaskOp::Write: {
         Insn(pc, 8);
         const std::uint32_t n = p[1];
-        std::uint8_t* d = Data(base, Le16(p + 2), n);
+        std::uint8_t* d = Data(base, LoadU16LE(p + 2), n);
         const AddressValue at = Address();
         if (n == 0)
           m_.memoryStatus = 1;
@@ -690,7 +667,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
         break;
       case TaskOp::LoadImmediate:
         Insn(pc, 8);
-        a_ = Le32(p + 4);
+        a_ = LoadU32LE(p + 4);
         pc += 8;
         break;
       case TaskOp::LoadConfig:
@@ -701,7 +678,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
         break;
       case TaskOp::Load: {
         Insn(pc, 8);
-        const std::uint32_t off = Le16(p + 2);
+        const std::uint32_t off = LoadU16LE(p + 2);
         switch (p[1]) {
           case 0: a_ = D32(base, off); break;
           case 1: a_ = *Data(base, off, 1); break;
@@ -712,7 +689,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
           case 5: a_ = static_cast<std::uint32_t>(static_cast<std::int8_t>(*Data(base, off, 1))); break;
           case 6: a_ = static_cast<std::uint32_t>(static_cast<std::int16_t>(Target16(Data(base, off, 2)))); break;
           case 7: a_ = D32(base, D32(base, off)); break;
-          case 8: a_ = Le16(Data(base, D32(base, off), 2)); break;
+          case 8: a_ = LoadU16LE(Data(base, D32(base, off), 2)); break;
           case 9: a_ = *Data(base, D32(base, off), 1); break;
           case 10: a_ = D32(base, a_); break;
           case 11: a_ = *Data(base, a_, 1); break;
@@ -727,7 +704,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
       case TaskOp::Save: {
         Insn(pc, 4);
         Record(p, pc);
-        const std::uint32_t off = Le16(p + 2);
+        const std::uint32_t off = LoadU16LE(p + 2);
         switch (p[1]) {
           case 0: SetD32(base, off, a_); break;
           case 1: *Data(base, off, 1) = static_cast<std::uint8_t>(a_); break;
@@ -737,12 +714,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
           case 6: break;
           case 4: PutTarget32(Data(base, off, 4), a_); break;
           case 7: SetD32(base, D32(base, off), a_); break;
-          case 8: {
-            std::uint8_t* d = Data(base, D32(base, off), 2);
-            d[0] = static_cast<std::uint8_t>(a_);
-            d[1] = static_cast<std::uint8_t>(a_ >> 8);
-            break;
-          }
+          case 8: StoreU16LE(Data(base, D32(base, off), 2), static_cast<std::uint16_t>(a_)); break;
           case 9: *Data(base, D32(base, off), 1) = static_cast<std::uint8_t>(a_); break;
           default: throw Stop{};
         }
@@ -755,8 +727,8 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
         break;
       case TaskOp::Field: {
         Insn(pc, 8);
-        std::uint32_t value = p[1] == 0 ? a_ : D32(base, Le16(p + 2));
-        value += Le32(p + 4);
+        std::uint32_t value = p[1] == 0 ? a_ : D32(base, LoadU16LE(p + 2));
+        value += LoadU32LE(p + 4);
         DefineField(value, {}, {});
         pc += 8;
         break;
@@ -838,7 +810,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
         Insn(pc, 6);
         std::string name = m_.services.formatName ? m_.services.formatName(a_) : std::string();
         if (name.size() > p[4]) name.resize(p[4]);
-        std::uint8_t* d = Data(base, Le16(p + 2), name.size() + 1);
+        std::uint8_t* d = Data(base, LoadU16LE(p + 2), name.size() + 1);
         std::memcpy(d, name.data(), name.size());
         d[name.size()] = 0;
         a_ = static_cast<std::uint32_t>(name.size());
@@ -884,19 +856,19 @@ std::string TASK_TraceEntryText(const TaskTraceEntry& entry) {
       else if (p[1] == 2)
         std::snprintf(text, sizeof text, "CMD_BOUTER %16s", "");
       else if (p[1] == 1 || p[1] == 3)
-        std::snprintf(text, sizeof text, "%s%04X,%08X   ", p[1] == 1 ? "CMD_BEQ    " : "CMD_BNE    ", Le16(p + 2), Le32(p + 4));
+        std::snprintf(text, sizeof text, "%s%04X,%08X   ", p[1] == 1 ? "CMD_BEQ    " : "CMD_BNE    ", LoadU16LE(p + 2), LoadU32LE(p + 4));
       else
         raw();
       break;
-    case 17: std::snprintf(text, sizeof text, "CMD_GOSUB  %04X,%04X       ", Le16(p + 2), Le16(p + 4)); break;
+    case 17: std::snprintf(text, sizeof text, "CMD_GOSUB  %04X,%04X       ", LoadU16LE(p + 2), LoadU16LE(p + 4)); break;
     case 50:
     case 51:
       if (p[1] == 0)
-        std::snprintf(text, sizeof text, "%s%04X            ", p[0] == 50 ? "CMD_LOAD   " : "CMD_SAVE   ", Le16(p + 2));
+        std::snprintf(text, sizeof text, "%s%04X            ", p[0] == 50 ? "CMD_LOAD   " : "CMD_SAVE   ", LoadU16LE(p + 2));
       else if (p[1] == 3 || p[1] > 6)
         raw();
       else
-        std::snprintf(text, sizeof text, "%s%04X,%X          ", p[0] == 50 ? "CMD_LOAD_X " : "CMD_SAVE_X ", Le16(p + 2), p[1]);
+        std::snprintf(text, sizeof text, "%s%04X,%X          ", p[0] == 50 ? "CMD_LOAD_X " : "CMD_SAVE_X ", LoadU16LE(p + 2), p[1]);
       break;
     case 63: std::snprintf(text, sizeof text, "CMD_RETURN                 "); break;
     default: raw(); break;
