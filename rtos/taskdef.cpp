@@ -68,6 +68,20 @@ std::vector<std::uint8_t> MagicArea(std::uint32_t magic) {
   return data;
 }
 
+// Runs the task-id or task-name program over a data area whose first word
+// is the magic; false when it is not defined, gave no result or could not
+// read the target (a memory status of 2 or more).
+bool RunForMagic(std::optional<std::size_t> TaskDefinition::*program, std::uint32_t magic,
+                 std::vector<std::uint8_t>& data, int& memoryStatus) {
+  memoryStatus = 0;
+  if (!gLoaded || !(gLoaded->definition.*program)) return false;
+  data = MagicArea(magic);
+  TaskMachine m = MachineOver(gLoaded->definition);
+  const auto r = TASK_RunProgram(m, *(gLoaded->definition.*program), data);
+  memoryStatus = m.memoryStatus;
+  return r && memoryStatus < 2;
+}
+
 // ---- The task source ------------------------------------------------------------------------
 bool SourceActive() { return gLoaded != nullptr; }
 
@@ -467,25 +481,15 @@ std::uint32_t TASK_EnumerateTask(std::uint32_t magic, TaskEnumeration& out) {
 }
 
 bool TASK_DefinitionTaskId(std::uint32_t magic, std::int32_t& id, int& memoryStatus) {
-  memoryStatus = 0;
-  if (!gLoaded || !gLoaded->definition.taskIdProgram) return false;
-  std::vector<std::uint8_t> data = MagicArea(magic);
-  TaskMachine m = MachineOver(gLoaded->definition);
-  const auto r = TASK_RunProgram(m, *gLoaded->definition.taskIdProgram, data);
-  memoryStatus = m.memoryStatus;
-  if (!r || memoryStatus >= 2) return false;
+  std::vector<std::uint8_t> data;
+  if (!RunForMagic(&TaskDefinition::taskIdProgram, magic, data, memoryStatus)) return false;
   id = static_cast<std::int32_t>(LoadU32LE(data.data()));
   return true;
 }
 
 bool TASK_DefinitionTaskName(std::uint32_t magic, std::string& name, int& memoryStatus) {
-  memoryStatus = 0;
-  if (!gLoaded || !gLoaded->definition.taskNameProgram) return false;
-  std::vector<std::uint8_t> data = MagicArea(magic);
-  TaskMachine m = MachineOver(gLoaded->definition);
-  const auto r = TASK_RunProgram(m, *gLoaded->definition.taskNameProgram, data);
-  memoryStatus = m.memoryStatus;
-  if (!r || memoryStatus >= 2) return false;
+  std::vector<std::uint8_t> data;
+  if (!RunForMagic(&TaskDefinition::taskNameProgram, magic, data, memoryStatus)) return false;
   name.assign(reinterpret_cast<const char*>(data.data()), strnlen(reinterpret_cast<const char*>(data.data()), kTaskNameMax));
   return true;
 }
