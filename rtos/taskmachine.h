@@ -157,8 +157,9 @@ struct TaskMachine {
   // The MTXTRC ring (null: none).
   TaskTraceRing* trace = nullptr;
 
-  // Limits of one run: executed instructions (GOSUBs included) and nesting.
-  std::uint64_t stepBudget = 1000000;
+  // Limits of one run: executed instructions (GOSUBs included; a list of
+  // 1024 tasks drawn at 40 instructions a line stays well inside) and nesting.
+  std::uint64_t stepBudget = 200000;
   int gosubDepthLimit = 64;
   // Instructions executed by the last run.
   std::uint64_t steps = 0;
