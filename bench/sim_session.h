@@ -20,6 +20,7 @@
 #include "drivers/drvhost.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/task.h"
 #include "tools/toolsdevice.h"
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
@@ -39,6 +40,7 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  TASK_RegisterDevice();
   OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();
