@@ -15,6 +15,7 @@
 #include "core/zevfunc.h"
 #include "core/zevfuncint.h"
 #include "window/winsel.h"
+#include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emuvalue.h"
 #include "rtos/task.h"
@@ -616,4 +617,7 @@ void TASKDEF_Register() {
   s.analysisActive = &SourceAnalysisActive;
   TASK_RegisterSource(TaskSourceKind::Definition, s);
   TASK_RegisterDefinitionLoader(&Loader);
+  EMU_FillRow(TASK_CommandTable, "MTXTRC", 0, &TASK_CmdMtxtrc);
+  for (CommandEntry* row = TASK_CommandTable; row->flags != 0; ++row)
+    if (row->shortName && std::strcmp(row->shortName, "MTXTRC") == 0) row->flags &= ~kCmdDisabled;
 }

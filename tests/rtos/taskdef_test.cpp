@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/message.h"
+#include "core/par.h"
 #include "core/wincmd.h"
 #include "emu/emucmd.h"
 #include "emu/emurun.h"
@@ -109,7 +110,7 @@ TEST(TaskDefinitionParse, KeepsTheEntriesOfEveryRecordKind) {
   ASSERT_TRUE(TASK_ParseDefinition(ReadBytes(Dir() + "fixtures/rr.tsk"), d));
   ASSERT_EQ(d.functions.size(), 1u);
   EXPECT_EQ(d.functions[0].name, "TASK.CONFIG");
-  EXPECT_EQ(d.functions[0].resultType, 0);
+  EXPECT_EQ(d.functions[0].resultType, 3);
   EXPECT_EQ(d.functions[0].ArgumentCount(), 1);
   EXPECT_EQ(d.functions[0].program, 40u + 28u);
   ASSERT_EQ(d.commands.size(), 1u);
@@ -120,20 +121,17 @@ TEST(TaskDefinitionParse, KeepsTheEntriesOfEveryRecordKind) {
   EXPECT_FALSE(d.hookEntry[1]);
 }
 
-// The added commands under a group of the tests' own (the TASK group hangs
-// them under its "other" row the same way), and TASK.MTXTRC as "TMTXTRC".
-void AddTestRows() {
-  static CommandEntry rows[] = {
-      {kCmdGroup, "TDEF", nullptr, "  TDEF   ", 0,
-       [](std::uintptr_t) { return CBF_SubCommand(CBF_TableValue(TASK_DefinitionCommands())); }, nullptr},
-      {kCmdCommand, "TMTXTRC", nullptr, " TMTXTRC ", 0, &TASK_CmdMtxtrc, nullptr},
-      {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-  };
-  EMU_RegisterRootRows(rows);
-}
-
 class TaskDefinitionTest : public LoadTest {
  protected:
+  // The value of an expression with the script functions; key receives the
+  // help key of its error ("" when none).
+  static ParserResult Eval(const std::string& text, std::string* key = nullptr) {
+    WIN_ClearMessageLine();
+    CBF_TryCall([](void* t) { PAR_Evaluate(static_cast<const std::string*>(t)->c_str(), 0); },
+                const_cast<std::string*>(&text));
+    if (key) *key = std::string(WIN_MessageHelpKey());
+    return PAR_Result();
+  }
   void SetUp() override {
     LoadTest::SetUp();
     Up();
@@ -142,6 +140,12 @@ class TaskDefinitionTest : public LoadTest {
   void TearDown() override {
     TASK_FreeDefinition();
     LoadTest::TearDown();
+  }
+  // TASK.CONFIG of an assembled definition written to a file.
+  std::string Configure(const std::string& source) {
+    const Bytes bytes = taskasm::AssembleFile(source);
+    Write("t.tsk", std::string(bytes.begin(), bytes.end()));
+    return Run("TASK.CONFIG " + Path("t.tsk"));
   }
   static std::string Load(const std::string& name) {
     try {
@@ -206,7 +210,7 @@ class RoundRobinTest : public TaskDefinitionTest {
       for (int i = 0; i < 2000 && EMU_RunState() != 0; ++i) EMU_WaitForStop(50);
       ASSERT_EQ(EMU_RunState(), 0);
     }
-    ASSERT_EQ(Load("rr.tsk"), "");
+    ASSERT_EQ(Run("TASK.CONFIG " + Dir() + "fixtures/rr.tsk"), "") << Message();
   }
   std::vector<GdbTask> tasks_;
   std::uint32_t current_ = 0;
@@ -268,8 +272,7 @@ TEST_F(RoundRobinTest, TheAddedWindowShowsOneLinePerTcbWithItsFields) {
   ASSERT_EQ(TASK_OtherCommands(), TASK_DefinitionCommands());
   const int before = WIN_Count();
   {
-    AddTestRows();
-    ASSERT_EQ(Run("TDEF.TCB"), "");
+    ASSERT_EQ(Run("TASK.TCB"), "") << Message();
   }
   ASSERT_EQ(WIN_Count(), before + 1);
   WindowRecord* w = WIN_At(0);
@@ -326,19 +329,18 @@ constexpr const char* kArgumentsDefinition = R"(
 )";
 
 TEST_F(TaskDefinitionTest, AddedCommandsReadTheirArgumentsAndAnswerOnTheMessageLine) {
-  TASK_LoadDefinition(taskasm::AssembleFile(kArgumentsDefinition));
-  AddTestRows();
+  ASSERT_EQ(Configure(kArgumentsDefinition), "") << Message();
   const struct {
     const char* line;
     const char* key;
     const char* message;
   } cases[] = {
-      {"TDEF.ARGS 0x12 STOP \"abc\"", "", "00000012 2.   2.   abc"},
-      {"TDEF.ARGS 0x12 stop 0x41", "", "00000012 2.   1.   A"},
-      {"TDEF.ARGS", "", "00000000 1.   0."},
-      {"TDEF.ARGS 1 BOGUS", "##task_unenum", nullptr},
-      {"TDEF.ARGS 1 RUN \"toolong\"", "##cbf_valtoolarge", nullptr},
-      {"TDEF.ARGS 1 RUN 5 6", "##cbf_nomorearg", nullptr},
+      {"TASK.ARGS 0x12 STOP \"abc\"", "", "00000012 2.   2.   abc"},
+      {"TASK.ARGS 0x12 stop 0x41", "", "00000012 2.   1.   A"},
+      {"TASK.ARGS", "", "00000000 1.   0."},
+      {"TASK.ARGS 1 BOGUS", "##task_unenum", nullptr},
+      {"TASK.ARGS 1 RUN \"toolong\"", "##cbf_valtoolarge", nullptr},
+      {"TASK.ARGS 1 RUN 5 6", "##cbf_nomorearg", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -354,8 +356,7 @@ TEST_F(TaskDefinitionTest, AddedCommandsReadTheirArgumentsAndAnswerOnTheMessageL
 }
 
 TEST_F(RoundRobinTest, TheMachineTraceWindowShowsTheExecutedInstructions) {
-  AddTestRows();
-  ASSERT_EQ(Run("TMTXTRC"), "");
+  ASSERT_EQ(Run("TASK.MTXTRC"), "") << Message();
   WindowRecord* w = WIN_At(0);
   ASSERT_NE(w, nullptr);
   std::int32_t id = 0;
@@ -412,7 +413,7 @@ done:   ret
 )";
 
 TEST_F(TaskDefinitionTest, UserFunctionsTakeTheirArgumentsAndGiveTheirResult) {
-  TASK_LoadDefinition(taskasm::AssembleFile(kFunctionsDefinition));
+  ASSERT_EQ(Configure(kFunctionsDefinition), "") << Message();
   TaskFunctionArgument two{true, false, 2, {}};
   TaskFunctionArgument forty{true, false, 40, {}};
   TaskFunctionArgument text{true, true, 0, "abcdefg"};
@@ -445,7 +446,7 @@ TEST_F(TaskDefinitionTest, HooksReadTheTraceRecordsOfSteppedRunsAndKeepTheirCont
   }
   TraceObject& art = ART_Source();
   ASSERT_EQ(ART_StateFn(&art, nullptr), 1);
-  TASK_LoadDefinition(taskasm::AssembleFile(kFunctionsDefinition));
+  ASSERT_EQ(Configure(kFunctionsDefinition), "") << Message();
   const TaskSource& s = TASK_Source(TaskSourceKind::Definition);
   ASSERT_NE(s.analysisActive, nullptr);
   EXPECT_TRUE(s.analysisActive());
@@ -482,6 +483,46 @@ TEST_F(RoundRobinTest, SymbolsGiveAddressesSizesAndMemberSizes) {
     const std::uint32_t value = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
     EXPECT_EQ(value, c.expected != 0 ? c.expected : current_);
   }
+}
+
+TEST_F(TaskDefinitionTest, UserFunctionRowsTakeTheDefinitionsNamesUntilTheReset) {
+  ASSERT_EQ(Configure(kFunctionsDefinition), "") << Message();
+  std::string key;
+  EXPECT_EQ(Eval("SUM(2.,40.)", &key).I(), 42u);
+  EXPECT_EQ(key, "");
+  EXPECT_EQ(std::string(Eval("ECHO(\"idle\")", &key).S()), "idle");
+  EXPECT_EQ(key, "");
+  Eval("FAIL()", &key);
+  EXPECT_EQ(key, "#task_usrferr");
+  Eval("NONE()", &key);
+  EXPECT_EQ(key, "#task_fndef");
+  Eval("TASK.F1()", &key);
+  EXPECT_NE(key, "");
+  ASSERT_EQ(Run("TASK.RESET"), "") << Message();
+  EXPECT_EQ(TASK_LoadedDefinition(), nullptr);
+  Eval("TASK.F1()", &key);
+  EXPECT_EQ(key, "#task_fndef");
+  Eval("SUM(2.,40.)", &key);
+  EXPECT_NE(key, "");
+  EXPECT_NE(key, "#task_fndef");
+}
+
+TEST_F(RoundRobinTest, ScriptFunctionsAnswerWhatGdbPrintedOfTheTcbs) {
+  std::string key;
+  for (const GdbTask& t : tasks_) {
+    SCOPED_TRACE(t.name);
+    char text[64];
+    std::snprintf(text, sizeof text, "TASK.NAME(0x%X)", t.tcb);
+    EXPECT_EQ(std::string(Eval(text, &key).S()), t.name) << key;
+    EXPECT_EQ(Eval("TASK.ID(\"" + t.name + "\")", &key).I(), static_cast<std::uint64_t>(t.id)) << key;
+    EXPECT_EQ(Eval("TASK.MAGIC(\"" + t.name + "\")", &key).I(), t.tcb) << key;
+  }
+  EXPECT_EQ(Eval("TASK.CONFIG(\"magicsize\")", &key).I(), 4u) << key;
+  std::uint32_t magic = 0;
+  ASSERT_TRUE(TASK_ReadCurrentTask(magic));
+  EXPECT_EQ(magic, current_);
+  Eval("TASK.F2()", &key);
+  EXPECT_EQ(key, "#task_fndef");
 }
 
 }  // namespace
