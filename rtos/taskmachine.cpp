@@ -622,8 +622,12 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
         pc += 6;
         break;
       }
-      case TaskOp::Argument: pc += Argument(p, pc, base); break;
+      case TaskOp::Argument:
+        if (!m_.arguments) throw Stop{};
+        pc += Argument(p, pc, base);
+        break;
       case TaskOp::EndOfArgs:
+        if (!m_.arguments) throw Stop{};
         CBF_EndOfArgs();
         pc += 1;
         break;

@@ -154,6 +154,10 @@ struct TaskMachine {
   std::vector<TaskField>* fields = nullptr;
   std::uint32_t fieldTag = kTaskFieldTagBase;
 
+  // The program may read command arguments (instructions 18 and 19): only
+  // while it runs as a command; elsewhere they end the run.
+  bool arguments = false;
+
   // The MTXTRC ring (null: none).
   TaskTraceRing* trace = nullptr;
 

@@ -18,6 +18,7 @@
 #include "core/wincmd.h"
 #include "emu/emucmd.h"
 #include "emu/emurun.h"
+#include "emu/emuvalue.h"
 #include "trace/art.h"
 #include "trace/core/traceobj.h"
 #include "rtos/task.h"
@@ -295,6 +296,18 @@ TEST_F(RoundRobinTest, TheAddedWindowShowsOneLinePerTcbWithItsFields) {
   ASSERT_EQ(fields->size(), 3u);
   EXPECT_EQ((*fields)[1].value.offset, tasks_[1].tcb);
   EXPECT_EQ((*fields)[1].command, "Data.dump");
+  // Pressing on the second magic selects it; a double click runs the field's
+  // command with its value.
+  WIN_Pointer().cell = Cells::BodyCells(*w, 1)[2];
+  ASSERT_EQ(w->elementCommand(*w, 2), 1);
+  EXPECT_EQ(EMU_Selection().address.offset, tasks_[1].tcb);
+  WIN_Pointer().cell = Cells::BodyCells(*w, 1)[12];  // the name: no field
+  EXPECT_EQ(w->elementCommand(*w, 2), 0);
+  WIN_Pointer().cell = Cells::BodyCells(*w, 2)[0];
+  const int windows = WIN_Count();
+  ASSERT_EQ(w->elementCommand(*w, 4), 1);
+  EXPECT_EQ(WIN_Count(), windows + 1);  // the Data.dump window of the third TCB
+  WIN_Close(*WIN_At(0));
   // A new description closes the content of the window.
   ++TASK_State().definitionGeneration;
   w->redraw |= kRedrawFull;

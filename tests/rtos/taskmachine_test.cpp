@@ -241,6 +241,8 @@ TEST_F(MachineTest, RunawayAndOutOfBoundsProgramsEndWithoutResult) {
       {"trace record without a reader", "trace 1\nret"},
       {"breakpoint kind 0", ".byte 35,0,0,0,0,0,0,0"},
       {"field with kind 2", ".byte 72,2,0,0"},
+      {"an argument outside a command", "arg \"x\"\nret"},
+      {"end of arguments outside a command", "endargs\nret"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
