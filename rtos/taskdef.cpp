@@ -227,7 +227,8 @@ int DrawCommandWindow(WindowRecord& window) {
   CommandWindow& w = window.PrivateAs<CommandWindow>();
   std::vector<TaskField>& fields = gWindowFields[&window];
   fields.clear();
-  if (!gLoaded || w.generation != TASK_State().definitionGeneration) {
+  if (!gLoaded || w.generation != TASK_State().definitionGeneration ||
+      w.continuation + 8 > gLoaded->definition.image.size()) {
     WIN_SelectArea(kAreaBody);
     WIN_ClearArea();
     return 0;
