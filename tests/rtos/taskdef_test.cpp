@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/bytes.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/wincmd.h"
@@ -450,15 +451,15 @@ TEST_F(TaskDefinitionTest, UserFunctionsTakeTheirArgumentsAndGiveTheirResult) {
 }
 
 TEST_F(TaskDefinitionTest, HooksReadTheTraceRecordsOfSteppedRunsAndKeepTheirContinuation) {
+  // Two steps over "addi r2, r2, 1" recorded by ART.
   ASSERT_EQ(Run("Trace.METHOD ART"), "");
-  ASSERT_EQ(Run("ART.RESET"), "");
-  for (std::uint32_t i = 1; i <= 2; ++i) {
-    EMU_RegisterContext(kRegCurrent)[kRegWordPp] = 0x4000 + 0x10 * i;
-    ART_RecordStep(3);
-    ART_NotifyStop();
-  }
+  ASSERT_EQ(Run("Data.Set P:0x10000100 %Long 0x10800044 0x10800044 0x10800044"), "");
+  ASSERT_EQ(Run("Register.Set PC 0x10000100"), "");
+  ASSERT_EQ(Run("ART.INIT"), "");
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Run("Step"), "");
   TraceObject& art = ART_Source();
-  ASSERT_EQ(ART_StateFn(&art, nullptr), 1);
+  ART_StateFn(&art, nullptr);
+  ASSERT_EQ(art.Last() - art.First(), 1);
   ASSERT_EQ(Configure(kFunctionsDefinition), "") << Message();
   const TaskSource& s = TASK_Source(TaskSourceKind::Definition);
   ASSERT_NE(s.analysisActive, nullptr);
@@ -466,10 +467,16 @@ TEST_F(TaskDefinitionTest, HooksReadTheTraceRecordsOfSteppedRunsAndKeepTheirCont
   std::vector<std::uint8_t> data(kTaskDataArea);
   EXPECT_FALSE(TASK_RunHook(data, 0, &art, art.First()));
   ASSERT_TRUE(TASK_RunHook(data, 1, &art, art.First()));
-  EXPECT_EQ(data[0] | (data[1] << 8), 0x4010);
+  EXPECT_EQ(LoadU32LE(data.data()), 0x10000100u);
   const TaskDefinition* d = TASK_LoadedDefinition();
   ASSERT_TRUE(d->hookContinuation[1].has_value());
   EXPECT_EQ(d->image[*d->hookContinuation[1]], 34);  // the second part begins behind RETURN
+  // The continuation reads the next record.
+  TaskMachine m = TASK_DefinitionMachine();
+  m.traceObject = &art;
+  m.currentRecord = art.First() + 1;
+  ASSERT_TRUE(TASK_RunProgram(m, *d->hookContinuation[1], data));
+  EXPECT_EQ(LoadU32LE(data.data() + 4), 0x10000104u);
   EXPECT_FALSE(TASK_GetModuleList(data));  // hook 3 is not defined
 }
 
