@@ -548,6 +548,7 @@ int TASK_UserCommand(std::uintptr_t program) {
   std::vector<std::uint8_t> data(kTaskDataArea);
   TaskMachine m = MachineOver(d);
   m.arguments = true;
+  m.targetChanges = CBF_Executing();
   const auto r = TASK_RunProgram(m, program, data);
   if (!r || *r + 8 > d.image.size()) return 1;
   const std::uint8_t* R = d.image.data() + *r;

@@ -593,6 +593,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
         return std::nullopt;
       case TaskOp::SetPc:
         Insn(pc, 2);
+        if (!m_.targetChanges) throw Stop{};
         EMU_WriteRegister(EMU_CoreSelection().currentCore, 80, 0xFFFFFFFFu, a_);
         if (p[1] == 0) EMU_WaitForStop(1000);
         pc += 2;
@@ -637,6 +638,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
         const std::uint32_t n = p[1];
         std::uint8_t* d = Data(base, LoadU16LE(p + 2), n);
         const AddressValue at = Address();
+        if (p[0] == static_cast<std::uint8_t>(TaskOp::Write) && !m_.targetChanges) throw Stop{};
         if (n == 0)
           m_.memoryStatus = 1;
         else if (p[0] == static_cast<std::uint8_t>(TaskOp::Read))
@@ -654,7 +656,7 @@ std::optional<std::size_t> Run::Execute(std::size_t entry, std::size_t base, int
         break;
       case TaskOp::Breakpoint:
         Insn(pc, 8);
-        if (p[1] != 1) throw Stop{};
+        if (p[1] != 1 || !m_.targetChanges) throw Stop{};
         EMU_SetBreakpointSimple(Address(), nullptr, p[4]);
         pc += 8;
         break;

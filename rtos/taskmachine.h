@@ -158,6 +158,11 @@ struct TaskMachine {
   // while it runs as a command; elsewhere they end the run.
   bool arguments = false;
 
+  // The program may change the target (instructions 6, 33 and 35); off
+  // while a command line is only parsed (softkeys, completion), where those
+  // instructions end the run.
+  bool targetChanges = true;
+
   // The MTXTRC ring (null: none).
   TaskTraceRing* trace = nullptr;
 

@@ -254,6 +254,22 @@ TEST_F(MachineTest, RunawayAndOutOfBoundsProgramsEndWithoutResult) {
   }
 }
 
+TEST_F(MachineTest, WithoutTargetChangesWritesBreakpointsAndPcEndTheRun) {
+  for (const char* program : {"li 0x2000\nwrite 4,0x104\nret", "li 0x2000\nbp 1\nret", "li 0x2000\nsetpc\nret"}) {
+    SCOPED_TRACE(program);
+    TaskMachine m = Machine({});
+    m.targetChanges = false;
+    EXPECT_FALSE(Exec(program, &m).result);
+  }
+  ASSERT_EQ(Run("Data.Set D:0x2000 %Long 0"), "");
+  TaskMachine m = Machine({});
+  EXPECT_TRUE(Exec("li 0x2000\nwrite 4,0x104\nret", &m).result);
+  std::uint8_t back[4] = {};
+  const AddressValue at{0x2000, 0x21000000u};
+  ASSERT_EQ(EMU_ReadMemory(&at, back, 4), 1);
+  EXPECT_EQ(back[0], 4);
+}
+
 TEST_F(MachineTest, ErrorInstructionKeepsItsText) {
   TaskMachine m = Machine({});
   Exec("error \"task list broken\"", &m);
