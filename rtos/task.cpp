@@ -15,8 +15,10 @@
 #include "emu/emurun.h"
 #include "emu/emuvco.h"
 #include "emu/litecache.h"
+#include "rtos/taskdef.h"
 #include "rtos/taskint.h"
 #include "views/register.h"
+#include "views/viewsdevice.h"
 
 namespace {
 
@@ -33,20 +35,22 @@ bool Active(TaskSourceKind kind) {
   return s.active && s.active();
 }
 
-// The four user-function rows ("TASK.F1".."TASK.F4") that a definition names.
-std::array<ScriptFunctionEntry, 4>& UserRows() {
-  static std::array<ScriptFunctionEntry, 4> rows = [] {
-    std::array<ScriptFunctionEntry, 4> r{};
-    return r;
-  }();
-  return rows;
+// The four user-function rows ("TASK.F1".."TASK.F4") that a definition
+// names: the rows of the debugger's script-function table that carry the
+// definition's handlers, so that a renamed row is found by its new name.
+ScriptFunctionEntry* FindUserRow(int index) {
+  static constexpr ScriptFunctionHandler kHandlers[4] = {&TASK_FnUser0, &TASK_FnUser1, &TASK_FnUser2, &TASK_FnUser3};
+  for (ScriptFunctionEntry* row = EMU_DebuggerFunctions; row->name[0] != '\0'; ++row)
+    if (row->handler == kHandlers[index]) return row;
+  return nullptr;
 }
 
 void NameUserRow(ScriptFunctionEntry& row, int index) {
+  const ScriptFunctionHandler handler = row.handler;
   row = ScriptFunctionEntry{};
   const char name[] = {'T', 'A', 'S', 'K', '.', 'F', static_cast<char>('1' + index), '\0'};
   std::memcpy(row.name, name, sizeof name);
-  row.flags = kScriptFunctionPending;
+  row.handler = handler;
 }
 
 // The services an RTOS extension registers (none can be registered yet: the
@@ -97,13 +101,12 @@ bool TASK_MonitorOrAgent() { return EMU_MonitorActive(); }
 
 ScriptFunctionEntry* TASK_UserFunctionRow(int index) {
   if (index < 0 || index >= 4) return nullptr;
-  ScriptFunctionEntry& row = UserRows()[static_cast<std::size_t>(index)];
-  if (row.name[0] == '\0') NameUserRow(row, index);
-  return &row;
+  return FindUserRow(index);
 }
 
 void TASK_RestoreUserFunctionRows() {
-  for (int i = 0; i < 4; ++i) NameUserRow(UserRows()[static_cast<std::size_t>(i)], i);
+  for (int i = 0; i < 4; ++i)
+    if (ScriptFunctionEntry* row = FindUserRow(i)) NameUserRow(*row, i);
 }
 
 void TASK_ResetDefinition() {

@@ -7,6 +7,7 @@
 #include "emu/emudev.h"
 #include "flash/flash.h"
 #include "rtos/task.h"
+#include "rtos/taskdef.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
@@ -23,6 +24,7 @@ void KvnTest_RegisterLayers() {
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
   TASK_RegisterDevice();
+  TASKDEF_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   SYM_RegisterTargetHooks();
