@@ -99,11 +99,6 @@ std::uint64_t ParseNumber(const char* text) {
   return v;
 }
 
-// The value of a finished evaluation (the window holds the bytes).
-std::uint64_t ValueBits(HllValue* v) {
-  return static_cast<std::uint64_t>(HLL_ValueToInt64(v->type, v->cache, v->littleEndian));
-}
-
 // A context of its own, current while it exists, kept when Keep() is called.
 class OwnContext {
  public:
@@ -162,30 +157,39 @@ int ORTI_EvaluateItem(std::int32_t index, std::uint64_t* value, const TypeRecord
     *value = item->cachedValue;
     return 1;
   }
-  const VarFormatRestore restore;
-  VAR_UseDefaultFormat();
-  HLL_SetAccessMode(kHllNoSideEffects);
-  if (item->flags & kOrtiCompiled) {
-    HllContext* saved = HLL_CurrentContext;
-    HLL_CurrentContext = item->compiled.get();
-    HllValue* v = item->compiled->result;
-    const bool ok = v && HLL_Try([&] {
-      const int status = HLL_ValueFetch(v, 0, 0, 0);
-      if (status > 1) EMU_ReportError(status);
-      *value = ValueBits(v);
-    });
-    const int failed = ok ? 0 : FailureResult();
-    HLL_CurrentContext = saved;
-    if (!ok) return failed;
-    if (v->status > 1 && v->status != kHllStatusNoContents) return EMU_ReportError(v->status);
-    if (type) *type = v->type;
-    return 1;
-  }
-  if (item->text[0] != '"') {
+  if (!(item->flags & kOrtiCompiled) && item->text[0] != '"') {
     item->cachedValue = ParseNumber(item->text);
     item->flags |= kOrtiConstant;
     *value = item->cachedValue;
     return 1;
+  }
+  const VarFormatRestore restore;
+  VAR_UseDefaultFormat();
+  HLL_SetAccessMode(kHllNoSideEffects);
+  // The parse is kept with the context; every use evaluates it again, so
+  // that a value read from the target follows the target.
+  const auto evaluate = [&](HllContext& context, std::uint64_t* bits, const TypeRecord** valueType) {
+    return HLL_Try([&] {
+      HLL_ExprEvalCached();
+      HllValue* v = context.result;
+      if (!v) HLL_Throw("#hll_nolvalue");
+      *bits = static_cast<std::uint64_t>(HLL_ValueAsInt64(v));
+      if (v->status > 1 && v->status != kHllStatusNoContents) {
+        EMU_ReportError(v->status);
+        HLL_Throw(EMU_StatusKey(v->status));
+      }
+      *valueType = v->type;
+    });
+  };
+  if (item->flags & kOrtiCompiled) {
+    HllContext* saved = HLL_CurrentContext;
+    HLL_CurrentContext = item->compiled.get();
+    const TypeRecord* valueType = nullptr;
+    const bool ok = evaluate(*item->compiled, value, &valueType);
+    const int failed = ok ? 1 : FailureResult();
+    HLL_CurrentContext = saved;
+    if (ok && type) *type = valueType;
+    return failed;
   }
   const std::string_view text = ExpressionText(item->text);
   if (ChangesTarget(text)) return -1;
@@ -194,14 +198,7 @@ int ORTI_EvaluateItem(std::int32_t index, std::uint64_t* value, const TypeRecord
   HllTargetAccessFlags = 0;
   std::uint64_t bits = 0;
   const TypeRecord* valueType = nullptr;
-  const bool ok = HLL_Try([&] {
-    HLL_ExprEvalRvalue();
-    HllValue* v = context.context().result;
-    if (!v) HLL_Throw("#hll_nolvalue");
-    bits = ValueBits(v);
-    valueType = v->type;
-  });
-  if (!ok) return FailureResult();
+  if (!evaluate(context.context(), &bits, &valueType)) return FailureResult();
   const bool readsTarget = HllTargetAccessFlags != 0;
   HllTargetAccessFlags = 0;
   *value = bits;
@@ -723,7 +720,11 @@ int DrawKind(WindowRecord& w) {
 
 int ORTI_CmdShowKind(std::uintptr_t value) {
   CBF_EndOfArgs();
-  const auto kind = static_cast<std::int32_t>(value);
+  ORTI_ShowKind(static_cast<std::int32_t>(value));
+  return 1;
+}
+
+int ORTI_ShowKind(std::int32_t kind) {
   const OrtiItem* k = ORTI_Item(kind);
   if (!k || k->kind != OrtiKind::ObjectKind) return 1;
   const std::vector<std::int32_t> decls = Declarations(kind);
@@ -738,7 +739,9 @@ int ORTI_CmdShowKind(std::uintptr_t value) {
   std::int32_t total = static_cast<std::int32_t>(k->width) + 1;
   w->columns.push_back(total);
   for (const std::int32_t d : decls) {
-    const std::int32_t width = static_cast<std::int32_t>(ORTI_Item(d)->width) + 1;
+    std::int32_t width = static_cast<std::int32_t>(ORTI_Item(d)->width) + 1;
+    // Room for the " (entered)" or " (exited) " behind a service.
+    if (std::strcmp(ORTI_Item(d)->name, "SERVICETRACE") == 0) width += 10;
     w->columns.push_back(width);
     total += width;
   }

@@ -40,6 +40,8 @@ std::string ORTI_ObjectName(std::int32_t index);
 
 // TASK.D<kind>; value: the kind's item index.
 int ORTI_CmdShowKind(std::uintptr_t value);
+// The window itself (the command after its end of arguments).
+int ORTI_ShowKind(std::int32_t kind);
 
 // ---- Answers for the task core --------------------------------------------------------
 bool ORTI_IsActive();

@@ -1,0 +1,298 @@
+// ORTI descriptions evaluated against the round-robin kernel of
+// programs/rr.elf in target memory: task names, the current task, contexts,
+// stacks, the kind windows, and expressions that would change the target.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emu/emurun.h"
+#include "rtos/orti.h"
+#include "rtos/ortieval.h"
+#include "rtos/ortitask.h"
+#include "rtos/task.h"
+#include "symbols/symlife.h"
+#include "symbols/sympath.h"
+#include "symbols/symrec.h"
+#include "tests/support/load_fixture.h"
+#include "tests/views/views_fixture.h"
+#include "views/varformat.h"
+#include "window/win.h"
+
+namespace {
+
+std::string Source(const std::string& path) { return std::string(KVN_SOURCE_DIR) + "/" + path; }
+
+// The TCBs of the kernel: 80 bytes each from the symbol tcbs.
+constexpr std::uint32_t kTcbSize = 80;
+
+std::uint32_t Symbol(const char* name) {
+  const SymbolRecord* s = SYM_FindVariableByName(name);
+  return s ? s->start : 0;
+}
+
+// The kernel's program loaded into the memory image, with its TCBs as main()
+// leaves them and the producer running: what the tests evaluate against.
+class OrtiEvalTest : public ViewsTest {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    LoadTest_RegisterCommands();
+    SYM_Init();
+    VAR_ResetDefaultFormat();
+    ASSERT_TRUE(Run("Data.LOAD.Elf " + Source("tests/rtos/programs/rr.elf"))) << Key();
+    tcbs_ = Symbol("tcbs");
+    ASSERT_NE(tcbs_, 0u);
+    const char* names[] = {"idle", "producer", "consumer"};
+    const std::uint32_t stacks = Symbol("stacks");
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      const std::uint32_t t = tcbs_ + i * kTcbSize;
+      std::vector<std::uint8_t> tcb(kTcbSize);
+      const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b) tcb[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (8 * b));
+      };
+      put(0, tcbs_ + ((i + 1) % 3) * kTcbSize);
+      put(4, i + 1);
+      std::memcpy(&tcb[8], names[i], std::strlen(names[i]));
+      put(24, stacks + 256 * i);
+      put(28, stacks + 256 * i + 255);
+      put(68, stacks + 256 * i + 248);
+      put(72, stacks + 256 * i + 248);
+      put(76, 0x10000100 + i);
+      Poke({t, kData}, tcb);
+    }
+    Poke({Symbol("current_task"), kData}, Le(tcbs_ + kTcbSize));
+    ORTI_Register();
+  }
+  void TearDown() override {
+    ORTI_Reset();
+    ViewsTest::TearDown();
+  }
+
+  void LoadOrti(const std::string& text) {
+    WriteFile(dir_ / "t.orti", text);
+    ORTI_Load(dir_ / "t.orti");
+  }
+
+  std::uint32_t tcbs_ = 0;
+};
+
+TEST_F(OrtiEvalTest, NamesTheTasksOfTheKernelAndItsCurrentTask) {
+  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  ASSERT_TRUE(ORTI_IsActive());
+  std::vector<std::uint32_t> magics;
+  ASSERT_TRUE(ORTI_ListTasks(&magics));
+  EXPECT_EQ(magics, (std::vector<std::uint32_t>{tcbs_, tcbs_ + kTcbSize, tcbs_ + 2 * kTcbSize}));
+  EXPECT_EQ(ORTI_FormatTaskName(tcbs_ + kTcbSize), "producer");
+  EXPECT_EQ(ORTI_FindTaskByName("consumer"), tcbs_ + 2 * kTcbSize);
+  EXPECT_EQ(ORTI_FindTaskByName("nobody"), kOrtiOtherMagic);
+  // The current-task variable is current_task: 4 bytes.
+  AddressValue at;
+  EXPECT_EQ(ORTI_CurrentTaskVariable(&at), 4);
+  EXPECT_EQ(at.offset, Symbol("current_task"));
+  EXPECT_EQ(ORTI_ConfigValue("magic"), Symbol("current_task"));
+  EXPECT_EQ(ORTI_ConfigValue("magicsize"), 4);
+  EXPECT_EQ(ORTI_ConfigValue("magic_service"), 0);
+  // The source the task core asks.
+  const TaskSource& source = TASK_Source(TaskSourceKind::Orti);
+  ASSERT_NE(source.taskName, nullptr);
+  TaskNameAnswer name;
+  int status = 0;
+  ASSERT_TRUE(source.taskName(tcbs_, name, status));
+  EXPECT_EQ(name.name, "idle");
+  EXPECT_TRUE(name.quoted);
+  ASSERT_TRUE(source.taskName(0x1234, name, status));
+  EXPECT_EQ(name.name, "00001234");
+  EXPECT_FALSE(name.quoted);
+  std::uint64_t result = 0;
+  ASSERT_TRUE(source.callFunction("TASK.CONFIG", "magicsize", result));
+  EXPECT_EQ(result, 4u);
+}
+
+TEST_F(OrtiEvalTest, GivesTheSavedContextOfATask) {
+  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  ASSERT_TRUE(ORTI_HasContexts());
+  const std::uint32_t consumer = tcbs_ + 2 * kTcbSize;
+  const std::vector<std::uint8_t> tcb = Peek({consumer, kData}, kTcbSize);
+  const auto word = [&](int offset) {
+    return static_cast<std::uint32_t>(tcb[offset] | tcb[offset + 1] << 8 | tcb[offset + 2] << 16 |
+                                      tcb[offset + 3] << 24);
+  };
+  std::vector<TaskRegisterValue> regs;
+  ASSERT_TRUE(TASK_Source(TaskSourceKind::Orti).taskContext(consumer, regs));
+  ASSERT_EQ(regs.size(), 3u);
+  EXPECT_EQ(regs[0].name, "PC");
+  EXPECT_EQ(regs[0].value, word(76));
+  EXPECT_EQ(regs[1].name, "SP");
+  EXPECT_EQ(regs[1].value, word(72));
+  EXPECT_EQ(regs[2].name, "FP");
+  EXPECT_EQ(regs[2].value, word(68));
+  std::vector<OrtiContextEntry> entries;
+  EXPECT_EQ(ORTI_GetTaskContext(0x1234, &entries), 0);
+}
+
+TEST_F(OrtiEvalTest, StackObjectsGiveTheirBounds) {
+  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  std::vector<std::uint32_t> stacks;
+  ASSERT_EQ(ORTI_ListStacks(&stacks), 3);
+  ASSERT_EQ(stacks.size(), 4u);
+  EXPECT_EQ(stacks.back(), kOrtiOtherMagic);
+  const std::uint32_t base = Symbol("stacks");
+  for (int i = 0; i < 3; ++i) {
+    OrtiStackBounds b;
+    ORTI_StackBounds(static_cast<std::int32_t>(stacks[static_cast<std::size_t>(i)]), &b);
+    EXPECT_EQ(b.magic, stacks[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(b.low, base + 256u * static_cast<std::uint32_t>(i)) << i;
+    EXPECT_EQ(b.high, base + 256u * static_cast<std::uint32_t>(i) + 255) << i;
+  }
+  OrtiStackBounds none;
+  ORTI_StackBounds(12, &none);  // the OS kind, not an object
+  EXPECT_EQ(none.magic, kOrtiOtherMagic);
+}
+
+TEST_F(OrtiEvalTest, BoundsAndPatternOfAStackObjectAndEdgeValues) {
+  LoadOrti(
+      "IMPLEMENTATION x { STACK { ADDRESS BASEADDRESS; UINT32 SIZE; UINT32 FILLPATTERN; }; }\n"
+      "STACK s { BASEADDRESS = \"0x1000\"; SIZE = \"0x200\"; FILLPATTERN = \"0xA5A5\"; }\n"
+      "STACK top { BASEADDRESS = \"0xFFFFFF00\"; SIZE = \"0x100\"; }\n");
+  OrtiStackBounds b;
+  ORTI_StackBounds(ORTI_FindObject("s", "STACK"), &b);
+  EXPECT_EQ(b.low, 0x1000u);
+  EXPECT_EQ(b.high, 0x11FFu);
+  // The stack at the top of the address space ends at 0xFFFFFFFF, not at a wrapped 0.
+  ORTI_StackBounds(ORTI_FindObject("top", "STACK"), &b);
+  EXPECT_EQ(b.high, 0xFFFFFFFFu);
+}
+
+TEST_F(OrtiEvalTest, FormatsValuesByTheirTypes) {
+  LoadOrti(
+      "IMPLEMENTATION x { OS { ENUM [ \"T1\" = \"1\", \"T2\" = \"2\" ] RUNNINGTASK;\n"
+      " ENUM UINT16 [ \"ActivateTask\" = \"0x2A\" ] SERVICETRACE; }; }\n"
+      "OS os { RUNNINGTASK = \"current_task\"; SERVICETRACE = \"shared_value\"; }\n");
+  EXPECT_EQ(ORTI_FormatTaskName(2), "T2");
+  EXPECT_EQ(ORTI_FormatTaskName(3), "00000003");
+  EXPECT_EQ(ORTI_FormatServiceName(0x2A), "ActivateTask");
+  EXPECT_EQ(ORTI_FormatServiceName(0x2C), "0x002C");
+  struct Case {
+    std::int32_t type;
+    std::uint64_t value;
+    const char* text;
+  } cases[] = {
+      {kOrtiUint8, 0x1FF, "0xFF"},          {kOrtiInt16, 0x12345, "0x2345"},
+      {kOrtiUint32, 0x123456789, "0x23456789"}, {kOrtiAddress, 0x10, "0x00000010"},
+      {kOrtiInt64, 0x1122334455667788, "0x1122334455667788"},
+      {kOrtiString, 5, "cannot display"},   {kOrtiCType, 0x1234, "00001234"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ORTI_FormatValue(c.type, nullptr, c.value), c.text) << c.type;
+  EXPECT_EQ(ORTI_ConfigValue("magic_service"), Symbol("shared_value"));
+}
+
+TEST_F(OrtiEvalTest, ConstantsAreCachedAndVariablesReadAgain) {
+  LoadOrti(
+      "IMPLEMENTATION x { OS { UINT32 RUNNINGTASK; UINT32 TICKS; UINT32 SUM; }; }\n"
+      "OS os { RUNNINGTASK = \"current_task\"; TICKS = \"shared_value\"; SUM = \"3 + 4\"; }\n");
+  const std::int32_t os = ORTI_FindObject("os", "OS");
+  ASSERT_NE(os, 0);
+  std::uint64_t v = 0;
+  ASSERT_EQ(ORTI_EvaluateItem(os + 3, &v, nullptr), 1);
+  EXPECT_EQ(v, 7u);
+  EXPECT_EQ(ORTI_Item(os + 3)->flags, kOrtiConstant);
+  ASSERT_EQ(ORTI_EvaluateItem(os + 2, &v, nullptr), 1);
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(ORTI_Item(os + 2)->flags, kOrtiCompiled);
+  Poke({Symbol("shared_value"), kData}, {0x78, 0x56, 0x34, 0x12});
+  ASSERT_EQ(ORTI_EvaluateItem(os + 2, &v, nullptr), 1);
+  EXPECT_EQ(v, 0x12345678u);
+}
+
+TEST_F(OrtiEvalTest, ExpressionsThatWouldChangeTheTargetAreRefused) {
+  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  const std::vector<std::uint8_t> before = Peek({tcbs_, kData}, 3 * kTcbSize);
+  const std::int32_t idle = ORTI_FindObject("idle", "TASK");
+  ASSERT_NE(idle, 0);
+  const std::int32_t task = ORTI_FindKind("TASK");
+  for (const char* name : {"POKE", "CALL", "BUMP"}) {
+    const std::int32_t decl = ORTI_FindDeclaration(task, name);
+    std::int32_t value = 0;
+    for (std::int32_t i = idle + 1; i < ORTI_ItemCount() && ORTI_Item(i)->kind == OrtiKind::AttributeValue; ++i)
+      if (ORTI_Item(i)->link == decl) value = i;
+    ASSERT_NE(value, 0) << name;
+    std::uint64_t v = 0;
+    EXPECT_EQ(ORTI_EvaluateItem(value, &v, nullptr), -1) << name;
+  }
+  EXPECT_EQ(Peek({tcbs_, kData}, 3 * kTcbSize), before);
+}
+
+TEST_F(OrtiEvalTest, TheTaskWindowShowsOneRowPerTaskWithRefusedCellsEmpty) {
+  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  const std::vector<std::uint8_t> before = Peek({tcbs_, kData}, 3 * kTcbSize);
+  ORTI_ShowKind(ORTI_FindKind("TASK"));
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  // Header: the kind and the descriptions in lower case at their columns.
+  const std::vector<std::string> header = {HeaderLine(*w)};
+  EXPECT_EQ(header[0].rfind("task", 0), 0u) << header[0];
+  for (const char* title : {"id", "count", "saved pc", "poke", "call", "bump", "context", "stack"})
+    EXPECT_NE(header[0].find(title), std::string::npos) << title << ": " << header[0];
+  const std::vector<std::string> rows = {BodyLine(*w, 0), BodyLine(*w, 1), BodyLine(*w, 2)};
+  EXPECT_EQ(CleanRow(BodyLine(*w, 3)), "");
+  const char* names[] = {"idle", "producer", "consumer"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string& row = rows[static_cast<std::size_t>(i)];
+    EXPECT_EQ(row.rfind(names[i], 0), 0u) << row;
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08X", i + 1);
+    EXPECT_NE(row.find(id), std::string::npos) << row;
+    // The context enumeration shows its element's name.
+    EXPECT_NE(row.find(std::string(names[i]) + "_ctx"), std::string::npos) << row;
+  }
+  // The cells of POKE, CALL and BUMP are empty.
+  const std::size_t poke = header[0].find("poke");
+  const std::size_t context = header[0].find("context");
+  for (int i = 0; i < 3; ++i) {
+    const std::string cells = rows[static_cast<std::size_t>(i)].substr(poke, context - poke);
+    EXPECT_EQ(cells.find_first_not_of(" ."), std::string::npos) << "[" << cells << "]";
+  }
+  EXPECT_EQ(Peek({tcbs_, kData}, 3 * kTcbSize), before);
+}
+
+TEST_F(OrtiEvalTest, InvalidObjectsAndServiceTraceMarks) {
+  Poke({Symbol("shared_value"), kData}, {0x2B, 0, 0, 0});
+  LoadOrti(
+      "IMPLEMENTATION x {\n"
+      "  OS { ENUM [ \"ActivateTask\" = \"0x2A\" ] SERVICETRACE, \"service\"; };\n"
+      "  RES { UINT32 VALID; UINT32 LEVEL, \"level\"; };\n"
+      "}\n"
+      "OS os { SERVICETRACE = \"shared_value\"; }\n"
+      "RES r0 { VALID = \"0\"; LEVEL = \"5\"; }\n"
+      "RES r1 { VALID = \"1\"; LEVEL = \"6\"; }\n");
+  ORTI_ShowKind(ORTI_FindKind("OS"));
+  WindowRecord* os = Top();
+  ASSERT_NE(os, nullptr);
+  DrawAll();
+  EXPECT_NE(BodyLine(*os, 0).find("ActivateTask (entered)"), std::string::npos) << BodyLine(*os, 0);
+  Poke({Symbol("shared_value"), kData}, {0x2A, 0, 0, 0});
+  os->redraw |= kRedrawFull;
+  DrawAll();
+  EXPECT_NE(BodyLine(*os, 0).find("ActivateTask (exited)"), std::string::npos) << BodyLine(*os, 0);
+
+  ORTI_ShowKind(ORTI_FindKind("RES"));
+  WindowRecord* res = Top();
+  ASSERT_NE(res, nullptr);
+  DrawAll();
+  const std::vector<std::string> rows = {BodyLine(*res, 0), BodyLine(*res, 1)};
+  EXPECT_NE(rows[0].find("(invalid)"), std::string::npos) << rows[0];
+  EXPECT_EQ(rows[0].find("0x00000005"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("0x00000006"), std::string::npos) << rows[1];
+
+  // A new load leaves the old windows empty.
+  TASK_State().definitionGeneration += 1;
+  res->redraw |= kRedrawFull;
+  DrawAll();
+  EXPECT_EQ(BodyLine(*res, 1).find("0x00000006"), std::string::npos);
+}
+
+}  // namespace
