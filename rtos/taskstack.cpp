@@ -384,6 +384,11 @@ void CloseStacks(WindowRecord&) {
   g_view.allTasks = true;
 }
 
+// A changed setting or list shows in the next redraw.
+void Redraw() {
+  if (WindowRecord* w = StackWindow()) w->redraw |= kRedrawFull;
+}
+
 bool NeedWindow() {
   if (StackWindow()) return true;
   WIN_Info("no task.stack window found");
@@ -442,6 +447,7 @@ int CmdAdd(std::uintptr_t) {
     // The list shown so far stays; from now on it is explicit.
     g_view.allTasks = false;
   }
+  Redraw();
   for (TaskStackEntry& e : g_view.entries)
     if (!e.used) {
       e = entry;
@@ -466,6 +472,7 @@ int CmdRemove(std::uintptr_t) {
     if (e.used && e.magic == magic) {
       e.used = false;
       g_view.allTasks = false;
+      Redraw();
       return 1;
     }
   WIN_Info("magic not found");
@@ -488,6 +495,7 @@ int CmdReset(std::uintptr_t) {
     if (given) break;
   }
   if (given && !found) WIN_Info("magic not found");
+  Redraw();
   return 1;
 }
 
@@ -541,6 +549,7 @@ int CmdPattern(std::uintptr_t) {
     CBF_RequireKeyword(g_onOff);
     CBF_EndOfArgs();
     g_settings.patternMode = g_keyword == 1 ? 1 : 0;
+    Redraw();
     ShowPattern();
     return 1;
   }
@@ -549,6 +558,7 @@ int CmdPattern(std::uintptr_t) {
   CBF_EndOfArgs();
   if (length > kTaskStackPatternMax) CBF_ErrValueTooLarge();
   TASK_SetStackPattern(CBF_DataValueList().data, length);
+  Redraw();
   ShowPattern();
   return 1;
 }
@@ -568,6 +578,7 @@ int CmdDirection(std::uintptr_t) {
   CBF_EndOfArgs();
   g_settings.growsUp = g_keyword == 1;
   for (TaskStackEntry& e : g_view.entries) e.scanDone = false;
+  Redraw();
   ShowDirection();
   return 1;
 }

@@ -8,79 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "emu/emurun.h"
 #include "rtos/orti.h"
 #include "rtos/ortieval.h"
 #include "rtos/ortitask.h"
 #include "rtos/task.h"
-#include "symbols/symlife.h"
-#include "symbols/sympath.h"
-#include "symbols/symrec.h"
-#include "tests/support/load_fixture.h"
-#include "tests/views/views_fixture.h"
-#include "views/varformat.h"
+#include "tests/rtos/rr_memory.h"
 #include "window/win.h"
 
 namespace {
 
-std::string Source(const std::string& path) { return std::string(KVN_SOURCE_DIR) + "/" + path; }
-
-// The TCBs of the kernel: 80 bytes each from the symbol tcbs.
-constexpr std::uint32_t kTcbSize = 80;
-
-std::uint32_t Symbol(const char* name) {
-  const SymbolRecord* s = SYM_FindVariableByName(name);
-  return s ? s->start : 0;
-}
-
-// The kernel's program loaded into the memory image, with its TCBs as main()
-// leaves them and the producer running: what the tests evaluate against.
-class OrtiEvalTest : public ViewsTest {
- protected:
-  void SetUp() override {
-    ViewsTest::SetUp();
-    LoadTest_RegisterCommands();
-    SYM_Init();
-    VAR_ResetDefaultFormat();
-    ASSERT_TRUE(Run("Data.LOAD.Elf " + Source("tests/rtos/programs/rr.elf"))) << Key();
-    tcbs_ = Symbol("tcbs");
-    ASSERT_NE(tcbs_, 0u);
-    const char* names[] = {"idle", "producer", "consumer"};
-    const std::uint32_t stacks = Symbol("stacks");
-    for (std::uint32_t i = 0; i < 3; ++i) {
-      const std::uint32_t t = tcbs_ + i * kTcbSize;
-      std::vector<std::uint8_t> tcb(kTcbSize);
-      const auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int b = 0; b < 4; ++b) tcb[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (8 * b));
-      };
-      put(0, tcbs_ + ((i + 1) % 3) * kTcbSize);
-      put(4, i + 1);
-      std::memcpy(&tcb[8], names[i], std::strlen(names[i]));
-      put(24, stacks + 256 * i);
-      put(28, stacks + 256 * i + 255);
-      put(68, stacks + 256 * i + 248);
-      put(72, stacks + 256 * i + 248);
-      put(76, 0x10000100 + i);
-      Poke({t, kData}, tcb);
-    }
-    Poke({Symbol("current_task"), kData}, Le(tcbs_ + kTcbSize));
-    ORTI_Register();
-  }
-  void TearDown() override {
-    ORTI_Reset();
-    ViewsTest::TearDown();
-  }
-
-  void LoadOrti(const std::string& text) {
-    WriteFile(dir_ / "t.orti", text);
-    ORTI_Load(dir_ / "t.orti");
-  }
-
-  std::uint32_t tcbs_ = 0;
-};
+using OrtiEvalTest = RrMemoryTest;
 
 TEST_F(OrtiEvalTest, NamesTheTasksOfTheKernelAndItsCurrentTask) {
-  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  LoadOrtiFile(Source("tests/rtos/fixtures/rr.orti"));
   ASSERT_TRUE(ORTI_IsActive());
   std::vector<std::uint32_t> magics;
   ASSERT_TRUE(ORTI_ListTasks(&magics));
@@ -112,7 +52,7 @@ TEST_F(OrtiEvalTest, NamesTheTasksOfTheKernelAndItsCurrentTask) {
 }
 
 TEST_F(OrtiEvalTest, GivesTheSavedContextOfATask) {
-  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  LoadOrtiFile(Source("tests/rtos/fixtures/rr.orti"));
   ASSERT_TRUE(ORTI_HasContexts());
   const std::uint32_t consumer = tcbs_ + 2 * kTcbSize;
   const std::vector<std::uint8_t> tcb = Peek({consumer, kData}, kTcbSize);
@@ -134,7 +74,7 @@ TEST_F(OrtiEvalTest, GivesTheSavedContextOfATask) {
 }
 
 TEST_F(OrtiEvalTest, StackObjectsGiveTheirBounds) {
-  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  LoadOrtiFile(Source("tests/rtos/fixtures/rr.orti"));
   std::vector<std::uint32_t> stacks;
   ASSERT_EQ(ORTI_ListStacks(&stacks), 3);
   ASSERT_EQ(stacks.size(), 4u);
@@ -208,7 +148,7 @@ TEST_F(OrtiEvalTest, ConstantsAreCachedAndVariablesReadAgain) {
 }
 
 TEST_F(OrtiEvalTest, ExpressionsThatWouldChangeTheTargetAreRefused) {
-  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  LoadOrtiFile(Source("tests/rtos/fixtures/rr.orti"));
   const std::vector<std::uint8_t> before = Peek({tcbs_, kData}, 3 * kTcbSize);
   const std::int32_t idle = ORTI_FindObject("idle", "TASK");
   ASSERT_NE(idle, 0);
@@ -226,9 +166,9 @@ TEST_F(OrtiEvalTest, ExpressionsThatWouldChangeTheTargetAreRefused) {
 }
 
 TEST_F(OrtiEvalTest, TheTaskWindowShowsOneRowPerTaskWithRefusedCellsEmpty) {
-  ORTI_Load(Source("tests/rtos/fixtures/rr.orti"));
+  LoadOrtiFile(Source("tests/rtos/fixtures/rr.orti"));
   const std::vector<std::uint8_t> before = Peek({tcbs_, kData}, 3 * kTcbSize);
-  ORTI_ShowKind(ORTI_FindKind("TASK"));
+  ASSERT_TRUE(Run("TASK.DTASK")) << Key();
   WindowRecord* w = Top();
   ASSERT_NE(w, nullptr);
   DrawAll();
