@@ -3,10 +3,17 @@
 #include "rtos/task.h"
 
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "core/cbf.h"
+#include "core/message.h"
+#include "core/par.h"
 #include "core/zevfunc.h"
+#include "emu/emurun.h"
+#include "emu/emuvco.h"
+#include "emu/litecache.h"
+#include "rtos/taskint.h"
 
 namespace {
 
@@ -14,7 +21,47 @@ TaskAwareness gState;
 std::array<TaskSource, kTaskSourceCount> gSources{};
 TaskDefinitionLoader gDefinitionLoader = nullptr;
 TaskOrtiLoader gOrtiLoader = nullptr;
-CommandEntry* gOther = nullptr;
+
+constexpr TaskSourceKind kOrder[] = {TaskSourceKind::Monitor, TaskSourceKind::Definition,
+                                     TaskSourceKind::Extension, TaskSourceKind::Orti};
+
+bool Active(TaskSourceKind kind) {
+  const TaskSource& s = TASK_Source(kind);
+  return s.active && s.active();
+}
+
+// The four user-function rows ("TASK.F1".."TASK.F4") that a definition names.
+std::array<ScriptFunctionEntry, 4>& UserRows() {
+  static std::array<ScriptFunctionEntry, 4> rows = [] {
+    std::array<ScriptFunctionEntry, 4> r{};
+    return r;
+  }();
+  return rows;
+}
+
+void NameUserRow(ScriptFunctionEntry& row, int index) {
+  row = ScriptFunctionEntry{};
+  const char name[] = {'T', 'A', 'S', 'K', '.', 'F', static_cast<char>('1' + index), '\0'};
+  std::memcpy(row.name, name, sizeof name);
+  row.flags = kScriptFunctionPending;
+}
+
+// The services an RTOS extension registers (none can be registered yet: the
+// extension loader refuses its files).
+enum ExtService {
+  kExtSpacePageList,
+  kExtTaskHasStack,
+  kExtGetSpaceIdInfo,
+  kExtTaskSpaceId,
+  kExtTaskTraceId,
+  kExtHardwareThread,
+  kExtTaskTtb,
+  kExtMemModRequest0,
+  kExtMemModRequest1,
+  kExtMemModRequest2,
+  kExtServiceCount
+};
+std::array<std::uint32_t, kExtServiceCount> gExtServices{};
 
 }  // namespace
 
@@ -27,6 +74,8 @@ const TaskSource& TASK_Source(TaskSourceKind kind) { return gSources[static_cast
 
 void TASK_RegisterDefinitionLoader(TaskDefinitionLoader loader) { gDefinitionLoader = loader; }
 void TASK_RegisterOrtiLoader(TaskOrtiLoader loader) { gOrtiLoader = loader; }
+TaskDefinitionLoader TASK_DefinitionLoader() { return gDefinitionLoader; }
+TaskOrtiLoader TASK_OrtiLoader() { return gOrtiLoader; }
 
 bool TASK_IsDefinitionHeader(const std::uint8_t* bytes, std::size_t length) {
   if (length < 32) return false;
@@ -39,61 +88,242 @@ bool TASK_IsDefinitionHeader(const std::uint8_t* bytes, std::size_t length) {
   return std::strcmp(text, expected.c_str()) == 0;
 }
 
-CommandEntry TASK_CommandTable[] = {
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-int TASK_CmdGroup(std::uintptr_t table) { return CBF_SubCommand(table); }
-void TASK_SetOtherCommands(CommandEntry* table) { gOther = table; }
-CommandEntry* TASK_OtherCommands() { return gOther; }
+bool TASK_MonitorOrAgent() { return EMU_MonitorActive(); }
 
-void TASK_ResetDefinition() {}
-void TASK_ResetAll() {}
-ScriptFunctionEntry* TASK_UserFunctionRow(int) { return nullptr; }
-void TASK_RestoreUserFunctionRows() {}
+// ---- Resets ------------------------------------------------------------------------------------
 
-bool TASK_IsAwarenessActive() { return false; }
-AccessWord TASK_GetMemoryAccess() { return gState.accessClass != 0 ? gState.accessClass : kTaskDataAccess; }
-int TASK_InvalidateCurrent() { return -1; }
-int TASK_InvalidateTaskList() { return 0; }
-void TASK_InvalidateTaskListQuiet() {}
-int TASK_GetCurrentMagic(AddressValue&) { return 0; }
-int TASK_ResolveMagicLocation(AddressValue&) { return 0; }
+ScriptFunctionEntry* TASK_UserFunctionRow(int index) {
+  if (index < 0 || index >= 4) return nullptr;
+  ScriptFunctionEntry& row = UserRows()[static_cast<std::size_t>(index)];
+  if (row.name[0] == '\0') NameUserRow(row, index);
+  return &row;
+}
+
+void TASK_RestoreUserFunctionRows() {
+  for (int i = 0; i < 4; ++i) NameUserRow(UserRows()[static_cast<std::size_t>(i)], i);
+}
+
+void TASK_ResetDefinition() {
+  for (TaskSourceKind kind : {TaskSourceKind::Definition, TaskSourceKind::Orti}) {
+    const TaskSource& s = TASK_Source(kind);
+    if (s.reset) s.reset();
+  }
+  TASK_SetOtherCommands(nullptr);
+  TASK_RestoreUserFunctionRows();
+  for (int i = 0; i < 3; ++i) gState.configValues[i] = 0;
+  TASK_InvalidateTaskListQuiet();
+}
+
+void TASK_ResetAll() {
+  TASK_ResetDefinition();
+  TASK_DropAliases();
+  gState.backValue = 1;
+  gState.extensionByConfig = false;
+  gState.accessClass = 0;
+  gState.otherMagic = kTaskOtherMagicPlain;
+  gState.kernelMagic = kTaskKernelMagicPlain;
+  ++gState.awarenessGeneration;
+  gExtServices.fill(0);
+  const TaskSource& ext = TASK_Source(TaskSourceKind::Extension);
+  if (ext.reset) ext.reset();
+  TASK_InvalidateCurrent();
+  TASK_InvalidateTaskListQuiet();
+}
+
+// ---- Services ----------------------------------------------------------------------------------
+
+bool TASK_IsAwarenessActive() {
+  for (TaskSourceKind kind : {TaskSourceKind::Definition, TaskSourceKind::Extension}) {
+    const TaskSource& s = TASK_Source(kind);
+    if (s.analysisActive && s.analysisActive()) return true;
+  }
+  return Active(TaskSourceKind::Orti);
+}
+
+AccessWord TASK_GetMemoryAccess() {
+  if (gState.accessClass != 0) return gState.accessClass;
+  return EMU_RunState() != 0 ? kTaskRunTimeAccess : kTaskDataAccess;
+}
+
+int TASK_InvalidateCurrent() {
+  gState.currentGeneration = -1;
+  TASK_InvalidateNameCache();
+  return -1;
+}
+
+int TASK_GetCurrentMagic(AddressValue& out) {
+  if (gState.currentGeneration == static_cast<std::int64_t>(gState.awarenessGeneration) &&
+      gState.currentResult > 0) {
+    out = gState.currentAddress;
+    return gState.currentResult;
+  }
+  AddressValue at;
+  const int result = TASK_ResolveMagicLocation(at);
+  gState.currentGeneration = gState.awarenessGeneration;
+  gState.currentResult = result;
+  gState.currentAddress = at;
+  out = at;
+  return result;
+}
+
+int TASK_ResolveMagicLocation(AddressValue& out) {
+  out = AddressValue{};
+  // ORTI's current-task variable comes first here: its description names it.
+  if (Active(TaskSourceKind::Orti)) {
+    const TaskSource& s = TASK_Source(TaskSourceKind::Orti);
+    if (s.magicLocation) {
+      const int size = s.magicLocation(out);
+      if (size > 0) {
+        out.access = kTaskDataAccess;
+        return size;
+      }
+    }
+  }
+  // A "TASK.CONFIG" function of the definition, then of the extension.
+  for (TaskSourceKind kind : {TaskSourceKind::Definition, TaskSourceKind::Extension}) {
+    const TaskSource& s = TASK_Source(kind);
+    if (!s.callFunction) continue;
+    std::uint64_t address = 0;
+    if (!s.callFunction("TASK.CONFIG", "magic", address)) continue;
+    if (address != 0) {
+      out = AddressValue{static_cast<std::uint32_t>(address), kTaskDataAccess};
+      std::uint64_t size = 0;
+      if (s.callFunction("TASK.CONFIG", "magicsize", size) && size != 0) return static_cast<int>(size);
+    }
+    break;
+  }
+  if (gState.configValues[0] != 0) {
+    out = AddressValue{static_cast<std::uint32_t>(gState.configValues[0]), kTaskDataAccess};
+    return 4;
+  }
+  return 0;
+}
+
 bool TASK_ReadCurrentTask(std::uint32_t& magic) {
   magic = gState.otherMagic;
+  if (TASK_MonitorOrAgent()) return false;
+  AddressValue at;
+  const int size = TASK_GetCurrentMagic(at);
+  if (size < 1 || size > 4 || at.offset == 0 || at.offset == 0xFFFFFFFFu) return false;
+  std::uint32_t value = 0;
+  int status = 0;
+  switch (size) {
+    case 1: status = LITECACHE_ReadByte(&at, &value); break;
+    case 2: status = LITECACHE_ReadWord(&at, &value); break;
+    case 3: status = LITECACHE_ReadTByte(&at, &value); break;
+    default: status = LITECACHE_ReadLong(&at, &value); break;
+  }
+  if (status != 1) return false;
+  magic = value;
+  return true;
+}
+
+std::uint32_t TASK_ParseTaskArg() {
+  const int type = CBF_TypedArg(kParHex | kParInteger | kParString | kParAddress | kParEmpty, " <magic> ");
+  std::uint32_t magic = gState.otherMagic;
+  const CbfArgResult& r = CBF_ArgResult();
+  if (type == static_cast<int>(kParHex)) {
+    magic = static_cast<std::uint32_t>(r.value);
+  } else if (type == static_cast<int>(kParAddress)) {
+    magic = static_cast<std::uint32_t>(r.address.offset);
+  } else if (type == static_cast<int>(kParInteger)) {
+    const auto id = static_cast<std::int32_t>(r.value);
+    bool found = false;
+    if (CBF_Executing()) {
+      TASK_RefreshTaskList();
+      for (const TaskListEntry& e : TASK_TaskList()) {
+        if (e.id == id) {
+          magic = e.magic;
+          found = true;
+          break;
+        }
+      }
+      if (!found) WIN_Error("##task_nstask");
+    }
+  } else if (type == static_cast<int>(kParString)) {
+    const std::string name = PAR_Result().S();
+    if (CBF_Executing()) {
+      bool found = false;
+      std::vector<std::uint32_t> magics;
+      TASK_ListMagics(magics);
+      for (std::uint32_t m : magics) {
+        if (TASK_FormatNameForSearch(m) == name) {
+          magic = m;
+          found = true;
+          break;
+        }
+      }
+      const TaskSource& orti = TASK_Source(TaskSourceKind::Orti);
+      if (!found && Active(TaskSourceKind::Orti) && orti.findByName) found = orti.findByName(name.c_str(), magic);
+      if (!found) WIN_Error("##task_nstask");
+    }
+  }
+  gState.lastParsedTask = magic;
+  return magic;
+}
+
+bool TASK_GetTaskContext(std::uint32_t magic, std::vector<TaskRegisterValue>& out) {
+  out.clear();
+  for (TaskSourceKind kind : kOrder) {
+    const TaskSource& s = TASK_Source(kind);
+    if (!s.taskContext || (s.active && !s.active())) continue;
+    if (s.taskContext(magic, out) && !out.empty()) {
+      if (out.size() > kTaskContextMax) out.resize(kTaskContextMax);
+      return true;
+    }
+    out.clear();
+  }
   return false;
 }
-std::uint32_t TASK_ParseTaskArg() { return gState.otherMagic; }
-bool TASK_GetTaskContext(std::uint32_t, std::vector<TaskRegisterValue>&) { return false; }
-bool TASK_HasContextService() { return false; }
-bool TASK_ExtHasSpacePageList() { return false; }
-bool TASK_ExtHasTaskHasStack() { return false; }
-bool TASK_ExtHasGetSpaceIdInfo() { return false; }
-bool TASK_ExtHasTaskSpaceId() { return false; }
-bool TASK_ExtHasTaskTraceId() { return false; }
-bool TASK_ExtHasHardwareThread() { return false; }
-bool TASK_ExtHasTaskTtb() { return false; }
-bool TASK_ExtHasMemModRequest() { return false; }
 
-void TASK_RefreshTaskList() {}
-void TASK_MarkSelected() {}
-const std::vector<TaskListEntry>& TASK_TaskList() {
-  static const std::vector<TaskListEntry> empty;
-  return empty;
+bool TASK_HasContextService() {
+  for (TaskSourceKind kind : kOrder) {
+    const TaskSource& s = TASK_Source(kind);
+    if (s.hasContexts && s.hasContexts()) return true;
+  }
+  return false;
 }
-int TASK_TaskListStatus() { return 0; }
-int TASK_ListMagics(std::vector<std::uint32_t>&) { return 0; }
-int TASK_ListTaskMagics(std::vector<std::uint32_t>&) { return 0; }
-std::int32_t TASK_GetTaskId(std::uint32_t) { return -1; }
-std::string TASK_FormatName(std::uint32_t, bool*) { return std::string(); }
-std::string TASK_FormatNameForSearch(std::uint32_t) { return std::string(); }
-std::string TASK_FormatNameQuoted(std::uint32_t) { return std::string(); }
-std::string TASK_FormatNameCached(std::uint32_t) { return std::string(); }
-std::string TASK_BuildNameList(std::size_t) { return std::string(); }
-std::uint32_t TASK_FindMagicByName(const char*) { return gState.otherMagic; }
-std::int32_t TASK_FindSpaceIdByName(const char*) { return -1; }
-std::int32_t TASK_FindIdByName(const char*) { return 0; }
-std::int32_t TASK_FindIdByMagic(std::uint32_t) { return -1; }
-std::string TASK_CopyListName(std::uint32_t) { return std::string(); }
-void TASK_DropAliases() {}
 
-void TASK_RegisterDevice() {}
+bool TASK_ExtHasSpacePageList() { return gExtServices[kExtSpacePageList] != 0; }
+bool TASK_ExtHasTaskHasStack() { return gExtServices[kExtTaskHasStack] != 0; }
+bool TASK_ExtHasGetSpaceIdInfo() { return gExtServices[kExtGetSpaceIdInfo] != 0; }
+bool TASK_ExtHasTaskSpaceId() { return gExtServices[kExtTaskSpaceId] != 0; }
+bool TASK_ExtHasTaskTraceId() { return gExtServices[kExtTaskTraceId] != 0; }
+bool TASK_ExtHasHardwareThread() { return gExtServices[kExtHardwareThread] != 0; }
+bool TASK_ExtHasTaskTtb() { return gExtServices[kExtTaskTtb] != 0; }
+bool TASK_ExtHasMemModRequest() {
+  return gExtServices[kExtMemModRequest0] != 0 && gExtServices[kExtMemModRequest1] != 0 &&
+         gExtServices[kExtMemModRequest2] != 0;
+}
+
+// ---- Answers in the fixed order ------------------------------------------------------------------
+
+int TASK_SourceListMagics(std::vector<std::uint32_t>& out) {
+  for (TaskSourceKind kind : {TaskSourceKind::Definition, TaskSourceKind::Extension, TaskSourceKind::Orti}) {
+    const TaskSource& s = TASK_Source(kind);
+    if (!s.listMagics || (s.active && !s.active())) continue;
+    return s.listMagics(out);
+  }
+  return 0;
+}
+
+bool TASK_SourceTaskId(TaskSourceKind kind, std::uint32_t magic, std::int32_t& id, int& memoryStatus) {
+  memoryStatus = 0;
+  const TaskSource& s = TASK_Source(kind);
+  if (!s.taskId || (s.active && !s.active())) return false;
+  return s.taskId(magic, id, memoryStatus);
+}
+
+bool TASK_SourceTaskName(TaskSourceKind kind, std::uint32_t magic, TaskNameAnswer& out, int& memoryStatus) {
+  memoryStatus = 0;
+  const TaskSource& s = TASK_Source(kind);
+  if (!s.taskName || (s.active && !s.active())) return false;
+  return s.taskName(magic, out, memoryStatus);
+}
+
+bool TASK_EqualsIgnoreCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return i == a.size() && b[i] == '\0';
+}

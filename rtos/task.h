@@ -232,3 +232,14 @@ void TASK_DropAliases();
 // Hangs the TASK group under the debugger device and registers the services
 // that run control and the views call; called once after EMU_RegisterDevice.
 void TASK_RegisterDevice();
+
+// ---- Script functions and STOre -----------------------------------------------------------------
+// TASK.MAGIC(name), TASK.SPACEID(name), TASK.ID(name), TASK() and
+// TASK.NAME(magic) of the debugger's script-function table.
+void TASK_FnMagic(void* result, const void* const* arguments);
+void TASK_FnSpaceId(void* result, const void* const* arguments);
+void TASK_FnId(void* result, const void* const* arguments);
+void TASK_FnTask(void* result, const void* const* arguments);
+void TASK_FnName(void* result, const void* const* arguments);
+// The STOre writer of the TASK settings: "TASK.RESET" and an empty line.
+int TASK_StoreSetup(std::uintptr_t);

@@ -35,6 +35,7 @@
 #include "views/varpath.h"
 #include "views/varvfunc.h"
 #include "views/mmucmd.h"
+#include "rtos/task.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("CACHE.DC.VALIDMASK", &CACHE_FnDcValidMask, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.DC.DIRTY", &CACHE_FnDcDirty, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.DC.DIRTYMASK", &CACHE_FnDcDirtyMask, kParTHex, {kParTInteger, kParTInteger}),
     Fn("CACHE.DC.TAG", &CACHE_FnDcTag, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.L2.VALID", &CACHE_FnL2Valid, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.L2.VALIDMASK", &CACHE_FnL2ValidMask, kParTHex, {kParTInteger, kParTInteger}),
     Fn("CACHE.L2.DIRTY", &CACHE_FnL2Dirty, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.L2.DIRTYMASK", &CACHE_FnL2DirtyMask, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.L2.TAG", &CACHE_FnL2Tag, kParTHex, {kParTInteger, kParTInteger}), Fn("TASK.BACK", &REG_FnTaskBack, kParTHex),
-    Fn("TASK.FORE", &REG_FnTaskFore, kParTHex), Pending("TASK.SPACEID"), Pending("TASK.ID"), Pending("TASK.MAGIC"),
-    Pending("TASK.NAME"), Pending("TASK"), Fn("TRACK.ADDRESS", &EMU_FnTrackAddressData, kParTAddress), Fn("TRACK.ADDRESS.DATA", &EMU_FnTrackAddressData, kParTAddress),
+    Fn("TASK.FORE", &REG_FnTaskFore, kParTHex), Fn("TASK.SPACEID", &TASK_FnSpaceId, kParTHex, {kParTString}), Fn("TASK.ID", &TASK_FnId, kParTInteger, {kParTString}), Fn("TASK.MAGIC", &TASK_FnMagic, kParTHex, {kParTString}),
+    Fn("TASK.NAME", &TASK_FnName, kParTString, {kParTHex}), Fn("TASK", &TASK_FnTask, kParTString), Fn("TRACK.ADDRESS", &EMU_FnTrackAddressData, kParTAddress), Fn("TRACK.ADDRESS.DATA", &EMU_FnTrackAddressData, kParTAddress),
     Fn("TRACK.ADDRESS.PROG", &EMU_FnTrackAddressProg, kParTAddress), Fn("TRACK.STRING", &EMU_FnTrackString, kParTString), Fn("TRACK.RECORD", &EMU_FnTrackRecord, kParTInteger), Fn("ERROR.ADDRESS", &EMU_FnErrorAddress, kParTAddress),
     Fn("ADDRESS.ACCESS", &EMU_FnAddressSpace, kParTHex, {kParTAddress}), Fn("ADDRESS.DATA", &EMU_FnAddressData, kParTBoolean, {kParTAddress}), Fn("ADDRESS.OFFSET", &EMU_FnAddressOffset, kParTHex, {kParTAddress}), Fn("ADDRESS.ONCHIP", &EMU_FnFalse, kParTBoolean, {kParTAddress}),
     Fn("ADDRESS.PROGRAM", &EMU_FnAddressProgram, kParTBoolean, {kParTAddress}), Fn("ADDRESS.SPACE", &EMU_FnAddressSpace, kParTHex, {kParTAddress}), Fn("ADDRESS.TRACK", &EMU_FnTrackAddressData, kParTAddress),

@@ -51,6 +51,9 @@ int REG_ResetContext(int context, int clear);
 // Loads the registers of an RTOS task into a set: 1, or 14 (no register
 // entries), 255 (unknown register name) or a read status.
 int REG_LoadTaskContext(std::uint32_t* set, std::uint32_t task, int flag);
+// Register.TASK and TASK.SELect: the register views show the task's saved
+// registers in place of the current ones (raises when it has none).
+int REG_ShowTaskContext(std::uint32_t task);
 
 // Frame level: 0 the real registers; n > 0 the n-th caller frame; -1 the PC
 // was changed for viewing (GOTO, SkipLine); -3 a write through the

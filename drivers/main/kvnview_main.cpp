@@ -3,6 +3,7 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/task.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  TASK_RegisterDevice();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   LOAD_RegisterCommands();

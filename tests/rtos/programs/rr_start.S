@@ -1,11 +1,17 @@
-/* Start code and the task switch of rr.c. */
+/* Start code and the task switch of rr.c.  The first task runs on the start
+   stack, which lies in the program's own memory. */
+    .section .bss
+    .balign 8
+    .space  1024
+start_stack:
+
     .section .text
     .global _start
 _start:
     movhi   gp, %hiadj(_gp)
     addi    gp, gp, %lo(_gp)
-    movhi   sp, %hiadj(0x10100000)
-    addi    sp, sp, %lo(0x10100000)
+    movhi   sp, %hiadj(start_stack)
+    addi    sp, sp, %lo(start_stack)
     mov     fp, sp
     call    main
 done:
