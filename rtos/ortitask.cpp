@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/zevfunc.h"
 #include "rtos/orti.h"
 #include "rtos/ortieval.h"
@@ -111,4 +112,11 @@ void ORTI_Register() {
   TASK_RegisterOrtiLoader(&ORTI_Load);
   ORTI_SetGenerationSource(&LoadCounter);
   ORTI_SetPatternSetter(&TASK_SetStackPattern);
+  // TASK.STacK, whose row the task group keeps for it.
+  for (CommandEntry* row = TASK_CommandTable; row->flags != 0; ++row)
+    if (row->shortName && std::strcmp(row->shortName, "STK") == 0) {
+      row->value = CBF_TableValue(TASK_StackTable);
+      row->handler = &CBF_SubCommand;
+      row->flags &= ~kCmdDisabled;
+    }
 }

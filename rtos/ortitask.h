@@ -4,8 +4,9 @@
 
 #include <string>
 
-// Registers the ORTI source, the loader of TASK.ORTI and the stack pattern
-// that ORTI's FILLPATTERN replaces; called once at start-up.
+// Registers the ORTI source, the loader of TASK.ORTI, the stack pattern
+// that ORTI's FILLPATTERN replaces and the TASK.STacK group; called once at
+// start-up, after the task group is registered.
 void ORTI_Register();
 // What TASK.ORTI runs after the task core's resets: reads the file and
 // shows the kind commands under the "  other  " row.

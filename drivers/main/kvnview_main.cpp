@@ -3,6 +3,7 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/ortitask.h"
 #include "rtos/task.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
   TASK_RegisterDevice();
+  ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   LOAD_RegisterCommands();

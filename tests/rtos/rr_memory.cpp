@@ -5,10 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cbf.h"
-#include "emu/emuquery.h"
-#include "rtos/orti.h"
-#include "rtos/ortitask.h"
 #include "rtos/task.h"
 #include "rtos/taskstack.h"
 #include "symbols/symlife.h"
@@ -17,18 +13,6 @@
 #include "tests/support/load_fixture.h"
 #include "views/varformat.h"
 
-namespace {
-
-// The rows of the TASK group that these tests use, in place of the group's
-// second row while a test runs.
-CommandEntry g_rows[] = {
-    {kCmdGroup, "STK", "STACK", "  STacK  ", 0, &CBF_SubCommand, "emu:task.stk"},
-    {kCmdNested, nullptr, nullptr, "  other  ", 0, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-CommandEntry g_saved{};
-
-}  // namespace
 
 std::uint32_t RrMemoryTest::Symbol(const char* name) {
   const SymbolRecord* s = SYM_FindVariableByName(name);
@@ -62,26 +46,15 @@ void RrMemoryTest::SetUp() {
     Poke({tcbs_ + i * kTcbSize, kData}, tcb);
   }
   Poke({Symbol("current_task"), kData}, Le(tcbs_ + kTcbSize));
-  ORTI_Register();
-  g_rows[0].value = CBF_TableValue(TASK_StackTable);
-  g_saved = EMU_TaskTable[1];
-  EMU_TaskTable[1] = {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(g_rows), nullptr, nullptr};
 }
 
 void RrMemoryTest::TearDown() {
-  EMU_TaskTable[1] = g_saved;
-  g_rows[1].value = 0;
-  ORTI_Reset();
-  TASK_SetOtherCommands(nullptr);
+  TASK_ResetAll();
   TASK_StackSettings() = TaskStackSettings{};
   ViewsTest::TearDown();
 }
 
-void RrMemoryTest::LoadOrtiFile(const std::string& path) {
-  ORTI_Load(path);
-  // The task core shows the added commands under its "  other  " row.
-  g_rows[1].value = CBF_TableValue(TASK_OtherCommands());
-}
+void RrMemoryTest::LoadOrtiFile(const std::string& path) { ASSERT_TRUE(Run("TASK.ORTI " + path)) << Key(); }
 
 void RrMemoryTest::LoadOrti(const std::string& text) {
   WriteFile(dir_ / "t.orti", text);

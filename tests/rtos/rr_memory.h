@@ -1,16 +1,12 @@
-// Fixture of the RTOS tests: the round-robin kernel of programs/rr.elf loaded
-// into the memory image with its TCBs as main() leaves them and the producer
-// running, the ORTI source registered, and the TASK group's rows that the
-// awareness adds (STacK and the commands of a loaded description) reachable
-// from the command line.
+// Fixture of the ORTI and stack tests: the round-robin kernel of
+// programs/rr.elf loaded into the memory image with its TCBs as main()
+// leaves them and the producer running.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "tests/views/views_fixture.h"
-
-struct CommandEntry;
 
 class RrMemoryTest : public ViewsTest {
  protected:
@@ -19,7 +15,7 @@ class RrMemoryTest : public ViewsTest {
 
   static std::string Source(const std::string& path) { return std::string(KVN_SOURCE_DIR) + "/" + path; }
   static std::uint32_t Symbol(const char* name);
-  // Loads an ORTI file as TASK.ORTI does after its resets.
+  // TASK.ORTI of a file.
   void LoadOrtiFile(const std::string& path);
   // Writes an ORTI file into the test's directory and loads it.
   void LoadOrti(const std::string& text);

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "rtos/ortieval.h"
 #include "rtos/ortitask.h"
 #include "rtos/task.h"
+#include "tests/rtos/rr_kernel.h"
 #include "tests/support/peers.h"
 #include "tests/support/qemu_debugger.h"
 #include "views/loadrows.h"
@@ -28,36 +27,6 @@ namespace {
 const std::string kRtos = std::string(KVN_SOURCE_DIR) + "/tests/rtos/";
 constexpr std::uint32_t kTcbSize = 80;
 
-// What gdb printed: the TCBs' addresses and names, and the current task.
-struct GdbView {
-  std::vector<std::uint32_t> tcbs;
-  std::vector<std::string> names;
-  std::uint32_t current = 0;
-};
-
-GdbView ReadGdbView() {
-  GdbView v;
-  std::ifstream in(kRtos + "programs/rr.gdb.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "tcb") {
-      int index = 0;
-      std::string address, id, name;
-      words >> index >> address >> id >> name;
-      v.tcbs.push_back(static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)));
-      v.names.push_back(name);
-    } else if (kind == "current") {
-      std::string address;
-      words >> address;
-      v.current = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
-    }
-  }
-  return v;
-}
-
 class OrtiQemuLiveTest : public QemuDebuggerTest {
  protected:
   void SetUp() override {
@@ -67,10 +36,9 @@ class OrtiQemuLiveTest : public QemuDebuggerTest {
     EMU_ReadRegisters();
     LOAD_RegisterCommands();
     ASSERT_TRUE(Run("Data.LOAD.Elf \"" + kRtos + "programs/rr.elf\" /NOCODE")) << Key();
-    ORTI_Register();
   }
   void TearDown() override {
-    ORTI_Reset();
+    TASK_ResetAll();
     QemuDebuggerTest::TearDown();
   }
   static bool WaitStopped() {
@@ -89,11 +57,24 @@ class OrtiQemuLiveTest : public QemuDebuggerTest {
 
 TEST_F(OrtiQemuLiveTest, NamesAndCurrentTaskAreGdbsAndTheTargetIsLeftAsItWas) {
   if (IsSkipped()) return;
-  const GdbView gdb = ReadGdbView();
-  ASSERT_EQ(gdb.tcbs.size(), 3u);
+  const rr::GdbView view = rr::Gdb();
+  ASSERT_EQ(view.tcbs.size(), 3u);
+  struct {
+    std::vector<std::uint32_t> tcbs;
+    std::vector<std::string> names;
+    std::uint32_t current;
+  } gdb{{}, {}, view.current};
+  for (const rr::Tcb& t : view.tcbs) {
+    gdb.tcbs.push_back(t.address);
+    gdb.names.push_back(t.name);
+  }
   RunAsGdbDid();
-  ORTI_Load(kRtos + "fixtures/rr.orti");
+  ASSERT_TRUE(Run("TASK.ORTI " + kRtos + "fixtures/rr.orti")) << Key();
   ASSERT_TRUE(ORTI_IsActive());
+  EXPECT_EQ(TASK_State().otherMagic, 0x80000000u);
+  std::uint32_t running = 0;
+  ASSERT_TRUE(TASK_ReadCurrentTask(running));
+  EXPECT_EQ(running, gdb.current);
 
   std::vector<std::uint32_t> magics;
   ASSERT_TRUE(ORTI_ListTasks(&magics));
@@ -119,7 +100,6 @@ TEST_F(OrtiQemuLiveTest, NamesAndCurrentTaskAreGdbsAndTheTargetIsLeftAsItWas) {
 
   // Every attribute of every task, as the task window evaluates them: the
   // ones that would assign, increment or call are refused.
-  const std::int32_t task = ORTI_FindKind("TASK");
   int refused = 0;
   for (std::int32_t i = kOrtiFirstItem; i < ORTI_ItemCount(); ++i) {
     const OrtiItem* item = ORTI_Item(i);
@@ -133,7 +113,7 @@ TEST_F(OrtiQemuLiveTest, NamesAndCurrentTaskAreGdbsAndTheTargetIsLeftAsItWas) {
     }
   }
   EXPECT_EQ(refused, 9);
-  ORTI_ShowKind(task);
+  ASSERT_TRUE(Run("TASK.DTASK")) << Key();
   WIN_DrawAll(1);
   WIN_DrawAll(1);
 

@@ -11,9 +11,7 @@
 
 #include "core/cbf.h"
 #include "emu/emumem.h"
-#include "rtos/orti.h"
-#include "rtos/ortieval.h"
-#include "rtos/ortitask.h"
+#include "rtos/task.h"
 #include "symbols/symlife.h"
 #include "symbols/sympath.h"
 #include "symbols/symrec.h"
@@ -35,7 +33,7 @@ const std::string kRtos = std::string(KVN_SOURCE_DIR) + "/tests/rtos/";
 class OrtiDisplayTest : public DebuggerDisplayTest {
  protected:
   void TearDown() override {
-    ORTI_Reset();
+    TASK_ResetAll();
     DebuggerDisplayTest::TearDown();
   }
 };
@@ -53,10 +51,9 @@ TEST_F(OrtiDisplayTest, TheTaskWindowShowsOneRowPerTcb) {
     const AddressValue at{tcbs->start + 80 * i + 4, 0x21100000u};
     ASSERT_EQ(EMU_WriteMemory(&at, 4, 1, id, 0), 1);
   }
-  ORTI_Register();
-  ORTI_Load(kRtos + "fixtures/rr.orti");
+  ASSERT_EQ(CBF_Execute(("B::TASK.ORTI " + kRtos + "fixtures/rr.orti").c_str()), 1);
   ASSERT_EQ(CBF_Execute("B::WinPOS 0. 0. 150. 8."), 1);
-  ORTI_ShowKind(ORTI_FindKind("TASK"));
+  ASSERT_EQ(CBF_Execute("B::TASK.DTASK"), 1);
   WindowRecord* w = WIN_At(0);
   ASSERT_NE(w, nullptr);
   WIN_DrawAll(1);

@@ -6,6 +6,7 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/ortitask.h"
 #include "rtos/task.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
@@ -23,6 +24,7 @@ void KvnTest_RegisterLayers() {
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
   TASK_RegisterDevice();
+  ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   SYM_RegisterTargetHooks();
