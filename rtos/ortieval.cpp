@@ -15,6 +15,8 @@
 #include "hll/hllvalue.h"
 #include "rtos/orti.h"
 #include "symbols/symrec.h"
+#include "trace/core/traceobj.h"
+#include "trace/items/columns.h"
 #include "views/varformat.h"
 #include "views/varscope.h"
 #include "window/win.h"
@@ -447,6 +449,37 @@ int ORTI_GetTaskContextNamed(std::uint32_t magic, std::vector<OrtiContextEntry>*
     names->push_back(decl ? decl->name : "");
   }
   return static_cast<int>(entries->size());
+}
+
+// ---- Trace -----------------------------------------------------------------------------------
+
+int ORTI_AssembleTraceValue(std::int32_t firstRecord, const TraceRecord& first, const OrtiRecordReader& reader,
+                            bool littleEndian, std::uint64_t* value) {
+  *value = 0;
+  const std::int32_t size = ORTI_State().runningTask.size;
+  if (size <= 0) return 0;
+  std::uint64_t v = 0;
+  std::int32_t bytes = 0;
+  TraceRecord record = first;
+  for (int used = 1; used <= 64; ++used) {
+    const std::int64_t data = ANA_RecordDataValue(record);
+    const std::uint32_t width = record.width;
+    const auto bits = static_cast<std::uint64_t>(data < 0 ? 0 : data);
+    if (littleEndian) {
+      if (bytes <= 3) v |= bits << (8 * bytes);
+    } else {
+      if (width < 4) v <<= 8 * width;
+      v |= bits;
+    }
+    bytes += static_cast<std::int32_t>(width);
+    if (bytes >= size) {
+      if (size < 4) v &= (std::uint64_t{1} << (8 * size)) - 1;
+      *value = v;
+      return used;
+    }
+    if (width == 0 || !reader(firstRecord + used, &record)) return 0;
+  }
+  return 0;
 }
 
 // ---- Stacks ---------------------------------------------------------------------------------

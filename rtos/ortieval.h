@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,17 @@ int ORTI_GetTaskContext(std::uint32_t magic, std::vector<OrtiContextEntry>* entr
 // which the task core takes as the register's name.
 int ORTI_GetTaskContextNamed(std::uint32_t magic, std::vector<OrtiContextEntry>* entries,
                              std::vector<std::string>* names);
+
+// ---- Trace ------------------------------------------------------------------------------
+// The value written to the current-task variable, assembled from the data
+// of consecutive trace records from the first one on (the reader gives
+// record first + 1, first + 2 ... and false past the last): the number of
+// records used, 0 (value 0) when the records end before the variable's size
+// is reached.  The byte order is the target's.
+struct TraceRecord;
+using OrtiRecordReader = std::function<bool(std::int32_t record, TraceRecord* out)>;
+int ORTI_AssembleTraceValue(std::int32_t firstRecord, const TraceRecord& first, const OrtiRecordReader& reader,
+                            bool littleEndian, std::uint64_t* value);
 
 // ---- Stacks ----------------------------------------------------------------------------
 struct OrtiStackBounds {

@@ -11,6 +11,7 @@
 #include "core/host/os.h"
 #include "core/message.h"
 #include "core/par.h"
+#include "core/wincmd.h"
 #include "emu/emuaddr.h"
 #include "emu/emucore.h"
 #include "emu/emuflag.h"
@@ -378,6 +379,108 @@ int DrawStacks(WindowRecord& w) {
   return 1;
 }
 
+// The shown entries, in line order.
+std::vector<TaskStackEntry*> ShownEntries() {
+  std::vector<TaskStackEntry*> shown;
+  for (TaskStackEntry& e : g_view.entries)
+    if (e.used) shown.push_back(&e);
+  return shown;
+}
+
+// Select: the clicked address becomes the tracked data address; double
+// click: Data.dump of it.
+int StackEvent(WindowRecord&, int code) {
+  const WinPointer& p = WIN_Pointer();
+  if (p.outside || p.contentLine < 0) return 0;
+  const std::vector<TaskStackEntry*> shown = ShownEntries();
+  if (p.contentLine >= static_cast<int>(shown.size())) return 0;
+  const TaskStackEntry& e = *shown[static_cast<std::size_t>(p.contentLine)];
+  const int c = p.contentColumn;
+  std::uint64_t offset = 0;
+  if (c >= 0 && c < 8)
+    offset = e.low;
+  else if (c >= 9 && c < 17)
+    offset = e.high;
+  else if (c >= kSpColumn && c < kSpColumn + 8 && e.spKnown)
+    offset = e.sp;
+  else if (c >= kLowestColumn && c < kLowestColumn + 8 && e.scanDone && e.scan >= e.low && e.scan <= e.high)
+    offset = e.scan;
+  else
+    return 0;
+  if (offset > 0xFFFFFFFFu) return 0;
+  const AddressValue a{static_cast<std::uint32_t>(offset), 0x21000000u};
+  EMU_SetTrackDataAddress(&a);
+  if (code == 4) {
+    char text[64];
+    const int n = EMU_FormatAddress(text, &a);
+    WIN_ExecWindowCommand(("Data.dump " + std::string(text, static_cast<std::size_t>(n))).c_str());
+  }
+  return 1;
+}
+
+// ---- The selection windows of ADD and ReMove without a magic --------------------------------
+
+struct Selection {
+  bool adding = true;
+  std::vector<std::uint32_t> magics;
+};
+Selection g_selection;
+
+int DrawSelection(WindowRecord& w) {
+  WIN_SelectArea(kAreaTopHeader);
+  WIN_SetAttribute(kAttrHeader);
+  WIN_GoTo(0, 0);
+  WIN_ClearToEol(kAttrHeader | ' ');
+  WIN_GoTo(0, 0);
+  WIN_PutString("magic     id     name");
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(kAttrPlain);
+  const int y0 = WIN_Cursor().firstLine;
+  const int visible = std::max(WIN_Cursor().lastLine - y0 + 1, 0);
+  const int first = std::max(w.geometry.scrollLine, 0);
+  int line = 0;
+  for (; line < visible && first + line < static_cast<int>(g_selection.magics.size()); ++line) {
+    const std::uint32_t magic = g_selection.magics[static_cast<std::size_t>(first + line)];
+    WIN_GoTo(0, y0 + line);
+    WIN_ClearToEol(' ');
+    WIN_GoTo(0, y0 + line);
+    PutAddressField(magic);
+    // No task ids without the extension's service: seven blanks.
+    WIN_PutString("         ");
+    WIN_PutString(TaskName(magic).c_str());
+  }
+  WIN_GoTo(0, y0 + line);
+  WIN_ClearRest();
+  w.contentHeight = static_cast<std::int32_t>(g_selection.magics.size());
+  return 1;
+}
+
+int SelectionEvent(WindowRecord& w, int code) {
+  if (code != 4) return 0;
+  const WinPointer& p = WIN_Pointer();
+  if (p.outside || p.contentLine < 0 || p.contentLine >= static_cast<int>(g_selection.magics.size())) return 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%X", g_selection.magics[static_cast<std::size_t>(p.contentLine)]);
+  const std::string command = std::string(g_selection.adding ? "TASK.STacK.ADD " : "TASK.STacK.ReMove ") + text;
+  WIN_Close(w);
+  WIN_ExecWindowCommand(command.c_str());
+  return 1;
+}
+
+void OpenSelection(bool adding, std::vector<std::uint32_t> magics) {
+  g_selection.adding = adding;
+  g_selection.magics = std::move(magics);
+  if (WindowRecord* old = WIN_FindByOwner(kTaskStackSelectId)) WIN_Close(*old);
+  WindowRecord* w = WIN_Define(kDefTextPane, 0, 1, 0, 1, 0);
+  if (!w) return;
+  w->ownerTag = kTaskStackSelectId;
+  w->draw = &DrawSelection;
+  w->elementCommand = &SelectionEvent;
+  w->contentWidth = 40;
+  w->contentHeight = static_cast<std::int32_t>(g_selection.magics.size());
+  WIN_Open();
+}
+
 void CloseStacks(WindowRecord&) {
   g_view.entries.clear();
   g_view.entries.shrink_to_fit();
@@ -438,7 +541,22 @@ int CmdAdd(std::uintptr_t) {
   CBF_EndOfArgs();
   if (!NeedWindow()) return 1;
   if (!a.given) {
-    WIN_Info("no task information found");
+    std::vector<std::uint32_t> all;
+    if (!ListAll(all)) {
+      WIN_Info("no task information found");
+      return 1;
+    }
+    if (!all.empty() && all.front() == TASK_State().otherMagic && !ORTI_IsActive()) {
+      WIN_Info("no tasks found");
+      return 1;
+    }
+    std::vector<std::uint32_t> missing;
+    for (const std::uint32_t m : all) {
+      bool shown = false;
+      for (const TaskStackEntry& e : g_view.entries) shown = shown || (e.used && e.magic == m);
+      if (!shown) missing.push_back(m);
+    }
+    OpenSelection(true, std::move(missing));
     return 1;
   }
   TaskStackEntry entry;
@@ -467,7 +585,13 @@ int CmdRemove(std::uintptr_t) {
   const std::uint32_t magic = given ? TASK_ParseTaskArg() : 0;
   CBF_EndOfArgs();
   if (!NeedWindow()) return 1;
-  if (!given) return 1;
+  if (!given) {
+    std::vector<std::uint32_t> shown;
+    for (const TaskStackEntry& e : g_view.entries)
+      if (e.used) shown.push_back(e.magic);
+    OpenSelection(false, std::move(shown));
+    return 1;
+  }
   for (TaskStackEntry& e : g_view.entries)
     if (e.used && e.magic == magic) {
       e.used = false;
@@ -634,6 +758,7 @@ int TASK_CmdStackView(std::uintptr_t) {
   w->ownerTag = kTaskStackWindowId;
   w->draw = &DrawStacks;
   w->close = &CloseStacks;
+  w->elementCommand = &StackEvent;
   w->contentWidth = 106;
   w->contentHeight = 10;
   WIN_Open();

@@ -13,6 +13,7 @@
 #include "rtos/ortitask.h"
 #include "rtos/task.h"
 #include "tests/rtos/rr_memory.h"
+#include "trace/core/traceobj.h"
 #include "window/win.h"
 
 namespace {
@@ -233,6 +234,38 @@ TEST_F(OrtiEvalTest, InvalidObjectsAndServiceTraceMarks) {
   res->redraw |= kRedrawFull;
   DrawAll();
   EXPECT_EQ(BodyLine(*res, 1).find("0x00000006"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OrtiEvalTest, TraceWritesOfTheCurrentTaskVariableAssembleInTheTargetsByteOrder) {
+  LoadOrti(
+      "IMPLEMENTATION x { OS { UINT16 RUNNINGTASK; }; }\n"
+      "OS os { RUNNINGTASK = \"*(unsigned short *)0x10001000\"; }\n");
+  AddressValue at;
+  ASSERT_EQ(ORTI_CurrentTaskVariable(&at), 2);
+  // Two byte writes: 0x12, then 0x34.
+  std::vector<TraceRecord> records(2, TraceRecord{});
+  for (int i = 0; i < 2; ++i) {
+    records[static_cast<std::size_t>(i)].data[0] = i == 0 ? 0x12 : 0x34;
+    records[static_cast<std::size_t>(i)].laneMask = 1;
+    records[static_cast<std::size_t>(i)].width = 1;
+  }
+  const OrtiRecordReader reader = [&](std::int32_t n, TraceRecord* out) {
+    if (n < 0 || n >= static_cast<std::int32_t>(records.size())) return false;
+    *out = records[static_cast<std::size_t>(n)];
+    return true;
+  };
+  std::uint64_t value = 0;
+  EXPECT_EQ(ORTI_AssembleTraceValue(0, records[0], reader, false, &value), 2);
+  EXPECT_EQ(value, 0x1234u);
+  EXPECT_EQ(ORTI_AssembleTraceValue(0, records[0], reader, true, &value), 2);
+  EXPECT_EQ(value, 0x3412u);
+  // The records end before the variable is complete.
+  EXPECT_EQ(ORTI_AssembleTraceValue(1, records[1], reader, true, &value), 0);
+  EXPECT_EQ(value, 0u);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "core/host/os.h"
+#include "rtos/ortieval.h"
 #include "rtos/taskstack.h"
 #include "tests/rtos/rr_memory.h"
 #include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -121,7 +123,9 @@ TEST_F(TaskStackTest, PatternSettings) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.command), c.ok) << c.command << " " << Key();
-    if (c.ok) EXPECT_EQ(MessageText(), c.shown) << c.command;
+    if (c.ok) {
+      EXPECT_EQ(MessageText(), c.shown) << c.command;
+    }
   }
 }
 
@@ -147,6 +151,47 @@ TEST_F(TaskStackTest, TheStackPointerOfTheStoppedTargetMarksItsTask) {
   DrawAll();
   EXPECT_EQ(LeftLine(*w, 3), std::string(25, ' ') + "(other)");
   EXPECT_EQ(BodyLine(*w, 3).substr(18, 8), "10030000") << BodyLine(*w, 3);
+}
+
+TEST_F(TaskStackTest, TasksAreAddedAndRemovedByMagicOrFromASelection) {
+  WindowRecord* w = Open();
+  ASSERT_NE(w, nullptr);
+  char producer[16];
+  std::snprintf(producer, sizeof producer, "0x%X", ORTI_FindObject("producer_stack", "STACK"));
+  ASSERT_TRUE(Run(std::string("TASK.STacK.ReMove ") + producer)) << Key();
+  DrawAll();
+  EXPECT_NE(LeftLine(*w, 0).find("idle_stack"), std::string::npos);
+  EXPECT_NE(LeftLine(*w, 1).find("consumer_stack"), std::string::npos);
+  // Then the stack pointer of the stopped target, which is in no stack shown.
+  EXPECT_EQ(CleanRow(LeftLine(*w, 2)), std::string(25, ' ') + "(other)");
+  ASSERT_TRUE(Run("TASK.STacK.ReMove 0x1234")) << Key();
+  EXPECT_EQ(MessageText(), "magic not found");
+
+  // Without a magic: the stacks not shown, to be picked by a double click.
+  ASSERT_TRUE(Run("TASK.STacK.ADD")) << Key();
+  WindowRecord* pick = Top();
+  ASSERT_NE(pick, nullptr);
+  ASSERT_NE(pick, w);
+  DrawAll();
+  EXPECT_EQ(HeaderLine(*pick), "magic     id     name");
+  EXPECT_NE(BodyLine(*pick, 0).find("producer_stack"), std::string::npos) << BodyLine(*pick, 0);
+  EXPECT_EQ(CleanRow(BodyLine(*pick, 1)), "");
+  WIN_Close(*pick);
+
+  ASSERT_TRUE(Run(std::string("TASK.STacK.ADD ") + producer)) << Key();
+  DrawAll();
+  EXPECT_NE(LeftLine(*w, 1).find("producer_stack"), std::string::npos) << LeftLine(*w, 1);
+  EXPECT_EQ(BodyLine(*w, 1).substr(41, 8), "00000100") << BodyLine(*w, 1);
+}
+
+TEST_F(TaskStackTest, AMagicWithARangeShowsThatStackOnly) {
+  Poke({0x10010000, kData}, std::vector<std::uint8_t>(0x40, 0));
+  WindowRecord* w = Open("TASK.STacK 0x55 D:0x10010000--0x1001003F");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(BodyLine(*w, 0).substr(0, 17), "10010000 1001003F") << BodyLine(*w, 0);
+  EXPECT_EQ(BodyLine(*w, 0).substr(41, 8), "00000040") << BodyLine(*w, 0);
+  EXPECT_EQ(LeftLine(*w, 1), std::string(25, ' ') + "(other)");
+  EXPECT_EQ(CleanRow(LeftLine(*w, 2)), "");
 }
 
 // A clock that moves on by 30 ms each time it is read: the scan's budget of
