@@ -762,7 +762,7 @@ int ORTI_ShowKind(std::int32_t kind) {
   if (!k || k->kind != OrtiKind::ObjectKind) return 1;
   const std::vector<std::int32_t> decls = Declarations(kind);
   const std::vector<std::int32_t> objects = ObjectsOf(kind);
-  WindowRecord* w = WIN_Define(kDefTextPane, 0, 1, 0, 1, sizeof(KindView));
+  WindowRecord* w = WIN_Define(kDefTextPane, 0, 2, 0, 1, sizeof(KindView));
   if (!w) return 1;
   w->draw = &DrawKind;
   KindView& view = w->PrivateAs<KindView>();

@@ -471,7 +471,7 @@ void OpenSelection(bool adding, std::vector<std::uint32_t> magics) {
   g_selection.adding = adding;
   g_selection.magics = std::move(magics);
   if (WindowRecord* old = WIN_FindByOwner(kTaskStackSelectId)) WIN_Close(*old);
-  WindowRecord* w = WIN_Define(kDefTextPane, 0, 1, 0, 1, 0);
+  WindowRecord* w = WIN_Define(kDefTextPane, 0, 2, 0, 1, 0);
   if (!w) return;
   w->ownerTag = kTaskStackSelectId;
   w->draw = &DrawSelection;
@@ -753,7 +753,7 @@ int TASK_CmdStackView(std::uintptr_t) {
   } else {
     g_view.entries.reserve(10);
   }
-  WindowRecord* w = WIN_Define(kDefTextPane, kNameWidth + 1, 1, kNameWidth + 1, 1, 0);
+  WindowRecord* w = WIN_Define(kDefTextPane, kNameWidth + 1, 2, kNameWidth + 1, 1, 0);
   if (!w) return 1;
   w->ownerTag = kTaskStackWindowId;
   w->draw = &DrawStacks;

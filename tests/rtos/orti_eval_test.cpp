@@ -98,6 +98,9 @@ TEST_F(OrtiEvalTest, BoundsAndPatternOfAStackObjectAndEdgeValues) {
       "IMPLEMENTATION x { STACK { ADDRESS BASEADDRESS; UINT32 SIZE; UINT32 FILLPATTERN; }; }\n"
       "STACK s { BASEADDRESS = \"0x1000\"; SIZE = \"0x200\"; FILLPATTERN = \"0xA5A5\"; }\n"
       "STACK top { BASEADDRESS = \"0xFFFFFF00\"; SIZE = \"0x100\"; }\n");
+  // Without an OS object that names the variables ORTI stays inactive.
+  EXPECT_FALSE(ORTI_IsActive());
+  EXPECT_NE(TASK_OtherCommands(), nullptr);
   OrtiStackBounds b;
   ORTI_StackBounds(ORTI_FindObject("s", "STACK"), &b);
   EXPECT_EQ(b.low, 0x1000u);
@@ -105,6 +108,22 @@ TEST_F(OrtiEvalTest, BoundsAndPatternOfAStackObjectAndEdgeValues) {
   // The stack at the top of the address space ends at 0xFFFFFFFF, not at a wrapped 0.
   ORTI_StackBounds(ORTI_FindObject("top", "STACK"), &b);
   EXPECT_EQ(b.high, 0xFFFFFFFFu);
+}
+
+TEST_F(OrtiEvalTest, AnOsVariableThatTheEvaluatorRefusesEndsTheLoad) {
+  const std::string bad[] = {"\"no_such_variable\"", "\"current_task = 0\""};
+  for (const std::string& value : bad) {
+    WriteFile(dir_ / "bad.orti", "IMPLEMENTATION x { OS { UINT32 RUNNINGTASK; }; }\nOS os { RUNNINGTASK = " +
+                                     value + "; }\n");
+    EXPECT_FALSE(Run("TASK.ORTI " + (dir_ / "bad.orti"))) << value;
+    EXPECT_EQ(Key(), "#emu_ortiesynt") << value;
+    EXPECT_EQ(ORTI_ItemCount(), 0) << value;
+    EXPECT_FALSE(ORTI_IsActive());
+  }
+  // The file was closed: it can be replaced and read again.
+  WriteFile(dir_ / "bad.orti", "IMPLEMENTATION x { OS { UINT32 RUNNINGTASK; }; }\nOS os { RUNNINGTASK = \"current_task\"; }\n");
+  EXPECT_TRUE(Run("TASK.ORTI " + (dir_ / "bad.orti"))) << Key();
+  EXPECT_TRUE(ORTI_IsActive());
 }
 
 TEST_F(OrtiEvalTest, FormatsValuesByTheirTypes) {

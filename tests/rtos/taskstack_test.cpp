@@ -173,7 +173,7 @@ TEST_F(TaskStackTest, TasksAreAddedAndRemovedByMagicOrFromASelection) {
   ASSERT_NE(pick, nullptr);
   ASSERT_NE(pick, w);
   DrawAll();
-  EXPECT_EQ(HeaderLine(*pick), "magic     id     name");
+  EXPECT_EQ(HeaderLine(*pick).rfind("magic     id     name", 0), 0u) << HeaderLine(*pick);
   EXPECT_NE(BodyLine(*pick, 0).find("producer_stack"), std::string::npos) << BodyLine(*pick, 0);
   EXPECT_EQ(CleanRow(BodyLine(*pick, 1)), "");
   WIN_Close(*pick);

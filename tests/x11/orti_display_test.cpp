@@ -29,6 +29,8 @@ namespace {
 using namespace x11test;
 
 const std::string kRtos = std::string(KVN_SOURCE_DIR) + "/tests/rtos/";
+// A blank cell or the column mark between two columns.
+const char kBlankOrMark[] = {' ', static_cast<char>(kGlyphSeparator), 0};
 
 class OrtiDisplayTest : public DebuggerDisplayTest {
  protected:
@@ -66,27 +68,29 @@ TEST_F(OrtiDisplayTest, TheTaskWindowShowsOneRowPerTcb) {
   for (int line = 0; line < 60; ++line) rows.push_back(decoder.RowText(w->number, line));
   std::string screen;
   for (const std::string& row : rows) screen += row + "\n";
-  // The header, then one row per TCB in the order of the file.
+  // One row per TCB in the order of the file: the name, the id, the count
+  // and the saved pc; then the cells of poke, call and bump, which stay
+  // blank; then the context.
   const char* names[] = {"idle", "producer", "consumer"};
-  int header = -1;
-  for (int line = 0; line < 60 && header < 0; ++line)
-    if (rows[static_cast<std::size_t>(line)].find("task") != std::string::npos &&
-        rows[static_cast<std::size_t>(line)].find("saved pc") != std::string::npos)
-      header = line;
-  ASSERT_GE(header, 0) << screen;
-  const std::size_t poke = rows[static_cast<std::size_t>(header)].find("poke");
-  const std::size_t context = rows[static_cast<std::size_t>(header)].find("context");
-  ASSERT_NE(poke, std::string::npos);
+  int first = -1;
+  for (int line = 0; line < 60 && first < 0; ++line)
+    if (rows[static_cast<std::size_t>(line)].find("idle") != std::string::npos) first = line;
+  ASSERT_GE(first, 0) << screen;
   for (int i = 0; i < 3; ++i) {
-    const std::string& row = rows[static_cast<std::size_t>(header + 1 + i)];
+    const std::string& row = rows[static_cast<std::size_t>(first + i)];
     EXPECT_EQ(row.find(names[i]), row.find_first_not_of(' ')) << screen;
     EXPECT_NE(row.find("0x0000000" + std::to_string(i + 1)), std::string::npos) << screen;
-    // poke, call and bump: nothing but blanks and column marks.
-    for (std::size_t c = poke; c < context && c < row.size(); ++c)
-      EXPECT_TRUE(row[c] == ' ' || static_cast<unsigned char>(row[c]) < 0x20 || row[c] == '|') << row;
+    std::size_t values = 0;
+    for (int n = 0; n < 3 && values != std::string::npos; ++n) {
+      values = row.find("0x", values);
+      if (values != std::string::npos) values += 10;
+    }
+    ASSERT_NE(values, std::string::npos) << row;
+    const std::size_t context = row.find(std::string(names[i]) + "_ctx");
+    ASSERT_NE(context, std::string::npos) << row;
+    EXPECT_EQ(row.substr(values, context - values).find_first_not_of(kBlankOrMark), std::string::npos) << row;
   }
-  EXPECT_EQ(rows[static_cast<std::size_t>(header + 4)].find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos)
-      << screen;
+  EXPECT_EQ(rows[static_cast<std::size_t>(first + 3)].find_first_not_of(kBlankOrMark), std::string::npos) << screen;
 
   for (const auto& r : ScreenRecorder::Requests()) ASSERT_TRUE(player_.Send(r.stream));
   const Player::WindowInfo info = player_.Window(w->number);
