@@ -101,35 +101,6 @@ std::uint64_t ParseNumber(const char* text) {
   return v;
 }
 
-// A context of its own, current while it exists, kept when Keep() is called.
-class OwnContext {
- public:
-  explicit OwnContext(std::string_view text) : context_(std::make_unique<HllContext>()) {
-    saved_ = HLL_CurrentContext;
-    const std::size_t n = std::min(text.size(), sizeof context_->text - 1);
-    std::memcpy(context_->text, text.data(), n);
-    HLL_CurrentContext = context_.get();
-    ok_ = HLL_ExprContextInit() != 0;
-  }
-  ~OwnContext() {
-    if (context_) {
-      HLL_CurrentContext = context_.get();
-      HLL_ExprContextFree();
-    }
-    HLL_CurrentContext = saved_;
-  }
-  OwnContext(const OwnContext&) = delete;
-  OwnContext& operator=(const OwnContext&) = delete;
-  bool ok() const { return ok_; }
-  HllContext& context() { return *context_; }
-  std::unique_ptr<HllContext> Keep() { return std::move(context_); }
-
- private:
-  std::unique_ptr<HllContext> context_;
-  HllContext* saved_ = nullptr;
-  bool ok_ = false;
-};
-
 // The text of an expression without its opening quote.
 std::string_view ExpressionText(std::string_view text) {
   if (!text.empty() && text.front() == '"') text.remove_prefix(1);
@@ -195,7 +166,7 @@ int ORTI_EvaluateItem(std::int32_t index, std::uint64_t* value, const TypeRecord
   }
   const std::string_view text = ExpressionText(item->text);
   if (ChangesTarget(text)) return -1;
-  OwnContext context(text);
+  VarPrivateContext context(text);
   if (!context.ok()) return -1;
   HllTargetAccessFlags = 0;
   std::uint64_t bits = 0;
@@ -205,7 +176,7 @@ int ORTI_EvaluateItem(std::int32_t index, std::uint64_t* value, const TypeRecord
   HllTargetAccessFlags = 0;
   *value = bits;
   if (readsTarget) {
-    item->compiled = context.Keep();
+    item->compiled = context.Release();
     item->flags |= kOrtiCompiled;
     if (type) *type = valueType;
   } else {
@@ -224,7 +195,7 @@ int ORTI_ResolveLvalue(std::string_view text, AddressValue* address, std::int32_
   const VarFormatRestore restore;
   VAR_UseDefaultFormat();
   HLL_SetAccessMode(kHllNoSideEffects);
-  OwnContext context(text);
+  VarPrivateContext context(text);
   if (!context.ok()) return -1;
   const bool ok = HLL_Try([&] {
     HLL_ExprEval();

@@ -76,6 +76,12 @@ TEST_F(OrtiDisplayTest, TheTaskWindowShowsOneRowPerTcb) {
   for (int line = 0; line < 60 && first < 0; ++line)
     if (rows[static_cast<std::size_t>(line)].find("idle") != std::string::npos) first = line;
   ASSERT_GE(first, 0) << screen;
+  // Above them the header: the kind and the descriptions in lower case.
+  ASSERT_GE(first, 1) << screen;
+  const std::string& header = rows[static_cast<std::size_t>(first - 1)];
+  EXPECT_EQ(header.find("task"), 0u) << screen;
+  for (const char* title : {"id", "count", "saved pc", "poke", "call", "bump", "context", "stack"})
+    EXPECT_NE(header.find(title), std::string::npos) << title << "\n" << screen;
   for (int i = 0; i < 3; ++i) {
     const std::string& row = rows[static_cast<std::size_t>(first + i)];
     EXPECT_EQ(row.find(names[i]), row.find_first_not_of(' ')) << screen;
