@@ -20,7 +20,9 @@
 #include "drivers/drvhost.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/ortitask.h"
 #include "rtos/task.h"
+#include "rtos/taskdef.h"
 #include "tools/toolsdevice.h"
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
@@ -41,6 +43,8 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
   TASK_RegisterDevice();
+  TASKDEF_Register();
+  ORTI_Register();
   OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();

@@ -3,6 +3,7 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/ortitask.h"
 #include "rtos/task.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   FLASH_RegisterDevice();
   TASK_RegisterDevice();
   TASKDEF_Register();
+  ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   LOAD_RegisterCommands();

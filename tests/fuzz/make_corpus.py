@@ -1148,3 +1148,13 @@ write("pagetable", "std", b"\x02" + page_tables()[:64])
 selfref = bytearray(0x1000)
 struct.pack_into("<I", selfref, 0, 0xC0010000)
 write("pagetable", "selfref", b"\x01" + bytes(selfref))
+
+# ---- ORTI files: a description with every construct of the reader, and the
+# refused shapes (an unterminated string, an undeclared kind, no IMPLEMENTATION)
+write("orti", "sample", source("tests/rtos/fixtures/rr.orti"))
+write("orti", "unterminated_string",
+      'IMPLEMENTATION x {\n  OS { UINT8 RUNNINGTASK; };\n}\nOS os { RUNNINGTASK = "rr_current; }\n')
+write("orti", "undeclared_kind", 'IMPLEMENTATION x {\n  OS { UINT8 RUNNINGTASK; };\n}\nTASK t { };\n')
+write("orti", "version_only", 'VERSION { KOIL = "2.1"; OSSEMANTICS = "ORTI", "2.1"; }\n')
+write("orti", "comments",
+      '/* open\n "quoted */" // x\n*/ IMPLEMENTATION y { K { ENUM [ "a" : o = 1 ] E; }; }\nK o { E = "1"; }\n')

@@ -6,6 +6,7 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/ortitask.h"
 #include "rtos/task.h"
 #include "rtos/taskdef.h"
 #include "symbols/symtarget.h"
@@ -25,6 +26,7 @@ void KvnTest_RegisterLayers() {
   FLASH_RegisterDevice();
   TASK_RegisterDevice();
   TASKDEF_Register();
+  ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   SYM_RegisterTargetHooks();
