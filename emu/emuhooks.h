@@ -208,6 +208,12 @@ struct EmuTaskHooks {
   std::string (*nameQuoted)(std::uint32_t magic) = [](std::uint32_t) { return std::string(); };
   // The system reset of run control resets the awareness.
   void (*resetAll)() = [] {};
+  // The state line's task field: false while no awareness is active, else
+  // the display name of the current task (empty when it is not known).
+  bool (*stateField)(std::string* name) = [](std::string*) { return false; };
+  // The content callback of that field (the Tasks menu): kind 4 is its
+  // default action.
+  int (*popup)(int kind) = [](int) { return 0; };
 };
 void EMU_RegisterTaskHooks(const EmuTaskHooks& hooks);
 const EmuTaskHooks& EMU_Tasks();

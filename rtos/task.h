@@ -230,6 +230,11 @@ std::int32_t TASK_FindIdByMagic(std::uint32_t magic);
 std::string TASK_CopyListName(std::uint32_t magic);
 // Name aliases (TASK.NAME).
 void TASK_DropAliases();
+// The Tasks menu of the state line's task field: kind 1 fills the list
+// (one entry per task, the first 32, and "more..."), kind 4 runs
+// "TASK.List"; 0 when nothing was built.
+struct EmuPopupList;
+int TASK_TasksPopup(int kind, EmuPopupList* list);
 
 // ---- Start-up ---------------------------------------------------------------------------------
 // Hangs the TASK group under the debugger device and registers the services

@@ -17,6 +17,7 @@
 #include "core/wincmd.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
+#include "emu/emucores.h"
 #include "emu/emudev.h"
 #include "emu/emuhooks.h"
 #include "emu/emurun.h"
@@ -254,6 +255,18 @@ int DrawList(WindowRecord& w) {
 // selects it for the debugger (TASK.SELect).
 constexpr int kEvPress = 2, kEvDouble = 4;
 
+// The line that selects a task for the debugger: by id for the "other"
+// entry, else by magic.
+std::string SelectLine(const TaskListEntry& e) {
+  char line[48];
+  if (e.magic == TASK_State().otherMagic) {
+    std::snprintf(line, sizeof line, "TASK.SEL %d.", e.id);
+  } else {
+    std::snprintf(line, sizeof line, "TASK.SEL 0x%X", e.magic);
+  }
+  return line;
+}
+
 int ListEvent(WindowRecord& w, int code) {
   WIN_SetLastEventWindow(&w);
   const std::vector<TaskListEntry>& list = TASK_TaskList();
@@ -264,16 +277,9 @@ int ListEvent(WindowRecord& w, int code) {
     case kEvPress:
       WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), index + 1);
       return 1;
-    case kEvDouble: {
-      char line[48];
-      if (e.magic == TASK_State().otherMagic) {
-        std::snprintf(line, sizeof line, "TASK.SEL %d.", e.id);
-      } else {
-        std::snprintf(line, sizeof line, "TASK.SEL 0x%X", e.magic);
-      }
-      WIN_ExecWindowCommand(line);
+    case kEvDouble:
+      WIN_ExecWindowCommand(SelectLine(e).c_str());
       return 1;
-    }
     default:
       return 0;
   }
@@ -383,6 +389,27 @@ bool SavedPc(std::uint32_t magic, std::uint32_t* value, std::uint32_t* kind) {
   return false;
 }
 
+// ---- Tasks menu ------------------------------------------------------------------------------
+
+constexpr std::size_t kMenuTasks = 32;
+
+void SelectFromMenu(int index) {
+  const std::vector<TaskListEntry>& list = TASK_TaskList();
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+    CBF_Execute("TASK.List");
+    return;
+  }
+  CBF_Execute(SelectLine(list[static_cast<std::size_t>(index)]).c_str());
+}
+
+// The field is shown while an awareness names a current-task variable.
+bool StateField(std::string* name) {
+  if (AddressValue at{}; TASK_GetCurrentMagic(at) <= 0) return false;
+  name->clear();
+  if (std::uint32_t magic = 0; TASK_ReadCurrentTask(magic)) *name = TASK_FormatNameCached(magic);
+  return true;
+}
+
 void ResetState() {
   TASK_State() = TaskAwareness{};
   TASK_DropAliases();
@@ -411,5 +438,25 @@ void TASK_RegisterDevice() {
   hooks.currentMagic = [](AddressValue* out) { return TASK_GetCurrentMagic(*out); };
   hooks.nameQuoted = [](std::uint32_t magic) { return TASK_FormatNameQuoted(magic); };
   hooks.resetAll = [] { TASK_ResetAll(); };
+  hooks.stateField = &StateField;
+  hooks.popup = [](int kind) { return TASK_TasksPopup(kind, nullptr); };
   EMU_RegisterTaskHooks(hooks);
+}
+
+int TASK_TasksPopup(int kind, EmuPopupList* list) {
+  if (kind == 4) return CBF_Execute("TASK.List");
+  if (kind != 1 || !list) return 0;
+  TASK_RefreshTaskList();
+  TASK_MarkSelected();
+  if (TASK_TaskListStatus() == -1) return 0;
+  const std::vector<TaskListEntry>& tasks = TASK_TaskList();
+  list->kind = 19;
+  list->title = "Tasks";
+  list->entries.clear();
+  for (std::size_t i = 0; i < tasks.size() && i < kMenuTasks; ++i)
+    list->entries.push_back({tasks[i].sel ? 44u : 12u, std::string(tasks[i].name), static_cast<int>(i),
+                             &SelectFromMenu});
+  if (tasks.size() > kMenuTasks) list->entries.push_back({12u, "more...", -1, &SelectFromMenu});
+  list->entries.push_back({0, "", 0, nullptr});
+  return 1;
 }

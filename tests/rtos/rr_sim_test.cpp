@@ -13,6 +13,8 @@
 #include "core/cbf.h"
 #include "core/par.h"
 #include "emu/emubreak.h"
+#include "emu/emucores.h"
+#include "emu/emudev.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
@@ -114,6 +116,33 @@ TEST_F(RrSimTest, NamesIdsMagicsAndTheCurrentTaskAreThoseGdbPrinted) {
   // An unknown name is "(other)".
   EXPECT_EQ(Eval("TASK.MAGIC(\"nobody\")").I(), 0u);
   EXPECT_EQ(TASK_FormatName(0), "(other)");
+}
+
+// The state line's task field shows the current task; its Tasks menu lists
+// every task with the current one marked.  Without an awareness there is no
+// task field.
+TEST_F(RrSimTest, StateLineShowsTheCurrentTaskAndItsMenuListsTheTasks) {
+  StopInWorkTimes(8);
+  std::vector<EmuStateField> fields;
+  EMU_StateLineFields(fields);
+  ASSERT_FALSE(fields.empty());
+  EXPECT_EQ(fields[0].width, 32);
+  EXPECT_EQ(fields[0].text, "producer" + std::string(24, ' '));
+  ASSERT_NE(fields[0].callback, nullptr);
+  EmuPopupList menu;
+  ASSERT_EQ(TASK_TasksPopup(1, &menu), 1);
+  EXPECT_EQ(menu.title, "Tasks");
+  ASSERT_EQ(menu.entries.size(), gdb_.tcbs.size() + 1);
+  for (std::size_t i = 0; i < gdb_.tcbs.size(); ++i) {
+    EXPECT_EQ(menu.entries[i].label, gdb_.tcbs[i].name);
+    EXPECT_EQ(menu.entries[i].flags, gdb_.tcbs[i].address == gdb_.current ? 44u : 12u) << i;
+  }
+  EXPECT_EQ(menu.entries.back().flags, 0u);
+
+  ASSERT_EQ(Cmd("TASK.RESet"), "") << Message();
+  EMU_StateLineFields(fields);
+  ASSERT_FALSE(fields.empty());
+  EXPECT_NE(fields[0].width, 32);
 }
 
 TEST_F(RrSimTest, RegisterTaskShowsTheSavedPcAndSpOfTheTask) {
