@@ -123,7 +123,7 @@ void TASK_ResetDefinition() {
 void TASK_ResetAll() {
   TASK_ResetDefinition();
   TASK_DropAliases();
-  gState.backValue = 1;
+  REG_SetTaskBack(1);
   gState.extensionByConfig = false;
   gState.accessClass = 0;
   gState.otherMagic = kTaskOtherMagicPlain;

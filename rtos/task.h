@@ -57,8 +57,6 @@ struct TaskAwareness {
   AccessWord accessClass = 0;
   // The extension came through TASK.CONFIG.
   bool extensionByConfig = false;
-  // The value TASK.BACK() reports back.
-  std::uint32_t backValue = 1;
   // The current-task cache: generation (-1 invalid), run control's register
   // state when filled, result and the variable's address.
   std::int64_t currentGeneration = -1;

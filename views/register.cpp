@@ -799,8 +799,14 @@ void REG_FnRegister(void* result, const void* const* args) {
 
 void REG_FnTaskFore(void* result, const void* const*) { ZevResult64(result, 0); }
 
+namespace {
+std::int32_t g_taskBack = -1;
+}  // namespace
+
+void REG_SetTaskBack(std::int32_t value) { g_taskBack = value; }
+
 void REG_FnTaskBack(void* result, const void* const*) {
-  ZevResult64(result, static_cast<std::uint64_t>(std::int64_t{-1}));
+  ZevResult64(result, static_cast<std::uint64_t>(std::int64_t{g_taskBack}));
 }
 
 // ---- STOre -------------------------------------------------------------------------------------------------------

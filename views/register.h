@@ -121,6 +121,9 @@ void REG_SetStackTop(bool given, std::uint32_t top);
 void REG_FnRegister(void* result, const void* const* args);
 void REG_FnTaskFore(void* result, const void* const* args);
 void REG_FnTaskBack(void* result, const void* const* args);
+// The background context number that TASK.BACK() reports (the task
+// awareness's full reset sets it back to 1).
+void REG_SetTaskBack(std::int32_t value);
 // STOre items "REGSET" and "REGISTER".
 int REG_StoreRegSet(std::uintptr_t value);
 int REG_StoreRegister(std::uintptr_t value);

@@ -12,11 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
 #include "core/host/address.h"
+#include "core/par.h"
 #include "emu/emumem.h"
 #include "rtos/task.h"
 
 namespace rr {
+
+// The value of an expression with the script functions.
+inline ParserResult Eval(const std::string& text) {
+  CBF_TryCall([](void* t) { PAR_Evaluate(static_cast<const std::string*>(t)->c_str(), 0); },
+              const_cast<std::string*>(&text));
+  return PAR_Result();
+}
 
 inline const std::string kPrograms = std::string(KVN_SOURCE_DIR) + "/tests/rtos/programs/";
 

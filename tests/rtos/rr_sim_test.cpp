@@ -77,12 +77,7 @@ class RrSimTest : public LoadTest {
     EXPECT_TRUE(TASK_ReadCurrentTask(magic));
     return magic;
   }
-  // The value of an expression with the script functions.
-  static ParserResult Eval(const std::string& text) {
-    CBF_TryCall([](void* t) { PAR_Evaluate(static_cast<const std::string*>(t)->c_str(), 0); },
-                const_cast<std::string*>(&text));
-    return PAR_Result();
-  }
+  static ParserResult Eval(const std::string& text) { return rr::Eval(text); }
 
   std::map<std::string, std::uint32_t> symbols_;
   rr::GdbView gdb_;

@@ -10,6 +10,7 @@
 #include "core/cbf.h"
 #include "core/zevfunc.h"
 #include "rtos/task.h"
+#include "views/register.h"
 #include "tests/rtos/buffer_line.h"
 #include "tests/rtos/rr_kernel.h"
 #include "tests/support/load_fixture.h"
@@ -219,7 +220,9 @@ TEST_F(TaskTest, ResetHidesTheOtherRowAndNamesTheUserFunctionsAgain) {
   ScriptFunctionEntry* row = TASK_UserFunctionRow(0);
   ASSERT_NE(row, nullptr);
   std::strcpy(row->name, "MY.FUNC");
+  REG_SetTaskBack(-1);
   ASSERT_EQ(Run("TASK.RESET"), "");
+  EXPECT_EQ(rr::Eval("TASK.BACK()").I(), 1u);
   EXPECT_EQ(TASK_OtherCommands(), nullptr);
   EXPECT_STREQ(TASK_UserFunctionRow(0)->name, "TASK.F1");
   EXPECT_STREQ(TASK_UserFunctionRow(3)->name, "TASK.F4");
