@@ -214,6 +214,9 @@ struct EmuTaskHooks {
   // The content callback of that field (the Tasks menu): kind 4 is its
   // default action.
   int (*popup)(int kind) = [](int) { return 0; };
+  // The monitor reported a new current process (its id, space id and name).
+  void (*selectProcess)(std::int32_t id, std::int32_t space, const std::string& name) =
+      [](std::int32_t, std::int32_t, const std::string&) {};
 };
 void EMU_RegisterTaskHooks(const EmuTaskHooks& hooks);
 const EmuTaskHooks& EMU_Tasks();

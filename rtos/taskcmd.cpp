@@ -440,6 +440,9 @@ void TASK_RegisterDevice() {
   hooks.resetAll = [] { TASK_ResetAll(); };
   hooks.stateField = &StateField;
   hooks.popup = [](int kind) { return TASK_TasksPopup(kind, nullptr); };
+  hooks.selectProcess = [](std::int32_t id, std::int32_t space, const std::string& name) {
+    TASK_MonitorSelectTask(id, space, name);
+  };
   EMU_RegisterTaskHooks(hooks);
 }
 

@@ -12,6 +12,7 @@
 #include "core/host/bytes.h"
 #include "emu/emucore.h"
 #include "emu/emumsg.h"
+#include "emu/emuvco.h"
 #include "rtos/task.h"
 #include "tests/support/load_fixture.h"
 
@@ -216,6 +217,29 @@ TEST_F(MonitorTest, RunAndKillSendTheirTextAndId) {
   const Request& run = Monitor::requests[0];
   EXPECT_EQ(Op(run), 1);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(run.payload.data() + 1)), "/bin/prog -x");
+}
+
+// A process that the monitor reports loaded becomes the selected task: the
+// select request carries its id, space id and name, once.
+TEST_F(MonitorTest, ANewProcessFromTheMonitorsEventsIsSelected) {
+  std::vector<std::uint8_t> events = Bytes({21, 1, 0x45, 0x23, 0, 0, 7, 0, 0, 0, 0, 0x10, 0, 0, 0, 1, 0, 0});
+  for (char c : std::string("app")) events.push_back(static_cast<std::uint8_t>(c));
+  events.push_back(0);
+  auto selects = [] {
+    std::vector<Request> out;
+    for (const Request& r : Monitor::requests)
+      if (r.sub == 252) out.push_back(r);
+    return out;
+  };
+  EMU_HandleMonitorEvents(events.data(), events.size());
+  const std::vector<Request> sent = selects();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_GE(sent[0].payload.size(), 12u);
+  EXPECT_EQ(sent[0].payload[0] | sent[0].payload[1] << 8, 0x2345);
+  EXPECT_EQ(sent[0].payload[4], 7);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].payload.data() + 8)), "app");
+  EMU_HandleMonitorEvents(events.data(), events.size());
+  EXPECT_EQ(selects().size(), 1u);
 }
 
 }  // namespace
