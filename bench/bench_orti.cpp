@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench/rtos_qemu.h"
+#include "bench/rr_qemu_session.h"
 #include "rtos/orti.h"
 #include "rtos/task.h"
 
@@ -74,15 +74,15 @@ std::string TaskDescription(int tasks) {
 }
 
 void BM_OrtiTaskList1000Qemu(benchmark::State& state) {
-  rtosbench::Session& s = rtosbench::Session::Get();
-  if (!s.ok()) {
-    state.SkipWithError(s.why().c_str());
+  rrbench::Session& s = rrbench::Session::Get();
+  if (!s.ok) {
+    state.SkipWithError(s.why.c_str());
     return;
   }
-  const std::string path = s.dir() + "/rr1000.orti";
+  const std::string path = s.dir.path() + "/rr1000.orti";
   std::ofstream(path) << TaskDescription(1000);
   for (auto _ : state) {
-    if (!rtosbench::Run("TASK.ORTI " + path)) {
+    if (!rrbench::Run("TASK.ORTI " + path)) {
       state.SkipWithError("TASK.ORTI failed");
       break;
     }
@@ -98,16 +98,7 @@ void BM_OrtiTaskList1000Qemu(benchmark::State& state) {
 }
 BENCHMARK(BM_OrtiTaskList1000Qemu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_GdbWalk1000Qemu(benchmark::State& state) {
-  rtosbench::GdbWalker& w = rtosbench::GdbWalker::Get();
-  if (!w.ok()) {
-    state.SkipWithError("nios2-elf-gdb or qemu-system-nios2 is not installed");
-    return;
-  }
-  for (auto _ : state) state.SetIterationTime(w.Walk());
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000);
-  state.SetLabel("items/s = tasks/s");
-}
-BENCHMARK(BM_GdbWalk1000Qemu)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+void BM_GdbWalk1000Qemu(benchmark::State& state) { rrbench::GdbWalk(state); }
+BENCHMARK(BM_GdbWalk1000Qemu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -10,10 +10,15 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zevfunc.h"
+#include "cpu/mmu.h"
+#include "emu/emuquery.h"
 #include "emu/emurun.h"
 #include "emu/emuvco.h"
 #include "emu/litecache.h"
+#include "rtos/taskdef.h"
 #include "rtos/taskint.h"
+#include "views/register.h"
+#include "views/viewsdevice.h"
 
 namespace {
 
@@ -30,20 +35,22 @@ bool Active(TaskSourceKind kind) {
   return s.active && s.active();
 }
 
-// The four user-function rows ("TASK.F1".."TASK.F4") that a definition names.
-std::array<ScriptFunctionEntry, 4>& UserRows() {
-  static std::array<ScriptFunctionEntry, 4> rows = [] {
-    std::array<ScriptFunctionEntry, 4> r{};
-    return r;
-  }();
-  return rows;
+// The four user-function rows ("TASK.F1".."TASK.F4") that a definition
+// names: the rows of the debugger's script-function table that carry the
+// definition's handlers, so that a renamed row is found by its new name.
+ScriptFunctionEntry* FindUserRow(int index) {
+  static constexpr ScriptFunctionHandler kHandlers[4] = {&TASK_FnUser0, &TASK_FnUser1, &TASK_FnUser2, &TASK_FnUser3};
+  for (ScriptFunctionEntry* row = EMU_DebuggerFunctions; row->name[0] != '\0'; ++row)
+    if (row->handler == kHandlers[index]) return row;
+  return nullptr;
 }
 
 void NameUserRow(ScriptFunctionEntry& row, int index) {
+  const ScriptFunctionHandler handler = row.handler;
   row = ScriptFunctionEntry{};
   const char name[] = {'T', 'A', 'S', 'K', '.', 'F', static_cast<char>('1' + index), '\0'};
   std::memcpy(row.name, name, sizeof name);
-  row.flags = kScriptFunctionPending;
+  row.handler = handler;
 }
 
 // The services an RTOS extension registers (none can be registered yet: the
@@ -94,13 +101,12 @@ bool TASK_MonitorOrAgent() { return EMU_MonitorActive(); }
 
 ScriptFunctionEntry* TASK_UserFunctionRow(int index) {
   if (index < 0 || index >= 4) return nullptr;
-  ScriptFunctionEntry& row = UserRows()[static_cast<std::size_t>(index)];
-  if (row.name[0] == '\0') NameUserRow(row, index);
-  return &row;
+  return FindUserRow(index);
 }
 
 void TASK_RestoreUserFunctionRows() {
-  for (int i = 0; i < 4; ++i) NameUserRow(UserRows()[static_cast<std::size_t>(i)], i);
+  for (int i = 0; i < 4; ++i)
+    if (ScriptFunctionEntry* row = FindUserRow(i)) NameUserRow(*row, i);
 }
 
 void TASK_ResetDefinition() {
@@ -218,6 +224,17 @@ bool TASK_ReadCurrentTask(std::uint32_t& magic) {
   return true;
 }
 
+void TASK_UpdateMmuContext() {
+  MMU_InvalidateTranslation(0);
+  std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
+  // Not while another task's registers (or a caller's frame) stand in place
+  // of the current ones.
+  if (!EMU_ContextValid(regs) || REG_HoldsRegisters()) return;
+  std::uint32_t magic = 0;
+  if (TASK_ReadCurrentTask(magic)) regs[kRegWordOwner] = magic;
+  EMU_InitCoreSpaces(regs);
+}
+
 std::uint32_t TASK_ParseTaskArg() {
   const int type = CBF_TypedArg(kParHex | kParInteger | kParString | kParAddress | kParEmpty, " <magic> ");
   std::uint32_t magic = gState.otherMagic;
@@ -227,28 +244,27 @@ std::uint32_t TASK_ParseTaskArg() {
   } else if (type == static_cast<int>(kParAddress)) {
     magic = static_cast<std::uint32_t>(r.address.offset);
   } else if (type == static_cast<int>(kParInteger)) {
+    // A task id: among the tasks of the monitor or agent (the extension's
+    // task list would come next).
     const auto id = static_cast<std::int32_t>(r.value);
-    bool found = false;
     if (CBF_Executing()) {
-      TASK_RefreshTaskList();
-      for (const TaskListEntry& e : TASK_TaskList()) {
-        if (e.id == id) {
-          magic = e.magic;
-          found = true;
-          break;
-        }
+      const TaskListEntry* e = nullptr;
+      if (TASK_MonitorOrAgent()) {
+        TASK_RefreshTaskList();
+        e = TASK_FindEntryById(id);
       }
-      if (!found) WIN_Error("##task_nstask");
+      if (!e) WIN_Error("##task_nstask");
+      magic = e->magic;
     }
   } else if (type == static_cast<int>(kParString)) {
+    // A task name: the display names of the list, then ORTI's names.
     const std::string name = PAR_Result().S();
     if (CBF_Executing()) {
       bool found = false;
-      std::vector<std::uint32_t> magics;
-      TASK_ListMagics(magics);
-      for (std::uint32_t m : magics) {
-        if (TASK_FormatNameForSearch(m) == name) {
-          magic = m;
+      TASK_RefreshTaskList();
+      for (const TaskListEntry& e : TASK_TaskList()) {
+        if (name == e.name) {
+          magic = e.magic;
           found = true;
           break;
         }

@@ -192,6 +192,9 @@ int TASK_GetCurrentMagic(AddressValue& out);
 int TASK_ResolveMagicLocation(AddressValue& out);
 // The current task: true when known (read from the current-task variable).
 bool TASK_ReadCurrentTask(std::uint32_t& magic);
+// The MMU code walks task tables: its translations are dropped and the
+// current task of the registers read again.
+void TASK_UpdateMmuContext();
 std::uint32_t TASK_ParseTaskArg();
 bool TASK_GetTaskContext(std::uint32_t magic, std::vector<TaskRegisterValue>& out);
 bool TASK_HasContextService();

@@ -14,6 +14,7 @@
 #include "core/openpath.h"
 #include "core/par.h"
 #include "core/storewrite.h"
+#include "core/wincmd.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emudev.h"
@@ -26,6 +27,7 @@
 #include "window/win.h"
 #include "window/windef.h"
 #include "window/winout.h"
+#include "window/winsel.h"
 
 namespace {
 
@@ -165,12 +167,6 @@ int CmdNameReset(std::uintptr_t) {
   return 1;
 }
 
-std::string Hex8(std::uint32_t v) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
-
 std::string Pad(std::string text, std::size_t width) {
   if (text.size() < width) text.resize(width, ' ');
   return text;
@@ -194,7 +190,7 @@ int DrawNames(WindowRecord& w) {
     const auto row = static_cast<std::size_t>(y);
     if (row < lines.size() && row < 255) {
       const TaskAliasLine& a = lines[row];
-      PutLine(y, Hex8(a.magic) + "  " + Pad(a.name, 33) + (a.automatic ? "a" : "m"), kAttrBody);
+      PutLine(y, TASK_Hex8(a.magic) + "  " + Pad(a.name, 33) + (a.automatic ? "a" : "m"), kAttrBody);
     } else {
       PutLine(y, "", kAttrBody);
     }
@@ -235,7 +231,7 @@ int DrawList(WindowRecord& w) {
       continue;
     }
     const TaskListEntry& e = list[row];
-    std::string line = (e.magic == other ? std::string(8, ' ') : Hex8(e.magic)) + "  ";
+    std::string line = (e.magic == other ? std::string(8, ' ') : TASK_Hex8(e.magic)) + "  ";
     line += Pad(e.name, 33);
     line += e.id == -1 ? std::string(6, ' ') : Pad(std::to_string(e.id) + ".", 6);
     if (e.space < 0) {
@@ -245,13 +241,42 @@ int DrawList(WindowRecord& w) {
       std::snprintf(text, sizeof text, "%d. 0x%04X", e.space, static_cast<unsigned>(e.space) & 0xFFFF);
       line += Pad(text, 14);
     }
-    line += e.traceId == e.magic ? std::string(8, ' ') : Hex8(e.traceId);
+    line += e.traceId == e.magic ? std::string(8, ' ') : TASK_Hex8(e.traceId);
     line += e.core == -1 ? std::string(5, ' ') : std::string("  \x1F  ");
     line += e.sel ? std::string("  \x1F  ") : std::string(5, ' ');
     line += e.stop ? std::string("  *  ") : std::string(5, ' ');
     PutLine(y, line, e.sel ? kAttrBodyMarked : kAttrBody);
   }
   return 1;
+}
+
+// Events of the list: a press selects the pointed task, a double click
+// selects it for the debugger (TASK.SELect).
+constexpr int kEvPress = 2, kEvDouble = 4;
+
+int ListEvent(WindowRecord& w, int code) {
+  WIN_SetLastEventWindow(&w);
+  const std::vector<TaskListEntry>& list = TASK_TaskList();
+  const int index = WIN_Pointer().contentLine - 1;
+  if (index < 0 || index >= static_cast<int>(list.size())) return 0;
+  const TaskListEntry& e = list[static_cast<std::size_t>(index)];
+  switch (code) {
+    case kEvPress:
+      WIN_SetSelection(w, 0, std::max(w.contentWidth - 1, 0), index + 1);
+      return 1;
+    case kEvDouble: {
+      char line[48];
+      if (e.magic == TASK_State().otherMagic) {
+        std::snprintf(line, sizeof line, "TASK.SEL %d.", e.id);
+      } else {
+        std::snprintf(line, sizeof line, "TASK.SEL 0x%X", e.magic);
+      }
+      WIN_ExecWindowCommand(line);
+      return 1;
+    }
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
@@ -262,7 +287,9 @@ int TASK_CmdList(std::uintptr_t) {
   TASK_RefreshTaskList();
   WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 1, 0);
   if (!w) return 1;
+  w->requestedWidth = 90;
   w->draw = &DrawList;
+  w->elementCommand = &ListEvent;
   WIN_Open();
   return 1;
 }
@@ -283,7 +310,8 @@ CommandEntry TASK_CommandTable[] = {
     {kCmdSubCommand, "CONFIG", nullptr, " CONFIG  ", 0, &CmdConfig, "emu:task.config"},
     {kCmdSubCommand, "ORTI", nullptr, "  ORTI   ", 0, &CmdOrti, "emu:task.orti"},
     {kCmdSubCommand, "ACCESS", nullptr, " ACCESS  ", 0, &CmdAccess, "emu:task.access"},
-    {kCmdGroup | kCmdDisabled, "STK", "STACK", "  STacK  ", 0, nullptr, "emu:task.stk"},
+    {kCmdGroup | kCmdDisabled, "STK", "STACK", "  STacK  ", CBF_TableValue(gEmptyOther), &CBF_SubCommand,
+     "emu:task.stk"},
     {kCmdGroup, "NAME", nullptr, "  NAME   ", CBF_TableValue(TASK_NameTable), &CBF_SubCommand, "emu:task.name"},
     {kCmdSubCommand, "L", "LIST", "  List   ", 0, &TASK_CmdList, "emu:task.l"},
     {kCmdSubCommand, "SEL", "SELECT", " SELect  ", 0, &TASK_CmdSelect, "emu:task.sel"},

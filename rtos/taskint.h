@@ -19,6 +19,8 @@ int TASK_SourceListMagics(std::vector<std::uint32_t>& out);
 bool TASK_SourceTaskId(TaskSourceKind kind, std::uint32_t magic, std::int32_t& id, int& memoryStatus);
 bool TASK_SourceTaskName(TaskSourceKind kind, std::uint32_t magic, TaskNameAnswer& out, int& memoryStatus);
 bool TASK_EqualsIgnoreCase(const std::string& a, const char* b);
+// A magic as the lists show it: 8 hex digits.
+std::string TASK_Hex8(std::uint32_t value);
 
 // The entry of the task list cache with the id (null when none).
 const TaskListEntry* TASK_FindEntryById(std::int32_t id);

@@ -152,12 +152,6 @@ bool IsNumberName(const char* name) {
   return true;
 }
 
-std::string Hex8(std::uint32_t v) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%08X", v);
-  return text;
-}
-
 }  // namespace
 
 // ---- The cache ----------------------------------------------------------------------------------
@@ -322,7 +316,7 @@ std::string FormatName(std::uint32_t magic, bool* quoted, bool search) {
     return done(answer.name);
   }
   q = false;
-  return done(search ? std::string() : Hex8(magic));
+  return done(search ? std::string() : TASK_Hex8(magic));
 }
 
 }  // namespace
@@ -347,6 +341,12 @@ std::string TASK_FormatNameCached(std::uint32_t magic) {
 }
 
 void TASK_InvalidateNameCache() { gNameCache.generation = -1; }
+
+std::string TASK_Hex8(std::uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
 
 std::string TASK_BuildNameList(std::size_t size) {
   std::string out;

@@ -186,7 +186,7 @@ int TASK_CmdCopyDown(std::uintptr_t) {
     if (WIN_CheckBreak()) {
       FILE_Close(in);
       CloseTargetFile(f);
-      WIN_Error("#win_interrupted");
+      WIN_Error("!!interrupted");
     }
   }
   FILE_Close(in);
@@ -230,7 +230,7 @@ int TASK_CmdCopyUp(std::uintptr_t) {
     if (WIN_CheckBreak()) {
       FILE_Close(out);
       CloseTargetFile(f);
-      WIN_Error("#win_interrupted");
+      WIN_Error("!!interrupted");
     }
   }
   FILE_Close(out);

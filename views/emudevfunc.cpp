@@ -36,6 +36,7 @@
 #include "views/varvfunc.h"
 #include "views/mmucmd.h"
 #include "rtos/task.h"
+#include "rtos/taskdef.h"
 
 namespace {
 
@@ -54,13 +55,13 @@ constexpr ScriptFunctionEntry kEnd{};
 // The "_SYMBOL" and "_SEGMENT" rows are the symbol database's path resolvers.
 // EVAL, EVAL.STRING, EVAL.TYPE, SOFTWARE.BUILD and VERSION.BUILD answer as
 // the common rows of the same name.
-const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
+ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("_SYMBOL", &SYM_FnSymbol, 0),
     ZEV_AccessRow(&PAR_Type32Descriptor),
     Fn("_SEGMENT", &SYM_FnSegment, 0),
     Fn("CPUHELP", &EMU_FnCpuHelp, kParTString),
     Fn("CPUDERIVATE", &EMU_FnEmptyText, kParTString),
-    Pending("TASK.F1"), Pending("TASK.F2"), Pending("TASK.F3"), Pending("TASK.F4"), Fn("PER.ARG", &PER_FnArg, kParTHex),
+    Fn("TASK.F1", &TASK_FnUser0, 0), Fn("TASK.F2", &TASK_FnUser1, 0), Fn("TASK.F3", &TASK_FnUser2, 0), Fn("TASK.F4", &TASK_FnUser3, 0), Fn("PER.ARG", &PER_FnArg, kParTHex),
     Fn("PER.EVAL", &PER_FnEval, kParTAddress, {kParTHex}), Fn("PER.FILENAME", &PER_FnFileName, kParTString), Fn("R", &REG_FnRegister, kParTHex, {kParTString}, 1), Fn("REGISTER", &REG_FnRegister, kParTHex, {kParTString}, 1), Fn("FPU", &EMU_FnFpu, kParTFloat, {kParTString}, 1),
     Fn("FPUCR", &EMU_FnFpuCr, kParTHex, {kParTString}, 1), Fn("MMU", &MMU_FnMmu, kParTHex, {kParTString}, 1), ZEV_FunctionRow("D.B", &DATA_FnByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.SL", &DATA_FnSLong, kParTHex, {kParTAddress}),
     ZEV_FunctionRow("D.Q", &DATA_FnQuad, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.TB", &DATA_FnTByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.S", &DATA_FnString, kParTString, {kParTAddress}), ZEV_FunctionRow("D.F", &DATA_FloatFunction, kParTFloat, {kParTString, kParTAddress}, 1), ZEV_FunctionRow("DATA.BYTE", &DATA_FnByte, kParTHex, {kParTAddress}),

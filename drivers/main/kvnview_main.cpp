@@ -13,6 +13,7 @@
 #include "views/emurange.h"
 #include "views/loadrows.h"
 #include "views/viewsdevice.h"
+#include "rtos/taskdef.h"
 
 int main(int argc, char** argv) {
   // The owners of the system devices and of commands above the core register
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
   TASK_RegisterDevice();
+  TASKDEF_Register();
   ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();

@@ -177,6 +177,9 @@ TEST_F(MonitorTest, TheTaskListComesFromTheMonitorAndOnlyFromInsideItsReply) {
   EXPECT_EQ(TASK_FindMagicByName("idle"), TASK_State().otherMagic);
   EXPECT_EQ(TASK_FindIdByName("idle2"), 3);
   EXPECT_EQ(TASK_GetTaskId(0x2000), 5);
+  // A decimal number names a task by its id.
+  ASSERT_EQ(Run("TASK.NAME.Set 3. \"first\""), "") << Message();
+  EXPECT_EQ(TASK_FormatName(0x1000), "first");
   // An id the list does not hold is refused without a request.
   Monitor::requests.clear();
   EXPECT_EQ(Run("TASK.SELect 9."), "#task_notfnd");

@@ -23,9 +23,10 @@ inline const std::string kPrograms = std::string(KVN_SOURCE_DIR) + "/tests/rtos/
 // TCB layout (rr.c).
 constexpr std::uint32_t kNext = 0, kId = 4, kName = 8, kFp = 68, kSp = 72, kPc = 76;
 
-inline std::map<std::string, std::uint32_t> Symbols() {
+// program: "rr" or "rr1000".
+inline std::map<std::string, std::uint32_t> Symbols(const std::string& program = "rr") {
   std::map<std::string, std::uint32_t> out;
-  std::ifstream in(kPrograms + "rr.sym.txt");
+  std::ifstream in(kPrograms + program + ".sym.txt");
   std::string name, address;
   while (in >> name >> address) out[name] = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
   return out;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,11 @@
 #include "emu/emupoll.h"
 #include "emu/emurun.h"
 #include "rtos/task.h"
+#include "tests/rtos/buffer_line.h"
 #include "tests/rtos/rr_kernel.h"
 #include "tests/support/load_fixture.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -161,6 +166,39 @@ TEST_F(RrSimTest, RepeatedTaskQuestionsSendNoMessage) {
   Counter::messages = 0;
   ask();
   EXPECT_GT(Counter::messages, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RrSimTest, TaskListShowsOneLinePerTcbWithTheCurrentTaskMarked) {
+  StopInWorkTimes(8);
+  WIN_SetDisplayMaximum(160, 60, 8, 16);
+  WIN_SetScreenSize(160, 60);
+  ASSERT_EQ(Run("TASK.List"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  EXPECT_EQ(BufferLine(*w, 0).substr(0, 14), "   magic  name");
+  for (std::size_t i = 0; i < gdb_.tcbs.size(); ++i) {
+    const rr::Tcb& t = gdb_.tcbs[i];
+    SCOPED_TRACE(t.name);
+    char head[64];
+    std::snprintf(head, sizeof head, "%08X  %-33s%d.", t.address, t.name.c_str(), t.id);
+    const int r = static_cast<int>(i) + 1;
+    EXPECT_EQ(BufferLine(*w, r).substr(0, std::strlen(head)), head);
+    // The current task's line is marked.
+    const std::uint32_t cell = w->BufferStart()[static_cast<std::ptrdiff_t>(r) * w->bufferWidth];
+    EXPECT_EQ((cell & 0xFF00) == (kAttrBodyMarked & 0xFF00), t.address == gdb_.current);
+  }
+  // Nothing below the last task.
+  EXPECT_EQ(BufferLine(*w, 4), "");
+  // A double click on the idle task shows its saved registers.
+  WIN_Pointer().contentLine = 1;
+  EXPECT_EQ(w->elementCommand(*w, 4), 1);
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegWordPc], gdb_.tcbs[0].pc);
+  EXPECT_EQ(EMU_RegisterContext(kRegCurrent)[kRegIndexSp], gdb_.tcbs[0].sp);
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include "core/cbf.h"
 #include "core/zevfunc.h"
 #include "rtos/task.h"
+#include "tests/rtos/buffer_line.h"
 #include "tests/rtos/rr_kernel.h"
 #include "tests/support/load_fixture.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -179,9 +182,27 @@ TEST_F(TaskTest, AliasesOverrideNamesAndTooLongOnesAreRefused) {
   ASSERT_EQ(Run("TASK.NAME.Set 0x500 \"three\""), "");
   ASSERT_EQ(Run("TASK.NAME.RESet"), "");
   EXPECT_EQ(TASK_FormatName(0x500), "alpha");
+  // Ids name tasks only of a monitor or agent.
+  EXPECT_EQ(Run("TASK.NAME.Set 12. \"x\""), "##task_nstask");
   // A task named by a string that no task has is refused.
   EXPECT_EQ(Run("TASK.NAME.Set \"nobody\" \"x\""), "##task_nstask");
   EXPECT_EQ(Run("TASK.NAME.Set \"alpha\" \"x\""), "");
+}
+
+TEST_F(TaskTest, TheNameWindowShowsEachAliasWithItsKind) {
+  Fake::name = "alpha";
+  TASK_RegisterSource(TaskSourceKind::Definition, Fake::Make(true));
+  ASSERT_EQ(Run("TASK.NAME.Set 0x600 \"mine\""), "") << Message();
+  TASK_FormatName(0x500);  // remembered as an automatic name
+  WIN_SetDisplayMaximum(160, 60, 8, 16);
+  WIN_SetScreenSize(160, 60);
+  ASSERT_EQ(Run("TASK.NAME"), "") << Message();
+  WindowRecord* w = WIN_At(0);
+  ASSERT_NE(w, nullptr);
+  WIN_DrawAll(1);
+  EXPECT_EQ(BufferLine(*w, 0), "   magic  name                             flag");
+  EXPECT_EQ(BufferLine(*w, 1), "00000600  mine                             m");
+  EXPECT_EQ(BufferLine(*w, 2), "00000500  alpha                            a");
 }
 
 TEST_F(TaskTest, ConfigRefusesFilesOfAnotherKind) {

@@ -7,6 +7,7 @@
 #                to the 8th stop in work() on qemu-system-nios2: lines
 #                "tcb INDEX ADDRESS ID NAME PC SP" and "current ADDRESS"
 #   rr.sym.txt   "NAME ADDRESS" of the kernel's symbols that the tests use
+#   rr1000.sym.txt the same of rr1000.elf
 # Needs nios2-elf-gcc, nios2-elf-gdb (or the directory that
 # /work/shared/tools/nios2-env unpacks) and qemu-system-nios2.
 set -eu
@@ -18,8 +19,10 @@ map="-fdebug-prefix-map=$PWD=/fixture"
 flags="-g -gdwarf-3 -gstrict-dwarf -O1 -ffreestanding -nostdlib $map -Wl,-Ttext=0x10000000 -Wl,--build-id=none"
 nios2-elf-gcc $flags -o rr.elf rr_start.S rr.c
 nios2-elf-gcc $flags -DNTASKS=1000 -o rr1000.elf rr_start.S rr.c
-nios2-elf-nm rr.elf | awk '$3 ~ /^(current_task|task_list|task_count|tcbs|work|task_switch)$/ { print $3, $1 }' \
-  | sort > rr.sym.txt
+for elf in rr rr1000; do
+  nios2-elf-nm $elf.elf | awk '$3 ~ /^(current_task|task_list|task_count|tcbs|work|task_switch)$/ { print $3, $1 }' \
+    | sort > $elf.sym.txt
+done
 
 port=$((20000 + $$ % 20000))
 qemu-system-nios2 -M nios2-generic-nommu -kernel rr.elf -display none -serial none -monitor none \

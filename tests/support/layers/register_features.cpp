@@ -8,6 +8,7 @@
 #include "flash/flash.h"
 #include "rtos/ortitask.h"
 #include "rtos/task.h"
+#include "rtos/taskdef.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
@@ -24,6 +25,7 @@ void KvnTest_RegisterLayers() {
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
   TASK_RegisterDevice();
+  TASKDEF_Register();
   ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
