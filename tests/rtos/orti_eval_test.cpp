@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/zevfunc.h"
 #include "rtos/orti.h"
 #include "rtos/ortieval.h"
 #include "rtos/ortitask.h"
@@ -29,6 +30,12 @@ TEST_F(OrtiEvalTest, NamesTheTasksOfTheKernelAndItsCurrentTask) {
   EXPECT_EQ(ORTI_FormatTaskName(tcbs_ + kTcbSize), "producer");
   EXPECT_EQ(ORTI_FindTaskByName("consumer"), tcbs_ + 2 * kTcbSize);
   EXPECT_EQ(ORTI_FindTaskByName("nobody"), kOrtiOtherMagic);
+  // What the task core answers from them.
+  EXPECT_EQ(TASK_State().otherMagic, 0x80000000u);
+  EXPECT_EQ(TASK_FormatName(tcbs_ + 2 * kTcbSize), "consumer");
+  std::uint32_t running = 0;
+  ASSERT_TRUE(TASK_ReadCurrentTask(running));
+  EXPECT_EQ(running, tcbs_ + kTcbSize);
   // The current-task variable is current_task: 4 bytes.
   AddressValue at;
   EXPECT_EQ(ORTI_CurrentTaskVariable(&at), 4);
@@ -50,6 +57,17 @@ TEST_F(OrtiEvalTest, NamesTheTasksOfTheKernelAndItsCurrentTask) {
   std::uint64_t result = 0;
   ASSERT_TRUE(source.callFunction("TASK.CONFIG", "magicsize", result));
   EXPECT_EQ(result, 4u);
+  // The first user function answers as TASK.CONFIG("magic") ... until a reset.
+  ScriptFunctionEntry* row = TASK_UserFunctionRow(0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row->name, "TASK.CONFIG");
+  EXPECT_EQ(row->resultType, 3u);
+  EXPECT_EQ(row->argumentCount, 1u);
+  EXPECT_EQ(row->argumentTypes[0], 7u);
+  ASSERT_TRUE(Run("TASK.RESET")) << Key();
+  EXPECT_STREQ(TASK_UserFunctionRow(0)->name, "TASK.F1");
+  EXPECT_FALSE(ORTI_IsActive());
+  EXPECT_EQ(TASK_State().otherMagic, 0u);
 }
 
 TEST_F(OrtiEvalTest, GivesTheSavedContextOfATask) {
