@@ -13,6 +13,7 @@
 #include <string>
 
 #include "window/windef.h"  // before the session header, which uses it
+#include "bench/qemu_gdb_peer.h"
 #include "bench/sim_session.h"
 #include "cpu/mmu.h"
 #include "emu/emusystem.h"
@@ -89,41 +90,16 @@ void BM_MmuScan1024Pages(benchmark::State& state) {
 }
 BENCHMARK(BM_MmuScan1024Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// nios2-elf-gdb on a QEMU of its own (QEMU's stub serves one debugger).
-class GdbPeer {
- public:
-  static GdbPeer& Get() {
-    static GdbPeer p;
-    return p;
-  }
-  bool ok() const { return ok_; }
-  int port() const { return port_; }
-
- private:
-  GdbPeer() {
-    if (!qemugdb::Available() || !qemugdb::GdbAvailable()) return;
-    port_ = peers::FreePort();
-    const std::string image = KVN_SOURCE_DIR "/tests/views_live/fixtures/mmutable.bin";
-    qemu_ = std::make_unique<peers::Process>(
-        std::vector<std::string>{"qemu-system-nios2", "-M", "10m50-ghrd", "-device",
-                                 "loader,file=" + image + ",addr=0x08000000,force-raw=on", "-device",
-                                 "loader,addr=0xc8000000,cpu-num=0", "-S", "-display", "none", "-serial", "none",
-                                 "-monitor", "none", "-gdb", "tcp:127.0.0.1:" + std::to_string(port_)},
-        dir_ / "qemu.out", 600);
-    // The stub takes its next debugger once the probe of the wait has gone.
-    ok_ = peers::WaitForTcp(port_);
-    bool ready = false;
-    for (int i = 0; ok_ && i < 50 && !ready; ++i) ready = qemugdb::RunGdb(port_, {}) == 0;
-    ok_ = ok_ && ready;
-  }
-  peers::TempDir dir_;
-  std::unique_ptr<peers::Process> qemu_;
-  int port_ = 0;
-  bool ok_ = false;
-};
+// nios2-elf-gdb on a QEMU of its own.
+QemuGdbPeer& GdbPeer() {
+  static QemuGdbPeer p({"-M", "10m50-ghrd", "-device",
+                        "loader,file=" KVN_SOURCE_DIR "/tests/views_live/fixtures/mmutable.bin,addr=0x08000000,force-raw=on",
+                        "-device", "loader,addr=0xc8000000,cpu-num=0"});
+  return p;
+}
 
 void BM_GdbRead1024Words(benchmark::State& state) {
-  GdbPeer& g = GdbPeer::Get();
+  QemuGdbPeer& g = GdbPeer();
   if (!g.ok()) {
     state.SkipWithError("qemu-system-nios2 or nios2-elf-gdb is not installed");
     return;

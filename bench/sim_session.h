@@ -20,6 +20,9 @@
 #include "drivers/drvhost.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/ortitask.h"
+#include "rtos/task.h"
+#include "rtos/taskdef.h"
 #include "tools/toolsdevice.h"
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
@@ -39,6 +42,9 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  TASK_RegisterDevice();
+  TASKDEF_Register();
+  ORTI_Register();
   OS_RegisterDisplay();
   DRV_RegisterDrivers();
   COM_RegisterHost();

@@ -152,9 +152,9 @@ int OptCount(std::uintptr_t) {
 }
 
 int OptTask(std::uintptr_t) {
-  CBF_ValueArg(" <task> ");
+  const std::uint32_t task = EMU_Tasks().parseTaskArg();
   O().options |= kBpOptTask;
-  O().task = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  O().task = task;
   return 1;
 }
 
@@ -515,12 +515,34 @@ int CmdReset(std::uintptr_t) {
   return 1;
 }
 
+// Break.SetTask [<task>]: where the task's saved PC lies in memory, a Read
+// breakpoint there hits when the kernel resumes the task; else a Write
+// breakpoint on the current-task variable hits when the task becomes current.
 int CmdSetTask(std::uintptr_t) {
-  CBF_ValueArg(" <task> ");
+  const std::uint32_t task = EMU_Tasks().parseTaskArg();
   CBF_EndOfArgs();
-  // The RTOS awareness provides neither saved contexts nor a current-task
-  // variable yet.
-  WIN_Error("#task_noway");
+  std::uint32_t value = 0;
+  std::uint32_t kind = 0;
+  BreakpointSetArgs a;
+  if (EMU_Tasks().savedPc(task, &value, &kind) && kind != 0) {
+    a.start = AddressValue{value, EMU_CoreState().dataAccessDefault};
+    a.types = kBpRead;
+    EMU_SetBreakpoint(a);
+    return 1;
+  }
+  AddressValue at;
+  const int size = EMU_Tasks().currentMagic(&at);
+  if (size <= 0) WIN_Error("#task_noway");
+  BreakpointDataCondition c;
+  c.width = static_cast<std::uint32_t>(size);
+  c.terms.push_back(BreakpointDataTerm{0, task, 0});
+  c.used = true;
+  a.start = at;
+  a.types = kBpWrite;
+  a.options = kBpOptData;
+  a.data = &c;
+  EMU_SetBreakpoint(a);
+  return 1;
 }
 
 // Break.List [/Onchip | /Physical | /HARD [n]].

@@ -124,7 +124,7 @@ void EMU_OpenBreakpointDialog(const BreakpointEntry* entry) {
     d.accessText = EMU_FormatBreakpointAccessObject(*entry, &d.accessHll);
     d.advanced = true;
   }
-  if (entry->options & kBpOptTask) d.task = std::to_string(entry->task);
+  if (entry->options & kBpOptTask) d.task = EMU_Tasks().nameQuoted(entry->task);
   if (entry->options & kBpOptData) d.dataWidth = static_cast<int>(entry->data.width);
   d.implementation = (entry->options & kBpOptSoft) ? 1 : (entry->options & kBpOptHard) ? 2 : (entry->options & kBpOptOnchip) ? 3 : 0;
   if (entry->options & kBpOptData) d.data = EMU_FormatDataCondition(entry->data, false);
@@ -606,8 +606,11 @@ bool EMU_BreakpointDialogEnabled(int number) {
     case kElConditionHll:
     case kElCmd:
     case kElResume: return d.advanced && d.action == 0;
-    // Minimal for now: without task awareness the task field follows the advanced part.
-    case kElTask: return d.advanced;
+    // The task field needs a current-task variable of the RTOS awareness.
+    case kElTask: {
+      AddressValue at;
+      return d.advanced && EMU_Tasks().currentMagic(&at) > 0;
+    }
     default: return true;
   }
 }

@@ -7,6 +7,7 @@ EmuViewHooks g_views;
 EmuTraceHooks g_trace;
 EmuToolHooks g_tools;
 EmuFlashHooks g_flash;
+EmuTaskHooks g_tasks;
 
 }  // namespace
 
@@ -18,3 +19,5 @@ void EMU_RegisterToolHooks(const EmuToolHooks& hooks) { g_tools = hooks; }
 const EmuToolHooks& EMU_Tools() { return g_tools; }
 void EMU_RegisterFlashHooks(const EmuFlashHooks& hooks) { g_flash = hooks; }
 const EmuFlashHooks& EMU_Flash() { return g_flash; }
+void EMU_RegisterTaskHooks(const EmuTaskHooks& hooks) { g_tasks = hooks; }
+const EmuTaskHooks& EMU_Tasks() { return g_tasks; }

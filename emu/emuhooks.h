@@ -185,3 +185,38 @@ struct EmuFlashHooks {
 };
 void EMU_RegisterFlashHooks(const EmuFlashHooks& hooks);
 const EmuFlashHooks& EMU_Flash();
+
+// ---- Task awareness ---------------------------------------------------------------------------
+struct EmuTaskHooks {
+  // The cached current task is forgotten (before the target runs, in the step
+  // and return functions, when registers are read again); target memory was
+  // written, so the task list is read again when next asked.
+  void (*invalidateCurrent)() = [] {};
+  void (*invalidateTaskList)() = [] {};
+  // The current task after a stop (word 88 of the register set); false when
+  // it is not known.
+  bool (*readCurrentTask)(std::uint32_t* magic) = [](std::uint32_t*) { return false; };
+  // A task argument of a command (its magic).
+  std::uint32_t (*parseTaskArg)() = [] { return 0u; };
+  // The saved PC of a task: true with its value (kind 0) or the place that
+  // holds it (kind 1-4: its width in bytes).
+  bool (*savedPc)(std::uint32_t magic, std::uint32_t* value, std::uint32_t* kind) =
+      [](std::uint32_t, std::uint32_t*, std::uint32_t*) { return false; };
+  // The current-task variable: its size in bytes (0 none) and address.
+  int (*currentMagic)(AddressValue* out) = [](AddressValue*) { return 0; };
+  // The display name of a task, in double quotes where names are quoted.
+  std::string (*nameQuoted)(std::uint32_t magic) = [](std::uint32_t) { return std::string(); };
+  // The system reset of run control resets the awareness.
+  void (*resetAll)() = [] {};
+  // The state line's task field: false while no awareness is active, else
+  // the display name of the current task (empty when it is not known).
+  bool (*stateField)(std::string* name) = [](std::string*) { return false; };
+  // The content callback of that field (the Tasks menu): kind 4 is its
+  // default action.
+  int (*popup)(int kind) = [](int) { return 0; };
+  // The monitor reported a new current process (its id, space id and name).
+  void (*selectProcess)(std::int32_t id, std::int32_t space, const std::string& name) =
+      [](std::int32_t, std::int32_t, const std::string&) {};
+};
+void EMU_RegisterTaskHooks(const EmuTaskHooks& hooks);
+const EmuTaskHooks& EMU_Tasks();

@@ -383,6 +383,8 @@ EmuMessage* EMU_WriteMemorySpot(const AddressValue* address, const AddressValue*
 
 EmuMessage* EMU_BuildWriteMessage(const AddressValue* address, std::uint32_t count, int width,
                                   const std::uint8_t* source, int mode, int flags) {
+  // Target memory changes: the task list is read again when next asked.
+  EMU_Tasks().invalidateTaskList();
   if (width == 0) width = EMU_AccessWidth(address->offset, count);
   AddressValue a0 = *address;
   const std::uint8_t* src = source;

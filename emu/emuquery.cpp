@@ -185,20 +185,7 @@ CommandEntry EMU_StubCommands[] = {
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-CommandEntry EMU_TaskOptionRows[] = {
-    {kCmdSubCommand, "NODEBUG", nullptr, " NoDebug ", 0, &EMU_CmdIgnored, "emu:task.nodebug"},
-    {kCmdSubCommand, "DEBUG", nullptr, "  Debug  ", 0, &EMU_CmdIgnored, "emu:task.debug"},
-    {kCmdSubCommand, "NOBREAK", nullptr, " NoBreak ", 0, &EMU_CmdIgnored, "emu:task.nobreak"},
-    {kCmdSubCommand, "BREAK", nullptr, "  Break  ", 0, &EMU_CmdIgnored, "emu:task.break"},
-    {kCmdSubCommand, "NOSTOP", nullptr, " NoStop  ", 0, &EMU_CmdIgnored, "emu:task.nostop"},
-    {kCmdSubCommand, "STOP", nullptr, "  Stop   ", 0, &EMU_CmdIgnored, "emu:task.stop"},
-    {kCmdSubCommand, "ON", nullptr, "   ON    ", 0, &EMU_CmdIgnored, "emu:task.on"},
-    {kCmdSubCommand, "OFF", nullptr, "   OFF   ", 0, &EMU_CmdIgnored, "emu:task.off"},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-
 CommandEntry EMU_TaskTable[] = {
     {kCmdAccept, "_ok_", nullptr, "  [ok]   ", 0, nullptr, "_cbf_entryok"},
-    {kCmdNested, nullptr, nullptr, " options ", CBF_TableValue(EMU_TaskOptionRows), nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };

@@ -64,8 +64,6 @@ int EMU_PredicateMinusOne();
 int EMU_CmdIgnored(std::uintptr_t value);
 // The debugger's root rows of the stubs (nested into the root table).
 extern CommandEntry EMU_StubCommands[];
-// The TASK options of this build that are accepted and ignored.
-extern CommandEntry EMU_TaskOptionRows[];
-// The TASK group.  Minimal for now: only the ignored options; the RTOS
-// awareness completes it.
+// The TASK group until the RTOS awareness hangs its own table in its place
+// at start-up (TASK_RegisterDevice).
 extern CommandEntry EMU_TaskTable[];

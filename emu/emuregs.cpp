@@ -134,6 +134,10 @@ int EMU_FetchRegisterBlock(int core, std::uint32_t* context, int force) {
   std::uint32_t block[kRegBlockWords];
   for (int i = 0; i < kRegBlockWords; ++i) block[i] = m->Word(kEmuPayload + 4u * static_cast<unsigned>(i));
   EMU_LoadRegisterContext(context, block);
+  // Registers read again: the current task is asked again, and noted in the set.
+  EMU_Tasks().invalidateCurrent();
+  std::uint32_t task = 0;
+  if (EMU_Tasks().readCurrentTask(&task)) context[kRegWordOwner] = task;
   return 1;
 }
 

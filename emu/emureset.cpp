@@ -664,6 +664,7 @@ void EMU_ResetSystem(int mode) {
   const std::uint32_t core = c.coreNumber;
   EMU_ResetSystemSettings();
   EMU_Flash().reset();
+  EMU_Tasks().resetAll();
   EMU_Apu().reset();
   if (mode == 0 || mode == 4) {
     EMU_SetCpuNumber(cpu);

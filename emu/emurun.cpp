@@ -265,6 +265,7 @@ int EMU_StartTarget(std::uint32_t goWord) {
   b.breakSent = false;
   b.traceStop = false;
   b.stepFlag = step;
+  EMU_Tasks().invalidateCurrent();
   EMU_NotifyRunStateChange(goWord);
   if (mode >= 1 && mode <= 3) EMU_MarkStateChanged();
 
@@ -352,6 +353,7 @@ int EMU_SingleStep(std::uint32_t stepWord) {
   // A step out of flash that holds collected writes: from a copy of the
   // instruction, else after the flash was programmed.
   const bool fromCopy = EMU_Flash().updateBeforeStep() == 1;
+  EMU_Tasks().invalidateCurrent();
   g_run.breaks.stepFlag = true;
   EMU_StepNios(stepWord);
   g_run.breaks.breakWhileStopped = false;

@@ -43,6 +43,8 @@ std::string Padded(std::string text, int width) {
 }
 
 int CorePopupCallback(int kind) { return EMU_CorePopup(kind, nullptr); }
+int TaskPopupCallback(int kind) { return EMU_Tasks().popup(kind); }
+constexpr int kTaskFieldWidth = 32;
 
 // In HLL mode with the registers in: the PC lies in a source line but not at
 // its start.
@@ -128,6 +130,12 @@ int EMU_StateLineFields(std::vector<EmuStateField>& fields) {
   fields.clear();
   const EmuSystemSettings& s = EMU_System();
   const CoreSelection& cores = EMU_CoreSelection();
+  // The current task while an awareness is active; blanks while the
+  // registers are not read.
+  if (std::string name; EMU_Tasks().stateField(&name)) {
+    if (!EMU_ContextValid(EMU_RegisterContext(kRegCurrent))) name.clear();
+    fields.push_back({kTaskFieldWidth, 0, &TaskPopupCallback, Padded(name, kTaskFieldWidth)});
+  }
   std::string apuText;
   int apuAttribute = 0;
   if (EMU_Apu().stateField(apuText, apuAttribute))

@@ -1,7 +1,6 @@
 // The VCO clock generator, the run-time counter and the target-resident
 // monitor.
 #include "emu/emuvco.h"
-#include "emu/emuhooks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "drivers/drvgdb.h"
 #include "core/host/os.h"
 #include "emu/emubreak.h"
+#include "emu/emuhooks.h"
 #include "emu/emumsg.h"
 #include "emu/emupoll.h"
 #include "emu/emuquery.h"
@@ -330,6 +330,8 @@ void EMU_HandleMonitorEvents(const std::uint8_t* data, std::size_t length) {
   mon.endedProcess = -1;
   mon.messages.clear();
   std::int32_t newest = 0;
+  std::int32_t newestSpace = 0;
+  std::string newestName;
   bool parametersRequested = false;
   auto text = [&](std::size_t from, std::size_t end) {
     std::string t;
@@ -354,11 +356,21 @@ void EMU_HandleMonitorEvents(const std::uint8_t* data, std::size_t length) {
         std::uint32_t id = 0, space = 0, address = 0, size = 0;
         if (word(2, &id) && word(6, &space) && word(10, &address) && word(14, &size)) {
           mon.autoloadAddresses.push_back(address);
-          if (type == 1) newest = static_cast<std::int32_t>(id);
+          if (type == 1) {
+            newest = static_cast<std::int32_t>(id);
+            newestSpace = static_cast<std::int32_t>(space);
+            newestName = text(at + 18, end);
+          }
         }
+        if (type == 1) EMU_Tasks().invalidateTaskList();
         break;
       }
+      case 3:
+      case 4:
+        EMU_Tasks().invalidateTaskList();
+        break;
       case 5: {
+        EMU_Tasks().invalidateTaskList();
         std::uint32_t value = 0, id = 0;
         if (word(2, &value) && word(6, &id)) {
           char line[96];
@@ -388,7 +400,10 @@ void EMU_HandleMonitorEvents(const std::uint8_t* data, std::size_t length) {
     at += n + 1;
   }
   if (mon.endedProcess != -1) EMU_DisableBreakpointsOfSpace(static_cast<AccessWord>(mon.endedProcess) & 0xFFFF);
-  if (newest != 0 && newest != mon.currentProcess) mon.currentProcess = newest;
+  if (newest != 0 && newest != mon.currentProcess) {
+    mon.currentProcess = newest;
+    EMU_Tasks().selectProcess(newest, newestSpace, newestName);
+  }
   if (parametersRequested) {
     EmuMessage* m = EMU_NewMessage();
     m->SetCode(53);

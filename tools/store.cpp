@@ -39,6 +39,7 @@
 #include "trace/methods/snoop.h"
 #include "trace/methods/trpod.h"
 #include "views/register.h"
+#include "rtos/task.h"
 #include "core/host/fmt.h"
 #include "core/host/os.h"
 #include "window/scr.h"
@@ -400,6 +401,7 @@ CommandEntry COM_DebuggerStoreTable[] = {
     Row("PULSP", "PULSEP", " PULSeP  ", nullptr),
     Row("R", "REGISTER", "Register ", &REG_StoreRegister),
     Row("RS", "REGSET", " RegSet  ", &REG_StoreRegSet),
+    Row("TASK", nullptr, "  TASK   ", &TASK_StoreSetup),
     Row("SPATH", nullptr, "  SPATH  ", nullptr),
     Row("SPATHCACHE", nullptr, "SPATHCACHE", nullptr),
     Row("GROUP", nullptr, "  GROUP  ", nullptr),

@@ -37,6 +37,8 @@
 #include "views/varpath.h"
 #include "views/varvfunc.h"
 #include "views/mmucmd.h"
+#include "rtos/task.h"
+#include "rtos/taskdef.h"
 
 namespace {
 
@@ -55,13 +57,13 @@ constexpr ScriptFunctionEntry kEnd{};
 // The "_SYMBOL" and "_SEGMENT" rows are the symbol database's path resolvers.
 // EVAL, EVAL.STRING, EVAL.TYPE, SOFTWARE.BUILD and VERSION.BUILD answer as
 // the common rows of the same name.
-const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
+ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("_SYMBOL", &SYM_FnSymbol, 0),
     ZEV_AccessRow(&PAR_Type32Descriptor),
     Fn("_SEGMENT", &SYM_FnSegment, 0),
     Fn("CPUHELP", &EMU_FnCpuHelp, kParTString),
     Fn("CPUDERIVATE", &EMU_FnEmptyText, kParTString),
-    Pending("TASK.F1"), Pending("TASK.F2"), Pending("TASK.F3"), Pending("TASK.F4"), Fn("PER.ARG", &PER_FnArg, kParTHex),
+    Fn("TASK.F1", &TASK_FnUser0, 0), Fn("TASK.F2", &TASK_FnUser1, 0), Fn("TASK.F3", &TASK_FnUser2, 0), Fn("TASK.F4", &TASK_FnUser3, 0), Fn("PER.ARG", &PER_FnArg, kParTHex),
     Fn("PER.EVAL", &PER_FnEval, kParTAddress, {kParTHex}), Fn("PER.FILENAME", &PER_FnFileName, kParTString), Fn("R", &REG_FnRegister, kParTHex, {kParTString}, 1), Fn("REGISTER", &REG_FnRegister, kParTHex, {kParTString}, 1), Fn("FPU", &EMU_FnFpu, kParTFloat, {kParTString}, 1),
     Fn("FPUCR", &EMU_FnFpuCr, kParTHex, {kParTString}, 1), Fn("MMU", &MMU_FnMmu, kParTHex, {kParTString}, 1), ZEV_FunctionRow("D.B", &DATA_FnByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.W", &DATA_FnWord, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.L", &DATA_FnLong, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.SL", &DATA_FnSLong, kParTHex, {kParTAddress}),
     ZEV_FunctionRow("D.Q", &DATA_FnQuad, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.TB", &DATA_FnTByte, kParTHex, {kParTAddress}), ZEV_FunctionRow("D.S", &DATA_FnString, kParTString, {kParTAddress}), ZEV_FunctionRow("D.F", &DATA_FloatFunction, kParTFloat, {kParTString, kParTAddress}, 1), ZEV_FunctionRow("DATA.BYTE", &DATA_FnByte, kParTHex, {kParTAddress}),
@@ -79,8 +81,8 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("CACHE.DC.VALIDMASK", &CACHE_FnDcValidMask, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.DC.DIRTY", &CACHE_FnDcDirty, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.DC.DIRTYMASK", &CACHE_FnDcDirtyMask, kParTHex, {kParTInteger, kParTInteger}),
     Fn("CACHE.DC.TAG", &CACHE_FnDcTag, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.L2.VALID", &CACHE_FnL2Valid, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.L2.VALIDMASK", &CACHE_FnL2ValidMask, kParTHex, {kParTInteger, kParTInteger}),
     Fn("CACHE.L2.DIRTY", &CACHE_FnL2Dirty, kParTBoolean, {kParTInteger, kParTInteger}), Fn("CACHE.L2.DIRTYMASK", &CACHE_FnL2DirtyMask, kParTHex, {kParTInteger, kParTInteger}), Fn("CACHE.L2.TAG", &CACHE_FnL2Tag, kParTHex, {kParTInteger, kParTInteger}), Fn("TASK.BACK", &REG_FnTaskBack, kParTHex),
-    Fn("TASK.FORE", &REG_FnTaskFore, kParTHex), Pending("TASK.SPACEID"), Pending("TASK.ID"), Pending("TASK.MAGIC"),
-    Pending("TASK.NAME"), Pending("TASK"), Fn("TRACK.ADDRESS", &EMU_FnTrackAddressData, kParTAddress), Fn("TRACK.ADDRESS.DATA", &EMU_FnTrackAddressData, kParTAddress),
+    Fn("TASK.FORE", &REG_FnTaskFore, kParTHex), Fn("TASK.SPACEID", &TASK_FnSpaceId, kParTHex, {kParTString}), Fn("TASK.ID", &TASK_FnId, kParTInteger, {kParTString}), Fn("TASK.MAGIC", &TASK_FnMagic, kParTHex, {kParTString}),
+    Fn("TASK.NAME", &TASK_FnName, kParTString, {kParTHex}), Fn("TASK", &TASK_FnTask, kParTString), Fn("TRACK.ADDRESS", &EMU_FnTrackAddressData, kParTAddress), Fn("TRACK.ADDRESS.DATA", &EMU_FnTrackAddressData, kParTAddress),
     Fn("TRACK.ADDRESS.PROG", &EMU_FnTrackAddressProg, kParTAddress), Fn("TRACK.STRING", &EMU_FnTrackString, kParTString), Fn("TRACK.RECORD", &EMU_FnTrackRecord, kParTInteger), Fn("ERROR.ADDRESS", &EMU_FnErrorAddress, kParTAddress),
     Fn("ADDRESS.ACCESS", &EMU_FnAddressSpace, kParTHex, {kParTAddress}), Fn("ADDRESS.DATA", &EMU_FnAddressData, kParTBoolean, {kParTAddress}), Fn("ADDRESS.OFFSET", &EMU_FnAddressOffset, kParTHex, {kParTAddress}), Fn("ADDRESS.ONCHIP", &EMU_FnFalse, kParTBoolean, {kParTAddress}),
     Fn("ADDRESS.PROGRAM", &EMU_FnAddressProgram, kParTBoolean, {kParTAddress}), Fn("ADDRESS.SPACE", &EMU_FnAddressSpace, kParTHex, {kParTAddress}), Fn("ADDRESS.TRACK", &EMU_FnTrackAddressData, kParTAddress),

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/area.h"
 #include "core/cbf.h"
@@ -25,7 +26,9 @@
 #include "emu/emustatus.h"
 #include "symbols/emusym.h"
 #include "emu/emusys.h"
+#include "emu/emumem.h"
 #include "emu/hllnum.h"
+#include "rtos/task.h"
 #include "tools/store.h"
 #include "trace/art.h"
 #include "trace/cts.h"
@@ -312,19 +315,9 @@ int CmdFrame(std::uintptr_t down) {
 }
 
 int CmdTask(std::uintptr_t) {
-  if (CBF_ValueArg("<task> ") == static_cast<int>(kParEmpty)) CBF_ErrSyntax();
-  const auto task = static_cast<std::uint32_t>(CBF_ArgResult().value);
+  const std::uint32_t task = TASK_ParseTaskArg();
   CBF_EndOfArgs();
-  CheckRunControl(true);
-  REG_FlushIfDirty();
-  REG_SaveRegisterSet();
-  const int status = REG_LoadTaskContext(Current(), task, 1);
-  if (status != 1) {
-    EMU_ReportError(status);
-    EMU_RaiseLastError();
-  }
-  REG_RefreshWindows();
-  return 1;
+  return REG_ShowTaskContext(task);
 }
 
 // Walks the line table from the PC: n line records forward (n > 0) or back;
@@ -617,20 +610,77 @@ int REG_ResetContext(int context, int clear) {
   return EMU_WriteAllRegisters(context, copy.data());
 }
 
+int REG_ShowTaskContext(std::uint32_t task) {
+  CheckRunControl(true);
+  REG_FlushIfDirty();
+  REG_SaveRegisterSet();
+  const int status = REG_LoadTaskContext(Current(), task, 1);
+  if (status != 1) {
+    EMU_ReportError(status);
+    EMU_RaiseLastError();
+  }
+  REG_RefreshWindows();
+  return 1;
+}
+
+namespace {
+
+// The value of a saved register: the entry's value, or the word of its
+// width (kind 1-4 bytes) in target memory at the entry's value.
+int SavedRegisterValue(const TaskRegisterValue& r, std::uint32_t* value) {
+  if (r.kind == 0) {
+    *value = static_cast<std::uint32_t>(r.value);
+    return 1;
+  }
+  if (r.kind > 4) return 255;
+  std::uint8_t bytes[4] = {};
+  AddressValue at{static_cast<std::uint32_t>(r.value), TASK_GetMemoryAccess()};
+  const int status = EMU_ReadMemory(&at, bytes, r.kind);
+  if (status != 1) return status;
+  std::uint32_t v = 0;
+  for (std::uint32_t i = 0; i < r.kind; ++i) {
+    const std::uint32_t b = EMU_IsLittleEndian() ? bytes[i] : bytes[r.kind - 1 - i];
+    v |= b << (8 * i);
+  }
+  *value = v;
+  return 1;
+}
+
+}  // namespace
+
 int REG_LoadTaskContext(std::uint32_t* set, std::uint32_t task, int flag) {
   if (set != Current()) CopySet(set, Current());
   if (flag) {
     set[kRegWordOwner] = 0;
     g_set.taskLoaded = 2;
   }
-  (void)task;
-  // No RTOS awareness is loaded in this build: the task has no register
-  // entries.
-  const int status = 14;
-  set[kRegWordValid] = 0;
-  set[kRegWordStatusCode] = static_cast<std::uint32_t>(status);
-  g_set.taskLoaded = 0;
-  return status;
+  std::vector<TaskRegisterValue> context;
+  int status = TASK_GetTaskContext(task, context) ? 1 : 14;
+  for (const TaskRegisterValue& r : context) {
+    if (status != 1) break;
+    const RegisterName* n = REG_FindName(r.name.c_str());
+    if (!n || n->mask != kWhole || (n->number > kRegWritableLast && n->number != kRegNumberPp)) {
+      status = 255;
+      break;
+    }
+    std::uint32_t value = 0;
+    status = SavedRegisterValue(r, &value);
+    if (status != 1) break;
+    const int word = n->number == kRegNumberPp ? kRegWordPc : n->number;
+    set[word] = value;
+    if (word == kRegWordPc) set[kRegWordPp] = value;
+    if (word == kRegIndexSp) set[kRegWordSp] = value;
+    if (word == kRegIndexSp + 1) set[kRegWordFp] = value;
+  }
+  if (status != 1) {
+    set[kRegWordValid] = 0;
+    set[kRegWordStatusCode] = static_cast<std::uint32_t>(status);
+    g_set.taskLoaded = 0;
+    return status;
+  }
+  set[kRegWordOwner] = task;
+  if (flag) g_set.taskLoaded = 1;
+  return 1;
 }
 
 int REG_FrameLevel() { return g_set.frameLevel; }
@@ -749,8 +799,14 @@ void REG_FnRegister(void* result, const void* const* args) {
 
 void REG_FnTaskFore(void* result, const void* const*) { ZevResult64(result, 0); }
 
+namespace {
+std::int32_t g_taskBack = -1;
+}  // namespace
+
+void REG_SetTaskBack(std::int32_t value) { g_taskBack = value; }
+
 void REG_FnTaskBack(void* result, const void* const*) {
-  ZevResult64(result, static_cast<std::uint64_t>(std::int64_t{-1}));
+  ZevResult64(result, static_cast<std::uint64_t>(std::int64_t{g_taskBack}));
 }
 
 // ---- STOre -------------------------------------------------------------------------------------------------------

@@ -51,6 +51,9 @@ int REG_ResetContext(int context, int clear);
 // Loads the registers of an RTOS task into a set: 1, or 14 (no register
 // entries), 255 (unknown register name) or a read status.
 int REG_LoadTaskContext(std::uint32_t* set, std::uint32_t task, int flag);
+// Register.TASK and TASK.SELect: the register views show the task's saved
+// registers in place of the current ones (raises when it has none).
+int REG_ShowTaskContext(std::uint32_t task);
 
 // Frame level: 0 the real registers; n > 0 the n-th caller frame; -1 the PC
 // was changed for viewing (GOTO, SkipLine); -3 a write through the
@@ -118,6 +121,9 @@ void REG_SetStackTop(bool given, std::uint32_t top);
 void REG_FnRegister(void* result, const void* const* args);
 void REG_FnTaskFore(void* result, const void* const* args);
 void REG_FnTaskBack(void* result, const void* const* args);
+// The background context number that TASK.BACK() reports (the task
+// awareness's full reset sets it back to 1).
+void REG_SetTaskBack(std::int32_t value);
 // STOre items "REGSET" and "REGISTER".
 int REG_StoreRegSet(std::uintptr_t value);
 int REG_StoreRegister(std::uintptr_t value);

@@ -24,8 +24,10 @@ class VarPrivateContext {
     ok_ = HLL_ExprContextInit() != 0;
   }
   ~VarPrivateContext() {
-    HLL_CurrentContext = context_.get();
-    HLL_ExprContextFree();
+    if (context_) {
+      HLL_CurrentContext = context_.get();
+      HLL_ExprContextFree();
+    }
     HLL_CurrentContext = saved_;
   }
   VarPrivateContext(const VarPrivateContext&) = delete;
@@ -34,6 +36,8 @@ class VarPrivateContext {
   bool ok() const { return ok_; }
   HllContext& context() { return *context_; }
   HllValue* result() const { return context_->result; }
+  // Keeps the context beyond the scope: its new owner frees it.
+  std::unique_ptr<HllContext> Release() { return std::move(context_); }
 
  private:
   std::unique_ptr<HllContext> context_;

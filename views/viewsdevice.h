@@ -6,7 +6,7 @@
 struct ScriptFunctionEntry;
 
 // The debugger's script-function table (views/emudevfunc.cpp).
-extern const ScriptFunctionEntry EMU_DebuggerFunctions[];
+extern ScriptFunctionEntry EMU_DebuggerFunctions[];
 
 // Registers the views with run control and the debugger device; called once
 // at start-up after EMU_RegisterDevice and TRACE_RegisterDevice.

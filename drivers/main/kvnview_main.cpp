@@ -3,6 +3,8 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/ortitask.h"
+#include "rtos/task.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
@@ -11,6 +13,7 @@
 #include "views/emurange.h"
 #include "views/loadrows.h"
 #include "views/viewsdevice.h"
+#include "rtos/taskdef.h"
 
 int main(int argc, char** argv) {
   // The owners of the system devices and of commands above the core register
@@ -22,6 +25,9 @@ int main(int argc, char** argv) {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  TASK_RegisterDevice();
+  TASKDEF_Register();
+  ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   LOAD_RegisterCommands();

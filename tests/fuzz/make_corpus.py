@@ -1183,3 +1183,13 @@ write("busreply", "jtag_claims_more", bus_reply(2, 8, 1, 0xFFFF, b"\x01\x02"))
 write("busreply", "module_shift_failed", bus_reply(3, 4, 16, 4, b"\xaa\xbb\xcc\xdd"))
 write("busreply", "diag_words", bus_reply(4, 1, 1, 8, struct.pack("<II", 0x1234, 0xABCD)))
 write("busreply", "fatal_status", bus_reply(5, 1, 0x90, 0, b""))
+
+# ---- ORTI files: a description with every construct of the reader, and the
+# refused shapes (an unterminated string, an undeclared kind, no IMPLEMENTATION)
+write("orti", "sample", source("tests/rtos/fixtures/rr.orti"))
+write("orti", "unterminated_string",
+      'IMPLEMENTATION x {\n  OS { UINT8 RUNNINGTASK; };\n}\nOS os { RUNNINGTASK = "rr_current; }\n')
+write("orti", "undeclared_kind", 'IMPLEMENTATION x {\n  OS { UINT8 RUNNINGTASK; };\n}\nTASK t { };\n')
+write("orti", "version_only", 'VERSION { KOIL = "2.1"; OSSEMANTICS = "ORTI", "2.1"; }\n')
+write("orti", "comments",
+      '/* open\n "quoted */" // x\n*/ IMPLEMENTATION y { K { ENUM [ "a" : o = 1 ] E; }; }\nK o { E = "1"; }\n')

@@ -6,6 +6,9 @@
 #include "drivers/drv.h"
 #include "emu/emudev.h"
 #include "flash/flash.h"
+#include "rtos/ortitask.h"
+#include "rtos/task.h"
+#include "rtos/taskdef.h"
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
@@ -21,6 +24,9 @@ void KvnTest_RegisterLayers() {
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();
+  TASK_RegisterDevice();
+  TASKDEF_Register();
+  ORTI_Register();
   DRV_RegisterDrivers();
   COM_RegisterHost();
   SYM_RegisterTargetHooks();
