@@ -117,7 +117,7 @@ int DrawList(WindowRecord& w) {
 
 int FLASH_CmdList(std::uintptr_t) {
   CBF_EndOfArgs();
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 1, 0);
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 2, 0, 1, 0);
   if (!w) return 1;
   w->draw = &DrawList;
   w->update = &UpdateList;

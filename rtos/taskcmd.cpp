@@ -201,7 +201,7 @@ int DrawNames(WindowRecord& w) {
 
 int CmdNameView(std::uintptr_t) {
   CBF_EndOfArgs();
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 1, 0);
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 2, 0, 1, 0);
   if (!w) return 1;
   w->draw = &DrawNames;
   WIN_Open();
@@ -291,7 +291,7 @@ int TASK_CmdList(std::uintptr_t) {
   CBF_EndOfArgs();
   TASK_InvalidateTaskList();
   TASK_RefreshTaskList();
-  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 1, 0, 1, 0);
+  WindowRecord* w = WIN_Define(kDefReusable | kDefTextPane, 0, 2, 0, 1, 0);
   if (!w) return 1;
   w->requestedWidth = 90;
   w->draw = &DrawList;

@@ -204,20 +204,21 @@ TEST_F(RrSimTest, TaskListShowsOneLinePerTcbWithTheCurrentTaskMarked) {
   WindowRecord* w = WIN_At(0);
   ASSERT_NE(w, nullptr);
   WIN_DrawAll(1);
-  EXPECT_EQ(BufferLine(*w, 0).substr(0, 14), "   magic  name");
+  // Line 0 is the title line; the header is the line the window shows on top.
+  EXPECT_EQ(BufferLine(*w, 1).substr(0, 14), "   magic  name");
   for (std::size_t i = 0; i < gdb_.tcbs.size(); ++i) {
     const rr::Tcb& t = gdb_.tcbs[i];
     SCOPED_TRACE(t.name);
     char head[64];
     std::snprintf(head, sizeof head, "%08X  %-33s%d.", t.address, t.name.c_str(), t.id);
-    const int r = static_cast<int>(i) + 1;
+    const int r = static_cast<int>(i) + 2;
     EXPECT_EQ(BufferLine(*w, r).substr(0, std::strlen(head)), head);
     // The current task's line is marked.
     const std::uint32_t cell = w->BufferStart()[static_cast<std::ptrdiff_t>(r) * w->bufferWidth];
     EXPECT_EQ((cell & 0xFF00) == (kAttrBodyMarked & 0xFF00), t.address == gdb_.current);
   }
   // Nothing below the last task.
-  EXPECT_EQ(BufferLine(*w, 4), "");
+  EXPECT_EQ(BufferLine(*w, 5), "");
   // A double click on the idle task shows its saved registers.
   WIN_Pointer().contentLine = 1;
   EXPECT_EQ(w->elementCommand(*w, 4), 1);

@@ -201,9 +201,10 @@ TEST_F(TaskTest, TheNameWindowShowsEachAliasWithItsKind) {
   WindowRecord* w = WIN_At(0);
   ASSERT_NE(w, nullptr);
   WIN_DrawAll(1);
-  EXPECT_EQ(BufferLine(*w, 0), "   magic  name                             flag");
-  EXPECT_EQ(BufferLine(*w, 1), "00000600  mine                             m");
-  EXPECT_EQ(BufferLine(*w, 2), "00000500  alpha                            a");
+  // Line 0 is the title line; the header is the line the window shows on top.
+  EXPECT_EQ(BufferLine(*w, 1), "   magic  name                             flag");
+  EXPECT_EQ(BufferLine(*w, 2), "00000600  mine                             m");
+  EXPECT_EQ(BufferLine(*w, 3), "00000500  alpha                            a");
 }
 
 TEST_F(TaskTest, ConfigRefusesFilesOfAnotherKind) {
