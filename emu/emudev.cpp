@@ -14,6 +14,7 @@
 #include "core/host/state.h"
 #include "core/sys.h"
 #include "drivers/fdx.h"
+#include "drivers/link.h"
 #include "core/host/os.h"
 #include "drivers/rapi.h"
 #include "emu/vmmode.h"
@@ -21,6 +22,7 @@
 #include "emu/emuboot.h"
 #include "emu/emuapuhooks.h"
 #include "emu/emuhooks.h"
+#include "emu/emuinv.h"
 #include "emu/emubreak.h"
 #include "emu/emuchange.h"
 #include "emu/emucmd.h"
@@ -338,6 +340,8 @@ int EMU_HardwareListHook(int kind) {
       }
     }
   }
+  // The records and serial numbers of the box, wherever its link serves.
+  if ((flags & 0x808120u) || LINK_Started()) INV_AddHardwareLines(detailed);
   AddAnalyzerLines(facts);
   return 1;
 }

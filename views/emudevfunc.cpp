@@ -11,6 +11,7 @@
 #include "emu/emucpu.h"
 #include "emu/emucores.h"
 #include "emu/emudev.h"
+#include "emu/emuinv.h"
 #include "emu/emuquery.h"
 #include "emu/emusysfunc.h"
 #include "emu/emusystem.h"
@@ -151,5 +152,7 @@ const ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("VERSION.BUILD", &ZEV_FnBuildNumber, kParTInteger),
     Fn("VERSION.CABLE", &EMU_FnCableVersion, kParTInteger),
     Fn("VERSION.SERIAL.PREPRO", &EMU_FnVersionSerialPrepro, kParTString),
+    Fn("VERSION.SERIAL.DEBUG", &EMU_FnVersionSerialDebug, kParTString),
+    Fn("VERSION.SERIAL.TRACE", &EMU_FnVersionSerialTrace, kParTString),
     kEnd,
 };
