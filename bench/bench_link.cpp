@@ -13,7 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "core/cbf.h"
+#include "core/dev.h"
+#include "core/message.h"
+#include "core/wincmd.h"
 #include "core/host/bytes.h"
+#include "core/host/drvslot.h"
+#include "core/host/file.h"
+#include "drivers/drv.h"
+#include "drivers/drvfile.h"
+#include "drivers/drvhost.h"
+#include "tools/hostreg.h"
 #include "drivers/cfg.h"
 #include "drivers/drvtorvix.h"
 #include "drivers/link.h"
@@ -58,28 +68,56 @@ std::string Setting(const std::string& line) {
   return LoadU16LE(reply.data()) == 0 ? "" : "refused";
 }
 
+// The Ethernet link to the loopback box emulator, packet length 1024, up
+// for the life of the object; ready() is false (and the state skipped) when
+// it could not start.
+class BoxLink {
+ public:
+  explicit BoxLink(benchmark::State& state) {
+    if (!box_.Start()) {
+      state.SkipWithError("no loopback box");
+      return;
+    }
+    if (!mkdtemp(dir_)) {
+      state.SkipWithError("no directory");
+      return;
+    }
+    made_ = true;
+    linktest::WriteBytes(std::string(dir_) + "/fcc.kvn",
+                         linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
+    setenv("KVNSYSFCC", dir_, 1);
+    CFG_ReadEnvironment();
+    for (const std::string& line : {std::string("NET"), std::string("NODE=127.0.0.1"),
+                                    "PORT=" + std::to_string(box_.port()), std::string("PACKLEN=1024")})
+      Setting(line);
+    if (!linktest::TorvixStart().empty()) {
+      state.SkipWithError("link start failed");
+      return;
+    }
+    ready_ = true;
+  }
+  ~BoxLink() {
+    if (ready_) linktest::TorvixStop();
+    if (made_) {
+      std::remove((std::string(dir_) + "/fcc.kvn").c_str());
+      rmdir(dir_);
+    }
+  }
+  BoxLink(const BoxLink&) = delete;
+  BoxLink& operator=(const BoxLink&) = delete;
+  bool ready() const { return ready_; }
+  const char* dir() const { return dir_; }
+
+ private:
+  LinkBoxEmulator box_;
+  char dir_[20] = "/tmp/kvnbenchXXXXXX";
+  bool made_ = false;
+  bool ready_ = false;
+};
+
 void BM_EthernetRead1MB(benchmark::State& state) {
-  LinkBoxEmulator box;
-  if (!box.Start()) {
-    state.SkipWithError("no loopback box");
-    return;
-  }
-  char dir[] = "/tmp/kvnbenchXXXXXX";
-  if (!mkdtemp(dir)) {
-    state.SkipWithError("no directory");
-    return;
-  }
-  linktest::WriteBytes(std::string(dir) + "/fcc.kvn",
-                       linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
-  setenv("KVNSYSFCC", dir, 1);
-  CFG_ReadEnvironment();
-  for (const std::string& line : {std::string("NET"), std::string("NODE=127.0.0.1"),
-                                  "PORT=" + std::to_string(box.port()), std::string("PACKLEN=1024")})
-    Setting(line);
-  if (!linktest::TorvixStart().empty()) {
-    state.SkipWithError("link start failed");
-    return;
-  }
+  BoxLink link(state);
+  if (!link.ready()) return;
   constexpr std::uint32_t kPiece = 15360;  // the payload of one message
   constexpr std::uint32_t kTotal = 1u << 20;
   EmuMessage m{};
@@ -98,10 +136,44 @@ void BM_EthernetRead1MB(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
-  linktest::TorvixStop();
-  std::remove((std::string(dir) + "/fcc.kvn").c_str());
-  rmdir(dir);
 }
 BENCHMARK(BM_EthernetRead1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// FDIAGW of three numbered 16 KB blocks and FDIAGR of them, run as commands
+// while the link to the box emulator is up (bytes written and read back per
+// second, KB/s in the counter): beside BM_EthernetRead1MB, the ceiling of
+// the same link.
+void BM_FdiagWriteRead49152(benchmark::State& state) {
+  BoxLink link(state);
+  if (!link.ready()) return;
+  // The host's commands with the host and file-system drivers; the display
+  // answers nothing.
+  DRV_RegisterDrivers();
+  COM_RegisterHost();
+  DRV_SetSlot(kSlotHost, &DRV_HostDriver, "HOST");
+  DRV_SetSlot(kSlotFile, &DRV_FileSystemDriver, "FILE");
+  DRV_SetSlot(kSlotScreen, &DRV_NullDriver, "SCREEN");
+  FILE_Init();
+  DEV_SetCurrent(DEV_Host());
+  DEV_SelectServices();
+  CBF_Init();
+  const std::string path = std::string(link.dir()) + "/fdiag.bin";
+  const std::string write = "FDIAGW " + path + " 3";
+  const std::string read = "FDIAGR " + path;
+  for (auto _ : state) {
+    if (CBF_Execute(write.c_str()) != 1 || CBF_Execute(read.c_str()) != 1) {
+      char text[300];
+      WIN_CopyMessageText(text, sizeof text);
+      state.SkipWithError((std::string("FDIAGW/FDIAGR failed: ") + WIN_MessageHelpKey().data() + " " + text).c_str());
+      break;
+    }
+  }
+  std::remove(path.c_str());
+  constexpr std::int64_t kBytes = 2 * 49152;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBytes);
+  state.counters["KB/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBytes / 1024.0,
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FdiagWriteRead49152)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

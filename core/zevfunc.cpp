@@ -8,13 +8,16 @@
 // Rows whose handlers belong to parts of the system that are not there yet
 // are pending rows: they keep their place and types, and a call is refused
 // ("##PAR_264") until their owner fills in the handler.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "core/host/diag.h"
 #include "core/host/drvslot.h"
+#include "core/host/mem.h"
 #include "core/message.h"
 #include "core/host/state.h"
 #include "core/zev.h"
@@ -136,6 +139,16 @@ void IfconfigCollisions(void* result, const void* const*) { IfconfigCounter(resu
 void IfconfigErrors(void* result, const void* const*) { IfconfigCounter(result, &COM_IfconfigErrors); }
 void IfconfigResyncs(void* result, const void* const*) { IfconfigCounter(result, &COM_IfconfigResyncs); }
 void IfconfigRetries(void* result, const void* const*) { IfconfigCounter(result, &COM_IfconfigRetries); }
+
+// ---- The diagnostic values -------------------------------------------------------------------
+
+void DiagValue(void* result, const void* const* args) {
+  ZevResult64(result, DIAG_GetValue(ZevArg64(args, 0) == 2 ? 2 : 1));
+}
+void DiagTiming(void* result, const void* const*) { ZevResult64(result, DIAG_LastTiming()); }
+void DiagMemoryUsage(void* result, const void* const*) {
+  ZevResult64(result, static_cast<std::uint64_t>(std::max(0, OS_GetMemoryLoad())));
+}
 
 // ---- The table ---------------------------------------------------------------------------------
 
@@ -311,9 +324,9 @@ constinit ScriptFunctionEntry kCommonFunctions[] = {
     Pending("BUS_FRWORD", kH, {kH}),
     Pending("BUS_FBWORD", kH, {kH}),
     Pending("BUS_FTWORD", kH, {kH}),
-    Pending("DIAG.TDIAG", kI),
-    Pending("DIAG.VALUE", kH, {kH}),
-    Pending("DIAG.MEMUSAGE", kI),
+    Fn("DIAG.TDIAG", &DiagTiming, kI),
+    Fn("DIAG.VALUE", &DiagValue, kH, {kH}),
+    Fn("DIAG.MEMUSAGE", &DiagMemoryUsage, kI),
     Pending("IFTEST.DOWNLOAD", kI),
     Pending("IFTEST.UPLOAD", kI),
     Fn("IFCONFIG.COLLISIONS", &IfconfigCollisions, kI),

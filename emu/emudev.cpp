@@ -24,6 +24,7 @@
 #include "emu/emuhooks.h"
 #include "emu/emuinv.h"
 #include "emu/emubreak.h"
+#include "emu/emubus.h"
 #include "emu/emuchange.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
@@ -221,6 +222,7 @@ void EMU_SetDebuggerFunctions(const ScriptFunctionEntry* table) {
 
 void EMU_RegisterDevice() {
   RegisterOwner();
+  BUS_ProvideScriptFunctions();
 }
 
 void EMU_DeviceInit() {
@@ -258,6 +260,7 @@ void EMU_DeviceInit() {
 void EMU_ResetAllComponents(int mode) {
   SYS_RegisterInterComHandler(&EMU_InterInstanceHandler);
   if ((mode & 3) || (EMU_ModeFlags() & 0x400)) EMU_StartUp(mode == 2, mode == 1);
+  EMU_InstallBusAccess();
   g_dev.debugMode = 1;
   if (mode == 4) EMU_ResetSystem(4);
   SYNCH_Reset();

@@ -8,6 +8,7 @@
 #include "core/area.h"
 #include "core/cbf.h"
 #include "core/dev.h"
+#include "core/diagcmd.h"
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zev.h"
@@ -64,6 +65,7 @@ CommandEntry COM_HostTable[] = {
     {kCmdGroup, "EDIT", nullptr, "  EDIT   ", CBF_TableValue(EDIT_CommandTable), &EDIT_CmdGroup, ":edit"},
     {kCmdNested, nullptr, nullptr, " viewers ", CBF_TableValue(VIEW_FileCommands), nullptr, nullptr},
     {kCmdNested, nullptr, nullptr, " windows ", CBF_TableValue(COM_WindowCommands), nullptr, nullptr},
+    {kCmdNested, nullptr, nullptr, "  diag   ", CBF_TableValue(COM_DiagCommands), nullptr, nullptr},
     {kCmdGroup, "VERSION", nullptr, " VERSION ", CBF_TableValue(COM_VersionTable), &COM_VersionGroup, ":version"},
     {kCmdGroup, "OS", nullptr, "   OS    ", CBF_TableValue(COM_OsTable), &COM_OsGroup, ":os"},
     {kCmdCommand, "ZERO", nullptr, "  ZERO   ", 0, &COM_Zero, ":zero"},

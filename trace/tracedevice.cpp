@@ -3,6 +3,7 @@
 #include "core/cbf.h"
 #include "drivers/fdx.h"
 #include "trace/fdxtrace.h"
+#include "emu/emubus.h"
 #include "emu/emucmd.h"
 #include "emu/emuhooks.h"
 #include "emu/emuvalue.h"
@@ -16,6 +17,7 @@
 #include "trace/items/itemparse.h"
 #include "trace/logger.h"
 #include "trace/methods/anagroup.h"
+#include "trace/methods/anahw.h"
 #include "trace/methods/anasettings.h"
 #include "trace/methods/anasim.h"
 #include "trace/methods/la.h"
@@ -75,6 +77,10 @@ void TRACE_RegisterDevice() {
   EMU_FillRow(EMU_DebuggerTable, "T", CBF_TableValue(TRACE_TraceList), &TRACE_Dispatch);
   EMU_FillRow(EMU_SetupTable, "ALIST", 0, &ANA_CmdSetupAlist);
   EMU_SetStoreWriter(EmuStoreItem::Analyzer, &ANA_StoreSettings);
+  EmuBusAnalyzerHooks bus;
+  bus.present = &ANA_Present;
+  bus.reinitTraceDepth = &ANA_ReinitTraceDepth;
+  EMU_SetBusAnalyzerHooks(bus);
   // The trace methods of this system.
   ART_RegisterMethod();
   LOGGER_RegisterMethod();

@@ -20,6 +20,7 @@
 #include "emu/emuvalue.h"
 #include "core/filearg.h"
 #include "views/per.h"
+#include "views/perargs.h"
 #include "window/langtext.h"
 
 PerDefinition::PerDefinition(std::unique_ptr<std::byte[]> block, std::size_t size)
@@ -392,66 +393,22 @@ std::int32_t NewExpression(std::uint32_t kind, std::string_view text, bool isBas
 
 // ---- Arguments -----------------------------------------------------------------------------------------
 
-void SkipBlanks() {
-  std::size_t c = CBF_ParseCursor();
-  while (At(c) == ' ' || At(c) == '\t') ++c;
-  CBF_SetParseCursor(c);
-}
-
-bool AtLineEnd() {
-  SkipBlanks();
-  return LineEnd(At(CBF_ParseCursor()));
-}
-
-void EndLine() {
-  if (!AtLineEnd()) CBF_Error("##cbf_nomorearg");
-}
-
-[[noreturn]] void FailAt(std::size_t at, const char* key) {
-  CBF_SetParseCursor(at);
-  CBF_Error(key);
-}
-
-std::size_t ArgStart() {
-  SkipBlanks();
-  const std::size_t at = CBF_ParseCursor();
-  if (LineEnd(At(at))) CBF_Error("##cbf_morearg");
-  return at;
-}
-
-bool NextIsString() {
-  SkipBlanks();
-  return At(CBF_ParseCursor()) == '"';
-}
-
-constexpr std::uint32_t kEvaluate = kStdSwNoCheck | kParSwScanEnd;
-
-std::uint32_t Parse(std::uint32_t types) {
-  const std::uint32_t t = PAR_ParseStandardArgument(types, kEvaluate);
-  SkipBlanks();
-  return t;
-}
-
-std::int64_t Number() {
-  ArgStart();
-  Parse(kParHex | kParInteger | kParBinary | kParAscii);
-  return static_cast<std::int64_t>(PAR_Result().I());
-}
-
-std::int64_t NumberIn(std::int64_t lowest, std::int64_t highest) {
-  const std::size_t at = ArgStart();
-  const std::int64_t v = Number();
-  if (v < lowest) FailAt(at, "##cbf_valtoosmall");
-  if (v > highest) FailAt(at, "##cbf_valtoolarge");
-  return v;
-}
-
-std::string String() {
-  const std::size_t at = ArgStart();
-  if (At(at) != '"') FailAt(at, "##cbf_serror");
-  Parse(kParString);
-  return std::string(PAR_Result().S());
-}
+using perargs::ArgStart;
+using perargs::AtLineEnd;
+using perargs::BitRange;
+using perargs::Bits;
+using perargs::EndLine;
+using perargs::FailAt;
+using perargs::kEvaluate;
+using perargs::Name;
+using perargs::NextIsString;
+using perargs::Number;
+using perargs::NumberIn;
+using perargs::Parse;
+using perargs::SkipBlanks;
+using perargs::SplitName;
+using perargs::SplitTexts;
+using perargs::String;
 
 // An address or an offset, optionally a range.
 struct Place {
@@ -502,63 +459,6 @@ Place AddressArg(bool rangeAllowed) {
   if (p.absolute && (p.access & kAccessE)) C().emulation = true;
   if (!p.absolute && C().base < 0 && C().pass != Pass::Check) FailAt(p.at, "##per_nobase");
   return p;
-}
-
-struct Bits {
-  int low = 0;
-  int high = 0;
-};
-
-// A bit range, low bit first ("0--3"), or one bit.
-Bits BitRange(int width) {
-  const std::size_t at = ArgStart();
-  const std::uint32_t t = Parse(kParRange | kParHex | kParInteger);
-  const ParserResult& r = PAR_Result();
-  std::int64_t low, high;
-  if (t == kParRange) {
-    if (r.Count() != 2) FailAt(at, "##cbf_serror");
-    low = static_cast<std::int64_t>(r.Elem(0));
-    high = static_cast<std::int64_t>(r.Elem(1));
-  } else {
-    low = high = static_cast<std::int64_t>(r.I());
-  }
-  if (low < 0 || high < 0) FailAt(at, "##cbf_valtoosmall");
-  if (low > high) std::swap(low, high);
-  if (high >= width) FailAt(at, "##cbf_valtoolarge");
-  return Bits{static_cast<int>(low), static_cast<int>(high)};
-}
-
-// The name and its help text (after the first comma).
-struct Name {
-  std::string shown;
-  std::string help;
-  bool hasHelp = false;
-};
-
-Name SplitName(const std::string& s) {
-  Name n;
-  const std::size_t comma = s.find(',');
-  if (comma == std::string::npos) {
-    n.shown = s;
-  } else {
-    n.shown = s.substr(0, comma);
-    n.help = s.substr(comma + 1);
-    n.hasHelp = true;
-  }
-  return n;
-}
-
-std::vector<std::string> SplitTexts(const std::string& s) {
-  std::vector<std::string> out;
-  if (s.empty()) return out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = s.find(',', start);
-    out.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
 }
 
 // ---- Widths and layout -------------------------------------------------------------------------------

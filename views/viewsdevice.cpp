@@ -10,6 +10,7 @@
 #include "views/cacheview.h"
 #include "views/datacmd.h"
 #include "views/datalog.h"
+#include "views/diagper.h"
 #include "views/dataseq.h"
 #include "views/dislist.h"
 #include "views/dump.h"
@@ -94,6 +95,8 @@ void VIEWS_RegisterDevice() {
   EMU_SetDebuggerFunctions(EMU_DebuggerFunctions);
   BMC_Register();
   CACHE_Register();
+  // The box's bus commands and the diagnostic register window in the DIAG table.
+  DIAGPER_RegisterRows();
   EMU_SetStoreWriter(EmuStoreItem::Registers, &REG_StoreRegister);
   // The list settings come before the windows: a list window copies them
   // when it opens.

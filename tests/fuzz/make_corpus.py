@@ -1148,3 +1148,11 @@ write("pagetable", "std", b"\x02" + page_tables()[:64])
 selfref = bytearray(0x1000)
 struct.pack_into("<I", selfref, 0, 0xC0010000)
 write("pagetable", "selfref", b"\x01" + bytes(selfref))
+write("diagper", "diag.per", source("sys/diag.per"))
+write("diagper", "statements.per",
+      "BASE FD:0x100\nENDIAN.BE\nCONFIG 16. 8\nWIDTH 6 9\n"
+      "TREE.OPEN \"t\"\nGROUP.WORD 0--7 \"Regs\"\nOUT FD:0x20 %Word 1 2\n"
+      "LINE.WORD 0 \"A,first\"\nBIT 12.--15. \"HI\" \"a,b,c\"\nBIT 0--3 \"LO\" \"x,y\"\nIN\n"
+      "HEXFLD 2 \" H \"\nBITFLD.WORD 4 0--1 \" B \" \"p,q\"\nHEXMASK 6 0--3 4 1 \" M \"\n"
+      "TEXTLINE \"text\"\nTEXTFLD \" more\"\nBUTTON \"Go\" \"PRINT 1\"\nTREE.END\n"
+      "RGROUP FR:0--3\nCOPY\nHIDE.LONG 0 \"H\"\n")

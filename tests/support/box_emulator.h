@@ -153,6 +153,19 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // the controller memory, where the EE reads find them.
   void SetInfoArea(std::uint32_t area, const std::vector<std::uint8_t>& bytes);
 
+  // ---- The module bus (tests/support/box_emulator_bus.cpp) ----
+  // The bytes behind link codes 13 (read) and 14 (write) on channel 0, by
+  // module address of the header, sub-bus and offset.
+  std::map<std::uint64_t, std::uint8_t> moduleBusBytes;
+  static std::uint64_t ModuleBusKey(std::uint16_t module, std::uint32_t kind, std::uint32_t address);
+  std::uint8_t ModuleBusAt(std::uint16_t module, std::uint32_t kind, std::uint32_t address) const;
+  struct ModuleBusAccess {
+    std::uint16_t module = 0;
+    std::uint8_t code = 0;
+    std::uint32_t address = 0, kind = 0, length = 0;
+  };
+  std::vector<ModuleBusAccess> moduleBusAccesses;
+
   // Sends a stream block (datagrams of type 25 with the check word);
   // badCheck sends a wrong check word.
   void SendStream(const std::vector<std::uint8_t>& block, bool badCheck = false);
@@ -166,6 +179,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
                                     std::vector<std::uint8_t> data);
   std::vector<std::uint8_t> Adapter(std::uint8_t function, const std::vector<std::uint8_t>& data);
   std::vector<std::uint8_t> Plain(std::uint8_t channel, std::vector<std::uint8_t> data, std::uint16_t module = 0);
+  // Answers codes 13 and 14 of channel 0 in the record; false for others.
+  bool ModuleBus(std::uint16_t module, std::vector<std::uint8_t>& record);
   void SendReply(const std::vector<std::uint8_t>& message);
   std::vector<std::vector<std::uint8_t>> Datagrams(const std::vector<std::uint8_t>& message, std::uint8_t type);
   std::vector<std::uint8_t> NetworkRecord() const;

@@ -28,6 +28,7 @@ int FakeController::Execute(EmuMessage& m, std::uint32_t lengthWord, std::int32_
 }
 
 void FakeController::Answer(EmuMessage& m, std::uint32_t lengthWord) {
+  if (AnswerBus(m, lengthWord)) return;
   codes.push_back(m.Code());
   const std::uint32_t address = m.Word(kEmuParam0);
   const std::uint32_t count = std::min<std::uint32_t>(m.Word(kEmuParam2), kEmuSlotPayload);

@@ -59,4 +59,37 @@ class FakeController {
 
   // Answers one message in place: status byte, reply length and payload.
   void Answer(EmuMessage& m, std::uint32_t lengthWord);
+
+  // ---- The box's internal buses (tests/support/box_emulator_bus.cpp) ----
+  // The debug module's FPGA buses (messages 14 and 15, family 'F') and the
+  // controller spaces FI and FM (codes 210 and 211 with spaces 49/50 and
+  // 33/34, family 'A'; FC is the controller memory above), by sub-bus.
+  std::map<std::uint64_t, std::uint8_t> busBytes;
+  static std::uint64_t BusKey(char family, std::uint32_t kind, std::uint32_t address);
+  std::uint8_t BusAt(char family, std::uint32_t kind, std::uint32_t address) const;
+  void SetBus(char family, std::uint32_t kind, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+  bool busReadsZero = false;    // every bus read answers 0 (a bus that holds nothing)
+  std::uint32_t busShortBy = 0;  // read replies hold this many bytes fewer than asked
+  std::uint8_t busStatus = 1;   // the status of the bus messages
+  struct BusAccess {
+    std::uint8_t code = 0;
+    std::uint32_t address = 0, kind = 0, length = 0, width = 0;
+  };
+  std::vector<BusAccess> busAccesses;  // messages 14 and 15, and 210/211 in the FI and FM spaces
+  // The diagnostic request (message 3, sub-code 1): the four words asked,
+  // the two result words answered.
+  std::vector<std::vector<std::uint32_t>> diagRequests;
+  std::uint32_t diagResult[2] = {};
+  // The JTAG shifts of the debug module (message 66, sub-codes 16 and 17),
+  // of the trace pod (119) and of modules on the second controller (212,
+  // 213), and the trace pod's device records (119, sub-codes 1 and 4).  A
+  // shift with read-back answers the complement of the bytes sent.
+  struct JtagShift {
+    std::uint8_t code = 0, sub = 0;
+    std::uint32_t target = 0, value = 0, length = 0;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<JtagShift> jtagShifts;
+  // Answers the messages above; false for every other message.
+  bool AnswerBus(EmuMessage& m, std::uint32_t lengthWord);
 };
