@@ -96,7 +96,7 @@ void COM_HostInit() {
   ZEV_ProvideCommonFunction("INTERCOM.PORT", &IC_FnPort);
   COM_ProvideHostFunctions();
   COM_ProvideWindowFunctions();
-  COM_ProvideIfconfigFunctions();
+  COM_RegisterFirmwareServices();
   // Every device's root table is a root of the help window's command tree.
   for (std::size_t i = 0; i < DEV_Count(); ++i) {
     const SystemDevice* d = DEV_At(i);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/diagcmd.h"
 #include "core/host/os.h"
 #include "core/host/state.h"
 #include "core/message.h"
@@ -342,13 +343,37 @@ CommandEntry COM_IfconfigTable[] = {
 CommandEntry COM_FirmwareCommands[] = {
     {kCmdGroup, "IFCONFIG", nullptr, "IFCONFIG ", CBF_TableValue(COM_IfconfigTable), &CmdIfconfigGroup, ":ifconfig"},
     {kCmdCommand, "IFTEST", nullptr, " IFTEST  ", 0, &CmdIftest, ":iftest"},
-    {kCmdCommand | kCmdHidden, "FLASHPROG", nullptr, nullptr, 0, &EMU_CmdFlashProg, ":flashprog"},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
 
-void COM_ProvideIfconfigFunctions() {
+namespace {
+
+const CommandEntry kDiagRows[] = {
+    {kCmdCommand, "FLASHPROG", nullptr, nullptr, 0, &EMU_CmdFlashProg, ":flashprog"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+void LockProgram(int on) { CBF_LockKeyword(COM_IfconfigTable, "PROGRAM", on); }
+
+// What the programming interlock asks of the link: a box that answers its
+// interface record (the boxes whose firmware can be programmed), over a
+// started link, on USB or the first kind of Ethernet connection.
+bool Programmable() { return LINK_InterfaceInfo().valid; }
+bool Connected() { return LINK_Started(); }
+bool UsbOrEthernet() {
+  const LinkState& l = LINK_State();
+  return l.transport == LinkTransportKind::Usb || (l.transport == LinkTransportKind::Ethernet && l.ethernetKind == 1);
+}
+
+}  // namespace
+
+void COM_RegisterFirmwareServices() {
   ZEV_ProvideCommonFunction("IFTEST.DOWNLOAD", &FnDownload);
   ZEV_ProvideCommonFunction("IFTEST.UPLOAD", &FnUpload);
+  DIAG_RegisterRows(kDiagRows);
+  DIAG_SetProgrammingQuery({&Programmable, &Connected, &UsbOrEthernet});
+  DIAG_AddProgrammingLock(&LockProgram);
+  DIAG_LockProgramming();
 }
 
 // ---- Settings -------------------------------------------------------------------------------------

@@ -15,12 +15,14 @@
 
 struct CommandEntry;
 
-// The rows of the host command table: the IFCONFIG group, IFTEST and (while
-// the DIAG table does not hold it) FLASHPROG.
+// The rows of the host command table: the IFCONFIG group and IFTEST.
 extern CommandEntry COM_FirmwareCommands[];
 extern CommandEntry COM_IfconfigTable[];
-// Hands the IFTEST script functions their handlers.
-void COM_ProvideIfconfigFunctions();
+// At start-up, once the link is up: hands the IFTEST script functions their
+// handlers, adds FLASHPROG to the DIAG table and puts it and IFCONFIG.PROGRAM
+// under the programming interlock, which locks them unless the connected box
+// can be programmed.
+void COM_RegisterFirmwareServices();
 
 // ---- The IFCONFIG window's settings -----------------------------------------------------
 inline constexpr std::uint8_t kSwitchOff = 0, kSwitchOn = 1, kSwitchAbsent = 2;
