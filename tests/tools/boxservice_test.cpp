@@ -25,6 +25,7 @@
 #include "emu/emufirmware.h"
 #include "emu/emuinv.h"
 #include "emu/verlist.h"
+#include "tests/core/par_fixture.h"
 #include "tests/support/box_emulator.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
@@ -69,23 +70,10 @@ bool AppendMd5sum(const std::string& path) {
   return static_cast<bool>(out);
 }
 
-// Calls the handler of a row of the common script-function table.
-std::uint64_t CallCommonFunction(const char* name) {
-  for (const ScriptFunctionEntry* r = ZEV_CommonFunctionTable(); r->name[0]; ++r) {
-    if (std::strcmp(r->name, name) != 0) continue;
-    if (!r->handler) break;
-    std::uint64_t value = 0;
-    r->handler(&value, nullptr);
-    return value;
-  }
-  ADD_FAILURE() << name << " has no handler";
-  return 0;
-}
-
-class BoxServiceTest : public CoreTest {
+class BoxServiceTest : public ParTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
+    ParTest::SetUp();
     ASSERT_TRUE(box_.Start());
     ASSERT_TRUE(CFG_SetDirectory(CfgDir::Firmware, dir_.path()));
     linktest::WriteBytes(dir_ / "fcc.kvn",
@@ -101,7 +89,7 @@ class BoxServiceTest : public CoreTest {
   void TearDown() override {
     if (LINK_Started()) linktest::TorvixStop();
     box_.Stop();
-    CoreTest::TearDown();
+    ParTest::TearDown();
   }
   std::string File(const std::string& name, const Bytes& bytes) {
     const std::string path = dir_ / name;
@@ -197,7 +185,7 @@ TEST_F(BoxServiceTest, AnOlderImageIsSkippedUnlessModeOneForcesIt) {
     EXPECT_EQ(Cmd(std::string("FLASHPROG ") + c.mode + (*c.mode ? " 0 " : " ") + path), "");
     EXPECT_EQ(std::string(WIN_MessageHelpKey()), c.message);
     EXPECT_EQ(Received().size(), c.programmed ? image.size() : 0u);
-    EXPECT_EQ(DIAG_GetValue(1), c.programmed ? 0u : 2u);
+    EXPECT_EQ(Value("DIAG.VALUE(1)"), c.programmed ? "0x0" : "0x2");
   }
 }
 
@@ -420,8 +408,10 @@ TEST_F(BoxServiceTest, IftestRunsTheSelectedTestsAndKeepsTheRates) {
   const std::uint32_t rate = COM_IftestResults().download;
   EXPECT_GT(rate, 0u);
   EXPECT_NE(shown.find(std::to_string(rate) + "KByte/sec, "), std::string::npos) << shown;
-  EXPECT_EQ(CallCommonFunction("IFTEST.DOWNLOAD"), rate);
-  EXPECT_EQ(CallCommonFunction("IFTEST.UPLOAD"), 0u);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%X", rate);
+  EXPECT_EQ(Value("IFTEST.DOWNLOAD()"), hex);
+  EXPECT_EQ(Value("IFTEST.UPLOAD()"), "0x0");
 }
 
 // ---- VERSION.HARDWARE and the serial numbers --------------------------------------------------
@@ -499,6 +489,28 @@ TEST_F(BoxServiceTest, HardwareListShowsTheRecordsAndSerialNumbers) {
   EXPECT_EQ(COM_ListLines(), (std::vector<std::string>{"   -------- MODULE 0x25 --------------",
                                                        "   -------- DEBUG MODULE -------------",
                                                        "   -------- TRIGGER MODULE -----------"}));
+}
+
+TEST_F(BoxServiceTest, SerialFunctionsNeedTheirHardware) {
+  box_.SetInfoArea(kInfoAreaController, Record(3, "777"));
+  box_.SetInfoArea(kInfoAreaTrace, Record(3, "888"));
+  Connect();
+  // Neither the debug interface nor the trace module is selected.
+  EXPECT_EQ(EMU_DebugSerial(), "");
+  EXPECT_EQ(EMU_TraceSerial(), "");
+  EXPECT_TRUE(Eval("VERSION.SERIAL.DEBUG()"));
+  EXPECT_EQ(std::string(R().S()), "");
+  // The trace board's serial line, read once and kept.
+  COM_ClearListLines();
+  INV_AddTraceSerial();
+  box_.SetInfoArea(kInfoAreaTrace, {255});
+  ForgetCachedPage();
+  INV_AddTraceSerial();
+  EXPECT_EQ(COM_ListLines(), (std::vector<std::string>{"   Serial: C888", "   Serial: C888"}));
+  // A box of another kind than 0x25 and 0x27 has no debug serial line.
+  COM_ClearListLines();
+  INV_AddDebugSerial();
+  EXPECT_TRUE(COM_ListLines().empty());
 }
 
 TEST_F(BoxServiceTest, TraceMemorySizeComesFromTheSpdRecord) {
