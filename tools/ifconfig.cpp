@@ -140,23 +140,15 @@ WindowList& List() {
   list.labels.reserve(40);
   const auto add = [&](int kind, int number, const char* label, const char* command, int row, int column,
                        int width, std::uint32_t reserved = 0) {
-    ElementEntry e;
-    e.enable = 1;
-    e.kind = static_cast<std::uint32_t>(kind);
-    e.number = number;
-    e.row = static_cast<std::int16_t>(row);
-    e.column = static_cast<std::int16_t>(column);
-    e.endColumn = static_cast<std::int16_t>(column + width);
-    e.reserved = reserved;
-    e.command = command;
-    if (kind != kStatic) e.value = &ElementValue;
-    if (kind == kField) e.valueWord = 32;
+    const CommandEntry* entry = nullptr;
     if (kind == kCheck || kind == kButton) {
       list.labels.push_back(CommandEntry{kCmdCommand, nullptr, nullptr, label, 0, nullptr, nullptr});
-      e.entry = &list.labels.back();
-    } else {
-      e.text = label;
+      entry = &list.labels.back();
     }
+    ElementEntry e = WIN_PlacedElement(kind, number, entry ? nullptr : label, row, column, width, entry,
+                                       kind == kStatic ? nullptr : &ElementValue, kind == kField ? 32 : 0);
+    e.reserved = reserved;
+    e.command = command;
     list.elements.push_back(e);
   };
   add(kStatic, kElNone, "ip address", nullptr, 0, 0, 22);
