@@ -1156,3 +1156,14 @@ write("diagper", "statements.per",
       "HEXFLD 2 \" H \"\nBITFLD.WORD 4 0--1 \" B \" \"p,q\"\nHEXMASK 6 0--3 4 1 \" M \"\n"
       "TEXTLINE \"text\"\nTEXTFLD \" more\"\nBUTTON \"Go\" \"PRINT 1\"\nTREE.END\n"
       "RGROUP FR:0--3\nCOPY\nHIDE.LONG 0 \"H\"\n")
+
+# ---- debug box firmware and inventory: a signed image, an XEV image, an IP
+# text, and information records (first byte: the bytes the box replies leave
+# out, then the area)
+signed = bytearray(200)
+signed[21:31] = b"Quennholt "
+signed[48:53] = b"7.50\0"
+write("boxfirmware", "signed", bytes(signed))
+write("boxfirmware", "xev", "Korvane firmware")
+write("boxfirmware", "ip", "10.1.2.3")
+write("boxfirmware", "records", bytes([0, 1, 2]) + b"B2" + bytes([3, 3]) + b"123" + bytes([7, 4, 0, 1, 0x51, 0x80, 0]))
