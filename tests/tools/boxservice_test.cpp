@@ -429,11 +429,9 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 
 TEST_F(BoxServiceTest, InformationRecordsEndAtTheirMarkersAndTheAreaEnd) {
   Connect();
-  Bytes longRecord(10, 1);
-  longRecord[0] = 1;
-  longRecord[1] = 6;  // a revision of 6 bytes, then at 8 a record that runs past 255
-  longRecord[8] = 3;
-  longRecord[9] = 250;
+  // A revision of 8 bytes, then at offset 10 a record of 250 bytes, which
+  // would run past offset 255.
+  Bytes longRecord = Join({Record(1, "12345678"), {3, 250}});
   struct Case {
     const char* name;
     Bytes area;
