@@ -192,6 +192,8 @@ int DrawWindow(WindowRecord& w) {
   return WIN_RefreshContent(w);
 }
 
+// The statistics change on their own: every pass asks, and once a second
+// the window is drawn again.
 void Tick(WindowRecord& w) {
   const std::uint32_t now = OS_GetTimeMs();
   if (static_cast<std::int32_t>(now - g_if.nextRefresh) < 0) return;

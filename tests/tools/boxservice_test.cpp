@@ -30,6 +30,7 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/link_session.h"
 #include "tools/ifconfig.h"
+#include "window/linkprof.h"
 #include "window/win.h"
 #include "window/winelem.h"
 
@@ -337,6 +338,18 @@ TEST_F(BoxServiceTest, IfconfigShowsTheBoxSettingsAndSavesTheEdits) {
   EXPECT_EQ(COM_LinkKindText(), "100BT");
   EXPECT_EQ(s.version, 810);
   EXPECT_FALSE(s.modified);
+
+  // Once a second the window reads the box's statistics again.
+  for (int i = 0; i < 3; ++i) WIN_DrawPass();
+  {
+    auto lock = box_.Lock();
+    box_.statistics[4] = 4711;
+  }
+  WIN_DrawPass();
+  EXPECT_NE(COM_LinkCounter(kLinkRecv), 4711);
+  FakeClock::AdvanceMs(1000);
+  WIN_DrawPass();
+  EXPECT_EQ(COM_LinkCounter(kLinkRecv), 4711);
 
   // "Save to device" is disabled until something changed.
   const ElementEntry* save = nullptr;
