@@ -343,8 +343,8 @@ int EMU_HardwareListHook(int kind) {
       }
     }
   }
-  // The records and serial numbers of the box, wherever its link serves.
-  if ((flags & 0x808120u) || LINK_Started()) INV_AddHardwareLines(detailed);
+  // The records and serial numbers of the box, read over its link.
+  if (LINK_Started()) INV_AddHardwareLines(detailed);
   AddAnalyzerLines(facts);
   return 1;
 }
