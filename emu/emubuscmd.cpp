@@ -168,45 +168,21 @@ void TestBlock(std::uint8_t* block, std::uint32_t& phase) {
   for (std::uint32_t i = 0; i < kBlock; i += 4) StoreU32LE(block + i, BUS_TestRandom(g_test.generator));
 }
 
-// One pass over every range: false when the test ends (a failure reported,
-// or a break).
-bool TestPass(const std::vector<BusRange>& ranges, BusCycle cycle, std::uint64_t seed, std::uint32_t passNumber) {
-  std::array<std::uint8_t, kBlock> expected;
-  std::array<std::uint8_t, kBlock> got;
-  const std::uint32_t startPhase = passNumber % kPatternPeriod;
-  if (!g_test.readOnly) {
-    BUS_TestSeed(g_test.generator, seed);
-    for (const BusRange& r : ranges) {
-      std::uint32_t phase = startPhase;
-      for (std::uint64_t at = r.first; at <= r.last; at += kBlock) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, r.last - at + 1));
-        TestBlock(expected.data(), phase);
-        BUS_Write(BusAddress{static_cast<std::uint32_t>(at), cycle}, expected.data(), n, g_test.width);
-        if (WIN_CheckBreak()) {
-          WIN_ErrInterrupted();
-          return false;
-        }
-      }
-    }
-  }
-  if (g_test.writeOnly) return true;
+// The blocks of a pass: for every range from its start, blocks of at most
+// 4096 bytes with their test data (the generator seeded anew, the pattern
+// phase from the pass's start phase); block(address, data, length) false,
+// or a break, ends the walk (false).
+template <typename Block>
+bool WalkTestBlocks(const std::vector<BusRange>& ranges, BusCycle cycle, std::uint64_t seed, std::uint32_t startPhase,
+                    Block block) {
+  std::array<std::uint8_t, kBlock> data;
   BUS_TestSeed(g_test.generator, seed);
   for (const BusRange& r : ranges) {
     std::uint32_t phase = startPhase;
     for (std::uint64_t at = r.first; at <= r.last; at += kBlock) {
       const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, r.last - at + 1));
-      TestBlock(expected.data(), phase);
-      got.fill(0);
-      BUS_Read(BusAddress{static_cast<std::uint32_t>(at), cycle}, got.data(), n, g_test.width);
-      for (std::uint32_t i = 0; i < n && !g_test.noBreak; ++i) {
-        if (got[i] == expected[i]) continue;
-        g_test.failed = true;
-        ZEV_FoundFlag() = 1;
-        char text[40];
-        std::snprintf(text, sizeof text, "fail %02x/%02x at ", expected[i], got[i]);
-        WIN_Info(std::string(text) + BUS_AddressText(BusAddress{static_cast<std::uint32_t>(at + i), cycle}));
-        return false;
-      }
+      TestBlock(data.data(), phase);
+      if (!block(BusAddress{static_cast<std::uint32_t>(at), cycle}, data.data(), n)) return false;
       if (WIN_CheckBreak()) {
         WIN_ErrInterrupted();
         return false;
@@ -214,6 +190,33 @@ bool TestPass(const std::vector<BusRange>& ranges, BusCycle cycle, std::uint64_t
     }
   }
   return true;
+}
+
+// One pass over every range: false when the test ends (a failure reported,
+// or a break).
+bool TestPass(const std::vector<BusRange>& ranges, BusCycle cycle, std::uint64_t seed, std::uint32_t passNumber) {
+  const std::uint32_t startPhase = passNumber % kPatternPeriod;
+  const auto write = [](BusAddress at, const std::uint8_t* data, std::uint32_t n) {
+    BUS_Write(at, data, n, g_test.width);
+    return true;
+  };
+  if (!g_test.readOnly && !WalkTestBlocks(ranges, cycle, seed, startPhase, write)) return false;
+  if (g_test.writeOnly) return true;
+  std::array<std::uint8_t, kBlock> got;
+  return WalkTestBlocks(ranges, cycle, seed, startPhase, [&](BusAddress at, const std::uint8_t* expected, std::uint32_t n) {
+    got.fill(0);
+    BUS_Read(at, got.data(), n, g_test.width);
+    for (std::uint32_t i = 0; i < n && !g_test.noBreak; ++i) {
+      if (got[i] == expected[i]) continue;
+      g_test.failed = true;
+      ZEV_FoundFlag() = 1;
+      char text[40];
+      std::snprintf(text, sizeof text, "fail %02x/%02x at ", expected[i], got[i]);
+      WIN_Info(std::string(text) + BUS_AddressText(BusAddress{at.offset + i, cycle}));
+      return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ void ModuleRecordHead(std::uint8_t code, std::uint32_t address, int kind, std::u
   StoreU32LE(&g_record[kLinkParam + 8], length);
 }
 
-int ReadPBlock(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint32_t length) {
+int ReadPBlock(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint32_t length, int) {
   ModuleRecordHead(13, address, kind, length);
   g_record[kLinkPayload] = 0xFF;
   std::size_t reply = 0;
@@ -114,7 +114,7 @@ int ReadPBlock(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint3
   return TakeReply(&g_record[kLinkPayload], reply, buffer, length);
 }
 
-int WritePBlock(std::uint32_t address, int kind, const std::uint8_t* buffer, std::uint32_t length) {
+int WritePBlock(std::uint32_t address, int kind, const std::uint8_t* buffer, std::uint32_t length, int) {
   ModuleRecordHead(14, address, kind, length);
   std::memcpy(&g_record[kLinkPayload], buffer, length);
   std::size_t reply = 0;
@@ -124,7 +124,7 @@ int WritePBlock(std::uint32_t address, int kind, const std::uint8_t* buffer, std
 
 // ---- A: controller memory of the second controller ------------------------------------------
 
-int ReadABlock(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint32_t length) {
+int ReadABlock(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint32_t length, int) {
   EmuMessage* m = EMU_NewMessage();
   m->SetCode(210);
   m->SetWord(kEmuParam0, address);
@@ -135,7 +135,7 @@ int ReadABlock(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint3
   return TakeReply(m->Payload(), m->ReplyLength(), buffer, length);
 }
 
-int WriteABlock(std::uint32_t address, int kind, const std::uint8_t* buffer, std::uint32_t length) {
+int WriteABlock(std::uint32_t address, int kind, const std::uint8_t* buffer, std::uint32_t length, int) {
   EmuMessage* m = EMU_NewMessage();
   m->SetCode(211);
   m->SetWord(kEmuParam0, address);
@@ -145,15 +145,16 @@ int WriteABlock(std::uint32_t address, int kind, const std::uint8_t* buffer, std
   return EMU_ChannelSend(m, EMU_LengthWord(static_cast<std::uint32_t>(kEmuHeaderSize) + length, static_cast<std::uint32_t>(kEmuHeaderSize)), 0);
 }
 
-// Runs an operation over a range in blocks that one message carries; the
-// first failing status ends it.
-template <typename Block>
-int InBlocks(std::uint32_t address, std::uint32_t length, Block block) {
+// Runs a block operation over a range in blocks that one message carries;
+// the first failing status ends it.
+template <typename Byte>
+int InBlocks(int (*block)(std::uint32_t, int, Byte*, std::uint32_t, int), std::uint32_t address, int kind,
+             Byte* buffer, std::uint32_t length, int width) {
   const std::uint32_t limit = BlockLimit();
   int result = 1;
   for (std::uint32_t done = 0; done < length;) {
     const std::uint32_t n = std::min(limit, length - done);
-    result = block(address + done, done, n);
+    result = block(address + done, kind, buffer + done, n, width);
     if (result != 1 && result != 0) return result;
     done += n;
   }
@@ -165,40 +166,23 @@ int InBlocks(std::uint32_t address, std::uint32_t length, Block block) {
 // ---- The operations --------------------------------------------------------------------------------
 
 int EMU_BusReadF(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint32_t length, int width) {
-  return InBlocks(address, length, [&](std::uint32_t at, std::uint32_t done, std::uint32_t n) {
-    return ReadFBlock(at, kind, buffer + done, n, width);
-  });
+  return InBlocks(&ReadFBlock, address, kind, buffer, length, width);
 }
-
 int EMU_BusWriteF(std::uint32_t address, int kind, const std::uint8_t* buffer, std::uint32_t length, int width) {
-  const int r = InBlocks(address, length, [&](std::uint32_t at, std::uint32_t done, std::uint32_t n) {
-    return WriteFBlock(at, kind, buffer + done, n, width);
-  });
+  const int r = InBlocks(&WriteFBlock, address, kind, buffer, length, width);
   return r == 1 ? 0 : r;
 }
-
-int EMU_BusReadP(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint32_t length, int) {
-  return InBlocks(address, length, [&](std::uint32_t at, std::uint32_t done, std::uint32_t n) {
-    return ReadPBlock(at, kind, buffer + done, n);
-  });
+int EMU_BusReadP(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint32_t length, int width) {
+  return InBlocks(&ReadPBlock, address, kind, buffer, length, width);
 }
-
-int EMU_BusWriteP(std::uint32_t address, int kind, const std::uint8_t* buffer, std::uint32_t length, int) {
-  return InBlocks(address, length, [&](std::uint32_t at, std::uint32_t done, std::uint32_t n) {
-    return WritePBlock(at, kind, buffer + done, n);
-  });
+int EMU_BusWriteP(std::uint32_t address, int kind, const std::uint8_t* buffer, std::uint32_t length, int width) {
+  return InBlocks(&WritePBlock, address, kind, buffer, length, width);
 }
-
-int EMU_BusReadA(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint32_t length, int) {
-  return InBlocks(address, length, [&](std::uint32_t at, std::uint32_t done, std::uint32_t n) {
-    return ReadABlock(at, kind, buffer + done, n);
-  });
+int EMU_BusReadA(std::uint32_t address, int kind, std::uint8_t* buffer, std::uint32_t length, int width) {
+  return InBlocks(&ReadABlock, address, kind, buffer, length, width);
 }
-
-int EMU_BusWriteA(std::uint32_t address, int kind, const std::uint8_t* buffer, std::uint32_t length, int) {
-  return InBlocks(address, length, [&](std::uint32_t at, std::uint32_t done, std::uint32_t n) {
-    return WriteABlock(at, kind, buffer + done, n);
-  });
+int EMU_BusWriteA(std::uint32_t address, int kind, const std::uint8_t* buffer, std::uint32_t length, int width) {
+  return InBlocks(&WriteABlock, address, kind, buffer, length, width);
 }
 
 std::uint16_t EMU_ModuleSelectorAt(int position) {

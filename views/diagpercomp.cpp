@@ -76,18 +76,6 @@ CommandEntry g_lineWidths[] = {
     {kCmdCommand, "TBYTE", nullptr, "  TBYTE  ", 3, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
-CommandEntry g_treeKinds[] = {
-    {kCmdCommand, "CLOSE", nullptr, "  CLOSE  ", 0, nullptr, nullptr},
-    {kCmdCommand, "OPEN", nullptr, "  OPEN   ", 1, nullptr, nullptr},
-    {kCmdCommand, "END", nullptr, "   END   ", 2, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-CommandEntry g_endianKinds[] = {
-    {kCmdCommand, "DEF", nullptr, "   DEF   ", 0, nullptr, nullptr},
-    {kCmdCommand, "LE", nullptr, "   LE    ", 1, nullptr, nullptr},
-    {kCmdCommand, "BE", nullptr, "   BE    ", 2, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
 
 }  // namespace
 
@@ -191,15 +179,8 @@ struct Compiler {
 Compiler* g_compiler = nullptr;
 Compiler& C() { return *g_compiler; }
 
-class CompilerScope {
- public:
-  explicit CompilerScope(Compiler& c) : saved_(g_compiler) { g_compiler = &c; }
-  ~CompilerScope() { g_compiler = saved_; }
-  CompilerScope(const CompilerScope&) = delete;
-  CompilerScope& operator=(const CompilerScope&) = delete;
-
- private:
-  Compiler* saved_;
+struct CompilerScope : perargs::CurrentScope<Compiler> {
+  explicit CompilerScope(Compiler& c) : CurrentScope(g_compiler, c) {}
 };
 
 struct CompilerGlobals {
@@ -378,26 +359,9 @@ Place AddressArg(bool rangeAllowed) {
   return p;
 }
 
-// A bit number or range, the first bit not below 0.
-perargs::Bits Bits() {
-  const std::size_t at = ArgStart();
-  const std::uint32_t t = Parse(kParRange | kParHex | kParInteger);
-  const ParserResult& r = PAR_Result();
-  std::int64_t low, high;
-  if (t == kParRange) {
-    if (r.Count() != 2) FailAt(at, "##cbf_serror");
-    low = static_cast<std::int64_t>(r.Elem(0));
-    high = static_cast<std::int64_t>(r.Elem(1));
-  } else {
-    low = high = static_cast<std::int64_t>(r.I());
-  }
-  if (low > high) std::swap(low, high);
-  if (low < 0) FailAt(at, "##cbf_valtoosmall");
-  // Registers have at most 32 bits; anything wider is refused by the
-  // statement's own check.
-  if (high > 63) FailAt(at, "##cbf_valtoolarge");
-  return perargs::Bits{static_cast<int>(low), static_cast<int>(high)};
-}
+// A bit number or range, the first bit not below 0; registers have at most
+// 32 bits, and each statement refuses bits beyond its register.
+perargs::Bits Bits() { return perargs::BitRange(64); }
 
 int BitsOf(int bytes) { return 8 * bytes; }
 int DigitsOf(int bytes) { return 2 * bytes; }
@@ -467,7 +431,7 @@ void StBase() {
 }
 
 void StEndian() {
-  const int word = SubKeyword(g_endianKinds);
+  const int word = SubKeyword(perargs::g_endianWords);
   EndLine();
   C().order = static_cast<std::uint32_t>(word);
 }
@@ -520,7 +484,7 @@ void StConfig() {
 
 void StTree() {
   Compiler& c = C();
-  const int word = SubKeyword(g_treeKinds);
+  const int word = SubKeyword(perargs::g_treeWords);
   if (word == 2) {
     EndLine();
     if (c.pass == Pass::Check) return;
@@ -664,13 +628,32 @@ void Describe(DiagPerItem& e, const NameArg& n) {
   e.hasDescription = n.hasDescription;
 }
 
-// The offset checks of LINE and HEXFLD.
-void CheckOffset(std::size_t at, std::int64_t offset, std::uint32_t bytes, bool negativeAllowed) {
+// The checks of a field's register offset and the row it goes on (a field
+// before the group's first row joins its title's row).
+int FieldRow(std::size_t at, std::int64_t offset) {
   Compiler& c = C();
-  if (!negativeAllowed && offset < 0) FailAt(at, "##cbf_valtoosmall");
+  if (offset < 0) FailAt(at, "##cbf_valtoosmall");
   NeedGroup();
-  if (offset >= 0 && static_cast<std::uint64_t>(offset) >= c.group.length) FailAt(at, "##per_overflow");
-  (void)bytes;
+  if (static_cast<std::uint64_t>(offset) >= c.group.length) FailAt(at, "##per_overflow");
+  JoinTitleRow();
+  return GroupRow();
+}
+
+// A field's name (when it has one) at the current column, then its value.
+void AddNamedField(int row, const NameArg& name, DiagPerItem value) {
+  if (!name.shown.empty()) {
+    DiagPerItem n = Text(DiagPerRole::Name, row, C().column, name.shown);
+    Describe(n, name);
+    AddField(std::move(n));
+  }
+  value.text = name.shown;
+  Describe(value, name);
+  AddField(std::move(value));
+}
+
+std::uint32_t BitDescriptor(std::int64_t offset, const perargs::Bits& b) {
+  return (static_cast<std::uint32_t>(offset) & 0xFFFF) | (static_cast<std::uint32_t>(b.low + 0x80) << 16) |
+         (static_cast<std::uint32_t>(b.high) << 24);
 }
 
 void StLine(std::uint32_t kind) {
@@ -731,26 +714,16 @@ void StHexFld() {
   const NameArg name = NameString();
   EndLine();
   if (c.pass == Pass::Check) return;
-  CheckOffset(at, offset, static_cast<std::uint32_t>(bytes), false);
-  JoinTitleRow();
-  const int row = GroupRow();
+  const int row = FieldRow(at, offset);
   const int digits = DigitsOf(bytes);
-  const int nameLength = static_cast<int>(name.shown.size());
+  const int first = c.column + static_cast<int>(name.shown.size());
   if (Writing()) {
-    if (nameLength > 0) {
-      DiagPerItem n = Text(DiagPerRole::Name, row, c.column, name.shown);
-      Describe(n, name);
-      AddField(std::move(n));
-    }
-    DiagPerItem v = Field(DiagPerRole::Value, row, c.column + nameLength, c.column + nameLength + digits - 1,
-                          static_cast<std::uint32_t>(offset) & 0xFFFF);
+    DiagPerItem v = Field(DiagPerRole::Value, row, first, first + digits - 1, static_cast<std::uint32_t>(offset) & 0xFFFF);
     v.digits = digits;
     v.widthWord = WidthWord(bytes);
-    v.text = name.shown;
-    Describe(v, name);
-    AddField(std::move(v));
+    AddNamedField(row, name, std::move(v));
   }
-  c.column = Fit(c.column + nameLength + digits);
+  c.column = Fit(first + digits);
 }
 
 void StBitFld() {
@@ -766,31 +739,17 @@ void StBitFld() {
   EndLine();
   if (c.pass == Pass::Check) return;
   if (b.high >= BitsOf(bytes)) FailAt(bitsAt, "##cbf_valtoolarge");
-  if (offset < 0) FailAt(at, "##cbf_valtoosmall");
-  NeedGroup();
-  if (static_cast<std::uint64_t>(offset) >= c.group.length) FailAt(at, "##per_overflow");
+  const int row = FieldRow(at, offset);
   CheckChoiceCount(choicesAt, texts, b.high - b.low + 1);
-  JoinTitleRow();
-  const int row = GroupRow();
-  const int width = static_cast<int>(Longest(texts));
-  const int nameLength = static_cast<int>(name.shown.size());
+  const int width = std::max(1, static_cast<int>(Longest(texts)));
+  const int first = c.column + static_cast<int>(name.shown.size());
   if (Writing()) {
-    if (nameLength > 0) {
-      DiagPerItem n = Text(DiagPerRole::Name, row, c.column, name.shown);
-      Describe(n, name);
-      AddField(std::move(n));
-    }
-    const int first = c.column + nameLength;
-    DiagPerItem v = Field(DiagPerRole::BitField, row, first, first + std::max(1, width) - 1,
-                          (static_cast<std::uint32_t>(offset) & 0xFFFF) | (static_cast<std::uint32_t>(b.low + 0x80) << 16) |
-                              (static_cast<std::uint32_t>(b.high) << 24));
+    DiagPerItem v = Field(DiagPerRole::BitField, row, first, first + width - 1, BitDescriptor(offset, b));
     v.widthWord = BitWidthWord(bytes);
-    v.choices = StoreChoices(b.low, b.high, texts, std::max(1, width), 0);
-    v.text = name.shown;
-    Describe(v, name);
-    AddField(std::move(v));
+    v.choices = StoreChoices(b.low, b.high, texts, width, 0);
+    AddNamedField(row, name, std::move(v));
   }
-  c.column = Fit(c.column + nameLength + width);
+  c.column = Fit(first + static_cast<int>(Longest(texts)));
 }
 
 void StHexMask() {
@@ -807,31 +766,18 @@ void StHexMask() {
   EndLine();
   if (c.pass == Pass::Check) return;
   if (b.high >= BitsOf(bytes)) FailAt(bitsAt, "##cbf_valtoolarge");
-  if (offset < 0) FailAt(at, "##cbf_valtoosmall");
-  NeedGroup();
-  if (static_cast<std::uint64_t>(offset) >= c.group.length) FailAt(at, "##per_overflow");
-  JoinTitleRow();
-  const int row = GroupRow();
+  const int row = FieldRow(at, offset);
   const int digits = DigitsOf(bytes);
-  const int nameLength = static_cast<int>(name.shown.size());
+  const int first = c.column + static_cast<int>(name.shown.size());
   if (Writing()) {
-    if (nameLength > 0) {
-      DiagPerItem n = Text(DiagPerRole::Name, row, c.column, name.shown);
-      Describe(n, name);
-      AddField(std::move(n));
-    }
-    DiagPerItem v = Field(DiagPerRole::HexMask, row, c.column + nameLength, c.column + nameLength + digits - 1,
-                          (static_cast<std::uint32_t>(offset) & 0xFFFF) | (static_cast<std::uint32_t>(b.low + 0x80) << 16) |
-                              (static_cast<std::uint32_t>(b.high) << 24));
+    DiagPerItem v = Field(DiagPerRole::HexMask, row, first, first + digits - 1, BitDescriptor(offset, b));
     v.digits = digits;
     v.mult = mult;
     v.add = add;
     v.widthWord = BitWidthWord(bytes);
-    v.text = name.shown;
-    Describe(v, name);
-    AddField(std::move(v));
+    AddNamedField(row, name, std::move(v));
   }
-  c.column = Fit(c.column + nameLength + digits);
+  c.column = Fit(first + digits);
 }
 
 void StBit() {
@@ -882,9 +828,7 @@ void StBit() {
     DiagPerItem n = Text(DiagPerRole::Name, row, nameStart, name.shown);
     Describe(n, name);
     AddField(std::move(n));
-    DiagPerItem v = Field(DiagPerRole::BitField, row, valueFirst, valueLast,
-                          (c.current.offset & 0xFFFF) | (static_cast<std::uint32_t>(b.low + 0x80) << 16) |
-                              (static_cast<std::uint32_t>(b.high) << 24));
+    DiagPerItem v = Field(DiagPerRole::BitField, row, valueFirst, valueLast, BitDescriptor(c.current.offset, b));
     const int bytes = c.current.bits / 8;
     v.widthWord = BitWidthWord(bytes);
     v.choices = StoreChoices(b.low, b.high, texts, std::max(1, width), gap);
@@ -1041,14 +985,7 @@ int DiagPerStatement(std::uintptr_t value) {
 
 void SetLine(std::size_t start, std::size_t cursor) {
   Compiler& c = C();
-  const std::size_t end = LineEndOf(c.text, start);
-  c.lineText.assign(c.text.substr(start, end - start));
-  c.lineText.push_back('\n');
-  c.nextLine = end + 1;
-  CBF_SetParseText(c.lineText.c_str());
-  CBF_ResetParseStack();
-  CBF_SetExecutionMode(kCbfExecute);
-  CBF_SetParseCursor(cursor - start);
+  c.nextLine = perargs::SetLine(c.text, c.lineText, start, cursor);
 }
 
 void ReadStatement() {
@@ -1094,16 +1031,7 @@ int CheckOne(const std::string& line) {
   c.text = text;
   c.pass = Pass::Check;
   ResetState(c);
-  const std::string savedText = CBF_ParseText();
-  const std::size_t savedCursor = CBF_ParseCursor();
-  const int mode = CBF_ExecutionMode();
-  CBF_BeginNestedParse();
-  const int ok = CBF_TryCall([](void*) { ReadStatement(); }, nullptr);
-  CBF_EndNestedParse();
-  CBF_SetExecutionMode(mode);
-  CBF_SetParseText(savedText.c_str());
-  CBF_SetParseCursor(savedCursor);
-  return ok;
+  return perargs::CheckNested(&ReadStatement);
 }
 
 }  // namespace

@@ -3,12 +3,28 @@
 
 #include <utility>
 
+#include "core/cbf.h"
 #include "window/langtext.h"
 
 namespace perargs {
 
 using langtext::At;
 using langtext::LineEnd;
+using langtext::LineEndOf;
+
+CommandEntry g_treeWords[] = {
+    {kCmdCommand, "CLOSE", nullptr, "  CLOSE  ", 0, nullptr, nullptr},
+    {kCmdCommand, "OPEN", nullptr, "  OPEN   ", 1, nullptr, nullptr},
+    {kCmdCommand, "END", nullptr, "   END   ", 2, nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+CommandEntry g_endianWords[] = {
+    {kCmdCommand, "DEF", nullptr, "   DEF   ", 0, nullptr, nullptr},
+    {kCmdCommand, "LE", nullptr, "   LE    ", 1, nullptr, nullptr},
+    {kCmdCommand, "BE", nullptr, "   BE    ", 2, nullptr, nullptr},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
 
 void SkipBlanks() {
   std::size_t c = CBF_ParseCursor();
@@ -111,6 +127,30 @@ std::vector<std::string> SplitTexts(const std::string& s) {
     start = comma + 1;
   }
   return out;
+}
+
+std::size_t SetLine(std::string_view text, std::string& lineText, std::size_t start, std::size_t cursor) {
+  const std::size_t end = LineEndOf(text, start);
+  lineText.assign(text.substr(start, end - start));
+  lineText.push_back('\n');
+  CBF_SetParseText(lineText.c_str());
+  CBF_ResetParseStack();
+  CBF_SetExecutionMode(kCbfExecute);
+  CBF_SetParseCursor(cursor - start);
+  return end + 1;
+}
+
+int CheckNested(void (*read)()) {
+  const std::string savedText = CBF_ParseText();
+  const std::size_t savedCursor = CBF_ParseCursor();
+  const int mode = CBF_ExecutionMode();
+  CBF_BeginNestedParse();
+  const int ok = CBF_TryCall([](void* f) { (*static_cast<void (**)()>(f))(); }, &read);
+  CBF_EndNestedParse();
+  CBF_SetExecutionMode(mode);
+  CBF_SetParseText(savedText.c_str());
+  CBF_SetParseCursor(savedCursor);
+  return ok;
 }
 
 }  // namespace perargs

@@ -7,11 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/par.h"
 
+struct CommandEntry;
+
 namespace perargs {
+
+// The dotted words of TREE (CLOSE 0, OPEN 1, END 2) and ENDIAN (DEF 0, LE 1,
+// BE 2).
+extern CommandEntry g_treeWords[];
+extern CommandEntry g_endianWords[];
 
 // Evaluating arguments: no checking pass, the scan ends at the argument.
 inline constexpr std::uint32_t kEvaluate = kStdSwNoCheck | kParSwScanEnd;
@@ -47,5 +55,30 @@ struct Name {
 Name SplitName(const std::string& s);
 // The texts separated by commas (none for an empty text).
 std::vector<std::string> SplitTexts(const std::string& s);
+
+// The compiler of a running compilation: its statements reach it through a
+// pointer that this scope sets and restores.
+template <class T>
+class CurrentScope {
+ public:
+  CurrentScope(T*& slot, T& value) : slot_(slot), saved_(slot) { slot_ = &value; }
+  ~CurrentScope() { slot_ = saved_; }
+  CurrentScope(const CurrentScope&) = delete;
+  CurrentScope& operator=(const CurrentScope&) = delete;
+
+ private:
+  T*& slot_;
+  T* saved_;
+};
+
+// Makes the line of text that begins at start the parse text (with its line
+// feed in lineText), in execution mode with the cursor at cursor; answers
+// where the next line begins.
+std::size_t SetLine(std::string_view text, std::string& lineText, std::size_t start, std::size_t cursor);
+
+// Runs one statement reader inside a nested parse under a trap, as the
+// editor checks a line, and restores the parse text, cursor and execution
+// mode afterwards; 1 when it ended without an error.
+int CheckNested(void (*read)());
 
 }  // namespace perargs

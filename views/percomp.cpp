@@ -81,12 +81,6 @@ CommandEntry g_displayWidths[] = {
     {kCmdCommand, "TBYTE", nullptr, "  TBYTE  ", 3, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
 };
-CommandEntry g_treeKinds[] = {
-    {kCmdCommand, "CLOSE", nullptr, "  CLOSE  ", 0, nullptr, nullptr},
-    {kCmdCommand, "OPEN", nullptr, "  OPEN   ", 1, nullptr, nullptr},
-    {kCmdCommand, "END", nullptr, "   END   ", 2, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
 CommandEntry g_helpKinds[] = {
     {kCmdCommand, "WINHELP", nullptr, " WINHELP ", 1, nullptr, nullptr},
     {kCmdCommand, "O", "ONLINE", " ONLINE  ", 0, nullptr, nullptr},
@@ -94,12 +88,6 @@ CommandEntry g_helpKinds[] = {
 };
 CommandEntry g_orderKinds[] = {
     {kCmdCommand, "OFF", nullptr, "   OFF   ", 0, nullptr, nullptr},
-    {kCmdCommand, "LE", nullptr, "   LE    ", 1, nullptr, nullptr},
-    {kCmdCommand, "BE", nullptr, "   BE    ", 2, nullptr, nullptr},
-    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-};
-CommandEntry g_endianKinds[] = {
-    {kCmdCommand, "DEF", nullptr, "   DEF   ", 0, nullptr, nullptr},
     {kCmdCommand, "LE", nullptr, "   LE    ", 1, nullptr, nullptr},
     {kCmdCommand, "BE", nullptr, "   BE    ", 2, nullptr, nullptr},
     {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
@@ -286,15 +274,8 @@ struct Compiler {
 Compiler* g_compiler = nullptr;
 Compiler& C() { return *g_compiler; }
 
-class CompilerScope {
- public:
-  explicit CompilerScope(Compiler& c) : saved_(g_compiler) { g_compiler = &c; }
-  ~CompilerScope() { g_compiler = saved_; }
-  CompilerScope(const CompilerScope&) = delete;
-  CompilerScope& operator=(const CompilerScope&) = delete;
-
- private:
-  Compiler* saved_;
+struct CompilerScope : perargs::CurrentScope<Compiler> {
+  explicit CompilerScope(Compiler& c) : CurrentScope(g_compiler, c) {}
 };
 
 struct CompilerGlobals {
@@ -1342,7 +1323,7 @@ void StCopy() {
 
 void StTree() {
   Compiler& c = C();
-  const int kind = SubKeyword(g_treeKinds);
+  const int kind = SubKeyword(perargs::g_treeWords);
   for (const CondLevel& level : c.conds)
     if (level.dynamic) CBF_Error("#per_treenest");
   if (kind == 2) {
@@ -1581,7 +1562,7 @@ void StMunging() {
 
 void StEndian() {
   Compiler& c = C();
-  c.byteOrder = static_cast<std::uint32_t>(SubKeyword(g_endianKinds));
+  c.byteOrder = static_cast<std::uint32_t>(SubKeyword(perargs::g_endianWords));
   EndLine();
 }
 
@@ -1634,14 +1615,7 @@ void Comment(std::string_view line) {
 
 void SetLine(std::size_t start, std::size_t cursor) {
   Compiler& c = C();
-  const std::size_t end = LineEndOf(c.text, start);
-  c.lineText.assign(c.text.substr(start, end - start));
-  c.lineText.push_back('\n');
-  c.nextLine = end + 1;
-  CBF_SetParseText(c.lineText.c_str());
-  CBF_ResetParseStack();
-  CBF_SetExecutionMode(kCbfExecute);
-  CBF_SetParseCursor(cursor - start);
+  c.nextLine = perargs::SetLine(c.text, c.lineText, start, cursor);
 }
 
 // The first word of a line, upper case, and where its arguments start.
@@ -1860,16 +1834,7 @@ int CheckOne(const std::string& line) {
   c.current.have = true;
   c.current.bitColumn = BitColumn(8);
   c.base = 0;
-  const std::string savedText = CBF_ParseText();
-  const std::size_t savedCursor = CBF_ParseCursor();
-  const int mode = CBF_ExecutionMode();
-  CBF_BeginNestedParse();
-  const int ok = CBF_TryCall([](void*) { ReadStatement(); }, nullptr);
-  CBF_EndNestedParse();
-  CBF_SetExecutionMode(mode);
-  CBF_SetParseText(savedText.c_str());
-  CBF_SetParseCursor(savedCursor);
-  return ok;
+  return perargs::CheckNested(&ReadStatement);
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST_F(ZevFuncTest, InterpreterAndMessageLineValues) {
 TEST_F(ZevFuncTest, RowsOfOtherSubsystemsAreRefusedUntilFilled) {
   const char* pending[] = {"SELECTION.STRING()",
                            "JAM_EXIT_CODE()",     "BUS_DATA(1,2)",
-                           "BUS_FTWORD(1)",       "DIAG.VALUE(1)",      "IFTEST.UPLOAD()"};
+                           "BUS_FTWORD(1)",       "JAM_EXPORT_VALUE(1)", "IFTEST.UPLOAD()"};
   for (const char* expression : pending) EXPECT_EQ(Value(expression), "##PAR_264") << expression;
   EXPECT_STREQ(PAR_MessageArgument(0), "IFTEST.UPLOAD");
   // A window that does not exist.

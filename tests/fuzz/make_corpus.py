@@ -1167,3 +1167,17 @@ write("boxfirmware", "signed", bytes(signed))
 write("boxfirmware", "xev", "Korvane firmware")
 write("boxfirmware", "ip", "10.1.2.3")
 write("boxfirmware", "records", bytes([0, 1, 2]) + b"B2" + bytes([3, 3]) + b"123" + bytes([7, 4, 0, 1, 0x51, 0x80, 0]))
+
+# ---- bus replies of the debug box: operation, u16 length asked, then the
+# reply (status, u16 reply length as claimed, payload): a full answer, one
+# byte short, a length that claims more than is there, a failed status
+def bus_reply(op, length, status, claimed, payload):
+    return bytes([op]) + struct.pack("<H", length - 1) + bytes([status]) + struct.pack("<H", claimed) + payload
+
+
+write("busreply", "fread_full", bus_reply(0, 16, 1, 16, bytes(range(16))))
+write("busreply", "aread_short", bus_reply(1, 16, 1, 15, bytes(range(15))))
+write("busreply", "jtag_claims_more", bus_reply(2, 8, 1, 0xFFFF, b"\x01\x02"))
+write("busreply", "module_shift_failed", bus_reply(3, 4, 16, 4, b"\xaa\xbb\xcc\xdd"))
+write("busreply", "diag_words", bus_reply(4, 1, 1, 8, struct.pack("<II", 0x1234, 0xABCD)))
+write("busreply", "fatal_status", bus_reply(5, 1, 0x90, 0, b""))

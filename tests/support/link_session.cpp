@@ -5,7 +5,10 @@
 
 #include "core/host/bytes.h"
 #include "drivers/drv.h"
+#include "drivers/cfg.h"
 #include "drivers/drvtorvix.h"
+#include "drivers/link.h"
+#include "tests/support/box_emulator.h"
 
 namespace linktest {
 
@@ -85,6 +88,15 @@ std::vector<FirmwareBlock> FirmwareBlocks(std::uint16_t version, const std::vect
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string StartOnBox(LinkBoxEmulator& box, const std::string& firmwareDir) {
+  if (!box.Start()) return "box emulator not started";
+  if (!CFG_SetDirectory(CfgDir::Firmware, firmwareDir)) return "firmware directory refused";
+  WriteBytes(firmwareDir + "/fcc.kvn", FirmwareFile(FirmwareBlocks(kLinkFirmwareVersion, {1000})));
+  for (const std::string& line : {std::string("NET"), std::string("NODE=127.0.0.1"), "PORT=" + std::to_string(box.port())})
+    if (std::string refused = TorvixSetting(line); !refused.empty()) return line + ": " + refused;
+  return TorvixStart();
 }
 
 }  // namespace linktest

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class LinkBoxEmulator;
+
 namespace linktest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -29,5 +31,10 @@ Bytes FirmwareFile(const std::vector<FirmwareBlock>& blocks);
 // block begins with the version word.
 std::vector<FirmwareBlock> FirmwareBlocks(std::uint16_t version, const std::vector<std::size_t>& sizes);
 void WriteBytes(const std::string& path, const Bytes& bytes);
+
+// Starts the box emulator and the module-bus driver on it over Ethernet,
+// with a firmware file "fcc.kvn" of one block in firmwareDir (made the
+// firmware directory); the text of what failed ("" on success).
+std::string StartOnBox(LinkBoxEmulator& box, const std::string& firmwareDir);
 
 }  // namespace linktest

@@ -56,13 +56,7 @@ class TrPodTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_TRUE(CFG_SetDirectory(CfgDir::Firmware, dir_.path()));
-    linktest::WriteBytes(dir_ / "fcc.kvn",
-                         linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
-    for (std::string line : {std::string("NET"), std::string("NODE=127.0.0.1"), "PORT=" + std::to_string(box_.port())})
-      ASSERT_EQ(linktest::TorvixSetting(line), "") << line;
-    ASSERT_EQ(linktest::TorvixStart(), "");
+    ASSERT_EQ(linktest::StartOnBox(box_, dir_.path()), "");
     StartDebugger();
     SetModules(kPodModule, kTargetModule);
     TRPOD_Reset();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/filearg.h"
 #include "core/message.h"
 #include "tests/views/views_fixture.h"
 #include "views/diagper.h"
@@ -14,18 +15,14 @@ namespace {
 
 class DiagPerTest : public ViewsTest {
  protected:
-  // Compiles a text: "" when it compiled, else the key and "@" the line.
+  // Compiles a text as a loaded file is compiled: "" when it compiled, else
+  // the key and "@" the line.
   static std::string Compile(const std::string& text) {
-    struct Job {
-      std::string text;
-      int ok = 0;
-    } job{text, 0};
-    const std::string saved = CBF_ParseText();
-    CBF_SetParseText(job.text.c_str());
-    const int ok = CBF_TryCall([](void* p) { static_cast<Job*>(p)->ok = DIAGPER_Compile(); }, &job);
-    CBF_SetParseText(saved.c_str());
+    const int ok = FILE_LoadText("test.per", text, [](const char*) {
+      return CBF_TryCall([](void*) { DIAGPER_Compile(); }, nullptr);
+    });
     last_ = DIAGPER_TakeLastCompiled();
-    if (ok && job.ok && last_) return "";
+    if (ok && last_) return "";
     return std::string(WIN_MessageHelpKey()) + "@" + std::to_string(DIAGPER_LastLine());
   }
   static const DiagPerDefinition& D() { return *last_; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/filearg.h"
 #include "core/host/file.h"
 #include "emu/emubus.h"
 #include "emu/emuvalue.h"
@@ -131,7 +132,10 @@ TEST_F(DiagPerWindowTest, ADoubleClickChangesABitFieldByReadModifyWrite) {
   g_writes.clear();
   Click(*w, mode, 1, kDouble);
   EXPECT_TRUE(g_writes.empty());
-  // A double click on a value puts its BUSSET on the command line.
+  // A double click on a value puts its BUSSET on the command line; in the
+  // read-only group it does nothing.
+  Click(*w, 7, 1, kDouble);
+  EXPECT_EQ(CBF_TypedText(), "");
   Click(*w, 7, 0, kDouble);
   EXPECT_EQ(CBF_TypedText(), "BUSSET FD:00000021 ");
   EXPECT_TRUE(g_writes.empty());
@@ -206,6 +210,36 @@ TEST_F(DiagPerWindowTest, WithoutAFileTheDefaultDescriptionBecomesCurrent) {
   EXPECT_EQ(BodyLine(*Top(), 3), "  Identification");
   // The identification word at FD:0 reads 13 12 11 10 (little-endian).
   EXPECT_EQ(BodyLine(*Top(), 4).substr(0, 18), "  ID      13121110");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DiagPerWindowTest, BusperpOpensTheDescriptionInTheEditor) {
+  const std::string path = File("edited.per", "GROUP FD:0--3\nLINE 0 \"A\"\n");
+  ASSERT_TRUE(Run("BUSPERP " + path)) << Key();
+  WindowRecord* w = Top();
+  ASSERT_NE(w, nullptr);
+  DrawAll();
+  bool shown = false;
+  for (int line = 0; line < 4 && !shown; ++line) shown = BodyLine(*w, line).find("GROUP FD:0--3") != std::string::npos;
+  EXPECT_TRUE(shown);
+  // The editor checks its lines with the statement table of the language.
+  EXPECT_EQ(DIAGPER_FileKind().checkLine("LINE 0 \"A\""), 1);
+  EXPECT_EQ(DIAGPER_FileKind().checkLine("LINE"), 0);
+  // Its compilation becomes the current definition; one with an error
+  // keeps the definition before it.
+  ASSERT_EQ(DIAGPER_Current(), nullptr);
+  EXPECT_EQ(DIAGPER_FileKind().compile(path.c_str()), 1);
+  const DiagPerDefinition* current = DIAGPER_Current();
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->groups.size(), 1u);
+  const std::string bad = File("bad.per", "GROUP 0--3\n");
+  ASSERT_TRUE(Run("BUSPERP " + bad)) << Key();
+  EXPECT_EQ(DIAGPER_FileKind().compile(bad.c_str()), 0);
+  EXPECT_EQ(Key(), "##per_nobase");
+  EXPECT_EQ(DIAGPER_Current(), current);
 }
 
 }  // namespace
