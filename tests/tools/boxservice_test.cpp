@@ -19,7 +19,6 @@
 #include "core/message.h"
 #include "core/zev.h"
 #include "core/zevfunc.h"
-#include "drivers/cfg.h"
 #include "drivers/link.h"
 #include "emu/emuboot.h"
 #include "emu/emufirmware.h"
@@ -73,18 +72,9 @@ bool AppendMd5sum(const std::string& path) {
 
 class BoxServiceTest : public ParTest {
  protected:
-  void SetUp() override {
-    ParTest::SetUp();
-    ASSERT_TRUE(box_.Start());
-    ASSERT_TRUE(CFG_SetDirectory(CfgDir::Firmware, dir_.path()));
-    linktest::WriteBytes(dir_ / "fcc.kvn",
-                         linktest::FirmwareFile(linktest::FirmwareBlocks(kLinkFirmwareVersion, {1000})));
-  }
-  // Connects once the test has set the box up.
+  // Starts the box and connects once the test has set the box up.
   void Connect() {
-    for (std::string line : {std::string("NET"), std::string("NODE=127.0.0.1"), "PORT=" + std::to_string(box_.port())})
-      ASSERT_EQ(linktest::TorvixSetting(line), "") << line;
-    ASSERT_EQ(linktest::TorvixStart(), "");
+    ASSERT_EQ(linktest::StartOnBox(box_, dir_.path()), "");
     StartDebugger();
   }
   void TearDown() override {
