@@ -636,7 +636,7 @@ int LINK_WriteInterfaceConfig(const LinkNetworkConfig& config) {
   buffer[6] = config.etherAddressSet;
   std::copy(config.value7.begin(), config.value7.end(), buffer.begin() + 7);
   buffer[11] = config.value7Set;
-  StoreU32LE(&buffer[12], config.ipAddress);
+  StoreU32BE(&buffer[12], config.ipAddress);  // most significant byte first
   buffer[16] = config.ipAddressSet;
   for (std::size_t i = 0; i < 4 && i < config.digits.size(); ++i) {
     const char c = config.digits[i];

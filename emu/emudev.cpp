@@ -16,6 +16,7 @@
 #include "core/host/state.h"
 #include "core/sys.h"
 #include "drivers/fdx.h"
+#include "drivers/link.h"
 #include "core/host/os.h"
 #include "drivers/rapi.h"
 #include "emu/vmmode.h"
@@ -23,6 +24,7 @@
 #include "emu/emuboot.h"
 #include "emu/emuapuhooks.h"
 #include "emu/emuhooks.h"
+#include "emu/emuinv.h"
 #include "emu/emubreak.h"
 #include "emu/emubus.h"
 #include "emu/emuchange.h"
@@ -347,6 +349,8 @@ int EMU_HardwareListHook(int kind) {
       }
     }
   }
+  // The records and serial numbers of the box, read over its link.
+  if (LINK_Started()) INV_AddHardwareLines(detailed);
   AddAnalyzerLines(facts);
   return 1;
 }

@@ -21,6 +21,7 @@
 #include "tools/hist.h"
 #include "tools/hostsys.h"
 #include "tools/hostwin.h"
+#include "tools/ifconfig.h"
 #include "tools/intercom.h"
 #include "tools/log.h"
 #include "tools/profile.h"
@@ -81,6 +82,7 @@ CommandEntry COM_HostTable[] = {
     {kCmdCommand, "ABORT", nullptr, "  ABORT  ", 0, &COM_Abort, ":abort"},
     {kCmdGroup, "MENU", nullptr, "  MENU   ", CBF_TableValue(MENU_CommandTable), &MENU_CmdGroup, ":menu"},
     {kCmdGroup, "DIALOG", nullptr, " DIALOG  ", CBF_TableValue(DLG_CommandTable), &DLG_CmdGroup, ":dialog"},
+    {kCmdNested, nullptr, nullptr, "firmware ", CBF_TableValue(COM_FirmwareCommands), nullptr, nullptr},
     kEnd,
 };
 
@@ -94,6 +96,7 @@ void COM_HostInit() {
   ZEV_ProvideCommonFunction("INTERCOM.PORT", &IC_FnPort);
   COM_ProvideHostFunctions();
   COM_ProvideWindowFunctions();
+  COM_RegisterFirmwareServices();
   // Every device's root table is a root of the help window's command tree.
   for (std::size_t i = 0; i < DEV_Count(); ++i) {
     const SystemDevice* d = DEV_At(i);

@@ -12,6 +12,7 @@
 #include "emu/emucpu.h"
 #include "emu/emucores.h"
 #include "emu/emudev.h"
+#include "emu/emuinv.h"
 #include "emu/emujtag.h"
 #include "emu/emuquery.h"
 #include "emu/emusysfunc.h"
@@ -155,5 +156,7 @@ ScriptFunctionEntry EMU_DebuggerFunctions[] = {
     Fn("VERSION.BUILD", &ZEV_FnBuildNumber, kParTInteger),
     Fn("VERSION.CABLE", &EMU_FnCableVersion, kParTInteger),
     Fn("VERSION.SERIAL.PREPRO", &EMU_FnVersionSerialPrepro, kParTString),
+    Fn("VERSION.SERIAL.DEBUG", &EMU_FnVersionSerialDebug, kParTString),
+    Fn("VERSION.SERIAL.TRACE", &EMU_FnVersionSerialTrace, kParTString),
     kEnd,
 };

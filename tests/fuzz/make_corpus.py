@@ -1170,6 +1170,17 @@ write("jtagreply", "short_reply", bytes([0x20, 9, 0]) + jtag_reply(1, [0]) + jta
 write("jtagreply", "pieces_slow", bytes([0x19, 64, 0]) + (jtag_reply(1, [1, 0, 1, 0, 1, 1]) * 80))
 write("jtagreply", "failed_status", bytes([0x02, 3, 0]) + jtag_reply(0x27, []))
 
+# ---- debug box firmware and inventory: a signed image, an XEV image, an IP
+# text, and information records (first byte: the bytes the box replies leave
+# out, then the area)
+signed = bytearray(200)
+signed[21:31] = b"Quennholt "
+signed[48:53] = b"7.50\0"
+write("boxfirmware", "signed", bytes(signed))
+write("boxfirmware", "xev", "Korvane firmware")
+write("boxfirmware", "ip", "10.1.2.3")
+write("boxfirmware", "records", bytes([0, 1, 2]) + b"B2" + bytes([3, 3]) + b"123" + bytes([7, 4, 0, 1, 0x51, 0x80, 0]))
+
 # ---- bus replies of the debug box: operation, u16 length asked, then the
 # reply (status, u16 reply length as claimed, payload): a full answer, one
 # byte short, a length that claims more than is there, a failed status

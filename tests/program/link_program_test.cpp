@@ -136,3 +136,41 @@ TEST_F(LinkProgram, StartFailuresEndTheProgramWithTheirTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tried as a user would: IFCONFIG and VERSION.HARDWARE printed as they are
+// drawn, with what the box was given.
+TEST_F(LinkProgram, IfconfigAndTheHardwareListShowWhatTheBoxReports) {
+  Configure(Ethernet());
+  {
+    auto lock = box_.Lock();
+    box_.boxInfo = {0x25, 1, 12, 255};
+    box_.serial = "C20261220";
+    box_.network.ip = {127, 0, 0, 1};
+  }
+  const std::string serial = "4711";
+  std::vector<std::uint8_t> records = {1, 2, 'B', '2', 3, static_cast<std::uint8_t>(serial.size())};
+  records.insert(records.end(), serial.begin(), serial.end());
+  box_.SetInfoArea(1, records);
+  // Each print replaces the print file.
+  struct Case {
+    const char* window;
+    std::vector<const char*> shown;
+  };
+  const Case cases[] = {
+      {"IFCONFIG", {"127.0.0.1", "00-0C-15-27-39-4B", "loopbox", "100BT"}},
+      {"VERSION.HARDWARE",
+       {"Vendrimast Ethernet", "   Serial: C20261220", "   Serial: E4711", "-------- DEBUG MODULE ",
+        "-------- TRIGGER MODULE "}},
+  };
+  for (const Case& c : cases) {
+    const progtest::RunResult r = RunScript(std::string("SYStem.Up\n") + c.window + "\nWINPRT\nQUIT 0\n");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string printed = Read("kvn.lst");
+    for (const char* shown : c.shown)
+      EXPECT_NE(printed.find(shown), std::string::npos) << shown << " is not shown in:\n" << printed << r.output;
+  }
+}
+
+}  // namespace

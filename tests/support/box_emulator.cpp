@@ -424,7 +424,10 @@ std::vector<std::uint8_t> LinkBoxEmulator::Adapter(std::uint8_t function, const 
       firmwareStarted_ = true;
       return {1};
     case 3:  // a piece of a block: its offset word and the data
-      if (data.size() >= 4) chunks.push_back({LoadU32LE(data.data()), data.size() - 4});
+      if (data.size() >= 4) {
+        chunks.push_back({LoadU32LE(data.data()), data.size() - 4});
+        image.insert(image.end(), data.begin() + 4, data.end());
+      }
       return {1};
     case 4: {  // interface record
       std::vector<std::uint8_t> r(88, 0);
@@ -440,12 +443,12 @@ std::vector<std::uint8_t> LinkBoxEmulator::Adapter(std::uint8_t function, const 
       for (int i = 0; i < 7; ++i) StoreU32LE(&r[4 * static_cast<std::size_t>(i)], statistics[i]);
       return r;
     }
-    case 6: {
-      std::vector<std::uint8_t> r(68, 0);
-      StoreU32LE(&r[0], 0x7F000001);
-      r[14] = r[15] = r[16] = r[17] = 1;
-      return r;
-    }
+    case 6:
+      return NetworkRecord();
+    case 7:
+      return TakeSettingsWrite(data);
+    case 9:
+      return TakeNetworkWrite(data);
     case 8: {  // packet test
       echoLengths.push_back(data.size());
       if (data.size() == 1) {
@@ -490,6 +493,10 @@ std::vector<std::uint8_t> LinkBoxEmulator::Plain(std::uint8_t channel, std::vect
                   record.begin() + 16);
         record.resize(144);
         return record;
+      case 21:
+      case 22:
+      case 24:
+        return LinkTest(std::move(record), data.size());
       default:
         if (ModuleBus(module, record)) return record;
         channel0Records.push_back({module, data});

@@ -18,6 +18,7 @@
 // the options before the host talks to it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <cstdint>
@@ -130,6 +131,28 @@ class LinkBoxEmulator : public UdpEmulatorBase {
 
   FakeController controller;
 
+  // ---- Firmware flash, network settings and information records
+  // (tests/support/box_emulator_fw.cpp) ----
+  std::vector<std::uint8_t> image;  // the data of the chunked pieces (function 3) joined
+  struct Network {
+    std::array<std::uint8_t, 4> ip{127, 0, 0, 1};
+    std::array<std::uint8_t, 6> ether{0x00, 0x0C, 0x15, 0x27, 0x39, 0x4B};
+    std::array<std::uint8_t, 4> hostIp{127, 0, 0, 2};
+    std::array<std::uint8_t, 6> hostEther{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+    std::string name = "loopbox";
+    std::array<std::uint8_t, 4> switches{0, 0, 1, 1};  // RARP, BOOTP, DHCP, full duplex
+    std::uint8_t linkKind = 1;                        // 100 Mbit/s
+    std::uint8_t duplex = 1;
+    std::string version = "8.10";
+  };
+  Network network;
+  std::vector<std::vector<std::uint8_t>> networkWrites;   // the configuration records (function 9)
+  std::vector<std::vector<std::uint8_t>> settingsWrites;  // the settings records (function 7)
+  int linkTests = 0;                                      // echo, block and upload tests
+  // Puts the information records of an EEPROM area (at most 256 bytes) into
+  // the controller memory, where the EE reads find them.
+  void SetInfoArea(std::uint32_t area, const std::vector<std::uint8_t>& bytes);
+
   // ---- The module bus (tests/support/box_emulator_bus.cpp) ----
   // The bytes behind link codes 13 (read) and 14 (write) on channel 0, by
   // module address of the header, sub-bus and offset.
@@ -160,6 +183,10 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   bool ModuleBus(std::uint16_t module, std::vector<std::uint8_t>& record);
   void SendReply(const std::vector<std::uint8_t>& message);
   std::vector<std::vector<std::uint8_t>> Datagrams(const std::vector<std::uint8_t>& message, std::uint8_t type);
+  std::vector<std::uint8_t> NetworkRecord() const;
+  std::vector<std::uint8_t> TakeNetworkWrite(const std::vector<std::uint8_t>& data);
+  std::vector<std::uint8_t> TakeSettingsWrite(const std::vector<std::uint8_t>& data);
+  std::vector<std::uint8_t> LinkTest(std::vector<std::uint8_t> record, std::size_t sent);
 
   std::uint32_t packetLength_ = 1024;
   std::uint16_t txSeq_ = 1;

@@ -187,24 +187,13 @@ TEST_F(DiagCommandTest, TdiagTimesTheCommandItRuns) {
   EXPECT_LE(std::stoul(load.substr(2), nullptr, 16), 1000u);
 }
 
-int g_programmed = 0;
-int CmdFlashProg(std::uintptr_t) {
-  CBF_EndOfArgs();
-  if (CBF_Executing()) ++g_programmed;
-  return 1;
-}
 int g_otherLock = -1;
 bool Yes() { return true; }
 bool No() { return false; }
 
 TEST_F(DiagCommandTest, ProgrammingIsLockedUnlessTheLinkAllowsIt) {
-  static CommandEntry rows[] = {
-      {kCmdCommand, "FLASHPROG", nullptr, "", 0, &CmdFlashProg, nullptr},
-      {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
-  };
-  DIAG_RegisterRows(rows);
+  // FLASHPROG is the row its owner registered at start-up; mode 4 does nothing.
   DIAG_AddProgrammingLock([](int on) { g_otherLock = on; });
-  g_programmed = 0;
   struct Case {
     DiagProgrammingQuery query;
     bool allowed;
@@ -216,16 +205,15 @@ TEST_F(DiagCommandTest, ProgrammingIsLockedUnlessTheLinkAllowsIt) {
       {{&No, &Yes, &Yes}, false},
       {{&Yes, &Yes, &Yes}, true},
   };
-  int expected = 0;
   for (const Case& c : cases) {
     DIAG_SetProgrammingQuery(c.query);
     DIAG_LockProgramming();
-    EXPECT_EQ(Exec("FLASHPROG"), c.allowed);
-    if (c.allowed) ++expected;
-    else EXPECT_EQ(Key(), "##cbf_lockcomm");
+    EXPECT_EQ(Exec("FLASHPROG 4."), c.allowed);
+    if (!c.allowed) {
+      EXPECT_EQ(Key(), "##cbf_lockcomm");
+    }
     EXPECT_EQ(g_otherLock, c.allowed ? 0 : 1);
   }
-  EXPECT_EQ(g_programmed, expected);
   DIAG_SetProgrammingQuery({});
 }
 
