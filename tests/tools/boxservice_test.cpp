@@ -74,7 +74,8 @@ class BoxServiceTest : public ParTest {
  protected:
   // Starts the box and connects once the test has set the box up.
   void Connect() {
-    ASSERT_EQ(linktest::StartOnBox(box_, dir_.path()), "");
+    ASSERT_TRUE(box_.Start());
+    ASSERT_EQ(linktest::ConnectEthernet(dir_.path(), box_.port()), "");
     StartDebugger();
   }
   void TearDown() override {
