@@ -146,7 +146,8 @@ WindowList& List() {
       entry = &list.labels.back();
     }
     ElementEntry e = WIN_PlacedElement(kind, number, entry ? nullptr : label, row, column, width, entry,
-                                       kind == kStatic ? nullptr : &ElementValue, kind == kField ? 32 : 0);
+                                       kind == kStatic ? nullptr : &ElementValue,
+                                       kind == kField ? 32 : kind == kText ? static_cast<std::uint32_t>(width) : 0);
     e.reserved = reserved;
     e.command = command;
     list.elements.push_back(e);

@@ -329,6 +329,17 @@ TEST_F(BoxServiceTest, IfconfigShowsTheBoxSettingsAndSavesTheEdits) {
   EXPECT_EQ(COM_LinkKindText(), "100BT");
   EXPECT_EQ(s.version, 810);
   EXPECT_FALSE(s.modified);
+  {
+    // The state records that go to the display carry the shown texts (a
+    // text element without a slot would show nothing there).
+    const WindowRecord* w = WIN_FindByOwner(0x47464E49u);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::uint8_t> states(1 << 16);
+    const std::size_t n = WIN_BuildControlStates(states, w->geometry.elements, w->geometry.elementMask);
+    const std::string sent(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(n));
+    for (const char* shown : {"127.0.0.1", "00-0C-15-27-39-4B", "127.0.0.2", "loopbox", "100BT"})
+      EXPECT_NE(sent.find(shown), std::string::npos) << shown;
+  }
 
   // Once a second the window reads the box's statistics again.
   for (int i = 0; i < 3; ++i) WIN_DrawPass();
