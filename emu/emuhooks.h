@@ -194,8 +194,11 @@ struct EmuTaskHooks {
   void (*invalidateCurrent)() = [] {};
   void (*invalidateTaskList)() = [] {};
   // The current task after a stop (word 88 of the register set); false when
-  // it is not known.
-  bool (*readCurrentTask)(std::uint32_t* magic) = [](std::uint32_t*) { return false; };
+  // it is not known.  The set also receives the current space id (word 83)
+  // when the awareness knows it.
+  bool (*readCurrentTask)(std::uint32_t* magic, std::uint32_t* context) = [](std::uint32_t*, std::uint32_t*) {
+    return false;
+  };
   // A task argument of a command (its magic).
   std::uint32_t (*parseTaskArg)() = [] { return 0u; };
   // The saved PC of a task: true with its value (kind 0) or the place that

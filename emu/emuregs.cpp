@@ -137,7 +137,7 @@ int EMU_FetchRegisterBlock(int core, std::uint32_t* context, int force) {
   // Registers read again: the current task is asked again, and noted in the set.
   EMU_Tasks().invalidateCurrent();
   std::uint32_t task = 0;
-  if (EMU_Tasks().readCurrentTask(&task)) context[kRegWordOwner] = task;
+  if (EMU_Tasks().readCurrentTask(&task, context)) context[kRegWordOwner] = task;
   return 1;
 }
 

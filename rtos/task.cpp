@@ -15,6 +15,7 @@
 #include "emu/emurun.h"
 #include "emu/emuvco.h"
 #include "emu/litecache.h"
+#include "emu/mmuwalk.h"
 #include "rtos/taskdef.h"
 #include "rtos/taskint.h"
 #include "views/register.h"
@@ -205,8 +206,11 @@ int TASK_ResolveMagicLocation(AddressValue& out) {
   return 0;
 }
 
-bool TASK_ReadCurrentTask(std::uint32_t& magic) {
-  magic = gState.otherMagic;
+namespace {
+
+// The current task from its variable; false when it is not known (a failed
+// read leaves the error of the hardware layer pending).
+bool ReadCurrentMagic(std::uint32_t& magic) {
   if (TASK_MonitorOrAgent()) return false;
   AddressValue at;
   const int size = TASK_GetCurrentMagic(at);
@@ -224,6 +228,32 @@ bool TASK_ReadCurrentTask(std::uint32_t& magic) {
   return true;
 }
 
+// The MMU keeps task tables: its space-id list names the page table of at
+// least one address space.
+bool MmuHasTaskTables() { return !MMU_ActiveSpaceIds().empty(); }
+
+}  // namespace
+
+bool TASK_ReadCurrentTask(std::uint32_t& magic, std::uint32_t* context) {
+  magic = gState.otherMagic;
+  const bool known = ReadCurrentMagic(magic);
+  std::int32_t space = -1;
+  if (MmuHasTaskTables()) {
+    // Without the extension's "Task Space Id" service the MMU code names the
+    // current space.  With it, the extension would answer for a known task
+    // (its "Get Space Id Information" or "Task Space Id"); no extension can
+    // register services yet, so the space stays unknown there.
+    if (!TASK_ExtHasTaskSpaceId()) space = static_cast<std::int32_t>(MMU_SpaceIdOfTable(0, 0) & 0xFFFFu);
+  }
+  gState.currentSpaceId = space;
+  // The context's word holds 16 bits; an unknown space leaves it as it is
+  // (on a multi-core target it carries the core's space).
+  if (context && space >= 0) context[kRegWordSpace] = static_cast<std::uint32_t>(space);
+  return known;
+}
+
+std::int32_t TASK_CurrentSpaceId() { return gState.currentSpaceId; }
+
 void TASK_UpdateMmuContext() {
   MMU_InvalidateTranslation(0);
   std::uint32_t* regs = EMU_RegisterContext(kRegCurrent);
@@ -231,7 +261,7 @@ void TASK_UpdateMmuContext() {
   // of the current ones.
   if (!EMU_ContextValid(regs) || REG_HoldsRegisters()) return;
   std::uint32_t magic = 0;
-  if (TASK_ReadCurrentTask(magic)) regs[kRegWordOwner] = magic;
+  if (TASK_ReadCurrentTask(magic, regs)) regs[kRegWordOwner] = magic;
   EMU_InitCoreSpaces(regs);
 }
 

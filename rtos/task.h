@@ -65,6 +65,9 @@ struct TaskAwareness {
   AddressValue currentAddress{};
   // The magic that TASK_ParseTaskArg gave last.
   std::uint32_t lastParsedTask = 0;
+  // The space id of the current task that TASK_ReadCurrentTask found last
+  // (low 16 bits; -1 unknown): what the MMU code reads.
+  std::int32_t currentSpaceId = -1;
 };
 TaskAwareness& TASK_State();
 
@@ -189,9 +192,13 @@ void TASK_InvalidateTaskListQuiet();
 int TASK_GetCurrentMagic(AddressValue& out);
 int TASK_ResolveMagicLocation(AddressValue& out);
 // The current task: true when known (read from the current-task variable).
-bool TASK_ReadCurrentTask(std::uint32_t& magic);
+// Also finds the current space id while the MMU has task tables, publishes
+// it (TASK_CurrentSpaceId) and, given a register context, stores it there.
+bool TASK_ReadCurrentTask(std::uint32_t& magic, std::uint32_t* context = nullptr);
+// The space id published by the last TASK_ReadCurrentTask; -1 unknown.
+std::int32_t TASK_CurrentSpaceId();
 // The MMU code walks task tables: its translations are dropped and the
-// current task of the registers read again.
+// current task and space id of the registers read again.
 void TASK_UpdateMmuContext();
 std::uint32_t TASK_ParseTaskArg();
 bool TASK_GetTaskContext(std::uint32_t magic, std::vector<TaskRegisterValue>& out);

@@ -15,6 +15,7 @@
 #include "core/par.h"
 #include "core/storewrite.h"
 #include "core/wincmd.h"
+#include "cpu/mmu.h"
 #include "emu/emucmd.h"
 #include "emu/emucore.h"
 #include "emu/emucores.h"
@@ -432,7 +433,9 @@ void TASK_RegisterDevice() {
     TASK_InvalidateTaskListQuiet();
   };
   hooks.invalidateTaskList = [] { TASK_InvalidateTaskListQuiet(); };
-  hooks.readCurrentTask = [](std::uint32_t* magic) { return TASK_ReadCurrentTask(*magic); };
+  hooks.readCurrentTask = [](std::uint32_t* magic, std::uint32_t* context) {
+    return TASK_ReadCurrentTask(*magic, context);
+  };
   hooks.parseTaskArg = [] { return TASK_ParseTaskArg(); };
   hooks.savedPc = &SavedPc;
   hooks.currentMagic = [](AddressValue* out) { return TASK_GetCurrentMagic(*out); };
@@ -444,6 +447,11 @@ void TASK_RegisterDevice() {
     TASK_MonitorSelectTask(id, space, name);
   };
   EMU_RegisterTaskHooks(hooks);
+  // The MMU code reads the current space id again when translation is
+  // switched or before it walks task tables.
+  MmuHooks mmu = MMU_Hooks();
+  mmu.updateContext = &TASK_UpdateMmuContext;
+  MMU_SetHooks(mmu);
 }
 
 int TASK_TasksPopup(int kind, EmuPopupList* list) {

@@ -79,6 +79,8 @@ int CmdTableWalk(std::uintptr_t) {
   MMU_ResetWalkDepth();
   MMU_InvalidateTranslation(1);
   MMU_ShowState();
+  // The walk starts from the current space: it is read again.
+  if (MMU_Hooks().updateContext) MMU_Hooks().updateContext();
   return 1;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/cbf.h"
 #include "core/zevfunc.h"
+#include "emu/emurun.h"
 #include "rtos/task.h"
 #include "views/register.h"
 #include "tests/rtos/buffer_line.h"
@@ -249,6 +250,81 @@ TEST_F(TaskTest, NoExtensionServiceIsRegistered) {
                TASK_ExtHasTaskTtb() || TASK_ExtHasMemModRequest());
   EXPECT_FALSE(TASK_IsAwarenessActive());
   EXPECT_FALSE(TASK_HasContextService());
+}
+
+// The current space id while the MMU has task tables (its space-id list):
+// without an extension the MMU code names it, the space of the table at base
+// 0 (0 when no record has that base).  It is published and stored in the
+// register set when the registers are read and when translation is switched.
+class TaskSpaceTest : public LoadTest {
+ protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    ASSERT_EQ(Run("SYStem.Option MMUSPACES ON"), "");
+    Up();
+    Write("rr.tsk", rr::MinimalDefinition());
+    ASSERT_EQ(Cmd("TASK.CONFIG " + Path("rr.tsk") + " 0x10000100"), "") << Message();
+    Fill(0x10000100, {0x00, 0x05, 0x00, 0x00});
+  }
+  static std::uint32_t* Regs() { return EMU_RegisterContext(kRegCurrent); }
+};
+
+TEST_F(TaskSpaceTest, TheMmuTaskTablesNameTheCurrentSpace) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::int32_t space;
+  };
+  const std::vector<Case> cases = {
+      {"no space-id list", {}, -1},
+      {"a table at base 0", {"MMU.CreateID D:0x5:0x0 A:0x0"}, 5},
+      {"tables elsewhere only", {"MMU.CreateID D:0x7:0x0 A:0x20000"}, 0},
+      {"the base-0 table among others",
+       {"MMU.CreateID D:0x7:0x0 A:0x20000", "MMU.CreateID D:0x9:0x0 A:0x0"},
+       9},
+      {"the base-0 table deleted again",
+       {"MMU.CreateID D:0x9:0x0 A:0x0", "MMU.CreateID D:0x7:0x0 A:0x20000", "MMU.DeleteID D:0x9:0x0"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Run("MMU.RESet"), "");
+    for (const std::string& line : c.lines) ASSERT_EQ(Run(line), "") << line;
+    const std::uint32_t before = 0xABCDu;
+    Regs()[kRegWordSpace] = before;
+    // Registers read after a stop: the set gets the task and its space.
+    ASSERT_EQ(EMU_FetchRegisterBlock(kRegCurrent, Regs(), 1), 1);
+    EXPECT_EQ(TASK_CurrentSpaceId(), c.space);
+    EXPECT_EQ(Regs()[kRegWordOwner], 0x500u);
+    EXPECT_EQ(Regs()[kRegWordSpace], c.space < 0 ? before : static_cast<std::uint32_t>(c.space));
+    std::uint32_t magic = 0;
+    EXPECT_TRUE(TASK_ReadCurrentTask(magic));
+    EXPECT_EQ(magic, 0x500u);
+    EXPECT_EQ(TASK_CurrentSpaceId(), c.space);
+  }
+}
+
+TEST_F(TaskSpaceTest, SwitchingTranslationReadsTheSpaceAgain) {
+  ASSERT_EQ(EMU_FetchRegisterBlock(kRegCurrent, Regs(), 1), 1);
+  EXPECT_EQ(TASK_CurrentSpaceId(), -1);
+  // A table appears; the next switch of translation (and the table walk's
+  // switch) reads the current task and space again.
+  ASSERT_EQ(Run("MMU.CreateID D:0x5:0x0 A:0x0"), "");
+  Fill(0x10000100, {0x00, 0x06, 0x00, 0x00});
+  ASSERT_EQ(Run("MMU.ON"), "");
+  EXPECT_EQ(TASK_CurrentSpaceId(), 5);
+  EXPECT_EQ(Regs()[kRegWordSpace], 5u);
+  EXPECT_EQ(Regs()[kRegWordOwner], 0x600u);
+  ASSERT_EQ(Run("MMU.DeleteID D:0x5:0x0"), "");
+  ASSERT_EQ(Run("MMU.CreateID D:0x3:0x0 A:0x0"), "");
+  ASSERT_EQ(Run("MMU.TableWalk ON"), "");
+  EXPECT_EQ(TASK_CurrentSpaceId(), 3);
+  EXPECT_EQ(Regs()[kRegWordSpace], 3u);
+  // Not while the register set is not current.
+  ASSERT_EQ(Run("MMU.DeleteID D:0x3:0x0"), "");
+  EMU_InvalidateContext(Regs(), 6);
+  ASSERT_EQ(Run("MMU.OFF"), "");
+  EXPECT_EQ(TASK_CurrentSpaceId(), 3);
 }
 
 }  // namespace
