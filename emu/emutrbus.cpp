@@ -330,23 +330,23 @@ bool EMU_PollTrBusActivity() {
   // record holds there is the request's own byte.
   if (m->Status() != 1 || received <= static_cast<int>(kEmuParam0)) return false;
   const std::uint8_t bits = m->bytes[kEmuParam0];
+  const std::uint32_t now = OS_GetTimeMs();
   TrBusActivity& a = g_activity;
   a.level = (bits & kLevelBit) != 0;
   if (!a.polled) {
-    // What the box latched before the state was reset is not taken.
+    // What the box latched before the state was reset is not taken; the
+    // history starts from now.
     a.polled = true;
     a.active = false;
-  } else {
-    a.active = (bits & kActivityBit) != 0;
-    if (a.active) {
-      a.latched = true;
-      EMU_SystemConfig().triggerFlag = true;
-    }
-  }
-  const std::uint32_t now = OS_GetTimeMs();
-  if (a.nextStepMs == 0) {
     a.nextStepMs = now + kHistoryStepMs;
-  } else if (static_cast<std::int32_t>(now - a.nextStepMs) >= 0) {
+    return true;
+  }
+  a.active = (bits & kActivityBit) != 0;
+  if (a.active) {
+    a.latched = true;
+    EMU_SystemConfig().triggerFlag = true;
+  }
+  if (static_cast<std::int32_t>(now - a.nextStepMs) >= 0) {
     StepHistory();
     a.nextStepMs = now + kHistoryStepMs;
   }

@@ -29,11 +29,11 @@ TrBusState& EMU_TrBus();
 // poll and the activity history the state window shows.
 struct TrBusActivity {
   bool present = false;
-  bool active = false;  // the activity bit of the last poll
-  bool level = false;   // the level bit of the last poll
-  bool latched = false;  // activity seen since the last history step
-  bool polled = false;   // a poll was taken since the state was reset
-  std::uint32_t nextStepMs = 0;  // when the history moves on (0: not yet set)
+  bool active = false;           // the activity bit of the last poll
+  bool level = false;            // the level bit of the last poll
+  bool latched = false;          // activity seen since the last history step
+  bool polled = false;           // a poll was taken since the state was reset
+  std::uint32_t nextStepMs = 0;  // when the history moves on
   std::string history = "          ";  // 10 characters
 };
 TrBusActivity& EMU_TrBusActivity();
