@@ -11,6 +11,7 @@
 #include "core/message.h"
 #include "core/par.h"
 #include "core/zev.h"
+#include "core/zevint.h"
 #include "drivers/drvtorvix.h"
 #include "core/host/os.h"
 #include "drivers/term.h"
@@ -30,6 +31,7 @@
 #include "emu/emustep.h"
 #include "emu/emusynch.h"
 #include "emu/emusystem.h"
+#include "emu/emutrbus.h"
 #include "emu/emutracebases.h"
 #include "emu/emuvco.h"
 #include "emu/emuapuhooks.h"
@@ -745,10 +747,16 @@ void EMU_MonitorTargetPower() {
     }
   }
   target.resetWord &= ~2u;
-  if (c.triggerFlag) {
-    c.triggerFlag = false;
-    ZEV_RunEventAction("TRIGGER");
+  // The trigger bus is polled only for a script that waits for it.
+  const ScriptEvent* trigger = ZEV_FindEvent("TRIGGER");
+  if (trigger && trigger->action != kZevActionNothing) {
+    EMU_PollTrBusActivity();
+    if (c.triggerFlag) {
+      c.triggerFlag = false;
+      ZEV_RunEventAction("TRIGGER");
+    }
   }
+  c.triggerFlag = false;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/host/os.h"
 #include "core/host/state.h"
 #include "core/message.h"
 #include "drivers/link.h"
@@ -21,6 +22,11 @@ namespace {
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 constexpr std::uint8_t kTrBusCode = 17;
 constexpr std::uint8_t kNoLink = 255;
+constexpr std::uint8_t kActivityCode = 18;
+// The poll's reply: the header, whose first parameter byte holds the bits.
+constexpr std::uint32_t kActivityReplyLimit = kEmuParam1;
+constexpr std::uint8_t kActivityBit = 0x08, kLevelBit = 0x10;
+constexpr std::uint32_t kHistoryStepMs = 500;
 
 TrBusState g;
 TrBusActivity g_activity;
@@ -150,9 +156,11 @@ int CmdReset(std::uintptr_t) {
 
 constexpr int kKindStatic = 0, kKindRadio = 2, kKindButton = 3, kKindFrame = 4, kKindValueText = 37;
 
+// The level line shows the activity bit of the last poll, the monitor line
+// the history.
 int LevelText(const ElementEntry& entry, ElementValueArgs& args) {
   if (args.call != ElementCall::Text) return 0;
-  const char* text = entry.number == 1 ? (g_activity.level ? "high" : "low ") : g_activity.history.c_str();
+  const char* text = entry.number == 1 ? (g_activity.active ? "high" : "low ") : g_activity.history.c_str();
   const std::size_t n = std::min(std::strlen(text), args.capacity - 1);
   std::memcpy(args.buffer, text, n);
   args.buffer[n] = '\0';
@@ -210,6 +218,21 @@ const std::vector<ElementEntry>& Elements(bool connector) {
 bool AnalyzerPresent() { return LINK_ModuleAddresses().analyzer >= 0; }
 // The connector: reported by the inventory, or a box of type 2.
 bool ConnectorPresent() { return g_activity.present || EMU_System().boxInterfaceType == 2; }
+
+// The state window polls the bus before its elements are drawn.
+int DrawWindow(WindowRecord& w) {
+  EMU_PollTrBusActivity();
+  return WIN_RefreshContent(w);
+}
+
+// One step of the history: the oldest character goes, the newest tells
+// whether activity was latched since the step before.
+void StepHistory() {
+  std::string& h = g_activity.history;
+  if (!h.empty()) h.erase(0, 1);
+  h.push_back(g_activity.latched ? kTrBusActivityMark : ' ');
+  g_activity.latched = false;
+}
 
 }  // namespace
 
@@ -287,7 +310,7 @@ int EMU_TrBusWindow(std::uintptr_t) {
   CBF_EndOfArgs();
   WindowRecord* w = WIN_Define(kDefReusable | kDefElements, 0, 0, 0, 0, 0);
   if (!w) return 1;
-  w->draw = &WIN_RefreshContent;
+  w->draw = &DrawWindow;
   w->geometry.elements = Elements(ConnectorPresent()).data();
   // Without emulation memory the window takes its extended layout.
   w->geometry.elementMask = (EMU_ModeFlags() & 0x40u) ? 1 : 1 | 0x10;
@@ -295,4 +318,37 @@ int EMU_TrBusWindow(std::uintptr_t) {
   w->requestedHeight = ConnectorPresent() ? 11 : 7;
   WIN_Open();
   return 1;
+}
+
+bool EMU_PollTrBusActivity() {
+  if (!ConnectorPresent() || !LINK_Started()) return false;
+  EmuMessage* m = EMU_NewMessage();
+  m->SetCode(kActivityCode);
+  m->bytes[kEmuCore] = EMU_System().currentCore;
+  const int received = LINK_SendChannel0(*m, EMU_LengthWord(16, kActivityReplyLimit));
+  // A reply that ends before the byte of the bits is refused: what the
+  // record holds there is the request's own byte.
+  if (m->Status() != 1 || received <= static_cast<int>(kEmuParam0)) return false;
+  const std::uint8_t bits = m->bytes[kEmuParam0];
+  const std::uint32_t now = OS_GetTimeMs();
+  TrBusActivity& a = g_activity;
+  a.level = (bits & kLevelBit) != 0;
+  if (!a.polled) {
+    // What the box latched before the state was reset is not taken; the
+    // history starts from now.
+    a.polled = true;
+    a.active = false;
+    a.nextStepMs = now + kHistoryStepMs;
+    return true;
+  }
+  a.active = (bits & kActivityBit) != 0;
+  if (a.active) {
+    a.latched = true;
+    EMU_SystemConfig().triggerFlag = true;
+  }
+  if (static_cast<std::int32_t>(now - a.nextStepMs) >= 0) {
+    StepHistory();
+    a.nextStepMs = now + kHistoryStepMs;
+  }
+  return true;
 }

@@ -25,14 +25,29 @@ struct TrBusState {
 TrBusState& EMU_TrBus();
 
 // What the hardware inventory learns of the bus: whether the box has the
-// connector (a box of type 2 always has it), the level now and the activity
-// history the state window shows.
+// connector (a box of type 2 always has it), the bits of the last activity
+// poll and the activity history the state window shows.
 struct TrBusActivity {
   bool present = false;
-  bool level = false;
+  bool active = false;           // the activity bit of the last poll
+  bool level = false;            // the level bit of the last poll
+  bool latched = false;          // activity seen since the last history step
+  bool polled = false;           // a poll was taken since the state was reset
+  std::uint32_t nextStepMs = 0;  // when the history moves on
   std::string history = "          ";  // 10 characters
 };
 TrBusActivity& EMU_TrBusActivity();
+// The history mark of a step with activity.
+inline constexpr char kTrBusActivityMark = 5;
+// Polls the bus on a box with the connector: message 18 on link channel 0,
+// whose first reply byte holds the activity bit (bit 3) and the level bit
+// (bit 4).  The first poll after a reset only clears the activity bit.
+// Activity is latched and raises the trigger flag of the target events;
+// every 500 ms the history moves one character to the left and takes the
+// mark when activity was latched since the last step, else a blank.  False
+// (and the state unchanged) without the connector or a link, on a failed
+// status or a reply that ends before its first byte.
+bool EMU_PollTrBusActivity();
 
 extern CommandEntry EMU_TrBusTable[];
 int EMU_CmdTrBus(std::uintptr_t value);

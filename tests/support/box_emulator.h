@@ -152,6 +152,18 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   // Puts the information records of an EEPROM area (at most 256 bytes) into
   // the controller memory, where the EE reads find them.
   void SetInfoArea(std::uint32_t area, const std::vector<std::uint8_t>& bytes);
+  // The trigger-bus connector, answering the activity poll (code 18 on
+  // channel 0): byte 16 of the reply has bit 3 when the bus was active
+  // since the last poll (the box clears it then) and bit 4 for its level;
+  // the reply is cut to replyBytes.
+  struct TrBusLine {
+    bool active = false;
+    bool level = false;
+    std::size_t replyBytes = 144;
+    int polls = 0;
+    std::uint8_t core = 0;  // the mode byte of the last poll
+  };
+  TrBusLine trBus;
 
   // ---- The module bus (tests/support/box_emulator_bus.cpp) ----
   // The bytes behind link codes 13 (read) and 14 (write) on channel 0, by
@@ -181,6 +193,8 @@ class LinkBoxEmulator : public UdpEmulatorBase {
   std::vector<std::uint8_t> Plain(std::uint8_t channel, std::vector<std::uint8_t> data, std::uint16_t module = 0);
   // Answers codes 13 and 14 of channel 0 in the record; false for others.
   bool ModuleBus(std::uint16_t module, std::vector<std::uint8_t>& record);
+  // Answers the trigger-bus activity poll in the record; false for others.
+  bool TrBusPoll(std::vector<std::uint8_t>& record);
   void SendReply(const std::vector<std::uint8_t>& message);
   std::vector<std::vector<std::uint8_t>> Datagrams(const std::vector<std::uint8_t>& message, std::uint8_t type);
   std::vector<std::uint8_t> NetworkRecord() const;

@@ -28,6 +28,17 @@ void LinkBoxEmulator::SetInfoArea(std::uint32_t area, const std::vector<std::uin
   for (std::uint32_t i = 0; i < 256; ++i) controller.memory[base + i] = i < bytes.size() ? bytes[i] : 0;
 }
 
+bool LinkBoxEmulator::TrBusPoll(std::vector<std::uint8_t>& record) {
+  if (record[8] != 18) return false;
+  ++trBus.polls;
+  trBus.core = record[10];
+  record[12] = 1;
+  record[16] = static_cast<std::uint8_t>((trBus.active ? 0x08 : 0) | (trBus.level ? 0x10 : 0));
+  trBus.active = false;
+  record.resize(std::min<std::size_t>(trBus.replyBytes, kHeader));
+  return true;
+}
+
 // Function 6: 0-3 the IP address, 4-9 the Ethernet address, 14-17 the
 // switches, 20-35 the device name, 36-39 and 40-45 the host's addresses, 46
 // the link kind, 47 the duplex state, 48-67 the firmware version text.

@@ -23,6 +23,7 @@
 #include "emu/emuboot.h"
 #include "emu/emufirmware.h"
 #include "emu/emuinv.h"
+#include "emu/emumsg.h"
 #include "emu/verlist.h"
 #include "tests/core/par_fixture.h"
 #include "tests/support/box_emulator.h"
@@ -524,6 +525,35 @@ TEST_F(BoxServiceTest, SerialFunctionsNeedTheirHardware) {
   COM_ClearListLines();
   INV_AddDebugSerial();
   EXPECT_TRUE(COM_ListLines().empty());
+}
+
+// With the box's own controller driving the debugger, VERSION.SERIAL.DEBUG()
+// is a serial number that VERSION.HARDWARE shows: the one of the link's
+// interface record, else the controller's record with the box's letter.
+TEST_F(BoxServiceTest, TheDebugSerialIsOneTheHardwareListShows) {
+  struct Case {
+    const char* interfaceSerial;
+    const char* expected;
+  };
+  for (const Case c : {Case{"C20261220", "C20261220"}, Case{"", "E4711"}}) {
+    SCOPED_TRACE(c.expected);
+    {
+      auto lock = box_.Lock();
+      box_.boxInfo = {0x25, 1, 12, 255};
+      box_.serial = c.interfaceSerial;
+    }
+    box_.SetInfoArea(kInfoAreaController, Record(3, "4711"));
+    Connect();
+    EMU_SelectMessageEntry(0x20);
+    EXPECT_EQ(EMU_DebugSerial(), c.expected);
+    ASSERT_TRUE(Eval("VERSION.SERIAL.DEBUG()"));
+    EXPECT_EQ(std::string(R().S()), c.expected);
+    ASSERT_EQ(Cmd("VERSION.HARDWARE"), "");
+    const std::vector<std::string>& lines = COM_ListLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("   Serial: ") + c.expected), lines.end());
+    linktest::TorvixStop();
+    box_.Stop();
+  }
 }
 
 TEST_F(BoxServiceTest, TraceMemorySizeComesFromTheSpdRecord) {
