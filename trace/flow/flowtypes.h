@@ -69,3 +69,10 @@ inline void FLOW_SetAddress(TraceRecord& r, const AddressValue& a) {
 }
 // The record's core byte.
 inline std::uint8_t FLOW_CoreByte(const TraceRecord& r) { return r.formatDigits[0]; }
+// The cycle address of a record (byte 140).
+inline const AddressValue& FLOW_CycleAddress(const TraceRecord& r) { return r.logicalAddress; }
+// The object reads stored flow bytes with its records (a file with a flow
+// section) and the record has them.
+inline bool FLOW_HoldsStoredFlow(const TraceObject* object, const TraceRecord& r) {
+  return object && object->hasFlow && r.flowRest;
+}
