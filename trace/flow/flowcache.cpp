@@ -348,7 +348,7 @@ void TRACE_SetRecordLanes(TraceRecord& record, const std::uint8_t* bytes, int n)
   n = std::clamp(n, 0, 8);
   record.width = static_cast<std::uint8_t>(n);
   record.laneMask = (1u << n) - 1;
-  std::memcpy(record.data, bytes, 8);
+  std::memmove(record.data, bytes, 8);
 }
 
 int& ANA_PrefetchDirection() {
