@@ -11,6 +11,7 @@
 #include "emu/emupending.h"
 #include "tests/support/load_fixture.h"
 #include "trace/flow/flowcache.h"
+#include "trace/flow/flowexpand.h"
 #include "trace/flow/flowtypes.h"
 
 namespace {
@@ -181,6 +182,26 @@ TEST_F(FlowCacheTest, UnreadableLineIsCachedByKind) {
   EXPECT_EQ(ANA_CopyInstruction(nullptr, r, out), -1);
   EXPECT_EQ(EMU_PendingError(), kind);
   ANA_AccessClass() = 0;
+}
+
+// New records (a new recording, a loaded file, a target write that the
+// trace core announces) forget the lines of both caches.
+TEST_F(FlowCacheTest, RecordsChangedClearsBothCaches) {
+  FLOW_RegisterCacheServices();
+  const AddressValue at{kBase, 0};
+  auto reads = [&] {
+    const std::uint64_t before = ANA_CodeCacheReads();
+    ANA_LookupCode(&at, nullptr, nullptr);
+    TraceRecord r = Fetch(kBase);
+    TRACE_LookupCacheFetch(r);
+    return ANA_CodeCacheReads() - before;
+  };
+  EXPECT_EQ(reads(), 2u);
+  EXPECT_EQ(reads(), 0u);
+  TraceSource object;
+  ANA_InitObject(&object);
+  ANA_RecordsChanged(&object);
+  EXPECT_EQ(reads(), 2u);
 }
 
 TEST_F(FlowCacheTest, CopyInstructionGivesTheOpcodeInMemoryOrder) {
