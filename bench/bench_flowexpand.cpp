@@ -6,13 +6,12 @@
 // 128-byte line of code.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bench/sim_session.h"
-#include "tests/trace_core/trace_writer.h"
+#include "tests/trace_flow/flow_reference.h"
 #include "trace/flow/flowcache.h"
 #include "trace/flow/flowexpand.h"
 
@@ -29,30 +28,9 @@ const FlowTrace& Trace() {
     FlowTrace t;
     if (!BENCH_StartSimulatorSession("flowexpand") || !BENCH_LoadProgram("tests/trace_core/fixtures/flow.elf"))
       return t;
-    std::ifstream in(std::string(KVN_SOURCE_DIR) + "/tests/trace_core/fixtures/flow.pcs");
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) t.pcs.push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, 16)));
-    const auto blocks = tracewriter::FlowBlocks(
-        t.pcs,
-        [](std::uint32_t pc, std::uint32_t* target) {
-          const AddressValue at{pc, 0};
-          AddressValue to{0, 0};
-          const int cls = ANA_LookupCode(&at, &to, nullptr);
-          *target = to.offset;
-          return cls;
-        },
-        3);
-    for (std::size_t n = 0; n < blocks.size(); ++n) {
-      TraceRecord r;
-      TRACE_ClearRecord(r);
-      r.flags = kFlowRecord;
-      FLOW_SetAddress(r, AddressValue{blocks[n].start, 0});
-      r.logicalAddress = FLOW_Address(r);
-      FLOW_SetExecutedBytes(r, blocks[n].bytes);
-      FLOW_SetBranchBits(r, blocks[n].taken);
-      r.timestamp = n % 3 == 0 ? static_cast<std::int64_t>(n) * 12800 : kTraceTimeUnset;
-      t.records.push_back(r);
-    }
+    t.pcs = flowref::Pcs();
+    const auto blocks = flowref::Blocks(t.pcs);
+    for (std::size_t n = 0; n < blocks.size(); ++n) t.records.push_back(flowref::Record(blocks[n], flowref::Time(n)));
     TraceRecord end;
     TRACE_ClearRecord(end);
     end.flags = 0;

@@ -5,7 +5,6 @@
 // writes one instruction record per executed instruction.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "emu/emupending.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_core/trace_reader.h"
+#include "tests/trace_flow/flow_reference.h"
 #include "tests/trace_core/trace_writer.h"
 #include "trace/core/traceexport.h"
 #include "trace/core/tracesave.h"
@@ -21,17 +21,6 @@
 #include "trace/flow/flowexpand.h"
 
 namespace {
-
-const std::string kFixtures = std::string(KVN_SOURCE_DIR) + "/tests/trace_core/fixtures/";
-
-std::vector<std::uint32_t> ReferencePcs() {
-  std::ifstream in(kFixtures + "flow.pcs");
-  std::vector<std::uint32_t> pcs;
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty()) pcs.push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, 16)));
-  return pcs;
-}
 
 // The records of the object under test.
 std::vector<TraceRecord> g_records;
@@ -42,21 +31,6 @@ int ReadRecords(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
   return 0;
 }
 int StateRecords(TraceObject*, const void*) { return 1; }
-
-// A flow record from the stored flow part the writer makes.
-TraceRecord FlowRecord(const tracewriter::FlowBlock& b, std::int64_t time) {
-  const tracewriter::Bytes part = tracewriter::FlowPart(b, 0);
-  TraceRecord r;
-  TRACE_ClearRecord(r);
-  r.flags = kFlowRecord;
-  const AddressValue a{LoadU32LE(part.data()), LoadU32LE(part.data() + 4)};
-  FLOW_SetAddress(r, a);
-  r.logicalAddress = a;
-  FLOW_SetExecutedBytes(r, LoadU16LE(part.data() + 8));
-  FLOW_SetBranchBits(r, LoadU16LE(part.data() + 12) | static_cast<std::uint32_t>(LoadU16LE(part.data() + 14)) << 16);
-  r.timestamp = time;
-  return r;
-}
 
 class FlowExpandTest : public LoadTest {
  protected:
@@ -83,22 +57,12 @@ class FlowExpandTest : public LoadTest {
   }
   // The flow trace of the reference run: a timestamp on every third record.
   void ReferenceTrace() {
-    ASSERT_EQ(Run("Data.LOAD.Elf " + kFixtures + "flow.elf"), "") << Message();
-    pcs_ = ReferencePcs();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
+    pcs_ = flowref::Pcs();
     ASSERT_GT(pcs_.size(), 10000u);
-    blocks_ = tracewriter::FlowBlocks(
-        pcs_,
-        [](std::uint32_t pc, std::uint32_t* target) {
-          const AddressValue at{pc, 0};
-          AddressValue t{0, 0};
-          const int cls = ANA_LookupCode(&at, &t, nullptr);
-          *target = t.offset;
-          return cls;
-        },
-        3);
+    blocks_ = flowref::Blocks(pcs_);
     std::vector<TraceRecord> records;
-    for (std::size_t n = 0; n < blocks_.size(); ++n)
-      records.push_back(FlowRecord(blocks_[n], n % 3 == 0 ? static_cast<std::int64_t>(n) * 12800 : kTraceTimeUnset));
+    for (std::size_t n = 0; n < blocks_.size(); ++n) records.push_back(flowref::Record(blocks_[n], flowref::Time(n)));
     SetRecords(std::move(records));
   }
   // Expands records first..last (read from the object) into the buffers.
@@ -206,7 +170,7 @@ TEST_F(FlowExpandTest, LaneSlotsAndInstructionTimes) {
       TRACE_ClearRecord(r);
       r.flags = kFlowRecord;  // no executed bytes: no instruction slots
     }
-    records[0] = FlowRecord({0x10000100, 12, 0}, 0);
+    records[0] = flowref::Record({0x10000100, 12, 0}, 0);
     records[0].laneMask = 0x05;
     records[0].data[0] = 0x11;
     records[0].data[2] = 0x33;
@@ -240,7 +204,7 @@ TEST_F(FlowExpandTest, LaneSlotsAndInstructionTimes) {
 // the reason in the pending error; the records after it still expand.
 TEST_F(FlowExpandTest, UnreadableCodeEndsTheRecordsInstructions) {
   ANA_AccessClass() = static_cast<std::int32_t>(kAccessVM);
-  SetRecords({FlowRecord({0xf0000000u, 16, 0}, 0), FlowRecord({0xf0000100u, 0, 0}, 100)});
+  SetRecords({flowref::Record({0xf0000000u, 16, 0}, 0), flowref::Record({0xf0000100u, 0, 0}, 100)});
   std::vector<FlowSlot> slots(64);
   std::vector<std::uint8_t> code(64);
   std::int32_t made = 0;
