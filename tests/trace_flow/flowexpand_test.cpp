@@ -5,6 +5,7 @@
 // writes one instruction record per executed instruction.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,47 @@ TEST_F(FlowExpandTest, LaneSlotsAndInstructionTimes) {
     EXPECT_EQ(slots[5].position, 1 << 16);
     EXPECT_EQ(slots[5].start, kSlotFirst);
   }
+}
+
+// An object with stored flow takes opcodes, lengths and the way on from the
+// record's instruction items, not from target memory, until the items cover
+// the executed bytes.
+TEST_F(FlowExpandTest, StoredItemsGiveTheInstructions) {
+  std::vector<std::uint8_t> items = {0x04, 0x44, 0x00, 0x80, 0x10,                          // plain
+                                     0x64, 0x26, 0xfe, 0xbf, 0x18, 0x00, 0x30, 0x00, 0x10,  // taken
+                                     0x54, 0x26, 0xfe, 0xbf, 0x18,                          // not taken
+                                     0x02, 0xaa, 0xbb};                                     // two bytes
+  items.resize(kStoredFlowMax, 0x04);
+  object_.hasFlow = 1;
+  TraceRecord r = flowref::Record({0x10000100, 14, 0}, 0);
+  r.flowRest = items.data();
+  SetRecords({r});
+  std::vector<FlowSlot> slots(128);
+  std::vector<std::uint8_t> code(128);
+  std::int32_t made = 0;
+  ASSERT_EQ(Expand(0, 0, slots, code, &made), 0);
+  struct Want {
+    std::uint32_t address, flags;
+    std::uint8_t size, first;
+  };
+  const Want want[] = {{0x10000100, kFlowFetch, 4, 0x44},
+                       {0x10000104, kFlowFetch, 4, 0x26},
+                       {0x10003000, kFlowFetch | kFlowNotTaken, 4, 0x26},
+                       {0x10003004, kFlowFetch, 2, 0xaa}};
+  ASSERT_EQ(made, 1 + 4);
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const FlowSlot& x = slots[1 + i];
+    EXPECT_EQ(x.address.offset, want[i].address) << i;
+    EXPECT_EQ(x.flags, want[i].flags) << i;
+    EXPECT_EQ(x.size, want[i].size) << i;
+    EXPECT_EQ(x.code[0], want[i].first) << i;
+  }
+  // The first instruction copied as stored bytes: the executed bytes, as
+  // many as the buffer holds.
+  std::uint8_t out[32] = {};
+  EXPECT_EQ(ANA_CopyInstruction(&object_, r, out), 14);
+  EXPECT_EQ(std::memcmp(out, items.data(), 14), 0);
+  EXPECT_EQ(ANA_CopyInstruction(&object_, r, std::span<std::uint8_t>(out, 8)), 8);
 }
 
 // A record whose code line cannot be read ends its instructions there, with
