@@ -8,6 +8,7 @@
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
+#include "trace/flow/flowexpand.h"
 #include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
 #include "views/emurange.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   OS_RegisterDisplay();
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
+  FLOW_RegisterCacheServices();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();

@@ -1204,3 +1204,26 @@ write("orti", "undeclared_kind", 'IMPLEMENTATION x {\n  OS { UINT8 RUNNINGTASK; 
 write("orti", "version_only", 'VERSION { KOIL = "2.1"; OSSEMANTICS = "ORTI", "2.1"; }\n')
 write("orti", "comments",
       '/* open\n "quoted */" // x\n*/ IMPLEMENTATION y { K { ENUM [ "a" : o = 1 ] E; }; }\nK o { E = "1"; }\n')
+
+# ---- flow records: slot capacity, code-byte capacity, options, then records of
+# 36 bytes (flags, lane mask, lanes, cycle address, flow address, executed
+# bytes, branch bits, time, byte count) and the stored flow bytes
+def flow_record(flags, lanes, cycle, flow, executed, branches, time, width=4, data=bytes(8)):
+    return (struct.pack("<II", flags, lanes) + data + struct.pack("<IIHII", cycle, flow, executed, branches, time)
+            + bytes([width, 0]))
+
+
+write("flowrecords", "flow_blocks",
+      bytes([64, 200, 0]) + flow_record(0x10000, 0, 0x10000000, 0x10000000, 16, 1, 0)
+      + flow_record(0x10000, 0x3, 0x10000040, 0x10000040, 8, 0, 0xffffffff)
+      + flow_record(0x10000, 0, 0x10000080, 0x10000080, 12, 0, 1000))
+write("flowrecords", "stored_items",
+      bytes([20, 64, 1]) + flow_record(0x10000, 0x1, 0x1000, 0x1000, 40, 0, 0)
+      + bytes([0x04, 1, 2, 3, 4, 0x64, 5, 6, 7, 8, 0, 0x20, 0, 0x10, 0x54, 9, 10, 11, 12, 0x80]) + bytes(16))
+write("flowrecords", "bus_and_ambiguous",
+      bytes([32, 16, 2]) + flow_record(0x2, 0x8000000f, 0x10000000, 0, 0, 0, 0)
+      + flow_record(0x2001, 0xf, 0x10000004, 0, 0, 0, 10) + flow_record(0x2002, 0xf, 0x10000800, 0, 0, 0, 20)
+      + flow_record(0xa002, 0x8000000f, 0x1000007e, 0, 0, 0, 30))
+write("flowrecords", "huge_counts",
+      bytes([3, 4, 1]) + flow_record(0x10000, 0xffffffff, 0xfffffffc, 0xfffffffc, 0xffff, 0xffffffff, 5, 0xff)
+      + bytes(40))

@@ -108,4 +108,64 @@ inline Bytes Gzip(const Bytes& content) {
   return out;
 }
 
+// ---- Flow traces ------------------------------------------------------------------------------
+// One record of a flow trace: where execution began, the code bytes that ran
+// and the taken bits of its changes of flow (bit 0 for the first).
+struct FlowBlock {
+  std::uint32_t start = 0;
+  std::uint32_t bytes = 0;
+  std::uint32_t taken = 0;
+};
+
+// Cuts the executed addresses of a NIOS II program into flow records.
+// classify(pc, &target) gives the class word of the instruction at pc (bit
+// 0x8 a change of flow, 0x4 without a computed target, which then is set in
+// target).  A record goes on over changes of flow whose target the code
+// gives, up to maxBranches of them, and ends after any other change of flow
+// and where the addresses do not go on as the code says.
+template <class Classify>
+std::vector<FlowBlock> FlowBlocks(const std::vector<std::uint32_t>& pcs, Classify classify, int maxBranches) {
+  std::vector<FlowBlock> out;
+  std::size_t i = 0;
+  while (i < pcs.size()) {
+    FlowBlock b;
+    b.start = pcs[i];
+    int branches = 0;
+    for (;;) {
+      const std::uint32_t pc = pcs[i];
+      b.bytes += 4;
+      std::uint32_t target = 0;
+      const int cls = classify(pc, &target);
+      ++i;
+      const bool last = i >= pcs.size();
+      const std::uint32_t next = last ? 0 : pcs[i];
+      if (cls & 0x8) {
+        const bool taken = next != pc + 4;
+        if (taken) b.taken |= 1u << branches;
+        ++branches;
+        const bool follows = !(cls & 0x4) && (!taken || next == target);
+        if (last || !follows || branches >= maxBranches) break;
+      } else if (last || next != pc + 4) {
+        break;
+      }
+    }
+    out.push_back(b);
+  }
+  return out;
+}
+
+// The flow part of a stored record: address and access word of the first
+// executed instruction, then the executed-byte count, a second count and
+// the branch bits as two 16-bit halves (low half first).
+inline Bytes FlowPart(const FlowBlock& b, std::uint32_t access) {
+  Bytes out(16);
+  StoreU32LE(out.data(), b.start);
+  StoreU32LE(out.data() + 4, access);
+  StoreU16LE(out.data() + 8, static_cast<std::uint16_t>(b.bytes));
+  StoreU16LE(out.data() + 10, 0);
+  StoreU16LE(out.data() + 12, static_cast<std::uint16_t>(b.taken));
+  StoreU16LE(out.data() + 14, static_cast<std::uint16_t>(b.taken >> 16));
+  return out;
+}
+
 }  // namespace tracewriter

@@ -1,0 +1,62 @@
+// The QEMU reference run of tests/trace_core/fixtures/flow.elf as a flow
+// trace: its executed addresses (fixtures/flow.pcs, made by regen.sh), cut
+// into one flow record per basic block with the code classes of the program
+// in target memory (the program loaded), for tests and benchmarks.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/host/bytes.h"
+#include "tests/trace_core/trace_writer.h"
+#include "trace/flow/flowcache.h"
+#include "trace/flow/flowtypes.h"
+
+namespace flowref {
+
+inline std::string Fixtures() { return std::string(KVN_SOURCE_DIR) + "/tests/trace_core/fixtures/"; }
+
+inline std::vector<std::uint32_t> Pcs() {
+  std::ifstream in(Fixtures() + "flow.pcs");
+  std::vector<std::uint32_t> pcs;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) pcs.push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, 16)));
+  return pcs;
+}
+
+// Records go on over up to three changes of flow with a known target.
+inline std::vector<tracewriter::FlowBlock> Blocks(const std::vector<std::uint32_t>& pcs) {
+  return tracewriter::FlowBlocks(
+      pcs,
+      [](std::uint32_t pc, std::uint32_t* target) {
+        const AddressValue at{pc, 0};
+        AddressValue to{0, 0};
+        const int cls = ANA_LookupCode(&at, &to, nullptr);
+        *target = to.offset;
+        return cls;
+      },
+      3);
+}
+
+// A flow record from the stored flow part the writer makes.
+inline TraceRecord Record(const tracewriter::FlowBlock& b, std::int64_t time) {
+  const tracewriter::Bytes part = tracewriter::FlowPart(b, 0);
+  TraceRecord r;
+  TRACE_ClearRecord(r);
+  r.flags = kFlowRecord;
+  const AddressValue a{LoadU32LE(part.data()), LoadU32LE(part.data() + 4)};
+  FLOW_SetAddress(r, a);
+  r.logicalAddress = a;
+  FLOW_SetExecutedBytes(r, LoadU16LE(part.data() + 8));
+  FLOW_SetBranchBits(r, LoadU16LE(part.data() + 12) | static_cast<std::uint32_t>(LoadU16LE(part.data() + 14)) << 16);
+  r.timestamp = time;
+  return r;
+}
+
+// The time of record n of the reference trace: a timestamp on every third.
+inline std::int64_t Time(std::size_t n) {
+  return n % 3 == 0 ? static_cast<std::int64_t>(n) * 12800 : kTraceTimeUnset;
+}
+
+}  // namespace flowref
