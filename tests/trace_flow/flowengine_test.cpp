@@ -16,6 +16,7 @@
 #include "tests/support/kvn_test.h"
 #include "trace/flow/flowclient.h"
 #include "trace/flow/flowengine.h"
+#include "trace/flow/flowtask.h"
 
 namespace {
 
@@ -328,6 +329,96 @@ TEST_F(FlowEngineTest, ReadErrorEndsTheWalkWithItsCode) {
   t.object.own.last += 5;  // records past the array fail to read
   Collect c;
   EXPECT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeCoverage, 1, c), 0x55);
+}
+
+TEST_F(FlowEngineTest, AnnotateModeMarksTheDataOfEachInstruction) {
+  // stw, then an instruction without data, then the store's data cycle.
+  ArrayTrace t;
+  const std::uint8_t stw[4] = {0x15, 0x00, 0x80, 0x18};  // stw r2, 0(r3)
+  const std::uint8_t addi[4] = {0x44, 0x00, 0x80, 0x10};  // addi r2, r2, 1
+  const std::uint8_t value[4] = {9, 0, 0, 0};
+  t.Add(0x2, kBase, stw, 4);
+  t.Add(0x41, 0x2000, value, 4);
+  t.Add(0x2, kBase + 4, addi, 4);
+  t.Add(0x2, kBase + 8, addi, 4);
+  t.Done();
+  TRACE_FlowResumePos = TRACE_FlowMatchPos = 0;
+  TRACE_AllocFlowBuffer(&t.object);
+  ASSERT_EQ(TRACE_ReconstructFlow(&t.object, 0, t.object.Last(), nullptr, 0, 1, nullptr, nullptr), 0);
+  const FlowWorkBuffer& b = *TRACE_FlowBuffer();
+  std::vector<std::pair<TracePosition, std::uint32_t>> markers;
+  for (std::size_t i = 0; i < b.slots.size() && b.slots[i].flags != 0; ++i) {
+    const FlowSlot& s = b.slots[i];
+    if (!(s.flags & 0x20)) continue;
+    ASSERT_NE(s.instruction, nullptr);
+    markers.emplace_back(s.position, s.instruction->address.offset);
+  }
+  // The store's data slot carries its marker; the next instruction's marker
+  // is the fetch of the one after it; the last one gets an inserted marker.
+  ASSERT_GE(markers.size(), 2u);
+  EXPECT_EQ(markers[0], (std::pair<TracePosition, std::uint32_t>{TracePosition{1} << 16, kBase}));
+  EXPECT_EQ(markers[1].second, kBase + 4);
+  EXPECT_EQ(markers.back().second, kBase + 8);
+}
+
+TEST_F(FlowEngineTest, AnomaliesRaiseTheScoreOnly) {
+  const std::vector<std::uint8_t> code = Code();
+  const std::uint8_t* first = &code[0];
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> addresses;  // two-byte fetches
+    int score;
+    std::size_t reported;
+  };
+  // Two-byte fetch records of the program's first words.  A jump inside an
+  // instruction abandons it (+10); the bytes up to the next word boundary
+  // start nothing and each passed-over byte leaves the expected address
+  // behind (+2 for the next one, +2 for the word after them).
+  const Case cases[] = {
+      {"in order", {kBase, kBase + 2, kBase + 4, kBase + 6}, 0, 2},
+      {"jump inside an instruction", {kBase, kBase + 6, kBase + 8, kBase + 10}, 14, 1},
+      {"unexpected fetch address", {kBase, kBase + 2, kBase + 8, kBase + 10}, 2, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ArrayTrace t;
+    for (std::uint32_t a : k.addresses) t.Add(0x2, a, first + (a - kBase) % 8, 2);
+    t.Done();
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeCoverage, 1, c), 0);
+    EXPECT_EQ(TRACE_FlowAnomalyScore, k.score);
+    EXPECT_EQ(c.seen.size(), k.reported);
+  }
+}
+
+int SwitchAtWrites(std::int32_t record, FlowRecordAccessor accessor, void*, std::uint32_t* magic) {
+  TraceRecord scratch;
+  const TraceRecord* r = accessor(record, &scratch);
+  if (!(r->flags & 0x40)) return 0;
+  *magic = 0x1000 + static_cast<std::uint32_t>(record);
+  return 1;
+}
+
+TEST_F(FlowEngineTest, TaskSwitchHookMarksRecordsForTheRecordCallback) {
+  ArrayTrace t;
+  const std::vector<Expected> expected = BuildProgramTrace(t, 200);
+  std::vector<std::uint32_t> writes;
+  for (std::size_t n = 0; n < t.records.size(); ++n)
+    if (t.records[n].flags == 0x41) writes.push_back(0x1000 + static_cast<std::uint32_t>(n));
+  ASSERT_FALSE(writes.empty());
+  // Without a registered hook no record is a task switch.
+  Collect none;
+  ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics | kFlowModeTaskSwitch, 1, none), 0);
+  EXPECT_TRUE(none.values.empty());
+  TASK_FlowHooks().detectSwitch = &SwitchAtWrites;
+  Collect c;
+  const int rc = TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics | kFlowModeTaskSwitch, 1, c, nullptr, 50);
+  TASK_FlowHooks() = FlowTaskHooks{};
+  ASSERT_EQ(rc, 0);
+  ExpectSequence(expected, c.seen, "task switches");
+  std::vector<std::uint32_t> magics;
+  for (const FlowRecordValue& v : c.values) magics.push_back(v.value);
+  EXPECT_EQ(magics, writes);
 }
 
 }  // namespace
