@@ -1,7 +1,6 @@
 #include "trace/flow/flowengine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <span>
 
@@ -56,6 +55,14 @@ std::uint32_t EnabledLanes(std::uint32_t laneMask) {
   return lanes == 0 ? 1u : lanes;
 }
 
+int LaneCount(std::uint32_t laneMask) {
+  // Bit count of the enabled lanes (a byte), without a library call.
+  std::uint32_t v = EnabledLanes(laneMask);
+  v = v - ((v >> 1) & 0x55);
+  v = (v & 0x33) + ((v >> 2) & 0x33);
+  return static_cast<int>((v + (v >> 4)) & 0x0f);
+}
+
 const TraceRecord* RecordAccessor(std::int32_t n, TraceRecord* scratch) {
   FlowWorkBuffer& b = *g_buffer;
   if (n >= g_hook.record && n <= g_hook.lastRecord)
@@ -81,7 +88,6 @@ int ReadLookAhead(TraceObject* object, std::int32_t from, std::int32_t limit, st
   int read = 0;
   for (std::int32_t n = from; n <= limit && at + 1 < b.records.size(); ++n, ++at) {
     TraceRecord& r = b.records[at];
-    TRACE_ClearRecord(r);
     const int rc = object->readFn(object, n, &r, 0);
     if (rc != 0) {
       *error = rc;
@@ -96,7 +102,7 @@ int ReadLookAhead(TraceObject* object, std::int32_t from, std::int32_t limit, st
       }
       if (flowRecords >= 3 && budget < 0) break;
     } else {
-      if (r.flags & 0x2006) budget -= std::popcount(EnabledLanes(r.laneMask));
+      if (r.flags & 0x2006) budget -= LaneCount(r.laneMask);
       if (budget < 0) break;
     }
   }
@@ -185,7 +191,7 @@ bool Grouper::RecordCalls(std::size_t upTo) {
   const bool cts = (mode_ & kFlowModeCtsExec) != 0;
   for (std::size_t c = recordCursor_; c <= upTo && c < count_; ++c) {
     const FlowSlot& slot = b_.slots[c];
-    if (slot.position >= TRACE_FlowEndPos) continue;
+    if (!(slot.flags & (kFlowContextMarkers | kFlowTaskValue)) || slot.position >= TRACE_FlowEndPos) continue;
     int go = 1;
     if (slot.flags & kFlowContextMarkers) {
       if (!cts && g_recordFn)
@@ -555,7 +561,6 @@ int Reconstruct(TraceObject* object, std::int32_t first, std::int32_t last, void
   std::size_t count = 0;
   for (std::int32_t n = first; n <= last; ++n) {
     TraceRecord& r = b.records[++count];
-    TRACE_ClearRecord(r);
     const int rc = object->readFn(object, n, &r, mask);
     if (rc != 0) return rc;
   }
