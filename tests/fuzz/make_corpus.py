@@ -1227,3 +1227,18 @@ write("flowrecords", "bus_and_ambiguous",
 write("flowrecords", "huge_counts",
       bytes([3, 4, 1]) + flow_record(0x10000, 0xffffffff, 0xfffffffc, 0xfffffffc, 0xffff, 0xffffffff, 5, 0xff)
       + bytes(40))
+
+# ---- Flow engine: bus records (mode, options, chunk span, then 16-byte
+# records: flags, address, lane mask, 7 lane bytes): a fetch stream with a
+# store and its data cycle, breakpoint and pseudo fetches, ambiguous reads
+def flow_record(flags, address, lanes, data):
+    return struct.pack("<II", flags, address) + bytes([lanes]) + bytes(data).ljust(7, b"\0")[:7]
+
+
+flow_code = [flow_record(2, 0x100, 0xf, [0x44, 0, 0x80, 0x10]), flow_record(2, 0x104, 0xf, [0x15, 0, 0x80, 0x18]),
+             flow_record(0x41, 0x2000, 0xf, [1, 2, 3, 4]), flow_record(2, 0x108, 0xf, [0x06, 0xfe, 0x3f, 0])]
+write("flowengine", "stream", bytes([2, 0, 3]) + b"".join(flow_code * 8))
+write("flowengine", "annotate", bytes([0, 0x40, 1]) + b"".join(flow_code * 3))
+write("flowengine", "special", bytes([1, 0x02, 0]) + flow_record(0x12, 0x100, 0xf, [0] * 4) +
+      flow_record(0x20003, 0x104, 0xf, []) + flow_record(0x2001, 0x108, 0x3, [1, 2]) +
+      flow_record(0x80000001, 0x10c, 0, [5]))

@@ -1,0 +1,424 @@
+// Program-flow reconstruction over bus traces: the program counters QEMU
+// executed for tests/trace_core/fixtures/flow.elf (flow.pcs) written as fetch
+// records with the opcode bytes of flow.bin and one data record after each
+// load and store, read back through the engine in chunks; and the small
+// cases of the grouping (breakpoint fetches, pseudo-instructions, unaligned
+// fetches, dropped data patterns, refused re-entry).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cpu/dis.h"
+#include "cpu/discache.h"
+#include "tests/support/kvn_test.h"
+#include "trace/flow/flowclient.h"
+#include "trace/flow/flowengine.h"
+#include "trace/flow/flowtask.h"
+
+namespace {
+
+constexpr std::uint32_t kBase = 0x10000000;
+constexpr AccessWord kCode = kAccessProgram;
+
+std::string Fixture(const char* name) { return std::string(KVN_SOURCE_DIR) + "/tests/trace_core/fixtures/" + name; }
+
+std::vector<std::uint32_t> ProgramCounters() {
+  std::ifstream in(Fixture("flow.pcs"));
+  std::vector<std::uint32_t> pcs;
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) pcs.push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, 16)));
+  return pcs;
+}
+
+std::vector<std::uint8_t> Code() {
+  std::ifstream in(Fixture("flow.bin"), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A trace object over an array of records.
+struct ArrayTrace {
+  TraceObject object;
+  std::vector<TraceRecord> records;
+  int reads = 0;
+
+  ArrayTrace() {
+    object.readFn = &Read;
+    object.firstCell = &object.own.first;
+    object.lastCell = &object.own.last;
+    object.backEndPointers[0] = this;
+  }
+  void Done() { object.own.last = static_cast<std::int32_t>(records.size()) - 1; }
+  static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
+    auto* self = static_cast<ArrayTrace*>(o->backEndPointers[0]);
+    ++self->reads;
+    if (n < 0 || n >= static_cast<std::int32_t>(self->records.size())) return 0x55;
+    *out = self->records[static_cast<std::size_t>(n)];
+    return 0;
+  }
+  TraceRecord& Add(std::uint32_t flags, std::uint32_t address, const std::uint8_t* bytes, int lanes) {
+    TraceRecord r;
+    TRACE_ClearRecord(r);
+    r.flags = flags;
+    r.address = address;
+    r.addressValue = AddressValue{address, kCode};
+    r.laneMask = (1u << lanes) - 1;
+    for (int k = 0; k < lanes; ++k) r.data[k] = bytes[k];
+    r.timestamp = static_cast<std::int64_t>(records.size()) * 128;
+    records.push_back(r);
+    return records.back();
+  }
+};
+
+struct Seen {
+  std::uint32_t pc;
+  std::uint32_t opcode;
+  std::uint32_t cls;
+  std::uint32_t length;
+  std::vector<std::uint8_t> data;  // the first data byte of each matched slot
+  bool write;
+  bool pseudo;
+};
+
+class Collect : public FlowClient {
+ public:
+  std::vector<Seen> seen;
+  std::vector<FlowRecordValue> values;
+  bool Instruction(const FlowInstruction& i) override {
+    Seen s{i.address.offset, 0, i.cls, i.length, {}, false, i.code == nullptr};
+    if (i.code)
+      for (std::uint32_t k = 0; k < std::min<std::uint32_t>(i.length, 4); ++k) s.opcode |= std::uint32_t{i.code[k]} << (8 * k);
+    for (int k = 0; k < i.dataCount; ++k) {
+      s.data.push_back(i.data[k].data);
+      s.write = (i.data[k].flags & 0x40) != 0;
+    }
+    seen.push_back(std::move(s));
+    return true;
+  }
+  bool Record(const FlowRecordValue& v) override {
+    values.push_back(v);
+    return true;
+  }
+};
+
+// What a bus trace of the program holds per executed instruction.
+struct Expected {
+  std::uint32_t pc;
+  std::uint32_t opcode;
+  int access;  // 0 none, 1 read, 2 write
+  int width;
+  std::uint8_t tag;
+};
+
+class FlowEngineTest : public KvnTest {
+ protected:
+  void SetUp() override {
+    KvnTest::SetUp();
+    DIS_ResetCache();
+  }
+  void TearDown() override {
+    TRACE_FreeFlowBuffer();
+    KvnTest::TearDown();
+  }
+
+  // The program's bus trace: a 4-byte fetch per instruction, then a data
+  // record for a load or store whose bytes carry a tag of the instruction.
+  std::vector<Expected> BuildProgramTrace(ArrayTrace& t, std::size_t limit = SIZE_MAX) {
+    const std::vector<std::uint32_t> pcs = ProgramCounters();
+    const std::vector<std::uint8_t> code = Code();
+    EXPECT_GT(pcs.size(), 10000u);
+    EXPECT_EQ(code.size() % 4, 0u);
+    std::vector<Expected> out;
+    for (std::size_t n = 0; n < pcs.size() && n < limit; ++n) {
+      const std::uint32_t pc = pcs[n];
+      const std::size_t at = pc - kBase;
+      if (at + 4 > code.size()) {
+        ADD_FAILURE() << std::hex << pc;
+        break;
+      }
+      const std::uint8_t* op = &code[at];
+      Expected e{pc, std::uint32_t{op[0]} | std::uint32_t{op[1]} << 8 | std::uint32_t{op[2]} << 16 | std::uint32_t{op[3]} << 24,
+                 0, 0, static_cast<std::uint8_t>(n * 7 + 1)};
+      t.Add(0x2, pc, op, 4);
+      DecodedInstruction d;
+      DIS_DecodeOpcode(AddressValue{pc, kCode}, op, 2, d);
+      if (d.accesses[0].kind == kDisAccessRead || d.accesses[0].kind == kDisAccessWrite) {
+        e.access = d.accesses[0].kind;
+        e.width = d.accesses[0].width;
+        std::uint8_t bytes[8];
+        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(e.tag + k);
+        t.Add(e.access == kDisAccessWrite ? 0x41 : 0x01, 0x100010d4, bytes, e.width);
+      }
+      out.push_back(e);
+    }
+    t.Done();
+    return out;
+  }
+
+  static void ExpectSequence(const std::vector<Expected>& expected, const std::vector<Seen>& seen,
+                             const std::string& what) {
+    ASSERT_EQ(seen.size(), expected.size()) << what;
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+      const Expected& e = expected[n];
+      const Seen& s = seen[n];
+      ASSERT_EQ(s.pc, e.pc) << what << " instruction " << n;
+      ASSERT_EQ(s.opcode, e.opcode) << what << " instruction " << n;
+      ASSERT_EQ(s.length, 4u);
+      if (e.access == 0) {
+        ASSERT_TRUE(s.data.empty()) << what << " instruction " << n;
+        continue;
+      }
+      ASSERT_EQ(s.data.size(), static_cast<std::size_t>(e.width)) << what << " instruction " << n;
+      ASSERT_EQ(s.data[0], e.tag) << what << " instruction " << n;
+      ASSERT_EQ(s.write, e.access == kDisAccessWrite) << what << " instruction " << n;
+    }
+  }
+};
+
+TEST_F(FlowEngineTest, ProgramTraceGivesQemuSequenceWithOpcodesAndData) {
+  ArrayTrace t;
+  const std::vector<Expected> expected = BuildProgramTrace(t);
+  Collect c;
+  ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics, 0x2003, c), 0);
+  ExpectSequence(expected, c.seen, "whole trace");
+  int loads = 0, stores = 0;
+  for (const Expected& e : expected) (e.access == kDisAccessRead ? loads : stores) += e.access != 0;
+  EXPECT_GT(loads, 0);
+  EXPECT_GT(stores, 0);
+  EXPECT_EQ(TRACE_FlowBuffer(), nullptr);
+}
+
+TEST_F(FlowEngineTest, ChunkSeamsAtEveryRecordBoundaryChangeNothing) {
+  ArrayTrace t;
+  const std::vector<Expected> expected = BuildProgramTrace(t, 400);
+  for (std::int32_t span = 0; span <= kFlowChunkSpan; ++span) {
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeCoverage, 0x2001, c, nullptr, span), 0);
+    ExpectSequence(expected, c.seen, "span " + std::to_string(span));
+  }
+}
+
+TEST_F(FlowEngineTest, ChunkEndingInsideAnInstructionReportsItWhole) {
+  // Two-byte fetch records: every instruction spans two records, so most
+  // chunk ends cut one; its last bytes come from the look-ahead.
+  ArrayTrace t;
+  const std::vector<std::uint8_t> code = Code();
+  std::vector<std::uint32_t> pcs;
+  for (std::uint32_t pc = kBase; pc < kBase + 16; pc += 4) {
+    t.Add(0x2, pc, &code[pc - kBase], 2);
+    t.Add(0x2, pc + 2, &code[pc - kBase + 2], 2);
+    pcs.push_back(pc);
+  }
+  t.Done();
+  for (std::int32_t span = 0; span < 8; ++span) {
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeCoverage, 1, c, nullptr, span), 0);
+    ASSERT_EQ(c.seen.size(), pcs.size()) << span;
+    for (std::size_t n = 0; n < pcs.size(); ++n) EXPECT_EQ(c.seen[n].pc, pcs[n]) << span;
+  }
+}
+
+TEST_F(FlowEngineTest, SpecialFetchesAndPatterns) {
+  const std::vector<std::uint8_t> code = Code();
+  const std::uint8_t* nop = &code[0];  // first instruction of the program
+  const std::uint8_t zero[4] = {0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::uint32_t flags;
+    std::uint32_t address;
+    std::uint32_t wantPc;
+    std::uint32_t wantClass;
+    std::uint32_t wantLength;
+    bool pseudo;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"breakpoint fetch", 0x12, kBase, kBase, 0x108, 1, false, 2},
+      {"pseudo-instruction", 0x20003, kBase, kBase, 0x8004, 0, true, 1},
+      {"pseudo-instruction with call bit", 0x8020003, kBase, kBase, 0x8044, 0, true, 1},
+      {"unaligned fetch starts nothing", 0x2, kBase + 2, 0, 0, 0, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ArrayTrace t;
+    t.Add(k.flags, k.address, (k.flags & 0x10) ? zero : nop, 4);
+    t.Done();
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeCoverage, 1, c), 0);
+    ASSERT_EQ(c.seen.size(), k.count);
+    if (k.count == 0) continue;
+    EXPECT_EQ(c.seen[0].pc, k.wantPc);
+    EXPECT_EQ(c.seen[0].cls, k.wantClass);
+    EXPECT_EQ(c.seen[0].length, k.wantLength);
+    EXPECT_EQ(c.seen[0].pseudo, k.pseudo);
+  }
+}
+
+TEST_F(FlowEngineTest, WriteOptionDropsStoreDataAndTaskValuesReachTheClient) {
+  ArrayTrace full;
+  const std::vector<Expected> expected = BuildProgramTrace(full, 300);
+  ArrayTrace t;
+  t.records = full.records;
+  t.object.options = 0x40;
+  // A task value on the first record.
+  t.records[0].flags |= 0x80000000u;
+  t.Done();
+  Collect c;
+  ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics, 1, c), 0);
+  ASSERT_EQ(c.seen.size(), expected.size());
+  int stores = 0;
+  for (std::size_t n = 0; n < expected.size(); ++n) {
+    if (expected[n].access == kDisAccessWrite) {
+      ++stores;
+      EXPECT_TRUE(c.seen[n].data.empty()) << n;
+    } else if (expected[n].access == kDisAccessRead) {
+      EXPECT_EQ(c.seen[n].data.size(), static_cast<std::size_t>(expected[n].width)) << n;
+    }
+  }
+  EXPECT_GT(stores, 0);
+  ASSERT_EQ(c.values.size(), 1u);
+  EXPECT_EQ(c.values[0].position, 0);
+}
+
+TEST_F(FlowEngineTest, LargeModeBufferIsTenTimesLargerAndReplacesTheNormalOne) {
+  TraceObject normal;
+  TraceObject large;
+  large.options = kFlowOptionLarge;
+  EXPECT_EQ(TRACE_AllocFlowBuffer(&normal), 512u);
+  ASSERT_NE(TRACE_FlowBuffer(), nullptr);
+  EXPECT_FALSE(TRACE_FlowBuffer()->large);
+  const std::size_t slots = TRACE_FlowBuffer()->slotCapacity;
+  const std::size_t bytes = TRACE_FlowBuffer()->byteCapacity;
+  EXPECT_EQ(TRACE_AllocFlowBuffer(&large), 512u);
+  EXPECT_TRUE(TRACE_FlowBuffer()->large);
+  EXPECT_EQ(TRACE_FlowBuffer()->slotCapacity, 10 * slots);
+  EXPECT_EQ(TRACE_FlowBuffer()->byteCapacity, 10 * bytes);
+}
+
+// A client that starts a second reconstruction from its callback.
+class Reentering : public FlowClient {
+ public:
+  TraceObject* object = nullptr;
+  int nested = -1;
+  bool Instruction(const FlowInstruction&) override {
+    nested = TRACE_ReconstructFlow(object, 0, 0, nullptr, kFlowModeCoverage, 1, nullptr, nullptr);
+    return false;
+  }
+};
+
+TEST_F(FlowEngineTest, ReconstructionFromAClientCallbackIsRefused) {
+  ArrayTrace t;
+  BuildProgramTrace(t, 20);
+  Reentering r;
+  r.object = &t.object;
+  const int readsBefore = t.reads;
+  ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeCoverage, 1, r), 0);
+  EXPECT_EQ(r.nested, kFlowRefusedReentry);
+  EXPECT_GT(t.reads, readsBefore);
+  Collect c;
+  EXPECT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeCoverage, 1, c), 0);
+  EXPECT_EQ(c.seen.size(), 20u);
+}
+
+TEST_F(FlowEngineTest, ReadErrorEndsTheWalkWithItsCode) {
+  ArrayTrace t;
+  BuildProgramTrace(t, 20);
+  t.object.own.last += 5;  // records past the array fail to read
+  Collect c;
+  EXPECT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeCoverage, 1, c), 0x55);
+}
+
+TEST_F(FlowEngineTest, AnnotateModeMarksTheDataOfEachInstruction) {
+  // stw, then an instruction without data, then the store's data cycle.
+  ArrayTrace t;
+  const std::uint8_t stw[4] = {0x15, 0x00, 0x80, 0x18};  // stw r2, 0(r3)
+  const std::uint8_t addi[4] = {0x44, 0x00, 0x80, 0x10};  // addi r2, r2, 1
+  const std::uint8_t value[4] = {9, 0, 0, 0};
+  t.Add(0x2, kBase, stw, 4);
+  t.Add(0x41, 0x2000, value, 4);
+  t.Add(0x2, kBase + 4, addi, 4);
+  t.Add(0x2, kBase + 8, addi, 4);
+  t.Done();
+  TRACE_FlowResumePos = TRACE_FlowMatchPos = 0;
+  TRACE_AllocFlowBuffer(&t.object);
+  ASSERT_EQ(TRACE_ReconstructFlow(&t.object, 0, t.object.Last(), nullptr, 0, 1, nullptr, nullptr), 0);
+  const FlowWorkBuffer& b = *TRACE_FlowBuffer();
+  std::vector<std::pair<TracePosition, std::uint32_t>> markers;
+  for (std::size_t i = 0; i < b.slots.size() && b.slots[i].flags != 0; ++i) {
+    const FlowSlot& s = b.slots[i];
+    if (!(s.flags & 0x20)) continue;
+    ASSERT_NE(s.instruction, nullptr);
+    markers.emplace_back(s.position, s.instruction->address.offset);
+  }
+  // The store's data slot carries its marker; the next instruction's marker
+  // is the fetch of the one after it; the last one gets an inserted marker.
+  ASSERT_GE(markers.size(), 2u);
+  EXPECT_EQ(markers[0], (std::pair<TracePosition, std::uint32_t>{TracePosition{1} << 16, kBase}));
+  EXPECT_EQ(markers[1].second, kBase + 4);
+  EXPECT_EQ(markers.back().second, kBase + 8);
+}
+
+TEST_F(FlowEngineTest, AnomaliesRaiseTheScoreOnly) {
+  const std::vector<std::uint8_t> code = Code();
+  const std::uint8_t* first = &code[0];
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> addresses;  // two-byte fetches
+    int score;
+    std::size_t reported;
+  };
+  // Two-byte fetch records of the program's first words.  A jump inside an
+  // instruction abandons it (+10); the bytes up to the next word boundary
+  // start nothing and each passed-over byte leaves the expected address
+  // behind (+2 for the next one, +2 for the word after them).
+  const Case cases[] = {
+      {"in order", {kBase, kBase + 2, kBase + 4, kBase + 6}, 0, 2},
+      {"jump inside an instruction", {kBase, kBase + 6, kBase + 8, kBase + 10}, 14, 1},
+      {"unexpected fetch address", {kBase, kBase + 2, kBase + 8, kBase + 10}, 2, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ArrayTrace t;
+    for (std::uint32_t a : k.addresses) t.Add(0x2, a, first + (a - kBase) % 8, 2);
+    t.Done();
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeCoverage, 1, c), 0);
+    EXPECT_EQ(TRACE_FlowAnomalyScore, k.score);
+    EXPECT_EQ(c.seen.size(), k.reported);
+  }
+}
+
+int SwitchAtWrites(std::int32_t record, FlowRecordAccessor accessor, void*, std::uint32_t* magic) {
+  TraceRecord scratch;
+  const TraceRecord* r = accessor(record, &scratch);
+  if (!(r->flags & 0x40)) return 0;
+  *magic = 0x1000 + static_cast<std::uint32_t>(record);
+  return 1;
+}
+
+TEST_F(FlowEngineTest, TaskSwitchHookMarksRecordsForTheRecordCallback) {
+  ArrayTrace t;
+  const std::vector<Expected> expected = BuildProgramTrace(t, 200);
+  std::vector<std::uint32_t> writes;
+  for (std::size_t n = 0; n < t.records.size(); ++n)
+    if (t.records[n].flags == 0x41) writes.push_back(0x1000 + static_cast<std::uint32_t>(n));
+  ASSERT_FALSE(writes.empty());
+  // Without a registered hook no record is a task switch.
+  Collect none;
+  ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics | kFlowModeTaskSwitch, 1, none), 0);
+  EXPECT_TRUE(none.values.empty());
+  TASK_FlowHooks().detectSwitch = &SwitchAtWrites;
+  Collect c;
+  const int rc = TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics | kFlowModeTaskSwitch, 1, c, nullptr, 50);
+  TASK_FlowHooks() = FlowTaskHooks{};
+  ASSERT_EQ(rc, 0);
+  ExpectSequence(expected, c.seen, "task switches");
+  std::vector<std::uint32_t> magics;
+  for (const FlowRecordValue& v : c.values) magics.push_back(v.value);
+  EXPECT_EQ(magics, writes);
+}
+
+}  // namespace

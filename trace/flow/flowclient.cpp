@@ -1,0 +1,69 @@
+#include "trace/flow/flowclient.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Walk {
+  FlowClient* client = nullptr;
+  TracePosition lastInstruction = 0;
+  TracePosition lastRecord = 0;
+  bool haveInstruction = false;
+  bool haveRecord = false;
+  bool stopped = false;
+};
+Walk* g_walk = nullptr;
+
+int OnInstruction(std::uint32_t core, const AddressValue* address, std::uint32_t length, const std::uint8_t* code,
+                  TracePosition position, std::int64_t time, const FlowSlot* data, std::int32_t dataCount,
+                  std::uint32_t discontinuity, std::uint32_t cls, std::uint32_t target) {
+  Walk& w = *g_walk;
+  if (w.haveInstruction && position <= w.lastInstruction) return 1;
+  w.haveInstruction = true;
+  w.lastInstruction = position;
+  const FlowInstruction insn{core, *address, length, code, position, time, data, dataCount, discontinuity, cls, target};
+  if (w.client->Instruction(insn)) return 1;
+  w.stopped = true;
+  return 0;
+}
+
+int OnRecord(std::uint32_t core, std::uint32_t value, std::uint32_t valueFlag, std::uint32_t flags,
+             TracePosition position, std::int64_t time) {
+  Walk& w = *g_walk;
+  if (w.haveRecord && position <= w.lastRecord) return 1;
+  w.haveRecord = true;
+  w.lastRecord = position;
+  if (w.client->Record(FlowRecordValue{core, value, valueFlag, flags, position, time})) return 1;
+  w.stopped = true;
+  return 0;
+}
+
+}  // namespace
+
+int TRACE_WalkFlow(TraceObject* object, std::int32_t first, std::int32_t last, std::uint32_t mode,
+                   std::uint32_t mask, FlowClient& client, void* taskContext, std::int32_t chunkSpan) {
+  if (g_walk) return kFlowRefusedReentry;
+  Walk walk;
+  walk.client = &client;
+  g_walk = &walk;
+  chunkSpan = std::clamp<std::int32_t>(chunkSpan, 0, kFlowChunkSpan);
+  TRACE_FlowResumePos = TRACE_FlowMatchPos = static_cast<TracePosition>(first) << 16;
+  TRACE_FlowAnomalyScore = 0;
+  TRACE_AllocFlowBuffer(object);
+  int result = 0;
+  std::int32_t start = first;
+  while (start <= last) {
+    const std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(last, static_cast<std::int64_t>(start) + chunkSpan));
+    const int rc = TRACE_ReconstructFlow(object, start, end, taskContext, mode, mask, &OnInstruction, &OnRecord);
+    if (walk.stopped) break;
+    if (rc != 0 && rc != kFlowBufferFull) {
+      result = rc;
+      break;
+    }
+    const std::int32_t resume = static_cast<std::int32_t>(TRACE_FlowResumePos >> 16);
+    start = resume > start ? resume : end + 1;
+  }
+  TRACE_FreeFlowBuffer();
+  g_walk = nullptr;
+  return result;
+}
