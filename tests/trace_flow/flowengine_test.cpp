@@ -1,7 +1,9 @@
 // Program-flow reconstruction over bus traces: the program counters QEMU
-// executed for tests/trace_core/fixtures/flow.elf (flow.pcs) written as fetch
-// records with the opcode bytes of flow.bin and one data record after each
-// load and store, read back through the engine in chunks; and the small
+// executed for tests/trace_core/fixtures/flow.elf (flow.pcs) and for the -O2
+// program flow2.elf (flow2.pcs: calls through pointers, a jump table, byte,
+// half and word accesses) written as fetch records with the opcode bytes of
+// flow.bin or flow2.bin and one data record after each load and store, read
+// back through the engine in chunks; and the small
 // cases of the grouping (breakpoint fetches, pseudo-instructions, unaligned
 // fetches, dropped data patterns, refused re-entry).
 #include <gtest/gtest.h>
@@ -25,8 +27,10 @@ constexpr AccessWord kCode = kAccessProgram;
 
 std::string Fixture(const char* name) { return std::string(KVN_SOURCE_DIR) + "/tests/trace_core/fixtures/" + name; }
 
-std::vector<std::uint32_t> ProgramCounters() {
-  std::ifstream in(Fixture("flow.pcs"));
+// The executed program counters and the code bytes of a fixture program
+// ("flow" or "flow2").
+std::vector<std::uint32_t> ProgramCounters(const std::string& program = "flow") {
+  std::ifstream in(Fixture((program + ".pcs").c_str()));
   std::vector<std::uint32_t> pcs;
   std::string line;
   while (std::getline(in, line))
@@ -34,8 +38,8 @@ std::vector<std::uint32_t> ProgramCounters() {
   return pcs;
 }
 
-std::vector<std::uint8_t> Code() {
-  std::ifstream in(Fixture("flow.bin"), std::ios::binary);
+std::vector<std::uint8_t> Code(const std::string& program = "flow") {
+  std::ifstream in(Fixture((program + ".bin").c_str()), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -126,9 +130,10 @@ class FlowEngineTest : public KvnTest {
 
   // The program's bus trace: a 4-byte fetch per instruction, then a data
   // record for a load or store whose bytes carry a tag of the instruction.
-  std::vector<Expected> BuildProgramTrace(ArrayTrace& t, std::size_t limit = SIZE_MAX) {
-    const std::vector<std::uint32_t> pcs = ProgramCounters();
-    const std::vector<std::uint8_t> code = Code();
+  std::vector<Expected> BuildProgramTrace(ArrayTrace& t, std::size_t limit = SIZE_MAX,
+                                         const std::string& program = "flow") {
+    const std::vector<std::uint32_t> pcs = ProgramCounters(program);
+    const std::vector<std::uint8_t> code = Code(program);
     EXPECT_GT(pcs.size(), 10000u);
     EXPECT_EQ(code.size() % 4, 0u);
     std::vector<Expected> out;
@@ -179,16 +184,40 @@ class FlowEngineTest : public KvnTest {
 };
 
 TEST_F(FlowEngineTest, ProgramTraceGivesQemuSequenceWithOpcodesAndData) {
-  ArrayTrace t;
-  const std::vector<Expected> expected = BuildProgramTrace(t);
-  Collect c;
-  ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics, 0x2003, c), 0);
-  ExpectSequence(expected, c.seen, "whole trace");
-  int loads = 0, stores = 0;
-  for (const Expected& e : expected) (e.access == kDisAccessRead ? loads : stores) += e.access != 0;
-  EXPECT_GT(loads, 0);
-  EXPECT_GT(stores, 0);
-  EXPECT_EQ(TRACE_FlowBuffer(), nullptr);
+  // flow2 is the -O2 program: it must also have reached its calls through a
+  // pointer (callr), its jump table (jmp) and byte, half and word accesses.
+  struct Program {
+    const char* name;
+    bool optimised;
+  };
+  const Program programs[] = {{"flow", false}, {"flow2", true}};
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.name);
+    ArrayTrace t;
+    const std::vector<Expected> expected = BuildProgramTrace(t, SIZE_MAX, program.name);
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics, 0x2003, c), 0);
+    ExpectSequence(expected, c.seen, std::string(program.name) + " whole trace");
+    int loads = 0, stores = 0, callr = 0, jmp = 0;
+    int widths[5] = {};
+    for (const Expected& e : expected) {
+      (e.access == kDisAccessRead ? loads : stores) += e.access != 0;
+      if (e.access != 0 && e.width >= 0 && e.width <= 4) ++widths[e.width];
+      const bool rType = (e.opcode & 0x3f) == 0x3a;
+      callr += rType && ((e.opcode >> 11) & 0x3f) == 0x1d;
+      jmp += rType && ((e.opcode >> 11) & 0x3f) == 0x0d;
+    }
+    EXPECT_GT(loads, 0);
+    EXPECT_GT(stores, 0);
+    if (program.optimised) {
+      EXPECT_GT(callr, 0);
+      EXPECT_GT(jmp, 0);
+      EXPECT_GT(widths[1], 0);
+      EXPECT_GT(widths[2], 0);
+      EXPECT_GT(widths[4], 0);
+    }
+    EXPECT_EQ(TRACE_FlowBuffer(), nullptr);
+  }
 }
 
 TEST_F(FlowEngineTest, ChunkSeamsAtEveryRecordBoundaryChangeNothing) {
