@@ -15,13 +15,11 @@
 #include "cpu/dis.h"
 #include "cpu/discache.h"
 #include "tests/support/kvn_test.h"
-#include "tests/support/load_fixture.h"
+#include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/flow_reference.h"
-#include "trace/core/tracesave.h"
 #include "trace/flow/flowcache.h"
 #include "trace/flow/flowclient.h"
 #include "trace/flow/flowengine.h"
-#include "trace/flow/flowexpand.h"
 #include "trace/flow/flowtask.h"
 
 namespace {
@@ -430,20 +428,16 @@ TEST_F(FlowEngineTest, TaskSwitchHookMarksRecordsForTheRecordCallback) {
 
 // The same program on the simulator with flow.elf loaded, so that the code
 // the trace leaves out comes from target memory.
-class FlowEngineMemoryTest : public LoadTest {
+class FlowEngineMemoryTest : public flowref::CacheTest {
  protected:
   void SetUp() override {
-    LoadTest::SetUp();
-    Up();
-    FLOW_RegisterCacheServices();
-    ANA_ResetCodeLines();
+    CacheTest::SetUp();
     DIS_ResetCache();
     ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
   }
   void TearDown() override {
     TRACE_FreeFlowBuffer();
-    ANA_RegisterSaveServices(TraceSaveServices{});
-    LoadTest::TearDown();
+    CacheTest::TearDown();
   }
 };
 
