@@ -8,6 +8,7 @@
 // fetches, dropped data patterns, refused re-entry).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,6 +17,9 @@
 #include "cpu/dis.h"
 #include "cpu/discache.h"
 #include "tests/support/kvn_test.h"
+#include "tests/trace_flow/cache_test.h"
+#include "tests/trace_flow/flow_reference.h"
+#include "trace/flow/flowcache.h"
 #include "trace/flow/flowclient.h"
 #include "trace/flow/flowengine.h"
 #include "trace/flow/flowtask.h"
@@ -69,6 +73,8 @@ struct ArrayTrace {
     r.flags = flags;
     r.address = address;
     r.addressValue = AddressValue{address, kCode};
+    r.logicalAddress = r.addressValue;
+    r.width = static_cast<std::uint8_t>(lanes);
     r.laneMask = (1u << lanes) - 1;
     for (int k = 0; k < lanes; ++k) r.data[k] = bytes[k];
     r.timestamp = static_cast<std::int64_t>(records.size()) * 128;
@@ -117,6 +123,59 @@ struct Expected {
   std::uint8_t tag;
 };
 
+// The program's bus trace: a 4-byte fetch per instruction, then a data
+// record for a load or store whose bytes carry a tag of the instruction.
+std::vector<Expected> BuildProgramTrace(ArrayTrace& t, std::size_t limit = SIZE_MAX,
+                                       const std::string& program = "flow") {
+  const std::vector<std::uint32_t> pcs = ProgramCounters(program);
+  const std::vector<std::uint8_t> code = Code(program);
+  EXPECT_GT(pcs.size(), 10000u);
+  EXPECT_EQ(code.size() % 4, 0u);
+  std::vector<Expected> out;
+  for (std::size_t n = 0; n < pcs.size() && n < limit; ++n) {
+    const std::uint32_t pc = pcs[n];
+    const std::size_t at = pc - kBase;
+    if (at + 4 > code.size()) {
+      ADD_FAILURE() << std::hex << pc;
+      break;
+    }
+    const std::uint8_t* op = &code[at];
+    Expected e{pc, std::uint32_t{op[0]} | std::uint32_t{op[1]} << 8 | std::uint32_t{op[2]} << 16 | std::uint32_t{op[3]} << 24,
+               0, 0, static_cast<std::uint8_t>(n * 7 + 1)};
+    t.Add(0x2, pc, op, 4);
+    DecodedInstruction d;
+    DIS_DecodeOpcode(AddressValue{pc, kCode}, op, 2, d);
+    if (d.accesses[0].kind == kDisAccessRead || d.accesses[0].kind == kDisAccessWrite) {
+      e.access = d.accesses[0].kind;
+      e.width = d.accesses[0].width;
+      std::uint8_t bytes[8];
+      for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(e.tag + k);
+      t.Add(e.access == kDisAccessWrite ? 0x41 : 0x01, 0x100010d4, bytes, e.width);
+    }
+    out.push_back(e);
+  }
+  t.Done();
+  return out;
+}
+
+void ExpectSequence(const std::vector<Expected>& expected, const std::vector<Seen>& seen, const std::string& what) {
+  ASSERT_EQ(seen.size(), expected.size()) << what;
+  for (std::size_t n = 0; n < expected.size(); ++n) {
+    const Expected& e = expected[n];
+    const Seen& s = seen[n];
+    ASSERT_EQ(s.pc, e.pc) << what << " instruction " << n;
+    ASSERT_EQ(s.opcode, e.opcode) << what << " instruction " << n;
+    ASSERT_EQ(s.length, 4u);
+    if (e.access == 0) {
+      ASSERT_TRUE(s.data.empty()) << what << " instruction " << n;
+      continue;
+    }
+    ASSERT_EQ(s.data.size(), static_cast<std::size_t>(e.width)) << what << " instruction " << n;
+    ASSERT_EQ(s.data[0], e.tag) << what << " instruction " << n;
+    ASSERT_EQ(s.write, e.access == kDisAccessWrite) << what << " instruction " << n;
+  }
+}
+
 class FlowEngineTest : public KvnTest {
  protected:
   void SetUp() override {
@@ -126,60 +185,6 @@ class FlowEngineTest : public KvnTest {
   void TearDown() override {
     TRACE_FreeFlowBuffer();
     KvnTest::TearDown();
-  }
-
-  // The program's bus trace: a 4-byte fetch per instruction, then a data
-  // record for a load or store whose bytes carry a tag of the instruction.
-  std::vector<Expected> BuildProgramTrace(ArrayTrace& t, std::size_t limit = SIZE_MAX,
-                                         const std::string& program = "flow") {
-    const std::vector<std::uint32_t> pcs = ProgramCounters(program);
-    const std::vector<std::uint8_t> code = Code(program);
-    EXPECT_GT(pcs.size(), 10000u);
-    EXPECT_EQ(code.size() % 4, 0u);
-    std::vector<Expected> out;
-    for (std::size_t n = 0; n < pcs.size() && n < limit; ++n) {
-      const std::uint32_t pc = pcs[n];
-      const std::size_t at = pc - kBase;
-      if (at + 4 > code.size()) {
-        ADD_FAILURE() << std::hex << pc;
-        break;
-      }
-      const std::uint8_t* op = &code[at];
-      Expected e{pc, std::uint32_t{op[0]} | std::uint32_t{op[1]} << 8 | std::uint32_t{op[2]} << 16 | std::uint32_t{op[3]} << 24,
-                 0, 0, static_cast<std::uint8_t>(n * 7 + 1)};
-      t.Add(0x2, pc, op, 4);
-      DecodedInstruction d;
-      DIS_DecodeOpcode(AddressValue{pc, kCode}, op, 2, d);
-      if (d.accesses[0].kind == kDisAccessRead || d.accesses[0].kind == kDisAccessWrite) {
-        e.access = d.accesses[0].kind;
-        e.width = d.accesses[0].width;
-        std::uint8_t bytes[8];
-        for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(e.tag + k);
-        t.Add(e.access == kDisAccessWrite ? 0x41 : 0x01, 0x100010d4, bytes, e.width);
-      }
-      out.push_back(e);
-    }
-    t.Done();
-    return out;
-  }
-
-  static void ExpectSequence(const std::vector<Expected>& expected, const std::vector<Seen>& seen,
-                             const std::string& what) {
-    ASSERT_EQ(seen.size(), expected.size()) << what;
-    for (std::size_t n = 0; n < expected.size(); ++n) {
-      const Expected& e = expected[n];
-      const Seen& s = seen[n];
-      ASSERT_EQ(s.pc, e.pc) << what << " instruction " << n;
-      ASSERT_EQ(s.opcode, e.opcode) << what << " instruction " << n;
-      ASSERT_EQ(s.length, 4u);
-      if (e.access == 0) {
-        ASSERT_TRUE(s.data.empty()) << what << " instruction " << n;
-        continue;
-      }
-      ASSERT_EQ(s.data.size(), static_cast<std::size_t>(e.width)) << what << " instruction " << n;
-      ASSERT_EQ(s.data[0], e.tag) << what << " instruction " << n;
-      ASSERT_EQ(s.write, e.access == kDisAccessWrite) << what << " instruction " << n;
-    }
   }
 };
 
@@ -448,6 +453,131 @@ TEST_F(FlowEngineTest, TaskSwitchHookMarksRecordsForTheRecordCallback) {
   std::vector<std::uint32_t> magics;
   for (const FlowRecordValue& v : c.values) magics.push_back(v.value);
   EXPECT_EQ(magics, writes);
+}
+
+// The same program on the simulator with flow.elf loaded, so that the code
+// the trace leaves out comes from target memory.
+class FlowEngineMemoryTest : public flowref::CacheTest {
+ protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    DIS_ResetCache();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
+  }
+  void TearDown() override {
+    TRACE_FreeFlowBuffer();
+    CacheTest::TearDown();
+  }
+};
+
+// Fetch records without their opcode bytes (lanes hold a marker byte) take
+// the code from the code lookup cache: records flagged as missing their
+// code, and in a view object every fetch whose cycle bit 0 is clear.  Bit 0
+// set keeps the recorded bytes.  The two lines of code are read once each.
+TEST_F(FlowEngineMemoryTest, FetchesWithoutOpcodeBytesTakeTheCodeFromTargetMemory) {
+  struct Case {
+    const char* name;
+    std::uint32_t fetchFlags;
+    std::int32_t viewFlags;  // outside the flow bits: still a bus trace
+    std::uint8_t cycle;
+    bool recorded;  // the fetches keep their recorded (true) bytes
+  };
+  const Case cases[] = {
+      {"code-missing flag", 0x8002, 0, 0, false},
+      {"view object, cycle bit 0 clear", 0x2, 0x1, 0, false},
+      {"view object, cycle bit 0 set", 0x2, 0x1, 1, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TRACE_ClearLookupCache();
+    ArrayTrace t;
+    const std::vector<Expected> expected = BuildProgramTrace(t);
+    t.object.viewFlags = k.viewFlags;
+    for (TraceRecord& r : t.records) {
+      if (!(r.flags & kFlowFetch)) continue;
+      r.flags = k.fetchFlags;
+      r.control[0] = k.cycle;
+      if (!k.recorded) std::fill(std::begin(r.data), std::end(r.data), std::uint8_t{0xEE});
+    }
+    const std::uint64_t reads = ANA_CodeCacheReads();
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics, 0x2003, c), 0);
+    ExpectSequence(expected, c.seen, k.name);
+    EXPECT_EQ(ANA_CodeCacheReads() - reads, k.recorded ? 0u : 2u);
+  }
+}
+
+// An analyzer that cannot tell fetches from data reads marks every read
+// ambiguous; a breakpoint fetch (two bytes: the breakpoint takes one more
+// fetch byte) stands before some instructions.
+// Under the prefetch filter the reads resolve into fetches and loads again:
+// each breakpoint fetch is reported as such and the program's instructions
+// follow in QEMU's order with their data, also across every chunk seam.
+TEST_F(FlowEngineMemoryTest, BreakpointFetchesAndAmbiguousReadsUnderThePrefetchFilter) {
+  ArrayTrace plain;
+  const std::vector<Expected> expected = BuildProgramTrace(plain, 600);
+  const std::uint8_t breakCode[4] = {0x3a, 0x68, 0x3b, 0x00};
+  ArrayTrace t;
+  t.object.options = 0x2;
+  std::vector<std::size_t> breaks;  // instructions preceded by a breakpoint fetch
+  std::size_t instruction = 0;
+  for (std::size_t n = 0; n < plain.records.size(); ++n) {
+    TraceRecord r = plain.records[n];
+    if (r.flags & kFlowFetch) {
+      if (instruction % 97 == 5) {
+        breaks.push_back(instruction);
+        t.Add(0x12, r.addressValue.offset, breakCode, 2);
+      }
+      ++instruction;
+    }
+    // The last record stays a plain fetch: the filter never changes it.
+    if (!(r.flags & kFlowWrite) && n + 1 < plain.records.size()) r.flags = kFlowAmbiguous | kFlowData;
+    t.records.push_back(r);
+  }
+  t.Done();
+  ASSERT_FALSE(breaks.empty());
+  for (const std::int32_t span : {kFlowChunkSpan, 1, 2, 3, 7, 50}) {
+    SCOPED_TRACE(span);
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics, 0x2003, c, nullptr, span), 0);
+    std::vector<Seen> program;
+    std::vector<std::size_t> seenBreaks;
+    for (const Seen& s : c.seen) {
+      if (s.cls == 0x108) {
+        EXPECT_EQ(s.length, 1u);
+        EXPECT_EQ(s.pc, expected[program.size()].pc);
+        seenBreaks.push_back(program.size());
+        continue;
+      }
+      program.push_back(s);
+    }
+    EXPECT_EQ(seenBreaks, breaks);
+    ExpectSequence(expected, program, "filtered");
+  }
+}
+
+// A flow trace of the reference run (one flow record per basic block, a
+// timestamp on every third) walked through the engine in chunks gives the
+// executed instructions with the opcodes of target memory.
+TEST_F(FlowEngineMemoryTest, FlowRecordTraceGivesQemuSequence) {
+  const std::vector<std::uint32_t> pcs = flowref::Pcs();
+  const std::vector<tracewriter::FlowBlock> blocks = flowref::Blocks(pcs);
+  ArrayTrace t;
+  t.object.viewFlags = kTraceViewFileFlow;
+  for (std::size_t n = 0; n < blocks.size(); ++n) t.records.push_back(flowref::Record(blocks[n], flowref::Time(n)));
+  t.Done();
+  const std::vector<std::uint8_t> code = Code();
+  for (const std::int32_t span : {kFlowChunkSpan, 1, 5}) {
+    SCOPED_TRACE(span);
+    Collect c;
+    ASSERT_EQ(TRACE_WalkFlow(&t.object, 0, t.object.Last(), kFlowModeStatistics, 0x2003, c, nullptr, span), 0);
+    ASSERT_EQ(c.seen.size(), pcs.size());
+    for (std::size_t n = 0; n < pcs.size(); ++n) {
+      ASSERT_EQ(c.seen[n].pc, pcs[n]) << n;
+      ASSERT_EQ(c.seen[n].length, 4u) << n;
+      ASSERT_EQ(c.seen[n].opcode, LoadU32LE(&code[pcs[n] - kBase])) << n;
+    }
+  }
 }
 
 }  // namespace

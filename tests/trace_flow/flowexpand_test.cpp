@@ -14,6 +14,7 @@
 #include "emu/emupending.h"
 #include "tests/support/load_fixture.h"
 #include "tests/trace_core/trace_reader.h"
+#include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/flow_reference.h"
 #include "tests/trace_core/trace_writer.h"
 #include "trace/core/traceexport.h"
@@ -33,23 +34,16 @@ int ReadRecords(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
 }
 int StateRecords(TraceObject*, const void*) { return 1; }
 
-class FlowExpandTest : public LoadTest {
+class FlowExpandTest : public flowref::CacheTest {
  protected:
   void SetUp() override {
-    LoadTest::SetUp();
-    Up();
-    FLOW_RegisterCacheServices();
-    ANA_ResetCodeLines();
+    CacheTest::SetUp();
     ANA_InitObject(&object_);
     object_.readFn = &ReadRecords;
     object_.stateFn = &StateRecords;
     object_.viewFlags = kTraceViewFileFlow;
     object_.hasTimestamps = 1;
     g_records.clear();
-  }
-  void TearDown() override {
-    ANA_RegisterSaveServices(TraceSaveServices{});
-    LoadTest::TearDown();
   }
   void SetRecords(std::vector<TraceRecord> records) {
     g_records = std::move(records);
