@@ -212,6 +212,17 @@ void EMU_DiagHook(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32
   DIAG_SetValue(2, m->Word(kEmuPayload + 4));
 }
 
+namespace {
+// The words of a shift request to a module or the analyzer: target, value,
+// length, then the sequence bytes.
+void FillShift(EmuMessage& m, int target, std::uint32_t value, const std::uint8_t* buffer, std::uint32_t length) {
+  m.SetWord(kEmuParam0, static_cast<std::uint32_t>(target));
+  m.SetWord(kEmuParam1, value);
+  m.SetWord(kEmuParam2, length);
+  std::memcpy(m.Payload(), buffer, length);
+}
+}  // namespace
+
 int EMU_JtagShiftHook(int target, std::uint32_t value, std::uint8_t* buffer, std::uint32_t length, bool readBack) {
   if ((++g_jtag.calls & 15) == 0) WIN_Service();
   // One message carries the whole shift; a longer one is the caller's to split.
@@ -239,18 +250,12 @@ int EMU_JtagShiftHook(int target, std::uint32_t value, std::uint8_t* buffer, std
       if (!ana.present || !ana.present()) return 1;
       if (ana.generation && ana.generation() == 2 && ana.channelMessage) {
         m = EMU_NewAuxMessage();
-        m->SetWord(kEmuParam0, static_cast<std::uint32_t>(target));
-        m->SetWord(kEmuParam1, value);
-        m->SetWord(kEmuParam2, length);
-        std::memcpy(m->Payload(), buffer, length);
+        FillShift(*m, target, value, buffer, length);
         status = ana.channelMessage(m, request, readBack);
       } else {
         m = EMU_NewMessage();
         m->SetCode(readBack ? 213 : 212);
-        m->SetWord(kEmuParam0, static_cast<std::uint32_t>(target));
-        m->SetWord(kEmuParam1, value);
-        m->SetWord(kEmuParam2, length);
-        std::memcpy(m->Payload(), buffer, length);
+        FillShift(*m, target, value, buffer, length);
         m->SetStatus(kLinkStatusNoModuleBus);
         LINK_SendChannel17(*m, LINK_LengthWord(request, readBack ? request : static_cast<std::uint32_t>(kEmuHeaderSize)));
         status = m->Status();
@@ -260,10 +265,7 @@ int EMU_JtagShiftHook(int target, std::uint32_t value, std::uint8_t* buffer, std
     default:
       m = EMU_NewMessage();
       m->SetCode(readBack ? 213 : 212);
-      m->SetWord(kEmuParam0, static_cast<std::uint32_t>(target));
-      m->SetWord(kEmuParam1, value);
-      m->SetWord(kEmuParam2, length);
-      std::memcpy(m->Payload(), buffer, length);
+      FillShift(*m, target, value, buffer, length);
       status = EMU_ChannelSend(m, EMU_LengthWord(request, readBack ? request : static_cast<std::uint32_t>(kEmuHeaderSize)), 0);
       break;
   }
