@@ -359,3 +359,17 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
 int TRACE_ListDraw(WindowRecord& window);
 int TRACE_ListCheckData(TraceObject* object, WindowRecord& window);
 void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line);
+
+// ---- Appended: support and scrolling ---------------------------------------------------------
+// Hangs the display, condition and set-up callbacks of the IGNORE item
+// (trace/display/listsupport.cpp); once at start-up.
+void TRACE_InstallIgnoreItem();
+// The head of a find-result list's search data as TRACE_ReadRecordListLines
+// reads it: the record numbers of the hits in list order.
+struct TraceFindHits {
+  const std::int32_t* records = nullptr;
+  std::int32_t count = 0;
+};
+// The scroll handler with the choice to leave the scroll-bar position
+// unused (TRACE_ListScrollHandler passes false).
+int TRACE_ListScrollWith(WindowRecord& window, bool ignoreScrollBar);
