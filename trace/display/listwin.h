@@ -359,3 +359,9 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
 int TRACE_ListDraw(WindowRecord& window);
 int TRACE_ListCheckData(TraceObject* object, WindowRecord& window);
 void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line);
+
+// ---- Conditions, start-up (trace/display/condition.cpp) ------------------------------------------
+// Hangs the match and parse operations of the control words (AT, WITHIN,
+// OR, NOT, APPEAR) on the item tables, so that they can stand in condition
+// lists (once at start-up, after ANA_InstallColumnOperations).
+void TRACE_InstallConditionOperations();
