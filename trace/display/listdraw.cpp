@@ -196,7 +196,9 @@ void StatusField(Pass& p, std::string_view text, std::uint32_t attribute, bool s
   WindowRecord& w = p.w;
   const int line = std::max(w.bufferTop - 1, 0);
   const int edge = w.bufferLeft - w.headerColumns;
-  int column = w.bufferLeft - 16;
+  // The field ends at the column's right edge (texts with a separator are
+  // one shorter).
+  int column = w.bufferLeft - static_cast<int>(text.size()) - (separator ? 1 : 0);
   WIN_SelectArea(kAreaRaw);
   WIN_SetAttribute(attribute);
   if (column < edge) {
@@ -206,6 +208,35 @@ void StatusField(Pass& p, std::string_view text, std::uint32_t attribute, bool s
   }
   PutAt(column, line, text);
   if (separator) WIN_PutCell(kCellSeparator);
+}
+
+struct StatusText {
+  TraceListStatus status;
+  const char* text;
+  std::uint32_t attribute;
+  bool separator;
+};
+constexpr StatusText kStatusTexts[] = {
+    {TraceListStatus::Record, "        record", kAttrStatus, true},
+    {TraceListStatus::Errors, "         ERRORS ", kAttrStatusBusy, false},
+    {TraceListStatus::HardErrors, "      HARDERRORS", kAttrStatusBusy, false},
+    {TraceListStatus::CtsBusy, "       CTS BUSY ", kAttrStatusBusy, false},
+    {TraceListStatus::Perf, "           perf ", kAttrStatusBusy, false},
+    {TraceListStatus::Working, "        WORKING ", kAttrStatusBusy, false},
+    {TraceListStatus::Process, "        PROCESS ", kAttrStatusBusy, false},
+    {TraceListStatus::Tracking, "        TRACKING", kAttrStatusBusy, false},
+    {TraceListStatus::NoAccess, "        NOACCESS", kAttrStatusBusy, false},
+    {TraceListStatus::NoFile, "       no file ", kAttrStatus, true},
+    {TraceListStatus::NoSource, "               ", kAttrStatus, true},
+};
+
+void Status(Pass& p, TraceListStatus status) {
+  for (const StatusText& t : kStatusTexts) {
+    if (t.status != status) continue;
+    const char* text = t.text;
+    if (status == TraceListStatus::CtsBusy && p.w.geometry.width <= 9) text = "        CTS BUSY";
+    StatusField(p, text, t.attribute, t.separator);
+  }
 }
 
 void Progress(Pass& p, const char* text, int value) { TRACE_SetWindowProgress(p.w, text, value); }
@@ -915,7 +946,7 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
     WIN_SetCurrent(&w);
     const int r = CTS_UpdateForView(p.object, 0, -0x8000);
     if (r == 0) {
-      StatusField(p, "        WORKING ", kAttrStatusBusy, false);
+      Status(p, TraceListStatus::Working);
       Progress(p, "Working...", CTS_GetProgress());
       return Incomplete(w);
     }
@@ -944,7 +975,7 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
       const std::int64_t first = p.object->First();
       const std::int64_t span = std::max<std::int64_t>((p.object->Last() - first) / 256, 1);
       const std::int64_t done = std::max<std::int64_t>((s.nesting.analysedRecord - first) / 256, 0);
-      StatusField(p, "        PROCESS ", kAttrStatusBusy, false);
+      Status(p, TraceListStatus::Process);
       Progress(p, "Processing...", static_cast<int>(std::min<std::int64_t>(done * 200 / span, 200)));
       return Incomplete(w);
     }
@@ -1029,11 +1060,7 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   TraceObject* object = p.object;
   const bool printing = window.kind == kWinKindPrint;
   // 13. Status field and the state of this pass.
-  if (ctsBusy) {
-    StatusField(p, window.geometry.width <= 9 ? "        CTS BUSY" : "       CTS BUSY ", kAttrStatusBusy, false);
-  } else {
-    StatusField(p, "        record", kAttrStatus, true);
-  }
+  Status(p, ctsBusy ? TraceListStatus::CtsBusy : TraceListStatus::Record);
   s.drawn = true;
   DIS_BeginSequence();
 
@@ -1127,15 +1154,20 @@ int TRACE_ListCheckData(TraceObject* object, WindowRecord& window) {
   }
   WIN_SetCurrent(&window);
   Pass p{window, *TRACE_ListState(window), object};
-  if (object && object->role == kTraceRoleSource) {
-    StatusField(p, std::string(15, ' '), kAttrStatus, true);
-  } else {
-    StatusField(p, "       no file ", kAttrStatus, true);
-  }
+  Status(p, object && object->role == kTraceRoleSource ? TraceListStatus::NoSource : TraceListStatus::NoFile);
   return -1;
 }
 
 void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line) { DepthBars(window, line); }
+
+void TRACE_WriteListStatus(WindowRecord& window, TraceListStatus status) {
+  TraceWindowState* state = TRACE_ListState(window);
+  if (!state) return;
+  WIN_SetCurrent(&window);
+  Pass p{window, *state, state->Object()};
+  Measure(p);
+  Status(p, status);
+}
 
 int TRACE_ListDraw(WindowRecord& window) {
   TraceWindowState* state = TRACE_ListState(window);
@@ -1224,13 +1256,13 @@ int TRACE_ListDraw(WindowRecord& window) {
     const int r = TRACE_BuildListLines(s, &anchorEntry, &offset, s.anchor, p.rows - 1 + 2, s.rowOffset + 2);
     WIN_SetCurrent(&window);
     if (r != 0 && (r & 0x200)) {
-      StatusField(p, (r & 0x400) ? "        NOACCESS" : "        TRACKING", kAttrStatusBusy, false);
+      Status(p, (r & 0x400) ? TraceListStatus::NoAccess : TraceListStatus::Tracking);
       if (!(r & 0x400)) Progress(p, "Tracking...", 200);
       return Incomplete(window);
     }
     if (r != 0 || s.lines.empty()) {
       if (s.busy) {
-        StatusField(p, "        WORKING ", kAttrStatusBusy, false);
+        Status(p, TraceListStatus::Working);
         Progress(p, "Working...", 200);
         return Incomplete(window);
       }

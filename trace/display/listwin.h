@@ -428,3 +428,21 @@ int TRACE_ListScrollWith(WindowRecord& window, bool ignoreScrollBar);
 // OR, NOT, APPEAR) on the item tables, so that they can stand in condition
 // lists (once at start-up, after ANA_InstallColumnOperations).
 void TRACE_InstallConditionOperations();
+// The status field of a list window: the title of its record column, or
+// what keeps the list from being shown.
+enum class TraceListStatus : int {
+  Record,      // "        record" and a separator
+  Errors,      // "         ERRORS "
+  HardErrors,  // "      HARDERRORS"
+  CtsBusy,     // "       CTS BUSY " ("        CTS BUSY" in a window of at most 9 columns)
+  Perf,        // "           perf "
+  Working,     // "        WORKING "
+  Process,     // "        PROCESS "
+  Tracking,    // "        TRACKING"
+  NoAccess,    // "        NOACCESS"
+  NoFile,      // "       no file " and a separator
+  NoSource,    // 15 blanks and a separator
+};
+// Writes the status field into the header line above the record column,
+// ending at its right edge and cut at its left edge.
+void TRACE_WriteListStatus(WindowRecord& window, TraceListStatus status);
