@@ -3,14 +3,21 @@
 // bars, printing and the slices of long passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/cpu/nios_listing.h"
 #include "tests/support/kvn_test.h"
-#include "tests/views/views_fixture.h"
+#include "tests/support/load_fixture.h"
 #include "trace/bookmark.h"
 #include "trace/core/traceobj.h"
+#include "symbols/srcpath.h"
 #include "trace/display/listwin.h"
 #include "window/win.h"
 #include "window/windef.h"
@@ -58,11 +65,32 @@ struct GeneratedTrace {
 
 void CloseList(WindowRecord& window) { TRACE_ReleaseListState(window); }
 
-class ListDrawTest : public ViewsTest {
+// Cells as text: control and 8-bit characters as ".", trailing blanks removed.
+std::string CellText(const std::uint32_t* cells, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) {
+    const auto c = static_cast<unsigned char>(cells[i] & 0xFF);
+    s += (c < 0x20 || c > 0x7E) ? '.' : static_cast<char>(c);
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class ListDrawTest : public LoadTest {
  protected:
+  void SetUp() override {
+    LoadTest::SetUp();
+    Up();
+    // Room for lists of 60 rows.
+    WIN_SetDisplayMaximum(200, 80, 8, 16);
+    WIN_SetScreenSize(200, 80);
+    // Time moves only when a test moves it.
+    FakeClock::Install();
+  }
   void TearDown() override {
     if (window_ && TRACE_ListState(*window_)) WIN_Close(*window_);
-    ViewsTest::TearDown();
+    FakeClock::Uninstall();
+    LoadTest::TearDown();
   }
 
   // A list window over the object: `columns` wide (record column included),
@@ -108,11 +136,24 @@ class ListDrawTest : public ViewsTest {
     s.rowOffset = Rows() - 1;
     s.anchor = s.lines.front().position;
   }
-  int Rows() const { return window_->geometry.height - window_->geometry.shownTop; }
+  int Rows() const {
+    return std::min(window_->geometry.height - window_->geometry.shownTop, window_->bufferHeight - window_->bufferTop);
+  }
 
-  std::string Body(int row) { return BodyLine(*window_, row); }
-  std::string Left(int row) { return LeftLine(*window_, row); }
-  std::uint32_t BodyCell(int row, int column) { return BodyCells(*window_, row)[static_cast<std::size_t>(column)]; }
+  const std::uint32_t* BodyRow(int row) {
+    return window_->Body() + static_cast<std::ptrdiff_t>(row) * window_->bufferWidth;
+  }
+  // The body row as far as the content goes, and the record column.
+  std::string Body(int row) { return CellText(BodyRow(row), std::min<int>(window_->contentWidth, Columns())); }
+  int Columns() const {
+    return std::min(window_->geometry.width - window_->geometry.shownLeft, window_->bufferWidth - window_->bufferLeft);
+  }
+  std::string Left(int row) { return CellText(BodyRow(row) - window_->headerColumns, window_->headerColumns); }
+  std::uint32_t BodyCell(int row, int column) { return BodyRow(row)[column]; }
+  std::vector<std::uint32_t> BodyCells(WindowRecord& w, int row) {
+    const std::uint32_t* r = w.Body() + static_cast<std::ptrdiff_t>(row) * w.bufferWidth;
+    return std::vector<std::uint32_t>(r, r + (w.bufferWidth - w.bufferLeft));
+  }
   std::uint32_t LeftCell(int row, int column) {
     const std::uint32_t* r = window_->Body() + static_cast<std::ptrdiff_t>(row) * window_->bufferWidth -
                              window_->headerColumns;
@@ -316,6 +357,124 @@ TEST_F(ListDrawTest, FunctionRowsWithoutBlocksShowTheNestingErrors) {
     }
     WIN_Close(*window_);
   }
+}
+
+// ---- Flow rows of a real program ------------------------------------------------------------------
+
+std::string Fixtures(const std::string& folder) { return std::string(KVN_SOURCE_DIR) + "/tests/" + folder + "/"; }
+
+// The -O2 program of the trace tests loaded, its code, and the references of
+// the cross tools (fixtures/regen.sh): disassembly, source lines, symbols.
+class ListProgramTest : public ListDrawTest {
+ protected:
+  void SetUp() override {
+    ListDrawTest::SetUp();
+    ASSERT_EQ(Run("Data.LOAD.Elf " + Fixtures("trace_core/fixtures") + "flow2.elf"), "") << Message();
+    SPATH_SetTranslation("/work/h/f3/tests/trace_core/fixtures", Fixtures("trace_core/fixtures").c_str());
+    std::ifstream bin(Fixtures("trace_core/fixtures") + "flow2.bin", std::ios::binary);
+    code_.assign(std::istreambuf_iterator<char>(bin), {});
+    ASSERT_GT(code_.size(), 0x300u);
+    listing_ = nioslst::ReadListing(Fixtures("trace_display/fixtures") + "flow2.lst");
+    std::ifstream src(Fixtures("trace_display/fixtures") + "flow2.src");
+    for (std::string row; std::getline(src, row);) {
+      std::istringstream f(row);
+      std::string address, file;
+      int line = 0;
+      f >> address >> file >> line;
+      sources_[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))] = {file, line};
+    }
+    std::ifstream nm(Fixtures("trace_display/fixtures") + "flow2.nm");
+    for (std::string address, name; nm >> address >> name;)
+      symbols_[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))] = name;
+  }
+  void TearDown() override {
+    SPATH_ResetPath();
+    ListDrawTest::TearDown();
+  }
+  const std::uint8_t* Code(std::uint32_t address) const { return code_.data() + (address - 0x10000000u); }
+  TraceListLine Flow(std::uint16_t flags, std::uint32_t address) {
+    TraceListLine l = Line(flags, 1, address);
+    l.code = Code(address);
+    return l;
+  }
+  // The source text of a line of a fixture file.
+  static std::string SourceText(const std::string& file, int line) {
+    std::ifstream in(Fixtures("trace_core/fixtures") + file);
+    std::string text;
+    for (int k = 0; k < line && std::getline(in, text); ++k) {
+    }
+    return text;
+  }
+
+  std::vector<std::uint8_t> code_;
+  std::vector<nioslst::RefLine> listing_;
+  std::map<std::uint32_t, std::pair<std::string, int>> sources_;
+  std::map<std::uint32_t, std::string> symbols_;
+};
+
+TEST_F(ListProgramTest, InstructionRowsShowTheDisassemblyOfTheCrossTools) {
+  GeneratedTrace trace(10);
+  TraceWindowState& s = Open(trace.object, 100, 40);
+  s.textColumn = 2;
+  std::vector<TraceListLine> lines{Line(kLineRecord, 1)};
+  std::vector<const nioslst::RefLine*> shown;
+  for (const nioslst::RefLine& ref : listing_) {
+    if (ref.address < 0x10000018u || ref.mnemonic.empty()) continue;
+    lines.push_back(Flow(kLineInstruction, ref.address));
+    shown.push_back(&ref);
+    if (shown.size() == 30) break;
+  }
+  lines[3].flags |= kLineResync;
+  Table(lines);
+  ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const int row = static_cast<int>(k) + 1;
+    const std::string body = Body(row);
+    // The marker (0x13 after a resynchronisation, else 0x0A) two columns in.
+    ASSERT_GE(body.size(), 6u);
+    EXPECT_EQ(body.substr(0, 6), "    . ") << row;
+    EXPECT_EQ(BodyCell(row, 4) & 0xFF, row == 3 ? 0x13u : 0x0Au) << row;
+    EXPECT_EQ(nioslst::Compare(*shown[k], body.substr(6)), "") << std::hex << shown[k]->address << ": " << body;
+    EXPECT_EQ(Left(row), "        .") << row;
+  }
+}
+
+TEST_F(ListProgramTest, SourceAndLabelRowsFollowTheLineTableAndTheSymbols) {
+  GeneratedTrace trace(10);
+  Open(trace.object, 100, 40);
+  // A label and a source row at the entry of every function of the program's
+  // own source, then its first instruction.
+  std::vector<TraceListLine> lines{Line(kLineRecord, 1)};
+  std::vector<std::uint32_t> functions;
+  for (const auto& [address, name] : symbols_) {
+    const auto source = sources_.find(address);
+    if (source == sources_.end() || source->second.first != "flow2.c") continue;
+    lines.push_back(Flow(kLineLabel, address));
+    lines.push_back(Flow(kLineSource, address));
+    lines.push_back(Flow(kLineInstruction, address));
+    functions.push_back(address);
+  }
+  ASSERT_GE(functions.size(), 4u);
+  Table(lines);
+  ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  // Each source entry takes as many rows as its line record shows, with the
+  // line number in the record column; the last is the line addr2line gives.
+  std::size_t next = 0;
+  for (int row = 1; row < Rows() && next < functions.size(); ++row) {
+    const std::string name = symbols_[functions[next]];
+    if (Body(row) != "  ." + name + ":") continue;
+    int last = row + 1;
+    while (last + 1 < Rows() && Left(last + 1) != "        .") ++last;
+    const auto& [file, line] = sources_[functions[next]];
+    EXPECT_EQ(Left(last), std::string(8 - std::to_string(line).size() - 1, ' ') + std::to_string(line) + " .") << name;
+    std::string text = SourceText(file, line);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    EXPECT_EQ(Body(last), text.substr(0, static_cast<std::size_t>(Columns()))) << name;
+    EXPECT_EQ(Body(last + 1).substr(0, 4), "  . ") << name;
+    EXPECT_EQ(BodyCell(last, 0) & 0xFF00, 0x1C00u) << name;
+    ++next;
+  }
+  EXPECT_EQ(next, functions.size());
 }
 
 }  // namespace

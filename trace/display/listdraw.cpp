@@ -23,6 +23,7 @@
 #include "rtos/task.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
+#include "symbols/symrec.h"
 #include "symbols/symsource.h"
 #include "symbols/symsrcline.h"
 #include "trace/bookmark.h"
@@ -444,7 +445,11 @@ int DrawLabel(Pass& p, const TraceListLine& line, int row) {
   BodyRow(p, row, p.s.textColumn, kAttrPlain);
   WIN_PutString("  \x0A");
   WIN_SetAttribute(kAttrLabel);
-  SYM_PrintLabelColumn(line.address, kTextMax);
+  if (const SymbolRecord* symbol = SYM_FindSymbolStartingAt(line.address)) {
+    const std::string name = SYM_DisplayName(std::string_view(symbol->name, symbol->nameLength));
+    WIN_PutTextView(std::string_view(name).substr(0, kTextMax));
+    WIN_PutChar(':');
+  }
   EndRow(p);
   return 1;
 }
@@ -697,8 +702,10 @@ int DrawInstruction(Pass& p, std::size_t entry, int row) {
 int DrawSource(Pass& p, std::size_t entry, int row) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
+  // The record that gives the address its line (the one addr2line names).
+  const LineRecord* position = SYM_FindLineRecord(line.address);
   const LineRecord* record = nullptr;
-  std::uint32_t number = SYM_OpenSourceLines(line.address, nullptr, &record, false, kSourceLimit);
+  std::uint32_t number = SYM_OpenSourceLines(line.address, position, &record, position != nullptr, kSourceLimit);
   if (number == 0) return 0;
   int drawn = 0;
   while (number != 0 && drawn < kSourceLimit) {
