@@ -395,7 +395,6 @@ struct TraceProtocolSource {
 int TRACE_BuildProtocolLines(const TraceProtocolSource* protocol, TraceObject* object, TraceListLine* lines,
                              std::int32_t lineCapacity, TraceRecord* records, std::int32_t recordCapacity,
                              TracePosition position, std::int32_t rowsBefore, std::int32_t rowsAfter);
-
 // ---- Appended: support and scrolling ---------------------------------------------------------
 // Hangs the display, condition and set-up callbacks of the IGNORE item
 // (trace/display/listsupport.cpp); once at start-up.
