@@ -420,16 +420,20 @@ TEST_F(ListOpenTest, ChangesAskForARedraw) {
   struct Case {
     const char* what;
     std::uint32_t changes;
-    bool rebuild;  // the lines are built again
-    bool redraw;
+    bool rebuild;         // the lines are built again
+    std::uint32_t flags;  // redraw bits asked for
   };
+  constexpr std::uint32_t kRebuild = kRedrawFull | kListFlagNestingRebuild;
   const Case cases[] = {
-      {"nothing", 0, false, false},
-      {"trace data", kUpdTrace, true, true},
-      {"channel names", 0x10, true, true},
-      {"groups", 0x2000, true, true},
-      {"bookmarks", 0x8000, false, true},
-      {"registers", kUpdRegisters, false, false},
+      {"nothing", 0, false, 0},
+      {"trace data", kUpdTrace, true, kRebuild | kListFlagCtsReset0},
+      {"channel names", 0x10, true, kRebuild},
+      {"groups", 0x2000, true, kRebuild | kListFlagCtsReset1},
+      {"group enabling", 0x4000, true, kRebuild | kListFlagCtsResetAll},
+      {"bookmarks", 0x8000, false, kRedrawFull},
+      {"a run", kUpdRan, false, kRedrawFull},
+      {"registers", kUpdRegisters, false, 0},
+      {"context of another list", 0x20000, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -438,8 +442,16 @@ TEST_F(ListOpenTest, ChangesAskForARedraw) {
     s->drawn = true;
     TRACE_ListCheckChanges(*w);
     EXPECT_EQ(!s->drawn, c.rebuild);
-    EXPECT_EQ((w->redraw & kRedrawFull) != 0, c.redraw);
+    EXPECT_EQ(w->redraw, c.flags);
   }
+  // Nesting lists follow the context of the other lists too.
+  WindowRecord* nesting = nullptr;
+  TraceWindowState* n = Open("Trace.ListNesting", &nesting);
+  ASSERT_NE(n, nullptr);
+  EMU_CoreState().updateFlags = 0x20000;
+  nesting->redraw = 0;
+  TRACE_ListCheckChanges(*nesting);
+  EXPECT_EQ(nesting->redraw, kRebuild | kListFlagCtsReset0);
   // A new REF redraws.
   EMU_CoreState().updateFlags = 0;
   w->redraw = 0;

@@ -428,3 +428,12 @@ int TRACE_ListScrollWith(WindowRecord& window, bool ignoreScrollBar);
 // OR, NOT, APPEAR) on the item tables, so that they can stand in condition
 // lists (once at start-up, after ANA_InstallColumnOperations).
 void TRACE_InstallConditionOperations();
+
+// ---- Appended: window flags of a list (trace/display/listopen.cpp sets them, the draw handler acts) ----
+// Bits of WindowRecord::redraw beside the window system's own: the next
+// draw pass restarts the nesting analysis, resets the context-tracking view
+// (0, 1) or the whole context.
+inline constexpr std::uint32_t kListFlagCtsReset0 = 0x40;
+inline constexpr std::uint32_t kListFlagCtsReset1 = 0x80;
+inline constexpr std::uint32_t kListFlagCtsResetAll = 0x400;
+inline constexpr std::uint32_t kListFlagNestingRebuild = 0x8000;
