@@ -4,7 +4,10 @@
 // change handlers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <cctype>
 #include <cstdint>
 #include <iterator>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/wincmd.h"
 #include "emu/emucore.h"
@@ -138,6 +142,29 @@ TEST_F(ListOpenTest, AReplacingWindowKeepsTheView) {
   EXPECT_EQ(now->rowOffset, 2);
   EXPECT_EQ(now->pendingScroll, 0);  // no initial scroll
   CBF_EndWaitingNow();
+}
+
+TEST_F(ListOpenTest, APrintedListStartsAtTheFirstRecord) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  FILE_UpdateCurrentDir();
+  const std::string error = Run("WinPrint.Trace.List");
+  std::ifstream in(dir_ / "kvn.lst");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(chdir(here), 0);
+  FILE_UpdateCurrentDir();
+  ASSERT_EQ(error, "");
+  // The record rows: a signed record number at the start of the line.
+  std::vector<int> records;
+  for (const std::string& l : lines)
+    if (!l.empty() && (l[0] == '-' || l[0] == '+') && l.size() > 1 && std::isdigit(static_cast<unsigned char>(l[1])))
+      records.push_back(std::stoi(l.substr(0, l.find_first_not_of("+-0123456789"))));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.front(), -kRecords);  // not the last page of a list that follows the end
+  for (int r = -kRecords; r <= -1; ++r)
+    EXPECT_NE(std::find(records.begin(), records.end(), r), records.end()) << r;
 }
 
 TEST_F(ListOpenTest, ItemsSetOptionsWidthsAndTextColumn) {
