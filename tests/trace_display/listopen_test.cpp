@@ -421,6 +421,82 @@ TEST_F(ListOpenTest, EveryMethodGroupOpensItsList) {
   }
 }
 
+// The row of a window's toolbar or menu with the label.
+const CommandEntry* RowOf(const CommandEntry* table, const std::string& label) {
+  for (; table && table->flags != 0; ++table)
+    if (table->label && label == table->label) return table;
+  return nullptr;
+}
+
+std::vector<std::string> Labels(const CommandEntry* table) {
+  std::vector<std::string> out;
+  for (; table && table->flags != 0; ++table) out.push_back(table->label ? table->label : "");
+  return out;
+}
+
+TEST_F(ListOpenTest, ToolbarsByKindAndObject) {
+  using Strings = std::vector<std::string>;
+  struct Case {
+    const char* line;
+    Strings buttons;
+  };
+  const Case cases[] = {
+      {"Trace.List", {"[:aconfig]Setup...", "[:jumpto]Goto...", "[:find]Find...", "[:achart]Chart", "[:undo]Undo",
+                      "[:redo]Redo"}},
+      {"Trace.ListNesting", {"[:aconfig]Setup...", "[:jumpto]Goto...", "[:find]Find...", "[:perf]TREE",
+                             "[:zoominx]More", "[:zoomoutx]Less"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WindowRecord* w = nullptr;
+    ASSERT_NE(Open(c.line, &w), nullptr);
+    EXPECT_EQ(Labels(w->buttonTable), c.buttons);
+    WIN_Close(*w);
+  }
+  ASSERT_EQ(Run("Trace.METHOD LOGGER"), "");
+  WindowRecord* w = nullptr;
+  ASSERT_NE(Open("Trace.List", &w), nullptr);
+  EXPECT_EQ(Labels(w->buttonTable), (Strings{"[:aconfig]Setup...", "[:jumpto]Goto...", "[:find]Find...",
+                                             "[:achart]Chart", "[:zoominx]More", "[:zoomoutx]Less"}));
+}
+
+TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
+  WindowRecord* w = nullptr;
+  TraceWindowState* s = Open("Trace.List", &w);
+  ASSERT_NE(s, nullptr);
+  auto press = [&](const CommandEntry* row) {
+    WIN_ClearMessageLine();
+    WIN_SetCurrent(w);
+    row->handler(row->value);
+    return std::string(WIN_MessageHelpKey());
+  };
+  // Setup opens the trace's state window.
+  const CommandEntry* setup = RowOf(w->buttonTable, "[:aconfig]Setup...");
+  ASSERT_NE(setup, nullptr);
+  int before = WIN_Count();
+  EXPECT_EQ(press(setup), "");
+  EXPECT_EQ(WIN_Count(), before + 1);
+  // Commands that come later are refused as the command processor refuses them.
+  for (const char* label : {"[:find]Find...", "[:achart]Chart", "[:jumpto]Goto..."}) {
+    SCOPED_TRACE(label);
+    const CommandEntry* row = RowOf(w->buttonTable, label);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(press(row), "##cbf_lockcomm");
+  }
+  // The popup menu acts on the record under the cursor.
+  ASSERT_EQ(w->localTables[0][0].label, std::string("Trace"));  // the menu title
+  const CommandEntry* list = RowOf(w->localTables[0], "[:alist]List");
+  ASSERT_NE(list, nullptr);
+  s->cursorRecord = -6;
+  before = WIN_Count();
+  EXPECT_EQ(press(list), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  const TraceWindowState* opened = TRACE_ListState(*WIN_At(0));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->anchor, TracePosition{-6} << 16);
+  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "##cbf_lockcomm");
+}
+
 TEST_F(ListOpenTest, MethodNameAndTitleBySlot) {
   TraceWindowState* s = Open("Trace.List");
   ASSERT_NE(s, nullptr);
