@@ -67,14 +67,6 @@ constexpr std::uint8_t kGlyphBar = 0x0A;
 constexpr std::uint8_t kGlyphResync = 0x13;
 constexpr std::uint8_t kGlyphSpecial = 0x05;
 
-// Window flags the change handler sets for the context tracking of nesting
-// lists (reset 0, reset 1, full reset) and the restart of the nesting
-// analysis; they live in the window's redraw word.
-constexpr std::uint32_t kFlagCtsReset0 = 0x40;
-constexpr std::uint32_t kFlagCtsReset1 = 0x80;
-constexpr std::uint32_t kFlagCtsResetAll = 0x400;
-constexpr std::uint32_t kFlagNestingRebuild = 0x8000;
-
 // Display options that show the instruction-level items on flow rows.
 constexpr std::uint32_t kItemLevelOptions = kListTime | kListCondense3;
 
@@ -946,10 +938,10 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
   TraceWindowState& s = p.s;
   WindowRecord& w = p.w;
   if (s.IsNestingList()) {
-    if (w.redraw & kFlagCtsReset0) CTS_ResetView(0);
-    if (w.redraw & kFlagCtsReset1) CTS_ResetView(1);
-    if (w.redraw & kFlagCtsResetAll) CTS_ResetContext();
-    w.redraw &= ~(kFlagCtsReset0 | kFlagCtsReset1 | kFlagCtsResetAll);
+    if (w.redraw & kListFlagCtsReset0) CTS_ResetView(0);
+    if (w.redraw & kListFlagCtsReset1) CTS_ResetView(1);
+    if (w.redraw & kListFlagCtsResetAll) CTS_ResetContext();
+    w.redraw &= ~(kListFlagCtsReset0 | kListFlagCtsReset1 | kListFlagCtsResetAll);
     WIN_SetCurrent(&w);
     const int r = CTS_UpdateForView(p.object, 0, -0x8000);
     if (r == 0) {
@@ -964,9 +956,9 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
     if (r == 1) s.nestingPending = true;
   }
   if (s.nestingMode == 0) return 0;
-  if (w.redraw & kFlagNestingRebuild) {
+  if (w.redraw & kListFlagNestingRebuild) {
     if (TRACE_RestartNesting(s.nesting, 0) == 0) {
-      w.redraw &= ~kFlagNestingRebuild;
+      w.redraw &= ~kListFlagNestingRebuild;
       s.nestingPending = true;
     }
   }

@@ -446,3 +446,12 @@ enum class TraceListStatus : int {
 // Writes the status field into the header line above the record column,
 // ending at its right edge and cut at its left edge.
 void TRACE_WriteListStatus(WindowRecord& window, TraceListStatus status);
+
+// ---- Appended: window flags of a list (trace/display/listopen.cpp sets them, the draw handler acts) ----
+// Bits of WindowRecord::redraw beside the window system's own: the next
+// draw pass restarts the nesting analysis, resets the context-tracking view
+// (0, 1) or the whole context.
+inline constexpr std::uint32_t kListFlagCtsReset0 = 0x40;
+inline constexpr std::uint32_t kListFlagCtsReset1 = 0x80;
+inline constexpr std::uint32_t kListFlagCtsResetAll = 0x400;
+inline constexpr std::uint32_t kListFlagNestingRebuild = 0x8000;
