@@ -15,6 +15,7 @@
 #include "tests/cpu/nios_listing.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/load_fixture.h"
+#include "tests/trace_display/test_trace.h"
 #include "trace/bookmark.h"
 #include "trace/core/traceobj.h"
 #include "symbols/srcpath.h"
@@ -34,34 +35,7 @@ namespace {
 
 constexpr AccessWord kCode = 0x11100000u;
 
-// A trace of `count` records made on demand: record n at address
-// 0x1000 + 4n, time n * 1000.
-struct GeneratedTrace {
-  TraceSource object;
-  std::int32_t reads = 0;
-  explicit GeneratedTrace(std::int32_t count, std::int32_t first = 0) {
-    ANA_InitObject(&object);
-    object.own.first = first;
-    object.own.last = first + count - 1;
-    object.readFn = &Read;
-    object.stateFn = &State;
-    object.backEndPointers[0] = this;
-    object.name = "Test";
-  }
-  static int State(TraceObject* o, const void*) { return o->Last() >= o->First() ? 0 : -1; }
-  static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
-    auto* self = static_cast<GeneratedTrace*>(o->backEndPointers[0]);
-    ++self->reads;
-    if (n < o->First() || n > o->Last()) return 0x55;
-    TRACE_ClearRecord(*out);
-    out->address = 0x1000u + 4u * static_cast<std::uint32_t>(n);
-    out->addressValue = AddressValue{out->address, kCode};
-    out->logicalAddress = out->addressValue;
-    out->timestamp = static_cast<std::int64_t>(n) * 1000;
-    out->flags = 1;
-    return 0;
-  }
-};
+using listtest::TestTrace;
 
 void CloseList(WindowRecord& window) { TRACE_ReleaseListState(window); }
 
@@ -210,7 +184,7 @@ TEST_F(ListDrawTest, SpecialRowsShowTheirTextsAsNotices) {
       {kLineKindWatchpoint, TraceKind::Analyzer, "  . watchpoint"},
       {kLineKindInterrupt, TraceKind::Analyzer, " .. interrupt"},
   };
-  GeneratedTrace trace(100);
+  TestTrace trace(0, 99);
   for (const SpecialCase& c : cases) {
     trace.object.kind = c.object;
     Open(trace.object, 80, 5);
@@ -225,7 +199,7 @@ TEST_F(ListDrawTest, SpecialRowsShowTheirTextsAsNotices) {
 }
 
 TEST_F(ListDrawTest, BreakpointAndTaskValueRows) {
-  GeneratedTrace trace(100);
+  TestTrace trace(0, 99);
   Open(trace.object, 80, 5);
   TraceListLine task = Line(static_cast<std::uint16_t>(kLineKindTaskValue << 8), 5);
   task.value = 0x12AB;
@@ -239,7 +213,7 @@ TEST_F(ListDrawTest, BreakpointAndTaskValueRows) {
 // ---- Record rows -------------------------------------------------------------------------------
 
 TEST_F(ListDrawTest, RecordsOutsideTheTraceAndPlaceholders) {
-  GeneratedTrace trace(100, 10);
+  TestTrace trace(10, 109);
   Open(trace.object, 60, 6);
   Table({Line(kLineOutside, 9), Line(kLineRecord, 10), Line(kLineRecord, 109), Line(kLineOutside, 110),
          Line(kLinePlaceholder, 111)});
@@ -254,7 +228,7 @@ TEST_F(ListDrawTest, RecordsOutsideTheTraceAndPlaceholders) {
 }
 
 TEST_F(ListDrawTest, TheSeparatorOfABookmarkedRecordTakesTheBookmarkColour) {
-  GeneratedTrace trace(100);
+  TestTrace trace(0, 99);
   Open(trace.object, 60, 4);
   BOOKMARK_Reset();
   const TracePosition marked = static_cast<TracePosition>(6) << 16;
@@ -262,7 +236,7 @@ TEST_F(ListDrawTest, TheSeparatorOfABookmarkedRecordTakesTheBookmarkColour) {
   Table({Line(kLineRecord, 5), Line(kLineRecord, 6), Line(kLineRecord, 7)});
   for (int k = 0; k < 3; ++k) {
     State().lines[static_cast<std::size_t>(k)].record = &State().records[static_cast<std::size_t>(k + 1)];
-    GeneratedTrace::Read(&trace.object, 5 + k, &State().records[static_cast<std::size_t>(k + 1)], 0xFF);
+    TestTrace::Read(&trace.object, 5 + k, &State().records[static_cast<std::size_t>(k + 1)], 0xFF);
     State().lines[static_cast<std::size_t>(k)].time = (5 + k) * 1000;
   }
   ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
@@ -297,7 +271,7 @@ TEST_F(ListDrawTest, StatusFieldTextsEndAtTheRecordColumn) {
       {TraceListStatus::HardErrors, 60, "ARDERRORS"},
       {TraceListStatus::Perf, 60, "    perf "},
   };
-  GeneratedTrace trace(10);
+  TestTrace trace(0, 9);
   for (const StatusCase& c : cases) {
     Open(trace.object, c.width, 4);
     TRACE_WriteListStatus(*window_, c.status);
@@ -330,7 +304,7 @@ TEST_F(ListDrawTest, FunctionRowsWithoutBlocksShowTheNestingErrors) {
       {10, 8, "memory o", false},
       {10, 9, "my ov", true},
   };
-  GeneratedTrace trace(100);
+  TestTrace trace(0, 99);
   for (const FunctionCase& c : cases) {
     TraceWindowState& s = Open(trace.object, 9 + c.columns, 4);
     s.nestingMode = 2;
@@ -413,7 +387,7 @@ class ListProgramTest : public ListDrawTest {
 };
 
 TEST_F(ListProgramTest, InstructionRowsShowTheDisassemblyOfTheCrossTools) {
-  GeneratedTrace trace(10);
+  TestTrace trace(0, 9);
   TraceWindowState& s = Open(trace.object, 100, 40);
   s.textColumn = 2;
   std::vector<TraceListLine> lines{Line(kLineRecord, 1)};
@@ -440,7 +414,7 @@ TEST_F(ListProgramTest, InstructionRowsShowTheDisassemblyOfTheCrossTools) {
 }
 
 TEST_F(ListProgramTest, SourceAndLabelRowsFollowTheLineTableAndTheSymbols) {
-  GeneratedTrace trace(10);
+  TestTrace trace(0, 9);
   Open(trace.object, 100, 40);
   // A label and a source row at the entry of every function of the program's
   // own source, then its first instruction.

@@ -691,16 +691,18 @@ int DrawInstruction(Pass& p, std::size_t entry, int row) {
   return 1;
 }
 
-int DrawSource(Pass& p, std::size_t entry, int row) {
+int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
   // The record that gives the address its line (the one addr2line names).
   const LineRecord* position = SYM_FindLineRecord(line.address);
   const LineRecord* record = nullptr;
-  std::uint32_t number = SYM_OpenSourceLines(line.address, position, &record, position != nullptr, kSourceLimit);
+  limit = std::clamp(limit, 1, kSourceLimit);
+  std::uint32_t number = SYM_OpenSourceLines(line.address, position, &record, position != nullptr,
+                                             static_cast<std::uint32_t>(limit));
   if (number == 0) return 0;
   int drawn = 0;
-  while (number != 0 && drawn < kSourceLimit) {
+  while (number != 0 && drawn < limit) {
     const int r = row + drawn;
     LeftGoTo(p, r);
     WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
@@ -915,11 +917,25 @@ int DrawEntry(Pass& p, std::size_t entry, int row) {
   }
   if (kind == kLineKindRecord || (line.flags & (kLineRecord | kLineOutside | kLinePlaceholder)))
     return DrawRecord(p, entry, row);
-  if (line.flags & kLineSource) return DrawSource(p, entry, row);
-  if (line.flags & kLineLabel) return DrawLabel(p, line, row);
-  if (line.flags & kLineInstruction) return DrawInstruction(p, entry, row);
-  if (line.flags & kLineBreakpoint) return DrawBreakpoint(p, row);
-  return line.lines;
+  // A flow entry: its label row, its source rows and its instruction row.
+  int used = 0;
+  if (line.flags & kLineLabel) used += DrawLabel(p, line, row);
+  if (line.flags & kLineSource) {
+    // The source rows the line builder counted for the entry.
+    const int others = ((line.flags & kLineLabel) ? 1 : 0) + ((line.flags & kLineInstruction) ? 1 : 0);
+    const int rows = line.lines - others;
+    const int drawn = DrawSource(p, entry, row + used, others > 0 && rows > 0 ? rows : kSourceLimit);
+    const int taken = std::max(drawn, rows > 0 && others > 0 ? rows : drawn);
+    for (int r = drawn; r < taken; ++r) {
+      LeftGoTo(p, row + used + r);
+      WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+      BodyRow(p, row + used + r, p.scrollColumn, kAttrPlain);
+    }
+    used += taken;
+  }
+  if (line.flags & kLineInstruction) used += DrawInstruction(p, entry, row + used);
+  if (used == 0 && (line.flags & kLineBreakpoint)) used = DrawBreakpoint(p, row);
+  return used > 0 ? used : line.lines;
 }
 
 // ---- The pass ------------------------------------------------------------------------------
@@ -1080,6 +1096,12 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   s.resume.entry = -1;
   std::int32_t lastDrawn = s.topRecord;
   int pastRow = -1;
+  // The end of the list: the range end, else the last record.
+  const std::int32_t endRecord = s.rangeEnd != TRACE_UNSET ? s.rangeEnd : object->Last();
+  const auto beyond = [&](const TraceListLine& line) {
+    return line.Record() > endRecord || (line.IsOutside() && line.Record() > object->Last());
+  };
+  bool endReached = false;
   while (row < p.rows && entry < s.lines.size() && s.lines[entry].flags != 0) {
     if (row > 0 && OverBudget(p)) {
       // Out of time: the next pass goes on with this entry.
@@ -1094,6 +1116,11 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
       return Incomplete(window);
     }
     const TraceListLine& line = s.lines[entry];
+    if (beyond(line)) {
+      endReached = true;
+      // A printed list ends with its last row.
+      if (printing) break;
+    }
     if (p.trackRow < 0 && line.IsAnchor() &&
         (line.position == s.trackPosition || (s.trackedRecord != TRACE_UNSET && line.Record() == s.trackedRecord)))
       p.trackRow = row;
@@ -1108,7 +1135,8 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   // Without the tracked line itself: the first row after it.
   if (p.trackRow < 0) p.trackRow = pastRow;
   s.lastDrawnRecord = lastDrawn;
-  const bool more = entry < s.lines.size() && s.lines[entry].flags != 0 && !s.lines[entry].IsOutside();
+  const bool tableEnds = entry >= s.lines.size() || s.lines[entry].flags == 0;
+  if (!endReached && (tableEnds || beyond(s.lines[entry])) && lastDrawn >= endRecord) endReached = true;
 
   // 15. Remaining rows, content width, scroll bars.
   for (int r = std::max(row, 0); r < p.rows; ++r) {
@@ -1118,11 +1146,24 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   }
   window.contentWidth = std::max(s.contentWidth, p.widest);
   s.refAtDraw = object->Ref();
-  const std::int32_t rangeEnd = s.rangeEnd != TRACE_UNSET ? s.rangeEnd : object->Last();
-  const bool endVisible = lastDrawn >= rangeEnd && !more;
+  const bool endVisible = endReached;
   if (printing) {
-    // The printer pages on while more records follow.
-    window.contentHeight = endVisible ? p.scrollLine + std::max(row, 0) : p.scrollLine + 2 * p.rows + 1;
+    // The printer pages by the content height: it ends exactly with the
+    // last row once the end lies within the next page, else it goes on.
+    std::int32_t height = p.scrollLine + 2 * p.rows + 1;
+    if (endReached) {
+      height = p.scrollLine + std::max(row, 0);
+    } else {
+      int rows = 0;
+      for (std::size_t e = entry; e < s.lines.size() && s.lines[e].flags != 0 && rows <= p.rows; ++e) {
+        if (beyond(s.lines[e])) {
+          height = p.scrollLine + p.rows + rows;
+          break;
+        }
+        rows += s.lines[e].lines;
+      }
+    }
+    window.contentHeight = height;
   } else {
     window.contentHeight = p.rows;
   }
@@ -1252,7 +1293,9 @@ int TRACE_ListDraw(WindowRecord& window) {
     anchorEntry = s.resume.anchorEntry;
   } else {
     std::int32_t offset = s.rowOffset;
-    const int r = TRACE_BuildListLines(s, &anchorEntry, &offset, s.anchor, p.rows - 1 + 2, s.rowOffset + 2);
+    // A printed list also looks one page ahead, to see where it ends.
+    const int after = s.rowOffset + 2 + (printing ? p.rows : 0);
+    const int r = TRACE_BuildListLines(s, &anchorEntry, &offset, s.anchor, p.rows - 1 + 2, after);
     WIN_SetCurrent(&window);
     if (r != 0 && (r & 0x200)) {
       Status(p, (r & 0x400) ? TraceListStatus::NoAccess : TraceListStatus::Tracking);
