@@ -3,6 +3,8 @@
 // bars, printing and the slices of long passes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -14,10 +16,13 @@
 
 #include "tests/cpu/nios_listing.h"
 #include "tests/support/kvn_test.h"
-#include "tests/support/load_fixture.h"
+#include "tests/trace_flow/cache_test.h"
+#include "tests/trace_flow/program_trace.h"
 #include "tests/trace_display/test_trace.h"
+#include "tools/prt.h"
 #include "trace/bookmark.h"
 #include "trace/core/traceobj.h"
+#include "core/host/file.h"
 #include "symbols/srcpath.h"
 #include "trace/display/listwin.h"
 #include "window/win.h"
@@ -50,11 +55,10 @@ std::string CellText(const std::uint32_t* cells, int count) {
   return s;
 }
 
-class ListDrawTest : public LoadTest {
+class ListDrawTest : public flowref::CacheTest {
  protected:
   void SetUp() override {
-    LoadTest::SetUp();
-    Up();
+    CacheTest::SetUp();
     // Room for lists of 60 rows.
     WIN_SetDisplayMaximum(200, 80, 8, 16);
     WIN_SetScreenSize(200, 80);
@@ -64,7 +68,7 @@ class ListDrawTest : public LoadTest {
   void TearDown() override {
     if (window_ && TRACE_ListState(*window_)) WIN_Close(*window_);
     FakeClock::Uninstall();
-    LoadTest::TearDown();
+    CacheTest::TearDown();
   }
 
   // A list window over the object: `columns` wide (record column included),
@@ -449,6 +453,97 @@ TEST_F(ListProgramTest, SourceAndLabelRowsFollowTheLineTableAndTheSymbols) {
     ++next;
   }
   EXPECT_EQ(next, functions.size());
+}
+
+// ---- Lists built from trace objects ----------------------------------------------------------------
+
+TEST_F(ListDrawTest, AListOpenedWithoutStartEndsWithTheLastRecordOnTheBottomRow) {
+  TestTrace trace(-50, 49);
+  TraceWindowState& s = Open(trace.object, 60, 20);
+  s.followLast = true;
+  window_->redraw |= kRedrawFull;
+  EXPECT_EQ(TRACE_ListDraw(*window_), 1);
+  for (int r = 0; r < Rows(); ++r) EXPECT_EQ(Left(r), TRACE_FormatRecordNumber(49 - (Rows() - 1 - r), 8) + ".") << r;
+  // Record 0 on the middle row: more records follow.
+  s.anchor = 0;
+  s.rowOffset = Rows() / 2;
+  EXPECT_EQ(TRACE_ListDraw(*window_), 2);
+  EXPECT_EQ(Left(Rows() - 1 - Rows() / 2), TRACE_FormatRecordNumber(0, 8) + ".");
+  EXPECT_EQ(Left(0), TRACE_FormatRecordNumber(-(Rows() - 1 - Rows() / 2), 8) + ".");
+  // Past the end the rows show that no record is there.
+  s.anchor = TracePosition{49} << 16;
+  s.rowOffset = 3;
+  EXPECT_EQ(TRACE_ListDraw(*window_), 1);
+  EXPECT_EQ(Left(Rows() - 4), TRACE_FormatRecordNumber(49, 8) + ".");
+  EXPECT_EQ(Left(Rows() - 3), "+*******.");
+}
+
+struct BarCase {
+  std::int32_t first;
+  std::int32_t last;
+  int shift;  // records per scroll-bar unit: 2^shift
+};
+
+TEST_F(ListDrawTest, TheScrollBarCountsInUnitsOf65536RecordsBeyond30Bits) {
+  const BarCase cases[] = {
+      {0, 999, 0},
+      {0, (1 << 30) - 1, 0},
+      {0, 1 << 30, 16},
+      {-(1 << 30), 1 << 30, 16},
+      {0, 0x7FFFFF00, 16},
+  };
+  for (const BarCase& c : cases) {
+    TestTrace trace(c.first, c.last);
+    TraceWindowState& s = Open(trace.object, 60, 20);
+    const std::int64_t span = static_cast<std::int64_t>(c.last) - c.first;
+    for (const std::int64_t at : {span / 2, span / 8}) {
+      const std::int32_t record = static_cast<std::int32_t>(c.first + at);
+      s.anchor = static_cast<TracePosition>(record) << 16;
+      s.rowOffset = 0;
+      ASSERT_EQ(TRACE_ListDraw(*window_), 2) << c.last;
+      EXPECT_EQ(s.scrollShift, c.shift) << c.last;
+      // The bar's position leads back to the top record within one step
+      // of the bar.
+      const WindowScrollBar& bar = window_->vBar;
+      const std::int64_t unit = std::int64_t{1} << (bar.shift + s.scrollShift);
+      const std::int64_t shown = (static_cast<std::int64_t>(bar.position) << bar.shift) << s.scrollShift;
+      EXPECT_LE(std::abs(shown - (s.topRecord - c.first)), 2 * unit) << c.last << " at " << at;
+      const std::int64_t total = (static_cast<std::int64_t>(bar.total) << bar.shift) << s.scrollShift;
+      EXPECT_LE(std::abs(total - span), 2 * unit) << c.last;
+    }
+    WIN_Close(*window_);
+  }
+}
+
+TEST_F(ListDrawTest, APrintedListHasEveryRecordOnceInOrder) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  FILE_UpdateCurrentDir();
+  for (const std::int32_t count : {5, 97, 250}) {
+    TestTrace trace(-count / 2, count - count / 2 - 1);
+    TraceWindowState& s = Open(trace.object, 60, 16);
+    // A print window: the first record on the top row.
+    window_->kind = kWinKindPrint;
+    s.anchor = static_cast<TracePosition>(trace.object.First()) << 16;
+    s.rowOffset = 0;
+    s.pendingScroll = Rows() - 1;
+    s.printedRow = window_->geometry.scrollLine;
+    PRT_WindowPrintAll(*window_);
+    std::ifstream in(dir_ / "kvn.lst");
+    std::vector<std::int32_t> records;
+    for (std::string line; std::getline(in, line);)
+      if (line.size() > 1 && (line[0] == '-' || line[0] == '+' || line[0] == 'T') &&
+          (std::isdigit(static_cast<unsigned char>(line[1])) || line[1] == '0'))
+        records.push_back(line[0] == 'T' ? 0 : std::stoi(line.substr(0, line.find_first_not_of("+-0123456789"))));
+    std::vector<std::int32_t> expected;
+    for (std::int32_t n = trace.object.First(); n <= trace.object.Last(); ++n) expected.push_back(n);
+    EXPECT_EQ(records, expected) << count;
+    WIN_Close(*window_);
+    std::remove((dir_ / "kvn.lst").c_str());
+  }
+  EXPECT_EQ(chdir(here), 0);
+  FILE_UpdateCurrentDir();
 }
 
 }  // namespace
