@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -544,6 +546,183 @@ TEST_F(ListDrawTest, APrintedListHasEveryRecordOnceInOrder) {
   }
   EXPECT_EQ(chdir(here), 0);
   FILE_UpdateCurrentDir();
+}
+
+// ---- Lists of the program's bus trace ----------------------------------------------------------------
+
+// The bus trace of the -O2 program (a fetch per instruction, a data record
+// per access) repeated to any length, its records made on demand.
+struct RepeatedProgramTrace {
+  flowref::ArrayTrace program;
+  TraceObject object;
+  explicit RepeatedProgramTrace(std::int32_t count) {
+    flowref::BuildProgramTrace(program, SIZE_MAX, "flow2");
+    ANA_InitObject(&object);
+    object.own.first = 0;
+    object.own.last = count - 1;
+    object.recordCount = count;
+    object.readFn = &Read;
+    object.stateFn = &State;
+    object.backEndPointers[0] = this;
+  }
+  static int State(TraceObject*, const void*) { return 0; }
+  static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
+    auto* self = static_cast<RepeatedProgramTrace*>(o->backEndPointers[0]);
+    if (n < o->First() || n > o->Last()) return 0x55;
+    const auto& records = self->program.records;
+    *out = records[static_cast<std::size_t>(n) % records.size()];
+    out->timestamp = static_cast<std::int64_t>(n) * 128;
+    return 0;
+  }
+};
+
+class ListProgramTraceTest : public ListProgramTest {
+ protected:
+  // The instruction a fetch record at the top of a stretch of the trace
+  // shows, by address (objdump's text).
+  const nioslst::RefLine* Reference(std::uint32_t address) const {
+    for (const nioslst::RefLine& r : listing_)
+      if (r.address == address) return &r;
+    return nullptr;
+  }
+};
+
+TEST_F(ListProgramTraceTest, RowsOfTheProgramsTraceFollowItsLines) {
+  RepeatedProgramTrace trace(static_cast<std::int32_t>(2000));
+  TraceWindowState& s = Open(trace.object, 120, 60);
+  s.options = kListAsm | kListHll | kListSymbol;
+  s.anchor = TracePosition{1000} << 16;
+  s.rowOffset = 0;
+  window_->redraw |= kRedrawFull;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 2);
+  // Walk the drawn entries with their rows: every kind of row shows what
+  // the cross tools say of its address.
+  int row = s.topRow;
+  int instructions = 0, records = 0, labels = 0, sources = 0;
+  for (std::size_t e = static_cast<std::size_t>(s.firstLine); row < Rows() && s.lines[e].flags != 0; ++e) {
+    const TraceListLine& l = s.lines[e];
+    if (l.lines == 0) continue;
+    int at = row;
+    row += l.lines;
+    if (at < 0) continue;
+    if (l.flags == kLineRecord) {
+      EXPECT_EQ(Left(at), TRACE_FormatRecordNumber(l.Record(), 8) + ".") << at;
+      ++records;
+      continue;
+    }
+    const std::uint32_t address = l.address.offset;
+    if (l.flags & kLineLabel) {
+      EXPECT_EQ(Body(at), "  ." + symbols_[address] + ":") << std::hex << address;
+      ++at;
+      ++labels;
+    }
+    if (l.flags & kLineSource) {
+      const int last = row - 1 - ((l.flags & kLineInstruction) ? 1 : 0);
+      const auto source = sources_.find(address);
+      ASSERT_NE(source, sources_.end()) << std::hex << address;
+      if (last < Rows()) {
+        std::string text = SourceText(source->second.first, source->second.second);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        EXPECT_EQ(Body(last), text.substr(0, static_cast<std::size_t>(Columns()))) << std::hex << address;
+      }
+      ++sources;
+    }
+    if ((l.flags & kLineInstruction) && row - 1 < Rows()) {
+      const nioslst::RefLine* ref = Reference(address);
+      ASSERT_NE(ref, nullptr) << std::hex << address;
+      const std::string body = Body(row - 1);
+      ASSERT_GE(body.size(), 4u);
+      EXPECT_EQ(nioslst::Compare(*ref, body.substr(4)), "") << std::hex << address << ": " << body;
+      ++instructions;
+    }
+  }
+  EXPECT_GT(instructions, 10);
+  EXPECT_GT(records, 10);
+  EXPECT_GT(sources, 0);
+}
+
+// A slow item column: each record row costs 20 ms.
+void SlowItem(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
+  FakeClock::AdvanceMs(20);
+  WIN_PutString("slow");
+}
+
+int g_passes = 0;
+std::vector<int> g_results;
+std::vector<std::uint64_t> g_passTimes;
+int CountingDraw(WindowRecord& window) {
+  ++g_passes;
+  const std::uint64_t start = FakeClock::NowUs();
+  const int result = TRACE_ListDraw(window);
+  g_results.push_back(result);
+  g_passTimes.push_back(FakeClock::NowUs() - start);
+  return result;
+}
+
+TEST_F(ListProgramTraceTest, LongPassesGoOnInSlicesUntilTheRowsAreComplete) {
+  RepeatedProgramTrace trace(1000000);
+  TraceWindowState& s = Open(trace.object, 120, 60);
+  ListItem slow;
+  slow.flags = kItemDefaultDisplay;
+  slow.width = 6;
+  slow.display = &SlowItem;
+  std::memcpy(slow.name, "slow", 4);
+  s.items = {slow, ListItem{}};
+  s.columns = {static_cast<std::int32_t>(0x80000000u), 7, -1};
+  s.textColumn = 8;
+  s.options = kListAsm;
+  s.anchor = TracePosition{500000} << 16;
+  s.rowOffset = 0;
+  window_->draw = &CountingDraw;
+  window_->redraw |= kRedrawFull;
+  // The window system's passes, as the main loop runs them while a window
+  // is incomplete, until the list's draw handler finished a pass.
+  window_->update = &WIN_StubNothing;
+  const auto drawUntilComplete = [&](int limit) {
+    for (int k = 0; k < limit; ++k) {
+      WIN_SetDrawIncomplete(false);
+      WIN_DrawPass();
+      if (!g_results.empty() && g_results.back() != 4) return true;
+      if (!WIN_DrawIncomplete()) return false;  // nobody would call it again
+    }
+    return false;
+  };
+  g_passes = 0;
+  g_results.clear();
+  g_passTimes.clear();
+  // Two passes, then the user scrolls in between.
+  ASSERT_FALSE(drawUntilComplete(2));
+  ASSERT_EQ(g_passes, 2);
+  std::int32_t doneColumns = 0, doneRows = 0;
+  ASSERT_EQ(TRACE_ListScroll(*window_, 0, -7, &doneColumns, &doneRows, -1), 2);
+  ASSERT_TRUE(drawUntilComplete(100));
+  ASSERT_GT(g_passes, 4);
+  // A finished window is not drawn again.
+  const int finished = g_passes;
+  WIN_DrawPass();
+  EXPECT_EQ(g_passes, finished);
+  for (std::size_t k = 0; k + 1 < g_results.size(); ++k) EXPECT_EQ(g_results[k], 4) << k;
+  EXPECT_EQ(g_results.back(), 2);
+  // Each pass stops after the row that ran out of the budget.
+  for (std::uint64_t t : g_passTimes) EXPECT_LE(t, 120000u);
+  std::vector<std::string> sliced;
+  for (int r = 0; r < Rows(); ++r) sliced.push_back(Left(r) + "|" + Body(r));
+
+  // The same list in one pass.
+  s.items[0].display = nullptr;
+  s.drawn = false;
+  window_->draw = &TRACE_ListDraw;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 2);
+  int slowRows = 0;
+  for (int r = 0; r < Rows(); ++r) {
+    std::string whole = Left(r) + "|" + Body(r);
+    if (sliced[static_cast<std::size_t>(r)].find("slow") != std::string::npos) {
+      ++slowRows;
+      continue;  // the record rows differ by the item alone
+    }
+    EXPECT_EQ(sliced[static_cast<std::size_t>(r)], whole) << r;
+  }
+  EXPECT_GT(slowRows, 5);
 }
 
 }  // namespace

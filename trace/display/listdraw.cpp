@@ -924,12 +924,18 @@ int DrawEntry(Pass& p, std::size_t entry, int row) {
     // The source rows the line builder counted for the entry.
     const int others = ((line.flags & kLineLabel) ? 1 : 0) + ((line.flags & kLineInstruction) ? 1 : 0);
     const int rows = line.lines - others;
-    const int drawn = DrawSource(p, entry, row + used, others > 0 && rows > 0 ? rows : kSourceLimit);
+    int drawn = DrawSource(p, entry, row + used, others > 0 && rows > 0 ? rows : kSourceLimit);
     const int taken = std::max(drawn, rows > 0 && others > 0 ? rows : drawn);
-    for (int r = drawn; r < taken; ++r) {
-      LeftGoTo(p, row + used + r);
-      WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
-      BodyRow(p, row + used + r, p.scrollColumn, kAttrPlain);
+    if (drawn < taken) {
+      // Fewer lines than counted: they stand above the instruction, the
+      // rows above them stay empty.
+      for (int r = 0; r < taken - drawn; ++r) {
+        if (row + used + r >= 0 && row + used + r < 255) p.s.rowSourceLine[row + used + r] = -1;
+        LeftGoTo(p, row + used + r);
+        WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+        BodyRow(p, row + used + r, p.scrollColumn, kAttrPlain);
+      }
+      drawn = DrawSource(p, entry, row + used + taken - drawn, drawn);
     }
     used += taken;
   }
@@ -1175,10 +1181,8 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
     WIN_SetSelection(window, p.scrollColumn, p.scrollColumn + p.columns - 1, p.Line(p.trackRow));
   }
   s.selectionMode = 0;
-  if (window.screen.progress != 255) {
-    window.screen.progress = 255;
-    window.screen.progressText.clear();
-  }
+  // A complete pass shows the object's state again instead of the progress.
+  TRACE_SetWindowState(window, object);
 
   // 16. The result.
   if (s.findList) return 2;
