@@ -125,16 +125,29 @@ std::int32_t ReadLookBack(TraceObject* object, std::int64_t from, std::int64_t f
 class SlotWalk {
  public:
   SlotWalk(LineTable& table, std::uint32_t options, void* taskContext, std::int32_t first, std::int32_t last,
-           bool flow)
-      : table_(table), options_(options), taskContext_(taskContext), first_(first), last_(last), flow_(flow) {}
+           std::int32_t lastCached, bool flow)
+      : table_(table),
+        options_(options),
+        taskContext_(taskContext),
+        first_(first),
+        last_(last),
+        lastCached_(lastCached),
+        flow_(flow) {}
 
   // Lines of the slots made; false when the table filled up.
   bool Run(FlowSlot* slots, std::size_t count);
 
  private:
-  bool InStretch(const FlowSlot& s) const {
-    const std::int32_t n = static_cast<std::int32_t>(s.position >> 16);
+  bool InStretch(const FlowSlot& s) const { return InStretch(s.position); }
+  bool InStretch(TracePosition position) const {
+    const std::int32_t n = static_cast<std::int32_t>(position >> 16);
     return n >= first_ && n <= last_;
+  }
+  // Where the line of a marked instruction stands: at its marker, or at the
+  // instruction for a marker behind the last record read (the end of the
+  // trace or of the cache).
+  TracePosition LinePosition(const FlowSlot& marker, const FlowSlot& insn) const {
+    return (marker.position >> 16) > lastCached_ ? insn.position : marker.position;
   }
   // The group comparison of an instruction address: 1 its group is shown,
   // 0 hidden, -1 the table is full.
@@ -149,6 +162,7 @@ class SlotWalk {
   void* taskContext_;
   std::int32_t first_;
   std::int32_t last_;
+  std::int32_t lastCached_;
   // A flow trace: the instruction slots are exact, each one gives its own
   // line where it stands (the markers, placed from the data-match cursor,
   // would drift behind them by a slot per record).
@@ -232,8 +246,14 @@ bool SlotWalk::Instruction(const FlowSlot& insn, const FlowSlot& marker) {
       if (rows <= 0) return true;
     }
   }
+  // The line stands where its marker stands (in a bus trace behind its data
+  // cycles or its code), so that positions grow along the table.
   TraceListLine* l = nullptr;
   if (!Add(flags, static_cast<std::uint16_t>(rows), insn, &l)) return false;
+  if (LinePosition(marker, insn) == marker.position) {
+    l->position = marker.position;
+    l->time = marker.time;
+  }
   if (!insn.record) l->record = marker.record;
   l->code = insn.code;
   return true;
@@ -315,14 +335,11 @@ bool SlotWalk::Run(FlowSlot* slots, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const FlowSlot& s = slots[i];
     if (s.flags == 0) break;
+    if (instructions && !flow_ && (s.flags & kFlowMarker) && s.instruction &&
+        InStretch(LinePosition(s, *s.instruction)) && !Instruction(*s.instruction, s))
+      return false;
     if (!InStretch(s)) continue;
-    if (instructions) {
-      if (flow_) {
-        if ((s.start & kSlotInstruction) && !Instruction(s, s)) return false;
-      } else if ((s.flags & kFlowMarker) && s.instruction && !Instruction(*s.instruction, s)) {
-        return false;
-      }
-    }
+    if (instructions && flow_ && (s.start & kSlotInstruction) && !Instruction(s, s)) return false;
     if ((s.start & kSlotFirst) && s.record && !RecordLines(s)) return false;
     if ((options_ & kListHllOnly) && (s.flags & kFlowFetch) && !(s.flags & kFlowMarker) && !Source(s)) return false;
   }
@@ -377,6 +394,11 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
   TraceRecord& sentinel = records[-1];
   TRACE_ClearRecord(sentinel);
   sentinel.flags = 0;
+  // An error leaves an empty table.
+  const auto fail = [lines](int rc) {
+    lines[0] = TraceListLine{};
+    return rc;
+  };
   int result = 0;
   std::int32_t cached = 0;  // cache slots in use
   std::int64_t lastLine = static_cast<std::int64_t>(first) - 1;  // the last record that has lines
@@ -420,7 +442,7 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
           static_cast<std::int32_t>(std::clamp<std::int64_t>(capacity - span - 1, 0, kLookBackRecords));
       int error = 0;
       back = ReadLookBack(object, static_cast<std::int64_t>(from) - 1, F, cache, lookRoom, &error);
-      if (error != 0) return error;
+      if (error != 0) return fail(error);
     }
     // The stretch, then the records after it.
     std::int32_t count = back;
@@ -432,7 +454,7 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
         break;
       }
       const int rc = object->readFn(object, static_cast<std::int32_t>(n), &cache[count], kReadMask);
-      if (rc != 0) return rc;
+      if (rc != 0) return fail(rc);
       ++count;
     }
     if ((options & kNeedsNeighbours) && result == 0 && to < L) {
@@ -443,7 +465,7 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
       count += TRACE_ReadLookAhead(object, to + 1, limit,
                                    std::span<TraceRecord>(cache, static_cast<std::size_t>(capacity) + 1),
                                    static_cast<std::size_t>(count), &error);
-      if (error != 0) return error;
+      if (error != 0) return fail(error);
     }
     TRACE_ClearRecord(cache[count]);
     cache[count].flags = 0;
@@ -462,14 +484,14 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
                          ? TRACE_ExpandBusRecords(object, firstCached, static_cast<std::size_t>(count), area,
                                                   kExpandMask, &made)
                          : kFlowBufferFull;
-      if (rc != 0 && rc != kFlowBufferFull) return rc;
+      if (rc != 0 && rc != kFlowBufferFull) return fail(rc);
       if (rc != 0) result = rc;
       if (made > 0 && (options & (kListAsm | kListHll))) {
         int score = 0;
         TRACE_GroupInstructions(object, area, &made, options, &score);
         TRACE_FlowAnomalyScore += score;
       }
-      SlotWalk walk(table, options, taskContext, from, stretchEnd, IsFlowObject(object));
+      SlotWalk walk(table, options, taskContext, from, stretchEnd, firstCached + count - 1, IsFlowObject(object));
       if (!walk.Run(slots, made)) result = kListTableFull;
       // The last record that has lines: the one of the last slot made (or
       // the stretch's end when all of it was expanded).

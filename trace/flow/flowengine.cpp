@@ -464,12 +464,16 @@ int Grouper::Run() {
     if (pair.kind != 0 && pair.width != 0) endReached = !MatchData(s, q, pair, &firstData, &dataCount, &adjusted);
     e_ = dataCount ? firstData + dataCount : match_;
     if (!reports) {
+      // The marker of an instruction without data goes behind its bytes at
+      // the earliest, as the data matching starts there: the markers of a
+      // run of such instructions do not drift back behind the code they mark.
+      if (dataCount == 0 && match_ < q) e_ = match_ = q;
+      const std::size_t at = dataCount ? firstData : match_;
       const std::size_t before = count_;
       Annotate(s, firstData, dataCount);
       if (count_ > before) {
         // Insertions before q moved the rest of the instruction.
         const std::size_t shift = count_ - before;
-        const std::size_t at = dataCount ? firstData : matchBefore;
         if (at <= q) q += shift;
       }
       if (count_ + 1 > b_.slotCapacity - 8) return score_;
