@@ -179,10 +179,14 @@ TEST_F(FlowLinesTest, BusTraceListsTheExecutedInstructionsWithSourcesAndLabels) 
       if (!IsInstructionLine(l) || l.flags == kLineBreakpoint) continue;
       const std::uint32_t a = l.address.offset;
       const bool source = table.starts.count(a) != 0;
-      if (a >= table.low && a <= table.high) ASSERT_EQ((l.flags & kLineSource) != 0, source) << std::hex << a;
+      if (a >= table.low && a <= table.high) {
+        ASSERT_EQ((l.flags & kLineSource) != 0, source) << std::hex << a;
+      }
       // The grouping resynchronises after every change of flow: at least
       // wherever the flow did not run on from the instruction before.
-      if (previous + 4 != a) ASSERT_NE(l.flags & kLineResync, 0) << std::hex << a;
+      if (previous + 4 != a) {
+        ASSERT_NE(l.flags & kLineResync, 0) << std::hex << a;
+      }
       const bool entered = functions.count(a) != 0 && (l.flags & kLineResync);
       ASSERT_EQ((l.flags & kLineLabel) != 0, entered) << std::hex << a;
       const int rows = 1 + ((l.flags & kLineLabel) ? 1 : 0);
@@ -232,7 +236,9 @@ TEST_F(FlowLinesTest, FlowTraceListsEachRecordsInstructionsAfterItsRecordLine) {
         seen.push_back(l.address.offset);
       }
     }
-    if (rc == 0) ASSERT_EQ(record, last);
+    if (rc == 0) {
+      ASSERT_EQ(record, last);
+    }
     ASSERT_GE(record, first);
     first = record + 1;
   }
@@ -310,13 +316,18 @@ TEST_F(FlowLinesTest, EdgeCases) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const TraceListLine& l = lines[i];
       EXPECT_EQ(l.flags, k.lines[i].first) << i;
-      if (k.lines[i].second == kSourceRows)
+      if (k.lines[i].second == kSourceRows) {
         EXPECT_GE(l.lines, (l.flags & kLineInstruction) ? 2 : 1) << i;
-      else
+      } else {
         EXPECT_EQ(l.lines, k.lines[i].second) << i;
+      }
       ASSERT_NE(l.record, nullptr) << i;
-      if (l.flags == kLineOutside) EXPECT_TRUE(TRACE_TimeIsUnset(l.time)) << i;
-      if (l.flags == kLineRecord) EXPECT_EQ(l.position, static_cast<TracePosition>(l.Record()) << 16);
+      if (l.flags == kLineOutside) {
+        EXPECT_TRUE(TRACE_TimeIsUnset(l.time)) << i;
+      }
+      if (l.flags == kLineRecord) {
+        EXPECT_EQ(l.position, static_cast<TracePosition>(l.Record()) << 16);
+      }
     }
   }
 }
@@ -522,6 +533,88 @@ TEST_F(FlowLinesTest, ReadErrorIsTheResult) {
     for (TraceListLine& l : b.lines) l.flags = kLineRecord;
     EXPECT_EQ(b.Build(&failing.object, k.first, k.last, k.options), 0x55);
     EXPECT_EQ(b.lines[0].flags, 0);
+  }
+}
+
+// "Var" copies the lane bytes of each data access, in lane order, into the
+// read or the write array and counts the bytes of the run of accesses of
+// one direction that go on where the one before ended.
+TEST_F(FlowLinesTest, VarCopiesTheDataOfAccessRuns) {
+  struct Access {
+    const char* name;
+    std::uint32_t flags;
+    std::uint32_t address;
+    std::uint32_t lanes;
+    std::uint8_t cycle;    // control byte 0
+    int array;             // 0 read, 1 write, -1 none
+    std::int32_t offset;   // where its bytes are in that array
+    int run;
+  };
+  const Access accesses[] = {
+      {"read", 0x1, 0x100, 0xf, 0, 0, 0, 4},
+      {"read going on", 0x1, 0x104, 0x5, 0, 0, 4, 6},
+      {"write", 0x41, 0x200, 0x2, 0, 1, 0, 1},
+      {"read elsewhere", 0x1, 0x300, 0x1, 0, 0, 6, 1},
+      {"fetch", 0x2, 0x400, 0xf, 0, -1, 0, 0},
+      {"data without lanes", 0x1, 0x500, 0, 0, -1, 0, 0},
+      {"not an access", 0x1, 0x600, 0xf, 0x2, -1, 0, 0},
+      {"write going on", 0x41, 0x201, 0x80, 0, 1, 1, 2},
+  };
+  ArrayTrace t;
+  for (const Access& a : accesses) {
+    std::uint8_t bytes[8];
+    for (int k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(a.address + k);
+    TraceRecord& r = t.Add(a.flags, a.address, bytes, 8);
+    r.laneMask = a.lanes;
+    r.control[0] = a.cycle;
+  }
+  t.Done();
+  ListBuffers b(64);
+  ASSERT_EQ(b.Build(&t.object, 0, t.object.Last(), kListVar), 0);
+  for (std::size_t n = 0; n < std::size(accesses); ++n) {
+    const Access& a = accesses[n];
+    SCOPED_TRACE(a.name);
+    const TraceRecord& r = b.records[n + 1];
+    if (a.array < 0) {
+      EXPECT_EQ(TRACE_VarData(r), nullptr);
+      EXPECT_EQ(TRACE_VarRunLength(r), 0);
+      continue;
+    }
+    const std::vector<std::uint8_t>& array = a.array ? b.write : b.read;
+    EXPECT_EQ(TRACE_VarData(r), array.data() + a.offset);
+    EXPECT_EQ(TRACE_VarRunLength(r), a.run);
+    std::int32_t at = a.offset;
+    for (int lane = 0; lane < 8; ++lane) {
+      if (a.lanes & (1u << lane)) {
+        EXPECT_EQ(array[static_cast<std::size_t>(at++)], r.data[lane]) << lane;
+      }
+    }
+  }
+}
+
+// A long run is counted up to 240 bytes; accesses that no longer fit in the
+// byte array get no copy.
+TEST_F(FlowLinesTest, VarRunsAreCappedAndTheArraysNotOverrun) {
+  ArrayTrace t;
+  const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (std::uint32_t k = 0; k < 40; ++k) t.Add(0x1, 0x1000 + 8 * k, bytes, 8);
+  t.Done();
+  ListBuffers b(64);
+  b.read.assign(8 * 35, 0);
+  ASSERT_EQ(TRACE_BuildFlowLines(&t.object, b.lines.data(), static_cast<std::int32_t>(b.lines.size()),
+                                 b.records.data() + 1, static_cast<std::int32_t>(b.records.size()) - 2, b.code.data(),
+                                 b.read.data(), b.write.data(), static_cast<std::int32_t>(b.read.size()),
+                                 b.slots.data(), static_cast<std::int32_t>(b.slots.size()) - 2, 0, t.object.Last(),
+                                 nullptr, kListVar),
+            0);
+  for (std::size_t n = 0; n < 40; ++n) {
+    const TraceRecord& r = b.records[n + 1];
+    if (n < 35) {
+      EXPECT_EQ(TRACE_VarData(r), b.read.data() + 8 * n) << n;
+      EXPECT_EQ(TRACE_VarRunLength(r), std::min<int>(8 * static_cast<int>(n + 1), 240)) << n;
+    } else {
+      EXPECT_EQ(TRACE_VarData(r), nullptr) << n;
+    }
   }
 }
 

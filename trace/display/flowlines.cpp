@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <span>
 
 #include "rtos/tasklisthook.h"
@@ -57,6 +58,48 @@ bool IsFlowObject(const TraceObject* object) { return (object->viewFlags & kTrac
 AddressValue UnsetAddress() { return AddressValue{0xFFFFFFFFu, 0xFFFFFFFFu}; }
 
 TracePosition PositionOf(std::int32_t record) { return static_cast<TracePosition>(record) << 16; }
+
+// "Var": the copied data of a record lives in its spare bytes.
+constexpr int kVarRunCap = 240;
+static_assert(sizeof(const std::uint8_t*) <= sizeof(TraceRecord::pad156));
+
+void SetVarData(TraceRecord& r, const std::uint8_t* data, int run) {
+  std::memcpy(r.pad156, &data, sizeof data);
+  r.pad79 = static_cast<std::uint8_t>(run);
+}
+
+// Copies the lane bytes of the data accesses of records[0..count) into the
+// read and write arrays (each `size` bytes; an access that no longer fits
+// gets none).
+void CopyVarData(TraceRecord* records, std::int32_t count, std::uint8_t* readData, std::uint8_t* writeData,
+                 std::int32_t size) {
+  struct Direction {
+    std::uint8_t* bytes;
+    std::int32_t used = 0;
+    bool any = false;
+    std::uint32_t end = 0;  // where the last access ended
+    int run = 0;
+  };
+  Direction directions[2] = {{readData}, {writeData}};
+  for (std::int32_t i = 0; i < count; ++i) {
+    TraceRecord& r = records[i];
+    SetVarData(r, nullptr, 0);
+    const std::uint32_t lanes = r.laneMask & 0xff;
+    if (!(r.flags & kFlowData) || lanes == 0 || (r.control[0] & 0x2)) continue;
+    Direction& d = directions[(r.flags & kFlowWrite) ? 1 : 0];
+    const int n = std::popcount(lanes);
+    if (!d.bytes || d.used + n > size) continue;
+    const std::uint32_t address = r.addressValue.offset;
+    const int run = std::min((d.any && address == d.end ? d.run : 0) + n, kVarRunCap);
+    std::uint8_t* at = d.bytes + d.used;
+    for (int lane = 0; lane < 8; ++lane)
+      if (lanes & (1u << lane)) d.bytes[d.used++] = r.data[lane];
+    SetVarData(r, at, run);
+    d.any = true;
+    d.end = address + static_cast<std::uint32_t>(n);
+    d.run = run;
+  }
+}
 
 // The line table being filled; stops taking lines at its limit.
 class LineTable {
@@ -371,13 +414,19 @@ void HideRecordLines(LineTable& table, std::uint32_t options) {
 
 }  // namespace
 
+const std::uint8_t* TRACE_VarData(const TraceRecord& record) {
+  const std::uint8_t* data = nullptr;
+  std::memcpy(&data, record.pad156, sizeof data);
+  return data;
+}
+
+int TRACE_VarRunLength(const TraceRecord& record) { return record.pad79; }
+
 int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t lineCapacity,
                          TraceRecord* records, std::int32_t recordCapacity, std::uint8_t* code,
                          std::uint8_t* readData, std::uint8_t* writeData, std::int32_t byteSize, FlowSlot* slots,
                          std::int32_t slotCapacity, std::int32_t first, std::int32_t last, void* taskContext,
                          std::uint32_t options) {
-  (void)readData;
-  (void)writeData;
   if (!lines || lineCapacity <= 0) return kListTableFull;
   lines[0] = TraceListLine{};
   if (!object || !records || recordCapacity <= 0 || !object->readFn) return kListTableFull;
@@ -471,6 +520,7 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
     cache[count].flags = 0;
     const std::int32_t firstCached = from - back;
     TRACE_SetFlowAccessorContext(object, cache, firstCached, firstCached + count - 1);
+    if (options & kListVar) CopyVarData(cache, count, readData, writeData, byteSize);
 
     if (options & kNeedsSlots) {
       FlowArea area;

@@ -359,3 +359,11 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
 int TRACE_ListDraw(WindowRecord& window);
 int TRACE_ListCheckData(TraceObject* object, WindowRecord& window);
 void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line);
+
+// ---- Data copies of the "Var" option (trace/display/flowlines.cpp) ------------------------------
+// With "Var" the flow line builder copies the lane bytes of each data access
+// into the list's read or write byte array and keeps, in spare bytes of the
+// cached record, where they went and how many bytes the run of accesses of
+// that direction has up to them (capped at 240); null and 0 for others.
+const std::uint8_t* TRACE_VarData(const TraceRecord& record);
+int TRACE_VarRunLength(const TraceRecord& record);
