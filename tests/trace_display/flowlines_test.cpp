@@ -213,11 +213,8 @@ TEST_F(FlowLinesTest, BusTraceListsTheExecutedInstructionsWithSourcesAndLabels) 
 TEST_F(FlowLinesTest, FlowTraceListsEachRecordsInstructionsAfterItsRecordLine) {
   ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
   const std::vector<std::uint32_t> pcs = flowref::Pcs();
-  const std::vector<tracewriter::FlowBlock> blocks = flowref::Blocks(pcs);
   ArrayTrace t;
-  t.object.viewFlags = kTraceViewFileFlow;
-  for (std::size_t n = 0; n < blocks.size(); ++n) t.records.push_back(flowref::Record(blocks[n], flowref::Time(n)));
-  t.Done();
+  flowref::ReferenceFlowTrace(t);
   ListBuffers b(1024);
   std::vector<std::uint32_t> seen;
   int stopped = 0;
