@@ -528,9 +528,10 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
       area.slots = std::span<FlowSlot>(slots, static_cast<std::size_t>(std::max(slotCapacity, 0)) + 2);
       area.slotCapacity = static_cast<std::size_t>(std::max(slotCapacity, 0));
       area.code = std::span<std::uint8_t>(code, static_cast<std::size_t>(std::max(byteSize, 0)));
-      area.byteCapacity = area.code.size();
+      // The decoder reads a whole instruction from the last code byte copied.
+      area.byteCapacity = area.code.size() > 8 ? area.code.size() - 8 : 0;
       std::size_t made = 0;
-      const int rc = (slots && slotCapacity > 0)
+      const int rc = (slots && slotCapacity > 0 && area.byteCapacity > 0)
                          ? TRACE_ExpandBusRecords(object, firstCached, static_cast<std::size_t>(count), area,
                                                   kExpandMask, &made)
                          : kFlowBufferFull;
