@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -612,6 +614,41 @@ TEST_F(FlowLinesTest, VarRunsAreCappedAndTheArraysNotOverrun) {
     } else {
       EXPECT_EQ(TRACE_VarData(r), nullptr) << n;
     }
+  }
+}
+
+// Fetch records made on demand, of a trace whose records run up to the
+// largest record number: the four start instructions of flow2 over and over.
+int ReadEndless(TraceObject*, std::int32_t n, TraceRecord* out, std::uint32_t) {
+  static const std::vector<std::uint8_t> code = flowref::Code("flow2");
+  const std::uint32_t a = kBase + 4 * static_cast<std::uint32_t>(n & 3);
+  TRACE_ClearRecord(*out);
+  out->flags = kFlowFetch;
+  out->address = a;
+  out->addressValue = out->logicalAddress = AddressValue{a, flowref::kCode};
+  out->laneMask = 0xf;
+  out->width = 4;
+  std::memcpy(out->data, &code[a - kBase], 4);
+  return 0;
+}
+
+TEST_F(FlowLinesTest, StretchAtTheLargestRecordNumber) {
+  TraceObject object;
+  object.readFn = &ReadEndless;
+  object.firstCell = &object.own.first;
+  object.lastCell = &object.own.last;
+  object.own.first = INT32_MAX - 1000;
+  object.own.last = INT32_MAX;
+  for (const std::uint32_t options : {0u, kListAsm, kListAsm | kListTask}) {
+    SCOPED_TRACE(options);
+    ListBuffers b(64, 1024);
+    ASSERT_EQ(b.Build(&object, INT32_MAX - 20, INT32_MAX, options), 0);
+    std::vector<std::int32_t> records;
+    for (const TraceListLine& l : b.Built())
+      if (l.flags == kLineRecord) records.push_back(l.Record());
+    ASSERT_EQ(records.size(), 21u);
+    EXPECT_EQ(records.front(), INT32_MAX - 20);
+    EXPECT_EQ(records.back(), INT32_MAX);
   }
 }
 

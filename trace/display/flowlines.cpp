@@ -519,7 +519,9 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
     TRACE_ClearRecord(cache[count]);
     cache[count].flags = 0;
     const std::int32_t firstCached = from - back;
-    TRACE_SetFlowAccessorContext(object, cache, firstCached, firstCached + count - 1);
+    // The last record read (at most the trace's last, which may be INT32_MAX).
+    const auto lastCached = static_cast<std::int32_t>(static_cast<std::int64_t>(firstCached) + count - 1);
+    TRACE_SetFlowAccessorContext(object, cache, firstCached, lastCached);
     if (options & kListVar) CopyVarData(cache, count, readData, writeData, byteSize);
 
     if (options & kNeedsSlots) {
@@ -542,7 +544,7 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
         TRACE_GroupInstructions(object, area, &made, options, &score);
         TRACE_FlowAnomalyScore += score;
       }
-      SlotWalk walk(table, options, taskContext, from, stretchEnd, firstCached + count - 1, IsFlowObject(object));
+      SlotWalk walk(table, options, taskContext, from, stretchEnd, lastCached, IsFlowObject(object));
       if (!walk.Run(slots, made)) result = kListTableFull;
       // The last record that has lines: the one of the last slot made (or
       // the stretch's end when all of it was expanded).

@@ -149,7 +149,7 @@ std::size_t ExpandBusRecords(TraceObject* object, std::int32_t firstRecord, std:
     if (fetch && (((object->viewFlags != 0) && !(r.control[0] & 1)) || (flags & kFlowCodeMissing)) &&
         TRACE_LookupCachePresent())
       TRACE_LookupCacheFetch(r);
-    TracePosition position = static_cast<TracePosition>(firstRecord + static_cast<std::int32_t>(i) - 1) << 16;
+    TracePosition position = (static_cast<TracePosition>(firstRecord) + static_cast<TracePosition>(i) - 1) << 16;
     std::uint32_t k = 0;
     for (int lane = 0; lane < 8; ++lane) {
       if (!(lanes & (1u << lane))) continue;
@@ -178,7 +178,7 @@ std::size_t ExpandBusRecords(TraceObject* object, std::int32_t firstRecord, std:
     }
   }
   b.slots[made] = FlowSlot{};
-  b.slots[made].position = static_cast<TracePosition>(firstRecord + static_cast<std::int32_t>(count)) << 16;
+  b.slots[made].position = (static_cast<TracePosition>(firstRecord) + static_cast<TracePosition>(count)) << 16;
   return made;
 }
 
