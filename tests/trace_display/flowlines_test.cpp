@@ -294,6 +294,9 @@ TEST_F(FlowLinesTest, EdgeCases) {
       // The start code has no source line: "Hll" alone makes no line for it.
       {"Hll alone", {kBase, kBase + 0x18}, 0, 1, kListHll, false,
        {{kLineRecord, 1}, {kLineRecord, 1}, {kLineSource, kSourceRows}}},
+      // "HllOnly": source lines of the fetches, after their record lines.
+      {"HllOnly", {kBase, kBase + 0x18}, 0, 1, kListHllOnly, false,
+       {{kLineRecord, 1}, {kLineRecord, 1}, {kLineSource, kSourceRows}}},
       {"Hll with Asm", {kBase, kBase + 0x18}, 0, 1, kListHll | kListAsm, false,
        {{kLineRecord, 1}, {resync, 1}, {kLineRecord, 1}, {kLineInstruction | kLineSource, kSourceRows}}},
       // The first instruction lies in a hidden group: the lines before it

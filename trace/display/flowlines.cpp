@@ -186,11 +186,12 @@ class SlotWalk {
     const std::int32_t n = static_cast<std::int32_t>(position >> 16);
     return n >= first_ && n <= last_;
   }
-  // Where the line of a marked instruction stands: at its marker, or at the
-  // instruction for a marker behind the last record read (the end of the
-  // trace or of the cache).
+  // Where the line of a marked instruction stands: at its marker; for a
+  // marker behind the last record read (the end of the trace or of the
+  // cache) at the instruction, though not before that last record.
   TracePosition LinePosition(const FlowSlot& marker, const FlowSlot& insn) const {
-    return (marker.position >> 16) > lastCached_ ? insn.position : marker.position;
+    if ((marker.position >> 16) <= lastCached_) return marker.position;
+    return std::max(insn.position, static_cast<TracePosition>(lastCached_) << 16);
   }
   // The group comparison of an instruction address: 1 its group is shown,
   // 0 hidden, -1 the table is full.
@@ -293,10 +294,8 @@ bool SlotWalk::Instruction(const FlowSlot& insn, const FlowSlot& marker) {
   // cycles or its code), so that positions grow along the table.
   TraceListLine* l = nullptr;
   if (!Add(flags, static_cast<std::uint16_t>(rows), insn, &l)) return false;
-  if (LinePosition(marker, insn) == marker.position) {
-    l->position = marker.position;
-    l->time = marker.time;
-  }
+  l->position = LinePosition(marker, insn);
+  if (l->position == marker.position) l->time = marker.time;
   if (!insn.record) l->record = marker.record;
   l->code = insn.code;
   return true;
