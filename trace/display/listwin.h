@@ -455,3 +455,10 @@ inline constexpr std::uint32_t kListFlagCtsReset0 = 0x40;
 inline constexpr std::uint32_t kListFlagCtsReset1 = 0x80;
 inline constexpr std::uint32_t kListFlagCtsResetAll = 0x400;
 inline constexpr std::uint32_t kListFlagNestingRebuild = 0x8000;
+// ---- Data copies of the "Var" option (trace/display/flowlines.cpp) ------------------------------
+// With "Var" the flow line builder copies the lane bytes of each data access
+// into the list's read or write byte array and keeps, in spare bytes of the
+// cached record, where they went and how many bytes the run of accesses of
+// that direction has up to them (capped at 240); null and 0 for others.
+const std::uint8_t* TRACE_VarData(const TraceRecord& record);
+int TRACE_VarRunLength(const TraceRecord& record);
