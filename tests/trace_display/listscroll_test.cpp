@@ -12,8 +12,10 @@
 
 #include "core/wincmd.h"
 #include "tests/support/kvn_test.h"
+#include "tests/support/sym_program.h"
 #include "trace/display/listwin.h"
 #include "window/win.h"
+#include "views/varsel.h"
 #include "window/winsel.h"
 
 namespace {
@@ -381,6 +383,54 @@ TEST_F(ListScrollTest, FindListScrollsPlainRows) {
     ASSERT_NE(s.lines[1].flags, 0);
     EXPECT_EQ(s.lines[1].Record(), hits[static_cast<std::size_t>(c.origin)]);
   }
+}
+
+// A click on a source row selects the expression or brace range under the
+// pointer and makes it the selection expression.
+TEST_F(ListScrollTest, SourceRowBraces) {
+  symtest::SetSourceText("list.c", "int f(int a)\n{\n  return (a + 1) * 2;\n}\n");
+  symtest::AddLine({0x1000, 0x100F, 3});
+  MadeTrace trace(0, 99);
+  TraceWindowState& s = Open(trace, 3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    TraceListLine& l = s.lines[i];
+    l = TraceListLine{};
+    l.flags = i == 1 ? kLineSource : kLineRecord;
+    l.lines = 1;
+    l.position = Pos(static_cast<std::int64_t>(i) + 5);
+    l.address = AddressValue{0x1000, 0};
+  }
+  s.lines[3] = TraceListLine{};
+  s.anchor = Pos(7);
+  s.drawn = true;
+  s.rowSourceLine[1] = 3;
+  s.rowSourceColumn[1] = 6;  // the source text starts in column 6
+  WIN_Pointer().inside = true;
+  WIN_Pointer().outside = false;
+  WIN_Pointer().line = 1;
+  WIN_Pointer().cell = 0;
+  struct Case {
+    int column;  // in the source text
+    int action;
+    const char* expression;
+  };
+  const std::vector<Case> cases = {
+      {9, 3, "(a + 1)"},   // on the opening brace
+      {15, 3, "(a + 1)"},  // on the closing one
+      {10, 3, "a"},        // on a name
+      {0, 15, nullptr},    // on blanks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    VAR_SetSelectionText({});
+    WIN_Pointer().contentColumn = 6 + c.column;
+    EXPECT_EQ(TRACE_ListPointedLine(window_, false), c.action);
+    if (c.expression) {
+      EXPECT_EQ(VAR_Selection().expression, c.expression);
+      EXPECT_EQ(VAR_Selection().line, 3u);
+    }
+  }
+  WIN_ClearInputFocus();
 }
 
 TEST_F(ListScrollTest, FindListPointedLine) {
