@@ -10,12 +10,14 @@
 #include <limits>
 #include <vector>
 
+#include "core/ui.h"
 #include "core/wincmd.h"
 #include "tests/support/kvn_test.h"
 #include "tests/support/sym_program.h"
 #include "trace/display/listwin.h"
 #include "window/win.h"
 #include "views/varsel.h"
+#include "window/winout.h"
 #include "window/winsel.h"
 
 namespace {
@@ -331,6 +333,49 @@ TEST_F(ListScrollTest, ScrollBarOfAHugeTrace) {
   }
   EXPECT_LT(trace.reads, 100000) << "only the records around the positions are read";
   WIN_SetCurrent(nullptr);
+}
+
+// The window system's scroll events reach the list through its scroll
+// handler: steps, pages, the two ends and a drag of the bar set in units of
+// 2^16 records (which the window system scales once more).
+TEST_F(ListScrollTest, ScrollEventsOfTheWindowSystem) {
+  struct Case {
+    const char* what;
+    std::int32_t last;
+    int kind;
+    int value;
+    std::int64_t bottom;
+  };
+  const std::int64_t huge = std::numeric_limits<std::int32_t>::max();
+  const std::vector<Case> cases = {
+      {"a line down", 999, 2, 0, 501},
+      {"a line up", 999, 8, 0, 499},
+      {"a page down", 999, 18, 0, 508},  // a page is the body less two rows
+      {"a page up", 999, 24, 0, 492},
+      {"to the end", 999, 34, 0, 999},
+      {"to the start", 999, 40, 0, 0},
+      // The bar of 32767 units shows 16383 (shift 1): unit 1000 is 2000 of the list's.
+      {"a drag of the bar", huge, kScrollThumbV, 1000, (2000 + 2000 / 128) * std::int64_t{65536}},
+      {"a drag to the end of the bar", huge, kScrollThumbV, 16383, huge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MadeTrace trace(0, c.last);
+    TraceWindowState& s = Open(trace);
+    window_.scroll = &TRACE_ListScrollHandler;
+    s.scrollShift = c.last > 0x3FFFFFFF ? 16 : 0;
+    s.anchor = Pos(500);
+    s.topRecord = 491;
+    WIN_SetCurrent(&window_);
+    const std::int64_t span = (std::int64_t{c.last} + (1 << s.scrollShift) - 1) >> s.scrollShift;
+    WIN_SetLineScrollRaw(static_cast<int>(span), 0, 1);
+    WIN_HandleScroll(window_, c.kind, c.value);
+    EXPECT_EQ(BottomRecord(s), c.bottom);
+    EXPECT_EQ(WIN_ScrollRequest().lineStep, 0);
+    EXPECT_EQ(WIN_ThumbTarget(), -1);
+    WIN_SetCurrent(nullptr);
+    TRACE_ReleaseListState(window_);
+  }
 }
 
 TEST_F(ListScrollTest, TrackingWindowMarksItselfScrolled) {
