@@ -104,9 +104,12 @@ TEST_F(ListLinesTest, ReadAheadFollowsWhatTheFillNeeded) {
       // 41 lines do not fit in 30: K is halved to 50 (and not doubled
       // again), the stored amount stays.
       {"halved", 100, false, 0, 30, 20, 20, 0, 100, 4990},
-      // Nothing fits: halving ends at K = 0 with the table full.
-      {"full at K = 0", 100, false, 0, 1, 20, 20, kListTableFull, 100, TRACE_UNSET},
-      {"stored 0", 0, false, 0, 1, 20, 20, kListTableFull, 0, TRACE_UNSET},
+      // 41 lines and the end entry fit in 41 + 1.
+      {"just fits", 100, false, 0, 41, 20, 20, 0, 100, 4980},
+      // Nothing fits beside the end entry: halving ends at K = 0 with the
+      // table full.
+      {"full at K = 0", 100, false, 0, 0, 20, 20, kListTableFull, 100, TRACE_UNSET},
+      {"stored 0", 0, false, 0, 0, 20, 20, kListTableFull, 0, TRACE_UNSET},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
