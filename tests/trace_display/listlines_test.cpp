@@ -11,52 +11,40 @@
 #include <vector>
 
 #include "tests/support/kvn_test.h"
+#include "tests/trace_flow/cache_test.h"
+#include "tests/trace_flow/flow_reference.h"
+#include "tests/trace_flow/program_trace.h"
 #include "trace/cts.h"
 #include "trace/display/listwin.h"
 
 namespace {
 
-// A trace of records made on demand: record n has the time 100 n and the
-// address 0x1000 + 4 n; with `hideOdd` the odd records are cycles that the
-// condensed list hides (bit 1 of control byte 1).
-struct MadeTrace {
-  TraceSource object;
-  TraceObject* slot = &object;
-  bool hideOdd = false;
-  int reads = 0;
-  int failAt = TRACE_UNSET;
+using flowref::ArrayTrace;
 
-  MadeTrace(std::int32_t first, std::int32_t last) {
-    ANA_InitObject(&object);
-    object.own.first = first;
-    object.own.last = last;
-    object.hasTimestamps = 1;
-    object.readFn = &Read;
-    object.stateFn = [](TraceObject*, const void*) { return 0; };
-    Registry() = this;
-  }
-  static MadeTrace*& Registry() {
-    static MadeTrace* current = nullptr;
-    return current;
-  }
-  static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
-    MadeTrace& t = *Registry();
-    ++t.reads;
-    if (n < o->First() || n > o->Last() || n == t.failAt) return 0x200;
-    TRACE_ClearRecord(*out);
-    out->timestamp = std::int64_t{n} * 100;
-    out->address = 0x1000u + 4u * static_cast<std::uint32_t>(n);
-    out->addressValue = AddressValue{out->address, 0};
-    if (t.hideOdd && (n & 1)) out->control[1] = 2;
-    return 0;
+// A trace of `count` records: record n has the time 100 n and the address
+// 0x1000 + 4 n; with `hideOdd` the odd records are cycles that the condensed
+// list hides (bit 1 of control byte 1).
+struct MadeTrace : ArrayTrace {
+  TraceObject* slot = &object;
+  explicit MadeTrace(std::int32_t count, bool hideOdd = false) {
+    records.resize(static_cast<std::size_t>(count));
+    for (std::int32_t n = 0; n < count; ++n) {
+      TraceRecord& r = records[static_cast<std::size_t>(n)];
+      TRACE_ClearRecord(r);
+      r.timestamp = std::int64_t{n} * 100;
+      r.address = 0x1000u + 4u * static_cast<std::uint32_t>(n);
+      r.addressValue = AddressValue{r.address, 0};
+      if (hideOdd && (n & 1)) r.control[1] = 2;
+    }
+    Done();
   }
 };
 
 TracePosition At(std::int64_t record) { return record * 65536; }
 
 // A list window state of L lines and R records around a trace.
-void Size(TraceWindowState& s, MadeTrace& t, std::int32_t lineCapacity, std::int32_t recordCapacity) {
-  s.slot = &t.slot;
+void Size(TraceWindowState& s, TraceObject** slot, std::int32_t lineCapacity, std::int32_t recordCapacity) {
+  s.slot = slot;
   s.lineCapacity = lineCapacity;
   s.recordCapacity = recordCapacity;
   s.slotCapacity = 8 * recordCapacity;
@@ -113,10 +101,9 @@ TEST_F(ListLinesTest, ReadAheadFollowsWhatTheFillNeeded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MadeTrace t(0, 9999);
-    t.hideOdd = c.hideOdd;
+    MadeTrace t(10000, c.hideOdd);
     TraceWindowState s;
-    Size(s, t, c.lineCapacity, 1000);
+    Size(s, &t.slot, c.lineCapacity, 1000);
     s.readAhead = c.stored;
     s.options = c.options;
     std::int32_t line = -1;
@@ -135,9 +122,9 @@ TEST_F(ListLinesTest, ReadAheadFollowsWhatTheFillNeeded) {
 }
 
 TEST_F(ListLinesTest, RowOffsetIsWalkedInTheTable) {
-  MadeTrace t(0, 999);
+  MadeTrace t(1000);
   TraceWindowState s;
-  Size(s, t, 400, 1000);
+  Size(s, &t.slot, 400, 1000);
   struct Case {
     std::int32_t offset;
     std::int32_t record;  // of the entry reached
@@ -155,9 +142,9 @@ TEST_F(ListLinesTest, RowOffsetIsWalkedInTheTable) {
 // Paging through a trace of one row per record never makes a fill read
 // more than a page needs.
 TEST_F(ListLinesTest, PagingKeepsTheReadAheadAtOnePage) {
-  MadeTrace t(0, 19999);
+  MadeTrace t(20000);
   TraceWindowState s;
-  Size(s, t, 600, 500);
+  Size(s, &t.slot, 600, 500);
   constexpr std::int32_t kRows = 60;
   for (std::int64_t record = kRows; record < 20000; record += kRows) {
     std::int32_t line = -1;
@@ -175,32 +162,85 @@ TEST_F(ListLinesTest, ShortFillsStopGrowingAtTheCache) {
   // records before the position to 200 after it is more than the cache
   // spans (600 - 258 records), so it is cut there and the fill goes on with
   // what it has, without doubling again.
-  MadeTrace t(0, 99999);
-  t.hideOdd = true;
+  MadeTrace t(10000, true);
   TraceWindowState s;
-  Size(s, t, 3000, 600);
+  Size(s, &t.slot, 3000, 600);
   s.options = 0x10000;
   std::int32_t line = -1;
   std::int32_t offset = 0;
   t.reads = 0;
-  ASSERT_EQ(TRACE_BuildListLines(s, &line, &offset, At(50000), 100, 100), 0);
-  EXPECT_EQ(s.lines[static_cast<std::size_t>(line)].position, At(50000));
+  ASSERT_EQ(TRACE_BuildListLines(s, &line, &offset, At(5000), 100, 100), 0);
+  EXPECT_EQ(s.lines[static_cast<std::size_t>(line)].position, At(5000));
   EXPECT_LE(t.reads, 201 + 343 + 4);
   EXPECT_EQ(s.readAhead, 120);
-  std::int32_t earliest = 50000, latest = 50000;
+  std::int32_t earliest = 5000, latest = 5000;
   for (const TraceListLine& l : Entries(s.lines.data(), s.lines.size()))
     if (l.flags == kLineRecord) {
       earliest = std::min(earliest, l.Record());
       latest = std::max(latest, l.Record());
     }
-  EXPECT_EQ(earliest, 50000 - 200);
-  EXPECT_EQ(latest, 50000 - 200 + 342);
+  EXPECT_EQ(earliest, 5000 - 200);
+  EXPECT_EQ(latest, 5000 - 200 + 342);
+}
+
+// The reference run of flow.elf as a flow trace (one record per basic
+// block, several instruction lines each) in list windows with "Asm": a
+// table that holds the stretch lists it with the rows asked for; a small
+// one is filled with a halved read-ahead and still finds the position.
+class ListFlowTest : public flowref::CacheTest {};
+
+TEST_F(ListFlowTest, InstructionLinesOfAFlowTrace) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
+  const std::vector<tracewriter::FlowBlock> blocks = flowref::Blocks(flowref::Pcs());
+  ArrayTrace t;
+  t.object.viewFlags = kTraceViewFileFlow;
+  for (std::size_t n = 0; n < blocks.size(); ++n) t.records.push_back(flowref::Record(blocks[n], flowref::Time(n)));
+  t.Done();
+  TraceObject* slot = &t.object;
+  const std::int64_t at = t.object.Last() / 2;
+  struct Case {
+    const char* what;
+    std::int32_t lineCapacity;
+    std::int32_t rowsBefore, rowsAfter;
+    bool halved;
+  };
+  const Case cases[] = {
+      {"fits", 8 * 1024, 60, 20, false},
+      {"halved", 100, 60, 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TraceWindowState s;
+    Size(s, &slot, c.lineCapacity, 1024);
+    s.options = kListAsm;
+    std::int32_t line = -1;
+    std::int32_t offset = 0;
+    ASSERT_EQ(TRACE_BuildListLines(s, &line, &offset, At(at), c.rowsBefore, c.rowsAfter), 0);
+    EXPECT_EQ(s.lines[static_cast<std::size_t>(line)].position, At(at));
+    EXPECT_EQ(s.readAhead, 100);
+    const std::vector<TraceListLine> built = Entries(s.lines.data(), s.lines.size());
+    ASSERT_LT(built.size(), s.lines.size());
+    std::int64_t before = 0, from = 0, instructions = 0;
+    for (const TraceListLine& l : built) {
+      (l.position < At(at) ? before : from) += l.lines;
+      instructions += (l.flags & kLineInstruction) != 0;
+    }
+    EXPECT_GT(instructions, 0);
+    if (!c.halved) {
+      EXPECT_EQ(s.lines[0].Record(), at - c.rowsBefore);
+      EXPECT_GE(before, c.rowsBefore);
+      EXPECT_GE(from, c.rowsAfter);
+    } else {
+      // Fewer records than rows before the position.
+      EXPECT_GE(s.lines[0].Record(), at - c.rowsBefore / 2);
+    }
+  }
 }
 
 // ---- Line sources by list kind -------------------------------------------------------------
 
 TEST_F(ListLinesTest, NestingAndKind6ListsWithoutLinesFindNothing) {
-  MadeTrace t(0, 999);
+  MadeTrace t(1000);
   struct Case {
     const char* what;
     bool nesting;
@@ -209,7 +249,7 @@ TEST_F(ListLinesTest, NestingAndKind6ListsWithoutLinesFindNothing) {
   for (const Case c : {Case{"nesting", true, false}, Case{"kind 6", false, true}}) {
     SCOPED_TRACE(c.what);
     TraceWindowState s;
-    Size(s, t, 100, 300);
+    Size(s, &t.slot, 100, 300);
     s.nesting.nestingList = c.nesting ? 1 : 0;
     s.kind6 = c.kind6;
     s.lines[0].flags = kLineRecord;  // left over from an earlier fill
@@ -226,7 +266,7 @@ TEST_F(ListLinesTest, NestingAndKind6ListsWithoutLinesFindNothing) {
 }
 
 TEST_F(ListLinesTest, FindResultListReadsItsListedRecords) {
-  MadeTrace t(0, 999);
+  MadeTrace t(1000);
   const std::int32_t hits[] = {10, 20, 30, 40, 50};
   const TraceFindHits head{hits, 5};
   struct Case {
@@ -245,7 +285,7 @@ TEST_F(ListLinesTest, FindResultListReadsItsListedRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.origin * 100 + c.lineCapacity);
     TraceWindowState s;
-    Size(s, t, c.lineCapacity, 300);
+    Size(s, &t.slot, c.lineCapacity, 300);
     s.findList = true;
     s.kind = TraceListKind::FindAll;
     s.extra.resize(sizeof head);
@@ -344,7 +384,7 @@ std::string Describe(const std::vector<TraceListLine>& lines) {
 TEST_F(ListLinesTest, ProtocolLinesInterleaveEventsAndRecords) {
   struct Case {
     const char* what;
-    std::int32_t first, last;  // of the trace
+    std::int32_t last;  // of the trace (from record 0)
     std::int32_t selector, elementCount;
     bool engine;
     std::int64_t at;
@@ -354,22 +394,22 @@ TEST_F(ListLinesTest, ProtocolLinesInterleaveEventsAndRecords) {
     const char* lines;
   };
   const Case cases[] = {
-      {"records and events", 0, 99, 0, 0, true, 9, 3, 3, 100, 0, "E8[2] R8 R9 R10 R11 E12[2] R12 R13"},
+      {"records and events", 99, 0, 0, true, 9, 3, 3, 100, 0, "E8[2] R8 R9 R10 R11 E12[2] R12 R13"},
       // Selector set: only the events.
-      {"events alone", 0, 99, 1, 0, true, 8, 3, 3, 100, 0, "E0[2] E4[2] E8[2] E12[2] E16[2] E20[2]"},
+      {"events alone", 99, 1, 0, true, 8, 3, 3, 100, 0, "E0[2] E4[2] E8[2] E12[2] E16[2] E20[2]"},
       // At the first record: record numbers before the trace fill the rows before.
-      {"at the start", 0, 99, 0, 0, true, 0, 3, 2, 100, 0, "O-3 O-2 O-1 E0[2] R0 R1 R2 R3 E4[2] R4 R5"},
-      {"at the end", 0, 10, 0, 0, false, 10, 2, 3, 100, 0, "R8 R9 R10 O11 O12 O13 O14 O15 O16"},
+      {"at the start", 99, 0, 0, true, 0, 3, 2, 100, 0, "O-3 O-2 O-1 E0[2] R0 R1 R2 R3 E4[2] R4 R5"},
+      {"at the end", 10, 0, 0, false, 10, 2, 3, 100, 0, "R8 R9 R10 O11 O12 O13 O14 O15 O16"},
       // No engine: the records alone.
-      {"no engine", 0, 99, 0, 0, false, 50, 2, 2, 100, 0, "R48 R49 R50 R51 R52 R53 R54 R55"},
+      {"no engine", 99, 0, 0, false, 50, 2, 2, 100, 0, "R48 R49 R50 R51 R52 R53 R54 R55"},
       // The element walk before and after the rows: indexes 1, 3 (count 3).
-      {"element walk", 0, 99, 1, 3, true, 8, 1, 1, 100, 0, "X4 X4 E4[2] E8[2] E12[2] E16[2] E20[2] X20 X20"},
+      {"element walk", 99, 1, 3, true, 8, 1, 1, 100, 0, "X4 X4 E4[2] E8[2] E12[2] E16[2] E20[2] X20 X20"},
       // A table of 6 entries and the end: the fill is cut.
-      {"cut", 0, 99, 0, 0, false, 50, 3, 5, 6, kListTableFull, "R47 R48 R49 R50 R51"},
+      {"cut", 99, 0, 0, false, 50, 3, 5, 6, kListTableFull, "R47 R48 R49 R50 R51"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MadeTrace t(c.first, c.last);
+    MadeTrace t(c.last + 1);
     ScriptedEngine engine;
     const TraceProtocolSource source = engine.Source(c.selector, c.elementCount);
     std::vector<TraceListLine> lines(static_cast<std::size_t>(c.lineCapacity));
@@ -404,7 +444,7 @@ TEST_F(ListLinesTest, ProtocolLinesInterleaveEventsAndRecords) {
 }
 
 TEST_F(ListLinesTest, ProtocolLinesNeverOverrunTheRecordCache) {
-  MadeTrace t(0, 999);
+  MadeTrace t(1000);
   struct Case {
     std::int32_t recordCapacity;
     int result;
@@ -425,18 +465,19 @@ TEST_F(ListLinesTest, ProtocolLinesNeverOverrunTheRecordCache) {
 }
 
 TEST_F(ListLinesTest, ProtocolListReadErrorIsTheResult) {
-  MadeTrace t(0, 99);
-  t.failAt = 51;
+  // Records 51 on are missing.
+  MadeTrace t(51);
+  t.object.own.last = 99;
   std::vector<TraceListLine> lines(50);
   std::vector<TraceRecord> records(50);
-  EXPECT_EQ(TRACE_BuildProtocolLines(nullptr, &t.object, lines.data(), 50, records.data(), 50, At(50), 2, 2), 0x200);
+  EXPECT_EQ(TRACE_BuildProtocolLines(nullptr, &t.object, lines.data(), 50, records.data(), 50, At(50), 2, 2), 0x55);
 }
 
 TEST_F(ListLinesTest, ProtocolListWindowBuildsAndFindsItsPosition) {
-  MadeTrace t(0, 99);
+  MadeTrace t(100);
   ScriptedEngine engine;
   TraceWindowState s;
-  Size(s, t, 100, 100);
+  Size(s, &t.slot, 100, 100);
   s.protocolList = true;
   s.kind = TraceListKind::Protocol;
   s.protocol = std::make_shared<TraceProtocolSource>(engine.Source(0, 0));
@@ -448,7 +489,7 @@ TEST_F(ListLinesTest, ProtocolListWindowBuildsAndFindsItsPosition) {
   EXPECT_EQ(s.lines[static_cast<std::size_t>(line)].Record(), 9);
   EXPECT_FALSE(s.busy);
   // A table too small for the rows asked: K is halved until they fit.
-  Size(s, t, 4, 100);
+  Size(s, &t.slot, 4, 100);
   ASSERT_EQ(TRACE_BuildListLines(s, &line, &offset, At(50), 4, 4), 0);
   EXPECT_EQ(s.lines[static_cast<std::size_t>(line)].Record(), 50);
   EXPECT_LE(Entries(s.lines.data(), s.lines.size()).size(), 4u);
