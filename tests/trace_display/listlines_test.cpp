@@ -430,9 +430,12 @@ TEST_F(ListLinesTest, ProtocolLinesInterleaveEventsAndRecords) {
         continue;
       }
       ASSERT_EQ(l.record, slot);
-      EXPECT_EQ(l.record->timestamp, l.Record() * 100);
+      const std::int64_t recorded = l.record->timestamp;  // a packed field
+      EXPECT_EQ(recorded, l.Record() * 100);
       EXPECT_EQ(l.time, l.Kind() == kLineKindProtocol && l.value < 0xE0 ? l.Record() * 100 + 50 : l.Record() * 100);
-      EXPECT_EQ(l.value, l.flags == kLineRecord ? 0xFFFFFFFFu : l.value);
+      if (l.flags == kLineRecord) {
+        EXPECT_EQ(l.value, 0xFFFFFFFFu);
+      }
       ++slot;
     }
     EXPECT_TRUE(TRACE_TimeIsUnset(slot->timestamp));
