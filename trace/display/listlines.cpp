@@ -263,7 +263,8 @@ class ProtocolFill {
 int TRACE_BuildProtocolLines(const TraceProtocolSource* protocol, TraceObject* object, TraceListLine* lines,
                              std::int32_t lineCapacity, TraceRecord* records, std::int32_t recordCapacity,
                              TracePosition position, std::int32_t rowsBefore, std::int32_t rowsAfter) {
-  if (!object || !lines || !records || lineCapacity < 1 || recordCapacity < 2) return kListTableFull;
+  if (!object || !object->firstCell || !object->lastCell) return -1;
+  if (!lines || !records || lineCapacity < 1 || recordCapacity < 2) return kListTableFull;
   ProtocolFill fill(protocol, object, lines, lineCapacity, recordCapacity);
   return fill.Build(position, rowsBefore, rowsAfter, records);
 }
