@@ -18,6 +18,7 @@
 #include "tests/support/core_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_core/trace_writer.h"
+#include "tests/trace_display/test_trace.h"
 #include "trace/art.h"
 #include "trace/core/tracefile.h"
 #include "trace/display/listwin.h"
@@ -47,7 +48,7 @@ constexpr Stored kTrace[] = {
     {0x200, 200, 0},  // 3
     {0x400, 205, 2},  // 4
     {0x100, 300, 0},  // 5
-    {0x300, 301, 0},  // 6
+    {0x300, 300, 0},  // 6 (the time of 5)
     {0x200, 340, 0},  // 7
     {0x500, 400, 0},  // 8
     {0x100, 500, 0},  // 9
@@ -337,8 +338,9 @@ TEST_F(ConditionTest, RecordByTimeIsTheLastNotLater) {
     std::int64_t time;  // 0.1us steps
     std::int32_t record;
   };
-  const Case cases[] = {{99, -3}, {100, -2}, {109, -2}, {110, -1}, {135, 0}, {204, 3},
-                        {301, 6}, {499, 8}, {500, 9}, {501, 10}};
+  // Records 5 and 6 share a time: the later one.
+  const Case cases[] = {{99, -3}, {100, -2}, {109, -2}, {110, -1}, {135, 0}, {204, 3}, {299, 4},
+                        {300, 6}, {339, 6}, {499, 8}, {500, 9}, {501, 10}};
   for (const Case& c : cases) {
     std::int32_t found = 0x7777;
     EXPECT_EQ(ANA_FindRecordByTime(&trace_, c.time * kStep, &found, kTraceReadAll), 0);
@@ -349,6 +351,12 @@ TEST_F(ConditionTest, RecordByTimeIsTheLastNotLater) {
   std::int32_t found = 0;
   EXPECT_EQ(ANA_FindRecordByTime(&empty, 0, &found, 0), 0);
   EXPECT_EQ(found, empty.Last() + 1);
+  // A reader error ends the search; the result is not written.
+  listtest::TestTrace failing(0, 9);
+  failing.readError = 0x400;
+  found = 0x7777;
+  EXPECT_EQ(ANA_FindRecordByTime(&failing.object, 0, &found, 0), 0x400);
+  EXPECT_EQ(found, 0x7777);
 }
 
 // ---- The /Mark option of a list window -----------------------------------------------------------
