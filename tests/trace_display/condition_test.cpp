@@ -13,13 +13,11 @@
 #include "core/cbf.h"
 #include "core/dev.h"
 #include "core/message.h"
-#include "emu/emucore.h"
-#include "emu/emurun.h"
 #include "tests/support/core_fixture.h"
 #include "tests/support/sim_debugger.h"
 #include "tests/trace_core/trace_writer.h"
+#include "tests/trace_display/art_steps.h"
 #include "tests/trace_display/test_trace.h"
-#include "trace/art.h"
 #include "trace/core/tracefile.h"
 #include "trace/display/listwin.h"
 #include "trace/items/columns.h"
@@ -373,13 +371,7 @@ class MarkedListTest : public SimDebuggerTest {
     ASSERT_EQ(Run("SYStem.Up"), "");
     ASSERT_EQ(Run("Trace.METHOD ART"), "");
     ASSERT_EQ(Run("ART.RESET"), "");
-    const std::uint8_t add[4] = {0x44, 0x00, 0x80, 0x10};
-    for (std::uint32_t i = 1; i <= kSteps; ++i) {
-      ART_NoteInstruction(add, 4);
-      EMU_RegisterContext(kRegCurrent)[kRegWordPp] = 0x1000 + 4 * (i % 5);
-      ART_RecordStep(3);
-      ART_NotifyStop();
-    }
+    listtest::RecordArtSteps(kSteps, [](std::uint32_t i) { return 0x1000 + 4 * (i % 5); });
     ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
     ASSERT_EQ(ART_Source().First(), -kSteps);
   }
