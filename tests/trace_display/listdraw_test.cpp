@@ -57,6 +57,24 @@ std::string CellText(const std::uint32_t* cells, int count) {
   return s;
 }
 
+// An item that writes the record's address.
+void ShowAddress(const TraceRecord* record, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
+  if (record) WIN_PrintHex32(record->address);
+}
+
+ListItem Item(const char* name, int width, ItemDisplayFn display, ItemColumn column = ItemColumn::kAddress,
+              std::uint8_t byteIndex = 0) {
+  ListItem item;
+  item.flags = kItemDefaultDisplay;
+  item.width = width;
+  item.display = display;
+  item.column = column;
+  item.byteIndex = byteIndex;
+  std::memset(item.name, 0, sizeof item.name);
+  std::memcpy(item.name, name, std::min(std::strlen(name), sizeof item.name - 1));
+  return item;
+}
+
 class ListDrawTest : public flowref::CacheTest {
  protected:
   void SetUp() override {
@@ -214,6 +232,33 @@ TEST_F(ListDrawTest, BreakpointAndTaskValueRows) {
   ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
   EXPECT_EQ(Body(1), "  . breakpoint");
   EXPECT_EQ(Body(2), "......... contextid: 000012AB");
+}
+
+TEST_F(ListDrawTest, GroupPreformattedAndNestingRows) {
+  TestTrace trace(0, 99);
+  TraceWindowState& s = Open(trace.object, 80, 8);
+  // An instruction-level item at column 21: the nesting rows' buttons at 13.
+  ListItem time = Item("ti", 10, nullptr);
+  time.flags |= kItemTime;
+  s.items = {Item("A", 19, nullptr), time, ListItem{}};
+  s.columns = {static_cast<std::int32_t>(0x80000000u), 20, 11, -1};
+  const std::uint32_t cells[3] = {0x1C00u | 'a', 0x1C00u | 'b', 0x1C00u | 'c'};
+  TraceListLine pre = Line(static_cast<std::uint16_t>(kLineKindPreformatted << 8), 5);
+  pre.cells = cells;
+  pre.cellCount = 3;
+  Table({Line(static_cast<std::uint16_t>(kLineKindGroup << 8), 5), pre,
+         Line(static_cast<std::uint16_t>(kLineKindNestEntry << 8 | kLineRecord), 6),
+         Line(static_cast<std::uint16_t>(kLineKindNestExit2 << 8 | kLineRecord), 7)});
+  ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  EXPECT_EQ(Body(0), "......... group \"\"");
+  EXPECT_EQ(Body(1), "abc");
+  EXPECT_EQ(BodyCell(1, 0), cells[0]);
+  EXPECT_EQ(Left(2), TRACE_FormatRecordNumber(6, 8) + ".");
+  EXPECT_EQ(Left(3), "        .");  // a second exit line: the separator alone
+  for (int row : {2, 3}) {
+    EXPECT_EQ(BodyCell(row, 13) >> 24, 5u) << row;
+    EXPECT_EQ(BodyCell(row, 15) >> 24, 6u) << row;
+  }
 }
 
 // ---- Record rows -------------------------------------------------------------------------------
@@ -723,6 +768,111 @@ TEST_F(ListProgramTraceTest, LongPassesGoOnInSlicesUntilTheRowsAreComplete) {
     EXPECT_EQ(sliced[static_cast<std::size_t>(r)], whole) << r;
   }
   EXPECT_GT(slowRows, 5);
+}
+
+// ---- Options of instruction rows -------------------------------------------------------------------
+
+struct InstructionCase {
+  std::uint32_t options;
+  std::uint16_t flags;  // line flags besides kLineInstruction
+  const char* before;   // text between the marker and the disassembly
+  const char* after;    // text after it
+};
+
+TEST_F(ListProgramTest, InstructionRowOptions) {
+  const InstructionCase cases[] = {
+      {0, 0, "", ""},
+      {kListExec, 0, "        ", ""},
+      {kListExec, kLineNotExecuted, "notexec ", ""},
+      {kListExec, kLineExecUnknown, "???exec ", " ???"},
+      {kListCode, 0, "2004117A ", ""},
+      {kListLabel, 0, "rotate:   ", ""},
+      {kListCode | kListLabel | kListExec, 0, "2004117A rotate:           ", ""},
+      {kListDiag, 0, "", " -->"},
+  };
+  TestTrace trace(0, 9);
+  std::string plain;
+  for (const InstructionCase& c : cases) {
+    TraceWindowState& s = Open(trace.object, 100, 4);
+    s.options = c.options;
+    s.codeWidth = 9;
+    s.labelWidth = 10;
+    TraceListLine l = Flow(static_cast<std::uint16_t>(kLineInstruction | c.flags), 0x10000018);
+    Table({l});
+    ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+    const std::string body = Body(0);
+    ASSERT_GE(body.size(), 4u);
+    EXPECT_EQ(body.substr(0, 4), "  . ") << std::hex << c.options;
+    if (plain.empty()) plain = body.substr(4);
+    EXPECT_EQ(body.substr(4), c.before + plain + c.after) << std::hex << c.options << " " << c.flags;
+    // Code bytes in their own colour, not-executed code in the label's.
+    if (c.options == kListCode) {
+      EXPECT_EQ(BodyCell(0, 4) & 0xFF00, 0x1800u);
+    }
+    if (c.flags == kLineNotExecuted) {
+      EXPECT_NE(BodyCell(0, 12) & 0xFF00, BodyCell(0, 0) & 0xFF00);
+    }
+    WIN_Close(*window_);
+  }
+  EXPECT_EQ(nioslst::Compare(listing_[6], plain), "") << plain;  // roli r2,r4,5
+}
+
+// ---- Header and item columns --------------------------------------------------------------------------
+
+TEST_F(ListDrawTest, TheHeaderNamesTheItemsAndPlacesTheFlowText) {
+  TestTrace trace(0, 99);
+  struct Case {
+    std::uint32_t options;
+    const char* header;  // the header line, separators as "|"
+    int textColumn;
+  };
+  const Case cases[] = {
+      {0, "|address |flow", 10},
+      {kListCondense2, "|        |", 0},
+  };
+  for (const Case& c : cases) {
+    TraceWindowState& s = Open(trace.object, 60, 10);
+    s.items = {Item("Address\x01" "address", 8, &ShowAddress), Item("Asm\x01" "flow", 20, nullptr, ItemColumn::kListOption, 1),
+               ListItem{}};
+    s.columns = {static_cast<std::int32_t>(0x80000000u), 9, 21, -1};
+    s.options = c.options;
+    s.followLast = true;
+    window_->redraw |= kRedrawFull;
+    // (Lists that hide their record columns may find no record line to
+    // anchor: the header is written first all the same.)
+    const int result = TRACE_ListDraw(*window_);
+    const std::uint32_t* header = window_->Body() - window_->headerLines * window_->bufferWidth;
+    std::string text;
+    for (int k = 0; k < 40; ++k) text += (header[k] & 0xFF) == kGlyphSeparator ? '|' : static_cast<char>(header[k] & 0xFF);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    EXPECT_EQ(text, c.header) << c.options;
+    EXPECT_EQ(header[0] & 0xFFFF00, 0xCC00u);
+    EXPECT_EQ(s.textColumn, c.textColumn) << c.options;
+    // The record rows: the item at its column after the separator.
+    if (c.options == 0) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(Body(Rows() - 1).substr(0, 9), " 0000118C");  // record 99 at 0x1000 + 4 * 99
+    }
+    WIN_Close(*window_);
+  }
+}
+
+TEST_F(ListDrawTest, TheRefRecordsRowSeparatesItsItems) {
+  TestTrace trace(0, 99);
+  TraceWindowState& s = Open(trace.object, 60, 10);
+  s.items = {Item("A", 8, &ShowAddress), Item("B", 8, &ShowAddress), Item("C", 8, &ShowAddress), ListItem{}};
+  s.columns = {static_cast<std::int32_t>(0x80000000u), 9, 9, 9, -1};
+  trace.object.own.ref = 97;
+  s.followLast = true;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 1);
+  const int refRow = Rows() - 3;
+  ASSERT_EQ(Left(refRow), TRACE_FormatRecordNumber(97, 8) + ".");
+  for (int column : {9, 18}) {
+    EXPECT_EQ(BodyCell(refRow, column), 0x7E05u) << column;
+    EXPECT_NE(BodyCell(refRow + 1, column), 0x7E05u) << column;
+  }
+  EXPECT_NE(BodyCell(refRow, 0), 0x7E05u);
+  EXPECT_EQ(Body(refRow + 1), " 00001188 00001188 00001188");
 }
 
 }  // namespace

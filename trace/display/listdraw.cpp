@@ -502,7 +502,8 @@ int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
 
 int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
   const int n = std::max<int>(line.lines, 1);
-  for (int k = 0; k < n; ++k) {
+  // Only the rows within the window are written.
+  for (int k = std::max(0, -row); k < n && row + k < p.rows; ++k) {
     LeftGoTo(p, row + k);
     WIN_SetAttribute(kAttrRowEmpty);
     WIN_ClearToEol(WIN_Cell(' ', kAttrRowEmpty));
