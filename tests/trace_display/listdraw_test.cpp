@@ -525,6 +525,45 @@ TEST_F(ListDrawTest, AListOpenedWithoutStartEndsWithTheLastRecordOnTheBottomRow)
   EXPECT_EQ(Left(Rows() - 3), "+*******.");
 }
 
+TEST_F(ListDrawTest, TrackingPutsTheTrackedRecordOnTheMiddleRowWithTheCursor) {
+  struct Case {
+    std::uint8_t kind;
+    std::int32_t record;
+    std::int64_t time;
+    std::int32_t shown;  // the record on the middle row
+  };
+  const Case cases[] = {
+      {1, 40, kTraceTimeUnset, 40},
+      {2, TRACE_UNSET, 40 * 128, 40},
+      {3, TRACE_UNSET, 40 * 128 + 1, 41},  // the first record at or after the time
+      {6, 40, kTraceTimeUnset, 40},
+  };
+  for (const Case& c : cases) {
+    TestTrace trace(0, 99);
+    TraceWindowState& s = Open(trace.object, 60, 21);
+    s.anchor = TracePosition{90} << 16;
+    s.trackKind = c.kind;
+    s.trackedRecord = c.record;
+    s.trackTime = c.time;
+    s.trackPosition = static_cast<TracePosition>(c.record) << 16;
+    ASSERT_EQ(TRACE_ListDraw(*window_), 2) << int{c.kind};
+    const int middle = Rows() - 1 - (Rows() - 1) / 2;
+    EXPECT_EQ(Left(middle), TRACE_FormatRecordNumber(c.shown, 8) + ".") << int{c.kind};
+    EXPECT_EQ(s.trackKind, 0);
+    EXPECT_EQ(s.cursorRecord, c.shown) << int{c.kind};
+    EXPECT_EQ(s.cursorRow, middle) << int{c.kind};
+    WIN_Close(*window_);
+  }
+  // A trace without times has no record at a time to track.
+  TestTrace trace(0, 99);
+  trace.timeStep = 0;
+  trace.object.hasTimestamps = 0;
+  TraceWindowState& s = Open(trace.object, 60, 21);
+  s.trackKind = 2;
+  s.trackTime = 40 * 128;
+  EXPECT_EQ(TRACE_ListDraw(*window_), -1);
+}
+
 struct BarCase {
   std::int32_t first;
   std::int32_t last;
