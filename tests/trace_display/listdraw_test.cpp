@@ -564,6 +564,23 @@ TEST_F(ListDrawTest, TrackingPutsTheTrackedRecordOnTheMiddleRowWithTheCursor) {
   EXPECT_EQ(TRACE_ListDraw(*window_), -1);
 }
 
+TEST_F(ListDrawTest, KeepingTheCursorKeepsItsRecordOnItsRowWhenTheWindowGrows) {
+  TestTrace trace(0, 99);
+  TraceWindowState& s = Open(trace.object, 60, 10);
+  s.anchor = TracePosition{50} << 16;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 2);
+  ASSERT_EQ(Left(3), TRACE_FormatRecordNumber(44, 8) + ".");
+  s.keepCursor = true;
+  s.cursorAnchorRow = 3;
+  s.cursorAnchorPosition = TracePosition{44} << 16;
+  s.cursorAnchorOffset = 0;
+  window_->geometry.height = 21;
+  ASSERT_EQ(TRACE_ListDraw(*window_), 2);
+  EXPECT_EQ(Left(3), TRACE_FormatRecordNumber(44, 8) + ".");
+  EXPECT_EQ(Left(19), TRACE_FormatRecordNumber(60, 8) + ".");
+  EXPECT_FALSE(s.keepCursor);
+}
+
 struct BarCase {
   std::int32_t first;
   std::int32_t last;
