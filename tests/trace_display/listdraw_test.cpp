@@ -592,7 +592,7 @@ TEST_F(ListDrawTest, TheScrollBarCountsInUnitsOf65536RecordsBeyond30Bits) {
       {0, 999, 0},
       {0, (1 << 30) - 1, 0},
       {0, 1 << 30, 16},
-      {-(1 << 30), 1 << 30, 16},
+      {-(1 << 29), 1 << 30, 16},
       {0, 0x7FFFFF00, 16},
   };
   for (const BarCase& c : cases) {

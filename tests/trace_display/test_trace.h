@@ -44,7 +44,7 @@ struct TestTrace {
     if (self.readError) return self.readError;
     if (n < o->First() || n > o->Last()) return 0x55;
     TRACE_ClearRecord(*out);
-    out->address = static_cast<std::uint32_t>(0x1000 + 4 * n);
+    out->address = 0x1000u + 4u * static_cast<std::uint32_t>(n);
     out->timestamp = self.timeStep ? n * self.timeStep : kTraceTimeUnset;
     return 0;
   }
