@@ -20,8 +20,11 @@
 #include "tests/support/kvn_test.h"
 #include "tests/trace_flow/cache_test.h"
 #include "tests/trace_flow/program_trace.h"
+#include "tests/trace_display/art_steps.h"
 #include "tests/trace_display/test_trace.h"
 #include "tools/prt.h"
+#include "trace/art.h"
+#include "trace/core/tracemethod.h"
 #include "trace/bookmark.h"
 #include "trace/core/traceobj.h"
 #include "core/host/file.h"
@@ -929,6 +932,60 @@ TEST_F(ListDrawTest, TheRefRecordsRowSeparatesItsItems) {
   }
   EXPECT_NE(BodyCell(refRow, 0), 0x7E05u);
   EXPECT_EQ(Body(refRow + 1), " 00001188 00001188 00001188");
+}
+
+// ---- Lists opened by command -------------------------------------------------------------------------
+
+// The simulator's ART trace of 30 steps (records -30 to -1) and list
+// windows opened on it by the commands.
+class ListCommandTest : public ListDrawTest {
+ protected:
+  void SetUp() override {
+    ListDrawTest::SetUp();
+    TRACE_RegisterListCommands();
+    ASSERT_EQ(Run("Trace.METHOD ART"), "");
+    ASSERT_EQ(Run("ART.RESET"), "");
+    listtest::RecordArtSteps(30, [](std::uint32_t i) { return 0x10000000u + 4 * (i % 8); });
+    ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
+  }
+  void TearDown() override {
+    while (WIN_Count() > 0) WIN_Close(*WIN_At(0));
+    window_ = nullptr;
+    ListDrawTest::TearDown();
+  }
+  // Opens a list by command and draws it to the end of its work.
+  int OpenAndDraw(const std::string& line) {
+    const int before = WIN_Count();
+    EXPECT_EQ(Run(line), "") << line;
+    if (WIN_Count() != before + 1) return 0;
+    window_ = WIN_At(0);
+    int result = 4;
+    for (int passes = 0; result == 4 && passes < 100; ++passes) {
+      WIN_SetCurrent(window_);
+      result = TRACE_ListDraw(*window_);
+    }
+    return result;
+  }
+};
+
+TEST_F(ListCommandTest, ListsOpenedByCommandShowTheirLastRecordsAndTheStatusField) {
+  struct Case {
+    const char* line;
+  };
+  const Case cases[] = {{"Trace.List"}, {"ART.List"}, {"ART.L"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(OpenAndDraw(c.line), 1) << c.line;
+    // The last record on the last row; the status field titles the column.
+    const int width = window_->headerColumns - 1;
+    EXPECT_EQ(Left(Rows() - 1).substr(0, static_cast<std::size_t>(width)), TRACE_FormatRecordNumber(-1, width))
+        << c.line;
+    const std::string status = StatusText();
+    EXPECT_NE(status.find("record"), std::string::npos) << c.line << ": '" << status << "'";
+    WIN_Close(*window_);
+  }
+  // A nesting list whose line source has no lines yet ends its pass: the
+  // window shows the object's state instead of asking again and again.
+  EXPECT_EQ(OpenAndDraw("Trace.ListNesting"), -1);
 }
 
 }  // namespace

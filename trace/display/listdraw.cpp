@@ -1322,7 +1322,7 @@ int TRACE_ListDraw(WindowRecord& window) {
     const int after = s.rowOffset + 2 + (printing ? p.rows : 0);
     const int r = TRACE_BuildListLines(s, &anchorEntry, &offset, s.anchor, p.rows - 1 + 2, after);
     WIN_SetCurrent(&window);
-    if (r != 0 && (r & 0x200)) {
+    if (r > 0 && (r & 0x200)) {
       Status(p, (r & 0x400) ? TraceListStatus::NoAccess : TraceListStatus::Tracking);
       if (!(r & 0x400)) Progress(p, "Tracking...", 200);
       return Incomplete(window);
