@@ -891,8 +891,8 @@ TEST_F(ListDrawTest, TheHeaderNamesTheItemsAndPlacesTheFlowText) {
   };
   for (const Case& c : cases) {
     TraceWindowState& s = Open(trace.object, 60, 10);
-    s.items = {Item("Address\x01" "address", 8, &ShowAddress), Item("Asm\x01" "flow", 20, nullptr, ItemColumn::kListOption, 1),
-               ListItem{}};
+    s.items = {Item("Address\x01" "address", 8, &ShowAddress),
+               Item("Asm\x01" "flow", 20, nullptr, ItemColumn::kListOption, 1), ListItem{}};
     s.columns = {static_cast<std::int32_t>(0x80000000u), 9, 21, -1};
     s.options = c.options;
     s.followLast = true;
@@ -902,7 +902,8 @@ TEST_F(ListDrawTest, TheHeaderNamesTheItemsAndPlacesTheFlowText) {
     const int result = TRACE_ListDraw(*window_);
     const std::uint32_t* header = window_->Body() - window_->headerLines * window_->bufferWidth;
     std::string text;
-    for (int k = 0; k < 40; ++k) text += (header[k] & 0xFF) == kGlyphSeparator ? '|' : static_cast<char>(header[k] & 0xFF);
+    for (int k = 0; k < 40; ++k)
+      text += (header[k] & 0xFF) == kGlyphSeparator ? '|' : static_cast<char>(header[k] & 0xFF);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     EXPECT_EQ(text, c.header) << c.options;
     EXPECT_EQ(header[0] & 0xFFFF00, 0xCC00u);

@@ -1051,7 +1051,7 @@ int Tracking(Pass& p) {
 // The first entry drawn and its row: the anchor entry sits on the last row
 // minus the row offset; walk back until the top row is covered.
 void FirstEntry(Pass& p, std::int32_t anchorEntry, std::size_t& entry, int& row) {
-  entry = static_cast<std::size_t>(std::max(anchorEntry, 0));
+  entry = std::min(static_cast<std::size_t>(std::max(anchorEntry, 0)), p.s.lines.size() - 1);
   row = (p.rows - 1) - p.s.rowOffset;
   while (entry > 0 && row > 0) {
     --entry;
@@ -1212,8 +1212,11 @@ int TRACE_ListCheckData(TraceObject* object, WindowRecord& window) {
     TRACE_SetWindowState(window, object);
     return 0;
   }
+  TraceWindowState* state = TRACE_ListState(window);
+  if (!state) return -1;
   WIN_SetCurrent(&window);
-  Pass p{window, *TRACE_ListState(window), object};
+  Pass p{window, *state, object};
+  Measure(p);
   Status(p, object && object->role == kTraceRoleSource ? TraceListStatus::NoSource : TraceListStatus::NoFile);
   return -1;
 }
@@ -1259,7 +1262,8 @@ int TRACE_ListDraw(WindowRecord& window) {
 
   // A pass that was cut short goes on where it stopped, as long as nothing
   // moved the list in between.
-  const bool resuming = s.resume.entry >= 0 && s.drawn && s.resume.anchor == s.anchor &&
+  const bool resuming = s.resume.entry >= 0 && s.resume.entry < static_cast<std::int32_t>(s.lines.size()) &&
+                        s.drawn && s.resume.anchor == s.anchor &&
                         s.resume.rowOffset == s.rowOffset && s.pendingScroll == 0 && s.trackKind == 0 &&
                         s.resume.scrollLine == p.scrollLine && !printing;
 
