@@ -249,10 +249,18 @@ TEST_F(ListDrawTest, GroupPreformattedAndNestingRows) {
   TraceListLine pre = Line(static_cast<std::uint16_t>(kLineKindPreformatted << 8), 5);
   pre.cells = cells;
   pre.cellCount = 3;
-  Table({Line(static_cast<std::uint16_t>(kLineKindGroup << 8), 5), pre,
-         Line(static_cast<std::uint16_t>(kLineKindNestEntry << 8 | kLineRecord), 6),
-         Line(static_cast<std::uint16_t>(kLineKindNestExit2 << 8 | kLineRecord), 7)});
+  TraceListLine entry = Line(static_cast<std::uint16_t>(kLineKindNestEntry << 8 | kLineRecord), 6);
+  TraceListLine exit = Line(static_cast<std::uint16_t>(kLineKindNestExit2 << 8 | kLineRecord), 7);
+  entry.time = 6 * 12800;
+  exit.time = 9 * 12800;
+  Table({Line(static_cast<std::uint16_t>(kLineKindGroup << 8), 5), pre, entry, exit});
   ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  // The entry row's first instruction-level item: the time to the exit row;
+  // the exit row has no nesting row after it.
+  const auto itemText = [&](int row) { return Body(row).size() > 21 ? Body(row).substr(21) : std::string(); };
+  EXPECT_EQ(itemText(2), "   3.000us");
+  EXPECT_EQ(BodyCell(2, 21 + static_cast<int>(itemText(2).find_first_not_of(' '))) & 0xFF00, 0x1C00u);
+  EXPECT_EQ(itemText(3), "");
   EXPECT_EQ(Body(0), "......... group \"\"");
   EXPECT_EQ(Body(1), "abc");
   EXPECT_EQ(BodyCell(1, 0), cells[0]);
@@ -262,6 +270,10 @@ TEST_F(ListDrawTest, GroupPreformattedAndNestingRows) {
     EXPECT_EQ(BodyCell(row, 13) >> 24, 5u) << row;
     EXPECT_EQ(BodyCell(row, 15) >> 24, 6u) << row;
   }
+  // Benchmark-counter lists leave that item empty.
+  s.nesting.kind = 2;
+  ASSERT_GT(TRACE_DrawListLines(*window_, 0), 0);
+  EXPECT_EQ(itemText(2), "");
 }
 
 // ---- Record rows -------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "trace/display/listwin.h"
 #include "trace/group.h"
 #include "trace/items/itemops.h"
+#include "trace/items/listitem.h"
 #include "trace/nesting.h"
 #include "window/win.h"
 #include "window/winout.h"
@@ -355,17 +356,32 @@ void ShowItem(Pass& p, std::size_t i, const ItemRecords& records, std::int32_t r
   p.Widen(p.itemColumn[i] + p.ItemWidth(i));
 }
 
-// The instruction-level items of a flow row, each followed by a blank.
+// The instruction-level items of a flow row, each followed by a blank; the
+// first one may be written by another display (null: left empty).
+struct FirstItem {
+  bool replaced = false;
+  ItemDisplayFn display = nullptr;
+  std::uint32_t attribute = kAttrPlain;
+};
+
 void ItemLevelItems(Pass& p, const TraceListLine& line, std::int64_t before, std::int64_t after, int row,
-                    std::uint32_t attribute) {
+                    std::uint32_t attribute, const FirstItem& first = {}) {
   const ItemRecords records(line.record, line.time, before, after);
   WIN_SelectArea(kAreaBody);
+  bool isFirst = true;
   for (std::size_t i = 0; i < p.itemColumn.size(); ++i) {
     const ListItem& item = p.s.items[i];
     if (!IsItemLevel(item) || !p.Visible(p.itemColumn[i], p.ItemWidth(i))) continue;
+    ItemDisplayFn display = item.display;
     WIN_SetAttribute(attribute);
+    if (isFirst && first.replaced) {
+      display = first.display;
+      WIN_SetAttribute(first.attribute);
+    }
+    isFirst = false;
     WIN_GoTo(p.itemColumn[i], p.Line(row));
-    if (item.display) item.display(records.Record(), item, p.object, line.Record(), line.time);
+    if (display) display(records.Record(), item, p.object, line.Record(), line.time);
+    WIN_SetAttribute(attribute);
     WIN_PutChar(' ');
     p.Widen(p.itemColumn[i] + p.ItemWidth(i));
   }
@@ -890,7 +906,16 @@ int DrawNestingRow(Pass& p, std::size_t entry, int row) {
   };
   std::int64_t before, after;
   NeighbourTimes(s, entry, isNesting, before, after);
-  ItemLevelItems(p, line, before, after, row, kAttrPlain);
+  // The first item shows the time (energy) up to the next nesting row;
+  // benchmark-counter lists leave it empty.
+  FirstItem first;
+  first.replaced = true;
+  first.attribute = kAttrSource;
+  if (s.nesting.kind != 2) {
+    const ListItem* fore = ANA_FindMasterItem(s.nesting.kind == 1 ? "energy.Fore" : "ti.Fore");
+    first.display = fore ? fore->display : nullptr;
+  }
+  ItemLevelItems(p, line, before, after, row, kAttrPlain, first);
   if (p.firstItemLevel > 8) {
     WIN_SelectArea(kAreaBody);
     WIN_GoTo(p.firstItemLevel - 8, p.Line(row));
