@@ -650,10 +650,18 @@ TEST_F(ListDrawTest, APrintedListHasEveryRecordOnceInOrder) {
     PRT_WindowPrintAll(*window_);
     std::ifstream in(dir_ / "kvn.lst");
     std::vector<std::int32_t> records;
-    for (std::string line; std::getline(in, line);)
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(in, line);) {
+      printed.push_back(line);
       if (line.size() > 1 && (line[0] == '-' || line[0] == '+' || line[0] == 'T') &&
           (std::isdigit(static_cast<unsigned char>(line[1])) || line[1] == '0'))
         records.push_back(line[0] == 'T' ? 0 : std::stoi(line.substr(0, line.find_first_not_of("+-0123456789"))));
+    }
+    // Nothing but the records: no rows of the limits or placeholders.
+    for (const std::string& line : printed) {
+      EXPECT_EQ(line.find("*****"), std::string::npos) << count << ": " << line;
+      EXPECT_EQ(line.find("?????"), std::string::npos) << count << ": " << line;
+    }
     std::vector<std::int32_t> expected;
     for (std::int32_t n = trace.object.First(); n <= trace.object.Last(); ++n) expected.push_back(n);
     EXPECT_EQ(records, expected) << count;

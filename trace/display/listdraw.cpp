@@ -1010,7 +1010,7 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
     if (w.redraw & kListFlagCtsResetAll) CTS_ResetContext();
     w.redraw &= ~(kListFlagCtsReset0 | kListFlagCtsReset1 | kListFlagCtsResetAll);
     WIN_SetCurrent(&w);
-    const int r = CTS_UpdateForView(p.object, 0, -0x8000);
+    const int r = CTS_UpdateForView(p.object, kTracePositionNone, 0);
     if (r == 0) {
       Status(p, TraceListStatus::Working);
       Progress(p, "Working...", CTS_GetProgress());
@@ -1310,9 +1310,21 @@ int TRACE_ListDraw(WindowRecord& window) {
   // Print windows page through the list by moving the scroll line: a move
   // becomes a scroll by as many rows.
   if (printing) {
+    if (s.resume.printRows == 0) {
+      // The first page: the anchor (the first record to print) on the top
+      // row, without the scroll that puts it there on the screen (which
+      // stops at the end of a short list).
+      s.pendingScroll = 0;
+      s.rowOffset = p.rows - 1;
+      s.printedRow = p.scrollLine;
+    }
     const std::int32_t moved = p.scrollLine - s.printedRow;
     s.printedRow = p.scrollLine;
     if (moved != 0) s.pendingScroll += moved;
+    // The printer may give the window more rows for the same page: the top
+    // row stays where it is.
+    if (s.resume.printRows > 0 && s.resume.printRows != p.rows) s.rowOffset += p.rows - s.resume.printRows;
+    s.resume.printRows = p.rows;
   }
 
   // 9. Tracking.
