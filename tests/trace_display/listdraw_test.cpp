@@ -765,6 +765,49 @@ TEST_F(ListProgramTraceTest, RowsOfTheProgramsTraceFollowItsLines) {
   EXPECT_GT(sources, 0);
 }
 
+TEST_F(ListProgramTraceTest, APrintedProgramTraceHasEveryInstructionOnceInOrder) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  FILE_UpdateCurrentDir();
+  RepeatedProgramTrace trace(1200);
+  TraceWindowState& s = Open(trace.object, 100, 16);
+  s.options = kListAsm;
+  window_->kind = kWinKindPrint;
+  s.anchor = 0;
+  PRT_WindowPrintAll(*window_);
+  std::ifstream in(dir_ / "kvn.lst");
+  // Instruction rows: the marker after the empty record column (the print
+  // shows both glyphs as "*").
+  std::vector<std::string> printed;
+  std::vector<std::int32_t> records;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_EQ(line.find("?????"), std::string::npos) << line;
+    EXPECT_EQ(line.find("*****"), std::string::npos) << line;
+    if (line.size() > 13 && line.compare(0, 8, "        ") == 0 && line.compare(8, 5, "*  * ") == 0)
+      printed.push_back(line.substr(13));
+    else if (line.size() > 1 && (line[0] == '+' || line[0] == 'T'))
+      records.push_back(line[0] == 'T' ? 0 : std::stoi(line.substr(1, 7)));
+  }
+  EXPECT_EQ(chdir(here), 0);
+  FILE_UpdateCurrentDir();
+  // The records once each, in order; the instructions as the trace fetched
+  // them.
+  ASSERT_EQ(records.size(), 1200u);
+  for (std::size_t n = 0; n < records.size(); ++n) ASSERT_EQ(records[n], static_cast<std::int32_t>(n));
+  std::vector<std::uint32_t> fetched;
+  for (std::size_t n = 0; n < 1200; ++n) {
+    const TraceRecord& r = trace.program.records[n];
+    if (r.flags == 0x2) fetched.push_back(r.address);
+  }
+  ASSERT_EQ(printed.size(), fetched.size());
+  for (std::size_t k = 0; k < printed.size(); ++k) {
+    const nioslst::RefLine* ref = Reference(fetched[k]);
+    ASSERT_NE(ref, nullptr) << std::hex << fetched[k];
+    ASSERT_EQ(nioslst::Compare(*ref, printed[k]), "") << k << " " << std::hex << fetched[k] << ": " << printed[k];
+  }
+}
+
 // A slow item column: each record row costs 20 ms.
 void SlowItem(const TraceRecord*, const ListItem&, TraceObject*, std::int32_t, std::int64_t) {
   FakeClock::AdvanceMs(20);
