@@ -58,7 +58,6 @@ constexpr std::uint32_t kAttrRowEmpty = 0xCE00;
 // bookmark, address bookmark) and of the REF record's row.
 constexpr std::uint32_t kCellHeaderSeparator = 0xCC10;
 constexpr std::uint32_t kCellSeparator = 0xC410;
-constexpr std::uint32_t kCellSeparatorSpecial = 0xC410;
 constexpr std::uint32_t kCellTraceBookmark = 0xC610;
 constexpr std::uint32_t kCellAddressBookmark = 0xC710;
 constexpr std::uint32_t kCellRefSeparator = 0x7E05;
@@ -302,7 +301,7 @@ void RecordColumn(Pass& p, const TraceListLine& line, const TraceListLine* next,
 void PlainSeparator(Pass& p, int row) {
   ClearLeft(p, row);
   WIN_GoTo(p.left - 1, p.Line(row));
-  WIN_PutCell(kCellSeparatorSpecial);
+  WIN_PutCell(kCellSeparator);
 }
 
 // The record column of a row without a record: its separator in the
@@ -525,7 +524,7 @@ int DrawTaskValue(Pass& p, const TraceListLine& line, int row) {
 
 int DrawGroup(Pass& p, std::size_t entry, int row) {
   const TraceListLine& line = p.s.lines[entry];
-  GroupSeparator(p, row, line.address, kCellSeparatorSpecial);
+  GroupSeparator(p, row, line.address, kCellSeparator);
   BodyRow(p, row, 0, kAttrPlain);
   WIN_PrintRepeated(kGlyphSpecial, 9);
   // Groups have no names until they can be defined.
@@ -538,7 +537,7 @@ int DrawGroup(Pass& p, std::size_t entry, int row) {
 }
 
 int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
-  GroupSeparator(p, row, line.address, kCellSeparatorSpecial);
+  GroupSeparator(p, row, line.address, kCellSeparator);
   BodyRow(p, row, p.s.gutterWidth, kAttrPlain);
   DepthBars(p.w, line);
   if (line.cells && line.cellCount > 0) WIN_PutCells(line.cells, std::min(line.cellCount, 0x10000));
@@ -727,7 +726,7 @@ int DrawInstruction(Pass& p, std::size_t entry, int row) {
   WIN_SetAttribute(kAttrPlain);
   if (s.options & kListDiag) DiagText(decoded);
   EndRow(p);
-  if ((s.options & kItemLevelOptions) == kItemLevelOptions || (s.options & kListTime)) {
+  if (s.options & kItemLevelOptions) {
     std::int64_t before, after;
     NeighbourTimes(s, entry, [](const TraceListLine& l) { return (l.flags & kLineInstruction) != 0; }, before,
                    after);
@@ -764,7 +763,7 @@ int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
     ++drawn;
     number = following;
   }
-  if (s.options & kListTime) {
+  if (s.options & kItemLevelOptions) {
     std::int64_t before, after;
     NeighbourTimes(s, entry, [](const TraceListLine& l) { return (l.flags & kLineSource) != 0; }, before, after);
     ItemLevelItems(p, line, before, after, row + drawn - 1, drawn == 1 ? 0x201C00 : kAttrSource);
@@ -790,7 +789,6 @@ int DrawFunction(Pass& p, std::size_t entry, int row) {
   BodyRow(p, row, s.gutterWidth, kAttrPlain);
   const TraceNestingContext& n = s.nesting;
   const TraceNestingBlock* block = nullptr;
-  const int functionStart = WIN_Cursor().column;
   if (n.errorCode >= 10) {
     WIN_SetAttribute(kAttrError | (WIN_Cursor().attribute & 0x300));
     WIN_PutString("memory overflow");
@@ -834,7 +832,6 @@ int DrawFunction(Pass& p, std::size_t entry, int row) {
     }
   }
   const int functionEnd = WIN_Cursor().column;
-  (void)functionStart;
   WIN_SetAttribute((WIN_Cursor().attribute & ~0xFC00u) | kAttrExit);
   WIN_ClearToEol(WIN_Cell(' ', WIN_Cursor().attribute));
   EndRow(p);
