@@ -975,6 +975,11 @@ TEST_F(ListDrawTest, TheHeaderNamesTheItemsAndPlacesTheFlowText) {
     if (c.options == 0) {
       EXPECT_EQ(result, 1);
       EXPECT_EQ(Body(Rows() - 1).substr(0, 9), " 0000118C");  // record 99 at 0x1000 + 4 * 99
+      // Scrolled sideways past the flow-text column, the flow text keeps it.
+      window_->geometry.scrollColumn = 40;
+      ASSERT_EQ(TRACE_ListDraw(*window_), 1);
+      EXPECT_EQ(s.textColumn, c.textColumn);
+      window_->geometry.scrollColumn = 0;
     }
     WIN_Close(*window_);
   }

@@ -169,14 +169,16 @@ void DrawHeader(Pass& p) {
     const ListItem& item = s.items[i];
     const int width = p.ItemWidth(i);
     const int column = p.itemColumn[i];
+    const bool title = titles || (IsItemLevel(item) && (s.options & kListTime));
+    // The flow text keeps its column while the list is scrolled sideways.
+    if (title && IsFlowText(item)) s.textColumn = column;
     if (!p.Visible(column - 1, width + 1)) continue;
     WIN_GoTo(column - 1, 0);
     WIN_PutCell(kCellHeaderSeparator);
-    if (titles || (IsItemLevel(item) && (s.options & kListTime))) {
-      std::string title = ItemTitle(item);
-      title.resize(static_cast<std::size_t>(width), ' ');
-      WIN_PutTextView(title);
-      if (IsFlowText(item)) s.textColumn = column;
+    if (title) {
+      std::string text = ItemTitle(item);
+      text.resize(static_cast<std::size_t>(std::min(width, p.columns + 1)), ' ');
+      WIN_PutTextView(text);
     }
   }
 }
