@@ -53,5 +53,14 @@ int BOOKMARK_PositionOfName(TraceObject* trace, const char* name, TracePosition*
 // two time bookmarks.
 std::string BOOKMARK_ListTimePairs();
 
+// 1 when a record bookmark of this trace object is at exactly this
+// position, or a time bookmark that is not a record bookmark of this object
+// lies in [t0, t1); else 0.  The trace list marks its lines with it (t1 the
+// time of the next line).
+int BOOKMARK_IsMarked(const TraceObject* trace, TracePosition position, std::int64_t t0, std::int64_t t1);
+// 1 when an address bookmark lies in [start, start + length) (in the same
+// space, in the space mode); else 0.
+int BOOKMARK_AnyInRange(const AddressValue& start, std::uint32_t length);
+
 // The name the address argument fetcher looks up (BOOKMARK_AddressOfName).
 int BM_FindAddressBookmark(const char* name, AddressValue* address);

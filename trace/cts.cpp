@@ -55,3 +55,9 @@ int CTS_FillCacheSet(CacheView& view, int set) {
   }
   return 1;
 }
+
+int CTS_UpdateForView(TraceObject*, std::int64_t, std::int32_t) { return 3; }
+int CTS_BuildListLines(TraceWindowState&, std::int64_t, std::int32_t, std::int32_t) { return 0; }
+int CTS_GetProgress() { return 200; }
+void CTS_ResetView(int) {}
+void CTS_ResetContext() {}

@@ -49,3 +49,25 @@ EmuMessage* CTS_ReadMemory(const AddressValue* address, std::uint32_t count, int
 // with their data read from target memory.  1, or status 37 (stored and
 // reported) when the cache is not tracked or its geometry differs.
 int CTS_FillCacheSet(CacheView& view, int set);
+
+// ---- The trace windows' requests ---------------------------------------------------------------
+struct TraceObject;
+struct TraceWindowState;
+
+// Runs context tracking on for a view of the object up to a position (none:
+// kTracePositionNone of the list windows): 0 while working (ask again), 1
+// results ready (the nesting analysis must be continued or redone), 2
+// busy, 3 ready.  Minimal for now: nothing is tracked, always ready.
+int CTS_UpdateForView(TraceObject* object, std::int64_t position, std::int32_t nestingKind);
+// The line source of the nesting lists: fills the window's line table with
+// the tracked context around a position, recordsBefore and recordsAfter
+// records; non-zero on failure.  Minimal for now: writes nothing.
+int CTS_BuildListLines(TraceWindowState& state, std::int64_t position, std::int32_t recordsBefore,
+                       std::int32_t recordsAfter);
+// Progress of the running context tracking, 0..200.
+int CTS_GetProgress();
+// The resets the trace windows request after a change: the view table
+// (flag 1 also asks for a full recomputation), and the whole tracked state.
+// Minimal for now: there is nothing to reset.
+void CTS_ResetView(int flag);
+void CTS_ResetContext();

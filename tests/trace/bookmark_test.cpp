@@ -1,6 +1,7 @@
 // The bookmark table: creation, refilling, deletion and toggling by name,
 // record, time or address; generated names; the lookups by name of the
-// address arguments and of the trace range arguments.
+// address arguments and of the trace range arguments; the marks of the
+// trace list's lines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +82,77 @@ TEST_F(BookmarkTest, AddressArgumentsTakeBookmarkNames) {
   BOOKMARK_Set(0, "here", &at, nullptr, nullptr, nullptr);
   EXPECT_EQ(Run("Data.dump \"here\""), "");
   EXPECT_EQ(Run("Data.dump \"there\""), "##emu_bmnotfound");
+}
+
+// The marks the trace list draws beside its lines: a record bookmark at a
+// line's position, a time bookmark within a line's time interval, an address
+// bookmark within a range.
+TEST_F(BookmarkTest, MarksOfRecordsTimesAndAddresses) {
+  TraceSource a, b;
+  ANA_InitObject(&a);
+  ANA_InitObject(&b);
+  const TracePosition p7 = TracePosition{7} << 16, r9 = TracePosition{9} << 16, p9 = r9 + 0x8001;
+  const TracePosition r1 = TracePosition{1} << 16, r8 = TracePosition{8} << 16;
+  const std::int64_t t500 = 500, t900 = 900;
+  const AddressValue code{0x1000, 0}, top{0xFFFFFFFF, 0};
+  BOOKMARK_Set(0, "rec", nullptr, &a, &p7, nullptr);
+  BOOKMARK_Set(0, "instr", nullptr, &b, &p9, nullptr);
+  BOOKMARK_Set(0, "time", nullptr, nullptr, nullptr, &t500);
+  BOOKMARK_Set(0, "both", nullptr, &a, &p9, &t900);  // a record of a with its time
+  BOOKMARK_Set(0, "code", &code, nullptr, nullptr, nullptr);
+  BOOKMARK_Set(0, "top", &top, nullptr, nullptr, nullptr);
+  struct Marked {
+    const char* what;
+    TraceObject* trace;
+    TracePosition position;
+    std::int64_t t0, t1;
+    int result;
+  };
+  const Marked marked[] = {
+      {"record of the object", &a, p7, 0, 0, 1},
+      {"record of another object", &b, p7, 0, 0, 0},
+      {"instruction position", &b, p9, 0, 0, 1},
+      {"its record alone", &b, r9, 0, 0, 0},
+      {"time at t0", &a, r1, 500, 501, 1},
+      {"time before t1", &a, r1, 400, 501, 1},
+      {"time at t1", &a, r1, 400, 500, 0},
+      {"empty interval", &a, r1, 500, 500, 0},
+      // The time of a record bookmark of this object marks only its record;
+      // for another object it is a point in time.
+      {"own record's time", &a, r8, 850, 950, 0},
+      {"other's record time", &b, r8, 850, 950, 1},
+      {"own record and time", &a, p9, 850, 950, 1},
+  };
+  for (const Marked& m : marked) {
+    SCOPED_TRACE(m.what);
+    EXPECT_EQ(BOOKMARK_IsMarked(m.trace, m.position, m.t0, m.t1), m.result);
+  }
+  struct Range {
+    const char* what;
+    AddressValue start;
+    std::uint32_t length;
+    int result;
+  };
+  const Range ranges[] = {
+      {"at the start", {0x1000, 0}, 1, 1},
+      {"at the end", {0xFFC, 0}, 5, 1},
+      {"just before", {0xFFC, 0}, 4, 0},
+      {"just after", {0x1001, 0}, 16, 0},
+      {"empty", {0x1000, 0}, 0, 0},
+      {"wraps past the end of the space", {0xFFFFFFF0, 0}, 0x100, 1},
+  };
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(BOOKMARK_AnyInRange(r.start, r.length), r.result);
+  }
+  // The tables follow every change.
+  BOOKMARK_Set(1, "code", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(BOOKMARK_AnyInRange(code, 1), 0);
+  BOOKMARK_Set(2, "", nullptr, &a, &p7, nullptr);
+  EXPECT_EQ(BOOKMARK_IsMarked(&a, p7, 0, 0), 0);
+  BOOKMARK_Reset();
+  EXPECT_EQ(BOOKMARK_IsMarked(&a, p9, 0, 1000), 0);
+  EXPECT_EQ(BOOKMARK_AnyInRange(top, 1), 0);
 }
 
 }  // namespace

@@ -248,6 +248,8 @@ struct TraceWindowState {
   std::vector<ListItem> markList;
   // The display items (ended by an empty item; room for two more).
   std::vector<ListItem> items;
+  // Protocol lists: the protocol engine's events (TRACE_BuildProtocolLines).
+  std::shared_ptr<struct TraceProtocolSource> protocol;
 
   TraceObject* Object() const { return slot ? *slot : nullptr; }
   bool IsNestingList() const { return nesting.nestingList != 0; }
@@ -359,3 +361,37 @@ int TRACE_BuildFlowLines(TraceObject* object, TraceListLine* lines, std::int32_t
 int TRACE_ListDraw(WindowRecord& window);
 int TRACE_ListCheckData(TraceObject* object, WindowRecord& window);
 void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line);
+
+// ---- Protocol lines (trace/display/listlines.cpp) ----------------------------------------------
+// One event that the protocol engine decoded.
+struct TraceProtocolEvent {
+  std::int32_t record = TRACE_UNSET;  // the record it was decoded at (unset: the record walked)
+  std::int64_t time = kTraceTimeUnset;  // unset: the record's timestamp
+  std::uint32_t words[2] = {};        // the engine's two event words; the second is its element index
+};
+// What a protocol list asks of the protocol engine.  The walkers report the
+// event before (after) the record cursor, move the cursor over the records
+// the event was decoded from and answer the event's display rows, 0 when
+// there is none.  A null walker reports none.
+struct TraceProtocolSource {
+  void* engine = nullptr;
+  std::int32_t selector = 0;          // stream selector word: 0 shows the records between the events
+  std::int32_t elementCount = 0;
+  void (*position)(void* engine, std::int32_t record, std::int32_t selector) = nullptr;
+  std::int32_t (*previous)(void* engine, std::int32_t* cursor, std::int32_t selector,
+                           TraceProtocolEvent* event) = nullptr;
+  std::int32_t (*next)(void* engine, std::int32_t* cursor, std::int32_t selector, TraceProtocolEvent* event) = nullptr;
+  // The same by element index (1..elementCount).
+  std::int32_t (*previousElement)(void* engine, std::int32_t* cursor, std::int32_t index,
+                                  TraceProtocolEvent* event) = nullptr;
+  std::int32_t (*nextElement)(void* engine, std::int32_t* cursor, std::int32_t index,
+                              TraceProtocolEvent* event) = nullptr;
+};
+// The line builder of protocol lists: records and decoded events around
+// position into at most lineCapacity entries (the end entry included) and
+// recordCapacity record slots (the two empty slots included).  0, the read
+// error of a record, or kListTableFull when the rows asked for do not fit
+// (the entries built are valid).  A null source shows the records alone.
+int TRACE_BuildProtocolLines(const TraceProtocolSource* protocol, TraceObject* object, TraceListLine* lines,
+                             std::int32_t lineCapacity, TraceRecord* records, std::int32_t recordCapacity,
+                             TracePosition position, std::int32_t rowsBefore, std::int32_t rowsAfter);
