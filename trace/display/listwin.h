@@ -395,3 +395,17 @@ struct TraceProtocolSource {
 int TRACE_BuildProtocolLines(const TraceProtocolSource* protocol, TraceObject* object, TraceListLine* lines,
                              std::int32_t lineCapacity, TraceRecord* records, std::int32_t recordCapacity,
                              TracePosition position, std::int32_t rowsBefore, std::int32_t rowsAfter);
+
+// ---- Appended: support and scrolling ---------------------------------------------------------
+// Hangs the display, condition and set-up callbacks of the IGNORE item
+// (trace/display/listsupport.cpp); once at start-up.
+void TRACE_InstallIgnoreItem();
+// The head of a find-result list's search data as TRACE_ReadRecordListLines
+// reads it: the record numbers of the hits in list order.
+struct TraceFindHits {
+  const std::int32_t* records = nullptr;
+  std::int32_t count = 0;
+};
+// The scroll handler with the choice to leave the scroll-bar position
+// unused (TRACE_ListScrollHandler passes false).
+int TRACE_ListScrollWith(WindowRecord& window, bool ignoreScrollBar);
