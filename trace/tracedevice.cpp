@@ -12,6 +12,7 @@
 #include "trace/bookmark.h"
 #include "trace/core/tracemethod.h"
 #include "trace/cts.h"
+#include "trace/display/listwin.h"
 #include "trace/ctsrun.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemparse.h"
@@ -96,4 +97,5 @@ void TRACE_RegisterDevice() {
   TRPOD_RegisterCommands();
   // The operations of the trace list's columns.
   ANA_InstallColumnOperations();
+  TRACE_InstallConditionOperations();
 }

@@ -400,6 +400,39 @@ std::int32_t ANA_RecordAtTime(TraceObject* o, std::int64_t time) {
   return found;
 }
 
+int ANA_FindRecordByTime(TraceObject* o, std::int64_t time, std::int32_t* out, std::uint32_t mask) {
+  const std::int32_t first = *o->firstCell, last = *o->lastCell;
+  if (last < first) {
+    *out = last + 1;
+    return 0;
+  }
+  // Halving search over the timestamps only.
+  const std::uint32_t timeMask = (mask & ~0xFFu) | kTraceReadTime;
+  std::int64_t n = static_cast<std::int64_t>(last) - first + 1;
+  std::int32_t lo = first;
+  std::int64_t t = kTraceTimeUnset;
+  while (n > 1) {
+    const std::int64_t half = n / 2;
+    const std::int32_t at = static_cast<std::int32_t>(lo + half);
+    if (const int rc = TimeOf(o, at, timeMask, t); rc != 0) return rc;
+    if (time >= t) {
+      lo = at;
+      n -= half;
+    } else {
+      n = half;
+    }
+  }
+  if (const int rc = TimeOf(o, lo, timeMask, t); rc != 0) return rc;
+  if (lo == first && t > time) {
+    *out = first - 1;
+  } else if (lo == last && t < time) {
+    *out = last + 1;
+  } else {
+    *out = lo;
+  }
+  return 0;
+}
+
 void ANA_ClipRange(TraceObject* o, std::int32_t* first, std::int32_t* last) {
   const std::int32_t f = *o->firstCell, l = *o->lastCell;
   if (*first > l) *first = l + 1;

@@ -292,6 +292,10 @@ void ANA_GetRangeArg(TraceObject* object, std::uint32_t parseFlags, std::int32_t
 // The first record at or after a time (times grow with the record number);
 // TRACE_UNSET when there are no records or no times.
 std::int32_t ANA_RecordAtTime(TraceObject* object, std::int64_t time);
+// The last record whose time is not later than `time` into *out: first - 1
+// when the first record is later, last + 1 when the last is earlier or there
+// are no records.  0, or the reader's error (then *out is not written).
+int ANA_FindRecordByTime(TraceObject* object, std::int64_t time, std::int32_t* out, std::uint32_t mask);
 // Limits a range to the records present; a range outside ends up empty.
 void ANA_ClipRange(TraceObject* object, std::int32_t* first, std::int32_t* last);
 // stateFn + 1, or "#ana_notload" (FILE object) / "#ana_isarmed" thrown.

@@ -409,3 +409,9 @@ struct TraceFindHits {
 // The scroll handler with the choice to leave the scroll-bar position
 // unused (TRACE_ListScrollHandler passes false).
 int TRACE_ListScrollWith(WindowRecord& window, bool ignoreScrollBar);
+
+// ---- Conditions, start-up (trace/display/condition.cpp) ------------------------------------------
+// Hangs the match and parse operations of the control words (AT, WITHIN,
+// OR, NOT, APPEAR) on the item tables, so that they can stand in condition
+// lists (once at start-up, after ANA_InstallColumnOperations).
+void TRACE_InstallConditionOperations();
