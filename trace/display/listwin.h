@@ -250,6 +250,18 @@ struct TraceWindowState {
   std::vector<ListItem> items;
   // Protocol lists: the protocol engine's events (TRACE_BuildProtocolLines).
   std::shared_ptr<struct TraceProtocolSource> protocol;
+  // Drawing: the cursor placement asked for (2: on the tracked line), and
+  // where a pass that ran out of time goes on (entry -1: a fresh pass).
+  std::int32_t selectionMode = 0;
+  struct DrawResume {
+    std::int32_t entry = -1;
+    std::int32_t row = 0;
+    std::int32_t anchorEntry = 0;
+    std::int32_t widest = 0;
+    std::int32_t scrollLine = 0;
+    std::int32_t rowOffset = 0;
+    TracePosition anchor = 0;
+  } resume;
 
   TraceObject* Object() const { return slot ? *slot : nullptr; }
   bool IsNestingList() const { return nesting.nestingList != 0; }
@@ -395,7 +407,9 @@ struct TraceProtocolSource {
 int TRACE_BuildProtocolLines(const TraceProtocolSource* protocol, TraceObject* object, TraceListLine* lines,
                              std::int32_t lineCapacity, TraceRecord* records, std::int32_t recordCapacity,
                              TracePosition position, std::int32_t rowsBefore, std::int32_t rowsAfter);
-
+// Draws the rows of the line table as it stands (the anchor's entry given),
+// without filling it: the last steps of TRACE_ListDraw, and its result.
+int TRACE_DrawListLines(WindowRecord& window, std::int32_t anchorEntry);
 // ---- Appended: support and scrolling ---------------------------------------------------------
 // Hangs the display, condition and set-up callbacks of the IGNORE item
 // (trace/display/listsupport.cpp); once at start-up.
@@ -409,7 +423,6 @@ struct TraceFindHits {
 // The scroll handler with the choice to leave the scroll-bar position
 // unused (TRACE_ListScrollHandler passes false).
 int TRACE_ListScrollWith(WindowRecord& window, bool ignoreScrollBar);
-
 // ---- Conditions, start-up (trace/display/condition.cpp) ------------------------------------------
 // Hangs the match and parse operations of the control words (AT, WITHIN,
 // OR, NOT, APPEAR) on the item tables, so that they can stand in condition

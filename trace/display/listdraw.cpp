@@ -1,0 +1,1257 @@
+// Drawing of the trace list windows.
+//
+// One pass of TRACE_ListDraw checks that the trace can be read, runs the
+// long analyses one slice further, resolves tracking and pending scrolls,
+// has the line table filled around the anchor position and writes the
+// rows: the record-number column (area 2) and the item area (area 3) with
+// the items of records and the program flow between them.  A pass never
+// spends more than its budget: when the rows could not all be written in
+// time, the pass keeps its place in the line table and returns 4, so that
+// the window system calls it again and the next pass goes on from there.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/host/os.h"
+#include "cpu/dis.h"
+#include "emu/emuvalue.h"
+#include "rtos/task.h"
+#include "symbols/symdisplay.h"
+#include "symbols/symlookup.h"
+#include "symbols/symsource.h"
+#include "symbols/symsrcline.h"
+#include "trace/bookmark.h"
+#include "trace/cts.h"
+#include "trace/display/listwin.h"
+#include "trace/group.h"
+#include "trace/items/itemops.h"
+#include "trace/nesting.h"
+#include "window/win.h"
+#include "window/winout.h"
+#include "window/winsel.h"
+
+namespace {
+
+// Attributes of the list rows.
+constexpr std::uint32_t kAttrStatus = 0xC800;
+constexpr std::uint32_t kAttrStatusBusy = 0xC900;
+constexpr std::uint32_t kAttrLeft = 0xC400;
+constexpr std::uint32_t kAttrNotice = 0x7800;
+constexpr std::uint32_t kAttrLabel = 0x1400;
+constexpr std::uint32_t kAttrCode = 0x1800;
+constexpr std::uint32_t kAttrSource = 0x1C00;
+constexpr std::uint32_t kAttrSourceRef = 0x1000;
+constexpr std::uint32_t kAttrError = 0x4400;
+constexpr std::uint32_t kAttrMarkedRow = 0x200;
+constexpr std::uint32_t kAttrSelectedDepth = 0x9200;
+constexpr std::uint32_t kAttrExit = 0x400;
+constexpr std::uint32_t kAttrRowEmpty = 0xCE00;
+
+// Separator cells: of the header, of the record column (plain, trace
+// bookmark, address bookmark) and of the REF record's row.
+constexpr std::uint32_t kCellHeaderSeparator = 0xCC10;
+constexpr std::uint32_t kCellSeparator = 0xC410;
+constexpr std::uint32_t kCellSeparatorSpecial = 0xC410;
+constexpr std::uint32_t kCellTraceBookmark = 0xC610;
+constexpr std::uint32_t kCellAddressBookmark = 0xC710;
+constexpr std::uint32_t kCellRefSeparator = 0x7E05;
+
+// Glyphs of markers and tree lines.
+constexpr std::uint8_t kGlyphBar = 0x0A;
+constexpr std::uint8_t kGlyphResync = 0x13;
+constexpr std::uint8_t kGlyphSpecial = 0x05;
+
+// Window flags the change handler sets for the context tracking of nesting
+// lists (reset 0, reset 1, full reset) and the restart of the nesting
+// analysis; they live in the window's redraw word.
+constexpr std::uint32_t kFlagCtsReset0 = 0x40;
+constexpr std::uint32_t kFlagCtsReset1 = 0x80;
+constexpr std::uint32_t kFlagCtsResetAll = 0x400;
+constexpr std::uint32_t kFlagNestingRebuild = 0x8000;
+
+// Display options that show the instruction-level items on flow rows.
+constexpr std::uint32_t kItemLevelOptions = kListTime | kListCondense3;
+
+// The most time one pass spends.
+constexpr std::uint32_t kPassBudgetMs = 100;
+
+constexpr int kTextMax = 100;     // disassembly characters shown
+constexpr int kSourceLimit = 10;  // source lines shown per line entry
+
+bool IsItemLevel(const ListItem& item) { return (item.flags & kItemTime) != 0; }
+bool IsFlowText(const ListItem& item) {
+  return item.column == ItemColumn::kListOption && item.byteIndex >= 1 && item.byteIndex <= 4;
+}
+bool IsEnd(const ListItem& item) { return item.flags == 0 && item.flagsHigh == 0; }
+
+// The title of an item: the column name after 0x01, else the label.
+std::string ItemTitle(const ListItem& item) {
+  std::string_view name(item.name, strnlen(item.name, sizeof item.name));
+  const std::size_t cut = name.find('\x01');
+  if (cut != std::string_view::npos) name = name.substr(cut + 1);
+  return std::string(name);
+}
+
+// A text written at a column of the current area, cut at the area's left
+// column (the output drops what falls outside the area).
+void PutAt(int column, int line, std::string_view text) {
+  WIN_GoTo(column, line);
+  WIN_PutTextView(text);
+}
+
+// Everything one pass works with.
+struct Pass {
+  Pass(WindowRecord& window, TraceWindowState& state, TraceObject* trace) : w(window), s(state), object(trace) {}
+  WindowRecord& w;
+  TraceWindowState& s;
+  TraceObject* object;
+  int rows = 0;           // visible body rows
+  int columns = 0;        // visible body columns
+  int left = 0;           // width of the record column
+  int scrollColumn = 0;
+  int scrollLine = 0;
+  int itemBase = 0;       // column of the first item's separator
+  std::vector<int> itemColumn;  // per item: the column of its text
+  int firstItemLevel = -1;      // column of the first instruction-level item
+  int widest = 0;
+  std::uint32_t started = 0;
+  int trackRow = -1;
+
+  int Line(int row) const { return scrollLine + row; }
+  bool Visible(int column, int width) const {
+    return column + width > scrollColumn && column < scrollColumn + columns;
+  }
+  int ItemWidth(std::size_t i) const { return std::max(s.items[i].width, 0); }
+  std::size_t ItemCount() const {
+    std::size_t n = 0;
+    while (n < s.items.size() && !IsEnd(s.items[n])) ++n;
+    return n;
+  }
+  void Widen(int column) { widest = std::max(widest, column); }
+};
+
+// ---- Layout ---------------------------------------------------------------------------
+
+int ColumnWidth(const TraceWindowState& s, std::size_t item) {
+  // The column table: the gutter first, then item width + 1 per item.
+  if (item + 1 < s.columns.size() && s.columns[item + 1] != -1) return s.columns[item + 1] & 0x7FFFFFFF;
+  return std::max(s.items[item].width, 0) + 1;
+}
+
+void Layout(Pass& p) {
+  TraceWindowState& s = p.s;
+  int column = s.IsNestingList() || s.nestingGutter ? s.gutterWidth : 0;
+  if (s.options & kListNoRecordColumns) column = p.columns - s.contentWidth;
+  p.itemBase = column;
+  const std::size_t n = p.ItemCount();
+  p.itemColumn.assign(n, 0);
+  p.firstItemLevel = -1;
+  for (std::size_t i = 0; i < n; ++i) {
+    p.itemColumn[i] = column + 1;
+    if (p.firstItemLevel < 0 && IsItemLevel(s.items[i])) p.firstItemLevel = column + 1;
+    column += ColumnWidth(s, i);
+  }
+}
+
+// Whether item titles are shown.
+bool TitlesShown(const TraceWindowState& s) {
+  if (s.IsNestingList()) return s.nestingView != 0;
+  return (s.options & kListCondense2) == 0;
+}
+
+void DrawHeader(Pass& p) {
+  TraceWindowState& s = p.s;
+  WIN_SelectArea(kAreaTopHeader);
+  WIN_SetAttribute(kAttrStatus);
+  WIN_GoTo(p.scrollColumn, 0);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrStatus));
+  s.textColumn = 0;
+  const bool titles = TitlesShown(s);
+  for (std::size_t i = 0; i < p.itemColumn.size(); ++i) {
+    const ListItem& item = s.items[i];
+    const int width = p.ItemWidth(i);
+    const int column = p.itemColumn[i];
+    if (!p.Visible(column - 1, width + 1)) continue;
+    WIN_GoTo(column - 1, 0);
+    WIN_PutCell(kCellHeaderSeparator);
+    if (titles || (IsItemLevel(item) && (s.options & kListTime))) {
+      std::string title = ItemTitle(item);
+      title.resize(static_cast<std::size_t>(width), ' ');
+      WIN_PutTextView(title);
+      if (IsFlowText(item)) s.textColumn = column;
+    }
+  }
+}
+
+// ---- Status field ---------------------------------------------------------------------
+
+// Writes a status text at (record column width - 16) of the header line
+// above the record column, cut at the column's left edge.
+void StatusField(Pass& p, std::string_view text, std::uint32_t attribute, bool separator) {
+  WindowRecord& w = p.w;
+  const int line = std::max(w.bufferTop - 1, 0);
+  const int edge = w.bufferLeft - w.headerColumns;
+  int column = w.bufferLeft - 16;
+  WIN_SelectArea(kAreaRaw);
+  WIN_SetAttribute(attribute);
+  if (column < edge) {
+    const std::size_t cut = static_cast<std::size_t>(edge - column);
+    text = cut < text.size() ? text.substr(cut) : std::string_view();
+    column = edge;
+  }
+  PutAt(column, line, text);
+  if (separator) WIN_PutCell(kCellSeparator);
+}
+
+void Progress(Pass& p, const char* text, int value) { TRACE_SetWindowProgress(p.w, text, value); }
+
+// ---- Record column -------------------------------------------------------------------
+
+void LeftGoTo(const Pass& p, int row) {
+  WIN_SelectArea(kAreaLeftHeader);
+  WIN_SetAttribute(kAttrLeft);
+  WIN_GoTo(0, p.Line(row));
+}
+
+// The separator at the end of the record column, coloured by the bookmarks
+// of the line (trace bookmarks before address bookmarks).
+void BookmarkSeparator(Pass& p, const TraceListLine& line, const TraceListLine* next) {
+  std::int64_t t0 = line.time;
+  std::int64_t t1 = next && !TRACE_TimeIsUnset(next->time) ? next->time : line.time + 1;
+  std::uint32_t cell = kCellSeparator;
+  if (BOOKMARK_IsMarked(p.object, line.position, t0, t1)) {
+    cell = kCellTraceBookmark;
+  } else if ((line.flags & (kLineInstruction | kLineSource)) || line.record) {
+    const AddressValue at = (line.flags & (kLineInstruction | kLineSource)) ? line.address
+                                                                              : line.record->addressValue;
+    if (BOOKMARK_AnyInRange(at, 1)) cell = kCellAddressBookmark;
+  }
+  WIN_GoTo(p.left - 1, WIN_Cursor().line);
+  WIN_PutCell(cell);
+}
+
+// Area 2 of a record, function or nesting row: the record number, the group
+// colour of the line's address and the bookmark separator.
+void RecordColumn(Pass& p, const TraceListLine& line, const TraceListLine* next, int row, bool number) {
+  LeftGoTo(p, row);
+  if (number) WIN_PutTextView(TRACE_FormatRecordNumber(line.Record(), std::max(p.left - 1, 1)));
+  WIN_GoTo(p.left - 2, p.Line(row));
+  const AddressValue at = line.record ? line.record->addressValue : line.address;
+  GROUP_SetColorOfAddress(at);
+  BookmarkSeparator(p, line, next);
+}
+
+// The plain separator at the end of the record column (special rows).
+void PlainSeparator(Pass& p, int row) {
+  LeftGoTo(p, row);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  WIN_GoTo(p.left - 1, p.Line(row));
+  WIN_PutCell(kCellSeparatorSpecial);
+}
+
+// ---- Neighbour times ---------------------------------------------------------------------
+
+// The times of the nearest lines before and after an entry that the
+// predicate accepts; unset where there is none.
+template <class Accept>
+void NeighbourTimes(const TraceWindowState& s, std::size_t entry, Accept accept, std::int64_t& before,
+                    std::int64_t& after) {
+  before = kTraceTimeUnset;
+  after = kTraceTimeUnset;
+  for (std::size_t i = entry; i-- > 0;) {
+    if (accept(s.lines[i])) {
+      before = s.lines[i].time;
+      break;
+    }
+  }
+  for (std::size_t i = entry + 1; i < s.lines.size() && s.lines[i].flags != 0; ++i) {
+    if (accept(s.lines[i])) {
+      after = s.lines[i].time;
+      break;
+    }
+  }
+}
+
+// The record handed to the item callbacks sits between two slots that hold
+// the neighbour times, as the time columns expect of a record array.
+struct ItemRecords {
+  std::array<TraceRecordSlot, 3> slot;
+  ItemRecords(const TraceRecord* record, std::int64_t time, std::int64_t before, std::int64_t after) {
+    for (TraceRecordSlot& s : slot) TRACE_ClearRecord(s.record);
+    if (record) slot[1].record = *record;
+    if (!record) slot[1].record.timestamp = time;
+    slot[0].record.timestamp = before;
+    slot[2].record.timestamp = after;
+  }
+  const TraceRecord* Record() const { return &slot[1].record; }
+};
+
+void ShowItem(Pass& p, std::size_t i, const ItemRecords& records, std::int32_t recordNumber, std::int64_t time) {
+  const ListItem& item = p.s.items[i];
+  WIN_GoTo(p.itemColumn[i], WIN_Cursor().line);
+  if (item.display) item.display(records.Record(), item, p.object, recordNumber, time);
+  p.Widen(p.itemColumn[i] + p.ItemWidth(i));
+}
+
+// The instruction-level items of a flow row, each followed by a blank.
+void ItemLevelItems(Pass& p, const TraceListLine& line, std::int64_t before, std::int64_t after, int row,
+                    std::uint32_t attribute) {
+  const ItemRecords records(line.record, line.time, before, after);
+  WIN_SelectArea(kAreaBody);
+  for (std::size_t i = 0; i < p.itemColumn.size(); ++i) {
+    const ListItem& item = p.s.items[i];
+    if (!IsItemLevel(item) || !p.Visible(p.itemColumn[i], p.ItemWidth(i))) continue;
+    WIN_SetAttribute(attribute);
+    WIN_GoTo(p.itemColumn[i], p.Line(row));
+    if (item.display) item.display(records.Record(), item, p.object, line.Record(), line.time);
+    WIN_PutChar(' ');
+    p.Widen(p.itemColumn[i] + p.ItemWidth(i));
+  }
+}
+
+// ---- Depth bars ----------------------------------------------------------------------------
+
+bool InSelectedBlock(const TraceWindowState& s, const TraceNestingBlock& block, TracePosition position) {
+  return s.selectedDepth >= 0 && block.identity == s.selectedIdentity && position >= s.selectedStart &&
+         position <= s.selectedEnd;
+}
+
+void DepthBars(WindowRecord& window, const TraceListLine& line) {
+  TraceWindowState* s = TRACE_ListState(window);
+  if (!s || s->nesting.errorCode >= 10 || s->nestingMode == 0) return;
+  const TraceNestingBlock* block = TRACE_FindBlock(s->nesting, line.position);
+  if (!block) return;
+  int n = block->levels;
+  if ((block->flags & 0x2) && block->start == line.position) ++n;
+  const bool selected = InSelectedBlock(*s, *block, line.position);
+  const std::uint32_t attribute = WIN_Cursor().attribute;
+  for (int k = 0; k < n; ++k) {
+    if (selected && k == s->selectedDepth) WIN_SetAttribute(kAttrSelectedDepth);
+    WIN_PutChar(kGlyphBar);
+    WIN_SetAttribute(attribute);
+  }
+  WIN_PutChar(' ');
+}
+
+// ---- Row kinds -----------------------------------------------------------------------------
+
+struct Special {
+  int kind;
+  const char* prefix;  // four characters
+  const char* text;
+};
+constexpr char kPrefix[] = "\x05\x05\x05 ";
+constexpr Special kSpecials[] = {
+    {kLineKindFifoOverflow, kPrefix, "TARGET FIFO OVERFLOW"},
+    {kLineKindTraceEnable, kPrefix, "TRACE ENABLE"},
+    {kLineKindGo, kPrefix, "GO"},
+    {kLineKindFlowError, kPrefix, "FLOW ERROR"},
+    {kLineKindSpeculationStart, kPrefix, "PROGRAM FLOW SPECULATION START"},
+    {kLineKindSpeculationEnd, kPrefix, "PROGRAM FLOW SPECULATION END"},
+    {kLineKindFlowUnknown, kPrefix, "PROGRAM FLOW UNKNOWN"},
+    {kLineKindJoin, kPrefix, "JOIN"},
+};
+
+// The four prefix characters written cell by cell (they hold a 0x00 glyph).
+void PutPrefix(const std::uint8_t (&prefix)[4]) {
+  for (std::uint8_t c : prefix) WIN_PutChar(c);
+}
+
+void BodyRow(Pass& p, int row, int column, std::uint32_t attribute) {
+  WIN_SelectArea(kAreaBody);
+  WIN_SetAttribute(attribute);
+  WIN_GoTo(p.scrollColumn, p.Line(row));
+  WIN_ClearToEol(WIN_Cell(' ', attribute));
+  WIN_GoTo(column, p.Line(row));
+}
+
+void EndRow(Pass& p) { p.Widen(WIN_Cursor().column); }
+
+int DrawSpecial(Pass& p, const TraceListLine& line, int row) {
+  PlainSeparator(p, row);
+  BodyRow(p, row, p.s.textColumn, kAttrNotice);
+  const int kind = line.Kind();
+  if (kind == kLineKindFlowLost) {
+    WIN_PutString(kPrefix);
+    WIN_PutString(p.object && p.object->kind == TraceKind::Art ? "REALTIME RUN, PROGRAM FLOW LOST"
+                                                               : "TARGET FIFO OVERFLOW, PROGRAM FLOW LOST");
+  } else if (kind == kLineKindTrap) {
+    PutPrefix({' ', 0x05, 0x00, ' '});
+    WIN_PutString("trap");
+  } else if (kind == kLineKindWatchpoint) {
+    PutPrefix({' ', ' ', 0x00, ' '});
+    WIN_PutString("watchpoint");
+  } else if (kind == kLineKindInterrupt) {
+    PutPrefix({' ', 0x05, 0x01, ' '});
+    WIN_PutString("interrupt");
+  } else {
+    for (const Special& s : kSpecials) {
+      if (s.kind != kind) continue;
+      WIN_PutString(s.prefix);
+      WIN_PutString(s.text);
+    }
+  }
+  EndRow(p);
+  return 1;
+}
+
+int DrawBreakpoint(Pass& p, int row) {
+  PlainSeparator(p, row);
+  BodyRow(p, row, p.s.textColumn, kAttrNotice);
+  WIN_PutString("  \x0A breakpoint");
+  EndRow(p);
+  return 1;
+}
+
+int DrawLabel(Pass& p, const TraceListLine& line, int row) {
+  PlainSeparator(p, row);
+  BodyRow(p, row, p.s.textColumn, kAttrPlain);
+  WIN_PutString("  \x0A");
+  WIN_SetAttribute(kAttrLabel);
+  SYM_PrintLabelColumn(line.address, kTextMax);
+  EndRow(p);
+  return 1;
+}
+
+int DrawTaskValue(Pass& p, const TraceListLine& line, int row) {
+  PlainSeparator(p, row);
+  BodyRow(p, row, p.s.gutterWidth, kAttrNotice);
+  WIN_PrintRepeated(kGlyphSpecial, 9);
+  WIN_PutChar(' ');
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08X", line.value);
+  if (line.valueFlag == 0) {
+    WIN_PutString("task: ");
+    WIN_PutTextView(TASK_FormatName(line.value));
+    WIN_PutString(" (");
+    WIN_PutString(hex);
+    WIN_PutString(") ");
+  } else {
+    WIN_PutString("contextid: ");
+    WIN_PutString(hex);
+  }
+  EndRow(p);
+  return 1;
+}
+
+int DrawGroup(Pass& p, std::size_t entry, int row) {
+  const TraceListLine& line = p.s.lines[entry];
+  LeftGoTo(p, row);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  WIN_GoTo(p.left - 2, p.Line(row));
+  GROUP_SetColorOfAddress(line.address);
+  WIN_GoTo(p.left - 1, p.Line(row));
+  WIN_PutCell(kCellSeparatorSpecial);
+  BodyRow(p, row, 0, kAttrPlain);
+  WIN_PrintRepeated(kGlyphSpecial, 9);
+  // Groups have no names until they can be defined.
+  WIN_PutString(" group \"\" ");
+  EndRow(p);
+  std::int64_t before, after;
+  NeighbourTimes(p.s, entry, [](const TraceListLine& l) { return l.flags == 0x6100; }, before, after);
+  ItemLevelItems(p, line, before, after, row, kAttrPlain);
+  return 1;
+}
+
+int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
+  LeftGoTo(p, row);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  WIN_GoTo(p.left - 2, p.Line(row));
+  GROUP_SetColorOfAddress(line.address);
+  WIN_GoTo(p.left - 1, p.Line(row));
+  WIN_PutCell(kCellSeparatorSpecial);
+  BodyRow(p, row, p.s.gutterWidth, kAttrPlain);
+  DepthBars(p.w, line);
+  if (line.cells && line.cellCount > 0) WIN_PutCells(line.cells, std::min(line.cellCount, 0x10000));
+  EndRow(p);
+  return 1;
+}
+
+int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
+  const int n = std::max<int>(line.lines, 1);
+  for (int k = 0; k < n; ++k) {
+    LeftGoTo(p, row + k);
+    WIN_SetAttribute(kAttrRowEmpty);
+    WIN_ClearToEol(WIN_Cell(' ', kAttrRowEmpty));
+    BodyRow(p, row + k, 0, kAttrPlain);
+  }
+  LeftGoTo(p, row + n - 1);
+  WIN_PutTextView(TRACE_FormatRecordNumber(line.Record(), std::max(p.left - 1, 1)));
+  // The protocol engine writes its rows with the protocol front-end.
+  return n;
+}
+
+// A record row.
+int DrawRecord(Pass& p, std::size_t entry, int row) {
+  TraceWindowState& s = p.s;
+  const TraceListLine& line = s.lines[entry];
+  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
+  LeftGoTo(p, row);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  WIN_GoTo(0, p.Line(row));
+  if (line.flags & (kLineOutside | kLinePlaceholder)) {
+    std::string text;
+    if (line.flags & kLineOutside)
+      text = p.object && line.Record() > p.object->Last() ? "+**************" : "-**************";
+    else
+      text = " ??????????????";
+    text.resize(static_cast<std::size_t>(std::max(p.left - 1, 0)), text.back());
+    WIN_PutTextView(text);
+    WIN_PutCell(kCellSeparator);
+    BodyRow(p, row, p.scrollColumn, kAttrPlain);
+    return 1;
+  }
+  RecordColumn(p, line, next, row, true);
+
+  const auto isRecordLine = [](const TraceListLine& l) {
+    return l.Kind() == kLineKindRecord || (l.Kind() == 0 && (l.flags & kLineRecord));
+  };
+  std::int64_t before, after;
+  NeighbourTimes(s, entry, isRecordLine, before, after);
+
+  std::uint32_t attribute = kAttrPlain;
+  if (line.record && !s.markList.empty() && !IsEnd(s.markList.front())) {
+    // The evaluation may read the record after this one into the slot
+    // behind it: give it a copy with room.
+    std::array<TraceRecordSlot, 2> copy;
+    copy[0].record = *line.record;
+    TRACE_ClearRecord(copy[1].record);
+    if (TRACE_EvalRecordItems(p.object, line.Record(), &copy[0].record, s.markList.data(), 0x1FF) == 0)
+      attribute = kAttrMarkedRow;
+  }
+  BodyRow(p, row, p.scrollColumn, attribute);
+  const ItemRecords records(line.record, line.time, before, after);
+  const bool ref = p.object && line.Record() == p.object->Ref();
+  for (std::size_t i = 0; i < p.itemColumn.size(); ++i) {
+    const ListItem& item = s.items[i];
+    const int width = p.ItemWidth(i);
+    if (!p.Visible(p.itemColumn[i] - 1, width + 1)) continue;
+    if (ref && i > 0) {
+      WIN_GoTo(p.itemColumn[i] - 1, p.Line(row));
+      WIN_PutCell(kCellRefSeparator);
+    }
+    bool empty = !line.record;
+    if (line.record) {
+      if ((item.flags & 0x80000000u) && (line.record->control[0] & 2)) empty = true;
+      if (p.object && (p.object->options & 0x3) && !(line.record->flags & 1) && !(item.flags & 0x8000000u))
+        empty = true;
+    }
+    if (empty) continue;
+    WIN_SetAttribute(attribute);
+    ShowItem(p, i, records, line.Record(), line.time);
+  }
+  return 1;
+}
+
+// The register accesses and computed address of an instruction.
+void DiagText(const DecodedInstruction& d) {
+  WIN_PutString(" --> ");
+  for (int k = 0; k < 5; ++k) {
+    const std::uint32_t pair = d.accessDetails[k];
+    const std::uint8_t flags = static_cast<std::uint8_t>(pair >> 8);
+    const std::uint8_t reg = static_cast<std::uint8_t>(pair);
+    if (flags == 0) break;
+    if (reg == 0) continue;
+    if (flags & 1) WIN_PutString("RD-");
+    if (flags & 2) WIN_PutString("WR-");
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X ", reg);
+    WIN_PutString(text);
+    if (flags & 0x10) {
+      std::snprintf(text, sizeof text, "%08X ", d.accessDetails[5 + k]);
+      WIN_PutString(text);
+    }
+  }
+  const std::uint8_t first = static_cast<std::uint8_t>(d.accessDetails[0] >> 8);
+  char text[32];
+  if (first & 0x20) {
+    std::snprintf(text, sizeof text, "(%08X) ", d.extraValue);
+    WIN_PutString(text);
+  }
+  if (d.flags != 0) {
+    std::snprintf(text, sizeof text, "| %X", d.flags);
+    WIN_PutString(text);
+    if (d.flags & 3) {
+      std::snprintf(text, sizeof text, ", %08X", d.target);
+      WIN_PutString(text);
+    }
+  }
+}
+
+int DrawInstruction(Pass& p, std::size_t entry, int row) {
+  TraceWindowState& s = p.s;
+  const TraceListLine& line = s.lines[entry];
+  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
+  LeftGoTo(p, row);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  BookmarkSeparator(p, line, next);
+  if (row >= 0 && row < 255) s.rowSourceLine[row] = -1;
+
+  BodyRow(p, row, s.textColumn, kAttrPlain);
+  if (p.object && (p.object->options & 0x40000000u)) {
+    WIN_PutChar(static_cast<std::uint8_t>('0' + (line.core & 0x7)));
+    WIN_PutChar(' ');
+  } else {
+    WIN_PutString("  ");
+  }
+  WIN_PutChar((line.flags & kLineResync) ? kGlyphResync : kGlyphBar);
+  WIN_PutChar(' ');
+  if (s.options & kListAddress) {
+    WIN_SetAttribute(kAttrLabel);
+    WIN_GoTo(WIN_Cursor().column - 1, p.Line(row));
+    EMU_PrintAddress(line.address);
+    WIN_SetAttribute(kAttrPlain);
+    WIN_PutChar(' ');
+  }
+  static const std::uint8_t kNoCode[4] = {0, 0, 0, 0};
+  const std::uint8_t* code = line.code ? line.code : kNoCode;
+  char text[160];
+  char symbolic[8];
+  DecodedInstruction decoded;
+  DIS_FormatInstruction(line.address, code, 0, std::span<char>(text, sizeof text),
+                        std::span<char>(symbolic, sizeof symbolic), 0, decoded);
+  if (s.options & kListCode) {
+    const int start = WIN_Cursor().column;
+    const int bytes = std::min<int>((s.codeWidth - 1) / 2, static_cast<int>(std::min(decoded.length, 4u)));
+    WIN_SetAttribute(kAttrCode);
+    char hex[4];
+    for (int k = bytes - 1; k >= 0; --k) {
+      std::snprintf(hex, sizeof hex, "%02X", code[k]);
+      WIN_PutString(hex);
+    }
+    WIN_SetAttribute(kAttrPlain);
+    WIN_GoTo(start + s.codeWidth, p.Line(row));
+  }
+  if (s.options & kListLabel) SYM_PrintLabelColumn(line.address, s.labelWidth);
+  if (s.options & kListExec) {
+    WIN_PutString((line.flags & kLineNotExecuted) ? "notexec " : (line.flags & kLineExecUnknown) ? "???exec "
+                                                                                                   : "        ");
+  }
+  const int textStart = WIN_Cursor().column;
+  if (line.flags & kLineNotExecuted) WIN_SetAttribute(kAttrLabel);
+  std::string_view listing(text, std::min<std::size_t>(decoded.textLength, sizeof text));
+  // The comment is the part after the operands (" ; " and the rest).
+  std::string_view comment;
+  if (const std::size_t cut = listing.find(" ;"); cut != std::string_view::npos) {
+    comment = listing.substr(cut + 2);
+    while (!comment.empty() && comment.front() == ' ') comment.remove_prefix(1);
+    listing = listing.substr(0, cut);
+  }
+  WIN_PutTextView(listing.substr(0, kTextMax));
+  if (line.flags & kLineExecUnknown) WIN_PutString(" ???");
+  if ((s.options & kListComment) && !comment.empty()) {
+    const int at = std::max(textStart + s.mnemonicWidth, WIN_Cursor().column + 1);
+    WIN_GoTo(at, p.Line(row));
+    WIN_SetAttribute(kAttrCode);
+    WIN_PutString(" ; ");
+    WIN_PutTextView(comment);
+  }
+  WIN_SetAttribute(kAttrPlain);
+  if (s.options & kListDiag) DiagText(decoded);
+  EndRow(p);
+  if ((s.options & kItemLevelOptions) == kItemLevelOptions || (s.options & kListTime)) {
+    std::int64_t before, after;
+    NeighbourTimes(s, entry, [](const TraceListLine& l) { return (l.flags & kLineInstruction) != 0; }, before,
+                   after);
+    ItemLevelItems(p, line, before, after, row, kAttrPlain);
+  }
+  return 1;
+}
+
+int DrawSource(Pass& p, std::size_t entry, int row) {
+  TraceWindowState& s = p.s;
+  const TraceListLine& line = s.lines[entry];
+  const LineRecord* record = nullptr;
+  std::uint32_t number = SYM_OpenSourceLines(line.address, nullptr, &record, false, kSourceLimit);
+  if (number == 0) return 0;
+  int drawn = 0;
+  while (number != 0 && drawn < kSourceLimit) {
+    const int r = row + drawn;
+    LeftGoTo(p, r);
+    WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%u", number);
+    if (n <= 10) PutAt(std::max(p.left - 2 - n, 0), p.Line(r), std::string_view(digits, static_cast<std::size_t>(n)));
+    WIN_GoTo(p.left - 2, p.Line(r));
+    GROUP_SetColorOfAddress(line.address);
+    WIN_GoTo(p.left - 1, p.Line(r));
+    WIN_PutCell(kCellSeparator);
+    BodyRow(p, r, s.textColumn, kAttrSource);
+    if (s.IsNestingList()) DepthBars(p.w, line);
+    if (r >= 0 && r < 255) {
+      s.rowSourceLine[r] = static_cast<std::int32_t>(number);
+      s.rowSourceColumn[r] = static_cast<std::uint8_t>(std::min(WIN_Cursor().column, 255));
+    }
+    const std::uint32_t following = SYM_ReadSourceLine(nullptr, s.IsNestingList() ? 3 : 1, nullptr);
+    EndRow(p);
+    ++drawn;
+    number = following;
+  }
+  if (s.options & kListTime) {
+    std::int64_t before, after;
+    NeighbourTimes(s, entry, [](const TraceListLine& l) { return (l.flags & kLineSource) != 0; }, before, after);
+    ItemLevelItems(p, line, before, after, row + drawn - 1, drawn == 1 ? 0x201C00 : kAttrSource);
+  }
+  return drawn;
+}
+
+// The error text of a function row without a block.
+std::string NestingErrorText(const TraceNestingContext& n) {
+  const char* text = n.errorCode == 1   ? "too many functions at "
+                     : n.errorCode == 2 ? "overflow at "
+                     : n.errorCode == 3 ? "underflow at "
+                                        : "error at ";
+  return std::string(text) + std::to_string(n.errorRecord);
+}
+
+int DrawFunction(Pass& p, std::size_t entry, int row) {
+  TraceWindowState& s = p.s;
+  const TraceListLine& line = s.lines[entry];
+  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
+  LeftGoTo(p, row);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  RecordColumn(p, line, next, row, true);
+  BodyRow(p, row, s.gutterWidth, kAttrPlain);
+  const TraceNestingContext& n = s.nesting;
+  const TraceNestingBlock* block = nullptr;
+  const int functionStart = WIN_Cursor().column;
+  if (n.errorCode >= 10) {
+    WIN_SetAttribute(kAttrError | (WIN_Cursor().attribute & 0x300));
+    WIN_PutString("memory overflow");
+  } else {
+    block = s.IsNestingList() ? TRACE_FindBlock(n, line.position) : nullptr;
+    if (!block) {
+      if (n.errorCode >= 1) {
+        WIN_SetAttribute(kAttrError | (WIN_Cursor().attribute & 0x300));
+        WIN_PutTextView(NestingErrorText(n));
+      }
+    } else {
+      int levels = block->levels;
+      bool entryForm = (block->flags & 0x1) != 0;
+      if ((block->flags & 0x3) == 0x3) {
+        entryForm = line.value != 0;
+        if (entryForm) ++levels;
+      }
+      const bool selected = InSelectedBlock(s, *block, line.position);
+      const auto put = [&](std::uint8_t c, bool atDepth) {
+        const std::uint32_t a = WIN_Cursor().attribute;
+        if (selected && atDepth) WIN_SetAttribute(kAttrSelectedDepth);
+        WIN_PutChar(c);
+        WIN_SetAttribute(a);
+      };
+      if (entryForm) {
+        for (int k = 0; k < levels - 1; ++k) put(kGlyphBar, k == s.selectedDepth);
+        const bool at = levels - 1 == s.selectedDepth;
+        put(0x03, at);
+        put((block->flags & 0x80) ? 0x00 : (block->flags & 0x4) ? 0x01 : 0x05, at);
+      } else {
+        const int bars = std::max(levels - block->indent, 0);
+        for (int k = 0; k < bars; ++k) put(kGlyphBar, k == s.selectedDepth);
+        const bool at = bars == s.selectedDepth;
+        put(0x09, at);
+        for (int k = 0; k < block->indent; ++k) put(0x0D, at);
+        const TraceNestingBlock* partner = block->partner;
+        put(partner && (partner->flags & 0x80) ? 0x00 : partner && (partner->flags & 0x4) ? 0x04 : 0x05, at);
+        WIN_SetAttribute(WIN_Cursor().attribute | kAttrExit);
+      }
+      if (SYM_PrintAddressSymbol(line.address, kTextMax) <= 0) EMU_PrintAddress(line.address);
+    }
+  }
+  const int functionEnd = WIN_Cursor().column;
+  (void)functionStart;
+  WIN_SetAttribute((WIN_Cursor().attribute & ~0xFC00u) | kAttrExit);
+  WIN_ClearToEol(WIN_Cell(' ', WIN_Cursor().attribute));
+  EndRow(p);
+
+  // Instruction-level items: the first shows the block's value.
+  std::int64_t before, after;
+  NeighbourTimes(s, entry, [](const TraceListLine& l) { return l.Kind() == kLineKindFunction; }, before, after);
+  const ItemRecords records(line.record, line.time, before, after);
+  bool first = true;
+  for (std::size_t i = 0; i < p.itemColumn.size(); ++i) {
+    const ListItem& item = s.items[i];
+    if (!IsItemLevel(item) || !p.Visible(p.itemColumn[i], p.ItemWidth(i))) continue;
+    WIN_SetAttribute(WIN_Cursor().attribute & ~0xFC00u);
+    WIN_GoTo(p.itemColumn[i], p.Line(row));
+    if (first) {
+      first = false;
+      if (n.errorCode < 10 && block && block->start == line.position && block->partner &&
+          (block->flags & 0x3) != 0x3 && (block->flags & 0x3) != 0) {
+        if (block->flags & 0x2) WIN_SetAttribute(WIN_Cursor().attribute | kAttrExit);
+        TRACE_PrintNestingTime(block->value, p.ItemWidth(i), n.kind);
+      }
+    } else if (item.display) {
+      item.display(records.Record(), item, p.object, line.Record(), line.time);
+    }
+    WIN_PutChar(' ');
+    p.Widen(p.itemColumn[i] + p.ItemWidth(i));
+  }
+
+  // Buttons and the source reference, before the first instruction-level item.
+  const int e = p.firstItemLevel >= 0 ? p.firstItemLevel : p.scrollColumn + p.columns;
+  if (e > 8) {
+    s.sourceColumn = e - 8;
+    WIN_SetAttribute(kAttrPlain);
+    WIN_GoTo(e - 8, p.Line(row));
+    WIN_PutCell(0x07000000u | 0x08);
+    WIN_PutCell(0x07000000u | 0x09);
+    WIN_PutCell(0x08000000u | 0x02);
+    WIN_PutCell(0x08000000u | 0x03);
+    const LineRecord* lineRecord = line.value != 0 ? SYM_FindLineRecord(line.address) : nullptr;
+    if (lineRecord) {
+      const std::string numberText = "\\" + std::to_string(lineRecord->lastLine);
+      const std::string file = SYM_SourceFileName(lineRecord->source) + numberText;
+      const int gap = e - functionEnd;
+      std::string reference;
+      if (gap > static_cast<int>(file.size()) + 12) reference = file;
+      else if (gap > static_cast<int>(numberText.size()) + 12) reference = numberText;
+      if (!reference.empty()) {
+        WIN_SetAttribute(kAttrSourceRef);
+        PutAt(e - 12 - static_cast<int>(reference.size()), p.Line(row), reference);
+      }
+    }
+  }
+  return 1;
+}
+
+// Nesting entry and exit rows of nesting lists.
+int DrawNestingRow(Pass& p, std::size_t entry, int row) {
+  TraceWindowState& s = p.s;
+  const TraceListLine& line = s.lines[entry];
+  const TraceListLine* next = s.lines[entry + 1].flags ? &s.lines[entry + 1] : nullptr;
+  LeftGoTo(p, row);
+  WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+  RecordColumn(p, line, next, row, line.Kind() != kLineKindNestExit2);
+  BodyRow(p, row, s.gutterWidth, kAttrPlain);
+  DepthBars(p.w, line);
+  EndRow(p);
+  const auto isNesting = [](const TraceListLine& l) {
+    const int k = l.Kind();
+    return k == kLineKindNestEntry || k == kLineKindNestExit || k == kLineKindNestExit2;
+  };
+  std::int64_t before, after;
+  NeighbourTimes(s, entry, isNesting, before, after);
+  ItemLevelItems(p, line, before, after, row, kAttrPlain);
+  if (p.firstItemLevel > 8) {
+    WIN_SelectArea(kAreaBody);
+    WIN_GoTo(p.firstItemLevel - 8, p.Line(row));
+    WIN_PutCell(0x05000000u | 0x08);
+    WIN_PutCell(0x05000000u | 0x09);
+    WIN_PutCell(0x06000000u | 0x02);
+    WIN_PutCell(0x06000000u | 0x03);
+  }
+  return 1;
+}
+
+int DrawTask(Pass& p, const TraceListLine& line, int row) {
+  // Task rows come from the RTOS awareness; until it writes them the row
+  // shows the task value.
+  return DrawTaskValue(p, line, row);
+}
+
+// One entry of the line table; the rows it took.
+int DrawEntry(Pass& p, std::size_t entry, int row) {
+  const TraceListLine& line = p.s.lines[entry];
+  if (line.lines == 0) return 0;
+  const int kind = line.Kind();
+  switch (kind) {
+    case kLineKindFifoOverflow:
+    case kLineKindFlowLost:
+    case kLineKindTraceEnable:
+    case kLineKindGo:
+    case kLineKindFlowError:
+    case kLineKindSpeculationStart:
+    case kLineKindSpeculationEnd:
+    case kLineKindFlowUnknown:
+    case kLineKindJoin:
+    case kLineKindTrap:
+    case kLineKindWatchpoint:
+    case kLineKindInterrupt: return DrawSpecial(p, line, row);
+    case kLineKindTaskValue: return DrawTaskValue(p, line, row);
+    case kLineKindGroup: return DrawGroup(p, entry, row);
+    case kLineKindPreformatted: return DrawPreformatted(p, line, row);
+    case kLineKindTask: return DrawTask(p, line, row);
+    case kLineKindProtocol: return DrawProtocol(p, line, row);
+    case kLineKindNestEntry:
+    case kLineKindNestExit:
+    case kLineKindNestExit2: return DrawNestingRow(p, entry, row);
+    case kLineKindFunction: return DrawFunction(p, entry, row);
+    default: break;
+  }
+  if (kind == kLineKindRecord || (line.flags & (kLineRecord | kLineOutside | kLinePlaceholder)))
+    return DrawRecord(p, entry, row);
+  if (line.flags & kLineSource) return DrawSource(p, entry, row);
+  if (line.flags & kLineLabel) return DrawLabel(p, line, row);
+  if (line.flags & kLineInstruction) return DrawInstruction(p, entry, row);
+  if (line.flags & kLineBreakpoint) return DrawBreakpoint(p, row);
+  return line.lines;
+}
+
+// ---- The pass ------------------------------------------------------------------------------
+
+int Incomplete(WindowRecord& w) {
+  w.redraw |= kRedrawPartial;
+  WIN_SetDrawIncomplete(true);
+  return 4;
+}
+
+bool OverBudget(const Pass& p) { return OS_GetTimeMs() - p.started > kPassBudgetMs; }
+
+// Steps 6 and 7: the context tracking and the nesting analysis; 0 to go on,
+// else the result of the pass.
+int Analyses(Pass& p, bool printing, bool& ctsBusy) {
+  TraceWindowState& s = p.s;
+  WindowRecord& w = p.w;
+  if (s.IsNestingList()) {
+    if (w.redraw & kFlagCtsReset0) CTS_ResetView(0);
+    if (w.redraw & kFlagCtsReset1) CTS_ResetView(1);
+    if (w.redraw & kFlagCtsResetAll) CTS_ResetContext();
+    w.redraw &= ~(kFlagCtsReset0 | kFlagCtsReset1 | kFlagCtsResetAll);
+    WIN_SetCurrent(&w);
+    const int r = CTS_UpdateForView(p.object, 0, -0x8000);
+    if (r == 0) {
+      StatusField(p, "        WORKING ", kAttrStatusBusy, false);
+      Progress(p, "Working...", CTS_GetProgress());
+      return Incomplete(w);
+    }
+    if (r == 2) {
+      ctsBusy = true;
+      if (printing) return 3;
+    }
+    if (r == 1) s.nestingPending = true;
+  }
+  if (s.nestingMode == 0) return 0;
+  if (w.redraw & kFlagNestingRebuild) {
+    if (TRACE_RestartNesting(s.nesting, 0) == 0) {
+      w.redraw &= ~kFlagNestingRebuild;
+      s.nestingPending = true;
+    }
+  }
+  while (s.nestingPending) {
+    const int r = s.nestingArgument != 0 ? TRACE_NestingArgSlice(p.object, s.nesting, s.nestingArgument)
+                                         : TRACE_NestingSlice(p.object, s.nesting, printing);
+    if ((r & 0x2800) == 0) {
+      s.nestingPending = false;
+      TRACE_SetWindowState(w, p.object);
+      break;
+    }
+    if (OverBudget(p)) {
+      const std::int64_t first = p.object->First();
+      const std::int64_t span = std::max<std::int64_t>((p.object->Last() - first) / 256, 1);
+      const std::int64_t done = std::max<std::int64_t>((s.nesting.analysedRecord - first) / 256, 0);
+      StatusField(p, "        PROCESS ", kAttrStatusBusy, false);
+      Progress(p, "Processing...", static_cast<int>(std::min<std::int64_t>(done * 200 / span, 200)));
+      return Incomplete(w);
+    }
+  }
+  return 0;
+}
+
+// Step 9: tracking.
+int Tracking(Pass& p) {
+  TraceWindowState& s = p.s;
+  if (s.trackKind == 0) return 0;
+  std::int32_t record = s.trackedRecord;
+  if (s.trackKind == 2 || s.trackKind == 3) {
+    record = ANA_RecordAtTime(p.object, s.trackTime);
+    if (record == TRACE_UNSET) return -1;
+    s.trackPosition = kTracePositionNone;
+  } else if (s.trackKind != 6) {
+    s.trackPosition = kTracePositionNone;
+  }
+  s.anchor = s.trackKind == 6 ? s.trackPosition : static_cast<TracePosition>(record) << 16;
+  if (s.trackKind == 6) record = static_cast<std::int32_t>(s.trackPosition >> 16);
+  s.trackedRecord = record;
+  s.cursorRecord = record;
+  s.drawn = false;
+  s.rowOffset = 0;
+  s.pendingScroll = (p.rows - 1) / 2;
+  s.trackKind = 0;
+  s.selectionMode = 2;
+  return 0;
+}
+
+// The first entry drawn and its row: the anchor entry sits on the last row
+// minus the row offset; walk back until the top row is covered.
+void FirstEntry(Pass& p, std::int32_t anchorEntry, std::size_t& entry, int& row) {
+  entry = static_cast<std::size_t>(std::max(anchorEntry, 0));
+  row = (p.rows - 1) - p.s.rowOffset;
+  while (entry > 0 && row > 0) {
+    --entry;
+    row -= p.s.lines[entry].lines;
+  }
+}
+
+void ScrollBars(Pass& p, std::int32_t lastDrawn) {
+  TraceWindowState& s = p.s;
+  WindowRecord& w = p.w;
+  WIN_SetCurrent(&w);
+  WIN_SetColumnScrollRaw(w.contentWidth, p.scrollColumn, p.columns);
+  if (s.findList) {
+    WIN_SetLineScroll();
+    return;
+  }
+  const std::int64_t first = p.object->First();
+  const std::int64_t span = static_cast<std::int64_t>(p.object->Last()) - first;
+  s.scrollShift = span >= 0 && span < (std::int64_t{1} << 30) ? 0 : 16;
+  const std::int64_t round = (std::int64_t{1} << s.scrollShift) - 1;
+  const std::int64_t total = (std::max<std::int64_t>(span, 0) + round) >> s.scrollShift;
+  std::int64_t position = (s.topRecord - first + round) >> s.scrollShift;
+  const std::int64_t visible = std::max<std::int64_t>((lastDrawn - s.topRecord + round) >> s.scrollShift, 0);
+  position = std::max<std::int64_t>(std::min(position, total - visible), 0);
+  WIN_SetLineScrollRaw(static_cast<int>(total), static_cast<int>(position), static_cast<int>(visible));
+}
+
+void Measure(Pass& p) {
+  WindowRecord& window = p.w;
+  p.started = OS_GetTimeMs();
+  p.rows = std::max(std::min<int>(window.geometry.height - window.geometry.shownTop,
+                                  window.bufferHeight - window.bufferTop),
+                    1);
+  p.columns = std::max(std::min<int>(window.geometry.width - window.geometry.shownLeft,
+                                     window.bufferWidth - window.bufferLeft),
+                       1);
+  p.left = window.headerColumns;
+  p.scrollColumn = window.geometry.scrollColumn;
+  p.scrollLine = window.geometry.scrollLine;
+}
+
+// Steps 13 to 17 of a pass: the status field, the rows from the line
+// table, the rest of the window, the scroll bars and the cursor.
+int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
+  WindowRecord& window = p.w;
+  TraceWindowState& s = p.s;
+  TraceObject* object = p.object;
+  const bool printing = window.kind == kWinKindPrint;
+  // 13. Status field and the state of this pass.
+  if (ctsBusy) {
+    StatusField(p, window.geometry.width <= 9 ? "        CTS BUSY" : "       CTS BUSY ", kAttrStatusBusy, false);
+  } else {
+    StatusField(p, "        record", kAttrStatus, true);
+  }
+  s.drawn = true;
+  DIS_BeginSequence();
+
+  // 14. The rows.
+  std::size_t entry = 0;
+  int row = 0;
+  if (resuming) {
+    entry = static_cast<std::size_t>(s.resume.entry);
+    row = s.resume.row;
+    p.widest = s.resume.widest;
+  } else {
+    FirstEntry(p, anchorEntry, entry, row);
+    s.firstLine = static_cast<std::int32_t>(entry);
+    s.topRow = row;
+    s.topRecord = s.lines[entry].Record();
+    if (s.rowSourceLine[0] != -1) std::fill(std::begin(s.rowSourceLine), std::end(s.rowSourceLine), -1);
+  }
+  s.resume.entry = -1;
+  std::int32_t lastDrawn = s.topRecord;
+  int pastRow = -1;
+  while (row < p.rows && entry < s.lines.size() && s.lines[entry].flags != 0) {
+    if (row > 0 && OverBudget(p)) {
+      // Out of time: the next pass goes on with this entry.
+      s.resume.entry = static_cast<std::int32_t>(entry);
+      s.resume.row = row;
+      s.resume.anchor = s.anchor;
+      s.resume.rowOffset = s.rowOffset;
+      s.resume.anchorEntry = anchorEntry;
+      s.resume.widest = p.widest;
+      s.resume.scrollLine = p.scrollLine;
+      Progress(p, "Working...", static_cast<int>(row * 200 / p.rows));
+      return Incomplete(window);
+    }
+    const TraceListLine& line = s.lines[entry];
+    if (p.trackRow < 0 && line.IsAnchor() &&
+        (line.position == s.trackPosition || (s.trackedRecord != TRACE_UNSET && line.Record() == s.trackedRecord)))
+      p.trackRow = row;
+    if (pastRow < 0 && line.IsAnchor() && s.trackedRecord != TRACE_UNSET && line.Record() > s.trackedRecord)
+      pastRow = row;
+    int used = DrawEntry(p, entry, row);
+    if (used <= 0) used = line.lines;
+    if (line.IsAnchor() && !line.IsOutside()) lastDrawn = std::max(lastDrawn, line.Record());
+    row += used;
+    ++entry;
+  }
+  // Without the tracked line itself: the first row after it.
+  if (p.trackRow < 0) p.trackRow = pastRow;
+  s.lastDrawnRecord = lastDrawn;
+  const bool more = entry < s.lines.size() && s.lines[entry].flags != 0 && !s.lines[entry].IsOutside();
+
+  // 15. Remaining rows, content width, scroll bars.
+  for (int r = std::max(row, 0); r < p.rows; ++r) {
+    LeftGoTo(p, r);
+    WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+    BodyRow(p, r, p.scrollColumn, kAttrPlain);
+  }
+  window.contentWidth = std::max(s.contentWidth, p.widest);
+  s.refAtDraw = object->Ref();
+  const std::int32_t rangeEnd = s.rangeEnd != TRACE_UNSET ? s.rangeEnd : object->Last();
+  const bool endVisible = lastDrawn >= rangeEnd && !more;
+  if (printing) {
+    // The printer pages on while more records follow.
+    window.contentHeight = endVisible ? p.scrollLine + std::max(row, 0) : p.scrollLine + 2 * p.rows + 1;
+  } else {
+    window.contentHeight = p.rows;
+  }
+  ScrollBars(p, lastDrawn);
+
+  // 17. The cursor.
+  if (s.selectionMode == 2 && p.trackRow >= 0) {
+    s.cursorRow = p.trackRow;
+    WIN_SetSelection(window, p.scrollColumn, p.scrollColumn + p.columns - 1, p.Line(p.trackRow));
+  }
+  s.selectionMode = 0;
+  if (window.screen.progress != 255) {
+    window.screen.progress = 255;
+    window.screen.progressText.clear();
+  }
+
+  // 16. The result.
+  if (s.findList) return 2;
+  return endVisible ? 1 : 2;
+}
+
+}  // namespace
+
+int TRACE_ListCheckData(TraceObject* object, WindowRecord& window) {
+  if (object && object->stateFn && object->stateFn(object, nullptr) >= 0) {
+    TRACE_SetWindowState(window, object);
+    return 0;
+  }
+  WIN_SetCurrent(&window);
+  Pass p{window, *TRACE_ListState(window), object};
+  if (object && object->role == kTraceRoleSource) {
+    StatusField(p, std::string(15, ' '), kAttrStatus, true);
+  } else {
+    StatusField(p, "       no file ", kAttrStatus, true);
+  }
+  return -1;
+}
+
+void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line) { DepthBars(window, line); }
+
+int TRACE_ListDraw(WindowRecord& window) {
+  TraceWindowState* state = TRACE_ListState(window);
+  if (!state) return -1;
+  TraceWindowState& s = *state;
+  TraceObject* object = s.Object();
+  WIN_SetCurrent(&window);
+  Pass p{window, s, object};
+  Measure(p);
+  const bool printing = window.kind == kWinKindPrint;
+
+  // 1. The trace must be readable.
+  if (!object || TRACE_ListCheckData(object, window) != 0) {
+    TRACE_SetWindowState(window, object);
+    return -1;
+  }
+  if (s.energySlot && *s.energySlot && TRACE_ListCheckData(*s.energySlot, window) != 0) {
+    TRACE_SetWindowState(window, *s.energySlot);
+    return -1;
+  }
+  WIN_SetCurrent(&window);
+
+  // 2. Follow the last record.
+  if (s.followLast) {
+    s.followLast = false;
+    s.anchor = static_cast<TracePosition>(object->Last()) << 16;
+    s.resume.entry = -1;
+  }
+
+  // A pass that was cut short goes on where it stopped, as long as nothing
+  // moved the list in between.
+  const bool resuming = s.resume.entry >= 0 && s.drawn && s.resume.anchor == s.anchor &&
+                        s.resume.rowOffset == s.rowOffset && s.pendingScroll == 0 && s.trackKind == 0 &&
+                        s.resume.scrollLine == p.scrollLine && !printing;
+
+  // 3. Column widths.
+  window.continuation = 0;
+  TRACE_UpdateColumnWidths(window);
+  WIN_SetCurrent(&window);
+  Layout(p);
+
+  // 4. The header with the item titles.
+  if ((window.redraw & (kRedrawFull | kRedrawOpen)) || !s.drawn || !resuming) DrawHeader(p);
+
+  // 6, 7. Context tracking and nesting analysis.
+  bool ctsBusy = false;
+  if (!resuming) {
+    if (int r = Analyses(p, printing, ctsBusy); r != 0) return r;
+  }
+
+  // Print windows page through the list by moving the scroll line: a move
+  // becomes a scroll by as many rows.
+  if (printing) {
+    const std::int32_t moved = p.scrollLine - s.printedRow;
+    s.printedRow = p.scrollLine;
+    if (moved != 0) s.pendingScroll += moved;
+  }
+
+  // 9. Tracking.
+  if (!resuming && Tracking(p) != 0) return -1;
+
+  // 10. Pending scroll.
+  if (!resuming && s.pendingScroll != 0) {
+    std::int32_t doneColumns = 0, doneRows = 0;
+    const std::int32_t rows = s.pendingScroll;
+    s.pendingScroll = 0;
+    if (TRACE_ListScroll(window, 0, rows, &doneColumns, &doneRows, -1) < 0) {
+      if (s.busy) return Incomplete(window);
+      return -1;
+    }
+    WIN_SetCurrent(&window);
+  }
+
+  // 11. Keep the line under the cursor in place.
+  if (s.keepCursor) {
+    s.keepCursor = false;
+    s.cursorAnchorRow = -1;
+  }
+
+  // 12. Fill the line table around the anchor.
+  std::int32_t anchorEntry = 0;
+  if (resuming) {
+    anchorEntry = s.resume.anchorEntry;
+  } else {
+    std::int32_t offset = s.rowOffset;
+    const int r = TRACE_BuildListLines(s, &anchorEntry, &offset, s.anchor, p.rows - 1 + 2, s.rowOffset + 2);
+    WIN_SetCurrent(&window);
+    if (r != 0 && (r & 0x200)) {
+      StatusField(p, (r & 0x400) ? "        NOACCESS" : "        TRACKING", kAttrStatusBusy, false);
+      if (!(r & 0x400)) Progress(p, "Tracking...", 200);
+      return Incomplete(window);
+    }
+    if (r != 0 || s.lines.empty()) {
+      if (s.busy) {
+        StatusField(p, "        WORKING ", kAttrStatusBusy, false);
+        Progress(p, "Working...", 200);
+        return Incomplete(window);
+      }
+      return -1;
+    }
+    // The entry of the anchor position itself (the fill answers the entry
+    // of the requested row).
+    std::int32_t exact = 0, none = 0;
+    if (TRACE_FindListLine(&exact, &none, s.anchor, s.lines.data(), false) == 1) anchorEntry = exact;
+  }
+
+  // 13.-17. The rows.
+  return DrawRows(p, anchorEntry, resuming, ctsBusy);
+}
+
+int TRACE_DrawListLines(WindowRecord& window, std::int32_t anchorEntry) {
+  TraceWindowState* state = TRACE_ListState(window);
+  if (!state || !state->Object() || state->lines.empty()) return -1;
+  WIN_SetCurrent(&window);
+  Pass p{window, *state, state->Object()};
+  Measure(p);
+  Layout(p);
+  return DrawRows(p, anchorEntry, false, false);
+}
