@@ -24,6 +24,7 @@
 #include "rtos/task.h"
 #include "rtos/taskdef.h"
 #include "tools/toolsdevice.h"
+#include "trace/display/listwin.h"
 #include "trace/tracedevice.h"
 #include "views/viewsdevice.h"
 #include "emu/emukez.h"
@@ -39,6 +40,7 @@ inline void BENCH_StartSimulatorDebugger(const std::string& tempDir) {
   KVN_ResetAll();
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
+  TRACE_RegisterListCommands();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();
   FLASH_RegisterDevice();

@@ -652,3 +652,16 @@ int SYM_FormatLineAddress(char* destination, std::size_t size, const AddressValu
   }
   return SYM_FormatNearestSymbolPath(destination, size, address);
 }
+
+int SYM_LabelAtAddress(char* destination, std::size_t size, const AddressValue& address, std::uint32_t distance) {
+  // A symbol that starts at the address (a function or a label of the symbol
+  // table), else the function that holds it within the distance.
+  const SymbolRecord* symbol = SYM_FindSymbolStartingAt(address);
+  if (!symbol) {
+    symbol = SYM_FindSymbolAtAddress(address);
+    if (!symbol || symbol->start > address.offset || address.offset - symbol->start > distance) return 0;
+  }
+  if (!destination) return 1;
+  const std::string text = WithDistance(SYM_DisplayName(NameOf(symbol)), symbol, address.offset);
+  return Store(destination, size, text);
+}

@@ -154,3 +154,9 @@ int SYM_FormatLineRecordText(char* destination, std::size_t size, const AddressV
 // The function's path and the line counted from the function's first
 // line record, or SYM_FormatNearestSymbolPath.
 int SYM_FormatLineAddress(char* destination, std::size_t size, const AddressValue& address);
+// The label at the address: a symbol that starts there, else the function
+// that holds it at most `distance` bytes above its start.  A null destination answers
+// 1 when there is one, else 0; otherwise its display name with "+0x.." for
+// an address above the start is written and its length returned (0 when
+// there is none or the distance exceeds 0x3FFFF).
+int SYM_LabelAtAddress(char* destination, std::size_t size, const AddressValue& address, std::uint32_t distance);

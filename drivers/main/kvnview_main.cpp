@@ -8,6 +8,7 @@
 #include "symbols/symtarget.h"
 #include "tools/hostreg.h"
 #include "tools/toolsdevice.h"
+#include "trace/display/listwin.h"
 #include "trace/flow/flowexpand.h"
 #include "trace/rapitrace.h"
 #include "trace/tracedevice.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   OS_RegisterDisplay();
   EMU_RegisterDevice();
   TRACE_RegisterDevice();
+  TRACE_RegisterListCommands();
   FLOW_RegisterCacheServices();
   VIEWS_RegisterDevice();
   TOOLS_RegisterDevice();

@@ -1242,3 +1242,13 @@ write("flowengine", "annotate", bytes([0, 0x40, 1]) + b"".join(flow_code * 3))
 write("flowengine", "special", bytes([1, 0x02, 0]) + flow_record(0x12, 0x100, 0xf, [0] * 4) +
       flow_record(0x20003, 0x104, 0xf, []) + flow_record(0x2001, 0x108, 0x3, [1, 2]) +
       flow_record(0x80000001, 0x10c, 0, [5]))
+
+# ---- condition lists: control byte (1 times, 2 the /Mark list, 4 exclusion
+# mask), then the conditions
+for i, (control, text) in enumerate([
+        (0, "Address 0x100 OR Address 0x300"), (5, "Address 0x100--0x2FF AT 1. Address 0x200 OR Address 0x400"),
+        (1, "AT 1.5us Address 0x100 WITHIN 2us NOT Address 0x200"), (0, "NOT AT -1. Address 0x300 APPEAR"),
+        (1, "TIme.Back 0.1us--1us APPEAR Address 0x200"), (2, "Address 0x200 OR NOT Address 0x100"),
+        (6, "WITHIN 3. WITHIN 2. Address 0x400"), (3, "AT 0.5us WITHIN"), (0, "NOT NOT NOT"),
+        (2, "Address 0x100 OR Address 0x200 OR Address 0x300")]):
+    write("condlist", "seed%02d" % i, bytes([control]) + text.encode())

@@ -283,9 +283,10 @@ TEST_F(AnalyzerGroupTest, MethodIsRefusedDirectlyAndAcceptedThroughTrace) {
 
 TEST_F(AnalyzerGroupTest, WithoutAnAnalyzerTheHardwareRowsAreLocked) {
   for (const char* line : {"Analyzer.ARM", "Analyzer.OFF", "Analyzer.SIZE 100.", "Analyzer.TDELAY 50%",
-                           "Analyzer.Mode FIFO", "Analyzer.AutoArm ON", "Analyzer.SnapShot", "Analyzer.LeVel",
-                           "Analyzer.List"})
+                           "Analyzer.Mode FIFO", "Analyzer.AutoArm ON", "Analyzer.SnapShot", "Analyzer.LeVel"})
     EXPECT_EQ(Run(line), "##cbf_lockcomm") << line;
+  // The list is no hardware row: it shows the (empty) trace.
+  EXPECT_EQ(Run("Analyzer.List"), "");
   EXPECT_EQ(Run("Analyzer.RESET"), "");
   EXPECT_EQ(Run("Analyzer.CLOCK 100.MHz"), "");
   EXPECT_EQ(ANA_Settings().coreClock, 100000000u);

@@ -7,6 +7,8 @@
 #include "core/cbf.h"
 #include "tests/trace/items_fixture.h"
 #include "trace/items/listitem.h"
+#include "trace/items/itemtable.h"
+#include "trace/items/rawrecord.h"
 #include "trace/tracecore.h"
 
 namespace {
@@ -154,6 +156,31 @@ TEST_F(ItemsTest, AvailabilityByTraceKind) {
   ASSERT_NE(ANA_FindMasterItem("d.W"), nullptr);
   EXPECT_EQ(ANA_FindMasterItem("d.W")->kindMask, -2);
   EXPECT_EQ(ANA_ItemAvailable(*ANA_FindMasterItem("d.W")), 0);
+}
+
+TEST_F(ItemsTest, RawRecordItemForTheKindsTheRawDisplayKnows) {
+  // The column of the top level (the "List" keyword of that name only sets an option).
+  ListItem* diag = ANA_MasterTopRow(kTopSpare + 2);
+  ASSERT_NE(diag, nullptr);
+  ASSERT_EQ(diag->column, ItemColumn::kDiag);
+  // The column's display as the program installs it at start-up.
+  const ItemDisplayFn installed = diag->display;
+  diag->display = &ANA_ShowRawRecord;
+  struct Case {
+    int kind;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, 0},  {5, 0},  {6, 0},  {11, 0}, {12, 0},  // analyzer formats, Integrator, Probe, Jaxtel, Wexlantor
+      {1, 1},  {2, 1},  {3, 1},  {4, 1},  {7, 1},  {8, 1}, {9, 1}, {10, 1}, {14, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    itemtest::g_trace.kind = c.kind;
+    ANA_SetItemUse(kUseDisplay | (c.kind << 7));
+    EXPECT_EQ(ANA_ItemAvailable(*diag), c.expected);
+  }
+  diag->display = installed;
 }
 
 TEST_F(ItemsTest, MarkingGivesTheStateOfTheWholeTable) {

@@ -91,6 +91,8 @@ TEST(TraceListLines, FindListLine) {
        false, 1, 3, 0},
       {"a hidden entry found gives the next shown one", {{R, 1, 10}, {R, 0, 11}, {R, 1, 13}}, Pos(11), 0, false,
        1, 2, 0},
+      {"the largest offsets leave the table", kTrace, Pos(12), 0x7FFFFFFF, false, -1, 0, 0},
+      {"the smallest offsets leave the table", kTrace, Pos(12), -0x7FFFFFFF - 1, false, -1, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,6 +132,8 @@ TEST(TraceListLines, MoveListLines) {
       {"into the second row of an entry", kTrace, 2, 0, 4, 1, Pos(12), 1, 4},
       {"the row offset counts with the move", kTrace, 2, 2, 1, 1, Pos(12), 0, 1},
       {"beyond the end: the last row, a shorter move", kTrace, 1, 0, 100, 1, Pos(13), 0, 6},
+      {"the end sentinel stops on the last row", kTrace, 1, 0, kListToEnd, 1, Pos(13), 0, 6},
+      {"the start sentinel stops on the first record", kTrace, 6, 0, kListToStart, 1, Pos(10), 0, -6},
       {"beyond the end of a two-row last entry", {{O, 1, 9}, {R, 1, 10}, {R, 2, 11}, {O, 1, 12}}, 1, 0, 9, 1,
        Pos(11), 1, 2},
       {"back one row", kTrace, 5, 0, -1, 1, Pos(11), 2, -1},

@@ -695,6 +695,7 @@ void TRACE_FnMethodLa(void* result, const void* const* arguments) { MethodIs<kTr
 CommandEntry TRACE_TraceList[] = {
     {kCmdSubCommand, "STATE", nullptr, "  STATE  ", 0, nullptr, "emu:t.state"},
     {kCmdSubCommand, "L", "LIST", "  List   ", 0, nullptr, "emu:t.l"},
+    {kCmdSubCommand, "LN", "LISTNESTING", "ListNesting", 0, nullptr, "emu:t.ln"},
     {kCmdSubCommand, "T", "TIMING", " Timing  ", 0, nullptr, "emu:t.t"},
     {kCmdSubCommand, "V", "VIEW", "  View   ", 0, nullptr, "emu:t.v"},
     {kCmdSubCommand, "STAT", "STATISTIC", "STATistic", 0, nullptr, "emu:t.stat"},

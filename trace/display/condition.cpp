@@ -16,9 +16,6 @@
 // are evaluated as lists of their own, delimited by an end pointer, so the
 // caller's list is never written.  An operand that reaches the end of the
 // list without a condition item is empty and counts as not satisfied.
-#include <cstring>
-
-#include "core/cbf.h"
 #include "core/par.h"
 #include "emu/emuaddr.h"
 #include "trace/display/listwin.h"

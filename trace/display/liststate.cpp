@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/host/state.h"
 #include "trace/display/listwin.h"
 #include "window/win.h"
 
@@ -16,6 +17,10 @@ std::vector<Entry>& States() {
   static std::vector<Entry> states;
   return states;
 }
+
+// The general reset drops the window records without their close handlers.
+void ResetStates() { States().clear(); }
+KvnResetRegistration g_statesReset(&ResetStates);
 
 }  // namespace
 

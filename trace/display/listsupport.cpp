@@ -110,7 +110,7 @@ int TRACE_FindListLine(std::int32_t* entry, std::int32_t* rowOffset, TracePositi
   }
   // A positive offset counts rows above the entry, a negative one rows below
   // its first row.
-  std::int32_t offset = *rowOffset;
+  std::int64_t offset = *rowOffset;
   for (;;) {
     if (offset > 0) {
       std::int32_t rows = 0;
@@ -128,7 +128,7 @@ int TRACE_FindListLine(std::int32_t* entry, std::int32_t* rowOffset, TracePositi
     at = next;
   }
   *entry = at;
-  *rowOffset = offset;
+  *rowOffset = static_cast<std::int32_t>(offset);
   return 1;
 }
 
@@ -137,15 +137,16 @@ int TRACE_MoveListLines(const TraceListLine* table, std::int32_t entry, TracePos
   std::int32_t e = entry;
   // t counts rows from the first row of entry e to the row on the window's
   // last line.
-  std::int32_t t = *move + *rowOffset;
+  std::int64_t t = std::int64_t{*move} + *rowOffset;
+  std::int64_t done = *move;
   auto outsideAt = [&](std::int32_t i) { return i < 0 || IsEnd(table[i]) || table[i].IsOutside(); };
   if (t > 0) {
     if (IsLimitOrPlaceholder(table[e]) && outsideAt(e + 1)) return 0;
     while (t >= table[e].lines) {
       if (outsideAt(e + 1)) {
         // The end of the trace: stay on the entry's last row.
-        const std::int32_t last = std::max<std::int32_t>(table[e].lines - 1, 0);
-        *move -= t - last;
+        const std::int64_t last = std::max(table[e].lines - 1, 0);
+        done -= t - last;
         t = last;
         break;
       }
@@ -157,7 +158,7 @@ int TRACE_MoveListLines(const TraceListLine* table, std::int32_t entry, TracePos
     while (t < 0) {
       if (outsideAt(e - 1)) {
         // The start of the table or of the trace.
-        *move -= t;
+        done -= t;
         t = 0;
         break;
       }
@@ -177,7 +178,8 @@ int TRACE_MoveListLines(const TraceListLine* table, std::int32_t entry, TracePos
     if (table[e - k].IsAnchor() && table[e - k].position == table[e].position) first = e - k;
   for (std::int32_t i = first; i < e; ++i) t += table[i].lines;
   *position = table[first].position;
-  *rowOffset = t;
+  *rowOffset = static_cast<std::int32_t>(std::clamp<std::int64_t>(t, INT32_MIN, INT32_MAX));
+  *move = static_cast<std::int32_t>(std::clamp<std::int64_t>(done, INT32_MIN, INT32_MAX));
   return 1;
 }
 

@@ -36,7 +36,21 @@ struct HookContext {
   std::int32_t record = 0;      // the record under examination
   std::int32_t lastRecord = 0;  // the last record of the buffer
   std::int32_t firstRecord = 0;  // the record in element 1
+  const TraceRecord* base = nullptr;  // element 1 of the record array
 } g_hook;
+
+// The engine's own buffer as a work area.
+FlowArea AreaOf(FlowWorkBuffer& b) {
+  FlowArea a;
+  a.records = b.records;
+  a.slots = b.slots;
+  a.code = b.code;
+  a.slotCapacity = b.slotCapacity;
+  a.byteCapacity = b.byteCapacity;
+  a.taskValue = b.taskValue;
+  a.taskFlag = b.taskFlag;
+  return a;
+}
 
 constexpr std::uint32_t kFlowFetchAny = 0x12;
 constexpr std::uint32_t kFlowFetchOnlyFirst = 0x20084;
@@ -64,13 +78,12 @@ int LaneCount(std::uint32_t laneMask) {
 }
 
 const TraceRecord* RecordAccessor(std::int32_t n, TraceRecord* scratch) {
-  FlowWorkBuffer& b = *g_buffer;
-  if (n >= g_hook.record && n <= g_hook.lastRecord)
-    return &b.records[static_cast<std::size_t>(n - g_hook.firstRecord + 1)];
+  if (g_hook.base && n >= g_hook.record && n <= g_hook.lastRecord)
+    return &g_hook.base[static_cast<std::size_t>(n - g_hook.firstRecord)];
   TRACE_ClearRecord(*scratch);
   scratch->flags = 0;
   TraceObject* object = g_hook.object;
-  if (n < object->First() || n > object->Last() || !object->readFn) return scratch;
+  if (!object || n < object->First() || n > object->Last() || !object->readFn) return scratch;
   if (object->readFn(object, n, scratch, 0x20ff) != 0) {
     TRACE_ClearRecord(*scratch);
     scratch->flags = 0;
@@ -79,15 +92,16 @@ const TraceRecord* RecordAccessor(std::int32_t n, TraceRecord* scratch) {
 }
 
 // Reads the look-ahead records after the range into the record array from
-// element `at`; the number read, or a negative read error.
-int ReadLookAhead(TraceObject* object, std::int32_t from, std::int32_t limit, std::size_t at, int* error) {
-  FlowWorkBuffer& b = *g_buffer;
+// element `at` (leaving room for a terminator); the number read, the read
+// error in *error.
+int ReadLookAhead(TraceObject* object, std::int32_t from, std::int32_t limit, std::span<TraceRecord> records,
+                  std::size_t at, int* error) {
   const bool flow = IsFlowObject(object);
   int budget = kFlowLookAheadBytes;
   int flowRecords = 0;
   int read = 0;
-  for (std::int32_t n = from; n <= limit && at + 1 < b.records.size(); ++n, ++at) {
-    TraceRecord& r = b.records[at];
+  for (std::int32_t n = from; n <= limit && at + 1 < records.size(); ++n, ++at) {
+    TraceRecord& r = records[at];
     const int rc = object->readFn(object, n, &r, 0);
     if (rc != 0) {
       *error = rc;
@@ -110,21 +124,31 @@ int ReadLookAhead(TraceObject* object, std::int32_t from, std::int32_t limit, st
 }
 
 // Bus records 1..count of the record array into slots; the number made.
-std::size_t ExpandBusRecords(TraceObject* object, std::int32_t firstRecord, std::size_t count) {
-  FlowWorkBuffer& b = *g_buffer;
+// With `whole` a record whose lanes do not all fit is not begun: *cut is
+// set and the slots end before it; otherwise the expansion stops inside it.
+std::size_t ExpandBusRecords(TraceObject* object, std::int32_t firstRecord, std::size_t count, FlowArea& b, bool whole,
+                             bool* cut) {
   if ((object->options & 0x2) && count > 0) TRACE_FilterPrefetch(&b.records[1], static_cast<std::int32_t>(count));
   std::size_t made = 0;
   std::size_t bytes = 0;
   const std::size_t slotLimit = b.slotCapacity;
-  const std::size_t byteLimit = b.code.size() - 8;
+  const std::size_t byteLimit = b.code.size() > 8 ? b.code.size() - 8 : 0;
   for (std::size_t i = 1; i <= count; ++i) {
     TraceRecord& r = b.records[i];
     std::uint32_t flags = r.flags;
     const bool fetch = (flags & kFlowFetchAny) != 0;
+    const std::uint32_t lanes = EnabledLanes(r.laneMask);
+    if (whole) {
+      const std::size_t n = static_cast<std::size_t>(LaneCount(r.laneMask));
+      if (made + n > slotLimit || bytes + n > byteLimit) {
+        *cut = true;
+        count = i - 1;
+        break;
+      }
+    }
     if (fetch && (((object->viewFlags != 0) && !(r.control[0] & 1)) || (flags & kFlowCodeMissing)) &&
         TRACE_LookupCachePresent())
       TRACE_LookupCacheFetch(r);
-    const std::uint32_t lanes = EnabledLanes(r.laneMask);
     TracePosition position = static_cast<TracePosition>(firstRecord + static_cast<std::int32_t>(i) - 1) << 16;
     std::uint32_t k = 0;
     for (int lane = 0; lane < 8; ++lane) {
@@ -161,10 +185,12 @@ std::size_t ExpandBusRecords(TraceObject* object, std::int32_t firstRecord, std:
 // One grouping run over the slots of the buffer.
 class Grouper {
  public:
-  Grouper(TraceObject* object, std::size_t count, std::size_t match, std::uint32_t mode)
-      : object_(object), b_(*g_buffer), count_(count), match_(match), mode_(mode) {}
+  Grouper(TraceObject* object, FlowArea& area, std::size_t count, std::size_t match, std::uint32_t mode)
+      : object_(object), b_(area), count_(count), match_(match), mode_(mode) {}
 
   int Run();
+  // Slots in use after the run (annotate mode inserts marker slots).
+  std::size_t Count() const { return count_; }
 
  private:
   FlowSlot& S(std::size_t i) { return b_.slots[i]; }
@@ -178,7 +204,7 @@ class Grouper {
                  bool* adjusted);
 
   TraceObject* object_;
-  FlowWorkBuffer& b_;
+  FlowArea& b_;
   std::size_t count_;  // slots in use (without the end slot)
   std::size_t match_;
   std::uint32_t mode_;
@@ -547,6 +573,7 @@ int Reconstruct(TraceObject* object, std::int32_t first, std::int32_t last, void
                 std::uint32_t mask) {
   if (!object->readFn) return 0;
   FlowWorkBuffer& b = *g_buffer;
+  FlowArea area = AreaOf(b);
   SetSentinel(b.records[0]);
   // The record array holds at most this many records of the range beside
   // the look-ahead and the two sentinels; a longer range is cut and
@@ -570,7 +597,7 @@ int Reconstruct(TraceObject* object, std::int32_t first, std::int32_t last, void
     const std::int32_t limit =
         static_cast<std::int32_t>(std::min<std::int64_t>(object->Last(), static_cast<std::int64_t>(end) + kFlowLookAheadRecords));
     int error = 0;
-    count += static_cast<std::size_t>(ReadLookAhead(object, end + 1, limit, count + 1, &error));
+    count += static_cast<std::size_t>(ReadLookAhead(object, end + 1, limit, b.records, count + 1, &error));
     if (error != 0) return error;
   }
   SetSentinel(b.records[count + 1]);
@@ -585,7 +612,7 @@ int Reconstruct(TraceObject* object, std::int32_t first, std::int32_t last, void
       if (task && !(r.flags & kFlowData)) {
         ANA_RecordValueAndFlag(r, &b.taskValue[i], &b.taskFlag[i]);
       } else {
-        g_hook = HookContext{object, first + static_cast<std::int32_t>(i) - 1, lastRead, first};
+        g_hook = HookContext{object, first + static_cast<std::int32_t>(i) - 1, lastRead, first, &b.records[1]};
         std::uint32_t magic = 0;
         if (TASK_DetectSwitchHook(g_hook.record, &RecordAccessor, taskContext, &magic)) {
           r.flags |= kFlowTaskValue;
@@ -608,7 +635,8 @@ int Reconstruct(TraceObject* object, std::int32_t first, std::int32_t last, void
     made = static_cast<std::size_t>(std::clamp<std::int32_t>(n, 0, static_cast<std::int32_t>(b.slotCapacity)));
     b.slots[made].flags = 0;
   } else {
-    made = ExpandBusRecords(object, first, count);
+    bool cut = false;
+    made = ExpandBusRecords(object, first, count, area, false, &cut);
   }
   // Resume: slots reported by the previous chunk become neutral.
   std::size_t i = 0;
@@ -633,7 +661,7 @@ int Reconstruct(TraceObject* object, std::int32_t first, std::int32_t last, void
     }
     return 0;
   }
-  Grouper grouper(object, made, match, mode);
+  Grouper grouper(object, area, made, match, mode);
   TRACE_FlowAnomalyScore += grouper.Run();
   return result;
 }
@@ -650,4 +678,61 @@ int TRACE_ReconstructFlow(TraceObject* object, std::int32_t first, std::int32_t 
   const int rc = Reconstruct(object, first, last, taskContext, mode, mask);
   g_running = false;
   return rc;
+}
+
+// ---- Annotate mode over the caller's buffers -------------------------------------------------
+
+int TRACE_ReadLookAhead(TraceObject* object, std::int32_t from, std::int32_t limit, std::span<TraceRecord> records,
+                        std::size_t at, int* error) {
+  *error = 0;
+  if (!object->readFn) return 0;
+  return ReadLookAhead(object, from, limit, records, at, error);
+}
+
+int TRACE_ExpandBusRecords(TraceObject* object, std::int32_t first, std::size_t count, FlowArea& area,
+                           std::uint32_t mask, std::size_t* made) {
+  *made = 0;
+  if (g_running) return kFlowRefusedReentry;
+  if (area.slots.size() < area.slotCapacity + 2 || area.records.size() < count + 2) return kFlowBufferFull;
+  if (IsFlowObject(object)) {
+    if (count == 0) {
+      area.slots[0] = FlowSlot{};
+      return 0;
+    }
+    std::int32_t n = 0;
+    const std::int32_t last = first + static_cast<std::int32_t>(count) - 1;
+    const int rc = ANA_ExpandFlowRecords(object, first, last, area.slots.first(area.slotCapacity), &area.records[1],
+                                         area.code.first(std::min(area.byteCapacity, area.code.size())), mask, &n);
+    *made = static_cast<std::size_t>(std::clamp<std::int32_t>(n, 0, static_cast<std::int32_t>(area.slotCapacity)));
+    area.slots[*made].flags = 0;
+    return rc;
+  }
+  bool cut = false;
+  g_running = true;
+  *made = ExpandBusRecords(object, first, count, area, true, &cut);
+  g_running = false;
+  return cut ? kFlowBufferFull : 0;
+}
+
+int TRACE_GroupInstructions(TraceObject* object, FlowArea& area, std::size_t* count, std::uint32_t mode, int* score) {
+  *score = 0;
+  if (g_running) return kFlowRefusedReentry;
+  if (area.slotCapacity < 8 || area.slots.size() < area.slotCapacity + 2 || *count > area.slotCapacity) return 0;
+  g_running = true;
+  Grouper grouper(object, area, *count, 0, mode & ~(kFlowModeReports | kFlowModeRecordCalls));
+  *score = grouper.Run();
+  *count = grouper.Count();
+  g_running = false;
+  return 0;
+}
+
+void TRACE_SetFlowAccessorContext(TraceObject* object, const TraceRecord* records, std::int32_t firstRecord,
+                                  std::int32_t lastRecord) {
+  g_hook = HookContext{object, firstRecord, lastRecord, firstRecord, records};
+}
+
+void TRACE_SetFlowAccessorRecord(std::int32_t record) { g_hook.record = record; }
+
+const TraceRecord* TRACE_FlowRecordAccessor(std::int32_t record, TraceRecord* scratch) {
+  return RecordAccessor(record, scratch);
 }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "trace/flow/flowtypes.h"
@@ -118,3 +119,47 @@ struct FlowCtsHooks {
   int (*replay)(const FlowSlot* group, std::int32_t count, TracePosition position, std::int64_t time) = nullptr;
 };
 FlowCtsHooks& TRACE_FlowCtsHooks();
+
+// ---- Annotate mode over the caller's buffers (the trace list) ---------------------------------
+// The trace list runs the expansion and the grouping over its own record
+// cache, slot array and code bytes, which are larger than the engine's
+// buffer.  These calls share the engine's globals: they are refused while a
+// reconstruction runs.
+
+// A work area: records[0] a sentinel, the records from element 1, then a
+// terminator (flags 0); slots has slotCapacity + 2 elements; the flow
+// expansion uses byteCapacity code bytes, the bus expansion all of them but 8.
+struct FlowArea {
+  std::span<TraceRecord> records;
+  std::span<FlowSlot> slots;
+  std::span<std::uint8_t> code;
+  std::size_t slotCapacity = 0;
+  std::size_t byteCapacity = 0;
+  std::span<std::uint32_t> taskValue;  // per record, for the per-record calls only
+  std::span<std::int32_t> taskFlag;
+};
+
+// Reads look-ahead records from..limit into records[at...] (a terminator
+// still fits behind them) with the 6 code-byte budget; the number read, a
+// read error in *error.
+int TRACE_ReadLookAhead(TraceObject* object, std::int32_t from, std::int32_t limit, std::span<TraceRecord> records,
+                        std::size_t at, int* error);
+// Expands records 1..count of the area (record `first` in element 1) into
+// its slots, flow objects through ANA_ExpandFlowRecords; the slots are ended
+// by one with flags 0 and *made gets their number.  0, 0x1000 when the next
+// record does not fit whole (the slots end before it), an error of the flow
+// expansion or kFlowRefusedReentry.
+int TRACE_ExpandBusRecords(TraceObject* object, std::int32_t first, std::size_t count, FlowArea& area,
+                           std::uint32_t mask, std::size_t* made);
+// Groups the *count slots of the area into instructions in annotate mode
+// (the report bits of mode are ignored): marker slots are inserted while the
+// area has room (its slot capacity less 8) and *count grows by them.  The
+// anomaly score in *score; 0 or kFlowRefusedReentry.
+int TRACE_GroupInstructions(TraceObject* object, FlowArea& area, std::size_t* count, std::uint32_t mode, int* score);
+// The record accessor of the task hook over a record cache: records
+// firstRecord..lastRecord at records[0...]; others are read from the object.
+void TRACE_SetFlowAccessorContext(TraceObject* object, const TraceRecord* records, std::int32_t firstRecord,
+                                  std::int32_t lastRecord);
+// The record under examination (records before it are read from the object).
+void TRACE_SetFlowAccessorRecord(std::int32_t record);
+const TraceRecord* TRACE_FlowRecordAccessor(std::int32_t record, TraceRecord* scratch);

@@ -225,6 +225,9 @@ int ByKind(const ListItem& item, int kind, const ItemConfig& c, const ItemTraceI
   const bool time = (f & kItemTime) != 0;
   const bool spare = item.column == ItemColumn::kSpare;
   auto only = [](bool ok) { return ok ? 0 : 1; };
+  // The raw record column for the kinds whose records the raw display
+  // lays out: the analyzer's stored formats and the module back-ends.
+  if (item.column == ItemColumn::kDiag) return only(kind == 0 || kind == 5 || kind == 6 || kind == 11 || kind == 12);
   switch (kind) {
     case 0:  // analyzer
       if (time && !trace.timestamps) return 1;

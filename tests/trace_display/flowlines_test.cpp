@@ -1,0 +1,341 @@
+// The flow lines of the trace list over real programs: a bus trace and a
+// flow trace of the QEMU runs of the fixture programs give instruction lines
+// in the executed order, with source rows where the line table of the cross
+// tools starts a statement and label rows at function entries; and the edge
+// cases of the line builder (stretches outside the trace, source lines
+// alone, hidden groups, task switches, hiding options, a full table).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cpu/discache.h"
+#include "rtos/tasklisthook.h"
+#include "tests/support/decoded_lines.h"
+#include "tests/trace_flow/cache_test.h"
+#include "tests/trace_flow/flow_reference.h"
+#include "tests/trace_flow/program_trace.h"
+#include "trace/display/listwin.h"
+#include "trace/flow/flowengine.h"
+#include "trace/group.h"
+
+namespace {
+
+using flowref::ArrayTrace;
+using flowref::kBase;
+
+// The buffers of a list window: the record cache (element 0 a sentinel), the
+// slots, the three byte arrays and the line table.
+struct ListBuffers {
+  std::vector<TraceListLine> lines;
+  std::vector<TraceRecord> records;
+  std::vector<FlowSlot> slots;
+  std::vector<std::uint8_t> code, read, write;
+
+  explicit ListBuffers(std::int32_t records = 8192, std::int32_t lines = 0)
+      : lines(static_cast<std::size_t>(lines > 0 ? lines : 8 * records)),
+        records(static_cast<std::size_t>(records) + 2),
+        slots(static_cast<std::size_t>(8 * records + 80) + 2),
+        code(static_cast<std::size_t>(8 * records)),
+        read(code.size()),
+        write(code.size()) {}
+
+  int Build(TraceObject* object, std::int32_t first, std::int32_t last, std::uint32_t options,
+            void* taskContext = nullptr) {
+    return TRACE_BuildFlowLines(object, lines.data(), static_cast<std::int32_t>(lines.size()), records.data() + 1,
+                                static_cast<std::int32_t>(records.size()) - 2, code.data(), read.data(),
+                                write.data(), static_cast<std::int32_t>(code.size()), slots.data(),
+                                static_cast<std::int32_t>(slots.size()) - 2, first, last, taskContext, options);
+  }
+  // The lines up to the end entry (which must be there).
+  std::vector<TraceListLine> Built() const {
+    std::vector<TraceListLine> out;
+    for (const TraceListLine& l : lines) {
+      if (l.flags == 0) return out;
+      out.push_back(l);
+    }
+    ADD_FAILURE() << "no end entry";
+    return out;
+  }
+};
+
+// Instruction lines (with label and source rows) and breakpoint lines.
+bool IsInstructionLine(const TraceListLine& l) {
+  return (l.flags & kLineInstruction) != 0 || (l.flags & 0xFF) == kLineBreakpoint;
+}
+
+std::vector<std::uint32_t> InstructionAddresses(const std::vector<TraceListLine>& lines) {
+  std::vector<std::uint32_t> out;
+  for (const TraceListLine& l : lines)
+    if (IsInstructionLine(l)) out.push_back(l.address.offset);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The addresses at which a row of the cross tools' line table of a fixture
+// program (fixtures/<program>.lines) starts, statement or not, and the code
+// those rows cover (of the program's own source file).
+struct LineTable {
+  std::set<std::uint32_t> starts;
+  std::uint32_t low = 0xFFFFFFFFu, high = 0;
+};
+LineTable ProgramLines(const std::string& program) {
+  LineTable t;
+  for (const linetest::Row& r : linetest::DecodedRows(ReadFile(flowref::Fixtures() + program + ".lines"), true, true)) {
+    if (r.file != program + ".c") continue;
+    t.low = std::min(t.low, r.start);
+    t.high = std::max(t.high, r.end);
+    if (!(r.flags & kLineRowSuperseded)) t.starts.insert(r.start);
+  }
+  return t;
+}
+
+// The code symbols of a fixture program (functions and labels of .text in
+// fixtures/<program>.syms, the cross tools' symbol table).
+std::set<std::uint32_t> CodeSymbols(const std::string& program) {
+  std::set<std::uint32_t> out;
+  std::istringstream in(ReadFile(flowref::Fixtures() + program + ".syms"));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream f(line);
+    std::vector<std::string> w;
+    for (std::string x; f >> x;) w.push_back(x);
+    if (w.size() >= 8 && (w[3] == "FUNC" || w[3] == "NOTYPE") && w[6] == "1") out.insert(static_cast<std::uint32_t>(std::stoul(w[1], nullptr, 16)));
+  }
+  return out;
+}
+
+class FlowLinesTest : public flowref::CacheTest {
+ protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    DIS_ResetCache();
+  }
+  void TearDown() override {
+    TASK_ListHooks() = TaskListHooks{};
+    GROUP_RegisterQueries(GroupQueries{});
+    CacheTest::TearDown();
+  }
+};
+
+// A bus trace of each program listed at once: the instruction lines are
+// QEMU's program counters in order; every record has its one record line in
+// order.  With "Hll" and "sYmbol" (flow2 has debugging information) an
+// instruction has source rows exactly where a statement starts, and a label
+// row exactly where a function is entered by a change of flow.
+TEST_F(FlowLinesTest, BusTraceListsTheExecutedInstructionsWithSourcesAndLabels) {
+  for (const char* program : {"flow", "flow2"}) {
+    SCOPED_TRACE(program);
+    ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + program + ".elf"), "") << Message();
+    ArrayTrace t;
+    const std::vector<flowref::Expected> expected = flowref::BuildProgramTrace(t, SIZE_MAX, program);
+    std::vector<std::uint32_t> pcs;
+    for (const flowref::Expected& e : expected) pcs.push_back(e.pc);
+    ListBuffers b(static_cast<std::int32_t>(t.records.size()) + 8);
+    ASSERT_EQ(b.Build(&t.object, 0, t.object.Last(), kListAsm), 0);
+    std::vector<TraceListLine> lines = b.Built();
+    EXPECT_EQ(InstructionAddresses(lines), pcs);
+    std::vector<std::int32_t> records;
+    for (const TraceListLine& l : lines)
+      if (l.flags == kLineRecord) {
+        records.push_back(l.Record());
+        ASSERT_EQ(l.record, &b.records[static_cast<std::size_t>(l.Record()) + 1]);
+        EXPECT_EQ(l.lines, 1);
+      }
+    ASSERT_EQ(records.size(), t.records.size());
+    for (std::size_t n = 0; n < records.size(); ++n) ASSERT_EQ(records[n], static_cast<std::int32_t>(n));
+    if (std::string(program) != "flow2") continue;
+
+    ASSERT_EQ(b.Build(&t.object, 0, t.object.Last(), kListAsm | kListHll | kListSymbol), 0);
+    lines = b.Built();
+    ASSERT_EQ(InstructionAddresses(lines), pcs);
+    const LineTable table = ProgramLines(program);
+    const std::set<std::uint32_t> functions = CodeSymbols(program);
+    ASSERT_FALSE(table.starts.empty());
+    ASSERT_FALSE(functions.empty());
+    int sources = 0, labels = 0;
+    std::uint32_t previous = 0;
+    for (const TraceListLine& l : lines) {
+      if (!IsInstructionLine(l) || l.flags == kLineBreakpoint) continue;
+      const std::uint32_t a = l.address.offset;
+      const bool source = table.starts.count(a) != 0;
+      if (a >= table.low && a <= table.high) ASSERT_EQ((l.flags & kLineSource) != 0, source) << std::hex << a;
+      // The grouping resynchronises after every change of flow: at least
+      // wherever the flow did not run on from the instruction before.
+      if (previous + 4 != a) ASSERT_NE(l.flags & kLineResync, 0) << std::hex << a;
+      const bool entered = functions.count(a) != 0 && (l.flags & kLineResync);
+      ASSERT_EQ((l.flags & kLineLabel) != 0, entered) << std::hex << a;
+      const int rows = 1 + ((l.flags & kLineLabel) ? 1 : 0);
+      if (source) {
+        EXPECT_GT(l.lines, rows) << std::hex << a;
+        EXPECT_LE(l.lines, rows + 10) << std::hex << a;
+      } else {
+        EXPECT_EQ(l.lines, rows) << std::hex << a;
+      }
+      sources += source;
+      labels += entered;
+      previous = a;
+    }
+    EXPECT_GT(sources, 100);
+    EXPECT_GT(labels, 10);
+  }
+}
+
+// The flow trace of the reference run (one record per basic block) in
+// stretches as the list builds them: each stretch lists exactly the
+// instructions of its records in QEMU's order, each after its record's line.
+// The code bytes of a stretch do not all fit: the build stops with 0x1000
+// before a record and the next one goes on from there.
+TEST_F(FlowLinesTest, FlowTraceListsEachRecordsInstructionsAfterItsRecordLine) {
+  ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow.elf"), "") << Message();
+  const std::vector<std::uint32_t> pcs = flowref::Pcs();
+  const std::vector<tracewriter::FlowBlock> blocks = flowref::Blocks(pcs);
+  ArrayTrace t;
+  t.object.viewFlags = kTraceViewFileFlow;
+  for (std::size_t n = 0; n < blocks.size(); ++n) t.records.push_back(flowref::Record(blocks[n], flowref::Time(n)));
+  t.Done();
+  ListBuffers b(1024);
+  std::vector<std::uint32_t> seen;
+  int stopped = 0;
+  for (std::int32_t first = 0; first <= t.object.Last();) {
+    const std::int32_t last = std::min(first + 699, t.object.Last());
+    const int rc = b.Build(&t.object, first, last, kListAsm);
+    ASSERT_TRUE(rc == 0 || rc == kListTableFull) << rc;
+    stopped += rc != 0;
+    std::int32_t record = first - 1;
+    for (const TraceListLine& l : b.Built()) {
+      if (l.flags == kLineRecord) {
+        ASSERT_EQ(l.Record(), record + 1);
+        record = l.Record();
+      } else if (IsInstructionLine(l)) {
+        ASSERT_EQ(l.Record(), record) << std::hex << l.address.offset;
+        seen.push_back(l.address.offset);
+      }
+    }
+    if (rc == 0) ASSERT_EQ(record, last);
+    ASSERT_GE(record, first);
+    first = record + 1;
+  }
+  EXPECT_GT(stopped, 0);
+  EXPECT_EQ(seen, pcs);
+}
+
+// A bus trace of single fetch records of flow2.bin at these addresses.
+void FetchTrace(ArrayTrace& t, const std::vector<std::uint32_t>& addresses) {
+  const std::vector<std::uint8_t> code = flowref::Code("flow2");
+  for (std::uint32_t a : addresses) t.Add(0x2, a, &code[a - kBase], 4);
+  t.Done();
+}
+
+int ThreeRowSwitchAtRecordTwo(std::int32_t record, FlowRecordAccessor accessor, void*, std::uint32_t* magic,
+                              std::uint32_t*) {
+  TraceRecord scratch;
+  const TraceRecord* r = accessor(record, &scratch);
+  if (record != 2 || r->addressValue.offset != kBase + 8) return 0;
+  *magic = 0x77;
+  return 3;
+}
+
+int HiddenAtStart(const AddressValue& a) { return a.offset == kBase ? 0 : 1; }
+int GroupOfStart(const AddressValue& a) { return a.offset == kBase ? 1 : 2; }
+
+// Rows of a line that has source rows: as many as the line table gives.
+constexpr std::uint16_t kSourceRows = 0xFFFF;
+
+TEST_F(FlowLinesTest, EdgeCases) {
+  // flow2.elf has a line for rotate (0x10000018), none for its start code.
+  ASSERT_EQ(Run("Data.LOAD.Elf " + flowref::Fixtures() + "flow2.elf"), "") << Message();
+  const std::vector<std::uint32_t> start = {kBase, kBase + 4, kBase + 8, kBase + 12};
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> fetches;
+    std::int32_t first, last;
+    std::uint32_t options;
+    bool hiddenStartGroup;
+    // The lines expected: flags and rows, in order.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> lines;
+  };
+  const std::uint16_t resync = kLineInstruction | kLineResync;
+  const std::uint16_t group = kLineKindGroup << 8;
+  const Case cases[] = {
+      {"stretch before the trace", start, -2, 0, 0, false, {{kLineOutside, 1}, {kLineOutside, 1}, {kLineRecord, 1}}},
+      {"stretch beyond the trace", start, 3, 5, 0, false, {{kLineRecord, 1}, {kLineOutside, 1}, {kLineOutside, 1}}},
+      {"empty stretch", start, 2, 1, kListAsm, false, {}},
+      {"instructions between records", start, 0, 1, kListAsm, false,
+       {{resync, 1}, {kLineRecord, 1}, {kLineInstruction, 1}, {kLineInstruction, 1}, {kLineInstruction, 1},
+        {kLineRecord, 1}}},
+      // The start code has no source line: "Hll" alone makes no line for it.
+      {"Hll alone", {kBase, kBase + 0x18}, 0, 1, kListHll, false,
+       {{kLineRecord, 1}, {kLineSource, kSourceRows}, {kLineRecord, 1}}},
+      {"Hll with Asm", {kBase, kBase + 0x18}, 0, 1, kListHll | kListAsm, false,
+       {{resync, 1}, {kLineRecord, 1}, {kLineInstruction | kLineSource, kSourceRows}, {kLineRecord, 1}}},
+      // The first instruction lies in a hidden group: the lines before it
+      // are hidden, the next group's instructions follow a group line.
+      {"first group hidden", start, -2, 1, kListAsm, true,
+       {{kLineOutside, 0}, {kLineOutside, 0}, {kLineRecord, 1}, {group, 1}, {kLineInstruction, 1},
+        {kLineInstruction, 1}, {kLineInstruction, 1}, {kLineRecord, 1}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ArrayTrace t;
+    FetchTrace(t, k.fetches);
+    GROUP_RegisterQueries(k.hiddenStartGroup ? GroupQueries{nullptr, &GroupOfStart, &HiddenAtStart, nullptr}
+                                             : GroupQueries{});
+    ListBuffers b(64);
+    ASSERT_EQ(b.Build(&t.object, k.first, k.last, k.options), 0);
+    const std::vector<TraceListLine> lines = b.Built();
+    ASSERT_EQ(lines.size(), k.lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const TraceListLine& l = lines[i];
+      EXPECT_EQ(l.flags, k.lines[i].first) << i;
+      if (k.lines[i].second == kSourceRows)
+        EXPECT_GE(l.lines, (l.flags & kLineInstruction) ? 2 : 1) << i;
+      else
+        EXPECT_EQ(l.lines, k.lines[i].second) << i;
+      ASSERT_NE(l.record, nullptr) << i;
+      if (l.flags == kLineOutside) EXPECT_TRUE(TRACE_TimeIsUnset(l.time)) << i;
+      if (l.flags == kLineRecord) EXPECT_EQ(l.position, static_cast<TracePosition>(l.Record()) << 16);
+    }
+  }
+}
+
+// A task switch that the task hook reports with three rows gives one task
+// line of three rows; "TASK" reserves 256 lines before and after the built
+// ones for the records around them.
+TEST_F(FlowLinesTest, TaskSwitchLineAndReservedLines) {
+  ArrayTrace t;
+  FetchTrace(t, {kBase, kBase + 4, kBase + 8, kBase + 12});
+  TASK_ListHooks().listTaskSwitch = &ThreeRowSwitchAtRecordTwo;
+  ListBuffers b(64, 1024);
+  ASSERT_EQ(b.Build(&t.object, 2, 2, kListTask | kListAsm), 0);
+  const std::vector<TraceListLine> lines = b.Built();
+  ASSERT_GT(lines.size(), 512u);
+  std::vector<TraceListLine> tasks;
+  for (std::size_t i = 256; i < lines.size() - 256; ++i) {
+    EXPECT_EQ(lines[i].Record(), 2);
+    if (lines[i].Kind() == kLineKindTask) tasks.push_back(lines[i]);
+  }
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].lines, 3);
+  EXPECT_EQ(tasks[0].value, 0x77u);
+  for (std::size_t k = 0; k < 256; ++k) {
+    SCOPED_TRACE(k);
+    const std::int32_t before = 2 - 256 + static_cast<std::int32_t>(k);
+    EXPECT_EQ(lines[k].Record(), before);
+    EXPECT_EQ(lines[k].flags, before < 0 ? kLineOutside : kLinePlaceholder);
+    const TraceListLine& after = lines[lines.size() - 256 + k];
+    const std::int32_t n = 3 + static_cast<std::int32_t>(k);
+    EXPECT_EQ(after.Record(), n);
+    EXPECT_EQ(after.flags, n > 3 ? kLineOutside : kLinePlaceholder);
+  }
+}
+
+}  // namespace

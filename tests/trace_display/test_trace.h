@@ -1,0 +1,53 @@
+// A trace object of the tests of the list window: records made on demand
+// for any record range, with a timestamp per record, a settable state
+// answer and read error, and counters of its calls.
+#pragma once
+
+#include <cstdint>
+
+#include "trace/core/traceobj.h"
+
+namespace listtest {
+
+struct TestTrace {
+  TraceObject object;
+  int stateAnswer = 0;          // what the state callback answers
+  int readError = 0;            // what the read callback answers (0: the record)
+  std::int64_t timeStep = 128;  // timestamp of record n: n * timeStep (none when 0)
+  int reads = 0;
+  int states = 0;
+  std::int32_t watched = TRACE_UNSET;  // reads of this record are counted apart
+  int watchedReads = 0;
+
+  explicit TestTrace(std::int32_t first = 0, std::int32_t last = 99) {
+    ANA_InitObject(&object);
+    object.own.first = first;
+    object.own.last = last;
+    object.stateFn = &State;
+    object.readFn = &Read;
+    object.backEndPointers[0] = this;
+    object.hasTimestamps = 1;
+    object.recordCount = last - first + 1;
+  }
+  TestTrace(const TestTrace&) = delete;
+  TestTrace& operator=(const TestTrace&) = delete;
+
+  static TestTrace& Of(TraceObject* o) { return *static_cast<TestTrace*>(o->backEndPointers[0]); }
+  static int State(TraceObject* o, const void*) {
+    ++Of(o).states;
+    return Of(o).stateAnswer;
+  }
+  static int Read(TraceObject* o, std::int32_t n, TraceRecord* out, std::uint32_t) {
+    TestTrace& self = Of(o);
+    ++self.reads;
+    if (n == self.watched) ++self.watchedReads;
+    if (self.readError) return self.readError;
+    if (n < o->First() || n > o->Last()) return 0x55;
+    TRACE_ClearRecord(*out);
+    out->address = static_cast<std::uint32_t>(0x1000 + 4 * n);
+    out->timestamp = self.timeStep ? n * self.timeStep : kTraceTimeUnset;
+    return 0;
+  }
+};
+
+}  // namespace listtest

@@ -1,0 +1,598 @@
+// Opening a trace list window: the List and ListNesting rows of the trace
+// methods, the item list and options of the command, the window state and
+// its areas, handlers, toolbar and popup menu, the initial position, and the
+// close and change handlers.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cbf.h"
+#include "core/message.h"
+#include "core/wincmd.h"
+#include "emu/emucore.h"
+#include "emu/emuvalue.h"
+#include "rtos/task.h"
+#include "trace/core/tracemethod.h"
+#include "trace/display/listwin.h"
+#include "trace/group.h"
+#include "trace/items/itemparse.h"
+#include "trace/methods/anagroup.h"
+#include "trace/nesting.h"
+#include "trace/tracecore.h"
+#include "window/win.h"
+#include "window/windef.h"
+#include "window/winout.h"
+#include "window/winsel.h"
+
+namespace {
+
+// The identifier of windows that run a nesting analysis.
+constexpr std::uint32_t kNestingOwnerTag = 0x414E41;  // "ANA"
+// Lines and records a find-result list holds at least.
+constexpr std::int32_t kFindListMinimum = 10020;
+// The smallest content width of lists that show program flow or nesting.
+constexpr std::int32_t kFlowContentWidth = 70;
+
+// The flags of the options of the running list command.
+struct OpenOptions {
+  bool track = false;
+};
+OpenOptions g_open;
+
+int OptTrack(std::uintptr_t) {
+  g_open.track = true;
+  return 1;
+}
+
+// FILE, HT, FT and BT repoint the current trace slot (the trace selection
+// options of every trace command); Track and Mark are the list's own.
+CommandEntry g_listOptions[] = {
+    {kCmdNested, nullptr, nullptr, nullptr, CBF_TableValue(TRACE_SelectOptions), nullptr, nullptr},
+    {kCmdOption, "T", "TRACK", "  Track  ", 0, &OptTrack, "emu:t.track"},
+    {kCmdOption, "M", "MARK", "  Mark   ", 0, &TRACE_ParseMarkOption, "emu:t.mark"},
+    {0, nullptr, nullptr, nullptr, 0, nullptr, nullptr},
+};
+
+// ---- Toolbar and popup menu ---------------------------------------------------------------------
+
+// The window of the button or menu entry: the current window, else the one
+// the user points in.
+TraceWindowState* EventState(WindowRecord** window) {
+  WindowRecord* w = WIN_Current();
+  if (!w || !TRACE_ListState(*w)) w = WIN_LastEventWindow();
+  if (!w || !TRACE_ListState(*w)) return nullptr;
+  *window = w;
+  return TRACE_ListState(*w);
+}
+
+// Runs "<method>.<command>" as a command of the list window; "/FILE" is
+// added for a window that shows a loaded trace.
+int RunMethodCommand(const char* command, bool withRecord) {
+  WindowRecord* w = nullptr;
+  TraceWindowState* s = EventState(&w);
+  if (!s) return 0;
+  std::string line = TRACE_GetMethodName(*s) + "." + command;
+  if (withRecord && s->cursorRecord != TRACE_UNSET) line += " " + std::to_string(s->cursorRecord) + ".";
+  if (const TraceObject* o = s->Object(); o && o->role == kTraceRoleFile) line += " /FILE";
+  WIN_SetCurrent(w);
+  return WIN_ExecWindowCommand(line.c_str());
+}
+
+enum class Button : std::uintptr_t { Setup, Cts, Goto, Find, Chart, CtsChart, CtsChartFunc, Tree, CtsTree, Undo, Redo };
+
+int ToolbarButton(std::uintptr_t value) {
+  switch (static_cast<Button>(value)) {
+    case Button::Setup: return RunMethodCommand("state", false);
+    case Button::Cts: return RunMethodCommand("CTS.state", false);
+    case Button::Goto: return RunMethodCommand("GOTO", false);
+    case Button::Find: return RunMethodCommand("Find", false);
+    case Button::Chart: return RunMethodCommand("Chart", false);
+    case Button::CtsChart: return RunMethodCommand("CTS.Chart", false);
+    case Button::CtsChartFunc: return RunMethodCommand("CTS.Chart.Func", false);
+    case Button::Tree: return RunMethodCommand("STATistic.TREE", false);
+    case Button::CtsTree: return RunMethodCommand("CTS.STATistic.TREE", false);
+    case Button::Undo: return RunMethodCommand("UNDO", false);
+    case Button::Redo: return RunMethodCommand("REDO", false);
+  }
+  return 0;
+}
+
+constexpr CommandEntry Btn(const char* label, Button button) {
+  return CommandEntry{kCmdCommand, nullptr, nullptr, label, static_cast<std::uintptr_t>(button), &ToolbarButton,
+                      nullptr};
+}
+// More and Less change the condensing of the lines; they come with the
+// window's input handling and are offered disabled until then.
+constexpr CommandEntry kMore{kCmdCommand | kCmdDisabled, nullptr, nullptr, "[:zoominx]More", 0, nullptr, nullptr};
+constexpr CommandEntry kLess{kCmdCommand | kCmdDisabled, nullptr, nullptr, "[:zoomoutx]Less", 1, nullptr, nullptr};
+constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+CommandEntry g_barFew[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
+                           Btn("[:find]Find...", Button::Find), kEnd};
+CommandEntry g_barArt[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
+                           Btn("[:find]Find...", Button::Find),      Btn("[:achart]Chart", Button::Chart),
+                           Btn("[:undo]Undo", Button::Undo),         Btn("[:redo]Redo", Button::Redo),
+                           kEnd};
+CommandEntry g_barPlain[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
+                             Btn("[:find]Find...", Button::Find),      Btn("[:achart]Chart", Button::Chart),
+                             kMore,                                    kLess,
+                             kEnd};
+CommandEntry g_barCts[] = {Btn("[:aconfig]Setup...", Button::Setup),
+                           Btn("[:ctsconfig]CTS...", Button::Cts),
+                           Btn("[:jumpto]Goto...", Button::Goto),
+                           Btn("[:find]Find...", Button::Find),
+                           Btn("[:perf]TREE", Button::CtsTree),
+                           Btn("[:achart]Chart", Button::CtsChart),
+                           Btn("[:achartnest]Chart", Button::CtsChartFunc),
+                           kMore,
+                           kLess,
+                           kEnd};
+CommandEntry g_barProtocol[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
+                                Btn("[:find]Find...", Button::Find),      Btn("[:achart]Chart", Button::Chart),
+                                kMore,                                    kLess,
+                                kEnd};
+CommandEntry g_barNesting[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
+                               Btn("[:find]Find...", Button::Find),      Btn("[:perf]TREE", Button::Tree),
+                               kMore,                                    kLess,
+                               kEnd};
+
+CommandEntry* Toolbar(TraceListKind kind, const TraceObject* object) {
+  switch (kind) {
+    case TraceListKind::Plain: {
+      const TraceKind k = object ? object->kind : TraceKind::Analyzer;
+      if (k == TraceKind::Port || k == TraceKind::Pattern || k == TraceKind::Jaxtel) return g_barFew;
+      return k == TraceKind::Art ? g_barArt : g_barPlain;
+    }
+    case TraceListKind::Cts:
+    case TraceListKind::Energy:
+    case TraceListKind::Benchmark: return g_barCts;
+    case TraceListKind::Protocol: return g_barProtocol;
+    case TraceListKind::Nesting: return g_barNesting;
+    default: return nullptr;
+  }
+}
+
+int Icon(TraceListKind kind) {
+  switch (kind) {
+    case TraceListKind::Cts: return 57;
+    case TraceListKind::FindAll: return 46;
+    case TraceListKind::Energy:
+    case TraceListKind::Benchmark:
+    case TraceListKind::Nesting: return 92;
+    default: return 16;
+  }
+}
+
+enum class MenuAction : std::uintptr_t { SetRef, SetZero, Bookmark, SetCts, View, List, Timing, Ignore, Use, First, Last };
+
+int MenuEntry(std::uintptr_t value) {
+  switch (static_cast<MenuAction>(value)) {
+    case MenuAction::SetRef: return RunMethodCommand("REF", true);
+    case MenuAction::SetZero: return RunMethodCommand("ZERO", true);
+    case MenuAction::Bookmark: return RunMethodCommand("BookMark.Toggle", true);
+    case MenuAction::SetCts: return RunMethodCommand("CTS.SET", true);
+    case MenuAction::View: return RunMethodCommand("View", true);
+    case MenuAction::List: return RunMethodCommand("List", true);
+    case MenuAction::Timing: return RunMethodCommand("Timing", true);
+    case MenuAction::Ignore: return RunMethodCommand("STATistic.Ignore", true);
+    case MenuAction::Use: return RunMethodCommand("STATistic.Use", true);
+    case MenuAction::First: return RunMethodCommand("STATistic.First", true);
+    case MenuAction::Last: return RunMethodCommand("STATistic.Last", true);
+  }
+  return 0;
+}
+
+constexpr CommandEntry Item(const char* label, MenuAction action) {
+  return CommandEntry{kPopupItem, nullptr, nullptr, label, static_cast<std::uintptr_t>(action), &MenuEntry, nullptr};
+}
+constexpr CommandEntry kSeparator{kPopupSeparator, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
+
+// The menu title: the method of the window the menu opens for.
+std::array<char, 40> g_menuTitle{"Trace"};
+
+CommandEntry g_popupMenu[] = {
+    {kPopupTitle, nullptr, nullptr, g_menuTitle.data(), 0, nullptr, nullptr},
+    Item("[:setref]Set Ref", MenuAction::SetRef),
+    Item("[:setzero]Set Zero", MenuAction::SetZero),
+    Item("[:abookmark]Toggle Bookmark", MenuAction::Bookmark),
+    Item("[:cts]Set CTS", MenuAction::SetCts),
+    kSeparator,
+    Item("[:aview]View", MenuAction::View),
+    Item("[:alist]List", MenuAction::List),
+    Item("[:atiming]Timing", MenuAction::Timing),
+    kSeparator,
+    Item("Ignore in Statistic", MenuAction::Ignore),
+    Item("Use in Statistic", MenuAction::Use),
+    Item("[:first]First in Statistic", MenuAction::First),
+    Item("[:last]Last in Statistic", MenuAction::Last),
+    kEnd,
+};
+
+void SetMenuTitle(const TraceWindowState& state) {
+  const std::string title = TRACE_GetMethodTitle(state);
+  const std::size_t n = std::min(title.size(), g_menuTitle.size() - 1);
+  std::memcpy(g_menuTitle.data(), title.data(), n);
+  g_menuTitle[n] = 0;
+}
+
+// The status-line painter of the window the user points in.
+void PaintStatus() {
+  if (WindowRecord* w = WIN_FocusWindow()) TRACE_ListStatusLine(*w);
+}
+
+// ---- Items --------------------------------------------------------------------------------------
+
+// The display option of a keyword of the "List" sub-table (option codes in
+// the table's order: Asm, Mix, Hll, HllOnly, ADDRESS, CODE, Label, EXEC,
+// sYmbol, Comment, NoFetch, NoCycle, Reorder, TIme, TASK, STALLS, DIAG,
+// NoDummy).
+constexpr std::uint32_t kKeywordOptions[] = {
+    0,           kListAsm,   kListAsm | kListHll, kListHll,     kListHllOnly, kListAddress, kListCode,
+    kListLabel,  kListExec,  kListSymbol,         kListComment, kListNoFetch, kListNoCycle, kListReorder,
+    kListTime,   kListTask,  kListStalls,         kListDiag,    kListNoDummy,
+};
+
+std::uint32_t KeywordOption(const ListItem& item) {
+  return item.byteIndex < std::size(kKeywordOptions) ? kKeywordOptions[item.byteIndex] : 0;
+}
+
+bool IsKeyword(const ListItem& item) { return item.column == ItemColumn::kListOption; }
+
+// The keywords that make a column: the flow text (instructions and source)
+// starts there.
+bool IsFlowText(const ListItem& item) {
+  return IsKeyword(item) && (KeywordOption(item) & (kListAsm | kListHll | kListHllOnly)) != 0;
+}
+
+bool IsFunctionItem(const ListItem& item) {
+  switch (item.column) {
+    case ItemColumn::kFunc:
+    case ItemColumn::kFuncReturn:
+    case ItemColumn::kTimeFunc:
+    case ItemColumn::kTimeFuncEx:
+    case ItemColumn::kTimeFuncIn: return true;
+    default: return false;
+  }
+}
+
+bool IsEnergyItem(const ListItem& item) { return item.byteIndex == 0x25; }
+
+// Step 13 of the opening: keywords set options and widths, column items go
+// into the item table; the running column finds where the flow text starts.
+void TakeItems(TraceWindowState& s, const TraceObject* object, const std::vector<ListItem>& parsed, int count) {
+  const std::uint32_t objectOptions = object ? object->options : 0;
+  std::int32_t column = -1;
+  bool recordColumns = false;
+  s.items.clear();
+  for (int i = 0; i < count; ++i) {
+    const ListItem& item = parsed[static_cast<std::size_t>(i)];
+    if (item.flags == 0 && item.flagsHigh == 0) break;
+    if (IsKeyword(item)) {
+      const std::uint32_t option = KeywordOption(item);
+      s.options |= option;
+      if (option & kListAsm) s.mnemonicWidth = item.width;
+      if (option & kListLabel) s.labelWidth = item.width;
+      if (option & kListCode) s.codeWidth = item.width;
+      if (!IsFlowText(item)) continue;
+      s.textColumn = std::max(s.textColumn, column + 1);
+    } else {
+      if (item.column == ItemColumn::kFuncVar) {
+        if ((objectOptions & 0x1D) != 0) continue;
+        s.options |= kListVar;
+        s.nestingMode = 2;
+      } else if (IsFunctionItem(item)) {
+        if ((objectOptions & 0x3) != 0) continue;
+        s.nestingMode = 2;
+      } else if (IsEnergyItem(item)) {
+        s.energySlot = TRACE_CurrentSlot;
+      }
+      // Items that need the program flow (times, energies, nesting) keep
+      // the list without record columns.
+      if (!(item.flags & kItemTime)) recordColumns = true;
+    }
+    s.items.push_back(item);
+    column += item.width + 1;
+  }
+  s.hasRecordColumns = recordColumns;
+  s.itemCount = static_cast<std::int32_t>(s.items.size());
+  // The end row and room for two more.
+  s.items.resize(s.items.size() + 3);
+}
+
+void BuildColumnTable(TraceWindowState& s) {
+  constexpr std::uint32_t kFixed = 0x80000000u;
+  s.columns.clear();
+  s.columns.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(s.gutterWidth) | kFixed));
+  for (int i = 0; i < s.itemCount; ++i) {
+    const ListItem& item = s.items[static_cast<std::size_t>(i)];
+    std::uint32_t entry = static_cast<std::uint32_t>(item.width + 1);
+    if (!(item.flags & kItemLen)) entry |= kFixed;
+    s.columns.push_back(static_cast<std::int32_t>(entry));
+  }
+  s.columns.push_back(-1);
+}
+
+int VisibleLines(const WindowRecord& w) {
+  return std::max(0, std::min<int>(w.geometry.height - w.geometry.shownTop, w.bufferHeight - w.bufferTop));
+}
+
+bool IsNestingKind(TraceListKind kind) {
+  return kind == TraceListKind::Cts || kind == TraceListKind::Energy || kind == TraceListKind::Benchmark ||
+         kind == TraceListKind::Nesting;
+}
+
+bool IsDefaultSlot(TraceSlot slot) {
+  return slot == &TRACE_CurrentObject || slot == &TRACE_BusObject || slot == &TRACE_FlowObject;
+}
+
+// Sets the row's handler and unlocks it.
+void HangOn(CommandEntry* table, const char* name, CommandHandler handler) {
+  if (CommandEntry* row = CBF_FindByName(table, name)) {
+    row->handler = handler;
+    row->flags &= ~kCmdLocked;
+  }
+}
+
+}  // namespace
+
+// ---- Command rows -------------------------------------------------------------------------------
+
+int TRACE_List(std::uintptr_t value) {
+  TRACE_OpenListWindow(static_cast<TraceListKind>(value), nullptr, 0);
+  return 1;
+}
+
+int TRACE_ListNesting(std::uintptr_t value) {
+  TRACE_OpenListWindow(value == 0 ? TraceListKind::Nesting : static_cast<TraceListKind>(value), nullptr, 0);
+  return 1;
+}
+
+WindowRecord* TRACE_OpenFindList(const void* data, std::size_t length) {
+  return TRACE_OpenListWindow(TraceListKind::FindAll, data, length);
+}
+
+void TRACE_RegisterListCommands() {
+  // Every method group without List rows of its own nests the generic rows.
+  for (CommandEntry* table : {TRACE_GenericCommands, ANA_CommandTable}) {
+    HangOn(table, "LIST", &TRACE_List);
+    HangOn(table, "LISTNESTING", &TRACE_ListNesting);
+  }
+  CBF_NoteTableChange();
+  TRACE_InstallIgnoreItem();
+}
+
+// ---- Names --------------------------------------------------------------------------------------
+
+std::string TRACE_GetObjectName(const TraceObject* object) { return TRACE_GetMethodName(object); }
+
+std::string TRACE_GetMethodName(const TraceWindowState& state) {
+  if (IsDefaultSlot(state.slot)) return "Trace";
+  return TRACE_GetObjectName(state.Object());
+}
+
+std::string TRACE_GetMethodTitle(const TraceWindowState& state) {
+  std::string name = TRACE_GetMethodName(state);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    name[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return name;
+}
+
+// ---- Opening ------------------------------------------------------------------------------------
+
+WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::size_t length) {
+  // 1. An empty mark list for /Mark, no /Track.
+  TRACE_PendingMarkList().assign(kMarkListSlots, ListItem{});
+  g_open = OpenOptions{};
+
+  // 2, 3. Range and items.
+  std::vector<ListItem> parsed(kListMaxItems + 2);
+  int count = ANA_ParseListItems(kItemArgsRangeRecord, kUseDisplay, parsed.data(), kListMaxItems);
+  std::int32_t start = ANA_ItemParseOutputs().rangeFirst;
+  std::int32_t end = ANA_ItemParseOutputs().rangeLast;
+  if (start == TRACE_UNSET) end = TRACE_UNSET;
+
+  // 4. Options.
+  ANA_UpdateCommandFlags(TRACE_SelectOptions, 1);
+  CBF_Options(g_listOptions);
+  CBF_EndOfArgs();
+  if (count == 0) count = ANA_DefaultItemCount();
+
+  // 5. The trace.
+  TraceSlot slot = TRACE_CurrentSlot;
+  TraceObject* object = slot ? *slot : nullptr;
+  if (!object) WIN_Error("#ana_notload");
+  const int numberWidth = TRACE_RecordNumberWidth(object);
+
+  // 6. Capacities.
+  bool hllOnly = false;
+  for (int i = 0; i < count; ++i)
+    if (IsKeyword(parsed[static_cast<std::size_t>(i)]) && (KeywordOption(parsed[static_cast<std::size_t>(i)]) & kListHllOnly))
+      hllOnly = true;
+  std::int32_t records = GROUP_AnyHidden() || hllOnly ? 32768 : 8192;
+  if (WIN_PrintState() != 0) records *= 4;
+  std::int32_t lineCapacity = 8 * records;
+  std::int32_t recordCapacity = records;
+  if (kind == TraceListKind::FindAll) {
+    lineCapacity = std::max(lineCapacity, kFindListMinimum);
+    recordCapacity = std::max(recordCapacity, kFindListMinimum);
+  }
+
+  // 7. The window (a replaced one hands its view over below).
+  WindowRecord* replaced = WIN_Replacement();
+  WindowRecord* w = WIN_Define(kDefTextPane | kDefReusable, numberWidth + 2, 2, numberWidth + 2, 1, sizeof(void*));
+  if (!w) return nullptr;
+  TraceWindowState& s = TRACE_CreateListState(*w);
+  *static_cast<TraceWindowState**>(w->Private()) = &s;
+
+  // 8. Extra data and slots.
+  if (extra && length) {
+    const auto* bytes = static_cast<const std::uint8_t*>(extra);
+    s.extra.assign(bytes, bytes + length);
+  }
+  s.energySlot = nullptr;
+  s.slot = slot;
+
+  // 9. The first, last and REF records; the start.
+  if (object->stateFn) object->stateFn(object, nullptr);
+  const bool printing = w->kind == kWinKindPrint;
+  if (start == TRACE_UNSET && kind != TraceListKind::FindAll) {
+    if (printing) {
+      // A print pages from the first record down.
+      start = object->First();
+      end = object->Last();
+    } else {
+      start = object->Last();
+      s.followLast = true;
+    }
+  }
+  s.kind = kind;
+  s.anchor = static_cast<TracePosition>(start == TRACE_UNSET ? 0 : start) << 16;
+  s.rangeStart = s.followLast ? TRACE_UNSET : start;
+  s.rangeEnd = s.followLast ? TRACE_UNSET : end;
+
+  // 10. Help, handlers, menus, toolbar and icon.
+  w->helpKey = "EMU:T?.L";
+  w->draw = &TRACE_ListDraw;
+  w->scroll = &TRACE_ListScrollHandler;
+  w->close = &TRACE_ListClose;
+  w->update = &TRACE_ListCheckChanges;
+  w->statusPainter = &PaintStatus;
+  w->localTables[0] = g_popupMenu;
+  w->localTables[1] = EMU_AddressPopupMenu;  // the address menu "here"
+  w->buttonTable = Toolbar(kind, object);
+  w->icon = Icon(kind);
+
+  // 11. Header, capacities and areas.
+  s.lineCapacity = lineCapacity;
+  s.recordCapacity = recordCapacity;
+  s.slotCapacity = 8 * records + 80;
+  s.byteCapacity = 8 * records;
+  s.lines.assign(static_cast<std::size_t>(lineCapacity) + 1, TraceListLine{});
+  s.records.resize(static_cast<std::size_t>(recordCapacity) + 2);
+  s.slots.resize(static_cast<std::size_t>(s.slotCapacity) + 2);
+  s.codeBytes.assign(static_cast<std::size_t>(s.byteCapacity), 0);
+  s.readBytes.assign(static_cast<std::size_t>(s.byteCapacity), 0);
+  s.writeBytes.assign(static_cast<std::size_t>(s.byteCapacity), 0);
+
+  // 12. Nesting and the kind flags.
+  const bool nestingList = IsNestingKind(kind);
+  s.nesting.nestingList = nestingList ? 1 : 0;
+  s.nestingMode = nestingList ? 2 : 0;
+  std::uint32_t engineFlags = 0;
+  if (kind == TraceListKind::Energy) {
+    engineFlags = 3;
+    s.energySlot = slot;
+  } else if (kind == TraceListKind::Benchmark) {
+    engineFlags = 5;
+  } else if (kind == TraceListKind::Cts || kind == TraceListKind::Nesting) {
+    engineFlags = 1;
+  }
+  s.findList = kind == TraceListKind::FindAll;
+  s.protocolList = kind == TraceListKind::Protocol;
+  s.kind6 = kind == TraceListKind::Kind6;
+  s.nestingKind = static_cast<int>(kind) >= 4 && static_cast<int>(kind) <= 7;
+  s.nestingGutter = nestingList;
+  s.gutterWidth = nestingList ? 4 : 0;
+
+  // 13, 14. Items, text column and column table.
+  TakeItems(s, object, parsed, count);
+  if (nestingList) s.textColumn += s.gutterWidth;
+  BuildColumnTable(s);
+  w->columns = s.columns;
+
+  // 15. Mark list, options and widths.
+  s.markList = TRACE_PendingMarkList();
+  if (!s.hasRecordColumns) s.options |= kListCondense2 | kListNoRecordColumns;
+  if (s.options & kListNoFetch) s.options |= kListNoDummy;
+  TRACE_UpdateColumnWidths(*w);
+
+  // 16. Task switches, content width, nesting analysis.
+  if (s.nestingMode == 2 && ((s.options & kListTask) || TASK_IsAwarenessActive())) s.nestingMode = 258;
+  std::int32_t width = s.contentWidth;
+  if ((s.options & (kListTask | kListAsm | kListHll | kListHllOnly)) || nestingList)
+    width = std::max(width, kFlowContentWidth);
+  w->contentWidth = width;
+  if (s.nestingMode != 0) {
+    w->ownerTag = kNestingOwnerTag;
+    TRACE_InitNesting(s.nesting, slot, s.nestingMode, engineFlags, TRACE_UNSET, TRACE_UNSET);
+  }
+
+  // 17. Tracking, state and opening.
+  s.taskCallData.clear();
+  s.trackMode = g_open.track ? 1 : 0;
+  if (g_open.track && object->wantedCell && *object->wantedCell != TRACE_UNSET) {
+    s.trackedRecord = *object->wantedCell;
+    s.anchor = static_cast<TracePosition>(s.trackedRecord) << 16;
+    start = end = TRACE_UNSET;
+    s.rangeStart = s.rangeEnd = TRACE_UNSET;
+    s.followLast = false;
+  }
+  if (s.findList) s.anchor = 0;
+  s.drawn = false;
+  s.nestingPending = false;
+  s.selectedDepth = -1;
+  s.trackKind = 0;
+  s.rowOffset = 0;
+  s.busy = false;
+  s.refAtDraw = object->refCell ? object->Ref() : TRACE_UNSET;
+  SetMenuTitle(s);
+  TRACE_SetWindowState(*w, object);
+  w->redraw |= kRedrawFull;
+  // A window that replaces a list of the same command takes over its view
+  // (opening closes the replaced window).
+  const bool tookView =
+      replaced && replaced != w && TRACE_ListState(*replaced) && TRACE_CopyListView(*w, *replaced) == 0;
+  WIN_Open();
+
+  // 18. The first redraw shows a single record in the middle and a range
+  // from its first record on the top row; a window that took over the view
+  // of the one it replaces stays where that one was.
+  if (!tookView && start != TRACE_UNSET && !s.followLast && kind != TraceListKind::FindAll) {
+    const int visible = VisibleLines(*w);
+    s.pendingScroll = end != TRACE_UNSET ? visible - 1 : (visible - 1) / 2;
+  }
+  if (printing) s.printedRow = w->geometry.scrollLine;
+  return w;
+}
+
+// ---- Close and change handlers ----------------------------------------------------------------
+
+void TRACE_ListClose(WindowRecord& window) {
+  TraceWindowState* s = TRACE_ListState(window);
+  if (!s) return;
+  if (s->nestingMode != 0) TRACE_FreeNesting(s->nesting);
+  s->taskCallData.clear();
+  s->extra.clear();
+  TRACE_ReleaseListState(window);
+}
+
+void TRACE_ListCheckChanges(WindowRecord& window) {
+  TraceWindowState* s = TRACE_ListState(window);
+  if (!s) return;
+  const std::uint32_t changes = EMU_UpdateFlags();
+  // Channel names, groups and bookmarks change what the rows show; new
+  // trace data what they are.
+  constexpr std::uint32_t kRebuild = 0x10 | kUpdTrace | 0x2000 | 0x4000;
+  if (changes & kRebuild) {
+    window.redraw |= kRedrawFull;
+    s->drawn = false;
+  }
+  // Bookmarks, and a run that may have added records, only redraw.
+  if (changes & (0x8000 | kUpdRan)) window.redraw |= kRedrawFull;
+  const TraceObject* object = s->Object();
+  const std::int32_t ref = object && object->refCell ? object->Ref() : TRACE_UNSET;
+  if (ref != s->refAtDraw || s->findList) window.redraw |= kRedrawFull;
+  if (s->trackMode != 0 && object && object->wantedCell && *object->wantedCell != TRACE_UNSET &&
+      *object->wantedCell != s->trackedRecord) {
+    s->trackKind = 1;
+    s->trackedRecord = *object->wantedCell;
+    window.redraw |= kRedrawFull;
+  }
+  if (&window == WIN_FocusWindow()) SetMenuTitle(*s);
+}
