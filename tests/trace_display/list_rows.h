@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/cpu/nios_listing.h"
+
 namespace listrows {
 
 enum class Kind { Other, Record, Instruction, Label, Source, Outside };
@@ -103,14 +105,17 @@ inline std::size_t ColumnWidth(const std::vector<std::string>& lines) {
   return 0;
 }
 
-// An instruction row's disassembly with the operands at column 10, as the
-// comparison with the reference listing (tests/cpu/nios_listing.h) reads it.
-inline std::string OperandsAtColumn10(const std::string& text) {
+// Compares an instruction row with the reference disassembler's line:
+// empty when they agree.  The row's operands go to column 10, where the
+// comparison of tests/cpu/nios_listing.h reads them; a "break" the trace
+// shows as its breakpoint row agrees.
+inline std::string CompareInstruction(const nioslst::RefLine& ref, const std::string& text) {
+  if (text == "breakpoint" && ref.mnemonic == "break") return {};
   const std::size_t blank = text.find(' ');
-  if (blank == std::string::npos) return text;
+  if (blank == std::string::npos) return nioslst::Compare(ref, text);
   std::string mnemonic = text.substr(0, blank);
   mnemonic.resize(std::max<std::size_t>(mnemonic.size() + 1, 10), ' ');
-  return mnemonic + text.substr(blank + 1);
+  return nioslst::Compare(ref, mnemonic + text.substr(blank + 1));
 }
 
 inline std::vector<Row> ParseAll(const std::vector<std::string>& lines) {
