@@ -4,7 +4,10 @@
 // change handlers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <cctype>
 #include <cstdint>
 #include <iterator>
@@ -12,11 +15,13 @@
 #include <vector>
 
 #include "core/cbf.h"
+#include "core/host/file.h"
 #include "core/message.h"
 #include "core/wincmd.h"
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
 #include "trace/art.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
@@ -41,13 +46,7 @@ class ListOpenTest : public SimDebuggerTest {
     ASSERT_EQ(Run("Trace.METHOD ART"), "");
     ASSERT_EQ(Run("ART.RESET"), "");
     // Assembler steps, as run control reports them.
-    const std::uint8_t add[4] = {0x44, 0x00, 0x80, 0x10};
-    for (std::uint32_t i = 1; i <= kRecords; ++i) {
-      ART_NoteInstruction(add, 4);
-      EMU_RegisterContext(kRegCurrent)[kRegWordPp] = 0x1000 + 4 * i;
-      ART_RecordStep(3);
-      ART_NotifyStop();
-    }
+    listtest::RecordArtSteps(kRecords, [](std::uint32_t i) { return 0x1000 + 4 * i; });
     ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
     ASSERT_EQ(ART_Source().First(), -kRecords);
     ASSERT_EQ(ART_Source().Last(), -1);
@@ -138,6 +137,29 @@ TEST_F(ListOpenTest, AReplacingWindowKeepsTheView) {
   EXPECT_EQ(now->rowOffset, 2);
   EXPECT_EQ(now->pendingScroll, 0);  // no initial scroll
   CBF_EndWaitingNow();
+}
+
+TEST_F(ListOpenTest, APrintedListStartsAtTheFirstRecord) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  FILE_UpdateCurrentDir();
+  const std::string error = Run("WinPrint.Trace.List");
+  std::ifstream in(dir_ / "kvn.lst");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(chdir(here), 0);
+  FILE_UpdateCurrentDir();
+  ASSERT_EQ(error, "");
+  // The record rows: a signed record number at the start of the line.
+  std::vector<int> records;
+  for (const std::string& l : lines)
+    if (!l.empty() && (l[0] == '-' || l[0] == '+') && l.size() > 1 && std::isdigit(static_cast<unsigned char>(l[1])))
+      records.push_back(std::stoi(l.substr(0, l.find_first_not_of("+-0123456789"))));
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.front(), -kRecords);  // not the last page of a list that follows the end
+  for (int r = -kRecords; r <= -1; ++r)
+    EXPECT_NE(std::find(records.begin(), records.end(), r), records.end()) << r;
 }
 
 TEST_F(ListOpenTest, ItemsSetOptionsWidthsAndTextColumn) {
@@ -394,6 +416,82 @@ TEST_F(ListOpenTest, EveryMethodGroupOpensItsList) {
   }
 }
 
+// The row of a window's toolbar or menu with the label.
+const CommandEntry* RowOf(const CommandEntry* table, const std::string& label) {
+  for (; table && table->flags != 0; ++table)
+    if (table->label && label == table->label) return table;
+  return nullptr;
+}
+
+std::vector<std::string> Labels(const CommandEntry* table) {
+  std::vector<std::string> out;
+  for (; table && table->flags != 0; ++table) out.push_back(table->label ? table->label : "");
+  return out;
+}
+
+TEST_F(ListOpenTest, ToolbarsByKindAndObject) {
+  using Strings = std::vector<std::string>;
+  struct Case {
+    const char* line;
+    Strings buttons;
+  };
+  const Case cases[] = {
+      {"Trace.List", {"[:aconfig]Setup...", "[:jumpto]Goto...", "[:find]Find...", "[:achart]Chart", "[:undo]Undo",
+                      "[:redo]Redo"}},
+      {"Trace.ListNesting", {"[:aconfig]Setup...", "[:jumpto]Goto...", "[:find]Find...", "[:perf]TREE",
+                             "[:zoominx]More", "[:zoomoutx]Less"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WindowRecord* w = nullptr;
+    ASSERT_NE(Open(c.line, &w), nullptr);
+    EXPECT_EQ(Labels(w->buttonTable), c.buttons);
+    WIN_Close(*w);
+  }
+  ASSERT_EQ(Run("Trace.METHOD LOGGER"), "");
+  WindowRecord* w = nullptr;
+  ASSERT_NE(Open("Trace.List", &w), nullptr);
+  EXPECT_EQ(Labels(w->buttonTable), (Strings{"[:aconfig]Setup...", "[:jumpto]Goto...", "[:find]Find...",
+                                             "[:achart]Chart", "[:zoominx]More", "[:zoomoutx]Less"}));
+}
+
+TEST_F(ListOpenTest, ButtonsAndMenuEntriesRunTheMethodsCommands) {
+  WindowRecord* w = nullptr;
+  TraceWindowState* s = Open("Trace.List", &w);
+  ASSERT_NE(s, nullptr);
+  auto press = [&](const CommandEntry* row) {
+    WIN_ClearMessageLine();
+    WIN_SetCurrent(w);
+    row->handler(row->value);
+    return std::string(WIN_MessageHelpKey());
+  };
+  // Setup opens the trace's state window.
+  const CommandEntry* setup = RowOf(w->buttonTable, "[:aconfig]Setup...");
+  ASSERT_NE(setup, nullptr);
+  int before = WIN_Count();
+  EXPECT_EQ(press(setup), "");
+  EXPECT_EQ(WIN_Count(), before + 1);
+  // Commands that come later are refused as the command processor refuses them.
+  for (const char* label : {"[:find]Find...", "[:achart]Chart", "[:jumpto]Goto..."}) {
+    SCOPED_TRACE(label);
+    const CommandEntry* row = RowOf(w->buttonTable, label);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(press(row), "##cbf_lockcomm");
+  }
+  // The popup menu acts on the record under the cursor.
+  ASSERT_EQ(w->localTables[0][0].label, std::string("Trace"));  // the menu title
+  const CommandEntry* list = RowOf(w->localTables[0], "[:alist]List");
+  ASSERT_NE(list, nullptr);
+  s->cursorRecord = -6;
+  before = WIN_Count();
+  EXPECT_EQ(press(list), "");
+  ASSERT_EQ(WIN_Count(), before + 1);
+  const TraceWindowState* opened = TRACE_ListState(*WIN_At(0));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->anchor, TracePosition{-6} << 16);
+  EXPECT_EQ(press(RowOf(w->localTables[0], "[:setref]Set Ref")), "##cbf_lockcomm");
+}
+
 TEST_F(ListOpenTest, MethodNameAndTitleBySlot) {
   TraceWindowState* s = Open("Trace.List");
   ASSERT_NE(s, nullptr);
@@ -420,16 +518,20 @@ TEST_F(ListOpenTest, ChangesAskForARedraw) {
   struct Case {
     const char* what;
     std::uint32_t changes;
-    bool rebuild;  // the lines are built again
-    bool redraw;
+    bool rebuild;         // the lines are built again
+    std::uint32_t flags;  // redraw bits asked for
   };
+  constexpr std::uint32_t kRebuild = kRedrawFull | kListFlagNestingRebuild;
   const Case cases[] = {
-      {"nothing", 0, false, false},
-      {"trace data", kUpdTrace, true, true},
-      {"channel names", 0x10, true, true},
-      {"groups", 0x2000, true, true},
-      {"bookmarks", 0x8000, false, true},
-      {"registers", kUpdRegisters, false, false},
+      {"nothing", 0, false, 0},
+      {"trace data", kUpdTrace, true, kRebuild | kListFlagCtsReset0},
+      {"channel names", 0x10, true, kRebuild},
+      {"groups", 0x2000, true, kRebuild | kListFlagCtsReset1},
+      {"group enabling", 0x4000, true, kRebuild | kListFlagCtsResetAll},
+      {"bookmarks", 0x8000, false, kRedrawFull},
+      {"a run", kUpdRan, false, kRedrawFull},
+      {"registers", kUpdRegisters, false, 0},
+      {"context of another list", 0x20000, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -438,8 +540,16 @@ TEST_F(ListOpenTest, ChangesAskForARedraw) {
     s->drawn = true;
     TRACE_ListCheckChanges(*w);
     EXPECT_EQ(!s->drawn, c.rebuild);
-    EXPECT_EQ((w->redraw & kRedrawFull) != 0, c.redraw);
+    EXPECT_EQ(w->redraw, c.flags);
   }
+  // Nesting lists follow the context of the other lists too.
+  WindowRecord* nesting = nullptr;
+  TraceWindowState* n = Open("Trace.ListNesting", &nesting);
+  ASSERT_NE(n, nullptr);
+  EMU_CoreState().updateFlags = 0x20000;
+  nesting->redraw = 0;
+  TRACE_ListCheckChanges(*nesting);
+  EXPECT_EQ(nesting->redraw, kRebuild | kListFlagCtsReset0);
   // A new REF redraws.
   EMU_CoreState().updateFlags = 0;
   w->redraw = 0;

@@ -230,6 +230,42 @@ TEST_F(StatusLineTest, ReadsTheRecordForItsTimeOnlyWhenReadable) {
   }
 }
 
+TEST_F(StatusLineTest, ListWindowsDescribeTheCursorRecordAtThePointedTime) {
+  TestTrace trace;
+  TraceObject* object = &trace.object;
+  WindowRecord w;
+  w.geometry.width = 160;
+  TraceWindowState& s = TRACE_CreateListState(w);
+  s.slot = &object;
+  s.cursorRecord = 30;
+  TracePointedRow& pointed = TRACE_PointedRow();
+  const TracePointedRow saved = pointed;
+  struct Case {
+    const char* what;
+    std::int32_t pointedRecord;
+    std::int64_t pointedTime;
+    std::int64_t shown;  // the time the line describes
+  };
+  const Case cases[] = {
+      {"an instruction of the record", 30, 30 * 128 + 40, 30 * 128 + 40},
+      {"a line of another record", 12, 12 * 128, 30 * 128},
+      {"a line without time", 30, kTraceTimeUnset, 30 * 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pointed.record = c.pointedRecord;
+    pointed.time = c.pointedTime;
+    WIN_SetCurrent(&w);
+    EXPECT_EQ(Written([&] { TRACE_ListStatusLine(w); }),
+              "C-T: +0030  " + Time(c.shown).substr(1) + "  |  C-Z: " + Time(c.shown));
+    WIN_SetCurrent(nullptr);
+  }
+  pointed = saved;
+  WindowRecord other;
+  EXPECT_EQ(Written([&] { TRACE_ListStatusLine(other); }), "");  // not a list
+  TRACE_ReleaseListState(w);
+}
+
 TEST(MethodDispatch, CallsTheRoutinesOfTheObjectsMethodOnly) {
   static int refreshes = 0;
   static int polls = 0;

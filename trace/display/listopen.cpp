@@ -543,7 +543,7 @@ WindowRecord* TRACE_OpenListWindow(TraceListKind kind, const void* extra, std::s
   s.refAtDraw = object->refCell ? object->Ref() : TRACE_UNSET;
   SetMenuTitle(s);
   TRACE_SetWindowState(*w, object);
-  w->redraw |= kRedrawFull;
+  w->redraw |= kRedrawFull | kListFlagNestingRebuild;
   // A window that replaces a list of the same command takes over its view
   // (opening closes the replaced window).
   const bool tookView =
@@ -575,24 +575,37 @@ void TRACE_ListClose(WindowRecord& window) {
 void TRACE_ListCheckChanges(WindowRecord& window) {
   TraceWindowState* s = TRACE_ListState(window);
   if (!s) return;
+  // The change word: 0x10 channel names, 0x20 trace data, 0x2000 groups,
+  // 0x4000 group enabling, 0x8000 bookmarks.
   const std::uint32_t changes = EMU_UpdateFlags();
-  // Channel names, groups and bookmarks change what the rows show; new
-  // trace data what they are.
-  constexpr std::uint32_t kRebuild = 0x10 | kUpdTrace | 0x2000 | 0x4000;
-  if (changes & kRebuild) {
-    window.redraw |= kRedrawFull;
+  constexpr std::uint32_t kRedraw = kRedrawFull;
+  if (changes & 0x10) {
+    window.redraw |= kRedraw | kListFlagNestingRebuild;
+    s->drawn = false;
+  }
+  if ((changes & kUpdTrace) || (s->IsNestingList() && (changes & 0x20000))) {
+    window.redraw |= kRedraw | kListFlagNestingRebuild | kListFlagCtsReset0;
+    s->drawn = false;
+  }
+  if (changes & 0x4000) {
+    window.redraw |= kRedraw | kListFlagNestingRebuild | kListFlagCtsResetAll;
+    s->drawn = false;
+  }
+  if (changes & 0x2000) {
+    window.redraw |= kRedraw | kListFlagNestingRebuild | kListFlagCtsReset1;
     s->drawn = false;
   }
   // Bookmarks, and a run that may have added records, only redraw.
-  if (changes & (0x8000 | kUpdRan)) window.redraw |= kRedrawFull;
+  if (changes & (0x8000 | kUpdRan)) window.redraw |= kRedraw;
   const TraceObject* object = s->Object();
   const std::int32_t ref = object && object->refCell ? object->Ref() : TRACE_UNSET;
-  if (ref != s->refAtDraw || s->findList) window.redraw |= kRedrawFull;
+  if (ref != s->refAtDraw || s->findList) window.redraw |= kRedraw;
+  // A tracking window goes to the record the trace selected.
   if (s->trackMode != 0 && object && object->wantedCell && *object->wantedCell != TRACE_UNSET &&
       *object->wantedCell != s->trackedRecord) {
     s->trackKind = 1;
     s->trackedRecord = *object->wantedCell;
-    window.redraw |= kRedrawFull;
+    window.redraw |= kRedraw;
   }
   if (&window == WIN_FocusWindow()) SetMenuTitle(*s);
 }
