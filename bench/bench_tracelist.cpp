@@ -119,10 +119,8 @@ void BM_TraceListRedraw(benchmark::State& state) {
     result = Draw(*w);
   }
   const TraceWindowState& s = *TRACE_ListState(*w);
-  state.counters["result"] = result;
-  state.counters["height"] = w->geometry.height;
+  state.counters["more_follow"] = result == 2;
   state.counters["records_shown"] = s.lastDrawnRecord - s.topRecord + 1;
-  state.counters["lines_built"] = static_cast<double>(std::count_if(s.lines.begin(), s.lines.end(), [](const TraceListLine& l) { return l.flags != 0; }));
   state.counters["rows"] = kRows;
   state.counters["read_ahead"] = s.readAhead;
 }

@@ -60,14 +60,7 @@ struct Instruction {
 inline std::map<std::uint32_t, Instruction> Reference() {
   std::map<std::uint32_t, Instruction> out;
   for (const std::string& row : Lines(ReadFile(ListFixtures() + "flow2_ref.txt"))) {
-    std::vector<std::string> f;
-    std::size_t p = 0;
-    for (;;) {
-      const std::size_t t = row.find('\t', p);
-      f.push_back(row.substr(p, t == std::string::npos ? std::string::npos : t - p));
-      if (t == std::string::npos) break;
-      p = t + 1;
-    }
+    const std::vector<std::string> f = nioslst::TabFields(row);
     if (f.size() < 6) continue;
     Instruction i;
     i.dis.address = static_cast<std::uint32_t>(std::strtoul(f[0].c_str(), nullptr, 16));
