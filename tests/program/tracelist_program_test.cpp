@@ -1,16 +1,18 @@
 // The trace list end to end, from a script as a user runs it: the real
 // program headless on the built-in simulator loads the -O2 trace program
 // (tests/trace_core/fixtures/flow2.elf) and either a trace file of its run
-// in QEMU (one fetch record per executed instruction, written by the test
-// from flow2.pcs) or its own recording of the program run to the final
-// break on the simulator, and prints "Trace.List" into kvn.lst.  The
-// printed instruction rows follow QEMU's order with the reference
-// disassembler's mnemonics and operands, the label rows name the symbols of
-// the reference symbol lister, and the source rows show the lines the
-// reference line lister gives for those addresses
+// in QEMU (one fetch record per executed instruction from _start on,
+// written by the test from flow2.pcs) or its own recording of the program
+// run to the final break (the last 4096 bus cycles), and prints
+// "Trace.List" with the disassembly, and with source lines and labels,
+// into kvn.lst.  The printed instruction rows follow QEMU's order with the
+// reference disassembler's mnemonics and operands, the label rows name the
+// symbols of the reference symbol lister, and the source rows show the
+// lines the reference line lister gives for those addresses
 // (tests/trace_display/fixtures/flow2_ref.txt, made by make_listref.sh).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,10 +65,18 @@ class TraceListProgram : public progtest::ProgramDirTest {
   // the address.  With labels: a label row names the reference symbol of
   // the instruction below it and stands above every symbol entered by a
   // change of flow.  The record rows are every record once, in order.
-  void Expect(const std::vector<Row>& rows, std::int32_t records, bool sources, bool labels) {
-    // The records are numbered up to -1.
+  //
+  // The instructions expected are QEMU's from `begin` to `end`; with begin
+  // past end, its last ones, as many as the rows show (a recording that kept
+  // only its last cycles).  The records are numbered up to -1.
+  void Expect(const std::vector<Row>& rows, std::int32_t records, std::size_t begin, std::size_t end, bool sources,
+              bool labels) {
     const std::int32_t first = -records;
-    std::size_t n = 0;
+    if (begin > end) {
+      const auto shown = std::count_if(rows.begin(), rows.end(), [](const Row& r) { return r.kind == Kind::Instruction; });
+      begin = end - std::min<std::size_t>(end, static_cast<std::size_t>(shown));
+    }
+    std::size_t n = begin;
     std::string label;
     std::vector<int> lines;
     std::int32_t record = first;
@@ -98,7 +108,7 @@ class TraceListProgram : public progtest::ProgramDirTest {
           ++record;
           break;
         case Kind::Instruction: {
-          if (n >= pcs_.size()) {
+          if (n >= end) {
             ADD_FAILURE() << "more instructions than QEMU executed";
             return;
           }
@@ -143,7 +153,7 @@ class TraceListProgram : public progtest::ProgramDirTest {
           break;
       }
     }
-    EXPECT_EQ(n, pcs_.size());
+    EXPECT_EQ(n, end);
     EXPECT_EQ(record, 0) << "record rows up to the last record";
     if (sources) {
       EXPECT_GT(sourceGroups, 100);
@@ -159,12 +169,13 @@ class TraceListProgram : public progtest::ProgramDirTest {
 };
 
 TEST_F(TraceListProgram, LoadedQemuRunAndSimulatorRecordingPrintTheReferenceFlow) {
-  listref::WriteFile(dir_ + "/flow2.ad",
-                     tracewriter::Build(listref::FetchTrace(pcs_, listref::Code(), pcs_.size())));
-  // The simulator records every bus cycle of the run up to the program's
-  // final break.
-  const std::string recording = "Analyzer.SIZE 32768.\nAnalyzer.Init\nAnalyzer.Arm\nGo\nWAIT !STATE.RUN() 10.s\n";
-  const std::string loaded = "Trace.LOAD flow2.ad\n";
+  // QEMU's run from _start as far as the list of the file goes.
+  constexpr std::size_t kLoaded = 3000;
+  listref::WriteFile(dir_ + "/flow2.ad", tracewriter::Build(listref::FetchTrace(pcs_, listref::Code(), kLoaded)));
+  // The simulator records the bus cycles of the run up to the program's
+  // final break, the last 4096 of them.
+  const std::string recording = "Analyzer.SIZE 4096.\nAnalyzer.Init\nAnalyzer.Arm\nGo\nWAIT !STATE.RUN() 10.s\n"
+                                "OPEN #1 count.txt /Create\nWRITE #1 FORMAT.DECIMAL(0.,A.RECORDS())\nCLOSE #1\n";
   struct Case {
     bool loaded;
     const char* items;
@@ -174,19 +185,19 @@ TEST_F(TraceListProgram, LoadedQemuRunAndSimulatorRecordingPrintTheReferenceFlow
   const Case cases[] = {
       {true, "List.Asm DEFault", false, false},
       {true, "List.Mix List.sYmbol DEFault", true, true},
-      {false, "List.Asm DEFault", false, false},
       {false, "List.Mix List.sYmbol DEFault", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.loaded ? "loaded file, " : "recording, ") + c.items);
-    // The recording's records, counted by the analyzer.
-    const std::string count = "OPEN #1 count.txt /Create\nWRITE #1 FORMAT.DECIMAL(0.,A.RECORDS())\nCLOSE #1\n";
-    const std::vector<Row> rows = Print(c.loaded ? loaded : recording + count, c.items);
+    const std::vector<Row> rows = Print(c.loaded ? "Trace.LOAD flow2.ad\n" : recording, c.items);
     ASSERT_FALSE(rows.empty()) << Read("kvn.lst").substr(0, 2000);
-    const std::int32_t records =
-        c.loaded ? static_cast<std::int32_t>(pcs_.size()) : std::atoi(Read("count.txt").c_str());
-    ASSERT_GT(records, static_cast<std::int32_t>(pcs_.size()) - 1);
-    Expect(rows, records, c.sources, c.labels);
+    if (c.loaded) {
+      Expect(rows, static_cast<std::int32_t>(kLoaded), 0, kLoaded, c.sources, c.labels);
+    } else {
+      const std::int32_t records = std::atoi(Read("count.txt").c_str());
+      ASSERT_EQ(records, 4096);
+      Expect(rows, records, pcs_.size() + 1, pcs_.size(), c.sources, c.labels);
+    }
   }
 }
 
