@@ -70,7 +70,7 @@ TraceWindowState* EventState(WindowRecord** window) {
 }
 
 // Runs "<method>.<command>" as a command of the list window; "/FILE" is
-// added for a window that shows a loaded trace.
+// added for a window that shows a loaded trace, "/HT" for the HT view.
 int RunMethodCommand(const char* command, bool withRecord) {
   WindowRecord* w = nullptr;
   TraceWindowState* s = EventState(&w);
@@ -78,6 +78,7 @@ int RunMethodCommand(const char* command, bool withRecord) {
   std::string line = TRACE_GetMethodName(*s) + "." + command;
   if (withRecord && s->cursorRecord != TRACE_UNSET) line += " " + std::to_string(s->cursorRecord) + ".";
   if (const TraceObject* o = s->Object(); o && o->role == kTraceRoleFile) line += " /FILE";
+  if (s->slot == &TRACE_HtObject) line += " /HT";
   WIN_SetCurrent(w);
   return WIN_ExecWindowCommand(line.c_str());
 }
