@@ -83,61 +83,48 @@ int RunMethodCommand(const char* command, bool withRecord) {
   return WIN_ExecWindowCommand(line.c_str());
 }
 
-enum class Button : std::uintptr_t { Setup, Cts, Goto, Find, Chart, CtsChart, CtsChartFunc, Tree, CtsTree, Undo, Redo };
+// Buttons and menu entries carry their sub-command as the row's value.
+std::uintptr_t CommandValue(const char* command) { return reinterpret_cast<std::uintptr_t>(command); }
+const char* ValueCommand(std::uintptr_t value) { return reinterpret_cast<const char*>(value); }
 
-int ToolbarButton(std::uintptr_t value) {
-  switch (static_cast<Button>(value)) {
-    case Button::Setup: return RunMethodCommand("state", false);
-    case Button::Cts: return RunMethodCommand("CTS.state", false);
-    case Button::Goto: return RunMethodCommand("GOTO", false);
-    case Button::Find: return RunMethodCommand("Find", false);
-    case Button::Chart: return RunMethodCommand("Chart", false);
-    case Button::CtsChart: return RunMethodCommand("CTS.Chart", false);
-    case Button::CtsChartFunc: return RunMethodCommand("CTS.Chart.Func", false);
-    case Button::Tree: return RunMethodCommand("STATistic.TREE", false);
-    case Button::CtsTree: return RunMethodCommand("CTS.STATistic.TREE", false);
-    case Button::Undo: return RunMethodCommand("UNDO", false);
-    case Button::Redo: return RunMethodCommand("REDO", false);
-  }
-  return 0;
+int ToolbarButton(std::uintptr_t value) { return RunMethodCommand(ValueCommand(value), false); }
+
+CommandEntry Btn(const char* label, const char* command) {
+  return CommandEntry{kCmdCommand, nullptr, nullptr, label, CommandValue(command), &ToolbarButton, nullptr};
 }
 
-constexpr CommandEntry Btn(const char* label, Button button) {
-  return CommandEntry{kCmdCommand, nullptr, nullptr, label, static_cast<std::uintptr_t>(button), &ToolbarButton,
-                      nullptr};
-}
 // More and Less change the condensing of the lines; they come with the
 // window's input handling and are offered disabled until then.
 constexpr CommandEntry kMore{kCmdCommand | kCmdDisabled, nullptr, nullptr, "[:zoominx]More", 0, nullptr, nullptr};
 constexpr CommandEntry kLess{kCmdCommand | kCmdDisabled, nullptr, nullptr, "[:zoomoutx]Less", 1, nullptr, nullptr};
 constexpr CommandEntry kEnd{0, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
-CommandEntry g_barFew[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                           Btn("[:find]Find...", Button::Find), kEnd};
-CommandEntry g_barArt[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                           Btn("[:find]Find...", Button::Find),      Btn("[:achart]Chart", Button::Chart),
-                           Btn("[:undo]Undo", Button::Undo),         Btn("[:redo]Redo", Button::Redo),
+CommandEntry g_barFew[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                           Btn("[:find]Find...", "Find"), kEnd};
+CommandEntry g_barArt[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                           Btn("[:find]Find...", "Find"),      Btn("[:achart]Chart", "Chart"),
+                           Btn("[:undo]Undo", "UNDO"),         Btn("[:redo]Redo", "REDO"),
                            kEnd};
-CommandEntry g_barPlain[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                             Btn("[:find]Find...", Button::Find),      Btn("[:achart]Chart", Button::Chart),
+CommandEntry g_barPlain[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                             Btn("[:find]Find...", "Find"),      Btn("[:achart]Chart", "Chart"),
                              kMore,                                    kLess,
                              kEnd};
-CommandEntry g_barCts[] = {Btn("[:aconfig]Setup...", Button::Setup),
-                           Btn("[:ctsconfig]CTS...", Button::Cts),
-                           Btn("[:jumpto]Goto...", Button::Goto),
-                           Btn("[:find]Find...", Button::Find),
-                           Btn("[:perf]TREE", Button::CtsTree),
-                           Btn("[:achart]Chart", Button::CtsChart),
-                           Btn("[:achartnest]Chart", Button::CtsChartFunc),
+CommandEntry g_barCts[] = {Btn("[:aconfig]Setup...", "state"),
+                           Btn("[:ctsconfig]CTS...", "CTS.state"),
+                           Btn("[:jumpto]Goto...", "GOTO"),
+                           Btn("[:find]Find...", "Find"),
+                           Btn("[:perf]TREE", "CTS.STATistic.TREE"),
+                           Btn("[:achart]Chart", "CTS.Chart"),
+                           Btn("[:achartnest]Chart", "CTS.Chart.Func"),
                            kMore,
                            kLess,
                            kEnd};
-CommandEntry g_barProtocol[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                                Btn("[:find]Find...", Button::Find),      Btn("[:achart]Chart", Button::Chart),
+CommandEntry g_barProtocol[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                                Btn("[:find]Find...", "Find"),      Btn("[:achart]Chart", "Chart"),
                                 kMore,                                    kLess,
                                 kEnd};
-CommandEntry g_barNesting[] = {Btn("[:aconfig]Setup...", Button::Setup), Btn("[:jumpto]Goto...", Button::Goto),
-                               Btn("[:find]Find...", Button::Find),      Btn("[:perf]TREE", Button::Tree),
+CommandEntry g_barNesting[] = {Btn("[:aconfig]Setup...", "state"), Btn("[:jumpto]Goto...", "GOTO"),
+                               Btn("[:find]Find...", "Find"),      Btn("[:perf]TREE", "STATistic.TREE"),
                                kMore,                                    kLess,
                                kEnd};
 
@@ -168,27 +155,11 @@ int Icon(TraceListKind kind) {
   }
 }
 
-enum class MenuAction : std::uintptr_t { SetRef, SetZero, Bookmark, SetCts, View, List, Timing, Ignore, Use, First, Last };
+// The entries act on the record under the cursor.
+int MenuEntry(std::uintptr_t value) { return RunMethodCommand(ValueCommand(value), true); }
 
-int MenuEntry(std::uintptr_t value) {
-  switch (static_cast<MenuAction>(value)) {
-    case MenuAction::SetRef: return RunMethodCommand("REF", true);
-    case MenuAction::SetZero: return RunMethodCommand("ZERO", true);
-    case MenuAction::Bookmark: return RunMethodCommand("BookMark.Toggle", true);
-    case MenuAction::SetCts: return RunMethodCommand("CTS.SET", true);
-    case MenuAction::View: return RunMethodCommand("View", true);
-    case MenuAction::List: return RunMethodCommand("List", true);
-    case MenuAction::Timing: return RunMethodCommand("Timing", true);
-    case MenuAction::Ignore: return RunMethodCommand("STATistic.Ignore", true);
-    case MenuAction::Use: return RunMethodCommand("STATistic.Use", true);
-    case MenuAction::First: return RunMethodCommand("STATistic.First", true);
-    case MenuAction::Last: return RunMethodCommand("STATistic.Last", true);
-  }
-  return 0;
-}
-
-constexpr CommandEntry Item(const char* label, MenuAction action) {
-  return CommandEntry{kPopupItem, nullptr, nullptr, label, static_cast<std::uintptr_t>(action), &MenuEntry, nullptr};
+CommandEntry Item(const char* label, const char* command) {
+  return CommandEntry{kPopupItem, nullptr, nullptr, label, CommandValue(command), &MenuEntry, nullptr};
 }
 constexpr CommandEntry kSeparator{kPopupSeparator, nullptr, nullptr, nullptr, 0, nullptr, nullptr};
 
@@ -197,19 +168,19 @@ std::array<char, 40> g_menuTitle{"Trace"};
 
 CommandEntry g_popupMenu[] = {
     {kPopupTitle, nullptr, nullptr, g_menuTitle.data(), 0, nullptr, nullptr},
-    Item("[:setref]Set Ref", MenuAction::SetRef),
-    Item("[:setzero]Set Zero", MenuAction::SetZero),
-    Item("[:abookmark]Toggle Bookmark", MenuAction::Bookmark),
-    Item("[:cts]Set CTS", MenuAction::SetCts),
+    Item("[:setref]Set Ref", "REF"),
+    Item("[:setzero]Set Zero", "ZERO"),
+    Item("[:abookmark]Toggle Bookmark", "BookMark.Toggle"),
+    Item("[:cts]Set CTS", "CTS.SET"),
     kSeparator,
-    Item("[:aview]View", MenuAction::View),
-    Item("[:alist]List", MenuAction::List),
-    Item("[:atiming]Timing", MenuAction::Timing),
+    Item("[:aview]View", "View"),
+    Item("[:alist]List", "List"),
+    Item("[:atiming]Timing", "Timing"),
     kSeparator,
-    Item("Ignore in Statistic", MenuAction::Ignore),
-    Item("Use in Statistic", MenuAction::Use),
-    Item("[:first]First in Statistic", MenuAction::First),
-    Item("[:last]Last in Statistic", MenuAction::Last),
+    Item("Ignore in Statistic", "STATistic.Ignore"),
+    Item("Use in Statistic", "STATistic.Use"),
+    Item("[:first]First in Statistic", "STATistic.First"),
+    Item("[:last]Last in Statistic", "STATistic.Last"),
     kEnd,
 };
 
