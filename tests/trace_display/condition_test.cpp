@@ -14,12 +14,17 @@
 #include "core/dev.h"
 #include "core/message.h"
 #include "tests/support/core_fixture.h"
+#include "tests/support/sim_debugger.h"
 #include "tests/trace_core/trace_writer.h"
+#include "tests/trace_display/art_steps.h"
+#include "tests/trace_display/test_trace.h"
 #include "trace/core/tracefile.h"
 #include "trace/display/listwin.h"
 #include "trace/items/columns.h"
 #include "trace/items/itemops.h"
 #include "trace/items/itemparse.h"
+#include "window/win.h"
+#include "window/windef.h"
 
 namespace {
 
@@ -41,7 +46,7 @@ constexpr Stored kTrace[] = {
     {0x200, 200, 0},  // 3
     {0x400, 205, 2},  // 4
     {0x100, 300, 0},  // 5
-    {0x300, 301, 0},  // 6
+    {0x300, 300, 0},  // 6 (the time of 5)
     {0x200, 340, 0},  // 7
     {0x500, 400, 0},  // 8
     {0x100, 500, 0},  // 9
@@ -331,8 +336,9 @@ TEST_F(ConditionTest, RecordByTimeIsTheLastNotLater) {
     std::int64_t time;  // 0.1us steps
     std::int32_t record;
   };
-  const Case cases[] = {{99, -3}, {100, -2}, {109, -2}, {110, -1}, {135, 0}, {204, 3},
-                        {301, 6}, {499, 8}, {500, 9}, {501, 10}};
+  // Records 5 and 6 share a time: the later one.
+  const Case cases[] = {{99, -3}, {100, -2}, {109, -2}, {110, -1}, {135, 0}, {204, 3}, {299, 4},
+                        {300, 6}, {339, 6}, {499, 8}, {500, 9}, {501, 10}};
   for (const Case& c : cases) {
     std::int32_t found = 0x7777;
     EXPECT_EQ(ANA_FindRecordByTime(&trace_, c.time * kStep, &found, kTraceReadAll), 0);
@@ -343,6 +349,81 @@ TEST_F(ConditionTest, RecordByTimeIsTheLastNotLater) {
   std::int32_t found = 0;
   EXPECT_EQ(ANA_FindRecordByTime(&empty, 0, &found, 0), 0);
   EXPECT_EQ(found, empty.Last() + 1);
+  // A reader error ends the search; the result is not written.
+  listtest::TestTrace failing(0, 9);
+  failing.readError = 0x400;
+  found = 0x7777;
+  EXPECT_EQ(ANA_FindRecordByTime(&failing.object, 0, &found, 0), 0x400);
+  EXPECT_EQ(found, 0x7777);
+}
+
+// ---- The /Mark option of a list window -----------------------------------------------------------
+
+// A list window opened with /Mark on the built-in simulator's ART trace:
+// the record rows it draws carry the mark attribute exactly where the
+// test's own reading of the records says so.
+class MarkedListTest : public SimDebuggerTest {
+ protected:
+  static constexpr int kSteps = 20;  // records -20 to -1
+  void SetUp() override {
+    SimDebuggerTest::SetUp();
+    TRACE_RegisterListCommands();
+    ASSERT_EQ(Run("SYStem.Up"), "");
+    ASSERT_EQ(Run("Trace.METHOD ART"), "");
+    ASSERT_EQ(Run("ART.RESET"), "");
+    listtest::RecordArtSteps(kSteps, [](std::uint32_t i) { return 0x1000 + 4 * (i % 5); });
+    ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
+    ASSERT_EQ(ART_Source().First(), -kSteps);
+  }
+  static std::uint32_t AddressOf(std::int32_t n) {
+    TraceRecord r;
+    EXPECT_EQ(ART_Source().readFn(&ART_Source(), n, &r, kTraceReadAll), 0);
+    return r.logicalAddress.offset;
+  }
+};
+
+TEST_F(MarkedListTest, RecordRowsCarryTheMarkWhereTheConditionsHold) {
+  struct Case {
+    const char* conditions;
+    std::function<bool(std::int32_t n)> marked;
+  };
+  const Case cases[] = {
+      {"Address 0x1008", [](std::int32_t n) { return AddressOf(n) == 0x1008; }},
+      {"Address 0x1004 OR Address 0x1010", [](std::int32_t n) {
+         const std::uint32_t a = AddressOf(n);
+         return a == 0x1004 || a == 0x1010;
+       }},
+      {"NOT Address 0x1000--0x1008", [](std::int32_t n) { return AddressOf(n) > 0x1008; }},
+      {"AT -1. Address 0x100C", [](std::int32_t n) { return n > -kSteps && AddressOf(n - 1) == 0x100C; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conditions);
+    ASSERT_EQ(Run(std::string("Trace.List (-20.)--(-1.) DEFault /Mark ") + c.conditions), "");
+    WindowRecord* w = WIN_At(0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(TRACE_ListState(*w), nullptr);
+    int passes = 0;
+    while (TRACE_ListDraw(*w) == 4) ASSERT_LT(++passes, 100);
+    const int rows = std::min<int>(w->geometry.height - w->geometry.shownTop, w->bufferHeight - w->bufferTop);
+    const int columns = std::min<int>(w->geometry.width - w->geometry.shownLeft, w->bufferWidth - w->bufferLeft);
+    ASSERT_GT(columns, 0);
+    int marked = 0, plain = 0;
+    for (int row = 0; row < rows; ++row) {
+      const std::uint32_t* body = w->Body() + static_cast<std::ptrdiff_t>(row) * w->bufferWidth;
+      std::string left;
+      for (int k = -w->headerColumns; k < 0; ++k) left += static_cast<char>(body[k] & 0xFF);
+      const auto digits = left.find_first_of("-+0123456789");
+      if (digits == std::string::npos) continue;  // not a record row
+      const std::int32_t n = std::stoi(left.substr(digits));
+      // The last cell of the row keeps the attribute the row was cleared with.
+      const bool shown = (body[columns - 1] & 0xFFFF00) == 0x200;
+      EXPECT_EQ(shown, c.marked(n)) << "record " << n << " row " << row;
+      ++(shown ? marked : plain);
+    }
+    EXPECT_GT(marked, 0);
+    EXPECT_GT(plain, 0);
+    WIN_Close(*w);
+  }
 }
 
 }  // namespace

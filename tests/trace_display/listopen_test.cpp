@@ -21,6 +21,7 @@
 #include "emu/emucore.h"
 #include "emu/emurun.h"
 #include "tests/support/sim_debugger.h"
+#include "tests/trace_display/art_steps.h"
 #include "trace/art.h"
 #include "trace/core/traceobj.h"
 #include "trace/core/tracemethod.h"
@@ -45,13 +46,7 @@ class ListOpenTest : public SimDebuggerTest {
     ASSERT_EQ(Run("Trace.METHOD ART"), "");
     ASSERT_EQ(Run("ART.RESET"), "");
     // Assembler steps, as run control reports them.
-    const std::uint8_t add[4] = {0x44, 0x00, 0x80, 0x10};
-    for (std::uint32_t i = 1; i <= kRecords; ++i) {
-      ART_NoteInstruction(add, 4);
-      EMU_RegisterContext(kRegCurrent)[kRegWordPp] = 0x1000 + 4 * i;
-      ART_RecordStep(3);
-      ART_NotifyStop();
-    }
+    listtest::RecordArtSteps(kRecords, [](std::uint32_t i) { return 0x1000 + 4 * i; });
     ASSERT_GE(ART_Source().stateFn(&ART_Source(), nullptr), 0);
     ASSERT_EQ(ART_Source().First(), -kRecords);
     ASSERT_EQ(ART_Source().Last(), -1);

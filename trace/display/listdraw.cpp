@@ -23,6 +23,7 @@
 #include "rtos/task.h"
 #include "symbols/symdisplay.h"
 #include "symbols/symlookup.h"
+#include "symbols/symrec.h"
 #include "symbols/symsource.h"
 #include "symbols/symsrcline.h"
 #include "trace/bookmark.h"
@@ -65,14 +66,6 @@ constexpr std::uint32_t kCellRefSeparator = 0x7E05;
 constexpr std::uint8_t kGlyphBar = 0x0A;
 constexpr std::uint8_t kGlyphResync = 0x13;
 constexpr std::uint8_t kGlyphSpecial = 0x05;
-
-// Window flags the change handler sets for the context tracking of nesting
-// lists (reset 0, reset 1, full reset) and the restart of the nesting
-// analysis; they live in the window's redraw word.
-constexpr std::uint32_t kFlagCtsReset0 = 0x40;
-constexpr std::uint32_t kFlagCtsReset1 = 0x80;
-constexpr std::uint32_t kFlagCtsResetAll = 0x400;
-constexpr std::uint32_t kFlagNestingRebuild = 0x8000;
 
 // Display options that show the instruction-level items on flow rows.
 constexpr std::uint32_t kItemLevelOptions = kListTime | kListCondense3;
@@ -196,7 +189,9 @@ void StatusField(Pass& p, std::string_view text, std::uint32_t attribute, bool s
   WindowRecord& w = p.w;
   const int line = std::max(w.bufferTop - 1, 0);
   const int edge = w.bufferLeft - w.headerColumns;
-  int column = w.bufferLeft - 16;
+  // The field ends at the column's right edge (texts with a separator are
+  // one shorter).
+  int column = w.bufferLeft - static_cast<int>(text.size()) - (separator ? 1 : 0);
   WIN_SelectArea(kAreaRaw);
   WIN_SetAttribute(attribute);
   if (column < edge) {
@@ -206,6 +201,35 @@ void StatusField(Pass& p, std::string_view text, std::uint32_t attribute, bool s
   }
   PutAt(column, line, text);
   if (separator) WIN_PutCell(kCellSeparator);
+}
+
+struct StatusText {
+  TraceListStatus status;
+  const char* text;
+  std::uint32_t attribute;
+  bool separator;
+};
+constexpr StatusText kStatusTexts[] = {
+    {TraceListStatus::Record, "        record", kAttrStatus, true},
+    {TraceListStatus::Errors, "         ERRORS ", kAttrStatusBusy, false},
+    {TraceListStatus::HardErrors, "      HARDERRORS", kAttrStatusBusy, false},
+    {TraceListStatus::CtsBusy, "       CTS BUSY ", kAttrStatusBusy, false},
+    {TraceListStatus::Perf, "           perf ", kAttrStatusBusy, false},
+    {TraceListStatus::Working, "        WORKING ", kAttrStatusBusy, false},
+    {TraceListStatus::Process, "        PROCESS ", kAttrStatusBusy, false},
+    {TraceListStatus::Tracking, "        TRACKING", kAttrStatusBusy, false},
+    {TraceListStatus::NoAccess, "        NOACCESS", kAttrStatusBusy, false},
+    {TraceListStatus::NoFile, "       no file ", kAttrStatus, true},
+    {TraceListStatus::NoSource, "               ", kAttrStatus, true},
+};
+
+void Status(Pass& p, TraceListStatus status) {
+  for (const StatusText& t : kStatusTexts) {
+    if (t.status != status) continue;
+    const char* text = t.text;
+    if (status == TraceListStatus::CtsBusy && p.w.geometry.width <= 9) text = "        CTS BUSY";
+    StatusField(p, text, t.attribute, t.separator);
+  }
 }
 
 void Progress(Pass& p, const char* text, int value) { TRACE_SetWindowProgress(p.w, text, value); }
@@ -413,7 +437,11 @@ int DrawLabel(Pass& p, const TraceListLine& line, int row) {
   BodyRow(p, row, p.s.textColumn, kAttrPlain);
   WIN_PutString("  \x0A");
   WIN_SetAttribute(kAttrLabel);
-  SYM_PrintLabelColumn(line.address, kTextMax);
+  if (const SymbolRecord* symbol = SYM_FindSymbolStartingAt(line.address)) {
+    const std::string name = SYM_DisplayName(std::string_view(symbol->name, symbol->nameLength));
+    WIN_PutTextView(std::string_view(name).substr(0, kTextMax));
+    WIN_PutChar(':');
+  }
   EndRow(p);
   return 1;
 }
@@ -474,7 +502,8 @@ int DrawPreformatted(Pass& p, const TraceListLine& line, int row) {
 
 int DrawProtocol(Pass& p, const TraceListLine& line, int row) {
   const int n = std::max<int>(line.lines, 1);
-  for (int k = 0; k < n; ++k) {
+  // Only the rows within the window are written.
+  for (int k = std::max(0, -row); k < n && row + k < p.rows; ++k) {
     LeftGoTo(p, row + k);
     WIN_SetAttribute(kAttrRowEmpty);
     WIN_ClearToEol(WIN_Cell(' ', kAttrRowEmpty));
@@ -663,14 +692,18 @@ int DrawInstruction(Pass& p, std::size_t entry, int row) {
   return 1;
 }
 
-int DrawSource(Pass& p, std::size_t entry, int row) {
+int DrawSource(Pass& p, std::size_t entry, int row, int limit) {
   TraceWindowState& s = p.s;
   const TraceListLine& line = s.lines[entry];
+  // The record that gives the address its line (the one addr2line names).
+  const LineRecord* position = SYM_FindLineRecord(line.address);
   const LineRecord* record = nullptr;
-  std::uint32_t number = SYM_OpenSourceLines(line.address, nullptr, &record, false, kSourceLimit);
+  limit = std::clamp(limit, 1, kSourceLimit);
+  std::uint32_t number = SYM_OpenSourceLines(line.address, position, &record, position != nullptr,
+                                             static_cast<std::uint32_t>(limit));
   if (number == 0) return 0;
   int drawn = 0;
-  while (number != 0 && drawn < kSourceLimit) {
+  while (number != 0 && drawn < limit) {
     const int r = row + drawn;
     LeftGoTo(p, r);
     WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
@@ -885,11 +918,31 @@ int DrawEntry(Pass& p, std::size_t entry, int row) {
   }
   if (kind == kLineKindRecord || (line.flags & (kLineRecord | kLineOutside | kLinePlaceholder)))
     return DrawRecord(p, entry, row);
-  if (line.flags & kLineSource) return DrawSource(p, entry, row);
-  if (line.flags & kLineLabel) return DrawLabel(p, line, row);
-  if (line.flags & kLineInstruction) return DrawInstruction(p, entry, row);
-  if (line.flags & kLineBreakpoint) return DrawBreakpoint(p, row);
-  return line.lines;
+  // A flow entry: its label row, its source rows and its instruction row.
+  int used = 0;
+  if (line.flags & kLineLabel) used += DrawLabel(p, line, row);
+  if (line.flags & kLineSource) {
+    // The source rows the line builder counted for the entry.
+    const int others = ((line.flags & kLineLabel) ? 1 : 0) + ((line.flags & kLineInstruction) ? 1 : 0);
+    const int rows = line.lines - others;
+    int drawn = DrawSource(p, entry, row + used, others > 0 && rows > 0 ? rows : kSourceLimit);
+    const int taken = std::max(drawn, rows > 0 && others > 0 ? rows : drawn);
+    if (drawn < taken) {
+      // Fewer lines than counted: they stand above the instruction, the
+      // rows above them stay empty.
+      for (int r = 0; r < taken - drawn; ++r) {
+        if (row + used + r >= 0 && row + used + r < 255) p.s.rowSourceLine[row + used + r] = -1;
+        LeftGoTo(p, row + used + r);
+        WIN_ClearToEol(WIN_Cell(' ', kAttrLeft));
+        BodyRow(p, row + used + r, p.scrollColumn, kAttrPlain);
+      }
+      drawn = DrawSource(p, entry, row + used + taken - drawn, drawn);
+    }
+    used += taken;
+  }
+  if (line.flags & kLineInstruction) used += DrawInstruction(p, entry, row + used);
+  if (used == 0 && (line.flags & kLineBreakpoint)) used = DrawBreakpoint(p, row);
+  return used > 0 ? used : line.lines;
 }
 
 // ---- The pass ------------------------------------------------------------------------------
@@ -908,14 +961,14 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
   TraceWindowState& s = p.s;
   WindowRecord& w = p.w;
   if (s.IsNestingList()) {
-    if (w.redraw & kFlagCtsReset0) CTS_ResetView(0);
-    if (w.redraw & kFlagCtsReset1) CTS_ResetView(1);
-    if (w.redraw & kFlagCtsResetAll) CTS_ResetContext();
-    w.redraw &= ~(kFlagCtsReset0 | kFlagCtsReset1 | kFlagCtsResetAll);
+    if (w.redraw & kListFlagCtsReset0) CTS_ResetView(0);
+    if (w.redraw & kListFlagCtsReset1) CTS_ResetView(1);
+    if (w.redraw & kListFlagCtsResetAll) CTS_ResetContext();
+    w.redraw &= ~(kListFlagCtsReset0 | kListFlagCtsReset1 | kListFlagCtsResetAll);
     WIN_SetCurrent(&w);
     const int r = CTS_UpdateForView(p.object, 0, -0x8000);
     if (r == 0) {
-      StatusField(p, "        WORKING ", kAttrStatusBusy, false);
+      Status(p, TraceListStatus::Working);
       Progress(p, "Working...", CTS_GetProgress());
       return Incomplete(w);
     }
@@ -926,9 +979,9 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
     if (r == 1) s.nestingPending = true;
   }
   if (s.nestingMode == 0) return 0;
-  if (w.redraw & kFlagNestingRebuild) {
+  if (w.redraw & kListFlagNestingRebuild) {
     if (TRACE_RestartNesting(s.nesting, 0) == 0) {
-      w.redraw &= ~kFlagNestingRebuild;
+      w.redraw &= ~kListFlagNestingRebuild;
       s.nestingPending = true;
     }
   }
@@ -944,7 +997,7 @@ int Analyses(Pass& p, bool printing, bool& ctsBusy) {
       const std::int64_t first = p.object->First();
       const std::int64_t span = std::max<std::int64_t>((p.object->Last() - first) / 256, 1);
       const std::int64_t done = std::max<std::int64_t>((s.nesting.analysedRecord - first) / 256, 0);
-      StatusField(p, "        PROCESS ", kAttrStatusBusy, false);
+      Status(p, TraceListStatus::Process);
       Progress(p, "Processing...", static_cast<int>(std::min<std::int64_t>(done * 200 / span, 200)));
       return Incomplete(w);
     }
@@ -1029,11 +1082,7 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   TraceObject* object = p.object;
   const bool printing = window.kind == kWinKindPrint;
   // 13. Status field and the state of this pass.
-  if (ctsBusy) {
-    StatusField(p, window.geometry.width <= 9 ? "        CTS BUSY" : "       CTS BUSY ", kAttrStatusBusy, false);
-  } else {
-    StatusField(p, "        record", kAttrStatus, true);
-  }
+  Status(p, ctsBusy ? TraceListStatus::CtsBusy : TraceListStatus::Record);
   s.drawn = true;
   DIS_BeginSequence();
 
@@ -1054,6 +1103,12 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   s.resume.entry = -1;
   std::int32_t lastDrawn = s.topRecord;
   int pastRow = -1;
+  // The end of the list: the range end, else the last record.
+  const std::int32_t endRecord = s.rangeEnd != TRACE_UNSET ? s.rangeEnd : object->Last();
+  const auto beyond = [&](const TraceListLine& line) {
+    return line.Record() > endRecord || (line.IsOutside() && line.Record() > object->Last());
+  };
+  bool endReached = false;
   while (row < p.rows && entry < s.lines.size() && s.lines[entry].flags != 0) {
     if (row > 0 && OverBudget(p)) {
       // Out of time: the next pass goes on with this entry.
@@ -1068,6 +1123,11 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
       return Incomplete(window);
     }
     const TraceListLine& line = s.lines[entry];
+    if (beyond(line)) {
+      endReached = true;
+      // A printed list ends with its last row.
+      if (printing) break;
+    }
     if (p.trackRow < 0 && line.IsAnchor() &&
         (line.position == s.trackPosition || (s.trackedRecord != TRACE_UNSET && line.Record() == s.trackedRecord)))
       p.trackRow = row;
@@ -1082,7 +1142,8 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   // Without the tracked line itself: the first row after it.
   if (p.trackRow < 0) p.trackRow = pastRow;
   s.lastDrawnRecord = lastDrawn;
-  const bool more = entry < s.lines.size() && s.lines[entry].flags != 0 && !s.lines[entry].IsOutside();
+  const bool tableEnds = entry >= s.lines.size() || s.lines[entry].flags == 0;
+  if (!endReached && (tableEnds || beyond(s.lines[entry])) && lastDrawn >= endRecord) endReached = true;
 
   // 15. Remaining rows, content width, scroll bars.
   for (int r = std::max(row, 0); r < p.rows; ++r) {
@@ -1092,11 +1153,24 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
   }
   window.contentWidth = std::max(s.contentWidth, p.widest);
   s.refAtDraw = object->Ref();
-  const std::int32_t rangeEnd = s.rangeEnd != TRACE_UNSET ? s.rangeEnd : object->Last();
-  const bool endVisible = lastDrawn >= rangeEnd && !more;
+  const bool endVisible = endReached;
   if (printing) {
-    // The printer pages on while more records follow.
-    window.contentHeight = endVisible ? p.scrollLine + std::max(row, 0) : p.scrollLine + 2 * p.rows + 1;
+    // The printer pages by the content height: it ends exactly with the
+    // last row once the end lies within the next page, else it goes on.
+    std::int32_t height = p.scrollLine + 2 * p.rows + 1;
+    if (endReached) {
+      height = p.scrollLine + std::max(row, 0);
+    } else {
+      int rows = 0;
+      for (std::size_t e = entry; e < s.lines.size() && s.lines[e].flags != 0 && rows <= p.rows; ++e) {
+        if (beyond(s.lines[e])) {
+          height = p.scrollLine + p.rows + rows;
+          break;
+        }
+        rows += s.lines[e].lines;
+      }
+    }
+    window.contentHeight = height;
   } else {
     window.contentHeight = p.rows;
   }
@@ -1108,10 +1182,8 @@ int DrawRows(Pass& p, std::int32_t anchorEntry, bool resuming, bool ctsBusy) {
     WIN_SetSelection(window, p.scrollColumn, p.scrollColumn + p.columns - 1, p.Line(p.trackRow));
   }
   s.selectionMode = 0;
-  if (window.screen.progress != 255) {
-    window.screen.progress = 255;
-    window.screen.progressText.clear();
-  }
+  // A complete pass shows the object's state again instead of the progress.
+  TRACE_SetWindowState(window, object);
 
   // 16. The result.
   if (s.findList) return 2;
@@ -1127,15 +1199,20 @@ int TRACE_ListCheckData(TraceObject* object, WindowRecord& window) {
   }
   WIN_SetCurrent(&window);
   Pass p{window, *TRACE_ListState(window), object};
-  if (object && object->role == kTraceRoleSource) {
-    StatusField(p, std::string(15, ' '), kAttrStatus, true);
-  } else {
-    StatusField(p, "       no file ", kAttrStatus, true);
-  }
+  Status(p, object && object->role == kTraceRoleSource ? TraceListStatus::NoSource : TraceListStatus::NoFile);
   return -1;
 }
 
 void TRACE_ListNestingMark(WindowRecord& window, const TraceListLine& line) { DepthBars(window, line); }
+
+void TRACE_WriteListStatus(WindowRecord& window, TraceListStatus status) {
+  TraceWindowState* state = TRACE_ListState(window);
+  if (!state) return;
+  WIN_SetCurrent(&window);
+  Pass p{window, *state, state->Object()};
+  Measure(p);
+  Status(p, status);
+}
 
 int TRACE_ListDraw(WindowRecord& window) {
   TraceWindowState* state = TRACE_ListState(window);
@@ -1221,16 +1298,18 @@ int TRACE_ListDraw(WindowRecord& window) {
     anchorEntry = s.resume.anchorEntry;
   } else {
     std::int32_t offset = s.rowOffset;
-    const int r = TRACE_BuildListLines(s, &anchorEntry, &offset, s.anchor, p.rows - 1 + 2, s.rowOffset + 2);
+    // A printed list also looks one page ahead, to see where it ends.
+    const int after = s.rowOffset + 2 + (printing ? p.rows : 0);
+    const int r = TRACE_BuildListLines(s, &anchorEntry, &offset, s.anchor, p.rows - 1 + 2, after);
     WIN_SetCurrent(&window);
     if (r != 0 && (r & 0x200)) {
-      StatusField(p, (r & 0x400) ? "        NOACCESS" : "        TRACKING", kAttrStatusBusy, false);
+      Status(p, (r & 0x400) ? TraceListStatus::NoAccess : TraceListStatus::Tracking);
       if (!(r & 0x400)) Progress(p, "Tracking...", 200);
       return Incomplete(window);
     }
     if (r != 0 || s.lines.empty()) {
       if (s.busy) {
-        StatusField(p, "        WORKING ", kAttrStatusBusy, false);
+        Status(p, TraceListStatus::Working);
         Progress(p, "Working...", 200);
         return Incomplete(window);
       }

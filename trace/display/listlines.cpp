@@ -263,7 +263,8 @@ class ProtocolFill {
 int TRACE_BuildProtocolLines(const TraceProtocolSource* protocol, TraceObject* object, TraceListLine* lines,
                              std::int32_t lineCapacity, TraceRecord* records, std::int32_t recordCapacity,
                              TracePosition position, std::int32_t rowsBefore, std::int32_t rowsAfter) {
-  if (!object || !lines || !records || lineCapacity < 1 || recordCapacity < 2) return kListTableFull;
+  if (!object || !object->firstCell || !object->lastCell) return -1;
+  if (!lines || !records || lineCapacity < 1 || recordCapacity < 2) return kListTableFull;
   ProtocolFill fill(protocol, object, lines, lineCapacity, recordCapacity);
   return fill.Build(position, rowsBefore, rowsAfter, records);
 }
@@ -272,8 +273,9 @@ int TRACE_BuildListLines(TraceWindowState& state, std::int32_t* line, std::int32
                          std::int32_t rowsBefore, std::int32_t rowsAfter) {
   TraceObject* object = state.Object();
   if (!object || state.lines.empty()) return -1;
-  // The capacities, never beyond what the buffers hold: L entries and the
-  // end entry, R records behind the cache's first slot.
+  // The capacities, never beyond what the buffers hold: L entries (the
+  // line builders get L + 1 with the end entry), R records behind the
+  // cache's first slot.
   const std::int32_t lineCapacity = Capacity(state.lineCapacity, state.lines.size() - 1);
   const std::int32_t recordCapacity = Capacity(state.recordCapacity, state.records.size() - 1);
   TraceListLine* lines = state.lines.data();
@@ -342,7 +344,7 @@ int TRACE_BuildListLines(TraceWindowState& state, std::int32_t* line, std::int32
           {std::max(state.byteCapacity, 0), static_cast<std::int64_t>(state.codeBytes.size()),
            static_cast<std::int64_t>(state.readBytes.size()), static_cast<std::int64_t>(state.writeBytes.size())}));
       const int rc = TRACE_BuildFlowLines(
-          object, lines, lineCapacity, state.records.data() + 1, std::max(recordCapacity - 1, 0),
+          object, lines, lineCapacity + 1, state.records.data() + 1, std::max(recordCapacity - 1, 0),
           state.codeBytes.data(), state.readBytes.data(), state.writeBytes.data(), bytes, state.slots.data(),
           Capacity(state.slotCapacity, state.slots.size()), ToRecord(firstRead), ToRecord(lastRead),
           state.taskContext.empty() ? nullptr : state.taskContext.data(), state.options);
@@ -357,7 +359,7 @@ int TRACE_BuildListLines(TraceWindowState& state, std::int32_t* line, std::int32
       if (!clipped && !halved) {
         std::int64_t rowsBeforeBuilt = 0;
         std::int64_t rowsFromBuilt = 0;
-        CountRows(lines, lineCapacity, position, &rowsBeforeBuilt, &rowsFromBuilt);
+        CountRows(lines, lineCapacity + 1, position, &rowsBeforeBuilt, &rowsFromBuilt);
         if (rowsBeforeBuilt < rowsBefore || rowsFromBuilt < rowsAfter) {
           k = Doubled(k);
           continue;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/host/state.h"
 #include "core/wincmd.h"
 #include "symbols/symlookup.h"
 #include "symbols/symrec.h"
@@ -85,10 +86,13 @@ int ScrollFindList(WindowRecord& window, TraceWindowState& state, std::int32_t r
 
 }  // namespace
 
-TracePointedRow& TRACE_PointedRow() {
-  static TracePointedRow row;
-  return row;
-}
+namespace {
+TracePointedRow g_pointed;
+void PointedReset() { g_pointed = TracePointedRow{}; }
+KvnResetRegistration g_pointedReset(PointedReset);
+}  // namespace
+
+TracePointedRow& TRACE_PointedRow() { return g_pointed; }
 
 int TRACE_ListScroll(WindowRecord& window, std::int32_t columns, std::int32_t rows, std::int32_t* doneColumns,
                      std::int32_t* doneRows, std::int32_t scrollBarPosition) {

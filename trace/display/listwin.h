@@ -428,6 +428,24 @@ int TRACE_ListScrollWith(WindowRecord& window, bool ignoreScrollBar);
 // OR, NOT, APPEAR) on the item tables, so that they can stand in condition
 // lists (once at start-up, after ANA_InstallColumnOperations).
 void TRACE_InstallConditionOperations();
+// The status field of a list window: the title of its record column, or
+// what keeps the list from being shown.
+enum class TraceListStatus : int {
+  Record,      // "        record" and a separator
+  Errors,      // "         ERRORS "
+  HardErrors,  // "      HARDERRORS"
+  CtsBusy,     // "       CTS BUSY " ("        CTS BUSY" in a window of at most 9 columns)
+  Perf,        // "           perf "
+  Working,     // "        WORKING "
+  Process,     // "        PROCESS "
+  Tracking,    // "        TRACKING"
+  NoAccess,    // "        NOACCESS"
+  NoFile,      // "       no file " and a separator
+  NoSource,    // 15 blanks and a separator
+};
+// Writes the status field into the header line above the record column,
+// ending at its right edge and cut at its left edge.
+void TRACE_WriteListStatus(WindowRecord& window, TraceListStatus status);
 
 // ---- Appended: window flags of a list (trace/display/listopen.cpp sets them, the draw handler acts) ----
 // Bits of WindowRecord::redraw beside the window system's own: the next
@@ -437,3 +455,10 @@ inline constexpr std::uint32_t kListFlagCtsReset0 = 0x40;
 inline constexpr std::uint32_t kListFlagCtsReset1 = 0x80;
 inline constexpr std::uint32_t kListFlagCtsResetAll = 0x400;
 inline constexpr std::uint32_t kListFlagNestingRebuild = 0x8000;
+// ---- Data copies of the "Var" option (trace/display/flowlines.cpp) ------------------------------
+// With "Var" the flow line builder copies the lane bytes of each data access
+// into the list's read or write byte array and keeps, in spare bytes of the
+// cached record, where they went and how many bytes the run of accesses of
+// that direction has up to them (capped at 240); null and 0 for others.
+const std::uint8_t* TRACE_VarData(const TraceRecord& record);
+int TRACE_VarRunLength(const TraceRecord& record);
